@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "StringPrinting.h"
-#include "foundation/String.h"
 #include "foundation/MacHeap.h"
 #include "foundation/Memory.h"
+#include "foundation/String.h"
 
 namespace {
 
