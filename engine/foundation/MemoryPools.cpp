@@ -19,7 +19,7 @@ constexpr HeapType kHot = eHeapType_ClassPoolHot;
 // Block sizes of the class pools are the sizes of their classes' objects. Where a class is not part
 // of the engine yet, the row holds the size its object is expected to have; the class's owner
 // replaces it with sizeof(Class) when the class arrives. Strides are rounded up to 8 bytes by the pool.
-constexpr PoolSpec kTable[kNumPools] = {
+constexpr PoolParams kTable[kNumPools] = {
     {"Block8", true, 8, 256, 128, kPool},
     {"Block12", true, 12, 32768, 8192, kPool},
     {"Block20", true, 20, 8192, 2048, kPool},
@@ -64,9 +64,9 @@ struct StartupPools {
         GPool::msGPoolList = {nullptr, nullptr, 0};
         GPool::msGlobalGPoolList = {nullptr, nullptr, 0};
         for (int i = 0; i < kNumPools; ++i) {
-            const PoolSpec& spec = kTable[i];
+            const PoolParams& row = kTable[i];
             new (sPoolStorage[i])
-                GPool(spec.mbShared, spec.mName, spec.mBlockSize, spec.mInitialCount, spec.mGrowCount, spec.mHeap);
+                GPool(row.mbShared, row.mName, row.mBlockSize, row.mInitialCount, row.mGrowCount, row.mHeap);
         }
     }
     ~StartupPools() {
@@ -80,7 +80,7 @@ __attribute__((init_priority(102))) StartupPools sStartupPools;
 
 }  // namespace
 
-const PoolSpec& GetSpec(int index) { return kTable[index]; }
+const PoolParams& GetParams(int index) { return kTable[index]; }
 
 GPool& GetPool(int index) { return *PoolAt(index); }
 

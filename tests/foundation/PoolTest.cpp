@@ -137,15 +137,15 @@ TEST(Pool, StartupPoolsAreBuiltInTableOrder) {
     ASSERT_GE(GPool::msGPoolList.mCount, MemoryPools::kNumPools);
     i = 0;
     for (GPool* pool = GPool::msGPoolList.mpFirst; pool && i < MemoryPools::kNumPools; pool = pool->mpNext, ++i) {
-        const MemoryPools::PoolSpec& spec = MemoryPools::GetSpec(i);
-        EXPECT_EQ(pool, &MemoryPools::GetPool(i)) << spec.mName;
-        EXPECT_EQ(pool->GetBlockSize(), spec.mBlockSize) << spec.mName;
-        EXPECT_EQ(pool->GetInitialCount(), spec.mInitialCount) << spec.mName;
-        EXPECT_EQ(pool->GetGrowCount(), spec.mGrowCount) << spec.mName;
+        const MemoryPools::PoolParams& row = MemoryPools::GetParams(i);
+        EXPECT_EQ(pool, &MemoryPools::GetPool(i)) << row.mName;
+        EXPECT_EQ(pool->GetBlockSize(), row.mBlockSize) << row.mName;
+        EXPECT_EQ(pool->GetInitialCount(), row.mInitialCount) << row.mName;
+        EXPECT_EQ(pool->GetGrowCount(), row.mGrowCount) << row.mName;
         EXPECT_EQ(pool->GetPoolName(), nullptr);
     }
-    EXPECT_STREQ(MemoryPools::GetSpec(MemoryPools::kNumSharedPools).mName, "FunctionBase");
-    EXPECT_STREQ(MemoryPools::GetSpec(MemoryPools::kNumPools - 1).mName, "WeakPointerSlot");
+    EXPECT_STREQ(MemoryPools::GetParams(MemoryPools::kNumSharedPools).mName, "FunctionBase");
+    EXPECT_STREQ(MemoryPools::GetParams(MemoryPools::kNumPools - 1).mName, "WeakPointerSlot");
 }
 
 TEST(Pool, LightInstancePoolGrowsByItsLargerGrowCount) {
