@@ -303,7 +303,7 @@ void* SegregatedFitRegion::AllocateAligned(size_t bytes, size_t alignment) {
     RemoveFree(block);
     const uintptr_t payload = reinterpret_cast<uintptr_t>(Address(block + kHeaderBytes));
     uint32_t gap = static_cast<uint32_t>(((payload + align - 1) & ~uintptr_t(align - 1)) - payload);
-    if (gap != 0 && gap < kMinBlock)
+    while (gap != 0 && gap < kMinBlock)
         gap += align;
     if (gap != 0) {
         // Give the front gap back as a free block of its own.
