@@ -83,13 +83,11 @@ void BM_MallocBatch64(benchmark::State& state) {
         blocks[count] = malloc(64);
         benchmark::DoNotOptimize(blocks[count]);
         if (++count == 1024) {
-            for (void* block : blocks)
-                free(block);
+            for (void* block : blocks) free(block);
             count = 0;
         }
     }
-    for (int i = 0; i < count; ++i)
-        free(blocks[i]);
+    for (int i = 0; i < count; ++i) free(blocks[i]);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_MallocBatch64);

@@ -3,17 +3,20 @@
 #include <cstring>
 
 LinearHeap::LinearHeap(int pageSize, HeapType heap)
-    : mpCurrentContext(&mBaseContext), mBaseContext{nullptr, 0, nullptr, 0, nullptr, 0}, mPageSize(pageSize),
+    : mpCurrentContext(&mBaseContext),
+      mBaseContext{nullptr, 0, nullptr, 0, nullptr, 0},
+      mPageSize(pageSize),
       mHeapType(heap) {}
 
-LinearHeap::~LinearHeap() { ReleaseAll(); }
+LinearHeap::~LinearHeap() {
+    ReleaseAll();
+}
 
 LinearHeap::Page* LinearHeap::NewPage(uint64_t dataSize) {
-    if (dataSize > 0x7FFFFFFFu - kPageHeaderSize)
-        return nullptr;
-    void* memory = operator new[](kPageHeaderSize + static_cast<size_t>(dataSize), AlignedHeap{mHeapType, 32});
-    if (!memory)
-        return nullptr;
+    if (dataSize > 0x7FFFFFFFu - kPageHeaderSize) return nullptr;
+    void* memory = operator new[](kPageHeaderSize + static_cast<size_t>(dataSize),
+                                  AlignedHeap{mHeapType, 32});
+    if (!memory) return nullptr;
     auto* page = static_cast<Page*>(memory);
     page->mSize = static_cast<int32_t>(dataSize);
     page->mIndex = mPageCount++;
@@ -23,8 +26,7 @@ LinearHeap::Page* LinearHeap::NewPage(uint64_t dataSize) {
 }
 
 void* LinearHeap::Allocate(uint64_t size, uint32_t alignment) {
-    if (alignment == 0)
-        alignment = 1;
+    if (alignment == 0) alignment = 1;
     Page* page = mpCurrentPage ? mpCurrentPage : mpFirstPage;
     Page** link = &mpFirstPage;  // the link that leads to `page`
     int64_t offset = mpCurrentPage ? mOffset : 0;
@@ -32,16 +34,15 @@ void* LinearHeap::Allocate(uint64_t size, uint32_t alignment) {
         if (!page) {
             // Pages are only 16-byte aligned by the general heap: leave room to align larger requests.
             uint64_t need = size + (alignment > 16 ? alignment - 1 : 0);
-            if (need < static_cast<uint64_t>(mPageSize))
-                need = static_cast<uint64_t>(mPageSize);
+            if (need < static_cast<uint64_t>(mPageSize)) need = static_cast<uint64_t>(mPageSize);
             page = NewPage(need);
-            if (!page)
-                return nullptr;
+            if (!page) return nullptr;
             *link = page;
             offset = 0;
         }
         const uintptr_t data = reinterpret_cast<uintptr_t>(page->Data());
-        const uintptr_t start = (data + static_cast<uintptr_t>(offset) + alignment - 1) / alignment * alignment;
+        const uintptr_t start =
+            (data + static_cast<uintptr_t>(offset) + alignment - 1) / alignment * alignment;
         const uint64_t alignedOffset = start - data;
         if (alignedOffset + size <= static_cast<uint64_t>(page->mSize)) {
             mpCurrentPage = page;
@@ -54,7 +55,9 @@ void* LinearHeap::Allocate(uint64_t size, uint32_t alignment) {
     }
 }
 
-void* LinearHeap::InternalAllocate(uint32_t size, uint32_t alignment) { return Allocate(size, alignment); }
+void* LinearHeap::InternalAllocate(uint32_t size, uint32_t alignment) {
+    return Allocate(size, alignment);
+}
 
 void LinearHeap::LinkDestructor(ObjWrapperBase* record) {
     record->mpNextRecord = mpCurrentContext->mpDestructors;
@@ -91,8 +94,7 @@ void LinearHeap::PopContext() {
         --context->mFailedPushes;
         return;
     }
-    if (context == &mBaseContext)
-        return;
+    if (context == &mBaseContext) return;
     RunDestructors(*context);
     mpCurrentPage = context->mpSavedPage ? context->mpSavedPage : mpFirstPage;
     mOffset = context->mpSavedPage ? context->mSavedOffset : 0;
@@ -125,27 +127,26 @@ void LinearHeap::ReleaseAll() {
 char* LinearHeap::StringIntern(const char* text, uint32_t length) {
     const size_t bytes = length ? length : strlen(text);
     auto* copy = static_cast<char*>(Allocate(bytes + 1, 1));
-    if (!copy)
-        return nullptr;
+    if (!copy) return nullptr;
     memcpy(copy, text, bytes);
     copy[bytes] = '\0';
     return copy;
 }
 
-int LinearHeap::GetBasePageIndex() const { return mpFirstPage ? mpFirstPage->mIndex : -1; }
+int LinearHeap::GetBasePageIndex() const {
+    return mpFirstPage ? mpFirstPage->mIndex : -1;
+}
 
 int LinearHeap::GetPageIndexForAlloc(const void* block) const {
     const char* p = static_cast<const char*>(block);
     for (Page* page = mpFirstPage; page; page = page->mpNext)
-        if (p >= page->Data() && p < page->Data() + page->mSize)
-            return page->mIndex;
+        if (p >= page->Data() && p < page->Data() + page->mSize) return page->mIndex;
     return -1;
 }
 
 int LinearHeap::FreeFirstPage() {
     Page* page = mpFirstPage;
-    if (!page)
-        return mPageCount;
+    if (!page) return mPageCount;
     mpFirstPage = page->mpNext;
     if (mpCurrentPage == page) {
         mpCurrentPage = mpFirstPage;
@@ -161,4 +162,6 @@ int LinearHeap::FreeFirstPage() {
     return mPageCount;
 }
 
-int LinearHeap::GetCurrentPageBytesFree() const { return mpCurrentPage ? mpCurrentPage->mSize - mOffset : mPageSize; }
+int LinearHeap::GetCurrentPageBytesFree() const {
+    return mpCurrentPage ? mpCurrentPage->mSize - mOffset : mPageSize;
+}

@@ -18,7 +18,7 @@ class LinearHeap : public VHAllocator {
 public:
     // Page header; the data area starts kPageHeaderSize bytes after the page's start.
     struct Page {
-        int32_t mSize;   // bytes in the data area
+        int32_t mSize;  // bytes in the data area
         int32_t mIndex;
         Page* mpNext;
         char* Data() { return reinterpret_cast<char*>(this) + kPageHeaderSize; }
@@ -80,8 +80,7 @@ public:
     T* New(Args&&... args) {
         constexpr uint32_t align = alignof(ObjWrapper<T>) > 16 ? alignof(ObjWrapper<T>) : 16;
         void* memory = Allocate(sizeof(ObjWrapper<T>), align);
-        if (!memory)
-            return nullptr;
+        if (!memory) return nullptr;
         auto* record = new (memory) ObjWrapper<T>(std::forward<Args>(args)...);
         LinkDestructor(record);
         return &record->mObject;
@@ -90,15 +89,12 @@ public:
     // Constructs `count` objects that are never destroyed by the heap; null without memory.
     template <class T>
     T* NewNoDestruct(int count = 1) {
-        if (count < 1)
-            return nullptr;
+        if (count < 1) return nullptr;
         constexpr uint32_t align = alignof(T) > 16 ? alignof(T) : 16;
         void* memory = Allocate(static_cast<uint64_t>(sizeof(T)) * static_cast<uint64_t>(count), align);
-        if (!memory)
-            return nullptr;
+        if (!memory) return nullptr;
         T* objects = static_cast<T*>(memory);
-        for (int i = 0; i < count; ++i)
-            new (objects + i) T();
+        for (int i = 0; i < count; ++i) new (objects + i) T();
         return objects;
     }
 

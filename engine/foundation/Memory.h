@@ -35,8 +35,8 @@ int GetFailedVramAllocationSize();
 void InitializeTempBuffer(int size);
 void ShutdownTempBuffer();
 bool ExistTempBuffer();
-void* GetTempBufferPointer();   // buffer + marker
-int GetTempBufferSize();        // bytes behind the marker; 0 while locked
+void* GetTempBufferPointer();  // buffer + marker
+int GetTempBufferSize();       // bytes behind the marker; 0 while locked
 int GetTempBufferMarker();
 void SetTempBufferMarker(int marker);
 // Rounds the marker up to `alignment` and takes `size` bytes behind it; null (marker unchanged) when

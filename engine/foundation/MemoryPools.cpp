@@ -56,7 +56,9 @@ constexpr PoolParams kTable[kNumPools] = {
 
 alignas(GPool) unsigned char sPoolStorage[kNumPools][sizeof(GPool)];
 
-GPool* PoolAt(int index) { return std::launder(reinterpret_cast<GPool*>(sPoolStorage[index])); }
+GPool* PoolAt(int index) {
+    return std::launder(reinterpret_cast<GPool*>(sPoolStorage[index]));
+}
 
 // Builds the pools in table order and destroys them in reverse order at exit.
 struct StartupPools {
@@ -70,8 +72,7 @@ struct StartupPools {
         }
     }
     ~StartupPools() {
-        for (int i = kNumPools - 1; i >= 0; --i)
-            PoolAt(i)->~GPool();
+        for (int i = kNumPools - 1; i >= 0; --i) PoolAt(i)->~GPool();
     }
 };
 
@@ -80,10 +81,16 @@ __attribute__((init_priority(102))) StartupPools sStartupPools;
 
 }  // namespace
 
-const PoolParams& GetParams(int index) { return kTable[index]; }
+const PoolParams& GetParams(int index) {
+    return kTable[index];
+}
 
-GPool& GetPool(int index) { return *PoolAt(index); }
+GPool& GetPool(int index) {
+    return *PoolAt(index);
+}
 
-GPool& GetClassPool(ClassPool pool) { return *PoolAt(kNumSharedPools + static_cast<int>(pool)); }
+GPool& GetClassPool(ClassPool pool) {
+    return *PoolAt(kNumSharedPools + static_cast<int>(pool));
+}
 
 }  // namespace MemoryPools

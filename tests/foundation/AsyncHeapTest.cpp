@@ -44,17 +44,14 @@ TEST_F(AsyncHeapTest, IsFullAboveNinetyPercent) {
     EXPECT_FALSE(AsyncHeap::IsFull());
     std::vector<void*> blocks;
     // 7 MiB in use: not full.
-    while (FractionUsed() < 7.0 / 8.0 - 0.005)
-        blocks.push_back(AsyncHeap::Allocate(16 * 1024, 16));
+    while (FractionUsed() < 7.0 / 8.0 - 0.005) blocks.push_back(AsyncHeap::Allocate(16 * 1024, 16));
     EXPECT_LT(FractionUsed(), 7.0 / 8.0 + 0.005);
     EXPECT_FALSE(AsyncHeap::IsFull());
     // 7.3 MiB in use: full.
-    while (FractionUsed() < 7.3 / 8.0)
-        blocks.push_back(AsyncHeap::Allocate(16 * 1024, 16));
+    while (FractionUsed() < 7.3 / 8.0) blocks.push_back(AsyncHeap::Allocate(16 * 1024, 16));
     EXPECT_TRUE(AsyncHeap::IsFull());
     EXPECT_EQ(AsyncHeap::GetGeneralHeapBytes(), 0u);
-    for (void* block : blocks)
-        AsyncHeap::Free(block);
+    for (void* block : blocks) AsyncHeap::Free(block);
     EXPECT_FALSE(AsyncHeap::IsFull());
 }
 
@@ -72,8 +69,7 @@ TEST_F(AsyncHeapTest, FullRegionFallsBackToTheGeneralHeap) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(overflow) % 32, 0u);
     EXPECT_GT(AsyncHeap::GetGeneralHeapBytes(), 256u * 1024u);
     // Free the region's blocks: still full while the overflow block lives.
-    for (void* block : inRegion)
-        AsyncHeap::Free(block);
+    for (void* block : inRegion) AsyncHeap::Free(block);
     EXPECT_TRUE(AsyncHeap::IsFull());
     AsyncHeap::Free(overflow);
     EXPECT_EQ(AsyncHeap::GetGeneralHeapBytes(), 0u);
@@ -114,11 +110,9 @@ TEST_F(AsyncHeapTest, SharedBuffersAreFreedByTheLastRelease) {
 
 TEST_F(AsyncHeapTest, BlocksMayBeFreedOnAnotherThread) {
     std::vector<void*> blocks;
-    for (int i = 0; i < 100; ++i)
-        blocks.push_back(AsyncHeap::Allocate(64 + i, 16));
+    for (int i = 0; i < 100; ++i) blocks.push_back(AsyncHeap::Allocate(64 + i, 16));
     std::thread other([&blocks] {
-        for (void* block : blocks)
-            AsyncHeap::Free(block);
+        for (void* block : blocks) AsyncHeap::Free(block);
     });
     other.join();
     EXPECT_EQ(FractionUsed(), 0.0);

@@ -122,8 +122,7 @@ TEST(LinearHeap, NoDestructObjectsAndFirstPageRelease) {
     LinearHeap heap(256, eHeapType_Async);
     int* numbers = heap.NewNoDestruct<int>(10);
     ASSERT_NE(numbers, nullptr);
-    for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(numbers[i], 0);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(numbers[i], 0);
     heap.InternalAllocate(250, 1);  // second page
     EXPECT_EQ(heap.FreeFirstPage(), 1);
     EXPECT_EQ(heap.GetBasePageIndex(), 1);

@@ -13,7 +13,9 @@ namespace {
 
 // A region owned by the test, aligned like the engine's fixed regions.
 struct Region {
-    explicit Region(size_t bytes) : mBytes(bytes), mMemory(static_cast<char*>(operator new[](bytes, AlignedHeap{eHeapType_FixedRegion, 32}))) {}
+    explicit Region(size_t bytes)
+        : mBytes(bytes),
+          mMemory(static_cast<char*>(operator new[](bytes, AlignedHeap{eHeapType_FixedRegion, 32}))) {}
     ~Region() { operator delete[](mMemory); }
     char* begin() const { return mMemory; }
     char* end() const { return mMemory + mBytes; }
@@ -57,8 +59,7 @@ TEST(SegregatedFit, StringRegionFillsUpWithoutGrowingAndRecoversAfterFrees) {
     EXPECT_GT(blocks.size(), 50u);
     EXPECT_EQ(tlsf_malloc(tlsf, 100), nullptr);
     EXPECT_EQ(tlsf_check(tlsf), 0);
-    for (void* block : blocks)
-        tlsf_free(tlsf, block);
+    for (void* block : blocks) tlsf_free(tlsf, block);
     EXPECT_EQ(tlsf_check(tlsf), 0);
     // Every block merged back into one: the largest request that fits the empty region succeeds again.
     void* all = tlsf_malloc(tlsf, 0x4000 - tlsf_size() - 16);
@@ -67,7 +68,7 @@ TEST(SegregatedFit, StringRegionFillsUpWithoutGrowingAndRecoversAfterFrees) {
 
 TEST(SegregatedFit, BadMemoryGivesNoAllocator) {
     Region region(0x1000);
-    EXPECT_EQ(tlsf_create_with_pool(region.begin() + 2, 0x800), nullptr);  // misaligned
+    EXPECT_EQ(tlsf_create_with_pool(region.begin() + 2, 0x800), nullptr);         // misaligned
     EXPECT_EQ(tlsf_create_with_pool(region.begin(), tlsf_size() + 10), nullptr);  // too small
 }
 
@@ -93,10 +94,9 @@ void RunRandomUse(void* region, const RegionOps& ops, unsigned seed) {
         if (action <= 1 || live.empty()) {
             const size_t size = 1 + random() % (random() % 8 == 0 ? 3000 : 200);
             const size_t alignment = size_t(1) << (random() % 9);
-            auto* block = static_cast<unsigned char*>(action == 0 ? ops.allocate(region, size)
-                                                                  : ops.allocateAligned(region, size, alignment));
-            if (!block)
-                continue;
+            auto* block = static_cast<unsigned char*>(
+                action == 0 ? ops.allocate(region, size) : ops.allocateAligned(region, size, alignment));
+            if (!block) continue;
             if (action == 1) {
                 ASSERT_EQ(reinterpret_cast<uintptr_t>(block) % alignment, 0u);
             }
@@ -113,8 +113,7 @@ void RunRandomUse(void* region, const RegionOps& ops, unsigned seed) {
                 auto* moved = static_cast<unsigned char*>(ops.reallocate(region, entry.block, size));
                 if (moved) {
                     entry.block = moved;
-                    if (size > entry.size)
-                        memset(moved + entry.size, entry.fill, size - entry.size);
+                    if (size > entry.size) memset(moved + entry.size, entry.fill, size - entry.size);
                     entry.size = size;
                 }
             } else {
@@ -124,8 +123,7 @@ void RunRandomUse(void* region, const RegionOps& ops, unsigned seed) {
         }
     }
     ASSERT_TRUE(static_cast<SegregatedFitRegion*>(region)->CheckConsistency());
-    for (const Live& entry : live)
-        ops.free(region, entry.block);
+    for (const Live& entry : live) ops.free(region, entry.block);
     EXPECT_TRUE(static_cast<SegregatedFitRegion*>(region)->CheckConsistency());
 }
 
@@ -134,10 +132,12 @@ TEST(SegregatedFit, RandomUseKeepsStringRegionsConsistent) {
         Region region(0x20000);
         tlsf_t tlsf = tlsf_create_with_pool(region.begin(), region.mBytes);
         ASSERT_NE(tlsf, nullptr);
-        RunRandomUse(tlsf,
-                     {tlsf_malloc, [](void* t, size_t size, size_t alignment) { return tlsf_memalign(t, alignment, size); },
-                      tlsf_realloc, tlsf_free},
-                     seed);
+        RunRandomUse(
+            tlsf,
+            {tlsf_malloc,
+             [](void* t, size_t size, size_t alignment) { return tlsf_memalign(t, alignment, size); },
+             tlsf_realloc, tlsf_free},
+            seed);
     }
 }
 
@@ -148,7 +148,9 @@ TEST(SegregatedFit, RandomUseKeepsChunkRegionsConsistent) {
         ASSERT_NE(space, nullptr);
         RunRandomUse(space,
                      {ZqAlloc::mspace_malloc,
-                      [](void* m, size_t size, size_t alignment) { return ZqAlloc::mspace_memalign(m, alignment, size); },
+                      [](void* m, size_t size, size_t alignment) {
+                          return ZqAlloc::mspace_memalign(m, alignment, size);
+                      },
                       ZqAlloc::mspace_realloc, ZqAlloc::mspace_free},
                      seed);
     }
@@ -179,8 +181,7 @@ TEST(RegionHeap, ChunksAreSixteenByteMultiplesAndFootprintReturnsToZero) {
     ASSERT_NE(aligned, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(aligned) % 256, 0u);
     blocks.push_back(aligned);
-    for (void* block : blocks)
-        heap.Free(block);
+    for (void* block : blocks) heap.Free(block);
     heap.Free(nullptr);
     EXPECT_EQ(heap.GetInUseFootprint(), 0u);
     EXPECT_EQ(heap.GetPercentUsed(), 0.0f);
@@ -200,8 +201,7 @@ TEST(RegionHeap, FullRegionReturnsNullAndDoesNotGrow) {
     EXPECT_GT(heap.GetInUseFootprint() + 1008u + sizeof(SegregatedFitRegion) + 16u, heap.GetHeapSize());
     EXPECT_EQ(heap.Alloc(0x20000), nullptr);
     EXPECT_LE(heap.GetInUseFootprint(), heap.GetHeapSize());
-    for (void* block : blocks)
-        heap.Free(block);
+    for (void* block : blocks) heap.Free(block);
     EXPECT_EQ(heap.GetInUseFootprint(), 0u);
     EXPECT_NE(heap.Alloc(0x8000), nullptr);
 }
