@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <thread>
 #include <vector>
 
 #include "foundation/GPool.h"
 #include "foundation/MemoryPools.h"
+#include "foundation/StdAllocator.h"
 
 namespace {
 
@@ -184,6 +186,39 @@ TEST(Pool, ManageRacesWithAllocAndFree) {
     EXPECT_EQ(pool.GetNumAllocatedBytes(), 0);
     pool.Manage();
     EXPECT_EQ(pool.GetNumPools(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StdAllocator, SingleNodesComeFromTheSharedPoolForTheirSize) {
+    struct Node {
+        char bytes[36];
+    };
+    StdAllocator<Node> allocator;
+    GPool* pool = GPool::GetGlobalGPoolForSize(sizeof(Node));
+    ASSERT_EQ(pool->GetBlockSize(), 40);
+    const int64_t before = pool->GetNumAllocatedBytes();
+    Node* node = allocator.allocate(1);
+    EXPECT_EQ(pool->GetNumAllocatedBytes(), before + 40);
+    Node* array = allocator.allocate(3);
+    EXPECT_EQ(pool->GetNumAllocatedBytes(), before + 40);
+    allocator.deallocate(array, 3);
+    allocator.deallocate(node, 1);
+    EXPECT_EQ(pool->GetNumAllocatedBytes(), before);
+
+    std::map<int, int, std::less<int>, StdAllocator<std::pair<const int, int>>> map;
+    for (int i = 0; i < 100; ++i) map[i] = i;
+    EXPECT_EQ(map.size(), 100u);
+
+    struct Large {
+        char bytes[600];
+    };
+    StdAllocator<Large> large;
+    Large* big = large.allocate(1);
+    ASSERT_NE(big, nullptr);
+    large.deallocate(big, 1);
 }
 
 }  // namespace
