@@ -1,5 +1,26 @@
 #include "foundation/Callbacks.h"
 
+#include <new>
+
+#include "foundation/GPool.h"
+
+void* FunctionBase::operator new(std::size_t size) noexcept
+{
+    if (GPool* pool = GPool::GetGlobalGPoolForSize(static_cast<int>(size)))
+        return pool->Alloc(size, "FunctionBase");
+    return ::operator new(size, std::nothrow);
+}
+
+void FunctionBase::operator delete(void* block, std::size_t size) noexcept
+{
+    if (!block)
+        return;
+    GPool* pool = GPool::GetGlobalGPoolForSize(static_cast<int>(size));
+    if (pool && pool->Free(block))
+        return;
+    ::operator delete(block);
+}
+
 CallbacksBase::~CallbacksBase()
 {
     mCallDepth = 0;
@@ -8,6 +29,8 @@ CallbacksBase::~CallbacksBase()
 
 bool CallbacksBase::AddCallbackBase(FunctionBase* function)
 {
+    if (!function)
+        return false;
     function->mbRemoved = false;
     if (!mpLast) {
         function->mpNext = function;

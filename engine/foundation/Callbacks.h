@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -21,6 +22,11 @@ public:
     FunctionBase(const FunctionBase&) = delete;
     FunctionBase& operator=(const FunctionBase&) = delete;
     virtual ~FunctionBase() = default;
+
+    // Function objects come from the shared fixed-size pools, found by the object's size; null
+    // when no block is available.
+    static void* operator new(std::size_t size) noexcept;
+    static void operator delete(void* block, std::size_t size) noexcept;
 
     virtual bool Equals(const FunctionBase& other) const = 0;
     virtual void* GetMethodObj() const { return nullptr; }
@@ -112,6 +118,19 @@ public:
     Fn mFunction;
 };
 
+namespace FunctionDetail {
+template <class Class, class Sig>
+struct MemberPointer;
+template <class Class>
+struct MemberPointer<Class, void()> {
+    using Type = void (Class::*)();
+};
+template <class Class, class A>
+struct MemberPointer<Class, void(A)> {
+    using Type = void (Class::*)(A);
+};
+} // namespace FunctionDetail
+
 // A member function bound to an object, independent of the class: the object and the two words
 // of the member-function pointer.
 template <class Sig>
@@ -153,22 +172,22 @@ protected:
         std::memcpy(mMethodWords, &method, sizeof(mMethodWords));
     }
 
+    // Calls the stored member function of Class on the stored object.
+    template <class Class>
+    void Invoke(void* value)
+    {
+        using MemFn = typename FunctionDetail::MemberPointer<Class, Sig>::Type;
+        MemFn method;
+        std::memcpy(&method, mMethodWords, sizeof(method));
+        Class* object = static_cast<Class*>(mpObject);
+        FunctionDetail::Signature<Sig>::Invoke(
+            [object, method](auto&&... a) { (object->*method)(static_cast<decltype(a)>(a)...); }, value);
+    }
+
     void* mpObject;
     uintptr_t mMethodWords[2];
 };
 
-namespace FunctionDetail {
-template <class Class, class Sig>
-struct MemberPointer;
-template <class Class>
-struct MemberPointer<Class, void()> {
-    using Type = void (Class::*)();
-};
-template <class Class, class A>
-struct MemberPointer<Class, void(A)> {
-    using Type = void (Class::*)(A);
-};
-} // namespace FunctionDetail
 
 // A member function of Class bound to an object of Class.
 template <class Class, class Sig>
@@ -176,22 +195,9 @@ class MethodOptimizedImpl : public MethodImplBase<Sig> {
 public:
     using MemFn = typename FunctionDetail::MemberPointer<Class, Sig>::Type;
 
-    MethodOptimizedImpl(Class* object, MemFn method)
-        : MethodImplBase<Sig>(object, method), mpTypedObject(object), mMethod(method)
-    {
-    }
-    void Call(void* value, const MetaClassDescription*) override
-    {
-        Class* obj = mpTypedObject;
-        MemFn m = mMethod;
-        FunctionDetail::Signature<Sig>::Invoke([obj, m](auto&&... a) { (obj->*m)(static_cast<decltype(a)>(a)...); },
-                                               value);
-    }
+    MethodOptimizedImpl(Class* object, MemFn method) : MethodImplBase<Sig>(object, method) {}
+    void Call(void* value, const MetaClassDescription*) override { this->template Invoke<Class>(value); }
     using MethodImplBase<Sig>::Call;
-
-private:
-    Class* mpTypedObject;
-    MemFn mMethod;
 };
 
 // As MethodOptimizedImpl, but reports the object pointer that the caller passed as its bound object
@@ -202,22 +208,14 @@ public:
     using MemFn = typename FunctionDetail::MemberPointer<Class, Sig>::Type;
 
     MethodComplexImpl(Class* object, void* passedObject, MemFn method)
-        : MethodImplBase<Sig>(object, method), mpTypedObject(object), mMethod(method), mpPassedObject(passedObject)
+        : MethodImplBase<Sig>(object, method), mpPassedObject(passedObject)
     {
     }
     void* GetMethodObj() const override { return mpPassedObject; }
-    void Call(void* value, const MetaClassDescription*) override
-    {
-        Class* obj = mpTypedObject;
-        MemFn m = mMethod;
-        FunctionDetail::Signature<Sig>::Invoke([obj, m](auto&&... a) { (obj->*m)(static_cast<decltype(a)>(a)...); },
-                                               value);
-    }
+    void Call(void* value, const MetaClassDescription*) override { this->template Invoke<Class>(value); }
     using MethodImplBase<Sig>::Call;
 
 private:
-    Class* mpTypedObject;
-    MemFn mMethod;
     void* mpPassedObject;
 };
 

@@ -4,16 +4,23 @@
 #include <cstdio>
 #include <new>
 
+#include "foundation/GPool.h"
 #include "foundation/Thread.h"
 
 namespace {
 
+// Work items come from the shared pool for their size.
 ThreadPoolWorkItem* NewWorkItem(void (*fn)(void*), void* arg)
 {
-    auto* item = new (std::nothrow) ThreadPoolWorkItem;
-    if (item)
-        *item = {nullptr, nullptr, fn, arg};
-    return item;
+    void* block = GPoolHolder<sizeof(ThreadPoolWorkItem)>::Get()->Alloc(sizeof(ThreadPoolWorkItem), "WorkItem");
+    if (!block)
+        return nullptr;
+    return new (block) ThreadPoolWorkItem{nullptr, nullptr, fn, arg};
+}
+
+void DeleteWorkItem(ThreadPoolWorkItem* item)
+{
+    GPoolHolder<sizeof(ThreadPoolWorkItem)>::Get()->Free(item);
 }
 
 } // namespace
@@ -23,7 +30,7 @@ ThreadPoolBatch::~ThreadPoolBatch()
     // Items never submitted are dropped.
     while (mpOldest) {
         ThreadPoolWorkItem* next = mpOldest->mpNewer;
-        delete mpOldest;
+        DeleteWorkItem(mpOldest);
         mpOldest = next;
     }
 }
@@ -75,7 +82,7 @@ ThreadPool_Default::~ThreadPool_Default()
     while (ThreadPoolWorkItem* item = TakeOldest()) {
         if (item->mpFunction)
             item->mpFunction(item->mpArgument);
-        delete item;
+        DeleteWorkItem(item);
     }
     DeleteCriticalSection(&mQueueLock);
 }
@@ -176,7 +183,7 @@ void ThreadPool_Default::WorkerLoop()
             item->mpFunction(item->mpArgument);
             --mBusyCount;
         }
-        delete item;
+        DeleteWorkItem(item);
     }
 }
 

@@ -1,15 +1,27 @@
 #include "foundation/WeakPtr.h"
 
-#include <cstdlib>
+#include "foundation/GPool.h"
+#include "foundation/MemoryPools.h"
+
+namespace {
+
+GPool& WeakPointerGPool()
+{
+    return MemoryPools::GetClassPool(MemoryPools::eWeakPointerSlot);
+}
+
+} // namespace
+
+static_assert(sizeof(WeakPointerSlot) <= 2 * sizeof(void*), "a slot fits a block of the slot pool");
 
 void* WeakPointerSlot::operator new(std::size_t size) noexcept
 {
-    return std::malloc(size);
+    return WeakPointerGPool().Alloc(size, "WeakPointerSlot");
 }
 
 void WeakPointerSlot::operator delete(void* block)
 {
-    std::free(block);
+    WeakPointerGPool().Free(block);
 }
 
 void WeakPointerSlot::Release()
