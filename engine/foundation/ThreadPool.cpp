@@ -56,7 +56,7 @@ ThreadPool* ThreadPool::Get(ThreadPoolType type)
     return type == eThreadPool_HTTP ? gpThreadPool : nullptr;
 }
 
-ThreadPool_Default::ThreadPool_Default(ThreadPoolType type, const char* name) : mName(name ? name : ""), mType(type)
+ThreadPool_Default::ThreadPool_Default(ThreadPoolType type, const String& name) : mName(name), mType(type)
 {
     InitializeCriticalSectionAndSpinCount(&mQueueLock, 4000);
 }
