@@ -84,6 +84,7 @@ public:
     int GetNumWorkers() const { return static_cast<int>(mWorkers.size()); }
     Thread* GetWorker(int index) const { return mWorkers[static_cast<size_t>(index)]; }
     const String& GetName() const { return mName; }
+    ThreadPoolType GetType() const { return mType; }
 
 private:
     static int WorkerEntry(void* pool);

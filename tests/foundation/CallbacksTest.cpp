@@ -9,9 +9,17 @@ namespace {
 
 std::vector<std::string> gLog;
 
-void LogA(int v) { gLog.push_back("A" + std::to_string(v)); }
-void LogB(int v) { gLog.push_back("B" + std::to_string(v)); }
-void LogC(int v) { gLog.push_back("C" + std::to_string(v)); }
+// "<prefix><value>", built by appending (g++ 12 warns wrongly about prepending to a temporary).
+std::string Tag(const std::string& prefix, int value)
+{
+    std::string text = prefix;
+    text.append(std::to_string(value));
+    return text;
+}
+
+void LogA(int v) { gLog.push_back(Tag("A", v)); }
+void LogB(int v) { gLog.push_back(Tag("B", v)); }
+void LogC(int v) { gLog.push_back(Tag("C", v)); }
 void LogNoArg() { gLog.push_back("N"); }
 
 FunctionBase* Fn(void (*f)(int)) { return new FunctionImpl<void(int)>(f); }
@@ -19,8 +27,9 @@ FunctionBase* Fn(void (*f)(int)) { return new FunctionImpl<void(int)>(f); }
 struct Listener {
     std::string name;
     std::vector<int> seen;
-    void OnValue(int v) { seen.push_back(v); gLog.push_back(name + std::to_string(v)); }
-    void OnRef(const std::string& s) { gLog.push_back(name + ":" + s); }
+    void OnValue(int v) { seen.push_back(v); gLog.push_back(Tag(name, v)); }
+    void OnRef(const std::string& s) { std::string text = name;
+        gLog.push_back(text.append(":").append(s)); }
     void Other(int) {}
 };
 
@@ -107,7 +116,7 @@ struct Appender {
     CallbacksBase* list;
     void Append(int v)
     {
-        gLog.push_back("append" + std::to_string(v));
+        gLog.push_back(Tag("append", v));
         list->AddCallbackBase(Fn(LogC));
     }
 };
@@ -141,7 +150,7 @@ struct Remover {
     FunctionBase* target;
     void Remove(int v)
     {
-        gLog.push_back("remove" + std::to_string(v));
+        gLog.push_back(Tag("remove", v));
         list->RemoveCallbackBase(target);
     }
     void RemoveAll(int) { list->Clear(); gLog.push_back("clear"); }

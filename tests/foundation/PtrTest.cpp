@@ -38,8 +38,10 @@ TEST(PtrTest, CountsAndDeletesAtZero)
         EXPECT_EQ(obj->mRefCount, 1);
         Ptr<Counted> b = a;
         EXPECT_EQ(obj->mRefCount, 2);
-        a = a; // self-assignment keeps the object
-        b = b;
+        Ptr<Counted>& aliasA = a;
+        Ptr<Counted>& aliasB = b;
+        a = aliasA; // self-assignment keeps the object
+        b = aliasB;
         EXPECT_EQ(obj->mRefCount, 2);
         a = nullptr;
         EXPECT_EQ(obj->mRefCount, 1);

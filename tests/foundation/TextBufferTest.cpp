@@ -26,6 +26,15 @@ std::vector<std::string> Walk(const TextBuffer& buf)
     return lines;
 }
 
+// "<prefix><n><n % 13 dots>", built by appending (g++ 12 warns wrongly about prepending to a temporary).
+std::string Numbered(const char* prefix, int n, int dots)
+{
+    std::string text = prefix;
+    text.append(std::to_string(n));
+    text.append(static_cast<size_t>(dots), '.');
+    return text;
+}
+
 TEST(TextBufferTest, NewBufferHoldsOneEmptyLine)
 {
     TextBuffer buf(2048);
@@ -72,7 +81,7 @@ TEST(TextBufferTest, WrapsAndKeepsTheNewestLines)
     TextBuffer buf(2048);
     bool wrapped = false;
     for (int i = 0; i < 600; ++i) {
-        buf.AddLine(("line" + std::to_string(i) + std::string(i % 13, '.')).c_str());
+        buf.AddLine(Numbered("line", i, i % 13).c_str());
         buf.AddChar('\n');
         wrapped = wrapped || buf.GetCurLine()->mpNext != nullptr;
         const auto lines = Walk(buf);
@@ -80,7 +89,7 @@ TEST(TextBufferTest, WrapsAndKeepsTheNewestLines)
         ASSERT_LE(lines.size(), 2048u / 40);
         for (size_t k = 0; k < lines.size(); ++k) {
             const int n = i - static_cast<int>(lines.size() - 1 - k);
-            ASSERT_EQ(lines[k], "line" + std::to_string(n) + std::string(n % 13, '.')) << "after line " << i;
+            ASSERT_EQ(lines[k], Numbered("line", n, n % 13)) << "after line " << i;
         }
         if (i > 100) { // the block holds far more than a few of these lines
             ASSERT_GE(lines.size(), 20u);
@@ -94,7 +103,7 @@ TEST(TextBufferTest, WrapsAndKeepsTheNewestLines)
         buf.AddChar('z');
         const auto lines = Walk(buf);
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back(), "line599" + std::string(599 % 13, '.'));
+        EXPECT_EQ(lines.back(), Numbered("line", 599, 599 % 13));
     }
     EXPECT_LT(Walk(buf).size(), before);
     EXPECT_EQ(std::string(buf.GetCurLine()->GetText()), std::string(300, 'z'));
@@ -104,7 +113,7 @@ TEST(TextBufferTest, LineReachingTheEndMovesToTheStart)
 {
     TextBuffer buf(256);
     for (int i = 0; i < 5; ++i)
-        buf.AddLine(("a" + std::to_string(i) + "\n").c_str());
+        buf.AddLine((Numbered("a", i, 0) + "\n").c_str());
     Line* partial = buf.GetCurLine();
     const ptrdiff_t partialOffset = Offset(buf, partial);
     const std::string text(60, 'x');

@@ -124,7 +124,7 @@ TEST_F(ThreadPoolTest, ExtraWorkersAreNamedAndNeverRemoved)
     pool.SetMaxThreads(3, 0);
     ASSERT_EQ(pool.GetNumWorkers(), 3);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(pool.GetWorker(i)->mParams.mName, "ThreadPool_HTTP_" + std::to_string(i));
+        EXPECT_EQ(pool.GetWorker(i)->mParams.mName, std::string("ThreadPool_HTTP_").append(std::to_string(i)));
     EXPECT_EQ(pool.GetWorker(1)->mParams.mPriorityClass, 2);
     EXPECT_EQ(pool.GetWorker(2)->mParams.mProcessorIndex, 2);
     pool.SetMaxThreads(1, 0);
@@ -182,6 +182,8 @@ TEST_F(ThreadPoolTest, EngineHttpPool)
     EXPECT_EQ(pool->GetMaxThreads(), 1);
     EXPECT_EQ(pool->GetMinThreads(), 1);
     auto* http = static_cast<ThreadPool_Default*>(pool);
+    EXPECT_EQ(http->GetType(), eThreadPool_HTTP);
+    EXPECT_STREQ(http->GetName().c_str(), "HTTP");
     ASSERT_EQ(http->GetNumWorkers(), 1);
     EXPECT_EQ(http->GetWorker(0)->mParams.mName, "ThreadPool_HTTP_0");
     EXPECT_EQ(http->GetWorker(0)->mParams.mTempBufferSize, 0x4000);
