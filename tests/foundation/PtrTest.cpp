@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
+#include "foundation/GPool.h"
+#include "foundation/MemoryPools.h"
+
 namespace {
 
 int gDeleted = 0;
@@ -28,6 +34,12 @@ void PtrModifyRefCount(Owned*, int) {}
 struct Target : WeakPointerID {
     int value = 42;
 };
+
+// Bytes of weak-pointer slots in use.
+int64_t SlotBytes()
+{
+    return MemoryPools::GetClassPool(MemoryPools::eWeakPointerSlot).GetNumAllocatedBytes();
+}
 
 TEST(PtrTest, CountsAndDeletesAtZero)
 {
@@ -76,6 +88,7 @@ TEST(PtrTest, NonCountedObjectIsNotDeleted)
 
 TEST(WeakPtrTest, TwoWeakPointersShareOneSlotAndReadNullAfterDeath)
 {
+    const int64_t before = SlotBytes();
     auto* obj = new Target;
     WeakPtr<Target> w1(obj);
     WeakPtr<Target> w2(obj);
@@ -90,15 +103,20 @@ TEST(WeakPtrTest, TwoWeakPointersShareOneSlotAndReadNullAfterDeath)
     EXPECT_EQ(w1.get(), nullptr);
     EXPECT_EQ(w2.get(), nullptr);
     EXPECT_FALSE(w1);
-    w1.reset(); // the slot stays for w2; the sanitizer catches a too-early free
+    w1.reset(); // the slot stays for w2
+    EXPECT_GT(SlotBytes(), before);
     EXPECT_EQ(w2.get(), nullptr);
+    w2.reset(); // the last one frees it
+    EXPECT_EQ(SlotBytes(), before);
 }
 
 TEST(WeakPtrTest, ObjectWithoutOrAfterWeakPointersFreesItsSlot)
 {
+    const int64_t before = SlotBytes();
     auto* plain = new Target;
     EXPECT_EQ(plain->mpWeakPtrSlot, nullptr);
     delete plain; // touches no slot
+    EXPECT_EQ(SlotBytes(), before);
 
     auto* obj = new Target;
     {
@@ -109,7 +127,9 @@ TEST(WeakPtrTest, ObjectWithoutOrAfterWeakPointersFreesItsSlot)
         EXPECT_EQ(other.get(), obj);
     }
     ASSERT_NE(obj->mpWeakPtrSlot, nullptr);
-    delete obj; // frees the slot at once (the leak checker sees it otherwise)
+    EXPECT_GT(SlotBytes(), before);
+    delete obj; // frees the slot at once
+    EXPECT_EQ(SlotBytes(), before);
 
     WeakPtr<Target> empty(static_cast<Target*>(nullptr));
     EXPECT_EQ(empty.GetSlot(), nullptr);
@@ -125,6 +145,22 @@ TEST(WeakPtrTest, CopyOfAnObjectHasItsOwnSlot)
     b = a;
     EXPECT_EQ(b.mpWeakPtrSlot, nullptr);
     EXPECT_EQ(wa.get(), &a);
+}
+
+// Weak pointers released on other threads while the object dies: exactly one side frees the slot.
+TEST(WeakPtrTest, ReleasesOnOtherThreadsRaceSafelyWithTheObjectsDeath)
+{
+    const int64_t before = SlotBytes();
+    for (int round = 0; round < 50; ++round) {
+        auto* obj = new Target;
+        std::vector<WeakPtr<Target>> a(8, WeakPtr<Target>(obj)), b(8, WeakPtr<Target>(obj));
+        std::thread t1([&a] { a.clear(); });
+        std::thread t2([&b] { b.clear(); });
+        delete obj;
+        t1.join();
+        t2.join();
+    }
+    EXPECT_EQ(SlotBytes(), before);
 }
 
 TEST(TaskOwnerTest, DefaultsAndCopy)
