@@ -19,42 +19,36 @@ namespace {
 
 int gSink = 0;
 
-void AddValue(int v)
-{
+void AddValue(int v) {
     benchmark::DoNotOptimize(gSink += v);
 }
 
-void BM_CallbacksBaseCall(benchmark::State& state)
-{
+void BM_CallbacksBaseCall(benchmark::State& state) {
     CallbacksBase list;
-    for (int64_t i = 0; i < state.range(0); ++i)
-        list.AddCallbackBase(new FunctionImpl<void(int)>(&AddValue));
+    for (int64_t i = 0; i < state.range(0); ++i) list.AddCallbackBase(new FunctionImpl<void(int)>(&AddValue));
     int value = 1;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(list.Call(&value, nullptr));
+    for (auto _ : state) benchmark::DoNotOptimize(list.Call(&value, nullptr));
     state.SetItemsProcessed(state.iterations());
-    state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["calls/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CallbacksBaseCall)->Arg(1)->Arg(8)->Arg(64);
 
-void BM_Baseline_StdFunctionVector(benchmark::State& state)
-{
+void BM_Baseline_StdFunctionVector(benchmark::State& state) {
     std::vector<std::function<void(int)>> list;
-    for (int64_t i = 0; i < state.range(0); ++i)
-        list.emplace_back(&AddValue);
+    for (int64_t i = 0; i < state.range(0); ++i) list.emplace_back(&AddValue);
     int value = 1;
     for (auto _ : state) {
-        for (auto& f : list)
-            f(value);
+        for (auto& f : list) f(value);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["calls/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Baseline_StdFunctionVector)->Arg(1)->Arg(8)->Arg(64);
 
-void BM_ThreadPoolRoundTrip(benchmark::State& state)
-{
+void BM_ThreadPoolRoundTrip(benchmark::State& state) {
     Thread::Initialize();
     ThreadPool_Default pool(eThreadPool_HTTP, "HTTP");
     pool.SetMaxThreads(1, 0);
@@ -68,15 +62,13 @@ void BM_ThreadPoolRoundTrip(benchmark::State& state)
 }
 BENCHMARK(BM_ThreadPoolRoundTrip)->UseRealTime();
 
-void BM_Baseline_ThreadSemaphorePingPong(benchmark::State& state)
-{
+void BM_Baseline_ThreadSemaphorePingPong(benchmark::State& state) {
     PlatformSemaphore request(0), reply(0);
     std::atomic<bool> stop{false};
     std::thread worker([&] {
         for (;;) {
             request.Wait();
-            if (stop)
-                return;
+            if (stop) return;
             reply.Post();
         }
     });
@@ -91,4 +83,4 @@ void BM_Baseline_ThreadSemaphorePingPong(benchmark::State& state)
 }
 BENCHMARK(BM_Baseline_ThreadSemaphorePingPong)->UseRealTime();
 
-} // namespace
+}  // namespace

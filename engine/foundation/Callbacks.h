@@ -10,8 +10,7 @@ class MetaClassDescription;
 // Type description of a callback argument type. The reflection system answers this for every
 // registered type; until a type is described the answer is null.
 template <class T>
-const MetaClassDescription* CallbackArgMetaClassDescription()
-{
+const MetaClassDescription* CallbackArgMetaClassDescription() {
     return nullptr;
 }
 
@@ -53,8 +52,7 @@ namespace FunctionDetail {
 // Reads the first value of a call as the parameter type: reference parameters bind to the
 // pointed-to object, value parameters copy it.
 template <class Arg>
-Arg ReadArg(void* value)
-{
+Arg ReadArg(void* value) {
     using Plain = std::remove_cv_t<std::remove_reference_t<Arg>>;
     return static_cast<Arg>(*static_cast<Plain*>(value));
 }
@@ -66,20 +64,23 @@ template <>
 struct Signature<void()> {
     static const MetaClassDescription* Arg1() { return nullptr; }
     template <class F>
-    static void Invoke(F&& f, void*) { f(); }
+    static void Invoke(F&& f, void*) {
+        f();
+    }
 };
 
 template <class A>
 struct Signature<void(A)> {
-    static const MetaClassDescription* Arg1()
-    {
+    static const MetaClassDescription* Arg1() {
         return CallbackArgMetaClassDescription<std::remove_cv_t<std::remove_reference_t<A>>>();
     }
     template <class F>
-    static void Invoke(F&& f, void* value) { f(ReadArg<A>(value)); }
+    static void Invoke(F&& f, void* value) {
+        f(ReadArg<A>(value));
+    }
 };
 
-} // namespace FunctionDetail
+}  // namespace FunctionDetail
 
 // A free function. Two are equal when they hold the same function of the same signature.
 template <class Sig, class Fn = Sig*>
@@ -87,31 +88,25 @@ class FunctionImpl : public FunctionBase {
 public:
     explicit FunctionImpl(Fn fn) : mFunction(fn) {}
 
-    bool Equals(const FunctionBase& other) const override
-    {
+    bool Equals(const FunctionBase& other) const override {
         const auto* o = dynamic_cast<const FunctionImpl*>(&other);
         return o && o->mFunction == mFunction;
     }
-    const MetaClassDescription* GetArg1MetaClassDescription() const override
-    {
+    const MetaClassDescription* GetArg1MetaClassDescription() const override {
         return FunctionDetail::Signature<Sig>::Arg1();
     }
-    void Call(void* value, const MetaClassDescription*) override
-    {
+    void Call(void* value, const MetaClassDescription*) override {
         FunctionDetail::Signature<Sig>::Invoke(mFunction, value);
     }
-    void Call(void* v1, const MetaClassDescription* t1, void*, const MetaClassDescription*) override
-    {
+    void Call(void* v1, const MetaClassDescription* t1, void*, const MetaClassDescription*) override {
         Call(v1, t1);
     }
     void Call(void* v1, const MetaClassDescription* t1, void*, const MetaClassDescription*, void*,
-              const MetaClassDescription*) override
-    {
+              const MetaClassDescription*) override {
         Call(v1, t1);
     }
     void Call(void* v1, const MetaClassDescription* t1, void*, const MetaClassDescription*, void*,
-              const MetaClassDescription*, void*, const MetaClassDescription*) override
-    {
+              const MetaClassDescription*, void*, const MetaClassDescription*) override {
         Call(v1, t1);
     }
 
@@ -129,53 +124,45 @@ template <class Class, class A>
 struct MemberPointer<Class, void(A)> {
     using Type = void (Class::*)(A);
 };
-} // namespace FunctionDetail
+}  // namespace FunctionDetail
 
 // A member function bound to an object, independent of the class: the object and the two words
 // of the member-function pointer.
 template <class Sig>
 class MethodImplBase : public FunctionBase {
 public:
-    bool Equals(const FunctionBase& other) const override
-    {
+    bool Equals(const FunctionBase& other) const override {
         const auto* o = dynamic_cast<const MethodImplBase*>(&other);
-        if (!o || o->mpObject != mpObject || o->mMethodWords[0] != mMethodWords[0])
-            return false;
+        if (!o || o->mpObject != mpObject || o->mMethodWords[0] != mMethodWords[0]) return false;
         return mMethodWords[0] == 0 || o->mMethodWords[1] == mMethodWords[1];
     }
     void* GetMethodObj() const override { return mpObject; }
-    const MetaClassDescription* GetArg1MetaClassDescription() const override
-    {
+    const MetaClassDescription* GetArg1MetaClassDescription() const override {
         return FunctionDetail::Signature<Sig>::Arg1();
     }
-    void Call(void* v1, const MetaClassDescription* t1, void*, const MetaClassDescription*) override
-    {
+    void Call(void* v1, const MetaClassDescription* t1, void*, const MetaClassDescription*) override {
         Call(v1, t1);
     }
     void Call(void* v1, const MetaClassDescription* t1, void*, const MetaClassDescription*, void*,
-              const MetaClassDescription*) override
-    {
+              const MetaClassDescription*) override {
         Call(v1, t1);
     }
     void Call(void* v1, const MetaClassDescription* t1, void*, const MetaClassDescription*, void*,
-              const MetaClassDescription*, void*, const MetaClassDescription*) override
-    {
+              const MetaClassDescription*, void*, const MetaClassDescription*) override {
         Call(v1, t1);
     }
     using FunctionBase::Call;
 
 protected:
     template <class MemFn>
-    MethodImplBase(void* object, MemFn method) : mpObject(object)
-    {
+    MethodImplBase(void* object, MemFn method) : mpObject(object) {
         static_assert(sizeof(MemFn) == sizeof(mMethodWords), "member-function pointers are two words");
         std::memcpy(mMethodWords, &method, sizeof(mMethodWords));
     }
 
     // Calls the stored member function of Class on the stored object.
     template <class Class>
-    void Invoke(void* value)
-    {
+    void Invoke(void* value) {
         using MemFn = typename FunctionDetail::MemberPointer<Class, Sig>::Type;
         MemFn method;
         std::memcpy(&method, mMethodWords, sizeof(method));
@@ -187,7 +174,6 @@ protected:
     void* mpObject;
     uintptr_t mMethodWords[2];
 };
-
 
 // A member function of Class bound to an object of Class.
 template <class Class, class Sig>
@@ -208,9 +194,7 @@ public:
     using MemFn = typename FunctionDetail::MemberPointer<Class, Sig>::Type;
 
     MethodComplexImpl(Class* object, void* passedObject, MemFn method)
-        : MethodImplBase<Sig>(object, method), mpPassedObject(passedObject)
-    {
-    }
+        : MethodImplBase<Sig>(object, method), mpPassedObject(passedObject) {}
     void* GetMethodObj() const override { return mpPassedObject; }
     void Call(void* value, const MetaClassDescription*) override { this->template Invoke<Class>(value); }
     using MethodImplBase<Sig>::Call;
@@ -231,7 +215,8 @@ public:
 
     bool AddCallbackBase(FunctionBase* function);
     int Call(void* value, const MetaClassDescription* type);
-    int Call(void* value1, const MetaClassDescription* type1, void* value2, const MetaClassDescription* type2);
+    int Call(void* value1, const MetaClassDescription* type1, void* value2,
+             const MetaClassDescription* type2);
     bool RemoveCallbackBase(FunctionBase* like);
     int RemoveCallbacks(void* object);
     bool HasCallback(FunctionBase* like) const;

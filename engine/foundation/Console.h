@@ -67,9 +67,7 @@ private:
 // Symbols have no text of their own: writing one to the console adds nothing. (A template, so that
 // text that could convert to a Symbol still goes to the stream's own operators.)
 template <class T>
-    requires std::same_as<T, Symbol>
-ConsoleBase& operator<<(ConsoleBase& console, const T&)
-{
+requires std::same_as<T, Symbol> ConsoleBase& operator<<(ConsoleBase& console, const T&) {
     return console;
 }
 

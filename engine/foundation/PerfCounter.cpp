@@ -7,8 +7,7 @@ std::vector<PerfCounter*> PerfCounter::smPerfCounterStack;
 
 PerfCounter::ChildCallInfo::ChildCallInfo() : mStartStamp(TimeStamp::GetCycles()) {}
 
-PerfCounter::PerfCounter(const String& name) : mName(name)
-{
+PerfCounter::PerfCounter(const String& name) : mName(name) {
     CounterList& list = smPerfCounterList;
     mpPrev = list.mpLast;
     if (list.mpLast)
@@ -19,8 +18,7 @@ PerfCounter::PerfCounter(const String& name) : mName(name)
     ++list.mCount;
 }
 
-PerfCounter::~PerfCounter()
-{
+PerfCounter::~PerfCounter() {
     CounterList& list = smPerfCounterList;
     if (mpPrev)
         mpPrev->mpNext = mpNext;

@@ -12,7 +12,7 @@ class PerfCounter {
 public:
     struct ChildCallInfo {
         ChildCallInfo();
-        uint64_t mStartStamp; // tick counter at construction
+        uint64_t mStartStamp;  // tick counter at construction
         uint32_t mCalls = 0;
         uint32_t mTime = 0;
     };

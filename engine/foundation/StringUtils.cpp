@@ -6,46 +6,38 @@
 
 namespace {
 
-bool IsTrimmed(char c)
-{
+bool IsTrimmed(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
 // The bytes [begin, end) without surrounding space, tab, CR and LF.
-String Trimmed(const char* begin, const char* end)
-{
-    while (begin < end && IsTrimmed(*begin))
-        ++begin;
-    while (end > begin && IsTrimmed(end[-1]))
-        --end;
+String Trimmed(const char* begin, const char* end) {
+    while (begin < end && IsTrimmed(*begin)) ++begin;
+    while (end > begin && IsTrimmed(end[-1])) --end;
     return String(begin, end);
 }
 
-} // namespace
+}  // namespace
 
 namespace StringUtils {
 
-const String& DefaultTokenDelimiters()
-{
+const String& DefaultTokenDelimiters() {
     static const String tokenDelimiters(" \t\n\r");
     return tokenDelimiters;
 }
 
 void TokenizeInto(const String& text, const String* delimiters, void (*sink)(void* context, String& token),
-                  void* context)
-{
+                  void* context) {
     const String& delims = delimiters ? *delimiters : DefaultTokenDelimiters();
     const char* const begin = text.c_str();
-    const char* const end = begin + std::strlen(begin); // the text ends at its first NUL
+    const char* const end = begin + std::strlen(begin);  // the text ends at its first NUL
     auto isDelimiter = [&delims](char c) {
         for (char d : delims)
-            if (d == c)
-                return true;
+            if (d == c) return true;
         return false;
     };
     auto emit = [&](String token, bool keepEmpty) {
-        if (keepEmpty || !token.empty())
-            sink(context, token);
+        if (keepEmpty || !token.empty()) sink(context, token);
     };
 
     if (delims.empty()) {
@@ -60,7 +52,8 @@ void TokenizeInto(const String& text, const String* delimiters, void (*sink)(voi
         }
         if (*p == '\'' || *p == '"') {
             const char quote = *p;
-            const char* close = static_cast<const char*>(std::memchr(p + 1, quote, static_cast<size_t>(end - p - 1)));
+            const char* close =
+                static_cast<const char*>(std::memchr(p + 1, quote, static_cast<size_t>(end - p - 1)));
             if (!close) {
                 emit(Trimmed(p, end), false);
                 return;
@@ -70,64 +63,50 @@ void TokenizeInto(const String& text, const String* delimiters, void (*sink)(voi
             continue;
         }
         const char* stop = p;
-        while (stop < end && !isDelimiter(*stop))
-            ++stop;
+        while (stop < end && !isDelimiter(*stop)) ++stop;
         emit(Trimmed(p, stop), false);
-        if (stop == end)
-            return;
+        if (stop == end) return;
         p = stop + 1;
     }
 }
 
-bool MatchSearchMask(const char* text, const char* masks, StringMask::MaskMode mode, bool* excluded)
-{
-    if (!masks || !*masks)
-        return true;
-    if (std::strcmp(masks, "-") == 0)
-        return false;
-    if (!text)
-        text = "";
+bool MatchSearchMask(const char* text, const char* masks, StringMask::MaskMode mode, bool* excluded) {
+    if (!masks || !*masks) return true;
+    if (std::strcmp(masks, "-") == 0) return false;
+    if (!text) text = "";
     bool included = false;
     const char* p = masks;
     while (*p) {
         const char* stop = std::strchr(p, ';');
-        if (!stop)
-            stop = p + std::strlen(p);
+        if (!stop) stop = p + std::strlen(p);
         if (*p == '-') {
             if (StringMask::MaskCompare(p + 1, text, stop, mode)) {
-                if (excluded)
-                    *excluded = true;
+                if (excluded) *excluded = true;
                 return false;
             }
         } else if (!included && StringMask::MaskCompare(p, text, stop, mode)) {
             included = true;
         }
-        if (!*stop)
-            break;
+        if (!*stop) break;
         p = stop + 1;
     }
     return included;
 }
 
-bool MatchSearchMask(const String& text, const String& masks, StringMask::MaskMode mode, bool* excluded)
-{
+bool MatchSearchMask(const String& text, const String& masks, StringMask::MaskMode mode, bool* excluded) {
     return MatchSearchMask(text.c_str(), masks.c_str(), mode, excluded);
 }
 
-uint64_t Parse_uint64(const char* text, int base)
-{
+uint64_t Parse_uint64(const char* text, int base) {
     return std::strtoull(text, nullptr, base);
 }
 
-int64_t Parse_int64(const char* text, int base)
-{
+int64_t Parse_int64(const char* text, int base) {
     return std::strtoll(text, nullptr, base);
 }
 
-String uint64_ToString(uint64_t value, int base)
-{
-    if (base < 2 || base > 36)
-        return String();
+String uint64_ToString(uint64_t value, int base) {
+    if (base < 2 || base > 36) return String();
     static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     char digits[65];
     int pos = 64;
@@ -139,27 +118,22 @@ String uint64_ToString(uint64_t value, int base)
     return String(digits + pos);
 }
 
-bool HexStringToBinary(void* out, const char* hex, int count)
-{
+bool HexStringToBinary(void* out, const char* hex, int count) {
     auto* bytes = static_cast<unsigned char*>(out);
     for (int i = 0; i < count; ++i) {
         const char* pair = hex + 2 * i;
-        if (pair[0] == '\0')
-            return false;
+        if (pair[0] == '\0') return false;
         char text[3] = {pair[0], pair[1], '\0'};
         char* stop = nullptr;
         const long value = std::strtol(text, &stop, 16);
-        if (stop != text + 2)
-            return false;
+        if (stop != text + 2) return false;
         bytes[i] = static_cast<unsigned char>(value);
     }
     return true;
 }
 
-int Copy(char* dst, const char* src, int size)
-{
-    if (size <= 0)
-        return 0;
+int Copy(char* dst, const char* src, int size) {
+    if (size <= 0) return 0;
     int copied = 0;
     while (copied < size - 1 && src[copied] != '\0') {
         dst[copied] = src[copied];
@@ -169,18 +143,14 @@ int Copy(char* dst, const char* src, int size)
     return copied;
 }
 
-int Formatv(char* buf, int size, const char* fmt, va_list args)
-{
-    if (size <= 0)
-        return 0;
+int Formatv(char* buf, int size, const char* fmt, va_list args) {
+    if (size <= 0) return 0;
     const int full = std::vsnprintf(buf, static_cast<size_t>(size), fmt, args);
-    if (full < 0)
-        return full;
+    if (full < 0) return full;
     return full < size - 1 ? full : size - 1;
 }
 
-int Formatf(char* buf, int size, const char* fmt, ...)
-{
+int Formatf(char* buf, int size, const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
     const int result = Formatv(buf, size, fmt, args);
@@ -188,10 +158,9 @@ int Formatf(char* buf, int size, const char* fmt, ...)
     return result;
 }
 
-bool IsGUID(const String& s)
-{
+bool IsGUID(const String& s) {
     return s.size() == 38 && s[0] == '{' && s[37] == '}' && s[9] == '-' && s[14] == '-' && s[19] == '-' &&
            s[24] == '-';
 }
 
-} // namespace StringUtils
+}  // namespace StringUtils

@@ -21,10 +21,10 @@ void TokenizeInto(const String& text, const String* delimiters, void (*sink)(voi
 // Appends the tokens of text to out (out is not cleared first). Array is the engine's array of
 // String or any array with push_back.
 template <class Array>
-void Tokenize(const String& text, Array& out, const String* delimiters)
-{
+void Tokenize(const String& text, Array& out, const String* delimiters) {
     TokenizeInto(
-        text, delimiters, [](void* context, String& token) { static_cast<Array*>(context)->push_back(token); }, &out);
+        text, delimiters,
+        [](void* context, String& token) { static_cast<Array*>(context)->push_back(token); }, &out);
 }
 
 // True when text matches the list of masks separated by ';'. A mask beginning with '-' excludes:
@@ -55,4 +55,4 @@ int Formatv(char* buf, int size, const char* fmt, va_list args) __attribute__((f
 // True for 38 bytes shaped like "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" (the x are not checked).
 bool IsGUID(const String& s);
 
-} // namespace StringUtils
+}  // namespace StringUtils

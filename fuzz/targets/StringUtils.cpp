@@ -10,34 +10,29 @@
 
 namespace {
 
-bool IsTrimmed(char c)
-{
+bool IsTrimmed(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-void CheckTokens(const std::vector<String>& tokens, size_t textSize)
-{
+void CheckTokens(const std::vector<String>& tokens, size_t textSize) {
     for (const String& token : tokens) {
-        if (token.size() > textSize)
-            std::abort();
-        if (!token.empty() && (IsTrimmed(token[0]) || IsTrimmed(token[token.size() - 1])))
-            std::abort();
+        if (token.size() > textSize) std::abort();
+        if (!token.empty() && (IsTrimmed(token[0]) || IsTrimmed(token[token.size() - 1]))) std::abort();
     }
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    if (size > 0x10000)
-        return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 0x10000) return 0;
     const String text(reinterpret_cast<const char*>(data), static_cast<String::size_type>(size));
 
     std::vector<String> tokens;
     StringUtils::Tokenize(text, tokens, nullptr);
     CheckTokens(tokens, size);
     tokens.clear();
-    const String delimiters(text.c_str(), static_cast<String::size_type>(std::min<size_t>(2, std::strlen(text.c_str()))));
+    const String delimiters(text.c_str(),
+                            static_cast<String::size_type>(std::min<size_t>(2, std::strlen(text.c_str()))));
     StringUtils::Tokenize(text, tokens, &delimiters);
     CheckTokens(tokens, size);
 

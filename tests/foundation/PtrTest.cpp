@@ -1,7 +1,3 @@
-#include "foundation/Ptr.h"
-#include "foundation/TaskOwner.h"
-#include "foundation/WeakPtr.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -9,6 +5,9 @@
 
 #include "foundation/GPool.h"
 #include "foundation/MemoryPools.h"
+#include "foundation/Ptr.h"
+#include "foundation/TaskOwner.h"
+#include "foundation/WeakPtr.h"
 
 namespace {
 
@@ -18,11 +17,9 @@ int gDeleted = 0;
 struct Counted : RefCountObj_DebugPtr {
     ~Counted() { ++gDeleted; }
 };
-void PtrModifyRefCount(Counted* obj, int delta)
-{
+void PtrModifyRefCount(Counted* obj, int delta) {
     obj->mRefCount += delta;
-    if (obj->mRefCount == 0)
-        delete obj;
+    if (obj->mRefCount == 0) delete obj;
 }
 
 // Not counted: the pointer does not own it.
@@ -36,13 +33,11 @@ struct Target : WeakPointerID {
 };
 
 // Bytes of weak-pointer slots in use.
-int64_t SlotBytes()
-{
+int64_t SlotBytes() {
     return MemoryPools::GetClassPool(MemoryPools::eWeakPointerSlot).GetNumAllocatedBytes();
 }
 
-TEST(PtrTest, CountsAndDeletesAtZero)
-{
+TEST(PtrTest, CountsAndDeletesAtZero) {
     gDeleted = 0;
     auto* obj = new Counted;
     {
@@ -52,7 +47,7 @@ TEST(PtrTest, CountsAndDeletesAtZero)
         EXPECT_EQ(obj->mRefCount, 2);
         Ptr<Counted>& aliasA = a;
         Ptr<Counted>& aliasB = b;
-        a = aliasA; // self-assignment keeps the object
+        a = aliasA;  // self-assignment keeps the object
         b = aliasB;
         EXPECT_EQ(obj->mRefCount, 2);
         a = nullptr;
@@ -62,8 +57,7 @@ TEST(PtrTest, CountsAndDeletesAtZero)
     EXPECT_EQ(gDeleted, 1);
 }
 
-TEST(PtrTest, SelfAssignmentOfTheOnlyPointerKeepsTheObject)
-{
+TEST(PtrTest, SelfAssignmentOfTheOnlyPointerKeepsTheObject) {
     gDeleted = 0;
     Ptr<Counted> a(new Counted);
     a = a.get();
@@ -73,8 +67,7 @@ TEST(PtrTest, SelfAssignmentOfTheOnlyPointerKeepsTheObject)
     EXPECT_EQ(gDeleted, 1);
 }
 
-TEST(PtrTest, NonCountedObjectIsNotDeleted)
-{
+TEST(PtrTest, NonCountedObjectIsNotDeleted) {
     gDeleted = 0;
     Owned owned;
     {
@@ -86,8 +79,7 @@ TEST(PtrTest, NonCountedObjectIsNotDeleted)
     EXPECT_EQ(gDeleted, 0);
 }
 
-TEST(WeakPtrTest, TwoWeakPointersShareOneSlotAndReadNullAfterDeath)
-{
+TEST(WeakPtrTest, TwoWeakPointersShareOneSlotAndReadNullAfterDeath) {
     const int64_t before = SlotBytes();
     auto* obj = new Target;
     WeakPtr<Target> w1(obj);
@@ -103,19 +95,18 @@ TEST(WeakPtrTest, TwoWeakPointersShareOneSlotAndReadNullAfterDeath)
     EXPECT_EQ(w1.get(), nullptr);
     EXPECT_EQ(w2.get(), nullptr);
     EXPECT_FALSE(w1);
-    w1.reset(); // the slot stays for w2
+    w1.reset();  // the slot stays for w2
     EXPECT_GT(SlotBytes(), before);
     EXPECT_EQ(w2.get(), nullptr);
-    w2.reset(); // the last one frees it
+    w2.reset();  // the last one frees it
     EXPECT_EQ(SlotBytes(), before);
 }
 
-TEST(WeakPtrTest, ObjectWithoutOrAfterWeakPointersFreesItsSlot)
-{
+TEST(WeakPtrTest, ObjectWithoutOrAfterWeakPointersFreesItsSlot) {
     const int64_t before = SlotBytes();
     auto* plain = new Target;
     EXPECT_EQ(plain->mpWeakPtrSlot, nullptr);
-    delete plain; // touches no slot
+    delete plain;  // touches no slot
     EXPECT_EQ(SlotBytes(), before);
 
     auto* obj = new Target;
@@ -128,7 +119,7 @@ TEST(WeakPtrTest, ObjectWithoutOrAfterWeakPointersFreesItsSlot)
     }
     ASSERT_NE(obj->mpWeakPtrSlot, nullptr);
     EXPECT_GT(SlotBytes(), before);
-    delete obj; // frees the slot at once
+    delete obj;  // frees the slot at once
     EXPECT_EQ(SlotBytes(), before);
 
     WeakPtr<Target> empty(static_cast<Target*>(nullptr));
@@ -136,8 +127,7 @@ TEST(WeakPtrTest, ObjectWithoutOrAfterWeakPointersFreesItsSlot)
     EXPECT_EQ(empty.get(), nullptr);
 }
 
-TEST(WeakPtrTest, CopyOfAnObjectHasItsOwnSlot)
-{
+TEST(WeakPtrTest, CopyOfAnObjectHasItsOwnSlot) {
     Target a;
     WeakPtr<Target> wa(&a);
     Target b = a;
@@ -148,8 +138,7 @@ TEST(WeakPtrTest, CopyOfAnObjectHasItsOwnSlot)
 }
 
 // Weak pointers released on other threads while the object dies: exactly one side frees the slot.
-TEST(WeakPtrTest, ReleasesOnOtherThreadsRaceSafelyWithTheObjectsDeath)
-{
+TEST(WeakPtrTest, ReleasesOnOtherThreadsRaceSafelyWithTheObjectsDeath) {
     const int64_t before = SlotBytes();
     for (int round = 0; round < 50; ++round) {
         auto* obj = new Target;
@@ -163,8 +152,7 @@ TEST(WeakPtrTest, ReleasesOnOtherThreadsRaceSafelyWithTheObjectsDeath)
     EXPECT_EQ(SlotBytes(), before);
 }
 
-TEST(TaskOwnerTest, DefaultsAndCopy)
-{
+TEST(TaskOwnerTest, DefaultsAndCopy) {
     TaskOwner a;
     EXPECT_FALSE(a.CanGenerateTask());
     EXPECT_EQ(a.mTaskID, 0u);
@@ -175,4 +163,4 @@ TEST(TaskOwnerTest, DefaultsAndCopy)
     EXPECT_EQ(a.mTaskID, 9u);
 }
 
-} // namespace
+}  // namespace

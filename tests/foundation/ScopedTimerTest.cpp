@@ -1,10 +1,10 @@
-#include "foundation/Metrics.h"
-#include "foundation/PerfCounter.h"
-#include "foundation/ScopedTimer.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
+
+#include "foundation/Metrics.h"
+#include "foundation/PerfCounter.h"
+#include "foundation/ScopedTimer.h"
 
 namespace {
 
@@ -19,8 +19,7 @@ public:
 
 class ScopedTimerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         TimeStamp::SetTimeSource(&clock);
         ScopedTimerCache::Get().mScopeTimes.clear();
         ScopedTimerCache::Get().mTagTimes.clear();
@@ -29,8 +28,7 @@ protected:
     SteppedClock clock;
 };
 
-TEST_F(ScopedTimerTest, RecordsScopeAndTagTimes)
-{
+TEST_F(ScopedTimerTest, RecordsScopeAndTagTimes) {
     {
         ScopedTimer timer(String("Load"), String("Disk"), true);
         timer.start();
@@ -59,8 +57,7 @@ TEST_F(ScopedTimerTest, RecordsScopeAndTagTimes)
     EXPECT_EQ(out.str(), "Disk : 0.75\n\tLoad: : 0.25\n\tParse: : 0.5\n");
 }
 
-TEST_F(ScopedTimerTest, DuplicateScopeWarnsAndKeepsTheFirst)
-{
+TEST_F(ScopedTimerTest, DuplicateScopeWarnsAndKeepsTheFirst) {
     ScopedTimerCache& cache = ScopedTimerCache::Get();
     cache.recordScopeTime(String("A"), String("T"), 1.0);
     ::testing::internal::CaptureStderr();
@@ -74,8 +71,7 @@ TEST_F(ScopedTimerTest, DuplicateScopeWarnsAndKeepsTheFirst)
     EXPECT_EQ(cache.getScopedTime(String("B"), String("T")), -1.0);
 }
 
-TEST(PerfCounterTest, JoinsAndLeavesTheGlobalList)
-{
+TEST(PerfCounterTest, JoinsAndLeavesTheGlobalList) {
     const int before = PerfCounter::smPerfCounterList.mCount;
     auto* a = new PerfCounter(String("Loop"));
     auto* b = new PerfCounter(String("Render"));
@@ -88,4 +84,4 @@ TEST(PerfCounterTest, JoinsAndLeavesTheGlobalList)
     EXPECT_EQ(PerfCounter::smPerfCounterList.mCount, before);
 }
 
-} // namespace
+}  // namespace

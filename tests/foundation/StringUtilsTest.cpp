@@ -1,28 +1,25 @@
-#include "foundation/StringFilter.h"
-#include "foundation/StringUtils.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
+#include "foundation/StringFilter.h"
+#include "foundation/StringUtils.h"
+
 namespace {
 
 std::vector<std::string> Tokens(const char* text, const char* delimiters = nullptr,
-                                std::vector<String> out = {})
-{
+                                std::vector<String> out = {}) {
     String delims(delimiters ? delimiters : "");
     StringUtils::Tokenize(String(text), out, delimiters ? &delims : nullptr);
     std::vector<std::string> result;
-    for (const String& s : out)
-        result.emplace_back(s.c_str());
+    for (const String& s : out) result.emplace_back(s.c_str());
     return result;
 }
 
 using V = std::vector<std::string>;
 
-TEST(StringUtilsTest, Tokenize)
-{
+TEST(StringUtilsTest, Tokenize) {
     struct Case {
         const char* text;
         const char* delimiters;
@@ -37,24 +34,21 @@ TEST(StringUtilsTest, Tokenize)
         {"  lead\t\r\ntrail  ", nullptr, {"lead", "trail"}},
         {"x \"  padded  \" y", nullptr, {"x", "padded", "y"}},
         {"\"quoted\"next", nullptr, {"quoted", "next"}},
-        {"a'b c", " ", {"a'b", "c"}},              // a quote inside a plain token is a plain byte
-        {"a'b'c", "'", {"a", "b", "c"}},            // a quote in the delimiter set is a delimiter
-        {" whole text ", "", {"whole text"}},       // no delimiters: one token
+        {"a'b c", " ", {"a'b", "c"}},          // a quote inside a plain token is a plain byte
+        {"a'b'c", "'", {"a", "b", "c"}},       // a quote in the delimiter set is a delimiter
+        {" whole text ", "", {"whole text"}},  // no delimiters: one token
         {"", nullptr, {}},
         {" \t ", nullptr, {}},
         {"a, b ,c", ",", {"a", "b", "c"}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Tokens(c.text, c.delimiters), c.expected) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(Tokens(c.text, c.delimiters), c.expected) << c.text;
 }
 
-TEST(StringUtilsTest, TokenizeAppends)
-{
+TEST(StringUtilsTest, TokenizeAppends) {
     EXPECT_EQ(Tokens("c d", nullptr, {String("a"), String("b")}), (V{"a", "b", "c", "d"}));
 }
 
-TEST(StringUtilsTest, TokenizeStopsAtEmbeddedNul)
-{
+TEST(StringUtilsTest, TokenizeStopsAtEmbeddedNul) {
     String text("ab c", 4);
     text[1] = '\0';
     std::vector<String> out;
@@ -63,8 +57,7 @@ TEST(StringUtilsTest, TokenizeStopsAtEmbeddedNul)
     EXPECT_STREQ(out[0].c_str(), "a");
 }
 
-TEST(StringUtilsTest, MatchSearchMask)
-{
+TEST(StringUtilsTest, MatchSearchMask) {
     struct Case {
         const char* text;
         const char* masks;
@@ -76,34 +69,35 @@ TEST(StringUtilsTest, MatchSearchMask)
         {"module.prop", "*.prop;-tool*", 0, true, false},
         {"tool.prop", "*.prop;-tool*", 0, false, true},
         {"scene.anm", "*.prop;-tool*", 0, false, false},
-        {"anything", "-*.bak", 0, false, false},   // no inclusion
+        {"anything", "-*.bak", 0, false, false},  // no inclusion
         {"x.bak", "-*.bak", 0, false, true},
-        {"anything", "", 0, true, false},          // an empty list matches everything
+        {"anything", "", 0, true, false},  // an empty list matches everything
         {"anything", "-", 0, false, false},
         {"a.prop", "*.anm;*.prop", 0, true, false},
-        {"a.prop", "*.anm;*.prop;", 0, true, false}, // a list may end in ';'
-        {"", "x;;y", 0, true, false},              // an empty mask matches only the empty text
+        {"a.prop", "*.anm;*.prop;", 0, true, false},  // a list may end in ';'
+        {"", "x;;y", 0, true, false},                 // an empty mask matches only the empty text
         {"z", "x;;y", 0, false, false},
-        {"z", "x;;y", 1, true, false},             // ... and every text anywhere
+        {"z", "x;;y", 1, true, false},  // ... and every text anywhere
         {"maincamera01", "camera", 1, true, false},
         {"maincamera01", "camera", 0, false, false},
-        {"maincamera01", "camera;-main*", 1, false, true}, // exclusions are tested after a match
+        {"maincamera01", "camera;-main*", 1, false, true},  // exclusions are tested after a match
     };
     for (const Case& c : cases) {
         bool excluded = false;
-        EXPECT_EQ(StringUtils::MatchSearchMask(c.text, c.masks, static_cast<StringMask::MaskMode>(c.mode), &excluded),
+        EXPECT_EQ(StringUtils::MatchSearchMask(c.text, c.masks, static_cast<StringMask::MaskMode>(c.mode),
+                                               &excluded),
                   c.match)
             << c.text << " " << c.masks;
         EXPECT_EQ(excluded, c.excluded) << c.text << " " << c.masks;
     }
-    bool excluded = true; // only ever set, never cleared
-    EXPECT_TRUE(StringUtils::MatchSearchMask(String("a.prop"), String("*.prop"), StringMask::eMaskMode_Whole, &excluded));
+    bool excluded = true;  // only ever set, never cleared
+    EXPECT_TRUE(StringUtils::MatchSearchMask(String("a.prop"), String("*.prop"), StringMask::eMaskMode_Whole,
+                                             &excluded));
     EXPECT_TRUE(excluded);
     EXPECT_FALSE(StringUtils::MatchSearchMask("tool.prop", "-tool*", StringMask::eMaskMode_Whole, nullptr));
 }
 
-TEST(StringUtilsTest, NumbersAndHex)
-{
+TEST(StringUtilsTest, NumbersAndHex) {
     EXPECT_STREQ(StringUtils::uint64_ToString(UINT64_MAX, 36).c_str(), "3w5e11264sgsf");
     EXPECT_STREQ(StringUtils::uint64_ToString(255, 16).c_str(), "ff");
     EXPECT_STREQ(StringUtils::uint64_ToString(0, 7).c_str(), "0");
@@ -119,15 +113,14 @@ TEST(StringUtilsTest, NumbersAndHex)
     EXPECT_EQ(bytes[1], 0xFF);
     EXPECT_EQ(bytes[2], 3);
     EXPECT_FALSE(StringUtils::HexStringToBinary(bytes, "0g", 1));
-    EXPECT_FALSE(StringUtils::HexStringToBinary(bytes, "12345", 3)); // runs out: the first two stay written
+    EXPECT_FALSE(StringUtils::HexStringToBinary(bytes, "12345", 3));  // runs out: the first two stay written
     EXPECT_EQ(bytes[0], 0x12);
     EXPECT_EQ(bytes[1], 0x34);
     EXPECT_FALSE(StringUtils::HexStringToBinary(bytes, "", 1));
     EXPECT_TRUE(StringUtils::HexStringToBinary(bytes, "zz", 0));
 }
 
-TEST(StringUtilsTest, CopyAndFormat)
-{
+TEST(StringUtilsTest, CopyAndFormat) {
     char buf[8];
     std::memset(buf, 'q', sizeof(buf));
     EXPECT_EQ(StringUtils::Copy(buf, "hello", 4), 3);
@@ -135,7 +128,7 @@ TEST(StringUtilsTest, CopyAndFormat)
     EXPECT_EQ(StringUtils::Copy(buf, "hello", 1), 0);
     EXPECT_STREQ(buf, "");
     buf[0] = 'q';
-    EXPECT_EQ(StringUtils::Copy(buf, "hello", 0), 0); // a size of 0 writes nothing
+    EXPECT_EQ(StringUtils::Copy(buf, "hello", 0), 0);  // a size of 0 writes nothing
     EXPECT_EQ(buf[0], 'q');
     EXPECT_EQ(StringUtils::Copy(buf, "hi", 8), 2);
     EXPECT_STREQ(buf, "hi");
@@ -149,8 +142,7 @@ TEST(StringUtilsTest, CopyAndFormat)
     EXPECT_EQ(buf[0], 'q');
 }
 
-TEST(StringUtilsTest, IsGUID)
-{
+TEST(StringUtilsTest, IsGUID) {
     EXPECT_TRUE(StringUtils::IsGUID(String("{01234567-89ab-cdef-0123-456789abcdef}")));
     EXPECT_TRUE(StringUtils::IsGUID(String("{zzzzzzzz-zzzz-zzzz-zzzz-zzzzzzzzzzzz}")));
     EXPECT_FALSE(StringUtils::IsGUID(String("{01234567-89ab-cdef-0123-456789abcdef")));
@@ -159,8 +151,7 @@ TEST(StringUtilsTest, IsGUID)
     EXPECT_FALSE(StringUtils::IsGUID(String()));
 }
 
-TEST(StringFilterTest, EmptyPassesAllAnyEntryMatchesAnywhere)
-{
+TEST(StringFilterTest, EmptyPassesAllAnyEntryMatchesAnywhere) {
     StringFilter filter;
     EXPECT_TRUE(filter.Test("whatever"));
     filter.Add(String("camera"));
@@ -178,4 +169,4 @@ TEST(StringFilterTest, EmptyPassesAllAnyEntryMatchesAnywhere)
     EXPECT_TRUE(filter.Test("maincamera01"));
 }
 
-} // namespace
+}  // namespace
