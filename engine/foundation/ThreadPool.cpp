@@ -6,8 +6,15 @@
 
 #include "foundation/GPool.h"
 #include "foundation/Thread.h"
+#include "platform/Thread_Posix.h"
 
 namespace {
+
+// A worker whose thread could not be created never runs its loop: it can neither park nor wake.
+bool IsRunning(Thread* worker) {
+    auto* posix = dynamic_cast<Thread_Posix*>(worker);
+    return !posix || posix->mbStarted;
+}
 
 // Work items come from the shared pool for their size.
 ThreadPoolWorkItem* NewWorkItem(void (*fn)(void*), void* arg) {
@@ -217,8 +224,9 @@ void ThreadPool_Default::SubmitBatch(ThreadPoolBatch& batch) {
 
 void ThreadPool_Default::Pause() {
     if (mPauseDepth++ != 0) return;
-    // Parking counts the workers that really exist (never fewer nor more than will wake).
-    mParkedWorkers = static_cast<int32_t>(mWorkers.size());
+    // Parking counts the workers that really run, whatever the maximum says: exactly those wake
+    // and park.
+    mParkedWorkers = static_cast<int32_t>(std::count_if(mWorkers.begin(), mWorkers.end(), IsRunning));
     if (mParkedWorkers == 0) return;
     mResumedCount = 0;
     mParkingCountdown = mParkedWorkers;
