@@ -158,13 +158,13 @@ Color Color::RGBMToRGB(float gamma, float range) const
     return Color(decode(r), decode(g), decode(b), 1.0f);
 }
 
-std::string Color::ToText() const
+String Color::ToString() const
 {
     const float v[4] = {r, g, b, a};
     return FormatMathFloats(v, 4);
 }
 
-void Color::FromText(const char* text)
+void Color::FromString(const String& text)
 {
     float v[4];
     ParseMathFloats(text, v, 4);
@@ -181,13 +181,13 @@ bool IsFinite(const Color& c)
     return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b) && std::isfinite(c.a);
 }
 
-std::string ColorHDR::ToText() const
+String ColorHDR::ToString() const
 {
     const float v[3] = {r, g, b};
     return FormatMathFloats(v, 3);
 }
 
-void ColorHDR::FromText(const char* text)
+void ColorHDR::FromString(const String& text)
 {
     float v[3];
     ParseMathFloats(text, v, 3);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include "foundation/String.h"
 
 // Linear four-channel colour; nothing clamps the channels on assignment.
 struct Color
@@ -57,8 +57,8 @@ struct Color
     Color RGBMToRGB(float gamma, float range) const;
 
     // Text form "%f,%f,%f,%f" of r, g, b, a.
-    std::string ToText() const;
-    void FromText(const char* text);
+    String ToString() const;
+    void FromString(const String& text);
     // Exact: no channel less or greater than the other's.
     static bool Equivalent(const Color& x, const Color& y);
 };
@@ -78,7 +78,7 @@ struct ColorHDR
     constexpr ColorHDR(float ar, float ag, float ab, float ai) : r(ar), g(ag), b(ab), intensity(ai) {}
 
     // Text form "%f,%f,%f" of r, g, b; reading leaves the intensity unchanged.
-    std::string ToText() const;
-    void FromText(const char* text);
+    String ToString() const;
+    void FromString(const String& text);
     static bool Equivalent(const ColorHDR& x, const ColorHDR& y);
 };

@@ -18,13 +18,13 @@ Polar::operator Vector3() const
     return Vector3(mR * cp * std::sin(mTheta), mR * std::sin(mPhi), mR * cp * std::cos(mTheta));
 }
 
-std::string Polar::ToText() const
+String Polar::ToString() const
 {
     const float v[3] = {mR, mTheta, mPhi};
     return FormatMathFloats(v, 3);
 }
 
-void Polar::FromText(const char* text)
+void Polar::FromString(const String& text)
 {
     float v[3];
     ParseMathFloats(text, v, 3);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <string>
+#include "foundation/String.h"
 
 #include "foundation/Vector.h"
 
@@ -20,8 +20,8 @@ struct Polar
     // the vector, so a vector converted to Polar and back comes out as (x, -y, z).
     explicit operator Vector3() const;
 
-    std::string ToText() const;
-    void FromText(const char* text);
+    String ToString() const;
+    void FromString(const String& text);
     // Every member within 1e-6 of the other's.
     static bool Equivalent(const Polar& a, const Polar& b);
 };

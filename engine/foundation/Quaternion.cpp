@@ -347,13 +347,13 @@ void Quaternion::Decompress48(uint64_t code)
     *this = Quaternion(dir.x, dir.y, dir.z, negW ? -qw : qw).Normalized();
 }
 
-std::string Quaternion::ToText() const
+String Quaternion::ToString() const
 {
     const float v[4] = {x, y, z, w};
     return FormatMathFloats(v, 4);
 }
 
-void Quaternion::FromText(const char* text)
+void Quaternion::FromString(const String& text)
 {
     float v[4];
     ParseMathFloats(text, v, 4);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include "foundation/String.h"
 
 #include "foundation/Vector.h"
 
@@ -78,8 +78,8 @@ struct Quaternion
     void Decompress48(uint64_t code);
 
     // Text form "%f,%f,%f,%f" of x, y, z, w.
-    std::string ToText() const;
-    void FromText(const char* text);
+    String ToString() const;
+    void FromString(const String& text);
     // Exact comparison of all four components (q and -q differ; NaN never differs).
     static bool Equivalent(const Quaternion& a, const Quaternion& b);
 };

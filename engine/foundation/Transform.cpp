@@ -1,23 +1,21 @@
 #include "foundation/Transform.h"
 
-#include <cstring>
-
 const Transform Transform::kIdentity(Quaternion(0.0f, 0.0f, 0.0f, 1.0f), Vector3(0.0f, 0.0f, 0.0f));
 const Transform Transform::kZero(Quaternion(0.0f, 0.0f, 0.0f, 0.0f), Vector3(0.0f, 0.0f, 0.0f));
 
-std::string Transform::ToText() const
+String Transform::ToString() const
 {
-    return mRot.ToText() + "|" + mTrans.ToText();
+    String out = mRot.ToString();
+    out += '|';
+    out += mTrans.ToString();
+    return out;
 }
 
-void Transform::FromText(const char* text)
+void Transform::FromString(const String& text)
 {
-    if (!text)
+    String::size_type bar = text.find('|');
+    if (bar == String::npos || bar == 0)
         return;
-    const char* bar = std::strchr(text, '|');
-    if (!bar || bar == text)
-        return;
-    std::string rot(text, static_cast<size_t>(bar - text));
-    mRot.FromText(rot.c_str());
-    mTrans.FromText(bar + 1);
+    mRot.FromString(text.substr(0, bar));
+    mTrans.FromString(text.substr(bar + 1));
 }

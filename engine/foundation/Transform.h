@@ -1,6 +1,6 @@
 #pragma once
 
-#include <string>
+#include "foundation/String.h"
 
 #include "foundation/Quaternion.h"
 #include "foundation/Vector.h"
@@ -28,7 +28,7 @@ struct Transform
     Vector3 InverseTransformPoint(const Vector3& q) const { return (q - mTrans) * mRot.Conjugate(); }
 
     // Text form: the rotation's text, "|", the translation's text.
-    std::string ToText() const;
+    String ToString() const;
     // Splits at the first "|"; reads nothing when there is none or when it is the first character.
-    void FromText(const char* text);
+    void FromString(const String& text);
 };

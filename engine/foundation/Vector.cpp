@@ -73,13 +73,13 @@ void Vector2::Decompress(uint32_t code, const Vector2& min, const Vector2& max)
     y = DecodeField(code >> 16, min.y, max.y, kInv65535);
 }
 
-std::string Vector2::ToText() const
+String Vector2::ToString() const
 {
     const float v[2] = {x, y};
     return FormatMathFloats(v, 2);
 }
 
-void Vector2::FromText(const char* text)
+void Vector2::FromString(const String& text)
 {
     float v[2];
     ParseMathFloats(text, v, 2);
@@ -145,13 +145,13 @@ void Vector3::Decompress16(uint16_t code, const Vector3& min, const Vector3& max
     z = DecodeField((code >> 11) & 0x1Fu, min.z, max.z, kInv31);
 }
 
-std::string Vector3::ToText() const
+String Vector3::ToString() const
 {
     const float v[3] = {x, y, z};
     return FormatMathFloats(v, 3);
 }
 
-void Vector3::FromText(const char* text)
+void Vector3::FromString(const String& text)
 {
     float v[3];
     ParseMathFloats(text, v, 3);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include "foundation/String.h"
 
 // Single-precision 2D vector: positions on a plane, texture coordinates.
 struct Vector2
@@ -34,8 +34,8 @@ struct Vector2
     void Decompress(uint32_t code, const Vector2& min, const Vector2& max);
 
     // Text form "%f,%f"; reading follows the comma rules of ParseMathFloats.
-    std::string ToText() const;
-    void FromText(const char* text);
+    String ToString() const;
+    void FromString(const String& text);
     // Equivalent when the squared distance is below 1e-6.
     static bool Equivalent(const Vector2& a, const Vector2& b);
 };
@@ -92,8 +92,8 @@ struct Vector3
     void Decompress16(uint16_t code, const Vector3& min, const Vector3& max);
 
     // Text form "%f,%f,%f"; reading follows the comma rules of ParseMathFloats.
-    std::string ToText() const;
-    void FromText(const char* text);
+    String ToString() const;
+    void FromString(const String& text);
     // Equivalent when the squared distance is below 1e-8.
     static bool Equivalent(const Vector3& a, const Vector3& b);
 };

@@ -118,15 +118,15 @@ TEST(Color, NTSCSafe)
 
 TEST(Color, TextFormsAndEquivalence)
 {
-    EXPECT_EQ(Color(1, 0.5f, 0, 1).ToText(), "1.000000,0.500000,0.000000,1.000000");
+    EXPECT_EQ(Color(1, 0.5f, 0, 1).ToString(), "1.000000,0.500000,0.000000,1.000000");
     Color c;
-    c.FromText("0.25,0.5");
+    c.FromString("0.25,0.5");
     EXPECT_EQ(c, Color(0.25f, 0.5f, 0.5f, 0.5f));
 
     ColorHDR hdr(0.1f, 0.2f, 0.3f, 4.0f);
-    EXPECT_EQ(hdr.ToText(), "0.100000,0.200000,0.300000");
+    EXPECT_EQ(hdr.ToString(), "0.100000,0.200000,0.300000");
     ColorHDR read(0, 0, 0, 7.0f);
-    read.FromText(hdr.ToText().c_str());
+    read.FromString(hdr.ToString());
     EXPECT_FLOAT_EQ(read.r, 0.1f);
     EXPECT_FLOAT_EQ(read.b, 0.3f);
     EXPECT_EQ(read.intensity, 7.0f); // kept
@@ -163,9 +163,9 @@ TEST(Polar, Conversions)
     // Azimuth about Up: +X is a quarter turn from +Z.
     EXPECT_FLOAT_EQ(Polar(Vector3(2, 0, 0)).mTheta, 3.14159265f / 2);
 
-    EXPECT_EQ(Polar(1, 2, 3).ToText(), "1.000000,2.000000,3.000000");
+    EXPECT_EQ(Polar(1, 2, 3).ToString(), "1.000000,2.000000,3.000000");
     Polar read;
-    read.FromText("1,2,3");
+    read.FromString("1,2,3");
     EXPECT_TRUE(Polar::Equivalent(read, Polar(1, 2, 3.0000005f)));
     EXPECT_FALSE(Polar::Equivalent(read, Polar(1, 2, 3.00001f)));
 }

@@ -85,8 +85,8 @@ TEST(MathVector, QuantisedCodesRoundTripWithinOneStep)
 
 TEST(MathVector, TextForms)
 {
-    EXPECT_EQ(Vector3(1, 2, 3).ToText(), "1.000000,2.000000,3.000000");
-    EXPECT_EQ(Vector2(-0.5f, 2).ToText(), "-0.500000,2.000000");
+    EXPECT_EQ(Vector3(1, 2, 3).ToString(), "1.000000,2.000000,3.000000");
+    EXPECT_EQ(Vector2(-0.5f, 2).ToString(), "-0.500000,2.000000");
 
     struct Case
     {
@@ -103,11 +103,11 @@ TEST(MathVector, TextForms)
     for (const Case& c : cases)
     {
         Vector3 v(9, 9, 9);
-        v.FromText(c.text);
+        v.FromString(c.text);
         EXPECT_EQ(v, c.expected) << c.text;
     }
     Vector2 v2;
-    v2.FromText("7");
+    v2.FromString("7");
     EXPECT_EQ(v2, Vector2(7, 7));
 }
 

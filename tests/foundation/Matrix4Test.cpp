@@ -223,10 +223,10 @@ TEST(Transform, CompositionAndInverseMapping)
 TEST(Transform, TextForm)
 {
     Transform t(Quaternion(0, 0, 0, 1), Vector3(1, 2, 3));
-    EXPECT_EQ(t.ToText(), "0.000000,0.000000,0.000000,1.000000|1.000000,2.000000,3.000000");
+    EXPECT_EQ(t.ToString(), "0.000000,0.000000,0.000000,1.000000|1.000000,2.000000,3.000000");
 
     Transform read;
-    read.FromText("0.5,0.5,0.5,0.5|4,5");
+    read.FromString("0.5,0.5,0.5,0.5|4,5");
     EXPECT_EQ(read.mRot, Quaternion(0.5f, 0.5f, 0.5f, 0.5f));
     EXPECT_EQ(read.mTrans, Vector3(4, 5, 5));
 
@@ -234,7 +234,7 @@ TEST(Transform, TextForm)
     for (const char* text : {"1,2,3,4", "|1,2,3"})
     {
         Transform same = t;
-        same.FromText(text);
+        same.FromString(text);
         EXPECT_EQ(same.mRot, t.mRot) << text;
         EXPECT_EQ(same.mTrans, t.mTrans) << text;
     }

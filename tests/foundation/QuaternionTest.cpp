@@ -20,7 +20,7 @@ void ExpectNearVec(const Vector3& a, const Vector3& b, float tol)
 // Same rotation: q and -q count as equal.
 void ExpectSameRotation(const Quaternion& a, const Quaternion& b, float tol)
 {
-    EXPECT_NEAR(std::fabs(a.Dot(b)), 1.0f, tol) << a.ToText() << " vs " << b.ToText();
+    EXPECT_NEAR(std::fabs(a.Dot(b)), 1.0f, tol) << a.ToString().c_str() << " vs " << b.ToString().c_str();
 }
 
 Quaternion RandomUnit(Random::RandomNumberGenerator& gen)
@@ -162,7 +162,7 @@ TEST(Quaternion, Compress48RoundTripIsWithinHundredthsOfADegree)
         ASSERT_EQ(code >> 48, 0u);
         Quaternion d;
         d.Decompress48(code);
-        EXPECT_LT(RotationDistanceDegrees(q, d), 0.07f) << q.ToText();
+        EXPECT_LT(RotationDistanceDegrees(q, d), 0.07f) << q.ToString().c_str();
         // The 48-bit code keeps the sign of w.
         if (std::fabs(q.w) > 1e-3f)
         {
@@ -324,9 +324,9 @@ TEST(Quaternion, SplineRunsFromTheSecondKeyToTheThird)
 
 TEST(Quaternion, TextFormAndExactEquivalence)
 {
-    EXPECT_EQ(Quaternion(0, 0, 0, 1).ToText(), "0.000000,0.000000,0.000000,1.000000");
+    EXPECT_EQ(Quaternion(0, 0, 0, 1).ToString(), "0.000000,0.000000,0.000000,1.000000");
     Quaternion q;
-    q.FromText("1,2");
+    q.FromString("1,2");
     EXPECT_EQ(q, Quaternion(1, 2, 2, 2));
     EXPECT_TRUE(Quaternion::Equivalent(q, Quaternion(1, 2, 2, 2)));
     EXPECT_FALSE(Quaternion::Equivalent(Quaternion::kIdentity, -Quaternion::kIdentity));
