@@ -291,6 +291,7 @@ String& String::insert(size_type pos, size_type count, char c) {
 }
 
 String& String::replace(size_type pos, size_type count, const char* text, size_type len) {
+    if (!text) len = 0;
     if (pos > mLength) pos = mLength;
     count = std::min(count, size_type(mLength - pos));
     const size_t newLength = size_t(mLength) - count + len;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "StringPrinting.h"
@@ -99,6 +101,25 @@ TEST(StringStorage, ExhaustedStringHeapFallsBackToTheGeneralHeap) {
     strings.erase(strings.begin() + 10);  // makes room inside the heap
     String again((std::string("y") + text).c_str());
     EXPECT_TRUE(StringAllocatorBase::IsInStringHeap(again.data()));
+}
+
+// The string heap is shared: threads building and dropping strings at once keep every text intact.
+TEST(StringStorage, ThreadsShareTheStringHeap) {
+    std::atomic<int> bad{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &bad] {
+            std::vector<String> kept;
+            for (int i = 0; i < 2000; ++i) {
+                const std::string text = std::to_string(t) + ":" + Text(16 + (i * 37) % 200);
+                kept.emplace_back(text.c_str());
+                if (kept.size() > 50) kept.erase(kept.begin());
+                if (std::string_view(kept.back()) != text) ++bad;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(bad.load(), 0);
 }
 
 TEST(StringStorage, MoveAndSwap) {
