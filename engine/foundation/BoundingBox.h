@@ -11,10 +11,8 @@ struct Sphere;
 // Corner i takes x from mMax when bit 2 is set, y from mMax when bit 1 is set, and z from mMax
 // when exactly one of bits 0 and 1 is set. The region code of a point has the bits 1 y > mMax.y,
 // 2 y < mMin.y, 4 x < mMin.x, 8 x > mMax.x, 16 z < mMin.z, 32 z > mMax.z.
-struct BoundingBox
-{
-    enum eFace
-    {
+struct BoundingBox {
+    enum eFace {
         eFaceMaxY = 1,
         eFaceMinY = 2,
         eFaceMaxX = 4,
@@ -23,18 +21,16 @@ struct BoundingBox
         eFaceMinZ = 32,
     };
 
-    struct FaceRecord
-    {
+    struct FaceRecord {
         int32_t mCorners[4];
         Vector3 mNormal;
     };
 
-    struct EdgeRecord
-    {
+    struct EdgeRecord {
         int32_t mCorner0;
         int32_t mCorner1;
-        int32_t mFaces; // region bits of the two faces meeting at the edge
-        int32_t mLoop;  // region bit of the face whose loop holds the edge
+        int32_t mFaces;  // region bits of the two faces meeting at the edge
+        int32_t mLoop;   // region bit of the face whose loop holds the edge
         Vector3 mAxis;
     };
 
@@ -78,5 +74,6 @@ struct BoundingBox
 
     // Nearest crossing of the segment start-end with the box planes selected by planeMask
     // (region bits), with its other coordinates inside the box. Outputs untouched on a miss.
-    bool LineIntersection(const Vector3& start, const Vector3& end, int planeMask, Vector3& hit, float& s) const;
+    bool LineIntersection(const Vector3& start, const Vector3& end, int planeMask, Vector3& hit,
+                          float& s) const;
 };

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstdint>
+
 #include "foundation/String.h"
 
 // Linear four-channel colour; nothing clamps the channels on assignment.
-struct Color
-{
+struct Color {
     float r = 0.0f;
     float g = 0.0f;
     float b = 0.0f;
@@ -67,8 +67,7 @@ struct Color
 bool IsFinite(const Color& c);
 
 // Colour with a separate intensity.
-struct ColorHDR
-{
+struct ColorHDR {
     float r = 0.0f;
     float g = 0.0f;
     float b = 0.0f;

@@ -3,8 +3,7 @@
 #include "foundation/Vector.h"
 
 // The points x with mNormal . x + mD = 0; the queries expect a unit normal.
-struct Plane
-{
+struct Plane {
     Vector3 mNormal;
     float mD = 0.0f;
 };
@@ -23,8 +22,8 @@ float PointLineDist(const Vector3& a, const Vector3& b, const Vector3& p);
 Vector3 SegPointNearestPoint(const Vector3& a, const Vector3& b, const Vector3& p);
 Vector3 PointOnRayNearestPoint(const Vector3& origin, const Vector3& direction, const Vector3& p);
 // outA is required; outB may be null.
-void SegSegNearestPoints(const Vector3& a0, const Vector3& a1, const Vector3& b0, const Vector3& b1, Vector3* outA,
-                         Vector3* outB);
+void SegSegNearestPoints(const Vector3& a0, const Vector3& a1, const Vector3& b0, const Vector3& b1,
+                         Vector3* outA, Vector3* outB);
 // Overlap of two collinear segments: end points 0 = a0, 1 = a1, 2 = b0, 3 = b1 bound it.
 bool SegSegIntersect(const Vector3& a0, const Vector3& a1, const Vector3& b0, const Vector3& b1, int& first,
                      int& second);

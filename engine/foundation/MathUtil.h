@@ -11,14 +11,14 @@ int CubicSolver(float c0, float c1, float c2, float c3, float& r1, float& r2, fl
 
 // Directions of growing u (tangent) and growing v (bitangent) over a textured triangle; both zero
 // when the texture mapping is degenerate.
-void GetTangentBinorm(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector2& t0, const Vector2& t1,
-                      const Vector2& t2, Vector3& tangent, Vector3& bitangent);
+void GetTangentBinorm(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector2& t0,
+                      const Vector2& t1, const Vector2& t2, Vector3& tangent, Vector3& bitangent);
 // The direction of growing v.
-Vector3 GetTangent1(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector2& t0, const Vector2& t1,
-                    const Vector2& t2);
+Vector3 GetTangent1(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector2& t0,
+                    const Vector2& t1, const Vector2& t2);
 // The direction of growing u.
-Vector3 GetTangent2(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector2& t0, const Vector2& t1,
-                    const Vector2& t2);
+Vector3 GetTangent2(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector2& t0,
+                    const Vector2& t1, const Vector2& t2);
 
 // Scalar quantisation into a bits-wide field over [min(lo, hi), max(lo, hi)].
 uint32_t Compress(float value, int bits, float lo, float hi);

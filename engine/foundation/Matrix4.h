@@ -5,9 +5,11 @@
 
 // 4x4 matrix stored row by row, used with row vectors: v' = v * M, translation in row 3, and
 // applying A first and then B is A * B.
-struct Matrix4
-{
-    float m[4][4] = {{1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}};
+struct Matrix4 {
+    float m[4][4] = {{1.0f, 0.0f, 0.0f, 0.0f},
+                     {0.0f, 1.0f, 0.0f, 0.0f},
+                     {0.0f, 0.0f, 1.0f, 0.0f},
+                     {0.0f, 0.0f, 0.0f, 1.0f}};
 
     float& operator()(int r, int c) { return m[r][c]; }
     float operator()(int r, int c) const { return m[r][c]; }

@@ -12,8 +12,7 @@ class GPool;
 class Node;
 
 // Told when the world transform of the node it listens to becomes stale.
-class NodeListener
-{
+class NodeListener {
 public:
     NodeListener() = default;
     NodeListener(const NodeListener&) = delete;
@@ -30,12 +29,10 @@ public:
 
 // Transform node of the scene graph: a local transform relative to the parent and a lazily
 // recomputed world transform. Children form a doubly linked list, newest first.
-class Node : public ObjOwner
-{
+class Node : public ObjOwner {
 public:
-    enum : uint32_t
-    {
-        eGlobalXformValid = 1u, // bit 0 of mFlags: mGlobalXform is current
+    enum : uint32_t {
+        eGlobalXformValid = 1u,  // bit 0 of mFlags: mGlobalXform is current
     };
 
     // The node pool ("Node"), one node-sized block per node.
@@ -107,8 +104,7 @@ private:
 void PtrModifyRefCount(Node* node, int delta);
 
 // The one entry through which engine code attaches and detaches nodes.
-struct NodeAttachmentManager
-{
+struct NodeAttachmentManager {
     static void AttachNode(Node* child, Node* parent, bool keepWorld) { child->AttachTo(parent, keepWorld); }
     static void UnAttachNode(Node* node, bool keepWorld) { node->UnAttach(keepWorld); }
 };

@@ -7,8 +7,7 @@
 // Holds named, typed objects attached to an owner (a scene-graph node) and destroys them with it.
 // An object is found by its name and its type; until type descriptions exist the type is a key
 // private to each C++ type.
-class ObjOwner
-{
+class ObjOwner {
 public:
     ObjOwner() = default;
     ObjOwner(const ObjOwner&) = delete;
@@ -17,19 +16,16 @@ public:
 
     // Takes ownership of obj under name; an object of the same name and type is destroyed first.
     template <class T>
-    void AddObjData(const Symbol& name, T* obj)
-    {
+    void AddObjData(const Symbol& name, T* obj) {
         AddEntry(name, TypeKey<T>(), obj, [](void* p) { delete static_cast<T*>(p); });
     }
     template <class T>
-    T* GetObjData(const Symbol& name) const
-    {
+    T* GetObjData(const Symbol& name) const {
         return static_cast<T*>(FindEntry(name, TypeKey<T>()));
     }
     // Destroys the object of that name and type, if any.
     template <class T>
-    void RemoveObjData(const Symbol& name)
-    {
+    void RemoveObjData(const Symbol& name) {
         RemoveEntry(name, TypeKey<T>());
     }
 
@@ -39,8 +35,7 @@ public:
 
 private:
     using Deleter = void (*)(void*);
-    struct Entry
-    {
+    struct Entry {
         Symbol mName;
         const void* mType;
         void* mpObj;
@@ -48,8 +43,7 @@ private:
     };
 
     template <class T>
-    static const void* TypeKey()
-    {
+    static const void* TypeKey() {
         static const char key = 0;
         return &key;
     }

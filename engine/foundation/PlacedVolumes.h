@@ -13,4 +13,5 @@ bool IsContaining(const BoundingBox& box, const Transform& tbox, const Sphere& s
 bool IsContaining(const Sphere& s, const Transform& ts, const BoundingBox& box, const Transform& tbox);
 bool IsOverlapping(const BoundingBox& a, const Transform& ta, const BoundingBox& b, const Transform& tb);
 // Every corner of the inner box lies inside the outer box (inclusive), for any rotation.
-bool IsContaining(const BoundingBox& outer, const Transform& to, const BoundingBox& inner, const Transform& ti);
+bool IsContaining(const BoundingBox& outer, const Transform& to, const BoundingBox& inner,
+                  const Transform& ti);

@@ -1,13 +1,11 @@
 #pragma once
 
 #include "foundation/String.h"
-
 #include "foundation/Vector.h"
 
 // A direction or offset as a radius, an angle about Vector3::Up (mTheta) and an angle about
 // the X axis (mPhi), in radians.
-struct Polar
-{
+struct Polar {
     float mR = 0.0f;
     float mTheta = 0.0f;
     float mPhi = 0.0f;

@@ -1,14 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include "foundation/String.h"
 
+#include "foundation/String.h"
 #include "foundation/Vector.h"
 
 // Rotation quaternion (x, y, z, w): vector part (x, y, z), scalar part w. Products are Hamilton
 // products; rotating by b first and then by a is a * b.
-struct Quaternion
-{
+struct Quaternion {
     float x = 0.0f;
     float y = 0.0f;
     float z = 0.0f;
@@ -26,8 +25,7 @@ struct Quaternion
     // Rotation tolerance, in component units, used when animation keys are compared.
     static float sfAnimEquivalentTolerance;
 
-    Quaternion operator*(const Quaternion& b) const
-    {
+    Quaternion operator*(const Quaternion& b) const {
         return {w * b.x + x * b.w + y * b.z - z * b.y, w * b.y - x * b.z + y * b.w + z * b.x,
                 w * b.z + x * b.y - y * b.x + z * b.w, w * b.w - x * b.x - y * b.y - z * b.z};
     }
@@ -85,8 +83,7 @@ struct Quaternion
 };
 
 // Active rotation of v by q: v + 2w(u x v) + 2u x (u x v), u = (q.x, q.y, q.z).
-inline Vector3 operator*(const Vector3& v, const Quaternion& q)
-{
+inline Vector3 operator*(const Vector3& v, const Quaternion& q) {
     Vector3 u(q.x, q.y, q.z);
     Vector3 uv = u.Cross(v);
     Vector3 uuv = u.Cross(uv);
@@ -101,8 +98,7 @@ struct CatmullRomCurve;
 
 // Uniform Catmull-Rom spline through four keys, running from p1 (t = 0) to p2 (t = 1).
 template <>
-struct CatmullRomCurve<Quaternion>
-{
+struct CatmullRomCurve<Quaternion> {
     Quaternion p0;
     Quaternion p1;
     Quaternion p2;

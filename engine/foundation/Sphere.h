@@ -3,8 +3,7 @@
 #include "foundation/Vector.h"
 
 // Bounding sphere; a radius of exactly 0 marks an empty sphere for Merge and FullyContains.
-struct Sphere
-{
+struct Sphere {
     Vector3 mCenter;
     float mRadius = 0.0f;
 

@@ -1,17 +1,14 @@
 #include "foundation/SphericalHarmonics.h"
 
-namespace
-{
+namespace {
 
-float Luminance(const Color& c)
-{
+float Luminance(const Color& c) {
     return 0.3f * c.r + 0.59f * c.g + 0.11f * c.b;
 }
 
-} // namespace
+}  // namespace
 
-void SHProjectDirection(float sh[9], const Vector3& d, float a, float b)
-{
+void SHProjectDirection(float sh[9], const Vector3& d, float a, float b) {
     float k1 = (-0.16666669f * b + 0.66666669f) * (0.70588231f * a);
     float band2 = 0.25f - 0.25f * b;
     float k2 = 3.5294113f * a * band2;
@@ -26,8 +23,7 @@ void SHProjectDirection(float sh[9], const Vector3& d, float a, float b)
     sh[8] += (d.x * d.x - d.y * d.y) * (0.88235283f * a * band2);
 }
 
-void SHProjectDirectionalLight(Color sh[9], const Vector3& d, const Color& color, float b)
-{
+void SHProjectDirectionalLight(Color sh[9], const Vector3& d, const Color& color, float b) {
     float k1 = -0.11764707f * b + 0.47058821f;
     float k2 = 0.88235283f - 0.88235283f * b;
     sh[0] += color * (0.11764704f * b + 0.23529409f);
@@ -41,8 +37,7 @@ void SHProjectDirectionalLight(Color sh[9], const Vector3& d, const Color& color
     sh[8] += color * ((d.x * d.x - d.y * d.y) * (0.22058821f - 0.22058821f * b));
 }
 
-void SHExtractDirection(Color sh[9], const Vector3& d, Color& out)
-{
+void SHExtractDirection(Color sh[9], const Vector3& d, Color& out) {
     const float w[9] = {0.23529409f,
                         0.47058821f * d.y,
                         0.47058821f * d.z,
@@ -54,22 +49,18 @@ void SHExtractDirection(Color sh[9], const Vector3& d, Color& out)
                         0.22058821f * (d.x * d.x - d.y * d.y)};
     Color sum(0.0f, 0.0f, 0.0f, 0.0f);
     float weight = 0.0f;
-    for (int i = 0; i < 9; ++i)
-    {
+    for (int i = 0; i < 9; ++i) {
         sum += sh[i] * w[i];
         weight += w[i] * w[i];
     }
     out = sum * (1.0f / weight);
-    for (int i = 0; i < 9; ++i)
-        sh[i] -= out * w[i];
+    for (int i = 0; i < 9; ++i) sh[i] -= out * w[i];
 }
 
-void SHExtractDominantDirection(Color sh[9], Vector3& d, Color& out)
-{
+void SHExtractDominantDirection(Color sh[9], Vector3& d, Color& out) {
     out = Color(0.0f, 0.0f, 0.0f, 0.0f);
     d = Vector3(Luminance(sh[3]), Luminance(sh[1]), Luminance(sh[2]));
-    if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f)
-    {
+    if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f) {
         d = Vector3(0.0f, 0.0f, 1.0f);
         return;
     }

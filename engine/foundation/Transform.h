@@ -1,13 +1,11 @@
 #pragma once
 
-#include "foundation/String.h"
-
 #include "foundation/Quaternion.h"
+#include "foundation/String.h"
 #include "foundation/Vector.h"
 
 // Rigid transform: a point p maps to rotate(p, mRot) + mTrans.
-struct Transform
-{
+struct Transform {
     Quaternion mRot;
     Vector3 mTrans;
 
@@ -19,8 +17,7 @@ struct Transform
     static const Transform kZero;
 
     // The world transform of a child with local transform `local` under this parent transform.
-    Transform operator*(const Transform& local) const
-    {
+    Transform operator*(const Transform& local) const {
         return Transform(mRot * local.mRot, mTrans + local.mTrans * mRot);
     }
     Vector3 TransformPoint(const Vector3& p) const { return p * mRot + mTrans; }

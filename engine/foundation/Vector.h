@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstdint>
+
 #include "foundation/String.h"
 
 // Single-precision 2D vector: positions on a plane, texture coordinates.
-struct Vector2
-{
+struct Vector2 {
     float x = 0.0f;
     float y = 0.0f;
 
@@ -17,9 +17,21 @@ struct Vector2
     Vector2 operator-() const { return {-x, -y}; }
     Vector2 operator*(float s) const { return {x * s, y * s}; }
     Vector2 operator/(float s) const { return {x / s, y / s}; }
-    Vector2& operator+=(const Vector2& o) { x += o.x; y += o.y; return *this; }
-    Vector2& operator-=(const Vector2& o) { x -= o.x; y -= o.y; return *this; }
-    Vector2& operator*=(float s) { x *= s; y *= s; return *this; }
+    Vector2& operator+=(const Vector2& o) {
+        x += o.x;
+        y += o.y;
+        return *this;
+    }
+    Vector2& operator-=(const Vector2& o) {
+        x -= o.x;
+        y -= o.y;
+        return *this;
+    }
+    Vector2& operator*=(float s) {
+        x *= s;
+        y *= s;
+        return *this;
+    }
     bool operator==(const Vector2& o) const { return x == o.x && y == o.y; }
 
     float Dot(const Vector2& o) const { return x * o.x + y * o.y; }
@@ -41,8 +53,7 @@ struct Vector2
 };
 
 // Single-precision 3D vector. Y is up, Z is forward, Left is +X.
-struct Vector3
-{
+struct Vector3 {
     float x = 0.0f;
     float y = 0.0f;
     float z = 0.0f;
@@ -67,14 +78,28 @@ struct Vector3
     Vector3 operator/(float s) const { return {x / s, y / s, z / s}; }
     // Component-wise product (scales).
     Vector3 operator*(const Vector3& o) const { return {x * o.x, y * o.y, z * o.z}; }
-    Vector3& operator+=(const Vector3& o) { x += o.x; y += o.y; z += o.z; return *this; }
-    Vector3& operator-=(const Vector3& o) { x -= o.x; y -= o.y; z -= o.z; return *this; }
-    Vector3& operator*=(float s) { x *= s; y *= s; z *= s; return *this; }
+    Vector3& operator+=(const Vector3& o) {
+        x += o.x;
+        y += o.y;
+        z += o.z;
+        return *this;
+    }
+    Vector3& operator-=(const Vector3& o) {
+        x -= o.x;
+        y -= o.y;
+        z -= o.z;
+        return *this;
+    }
+    Vector3& operator*=(float s) {
+        x *= s;
+        y *= s;
+        z *= s;
+        return *this;
+    }
     bool operator==(const Vector3& o) const { return x == o.x && y == o.y && z == o.z; }
 
     float Dot(const Vector3& o) const { return x * o.x + y * o.y + z * o.z; }
-    Vector3 Cross(const Vector3& o) const
-    {
+    Vector3 Cross(const Vector3& o) const {
         return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x};
     }
     float LengthSquared() const { return x * x + y * y + z * z; }
@@ -98,22 +123,31 @@ struct Vector3
     static bool Equivalent(const Vector3& a, const Vector3& b);
 };
 
-inline Vector2 operator*(float s, const Vector2& v) { return v * s; }
-inline Vector3 operator*(float s, const Vector3& v) { return v * s; }
+inline Vector2 operator*(float s, const Vector2& v) {
+    return v * s;
+}
+inline Vector3 operator*(float s, const Vector3& v) {
+    return v * s;
+}
 
-inline float Dot(const Vector3& a, const Vector3& b) { return a.Dot(b); }
-inline Vector3 Cross(const Vector3& a, const Vector3& b) { return a.Cross(b); }
-inline float Length(const Vector3& v) { return v.Length(); }
-inline Vector3 Normalize(const Vector3& v) { return v.Normalized(); }
+inline float Dot(const Vector3& a, const Vector3& b) {
+    return a.Dot(b);
+}
+inline Vector3 Cross(const Vector3& a, const Vector3& b) {
+    return a.Cross(b);
+}
+inline float Length(const Vector3& v) {
+    return v.Length();
+}
+inline Vector3 Normalize(const Vector3& v) {
+    return v.Normalized();
+}
 
-namespace Random
-{
+namespace Random {
 // Marsaglia's xorshift128 generator.
-class RandomNumberGenerator
-{
+class RandomNumberGenerator {
 public:
-    struct State
-    {
+    struct State {
         uint32_t x;
         uint32_t y;
         uint32_t z;
@@ -126,11 +160,15 @@ public:
 
     // A zero seed after the first is replaced by s0 times the word chosen before it.
     void SetSeeds(uint32_t s0, uint32_t s1, uint32_t s2, uint32_t s3);
-    void SetState(const State& s) { x = s.x; y = s.y; z = s.z; w = s.w; }
+    void SetState(const State& s) {
+        x = s.x;
+        y = s.y;
+        z = s.z;
+        w = s.w;
+    }
     State GetState() const { return State{x, y, z, w}; }
 
-    uint32_t Xor128()
-    {
+    uint32_t Xor128() {
         uint32_t t = x ^ (x << 11);
         x = y;
         y = z;
@@ -147,17 +185,15 @@ private:
     uint32_t w = 88675123u;
 };
 
-namespace Global
-{
+namespace Global {
 // The process-wide generator, for the main thread.
 extern RandomNumberGenerator gtRand;
-}
-} // namespace Random
+}  // namespace Global
+}  // namespace Random
 
 // Closed interval; min need not be below max.
 template <typename T>
-struct TRange
-{
+struct TRange {
     T min{};
     T max{};
 
@@ -166,8 +202,7 @@ struct TRange
 };
 
 template <>
-struct TRange<float>
-{
+struct TRange<float> {
     float min = 0.0f;
     float max = 0.0f;
 

@@ -14,8 +14,7 @@ namespace {
 
 void CheckRoundTrip(float before, float after) {
     // "%f" keeps six decimals: a moderate finite value must survive to that precision.
-    if (std::isfinite(before) && std::fabs(before) < 1e6f && std::fabs(after - before) > 1e-5f)
-        std::abort();
+    if (std::isfinite(before) && std::fabs(before) < 1e6f && std::fabs(after - before) > 1e-5f) std::abort();
 }
 
 }  // namespace

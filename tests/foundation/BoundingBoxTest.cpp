@@ -3,15 +3,13 @@
 #include "foundation/BoundingBox.h"
 #include "foundation/Sphere.h"
 
-namespace
-{
+namespace {
 
 const BoundingBox kUnit(Vector3(-1, -1, -1), Vector3(1, 1, 1));
 
-} // namespace
+}  // namespace
 
-TEST(BoundingBox, StartAddPointAndFinalize)
-{
+TEST(BoundingBox, StartAddPointAndFinalize) {
     BoundingBox box;
     box.Start();
     box.AddPoint(Vector3(1, 2, 3));
@@ -30,8 +28,7 @@ TEST(BoundingBox, StartAddPointAndFinalize)
     EXPECT_EQ(box.mMin, box.mMax);
 }
 
-TEST(BoundingBox, CornerNumberingMatchesTheTopologyTables)
-{
+TEST(BoundingBox, CornerNumberingMatchesTheTopologyTables) {
     // Corner 0 = (min, min, min), 2 = (min, max, max), 7 = (max, max, min).
     EXPECT_EQ(kUnit.GetCorner(0), Vector3(-1, -1, -1));
     EXPECT_EQ(kUnit.GetCorner(1), Vector3(-1, -1, 1));
@@ -42,12 +39,10 @@ TEST(BoundingBox, CornerNumberingMatchesTheTopologyTables)
 
     // Every face's four corners lie on the plane its normal points out of.
     for (const BoundingBox::FaceRecord& face : BoundingBox::faces)
-        for (int32_t corner : face.mCorners)
-            EXPECT_EQ(kUnit.GetCorner(corner).Dot(face.mNormal), 1.0f);
+        for (int32_t corner : face.mCorners) EXPECT_EQ(kUnit.GetCorner(corner).Dot(face.mNormal), 1.0f);
 
     // Every edge runs along its axis, and its corners lie beyond both its faces.
-    for (const BoundingBox::EdgeRecord& edge : BoundingBox::edges)
-    {
+    for (const BoundingBox::EdgeRecord& edge : BoundingBox::edges) {
         Vector3 a = kUnit.GetCorner(edge.mCorner0), b = kUnit.GetCorner(edge.mCorner1);
         Vector3 d = b - a;
         EXPECT_EQ(std::abs(d.Dot(edge.mAxis)), 2.0f);
@@ -57,8 +52,7 @@ TEST(BoundingBox, CornerNumberingMatchesTheTopologyTables)
     }
 }
 
-TEST(BoundingBox, PointOnBoxFacesAndCycle)
-{
+TEST(BoundingBox, PointOnBoxFacesAndCycle) {
     BoundingBox box(Vector3(0, 0, 0), Vector3(2, 4, 6));
     EXPECT_EQ(box.PointOnBox(Vector3(-1, 5, 3)), Vector3(0, 4, 3));
     EXPECT_EQ(box.GetFaceCenter(BoundingBox::eFaceMinX), Vector3(0, 2, 3));
@@ -74,8 +68,7 @@ TEST(BoundingBox, PointOnBoxFacesAndCycle)
     EXPECT_EQ(BoundingBox::CycleEdges(2, true), 1);
     EXPECT_EQ(BoundingBox::CycleEdges(7, true), 0);
     int face = 1;
-    for (int i = 0; i < 6; ++i)
-        face = BoundingBox::CycleEdges(face, true);
+    for (int i = 0; i < 6; ++i) face = BoundingBox::CycleEdges(face, true);
     EXPECT_EQ(face, 1);
 
     Sphere s;
@@ -84,19 +77,16 @@ TEST(BoundingBox, PointOnBoxFacesAndCycle)
     EXPECT_FLOAT_EQ(s.mRadius, Vector3(2, 5, 6).Length() / 2);
 }
 
-TEST(BoundingBox, CollideWithSphere)
-{
-    EXPECT_TRUE(kUnit.CollideWithSphere(Sphere(Vector3(3, 0, 0), 2.0f))); // just touches
+TEST(BoundingBox, CollideWithSphere) {
+    EXPECT_TRUE(kUnit.CollideWithSphere(Sphere(Vector3(3, 0, 0), 2.0f)));  // just touches
     EXPECT_FALSE(kUnit.CollideWithSphere(Sphere(Vector3(3, 0, 0), 1.99f)));
     // Near a corner the distance counts on all axes.
     EXPECT_FALSE(kUnit.CollideWithSphere(Sphere(Vector3(2, 2, 2), 1.7f)));
     EXPECT_TRUE(kUnit.CollideWithSphere(Sphere(Vector3(2, 2, 2), 1.75f)));
 }
 
-TEST(BoundingBox, CollideWithTriangle)
-{
-    struct Case
-    {
+TEST(BoundingBox, CollideWithTriangle) {
+    struct Case {
         const char* name;
         Vector3 a, b, c;
         bool expected;
@@ -110,12 +100,10 @@ TEST(BoundingBox, CollideWithTriangle)
         {"plane misses the box", Vector3(-10, -10, 3), Vector3(10, -10, 3), Vector3(0, 20, 3), false},
         {"beside a corner", Vector3(1.5f, 0.9f, 3), Vector3(3, 0, 3), Vector3(3, 0.9f, -3), false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(kUnit.CollideWithTriangle(c.a, c.b, c.c), c.expected) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(kUnit.CollideWithTriangle(c.a, c.b, c.c), c.expected) << c.name;
 }
 
-TEST(BoundingBox, LineIntersectionFindsTheNearestSelectedPlane)
-{
+TEST(BoundingBox, LineIntersectionFindsTheNearestSelectedPlane) {
     Vector3 hit(9, 9, 9);
     float s = 9;
     EXPECT_TRUE(kUnit.LineIntersection(Vector3(-3, 0, 0), Vector3(3, 0, 0), 4 | 8, hit, s));
@@ -134,9 +122,8 @@ TEST(BoundingBox, LineIntersectionFindsTheNearestSelectedPlane)
     EXPECT_FALSE(kUnit.LineIntersection(Vector3(-3, 0, 0), Vector3(-3, 0, 1), 4, hit, s));
 }
 
-TEST(BoundingBox, HitFaceOfAPoint)
-{
-    EXPECT_EQ(kUnit.HitFace(Vector3(1, 0, 1)), 16); // edge of the max-z and max-x faces
+TEST(BoundingBox, HitFaceOfAPoint) {
+    EXPECT_EQ(kUnit.HitFace(Vector3(1, 0, 1)), 16);  // edge of the max-z and max-x faces
     EXPECT_EQ(kUnit.HitFace(Vector3(1, 0, 0)), 4);
     EXPECT_EQ(kUnit.HitFace(Vector3(-1, 0, 0.5f)), 8);
     EXPECT_EQ(kUnit.HitFace(Vector3(0, 1, 0)), 1);
@@ -144,8 +131,7 @@ TEST(BoundingBox, HitFaceOfAPoint)
     EXPECT_EQ(kUnit.HitFace(Vector3(0, 0, -1.0000005f)), 32);
 }
 
-TEST(BoundingBox, HitFaceOfAProbe)
-{
+TEST(BoundingBox, HitFaceOfAProbe) {
     Vector3 hit(7, 7, 7);
     // From outside, aimed away: no hit, the hit point untouched.
     EXPECT_EQ(kUnit.HitFace(Vector3(0, 0, -5), Vector3(0, 0, -1), &hit), 0);
@@ -162,8 +148,7 @@ TEST(BoundingBox, HitFaceOfAProbe)
     EXPECT_EQ(kUnit.HitFace(Vector3(0, 5, 0), Vector3(0, -1, 0), nullptr), 1);
 }
 
-TEST(BoundingBox, HitFaceReportsTheEntryPointWhenTheProbeEndsInside)
-{
+TEST(BoundingBox, HitFaceReportsTheEntryPointWhenTheProbeEndsInside) {
     // The far end (origin + dir * 1000) lies inside the big box: the hit is where the probe
     // enters, not the origin.
     BoundingBox big(Vector3(-2000, -2000, -2000), Vector3(2000, 2000, 2000));

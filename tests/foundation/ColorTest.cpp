@@ -6,23 +6,19 @@
 #include "foundation/Color.h"
 #include "foundation/Polar.h"
 
-namespace
-{
+namespace {
 
-void ExpectNearColor(const Color& a, const Color& b, float tol)
-{
+void ExpectNearColor(const Color& a, const Color& b, float tol) {
     EXPECT_NEAR(a.r, b.r, tol);
     EXPECT_NEAR(a.g, b.g, tol);
     EXPECT_NEAR(a.b, b.b, tol);
     EXPECT_NEAR(a.a, b.a, tol);
 }
 
-} // namespace
+}  // namespace
 
-TEST(Color, Saturate)
-{
-    struct Case
-    {
+TEST(Color, Saturate) {
+    struct Case {
         Color in;
         Color out;
     };
@@ -31,15 +27,13 @@ TEST(Color, Saturate)
         {Color(0.5f, 0.5f, 0.5f, 0.5f), Color(0.5f, 0.5f, 0.5f, 0.5f)},
         {Color(0.2f, 4, 1, 1), Color(0.05f, 1, 0.25f, 1)},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         Color v = c.in;
         ExpectNearColor(v.Saturate(), c.out, 1e-7f);
     }
 }
 
-TEST(Color, AdjustSaturationAndGamma)
-{
+TEST(Color, AdjustSaturationAndGamma) {
     Color c(0.8f, 0.2f, 0.4f, 0.7f);
     Color grey = c;
     grey.AdjustSaturation(0.0f);
@@ -56,16 +50,14 @@ TEST(Color, AdjustSaturationAndGamma)
     ExpectNearColor(g, c, 1e-6f);
 }
 
-TEST(Color, RGBAPacksBytesFromRed)
-{
+TEST(Color, RGBAPacksBytesFromRed) {
     EXPECT_EQ(Color(1, 0, 0.5f, 1).RGBA(), 0xFF7F00FFu);
     // Channels are not clamped: 2.0 wraps, a negative channel wraps below zero.
     EXPECT_EQ(Color(2, 0, 0, 0).RGBA() & 0xFFu, 510u & 0xFFu);
     EXPECT_EQ(Color(-1.0f / 255, 0, 0, 0).RGBA() & 0xFFu, 0xFFu);
 }
 
-TEST(Color, LabOfWhiteAndXYZ)
-{
+TEST(Color, LabOfWhiteAndXYZ) {
     Color lab = Color::White.RGBToCIELab();
     // The matrix rows sum to (100, 100, 108.9) against the white point (95.047, 100, 108.883).
     EXPECT_NEAR(lab.r, 100.0f, 0.01f);
@@ -81,8 +73,7 @@ TEST(Color, LabOfWhiteAndXYZ)
     EXPECT_NEAR(black.r, 0.0f, 1e-4f);
 }
 
-TEST(Color, RGBMEncoding)
-{
+TEST(Color, RGBMEncoding) {
     Color m = Color::Black.RGBToRGBM(2.2f, 6.0f);
     EXPECT_FLOAT_EQ(m.a, 43.0f / 255.0f);
     EXPECT_EQ(m.r, 0.0f);
@@ -100,8 +91,7 @@ TEST(Color, RGBMEncoding)
     EXPECT_EQ(huge.RGBToRGBM(2.2f, 6.0f).a, 1.0f);
 }
 
-TEST(Color, NTSCSafe)
-{
+TEST(Color, NTSCSafe) {
     Color grey(0.6f, 0.6f, 0.6f, 0.3f);
     Color c = grey;
     c.MakeNTSCSafe();
@@ -116,8 +106,7 @@ TEST(Color, NTSCSafe)
     EXPECT_EQ(y.a, 1.0f);
 }
 
-TEST(Color, TextFormsAndEquivalence)
-{
+TEST(Color, TextFormsAndEquivalence) {
     EXPECT_EQ(Color(1, 0.5f, 0, 1).ToString(), "1.000000,0.500000,0.000000,1.000000");
     Color c;
     c.FromString("0.25,0.5");
@@ -129,7 +118,7 @@ TEST(Color, TextFormsAndEquivalence)
     read.FromString(hdr.ToString());
     EXPECT_FLOAT_EQ(read.r, 0.1f);
     EXPECT_FLOAT_EQ(read.b, 0.3f);
-    EXPECT_EQ(read.intensity, 7.0f); // kept
+    EXPECT_EQ(read.intensity, 7.0f);  // kept
 
     float nan = std::numeric_limits<float>::quiet_NaN();
     EXPECT_TRUE(Color::Equivalent(Color(nan, 0, 0, 1), Color(5, 0, 0, 1)));
@@ -140,8 +129,7 @@ TEST(Color, TextFormsAndEquivalence)
     EXPECT_TRUE(IsFinite(Color::Gray));
 }
 
-TEST(Polar, Conversions)
-{
+TEST(Polar, Conversions) {
     Polar zero{Vector3(0, 0, 0)};
     EXPECT_EQ(zero.mR, 1.0f);
     EXPECT_EQ(zero.mTheta, 0.0f);
@@ -157,7 +145,7 @@ TEST(Polar, Conversions)
     EXPECT_FLOAT_EQ(p.mPhi, -std::asin(0.6f));
     back = static_cast<Vector3>(p);
     EXPECT_NEAR(back.x, 0.0f, 1e-5f);
-    EXPECT_NEAR(back.y, -3.0f, 1e-5f); // the vertical part changes sign
+    EXPECT_NEAR(back.y, -3.0f, 1e-5f);  // the vertical part changes sign
     EXPECT_NEAR(back.z, 4.0f, 1e-5f);
 
     // Azimuth about Up: +X is a quarter turn from +Z.

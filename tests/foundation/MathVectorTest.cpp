@@ -5,8 +5,7 @@
 
 #include "foundation/Vector.h"
 
-TEST(MathVector, AxisConstantsFollowTheLeftIsPlusXFrame)
-{
+TEST(MathVector, AxisConstantsFollowTheLeftIsPlusXFrame) {
     EXPECT_EQ(Vector3::Left, Vector3(1, 0, 0));
     EXPECT_EQ(Vector3::Right, Vector3(-1, 0, 0));
     EXPECT_EQ(Vector3::Up, Vector3(0, 1, 0));
@@ -15,8 +14,7 @@ TEST(MathVector, AxisConstantsFollowTheLeftIsPlusXFrame)
     EXPECT_EQ(Vector3::Up.Cross(Vector3::Forward), Vector3::Left);
 }
 
-TEST(MathVector, NormalisingANearZeroVectorLeavesItUnchanged)
-{
+TEST(MathVector, NormalisingANearZeroVectorLeavesItUnchanged) {
     EXPECT_EQ(Vector3(0, 0, 0).Normalized(), Vector3(0, 0, 0));
     Vector3 tiny(1e-11f, 0, 0);
     EXPECT_EQ(tiny.Normalized(), tiny);
@@ -26,8 +24,7 @@ TEST(MathVector, NormalisingANearZeroVectorLeavesItUnchanged)
     EXPECT_FLOAT_EQ(n.z, 0.8f);
 }
 
-TEST(MathVector, Compress32EndsAndEmptyAxes)
-{
+TEST(MathVector, Compress32EndsAndEmptyAxes) {
     Vector3 lo(-1, -2, -3), hi(1, 2, 3);
     EXPECT_EQ(lo.Compress32(lo, hi), 0u);
     EXPECT_EQ(hi.Compress32(lo, hi), 0xFFFFFFFFu);
@@ -42,14 +39,12 @@ TEST(MathVector, Compress32EndsAndEmptyAxes)
     EXPECT_EQ(back.y, 5.0f);
 }
 
-TEST(MathVector, QuantisedCodesRoundTripWithinOneStep)
-{
+TEST(MathVector, QuantisedCodesRoundTripWithinOneStep) {
     Vector3 lo(-10, 0, 2), hi(10, 4, 3);
     Vector3 v(3.3f, 1.7f, 2.9f);
-    struct Case
-    {
+    struct Case {
         const char* name;
-        Vector3 steps; // one field step per axis
+        Vector3 steps;  // one field step per axis
         Vector3 back;
     };
     Vector3 b32, b24, b16;
@@ -61,8 +56,7 @@ TEST(MathVector, QuantisedCodesRoundTripWithinOneStep)
         {"24", Vector3(20.f / 255, 4.f / 255, 1.f / 255), b24},
         {"16", Vector3(20.f / 31, 4.f / 63, 1.f / 31), b16},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Truncation: the decoded value is at most one step below and never above.
         EXPECT_LE(c.back.x, v.x + 1e-5f);
@@ -83,25 +77,22 @@ TEST(MathVector, QuantisedCodesRoundTripWithinOneStep)
     EXPECT_EQ(back2.y, -1.0f);
 }
 
-TEST(MathVector, TextForms)
-{
+TEST(MathVector, TextForms) {
     EXPECT_EQ(Vector3(1, 2, 3).ToString(), "1.000000,2.000000,3.000000");
     EXPECT_EQ(Vector2(-0.5f, 2).ToString(), "-0.500000,2.000000");
 
-    struct Case
-    {
+    struct Case {
         const char* text;
         Vector3 expected;
     };
     const Case cases[] = {
-        {"4,5", Vector3(4, 5, 5)},         // a missing comma repeats the remaining text
+        {"4,5", Vector3(4, 5, 5)},  // a missing comma repeats the remaining text
         {"2.5", Vector3(2.5f, 2.5f, 2.5f)},
-        {"abc", Vector3(0, 0, 0)},         // nothing converts: zero
+        {"abc", Vector3(0, 0, 0)},  // nothing converts: zero
         {" 1.5, -2,3e1", Vector3(1.5f, -2, 30)},
         {"", Vector3(0, 0, 0)},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         Vector3 v(9, 9, 9);
         v.FromString(c.text);
         EXPECT_EQ(v, c.expected) << c.text;
@@ -111,24 +102,21 @@ TEST(MathVector, TextForms)
     EXPECT_EQ(v2, Vector2(7, 7));
 }
 
-TEST(MathVector, EquivalenceTolerances)
-{
+TEST(MathVector, EquivalenceTolerances) {
     EXPECT_TRUE(Vector3::Equivalent(Vector3(1, 1, 1), Vector3(1, 1, 1.00005f)));
     EXPECT_FALSE(Vector3::Equivalent(Vector3(1, 1, 1), Vector3(1, 1, 1.0002f)));
     EXPECT_TRUE(Vector2::Equivalent(Vector2(1, 1), Vector2(1, 1.0009f)));
     EXPECT_FALSE(Vector2::Equivalent(Vector2(1, 1), Vector2(1, 1.0011f)));
 }
 
-TEST(MathRandom, PublishedSequenceFromDefaultSeeds)
-{
+TEST(MathRandom, PublishedSequenceFromDefaultSeeds) {
     Random::RandomNumberGenerator gen;
     EXPECT_EQ(gen.Xor128(), 3701687786u);
     EXPECT_EQ(gen.Xor128(), 458299110u);
     EXPECT_EQ(gen(), 2500872618u);
 }
 
-TEST(MathRandom, ZeroSeedsAreDerivedFromTheFirst)
-{
+TEST(MathRandom, ZeroSeedsAreDerivedFromTheFirst) {
     Random::RandomNumberGenerator gen;
     gen.SetSeeds(1, 0, 0, 0);
     Random::RandomNumberGenerator::State s = gen.GetState();
@@ -155,22 +143,18 @@ TEST(MathRandom, ZeroSeedsAreDerivedFromTheFirst)
     EXPECT_EQ(zero.Xor128(), 0u);
 }
 
-TEST(MathRandom, StateRestoresTheSequence)
-{
+TEST(MathRandom, StateRestoresTheSequence) {
     Random::RandomNumberGenerator gen(11, 22, 33, 44);
     gen.Xor128();
     Random::RandomNumberGenerator copy(gen.GetState());
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(gen.Xor128(), copy.Xor128());
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(gen.Xor128(), copy.Xor128());
 }
 
-TEST(MathRandom, RangeDrawsStayInsideTheClosedInterval)
-{
+TEST(MathRandom, RangeDrawsStayInsideTheClosedInterval) {
     Random::RandomNumberGenerator gen;
     TRange<float> range(2.0f, 5.0f);
     float lo = 10, hi = -10;
-    for (int i = 0; i < 10000; ++i)
-    {
+    for (int i = 0; i < 10000; ++i) {
         float v = range.Random(gen);
         ASSERT_GE(v, 2.0f);
         ASSERT_LE(v, 5.0f);

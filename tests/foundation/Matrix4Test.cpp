@@ -5,42 +5,35 @@
 #include "foundation/Matrix4.h"
 #include "foundation/Transform.h"
 
-namespace
-{
+namespace {
 
-void ExpectNearMatrix(const Matrix4& a, const Matrix4& b, float tol)
-{
+void ExpectNearMatrix(const Matrix4& a, const Matrix4& b, float tol) {
     for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            EXPECT_NEAR(a(r, c), b(r, c), tol) << "element " << r << "," << c;
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(a(r, c), b(r, c), tol) << "element " << r << "," << c;
 }
 
-void ExpectNearVec(const Vector3& a, const Vector3& b, float tol)
-{
+void ExpectNearVec(const Vector3& a, const Vector3& b, float tol) {
     EXPECT_NEAR(a.x, b.x, tol);
     EXPECT_NEAR(a.y, b.y, tol);
     EXPECT_NEAR(a.z, b.z, tol);
 }
 
 // Depth after the division by w of the point (0, 0, z, 1).
-float ProjectedDepth(const Matrix4& m, float z)
-{
+float ProjectedDepth(const Matrix4& m, float z) {
     float depth = z * m(2, 2) + m(3, 2);
     float w = z * m(2, 3) + m(3, 3);
     return depth / w;
 }
 
-Matrix4 RigidTransform()
-{
+Matrix4 RigidTransform() {
     Matrix4 m;
     MatrixTransformation(m, Quaternion(Vector3(1, 2, 3).Normalized(), 0.8f), Vector3(4, -5, 6));
     return m;
 }
 
-} // namespace
+}  // namespace
 
-TEST(Matrix4, RowVectorConventionAndRotation)
-{
+TEST(Matrix4, RowVectorConventionAndRotation) {
     Matrix4 r;
     MatrixRotation(r, Quaternion::kUp);
     ExpectNearVec(TransformDirection(Vector3(0, 1, 0), r), Vector3(0, 0, 1), 1e-6f);
@@ -61,8 +54,7 @@ TEST(Matrix4, RowVectorConventionAndRotation)
     ExpectNearVec(TransformPoint(v, s), Vector3(3, -1.5f, 8) * q + Vector3(1, 1, 1), 1e-5f);
 }
 
-TEST(Matrix4, ThreeInversesOfARigidTransformAgree)
-{
+TEST(Matrix4, ThreeInversesOfARigidTransformAgree) {
     Matrix4 m = RigidTransform();
     Matrix4 a = m.GetInverse();
     Matrix4 b = m.GetInverse2();
@@ -80,8 +72,7 @@ TEST(Matrix4, ThreeInversesOfARigidTransformAgree)
     ExpectNearMatrix(scaled.GetFastInverse(), scaled.GetInverse(), 1e-5f);
 }
 
-TEST(Matrix4, GeneralInverseNeedsPivoting)
-{
+TEST(Matrix4, GeneralInverseNeedsPivoting) {
     // A zero on the diagonal makes elimination without pivoting fail.
     Matrix4 m;
     m.Zero();
@@ -95,18 +86,14 @@ TEST(Matrix4, GeneralInverseNeedsPivoting)
     EXPECT_TRUE((m * m.GetInverse()).IsIdentity(1e-6f));
 }
 
-TEST(Matrix4, SingularMatricesInvertToTheIdentity)
-{
+TEST(Matrix4, SingularMatricesInvertToTheIdentity) {
     Matrix4 zeroRow = RigidTransform();
-    for (int c = 0; c < 4; ++c)
-        zeroRow(1, c) = 0;
+    for (int c = 0; c < 4; ++c) zeroRow(1, c) = 0;
     Matrix4 twoEqualRows = RigidTransform();
-    for (int c = 0; c < 4; ++c)
-        twoEqualRows(2, c) = twoEqualRows(0, c);
+    for (int c = 0; c < 4; ++c) twoEqualRows(2, c) = twoEqualRows(0, c);
     Matrix4 nan = RigidTransform();
     nan(0, 0) = std::nanf("");
-    for (const Matrix4* m : {&zeroRow, &twoEqualRows})
-    {
+    for (const Matrix4* m : {&zeroRow, &twoEqualRows}) {
         EXPECT_TRUE(m->GetInverse().IsIdentity(1e-30f));
         EXPECT_TRUE(m->GetInverse2().IsIdentity(1e-30f));
     }
@@ -116,8 +103,7 @@ TEST(Matrix4, SingularMatricesInvertToTheIdentity)
     EXPECT_TRUE(zero.GetInverse2().IsIdentity(1e-30f));
 }
 
-TEST(Matrix4, DeterminantTransposeAndIdentityTest)
-{
+TEST(Matrix4, DeterminantTransposeAndIdentityTest) {
     Matrix4 s;
     MatrixScaling(s, 2, 3, 4);
     EXPECT_FLOAT_EQ(s.Det(), 24.0f);
@@ -126,8 +112,7 @@ TEST(Matrix4, DeterminantTransposeAndIdentityTest)
     Matrix4 m = RigidTransform();
     Matrix4 t = m.GetTranspose();
     for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            EXPECT_EQ(t(r, c), m(c, r));
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(t(r, c), m(c, r));
 
     Matrix4 id;
     EXPECT_TRUE(id.IsIdentity(1e-6f));
@@ -135,8 +120,7 @@ TEST(Matrix4, DeterminantTransposeAndIdentityTest)
     ExpectNearMatrix(id + id - id, id, 0.0f);
 }
 
-TEST(Matrix4, PerspectiveMapsNearToZeroAndFarToOne)
-{
+TEST(Matrix4, PerspectiveMapsNearToZeroAndFarToOne) {
     Matrix4 lh, rh;
     MatrixPerspectiveFovLH(lh, 1.0f, 16.0f / 9.0f, 0.5f, 100.0f);
     EXPECT_NEAR(ProjectedDepth(lh, 0.5f), 0.0f, 1e-6f);
@@ -155,8 +139,7 @@ TEST(Matrix4, PerspectiveMapsNearToZeroAndFarToOne)
     EXPECT_NEAR(ProjectedDepth(rh, -10.0f), 1.0f, 1e-6f);
 }
 
-TEST(Matrix4, OrthographicProjections)
-{
+TEST(Matrix4, OrthographicProjections) {
     Matrix4 m;
     MatrixOrthographicOffCenterLH(m, -2, 6, -1, 3, 1, 5);
     ExpectNearVec(TransformPoint(Vector3(-2, -1, 1), m), Vector3(-1, -1, 0), 1e-6f);
@@ -169,8 +152,7 @@ TEST(Matrix4, OrthographicProjections)
     ExpectNearVec(TransformPoint(Vector3(2, -1, -1), m), Vector3(1, -1, 0), 1e-6f);
 }
 
-TEST(Matrix4, LookAt)
-{
+TEST(Matrix4, LookAt) {
     Matrix4 m;
     MatrixLookAtLH(m, Vector3(0, 0, 0), Vector3(0, 0, 1), Vector3(0, 1, 0));
     EXPECT_TRUE(m.IsIdentity(1e-7f));
@@ -185,8 +167,7 @@ TEST(Matrix4, LookAt)
     ExpectNearVec(TransformPoint(at, m), Vector3(0, 0, -dist), 1e-5f);
 }
 
-TEST(Matrix4, CameraFacing)
-{
+TEST(Matrix4, CameraFacing) {
     Quaternion cam(Vector3::Up, 0.6f);
     Matrix4 m, expected;
     MatrixCameraFacing(m, cam);
@@ -207,8 +188,7 @@ TEST(Matrix4, CameraFacing)
     ExpectNearVec(Vector3(m(1, 0), m(1, 1), m(1, 2)), Vector3::Up * object, 1e-6f);
 }
 
-TEST(Transform, CompositionAndInverseMapping)
-{
+TEST(Transform, CompositionAndInverseMapping) {
     Transform parent(Quaternion(Vector3::Up, 0.9f), Vector3(1, 2, 3));
     Transform local(Quaternion(Vector3::Left, -0.4f), Vector3(0.5f, 0, -1));
     Transform world = parent * local;
@@ -220,8 +200,7 @@ TEST(Transform, CompositionAndInverseMapping)
     EXPECT_EQ(Transform::kIdentity.mRot, Quaternion::kIdentity);
 }
 
-TEST(Transform, TextForm)
-{
+TEST(Transform, TextForm) {
     Transform t(Quaternion(0, 0, 0, 1), Vector3(1, 2, 3));
     EXPECT_EQ(t.ToString(), "0.000000,0.000000,0.000000,1.000000|1.000000,2.000000,3.000000");
 
@@ -231,8 +210,7 @@ TEST(Transform, TextForm)
     EXPECT_EQ(read.mTrans, Vector3(4, 5, 5));
 
     // Without a bar, or with the bar first, nothing is read.
-    for (const char* text : {"1,2,3,4", "|1,2,3"})
-    {
+    for (const char* text : {"1,2,3,4", "|1,2,3"}) {
         Transform same = t;
         same.FromString(text);
         EXPECT_EQ(same.mRot, t.mRot) << text;

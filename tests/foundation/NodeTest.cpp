@@ -5,23 +5,18 @@
 #include "foundation/GPool.h"
 #include "foundation/Node.h"
 
-namespace
-{
+namespace {
 
 const float kPi = 3.14159265f;
 
 // Owns a node through the counting functions, as Ptr<Node> does.
-struct NodeRef
-{
+struct NodeRef {
     Node* mp;
     NodeRef() : mp(Node::Allocate()) { PtrModifyRefCount(mp, 1); }
-    ~NodeRef()
-    {
-        if (mp)
-            PtrModifyRefCount(mp, -1);
+    ~NodeRef() {
+        if (mp) PtrModifyRefCount(mp, -1);
     }
-    void Release()
-    {
+    void Release() {
         PtrModifyRefCount(mp, -1);
         mp = nullptr;
     }
@@ -29,27 +24,22 @@ struct NodeRef
     Node* get() const { return mp; }
 };
 
-struct CountingListener : NodeListener
-{
+struct CountingListener : NodeListener {
     int mCalls = 0;
     void OnTransformChanged() override { ++mCalls; }
 };
 
 // Removes another listener of the same node when told.
-struct RemovingListener : NodeListener
-{
+struct RemovingListener : NodeListener {
     NodeListener* mpVictim = nullptr;
     int mCalls = 0;
-    void OnTransformChanged() override
-    {
+    void OnTransformChanged() override {
         ++mCalls;
-        if (mpVictim)
-            mpVictim->RemoveFromNode();
+        if (mpVictim) mpVictim->RemoveFromNode();
     }
 };
 
-void ExpectNearTransform(const Transform& a, const Transform& b, float tol)
-{
+void ExpectNearTransform(const Transform& a, const Transform& b, float tol) {
     float d = std::abs(a.mRot.Dot(b.mRot));
     EXPECT_NEAR(d, 1.0f, tol);
     EXPECT_NEAR(a.mTrans.x, b.mTrans.x, tol);
@@ -57,8 +47,7 @@ void ExpectNearTransform(const Transform& a, const Transform& b, float tol)
     EXPECT_NEAR(a.mTrans.z, b.mTrans.z, tol);
 }
 
-void SetLocal(Node* n, const Transform& t)
-{
+void SetLocal(Node* n, const Transform& t) {
     n->mLocalXform = t;
     n->Invalidate();
 }
@@ -66,10 +55,9 @@ void SetLocal(Node* n, const Transform& t)
 const Transform kParentXf(Quaternion(Vector3(0.3f, 0.9f, -0.2f).Normalized(), 1.1f), Vector3(4, -2, 7));
 const Transform kChildXf(Quaternion(Vector3::Left, 0.6f), Vector3(1, 2, 3));
 
-} // namespace
+}  // namespace
 
-TEST(Node, AllocateGivesAnIdentityRootFromThePool)
-{
+TEST(Node, AllocateGivesAnIdentityRootFromThePool) {
     Node* raw = Node::Allocate();
     ASSERT_NE(raw, nullptr);
     EXPECT_EQ(raw->mRefCount, 0);
@@ -80,11 +68,10 @@ TEST(Node, AllocateGivesAnIdentityRootFromThePool)
     EXPECT_EQ(raw->mpParent, nullptr);
     EXPECT_GE(Node::smMyGPool->GetBlockSize(), static_cast<int>(sizeof(Node)));
     PtrModifyRefCount(raw, 1);
-    PtrModifyRefCount(raw, -1); // back to the pool
+    PtrModifyRefCount(raw, -1);  // back to the pool
 }
 
-TEST(Node, WorldTransformComposesLazily)
-{
+TEST(Node, WorldTransformComposesLazily) {
     NodeRef parent, child;
     SetLocal(parent.get(), kParentXf);
     SetLocal(child.get(), kChildXf);
@@ -99,8 +86,7 @@ TEST(Node, WorldTransformComposesLazily)
     ExpectNearTransform(child->GetWorldTransform(), moved * kChildXf, 1e-6f);
 }
 
-TEST(Node, AttachingUnderADescendantIsRefused)
-{
+TEST(Node, AttachingUnderADescendantIsRefused) {
     NodeRef root, a, b;
     a->AttachTo(root.get(), false);
     b->AttachTo(a.get(), false);
@@ -117,8 +103,7 @@ TEST(Node, AttachingUnderADescendantIsRefused)
     EXPECT_EQ(a->mpParent, nullptr);
 }
 
-TEST(Node, KeepWorldKeepsTheWorldTransform)
-{
+TEST(Node, KeepWorldKeepsTheWorldTransform) {
     NodeRef parent, child;
     SetLocal(parent.get(), kParentXf);
     SetLocal(child.get(), kChildXf);
@@ -142,22 +127,21 @@ TEST(Node, KeepWorldKeepsTheWorldTransform)
     ExpectNearTransform(child->GetWorldTransform(), kParentXf * kChildXf, 1e-6f);
 }
 
-TEST(Node, InvalidationNotifiesListenersOnce)
-{
+TEST(Node, InvalidationNotifiesListenersOnce) {
     NodeRef parent, child;
     child->AttachTo(parent.get(), false);
     CountingListener onParent, onChild;
     parent->AddListener(&onParent);
     child->AddListener(&onChild);
 
-    parent->Invalidate(); // already stale: nobody is told
+    parent->Invalidate();  // already stale: nobody is told
     EXPECT_EQ(onParent.mCalls, 0);
 
     parent->GetWorldTransform();
     parent->Invalidate();
     parent->Invalidate();
     EXPECT_EQ(onParent.mCalls, 1);
-    EXPECT_EQ(onChild.mCalls, 0); // the child's transform was not valid
+    EXPECT_EQ(onChild.mCalls, 0);  // the child's transform was not valid
 
     child->GetWorldTransform();
     parent->Invalidate();
@@ -165,21 +149,20 @@ TEST(Node, InvalidationNotifiesListenersOnce)
     EXPECT_EQ(onChild.mCalls, 1);
 }
 
-TEST(Node, ListenersAreAddedOnceAndMayRemoveEachOtherDuringAPass)
-{
+TEST(Node, ListenersAreAddedOnceAndMayRemoveEachOtherDuringAPass) {
     NodeRef node, other;
     CountingListener a, b;
     node->AddListener(&a);
     node->AddListener(&b);
-    node->AddListener(&a); // moved to the head, once
+    node->AddListener(&a);  // moved to the head, once
     EXPECT_EQ(node->mpFirstListener, &a);
     EXPECT_EQ(a.mpNext, &b);
     EXPECT_EQ(b.mpNext, nullptr);
 
-    other->AddListener(&b); // moves from node to other
+    other->AddListener(&b);  // moves from node to other
     EXPECT_EQ(a.mpNext, nullptr);
     EXPECT_EQ(b.mpNode, other.get());
-    EXPECT_EQ(node->RemoveListener(&b), &b); // not node's: left alone
+    EXPECT_EQ(node->RemoveListener(&b), &b);  // not node's: left alone
     EXPECT_EQ(b.mpNode, other.get());
 
     // The first listener removes the second while the pass runs: the second is not told.
@@ -198,12 +181,11 @@ TEST(Node, ListenersAreAddedOnceAndMayRemoveEachOtherDuringAPass)
     {
         CountingListener scoped;
         n->AddListener(&scoped);
-    } // its destructor unlinks it
+    }  // its destructor unlinks it
     EXPECT_EQ(n->mpFirstListener, &remover);
 }
 
-TEST(Node, DestroyingAParentLeavesChildrenAsRoots)
-{
+TEST(Node, DestroyingAParentLeavesChildrenAsRoots) {
     NodeRef parent, c1, c2;
     SetLocal(parent.get(), kParentXf);
     SetLocal(c1.get(), kChildXf);
@@ -219,16 +201,14 @@ TEST(Node, DestroyingAParentLeavesChildrenAsRoots)
     EXPECT_EQ(c2->mpParent, nullptr);
     EXPECT_EQ(c1->mpNextSibling, nullptr);
     EXPECT_EQ(onChild.mCalls, 1);
-    EXPECT_EQ(onParent.mpNode, nullptr); // dropped without notification
+    EXPECT_EQ(onParent.mpNode, nullptr);  // dropped without notification
     EXPECT_EQ(onParent.mCalls, 0);
     // The local transform now places the child relative to the world.
     ExpectNearTransform(c1->GetWorldTransform(), kChildXf, 1e-6f);
 }
 
-TEST(Node, DestroyingAChildUnlinksItAndFreesOwnedObjects)
-{
-    struct Tracked
-    {
+TEST(Node, DestroyingAChildUnlinksItAndFreesOwnedObjects) {
+    struct Tracked {
         int* mpCount;
         explicit Tracked(int* c) : mpCount(c) {}
         ~Tracked() { ++*mpCount; }
@@ -242,7 +222,7 @@ TEST(Node, DestroyingAChildUnlinksItAndFreesOwnedObjects)
         c->AttachTo(parent.get(), false);
         b->AddObjData(Symbol("tag"), new Tracked(&destroyed));
         EXPECT_NE(b->GetObjData<Tracked>(Symbol("tag")), nullptr);
-        EXPECT_EQ(b->GetObjData<int>(Symbol("tag")), nullptr); // typed
+        EXPECT_EQ(b->GetObjData<int>(Symbol("tag")), nullptr);  // typed
         b.Release();
         EXPECT_EQ(destroyed, 1);
         EXPECT_EQ(parent->mpFirstChild, c.get());
@@ -252,29 +232,27 @@ TEST(Node, DestroyingAChildUnlinksItAndFreesOwnedObjects)
     EXPECT_EQ(parent->mpFirstChild, nullptr);
 }
 
-TEST(Node, InsertChildPutsANodeBetweenParentAndChildren)
-{
+TEST(Node, InsertChildPutsANodeBetweenParentAndChildren) {
     NodeRef p, a, b, n;
     a->AttachTo(p.get(), false);
-    b->AttachTo(p.get(), false); // p's children: b, a
+    b->AttachTo(p.get(), false);  // p's children: b, a
     p->InsertChild(n.get());
     EXPECT_EQ(p->mpFirstChild, n.get());
     EXPECT_EQ(n->mpNextSibling, nullptr);
     EXPECT_EQ(a->mpParent, n.get());
     EXPECT_EQ(b->mpParent, n.get());
-    EXPECT_EQ(n->mpFirstChild, a.get()); // reversed order
+    EXPECT_EQ(n->mpFirstChild, a.get());  // reversed order
     EXPECT_EQ(a->mpNextSibling, b.get());
 }
 
-TEST(Node, FindChildAndIsMyChild)
-{
+TEST(Node, FindChildAndIsMyChild) {
     NodeRef root, a, b, deep;
     root->mName = Symbol("root");
     a->mName = Symbol("arm");
     b->mName = Symbol("arm");
     deep->mName = Symbol("hand");
     a->AttachTo(root.get(), false);
-    b->AttachTo(root.get(), false); // root's children: b, a
+    b->AttachTo(root.get(), false);  // root's children: b, a
     deep->AttachTo(a.get(), false);
 
     EXPECT_EQ(root->FindChild(Symbol("root")), root.get());
@@ -286,16 +264,15 @@ TEST(Node, FindChildAndIsMyChild)
     EXPECT_EQ(a->FindChild(Symbol("arm")), a.get());
 
     EXPECT_TRUE(root->IsMyChild(deep.get()));
-    EXPECT_FALSE(a->IsMyChild(b.get())); // b was attached later: it comes before a
+    EXPECT_FALSE(a->IsMyChild(b.get()));  // b was attached later: it comes before a
     EXPECT_TRUE(b->IsMyChild(a.get()));
 }
 
-TEST(Node, LookAt)
-{
+TEST(Node, LookAt) {
     NodeRef parent, n;
     SetLocal(parent.get(), Transform(Quaternion(Vector3::Up, kPi / 2), Vector3(10, 0, 0)));
     n->AttachTo(parent.get(), false);
-    n->LookAt(Vector3(10, 0, -5)); // the target is taken into the turned parent's space
+    n->LookAt(Vector3(10, 0, -5));  // the target is taken into the turned parent's space
     Vector3 forward = Vector3::Forward * n->GetWorldTransform().mRot;
     Vector3 expected = (Vector3(10, 0, -5) - n->GetWorldTransform().mTrans).Normalized();
     EXPECT_NEAR(forward.x, expected.x, 1e-5f);
@@ -303,6 +280,6 @@ TEST(Node, LookAt)
     EXPECT_NEAR(forward.z, expected.z, 1e-5f);
 
     n->mLocalXform.mRot = Quaternion(Vector3::Up, 1.0f);
-    n->LookAt(n->GetWorldTransform().mTrans); // the node's own position
+    n->LookAt(n->GetWorldTransform().mTrans);  // the node's own position
     EXPECT_EQ(n->mLocalXform.mRot, Quaternion::kIdentity);
 }

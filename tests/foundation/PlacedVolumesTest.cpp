@@ -4,33 +4,29 @@
 
 #include "foundation/PlacedVolumes.h"
 
-namespace
-{
+namespace {
 
 const float kPi = 3.14159265f;
 const Transform kId;
 
-Transform At(const Vector3& t, const Quaternion& q = Quaternion::kIdentity)
-{
+Transform At(const Vector3& t, const Quaternion& q = Quaternion::kIdentity) {
     return Transform(q, t);
 }
 
-} // namespace
+}  // namespace
 
-TEST(PlacedVolumes, SphereAndSphere)
-{
+TEST(PlacedVolumes, SphereAndSphere) {
     Sphere a(Vector3(1, 0, 0), 2), b(Vector3(0, 0, 0), 1);
     // a's centre is rotated by its transform: (1,0,0) turned about Up by pi/2 is (0,0,-1).
     Transform ta = At(Vector3(0, 0, 0), Quaternion(Vector3::Up, kPi / 2));
     EXPECT_TRUE(IsOverlapping(a, ta, b, At(Vector3(0, 0, 1.9f))));
     EXPECT_FALSE(IsOverlapping(a, ta, b, At(Vector3(0, 0, 2.1f))));
-    EXPECT_FALSE(IsOverlapping(a, kId, b, At(Vector3(4, 0, 0)))); // touching is not overlapping
+    EXPECT_FALSE(IsOverlapping(a, kId, b, At(Vector3(4, 0, 0))));  // touching is not overlapping
     EXPECT_TRUE(IsContaining(a, kId, b, At(Vector3(1.5f, 0, 0))));
-    EXPECT_FALSE(IsContaining(a, kId, b, At(Vector3(2, 0, 0)))); // strict
+    EXPECT_FALSE(IsContaining(a, kId, b, At(Vector3(2, 0, 0))));  // strict
 }
 
-TEST(PlacedVolumes, BoxAndSphere)
-{
+TEST(PlacedVolumes, BoxAndSphere) {
     BoundingBox box(Vector3(-1, -1, -1), Vector3(1, 1, 1));
     Transform turned = At(Vector3(10, 0, 0), Quaternion(Vector3::Up, kPi / 4));
     Sphere s(Vector3(0, 0, 0), 0.5f);
@@ -40,7 +36,7 @@ TEST(PlacedVolumes, BoxAndSphere)
     // Two units along world X reach the turned box's corner region ((1.41, 0, 1.41) locally).
     EXPECT_TRUE(IsOverlapping(box, turned, s, At(Vector3(12, 0, 0))));
     EXPECT_FALSE(IsOverlapping(box, At(Vector3(10, 0, 0)), s, At(Vector3(12, 0, 0))));
-    EXPECT_TRUE(IsOverlapping(box, kId, s, At(Vector3(1.5f, 0, 0)))); // inclusive
+    EXPECT_TRUE(IsOverlapping(box, kId, s, At(Vector3(1.5f, 0, 0))));  // inclusive
     EXPECT_TRUE(IsContaining(box, kId, s, At(Vector3(0.5f, 0, 0))));
     EXPECT_FALSE(IsContaining(box, kId, s, At(Vector3(0.6f, 0, 0))));
 
@@ -49,8 +45,7 @@ TEST(PlacedVolumes, BoxAndSphere)
     EXPECT_FALSE(IsContaining(Sphere(Vector3(0.1f, 0, 0), 1.74f), kId, box, kId));
 }
 
-TEST(PlacedVolumes, BoxesSharingOnlyAFaceOverlap)
-{
+TEST(PlacedVolumes, BoxesSharingOnlyAFaceOverlap) {
     BoundingBox a(Vector3(0, 0, 0), Vector3(1, 1, 1));
     BoundingBox b(Vector3(1, 0, 0), Vector3(2, 1, 1));
     EXPECT_TRUE(IsOverlapping(a, kId, b, kId));
@@ -58,8 +53,7 @@ TEST(PlacedVolumes, BoxesSharingOnlyAFaceOverlap)
     EXPECT_FALSE(IsOverlapping(a, kId, c, kId));
 }
 
-TEST(PlacedVolumes, RotatedBoxesSeparateOnlyAlongACrossAxis)
-{
+TEST(PlacedVolumes, RotatedBoxesSeparateOnlyAlongACrossAxis) {
     BoundingBox cube(Vector3(-1, -1, -1), Vector3(1, 1, 1));
     // A turned about Y points a vertical edge along +X (at x = sqrt 2); B turned about Z points
     // an edge along Z back at it. Between 2 sqrt 2 and about 3.83 apart only the cross product
@@ -73,8 +67,7 @@ TEST(PlacedVolumes, RotatedBoxesSeparateOnlyAlongACrossAxis)
     EXPECT_FALSE(IsOverlapping(cube, kId, cube, At(Vector3(4, 0, 0))));
 }
 
-TEST(PlacedVolumes, BoxContainsBoxChecksEveryCornerUnderAnyRotation)
-{
+TEST(PlacedVolumes, BoxContainsBoxChecksEveryCornerUnderAnyRotation) {
     BoundingBox outer(Vector3(-1.2f, -1.2f, -1.2f), Vector3(1.2f, 1.2f, 1.2f));
     BoundingBox inner(Vector3(-1, -1, -1), Vector3(1, 1, 1));
     EXPECT_TRUE(IsContaining(outer, kId, inner, kId));

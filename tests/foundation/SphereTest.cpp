@@ -4,15 +4,14 @@
 
 #include "foundation/Sphere.h"
 
-TEST(Sphere, MergeGrowsToTheSmallestSphereAroundBoth)
-{
+TEST(Sphere, MergeGrowsToTheSmallestSphereAroundBoth) {
     Sphere s(Vector3(0, 0, 0), 1);
     s.Merge(Sphere(Vector3(4, 0, 0), 1));
     EXPECT_FLOAT_EQ(s.mRadius, 3.0f);
     EXPECT_FLOAT_EQ(s.mCenter.x, 2.0f);
 
     Sphere unchanged(Vector3(1, 2, 3), 2);
-    unchanged.Merge(Sphere(Vector3(9, 9, 9), 0)); // empty other
+    unchanged.Merge(Sphere(Vector3(9, 9, 9), 0));  // empty other
     EXPECT_EQ(unchanged.mCenter, Vector3(1, 2, 3));
     EXPECT_EQ(unchanged.mRadius, 2.0f);
 
@@ -34,23 +33,20 @@ TEST(Sphere, MergeGrowsToTheSmallestSphereAroundBoth)
     EXPECT_EQ(b.mCenter, Vector3(0, 0, 0));
 }
 
-TEST(Sphere, FullyContains)
-{
+TEST(Sphere, FullyContains) {
     Sphere s(Vector3(0, 0, 0), 5);
-    EXPECT_TRUE(s.FullyContains(Sphere(Vector3(3, 0, 0), 2)));       // touching inside
-    EXPECT_TRUE(s.FullyContains(Sphere(Vector3(3, 0, 0), 2.0004f))); // within the 1e-4 tolerance
+    EXPECT_TRUE(s.FullyContains(Sphere(Vector3(3, 0, 0), 2)));        // touching inside
+    EXPECT_TRUE(s.FullyContains(Sphere(Vector3(3, 0, 0), 2.0004f)));  // within the 1e-4 tolerance
     EXPECT_FALSE(s.FullyContains(Sphere(Vector3(3, 0, 0), 2.01f)));
-    EXPECT_TRUE(s.FullyContains(Sphere(Vector3(100, 0, 0), 0)));     // empty
+    EXPECT_TRUE(s.FullyContains(Sphere(Vector3(100, 0, 0), 0)));  // empty
     EXPECT_TRUE(s.FullyContains(Sphere(Vector3(100, 0, 0), std::nanf(""))));
 }
 
-TEST(Sphere, CollideWithCone)
-{
+TEST(Sphere, CollideWithCone) {
     // Cone from the origin along +Z, length 10, half angle 30 degrees.
     const Vector3 apex(0, 0, 0), axis(0, 0, 1);
     const float len = 10, cosA = std::cos(3.14159265f / 6);
-    struct Case
-    {
+    struct Case {
         const char* name;
         Sphere s;
         bool expected;
@@ -64,6 +60,5 @@ TEST(Sphere, CollideWithCone)
         {"outside the side", Sphere(Vector3(6, 0, 5), 1), false},
         {"past the end beside the axis", Sphere(Vector3(0, 0, 10.5f), 1), true},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.s.CollideWithCone(apex, axis, len, cosA), c.expected) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(c.s.CollideWithCone(apex, axis, len, cosA), c.expected) << c.name;
 }
