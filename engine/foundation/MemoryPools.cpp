@@ -3,6 +3,7 @@
 #include <new>
 
 #include "foundation/GPool.h"
+#include "foundation/Node.h"
 
 // The registries of pools live here, beside the table that fills them, so that every program that
 // uses a pool also builds the start-up pools.
@@ -49,7 +50,7 @@ constexpr PoolParams kTable[kNumPools] = {
     {"ScriptObject", false, 40, 4096, 2048, kPool},
     {"Selectable", false, 208, 1024, 128, kPool},
     {"NavCam", false, 332, 64, 32, kPool},
-    {"Node", false, 120, 2048, 512, kHot},
+    {"Node", false, static_cast<int>(sizeof(Node)), 2048, 512, kHot},
     {"LightGroup", false, 132, 128, 32, kPool},
     {"WeakPointerSlot", false, static_cast<int>(2 * sizeof(void*)), 512, 256, kPool},
 };
