@@ -129,13 +129,12 @@ BENCHMARK(BM_PlainArrayMultiply);
 // A 100-node chain: the root is invalidated, then the leaf's world transform is read, which
 // recomputes all 100 world transforms.
 void BM_GetWorldTransformChain100(benchmark::State& state) {
-    std::vector<Node*> chain;
+    std::vector<Ptr<Node>> chain;
     for (int i = 0; i < 100; ++i) {
-        Node* n = Node::Allocate();
-        PtrModifyRefCount(n, 1);
+        Ptr<Node> n = Node::Allocate();
         n->mLocalXform =
             Transform(Quaternion(Vector3::Up, 0.01f * static_cast<float>(i)), Vector3(0, 0.1f, 0));
-        if (!chain.empty()) n->AttachTo(chain.back(), false);
+        if (!chain.empty()) n->AttachTo(chain.back().get(), false);
         chain.push_back(n);
     }
     for (auto _ : state) {
@@ -143,7 +142,7 @@ void BM_GetWorldTransformChain100(benchmark::State& state) {
         benchmark::DoNotOptimize(chain.back()->GetWorldTransform());
     }
     state.SetItemsProcessed(state.iterations());
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) PtrModifyRefCount(*it, -1);
+    while (!chain.empty()) chain.pop_back();  // leaf first
 }
 BENCHMARK(BM_GetWorldTransformChain100);
 

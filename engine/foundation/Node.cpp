@@ -31,8 +31,8 @@ void NodeListener::RemoveFromNode() {
     if (mpNode) mpNode->RemoveListener(this);
 }
 
-Node* Node::Allocate() {
-    return new Node();
+Ptr<Node> Node::Allocate() {
+    return Ptr<Node>(new Node());
 }
 
 void* Node::operator new(size_t size) noexcept {

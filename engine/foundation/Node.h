@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/Ptr.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -38,9 +40,9 @@ public:
     // The node pool ("Node"), one node-sized block per node.
     static GPool* const smMyGPool;
 
-    // A new root node from the pool, with no references yet; wrapping it in Ptr<Node> takes the
-    // first one. Null when the pool has no memory.
-    static Node* Allocate();
+    // A new root node from the pool, held by the one reference the returned pointer owns. Null when
+    // the pool has no memory.
+    static Ptr<Node> Allocate();
 
     Node() = default;
     Node(const Node&) = delete;

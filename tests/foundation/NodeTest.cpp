@@ -9,19 +9,12 @@ namespace {
 
 const float kPi = 3.14159265f;
 
-// Owns a node through the counting functions, as Ptr<Node> does.
+// A freshly allocated node, released early with Release().
 struct NodeRef {
-    Node* mp;
-    NodeRef() : mp(Node::Allocate()) { PtrModifyRefCount(mp, 1); }
-    ~NodeRef() {
-        if (mp) PtrModifyRefCount(mp, -1);
-    }
-    void Release() {
-        PtrModifyRefCount(mp, -1);
-        mp = nullptr;
-    }
-    Node* operator->() const { return mp; }
-    Node* get() const { return mp; }
+    Ptr<Node> mp = Node::Allocate();
+    void Release() { mp = nullptr; }
+    Node* operator->() const { return mp.get(); }
+    Node* get() const { return mp.get(); }
 };
 
 struct CountingListener : NodeListener {
@@ -58,17 +51,17 @@ const Transform kChildXf(Quaternion(Vector3::Left, 0.6f), Vector3(1, 2, 3));
 }  // namespace
 
 TEST(Node, AllocateGivesAnIdentityRootFromThePool) {
-    Node* raw = Node::Allocate();
+    Ptr<Node> node = Node::Allocate();
+    Node* raw = node.get();
     ASSERT_NE(raw, nullptr);
-    EXPECT_EQ(raw->mRefCount, 0);
+    EXPECT_EQ(raw->mRefCount, 1);
     EXPECT_EQ(raw->mFlags, 0u);
     EXPECT_EQ(raw->mLocalXform.mRot, Quaternion::kIdentity);
     EXPECT_EQ(raw->mGlobalXform.mTrans, Vector3::Zero);
     EXPECT_EQ(raw->mName, Symbol());
     EXPECT_EQ(raw->mpParent, nullptr);
     EXPECT_GE(Node::smMyGPool->GetBlockSize(), static_cast<int>(sizeof(Node)));
-    PtrModifyRefCount(raw, 1);
-    PtrModifyRefCount(raw, -1);  // back to the pool
+    node = nullptr;  // the last reference returns the node to the pool
 }
 
 TEST(Node, WorldTransformComposesLazily) {
