@@ -1,0 +1,5 @@
+#include "foundation/CriticalLock.h"
+
+CriticalLock::CriticalLock() { InitializeCriticalSectionAndSpinCount(&mCriticalSection, 4000); }
+
+CriticalLock::~CriticalLock() { DeleteCriticalSection(&mCriticalSection); }
