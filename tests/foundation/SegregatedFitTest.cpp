@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "foundation/Heap.h"
+#include "foundation/SegregatedFit.h"
+
+namespace {
+
+// A region owned by the test, aligned like the engine's fixed regions.
+struct Region {
+    explicit Region(size_t bytes) : mBytes(bytes), mMemory(static_cast<char*>(operator new[](bytes, AlignedHeap{eHeapType_FixedRegion, 32}))) {}
+    ~Region() { operator delete[](mMemory); }
+    char* begin() const { return mMemory; }
+    char* end() const { return mMemory + mBytes; }
+    size_t mBytes;
+    char* mMemory;
+};
+
+TEST(SegregatedFit, StringBlocksRoundRequests) {
+    Region region(0x10000);
+    tlsf_t tlsf = tlsf_create_with_pool(region.begin(), region.mBytes);
+    ASSERT_NE(tlsf, nullptr);
+    const struct {
+        size_t request;
+        size_t blockSize;
+    } cases[] = {{1, 12}, {4, 12}, {8, 12}, {12, 12}, {13, 16}, {16, 16}, {17, 20}, {100, 100}, {1001, 1004}};
+    for (const auto& c : cases) {
+        void* block = tlsf_malloc(tlsf, c.request);
+        ASSERT_NE(block, nullptr) << c.request;
+        EXPECT_EQ(tlsf_block_size(block), c.blockSize) << c.request;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % tlsf_align_size(), 0u);
+        memset(block, 0xAB, c.request);
+        tlsf_free(tlsf, block);
+    }
+    EXPECT_EQ(tlsf_malloc(tlsf, 0), nullptr);
+    EXPECT_EQ(tlsf_malloc(tlsf, 0x40000000), nullptr);
+    EXPECT_EQ(tlsf_block_size(nullptr), 0u);
+    EXPECT_EQ(tlsf_check(tlsf), 0);
+    tlsf_destroy(tlsf);
+}
+
+TEST(SegregatedFit, StringRegionFillsUpWithoutGrowingAndRecoversAfterFrees) {
+    Region region(0x4000);
+    tlsf_t tlsf = tlsf_create_with_pool(region.begin(), region.mBytes);
+    ASSERT_NE(tlsf, nullptr);
+    std::vector<void*> blocks;
+    while (void* block = tlsf_malloc(tlsf, 100)) {
+        ASSERT_GE(static_cast<char*>(block), region.begin());
+        ASSERT_LE(static_cast<char*>(block) + 100, region.end());
+        blocks.push_back(block);
+    }
+    EXPECT_GT(blocks.size(), 50u);
+    EXPECT_EQ(tlsf_malloc(tlsf, 100), nullptr);
+    EXPECT_EQ(tlsf_check(tlsf), 0);
+    for (void* block : blocks)
+        tlsf_free(tlsf, block);
+    EXPECT_EQ(tlsf_check(tlsf), 0);
+    // Every block merged back into one: the largest request that fits the empty region succeeds again.
+    void* all = tlsf_malloc(tlsf, 0x4000 - tlsf_size() - 16);
+    EXPECT_NE(all, nullptr);
+}
+
+TEST(SegregatedFit, BadMemoryGivesNoAllocator) {
+    Region region(0x1000);
+    EXPECT_EQ(tlsf_create_with_pool(region.begin() + 2, 0x800), nullptr);  // misaligned
+    EXPECT_EQ(tlsf_create_with_pool(region.begin(), tlsf_size() + 10), nullptr);  // too small
+}
+
+// Random allocations, reallocations and frees keep the block chain consistent and never hand out
+// overlapping blocks.
+TEST(SegregatedFit, RandomUseKeepsTheRegionConsistent) {
+    Region region(0x20000);
+    tlsf_t tlsf = tlsf_create_with_pool(region.begin(), region.mBytes);
+    ASSERT_NE(tlsf, nullptr);
+    std::mt19937 random(7);
+    struct Live {
+        unsigned char* block;
+        size_t size;
+        unsigned char fill;
+    };
+    std::vector<Live> live;
+    for (int step = 0; step < 4000; ++step) {
+        const int action = static_cast<int>(random() % 3);
+        if (action == 0 || live.empty()) {
+            const size_t size = 1 + random() % (random() % 8 == 0 ? 3000 : 200);
+            auto* block = static_cast<unsigned char*>(tlsf_malloc(tlsf, size));
+            if (!block)
+                continue;
+            const auto fill = static_cast<unsigned char>(random());
+            memset(block, fill, size);
+            live.push_back({block, size, fill});
+        } else {
+            const size_t index = random() % live.size();
+            Live& entry = live[index];
+            for (size_t i = 0; i < entry.size; ++i)
+                ASSERT_EQ(entry.block[i], entry.fill) << "block overwritten at step " << step;
+            if (action == 1) {
+                const size_t size = 1 + random() % 400;
+                auto* moved = static_cast<unsigned char*>(tlsf_realloc(tlsf, entry.block, size));
+                if (moved) {
+                    entry.block = moved;
+                    if (size > entry.size)
+                        memset(moved + entry.size, entry.fill, size - entry.size);
+                    entry.size = size;
+                }
+            } else {
+                tlsf_free(tlsf, entry.block);
+                live.erase(live.begin() + static_cast<long>(index));
+            }
+        }
+    }
+    ASSERT_EQ(tlsf_check(tlsf), 0);
+    for (const Live& entry : live)
+        tlsf_free(tlsf, entry.block);
+    EXPECT_EQ(tlsf_check(tlsf), 0);
+}
+
+TEST(RegionHeap, ChunksAreSixteenByteMultiplesAndFootprintReturnsToZero) {
+    Region region(0x800000);
+    Heap heap;
+    ASSERT_TRUE(heap.Initialize(eHeapType_Async, region.begin(), region.end()));
+    EXPECT_EQ(heap.GetPercentUsed(), 0.0f);
+    const struct {
+        unsigned long request;
+        size_t chunk;
+    } cases[] = {{0, 16}, {1, 16}, {8, 16}, {9, 32}, {24, 32}, {25, 48}, {1000, 1008}};
+    std::vector<void*> blocks;
+    uint32_t expected = 0;
+    for (const auto& c : cases) {
+        void* block = heap.Alloc(c.request);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
+        EXPECT_EQ(heap.HeapFootprint(block), c.chunk) << c.request;
+        EXPECT_EQ(heap.DataSize(block), c.chunk - 8) << c.request;
+        expected += static_cast<uint32_t>(c.chunk);
+        EXPECT_EQ(heap.GetInUseFootprint(), expected);
+        blocks.push_back(block);
+    }
+    void* aligned = heap.AllocAligned(100, 256);
+    ASSERT_NE(aligned, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(aligned) % 256, 0u);
+    blocks.push_back(aligned);
+    for (void* block : blocks)
+        heap.Free(block);
+    heap.Free(nullptr);
+    EXPECT_EQ(heap.GetInUseFootprint(), 0u);
+    EXPECT_EQ(heap.GetPercentUsed(), 0.0f);
+}
+
+TEST(RegionHeap, FullRegionReturnsNullAndDoesNotGrow) {
+    Region region(0x10000);
+    Heap heap;
+    ASSERT_TRUE(heap.Initialize(eHeapType_Async, region.begin(), region.end()));
+    std::vector<void*> blocks;
+    while (void* block = heap.Alloc(1000)) {
+        ASSERT_TRUE(heap.InHeap(block));
+        ASSERT_LE(static_cast<char*>(block) + 1000, region.end());
+        blocks.push_back(block);
+    }
+    // All but the control structure is used: less than one more chunk is left.
+    EXPECT_GT(heap.GetInUseFootprint() + 1008u + sizeof(SegregatedFitRegion) + 16u, heap.GetHeapSize());
+    EXPECT_EQ(heap.Alloc(0x20000), nullptr);
+    EXPECT_LE(heap.GetInUseFootprint(), heap.GetHeapSize());
+    for (void* block : blocks)
+        heap.Free(block);
+    EXPECT_EQ(heap.GetInUseFootprint(), 0u);
+    EXPECT_NE(heap.Alloc(0x8000), nullptr);
+}
+
+TEST(RegionHeap, InHeapAtTheRegionEnds) {
+    Region region(0x1000);
+    Heap heap;
+    EXPECT_FALSE(heap.InHeap(region.begin()));
+    ASSERT_TRUE(heap.Initialize(eHeapType_Async, region.begin(), region.end()));
+    EXPECT_TRUE(heap.InHeap(region.begin()));
+    EXPECT_TRUE(heap.InHeap(region.end() - 1));
+    EXPECT_FALSE(heap.InHeap(region.end()));
+    EXPECT_FALSE(heap.InHeap(nullptr));
+}
+
+TEST(RegionHeap, ReallocGrowsInPlaceOrMovesAndKeepsTheCount) {
+    Region region(0x10000);
+    Heap heap;
+    ASSERT_TRUE(heap.Initialize(eHeapType_Async, region.begin(), region.end()));
+    auto* block = static_cast<char*>(heap.Alloc(20));
+    ASSERT_NE(block, nullptr);
+    memcpy(block, "nineteen characters", 20);
+    auto* blocker = heap.Alloc(20);
+    // The neighbour is in use: growing moves the block and keeps its bytes.
+    auto* moved = static_cast<char*>(heap.Realloc(block, 500));
+    ASSERT_NE(moved, nullptr);
+    EXPECT_NE(moved, block);
+    EXPECT_STREQ(moved, "nineteen characters");
+    EXPECT_EQ(heap.GetInUseFootprint(), heap.HeapFootprint(moved) + heap.HeapFootprint(blocker));
+    // Shrinking stays in place.
+    EXPECT_EQ(heap.Realloc(moved, 10), moved);
+    EXPECT_EQ(heap.GetInUseFootprint(), 32u + heap.HeapFootprint(blocker));
+    // A block of another heap is refused.
+    Region other(0x1000);
+    Heap otherHeap;
+    ASSERT_TRUE(otherHeap.Initialize(eHeapType_Async, other.begin(), other.end()));
+    void* foreign = otherHeap.Alloc(10);
+    EXPECT_EQ(heap.Realloc(foreign, 100), nullptr);
+    otherHeap.Free(foreign);
+    EXPECT_EQ(heap.Realloc(moved, 0), nullptr);
+    heap.Free(blocker);
+    EXPECT_EQ(heap.GetInUseFootprint(), 0u);
+}
+
+}  // namespace
