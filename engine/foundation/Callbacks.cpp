@@ -1,0 +1,194 @@
+#include "foundation/Callbacks.h"
+
+CallbacksBase::~CallbacksBase()
+{
+    mCallDepth = 0;
+    Clear();
+}
+
+bool CallbacksBase::AddCallbackBase(FunctionBase* function)
+{
+    function->mbRemoved = false;
+    if (!mpLast) {
+        function->mpNext = function;
+    } else {
+        function->mpNext = mpLast->mpNext;
+        mpLast->mpNext = function;
+    }
+    mpLast = function;
+    return true;
+}
+
+// Walks the ring once. The successor of each entry is read before the entry is called, and the
+// pass ends after the entry that was last when it was about to be called, so entries appended by
+// any callback but the last one are called in the same pass.
+template <class Invoke>
+int CallbacksBase::CallEach(Invoke&& invoke)
+{
+    if (!mpLast)
+        return 0;
+    ++mCallDepth;
+    int calls = 0;
+    FunctionBase* current = mpLast->mpNext;
+    for (;;) {
+        FunctionBase* next = current->mpNext;
+        FunctionBase* last = mpLast;
+        if (!current->mbRemoved) {
+            invoke(current);
+            ++calls;
+        }
+        if (current == last || !mpLast)
+            break;
+        current = next;
+    }
+    if (--mCallDepth == 0 && mbHasRemoved)
+        Sweep();
+    return calls;
+}
+
+int CallbacksBase::Call(void* value, const MetaClassDescription* type)
+{
+    return CallEach([&](FunctionBase* f) { f->Call(value, type); });
+}
+
+int CallbacksBase::Call(void* value1, const MetaClassDescription* type1, void* value2,
+                        const MetaClassDescription* type2)
+{
+    return CallEach([&](FunctionBase* f) { f->Call(value1, type1, value2, type2); });
+}
+
+void CallbacksBase::Unlink(FunctionBase* function)
+{
+    FunctionBase* prev = mpLast;
+    while (prev->mpNext != function)
+        prev = prev->mpNext;
+    if (prev == function) {
+        mpLast = nullptr;
+    } else {
+        prev->mpNext = function->mpNext;
+        if (mpLast == function)
+            mpLast = prev;
+    }
+    function->mpNext = nullptr;
+}
+
+void CallbacksBase::Remove(FunctionBase* function)
+{
+    if (mCallDepth > 0) {
+        function->mbRemoved = true;
+        mbHasRemoved = true;
+        return;
+    }
+    Unlink(function);
+    delete function;
+}
+
+void CallbacksBase::Sweep()
+{
+    mbHasRemoved = false;
+    while (mpLast) {
+        FunctionBase* found = nullptr;
+        FunctionBase* f = mpLast;
+        do {
+            f = f->mpNext;
+            if (f->mbRemoved) {
+                found = f;
+                break;
+            }
+        } while (f != mpLast);
+        if (!found)
+            break;
+        Unlink(found);
+        delete found;
+    }
+}
+
+bool CallbacksBase::RemoveCallbackBase(FunctionBase* like)
+{
+    if (!mpLast)
+        return false;
+    FunctionBase* f = mpLast;
+    do {
+        f = f->mpNext;
+        if (!f->mbRemoved && f->Equals(*like)) {
+            Remove(f);
+            return true;
+        }
+    } while (f != mpLast);
+    return false;
+}
+
+int CallbacksBase::RemoveCallbacks(void* object)
+{
+    int removed = 0;
+    while (mpLast) {
+        FunctionBase* found = nullptr;
+        FunctionBase* f = mpLast;
+        do {
+            f = f->mpNext;
+            if (!f->mbRemoved && f->GetMethodObj() == object) {
+                found = f;
+                break;
+            }
+        } while (f != mpLast);
+        if (!found)
+            break;
+        Remove(found);
+        ++removed;
+    }
+    return removed;
+}
+
+bool CallbacksBase::HasCallback(FunctionBase* like) const
+{
+    if (!mpLast)
+        return false;
+    const FunctionBase* f = mpLast;
+    do {
+        f = f->mpNext;
+        if (!f->mbRemoved && f->Equals(*like))
+            return true;
+    } while (f != mpLast);
+    return false;
+}
+
+int CallbacksBase::GetNumCallbacks() const
+{
+    if (!mpLast)
+        return 0;
+    int count = 0;
+    const FunctionBase* f = mpLast;
+    do {
+        f = f->mpNext;
+        if (!f->mbRemoved)
+            ++count;
+    } while (f != mpLast);
+    return count;
+}
+
+void CallbacksBase::Clear()
+{
+    if (mCallDepth > 0) {
+        if (!mpLast)
+            return;
+        FunctionBase* f = mpLast;
+        do {
+            f = f->mpNext;
+            f->mbRemoved = true;
+        } while (f != mpLast);
+        mbHasRemoved = true;
+        return;
+    }
+    while (mpLast) {
+        FunctionBase* first = mpLast->mpNext;
+        Unlink(first);
+        delete first;
+    }
+    mbHasRemoved = false;
+}
+
+void CallbacksBase::ClearNoDelete()
+{
+    mpLast = nullptr;
+    mbHasRemoved = false;
+}

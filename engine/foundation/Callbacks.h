@@ -1,0 +1,255 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+class MetaClassDescription;
+
+// Type description of a callback argument type. The reflection system answers this for every
+// registered type; until a type is described the answer is null.
+template <class T>
+const MetaClassDescription* CallbackArgMetaClassDescription()
+{
+    return nullptr;
+}
+
+// A function object with at most one argument, kept in the ring of one CallbacksBase.
+class FunctionBase {
+public:
+    FunctionBase() = default;
+    FunctionBase(const FunctionBase&) = delete;
+    FunctionBase& operator=(const FunctionBase&) = delete;
+    virtual ~FunctionBase() = default;
+
+    virtual bool Equals(const FunctionBase& other) const = 0;
+    virtual void* GetMethodObj() const { return nullptr; }
+    virtual const MetaClassDescription* GetArg1MetaClassDescription() const { return nullptr; }
+    virtual const MetaClassDescription* GetArg2MetaClassDescription() const { return nullptr; }
+    virtual const MetaClassDescription* GetArg3MetaClassDescription() const { return nullptr; }
+    virtual const MetaClassDescription* GetArg4MetaClassDescription() const { return nullptr; }
+    virtual void Call(void* value, const MetaClassDescription* type) = 0;
+    virtual void Call(void*, const MetaClassDescription*, void*, const MetaClassDescription*) {}
+    virtual void Call(void*, const MetaClassDescription*, void*, const MetaClassDescription*, void*,
+                      const MetaClassDescription*) {}
+    virtual void Call(void*, const MetaClassDescription*, void*, const MetaClassDescription*, void*,
+                      const MetaClassDescription*, void*, const MetaClassDescription*) {}
+
+    // Next function object in the owning list's ring.
+    FunctionBase* mpNext = nullptr;
+    // Set when the object was removed while its list was being called; the list deletes it
+    // once the outermost call has finished.
+    bool mbRemoved = false;
+};
+
+namespace FunctionDetail {
+
+// Reads the first value of a call as the parameter type: reference parameters bind to the
+// pointed-to object, value parameters copy it.
+template <class Arg>
+Arg ReadArg(void* value)
+{
+    using Plain = std::remove_cv_t<std::remove_reference_t<Arg>>;
+    return static_cast<Arg>(*static_cast<Plain*>(value));
+}
+
+template <class Sig>
+struct Signature;
+
+template <>
+struct Signature<void()> {
+    static const MetaClassDescription* Arg1() { return nullptr; }
+    template <class F>
+    static void Invoke(F&& f, void*) { f(); }
+};
+
+template <class A>
+struct Signature<void(A)> {
+    static const MetaClassDescription* Arg1()
+    {
+        return CallbackArgMetaClassDescription<std::remove_cv_t<std::remove_reference_t<A>>>();
+    }
+    template <class F>
+    static void Invoke(F&& f, void* value) { f(ReadArg<A>(value)); }
+};
+
+} // namespace FunctionDetail
+
+// A free function. Two are equal when they hold the same function of the same signature.
+template <class Sig, class Fn = Sig*>
+class FunctionImpl : public FunctionBase {
+public:
+    explicit FunctionImpl(Fn fn) : mFunction(fn) {}
+
+    bool Equals(const FunctionBase& other) const override
+    {
+        const auto* o = dynamic_cast<const FunctionImpl*>(&other);
+        return o && o->mFunction == mFunction;
+    }
+    const MetaClassDescription* GetArg1MetaClassDescription() const override
+    {
+        return FunctionDetail::Signature<Sig>::Arg1();
+    }
+    void Call(void* value, const MetaClassDescription*) override
+    {
+        FunctionDetail::Signature<Sig>::Invoke(mFunction, value);
+    }
+    void Call(void* v1, const MetaClassDescription* t1, void*, const MetaClassDescription*) override
+    {
+        Call(v1, t1);
+    }
+    void Call(void* v1, const MetaClassDescription* t1, void*, const MetaClassDescription*, void*,
+              const MetaClassDescription*) override
+    {
+        Call(v1, t1);
+    }
+    void Call(void* v1, const MetaClassDescription* t1, void*, const MetaClassDescription*, void*,
+              const MetaClassDescription*, void*, const MetaClassDescription*) override
+    {
+        Call(v1, t1);
+    }
+
+    Fn mFunction;
+};
+
+// A member function bound to an object, independent of the class: the object and the two words
+// of the member-function pointer.
+template <class Sig>
+class MethodImplBase : public FunctionBase {
+public:
+    bool Equals(const FunctionBase& other) const override
+    {
+        const auto* o = dynamic_cast<const MethodImplBase*>(&other);
+        if (!o || o->mpObject != mpObject || o->mMethodWords[0] != mMethodWords[0])
+            return false;
+        return mMethodWords[0] == 0 || o->mMethodWords[1] == mMethodWords[1];
+    }
+    void* GetMethodObj() const override { return mpObject; }
+    const MetaClassDescription* GetArg1MetaClassDescription() const override
+    {
+        return FunctionDetail::Signature<Sig>::Arg1();
+    }
+    void Call(void* v1, const MetaClassDescription* t1, void*, const MetaClassDescription*) override
+    {
+        Call(v1, t1);
+    }
+    void Call(void* v1, const MetaClassDescription* t1, void*, const MetaClassDescription*, void*,
+              const MetaClassDescription*) override
+    {
+        Call(v1, t1);
+    }
+    void Call(void* v1, const MetaClassDescription* t1, void*, const MetaClassDescription*, void*,
+              const MetaClassDescription*, void*, const MetaClassDescription*) override
+    {
+        Call(v1, t1);
+    }
+    using FunctionBase::Call;
+
+protected:
+    template <class MemFn>
+    MethodImplBase(void* object, MemFn method) : mpObject(object)
+    {
+        static_assert(sizeof(MemFn) == sizeof(mMethodWords), "member-function pointers are two words");
+        std::memcpy(mMethodWords, &method, sizeof(mMethodWords));
+    }
+
+    void* mpObject;
+    uintptr_t mMethodWords[2];
+};
+
+namespace FunctionDetail {
+template <class Class, class Sig>
+struct MemberPointer;
+template <class Class>
+struct MemberPointer<Class, void()> {
+    using Type = void (Class::*)();
+};
+template <class Class, class A>
+struct MemberPointer<Class, void(A)> {
+    using Type = void (Class::*)(A);
+};
+} // namespace FunctionDetail
+
+// A member function of Class bound to an object of Class.
+template <class Class, class Sig>
+class MethodOptimizedImpl : public MethodImplBase<Sig> {
+public:
+    using MemFn = typename FunctionDetail::MemberPointer<Class, Sig>::Type;
+
+    MethodOptimizedImpl(Class* object, MemFn method)
+        : MethodImplBase<Sig>(object, method), mpTypedObject(object), mMethod(method)
+    {
+    }
+    void Call(void* value, const MetaClassDescription*) override
+    {
+        Class* obj = mpTypedObject;
+        MemFn m = mMethod;
+        FunctionDetail::Signature<Sig>::Invoke([obj, m](auto&&... a) { (obj->*m)(static_cast<decltype(a)>(a)...); },
+                                               value);
+    }
+    using MethodImplBase<Sig>::Call;
+
+private:
+    Class* mpTypedObject;
+    MemFn mMethod;
+};
+
+// As MethodOptimizedImpl, but reports the object pointer that the caller passed as its bound object
+// (for objects reached through another base than the one that declares the method).
+template <class Class, class Sig>
+class MethodComplexImpl : public MethodImplBase<Sig> {
+public:
+    using MemFn = typename FunctionDetail::MemberPointer<Class, Sig>::Type;
+
+    MethodComplexImpl(Class* object, void* passedObject, MemFn method)
+        : MethodImplBase<Sig>(object, method), mpTypedObject(object), mMethod(method), mpPassedObject(passedObject)
+    {
+    }
+    void* GetMethodObj() const override { return mpPassedObject; }
+    void Call(void* value, const MetaClassDescription*) override
+    {
+        Class* obj = mpTypedObject;
+        MemFn m = mMethod;
+        FunctionDetail::Signature<Sig>::Invoke([obj, m](auto&&... a) { (obj->*m)(static_cast<decltype(a)>(a)...); },
+                                               value);
+    }
+    using MethodImplBase<Sig>::Call;
+
+private:
+    Class* mpTypedObject;
+    MemFn mMethod;
+    void* mpPassedObject;
+};
+
+// A multicast list of function objects, called in the order they were added. The list owns its
+// function objects. A callback may add, remove (itself or any other entry) or clear while the list
+// is being called: entries removed during a call are skipped and deleted after the outermost call.
+class CallbacksBase {
+public:
+    CallbacksBase() = default;
+    CallbacksBase(const CallbacksBase&) = delete;
+    CallbacksBase& operator=(const CallbacksBase&) = delete;
+    ~CallbacksBase();
+
+    bool AddCallbackBase(FunctionBase* function);
+    int Call(void* value, const MetaClassDescription* type);
+    int Call(void* value1, const MetaClassDescription* type1, void* value2, const MetaClassDescription* type2);
+    bool RemoveCallbackBase(FunctionBase* like);
+    int RemoveCallbacks(void* object);
+    bool HasCallback(FunctionBase* like) const;
+    int GetNumCallbacks() const;
+    void Clear();
+    void ClearNoDelete();
+    int GetCombinedArgumentConstness() const { return 2; }
+
+private:
+    template <class Invoke>
+    int CallEach(Invoke&& invoke);
+    void Remove(FunctionBase* function);
+    void Unlink(FunctionBase* function);
+    void Sweep();
+
+    FunctionBase* mpLast = nullptr;
+    int mCallDepth = 0;
+    bool mbHasRemoved = false;
+};

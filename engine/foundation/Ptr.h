@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Base for classes that count their references themselves: one signed 32-bit count, 0 at
+// construction. The class's PtrModifyRefCount overload decides how it is changed and when the
+// object dies.
+class RefCountObj_DebugPtr {
+public:
+    RefCountObj_DebugPtr() = default;
+    RefCountObj_DebugPtr(const RefCountObj_DebugPtr&) : mRefCount(0) {}
+    RefCountObj_DebugPtr& operator=(const RefCountObj_DebugPtr&) { return *this; }
+    ~RefCountObj_DebugPtr() = default;
+
+    int32_t mRefCount = 0;
+};
+
+// Intrusive pointer. On every copy and release it calls the overload of
+// PtrModifyRefCount(T*, int) for the pointee's class (found by argument-dependent lookup); the
+// class decides whether it counts and when it is deleted.
+template <class T>
+class Ptr {
+public:
+    Ptr() = default;
+    Ptr(std::nullptr_t) {}
+    Ptr(T* object) : mpData(object)
+    {
+        if (mpData)
+            PtrModifyRefCount(mpData, 1);
+    }
+    Ptr(const Ptr& other) : Ptr(other.mpData) {}
+    template <class U>
+    Ptr(const Ptr<U>& other) : Ptr(other.get())
+    {
+    }
+    ~Ptr()
+    {
+        if (mpData)
+            PtrModifyRefCount(mpData, -1);
+    }
+
+    // The new pointee is counted before the old one is released, so assigning a pointer to itself
+    // never lets the object die.
+    Ptr& operator=(T* object)
+    {
+        if (object == mpData)
+            return *this;
+        if (object)
+            PtrModifyRefCount(object, 1);
+        T* old = mpData;
+        mpData = object;
+        if (old)
+            PtrModifyRefCount(old, -1);
+        return *this;
+    }
+    Ptr& operator=(const Ptr& other) { return *this = other.mpData; }
+    template <class U>
+    Ptr& operator=(const Ptr<U>& other)
+    {
+        return *this = other.get();
+    }
+    Ptr& operator=(std::nullptr_t) { return *this = static_cast<T*>(nullptr); }
+
+    T* get() const { return mpData; }
+    T* operator->() const { return mpData; }
+    T& operator*() const { return *mpData; }
+    explicit operator bool() const { return mpData != nullptr; }
+    bool operator!() const { return mpData == nullptr; }
+    template <class U>
+    bool operator==(const Ptr<U>& other) const { return mpData == other.get(); }
+    bool operator==(const T* other) const { return mpData == other; }
+    bool operator==(std::nullptr_t) const { return mpData == nullptr; }
+    template <class U>
+    bool operator<(const Ptr<U>& other) const { return mpData < other.get(); }
+
+private:
+    T* mpData = nullptr;
+};

@@ -1,0 +1,140 @@
+#include "foundation/Ptr.h"
+#include "foundation/TaskOwner.h"
+#include "foundation/WeakPtr.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int gDeleted = 0;
+
+// Counted, deleted when the count reaches 0.
+struct Counted : RefCountObj_DebugPtr {
+    ~Counted() { ++gDeleted; }
+};
+void PtrModifyRefCount(Counted* obj, int delta)
+{
+    obj->mRefCount += delta;
+    if (obj->mRefCount == 0)
+        delete obj;
+}
+
+// Not counted: the pointer does not own it.
+struct Owned {
+    ~Owned() { ++gDeleted; }
+};
+void PtrModifyRefCount(Owned*, int) {}
+
+struct Target : WeakPointerID {
+    int value = 42;
+};
+
+TEST(PtrTest, CountsAndDeletesAtZero)
+{
+    gDeleted = 0;
+    auto* obj = new Counted;
+    {
+        Ptr<Counted> a(obj);
+        EXPECT_EQ(obj->mRefCount, 1);
+        Ptr<Counted> b = a;
+        EXPECT_EQ(obj->mRefCount, 2);
+        a = a; // self-assignment keeps the object
+        b = b;
+        EXPECT_EQ(obj->mRefCount, 2);
+        a = nullptr;
+        EXPECT_EQ(obj->mRefCount, 1);
+        EXPECT_EQ(gDeleted, 0);
+    }
+    EXPECT_EQ(gDeleted, 1);
+}
+
+TEST(PtrTest, SelfAssignmentOfTheOnlyPointerKeepsTheObject)
+{
+    gDeleted = 0;
+    Ptr<Counted> a(new Counted);
+    a = a.get();
+    EXPECT_EQ(gDeleted, 0);
+    EXPECT_EQ(a->mRefCount, 1);
+    a = nullptr;
+    EXPECT_EQ(gDeleted, 1);
+}
+
+TEST(PtrTest, NonCountedObjectIsNotDeleted)
+{
+    gDeleted = 0;
+    Owned owned;
+    {
+        Ptr<Owned> a(&owned);
+        Ptr<Owned> b(a);
+        EXPECT_TRUE(a == b);
+        EXPECT_TRUE(a);
+    }
+    EXPECT_EQ(gDeleted, 0);
+}
+
+TEST(WeakPtrTest, TwoWeakPointersShareOneSlotAndReadNullAfterDeath)
+{
+    auto* obj = new Target;
+    WeakPtr<Target> w1(obj);
+    WeakPtr<Target> w2(obj);
+    ASSERT_NE(w1.GetSlot(), nullptr);
+    EXPECT_EQ(w1.GetSlot(), w2.GetSlot());
+    EXPECT_EQ(obj->mpWeakPtrSlot, w1.GetSlot());
+    EXPECT_EQ(w1->value, 42);
+    WeakPtr<Target> w3 = w2;
+    w3.reset();
+    EXPECT_EQ(w3.get(), nullptr);
+    delete obj;
+    EXPECT_EQ(w1.get(), nullptr);
+    EXPECT_EQ(w2.get(), nullptr);
+    EXPECT_FALSE(w1);
+    w1.reset(); // the slot stays for w2; the sanitizer catches a too-early free
+    EXPECT_EQ(w2.get(), nullptr);
+}
+
+TEST(WeakPtrTest, ObjectWithoutOrAfterWeakPointersFreesItsSlot)
+{
+    auto* plain = new Target;
+    EXPECT_EQ(plain->mpWeakPtrSlot, nullptr);
+    delete plain; // touches no slot
+
+    auto* obj = new Target;
+    {
+        WeakPtr<Target> w(obj);
+        WeakPtr<Target> other;
+        other = w;
+        other = obj;
+        EXPECT_EQ(other.get(), obj);
+    }
+    ASSERT_NE(obj->mpWeakPtrSlot, nullptr);
+    delete obj; // frees the slot at once (the leak checker sees it otherwise)
+
+    WeakPtr<Target> empty(static_cast<Target*>(nullptr));
+    EXPECT_EQ(empty.GetSlot(), nullptr);
+    EXPECT_EQ(empty.get(), nullptr);
+}
+
+TEST(WeakPtrTest, CopyOfAnObjectHasItsOwnSlot)
+{
+    Target a;
+    WeakPtr<Target> wa(&a);
+    Target b = a;
+    EXPECT_EQ(b.mpWeakPtrSlot, nullptr);
+    b = a;
+    EXPECT_EQ(b.mpWeakPtrSlot, nullptr);
+    EXPECT_EQ(wa.get(), &a);
+}
+
+TEST(TaskOwnerTest, DefaultsAndCopy)
+{
+    TaskOwner a;
+    EXPECT_FALSE(a.CanGenerateTask());
+    EXPECT_EQ(a.mTaskID, 0u);
+    EXPECT_EQ(a.GetMetaClassObjPointer(), &a);
+    TaskOwner b;
+    b.mTaskID = 9;
+    a = b;
+    EXPECT_EQ(a.mTaskID, 9u);
+}
+
+} // namespace
