@@ -5,6 +5,8 @@
 #include <new>
 #include <type_traits>
 
+#include "foundation/MacHeap.h"
+
 // The plain growable array: a count, a capacity and one 16-byte-aligned block of plain-data elements.
 // Elements are copied byte by byte and never constructed or destroyed one by one. Growth on append:
 // an empty array takes 8 slots, a full one doubles.
@@ -56,10 +58,10 @@ public:
 private:
     static T* Allocate(int32_t count) {
         if (count <= 0 || size_t(count) > SIZE_MAX / sizeof(T)) return nullptr;
-        return static_cast<T*>(::operator new[](sizeof(T) * size_t(count), std::align_val_t{16}, std::nothrow));
+        return static_cast<T*>(::operator new[](sizeof(T) * size_t(count), AlignedHeap{eHeapType_Default, 16}));
     }
     static void Release(T* block) {
-        if (block != nullptr) ::operator delete[](block, std::align_val_t{16});
+        ::operator delete[](block);
     }
     void FreeStorage() {
         Release(mpStorage);
