@@ -28,8 +28,8 @@ inline uint64_t FoldAsciiUpper64(uint64_t x) {
     constexpr uint64_t kOnes = 0x0101010101010101ull;
     constexpr uint64_t kHigh = 0x8080808080808080ull;
     const uint64_t low7 = x & ~kHigh;
-    const uint64_t aboveZ = low7 + (0x7F - 'Z') * kOnes;  // high bit set where the byte is > 'Z'
-    const uint64_t fromA = low7 + (0x80 - 'A') * kOnes;   // high bit set where the byte is >= 'A'
+    const uint64_t aboveZ = low7 + (0x7F - 'Z') * kOnes;   // high bit set where the byte is > 'Z'
+    const uint64_t fromA = low7 + (0x80 - 'A') * kOnes;    // high bit set where the byte is >= 'A'
     const uint64_t upper = (fromA ^ aboveZ) & ~x & kHigh;  // in A-Z and below 0x80
     return x | (upper >> 2);
 }
@@ -41,7 +41,9 @@ inline uint64_t Step8(uint64_t crc, uint64_t word) {
            kSlices[1][(crc >> 8) & 0xFF] ^ kSlices[0][crc & 0xFF];
 }
 
-inline uint64_t Step1(uint64_t crc, uint8_t b) { return (crc << 8) ^ kSlices[0][(crc >> 56) ^ b]; }
+inline uint64_t Step1(uint64_t crc, uint8_t b) {
+    return (crc << 8) ^ kSlices[0][(crc >> 56) ^ b];
+}
 
 uint64_t Bytes(uint64_t crc, const uint8_t* p, size_t len) {
     for (; len >= 8; len -= 8, p += 8) crc = Step8(crc, LoadBigEndian64(p));

@@ -8,12 +8,14 @@
 // functions must stay exact to the bit. Continuing a CRC is the same as hashing the joined texts:
 // CRC64(CRC64(0, "a"), "b") == CRC64(0, "ab").
 
-// Entry i is i shifted into the top byte and stepped eight times through the polynomial. Built at compile time.
+// Entry i is i shifted into the top byte and stepped eight times through the polynomial. Built at compile
+// time.
 inline constexpr std::array<uint64_t, 256> CRC64_Table = [] {
     std::array<uint64_t, 256> t{};
     for (uint64_t i = 0; i < 256; ++i) {
         uint64_t c = i << 56;
-        for (int b = 0; b < 8; ++b) c = (c & 0x8000000000000000ull) ? (c << 1) ^ 0x42F0E1EBA9EA3693ull : (c << 1);
+        for (int b = 0; b < 8; ++b)
+            c = (c & 0x8000000000000000ull) ? (c << 1) ^ 0x42F0E1EBA9EA3693ull : (c << 1);
         t[i] = c;
     }
     return t;

@@ -42,7 +42,8 @@ void hmac_sha224_final(hmac_sha224_ctx* ctx, uint8_t* mac, uint32_t macLen) {
     std::memcpy(mac, outer, macLen < SHA224_DIGEST_SIZE ? macLen : SHA224_DIGEST_SIZE);
 }
 
-void hmac_sha224(const uint8_t* key, uint32_t keyLen, const uint8_t* message, uint32_t len, uint8_t* mac, uint32_t macLen) {
+void hmac_sha224(const uint8_t* key, uint32_t keyLen, const uint8_t* message, uint32_t len, uint8_t* mac,
+                 uint32_t macLen) {
     hmac_sha224_ctx ctx;
     hmac_sha224_init(&ctx, key, keyLen);
     hmac_sha224_update(&ctx, message, len);
@@ -89,7 +90,8 @@ void hmac_sha256_final(hmac_sha256_ctx* ctx, uint8_t* mac, uint32_t macLen) {
     std::memcpy(mac, outer, macLen < SHA256_DIGEST_SIZE ? macLen : SHA256_DIGEST_SIZE);
 }
 
-void hmac_sha256(const uint8_t* key, uint32_t keyLen, const uint8_t* message, uint32_t len, uint8_t* mac, uint32_t macLen) {
+void hmac_sha256(const uint8_t* key, uint32_t keyLen, const uint8_t* message, uint32_t len, uint8_t* mac,
+                 uint32_t macLen) {
     hmac_sha256_ctx ctx;
     hmac_sha256_init(&ctx, key, keyLen);
     hmac_sha256_update(&ctx, message, len);
@@ -136,7 +138,8 @@ void hmac_sha384_final(hmac_sha384_ctx* ctx, uint8_t* mac, uint32_t macLen) {
     std::memcpy(mac, outer, macLen < SHA384_DIGEST_SIZE ? macLen : SHA384_DIGEST_SIZE);
 }
 
-void hmac_sha384(const uint8_t* key, uint32_t keyLen, const uint8_t* message, uint32_t len, uint8_t* mac, uint32_t macLen) {
+void hmac_sha384(const uint8_t* key, uint32_t keyLen, const uint8_t* message, uint32_t len, uint8_t* mac,
+                 uint32_t macLen) {
     hmac_sha384_ctx ctx;
     hmac_sha384_init(&ctx, key, keyLen);
     hmac_sha384_update(&ctx, message, len);
@@ -183,7 +186,8 @@ void hmac_sha512_final(hmac_sha512_ctx* ctx, uint8_t* mac, uint32_t macLen) {
     std::memcpy(mac, outer, macLen < SHA512_DIGEST_SIZE ? macLen : SHA512_DIGEST_SIZE);
 }
 
-void hmac_sha512(const uint8_t* key, uint32_t keyLen, const uint8_t* message, uint32_t len, uint8_t* mac, uint32_t macLen) {
+void hmac_sha512(const uint8_t* key, uint32_t keyLen, const uint8_t* message, uint32_t len, uint8_t* mac,
+                 uint32_t macLen) {
     hmac_sha512_ctx ctx;
     hmac_sha512_init(&ctx, key, keyLen);
     hmac_sha512_update(&ctx, message, len);

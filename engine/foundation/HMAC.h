@@ -22,7 +22,8 @@ void hmac_sha224_reinit(hmac_sha224_ctx* ctx);
 void hmac_sha224_update(hmac_sha224_ctx* ctx, const uint8_t* message, uint32_t len);
 // Copies the first macLen bytes of the MAC (at most the digest size) to mac.
 void hmac_sha224_final(hmac_sha224_ctx* ctx, uint8_t* mac, uint32_t macLen);
-void hmac_sha224(const uint8_t* key, uint32_t keyLen, const uint8_t* message, uint32_t len, uint8_t* mac, uint32_t macLen);
+void hmac_sha224(const uint8_t* key, uint32_t keyLen, const uint8_t* message, uint32_t len, uint8_t* mac,
+                 uint32_t macLen);
 
 struct hmac_sha256_ctx {
     sha256_ctx ctx_inside;
@@ -38,7 +39,8 @@ void hmac_sha256_reinit(hmac_sha256_ctx* ctx);
 void hmac_sha256_update(hmac_sha256_ctx* ctx, const uint8_t* message, uint32_t len);
 // Copies the first macLen bytes of the MAC (at most the digest size) to mac.
 void hmac_sha256_final(hmac_sha256_ctx* ctx, uint8_t* mac, uint32_t macLen);
-void hmac_sha256(const uint8_t* key, uint32_t keyLen, const uint8_t* message, uint32_t len, uint8_t* mac, uint32_t macLen);
+void hmac_sha256(const uint8_t* key, uint32_t keyLen, const uint8_t* message, uint32_t len, uint8_t* mac,
+                 uint32_t macLen);
 
 struct hmac_sha384_ctx {
     sha384_ctx ctx_inside;
@@ -54,7 +56,8 @@ void hmac_sha384_reinit(hmac_sha384_ctx* ctx);
 void hmac_sha384_update(hmac_sha384_ctx* ctx, const uint8_t* message, uint32_t len);
 // Copies the first macLen bytes of the MAC (at most the digest size) to mac.
 void hmac_sha384_final(hmac_sha384_ctx* ctx, uint8_t* mac, uint32_t macLen);
-void hmac_sha384(const uint8_t* key, uint32_t keyLen, const uint8_t* message, uint32_t len, uint8_t* mac, uint32_t macLen);
+void hmac_sha384(const uint8_t* key, uint32_t keyLen, const uint8_t* message, uint32_t len, uint8_t* mac,
+                 uint32_t macLen);
 
 struct hmac_sha512_ctx {
     sha512_ctx ctx_inside;
@@ -70,4 +73,5 @@ void hmac_sha512_reinit(hmac_sha512_ctx* ctx);
 void hmac_sha512_update(hmac_sha512_ctx* ctx, const uint8_t* message, uint32_t len);
 // Copies the first macLen bytes of the MAC (at most the digest size) to mac.
 void hmac_sha512_final(hmac_sha512_ctx* ctx, uint8_t* mac, uint32_t macLen);
-void hmac_sha512(const uint8_t* key, uint32_t keyLen, const uint8_t* message, uint32_t len, uint8_t* mac, uint32_t macLen);
+void hmac_sha512(const uint8_t* key, uint32_t keyLen, const uint8_t* message, uint32_t len, uint8_t* mac,
+                 uint32_t macLen);

@@ -47,13 +47,19 @@ constexpr uint64_t kK512[80] = {
     0x28db77f523047d84ull, 0x32caab7b40c72493ull, 0x3c9ebe0a15c9bebcull, 0x431d67c49c100d4cull,
     0x4cc5d4becb3e42b6ull, 0x597f299cfc657e2aull, 0x5fcb6fab3ad6faecull, 0x6c44198c4a475817ull};
 
-inline uint32_t Rotr32(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-inline uint64_t Rotr64(uint64_t x, int n) { return (x >> n) | (x << (64 - n)); }
+inline uint32_t Rotr32(uint32_t x, int n) {
+    return (x >> n) | (x << (32 - n));
+}
+inline uint64_t Rotr64(uint64_t x, int n) {
+    return (x >> n) | (x << (64 - n));
+}
 
 inline uint32_t Load32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
-inline uint64_t Load64(const uint8_t* p) { return uint64_t(Load32(p)) << 32 | Load32(p + 4); }
+inline uint64_t Load64(const uint8_t* p) {
+    return uint64_t(Load32(p)) << 32 | Load32(p + 4);
+}
 inline void Store32(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v >> 24);
     p[1] = uint8_t(v >> 16);
@@ -90,7 +96,8 @@ void Update(Ctx* ctx, const uint8_t* message, uint32_t len) {
 
 // Pads the waiting bytes with 0x80, zeros and the message length in bits (big-endian, in the last
 // LengthBytes bytes of the final block) and compresses the last one or two blocks.
-template <typename Ctx, uint32_t BlockSize, uint32_t LengthBytes, void (*Transform)(Ctx*, const uint8_t*, uint32_t)>
+template <typename Ctx, uint32_t BlockSize, uint32_t LengthBytes,
+          void (*Transform)(Ctx*, const uint8_t*, uint32_t)>
 void Pad(Ctx* ctx) {
     const uint32_t blocks = (ctx->len + 1 + LengthBytes > BlockSize) ? 2 : 1;
     const uint32_t padded = blocks * BlockSize;
@@ -118,8 +125,10 @@ void sha256_transf(sha256_ctx* ctx, const uint8_t* message, uint32_t blockCount)
         uint32_t a = ctx->h[0], bb = ctx->h[1], c = ctx->h[2], d = ctx->h[3];
         uint32_t e = ctx->h[4], f = ctx->h[5], g = ctx->h[6], h = ctx->h[7];
         for (int i = 0; i < 64; ++i) {
-            const uint32_t t1 = h + (Rotr32(e, 6) ^ Rotr32(e, 11) ^ Rotr32(e, 25)) + ((e & f) ^ (~e & g)) + kK256[i] + w[i];
-            const uint32_t t2 = (Rotr32(a, 2) ^ Rotr32(a, 13) ^ Rotr32(a, 22)) + ((a & bb) ^ (a & c) ^ (bb & c));
+            const uint32_t t1 =
+                h + (Rotr32(e, 6) ^ Rotr32(e, 11) ^ Rotr32(e, 25)) + ((e & f) ^ (~e & g)) + kK256[i] + w[i];
+            const uint32_t t2 =
+                (Rotr32(a, 2) ^ Rotr32(a, 13) ^ Rotr32(a, 22)) + ((a & bb) ^ (a & c) ^ (bb & c));
             h = g;
             g = f;
             f = e;
@@ -153,8 +162,10 @@ void sha512_transf(sha512_ctx* ctx, const uint8_t* message, uint32_t blockCount)
         uint64_t a = ctx->h[0], bb = ctx->h[1], c = ctx->h[2], d = ctx->h[3];
         uint64_t e = ctx->h[4], f = ctx->h[5], g = ctx->h[6], h = ctx->h[7];
         for (int i = 0; i < 80; ++i) {
-            const uint64_t t1 = h + (Rotr64(e, 14) ^ Rotr64(e, 18) ^ Rotr64(e, 41)) + ((e & f) ^ (~e & g)) + kK512[i] + w[i];
-            const uint64_t t2 = (Rotr64(a, 28) ^ Rotr64(a, 34) ^ Rotr64(a, 39)) + ((a & bb) ^ (a & c) ^ (bb & c));
+            const uint64_t t1 =
+                h + (Rotr64(e, 14) ^ Rotr64(e, 18) ^ Rotr64(e, 41)) + ((e & f) ^ (~e & g)) + kK512[i] + w[i];
+            const uint64_t t2 =
+                (Rotr64(a, 28) ^ Rotr64(a, 34) ^ Rotr64(a, 39)) + ((a & bb) ^ (a & c) ^ (bb & c));
             h = g;
             g = f;
             f = e;

@@ -1,16 +1,17 @@
 // Decodes arbitrary text as Base64. Whatever decodes must encode and decode again to the same bytes;
 // anything else must be refused cleanly.
+#include "foundation/Base64.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
-#include "foundation/Base64.h"
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0xFFFFFFu) return 0;
     uint32_t n = 0;
-    std::unique_ptr<uint8_t[]> decoded(Base64::Decode(reinterpret_cast<const char*>(data), uint32_t(size), n));
+    std::unique_ptr<uint8_t[]> decoded(
+        Base64::Decode(reinterpret_cast<const char*>(data), uint32_t(size), n));
     if (!decoded) {
         if (n != 0) std::abort();
         return 0;

@@ -1,10 +1,10 @@
-#include "foundation/Base64.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
+
+#include "foundation/Base64.h"
 
 namespace {
 
@@ -30,9 +30,16 @@ std::string Dec(const std::string& in) {
 
 // RFC 4648 section 10, both ways, plus the three-byte groups of "Man".
 TEST(Base64, Rfc4648Vectors) {
-    const char* cases[][2] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},   {"foo", "Zm9v"},
-                              {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
-                              {"Man", "TWFu"},  {"M", "TQ=="},         {"Ma", "TWE="}};
+    const char* cases[][2] = {{"", ""},
+                              {"f", "Zg=="},
+                              {"fo", "Zm8="},
+                              {"foo", "Zm9v"},
+                              {"foob", "Zm9vYg=="},
+                              {"fooba", "Zm9vYmE="},
+                              {"foobar", "Zm9vYmFy"},
+                              {"Man", "TWFu"},
+                              {"M", "TQ=="},
+                              {"Ma", "TWE="}};
     for (auto& c : cases) {
         EXPECT_EQ(Enc(c[0]), c[1]);
         EXPECT_EQ(Dec(c[1]), c[0]);

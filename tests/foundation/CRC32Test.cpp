@@ -1,8 +1,8 @@
-#include "foundation/CRC32.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "foundation/CRC32.h"
 
 TEST(CRC32, PublishedCheckValueAndTable) {
     EXPECT_EQ(CRCTable[1], 0x77073096u);

@@ -14,4 +14,6 @@ inline std::string HexOf(const uint8_t* p, size_t n) {
     return s;
 }
 
-inline const uint8_t* Bytes(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
+inline const uint8_t* Bytes(const char* s) {
+    return reinterpret_cast<const uint8_t*>(s);
+}

@@ -1,5 +1,3 @@
-#include "foundation/HMAC.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,13 +5,14 @@
 #include <vector>
 
 #include "DigestTestUtil.h"
+#include "foundation/HMAC.h"
 
 namespace {
 
 std::string Mac256(const std::vector<uint8_t>& key, const char* msg, uint32_t macLen) {
     uint8_t mac[32];
-    hmac_sha256(key.data(), static_cast<uint32_t>(key.size()), Bytes(msg), static_cast<uint32_t>(std::strlen(msg)),
-                mac, macLen);
+    hmac_sha256(key.data(), static_cast<uint32_t>(key.size()), Bytes(msg),
+                static_cast<uint32_t>(std::strlen(msg)), mac, macLen);
     return HexOf(mac, macLen);
 }
 
@@ -26,9 +25,11 @@ TEST(HMAC, Rfc4231Sha256) {
               "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7");
     EXPECT_EQ(Mac256(jefe, "what do ya want for nothing?", 32),
               "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
-    EXPECT_EQ(Mac256(std::vector<uint8_t>(20, 0x0c), "Test With Truncation", 16), "a3b6167473100ee06e0c796c2955552b");
-    EXPECT_EQ(Mac256(std::vector<uint8_t>(131, 0xaa), "Test Using Larger Than Block-Size Key - Hash Key First", 32),
-              "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
+    EXPECT_EQ(Mac256(std::vector<uint8_t>(20, 0x0c), "Test With Truncation", 16),
+              "a3b6167473100ee06e0c796c2955552b");
+    EXPECT_EQ(
+        Mac256(std::vector<uint8_t>(131, 0xaa), "Test Using Larger Than Block-Size Key - Hash Key First", 32),
+        "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
 }
 
 // RFC 4231 case 2 for the other three digests.
@@ -40,12 +41,14 @@ TEST(HMAC, Rfc4231OtherDigests) {
     hmac_sha224(key, 4, Bytes(msg), len, mac, 28);
     EXPECT_EQ(HexOf(mac, 28), "a30e01098bc6dbbf45690f3a7e9e6d0f8bbea2a39e6148008fd05e44");
     hmac_sha384(key, 4, Bytes(msg), len, mac, 48);
-    EXPECT_EQ(HexOf(mac, 48),
-              "af45d2e376484031617f78d2b58a6b1b9c7ef464f5a01b47e42ec3736322445e8e2240ca5e69e2c78b3239ecfab21649");
+    EXPECT_EQ(
+        HexOf(mac, 48),
+        "af45d2e376484031617f78d2b58a6b1b9c7ef464f5a01b47e42ec3736322445e8e2240ca5e69e2c78b3239ecfab21649");
     hmac_sha512(key, 4, Bytes(msg), len, mac, 64);
-    EXPECT_EQ(HexOf(mac, 64),
-              "164b7a7bfcf819e2e395fbe73b56e0a387bd64222e831fd610270cd7ea2505549758bf75c05a994a6d034f65f8f0e6fd"
-              "caeab1a34d4a6b4b636e070a38bce737");
+    EXPECT_EQ(
+        HexOf(mac, 64),
+        "164b7a7bfcf819e2e395fbe73b56e0a387bd64222e831fd610270cd7ea2505549758bf75c05a994a6d034f65f8f0e6fd"
+        "caeab1a34d4a6b4b636e070a38bce737");
 }
 
 TEST(HMAC, ReinitGivesTheMacOfAFreshCall) {

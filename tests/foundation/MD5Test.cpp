@@ -1,5 +1,3 @@
-#include "foundation/MD5.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "DigestTestUtil.h"
+#include "foundation/MD5.h"
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include "foundation/SHA2.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "DigestTestUtil.h"
+#include "foundation/SHA2.h"
 
 namespace {
 
@@ -82,7 +81,8 @@ TEST(SHA2, PublishedVectors) {
          "c7d329eeb6dd26545e96e55b874be909"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(OneShot(kVariants[c.variant], c.text), c.digest) << kVariants[c.variant].name << " " << c.text;
+        EXPECT_EQ(OneShot(kVariants[c.variant], c.text), c.digest)
+            << kVariants[c.variant].name << " " << c.text;
 }
 
 TEST(SHA2, UpdatesInPiecesGiveTheOneShotDigest) {

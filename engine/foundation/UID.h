@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/String.h"
+
+namespace UID {
+
+// Hands out positive 32-bit ids in increasing order, starting at 1.
+class Generator {
+public:
+    int32_t miNextUniqueID = 1;
+
+    Generator() = default;
+    virtual ~Generator() = default;
+
+    void Reset() { miNextUniqueID = 1; }
+    // The next id (wrapping to 1 first once it has reached 2147483647); consume advances past it.
+    int32_t GetNextUniqueID(bool consume);
+    // True when 0 < id < the next id.
+    bool ValidID(int32_t id) const { return id > 0 && id < miNextUniqueID; }
+    static constexpr int32_t UninitUID() { return -1; }
+
+    virtual void* GetMetaClassObjPointer() { return this; }
+};
+
+// The base of objects that carry an id from a generator; -1 means no id.
+class Owner {
+public:
+    int32_t miUniqueID = Generator::UninitUID();
+
+    Owner() = default;
+    explicit Owner(Generator& generator) : miUniqueID(generator.GetNextUniqueID(true)) {}
+    virtual ~Owner() = default;
+
+    virtual void* GetMetaClassObjPointer() { return this; }
+};
+
+}  // namespace UID
+
+// This engine has no system GUID text: always "".
+String GetSystemGUIDString();
