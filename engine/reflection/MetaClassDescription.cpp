@@ -4,6 +4,7 @@
 
 #include "foundation/CRC64.h"
 #include "foundation/CriticalLock.h"
+#include "eventlog/EventLogger.h"
 #include "reflection/ReflectionHeap.h"
 #include "reflection/TypeNames.h"
 
@@ -93,6 +94,22 @@ void MetaClassDescription::Initialize(const char* typeName) {
     char internal[kTypeNameBufferSize];
     GetInternalName(internal, sizeof(internal));
     mHash = HashOfText(internal);
+    EventLogger::BeginEvent(__FILE__, __LINE__);
+    EventLogger::AddEventData(Symbol("Meta Class Initialized"), Symbol(mHash), static_cast<eEventSeverity>(10),
+                              static_cast<EventDataUpdateType>(0));
+    EventLogger::EndEvent();
+}
+
+String MetaClassDescription::GetToolDescriptionName() const {
+    char internal[kTypeNameBufferSize];
+    const size_t length = GetInternalName(internal, sizeof(internal));
+    return String(internal, length);
+}
+
+void MetaClassDescription::GetDescriptionSymbol(Symbol& symbol) const {
+    char internal[kTypeNameBufferSize];
+    GetInternalName(internal, sizeof(internal));
+    symbol = Symbol(internal);
 }
 
 size_t MetaClassDescription::GetInternalName(char* out, size_t outSize) const {

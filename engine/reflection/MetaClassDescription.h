@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "foundation/CriticalSection.h"
+#include "foundation/String.h"
+#include "foundation/Symbol.h"
 
 class MetaClassDescription;
 class MetaMemberDescription;
@@ -131,13 +133,21 @@ public:
     bool MatchesHash(uint64_t hash) const { return mHash == hash; }
     // Writes the internal type name into `out` (see MakeInternalTypeName); empty for a null name.
     size_t GetInternalName(char* out, size_t outSize) const;
+    // The internal type name; empty for a null name.
+    String GetToolDescriptionName() const;
+    // The symbol of the internal type name.
+    void GetDescriptionSymbol(Symbol& symbol) const;
 
     static MetaClassDescription* FindMetaClassDescription(uint64_t hash);
+    static MetaClassDescription* FindMetaClassDescription(const Symbol& symbol) {
+        return FindMetaClassDescription(symbol.mCrc64);
+    }
     // Case-insensitive; an audio extension that no type claims, written in lower case, gives "SoundData".
     static MetaClassDescription* FindMetaClassDescriptionByExtension(const char* ext);
 
     // The first member whose name equals `name` exactly, or null.
     MetaMemberDescription* GetMemberDescription(const char* name) const;
+    MetaMemberDescription* GetMemberDescription(const String& name) const { return GetMemberDescription(name.c_str()); }
     // Appends a member behind the last one (registration helper); the member names this description
     // as its host.
     void AddMember(MetaMemberDescription* member);

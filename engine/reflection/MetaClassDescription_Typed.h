@@ -50,12 +50,13 @@ struct MetaIntrinsic {
     static constexpr bool kIsIntrinsic = false;
 };
 
-#define META_INTRINSIC(Type, CanonicalType, Name)          \
-    template <>                                            \
-    struct MetaIntrinsic<Type> {                           \
-        static constexpr bool kIsIntrinsic = true;         \
-        using Canonical = CanonicalType;                   \
-        static constexpr const char* kName = Name;         \
+#define META_INTRINSIC(Type, CanonicalType, Name)                  \
+    template <>                                                    \
+    struct MetaIntrinsic<Type> {                                   \
+        static constexpr bool kIsIntrinsic = true;                 \
+        using Canonical = CanonicalType;                           \
+        static constexpr const char* kName = Name;                 \
+        static constexpr uint32_t kClassFlags = eClassFlagNoBlock; \
     }
 
 META_INTRINSIC(bool, bool, "bool");
@@ -73,6 +74,20 @@ META_INTRINSIC(float, float, "float");
 META_INTRINSIC(double, double, "double");
 #undef META_INTRINSIC
 
+// String registers the same lock-free way under its own name, written in a block (no eClassFlagNoBlock).
+class String;
+template <>
+struct MetaIntrinsic<String> {
+    static constexpr bool kIsIntrinsic = true;
+    using Canonical = String;
+    static constexpr const char* kName = "String";
+    static constexpr uint32_t kClassFlags = 0;
+};
+template <>
+struct MetaTypeName<String> {
+    static constexpr MetaName value{"String"};
+};
+
 template <class T>
 concept HasInternalMetaClassRegistration = requires(MetaClassDescription* d) { T::InternalGetMetaClassDescription(d); };
 
@@ -86,7 +101,7 @@ public:
                 return MetaClassDescription_Typed<Canonical>::GetMetaClassDescription();
             } else {
                 if (smDescription.IsInitialized()) return &smDescription;
-                return MetaRegistration::RegisterIntrinsic(&smDescription, MetaIntrinsic<T>::kName, eClassFlagNoBlock,
+                return MetaRegistration::RegisterIntrinsic(&smDescription, MetaIntrinsic<T>::kName, MetaIntrinsic<T>::kClassFlags,
                                                            sizeof(T), GetVTable());
             }
         } else {

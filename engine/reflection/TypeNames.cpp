@@ -1,6 +1,7 @@
 #include "reflection/TypeNames.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "reflection/ReflectionHeap.h"
 
@@ -218,3 +219,68 @@ size_t MakeInternalTypeName(const char* name, char* out, size_t outSize) {
     *write = '\0';
     return size_t(write - out);
 }
+
+void MakeInternalTypeName(String& name) {
+    char buffer[kTypeNameBufferSize];
+    const char* text = name.c_str();
+    if (name.size() >= sizeof(buffer)) {
+        // Longer than any decoded name: remove the same words and spaces without the buffer.
+        String result;
+        for (size_t i = 0; i < name.size();) {
+            bool removed = false;
+            for (const char* word : {"class ", "struct ", "enum ", "std::"}) {
+                const size_t length = std::strlen(word);
+                if (std::string_view(text + i, name.size() - i).substr(0, length) == word) {
+                    i += length;
+                    removed = true;
+                    break;
+                }
+            }
+            if (removed) continue;
+            if (text[i] != ' ') result += text[i];
+            ++i;
+        }
+        name = result;
+        return;
+    }
+    const size_t length = MakeInternalTypeName(text, buffer, sizeof(buffer));
+    name = String(buffer, length);
+}
+
+namespace {
+
+struct LegacyClassName {
+    const char* mpOld;
+    const char* mpNew;
+};
+
+constexpr LegacyClassName kLegacyClassNames[] = {
+    {"D3DTexture", "ZqTexture"},
+    {"D3DVertexBuffer", "ZqVertexBuffer"},
+    {"D3DIndexBuffer", "ZqIndexBuffer"},
+    {"D3DPixelShader", "ZqPixelShader"},
+    {"ZqVertexBufferSample<ZqPositionSampleData>", "ZqVertexBufferSample<ZqPositionSampleData,ZqHeapAllocator>"},
+    {"ZqVertexBufferSample<ZqNormalSampleData>", "ZqVertexBufferSample<ZqNormalSampleData,ZqHeapAllocator>"},
+};
+
+String Substitute(const String& name, bool reverse) {
+    String result = name;
+    for (const LegacyClassName& pair : kLegacyClassNames) {
+        const std::string_view from = reverse ? pair.mpNew : pair.mpOld;
+        const std::string_view to = reverse ? pair.mpOld : pair.mpNew;
+        const std::string_view text(result.data(), result.size());
+        const size_t at = text.find(from);
+        if (at == std::string_view::npos) continue;
+        String replaced(result.data(), at);
+        replaced.append(to.data(), to.size());
+        replaced.append(result.data() + at + from.size(), result.size() - at - from.size());
+        result = replaced;
+    }
+    return result;
+}
+
+}  // namespace
+
+String SubstituteClassNames(const String& name) { return Substitute(name, false); }
+
+String ReverseSubstituteClassNames(const String& name) { return Substitute(name, true); }

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "containers/DArray.h"
+#include "foundation/String.h"
 
 // Type names and type hashes.
 //
@@ -35,3 +36,12 @@ const char* Demangle(const char* encoded);
 // Writes the internal name of `name` into `out` (at most outSize - 1 characters and a terminator) and
 // returns its length; a name too long for `out` is cut. outSize 0 writes nothing.
 size_t MakeInternalTypeName(const char* name, char* out, size_t outSize);
+
+// Turns a name into its internal name in place.
+void MakeInternalTypeName(String& name);
+
+// Legacy class names. Old data may name a type by a name that no longer exists; SubstituteClassNames
+// maps it to the current name: for each (old, new) pair in a fixed order, the first occurrence of the
+// old name (case-sensitive) is replaced by the new one. ReverseSubstituteClassNames maps back.
+String SubstituteClassNames(const String& name);
+String ReverseSubstituteClassNames(const String& name);

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "foundation/CRC64.h"
+#include "foundation/String.h"
+#include "foundation/Symbol.h"
 #include "reflection/MetaClassDescription.h"
 #include "reflection/MetaClassDescription_Typed.h"
 
@@ -116,6 +118,36 @@ TEST(MetaClassDescription, IntrinsicsHaveFixedNamesSizesAndNoBlock) {
     ASSERT_NE(number, nullptr);
     EXPECT_EQ(*number, 0);
     GetMetaClassDescription_int32()->Delete(number);
+}
+
+TEST(MetaClassDescription, StringRegistersUnderItsNameWithABlock) {
+    MetaClassDescription* d = MetaClassDescription_Typed<String>::GetMetaClassDescription();
+    EXPECT_STREQ(d->mpTypeName, "String");
+    EXPECT_EQ(d->mClassFlags.load(), uint32_t(eClassFlagInitialized));
+    EXPECT_EQ(d->mClassSize, sizeof(String));
+    // Hashes ignore case: "STRING" finds it.
+    EXPECT_EQ(MetaClassDescription::FindMetaClassDescription(Symbol("STRING")), d);
+    Symbol symbol;
+    d->GetDescriptionSymbol(symbol);
+    EXPECT_EQ(symbol, Symbol("string"));
+    EXPECT_STREQ(d->GetToolDescriptionName().c_str(), "String");
+
+    String source("some text that does not fit inline");
+    auto* copy = static_cast<String*>(d->New());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->empty());
+    d->Destroy(copy);
+    d->CopyConstruct(copy, &source);
+    EXPECT_STREQ(copy->c_str(), source.c_str());
+    d->Delete(copy);
+}
+
+TEST(MetaClassDescription, ToolNameAndMemberLookupByString) {
+    MetaClassDescription* d = MetaClassDescription_Typed<DescDerived>::GetMetaClassDescription();
+    EXPECT_STREQ(d->GetToolDescriptionName().c_str(), "DescTestDerived");
+    EXPECT_EQ(d->GetMemberDescription(String("mScale")), d->GetMemberDescription("mScale"));
+    MetaClassDescription bare{};
+    EXPECT_STREQ(bare.GetToolDescriptionName().c_str(), "");
 }
 
 TEST(MetaClassDescription, ObjectFunctions) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "foundation/Symbol.h"
 #include "reflection/MetaTypeName.h"
 #include "reflection/TypeNames.h"
 
@@ -75,6 +76,12 @@ TEST(MetaTypeName, ComposesNamesAsTheDecoderSpellsThem) {
     }
     EXPECT_EQ(Internal(GetMetaTypeName<TestFixedArray<unsigned int, 3>>()), "SArray<unsignedint,3>");
     EXPECT_EQ(Internal(GetMetaTypeName<TestMap<TestSymbol, float>>()), "Map<Symbol,float,less<Symbol>>");
+}
+
+TEST(MetaTypeName, HashesAreTheSymbolsOfTheInternalNames) {
+    EXPECT_EQ(Symbol(Internal(GetMetaTypeName<TestArray<int>>()).c_str()).mCrc64, 10202125732244879276ull);
+    EXPECT_EQ(Symbol(Internal(GetMetaTypeName<TestFixedArray<unsigned int, 3>>()).c_str()).mCrc64,
+              5708042222413813035ull);
 }
 
 TEST(MetaTypeName, SixtyFourBitIntegersKeepTheirStoredNames) {

@@ -106,3 +106,40 @@ TEST(TypeNames, DecodedNamesLiveInTheReflectionHeap) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TypeNames, InternalNameOfAString) {
+    String name("class Map<class String,float,std::less<class String> >");
+    MakeInternalTypeName(name);
+    EXPECT_STREQ(name.c_str(), "Map<String,float,less<String>>");
+    String longName(3000, ' ');
+    longName += "struct X";
+    MakeInternalTypeName(longName);
+    EXPECT_STREQ(longName.c_str(), "X");
+}
+
+TEST(TypeNames, LegacyClassNames) {
+    struct Case {
+        const char* stored;
+        const char* current;
+    };
+    const Case cases[] = {
+        {"D3DTexture", "ZqTexture"},
+        {"Handle<D3DIndexBuffer>", "Handle<ZqIndexBuffer>"},
+        {"ZqVertexBufferSample<ZqNormalSampleData>", "ZqVertexBufferSample<ZqNormalSampleData,ZqHeapAllocator>"},
+        // Only the first occurrence of an old name is replaced.
+        {"Map<D3DTexture,D3DTexture>", "Map<ZqTexture,D3DTexture>"},
+        // Each pair applies once, in order.
+        {"Map<D3DPixelShader,D3DVertexBuffer>", "Map<ZqPixelShader,ZqVertexBuffer>"},
+        {"d3dtexture", "d3dtexture"},  // case-sensitive
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(SubstituteClassNames(String(c.stored)).c_str(), c.current) << c.stored;
+    }
+    EXPECT_STREQ(ReverseSubstituteClassNames(String("DCArray<ZqTexture>")).c_str(), "DCArray<D3DTexture>");
+    EXPECT_STREQ(ReverseSubstituteClassNames(String("Handle<ZqPixelShader>")).c_str(), "Handle<D3DPixelShader>");
+}
+
+}  // namespace
