@@ -161,6 +161,11 @@ public:
     T* Push_Back() { return static_cast<T*>(PushBackElement()); }
     // Appends a copy of value; false when the array cannot grow.
     bool Push_Back(const T& value) {
+        if (mSize < mCapacity) {
+            new (GetData() + mSize) T(value);
+            ++mSize;
+            return true;
+        }
         T* element = Push_Back();
         if (element == nullptr) return false;
         *element = value;
