@@ -175,7 +175,10 @@ public:
     const DCArrayElementOps& GetElementOps() const override { return Ops(); }
     MetaClassDescription* GetContainerDataClassDescription() const override { return Ops().mpGetDescription(); }
 
+    // Registers the element type first, then the array's own records. An element type that holds an
+    // array of itself is being built by this thread already and comes back as it is.
     static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        Ops().mpGetDescription();
         static Registration records;
         RegisterArrayDescription(d, records);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reflection/MetaClassDescription.h"
+#include "reflection/MetaClassDescription_Typed.h"
 
 // Operation numbers. They identify operations across the engine and reach no file, but every caller and
 // installer must agree on them.
@@ -55,6 +56,14 @@ enum MetaOperationId : int32_t {
 // `defaultFn`, else not handled.
 MetaOpResult PerformMetaOperation(void* obj, const MetaClassDescription* type, const MetaMemberDescription* member,
                                   int id, MetaOperation defaultFn, void* userData);
+
+// Performs operation `id` on an object of type T through T's description (registered first if needed),
+// with no member description.
+template <class T>
+MetaOpResult PerformMetaOperation(T* obj, int id, MetaOperation defaultFn, void* userData) {
+    return PerformMetaOperation(obj, MetaClassDescription_Typed<T>::GetMetaClassDescription(), nullptr, id, defaultFn,
+                                userData);
+}
 
 // Performs operation `id` on every member of the object in declaration order (base-class members
 // included, no member flag consulted). Every member is visited; the result is failure when any member

@@ -444,3 +444,39 @@ TEST(DCArray, ToStringAndFromStringGoThroughTheContainerInterface) {
 }
 
 }  // namespace
+
+namespace {
+
+// A group holds an array of groups: each description's registration needs the other's.
+struct Group {
+    static constexpr auto kMetaTypeName = MetaName{"ContainerTestGroup"};
+    DCArray<Group> mGroups;
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        static MetaMemberDescription groups;
+        groups.mpName = "mGroups";
+        groups.mOffset = META_MEMBER_OFFSET(Group, mGroups);
+        groups.mpMemberType = MetaClassDescription_Typed<DCArray<Group>>::GetMetaClassDescription();
+        d->AddMember(&groups);
+    }
+};
+
+TEST(DCArray, AnElementTypeHoldingAnArrayOfItselfRegisters) {
+    MetaClassDescription* group = MetaClassDescription_Typed<Group>::GetMetaClassDescription();
+    MetaClassDescription* groups = MetaClassDescription_Typed<DCArray<Group>>::GetMetaClassDescription();
+    EXPECT_TRUE(group->IsInitialized());
+    EXPECT_TRUE(groups->IsInitialized());
+    EXPECT_EQ(group->GetMemberDescription("mGroups")->mpMemberType, groups);
+    EXPECT_STREQ(groups->mpTypeName, "DCArray<ContainerTestGroup>");
+
+    Group outer;
+    outer.mGroups.Push_Back()->mGroups.Push_Back();
+    Group copy(outer);  // nested arrays copy element by element
+    ASSERT_EQ(copy.mGroups.GetSize(), 1);
+    EXPECT_EQ(copy.mGroups[0].mGroups.GetSize(), 1);
+    Meta::ObjectState state;
+    EXPECT_EQ(PerformMetaOperation(&outer, eMetaOpObjectState, &Meta::MetaOperation_ObjectState, &state),
+              eMetaOpResultSuccess);
+    EXPECT_EQ(state.mStateValue, 2u);  // one per element of each array
+}
+
+}  // namespace

@@ -66,6 +66,31 @@ struct SoundData {
     static constexpr auto kMetaTypeName = MetaName{"SoundData"};
 };
 
+// A class reached through its base: the six-slot table finds the most derived object.
+struct Shape {
+    static constexpr auto kMetaTypeName = MetaName{"DescTestShape"};
+    virtual ~Shape() = default;
+    virtual MetaClassDescription* GetMetaClassDescription() const;
+    virtual const void* GetMetaClassObjPointer() const { return this; }
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        d->mpTypedOps = MetaClassDescription_Typed<Shape>::GetVirtualVTable();
+    }
+};
+struct Padding {  // polymorphic too, so that it, not Shape, comes first in Circle
+    virtual ~Padding() = default;
+    int64_t mPad = 1;
+};
+struct Circle : Padding, Shape {
+    static constexpr auto kMetaTypeName = MetaName{"DescTestCircle"};
+    MetaClassDescription* GetMetaClassDescription() const override {
+        return MetaClassDescription_Typed<Circle>::GetMetaClassDescription();
+    }
+    const void* GetMetaClassObjPointer() const override { return this; }
+};
+MetaClassDescription* Shape::GetMetaClassDescription() const {
+    return MetaClassDescription_Typed<Shape>::GetMetaClassDescription();
+}
+
 std::vector<MetaClassDescription*> ListSnapshot() {
     std::vector<MetaClassDescription*> list;
     for (int i = 0;; ++i) {
@@ -168,6 +193,22 @@ TEST(MetaClassDescription, ObjectFunctions) {
     MetaClassDescription bare{};
     EXPECT_EQ(bare.New(), nullptr);
     bare.Delete(storage);  // no table: nothing happens
+}
+
+TEST(MetaClassDescription, CastToConcreteObjectFindsTheMostDerivedObject) {
+    MetaClassDescription* shape = MetaClassDescription_Typed<Shape>::GetMetaClassDescription();
+    ASSERT_NE(shape->mpTypedOps->mpCastToConcreteObject, nullptr);
+    EXPECT_EQ(MetaClassDescription_Typed<DescBase>::GetVTable()->mpCastToConcreteObject, nullptr);
+    Circle circle;
+    void* obj = static_cast<Shape*>(&circle);
+    ASSERT_NE(obj, static_cast<void*>(&circle));
+    const MetaClassDescription* type = shape;
+    shape->CastToConcreteObject(obj, type);
+    EXPECT_EQ(obj, static_cast<void*>(&circle));
+    EXPECT_EQ(type, MetaClassDescription_Typed<Circle>::GetMetaClassDescription());
+    Shape* made = static_cast<Shape*>(shape->New());
+    ASSERT_NE(made, nullptr);
+    shape->Delete(made);
 }
 
 TEST(MetaClassDescription, DerivationAndCastToBase) {
