@@ -137,6 +137,30 @@ TEST(ContainerInterface, FromStringEmptiesUnkeyedContainersOnlyAndToStringWrites
     EXPECT_STREQ(out.c_str(), "unchanged");
 }
 
+std::vector<uint32_t> gCollected;
+MetaOpResult CollectLow(void* obj, const MetaClassDescription*, const MetaMemberDescription* member, void* userData) {
+    EXPECT_EQ(member, nullptr);
+    EXPECT_EQ(userData, &gCollected);
+    gCollected.push_back(static_cast<Pair*>(obj)->mLow);
+    return eMetaOpResultFailure;  // results are ignored
+}
+
+TEST(ContainerInterface, CollectTypedRunsTheElementOperationOnEveryElement) {
+    static MetaOperationDescription collect{eMetaOpCollectTyped, &CollectLow, nullptr};
+    GetMetaClassDescription_uint64()->InstallSpecializedMetaOperation(&collect);
+    MetaClassDescription* base = MetaClassDescription_Typed<ContainerInterface>::GetMetaClassDescription();
+    TestContainer c, empty;
+    c.mElements = {{4, 0}, {5, 0}};
+    gCollected.clear();
+    EXPECT_EQ(PerformMetaOperation(&c, base, nullptr, eMetaOpCollectTyped, nullptr, &gCollected), eMetaOpResultSuccess);
+    EXPECT_EQ(gCollected, (std::vector<uint32_t>{4, 5}));
+    EXPECT_EQ(PerformMetaOperation(&empty, base, nullptr, eMetaOpCollectTyped, nullptr, &gCollected),
+              eMetaOpResultSuccess);
+    EXPECT_EQ(gCollected.size(), 2u);
+    EXPECT_EQ(ContainerInterface::MetaOperation_ScriptLock(&c, base, nullptr, nullptr), eMetaOpResultSuccess);
+    EXPECT_EQ(ContainerInterface::MetaOperation_ScriptUnlock(&c, base, nullptr, nullptr), eMetaOpResultSuccess);
+}
+
 TEST(ContainerInterface, DescriptionIsAbstractWithFourOperations) {
     MetaClassDescription* d = MetaClassDescription_Typed<ContainerInterface>::GetMetaClassDescription();
     EXPECT_STREQ(d->mpTypeName, "ContainerInterface");
