@@ -1,5 +1,9 @@
 #include "foundation/CriticalLock.h"
 
-CriticalLock::CriticalLock() { InitializeCriticalSectionAndSpinCount(&mCriticalSection, 4000); }
+CriticalLock::CriticalLock() {
+    InitializeCriticalSectionAndSpinCount(&mCriticalSection, 4000);
+}
 
-CriticalLock::~CriticalLock() { DeleteCriticalSection(&mCriticalSection); }
+CriticalLock::~CriticalLock() {
+    DeleteCriticalSection(&mCriticalSection);
+}

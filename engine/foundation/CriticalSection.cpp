@@ -14,10 +14,18 @@ void InitializeCriticalSectionAndSpinCount(CriticalSection* cs, int /*spinCount*
     InitializeCriticalSection(cs);
 }
 
-void DeleteCriticalSection(CriticalSection* cs) { pthread_mutex_destroy(cs); }
+void DeleteCriticalSection(CriticalSection* cs) {
+    pthread_mutex_destroy(cs);
+}
 
-void EnterCriticalSection(CriticalSection* cs) { pthread_mutex_lock(cs); }
+void EnterCriticalSection(CriticalSection* cs) {
+    pthread_mutex_lock(cs);
+}
 
-void LeaveCriticalSection(CriticalSection* cs) { pthread_mutex_unlock(cs); }
+void LeaveCriticalSection(CriticalSection* cs) {
+    pthread_mutex_unlock(cs);
+}
 
-bool TryEnterCriticalSection(CriticalSection* cs) { return pthread_mutex_trylock(cs) != EBUSY; }
+bool TryEnterCriticalSection(CriticalSection* cs) {
+    return pthread_mutex_trylock(cs) != EBUSY;
+}

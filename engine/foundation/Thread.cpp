@@ -108,7 +108,9 @@ void Thread::Shutdown() {
     sInitialized.store(false, std::memory_order_release);
 }
 
-bool Thread::IsInitialized() { return sInitialized.load(std::memory_order_acquire); }
+bool Thread::IsInitialized() {
+    return sInitialized.load(std::memory_order_acquire);
+}
 
 Thread* Thread::Create(const ThreadParams& params) {
     Initialize();
@@ -197,6 +199,10 @@ void Thread::RegisterTlsPtrDestructor(int index, void (*destructor)(void*)) {
     sTlsDestructors[index] = destructor;
 }
 
-bool Thread_IsMainThread() { return Thread::IsMainThread(); }
+bool Thread_IsMainThread() {
+    return Thread::IsMainThread();
+}
 
-void Thread_Sleep(int milliseconds) { Thread::PlatformSleep(milliseconds); }
+void Thread_Sleep(int milliseconds) {
+    Thread::PlatformSleep(milliseconds);
+}

@@ -23,7 +23,8 @@ public:
     // Runs on the new thread after its storage is bound, before the entry function: copies type, privileges
     // and name into the storage and creates the temporary buffer.
     void _InitializeThread();
-    // Runs on the thread after the entry function: runs the slot destructors and releases the temporary buffer.
+    // Runs on the thread after the entry function: runs the slot destructors and releases the temporary
+    // buffer.
     void _ShutdownThread();
 
     ThreadLocalStorage mLocalStorage;

@@ -40,7 +40,9 @@ bool Event::TimedWait(unsigned milliseconds) {
     return signalled;
 }
 
-bool Event::TryWait() const { return mbSignalled.load(std::memory_order_acquire); }
+bool Event::TryWait() const {
+    return mbSignalled.load(std::memory_order_acquire);
+}
 
 void Event::Signal() {
     pthread_mutex_lock(&mMutex);

@@ -7,7 +7,9 @@ PlatformSemaphore::PlatformSemaphore(int count) {
     sem_init(&mSemaphore, 0, count > 0 ? static_cast<unsigned>(count) : 0u);
 }
 
-PlatformSemaphore::~PlatformSemaphore() { sem_destroy(&mSemaphore); }
+PlatformSemaphore::~PlatformSemaphore() {
+    sem_destroy(&mSemaphore);
+}
 
 void PlatformSemaphore::Wait() {
     while (sem_wait(&mSemaphore) != 0 && errno == EINTR) {

@@ -40,10 +40,14 @@ void* ThreadWrapper(void* argument) {
 
 int Thread_Posix::NicenessForPriorityClass(int priorityClass) {
     switch (priorityClass) {
-        case 0: return 0;
-        case 1: return -10;
-        case 2: return 10;
-        default: return priorityClass;
+        case 0:
+            return 0;
+        case 1:
+            return -10;
+        case 2:
+            return 10;
+        default:
+            return priorityClass;
     }
 }
 
@@ -54,7 +58,8 @@ size_t Thread_Posix::MinimumStackSize() {
 
 Thread_Posix::Thread_Posix(const ThreadParams& params) : Thread(params) {
     mNiceness = NicenessForPriorityClass(params.mPriorityClass);
-    if (params.mProcessorIndex >= 0 && params.mProcessorIndex < 32) mProcessorMask = 1u << params.mProcessorIndex;
+    if (params.mProcessorIndex >= 0 && params.mProcessorIndex < 32)
+        mProcessorMask = 1u << params.mProcessorIndex;
 
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -80,16 +85,22 @@ void Thread_Posix::Wait() {
     mbJoined = true;
 }
 
-Thread* Thread::PlatformCreate(const ThreadParams& params) { return new Thread_Posix(params); }
+Thread* Thread::PlatformCreate(const ThreadParams& params) {
+    return new Thread_Posix(params);
+}
 
 void Thread::PlatformInitialize(ThreadLocalStorage* storage) {
     pthread_key_create(&sTlsKey, nullptr);
     pthread_setspecific(sTlsKey, storage);
 }
 
-void Thread::PlatformShutdown() { pthread_key_delete(sTlsKey); }
+void Thread::PlatformShutdown() {
+    pthread_key_delete(sTlsKey);
+}
 
-void Thread::PlatformSetLocalStorage(ThreadLocalStorage* storage) { pthread_setspecific(sTlsKey, storage); }
+void Thread::PlatformSetLocalStorage(ThreadLocalStorage* storage) {
+    pthread_setspecific(sTlsKey, storage);
+}
 
 ThreadLocalStorage* Thread::PlatformGetBoundLocalStorage() {
     return static_cast<ThreadLocalStorage*>(pthread_getspecific(sTlsKey));
@@ -133,7 +144,9 @@ bool Thread::PlatformAttachExternalThread() {
     return true;
 }
 
-uint64_t Thread::PlatformGetCurrentThreadID() { return static_cast<uint64_t>(gettid()); }
+uint64_t Thread::PlatformGetCurrentThreadID() {
+    return static_cast<uint64_t>(gettid());
+}
 
 void Thread::PlatformSleep(int milliseconds) {
     if (milliseconds < 0) milliseconds = 0;

@@ -1,10 +1,9 @@
-#include "foundation/CriticalSection.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "foundation/CriticalLock.h"
+#include "foundation/CriticalSection.h"
 
 TEST(CriticalSection, OwnerMayEnterAgainAndMustLeaveAsOftenAsItEntered) {
     CriticalSection cs;

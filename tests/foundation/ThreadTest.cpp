@@ -1,5 +1,3 @@
-#include "foundation/Thread.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/Thread.h"
 #include "foundation/ThreadLocalStorage.h"
 #include "foundation/TlsPtr.h"
 

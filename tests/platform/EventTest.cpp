@@ -1,11 +1,11 @@
-#include "platform/Event.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <latch>
 #include <thread>
 #include <vector>
+
+#include "platform/Event.h"
 
 TEST(Event, SignalledEventStaysSetUntilReset) {
     Event event(true);

@@ -1,10 +1,10 @@
-#include "platform/PlatformSemaphore.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
+
+#include "platform/PlatformSemaphore.h"
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include "platform/Thread_Posix.h"
-
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -8,6 +6,8 @@
 #include <cerrno>
 #include <string>
 #include <thread>
+
+#include "platform/Thread_Posix.h"
 
 namespace {
 
@@ -75,7 +75,8 @@ TEST(Thread_Posix, PriorityClassesMapToNiceness) {
         int niceness;
     };
     const Case cases[] = {{0, 0}, {1, -10}, {2, 10}, {5, 5}, {-3, -3}};
-    for (const Case& c : cases) EXPECT_EQ(Thread_Posix::NicenessForPriorityClass(c.priorityClass), c.niceness);
+    for (const Case& c : cases)
+        EXPECT_EQ(Thread_Posix::NicenessForPriorityClass(c.priorityClass), c.niceness);
 }
 
 TEST(Thread_Posix, LoweredThreadRunsWithHigherNiceness) {
