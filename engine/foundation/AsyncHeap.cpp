@@ -30,12 +30,13 @@ struct AsyncHeapState {
 
 AsyncHeapState* gState = nullptr;
 
-AsyncHeapHeader* HeaderOf(void* block) { return reinterpret_cast<AsyncHeapHeader*>(static_cast<char*>(block) - sizeof(AsyncHeapHeader)); }
+AsyncHeapHeader* HeaderOf(void* block) {
+    return reinterpret_cast<AsyncHeapHeader*>(static_cast<char*>(block) - sizeof(AsyncHeapHeader));
+}
 
 void Unlink(AsyncHeapHeader* header) {
     AsyncHeapContext* context = header->mpContext;
-    if (!context)
-        return;
+    if (!context) return;
     if (header->mpOlder)
         header->mpOlder->mpNewer = header->mpNewer;
     else
@@ -63,14 +64,11 @@ void FreeLocked(void* block) {
 }
 
 void* AllocateIn(AsyncHeapContext* context, uint32_t size, uint32_t alignment) {
-    if (!gState)
-        return nullptr;
+    if (!gState) return nullptr;
     // The header holds pointers, so blocks are at least pointer aligned.
-    if (alignment < alignof(AsyncHeapHeader))
-        alignment = alignof(AsyncHeapHeader);
+    if (alignment < alignof(AsyncHeapHeader)) alignment = alignof(AsyncHeapHeader);
     const uint64_t rawSize64 = uint64_t(size) + alignment + sizeof(AsyncHeapHeader) - 1;
-    if (rawSize64 > 0x7FFFFFFFu)
-        return nullptr;
+    if (rawSize64 > 0x7FFFFFFFu) return nullptr;
     const uint32_t rawSize = static_cast<uint32_t>(rawSize64);
 
     EnterCriticalSection(&gState->mLock);
@@ -115,14 +113,13 @@ void* AllocateIn(AsyncHeapContext* context, uint32_t size, uint32_t alignment) {
 }  // namespace
 
 void AsyncHeap::Initialize() {
-    if (gState)
-        return;
+    if (gState) return;
     auto* state = new (std::nothrow) AsyncHeapState();
-    if (!state)
-        return;
+    if (!state) return;
     InitializeCriticalSectionAndSpinCount(&state->mLock, 4000);
     state->mpRegion = static_cast<char*>(operator new[](kRegionSize, AlignedHeap{eHeapType_Default, 32}));
-    if (!state->mpRegion || !state->mHeap.Initialize(eHeapType_Async, state->mpRegion, state->mpRegion + kRegionSize)) {
+    if (!state->mpRegion ||
+        !state->mHeap.Initialize(eHeapType_Async, state->mpRegion, state->mpRegion + kRegionSize)) {
         operator delete[](state->mpRegion);
         DeleteCriticalSection(&state->mLock);
         delete state;
@@ -132,8 +129,7 @@ void AsyncHeap::Initialize() {
 }
 
 void AsyncHeap::Shutdown() {
-    if (!gState)
-        return;
+    if (!gState) return;
     AsyncHeapState* state = gState;
     gState = nullptr;
     operator delete[](state->mpRegion);
@@ -141,32 +137,36 @@ void AsyncHeap::Shutdown() {
     delete state;
 }
 
-bool AsyncHeap::IsInitialized() { return gState != nullptr; }
+bool AsyncHeap::IsInitialized() {
+    return gState != nullptr;
+}
 
-void* AsyncHeap::Allocate(uint32_t size, uint32_t alignment) { return AllocateIn(nullptr, size, alignment); }
+void* AsyncHeap::Allocate(uint32_t size, uint32_t alignment) {
+    return AllocateIn(nullptr, size, alignment);
+}
 
 void* AsyncHeap::Allocate(AsyncHeapContext& context, uint32_t size, uint32_t alignment) {
     return AllocateIn(&context, size, alignment);
 }
 
 void AsyncHeap::Free(void* block) {
-    if (!block || !gState)
-        return;
+    if (!block || !gState) return;
     EnterCriticalSection(&gState->mLock);
     FreeLocked(block);
     LeaveCriticalSection(&gState->mLock);
 }
 
 void AsyncHeap::FreeAll(AsyncHeapContext& context) {
-    if (!gState)
-        return;
+    if (!gState) return;
     EnterCriticalSection(&gState->mLock);
     while (AsyncHeapHeader* newest = context.mpNewest)
         FreeLocked(reinterpret_cast<char*>(newest) + sizeof(AsyncHeapHeader));
     LeaveCriticalSection(&gState->mLock);
 }
 
-AsyncHeapContext::~AsyncHeapContext() { AsyncHeap::FreeAll(*this); }
+AsyncHeapContext::~AsyncHeapContext() {
+    AsyncHeap::FreeAll(*this);
+}
 
 void* AsyncHeap::AllocateBuffer(AsyncBuffer& buffer, uint32_t size, uint32_t alignment) {
     if (buffer.mpBuffer) {
@@ -191,13 +191,11 @@ void AsyncHeap::DecrementRef(AsyncBuffer& buffer) {
 }
 
 AsyncBuffer::~AsyncBuffer() {
-    if (mpBuffer)
-        AsyncHeap::Free(mpBuffer);
+    if (mpBuffer) AsyncHeap::Free(mpBuffer);
 }
 
 bool AsyncHeap::IsFull() {
-    if (!gState)
-        return true;
+    if (!gState) return true;
     EnterCriticalSection(&gState->mLock);
     const bool full = gState->mGeneralHeapBytes != 0 || gState->mHeap.GetPercentUsed() > 0.9f;
     LeaveCriticalSection(&gState->mLock);
@@ -205,15 +203,13 @@ bool AsyncHeap::IsFull() {
 }
 
 void AsyncHeap::GetStats(uint32_t& used, uint32_t& capacity) {
-    if (!gState)
-        return;
+    if (!gState) return;
     capacity = gState->mHeap.GetHeapSize();
     used = static_cast<uint32_t>(static_cast<double>(capacity) * gState->mHeap.GetPercentUsed());
 }
 
 uint32_t AsyncHeap::GetGeneralHeapBytes() {
-    if (!gState)
-        return 0;
+    if (!gState) return 0;
     EnterCriticalSection(&gState->mLock);
     const uint32_t bytes = gState->mGeneralHeapBytes;
     LeaveCriticalSection(&gState->mLock);

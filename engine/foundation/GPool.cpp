@@ -10,8 +10,12 @@ int32_t StrideFor(int blockSize) {
     return (size + 7) & ~7;
 }
 
-int32_t& FirstWord(void* block) { return static_cast<int32_t*>(block)[0]; }
-uint32_t& SecondWord(void* block) { return static_cast<uint32_t*>(block)[1]; }
+int32_t& FirstWord(void* block) {
+    return static_cast<int32_t*>(block)[0];
+}
+uint32_t& SecondWord(void* block) {
+    return static_cast<uint32_t*>(block)[1];
+}
 
 struct PoolLockScope {
     explicit PoolLockScope(CriticalSection* lock) : mLock(lock) { EnterCriticalSection(mLock); }
@@ -25,12 +29,12 @@ struct PoolLockScope {
 
 // ---- Pool
 
-Pool::Pool(int blockSize, HeapType heap) : mBlockSize(blockSize), mStride(StrideFor(blockSize)), mHeap(heap) {}
+Pool::Pool(int blockSize, HeapType heap)
+    : mBlockSize(blockSize), mStride(StrideFor(blockSize)), mHeap(heap) {}
 
 Pool::~Pool() {
     FreeAll();
-    if (mbOwnsStorage && mpBlocks)
-        operator delete[](mpBlocks);
+    if (mbOwnsStorage && mpBlocks) operator delete[](mpBlocks);
     mpBlocks = nullptr;
 }
 
@@ -55,8 +59,7 @@ bool Pool::Initialize(int count) {
 }
 
 void* Pool::Alloc(unsigned long, const char*) {
-    if (mFreeHead < 0)
-        return nullptr;
+    if (mFreeHead < 0) return nullptr;
     void* block = GetEntry(mFreeHead);
     mFreeHead = FirstWord(block);
     SecondWord(block) = 0;
@@ -73,12 +76,12 @@ void Pool::Free(void* block) {
 
 bool Pool::InPool(const void* block) const {
     const char* p = static_cast<const char*>(block);
-    return mpBlocks && p >= mpBlocks && p < mpBlocks + static_cast<size_t>(mStride) * static_cast<size_t>(mBlockCount);
+    return mpBlocks && p >= mpBlocks &&
+           p < mpBlocks + static_cast<size_t>(mStride) * static_cast<size_t>(mBlockCount);
 }
 
 void* Pool::GetEntry(int index) const {
-    if (index < 0 || index >= mBlockCount)
-        return nullptr;
+    if (index < 0 || index >= mBlockCount) return nullptr;
     return mpBlocks + static_cast<size_t>(index) * mStride;
 }
 
@@ -94,14 +97,22 @@ int Pool::FreeAll() {
     return returned;
 }
 
-int64_t Pool::GetNumPooledBytes() const { return static_cast<int64_t>(mStride) * mBlockCount; }
+int64_t Pool::GetNumPooledBytes() const {
+    return static_cast<int64_t>(mStride) * mBlockCount;
+}
 
-int64_t Pool::GetNumAllocatedBytes() const { return static_cast<int64_t>(mStride) * (mBlockCount - mFreeCount); }
+int64_t Pool::GetNumAllocatedBytes() const {
+    return static_cast<int64_t>(mStride) * (mBlockCount - mFreeCount);
+}
 
 // ---- GPool
 
 GPool::GPool(bool global, const char* /*name*/, int blockSize, int initialCount, int growCount, HeapType heap)
-    : mBlockSize(blockSize), mInitialCount(initialCount), mGrowCount(growCount), mHeap(heap), mbGlobal(global) {
+    : mBlockSize(blockSize),
+      mInitialCount(initialCount),
+      mGrowCount(growCount),
+      mHeap(heap),
+      mbGlobal(global) {
     InitializeCriticalSectionAndSpinCount(&mLock, 4000);
     {
         PoolLockScope lock(&mLock);
@@ -116,8 +127,7 @@ GPool::GPool(bool global, const char* /*name*/, int blockSize, int initialCount,
         if (global) {
             // Before the first pool with a larger block size, so equal sizes keep their order.
             GPool* after = msGlobalGPoolList.mpFirst;
-            while (after && after->mBlockSize <= blockSize)
-                after = after->mpNextGlobal;
+            while (after && after->mBlockSize <= blockSize) after = after->mpNextGlobal;
             mpNextGlobal = after;
             mpPrevGlobal = after ? after->mpPrevGlobal : msGlobalGPoolList.mpLast;
             if (mpPrevGlobal)
@@ -132,8 +142,7 @@ GPool::GPool(bool global, const char* /*name*/, int blockSize, int initialCount,
         }
     }
     auto* first = new (std::nothrow) Pool(blockSize, heap);
-    if (first && initialCount > 0)
-        first->Initialize(initialCount);
+    if (first && initialCount > 0) first->Initialize(initialCount);
     mpChunks = first;
 }
 
@@ -170,27 +179,22 @@ GPool::~GPool() {
 
 GPool* GPool::GetGlobalGPoolForSize(int size) {
     for (GPool* pool = msGlobalGPoolList.mpFirst; pool; pool = pool->mpNextGlobal)
-        if (pool->mBlockSize >= size)
-            return pool;
+        if (pool->mBlockSize >= size) return pool;
     return nullptr;
 }
 
 void GPool::ManageMemory() {
-    for (GPool* pool = msGPoolList.mpFirst; pool; pool = pool->mpNext)
-        pool->Manage();
+    for (GPool* pool = msGPoolList.mpFirst; pool; pool = pool->mpNext) pool->Manage();
 }
 
 void* GPool::Alloc(unsigned long, const char*) {
     PoolLockScope lock(&mLock);
     for (;;) {
         for (Pool* chunk = mpChunks; chunk; chunk = chunk->mpNext)
-            if (chunk->GetFreeCount() > 0)
-                return chunk->Alloc();
-        if (mGrowCount == 0)
-            return operator new[](static_cast<size_t>(mBlockSize), mHeap);
+            if (chunk->GetFreeCount() > 0) return chunk->Alloc();
+        if (mGrowCount == 0) return operator new[](static_cast<size_t>(mBlockSize), mHeap);
         auto* chunk = new (std::nothrow) Pool(mBlockSize, mHeap);
-        if (!chunk)
-            return nullptr;
+        if (!chunk) return nullptr;
         if (!chunk->Initialize(mGrowCount)) {
             delete chunk;
             return nullptr;
@@ -210,17 +214,14 @@ bool GPool::Free(void* block) {
             }
         }
     }
-    if (mGrowCount != 0)
-        return false;
-    if (block)
-        operator delete[](block);
+    if (mGrowCount != 0) return false;
+    if (block) operator delete[](block);
     return true;
 }
 
 void GPool::Manage() {
     PoolLockScope lock(&mLock);
-    if (!mpChunks)
-        return;
+    if (!mpChunks) return;
     Pool* prev = mpChunks;  // the newest chunk always stays
     while (Pool* chunk = prev->mpNext) {
         if (chunk->GetFreeCount() == chunk->GetBlockCount()) {
@@ -235,23 +236,20 @@ void GPool::Manage() {
 int GPool::GetNumPools() {
     PoolLockScope lock(&mLock);
     int count = 0;
-    for (Pool* chunk = mpChunks; chunk; chunk = chunk->mpNext)
-        ++count;
+    for (Pool* chunk = mpChunks; chunk; chunk = chunk->mpNext) ++count;
     return count;
 }
 
 int64_t GPool::GetNumPooledBytes() {
     PoolLockScope lock(&mLock);
     int64_t bytes = 0;
-    for (Pool* chunk = mpChunks; chunk; chunk = chunk->mpNext)
-        bytes += chunk->GetNumPooledBytes();
+    for (Pool* chunk = mpChunks; chunk; chunk = chunk->mpNext) bytes += chunk->GetNumPooledBytes();
     return bytes;
 }
 
 int64_t GPool::GetNumAllocatedBytes() {
     PoolLockScope lock(&mLock);
     int64_t bytes = 0;
-    for (Pool* chunk = mpChunks; chunk; chunk = chunk->mpNext)
-        bytes += chunk->GetNumAllocatedBytes();
+    for (Pool* chunk = mpChunks; chunk; chunk = chunk->mpNext) bytes += chunk->GetNumAllocatedBytes();
     return bytes;
 }

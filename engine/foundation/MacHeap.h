@@ -7,11 +7,11 @@
 // The heap an allocation is meant for. On this platform it is a tag only: every heap type is served
 // by the general heap alike. Values in use: -3, -2, -1, 0 and 1.
 enum HeapType : int32_t {
-    eHeapType_ClassPoolHot = -3,   // class pools of agents, mixers, light instances, nodes
-    eHeapType_Pool = -2,           // shared and class pools, string and script overflow blocks
-    eHeapType_Default = -1,        // ordinary arrays and buffers
-    eHeapType_Async = 0,           // asynchronous heap and temporary-buffer fallbacks
-    eHeapType_FixedRegion = 1,     // large fixed regions (script heap, string heap)
+    eHeapType_ClassPoolHot = -3,  // class pools of agents, mixers, light instances, nodes
+    eHeapType_Pool = -2,          // shared and class pools, string and script overflow blocks
+    eHeapType_Default = -1,       // ordinary arrays and buffers
+    eHeapType_Async = 0,          // asynchronous heap and temporary-buffer fallbacks
+    eHeapType_FixedRegion = 1,    // large fixed regions (script heap, string heap)
 };
 
 // Heap type and alignment passed to the aligned array allocation. The general heap ignores both.
@@ -95,9 +95,9 @@ struct GlobalMemObj {
     GlobalMemObj();
     ~GlobalMemObj();
 
-    uint32_t mValid;       // 0x12345678 while the object lives, 0 after its destruction
+    uint32_t mValid;  // 0x12345678 while the object lives, 0 after its destruction
     bool mFlag0;
-    bool mBeforeStartup;   // true until engine start-up clears it
+    bool mBeforeStartup;  // true until engine start-up clears it
     T mObj;
 };
 

@@ -27,16 +27,14 @@ ThreadLocalStorage_Memory* CurrentMemoryBlock() {
 }
 
 int32_t AlignUp(int32_t value, int alignment) {
-    if (alignment <= 1)
-        return value;
+    if (alignment <= 1) return value;
     const int64_t a = alignment;
     return static_cast<int32_t>((value + a - 1) / a * a);
 }
 
 // Takes `size` bytes behind `offset` rounded up to `alignment` in a buffer of `capacity` bytes.
 char* TakeFrom(char* buffer, int32_t capacity, int32_t& offset, uint32_t size, int alignment) {
-    if (!buffer)
-        return nullptr;
+    if (!buffer) return nullptr;
     const int32_t start = AlignUp(offset, alignment);
     if (start < 0 || start > capacity || static_cast<int64_t>(capacity) - start < static_cast<int64_t>(size))
         return nullptr;
@@ -46,10 +44,8 @@ char* TakeFrom(char* buffer, int32_t capacity, int32_t& offset, uint32_t size, i
 
 int32_t AddClamped(int32_t counter, int bytes) {
     const int64_t sum = static_cast<int64_t>(counter) + bytes;
-    if (sum > INT32_MAX)
-        return INT32_MAX;
-    if (sum < INT32_MIN)
-        return INT32_MIN;
+    if (sum > INT32_MAX) return INT32_MAX;
+    if (sum < INT32_MIN) return INT32_MIN;
     return static_cast<int32_t>(sum);
 }
 
@@ -57,13 +53,10 @@ int32_t AddClamped(int32_t counter, int bytes) {
 
 void Initialize() {
     if (ThreadLocalStorage_Memory* memory = CurrentMemoryBlock())
-        if (!memory->mpTempBuffer)
-            InitializeTempBuffer(kMainThreadTempBufferSize);
+        if (!memory->mpTempBuffer) InitializeTempBuffer(kMainThreadTempBufferSize);
     FastBufferAllocator::Initialize();
-    if (!gDefaultAllocator)
-        gDefaultAllocator = new (gDefaultAllocatorMemory) VHAllocator_Default();
-    if (!gAsyncHeapAllocator)
-        gAsyncHeapAllocator = new (gAsyncAllocatorMemory) VHAllocator_AsyncHeap();
+    if (!gDefaultAllocator) gDefaultAllocator = new (gDefaultAllocatorMemory) VHAllocator_Default();
+    if (!gAsyncHeapAllocator) gAsyncHeapAllocator = new (gAsyncAllocatorMemory) VHAllocator_AsyncHeap();
 }
 
 void Shutdown() {
@@ -78,12 +71,15 @@ void Shutdown() {
     }
 }
 
-VHAllocator* GetDefaultAllocator() { return gDefaultAllocator; }
-VHAllocator* GetAsyncHeapAllocator() { return gAsyncHeapAllocator; }
+VHAllocator* GetDefaultAllocator() {
+    return gDefaultAllocator;
+}
+VHAllocator* GetAsyncHeapAllocator() {
+    return gAsyncHeapAllocator;
+}
 
 void* CopyCached(void* destination, const void* source, uint32_t length) {
-    if (length)
-        memcpy(destination, source, length);
+    if (length) memcpy(destination, source, length);
     return destination;
 }
 
@@ -101,8 +97,7 @@ void AddFailedVramAllocationSize(int bytes) {
 
 int GetFailedHeapAllocationSize() {
     ThreadLocalStorage_Memory* memory = CurrentMemoryBlock();
-    if (!memory)
-        return 0;
+    if (!memory) return 0;
     const int value = memory->mFailedHeapAllocationSize;
     memory->mFailedHeapAllocationSize = 0;
     return value;
@@ -110,21 +105,18 @@ int GetFailedHeapAllocationSize() {
 
 int GetFailedVramAllocationSize() {
     ThreadLocalStorage_Memory* memory = CurrentMemoryBlock();
-    if (!memory)
-        return 0;
+    if (!memory) return 0;
     const int value = memory->mFailedVramAllocationSize;
     memory->mFailedVramAllocationSize = 0;
     return value;
 }
 
 void InitializeTempBuffer(int size) {
-    if (ThreadLocalStorage_Memory* memory = CurrentMemoryBlock())
-        memory->AllocateTempBuffer(size);
+    if (ThreadLocalStorage_Memory* memory = CurrentMemoryBlock()) memory->AllocateTempBuffer(size);
 }
 
 void ShutdownTempBuffer() {
-    if (ThreadLocalStorage_Memory* memory = CurrentMemoryBlock())
-        memory->FreeTempBuffer();
+    if (ThreadLocalStorage_Memory* memory = CurrentMemoryBlock()) memory->FreeTempBuffer();
 }
 
 bool ExistTempBuffer() {
@@ -134,15 +126,13 @@ bool ExistTempBuffer() {
 
 void* GetTempBufferPointer() {
     ThreadLocalStorage_Memory* memory = CurrentMemoryBlock();
-    if (!memory || !memory->mpTempBuffer)
-        return nullptr;
+    if (!memory || !memory->mpTempBuffer) return nullptr;
     return static_cast<char*>(memory->mpTempBuffer) + memory->mTempBufferMarker;
 }
 
 int GetTempBufferSize() {
     ThreadLocalStorage_Memory* memory = CurrentMemoryBlock();
-    if (!memory || memory->mbTempBufferLocked)
-        return 0;
+    if (!memory || memory->mbTempBufferLocked) return 0;
     return memory->mTempBufferSize - memory->mTempBufferMarker;
 }
 
@@ -152,29 +142,25 @@ int GetTempBufferMarker() {
 }
 
 void SetTempBufferMarker(int marker) {
-    if (ThreadLocalStorage_Memory* memory = CurrentMemoryBlock())
-        memory->mTempBufferMarker = marker;
+    if (ThreadLocalStorage_Memory* memory = CurrentMemoryBlock()) memory->mTempBufferMarker = marker;
 }
 
 void* AllocTempBuffer(uint32_t size, int alignment) {
     ThreadLocalStorage_Memory* memory = CurrentMemoryBlock();
-    if (!memory || memory->mbTempBufferLocked)
-        return nullptr;
-    return TakeFrom(static_cast<char*>(memory->mpTempBuffer), memory->mTempBufferSize, memory->mTempBufferMarker,
-                    size, alignment);
+    if (!memory || memory->mbTempBufferLocked) return nullptr;
+    return TakeFrom(static_cast<char*>(memory->mpTempBuffer), memory->mTempBufferSize,
+                    memory->mTempBufferMarker, size, alignment);
 }
 
 void* LockTempBuffer() {
     ThreadLocalStorage_Memory* memory = CurrentMemoryBlock();
-    if (!memory || !memory->mpTempBuffer)
-        return nullptr;
+    if (!memory || !memory->mpTempBuffer) return nullptr;
     memory->mbTempBufferLocked = true;
     return static_cast<char*>(memory->mpTempBuffer) + memory->mTempBufferMarker;
 }
 
 void ReleaseTempBuffer() {
-    if (ThreadLocalStorage_Memory* memory = CurrentMemoryBlock())
-        memory->mbTempBufferLocked = false;
+    if (ThreadLocalStorage_Memory* memory = CurrentMemoryBlock()) memory->mbTempBufferLocked = false;
 }
 
 bool IsTempBufferLocked() {
@@ -183,14 +169,14 @@ bool IsTempBufferLocked() {
 }
 
 FastBufferAllocator::FastBufferAllocator()
-    : mSavedFastBufferOffset(0), mSavedTempBufferMarker(GetTempBufferMarker()), mbMainThread(Thread::IsMainThread()) {
-    if (mbMainThread)
-        mSavedFastBufferOffset = sFastBufferOffset;
+    : mSavedFastBufferOffset(0),
+      mSavedTempBufferMarker(GetTempBufferMarker()),
+      mbMainThread(Thread::IsMainThread()) {
+    if (mbMainThread) mSavedFastBufferOffset = sFastBufferOffset;
 }
 
 FastBufferAllocator::~FastBufferAllocator() {
-    if (mbMainThread)
-        sFastBufferOffset = mSavedFastBufferOffset;
+    if (mbMainThread) sFastBufferOffset = mSavedFastBufferOffset;
     SetTempBufferMarker(mSavedTempBufferMarker);
 }
 
@@ -206,7 +192,9 @@ bool FastBufferAllocator::IsInFastBuffer(const void* block) {
     return sFastBuffer && p >= sFastBuffer && p < sFastBuffer + sFastBufferSize;
 }
 
-void FastBufferAllocator::Initialize() { sFastBufferOffset = 0; }
+void FastBufferAllocator::Initialize() {
+    sFastBufferOffset = 0;
+}
 
 void FastBufferAllocator::Shutdown() {
     sFastBuffer = nullptr;

@@ -4,8 +4,8 @@
 
 class VHAllocator;
 
-// Start-up and shutdown of the engine's memory services, the two published allocators, the calling
-// thread's temporary buffer and its counters of failed allocations.
+// Start-up and shutdown of the engine's memory services, the default and asynchronous-heap allocator
+// objects, the calling thread's temporary buffer and its counters of failed allocations.
 namespace Memory {
 
 // Gives the calling thread (the main thread at start-up) its 4 MiB temporary buffer when it has none,
@@ -35,8 +35,8 @@ int GetFailedVramAllocationSize();
 void InitializeTempBuffer(int size);
 void ShutdownTempBuffer();
 bool ExistTempBuffer();
-void* GetTempBufferPointer();   // buffer + marker
-int GetTempBufferSize();        // bytes behind the marker; 0 while locked
+void* GetTempBufferPointer();  // buffer + marker
+int GetTempBufferSize();       // bytes behind the marker; 0 while locked
 int GetTempBufferMarker();
 void SetTempBufferMarker(int marker);
 // Rounds the marker up to `alignment` and takes `size` bytes behind it; null (marker unchanged) when

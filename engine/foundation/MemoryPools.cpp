@@ -19,7 +19,7 @@ constexpr HeapType kHot = eHeapType_ClassPoolHot;
 // Block sizes of the class pools are the sizes of their classes' objects. Where a class is not part
 // of the engine yet, the row holds the size its object is expected to have; the class's owner
 // replaces it with sizeof(Class) when the class arrives. Strides are rounded up to 8 bytes by the pool.
-constexpr PoolSpec kTable[kNumPools] = {
+constexpr PoolParams kTable[kNumPools] = {
     {"Block8", true, 8, 256, 128, kPool},
     {"Block12", true, 12, 32768, 8192, kPool},
     {"Block20", true, 20, 8192, 2048, kPool},
@@ -56,7 +56,9 @@ constexpr PoolSpec kTable[kNumPools] = {
 
 alignas(GPool) unsigned char sPoolStorage[kNumPools][sizeof(GPool)];
 
-GPool* PoolAt(int index) { return std::launder(reinterpret_cast<GPool*>(sPoolStorage[index])); }
+GPool* PoolAt(int index) {
+    return std::launder(reinterpret_cast<GPool*>(sPoolStorage[index]));
+}
 
 // Builds the pools in table order and destroys them in reverse order at exit.
 struct StartupPools {
@@ -64,14 +66,13 @@ struct StartupPools {
         GPool::msGPoolList = {nullptr, nullptr, 0};
         GPool::msGlobalGPoolList = {nullptr, nullptr, 0};
         for (int i = 0; i < kNumPools; ++i) {
-            const PoolSpec& spec = kTable[i];
+            const PoolParams& row = kTable[i];
             new (sPoolStorage[i])
-                GPool(spec.mbShared, spec.mName, spec.mBlockSize, spec.mInitialCount, spec.mGrowCount, spec.mHeap);
+                GPool(row.mbShared, row.mName, row.mBlockSize, row.mInitialCount, row.mGrowCount, row.mHeap);
         }
     }
     ~StartupPools() {
-        for (int i = kNumPools - 1; i >= 0; --i)
-            PoolAt(i)->~GPool();
+        for (int i = kNumPools - 1; i >= 0; --i) PoolAt(i)->~GPool();
     }
 };
 
@@ -80,10 +81,16 @@ __attribute__((init_priority(102))) StartupPools sStartupPools;
 
 }  // namespace
 
-const PoolSpec& GetSpec(int index) { return kTable[index]; }
+const PoolParams& GetParams(int index) {
+    return kTable[index];
+}
 
-GPool& GetPool(int index) { return *PoolAt(index); }
+GPool& GetPool(int index) {
+    return *PoolAt(index);
+}
 
-GPool& GetClassPool(ClassPool pool) { return *PoolAt(kNumSharedPools + static_cast<int>(pool)); }
+GPool& GetClassPool(ClassPool pool) {
+    return *PoolAt(kNumSharedPools + static_cast<int>(pool));
+}
 
 }  // namespace MemoryPools

@@ -13,7 +13,7 @@ class GPool;
 namespace MemoryPools {
 
 // One row of the table, in construction order.
-struct PoolSpec {
+struct PoolParams {
     const char* mName;
     bool mbShared;
     int mBlockSize;
@@ -51,7 +51,7 @@ enum ClassPool : int {
 };
 
 // The table row of pool `index` (0 .. kNumPools-1; the shared pools first).
-const PoolSpec& GetSpec(int index);
+const PoolParams& GetParams(int index);
 // Pool `index` of the table; the start-up pools exist from static construction to process exit.
 GPool& GetPool(int index);
 GPool& GetClassPool(ClassPool pool);

@@ -1,10 +1,11 @@
 #include "foundation/SegregatedFit.h"
 
+#include <sys/time.h>
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
-#include <sys/time.h>
 
 // Block layout. A block starts at a 4-byte "previous footer" word followed by its head word; the
 // payload follows the head. The block's size runs from its own start to the start of the next block.
@@ -20,8 +21,8 @@ namespace {
 constexpr uint32_t kFreeBit = 1u;
 constexpr uint32_t kPrevFreeBit = 2u;
 constexpr uint32_t kFlagMask = 3u;
-constexpr uint32_t kHeaderBytes = 8u;   // previous footer + head
-constexpr uint32_t kMinBlock = 16u;     // footer, head and two free-list links
+constexpr uint32_t kHeaderBytes = 8u;  // previous footer + head
+constexpr uint32_t kMinBlock = 16u;    // footer, head and two free-list links
 constexpr uint32_t kEndMarkerBytes = 8u;
 constexpr uint32_t kSmallBlockSize = 128u;
 constexpr uint32_t kSecondLevelLog2 = 5u;
@@ -29,8 +30,12 @@ constexpr uint32_t kFirstLevelShift = 7u;  // log2(kSmallBlockSize)
 constexpr uint32_t kStringMaxRequest = 0x40000000u;
 constexpr size_t kMaxRegion = 0x7FFFFFF0u;
 
-uint32_t HighestBit(uint32_t value) { return 31u - static_cast<uint32_t>(__builtin_clz(value)); }
-uint32_t LowestBit(uint32_t value) { return static_cast<uint32_t>(__builtin_ctz(value)); }
+uint32_t HighestBit(uint32_t value) {
+    return 31u - static_cast<uint32_t>(__builtin_clz(value));
+}
+uint32_t LowestBit(uint32_t value) {
+    return static_cast<uint32_t>(__builtin_ctz(value));
+}
 
 // The value mixed into every owner tag, chosen once per process from the time of day.
 uint32_t ProcessMagic() {
@@ -47,7 +52,8 @@ uint32_t ProcessMagic() {
 }  // namespace
 
 uint32_t& SegregatedFitRegion::Word(uint32_t offset) const {
-    return *reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(const_cast<SegregatedFitRegion*>(this)) + offset);
+    return *reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(const_cast<SegregatedFitRegion*>(this)) +
+                                        offset);
 }
 
 char* SegregatedFitRegion::Address(uint32_t offset) const {
@@ -58,11 +64,12 @@ uint32_t SegregatedFitRegion::OffsetOf(const void* pointer) const {
     return static_cast<uint32_t>(static_cast<const char*>(pointer) - reinterpret_cast<const char*>(this));
 }
 
-uint32_t SegregatedFitRegion::Size(uint32_t block) const { return Word(block + 4) & ~kFlagMask; }
+uint32_t SegregatedFitRegion::Size(uint32_t block) const {
+    return Word(block + 4) & ~kFlagMask;
+}
 
 SegregatedFitRegion::Mapping SegregatedFitRegion::MapInsert(uint32_t size) {
-    if (size < kSmallBlockSize)
-        return {0, size / (kSmallBlockSize / kSecondLevelCount)};
+    if (size < kSmallBlockSize) return {0, size / (kSmallBlockSize / kSecondLevelCount)};
     const uint32_t fl = HighestBit(size);
     const uint32_t sl = (size >> (fl - kSecondLevelLog2)) ^ (1u << kSecondLevelLog2);
     return {fl - (kFirstLevelShift - 1), sl};
@@ -125,7 +132,9 @@ SegregatedFitRegion* SegregatedFitRegion::Create(void* memory, size_t bytes, Lay
     return region;
 }
 
-bool SegregatedFitRegion::Valid() const { return mMagic == ProcessMagic(); }
+bool SegregatedFitRegion::Valid() const {
+    return mMagic == ProcessMagic();
+}
 
 bool SegregatedFitRegion::Contains(const void* block) const {
     const char* p = static_cast<const char*>(block);
@@ -133,16 +142,13 @@ bool SegregatedFitRegion::Contains(const void* block) const {
 }
 
 SegregatedFitRegion* SegregatedFitRegion::OwnerOf(void* block) {
-    if (!block)
-        return nullptr;
+    if (!block) return nullptr;
     char* header = static_cast<char*>(block) - kHeaderBytes;
     const uint32_t head = *reinterpret_cast<uint32_t*>(header + 4);
     const uint32_t size = head & ~kFlagMask;
-    if ((head & kFreeBit) != 0 || size < kMinBlock || (size & 15u) != 0)
-        return nullptr;
+    if ((head & kFreeBit) != 0 || size < kMinBlock || (size & 15u) != 0) return nullptr;
     const uint32_t distance = *reinterpret_cast<uint32_t*>(header + size) ^ ProcessMagic();
-    if (distance > kMaxRegion)
-        return nullptr;
+    if (distance > kMaxRegion) return nullptr;
     auto* region = reinterpret_cast<SegregatedFitRegion*>(header - distance);
     if (!region->Valid() || region->mLayout != eLayout_Chunk || distance < region->mFirst ||
         distance >= region->mEnd)
@@ -153,8 +159,7 @@ SegregatedFitRegion* SegregatedFitRegion::OwnerOf(void* block) {
 uint32_t SegregatedFitRegion::BlockSizeFor(size_t request) const {
     if (mLayout == eLayout_String) {
         uint32_t usable = static_cast<uint32_t>((request + 3u) & ~size_t(3));
-        if (usable < 12u)
-            usable = 12u;
+        if (usable < 12u) usable = 12u;
         return usable + 4u;  // the next block's footer word is part of the payload
     }
     const uint32_t chunk = static_cast<uint32_t>((request + mOverhead + 15u) & ~size_t(15));
@@ -164,10 +169,9 @@ uint32_t SegregatedFitRegion::BlockSizeFor(size_t request) const {
 void SegregatedFitRegion::InsertFree(uint32_t block) {
     const Mapping m = MapInsert(Size(block));
     const uint32_t head = mFree[m.fl][m.sl];
-    Word(block + 8) = head;   // next
-    Word(block + 12) = 0;     // previous
-    if (head)
-        Word(head + 12) = block;
+    Word(block + 8) = head;  // next
+    Word(block + 12) = 0;    // previous
+    if (head) Word(head + 12) = block;
     mFree[m.fl][m.sl] = block;
     mFirstLevelMap |= 1u << m.fl;
     mSecondLevelMap[m.fl] |= 1u << m.sl;
@@ -177,16 +181,14 @@ void SegregatedFitRegion::RemoveFree(uint32_t block) {
     const Mapping m = MapInsert(Size(block));
     const uint32_t next = Word(block + 8);
     const uint32_t prev = Word(block + 12);
-    if (next)
-        Word(next + 12) = prev;
+    if (next) Word(next + 12) = prev;
     if (prev) {
         Word(prev + 8) = next;
     } else {
         mFree[m.fl][m.sl] = next;
         if (!next) {
             mSecondLevelMap[m.fl] &= ~(1u << m.sl);
-            if (!mSecondLevelMap[m.fl])
-                mFirstLevelMap &= ~(1u << m.fl);
+            if (!mSecondLevelMap[m.fl]) mFirstLevelMap &= ~(1u << m.fl);
         }
     }
 }
@@ -209,16 +211,14 @@ uint32_t SegregatedFitRegion::FindFree(uint32_t size) {
                     slMap = mSecondLevelMap[m.fl];
                 }
             }
-            if (slMap)
-                return mFree[m.fl][LowestBit(slMap)];
+            if (slMap) return mFree[m.fl][LowestBit(slMap)];
         }
     }
     // No list above guarantees a fit: the list of the exact size may still hold a large enough block.
     const Mapping exact = MapInsert(size);
     if (exact.fl < kFirstLevelCount)
         for (uint32_t block = mFree[exact.fl][exact.sl]; block; block = Word(block + 8))
-            if (Size(block) >= size)
-                return block;
+            if (Size(block) >= size) return block;
     return 0;
 }
 
@@ -257,13 +257,11 @@ uint32_t SegregatedFitRegion::MarkFreeAndMerge(uint32_t block) {
 // Cuts a used block down to `size`, returning the tail to the free lists when it is large enough.
 void SegregatedFitRegion::SplitTail(uint32_t block, uint32_t size) {
     const uint32_t whole = Size(block);
-    if (whole - size < kMinBlock)
-        return;
+    if (whole - size < kMinBlock) return;
     Word(block + 4) = size | (Word(block + 4) & kFlagMask);
     const uint32_t tail = block + size;
     Word(tail + 4) = (whole - size);  // in use for the moment, previous (this block) in use
-    if (mLayout == eLayout_Chunk)
-        Word(tail) = block ^ mMagic;
+    if (mLayout == eLayout_Chunk) Word(tail) = block ^ mMagic;
     Word(tail + (whole - size) + 4) &= ~kPrevFreeBit;
     MarkFreeAndMerge(tail);
 }
@@ -276,35 +274,27 @@ void* SegregatedFitRegion::TakeBlock(uint32_t block, uint32_t size) {
 }
 
 void* SegregatedFitRegion::Allocate(size_t bytes) {
-    if (mLayout == eLayout_String && (bytes == 0 || bytes >= kStringMaxRequest))
-        return nullptr;
-    if (bytes > kMaxRegion)
-        return nullptr;
+    if (mLayout == eLayout_String && (bytes == 0 || bytes >= kStringMaxRequest)) return nullptr;
+    if (bytes > kMaxRegion) return nullptr;
     const uint32_t size = BlockSizeFor(bytes);
     const uint32_t block = FindFree(size);
     return block ? TakeBlock(block, size) : nullptr;
 }
 
 void* SegregatedFitRegion::AllocateAligned(size_t bytes, size_t alignment) {
-    if (alignment <= mGranule)
-        return Allocate(bytes);
-    if ((alignment & (alignment - 1)) != 0 || alignment > (1u << 24) || bytes > kMaxRegion)
-        return nullptr;
-    if (mLayout == eLayout_String && bytes == 0)
-        return nullptr;
+    if (alignment <= mGranule) return Allocate(bytes);
+    if ((alignment & (alignment - 1)) != 0 || alignment > (1u << 24) || bytes > kMaxRegion) return nullptr;
+    if (mLayout == eLayout_String && bytes == 0) return nullptr;
     const uint32_t size = BlockSizeFor(bytes);
     const uint32_t align = static_cast<uint32_t>(alignment);
     const uint64_t search = uint64_t(size) + align + kMinBlock;
-    if (search > kMaxRegion)
-        return nullptr;
+    if (search > kMaxRegion) return nullptr;
     uint32_t block = FindFree(static_cast<uint32_t>(search));
-    if (!block)
-        return nullptr;
+    if (!block) return nullptr;
     RemoveFree(block);
     const uintptr_t payload = reinterpret_cast<uintptr_t>(Address(block + kHeaderBytes));
     uint32_t gap = static_cast<uint32_t>(((payload + align - 1) & ~uintptr_t(align - 1)) - payload);
-    if (gap != 0 && gap < kMinBlock)
-        gap += align;
+    while (gap != 0 && gap < kMinBlock) gap += align;
     if (gap != 0) {
         // Give the front gap back as a free block of its own.
         const uint32_t whole = Size(block);
@@ -321,23 +311,19 @@ void* SegregatedFitRegion::AllocateAligned(size_t bytes, size_t alignment) {
 }
 
 void SegregatedFitRegion::Free(void* pointer) {
-    if (!pointer)
-        return;
+    if (!pointer) return;
     const uint32_t block = OffsetOf(pointer) - kHeaderBytes;
-    if (Word(block + 4) & kFreeBit)
-        return;  // already free
+    if (Word(block + 4) & kFreeBit) return;  // already free
     MarkFreeAndMerge(block);
 }
 
 void* SegregatedFitRegion::Reallocate(void* pointer, size_t bytes) {
-    if (!pointer)
-        return Allocate(bytes);
+    if (!pointer) return Allocate(bytes);
     if (bytes == 0) {
         Free(pointer);
         return nullptr;
     }
-    if (bytes > kMaxRegion || (mLayout == eLayout_String && bytes >= kStringMaxRequest))
-        return nullptr;
+    if (bytes > kMaxRegion || (mLayout == eLayout_String && bytes >= kStringMaxRequest)) return nullptr;
     const uint32_t block = OffsetOf(pointer) - kHeaderBytes;
     const uint32_t size = BlockSizeFor(bytes);
     const uint32_t current = Size(block);
@@ -355,8 +341,7 @@ void* SegregatedFitRegion::Reallocate(void* pointer, size_t bytes) {
         return pointer;
     }
     void* moved = Allocate(bytes);
-    if (!moved)
-        return nullptr;
+    if (!moved) return nullptr;
     const size_t keep = UsableSize(pointer);
     memcpy(moved, pointer, keep < bytes ? keep : bytes);
     Free(pointer);
@@ -364,8 +349,7 @@ void* SegregatedFitRegion::Reallocate(void* pointer, size_t bytes) {
 }
 
 size_t SegregatedFitRegion::BlockFootprint(const void* pointer) {
-    if (!pointer)
-        return 0;
+    if (!pointer) return 0;
     const uint32_t head = *reinterpret_cast<const uint32_t*>(static_cast<const char*>(pointer) - 4);
     return (head & kFreeBit) ? 0 : (head & ~kFlagMask);
 }
@@ -383,53 +367,58 @@ bool SegregatedFitRegion::CheckConsistency() const {
     while (block < mEnd) {
         const uint32_t head = Word(block + 4);
         const uint32_t size = head & ~kFlagMask;
-        if (size < kMinBlock || size % mGranule != 0 || block + size > mEnd)
-            return false;
-        if (((head & kPrevFreeBit) != 0) != prevFree)
-            return false;
+        if (size < kMinBlock || size % mGranule != 0 || block + size > mEnd) return false;
+        if (((head & kPrevFreeBit) != 0) != prevFree) return false;
         const bool isFree = (head & kFreeBit) != 0;
-        if (isFree && prevFree)
-            return false;  // two free neighbours should have merged
+        if (isFree && prevFree) return false;  // two free neighbours should have merged
         if (isFree) {
-            if (Word(block + size) != size)
-                return false;
+            if (Word(block + size) != size) return false;
             ++freeBlocks;
         }
         prevFree = isFree;
         block += size;
     }
-    if (block != mEnd || (Word(mEnd + 4) & ~kPrevFreeBit) != 0 || ((Word(mEnd + 4) & kPrevFreeBit) != 0) != prevFree)
+    if (block != mEnd || (Word(mEnd + 4) & ~kPrevFreeBit) != 0 ||
+        ((Word(mEnd + 4) & kPrevFreeBit) != 0) != prevFree)
         return false;
     // Walk the free lists.
     uint32_t listed = 0;
     for (uint32_t fl = 0; fl < kFirstLevelCount; ++fl) {
         for (uint32_t sl = 0; sl < kSecondLevelCount; ++sl) {
             const bool bit = (mSecondLevelMap[fl] >> sl) & 1u;
-            if (bit != (mFree[fl][sl] != 0))
-                return false;
+            if (bit != (mFree[fl][sl] != 0)) return false;
             for (uint32_t b = mFree[fl][sl]; b; b = Word(b + 8)) {
-                if (!(Word(b + 4) & kFreeBit))
-                    return false;
+                if (!(Word(b + 4) & kFreeBit)) return false;
                 const Mapping m = MapInsert(Size(b));
-                if (m.fl != fl || m.sl != sl)
-                    return false;
+                if (m.fl != fl || m.sl != sl) return false;
                 ++listed;
             }
         }
-        if (((mFirstLevelMap >> fl) & 1u) != (mSecondLevelMap[fl] != 0))
-            return false;
+        if (((mFirstLevelMap >> fl) & 1u) != (mSecondLevelMap[fl] != 0)) return false;
     }
     return listed == freeBlocks;
 }
 
 // ---- The string layout under its client names.
 
-size_t tlsf_size() { return sizeof(SegregatedFitRegion); }
-size_t tlsf_align_size() { return 4; }
-size_t tlsf_block_size_min() { return 12; }
-size_t tlsf_block_size_max() { return kStringMaxRequest; }
-size_t tlsf_pool_overhead() { return 8; }
-size_t tlsf_alloc_overhead() { return 4; }
+size_t tlsf_size() {
+    return sizeof(SegregatedFitRegion);
+}
+size_t tlsf_align_size() {
+    return 4;
+}
+size_t tlsf_block_size_min() {
+    return 12;
+}
+size_t tlsf_block_size_max() {
+    return kStringMaxRequest;
+}
+size_t tlsf_pool_overhead() {
+    return 8;
+}
+size_t tlsf_alloc_overhead() {
+    return 4;
+}
 
 tlsf_t tlsf_create_with_pool(void* memory, size_t bytes) {
     return SegregatedFitRegion::Create(memory, bytes, SegregatedFitRegion::eLayout_String);
@@ -437,9 +426,13 @@ tlsf_t tlsf_create_with_pool(void* memory, size_t bytes) {
 
 void tlsf_destroy(tlsf_t) {}
 
-pool_t tlsf_get_pool(tlsf_t tlsf) { return static_cast<char*>(tlsf) + tlsf_size(); }
+pool_t tlsf_get_pool(tlsf_t tlsf) {
+    return static_cast<char*>(tlsf) + tlsf_size();
+}
 
-void* tlsf_malloc(tlsf_t tlsf, size_t size) { return static_cast<SegregatedFitRegion*>(tlsf)->Allocate(size); }
+void* tlsf_malloc(tlsf_t tlsf, size_t size) {
+    return static_cast<SegregatedFitRegion*>(tlsf)->Allocate(size);
+}
 
 void* tlsf_memalign(tlsf_t tlsf, size_t align, size_t size) {
     return static_cast<SegregatedFitRegion*>(tlsf)->AllocateAligned(size, align);
@@ -449,13 +442,16 @@ void* tlsf_realloc(tlsf_t tlsf, void* block, size_t size) {
     return static_cast<SegregatedFitRegion*>(tlsf)->Reallocate(block, size);
 }
 
-void tlsf_free(tlsf_t tlsf, void* block) { static_cast<SegregatedFitRegion*>(tlsf)->Free(block); }
+void tlsf_free(tlsf_t tlsf, void* block) {
+    static_cast<SegregatedFitRegion*>(tlsf)->Free(block);
+}
 
 size_t tlsf_block_size(void* block) {
-    if (!block)
-        return 0;
+    if (!block) return 0;
     const uint32_t head = *reinterpret_cast<const uint32_t*>(static_cast<const char*>(block) - 4);
     return (head & ~kFlagMask) - 4u;
 }
 
-int tlsf_check(tlsf_t tlsf) { return static_cast<SegregatedFitRegion*>(tlsf)->CheckConsistency() ? 0 : 1; }
+int tlsf_check(tlsf_t tlsf) {
+    return static_cast<SegregatedFitRegion*>(tlsf)->CheckConsistency() ? 0 : 1;
+}

@@ -78,8 +78,8 @@ private:
     uint32_t mLayout;
     uint32_t mGranule;
     uint32_t mOverhead;
-    uint32_t mFirst;   // offset of the first block
-    uint32_t mEnd;     // offset of the end marker
+    uint32_t mFirst;  // offset of the first block
+    uint32_t mEnd;    // offset of the end marker
     uint32_t mFirstLevelMap;
     uint32_t mSecondLevelMap[kFirstLevelCount];
     uint32_t mFree[kFirstLevelCount][kSecondLevelCount];
@@ -91,12 +91,12 @@ private:
 using tlsf_t = void*;
 using pool_t = void*;
 
-size_t tlsf_size();             // size of the control structure placed at the start of the region
-size_t tlsf_align_size();       // 4: alignment of the memory and of every block
-size_t tlsf_block_size_min();   // 12
-size_t tlsf_block_size_max();   // 0x40000000
-size_t tlsf_pool_overhead();    // 8
-size_t tlsf_alloc_overhead();   // 4
+size_t tlsf_size();            // size of the control structure placed at the start of the region
+size_t tlsf_align_size();      // 4: alignment of the memory and of every block
+size_t tlsf_block_size_min();  // 12
+size_t tlsf_block_size_max();  // 0x40000000
+size_t tlsf_pool_overhead();   // 8
+size_t tlsf_alloc_overhead();  // 4
 
 // Builds an allocator over `bytes` of `memory` (control structure and one free block); null when the
 // memory is not 4-byte aligned or its size is out of range (a message goes to stderr).
@@ -108,6 +108,6 @@ pool_t tlsf_get_pool(tlsf_t tlsf);
 void* tlsf_malloc(tlsf_t tlsf, size_t size);
 void* tlsf_memalign(tlsf_t tlsf, size_t align, size_t size);
 void* tlsf_realloc(tlsf_t tlsf, void* block, size_t size);
-void tlsf_free(tlsf_t tlsf, void* block);      // null is ignored
-size_t tlsf_block_size(void* block);          // usable size of a block, 0 for null
-int tlsf_check(tlsf_t tlsf);                  // 0 when the allocator's structures are consistent
+void tlsf_free(tlsf_t tlsf, void* block);  // null is ignored
+size_t tlsf_block_size(void* block);       // usable size of a block, 0 for null
+int tlsf_check(tlsf_t tlsf);               // 0 when the allocator's structures are consistent

@@ -4,16 +4,14 @@
 #include "foundation/Memory.h"
 
 void* TempBuffer::Allocate(int size, int alignment) {
-    if (size < 1 || mpBuffer)
-        return nullptr;
+    if (size < 1 || mpBuffer) return nullptr;
     mSavedMarker = Memory::GetTempBufferMarker();
     mpBuffer = Memory::AllocTempBuffer(static_cast<uint32_t>(size), alignment);
     mSize = size;
     if (!mpBuffer) {
         mpBuffer = operator new[](static_cast<size_t>(size), AlignedHeap{eHeapType_Async, alignment});
         mSavedMarker = -1;
-        if (!mpBuffer)
-            mSize = 0;
+        if (!mpBuffer) mSize = 0;
     }
     return mpBuffer;
 }

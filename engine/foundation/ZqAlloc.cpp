@@ -6,7 +6,9 @@ namespace ZqAlloc {
 
 namespace {
 
-SegregatedFitRegion* AsRegion(mspace msp) { return static_cast<SegregatedFitRegion*>(msp); }
+SegregatedFitRegion* AsRegion(mspace msp) {
+    return static_cast<SegregatedFitRegion*>(msp);
+}
 
 }  // namespace
 
@@ -20,27 +22,31 @@ bool ok_magic(mspace msp) {
     return msp && AsRegion(msp)->Valid() && AsRegion(msp)->GetLayout() == SegregatedFitRegion::eLayout_Chunk;
 }
 
-void* mspace_malloc(mspace msp, size_t bytes) { return ok_magic(msp) ? AsRegion(msp)->Allocate(bytes) : nullptr; }
+void* mspace_malloc(mspace msp, size_t bytes) {
+    return ok_magic(msp) ? AsRegion(msp)->Allocate(bytes) : nullptr;
+}
 
 void* mspace_memalign(mspace msp, size_t alignment, size_t bytes) {
     return ok_magic(msp) ? AsRegion(msp)->AllocateAligned(bytes, alignment) : nullptr;
 }
 
 void* mspace_realloc(mspace msp, void* block, size_t bytes) {
-    if (!block)
-        return mspace_malloc(msp, bytes);
+    if (!block) return mspace_malloc(msp, bytes);
     SegregatedFitRegion* owner = SegregatedFitRegion::OwnerOf(block);
     return owner ? owner->Reallocate(block, bytes) : nullptr;
 }
 
 void mspace_free(mspace, void* block) {
-    if (SegregatedFitRegion* owner = SegregatedFitRegion::OwnerOf(block))
-        owner->Free(block);
+    if (SegregatedFitRegion* owner = SegregatedFitRegion::OwnerOf(block)) owner->Free(block);
 }
 
-mspace mspace_owner(void* block) { return SegregatedFitRegion::OwnerOf(block); }
+mspace mspace_owner(void* block) {
+    return SegregatedFitRegion::OwnerOf(block);
+}
 
-size_t mspace_chunk_size(const void* block) { return SegregatedFitRegion::BlockFootprint(block); }
+size_t mspace_chunk_size(const void* block) {
+    return SegregatedFitRegion::BlockFootprint(block);
+}
 
 size_t mspace_usable_size(const void* block) {
     const size_t chunk = SegregatedFitRegion::BlockFootprint(block);

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <malloc.h>
 
 #include <cstdint>
@@ -35,14 +34,17 @@ TEST(Heap, ReallocChangesAccountingByTheUsableSizeDifference) {
     const int64_t afterAlloc = MacHeap::GetNumAllocatedBytes();
     block = MacHeap::Realloc(block, 5000);
     ASSERT_NE(block, nullptr);
-    EXPECT_EQ(MacHeap::GetNumAllocatedBytes() - afterAlloc, static_cast<int64_t>(MacHeap::DataSize(block)) - before);
+    EXPECT_EQ(MacHeap::GetNumAllocatedBytes() - afterAlloc,
+              static_cast<int64_t>(MacHeap::DataSize(block)) - before);
     MacHeap::Free(block);
     EXPECT_EQ(MacHeap::GetNumAllocatedBytes(), start);
 }
 
 TEST(Heap, GlobalOperatorsGoThroughTheGeneralHeap) {
     const int64_t start = MacHeap::GetNumAllocatedBytes();
-    struct Big { char bytes[300]; };
+    struct Big {
+        char bytes[300];
+    };
     Big* one = new Big;
     char* array = new char[77];
     void* typed = operator new(50, eHeapType_Pool);

@@ -2,19 +2,20 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <thread>
 #include <vector>
 
 #include "foundation/GPool.h"
 #include "foundation/MemoryPools.h"
+#include "foundation/StdAllocator.h"
 
 namespace {
 
 TEST(Pool, BlocksComeOutInOrderAndTheLastFreedIsReusedFirst) {
     GPool pool(false, "Test", 24, 4, 4, eHeapType_Pool);
     void* blocks[4];
-    for (void*& block : blocks)
-        block = pool.Alloc();
+    for (void*& block : blocks) block = pool.Alloc();
     for (int i = 1; i < 4; ++i)
         EXPECT_EQ(static_cast<char*>(blocks[i]) - static_cast<char*>(blocks[0]), i * 24);
     pool.Free(blocks[2]);
@@ -23,8 +24,7 @@ TEST(Pool, BlocksComeOutInOrderAndTheLastFreedIsReusedFirst) {
     EXPECT_EQ(pool.Alloc(), blocks[2]);
     EXPECT_EQ(pool.GetNumPools(), 1);
     EXPECT_EQ(pool.GetNumAllocatedBytes(), 4 * 24);
-    for (void* block : blocks)
-        EXPECT_TRUE(pool.Free(block));
+    for (void* block : blocks) EXPECT_TRUE(pool.Free(block));
     EXPECT_EQ(pool.GetNumAllocatedBytes(), 0);
 }
 
@@ -67,19 +67,16 @@ TEST(Pool, FullChunkAddsAGrowChunkAtTheHead) {
     EXPECT_EQ(static_cast<char*>(fourth) - static_cast<char*>(third), 32);
     pool.Free(first);
     EXPECT_EQ(pool.Alloc(), static_cast<char*>(fourth) + 32);
-    for (void* block : {first, second, third, fourth})
-        pool.Free(block);
+    for (void* block : {first, second, third, fourth}) pool.Free(block);
 }
 
 TEST(Pool, ManageReleasesOlderEmptyChunksAndKeepsTheNewest) {
     GPool pool(false, "Test", 64, 2, 2, eHeapType_Pool);
     std::vector<void*> blocks;
-    for (int i = 0; i < 6; ++i)
-        blocks.push_back(pool.Alloc());
+    for (int i = 0; i < 6; ++i) blocks.push_back(pool.Alloc());
     ASSERT_EQ(pool.GetNumPools(), 3);
     // Empty the oldest chunk (blocks 0 and 1) and the newest (blocks 4 and 5); keep the middle one busy.
-    for (int i : {0, 1, 4, 5})
-        pool.Free(blocks[i]);
+    for (int i : {0, 1, 4, 5}) pool.Free(blocks[i]);
     pool.Manage();
     EXPECT_EQ(pool.GetNumPools(), 2);
     EXPECT_EQ(pool.GetNumPooledBytes(), 4 * 64);
@@ -111,8 +108,8 @@ TEST(Pool, SizesFindTheirSharedPool) {
     const struct {
         int size;
         int blockSize;  // 0: no pool
-    } cases[] = {{0, 8}, {1, 8}, {8, 8}, {9, 12}, {12, 12}, {13, 20}, {16, 20}, {21, 24}, {100, 128},
-                 {128, 128}, {129, 160}, {257, 512}, {296, 512}, {512, 512}, {513, 0}};
+    } cases[] = {{0, 8},     {1, 8},     {8, 8},     {9, 12},    {12, 12},   {13, 20},   {16, 20}, {21, 24},
+                 {100, 128}, {128, 128}, {129, 160}, {257, 512}, {296, 512}, {512, 512}, {513, 0}};
     for (const auto& c : cases) {
         GPool* pool = GPool::GetGlobalGPoolForSize(c.size);
         if (c.blockSize == 0) {
@@ -136,16 +133,17 @@ TEST(Pool, StartupPoolsAreBuiltInTableOrder) {
     }
     ASSERT_GE(GPool::msGPoolList.mCount, MemoryPools::kNumPools);
     i = 0;
-    for (GPool* pool = GPool::msGPoolList.mpFirst; pool && i < MemoryPools::kNumPools; pool = pool->mpNext, ++i) {
-        const MemoryPools::PoolSpec& spec = MemoryPools::GetSpec(i);
-        EXPECT_EQ(pool, &MemoryPools::GetPool(i)) << spec.mName;
-        EXPECT_EQ(pool->GetBlockSize(), spec.mBlockSize) << spec.mName;
-        EXPECT_EQ(pool->GetInitialCount(), spec.mInitialCount) << spec.mName;
-        EXPECT_EQ(pool->GetGrowCount(), spec.mGrowCount) << spec.mName;
+    for (GPool* pool = GPool::msGPoolList.mpFirst; pool && i < MemoryPools::kNumPools;
+         pool = pool->mpNext, ++i) {
+        const MemoryPools::PoolParams& row = MemoryPools::GetParams(i);
+        EXPECT_EQ(pool, &MemoryPools::GetPool(i)) << row.mName;
+        EXPECT_EQ(pool->GetBlockSize(), row.mBlockSize) << row.mName;
+        EXPECT_EQ(pool->GetInitialCount(), row.mInitialCount) << row.mName;
+        EXPECT_EQ(pool->GetGrowCount(), row.mGrowCount) << row.mName;
         EXPECT_EQ(pool->GetPoolName(), nullptr);
     }
-    EXPECT_STREQ(MemoryPools::GetSpec(MemoryPools::kNumSharedPools).mName, "FunctionBase");
-    EXPECT_STREQ(MemoryPools::GetSpec(MemoryPools::kNumPools - 1).mName, "WeakPointerSlot");
+    EXPECT_STREQ(MemoryPools::GetParams(MemoryPools::kNumSharedPools).mName, "FunctionBase");
+    EXPECT_STREQ(MemoryPools::GetParams(MemoryPools::kNumPools - 1).mName, "WeakPointerSlot");
 }
 
 TEST(Pool, LightInstancePoolGrowsByItsLargerGrowCount) {
@@ -153,12 +151,10 @@ TEST(Pool, LightInstancePoolGrowsByItsLargerGrowCount) {
     const int64_t pooledBefore = pool.GetNumPooledBytes();
     const int stride = (pool.GetBlockSize() + 7) / 8 * 8;
     std::vector<void*> blocks;
-    for (int i = 0; i < 33; ++i)
-        blocks.push_back(pool.Alloc());
+    for (int i = 0; i < 33; ++i) blocks.push_back(pool.Alloc());
     EXPECT_EQ(pool.GetNumPools(), 2);
     EXPECT_EQ(pool.GetNumPooledBytes() - pooledBefore, 64 * stride);
-    for (void* block : blocks)
-        pool.Free(block);
+    for (void* block : blocks) pool.Free(block);
     pool.Manage();
     EXPECT_EQ(pool.GetNumPools(), 1);
 }
@@ -179,20 +175,50 @@ TEST(Pool, ManageRacesWithAllocAndFree) {
                     static_cast<char*>(block)[47] = static_cast<char>(round);
                     held.push_back(block);
                 }
-                for (void* block : held)
-                    ASSERT_TRUE(pool.Free(block));
+                for (void* block : held) ASSERT_TRUE(pool.Free(block));
                 held.clear();
             }
             --running;
         });
     }
-    while (running.load() > 0)
-        pool.Manage();
-    for (std::thread& worker : workers)
-        worker.join();
+    while (running.load() > 0) pool.Manage();
+    for (std::thread& worker : workers) worker.join();
     EXPECT_EQ(pool.GetNumAllocatedBytes(), 0);
     pool.Manage();
     EXPECT_EQ(pool.GetNumPools(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StdAllocator, SingleNodesComeFromTheSharedPoolForTheirSize) {
+    struct Node {
+        char bytes[36];
+    };
+    StdAllocator<Node> allocator;
+    GPool* pool = GPool::GetGlobalGPoolForSize(sizeof(Node));
+    ASSERT_EQ(pool->GetBlockSize(), 40);
+    const int64_t before = pool->GetNumAllocatedBytes();
+    Node* node = allocator.allocate(1);
+    EXPECT_EQ(pool->GetNumAllocatedBytes(), before + 40);
+    Node* array = allocator.allocate(3);
+    EXPECT_EQ(pool->GetNumAllocatedBytes(), before + 40);
+    allocator.deallocate(array, 3);
+    allocator.deallocate(node, 1);
+    EXPECT_EQ(pool->GetNumAllocatedBytes(), before);
+
+    std::map<int, int, std::less<int>, StdAllocator<std::pair<const int, int>>> map;
+    for (int i = 0; i < 100; ++i) map[i] = i;
+    EXPECT_EQ(map.size(), 100u);
+
+    struct Large {
+        char bytes[600];
+    };
+    StdAllocator<Large> large;
+    Large* big = large.allocate(1);
+    ASSERT_NE(big, nullptr);
+    large.deallocate(big, 1);
 }
 
 }  // namespace

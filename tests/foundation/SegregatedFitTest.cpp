@@ -7,12 +7,15 @@
 
 #include "foundation/Heap.h"
 #include "foundation/SegregatedFit.h"
+#include "foundation/ZqAlloc.h"
 
 namespace {
 
 // A region owned by the test, aligned like the engine's fixed regions.
 struct Region {
-    explicit Region(size_t bytes) : mBytes(bytes), mMemory(static_cast<char*>(operator new[](bytes, AlignedHeap{eHeapType_FixedRegion, 32}))) {}
+    explicit Region(size_t bytes)
+        : mBytes(bytes),
+          mMemory(static_cast<char*>(operator new[](bytes, AlignedHeap{eHeapType_FixedRegion, 32}))) {}
     ~Region() { operator delete[](mMemory); }
     char* begin() const { return mMemory; }
     char* end() const { return mMemory + mBytes; }
@@ -56,8 +59,7 @@ TEST(SegregatedFit, StringRegionFillsUpWithoutGrowingAndRecoversAfterFrees) {
     EXPECT_GT(blocks.size(), 50u);
     EXPECT_EQ(tlsf_malloc(tlsf, 100), nullptr);
     EXPECT_EQ(tlsf_check(tlsf), 0);
-    for (void* block : blocks)
-        tlsf_free(tlsf, block);
+    for (void* block : blocks) tlsf_free(tlsf, block);
     EXPECT_EQ(tlsf_check(tlsf), 0);
     // Every block merged back into one: the largest request that fits the empty region succeeds again.
     void* all = tlsf_malloc(tlsf, 0x4000 - tlsf_size() - 16);
@@ -66,17 +68,21 @@ TEST(SegregatedFit, StringRegionFillsUpWithoutGrowingAndRecoversAfterFrees) {
 
 TEST(SegregatedFit, BadMemoryGivesNoAllocator) {
     Region region(0x1000);
-    EXPECT_EQ(tlsf_create_with_pool(region.begin() + 2, 0x800), nullptr);  // misaligned
+    EXPECT_EQ(tlsf_create_with_pool(region.begin() + 2, 0x800), nullptr);         // misaligned
     EXPECT_EQ(tlsf_create_with_pool(region.begin(), tlsf_size() + 10), nullptr);  // too small
 }
 
-// Random allocations, reallocations and frees keep the block chain consistent and never hand out
-// overlapping blocks.
-TEST(SegregatedFit, RandomUseKeepsTheRegionConsistent) {
-    Region region(0x20000);
-    tlsf_t tlsf = tlsf_create_with_pool(region.begin(), region.mBytes);
-    ASSERT_NE(tlsf, nullptr);
-    std::mt19937 random(7);
+// Random allocations (some aligned), reallocations and frees keep the block chain consistent and
+// never hand out overlapping blocks, in both layouts.
+struct RegionOps {
+    void* (*allocate)(void* region, size_t size);
+    void* (*allocateAligned)(void* region, size_t size, size_t alignment);
+    void* (*reallocate)(void* region, void* block, size_t size);
+    void (*free)(void* region, void* block);
+};
+
+void RunRandomUse(void* region, const RegionOps& ops, unsigned seed) {
+    std::mt19937 random(seed);
     struct Live {
         unsigned char* block;
         size_t size;
@@ -84,12 +90,16 @@ TEST(SegregatedFit, RandomUseKeepsTheRegionConsistent) {
     };
     std::vector<Live> live;
     for (int step = 0; step < 4000; ++step) {
-        const int action = static_cast<int>(random() % 3);
-        if (action == 0 || live.empty()) {
+        const int action = static_cast<int>(random() % 4);
+        if (action <= 1 || live.empty()) {
             const size_t size = 1 + random() % (random() % 8 == 0 ? 3000 : 200);
-            auto* block = static_cast<unsigned char*>(tlsf_malloc(tlsf, size));
-            if (!block)
-                continue;
+            const size_t alignment = size_t(1) << (random() % 9);
+            auto* block = static_cast<unsigned char*>(
+                action == 0 ? ops.allocate(region, size) : ops.allocateAligned(region, size, alignment));
+            if (!block) continue;
+            if (action == 1) {
+                ASSERT_EQ(reinterpret_cast<uintptr_t>(block) % alignment, 0u);
+            }
             const auto fill = static_cast<unsigned char>(random());
             memset(block, fill, size);
             live.push_back({block, size, fill});
@@ -98,25 +108,52 @@ TEST(SegregatedFit, RandomUseKeepsTheRegionConsistent) {
             Live& entry = live[index];
             for (size_t i = 0; i < entry.size; ++i)
                 ASSERT_EQ(entry.block[i], entry.fill) << "block overwritten at step " << step;
-            if (action == 1) {
+            if (action == 2) {
                 const size_t size = 1 + random() % 400;
-                auto* moved = static_cast<unsigned char*>(tlsf_realloc(tlsf, entry.block, size));
+                auto* moved = static_cast<unsigned char*>(ops.reallocate(region, entry.block, size));
                 if (moved) {
                     entry.block = moved;
-                    if (size > entry.size)
-                        memset(moved + entry.size, entry.fill, size - entry.size);
+                    if (size > entry.size) memset(moved + entry.size, entry.fill, size - entry.size);
                     entry.size = size;
                 }
             } else {
-                tlsf_free(tlsf, entry.block);
+                ops.free(region, entry.block);
                 live.erase(live.begin() + static_cast<long>(index));
             }
         }
     }
-    ASSERT_EQ(tlsf_check(tlsf), 0);
-    for (const Live& entry : live)
-        tlsf_free(tlsf, entry.block);
-    EXPECT_EQ(tlsf_check(tlsf), 0);
+    ASSERT_TRUE(static_cast<SegregatedFitRegion*>(region)->CheckConsistency());
+    for (const Live& entry : live) ops.free(region, entry.block);
+    EXPECT_TRUE(static_cast<SegregatedFitRegion*>(region)->CheckConsistency());
+}
+
+TEST(SegregatedFit, RandomUseKeepsStringRegionsConsistent) {
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+        Region region(0x20000);
+        tlsf_t tlsf = tlsf_create_with_pool(region.begin(), region.mBytes);
+        ASSERT_NE(tlsf, nullptr);
+        RunRandomUse(
+            tlsf,
+            {tlsf_malloc,
+             [](void* t, size_t size, size_t alignment) { return tlsf_memalign(t, alignment, size); },
+             tlsf_realloc, tlsf_free},
+            seed);
+    }
+}
+
+TEST(SegregatedFit, RandomUseKeepsChunkRegionsConsistent) {
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+        Region region(0x20000);
+        ZqAlloc::mspace space = ZqAlloc::create_mspace_with_base(region.begin() + 4, region.mBytes - 4, 0);
+        ASSERT_NE(space, nullptr);
+        RunRandomUse(space,
+                     {ZqAlloc::mspace_malloc,
+                      [](void* m, size_t size, size_t alignment) {
+                          return ZqAlloc::mspace_memalign(m, alignment, size);
+                      },
+                      ZqAlloc::mspace_realloc, ZqAlloc::mspace_free},
+                     seed);
+    }
 }
 
 TEST(RegionHeap, ChunksAreSixteenByteMultiplesAndFootprintReturnsToZero) {
@@ -144,8 +181,7 @@ TEST(RegionHeap, ChunksAreSixteenByteMultiplesAndFootprintReturnsToZero) {
     ASSERT_NE(aligned, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(aligned) % 256, 0u);
     blocks.push_back(aligned);
-    for (void* block : blocks)
-        heap.Free(block);
+    for (void* block : blocks) heap.Free(block);
     heap.Free(nullptr);
     EXPECT_EQ(heap.GetInUseFootprint(), 0u);
     EXPECT_EQ(heap.GetPercentUsed(), 0.0f);
@@ -165,8 +201,7 @@ TEST(RegionHeap, FullRegionReturnsNullAndDoesNotGrow) {
     EXPECT_GT(heap.GetInUseFootprint() + 1008u + sizeof(SegregatedFitRegion) + 16u, heap.GetHeapSize());
     EXPECT_EQ(heap.Alloc(0x20000), nullptr);
     EXPECT_LE(heap.GetInUseFootprint(), heap.GetHeapSize());
-    for (void* block : blocks)
-        heap.Free(block);
+    for (void* block : blocks) heap.Free(block);
     EXPECT_EQ(heap.GetInUseFootprint(), 0u);
     EXPECT_NE(heap.Alloc(0x8000), nullptr);
 }

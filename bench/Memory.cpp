@@ -1,0 +1,95 @@
+// Allocation speed of the engine's allocators against plain malloc, measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "foundation/GPool.h"
+#include "foundation/LinearHeap.h"
+#include "foundation/MemoryPools.h"
+
+namespace {
+
+constexpr size_t kSizes[] = {16, 40, 100, 24, 256, 64, 8, 500};
+constexpr size_t kNumSizes = sizeof(kSizes) / sizeof(kSizes[0]);
+
+// General heap: global operator new/delete (one lock and one usable-size query per call).
+void BM_GeneralHeapNewDelete(benchmark::State& state) {
+    size_t i = 0;
+    for (auto _ : state) {
+        char* block = new char[kSizes[i++ % kNumSizes]];
+        benchmark::DoNotOptimize(block);
+        delete[] block;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GeneralHeapNewDelete)->Threads(1)->Threads(8)->UseRealTime();
+
+void BM_MallocFree(benchmark::State& state) {
+    size_t i = 0;
+    for (auto _ : state) {
+        void* block = malloc(kSizes[i++ % kNumSizes]);
+        benchmark::DoNotOptimize(block);
+        free(block);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MallocFree)->Threads(1)->Threads(8)->UseRealTime();
+
+// A shared 40-byte pool: alloc/free pairs against malloc/free of the same size.
+void BM_PoolAllocFree(benchmark::State& state) {
+    GPool* pool = GPool::GetGlobalGPoolForSize(40);
+    for (auto _ : state) {
+        void* block = pool->Alloc();
+        benchmark::DoNotOptimize(block);
+        pool->Free(block);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PoolAllocFree)->Threads(1)->Threads(8)->UseRealTime();
+
+void BM_MallocFree40(benchmark::State& state) {
+    for (auto _ : state) {
+        void* block = malloc(40);
+        benchmark::DoNotOptimize(block);
+        free(block);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MallocFree40)->Threads(1)->Threads(8)->UseRealTime();
+
+// Linear heap: 64-byte allocations, released by a context every 1024 allocations; against malloc of
+// the same blocks freed in the same batches.
+void BM_LinearHeapAllocate(benchmark::State& state) {
+    LinearHeap heap(0x80000, eHeapType_Async);
+    heap.PushContext();
+    int count = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(heap.InternalAllocate(64, 16));
+        if (++count == 1024) {
+            heap.PopContext();
+            heap.PushContext();
+            count = 0;
+        }
+    }
+    heap.PopContext();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LinearHeapAllocate);
+
+void BM_MallocBatch64(benchmark::State& state) {
+    void* blocks[1024];
+    int count = 0;
+    for (auto _ : state) {
+        blocks[count] = malloc(64);
+        benchmark::DoNotOptimize(blocks[count]);
+        if (++count == 1024) {
+            for (void* block : blocks) free(block);
+            count = 0;
+        }
+    }
+    for (int i = 0; i < count; ++i) free(blocks[i]);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MallocBatch64);
+
+}  // namespace
