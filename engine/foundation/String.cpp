@@ -1,6 +1,7 @@
 #include "foundation/String.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -8,26 +9,81 @@
 
 #include "foundation/CRC32.h"
 #include "foundation/CRC64.h"
-#include "foundation/Thread.h"
+#include "foundation/CriticalLock.h"
+#include "foundation/MacHeap.h"
+#include "foundation/Memory.h"
+#include "foundation/SegregatedFit.h"
 
 // ---------------------------------------------------------------------------------------------------------
 // The string heap
 // ---------------------------------------------------------------------------------------------------------
 
-// TEMPORARY: until the segregated-fit region allocator is available, every string block comes straight
-// from the platform allocator and no block is ever inside a string heap region.
+namespace {
+
+// The string lock: created on first use and never destroyed, so that strings released by static
+// destructors that run after the end of main still find it.
+CriticalLock& GetStringLock() {
+    alignas(CriticalLock) static unsigned char storage[sizeof(CriticalLock)];
+    static CriticalLock* sLock = new (storage) CriticalLock();
+    return *sLock;
+}
+
+// The region and its allocator, written under the lock. The region's address is also read without the
+// lock by the range test of base_deallocate: the heap never moves once created.
+std::atomic<char*> sgStringHeapMemory{nullptr};
+tlsf_t sgStringHeap = nullptr;
+
+}  // namespace
+
 void* StringAllocatorBase::base_allocate(size_t n) {
-    return std::malloc(n ? n : 1);
+    CriticalLock& lock = GetStringLock();
+    lock.Enter();
+    if (!sgStringHeap) {
+        char* memory = new (AlignedHeap{eHeapType_FixedRegion, 32}) char[kStringHeapSize];
+        if (memory) {
+            sgStringHeap = tlsf_create_with_pool(memory, kStringHeapSize);
+            if (sgStringHeap)
+                sgStringHeapMemory.store(memory, std::memory_order_release);
+            else
+                delete[] memory;
+        }
+    }
+    void* p = sgStringHeap ? tlsf_malloc(sgStringHeap, n) : nullptr;
+    lock.Leave();
+    if (p) return p;
+    // The string heap is full (or could not be made): the general heap serves the block, outside the
+    // string lock.
+    return new (eHeapType_Pool) char[n ? n : 1];
 }
 
 void StringAllocatorBase::base_deallocate(void* p, size_t) {
-    std::free(p);
+    if (!p) return;
+    if (!IsInStringHeap(p)) {
+        delete[] static_cast<char*>(p);
+        return;
+    }
+    CriticalLock& lock = GetStringLock();
+    lock.Enter();
+    tlsf_free(sgStringHeap, p);
+    lock.Leave();
 }
 
-void StringAllocatorBase::Shutdown() {}
+void StringAllocatorBase::Shutdown() {
+    CriticalLock& lock = GetStringLock();
+    lock.Enter();
+    if (sgStringHeap) {
+        tlsf_destroy(sgStringHeap);
+        sgStringHeap = nullptr;
+        delete[] sgStringHeapMemory.exchange(nullptr, std::memory_order_acq_rel);
+    }
+    lock.Leave();
+}
 
-bool StringAllocatorBase::IsInStringHeap(const void*) {
-    return false;
+bool StringAllocatorBase::IsInStringHeap(const void* p) {
+    const char* memory = sgStringHeapMemory.load(std::memory_order_acquire);
+    if (!memory || !p) return false;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p), from = reinterpret_cast<uintptr_t>(memory);
+    return at >= from && at < from + kStringHeapSize;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -235,6 +291,7 @@ String& String::insert(size_type pos, size_type count, char c) {
 }
 
 String& String::replace(size_type pos, size_type count, const char* text, size_type len) {
+    if (!text) len = 0;
     if (pos > mLength) pos = mLength;
     count = std::min(count, size_type(mLength - pos));
     const size_t newLength = size_t(mLength) - count + len;
@@ -379,15 +436,14 @@ uint32_t String::ComputeCRC(bool caseSensitive) const {
 // ---------------------------------------------------------------------------------------------------------
 
 String String::Format(const char* fmt, ...) {
-    ThreadLocalStorage* storage = Thread::GetLocalStorage();
-    if (!storage || !fmt) return EmptyString;
-    ThreadLocalStorage_Memory& mem = storage->mMemory;
-    if (!mem.mpTempBuffer || mem.mbTempBufferLocked) return EmptyString;
-    // The whole rest of the temporary buffer, locked for the call.
-    char* buf = static_cast<char*>(mem.mpTempBuffer) + mem.mTempBufferMarker;
-    const int32_t size = mem.mTempBufferSize - mem.mTempBufferMarker;
-    if (size <= 0) return EmptyString;
-    mem.mbTempBufferLocked = true;
+    if (!fmt || !Memory::ExistTempBuffer() || Memory::IsTempBufferLocked()) return EmptyString;
+    // The rest of the temporary buffer, locked for the call.
+    const int size = Memory::GetTempBufferSize();
+    char* buf = static_cast<char*>(Memory::LockTempBuffer());
+    if (!buf || size <= 0) {
+        Memory::ReleaseTempBuffer();
+        return EmptyString;
+    }
     va_list args;
     va_start(args, fmt);
     int n = std::vsnprintf(buf, size_t(size), fmt, args);
@@ -395,7 +451,7 @@ String String::Format(const char* fmt, ...) {
     if (n < 0) n = 0;
     if (n > size - 1) n = size - 1;
     String result(buf, size_type(n));
-    mem.mbTempBufferLocked = false;
+    Memory::ReleaseTempBuffer();
     return result;
 }
 

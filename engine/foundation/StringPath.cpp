@@ -29,6 +29,11 @@ String& EscapeByte(String& s, char c, char prefix) {
     return s;
 }
 
+// The text up to its first NUL: the extension functions read the string as NUL-terminated text.
+inline std::string_view TextToNul(const String& s) {
+    return std::string_view(s.c_str());
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------------
@@ -63,8 +68,9 @@ String String::DirName() const {
 }
 
 String String::Extension() const {
-    const size_type dot = rfind('.');
-    return dot == npos ? String() : substr(dot + 1);
+    const std::string_view text = TextToNul(*this);
+    const size_t dot = text.rfind('.');
+    return dot == std::string_view::npos ? String() : String(text.substr(dot + 1));
 }
 
 String String::RemoveTopDirectory() const {
@@ -86,25 +92,26 @@ String String::WithFinalNCharactersRemoved(size_type n) const {
 // ---------------------------------------------------------------------------------------------------------
 
 String& String::RemoveExtension() {
-    const size_type dot = rfind('.');
-    if (dot != npos) erase(dot);
+    const size_t dot = TextToNul(*this).rfind('.');
+    if (dot != std::string_view::npos) erase(size_type(dot));
     return *this;
 }
 
 String& String::SetExtension(const char* ext) {
     if (!ext) ext = "";
     if (*ext == '.') ++ext;
-    const size_type dot = rfind('.');
-    if (dot != npos) return replace(dot + 1, npos, ext);
+    const size_t dot = TextToNul(*this).rfind('.');
+    if (dot != std::string_view::npos) return replace(size_type(dot + 1), npos, ext);
     append(1, '.');
     return append(ext);
 }
 
 String& String::RemoveAdditionalExtensions() {
-    const size_type first = find('.');
-    if (first == npos) return *this;
-    const size_type second = find('.', first + 1);
-    if (second != npos) erase(second);
+    const std::string_view text = TextToNul(*this);
+    const size_t first = text.find('.');
+    if (first == std::string_view::npos) return *this;
+    const size_t second = text.find('.', first + 1);
+    if (second != std::string_view::npos) erase(size_type(second));
     return *this;
 }
 

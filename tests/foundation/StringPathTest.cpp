@@ -63,6 +63,11 @@ TEST(StringPath, ExtensionEdits) {
     EXPECT_EQ(String("a.b").RemoveAdditionalExtensions(), "a.b");
     EXPECT_EQ(String("dir.x/file.txt").RemoveExtension(), "dir.x/file");
     EXPECT_EQ(String("file").RemoveExtension(), "file");
+    // The extension functions read the text only up to a NUL inside it.
+    const String withNul("a.b\0c.d", 7);
+    EXPECT_EQ(withNul.Extension(), "b");
+    EXPECT_EQ(String(withNul).RemoveExtension(), "a");
+    EXPECT_EQ(String(withNul).SetExtension("x"), "a.x");
 }
 
 TEST(StringPath, CharacterEdits) {

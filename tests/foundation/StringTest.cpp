@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "StringPrinting.h"
+#include "foundation/MacHeap.h"
+#include "foundation/Memory.h"
 #include "foundation/String.h"
-#include "foundation/Thread.h"
 
 namespace {
 
@@ -67,6 +71,55 @@ TEST(StringStorage, EditsThatAliasTheirOwnText) {
     EXPECT_EQ(s.substr(0, 9), "456456789");
     s = s.c_str() + 40;
     EXPECT_EQ(s, "jabcdefghij");
+}
+
+// Fills the 1 MiB string heap: further strings come from the general heap, are recognised by address
+// when freed, and the string heap serves again once it has room.
+TEST(StringStorage, ExhaustedStringHeapFallsBackToTheGeneralHeap) {
+    std::vector<String> strings;
+    const std::string text = Text(1000);
+    for (int i = 0; i < 2000; ++i) {
+        strings.emplace_back((std::to_string(i) + text).c_str());
+        if (!StringAllocatorBase::IsInStringHeap(strings.back().data())) break;
+    }
+    ASSERT_GT(strings.size(), 1u);
+    ASSERT_FALSE(StringAllocatorBase::IsInStringHeap(strings.back().data()));
+    EXPECT_TRUE(StringAllocatorBase::IsInStringHeap(strings.front().data()));
+    EXPECT_GT(strings.size(), 900u);  // most of the megabyte held strings
+
+    // A second fallback block, then both fallback blocks are released to the general heap.
+    String overflow((std::string("x") + text).c_str());
+    EXPECT_FALSE(StringAllocatorBase::IsInStringHeap(overflow.data()));
+    const int64_t before = MacHeap::GetNumAllocatedBytes();
+    const size_t footprint = MacHeap::DataSize(overflow.data());
+    overflow = String();
+    EXPECT_EQ(MacHeap::GetNumAllocatedBytes(), before - int64_t(footprint));
+
+    for (size_t i = 0; i < strings.size(); ++i)
+        ASSERT_EQ(std::string_view(strings[i]), std::to_string(i) + text) << i;
+    strings.pop_back();
+    strings.erase(strings.begin() + 10);  // makes room inside the heap
+    String again((std::string("y") + text).c_str());
+    EXPECT_TRUE(StringAllocatorBase::IsInStringHeap(again.data()));
+}
+
+// The string heap is shared: threads building and dropping strings at once keep every text intact.
+TEST(StringStorage, ThreadsShareTheStringHeap) {
+    std::atomic<int> bad{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &bad] {
+            std::vector<String> kept;
+            for (int i = 0; i < 2000; ++i) {
+                const std::string text = std::to_string(t) + ":" + Text(16 + (i * 37) % 200);
+                kept.emplace_back(text.c_str());
+                if (kept.size() > 50) kept.erase(kept.begin());
+                if (std::string_view(kept.back()) != text) ++bad;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(bad.load(), 0);
 }
 
 TEST(StringStorage, MoveAndSwap) {
@@ -147,18 +200,21 @@ TEST(String, ComputeCRC) {
 }
 
 TEST(String, FormatUsesTheThreadsTemporaryBuffer) {
-    ThreadLocalStorage_Memory& mem = Thread::GetLocalStorage()->mMemory;
-    const bool hadBuffer = mem.mpTempBuffer != nullptr;
-    if (hadBuffer) mem.FreeTempBuffer();
+    Memory::ShutdownTempBuffer();
     EXPECT_EQ(String::Format("%d", 5), "");  // no temporary buffer: the empty string
 
-    ASSERT_TRUE(mem.AllocateTempBuffer(16));
+    Memory::InitializeTempBuffer(16);
+    ASSERT_TRUE(Memory::ExistTempBuffer());
     EXPECT_EQ(String::Format("%s-%03d", "id", 7), "id-007");
     EXPECT_EQ(String::Format("%s", "0123456789abcdefXYZ"), "0123456789abcde");  // cut to the buffer less one
-    EXPECT_FALSE(mem.mbTempBufferLocked);
+    EXPECT_FALSE(Memory::IsTempBufferLocked());
     const char* outside = "%s%n%x";  // outside text goes through "%s" and is not interpreted
     EXPECT_EQ(String::Format("%s", outside), "%s%n%x");
-    mem.FreeTempBuffer();
+
+    // Only the space behind the marker is offered.
+    ASSERT_NE(Memory::AllocTempBuffer(10, 1), nullptr);
+    EXPECT_EQ(String::Format("%s", "abcdefgh"), "abcde");
+    Memory::ShutdownTempBuffer();
 }
 
 TEST(String, BinToString) {

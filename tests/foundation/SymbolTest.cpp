@@ -8,6 +8,7 @@
 #include "StringPrinting.h"
 #include "foundation/CRC64.h"
 #include "foundation/String.h"
+#include "foundation/Thread.h"
 #include "foundation/Symbol.h"
 
 namespace {
@@ -83,6 +84,7 @@ TEST(Symbol, OrderIsUnsigned) {
 }
 
 TEST(Symbol, DecimalTextRingHoldsThreeTexts) {
+    Thread::GetLocalStorage()->mScratchTextPosition = 0;  // start at the first slot
     const Symbol a(18446744073709551615ull), b(2ull), c(3ull), d(4ull);
     const char* ta = a.CRCAsCstr();
     EXPECT_STREQ(ta, "18446744073709551615");
