@@ -11,26 +11,21 @@ namespace {
 
 AssertCallback gAssertCallback = nullptr;
 
-} // namespace
+}  // namespace
 
-bool StatusTextHasTracer(const char* statusText)
-{
+bool StatusTextHasTracer(const char* statusText) {
     const char* line = statusText;
     while (line && *line) {
-        if (std::strncmp(line, "TracerPid:", 10) == 0)
-            return std::strtol(line + 10, nullptr, 10) != 0;
+        if (std::strncmp(line, "TracerPid:", 10) == 0) return std::strtol(line + 10, nullptr, 10) != 0;
         line = std::strchr(line, '\n');
-        if (line)
-            ++line;
+        if (line) ++line;
     }
     return false;
 }
 
-bool IsDebuggerAttached()
-{
+bool IsDebuggerAttached() {
     FILE* file = std::fopen("/proc/self/status", "r");
-    if (!file)
-        return false;
+    if (!file) return false;
     char text[8192];
     const size_t size = std::fread(text, 1, sizeof(text) - 1, file);
     std::fclose(file);
@@ -38,8 +33,7 @@ bool IsDebuggerAttached()
     return StatusTextHasTracer(text);
 }
 
-int PresentAssert(const char* expression, const char* file, int line, const char* fmt, ...)
-{
+int PresentAssert(const char* expression, const char* file, int line, const char* fmt, ...) {
     std::fprintf(stderr, "ASSERTION FAILED:\"%s\"\nLocation: %s:%d\n", expression ? expression : "",
                  file ? file : "", line);
     if (fmt) {
@@ -50,13 +44,11 @@ int PresentAssert(const char* expression, const char* file, int line, const char
         std::fputc('\n', stderr);
     }
     std::fflush(stderr);
-    if (gEnableAssert == 0)
-        return kAssertContinue;
+    if (gEnableAssert == 0) return kAssertContinue;
     return IsDebuggerAttached() ? kAssertBreak : kAssertContinue;
 }
 
-int PresentAssertNoTest(const char* file, int line, const char* fmt, ...)
-{
+int PresentAssertNoTest(const char* file, int line, const char* fmt, ...) {
     char message[4096];
     message[0] = '\0';
     if (fmt) {
@@ -68,13 +60,11 @@ int PresentAssertNoTest(const char* file, int line, const char* fmt, ...)
     return PresentAssert("Enountered Assert", file, line, "%s", message);
 }
 
-void SetAssertCallback(AssertCallback callback)
-{
+void SetAssertCallback(AssertCallback callback) {
     gAssertCallback = callback;
 }
 
-AssertCallback GetAssertCallback()
-{
+AssertCallback GetAssertCallback() {
     return gAssertCallback;
 }
 

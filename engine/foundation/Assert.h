@@ -15,7 +15,8 @@ extern int32_t gEnableAssert;
 int PresentAssert(const char* expression, const char* file, int line, const char* fmt, ...)
     __attribute__((format(printf, 4, 5)));
 // Reports a formatted message (at most 4095 characters) as an assertion without an expression.
-int PresentAssertNoTest(const char* file, int line, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+int PresentAssertNoTest(const char* file, int line, const char* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
 
 using AssertCallback = int (*)(const char* message);
 // Stores a callback; the reporter above never calls it.

@@ -1,13 +1,29 @@
 #include "foundation/Callbacks.h"
 
-CallbacksBase::~CallbacksBase()
-{
+#include <new>
+
+#include "foundation/GPool.h"
+
+void* FunctionBase::operator new(std::size_t size) noexcept {
+    if (GPool* pool = GPool::GetGlobalGPoolForSize(static_cast<int>(size)))
+        return pool->Alloc(size, "FunctionBase");
+    return ::operator new(size, std::nothrow);
+}
+
+void FunctionBase::operator delete(void* block, std::size_t size) noexcept {
+    if (!block) return;
+    GPool* pool = GPool::GetGlobalGPoolForSize(static_cast<int>(size));
+    if (pool && pool->Free(block)) return;
+    ::operator delete(block);
+}
+
+CallbacksBase::~CallbacksBase() {
     mCallDepth = 0;
     Clear();
 }
 
-bool CallbacksBase::AddCallbackBase(FunctionBase* function)
-{
+bool CallbacksBase::AddCallbackBase(FunctionBase* function) {
+    if (!function) return false;
     function->mbRemoved = false;
     if (!mpLast) {
         function->mpNext = function;
@@ -23,10 +39,8 @@ bool CallbacksBase::AddCallbackBase(FunctionBase* function)
 // pass ends after the entry that was last when it was about to be called, so entries appended by
 // any callback but the last one are called in the same pass.
 template <class Invoke>
-int CallbacksBase::CallEach(Invoke&& invoke)
-{
-    if (!mpLast)
-        return 0;
+int CallbacksBase::CallEach(Invoke&& invoke) {
+    if (!mpLast) return 0;
     ++mCallDepth;
     int calls = 0;
     FunctionBase* current = mpLast->mpNext;
@@ -37,43 +51,35 @@ int CallbacksBase::CallEach(Invoke&& invoke)
             invoke(current);
             ++calls;
         }
-        if (current == last || !mpLast)
-            break;
+        if (current == last || !mpLast) break;
         current = next;
     }
-    if (--mCallDepth == 0 && mbHasRemoved)
-        Sweep();
+    if (--mCallDepth == 0 && mbHasRemoved) Sweep();
     return calls;
 }
 
-int CallbacksBase::Call(void* value, const MetaClassDescription* type)
-{
+int CallbacksBase::Call(void* value, const MetaClassDescription* type) {
     return CallEach([&](FunctionBase* f) { f->Call(value, type); });
 }
 
 int CallbacksBase::Call(void* value1, const MetaClassDescription* type1, void* value2,
-                        const MetaClassDescription* type2)
-{
+                        const MetaClassDescription* type2) {
     return CallEach([&](FunctionBase* f) { f->Call(value1, type1, value2, type2); });
 }
 
-void CallbacksBase::Unlink(FunctionBase* function)
-{
+void CallbacksBase::Unlink(FunctionBase* function) {
     FunctionBase* prev = mpLast;
-    while (prev->mpNext != function)
-        prev = prev->mpNext;
+    while (prev->mpNext != function) prev = prev->mpNext;
     if (prev == function) {
         mpLast = nullptr;
     } else {
         prev->mpNext = function->mpNext;
-        if (mpLast == function)
-            mpLast = prev;
+        if (mpLast == function) mpLast = prev;
     }
     function->mpNext = nullptr;
 }
 
-void CallbacksBase::Remove(FunctionBase* function)
-{
+void CallbacksBase::Remove(FunctionBase* function) {
     if (mCallDepth > 0) {
         function->mbRemoved = true;
         mbHasRemoved = true;
@@ -83,8 +89,7 @@ void CallbacksBase::Remove(FunctionBase* function)
     delete function;
 }
 
-void CallbacksBase::Sweep()
-{
+void CallbacksBase::Sweep() {
     mbHasRemoved = false;
     while (mpLast) {
         FunctionBase* found = nullptr;
@@ -96,17 +101,14 @@ void CallbacksBase::Sweep()
                 break;
             }
         } while (f != mpLast);
-        if (!found)
-            break;
+        if (!found) break;
         Unlink(found);
         delete found;
     }
 }
 
-bool CallbacksBase::RemoveCallbackBase(FunctionBase* like)
-{
-    if (!mpLast)
-        return false;
+bool CallbacksBase::RemoveCallbackBase(FunctionBase* like) {
+    if (!mpLast) return false;
     FunctionBase* f = mpLast;
     do {
         f = f->mpNext;
@@ -118,8 +120,7 @@ bool CallbacksBase::RemoveCallbackBase(FunctionBase* like)
     return false;
 }
 
-int CallbacksBase::RemoveCallbacks(void* object)
-{
+int CallbacksBase::RemoveCallbacks(void* object) {
     int removed = 0;
     while (mpLast) {
         FunctionBase* found = nullptr;
@@ -131,46 +132,37 @@ int CallbacksBase::RemoveCallbacks(void* object)
                 break;
             }
         } while (f != mpLast);
-        if (!found)
-            break;
+        if (!found) break;
         Remove(found);
         ++removed;
     }
     return removed;
 }
 
-bool CallbacksBase::HasCallback(FunctionBase* like) const
-{
-    if (!mpLast)
-        return false;
+bool CallbacksBase::HasCallback(FunctionBase* like) const {
+    if (!mpLast) return false;
     const FunctionBase* f = mpLast;
     do {
         f = f->mpNext;
-        if (!f->mbRemoved && f->Equals(*like))
-            return true;
+        if (!f->mbRemoved && f->Equals(*like)) return true;
     } while (f != mpLast);
     return false;
 }
 
-int CallbacksBase::GetNumCallbacks() const
-{
-    if (!mpLast)
-        return 0;
+int CallbacksBase::GetNumCallbacks() const {
+    if (!mpLast) return 0;
     int count = 0;
     const FunctionBase* f = mpLast;
     do {
         f = f->mpNext;
-        if (!f->mbRemoved)
-            ++count;
+        if (!f->mbRemoved) ++count;
     } while (f != mpLast);
     return count;
 }
 
-void CallbacksBase::Clear()
-{
+void CallbacksBase::Clear() {
     if (mCallDepth > 0) {
-        if (!mpLast)
-            return;
+        if (!mpLast) return;
         FunctionBase* f = mpLast;
         do {
             f = f->mpNext;
@@ -187,8 +179,7 @@ void CallbacksBase::Clear()
     mbHasRemoved = false;
 }
 
-void CallbacksBase::ClearNoDelete()
-{
+void CallbacksBase::ClearNoDelete() {
     mpLast = nullptr;
     mbHasRemoved = false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -9,8 +10,7 @@ class MetaClassDescription;
 // Type description of a callback argument type. The reflection system answers this for every
 // registered type; until a type is described the answer is null.
 template <class T>
-const MetaClassDescription* CallbackArgMetaClassDescription()
-{
+const MetaClassDescription* CallbackArgMetaClassDescription() {
     return nullptr;
 }
 
@@ -21,6 +21,11 @@ public:
     FunctionBase(const FunctionBase&) = delete;
     FunctionBase& operator=(const FunctionBase&) = delete;
     virtual ~FunctionBase() = default;
+
+    // Function objects come from the shared fixed-size pools, found by the object's size; null
+    // when no block is available.
+    static void* operator new(std::size_t size) noexcept;
+    static void operator delete(void* block, std::size_t size) noexcept;
 
     virtual bool Equals(const FunctionBase& other) const = 0;
     virtual void* GetMethodObj() const { return nullptr; }
@@ -47,8 +52,7 @@ namespace FunctionDetail {
 // Reads the first value of a call as the parameter type: reference parameters bind to the
 // pointed-to object, value parameters copy it.
 template <class Arg>
-Arg ReadArg(void* value)
-{
+Arg ReadArg(void* value) {
     using Plain = std::remove_cv_t<std::remove_reference_t<Arg>>;
     return static_cast<Arg>(*static_cast<Plain*>(value));
 }
@@ -60,20 +64,23 @@ template <>
 struct Signature<void()> {
     static const MetaClassDescription* Arg1() { return nullptr; }
     template <class F>
-    static void Invoke(F&& f, void*) { f(); }
+    static void Invoke(F&& f, void*) {
+        f();
+    }
 };
 
 template <class A>
 struct Signature<void(A)> {
-    static const MetaClassDescription* Arg1()
-    {
+    static const MetaClassDescription* Arg1() {
         return CallbackArgMetaClassDescription<std::remove_cv_t<std::remove_reference_t<A>>>();
     }
     template <class F>
-    static void Invoke(F&& f, void* value) { f(ReadArg<A>(value)); }
+    static void Invoke(F&& f, void* value) {
+        f(ReadArg<A>(value));
+    }
 };
 
-} // namespace FunctionDetail
+}  // namespace FunctionDetail
 
 // A free function. Two are equal when they hold the same function of the same signature.
 template <class Sig, class Fn = Sig*>
@@ -81,80 +88,29 @@ class FunctionImpl : public FunctionBase {
 public:
     explicit FunctionImpl(Fn fn) : mFunction(fn) {}
 
-    bool Equals(const FunctionBase& other) const override
-    {
+    bool Equals(const FunctionBase& other) const override {
         const auto* o = dynamic_cast<const FunctionImpl*>(&other);
         return o && o->mFunction == mFunction;
     }
-    const MetaClassDescription* GetArg1MetaClassDescription() const override
-    {
+    const MetaClassDescription* GetArg1MetaClassDescription() const override {
         return FunctionDetail::Signature<Sig>::Arg1();
     }
-    void Call(void* value, const MetaClassDescription*) override
-    {
+    void Call(void* value, const MetaClassDescription*) override {
         FunctionDetail::Signature<Sig>::Invoke(mFunction, value);
     }
-    void Call(void* v1, const MetaClassDescription* t1, void*, const MetaClassDescription*) override
-    {
+    void Call(void* v1, const MetaClassDescription* t1, void*, const MetaClassDescription*) override {
         Call(v1, t1);
     }
     void Call(void* v1, const MetaClassDescription* t1, void*, const MetaClassDescription*, void*,
-              const MetaClassDescription*) override
-    {
+              const MetaClassDescription*) override {
         Call(v1, t1);
     }
     void Call(void* v1, const MetaClassDescription* t1, void*, const MetaClassDescription*, void*,
-              const MetaClassDescription*, void*, const MetaClassDescription*) override
-    {
+              const MetaClassDescription*, void*, const MetaClassDescription*) override {
         Call(v1, t1);
     }
 
     Fn mFunction;
-};
-
-// A member function bound to an object, independent of the class: the object and the two words
-// of the member-function pointer.
-template <class Sig>
-class MethodImplBase : public FunctionBase {
-public:
-    bool Equals(const FunctionBase& other) const override
-    {
-        const auto* o = dynamic_cast<const MethodImplBase*>(&other);
-        if (!o || o->mpObject != mpObject || o->mMethodWords[0] != mMethodWords[0])
-            return false;
-        return mMethodWords[0] == 0 || o->mMethodWords[1] == mMethodWords[1];
-    }
-    void* GetMethodObj() const override { return mpObject; }
-    const MetaClassDescription* GetArg1MetaClassDescription() const override
-    {
-        return FunctionDetail::Signature<Sig>::Arg1();
-    }
-    void Call(void* v1, const MetaClassDescription* t1, void*, const MetaClassDescription*) override
-    {
-        Call(v1, t1);
-    }
-    void Call(void* v1, const MetaClassDescription* t1, void*, const MetaClassDescription*, void*,
-              const MetaClassDescription*) override
-    {
-        Call(v1, t1);
-    }
-    void Call(void* v1, const MetaClassDescription* t1, void*, const MetaClassDescription*, void*,
-              const MetaClassDescription*, void*, const MetaClassDescription*) override
-    {
-        Call(v1, t1);
-    }
-    using FunctionBase::Call;
-
-protected:
-    template <class MemFn>
-    MethodImplBase(void* object, MemFn method) : mpObject(object)
-    {
-        static_assert(sizeof(MemFn) == sizeof(mMethodWords), "member-function pointers are two words");
-        std::memcpy(mMethodWords, &method, sizeof(mMethodWords));
-    }
-
-    void* mpObject;
-    uintptr_t mMethodWords[2];
 };
 
 namespace FunctionDetail {
@@ -168,7 +124,56 @@ template <class Class, class A>
 struct MemberPointer<Class, void(A)> {
     using Type = void (Class::*)(A);
 };
-} // namespace FunctionDetail
+}  // namespace FunctionDetail
+
+// A member function bound to an object, independent of the class: the object and the two words
+// of the member-function pointer.
+template <class Sig>
+class MethodImplBase : public FunctionBase {
+public:
+    bool Equals(const FunctionBase& other) const override {
+        const auto* o = dynamic_cast<const MethodImplBase*>(&other);
+        if (!o || o->mpObject != mpObject || o->mMethodWords[0] != mMethodWords[0]) return false;
+        return mMethodWords[0] == 0 || o->mMethodWords[1] == mMethodWords[1];
+    }
+    void* GetMethodObj() const override { return mpObject; }
+    const MetaClassDescription* GetArg1MetaClassDescription() const override {
+        return FunctionDetail::Signature<Sig>::Arg1();
+    }
+    void Call(void* v1, const MetaClassDescription* t1, void*, const MetaClassDescription*) override {
+        Call(v1, t1);
+    }
+    void Call(void* v1, const MetaClassDescription* t1, void*, const MetaClassDescription*, void*,
+              const MetaClassDescription*) override {
+        Call(v1, t1);
+    }
+    void Call(void* v1, const MetaClassDescription* t1, void*, const MetaClassDescription*, void*,
+              const MetaClassDescription*, void*, const MetaClassDescription*) override {
+        Call(v1, t1);
+    }
+    using FunctionBase::Call;
+
+protected:
+    template <class MemFn>
+    MethodImplBase(void* object, MemFn method) : mpObject(object) {
+        static_assert(sizeof(MemFn) == sizeof(mMethodWords), "member-function pointers are two words");
+        std::memcpy(mMethodWords, &method, sizeof(mMethodWords));
+    }
+
+    // Calls the stored member function of Class on the stored object.
+    template <class Class>
+    void Invoke(void* value) {
+        using MemFn = typename FunctionDetail::MemberPointer<Class, Sig>::Type;
+        MemFn method;
+        std::memcpy(&method, mMethodWords, sizeof(method));
+        Class* object = static_cast<Class*>(mpObject);
+        FunctionDetail::Signature<Sig>::Invoke(
+            [object, method](auto&&... a) { (object->*method)(static_cast<decltype(a)>(a)...); }, value);
+    }
+
+    void* mpObject;
+    uintptr_t mMethodWords[2];
+};
 
 // A member function of Class bound to an object of Class.
 template <class Class, class Sig>
@@ -176,22 +181,9 @@ class MethodOptimizedImpl : public MethodImplBase<Sig> {
 public:
     using MemFn = typename FunctionDetail::MemberPointer<Class, Sig>::Type;
 
-    MethodOptimizedImpl(Class* object, MemFn method)
-        : MethodImplBase<Sig>(object, method), mpTypedObject(object), mMethod(method)
-    {
-    }
-    void Call(void* value, const MetaClassDescription*) override
-    {
-        Class* obj = mpTypedObject;
-        MemFn m = mMethod;
-        FunctionDetail::Signature<Sig>::Invoke([obj, m](auto&&... a) { (obj->*m)(static_cast<decltype(a)>(a)...); },
-                                               value);
-    }
+    MethodOptimizedImpl(Class* object, MemFn method) : MethodImplBase<Sig>(object, method) {}
+    void Call(void* value, const MetaClassDescription*) override { this->template Invoke<Class>(value); }
     using MethodImplBase<Sig>::Call;
-
-private:
-    Class* mpTypedObject;
-    MemFn mMethod;
 };
 
 // As MethodOptimizedImpl, but reports the object pointer that the caller passed as its bound object
@@ -202,22 +194,12 @@ public:
     using MemFn = typename FunctionDetail::MemberPointer<Class, Sig>::Type;
 
     MethodComplexImpl(Class* object, void* passedObject, MemFn method)
-        : MethodImplBase<Sig>(object, method), mpTypedObject(object), mMethod(method), mpPassedObject(passedObject)
-    {
-    }
+        : MethodImplBase<Sig>(object, method), mpPassedObject(passedObject) {}
     void* GetMethodObj() const override { return mpPassedObject; }
-    void Call(void* value, const MetaClassDescription*) override
-    {
-        Class* obj = mpTypedObject;
-        MemFn m = mMethod;
-        FunctionDetail::Signature<Sig>::Invoke([obj, m](auto&&... a) { (obj->*m)(static_cast<decltype(a)>(a)...); },
-                                               value);
-    }
+    void Call(void* value, const MetaClassDescription*) override { this->template Invoke<Class>(value); }
     using MethodImplBase<Sig>::Call;
 
 private:
-    Class* mpTypedObject;
-    MemFn mMethod;
     void* mpPassedObject;
 };
 
@@ -233,7 +215,8 @@ public:
 
     bool AddCallbackBase(FunctionBase* function);
     int Call(void* value, const MetaClassDescription* type);
-    int Call(void* value1, const MetaClassDescription* type1, void* value2, const MetaClassDescription* type2);
+    int Call(void* value1, const MetaClassDescription* type1, void* value2,
+             const MetaClassDescription* type2);
     bool RemoveCallbackBase(FunctionBase* like);
     int RemoveCallbacks(void* object);
     bool HasCallback(FunctionBase* like) const;

@@ -1,7 +1,8 @@
 #include "foundation/Metrics.h"
 
-#include <ctime>
 #include <sys/time.h>
+
+#include <ctime>
 
 #include "foundation/Thread.h"
 
@@ -9,16 +10,14 @@ namespace {
 
 class MonotonicTimeSource : public TimeSource {
 public:
-    uint64_t GetTicks() override
-    {
+    uint64_t GetTicks() override {
         timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
         return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
     }
     Timebase GetTimebase() override { return {1, 1}; }
     void SleepMilliseconds(int milliseconds) override { Thread_Sleep(milliseconds); }
-    int64_t GetCalendarSeconds() override
-    {
+    int64_t GetCalendarSeconds() override {
         timeval now;
         gettimeofday(&now, nullptr);
         return static_cast<int64_t>(now.tv_sec);
@@ -29,8 +28,7 @@ MonotonicTimeSource gMonotonicSource;
 TimeSource* gpTimeSource = &gMonotonicSource;
 bool gTimebaseRead = false;
 
-const TimeSource::Timebase& Timebase()
-{
+const TimeSource::Timebase& Timebase() {
     if (!gTimebaseRead) {
         TimeStamp::sTimebaseInfo = gpTimeSource->GetTimebase();
         if (TimeStamp::sTimebaseInfo.mNumer == 0 || TimeStamp::sTimebaseInfo.mDenom == 0)
@@ -41,51 +39,45 @@ const TimeSource::Timebase& Timebase()
 }
 
 // Seconds since the last frame stamp, on the clock the metrics measure frames with.
-float MeasureElapsed()
-{
+float MeasureElapsed() {
     if (Metrics::mbUseTimeGetTime)
-        return static_cast<float>(static_cast<uint32_t>(TimeStamp::GetMilliseconds() - Metrics::mTimeGetTimeValue)) *
+        return static_cast<float>(
+                   static_cast<uint32_t>(TimeStamp::GetMilliseconds() - Metrics::mTimeGetTimeValue)) *
                0.001f;
     return static_cast<float>(static_cast<double>(TimeStamp::GetCycles() - Metrics::mFrameStamp) *
                               TimeStamp::SecondsPerCycle());
 }
 
-} // namespace
+}  // namespace
 
 TimeSource::Timebase TimeStamp::sTimebaseInfo = {1, 1};
 
-double TimeStamp::SecondsPerCycle()
-{
+double TimeStamp::SecondsPerCycle() {
     const auto& tb = Timebase();
     return static_cast<double>(tb.mNumer) / static_cast<double>(tb.mDenom) * 1e-9;
 }
 
-uint64_t TimeStamp::CyclesPerSecond()
-{
+uint64_t TimeStamp::CyclesPerSecond() {
     const auto& tb = Timebase();
     return static_cast<uint64_t>(static_cast<double>(tb.mDenom) * 1e9 / static_cast<double>(tb.mNumer));
 }
 
-uint64_t TimeStamp::GetCycles()
-{
+uint64_t TimeStamp::GetCycles() {
     return gpTimeSource->GetTicks();
 }
 
-uint32_t TimeStamp::GetMilliseconds()
-{
+uint32_t TimeStamp::GetMilliseconds() {
     const auto& tb = Timebase();
     const double ms = static_cast<double>(GetCycles()) * tb.mNumer / tb.mDenom * 1e-6;
     return static_cast<uint32_t>(static_cast<uint64_t>(ms));
 }
 
-void TimeStamp::SetTimeSource(TimeSource* source)
-{
+void TimeStamp::SetTimeSource(TimeSource* source) {
     gpTimeSource = source ? source : &gMonotonicSource;
     gTimebaseRead = false;
 }
 
-TimeSource& TimeStamp::GetTimeSource()
-{
+TimeSource& TimeStamp::GetTimeSource() {
     return *gpTimeSource;
 }
 
@@ -131,23 +123,19 @@ int32_t Metrics::mNumLowMemoryWarnings = 0;
 int32_t Metrics::mNumLowMemoryWarningsPerFrame[kNumLowMemorySamples] = {};
 int32_t Metrics::mMemoryPressure = 0;
 
-void Metrics::Initialize()
-{
+void Metrics::Initialize() {
     mTimeGetTimeValue = TimeStamp::GetMilliseconds();
 }
 
-void Metrics::NewFrame(float minFrameTime)
-{
+void Metrics::NewFrame(float minFrameTime) {
     ++mFrameNum;
     TimeSource& clock = TimeStamp::GetTimeSource();
-    if (mDelay > 0.0f)
-        clock.SleepMilliseconds(static_cast<int>(mDelay * 1000.0f));
+    if (mDelay > 0.0f) clock.SleepMilliseconds(static_cast<int>(mDelay * 1000.0f));
 
     float elapsed = MeasureElapsed();
     while (elapsed < minFrameTime) {
         int wait = static_cast<int>((minFrameTime - elapsed) * 1000.0f) - 10;
-        if (wait <= 0)
-            wait = 1;
+        if (wait <= 0) wait = 1;
         if (wait > 50) {
             elapsed = minFrameTime;
             break;
@@ -164,21 +152,17 @@ void Metrics::NewFrame(float minFrameTime)
         t = 0.0f;
     else if (t > 0.1f)
         t = 0.1f;
-    if (mNextFrameTime >= -1e-6f)
-        t = mNextFrameTime;
+    if (mNextFrameTime >= -1e-6f) t = mNextFrameTime;
     mNextFrameTime = -1.0f;
 
     t *= mScale;
-    if (smpIsApplicationPaused && smpIsApplicationPaused())
-        t = 0.0f;
-    if (mFixedTimeStep > 0.0f)
-        t = mFixedTimeStep;
+    if (smpIsApplicationPaused && smpIsApplicationPaused()) t = 0.0f;
+    if (mFixedTimeStep > 0.0f) t = mFixedTimeStep;
     mFrameTime = t;
 
     if (t > 0.0f) {
         if (mbReset) {
-            for (float& sample : mAverageSamples)
-                sample = 0.0f;
+            for (float& sample : mAverageSamples) sample = 0.0f;
             mbReset = false;
         } else {
             mAverageSamples[mFrameNum % kNumAverageSamples] = t;
@@ -198,54 +182,50 @@ void Metrics::NewFrame(float minFrameTime)
     if (mAverageAnimatedValuesMixedPerFrame == 0)
         mAverageAnimatedValuesMixedPerFrame = mAnimatedValuesMixedPerFrame;
     else
-        mAverageAnimatedValuesMixedPerFrame = (mAverageAnimatedValuesMixedPerFrame + mAnimatedValuesMixedPerFrame) / 2;
+        mAverageAnimatedValuesMixedPerFrame =
+            (mAverageAnimatedValuesMixedPerFrame + mAnimatedValuesMixedPerFrame) / 2;
     mAnimatedValuesMixedPerFrame = 0;
     mSoftwareSkinningTime = 0.0f;
     mSkelAnimFrameTime[mSkelAnimFrameTimeIndex] = 0.0f;
     mShadowFrameTime[mShadowFrameTimeIndex] = 0.0f;
 }
 
-void Metrics::EndFrame()
-{
+void Metrics::EndFrame() {
     mNumLowMemoryWarningsPerFrame[mFrameNum % kNumLowMemorySamples] = mNumLowMemoryWarnings;
     mNumLowMemoryWarnings = 0;
     int32_t sum = 0;
-    for (int32_t n : mNumLowMemoryWarningsPerFrame)
-        sum += n;
+    for (int32_t n : mNumLowMemoryWarningsPerFrame) sum += n;
     mMemoryPressure = sum;
     mSkelAnimFrameTimeIndex ^= 1;
     mShadowFrameTimeIndex ^= 1;
 }
 
-uint32_t Metrics::GetOSTime()
-{
+uint32_t Metrics::GetOSTime() {
     return TimeStamp::GetMilliseconds();
 }
 
-float Metrics::GetTimeSinceLastFrame()
-{
+float Metrics::GetTimeSinceLastFrame() {
     const float elapsed = MeasureElapsed();
     return elapsed > 0.0f ? elapsed : 0.0f;
 }
 
-int64_t Metrics::GetCurrentTimestamp()
-{
+int64_t Metrics::GetCurrentTimestamp() {
     return TimeStamp::GetTimeSource().GetCalendarSeconds();
 }
 
-void Metrics::ScriptGarbageCollect(int freedObjects)
-{
+void Metrics::ScriptGarbageCollect(int freedObjects) {
     ++mScriptGCNum;
     const uint64_t now = TimeStamp::GetCycles();
-    mTotalScriptGCTime += static_cast<float>(static_cast<double>(now - mScriptGCStamp) * TimeStamp::SecondsPerCycle());
+    mTotalScriptGCTime +=
+        static_cast<float>(static_cast<double>(now - mScriptGCStamp) * TimeStamp::SecondsPerCycle());
     mScriptGCStamp = now;
     mTotalScriptGCFreedObjs += freedObjects;
-    mAverageScriptGCFreedObjs = static_cast<float>(mTotalScriptGCFreedObjs) / static_cast<float>(mScriptGCNum);
+    mAverageScriptGCFreedObjs =
+        static_cast<float>(mTotalScriptGCFreedObjs) / static_cast<float>(mScriptGCNum);
     mAverageScriptGCInterval = mTotalScriptGCTime / static_cast<float>(mScriptGCNum);
 }
 
-void Metrics::ResetScriptGarbageCollectStats()
-{
+void Metrics::ResetScriptGarbageCollectStats() {
     mScriptGCNum = 0;
     mTotalScriptGCTime = 0.0f;
     mTotalScriptGCFreedObjs = 0;
@@ -253,8 +233,7 @@ void Metrics::ResetScriptGarbageCollectStats()
     mAverageScriptGCInterval = 0.0f;
 }
 
-void Metrics::ResetLoadStats()
-{
+void Metrics::ResetLoadStats() {
     for (int i = 0; i < kNumLoadStats; ++i) {
         mMetaLoadTime[i] = 0;
         mMetaLoadWritebackTime[i] = 0;

@@ -8,7 +8,7 @@
 class TimeSource {
 public:
     struct Timebase {
-        uint32_t mNumer; // nanoseconds per tick = mNumer / mDenom
+        uint32_t mNumer;  // nanoseconds per tick = mNumer / mDenom
         uint32_t mDenom;
     };
 
@@ -64,7 +64,7 @@ public:
 
     static constexpr int kNumAverageSamples = 64;
     static constexpr int kNumLowMemorySamples = 8;
-    static constexpr int kNumLoadStats = 46; // 184 bytes of 32-bit entries each
+    static constexpr int kNumLoadStats = 46;  // 184 bytes of 32-bit entries each
 
     static int32_t mFrameNum;
     static float mFrameTime;

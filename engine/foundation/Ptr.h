@@ -24,40 +24,29 @@ class Ptr {
 public:
     Ptr() = default;
     Ptr(std::nullptr_t) {}
-    Ptr(T* object) : mpData(object)
-    {
-        if (mpData)
-            PtrModifyRefCount(mpData, 1);
+    Ptr(T* object) : mpData(object) {
+        if (mpData) PtrModifyRefCount(mpData, 1);
     }
     Ptr(const Ptr& other) : Ptr(other.mpData) {}
     template <class U>
-    Ptr(const Ptr<U>& other) : Ptr(other.get())
-    {
-    }
-    ~Ptr()
-    {
-        if (mpData)
-            PtrModifyRefCount(mpData, -1);
+    Ptr(const Ptr<U>& other) : Ptr(other.get()) {}
+    ~Ptr() {
+        if (mpData) PtrModifyRefCount(mpData, -1);
     }
 
     // The new pointee is counted before the old one is released, so assigning a pointer to itself
     // never lets the object die.
-    Ptr& operator=(T* object)
-    {
-        if (object == mpData)
-            return *this;
-        if (object)
-            PtrModifyRefCount(object, 1);
+    Ptr& operator=(T* object) {
+        if (object == mpData) return *this;
+        if (object) PtrModifyRefCount(object, 1);
         T* old = mpData;
         mpData = object;
-        if (old)
-            PtrModifyRefCount(old, -1);
+        if (old) PtrModifyRefCount(old, -1);
         return *this;
     }
     Ptr& operator=(const Ptr& other) { return *this = other.mpData; }
     template <class U>
-    Ptr& operator=(const Ptr<U>& other)
-    {
+    Ptr& operator=(const Ptr<U>& other) {
         return *this = other.get();
     }
     Ptr& operator=(std::nullptr_t) { return *this = static_cast<T*>(nullptr); }
@@ -68,11 +57,15 @@ public:
     explicit operator bool() const { return mpData != nullptr; }
     bool operator!() const { return mpData == nullptr; }
     template <class U>
-    bool operator==(const Ptr<U>& other) const { return mpData == other.get(); }
+    bool operator==(const Ptr<U>& other) const {
+        return mpData == other.get();
+    }
     bool operator==(const T* other) const { return mpData == other; }
     bool operator==(std::nullptr_t) const { return mpData == nullptr; }
     template <class U>
-    bool operator<(const Ptr<U>& other) const { return mpData < other.get(); }
+    bool operator<(const Ptr<U>& other) const {
+        return mpData < other.get();
+    }
 
 private:
     T* mpData = nullptr;

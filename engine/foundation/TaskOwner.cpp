@@ -2,12 +2,10 @@
 
 TaskOwner::~TaskOwner() = default;
 
-bool TaskOwner::CanGenerateTask() const
-{
+bool TaskOwner::CanGenerateTask() const {
     return false;
 }
 
-void* TaskOwner::GetMetaClassObjPointer()
-{
+void* TaskOwner::GetMetaClassObjPointer() {
     return this;
 }

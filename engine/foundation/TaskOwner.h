@@ -7,8 +7,7 @@ class TaskOwner {
 public:
     TaskOwner() = default;
     TaskOwner(const TaskOwner& other) = default;
-    TaskOwner& operator=(const TaskOwner& other)
-    {
+    TaskOwner& operator=(const TaskOwner& other) {
         mTaskID = other.mTaskID;
         return *this;
     }

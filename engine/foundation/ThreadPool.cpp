@@ -4,58 +4,63 @@
 #include <cstdio>
 #include <new>
 
+#include "foundation/GPool.h"
 #include "foundation/Thread.h"
+#include "platform/Thread_Posix.h"
 
 namespace {
 
-ThreadPoolWorkItem* NewWorkItem(void (*fn)(void*), void* arg)
-{
-    auto* item = new (std::nothrow) ThreadPoolWorkItem;
-    if (item)
-        *item = {nullptr, nullptr, fn, arg};
-    return item;
+// A worker whose thread could not be created never runs its loop: it can neither park nor wake.
+bool IsRunning(Thread* worker) {
+    auto* posix = dynamic_cast<Thread_Posix*>(worker);
+    return !posix || posix->mbStarted;
 }
 
-} // namespace
+// Work items come from the shared pool for their size.
+ThreadPoolWorkItem* NewWorkItem(void (*fn)(void*), void* arg) {
+    void* block =
+        GPoolHolder<sizeof(ThreadPoolWorkItem)>::Get()->Alloc(sizeof(ThreadPoolWorkItem), "WorkItem");
+    if (!block) return nullptr;
+    return new (block) ThreadPoolWorkItem{nullptr, nullptr, fn, arg};
+}
 
-ThreadPoolBatch::~ThreadPoolBatch()
-{
+void DeleteWorkItem(ThreadPoolWorkItem* item) {
+    GPoolHolder<sizeof(ThreadPoolWorkItem)>::Get()->Free(item);
+}
+
+}  // namespace
+
+ThreadPoolBatch::~ThreadPoolBatch() {
     // Items never submitted are dropped.
     while (mpOldest) {
         ThreadPoolWorkItem* next = mpOldest->mpNewer;
-        delete mpOldest;
+        DeleteWorkItem(mpOldest);
         mpOldest = next;
     }
 }
 
 ThreadPool* ThreadPool::gpThreadPool = nullptr;
 
-void ThreadPool::Initialize()
-{
-    if (!gpThreadPool)
-        gpThreadPool = new ThreadPool_Default(eThreadPool_HTTP, "HTTP");
+void ThreadPool::Initialize() {
+    if (!gpThreadPool) gpThreadPool = new ThreadPool_Default(eThreadPool_HTTP, "HTTP");
     gpThreadPool->SetTempBufferSize(0x4000);
     gpThreadPool->SetMaxThreads(1, 0);
 }
 
-void ThreadPool::Shutdown()
-{
+void ThreadPool::Shutdown() {
     delete gpThreadPool;
     gpThreadPool = nullptr;
 }
 
-ThreadPool* ThreadPool::Get(ThreadPoolType type)
-{
+ThreadPool* ThreadPool::Get(ThreadPoolType type) {
     return type == eThreadPool_HTTP ? gpThreadPool : nullptr;
 }
 
-ThreadPool_Default::ThreadPool_Default(ThreadPoolType type, const char* name) : mName(name ? name : ""), mType(type)
-{
+ThreadPool_Default::ThreadPool_Default(ThreadPoolType type, const String& name) : mName(name), mType(type) {
     InitializeCriticalSectionAndSpinCount(&mQueueLock, 4000);
 }
 
-ThreadPool_Default::~ThreadPool_Default()
-{
+ThreadPool_Default::~ThreadPool_Default() {
     mbShuttingDown = true;
     // A paused pool resumes first: parked workers could never run the queue or end.
     if (mPauseDepth > 0) {
@@ -73,36 +78,29 @@ ThreadPool_Default::~ThreadPool_Default()
     // Items left when no worker could run them (a pool without workers, or workers that could not
     // be started) run here, so that no queued work is lost silently.
     while (ThreadPoolWorkItem* item = TakeOldest()) {
-        if (item->mpFunction)
-            item->mpFunction(item->mpArgument);
-        delete item;
+        if (item->mpFunction) item->mpFunction(item->mpArgument);
+        DeleteWorkItem(item);
     }
     DeleteCriticalSection(&mQueueLock);
 }
 
-int ThreadPool_Default::GetAvailableThreads() const
-{
+int ThreadPool_Default::GetAvailableThreads() const {
     return std::max(0, mMaxThreads - mBusyCount.load());
 }
 
-bool ThreadPool_Default::SetMinThreads(int count)
-{
+bool ThreadPool_Default::SetMinThreads(int count) {
     mMinThreads = count;
     return true;
 }
 
-bool ThreadPool_Default::SetMaxThreads(int count, int privileges)
-{
+bool ThreadPool_Default::SetMaxThreads(int count, int privileges) {
     mMaxThreads = count;
-    while (static_cast<int>(mWorkers.size()) < count && !mbShuttingDown)
-        AddWorker(privileges);
+    while (static_cast<int>(mWorkers.size()) < count && !mbShuttingDown) AddWorker(privileges);
     return true;
 }
 
-void ThreadPool_Default::AddWorker(int privileges)
-{
-    if (mbShuttingDown)
-        return;
+void ThreadPool_Default::AddWorker(int privileges) {
+    if (mbShuttingDown) return;
     const int number = static_cast<int>(mWorkers.size());
     char name[64];
     std::snprintf(name, sizeof(name), "ThreadPool_%s_%d", mName.c_str(), number);
@@ -121,14 +119,12 @@ void ThreadPool_Default::AddWorker(int privileges)
     mWorkers.push_back(Thread::Create(params));
 }
 
-int ThreadPool_Default::WorkerEntry(void* pool)
-{
+int ThreadPool_Default::WorkerEntry(void* pool) {
     static_cast<ThreadPool_Default*>(pool)->WorkerLoop();
     return 0;
 }
 
-ThreadPoolWorkItem* ThreadPool_Default::TakeOldest()
-{
+ThreadPoolWorkItem* ThreadPool_Default::TakeOldest() {
     CriticalSectionGuard guard(&mQueueLock);
     ThreadPoolWorkItem* item = mpOldest;
     if (item) {
@@ -143,8 +139,7 @@ ThreadPoolWorkItem* ThreadPool_Default::TakeOldest()
     return item;
 }
 
-void ThreadPool_Default::WorkerLoop()
-{
+void ThreadPool_Default::WorkerLoop() {
     for (;;) {
         mWakeups.Wait();
         int32_t parking = mParkingCountdown.load();
@@ -156,8 +151,7 @@ void ThreadPool_Default::WorkerLoop()
             }
         }
         if (parked) {
-            if (parking - 1 == 0)
-                mSettleEvent.Signal();
+            if (parking - 1 == 0) mSettleEvent.Signal();
             mResumeEvent.Wait();
             if (mResumedCount.fetch_add(1) + 1 == mParkedWorkers) {
                 mResumeEvent.Reset();
@@ -167,8 +161,7 @@ void ThreadPool_Default::WorkerLoop()
         }
         ThreadPoolWorkItem* item = TakeOldest();
         if (!item) {
-            if (mbShuttingDown)
-                return;
+            if (mbShuttingDown) return;
             continue;
         }
         if (item->mpFunction) {
@@ -176,15 +169,13 @@ void ThreadPool_Default::WorkerLoop()
             item->mpFunction(item->mpArgument);
             --mBusyCount;
         }
-        delete item;
+        DeleteWorkItem(item);
     }
 }
 
-bool ThreadPool_Default::QueueUserWorkItem(void (*fn)(void*), void* arg)
-{
+bool ThreadPool_Default::QueueUserWorkItem(void (*fn)(void*), void* arg) {
     ThreadPoolWorkItem* item = NewWorkItem(fn, arg);
-    if (!item)
-        return false;
+    if (!item) return false;
     {
         CriticalSectionGuard guard(&mQueueLock);
         item->mpOlder = mpNewest;
@@ -199,11 +190,9 @@ bool ThreadPool_Default::QueueUserWorkItem(void (*fn)(void*), void* arg)
     return true;
 }
 
-bool ThreadPool_Default::QueueUserWorkItem(ThreadPoolBatch& batch, void (*fn)(void*), void* arg)
-{
+bool ThreadPool_Default::QueueUserWorkItem(ThreadPoolBatch& batch, void (*fn)(void*), void* arg) {
     ThreadPoolWorkItem* item = NewWorkItem(fn, arg);
-    if (!item)
-        return false;
+    if (!item) return false;
     item->mpOlder = batch.mpNewest;
     if (batch.mpNewest)
         batch.mpNewest->mpNewer = item;
@@ -214,10 +203,8 @@ bool ThreadPool_Default::QueueUserWorkItem(ThreadPoolBatch& batch, void (*fn)(vo
     return true;
 }
 
-void ThreadPool_Default::SubmitBatch(ThreadPoolBatch& batch)
-{
-    if (batch.mNumItems <= 0 || !batch.mpOldest)
-        return;
+void ThreadPool_Default::SubmitBatch(ThreadPoolBatch& batch) {
+    if (batch.mNumItems <= 0 || !batch.mpOldest) return;
     const int count = batch.mNumItems;
     {
         CriticalSectionGuard guard(&mQueueLock);
@@ -235,14 +222,12 @@ void ThreadPool_Default::SubmitBatch(ThreadPoolBatch& batch)
     mWakeups.Post(count);
 }
 
-void ThreadPool_Default::Pause()
-{
-    if (mPauseDepth++ != 0)
-        return;
-    // Parking counts the workers that really exist (never fewer nor more than will wake).
-    mParkedWorkers = static_cast<int32_t>(mWorkers.size());
-    if (mParkedWorkers == 0)
-        return;
+void ThreadPool_Default::Pause() {
+    if (mPauseDepth++ != 0) return;
+    // Parking counts the workers that really run, whatever the maximum says: exactly those wake
+    // and park.
+    mParkedWorkers = static_cast<int32_t>(std::count_if(mWorkers.begin(), mWorkers.end(), IsRunning));
+    if (mParkedWorkers == 0) return;
     mResumedCount = 0;
     mParkingCountdown = mParkedWorkers;
     mWakeups.Post(mParkedWorkers);
@@ -250,14 +235,10 @@ void ThreadPool_Default::Pause()
     mSettleEvent.Reset();
 }
 
-void ThreadPool_Default::Unpause()
-{
-    if (mPauseDepth <= 0)
-        return;
-    if (mPauseDepth-- != 1)
-        return;
-    if (mParkedWorkers == 0)
-        return;
+void ThreadPool_Default::Unpause() {
+    if (mPauseDepth <= 0) return;
+    if (mPauseDepth-- != 1) return;
+    if (mParkedWorkers == 0) return;
     mResumeEvent.Signal();
     mSettleEvent.Wait();
     mSettleEvent.Reset();

@@ -2,10 +2,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "foundation/CriticalSection.h"
+#include "foundation/String.h"
 #include "platform/Event.h"
 #include "platform/PlatformSemaphore.h"
 
@@ -63,7 +63,7 @@ public:
 
 class ThreadPool_Default : public ThreadPool {
 public:
-    ThreadPool_Default(ThreadPoolType type, const char* name);
+    ThreadPool_Default(ThreadPoolType type, const String& name);
     ThreadPool_Default(const ThreadPool_Default&) = delete;
     ThreadPool_Default& operator=(const ThreadPool_Default&) = delete;
     // Resumes a paused pool, runs every queued item, ends and deletes the workers.
@@ -83,7 +83,8 @@ public:
 
     int GetNumWorkers() const { return static_cast<int>(mWorkers.size()); }
     Thread* GetWorker(int index) const { return mWorkers[static_cast<size_t>(index)]; }
-    const std::string& GetName() const { return mName; }
+    const String& GetName() const { return mName; }
+    ThreadPoolType GetType() const { return mType; }
 
 private:
     static int WorkerEntry(void* pool);
@@ -91,7 +92,7 @@ private:
     void AddWorker(int privileges);
     ThreadPoolWorkItem* TakeOldest();
 
-    std::string mName;
+    String mName;
     ThreadPoolType mType;
     int32_t mMinThreads = 1;
     int32_t mMaxThreads = 1;

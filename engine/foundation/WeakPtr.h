@@ -47,35 +47,27 @@ class WeakPtr {
 public:
     WeakPtr() = default;
     WeakPtr(T* object) { Assign(object); }
-    WeakPtr(const WeakPtr& other) : mpSlot(other.mpSlot)
-    {
-        if (mpSlot)
-            mpSlot->mCount.fetch_add(1, std::memory_order_relaxed);
+    WeakPtr(const WeakPtr& other) : mpSlot(other.mpSlot) {
+        if (mpSlot) mpSlot->mCount.fetch_add(1, std::memory_order_relaxed);
     }
     ~WeakPtr() { reset(); }
 
-    WeakPtr& operator=(const WeakPtr& other)
-    {
-        if (other.mpSlot)
-            other.mpSlot->mCount.fetch_add(1, std::memory_order_relaxed);
+    WeakPtr& operator=(const WeakPtr& other) {
+        if (other.mpSlot) other.mpSlot->mCount.fetch_add(1, std::memory_order_relaxed);
         WeakPointerSlot* old = mpSlot;
         mpSlot = other.mpSlot;
-        if (old)
-            old->Release();
+        if (old) old->Release();
         return *this;
     }
-    WeakPtr& operator=(T* object)
-    {
+    WeakPtr& operator=(T* object) {
         WeakPointerSlot* old = mpSlot;
         mpSlot = nullptr;
         Assign(object);
-        if (old)
-            old->Release();
+        if (old) old->Release();
         return *this;
     }
 
-    void reset()
-    {
+    void reset() {
         if (mpSlot) {
             WeakPointerSlot* old = mpSlot;
             mpSlot = nullptr;
@@ -83,10 +75,8 @@ public:
         }
     }
 
-    T* get() const
-    {
-        if (!mpSlot)
-            return nullptr;
+    T* get() const {
+        if (!mpSlot) return nullptr;
         return static_cast<T*>(mpSlot->mpObject.load(std::memory_order_acquire));
     }
     T* operator->() const { return get(); }
@@ -97,13 +87,10 @@ public:
     WeakPointerSlot* GetSlot() const { return mpSlot; }
 
 private:
-    void Assign(T* object)
-    {
-        if (!object)
-            return;
+    void Assign(T* object) {
+        if (!object) return;
         WeakPointerSlot* slot = static_cast<WeakPointerID*>(object)->GetWeakPointerSlot();
-        if (!slot)
-            return;
+        if (!slot) return;
         slot->mCount.fetch_add(1, std::memory_order_relaxed);
         mpSlot = slot;
     }

@@ -1,44 +1,44 @@
-#include "foundation/Assert.h"
-
 #include <gtest/gtest.h>
-
-#include <string>
-
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
+
+#include "foundation/Assert.h"
+
 namespace {
 
-int Callback(const char*) { return 99; }
+int Callback(const char*) {
+    return 99;
+}
 
 class AssertTest : public ::testing::Test {
 protected:
     void TearDown() override { gEnableAssert = 1; }
 };
 
-TEST_F(AssertTest, ReportTextOnStandardError)
-{
+TEST_F(AssertTest, ReportTextOnStandardError) {
     ::testing::internal::CaptureStderr();
     const int result = PresentAssert("x > 0", "Engine/Foo.cpp", 42, nullptr);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ASSERTION FAILED:\"x > 0\"\nLocation: Engine/Foo.cpp:42\n");
-    EXPECT_EQ(result, 1); // no debugger traces the test
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "ASSERTION FAILED:\"x > 0\"\nLocation: Engine/Foo.cpp:42\n");
+    EXPECT_EQ(result, 1);  // no debugger traces the test
 
     ::testing::internal::CaptureStderr();
     PresentAssert("p", "a.cpp", 7, "bad value %d", 5);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ASSERTION FAILED:\"p\"\nLocation: a.cpp:7\nbad value 5\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "ASSERTION FAILED:\"p\"\nLocation: a.cpp:7\nbad value 5\n");
 }
 
-TEST_F(AssertTest, LevelZeroContinuesAndStillReports)
-{
+TEST_F(AssertTest, LevelZeroContinuesAndStillReports) {
     gEnableAssert = 0;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(PresentAssert("e", "f.cpp", 1, nullptr), 1);
     EXPECT_FALSE(::testing::internal::GetCapturedStderr().empty());
 }
 
-TEST_F(AssertTest, NoTestPrintsTheMessageVerbatim)
-{
+TEST_F(AssertTest, NoTestPrintsTheMessageVerbatim) {
     ::testing::internal::CaptureStderr();
     PresentAssertNoTest("g.cpp", 3, "%s", "100% sure %d");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
@@ -51,8 +51,7 @@ TEST_F(AssertTest, NoTestPrintsTheMessageVerbatim)
     EXPECT_EQ(out.find(std::string(4096, 'm')), std::string::npos);
 }
 
-TEST_F(AssertTest, CallbackIsStoredButNotCalled)
-{
+TEST_F(AssertTest, CallbackIsStoredButNotCalled) {
     SetAssertCallback(Callback);
     EXPECT_EQ(GetAssertCallback(), &Callback);
     SetPresentAsserts(false);
@@ -62,8 +61,7 @@ TEST_F(AssertTest, CallbackIsStoredButNotCalled)
     SetAssertCallback(nullptr);
 }
 
-TEST_F(AssertTest, TracerPidDecidesWhetherADebuggerIsAttached)
-{
+TEST_F(AssertTest, TracerPidDecidesWhetherADebuggerIsAttached) {
     EXPECT_FALSE(StatusTextHasTracer("Name:\tx\nTracerPid:\t0\nUid:\t1\n"));
     EXPECT_TRUE(StatusTextHasTracer("Name:\tx\nState:\tR\nTracerPid:\t4711\n"));
     EXPECT_FALSE(StatusTextHasTracer("Name:\tx\n"));
@@ -73,14 +71,12 @@ TEST_F(AssertTest, TracerPidDecidesWhetherADebuggerIsAttached)
 
 // A child process traced by its parent sees a debugger: the report asks to break, unless the
 // assertion level is 0.
-TEST_F(AssertTest, BreaksUnderATracer)
-{
+TEST_F(AssertTest, BreaksUnderATracer) {
     for (int level : {1, 0}) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
-                _exit(100);
+            if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(100);
             gEnableAssert = level;
             std::freopen("/dev/null", "w", stderr);
             _exit(PresentAssert("traced", "t.cpp", 1, nullptr));
@@ -92,4 +88,4 @@ TEST_F(AssertTest, BreaksUnderATracer)
     }
 }
 
-} // namespace
+}  // namespace

@@ -1,26 +1,49 @@
-#include "foundation/Callbacks.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "foundation/Callbacks.h"
+
 namespace {
 
 std::vector<std::string> gLog;
 
-void LogA(int v) { gLog.push_back("A" + std::to_string(v)); }
-void LogB(int v) { gLog.push_back("B" + std::to_string(v)); }
-void LogC(int v) { gLog.push_back("C" + std::to_string(v)); }
-void LogNoArg() { gLog.push_back("N"); }
+// "<prefix><value>", built by appending (g++ 12 warns wrongly about prepending to a temporary).
+std::string Tag(const std::string& prefix, int value) {
+    std::string text = prefix;
+    text.append(std::to_string(value));
+    return text;
+}
 
-FunctionBase* Fn(void (*f)(int)) { return new FunctionImpl<void(int)>(f); }
+void LogA(int v) {
+    gLog.push_back(Tag("A", v));
+}
+void LogB(int v) {
+    gLog.push_back(Tag("B", v));
+}
+void LogC(int v) {
+    gLog.push_back(Tag("C", v));
+}
+void LogNoArg() {
+    gLog.push_back("N");
+}
+
+FunctionBase* Fn(void (*f)(int)) {
+    return new FunctionImpl<void(int)>(f);
+}
 
 struct Listener {
     std::string name;
     std::vector<int> seen;
-    void OnValue(int v) { seen.push_back(v); gLog.push_back(name + std::to_string(v)); }
-    void OnRef(const std::string& s) { gLog.push_back(name + ":" + s); }
+    void OnValue(int v) {
+        seen.push_back(v);
+        gLog.push_back(Tag(name, v));
+    }
+    void OnRef(const std::string& s) {
+        std::string text = name;
+        gLog.push_back(text.append(":").append(s));
+    }
     void Other(int) {}
 };
 
@@ -32,22 +55,20 @@ protected:
     int Call(CallbacksBase& list, int v) { return list.Call(&v, nullptr); }
 };
 
-TEST_F(CallbacksTest, CallsInOrderOfAddingAndCountsCalls)
-{
+TEST_F(CallbacksTest, CallsInOrderOfAddingAndCountsCalls) {
     CallbacksBase list;
     int v = 7;
     EXPECT_EQ(list.Call(&v, nullptr), 0);
     list.AddCallbackBase(Fn(LogA));
     list.AddCallbackBase(Fn(LogB));
     list.AddCallbackBase(Fn(LogC));
-    list.AddCallbackBase(Fn(LogA)); // the same callback may be added twice
+    list.AddCallbackBase(Fn(LogA));  // the same callback may be added twice
     EXPECT_EQ(list.GetNumCallbacks(), 4);
     EXPECT_EQ(list.Call(&v, nullptr), 4);
     EXPECT_EQ(gLog, (std::vector<std::string>{"A7", "B7", "C7", "A7"}));
 }
 
-TEST_F(CallbacksTest, RemovesFirstEqualFunctionObject)
-{
+TEST_F(CallbacksTest, RemovesFirstEqualFunctionObject) {
     CallbacksBase list;
     list.AddCallbackBase(Fn(LogA));
     list.AddCallbackBase(Fn(LogB));
@@ -69,8 +90,7 @@ TEST_F(CallbacksTest, RemovesFirstEqualFunctionObject)
     EXPECT_EQ(gLog, (std::vector<std::string>{"A2", "B2"}));
 }
 
-TEST_F(CallbacksTest, EqualityOfFunctionObjects)
-{
+TEST_F(CallbacksTest, EqualityOfFunctionObjects) {
     Listener a, b;
     FunctionImpl<void(int)> fa(LogA), fa2(LogA), fb(LogB);
     FunctionImpl<void()> fn(LogNoArg);
@@ -83,15 +103,14 @@ TEST_F(CallbacksTest, EqualityOfFunctionObjects)
     EXPECT_FALSE(fa.Equals(ma));
     EXPECT_FALSE(fn.Equals(fa));
     EXPECT_TRUE(ma.Equals(ma2));
-    EXPECT_FALSE(ma.Equals(mb)); // same method, other object
+    EXPECT_FALSE(ma.Equals(mb));  // same method, other object
     EXPECT_FALSE(ma.Equals(other));
-    EXPECT_TRUE(ma.Equals(complexA)); // both are bound methods of the same signature
+    EXPECT_TRUE(ma.Equals(complexA));  // both are bound methods of the same signature
     EXPECT_EQ(ma.GetMethodObj(), &a);
     EXPECT_EQ(fa.GetMethodObj(), nullptr);
 }
 
-TEST_F(CallbacksTest, CallsMembersNoArgumentAndReferenceParameters)
-{
+TEST_F(CallbacksTest, CallsMembersNoArgumentAndReferenceParameters) {
     Listener a{"a", {}};
     CallbacksBase list;
     list.AddCallbackBase(new MethodOptimizedImpl<Listener, void(const std::string&)>(&a, &Listener::OnRef));
@@ -105,15 +124,13 @@ TEST_F(CallbacksTest, CallsMembersNoArgumentAndReferenceParameters)
 // A callback that appends another one while it is called.
 struct Appender {
     CallbacksBase* list;
-    void Append(int v)
-    {
-        gLog.push_back("append" + std::to_string(v));
+    void Append(int v) {
+        gLog.push_back(Tag("append", v));
         list->AddCallbackBase(Fn(LogC));
     }
 };
 
-TEST_F(CallbacksTest, AppendDuringCallRunsInSamePassUnlessAddedByLast)
-{
+TEST_F(CallbacksTest, AppendDuringCallRunsInSamePassUnlessAddedByLast) {
     CallbacksBase list;
     Appender app{&list};
     list.AddCallbackBase(new MethodOptimizedImpl<Appender, void(int)>(&app, &Appender::Append));
@@ -139,20 +156,21 @@ TEST_F(CallbacksTest, AppendDuringCallRunsInSamePassUnlessAddedByLast)
 struct Remover {
     CallbacksBase* list;
     FunctionBase* target;
-    void Remove(int v)
-    {
-        gLog.push_back("remove" + std::to_string(v));
+    void Remove(int v) {
+        gLog.push_back(Tag("remove", v));
         list->RemoveCallbackBase(target);
     }
-    void RemoveAll(int) { list->Clear(); gLog.push_back("clear"); }
+    void RemoveAll(int) {
+        list->Clear();
+        gLog.push_back("clear");
+    }
 };
 
-TEST_F(CallbacksTest, RemovalDuringCallIsSafe)
-{
+TEST_F(CallbacksTest, RemovalDuringCallIsSafe) {
     struct Case {
         const char* name;
-        int removerPos;      // where the remover sits among A, B, C
-        void (*target)(int); // or null: the remover removes itself
+        int removerPos;       // where the remover sits among A, B, C
+        void (*target)(int);  // or null: the remover removes itself
         std::vector<std::string> firstPass, secondPass;
     };
     const Case cases[] = {
@@ -172,8 +190,7 @@ TEST_F(CallbacksTest, RemovalDuringCallIsSafe)
         MethodOptimizedImpl<Remover, void(int)> likeSelf(&remover, &Remover::Remove);
         remover.target = c.target ? static_cast<FunctionBase*>(&like) : &likeSelf;
         void (*fns[])(int) = {LogA, LogB, LogC};
-        for (int i = 0, f = 0; i < 4; ++i)
-            list.AddCallbackBase(i == c.removerPos ? self : Fn(fns[f++]));
+        for (int i = 0, f = 0; i < 4; ++i) list.AddCallbackBase(i == c.removerPos ? self : Fn(fns[f++]));
         Call(list, 1);
         EXPECT_EQ(gLog, c.firstPass);
         gLog.clear();
@@ -182,8 +199,7 @@ TEST_F(CallbacksTest, RemovalDuringCallIsSafe)
     }
 }
 
-TEST_F(CallbacksTest, ClearDuringCallStopsTheRestAndEmptiesTheList)
-{
+TEST_F(CallbacksTest, ClearDuringCallStopsTheRestAndEmptiesTheList) {
     CallbacksBase list;
     Remover remover{&list, nullptr};
     list.AddCallbackBase(Fn(LogA));
@@ -195,8 +211,7 @@ TEST_F(CallbacksTest, ClearDuringCallStopsTheRestAndEmptiesTheList)
     EXPECT_EQ(Call(list, 2), 0);
 }
 
-TEST_F(CallbacksTest, RemoveCallbacksRemovesOnlyThatObjectsMethods)
-{
+TEST_F(CallbacksTest, RemoveCallbacksRemovesOnlyThatObjectsMethods) {
     Listener a{"a", {}}, b{"b", {}};
     CallbacksBase list;
     list.AddCallbackBase(new ListenerMethod(&a, &Listener::OnValue));
@@ -204,14 +219,13 @@ TEST_F(CallbacksTest, RemoveCallbacksRemovesOnlyThatObjectsMethods)
     list.AddCallbackBase(new ListenerMethod(&b, &Listener::OnValue));
     list.AddCallbackBase(new ListenerMethod(&a, &Listener::Other));
     list.AddCallbackBase(new MethodComplexImpl<Listener, void(int)>(&b, &a, &Listener::OnValue));
-    EXPECT_EQ(list.RemoveCallbacks(&a), 3); // the complex one reports the passed object a
+    EXPECT_EQ(list.RemoveCallbacks(&a), 3);  // the complex one reports the passed object a
     EXPECT_EQ(list.RemoveCallbacks(&a), 0);
     EXPECT_EQ(Call(list, 5), 2);
     EXPECT_EQ(gLog, (std::vector<std::string>{"A5", "b5"}));
 }
 
-TEST_F(CallbacksTest, ClearNoDeleteHandsObjectsBack)
-{
+TEST_F(CallbacksTest, ClearNoDeleteHandsObjectsBack) {
     auto* f = Fn(LogA);
     {
         CallbacksBase list;
@@ -220,9 +234,9 @@ TEST_F(CallbacksTest, ClearNoDeleteHandsObjectsBack)
         EXPECT_EQ(list.GetNumCallbacks(), 0);
     }
     int v = 3;
-    f->Call(&v, nullptr); // the list did not delete it
+    f->Call(&v, nullptr);  // the list did not delete it
     EXPECT_EQ(gLog, (std::vector<std::string>{"A3"}));
     delete f;
 }
 
-} // namespace
+}  // namespace

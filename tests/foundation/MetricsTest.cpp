@@ -1,8 +1,8 @@
-#include "foundation/Metrics.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "foundation/Metrics.h"
 
 namespace {
 
@@ -11,8 +11,7 @@ class FakeClock : public TimeSource {
 public:
     uint64_t GetTicks() override { return mTicks; }
     Timebase GetTimebase() override { return mTimebase; }
-    void SleepMilliseconds(int ms) override
-    {
+    void SleepMilliseconds(int ms) override {
         mSleeps.push_back(ms);
         Advance(ms * 0.001);
     }
@@ -27,8 +26,7 @@ public:
 
 class MetricsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         TimeStamp::SetTimeSource(&mClock);
         Metrics::mFrameNum = 0;
         Metrics::mScale = 1.0f;
@@ -39,11 +37,9 @@ protected:
         Metrics::mbUseTimeGetTime = true;
         Metrics::mTotalTime = 0.0f;
         Metrics::mAverageFrameTime = 0.0f;
-        for (float& s : Metrics::mAverageSamples)
-            s = 0.0f;
+        for (float& s : Metrics::mAverageSamples) s = 0.0f;
         Metrics::mNumLowMemoryWarnings = 0;
-        for (int32_t& n : Metrics::mNumLowMemoryWarningsPerFrame)
-            n = 0;
+        for (int32_t& n : Metrics::mNumLowMemoryWarningsPerFrame) n = 0;
         Metrics::mMemoryPressure = 0;
         Metrics::Initialize();
         Metrics::mFrameStamp = TimeStamp::GetCycles();
@@ -51,8 +47,7 @@ protected:
     void TearDown() override { TimeStamp::SetTimeSource(nullptr); }
 
     // Runs one frame that took `seconds` of wall time.
-    float Frame(double seconds, float minFrameTime = 0.0f)
-    {
+    float Frame(double seconds, float minFrameTime = 0.0f) {
         mClock.Advance(seconds);
         Metrics::NewFrame(minFrameTime);
         Metrics::EndFrame();
@@ -62,8 +57,7 @@ protected:
     FakeClock mClock;
 };
 
-TEST_F(MetricsTest, FrameTimeIsClampedAndScaled)
-{
+TEST_F(MetricsTest, FrameTimeIsClampedAndScaled) {
     struct Case {
         double wall;
         float scale;
@@ -79,18 +73,16 @@ TEST_F(MetricsTest, FrameTimeIsClampedAndScaled)
         EXPECT_NEAR(Metrics::mActualFrameTime, c.wall, 2e-3);
     }
     Metrics::mScale = 1.0f;
-    Metrics::mbUseTimeGetTime = false; // the tick path measures the same
+    Metrics::mbUseTimeGetTime = false;  // the tick path measures the same
     EXPECT_NEAR(Frame(0.016), 0.016f, 1e-5);
     EXPECT_NEAR(Frame(0.5), 0.1f, 1e-6);
 }
 
-TEST_F(MetricsTest, MinimumFrameTimeSleepsThenWaitsInSmallSteps)
-{
+TEST_F(MetricsTest, MinimumFrameTimeSleepsThenWaitsInSmallSteps) {
     Frame(0.01, 0.05f);
     ASSERT_GE(mClock.mSleeps.size(), 2u);
     EXPECT_EQ(mClock.mSleeps[0], 30);
-    for (size_t i = 1; i < mClock.mSleeps.size(); ++i)
-        EXPECT_EQ(mClock.mSleeps[i], 1);
+    for (size_t i = 1; i < mClock.mSleeps.size(); ++i) EXPECT_EQ(mClock.mSleeps[i], 1);
     EXPECT_GE(Metrics::mActualFrameTime, 0.05f - 1e-6f);
     EXPECT_LE(Metrics::mActualFrameTime, 0.052f);
 
@@ -101,8 +93,7 @@ TEST_F(MetricsTest, MinimumFrameTimeSleepsThenWaitsInSmallSteps)
     EXPECT_FLOAT_EQ(Metrics::mActualFrameTime, 0.1f);
 }
 
-TEST_F(MetricsTest, DelayFixedStepAndOneShotNextFrameTime)
-{
+TEST_F(MetricsTest, DelayFixedStepAndOneShotNextFrameTime) {
     Metrics::mNextFrameTime = 0.0f;
     EXPECT_EQ(Frame(0.02), 0.0f);
     EXPECT_NEAR(Frame(0.02), 0.02f, 1e-5);
@@ -113,7 +104,7 @@ TEST_F(MetricsTest, DelayFixedStepAndOneShotNextFrameTime)
 
     Metrics::mDelay = 0.02f;
     mClock.mSleeps.clear();
-    EXPECT_NEAR(Frame(0.01), 0.01f, 1e-4); // the delay is slept and not counted
+    EXPECT_NEAR(Frame(0.01), 0.01f, 1e-4);  // the delay is slept and not counted
     ASSERT_FALSE(mClock.mSleeps.empty());
     EXPECT_EQ(mClock.mSleeps[0], 20);
 
@@ -123,8 +114,7 @@ TEST_F(MetricsTest, DelayFixedStepAndOneShotNextFrameTime)
     Metrics::smpIsApplicationPaused = nullptr;
 }
 
-TEST_F(MetricsTest, ResetFrameIsNotRecordedInTheAverage)
-{
+TEST_F(MetricsTest, ResetFrameIsNotRecordedInTheAverage) {
     Frame(0.02);
     Frame(0.04);
     EXPECT_NEAR(Metrics::mAverageFrameTime, 0.03f, 1e-4);
@@ -132,14 +122,13 @@ TEST_F(MetricsTest, ResetFrameIsNotRecordedInTheAverage)
     Metrics::mbReset = true;
     Frame(0.08);
     EXPECT_FALSE(Metrics::mbReset);
-    EXPECT_NEAR(Metrics::mAverageFrameTime, 0.03f, 1e-4); // kept until the next frame
+    EXPECT_NEAR(Metrics::mAverageFrameTime, 0.03f, 1e-4);  // kept until the next frame
     EXPECT_NEAR(Metrics::mTotalTime, total + 0.08f, 1e-4);
     Frame(0.01);
     EXPECT_NEAR(Metrics::mAverageFrameTime, 0.01f, 1e-4);
 }
 
-TEST_F(MetricsTest, MemoryPressureLastsEightFrames)
-{
+TEST_F(MetricsTest, MemoryPressureLastsEightFrames) {
     mClock.Advance(0.01);
     Metrics::NewFrame(0.0f);
     Metrics::LowMemoryWarning();
@@ -158,11 +147,10 @@ TEST_F(MetricsTest, MemoryPressureLastsEightFrames)
     EXPECT_EQ(Metrics::GetMemoryPressure(), 0);
 }
 
-TEST_F(MetricsTest, TimebaseConversions)
-{
+TEST_F(MetricsTest, TimebaseConversions) {
     EXPECT_EQ(TimeStamp::CyclesPerSecond(), 1000000000u);
     EXPECT_DOUBLE_EQ(TimeStamp::SecondsPerCycle(), 1e-9);
-    mClock.mTimebase = {125, 3}; // 41.67 ns per tick
+    mClock.mTimebase = {125, 3};  // 41.67 ns per tick
     TimeStamp::SetTimeSource(&mClock);
     EXPECT_EQ(TimeStamp::CyclesPerSecond(), 24000000u);
     mClock.mTicks = 24000000ull * 5;
@@ -170,8 +158,7 @@ TEST_F(MetricsTest, TimebaseConversions)
     EXPECT_EQ(Metrics::GetCurrentTimestamp(), 1700000000);
 }
 
-TEST_F(MetricsTest, ScriptGarbageCollectAverages)
-{
+TEST_F(MetricsTest, ScriptGarbageCollectAverages) {
     Metrics::ResetScriptGarbageCollectStats();
     Metrics::mScriptGCStamp = TimeStamp::GetCycles();
     mClock.Advance(2.0);
@@ -183,12 +170,11 @@ TEST_F(MetricsTest, ScriptGarbageCollectAverages)
     EXPECT_NEAR(Metrics::mAverageScriptGCInterval, 3.0f, 1e-4);
 }
 
-TEST(MonotonicClockTest, NeverGoesBack)
-{
+TEST(MonotonicClockTest, NeverGoesBack) {
     const uint64_t a = TimeStamp::GetCycles();
     const uint64_t b = TimeStamp::GetCycles();
     EXPECT_LE(a, b);
     EXPECT_GE(Metrics::GetTimeSinceLastFrame(), 0.0f);
 }
 
-} // namespace
+}  // namespace

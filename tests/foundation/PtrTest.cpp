@@ -1,8 +1,13 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "foundation/GPool.h"
+#include "foundation/MemoryPools.h"
 #include "foundation/Ptr.h"
 #include "foundation/TaskOwner.h"
 #include "foundation/WeakPtr.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -12,11 +17,9 @@ int gDeleted = 0;
 struct Counted : RefCountObj_DebugPtr {
     ~Counted() { ++gDeleted; }
 };
-void PtrModifyRefCount(Counted* obj, int delta)
-{
+void PtrModifyRefCount(Counted* obj, int delta) {
     obj->mRefCount += delta;
-    if (obj->mRefCount == 0)
-        delete obj;
+    if (obj->mRefCount == 0) delete obj;
 }
 
 // Not counted: the pointer does not own it.
@@ -29,8 +32,12 @@ struct Target : WeakPointerID {
     int value = 42;
 };
 
-TEST(PtrTest, CountsAndDeletesAtZero)
-{
+// Bytes of weak-pointer slots in use.
+int64_t SlotBytes() {
+    return MemoryPools::GetClassPool(MemoryPools::eWeakPointerSlot).GetNumAllocatedBytes();
+}
+
+TEST(PtrTest, CountsAndDeletesAtZero) {
     gDeleted = 0;
     auto* obj = new Counted;
     {
@@ -38,8 +45,10 @@ TEST(PtrTest, CountsAndDeletesAtZero)
         EXPECT_EQ(obj->mRefCount, 1);
         Ptr<Counted> b = a;
         EXPECT_EQ(obj->mRefCount, 2);
-        a = a; // self-assignment keeps the object
-        b = b;
+        Ptr<Counted>& aliasA = a;
+        Ptr<Counted>& aliasB = b;
+        a = aliasA;  // self-assignment keeps the object
+        b = aliasB;
         EXPECT_EQ(obj->mRefCount, 2);
         a = nullptr;
         EXPECT_EQ(obj->mRefCount, 1);
@@ -48,8 +57,7 @@ TEST(PtrTest, CountsAndDeletesAtZero)
     EXPECT_EQ(gDeleted, 1);
 }
 
-TEST(PtrTest, SelfAssignmentOfTheOnlyPointerKeepsTheObject)
-{
+TEST(PtrTest, SelfAssignmentOfTheOnlyPointerKeepsTheObject) {
     gDeleted = 0;
     Ptr<Counted> a(new Counted);
     a = a.get();
@@ -59,8 +67,7 @@ TEST(PtrTest, SelfAssignmentOfTheOnlyPointerKeepsTheObject)
     EXPECT_EQ(gDeleted, 1);
 }
 
-TEST(PtrTest, NonCountedObjectIsNotDeleted)
-{
+TEST(PtrTest, NonCountedObjectIsNotDeleted) {
     gDeleted = 0;
     Owned owned;
     {
@@ -72,8 +79,8 @@ TEST(PtrTest, NonCountedObjectIsNotDeleted)
     EXPECT_EQ(gDeleted, 0);
 }
 
-TEST(WeakPtrTest, TwoWeakPointersShareOneSlotAndReadNullAfterDeath)
-{
+TEST(WeakPtrTest, TwoWeakPointersShareOneSlotAndReadNullAfterDeath) {
+    const int64_t before = SlotBytes();
     auto* obj = new Target;
     WeakPtr<Target> w1(obj);
     WeakPtr<Target> w2(obj);
@@ -88,15 +95,19 @@ TEST(WeakPtrTest, TwoWeakPointersShareOneSlotAndReadNullAfterDeath)
     EXPECT_EQ(w1.get(), nullptr);
     EXPECT_EQ(w2.get(), nullptr);
     EXPECT_FALSE(w1);
-    w1.reset(); // the slot stays for w2; the sanitizer catches a too-early free
+    w1.reset();  // the slot stays for w2
+    EXPECT_GT(SlotBytes(), before);
     EXPECT_EQ(w2.get(), nullptr);
+    w2.reset();  // the last one frees it
+    EXPECT_EQ(SlotBytes(), before);
 }
 
-TEST(WeakPtrTest, ObjectWithoutOrAfterWeakPointersFreesItsSlot)
-{
+TEST(WeakPtrTest, ObjectWithoutOrAfterWeakPointersFreesItsSlot) {
+    const int64_t before = SlotBytes();
     auto* plain = new Target;
     EXPECT_EQ(plain->mpWeakPtrSlot, nullptr);
-    delete plain; // touches no slot
+    delete plain;  // touches no slot
+    EXPECT_EQ(SlotBytes(), before);
 
     auto* obj = new Target;
     {
@@ -107,15 +118,16 @@ TEST(WeakPtrTest, ObjectWithoutOrAfterWeakPointersFreesItsSlot)
         EXPECT_EQ(other.get(), obj);
     }
     ASSERT_NE(obj->mpWeakPtrSlot, nullptr);
-    delete obj; // frees the slot at once (the leak checker sees it otherwise)
+    EXPECT_GT(SlotBytes(), before);
+    delete obj;  // frees the slot at once
+    EXPECT_EQ(SlotBytes(), before);
 
     WeakPtr<Target> empty(static_cast<Target*>(nullptr));
     EXPECT_EQ(empty.GetSlot(), nullptr);
     EXPECT_EQ(empty.get(), nullptr);
 }
 
-TEST(WeakPtrTest, CopyOfAnObjectHasItsOwnSlot)
-{
+TEST(WeakPtrTest, CopyOfAnObjectHasItsOwnSlot) {
     Target a;
     WeakPtr<Target> wa(&a);
     Target b = a;
@@ -125,8 +137,22 @@ TEST(WeakPtrTest, CopyOfAnObjectHasItsOwnSlot)
     EXPECT_EQ(wa.get(), &a);
 }
 
-TEST(TaskOwnerTest, DefaultsAndCopy)
-{
+// Weak pointers released on other threads while the object dies: exactly one side frees the slot.
+TEST(WeakPtrTest, ReleasesOnOtherThreadsRaceSafelyWithTheObjectsDeath) {
+    const int64_t before = SlotBytes();
+    for (int round = 0; round < 50; ++round) {
+        auto* obj = new Target;
+        std::vector<WeakPtr<Target>> a(8, WeakPtr<Target>(obj)), b(8, WeakPtr<Target>(obj));
+        std::thread t1([&a] { a.clear(); });
+        std::thread t2([&b] { b.clear(); });
+        delete obj;
+        t1.join();
+        t2.join();
+    }
+    EXPECT_EQ(SlotBytes(), before);
+}
+
+TEST(TaskOwnerTest, DefaultsAndCopy) {
     TaskOwner a;
     EXPECT_FALSE(a.CanGenerateTask());
     EXPECT_EQ(a.mTaskID, 0u);
@@ -137,4 +163,4 @@ TEST(TaskOwnerTest, DefaultsAndCopy)
     EXPECT_EQ(a.mTaskID, 9u);
 }
 
-} // namespace
+}  // namespace

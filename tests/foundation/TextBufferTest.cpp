@@ -1,33 +1,37 @@
-#include "foundation/TextBuffer.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "foundation/TextBuffer.h"
+
 namespace {
 
 using Line = TextBuffer::Line;
 
-ptrdiff_t Offset(const TextBuffer& buf, const Line* line)
-{
+ptrdiff_t Offset(const TextBuffer& buf, const Line* line) {
     return reinterpret_cast<const char*>(line) - buf.GetBlock();
 }
 
 // Finished lines from the oldest to the newest.
-std::vector<std::string> Walk(const TextBuffer& buf)
-{
+std::vector<std::string> Walk(const TextBuffer& buf) {
     std::vector<std::string> lines;
     for (const Line* l = buf.GetOldestLine(); l && l != buf.GetCurLine(); l = buf.GetNextLine(l)) {
         lines.emplace_back(l->GetText());
-        if (lines.size() > 10000)
-            break;
+        if (lines.size() > 10000) break;
     }
     return lines;
 }
 
-TEST(TextBufferTest, NewBufferHoldsOneEmptyLine)
-{
+// "<prefix><n><n % 13 dots>", built by appending (g++ 12 warns wrongly about prepending to a temporary).
+std::string Numbered(const char* prefix, int n, int dots) {
+    std::string text = prefix;
+    text.append(std::to_string(n));
+    text.append(static_cast<size_t>(dots), '.');
+    return text;
+}
+
+TEST(TextBufferTest, NewBufferHoldsOneEmptyLine) {
     TextBuffer buf(2048);
     const Line* cur = buf.GetCurLine();
     EXPECT_EQ(Offset(buf, cur), 0);
@@ -39,8 +43,7 @@ TEST(TextBufferTest, NewBufferHoldsOneEmptyLine)
     EXPECT_EQ(buf.GetNextLine(nullptr), nullptr);
 }
 
-TEST(TextBufferTest, EndingALineStartsAFreshOneRightAfterIt)
-{
+TEST(TextBufferTest, EndingALineStartsAFreshOneRightAfterIt) {
     TextBuffer buf(2048);
     buf.AddChar('a');
     buf.AddChar('b');
@@ -61,18 +64,17 @@ TEST(TextBufferTest, EndingALineStartsAFreshOneRightAfterIt)
 
     buf.AddLine("de");
     buf.EndCurLine();
-    buf.AddLine("\n"); // an empty line
+    buf.AddLine("\n");  // an empty line
     EXPECT_EQ(Walk(buf), (std::vector<std::string>{"abc", "de", ""}));
 }
 
 // Writing many lines keeps a consecutive run of the newest ones, also while a partial line grows
 // over the oldest.
-TEST(TextBufferTest, WrapsAndKeepsTheNewestLines)
-{
+TEST(TextBufferTest, WrapsAndKeepsTheNewestLines) {
     TextBuffer buf(2048);
     bool wrapped = false;
     for (int i = 0; i < 600; ++i) {
-        buf.AddLine(("line" + std::to_string(i) + std::string(i % 13, '.')).c_str());
+        buf.AddLine(Numbered("line", i, i % 13).c_str());
         buf.AddChar('\n');
         wrapped = wrapped || buf.GetCurLine()->mpNext != nullptr;
         const auto lines = Walk(buf);
@@ -80,9 +82,9 @@ TEST(TextBufferTest, WrapsAndKeepsTheNewestLines)
         ASSERT_LE(lines.size(), 2048u / 40);
         for (size_t k = 0; k < lines.size(); ++k) {
             const int n = i - static_cast<int>(lines.size() - 1 - k);
-            ASSERT_EQ(lines[k], "line" + std::to_string(n) + std::string(n % 13, '.')) << "after line " << i;
+            ASSERT_EQ(lines[k], Numbered("line", n, n % 13)) << "after line " << i;
         }
-        if (i > 100) { // the block holds far more than a few of these lines
+        if (i > 100) {  // the block holds far more than a few of these lines
             ASSERT_GE(lines.size(), 20u);
         }
     }
@@ -94,17 +96,15 @@ TEST(TextBufferTest, WrapsAndKeepsTheNewestLines)
         buf.AddChar('z');
         const auto lines = Walk(buf);
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back(), "line599" + std::string(599 % 13, '.'));
+        EXPECT_EQ(lines.back(), Numbered("line", 599, 599 % 13));
     }
     EXPECT_LT(Walk(buf).size(), before);
     EXPECT_EQ(std::string(buf.GetCurLine()->GetText()), std::string(300, 'z'));
 }
 
-TEST(TextBufferTest, LineReachingTheEndMovesToTheStart)
-{
+TEST(TextBufferTest, LineReachingTheEndMovesToTheStart) {
     TextBuffer buf(256);
-    for (int i = 0; i < 5; ++i)
-        buf.AddLine(("a" + std::to_string(i) + "\n").c_str());
+    for (int i = 0; i < 5; ++i) buf.AddLine((Numbered("a", i, 0) + "\n").c_str());
     Line* partial = buf.GetCurLine();
     const ptrdiff_t partialOffset = Offset(buf, partial);
     const std::string text(60, 'x');
@@ -123,15 +123,13 @@ TEST(TextBufferTest, LineReachingTheEndMovesToTheStart)
     const auto lines = Walk(buf);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "a4");
-    for (const auto& l : lines)
-        EXPECT_EQ(l[0], 'a');
+    for (const auto& l : lines) EXPECT_EQ(l[0], 'a');
 
     buf.AddChar('\n');
     EXPECT_EQ(Walk(buf).back(), text);
 }
 
-TEST(TextBufferTest, LineLongerThanTheBlockKeepsWhatFits)
-{
+TEST(TextBufferTest, LineLongerThanTheBlockKeepsWhatFits) {
     TextBuffer buf(256);
     buf.AddLine(std::string(300, 'y').c_str());
     const Line* cur = buf.GetCurLine();
@@ -143,11 +141,9 @@ TEST(TextBufferTest, LineLongerThanTheBlockKeepsWhatFits)
     EXPECT_EQ(Walk(buf).back(), "next");
 }
 
-TEST(TextBufferTest, ResetLeavesOneFreshLine)
-{
+TEST(TextBufferTest, ResetLeavesOneFreshLine) {
     TextBuffer buf(256);
-    for (int i = 0; i < 50; ++i)
-        buf.AddLine("some text\n");
+    for (int i = 0; i < 50; ++i) buf.AddLine("some text\n");
     buf.AddLine("partial");
     buf.Reset();
     const Line* cur = buf.GetCurLine();
@@ -158,4 +154,4 @@ TEST(TextBufferTest, ResetLeavesOneFreshLine)
     buf.VerifyBuffer();
 }
 
-} // namespace
+}  // namespace

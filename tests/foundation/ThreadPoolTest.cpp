@@ -1,6 +1,3 @@
-#include "foundation/Thread.h"
-#include "foundation/ThreadPool.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Thread.h"
+#include "foundation/ThreadPool.h"
 #include "platform/Event.h"
 #include "platform/PlatformSemaphore.h"
 
@@ -28,8 +27,7 @@ struct Recorder {
 struct Job {
     Recorder* recorder;
     int id;
-    static void Run(void* arg)
-    {
+    static void Run(void* arg) {
         auto* job = static_cast<Job*>(arg);
         {
             std::lock_guard<std::mutex> lock(job->recorder->mutex);
@@ -39,32 +37,26 @@ struct Job {
     }
 };
 
-TEST_F(ThreadPoolTest, RunsItemsInQueueOrder)
-{
+TEST_F(ThreadPoolTest, RunsItemsInQueueOrder) {
     ThreadPool_Default pool(eThreadPool_HTTP, "HTTP");
     pool.SetMaxThreads(1, 0);
     Recorder rec;
     std::vector<Job> jobs;
-    for (int i = 0; i < 20; ++i)
-        jobs.push_back({&rec, i});
-    for (Job& job : jobs)
-        EXPECT_TRUE(pool.QueueUserWorkItem(&Job::Run, &job));
-    for (size_t i = 0; i < jobs.size(); ++i)
-        rec.done.Wait();
+    for (int i = 0; i < 20; ++i) jobs.push_back({&rec, i});
+    for (Job& job : jobs) EXPECT_TRUE(pool.QueueUserWorkItem(&Job::Run, &job));
+    for (size_t i = 0; i < jobs.size(); ++i) rec.done.Wait();
     std::vector<int> expected;
-    for (int i = 0; i < 20; ++i)
-        expected.push_back(i);
+    for (int i = 0; i < 20; ++i) expected.push_back(i);
     EXPECT_EQ(rec.order, expected);
 }
 
-TEST_F(ThreadPoolTest, BatchRunsOnlyAfterSubmission)
-{
+TEST_F(ThreadPoolTest, BatchRunsOnlyAfterSubmission) {
     ThreadPool_Default pool(eThreadPool_HTTP, "HTTP");
     pool.SetMaxThreads(1, 0);
     Recorder rec;
     Job a{&rec, 1}, b{&rec, 2}, c{&rec, 3};
     ThreadPoolBatch batch;
-    pool.SubmitBatch(batch); // empty: nothing happens
+    pool.SubmitBatch(batch);  // empty: nothing happens
     pool.QueueUserWorkItem(batch, &Job::Run, &a);
     pool.QueueUserWorkItem(batch, &Job::Run, &b);
     EXPECT_EQ(batch.mNumItems, 2);
@@ -82,8 +74,7 @@ TEST_F(ThreadPoolTest, BatchRunsOnlyAfterSubmission)
     EXPECT_EQ(rec.order, (std::vector<int>{3, 1, 2}));
 }
 
-TEST_F(ThreadPoolTest, NestedPauseNeedsAsManyUnpauses)
-{
+TEST_F(ThreadPoolTest, NestedPauseNeedsAsManyUnpauses) {
     ThreadPool_Default pool(eThreadPool_HTTP, "HTTP");
     pool.SetMaxThreads(2, 0);
     std::atomic<int> ran{0};
@@ -94,25 +85,22 @@ TEST_F(ThreadPoolTest, NestedPauseNeedsAsManyUnpauses)
     } ctx{&ran, &finished};
     auto run = [](void* arg) {
         auto* c = static_cast<Ctx*>(arg);
-        if (++*c->ran == 3)
-            c->finished->Signal();
+        if (++*c->ran == 3) c->finished->Signal();
     };
-    pool.Pause(); // returns once every worker is parked
+    pool.Pause();  // returns once every worker is parked
     pool.Pause();
-    for (int i = 0; i < 3; ++i)
-        pool.QueueUserWorkItem(run, &ctx);
+    for (int i = 0; i < 3; ++i) pool.QueueUserWorkItem(run, &ctx);
     pool.Unpause();
-    EXPECT_EQ(ran.load(), 0); // still paused: the workers stay parked
+    EXPECT_EQ(ran.load(), 0);  // still paused: the workers stay parked
     pool.Unpause();
     finished.Wait();
     EXPECT_EQ(ran.load(), 3);
-    pool.Unpause(); // an extra unpause does not break later pauses
+    pool.Unpause();  // an extra unpause does not break later pauses
     pool.Pause();
     pool.Unpause();
 }
 
-TEST_F(ThreadPoolTest, ExtraWorkersAreNamedAndNeverRemoved)
-{
+TEST_F(ThreadPoolTest, ExtraWorkersAreNamedAndNeverRemoved) {
     // Declared before the pool: workers may touch them until the pool is gone.
     struct Ctx {
         PlatformSemaphore started{0};
@@ -124,7 +112,8 @@ TEST_F(ThreadPoolTest, ExtraWorkersAreNamedAndNeverRemoved)
     pool.SetMaxThreads(3, 0);
     ASSERT_EQ(pool.GetNumWorkers(), 3);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(pool.GetWorker(i)->mParams.mName, "ThreadPool_HTTP_" + std::to_string(i));
+        EXPECT_EQ(pool.GetWorker(i)->mParams.mName,
+                  std::string("ThreadPool_HTTP_").append(std::to_string(i)));
     EXPECT_EQ(pool.GetWorker(1)->mParams.mPriorityClass, 2);
     EXPECT_EQ(pool.GetWorker(2)->mParams.mProcessorIndex, 2);
     pool.SetMaxThreads(1, 0);
@@ -138,10 +127,8 @@ TEST_F(ThreadPoolTest, ExtraWorkersAreNamedAndNeverRemoved)
         c->started.Post();
         c->release.Wait();
     };
-    for (int i = 0; i < 3; ++i)
-        pool.QueueUserWorkItem(block, &ctx);
-    for (int i = 0; i < 3; ++i)
-        ctx.started.Wait();
+    for (int i = 0; i < 3; ++i) pool.QueueUserWorkItem(block, &ctx);
+    for (int i = 0; i < 3; ++i) ctx.started.Wait();
     EXPECT_EQ(pool.GetAvailableThreads(), 0);
     ctx.release.Signal();
 
@@ -152,8 +139,7 @@ TEST_F(ThreadPoolTest, ExtraWorkersAreNamedAndNeverRemoved)
     pool.Unpause();
 }
 
-TEST_F(ThreadPoolTest, DestroyingRunsPendingItemsEvenWhenPaused)
-{
+TEST_F(ThreadPoolTest, DestroyingRunsPendingItemsEvenWhenPaused) {
     std::atomic<int> ran{0};
     auto count = [](void* arg) { ++*static_cast<std::atomic<int>*>(arg); };
     {
@@ -161,20 +147,18 @@ TEST_F(ThreadPoolTest, DestroyingRunsPendingItemsEvenWhenPaused)
         pool.SetMaxThreads(2, 0);
         pool.Pause();
         pool.Pause();
-        for (int i = 0; i < 5; ++i)
-            pool.QueueUserWorkItem(count, &ran);
+        for (int i = 0; i < 5; ++i) pool.QueueUserWorkItem(count, &ran);
     }
     EXPECT_EQ(ran.load(), 5);
     {
-        ThreadPool_Default idle(eThreadPool_HTTP, "Idle"); // no workers at all
+        ThreadPool_Default idle(eThreadPool_HTTP, "Idle");  // no workers at all
         idle.QueueUserWorkItem(count, &ran);
         idle.Pause();
     }
     EXPECT_EQ(ran.load(), 6);
 }
 
-TEST_F(ThreadPoolTest, EngineHttpPool)
-{
+TEST_F(ThreadPoolTest, EngineHttpPool) {
     EXPECT_EQ(ThreadPool::Get(eThreadPool_HTTP), nullptr);
     ThreadPool::Initialize();
     ThreadPool* pool = ThreadPool::Get(eThreadPool_HTTP);
@@ -182,6 +166,8 @@ TEST_F(ThreadPoolTest, EngineHttpPool)
     EXPECT_EQ(pool->GetMaxThreads(), 1);
     EXPECT_EQ(pool->GetMinThreads(), 1);
     auto* http = static_cast<ThreadPool_Default*>(pool);
+    EXPECT_EQ(http->GetType(), eThreadPool_HTTP);
+    EXPECT_STREQ(http->GetName().c_str(), "HTTP");
     ASSERT_EQ(http->GetNumWorkers(), 1);
     EXPECT_EQ(http->GetWorker(0)->mParams.mName, "ThreadPool_HTTP_0");
     EXPECT_EQ(http->GetWorker(0)->mParams.mTempBufferSize, 0x4000);
@@ -189,4 +175,4 @@ TEST_F(ThreadPoolTest, EngineHttpPool)
     EXPECT_EQ(ThreadPool::Get(eThreadPool_HTTP), nullptr);
 }
 
-} // namespace
+}  // namespace

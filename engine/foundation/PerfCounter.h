@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "foundation/String.h"
+
+// A named performance counter in the global list of counters. Coarse profiling only: counters
+// report nothing.
+class PerfCounter {
+public:
+    struct ChildCallInfo {
+        ChildCallInfo();
+        uint64_t mStartStamp;  // tick counter at construction
+        uint32_t mCalls = 0;
+        uint32_t mTime = 0;
+    };
+
+    explicit PerfCounter(const String& name);
+    PerfCounter(const PerfCounter&) = delete;
+    PerfCounter& operator=(const PerfCounter&) = delete;
+    ~PerfCounter();
+
+    static void NewFrame() {}
+    void DebugDump(float) const {}
+
+    PerfCounter* mpPrev = nullptr;
+    PerfCounter* mpNext = nullptr;
+    String mName;
+    uint32_t mAccum0 = 0;
+    uint32_t mAccum1 = 0;
+    std::map<PerfCounter*, ChildCallInfo> mChildren;
+
+    struct CounterList {
+        PerfCounter* mpFirst = nullptr;
+        PerfCounter* mpLast = nullptr;
+        int mCount = 0;
+    };
+    static CounterList smPerfCounterList;
+    // Active counters; the frame loop's top-level counter pushes itself.
+    static std::vector<PerfCounter*> smPerfCounterStack;
+};

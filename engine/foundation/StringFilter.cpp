@@ -1,0 +1,20 @@
+#include "foundation/StringFilter.h"
+
+#include "foundation/StringUtils.h"
+
+void StringFilter::Add(const String& masks) {
+    if (!masks.empty()) mFilterStrings.insert(masks);
+}
+
+void StringFilter::Remove(const String& masks) {
+    mFilterStrings.erase(masks);
+}
+
+bool StringFilter::Test(const char* text) const {
+    if (mFilterStrings.empty()) return true;
+    for (const String& masks : mFilterStrings) {
+        if (StringUtils::MatchSearchMask(text, masks.c_str(), StringMask::eMaskMode_Anywhere, nullptr))
+            return true;
+    }
+    return false;
+}

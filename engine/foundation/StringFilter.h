@@ -1,0 +1,19 @@
+#pragma once
+
+#include <set>
+
+#include "foundation/String.h"
+
+// A set of search-mask lists: a name passes when the filter is empty or when any list matches it
+// anywhere (mask mode 1).
+class StringFilter {
+public:
+    // Ignores the empty string; stores each list once.
+    void Add(const String& masks);
+    void Remove(const String& masks);
+    bool Test(const char* text) const;
+    bool Test(const String& text) const { return Test(text.c_str()); }
+
+    // Kept in byte-wise order.
+    std::set<String> mFilterStrings;
+};
