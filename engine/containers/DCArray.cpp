@@ -29,13 +29,24 @@ MetaOpResult Call(MetaOperation fn, void* element, const MetaClassDescription* e
     return fn != nullptr ? fn(element, elementType, nullptr, userData) : eMetaOpResultNotHandled;
 }
 
-// True when an element of this type takes no bytes in a stream: no members and no serializer of its own
-// (a raw pointer type). Such arrays cannot be checked against the bytes left.
-bool StoresNothing(const MetaClassDescription* elementType) {
-    return elementType == nullptr ||
-           (elementType->mpFirstMember == nullptr &&
-            elementType->GetOperationSpecialization(eMetaOpSerializeAsync) == nullptr &&
-            !(elementType->mClassFlags & eClassFlagNotSerialized));
+// True when a value of this type takes no bytes in a binary stream: it has no serializer of its own and
+// every member it writes is written without a block and takes no bytes either (a raw pointer type, an
+// empty struct). Arrays of such types cannot be checked against the bytes left.
+bool StoresNothing(const MetaClassDescription* type, int depth = 0) {
+    if (type == nullptr) return true;
+    if (depth > 16 || (type->mClassFlags & eClassFlagNotSerialized) ||
+        type->GetOperationSpecialization(eMetaOpSerializeAsync) != nullptr) {
+        return false;
+    }
+    for (const MetaMemberDescription* m = type->mpFirstMember; m != nullptr; m = m->mpNextMember) {
+        const MetaClassDescription* memberType = m->mpMemberType;
+        if ((m->mFlags & eMemberFlagNotSerialized) || (memberType != nullptr && (memberType->mClassFlags & eClassFlagNotSerialized))) {
+            continue;  // left out of the stream
+        }
+        const bool inBlock = !(m->mFlags & eMemberFlagNoBlock) && !(memberType != nullptr && (memberType->mClassFlags & eClassFlagNoBlock));
+        if (inBlock || !StoresNothing(memberType, depth + 1)) return false;
+    }
+    return true;
 }
 
 }  // namespace

@@ -1,8 +1,20 @@
 #include "reflection/ReflectionHeap.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
+class HeapLockScope {
+public:
+    explicit HeapLockScope(CriticalLock& lock) : mLock(lock) { mLock.Enter(); }
+    ~HeapLockScope() { mLock.Leave(); }
+    HeapLockScope(const HeapLockScope&) = delete;
+    HeapLockScope& operator=(const HeapLockScope&) = delete;
+
+private:
+    CriticalLock& mLock;
+};
+
 constexpr size_t kAlign = alignof(std::max_align_t);
 constexpr size_t RoundUp(size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
 }  // namespace
@@ -10,7 +22,7 @@ constexpr size_t RoundUp(size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
 void* ReflectionHeap::Alloc(size_t size) {
     const size_t header = RoundUp(sizeof(Page));
     size = RoundUp(size == 0 ? 1 : size);
-    std::lock_guard<std::mutex> guard(mLock);
+    HeapLockScope guard(mLock);
     if (mpPages == nullptr || mpPages->mSize - mpPages->mUsed < size) {
         if (size > SIZE_MAX - header) return nullptr;
         size_t pageSize = size + header > kPageSize ? size + header : kPageSize;
@@ -27,7 +39,7 @@ void* ReflectionHeap::Alloc(size_t size) {
 }
 
 void ReflectionHeap::Reset() {
-    std::lock_guard<std::mutex> guard(mLock);
+    HeapLockScope guard(mLock);
     while (mpPages != nullptr) {
         Page* next = mpPages->mpNext;
         std::free(mpPages);
@@ -36,7 +48,7 @@ void ReflectionHeap::Reset() {
 }
 
 size_t ReflectionHeap::GetPageCount() const {
-    std::lock_guard<std::mutex> guard(mLock);
+    HeapLockScope guard(mLock);
     size_t count = 0;
     for (Page* page = mpPages; page != nullptr; page = page->mpNext) ++count;
     return count;

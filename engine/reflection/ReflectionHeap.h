@@ -1,7 +1,8 @@
 #pragma once
 
 #include <cstddef>
-#include <mutex>
+
+#include "foundation/CriticalLock.h"
 
 // The reflection heap: a linear heap of 4096-byte pages that holds text the type descriptions keep for
 // the whole run (decoded type names). Blocks are never freed one by one; Reset releases every page.
@@ -31,7 +32,7 @@ private:
         size_t mUsed;
     };
 
-    mutable std::mutex mLock;
+    mutable CriticalLock mLock;
     Page* mpPages = nullptr;  // current page first
 };
 

@@ -480,3 +480,25 @@ TEST(DCArray, AnElementTypeHoldingAnArrayOfItselfRegisters) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Marker {
+    static constexpr auto kMetaTypeName = MetaName{"ContainerTestMarker"};
+};
+
+TEST(DCArray, ElementsThatStoreNothingAreNotCheckedAgainstTheBytesLeft) {
+    // A raw pointer type has no members and no serializer: its stored array is the count alone.
+    MetaClassDescription* d = MetaClassDescription_Typed<DCArray<Marker*>>::GetMetaClassDescription();
+    EXPECT_STREQ(d->mpTypeName, "DCArray<ContainerTestMarker*>");
+    DCArray<Marker*> array;
+    RecordingMetaStream in(eMetaStream_Read, {3, 0, 0, 0});
+    // The count is accepted; the elements then go to the default serializer, which is not built yet
+    // and answers "not handled" for the first one.
+    EXPECT_EQ(PerformMetaOperation(&array, d, nullptr, eMetaOpSerializeAsync, nullptr, &in), eMetaOpResultNotHandled);
+    ASSERT_EQ(array.GetNumberOfElements(), 1);
+    EXPECT_EQ(array[0], nullptr);
+    EXPECT_EQ(array.mCapacity, 3);
+}
+
+}  // namespace
