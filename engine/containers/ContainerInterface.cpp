@@ -1,5 +1,6 @@
 #include "containers/ContainerInterface.h"
 
+#include <cstring>
 #include <new>
 
 #include "foundation/CRC32.h"
@@ -130,10 +131,17 @@ MetaOpResult ContainerInterface::MetaOperation_ObjectState(void* obj, const Meta
     ContainerInterface* container = AsContainerInterface(obj);
     auto* state = static_cast<Meta::ObjectState*>(userData);
     if (container->GetNumberOfElements() <= 0) return eMetaOpResultSuccess;
+    // Four bytes of every element are folded in. An element narrower than that is read only as far as
+    // it goes, padded with zeros, so the fold never reads past the element.
+    const MetaClassDescription* elementType = container->GetContainerDataClassDescription();
+    const uint32_t width = elementType != nullptr && elementType->mClassSize < 4 ? elementType->mClassSize : 4;
     Iterator it = container->BeginIteration();
     if (!container->IsIterationFinished(&it)) {
         do {
-            state->mStateValue = CRC32(state->mStateValue, container->GetIteratedElement(&it), 4);
+            unsigned char bytes[4] = {};
+            const void* element = container->GetIteratedElement(&it);
+            if (element != nullptr) std::memcpy(bytes, element, width);
+            state->mStateValue = CRC32(state->mStateValue, bytes, 4);
         } while (container->AdvanceIteration(&it));
     }
     DestroyIteration(&it);

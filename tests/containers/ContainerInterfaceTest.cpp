@@ -118,6 +118,25 @@ TEST(ContainerInterface, ObjectStateFoldsTheFirstFourBytesOfEachElement) {
     EXPECT_EQ(se.mStateValue, 55u);
 }
 
+// One-byte elements: the fold reads each element only, as four bytes padded with zeros.
+class ByteContainer : public TestContainer {
+public:
+    MetaClassDescription* GetContainerDataClassDescription() const override { return GetMetaClassDescription_uint8(); }
+    void* GetElement(int index) override { return &mBytes[size_t(index)]; }
+    int GetNumberOfElements() const override { return int(mBytes.size()); }
+    std::vector<uint8_t> mBytes;
+};
+
+TEST(ContainerInterface, ObjectStateOfNarrowElementsStaysInsideThem) {
+    ByteContainer c;
+    c.mBytes = {7};
+    c.mBytes.shrink_to_fit();
+    Meta::ObjectState state;
+    EXPECT_EQ(ContainerInterface::MetaOperation_ObjectState(&c, nullptr, nullptr, &state), eMetaOpResultSuccess);
+    const uint8_t padded[4] = {7, 0, 0, 0};
+    EXPECT_EQ(state.mStateValue, CRC32(0, padded, 4));
+}
+
 TEST(ContainerInterface, FromStringEmptiesUnkeyedContainersOnlyAndToStringWritesNothing) {
     TestContainer plain, keyed(true);
     plain.mElements = {{1, 0}};
