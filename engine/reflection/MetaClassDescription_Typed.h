@@ -61,6 +61,7 @@ struct MetaIntrinsic {
 
 META_INTRINSIC(bool, bool, "bool");
 META_INTRINSIC(signed char, signed char, "int8");
+META_INTRINSIC(char, signed char, "int8");  // char is a signed 8-bit number where stored data comes from
 META_INTRINSIC(unsigned char, unsigned char, "uint8");
 META_INTRINSIC(short, short, "int16");
 META_INTRINSIC(unsigned short, unsigned short, "uint16");

@@ -138,6 +138,7 @@ TEST(MetaClassDescription, IntrinsicsHaveFixedNamesSizesAndNoBlock) {
         EXPECT_EQ(MetaClassDescription::FindMetaClassDescription(c.d->mHash), c.d) << c.name;
     }
     EXPECT_EQ(MetaClassDescription_Typed<long long>::GetMetaClassDescription(), GetMetaClassDescription_int64());
+    EXPECT_EQ(MetaClassDescription_Typed<char>::GetMetaClassDescription(), GetMetaClassDescription_int8());
     EXPECT_EQ(MetaClassDescription_Typed<uint64_t>::GetMetaClassDescription(), GetMetaClassDescription_uint64());
     int32_t* number = static_cast<int32_t*>(GetMetaClassDescription_int32()->New());
     ASSERT_NE(number, nullptr);
