@@ -1,11 +1,12 @@
 // DCArray push-back and bulk read of plain elements, in elements per second, beside std::vector.
+#include "containers/DCArray.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "containers/DCArray.h"
 #include "reflection/MetaOperations.h"
 #include "stream/MetaStream.h"
 
@@ -33,7 +34,8 @@ private:
     size_t mPosition = 0;
 };
 
-MetaOpResult UInt32SerializeAsync(void* obj, const MetaClassDescription*, const MetaMemberDescription*, void* stream) {
+MetaOpResult UInt32SerializeAsync(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                                  void* stream) {
     static_cast<MetaStream*>(stream)->serialize_uint(*static_cast<unsigned int*>(obj));
     return eMetaOpResultSuccess;
 }

@@ -15,9 +15,13 @@ int32_t* IndexCell(ContainerInterface::Iterator* it) {
     return it != nullptr ? static_cast<int32_t*>(it->mpState) : nullptr;
 }
 
-int32_t* NewIndexCell() { return new (std::nothrow) int32_t(0); }
+int32_t* NewIndexCell() {
+    return new (std::nothrow) int32_t(0);
+}
 
-void DeleteContainer(void* obj) { delete static_cast<ContainerInterface*>(obj); }
+void DeleteContainer(void* obj) {
+    delete static_cast<ContainerInterface*>(obj);
+}
 
 }  // namespace
 
@@ -37,12 +41,14 @@ void ContainerInterface::RemoveElement(int index) {
     CallChangeCallbacks();
 }
 
-void ContainerInterface::AddElement(int index, const void* key, void* value, const MetaClassDescription* valueType) {
+void ContainerInterface::AddElement(int index, const void* key, void* value,
+                                    const MetaClassDescription* valueType) {
     DoAddElement(index, key, value, valueType);
     CallChangeCallbacks();
 }
 
-void ContainerInterface::SetElement(int index, const void* key, void* value, const MetaClassDescription* valueType) {
+void ContainerInterface::SetElement(int index, const void* key, void* value,
+                                    const MetaClassDescription* valueType) {
     DoSetElement(index, key, value, valueType);
     CallChangeCallbacks();
 }
@@ -92,7 +98,9 @@ void* ContainerInterface::GetIteratedKey(Iterator* it) {
     return index != nullptr ? GetKey(*index) : nullptr;
 }
 
-void ContainerInterface::DestroyIterator(void* state) { delete static_cast<int32_t*>(state); }
+void ContainerInterface::DestroyIterator(void* state) {
+    delete static_cast<int32_t*>(state);
+}
 
 void ContainerInterface::DestroyIteration(Iterator* it) {
     if (it->mpDestroyFn != nullptr) it->mpDestroyFn(it->mpState);
@@ -118,8 +126,8 @@ MetaOpResult ContainerInterface::MetaOperation_CollectTyped(void* obj, const Met
     if (!container->IsIterationFinished(&it)) {
         do {
             const MetaClassDescription* elementType = container->GetContainerDataClassDescription();
-            PerformMetaOperation(container->GetIteratedElement(&it), elementType, nullptr, eMetaOpCollectTyped,
-                                 &Meta::MetaOperation_CollectTyped, userData);
+            PerformMetaOperation(container->GetIteratedElement(&it), elementType, nullptr,
+                                 eMetaOpCollectTyped, &Meta::MetaOperation_CollectTyped, userData);
         } while (container->AdvanceIteration(&it));
     }
     DestroyIteration(&it);
@@ -134,7 +142,8 @@ MetaOpResult ContainerInterface::MetaOperation_ObjectState(void* obj, const Meta
     // Four bytes of every element are folded in. An element narrower than that is read only as far as
     // it goes, padded with zeros, so the fold never reads past the element.
     const MetaClassDescription* elementType = container->GetContainerDataClassDescription();
-    const uint32_t width = elementType != nullptr && elementType->mClassSize < 4 ? elementType->mClassSize : 4;
+    const uint32_t width =
+        elementType != nullptr && elementType->mClassSize < 4 ? elementType->mClassSize : 4;
     Iterator it = container->BeginIteration();
     if (!container->IsIterationFinished(&it)) {
         do {
@@ -163,7 +172,8 @@ MetaOpResult ContainerInterface::MetaOperation_ToString(void*, const MetaClassDe
 }
 
 void ContainerInterface::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    static constexpr MetaTypedFunctionTable kTable{nullptr, &DeleteContainer, nullptr, nullptr, nullptr, nullptr};
+    static constexpr MetaTypedFunctionTable kTable{nullptr, &DeleteContainer, nullptr,
+                                                   nullptr, nullptr,          nullptr};
     static MetaOperationDescription scriptLock{eMetaOpScriptLock, &MetaOperation_ScriptLock, nullptr};
     static MetaOperationDescription scriptUnlock{eMetaOpScriptUnlock, &MetaOperation_ScriptUnlock, nullptr};
     static MetaOperationDescription collectTyped{eMetaOpCollectTyped, &MetaOperation_CollectTyped, nullptr};

@@ -48,8 +48,10 @@ public:
     virtual bool DoAllocateElements(int /*count*/) { return false; }
     virtual void DoClearElements() {}
     virtual void DoRemoveElement(int index) = 0;
-    virtual void DoAddElement(int index, const void* key, void* value, const MetaClassDescription* valueType) = 0;
-    virtual void DoSetElement(int index, const void* key, void* value, const MetaClassDescription* valueType) = 0;
+    virtual void DoAddElement(int index, const void* key, void* value,
+                              const MetaClassDescription* valueType) = 0;
+    virtual void DoSetElement(int index, const void* key, void* value,
+                              const MetaClassDescription* valueType) = 0;
 
     // Editing wrappers: the Do operation, then the change callbacks (AllocateElements runs them only when
     // the allocation succeeded).
@@ -96,4 +98,6 @@ public:
 
 // The ContainerInterface part of an object reached through its description (for operations handed a
 // container object as void*).
-inline ContainerInterface* AsContainerInterface(void* obj) { return static_cast<ContainerInterface*>(obj); }
+inline ContainerInterface* AsContainerInterface(void* obj) {
+    return static_cast<ContainerInterface*>(obj);
+}

@@ -58,11 +58,10 @@ public:
 private:
     static T* Allocate(int32_t count) {
         if (count <= 0 || size_t(count) > SIZE_MAX / sizeof(T)) return nullptr;
-        return static_cast<T*>(::operator new[](sizeof(T) * size_t(count), AlignedHeap{eHeapType_Default, 16}));
+        return static_cast<T*>(
+            ::operator new[](sizeof(T) * size_t(count), AlignedHeap{eHeapType_Default, 16}));
     }
-    static void Release(T* block) {
-        ::operator delete[](block);
-    }
+    static void Release(T* block) { ::operator delete[](block); }
     void FreeStorage() {
         Release(mpStorage);
         mpStorage = nullptr;

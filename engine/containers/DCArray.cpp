@@ -15,9 +15,13 @@ void* AllocateBlock(const DCArrayElementOps& ops, int32_t capacity) {
     return ::operator new[](size_t(capacity) * ops.mSize, AlignedHeap{eHeapType_Default, 16});
 }
 
-void FreeBlock(void* block) { ::operator delete[](block); }
+void FreeBlock(void* block) {
+    ::operator delete[](block);
+}
 
-DCArrayBase* AsArray(void* obj) { return static_cast<DCArrayBase*>(AsContainerInterface(obj)); }
+DCArrayBase* AsArray(void* obj) {
+    return static_cast<DCArrayBase*>(AsContainerInterface(obj));
+}
 
 // The element type's function for `id`, else the reflection default.
 MetaOperation ElementOperation(const MetaClassDescription* elementType, int id, MetaOperation defaultFn) {
@@ -40,10 +44,12 @@ bool StoresNothing(const MetaClassDescription* type, int depth = 0) {
     }
     for (const MetaMemberDescription* m = type->mpFirstMember; m != nullptr; m = m->mpNextMember) {
         const MetaClassDescription* memberType = m->mpMemberType;
-        if ((m->mFlags & eMemberFlagNotSerialized) || (memberType != nullptr && (memberType->mClassFlags & eClassFlagNotSerialized))) {
+        if ((m->mFlags & eMemberFlagNotSerialized) ||
+            (memberType != nullptr && (memberType->mClassFlags & eClassFlagNotSerialized))) {
             continue;  // left out of the stream
         }
-        const bool inBlock = !(m->mFlags & eMemberFlagNoBlock) && !(memberType != nullptr && (memberType->mClassFlags & eClassFlagNoBlock));
+        const bool inBlock = !(m->mFlags & eMemberFlagNoBlock) &&
+                             !(memberType != nullptr && (memberType->mClassFlags & eClassFlagNoBlock));
         if (inBlock || !StoresNothing(memberType, depth + 1)) return false;
     }
     return true;
@@ -149,7 +155,8 @@ void DCArrayBase::DoRemoveElement(int index) {
     DestroyRange(ops, mSize, mSize + 1);
 }
 
-void DCArrayBase::DoAddElement(int index, const void* key, void* value, const MetaClassDescription* valueType) {
+void DCArrayBase::DoAddElement(int index, const void* key, void* value,
+                               const MetaClassDescription* valueType) {
     const DCArrayElementOps& ops = GetElementOps();
     if (index < 0 || index > mSize) return;
     if (PushBackElement() == nullptr) return;
@@ -229,7 +236,8 @@ MetaOpResult DCArrayBase::MetaOperation_SerializeAsync(void* obj, const MetaClas
     if (count > 0) {
         const DCArrayElementOps& ops = array->GetElementOps();
         const MetaClassDescription* elementType = ops.mpGetDescription();
-        const MetaOperation fn = ElementOperation(elementType, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync);
+        const MetaOperation fn =
+            ElementOperation(elementType, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync);
         if (stream->IsWrite()) {
             for (int i = 0; i < array->mSize; ++i) {
                 const int token = stream->BeginAnonObject(array->Slot(ops, i));
@@ -269,7 +277,8 @@ MetaOpResult DCArrayBase::MetaOperation_SerializeMain(void* obj, const MetaClass
     if (array->mSize <= 0) return eMetaOpResultSuccess;
     const DCArrayElementOps& ops = array->GetElementOps();
     const MetaClassDescription* elementType = ops.mpGetDescription();
-    const MetaOperation fn = ElementOperation(elementType, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain);
+    const MetaOperation fn =
+        ElementOperation(elementType, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain);
     bool ok = true;
     for (int i = 0; i < array->mSize; ++i) {
         if (Call(fn, array->Slot(ops, i), elementType, userData) != eMetaOpResultSuccess) ok = false;
@@ -283,7 +292,8 @@ MetaOpResult DCArrayBase::MetaOperation_ObjectState(void* obj, const MetaClassDe
     auto* state = static_cast<Meta::ObjectState*>(userData);
     const DCArrayElementOps& ops = array->GetElementOps();
     const MetaClassDescription* elementType = ops.mpGetDescription();
-    const MetaOperation fn = ElementOperation(elementType, eMetaOpObjectState, &Meta::MetaOperation_ObjectState);
+    const MetaOperation fn =
+        ElementOperation(elementType, eMetaOpObjectState, &Meta::MetaOperation_ObjectState);
     bool ok = true;
     for (int i = 0; i < array->mSize; ++i) {
         if (Call(fn, array->Slot(ops, i), elementType, userData) != eMetaOpResultSuccess) ok = false;
@@ -303,7 +313,8 @@ MetaOpResult DCArrayBase::MetaOperation_Equivalence(void* obj, const MetaClassDe
     }
     const DCArrayElementOps& ops = array->GetElementOps();
     const MetaClassDescription* elementType = ops.mpGetDescription();
-    const MetaOperation fn = ElementOperation(elementType, eMetaOpEquivalence, &Meta::MetaOperation_Equivalence);
+    const MetaOperation fn =
+        ElementOperation(elementType, eMetaOpEquivalence, &Meta::MetaOperation_Equivalence);
     for (int i = 0; i < array->mSize; ++i) {
         Meta::Equivalence element{false, other->Slot(ops, i)};
         Call(fn, array->Slot(ops, i), elementType, &element);
@@ -329,7 +340,8 @@ MetaOpResult DCArrayBase::MetaOperation_ToString(void* obj, const MetaClassDescr
 }
 
 MetaOpResult DCArrayBase::MetaOperation_PreloadDependantResources(void* obj, const MetaClassDescription*,
-                                                                  const MetaMemberDescription*, void* userData) {
+                                                                  const MetaMemberDescription*,
+                                                                  void* userData) {
     DCArrayBase* array = AsArray(obj);
     const DCArrayElementOps& ops = array->GetElementOps();
     const MetaClassDescription* elementType = ops.mpGetDescription();
@@ -341,7 +353,8 @@ MetaOpResult DCArrayBase::MetaOperation_PreloadDependantResources(void* obj, con
 
 void DCArrayBase::RegisterArrayDescription(MetaClassDescription* d, Registration& records) {
     d->mClassFlags |= eClassFlagContainer;
-    MetaClassDescription* containerInterface = MetaClassDescription_Typed<ContainerInterface>::GetMetaClassDescription();
+    MetaClassDescription* containerInterface =
+        MetaClassDescription_Typed<ContainerInterface>::GetMetaClassDescription();
     records.mBase = MetaMemberDescription{};
     records.mBase.mpName = "Baseclass_ContainerInterface";
     records.mBase.mOffset = 0;

@@ -43,8 +43,12 @@ struct DCArrayElementDescription<Ptr<T>> {
 template <class T>
 struct DCArrayElementOpsOf {
     static void Construct(void* slot) { new (slot) T(); }
-    static void CopyConstruct(void* slot, const void* source) { new (slot) T(*static_cast<const T*>(source)); }
-    static void Assign(void* element, const void* source) { *static_cast<T*>(element) = *static_cast<const T*>(source); }
+    static void CopyConstruct(void* slot, const void* source) {
+        new (slot) T(*static_cast<const T*>(source));
+    }
+    static void Assign(void* element, const void* source) {
+        *static_cast<T*>(element) = *static_cast<const T*>(source);
+    }
     static void AssignDefault(void* element, void* scratch) {
         T* temporary = new (scratch) T();
         *static_cast<T*>(element) = *temporary;
@@ -53,11 +57,10 @@ struct DCArrayElementOpsOf {
     static void Destroy(void* element) { static_cast<T*>(element)->~T(); }
 
     static_assert(alignof(T) <= 16, "array blocks are 16-byte aligned");
+    static constexpr bool kPlain = std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>;
     static constexpr DCArrayElementOps kOps{
-        sizeof(T),          std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
-        &Construct,         &CopyConstruct,
-        &Assign,            &AssignDefault,
-        &Destroy,           &DCArrayElementDescription<T>::Get,
+        sizeof(T), kPlain,         &Construct, &CopyConstruct,
+        &Assign,   &AssignDefault, &Destroy,   &DCArrayElementDescription<T>::Get,
     };
 };
 
@@ -89,8 +92,10 @@ public:
     bool DoAllocateElements(int count) override;
     void DoClearElements() override { Clear(0); }
     void DoRemoveElement(int index) override;
-    void DoAddElement(int index, const void* key, void* value, const MetaClassDescription* valueType) override;
-    void DoSetElement(int index, const void* key, void* value, const MetaClassDescription* valueType) override;
+    void DoAddElement(int index, const void* key, void* value,
+                      const MetaClassDescription* valueType) override;
+    void DoSetElement(int index, const void* key, void* value,
+                      const MetaClassDescription* valueType) override;
 
     // The operations every array type installs.
     static MetaOpResult MetaOperation_SerializeAsync(void* obj, const MetaClassDescription* type,
@@ -173,7 +178,9 @@ public:
     }
 
     const DCArrayElementOps& GetElementOps() const override { return Ops(); }
-    MetaClassDescription* GetContainerDataClassDescription() const override { return Ops().mpGetDescription(); }
+    MetaClassDescription* GetContainerDataClassDescription() const override {
+        return Ops().mpGetDescription();
+    }
 
     // Registers the element type first, then the array's own records. An element type that holds an
     // array of itself is being built by this thread already and comes back as it is.

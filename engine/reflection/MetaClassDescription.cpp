@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "eventlog/EventLogger.h"
 #include "foundation/CRC64.h"
 #include "foundation/CriticalLock.h"
-#include "eventlog/EventLogger.h"
 #include "reflection/ReflectionHeap.h"
 #include "reflection/TypeNames.h"
 
@@ -24,7 +24,9 @@ bool EqualsIgnoringCase(const char* a, const char* b) {
     }
 }
 
-uint64_t HashOfText(const char* text) { return CRC64_CaseInsensitive(0, text); }
+uint64_t HashOfText(const char* text) {
+    return CRC64_CaseInsensitive(0, text);
+}
 
 // Moves `found` (preceded by `previous`, null when it is the head) to the head of the list.
 void MoveToFront(MetaClassDescription* previous, MetaClassDescription* found) {
@@ -95,8 +97,8 @@ void MetaClassDescription::Initialize(const char* typeName) {
     GetInternalName(internal, sizeof(internal));
     mHash = HashOfText(internal);
     EventLogger::BeginEvent(__FILE__, __LINE__);
-    EventLogger::AddEventData(Symbol("Meta Class Initialized"), Symbol(mHash), static_cast<eEventSeverity>(10),
-                              static_cast<EventDataUpdateType>(0));
+    EventLogger::AddEventData(Symbol("Meta Class Initialized"), Symbol(mHash),
+                              static_cast<eEventSeverity>(10), static_cast<EventDataUpdateType>(0));
     EventLogger::EndEvent();
 }
 
@@ -133,8 +135,9 @@ MetaClassDescription* MetaClassDescription::FindMetaClassDescription(uint64_t ha
 
 MetaClassDescription* MetaClassDescription::FindMetaClassDescriptionByExtension(const char* ext) {
     if (ext == nullptr || *ext == '\0') return nullptr;
-    MetaClassDescription* found = FindAndMoveToFront(
-        [ext](const MetaClassDescription* d) { return d->mpExtension != nullptr && EqualsIgnoringCase(d->mpExtension, ext); });
+    MetaClassDescription* found = FindAndMoveToFront([ext](const MetaClassDescription* d) {
+        return d->mpExtension != nullptr && EqualsIgnoringCase(d->mpExtension, ext);
+    });
     if (found != nullptr) return found;
     static constexpr const char* kSoundExtensions[] = {"wav", "vox", "aud", "mp3", "ogg",
                                                        "aif", "wma", "wmv", "mid", "mod"};
@@ -164,7 +167,8 @@ bool MetaClassDescription::IsDerivedFrom(const MetaClassDescription* base) const
     if (base == this) return true;
     if (base == nullptr) return false;
     for (const MetaMemberDescription* m = mpFirstMember; m != nullptr; m = m->mpNextMember) {
-        if ((m->mFlags & eMemberFlagBaseClass) && m->mpMemberType != nullptr && m->mpMemberType->IsDerivedFrom(base)) {
+        if ((m->mFlags & eMemberFlagBaseClass) && m->mpMemberType != nullptr &&
+            m->mpMemberType->IsDerivedFrom(base)) {
             return true;
         }
     }
@@ -191,7 +195,8 @@ void MetaClassDescription::Delete(void* obj) const {
 }
 
 void MetaClassDescription::Construct(void* obj) const {
-    if (obj != nullptr && mpTypedOps != nullptr && mpTypedOps->mpConstruct != nullptr) mpTypedOps->mpConstruct(obj);
+    if (obj != nullptr && mpTypedOps != nullptr && mpTypedOps->mpConstruct != nullptr)
+        mpTypedOps->mpConstruct(obj);
 }
 
 void MetaClassDescription::CopyConstruct(void* dst, void* src) const {
@@ -201,7 +206,8 @@ void MetaClassDescription::CopyConstruct(void* dst, void* src) const {
 }
 
 void MetaClassDescription::Destroy(void* obj) const {
-    if (obj != nullptr && mpTypedOps != nullptr && mpTypedOps->mpDestroy != nullptr) mpTypedOps->mpDestroy(obj);
+    if (obj != nullptr && mpTypedOps != nullptr && mpTypedOps->mpDestroy != nullptr)
+        mpTypedOps->mpDestroy(obj);
 }
 
 void MetaClassDescription::CastToConcreteObject(void*& obj, const MetaClassDescription*& type) const {

@@ -124,7 +124,9 @@ public:
     MetaSerializeAccel* mpSerializeAccel;
     std::atomic<int32_t> mSpinLock;
 
-    bool IsInitialized() const { return (mClassFlags.load(std::memory_order_acquire) & eClassFlagInitialized) != 0; }
+    bool IsInitialized() const {
+        return (mClassFlags.load(std::memory_order_acquire) & eClassFlagInitialized) != 0;
+    }
 
     // Sets the type name and its hash (the symbol of the internal name) and records the event.
     void Initialize(const char* typeName);
@@ -147,7 +149,9 @@ public:
 
     // The first member whose name equals `name` exactly, or null.
     MetaMemberDescription* GetMemberDescription(const char* name) const;
-    MetaMemberDescription* GetMemberDescription(const String& name) const { return GetMemberDescription(name.c_str()); }
+    MetaMemberDescription* GetMemberDescription(const String& name) const {
+        return GetMemberDescription(name.c_str());
+    }
     // Appends a member behind the last one (registration helper); the member names this description
     // as its host.
     void AddMember(MetaMemberDescription* member);
@@ -190,10 +194,10 @@ public:
 
 // Byte offset of a member, for registrations. Engine classes with virtual functions have no virtual
 // bases, so offsetof is well defined for them on the compilers we build with.
-#define META_MEMBER_OFFSET(Type, member)                                        \
-    ([]() -> int32_t {                                                          \
-        _Pragma("GCC diagnostic push")                                          \
-        _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"")                \
-        return static_cast<int32_t>(offsetof(Type, member));                    \
-        _Pragma("GCC diagnostic pop")                                           \
+#define META_MEMBER_OFFSET(Type, member)                                                          \
+    ([]() -> int32_t {                                                                            \
+        _Pragma("GCC diagnostic push")                                                            \
+            _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"") return static_cast<int32_t>( \
+                offsetof(Type, member));                                                          \
+        _Pragma("GCC diagnostic pop")                                                             \
     }())

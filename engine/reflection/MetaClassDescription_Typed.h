@@ -31,7 +31,8 @@ void ReleaseSpinLock(std::atomic<int32_t>& word);
 
 // Builds `desc` unless it is initialised: see above. `body` may be null.
 MetaClassDescription* RegisterLazily(MetaClassDescription* desc, const char* typeName, uint32_t classSize,
-                                     const MetaTypedFunctionTable* table, void (*body)(MetaClassDescription*));
+                                     const MetaTypedFunctionTable* table,
+                                     void (*body)(MetaClassDescription*));
 
 // Registers an intrinsic description (fixed name, class flags, size, table) unless it is initialised.
 // Takes no spin lock.
@@ -90,7 +91,9 @@ struct MetaTypeName<String> {
 };
 
 template <class T>
-concept HasInternalMetaClassRegistration = requires(MetaClassDescription* d) { T::InternalGetMetaClassDescription(d); };
+concept HasInternalMetaClassRegistration = requires(MetaClassDescription* d) {
+    T::InternalGetMetaClassDescription(d);
+};
 
 template <class T>
 class MetaClassDescription_Typed {
@@ -102,29 +105,32 @@ public:
                 return MetaClassDescription_Typed<Canonical>::GetMetaClassDescription();
             } else {
                 if (smDescription.IsInitialized()) return &smDescription;
-                return MetaRegistration::RegisterIntrinsic(&smDescription, MetaIntrinsic<T>::kName, MetaIntrinsic<T>::kClassFlags,
-                                                           sizeof(T), GetVTable());
+                return MetaRegistration::RegisterIntrinsic(&smDescription, MetaIntrinsic<T>::kName,
+                                                           MetaIntrinsic<T>::kClassFlags, sizeof(T),
+                                                           GetVTable());
             }
         } else {
             if (smDescription.IsInitialized()) return &smDescription;
             void (*body)(MetaClassDescription*) = nullptr;
             if constexpr (HasInternalMetaClassRegistration<T>) body = &T::InternalGetMetaClassDescription;
-            return MetaRegistration::RegisterLazily(&smDescription, GetMetaTypeName<T>(), sizeof(T), GetVTable(), body);
+            return MetaRegistration::RegisterLazily(&smDescription, GetMetaTypeName<T>(), sizeof(T),
+                                                    GetVTable(), body);
         }
     }
 
     // The five-slot table: New, Delete, Construct, CopyConstruct, Destroy.
     static const MetaTypedFunctionTable* GetVTable() {
-        static constexpr MetaTypedFunctionTable kTable{NewSlot(), DeleteSlot(), ConstructSlot(), CopyConstructSlot(),
-                                                       DestroySlot(), nullptr};
+        static constexpr MetaTypedFunctionTable kTable{NewSlot(),           DeleteSlot(),  ConstructSlot(),
+                                                       CopyConstructSlot(), DestroySlot(), nullptr};
         return &kTable;
     }
 
     // The six-slot table, for types reached through a base-class view; T provides
     // GetMetaClassDescription() const and GetMetaClassObjPointer() const.
     static const MetaTypedFunctionTable* GetVirtualVTable() {
-        static constexpr MetaTypedFunctionTable kTable{NewSlot(),           DeleteSlot(),  ConstructSlot(),
-                                                       CopyConstructSlot(), DestroySlot(), &CastToConcreteObject};
+        static constexpr MetaTypedFunctionTable kTable{NewSlot(),       DeleteSlot(),
+                                                       ConstructSlot(), CopyConstructSlot(),
+                                                       DestroySlot(),   &CastToConcreteObject};
         return &kTable;
     }
 
@@ -145,20 +151,34 @@ private:
     static constexpr bool kCanMake = std::is_default_constructible_v<T> && !std::is_abstract_v<T>;
 
     static constexpr void* (*NewSlot())() {
-        if constexpr (kCanMake) return &New; else return nullptr;
+        if constexpr (kCanMake)
+            return &New;
+        else
+            return nullptr;
     }
     static constexpr void (*DeleteSlot())(void*) {
-        if constexpr (std::is_destructible_v<T>) return &Delete; else return nullptr;
+        if constexpr (std::is_destructible_v<T>)
+            return &Delete;
+        else
+            return nullptr;
     }
     static constexpr void (*ConstructSlot())(void*) {
-        if constexpr (kCanMake) return &Construct; else return nullptr;
+        if constexpr (kCanMake)
+            return &Construct;
+        else
+            return nullptr;
     }
     static constexpr void (*CopyConstructSlot())(void*, void*) {
-        if constexpr (std::is_copy_constructible_v<T> && !std::is_abstract_v<T>) return &CopyConstruct;
-        else return nullptr;
+        if constexpr (std::is_copy_constructible_v<T> && !std::is_abstract_v<T>)
+            return &CopyConstruct;
+        else
+            return nullptr;
     }
     static constexpr void (*DestroySlot())(void*) {
-        if constexpr (std::is_destructible_v<T>) return &Destroy; else return nullptr;
+        if constexpr (std::is_destructible_v<T>)
+            return &Destroy;
+        else
+            return nullptr;
     }
 
     static constinit inline MetaClassDescription smDescription{};

@@ -54,26 +54,27 @@ enum MetaOperationId : int32_t {
 
 // Performs operation `id` on an object of the described type: the type's installed function, else
 // `defaultFn`, else not handled.
-MetaOpResult PerformMetaOperation(void* obj, const MetaClassDescription* type, const MetaMemberDescription* member,
-                                  int id, MetaOperation defaultFn, void* userData);
+MetaOpResult PerformMetaOperation(void* obj, const MetaClassDescription* type,
+                                  const MetaMemberDescription* member, int id, MetaOperation defaultFn,
+                                  void* userData);
 
 // Performs operation `id` on an object of type T through T's description (registered first if needed),
 // with no member description.
 template <class T>
 MetaOpResult PerformMetaOperation(T* obj, int id, MetaOperation defaultFn, void* userData) {
-    return PerformMetaOperation(obj, MetaClassDescription_Typed<T>::GetMetaClassDescription(), nullptr, id, defaultFn,
-                                userData);
+    return PerformMetaOperation(obj, MetaClassDescription_Typed<T>::GetMetaClassDescription(), nullptr, id,
+                                defaultFn, userData);
 }
 
 // Performs operation `id` on every member of the object in declaration order (base-class members
 // included, no member flag consulted). Every member is visited; the result is failure when any member
 // failed, success otherwise (not-handled members count as success). `member` is not used.
 MetaOpResult PerformMetaOperationOnMembers(void* obj, const MetaClassDescription* type,
-                                           const MetaMemberDescription* member, int id, MetaOperation defaultFn,
-                                           void* userData);
+                                           const MetaMemberDescription* member, int id,
+                                           MetaOperation defaultFn, void* userData);
 
 namespace Meta {
 // An operation that handles nothing.
-MetaOpResult MetaOperation_Invalid(void* obj, const MetaClassDescription* type, const MetaMemberDescription* member,
-                                   void* userData);
+MetaOpResult MetaOperation_Invalid(void* obj, const MetaClassDescription* type,
+                                   const MetaMemberDescription* member, void* userData);
 }  // namespace Meta

@@ -29,7 +29,9 @@ int MetaRegistration::AcquireSpinLock(std::atomic<int32_t>& word, void (*sleepFn
     return retries;
 }
 
-void MetaRegistration::ReleaseSpinLock(std::atomic<int32_t>& word) { word.store(0, std::memory_order_release); }
+void MetaRegistration::ReleaseSpinLock(std::atomic<int32_t>& word) {
+    word.store(0, std::memory_order_release);
+}
 
 bool MetaRegistration::IsBeingBuiltByThisThread(const MetaClassDescription* desc) {
     for (const BuildFrame* f = tpBuilding; f != nullptr; f = f->mpOuter) {
@@ -39,7 +41,8 @@ bool MetaRegistration::IsBeingBuiltByThisThread(const MetaClassDescription* desc
 }
 
 MetaClassDescription* MetaRegistration::RegisterLazily(MetaClassDescription* desc, const char* typeName,
-                                                       uint32_t classSize, const MetaTypedFunctionTable* table,
+                                                       uint32_t classSize,
+                                                       const MetaTypedFunctionTable* table,
                                                        void (*body)(MetaClassDescription*)) {
     if (desc->IsInitialized() || IsBeingBuiltByThisThread(desc)) return desc;
     CriticalLock& lock = RegistrationLock();
@@ -79,14 +82,36 @@ MetaClassDescription* MetaRegistration::RegisterIntrinsic(MetaClassDescription* 
     return desc;
 }
 
-MetaClassDescription* GetMetaClassDescription_bool() { return MetaClassDescription_Typed<bool>::GetMetaClassDescription(); }
-MetaClassDescription* GetMetaClassDescription_int8() { return MetaClassDescription_Typed<signed char>::GetMetaClassDescription(); }
-MetaClassDescription* GetMetaClassDescription_uint8() { return MetaClassDescription_Typed<unsigned char>::GetMetaClassDescription(); }
-MetaClassDescription* GetMetaClassDescription_int16() { return MetaClassDescription_Typed<short>::GetMetaClassDescription(); }
-MetaClassDescription* GetMetaClassDescription_uint16() { return MetaClassDescription_Typed<unsigned short>::GetMetaClassDescription(); }
-MetaClassDescription* GetMetaClassDescription_int32() { return MetaClassDescription_Typed<int>::GetMetaClassDescription(); }
-MetaClassDescription* GetMetaClassDescription_uint32() { return MetaClassDescription_Typed<unsigned int>::GetMetaClassDescription(); }
-MetaClassDescription* GetMetaClassDescription_int64() { return MetaClassDescription_Typed<long>::GetMetaClassDescription(); }
-MetaClassDescription* GetMetaClassDescription_uint64() { return MetaClassDescription_Typed<unsigned long>::GetMetaClassDescription(); }
-MetaClassDescription* GetMetaClassDescription_float() { return MetaClassDescription_Typed<float>::GetMetaClassDescription(); }
-MetaClassDescription* GetMetaClassDescription_double() { return MetaClassDescription_Typed<double>::GetMetaClassDescription(); }
+MetaClassDescription* GetMetaClassDescription_bool() {
+    return MetaClassDescription_Typed<bool>::GetMetaClassDescription();
+}
+MetaClassDescription* GetMetaClassDescription_int8() {
+    return MetaClassDescription_Typed<signed char>::GetMetaClassDescription();
+}
+MetaClassDescription* GetMetaClassDescription_uint8() {
+    return MetaClassDescription_Typed<unsigned char>::GetMetaClassDescription();
+}
+MetaClassDescription* GetMetaClassDescription_int16() {
+    return MetaClassDescription_Typed<short>::GetMetaClassDescription();
+}
+MetaClassDescription* GetMetaClassDescription_uint16() {
+    return MetaClassDescription_Typed<unsigned short>::GetMetaClassDescription();
+}
+MetaClassDescription* GetMetaClassDescription_int32() {
+    return MetaClassDescription_Typed<int>::GetMetaClassDescription();
+}
+MetaClassDescription* GetMetaClassDescription_uint32() {
+    return MetaClassDescription_Typed<unsigned int>::GetMetaClassDescription();
+}
+MetaClassDescription* GetMetaClassDescription_int64() {
+    return MetaClassDescription_Typed<long>::GetMetaClassDescription();
+}
+MetaClassDescription* GetMetaClassDescription_uint64() {
+    return MetaClassDescription_Typed<unsigned long>::GetMetaClassDescription();
+}
+MetaClassDescription* GetMetaClassDescription_float() {
+    return MetaClassDescription_Typed<float>::GetMetaClassDescription();
+}
+MetaClassDescription* GetMetaClassDescription_double() {
+    return MetaClassDescription_Typed<double>::GetMetaClassDescription();
+}

@@ -42,8 +42,8 @@ constexpr MetaName<A + B> operator+(const MetaName<A>& a, const MetaName<B>& b) 
 namespace MetaNameDetail {
 constexpr size_t DigitCount(long long value) {
     size_t count = value < 0 ? 2 : 1;
-    unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
-                                             : static_cast<unsigned long long>(value);
+    unsigned long long magnitude =
+        value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
     while (magnitude >= 10) {
         magnitude /= 10;
         ++count;
@@ -57,7 +57,8 @@ template <long long V>
 constexpr MetaName<MetaNameDetail::DigitCount(V)> MetaValueName() {
     constexpr size_t kCount = MetaNameDetail::DigitCount(V);
     MetaName<kCount> name;
-    unsigned long long magnitude = V < 0 ? 0ull - static_cast<unsigned long long>(V) : static_cast<unsigned long long>(V);
+    unsigned long long magnitude =
+        V < 0 ? 0ull - static_cast<unsigned long long>(V) : static_cast<unsigned long long>(V);
     for (size_t i = kCount; i-- > 0;) {
         if (V < 0 && i == 0) {
             name.mText[0] = '-';
@@ -74,7 +75,8 @@ constexpr MetaName<MetaNameDetail::DigitCount(V)> MetaValueName() {
 // kMetaTypeName`. A type that is reflected without naming itself does not compile.
 template <class T>
 struct MetaTypeName {
-    static_assert(requires { T::kMetaTypeName; }, "this type has no stored name");
+    static_assert(
+        requires { T::kMetaTypeName; }, "this type has no stored name");
     static constexpr auto value = T::kMetaTypeName;
 };
 
@@ -85,17 +87,17 @@ constexpr const char* GetMetaTypeName() {
 }
 
 // Names a type by its spelling: DEFINE_META_TYPE_NAME(PropertySet::KeyInfo). Use at global scope.
-#define DEFINE_META_TYPE_NAME(Type)                          \
-    template <>                                              \
-    struct MetaTypeName<Type> {                              \
-        static constexpr MetaName value{#Type};              \
+#define DEFINE_META_TYPE_NAME(Type)             \
+    template <>                                 \
+    struct MetaTypeName<Type> {                 \
+        static constexpr MetaName value{#Type}; \
     }
 
 // Names a type by a given text: DEFINE_META_TYPE_NAME_AS(Type, "Text").
-#define DEFINE_META_TYPE_NAME_AS(Type, Text)                 \
-    template <>                                              \
-    struct MetaTypeName<Type> {                              \
-        static constexpr MetaName value{Text};               \
+#define DEFINE_META_TYPE_NAME_AS(Type, Text)   \
+    template <>                                \
+    struct MetaTypeName<Type> {                \
+        static constexpr MetaName value{Text}; \
     }
 
 DEFINE_META_TYPE_NAME(bool);

@@ -6,7 +6,9 @@ namespace {
 
 constinit MetaClassDescription gPtrBaseDescription{};
 
-void RegisterPtrBase(MetaClassDescription* d) { d->mClassFlags |= eClassFlagNotSerialized; }
+void RegisterPtrBase(MetaClassDescription* d) {
+    d->mClassFlags |= eClassFlagNotSerialized;
+}
 
 }  // namespace
 

@@ -16,7 +16,9 @@ private:
 };
 
 constexpr size_t kAlign = alignof(std::max_align_t);
-constexpr size_t RoundUp(size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
+constexpr size_t RoundUp(size_t n) {
+    return (n + kAlign - 1) & ~(kAlign - 1);
+}
 }  // namespace
 
 void* ReflectionHeap::Alloc(size_t size) {

@@ -26,9 +26,7 @@ struct Decoder {
     }
     bool Write(const char* text) { return Write(text, std::strlen(text)); }
 
-    bool Record(const char* from) {
-        return subs.Push_Back(TemplateParamEntry{from, int(out - from)});
-    }
+    bool Record(const char* from) { return subs.Push_Back(TemplateParamEntry{from, int(out - from)}); }
 
     // Reads decimal digits; false when there are none or the number is absurdly large.
     bool ReadNumber(long& value) {
@@ -54,20 +52,34 @@ struct Decoder {
 
     bool Builtin(char c) {
         switch (c) {
-            case 'b': return Write("bool");
-            case 'c': return Write("char");
-            case 'd': return Write("double");
-            case 'f': return Write("float");
-            case 'h': return Write("unsigned char");
-            case 'i': return Write("int");
-            case 'j': return Write("unsigned int");
-            case 'l': return Write("long");
-            case 'm': return Write("unsigned long");
-            case 's': return Write("short");
-            case 't': return Write("unsigned short");
-            case 'x': return Write("__int64");
-            case 'y': return Write("unsigned __int64");
-            default: return false;
+            case 'b':
+                return Write("bool");
+            case 'c':
+                return Write("char");
+            case 'd':
+                return Write("double");
+            case 'f':
+                return Write("float");
+            case 'h':
+                return Write("unsigned char");
+            case 'i':
+                return Write("int");
+            case 'j':
+                return Write("unsigned int");
+            case 'l':
+                return Write("long");
+            case 'm':
+                return Write("unsigned long");
+            case 's':
+                return Write("short");
+            case 't':
+                return Write("unsigned short");
+            case 'x':
+                return Write("__int64");
+            case 'y':
+                return Write("unsigned __int64");
+            default:
+                return false;
         }
     }
 
@@ -259,7 +271,8 @@ constexpr LegacyClassName kLegacyClassNames[] = {
     {"D3DVertexBuffer", "ZqVertexBuffer"},
     {"D3DIndexBuffer", "ZqIndexBuffer"},
     {"D3DPixelShader", "ZqPixelShader"},
-    {"ZqVertexBufferSample<ZqPositionSampleData>", "ZqVertexBufferSample<ZqPositionSampleData,ZqHeapAllocator>"},
+    {"ZqVertexBufferSample<ZqPositionSampleData>",
+     "ZqVertexBufferSample<ZqPositionSampleData,ZqHeapAllocator>"},
     {"ZqVertexBufferSample<ZqNormalSampleData>", "ZqVertexBufferSample<ZqNormalSampleData,ZqHeapAllocator>"},
 };
 
@@ -281,6 +294,10 @@ String Substitute(const String& name, bool reverse) {
 
 }  // namespace
 
-String SubstituteClassNames(const String& name) { return Substitute(name, false); }
+String SubstituteClassNames(const String& name) {
+    return Substitute(name, false);
+}
 
-String ReverseSubstituteClassNames(const String& name) { return Substitute(name, true); }
+String ReverseSubstituteClassNames(const String& name) {
+    return Substitute(name, true);
+}

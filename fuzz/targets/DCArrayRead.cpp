@@ -34,7 +34,8 @@ private:
     size_t mPosition = 0;
 };
 
-MetaOpResult UInt32SerializeAsync(void* obj, const MetaClassDescription*, const MetaMemberDescription*, void* stream) {
+MetaOpResult UInt32SerializeAsync(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                                  void* stream) {
     static_cast<MetaStream*>(stream)->serialize_uint(*static_cast<unsigned int*>(obj));
     return eMetaOpResultSuccess;
 }
@@ -51,15 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         ByteReader reader(data, size);
         DCArray<uint32_t> array;
-        PerformMetaOperation(&array, MetaClassDescription_Typed<DCArray<uint32_t>>::GetMetaClassDescription(), nullptr,
-                             eMetaOpSerializeAsync, nullptr, &reader);
+        PerformMetaOperation(&array, MetaClassDescription_Typed<DCArray<uint32_t>>::GetMetaClassDescription(),
+                             nullptr, eMetaOpSerializeAsync, nullptr, &reader);
     }
     {
         ByteReader reader(data, size);
         DCArray<DCArray<uint32_t>> nested;
-        PerformMetaOperation(&nested,
-                             MetaClassDescription_Typed<DCArray<DCArray<uint32_t>>>::GetMetaClassDescription(), nullptr,
-                             eMetaOpSerializeAsync, nullptr, &reader);
+        PerformMetaOperation(
+            &nested, MetaClassDescription_Typed<DCArray<DCArray<uint32_t>>>::GetMetaClassDescription(),
+            nullptr, eMetaOpSerializeAsync, nullptr, &reader);
     }
     return 0;
 }

@@ -21,7 +21,9 @@ class TestContainer : public ContainerInterface {
 public:
     explicit TestContainer(bool keyed = false) : mbKeyed(keyed) {}
 
-    MetaClassDescription* GetContainerDataClassDescription() const override { return GetMetaClassDescription_uint64(); }
+    MetaClassDescription* GetContainerDataClassDescription() const override {
+        return GetMetaClassDescription_uint64();
+    }
     int GetNumberOfElements() const override { return int(mElements.size()); }
     String GetElementName(int index) override { return String(index); }
     void* GetElement(int index) override { return &mElements[size_t(index)]; }
@@ -109,7 +111,8 @@ TEST(ContainerInterface, ObjectStateFoldsTheFirstFourBytesOfEachElement) {
     a.mElements = {{1, 100}, {2, 200}};
     b.mElements = {{1, 7}, {2, 8}};
     Meta::ObjectState sa, sb, se{55, 0};
-    EXPECT_EQ(PerformMetaOperation(&a, base, nullptr, eMetaOpObjectState, nullptr, &sa), eMetaOpResultSuccess);
+    EXPECT_EQ(PerformMetaOperation(&a, base, nullptr, eMetaOpObjectState, nullptr, &sa),
+              eMetaOpResultSuccess);
     PerformMetaOperation(&b, base, nullptr, eMetaOpObjectState, nullptr, &sb);
     PerformMetaOperation(&empty, base, nullptr, eMetaOpObjectState, nullptr, &se);
     EXPECT_EQ(sa.mStateValue, sb.mStateValue);
@@ -121,7 +124,9 @@ TEST(ContainerInterface, ObjectStateFoldsTheFirstFourBytesOfEachElement) {
 // One-byte elements: the fold reads each element only, as four bytes padded with zeros.
 class ByteContainer : public TestContainer {
 public:
-    MetaClassDescription* GetContainerDataClassDescription() const override { return GetMetaClassDescription_uint8(); }
+    MetaClassDescription* GetContainerDataClassDescription() const override {
+        return GetMetaClassDescription_uint8();
+    }
     void* GetElement(int index) override { return &mBytes[size_t(index)]; }
     int GetNumberOfElements() const override { return int(mBytes.size()); }
     std::vector<uint8_t> mBytes;
@@ -132,7 +137,8 @@ TEST(ContainerInterface, ObjectStateOfNarrowElementsStaysInsideThem) {
     c.mBytes = {7};
     c.mBytes.shrink_to_fit();
     Meta::ObjectState state;
-    EXPECT_EQ(ContainerInterface::MetaOperation_ObjectState(&c, nullptr, nullptr, &state), eMetaOpResultSuccess);
+    EXPECT_EQ(ContainerInterface::MetaOperation_ObjectState(&c, nullptr, nullptr, &state),
+              eMetaOpResultSuccess);
     const uint8_t padded[4] = {7, 0, 0, 0};
     EXPECT_EQ(state.mStateValue, CRC32(0, padded, 4));
 }
@@ -145,19 +151,23 @@ TEST(ContainerInterface, FromStringEmptiesUnkeyedContainersOnlyAndToStringWrites
     keyed.mChangeCallbacks.AddCallbackBase(new RawCallback);
     gCalls = 0;
     String text("3,4");
-    EXPECT_EQ(ContainerInterface::MetaOperation_FromString(&keyed, nullptr, nullptr, &text), eMetaOpResultSuccess);
+    EXPECT_EQ(ContainerInterface::MetaOperation_FromString(&keyed, nullptr, nullptr, &text),
+              eMetaOpResultSuccess);
     EXPECT_EQ(keyed.mElements.size(), 1u);
     EXPECT_EQ(gCalls, 0);
-    EXPECT_EQ(ContainerInterface::MetaOperation_FromString(&plain, nullptr, nullptr, &text), eMetaOpResultSuccess);
+    EXPECT_EQ(ContainerInterface::MetaOperation_FromString(&plain, nullptr, nullptr, &text),
+              eMetaOpResultSuccess);
     EXPECT_TRUE(plain.mElements.empty());
     EXPECT_EQ(gCalls, 1);
     String out("unchanged");
-    EXPECT_EQ(ContainerInterface::MetaOperation_ToString(&plain, nullptr, nullptr, &out), eMetaOpResultSuccess);
+    EXPECT_EQ(ContainerInterface::MetaOperation_ToString(&plain, nullptr, nullptr, &out),
+              eMetaOpResultSuccess);
     EXPECT_STREQ(out.c_str(), "unchanged");
 }
 
 std::vector<uint32_t> gCollected;
-MetaOpResult CollectLow(void* obj, const MetaClassDescription*, const MetaMemberDescription* member, void* userData) {
+MetaOpResult CollectLow(void* obj, const MetaClassDescription*, const MetaMemberDescription* member,
+                        void* userData) {
     EXPECT_EQ(member, nullptr);
     EXPECT_EQ(userData, &gCollected);
     gCollected.push_back(static_cast<Pair*>(obj)->mLow);
@@ -171,13 +181,15 @@ TEST(ContainerInterface, CollectTypedRunsTheElementOperationOnEveryElement) {
     TestContainer c, empty;
     c.mElements = {{4, 0}, {5, 0}};
     gCollected.clear();
-    EXPECT_EQ(PerformMetaOperation(&c, base, nullptr, eMetaOpCollectTyped, nullptr, &gCollected), eMetaOpResultSuccess);
+    EXPECT_EQ(PerformMetaOperation(&c, base, nullptr, eMetaOpCollectTyped, nullptr, &gCollected),
+              eMetaOpResultSuccess);
     EXPECT_EQ(gCollected, (std::vector<uint32_t>{4, 5}));
     EXPECT_EQ(PerformMetaOperation(&empty, base, nullptr, eMetaOpCollectTyped, nullptr, &gCollected),
               eMetaOpResultSuccess);
     EXPECT_EQ(gCollected.size(), 2u);
     EXPECT_EQ(ContainerInterface::MetaOperation_ScriptLock(&c, base, nullptr, nullptr), eMetaOpResultSuccess);
-    EXPECT_EQ(ContainerInterface::MetaOperation_ScriptUnlock(&c, base, nullptr, nullptr), eMetaOpResultSuccess);
+    EXPECT_EQ(ContainerInterface::MetaOperation_ScriptUnlock(&c, base, nullptr, nullptr),
+              eMetaOpResultSuccess);
 }
 
 TEST(ContainerInterface, DescriptionIsAbstractWithFourOperations) {

@@ -4,17 +4,19 @@
 #include <string>
 #include <vector>
 
+#include "RecordingMetaStream.h"
+#include "TestElementTypes.h"
 #include "containers/DCArray.h"
 #include "foundation/Callbacks.h"
 #include "foundation/String.h"
 #include "foundation/Symbol.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
-#include "RecordingMetaStream.h"
-#include "TestElementTypes.h"
 
 // Huge allocations in these tests must fail by returning null, as they do without the sanitizer.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
 
 namespace {
 
@@ -47,7 +49,8 @@ struct CallbackCounter {
     }
     void Attach(ContainerInterface& container) {
         container.mChangeCallbacks.AddCallbackBase(
-            new MethodOptimizedImpl<CallbackCounter, void(ContainerInterface*)>(this, &CallbackCounter::OnChange));
+            new MethodOptimizedImpl<CallbackCounter, void(ContainerInterface*)>(this,
+                                                                                &CallbackCounter::OnChange));
     }
 };
 
@@ -235,12 +238,14 @@ TEST(DCArray, DescriptionNameHashMembersAndOperations) {
     EXPECT_EQ(base->mpNextMember->mpNextMember->mpNextMember, nullptr);
 
     std::vector<int> ids;
-    for (const MetaOperationDescription* op = d->mpOperations; op != nullptr; op = op->mpNext) ids.push_back(op->mId);
+    for (const MetaOperationDescription* op = d->mpOperations; op != nullptr; op = op->mpNext)
+        ids.push_back(op->mId);
     EXPECT_EQ(ids, (std::vector<int>{54, 23, 10, 9, 15, 75, 74}));  // installed 74 first, each at the head
 
     DCArray<int> array;
     array.Push_Back(4);
-    int32_t* mSize = reinterpret_cast<int32_t*>(reinterpret_cast<char*>(&array) + base->mpNextMember->mOffset);
+    int32_t* mSize =
+        reinterpret_cast<int32_t*>(reinterpret_cast<char*>(&array) + base->mpNextMember->mOffset);
     EXPECT_EQ(*mSize, 1);
     EXPECT_EQ(d->CastToBase(&array, base->mpMemberType), static_cast<ContainerInterface*>(&array));
 
@@ -265,8 +270,12 @@ struct CountedA {
 struct CountedB {
     int mRefs = 0;
 };
-void PtrModifyRefCount(CountedA* object, int delta) { object->mRefs += delta; }
-void PtrModifyRefCount(CountedB* object, int delta) { object->mRefs += delta; }
+void PtrModifyRefCount(CountedA* object, int delta) {
+    object->mRefs += delta;
+}
+void PtrModifyRefCount(CountedB* object, int delta) {
+    object->mRefs += delta;
+}
 
 TEST(DCArray, PtrElementsKeepCountsBalancedAndShareOneDescription) {
     CountedA x, y;
@@ -276,7 +285,8 @@ TEST(DCArray, PtrElementsKeepCountsBalancedAndShareOneDescription) {
         a.DoAddElement(0, nullptr, &px, nullptr);
         a.DoAddElement(0, nullptr, &py, nullptr);
         a.DoAddElement(1, nullptr, &px, nullptr);
-        for (int i = 0; i < 4; ++i) a.DoAddElement(a.GetNumberOfElements(), nullptr, nullptr, nullptr);  // grows
+        for (int i = 0; i < 4; ++i)
+            a.DoAddElement(a.GetNumberOfElements(), nullptr, nullptr, nullptr);  // grows
         EXPECT_EQ(x.mRefs, 3);
         EXPECT_EQ(y.mRefs, 2);
         a.DoRemoveElement(0);
@@ -302,26 +312,29 @@ TEST(DCArray, StoredFormOfUnsignedInts) {
     DCArray<uint32_t> array;
     for (uint32_t v : {1u, 2u, 3u}) array.Push_Back(v);
     RecordingMetaStream out(eMetaStream_Write);
-    EXPECT_EQ(PerformMetaOperation(&array, d, nullptr, eMetaOpSerializeAsync, nullptr, &out), eMetaOpResultSuccess);
+    EXPECT_EQ(PerformMetaOperation(&array, d, nullptr, eMetaOpSerializeAsync, nullptr, &out),
+              eMetaOpResultSuccess);
     EXPECT_EQ(out.mBytes, (std::vector<uint8_t>{3, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0}));
-    EXPECT_EQ(out.mCalls, (std::vector<std::string>{"BeginObject(DCArray,null)", "SetObjectAsArrayType",
-                                                    "BeginAnonObject(obj)", "EndAnonObject", "BeginAnonObject(obj)",
-                                                    "EndAnonObject", "BeginAnonObject(obj)", "EndAnonObject",
-                                                    "EndObject(DCArray)"}));
+    EXPECT_EQ(out.mCalls, (std::vector<std::string>{
+                              "BeginObject(DCArray,null)", "SetObjectAsArrayType", "BeginAnonObject(obj)",
+                              "EndAnonObject", "BeginAnonObject(obj)", "EndAnonObject",
+                              "BeginAnonObject(obj)", "EndAnonObject", "EndObject(DCArray)"}));
 
     // Reading appends to what the array holds.
     DCArray<uint32_t> target;
     target.Push_Back(8);
     target.Push_Back(9);
     RecordingMetaStream in(eMetaStream_Read, out.mBytes);
-    EXPECT_EQ(PerformMetaOperation(&target, d, nullptr, eMetaOpSerializeAsync, nullptr, &in), eMetaOpResultSuccess);
+    EXPECT_EQ(PerformMetaOperation(&target, d, nullptr, eMetaOpSerializeAsync, nullptr, &in),
+              eMetaOpResultSuccess);
     EXPECT_EQ(Values(target), (std::vector<uint32_t>{8, 9, 1, 2, 3}));
     EXPECT_EQ(target.mCapacity, 7);  // one reservation: the old capacity 4 plus the count 3
     EXPECT_EQ(in.mPosition, in.mBytes.size());
 
     DCArray<uint32_t> empty;
     RecordingMetaStream emptyOut(eMetaStream_Write);
-    EXPECT_EQ(PerformMetaOperation(&empty, d, nullptr, eMetaOpSerializeAsync, nullptr, &emptyOut), eMetaOpResultSuccess);
+    EXPECT_EQ(PerformMetaOperation(&empty, d, nullptr, eMetaOpSerializeAsync, nullptr, &emptyOut),
+              eMetaOpResultSuccess);
     EXPECT_EQ(emptyOut.mBytes, (std::vector<uint8_t>{0, 0, 0, 0}));
     EXPECT_EQ(emptyOut.mCalls, (std::vector<std::string>{"BeginObject(DCArray,null)", "SetObjectAsArrayType",
                                                          "EndObject(DCArray)"}));
@@ -334,20 +347,24 @@ TEST(DCArray, ReadingRejectsCountsItCannotHold) {
     array.Push_Back(5);
     // A negative count reads as nothing.
     RecordingMetaStream negative(eMetaStream_Read, {0xff, 0xff, 0xff, 0xff});
-    EXPECT_EQ(PerformMetaOperation(&array, d, nullptr, eMetaOpSerializeAsync, nullptr, &negative), eMetaOpResultSuccess);
+    EXPECT_EQ(PerformMetaOperation(&array, d, nullptr, eMetaOpSerializeAsync, nullptr, &negative),
+              eMetaOpResultSuccess);
     EXPECT_EQ(Values(array), (std::vector<uint32_t>{5}));
     EXPECT_EQ(negative.mCalls.back(), "EndObject(DCArray)");
     // A count larger than the bytes left: failure before anything is allocated.
     RecordingMetaStream damaged(eMetaStream_Read, {0x00, 0x00, 0x00, 0x10, 1, 0, 0, 0});
-    EXPECT_EQ(PerformMetaOperation(&array, d, nullptr, eMetaOpSerializeAsync, nullptr, &damaged), eMetaOpResultFailure);
+    EXPECT_EQ(PerformMetaOperation(&array, d, nullptr, eMetaOpSerializeAsync, nullptr, &damaged),
+              eMetaOpResultFailure);
     EXPECT_EQ(Values(array), (std::vector<uint32_t>{5}));
     EXPECT_EQ(array.mCapacity, 4);
     EXPECT_EQ(damaged.mCalls.back(), "EndObject(DCArray)");
 
     // A count the stream could hold but memory cannot: out of memory, the array unchanged.
     MetaClassDescription* hugeArray = MetaClassDescription_Typed<DCArray<Huge>>::GetMetaClassDescription();
-    static MetaOperationDescription hugeSerialize{eMetaOpSerializeAsync, &test_elements::UInt32SerializeAsync, nullptr};
-    MetaClassDescription_Typed<Huge>::GetMetaClassDescription()->InstallSpecializedMetaOperation(&hugeSerialize);
+    static MetaOperationDescription hugeSerialize{eMetaOpSerializeAsync, &test_elements::UInt32SerializeAsync,
+                                                  nullptr};
+    MetaClassDescription_Typed<Huge>::GetMetaClassDescription()->InstallSpecializedMetaOperation(
+        &hugeSerialize);
     DCArray<Huge> huge;
     RecordingMetaStream lying(eMetaStream_Read, {0x00, 0x00, 0x00, 0x40});
     lying.mClaimedBytesLeft = uint64_t(1) << 40;
@@ -361,7 +378,8 @@ TEST(DCArray, AFailingElementStopsTheReadAndTheWrite) {
     MetaClassDescription* d = MetaClassDescription_Typed<DCArray<Picky>>::GetMetaClassDescription();
     RecordingMetaStream in(eMetaStream_Read, {3, 0, 0, 0, 1, 0, 0, 0, 99, 0, 0, 0, 2, 0, 0, 0});
     DCArray<Picky> array;
-    EXPECT_EQ(PerformMetaOperation(&array, d, nullptr, eMetaOpSerializeAsync, nullptr, &in), eMetaOpResultFailure);
+    EXPECT_EQ(PerformMetaOperation(&array, d, nullptr, eMetaOpSerializeAsync, nullptr, &in),
+              eMetaOpResultFailure);
     ASSERT_EQ(array.GetNumberOfElements(), 2);  // the failed element stays
     EXPECT_EQ(array[1].mValue, 99u);
     EXPECT_EQ(in.mCalls.back(), "EndObject(DCArray)");
@@ -370,7 +388,8 @@ TEST(DCArray, AFailingElementStopsTheReadAndTheWrite) {
     for (uint32_t v : {1u, 2u, 98u, 4u}) four.Push_Back()->mValue = v;
     RecordingMetaStream out(eMetaStream_Write);
     Picky::smCalls = 0;
-    EXPECT_EQ(PerformMetaOperation(&four, d, nullptr, eMetaOpSerializeAsync, nullptr, &out), eMetaOpResultNotHandled);
+    EXPECT_EQ(PerformMetaOperation(&four, d, nullptr, eMetaOpSerializeAsync, nullptr, &out),
+              eMetaOpResultNotHandled);
     EXPECT_EQ(Picky::smCalls, 3);
     EXPECT_EQ(out.mBytes.size(), 16u);  // the count 4 and three elements
     EXPECT_EQ(out.mBytes[0], 4);
@@ -382,11 +401,13 @@ TEST(DCArray, ObjectStateEquivalenceSerializeMainAndPreload) {
     DCArray<uint32_t> array;
     for (uint32_t v : {1u, 2u, 3u}) array.Push_Back(v);
     Meta::ObjectState state;
-    EXPECT_EQ(PerformMetaOperation(&array, d, nullptr, eMetaOpObjectState, nullptr, &state), eMetaOpResultSuccess);
+    EXPECT_EQ(PerformMetaOperation(&array, d, nullptr, eMetaOpObjectState, nullptr, &state),
+              eMetaOpResultSuccess);
     EXPECT_EQ(state.mStateValue, 0x86D34216u);
     DCArray<uint32_t> empty;
     Meta::ObjectState unchanged{77, 0};
-    EXPECT_EQ(PerformMetaOperation(&empty, d, nullptr, eMetaOpObjectState, nullptr, &unchanged), eMetaOpResultSuccess);
+    EXPECT_EQ(PerformMetaOperation(&empty, d, nullptr, eMetaOpObjectState, nullptr, &unchanged),
+              eMetaOpResultSuccess);
     EXPECT_EQ(unchanged.mStateValue, 77u);
 
     DCArray<uint32_t> same(array), differs(array), shorter;
@@ -400,7 +421,8 @@ TEST(DCArray, ObjectStateEquivalenceSerializeMainAndPreload) {
     EXPECT_FALSE(eq.mbEqual);
     DCArray<uint32_t> otherEmpty;
     eq = {false, &otherEmpty};
-    EXPECT_EQ(PerformMetaOperation(&empty, d, nullptr, eMetaOpEquivalence, nullptr, &eq), eMetaOpResultSuccess);
+    EXPECT_EQ(PerformMetaOperation(&empty, d, nullptr, eMetaOpEquivalence, nullptr, &eq),
+              eMetaOpResultSuccess);
     EXPECT_TRUE(eq.mbEqual);
 
     MetaClassDescription* picky = MetaClassDescription_Typed<DCArray<Picky>>::GetMetaClassDescription();
@@ -410,21 +432,25 @@ TEST(DCArray, ObjectStateEquivalenceSerializeMainAndPreload) {
     p2.Push_Back()->mValue = 1;
     Picky::smCalls = 0;
     eq = {true, &p2};
-    EXPECT_EQ(PerformMetaOperation(&p1, picky, nullptr, eMetaOpEquivalence, nullptr, &eq), eMetaOpResultSuccess);
+    EXPECT_EQ(PerformMetaOperation(&p1, picky, nullptr, eMetaOpEquivalence, nullptr, &eq),
+              eMetaOpResultSuccess);
     EXPECT_FALSE(eq.mbEqual);
     EXPECT_EQ(Picky::smCalls, 0);  // sizes differ: no element compared
 
     DCArray<Picky> mixed;
     for (uint32_t v : {98u, 1u, 99u, 2u}) mixed.Push_Back()->mValue = v;
     Picky::smCalls = 0;
-    EXPECT_EQ(PerformMetaOperation(&mixed, picky, nullptr, eMetaOpSerializeMain, nullptr, nullptr), eMetaOpResultFailure);
+    EXPECT_EQ(PerformMetaOperation(&mixed, picky, nullptr, eMetaOpSerializeMain, nullptr, nullptr),
+              eMetaOpResultFailure);
     EXPECT_EQ(Picky::smCalls, 4);
     Meta::ObjectState pickyState;
-    EXPECT_EQ(PerformMetaOperation(&mixed, picky, nullptr, eMetaOpObjectState, nullptr, &pickyState), eMetaOpResultFailure);
+    EXPECT_EQ(PerformMetaOperation(&mixed, picky, nullptr, eMetaOpObjectState, nullptr, &pickyState),
+              eMetaOpResultFailure);
     EXPECT_EQ(pickyState.mStateValue, 4u);  // one added per element
     Picky::smCalls = 0;
-    EXPECT_EQ(PerformMetaOperation(&mixed, picky, nullptr, eMetaOpPreloadDependantResources, nullptr, nullptr),
-              eMetaOpResultSuccess);
+    EXPECT_EQ(
+        PerformMetaOperation(&mixed, picky, nullptr, eMetaOpPreloadDependantResources, nullptr, nullptr),
+        eMetaOpResultSuccess);
     EXPECT_EQ(Picky::smCalls, 4);
 }
 
@@ -435,10 +461,12 @@ TEST(DCArray, ToStringAndFromStringGoThroughTheContainerInterface) {
     CallbackCounter counter;
     counter.Attach(array);
     String text("kept");
-    EXPECT_EQ(PerformMetaOperation(&array, d, nullptr, eMetaOpToString, nullptr, &text), eMetaOpResultSuccess);
+    EXPECT_EQ(PerformMetaOperation(&array, d, nullptr, eMetaOpToString, nullptr, &text),
+              eMetaOpResultSuccess);
     EXPECT_STREQ(text.c_str(), "kept");
     String input("4,5");
-    EXPECT_EQ(PerformMetaOperation(&array, d, nullptr, eMetaOpFromString, nullptr, &input), eMetaOpResultSuccess);
+    EXPECT_EQ(PerformMetaOperation(&array, d, nullptr, eMetaOpFromString, nullptr, &input),
+              eMetaOpResultSuccess);
     EXPECT_EQ(array.GetNumberOfElements(), 0);
     EXPECT_EQ(counter.mRuns, 1);
 }
@@ -495,7 +523,8 @@ TEST(DCArray, ElementsThatStoreNothingAreNotCheckedAgainstTheBytesLeft) {
     RecordingMetaStream in(eMetaStream_Read, {3, 0, 0, 0});
     // The count is accepted; the elements then go to the default serializer, which is not built yet
     // and answers "not handled" for the first one.
-    EXPECT_EQ(PerformMetaOperation(&array, d, nullptr, eMetaOpSerializeAsync, nullptr, &in), eMetaOpResultNotHandled);
+    EXPECT_EQ(PerformMetaOperation(&array, d, nullptr, eMetaOpSerializeAsync, nullptr, &in),
+              eMetaOpResultNotHandled);
     ASSERT_EQ(array.GetNumberOfElements(), 1);
     EXPECT_EQ(array[0], nullptr);
     EXPECT_EQ(array.mCapacity, 3);

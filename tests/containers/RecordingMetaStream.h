@@ -10,7 +10,8 @@
 // structure markers write nothing) and records every structure call in order.
 class RecordingMetaStream : public MetaStream {
 public:
-    explicit RecordingMetaStream(MetaStreamMode mode, std::vector<uint8_t> bytes = {}) : mBytes(std::move(bytes)) {
+    explicit RecordingMetaStream(MetaStreamMode mode, std::vector<uint8_t> bytes = {})
+        : mBytes(std::move(bytes)) {
         mMode = mode;
     }
 

@@ -11,7 +11,9 @@
 
 namespace {
 
-uint64_t HashOf(const char* internalName) { return CRC64_CaseInsensitive(0, internalName); }
+uint64_t HashOf(const char* internalName) {
+    return CRC64_CaseInsensitive(0, internalName);
+}
 
 struct DescBase {
     static constexpr auto kMetaTypeName = MetaName{"DescTestBase"};
@@ -37,11 +39,13 @@ struct DescDerived : DescOther, DescBase {
         static MetaMemberDescription other, base, scale;
         other.mpName = "Baseclass_DescTestOther";
         other.mFlags = eMemberFlagBaseClass;
-        other.mOffset = int32_t(reinterpret_cast<uintptr_t>(static_cast<DescOther*>(reinterpret_cast<DescDerived*>(64))) - 64);
+        other.mOffset = int32_t(
+            reinterpret_cast<uintptr_t>(static_cast<DescOther*>(reinterpret_cast<DescDerived*>(64))) - 64);
         other.mpMemberType = MetaClassDescription_Typed<DescOther>::GetMetaClassDescription();
         base.mpName = "Baseclass_DescTestBase";
         base.mFlags = eMemberFlagBaseClass;
-        base.mOffset = int32_t(reinterpret_cast<uintptr_t>(static_cast<DescBase*>(reinterpret_cast<DescDerived*>(64))) - 64);
+        base.mOffset = int32_t(
+            reinterpret_cast<uintptr_t>(static_cast<DescBase*>(reinterpret_cast<DescDerived*>(64))) - 64);
         base.mpMemberType = MetaClassDescription_Typed<DescBase>::GetMetaClassDescription();
         scale.mpName = "mScale";
         scale.mOffset = META_MEMBER_OFFSET(DescDerived, mScale);
@@ -137,9 +141,11 @@ TEST(MetaClassDescription, IntrinsicsHaveFixedNamesSizesAndNoBlock) {
         EXPECT_EQ(c.d->mClassFlags.load(), eClassFlagNoBlock | eClassFlagInitialized) << c.name;
         EXPECT_EQ(MetaClassDescription::FindMetaClassDescription(c.d->mHash), c.d) << c.name;
     }
-    EXPECT_EQ(MetaClassDescription_Typed<long long>::GetMetaClassDescription(), GetMetaClassDescription_int64());
+    EXPECT_EQ(MetaClassDescription_Typed<long long>::GetMetaClassDescription(),
+              GetMetaClassDescription_int64());
     EXPECT_EQ(MetaClassDescription_Typed<char>::GetMetaClassDescription(), GetMetaClassDescription_int8());
-    EXPECT_EQ(MetaClassDescription_Typed<uint64_t>::GetMetaClassDescription(), GetMetaClassDescription_uint64());
+    EXPECT_EQ(MetaClassDescription_Typed<uint64_t>::GetMetaClassDescription(),
+              GetMetaClassDescription_uint64());
     int32_t* number = static_cast<int32_t*>(GetMetaClassDescription_int32()->New());
     ASSERT_NE(number, nullptr);
     EXPECT_EQ(*number, 0);

@@ -89,7 +89,8 @@ TEST(MetaOperations, MemberWalkVisitsEveryMemberAndCombinesResults) {
     MetaClassDescription* three = MetaClassDescription_Typed<Three>::GetMetaClassDescription();
     Three object;
     gVisited.clear();
-    EXPECT_EQ(PerformMetaOperationOnMembers(&object, three, nullptr, eMetaOpObjectState, &RecordAndSucceed, nullptr),
+    EXPECT_EQ(PerformMetaOperationOnMembers(&object, three, nullptr, eMetaOpObjectState, &RecordAndSucceed,
+                                            nullptr),
               eMetaOpResultFailure);
     EXPECT_EQ(gVisited, (std::vector<int32_t>{1, 2, 3}));  // the members after the failure still ran
 
@@ -100,9 +101,10 @@ TEST(MetaOperations, MemberWalkVisitsEveryMemberAndCombinesResults) {
               eMetaOpResultSuccess);
 
     Empty empty;
-    EXPECT_EQ(PerformMetaOperationOnMembers(&empty, MetaClassDescription_Typed<Empty>::GetMetaClassDescription(),
-                                            nullptr, eMetaOpObjectState, &RecordAndFail, nullptr),
-              eMetaOpResultSuccess);
+    EXPECT_EQ(
+        PerformMetaOperationOnMembers(&empty, MetaClassDescription_Typed<Empty>::GetMetaClassDescription(),
+                                      nullptr, eMetaOpObjectState, &RecordAndFail, nullptr),
+        eMetaOpResultSuccess);
     EXPECT_EQ(Meta::MetaOperation_Invalid(&empty, nullptr, nullptr, nullptr), eMetaOpResultNotHandled);
 }
 

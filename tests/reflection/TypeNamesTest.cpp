@@ -43,9 +43,11 @@ TEST(TypeNames, DecodesCompilerNames) {
         {"4FlagILb0EE", "Flag<false>", "Flag<false>"},
         {"NSt3__16vectorIiEE", "std::vector<int>", "vector<int>"},
         {"St6string", "std::string", "string"},
-        {"3MapIlmxyhstdfcbE", "Map<long,unsigned long,__int64,unsigned __int64,unsigned char,short,unsigned short,"
-                              "double,float,char,bool>",
-         "Map<long,unsignedlong,__int64,unsigned__int64,unsignedchar,short,unsignedshort,double,float,char,bool>"},
+        {"3MapIlmxyhstdfcbE",
+         "Map<long,unsigned long,__int64,unsigned __int64,unsigned char,short,unsigned short,"
+         "double,float,char,bool>",
+         "Map<long,unsignedlong,__int64,unsigned__int64,unsignedchar,short,unsignedshort,double,float,char,"
+         "bool>"},
     };
     for (const DecodeCase& c : cases) {
         EXPECT_EQ(Decoded(c.encoded), c.decoded) << c.encoded;
@@ -55,15 +57,15 @@ TEST(TypeNames, DecodesCompilerNames) {
 
 TEST(TypeNames, RejectsWhatItCannotDecode) {
     const char* const bad[] = {
-        "",             // nothing
-        "Q",            // unknown letter
-        "9Short",       // length runs past the end
-        "3SetI6Symbol", // template arguments never closed
-        "3SetIS5_E",    // substitution that was never recorded
-        "3SetIS_",      // substitution at the end
-        "3SetILn1EE",   // negative value argument
-        "3Set4More",    // text left over
-        "NK",           // qualifier without a type
+        "",              // nothing
+        "Q",             // unknown letter
+        "9Short",        // length runs past the end
+        "3SetI6Symbol",  // template arguments never closed
+        "3SetIS5_E",     // substitution that was never recorded
+        "3SetIS_",       // substitution at the end
+        "3SetILn1EE",    // negative value argument
+        "3Set4More",     // text left over
+        "NK",            // qualifier without a type
     };
     for (const char* encoded : bad) EXPECT_EQ(Demangle(encoded), nullptr) << encoded;
 }
@@ -127,7 +129,8 @@ TEST(TypeNames, LegacyClassNames) {
     const Case cases[] = {
         {"D3DTexture", "ZqTexture"},
         {"Handle<D3DIndexBuffer>", "Handle<ZqIndexBuffer>"},
-        {"ZqVertexBufferSample<ZqNormalSampleData>", "ZqVertexBufferSample<ZqNormalSampleData,ZqHeapAllocator>"},
+        {"ZqVertexBufferSample<ZqNormalSampleData>",
+         "ZqVertexBufferSample<ZqNormalSampleData,ZqHeapAllocator>"},
         // Only the first occurrence of an old name is replaced.
         {"Map<D3DTexture,D3DTexture>", "Map<ZqTexture,D3DTexture>"},
         // Each pair applies once, in order.
@@ -139,7 +142,8 @@ TEST(TypeNames, LegacyClassNames) {
         EXPECT_STREQ(SubstituteClassNames(String(c.stored)).c_str(), c.current) << c.stored;
     }
     EXPECT_STREQ(ReverseSubstituteClassNames(String("DCArray<ZqTexture>")).c_str(), "DCArray<D3DTexture>");
-    EXPECT_STREQ(ReverseSubstituteClassNames(String("Handle<ZqPixelShader>")).c_str(), "Handle<D3DPixelShader>");
+    EXPECT_STREQ(ReverseSubstituteClassNames(String("Handle<ZqPixelShader>")).c_str(),
+                 "Handle<D3DPixelShader>");
 }
 
 }  // namespace
