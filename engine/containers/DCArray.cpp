@@ -1,0 +1,390 @@
+#include "containers/DCArray.h"
+
+#include <climits>
+#include <cstddef>
+
+#include "foundation/MacHeap.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaOperations.h"
+#include "stream/MetaStream.h"
+
+namespace {
+
+void* AllocateBlock(const DCArrayElementOps& ops, int32_t capacity) {
+    if (capacity <= 0) return nullptr;
+    return ::operator new[](size_t(capacity) * ops.mSize, AlignedHeap{eHeapType_Default, 16});
+}
+
+void FreeBlock(void* block) {
+    ::operator delete[](block);
+}
+
+DCArrayBase* AsArray(void* obj) {
+    return static_cast<DCArrayBase*>(AsContainerInterface(obj));
+}
+
+// The element type's function for `id`, else the reflection default.
+MetaOperation ElementOperation(const MetaClassDescription* elementType, int id, MetaOperation defaultFn) {
+    MetaOperation fn = elementType != nullptr ? elementType->GetOperationSpecialization(id) : nullptr;
+    return fn != nullptr ? fn : defaultFn;
+}
+
+MetaOpResult Call(MetaOperation fn, void* element, const MetaClassDescription* elementType, void* userData) {
+    return fn != nullptr ? fn(element, elementType, nullptr, userData) : eMetaOpResultNotHandled;
+}
+
+// True when a value of this type takes no bytes in a binary stream: it has no serializer of its own and
+// every member it writes is written without a block and takes no bytes either (a raw pointer type, an
+// empty struct). Arrays of such types cannot be checked against the bytes left.
+bool StoresNothing(const MetaClassDescription* type, int depth = 0) {
+    if (type == nullptr) return true;
+    if (depth > 16 || (type->mClassFlags & eClassFlagNotSerialized) ||
+        type->GetOperationSpecialization(eMetaOpSerializeAsync) != nullptr) {
+        return false;
+    }
+    for (const MetaMemberDescription* m = type->mpFirstMember; m != nullptr; m = m->mpNextMember) {
+        const MetaClassDescription* memberType = m->mpMemberType;
+        if ((m->mFlags & eMemberFlagNotSerialized) ||
+            (memberType != nullptr && (memberType->mClassFlags & eClassFlagNotSerialized))) {
+            continue;  // left out of the stream
+        }
+        const bool inBlock = !(m->mFlags & eMemberFlagNoBlock) &&
+                             !(memberType != nullptr && (memberType->mClassFlags & eClassFlagNoBlock));
+        if (inBlock || !StoresNothing(memberType, depth + 1)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void DCArrayBase::DestroyRange(const DCArrayElementOps& ops, int first, int end) {
+    if (ops.mbPlain) return;
+    for (int i = first; i < end; ++i) ops.mpDestroy(Slot(ops, i));
+}
+
+void DCArrayBase::DestroyAll(const DCArrayElementOps& ops) {
+    DestroyRange(ops, 0, mSize);
+    mSize = 0;
+    FreeBlock(mpStorage);
+    mpStorage = nullptr;
+    mCapacity = 0;
+}
+
+bool DCArrayBase::Resize(int delta) {
+    const DCArrayElementOps& ops = GetElementOps();
+    if (delta == 0) return true;
+    const long long wanted = (long long)mCapacity + delta;
+    if (wanted < 0 || wanted > INT_MAX) return false;
+    const int32_t newCapacity = int32_t(wanted);
+    void* block = nullptr;
+    if (newCapacity > 0) {
+        block = AllocateBlock(ops, newCapacity);
+        if (block == nullptr) return false;  // the old block and elements stay
+    }
+    const int keep = mSize < newCapacity ? mSize : newCapacity;
+    if (ops.mbPlain) {
+        if (keep > 0) std::memcpy(block, mpStorage, size_t(keep) * ops.mSize);
+    } else {
+        for (int i = 0; i < keep; ++i) {
+            ops.mpCopyConstruct(static_cast<char*>(block) + size_t(i) * ops.mSize, Slot(ops, i));
+        }
+        DestroyRange(ops, 0, mSize);
+    }
+    FreeBlock(mpStorage);
+    mpStorage = block;
+    mSize = keep;
+    mCapacity = newCapacity;
+    return true;
+}
+
+bool DCArrayBase::Grow(const DCArrayElementOps&) {
+    if (mSize < mCapacity) return true;
+    return Resize(mSize > 4 ? mSize : 4);
+}
+
+void DCArrayBase::ConstructZeroed(const DCArrayElementOps& ops, void* slot) {
+    std::memset(slot, 0, ops.mSize);
+    ops.mpConstruct(slot);
+}
+
+void* DCArrayBase::PushBackElement() {
+    const DCArrayElementOps& ops = GetElementOps();
+    if (!Grow(ops)) return nullptr;
+    void* slot = Slot(ops, mSize);
+    ConstructZeroed(ops, slot);
+    ++mSize;
+    return slot;
+}
+
+void DCArrayBase::Clear(int first) {
+    if (first < 0) first = 0;
+    if (first >= mSize) return;
+    DestroyRange(GetElementOps(), first, mSize);
+    mSize = first;
+}
+
+void* DCArrayBase::GetElement(int index) {
+    if (index < 0 || index >= mSize) return nullptr;
+    return Slot(GetElementOps(), index);
+}
+
+bool DCArrayBase::DoAllocateElements(int count) {
+    const DCArrayElementOps& ops = GetElementOps();
+    if (count < 0) return false;
+    if (!Resize(count)) return false;
+    // Every slot up to count holds an element, built in zeroed storage, so no stale bytes are left for
+    // the caller that fills them; elements beyond count are destroyed.
+    if (count < mSize) {
+        DestroyRange(ops, count, mSize);
+    } else {
+        for (int i = mSize; i < count; ++i) ConstructZeroed(ops, Slot(ops, i));
+    }
+    mSize = count;
+    return true;
+}
+
+void DCArrayBase::DoRemoveElement(int index) {
+    const DCArrayElementOps& ops = GetElementOps();
+    if (index < 0 || index >= mSize) return;
+    if (ops.mbPlain) {
+        std::memmove(Slot(ops, index), Slot(ops, index + 1), size_t(mSize - 1 - index) * ops.mSize);
+    } else {
+        for (int j = index; j < mSize - 1; ++j) ops.mpAssign(Slot(ops, j), Slot(ops, j + 1));
+    }
+    --mSize;
+    DestroyRange(ops, mSize, mSize + 1);
+}
+
+void DCArrayBase::DoAddElement(int index, const void* key, void* value,
+                               const MetaClassDescription* valueType) {
+    const DCArrayElementOps& ops = GetElementOps();
+    if (index < 0 || index > mSize) return;
+    if (PushBackElement() == nullptr) return;
+    if (ops.mbPlain) {
+        std::memmove(Slot(ops, index + 1), Slot(ops, index), size_t(mSize - 1 - index) * ops.mSize);
+    } else {
+        for (int j = mSize - 1; j > index; --j) ops.mpAssign(Slot(ops, j), Slot(ops, j - 1));
+    }
+    DoSetElement(index, key, value, valueType);
+}
+
+void DCArrayBase::DoSetElement(int index, const void*, void* value, const MetaClassDescription*) {
+    const DCArrayElementOps& ops = GetElementOps();
+    if (index < 0 || index >= mSize) return;
+    if (value != nullptr) {
+        ops.mpAssign(Slot(ops, index), value);
+        return;
+    }
+    // The default element is built in zeroed scratch storage, so it carries no stale bytes either.
+    alignas(16) unsigned char local[256];
+    void* scratch = ops.mSize <= sizeof(local) ? local : AllocateBlock(ops, 1);
+    if (scratch == nullptr) return;
+    std::memset(scratch, 0, ops.mSize);
+    ops.mpAssignDefault(Slot(ops, index), scratch);
+    if (scratch != local) FreeBlock(scratch);
+}
+
+void DCArrayBase::CopyConstructFrom(const DCArrayElementOps& ops, const DCArrayBase& source) {
+    const int32_t capacity = source.mCapacity > 0 ? source.mCapacity : 0;
+    if (capacity == 0) return;
+    mpStorage = AllocateBlock(ops, capacity);
+    if (mpStorage == nullptr) return;  // the copy stays empty
+    mCapacity = capacity;
+    if (ops.mbPlain) {
+        if (source.mSize > 0) std::memcpy(mpStorage, source.mpStorage, size_t(source.mSize) * ops.mSize);
+    } else {
+        for (int i = 0; i < source.mSize; ++i) ops.mpCopyConstruct(Slot(ops, i), source.Slot(ops, i));
+    }
+    mSize = source.mSize;
+}
+
+void DCArrayBase::AssignFrom(const DCArrayElementOps& ops, const DCArrayBase& source) {
+    // The block is replaced only when it is too small; the new one is allocated before anything is
+    // destroyed, so a failed allocation leaves the array as it was.
+    void* block = mpStorage;
+    int32_t capacity = mCapacity > source.mCapacity ? mCapacity : source.mCapacity;
+    if (capacity < 0) capacity = 0;
+    if (capacity > 0 && (mpStorage == nullptr || mCapacity < source.mCapacity)) {
+        block = AllocateBlock(ops, capacity);
+        if (block == nullptr) return;
+    }
+    DestroyRange(ops, 0, mSize);
+    mSize = 0;
+    if (block != mpStorage) {
+        FreeBlock(mpStorage);
+        mpStorage = block;
+    }
+    mCapacity = capacity;
+    if (capacity == 0) return;
+    if (ops.mbPlain) {
+        if (source.mSize > 0) std::memcpy(mpStorage, source.mpStorage, size_t(source.mSize) * ops.mSize);
+    } else {
+        for (int i = 0; i < source.mSize; ++i) ops.mpCopyConstruct(Slot(ops, i), source.Slot(ops, i));
+    }
+    mSize = source.mSize;
+}
+
+MetaOpResult DCArrayBase::MetaOperation_SerializeAsync(void* obj, const MetaClassDescription*,
+                                                       const MetaMemberDescription*, void* userData) {
+    DCArrayBase* array = AsArray(obj);
+    auto* stream = static_cast<MetaStream*>(userData);
+    int count = array->mSize;
+    stream->serialize_int(count);
+    stream->BeginObject("DCArray", nullptr);
+    stream->SetObjectAsArrayType();
+    MetaOpResult result = eMetaOpResultSuccess;
+    if (count > 0) {
+        const DCArrayElementOps& ops = array->GetElementOps();
+        const MetaClassDescription* elementType = ops.mpGetDescription();
+        const MetaOperation fn =
+            ElementOperation(elementType, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync);
+        if (stream->IsWrite()) {
+            for (int i = 0; i < array->mSize; ++i) {
+                const int token = stream->BeginAnonObject(array->Slot(ops, i));
+                const MetaOpResult r = Call(fn, array->Slot(ops, i), elementType, stream);
+                stream->EndAnonObject(token);
+                if (r != eMetaOpResultSuccess) {
+                    result = r;
+                    break;
+                }
+            }
+        } else if (!StoresNothing(elementType) && uint64_t(count) > stream->GetBytesLeftToRead()) {
+            // Every stored element takes at least one byte: a count beyond what is left is damage, and
+            // nothing is allocated for it.
+            result = eMetaOpResultFailure;
+        } else if (!array->Resize(count)) {
+            result = eMetaOpResultOutOfMemory;
+        } else {
+            for (int i = 0; i < count; ++i) {
+                const int token = stream->BeginAnonObject(nullptr);
+                void* element = array->PushBackElement();
+                const MetaOpResult r = Call(fn, element, elementType, stream);
+                stream->EndAnonObject(token);
+                if (r != eMetaOpResultSuccess) {
+                    result = r;
+                    break;
+                }
+            }
+        }
+    }
+    stream->EndObject("DCArray");
+    return result;
+}
+
+MetaOpResult DCArrayBase::MetaOperation_SerializeMain(void* obj, const MetaClassDescription*,
+                                                      const MetaMemberDescription*, void* userData) {
+    DCArrayBase* array = AsArray(obj);
+    if (array->mSize <= 0) return eMetaOpResultSuccess;
+    const DCArrayElementOps& ops = array->GetElementOps();
+    const MetaClassDescription* elementType = ops.mpGetDescription();
+    const MetaOperation fn =
+        ElementOperation(elementType, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain);
+    bool ok = true;
+    for (int i = 0; i < array->mSize; ++i) {
+        if (Call(fn, array->Slot(ops, i), elementType, userData) != eMetaOpResultSuccess) ok = false;
+    }
+    return ok ? eMetaOpResultSuccess : eMetaOpResultFailure;
+}
+
+MetaOpResult DCArrayBase::MetaOperation_ObjectState(void* obj, const MetaClassDescription*,
+                                                    const MetaMemberDescription*, void* userData) {
+    DCArrayBase* array = AsArray(obj);
+    auto* state = static_cast<Meta::ObjectState*>(userData);
+    const DCArrayElementOps& ops = array->GetElementOps();
+    const MetaClassDescription* elementType = ops.mpGetDescription();
+    const MetaOperation fn =
+        ElementOperation(elementType, eMetaOpObjectState, &Meta::MetaOperation_ObjectState);
+    bool ok = true;
+    for (int i = 0; i < array->mSize; ++i) {
+        if (Call(fn, array->Slot(ops, i), elementType, userData) != eMetaOpResultSuccess) ok = false;
+        state->mStateValue += 1;
+    }
+    return ok ? eMetaOpResultSuccess : eMetaOpResultFailure;
+}
+
+MetaOpResult DCArrayBase::MetaOperation_Equivalence(void* obj, const MetaClassDescription*,
+                                                    const MetaMemberDescription*, void* userData) {
+    DCArrayBase* array = AsArray(obj);
+    auto* equivalence = static_cast<Meta::Equivalence*>(userData);
+    DCArrayBase* other = AsArray(equivalence->mpOther);
+    if (other->mSize != array->mSize) {
+        equivalence->mbEqual = false;
+        return eMetaOpResultSuccess;
+    }
+    const DCArrayElementOps& ops = array->GetElementOps();
+    const MetaClassDescription* elementType = ops.mpGetDescription();
+    const MetaOperation fn =
+        ElementOperation(elementType, eMetaOpEquivalence, &Meta::MetaOperation_Equivalence);
+    for (int i = 0; i < array->mSize; ++i) {
+        Meta::Equivalence element{false, other->Slot(ops, i)};
+        Call(fn, array->Slot(ops, i), elementType, &element);
+        if (!element.mbEqual) {
+            equivalence->mbEqual = false;
+            return eMetaOpResultSuccess;
+        }
+    }
+    equivalence->mbEqual = true;
+    return eMetaOpResultSuccess;
+}
+
+MetaOpResult DCArrayBase::MetaOperation_FromString(void* obj, const MetaClassDescription*,
+                                                   const MetaMemberDescription* member, void* userData) {
+    return ContainerInterface::MetaOperation_FromString(
+        obj, MetaClassDescription_Typed<ContainerInterface>::GetMetaClassDescription(), member, userData);
+}
+
+MetaOpResult DCArrayBase::MetaOperation_ToString(void* obj, const MetaClassDescription*,
+                                                 const MetaMemberDescription* member, void* userData) {
+    return ContainerInterface::MetaOperation_ToString(
+        obj, MetaClassDescription_Typed<ContainerInterface>::GetMetaClassDescription(), member, userData);
+}
+
+MetaOpResult DCArrayBase::MetaOperation_PreloadDependantResources(void* obj, const MetaClassDescription*,
+                                                                  const MetaMemberDescription*,
+                                                                  void* userData) {
+    DCArrayBase* array = AsArray(obj);
+    const DCArrayElementOps& ops = array->GetElementOps();
+    const MetaClassDescription* elementType = ops.mpGetDescription();
+    const MetaOperation fn = ElementOperation(elementType, eMetaOpPreloadDependantResources,
+                                              &Meta::MetaOperation_PreloadDependantResources);
+    for (int i = 0; i < array->mSize; ++i) Call(fn, array->Slot(ops, i), elementType, userData);
+    return eMetaOpResultSuccess;
+}
+
+void DCArrayBase::RegisterArrayDescription(MetaClassDescription* d, Registration& records) {
+    d->mClassFlags |= eClassFlagContainer;
+    MetaClassDescription* containerInterface =
+        MetaClassDescription_Typed<ContainerInterface>::GetMetaClassDescription();
+    records.mBase = MetaMemberDescription{};
+    records.mBase.mpName = "Baseclass_ContainerInterface";
+    records.mBase.mOffset = 0;
+    records.mBase.mFlags = eMemberFlagBaseClass;
+    records.mBase.mpMemberType = containerInterface;
+    d->AddMember(&records.mBase);
+
+    const MetaOperationDescription ops[7] = {
+        {eMetaOpSerializeAsync, &MetaOperation_SerializeAsync, nullptr},
+        {eMetaOpSerializeMain, &MetaOperation_SerializeMain, nullptr},
+        {eMetaOpObjectState, &MetaOperation_ObjectState, nullptr},
+        {eMetaOpEquivalence, &MetaOperation_Equivalence, nullptr},
+        {eMetaOpFromString, &MetaOperation_FromString, nullptr},
+        {eMetaOpToString, &MetaOperation_ToString, nullptr},
+        {eMetaOpPreloadDependantResources, &MetaOperation_PreloadDependantResources, nullptr},
+    };
+    for (int i = 0; i < 7; ++i) {
+        records.mOps[i] = ops[i];
+        d->InstallSpecializedMetaOperation(&records.mOps[i]);
+    }
+
+    MetaClassDescription* int32 = GetMetaClassDescription_int32();
+    records.mSize = MetaMemberDescription{};
+    records.mSize.mpName = "mSize";
+    records.mSize.mOffset = META_MEMBER_OFFSET(DCArrayBase, mSize);
+    records.mSize.mpMemberType = int32;
+    d->AddMember(&records.mSize);
+    records.mCapacity = MetaMemberDescription{};
+    records.mCapacity.mpName = "mCapacity";
+    records.mCapacity.mOffset = META_MEMBER_OFFSET(DCArrayBase, mCapacity);
+    records.mCapacity.mpMemberType = int32;
+    d->AddMember(&records.mCapacity);
+}

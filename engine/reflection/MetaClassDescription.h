@@ -1,0 +1,203 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/CriticalSection.h"
+#include "foundation/String.h"
+#include "foundation/Symbol.h"
+
+class MetaClassDescription;
+class MetaMemberDescription;
+class SerializedVersionInfo;
+
+// Class flags (bits of MetaClassDescription::mClassFlags). Registrations also carry bits that the
+// reflection core does not test; they are kept as given.
+enum MetaClassFlags : uint32_t {
+    eClassFlagNotSerialized = 0x1,
+    eClassFlagNoBlock = 0x2,
+    eClassFlagContainer = 0x100,
+    eClassFlagHeapDescription = 0x400,
+    eClassFlagNoObjectState = 0x2000,
+    eClassFlagEnumWrapper = 0x8000,
+    eClassFlagHandle = 0x20000,
+    eClassFlagVideoMemory = 0x200000,
+    eClassFlagNoAsyncLoad = 0x2000000,
+    eClassFlagInitialized = 0x20000000,
+};
+
+// Member flags (bits of MetaMemberDescription::mFlags).
+enum MetaMemberFlags : uint32_t {
+    eMemberFlagNotSerialized = 0x1,
+    eMemberFlagNoBlock = 0x2,
+    eMemberFlagBaseClass = 0x10,
+    eMemberFlagEnum = 0x40,
+    eMemberFlagFlagSet = 0x80,
+    eMemberFlagHeapDescription = 0x400,
+    eMemberFlagNoObjectState = 0x2000,
+    eMemberFlagEmbeddedResource = 0x800000,
+};
+
+// Result of a meta operation.
+enum MetaOpResult : int32_t {
+    eMetaOpResultFailure = 0,
+    eMetaOpResultSuccess = 1,
+    eMetaOpResultNotHandled = 2,
+    eMetaOpResultOutOfMemory = 3,  // an allocation the operation needed failed
+};
+
+// A meta operation: the object, its type's description, the member through which the object is reached
+// (null at top level) and the operation's own argument record.
+using MetaOperation = MetaOpResult (*)(void* obj, const MetaClassDescription* type,
+                                       const MetaMemberDescription* member, void* userData);
+
+// One installation of an operation on one description. Normally a static object of the installing code.
+struct MetaOperationDescription {
+    int32_t mId;
+    MetaOperation mpOpFn;
+    MetaOperationDescription* mpNext;
+};
+
+// One named value of an enumerated or bit-flag member.
+struct MetaEnumDescription {
+    static constexpr uint32_t kFlagHeapDescription = 0x400;
+
+    const char* mpName;
+    uint32_t mFlags;
+    int32_t mValue;
+    MetaEnumDescription* mpNext;
+};
+using MetaFlagDescription = MetaEnumDescription;
+
+// The functions that make and unmake objects of a type, in slot order. The table of a type without
+// virtual functions leaves mpCastToConcreteObject null.
+struct MetaTypedFunctionTable {
+    void* (*mpNew)();
+    void (*mpDelete)(void* obj);
+    void (*mpConstruct)(void* obj);
+    void (*mpCopyConstruct)(void* dst, void* src);
+    void (*mpDestroy)(void* obj);
+    void (*mpCastToConcreteObject)(void*& obj, const MetaClassDescription*& type);
+};
+
+// One entry of the serializer's per-type accelerator (built by the serializer; the array ends with an
+// all-null entry and is allocated with new[]).
+struct MetaSerializeAccel {
+    MetaOperation mpSerializeAsync;
+    MetaOperation mpSerializeMain;
+    MetaMemberDescription* mpMember;
+};
+
+// One member of a described type. Normally a static object of the registering code.
+class MetaMemberDescription {
+public:
+    const char* mpName;
+    int32_t mOffset;
+    uint32_t mFlags;
+    MetaClassDescription* mpHostClass;
+    MetaMemberDescription* mpNextMember;
+    MetaEnumDescription* mpValues;
+    MetaClassDescription* mpMemberType;
+
+    // Links a named value at the head of the list, so the list runs from the last value to the first.
+    void AddValue(MetaEnumDescription* value) {
+        value->mpNext = mpValues;
+        mpValues = value;
+    }
+};
+
+// The description of one reflected type. A static description starts all zero (unregistered); it is
+// initialised and linked into the global list on first use and returns to zero at Shutdown.
+class MetaClassDescription {
+public:
+    const char* mpExtension;
+    const char* mpTypeName;
+    uint64_t mHash;
+    std::atomic<uint32_t> mClassFlags;
+    uint32_t mClassSize;
+    SerializedVersionInfo* mpVersionInfo;
+    MetaMemberDescription* mpFirstMember;
+    MetaOperationDescription* mpOperations;
+    MetaClassDescription* mpNext;
+    const MetaTypedFunctionTable* mpTypedOps;
+    MetaSerializeAccel* mpSerializeAccel;
+    std::atomic<int32_t> mSpinLock;
+
+    bool IsInitialized() const {
+        return (mClassFlags.load(std::memory_order_acquire) & eClassFlagInitialized) != 0;
+    }
+
+    // Sets the type name and its hash (the symbol of the internal name) and records the event.
+    void Initialize(const char* typeName);
+    // Links the description at the head of the global list (once) and marks it initialised.
+    void Insert();
+    bool MatchesHash(uint64_t hash) const { return mHash == hash; }
+    // Writes the internal type name into `out` (see MakeInternalTypeName); empty for a null name.
+    size_t GetInternalName(char* out, size_t outSize) const;
+    // The internal type name; empty for a null name.
+    String GetToolDescriptionName() const;
+    // The symbol of the internal type name.
+    void GetDescriptionSymbol(Symbol& symbol) const;
+
+    static MetaClassDescription* FindMetaClassDescription(uint64_t hash);
+    static MetaClassDescription* FindMetaClassDescription(const Symbol& symbol) {
+        return FindMetaClassDescription(symbol.mCrc64);
+    }
+    // Case-insensitive; an audio extension that no type claims, written in lower case, gives "SoundData".
+    static MetaClassDescription* FindMetaClassDescriptionByExtension(const char* ext);
+
+    // The first member whose name equals `name` exactly, or null.
+    MetaMemberDescription* GetMemberDescription(const char* name) const;
+    MetaMemberDescription* GetMemberDescription(const String& name) const {
+        return GetMemberDescription(name.c_str());
+    }
+    // Appends a member behind the last one (registration helper); the member names this description
+    // as its host.
+    void AddMember(MetaMemberDescription* member);
+
+    bool IsDerivedFrom(const MetaClassDescription* base) const;
+    void* CastToBase(const void* obj, const MetaClassDescription* base) const;
+
+    // Object functions; each does nothing (null) when the table or its slot is missing.
+    void* New() const;
+    void Delete(void* obj) const;
+    void Construct(void* obj) const;
+    void CopyConstruct(void* dst, void* src) const;
+    void Destroy(void* obj) const;
+    void CastToConcreteObject(void*& obj, const MetaClassDescription*& type) const;
+
+    void SetCompiledSerializeVersionObject(SerializedVersionInfo* info) { mpVersionInfo = info; }
+
+    // Installs an operation record; when one with the same id is already installed, the record is
+    // ignored (the first installation wins).
+    void InstallSpecializedMetaOperation(MetaOperationDescription* op);
+    // The installed function for `id`, or null.
+    MetaOperation GetOperationSpecialization(int id) const;
+
+    // Frees what the description owns and zeroes its members.
+    void Destroy();
+    // Tears every description down: static ones return to the unregistered state, run-time ones are
+    // freed. Then the list is empty and the reflection heap is released.
+    static void Shutdown();
+
+    // The lock of the global list.
+    static CriticalSection* GetClassListCritical();
+
+    // Releases a compiled version record; installed by the serializer (nothing creates one before it).
+    static void (*smpReleaseVersionInfo)(SerializedVersionInfo* info);
+
+    // Number of descriptions in the global list, and the one at a position (tests, tools).
+    static int GetDescriptionCount();
+    static MetaClassDescription* GetDescriptionAt(int index);
+};
+
+// Byte offset of a member, for registrations. Engine classes with virtual functions have no virtual
+// bases, so offsetof is well defined for them on the compilers we build with.
+#define META_MEMBER_OFFSET(Type, member)                                                          \
+    ([]() -> int32_t {                                                                            \
+        _Pragma("GCC diagnostic push")                                                            \
+            _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"") return static_cast<int32_t>( \
+                offsetof(Type, member));                                                          \
+        _Pragma("GCC diagnostic pop")                                                             \
+    }())

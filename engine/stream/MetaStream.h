@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+
+// Direction of a meta stream. Serializers treat every mode other than write as reading.
+enum MetaStreamMode : int32_t {
+    eMetaStream_Closed = 0,
+    eMetaStream_Read = 1,
+    eMetaStream_Write = 2,
+};
+
+// The serializer handed to every SerializeAsync operation (binary and JSON streams derive from it).
+// This is the narrow part that the reflection core and the containers call; the streams themselves are
+// built with the data-stream subsystem. The structure markers shape only the JSON form: the binary
+// stream writes and reads nothing for them, and its BeginAnonObject returns 0.
+class MetaStream {
+public:
+    virtual ~MetaStream() = default;
+
+    MetaStreamMode GetMode() const { return mMode; }
+    bool IsWrite() const { return mMode == eMetaStream_Write; }
+
+    // Write mode: writes the value as 4 bytes; read mode: reads 4 bytes into it. The stream records its
+    // own errors (a read past the end leaves the value as it was).
+    virtual void serialize_int(int& value) = 0;
+    virtual void serialize_uint(unsigned int& value) = 0;
+
+    virtual void BeginObject(const char* name, void* object) = 0;
+    virtual void EndObject(const char* name) = 0;
+    virtual void SetObjectAsArrayType() = 0;
+    virtual int BeginAnonObject(void* object) = 0;
+    virtual void EndAnonObject(int token) = 0;
+
+    // Bytes a reader can still take from the stream; readers check counts against it before they
+    // allocate. 0 when writing.
+    virtual uint64_t GetBytesLeftToRead() const = 0;
+
+protected:
+    MetaStreamMode mMode = eMetaStream_Closed;
+};

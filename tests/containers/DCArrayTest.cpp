@@ -1,0 +1,533 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "RecordingMetaStream.h"
+#include "TestElementTypes.h"
+#include "containers/DCArray.h"
+#include "foundation/Callbacks.h"
+#include "foundation/String.h"
+#include "foundation/Symbol.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaOperations.h"
+
+// Huge allocations in these tests must fail by returning null, as they do without the sanitizer.
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
+
+namespace {
+
+using test_elements::LooseRange;
+using test_elements::Picky;
+
+struct Huge {
+    static constexpr auto kMetaTypeName = MetaName{"ContainerTestHuge"};
+    uint32_t mTag = 0;
+    char mPadding[(1 << 20) - 4];
+};
+
+std::vector<uint32_t> Values(const DCArray<uint32_t>& array) {
+    return std::vector<uint32_t>(array.GetData(), array.GetData() + array.GetSize());
+}
+
+std::vector<std::string> Texts(const DCArray<String>& array) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < array.GetSize(); ++i) texts.emplace_back(array[i].c_str());
+    return texts;
+}
+
+// Counts change-callback runs and what the container held at each run.
+struct CallbackCounter {
+    int mRuns = 0;
+    int mLastCount = -1;
+    void OnChange(ContainerInterface* container) {
+        ++mRuns;
+        mLastCount = container->GetNumberOfElements();
+    }
+    void Attach(ContainerInterface& container) {
+        container.mChangeCallbacks.AddCallbackBase(
+            new MethodOptimizedImpl<CallbackCounter, void(ContainerInterface*)>(this,
+                                                                                &CallbackCounter::OnChange));
+    }
+};
+
+TEST(DCArray, GrowsFromFourByDoubling) {
+    DCArray<uint32_t> array;
+    EXPECT_EQ(array.mCapacity, 0);
+    EXPECT_EQ(array.mpStorage, nullptr);
+    std::vector<int> capacities;
+    for (uint32_t i = 0; i < 17; ++i) {
+        ASSERT_TRUE(array.Push_Back(i));
+        capacities.push_back(array.mCapacity);
+    }
+    EXPECT_EQ(capacities[0], 4);
+    EXPECT_EQ(capacities[3], 4);
+    EXPECT_EQ(capacities[4], 8);
+    EXPECT_EQ(capacities[8], 16);
+    EXPECT_EQ(capacities[16], 32);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(array.mpStorage) % 16, 0u);
+    EXPECT_EQ(array[16], 16u);
+
+    DCArray<String> texts;
+    for (int i = 0; i < 5; ++i) texts.AddElement(texts.GetNumberOfElements(), nullptr, nullptr, nullptr);
+    EXPECT_EQ(texts.mCapacity, 8);
+}
+
+TEST(DCArray, EditsAtBothEnds) {
+    DCArray<String> array;
+    String a("alpha text longer than inline"), b("b"), c("c"), d("d");
+    array.DoAddElement(0, nullptr, &a, nullptr);
+    array.DoAddElement(1, nullptr, &b, nullptr);
+    array.DoAddElement(0, nullptr, &c, nullptr);
+    EXPECT_EQ(Texts(array), (std::vector<std::string>{"c", "alpha text longer than inline", "b"}));
+    array.DoAddElement(array.GetNumberOfElements(), nullptr, &d, nullptr);
+    EXPECT_EQ(Texts(array), (std::vector<std::string>{"c", "alpha text longer than inline", "b", "d"}));
+    array.DoRemoveElement(0);
+    array.DoRemoveElement(array.GetNumberOfElements() - 1);
+    EXPECT_EQ(Texts(array), (std::vector<std::string>{"alpha text longer than inline", "b"}));
+    array.DoSetElement(1, nullptr, nullptr, nullptr);
+    EXPECT_EQ(Texts(array), (std::vector<std::string>{"alpha text longer than inline", ""}));
+    EXPECT_EQ(*static_cast<String*>(array.GetElement(0)), a);
+    EXPECT_STREQ(array.GetElementName(7).c_str(), "7");
+}
+
+TEST(DCArray, PositionsOutsideTheElementsChangeNothing) {
+    DCArray<uint32_t> array;
+    uint32_t five = 5;
+    array.Push_Back(1);
+    array.Push_Back(2);
+    EXPECT_EQ(array.GetElement(2), nullptr);
+    EXPECT_EQ(array.GetElement(-1), nullptr);
+    array.DoSetElement(2, nullptr, &five, nullptr);
+    array.DoSetElement(-1, nullptr, &five, nullptr);
+    array.DoRemoveElement(2);
+    array.DoRemoveElement(-1);
+    array.DoAddElement(3, nullptr, &five, nullptr);
+    array.DoAddElement(-1, nullptr, &five, nullptr);
+    EXPECT_EQ(Values(array), (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(array.mCapacity, 4);
+
+    DCArray<uint32_t> empty;
+    empty.DoRemoveElement(0);
+    EXPECT_EQ(empty.GetNumberOfElements(), 0);
+}
+
+TEST(DCArray, ResizeRules) {
+    DCArray<String> array;
+    EXPECT_TRUE(array.Resize(0));
+    EXPECT_EQ(array.mpStorage, nullptr);
+    for (const char* text : {"a", "b", "c", "d"}) *array.Push_Back() = text;
+    EXPECT_TRUE(array.Resize(-1));  // a full array loses its last element
+    EXPECT_EQ(Texts(array), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(array.mCapacity, 3);
+    EXPECT_FALSE(array.Resize(-4));  // below zero: refused, nothing changes
+    EXPECT_EQ(array.mCapacity, 3);
+    EXPECT_TRUE(array.Resize(-3));
+    EXPECT_EQ(array.mpStorage, nullptr);
+    EXPECT_EQ(array.GetNumberOfElements(), 0);
+    EXPECT_EQ(array.mCapacity, 0);
+}
+
+TEST(DCArray, FailedGrowthKeepsTheOldBlockAndElements) {
+    DCArray<Huge> array;
+    ASSERT_NE(array.Push_Back(), nullptr);
+    array[0].mTag = 7;
+    void* block = array.mpStorage;
+    EXPECT_FALSE(array.Resize(1 << 30));  // 2^50 bytes
+    EXPECT_EQ(array.mpStorage, block);
+    EXPECT_EQ(array.mCapacity, 4);
+    ASSERT_EQ(array.GetNumberOfElements(), 1);
+    EXPECT_EQ(array[0].mTag, 7u);
+    EXPECT_FALSE(array.Resize(0x7fffffff));  // capacity overflow
+    EXPECT_FALSE(array.AllocateElements(1 << 30));
+    EXPECT_EQ(array.GetNumberOfElements(), 1);
+}
+
+TEST(DCArray, NewElementsStartZeroed) {
+    DCArray<LooseRange> array;
+    array.Push_Back(LooseRange(5, 6));
+    array.Push_Back(LooseRange(7, 8));
+    array.Clear(0);
+    LooseRange* fresh = array.Push_Back();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->min, 0);
+    EXPECT_EQ(fresh->max, 0);
+    array.Push_Back(LooseRange(1, 2));
+    array.DoSetElement(1, nullptr, nullptr, nullptr);
+    EXPECT_EQ(array[1].min, 0);
+    EXPECT_TRUE(array.DoAllocateElements(3));
+    EXPECT_EQ(array.GetNumberOfElements(), 3);
+    EXPECT_EQ(array[2].max, 0);
+}
+
+TEST(DCArray, CopyAndAssignment) {
+    DCArray<String> source;
+    source.Resize(8);
+    for (const char* text : {"x", "y", "z"}) *source.Push_Back() = text;
+    CallbackCounter counter;
+    counter.Attach(source);
+
+    DCArray<String> copy(source);
+    EXPECT_EQ(copy.mCapacity, 8);
+    EXPECT_EQ(Texts(copy), Texts(source));
+    EXPECT_EQ(copy.mChangeCallbacks.GetNumCallbacks(), 0);
+
+    DCArray<String> big;
+    big.Resize(16);
+    *big.Push_Back() = "old";
+    void* bigBlock = big.mpStorage;
+    big = source;  // smaller source: the block stays
+    EXPECT_EQ(big.mpStorage, bigBlock);
+    EXPECT_EQ(big.mCapacity, 16);
+    EXPECT_EQ(Texts(big), Texts(source));
+
+    DCArray<String> small;
+    *small.Push_Back() = "old";
+    small = source;  // larger source: a block of exactly its capacity
+    EXPECT_EQ(small.mCapacity, 8);
+    EXPECT_EQ(Texts(small), Texts(source));
+
+    DCArray<String>& alias = source;
+    source = alias;
+    EXPECT_EQ(Texts(source), (std::vector<std::string>{"x", "y", "z"}));
+    EXPECT_EQ(counter.mRuns, 0);  // neither copying nor assigning runs callbacks
+    EXPECT_EQ(source.mChangeCallbacks.GetNumCallbacks(), 1);
+}
+
+TEST(DCArray, EditingWrappersRunTheCallbacksOncePerEdit) {
+    DCArray<uint32_t> array;
+    CallbackCounter counter;
+    counter.Attach(array);
+    uint32_t value = 3;
+    array.AddElement(0, nullptr, &value, nullptr);
+    EXPECT_EQ(counter.mRuns, 1);
+    EXPECT_EQ(counter.mLastCount, 1);  // the callback sees the new element
+    array.SetElement(0, nullptr, nullptr, nullptr);
+    array.RemoveElement(0);
+    array.ClearElements();  // on an empty array still runs once
+    EXPECT_EQ(counter.mRuns, 4);
+    EXPECT_TRUE(array.AllocateElements(2));
+    EXPECT_EQ(counter.mRuns, 5);
+    EXPECT_FALSE(array.AllocateElements(-1));
+    EXPECT_EQ(counter.mRuns, 5);
+    array.Push_Back(9);
+    array.DoAddElement(0, nullptr, &value, nullptr);
+    array.Resize(4);
+    array.Clear(0);
+    EXPECT_EQ(counter.mRuns, 5);  // the array's own functions and the Do operations run none
+}
+
+TEST(DCArray, DescriptionNameHashMembersAndOperations) {
+    MetaClassDescription* d = MetaClassDescription_Typed<DCArray<int>>::GetMetaClassDescription();
+    EXPECT_STREQ(d->mpTypeName, "DCArray<int>");
+    EXPECT_EQ(d->mHash, 10202125732244879276ull);
+    EXPECT_EQ(d->mClassFlags.load(), uint32_t(eClassFlagContainer | eClassFlagInitialized));
+    EXPECT_EQ(d->mClassSize, sizeof(DCArray<int>));
+    const MetaMemberDescription* base = d->mpFirstMember;
+    ASSERT_NE(base, nullptr);
+    EXPECT_STREQ(base->mpName, "Baseclass_ContainerInterface");
+    EXPECT_EQ(base->mFlags, uint32_t(eMemberFlagBaseClass));
+    EXPECT_EQ(base->mOffset, 0);
+    EXPECT_EQ(base->mpMemberType, MetaClassDescription_Typed<ContainerInterface>::GetMetaClassDescription());
+    EXPECT_STREQ(base->mpNextMember->mpName, "mSize");
+    EXPECT_EQ(base->mpNextMember->mpMemberType, GetMetaClassDescription_int32());
+    EXPECT_STREQ(base->mpNextMember->mpNextMember->mpName, "mCapacity");
+    EXPECT_EQ(base->mpNextMember->mpNextMember->mpNextMember, nullptr);
+
+    std::vector<int> ids;
+    for (const MetaOperationDescription* op = d->mpOperations; op != nullptr; op = op->mpNext)
+        ids.push_back(op->mId);
+    EXPECT_EQ(ids, (std::vector<int>{54, 23, 10, 9, 15, 75, 74}));  // installed 74 first, each at the head
+
+    DCArray<int> array;
+    array.Push_Back(4);
+    int32_t* mSize =
+        reinterpret_cast<int32_t*>(reinterpret_cast<char*>(&array) + base->mpNextMember->mOffset);
+    EXPECT_EQ(*mSize, 1);
+    EXPECT_EQ(d->CastToBase(&array, base->mpMemberType), static_cast<ContainerInterface*>(&array));
+
+    auto* made = static_cast<DCArray<int>*>(d->New());
+    ASSERT_NE(made, nullptr);
+    d->CopyConstruct(made, &array);  // (over an empty array: nothing to leak)
+    EXPECT_EQ(made->GetSize(), 1);
+    EXPECT_EQ(made->mCapacity, 4);
+    d->Delete(made);
+    d->Delete(nullptr);
+
+    EXPECT_EQ(array.GetContainerDataClassDescription(), GetMetaClassDescription_int32());
+    DCArray<uint32_t> unsignedArray;
+    EXPECT_STREQ(unsignedArray.GetContainerDataClassDescription()->mpTypeName, "uint32");
+    EXPECT_STREQ(MetaClassDescription_Typed<DCArray<uint64_t>>::GetMetaClassDescription()->mpTypeName,
+                 "DCArray<unsigned __int64>");
+}
+
+struct CountedA {
+    int mRefs = 0;
+};
+struct CountedB {
+    int mRefs = 0;
+};
+void PtrModifyRefCount(CountedA* object, int delta) {
+    object->mRefs += delta;
+}
+void PtrModifyRefCount(CountedB* object, int delta) {
+    object->mRefs += delta;
+}
+
+TEST(DCArray, PtrElementsKeepCountsBalancedAndShareOneDescription) {
+    CountedA x, y;
+    {
+        DCArray<Ptr<CountedA>> a;
+        Ptr<CountedA> px(&x), py(&y);
+        a.DoAddElement(0, nullptr, &px, nullptr);
+        a.DoAddElement(0, nullptr, &py, nullptr);
+        a.DoAddElement(1, nullptr, &px, nullptr);
+        for (int i = 0; i < 4; ++i)
+            a.DoAddElement(a.GetNumberOfElements(), nullptr, nullptr, nullptr);  // grows
+        EXPECT_EQ(x.mRefs, 3);
+        EXPECT_EQ(y.mRefs, 2);
+        a.DoRemoveElement(0);
+        EXPECT_EQ(y.mRefs, 1);
+        DCArray<Ptr<CountedA>> copy(a);
+        EXPECT_EQ(x.mRefs, 5);
+        copy.ClearElements();
+        EXPECT_EQ(x.mRefs, 3);
+    }
+    EXPECT_EQ(x.mRefs, 0);
+    EXPECT_EQ(y.mRefs, 0);
+
+    DCArray<Ptr<CountedA>> a;
+    DCArray<Ptr<CountedB>> b;
+    EXPECT_EQ(a.GetContainerDataClassDescription(), b.GetContainerDataClassDescription());
+    EXPECT_EQ(a.GetContainerDataClassDescription(), PtrBase_GetMetaClassDescription());
+    EXPECT_TRUE(PtrBase_GetMetaClassDescription()->mClassFlags & eClassFlagNotSerialized);
+}
+
+TEST(DCArray, StoredFormOfUnsignedInts) {
+    test_elements::InstallUInt32Operations();
+    MetaClassDescription* d = MetaClassDescription_Typed<DCArray<uint32_t>>::GetMetaClassDescription();
+    DCArray<uint32_t> array;
+    for (uint32_t v : {1u, 2u, 3u}) array.Push_Back(v);
+    RecordingMetaStream out(eMetaStream_Write);
+    EXPECT_EQ(PerformMetaOperation(&array, d, nullptr, eMetaOpSerializeAsync, nullptr, &out),
+              eMetaOpResultSuccess);
+    EXPECT_EQ(out.mBytes, (std::vector<uint8_t>{3, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0}));
+    EXPECT_EQ(out.mCalls, (std::vector<std::string>{
+                              "BeginObject(DCArray,null)", "SetObjectAsArrayType", "BeginAnonObject(obj)",
+                              "EndAnonObject", "BeginAnonObject(obj)", "EndAnonObject",
+                              "BeginAnonObject(obj)", "EndAnonObject", "EndObject(DCArray)"}));
+
+    // Reading appends to what the array holds.
+    DCArray<uint32_t> target;
+    target.Push_Back(8);
+    target.Push_Back(9);
+    RecordingMetaStream in(eMetaStream_Read, out.mBytes);
+    EXPECT_EQ(PerformMetaOperation(&target, d, nullptr, eMetaOpSerializeAsync, nullptr, &in),
+              eMetaOpResultSuccess);
+    EXPECT_EQ(Values(target), (std::vector<uint32_t>{8, 9, 1, 2, 3}));
+    EXPECT_EQ(target.mCapacity, 7);  // one reservation: the old capacity 4 plus the count 3
+    EXPECT_EQ(in.mPosition, in.mBytes.size());
+
+    DCArray<uint32_t> empty;
+    RecordingMetaStream emptyOut(eMetaStream_Write);
+    EXPECT_EQ(PerformMetaOperation(&empty, d, nullptr, eMetaOpSerializeAsync, nullptr, &emptyOut),
+              eMetaOpResultSuccess);
+    EXPECT_EQ(emptyOut.mBytes, (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(emptyOut.mCalls, (std::vector<std::string>{"BeginObject(DCArray,null)", "SetObjectAsArrayType",
+                                                         "EndObject(DCArray)"}));
+}
+
+TEST(DCArray, ReadingRejectsCountsItCannotHold) {
+    test_elements::InstallUInt32Operations();
+    MetaClassDescription* d = MetaClassDescription_Typed<DCArray<uint32_t>>::GetMetaClassDescription();
+    DCArray<uint32_t> array;
+    array.Push_Back(5);
+    // A negative count reads as nothing.
+    RecordingMetaStream negative(eMetaStream_Read, {0xff, 0xff, 0xff, 0xff});
+    EXPECT_EQ(PerformMetaOperation(&array, d, nullptr, eMetaOpSerializeAsync, nullptr, &negative),
+              eMetaOpResultSuccess);
+    EXPECT_EQ(Values(array), (std::vector<uint32_t>{5}));
+    EXPECT_EQ(negative.mCalls.back(), "EndObject(DCArray)");
+    // A count larger than the bytes left: failure before anything is allocated.
+    RecordingMetaStream damaged(eMetaStream_Read, {0x00, 0x00, 0x00, 0x10, 1, 0, 0, 0});
+    EXPECT_EQ(PerformMetaOperation(&array, d, nullptr, eMetaOpSerializeAsync, nullptr, &damaged),
+              eMetaOpResultFailure);
+    EXPECT_EQ(Values(array), (std::vector<uint32_t>{5}));
+    EXPECT_EQ(array.mCapacity, 4);
+    EXPECT_EQ(damaged.mCalls.back(), "EndObject(DCArray)");
+
+    // A count the stream could hold but memory cannot: out of memory, the array unchanged.
+    MetaClassDescription* hugeArray = MetaClassDescription_Typed<DCArray<Huge>>::GetMetaClassDescription();
+    static MetaOperationDescription hugeSerialize{eMetaOpSerializeAsync, &test_elements::UInt32SerializeAsync,
+                                                  nullptr};
+    MetaClassDescription_Typed<Huge>::GetMetaClassDescription()->InstallSpecializedMetaOperation(
+        &hugeSerialize);
+    DCArray<Huge> huge;
+    RecordingMetaStream lying(eMetaStream_Read, {0x00, 0x00, 0x00, 0x40});
+    lying.mClaimedBytesLeft = uint64_t(1) << 40;
+    EXPECT_EQ(PerformMetaOperation(&huge, hugeArray, nullptr, eMetaOpSerializeAsync, nullptr, &lying),
+              eMetaOpResultOutOfMemory);
+    EXPECT_EQ(huge.GetNumberOfElements(), 0);
+    EXPECT_EQ(lying.mCalls.back(), "EndObject(DCArray)");
+}
+
+TEST(DCArray, AFailingElementStopsTheReadAndTheWrite) {
+    MetaClassDescription* d = MetaClassDescription_Typed<DCArray<Picky>>::GetMetaClassDescription();
+    RecordingMetaStream in(eMetaStream_Read, {3, 0, 0, 0, 1, 0, 0, 0, 99, 0, 0, 0, 2, 0, 0, 0});
+    DCArray<Picky> array;
+    EXPECT_EQ(PerformMetaOperation(&array, d, nullptr, eMetaOpSerializeAsync, nullptr, &in),
+              eMetaOpResultFailure);
+    ASSERT_EQ(array.GetNumberOfElements(), 2);  // the failed element stays
+    EXPECT_EQ(array[1].mValue, 99u);
+    EXPECT_EQ(in.mCalls.back(), "EndObject(DCArray)");
+
+    DCArray<Picky> four;
+    for (uint32_t v : {1u, 2u, 98u, 4u}) four.Push_Back()->mValue = v;
+    RecordingMetaStream out(eMetaStream_Write);
+    Picky::smCalls = 0;
+    EXPECT_EQ(PerformMetaOperation(&four, d, nullptr, eMetaOpSerializeAsync, nullptr, &out),
+              eMetaOpResultNotHandled);
+    EXPECT_EQ(Picky::smCalls, 3);
+    EXPECT_EQ(out.mBytes.size(), 16u);  // the count 4 and three elements
+    EXPECT_EQ(out.mBytes[0], 4);
+}
+
+TEST(DCArray, ObjectStateEquivalenceSerializeMainAndPreload) {
+    test_elements::InstallUInt32Operations();
+    MetaClassDescription* d = MetaClassDescription_Typed<DCArray<uint32_t>>::GetMetaClassDescription();
+    DCArray<uint32_t> array;
+    for (uint32_t v : {1u, 2u, 3u}) array.Push_Back(v);
+    Meta::ObjectState state;
+    EXPECT_EQ(PerformMetaOperation(&array, d, nullptr, eMetaOpObjectState, nullptr, &state),
+              eMetaOpResultSuccess);
+    EXPECT_EQ(state.mStateValue, 0x86D34216u);
+    DCArray<uint32_t> empty;
+    Meta::ObjectState unchanged{77, 0};
+    EXPECT_EQ(PerformMetaOperation(&empty, d, nullptr, eMetaOpObjectState, nullptr, &unchanged),
+              eMetaOpResultSuccess);
+    EXPECT_EQ(unchanged.mStateValue, 77u);
+
+    DCArray<uint32_t> same(array), differs(array), shorter;
+    differs[2] = 4;
+    shorter.Push_Back(1);
+    Meta::Equivalence eq{false, &same};
+    PerformMetaOperation(&array, d, nullptr, eMetaOpEquivalence, nullptr, &eq);
+    EXPECT_TRUE(eq.mbEqual);
+    eq = {true, &differs};
+    PerformMetaOperation(&array, d, nullptr, eMetaOpEquivalence, nullptr, &eq);
+    EXPECT_FALSE(eq.mbEqual);
+    DCArray<uint32_t> otherEmpty;
+    eq = {false, &otherEmpty};
+    EXPECT_EQ(PerformMetaOperation(&empty, d, nullptr, eMetaOpEquivalence, nullptr, &eq),
+              eMetaOpResultSuccess);
+    EXPECT_TRUE(eq.mbEqual);
+
+    MetaClassDescription* picky = MetaClassDescription_Typed<DCArray<Picky>>::GetMetaClassDescription();
+    DCArray<Picky> p1, p2;
+    p1.Push_Back()->mValue = 1;
+    p1.Push_Back()->mValue = 1;
+    p2.Push_Back()->mValue = 1;
+    Picky::smCalls = 0;
+    eq = {true, &p2};
+    EXPECT_EQ(PerformMetaOperation(&p1, picky, nullptr, eMetaOpEquivalence, nullptr, &eq),
+              eMetaOpResultSuccess);
+    EXPECT_FALSE(eq.mbEqual);
+    EXPECT_EQ(Picky::smCalls, 0);  // sizes differ: no element compared
+
+    DCArray<Picky> mixed;
+    for (uint32_t v : {98u, 1u, 99u, 2u}) mixed.Push_Back()->mValue = v;
+    Picky::smCalls = 0;
+    EXPECT_EQ(PerformMetaOperation(&mixed, picky, nullptr, eMetaOpSerializeMain, nullptr, nullptr),
+              eMetaOpResultFailure);
+    EXPECT_EQ(Picky::smCalls, 4);
+    Meta::ObjectState pickyState;
+    EXPECT_EQ(PerformMetaOperation(&mixed, picky, nullptr, eMetaOpObjectState, nullptr, &pickyState),
+              eMetaOpResultFailure);
+    EXPECT_EQ(pickyState.mStateValue, 4u);  // one added per element
+    Picky::smCalls = 0;
+    EXPECT_EQ(
+        PerformMetaOperation(&mixed, picky, nullptr, eMetaOpPreloadDependantResources, nullptr, nullptr),
+        eMetaOpResultSuccess);
+    EXPECT_EQ(Picky::smCalls, 4);
+}
+
+TEST(DCArray, ToStringAndFromStringGoThroughTheContainerInterface) {
+    MetaClassDescription* d = MetaClassDescription_Typed<DCArray<uint32_t>>::GetMetaClassDescription();
+    DCArray<uint32_t> array;
+    array.Push_Back(1);
+    CallbackCounter counter;
+    counter.Attach(array);
+    String text("kept");
+    EXPECT_EQ(PerformMetaOperation(&array, d, nullptr, eMetaOpToString, nullptr, &text),
+              eMetaOpResultSuccess);
+    EXPECT_STREQ(text.c_str(), "kept");
+    String input("4,5");
+    EXPECT_EQ(PerformMetaOperation(&array, d, nullptr, eMetaOpFromString, nullptr, &input),
+              eMetaOpResultSuccess);
+    EXPECT_EQ(array.GetNumberOfElements(), 0);
+    EXPECT_EQ(counter.mRuns, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A group holds an array of groups: each description's registration needs the other's.
+struct Group {
+    static constexpr auto kMetaTypeName = MetaName{"ContainerTestGroup"};
+    DCArray<Group> mGroups;
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        static MetaMemberDescription groups;
+        groups.mpName = "mGroups";
+        groups.mOffset = META_MEMBER_OFFSET(Group, mGroups);
+        groups.mpMemberType = MetaClassDescription_Typed<DCArray<Group>>::GetMetaClassDescription();
+        d->AddMember(&groups);
+    }
+};
+
+TEST(DCArray, AnElementTypeHoldingAnArrayOfItselfRegisters) {
+    MetaClassDescription* group = MetaClassDescription_Typed<Group>::GetMetaClassDescription();
+    MetaClassDescription* groups = MetaClassDescription_Typed<DCArray<Group>>::GetMetaClassDescription();
+    EXPECT_TRUE(group->IsInitialized());
+    EXPECT_TRUE(groups->IsInitialized());
+    EXPECT_EQ(group->GetMemberDescription("mGroups")->mpMemberType, groups);
+    EXPECT_STREQ(groups->mpTypeName, "DCArray<ContainerTestGroup>");
+
+    Group outer;
+    outer.mGroups.Push_Back()->mGroups.Push_Back();
+    Group copy(outer);  // nested arrays copy element by element
+    ASSERT_EQ(copy.mGroups.GetSize(), 1);
+    EXPECT_EQ(copy.mGroups[0].mGroups.GetSize(), 1);
+    Meta::ObjectState state;
+    EXPECT_EQ(PerformMetaOperation(&outer, eMetaOpObjectState, &Meta::MetaOperation_ObjectState, &state),
+              eMetaOpResultSuccess);
+    EXPECT_EQ(state.mStateValue, 2u);  // one per element of each array
+}
+
+}  // namespace
+
+namespace {
+
+struct Marker {
+    static constexpr auto kMetaTypeName = MetaName{"ContainerTestMarker"};
+};
+
+TEST(DCArray, ElementsThatStoreNothingAreNotCheckedAgainstTheBytesLeft) {
+    // A raw pointer type has no members and no serializer: its stored array is the count alone.
+    MetaClassDescription* d = MetaClassDescription_Typed<DCArray<Marker*>>::GetMetaClassDescription();
+    EXPECT_STREQ(d->mpTypeName, "DCArray<ContainerTestMarker*>");
+    DCArray<Marker*> array;
+    RecordingMetaStream in(eMetaStream_Read, {3, 0, 0, 0});
+    // The count is accepted; the elements then go to the default serializer, which is not built yet
+    // and answers "not handled" for the first one.
+    EXPECT_EQ(PerformMetaOperation(&array, d, nullptr, eMetaOpSerializeAsync, nullptr, &in),
+              eMetaOpResultNotHandled);
+    ASSERT_EQ(array.GetNumberOfElements(), 1);
+    EXPECT_EQ(array[0], nullptr);
+    EXPECT_EQ(array.mCapacity, 3);
+}
+
+}  // namespace
