@@ -1,92 +1,121 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
-#include <new>
 #include <type_traits>
 
-#include "foundation/MacHeap.h"
+#include "reflection/MetaClassDescription_Typed.h"
 
-// The plain growable array: a count, a capacity and one 16-byte-aligned block of plain-data elements.
-// Elements are copied byte by byte and never constructed or destroyed one by one. Growth on append:
-// an empty array takes 8 slots, a full one doubles.
+// What the type-erased plain-array code needs of one element type.
+struct DArrayElementInfo {
+    uint32_t mSize;
+    MetaClassDescription* (*mpGetDescription)();
+};
+
+// The part of every DArray that does not depend on its element type: the fields, storage, growth and
+// the reflection operations. Elements are plain data, copied byte by byte and never constructed or
+// destroyed one by one. Storage is one 16-byte-aligned block.
+//
+// A copy of an array without elements records the source's capacity but has no block; every path that
+// writes an element (append, reserve, read) allocates when there is no block, so the recorded capacity
+// is never trusted as storage.
+class DArrayBase {
+public:
+    int32_t mSize = 0;
+    int32_t mCapacity = 0;
+    void* mpStorage = nullptr;
+
+    int32_t GetSize() const { return mSize; }
+    int32_t GetCapacity() const { return mCapacity; }
+    // Forgets every element; the block stays.
+    void Clear() { mSize = 0; }
+
+    static MetaOpResult SerializeAsync(void* obj, const DArrayElementInfo& info, void* stream);
+    static MetaOpResult SerializeMain(void* obj, const DArrayElementInfo& info, void* userData);
+    static MetaOpResult ObjectState(void* obj, const DArrayElementInfo& info, void* userData);
+
+    struct Registration {
+        MetaMemberDescription mSize;
+        MetaMemberDescription mCapacity;
+        MetaOperationDescription mOps[3];
+    };
+    // Operations 74, 75 and 15, then the members mSize and mCapacity (int32).
+    static void RegisterDArrayDescription(MetaClassDescription* d, Registration& records, MetaOperation serialize,
+                                          MetaOperation main, MetaOperation state);
+
+protected:
+    DArrayBase() = default;
+    DArrayBase(const DArrayBase&) = delete;
+    DArrayBase& operator=(const DArrayBase&) = delete;
+    ~DArrayBase() { FreeStorage(); }
+
+    // Makes room for at least `capacity` elements in a block; false (array unchanged) when the block
+    // cannot be allocated.
+    bool ReserveBytes(int32_t capacity, uint32_t elementSize);
+    // A new element slot at the end (zeroed), growing by the growth rule; null when it cannot grow.
+    void* AppendSlot(uint32_t elementSize);
+    // Size and capacity of the source; a block with copies of its elements only when it has elements.
+    void CopyFrom(const DArrayBase& source, uint32_t elementSize);
+    void FreeStorage();
+};
+
+// The plain growable array of T: a count, a capacity and one block. Appending to a full array grows it
+// to twice its count, or to 8 (the recorded capacity, when larger) when it has no elements.
 template <class T>
-class DArray {
+class DArray : public DArrayBase {
     static_assert(std::is_trivially_copyable_v<T>, "DArray holds plain data only");
 
 public:
     DArray() = default;
-    DArray(const DArray& other) { CopyFrom(other); }
+    DArray(const DArray& other) : DArrayBase() { CopyFrom(other, sizeof(T)); }
     DArray& operator=(const DArray& other) {
         if (this != &other) {
             FreeStorage();
-            CopyFrom(other);
+            CopyFrom(other, sizeof(T));
         }
         return *this;
     }
-    ~DArray() { FreeStorage(); }
+    ~DArray() = default;
 
-    int32_t GetSize() const { return mSize; }
-    int32_t GetCapacity() const { return mCapacity; }
-    T* GetData() { return mpStorage; }
-    const T* GetData() const { return mpStorage; }
-    T& operator[](int32_t index) { return mpStorage[index]; }
-    const T& operator[](int32_t index) const { return mpStorage[index]; }
+    T* GetData() { return static_cast<T*>(mpStorage); }
+    const T* GetData() const { return static_cast<const T*>(mpStorage); }
+    T& operator[](int32_t index) { return GetData()[index]; }
+    const T& operator[](int32_t index) const { return GetData()[index]; }
 
     // Appends one element; false (array unchanged) when the block cannot grow.
     bool Push_Back(const T& value) {
-        if (mSize == mCapacity && !Reserve(mSize > 0 ? mSize + mSize : 8)) return false;
-        mpStorage[mSize++] = value;
+        void* slot = AppendSlot(sizeof(T));
+        if (slot == nullptr) return false;
+        *static_cast<T*>(slot) = value;
         return true;
     }
-
     // Makes the capacity at least `capacity`; false (array unchanged) when allocation fails.
-    bool Reserve(int32_t capacity) {
-        if (capacity <= mCapacity) return true;
-        T* block = Allocate(capacity);
-        if (block == nullptr) return false;
-        if (mSize > 0) std::memcpy(static_cast<void*>(block), mpStorage, sizeof(T) * size_t(mSize));
-        Release(mpStorage);
-        mpStorage = block;
-        mCapacity = capacity;
-        return true;
-    }
+    bool Reserve(int32_t capacity) { return ReserveBytes(capacity, sizeof(T)); }
 
-    // Forgets every element; the block stays.
-    void Clear() { mSize = 0; }
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        static Registration records;
+        RegisterDArrayDescription(d, records, &OpSerializeAsync, &OpSerializeMain, &OpObjectState);
+    }
 
 private:
-    static T* Allocate(int32_t count) {
-        if (count <= 0 || size_t(count) > SIZE_MAX / sizeof(T)) return nullptr;
-        return static_cast<T*>(
-            ::operator new[](sizeof(T) * size_t(count), AlignedHeap{eHeapType_Default, 16}));
+    static MetaClassDescription* ElementDescription() {
+        return MetaClassDescription_Typed<T>::GetMetaClassDescription();
     }
-    static void Release(T* block) { ::operator delete[](block); }
-    void FreeStorage() {
-        Release(mpStorage);
-        mpStorage = nullptr;
-        mSize = 0;
-        mCapacity = 0;
+    static constexpr DArrayElementInfo kInfo{sizeof(T), &ElementDescription};
+    static MetaOpResult OpSerializeAsync(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                                         void* userData) {
+        return SerializeAsync(obj, kInfo, userData);
     }
-    void CopyFrom(const DArray& other) {
-        // A copy of an empty array gets no block and so records no capacity: a capacity with no block
-        // behind it would let a later append write through a null pointer.
-        mSize = 0;
-        mCapacity = 0;
-        mpStorage = nullptr;
-        if (other.mSize > 0) {
-            mCapacity = other.mCapacity;
-            mpStorage = Allocate(mCapacity);
-            if (mpStorage == nullptr) {
-                mCapacity = 0;
-                return;
-            }
-            std::memcpy(static_cast<void*>(mpStorage), other.mpStorage, sizeof(T) * size_t(other.mSize));
-            mSize = other.mSize;
-        }
+    static MetaOpResult OpSerializeMain(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                                        void* userData) {
+        return SerializeMain(obj, kInfo, userData);
     }
+    static MetaOpResult OpObjectState(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                                      void* userData) {
+        return ObjectState(obj, kInfo, userData);
+    }
+};
 
-    int32_t mSize = 0;
-    int32_t mCapacity = 0;
-    T* mpStorage = nullptr;
+template <class T>
+struct MetaTypeName<DArray<T>> {
+    static constexpr auto value = MetaName{"DArray<"} + MetaTypeName<T>::value + MetaName{">"};
 };

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstddef>
 
+#include "containers/ContainerSupport.h"
 #include "foundation/MacHeap.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
@@ -23,36 +24,11 @@ DCArrayBase* AsArray(void* obj) {
     return static_cast<DCArrayBase*>(AsContainerInterface(obj));
 }
 
-// The element type's function for `id`, else the reflection default.
-MetaOperation ElementOperation(const MetaClassDescription* elementType, int id, MetaOperation defaultFn) {
-    MetaOperation fn = elementType != nullptr ? elementType->GetOperationSpecialization(id) : nullptr;
-    return fn != nullptr ? fn : defaultFn;
-}
+using ContainerSupport::ElementOperation;
+using ContainerSupport::StoresNothing;
 
 MetaOpResult Call(MetaOperation fn, void* element, const MetaClassDescription* elementType, void* userData) {
-    return fn != nullptr ? fn(element, elementType, nullptr, userData) : eMetaOpResultNotHandled;
-}
-
-// True when a value of this type takes no bytes in a binary stream: it has no serializer of its own and
-// every member it writes is written without a block and takes no bytes either (a raw pointer type, an
-// empty struct). Arrays of such types cannot be checked against the bytes left.
-bool StoresNothing(const MetaClassDescription* type, int depth = 0) {
-    if (type == nullptr) return true;
-    if (depth > 16 || (type->mClassFlags & eClassFlagNotSerialized) ||
-        type->GetOperationSpecialization(eMetaOpSerializeAsync) != nullptr) {
-        return false;
-    }
-    for (const MetaMemberDescription* m = type->mpFirstMember; m != nullptr; m = m->mpNextMember) {
-        const MetaClassDescription* memberType = m->mpMemberType;
-        if ((m->mFlags & eMemberFlagNotSerialized) ||
-            (memberType != nullptr && (memberType->mClassFlags & eClassFlagNotSerialized))) {
-            continue;  // left out of the stream
-        }
-        const bool inBlock = !(m->mFlags & eMemberFlagNoBlock) &&
-                             !(memberType != nullptr && (memberType->mClassFlags & eClassFlagNoBlock));
-        if (inBlock || !StoresNothing(memberType, depth + 1)) return false;
-    }
-    return true;
+    return ContainerSupport::CallElement(fn, element, elementType, userData);
 }
 
 }  // namespace

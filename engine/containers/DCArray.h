@@ -40,6 +40,13 @@ struct DCArrayElementDescription<Ptr<T>> {
     static MetaClassDescription* Get() { return PtrBase_GetMetaClassDescription(); }
 };
 
+// The stored name of a Ptr type (a container of Ptr elements names it, though every Ptr type shares one
+// description).
+template <class T>
+struct MetaTypeName<Ptr<T>> {
+    static constexpr auto value = MetaName{"Ptr<"} + MetaTypeName<T>::value + MetaName{">"};
+};
+
 template <class T>
 struct DCArrayElementOpsOf {
     static void Construct(void* slot) { new (slot) T(); }

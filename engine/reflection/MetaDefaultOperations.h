@@ -24,6 +24,13 @@ struct Equivalence {
     void* mpOther = nullptr;
 };
 
+// Argument record of ConvertFrom (6): the source object (read only) and its type's description. The
+// object performed on is the destination.
+struct ConvertFromInfo {
+    const void* mpSource = nullptr;
+    const MetaClassDescription* mpSourceDescription = nullptr;
+};
+
 // ObjectState: 1 at once for a type or member flagged eClassFlagNoObjectState / eMemberFlagNoObjectState;
 // otherwise ObjectState on every member (its type's function or this default); 1 when none returned 0.
 MetaOpResult MetaOperation_ObjectState(void* obj, const MetaClassDescription* type,

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "foundation/Symbol.h"
+
 // Direction of a meta stream. Serializers treat every mode other than write as reading.
 enum MetaStreamMode : int32_t {
     eMetaStream_Closed = 0,
@@ -27,6 +29,10 @@ public:
 
     virtual void BeginObject(const char* name, void* object) = 0;
     virtual void EndObject(const char* name) = 0;
+    // An object named by a symbol (the entries of a map keyed by Symbol). A stream that does not tell the
+    // two apart gets the symbol's decimal text.
+    virtual void BeginSymbolObject(const Symbol& name, void* object) { BeginObject(name.CRCAsCstr(), object); }
+    virtual void EndSymbolObject(const Symbol& name) { EndObject(name.CRCAsCstr()); }
     virtual void SetObjectAsArrayType() = 0;
     virtual int BeginAnonObject(void* object) = 0;
     virtual void EndAnonObject(int token) = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,12 +23,35 @@ public:
         mCalls.push_back(std::string("BeginObject(") + name + (object ? ",obj)" : ",null)"));
     }
     void EndObject(const char* name) override { mCalls.push_back(std::string("EndObject(") + name + ")"); }
+    void BeginSymbolObject(const Symbol& name, void* object) override {
+        mCalls.push_back("BeginSymbolObject(" + std::to_string(name.mCrc64) + (object ? ",obj)" : ",null)"));
+    }
+    void EndSymbolObject(const Symbol& name) override {
+        mCalls.push_back("EndSymbolObject(" + std::to_string(name.mCrc64) + ")");
+    }
     void SetObjectAsArrayType() override { mCalls.push_back("SetObjectAsArrayType"); }
     int BeginAnonObject(void* object) override {
         mCalls.push_back(object ? "BeginAnonObject(obj)" : "BeginAnonObject(null)");
         return 0;
     }
     void EndAnonObject(int) override { mCalls.push_back("EndAnonObject"); }
+
+    // Raw bytes (the text of a String); false when a read runs past the end.
+    bool serialize_bytes(void* data, uint32_t size) {
+        if (IsWrite()) {
+            const auto* bytes = static_cast<const uint8_t*>(data);
+            mBytes.insert(mBytes.end(), bytes, bytes + size);
+            return true;
+        }
+        if (mBytes.size() - mPosition < size) {
+            ++mErrors;
+            return false;
+        }
+        std::copy(mBytes.begin() + long(mPosition), mBytes.begin() + long(mPosition + size),
+                  static_cast<uint8_t*>(data));
+        mPosition += size;
+        return true;
+    }
 
     uint64_t GetBytesLeftToRead() const override {
         if (IsWrite()) return 0;

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "foundation/CRC32.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
+#include "RecordingMetaStream.h"
+#include "foundation/String.h"
+#include "foundation/Symbol.h"
 #include "stream/MetaStream.h"
 
 // Element operations for the tests. The start-up installers give "uint32" these operations (4 bytes
@@ -85,5 +89,160 @@ struct LooseRange {
     LooseRange() {}
     LooseRange(int32_t a, int32_t b) : min(a), max(b) {}
 };
+
+}  // namespace test_elements
+
+// Symbols are named and given their operations by the core registrations; the container tests name the
+// type themselves.
+DEFINE_META_TYPE_NAME(Symbol);
+
+namespace test_elements {
+
+// The operations the core registrations give int32, float, String and Symbol, as far as the container
+// tests need them: the binary stored forms (a String is its 4-byte length and its bytes; a Symbol its
+// 64-bit value as two words, low first), ToString ("%d" for int32, the text itself for String, nothing
+// for Symbol), the CRC-32 object state of int32 and the equality of values.
+inline RecordingMetaStream* AsRecording(void* stream) {
+    return static_cast<RecordingMetaStream*>(stream);
+}
+
+template <class T>
+MetaOpResult EqualValues(void* obj, const MetaClassDescription*, const MetaMemberDescription*, void* userData) {
+    auto* equivalence = static_cast<Meta::Equivalence*>(userData);
+    equivalence->mbEqual = *static_cast<T*>(obj) == *static_cast<T*>(equivalence->mpOther);
+    return eMetaOpResultSuccess;
+}
+
+inline MetaOpResult Int32SerializeAsync(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                                        void* userData) {
+    static_cast<MetaStream*>(userData)->serialize_int(*static_cast<int*>(obj));
+    return eMetaOpResultSuccess;
+}
+inline MetaOpResult Int32ToString(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                                  void* userData) {
+    *static_cast<String*>(userData) = String(*static_cast<int*>(obj));
+    return eMetaOpResultSuccess;
+}
+inline MetaOpResult FloatSerializeAsync(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                                        void* userData) {
+    static_cast<MetaStream*>(userData)->serialize_uint(*static_cast<unsigned int*>(obj));
+    return eMetaOpResultSuccess;
+}
+inline MetaOpResult StringSerializeAsync(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                                         void* userData) {
+    auto* text = static_cast<String*>(obj);
+    RecordingMetaStream* stream = AsRecording(userData);
+    unsigned int length = text->size();
+    stream->serialize_uint(length);
+    if (stream->IsWrite()) return stream->serialize_bytes(text->data(), length) ? eMetaOpResultSuccess
+                                                                                 : eMetaOpResultFailure;
+    if (length > stream->GetBytesLeftToRead()) return eMetaOpResultFailure;
+    std::string bytes(length, '\0');
+    if (!stream->serialize_bytes(bytes.data(), length)) return eMetaOpResultFailure;
+    *text = String(std::string_view(bytes));
+    return eMetaOpResultSuccess;
+}
+inline MetaOpResult StringToString(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                                   void* userData) {
+    *static_cast<String*>(userData) = *static_cast<String*>(obj);
+    return eMetaOpResultSuccess;
+}
+inline MetaOpResult SymbolSerializeAsync(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                                         void* userData) {
+    auto* symbol = static_cast<Symbol*>(obj);
+    auto* stream = static_cast<MetaStream*>(userData);
+    unsigned int low = uint32_t(symbol->mCrc64), high = uint32_t(symbol->mCrc64 >> 32);
+    stream->serialize_uint(low);
+    stream->serialize_uint(high);
+    symbol->mCrc64 = uint64_t(high) << 32 | low;
+    return eMetaOpResultSuccess;
+}
+inline MetaOpResult SymbolToString(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                                   void* userData) {
+    ::SymbolToString(*static_cast<Symbol*>(obj), static_cast<String*>(userData));
+    return eMetaOpResultSuccess;
+}
+
+inline void InstallCoreOperations() {
+    InstallUInt32Operations();
+    static MetaOperationDescription intOps[] = {
+        {eMetaOpSerializeAsync, &Int32SerializeAsync, nullptr},
+        {eMetaOpToString, &Int32ToString, nullptr},
+        {eMetaOpObjectState, &UInt32ObjectState, nullptr},
+        {eMetaOpEquivalence, &EqualValues<int>, nullptr},
+    };
+    static MetaOperationDescription floatOps[] = {
+        {eMetaOpSerializeAsync, &FloatSerializeAsync, nullptr},
+        {eMetaOpEquivalence, &EqualValues<float>, nullptr},
+    };
+    static MetaOperationDescription stringOps[] = {
+        {eMetaOpSerializeAsync, &StringSerializeAsync, nullptr},
+        {eMetaOpToString, &StringToString, nullptr},
+        {eMetaOpEquivalence, &EqualValues<String>, nullptr},
+    };
+    static MetaOperationDescription symbolOps[] = {
+        {eMetaOpSerializeAsync, &SymbolSerializeAsync, nullptr},
+        {eMetaOpToString, &SymbolToString, nullptr},
+        {eMetaOpEquivalence, &EqualValues<Symbol>, nullptr},
+    };
+    for (auto& op : intOps) GetMetaClassDescription_int32()->InstallSpecializedMetaOperation(&op);
+    for (auto& op : floatOps) GetMetaClassDescription_float()->InstallSpecializedMetaOperation(&op);
+    for (auto& op : stringOps)
+        MetaClassDescription_Typed<String>::GetMetaClassDescription()->InstallSpecializedMetaOperation(&op);
+    for (auto& op : symbolOps)
+        MetaClassDescription_Typed<Symbol>::GetMetaClassDescription()->InstallSpecializedMetaOperation(&op);
+}
+
+// Stand-in for an enumeration with named values (a floor material): an int32 value whose ToString
+// gives the registered name of the value, or nothing for a value without one.
+struct Material {
+    static constexpr auto kMetaTypeName = MetaName{"ContainerTestMaterial"};
+    int32_t mVal = 0;
+    friend bool operator<(const Material& a, const Material& b) { return a.mVal < b.mVal; }
+
+    static MetaOpResult ToString(void* obj, const MetaClassDescription* type, const MetaMemberDescription*,
+                                 void* userData) {
+        const int32_t value = static_cast<Material*>(obj)->mVal;
+        for (const MetaEnumDescription* e = type->mpFirstMember->mpValues; e != nullptr; e = e->mpNext) {
+            if (e->mValue == value) {
+                *static_cast<String*>(userData) = e->mpName;
+                return eMetaOpResultSuccess;
+            }
+        }
+        return eMetaOpResultFailure;
+    }
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        static MetaEnumDescription names[] = {
+            {"Default", 0, 0, nullptr}, {"Carpet", 0, 1, nullptr}, {"Concrete (Wet)", 0, 4, nullptr}};
+        static MetaMemberDescription val;
+        val.mpName = "mVal";
+        val.mOffset = 0;
+        val.mFlags = eMemberFlagEnum;
+        val.mpMemberType = GetMetaClassDescription_int32();
+        for (auto& name : names) val.AddValue(&name);
+        d->AddMember(&val);
+        static MetaOperationDescription toString{eMetaOpToString, &ToString, nullptr};
+        static MetaOperationDescription serialize{eMetaOpSerializeAsync, &Int32SerializeAsync, nullptr};
+        d->InstallSpecializedMetaOperation(&toString);
+        d->InstallSpecializedMetaOperation(&serialize);
+    }
+};
+
+// Stand-in for a counted object held by Ptr (a playback controller): its count never deletes it here,
+// and it has no ToString, so a map keyed by its address names its entries "".
+struct Controller {
+    static constexpr auto kMetaTypeName = MetaName{"ContainerTestController"};
+    int mRefs = 0;
+};
+inline void PtrModifyRefCount(Controller* controller, int delta) {
+    controller->mRefs += delta;
+}
+
+// Stand-in for an object held by Ptr without counting (a dialog item): the Ptr never owns it.
+struct Item {
+    static constexpr auto kMetaTypeName = MetaName{"ContainerTestItem"};
+    int mId = 0;
+};
+inline void PtrModifyRefCount(Item*, int) {}
 
 }  // namespace test_elements

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <iterator>
+#include <list>
+
+#include "containers/ContainerInterface.h"
+#include "containers/ContainerSupport.h"
+#include "containers/DCArray.h"
+#include "foundation/StdAllocator.h"
+#include "reflection/MetaClassDescription_Typed.h"
+
+// The part of every List that does not depend on its element type: positional access, the list's own
+// iteration (a cell holding a node), editing and the reflection operations, over a few primitives of
+// each instantiation.
+//
+// Positions are walked from the first node; a position below 0 counts as 0. A position at or past the
+// count never reaches the end node as an element: GetElement gives null, and set and remove do nothing.
+// Adding at or past the count appends.
+class ListBase : public ContainerInterface {
+public:
+    virtual const DCArrayElementOps& GetElementOps() const = 0;
+
+    MetaClassDescription* GetContainerDataClassDescription() const override {
+        return GetElementOps().mpGetDescription();
+    }
+    String GetElementName(int index) override { return String(index); }
+    void* GetElement(int index) override;
+    Iterator BeginIteration() override;
+    void ResetIteration(Iterator* it) override;
+    bool IsIterationFinished(Iterator* it) override;
+    bool AdvanceIteration(Iterator* it) override;
+    String GetIteratedElementName(Iterator* it) override;
+    void* GetIteratedElement(Iterator* it) override;
+    void* GetIteratedKey(Iterator*) override { return nullptr; }
+    // Empties the list (callers of the interface expect a clear to clear).
+    void DoClearElements() override { EraseAll(); }
+    void DoRemoveElement(int index) override;
+    // Inserts a copy of *value (or a default element) before position index.
+    void DoAddElement(int index, const void* key, void* value, const MetaClassDescription* valueType) override;
+    // Replaces the element at index by a copy of *value (or a default element) in a new node.
+    void DoSetElement(int index, const void* key, void* value, const MetaClassDescription* valueType) override;
+
+    // Frees an iteration cell; null is ignored.
+    static void DestroyIterator(void* cell);
+
+    static MetaOpResult MetaOperation_SerializeAsync(void* obj, const MetaClassDescription* type,
+                                                     const MetaMemberDescription* member, void* userData);
+    static MetaOpResult MetaOperation_SerializeMain(void* obj, const MetaClassDescription* type,
+                                                    const MetaMemberDescription* member, void* userData);
+    static MetaOpResult MetaOperation_Equivalence(void* obj, const MetaClassDescription* type,
+                                                  const MetaMemberDescription* member, void* userData);
+    static MetaOpResult MetaOperation_ObjectState(void* obj, const MetaClassDescription* type,
+                                                  const MetaMemberDescription* member, void* userData);
+
+    struct Registration {
+        MetaMemberDescription mBase;
+        MetaOperationDescription mOps[4];
+    };
+    // Container flag, the base-class member, operations 74, 75, 9 and 15.
+    static void RegisterListDescription(MetaClassDescription* d, Registration& records);
+
+protected:
+    ListBase() = default;
+    ListBase(const ListBase&) : ContainerInterface() {}
+    ListBase& operator=(const ListBase&) { return *this; }
+
+    virtual ContainerCursor CursorBegin() const = 0;
+    virtual bool CursorAtEnd(const ContainerCursor& cursor) const = 0;
+    virtual ContainerCursor CursorNext(const ContainerCursor& cursor) const = 0;
+    virtual void* CursorElement(const ContainerCursor& cursor) const = 0;
+    virtual void EraseAt(const ContainerCursor& cursor) = 0;
+    virtual void EraseAll() = 0;
+    // Inserts a copy of *element before the cursor's node (the end node appends); returns the new node.
+    virtual ContainerCursor InsertCopyBefore(const ContainerCursor& cursor, const void* element) = 0;
+
+private:
+    // The node a position walk reaches (the end node at or past the count).
+    ContainerCursor Walk(int index) const;
+    // Inserts a copy of *value, or of a default element, before the cursor's node.
+    void InsertValueBefore(const ContainerCursor& cursor, const void* value);
+    ContainerCursor* Cell(Iterator* it) const;
+};
+
+// The engine's reflected doubly linked list of T: the standard list (nodes from the shared pools through
+// StdAllocator) and, first in the object, a ContainerInterface.
+template <class T>
+class List : public std::list<T, StdAllocator<T>>, public ListBase {
+public:
+    using Sequence = std::list<T, StdAllocator<T>>;
+
+    List() = default;
+    List(const List& other) : Sequence(other), ListBase() {}
+    List& operator=(const List& other) {
+        if (this != &other) Sequence::operator=(other);
+        return *this;
+    }
+    ~List() override = default;
+
+    const DCArrayElementOps& GetElementOps() const override { return DCArrayElementOpsOf<T>::kOps; }
+    int GetNumberOfElements() const override { return static_cast<int>(this->size()); }
+
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        static Registration records;
+        RegisterListDescription(d, records);
+    }
+
+protected:
+    using It = typename Sequence::iterator;
+
+    ContainerCursor CursorBegin() const override { return ToCursor(Self().begin()); }
+    bool CursorAtEnd(const ContainerCursor& c) const override { return FromCursor<It>(c) == Self().end(); }
+    ContainerCursor CursorNext(const ContainerCursor& c) const override {
+        return ToCursor(std::next(FromCursor<It>(c)));
+    }
+    void* CursorElement(const ContainerCursor& c) const override { return &*FromCursor<It>(c); }
+    void EraseAt(const ContainerCursor& c) override { this->erase(FromCursor<It>(c)); }
+    void EraseAll() override { this->clear(); }
+    ContainerCursor InsertCopyBefore(const ContainerCursor& c, const void* element) override {
+        return ToCursor(this->insert(FromCursor<It>(c), *static_cast<const T*>(element)));
+    }
+
+private:
+    Sequence& Self() const { return const_cast<List&>(*this); }
+};
+
+template <class T>
+struct MetaTypeName<List<T>> {
+    static constexpr auto value = MetaName{"List<"} + MetaTypeName<T>::value + MetaName{">"};
+};
