@@ -18,8 +18,8 @@ MetaOpResult SerializeAsync(uint32_t* words, int count, void* userData) {
     return eMetaOpResultSuccess;
 }
 
-MetaOpResult ConvertFrom(uint32_t* words, int count, const MetaClassDescription*, const MetaMemberDescription*,
-                         void* userData) {
+MetaOpResult ConvertFrom(uint32_t* words, int count, const MetaClassDescription*,
+                         const MetaMemberDescription*, void* userData) {
     const auto* info = static_cast<const Meta::ConvertFromInfo*>(userData);
     const MetaClassDescription* sourceType = info != nullptr ? info->mpSourceDescription : nullptr;
     unsigned int sourceWords = 0;

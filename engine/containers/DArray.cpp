@@ -89,7 +89,8 @@ MetaOpResult DArrayBase::SerializeAsync(void* obj, const DArrayElementInfo& info
     bool ok = true;
     if (stream->IsWrite()) {
         for (int32_t i = 0; i < array->mSize; ++i) {
-            if (CallElement(fn, Slot(array, info.mSize, i), elementType, stream) != eMetaOpResultSuccess) ok = false;
+            if (CallElement(fn, Slot(array, info.mSize, i), elementType, stream) != eMetaOpResultSuccess)
+                ok = false;
         }
         return ok ? eMetaOpResultSuccess : eMetaOpResultFailure;
     }
@@ -117,10 +118,12 @@ MetaOpResult DArrayBase::SerializeMain(void* obj, const DArrayElementInfo& info,
     DArrayBase* array = AsDArray(obj);
     if (array->mSize <= 0) return eMetaOpResultSuccess;
     const MetaClassDescription* elementType = info.mpGetDescription();
-    const MetaOperation fn = ElementOperation(elementType, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain);
+    const MetaOperation fn =
+        ElementOperation(elementType, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain);
     bool ok = true;
     for (int32_t i = 0; i < array->mSize; ++i) {
-        if (CallElement(fn, Slot(array, info.mSize, i), elementType, userData) != eMetaOpResultSuccess) ok = false;
+        if (CallElement(fn, Slot(array, info.mSize, i), elementType, userData) != eMetaOpResultSuccess)
+            ok = false;
     }
     return ok ? eMetaOpResultSuccess : eMetaOpResultFailure;
 }
@@ -128,16 +131,18 @@ MetaOpResult DArrayBase::SerializeMain(void* obj, const DArrayElementInfo& info,
 MetaOpResult DArrayBase::ObjectState(void* obj, const DArrayElementInfo& info, void* userData) {
     DArrayBase* array = AsDArray(obj);
     const MetaClassDescription* elementType = info.mpGetDescription();
-    const MetaOperation fn = ElementOperation(elementType, eMetaOpObjectState, &Meta::MetaOperation_ObjectState);
+    const MetaOperation fn =
+        ElementOperation(elementType, eMetaOpObjectState, &Meta::MetaOperation_ObjectState);
     bool ok = true;
     for (int32_t i = 0; i < array->mSize; ++i) {
-        if (CallElement(fn, Slot(array, info.mSize, i), elementType, userData) != eMetaOpResultSuccess) ok = false;
+        if (CallElement(fn, Slot(array, info.mSize, i), elementType, userData) != eMetaOpResultSuccess)
+            ok = false;
     }
     return ok ? eMetaOpResultSuccess : eMetaOpResultFailure;
 }
 
-void DArrayBase::RegisterDArrayDescription(MetaClassDescription* d, Registration& records, MetaOperation serialize,
-                                           MetaOperation main, MetaOperation state) {
+void DArrayBase::RegisterDArrayDescription(MetaClassDescription* d, Registration& records,
+                                           MetaOperation serialize, MetaOperation main, MetaOperation state) {
     records.mOps[0] = {eMetaOpSerializeAsync, serialize, nullptr};
     records.mOps[1] = {eMetaOpSerializeMain, main, nullptr};
     records.mOps[2] = {eMetaOpObjectState, state, nullptr};

@@ -39,8 +39,8 @@ public:
         MetaOperationDescription mOps[3];
     };
     // Operations 74, 75 and 15, then the members mSize and mCapacity (int32).
-    static void RegisterDArrayDescription(MetaClassDescription* d, Registration& records, MetaOperation serialize,
-                                          MetaOperation main, MetaOperation state);
+    static void RegisterDArrayDescription(MetaClassDescription* d, Registration& records,
+                                          MetaOperation serialize, MetaOperation main, MetaOperation state);
 
 protected:
     DArrayBase() = default;

@@ -23,9 +23,11 @@ public:
     void DoClearElements() override { EraseAll(); }
     void DoRemoveElement(int index) override;
     // Appends a copy of *value, or a default element, at the back; the position is not used.
-    void DoAddElement(int index, const void* key, void* value, const MetaClassDescription* valueType) override;
+    void DoAddElement(int index, const void* key, void* value,
+                      const MetaClassDescription* valueType) override;
     // Replaces the element at a position inside the deque by a copy of *value (or a default element).
-    void DoSetElement(int index, const void* key, void* value, const MetaClassDescription* valueType) override;
+    void DoSetElement(int index, const void* key, void* value,
+                      const MetaClassDescription* valueType) override;
 
 protected:
     DequeBase() = default;

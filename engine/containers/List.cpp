@@ -127,7 +127,8 @@ MetaOpResult ListBase::MetaOperation_SerializeAsync(void* obj, const MetaClassDe
         for (ContainerCursor c = list->CursorBegin(); !list->CursorAtEnd(c); c = list->CursorNext(c)) {
             void* element = list->CursorElement(c);
             const int token = stream->BeginAnonObject(element);
-            if (CallElement(fn, element, elementType, stream) != eMetaOpResultSuccess) result = eMetaOpResultFailure;
+            if (CallElement(fn, element, elementType, stream) != eMetaOpResultSuccess)
+                result = eMetaOpResultFailure;
             stream->EndAnonObject(token);
         }
     } else if (count > 0) {
@@ -159,10 +160,12 @@ MetaOpResult ListBase::MetaOperation_SerializeMain(void* obj, const MetaClassDes
                                                    const MetaMemberDescription*, void* userData) {
     ListBase* list = AsList(obj);
     const MetaClassDescription* elementType = list->GetElementOps().mpGetDescription();
-    const MetaOperation fn = ElementOperation(elementType, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain);
+    const MetaOperation fn =
+        ElementOperation(elementType, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain);
     bool ok = true;
     for (ContainerCursor c = list->CursorBegin(); !list->CursorAtEnd(c); c = list->CursorNext(c)) {
-        if (CallElement(fn, list->CursorElement(c), elementType, userData) != eMetaOpResultSuccess) ok = false;
+        if (CallElement(fn, list->CursorElement(c), elementType, userData) != eMetaOpResultSuccess)
+            ok = false;
     }
     return ok ? eMetaOpResultSuccess : eMetaOpResultFailure;
 }
@@ -171,10 +174,12 @@ MetaOpResult ListBase::MetaOperation_ObjectState(void* obj, const MetaClassDescr
                                                  const MetaMemberDescription*, void* userData) {
     ListBase* list = AsList(obj);
     const MetaClassDescription* elementType = list->GetElementOps().mpGetDescription();
-    const MetaOperation fn = ElementOperation(elementType, eMetaOpObjectState, &Meta::MetaOperation_ObjectState);
+    const MetaOperation fn =
+        ElementOperation(elementType, eMetaOpObjectState, &Meta::MetaOperation_ObjectState);
     bool ok = true;
     for (ContainerCursor c = list->CursorBegin(); !list->CursorAtEnd(c); c = list->CursorNext(c)) {
-        if (CallElement(fn, list->CursorElement(c), elementType, userData) == eMetaOpResultFailure) ok = false;
+        if (CallElement(fn, list->CursorElement(c), elementType, userData) == eMetaOpResultFailure)
+            ok = false;
     }
     return ok ? eMetaOpResultSuccess : eMetaOpResultFailure;
 }
@@ -185,9 +190,11 @@ MetaOpResult ListBase::MetaOperation_Equivalence(void* obj, const MetaClassDescr
     auto* equivalence = static_cast<Meta::Equivalence*>(userData);
     ListBase* other = AsList(equivalence->mpOther);
     equivalence->mbEqual = false;
-    if (other == nullptr || list->GetNumberOfElements() != other->GetNumberOfElements()) return eMetaOpResultSuccess;
+    if (other == nullptr || list->GetNumberOfElements() != other->GetNumberOfElements())
+        return eMetaOpResultSuccess;
     const MetaClassDescription* elementType = list->GetElementOps().mpGetDescription();
-    const MetaOperation fn = ElementOperation(elementType, eMetaOpEquivalence, &Meta::MetaOperation_Equivalence);
+    const MetaOperation fn =
+        ElementOperation(elementType, eMetaOpEquivalence, &Meta::MetaOperation_Equivalence);
     ContainerCursor o = other->CursorBegin();
     for (ContainerCursor c = list->CursorBegin(); !list->CursorAtEnd(c) && !other->CursorAtEnd(o);
          c = list->CursorNext(c), o = other->CursorNext(o)) {

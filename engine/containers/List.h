@@ -36,9 +36,11 @@ public:
     void DoClearElements() override { EraseAll(); }
     void DoRemoveElement(int index) override;
     // Inserts a copy of *value (or a default element) before position index.
-    void DoAddElement(int index, const void* key, void* value, const MetaClassDescription* valueType) override;
+    void DoAddElement(int index, const void* key, void* value,
+                      const MetaClassDescription* valueType) override;
     // Replaces the element at index by a copy of *value (or a default element) in a new node.
-    void DoSetElement(int index, const void* key, void* value, const MetaClassDescription* valueType) override;
+    void DoSetElement(int index, const void* key, void* value,
+                      const MetaClassDescription* valueType) override;
 
     // Frees an iteration cell; null is ignored.
     static void DestroyIterator(void* cell);

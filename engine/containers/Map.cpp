@@ -126,16 +126,19 @@ MetaOpResult MapBase::MetaOperation_SerializeAsync(void* obj, const MetaClassDes
     const MapOps& ops = map->GetMapOps();
     const MetaClassDescription* keyType = ops.mpKey->mpGetDescription();
     const MetaClassDescription* valueType = ops.mpValue->mpGetDescription();
-    const MetaOperation keyFn = ElementOperation(keyType, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync);
+    const MetaOperation keyFn =
+        ElementOperation(keyType, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync);
     const MetaOperation valueFn =
         ElementOperation(valueType, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync);
     bool ok = true;
     if (stream->IsWrite()) {
         for (ContainerCursor c = map->CursorBegin(); !map->CursorAtEnd(c); c = map->CursorNext(c)) {
             const void* key = map->CursorKey(c);
-            if (CallElement(keyFn, const_cast<void*>(key), keyType, stream) != eMetaOpResultSuccess) ok = false;
+            if (CallElement(keyFn, const_cast<void*>(key), keyType, stream) != eMetaOpResultSuccess)
+                ok = false;
             const int token = ops.mpBeginMarker(stream, key);
-            if (CallElement(valueFn, map->CursorValue(c), valueType, stream) != eMetaOpResultSuccess) ok = false;
+            if (CallElement(valueFn, map->CursorValue(c), valueType, stream) != eMetaOpResultSuccess)
+                ok = false;
             ops.mpEndMarker(stream, key, token);
         }
         return ok ? eMetaOpResultSuccess : eMetaOpResultFailure;
@@ -168,14 +171,17 @@ MetaOpResult MapBase::MetaOperation_SerializeMain(void* obj, const MetaClassDesc
     const MapOps& ops = map->GetMapOps();
     const MetaClassDescription* keyType = ops.mpKey->mpGetDescription();
     const MetaClassDescription* valueType = ops.mpValue->mpGetDescription();
-    const MetaOperation keyFn = ElementOperation(keyType, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain);
+    const MetaOperation keyFn =
+        ElementOperation(keyType, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain);
     const MetaOperation valueFn =
         ElementOperation(valueType, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain);
     bool ok = true;
     for (ContainerCursor c = map->CursorBegin(); !map->CursorAtEnd(c); c = map->CursorNext(c)) {
-        if (CallElement(keyFn, const_cast<void*>(map->CursorKey(c)), keyType, userData) != eMetaOpResultSuccess)
+        if (CallElement(keyFn, const_cast<void*>(map->CursorKey(c)), keyType, userData) !=
+            eMetaOpResultSuccess)
             ok = false;
-        if (CallElement(valueFn, map->CursorValue(c), valueType, userData) != eMetaOpResultSuccess) ok = false;
+        if (CallElement(valueFn, map->CursorValue(c), valueType, userData) != eMetaOpResultSuccess)
+            ok = false;
     }
     return ok ? eMetaOpResultSuccess : eMetaOpResultFailure;
 }
@@ -188,12 +194,15 @@ MetaOpResult MapBase::MetaOperation_ObjectState(void* obj, const MetaClassDescri
     for (ContainerCursor c = map->CursorBegin(); !map->CursorAtEnd(c); c = map->CursorNext(c)) {
         const MetaClassDescription* keyType = ops.mpKey->mpGetDescription();
         const MetaClassDescription* valueType = ops.mpValue->mpGetDescription();
-        const MetaOperation keyFn = ElementOperation(keyType, eMetaOpObjectState, &Meta::MetaOperation_ObjectState);
+        const MetaOperation keyFn =
+            ElementOperation(keyType, eMetaOpObjectState, &Meta::MetaOperation_ObjectState);
         const MetaOperation valueFn =
             ElementOperation(valueType, eMetaOpObjectState, &Meta::MetaOperation_ObjectState);
-        if (CallElement(keyFn, const_cast<void*>(map->CursorKey(c)), keyType, userData) == eMetaOpResultFailure)
+        if (CallElement(keyFn, const_cast<void*>(map->CursorKey(c)), keyType, userData) ==
+            eMetaOpResultFailure)
             ok = false;
-        if (CallElement(valueFn, map->CursorValue(c), valueType, userData) == eMetaOpResultFailure) ok = false;
+        if (CallElement(valueFn, map->CursorValue(c), valueType, userData) == eMetaOpResultFailure)
+            ok = false;
     }
     return ok ? eMetaOpResultSuccess : eMetaOpResultFailure;
 }
@@ -204,7 +213,8 @@ MetaOpResult MapBase::MetaOperation_Equivalence(void* obj, const MetaClassDescri
     auto* equivalence = static_cast<Meta::Equivalence*>(userData);
     MapBase* other = AsMap(equivalence->mpOther);
     equivalence->mbEqual = false;
-    if (other == nullptr || map->GetNumberOfElements() != other->GetNumberOfElements()) return eMetaOpResultSuccess;
+    if (other == nullptr || map->GetNumberOfElements() != other->GetNumberOfElements())
+        return eMetaOpResultSuccess;
     equivalence->mbEqual = true;
     const MapOps& ops = map->GetMapOps();
     ContainerCursor o = other->CursorBegin();

@@ -31,7 +31,9 @@ struct StringCompareCaseInsensitive {
         }
         return aLength < bLength;
     }
-    bool operator()(const String& a, const String& b) const { return Less(a.data(), a.size(), b.data(), b.size()); }
+    bool operator()(const String& a, const String& b) const {
+        return Less(a.data(), a.size(), b.data(), b.size());
+    }
 };
 
 // How a key type marks its entries in a stream and which object names an entry. Text keys name their
@@ -41,7 +43,9 @@ template <class K, class Lazy = void>
 struct MapKeyTraits {
     static int BeginMarker(MetaStream* stream, const void*) { return stream->BeginAnonObject(nullptr); }
     static void EndMarker(MetaStream* stream, const void*, int token) { stream->EndAnonObject(token); }
-    static MetaClassDescription* NameDescription() { return MetaClassDescription_Typed<K>::GetMetaClassDescription(); }
+    static MetaClassDescription* NameDescription() {
+        return MetaClassDescription_Typed<K>::GetMetaClassDescription();
+    }
     static void* NameObject(const void* key) { return const_cast<void*>(key); }
 };
 // (Partial specialisations, so that nothing is instantiated before a map with such a key is used.)
@@ -77,7 +81,9 @@ template <class T>
 struct MapKeyTraits<T*, void> {
     static int BeginMarker(MetaStream* stream, const void*) { return stream->BeginAnonObject(nullptr); }
     static void EndMarker(MetaStream* stream, const void*, int token) { stream->EndAnonObject(token); }
-    static MetaClassDescription* NameDescription() { return MetaClassDescription_Typed<T>::GetMetaClassDescription(); }
+    static MetaClassDescription* NameDescription() {
+        return MetaClassDescription_Typed<T>::GetMetaClassDescription();
+    }
     static void* NameObject(const void* key) {
         return const_cast<void*>(static_cast<const void*>(*static_cast<T* const*>(key)));
     }
@@ -124,12 +130,14 @@ public:
     void DoClearElements() override { EraseAll(); }
     void DoRemoveElement(int index) override;
     // The SetElement wrapper: DoSetElement, then the change callbacks (AddElement runs them once more).
-    void DoAddElement(int index, const void* key, void* value, const MetaClassDescription* valueType) override {
+    void DoAddElement(int index, const void* key, void* value,
+                      const MetaClassDescription* valueType) override {
         SetElement(index, key, value, valueType);
     }
     // Stores a copy of *value (or the default value) under *key, adding the entry when the key is new.
     // A present key keeps its stored spelling. A null key changes nothing.
-    void DoSetElement(int index, const void* key, void* value, const MetaClassDescription* valueType) override;
+    void DoSetElement(int index, const void* key, void* value,
+                      const MetaClassDescription* valueType) override;
 
     // Frees an iteration cell; null is ignored.
     static void DestroyIterator(void* cell);
@@ -225,9 +233,8 @@ private:
     Tree& Self() const { return const_cast<Map&>(*this); }
 
     static constexpr MapOps kMapOps{
-        &DCArrayElementOpsOf<K>::kOps,        &DCArrayElementOpsOf<V>::kOps,
-        &MapKeyTraits<K>::BeginMarker,        &MapKeyTraits<K>::EndMarker,
-        &MapKeyTraits<K>::NameDescription,    &MapKeyTraits<K>::NameObject,
+        &DCArrayElementOpsOf<K>::kOps, &DCArrayElementOpsOf<V>::kOps,     &MapKeyTraits<K>::BeginMarker,
+        &MapKeyTraits<K>::EndMarker,   &MapKeyTraits<K>::NameDescription, &MapKeyTraits<K>::NameObject,
     };
 };
 

@@ -7,8 +7,8 @@
 
 namespace SArrayOps {
 
-MetaOpResult SerializeAsync(void* elements, uint32_t elementSize, int count, MetaClassDescription* elementType,
-                            void* userData) {
+MetaOpResult SerializeAsync(void* elements, uint32_t elementSize, int count,
+                            MetaClassDescription* elementType, void* userData) {
     auto* stream = static_cast<MetaStream*>(userData);
     const MetaOperation fn = ContainerSupport::ElementOperation(elementType, eMetaOpSerializeAsync,
                                                                 &Meta::MetaOperation_SerializeAsync);
@@ -33,7 +33,8 @@ MetaOpResult SerializeMain(void* elements, uint32_t elementSize, int count, Meta
     bool ok = true;
     for (int i = 0; i < count; ++i) {
         void* element = static_cast<char*>(elements) + size_t(i) * elementSize;
-        if (ContainerSupport::CallElement(fn, element, elementType, userData) != eMetaOpResultSuccess) ok = false;
+        if (ContainerSupport::CallElement(fn, element, elementType, userData) != eMetaOpResultSuccess)
+            ok = false;
     }
     return ok ? eMetaOpResultSuccess : eMetaOpResultFailure;
 }

@@ -9,8 +9,8 @@
 namespace SArrayOps {
 // SerializeAsync of `count` elements of `elementSize` bytes: stops at the first element that does not
 // answer 1 and returns its answer. The count is not stored.
-MetaOpResult SerializeAsync(void* elements, uint32_t elementSize, int count, MetaClassDescription* elementType,
-                            void* stream);
+MetaOpResult SerializeAsync(void* elements, uint32_t elementSize, int count,
+                            MetaClassDescription* elementType, void* stream);
 // SerializeMain of every element; 1 when every element answered 1.
 MetaOpResult SerializeMain(void* elements, uint32_t elementSize, int count, MetaClassDescription* elementType,
                            void* userData);

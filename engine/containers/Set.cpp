@@ -65,7 +65,8 @@ MetaOpResult SetBase::MetaOperation_SerializeAsync(void* obj, const MetaClassDes
         for (ContainerCursor c = set->CursorBegin(); !set->CursorAtEnd(c); c = set->CursorNext(c)) {
             void* element = set->CursorElement(c);
             const int token = stream->BeginAnonObject(element);
-            if (CallElement(fn, element, elementType, stream) != eMetaOpResultSuccess) result = eMetaOpResultFailure;
+            if (CallElement(fn, element, elementType, stream) != eMetaOpResultSuccess)
+                result = eMetaOpResultFailure;
             stream->EndAnonObject(token);
         }
     } else if (count > 0) {
@@ -98,7 +99,8 @@ MetaOpResult SetBase::MetaOperation_SerializeMain(void* obj, const MetaClassDesc
     SetBase* set = AsSet(obj);
     const DCArrayElementOps& ops = set->GetElementOps();
     const MetaClassDescription* elementType = ops.mpGetDescription();
-    const MetaOperation fn = ElementOperation(elementType, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain);
+    const MetaOperation fn =
+        ElementOperation(elementType, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain);
     bool ok = true;
     for (ContainerCursor c = set->CursorBegin(); !set->CursorAtEnd(c); c = set->CursorNext(c)) {
         if (CallElement(fn, set->CursorElement(c), elementType, userData) != eMetaOpResultSuccess) ok = false;
@@ -112,10 +114,12 @@ MetaOpResult SetBase::MetaOperation_Equivalence(void* obj, const MetaClassDescri
     auto* equivalence = static_cast<Meta::Equivalence*>(userData);
     SetBase* other = AsSet(equivalence->mpOther);
     equivalence->mbEqual = false;
-    if (other == nullptr || set->GetNumberOfElements() != other->GetNumberOfElements()) return eMetaOpResultSuccess;
+    if (other == nullptr || set->GetNumberOfElements() != other->GetNumberOfElements())
+        return eMetaOpResultSuccess;
     const DCArrayElementOps& ops = set->GetElementOps();
     const MetaClassDescription* elementType = ops.mpGetDescription();
-    const MetaOperation fn = ElementOperation(elementType, eMetaOpEquivalence, &Meta::MetaOperation_Equivalence);
+    const MetaOperation fn =
+        ElementOperation(elementType, eMetaOpEquivalence, &Meta::MetaOperation_Equivalence);
     ContainerCursor o = other->CursorBegin();
     for (ContainerCursor c = set->CursorBegin(); !set->CursorAtEnd(c) && !other->CursorAtEnd(o);
          c = set->CursorNext(c), o = other->CursorNext(o)) {

@@ -28,7 +28,8 @@ public:
     void DoClearElements() override { EraseAll(); }
     void DoRemoveElement(int index) override;
     // Inserts a copy of *value, or a default element; an equal element already present stays as it is.
-    void DoAddElement(int index, const void* key, void* value, const MetaClassDescription* valueType) override;
+    void DoAddElement(int index, const void* key, void* value,
+                      const MetaClassDescription* valueType) override;
     // A set has no replaceable positions: nothing happens.
     void DoSetElement(int, const void*, void*, const MetaClassDescription*) override {}
 

@@ -31,7 +31,9 @@ public:
     virtual void EndObject(const char* name) = 0;
     // An object named by a symbol (the entries of a map keyed by Symbol). A stream that does not tell the
     // two apart gets the symbol's decimal text.
-    virtual void BeginSymbolObject(const Symbol& name, void* object) { BeginObject(name.CRCAsCstr(), object); }
+    virtual void BeginSymbolObject(const Symbol& name, void* object) {
+        BeginObject(name.CRCAsCstr(), object);
+    }
     virtual void EndSymbolObject(const Symbol& name) { EndObject(name.CRCAsCstr()); }
     virtual void SetObjectAsArrayType() = 0;
     virtual int BeginAnonObject(void* object) = 0;

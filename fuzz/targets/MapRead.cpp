@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         RecordingMetaStream reader(eMetaStream_Read, bytes);
         Map<String, int> map;
         map[String("present")] = 1;
-        PerformMetaOperation(&map, MetaClassDescription_Typed<Map<String, int>>::GetMetaClassDescription(), nullptr,
-                             eMetaOpSerializeAsync, nullptr, &reader);
+        PerformMetaOperation(&map, MetaClassDescription_Typed<Map<String, int>>::GetMetaClassDescription(),
+                             nullptr, eMetaOpSerializeAsync, nullptr, &reader);
         if (map.size() > 1 + size) __builtin_trap();  // every entry read takes bytes
     }
     {

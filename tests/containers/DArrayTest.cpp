@@ -17,8 +17,8 @@ using test_elements::Picky;
 
 template <class A>
 MetaOpResult Perform(A& object, int id, void* argument) {
-    return PerformMetaOperation(&object, MetaClassDescription_Typed<A>::GetMetaClassDescription(), nullptr, id,
-                                nullptr, argument);
+    return PerformMetaOperation(&object, MetaClassDescription_Typed<A>::GetMetaClassDescription(), nullptr,
+                                id, nullptr, argument);
 }
 
 std::vector<int32_t> Values(const DArray<int32_t>& array) {
@@ -90,8 +90,9 @@ TEST(DArray, StoredFormReflectionAndReading) {
     EXPECT_EQ(target.GetCapacity(), 10);  // the stored count plus the old capacity
 
     // Counts of 0 or below change nothing; a count beyond the bytes left allocates nothing.
-    for (std::vector<uint8_t> bytes : {std::vector<uint8_t>{0, 0, 0, 0}, std::vector<uint8_t>{0xfe, 0xff, 0xff, 0xff},
-                                       std::vector<uint8_t>{0, 0, 0, 0x40, 1, 0, 0, 0}}) {
+    for (std::vector<uint8_t> bytes :
+         {std::vector<uint8_t>{0, 0, 0, 0}, std::vector<uint8_t>{0xfe, 0xff, 0xff, 0xff},
+          std::vector<uint8_t>{0, 0, 0, 0x40, 1, 0, 0, 0}}) {
         RecordingMetaStream damaged(eMetaStream_Read, bytes);
         EXPECT_EQ(Perform(target, eMetaOpSerializeAsync, &damaged),
                   bytes[3] == 0x40 ? eMetaOpResultFailure : eMetaOpResultSuccess);
@@ -170,11 +171,13 @@ TEST(BitSetBase, StoredWordsAndConversionBetweenWidths) {
     for (uint32_t& w : four.mWords) w = 0xffffffff;
     Meta::ConvertFromInfo fromTwo{&two, MetaClassDescription_Typed<BitSetBase<2>>::GetMetaClassDescription()};
     EXPECT_EQ(Perform(four, eMetaOpConvertFrom, &fromTwo), eMetaOpResultSuccess);
-    EXPECT_EQ(std::vector<uint32_t>(four.mWords, four.mWords + 4), (std::vector<uint32_t>{1, 0x80000000, 0, 0}));
+    EXPECT_EQ(std::vector<uint32_t>(four.mWords, four.mWords + 4),
+              (std::vector<uint32_t>{1, 0x80000000, 0, 0}));
 
     BitSetBase<9> nine;
     for (int i = 0; i < 9; ++i) nine.mWords[i] = uint32_t(i + 1);
-    Meta::ConvertFromInfo fromNine{&nine, MetaClassDescription_Typed<BitSetBase<9>>::GetMetaClassDescription()};
+    Meta::ConvertFromInfo fromNine{&nine,
+                                   MetaClassDescription_Typed<BitSetBase<9>>::GetMetaClassDescription()};
     EXPECT_EQ(Perform(two, eMetaOpConvertFrom, &fromNine), eMetaOpResultSuccess);
     EXPECT_EQ(two.mWords[0], 1u);
     EXPECT_EQ(two.mWords[1], 2u);

@@ -41,8 +41,8 @@ TEST_F(ListTest, EditingByPosition) {
         const char* expected;
     };
     const Edit edits[] = {
-        {0, 0, "x", "xabc"}, {0, -2, "x", "xabc"}, {0, 3, "x", "abcx"},  {0, 9, "x", "abcx"},
-        {1, 1, "x", "axc"},  {1, 3, "x", "abc"},   {1, -1, "x", "xbc"},  {1, 2, nullptr, "ab"},
+        {0, 0, "x", "xabc"},   {0, -2, "x", "xabc"},   {0, 3, "x", "abcx"},    {0, 9, "x", "abcx"},
+        {1, 1, "x", "axc"},    {1, 3, "x", "abc"},     {1, -1, "x", "xbc"},    {1, 2, nullptr, "ab"},
         {2, 0, nullptr, "bc"}, {2, 3, nullptr, "abc"}, {2, 9, nullptr, "abc"}, {2, -1, nullptr, "bc"},
     };
     for (const Edit& e : edits) {
@@ -66,6 +66,8 @@ TEST_F(ListTest, EditingByPosition) {
 
     List<String> empty;
     EXPECT_EQ(empty.GetElement(0), nullptr);
+    EXPECT_EQ(static_cast<ContainerInterface*>(&empty),
+              static_cast<void*>(&empty));  // the interface comes first
     empty.RemoveElement(0);
     empty.SetElement(0, nullptr, &list.front(), nullptr);
     EXPECT_TRUE(empty.empty());
@@ -102,7 +104,8 @@ TEST_F(ListTest, StoredFormAndOperations) {
     MetaClassDescription* d = MetaClassDescription_Typed<List<int>>::GetMetaClassDescription();
     EXPECT_STREQ(d->mpTypeName, "List<int>");
     std::vector<int> ids;
-    for (const MetaOperationDescription* op = d->mpOperations; op != nullptr; op = op->mpNext) ids.push_back(op->mId);
+    for (const MetaOperationDescription* op = d->mpOperations; op != nullptr; op = op->mpNext)
+        ids.push_back(op->mId);
     EXPECT_EQ(ids, (std::vector<int>{15, 9, 75, 74}));
 
     List<int> list;
@@ -118,7 +121,8 @@ TEST_F(ListTest, StoredFormAndOperations) {
     RecordingMetaStream in(eMetaStream_Read, out.mBytes);
     EXPECT_EQ(Perform(target, eMetaOpSerializeAsync, &in), eMetaOpResultSuccess);
     EXPECT_EQ(std::vector<int>(target.begin(), target.end()), (std::vector<int>{1, 7, 8}));
-    for (std::vector<uint8_t> bytes : {std::vector<uint8_t>{0, 0, 0, 0}, std::vector<uint8_t>{0, 0, 0, 0x20, 1}}) {
+    for (std::vector<uint8_t> bytes :
+         {std::vector<uint8_t>{0, 0, 0, 0}, std::vector<uint8_t>{0, 0, 0, 0x20, 1}}) {
         RecordingMetaStream damaged(eMetaStream_Read, bytes);
         EXPECT_EQ(Perform(target, eMetaOpSerializeAsync, &damaged),
                   bytes[3] == 0 ? eMetaOpResultSuccess : eMetaOpResultFailure);
@@ -146,7 +150,7 @@ TEST_F(ListTest, StoredFormAndOperations) {
     picky.push_back(Picky{1});
     Meta::ObjectState pickyState;
     EXPECT_EQ(Perform(picky, eMetaOpObjectState, &pickyState), eMetaOpResultSuccess);  // 2 passes
-    EXPECT_EQ(Perform(picky, eMetaOpSerializeMain, nullptr), eMetaOpResultFailure);     // 2 fails
+    EXPECT_EQ(Perform(picky, eMetaOpSerializeMain, nullptr), eMetaOpResultFailure);    // 2 fails
 
     auto* copy = static_cast<List<int>*>(d->New());
     d->Destroy(copy);
@@ -182,6 +186,7 @@ TEST(Deque, EditingByPosition) {
     ContainerInterface::DestroyIteration(&it);
     EXPECT_EQ(names, (std::vector<std::string>{"0", "1", "2"}));
     EXPECT_EQ(deque.GetContainerDataClassDescription(), GetMetaClassDescription_int32());
+    EXPECT_EQ(static_cast<ContainerInterface*>(&deque), static_cast<void*>(&deque));
     deque.ClearElements();
     EXPECT_TRUE(deque.empty());
 }

@@ -32,13 +32,15 @@ struct CallbackCounter {
     void OnChange(ContainerInterface*) { ++mRuns; }
     void Attach(ContainerInterface& container) {
         container.mChangeCallbacks.AddCallbackBase(
-            new MethodOptimizedImpl<CallbackCounter, void(ContainerInterface*)>(this, &CallbackCounter::OnChange));
+            new MethodOptimizedImpl<CallbackCounter, void(ContainerInterface*)>(this,
+                                                                                &CallbackCounter::OnChange));
     }
 };
 
 std::vector<std::string> Names(ContainerInterface& container) {
     std::vector<std::string> names;
-    for (int i = 0; i < container.GetNumberOfElements(); ++i) names.emplace_back(container.GetElementName(i).c_str());
+    for (int i = 0; i < container.GetNumberOfElements(); ++i)
+        names.emplace_back(container.GetElementName(i).c_str());
     return names;
 }
 
@@ -55,8 +57,8 @@ std::vector<std::string> IteratedNames(ContainerInterface& container) {
 
 template <class M>
 MetaOpResult Perform(M& map, int id, void* argument) {
-    return PerformMetaOperation(&map, MetaClassDescription_Typed<M>::GetMetaClassDescription(), nullptr, id, nullptr,
-                                argument);
+    return PerformMetaOperation(&map, MetaClassDescription_Typed<M>::GetMetaClassDescription(), nullptr, id,
+                                nullptr, argument);
 }
 
 TEST_F(MapTest, EntriesAreNamedByTheirKeysInKeyOrder) {
@@ -94,6 +96,17 @@ TEST_F(MapTest, EntriesAreNamedByTheirKeysInKeyOrder) {
     EXPECT_STREQ(byAddress.GetContainerKeyClassDescription()->mpTypeName, "ContainerTestController*");
     EXPECT_EQ(byInt.GetContainerKeyClassDescription(), GetMetaClassDescription_int32());
     EXPECT_EQ(byName.GetContainerDataClassDescription(), GetMetaClassDescription_float());
+
+    String text("unchanged");
+    PerformMeta_ToString(&text, 42);
+    EXPECT_STREQ(text.c_str(), "42");
+    Material wet{4};
+    String name;
+    PerformMeta_ToString(&name, &wet);  // the pointer form names the object pointed to
+    EXPECT_STREQ(name.c_str(), "Concrete (Wet)");
+    String none("kept");
+    PerformMeta_ToString(&none, x);  // no ToString: nothing written
+    EXPECT_STREQ(none.c_str(), "kept");
 }
 
 TEST_F(MapTest, PositionsOutsideTheEntries) {
@@ -187,7 +200,9 @@ TEST_F(MapTest, CaseInsensitiveKeysKeepTheirFirstSpelling) {
         bool bFirst;
     };
     const Case cases[] = {
-        {"abc", "ABD", true, false}, {"ab", "ABC", true, false}, {"ABC", "abc", false, false},
+        {"abc", "ABD", true, false},
+        {"ab", "ABC", true, false},
+        {"ABC", "abc", false, false},
         {"\xC3\x84", "\xC3\xA4", true, false},  // bytes from 0x80 up are not folded
         {"Z", "a", false, true},                // Z folds to z, after a
         {"", "a", true, false},
@@ -210,7 +225,8 @@ TEST_F(MapTest, DescriptionNameMembersAndOperations) {
     EXPECT_EQ(d->mpFirstMember->mFlags, uint32_t(eMemberFlagBaseClass));
     EXPECT_EQ(d->mpFirstMember->mpNextMember, nullptr);
     std::vector<int> ids;
-    for (const MetaOperationDescription* op = d->mpOperations; op != nullptr; op = op->mpNext) ids.push_back(op->mId);
+    for (const MetaOperationDescription* op = d->mpOperations; op != nullptr; op = op->mpNext)
+        ids.push_back(op->mId);
     EXPECT_EQ(ids, (std::vector<int>{9, 15, 75, 74}));
 
     Map<String, float> source;
@@ -230,18 +246,19 @@ TEST_F(MapTest, StoredFormAndMarkers) {
     map[String("a")] = 1.0f;
     RecordingMetaStream out(eMetaStream_Write);
     EXPECT_EQ(Perform(map, eMetaOpSerializeAsync, &out), eMetaOpResultSuccess);
-    EXPECT_EQ(out.mBytes, (std::vector<uint8_t>{2, 0, 0, 0, 1, 0, 0, 0, 'a', 0x00, 0x00, 0x80, 0x3F,  //
-                                                1, 0, 0, 0, 'b', 0x00, 0x00, 0x00, 0x40}));
-    EXPECT_EQ(out.mCalls, (std::vector<std::string>{"BeginObject(a,null)", "EndObject(a)", "BeginObject(b,null)",
-                                                    "EndObject(b)"}));
+    EXPECT_EQ(out.mBytes,
+              (std::vector<uint8_t>{2, 0, 0, 0, 1,   0,    0,    0,    'a', 0x00, 0x00, 0x80, 0x3F,  //
+                                    1, 0, 0, 0, 'b', 0x00, 0x00, 0x00, 0x40}));
+    EXPECT_EQ(out.mCalls, (std::vector<std::string>{"BeginObject(a,null)", "EndObject(a)",
+                                                    "BeginObject(b,null)", "EndObject(b)"}));
 
     Map<Symbol, bool> flags;
     flags[Symbol("on")] = true;
     RecordingMetaStream symbols(eMetaStream_Write);
     Perform(flags, eMetaOpSerializeAsync, &symbols);
     const std::string crc = std::to_string(Symbol("on").mCrc64);
-    EXPECT_EQ(symbols.mCalls,
-              (std::vector<std::string>{"BeginSymbolObject(" + crc + ",null)", "EndSymbolObject(" + crc + ")"}));
+    EXPECT_EQ(symbols.mCalls, (std::vector<std::string>{"BeginSymbolObject(" + crc + ",null)",
+                                                        "EndSymbolObject(" + crc + ")"}));
 
     Map<int, Symbol> anonymous;
     anonymous[5];
@@ -290,8 +307,9 @@ TEST_F(MapTest, ReadingMergesIntoTheEntries) {
     EXPECT_EQ(folded.begin()->second, 5);
 
     // Counts of 0 or below leave the map alone; a count beyond the bytes left inserts nothing.
-    for (std::vector<uint8_t> bytes : {std::vector<uint8_t>{0, 0, 0, 0}, std::vector<uint8_t>{0xff, 0xff, 0xff, 0xff},
-                                       std::vector<uint8_t>{0, 0, 0, 0x10, 1, 0, 0, 0, 'z'}}) {
+    for (std::vector<uint8_t> bytes :
+         {std::vector<uint8_t>{0, 0, 0, 0}, std::vector<uint8_t>{0xff, 0xff, 0xff, 0xff},
+          std::vector<uint8_t>{0, 0, 0, 0x10, 1, 0, 0, 0, 'z'}}) {
         RecordingMetaStream damaged(eMetaStream_Read, bytes);
         const MetaOpResult r = Perform(map, eMetaOpSerializeAsync, &damaged);
         EXPECT_EQ(r, bytes[3] == 0x10 ? eMetaOpResultFailure : eMetaOpResultSuccess);
@@ -301,8 +319,8 @@ TEST_F(MapTest, ReadingMergesIntoTheEntries) {
 
 TEST_F(MapTest, AFailingValueLeavesTheKeysReadAndReportsFailure) {
     Map<int, Picky> map;
-    RecordingMetaStream in(eMetaStream_Read, {3, 0, 0, 0, 1, 0, 0, 0, 10, 0, 0, 0, 2, 0, 0, 0, 99, 0, 0, 0,
-                                              3, 0, 0, 0, 30, 0, 0, 0});
+    RecordingMetaStream in(eMetaStream_Read, {3, 0, 0,  0, 1, 0, 0, 0, 10, 0, 0,  0, 2, 0,
+                                              0, 0, 99, 0, 0, 0, 3, 0, 0,  0, 30, 0, 0, 0});
     EXPECT_EQ(Perform(map, eMetaOpSerializeAsync, &in), eMetaOpResultFailure);
     ASSERT_EQ(map.size(), 3u);  // the third entry is still read
     EXPECT_EQ(map[2].mValue, 99u);
@@ -344,7 +362,8 @@ TEST_F(MapTest, ObjectStateEquivalenceAndSerializeMain) {
         Map<int, int>* other;
         bool equal;
     };
-    for (const Case& c : {Case{&same, true}, Case{&otherValue, false}, Case{&otherKey, false}, Case{&shorter, false}}) {
+    for (const Case& c :
+         {Case{&same, true}, Case{&otherValue, false}, Case{&otherKey, false}, Case{&shorter, false}}) {
         Meta::Equivalence eq{!c.equal, c.other};
         EXPECT_EQ(Perform(map, eMetaOpEquivalence, &eq), eMetaOpResultSuccess);
         EXPECT_EQ(eq.mbEqual, c.equal);

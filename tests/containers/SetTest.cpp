@@ -23,8 +23,8 @@ protected:
 
 template <class S>
 MetaOpResult Perform(S& set, int id, void* argument) {
-    return PerformMetaOperation(&set, MetaClassDescription_Typed<S>::GetMetaClassDescription(), nullptr, id, nullptr,
-                                argument);
+    return PerformMetaOperation(&set, MetaClassDescription_Typed<S>::GetMetaClassDescription(), nullptr, id,
+                                nullptr, argument);
 }
 
 std::vector<int> Values(const Set<int>& set) {
@@ -55,7 +55,10 @@ TEST_F(SetTest, EditingByPosition) {
         {"remove count", {4, 7}, [](Set<int>& s) { s.RemoveElement(2); }, {4, 7}},
         {"remove 1", {4, 7}, [](Set<int>& s) { s.RemoveElement(1); }, {4}},
         {"add present", {4, 7}, [](Set<int>& s) { s.AddElement(0, nullptr, &seven, nullptr); }, {4, 7}},
-        {"add new, position ignored", {4, 7}, [](Set<int>& s) { s.AddElement(9, nullptr, &five, nullptr); }, {4, 5, 7}},
+        {"add new, position ignored",
+         {4, 7},
+         [](Set<int>& s) { s.AddElement(9, nullptr, &five, nullptr); },
+         {4, 5, 7}},
         {"add default twice",
          {},
          [](Set<int>& s) {
@@ -71,7 +74,8 @@ TEST_F(SetTest, EditingByPosition) {
         set.insert(e.start.begin(), e.start.end());
         CallbackCounter counter;
         set.mChangeCallbacks.AddCallbackBase(
-            new MethodOptimizedImpl<CallbackCounter, void(ContainerInterface*)>(&counter, &CallbackCounter::OnChange));
+            new MethodOptimizedImpl<CallbackCounter, void(ContainerInterface*)>(&counter,
+                                                                                &CallbackCounter::OnChange));
         e.edit(set);
         EXPECT_EQ(Values(set), e.expected) << e.name;
         EXPECT_GE(counter.mRuns, 1) << e.name;  // the wrappers run the callbacks whether or not it changed
@@ -84,6 +88,8 @@ TEST_F(SetTest, EditingByPosition) {
     EXPECT_STREQ(set.GetElementName(1).c_str(), "1");
     Set<int> empty;
     EXPECT_EQ(empty.GetElement(0), nullptr);
+    EXPECT_EQ(static_cast<ContainerInterface*>(&empty),
+              static_cast<void*>(&empty));  // the interface comes first
 
     Set<String, StringCompareCaseInsensitive> agents;
     String first("Agent"), second("AGENT");
@@ -98,7 +104,8 @@ TEST_F(SetTest, StoredFormReadingMergesAndObjectState) {
     EXPECT_STREQ(d->mpTypeName, "Set<int,std::less<int>>");
     EXPECT_EQ(d->mHash, Symbol("Set<int,less<int>>").mCrc64);
     std::vector<int> ids;
-    for (const MetaOperationDescription* op = d->mpOperations; op != nullptr; op = op->mpNext) ids.push_back(op->mId);
+    for (const MetaOperationDescription* op = d->mpOperations; op != nullptr; op = op->mpNext)
+        ids.push_back(op->mId);
     EXPECT_EQ(ids, (std::vector<int>{9, 75, 74}));
 
     Set<int> set = Of({3, 1, 2});
@@ -121,7 +128,8 @@ TEST_F(SetTest, StoredFormReadingMergesAndObjectState) {
     // The set has no ObjectState of its own: the container's folds four bytes of every element.
     Set<int> three = Of({1, 2, 3});
     Meta::ObjectState state;
-    EXPECT_EQ(PerformMetaOperation(&three, d, nullptr, eMetaOpObjectState, &Meta::MetaOperation_ObjectState, &state),
+    EXPECT_EQ(PerformMetaOperation(&three, d, nullptr, eMetaOpObjectState, &Meta::MetaOperation_ObjectState,
+                                   &state),
               eMetaOpResultSuccess);
     EXPECT_EQ(state.mStateValue, 0xB0E02293u);
 
@@ -129,7 +137,9 @@ TEST_F(SetTest, StoredFormReadingMergesAndObjectState) {
         Set<int> a, b;
         bool equal;
     };
-    const Case cases[] = {{Of({1, 2}), Of({1, 3}), false}, {Of({}), Of({}), true}, {Of({1}), Of({1, 2}), false},
+    const Case cases[] = {{Of({1, 2}), Of({1, 3}), false},
+                          {Of({}), Of({}), true},
+                          {Of({1}), Of({1, 2}), false},
                           {Of({1, 2}), Of({1, 2}), true}};
     for (const Case& c : cases) {
         Set<int> a = c.a, b = c.b;
@@ -139,8 +149,8 @@ TEST_F(SetTest, StoredFormReadingMergesAndObjectState) {
     }
 
     CallbackCounter counter;
-    set.mChangeCallbacks.AddCallbackBase(
-        new MethodOptimizedImpl<CallbackCounter, void(ContainerInterface*)>(&counter, &CallbackCounter::OnChange));
+    set.mChangeCallbacks.AddCallbackBase(new MethodOptimizedImpl<CallbackCounter, void(ContainerInterface*)>(
+        &counter, &CallbackCounter::OnChange));
     auto* copy = static_cast<Set<int>*>(d->New());
     d->Destroy(copy);
     d->CopyConstruct(copy, &set);

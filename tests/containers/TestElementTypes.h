@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <string>
 
+#include "RecordingMetaStream.h"
 #include "foundation/CRC32.h"
+#include "foundation/String.h"
+#include "foundation/Symbol.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
-#include "RecordingMetaStream.h"
-#include "foundation/String.h"
-#include "foundation/Symbol.h"
 #include "stream/MetaStream.h"
 
 // Element operations for the tests. The start-up installers give "uint32" these operations (4 bytes
@@ -107,7 +107,8 @@ inline RecordingMetaStream* AsRecording(void* stream) {
 }
 
 template <class T>
-MetaOpResult EqualValues(void* obj, const MetaClassDescription*, const MetaMemberDescription*, void* userData) {
+MetaOpResult EqualValues(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                         void* userData) {
     auto* equivalence = static_cast<Meta::Equivalence*>(userData);
     equivalence->mbEqual = *static_cast<T*>(obj) == *static_cast<T*>(equivalence->mpOther);
     return eMetaOpResultSuccess;
@@ -134,8 +135,8 @@ inline MetaOpResult StringSerializeAsync(void* obj, const MetaClassDescription*,
     RecordingMetaStream* stream = AsRecording(userData);
     unsigned int length = text->size();
     stream->serialize_uint(length);
-    if (stream->IsWrite()) return stream->serialize_bytes(text->data(), length) ? eMetaOpResultSuccess
-                                                                                 : eMetaOpResultFailure;
+    if (stream->IsWrite())
+        return stream->serialize_bytes(text->data(), length) ? eMetaOpResultSuccess : eMetaOpResultFailure;
     if (length > stream->GetBytesLeftToRead()) return eMetaOpResultFailure;
     std::string bytes(length, '\0');
     if (!stream->serialize_bytes(bytes.data(), length)) return eMetaOpResultFailure;
