@@ -40,6 +40,11 @@ MetaOpResult Meta::MetaOperation_Equivalence(void*, const MetaClassDescription*,
     return eMetaOpResultNotHandled;
 }
 
+MetaOpResult Meta::MetaOperation_ConvertFrom(void*, const MetaClassDescription*, const MetaMemberDescription*,
+                                             void*) {
+    return eMetaOpResultNotHandled;
+}
+
 MetaOpResult Meta::MetaOperation_CollectTyped(void*, const MetaClassDescription*,
                                               const MetaMemberDescription*, void*) {
     return eMetaOpResultNotHandled;

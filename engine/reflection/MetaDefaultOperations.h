@@ -24,6 +24,13 @@ struct Equivalence {
     void* mpOther = nullptr;
 };
 
+// Argument record of ConvertFrom (6): the object converted from and its type's description. The object
+// performed on is the destination; it exists already and is overwritten.
+struct ConvertFromInfo {
+    const void* mpSource = nullptr;
+    const MetaClassDescription* mpSourceDescription = nullptr;
+};
+
 // ObjectState: 1 at once for a type or member flagged eClassFlagNoObjectState / eMemberFlagNoObjectState;
 // otherwise ObjectState on every member (its type's function or this default); 1 when none returned 0.
 MetaOpResult MetaOperation_ObjectState(void* obj, const MetaClassDescription* type,
@@ -42,6 +49,9 @@ MetaOpResult MetaOperation_SerializeMain(void* obj, const MetaClassDescription* 
 // Stand-ins until the default equivalence and collection operations exist: not handled (an
 // equivalence record keeps its verdict "not equal").
 MetaOpResult MetaOperation_Equivalence(void* obj, const MetaClassDescription* type,
+                                       const MetaMemberDescription* member, void* userData);
+// Stand-in until the default conversions exist: not handled, the destination untouched.
+MetaOpResult MetaOperation_ConvertFrom(void* obj, const MetaClassDescription* type,
                                        const MetaMemberDescription* member, void* userData);
 MetaOpResult MetaOperation_CollectTyped(void* obj, const MetaClassDescription* type,
                                         const MetaMemberDescription* member, void* userData);
