@@ -32,7 +32,8 @@ protected:
     template <class T>
     static std::string Compare(T a, T b, MetaOpResult expected = eMetaOpResultSuccess) {
         Meta::ComparisonInfo info{false, false, false, &b};
-        EXPECT_EQ(PerformMetaOperation(&a, eMetaOpComparison, &Meta::MetaOperation_Comparison, &info), expected);
+        EXPECT_EQ(PerformMetaOperation(&a, eMetaOpComparison, &Meta::MetaOperation_Comparison, &info),
+                  expected);
         std::string flags;
         if (info.mbEqual) flags += "=";
         if (info.mbLess) flags += "<";
@@ -123,7 +124,11 @@ struct Base {
     static constexpr auto kMetaTypeName = MetaName{"OperationsTestBase"};
     int32_t mId = 0;
     static void InternalGetMetaClassDescription(MetaClassDescription* d) {
-        MetaDescribe<Base>(d, {}, META_MEMBER(Base, mId, 0));
+        // clang-format off
+        MetaDescribe<Base>(d,
+                           {},
+                           META_MEMBER(Base, mId, 0));
+        // clang-format on
     }
 };
 
@@ -132,8 +137,13 @@ struct Derived : Base {
     String mName;
     float mLast = 0;
     static void InternalGetMetaClassDescription(MetaClassDescription* d) {
-        MetaDescribe<Derived>(d, {}, META_BASE_CLASS(Derived, Base), META_MEMBER(Derived, mName, 0),
+        // clang-format off
+        MetaDescribe<Derived>(d,
+                              {},
+                              META_BASE_CLASS(Derived, Base),
+                              META_MEMBER(Derived, mName, 0),
                               META_MEMBER(Derived, mLast, 0));
+        // clang-format on
     }
 };
 

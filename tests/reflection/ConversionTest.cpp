@@ -207,7 +207,7 @@ TEST_F(Conversion, FromStringOfBool) {
     const struct {
         const char* mpText;
         bool mExpected;
-    } kCases[] = {{"true", true}, {"1", true},   {"True", true},   {"TRUE", true},  {"t", true},
+    } kCases[] = {{"true", true}, {"1", true},    {"True", true},  {"TRUE", true},   {"t", true},
                   {"T", true},    {"yes", false}, {"tRUE", false}, {" true", false}, {"", false}};
     for (const auto& c : kCases) {
         bool value = !c.mExpected;

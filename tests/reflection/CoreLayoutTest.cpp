@@ -14,6 +14,7 @@
 #include "foundation/Transform.h"
 #include "foundation/UID.h"
 #include "foundation/Vector.h"
+#include "legacydialog/NoteCategory.h"
 #include "reflection/Flags.h"
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/MetaOperations.h"
@@ -41,6 +42,14 @@ protected:
 TEST_F(CoreLayout, CoreTypesMatchTheirGoldenRows) {
     const LayoutRow kRows[] = {
         {"UID::Owner", &LayoutOf<UID::Owner>, 0, nullptr, {{"miUniqueID", "int32"}}, {}},
+        {"NoteCategory",
+         &LayoutOf<NoteCategory>,
+         0,
+         nullptr,
+         {{"Baseclass_UID::Owner", "UID::Owner", eMemberFlagBaseClass},
+          {"mName", "String"},
+          {"mColor", "Color"}},
+         {}},
         {"Color",
          &LayoutOf<Color>,
          kNoBlock,
@@ -89,7 +98,12 @@ TEST_F(CoreLayout, CoreTypesMatchTheirGoldenRows) {
          nullptr,
          {{"mR", "float"}, {"mTheta", "float"}, {"mPhi", "float"}},
          {eMetaOpToString, eMetaOpFromString, eMetaOpEquivalence}},
-        {"BinaryBuffer", &LayoutOf<BinaryBuffer>, 0, nullptr, {{"mDataSize", "int32"}}, {eMetaOpSerializeAsync}},
+        {"BinaryBuffer",
+         &LayoutOf<BinaryBuffer>,
+         0,
+         nullptr,
+         {{"mDataSize", "int32"}},
+         {eMetaOpSerializeAsync}},
         {"DebugString",
          &LayoutOf<DebugString>,
          0,
@@ -110,8 +124,8 @@ TEST_F(CoreLayout, CoreTypesMatchTheirGoldenRows) {
          {{"Baseclass_ContainerInterface", "ContainerInterface", eMemberFlagBaseClass},
           {"mSize", "int32"},
           {"mCapacity", "int32"}},
-         {eMetaOpSerializeAsync, eMetaOpSerializeMain, eMetaOpObjectState, eMetaOpEquivalence, eMetaOpFromString,
-          eMetaOpToString, eMetaOpPreloadDependantResources}},
+         {eMetaOpSerializeAsync, eMetaOpSerializeMain, eMetaOpObjectState, eMetaOpEquivalence,
+          eMetaOpFromString, eMetaOpToString, eMetaOpPreloadDependantResources}},
     };
     for (const LayoutRow& row : kRows) EXPECT_TRUE(CheckLayout(row));
 }
@@ -122,14 +136,44 @@ TEST_F(CoreLayout, IntrinsicTypesCarryTheirInstalledOperations) {
     const LayoutRow kRows[] = {
         {"bool", &GetMetaClassDescription_bool, kNoBlock, nullptr, {}, {kFrom, kEq}},
         {"int8", &GetMetaClassDescription_int8, kNoBlock, nullptr, {}, {kFrom, kEq, kConvert, kCmp, kArith}},
-        {"uint8", &GetMetaClassDescription_uint8, kNoBlock, nullptr, {}, {kFrom, kEq, kConvert, kCmp, kArith}},
-        {"int16", &GetMetaClassDescription_int16, kNoBlock, nullptr, {}, {kFrom, kEq, kConvert, kCmp, kArith}},
-        {"uint16", &GetMetaClassDescription_uint16, kNoBlock, nullptr, {}, {kFrom, kEq, kConvert, kCmp, kArith}},
-        {"int32", &GetMetaClassDescription_int32, kNoBlock, nullptr, {}, {kFrom, kEq, kConvert, kCmp, kArith}},
-        {"uint32", &GetMetaClassDescription_uint32, kNoBlock, nullptr, {}, {kFrom, kEq, kConvert, kCmp, kArith}},
+        {"uint8",
+         &GetMetaClassDescription_uint8,
+         kNoBlock,
+         nullptr,
+         {},
+         {kFrom, kEq, kConvert, kCmp, kArith}},
+        {"int16",
+         &GetMetaClassDescription_int16,
+         kNoBlock,
+         nullptr,
+         {},
+         {kFrom, kEq, kConvert, kCmp, kArith}},
+        {"uint16",
+         &GetMetaClassDescription_uint16,
+         kNoBlock,
+         nullptr,
+         {},
+         {kFrom, kEq, kConvert, kCmp, kArith}},
+        {"int32",
+         &GetMetaClassDescription_int32,
+         kNoBlock,
+         nullptr,
+         {},
+         {kFrom, kEq, kConvert, kCmp, kArith}},
+        {"uint32",
+         &GetMetaClassDescription_uint32,
+         kNoBlock,
+         nullptr,
+         {},
+         {kFrom, kEq, kConvert, kCmp, kArith}},
         {"int64", &GetMetaClassDescription_int64, kNoBlock, nullptr, {}, {kFrom, kConvert}},
         {"uint64", &GetMetaClassDescription_uint64, kNoBlock, nullptr, {}, {kFrom, kConvert}},
-        {"float", &GetMetaClassDescription_float, kNoBlock, nullptr, {}, {kFrom, kEq, kConvert, kCmp, kArith}},
+        {"float",
+         &GetMetaClassDescription_float,
+         kNoBlock,
+         nullptr,
+         {},
+         {kFrom, kEq, kConvert, kCmp, kArith}},
         {"double", &GetMetaClassDescription_double, kNoBlock, nullptr, {}, {kFrom, kEq, kCmp, kArith}},
         {"String", &LayoutOf<String>, 0, nullptr, {}, {kFrom, kEq, kConvert}},
     };
@@ -149,6 +193,16 @@ TEST_F(CoreLayout, UIDOwnerIsReachedThroughItsConcreteObject) {
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->miUniqueID, -1);
     d->Delete(made);
+}
+
+TEST_F(CoreLayout, NoteCategoryUsesTheFiveSlotTableAndStartsWithAnOpaqueColour) {
+    const MetaClassDescription* d = LayoutOf<NoteCategory>();
+    EXPECT_EQ(d->mpTypedOps->mpCastToConcreteObject, nullptr);
+    auto* note = static_cast<NoteCategory*>(d->New());
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->mColor.a, 1.0f);
+    EXPECT_EQ(note->miUniqueID, -1);
+    d->Delete(note);
 }
 
 TEST_F(CoreLayout, TextBufferLineObjectsClearTheHeaderAndCopyOnlyIt) {

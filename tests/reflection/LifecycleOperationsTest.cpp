@@ -6,7 +6,10 @@
 #include "../containers/RecordingMetaStream.h"
 #include "foundation/BinaryBuffer.h"
 #include "foundation/DebugString.h"
+#include "foundation/Quaternion.h"
 #include "foundation/String.h"
+#include "foundation/Symbol.h"
+#include "foundation/Vector.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaDescribe.h"
 #include "reflection/MetaOperations.h"
@@ -17,7 +20,11 @@ struct Leaf {
     static constexpr auto kMetaTypeName = MetaName{"LifecycleTestLeaf"};
     int32_t mValue = 0;
     static void InternalGetMetaClassDescription(MetaClassDescription* d) {
-        MetaDescribe<Leaf>(d, {}, META_MEMBER(Leaf, mValue, 0));
+        // clang-format off
+        MetaDescribe<Leaf>(d,
+                           {},
+                           META_MEMBER(Leaf, mValue, 0));
+        // clang-format on
     }
 };
 
@@ -25,7 +32,12 @@ struct Branch : Leaf {
     static constexpr auto kMetaTypeName = MetaName{"LifecycleTestBranch"};
     Leaf mInner;
     static void InternalGetMetaClassDescription(MetaClassDescription* d) {
-        MetaDescribe<Branch>(d, {}, META_BASE_CLASS(Branch, Leaf), META_MEMBER(Branch, mInner, 0));
+        // clang-format off
+        MetaDescribe<Branch>(d,
+                             {},
+                             META_BASE_CLASS(Branch, Leaf),
+                             META_MEMBER(Branch, mInner, 0));
+        // clang-format on
     }
 };
 
@@ -35,8 +47,13 @@ struct Tree {
     int32_t mCount = 0;
     Branch mBranch;
     static void InternalGetMetaClassDescription(MetaClassDescription* d) {
-        MetaDescribe<Tree>(d, {}, META_MEMBER(Tree, mFirst, 0), META_MEMBER(Tree, mCount, 0),
+        // clang-format off
+        MetaDescribe<Tree>(d,
+                           {},
+                           META_MEMBER(Tree, mFirst, 0),
+                           META_MEMBER(Tree, mCount, 0),
                            META_MEMBER(Tree, mBranch, 0));
+        // clang-format on
     }
 };
 
@@ -90,17 +107,18 @@ TEST(LifecycleDefaults, PlaceholderResults) {
               eMetaOpResultFailure);
     EXPECT_EQ(length, 0.0f);
     uint32_t vram = 9;
-    EXPECT_EQ(PerformMetaOperation(&leaf, eMetaOpGetEstimatedVramUsage, &Meta::MetaOperation_GetEstimatedVramUsage,
-                                   &vram),
+    EXPECT_EQ(PerformMetaOperation(&leaf, eMetaOpGetEstimatedVramUsage,
+                                   &Meta::MetaOperation_GetEstimatedVramUsage, &vram),
               eMetaOpResultSuccess);
     EXPECT_EQ(vram, 0u);
     EXPECT_EQ(PerformMetaOperation(&leaf, eMetaOpGetDependentResourceHandles,
                                    &Meta::MetaOperation_GetDependentResourceHandles, nullptr),
               eMetaOpResultSuccess);
-    EXPECT_EQ(PerformMetaOperation(&leaf, eMetaOpAddToChoreInst, &Meta::MetaOperation_AddToChoreInst, nullptr),
-              eMetaOpResultFailure);
-    EXPECT_EQ(PerformMetaOperation(&leaf, eMetaOpCreateKeyFramedValue, &Meta::MetaOperation_CreateKeyFramedValue,
-                                   nullptr),
+    EXPECT_EQ(
+        PerformMetaOperation(&leaf, eMetaOpAddToChoreInst, &Meta::MetaOperation_AddToChoreInst, nullptr),
+        eMetaOpResultFailure);
+    EXPECT_EQ(PerformMetaOperation(&leaf, eMetaOpCreateKeyFramedValue,
+                                   &Meta::MetaOperation_CreateKeyFramedValue, nullptr),
               eMetaOpResultFailure);
 }
 
@@ -145,9 +163,13 @@ struct Loadable {
         return eMetaOpResultSuccess;
     }
     static void InternalGetMetaClassDescription(MetaClassDescription* d) {
-        MetaDescribe<Loadable>(d, {}, META_MEMBER(Loadable, mValue, 0),
+        // clang-format off
+        MetaDescribe<Loadable>(d,
+                               {},
+                               META_MEMBER(Loadable, mValue, 0),
                                MetaOp{eMetaOpSerializeAsync, &SerializeAsync},
                                MetaOp{eMetaOpSetObjectName, &SetObjectName});
+        // clang-format on
     }
 };
 
@@ -233,7 +255,7 @@ TEST(BinaryBufferSerialize, DamagedSizesFailWithoutAllocatingOrSeeking) {
         EXPECT_EQ(SerializeBuffer(buffer, in), eMetaOpResultFailure) << size;
         EXPECT_EQ(buffer.mpData, nullptr) << size;
         EXPECT_EQ(buffer.mDataSize, 0) << size;
-        EXPECT_EQ(in.mPosition, 4u) << size;  // only the size was consumed
+        EXPECT_EQ(in.mPosition, 4u) << size;     // only the size was consumed
         EXPECT_TRUE(in.mCalls.empty()) << size;  // no Advance, no byte read
         EXPECT_EQ(in.mErrors, 0) << size;
     }
@@ -242,8 +264,9 @@ TEST(BinaryBufferSerialize, DamagedSizesFailWithoutAllocatingOrSeeking) {
 TEST(DebugStringSerialize, TheTextNeverReachesTheStream) {
     DebugString written("tool only");
     RecordingMetaStream out(eMetaStream_Write);
-    EXPECT_EQ(PerformMetaOperation(&written, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &out),
-              eMetaOpResultSuccess);
+    EXPECT_EQ(
+        PerformMetaOperation(&written, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &out),
+        eMetaOpResultSuccess);
     EXPECT_EQ(out.mBytes, (std::vector<uint8_t>{0, 0, 0, 0}));
 
     std::vector<uint8_t> stored = {2, 0, 0, 0, 'h', 'i'};
@@ -253,6 +276,36 @@ TEST(DebugStringSerialize, TheTextNeverReachesTheStream) {
               eMetaOpResultSuccess);
     EXPECT_EQ(static_cast<const String&>(read), String("kept"));
     EXPECT_EQ(in.mPosition, stored.size());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MathSerialize, VectorsQuaternionsAndSymbolsWriteTheirComponentsInOrder) {
+    RecordingMetaStream out(eMetaStream_Write);
+    Vector3 v(1.0f, 2.0f, 3.0f);
+    Quaternion q(0.0f, 0.0f, 0.0f, 1.0f);
+    Symbol s(0x0102030405060708ull);
+    PerformMetaOperation(&v, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &out);
+    PerformMetaOperation(&q, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &out);
+    PerformMetaOperation(&s, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &out);
+    ASSERT_EQ(out.mBytes.size(), 12u + 16u + 8u);
+
+    RecordingMetaStream in(eMetaStream_Read, out.mBytes);
+    Vector3 v2;
+    Quaternion q2(1, 1, 1, 1);
+    Symbol s2;
+    EXPECT_EQ(PerformMetaOperation(&v2, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &in),
+              eMetaOpResultSuccess);
+    EXPECT_EQ(PerformMetaOperation(&q2, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &in),
+              eMetaOpResultSuccess);
+    EXPECT_EQ(PerformMetaOperation(&s2, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &in),
+              eMetaOpResultSuccess);
+    EXPECT_EQ(v2.z, 3.0f);
+    EXPECT_EQ(q2.x, 0.0f);
+    EXPECT_EQ(q2.w, 1.0f);
+    EXPECT_EQ(s2, s);
 }
 
 }  // namespace
