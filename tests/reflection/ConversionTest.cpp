@@ -13,6 +13,7 @@
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/MetaOperations.h"
+#include "text/TextAlignment.h"
 
 namespace {
 
@@ -92,6 +93,26 @@ TEST_F(Conversion, TypePairs) {
     float intensity = 0;
     EXPECT_EQ(Convert(intensity, ColorHDR(1, 1, 1, 4.0f)), eMetaOpResultSuccess);
     EXPECT_EQ(intensity, 4.0f);
+}
+
+TEST_F(Conversion, AlignmentWrappersFromTheAlignmentBits) {
+    const struct {
+        int32_t mAlignment;
+        int32_t mHorizontal;
+        int32_t mVertical;
+    } kCases[] = {{1, 1, 0}, {2, 2, 0}, {4, 3, 0}, {8, 0, 1}, {16, 0, 2}, {32, 0, 3}, {0, 0, 0}, {10, 0, 0}};
+    for (const auto& c : kCases) {
+        TextAlignmentType alignment;
+        alignment.mAlignmentType = c.mAlignment;
+        EnumHTextAlignmentType h;
+        h.mVal = 9;
+        EnumVTextAlignmentType v;
+        v.mVal = 9;
+        EXPECT_EQ(Convert(h, alignment), eMetaOpResultSuccess) << c.mAlignment;
+        EXPECT_EQ(Convert(v, alignment), eMetaOpResultSuccess) << c.mAlignment;
+        EXPECT_EQ(h.mVal, c.mHorizontal) << c.mAlignment;
+        EXPECT_EQ(v.mVal, c.mVertical) << c.mAlignment;
+    }
 }
 
 TEST_F(Conversion, InstalledIntegerConversionsTakeFlagsAndBoolOnly) {

@@ -5,6 +5,7 @@
 #include "foundation/BinaryBuffer.h"
 #include "foundation/Color.h"
 #include "foundation/DebugString.h"
+#include "foundation/PerfCounter.h"
 #include "foundation/Polar.h"
 #include "foundation/Quaternion.h"
 #include "foundation/String.h"
@@ -222,6 +223,25 @@ TEST_F(CoreLayout, TextBufferLineObjectsClearTheHeaderAndCopyOnlyIt) {
     EXPECT_EQ(copy->GetText()[0], '\0');
     d->Delete(line);
     d->Delete(copy);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PerfCounterDescription, MakesNoCountersButMakesChildRecordsWithATickCount) {
+    const MetaClassDescription* d = LayoutOf<PerfCounter>();
+    EXPECT_EQ(d->New(), nullptr);
+    PerfCounter* counter = new PerfCounter(String("Loop"));
+    const int before = PerfCounter::smPerfCounterList.mCount;
+    d->Delete(counter);  // through the destructor: it leaves the global list
+    EXPECT_EQ(PerfCounter::smPerfCounterList.mCount, before - 1);
+
+    const MetaClassDescription* child = LayoutOf<PerfCounter::ChildCallInfo>();
+    auto* info = static_cast<PerfCounter::ChildCallInfo*>(child->New());
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->mCalls, 0u);
+    child->Delete(info);
 }
 
 }  // namespace
