@@ -3,6 +3,9 @@
 #include <cstdint>
 
 #include "foundation/String.h"
+#include "reflection/MetaTypeName.h"
+
+class MetaClassDescription;
 
 // Linear four-channel colour; nothing clamps the channels on assignment.
 struct Color {
@@ -80,4 +83,9 @@ struct ColorHDR {
     String ToString() const;
     void FromString(const String& text);
     static bool Equivalent(const ColorHDR& x, const ColorHDR& y);
+
+    static constexpr auto kMetaTypeName = MetaName{"ColorHDR"};
+    // Members r, g, b, intensity; written without a block of its own; its own ToString, FromString and
+    // Equivalence.
+    static void InternalGetMetaClassDescription(MetaClassDescription* description);
 };

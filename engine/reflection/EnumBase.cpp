@@ -4,6 +4,7 @@
 
 #include "foundation/String.h"
 #include "reflection/MetaClassDescription_Typed.h"
+#include "reflection/MetaDeclarations.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
 
@@ -31,14 +32,13 @@ void EnumWrapper::Register(MetaClassDescription* description, Records& records,
                            size_t count) {
     description->mClassFlags.fetch_or(kEnumWrapperClassFlags);
 
-    records.mConvertFrom = {eMetaOpConvertFrom, &MetaOperation_ConvertFrom, nullptr};
-    records.mFromString = {eMetaOpFromString, &MetaOperation_FromString, nullptr};
-    records.mToString = {eMetaOpToString, &MetaOperation_ToString, nullptr};
-    records.mEquivalence = {eMetaOpEquivalence, &MetaOperation_Equivalence, nullptr};
-    description->InstallSpecializedMetaOperation(&records.mConvertFrom);
-    description->InstallSpecializedMetaOperation(&records.mFromString);
-    description->InstallSpecializedMetaOperation(&records.mToString);
-    description->InstallSpecializedMetaOperation(&records.mEquivalence);
+    static constexpr MetaOperationDeclaration kOperations[] = {
+        {eMetaOpConvertFrom, &MetaOperation_ConvertFrom},
+        {eMetaOpFromString, &MetaOperation_FromString},
+        {eMetaOpToString, &MetaOperation_ToString},
+        {eMetaOpEquivalence, &MetaOperation_Equivalence},
+    };
+    InstallOperations(description, records.mOperations, kOperations);
 
     AddNamedValueMember(description, records.mVal, "mVal", 0, valueRecords, values, count);
 

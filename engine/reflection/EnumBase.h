@@ -62,10 +62,7 @@ namespace EnumWrapper {
 struct Records {
     MetaMemberDescription mVal;
     MetaMemberDescription mBaseClass;
-    MetaOperationDescription mConvertFrom;
-    MetaOperationDescription mFromString;
-    MetaOperationDescription mToString;
-    MetaOperationDescription mEquivalence;
+    MetaOperationDescription mOperations[4];
 };
 
 // Fills `description` as a wrapper with the named values `values[0..count)` (declaration order); value

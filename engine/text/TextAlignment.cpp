@@ -5,14 +5,14 @@
 
 #include "foundation/String.h"
 #include "reflection/MetaClassDescription_Typed.h"
+#include "reflection/MetaDeclarations.h"
 #include "reflection/MetaOperations.h"
 
 void TextAlignmentType::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    static MetaOperationDescription addToPanel, fromString;
-    addToPanel = {eMetaOpAddToPanel, &MetaOperation_AddToPanel, nullptr};
-    fromString = {eMetaOpFromString, &MetaOperation_FromString, nullptr};
-    d->InstallSpecializedMetaOperation(&addToPanel);
-    d->InstallSpecializedMetaOperation(&fromString);
+    static constexpr MetaOperationDeclaration kOperations[] = {
+        {eMetaOpAddToPanel, &MetaOperation_AddToPanel}, {eMetaOpFromString, &MetaOperation_FromString}};
+    static MetaOperationDescription operations[std::size(kOperations)];
+    InstallOperations(d, operations, kOperations);
 
     static constexpr EnumValueDeclaration kValues[] = {
         {"None", 0}, {"Left Justified", 1}, {"Centered", 2}, {"Right Justified", 4},

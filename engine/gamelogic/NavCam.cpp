@@ -1,0 +1,11 @@
+#include "gamelogic/NavCam.h"
+
+void NavCam::EnumMode::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    static constexpr EnumValueDeclaration kValues[] = {
+        {"eNone", 1},           {"eLookAt", 2},
+        {"eOrbit", 3},          {"eAnimation_Track", 4},
+        {"eAnimation_Time", 5}, {"eAnimation_Pos_ProceduralLookAt", 6},
+        {"eScenePosition", 7},  {"eDynamicConversationCamera", 8},
+    };
+    RegisterEnumWrapper<EnumMode>(d, kValues);
+}

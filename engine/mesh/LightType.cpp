@@ -1,0 +1,77 @@
+#include "mesh/LightType.h"
+
+#include <iterator>
+
+#include "foundation/String.h"
+#include "reflection/EnumBase.h"
+#include "reflection/MetaClassDescription_Typed.h"
+#include "reflection/MetaDeclarations.h"
+#include "reflection/MetaOperations.h"
+
+namespace {
+
+bool EqualsIgnoringCase(const String& text, const char* name) {
+    size_t i = 0;
+    for (; name[i] != '\0'; ++i) {
+        if (i == text.length()) return false;
+        char a = text[i], b = name[i];
+        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+        if (a != b) return false;
+    }
+    return i == text.length();
+}
+
+}  // namespace
+
+void LightType::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    static constexpr MetaOperationDeclaration kOperations[] = {
+        {eMetaOpFromString, &MetaOperation_FromString}};
+    static MetaOperationDescription operations[std::size(kOperations)];
+    InstallOperations(d, operations, kOperations);
+
+    static constexpr EnumValueDeclaration kValues[] = {
+        {"Directional", 0},
+        {"Point Light", 1},
+        {"Local Ambient Light", 2},
+        {"Directional shadows", 3},
+        {"Point shadows", 4},
+        {"Gobo Shadows", 5},
+        {"Gobo Color", 6},
+        {"Point Light Simple", 7},
+        {"Local Ambient Falloff", 8},
+        {"Directional scene shadows", 9},
+        {"Lightmap Specular", 10},
+    };
+    static MetaEnumDescription values[std::size(kValues)];
+    static MetaMemberDescription lightType;
+    AddNamedValueMember(d, lightType, "mLightType", META_MEMBER_OFFSET(LightType, mLightType), values,
+                        kValues, std::size(kValues));
+}
+
+MetaOpResult LightType::MetaOperation_FromString(void* obj, const MetaClassDescription*,
+                                                 const MetaMemberDescription*, void* userData) {
+    const auto* text = static_cast<const String*>(userData);
+    if (obj == nullptr || text == nullptr) return eMetaOpResultFailure;
+    // The texts the reader tries, in this order.
+    static constexpr EnumValueDeclaration kTexts[] = {
+        {"Directional", 0},
+        {"Point Light", 1},
+        {"Local Ambient Light", 2},
+        {"Directional casting shadows", 3},
+        {"Directional scene shadows", 9},
+        {"Point casting shadows", 4},
+        {"Gobo shadows", 5},
+        {"Gobo color", 6},
+        {"Point Light Simple", 7},
+        {"Local Ambient Falloff", 8},
+        {"Lightmap Specular", 10},
+    };
+    for (const EnumValueDeclaration& t : kTexts) {
+        if (EqualsIgnoringCase(*text, t.mpName)) {
+            static_cast<LightType*>(obj)->mLightType = t.mValue;
+            return eMetaOpResultSuccess;
+        }
+    }
+    return eMetaOpResultFailure;
+}
