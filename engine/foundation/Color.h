@@ -3,12 +3,11 @@
 #include <cstdint>
 
 #include "foundation/String.h"
-#include "reflection/MetaTypeName.h"
-
-class MetaClassDescription;
+#include "reflection/MetaForward.h"
 
 // Linear four-channel colour; nothing clamps the channels on assignment.
 struct Color {
+    static constexpr auto kMetaTypeName = MetaName{"Color"};
     float r = 0.0f;
     float g = 0.0f;
     float b = 0.0f;
@@ -64,6 +63,12 @@ struct Color {
     void FromString(const String& text);
     // Exact: no channel less or greater than the other's.
     static bool Equivalent(const Color& x, const Color& y);
+
+    // Reflection: ToString and FromString through the text form above, Equivalence through Equivalent.
+    META_DECLARE_OPERATION(ToString);
+    META_DECLARE_OPERATION(FromString);
+    META_DECLARE_OPERATION(Equivalence);
+    static void InternalGetMetaClassDescription(MetaClassDescription* d);
 };
 
 // True when no channel is a NaN or an infinity.

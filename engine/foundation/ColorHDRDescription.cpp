@@ -24,7 +24,7 @@ MetaOpResult ColorHDRFromString(void* obj, const MetaClassDescription*, const Me
 
 MetaOpResult ColorHDREquivalence(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
                                  void* userData) {
-    auto* info = static_cast<Meta::Equivalence*>(userData);
+    auto* info = static_cast<Meta::EquivalenceInfo*>(userData);
     if (obj == nullptr || info == nullptr || info->mpOther == nullptr) return eMetaOpResultFailure;
     info->mbEqual = ColorHDR::Equivalent(*static_cast<const ColorHDR*>(obj),
                                          *static_cast<const ColorHDR*>(info->mpOther));

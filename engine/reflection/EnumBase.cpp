@@ -104,7 +104,7 @@ MetaOpResult EnumWrapper::MetaOperation_ToString(void* obj, const MetaClassDescr
 
 MetaOpResult EnumWrapper::MetaOperation_Equivalence(void* obj, const MetaClassDescription*,
                                                     const MetaMemberDescription*, void* userData) {
-    auto* info = static_cast<Meta::Equivalence*>(userData);
+    auto* info = static_cast<Meta::EquivalenceInfo*>(userData);
     if (obj == nullptr || info == nullptr || info->mpOther == nullptr) return eMetaOpResultFailure;
     int32_t mine, other;
     std::memcpy(&mine, obj, sizeof(mine));

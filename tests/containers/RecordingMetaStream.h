@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/String.h"
+#include "foundation/Symbol.h"
 #include "stream/MetaStream.h"
 
 // A meta stream double for tests: writes and reads the binary encodings (4-byte little-endian integers,
@@ -17,6 +19,40 @@ public:
 
     void serialize_int(int& value) override { Serialize32(reinterpret_cast<uint32_t&>(value)); }
     void serialize_uint(unsigned int& value) override { Serialize32(value); }
+    void serialize_float(float& value) override { Serialize32(reinterpret_cast<uint32_t&>(value)); }
+    void serialize_Symbol(Symbol& value) override { serialize_bytes(&value.mCrc64, 8); }
+    void serialize_String(String& value) override {
+        uint32_t length = static_cast<uint32_t>(value.size());
+        Serialize32(length);
+        if (IsWrite()) {
+            serialize_bytes(const_cast<char*>(value.data()), length);
+        } else if (length <= mBytes.size() - mPosition) {
+            value = String(reinterpret_cast<const char*>(mBytes.data() + mPosition), length);
+            mPosition += length;
+        } else {
+            ++mErrors;
+        }
+    }
+    void serialize_bytes(void* data, unsigned int count) override {
+        mCalls.push_back("serialize_bytes(" + std::to_string(count) + ")");
+        auto* bytes = static_cast<uint8_t*>(data);
+        if (IsWrite()) {
+            mBytes.insert(mBytes.end(), bytes, bytes + count);
+        } else if (count <= mBytes.size() - mPosition) {
+            for (unsigned int i = 0; i < count; ++i) bytes[i] = mBytes[mPosition + i];
+            mPosition += count;
+        } else {
+            ++mErrors;
+        }
+    }
+    void Advance(int count) override {
+        mCalls.push_back("Advance(" + std::to_string(count) + ")");
+        if (count < 0 || static_cast<size_t>(count) > mBytes.size() - mPosition) {
+            ++mErrors;
+            return;
+        }
+        mPosition += static_cast<size_t>(count);
+    }
 
     void BeginObject(const char* name, void* object) override {
         mCalls.push_back(std::string("BeginObject(") + name + (object ? ",obj)" : ",null)"));

@@ -26,7 +26,7 @@ inline MetaOpResult UInt32ObjectState(void* obj, const MetaClassDescription*, co
 }
 inline MetaOpResult UInt32Equivalence(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
                                       void* userData) {
-    auto* equivalence = static_cast<Meta::Equivalence*>(userData);
+    auto* equivalence = static_cast<Meta::EquivalenceInfo*>(userData);
     equivalence->mbEqual = *static_cast<uint32_t*>(obj) == *static_cast<uint32_t*>(equivalence->mpOther);
     return eMetaOpResultSuccess;
 }

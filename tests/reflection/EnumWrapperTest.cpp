@@ -232,11 +232,11 @@ TEST(EnumWrapper, EveryWrapperComparesAndConvertsFromInt32) {
         SCOPED_TRACE(c.mpTypeName);
         const MetaClassDescription* d = c.mpGetDescription();
         int32_t a = 2, b = 2;
-        Meta::Equivalence same{false, &b};
+        Meta::EquivalenceInfo same{false, &b};
         EXPECT_EQ(Perform(a, d, eMetaOpEquivalence, &same), eMetaOpResultSuccess);
         EXPECT_TRUE(same.mbEqual);
         b = 3;
-        Meta::Equivalence differ{true, &b};
+        Meta::EquivalenceInfo differ{true, &b};
         EXPECT_EQ(Perform(a, d, eMetaOpEquivalence, &differ), eMetaOpResultSuccess);
         EXPECT_FALSE(differ.mbEqual);
 

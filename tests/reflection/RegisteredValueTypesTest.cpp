@@ -99,7 +99,7 @@ TEST(ColorHDRDescription, TextAndEquivalenceAreTheColoursOwn) {
     EXPECT_FLOAT_EQ(read.g, 0.5f);
     EXPECT_FLOAT_EQ(read.intensity, 1.0f);
 
-    Meta::Equivalence eq{false, &read};
+    Meta::EquivalenceInfo eq{false, &read};
     EXPECT_EQ(PerformMetaOperation(&color, eMetaOpEquivalence, nullptr, &eq), eMetaOpResultSuccess);
     EXPECT_FALSE(eq.mbEqual);  // the intensities differ
     read.intensity = 3.0f;
