@@ -1,26 +1,17 @@
 #include "chore/AutoActStatus.h"
 
 #include <cstring>
-#include <iterator>
 
 #include "reflection/MetaClassDescription_Typed.h"
-#include "reflection/MetaDeclarations.h"
 #include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaDescribe.h"
 #include "reflection/MetaOperations.h"
 
 void AutoActStatus::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    static constexpr MetaOperationDeclaration kOperations[] = {
-        {eMetaOpConvertFrom, &MetaOperation_ConvertFrom}};
-    static MetaOperationDescription operations[std::size(kOperations)];
-    InstallOperations(d, operations, kOperations);
-
-    // An enumerated member with an empty list of named values.
-    static constexpr MetaMemberDeclaration kMembers[] = {
-        {"m_Status", META_MEMBER_OFFSET(AutoActStatus, m_Status), eMemberFlagEnum,
-         &GetMetaClassDescription_int32},
-    };
-    static MetaMemberDescription members[std::size(kMembers)];
-    AddMembers(d, members, kMembers);
+    // m_Status is enumerated, with an empty list of named values.
+    MetaDescribe<AutoActStatus>(d, {},  //
+                                MetaOp{eMetaOpConvertFrom, &MetaOperation_ConvertFrom},
+                                META_MEMBER(AutoActStatus, m_Status, eMemberFlagEnum));
 }
 
 MetaOpResult AutoActStatus::MetaOperation_ConvertFrom(void* obj, const MetaClassDescription* type,

@@ -2,8 +2,7 @@
 
 #include <cstdint>
 
-#include "reflection/MetaClassDescription.h"
-#include "reflection/MetaTypeName.h"
+#include "reflection/MetaForward.h"
 
 // The automatic-acting status of a chore resource. m_Status is an enumerated member whose values have
 // no names.
@@ -14,6 +13,5 @@ struct AutoActStatus {
 
     // ConvertFrom (6): from int32 takes the value (a null source changes nothing) and succeeds; any other
     // source goes to the default conversion.
-    static MetaOpResult MetaOperation_ConvertFrom(void* obj, const MetaClassDescription* type,
-                                                  const MetaMemberDescription* member, void* userData);
+    META_DECLARE_OPERATION(ConvertFrom);
 };

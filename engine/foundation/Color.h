@@ -90,7 +90,11 @@ struct ColorHDR {
     static bool Equivalent(const ColorHDR& x, const ColorHDR& y);
 
     static constexpr auto kMetaTypeName = MetaName{"ColorHDR"};
-    // Members r, g, b, intensity; written without a block of its own; its own ToString, FromString and
-    // Equivalence.
+    // Members r, g, b, intensity; written without a block of its own.
     static void InternalGetMetaClassDescription(MetaClassDescription* description);
+    // ToString: "%f,%f,%f" of r, g, b. FromString: r, g, b (intensity kept); success. Equivalence: the
+    // four channels compare as Equivalent does; success.
+    META_DECLARE_OPERATION(ToString);
+    META_DECLARE_OPERATION(FromString);
+    META_DECLARE_OPERATION(Equivalence);
 };

@@ -1,53 +1,36 @@
-#include <iterator>
-
 #include "foundation/Color.h"
-#include "reflection/MetaClassDescription_Typed.h"
-#include "reflection/MetaDeclarations.h"
 #include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaDescribe.h"
 #include "reflection/MetaOperations.h"
 
-namespace {
+void ColorHDR::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    MetaDescribe<ColorHDR>(d, {.mClassFlags = eClassFlagNoBlock},  //
+                           META_MEMBER(ColorHDR, r, 0), META_MEMBER(ColorHDR, g, 0),
+                           META_MEMBER(ColorHDR, b, 0), META_MEMBER(ColorHDR, intensity, 0),  //
+                           MetaOp{eMetaOpToString, &MetaOperation_ToString},
+                           MetaOp{eMetaOpFromString, &MetaOperation_FromString},
+                           MetaOp{eMetaOpEquivalence, &MetaOperation_Equivalence});
+}
 
-MetaOpResult ColorHDRToString(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
-                              void* userData) {
+MetaOpResult ColorHDR::MetaOperation_ToString(void* obj, const MetaClassDescription*,
+                                              const MetaMemberDescription*, void* userData) {
     if (obj == nullptr || userData == nullptr) return eMetaOpResultFailure;
     *static_cast<String*>(userData) = static_cast<const ColorHDR*>(obj)->ToString();
     return eMetaOpResultSuccess;
 }
 
-MetaOpResult ColorHDRFromString(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
-                                void* userData) {
+MetaOpResult ColorHDR::MetaOperation_FromString(void* obj, const MetaClassDescription*,
+                                                const MetaMemberDescription*, void* userData) {
     if (obj == nullptr || userData == nullptr) return eMetaOpResultFailure;
     static_cast<ColorHDR*>(obj)->FromString(*static_cast<const String*>(userData));
     return eMetaOpResultSuccess;
 }
 
-MetaOpResult ColorHDREquivalence(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
-                                 void* userData) {
+MetaOpResult ColorHDR::MetaOperation_Equivalence(void* obj, const MetaClassDescription*,
+                                                 const MetaMemberDescription*, void* userData) {
     auto* info = static_cast<Meta::EquivalenceInfo*>(userData);
     if (obj == nullptr || info == nullptr || info->mpOther == nullptr) return eMetaOpResultFailure;
-    info->mbEqual = ColorHDR::Equivalent(*static_cast<const ColorHDR*>(obj),
-                                         *static_cast<const ColorHDR*>(info->mpOther));
+    info->mbEqual =
+        Equivalent(*static_cast<const ColorHDR*>(obj), *static_cast<const ColorHDR*>(info->mpOther));
     return eMetaOpResultSuccess;
-}
-
-}  // namespace
-
-void ColorHDR::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    d->mClassFlags.fetch_or(eClassFlagNoBlock);
-
-    static constexpr MetaOperationDeclaration kOperations[] = {{eMetaOpToString, &ColorHDRToString},
-                                                               {eMetaOpFromString, &ColorHDRFromString},
-                                                               {eMetaOpEquivalence, &ColorHDREquivalence}};
-    static MetaOperationDescription operations[std::size(kOperations)];
-    InstallOperations(d, operations, kOperations);
-
-    static constexpr MetaMemberDeclaration kMembers[] = {
-        {"r", META_MEMBER_OFFSET(ColorHDR, r), 0, &GetMetaClassDescription_float},
-        {"g", META_MEMBER_OFFSET(ColorHDR, g), 0, &GetMetaClassDescription_float},
-        {"b", META_MEMBER_OFFSET(ColorHDR, b), 0, &GetMetaClassDescription_float},
-        {"intensity", META_MEMBER_OFFSET(ColorHDR, intensity), 0, &GetMetaClassDescription_float},
-    };
-    static MetaMemberDescription members[std::size(kMembers)];
-    AddMembers(d, members, kMembers);
 }

@@ -4,9 +4,7 @@
 #include <ctime>
 
 #include "foundation/String.h"
-#include "reflection/MetaTypeName.h"
-
-class MetaClassDescription;
+#include "reflection/MetaForward.h"
 
 // A local calendar date and time as the runtime library's broken-down time gives it, each field cut to
 // its width. A stamp whose year is 0 is unset: it formats as "" and converts to the time value 0.

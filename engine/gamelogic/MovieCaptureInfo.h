@@ -23,6 +23,5 @@ public:
 
     static void InternalGetMetaClassDescription(MetaClassDescription* description);
     // AddToPanel (4): does nothing; success.
-    static MetaOpResult MetaOperation_AddToPanel(void* obj, const MetaClassDescription* type,
-                                                 const MetaMemberDescription* member, void* userData);
+    META_DECLARE_OPERATION(AddToPanel);
 };

@@ -1,7 +1,9 @@
 #include "legacydialog/DialogItem.h"
 
+#include "reflection/EnumWrapper.h"
+
 void DialogItem::EnumPlaybackMode::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    static constexpr EnumValueDeclaration kValues[] = {
+    static constexpr MetaValue kValues[] = {
         {"sequential_looping", 0},
         {"sequential_repeat_final", 1},
         {"sequential_die_off", 2},

@@ -1,11 +1,8 @@
 #include "mesh/LightType.h"
 
-#include <iterator>
-
 #include "foundation/String.h"
-#include "reflection/EnumBase.h"
 #include "reflection/MetaClassDescription_Typed.h"
-#include "reflection/MetaDeclarations.h"
+#include "reflection/MetaDescribe.h"
 #include "reflection/MetaOperations.h"
 
 namespace {
@@ -25,28 +22,14 @@ bool EqualsIgnoringCase(const String& text, const char* name) {
 }  // namespace
 
 void LightType::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    static constexpr MetaOperationDeclaration kOperations[] = {
-        {eMetaOpFromString, &MetaOperation_FromString}};
-    static MetaOperationDescription operations[std::size(kOperations)];
-    InstallOperations(d, operations, kOperations);
-
-    static constexpr EnumValueDeclaration kValues[] = {
-        {"Directional", 0},
-        {"Point Light", 1},
-        {"Local Ambient Light", 2},
-        {"Directional shadows", 3},
-        {"Point shadows", 4},
-        {"Gobo Shadows", 5},
-        {"Gobo Color", 6},
-        {"Point Light Simple", 7},
-        {"Local Ambient Falloff", 8},
-        {"Directional scene shadows", 9},
-        {"Lightmap Specular", 10},
-    };
-    static MetaEnumDescription values[std::size(kValues)];
-    static MetaMemberDescription lightType;
-    AddNamedValueMember(d, lightType, "mLightType", META_MEMBER_OFFSET(LightType, mLightType), values,
-                        kValues, std::size(kValues));
+    MetaDescribe<LightType>(
+        d, {},  //
+        MetaOp{eMetaOpFromString, &MetaOperation_FromString},
+        META_MEMBER(LightType, mLightType, eMemberFlagEnum),  //
+        MetaValue{"Directional", 0}, MetaValue{"Point Light", 1}, MetaValue{"Local Ambient Light", 2},
+        MetaValue{"Directional shadows", 3}, MetaValue{"Point shadows", 4}, MetaValue{"Gobo Shadows", 5},
+        MetaValue{"Gobo Color", 6}, MetaValue{"Point Light Simple", 7}, MetaValue{"Local Ambient Falloff", 8},
+        MetaValue{"Directional scene shadows", 9}, MetaValue{"Lightmap Specular", 10});
 }
 
 MetaOpResult LightType::MetaOperation_FromString(void* obj, const MetaClassDescription*,
@@ -54,7 +37,7 @@ MetaOpResult LightType::MetaOperation_FromString(void* obj, const MetaClassDescr
     const auto* text = static_cast<const String*>(userData);
     if (obj == nullptr || text == nullptr) return eMetaOpResultFailure;
     // The texts the reader tries, in this order.
-    static constexpr EnumValueDeclaration kTexts[] = {
+    static constexpr MetaValue kTexts[] = {
         {"Directional", 0},
         {"Point Light", 1},
         {"Local Ambient Light", 2},
@@ -67,7 +50,7 @@ MetaOpResult LightType::MetaOperation_FromString(void* obj, const MetaClassDescr
         {"Local Ambient Falloff", 8},
         {"Lightmap Specular", 10},
     };
-    for (const EnumValueDeclaration& t : kTexts) {
+    for (const MetaValue& t : kTexts) {
         if (EqualsIgnoringCase(*text, t.mpName)) {
             static_cast<LightType*>(obj)->mLightType = t.mValue;
             return eMetaOpResultSuccess;

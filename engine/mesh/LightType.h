@@ -2,8 +2,7 @@
 
 #include <cstdint>
 
-#include "reflection/MetaClassDescription.h"
-#include "reflection/MetaTypeName.h"
+#include "reflection/MetaForward.h"
 
 // The kind of a light.
 struct LightType {
@@ -14,6 +13,5 @@ struct LightType {
     // FromString (10): one of the light's own texts, ignoring letter case. These are not all the value
     // names: 3 reads as "Directional casting shadows" and 4 as "Point casting shadows". No match fails
     // and keeps the value.
-    static MetaOpResult MetaOperation_FromString(void* obj, const MetaClassDescription* type,
-                                                 const MetaMemberDescription* member, void* userData);
+    META_DECLARE_OPERATION(FromString);
 };

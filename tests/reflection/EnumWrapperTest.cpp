@@ -277,6 +277,39 @@ TEST(EnumWrapper, EveryWrapperIsMadeAndCopiedThroughItsDescription) {
     }
 }
 
+TEST(EnumWrapper, ConversionFromTextAlignmentIsTheDefaultConversions) {
+    const struct {
+        int32_t mAlignment;
+        int32_t mHorizontal;
+        int32_t mVertical;
+    } kCases[] = {{1, 1, 0}, {2, 2, 0}, {4, 3, 0}, {8, 0, 1}, {16, 0, 2}, {32, 0, 3}, {9, 0, 0}};
+    for (const auto& c : kCases) {
+        TextAlignmentType source;
+        source.mAlignmentType = c.mAlignment;
+        Meta::ConvertFromInfo info{&source, LayoutOf<TextAlignmentType>()};
+        EnumHTextAlignmentType horizontal;
+        horizontal.mVal = 7;
+        EXPECT_EQ(PerformMetaOperation(&horizontal, eMetaOpConvertFrom, nullptr, &info),
+                  eMetaOpResultSuccess);
+        EXPECT_EQ(horizontal.mVal, c.mHorizontal) << c.mAlignment;
+        EnumVTextAlignmentType vertical;
+        vertical.mVal = 7;
+        EXPECT_EQ(PerformMetaOperation(&vertical, eMetaOpConvertFrom, nullptr, &info), eMetaOpResultSuccess);
+        EXPECT_EQ(vertical.mVal, c.mVertical) << c.mAlignment;
+    }
+}
+
+TEST(EnumWrapper, EveryWrapperRegistersTheSameWayAfterAShutdown) {
+    for (const WrapperCase& c : Wrappers()) c.mpGetDescription();
+    MetaClassDescription::Shutdown();
+    for (const WrapperCase& c : Wrappers()) {
+        LayoutRow row = EnumWrapperLayout(c.mpTypeName, c.mpGetDescription, {});
+        row.mMembers[0].mValues.assign(c.mValues.rbegin(), c.mValues.rend());
+        EXPECT_TRUE(CheckLayout(row));
+    }
+    EXPECT_TRUE(CheckLayout({"EnumBase", &LayoutOf<EnumBase>, 0x21, nullptr, {}, {}}));
+}
+
 TEST(EnumWrapper, ConversionFromANullInt32Fails) {
     int32_t value = 2;
     Meta::ConvertFromInfo info{nullptr, GetMetaClassDescription_int32()};

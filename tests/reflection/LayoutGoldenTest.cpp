@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "LayoutTable.h"
+#include "acting/PhonemeKey.h"
 #include "chore/AutoActStatus.h"
 #include "foundation/Color.h"
 #include "foundation/DateStamp.h"
@@ -84,7 +85,17 @@ const LayoutRow kRows[] = {
       {"mYday", "uint16"},
       {"mIsdst", "uint8"}},
      {}},
-    {"Matrix4", &LayoutOf<Matrix4>, eClassFlagNoBlock, nullptr, {}, {}},
+    {"Matrix4", &LayoutOf<Matrix4>, eClassFlagNoBlock, nullptr, {}, {eMetaOpSerializeAsync}},
+    {"PhonemeKey",
+     &LayoutOf<PhonemeKey>,
+     0,
+     nullptr,
+     {{"mPhoneme", "Symbol"},
+      {"mFadeInTime", "float"},
+      {"mHoldTime", "float"},
+      {"mFadeOutTime", "float"},
+      {"mTargetContribution", "float"}},
+     {eMetaOpToString, eMetaOpSerializeAsync, eMetaOpFromString, eMetaOpEquivalence}},
 };
 
 TEST(LayoutGolden, RegisteredTypesMatchTheirGoldenRows) {

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+#include "../containers/RecordingMetaStream.h"
 #include "LayoutTable.h"
+#include "acting/PhonemeKey.h"
 #include "chore/AutoActStatus.h"
 #include "foundation/Color.h"
 #include "foundation/DateStamp.h"
@@ -105,6 +107,60 @@ TEST(ColorHDRDescription, TextAndEquivalenceAreTheColoursOwn) {
     read.intensity = 3.0f;
     EXPECT_EQ(PerformMetaOperation(&color, eMetaOpEquivalence, nullptr, &eq), eMetaOpResultSuccess);
     EXPECT_TRUE(eq.mbEqual);
+}
+
+TEST(PhonemeKeyDescription, ReadsItsTextButHasNoTextForm) {
+    PhonemeKey key;
+    EXPECT_EQ(FromString(key, "AA 0.1 0.2 0.3"), eMetaOpResultSuccess);
+    EXPECT_EQ(key.mPhoneme, Symbol("AA"));
+    EXPECT_FLOAT_EQ(key.mFadeInTime, 0.1f);
+    EXPECT_FLOAT_EQ(key.mHoldTime, 0.2f);
+    EXPECT_FLOAT_EQ(key.mFadeOutTime, 0.3f);
+    EXPECT_FLOAT_EQ(key.mTargetContribution, 1.0f);
+
+    PhonemeKey before = key;
+    for (const char* text : {"", "   "}) {
+        EXPECT_EQ(FromString(key, text), eMetaOpResultFailure) << '"' << text << '"';
+        Meta::EquivalenceInfo same{false, &before};
+        EXPECT_EQ(PerformMetaOperation(&key, eMetaOpEquivalence, nullptr, &same), eMetaOpResultSuccess);
+        EXPECT_TRUE(same.mbEqual) << '"' << text << '"';
+    }
+
+    String text("kept");
+    EXPECT_EQ(PerformMetaOperation(&key, eMetaOpToString, nullptr, &text), eMetaOpResultFailure);
+    EXPECT_STREQ(text.c_str(), "kept");
+
+    PhonemeKey other = key;
+    other.mTargetContribution = 0.5f;
+    Meta::EquivalenceInfo differ{true, &other};
+    EXPECT_EQ(PerformMetaOperation(&key, eMetaOpEquivalence, nullptr, &differ), eMetaOpResultSuccess);
+    EXPECT_FALSE(differ.mbEqual);
+}
+
+TEST(PhonemeKeyDescription, NewKeysAreTheNeutralKey) {
+    auto* key = static_cast<PhonemeKey*>(LayoutOf<PhonemeKey>()->New());
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->mPhoneme, Symbol("Neutral"));
+    EXPECT_EQ(key->mFadeInTime, 0.0f);
+    EXPECT_EQ(key->mHoldTime, 0.0f);
+    EXPECT_EQ(key->mFadeOutTime, 0.0f);
+    EXPECT_EQ(key->mTargetContribution, 1.0f);
+    LayoutOf<PhonemeKey>()->Delete(key);
+}
+
+TEST(Matrix4Description, SerializesTheSixteenElementsInStorageOrder) {
+    Matrix4 source;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) source.m[r][c] = static_cast<float>(r * 4 + c) + 0.5f;
+    RecordingMetaStream writer(eMetaStream_Write);
+    EXPECT_EQ(PerformMetaOperation(&source, eMetaOpSerializeAsync, nullptr, &writer), eMetaOpResultSuccess);
+    ASSERT_EQ(writer.mBytes.size(), 64u);
+
+    RecordingMetaStream reader(eMetaStream_Read, writer.mBytes);
+    Matrix4 read;
+    EXPECT_EQ(PerformMetaOperation(&read, eMetaOpSerializeAsync, nullptr, &reader), eMetaOpResultSuccess);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(read.m[r][c], source.m[r][c]) << r << "," << c;
 }
 
 TEST(RegisteredValueTypes, DescriptionsMakeTheDefaultObjects) {
