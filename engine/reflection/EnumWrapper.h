@@ -40,7 +40,8 @@ MetaOpResult MetaOperation_FromString(void* obj, const MetaClassDescription* typ
 // ToString (String): the name of the first record holding the value; none fails and leaves the text.
 MetaOpResult MetaOperation_ToString(void* obj, const MetaClassDescription* type,
                                     const MetaMemberDescription* member, void* userData);
-// Equivalence (Meta::EquivalenceInfo): the two 32-bit values are equal; always succeeds.
+// Equivalence (Meta::EquivalenceInfo): the two 32-bit values are equal; succeeds. Every operation here
+// fails, changing nothing, when the object, its record or a pointer in the record is null.
 MetaOpResult MetaOperation_Equivalence(void* obj, const MetaClassDescription* type,
                                        const MetaMemberDescription* member, void* userData);
 
