@@ -80,7 +80,10 @@ MetaOpResult BinaryBuffer::MetaOperation_SerializeAsync(void* obj, const MetaCla
 }
 
 void BinaryBuffer::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<BinaryBuffer>(d, {},
+    // clang-format off
+    MetaDescribe<BinaryBuffer>(d,
+                               {},
                                META_MEMBER(BinaryBuffer, mDataSize, 0),
                                MetaOp{eMetaOpSerializeAsync, &MetaOperation_SerializeAsync});
+    // clang-format on
 }

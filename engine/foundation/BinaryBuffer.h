@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+
 #include "reflection/MetaForward.h"
 
 // An owned block of bytes. The stored form is the 32-bit size followed by the raw bytes; the stream side

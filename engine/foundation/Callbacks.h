@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+
 #include "reflection/MetaClassDescription_Typed.h"
 
 class MetaClassDescription;

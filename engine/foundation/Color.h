@@ -76,6 +76,7 @@ bool IsFinite(const Color& c);
 
 // Colour with a separate intensity.
 struct ColorHDR {
+    static constexpr auto kMetaTypeName = MetaName{"ColorHDR"};
     float r = 0.0f;
     float g = 0.0f;
     float b = 0.0f;

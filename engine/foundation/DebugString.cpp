@@ -35,8 +35,11 @@ MetaOpResult DebugString::MetaOperation_ObjectState(void* obj, const MetaClassDe
 }
 
 void DebugString::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<DebugString>(d, {},
+    // clang-format off
+    MetaDescribe<DebugString>(d,
+                              {},
                               MetaOp{eMetaOpSerializeAsync, &MetaOperation_SerializeAsync},
                               MetaOp{eMetaOpConvertFrom, &MetaOperation_ConvertFrom},
                               MetaOp{eMetaOpObjectState, &MetaOperation_ObjectState});
+    // clang-format on
 }

@@ -343,22 +343,23 @@ bool AnimOptimizable<Quaternion>(const Quaternion& a, const Quaternion& b) {
     return true;
 }
 
-MetaOpResult Quaternion::MetaOperation_ToString(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
-                                        void* userData) {
+MetaOpResult Quaternion::MetaOperation_ToString(void* obj, const MetaClassDescription*,
+                                                const MetaMemberDescription*, void* userData) {
     *static_cast<String*>(userData) = static_cast<const Quaternion*>(obj)->ToString();
     return eMetaOpResultSuccess;
 }
 
-MetaOpResult Quaternion::MetaOperation_FromString(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
-                                          void* userData) {
+MetaOpResult Quaternion::MetaOperation_FromString(void* obj, const MetaClassDescription*,
+                                                  const MetaMemberDescription*, void* userData) {
     static_cast<Quaternion*>(obj)->FromString(*static_cast<const String*>(userData));
     return eMetaOpResultSuccess;
 }
 
-MetaOpResult Quaternion::MetaOperation_Equivalence(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
-                                           void* userData) {
+MetaOpResult Quaternion::MetaOperation_Equivalence(void* obj, const MetaClassDescription*,
+                                                   const MetaMemberDescription*, void* userData) {
     auto* info = static_cast<Meta::EquivalenceInfo*>(userData);
-    info->mbEqual = Equivalent(*static_cast<const Quaternion*>(obj), *static_cast<const Quaternion*>(info->mpOther));
+    info->mbEqual =
+        Equivalent(*static_cast<const Quaternion*>(obj), *static_cast<const Quaternion*>(info->mpOther));
     return eMetaOpResultSuccess;
 }
 
@@ -374,7 +375,9 @@ MetaOpResult Quaternion::MetaOperation_SerializeAsync(void* obj, const MetaClass
 }
 
 void Quaternion::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<Quaternion>(d, {},
+    // clang-format off
+    MetaDescribe<Quaternion>(d,
+                             {},
                              META_MEMBER(Quaternion, x, 0),
                              META_MEMBER(Quaternion, y, 0),
                              META_MEMBER(Quaternion, z, 0),
@@ -383,4 +386,5 @@ void Quaternion::InternalGetMetaClassDescription(MetaClassDescription* d) {
                              MetaOp{eMetaOpToString, &MetaOperation_ToString},
                              MetaOp{eMetaOpFromString, &MetaOperation_FromString},
                              MetaOp{eMetaOpEquivalence, &MetaOperation_Equivalence});
+    // clang-format on
 }

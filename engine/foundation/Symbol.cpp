@@ -97,7 +97,8 @@ MetaOpResult Symbol::MetaOperation_ConvertFrom(void* obj, const MetaClassDescrip
 MetaOpResult Symbol::MetaOperation_Equivalence(void* obj, const MetaClassDescription*,
                                                const MetaMemberDescription*, void* userData) {
     auto* info = static_cast<Meta::EquivalenceInfo*>(userData);
-    info->mbEqual = SymbolEquivalent(*static_cast<const Symbol*>(obj), *static_cast<const Symbol*>(info->mpOther));
+    info->mbEqual =
+        SymbolEquivalent(*static_cast<const Symbol*>(obj), *static_cast<const Symbol*>(info->mpOther));
     return eMetaOpResultSuccess;
 }
 
@@ -107,8 +108,8 @@ MetaOpResult Symbol::MetaOperation_FromString(void* obj, const MetaClassDescript
     return eMetaOpResultSuccess;
 }
 
-MetaOpResult Symbol::MetaOperation_ToString(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
-                                            void* userData) {
+MetaOpResult Symbol::MetaOperation_ToString(void* obj, const MetaClassDescription*,
+                                            const MetaMemberDescription*, void* userData) {
     SymbolToString(*static_cast<const Symbol*>(obj), static_cast<String*>(userData));
     return eMetaOpResultSuccess;
 }
@@ -120,11 +121,14 @@ MetaOpResult Symbol::MetaOperation_SerializeAsync(void* obj, const MetaClassDesc
 }
 
 void Symbol::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<Symbol>(d, {.mClassFlags = eClassFlagNoBlock},
+    // clang-format off
+    MetaDescribe<Symbol>(d,
+                         {.mClassFlags = eClassFlagNoBlock},
                          META_MEMBER(Symbol, mCrc64, 0),
                          MetaOp{eMetaOpConvertFrom, &MetaOperation_ConvertFrom},
                          MetaOp{eMetaOpEquivalence, &MetaOperation_Equivalence},
                          MetaOp{eMetaOpFromString, &MetaOperation_FromString},
                          MetaOp{eMetaOpToString, &MetaOperation_ToString},
                          MetaOp{eMetaOpSerializeAsync, &MetaOperation_SerializeAsync});
+    // clang-format on
 }

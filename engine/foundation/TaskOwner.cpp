@@ -29,8 +29,11 @@ MetaOpResult TaskOwner::MetaOperation_SerializeAsync(void* obj, const MetaClassD
 }
 
 void TaskOwner::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<TaskOwner>(d, {.mpTypedOps = MetaClassDescription_Typed<TaskOwner>::GetVirtualVTable()},
+    // clang-format off
+    MetaDescribe<TaskOwner>(d,
+                            {.mpTypedOps = MetaClassDescription_Typed<TaskOwner>::GetVirtualVTable()},
                             META_MEMBER(TaskOwner, mTaskID, 0x20),
                             MetaOp{eMetaOpAddToPanel, &MetaOperation_AddToPanel},
                             MetaOp{eMetaOpSerializeAsync, &MetaOperation_SerializeAsync});
+    // clang-format on
 }

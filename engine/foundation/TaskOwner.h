@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+
 #include "reflection/MetaForward.h"
 
 // Base of objects that can generate tasks.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
 #include "reflection/MetaDescribe.h"
 
 namespace {
@@ -164,12 +165,16 @@ void CopyConstructLine(void* dst, void* src) {
 }
 void DestroyLine(void*) {}
 
-constexpr MetaTypedFunctionTable kLineTable{&NewLine, &DeleteLine, &ConstructLine, &CopyConstructLine,
-                                            &DestroyLine, nullptr};
+constexpr MetaTypedFunctionTable kLineTable{&NewLine,           &DeleteLine,  &ConstructLine,
+                                            &CopyConstructLine, &DestroyLine, nullptr};
 
 }  // namespace
 
 void TextBuffer::Line::InternalGetMetaClassDescription(MetaClassDescription* d) {
     d->mClassSize = static_cast<uint32_t>(kDescribedLineSize);
-    MetaDescribe<Line>(d, {.mpTypedOps = &kLineTable}, META_MEMBER(Line, mLength, 0));
+    // clang-format off
+    MetaDescribe<Line>(d,
+                       {.mpTypedOps = &kLineTable},
+                       META_MEMBER(Line, mLength, 0));
+    // clang-format on
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+
 #include "reflection/MetaForward.h"
 
 // The most recent lines of console output in one fixed block. Lines are records packed one after

@@ -1,4 +1,5 @@
 #include "foundation/Transform.h"
+
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaDescribe.h"
 #include "reflection/MetaOperations.h"
@@ -20,22 +21,25 @@ void Transform::FromString(const String& text) {
     mTrans.FromString(text.substr(bar + 1));
 }
 
-MetaOpResult Transform::MetaOperation_ToString(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
-                                        void* userData) {
+MetaOpResult Transform::MetaOperation_ToString(void* obj, const MetaClassDescription*,
+                                               const MetaMemberDescription*, void* userData) {
     *static_cast<String*>(userData) = static_cast<const Transform*>(obj)->ToString();
     return eMetaOpResultSuccess;
 }
 
-MetaOpResult Transform::MetaOperation_FromString(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
-                                          void* userData) {
+MetaOpResult Transform::MetaOperation_FromString(void* obj, const MetaClassDescription*,
+                                                 const MetaMemberDescription*, void* userData) {
     static_cast<Transform*>(obj)->FromString(*static_cast<const String*>(userData));
     return eMetaOpResultSuccess;
 }
 
 void Transform::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<Transform>(d, {},
+    // clang-format off
+    MetaDescribe<Transform>(d,
+                            {},
                             META_MEMBER(Transform, mRot, 0),
                             META_MEMBER(Transform, mTrans, 0),
                             MetaOp{eMetaOpToString, &MetaOperation_ToString},
                             MetaOp{eMetaOpFromString, &MetaOperation_FromString});
+    // clang-format on
 }

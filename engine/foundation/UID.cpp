@@ -1,4 +1,5 @@
 #include "foundation/UID.h"
+
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaDescribe.h"
 #include "reflection/MetaOperations.h"
@@ -19,6 +20,9 @@ MetaClassDescription* UID::Owner::GetMetaClassDescription() const {
 }
 
 void UID::Owner::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<Owner>(d, {.mpTypedOps = MetaClassDescription_Typed<Owner>::GetVirtualVTable()},
+    // clang-format off
+    MetaDescribe<Owner>(d,
+                        {.mpTypedOps = MetaClassDescription_Typed<Owner>::GetVirtualVTable()},
                         META_MEMBER(Owner, miUniqueID, 0));
+    // clang-format on
 }

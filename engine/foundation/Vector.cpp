@@ -159,50 +159,55 @@ float TRange<float>::Random(::Random::RandomNumberGenerator& gen) const {
     return min + ((max - min) * 0x1p-32f) * u;
 }
 
-MetaOpResult Vector2::MetaOperation_ToString(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
-                                        void* userData) {
+MetaOpResult Vector2::MetaOperation_ToString(void* obj, const MetaClassDescription*,
+                                             const MetaMemberDescription*, void* userData) {
     *static_cast<String*>(userData) = static_cast<const Vector2*>(obj)->ToString();
     return eMetaOpResultSuccess;
 }
 
-MetaOpResult Vector2::MetaOperation_FromString(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
-                                          void* userData) {
+MetaOpResult Vector2::MetaOperation_FromString(void* obj, const MetaClassDescription*,
+                                               const MetaMemberDescription*, void* userData) {
     static_cast<Vector2*>(obj)->FromString(*static_cast<const String*>(userData));
     return eMetaOpResultSuccess;
 }
 
-MetaOpResult Vector2::MetaOperation_Equivalence(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
-                                           void* userData) {
+MetaOpResult Vector2::MetaOperation_Equivalence(void* obj, const MetaClassDescription*,
+                                                const MetaMemberDescription*, void* userData) {
     auto* info = static_cast<Meta::EquivalenceInfo*>(userData);
-    info->mbEqual = Equivalent(*static_cast<const Vector2*>(obj), *static_cast<const Vector2*>(info->mpOther));
+    info->mbEqual =
+        Equivalent(*static_cast<const Vector2*>(obj), *static_cast<const Vector2*>(info->mpOther));
     return eMetaOpResultSuccess;
 }
 
 void Vector2::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<Vector2>(d, {.mClassFlags = eClassFlagNoBlock},
+    // clang-format off
+    MetaDescribe<Vector2>(d,
+                          {.mClassFlags = eClassFlagNoBlock},
                           META_MEMBER(Vector2, x, 0),
                           META_MEMBER(Vector2, y, 0),
                           MetaOp{eMetaOpEquivalence, &MetaOperation_Equivalence},
                           MetaOp{eMetaOpFromString, &MetaOperation_FromString},
                           MetaOp{eMetaOpToString, &MetaOperation_ToString});
+    // clang-format on
 }
 
-MetaOpResult Vector3::MetaOperation_ToString(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
-                                        void* userData) {
+MetaOpResult Vector3::MetaOperation_ToString(void* obj, const MetaClassDescription*,
+                                             const MetaMemberDescription*, void* userData) {
     *static_cast<String*>(userData) = static_cast<const Vector3*>(obj)->ToString();
     return eMetaOpResultSuccess;
 }
 
-MetaOpResult Vector3::MetaOperation_FromString(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
-                                          void* userData) {
+MetaOpResult Vector3::MetaOperation_FromString(void* obj, const MetaClassDescription*,
+                                               const MetaMemberDescription*, void* userData) {
     static_cast<Vector3*>(obj)->FromString(*static_cast<const String*>(userData));
     return eMetaOpResultSuccess;
 }
 
-MetaOpResult Vector3::MetaOperation_Equivalence(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
-                                           void* userData) {
+MetaOpResult Vector3::MetaOperation_Equivalence(void* obj, const MetaClassDescription*,
+                                                const MetaMemberDescription*, void* userData) {
     auto* info = static_cast<Meta::EquivalenceInfo*>(userData);
-    info->mbEqual = Equivalent(*static_cast<const Vector3*>(obj), *static_cast<const Vector3*>(info->mpOther));
+    info->mbEqual =
+        Equivalent(*static_cast<const Vector3*>(obj), *static_cast<const Vector3*>(info->mpOther));
     return eMetaOpResultSuccess;
 }
 
@@ -217,7 +222,9 @@ MetaOpResult Vector3::MetaOperation_SerializeAsync(void* obj, const MetaClassDes
 }
 
 void Vector3::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<Vector3>(d, {.mClassFlags = 0x6},
+    // clang-format off
+    MetaDescribe<Vector3>(d,
+                          {.mClassFlags = 0x6},
                           META_MEMBER(Vector3, x, 0),
                           META_MEMBER(Vector3, y, 0),
                           META_MEMBER(Vector3, z, 0),
@@ -225,4 +232,5 @@ void Vector3::InternalGetMetaClassDescription(MetaClassDescription* d) {
                           MetaOp{eMetaOpToString, &MetaOperation_ToString},
                           MetaOp{eMetaOpFromString, &MetaOperation_FromString},
                           MetaOp{eMetaOpEquivalence, &MetaOperation_Equivalence});
+    // clang-format on
 }

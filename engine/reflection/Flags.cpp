@@ -1,8 +1,8 @@
 #include "reflection/Flags.h"
 
 #include "reflection/MetaDefaultOperations.h"
-#include "reflection/MetaOperations.h"
 #include "reflection/MetaDescribe.h"
+#include "reflection/MetaOperations.h"
 
 MetaOpResult Flags::MetaOperation_ConvertFrom(void* obj, const MetaClassDescription*,
                                               const MetaMemberDescription*, void* userData) {
@@ -18,8 +18,11 @@ MetaOpResult Flags::MetaOperation_AddToPanel(void*, const MetaClassDescription*,
 }
 
 void Flags::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<Flags>(d, {.mClassFlags = eClassFlagNoBlock},
+    // clang-format off
+    MetaDescribe<Flags>(d,
+                        {.mClassFlags = eClassFlagNoBlock},
                         META_MEMBER(Flags, mFlags, 0),
                         MetaOp{eMetaOpAddToPanel, &MetaOperation_AddToPanel},
                         MetaOp{eMetaOpConvertFrom, &MetaOperation_ConvertFrom});
+    // clang-format on
 }

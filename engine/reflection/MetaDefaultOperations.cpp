@@ -22,7 +22,8 @@ bool Is(const MetaClassDescription* type, const char* name) {
 }
 
 // The wrapped int32 of a description's member, or false when the type has no such member.
-bool ReadInt32Member(const void* obj, const MetaClassDescription* type, const char* memberName, int32_t& out) {
+bool ReadInt32Member(const void* obj, const MetaClassDescription* type, const char* memberName,
+                     int32_t& out) {
     const MetaMemberDescription* m = type->GetMemberDescription(memberName);
     if (m == nullptr) return false;
     std::memcpy(&out, static_cast<const char*>(obj) + m->mOffset, sizeof(out));
@@ -206,7 +207,8 @@ MetaOpResult Meta::MetaOperation_ConvertFrom(void* obj, const MetaClassDescripti
             *static_cast<int32_t*>(obj) = *static_cast<const int32_t*>(src);
             return eMetaOpResultSuccess;
         }
-        const MetaClassDescription* enumBase = MetaClassDescription::FindMetaClassDescription(HashOf("EnumBase"));
+        const MetaClassDescription* enumBase =
+            MetaClassDescription::FindMetaClassDescription(HashOf("EnumBase"));
         int32_t wrapped = 0;
         if (enumBase != nullptr && srcType->IsDerivedFrom(enumBase) &&
             ReadInt32Member(src, srcType, "mVal", wrapped)) {
@@ -281,8 +283,8 @@ MetaOpResult Meta::MetaOperation_GenerateID(void* obj, const MetaClassDescriptio
                                          userData);
 }
 
-MetaOpResult Meta::MetaOperation_GetObjectName(void*, const MetaClassDescription*, const MetaMemberDescription*,
-                                               void* userData) {
+MetaOpResult Meta::MetaOperation_GetObjectName(void*, const MetaClassDescription*,
+                                               const MetaMemberDescription*, void* userData) {
     if (userData != nullptr) *static_cast<String*>(userData) = "Zq Object";
     return eMetaOpResultFailure;
 }

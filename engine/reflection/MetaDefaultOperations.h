@@ -35,6 +35,8 @@ struct EquivalenceInfo {
     bool mbEqual = false;
     void* mpOther = nullptr;
 };
+// The record's earlier name, kept for code written against it.
+using Equivalence = EquivalenceInfo;
 
 // Argument record of Comparison (41). mbGreater / mbLess: this value is greater / less than the other.
 struct ComparisonInfo {

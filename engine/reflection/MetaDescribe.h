@@ -24,8 +24,8 @@
 // host type, and are refilled when the description is built again after a shutdown.
 
 struct MetaClassSpec {
-    uint32_t mClassFlags = 0;                           // or-ed into the description's flags
-    const char* mpExtension = nullptr;                  // resource extension, or null
+    uint32_t mClassFlags = 0;                            // or-ed into the description's flags
+    const char* mpExtension = nullptr;                   // resource extension, or null
     const MetaTypedFunctionTable* mpTypedOps = nullptr;  // null keeps the default five-slot table
 };
 
@@ -90,16 +90,16 @@ void MetaDescribe(MetaClassDescription* d, const MetaClassSpec& spec, const Item
 }
 
 // A data member: its name as written, its offset, its member flags and its type's description.
-#define META_MEMBER(Host, member, flags)                                        \
-    MetaMemberSpec {                                                           \
-        #member, META_MEMBER_OFFSET(Host, member), static_cast<uint32_t>(flags), \
-            &MetaClassDescription_Typed<decltype(Host::member)>::GetMetaClassDescription \
+#define META_MEMBER(Host, member, flags)                                                    \
+    MetaMemberSpec {                                                                        \
+#member, META_MEMBER_OFFSET(Host, member), static_cast < uint32_t>(flags),          \
+            &MetaClassDescription_Typed < decltype(Host::member)> ::GetMetaClassDescription \
     }
 
 // A base class, as the member "Baseclass_<base name>" with eMemberFlagBaseClass.
-#define META_BASE_CLASS(Host, Base)                                                          \
-    MetaMemberSpec {                                                                         \
-        MetaDescribeDetail::BaseName<Base>::value.c_str(),                                   \
-            MetaDescribeDetail::BaseOffset<Host, Base>(), static_cast<uint32_t>(eMemberFlagBaseClass), \
-            &MetaClassDescription_Typed<Base>::GetMetaClassDescription                       \
+#define META_BASE_CLASS(Host, Base)                                                                      \
+    MetaMemberSpec {                                                                                     \
+        MetaDescribeDetail::BaseName<Base>::value.c_str(), MetaDescribeDetail::BaseOffset<Host, Base>(), \
+            static_cast<uint32_t>(eMemberFlagBaseClass),                                                 \
+            &MetaClassDescription_Typed<Base>::GetMetaClassDescription                                   \
     }

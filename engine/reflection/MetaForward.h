@@ -11,6 +11,6 @@ class MetaMemberDescription;
 enum MetaOpResult : int32_t;
 
 // Declares `static MetaOpResult MetaOperation_<Name>(...)` with the operation signature.
-#define META_DECLARE_OPERATION(Name)                                                                 \
-    static MetaOpResult MetaOperation_##Name(void* obj, const MetaClassDescription* type,          \
+#define META_DECLARE_OPERATION(Name)                                                      \
+    static MetaOpResult MetaOperation_##Name(void* obj, const MetaClassDescription* type, \
                                              const MetaMemberDescription* member, void* userData)

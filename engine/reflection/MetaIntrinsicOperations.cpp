@@ -154,7 +154,8 @@ MetaOpResult Compare(void* obj, const MetaClassDescription*, const MetaMemberDes
 // ---- Arithmetic ----
 
 template <class T>
-MetaOpResult Arithmetic(void* obj, const MetaClassDescription*, const MetaMemberDescription*, void* userData) {
+MetaOpResult Arithmetic(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                        void* userData) {
     auto* info = static_cast<Meta::ArithmeticInfo*>(userData);
     const T a = *static_cast<const T*>(obj);
     const T b = *static_cast<const T*>(info->mpOther);

@@ -10,9 +10,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ByteMetaStream stream(data, size);
     BinaryBuffer buffer;
-    const MetaOpResult result =
-        PerformMetaOperation(&buffer, eMetaOpSerializeAsync, nullptr, &stream);
-    if (result == eMetaOpResultSuccess && buffer.mDataSize > 0 && static_cast<size_t>(buffer.mDataSize) + 4 > size) {
+    const MetaOpResult result = PerformMetaOperation(&buffer, eMetaOpSerializeAsync, nullptr, &stream);
+    if (result == eMetaOpResultSuccess && buffer.mDataSize > 0 &&
+        static_cast<size_t>(buffer.mDataSize) + 4 > size) {
         __builtin_trap();
     }
     return 0;

@@ -26,7 +26,8 @@ public:
     }
     void serialize_bytes(void* data, unsigned int count) override { Read(data, count); }
     void Advance(int count) override {
-        if (count >= 0 && static_cast<size_t>(count) <= mSize - mPosition) mPosition += static_cast<size_t>(count);
+        if (count >= 0 && static_cast<size_t>(count) <= mSize - mPosition)
+            mPosition += static_cast<size_t>(count);
     }
     void BeginObject(const char*, void*) override {}
     void EndObject(const char*) override {}

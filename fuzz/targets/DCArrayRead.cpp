@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ByteMetaStream.h"
 #include "containers/DCArray.h"
 #include "reflection/MetaOperations.h"
-#include "ByteMetaStream.h"
 
 namespace {
 

@@ -5,12 +5,14 @@
 #include "foundation/CRC32.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/MetaOperations.h"
 #include "stream/MetaStream.h"
 
 // Element operations for the tests. The start-up installers give "uint32" these operations (4 bytes
-// through the stream, CRC-32 of the 4 bytes, the 4 bytes compared); until they exist the tests install
-// them on the description themselves.
+// through the stream, CRC-32 of the 4 bytes, the 4 bytes compared). Equivalence comes from its real
+// installer; the serializer and object-state installers do not exist yet, so the tests install those two
+// on the description themselves.
 namespace test_elements {
 
 inline MetaOpResult UInt32SerializeAsync(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
@@ -24,21 +26,13 @@ inline MetaOpResult UInt32ObjectState(void* obj, const MetaClassDescription*, co
     state->mStateValue = CRC32(state->mStateValue, obj, 4);
     return eMetaOpResultSuccess;
 }
-inline MetaOpResult UInt32Equivalence(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
-                                      void* userData) {
-    auto* equivalence = static_cast<Meta::EquivalenceInfo*>(userData);
-    equivalence->mbEqual = *static_cast<uint32_t*>(obj) == *static_cast<uint32_t*>(equivalence->mpOther);
-    return eMetaOpResultSuccess;
-}
-
 inline void InstallUInt32Operations() {
     static MetaOperationDescription serialize{eMetaOpSerializeAsync, &UInt32SerializeAsync, nullptr};
     static MetaOperationDescription state{eMetaOpObjectState, &UInt32ObjectState, nullptr};
-    static MetaOperationDescription equivalence{eMetaOpEquivalence, &UInt32Equivalence, nullptr};
     MetaClassDescription* d = GetMetaClassDescription_uint32();
     d->InstallSpecializedMetaOperation(&serialize);
     d->InstallSpecializedMetaOperation(&state);
-    d->InstallSpecializedMetaOperation(&equivalence);
+    Meta::MetaEquivalence_InitializeIntrinsics();
 }
 
 // A 32-bit value whose operations fail on the value 99 (and report not handled on 98); it counts calls.

@@ -123,7 +123,8 @@ TEST_F(CallbacksTest, CallsMembersNoArgumentAndReferenceParameters) {
     EXPECT_EQ(list.Call(&text, nullptr, &other, nullptr), 2);
     EXPECT_EQ(gLog, (std::vector<std::string>{"a:hi", "N"}));
     // The argument's description is the registered one of its type.
-    EXPECT_EQ(method->GetArg1MetaClassDescription(), MetaClassDescription_Typed<String>::GetMetaClassDescription());
+    EXPECT_EQ(method->GetArg1MetaClassDescription(),
+              MetaClassDescription_Typed<String>::GetMetaClassDescription());
 }
 
 // A callback that appends another one while it is called.
