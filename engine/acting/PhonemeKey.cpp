@@ -12,14 +12,19 @@ const PhonemeKey PhonemeKey::kNeutralPhoneme{PhonemeKey::NeutralTag{}};
 PhonemeKey::PhonemeKey() : PhonemeKey(kNeutralPhoneme) {}
 
 void PhonemeKey::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<PhonemeKey>(d, {},  //
+    // clang-format off
+    MetaDescribe<PhonemeKey>(d,
+                             {},
                              MetaOp{eMetaOpToString, &MetaOperation_ToString},
                              MetaOp{eMetaOpSerializeAsync, &MetaOperation_SerializeAsync},
                              MetaOp{eMetaOpFromString, &MetaOperation_FromString},
                              MetaOp{eMetaOpEquivalence, &MetaOperation_Equivalence},
-                             META_MEMBER(PhonemeKey, mPhoneme, 0), META_MEMBER(PhonemeKey, mFadeInTime, 0),
-                             META_MEMBER(PhonemeKey, mHoldTime, 0), META_MEMBER(PhonemeKey, mFadeOutTime, 0),
+                             META_MEMBER(PhonemeKey, mPhoneme, 0),
+                             META_MEMBER(PhonemeKey, mFadeInTime, 0),
+                             META_MEMBER(PhonemeKey, mHoldTime, 0),
+                             META_MEMBER(PhonemeKey, mFadeOutTime, 0),
                              META_MEMBER(PhonemeKey, mTargetContribution, 0));
+    // clang-format on
 }
 
 MetaOpResult PhonemeKey::MetaOperation_ToString(void*, const MetaClassDescription*,

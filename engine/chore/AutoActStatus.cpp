@@ -9,9 +9,12 @@
 
 void AutoActStatus::InternalGetMetaClassDescription(MetaClassDescription* d) {
     // m_Status is enumerated, with an empty list of named values.
-    MetaDescribe<AutoActStatus>(d, {},  //
+    // clang-format off
+    MetaDescribe<AutoActStatus>(d,
+                                {},
                                 MetaOp{eMetaOpConvertFrom, &MetaOperation_ConvertFrom},
                                 META_MEMBER(AutoActStatus, m_Status, eMemberFlagEnum));
+    // clang-format on
 }
 
 MetaOpResult AutoActStatus::MetaOperation_ConvertFrom(void* obj, const MetaClassDescription* type,

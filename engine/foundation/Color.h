@@ -90,7 +90,6 @@ struct ColorHDR {
     void FromString(const String& text);
     static bool Equivalent(const ColorHDR& x, const ColorHDR& y);
 
-    static constexpr auto kMetaTypeName = MetaName{"ColorHDR"};
     // Members r, g, b, intensity; written without a block of its own.
     static void InternalGetMetaClassDescription(MetaClassDescription* description);
     // ToString: "%f,%f,%f" of r, g, b. FromString: r, g, b (intensity kept); success. Equivalence: the

@@ -4,12 +4,17 @@
 #include "reflection/MetaOperations.h"
 
 void ColorHDR::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<ColorHDR>(d, {.mClassFlags = eClassFlagNoBlock},  //
-                           META_MEMBER(ColorHDR, r, 0), META_MEMBER(ColorHDR, g, 0),
-                           META_MEMBER(ColorHDR, b, 0), META_MEMBER(ColorHDR, intensity, 0),  //
+    // clang-format off
+    MetaDescribe<ColorHDR>(d,
+                           {.mClassFlags = eClassFlagNoBlock},
+                           META_MEMBER(ColorHDR, r, 0),
+                           META_MEMBER(ColorHDR, g, 0),
+                           META_MEMBER(ColorHDR, b, 0),
+                           META_MEMBER(ColorHDR, intensity, 0),
                            MetaOp{eMetaOpToString, &MetaOperation_ToString},
                            MetaOp{eMetaOpFromString, &MetaOperation_FromString},
                            MetaOp{eMetaOpEquivalence, &MetaOperation_Equivalence});
+    // clang-format on
 }
 
 MetaOpResult ColorHDR::MetaOperation_ToString(void* obj, const MetaClassDescription*,

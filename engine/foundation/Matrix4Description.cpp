@@ -4,8 +4,11 @@
 #include "stream/MetaStream.h"
 
 void Matrix4::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<Matrix4>(d, {.mClassFlags = eClassFlagNoBlock},
+    // clang-format off
+    MetaDescribe<Matrix4>(d,
+                          {.mClassFlags = eClassFlagNoBlock},
                           MetaOp{eMetaOpSerializeAsync, &MetaOperation_SerializeAsync});
+    // clang-format on
 }
 
 MetaOpResult Matrix4::MetaOperation_SerializeAsync(void* obj, const MetaClassDescription*,

@@ -12,10 +12,13 @@ void MovieCaptureInfo::EnumCompressorType::InternalGetMetaClassDescription(MetaC
 }
 
 void MovieCaptureInfo::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<MovieCaptureInfo>(d, {},  //
+    // clang-format off
+    MetaDescribe<MovieCaptureInfo>(d,
+                                   {},
                                    MetaOp{eMetaOpAddToPanel, &MetaOperation_AddToPanel},
                                    META_MEMBER(MovieCaptureInfo, mFPS, 0),
                                    META_MEMBER(MovieCaptureInfo, mCType, 0));
+    // clang-format on
 }
 
 MetaOpResult MovieCaptureInfo::MetaOperation_AddToPanel(void*, const MetaClassDescription*,

@@ -22,14 +22,23 @@ bool EqualsIgnoringCase(const String& text, const char* name) {
 }  // namespace
 
 void LightType::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<LightType>(
-        d, {},  //
-        MetaOp{eMetaOpFromString, &MetaOperation_FromString},
-        META_MEMBER(LightType, mLightType, eMemberFlagEnum),  //
-        MetaValue{"Directional", 0}, MetaValue{"Point Light", 1}, MetaValue{"Local Ambient Light", 2},
-        MetaValue{"Directional shadows", 3}, MetaValue{"Point shadows", 4}, MetaValue{"Gobo Shadows", 5},
-        MetaValue{"Gobo Color", 6}, MetaValue{"Point Light Simple", 7}, MetaValue{"Local Ambient Falloff", 8},
-        MetaValue{"Directional scene shadows", 9}, MetaValue{"Lightmap Specular", 10});
+    // clang-format off
+    MetaDescribe<LightType>(d,
+                            {},
+                            MetaOp{eMetaOpFromString, &MetaOperation_FromString},
+                            META_MEMBER(LightType, mLightType, eMemberFlagEnum),
+                            MetaValue{"Directional", 0},
+                            MetaValue{"Point Light", 1},
+                            MetaValue{"Local Ambient Light", 2},
+                            MetaValue{"Directional shadows", 3},
+                            MetaValue{"Point shadows", 4},
+                            MetaValue{"Gobo Shadows", 5},
+                            MetaValue{"Gobo Color", 6},
+                            MetaValue{"Point Light Simple", 7},
+                            MetaValue{"Local Ambient Falloff", 8},
+                            MetaValue{"Directional scene shadows", 9},
+                            MetaValue{"Lightmap Specular", 10});
+    // clang-format on
 }
 
 MetaOpResult LightType::MetaOperation_FromString(void* obj, const MetaClassDescription*,

@@ -9,13 +9,20 @@
 #include "reflection/MetaOperations.h"
 
 void TextAlignmentType::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<TextAlignmentType>(d, {},  //
+    // clang-format off
+    MetaDescribe<TextAlignmentType>(d,
+                                    {},
                                     MetaOp{eMetaOpAddToPanel, &MetaOperation_AddToPanel},
                                     MetaOp{eMetaOpFromString, &MetaOperation_FromString},
                                     META_MEMBER(TextAlignmentType, mAlignmentType, eMemberFlagEnum),
-                                    MetaValue{"None", 0}, MetaValue{"Left Justified", 1},
-                                    MetaValue{"Centered", 2}, MetaValue{"Right Justified", 4},
-                                    MetaValue{"Top", 8}, MetaValue{"Middle", 16}, MetaValue{"Bottom", 32});
+                                    MetaValue{"None", 0},
+                                    MetaValue{"Left Justified", 1},
+                                    MetaValue{"Centered", 2},
+                                    MetaValue{"Right Justified", 4},
+                                    MetaValue{"Top", 8},
+                                    MetaValue{"Middle", 16},
+                                    MetaValue{"Bottom", 32});
+    // clang-format on
 }
 
 MetaOpResult TextAlignmentType::MetaOperation_FromString(void* obj, const MetaClassDescription*,
