@@ -89,4 +89,12 @@ struct ColorHDR {
     String ToString() const;
     void FromString(const String& text);
     static bool Equivalent(const ColorHDR& x, const ColorHDR& y);
+
+    // Members r, g, b, intensity; written without a block of its own.
+    static void InternalGetMetaClassDescription(MetaClassDescription* description);
+    // ToString: "%f,%f,%f" of r, g, b. FromString: r, g, b (intensity kept); success. Equivalence: the
+    // four channels compare as Equivalent does; success.
+    META_DECLARE_OPERATION(ToString);
+    META_DECLARE_OPERATION(FromString);
+    META_DECLARE_OPERATION(Equivalence);
 };

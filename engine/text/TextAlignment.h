@@ -4,8 +4,6 @@
 
 #include "reflection/EnumBase.h"
 
-class MetaClassDescription;
-
 // Alignment of a text block: "None" (0) or one horizontal bit (1 left, 2 centred, 4 right) and one
 // vertical bit (8 top, 16 middle, 32 bottom).
 struct TextAlignmentType {
@@ -14,11 +12,9 @@ struct TextAlignmentType {
     static void InternalGetMetaClassDescription(MetaClassDescription* description);
 
     // FromString (10): one name at a time, compared byte for byte; no match fails and keeps the value.
-    static MetaOpResult MetaOperation_FromString(void* obj, const MetaClassDescription* type,
-                                                 const MetaMemberDescription* member, void* userData);
+    META_DECLARE_OPERATION(FromString);
     // AddToPanel (4): does nothing; success.
-    static MetaOpResult MetaOperation_AddToPanel(void* obj, const MetaClassDescription* type,
-                                                 const MetaMemberDescription* member, void* userData);
+    META_DECLARE_OPERATION(AddToPanel);
 };
 
 // Horizontal alignment of the first-generation text render object.

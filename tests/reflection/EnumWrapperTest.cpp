@@ -6,10 +6,19 @@
 #include <vector>
 
 #include "LayoutTable.h"
+#include "chore/Chore.h"
+#include "effects/MaterialEnums.h"
 #include "foundation/String.h"
+#include "gamelogic/MovieCaptureInfo.h"
+#include "gamelogic/NavCam.h"
+#include "legacydialog/DialogItem.h"
+#include "mesh/RenderMask.h"
+#include "particles/ParticleEnums.h"
 #include "reflection/EnumBase.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
+#include "scene/DepthOfField.h"
+#include "text/FontTool.h"
 #include "text/TextAlignment.h"
 
 namespace {
@@ -23,6 +32,60 @@ struct WrapperCase {
 
 const std::vector<WrapperCase>& Wrappers() {
     static const std::vector<WrapperCase> kWrappers = {
+        {"EnumDepthOfFieldType",
+         &LayoutOf<EnumDepthOfFieldType>,
+         {{"eDepthOfFieldType_Default", 1}, {"eDepthOfFieldType_Brush", 2}}},
+        {"EnumEmitterSpawnShape",
+         &LayoutOf<EnumEmitterSpawnShape>,
+         {{"eEmitterSpawn_Box", 1}, {"eEmitterSpawn_Sphere", 2}, {"eEmitterSpawn_Cylinder", 3}}},
+        {"EnumEmitterColorType",
+         &LayoutOf<EnumEmitterColorType>,
+         {{"eEmitterColorType_Constant", 1},
+          {"eEmitterColorType_Random_Lerp", 2},
+          {"eEmitterColorType_Random_Discrete", 3},
+          {"eEmitterColorType_BurstLife_Lerp", 4}}},
+        {"EnumEmitterConstraintType",
+         &LayoutOf<EnumEmitterConstraintType>,
+         {{"eEmitterConstraintType_None", 1},
+          {"eEmitterConstraintType_0Point", 2},
+          {"eEmitterConstraintType_1Point", 3},
+          {"eEmitterConstraintType_2Point", 4}}},
+        {"EnumEmitterSpriteAnimationType",
+         &LayoutOf<EnumEmitterSpriteAnimationType>,
+         {{"eEmitterSpriteAnimationType_Linear", 1}, {"eEmitterSpriteAnimationType_Random", 2}}},
+        {"EnumParticleSortMode",
+         &LayoutOf<EnumParticleSortMode>,
+         {{"eParticleSortMode_None", 1},
+          {"eParticleSortMode_ByDistance", 2},
+          {"eParticleSortMode_YoungestFirst", 3},
+          {"eParticleSortMode_OldestFirst", 4}}},
+        {"EnumEmittersEnableType",
+         &LayoutOf<EnumEmittersEnableType>,
+         {{"eEmittersEnableType_All", 1},
+          {"eEmittersEnableType_Random", 2},
+          {"eEmittersEnableType_Sequential", 3}}},
+        {"EnumEmitterTriggerEnable",
+         &LayoutOf<EnumEmitterTriggerEnable>,
+         {{"eEmitterTriggerEnable_None", 1},
+          {"eEmitterTriggerEnable_AgentVis", 2},
+          {"eEmitterTriggerEnable_AgentVisInvert", 3},
+          {"eEmitterTriggerEnable_Default", 4}}},
+        {"EnumParticleAffectorType",
+         &LayoutOf<EnumParticleAffectorType>,
+         {{"eParticleAffector_Force", 1},
+          {"eParticleAffector_Attractor", 2},
+          {"eParticleAffector_KillPlane", 3},
+          {"eParticleAffector_KillBox", 4},
+          {"eParticleAffector_CollisionPlane", 5}}},
+        {"EnumParticleGeometryType",
+         &LayoutOf<EnumParticleGeometryType>,
+         {{"eParticleGeometry_Sprite", 1}, {"eParticleGeometry_Quad", 2}, {"eParticleGeometry_Streak", 3}}},
+        {"EnumRenderMaskTest",
+         &LayoutOf<EnumRenderMaskTest>,
+         {{"eRenderMaskTest_None", 1}, {"eRenderMaskTest_Set", 2}, {"eRenderMaskTest_Clear", 3}}},
+        {"EnumRenderMaskWrite",
+         &LayoutOf<EnumRenderMaskWrite>,
+         {{"eRenderMaskWrite_None", 1}, {"eRenderMaskWrite_Set", 2}, {"eRenderMaskWrite_Clear", 3}}},
         {"EnumHTextAlignmentType",
          &LayoutOf<EnumHTextAlignmentType>,
          {{"None", 0}, {"Left Justified", 1}, {"Centered", 2}, {"Right Justified", 3}}},
@@ -32,6 +95,44 @@ const std::vector<WrapperCase>& Wrappers() {
         {"EnumTextOrientationType",
          &LayoutOf<EnumTextOrientationType>,
          {{"Screen", 0}, {"WorldZ", 1}, {"WorldXYZ", 2}}},
+        {"EnumZqMaterialLightModelType",
+         &LayoutOf<EnumZqMaterialLightModelType>,
+         {{"eMaterialLightModel_Default", -1},
+          {"eMaterialLightModel_Unlit", 0},
+          {"eMaterialLightModel_Diffuse", 2},
+          {"eMaterialLightModel_VertexDiffuse", 1},
+          {"eMaterialLightModel_Phong", 3},
+          {"eMaterialLightModel_PhongGloss", 4},
+          {"eMaterialLightModel_Toon", 5}}},
+        {"EnumZqMaterialNormalSpaceType",
+         &LayoutOf<EnumZqMaterialNormalSpaceType>,
+         {{"eMaterialNormalSpace_Tangent", 0}, {"eMaterialNormalSpace_World", 1}}},
+        {"FontTool::EnumLanguageSet",
+         &LayoutOf<FontTool::EnumLanguageSet>,
+         {{"EFIGS", 1}, {"Russian", 2}, {"Chinese", 3}}},
+        {"Chore::EnumExtentsMode", &LayoutOf<Chore::EnumExtentsMode>, {{"eLangRes", 1}, {"eSpillout", 2}}},
+        {"DialogItem::EnumPlaybackMode",
+         &LayoutOf<DialogItem::EnumPlaybackMode>,
+         {{"sequential_looping", 0},
+          {"sequential_repeat_final", 1},
+          {"sequential_die_off", 2},
+          {"shuffle_repeat_all", 3},
+          {"shuffle_repeat_final", 4},
+          {"shuffle_die_off", 5},
+          {"first_then_shuffle_repeat_remaining", 6}}},
+        {"MovieCaptureInfo::EnumCompressorType",
+         &LayoutOf<MovieCaptureInfo::EnumCompressorType>,
+         {{"Uncompressed", 1}, {"CVID", 2}, {"IV32", 3}, {"MSVC", 4}, {"IV50", 5}}},
+        {"NavCam::EnumMode",
+         &LayoutOf<NavCam::EnumMode>,
+         {{"eNone", 1},
+          {"eLookAt", 2},
+          {"eOrbit", 3},
+          {"eAnimation_Track", 4},
+          {"eAnimation_Time", 5},
+          {"eAnimation_Pos_ProceduralLookAt", 6},
+          {"eScenePosition", 7},
+          {"eDynamicConversationCamera", 8}}},
     };
     return kWrappers;
 }
@@ -131,11 +232,11 @@ TEST(EnumWrapper, EveryWrapperComparesAndConvertsFromInt32) {
         SCOPED_TRACE(c.mpTypeName);
         const MetaClassDescription* d = c.mpGetDescription();
         int32_t a = 2, b = 2;
-        Meta::Equivalence same{false, &b};
+        Meta::EquivalenceInfo same{false, &b};
         EXPECT_EQ(Perform(a, d, eMetaOpEquivalence, &same), eMetaOpResultSuccess);
         EXPECT_TRUE(same.mbEqual);
         b = 3;
-        Meta::Equivalence differ{true, &b};
+        Meta::EquivalenceInfo differ{true, &b};
         EXPECT_EQ(Perform(a, d, eMetaOpEquivalence, &differ), eMetaOpResultSuccess);
         EXPECT_FALSE(differ.mbEqual);
 
@@ -160,6 +261,53 @@ TEST(EnumWrapper, ConversionFromAnotherTypeIsTheDefaultConversions) {
     value = 2;
     EXPECT_EQ(Perform(value, d, eMetaOpConvertFrom, &info), expected);
     EXPECT_EQ(value, 2);
+}
+
+TEST(EnumWrapper, EveryWrapperIsMadeAndCopiedThroughItsDescription) {
+    for (const WrapperCase& c : Wrappers()) {
+        SCOPED_TRACE(c.mpTypeName);
+        const MetaClassDescription* d = c.mpGetDescription();
+        void* made = d->New();
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(*static_cast<int32_t*>(made), 0);
+        int32_t source = c.mValues.back().mValue, copy = 99;
+        d->CopyConstruct(&copy, &source);
+        EXPECT_EQ(copy, source);
+        d->Delete(made);
+    }
+}
+
+TEST(EnumWrapper, ConversionFromTextAlignmentIsTheDefaultConversions) {
+    const struct {
+        int32_t mAlignment;
+        int32_t mHorizontal;
+        int32_t mVertical;
+    } kCases[] = {{1, 1, 0}, {2, 2, 0}, {4, 3, 0}, {8, 0, 1}, {16, 0, 2}, {32, 0, 3}, {9, 0, 0}};
+    for (const auto& c : kCases) {
+        TextAlignmentType source;
+        source.mAlignmentType = c.mAlignment;
+        Meta::ConvertFromInfo info{&source, LayoutOf<TextAlignmentType>()};
+        EnumHTextAlignmentType horizontal;
+        horizontal.mVal = 7;
+        EXPECT_EQ(PerformMetaOperation(&horizontal, eMetaOpConvertFrom, nullptr, &info),
+                  eMetaOpResultSuccess);
+        EXPECT_EQ(horizontal.mVal, c.mHorizontal) << c.mAlignment;
+        EnumVTextAlignmentType vertical;
+        vertical.mVal = 7;
+        EXPECT_EQ(PerformMetaOperation(&vertical, eMetaOpConvertFrom, nullptr, &info), eMetaOpResultSuccess);
+        EXPECT_EQ(vertical.mVal, c.mVertical) << c.mAlignment;
+    }
+}
+
+TEST(EnumWrapper, EveryWrapperRegistersTheSameWayAfterAShutdown) {
+    for (const WrapperCase& c : Wrappers()) c.mpGetDescription();
+    MetaClassDescription::Shutdown();
+    for (const WrapperCase& c : Wrappers()) {
+        LayoutRow row = EnumWrapperLayout(c.mpTypeName, c.mpGetDescription, {});
+        row.mMembers[0].mValues.assign(c.mValues.rbegin(), c.mValues.rend());
+        EXPECT_TRUE(CheckLayout(row));
+    }
+    EXPECT_TRUE(CheckLayout({"EnumBase", &LayoutOf<EnumBase>, 0x21, nullptr, {}, {}}));
 }
 
 TEST(EnumWrapper, ConversionFromANullInt32Fails) {

@@ -1,46 +1,43 @@
-#include "reflection/EnumBase.h"
+#include "reflection/EnumWrapper.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "foundation/String.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaDescribe.h"
 #include "reflection/MetaOperations.h"
 
 void EnumBase::InternalGetMetaClassDescription(MetaClassDescription* description) {
-    description->mClassFlags.fetch_or(kEnumBaseClassFlags);
-}
-
-void AddNamedValueMember(MetaClassDescription* description, MetaMemberDescription& member, const char* name,
-                         int32_t offset, MetaEnumDescription* valueRecords,
-                         const EnumValueDeclaration* values, size_t count) {
-    member = MetaMemberDescription{};
-    member.mpName = name;
-    member.mOffset = offset;
-    member.mFlags = eMemberFlagEnum;
-    member.mpMemberType = GetMetaClassDescription_int32();
-    for (size_t i = 0; i < count; ++i) {
-        valueRecords[i] = MetaEnumDescription{values[i].mpName, 0, values[i].mValue, nullptr};
-        member.AddValue(&valueRecords[i]);
-    }
-    description->AddMember(&member);
+    MetaDescribe<EnumBase>(description, {.mClassFlags = kEnumBaseClassFlags});
 }
 
 void EnumWrapper::Register(MetaClassDescription* description, Records& records,
-                           MetaEnumDescription* valueRecords, const EnumValueDeclaration* values,
-                           size_t count) {
+                           MetaEnumDescription* valueRecords, const MetaValue* values, size_t count) {
     description->mClassFlags.fetch_or(kEnumWrapperClassFlags);
 
-    records.mConvertFrom = {eMetaOpConvertFrom, &MetaOperation_ConvertFrom, nullptr};
-    records.mFromString = {eMetaOpFromString, &MetaOperation_FromString, nullptr};
-    records.mToString = {eMetaOpToString, &MetaOperation_ToString, nullptr};
-    records.mEquivalence = {eMetaOpEquivalence, &MetaOperation_Equivalence, nullptr};
-    description->InstallSpecializedMetaOperation(&records.mConvertFrom);
-    description->InstallSpecializedMetaOperation(&records.mFromString);
-    description->InstallSpecializedMetaOperation(&records.mToString);
-    description->InstallSpecializedMetaOperation(&records.mEquivalence);
+    static constexpr MetaOp kOperations[] = {
+        {eMetaOpConvertFrom, &MetaOperation_ConvertFrom},
+        {eMetaOpFromString, &MetaOperation_FromString},
+        {eMetaOpToString, &MetaOperation_ToString},
+        {eMetaOpEquivalence, &MetaOperation_Equivalence},
+    };
+    for (size_t i = 0; i < std::size(kOperations); ++i) {
+        records.mOperations[i] = {kOperations[i].mId, kOperations[i].mpFn, nullptr};
+        description->InstallSpecializedMetaOperation(&records.mOperations[i]);
+    }
 
-    AddNamedValueMember(description, records.mVal, "mVal", 0, valueRecords, values, count);
+    records.mVal = MetaMemberDescription{};
+    records.mVal.mpName = "mVal";
+    records.mVal.mOffset = 0;
+    records.mVal.mFlags = eMemberFlagEnum;
+    records.mVal.mpMemberType = GetMetaClassDescription_int32();
+    for (size_t i = 0; i < count; ++i) {
+        valueRecords[i] = MetaEnumDescription{values[i].mpName, 0, values[i].mValue, nullptr};
+        records.mVal.AddValue(&valueRecords[i]);
+    }
+    description->AddMember(&records.mVal);
 
     records.mBaseClass = MetaMemberDescription{};
     records.mBaseClass.mpName = "Baseclass_EnumBase";
@@ -104,7 +101,7 @@ MetaOpResult EnumWrapper::MetaOperation_ToString(void* obj, const MetaClassDescr
 
 MetaOpResult EnumWrapper::MetaOperation_Equivalence(void* obj, const MetaClassDescription*,
                                                     const MetaMemberDescription*, void* userData) {
-    auto* info = static_cast<Meta::Equivalence*>(userData);
+    auto* info = static_cast<Meta::EquivalenceInfo*>(userData);
     if (obj == nullptr || info == nullptr || info->mpOther == nullptr) return eMetaOpResultFailure;
     int32_t mine, other;
     std::memcpy(&mine, obj, sizeof(mine));
