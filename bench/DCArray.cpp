@@ -17,6 +17,12 @@ public:
     explicit ByteReader(const std::vector<uint8_t>& bytes) : mBytes(bytes) { mMode = eMetaStream_Read; }
     void serialize_int(int& value) override { Read(&value); }
     void serialize_uint(unsigned int& value) override { Read(&value); }
+    void serialize_float(float& value) override { Read(&value); }
+    // The array benchmarks read 32-bit values only.
+    void serialize_Symbol(Symbol&) override {}
+    void serialize_String(String&) override {}
+    void serialize_bytes(void*, unsigned int) override {}
+    void Advance(int) override {}
     void BeginObject(const char*, void*) override {}
     void EndObject(const char*) override {}
     void SetObjectAsArrayType() override {}

@@ -281,7 +281,7 @@ MetaOpResult DCArrayBase::MetaOperation_ObjectState(void* obj, const MetaClassDe
 MetaOpResult DCArrayBase::MetaOperation_Equivalence(void* obj, const MetaClassDescription*,
                                                     const MetaMemberDescription*, void* userData) {
     DCArrayBase* array = AsArray(obj);
-    auto* equivalence = static_cast<Meta::Equivalence*>(userData);
+    auto* equivalence = static_cast<Meta::EquivalenceInfo*>(userData);
     DCArrayBase* other = AsArray(equivalence->mpOther);
     if (other->mSize != array->mSize) {
         equivalence->mbEqual = false;
@@ -292,7 +292,7 @@ MetaOpResult DCArrayBase::MetaOperation_Equivalence(void* obj, const MetaClassDe
     const MetaOperation fn =
         ElementOperation(elementType, eMetaOpEquivalence, &Meta::MetaOperation_Equivalence);
     for (int i = 0; i < array->mSize; ++i) {
-        Meta::Equivalence element{false, other->Slot(ops, i)};
+        Meta::EquivalenceInfo element{false, other->Slot(ops, i)};
         Call(fn, array->Slot(ops, i), elementType, &element);
         if (!element.mbEqual) {
             equivalence->mbEqual = false;

@@ -187,7 +187,7 @@ MetaOpResult ListBase::MetaOperation_ObjectState(void* obj, const MetaClassDescr
 MetaOpResult ListBase::MetaOperation_Equivalence(void* obj, const MetaClassDescription*,
                                                  const MetaMemberDescription*, void* userData) {
     ListBase* list = AsList(obj);
-    auto* equivalence = static_cast<Meta::Equivalence*>(userData);
+    auto* equivalence = static_cast<Meta::EquivalenceInfo*>(userData);
     ListBase* other = AsList(equivalence->mpOther);
     equivalence->mbEqual = false;
     if (other == nullptr || list->GetNumberOfElements() != other->GetNumberOfElements())
@@ -198,7 +198,7 @@ MetaOpResult ListBase::MetaOperation_Equivalence(void* obj, const MetaClassDescr
     ContainerCursor o = other->CursorBegin();
     for (ContainerCursor c = list->CursorBegin(); !list->CursorAtEnd(c) && !other->CursorAtEnd(o);
          c = list->CursorNext(c), o = other->CursorNext(o)) {
-        Meta::Equivalence element{false, other->CursorElement(o)};
+        Meta::EquivalenceInfo element{false, other->CursorElement(o)};
         CallElement(fn, list->CursorElement(c), elementType, &element);
         if (!element.mbEqual) return eMetaOpResultSuccess;
     }

@@ -210,7 +210,7 @@ MetaOpResult MapBase::MetaOperation_ObjectState(void* obj, const MetaClassDescri
 MetaOpResult MapBase::MetaOperation_Equivalence(void* obj, const MetaClassDescription*,
                                                 const MetaMemberDescription*, void* userData) {
     MapBase* map = AsMap(obj);
-    auto* equivalence = static_cast<Meta::Equivalence*>(userData);
+    auto* equivalence = static_cast<Meta::EquivalenceInfo*>(userData);
     MapBase* other = AsMap(equivalence->mpOther);
     equivalence->mbEqual = false;
     if (other == nullptr || map->GetNumberOfElements() != other->GetNumberOfElements())
@@ -221,7 +221,7 @@ MetaOpResult MapBase::MetaOperation_Equivalence(void* obj, const MetaClassDescri
     for (ContainerCursor c = map->CursorBegin(); !map->CursorAtEnd(c) && !other->CursorAtEnd(o);
          c = map->CursorNext(c), o = other->CursorNext(o)) {
         const MetaClassDescription* keyType = ops.mpKey->mpGetDescription();
-        Meta::Equivalence keys{false, const_cast<void*>(other->CursorKey(o))};
+        Meta::EquivalenceInfo keys{false, const_cast<void*>(other->CursorKey(o))};
         CallElement(ElementOperation(keyType, eMetaOpEquivalence, &Meta::MetaOperation_Equivalence),
                     const_cast<void*>(map->CursorKey(c)), keyType, &keys);
         if (!keys.mbEqual) {
@@ -229,7 +229,7 @@ MetaOpResult MapBase::MetaOperation_Equivalence(void* obj, const MetaClassDescri
             return eMetaOpResultSuccess;
         }
         const MetaClassDescription* valueType = ops.mpValue->mpGetDescription();
-        Meta::Equivalence values{false, other->CursorValue(o)};
+        Meta::EquivalenceInfo values{false, other->CursorValue(o)};
         CallElement(ElementOperation(valueType, eMetaOpEquivalence, &Meta::MetaOperation_Equivalence),
                     map->CursorValue(c), valueType, &values);
         if (!values.mbEqual) {

@@ -111,7 +111,7 @@ MetaOpResult SetBase::MetaOperation_SerializeMain(void* obj, const MetaClassDesc
 MetaOpResult SetBase::MetaOperation_Equivalence(void* obj, const MetaClassDescription*,
                                                 const MetaMemberDescription*, void* userData) {
     SetBase* set = AsSet(obj);
-    auto* equivalence = static_cast<Meta::Equivalence*>(userData);
+    auto* equivalence = static_cast<Meta::EquivalenceInfo*>(userData);
     SetBase* other = AsSet(equivalence->mpOther);
     equivalence->mbEqual = false;
     if (other == nullptr || set->GetNumberOfElements() != other->GetNumberOfElements())
@@ -123,7 +123,7 @@ MetaOpResult SetBase::MetaOperation_Equivalence(void* obj, const MetaClassDescri
     ContainerCursor o = other->CursorBegin();
     for (ContainerCursor c = set->CursorBegin(); !set->CursorAtEnd(c) && !other->CursorAtEnd(o);
          c = set->CursorNext(c), o = other->CursorNext(o)) {
-        Meta::Equivalence element{false, other->CursorElement(o)};
+        Meta::EquivalenceInfo element{false, other->CursorElement(o)};
         CallElement(fn, set->CursorElement(c), elementType, &element);
         if (!element.mbEqual) return eMetaOpResultSuccess;
     }

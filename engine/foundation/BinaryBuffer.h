@@ -2,11 +2,15 @@
 
 #include <cstdint>
 
+#include "reflection/MetaForward.h"
+
 // An owned block of bytes. The stored form is the 32-bit size followed by the raw bytes; the stream side
 // of that lives with the serializer, which builds a read on SetData(size, nullptr, 16) (a zero-filled
 // block) and on Clear.
 class BinaryBuffer {
 public:
+    static constexpr auto kMetaTypeName = MetaName{"BinaryBuffer"};
+
     uint8_t* mpData = nullptr;  // null when empty
     int32_t mDataSize = 0;
 
@@ -25,4 +29,12 @@ public:
     void Swap(BinaryBuffer& other);
     // Fills the whole block with value (nothing when empty).
     void Memset(uint8_t value);
+
+    // Writes mDataSize as a 32-bit integer, then the bytes. Reading frees the old block and reads the
+    // size: 0 succeeds empty; a positive size that the stream still holds is read into a zero-filled
+    // block (success), or skipped when that block cannot be allocated (3, the buffer empty). A negative
+    // size, or one larger than what the stream holds, fails at once: nothing is allocated or skipped.
+    META_DECLARE_OPERATION(SerializeAsync);
+    // Member mDataSize (int32); SerializeAsync.
+    static void InternalGetMetaClassDescription(MetaClassDescription* d);
 };

@@ -5,13 +5,14 @@
 #include <cstring>
 #include <type_traits>
 
+#include "reflection/MetaClassDescription_Typed.h"
+
 class MetaClassDescription;
 
-// Type description of a callback argument type. The reflection system answers this for every
-// registered type; until a type is described the answer is null.
+// Type description of a callback argument type: its registered description (registered on first use).
 template <class T>
 const MetaClassDescription* CallbackArgMetaClassDescription() {
-    return nullptr;
+    return MetaClassDescription_Typed<T>::GetMetaClassDescription();
 }
 
 // A function object with at most one argument, kept in the ring of one CallbacksBase.

@@ -3,9 +3,11 @@
 #include <cstdint>
 
 #include "foundation/String.h"
+#include "reflection/MetaForward.h"
 
 // Linear four-channel colour; nothing clamps the channels on assignment.
 struct Color {
+    static constexpr auto kMetaTypeName = MetaName{"Color"};
     float r = 0.0f;
     float g = 0.0f;
     float b = 0.0f;
@@ -61,6 +63,12 @@ struct Color {
     void FromString(const String& text);
     // Exact: no channel less or greater than the other's.
     static bool Equivalent(const Color& x, const Color& y);
+
+    // Reflection: ToString and FromString through the text form above, Equivalence through Equivalent.
+    META_DECLARE_OPERATION(ToString);
+    META_DECLARE_OPERATION(FromString);
+    META_DECLARE_OPERATION(Equivalence);
+    static void InternalGetMetaClassDescription(MetaClassDescription* d);
 };
 
 // True when no channel is a NaN or an infinity.
@@ -68,6 +76,7 @@ bool IsFinite(const Color& c);
 
 // Colour with a separate intensity.
 struct ColorHDR {
+    static constexpr auto kMetaTypeName = MetaName{"ColorHDR"};
     float r = 0.0f;
     float g = 0.0f;
     float b = 0.0f;
@@ -80,4 +89,12 @@ struct ColorHDR {
     String ToString() const;
     void FromString(const String& text);
     static bool Equivalent(const ColorHDR& x, const ColorHDR& y);
+
+    // Members r, g, b, intensity; written without a block of its own.
+    static void InternalGetMetaClassDescription(MetaClassDescription* description);
+    // ToString: "%f,%f,%f" of r, g, b. FromString: r, g, b (intensity kept); success. Equivalence: the
+    // four channels compare as Equivalent does; success.
+    META_DECLARE_OPERATION(ToString);
+    META_DECLARE_OPERATION(FromString);
+    META_DECLARE_OPERATION(Equivalence);
 };

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "foundation/String.h"
+#include "reflection/MetaForward.h"
 
 // A local calendar date and time as the runtime library's broken-down time gives it, each field cut to
 // its width. A stamp whose year is 0 is unset: it formats as "" and converts to the time value 0.
@@ -44,6 +45,11 @@ public:
     // True only when every field of this stamp is less than the same field of other. This is not an
     // ordering (two stamps an hour apart on one day compare false both ways): never sort by it.
     bool operator<(const DateStamp& other) const;
+
+    static constexpr auto kMetaTypeName = MetaName{"DateStamp"};
+    // The nine fields in the order above are the stored form: the year takes one byte, the day of the
+    // year two.
+    static void InternalGetMetaClassDescription(MetaClassDescription* description);
 
 private:
     void FromTm(const tm& t);

@@ -2,6 +2,7 @@
 
 #include "foundation/Quaternion.h"
 #include "foundation/Vector.h"
+#include "reflection/MetaForward.h"
 
 // 4x4 matrix stored row by row, used with row vectors: v' = v * M, translation in row 3, and
 // applying A first and then B is A * B.
@@ -39,6 +40,12 @@ struct Matrix4 {
     // this * o.GetInverse()
     Matrix4 operator/(const Matrix4& o) const { return *this * o.GetInverse(); }
     Matrix4& operator/=(const Matrix4& o) { return *this = *this / o; }
+
+    static constexpr auto kMetaTypeName = MetaName{"Matrix4"};
+    // No members; written without a block of its own.
+    static void InternalGetMetaClassDescription(MetaClassDescription* description);
+    // SerializeAsync (MetaStream*): the sixteen elements in storage order as floats; success.
+    META_DECLARE_OPERATION(SerializeAsync);
 };
 
 // The point (v, 1) times M, without the division by w.

@@ -2,10 +2,12 @@
 
 #include "foundation/String.h"
 #include "foundation/Vector.h"
+#include "reflection/MetaForward.h"
 
 // A direction or offset as a radius, an angle about Vector3::Up (mTheta) and an angle about
 // the X axis (mPhi), in radians.
 struct Polar {
+    static constexpr auto kMetaTypeName = MetaName{"Polar"};
     float mR = 0.0f;
     float mTheta = 0.0f;
     float mPhi = 0.0f;
@@ -22,4 +24,9 @@ struct Polar {
     void FromString(const String& text);
     // Every member within 1e-6 of the other's.
     static bool Equivalent(const Polar& a, const Polar& b);
+
+    META_DECLARE_OPERATION(ToString);
+    META_DECLARE_OPERATION(FromString);
+    META_DECLARE_OPERATION(Equivalence);
+    static void InternalGetMetaClassDescription(MetaClassDescription* d);
 };

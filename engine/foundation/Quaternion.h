@@ -4,10 +4,12 @@
 
 #include "foundation/String.h"
 #include "foundation/Vector.h"
+#include "reflection/MetaForward.h"
 
 // Rotation quaternion (x, y, z, w): vector part (x, y, z), scalar part w. Products are Hamilton
 // products; rotating by b first and then by a is a * b.
 struct Quaternion {
+    static constexpr auto kMetaTypeName = MetaName{"Quaternion"};
     float x = 0.0f;
     float y = 0.0f;
     float z = 0.0f;
@@ -80,6 +82,13 @@ struct Quaternion {
     void FromString(const String& text);
     // Exact comparison of all four components (q and -q differ; NaN never differs).
     static bool Equivalent(const Quaternion& a, const Quaternion& b);
+
+    // SerializeAsync writes or reads x, y, z, w as four floats.
+    META_DECLARE_OPERATION(SerializeAsync);
+    META_DECLARE_OPERATION(ToString);
+    META_DECLARE_OPERATION(FromString);
+    META_DECLARE_OPERATION(Equivalence);
+    static void InternalGetMetaClassDescription(MetaClassDescription* d);
 };
 
 // Active rotation of v by q: v + 2w(u x v) + 2u x (u x v), u = (q.x, q.y, q.z).

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "containers/DCArray.h"
+
 namespace {
 
 bool IsTrimmed(char c) {
@@ -164,3 +166,9 @@ bool IsGUID(const String& s) {
 }
 
 }  // namespace StringUtils
+
+void StringUtils::Tokenize(const String& text, DCArray<String>& out, const String* delimiters) {
+    TokenizeInto(
+        text, delimiters,
+        [](void* context, String& token) { static_cast<DCArray<String>*>(context)->Push_Back(token); }, &out);
+}

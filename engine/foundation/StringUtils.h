@@ -6,6 +6,9 @@
 #include "foundation/String.h"
 #include "foundation/StringMask.h"
 
+template <class T>
+class DCArray;
+
 // Functions over NUL-terminated text: tokenizing a command line, matching against a list of search
 // masks, bounded copies and formatting, number conversion, hexadecimal decoding and GUID shapes.
 namespace StringUtils {
@@ -18,8 +21,10 @@ const String& DefaultTokenDelimiters();
 void TokenizeInto(const String& text, const String* delimiters, void (*sink)(void* context, String& token),
                   void* context);
 
-// Appends the tokens of text to out (out is not cleared first). Array is the engine's array of
-// String or any array with push_back.
+// Appends the tokens of text to out (out is not cleared first), the reflected array of String.
+void Tokenize(const String& text, DCArray<String>& out, const String* delimiters);
+
+// The same for any array with push_back.
 template <class Array>
 void Tokenize(const String& text, Array& out, const String* delimiters) {
     TokenizeInto(

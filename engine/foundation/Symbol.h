@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "foundation/CRC64.h"
+#include "reflection/MetaForward.h"
 
 class String;
 
@@ -11,6 +12,8 @@ class String;
 // equality and order are those of the unsigned value, and 0 is the empty symbol.
 class Symbol {
 public:
+    static constexpr auto kMetaTypeName = MetaName{"Symbol"};
+
     uint64_t mCrc64 = 0;
 
     static const Symbol EmptySymbol;
@@ -49,6 +52,15 @@ public:
     // text equals crc. Then text becomes that lower-cased text and the result is true; otherwise text is
     // unchanged. Only one damaged character can be repaired.
     static bool RecoverSymbolString(uint64_t crc, String& text);
+
+    // Reflection: ConvertFrom (from String: the symbol of the text; otherwise the default), Equivalence,
+    // FromString, ToString (SymbolFromString / SymbolToString) and SerializeAsync (the stream's symbol).
+    META_DECLARE_OPERATION(ConvertFrom);
+    META_DECLARE_OPERATION(Equivalence);
+    META_DECLARE_OPERATION(FromString);
+    META_DECLARE_OPERATION(ToString);
+    META_DECLARE_OPERATION(SerializeAsync);
+    static void InternalGetMetaClassDescription(MetaClassDescription* d);
 
     friend constexpr bool operator==(const Symbol& a, const Symbol& b) { return a.mCrc64 == b.mCrc64; }
     friend constexpr std::strong_ordering operator<=>(const Symbol& a, const Symbol& b) {

@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
+
+#include "reflection/MetaDescribe.h"
 
 namespace {
 
@@ -140,4 +143,38 @@ void TextBuffer::VerifyBuffer() const {
     if (!mpBuffer) return;
     const Line* line = StartLine();
     while (line && line != mpCurLine) line = line->mpNext;
+}
+
+namespace {
+
+constexpr size_t kDescribedLineSize = sizeof(TextBuffer::Line) + TextBuffer::Line::kDescribedTextBytes;
+
+void ConstructLine(void* obj) {
+    std::memset(obj, 0, kDescribedLineSize);
+}
+void* NewLine() {
+    void* obj = ::operator new(kDescribedLineSize, std::nothrow);
+    if (obj != nullptr) ConstructLine(obj);
+    return obj;
+}
+void DeleteLine(void* obj) {
+    ::operator delete(obj);
+}
+void CopyConstructLine(void* dst, void* src) {
+    std::memcpy(dst, src, sizeof(TextBuffer::Line));
+}
+void DestroyLine(void*) {}
+
+constexpr MetaTypedFunctionTable kLineTable{&NewLine,           &DeleteLine,  &ConstructLine,
+                                            &CopyConstructLine, &DestroyLine, nullptr};
+
+}  // namespace
+
+void TextBuffer::Line::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    d->mClassSize = static_cast<uint32_t>(kDescribedLineSize);
+    // clang-format off
+    MetaDescribe<Line>(d,
+                       {.mpTypedOps = &kLineTable},
+                       META_MEMBER(Line, mLength, 0));
+    // clang-format on
 }

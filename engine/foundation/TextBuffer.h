@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "reflection/MetaForward.h"
+
 // The most recent lines of console output in one fixed block. Lines are records packed one after
 // another (each starts on an 8-byte boundary); when the block is full, writing continues at its
 // start and overwrites the oldest lines.
@@ -10,6 +12,10 @@ class TextBuffer {
 public:
     // A line record inside the block; its zero-terminated text follows the header directly.
     struct Line {
+        static constexpr auto kMetaTypeName = MetaName{"TextBuffer::Line"};
+        // Text bytes that the type description counts as part of a line record.
+        static constexpr uint32_t kDescribedTextBytes = 4;
+
         int32_t mLength;         // text bytes including the terminating zero
         uint32_t mFlags;         // kMovedFlag on the old record of a line moved to the block's start
         const char* mpCategory;  // written by the console only
@@ -18,6 +24,10 @@ public:
 
         char* GetText() { return reinterpret_cast<char*>(this) + sizeof(Line); }
         const char* GetText() const { return reinterpret_cast<const char*>(this) + sizeof(Line); }
+
+        // Size: the header and four text bytes; member mLength (int32). Its objects are made with the
+        // header and those text bytes cleared; a copy takes the header only.
+        static void InternalGetMetaClassDescription(MetaClassDescription* d);
     };
 
     static constexpr uint32_t kMovedFlag = 0x1000;

@@ -3,9 +3,11 @@
 #include "foundation/Quaternion.h"
 #include "foundation/String.h"
 #include "foundation/Vector.h"
+#include "reflection/MetaForward.h"
 
 // Rigid transform: a point p maps to rotate(p, mRot) + mTrans.
 struct Transform {
+    static constexpr auto kMetaTypeName = MetaName{"Transform"};
     Quaternion mRot;
     Vector3 mTrans;
 
@@ -28,4 +30,8 @@ struct Transform {
     String ToString() const;
     // Splits at the first "|"; reads nothing when there is none or when it is the first character.
     void FromString(const String& text);
+
+    META_DECLARE_OPERATION(ToString);
+    META_DECLARE_OPERATION(FromString);
+    static void InternalGetMetaClassDescription(MetaClassDescription* d);
 };

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "foundation/String.h"
+#include "reflection/MetaForward.h"
 
 namespace UID {
 
@@ -27,13 +28,19 @@ public:
 // The base of objects that carry an id from a generator; -1 means no id.
 class Owner {
 public:
+    static constexpr auto kMetaTypeName = MetaName{"UID::Owner"};
+
     int32_t miUniqueID = Generator::UninitUID();
 
     Owner() = default;
     explicit Owner(Generator& generator) : miUniqueID(generator.GetNextUniqueID(true)) {}
     virtual ~Owner() = default;
 
-    virtual void* GetMetaClassObjPointer() { return this; }
+    virtual MetaClassDescription* GetMetaClassDescription() const;
+    virtual const void* GetMetaClassObjPointer() const { return this; }
+
+    // Member miUniqueID (int32); the six-slot table (reached through a base-class view).
+    static void InternalGetMetaClassDescription(MetaClassDescription* d);
 };
 
 }  // namespace UID

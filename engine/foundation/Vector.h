@@ -3,9 +3,11 @@
 #include <cstdint>
 
 #include "foundation/String.h"
+#include "reflection/MetaForward.h"
 
 // Single-precision 2D vector: positions on a plane, texture coordinates.
 struct Vector2 {
+    static constexpr auto kMetaTypeName = MetaName{"Vector2"};
     float x = 0.0f;
     float y = 0.0f;
 
@@ -50,10 +52,16 @@ struct Vector2 {
     void FromString(const String& text);
     // Equivalent when the squared distance is below 1e-6.
     static bool Equivalent(const Vector2& a, const Vector2& b);
+
+    META_DECLARE_OPERATION(ToString);
+    META_DECLARE_OPERATION(FromString);
+    META_DECLARE_OPERATION(Equivalence);
+    static void InternalGetMetaClassDescription(MetaClassDescription* d);
 };
 
 // Single-precision 3D vector. Y is up, Z is forward, Left is +X.
 struct Vector3 {
+    static constexpr auto kMetaTypeName = MetaName{"Vector3"};
     float x = 0.0f;
     float y = 0.0f;
     float z = 0.0f;
@@ -121,6 +129,13 @@ struct Vector3 {
     void FromString(const String& text);
     // Equivalent when the squared distance is below 1e-8.
     static bool Equivalent(const Vector3& a, const Vector3& b);
+
+    // SerializeAsync writes or reads x, y, z as three floats.
+    META_DECLARE_OPERATION(SerializeAsync);
+    META_DECLARE_OPERATION(ToString);
+    META_DECLARE_OPERATION(FromString);
+    META_DECLARE_OPERATION(Equivalence);
+    static void InternalGetMetaClassDescription(MetaClassDescription* d);
 };
 
 inline Vector2 operator*(float s, const Vector2& v) {

@@ -4,6 +4,8 @@
 
 #include "foundation/Symbol.h"
 
+class String;
+
 // Direction of a meta stream. Serializers treat every mode other than write as reading.
 enum MetaStreamMode : int32_t {
     eMetaStream_Closed = 0,
@@ -26,6 +28,15 @@ public:
     // own errors (a read past the end leaves the value as it was).
     virtual void serialize_int(int& value) = 0;
     virtual void serialize_uint(unsigned int& value) = 0;
+    virtual void serialize_float(float& value) = 0;
+    // The symbol's 64-bit value.
+    virtual void serialize_Symbol(Symbol& value) = 0;
+    // A 32-bit length, then the bytes (no terminator).
+    virtual void serialize_String(String& value) = 0;
+    // count raw bytes at data.
+    virtual void serialize_bytes(void* data, unsigned int count) = 0;
+    // Moves the read position forward by count bytes without reading them.
+    virtual void Advance(int count) = 0;
 
     virtual void BeginObject(const char* name, void* object) = 0;
     virtual void EndObject(const char* name) = 0;

@@ -4,35 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ByteMetaStream.h"
 #include "containers/DCArray.h"
 #include "reflection/MetaOperations.h"
-#include "stream/MetaStream.h"
 
 namespace {
 
-class ByteReader : public MetaStream {
-public:
-    ByteReader(const uint8_t* data, size_t size) : mpData(data), mSize(size) { mMode = eMetaStream_Read; }
-    void serialize_int(int& value) override { Read(reinterpret_cast<unsigned int&>(value)); }
-    void serialize_uint(unsigned int& value) override { Read(value); }
-    void BeginObject(const char*, void*) override {}
-    void EndObject(const char*) override {}
-    void SetObjectAsArrayType() override {}
-    int BeginAnonObject(void*) override { return 0; }
-    void EndAnonObject(int) override {}
-    uint64_t GetBytesLeftToRead() const override { return mSize - mPosition; }
-
-private:
-    void Read(unsigned int& value) {
-        if (mSize - mPosition < 4) return;
-        value = uint32_t(mpData[mPosition]) | uint32_t(mpData[mPosition + 1]) << 8 |
-                uint32_t(mpData[mPosition + 2]) << 16 | uint32_t(mpData[mPosition + 3]) << 24;
-        mPosition += 4;
-    }
-    const uint8_t* mpData;
-    size_t mSize;
-    size_t mPosition = 0;
-};
+using ByteReader = ByteMetaStream;
 
 MetaOpResult UInt32SerializeAsync(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
                                   void* stream) {

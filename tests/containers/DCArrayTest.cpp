@@ -413,7 +413,7 @@ TEST(DCArray, ObjectStateEquivalenceSerializeMainAndPreload) {
     DCArray<uint32_t> same(array), differs(array), shorter;
     differs[2] = 4;
     shorter.Push_Back(1);
-    Meta::Equivalence eq{false, &same};
+    Meta::EquivalenceInfo eq{false, &same};
     PerformMetaOperation(&array, d, nullptr, eMetaOpEquivalence, nullptr, &eq);
     EXPECT_TRUE(eq.mbEqual);
     eq = {true, &differs};

@@ -132,7 +132,7 @@ TEST_F(ListTest, StoredFormAndOperations) {
     List<int> other(list), different;
     different.push_back(7);
     different.push_back(9);
-    Meta::Equivalence eq{false, &other};
+    Meta::EquivalenceInfo eq{false, &other};
     Perform(list, eMetaOpEquivalence, &eq);
     EXPECT_TRUE(eq.mbEqual);
     eq = {true, &different};

@@ -364,12 +364,12 @@ TEST_F(MapTest, ObjectStateEquivalenceAndSerializeMain) {
     };
     for (const Case& c :
          {Case{&same, true}, Case{&otherValue, false}, Case{&otherKey, false}, Case{&shorter, false}}) {
-        Meta::Equivalence eq{!c.equal, c.other};
+        Meta::EquivalenceInfo eq{!c.equal, c.other};
         EXPECT_EQ(Perform(map, eMetaOpEquivalence, &eq), eMetaOpResultSuccess);
         EXPECT_EQ(eq.mbEqual, c.equal);
     }
     Map<int, int> e1, e2;
-    Meta::Equivalence eq{false, &e2};
+    Meta::EquivalenceInfo eq{false, &e2};
     Perform(e1, eMetaOpEquivalence, &eq);
     EXPECT_TRUE(eq.mbEqual);
 

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/String.h"
+#include "foundation/Symbol.h"
 #include "stream/MetaStream.h"
 
 // A meta stream double for tests: writes and reads the binary encodings (4-byte little-endian integers,
-// structure markers write nothing) and records every structure call in order.
+// structure markers write nothing) and records every structure call (not the data) in order.
 class RecordingMetaStream : public MetaStream {
 public:
     explicit RecordingMetaStream(MetaStreamMode mode, std::vector<uint8_t> bytes = {})
@@ -18,6 +20,38 @@ public:
 
     void serialize_int(int& value) override { Serialize32(reinterpret_cast<uint32_t&>(value)); }
     void serialize_uint(unsigned int& value) override { Serialize32(value); }
+    void serialize_float(float& value) override { Serialize32(reinterpret_cast<uint32_t&>(value)); }
+    void serialize_Symbol(Symbol& value) override { serialize_bytes(&value.mCrc64, 8); }
+    void serialize_String(String& value) override {
+        uint32_t length = static_cast<uint32_t>(value.size());
+        Serialize32(length);
+        if (IsWrite()) {
+            serialize_bytes(const_cast<char*>(value.data()), length);
+        } else if (length <= mBytes.size() - mPosition) {
+            value = String(reinterpret_cast<const char*>(mBytes.data() + mPosition), length);
+            mPosition += length;
+        } else {
+            ++mErrors;
+        }
+    }
+    void serialize_bytes(void* data, unsigned int count) override {
+        auto* bytes = static_cast<uint8_t*>(data);
+        if (IsWrite()) {
+            mBytes.insert(mBytes.end(), bytes, bytes + count);
+        } else if (count <= mBytes.size() - mPosition) {
+            for (unsigned int i = 0; i < count; ++i) bytes[i] = mBytes[mPosition + i];
+            mPosition += count;
+        } else {
+            ++mErrors;
+        }
+    }
+    void Advance(int count) override {
+        if (count < 0 || static_cast<size_t>(count) > mBytes.size() - mPosition) {
+            ++mErrors;
+            return;
+        }
+        mPosition += static_cast<size_t>(count);
+    }
 
     void BeginObject(const char* name, void* object) override {
         mCalls.push_back(std::string("BeginObject(") + name + (object ? ",obj)" : ",null)"));
@@ -35,23 +69,6 @@ public:
         return 0;
     }
     void EndAnonObject(int) override { mCalls.push_back("EndAnonObject"); }
-
-    // Raw bytes (the text of a String); false when a read runs past the end.
-    bool serialize_bytes(void* data, uint32_t size) {
-        if (IsWrite()) {
-            const auto* bytes = static_cast<const uint8_t*>(data);
-            mBytes.insert(mBytes.end(), bytes, bytes + size);
-            return true;
-        }
-        if (mBytes.size() - mPosition < size) {
-            ++mErrors;
-            return false;
-        }
-        std::copy(mBytes.begin() + long(mPosition), mBytes.begin() + long(mPosition + size),
-                  static_cast<uint8_t*>(data));
-        mPosition += size;
-        return true;
-    }
 
     uint64_t GetBytesLeftToRead() const override {
         if (IsWrite()) return 0;

@@ -143,7 +143,7 @@ TEST_F(SetTest, StoredFormReadingMergesAndObjectState) {
                           {Of({1, 2}), Of({1, 2}), true}};
     for (const Case& c : cases) {
         Set<int> a = c.a, b = c.b;
-        Meta::Equivalence eq{!c.equal, &b};
+        Meta::EquivalenceInfo eq{!c.equal, &b};
         EXPECT_EQ(Perform(a, eMetaOpEquivalence, &eq), eMetaOpResultSuccess);
         EXPECT_EQ(eq.mbEqual, c.equal);
     }

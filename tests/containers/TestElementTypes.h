@@ -9,12 +9,14 @@
 #include "foundation/Symbol.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/MetaOperations.h"
 #include "stream/MetaStream.h"
 
 // Element operations for the tests. The start-up installers give "uint32" these operations (4 bytes
-// through the stream, CRC-32 of the 4 bytes, the 4 bytes compared); until they exist the tests install
-// them on the description themselves.
+// through the stream, CRC-32 of the 4 bytes, the 4 bytes compared). Equivalence comes from its real
+// installer; the serializer and object-state installers do not exist yet, so the tests install those two
+// on the description themselves.
 namespace test_elements {
 
 inline MetaOpResult UInt32SerializeAsync(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
@@ -28,21 +30,13 @@ inline MetaOpResult UInt32ObjectState(void* obj, const MetaClassDescription*, co
     state->mStateValue = CRC32(state->mStateValue, obj, 4);
     return eMetaOpResultSuccess;
 }
-inline MetaOpResult UInt32Equivalence(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
-                                      void* userData) {
-    auto* equivalence = static_cast<Meta::Equivalence*>(userData);
-    equivalence->mbEqual = *static_cast<uint32_t*>(obj) == *static_cast<uint32_t*>(equivalence->mpOther);
-    return eMetaOpResultSuccess;
-}
-
 inline void InstallUInt32Operations() {
     static MetaOperationDescription serialize{eMetaOpSerializeAsync, &UInt32SerializeAsync, nullptr};
     static MetaOperationDescription state{eMetaOpObjectState, &UInt32ObjectState, nullptr};
-    static MetaOperationDescription equivalence{eMetaOpEquivalence, &UInt32Equivalence, nullptr};
     MetaClassDescription* d = GetMetaClassDescription_uint32();
     d->InstallSpecializedMetaOperation(&serialize);
     d->InstallSpecializedMetaOperation(&state);
-    d->InstallSpecializedMetaOperation(&equivalence);
+    Meta::MetaEquivalence_InitializeIntrinsics();
 }
 
 // A 32-bit value whose operations fail on the value 99 (and report not handled on 98); it counts calls.
@@ -90,13 +84,6 @@ struct LooseRange {
     LooseRange(int32_t a, int32_t b) : min(a), max(b) {}
 };
 
-}  // namespace test_elements
-
-// Symbols are named and given their operations by the core registrations; the container tests name the
-// type themselves.
-DEFINE_META_TYPE_NAME(Symbol);
-
-namespace test_elements {
 
 // The operations the core registrations give int32, float, String and Symbol, as far as the container
 // tests need them: the binary stored forms (a String is its 4-byte length and its bytes; a Symbol its
@@ -109,7 +96,7 @@ inline RecordingMetaStream* AsRecording(void* stream) {
 template <class T>
 MetaOpResult EqualValues(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
                          void* userData) {
-    auto* equivalence = static_cast<Meta::Equivalence*>(userData);
+    auto* equivalence = static_cast<Meta::EquivalenceInfo*>(userData);
     equivalence->mbEqual = *static_cast<T*>(obj) == *static_cast<T*>(equivalence->mpOther);
     return eMetaOpResultSuccess;
 }
@@ -131,17 +118,10 @@ inline MetaOpResult FloatSerializeAsync(void* obj, const MetaClassDescription*, 
 }
 inline MetaOpResult StringSerializeAsync(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
                                          void* userData) {
-    auto* text = static_cast<String*>(obj);
     RecordingMetaStream* stream = AsRecording(userData);
-    unsigned int length = text->size();
-    stream->serialize_uint(length);
-    if (stream->IsWrite())
-        return stream->serialize_bytes(text->data(), length) ? eMetaOpResultSuccess : eMetaOpResultFailure;
-    if (length > stream->GetBytesLeftToRead()) return eMetaOpResultFailure;
-    std::string bytes(length, '\0');
-    if (!stream->serialize_bytes(bytes.data(), length)) return eMetaOpResultFailure;
-    *text = String(std::string_view(bytes));
-    return eMetaOpResultSuccess;
+    const int errorsBefore = stream->mErrors;
+    stream->serialize_String(*static_cast<String*>(obj));
+    return stream->mErrors == errorsBefore ? eMetaOpResultSuccess : eMetaOpResultFailure;
 }
 inline MetaOpResult StringToString(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
                                    void* userData) {

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "foundation/Callbacks.h"
+#include "foundation/String.h"
+#include "reflection/MetaClassDescription_Typed.h"
 
 namespace {
 
@@ -40,9 +42,9 @@ struct Listener {
         seen.push_back(v);
         gLog.push_back(Tag(name, v));
     }
-    void OnRef(const std::string& s) {
+    void OnRef(const String& s) {
         std::string text = name;
-        gLog.push_back(text.append(":").append(s));
+        gLog.push_back(text.append(":").append(s.c_str()));
     }
     void Other(int) {}
 };
@@ -113,12 +115,16 @@ TEST_F(CallbacksTest, EqualityOfFunctionObjects) {
 TEST_F(CallbacksTest, CallsMembersNoArgumentAndReferenceParameters) {
     Listener a{"a", {}};
     CallbacksBase list;
-    list.AddCallbackBase(new MethodOptimizedImpl<Listener, void(const std::string&)>(&a, &Listener::OnRef));
+    auto* method = new MethodOptimizedImpl<Listener, void(const String&)>(&a, &Listener::OnRef);
+    list.AddCallbackBase(method);
     list.AddCallbackBase(new FunctionImpl<void()>(LogNoArg));
-    std::string text = "hi";
-    std::string other = "ignored";
+    String text = "hi";
+    String other = "ignored";
     EXPECT_EQ(list.Call(&text, nullptr, &other, nullptr), 2);
     EXPECT_EQ(gLog, (std::vector<std::string>{"a:hi", "N"}));
+    // The argument's description is the registered one of its type.
+    EXPECT_EQ(method->GetArg1MetaClassDescription(),
+              MetaClassDescription_Typed<String>::GetMetaClassDescription());
 }
 
 // A callback that appends another one while it is called.

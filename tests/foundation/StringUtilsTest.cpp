@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "containers/DCArray.h"
 #include "foundation/StringFilter.h"
 #include "foundation/StringUtils.h"
 
@@ -46,6 +47,16 @@ TEST(StringUtilsTest, Tokenize) {
 
 TEST(StringUtilsTest, TokenizeAppends) {
     EXPECT_EQ(Tokens("c d", nullptr, {String("a"), String("b")}), (V{"a", "b", "c", "d"}));
+}
+
+TEST(StringUtilsTest, TokenizeAppendsToTheReflectedArray) {
+    DCArray<String> out;
+    out.Push_Back(String("first"));
+    StringUtils::Tokenize(String("set \"a b\" 'c'"), out, nullptr);
+    ASSERT_EQ(out.GetSize(), 4);
+    EXPECT_EQ(out[0], String("first"));
+    EXPECT_EQ(out[2], String("a b"));
+    EXPECT_EQ(out[3], String("c"));
 }
 
 TEST(StringUtilsTest, TokenizeStopsAtEmbeddedNul) {

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <set>
+
+#include "foundation/String.h"
+
+// A filter text of search masks separated by ";". Not reflected.
+class FilterArea {
+public:
+    String mFilter;
+
+    // The pieces of `text` between separators, each with its surrounding white space removed, as an
+    // ordered set (an empty piece contributes the empty text once).
+    static std::set<String> Split(const String& text, char separator);
+    // True when any piece of the filter, tried in set order, matches the name anywhere (mask mode 1).
+    bool Test(const String& name) const;
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+
+#include "reflection/MetaClassDescription.h"
+
+class String;
+
+// The start-up installers of the intrinsic operations. Each makes sure the descriptions it names exist
+// and installs one static record per type (the first installation of an id wins, so running an installer
+// twice changes nothing).
+namespace Meta {
+
+// ConvertFrom (6) on int8, int16, int32, int64, uint8, uint16, uint32, uint64, float and String.
+void MetaConvertFrom_InitializeIntrinsics();
+// FromString (10) on String, DebugString, bool, int8, int16, int32, int64, uint8, uint16, uint32, uint64,
+// float and double.
+void MetaFromString_InitializeIntrinsics();
+// Equivalence (9) on bool, int8, uint8, int16, uint16, int32, uint32, float, double and String.
+void MetaEquivalence_InitializeIntrinsics();
+// Comparison (41) and Arithmetic (42) on int8, uint8, int16, uint16, int32, uint32, float and double.
+void MetaComparison_InitializeIntrinsics();
+void MetaArithmetic_InitializeIntrinsics();
+// Install nothing.
+void MetaCreateKeyFramedValue_InitializeIntrinsics();
+void MetaAllocHandleObjectInfo_Initialize();
+
+// The text conversions behind FromString. Each returns false, leaving `out` unchanged, when the text is
+// refused; the 32-bit and narrower forms never refuse.
+bool BoolFromString(const char* text, bool& out);
+// Decimal conversion that stops at the first character that cannot continue the number (leading white
+// space and a sign allowed, no digits give 0), with the range of a 32-bit long, cut to the width.
+int32_t Int32FromString(const char* text);
+uint32_t UInt32FromString(const char* text);
+// An optional "-" (int64 only) and decimal digits, nothing else; empty text (or "-" alone) gives 0.
+// Refuses any other character and a value that does not fit.
+bool Int64FromString(const char* text, int64_t& out);
+bool UInt64FromString(const char* text, uint64_t& out);
+
+}  // namespace Meta

@@ -1,0 +1,8 @@
+#include "text/FontTool.h"
+
+#include "reflection/EnumWrapper.h"
+
+void FontTool::EnumLanguageSet::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    static constexpr MetaValue kValues[] = {{"EFIGS", 1}, {"Russian", 2}, {"Chinese", 3}};
+    RegisterEnumWrapper<EnumLanguageSet>(d, kValues);
+}

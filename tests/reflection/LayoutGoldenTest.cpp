@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "LayoutTable.h"
+#include "acting/PhonemeKey.h"
+#include "chore/AutoActStatus.h"
+#include "foundation/Color.h"
+#include "foundation/DateStamp.h"
+#include "foundation/Matrix4.h"
+#include "gamelogic/MovieCaptureInfo.h"
+#include "mesh/LightType.h"
+#include "reflection/EnumBase.h"
+#include "reflection/MetaOperations.h"
+#include "text/TextAlignment.h"
+
+// The golden layouts of registered types other than the enumeration wrappers (those are checked from
+// the wrapper table in EnumWrapperTest.cpp).
+
+namespace {
+
+const LayoutRow kRows[] = {
+    {"EnumBase", &LayoutOf<EnumBase>, 0x21, nullptr, {}, {}},
+    {"TextAlignmentType",
+     &LayoutOf<TextAlignmentType>,
+     0,
+     nullptr,
+     {{"mAlignmentType",
+       "int32",
+       eMemberFlagEnum,
+       {{"Bottom", 32},
+        {"Middle", 16},
+        {"Top", 8},
+        {"Right Justified", 4},
+        {"Centered", 2},
+        {"Left Justified", 1},
+        {"None", 0}}}},
+     {eMetaOpAddToPanel, eMetaOpFromString}},
+    {"LightType",
+     &LayoutOf<LightType>,
+     0,
+     nullptr,
+     {{"mLightType",
+       "int32",
+       eMemberFlagEnum,
+       {{"Lightmap Specular", 10},
+        {"Directional scene shadows", 9},
+        {"Local Ambient Falloff", 8},
+        {"Point Light Simple", 7},
+        {"Gobo Color", 6},
+        {"Gobo Shadows", 5},
+        {"Point shadows", 4},
+        {"Directional shadows", 3},
+        {"Local Ambient Light", 2},
+        {"Point Light", 1},
+        {"Directional", 0}}}},
+     {eMetaOpFromString}},
+    {"AutoActStatus",
+     &LayoutOf<AutoActStatus>,
+     0,
+     nullptr,
+     {{"m_Status", "int32", eMemberFlagEnum}},
+     {eMetaOpConvertFrom}},
+    {"MovieCaptureInfo",
+     &LayoutOf<MovieCaptureInfo>,
+     0,
+     nullptr,
+     {{"mFPS", "int32"}, {"mCType", "MovieCaptureInfo::EnumCompressorType"}},
+     {eMetaOpAddToPanel}},
+    {"ColorHDR",
+     &LayoutOf<ColorHDR>,
+     eClassFlagNoBlock,
+     nullptr,
+     {{"r", "float"}, {"g", "float"}, {"b", "float"}, {"intensity", "float"}},
+     {eMetaOpToString, eMetaOpFromString, eMetaOpEquivalence}},
+    {"DateStamp",
+     &LayoutOf<DateStamp>,
+     0,
+     nullptr,
+     {{"mSec", "uint8"},
+      {"mMin", "uint8"},
+      {"mHour", "uint8"},
+      {"mMday", "uint8"},
+      {"mMon", "uint8"},
+      {"mYear", "uint8"},
+      {"mWday", "uint8"},
+      {"mYday", "uint16"},
+      {"mIsdst", "uint8"}},
+     {}},
+    {"Matrix4", &LayoutOf<Matrix4>, eClassFlagNoBlock, nullptr, {}, {eMetaOpSerializeAsync}},
+    {"PhonemeKey",
+     &LayoutOf<PhonemeKey>,
+     0,
+     nullptr,
+     {{"mPhoneme", "Symbol"},
+      {"mFadeInTime", "float"},
+      {"mHoldTime", "float"},
+      {"mFadeOutTime", "float"},
+      {"mTargetContribution", "float"}},
+     {eMetaOpToString, eMetaOpSerializeAsync, eMetaOpFromString, eMetaOpEquivalence}},
+};
+
+TEST(LayoutGolden, RegisteredTypesMatchTheirGoldenRows) {
+    for (const LayoutRow& row : kRows) EXPECT_TRUE(CheckLayout(row));
+}
+
+TEST(LayoutGolden, ADifferenceIsNamedInTheFailure) {
+    LayoutRow row = kRows[1];
+    row.mClassFlags = 0x2;
+    row.mMembers[0].mFlags = 0;
+    row.mMembers[0].mValues.pop_back();
+    row.mOperationIds = {eMetaOpFromString};
+    const ::testing::AssertionResult result = CheckLayout(row);
+    ASSERT_FALSE(result);
+    const std::string message = result.message();
+    EXPECT_NE(message.find("class flags are 0x0, expected 0x2"), std::string::npos) << message;
+    EXPECT_NE(message.find("member mAlignmentType: flags are 0x40, expected 0x0"), std::string::npos)
+        << message;
+    EXPECT_NE(message.find("unexpected value #6 \"None\" = 0"), std::string::npos) << message;
+    EXPECT_NE(message.find("operations are {4, 10}, expected {10}"), std::string::npos) << message;
+}
+
+}  // namespace
