@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -252,14 +253,12 @@ TEST(EnumWrapper, EveryWrapperComparesAndConvertsFromInt32) {
     }
 }
 
-TEST(EnumWrapper, ConversionFromAnotherTypeIsTheDefaultConversions) {
-    const MetaClassDescription* d = LayoutOf<EnumTextOrientationType>();
+TEST(EnumWrapper, ConversionFromATypeTheDefaultsDoNotKnowFailsUnchanged) {
     float source = 1.0f;
     int32_t value = 2;
     Meta::ConvertFromInfo info{&source, GetMetaClassDescription_float()};
-    const MetaOpResult expected = Meta::MetaOperation_ConvertFrom(&value, d, nullptr, &info);
-    value = 2;
-    EXPECT_EQ(Perform(value, d, eMetaOpConvertFrom, &info), expected);
+    EXPECT_EQ(Perform(value, LayoutOf<EnumTextOrientationType>(), eMetaOpConvertFrom, &info),
+              eMetaOpResultFailure);
     EXPECT_EQ(value, 2);
 }
 

@@ -83,10 +83,7 @@ TEST(AutoActStatusConvertFrom, TakesAnyInt32AndHandsOtherSourcesOn) {
 
     float source = 3.0f;
     Meta::ConvertFromInfo fromFloat{&source, GetMetaClassDescription_float()};
-    AutoActStatus other;
-    const MetaOpResult expected =
-        Meta::MetaOperation_ConvertFrom(&other, LayoutOf<AutoActStatus>(), nullptr, &fromFloat);
-    EXPECT_EQ(PerformMetaOperation(&status, eMetaOpConvertFrom, nullptr, &fromFloat), expected);
+    EXPECT_EQ(PerformMetaOperation(&status, eMetaOpConvertFrom, nullptr, &fromFloat), eMetaOpResultFailure);
     EXPECT_EQ(status.m_Status, 7);
 }
 
