@@ -18,8 +18,8 @@ MetaOpResult SerializeAsync(uint32_t* words, int count, void* userData) {
     return eMetaOpResultSuccess;
 }
 
-MetaOpResult ConvertFrom(uint32_t* words, int count, const MetaClassDescription*,
-                         const MetaMemberDescription*, void* userData) {
+MetaOpResult ConvertFrom(void* obj, uint32_t* words, int count, const MetaClassDescription* type,
+                         const MetaMemberDescription* member, void* userData) {
     const auto* info = static_cast<const Meta::ConvertFromInfo*>(userData);
     const MetaClassDescription* sourceType = info != nullptr ? info->mpSourceDescription : nullptr;
     unsigned int sourceWords = 0;
@@ -28,9 +28,8 @@ MetaOpResult ConvertFrom(uint32_t* words, int count, const MetaClassDescription*
     if (info == nullptr || info->mpSource == nullptr ||
         std::sscanf(name.c_str(), "BitSetBase<%u>%n", &sourceWords, &consumed) != 1 ||
         consumed != int(name.size())) {
-        // Not a bit set: the default conversion decides. It is not built yet, so the conversion is not
-        // handled.
-        return eMetaOpResultNotHandled;
+        // Not a bit set: the default conversion decides.
+        return Meta::MetaOperation_ConvertFrom(obj, type, member, userData);
     }
     // Never read past the source object, whatever its name says.
     const unsigned int stored = sourceType->mClassSize / 4;

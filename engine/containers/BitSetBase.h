@@ -9,8 +9,8 @@ namespace BitSetOps {
 // Writes or reads the words, each through serialize_uint; always 1 (the stream keeps its own errors).
 MetaOpResult SerializeAsync(uint32_t* words, int count, void* stream);
 // ConvertFrom another bit set, named "BitSetBase<M>": the first min(M, count) words are copied and the
-// rest become zero. A source that is not a bit set is left to the default conversion.
-MetaOpResult ConvertFrom(uint32_t* words, int count, const MetaClassDescription* type,
+// rest become zero. A source that is not a bit set gets what the default conversion of `obj` answers.
+MetaOpResult ConvertFrom(void* obj, uint32_t* words, int count, const MetaClassDescription* type,
                          const MetaMemberDescription* member, void* userData);
 struct Registration {
     MetaOperationDescription mOps[2];
@@ -41,7 +41,7 @@ private:
     }
     static MetaOpResult OpConvertFrom(void* obj, const MetaClassDescription* type,
                                       const MetaMemberDescription* member, void* userData) {
-        return BitSetOps::ConvertFrom(static_cast<BitSetBase*>(obj)->mWords, N, type, member, userData);
+        return BitSetOps::ConvertFrom(obj, static_cast<BitSetBase*>(obj)->mWords, N, type, member, userData);
     }
 };
 

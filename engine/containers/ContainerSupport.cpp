@@ -1,6 +1,7 @@
 #include "containers/ContainerSupport.h"
 
 #include "foundation/MacHeap.h"
+#include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
 #include "stream/MetaStream.h"
 
@@ -49,7 +50,7 @@ bool StoredCountFits(const MetaStream& stream, int count) {
 
 void PerformToString(String* out, void* object, const MetaClassDescription* type) {
     if (type == nullptr || object == nullptr) return;
-    PerformMetaOperation(object, type, nullptr, eMetaOpToString, nullptr, out);
+    PerformMetaOperation(object, type, nullptr, eMetaOpToString, &Meta::MetaOperation_ToString, out);
 }
 
 ElementScratch::ElementScratch(uint32_t size) : mpBytes(mLocal) {

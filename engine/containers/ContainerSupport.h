@@ -51,7 +51,8 @@ bool StoresNothing(const MetaClassDescription* type);
 // or inserted.
 bool StoredCountFits(const MetaStream& stream, int count);
 
-// The text of an object through its type's ToString (23) into `out`. A type without one writes nothing.
+// The text of an object through its type's ToString (23), else the default ToString (which writes
+// nothing), into `out`; the result is not looked at.
 void PerformToString(String* out, void* object, const MetaClassDescription* type);
 
 // Storage for one temporary element: on the stack up to 256 bytes, else from the general heap. The

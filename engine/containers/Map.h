@@ -262,7 +262,7 @@ public:
     void Insert(K key, V value) { this->emplace(std::move(key), std::move(value)); }
 };
 
-// The text of a value through its type's ToString (nothing when the type has none).
+// The text of a value through its type's ToString, else the default ToString (which writes nothing).
 template <class T>
 void PerformMeta_ToString(String* out, const T& value) {
     ContainerSupport::PerformToString(out, const_cast<T*>(&value),

@@ -1,6 +1,7 @@
 #include "foundation/StringFilter.h"
 
 #include "foundation/StringUtils.h"
+#include "reflection/MetaDescribe.h"
 
 void StringFilter::Add(const String& masks) {
     if (!masks.empty()) mFilterStrings.insert(masks);
@@ -17,4 +18,12 @@ bool StringFilter::Test(const char* text) const {
             return true;
     }
     return false;
+}
+
+void StringFilter::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    // clang-format off
+    MetaDescribe<StringFilter>(d,
+                               {},
+                               META_MEMBER(StringFilter, mFilterStrings, 0));
+    // clang-format on
 }

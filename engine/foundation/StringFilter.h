@@ -1,13 +1,15 @@
 #pragma once
 
-#include <set>
-
+#include "containers/Set.h"
 #include "foundation/String.h"
+#include "reflection/MetaForward.h"
 
 // A set of search-mask lists: a name passes when the filter is empty or when any list matches it
 // anywhere (mask mode 1).
 class StringFilter {
 public:
+    static constexpr auto kMetaTypeName = MetaName{"StringFilter"};
+
     // Ignores the empty string; stores each list once.
     void Add(const String& masks);
     void Remove(const String& masks);
@@ -15,5 +17,8 @@ public:
     bool Test(const String& text) const { return Test(text.c_str()); }
 
     // Kept in byte-wise order.
-    std::set<String> mFilterStrings;
+    Set<String> mFilterStrings;
+
+    // One member, mFilterStrings; no flags, no operations.
+    static void InternalGetMetaClassDescription(MetaClassDescription* d);
 };

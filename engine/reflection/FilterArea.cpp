@@ -2,8 +2,8 @@
 
 #include "foundation/StringUtils.h"
 
-std::set<String> FilterArea::Split(const String& text, char separator) {
-    std::set<String> pieces;
+Set<String> FilterArea::Split(const String& text, char separator) {
+    Set<String> pieces;
     String piece;
     auto finish = [&]() {
         piece.RemoveSurroundingWhitespace();

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <set>
-
+#include "containers/Set.h"
 #include "foundation/String.h"
 
 // A filter text of search masks separated by ";". Not reflected.
@@ -11,7 +10,7 @@ public:
 
     // The pieces of `text` between separators, each with its surrounding white space removed, as an
     // ordered set (an empty piece contributes the empty text once).
-    static std::set<String> Split(const String& text, char separator);
+    static Set<String> Split(const String& text, char separator);
     // True when any piece of the filter, tried in set order, matches the name anywhere (mask mode 1).
     bool Test(const String& name) const;
 };

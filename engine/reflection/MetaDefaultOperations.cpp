@@ -232,6 +232,11 @@ MetaOpResult Meta::MetaOperation_FromString(void*, const MetaClassDescription*, 
     return eMetaOpResultFailure;
 }
 
+MetaOpResult Meta::MetaOperation_ToString(void*, const MetaClassDescription*, const MetaMemberDescription*,
+                                          void*) {
+    return eMetaOpResultFailure;
+}
+
 MetaOpResult Meta::MetaOperation_Equivalence(void* obj, const MetaClassDescription* type,
                                              const MetaMemberDescription*, void* userData) {
     auto* info = static_cast<EquivalenceInfo*>(userData);

@@ -113,6 +113,9 @@ MetaOpResult MetaOperation_ConvertFrom(void* obj, const MetaClassDescription* ty
 // FromString (String*): failure, the object untouched.
 MetaOpResult MetaOperation_FromString(void* obj, const MetaClassDescription* type,
                                       const MetaMemberDescription* member, void* userData);
+// ToString (String*): writes nothing; failure.
+MetaOpResult MetaOperation_ToString(void* obj, const MetaClassDescription* type,
+                                    const MetaMemberDescription* member, void* userData);
 
 // Equivalence (EquivalenceInfo): a member-less type compares its mClassSize bytes; any other type is
 // equal when every member is (its type's function or this default). Always success.

@@ -182,10 +182,10 @@ TEST(BitSetBase, StoredWordsAndConversionBetweenWidths) {
     EXPECT_EQ(two.mWords[0], 1u);
     EXPECT_EQ(two.mWords[1], 2u);
 
-    // Not a bit set: left to the default conversion, the words untouched.
+    // Not a bit set: the default conversion answers, and it knows no such pair: failure, words untouched.
     int number = 7;
     Meta::ConvertFromInfo fromInt{&number, GetMetaClassDescription_int32()};
-    EXPECT_NE(Perform(two, eMetaOpConvertFrom, &fromInt), eMetaOpResultSuccess);
+    EXPECT_EQ(Perform(two, eMetaOpConvertFrom, &fromInt), eMetaOpResultFailure);
     EXPECT_EQ(two.mWords[0], 1u);
 }
 

@@ -2,6 +2,7 @@
 
 #include "LayoutTable.h"
 #include "containers/DCArray.h"
+#include "containers/Set.h"
 #include "foundation/BinaryBuffer.h"
 #include "foundation/Color.h"
 #include "foundation/DebugString.h"
@@ -127,6 +128,12 @@ TEST_F(CoreLayout, CoreTypesMatchTheirGoldenRows) {
           {"mCapacity", "int32"}},
          {eMetaOpSerializeAsync, eMetaOpSerializeMain, eMetaOpObjectState, eMetaOpEquivalence,
           eMetaOpFromString, eMetaOpToString, eMetaOpPreloadDependantResources}},
+        {"Set<Symbol,std::less<Symbol>>",
+         &LayoutOf<Set<Symbol>>,
+         eClassFlagContainer,
+         nullptr,
+         {{"Baseclass_ContainerInterface", "ContainerInterface", eMemberFlagBaseClass}},
+         {eMetaOpSerializeAsync, eMetaOpSerializeMain, eMetaOpEquivalence}},
     };
     for (const LayoutRow& row : kRows) EXPECT_TRUE(CheckLayout(row));
 }

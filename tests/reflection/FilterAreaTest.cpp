@@ -1,16 +1,24 @@
 #include <gtest/gtest.h>
 
-#include <set>
+#include <string>
+#include <vector>
 
 #include "reflection/FilterArea.h"
 
 namespace {
 
+// The pieces of a split, in set order.
+std::vector<std::string> Pieces(const char* text) {
+    std::vector<std::string> pieces;
+    for (const String& piece : FilterArea::Split(String(text), ';')) pieces.emplace_back(piece.c_str());
+    return pieces;
+}
+
 TEST(FilterArea, SplitTrimsPiecesAndKeepsEachOnce) {
-    EXPECT_EQ(FilterArea::Split(String("a; b;a"), ';'), (std::set<String>{String("a"), String("b")}));
-    EXPECT_EQ(FilterArea::Split(String("a;;b"), ';'),
-              (std::set<String>{String(""), String("a"), String("b")}));
-    EXPECT_EQ(FilterArea::Split(String(""), ';'), (std::set<String>{String("")}));
+    using V = std::vector<std::string>;
+    EXPECT_EQ(Pieces("a; b;a"), (V{"a", "b"}));
+    EXPECT_EQ(Pieces("a;;b"), (V{"", "a", "b"}));
+    EXPECT_EQ(Pieces(""), (V{""}));
 }
 
 TEST(FilterArea, TestMatchesAnyPieceAnywhereInTheName) {

@@ -3,13 +3,17 @@
 #include "LayoutTable.h"
 #include "acting/PhonemeKey.h"
 #include "chore/AutoActStatus.h"
+#include "chore/ClipResourceFilter.h"
+#include "chore/PerAgentClipResourceFilter.h"
 #include "foundation/Color.h"
 #include "foundation/DateStamp.h"
 #include "foundation/Matrix4.h"
+#include "foundation/StringFilter.h"
 #include "gamelogic/MovieCaptureInfo.h"
 #include "mesh/LightType.h"
 #include "reflection/EnumBase.h"
 #include "reflection/MetaOperations.h"
+#include "resource/ResourceGroups.h"
 #include "text/TextAlignment.h"
 
 // The golden layouts of registered types other than the enumeration wrappers (those are checked from
@@ -96,6 +100,57 @@ const LayoutRow kRows[] = {
       {"mFadeOutTime", "float"},
       {"mTargetContribution", "float"}},
      {eMetaOpToString, eMetaOpSerializeAsync, eMetaOpFromString, eMetaOpEquivalence}},
+    {"ClipResourceFilter",
+     &LayoutOf<ClipResourceFilter>,
+     0,
+     nullptr,
+     {{"mResources", "Set<Symbol,std::less<Symbol>>"}, {"mbExclusiveMode", "bool"}},
+     {}},
+    {"PerAgentClipResourceFilter",
+     &LayoutOf<PerAgentClipResourceFilter>,
+     0,
+     nullptr,
+     {{"mIncludedAgents", "Map<String,ClipResourceFilter,StringCompareCaseInsensitive>"},
+      {"mExcludedAgents", "Set<String,StringCompareCaseInsensitive>"},
+      {"mbExclusiveMode", "bool"}},
+     {eMetaOpConvertFrom}},
+    {"ResourceGroups",
+     &LayoutOf<ResourceGroups>,
+     0x20,
+     nullptr,
+     {{"mGroups", "Map<String,float,std::less<String>>"}},
+     {eMetaOpAddToPanel}},
+    {"StringFilter",
+     &LayoutOf<StringFilter>,
+     0,
+     nullptr,
+     {{"mFilterStrings", "Set<String,std::less<String>>"}},
+     {}},
+    // The containers these types hold.
+    {"Map<String,ClipResourceFilter,StringCompareCaseInsensitive>",
+     &LayoutOf<Map<String, ClipResourceFilter, StringCompareCaseInsensitive>>,
+     eClassFlagContainer,
+     nullptr,
+     {{"Baseclass_ContainerInterface", "ContainerInterface", eMemberFlagBaseClass}},
+     {eMetaOpSerializeAsync, eMetaOpSerializeMain, eMetaOpObjectState, eMetaOpEquivalence}},
+    {"Map<String,float,std::less<String>>",
+     &LayoutOf<Map<String, float>>,
+     eClassFlagContainer,
+     nullptr,
+     {{"Baseclass_ContainerInterface", "ContainerInterface", eMemberFlagBaseClass}},
+     {eMetaOpSerializeAsync, eMetaOpSerializeMain, eMetaOpObjectState, eMetaOpEquivalence}},
+    {"Set<String,StringCompareCaseInsensitive>",
+     &LayoutOf<Set<String, StringCompareCaseInsensitive>>,
+     eClassFlagContainer,
+     nullptr,
+     {{"Baseclass_ContainerInterface", "ContainerInterface", eMemberFlagBaseClass}},
+     {eMetaOpSerializeAsync, eMetaOpSerializeMain, eMetaOpEquivalence}},
+    {"Set<String,std::less<String>>",
+     &LayoutOf<Set<String>>,
+     eClassFlagContainer,
+     nullptr,
+     {{"Baseclass_ContainerInterface", "ContainerInterface", eMemberFlagBaseClass}},
+     {eMetaOpSerializeAsync, eMetaOpSerializeMain, eMetaOpEquivalence}},
 };
 
 TEST(LayoutGolden, RegisteredTypesMatchTheirGoldenRows) {

@@ -1,0 +1,3 @@
+#include "chore/ChoreResource.h"
+
+const char* const ChoreResource::kDeprecatedClipFilterAll = nullptr;
