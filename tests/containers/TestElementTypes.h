@@ -15,8 +15,8 @@
 
 // Element operations for the tests. The start-up installers give "uint32" these operations (4 bytes
 // through the stream, CRC-32 of the 4 bytes, the 4 bytes compared). Equivalence comes from its real
-// installer; the serializer and object-state installers do not exist yet, so the tests install those two
-// on the description themselves.
+// installer; the serializer and object-state installers belong to the stream subsystem and do not exist
+// yet, so the tests install those two on the description themselves.
 namespace test_elements {
 
 inline MetaOpResult UInt32SerializeAsync(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
@@ -84,21 +84,13 @@ struct LooseRange {
     LooseRange(int32_t a, int32_t b) : min(a), max(b) {}
 };
 
-
-// The operations the core registrations give int32, float, String and Symbol, as far as the container
-// tests need them: the binary stored forms (a String is its 4-byte length and its bytes; a Symbol its
-// 64-bit value as two words, low first), ToString ("%d" for int32, the text itself for String, nothing
-// for Symbol), the CRC-32 object state of int32 and the equality of values.
+// The operations of int32, float and String that the stream subsystem's start-up installers will give
+// them, as far as the container tests need them: the binary stored forms (a String is its 4-byte length
+// and its bytes), ToString ("%d" for int32, the text itself for String) and the CRC-32 object state of
+// int32. Equivalence comes from its real installer and Symbol's operations from Symbol's own
+// registration.
 inline RecordingMetaStream* AsRecording(void* stream) {
     return static_cast<RecordingMetaStream*>(stream);
-}
-
-template <class T>
-MetaOpResult EqualValues(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
-                         void* userData) {
-    auto* equivalence = static_cast<Meta::EquivalenceInfo*>(userData);
-    equivalence->mbEqual = *static_cast<T*>(obj) == *static_cast<T*>(equivalence->mpOther);
-    return eMetaOpResultSuccess;
 }
 
 inline MetaOpResult Int32SerializeAsync(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
@@ -128,50 +120,26 @@ inline MetaOpResult StringToString(void* obj, const MetaClassDescription*, const
     *static_cast<String*>(userData) = *static_cast<String*>(obj);
     return eMetaOpResultSuccess;
 }
-inline MetaOpResult SymbolSerializeAsync(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
-                                         void* userData) {
-    auto* symbol = static_cast<Symbol*>(obj);
-    auto* stream = static_cast<MetaStream*>(userData);
-    unsigned int low = uint32_t(symbol->mCrc64), high = uint32_t(symbol->mCrc64 >> 32);
-    stream->serialize_uint(low);
-    stream->serialize_uint(high);
-    symbol->mCrc64 = uint64_t(high) << 32 | low;
-    return eMetaOpResultSuccess;
-}
-inline MetaOpResult SymbolToString(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
-                                   void* userData) {
-    ::SymbolToString(*static_cast<Symbol*>(obj), static_cast<String*>(userData));
-    return eMetaOpResultSuccess;
-}
 
 inline void InstallCoreOperations() {
-    InstallUInt32Operations();
+    InstallUInt32Operations();  // also runs the real Equivalence installer
+    MetaClassDescription_Typed<Symbol>::GetMetaClassDescription();
     static MetaOperationDescription intOps[] = {
         {eMetaOpSerializeAsync, &Int32SerializeAsync, nullptr},
         {eMetaOpToString, &Int32ToString, nullptr},
         {eMetaOpObjectState, &UInt32ObjectState, nullptr},
-        {eMetaOpEquivalence, &EqualValues<int>, nullptr},
     };
     static MetaOperationDescription floatOps[] = {
         {eMetaOpSerializeAsync, &FloatSerializeAsync, nullptr},
-        {eMetaOpEquivalence, &EqualValues<float>, nullptr},
     };
     static MetaOperationDescription stringOps[] = {
         {eMetaOpSerializeAsync, &StringSerializeAsync, nullptr},
         {eMetaOpToString, &StringToString, nullptr},
-        {eMetaOpEquivalence, &EqualValues<String>, nullptr},
-    };
-    static MetaOperationDescription symbolOps[] = {
-        {eMetaOpSerializeAsync, &SymbolSerializeAsync, nullptr},
-        {eMetaOpToString, &SymbolToString, nullptr},
-        {eMetaOpEquivalence, &EqualValues<Symbol>, nullptr},
     };
     for (auto& op : intOps) GetMetaClassDescription_int32()->InstallSpecializedMetaOperation(&op);
     for (auto& op : floatOps) GetMetaClassDescription_float()->InstallSpecializedMetaOperation(&op);
     for (auto& op : stringOps)
         MetaClassDescription_Typed<String>::GetMetaClassDescription()->InstallSpecializedMetaOperation(&op);
-    for (auto& op : symbolOps)
-        MetaClassDescription_Typed<Symbol>::GetMetaClassDescription()->InstallSpecializedMetaOperation(&op);
 }
 
 // Stand-in for an enumeration with named values (a floor material): an int32 value whose ToString
