@@ -72,5 +72,8 @@ public:
     static void PlatformSleep(int milliseconds);
 };
 
+// Threads are not counted: a Ptr<Thread> does not own its thread (its creator deletes it).
+inline void PtrModifyRefCount(Thread*, int) {}
+
 bool Thread_IsMainThread();
 void Thread_Sleep(int milliseconds);

@@ -69,12 +69,14 @@ ThreadPool_Default::~ThreadPool_Default() {
     }
     // Every queued item has its own wake-up; one more per worker lets each worker find the queue
     // empty once all items have run, and end.
-    mWakeups.Post(static_cast<int>(mWorkers.size()));
-    for (Thread* worker : mWorkers) {
+    mWakeups.Post(mWorkers.GetSize());
+    for (int i = 0; i < mWorkers.GetSize(); ++i) {
+        Thread* worker = mWorkers[i].get();
+        mWorkers[i] = nullptr;
         worker->Wait();
         delete worker;
     }
-    mWorkers.clear();
+    mWorkers.Clear(0);
     // Items left when no worker could run them (a pool without workers, or workers that could not
     // be started) run here, so that no queued work is lost silently.
     while (ThreadPoolWorkItem* item = TakeOldest()) {
@@ -95,13 +97,20 @@ bool ThreadPool_Default::SetMinThreads(int count) {
 
 bool ThreadPool_Default::SetMaxThreads(int count, int privileges) {
     mMaxThreads = count;
-    while (static_cast<int>(mWorkers.size()) < count && !mbShuttingDown) AddWorker(privileges);
+    while (mWorkers.GetSize() < count && !mbShuttingDown) {
+        const int before = mWorkers.GetSize();
+        AddWorker(privileges);
+        if (mWorkers.GetSize() == before) break;  // the worker list could not grow
+    }
     return true;
 }
 
 void ThreadPool_Default::AddWorker(int privileges) {
     if (mbShuttingDown) return;
-    const int number = static_cast<int>(mWorkers.size());
+    // Room first: a thread that has been started must always have its place in the list.
+    if (mWorkers.GetSize() == mWorkers.mCapacity && !mWorkers.Resize(std::max(10, mWorkers.GetSize())))
+        return;
+    const int number = mWorkers.GetSize();
     char name[64];
     std::snprintf(name, sizeof(name), "ThreadPool_%s_%d", mName.c_str(), number);
     ThreadParams params;
@@ -114,9 +123,7 @@ void ThreadPool_Default::AddWorker(int privileges) {
     params.mStackSize = 0x20000;
     params.mTempBufferSize = mTempBufferSize;
     params.mProcessorIndex = number;
-    if (mWorkers.size() == mWorkers.capacity())
-        mWorkers.reserve(mWorkers.size() + std::max<size_t>(10, mWorkers.size()));
-    mWorkers.push_back(Thread::Create(params));
+    mWorkers.Push_Back(Ptr<Thread>(Thread::Create(params)));
 }
 
 int ThreadPool_Default::WorkerEntry(void* pool) {
@@ -226,7 +233,10 @@ void ThreadPool_Default::Pause() {
     if (mPauseDepth++ != 0) return;
     // Parking counts the workers that really run, whatever the maximum says: exactly those wake
     // and park.
-    mParkedWorkers = static_cast<int32_t>(std::count_if(mWorkers.begin(), mWorkers.end(), IsRunning));
+    mParkedWorkers = 0;
+    for (int i = 0; i < mWorkers.GetSize(); ++i) {
+        if (IsRunning(mWorkers[i].get())) ++mParkedWorkers;
+    }
     if (mParkedWorkers == 0) return;
     mResumedCount = 0;
     mParkingCountdown = mParkedWorkers;

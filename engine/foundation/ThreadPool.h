@@ -2,14 +2,14 @@
 
 #include <atomic>
 #include <cstdint>
-#include <vector>
 
+#include "containers/DCArray.h"
 #include "foundation/CriticalSection.h"
+#include "foundation/Ptr.h"
 #include "foundation/String.h"
+#include "foundation/Thread.h"
 #include "platform/Event.h"
 #include "platform/PlatformSemaphore.h"
-
-class Thread;
 
 // Names a thread pool; only the "HTTP" pool exists.
 enum ThreadPoolType : int32_t {
@@ -81,8 +81,8 @@ public:
     void Pause() override;
     void Unpause() override;
 
-    int GetNumWorkers() const { return static_cast<int>(mWorkers.size()); }
-    Thread* GetWorker(int index) const { return mWorkers[static_cast<size_t>(index)]; }
+    int GetNumWorkers() const { return mWorkers.GetSize(); }
+    Thread* GetWorker(int index) const { return mWorkers[index].get(); }
     const String& GetName() const { return mName; }
     ThreadPoolType GetType() const { return mType; }
 
@@ -104,7 +104,8 @@ private:
     std::atomic<int32_t> mBusyCount{0};
     // Workers parked by the current pause: the real number of workers when it began.
     int32_t mParkedWorkers = 0;
-    std::vector<Thread*> mWorkers;
+    // The pool owns its workers (a Thread is not counted, so the pointers do not own them).
+    DCArray<Ptr<Thread>> mWorkers;
     int32_t mNumQueued = 0;
     ThreadPoolWorkItem* mpOldest = nullptr;
     ThreadPoolWorkItem* mpNewest = nullptr;

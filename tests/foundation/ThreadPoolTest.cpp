@@ -158,6 +158,24 @@ TEST_F(ThreadPoolTest, DestroyingRunsPendingItemsEvenWhenPaused) {
     EXPECT_EQ(ran.load(), 6);
 }
 
+TEST_F(ThreadPoolTest, WorkerListGrowsPastItsFirstBlockAndEveryWorkerEnds) {
+    std::atomic<int> ran{0};
+    {
+        ThreadPool_Default pool(eThreadPool_HTTP, "Wide");
+        pool.SetMaxThreads(12, 0);  // the list grows by 10 slots, then by 10 again
+        ASSERT_EQ(pool.GetNumWorkers(), 12);
+        for (int i = 0; i < 12; ++i) {
+            EXPECT_EQ(pool.GetWorker(i)->mParams.mName,
+                      std::string("ThreadPool_Wide_").append(std::to_string(i)));
+        }
+        pool.Pause();  // all twelve park and resume
+        pool.Unpause();
+        auto count = [](void* arg) { static_cast<std::atomic<int>*>(arg)->fetch_add(1); };
+        for (int i = 0; i < 20; ++i) pool.QueueUserWorkItem(count, &ran);
+    }
+    EXPECT_EQ(ran.load(), 20);
+}
+
 TEST_F(ThreadPoolTest, EngineHttpPool) {
     EXPECT_EQ(ThreadPool::Get(eThreadPool_HTTP), nullptr);
     ThreadPool::Initialize();
