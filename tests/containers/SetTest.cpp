@@ -159,6 +159,29 @@ TEST_F(SetTest, StoredFormReadingMergesAndObjectState) {
     d->Delete(copy);
 }
 
+TEST_F(SetTest, SymbolSetAddsOnceAndStoresTheValues) {
+    Set<Symbol> names;
+    Symbol hat("hat");
+    names.AddElement(0, nullptr, &hat, nullptr);
+    names.AddElement(5, nullptr, &hat, nullptr);  // already present: the count stays
+    EXPECT_EQ(names.GetNumberOfElements(), 1);
+    names.AddElement(0, nullptr, nullptr, nullptr);  // no value: the empty symbol
+    ASSERT_EQ(names.GetNumberOfElements(), 2);
+    EXPECT_EQ(names.count(Symbol()), 1u);
+    EXPECT_STREQ(names.GetElementName(1).c_str(), "1");
+
+    // Stored form: the count, then each symbol's 64-bit value, smallest first.
+    RecordingMetaStream out(eMetaStream_Write);
+    EXPECT_EQ(Perform(names, eMetaOpSerializeAsync, &out), eMetaOpResultSuccess);
+    Set<Symbol> back;
+    RecordingMetaStream in(eMetaStream_Read, out.mBytes);
+    EXPECT_EQ(Perform(back, eMetaOpSerializeAsync, &in), eMetaOpResultSuccess);
+    EXPECT_EQ(out.mBytes.size(), 4u + 2 * 8u);
+    Meta::EquivalenceInfo same{false, &names};
+    EXPECT_EQ(Perform(back, eMetaOpEquivalence, &same), eMetaOpResultSuccess);
+    EXPECT_TRUE(same.mbEqual);
+}
+
 TEST_F(SetTest, CountedPointersAreNotStored) {
     Controller c;
     Set<Ptr<Controller>> set;
