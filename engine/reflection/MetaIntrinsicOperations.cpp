@@ -87,19 +87,13 @@ MetaOpResult UnsignedFromString(void* obj, const MetaClassDescription*, const Me
     return eMetaOpResultSuccess;
 }
 
-MetaOpResult Int64FromStringOp(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+// The 64-bit forms: a text the parser refuses fails and leaves the value as it was.
+template <class T, bool (*kParse)(const char*, T&)>
+MetaOpResult CheckedFromString(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
                                void* userData) {
-    int64_t value = 0;
-    if (!Meta::Int64FromString(TextOf(userData).c_str(), value)) return eMetaOpResultFailure;
-    *static_cast<int64_t*>(obj) = value;
-    return eMetaOpResultSuccess;
-}
-
-MetaOpResult UInt64FromStringOp(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
-                                void* userData) {
-    uint64_t value = 0;
-    if (!Meta::UInt64FromString(TextOf(userData).c_str(), value)) return eMetaOpResultFailure;
-    *static_cast<uint64_t*>(obj) = value;
+    T value = 0;
+    if (!kParse(TextOf(userData).c_str(), value)) return eMetaOpResultFailure;
+    *static_cast<T*>(obj) = value;
     return eMetaOpResultSuccess;
 }
 
@@ -309,11 +303,13 @@ void Meta::MetaFromString_InitializeIntrinsics() {
     static MetaOperationDescription int8Op{eMetaOpFromString, &SignedFromString<int8_t>, nullptr};
     static MetaOperationDescription int16Op{eMetaOpFromString, &SignedFromString<int16_t>, nullptr};
     static MetaOperationDescription int32Op{eMetaOpFromString, &SignedFromString<int32_t>, nullptr};
-    static MetaOperationDescription int64Op{eMetaOpFromString, &Int64FromStringOp, nullptr};
+    static MetaOperationDescription int64Op{eMetaOpFromString,
+                                            &CheckedFromString<int64_t, &Meta::Int64FromString>, nullptr};
     static MetaOperationDescription uint8Op{eMetaOpFromString, &UnsignedFromString<uint8_t>, nullptr};
     static MetaOperationDescription uint16Op{eMetaOpFromString, &UnsignedFromString<uint16_t>, nullptr};
     static MetaOperationDescription uint32Op{eMetaOpFromString, &UnsignedFromString<uint32_t>, nullptr};
-    static MetaOperationDescription uint64Op{eMetaOpFromString, &UInt64FromStringOp, nullptr};
+    static MetaOperationDescription uint64Op{eMetaOpFromString,
+                                             &CheckedFromString<uint64_t, &Meta::UInt64FromString>, nullptr};
     static MetaOperationDescription floatOp{eMetaOpFromString, &RealFromString<float>, nullptr};
     static MetaOperationDescription doubleOp{eMetaOpFromString, &RealFromString<double>, nullptr};
     Install(MetaClassDescription_Typed<String>::GetMetaClassDescription(), stringOp);
