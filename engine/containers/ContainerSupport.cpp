@@ -24,7 +24,8 @@ bool Equivalent(MetaOperation fn, void* a, void* b, const MetaClassDescription* 
     return info.mbEqual;
 }
 
-void RegisterContainer(MetaClassDescription* d, MetaMemberDescription& base, MetaOperationDescription* records,
+void RegisterContainer(MetaClassDescription* d, MetaMemberDescription& base,
+                       MetaOperationDescription* records,
                        std::initializer_list<MetaOperationDescription> ops) {
     d->mClassFlags |= eClassFlagContainer;
     base = MetaMemberDescription{};

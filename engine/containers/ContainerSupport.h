@@ -50,7 +50,8 @@ bool Equivalent(MetaOperation fn, void* a, void* b, const MetaClassDescription* 
 // The registration every reflected container shares: the container flag, the base-class member
 // "Baseclass_ContainerInterface" (in `base`), then `ops` installed in order from copies in `records`
 // (which must outlive the description).
-void RegisterContainer(MetaClassDescription* d, MetaMemberDescription& base, MetaOperationDescription* records,
+void RegisterContainer(MetaClassDescription* d, MetaMemberDescription& base,
+                       MetaOperationDescription* records,
                        std::initializer_list<MetaOperationDescription> ops);
 
 // *element = a copy of *value, or a default element when value is null (built in zeroed scratch storage;

@@ -152,7 +152,8 @@ MetaOpResult MapBase::MetaOperation_Equivalence(void* obj, const MetaClassDescri
     const MapOps& ops = map->GetMapOps();
     const MetaClassDescription* keyType = ops.mpKey->mpGetDescription();
     const MetaClassDescription* valueType = ops.mpValue->mpGetDescription();
-    const MetaOperation keyFn = ElementOperation(keyType, eMetaOpEquivalence, &Meta::MetaOperation_Equivalence);
+    const MetaOperation keyFn =
+        ElementOperation(keyType, eMetaOpEquivalence, &Meta::MetaOperation_Equivalence);
     const MetaOperation valueFn =
         ElementOperation(valueType, eMetaOpEquivalence, &Meta::MetaOperation_Equivalence);
     ContainerCursor o = other->CursorBegin();
@@ -160,7 +161,8 @@ MetaOpResult MapBase::MetaOperation_Equivalence(void* obj, const MetaClassDescri
          c = map->CursorNext(c), o = other->CursorNext(o)) {
         if (!ContainerSupport::Equivalent(keyFn, const_cast<void*>(map->CursorKey(c)),
                                           const_cast<void*>(other->CursorKey(o)), keyType) ||
-            !ContainerSupport::Equivalent(valueFn, map->CursorElement(c), other->CursorElement(o), valueType)) {
+            !ContainerSupport::Equivalent(valueFn, map->CursorElement(c), other->CursorElement(o),
+                                          valueType)) {
             equivalence->mbEqual = false;
             return eMetaOpResultSuccess;
         }

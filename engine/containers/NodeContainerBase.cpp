@@ -81,7 +81,8 @@ MetaOpResult NodeContainerBase::WriteElements(MetaStream* stream, MetaOperation 
     for (ContainerCursor c = CursorBegin(); !CursorAtEnd(c); c = CursorNext(c)) {
         void* element = CursorElement(c);
         const int token = stream->BeginAnonObject(element);
-        if (CallElement(fn, element, elementType, stream) != eMetaOpResultSuccess) result = eMetaOpResultFailure;
+        if (CallElement(fn, element, elementType, stream) != eMetaOpResultSuccess)
+            result = eMetaOpResultFailure;
         stream->EndAnonObject(token);
     }
     return result;
@@ -94,7 +95,8 @@ MetaOpResult NodeContainerBase::MetaOperation_SerializeMain(void* obj, const Met
     const MetaOperation fn =
         ElementOperation(elementType, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain);
     bool ok = true;
-    for (ContainerCursor c = container->CursorBegin(); !container->CursorAtEnd(c); c = container->CursorNext(c)) {
+    for (ContainerCursor c = container->CursorBegin(); !container->CursorAtEnd(c);
+         c = container->CursorNext(c)) {
         if (CallElement(fn, container->CursorElement(c), elementType, userData) != eMetaOpResultSuccess)
             ok = false;
     }
@@ -115,7 +117,8 @@ MetaOpResult NodeContainerBase::MetaOperation_Equivalence(void* obj, const MetaC
     ContainerCursor o = other->CursorBegin();
     for (ContainerCursor c = container->CursorBegin(); !container->CursorAtEnd(c) && !other->CursorAtEnd(o);
          c = container->CursorNext(c), o = other->CursorNext(o)) {
-        if (!ContainerSupport::Equivalent(fn, container->CursorElement(c), other->CursorElement(o), elementType))
+        if (!ContainerSupport::Equivalent(fn, container->CursorElement(c), other->CursorElement(o),
+                                          elementType))
             return eMetaOpResultSuccess;
     }
     equivalence->mbEqual = true;
