@@ -12,6 +12,15 @@ MapBase* AsMap(void* obj) {
     return static_cast<MapBase*>(AsContainerInterface(obj));
 }
 
+// Whether a key (or value) of one entry is equivalent to the one of another entry, through the type's
+// Equivalence, else the default.
+bool Equivalent(const DCArrayElementOps& ops, const void* a, const void* b) {
+    const MetaClassDescription* type = ops.mpGetDescription();
+    return ContainerSupport::Equivalent(
+        ElementOperation(type, eMetaOpEquivalence, &Meta::MetaOperation_Equivalence), const_cast<void*>(a),
+        const_cast<void*>(b), type);
+}
+
 }  // namespace
 
 String MapBase::NameOfKey(const void* key) const {
@@ -150,19 +159,11 @@ MetaOpResult MapBase::MetaOperation_Equivalence(void* obj, const MetaClassDescri
         return eMetaOpResultSuccess;
     equivalence->mbEqual = true;
     const MapOps& ops = map->GetMapOps();
-    const MetaClassDescription* keyType = ops.mpKey->mpGetDescription();
-    const MetaClassDescription* valueType = ops.mpValue->mpGetDescription();
-    const MetaOperation keyFn =
-        ElementOperation(keyType, eMetaOpEquivalence, &Meta::MetaOperation_Equivalence);
-    const MetaOperation valueFn =
-        ElementOperation(valueType, eMetaOpEquivalence, &Meta::MetaOperation_Equivalence);
     ContainerCursor o = other->CursorBegin();
     for (ContainerCursor c = map->CursorBegin(); !map->CursorAtEnd(c) && !other->CursorAtEnd(o);
          c = map->CursorNext(c), o = other->CursorNext(o)) {
-        if (!ContainerSupport::Equivalent(keyFn, const_cast<void*>(map->CursorKey(c)),
-                                          const_cast<void*>(other->CursorKey(o)), keyType) ||
-            !ContainerSupport::Equivalent(valueFn, map->CursorElement(c), other->CursorElement(o),
-                                          valueType)) {
+        if (!Equivalent(*ops.mpKey, map->CursorKey(c), other->CursorKey(o)) ||
+            !Equivalent(*ops.mpValue, map->CursorElement(c), other->CursorElement(o))) {
             equivalence->mbEqual = false;
             return eMetaOpResultSuccess;
         }
