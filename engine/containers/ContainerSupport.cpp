@@ -1,6 +1,7 @@
 #include "containers/ContainerSupport.h"
 
 #include "foundation/MacHeap.h"
+#include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
 #include "stream/MetaStream.h"
@@ -15,6 +16,37 @@ MetaOperation ElementOperation(const MetaClassDescription* elementType, int id, 
 MetaOpResult CallElement(MetaOperation fn, void* element, const MetaClassDescription* elementType,
                          void* userData) {
     return fn != nullptr ? fn(element, elementType, nullptr, userData) : eMetaOpResultNotHandled;
+}
+
+bool Equivalent(MetaOperation fn, void* a, void* b, const MetaClassDescription* type) {
+    Meta::EquivalenceInfo info{false, b};
+    CallElement(fn, a, type, &info);
+    return info.mbEqual;
+}
+
+void RegisterContainer(MetaClassDescription* d, MetaMemberDescription& base,
+                       MetaOperationDescription* records,
+                       std::initializer_list<MetaOperationDescription> ops) {
+    d->mClassFlags |= eClassFlagContainer;
+    base = MetaMemberDescription{};
+    base.mpName = "Baseclass_ContainerInterface";
+    base.mOffset = 0;
+    base.mFlags = eMemberFlagBaseClass;
+    base.mpMemberType = MetaClassDescription_Typed<ContainerInterface>::GetMetaClassDescription();
+    d->AddMember(&base);
+    for (const MetaOperationDescription& op : ops) {
+        *records = op;
+        d->InstallSpecializedMetaOperation(records++);
+    }
+}
+
+void AssignValueOrDefault(const DCArrayElementOps& ops, void* element, const void* value) {
+    if (value != nullptr) {
+        if (value != element) ops.mpAssign(element, value);
+        return;
+    }
+    ElementScratch scratch(ops.mSize);
+    if (scratch.Get() != nullptr) ops.mpAssignDefault(element, scratch.Get());
 }
 
 namespace {

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <type_traits>
 
+#include "containers/DCArray.h"
 #include "foundation/String.h"
 #include "reflection/MetaClassDescription.h"
 
@@ -41,6 +43,21 @@ MetaOperation ElementOperation(const MetaClassDescription* elementType, int id, 
 MetaOpResult CallElement(MetaOperation fn, void* element, const MetaClassDescription* elementType,
                          void* userData);
 
+// Whether *a and *b (objects of `type`) are equivalent through the Equivalence function `fn`; a missing
+// function says they are not.
+bool Equivalent(MetaOperation fn, void* a, void* b, const MetaClassDescription* type);
+
+// The registration every reflected container shares: the container flag, the base-class member
+// "Baseclass_ContainerInterface" (in `base`), then `ops` installed in order from copies in `records`
+// (which must outlive the description).
+void RegisterContainer(MetaClassDescription* d, MetaMemberDescription& base,
+                       MetaOperationDescription* records,
+                       std::initializer_list<MetaOperationDescription> ops);
+
+// *element = a copy of *value, or a default element when value is null (built in zeroed scratch storage;
+// nothing changes when that cannot be allocated). An element given as its own value is left alone.
+void AssignValueOrDefault(const DCArrayElementOps& ops, void* element, const void* value);
+
 // True when a value of this type takes no bytes in a binary stream: it has no serializer of its own and
 // every member it writes is written without a block and takes no bytes either (a raw pointer type, an
 // empty struct).
@@ -69,5 +86,20 @@ private:
     alignas(16) unsigned char mLocal[256];
     void* mpBytes;
 };
+
+// Calls insert(element) with `value`, or, when it is null, with a default element built in scratch
+// storage and destroyed afterwards (no call when the scratch cannot be allocated).
+template <class Insert>
+void InsertValueOrDefault(const DCArrayElementOps& ops, const void* value, Insert insert) {
+    if (value != nullptr) {
+        insert(value);
+        return;
+    }
+    ElementScratch scratch(ops.mSize);
+    if (scratch.Get() == nullptr) return;
+    ops.mpConstruct(scratch.Get());
+    insert(static_cast<const void*>(scratch.Get()));
+    ops.mpDestroy(scratch.Get());
+}
 
 }  // namespace ContainerSupport

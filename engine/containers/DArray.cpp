@@ -27,6 +27,21 @@ char* Slot(DArrayBase* array, uint32_t elementSize, int32_t index) {
     return static_cast<char*>(array->mpStorage) + size_t(index) * elementSize;
 }
 
+// Runs operation `id` of the element type (else `defaultFn`) on every element; failure when any call does
+// not succeed.
+MetaOpResult CallOnElements(void* obj, const DArrayElementInfo& info, int id, MetaOperation defaultFn,
+                            void* userData) {
+    DArrayBase* array = AsDArray(obj);
+    const MetaClassDescription* elementType = info.mpGetDescription();
+    const MetaOperation fn = ElementOperation(elementType, id, defaultFn);
+    bool ok = true;
+    for (int32_t i = 0; i < array->mSize; ++i) {
+        if (CallElement(fn, Slot(array, info.mSize, i), elementType, userData) != eMetaOpResultSuccess)
+            ok = false;
+    }
+    return ok ? eMetaOpResultSuccess : eMetaOpResultFailure;
+}
+
 }  // namespace
 
 void DArrayBase::FreeStorage() {
@@ -115,30 +130,12 @@ MetaOpResult DArrayBase::SerializeAsync(void* obj, const DArrayElementInfo& info
 }
 
 MetaOpResult DArrayBase::SerializeMain(void* obj, const DArrayElementInfo& info, void* userData) {
-    DArrayBase* array = AsDArray(obj);
-    if (array->mSize <= 0) return eMetaOpResultSuccess;
-    const MetaClassDescription* elementType = info.mpGetDescription();
-    const MetaOperation fn =
-        ElementOperation(elementType, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain);
-    bool ok = true;
-    for (int32_t i = 0; i < array->mSize; ++i) {
-        if (CallElement(fn, Slot(array, info.mSize, i), elementType, userData) != eMetaOpResultSuccess)
-            ok = false;
-    }
-    return ok ? eMetaOpResultSuccess : eMetaOpResultFailure;
+    if (AsDArray(obj)->mSize <= 0) return eMetaOpResultSuccess;
+    return CallOnElements(obj, info, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain, userData);
 }
 
 MetaOpResult DArrayBase::ObjectState(void* obj, const DArrayElementInfo& info, void* userData) {
-    DArrayBase* array = AsDArray(obj);
-    const MetaClassDescription* elementType = info.mpGetDescription();
-    const MetaOperation fn =
-        ElementOperation(elementType, eMetaOpObjectState, &Meta::MetaOperation_ObjectState);
-    bool ok = true;
-    for (int32_t i = 0; i < array->mSize; ++i) {
-        if (CallElement(fn, Slot(array, info.mSize, i), elementType, userData) != eMetaOpResultSuccess)
-            ok = false;
-    }
-    return ok ? eMetaOpResultSuccess : eMetaOpResultFailure;
+    return CallOnElements(obj, info, eMetaOpObjectState, &Meta::MetaOperation_ObjectState, userData);
 }
 
 void DArrayBase::RegisterDArrayDescription(MetaClassDescription* d, Registration& records,

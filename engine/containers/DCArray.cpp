@@ -292,9 +292,7 @@ MetaOpResult DCArrayBase::MetaOperation_Equivalence(void* obj, const MetaClassDe
     const MetaOperation fn =
         ElementOperation(elementType, eMetaOpEquivalence, &Meta::MetaOperation_Equivalence);
     for (int i = 0; i < array->mSize; ++i) {
-        Meta::EquivalenceInfo element{false, other->Slot(ops, i)};
-        Call(fn, array->Slot(ops, i), elementType, &element);
-        if (!element.mbEqual) {
+        if (!ContainerSupport::Equivalent(fn, array->Slot(ops, i), other->Slot(ops, i), elementType)) {
             equivalence->mbEqual = false;
             return eMetaOpResultSuccess;
         }
@@ -328,29 +326,17 @@ MetaOpResult DCArrayBase::MetaOperation_PreloadDependantResources(void* obj, con
 }
 
 void DCArrayBase::RegisterArrayDescription(MetaClassDescription* d, Registration& records) {
-    d->mClassFlags |= eClassFlagContainer;
-    MetaClassDescription* containerInterface =
-        MetaClassDescription_Typed<ContainerInterface>::GetMetaClassDescription();
-    records.mBase = MetaMemberDescription{};
-    records.mBase.mpName = "Baseclass_ContainerInterface";
-    records.mBase.mOffset = 0;
-    records.mBase.mFlags = eMemberFlagBaseClass;
-    records.mBase.mpMemberType = containerInterface;
-    d->AddMember(&records.mBase);
-
-    const MetaOperationDescription ops[7] = {
-        {eMetaOpSerializeAsync, &MetaOperation_SerializeAsync, nullptr},
-        {eMetaOpSerializeMain, &MetaOperation_SerializeMain, nullptr},
-        {eMetaOpObjectState, &MetaOperation_ObjectState, nullptr},
-        {eMetaOpEquivalence, &MetaOperation_Equivalence, nullptr},
-        {eMetaOpFromString, &MetaOperation_FromString, nullptr},
-        {eMetaOpToString, &MetaOperation_ToString, nullptr},
-        {eMetaOpPreloadDependantResources, &MetaOperation_PreloadDependantResources, nullptr},
-    };
-    for (int i = 0; i < 7; ++i) {
-        records.mOps[i] = ops[i];
-        d->InstallSpecializedMetaOperation(&records.mOps[i]);
-    }
+    ContainerSupport::RegisterContainer(
+        d, records.mBase, records.mOps,
+        {
+            {eMetaOpSerializeAsync, &MetaOperation_SerializeAsync, nullptr},
+            {eMetaOpSerializeMain, &MetaOperation_SerializeMain, nullptr},
+            {eMetaOpObjectState, &MetaOperation_ObjectState, nullptr},
+            {eMetaOpEquivalence, &MetaOperation_Equivalence, nullptr},
+            {eMetaOpFromString, &MetaOperation_FromString, nullptr},
+            {eMetaOpToString, &MetaOperation_ToString, nullptr},
+            {eMetaOpPreloadDependantResources, &MetaOperation_PreloadDependantResources, nullptr},
+        });
 
     MetaClassDescription* int32 = GetMetaClassDescription_int32();
     records.mSize = MetaMemberDescription{};

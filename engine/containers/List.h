@@ -6,17 +6,17 @@
 #include "containers/ContainerInterface.h"
 #include "containers/ContainerSupport.h"
 #include "containers/DCArray.h"
+#include "containers/NodeContainerBase.h"
 #include "foundation/StdAllocator.h"
 #include "reflection/MetaClassDescription_Typed.h"
 
-// The part of every List that does not depend on its element type: positional access, the list's own
-// iteration (a cell holding a node), editing and the reflection operations, over a few primitives of
-// each instantiation.
+// The part of every List that does not depend on its element type: positional access and editing over
+// the primitives of NodeContainerBase, and the reflection operations.
 //
-// Positions are walked from the first node; a position below 0 counts as 0. A position at or past the
-// count never reaches the end node as an element: GetElement gives null, and set and remove do nothing.
-// Adding at or past the count appends.
-class ListBase : public ContainerInterface {
+// Positions are walked from the first node; a position below 0 counts as 0 (so remove and set change the
+// first element there). A position at or past the count never reaches the end node as an element:
+// GetElement gives null, and set and remove do nothing. Adding at or past the count appends.
+class ListBase : public NodeContainerBase {
 public:
     virtual const DCArrayElementOps& GetElementOps() const = 0;
 
@@ -24,16 +24,8 @@ public:
         return GetElementOps().mpGetDescription();
     }
     String GetElementName(int index) override { return String(index); }
-    void* GetElement(int index) override;
-    Iterator BeginIteration() override;
-    void ResetIteration(Iterator* it) override;
-    bool IsIterationFinished(Iterator* it) override;
-    bool AdvanceIteration(Iterator* it) override;
     String GetIteratedElementName(Iterator* it) override;
-    void* GetIteratedElement(Iterator* it) override;
     void* GetIteratedKey(Iterator*) override { return nullptr; }
-    // Empties the list (callers of the interface expect a clear to clear).
-    void DoClearElements() override { EraseAll(); }
     void DoRemoveElement(int index) override;
     // Inserts a copy of *value (or a default element) before position index.
     void DoAddElement(int index, const void* key, void* value,
@@ -42,45 +34,25 @@ public:
     void DoSetElement(int index, const void* key, void* value,
                       const MetaClassDescription* valueType) override;
 
-    // Frees an iteration cell; null is ignored.
-    static void DestroyIterator(void* cell);
-
     static MetaOpResult MetaOperation_SerializeAsync(void* obj, const MetaClassDescription* type,
                                                      const MetaMemberDescription* member, void* userData);
-    static MetaOpResult MetaOperation_SerializeMain(void* obj, const MetaClassDescription* type,
-                                                    const MetaMemberDescription* member, void* userData);
-    static MetaOpResult MetaOperation_Equivalence(void* obj, const MetaClassDescription* type,
-                                                  const MetaMemberDescription* member, void* userData);
     static MetaOpResult MetaOperation_ObjectState(void* obj, const MetaClassDescription* type,
                                                   const MetaMemberDescription* member, void* userData);
 
-    struct Registration {
-        MetaMemberDescription mBase;
-        MetaOperationDescription mOps[4];
-    };
     // Container flag, the base-class member, operations 74, 75, 9 and 15.
     static void RegisterListDescription(MetaClassDescription* d, Registration& records);
 
 protected:
     ListBase() = default;
-    ListBase(const ListBase&) : ContainerInterface() {}
+    ListBase(const ListBase&) : NodeContainerBase() {}
     ListBase& operator=(const ListBase&) { return *this; }
 
-    virtual ContainerCursor CursorBegin() const = 0;
-    virtual bool CursorAtEnd(const ContainerCursor& cursor) const = 0;
-    virtual ContainerCursor CursorNext(const ContainerCursor& cursor) const = 0;
-    virtual void* CursorElement(const ContainerCursor& cursor) const = 0;
-    virtual void EraseAt(const ContainerCursor& cursor) = 0;
-    virtual void EraseAll() = 0;
     // Inserts a copy of *element before the cursor's node (the end node appends); returns the new node.
     virtual ContainerCursor InsertCopyBefore(const ContainerCursor& cursor, const void* element) = 0;
 
 private:
-    // The node a position walk reaches (the end node at or past the count).
-    ContainerCursor Walk(int index) const;
     // Inserts a copy of *value, or of a default element, before the cursor's node.
     void InsertValueBefore(const ContainerCursor& cursor, const void* value);
-    ContainerCursor* Cell(Iterator* it) const;
 };
 
 // The engine's reflected doubly linked list of T: the standard list (nodes from the shared pools through

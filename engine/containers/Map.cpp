@@ -1,7 +1,5 @@
 #include "containers/Map.h"
 
-#include <new>
-
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
 
@@ -14,16 +12,16 @@ MapBase* AsMap(void* obj) {
     return static_cast<MapBase*>(AsContainerInterface(obj));
 }
 
-}  // namespace
-
-bool MapBase::Seek(int index, ContainerCursor& cursor) const {
-    cursor = CursorBegin();
-    while (!CursorAtEnd(cursor) && index > 0) {
-        cursor = CursorNext(cursor);
-        --index;
-    }
-    return !CursorAtEnd(cursor);
+// Whether a key (or value) of one entry is equivalent to the one of another entry, through the type's
+// Equivalence, else the default.
+bool Equivalent(const DCArrayElementOps& ops, const void* a, const void* b) {
+    const MetaClassDescription* type = ops.mpGetDescription();
+    return ContainerSupport::Equivalent(
+        ElementOperation(type, eMetaOpEquivalence, &Meta::MetaOperation_Equivalence), const_cast<void*>(a),
+        const_cast<void*>(b), type);
 }
+
+}  // namespace
 
 String MapBase::NameOfKey(const void* key) const {
     String name;
@@ -38,43 +36,9 @@ String MapBase::GetElementName(int index) {
     return Seek(index, cursor) ? NameOfKey(CursorKey(cursor)) : String();
 }
 
-void* MapBase::GetElement(int index) {
-    ContainerCursor cursor;
-    return Seek(index, cursor) ? CursorValue(cursor) : nullptr;
-}
-
 void* MapBase::GetKey(int index) {
     ContainerCursor cursor;
     return Seek(index, cursor) ? const_cast<void*>(CursorKey(cursor)) : nullptr;
-}
-
-ContainerCursor* MapBase::Cell(Iterator* it) const {
-    if (it == nullptr || it->mpState == nullptr) return nullptr;
-    auto* cell = static_cast<ContainerCursor*>(it->mpState);
-    return CursorAtEnd(*cell) ? nullptr : cell;
-}
-
-ContainerInterface::Iterator MapBase::BeginIteration() {
-    Iterator it;
-    it.mpState = new (std::nothrow) ContainerCursor(CursorBegin());
-    it.mpDestroyFn = &MapBase::DestroyIterator;
-    return it;
-}
-
-void MapBase::ResetIteration(Iterator* it) {
-    if (it->mpDestroyFn != nullptr) it->mpDestroyFn(it->mpState);
-    *it = BeginIteration();
-}
-
-bool MapBase::IsIterationFinished(Iterator* it) {
-    return Cell(it) == nullptr;
-}
-
-bool MapBase::AdvanceIteration(Iterator* it) {
-    ContainerCursor* cell = Cell(it);
-    if (cell == nullptr) return false;
-    *cell = CursorNext(*cell);
-    return !CursorAtEnd(*cell);
 }
 
 String MapBase::GetIteratedElementName(Iterator* it) {
@@ -82,37 +46,15 @@ String MapBase::GetIteratedElementName(Iterator* it) {
     return cell != nullptr ? NameOfKey(CursorKey(*cell)) : String();
 }
 
-void* MapBase::GetIteratedElement(Iterator* it) {
-    const ContainerCursor* cell = Cell(it);
-    return cell != nullptr ? CursorValue(*cell) : nullptr;
-}
-
 void* MapBase::GetIteratedKey(Iterator* it) {
     const ContainerCursor* cell = Cell(it);
     return cell != nullptr ? const_cast<void*>(CursorKey(*cell)) : nullptr;
 }
 
-void MapBase::DestroyIterator(void* cell) {
-    delete static_cast<ContainerCursor*>(cell);
-}
-
-void MapBase::DoRemoveElement(int index) {
-    if (index < 0) return;
-    ContainerCursor cursor;
-    if (Seek(index, cursor)) EraseAt(cursor);
-}
-
 void MapBase::DoSetElement(int, const void* key, void* value, const MetaClassDescription*) {
     if (key == nullptr) return;
     void* stored = FindOrInsert(key);
-    if (stored == nullptr) return;
-    const DCArrayElementOps& valueOps = *GetMapOps().mpValue;
-    if (value != nullptr) {
-        if (value != stored) valueOps.mpAssign(stored, value);
-        return;
-    }
-    ContainerSupport::ElementScratch scratch(valueOps.mSize);
-    if (scratch.Get() != nullptr) valueOps.mpAssignDefault(stored, scratch.Get());
+    if (stored != nullptr) ContainerSupport::AssignValueOrDefault(*GetMapOps().mpValue, stored, value);
 }
 
 MetaOpResult MapBase::MetaOperation_SerializeAsync(void* obj, const MetaClassDescription*,
@@ -137,7 +79,7 @@ MetaOpResult MapBase::MetaOperation_SerializeAsync(void* obj, const MetaClassDes
             if (CallElement(keyFn, const_cast<void*>(key), keyType, stream) != eMetaOpResultSuccess)
                 ok = false;
             const int token = ops.mpBeginMarker(stream, key);
-            if (CallElement(valueFn, map->CursorValue(c), valueType, stream) != eMetaOpResultSuccess)
+            if (CallElement(valueFn, map->CursorElement(c), valueType, stream) != eMetaOpResultSuccess)
                 ok = false;
             ops.mpEndMarker(stream, key, token);
         }
@@ -180,7 +122,7 @@ MetaOpResult MapBase::MetaOperation_SerializeMain(void* obj, const MetaClassDesc
         if (CallElement(keyFn, const_cast<void*>(map->CursorKey(c)), keyType, userData) !=
             eMetaOpResultSuccess)
             ok = false;
-        if (CallElement(valueFn, map->CursorValue(c), valueType, userData) != eMetaOpResultSuccess)
+        if (CallElement(valueFn, map->CursorElement(c), valueType, userData) != eMetaOpResultSuccess)
             ok = false;
     }
     return ok ? eMetaOpResultSuccess : eMetaOpResultFailure;
@@ -201,7 +143,7 @@ MetaOpResult MapBase::MetaOperation_ObjectState(void* obj, const MetaClassDescri
         if (CallElement(keyFn, const_cast<void*>(map->CursorKey(c)), keyType, userData) ==
             eMetaOpResultFailure)
             ok = false;
-        if (CallElement(valueFn, map->CursorValue(c), valueType, userData) == eMetaOpResultFailure)
+        if (CallElement(valueFn, map->CursorElement(c), valueType, userData) == eMetaOpResultFailure)
             ok = false;
     }
     return ok ? eMetaOpResultSuccess : eMetaOpResultFailure;
@@ -220,19 +162,8 @@ MetaOpResult MapBase::MetaOperation_Equivalence(void* obj, const MetaClassDescri
     ContainerCursor o = other->CursorBegin();
     for (ContainerCursor c = map->CursorBegin(); !map->CursorAtEnd(c) && !other->CursorAtEnd(o);
          c = map->CursorNext(c), o = other->CursorNext(o)) {
-        const MetaClassDescription* keyType = ops.mpKey->mpGetDescription();
-        Meta::EquivalenceInfo keys{false, const_cast<void*>(other->CursorKey(o))};
-        CallElement(ElementOperation(keyType, eMetaOpEquivalence, &Meta::MetaOperation_Equivalence),
-                    const_cast<void*>(map->CursorKey(c)), keyType, &keys);
-        if (!keys.mbEqual) {
-            equivalence->mbEqual = false;
-            return eMetaOpResultSuccess;
-        }
-        const MetaClassDescription* valueType = ops.mpValue->mpGetDescription();
-        Meta::EquivalenceInfo values{false, other->CursorValue(o)};
-        CallElement(ElementOperation(valueType, eMetaOpEquivalence, &Meta::MetaOperation_Equivalence),
-                    map->CursorValue(c), valueType, &values);
-        if (!values.mbEqual) {
+        if (!Equivalent(*ops.mpKey, map->CursorKey(c), other->CursorKey(o)) ||
+            !Equivalent(*ops.mpValue, map->CursorElement(c), other->CursorElement(o))) {
             equivalence->mbEqual = false;
             return eMetaOpResultSuccess;
         }
@@ -241,21 +172,11 @@ MetaOpResult MapBase::MetaOperation_Equivalence(void* obj, const MetaClassDescri
 }
 
 void MapBase::RegisterMapDescription(MetaClassDescription* d, Registration& records) {
-    d->mClassFlags |= eClassFlagContainer;
-    records.mBase = MetaMemberDescription{};
-    records.mBase.mpName = "Baseclass_ContainerInterface";
-    records.mBase.mOffset = 0;
-    records.mBase.mFlags = eMemberFlagBaseClass;
-    records.mBase.mpMemberType = MetaClassDescription_Typed<ContainerInterface>::GetMetaClassDescription();
-    d->AddMember(&records.mBase);
-    const MetaOperationDescription ops[4] = {
-        {eMetaOpSerializeAsync, &MetaOperation_SerializeAsync, nullptr},
-        {eMetaOpSerializeMain, &MetaOperation_SerializeMain, nullptr},
-        {eMetaOpObjectState, &MetaOperation_ObjectState, nullptr},
-        {eMetaOpEquivalence, &MetaOperation_Equivalence, nullptr},
-    };
-    for (int i = 0; i < 4; ++i) {
-        records.mOps[i] = ops[i];
-        d->InstallSpecializedMetaOperation(&records.mOps[i]);
-    }
+    ContainerSupport::RegisterContainer(d, records.mBase, records.mOps,
+                                        {
+                                            {eMetaOpSerializeAsync, &MetaOperation_SerializeAsync, nullptr},
+                                            {eMetaOpSerializeMain, &MetaOperation_SerializeMain, nullptr},
+                                            {eMetaOpObjectState, &MetaOperation_ObjectState, nullptr},
+                                            {eMetaOpEquivalence, &MetaOperation_Equivalence, nullptr},
+                                        });
 }

@@ -9,6 +9,7 @@
 #include "containers/ContainerInterface.h"
 #include "containers/ContainerSupport.h"
 #include "containers/DCArray.h"
+#include "containers/NodeContainerBase.h"
 #include "foundation/StdAllocator.h"
 #include "foundation/String.h"
 #include "foundation/Symbol.h"
@@ -99,13 +100,13 @@ struct MapOps {
     void* (*mpKeyNameObject)(const void* key);
 };
 
-// The part of every Map that does not depend on its types: positional access, names, the map's own
-// iteration (a cell holding an entry), editing and the reflection operations, over a few primitives that
-// each instantiation supplies.
+// The part of every Map that does not depend on its types: names, keys, editing and the reflection
+// operations over the primitives of NodeContainerBase (whose element is an entry's value) and a few
+// more that each instantiation supplies.
 //
 // Positions at or past the last entry answer null (names: the empty text) and are never treated as an
 // entry; a negative position reads as the first entry and removes nothing.
-class MapBase : public ContainerInterface {
+class MapBase : public NodeContainerBase {
 public:
     virtual const MapOps& GetMapOps() const = 0;
 
@@ -113,22 +114,13 @@ public:
         return GetMapOps().mpValue->mpGetDescription();
     }
     String GetElementName(int index) override;
-    void* GetElement(int index) override;
-    Iterator BeginIteration() override;
-    void ResetIteration(Iterator* it) override;
-    bool IsIterationFinished(Iterator* it) override;
-    bool AdvanceIteration(Iterator* it) override;
     String GetIteratedElementName(Iterator* it) override;
-    void* GetIteratedElement(Iterator* it) override;
     void* GetIteratedKey(Iterator* it) override;
     bool KeyedContainer() const override { return true; }
     void* GetKey(int index) override;
     MetaClassDescription* GetContainerKeyClassDescription() override {
         return GetMapOps().mpKey->mpGetDescription();
     }
-    // Empties the map (callers of the interface expect a clear to clear).
-    void DoClearElements() override { EraseAll(); }
-    void DoRemoveElement(int index) override;
     // The SetElement wrapper: DoSetElement, then the change callbacks (AddElement runs them once more).
     void DoAddElement(int index, const void* key, void* value,
                       const MetaClassDescription* valueType) override {
@@ -139,8 +131,6 @@ public:
     void DoSetElement(int index, const void* key, void* value,
                       const MetaClassDescription* valueType) override;
 
-    // Frees an iteration cell; null is ignored.
-    static void DestroyIterator(void* cell);
     // The name of an entry with this key: the key's text through its type's ToString.
     String NameOfKey(const void* key) const;
 
@@ -153,33 +143,18 @@ public:
     static MetaOpResult MetaOperation_Equivalence(void* obj, const MetaClassDescription* type,
                                                   const MetaMemberDescription* member, void* userData);
 
-    struct Registration {
-        MetaMemberDescription mBase;
-        MetaOperationDescription mOps[4];
-    };
     // Container flag, the base-class member, operations 74, 75, 15 and 9.
     static void RegisterMapDescription(MetaClassDescription* d, Registration& records);
 
 protected:
     MapBase() = default;
-    MapBase(const MapBase&) : ContainerInterface() {}
+    MapBase(const MapBase&) : NodeContainerBase() {}
     MapBase& operator=(const MapBase&) { return *this; }
 
-    virtual ContainerCursor CursorBegin() const = 0;
-    virtual bool CursorAtEnd(const ContainerCursor& cursor) const = 0;
-    virtual ContainerCursor CursorNext(const ContainerCursor& cursor) const = 0;
     virtual const void* CursorKey(const ContainerCursor& cursor) const = 0;
-    virtual void* CursorValue(const ContainerCursor& cursor) const = 0;
-    virtual void EraseAt(const ContainerCursor& cursor) = 0;
-    virtual void EraseAll() = 0;
     // The value of the entry whose key the order holds equal to *key, inserted with a default value when
     // there is none.
     virtual void* FindOrInsert(const void* key) = 0;
-
-private:
-    // The entry at a position (negative: the first); false past the last entry.
-    bool Seek(int index, ContainerCursor& cursor) const;
-    ContainerCursor* Cell(Iterator* it) const;
 };
 
 // The engine's reflected ordered map of K to V under Compare. It is the standard ordered map (nodes from
@@ -224,7 +199,7 @@ protected:
         return ToCursor(std::next(FromCursor<It>(c)));
     }
     const void* CursorKey(const ContainerCursor& c) const override { return &FromCursor<It>(c)->first; }
-    void* CursorValue(const ContainerCursor& c) const override { return &FromCursor<It>(c)->second; }
+    void* CursorElement(const ContainerCursor& c) const override { return &FromCursor<It>(c)->second; }
     void EraseAt(const ContainerCursor& c) override { this->erase(FromCursor<It>(c)); }
     void EraseAll() override { this->clear(); }
     void* FindOrInsert(const void* key) override { return &(*this)[*static_cast<const K*>(key)]; }

@@ -7,15 +7,14 @@
 #include "containers/ContainerInterface.h"
 #include "containers/ContainerSupport.h"
 #include "containers/DCArray.h"
+#include "containers/NodeContainerBase.h"
 #include "foundation/StdAllocator.h"
 #include "reflection/MetaClassDescription_Typed.h"
 
-// The part of every Set that does not depend on its element type: positional access and editing through
-// the ContainerInterface, and the reflection operations, over a few primitives of each instantiation.
-// Iteration through the interface is the default one, by position, so each step walks from the
-// smallest element. Positions at or past the end answer null and change nothing; a negative position
-// reads as 0 and removes nothing.
-class SetBase : public ContainerInterface {
+// The part of every Set that does not depend on its element type: positional access and editing over
+// the primitives of NodeContainerBase, and the reflection operations. Iteration through the interface is
+// the default one, by position, so each step walks from the smallest element.
+class SetBase : public NodeContainerBase {
 public:
     virtual const DCArrayElementOps& GetElementOps() const = 0;
 
@@ -23,45 +22,31 @@ public:
         return GetElementOps().mpGetDescription();
     }
     String GetElementName(int index) override { return String(index); }
-    void* GetElement(int index) override;
-    // Empties the set (callers of the interface expect a clear to clear).
-    void DoClearElements() override { EraseAll(); }
-    void DoRemoveElement(int index) override;
     // Inserts a copy of *value, or a default element; an equal element already present stays as it is.
     void DoAddElement(int index, const void* key, void* value,
                       const MetaClassDescription* valueType) override;
     // A set has no replaceable positions: nothing happens.
     void DoSetElement(int, const void*, void*, const MetaClassDescription*) override {}
 
+    // The default iteration by position, not the cursor iteration of NodeContainerBase.
+    Iterator BeginIteration() override { return ContainerInterface::BeginIteration(); }
+    void ResetIteration(Iterator* it) override { ContainerInterface::ResetIteration(it); }
+    bool IsIterationFinished(Iterator* it) override { return ContainerInterface::IsIterationFinished(it); }
+    bool AdvanceIteration(Iterator* it) override { return ContainerInterface::AdvanceIteration(it); }
+    void* GetIteratedElement(Iterator* it) override { return ContainerInterface::GetIteratedElement(it); }
+
     static MetaOpResult MetaOperation_SerializeAsync(void* obj, const MetaClassDescription* type,
                                                      const MetaMemberDescription* member, void* userData);
-    static MetaOpResult MetaOperation_SerializeMain(void* obj, const MetaClassDescription* type,
-                                                    const MetaMemberDescription* member, void* userData);
-    static MetaOpResult MetaOperation_Equivalence(void* obj, const MetaClassDescription* type,
-                                                  const MetaMemberDescription* member, void* userData);
 
-    struct Registration {
-        MetaMemberDescription mBase;
-        MetaOperationDescription mOps[3];
-    };
     // Container flag, the base-class member, operations 74, 75 and 9.
     static void RegisterSetDescription(MetaClassDescription* d, Registration& records);
 
 protected:
     SetBase() = default;
-    SetBase(const SetBase&) : ContainerInterface() {}
+    SetBase(const SetBase&) : NodeContainerBase() {}
     SetBase& operator=(const SetBase&) { return *this; }
 
-    virtual ContainerCursor CursorBegin() const = 0;
-    virtual bool CursorAtEnd(const ContainerCursor& cursor) const = 0;
-    virtual ContainerCursor CursorNext(const ContainerCursor& cursor) const = 0;
-    virtual void* CursorElement(const ContainerCursor& cursor) const = 0;
-    virtual void EraseAt(const ContainerCursor& cursor) = 0;
-    virtual void EraseAll() = 0;
     virtual void InsertCopy(const void* element) = 0;
-
-private:
-    bool Seek(int index, ContainerCursor& cursor) const;
 };
 
 // The engine's reflected ordered set of unique T under Compare: the standard ordered set (nodes from the

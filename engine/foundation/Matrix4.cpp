@@ -36,6 +36,30 @@ void SetTranslationRow(Matrix4& out, const Vector3& t) {
     out(3, 3) = 1.0f;
 }
 
+// The 2x2 minors of rows 0 and 1 (s) and of rows 2 and 3 (c), which the determinant and the inverse share.
+struct Minors {
+    float s0, s1, s2, s3, s4, s5, c0, c1, c2, c3, c4, c5;
+
+    float Det() const { return s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0; }
+};
+
+Minors MinorsOf(const float (&a)[4][4]) {
+    Minors k;
+    k.s0 = a[0][0] * a[1][1] - a[1][0] * a[0][1];
+    k.s1 = a[0][0] * a[1][2] - a[1][0] * a[0][2];
+    k.s2 = a[0][0] * a[1][3] - a[1][0] * a[0][3];
+    k.s3 = a[0][1] * a[1][2] - a[1][1] * a[0][2];
+    k.s4 = a[0][1] * a[1][3] - a[1][1] * a[0][3];
+    k.s5 = a[0][2] * a[1][3] - a[1][2] * a[0][3];
+    k.c5 = a[2][2] * a[3][3] - a[3][2] * a[2][3];
+    k.c4 = a[2][1] * a[3][3] - a[3][1] * a[2][3];
+    k.c3 = a[2][1] * a[3][2] - a[3][1] * a[2][2];
+    k.c2 = a[2][0] * a[3][3] - a[3][0] * a[2][3];
+    k.c1 = a[2][0] * a[3][2] - a[3][0] * a[2][2];
+    k.c0 = a[2][0] * a[3][1] - a[3][0] * a[2][1];
+    return k;
+}
+
 }  // namespace
 
 Matrix4& Matrix4::Identity() {
@@ -52,20 +76,9 @@ Matrix4& Matrix4::Zero() {
 
 Matrix4 Matrix4::GetInverse() const {
     const float(&a)[4][4] = m;
-    // 2x2 minors of rows 0 and 1, and of rows 2 and 3.
-    float s0 = a[0][0] * a[1][1] - a[1][0] * a[0][1];
-    float s1 = a[0][0] * a[1][2] - a[1][0] * a[0][2];
-    float s2 = a[0][0] * a[1][3] - a[1][0] * a[0][3];
-    float s3 = a[0][1] * a[1][2] - a[1][1] * a[0][2];
-    float s4 = a[0][1] * a[1][3] - a[1][1] * a[0][3];
-    float s5 = a[0][2] * a[1][3] - a[1][2] * a[0][3];
-    float c5 = a[2][2] * a[3][3] - a[3][2] * a[2][3];
-    float c4 = a[2][1] * a[3][3] - a[3][1] * a[2][3];
-    float c3 = a[2][1] * a[3][2] - a[3][1] * a[2][2];
-    float c2 = a[2][0] * a[3][3] - a[3][0] * a[2][3];
-    float c1 = a[2][0] * a[3][2] - a[3][0] * a[2][2];
-    float c0 = a[2][0] * a[3][1] - a[3][0] * a[2][1];
-    float det = s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
+    const Minors minors = MinorsOf(a);
+    const auto& [s0, s1, s2, s3, s4, s5, c0, c1, c2, c3, c4, c5] = minors;
+    float det = minors.Det();
     Matrix4 r;
     if (det == 0.0f || std::isnan(det)) return r;
     float inv = 1.0f / det;
@@ -155,20 +168,7 @@ Matrix4 Matrix4::GetTranspose() const {
 }
 
 float Matrix4::Det() const {
-    const float(&a)[4][4] = m;
-    float s0 = a[0][0] * a[1][1] - a[1][0] * a[0][1];
-    float s1 = a[0][0] * a[1][2] - a[1][0] * a[0][2];
-    float s2 = a[0][0] * a[1][3] - a[1][0] * a[0][3];
-    float s3 = a[0][1] * a[1][2] - a[1][1] * a[0][2];
-    float s4 = a[0][1] * a[1][3] - a[1][1] * a[0][3];
-    float s5 = a[0][2] * a[1][3] - a[1][2] * a[0][3];
-    float c5 = a[2][2] * a[3][3] - a[3][2] * a[2][3];
-    float c4 = a[2][1] * a[3][3] - a[3][1] * a[2][3];
-    float c3 = a[2][1] * a[3][2] - a[3][1] * a[2][2];
-    float c2 = a[2][0] * a[3][3] - a[3][0] * a[2][3];
-    float c1 = a[2][0] * a[3][2] - a[3][0] * a[2][2];
-    float c0 = a[2][0] * a[3][1] - a[3][0] * a[2][1];
-    return s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
+    return MinorsOf(m).Det();
 }
 
 bool Matrix4::IsIdentity(float tolerance) const {

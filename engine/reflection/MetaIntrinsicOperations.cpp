@@ -87,19 +87,13 @@ MetaOpResult UnsignedFromString(void* obj, const MetaClassDescription*, const Me
     return eMetaOpResultSuccess;
 }
 
-MetaOpResult Int64FromStringOp(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+// The 64-bit forms: a text the parser refuses fails and leaves the value as it was.
+template <class T, bool (*kParse)(const char*, T&)>
+MetaOpResult CheckedFromString(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
                                void* userData) {
-    int64_t value = 0;
-    if (!Meta::Int64FromString(TextOf(userData).c_str(), value)) return eMetaOpResultFailure;
-    *static_cast<int64_t*>(obj) = value;
-    return eMetaOpResultSuccess;
-}
-
-MetaOpResult UInt64FromStringOp(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
-                                void* userData) {
-    uint64_t value = 0;
-    if (!Meta::UInt64FromString(TextOf(userData).c_str(), value)) return eMetaOpResultFailure;
-    *static_cast<uint64_t*>(obj) = value;
+    T value = 0;
+    if (!kParse(TextOf(userData).c_str(), value)) return eMetaOpResultFailure;
+    *static_cast<T*>(obj) = value;
     return eMetaOpResultSuccess;
 }
 
@@ -198,6 +192,24 @@ void Install(MetaClassDescription* d, MetaOperationDescription& record) {
     d->InstallSpecializedMetaOperation(&record);
 }
 
+// Installs operation `id` on the eight numeric types, in this order: int8, uint8, int16, uint16, int32,
+// uint32, float, double. fnOf(T{}) gives the function for type T. Every caller passes its own lambda, so
+// each caller has its own static records, made on its first call.
+template <class FnOf>
+void InstallOnNumbers(int32_t id, FnOf fnOf) {
+    static MetaOperationDescription records[8] = {
+        {id, fnOf(int8_t{}), nullptr},  {id, fnOf(uint8_t{}), nullptr}, {id, fnOf(int16_t{}), nullptr},
+        {id, fnOf(uint16_t{}), nullptr}, {id, fnOf(int32_t{}), nullptr}, {id, fnOf(uint32_t{}), nullptr},
+        {id, fnOf(float{}), nullptr},    {id, fnOf(double{}), nullptr},
+    };
+    MetaClassDescription* (*const types[8])() = {
+        &GetMetaClassDescription_int8,  &GetMetaClassDescription_uint8,  &GetMetaClassDescription_int16,
+        &GetMetaClassDescription_uint16, &GetMetaClassDescription_int32, &GetMetaClassDescription_uint32,
+        &GetMetaClassDescription_float,  &GetMetaClassDescription_double,
+    };
+    for (int i = 0; i < 8; ++i) Install(types[i](), records[i]);
+}
+
 }  // namespace
 
 bool Meta::BoolFromString(const char* text, bool& out) {
@@ -291,11 +303,13 @@ void Meta::MetaFromString_InitializeIntrinsics() {
     static MetaOperationDescription int8Op{eMetaOpFromString, &SignedFromString<int8_t>, nullptr};
     static MetaOperationDescription int16Op{eMetaOpFromString, &SignedFromString<int16_t>, nullptr};
     static MetaOperationDescription int32Op{eMetaOpFromString, &SignedFromString<int32_t>, nullptr};
-    static MetaOperationDescription int64Op{eMetaOpFromString, &Int64FromStringOp, nullptr};
+    static MetaOperationDescription int64Op{eMetaOpFromString,
+                                            &CheckedFromString<int64_t, &Meta::Int64FromString>, nullptr};
     static MetaOperationDescription uint8Op{eMetaOpFromString, &UnsignedFromString<uint8_t>, nullptr};
     static MetaOperationDescription uint16Op{eMetaOpFromString, &UnsignedFromString<uint16_t>, nullptr};
     static MetaOperationDescription uint32Op{eMetaOpFromString, &UnsignedFromString<uint32_t>, nullptr};
-    static MetaOperationDescription uint64Op{eMetaOpFromString, &UInt64FromStringOp, nullptr};
+    static MetaOperationDescription uint64Op{eMetaOpFromString,
+                                             &CheckedFromString<uint64_t, &Meta::UInt64FromString>, nullptr};
     static MetaOperationDescription floatOp{eMetaOpFromString, &RealFromString<float>, nullptr};
     static MetaOperationDescription doubleOp{eMetaOpFromString, &RealFromString<double>, nullptr};
     Install(MetaClassDescription_Typed<String>::GetMetaClassDescription(), stringOp);
@@ -315,63 +329,18 @@ void Meta::MetaFromString_InitializeIntrinsics() {
 
 void Meta::MetaEquivalence_InitializeIntrinsics() {
     static MetaOperationDescription boolOp{eMetaOpEquivalence, &BytesEquivalence<1>, nullptr};
-    static MetaOperationDescription int8Op{eMetaOpEquivalence, &BytesEquivalence<1>, nullptr};
-    static MetaOperationDescription uint8Op{eMetaOpEquivalence, &BytesEquivalence<1>, nullptr};
-    static MetaOperationDescription int16Op{eMetaOpEquivalence, &BytesEquivalence<2>, nullptr};
-    static MetaOperationDescription uint16Op{eMetaOpEquivalence, &BytesEquivalence<2>, nullptr};
-    static MetaOperationDescription int32Op{eMetaOpEquivalence, &BytesEquivalence<4>, nullptr};
-    static MetaOperationDescription uint32Op{eMetaOpEquivalence, &BytesEquivalence<4>, nullptr};
-    static MetaOperationDescription floatOp{eMetaOpEquivalence, &BytesEquivalence<4>, nullptr};
-    static MetaOperationDescription doubleOp{eMetaOpEquivalence, &BytesEquivalence<8>, nullptr};
     static MetaOperationDescription stringOp{eMetaOpEquivalence, &StringEquivalence, nullptr};
     Install(GetMetaClassDescription_bool(), boolOp);
-    Install(GetMetaClassDescription_int8(), int8Op);
-    Install(GetMetaClassDescription_uint8(), uint8Op);
-    Install(GetMetaClassDescription_int16(), int16Op);
-    Install(GetMetaClassDescription_uint16(), uint16Op);
-    Install(GetMetaClassDescription_int32(), int32Op);
-    Install(GetMetaClassDescription_uint32(), uint32Op);
-    Install(GetMetaClassDescription_float(), floatOp);
-    Install(GetMetaClassDescription_double(), doubleOp);
+    InstallOnNumbers(eMetaOpEquivalence, [](auto v) { return &BytesEquivalence<sizeof(v)>; });
     Install(MetaClassDescription_Typed<String>::GetMetaClassDescription(), stringOp);
 }
 
 void Meta::MetaComparison_InitializeIntrinsics() {
-    static MetaOperationDescription int8Op{eMetaOpComparison, &Compare<int8_t>, nullptr};
-    static MetaOperationDescription uint8Op{eMetaOpComparison, &Compare<uint8_t>, nullptr};
-    static MetaOperationDescription int16Op{eMetaOpComparison, &Compare<int16_t>, nullptr};
-    static MetaOperationDescription uint16Op{eMetaOpComparison, &Compare<uint16_t>, nullptr};
-    static MetaOperationDescription int32Op{eMetaOpComparison, &Compare<int32_t>, nullptr};
-    static MetaOperationDescription uint32Op{eMetaOpComparison, &Compare<uint32_t>, nullptr};
-    static MetaOperationDescription floatOp{eMetaOpComparison, &Compare<float>, nullptr};
-    static MetaOperationDescription doubleOp{eMetaOpComparison, &Compare<double>, nullptr};
-    Install(GetMetaClassDescription_int8(), int8Op);
-    Install(GetMetaClassDescription_uint8(), uint8Op);
-    Install(GetMetaClassDescription_int16(), int16Op);
-    Install(GetMetaClassDescription_uint16(), uint16Op);
-    Install(GetMetaClassDescription_int32(), int32Op);
-    Install(GetMetaClassDescription_uint32(), uint32Op);
-    Install(GetMetaClassDescription_float(), floatOp);
-    Install(GetMetaClassDescription_double(), doubleOp);
+    InstallOnNumbers(eMetaOpComparison, [](auto v) { return &Compare<decltype(v)>; });
 }
 
 void Meta::MetaArithmetic_InitializeIntrinsics() {
-    static MetaOperationDescription int8Op{eMetaOpArithmetic, &Arithmetic<int8_t>, nullptr};
-    static MetaOperationDescription uint8Op{eMetaOpArithmetic, &Arithmetic<uint8_t>, nullptr};
-    static MetaOperationDescription int16Op{eMetaOpArithmetic, &Arithmetic<int16_t>, nullptr};
-    static MetaOperationDescription uint16Op{eMetaOpArithmetic, &Arithmetic<uint16_t>, nullptr};
-    static MetaOperationDescription int32Op{eMetaOpArithmetic, &Arithmetic<int32_t>, nullptr};
-    static MetaOperationDescription uint32Op{eMetaOpArithmetic, &Arithmetic<uint32_t>, nullptr};
-    static MetaOperationDescription floatOp{eMetaOpArithmetic, &Arithmetic<float>, nullptr};
-    static MetaOperationDescription doubleOp{eMetaOpArithmetic, &Arithmetic<double>, nullptr};
-    Install(GetMetaClassDescription_int8(), int8Op);
-    Install(GetMetaClassDescription_uint8(), uint8Op);
-    Install(GetMetaClassDescription_int16(), int16Op);
-    Install(GetMetaClassDescription_uint16(), uint16Op);
-    Install(GetMetaClassDescription_int32(), int32Op);
-    Install(GetMetaClassDescription_uint32(), uint32Op);
-    Install(GetMetaClassDescription_float(), floatOp);
-    Install(GetMetaClassDescription_double(), doubleOp);
+    InstallOnNumbers(eMetaOpArithmetic, [](auto v) { return &Arithmetic<decltype(v)>; });
 }
 
 void Meta::MetaCreateKeyFramedValue_InitializeIntrinsics() {}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "containers/ContainerInterface.h"
+#include "containers/ContainerSupport.h"
+
+class MetaStream;
+
+// The part shared by MapBase, SetBase and ListBase: positional access and the cursor iteration over a
+// few virtual primitives on a ContainerCursor that each instantiation supplies, and the element walks of
+// the meta operations. The element of a map entry is its value.
+//
+// A negative position reads as the first element and removes nothing; a position at or past the end
+// answers null and changes nothing.
+class NodeContainerBase : public ContainerInterface {
+public:
+    void* GetElement(int index) override;
+    // Empties the container (callers of the interface expect a clear to clear).
+    void DoClearElements() override { EraseAll(); }
+    void DoRemoveElement(int index) override;
+
+    // Iteration through a heap cell holding a cursor. (A set keeps the default iteration by position.)
+    Iterator BeginIteration() override;
+    void ResetIteration(Iterator* it) override;
+    bool IsIterationFinished(Iterator* it) override;
+    bool AdvanceIteration(Iterator* it) override;
+    void* GetIteratedElement(Iterator* it) override;
+    // Frees an iteration cell; null is ignored.
+    static void DestroyIterator(void* cell);
+
+    // SerializeMain of a list or set: every element's SerializeMain (its type's, else the default);
+    // failure when any call does not succeed.
+    static MetaOpResult MetaOperation_SerializeMain(void* obj, const MetaClassDescription* type,
+                                                    const MetaMemberDescription* member, void* userData);
+    // Equivalence of a list or set: the same count and every element equivalent to the one at the same
+    // position, walked in order up to the first difference.
+    static MetaOpResult MetaOperation_Equivalence(void* obj, const MetaClassDescription* type,
+                                                  const MetaMemberDescription* member, void* userData);
+
+    struct Registration {
+        MetaMemberDescription mBase;
+        MetaOperationDescription mOps[4];
+    };
+
+protected:
+    NodeContainerBase() = default;
+    NodeContainerBase(const NodeContainerBase&) : ContainerInterface() {}
+    NodeContainerBase& operator=(const NodeContainerBase&) { return *this; }
+
+    virtual ContainerCursor CursorBegin() const = 0;
+    virtual bool CursorAtEnd(const ContainerCursor& cursor) const = 0;
+    virtual ContainerCursor CursorNext(const ContainerCursor& cursor) const = 0;
+    virtual void* CursorElement(const ContainerCursor& cursor) const = 0;
+    virtual void EraseAt(const ContainerCursor& cursor) = 0;
+    virtual void EraseAll() = 0;
+
+    // The node a position walk reaches (negative: the first; the end node at or past the count); false at
+    // the end node.
+    bool Seek(int index, ContainerCursor& cursor) const;
+    // The cursor of a live iteration cell; null when there is none or it is at the end.
+    ContainerCursor* Cell(Iterator* it) const;
+    // The write half of SerializeAsync for a list or set: every element in an anonymous object, through
+    // `fn`; failure when any call does not succeed.
+    MetaOpResult WriteElements(MetaStream* stream, MetaOperation fn, const MetaClassDescription* elementType);
+};
