@@ -12,7 +12,11 @@
 namespace {
 
 std::string Text(const char* text) {
-    return text == nullptr ? std::string("(null)") : "\"" + std::string(text) + "\"";
+    if (text == nullptr) return "(null)";
+    std::string quoted(1, '"');
+    quoted += text;
+    quoted += '"';
+    return quoted;
 }
 
 bool SameText(const char* a, const char* b) {
