@@ -52,16 +52,18 @@ uint32_t ProcessMagic() {
 }  // namespace
 
 uint32_t& SegregatedFitRegion::Word(uint32_t offset) const {
-    return *reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(const_cast<SegregatedFitRegion*>(this)) +
-                                        offset);
+    return *reinterpret_cast<uint32_t*>(Address(offset));
 }
 
+// Offsets are signed 32-bit distances kept in unsigned words: pools added after creation may lie
+// before the control structure.
 char* SegregatedFitRegion::Address(uint32_t offset) const {
-    return reinterpret_cast<char*>(const_cast<SegregatedFitRegion*>(this)) + offset;
+    return reinterpret_cast<char*>(const_cast<SegregatedFitRegion*>(this)) + static_cast<int32_t>(offset);
 }
 
 uint32_t SegregatedFitRegion::OffsetOf(const void* pointer) const {
-    return static_cast<uint32_t>(static_cast<const char*>(pointer) - reinterpret_cast<const char*>(this));
+    return static_cast<uint32_t>(
+        static_cast<uint64_t>(static_cast<const char*>(pointer) - reinterpret_cast<const char*>(this)));
 }
 
 uint32_t SegregatedFitRegion::Size(uint32_t block) const {
@@ -75,61 +77,134 @@ SegregatedFitRegion::Mapping SegregatedFitRegion::MapInsert(uint32_t size) {
     return {fl - (kFirstLevelShift - 1), sl};
 }
 
-SegregatedFitRegion* SegregatedFitRegion::Create(void* memory, size_t bytes, Layout layout) {
-    const bool stringLayout = layout == eLayout_String;
-    const char* const creator = stringLayout ? "tlsf_create" : "create_mspace_with_base";
+SegregatedFitRegion* SegregatedFitRegion::CreateControl(void* memory, Layout layout) {
+    const char* const creator = layout == eLayout_String ? "tlsf_create" : "create_mspace_with_base";
     if (!memory || (reinterpret_cast<uintptr_t>(memory) & 3u) != 0) {
         fprintf(stderr, "%s: Memory must be aligned to %u bytes.\n", creator, 4u);
         return nullptr;
     }
-    const size_t control = sizeof(SegregatedFitRegion);
-    const size_t minBytes = control + 20;
-    const size_t maxBytes = stringLayout ? control + kStringMaxRequest + 8 : kMaxRegion;
-    if (bytes < minBytes || bytes > maxBytes) {
-        if (stringLayout)
-            fprintf(stderr, "tlsf_add_pool: Memory size must be between %u and %u bytes.\n", 20u,
-                    static_cast<unsigned>(kStringMaxRequest + 8));
-        else
-            fprintf(stderr, "%s: region of %zu bytes is outside %zu..%zu bytes.\n", creator, bytes, minBytes,
-                    maxBytes);
-        return nullptr;
-    }
-
     auto* region = new (memory) SegregatedFitRegion();
     region->mMagic = ProcessMagic();
     region->mLayout = layout;
-    region->mGranule = stringLayout ? 4u : 16u;
-    region->mOverhead = stringLayout ? 4u : 8u;
+    region->mGranule = layout == eLayout_String ? 4u : 16u;
+    region->mOverhead = layout == eLayout_String ? 4u : 8u;
+    region->mFirst = 0;
+    region->mEnd = 0;
     region->mFirstLevelMap = 0;
     memset(region->mSecondLevelMap, 0, sizeof(region->mSecondLevelMap));
     memset(region->mFree, 0, sizeof(region->mFree));
+    region->mPoolCount = 0;
     region->mFirstBlockFooter = 0;
+    return region;
+}
 
-    // The first block's footer word is the control structure's last word; in the chunk layout the
-    // payload (8 bytes behind the block start) must be 16-byte aligned.
-    uint32_t first = static_cast<uint32_t>(offsetof(SegregatedFitRegion, mFirstBlockFooter));
-    if (!stringLayout) {
-        const uintptr_t payload = reinterpret_cast<uintptr_t>(memory) + first + kHeaderBytes;
-        first += static_cast<uint32_t>((16u - (payload & 15u)) & 15u);
+SegregatedFitRegion* SegregatedFitRegion::Create(void* memory, size_t bytes, Layout layout) {
+    const size_t control = sizeof(SegregatedFitRegion);
+    if (layout == eLayout_String) {
+        // The control structure, then one pool over the rest of the memory.
+        if (memory && (reinterpret_cast<uintptr_t>(memory) & 3u) == 0 && bytes < control) {
+            // Too small even for the control structure: report it as the pool's size.
+            fprintf(stderr, "tlsf_add_pool: Memory size must be between %u and %u bytes.\n", 20u,
+                    static_cast<unsigned>(kStringMaxRequest + kEndMarkerBytes));
+            return nullptr;
+        }
+        SegregatedFitRegion* region = CreateControl(memory, layout);
+        if (!region) return nullptr;
+        if (!region->AddPool(static_cast<char*>(memory) + control, bytes >= control ? bytes - control : 0)) {
+            region->Invalidate();
+            return nullptr;
+        }
+        return region;
     }
-    const size_t available = bytes - first;
-    if (available < kEndMarkerBytes + kMinBlock) {
-        fprintf(stderr, "%s: region of %zu bytes is too small.\n", creator, bytes);
+
+    const char* const creator = "create_mspace_with_base";
+    const size_t minBytes = control + 20;
+    if (memory && (reinterpret_cast<uintptr_t>(memory) & 3u) == 0 && (bytes < minBytes || bytes > kMaxRegion)) {
+        fprintf(stderr, "%s: region of %zu bytes is outside %zu..%zu bytes.\n", creator, bytes, minBytes,
+                kMaxRegion);
         return nullptr;
     }
-    const uint32_t blockBytes =
-        static_cast<uint32_t>((available - kEndMarkerBytes) / region->mGranule * region->mGranule);
+    SegregatedFitRegion* region = CreateControl(memory, layout);
+    if (!region) return nullptr;
+
+    // The first block's footer word is the control structure's last word; the payload (8 bytes
+    // behind the block start) must be 16-byte aligned.
+    uint32_t first = static_cast<uint32_t>(offsetof(SegregatedFitRegion, mFirstBlockFooter));
+    const uintptr_t payload = reinterpret_cast<uintptr_t>(memory) + first + kHeaderBytes;
+    first += static_cast<uint32_t>((16u - (payload & 15u)) & 15u);
+    const size_t available = bytes - first;
+    const uint32_t blockBytes = available >= kEndMarkerBytes + kMinBlock
+                                    ? static_cast<uint32_t>((available - kEndMarkerBytes) / 16u * 16u)
+                                    : 0u;
     if (blockBytes < kMinBlock) {
         fprintf(stderr, "%s: region of %zu bytes is too small.\n", creator, bytes);
+        region->Invalidate();
         return nullptr;
     }
     region->mFirst = first;
     region->mEnd = first + blockBytes;
+    region->mPoolCount = 1;
     region->Word(first + 4) = blockBytes | kFreeBit;
     region->Word(region->mEnd) = blockBytes;
     region->Word(region->mEnd + 4) = kPrevFreeBit;  // size 0, in use
     region->InsertFree(first);
     return region;
+}
+
+// A pool's first block starts 4 bytes before the pool (its previous-footer word is never read, as
+// nothing lies before it), so the pool holds the block's head, its payload and the end marker:
+// `bytes` rounded down to 4, less 8, is the first block's usable size.
+bool SegregatedFitRegion::AddPool(void* memory, size_t bytes) {
+    if (!memory || (reinterpret_cast<uintptr_t>(memory) & 3u) != 0) {
+        fprintf(stderr, "tlsf_add_pool: Memory must be aligned by %u bytes.\n", 4u);
+        return false;
+    }
+    const size_t usable = bytes >= kEndMarkerBytes ? (bytes - kEndMarkerBytes) & ~size_t(3) : 0;
+    if (usable < 12u || usable > kStringMaxRequest) {
+        fprintf(stderr, "tlsf_add_pool: Memory size must be between %u and %u bytes.\n", 20u,
+                static_cast<unsigned>(kStringMaxRequest + kEndMarkerBytes));
+        return false;
+    }
+    // Blocks are named by 32-bit distances from the control structure: the pool must lie within
+    // reach of it and must not overlap it.
+    const intptr_t self = reinterpret_cast<intptr_t>(this);
+    const intptr_t from = reinterpret_cast<intptr_t>(memory) - 4 - self;
+    const intptr_t to = reinterpret_cast<intptr_t>(memory) + static_cast<intptr_t>(bytes) - self;
+    const intptr_t control = static_cast<intptr_t>(offsetof(SegregatedFitRegion, mFirstBlockFooter));
+    if (from < -intptr_t(kMaxRegion) || to > intptr_t(kMaxRegion) || (from < control && to > 0)) {
+        fprintf(stderr, "tlsf_add_pool: Memory must lie within 2 GiB of the allocator and outside it.\n");
+        return false;
+    }
+    const uint32_t block = static_cast<uint32_t>(from);
+    const uint32_t size = static_cast<uint32_t>(usable) + 4u;
+    Word(block + 4) = size | kFreeBit;
+    Word(block + size) = size;
+    Word(block + size + 4) = kPrevFreeBit;  // end marker: size 0, in use
+    InsertFree(block);
+    if (mPoolCount++ == 0) {
+        mFirst = block;
+        mEnd = block + size;
+    }
+    return true;
+}
+
+bool SegregatedFitRegion::RemovePool(void* memory) {
+    if (!memory || mPoolCount == 0) return false;
+    const uint32_t block = OffsetOf(memory) - 4u;
+    const uint32_t head = Word(block + 4);
+    // Only a pool whose blocks are all free (one free block followed by the end marker) can go.
+    if (!(head & kFreeBit) || (head & kPrevFreeBit) || (Word(block + Size(block) + 4) & ~kFlagMask) != 0)
+        return false;
+    RemoveFree(block);
+    if (--mPoolCount == 0 || block == mFirst) {
+        mFirst = 0;
+        mEnd = 0;
+    }
+    return true;
+}
+
+void SegregatedFitRegion::Invalidate() {
+    mMagic = 0;
 }
 
 bool SegregatedFitRegion::Valid() const {
@@ -359,44 +434,80 @@ size_t SegregatedFitRegion::UsableSize(const void* pointer) const {
     return footprint ? footprint - mOverhead : 0;
 }
 
-bool SegregatedFitRegion::CheckConsistency() const {
-    // Walk the physical chain.
-    uint32_t block = mFirst;
+bool SegregatedFitRegion::CheckChain(const void* firstBlock, uint32_t granule, const void** endMarker,
+                                     uint32_t* freeBlocks) {
+    const char* block = static_cast<const char*>(firstBlock);
     bool prevFree = false;
-    uint32_t freeBlocks = 0;
-    while (block < mEnd) {
-        const uint32_t head = Word(block + 4);
+    uint32_t count = 0;
+    for (;;) {
+        const uint32_t head = *reinterpret_cast<const uint32_t*>(block + 4);
         const uint32_t size = head & ~kFlagMask;
-        if (size < kMinBlock || size % mGranule != 0 || block + size > mEnd) return false;
         if (((head & kPrevFreeBit) != 0) != prevFree) return false;
+        if (size == 0) {
+            if (head & kFreeBit) return false;  // the end marker is always in use
+            break;
+        }
+        if (size < kMinBlock || size % granule != 0) return false;
         const bool isFree = (head & kFreeBit) != 0;
         if (isFree && prevFree) return false;  // two free neighbours should have merged
         if (isFree) {
-            if (Word(block + size) != size) return false;
-            ++freeBlocks;
+            if (*reinterpret_cast<const uint32_t*>(block + size) != size) return false;
+            ++count;
         }
         prevFree = isFree;
         block += size;
     }
-    if (block != mEnd || (Word(mEnd + 4) & ~kPrevFreeBit) != 0 ||
-        ((Word(mEnd + 4) & kPrevFreeBit) != 0) != prevFree)
-        return false;
-    // Walk the free lists.
+    if (endMarker) *endMarker = block;
+    if (freeBlocks) *freeBlocks = count;
+    return true;
+}
+
+void SegregatedFitRegion::WalkChain(void* firstBlock, BlockVisitor visit, void* user) {
+    char* block = static_cast<char*>(firstBlock);
+    for (;;) {
+        const uint32_t head = *reinterpret_cast<const uint32_t*>(block + 4);
+        const uint32_t size = head & ~kFlagMask;
+        if (size == 0) return;
+        visit(block + kHeaderBytes, size, (head & kFreeBit) == 0, user);
+        block += size;
+    }
+}
+
+void SegregatedFitRegion::Walk(BlockVisitor visit, void* user) const {
+    if (mPoolCount != 0 && mEnd != mFirst) WalkChain(Address(mFirst), visit, user);
+}
+
+bool SegregatedFitRegion::CheckConsistency() const {
+    // The free lists: every listed block is free, filed under its size, and has in-use neighbours
+    // that know it is free.
     uint32_t listed = 0;
     for (uint32_t fl = 0; fl < kFirstLevelCount; ++fl) {
         for (uint32_t sl = 0; sl < kSecondLevelCount; ++sl) {
             const bool bit = (mSecondLevelMap[fl] >> sl) & 1u;
             if (bit != (mFree[fl][sl] != 0)) return false;
+            uint32_t previous = 0;
             for (uint32_t b = mFree[fl][sl]; b; b = Word(b + 8)) {
-                if (!(Word(b + 4) & kFreeBit)) return false;
-                const Mapping m = MapInsert(Size(b));
+                const uint32_t head = Word(b + 4);
+                if (!(head & kFreeBit) || (head & kPrevFreeBit) || Word(b + 12) != previous) return false;
+                const uint32_t size = Size(b);
+                if (size < kMinBlock || size % mGranule != 0 || Word(b + size) != size) return false;
+                const uint32_t nextHead = Word(b + size + 4);
+                if ((nextHead & kFreeBit) || !(nextHead & kPrevFreeBit)) return false;
+                const Mapping m = MapInsert(size);
                 if (m.fl != fl || m.sl != sl) return false;
+                previous = b;
                 ++listed;
             }
         }
         if (((mFirstLevelMap >> fl) & 1u) != (mSecondLevelMap[fl] != 0)) return false;
     }
-    return listed == freeBlocks;
+    // The first pool's block chain; with a single pool, its free blocks are exactly those listed.
+    if (mPoolCount == 0 || mEnd == mFirst) return mPoolCount != 0 || listed == 0;
+    const void* endMarker = nullptr;
+    uint32_t freeBlocks = 0;
+    if (!CheckChain(Address(mFirst), mGranule, &endMarker, &freeBlocks) || endMarker != Address(mEnd))
+        return false;
+    return mPoolCount != 1 || listed == freeBlocks;
 }
 
 // ---- The string layout under its client names.
@@ -420,11 +531,54 @@ size_t tlsf_alloc_overhead() {
     return 4;
 }
 
+tlsf_t tlsf_create(void* memory) {
+    return SegregatedFitRegion::CreateControl(memory, SegregatedFitRegion::eLayout_String);
+}
+
 tlsf_t tlsf_create_with_pool(void* memory, size_t bytes) {
     return SegregatedFitRegion::Create(memory, bytes, SegregatedFitRegion::eLayout_String);
 }
 
 void tlsf_destroy(tlsf_t) {}
+
+pool_t tlsf_add_pool(tlsf_t tlsf, void* memory, size_t bytes) {
+    return static_cast<SegregatedFitRegion*>(tlsf)->AddPool(memory, bytes) ? memory : nullptr;
+}
+
+void tlsf_remove_pool(tlsf_t tlsf, pool_t pool) {
+    static_cast<SegregatedFitRegion*>(tlsf)->RemovePool(pool);
+}
+
+namespace {
+
+struct WalkerCall {
+    tlsf_walker walker;
+    void* user;
+};
+
+void DefaultWalker(void* ptr, size_t size, int used, void*) {
+    printf("\t%p %s size: %x (%p)\n", ptr, used ? "used" : "free", static_cast<unsigned>(size),
+           static_cast<void*>(static_cast<char*>(ptr) - 8));
+}
+
+}  // namespace
+
+void tlsf_walk_pool(pool_t pool, tlsf_walker walker, void* user) {
+    if (!pool) return;
+    WalkerCall call{walker ? walker : DefaultWalker, user};
+    SegregatedFitRegion::WalkChain(
+        static_cast<char*>(pool) - 4,
+        [](void* payload, size_t blockSize, bool used, void* context) {
+            const auto* c = static_cast<const WalkerCall*>(context);
+            c->walker(payload, blockSize - 4, used ? 1 : 0, c->user);
+        },
+        &call);
+}
+
+int tlsf_check_pool(pool_t pool) {
+    if (!pool) return 1;
+    return SegregatedFitRegion::CheckChain(static_cast<char*>(pool) - 4, 4u, nullptr, nullptr) ? 0 : 1;
+}
 
 pool_t tlsf_get_pool(tlsf_t tlsf) {
     return static_cast<char*>(tlsf) + tlsf_size();

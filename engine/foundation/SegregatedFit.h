@@ -24,6 +24,17 @@ public:
     // Builds the control structure at the start of `memory` and makes the rest one free block.
     // Returns null (after printing why to stderr) when the memory is misaligned or too small or large.
     static SegregatedFitRegion* Create(void* memory, size_t bytes, Layout layout);
+    // Builds only the control structure (sizeof(SegregatedFitRegion) bytes) at `memory`; blocks come
+    // from pools added later. Null (after printing why) when the memory is not 4-byte aligned.
+    static SegregatedFitRegion* CreateControl(void* memory, Layout layout);
+    // String layout: makes `bytes` of `memory` one more free block. The pool must be 4-byte aligned,
+    // hold 20 to 0x40000008 bytes and lie within 2 GiB of the control structure; false (after
+    // printing why) otherwise.
+    bool AddPool(void* memory, size_t bytes);
+    // Takes a pool back out; false (pool kept) while any of its blocks is in use.
+    bool RemovePool(void* memory);
+    // Makes the control structure unrecognisable: Valid() and OwnerOf() fail from now on.
+    void Invalidate();
     // The region that owns `block`, found from the block's footer (chunk layout only); null when the
     // footer names no valid region.
     static SegregatedFitRegion* OwnerOf(void* block);
@@ -43,11 +54,23 @@ public:
     bool Contains(const void* block) const;
     bool Valid() const;
     Layout GetLayout() const { return static_cast<Layout>(mLayout); }
-    // Bytes from the first block to the end marker (the space blocks can take).
+    // Bytes from the first block to the end marker of the first pool (the space blocks can take).
     size_t GetCapacity() const { return mEnd - mFirst; }
 
     // Checks the block chain and free lists; true when consistent. For tests and debugging.
     bool CheckConsistency() const;
+
+    // Called for each block of a pool in address order with the block's payload, its whole size and
+    // whether it is in use.
+    using BlockVisitor = void (*)(void* payload, size_t blockSize, bool used, void* user);
+    // Visits the blocks of the first pool (the only one in the chunk layout).
+    void Walk(BlockVisitor visit, void* user) const;
+    // Visits a chain of blocks from `firstBlock` (its start, 4 bytes before its pool) to the end marker.
+    static void WalkChain(void* firstBlock, BlockVisitor visit, void* user);
+    // Checks a chain of blocks (sizes, flags, footers, no free neighbours); reports the end marker's
+    // address and the number of free blocks.
+    static bool CheckChain(const void* firstBlock, uint32_t granule, const void** endMarker,
+                           uint32_t* freeBlocks);
 
     static constexpr uint32_t kFirstLevelCount = 26;
     static constexpr uint32_t kSecondLevelCount = 32;
@@ -83,6 +106,7 @@ private:
     uint32_t mFirstLevelMap;
     uint32_t mSecondLevelMap[kFirstLevelCount];
     uint32_t mFree[kFirstLevelCount][kSecondLevelCount];
+    uint32_t mPoolCount;
     uint32_t mFirstBlockFooter;  // the first block's previous-footer word (never read)
 };
 
@@ -98,8 +122,24 @@ size_t tlsf_block_size_max();  // 0x40000000
 size_t tlsf_pool_overhead();   // 8
 size_t tlsf_alloc_overhead();  // 4
 
+// Called by tlsf_walk_pool for each block: its payload, usable size and whether it is in use.
+using tlsf_walker = void (*)(void* ptr, size_t size, int used, void* user);
+
+// Builds the control structure (tlsf_size() bytes) at `memory`, with no pool yet; null when the
+// memory is not 4-byte aligned (a message goes to stderr).
+tlsf_t tlsf_create(void* memory);
+// Adds `bytes` of `memory` as a pool (20 to 0x40000008 bytes, 4-byte aligned, within 2 GiB of the
+// control structure); returns the pool, or null with a message on stderr.
+pool_t tlsf_add_pool(tlsf_t tlsf, void* memory, size_t bytes);
+// Takes back a pool whose blocks are all free; a pool with blocks in use is left in place.
+void tlsf_remove_pool(tlsf_t tlsf, pool_t pool);
+// Calls `walker` (null: print one line per block to stdout) for every block of the pool in order.
+void tlsf_walk_pool(pool_t pool, tlsf_walker walker, void* user);
+int tlsf_check_pool(pool_t pool);  // 0 when the pool's block chain is consistent
+
 // Builds an allocator over `bytes` of `memory` (control structure and one free block); null when the
-// memory is not 4-byte aligned or its size is out of range (a message goes to stderr).
+// memory is not 4-byte aligned or its size is out of range (a message goes to stderr). The same as
+// tlsf_create followed by tlsf_add_pool of the memory behind the control structure.
 tlsf_t tlsf_create_with_pool(void* memory, size_t bytes);
 void tlsf_destroy(tlsf_t tlsf);  // does nothing: the region belongs to the caller
 pool_t tlsf_get_pool(tlsf_t tlsf);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "foundation/Heap.h"
@@ -70,6 +72,140 @@ TEST(SegregatedFit, BadMemoryGivesNoAllocator) {
     Region region(0x1000);
     EXPECT_EQ(tlsf_create_with_pool(region.begin() + 2, 0x800), nullptr);         // misaligned
     EXPECT_EQ(tlsf_create_with_pool(region.begin(), tlsf_size() + 10), nullptr);  // too small
+}
+
+// Pools below and above the control structure serve blocks while added; a pool with a block in
+// use stays when asked to go, and once every pool is gone nothing can be allocated.
+TEST(SegregatedFit, PoolsServeBlocksOnlyWhileAdded) {
+    Region memory(0x10000);
+    char* const control = memory.begin() + 0x8000;
+    char* const below = memory.begin();
+    char* const above = control + 0x1000;
+    ASSERT_LE(tlsf_size(), 0x1000u);
+    tlsf_t tlsf = tlsf_create(control);
+    ASSERT_NE(tlsf, nullptr);
+    EXPECT_EQ(tlsf_malloc(tlsf, 16), nullptr);
+    EXPECT_EQ(tlsf_check(tlsf), 0);
+    auto in = [](void* block, size_t size, char* pool, size_t bytes) {
+        return static_cast<char*>(block) >= pool && static_cast<char*>(block) + size <= pool + bytes;
+    };
+    for (int round = 0; round < 2; ++round) {
+        pool_t a = tlsf_add_pool(tlsf, below, 0x1000);
+        ASSERT_EQ(a, below);
+        void* first = tlsf_malloc(tlsf, 200);
+        ASSERT_NE(first, nullptr);
+        EXPECT_TRUE(in(first, 200, below, 0x1000));
+        tlsf_remove_pool(tlsf, a);  // a block is in use: the pool stays
+        EXPECT_EQ(tlsf_check(tlsf), 0);
+        pool_t b = tlsf_add_pool(tlsf, above, 0x2000);
+        ASSERT_EQ(b, above);
+
+        std::vector<void*> blocks{first};
+        size_t inBelow = 0, inAbove = 0;
+        while (void* block = tlsf_malloc(tlsf, 200)) {
+            if (in(block, 200, below, 0x1000)) {
+                ++inBelow;
+            } else {
+                ASSERT_TRUE(in(block, 200, above, 0x2000));
+                ++inAbove;
+            }
+            blocks.push_back(block);
+        }
+        EXPECT_GT(inBelow, 10u);
+        EXPECT_GT(inAbove, 30u);
+        EXPECT_EQ(tlsf_check(tlsf), 0);
+        EXPECT_EQ(tlsf_check_pool(a), 0);
+        EXPECT_EQ(tlsf_check_pool(b), 0);
+        for (void* block : blocks) tlsf_free(tlsf, block);
+        tlsf_remove_pool(tlsf, a);
+        tlsf_remove_pool(tlsf, b);
+        EXPECT_EQ(tlsf_malloc(tlsf, 16), nullptr);
+        EXPECT_EQ(tlsf_check(tlsf), 0);
+    }
+}
+
+TEST(SegregatedFit, BadPoolMemoryIsReportedWithTheFixedTexts) {
+    Region memory(0x4000);
+    tlsf_t tlsf = tlsf_create(memory.begin());
+    ASSERT_NE(tlsf, nullptr);
+    char* const pool = memory.begin() + tlsf_size();
+    const struct {
+        const char* name;
+        void* (*call)(tlsf_t tlsf, char* pool);
+        const char* text;
+    } cases[] = {
+        {"create misaligned", [](tlsf_t, char* p) -> void* { return tlsf_create(p + 2); },
+         "tlsf_create: Memory must be aligned to 4 bytes.\n"},
+        {"pool misaligned", [](tlsf_t t, char* p) { return tlsf_add_pool(t, p + 1, 100); },
+         "tlsf_add_pool: Memory must be aligned by 4 bytes.\n"},
+        {"pool too small", [](tlsf_t t, char* p) { return tlsf_add_pool(t, p, 19); },
+         "tlsf_add_pool: Memory size must be between 20 and 1073741832 bytes.\n"},
+        {"pool too large", [](tlsf_t t, char* p) { return tlsf_add_pool(t, p, 0x4000000C); },
+         "tlsf_add_pool: Memory size must be between 20 and 1073741832 bytes.\n"},
+        {"whole region too small", [](tlsf_t, char* p) { return tlsf_create_with_pool(p, tlsf_size() + 19); },
+         "tlsf_add_pool: Memory size must be between 20 and 1073741832 bytes.\n"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        void* result = c.call(tlsf, pool);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.text) << c.name;
+        EXPECT_EQ(result, nullptr) << c.name;
+    }
+    // The smallest pool holds one 12-byte block.
+    pool_t smallest = tlsf_add_pool(tlsf, pool, 20);
+    ASSERT_EQ(smallest, pool);
+    void* block = tlsf_malloc(tlsf, 12);
+    EXPECT_EQ(block, pool + 4);
+    EXPECT_EQ(tlsf_malloc(tlsf, 1), nullptr);
+    EXPECT_EQ(tlsf_check(tlsf), 0);
+}
+
+// The walker sees every block of the pool once, in address order, with its state and usable size;
+// the default walker prints the same blocks one line each.
+TEST(SegregatedFit, WalkVisitsEveryBlockOnce) {
+    Region memory(0x2000);
+    tlsf_t tlsf = tlsf_create_with_pool(memory.begin(), memory.mBytes);
+    ASSERT_NE(tlsf, nullptr);
+    void* a = tlsf_malloc(tlsf, 20);
+    void* b = tlsf_malloc(tlsf, 40);
+    void* c = tlsf_malloc(tlsf, 60);
+    tlsf_free(tlsf, b);
+
+    struct Seen {
+        void* ptr;
+        size_t size;
+        int used;
+    };
+    std::vector<Seen> seen;
+    tlsf_walk_pool(
+        tlsf_get_pool(tlsf),
+        [](void* ptr, size_t size, int used, void* user) {
+            static_cast<std::vector<Seen>*>(user)->push_back({ptr, size, used});
+        },
+        &seen);
+    ASSERT_EQ(seen.size(), 4u);
+    const size_t whole = memory.mBytes - tlsf_size() - tlsf_pool_overhead();
+    const Seen expected[] = {{a, 20, 1}, {b, 40, 0}, {c, 60, 1}, {static_cast<char*>(c) + 64, whole - 132, 0}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(seen[i].ptr, expected[i].ptr) << i;
+        EXPECT_EQ(seen[i].size, expected[i].size) << i;
+        EXPECT_EQ(seen[i].used, expected[i].used) << i;
+    }
+
+    std::string lines;
+    for (const Seen& s : seen) {
+        char line[128];
+        snprintf(line, sizeof(line), "\t%p %s size: %x (%p)\n", s.ptr, s.used ? "used" : "free",
+                 static_cast<unsigned>(s.size), static_cast<void*>(static_cast<char*>(s.ptr) - 8));
+        lines += line;
+    }
+    testing::internal::CaptureStdout();
+    tlsf_walk_pool(tlsf_get_pool(tlsf), nullptr, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), lines);
+
+    EXPECT_EQ(tlsf_check_pool(tlsf_get_pool(tlsf)), 0);
+    *reinterpret_cast<uint32_t*>(static_cast<char*>(c) - 4) = 6;  // a damaged size word
+    EXPECT_NE(tlsf_check_pool(tlsf_get_pool(tlsf)), 0);
 }
 
 // Random allocations (some aligned), reallocations and frees keep the block chain consistent and
