@@ -54,6 +54,8 @@ public:
     bool Contains(const void* block) const;
     bool Valid() const;
     Layout GetLayout() const { return static_cast<Layout>(mLayout); }
+    // Bytes from the start of the control structure to the end of the first pool's end marker.
+    size_t GetFootprint() const { return mPoolCount ? static_cast<size_t>(mEnd) + 8u : 0u; }
     // Bytes from the first block to the end marker of the first pool (the space blocks can take).
     size_t GetCapacity() const { return mEnd - mFirst; }
 
