@@ -119,7 +119,8 @@ SegregatedFitRegion* SegregatedFitRegion::Create(void* memory, size_t bytes, Lay
 
     const char* const creator = "create_mspace_with_base";
     const size_t minBytes = control + 20;
-    if (memory && (reinterpret_cast<uintptr_t>(memory) & 3u) == 0 && (bytes < minBytes || bytes > kMaxRegion)) {
+    if (memory && (reinterpret_cast<uintptr_t>(memory) & 3u) == 0 &&
+        (bytes < minBytes || bytes > kMaxRegion)) {
         fprintf(stderr, "%s: region of %zu bytes is outside %zu..%zu bytes.\n", creator, bytes, minBytes,
                 kMaxRegion);
         return nullptr;
@@ -542,11 +543,12 @@ tlsf_t tlsf_create_with_pool(void* memory, size_t bytes) {
 void tlsf_destroy(tlsf_t) {}
 
 pool_t tlsf_add_pool(tlsf_t tlsf, void* memory, size_t bytes) {
+    if (!tlsf) return nullptr;
     return static_cast<SegregatedFitRegion*>(tlsf)->AddPool(memory, bytes) ? memory : nullptr;
 }
 
 void tlsf_remove_pool(tlsf_t tlsf, pool_t pool) {
-    static_cast<SegregatedFitRegion*>(tlsf)->RemovePool(pool);
+    if (tlsf) static_cast<SegregatedFitRegion*>(tlsf)->RemovePool(pool);
 }
 
 namespace {

@@ -185,7 +185,8 @@ TEST(SegregatedFit, WalkVisitsEveryBlockOnce) {
         &seen);
     ASSERT_EQ(seen.size(), 4u);
     const size_t whole = memory.mBytes - tlsf_size() - tlsf_pool_overhead();
-    const Seen expected[] = {{a, 20, 1}, {b, 40, 0}, {c, 60, 1}, {static_cast<char*>(c) + 64, whole - 132, 0}};
+    const Seen expected[] = {
+        {a, 20, 1}, {b, 40, 0}, {c, 60, 1}, {static_cast<char*>(c) + 64, whole - 132, 0}};
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(seen[i].ptr, expected[i].ptr) << i;
         EXPECT_EQ(seen[i].size, expected[i].size) << i;

@@ -15,7 +15,8 @@ using namespace ZqAlloc;
 
 // A region owned by the test, 16-byte aligned like the engine's fixed regions.
 struct Region {
-    explicit Region(size_t bytes) : mBytes(bytes), mMemory(static_cast<char*>(MacHeap::AlignedAlloc(16, bytes))) {}
+    explicit Region(size_t bytes)
+        : mBytes(bytes), mMemory(static_cast<char*>(MacHeap::AlignedAlloc(16, bytes))) {}
     ~Region() { MacHeap::Free(mMemory); }
     size_t mBytes;
     char* mMemory;
@@ -186,7 +187,7 @@ TEST(ZqAlloc, TrimKeepsBlocksAndDestroyEndsTheSpace) {
     EXPECT_EQ(mspace_owner(block), nullptr);
     EXPECT_EQ(mspace_footprint(space), 0u);
     EXPECT_EQ(mspace_mallinfo(space).arena, 0u);
-    mspace_free(space, block);       // a block of an ended space is left alone
+    mspace_free(space, block);             // a block of an ended space is left alone
     EXPECT_EQ(destroy_mspace(space), 0u);  // ending twice is harmless
 
     mspace again = create_mspace_with_base(region.mMemory, region.mBytes, 0);
@@ -241,8 +242,8 @@ TEST(ZqAlloc, GlobalFamilyServesOneSpaceThatNeverGrows) {
     EXPECT_EQ(dlmalloc(kDefaultSpaceBytes), nullptr);  // the space never grows
     EXPECT_EQ(dlmalloc_footprint(), before.arena);
 
-    for (void* b : {grown, aligned, pageBlock, pages, posix, pair[0], pair[1], static_cast<void*>(pair), zeroed[0],
-                    zeroed[1], static_cast<void*>(zeroed)})
+    for (void* b : {grown, aligned, pageBlock, pages, posix, pair[0], pair[1], static_cast<void*>(pair),
+                    zeroed[0], zeroed[1], static_cast<void*>(zeroed)})
         dlfree(b);
     EXPECT_EQ(dlmallinfo().uordblks, before.uordblks - blockChunk);
     EXPECT_EQ(dlrealloc(dlmalloc(10), 0), nullptr);
