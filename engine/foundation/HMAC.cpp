@@ -63,22 +63,24 @@ struct Hmac {
 }  // namespace
 
 // The public functions of each variant forward to its instantiation.
-#define VH_DEFINE_HMAC(V)                                                                                  \
-    using Hmac##V = Hmac<sha##V##_ctx, SHA##V##_BLOCK_SIZE, SHA##V##_DIGEST_SIZE, sha##V##_init,           \
-                         sha##V##_update, sha##V##_final, sha##V>;                                         \
-    void hmac_sha##V##_init(hmac_sha##V##_ctx* ctx, const uint8_t* key, uint32_t keyLen) {                 \
-        Hmac##V::Init(ctx, key, keyLen);                                                                   \
-    }                                                                                                      \
-    void hmac_sha##V##_reinit(hmac_sha##V##_ctx* ctx) { Hmac##V::Reinit(ctx); }                            \
-    void hmac_sha##V##_update(hmac_sha##V##_ctx* ctx, const uint8_t* message, uint32_t len) {              \
-        Hmac##V::Update(ctx, message, len);                                                                \
-    }                                                                                                      \
-    void hmac_sha##V##_final(hmac_sha##V##_ctx* ctx, uint8_t* mac, uint32_t macLen) {                      \
-        Hmac##V::Final(ctx, mac, macLen);                                                                  \
-    }                                                                                                      \
-    void hmac_sha##V(const uint8_t* key, uint32_t keyLen, const uint8_t* message, uint32_t len,            \
-                     uint8_t* mac, uint32_t macLen) {                                                      \
-        Hmac##V::Mac(key, keyLen, message, len, mac, macLen);                                              \
+#define VH_DEFINE_HMAC(V)                                                                        \
+    using Hmac##V = Hmac<sha##V##_ctx, SHA##V##_BLOCK_SIZE, SHA##V##_DIGEST_SIZE, sha##V##_init, \
+                         sha##V##_update, sha##V##_final, sha##V>;                               \
+    void hmac_sha##V##_init(hmac_sha##V##_ctx* ctx, const uint8_t* key, uint32_t keyLen) {       \
+        Hmac##V::Init(ctx, key, keyLen);                                                         \
+    }                                                                                            \
+    void hmac_sha##V##_reinit(hmac_sha##V##_ctx* ctx) {                                          \
+        Hmac##V::Reinit(ctx);                                                                    \
+    }                                                                                            \
+    void hmac_sha##V##_update(hmac_sha##V##_ctx* ctx, const uint8_t* message, uint32_t len) {    \
+        Hmac##V::Update(ctx, message, len);                                                      \
+    }                                                                                            \
+    void hmac_sha##V##_final(hmac_sha##V##_ctx* ctx, uint8_t* mac, uint32_t macLen) {            \
+        Hmac##V::Final(ctx, mac, macLen);                                                        \
+    }                                                                                            \
+    void hmac_sha##V(const uint8_t* key, uint32_t keyLen, const uint8_t* message, uint32_t len,  \
+                     uint8_t* mac, uint32_t macLen) {                                            \
+        Hmac##V::Mac(key, keyLen, message, len, mac, macLen);                                    \
     }
 
 VH_DEFINE_HMAC(224)

@@ -186,90 +186,56 @@ void sha512_transf(sha512_ctx* ctx, const uint8_t* message, uint32_t blockCount)
     }
 }
 
-void sha224_init(sha224_ctx* ctx) {
-    std::memcpy(ctx->h, kSha224Init, sizeof ctx->h);
-    ctx->len = 0;
-    ctx->tot_len = 0;
-}
+namespace {
 
-void sha224_update(sha224_ctx* ctx, const uint8_t* message, uint32_t len) {
-    Update<sha256_ctx, SHA256_BLOCK_SIZE, sha256_transf>(ctx, message, len);
-}
+// The public functions of one SHA-2 variant: its block transform, start values, length-field width and
+// how many state words (of which width) make the digest.
+template <typename Ctx, uint32_t BlockSize, uint32_t LengthBytes,
+          void (*Transform)(Ctx*, const uint8_t*, uint32_t), const auto& InitialState, int DigestWords,
+          auto Store>
+struct Sha {
+    static void Init(Ctx* ctx) {
+        std::memcpy(ctx->h, InitialState, sizeof ctx->h);
+        ctx->len = 0;
+        ctx->tot_len = 0;
+    }
+    static void Final(Ctx* ctx, uint8_t* digest) {
+        Pad<Ctx, BlockSize, LengthBytes, Transform>(ctx);
+        constexpr int kWordBytes = sizeof(ctx->h[0]);
+        for (int i = 0; i < DigestWords; ++i) Store(digest + kWordBytes * i, ctx->h[i]);
+    }
+    static void Hash(const uint8_t* message, uint32_t len, uint8_t* digest) {
+        Ctx ctx;
+        Init(&ctx);
+        Update<Ctx, BlockSize, Transform>(&ctx, message, len);
+        Final(&ctx, digest);
+    }
+};
 
-void sha224_final(sha224_ctx* ctx, uint8_t* digest) {
-    Pad<sha256_ctx, SHA256_BLOCK_SIZE, 8, sha256_transf>(ctx);
-    for (int i = 0; i < 7; ++i) Store32(digest + 4 * i, ctx->h[i]);
-}
+using Sha224 = Sha<sha256_ctx, SHA256_BLOCK_SIZE, 8, sha256_transf, kSha224Init, 7, Store32>;
+using Sha256 = Sha<sha256_ctx, SHA256_BLOCK_SIZE, 8, sha256_transf, kSha256Init, 8, Store32>;
+using Sha384 = Sha<sha512_ctx, SHA512_BLOCK_SIZE, 16, sha512_transf, kSha384Init, 6, Store64>;
+using Sha512 = Sha<sha512_ctx, SHA512_BLOCK_SIZE, 16, sha512_transf, kSha512Init, 8, Store64>;
 
-void sha224(const uint8_t* message, uint32_t len, uint8_t* digest) {
-    sha224_ctx ctx;
-    sha224_init(&ctx);
-    sha224_update(&ctx, message, len);
-    sha224_final(&ctx, digest);
-}
+}  // namespace
 
-void sha256_init(sha256_ctx* ctx) {
-    std::memcpy(ctx->h, kSha256Init, sizeof ctx->h);
-    ctx->len = 0;
-    ctx->tot_len = 0;
-}
+#define VH_DEFINE_SHA(V, BASE)                                                                  \
+    void sha##V##_init(sha##V##_ctx* ctx) {                                                     \
+        Sha##V::Init(ctx);                                                                      \
+    }                                                                                           \
+    void sha##V##_update(sha##V##_ctx* ctx, const uint8_t* message, uint32_t len) {             \
+        Update<sha##BASE##_ctx, SHA##BASE##_BLOCK_SIZE, sha##BASE##_transf>(ctx, message, len); \
+    }                                                                                           \
+    void sha##V##_final(sha##V##_ctx* ctx, uint8_t* digest) {                                   \
+        Sha##V::Final(ctx, digest);                                                             \
+    }                                                                                           \
+    void sha##V(const uint8_t* message, uint32_t len, uint8_t* digest) {                        \
+        Sha##V::Hash(message, len, digest);                                                     \
+    }
 
-void sha256_update(sha256_ctx* ctx, const uint8_t* message, uint32_t len) {
-    Update<sha256_ctx, SHA256_BLOCK_SIZE, sha256_transf>(ctx, message, len);
-}
+VH_DEFINE_SHA(224, 256)
+VH_DEFINE_SHA(256, 256)
+VH_DEFINE_SHA(384, 512)
+VH_DEFINE_SHA(512, 512)
 
-void sha256_final(sha256_ctx* ctx, uint8_t* digest) {
-    Pad<sha256_ctx, SHA256_BLOCK_SIZE, 8, sha256_transf>(ctx);
-    for (int i = 0; i < 8; ++i) Store32(digest + 4 * i, ctx->h[i]);
-}
-
-void sha256(const uint8_t* message, uint32_t len, uint8_t* digest) {
-    sha256_ctx ctx;
-    sha256_init(&ctx);
-    sha256_update(&ctx, message, len);
-    sha256_final(&ctx, digest);
-}
-
-void sha384_init(sha384_ctx* ctx) {
-    std::memcpy(ctx->h, kSha384Init, sizeof ctx->h);
-    ctx->len = 0;
-    ctx->tot_len = 0;
-}
-
-void sha384_update(sha384_ctx* ctx, const uint8_t* message, uint32_t len) {
-    Update<sha512_ctx, SHA512_BLOCK_SIZE, sha512_transf>(ctx, message, len);
-}
-
-void sha384_final(sha384_ctx* ctx, uint8_t* digest) {
-    Pad<sha512_ctx, SHA512_BLOCK_SIZE, 16, sha512_transf>(ctx);
-    for (int i = 0; i < 6; ++i) Store64(digest + 8 * i, ctx->h[i]);
-}
-
-void sha384(const uint8_t* message, uint32_t len, uint8_t* digest) {
-    sha384_ctx ctx;
-    sha384_init(&ctx);
-    sha384_update(&ctx, message, len);
-    sha384_final(&ctx, digest);
-}
-
-void sha512_init(sha512_ctx* ctx) {
-    std::memcpy(ctx->h, kSha512Init, sizeof ctx->h);
-    ctx->len = 0;
-    ctx->tot_len = 0;
-}
-
-void sha512_update(sha512_ctx* ctx, const uint8_t* message, uint32_t len) {
-    Update<sha512_ctx, SHA512_BLOCK_SIZE, sha512_transf>(ctx, message, len);
-}
-
-void sha512_final(sha512_ctx* ctx, uint8_t* digest) {
-    Pad<sha512_ctx, SHA512_BLOCK_SIZE, 16, sha512_transf>(ctx);
-    for (int i = 0; i < 8; ++i) Store64(digest + 8 * i, ctx->h[i]);
-}
-
-void sha512(const uint8_t* message, uint32_t len, uint8_t* digest) {
-    sha512_ctx ctx;
-    sha512_init(&ctx);
-    sha512_update(&ctx, message, len);
-    sha512_final(&ctx, digest);
-}
+#undef VH_DEFINE_SHA
