@@ -6,6 +6,7 @@
 #include "foundation/GPool.h"
 #include "foundation/LinearHeap.h"
 #include "foundation/MemoryPools.h"
+#include "support/Ratio.h"
 
 namespace {
 
@@ -34,6 +35,8 @@ void BM_MallocFree(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_MallocFree)->Threads(1)->Threads(8)->UseRealTime();
+VH_BENCH_RATIO("BM_GeneralHeapNewDelete/real_time/threads:1", "BM_MallocFree/real_time/threads:1", 0.7);
+VH_BENCH_RATIO("BM_GeneralHeapNewDelete/real_time/threads:8", "BM_MallocFree/real_time/threads:8", 0.5);
 
 // A shared 40-byte pool: alloc/free pairs against malloc/free of the same size.
 void BM_PoolAllocFree(benchmark::State& state) {
@@ -56,6 +59,8 @@ void BM_MallocFree40(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_MallocFree40)->Threads(1)->Threads(8)->UseRealTime();
+VH_BENCH_RATIO("BM_PoolAllocFree/real_time/threads:1", "BM_MallocFree40/real_time/threads:1", 1.0);
+VH_BENCH_RATIO("BM_PoolAllocFree/real_time/threads:8", "BM_MallocFree40/real_time/threads:8", 0.25);
 
 // Linear heap: 64-byte allocations, released by a context every 1024 allocations; against malloc of
 // the same blocks freed in the same batches.

@@ -1,0 +1,24 @@
+#pragma once
+
+// Speed ratios between benchmark rows of one program.
+//
+// A goal such as "at least 0.5x the speed of malloc on eight threads" compares two rows measured in the same
+// run. Declare the pair once beside the benchmarks; after all rows have run, the program prints one line per
+// pair: the baseline's real time per iteration divided by the engine's (1.0 = as fast, above 1 = faster),
+// the goal, and whether the run met it.
+//
+//   VH_BENCH_RATIO("BM_PoolAllocFree/real_time/threads:8", "BM_MallocFree40/real_time/threads:8", 0.25);
+//
+// Row names are the full names Google Benchmark prints. A pair whose rows did not run (a filter left them
+// out) prints nothing.
+
+namespace BenchRatio {
+// Registers a pair; returns a value only so that the macro can run it at static initialisation.
+int Register(const char* engineRow, const char* baselineRow, double goal);
+}  // namespace BenchRatio
+
+#define VH_BENCH_RATIO_JOIN2(a, b) a##b
+#define VH_BENCH_RATIO_JOIN(a, b) VH_BENCH_RATIO_JOIN2(a, b)
+#define VH_BENCH_RATIO(engineRow, baselineRow, goal) \
+    [[maybe_unused]] static const int VH_BENCH_RATIO_JOIN(sBenchRatio, __LINE__) = \
+        BenchRatio::Register(engineRow, baselineRow, goal)
