@@ -12,8 +12,8 @@
 
 #include "containers/Map.h"
 #include "containers/Set.h"
-#include "foundation/MacHeap.h"
-#include "foundation/String.h"
+#include "foundation/memory/MacHeap.h"
+#include "foundation/text/String.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
-#include "foundation/Matrix4.h"
-#include "foundation/Node.h"
-#include "foundation/Quaternion.h"
+#include "foundation/math/Matrix4.h"
+#include "foundation/math/Node.h"
+#include "foundation/math/Quaternion.h"
 
 namespace {
 

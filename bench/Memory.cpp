@@ -3,9 +3,9 @@
 
 #include <cstdlib>
 
-#include "foundation/GPool.h"
-#include "foundation/LinearHeap.h"
-#include "foundation/MemoryPools.h"
+#include "foundation/memory/GPool.h"
+#include "foundation/memory/LinearHeap.h"
+#include "foundation/memory/MemoryPools.h"
 #include "support/Ratio.h"
 
 namespace {

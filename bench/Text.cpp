@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/CRC32.h"
-#include "foundation/CRC64.h"
-#include "foundation/MD5.h"
-#include "foundation/SHA2.h"
-#include "foundation/Symbol.h"
+#include "foundation/text/CRC32.h"
+#include "foundation/text/CRC64.h"
+#include "foundation/text/MD5.h"
+#include "foundation/text/SHA2.h"
+#include "foundation/text/Symbol.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "foundation/Callbacks.h"
-#include "foundation/Thread.h"
-#include "foundation/ThreadPool.h"
-#include "platform/PlatformSemaphore.h"
+#include "foundation/services/ThreadPool.h"
+#include "foundation/threads/Thread.h"
+#include "platform/posix/PlatformSemaphore.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "foundation/String.h"
+#include "foundation/text/String.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaDescribe.h"
 #include "reflection/MetaOperations.h"

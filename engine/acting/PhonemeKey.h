@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/Symbol.h"
+#include "foundation/text/Symbol.h"
 #include "reflection/MetaForward.h"
 
 // One key of a phoneme track: which phoneme, how it fades in, holds and fades out, and how strongly it

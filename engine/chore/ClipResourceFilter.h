@@ -1,7 +1,7 @@
 #pragma once
 
 #include "containers/Set.h"
-#include "foundation/Symbol.h"
+#include "foundation/text/Symbol.h"
 #include "reflection/MetaForward.h"
 
 // Which resources of a chore clip take part: in exclusive mode every resource except those named in

@@ -3,7 +3,7 @@
 #include "chore/ClipResourceFilter.h"
 #include "containers/Map.h"
 #include "containers/Set.h"
-#include "foundation/String.h"
+#include "foundation/text/String.h"
 #include "reflection/MetaForward.h"
 
 // Which agents of a chore clip take part, and with which resources. Agent names are compared without

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "foundation/CRC32.h"
+#include "foundation/text/CRC32.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"

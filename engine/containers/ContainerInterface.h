@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/Callbacks.h"
-#include "foundation/String.h"
+#include "foundation/text/String.h"
 #include "reflection/MetaClassDescription.h"
 #include "reflection/MetaTypeName.h"
 

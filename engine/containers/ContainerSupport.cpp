@@ -1,6 +1,6 @@
 #include "containers/ContainerSupport.h"
 
-#include "foundation/MacHeap.h"
+#include "foundation/memory/MacHeap.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"

@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "containers/DCArray.h"
-#include "foundation/String.h"
+#include "foundation/text/String.h"
 #include "reflection/MetaClassDescription.h"
 
 class MetaStream;

@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "containers/ContainerSupport.h"
-#include "foundation/MacHeap.h"
+#include "foundation/memory/MacHeap.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
 #include "stream/MetaStream.h"

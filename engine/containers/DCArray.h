@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "containers/ContainerInterface.h"
-#include "foundation/Ptr.h"
+#include "foundation/memory/Ptr.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/PtrBaseDescription.h"
 

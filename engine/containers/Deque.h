@@ -5,7 +5,7 @@
 #include "containers/ContainerInterface.h"
 #include "containers/ContainerSupport.h"
 #include "containers/DCArray.h"
-#include "foundation/StdAllocator.h"
+#include "foundation/memory/StdAllocator.h"
 
 // The part of every Deque that does not depend on its element type. Iteration is the default one, by
 // position. A position below 0 reads as 0; a position at or past the end answers null and changes

@@ -10,9 +10,9 @@
 #include "containers/ContainerSupport.h"
 #include "containers/DCArray.h"
 #include "containers/NodeContainerBase.h"
-#include "foundation/StdAllocator.h"
-#include "foundation/String.h"
-#include "foundation/Symbol.h"
+#include "foundation/memory/StdAllocator.h"
+#include "foundation/text/String.h"
+#include "foundation/text/Symbol.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "stream/MetaStream.h"
 

@@ -8,7 +8,7 @@
 #include "containers/ContainerSupport.h"
 #include "containers/DCArray.h"
 #include "containers/NodeContainerBase.h"
-#include "foundation/StdAllocator.h"
+#include "foundation/memory/StdAllocator.h"
 #include "reflection/MetaClassDescription_Typed.h"
 
 // The part of every Set that does not depend on its element type: positional access and editing over

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "foundation/Symbol.h"
+#include "foundation/text/Symbol.h"
 
 // Severity of an event record.
 enum eEventSeverity : int32_t {};

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "foundation/GPool.h"
+#include "foundation/memory/GPool.h"
 
 void* FunctionBase::operator new(std::size_t size) noexcept {
     if (GPool* pool = GPool::GetGlobalGPoolForSize(static_cast<int>(size)))

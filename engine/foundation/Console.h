@@ -7,8 +7,8 @@
 #include <streambuf>
 
 #include "foundation/Callbacks.h"
-#include "foundation/String.h"
-#include "foundation/TextBuffer.h"
+#include "foundation/text/String.h"
+#include "foundation/text/TextBuffer.h"
 
 class Symbol;
 

@@ -3,8 +3,12 @@
 #include <cstdint>
 #include <ctime>
 
-#include "foundation/String.h"
-#include "reflection/MetaForward.h"
+#include "foundation/text/String.h"
+
+// Reflection names, declared only: the registration is in DateStampDescription.cpp.
+class MetaClassDescription;
+class MetaMemberDescription;
+enum MetaOpResult : int32_t;
 
 // A local calendar date and time as the runtime library's broken-down time gives it, each field cut to
 // its width. A stamp whose year is 0 is unset: it formats as "" and converts to the time value 0.
@@ -46,7 +50,7 @@ public:
     // ordering (two stamps an hour apart on one day compare false both ways): never sort by it.
     bool operator<(const DateStamp& other) const;
 
-    static constexpr auto kMetaTypeName = MetaName{"DateStamp"};
+    static constexpr char kMetaTypeName[] = "DateStamp";
     // The nine fields in the order above are the stored form: the year takes one byte, the day of the
     // year two.
     static void InternalGetMetaClassDescription(MetaClassDescription* description);

@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-#include "foundation/Thread.h"
+#include "foundation/threads/Thread.h"
 
 namespace {
 

@@ -4,18 +4,17 @@
 #include <map>
 #include <vector>
 
-#include "foundation/String.h"
-#include "reflection/MetaForward.h"
+#include "foundation/text/String.h"
 
 // A named performance counter in the global list of counters. Coarse profiling only: counters
 // report nothing. Its type description makes no objects (no New, Construct or CopyConstruct: there is
 // no default constructor and no copy) and destroys through the destructor.
 class PerfCounter {
 public:
-    static constexpr auto kMetaTypeName = MetaName{"PerfCounter"};
+    static constexpr char kMetaTypeName[] = "PerfCounter";
 
     struct ChildCallInfo {
-        static constexpr auto kMetaTypeName = MetaName{"PerfCounter::ChildCallInfo"};
+        static constexpr char kMetaTypeName[] = "PerfCounter::ChildCallInfo";
         ChildCallInfo();
         uint64_t mStartStamp;  // tick counter at construction
         uint32_t mCalls = 0;

@@ -4,7 +4,7 @@
 #include <map>
 #include <ostream>
 
-#include "foundation/String.h"
+#include "foundation/text/String.h"
 
 // Measures the time between start() and stop() on the millisecond clock and, when asked to, records
 // it in the ScopedTimerCache under its scope and tag. Main thread only.

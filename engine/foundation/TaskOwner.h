@@ -2,12 +2,15 @@
 
 #include <cstdint>
 
-#include "reflection/MetaForward.h"
+// Reflection names, declared only: the registration is in TaskOwnerDescription.cpp.
+class MetaClassDescription;
+class MetaMemberDescription;
+enum MetaOpResult : int32_t;
 
 // Base of objects that can generate tasks.
 class TaskOwner {
 public:
-    static constexpr auto kMetaTypeName = MetaName{"TaskOwner"};
+    static constexpr char kMetaTypeName[] = "TaskOwner";
 
     TaskOwner() = default;
     TaskOwner(const TaskOwner& other) = default;
@@ -22,8 +25,10 @@ public:
     virtual const void* GetMetaClassObjPointer() const;
 
     // AddToPanel: success, no effect. SerializeAsync: the default serialization.
-    META_DECLARE_OPERATION(AddToPanel);
-    META_DECLARE_OPERATION(SerializeAsync);
+    static MetaOpResult MetaOperation_AddToPanel(void* obj, const MetaClassDescription* type,
+                                                 const MetaMemberDescription* member, void* userData);
+    static MetaOpResult MetaOperation_SerializeAsync(void* obj, const MetaClassDescription* type,
+                                                     const MetaMemberDescription* member, void* userData);
     // Member mTaskID (uint32, member flag 0x20); AddToPanel and SerializeAsync.
     static void InternalGetMetaClassDescription(MetaClassDescription* d);
 

@@ -2,8 +2,12 @@
 
 #include <cstdint>
 
-#include "foundation/String.h"
-#include "reflection/MetaForward.h"
+#include "foundation/text/String.h"
+
+// Reflection names, declared only: the registration is in UIDDescription.cpp.
+class MetaClassDescription;
+class MetaMemberDescription;
+enum MetaOpResult : int32_t;
 
 namespace UID {
 
@@ -28,7 +32,7 @@ public:
 // The base of objects that carry an id from a generator; -1 means no id.
 class Owner {
 public:
-    static constexpr auto kMetaTypeName = MetaName{"UID::Owner"};
+    static constexpr char kMetaTypeName[] = "UID::Owner";
 
     int32_t miUniqueID = Generator::UninitUID();
 

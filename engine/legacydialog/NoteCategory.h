@@ -1,8 +1,8 @@
 #pragma once
 
-#include "foundation/Color.h"
-#include "foundation/String.h"
 #include "foundation/UID.h"
+#include "foundation/math/Color.h"
+#include "foundation/text/String.h"
 #include "reflection/MetaForward.h"
 
 // A category of notes: an identifier owner with a name and a colour (alpha 1 by default).

@@ -1,6 +1,6 @@
 #include "mesh/LightType.h"
 
-#include "foundation/String.h"
+#include "foundation/text/String.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaDescribe.h"
 #include "reflection/MetaOperations.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "foundation/String.h"
+#include "foundation/text/String.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaDescribe.h"

@@ -1,6 +1,6 @@
 #include "reflection/FilterArea.h"
 
-#include "foundation/StringUtils.h"
+#include "foundation/text/StringUtils.h"
 
 Set<String> FilterArea::Split(const String& text, char separator) {
     Set<String> pieces;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "containers/Set.h"
-#include "foundation/String.h"
+#include "foundation/text/String.h"
 
 // A filter text of search masks separated by ";". Not reflected.
 class FilterArea {

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "eventlog/EventLogger.h"
-#include "foundation/CRC64.h"
-#include "foundation/CriticalLock.h"
+#include "foundation/text/CRC64.h"
+#include "foundation/threads/CriticalLock.h"
 #include "reflection/ReflectionHeap.h"
 #include "reflection/TypeNames.h"
 

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "foundation/CriticalSection.h"
-#include "foundation/String.h"
-#include "foundation/Symbol.h"
+#include "foundation/text/String.h"
+#include "foundation/text/Symbol.h"
+#include "foundation/threads/CriticalSection.h"
 
 class MetaClassDescription;
 class MetaMemberDescription;

@@ -4,9 +4,9 @@
 #include <new>
 
 #include "containers/ContainerInterface.h"
-#include "foundation/CRC64.h"
-#include "foundation/Color.h"
-#include "foundation/Vector.h"
+#include "foundation/math/Color.h"
+#include "foundation/math/Vector.h"
+#include "foundation/text/CRC64.h"
 #include "reflection/MetaOperations.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "foundation/String.h"
-#include "foundation/Symbol.h"
+#include "foundation/text/String.h"
+#include "foundation/text/Symbol.h"
 #include "reflection/MetaClassDescription.h"
 
 class HandleObjectInfo;

@@ -7,10 +7,10 @@
 #include <limits>
 #include <type_traits>
 
-#include "foundation/CRC64.h"
-#include "foundation/Color.h"
-#include "foundation/DebugString.h"
-#include "foundation/String.h"
+#include "foundation/math/Color.h"
+#include "foundation/text/CRC64.h"
+#include "foundation/text/DebugString.h"
+#include "foundation/text/String.h"
 #include "reflection/Flags.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaDefaultOperations.h"
@@ -198,13 +198,13 @@ void Install(MetaClassDescription* d, MetaOperationDescription& record) {
 template <class FnOf>
 void InstallOnNumbers(int32_t id, FnOf fnOf) {
     static MetaOperationDescription records[8] = {
-        {id, fnOf(int8_t{}), nullptr},  {id, fnOf(uint8_t{}), nullptr}, {id, fnOf(int16_t{}), nullptr},
+        {id, fnOf(int8_t{}), nullptr},   {id, fnOf(uint8_t{}), nullptr}, {id, fnOf(int16_t{}), nullptr},
         {id, fnOf(uint16_t{}), nullptr}, {id, fnOf(int32_t{}), nullptr}, {id, fnOf(uint32_t{}), nullptr},
         {id, fnOf(float{}), nullptr},    {id, fnOf(double{}), nullptr},
     };
     MetaClassDescription* (*const types[8])() = {
-        &GetMetaClassDescription_int8,  &GetMetaClassDescription_uint8,  &GetMetaClassDescription_int16,
-        &GetMetaClassDescription_uint16, &GetMetaClassDescription_int32, &GetMetaClassDescription_uint32,
+        &GetMetaClassDescription_int8,   &GetMetaClassDescription_uint8,  &GetMetaClassDescription_int16,
+        &GetMetaClassDescription_uint16, &GetMetaClassDescription_int32,  &GetMetaClassDescription_uint32,
         &GetMetaClassDescription_float,  &GetMetaClassDescription_double,
     };
     for (int i = 0; i < 8; ++i) Install(types[i](), records[i]);

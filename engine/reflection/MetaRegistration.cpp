@@ -1,5 +1,5 @@
-#include "foundation/CriticalLock.h"
-#include "foundation/Thread.h"
+#include "foundation/threads/CriticalLock.h"
+#include "foundation/threads/Thread.h"
 #include "reflection/MetaClassDescription_Typed.h"
 
 namespace {

@@ -70,14 +70,27 @@ constexpr MetaName<MetaNameDetail::DigitCount(V)> MetaValueName() {
     return name;
 }
 
-// The stored name of T: a specialisation with `static constexpr auto value` (a MetaName), or, for a type
-// that a specialisation cannot reach (a class nested in a template), a member `static constexpr auto
-// kMetaTypeName`. A type that is reflected without naming itself does not compile.
+namespace MetaNameDetail {
+// A member name given as plain text (a type below reflection, which cannot name MetaName) becomes a MetaName.
+template <size_t N>
+constexpr MetaName<N - 1> AsMetaName(const char (&text)[N]) {
+    return MetaName<N - 1>(text);
+}
+template <size_t N>
+constexpr const MetaName<N>& AsMetaName(const MetaName<N>& name) {
+    return name;
+}
+}  // namespace MetaNameDetail
+
+// The stored name of T: a specialisation with `static constexpr auto value` (a MetaName), or a member
+// `kMetaTypeName`: a MetaName (a class nested in a template, which a specialisation cannot reach, composes
+// one) or plain text (`static constexpr char kMetaTypeName[] = "Vector3";`, for the value types of the
+// folders below reflection). A type that is reflected without naming itself does not compile.
 template <class T>
 struct MetaTypeName {
     static_assert(
         requires { T::kMetaTypeName; }, "this type has no stored name");
-    static constexpr auto value = T::kMetaTypeName;
+    static constexpr auto value = MetaNameDetail::AsMetaName(T::kMetaTypeName);
 };
 
 // The name text of T, with static storage.

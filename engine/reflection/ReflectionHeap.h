@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "foundation/CriticalLock.h"
+#include "foundation/threads/CriticalLock.h"
 
 // The reflection heap: a linear heap of 4096-byte pages that holds text the type descriptions keep for
 // the whole run (decoded type names). Blocks are never freed one by one; Reset releases every page.

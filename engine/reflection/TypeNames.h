@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "containers/DArray.h"
-#include "foundation/String.h"
+#include "foundation/text/String.h"
 
 // Type names and type hashes.
 //

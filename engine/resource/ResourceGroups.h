@@ -1,7 +1,7 @@
 #pragma once
 
 #include "containers/Map.h"
-#include "foundation/String.h"
+#include "foundation/text/String.h"
 #include "reflection/MetaForward.h"
 
 // Weights of named resource groups.

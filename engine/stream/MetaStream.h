@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "foundation/Symbol.h"
+#include "foundation/text/Symbol.h"
 
 class String;
 

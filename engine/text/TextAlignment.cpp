@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "foundation/String.h"
+#include "foundation/text/String.h"
 #include "reflection/EnumWrapper.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaDescribe.h"

@@ -1,6 +1,6 @@
 // Decodes arbitrary text as Base64. Whatever decodes must encode and decode again to the same bytes;
 // anything else must be refused cleanly.
-#include "foundation/Base64.h"
+#include "foundation/text/Base64.h"
 
 #include <cstdint>
 #include <cstdlib>

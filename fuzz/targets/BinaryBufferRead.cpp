@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "ByteMetaStream.h"
-#include "foundation/BinaryBuffer.h"
+#include "foundation/text/BinaryBuffer.h"
 #include "reflection/MetaOperations.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "foundation/String.h"
-#include "foundation/Symbol.h"
+#include "foundation/text/String.h"
+#include "foundation/text/Symbol.h"
 #include "stream/MetaStream.h"
 
 // A reading meta stream over fuzz input: the binary encodings (little-endian), structure markers read

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "foundation/Color.h"
-#include "foundation/Polar.h"
-#include "foundation/Quaternion.h"
-#include "foundation/String.h"
-#include "foundation/Transform.h"
+#include "foundation/math/Color.h"
+#include "foundation/math/Polar.h"
+#include "foundation/math/Quaternion.h"
+#include "foundation/math/Transform.h"
+#include "foundation/text/String.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Tokenizes arbitrary text (a console command line) with the default and with input-chosen
 // delimiters, matches it against an input-chosen mask list and decodes it as hexadecimal. Tokens
 // must be trimmed and no longer than the text.
-#include "foundation/StringUtils.h"
+#include "foundation/text/StringUtils.h"
 
 #include <cstdint>
 #include <cstdlib>

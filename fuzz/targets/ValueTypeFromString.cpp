@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "acting/PhonemeKey.h"
-#include "foundation/Color.h"
-#include "foundation/String.h"
+#include "foundation/math/Color.h"
+#include "foundation/text/String.h"
 #include "gamelogic/NavCam.h"
 #include "mesh/LightType.h"
 #include "reflection/MetaClassDescription_Typed.h"

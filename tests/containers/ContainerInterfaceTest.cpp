@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "containers/ContainerInterface.h"
-#include "foundation/CRC32.h"
+#include "foundation/text/CRC32.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"

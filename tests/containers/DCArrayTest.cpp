@@ -8,8 +8,8 @@
 #include "TestElementTypes.h"
 #include "containers/DCArray.h"
 #include "foundation/Callbacks.h"
-#include "foundation/String.h"
-#include "foundation/Symbol.h"
+#include "foundation/text/String.h"
+#include "foundation/text/Symbol.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
 

@@ -10,8 +10,8 @@
 #include "containers/Map.h"
 #include "containers/Set.h"
 #include "foundation/Callbacks.h"
-#include "foundation/String.h"
-#include "foundation/Symbol.h"
+#include "foundation/text/String.h"
+#include "foundation/text/Symbol.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
 

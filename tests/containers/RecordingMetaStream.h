@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/String.h"
-#include "foundation/Symbol.h"
+#include "foundation/text/String.h"
+#include "foundation/text/Symbol.h"
 #include "stream/MetaStream.h"
 
 // A meta stream double for tests: writes and reads the binary encodings (4-byte little-endian integers,

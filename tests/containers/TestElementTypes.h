@@ -4,9 +4,9 @@
 #include <string>
 
 #include "RecordingMetaStream.h"
-#include "foundation/CRC32.h"
-#include "foundation/String.h"
-#include "foundation/Symbol.h"
+#include "foundation/text/CRC32.h"
+#include "foundation/text/String.h"
+#include "foundation/text/Symbol.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaIntrinsicOperations.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "foundation/Callbacks.h"
-#include "foundation/String.h"
+#include "foundation/text/String.h"
 #include "reflection/MetaClassDescription_Typed.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "foundation/Console.h"
-#include "foundation/Symbol.h"
+#include "foundation/text/Symbol.h"
 
 namespace {
 

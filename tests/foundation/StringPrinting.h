@@ -3,7 +3,7 @@
 #include <ostream>
 #include <string_view>
 
-#include "foundation/String.h"
+#include "foundation/text/String.h"
 
 // Lets GoogleTest print a String as text in failure messages.
 inline void PrintTo(const String& s, std::ostream* os) {

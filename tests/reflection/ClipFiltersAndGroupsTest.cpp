@@ -6,7 +6,7 @@
 #include "LayoutTable.h"
 #include "chore/ClipResourceFilter.h"
 #include "chore/PerAgentClipResourceFilter.h"
-#include "foundation/StringFilter.h"
+#include "foundation/services/StringFilter.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
 #include "resource/ResourceGroups.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "foundation/String.h"
+#include "foundation/text/String.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaDescribe.h"
 #include "reflection/MetaIntrinsicOperations.h"

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "containers/DCArray.h"
-#include "foundation/Color.h"
-#include "foundation/DebugString.h"
-#include "foundation/String.h"
-#include "foundation/Symbol.h"
-#include "foundation/Vector.h"
+#include "foundation/math/Color.h"
+#include "foundation/math/Vector.h"
+#include "foundation/text/DebugString.h"
+#include "foundation/text/String.h"
+#include "foundation/text/Symbol.h"
 #include "reflection/Flags.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaIntrinsicOperations.h"

@@ -9,7 +9,7 @@
 #include "LayoutTable.h"
 #include "chore/Chore.h"
 #include "effects/MaterialEnums.h"
-#include "foundation/String.h"
+#include "foundation/text/String.h"
 #include "gamelogic/MovieCaptureInfo.h"
 #include "gamelogic/NavCam.h"
 #include "legacydialog/DialogItem.h"

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "foundation/CRC64.h"
+#include "foundation/text/CRC64.h"
 #include "reflection/MetaOperations.h"
 #include "reflection/TypeNames.h"
 

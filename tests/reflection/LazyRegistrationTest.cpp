@@ -4,7 +4,7 @@
 #include <barrier>
 #include <thread>
 
-#include "foundation/CRC64.h"
+#include "foundation/text/CRC64.h"
 #include "reflection/MetaClassDescription_Typed.h"
 
 namespace {

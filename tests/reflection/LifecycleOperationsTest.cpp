@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "../containers/RecordingMetaStream.h"
-#include "foundation/BinaryBuffer.h"
-#include "foundation/DebugString.h"
-#include "foundation/Quaternion.h"
-#include "foundation/String.h"
-#include "foundation/Symbol.h"
-#include "foundation/Vector.h"
+#include "foundation/math/Quaternion.h"
+#include "foundation/math/Vector.h"
+#include "foundation/text/BinaryBuffer.h"
+#include "foundation/text/DebugString.h"
+#include "foundation/text/String.h"
+#include "foundation/text/Symbol.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaDescribe.h"
 #include "reflection/MetaOperations.h"

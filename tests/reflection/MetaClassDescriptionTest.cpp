@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/CRC64.h"
-#include "foundation/String.h"
-#include "foundation/Symbol.h"
+#include "foundation/text/CRC64.h"
+#include "foundation/text/String.h"
+#include "foundation/text/Symbol.h"
 #include "reflection/MetaClassDescription.h"
 #include "reflection/MetaClassDescription_Typed.h"
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "foundation/Symbol.h"
+#include "foundation/text/Symbol.h"
 #include "reflection/MetaTypeName.h"
 #include "reflection/TypeNames.h"
 

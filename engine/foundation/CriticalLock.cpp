@@ -1,9 +1,0 @@
-#include "foundation/CriticalLock.h"
-
-CriticalLock::CriticalLock() {
-    InitializeCriticalSectionAndSpinCount(&mCriticalSection, 4000);
-}
-
-CriticalLock::~CriticalLock() {
-    DeleteCriticalSection(&mCriticalSection);
-}

@@ -1,0 +1,167 @@
+#include "foundation/memory/LinearHeap.h"
+
+#include <cstring>
+
+LinearHeap::LinearHeap(int pageSize, HeapType heap)
+    : mpCurrentContext(&mBaseContext),
+      mBaseContext{nullptr, 0, nullptr, 0, nullptr, 0},
+      mPageSize(pageSize),
+      mHeapType(heap) {}
+
+LinearHeap::~LinearHeap() {
+    ReleaseAll();
+}
+
+LinearHeap::Page* LinearHeap::NewPage(uint64_t dataSize) {
+    if (dataSize > 0x7FFFFFFFu - kPageHeaderSize) return nullptr;
+    void* memory = operator new[](kPageHeaderSize + static_cast<size_t>(dataSize),
+                                  AlignedHeap{mHeapType, 32});
+    if (!memory) return nullptr;
+    auto* page = static_cast<Page*>(memory);
+    page->mSize = static_cast<int32_t>(dataSize);
+    page->mIndex = mPageCount++;
+    page->mpNext = nullptr;
+    mTotalSize += page->mSize;
+    return page;
+}
+
+void* LinearHeap::Allocate(uint64_t size, uint32_t alignment) {
+    if (alignment == 0) alignment = 1;
+    Page* page = mpCurrentPage ? mpCurrentPage : mpFirstPage;
+    Page** link = &mpFirstPage;  // the link that leads to `page`
+    int64_t offset = mpCurrentPage ? mOffset : 0;
+    for (;;) {
+        if (!page) {
+            // Pages are only 16-byte aligned by the general heap: leave room to align larger requests.
+            uint64_t need = size + (alignment > 16 ? alignment - 1 : 0);
+            if (need < static_cast<uint64_t>(mPageSize)) need = static_cast<uint64_t>(mPageSize);
+            page = NewPage(need);
+            if (!page) return nullptr;
+            *link = page;
+            offset = 0;
+        }
+        const uintptr_t data = reinterpret_cast<uintptr_t>(page->Data());
+        const uintptr_t start =
+            (data + static_cast<uintptr_t>(offset) + alignment - 1) / alignment * alignment;
+        const uint64_t alignedOffset = start - data;
+        if (alignedOffset + size <= static_cast<uint64_t>(page->mSize)) {
+            mpCurrentPage = page;
+            mOffset = static_cast<int32_t>(alignedOffset + size);
+            return reinterpret_cast<void*>(start);
+        }
+        link = &page->mpNext;
+        page = page->mpNext;
+        offset = 0;
+    }
+}
+
+void* LinearHeap::InternalAllocate(uint32_t size, uint32_t alignment) {
+    return Allocate(size, alignment);
+}
+
+void LinearHeap::LinkDestructor(ObjWrapperBase* record) {
+    record->mpNextRecord = mpCurrentContext->mpDestructors;
+    mpCurrentContext->mpDestructors = record;
+    ++mpCurrentContext->mNumDestructors;
+}
+
+void LinearHeap::RunDestructors(Context& context) {
+    ObjWrapperBase* record = context.mpDestructors;
+    context.mpDestructors = nullptr;
+    context.mNumDestructors = 0;
+    while (record) {
+        ObjWrapperBase* next = record->mpNextRecord;
+        record->~ObjWrapperBase();
+        record = next;
+    }
+}
+
+bool LinearHeap::PushContext() {
+    Page* savedPage = mpCurrentPage;
+    const int32_t savedOffset = mOffset;
+    void* memory = Allocate(sizeof(Context), 16);
+    if (!memory) {
+        ++mpCurrentContext->mFailedPushes;
+        return false;
+    }
+    mpCurrentContext = new (memory) Context{nullptr, 0, savedPage, savedOffset, mpCurrentContext, 0};
+    return true;
+}
+
+void LinearHeap::PopContext() {
+    Context* context = mpCurrentContext;
+    if (context->mFailedPushes > 0) {
+        --context->mFailedPushes;
+        return;
+    }
+    if (context == &mBaseContext) return;
+    RunDestructors(*context);
+    mpCurrentPage = context->mpSavedPage ? context->mpSavedPage : mpFirstPage;
+    mOffset = context->mpSavedPage ? context->mSavedOffset : 0;
+    mpCurrentContext = context->mpParent;
+}
+
+void LinearHeap::FreeAll() {
+    while (mpCurrentContext != &mBaseContext) {
+        mpCurrentContext->mFailedPushes = 0;
+        PopContext();
+    }
+    RunDestructors(mBaseContext);
+    mBaseContext = Context{nullptr, 0, nullptr, 0, nullptr, 0};
+    mpCurrentPage = mpFirstPage;
+    mOffset = 0;
+}
+
+void LinearHeap::ReleaseAll() {
+    FreeAll();
+    while (Page* page = mpFirstPage) {
+        mpFirstPage = page->mpNext;
+        operator delete[](page);
+    }
+    mpCurrentPage = nullptr;
+    mOffset = 0;
+    mPageCount = 0;
+    mTotalSize = 0;
+}
+
+char* LinearHeap::StringIntern(const char* text, uint32_t length) {
+    const size_t bytes = length ? length : strlen(text);
+    auto* copy = static_cast<char*>(Allocate(bytes + 1, 1));
+    if (!copy) return nullptr;
+    memcpy(copy, text, bytes);
+    copy[bytes] = '\0';
+    return copy;
+}
+
+int LinearHeap::GetBasePageIndex() const {
+    return mpFirstPage ? mpFirstPage->mIndex : -1;
+}
+
+int LinearHeap::GetPageIndexForAlloc(const void* block) const {
+    const char* p = static_cast<const char*>(block);
+    for (Page* page = mpFirstPage; page; page = page->mpNext)
+        if (p >= page->Data() && p < page->Data() + page->mSize) return page->mIndex;
+    return -1;
+}
+
+int LinearHeap::FreeFirstPage() {
+    Page* page = mpFirstPage;
+    if (!page) return mPageCount;
+    mpFirstPage = page->mpNext;
+    if (mpCurrentPage == page) {
+        mpCurrentPage = mpFirstPage;
+        mOffset = 0;
+    }
+    mTotalSize -= page->mSize;
+    operator delete[](page);
+    if (--mPageCount <= 0) {
+        mPageCount = 0;
+        mpCurrentPage = nullptr;
+        mTotalSize = 0;
+    }
+    return mPageCount;
+}
+
+int LinearHeap::GetCurrentPageBytesFree() const {
+    return mpCurrentPage ? mpCurrentPage->mSize - mOffset : mPageSize;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/memory/MacHeap.h"
+
+class GPool;
+
+// The engine's start-up pools: thirteen shared size-class pools (8 .. 512 bytes, found by size through
+// GPool::GetGlobalGPoolForSize) and nineteen class pools, each owned by one class. All are built,
+// in table order, before any other static object of the engine, and destroyed in reverse order at exit.
+// This file is the one owner of the table.
+namespace MemoryPools {
+
+// One row of the table, in construction order.
+struct PoolParams {
+    const char* mName;
+    bool mbShared;
+    int mBlockSize;
+    int mInitialCount;
+    int mGrowCount;
+    HeapType mHeap;
+};
+
+constexpr int kNumSharedPools = 13;
+constexpr int kNumClassPools = 19;
+constexpr int kNumPools = kNumSharedPools + kNumClassPools;
+
+// The class pools, in table order. Each class's `smMyGPool` (and the weak-pointer slots'
+// `WeakPointerGPool`) is the pool returned by GetClassPool for its entry.
+enum ClassPool : int {
+    eFunctionBase,
+    eAgent,
+    eAnimationMixerBase,
+    eAnimationMixerValueInfo,
+    eHandleObjectInfo,
+    eLightInstance,
+    eLUAFunction,
+    eLUAPropertyKeyCallback,
+    ePlaybackController,
+    ePropertySet,
+    ePropertySetKeyInfo,
+    ePropertySetKeyCallbacks,
+    eRenderObject_Mesh,
+    eScriptObject,
+    eSelectable,
+    eNavCam,
+    eNode,
+    eLightGroup,
+    eWeakPointerSlot,
+};
+
+// The block size of the Node class pool: sizeof(Node) on this build. Memory sits below the math folder
+// that defines Node, so Node checks this value against its own size where it is defined.
+constexpr int kNodeBlockSize = 152;
+
+// The table row of pool `index` (0 .. kNumPools-1; the shared pools first).
+const PoolParams& GetParams(int index);
+// Pool `index` of the table; the start-up pools exist from static construction to process exit.
+GPool& GetPool(int index);
+GPool& GetClassPool(ClassPool pool);
+
+}  // namespace MemoryPools

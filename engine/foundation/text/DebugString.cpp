@@ -1,0 +1,3 @@
+#include "foundation/text/DebugString.h"
+
+#include "foundation/text/CRC32.h"

@@ -1,0 +1,44 @@
+#include "foundation/text/CRC32.h"
+#include "foundation/text/DebugString.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaDescribe.h"
+#include "reflection/MetaOperations.h"
+#include "stream/MetaStream.h"
+
+MetaOpResult DebugString::MetaOperation_SerializeAsync(void*, const MetaClassDescription*,
+                                                       const MetaMemberDescription*, void* userData) {
+    auto* stream = static_cast<MetaStream*>(userData);
+    if (stream->GetMode() == eMetaStream_Read || stream->GetMode() == eMetaStream_Write) {
+        String scratch;
+        stream->serialize_String(scratch);
+    }
+    return eMetaOpResultSuccess;
+}
+
+MetaOpResult DebugString::MetaOperation_ConvertFrom(void* obj, const MetaClassDescription* type,
+                                                    const MetaMemberDescription* member, void* userData) {
+    auto* info = static_cast<Meta::ConvertFromInfo*>(userData);
+    if (info->mpSourceDescription == MetaClassDescription_Typed<String>::GetMetaClassDescription()) {
+        static_cast<String&>(*static_cast<DebugString*>(obj)) = *static_cast<const String*>(info->mpSource);
+        return eMetaOpResultSuccess;
+    }
+    return Meta::MetaOperation_ConvertFrom(obj, type, member, userData);
+}
+
+MetaOpResult DebugString::MetaOperation_ObjectState(void* obj, const MetaClassDescription*,
+                                                    const MetaMemberDescription*, void* userData) {
+    const auto* text = static_cast<const DebugString*>(obj);
+    auto* state = static_cast<Meta::ObjectState*>(userData);
+    state->mStateValue = CRC32(state->mStateValue, text->data(), text->size());
+    return eMetaOpResultSuccess;
+}
+
+void DebugString::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    // clang-format off
+    MetaDescribe<DebugString>(d,
+                              {},
+                              MetaOp{eMetaOpSerializeAsync, &MetaOperation_SerializeAsync},
+                              MetaOp{eMetaOpConvertFrom, &MetaOperation_ConvertFrom},
+                              MetaOp{eMetaOpObjectState, &MetaOperation_ObjectState});
+    // clang-format on
+}

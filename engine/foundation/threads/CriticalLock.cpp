@@ -1,0 +1,9 @@
+#include "foundation/threads/CriticalLock.h"
+
+CriticalLock::CriticalLock() {
+    InitializeCriticalSectionAndSpinCount(&mCriticalSection, 4000);
+}
+
+CriticalLock::~CriticalLock() {
+    DeleteCriticalSection(&mCriticalSection);
+}

@@ -1,0 +1,58 @@
+#include "platform/posix/Event.h"
+
+#include <ctime>
+
+Event::Event(bool signalled) : mbSignalled(signalled) {
+    pthread_mutex_init(&mMutex, nullptr);
+    pthread_condattr_t attributes;
+    pthread_condattr_init(&attributes);
+    pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+    pthread_cond_init(&mCondition, &attributes);
+    pthread_condattr_destroy(&attributes);
+}
+
+Event::~Event() {
+    pthread_cond_destroy(&mCondition);
+    pthread_mutex_destroy(&mMutex);
+}
+
+void Event::Wait() {
+    pthread_mutex_lock(&mMutex);
+    while (!mbSignalled.load(std::memory_order_relaxed)) pthread_cond_wait(&mCondition, &mMutex);
+    pthread_mutex_unlock(&mMutex);
+}
+
+bool Event::TimedWait(unsigned milliseconds) {
+    pthread_mutex_lock(&mMutex);
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += static_cast<time_t>(milliseconds / 1000);
+    deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    while (!mbSignalled.load(std::memory_order_relaxed)) {
+        if (pthread_cond_timedwait(&mCondition, &mMutex, &deadline) != 0) break;
+    }
+    const bool signalled = mbSignalled.load(std::memory_order_relaxed);
+    pthread_mutex_unlock(&mMutex);
+    return signalled;
+}
+
+bool Event::TryWait() const {
+    return mbSignalled.load(std::memory_order_acquire);
+}
+
+void Event::Signal() {
+    pthread_mutex_lock(&mMutex);
+    mbSignalled.store(true, std::memory_order_release);
+    pthread_cond_broadcast(&mCondition);
+    pthread_mutex_unlock(&mMutex);
+}
+
+void Event::Reset() {
+    pthread_mutex_lock(&mMutex);
+    mbSignalled.store(false, std::memory_order_release);
+    pthread_mutex_unlock(&mMutex);
+}

@@ -1,0 +1,91 @@
+#include "platform/posix/PosixThread.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+pthread_key_t sValueKey;
+
+// Linux keeps 15 characters of a thread's name.
+constexpr size_t kSystemThreadNameLength = 15;
+
+}  // namespace
+
+int PosixThread::Start(pthread_t* thread, size_t stackSize, void* (*entry)(void*), void* argument,
+                       size_t* usedStackSize) {
+    if (stackSize < MinimumStackSize()) stackSize = MinimumStackSize();
+    if (usedStackSize != nullptr) *usedStackSize = stackSize;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_JOINABLE);
+    int error = pthread_attr_setstacksize(&attributes, stackSize);
+    if (error == 0) error = pthread_create(thread, &attributes, entry, argument);
+    pthread_attr_destroy(&attributes);
+    return error;
+}
+
+void PosixThread::Join(pthread_t thread) {
+    pthread_join(thread, nullptr);
+}
+
+int PosixThread::NicenessForPriorityClass(int priorityClass) {
+    switch (priorityClass) {
+        case 0:
+            return 0;
+        case 1:
+            return -10;
+        case 2:
+            return 10;
+        default:
+            return priorityClass;
+    }
+}
+
+size_t PosixThread::MinimumStackSize() {
+    const long minimum = sysconf(_SC_THREAD_STACK_MIN);
+    return minimum > 0 ? static_cast<size_t>(minimum) : static_cast<size_t>(PTHREAD_STACK_MIN);
+}
+
+void PosixThread::SetCurrentName(const char* name) {
+    char systemName[kSystemThreadNameLength + 1] = {};
+    std::strncpy(systemName, name != nullptr ? name : "", kSystemThreadNameLength);
+    pthread_setname_np(pthread_self(), systemName);
+}
+
+void PosixThread::SetCurrentNiceness(int niceness) {
+    // On Linux the niceness belongs to each thread.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), niceness);
+}
+
+uint64_t PosixThread::CurrentThreadID() {
+    return static_cast<uint64_t>(gettid());
+}
+
+void PosixThread::Sleep(int milliseconds) {
+    if (milliseconds < 0) milliseconds = 0;
+    timespec duration;
+    duration.tv_sec = milliseconds / 1000;
+    duration.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+    nanosleep(&duration, nullptr);
+}
+
+void PosixThread::CreateValueKey() {
+    pthread_key_create(&sValueKey, nullptr);
+}
+
+void PosixThread::DeleteValueKey() {
+    pthread_key_delete(sValueKey);
+}
+
+void PosixThread::SetValue(void* value) {
+    pthread_setspecific(sValueKey, value);
+}
+
+void* PosixThread::GetValue() {
+    return pthread_getspecific(sValueKey);
+}

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/memory/LinearHeap.h"
+
+namespace {
+
+// Records its destruction in a shared log.
+struct Logged {
+    Logged(std::vector<int>* log, int id) : mLog(log), mId(id) {}
+    ~Logged() { mLog->push_back(mId); }
+    std::vector<int>* mLog;
+    int mId;
+};
+
+TEST(LinearHeap, LargeRequestsGetAPageOfTheirOwnSize) {
+    LinearHeap heap(1024, eHeapType_Async);
+    EXPECT_EQ(heap.GetBasePageIndex(), -1);
+    void* big = heap.InternalAllocate(2000, 16);
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(heap.GetPageCount(), 1);
+    EXPECT_EQ(heap.GetTotalSize(), 2000);
+    void* small = heap.InternalAllocate(16, 16);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(heap.GetPageCount(), 2);
+    EXPECT_EQ(heap.GetTotalSize(), 3024);
+    EXPECT_EQ(heap.GetPageIndexForAlloc(big), 0);
+    EXPECT_EQ(heap.GetPageIndexForAlloc(small), 1);
+    int outside = 0;
+    EXPECT_EQ(heap.GetPageIndexForAlloc(&outside), -1);
+    EXPECT_EQ(heap.GetCurrentPageBytesFree(), 1024 - 16);
+}
+
+TEST(LinearHeap, AllocationsAreAlignedAndDoNotOverlap) {
+    LinearHeap heap(256, eHeapType_Async);
+    char* previousEnd = nullptr;
+    for (uint32_t alignment : {1u, 2u, 8u, 16u, 32u, 64u, 128u}) {
+        auto* block = static_cast<char*>(heap.InternalAllocate(24, alignment));
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignment, 0u) << alignment;
+        if (previousEnd && heap.GetPageIndexForAlloc(block) == heap.GetPageIndexForAlloc(previousEnd - 1)) {
+            EXPECT_GE(block, previousEnd);
+        }
+        memset(block, 0x5A, 24);
+        previousEnd = block + 24;
+    }
+    // A large alignment on a request of a whole page still finds room.
+    EXPECT_NE(heap.InternalAllocate(256, 128), nullptr);
+}
+
+TEST(LinearHeap, PopRestoresTheFreeCountAndRunsDestructorsNewestFirst) {
+    LinearHeap heap(4096, eHeapType_Async);
+    std::vector<int> log;
+    heap.InternalAllocate(100, 16);
+    const int freeBefore = heap.GetCurrentPageBytesFree();
+
+    ASSERT_TRUE(heap.PushContext());
+    ASSERT_NE(heap.New<Logged>(&log, 1), nullptr);
+    heap.InternalAllocate(300, 8);
+    ASSERT_NE(heap.New<Logged>(&log, 2), nullptr);
+    ASSERT_TRUE(heap.PushContext());
+    heap.New<Logged>(&log, 3);
+    heap.PopContext();
+    EXPECT_EQ(log, std::vector<int>({3}));
+    heap.New<Logged>(&log, 4);
+    EXPECT_LT(heap.GetCurrentPageBytesFree(), freeBefore);
+    heap.PopContext();
+    EXPECT_EQ(log, std::vector<int>({3, 4, 2, 1}));
+    EXPECT_EQ(heap.GetCurrentPageBytesFree(), freeBefore);
+
+    // Popping the base context does nothing.
+    heap.PopContext();
+    EXPECT_EQ(heap.GetCurrentPageBytesFree(), freeBefore);
+}
+
+TEST(LinearHeap, PushOnAnEmptyHeapPopsBackToTheFirstPage) {
+    LinearHeap heap(512, eHeapType_Async);
+    const int freeBefore = heap.GetCurrentPageBytesFree();
+    ASSERT_TRUE(heap.PushContext());
+    heap.InternalAllocate(400, 16);
+    heap.InternalAllocate(400, 16);  // second page
+    heap.PopContext();
+    EXPECT_EQ(heap.GetCurrentPageBytesFree(), freeBefore);
+    EXPECT_EQ(heap.GetPageIndexForAlloc(heap.InternalAllocate(8, 8)), 0);
+}
+
+TEST(LinearHeap, FreeAllReusesTheFirstPageAndReleaseAllDropsThePages) {
+    LinearHeap heap(1024, eHeapType_Async);
+    std::vector<int> log;
+    void* first = heap.InternalAllocate(64, 16);
+    heap.New<Logged>(&log, 1);
+    heap.PushContext();
+    heap.New<Logged>(&log, 2);
+    heap.InternalAllocate(1000, 16);
+    heap.FreeAll();
+    EXPECT_EQ(log, std::vector<int>({2, 1}));
+    EXPECT_EQ(heap.GetPageCount(), 2);
+    EXPECT_EQ(heap.InternalAllocate(64, 16), first);
+    heap.ReleaseAll();
+    EXPECT_EQ(heap.GetPageCount(), 0);
+    EXPECT_EQ(heap.GetTotalSize(), 0);
+    EXPECT_EQ(heap.GetBasePageIndex(), -1);
+}
+
+TEST(LinearHeap, StringInternCopiesWithATerminatingZero) {
+    LinearHeap heap(1024, eHeapType_Async);
+    heap.InternalAllocate(1, 1);
+    const int freeBefore = heap.GetCurrentPageBytesFree();
+    char* whole = heap.StringIntern("abc", 0);
+    EXPECT_STREQ(whole, "abc");
+    EXPECT_EQ(freeBefore - heap.GetCurrentPageBytesFree(), 4);
+    char* prefix = heap.StringIntern("abcdef", 3);
+    EXPECT_STREQ(prefix, "abc");
+    EXPECT_NE(prefix, whole);
+}
+
+TEST(LinearHeap, NoDestructObjectsAndFirstPageRelease) {
+    LinearHeap heap(256, eHeapType_Async);
+    int* numbers = heap.NewNoDestruct<int>(10);
+    ASSERT_NE(numbers, nullptr);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(numbers[i], 0);
+    heap.InternalAllocate(250, 1);  // second page
+    EXPECT_EQ(heap.FreeFirstPage(), 1);
+    EXPECT_EQ(heap.GetBasePageIndex(), 1);
+    EXPECT_EQ(heap.FreeFirstPage(), 0);
+    EXPECT_EQ(heap.GetTotalSize(), 0);
+}
+
+// A page that cannot be had gives null, never a block written through a null page.
+TEST(LinearHeap, MissingPagesGiveNullAndPushesStayBalanced) {
+    LinearHeap heap(1024, eHeapType_Async);
+    EXPECT_EQ(heap.InternalAllocate(0x7FFFFFF0u, 16), nullptr);
+    EXPECT_EQ(heap.GetPageCount(), 0);
+
+    std::vector<int> log;
+    heap.SetPageSize(0x7FFFFFFF);  // no page of this size can be made
+    ASSERT_TRUE(heap.PushContext() == false);
+    EXPECT_EQ(heap.New<Logged>(&log, 1), nullptr);
+    EXPECT_EQ(heap.StringIntern("text", 0), nullptr);
+    EXPECT_EQ(heap.NewNoDestruct<int>(4), nullptr);
+    heap.PopContext();  // balances the failed push
+
+    heap.SetPageSize(1024);
+    ASSERT_TRUE(heap.PushContext());
+    heap.New<Logged>(&log, 2);
+    heap.PopContext();
+    EXPECT_EQ(log, std::vector<int>({2}));
+}
+
+}  // namespace
