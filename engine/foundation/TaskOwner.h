@@ -4,8 +4,6 @@
 
 // Reflection names, declared only: the registration is in TaskOwnerDescription.cpp.
 class MetaClassDescription;
-class MetaMemberDescription;
-enum MetaOpResult : int32_t;
 
 // Base of objects that can generate tasks.
 class TaskOwner {
@@ -25,10 +23,6 @@ public:
     virtual const void* GetMetaClassObjPointer() const;
 
     // AddToPanel: success, no effect. SerializeAsync: the default serialization.
-    static MetaOpResult MetaOperation_AddToPanel(void* obj, const MetaClassDescription* type,
-                                                 const MetaMemberDescription* member, void* userData);
-    static MetaOpResult MetaOperation_SerializeAsync(void* obj, const MetaClassDescription* type,
-                                                     const MetaMemberDescription* member, void* userData);
     // Member mTaskID (uint32, member flag 0x20); AddToPanel and SerializeAsync.
     static void InternalGetMetaClassDescription(MetaClassDescription* d);
 

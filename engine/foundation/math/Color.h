@@ -4,10 +4,9 @@
 
 #include "foundation/text/String.h"
 
-// Reflection names, declared only: the registration is in ColorDescription.cpp.
+// Reflection names, declared only: the registrations are in ColorDescription.cpp and
+// ColorHDRDescription.cpp.
 class MetaClassDescription;
-class MetaMemberDescription;
-enum MetaOpResult : int32_t;
 
 // Linear four-channel colour; nothing clamps the channels on assignment.
 struct Color {
@@ -69,12 +68,6 @@ struct Color {
     static bool Equivalent(const Color& x, const Color& y);
 
     // Reflection: ToString and FromString through the text form above, Equivalence through Equivalent.
-    static MetaOpResult MetaOperation_ToString(void* obj, const MetaClassDescription* type,
-                                               const MetaMemberDescription* member, void* userData);
-    static MetaOpResult MetaOperation_FromString(void* obj, const MetaClassDescription* type,
-                                                 const MetaMemberDescription* member, void* userData);
-    static MetaOpResult MetaOperation_Equivalence(void* obj, const MetaClassDescription* type,
-                                                  const MetaMemberDescription* member, void* userData);
     static void InternalGetMetaClassDescription(MetaClassDescription* d);
 };
 
@@ -101,10 +94,4 @@ struct ColorHDR {
     static void InternalGetMetaClassDescription(MetaClassDescription* description);
     // ToString: "%f,%f,%f" of r, g, b. FromString: r, g, b (intensity kept); success. Equivalence: the
     // four channels compare as Equivalent does; success.
-    static MetaOpResult MetaOperation_ToString(void* obj, const MetaClassDescription* type,
-                                               const MetaMemberDescription* member, void* userData);
-    static MetaOpResult MetaOperation_FromString(void* obj, const MetaClassDescription* type,
-                                                 const MetaMemberDescription* member, void* userData);
-    static MetaOpResult MetaOperation_Equivalence(void* obj, const MetaClassDescription* type,
-                                                  const MetaMemberDescription* member, void* userData);
 };

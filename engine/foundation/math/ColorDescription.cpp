@@ -3,24 +3,29 @@
 #include "reflection/MetaDescribe.h"
 #include "reflection/MetaOperations.h"
 
-MetaOpResult Color::MetaOperation_ToString(void* obj, const MetaClassDescription*,
-                                           const MetaMemberDescription*, void* userData) {
+namespace {
+
+MetaOpResult ColorToStringOperation(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                                    void* userData) {
     *static_cast<String*>(userData) = static_cast<const Color*>(obj)->ToString();
     return eMetaOpResultSuccess;
 }
 
-MetaOpResult Color::MetaOperation_FromString(void* obj, const MetaClassDescription*,
-                                             const MetaMemberDescription*, void* userData) {
+MetaOpResult ColorFromStringOperation(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                                      void* userData) {
     static_cast<Color*>(obj)->FromString(*static_cast<const String*>(userData));
     return eMetaOpResultSuccess;
 }
 
-MetaOpResult Color::MetaOperation_Equivalence(void* obj, const MetaClassDescription*,
-                                              const MetaMemberDescription*, void* userData) {
+MetaOpResult ColorEquivalenceOperation(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                                       void* userData) {
     auto* info = static_cast<Meta::EquivalenceInfo*>(userData);
-    info->mbEqual = Equivalent(*static_cast<const Color*>(obj), *static_cast<const Color*>(info->mpOther));
+    info->mbEqual =
+        Color::Equivalent(*static_cast<const Color*>(obj), *static_cast<const Color*>(info->mpOther));
     return eMetaOpResultSuccess;
 }
+
+}  // namespace
 
 void Color::InternalGetMetaClassDescription(MetaClassDescription* d) {
     // clang-format off
@@ -30,8 +35,8 @@ void Color::InternalGetMetaClassDescription(MetaClassDescription* d) {
                         META_MEMBER(Color, g, 0),
                         META_MEMBER(Color, b, 0),
                         META_MEMBER(Color, a, 0),
-                        MetaOp{eMetaOpEquivalence, &MetaOperation_Equivalence},
-                        MetaOp{eMetaOpFromString, &MetaOperation_FromString},
-                        MetaOp{eMetaOpToString, &MetaOperation_ToString});
+                        MetaOp{eMetaOpEquivalence, &ColorEquivalenceOperation},
+                        MetaOp{eMetaOpFromString, &ColorFromStringOperation},
+                        MetaOp{eMetaOpToString, &ColorToStringOperation});
     // clang-format on
 }

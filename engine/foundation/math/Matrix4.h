@@ -7,8 +7,6 @@
 
 // Reflection names, declared only: the registration is in Matrix4Description.cpp.
 class MetaClassDescription;
-class MetaMemberDescription;
-enum MetaOpResult : int32_t;
 
 // 4x4 matrix stored row by row, used with row vectors: v' = v * M, translation in row 3, and
 // applying A first and then B is A * B.
@@ -51,8 +49,6 @@ struct Matrix4 {
     // No members; written without a block of its own.
     static void InternalGetMetaClassDescription(MetaClassDescription* description);
     // SerializeAsync (MetaStream*): the sixteen elements in storage order as floats; success.
-    static MetaOpResult MetaOperation_SerializeAsync(void* obj, const MetaClassDescription* type,
-                                                     const MetaMemberDescription* member, void* userData);
 };
 
 // The point (v, 1) times M, without the division by w.

@@ -7,8 +7,6 @@
 
 // Reflection names, declared only: the registration is in PolarDescription.cpp.
 class MetaClassDescription;
-class MetaMemberDescription;
-enum MetaOpResult : int32_t;
 
 // A direction or offset as a radius, an angle about Vector3::Up (mTheta) and an angle about
 // the X axis (mPhi), in radians.
@@ -31,12 +29,5 @@ struct Polar {
     // Every member within 1e-6 of the other's.
     static bool Equivalent(const Polar& a, const Polar& b);
 
-    static MetaOpResult MetaOperation_ToString(void* obj, const MetaClassDescription* type,
-
-                                               const MetaMemberDescription* member, void* userData);
-    static MetaOpResult MetaOperation_FromString(void* obj, const MetaClassDescription* type,
-                                                 const MetaMemberDescription* member, void* userData);
-    static MetaOpResult MetaOperation_Equivalence(void* obj, const MetaClassDescription* type,
-                                                  const MetaMemberDescription* member, void* userData);
     static void InternalGetMetaClassDescription(MetaClassDescription* d);
 };

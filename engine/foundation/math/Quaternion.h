@@ -7,8 +7,6 @@
 
 // Reflection names, declared only: the registration is in QuaternionDescription.cpp.
 class MetaClassDescription;
-class MetaMemberDescription;
-enum MetaOpResult : int32_t;
 
 // Rotation quaternion (x, y, z, w): vector part (x, y, z), scalar part w. Products are Hamilton
 // products; rotating by b first and then by a is a * b.
@@ -88,14 +86,6 @@ struct Quaternion {
     static bool Equivalent(const Quaternion& a, const Quaternion& b);
 
     // SerializeAsync writes or reads x, y, z, w as four floats.
-    static MetaOpResult MetaOperation_SerializeAsync(void* obj, const MetaClassDescription* type,
-                                                     const MetaMemberDescription* member, void* userData);
-    static MetaOpResult MetaOperation_ToString(void* obj, const MetaClassDescription* type,
-                                               const MetaMemberDescription* member, void* userData);
-    static MetaOpResult MetaOperation_FromString(void* obj, const MetaClassDescription* type,
-                                                 const MetaMemberDescription* member, void* userData);
-    static MetaOpResult MetaOperation_Equivalence(void* obj, const MetaClassDescription* type,
-                                                  const MetaMemberDescription* member, void* userData);
     static void InternalGetMetaClassDescription(MetaClassDescription* d);
 };
 

@@ -8,8 +8,6 @@
 
 // Reflection names, declared only: the registration is in TransformDescription.cpp.
 class MetaClassDescription;
-class MetaMemberDescription;
-enum MetaOpResult : int32_t;
 
 // Rigid transform: a point p maps to rotate(p, mRot) + mTrans.
 struct Transform {
@@ -37,10 +35,5 @@ struct Transform {
     // Splits at the first "|"; reads nothing when there is none or when it is the first character.
     void FromString(const String& text);
 
-    static MetaOpResult MetaOperation_ToString(void* obj, const MetaClassDescription* type,
-
-                                               const MetaMemberDescription* member, void* userData);
-    static MetaOpResult MetaOperation_FromString(void* obj, const MetaClassDescription* type,
-                                                 const MetaMemberDescription* member, void* userData);
     static void InternalGetMetaClassDescription(MetaClassDescription* d);
 };

@@ -3,17 +3,21 @@
 #include "reflection/MetaDescribe.h"
 #include "reflection/MetaOperations.h"
 
-MetaOpResult Transform::MetaOperation_ToString(void* obj, const MetaClassDescription*,
-                                               const MetaMemberDescription*, void* userData) {
+namespace {
+
+MetaOpResult TransformToStringOperation(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                                        void* userData) {
     *static_cast<String*>(userData) = static_cast<const Transform*>(obj)->ToString();
     return eMetaOpResultSuccess;
 }
 
-MetaOpResult Transform::MetaOperation_FromString(void* obj, const MetaClassDescription*,
-                                                 const MetaMemberDescription*, void* userData) {
+MetaOpResult TransformFromStringOperation(void* obj, const MetaClassDescription*,
+                                          const MetaMemberDescription*, void* userData) {
     static_cast<Transform*>(obj)->FromString(*static_cast<const String*>(userData));
     return eMetaOpResultSuccess;
 }
+
+}  // namespace
 
 void Transform::InternalGetMetaClassDescription(MetaClassDescription* d) {
     // clang-format off
@@ -21,7 +25,7 @@ void Transform::InternalGetMetaClassDescription(MetaClassDescription* d) {
                             {},
                             META_MEMBER(Transform, mRot, 0),
                             META_MEMBER(Transform, mTrans, 0),
-                            MetaOp{eMetaOpToString, &MetaOperation_ToString},
-                            MetaOp{eMetaOpFromString, &MetaOperation_FromString});
+                            MetaOp{eMetaOpToString, &TransformToStringOperation},
+                            MetaOp{eMetaOpFromString, &TransformFromStringOperation});
     // clang-format on
 }

@@ -6,8 +6,6 @@
 
 // Reflection names, declared only: the registration is in VectorDescription.cpp.
 class MetaClassDescription;
-class MetaMemberDescription;
-enum MetaOpResult : int32_t;
 
 // Single-precision 2D vector: positions on a plane, texture coordinates.
 struct Vector2 {
@@ -57,13 +55,6 @@ struct Vector2 {
     // Equivalent when the squared distance is below 1e-6.
     static bool Equivalent(const Vector2& a, const Vector2& b);
 
-    static MetaOpResult MetaOperation_ToString(void* obj, const MetaClassDescription* type,
-
-                                               const MetaMemberDescription* member, void* userData);
-    static MetaOpResult MetaOperation_FromString(void* obj, const MetaClassDescription* type,
-                                                 const MetaMemberDescription* member, void* userData);
-    static MetaOpResult MetaOperation_Equivalence(void* obj, const MetaClassDescription* type,
-                                                  const MetaMemberDescription* member, void* userData);
     static void InternalGetMetaClassDescription(MetaClassDescription* d);
 };
 
@@ -139,14 +130,6 @@ struct Vector3 {
     static bool Equivalent(const Vector3& a, const Vector3& b);
 
     // SerializeAsync writes or reads x, y, z as three floats.
-    static MetaOpResult MetaOperation_SerializeAsync(void* obj, const MetaClassDescription* type,
-                                                     const MetaMemberDescription* member, void* userData);
-    static MetaOpResult MetaOperation_ToString(void* obj, const MetaClassDescription* type,
-                                               const MetaMemberDescription* member, void* userData);
-    static MetaOpResult MetaOperation_FromString(void* obj, const MetaClassDescription* type,
-                                                 const MetaMemberDescription* member, void* userData);
-    static MetaOpResult MetaOperation_Equivalence(void* obj, const MetaClassDescription* type,
-                                                  const MetaMemberDescription* member, void* userData);
     static void InternalGetMetaClassDescription(MetaClassDescription* d);
 };
 

@@ -4,25 +4,59 @@
 #include "reflection/MetaOperations.h"
 #include "stream/MetaStream.h"
 
-MetaOpResult Vector2::MetaOperation_ToString(void* obj, const MetaClassDescription*,
-                                             const MetaMemberDescription*, void* userData) {
+namespace {
+
+MetaOpResult Vector2ToStringOperation(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                                      void* userData) {
     *static_cast<String*>(userData) = static_cast<const Vector2*>(obj)->ToString();
     return eMetaOpResultSuccess;
 }
 
-MetaOpResult Vector2::MetaOperation_FromString(void* obj, const MetaClassDescription*,
-                                               const MetaMemberDescription*, void* userData) {
+MetaOpResult Vector2FromStringOperation(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                                        void* userData) {
     static_cast<Vector2*>(obj)->FromString(*static_cast<const String*>(userData));
     return eMetaOpResultSuccess;
 }
 
-MetaOpResult Vector2::MetaOperation_Equivalence(void* obj, const MetaClassDescription*,
-                                                const MetaMemberDescription*, void* userData) {
+MetaOpResult Vector2EquivalenceOperation(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                                         void* userData) {
     auto* info = static_cast<Meta::EquivalenceInfo*>(userData);
     info->mbEqual =
-        Equivalent(*static_cast<const Vector2*>(obj), *static_cast<const Vector2*>(info->mpOther));
+        Vector2::Equivalent(*static_cast<const Vector2*>(obj), *static_cast<const Vector2*>(info->mpOther));
     return eMetaOpResultSuccess;
 }
+
+MetaOpResult Vector3ToStringOperation(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                                      void* userData) {
+    *static_cast<String*>(userData) = static_cast<const Vector3*>(obj)->ToString();
+    return eMetaOpResultSuccess;
+}
+
+MetaOpResult Vector3FromStringOperation(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                                        void* userData) {
+    static_cast<Vector3*>(obj)->FromString(*static_cast<const String*>(userData));
+    return eMetaOpResultSuccess;
+}
+
+MetaOpResult Vector3EquivalenceOperation(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                                         void* userData) {
+    auto* info = static_cast<Meta::EquivalenceInfo*>(userData);
+    info->mbEqual =
+        Vector3::Equivalent(*static_cast<const Vector3*>(obj), *static_cast<const Vector3*>(info->mpOther));
+    return eMetaOpResultSuccess;
+}
+
+MetaOpResult Vector3SerializeAsyncOperation(void* obj, const MetaClassDescription*,
+                                            const MetaMemberDescription*, void* userData) {
+    auto* v = static_cast<Vector3*>(obj);
+    auto* stream = static_cast<MetaStream*>(userData);
+    stream->serialize_float(v->x);
+    stream->serialize_float(v->y);
+    stream->serialize_float(v->z);
+    return eMetaOpResultSuccess;
+}
+
+}  // namespace
 
 void Vector2::InternalGetMetaClassDescription(MetaClassDescription* d) {
     // clang-format off
@@ -30,40 +64,10 @@ void Vector2::InternalGetMetaClassDescription(MetaClassDescription* d) {
                           {.mClassFlags = eClassFlagNoBlock},
                           META_MEMBER(Vector2, x, 0),
                           META_MEMBER(Vector2, y, 0),
-                          MetaOp{eMetaOpEquivalence, &MetaOperation_Equivalence},
-                          MetaOp{eMetaOpFromString, &MetaOperation_FromString},
-                          MetaOp{eMetaOpToString, &MetaOperation_ToString});
+                          MetaOp{eMetaOpEquivalence, &Vector2EquivalenceOperation},
+                          MetaOp{eMetaOpFromString, &Vector2FromStringOperation},
+                          MetaOp{eMetaOpToString, &Vector2ToStringOperation});
     // clang-format on
-}
-
-MetaOpResult Vector3::MetaOperation_ToString(void* obj, const MetaClassDescription*,
-                                             const MetaMemberDescription*, void* userData) {
-    *static_cast<String*>(userData) = static_cast<const Vector3*>(obj)->ToString();
-    return eMetaOpResultSuccess;
-}
-
-MetaOpResult Vector3::MetaOperation_FromString(void* obj, const MetaClassDescription*,
-                                               const MetaMemberDescription*, void* userData) {
-    static_cast<Vector3*>(obj)->FromString(*static_cast<const String*>(userData));
-    return eMetaOpResultSuccess;
-}
-
-MetaOpResult Vector3::MetaOperation_Equivalence(void* obj, const MetaClassDescription*,
-                                                const MetaMemberDescription*, void* userData) {
-    auto* info = static_cast<Meta::EquivalenceInfo*>(userData);
-    info->mbEqual =
-        Equivalent(*static_cast<const Vector3*>(obj), *static_cast<const Vector3*>(info->mpOther));
-    return eMetaOpResultSuccess;
-}
-
-MetaOpResult Vector3::MetaOperation_SerializeAsync(void* obj, const MetaClassDescription*,
-                                                   const MetaMemberDescription*, void* userData) {
-    auto* v = static_cast<Vector3*>(obj);
-    auto* stream = static_cast<MetaStream*>(userData);
-    stream->serialize_float(v->x);
-    stream->serialize_float(v->y);
-    stream->serialize_float(v->z);
-    return eMetaOpResultSuccess;
 }
 
 void Vector3::InternalGetMetaClassDescription(MetaClassDescription* d) {
@@ -73,9 +77,9 @@ void Vector3::InternalGetMetaClassDescription(MetaClassDescription* d) {
                           META_MEMBER(Vector3, x, 0),
                           META_MEMBER(Vector3, y, 0),
                           META_MEMBER(Vector3, z, 0),
-                          MetaOp{eMetaOpSerializeAsync, &MetaOperation_SerializeAsync},
-                          MetaOp{eMetaOpToString, &MetaOperation_ToString},
-                          MetaOp{eMetaOpFromString, &MetaOperation_FromString},
-                          MetaOp{eMetaOpEquivalence, &MetaOperation_Equivalence});
+                          MetaOp{eMetaOpSerializeAsync, &Vector3SerializeAsyncOperation},
+                          MetaOp{eMetaOpToString, &Vector3ToStringOperation},
+                          MetaOp{eMetaOpFromString, &Vector3FromStringOperation},
+                          MetaOp{eMetaOpEquivalence, &Vector3EquivalenceOperation});
     // clang-format on
 }

@@ -4,8 +4,6 @@
 
 // Reflection names, declared only: the registration is in BinaryBufferDescription.cpp.
 class MetaClassDescription;
-class MetaMemberDescription;
-enum MetaOpResult : int32_t;
 
 // An owned block of bytes. The stored form is the 32-bit size followed by the raw bytes; the stream side
 // of that lives with the serializer, which builds a read on SetData(size, nullptr, 16) (a zero-filled
@@ -37,8 +35,6 @@ public:
     // size: 0 succeeds empty; a positive size that the stream still holds is read into a zero-filled
     // block (success), or skipped when that block cannot be allocated (3, the buffer empty). A negative
     // size, or one larger than what the stream holds, fails at once: nothing is allocated or skipped.
-    static MetaOpResult MetaOperation_SerializeAsync(void* obj, const MetaClassDescription* type,
-                                                     const MetaMemberDescription* member, void* userData);
     // Member mDataSize (int32); SerializeAsync.
     static void InternalGetMetaClassDescription(MetaClassDescription* d);
 };

@@ -4,8 +4,10 @@
 #include "reflection/MetaOperations.h"
 #include "stream/MetaStream.h"
 
-MetaOpResult BinaryBuffer::MetaOperation_SerializeAsync(void* obj, const MetaClassDescription*,
-                                                        const MetaMemberDescription*, void* userData) {
+namespace {
+
+MetaOpResult BinaryBufferSerializeAsyncOperation(void* obj, const MetaClassDescription*,
+                                                 const MetaMemberDescription*, void* userData) {
     auto* buffer = static_cast<BinaryBuffer*>(obj);
     auto* stream = static_cast<MetaStream*>(userData);
     if (stream->IsWrite()) {
@@ -29,11 +31,13 @@ MetaOpResult BinaryBuffer::MetaOperation_SerializeAsync(void* obj, const MetaCla
     return eMetaOpResultSuccess;
 }
 
+}  // namespace
+
 void BinaryBuffer::InternalGetMetaClassDescription(MetaClassDescription* d) {
     // clang-format off
     MetaDescribe<BinaryBuffer>(d,
                                {},
                                META_MEMBER(BinaryBuffer, mDataSize, 0),
-                               MetaOp{eMetaOpSerializeAsync, &MetaOperation_SerializeAsync});
+                               MetaOp{eMetaOpSerializeAsync, &BinaryBufferSerializeAsyncOperation});
     // clang-format on
 }

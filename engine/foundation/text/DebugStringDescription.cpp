@@ -5,8 +5,10 @@
 #include "reflection/MetaOperations.h"
 #include "stream/MetaStream.h"
 
-MetaOpResult DebugString::MetaOperation_SerializeAsync(void*, const MetaClassDescription*,
-                                                       const MetaMemberDescription*, void* userData) {
+namespace {
+
+MetaOpResult DebugStringSerializeAsyncOperation(void*, const MetaClassDescription*,
+                                                const MetaMemberDescription*, void* userData) {
     auto* stream = static_cast<MetaStream*>(userData);
     if (stream->GetMode() == eMetaStream_Read || stream->GetMode() == eMetaStream_Write) {
         String scratch;
@@ -15,8 +17,8 @@ MetaOpResult DebugString::MetaOperation_SerializeAsync(void*, const MetaClassDes
     return eMetaOpResultSuccess;
 }
 
-MetaOpResult DebugString::MetaOperation_ConvertFrom(void* obj, const MetaClassDescription* type,
-                                                    const MetaMemberDescription* member, void* userData) {
+MetaOpResult DebugStringConvertFromOperation(void* obj, const MetaClassDescription* type,
+                                             const MetaMemberDescription* member, void* userData) {
     auto* info = static_cast<Meta::ConvertFromInfo*>(userData);
     if (info->mpSourceDescription == MetaClassDescription_Typed<String>::GetMetaClassDescription()) {
         static_cast<String&>(*static_cast<DebugString*>(obj)) = *static_cast<const String*>(info->mpSource);
@@ -25,20 +27,22 @@ MetaOpResult DebugString::MetaOperation_ConvertFrom(void* obj, const MetaClassDe
     return Meta::MetaOperation_ConvertFrom(obj, type, member, userData);
 }
 
-MetaOpResult DebugString::MetaOperation_ObjectState(void* obj, const MetaClassDescription*,
-                                                    const MetaMemberDescription*, void* userData) {
+MetaOpResult DebugStringObjectStateOperation(void* obj, const MetaClassDescription*,
+                                             const MetaMemberDescription*, void* userData) {
     const auto* text = static_cast<const DebugString*>(obj);
     auto* state = static_cast<Meta::ObjectState*>(userData);
     state->mStateValue = CRC32(state->mStateValue, text->data(), text->size());
     return eMetaOpResultSuccess;
 }
 
+}  // namespace
+
 void DebugString::InternalGetMetaClassDescription(MetaClassDescription* d) {
     // clang-format off
     MetaDescribe<DebugString>(d,
                               {},
-                              MetaOp{eMetaOpSerializeAsync, &MetaOperation_SerializeAsync},
-                              MetaOp{eMetaOpConvertFrom, &MetaOperation_ConvertFrom},
-                              MetaOp{eMetaOpObjectState, &MetaOperation_ObjectState});
+                              MetaOp{eMetaOpSerializeAsync, &DebugStringSerializeAsyncOperation},
+                              MetaOp{eMetaOpConvertFrom, &DebugStringConvertFromOperation},
+                              MetaOp{eMetaOpObjectState, &DebugStringObjectStateOperation});
     // clang-format on
 }

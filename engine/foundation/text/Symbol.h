@@ -7,8 +7,6 @@
 
 // Reflection names, declared only: the registration is in SymbolDescription.cpp.
 class MetaClassDescription;
-class MetaMemberDescription;
-enum MetaOpResult : int32_t;
 
 class String;
 
@@ -59,16 +57,6 @@ public:
 
     // Reflection: ConvertFrom (from String: the symbol of the text; otherwise the default), Equivalence,
     // FromString, ToString (SymbolFromString / SymbolToString) and SerializeAsync (the stream's symbol).
-    static MetaOpResult MetaOperation_ConvertFrom(void* obj, const MetaClassDescription* type,
-                                                  const MetaMemberDescription* member, void* userData);
-    static MetaOpResult MetaOperation_Equivalence(void* obj, const MetaClassDescription* type,
-                                                  const MetaMemberDescription* member, void* userData);
-    static MetaOpResult MetaOperation_FromString(void* obj, const MetaClassDescription* type,
-                                                 const MetaMemberDescription* member, void* userData);
-    static MetaOpResult MetaOperation_ToString(void* obj, const MetaClassDescription* type,
-                                               const MetaMemberDescription* member, void* userData);
-    static MetaOpResult MetaOperation_SerializeAsync(void* obj, const MetaClassDescription* type,
-                                                     const MetaMemberDescription* member, void* userData);
     static void InternalGetMetaClassDescription(MetaClassDescription* d);
 
     friend constexpr bool operator==(const Symbol& a, const Symbol& b) { return a.mCrc64 == b.mCrc64; }
