@@ -1,9 +1,8 @@
 // Replacement of every form of the global operator new and delete: all of them reach the general heap
 // (MacHeap), which stays on top of malloc so that the sanitizers see each block. No form throws; a
-// failed allocation returns null.
-#include <cstdlib>
-
+// failed allocation returns null. The common forms inline the heap's own paths.
 #include "foundation/memory/MacHeap.h"
+#include "foundation/memory/MacHeapPaths.h"
 
 // Referenced by the engine's link options so that this file is part of every executable that links
 // the engine library, also when another library (such as a sanitizer runtime) defines the operators.
@@ -21,16 +20,16 @@ void* AllocateAligned(size_t size, std::align_val_t alignment) {
 }  // namespace
 
 void* operator new(size_t size) {
-    return MacHeap::Alloc(static_cast<int64_t>(size));
+    return GeneralHeap::Allocate(static_cast<int64_t>(size));
 }
 void* operator new[](size_t size) {
-    return MacHeap::Alloc(static_cast<int64_t>(size));
+    return GeneralHeap::Allocate(static_cast<int64_t>(size));
 }
 void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    return MacHeap::Alloc(static_cast<int64_t>(size));
+    return GeneralHeap::Allocate(static_cast<int64_t>(size));
 }
 void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-    return MacHeap::Alloc(static_cast<int64_t>(size));
+    return GeneralHeap::Allocate(static_cast<int64_t>(size));
 }
 
 void* operator new(size_t size, HeapType heap) noexcept {
@@ -60,51 +59,51 @@ void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow
 }
 
 void operator delete(void* block) noexcept {
-    MacHeap::Free(block);
+    GeneralHeap::Release(block);
 }
 void operator delete[](void* block) noexcept {
-    MacHeap::Free(block);
+    GeneralHeap::Release(block);
 }
 void operator delete(void* block, size_t) noexcept {
-    MacHeap::Free(block);
+    GeneralHeap::Release(block);
 }
 void operator delete[](void* block, size_t) noexcept {
-    MacHeap::Free(block);
+    GeneralHeap::Release(block);
 }
 void operator delete(void* block, const std::nothrow_t&) noexcept {
-    MacHeap::Free(block);
+    GeneralHeap::Release(block);
 }
 void operator delete[](void* block, const std::nothrow_t&) noexcept {
-    MacHeap::Free(block);
+    GeneralHeap::Release(block);
 }
 void operator delete(void* block, std::align_val_t) noexcept {
-    MacHeap::Free(block);
+    GeneralHeap::Release(block);
 }
 void operator delete[](void* block, std::align_val_t) noexcept {
-    MacHeap::Free(block);
+    GeneralHeap::Release(block);
 }
 void operator delete(void* block, size_t, std::align_val_t) noexcept {
-    MacHeap::Free(block);
+    GeneralHeap::Release(block);
 }
 void operator delete[](void* block, size_t, std::align_val_t) noexcept {
-    MacHeap::Free(block);
+    GeneralHeap::Release(block);
 }
 void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept {
-    MacHeap::Free(block);
+    GeneralHeap::Release(block);
 }
 void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
-    MacHeap::Free(block);
+    GeneralHeap::Release(block);
 }
 
 void operator delete(void* block, HeapType) noexcept {
-    MacHeap::Free(block);
+    GeneralHeap::Release(block);
 }
 void operator delete[](void* block, HeapType) noexcept {
-    MacHeap::Free(block);
+    GeneralHeap::Release(block);
 }
 void operator delete(void* block, AlignedHeap) noexcept {
-    MacHeap::Free(block);
+    GeneralHeap::Release(block);
 }
 void operator delete[](void* block, AlignedHeap) noexcept {
-    MacHeap::Free(block);
+    GeneralHeap::Release(block);
 }

@@ -1,25 +1,82 @@
 #include "foundation/memory/MacHeap.h"
 
-#include <malloc.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <new>
 
-#include "foundation/threads/CriticalSection.h"
+#include "foundation/memory/MacHeapPaths.h"
+
+namespace GeneralHeap {
+
+constinit thread_local CountShare* tpShare = nullptr;
 
 namespace {
 
-// The heap lock: a recursive critical section initialised at compile time and never destroyed, so
-// that allocations made by static constructors that run before this file's, and releases made by
-// static destructors that run after it (or by threads still running at exit), find a valid lock.
-CriticalSection sHeapLock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+// Every share ever made, newest first. Shares are taken from malloc and never released, and the list
+// is only prepended to, so a reader may walk it at any time.
+constinit std::atomic<CountShare*> sShares{nullptr};
+// Changes made by a thread after it handed its share back (by thread-exit destructors that run after
+// the heap's, or on the main thread during static destruction), or when no share could be made.
+constinit std::atomic<int64_t> sUnsharedBytes{0};
+constinit thread_local bool tShareHandedBack = false;
 
-struct HeapLockScope {
-    HeapLockScope() { EnterCriticalSection(&sHeapLock); }
-    ~HeapLockScope() { LeaveCriticalSection(&sHeapLock); }
-    HeapLockScope(const HeapLockScope&) = delete;
-    HeapLockScope& operator=(const HeapLockScope&) = delete;
+// Hands the thread's share back when the thread ends (for the main thread: when exit() begins).
+struct ShareReturn {
+    bool mArmed = false;
+    ~ShareReturn() {
+        CountShare* share = tpShare;
+        tpShare = nullptr;
+        tShareHandedBack = true;
+        if (share) share->mHeld.store(false, std::memory_order_release);
+    }
 };
+thread_local ShareReturn tShareReturn;
+
+// A share no thread holds, or a new one; null when none can be made.
+CountShare* TakeShare() {
+    CountShare* head = sShares.load(std::memory_order_acquire);
+    for (CountShare* share = head; share; share = share->mpNext) {
+        bool held = false;
+        // Acquire: the count left by the share's previous holder is seen before it is continued.
+        if (!share->mHeld.load(std::memory_order_relaxed) &&
+            share->mHeld.compare_exchange_strong(held, true, std::memory_order_acquire))
+            return share;
+    }
+    void* memory = aligned_alloc(alignof(CountShare), sizeof(CountShare));
+    if (!memory) return nullptr;
+    CountShare* share = new (memory) CountShare;
+    share->mHeld.store(true, std::memory_order_relaxed);
+    share->mpNext = head;
+    while (!sShares.compare_exchange_weak(share->mpNext, share, std::memory_order_release,
+                                          std::memory_order_relaxed)) {
+    }
+    return share;
+}
+
+}  // namespace
+
+void AddBytesWithoutShare(int64_t delta) {
+    CountShare* share = tShareHandedBack ? nullptr : TakeShare();
+    if (!share) {
+        sUnsharedBytes.fetch_add(delta, std::memory_order_relaxed);
+        return;
+    }
+    tpShare = share;
+    // The first use of this object on a thread registers its destructor for that thread.
+    tShareReturn.mArmed = true;
+    AddBytes(delta);
+}
+
+int64_t CountBytes() {
+    int64_t total = sUnsharedBytes.load(std::memory_order_relaxed);
+    for (CountShare* share = sShares.load(std::memory_order_acquire); share; share = share->mpNext)
+        total += share->mBytes.load(std::memory_order_relaxed);
+    return total;
+}
+
+}  // namespace GeneralHeap
+
+namespace {
 
 const char* const kAllocTypeNames[] = {
     "eErrorAlloc",  "eLuaAlloc",       "eGraphicsAlloc", "eTextureAlloc",  "eEffectAlloc",
@@ -39,7 +96,6 @@ const char* GetAllocTypeName(AllocTypes type) {
 }
 
 uint32_t MacHeap::sgHeapSize = 0;
-int64_t MacHeap::sgHeapAllocated = 0;
 
 uint32_t MacHeap::HeapBudgetForPhysicalMemory(uint64_t physicalBytes) {
     const uint32_t physical =
@@ -63,11 +119,7 @@ void MacHeap::Initialize() {
 }
 
 void* MacHeap::Alloc(int64_t size) {
-    if (size < 0) return nullptr;
-    HeapLockScope lock;
-    void* block = malloc(static_cast<size_t>(size));
-    if (block) sgHeapAllocated += static_cast<int64_t>(malloc_usable_size(block));
-    return block;
+    return GeneralHeap::Allocate(size);
 }
 
 void* MacHeap::Alloc(HeapType, int64_t size) {
@@ -76,32 +128,27 @@ void* MacHeap::Alloc(HeapType, int64_t size) {
 
 void* MacHeap::AlignedAlloc(size_t alignment, size_t size) {
     if (alignment < sizeof(void*)) alignment = sizeof(void*);
-    HeapLockScope lock;
     void* block = nullptr;
     if (posix_memalign(&block, alignment, size) != 0) return nullptr;
-    sgHeapAllocated += static_cast<int64_t>(malloc_usable_size(block));
+    GeneralHeap::AddBytes(static_cast<int64_t>(malloc_usable_size(block)));
     return block;
 }
 
 void* MacHeap::Realloc(void* block, int64_t size) {
     if (size < 0) return nullptr;
-    HeapLockScope lock;
     const int64_t oldSize = block ? static_cast<int64_t>(malloc_usable_size(block)) : 0;
     void* result = realloc(block, static_cast<size_t>(size));
     if (result) {
-        sgHeapAllocated += static_cast<int64_t>(malloc_usable_size(result)) - oldSize;
+        GeneralHeap::AddBytes(static_cast<int64_t>(malloc_usable_size(result)) - oldSize);
     } else if (size == 0 && block) {
         // realloc to 0 released the block.
-        sgHeapAllocated -= oldSize;
+        GeneralHeap::AddBytes(-oldSize);
     }
     return result;
 }
 
-void MacHeap::Free(void* block) {
-    if (!block) return;
-    HeapLockScope lock;
-    sgHeapAllocated -= static_cast<int64_t>(malloc_usable_size(block));
-    free(block);
+void MacHeap::Free(void* block) noexcept {
+    GeneralHeap::Release(block);
 }
 
 bool MacHeap::InHeap(void*) {
@@ -117,8 +164,7 @@ size_t MacHeap::GetAllocationHeapFootprint(void* block) {
 }
 
 int64_t MacHeap::GetNumAllocatedBytes() {
-    HeapLockScope lock;
-    return sgHeapAllocated;
+    return GeneralHeap::CountBytes();
 }
 
 int64_t MacHeap::GetNumAllocatedBytes(HeapType) {

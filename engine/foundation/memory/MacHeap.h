@@ -50,9 +50,9 @@ enum AllocTypes : int32_t {
 
 const char* GetAllocTypeName(AllocTypes type);
 
-// The general heap: a thin layer over malloc that takes one lock per operation and counts the usable
-// bytes of every live block. Every global operator new and delete ends here. The heap lock is the
-// innermost lock of the engine: nothing else may be locked while it is held.
+// The general heap: a thin layer over malloc that counts the usable bytes of every live block. Every
+// global operator new and delete ends here. It takes no lock: each thread counts its own changes and
+// GetNumAllocatedBytes sums the threads' counts, so any lock may be held while allocating.
 class MacHeap {
 public:
     // Computes the heap budget from the machine's physical memory.
@@ -67,12 +67,14 @@ public:
     static void* Alloc(int64_t size);
     static void* Alloc(HeapType heap, int64_t size);
     static void* Realloc(void* block, int64_t size);
-    static void Free(void* block);
+    static void Free(void* block) noexcept;
 
     static bool InHeap(void* block);
     static size_t DataSize(void* block);
     static size_t GetAllocationHeapFootprint(void* block);
 
+    // The usable bytes of all live blocks: exact as seen by a thread while no other thread allocates
+    // or frees; a snapshot taken during other threads' work may miss their latest changes.
     static int64_t GetNumAllocatedBytes();
     static int64_t GetNumAllocatedBytes(HeapType heap);
     static uint32_t GetHeapSize();
@@ -86,7 +88,6 @@ public:
 
 private:
     static uint32_t sgHeapSize;
-    static int64_t sgHeapAllocated;
 };
 
 // The one global instance of the general heap.

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <array>
 #include <cstdint>
 #include <new>
+#include <thread>
 
 #include "foundation/memory/MacHeap.h"
 #include "foundation/memory/Memory.h"
@@ -10,6 +12,17 @@
 #include "foundation/threads/Thread.h"
 
 namespace {
+
+// The optimizer may remove a new expression and its delete when the pointer is used for nothing
+// else. Storing the pointer in a volatile object makes the allocation observable, so the counts seen
+// by a test do not depend on the optimization level. One sink per thread: no data race.
+thread_local void* volatile tSink = nullptr;
+
+template <class T>
+T* Observed(T* block) {
+    tSink = block;
+    return block;
+}
 
 // The heap counts every live block of the process, and gtest may allocate on other threads only
 // around tests, so counts are compared inside one test body on one thread.
@@ -45,11 +58,11 @@ TEST(Heap, GlobalOperatorsGoThroughTheGeneralHeap) {
     struct Big {
         char bytes[300];
     };
-    Big* one = new Big;
-    char* array = new char[77];
+    Big* one = Observed(new Big);
+    char* array = Observed(new char[77]);
     void* typed = operator new(50, eHeapType_Pool);
     void* aligned = operator new[](64, AlignedHeap{eHeapType_Default, 32});
-    auto* overAligned = new (std::align_val_t(64)) char[10];
+    auto* overAligned = Observed(new (std::align_val_t(64)) char[10]);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(overAligned) % 64, 0u);
     EXPECT_GT(MacHeap::GetNumAllocatedBytes(), start + 300 + 77 + 50 + 64);
     delete one;
@@ -58,6 +71,74 @@ TEST(Heap, GlobalOperatorsGoThroughTheGeneralHeap) {
     operator delete[](aligned);
     operator delete[](overAligned, std::align_val_t(64));
     EXPECT_EQ(MacHeap::GetNumAllocatedBytes(), start);
+}
+
+// Frees its block when the thread ends. Made before the thread's first allocation, it is destroyed
+// after the heap has let go of the thread's count.
+struct FreedAtThreadEnd {
+    char* mpBlock = nullptr;
+    ~FreedAtThreadEnd() { delete[] mpBlock; }
+};
+thread_local FreedAtThreadEnd tFreedAtThreadEnd;
+
+// Eight threads allocate and free through every path (new and delete of mixed sizes, realloc), free
+// blocks made by another thread, leave blocks for another thread to free, and free one block from a
+// thread-exit destructor. Once they are joined the count is exact again; a second round reuses the
+// counts of the threads that ended.
+TEST(Heap, ThreadsAllocatingAndFreeingLeaveTheCountAtItsStart) {
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 4000;
+    static constexpr size_t kSizes[] = {1, 24, 100, 333, 4096, 40, 70000, 8};
+    constexpr size_t kNumSizes = sizeof(kSizes) / sizeof(kSizes[0]);
+    struct Node {
+        Node* mpNext;
+        char mPayload[48];
+    };
+
+    for (int pass = 0; pass < 2; ++pass) {
+        const int64_t start = MacHeap::GetNumAllocatedBytes();
+        std::array<char*, kThreads> handedIn{};
+        std::array<char*, kThreads> handedOut{};
+        for (int t = 0; t < kThreads; ++t) handedIn[t] = Observed(new char[64 + t]);
+
+        std::array<std::thread, kThreads> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads[t] = std::thread([t, &handedIn, &handedOut] {
+                FreedAtThreadEnd& freedAtEnd = tFreedAtThreadEnd;  // before the first allocation
+                freedAtEnd.mpBlock = Observed(new char[200]);
+                delete[] handedIn[t];
+                Node* list = nullptr;
+                void* grown = nullptr;
+                for (int i = 0; i < kRounds; ++i) {
+                    char* bytes = Observed(new char[kSizes[(i + t) % kNumSizes]]);
+                    Node* node = Observed(new Node);
+                    node->mpNext = list;
+                    list = node;
+                    if (i % 3 == 0) {
+                        list = node->mpNext;
+                        delete node;
+                    }
+                    grown = MacHeap::Realloc(grown, static_cast<int64_t>((i % 97) * 16));
+                    delete[] bytes;
+                }
+                while (list) {
+                    Node* next = list->mpNext;
+                    delete list;
+                    list = next;
+                }
+                MacHeap::Free(grown);
+                handedOut[t] = Observed(new char[1000 + t]);
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+
+        // The blocks left by the ended threads are still counted.
+        int64_t leftBytes = 0;
+        for (char* block : handedOut) leftBytes += static_cast<int64_t>(malloc_usable_size(block));
+        EXPECT_EQ(MacHeap::GetNumAllocatedBytes(), start + leftBytes) << "pass " << pass;
+        for (char* block : handedOut) delete[] block;
+        EXPECT_EQ(MacHeap::GetNumAllocatedBytes(), start) << "pass " << pass;
+    }
 }
 
 TEST(Heap, ImpossibleRequestsReturnNull) {

@@ -1,0 +1,74 @@
+#pragma once
+
+// The general heap's allocation and release paths, shared by MacHeap.cpp and the global operators of
+// GlobalAllocation.cpp so that both inline them. Nothing else includes this header: everyone else
+// calls MacHeap.
+//
+// The heap takes no lock. Its allocated-byte count is kept in shares, one per running thread, each
+// on cache lines of its own and written only by the thread that holds it; GetNumAllocatedBytes sums
+// them. A share outlives its thread: when a thread ends, its share and the count in it are handed
+// back, and the next thread that needs a share continues that count, so nothing is lost. The state
+// is constant-initialised and trivially destructible, so allocations made before any static
+// constructor ran and releases made after every static destructor find it valid.
+
+#include <malloc.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+// The C library is reached through its address table rather than through call stubs: one jump less
+// on every allocation and release (where the compiler offers it).
+#if __has_attribute(noplt)
+extern "C" {
+void* malloc(size_t size) noexcept __attribute__((noplt));
+void free(void* block) noexcept __attribute__((noplt));
+void* realloc(void* block, size_t size) noexcept __attribute__((noplt));
+int posix_memalign(void** block, size_t alignment, size_t size) noexcept __attribute__((noplt));
+size_t malloc_usable_size(void* block) noexcept __attribute__((noplt));
+}
+#endif
+
+namespace GeneralHeap {
+
+struct alignas(128) CountShare {
+    std::atomic<int64_t> mBytes{0};  // written by the holder only, read by anyone
+    std::atomic<bool> mHeld{false};  // taken by compare-exchange, handed back with a release store
+    CountShare* mpNext = nullptr;    // fixed before the share is published
+};
+
+// The calling thread's share; null until its first allocation or release, and again once the thread
+// has handed its share back at exit.
+extern constinit thread_local CountShare* tpShare;
+
+// Takes a share for the calling thread (or counts in the process-wide remainder) and adds `delta`.
+void AddBytesWithoutShare(int64_t delta);
+// The sum of all shares and the remainder: the usable bytes of all live blocks.
+int64_t CountBytes();
+
+inline void AddBytes(int64_t delta) {
+    CountShare* share = tpShare;
+    if (share) [[likely]] {
+        // Only this thread writes the share: a plain load and store, no read-modify-write.
+        share->mBytes.store(share->mBytes.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+        return;
+    }
+    AddBytesWithoutShare(delta);
+}
+
+// A block of `size` bytes, or null for a negative size or when malloc fails.
+inline void* Allocate(int64_t size) {
+    if (size < 0) return nullptr;
+    void* block = malloc(static_cast<size_t>(size));
+    if (block) AddBytes(static_cast<int64_t>(malloc_usable_size(block)));
+    return block;
+}
+
+inline void Release(void* block) {
+    if (!block) return;
+    AddBytes(-static_cast<int64_t>(malloc_usable_size(block)));
+    free(block);
+}
+
+}  // namespace GeneralHeap
