@@ -1,5 +1,6 @@
 #include "foundation/memory/GPool.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -17,13 +18,11 @@ uint32_t& SecondWord(void* block) {
     return static_cast<uint32_t*>(block)[1];
 }
 
-struct PoolLockScope {
-    explicit PoolLockScope(CriticalSection* lock) : mLock(lock) { EnterCriticalSection(mLock); }
-    ~PoolLockScope() { LeaveCriticalSection(mLock); }
-    PoolLockScope(const PoolLockScope&) = delete;
-    PoolLockScope& operator=(const PoolLockScope&) = delete;
-    CriticalSection* mLock;
-};
+// A block on its way into a thread cache: free, but on no chunk's free list.
+void MarkCached(void* block) {
+    FirstWord(block) = -1;
+    SecondWord(block) = Pool::kFreeMarker;
+}
 
 }  // namespace
 
@@ -105,17 +104,138 @@ int64_t Pool::GetNumAllocatedBytes() const {
     return static_cast<int64_t>(mStride) * (mBlockCount - mFreeCount);
 }
 
+// ---- Thread caches
+
+// One thread's free blocks of one pool. Only the owning thread reads or writes the blocks, the ranges
+// and the stamps, without a lock; other threads read the count (byte counts) and the binding fields,
+// under the registry lock.
+struct alignas(64) PoolThreadCache {
+    static constexpr int kMaxBlocks = 32;
+    // Chunks whose address ranges a cache keeps; Free of a block in an older chunk takes the lock.
+    static constexpr int kMaxRanges = 16;
+
+    struct Range {
+        const char* mpBegin;
+        const char* mpEnd;
+    };
+    enum class Owner { kChunk, kOutside, kUnknown };
+
+    // The pool epoch the ranges were copied at; the cache serves Alloc and Free only while it matches.
+    uint64_t mEpoch = 0;
+    std::atomic<int32_t> mCount{0};  // blocks in mpBlocks; written by the owner only
+    int32_t mNumRanges = 0;
+    bool mbAllChunks = false;  // the ranges cover the whole chain
+    uint64_t mPoolId = 0;      // the pool this cache was last bound to (0: none)
+    Range mRanges[kMaxRanges];
+    void* mpBlocks[kMaxBlocks];  // a stack: the block freed last on top
+
+    // Guarded by the registry lock: the pool the cache is bound to (null once that pool is destroyed)
+    // and the links in the pool's list of caches.
+    GPool* mpPool = nullptr;
+    PoolThreadCache* mpPrevInPool = nullptr;
+    PoolThreadCache* mpNextInPool = nullptr;
+
+    Owner FindOwner(const void* block) const {
+        const char* p = static_cast<const char*>(block);
+        for (int i = 0; i < mNumRanges; ++i)
+            if (p >= mRanges[i].mpBegin && p < mRanges[i].mpEnd) return Owner::kChunk;
+        return mbAllChunks ? Owner::kOutside : Owner::kUnknown;
+    }
+
+    void Unlink() {
+        if (mpPrevInPool)
+            mpPrevInPool->mpNextInPool = mpNextInPool;
+        else
+            mpPool->mpCaches = mpNextInPool;
+        if (mpNextInPool) mpNextInPool->mpPrevInPool = mpPrevInPool;
+        mpPool = nullptr;
+        mpPrevInPool = nullptr;
+        mpNextInPool = nullptr;
+    }
+
+    // Runs when a thread ends: every cache goes back to its pool, if the pool still exists, and is freed.
+    static void ReleaseCallingThreadCaches();
+};
+
+namespace {
+
+// Guards the slot table, the binding of caches to pools and each pool's list of caches. Lock order:
+// the registry lock, then a pool's lock, then the general heap's. Initialised at compile time and never
+// destroyed, so pools built before main and threads ending during exit can use it.
+CriticalSection sRegistryLock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+bool sSlotTaken[GPool::kMaxCachedPools];
+
+// Source of pool ids and epochs: every value is used once, so a cache never mistakes another pool, or
+// a later state of its own pool's chain, for the one it was filled from.
+std::atomic<uint64_t> sLastStamp{0};
+
+uint64_t NewStamp() {
+    return sLastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+// The calling thread's caches, one entry per pool slot. Plain thread-local data: usable from the
+// thread's first instruction to its last, including static initialisation and other threads' exit code.
+constinit thread_local PoolThreadCache* tCaches[GPool::kMaxCachedPools] = {};
+// Set once the thread has returned its caches at exit; from then on it uses pools under their locks.
+constinit thread_local bool tbCachesReleased = false;
+
+// Returns the caches when the thread ends. Touched when a thread takes its first cache, which registers
+// the destructor with the thread's exit.
+struct ThreadCacheExit {
+    bool mbArmed = false;
+    ~ThreadCacheExit() {
+        if (mbArmed) PoolThreadCache::ReleaseCallingThreadCaches();
+    }
+};
+thread_local ThreadCacheExit tThreadCacheExit;
+
+// Blocks a thread caches per pool: about 4 KiB, between 4 and 32 blocks.
+constexpr int kCacheBytes = 4096;
+constexpr int kMinCacheBlocks = 4;
+
+}  // namespace
+
+void PoolThreadCache::ReleaseCallingThreadCaches() {
+    tbCachesReleased = true;
+    CriticalSectionGuard registry(&sRegistryLock);
+    for (PoolThreadCache*& entry : tCaches) {
+        PoolThreadCache* cache = entry;
+        if (!cache) continue;
+        entry = nullptr;
+        if (GPool* pool = cache->mpPool) {
+            CriticalSectionGuard lock(&pool->mLock);
+            pool->ReturnBlocks(cache, cache->mCount.load(std::memory_order_relaxed));
+            cache->Unlink();
+        }
+        delete cache;
+    }
+}
+
 // ---- GPool
 
 GPool::GPool(bool global, const char* /*name*/, int blockSize, int initialCount, int growCount, HeapType heap)
     : mBlockSize(blockSize),
+      mStride(StrideFor(blockSize)),
       mInitialCount(initialCount),
       mGrowCount(growCount),
       mHeap(heap),
       mbGlobal(global) {
     InitializeCriticalSectionAndSpinCount(&mLock, 4000);
+    mId = NewStamp();
+    mEpoch.store(NewStamp(), std::memory_order_relaxed);
+    mCacheCapacity = std::clamp(kCacheBytes / mStride, kMinCacheBlocks, PoolThreadCache::kMaxBlocks);
     {
-        PoolLockScope lock(&mLock);
+        CriticalSectionGuard registry(&sRegistryLock);
+        for (int slot = 0; slot < kMaxCachedPools; ++slot) {
+            if (!sSlotTaken[slot]) {
+                sSlotTaken[slot] = true;
+                mCacheSlot = slot;
+                break;
+            }
+        }
+    }
+    {
+        CriticalSectionGuard lock(&mLock);
         mpPrev = msGPoolList.mpLast;
         if (msGPoolList.mpLast)
             msGPoolList.mpLast->mpNext = this;
@@ -147,8 +267,15 @@ GPool::GPool(bool global, const char* /*name*/, int blockSize, int initialCount,
 }
 
 GPool::~GPool() {
+    if (mCacheSlot >= 0) {
+        // Threads may still hold caches for this pool: unbind them. Their blocks go with the chunks;
+        // each thread empties its cache when it next binds it to a pool, or frees it when it ends.
+        CriticalSectionGuard registry(&sRegistryLock);
+        while (PoolThreadCache* cache = mpCaches) cache->Unlink();
+        sSlotTaken[mCacheSlot] = false;
+    }
     {
-        PoolLockScope lock(&mLock);
+        CriticalSectionGuard lock(&mLock);
         while (Pool* chunk = mpChunks) {
             mpChunks = chunk->mpNext;
             delete chunk;
@@ -187,69 +314,270 @@ void GPool::ManageMemory() {
     for (GPool* pool = msGPoolList.mpFirst; pool; pool = pool->mpNext) pool->Manage();
 }
 
+// The fast paths touch only the calling thread's cache. A cache serves only while its epoch equals the
+// pool's: a cache of another pool (a destroyed one that had the same slot) never does, since epochs
+// are never reused.
 void* GPool::Alloc(unsigned long, const char*) {
-    PoolLockScope lock(&mLock);
+    if (mCacheSlot >= 0) {
+        PoolThreadCache* cache = tCaches[mCacheSlot];
+        if (cache && cache->mEpoch == mEpoch.load(std::memory_order_acquire)) {
+            const int32_t count = cache->mCount.load(std::memory_order_relaxed);
+            if (count > 0) {
+                void* block = cache->mpBlocks[count - 1];
+                cache->mCount.store(count - 1, std::memory_order_relaxed);
+                SecondWord(block) = 0;
+                return block;
+            }
+        }
+    }
+    return AllocSlow();
+}
+
+bool GPool::Free(void* block) {
+    if (mCacheSlot >= 0) {
+        PoolThreadCache* cache = tCaches[mCacheSlot];
+        if (cache && cache->mEpoch == mEpoch.load(std::memory_order_acquire)) {
+            const int32_t count = cache->mCount.load(std::memory_order_relaxed);
+            if (count < mCacheCapacity) {
+                // The ranges are those of the chain at the cache's epoch, which is the chain now.
+                const PoolThreadCache::Owner owner = cache->FindOwner(block);
+                if (owner == PoolThreadCache::Owner::kChunk) {
+                    MarkCached(block);
+                    cache->mpBlocks[count] = block;
+                    cache->mCount.store(count + 1, std::memory_order_relaxed);
+                    return true;
+                }
+                if (owner == PoolThreadCache::Owner::kOutside) return FreeOutsideChunks(block);
+            }
+        }
+    }
+    return FreeSlow(block);
+}
+
+PoolThreadCache* GPool::PrepareThreadCache() {
+    if (mCacheSlot < 0 || tbCachesReleased) return nullptr;
+    PoolThreadCache*& entry = tCaches[mCacheSlot];
+    if (!entry) {
+        entry = new (std::nothrow) PoolThreadCache;
+        if (!entry) return nullptr;
+        tThreadCacheExit.mbArmed = true;
+    }
+    PoolThreadCache* cache = entry;
+    if (cache->mPoolId != mId) {
+        // A new cache, or one whose pool was destroyed (which unbound it, and whose chunks held the
+        // blocks it still lists): bind it to this pool, empty.
+        CriticalSectionGuard registry(&sRegistryLock);
+        cache->mCount.store(0, std::memory_order_relaxed);
+        cache->mpPool = this;
+        cache->mpPrevInPool = nullptr;
+        cache->mpNextInPool = mpCaches;
+        if (mpCaches) mpCaches->mpPrevInPool = cache;
+        mpCaches = cache;
+        cache->mPoolId = mId;
+        cache->mEpoch = 0;
+    }
+    if (cache->mEpoch != mEpoch.load(std::memory_order_acquire)) {
+        // The chain changed, or Manage asked for the cached blocks: give them all back and copy the
+        // chain's ranges again.
+        CriticalSectionGuard lock(&mLock);
+        ReturnBlocks(cache, cache->mCount.load(std::memory_order_relaxed));
+        CopyChain(cache);
+    }
+    return cache;
+}
+
+void GPool::CopyChain(PoolThreadCache* cache) const {
+    cache->mNumRanges = 0;
+    cache->mbAllChunks = true;
+    for (const Pool* chunk = mpChunks; chunk; chunk = chunk->mpNext) {
+        if (chunk->GetBlockCount() == 0) continue;
+        if (cache->mNumRanges == PoolThreadCache::kMaxRanges) {
+            cache->mbAllChunks = false;
+            break;
+        }
+        const char* begin = static_cast<const char*>(chunk->GetEntry(0));
+        cache->mRanges[cache->mNumRanges++] = {begin, begin + chunk->GetNumPooledBytes()};
+    }
+    cache->mEpoch = mEpoch.load(std::memory_order_relaxed);
+}
+
+void* GPool::AllocSlow() {
+    PoolThreadCache* cache = PrepareThreadCache();
+    if (!cache) return AllocLocked();
+    CriticalSectionGuard lock(&mLock);
+    if (cache->mCount.load(std::memory_order_relaxed) == 0) {
+        Refill(cache);
+        if (cache->mCount.load(std::memory_order_relaxed) == 0) {
+            // Every chunk is full and no chunk could be added: the general heap serves pools that
+            // do not grow; a growing pool is out of memory.
+            if (mGrowCount != 0) return nullptr;
+            return operator new[](static_cast<size_t>(mBlockSize), mHeap);
+        }
+    }
+    const int32_t count = cache->mCount.load(std::memory_order_relaxed) - 1;
+    void* block = cache->mpBlocks[count];
+    cache->mCount.store(count, std::memory_order_relaxed);
+    SecondWord(block) = 0;
+    return block;
+}
+
+bool GPool::FreeSlow(void* block) {
+    PoolThreadCache* cache = PrepareThreadCache();
+    if (!cache) return FreeLocked(block);
+    {
+        CriticalSectionGuard lock(&mLock);
+        if (FindChunk(block)) {
+            int32_t count = cache->mCount.load(std::memory_order_relaxed);
+            if (count >= mCacheCapacity) {
+                ReturnBlocks(cache, mCacheCapacity / 2);
+                count = cache->mCount.load(std::memory_order_relaxed);
+            }
+            MarkCached(block);
+            cache->mpBlocks[count] = block;
+            cache->mCount.store(count + 1, std::memory_order_relaxed);
+            return true;
+        }
+    }
+    return FreeOutsideChunks(block);
+}
+
+void* GPool::AllocLocked() {
+    CriticalSectionGuard lock(&mLock);
     for (;;) {
         for (Pool* chunk = mpChunks; chunk; chunk = chunk->mpNext)
             if (chunk->GetFreeCount() > 0) return chunk->Alloc();
         if (mGrowCount == 0) return operator new[](static_cast<size_t>(mBlockSize), mHeap);
-        auto* chunk = new (std::nothrow) Pool(mBlockSize, mHeap);
-        if (!chunk) return nullptr;
-        if (!chunk->Initialize(mGrowCount)) {
-            delete chunk;
-            return nullptr;
-        }
-        chunk->mpNext = mpChunks;
-        mpChunks = chunk;
+        if (!Grow()) return nullptr;
     }
 }
 
-bool GPool::Free(void* block) {
+bool GPool::FreeLocked(void* block) {
     {
-        PoolLockScope lock(&mLock);
-        for (Pool* chunk = mpChunks; chunk; chunk = chunk->mpNext) {
-            if (chunk->InPool(block)) {
-                chunk->Free(block);
-                return true;
-            }
+        CriticalSectionGuard lock(&mLock);
+        if (Pool* chunk = FindChunk(block)) {
+            chunk->Free(block);
+            return true;
         }
     }
+    return FreeOutsideChunks(block);
+}
+
+bool GPool::FreeOutsideChunks(void* block) {
     if (mGrowCount != 0) return false;
     if (block) operator delete[](block);
     return true;
 }
 
-void GPool::Manage() {
-    PoolLockScope lock(&mLock);
-    if (!mpChunks) return;
-    Pool* prev = mpChunks;  // the newest chunk always stays
-    while (Pool* chunk = prev->mpNext) {
-        if (chunk->GetFreeCount() == chunk->GetBlockCount()) {
-            prev->mpNext = chunk->mpNext;
-            delete chunk;
-        } else {
-            prev = chunk;
+Pool* GPool::FindChunk(const void* block) const {
+    for (Pool* chunk = mpChunks; chunk; chunk = chunk->mpNext)
+        if (chunk->InPool(block)) return chunk;
+    return nullptr;
+}
+
+bool GPool::Grow() {
+    auto* chunk = new (std::nothrow) Pool(mBlockSize, mHeap);
+    if (!chunk) return false;
+    if (!chunk->Initialize(mGrowCount)) {
+        delete chunk;
+        return false;
+    }
+    chunk->mpNext = mpChunks;
+    mpChunks = chunk;
+    ChangeEpoch();
+    return true;
+}
+
+void GPool::ChangeEpoch() {
+    mEpoch.store(NewStamp(), std::memory_order_release);
+}
+
+// Takes up to half a cache of blocks, newest chunk first, so that they come out of the cache in the
+// order the chunks would hand them out. Adds a chunk only when no chunk has a free block.
+void GPool::Refill(PoolThreadCache* cache) {
+    const int want = mCacheCapacity / 2;
+    void* taken[PoolThreadCache::kMaxBlocks];
+    int count = 0;
+    for (int attempt = 0; attempt < 2 && count == 0; ++attempt) {
+        if (attempt == 1) {
+            if (mGrowCount == 0 || !Grow()) return;
+        }
+        for (Pool* chunk = mpChunks; chunk && count < want; chunk = chunk->mpNext) {
+            while (count < want && chunk->GetFreeCount() > 0) {
+                void* block = chunk->Alloc();
+                MarkCached(block);
+                taken[count++] = block;
+            }
         }
     }
+    for (int i = 0; i < count; ++i) cache->mpBlocks[i] = taken[count - 1 - i];
+    cache->mCount.store(count, std::memory_order_relaxed);
+    // A chunk added here changed the epoch; the blocks just taken stay valid, so only the ranges
+    // need copying.
+    if (cache->mEpoch != mEpoch.load(std::memory_order_relaxed)) CopyChain(cache);
+}
+
+// Returns the `count` blocks at the bottom of the cache (the ones cached longest) to their chunks.
+void GPool::ReturnBlocks(PoolThreadCache* cache, int count) {
+    const int32_t total = cache->mCount.load(std::memory_order_relaxed);
+    for (int i = 0; i < count; ++i) {
+        void* block = cache->mpBlocks[i];
+        if (Pool* chunk = FindChunk(block)) chunk->Free(block);
+    }
+    std::memmove(cache->mpBlocks, cache->mpBlocks + count,
+                 sizeof(void*) * static_cast<size_t>(total - count));
+    cache->mCount.store(total - count, std::memory_order_relaxed);
+}
+
+void GPool::Manage() {
+    PoolThreadCache* own = nullptr;
+    if (mCacheSlot >= 0 && !tbCachesReleased) {
+        PoolThreadCache* cache = tCaches[mCacheSlot];
+        if (cache && cache->mPoolId == mId) own = cache;
+    }
+    CriticalSectionGuard lock(&mLock);
+    if (own) ReturnBlocks(own, own->mCount.load(std::memory_order_relaxed));
+    if (mpChunks) {
+        Pool* prev = mpChunks;  // the newest chunk always stays
+        while (Pool* chunk = prev->mpNext) {
+            if (chunk->GetFreeCount() == chunk->GetBlockCount()) {
+                prev->mpNext = chunk->mpNext;
+                delete chunk;
+            } else {
+                prev = chunk;
+            }
+        }
+    }
+    // Every thread returns its cache at its next Alloc or Free, so that a later Manage finds the
+    // chunks those blocks came from free.
+    ChangeEpoch();
 }
 
 int GPool::GetNumPools() {
-    PoolLockScope lock(&mLock);
+    CriticalSectionGuard lock(&mLock);
     int count = 0;
     for (Pool* chunk = mpChunks; chunk; chunk = chunk->mpNext) ++count;
     return count;
 }
 
 int64_t GPool::GetNumPooledBytes() {
-    PoolLockScope lock(&mLock);
+    CriticalSectionGuard lock(&mLock);
     int64_t bytes = 0;
     for (Pool* chunk = mpChunks; chunk; chunk = chunk->mpNext) bytes += chunk->GetNumPooledBytes();
     return bytes;
 }
 
 int64_t GPool::GetNumAllocatedBytes() {
-    PoolLockScope lock(&mLock);
+    CriticalSectionGuard registry(&sRegistryLock);
+    CriticalSectionGuard lock(&mLock);
     int64_t bytes = 0;
     for (Pool* chunk = mpChunks; chunk; chunk = chunk->mpNext) bytes += chunk->GetNumAllocatedBytes();
+    // Cached blocks are off their chunks' free lists but free.
+    for (const PoolThreadCache* cache = mpCaches; cache; cache = cache->mpNextInPool)
+        bytes -= static_cast<int64_t>(mStride) * cache->mCount.load(std::memory_order_relaxed);
     return bytes;
+}
+
+void GPool::ForEachChunk(void (*visit)(const Pool& chunk, void* context), void* context) {
+    CriticalSectionGuard lock(&mLock);
+    for (const Pool* chunk = mpChunks; chunk; chunk = chunk->mpNext) visit(*chunk, context);
 }

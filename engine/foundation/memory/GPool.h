@@ -51,15 +51,29 @@ private:
     char* mpBlocks = nullptr;
 };
 
+struct PoolThreadCache;
+
 // A thread-safe pool of fixed-size blocks: a chain of chunks, the newest first. It starts with one
 // chunk of the initial count, adds a chunk of the grow count at the head when every chunk is full
 // (or, with a grow count of 0, serves single blocks from the general heap), and Manage releases
 // chunks that have become entirely free, except the newest.
 //
-// Every operation that walks or changes the chain holds the pool's lock, so a chunk is never
-// released while another thread looks for the owner of a block in it.
-class GPool {
+// Each thread keeps a small cache of free blocks per pool (a few dozen at most, fewer for large
+// blocks), so that Alloc and Free normally take no lock: Alloc takes the block freed last by the same
+// thread, Free keeps the block for the thread's next Alloc. Blocks move between a cache and the
+// chunks in batches under the pool's lock; a cache goes back to its pool when its thread ends, when
+// the thread next uses the pool after a Manage, and is dropped with its pool. A block in a cache is
+// free: it carries the free marker and the byte counts count it as free, but it stays off its chunk's
+// free list, so Manage keeps its chunk until the cache has given the block back.
+//
+// Every walk or change of the chain holds the pool's lock, so a chunk is never released while another
+// thread looks for the owner of a block in it. A thread that cannot keep a cache (past its exit, out
+// of memory, or more than kMaxCachedPools pools alive) uses the pool under its lock for every block.
+class alignas(64) GPool {
 public:
+    // Pools alive at once that give their users thread caches; pools created beyond these work uncached.
+    static constexpr int kMaxCachedPools = 256;
+
     GPool(bool global, const char* name, int blockSize, int initialCount, int growCount, HeapType heap);
     ~GPool();
     GPool(const GPool&) = delete;
@@ -74,16 +88,25 @@ public:
     void* Alloc(unsigned long size = 0, const char* tag = nullptr);
     // True when the block was taken back (it belonged to this pool).
     bool Free(void* block);
+    // Returns the calling thread's cached blocks, releases every entirely free chunk but the newest,
+    // and asks the other threads to return their caches when they next use the pool.
     void Manage();
 
     int GetNumPools();
     int64_t GetNumPooledBytes();
+    // Bytes of the blocks in use: blocks in thread caches count as free.
     int64_t GetNumAllocatedBytes();
+    // Calls `visit` for every chunk, newest first, under the pool's lock. Blocks in thread caches carry
+    // the free marker but are not on their chunk's free list; threads using their caches meanwhile may
+    // change the words of those blocks, so read block contents only while the pool is quiet.
+    void ForEachChunk(void (*visit)(const Pool& chunk, void* context), void* context);
     const char* GetPoolName() const { return nullptr; }
     int GetBlockSize() const { return mBlockSize; }
     int GetInitialCount() const { return mInitialCount; }
     int GetGrowCount() const { return mGrowCount; }
     HeapType GetHeapType() const { return mHeap; }
+    // Most blocks one thread keeps for this pool (0 when the pool gives no thread caches).
+    int GetThreadCacheCapacity() const { return mCacheSlot >= 0 ? mCacheCapacity : 0; }
 
     static void Growing(const char*, int) {}
     static void Overflowing(const char*) {}
@@ -104,13 +127,43 @@ public:
     GPool* mpNextGlobal = nullptr;
 
 private:
-    CriticalSection mLock;
-    Pool* mpChunks = nullptr;
+    friend struct PoolThreadCache;
+
+    void* AllocSlow();
+    bool FreeSlow(void* block);
+    void* AllocLocked();
+    bool FreeLocked(void* block);
+    // A block that belongs to no chunk: from the general heap when the pool does not grow.
+    bool FreeOutsideChunks(void* block);
+    // The calling thread's cache, bound to this pool and current with its chain; null when the thread
+    // cannot keep one. Takes the pool's lock to bring the cache up to date.
+    PoolThreadCache* PrepareThreadCache();
+    // Under the lock: copies the ranges of the chain's chunks into `cache` and makes it current.
+    void CopyChain(PoolThreadCache* cache) const;
+    // Under the lock: the chunk holding `block`, or null.
+    Pool* FindChunk(const void* block) const;
+    // Under the lock: adds a chunk of the grow count at the head; false when it cannot be allocated.
+    bool Grow();
+    // Under the lock: a new stamp for the chain, which sends every thread cache through the slow path.
+    void ChangeEpoch();
+    void Refill(PoolThreadCache* cache);
+    void ReturnBlocks(PoolThreadCache* cache, int count);
+
+    // Read by every Alloc and Free: kept apart from the lock, which slow paths write.
     int32_t mBlockSize;
+    int32_t mStride;
+    int32_t mCacheSlot = -1;  // index of this pool in every thread's cache table; -1: uncached
+    int32_t mCacheCapacity = 0;
+    std::atomic<uint64_t> mEpoch{0};  // changes with the chain and on Manage; unique across pools
+    uint64_t mId = 0;                 // unique across pools, never reused
     int32_t mInitialCount;
     int32_t mGrowCount;
     HeapType mHeap;
     bool mbGlobal;
+
+    alignas(64) CriticalSection mLock;
+    Pool* mpChunks = nullptr;
+    PoolThreadCache* mpCaches = nullptr;  // the caches bound to this pool; guarded by the cache registry lock
 };
 
 // The shared pool for blocks of N bytes, looked up once.

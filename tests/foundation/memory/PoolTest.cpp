@@ -2,11 +2,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <latch>
 #include <map>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "foundation/memory/GPool.h"
+#include "foundation/memory/MacHeap.h"
 #include "foundation/memory/MemoryPools.h"
 #include "foundation/memory/StdAllocator.h"
 
@@ -65,9 +69,17 @@ TEST(Pool, FullChunkAddsAGrowChunkAtTheHead) {
     // Block 0 of the new chunk, which is searched first from now on.
     void* fourth = pool.Alloc();
     EXPECT_EQ(static_cast<char*>(fourth) - static_cast<char*>(third), 32);
+    // The thread's own cache hands back the block it freed last...
     pool.Free(first);
-    EXPECT_EQ(pool.Alloc(), static_cast<char*>(fourth) + 32);
-    for (void* block : {first, second, third, fourth}) pool.Free(block);
+    EXPECT_EQ(pool.Alloc(), first);
+    // ...and once Manage has returned the cache to the chunks, the newest chunk is searched first.
+    pool.Free(first);
+    pool.Manage();
+    EXPECT_EQ(pool.GetNumPools(), 2);
+    void* fifth = pool.Alloc();
+    EXPECT_EQ(fifth, static_cast<char*>(fourth) + 32);
+    for (void* block : {second, third, fourth, fifth}) pool.Free(block);
+    EXPECT_EQ(pool.GetNumAllocatedBytes(), 0);
 }
 
 TEST(Pool, ManageReleasesOlderEmptyChunksAndKeepsTheNewest) {
@@ -186,6 +198,256 @@ TEST(Pool, ManageRacesWithAllocAndFree) {
     EXPECT_EQ(pool.GetNumAllocatedBytes(), 0);
     pool.Manage();
     EXPECT_EQ(pool.GetNumPools(), 1);
+}
+
+// What a walk of the chunks sees: blocks, blocks on the free lists, blocks carrying the free marker.
+struct ChainCensus {
+    int chunks = 0;
+    int blocks = 0;
+    int onFreeLists = 0;
+    int marked = 0;
+    int64_t pooledBytes = 0;
+    int64_t allocatedBytes = 0;
+};
+
+ChainCensus TakeCensus(GPool& pool) {
+    ChainCensus census;
+    pool.ForEachChunk(
+        [](const Pool& chunk, void* context) {
+            auto& c = *static_cast<ChainCensus*>(context);
+            ++c.chunks;
+            c.blocks += chunk.GetBlockCount();
+            c.onFreeLists += chunk.GetFreeCount();
+            for (int i = 0; i < chunk.GetBlockCount(); ++i)
+                if (static_cast<const uint32_t*>(chunk.GetEntry(i))[1] == Pool::kFreeMarker) ++c.marked;
+            c.pooledBytes += chunk.GetNumPooledBytes();
+            c.allocatedBytes += chunk.GetNumAllocatedBytes();
+        },
+        &census);
+    return census;
+}
+
+// Every block is back on its chunk's free list, carries the marker, and the pool's counts agree.
+void ExpectAllBlocksFree(GPool& pool) {
+    const ChainCensus census = TakeCensus(pool);
+    EXPECT_EQ(census.onFreeLists, census.blocks);
+    EXPECT_EQ(census.marked, census.blocks);
+    EXPECT_EQ(census.allocatedBytes, 0);
+    EXPECT_EQ(pool.GetNumAllocatedBytes(), 0);
+    EXPECT_EQ(pool.GetNumPooledBytes(), census.pooledBytes);
+    EXPECT_EQ(pool.GetNumPools(), census.chunks);
+}
+
+// Eight threads take blocks from one pool and from the general heap at once, while the main thread
+// keeps releasing chunks and reading the counts. Afterwards every block is back and, once the pool is
+// gone, so is every byte the pool and the threads' caches took from the general heap.
+TEST(Pool, EightThreadsShareOnePoolAndTheGeneralHeap) {
+    const int64_t heapStart = MacHeap::GetNumAllocatedBytes();
+    {
+        GPool pool(false, "Test", 40, 64, 64, eHeapType_Pool);
+        std::atomic<int> running{8};
+        std::atomic<int> damaged{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([&pool, &running, &damaged, t] {
+                std::vector<char*> blocks;
+                std::vector<char*> heapBlocks;
+                blocks.reserve(64);
+                heapBlocks.reserve(64);
+                for (int round = 0; round < 400; ++round) {
+                    const int count = 1 + (round * 7 + t) % 60;
+                    for (int i = 0; i < count; ++i) {
+                        auto* block = static_cast<char*>(pool.Alloc());
+                        if (!block) {
+                            ++damaged;
+                            continue;
+                        }
+                        std::memset(block, t, 40);
+                        blocks.push_back(block);
+                        heapBlocks.push_back(new char[8 + (i % 5) * 40]);
+                    }
+                    for (size_t i = 0; i < blocks.size(); ++i) {
+                        // Free in alternating orders, so that caches fill, spill and drain.
+                        char* block = round % 2 ? blocks[i] : blocks[blocks.size() - 1 - i];
+                        if (block[0] != t || block[39] != t) ++damaged;
+                        if (!pool.Free(block)) ++damaged;
+                    }
+                    for (char* block : heapBlocks) delete[] block;
+                    blocks.clear();
+                    heapBlocks.clear();
+                }
+                --running;
+            });
+        }
+        while (running.load() > 0) {
+            pool.Manage();
+            EXPECT_GE(pool.GetNumAllocatedBytes(), 0);
+        }
+        for (std::thread& thread : threads) thread.join();
+        EXPECT_EQ(damaged.load(), 0);
+
+        ExpectAllBlocksFree(pool);
+        pool.Manage();
+        // Only the newest chunk stays; it has the grow count when the threads made the pool grow.
+        ExpectAllBlocksFree(pool);
+        EXPECT_EQ(pool.GetNumPools(), 1);
+        EXPECT_EQ(pool.GetNumPooledBytes(), 64 * 40);
+    }
+    EXPECT_EQ(MacHeap::GetNumAllocatedBytes(), heapStart);
+}
+
+// A thread's cached blocks count as free at once, and are back on the free lists when it ends.
+TEST(Pool, BlocksCachedByAThreadComeBackWhenItEnds) {
+    GPool pool(false, "Test", 32, 64, 64, eHeapType_Pool);
+    std::latch cached(1);
+    std::latch finish(1);
+    std::thread worker([&] {
+        void* blocks[10];
+        for (void*& block : blocks) block = pool.Alloc();
+        for (void* block : blocks) pool.Free(block);
+        cached.count_down();
+        finish.wait();
+    });
+    cached.wait();
+    EXPECT_EQ(pool.GetNumAllocatedBytes(), 0);
+    const ChainCensus whileCached = TakeCensus(pool);
+    EXPECT_LT(whileCached.onFreeLists, whileCached.blocks);  // the cache still holds blocks
+    EXPECT_EQ(whileCached.marked, whileCached.blocks);       // which carry the free marker
+    finish.count_down();
+    worker.join();
+    ExpectAllBlocksFree(pool);
+}
+
+// Manage never releases a chunk while a live thread caches blocks of it; once the thread has given
+// them back, the chunk goes.
+TEST(Pool, ManageKeepsAChunkWhileAThreadCachesItsBlocks) {
+    GPool pool(false, "Test", 64, 4, 4, eHeapType_Pool);
+    std::latch cached(1);
+    std::latch managed(1);
+    std::thread worker([&] {
+        // The first chunk's four blocks, then block 0 of a second chunk, which stays in use.
+        void* older[4];
+        for (void*& block : older) block = pool.Alloc();
+        void* inUse = pool.Alloc();
+        for (void* block : older) pool.Free(block);
+        cached.count_down();
+        managed.wait();
+        // Blocks of the older chunk again: writing them would touch released memory (which
+        // AddressSanitizer reports) had Manage let the chunk go.
+        void* again[6];
+        for (void*& block : again) {
+            block = pool.Alloc();
+            std::memset(block, 0x5a, 64);
+        }
+        for (void* block : again) pool.Free(block);
+        pool.Free(inUse);
+    });
+    cached.wait();
+    EXPECT_EQ(pool.GetNumPools(), 2);
+    EXPECT_EQ(pool.GetNumAllocatedBytes(), 64);
+    pool.Manage();
+    EXPECT_EQ(pool.GetNumPools(), 2);
+    EXPECT_EQ(pool.GetNumPooledBytes(), 8 * 64);
+    managed.count_down();
+    worker.join();
+    ExpectAllBlocksFree(pool);
+    pool.Manage();
+    EXPECT_EQ(pool.GetNumPools(), 1);
+    ExpectAllBlocksFree(pool);
+}
+
+// Pools destroyed while a thread still caches blocks of them: the thread drops those blocks, whether
+// it next uses a pool built in the meantime (which takes over a cache entry of the thread) or ends.
+TEST(Pool, PoolsDestroyedUnderAThreadCacheLeaveNothingBehind) {
+    const int64_t heapStart = MacHeap::GetNumAllocatedBytes();
+    auto first = std::make_unique<GPool>(false, "Test", 48, 16, 16, eHeapType_Pool);
+    auto second = std::make_unique<GPool>(false, "Test", 48, 16, 16, eHeapType_Pool);
+    std::unique_ptr<GPool> third;
+    std::latch cached(1);
+    std::latch replaced(1);
+    std::atomic<bool> ok{true};
+    std::thread worker([&] {
+        for (GPool* pool : {first.get(), second.get()}) {
+            void* blocks[5];
+            for (void*& block : blocks) block = pool->Alloc();
+            for (void* block : blocks) pool->Free(block);
+        }
+        cached.count_down();
+        replaced.wait();
+        void* blocks[5];
+        for (void*& block : blocks) {
+            block = third->Alloc();
+            if (!block) return void(ok = false);
+            std::memset(block, 1, 48);
+        }
+        for (void* block : blocks)
+            if (!third->Free(block)) ok = false;
+    });
+    cached.wait();
+    first.reset();
+    second.reset();
+    third = std::make_unique<GPool>(false, "Test", 48, 16, 16, eHeapType_Pool);
+    replaced.count_down();
+    worker.join();
+    EXPECT_TRUE(ok.load());
+    ExpectAllBlocksFree(*third);
+    EXPECT_EQ(third->GetNumPools(), 1);
+    third.reset();
+    EXPECT_EQ(MacHeap::GetNumAllocatedBytes(), heapStart);
+}
+
+// Code running after a thread has returned its caches (here a thread-local destructor that runs after
+// the pools' one) still allocates and frees, under the pool's lock, and keeps no cache.
+struct PoolUserAtThreadExit {
+    GPool* mpPool = nullptr;
+    ~PoolUserAtThreadExit() {
+        void* block = mpPool->Alloc();
+        *sResult = block != nullptr && mpPool->Free(block) && mpPool->GetNumAllocatedBytes() == 0;
+    }
+    static inline std::atomic<bool>* sResult = nullptr;
+};
+thread_local PoolUserAtThreadExit tPoolUserAtExit;
+
+TEST(Pool, ThreadsPastTheirCachesUseThePoolUnderItsLock) {
+    const int64_t heapStart = MacHeap::GetNumAllocatedBytes();
+    {
+        GPool pool(false, "Test", 24, 8, 8, eHeapType_Pool);
+        std::atomic<bool> worked{false};
+        PoolUserAtThreadExit::sResult = &worked;
+        std::thread worker([&] {
+            tPoolUserAtExit.mpPool = &pool;  // built before the thread's first cache, so destroyed after
+            pool.Free(pool.Alloc());
+        });
+        worker.join();
+        EXPECT_TRUE(worked.load());
+        ExpectAllBlocksFree(pool);
+    }
+    EXPECT_EQ(MacHeap::GetNumAllocatedBytes(), heapStart);
+}
+
+// Beyond the pools that give thread caches, new pools work uncached.
+TEST(Pool, PoolsBeyondTheCachedOnesWorkUnderTheirLock) {
+    std::vector<std::unique_ptr<GPool>> pools;
+    while (pools.size() < GPool::kMaxCachedPools + 1u) {
+        pools.push_back(std::make_unique<GPool>(false, "Test", 16, 2, 2, eHeapType_Pool));
+        if (pools.back()->GetThreadCacheCapacity() == 0) break;
+    }
+    GPool& uncached = *pools.back();
+    ASSERT_EQ(uncached.GetThreadCacheCapacity(), 0);
+    void* blocks[3];
+    for (void*& block : blocks) block = uncached.Alloc();
+    EXPECT_EQ(uncached.GetNumPools(), 2);
+    EXPECT_EQ(uncached.GetNumAllocatedBytes(), 3 * 16);
+    for (void* block : blocks) EXPECT_TRUE(uncached.Free(block));
+    int outside = 0;
+    EXPECT_FALSE(uncached.Free(&outside));
+    ExpectAllBlocksFree(uncached);
+    uncached.Manage();
+    EXPECT_EQ(uncached.GetNumPools(), 1);
+    // Destroying one pool frees its slot for the next.
+    pools.front().reset();
+    GPool again(false, "Test", 16, 2, 2, eHeapType_Pool);
+    EXPECT_GT(again.GetThreadCacheCapacity(), 0);
 }
 
 }  // namespace
