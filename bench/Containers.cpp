@@ -14,6 +14,7 @@
 #include "containers/Set.h"
 #include "foundation/memory/MacHeap.h"
 #include "foundation/text/String.h"
+#include "support/Ratio.h"
 
 namespace {
 
@@ -82,8 +83,8 @@ void BM_BaselineStdMapCaseInsensitiveFind(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselineStdMapCaseInsensitiveFind);
 
-// Through the interface a set is iterated by position, and every step walks from the smallest element:
-// the cost grows with the square of the count.
+// Through the interface a set is iterated by position; each step goes on from the node the step before
+// reached, so the cost grows with the count (items per second stay level from 10,000 to 100,000).
 void BM_SetIterationThroughContainerInterface(benchmark::State& state) {
     Set<int> set;
     for (int i = 0; i < int(state.range(0)); ++i) set.insert(i);
@@ -101,7 +102,7 @@ void BM_SetIterationThroughContainerInterface(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_SetIterationThroughContainerInterface)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetIterationThroughContainerInterface)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_BaselineStdSetLoop(benchmark::State& state) {
     std::set<int> set;
@@ -113,6 +114,11 @@ void BM_BaselineStdSetLoop(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_BaselineStdSetLoop)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineStdSetLoop)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Each step through the interface costs a few virtual calls where the loop follows one link: the goal
+// is that the walk stays linear at a steady fraction of the loop.
+VH_BENCH_RATIO("BM_SetIterationThroughContainerInterface/10000", "BM_BaselineStdSetLoop/10000", 0.2);
+VH_BENCH_RATIO("BM_SetIterationThroughContainerInterface/100000", "BM_BaselineStdSetLoop/100000", 0.2);
 
 }  // namespace

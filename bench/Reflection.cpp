@@ -1,5 +1,6 @@
-// Lookup of type descriptions by hash in the global list (move-to-front) with about 1,500 descriptions,
-// beside a hash map of the same descriptions.
+// Lookup of type descriptions by hash with about 1,500 descriptions registered, beside a hash map of the
+// same descriptions. The lookup goes through the index beside the global list, so it costs the same
+// whether the description was found recently (near the head of the list) or long ago.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "reflection/MetaClassDescription.h"
+#include "support/Ratio.h"
 
 namespace {
 
@@ -48,7 +50,7 @@ void BM_FindHot(benchmark::State& state) {
 BENCHMARK(BM_FindHot);
 
 // Asking for every description in turn, oldest first: with move-to-front each one has sunk to the
-// end of the list by the time it is asked for again.
+// end of the list by the time it is asked for again, and every lookup moves its hit to the front.
 void BM_FindCold(benchmark::State& state) {
     Registry& r = GetRegistry();
     size_t i = 0;
@@ -77,5 +79,8 @@ void BM_BaselineHashMapFind(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BaselineHashMapFind);
+
+VH_BENCH_RATIO("BM_FindCold", "BM_BaselineHashMapFind", 0.33);
+VH_BENCH_RATIO("BM_FindMiss", "BM_BaselineHashMapFind", 0.33);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <iterator>
 #include <list>
 
@@ -62,11 +63,48 @@ class List : public std::list<T, StdAllocator<T>>, public ListBase {
 public:
     using Sequence = std::list<T, StdAllocator<T>>;
 
+    using value_type = typename Sequence::value_type;
+    using const_iterator = typename Sequence::const_iterator;
+
     List() = default;
     List(const List& other) : Sequence(other), ListBase() {}
     List& operator=(const List& other) {
-        if (this != &other) Sequence::operator=(other);
+        if (this != &other) {
+            ForgetPosition();
+            Sequence::operator=(other);
+        }
         return *this;
+    }
+
+    // The standard list's editing functions, each forgetting the remembered position first.
+    NODE_CONTAINER_EDIT(Sequence, assign)
+    void assign(std::initializer_list<T> values) { Edit().assign(values); }
+    NODE_CONTAINER_EDIT(Sequence, insert)
+    auto insert(const_iterator at, const T& value) { return Edit().insert(at, value); }
+    auto insert(const_iterator at, T&& value) { return Edit().insert(at, std::move(value)); }
+    auto insert(const_iterator at, std::initializer_list<T> values) { return Edit().insert(at, values); }
+    NODE_CONTAINER_EDIT(Sequence, emplace)
+    NODE_CONTAINER_EDIT(Sequence, emplace_back)
+    NODE_CONTAINER_EDIT(Sequence, emplace_front)
+    void push_back(const T& value) { Edit().push_back(value); }
+    void push_back(T&& value) { Edit().push_back(std::move(value)); }
+    void push_front(const T& value) { Edit().push_front(value); }
+    void push_front(T&& value) { Edit().push_front(std::move(value)); }
+    void pop_back() { Edit().pop_back(); }
+    void pop_front() { Edit().pop_front(); }
+    NODE_CONTAINER_EDIT(Sequence, erase)
+    NODE_CONTAINER_EDIT(Sequence, resize)
+    auto remove(const T& value) { return Edit().remove(value); }
+    NODE_CONTAINER_EDIT(Sequence, remove_if)
+    NODE_CONTAINER_EDIT(Sequence, unique)
+    NODE_CONTAINER_EDIT(Sequence, merge)
+    NODE_CONTAINER_EDIT(Sequence, splice)
+    NODE_CONTAINER_EDIT(Sequence, sort)
+    void reverse() noexcept { Edit().reverse(); }
+    void clear() noexcept { Edit().clear(); }
+    void swap(List& other) {
+        other.ForgetPosition();
+        Edit().swap(other);
     }
     ~List() override = default;
 
@@ -82,6 +120,7 @@ protected:
     using It = typename Sequence::iterator;
 
     ContainerCursor CursorBegin() const override { return ToCursor(Self().begin()); }
+    ContainerCursor CursorEnd() const override { return ToCursor(Self().end()); }
     bool CursorAtEnd(const ContainerCursor& c) const override { return FromCursor<It>(c) == Self().end(); }
     ContainerCursor CursorNext(const ContainerCursor& c) const override {
         return ToCursor(std::next(FromCursor<It>(c)));
@@ -95,6 +134,10 @@ protected:
 
 private:
     Sequence& Self() const { return const_cast<List&>(*this); }
+    Sequence& Edit() {
+        ForgetPosition();
+        return *this;
+    }
 };
 
 template <class T>

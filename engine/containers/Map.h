@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <type_traits>
 #include <utility>
@@ -164,12 +165,37 @@ class Map : public std::map<K, V, Compare, StdAllocator<std::pair<const K, V>>>,
 public:
     using Tree = std::map<K, V, Compare, StdAllocator<std::pair<const K, V>>>;
 
+    using value_type = typename Tree::value_type;
+
     Map() = default;
     // Copies the entries, never the change callbacks.
     Map(const Map& other) : Tree(other), MapBase() {}
     Map& operator=(const Map& other) {
-        if (this != &other) Tree::operator=(other);
+        if (this != &other) {
+            ForgetPosition();
+            Tree::operator=(other);
+        }
         return *this;
+    }
+
+    // The standard map's editing functions, each forgetting the remembered position first.
+    NODE_CONTAINER_EDIT(Tree, insert)
+    auto insert(const value_type& entry) { return Edit().insert(entry); }
+    auto insert(value_type&& entry) { return Edit().insert(std::move(entry)); }
+    void insert(std::initializer_list<value_type> entries) { Edit().insert(entries); }
+    NODE_CONTAINER_EDIT(Tree, insert_or_assign)
+    NODE_CONTAINER_EDIT(Tree, emplace)
+    NODE_CONTAINER_EDIT(Tree, emplace_hint)
+    NODE_CONTAINER_EDIT(Tree, try_emplace)
+    NODE_CONTAINER_EDIT(Tree, erase)
+    NODE_CONTAINER_EDIT(Tree, extract)
+    NODE_CONTAINER_EDIT(Tree, merge)
+    V& operator[](const K& key) { return Edit()[key]; }
+    V& operator[](K&& key) { return Edit()[std::move(key)]; }
+    void clear() noexcept { Edit().clear(); }
+    void swap(Map& other) {
+        other.ForgetPosition();
+        Edit().swap(other);
     }
     // MapBase (the callbacks) is destroyed before the entries.
     ~Map() override = default;
@@ -194,6 +220,7 @@ protected:
     using It = typename Tree::iterator;
 
     ContainerCursor CursorBegin() const override { return ToCursor(Self().begin()); }
+    ContainerCursor CursorEnd() const override { return ToCursor(Self().end()); }
     bool CursorAtEnd(const ContainerCursor& c) const override { return FromCursor<It>(c) == Self().end(); }
     ContainerCursor CursorNext(const ContainerCursor& c) const override {
         return ToCursor(std::next(FromCursor<It>(c)));
@@ -206,6 +233,10 @@ protected:
 
 private:
     Tree& Self() const { return const_cast<Map&>(*this); }
+    Tree& Edit() {
+        ForgetPosition();
+        return *this;
+    }
 
     static constexpr MapOps kMapOps{
         &DCArrayElementOpsOf<K>::kOps, &DCArrayElementOpsOf<V>::kOps,     &MapKeyTraits<K>::BeginMarker,

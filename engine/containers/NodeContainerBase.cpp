@@ -18,12 +18,36 @@ NodeContainerBase* AsNodeContainer(void* obj) {
 }  // namespace
 
 bool NodeContainerBase::Seek(int index, ContainerCursor& cursor) const {
-    cursor = CursorBegin();
-    while (!CursorAtEnd(cursor) && index > 0) {
-        cursor = CursorNext(cursor);
-        --index;
+    const int count = GetNumberOfElements();
+    if (index >= count) {
+        cursor = CursorEnd();
+        return false;
     }
-    return !CursorAtEnd(cursor);
+    if (index <= 0) {
+        cursor = CursorBegin();
+        return !CursorAtEnd(cursor);
+    }
+    if (mPosition.mBusy.exchange(true, std::memory_order_acquire)) {
+        // Another reader holds the memo: walk from the first element.
+        cursor = CursorBegin();
+        for (int i = 0; i < index; ++i) cursor = CursorNext(cursor);
+        return true;
+    }
+    int position = 0;
+    ContainerCursor at;
+    if (mPosition.mIndex >= 0 && mPosition.mIndex <= index && mPosition.mCount == count) {
+        position = mPosition.mIndex;
+        at = mPosition.mCursor;
+    } else {
+        at = CursorBegin();
+    }
+    for (; position < index; ++position) at = CursorNext(at);
+    mPosition.mIndex = index;
+    mPosition.mCount = count;
+    mPosition.mCursor = at;
+    mPosition.mBusy.store(false, std::memory_order_release);
+    cursor = at;
+    return true;
 }
 
 void* NodeContainerBase::GetElement(int index) {
@@ -34,7 +58,9 @@ void* NodeContainerBase::GetElement(int index) {
 void NodeContainerBase::DoRemoveElement(int index) {
     if (index < 0) return;
     ContainerCursor cursor;
-    if (Seek(index, cursor)) EraseAt(cursor);
+    if (!Seek(index, cursor)) return;
+    ForgetPosition();
+    EraseAt(cursor);
 }
 
 ContainerCursor* NodeContainerBase::Cell(Iterator* it) const {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <utility>
+
 #include "containers/ContainerInterface.h"
 #include "containers/ContainerSupport.h"
 
@@ -11,11 +14,22 @@ class MetaStream;
 //
 // A negative position reads as the first element and removes nothing; a position at or past the end
 // answers null and changes nothing.
+//
+// A position walk starts from the position the previous walk reached when that lies at or before the
+// one asked for, so walking positions 0..n-1 in order (GetElement, the default iteration by position)
+// takes one step per position, not a walk from the first element each time. The remembered node is
+// forgotten on every change of the elements: the containers route each of their editing functions
+// through NODE_CONTAINER_EDIT, the interface's editing does the same, and a count that differs from the
+// one remembered (a change made through a reference to the standard base) forgets it too. Concurrent
+// readers stay safe: one of them uses the memo at a time, the others walk from the first element.
 class NodeContainerBase : public ContainerInterface {
 public:
     void* GetElement(int index) override;
     // Empties the container (callers of the interface expect a clear to clear).
-    void DoClearElements() override { EraseAll(); }
+    void DoClearElements() override {
+        ForgetPosition();
+        EraseAll();
+    }
     void DoRemoveElement(int index) override;
 
     // Iteration through a heap cell holding a cursor. (A set keeps the default iteration by position.)
@@ -43,10 +57,18 @@ public:
 
 protected:
     NodeContainerBase() = default;
+    // A copy remembers no position of its own yet.
     NodeContainerBase(const NodeContainerBase&) : ContainerInterface() {}
-    NodeContainerBase& operator=(const NodeContainerBase&) { return *this; }
+    NodeContainerBase& operator=(const NodeContainerBase&) {
+        ForgetPosition();
+        return *this;
+    }
+
+    // Forgets the position remembered by the last walk; called before every change of the elements.
+    void ForgetPosition() { mPosition.mIndex = -1; }
 
     virtual ContainerCursor CursorBegin() const = 0;
+    virtual ContainerCursor CursorEnd() const = 0;
     virtual bool CursorAtEnd(const ContainerCursor& cursor) const = 0;
     virtual ContainerCursor CursorNext(const ContainerCursor& cursor) const = 0;
     virtual void* CursorElement(const ContainerCursor& cursor) const = 0;
@@ -61,4 +83,23 @@ protected:
     // The write half of SerializeAsync for a list or set: every element in an anonymous object, through
     // `fn`; failure when any call does not succeed.
     MetaOpResult WriteElements(MetaStream* stream, MetaOperation fn, const MetaClassDescription* elementType);
+
+private:
+    // Where the last position walk ended.
+    struct PositionMemo {
+        std::atomic<bool> mBusy{false};  // taken by the reader using the memo
+        int mIndex = -1;                 // -1: nothing remembered
+        int mCount = 0;                  // the element count at the time
+        ContainerCursor mCursor;
+    };
+    mutable PositionMemo mPosition;
 };
+
+// Declares a container's editing function `name` that forgets the remembered position and forwards to
+// the standard container `Base`, hiding the standard function (inside Set, Map and List).
+#define NODE_CONTAINER_EDIT(Base, name)                 \
+    template <class... Args>                            \
+    decltype(auto) name(Args&&... args) {               \
+        this->ForgetPosition();                         \
+        return Base::name(std::forward<Args>(args)...); \
+    }

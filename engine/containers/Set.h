@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <set>
 
@@ -13,7 +14,7 @@
 
 // The part of every Set that does not depend on its element type: positional access and editing over
 // the primitives of NodeContainerBase, and the reflection operations. Iteration through the interface is
-// the default one, by position, so each step walks from the smallest element.
+// the default one, by position; each step goes on from the element the step before reached.
 class SetBase : public NodeContainerBase {
 public:
     virtual const DCArrayElementOps& GetElementOps() const = 0;
@@ -56,13 +57,34 @@ class Set : public std::set<T, Compare, StdAllocator<T>>, public SetBase {
 public:
     using Tree = std::set<T, Compare, StdAllocator<T>>;
 
+    using value_type = typename Tree::value_type;
+
     Set() = default;
     Set(const Set& other) : Tree(other), SetBase() {}
     Set& operator=(const Set& other) {
-        if (this != &other) Tree::operator=(other);
+        if (this != &other) {
+            ForgetPosition();
+            Tree::operator=(other);
+        }
         return *this;
     }
     ~Set() override = default;
+
+    // The standard set's editing functions, each forgetting the remembered position first.
+    NODE_CONTAINER_EDIT(Tree, insert)
+    auto insert(const value_type& value) { return Edit().insert(value); }
+    auto insert(value_type&& value) { return Edit().insert(std::move(value)); }
+    void insert(std::initializer_list<value_type> values) { Edit().insert(values); }
+    NODE_CONTAINER_EDIT(Tree, emplace)
+    NODE_CONTAINER_EDIT(Tree, emplace_hint)
+    NODE_CONTAINER_EDIT(Tree, erase)
+    NODE_CONTAINER_EDIT(Tree, extract)
+    NODE_CONTAINER_EDIT(Tree, merge)
+    void clear() noexcept { Edit().clear(); }
+    void swap(Set& other) {
+        other.ForgetPosition();
+        Edit().swap(other);
+    }
 
     const DCArrayElementOps& GetElementOps() const override { return DCArrayElementOpsOf<T>::kOps; }
     int GetNumberOfElements() const override { return static_cast<int>(this->size()); }
@@ -76,6 +98,7 @@ protected:
     using It = typename Tree::iterator;
 
     ContainerCursor CursorBegin() const override { return ToCursor(Self().begin()); }
+    ContainerCursor CursorEnd() const override { return ToCursor(Self().end()); }
     bool CursorAtEnd(const ContainerCursor& c) const override { return FromCursor<It>(c) == Self().end(); }
     ContainerCursor CursorNext(const ContainerCursor& c) const override {
         return ToCursor(std::next(FromCursor<It>(c)));
@@ -89,6 +112,10 @@ protected:
 
 private:
     Tree& Self() const { return const_cast<Set&>(*this); }
+    Tree& Edit() {
+        ForgetPosition();
+        return *this;
+    }
 };
 
 template <class T, class Compare>

@@ -5,6 +5,7 @@
 #include "eventlog/EventLogger.h"
 #include "foundation/text/CRC64.h"
 #include "foundation/threads/CriticalLock.h"
+#include "reflection/DescriptionIndex.h"
 #include "reflection/ReflectionHeap.h"
 #include "reflection/TypeNames.h"
 
@@ -12,8 +13,37 @@ void (*MetaClassDescription::smpReleaseVersionInfo)(SerializedVersionInfo* info)
 
 namespace {
 
+// The global list and the index beside it.
+//
+// The list runs from the description found or registered most recently to the oldest: a lookup moves
+// its hit to the head. Lookups by hash do not walk it: they find the description through the index
+// without a lock and only stamp its record with a recency value (a "touch"). Whoever reads the list in
+// order takes the class-list lock and first applies the touches (ApplyTouches): every description whose
+// stamp changed since the list last reflected it moves to the head, the largest stamp first, and the
+// others keep their order. That is the order that moving each hit to the front at the time of its lookup
+// leaves. A touch still running on another thread when the list is read is applied the next time.
+//
+// Recency values come from a shared counter in blocks: a thread takes a block with one atomic add and
+// hands its values out itself as long as no other thread has taken a block since (which a plain load of
+// the counter tells). So a touch that happens after another, on whatever thread, gets a larger value,
+// and a thread that keeps looking types up pays for the atomic add once per block. A lookup whose record
+// holds the value this thread handed out last, with no block taken since, is the latest touch of all:
+// its description is at the head, and the lookup writes nothing.
+
 // Head of the global list; guarded by the class-list critical section.
 MetaClassDescription* gpFirstDescription = nullptr;
+
+constinit DescriptionIndex gIndex;
+
+constexpr uint64_t kRecencyBlock = 1024;
+// The end of the latest block of recency values taken (values start at 1; a record never stamped has 0).
+alignas(64) std::atomic<uint64_t> gRecencyEnd{1};
+
+struct RecencyBlock {
+    uint64_t mNext = 0;
+    uint64_t mEnd = 0;
+};
+thread_local RecencyBlock tRecency;
 
 bool EqualsIgnoringCase(const char* a, const char* b) {
     for (;; ++a, ++b) {
@@ -28,12 +58,130 @@ uint64_t HashOfText(const char* text) {
     return CRC64_CaseInsensitive(0, text);
 }
 
-// Moves `found` (preceded by `previous`, null when it is the head) to the head of the list.
+// A recency value above every value handed out to a touch that happens before this call.
+uint64_t NextRecency() {
+    RecencyBlock& block = tRecency;
+    if (block.mNext == block.mEnd || gRecencyEnd.load(std::memory_order_relaxed) != block.mEnd) {
+        const uint64_t start = gRecencyEnd.fetch_add(kRecencyBlock, std::memory_order_relaxed);
+        block.mNext = start;
+        block.mEnd = start + kRecencyBlock;
+    }
+    return block.mNext++;
+}
+
+// Records a lookup's hit on `record`. Lock-free.
+inline void Touch(DescriptionIndex::Record& record) {
+    const RecencyBlock& block = tRecency;
+    const uint64_t stamp = record.mStamp.load(std::memory_order_relaxed);
+    if (stamp != 0 && stamp + 1 == block.mNext && gRecencyEnd.load(std::memory_order_relaxed) == block.mEnd)
+        return;
+    record.mStamp.store(NextRecency(), std::memory_order_relaxed);
+    // A thread that took a block meanwhile may have stamped the record with a larger value, which the
+    // store above replaced: stamp it again above that.
+    if (gRecencyEnd.load(std::memory_order_relaxed) != block.mEnd)
+        record.mStamp.store(NextRecency(), std::memory_order_relaxed);
+}
+
+bool IsCyclic(MetaClassDescription* head) {
+    MetaClassDescription* slow = head;
+    MetaClassDescription* fast = head;
+    while (fast != nullptr && fast->mpNext != nullptr) {
+        slow = slow->mpNext;
+        fast = fast->mpNext->mpNext;
+        if (slow == fast) return true;
+    }
+    return false;
+}
+
+uint64_t SortKeyOf(const MetaClassDescription* d) {
+    return gIndex.Find(d->mHash)->mSortKey;
+}
+
+// Merges two chains sorted by descending key; on equal keys `a` comes first.
+MetaClassDescription* MergeByKey(MetaClassDescription* a, MetaClassDescription* b) {
+    MetaClassDescription* head = nullptr;
+    MetaClassDescription** tail = &head;
+    while (a != nullptr && b != nullptr) {
+        MetaClassDescription*& taken = SortKeyOf(a) >= SortKeyOf(b) ? a : b;
+        *tail = taken;
+        tail = &taken->mpNext;
+        taken = taken->mpNext;
+    }
+    *tail = a != nullptr ? a : b;
+    return head;
+}
+
+// Sorts a chain by descending key (bottom-up merge sort: no allocation, n log n comparisons).
+MetaClassDescription* SortByKey(MetaClassDescription* chain) {
+    MetaClassDescription* runs[64] = {};  // runs[i]: a sorted run of 2^i descriptions, or null
+    while (chain != nullptr) {
+        MetaClassDescription* run = chain;
+        chain = chain->mpNext;
+        run->mpNext = nullptr;
+        int i = 0;
+        for (; i < 63 && runs[i] != nullptr; ++i) {
+            run = MergeByKey(runs[i], run);
+            runs[i] = nullptr;
+        }
+        runs[i] = run;
+    }
+    MetaClassDescription* sorted = nullptr;
+    for (MetaClassDescription* run : runs) {
+        if (run != nullptr) sorted = MergeByKey(sorted, run);
+    }
+    return sorted;
+}
+
+// Applies the touches to the list order (see above). Lock held. A cyclic list is left as it is.
+void ApplyTouches() {
+    bool touched = false;
+    gIndex.ForEachRecord([&touched](DescriptionIndex::Record& record) {
+        const uint64_t stamp = record.mStamp.load(std::memory_order_relaxed);
+        record.mSortKey = stamp != record.mListStamp ? stamp : 0;
+        touched = touched || record.mSortKey != 0;
+    });
+    if (!touched || IsCyclic(gpFirstDescription)) return;
+    MetaClassDescription* moved = nullptr;
+    MetaClassDescription** link = &gpFirstDescription;
+    while (MetaClassDescription* d = *link) {
+        const DescriptionIndex::Record* record = gIndex.Find(d->mHash);
+        if (record == nullptr || record->mpDescription != d || record->mSortKey == 0) {
+            link = &d->mpNext;
+            continue;
+        }
+        *link = d->mpNext;
+        d->mpNext = moved;
+        moved = d;
+    }
+    if (moved != nullptr) {
+        moved = SortByKey(moved);
+        MetaClassDescription* last = moved;
+        while (last->mpNext != nullptr) last = last->mpNext;
+        last->mpNext = gpFirstDescription;
+        gpFirstDescription = moved;
+    }
+    // A touch of a description that another one with its hash now hides (it raced with the other's
+    // registration) has nothing left to move: it is dropped with the rest.
+    gIndex.ForEachRecord([](DescriptionIndex::Record& record) {
+        if (record.mSortKey == 0) return;
+        record.mListStamp = record.mSortKey;
+        record.mSortKey = 0;
+    });
+}
+
+// Moves `found` (preceded by `previous`, null when it is the head) to the head of the list and makes it
+// the latest touch and the description its hash finds. Lock held, touches applied.
 void MoveToFront(MetaClassDescription* previous, MetaClassDescription* found) {
-    if (previous == nullptr) return;
-    previous->mpNext = found->mpNext;
-    found->mpNext = gpFirstDescription;
-    gpFirstDescription = found;
+    if (previous != nullptr) {
+        previous->mpNext = found->mpNext;
+        found->mpNext = gpFirstDescription;
+        gpFirstDescription = found;
+    }
+    DescriptionIndex::Record* record = gIndex.RecordOf(found);
+    if (record == nullptr) return;
+    // Found by extension ahead of an older description with its hash, it is now the first of the two.
+    if (gIndex.Find(found->mHash) != record) gIndex.Repoint(record);
+    record->mStamp.store(NextRecency(), std::memory_order_relaxed);
 }
 
 // Walks the list under its lock until `matches` accepts a description, which is moved to the head.
@@ -41,6 +189,7 @@ void MoveToFront(MetaClassDescription* previous, MetaClassDescription* found) {
 template <class Match>
 MetaClassDescription* FindAndMoveToFront(Match matches) {
     CriticalSectionGuard guard(MetaClassDescription::GetClassListCritical());
+    ApplyTouches();
     MetaClassDescription* previous = nullptr;
     MetaClassDescription* fast = gpFirstDescription;
     for (MetaClassDescription* d = gpFirstDescription; d != nullptr; previous = d, d = d->mpNext) {
@@ -53,6 +202,26 @@ MetaClassDescription* FindAndMoveToFront(Match matches) {
         if (fast != nullptr && fast == d->mpNext) return nullptr;
     }
     return nullptr;
+}
+
+// The lookup by hash while the index is incomplete (it ran out of memory): a walk of the list.
+[[gnu::noinline]] MetaClassDescription* FindByWalkingTheList(uint64_t hash) {
+    return FindAndMoveToFront([hash](const MetaClassDescription* d) { return d->mHash == hash; });
+}
+
+// Links a new description at the head and makes its hash find it. Lock held.
+void Link(MetaClassDescription* d) {
+    // An older description with this hash stops being found by it: its touches are applied first.
+    if (gIndex.Find(d->mHash) != nullptr) ApplyTouches();
+    d->mpNext = gpFirstDescription;
+    gpFirstDescription = d;
+    if (gIndex.Add(d, NextRecency())) return;
+    // Out of memory: lookups walk the list from now on. The description the index cannot order must not
+    // end up behind the touches made before it, so they are applied with it out of the list.
+    gpFirstDescription = d->mpNext;
+    ApplyTouches();
+    d->mpNext = gpFirstDescription;
+    gpFirstDescription = d;
 }
 
 void ReleaseValues(MetaMemberDescription* member) {
@@ -122,15 +291,16 @@ void MetaClassDescription::Insert() {
     CriticalSectionGuard guard(GetClassListCritical());
     // A description already in the list (its flag is set, or it is linked to a successor) is not linked
     // again: relinking the last one would close the list into a ring.
-    if (!IsInitialized() && mpNext == nullptr && gpFirstDescription != this) {
-        mpNext = gpFirstDescription;
-        gpFirstDescription = this;
-    }
+    if (!IsInitialized() && mpNext == nullptr && gpFirstDescription != this) Link(this);
     mClassFlags.fetch_or(eClassFlagInitialized, std::memory_order_release);
 }
 
 MetaClassDescription* MetaClassDescription::FindMetaClassDescription(uint64_t hash) {
-    return FindAndMoveToFront([hash](const MetaClassDescription* d) { return d->mHash == hash; });
+    if (!gIndex.IsComplete()) return FindByWalkingTheList(hash);
+    DescriptionIndex::Record* record = gIndex.Find(hash);
+    if (record == nullptr) return nullptr;
+    Touch(*record);
+    return record->mpDescription;
 }
 
 MetaClassDescription* MetaClassDescription::FindMetaClassDescriptionByExtension(const char* ext) {
@@ -251,6 +421,7 @@ void MetaClassDescription::Destroy() {
 void MetaClassDescription::Shutdown() {
     {
         CriticalSectionGuard guard(GetClassListCritical());
+        ApplyTouches();
         MetaClassDescription* d = gpFirstDescription;
         while (d != nullptr) {
             MetaClassDescription* next = d->mpNext;
@@ -273,6 +444,7 @@ void MetaClassDescription::Shutdown() {
             d = next;
         }
         gpFirstDescription = nullptr;
+        gIndex.Clear();
     }
     Meta::GetGlobalHeap().Reset();
 }
@@ -286,6 +458,7 @@ int MetaClassDescription::GetDescriptionCount() {
 
 MetaClassDescription* MetaClassDescription::GetDescriptionAt(int index) {
     CriticalSectionGuard guard(GetClassListCritical());
+    ApplyTouches();
     MetaClassDescription* d = gpFirstDescription;
     for (; d != nullptr && index > 0; --index) d = d->mpNext;
     return index == 0 ? d : nullptr;

@@ -140,6 +140,8 @@ public:
     // The symbol of the internal type name.
     void GetDescriptionSymbol(Symbol& symbol) const;
 
+    // The description a walk of the global list would meet first with this hash, or null. Constant time
+    // and lock-free: the hit is moved to the head of the list when the list is next read in order.
     static MetaClassDescription* FindMetaClassDescription(uint64_t hash);
     static MetaClassDescription* FindMetaClassDescription(const Symbol& symbol) {
         return FindMetaClassDescription(symbol.mCrc64);
@@ -187,7 +189,7 @@ public:
     // Releases a compiled version record; installed by the serializer (nothing creates one before it).
     static void (*smpReleaseVersionInfo)(SerializedVersionInfo* info);
 
-    // Number of descriptions in the global list, and the one at a position (tests, tools).
+    // Number of descriptions in the global list, and the one at a position, head first (tests, tools).
     static int GetDescriptionCount();
     static MetaClassDescription* GetDescriptionAt(int index);
 };

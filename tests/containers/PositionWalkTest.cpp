@@ -1,0 +1,271 @@
+// Walks of sets, maps and lists by position through the container interface: a walk goes on from the
+// position the previous one reached, and every change of the elements (through the interface, the
+// container's own functions, copies and assignment) makes the next walk start afresh. A walk that
+// trusted a node a change had freed would read freed memory, which the sanitized build reports.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "containers/List.h"
+#include "containers/Map.h"
+#include "containers/Set.h"
+
+namespace {
+
+// The elements a walk through the interface gives, positions 0..n-1 in order.
+std::vector<int> WalkByPosition(ContainerInterface& container) {
+    std::vector<int> elements;
+    for (int i = 0; i < container.GetNumberOfElements(); ++i)
+        elements.push_back(*static_cast<int*>(container.GetElement(i)));
+    return elements;
+}
+
+// The elements in the container's own order (a map's element is the entry's value).
+template <class C>
+std::vector<int> OwnOrder(const C& container) {
+    std::vector<int> elements;
+    for (const auto& element : container) {
+        if constexpr (requires { element.second; }) {
+            elements.push_back(element.second);
+        } else {
+            elements.push_back(element);
+        }
+    }
+    return elements;
+}
+
+template <class C>
+struct Edit {
+    const char* mpName;
+    void (*mpEdit)(C& container);
+};
+
+// Each edit runs after a walk reached position 50 of a fresh container of 100 elements; the walk then
+// goes on to the end, and a second walk covers every position.
+template <class C>
+void CheckEditsDuringAWalk(C (*make)(), std::initializer_list<Edit<C>> edits) {
+    for (const Edit<C>& edit : edits) {
+        C container = make();
+        ContainerInterface& walked = container;
+        for (int i = 0; i <= 50; ++i) ASSERT_NE(walked.GetElement(i), nullptr);
+        edit.mpEdit(container);
+        const std::vector<int> expected = OwnOrder(container);
+        for (int i = 51; i < int(expected.size()); ++i) {
+            ASSERT_EQ(*static_cast<int*>(walked.GetElement(i)), expected[size_t(i)])
+                << edit.mpName << " at " << i;
+        }
+        EXPECT_EQ(walked.GetElement(int(expected.size())), nullptr) << edit.mpName;
+        EXPECT_EQ(WalkByPosition(walked), expected) << edit.mpName;
+    }
+}
+
+Set<int> MakeSet() {
+    Set<int> set;
+    for (int i = 0; i < 100; ++i) set.insert(i * 10);
+    return set;
+}
+
+Map<int, int> MakeMap() {
+    Map<int, int> map;
+    for (int i = 0; i < 100; ++i) map[i * 10] = i * 10 + 1;
+    return map;
+}
+
+List<int> MakeList() {
+    List<int> list;
+    for (int i = 0; i < 100; ++i) list.push_back((i * 37) % 100);
+    return list;
+}
+
+int gValue = 505;
+int gKey = 15;
+
+TEST(PositionWalk, TenThousandElementSetInOrderThroughTheInterface) {
+    Set<int> set;
+    std::vector<int> expected;
+    for (int i = 0; i < 10000; ++i) {
+        set.insert(i * 3);
+        expected.push_back(i * 3);
+    }
+    ContainerInterface& container = set;
+    std::vector<int> iterated;
+    ContainerInterface::Iterator it = container.BeginIteration();
+    if (!container.IsIterationFinished(&it)) {
+        do {
+            iterated.push_back(*static_cast<int*>(container.GetIteratedElement(&it)));
+        } while (container.AdvanceIteration(&it));
+    }
+    ContainerInterface::DestroyIteration(&it);
+    EXPECT_EQ(iterated, expected);
+    EXPECT_EQ(WalkByPosition(container), expected);
+}
+
+TEST(PositionWalk, PositionsOutsideAndBehindTheLastWalk) {
+    Set<int> set = MakeSet();
+    ContainerInterface& container = set;
+    ASSERT_EQ(*static_cast<int*>(container.GetElement(60)), 600);
+    EXPECT_EQ(*static_cast<int*>(container.GetElement(59)), 590);  // behind: walked from the first
+    EXPECT_EQ(*static_cast<int*>(container.GetElement(-4)), 0);
+    EXPECT_EQ(*static_cast<int*>(container.GetElement(99)), 990);
+    EXPECT_EQ(container.GetElement(100), nullptr);
+    EXPECT_EQ(container.GetElement(1 << 30), nullptr);
+    EXPECT_EQ(*static_cast<int*>(container.GetElement(99)), 990);
+    container.RemoveElement(-1);  // removes nothing
+    container.RemoveElement(100);
+    EXPECT_EQ(set.size(), 100u);
+
+    Map<int, int> map = MakeMap();
+    ContainerInterface& entries = map;
+    ASSERT_NE(entries.GetElement(30), nullptr);
+    EXPECT_EQ(*static_cast<int*>(entries.GetKey(31)), 310);
+    EXPECT_STREQ(entries.GetElementName(100).c_str(), "");
+    EXPECT_EQ(*static_cast<int*>(entries.GetKey(-1)), 0);
+}
+
+TEST(PositionWalk, SetChangesDuringAWalk) {
+    CheckEditsDuringAWalk<Set<int>>(
+        &MakeSet,
+        {
+            {"interface remove before", [](Set<int>& s) { s.RemoveElement(10); }},
+            {"interface remove of the walked element", [](Set<int>& s) { s.RemoveElement(50); }},
+            {"interface add before", [](Set<int>& s) { s.AddElement(0, nullptr, &gValue, nullptr); }},
+            {"interface clear and add",
+             [](Set<int>& s) {
+                 s.ClearElements();
+                 for (int i = 0; i < 80; ++i) s.AddElement(0, nullptr, &i, nullptr);
+             }},
+            {"insert before", [](Set<int>& s) { s.insert(15); }},
+            {"insert a list",
+             [](Set<int>& s) {
+                 s.insert({1, 2, 3});
+             }},
+            {"emplace", [](Set<int>& s) { s.emplace(7); }},
+            {"erase the walked element and insert another",
+             [](Set<int>& s) {
+                 s.erase(500);
+                 s.insert(505);
+             }},
+            {"erase by position", [](Set<int>& s) { s.erase(s.begin()); }},
+            {"extract and insert back",
+             [](Set<int>& s) {
+                 auto node = s.extract(500);
+                 node.value() = 5;
+                 s.insert(std::move(node));
+             }},
+            {"assign a set of the same size",
+             [](Set<int>& s) {
+                 Set<int> other;
+                 for (int i = 0; i < 100; ++i) other.insert(i * 7);
+                 s = other;
+             }},
+            {"swap",
+             [](Set<int>& s) {
+                 Set<int> other;
+                 for (int i = 0; i < 100; ++i) other.insert(i * 7);
+                 s.swap(other);
+             }},
+            {"through the standard set", [](Set<int>& s) { static_cast<Set<int>::Tree&>(s).erase(100); }},
+            {"clear and refill",
+             [](Set<int>& s) {
+                 s.clear();
+                 for (int i = 0; i < 100; ++i) s.insert(i * 11);
+             }},
+        });
+}
+
+TEST(PositionWalk, MapChangesDuringAWalk) {
+    CheckEditsDuringAWalk<Map<int, int>>(
+        &MakeMap, {
+                      {"interface remove of the walked entry", [](Map<int, int>& m) { m.RemoveElement(50); }},
+                      {"interface set of a new key",
+                       [](Map<int, int>& m) { m.SetElement(0, &gKey, &gValue, nullptr); }},
+                      {"index operator with a new key", [](Map<int, int>& m) { m[15] = 9; }},
+                      {"erase the walked entry and add another",
+                       [](Map<int, int>& m) {
+                           m.Erase(500);
+                           m.emplace(505, 3);
+                       }},
+                      {"insert, try_emplace, insert_or_assign",
+                       [](Map<int, int>& m) {
+                           m.insert({5, 11});
+                           m.try_emplace(6, 12);
+                           m.insert_or_assign(7, 13);
+                       }},
+                      {"assign a map of the same size",
+                       [](Map<int, int>& m) {
+                           Map<int, int> other;
+                           for (int i = 0; i < 100; ++i) other[i * 3] = i;
+                           m = other;
+                       }},
+                      {"clear and refill",
+                       [](Map<int, int>& m) {
+                           m.clear();
+                           for (int i = 0; i < 100; ++i) m[i] = i;
+                       }},
+                  });
+}
+
+TEST(PositionWalk, ListChangesDuringAWalk) {
+    CheckEditsDuringAWalk<List<int>>(
+        &MakeList,
+        {
+            {"interface remove of the walked element", [](List<int>& l) { l.RemoveElement(50); }},
+            {"interface set of the walked element",
+             [](List<int>& l) { l.SetElement(50, nullptr, &gValue, nullptr); }},
+            {"interface add before", [](List<int>& l) { l.AddElement(10, nullptr, &gValue, nullptr); }},
+            {"push and pop at the front",
+             [](List<int>& l) {
+                 l.push_front(1);
+                 l.pop_front();
+                 l.pop_front();
+                 l.push_back(2);
+             }},
+            {"sort", [](List<int>& l) { l.sort(); }},
+            {"reverse", [](List<int>& l) { l.reverse(); }},
+            {"splice the back to the front",
+             [](List<int>& l) {
+                 List<int> tail;
+                 tail.push_back(-1);
+                 l.splice(l.begin(), tail);
+                 l.pop_back();
+             }},
+            {"assign the same count", [](List<int>& l) { l.assign(100, 4); }},
+        });
+}
+
+TEST(PositionWalk, ACopyWalksItsOwnElements) {
+    Set<int> set = MakeSet();
+    ContainerInterface& original = set;
+    ASSERT_EQ(*static_cast<int*>(original.GetElement(70)), 700);
+    Set<int> copy(set);
+    ContainerInterface& copied = copy;
+    EXPECT_EQ(*static_cast<int*>(copied.GetElement(71)), 710);
+    copy.erase(710);
+    EXPECT_EQ(*static_cast<int*>(original.GetElement(71)), 710);
+    EXPECT_EQ(WalkByPosition(copied), OwnOrder(copy));
+    EXPECT_EQ(WalkByPosition(original), OwnOrder(set));
+}
+
+// Several threads walk one set at once (reading only): each walk sees every element in order.
+TEST(PositionWalk, ConcurrentReadersWalkOneSet) {
+    Set<int> set;
+    for (int i = 0; i < 2000; ++i) set.insert(i);
+    const std::vector<int> expected = OwnOrder(set);
+    std::vector<int> mismatches(4, 0);
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&, t] {
+            for (int round = 0; round < 5; ++round) {
+                if (WalkByPosition(set) != expected) ++mismatches[size_t(t)];
+            }
+        });
+    }
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
+
+}  // namespace
