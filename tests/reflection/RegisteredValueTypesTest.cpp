@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "../containers/RecordingMetaStream.h"
 #include "LayoutTable.h"
@@ -9,9 +10,14 @@
 #include "foundation/DateStamp.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/Matrix4.h"
+#include "foundation/math/Polar.h"
+#include "foundation/math/Quaternion.h"
+#include "foundation/math/Transform.h"
+#include "foundation/math/Vector.h"
 #include "foundation/text/String.h"
 #include "gamelogic/MovieCaptureInfo.h"
 #include "mesh/LightType.h"
+#include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
 #include "text/TextAlignment.h"
@@ -191,6 +197,73 @@ TEST(RegisteredValueTypes, DescriptionsMakeTheDefaultObjects) {
     DateStamp copy;
     LayoutOf<DateStamp>()->CopyConstruct(&copy, &stamp);
     EXPECT_TRUE(copy == stamp);
+}
+
+}  // namespace
+
+namespace {
+
+struct ValueTypeCase {
+    const char* name;
+    const MetaClassDescription* (*describe)();
+    void* object;
+};
+
+template <class T>
+const MetaClassDescription* Describe() {
+    return MetaClassDescription_Typed<T>::GetMetaClassDescription();
+}
+
+// The text, equivalence and float-stream operations the small value types share refuse a null object
+// or argument instead of reading through it.
+TEST(ValueTypeOperations, RefuseNullObjectsAndArguments) {
+    Vector2 v2;
+    Vector3 v3;
+    Quaternion q;
+    Color c;
+    ColorHDR hdr;
+    Polar p;
+    Transform t;
+    const ValueTypeCase cases[] = {
+        {"Vector2", &Describe<Vector2>, &v2},      {"Vector3", &Describe<Vector3>, &v3},
+        {"Quaternion", &Describe<Quaternion>, &q}, {"Color", &Describe<Color>, &c},
+        {"ColorHDR", &Describe<ColorHDR>, &hdr},   {"Polar", &Describe<Polar>, &p},
+        {"Transform", &Describe<Transform>, &t},
+    };
+    for (const ValueTypeCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        const MetaClassDescription* type = row.describe();
+        String text;
+        EXPECT_EQ(PerformMetaOperation(nullptr, type, nullptr, eMetaOpToString, nullptr, &text),
+                  eMetaOpResultFailure);
+        EXPECT_EQ(PerformMetaOperation(row.object, type, nullptr, eMetaOpToString, nullptr, nullptr),
+                  eMetaOpResultFailure);
+        EXPECT_EQ(PerformMetaOperation(row.object, type, nullptr, eMetaOpFromString, nullptr, nullptr),
+                  eMetaOpResultFailure);
+        if (type->GetOperationSpecialization(eMetaOpEquivalence) != nullptr) {
+            Meta::EquivalenceInfo noOther{false, nullptr};
+            EXPECT_EQ(PerformMetaOperation(row.object, type, nullptr, eMetaOpEquivalence, nullptr, &noOther),
+                      eMetaOpResultFailure);
+        }
+    }
+}
+
+TEST(ValueTypeOperations, QuaternionStreamsItsFourFloatsInMemberOrder) {
+    Quaternion source(1.5f, -2.0f, 0.25f, 8.0f);
+    RecordingMetaStream writer(eMetaStream_Write);
+    EXPECT_EQ(PerformMetaOperation(&source, eMetaOpSerializeAsync, nullptr, &writer), eMetaOpResultSuccess);
+    ASSERT_EQ(writer.mBytes.size(), 16u);
+    float first = 0;
+    std::memcpy(&first, writer.mBytes.data(), sizeof first);
+    EXPECT_EQ(first, 1.5f);
+
+    RecordingMetaStream reader(eMetaStream_Read, writer.mBytes);
+    Quaternion read;
+    EXPECT_EQ(PerformMetaOperation(&read, eMetaOpSerializeAsync, nullptr, &reader), eMetaOpResultSuccess);
+    EXPECT_EQ(read.x, 1.5f);
+    EXPECT_EQ(read.y, -2.0f);
+    EXPECT_EQ(read.z, 0.25f);
+    EXPECT_EQ(read.w, 8.0f);
 }
 
 }  // namespace

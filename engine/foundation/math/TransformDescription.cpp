@@ -1,23 +1,6 @@
 #include "foundation/math/Transform.h"
-#include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaDescribe.h"
-#include "reflection/MetaOperations.h"
-
-namespace {
-
-MetaOpResult TransformToStringOperation(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
-                                        void* userData) {
-    *static_cast<String*>(userData) = static_cast<const Transform*>(obj)->ToString();
-    return eMetaOpResultSuccess;
-}
-
-MetaOpResult TransformFromStringOperation(void* obj, const MetaClassDescription*,
-                                          const MetaMemberDescription*, void* userData) {
-    static_cast<Transform*>(obj)->FromString(*static_cast<const String*>(userData));
-    return eMetaOpResultSuccess;
-}
-
-}  // namespace
+#include "reflection/MetaValueOperations.h"
 
 void Transform::InternalGetMetaClassDescription(MetaClassDescription* d) {
     // clang-format off
@@ -25,7 +8,7 @@ void Transform::InternalGetMetaClassDescription(MetaClassDescription* d) {
                             {},
                             META_MEMBER(Transform, mRot, 0),
                             META_MEMBER(Transform, mTrans, 0),
-                            MetaOp{eMetaOpToString, &TransformToStringOperation},
-                            MetaOp{eMetaOpFromString, &TransformFromStringOperation});
+                            MetaOp{eMetaOpToString, &MetaValueOperations::ToString<Transform>},
+                            MetaOp{eMetaOpFromString, &MetaValueOperations::FromString<Transform>});
     // clang-format on
 }
