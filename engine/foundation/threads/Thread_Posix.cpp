@@ -102,13 +102,7 @@ ThreadLocalStorage* Thread::PlatformGetLocalStorage() {
 
 bool Thread::PlatformAttachExternalThread() {
     if (PlatformGetBoundLocalStorage() != nullptr) return false;
-    ThreadLocalStorage* storage = _AllocateExternalLocalStorage();
-    if (storage == nullptr) {
-        ReportNoExternalStorage();
-        return false;
-    }
-    PosixThread::SetValue(storage);
-    return true;
+    return PlatformGetLocalStorage() != nullptr;
 }
 
 uint64_t Thread::PlatformGetCurrentThreadID() {
