@@ -10,11 +10,18 @@ namespace {
 
 constexpr int kNoLink = -1;
 
+// Serialises starting and ending the thread system, and the return of spare blocks against them. It is
+// statically initialised (and recursive), so it exists before any thread reaches Initialize and can be
+// taken again by slot destructors that run under it.
+CriticalSection sLifecycleLock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+
 ThreadLocalStorage sMainStorage;
 // Spare storage blocks for outside threads. sExternalLinks threads two lists through the indices: the free
-// blocks (from sFreeHead) and the blocks in use (from sInUseHead); sExternalLock guards both.
+// blocks (from sFreeHead) and the blocks in use (from sInUseHead); sExternalLock guards both, and the
+// thread that took each block in use (sExternalOwners).
 ThreadLocalStorage sExternalStorages[Thread::kNumExternalStorages];
 int sExternalLinks[Thread::kNumExternalStorages];
+uint64_t sExternalOwners[Thread::kNumExternalStorages];
 int sFreeHead = kNoLink;
 int sInUseHead = kNoLink;
 CriticalSection sExternalLock;
@@ -50,6 +57,15 @@ int ExternalIndexOf(const ThreadLocalStorage* storage) {
     return kNoLink;
 }
 
+// Unlinks block `index` from the list in use; false when it is not there. Under sExternalLock.
+bool UnlinkInUse(int index) {
+    int* link = &sInUseHead;
+    while (*link != kNoLink && *link != index) link = &sExternalLinks[*link];
+    if (*link == kNoLink) return false;
+    *link = sExternalLinks[index];
+    return true;
+}
+
 }  // namespace
 
 Thread::Thread(const ThreadParams& params) : mLocalStorage{}, mParams(params) {}
@@ -73,6 +89,10 @@ void Thread::_ShutdownThread() {
 
 void Thread::Initialize() {
     if (sInitialized.load(std::memory_order_acquire)) return;
+    // Several threads may make their first call at once: one sets the system up, the others wait for it
+    // and then find it initialised.
+    CriticalSectionGuard lifecycle(&sLifecycleLock);
+    if (sInitialized.load(std::memory_order_relaxed)) return;
 
     std::memset(&sMainStorage, 0, sizeof(sMainStorage));
     PlatformInitialize(&sMainStorage);
@@ -91,7 +111,8 @@ void Thread::Initialize() {
 }
 
 void Thread::Shutdown() {
-    if (!sInitialized.load(std::memory_order_acquire)) return;
+    CriticalSectionGuard lifecycle(&sLifecycleLock);
+    if (!sInitialized.load(std::memory_order_relaxed)) return;
 
     if (ThreadLocalStorage* storage = PlatformGetBoundLocalStorage()) storage->mMemory.FreeTempBuffer();
 
@@ -170,19 +191,19 @@ ThreadLocalStorage* Thread::_AllocateExternalLocalStorage() {
 
     sExternalLinks[index] = sInUseHead;
     sInUseHead = index;
+    sExternalOwners[index] = PlatformGetCurrentThreadID();
     return &storage;
 }
 
 void Thread::FreeExternalLocalStorage(ThreadLocalStorage* storage) {
-    if (!sInitialized.load(std::memory_order_acquire)) return;
     const int index = ExternalIndexOf(storage);
     if (index == kNoLink) return;
+    // Not while the system starts or ends: Shutdown deletes the lock below.
+    CriticalSectionGuard lifecycle(&sLifecycleLock);
+    if (!sInitialized.load(std::memory_order_relaxed)) return;
 
     CriticalSectionGuard guard(&sExternalLock);
-    int* link = &sInUseHead;
-    while (*link != kNoLink && *link != index) link = &sExternalLinks[*link];
-    if (*link == kNoLink) return;
-    *link = sExternalLinks[index];
+    if (!UnlinkInUse(index)) return;
 
     RunSlotDestructors(*storage);
     DestroyMemoryBlock(*storage);
@@ -192,6 +213,25 @@ void Thread::FreeExternalLocalStorage(ThreadLocalStorage* storage) {
 
     sExternalLinks[index] = sFreeHead;
     sFreeHead = index;
+}
+
+void Thread::_ReleaseStorageAtThreadEnd(ThreadLocalStorage* storage) {
+    // The main storage and an engine thread's own storage stay where they are: Shutdown and
+    // _ShutdownThread take care of them.
+    const int index = ExternalIndexOf(storage);
+    if (index == kNoLink) return;
+    CriticalSectionGuard lifecycle(&sLifecycleLock);
+    // After Shutdown the block is no longer this thread's: Shutdown destroyed its values, and a restarted
+    // system may have handed it to another thread.
+    if (!sInitialized.load(std::memory_order_relaxed)) return;
+    CriticalSectionGuard guard(&sExternalLock);
+    int inUse = sInUseHead;
+    while (inUse != kNoLink && inUse != index) inUse = sExternalLinks[inUse];
+    if (inUse == kNoLink || sExternalOwners[index] != PlatformGetCurrentThreadID()) return;
+    // The system unbinds the value before it calls here. Bound again, the slot destructors still find
+    // their thread's storage instead of taking a fresh block; FreeExternalLocalStorage unbinds it.
+    PlatformSetLocalStorage(storage);
+    FreeExternalLocalStorage(storage);
 }
 
 void Thread::RegisterTlsPtrDestructor(int index, void (*destructor)(void*)) {

@@ -51,12 +51,20 @@ public:
     static const char* GetCurrentThreadName();
     // Gives the calling thread a spare storage block when it has none; true when it did so.
     static bool AttachExternalThread();
-    // Returns a spare storage block to the free list; a block not in use is left alone.
+    // Returns a spare storage block to the free list, running its slot destructors on the calling thread;
+    // a block not in use is left alone. Outside threads return their block as they end; this is for a
+    // thread done with its block earlier, and is called on that thread (a block returned by another
+    // thread could be handed out while its own thread still uses it).
     static void FreeExternalLocalStorage(ThreadLocalStorage* storage);
     static void RegisterTlsPtrDestructor(int index, void (*destructor)(void*));
 
     // Takes a spare storage block for an outside thread (null when all are in use).
     static ThreadLocalStorage* _AllocateExternalLocalStorage();
+    // Runs on a thread as it ends, with the storage that was bound to it: a spare block that the thread
+    // took is returned (its slot destructors run on the thread). Anything else is left alone: the main
+    // storage, an engine thread's own, or a block the thread no longer holds (returned already, or taken
+    // before a Shutdown).
+    static void _ReleaseStorageAtThreadEnd(ThreadLocalStorage* storage);
 
     // Platform side, in platform/.
     static Thread* PlatformCreate(const ThreadParams& params);

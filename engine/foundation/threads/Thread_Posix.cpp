@@ -23,6 +23,11 @@ void* ThreadWrapper(void* argument) {
     return reinterpret_cast<void*>(static_cast<intptr_t>(result));
 }
 
+// A thread ends with storage bound: a spare block it took goes back to the free list.
+void ReleaseStorageAtThreadEnd(void* storage) {
+    Thread::_ReleaseStorageAtThreadEnd(static_cast<ThreadLocalStorage*>(storage));
+}
+
 // An outside thread that finds every spare block taken is told once; it then runs without storage.
 void ReportNoExternalStorage() {
     thread_local bool told = false;
@@ -72,7 +77,7 @@ Thread* Thread::PlatformCreate(const ThreadParams& params) {
 }
 
 void Thread::PlatformInitialize(ThreadLocalStorage* storage) {
-    PosixThread::CreateValueKey();
+    PosixThread::CreateValueKey(&ReleaseStorageAtThreadEnd);
     PosixThread::SetValue(storage);
 }
 

@@ -74,8 +74,8 @@ void PosixThread::Sleep(int milliseconds) {
     nanosleep(&duration, nullptr);
 }
 
-void PosixThread::CreateValueKey() {
-    pthread_key_create(&sValueKey, nullptr);
+void PosixThread::CreateValueKey(void (*onThreadEnd)(void* value)) {
+    pthread_key_create(&sValueKey, onThreadEnd);
 }
 
 void PosixThread::DeleteValueKey() {

@@ -34,8 +34,10 @@ void Sleep(int milliseconds);
 
 // The process's one thread-specific value (each thread's engine storage). CreateValueKey makes the key
 // (once per thread-system start), DeleteValueKey removes it; SetValue and GetValue bind and read the calling
-// thread's value.
-void CreateValueKey();
+// thread's value. When a thread ends with a value bound, `onThreadEnd` (when not null) runs on that thread
+// with the value, which is unbound by then; a value bound again during that call brings another call. A
+// deleted key calls nothing.
+void CreateValueKey(void (*onThreadEnd)(void* value));
 void DeleteValueKey();
 void SetValue(void* value);
 void* GetValue();

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <latch>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,15 +56,24 @@ SeenByThread RunRecordingThread(ThreadParams params) {
     return seen;
 }
 
-// Counts the values its slot destructor receives.
+// Counts the values its slot destructor receives (outside threads run it as they end, several at once).
+std::mutex gDestroyedMutex;
 std::vector<int> gDestroyedValues;
 void RecordDestroyedValue(void* value) {
+    std::lock_guard<std::mutex> lock(gDestroyedMutex);
     gDestroyedValues.push_back(*static_cast<int*>(value));
+    delete static_cast<int*>(value);
+}
+// Counts the destroyed values whose thread no longer saw its own storage (named "Decoder") at that moment.
+std::atomic<int> gDestroyedWithoutOwnStorage{0};
+void CheckStorageAtDestruction(void* value) {
+    if (std::string(Thread::GetCurrentThreadName()) != "Decoder") ++gDestroyedWithoutOwnStorage;
     delete static_cast<int*>(value);
 }
 TlsPtr<int> gCountedSlot(&RecordDestroyedValue);
 TlsPtr<int> gSecondSlot(&RecordDestroyedValue);
 TlsPtrBase gSlotWithoutDestructor(nullptr);
+TlsPtr<int> gStorageCheckSlot(&CheckStorageAtDestruction);
 
 }  // namespace
 
@@ -242,11 +254,10 @@ TEST(Thread, OutsideThreadsTakeSpareStorageAndThe33rdRunsWithout) {
     EXPECT_EQ(message.find("in use", message.find("in use") + 1), std::string::npos)
         << "said once per thread: " << message;
 
-    // A returned block serves the next outside thread.
-    Thread::FreeExternalLocalStorage(storages[5]);
+    // The blocks came back as their threads ended: the next outside thread has storage again.
     ThreadLocalStorage* later = nullptr;
     std::thread([&] { later = Thread::GetLocalStorage(); }).join();
-    EXPECT_EQ(later, storages[5]);
+    EXPECT_NE(std::find(storages.begin(), storages.end(), later), storages.end());
     Thread::Shutdown();
 }
 
@@ -301,13 +312,109 @@ TEST(Thread, ReturnedSpareStorageIsClearedAndItsSlotValuesDestroyed) {
     Thread::Shutdown();
 }
 
-TEST(Thread, ShutdownDestroysValuesOfSpareStorageInUse) {
+TEST(Thread, OutsideThreadsReturnTheirStorageWhenTheyEnd) {
     Thread::Initialize();
     gDestroyedValues.clear();
-    std::thread([] { gCountedSlot.SetValue(new int(77)); }).join();
-    EXPECT_TRUE(gDestroyedValues.empty());  // outside threads keep their block until it is returned
+    gDestroyedWithoutOwnStorage = 0;
+    // Four rounds of sixteen threads alive at once: twice as many threads as spare blocks.
+    constexpr int kRounds = 4;
+    constexpr int kPerRound = 16;
+    std::atomic<int> withoutStorage{0};
+    for (int round = 0; round < kRounds; ++round) {
+        std::latch allSet(kPerRound);
+        std::vector<std::thread> outside;
+        for (int i = 0; i < kPerRound; ++i) {
+            outside.emplace_back([&, id = round * kPerRound + i] {
+                ThreadLocalStorage* storage = Thread::GetLocalStorage();
+                if (storage == nullptr) {
+                    ++withoutStorage;
+                } else {
+                    std::strcpy(storage->mName, "Decoder");
+                    gCountedSlot.SetValue(new int(id));
+                    gStorageCheckSlot.SetValue(new int(id));
+                }
+                allSet.arrive_and_wait();
+            });
+        }
+        for (std::thread& t : outside) t.join();
+    }
+    EXPECT_EQ(withoutStorage.load(), 0);
+    // Each thread's values went to the slot destructors as it ended, while it still saw its own storage.
+    std::vector<int> destroyed = gDestroyedValues;
+    std::sort(destroyed.begin(), destroyed.end());
+    std::vector<int> expected(kRounds * kPerRound);
+    for (int i = 0; i < kRounds * kPerRound; ++i) expected[i] = i;
+    EXPECT_EQ(destroyed, expected);
+    EXPECT_EQ(gDestroyedWithoutOwnStorage.load(), 0);
+    // All blocks are free again, and cleared.
+    for (int i = 0; i < Thread::kNumExternalStorages; ++i) {
+        ThreadLocalStorage* storage = Thread::_AllocateExternalLocalStorage();
+        ASSERT_NE(storage, nullptr) << i;
+        EXPECT_STREQ(storage->mName, "") << i;
+    }
+    EXPECT_EQ(Thread::_AllocateExternalLocalStorage(), nullptr);
+    Thread::Shutdown();
+}
+
+TEST(Thread, ShutdownDestroysValuesOfSpareStorageInUseOnce) {
+    Thread::Initialize();
+    gDestroyedValues.clear();
+    std::latch hasValue(1);
+    std::latch mayEnd(1);
+    std::thread outside([&] {
+        gCountedSlot.SetValue(new int(77));
+        hasValue.count_down();
+        mayEnd.wait();
+    });
+    hasValue.wait();
     Thread::Shutdown();
     EXPECT_EQ(gDestroyedValues, std::vector<int>{77});
+
+    // The thread ends after a restart: it must not give back a block the restarted system has handed out.
+    Thread::Initialize();
+    for (int i = 0; i < Thread::kNumExternalStorages; ++i)
+        ASSERT_NE(Thread::_AllocateExternalLocalStorage(), nullptr) << i;
+    mayEnd.count_down();
+    outside.join();
+    EXPECT_EQ(gDestroyedValues, std::vector<int>{77});
+    EXPECT_EQ(Thread::_AllocateExternalLocalStorage(), nullptr);
+    Thread::Shutdown();
+}
+
+TEST(Thread, FirstUseByEightThreadsAtOnceMakesOneMainThread) {
+    constexpr int kThreads = 8;
+    struct Seen {
+        bool isMain = false;
+        ThreadLocalStorage* storage = nullptr;
+        std::string name;
+    };
+    for (int trial = 0; trial < 20; ++trial) {
+        Thread::Shutdown();  // every trial starts from an uninitialised system
+        std::vector<Seen> seen(kThreads);
+        std::latch start(kThreads);
+        std::latch allSeen(kThreads);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                seen[i].isMain = Thread::IsMainThread();
+                seen[i].storage = Thread::GetLocalStorage();
+                seen[i].name = Thread::GetCurrentThreadName();
+                allSeen.arrive_and_wait();  // all alive at once: no block is returned and taken again
+            });
+        }
+        for (std::thread& t : threads) t.join();
+
+        int mainThreads = 0;
+        for (int i = 0; i < kThreads; ++i) {
+            mainThreads += seen[i].isMain ? 1 : 0;
+            ASSERT_NE(seen[i].storage, nullptr) << trial << " " << i;
+            EXPECT_EQ(seen[i].name, seen[i].isMain ? "MainThread" : "") << trial << " " << i;
+            for (int j = 0; j < i; ++j) EXPECT_NE(seen[i].storage, seen[j].storage) << trial;
+        }
+        EXPECT_EQ(mainThreads, 1) << trial;
+    }
+    Thread::Shutdown();
 }
 
 TEST(ThreadLocalStorage, ScratchTextSlicesWrapToTheStartOfTheRing) {
