@@ -10,6 +10,9 @@
 
 namespace {
 
+// The pool whose worker the calling thread is (null on any other thread).
+constinit thread_local const ThreadPool_Default* tpWorkerOfPool = nullptr;
+
 // A worker whose thread could not be created never runs its loop: it can neither park nor wake.
 bool IsRunning(Thread* worker) {
     auto* posix = dynamic_cast<Thread_Posix*>(worker);
@@ -147,6 +150,7 @@ ThreadPoolWorkItem* ThreadPool_Default::TakeOldest() {
 }
 
 void ThreadPool_Default::WorkerLoop() {
+    tpWorkerOfPool = this;
     for (;;) {
         mWakeups.Wait();
         int32_t parking = mParkingCountdown.load();
@@ -158,9 +162,12 @@ void ThreadPool_Default::WorkerLoop() {
             }
         }
         if (parked) {
+            // How many workers this pause parks, read while its Pause still waits for this worker: once
+            // the pause is over, the next Pause rewrites the field.
+            const int32_t parkedWorkers = mParkedWorkers;
             if (parking - 1 == 0) mSettleEvent.Signal();
             mResumeEvent.Wait();
-            if (mResumedCount.fetch_add(1) + 1 == mParkedWorkers) {
+            if (mResumedCount.fetch_add(1) + 1 == parkedWorkers) {
                 mResumeEvent.Reset();
                 mSettleEvent.Signal();
             }
@@ -229,14 +236,26 @@ void ThreadPool_Default::SubmitBatch(ThreadPoolBatch& batch) {
     mWakeups.Post(count);
 }
 
+bool ThreadPool_Default::RefuseOnOwnWorker(const char* operation) const {
+    if (tpWorkerOfPool != this) return false;
+    std::fprintf(stderr,
+                 "ThreadPool \"%s\": %s called from one of its own work items is refused (a worker cannot "
+                 "park while it runs an item; pause and resume a pool from outside its workers)\n",
+                 mName.c_str(), operation);
+    return true;
+}
+
 void ThreadPool_Default::Pause() {
+    // The calling worker would wait for itself to park: the pause could never settle.
+    if (RefuseOnOwnWorker("Pause")) return;
     if (mPauseDepth++ != 0) return;
     // Parking counts the workers that really run, whatever the maximum says: exactly those wake
     // and park.
-    mParkedWorkers = 0;
+    int32_t running = 0;
     for (int i = 0; i < mWorkers.GetSize(); ++i) {
-        if (IsRunning(mWorkers[i].get())) ++mParkedWorkers;
+        if (IsRunning(mWorkers[i].get())) ++running;
     }
+    mParkedWorkers = running;
     if (mParkedWorkers == 0) return;
     mResumedCount = 0;
     mParkingCountdown = mParkedWorkers;
@@ -246,6 +265,8 @@ void ThreadPool_Default::Pause() {
 }
 
 void ThreadPool_Default::Unpause() {
+    // Refused like the Pause it would match, so that the item's pair leaves the depth alone.
+    if (RefuseOnOwnWorker("Unpause")) return;
     if (mPauseDepth <= 0) return;
     if (mPauseDepth-- != 1) return;
     if (mParkedWorkers == 0) return;

@@ -78,6 +78,9 @@ public:
     bool QueueUserWorkItem(void (*fn)(void*), void* arg) override;
     bool QueueUserWorkItem(ThreadPoolBatch& batch, void (*fn)(void*), void* arg) override;
     void SubmitBatch(ThreadPoolBatch& batch) override;
+    // Returns once every worker is parked (each finishes its current item first). Nested pauses need as
+    // many Unpause calls. Called from one of the pool's own work items, Pause and Unpause are refused
+    // with a message on stderr and do nothing: that worker could never park.
     void Pause() override;
     void Unpause() override;
 
@@ -91,6 +94,8 @@ private:
     void WorkerLoop();
     void AddWorker(int privileges);
     ThreadPoolWorkItem* TakeOldest();
+    // True, after saying so on stderr, when the calling thread is one of this pool's workers.
+    bool RefuseOnOwnWorker(const char* operation) const;
 
     String mName;
     ThreadPoolType mType;
@@ -102,7 +107,8 @@ private:
     std::atomic<int32_t> mParkingCountdown{0};
     std::atomic<int32_t> mResumedCount{0};
     std::atomic<int32_t> mBusyCount{0};
-    // Workers parked by the current pause: the real number of workers when it began.
+    // Workers parked by the current pause: the real number of workers when it began. Written by Pause;
+    // each worker takes its own copy as it parks.
     int32_t mParkedWorkers = 0;
     // The pool owns its workers (a Thread is not counted, so the pointers do not own them).
     DCArray<Ptr<Thread>> mWorkers;

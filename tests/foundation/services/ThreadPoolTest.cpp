@@ -176,6 +176,64 @@ TEST_F(ThreadPoolTest, WorkerListGrowsPastItsFirstBlockAndEveryWorkerEnds) {
     EXPECT_EQ(ran.load(), 20);
 }
 
+TEST_F(ThreadPoolTest, PausesInQuickSuccessionParkAndResumeEveryWorker) {
+    std::atomic<int> ran{0};
+    auto count = [](void* arg) { static_cast<std::atomic<int>*>(arg)->fetch_add(1); };
+    {
+        ThreadPool_Default pool(eThreadPool_HTTP, "Busy");
+        pool.SetMaxThreads(4, 0);
+        for (int round = 0; round < 300; ++round) {
+            pool.QueueUserWorkItem(count, &ran);
+            pool.Pause();
+            pool.Unpause();
+            if (round == 150) pool.SetMaxThreads(6, 0);  // later pauses park six workers
+        }
+        // Still sound afterwards: a pause holds back new items until the unpause.
+        pool.Pause();
+        const int before = ran.load();
+        pool.QueueUserWorkItem(count, &ran);
+        EXPECT_EQ(ran.load(), before);
+        pool.Unpause();
+    }
+    EXPECT_EQ(ran.load(), 301);
+}
+
+TEST_F(ThreadPoolTest, PauseFromOneOfItsOwnItemsIsRefused) {
+    struct Ctx {
+        ThreadPool_Default* pool = nullptr;
+        Event done;
+    } ctx;
+    ThreadPool_Default pool(eThreadPool_HTTP, "Self");
+    pool.SetMaxThreads(2, 0);
+    ctx.pool = &pool;
+
+    testing::internal::CaptureStderr();
+    pool.QueueUserWorkItem(
+        [](void* arg) {
+            auto* c = static_cast<Ctx*>(arg);
+            c->pool->Pause();  // its own worker could never park: refused, returns at once
+            c->pool->Unpause();
+            c->done.Signal();
+        },
+        &ctx);
+    ctx.done.Wait();
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_NE(message.find("ThreadPool \"Self\": Pause called from one of its own work items"),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find("ThreadPool \"Self\": Unpause called from one of its own work items"),
+              std::string::npos)
+        << message;
+
+    // The refused pair changed no pause depth: a pause from outside parks both workers, one unpause resumes.
+    ctx.done.Reset();
+    pool.Pause();
+    pool.QueueUserWorkItem([](void* arg) { static_cast<Event*>(arg)->Signal(); }, &ctx.done);
+    EXPECT_FALSE(ctx.done.TryWait());
+    pool.Unpause();
+    ctx.done.Wait();
+}
+
 TEST_F(ThreadPoolTest, EngineHttpPool) {
     EXPECT_EQ(ThreadPool::Get(eThreadPool_HTTP), nullptr);
     ThreadPool::Initialize();
