@@ -36,6 +36,16 @@ TEST(DArray, GrowsToEightThenDoubles) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(array.GetData()) % 16, 0u);
 }
 
+TEST(DArray, AppendingOneOfItsOwnElements) {
+    for (int32_t size : {7, 8}) {  // 8: the append grows the block the value lies in
+        DArray<int32_t> array;
+        for (int32_t i = 0; i < size; ++i) array.Push_Back(10 + i);
+        ASSERT_TRUE(array.Push_Back(array[size - 1]));
+        ASSERT_EQ(array.GetSize(), size + 1);
+        EXPECT_EQ(array[size], 10 + size - 1) << size;
+    }
+}
+
 TEST(DArray, ACopyWithoutElementsRecordsTheCapacityAndAllocatesBeforeItsFirstAppend) {
     DArray<int32_t> three;
     for (int32_t i = 0; i < 3; ++i) three.Push_Back(i);
