@@ -25,7 +25,6 @@ DCArrayBase* AsArray(void* obj) {
 }
 
 using ContainerSupport::ElementOperation;
-using ContainerSupport::StoresNothing;
 
 MetaOpResult Call(MetaOperation fn, void* element, const MetaClassDescription* elementType, void* userData) {
     return ContainerSupport::CallElement(fn, element, elementType, userData);
@@ -250,9 +249,9 @@ MetaOpResult DCArrayBase::MetaOperation_SerializeAsync(void* obj, const MetaClas
                     break;
                 }
             }
-        } else if (!StoresNothing(elementType) && uint64_t(count) > stream->GetBytesLeftToRead()) {
-            // Every stored element takes at least one byte: a count beyond what is left is damage, and
-            // nothing is allocated for it.
+        } else if (!ContainerSupport::StoredElementCountFits(*stream, count, elementType)) {
+            // More elements than the bytes left can hold (or, for elements that take no bytes, more than
+            // the fixed bound): damage, and nothing is allocated for it.
             result = eMetaOpResultFailure;
         } else if (!array->Resize(count)) {
             result = eMetaOpResultOutOfMemory;

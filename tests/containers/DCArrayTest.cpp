@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "../foundation/StringPrinting.h"
 #include "RecordingMetaStream.h"
 #include "TestElementTypes.h"
+#include "containers/ContainerSupport.h"
 #include "containers/DCArray.h"
 #include "foundation/Callbacks.h"
 #include "foundation/text/String.h"
@@ -136,7 +138,8 @@ TEST(DCArray, InsertingOneOfItsOwnElements) {
 
     // Setting an element to itself or to another element.
     DCArray<String> array;
-    for (int i = 0; i < 3; ++i) array.Push_Back(String(("text number " + std::to_string(i) + " kept").c_str()));
+    for (int i = 0; i < 3; ++i)
+        array.Push_Back(String(("text number " + std::to_string(i) + " kept").c_str()));
     array.SetElement(1, nullptr, array.GetElement(1), nullptr);
     array.SetElement(0, nullptr, array.GetElement(2), nullptr);
     EXPECT_EQ(Texts(array),
@@ -577,6 +580,26 @@ TEST(DCArray, ElementsThatStoreNothingAreNotCheckedAgainstTheBytesLeft) {
     ASSERT_EQ(array.GetNumberOfElements(), 1);
     EXPECT_EQ(array[0], nullptr);
     EXPECT_EQ(array.mCapacity, 3);
+
+    // Such a count is bounded instead: above the bound it is damage, and nothing is allocated.
+    for (int32_t count : {ContainerSupport::kMaxStoredCountOfEmptyElements,
+                          ContainerSupport::kMaxStoredCountOfEmptyElements + 1, INT32_MAX}) {
+        DCArray<Marker*> bounded;
+        std::vector<uint8_t> bytes(4);
+        std::memcpy(bytes.data(), &count, 4);
+        RecordingMetaStream stored(eMetaStream_Read, bytes);
+        const MetaOpResult result =
+            PerformMetaOperation(&bounded, d, nullptr, eMetaOpSerializeAsync, nullptr, &stored);
+        EXPECT_EQ(stored.mCalls.back(), "EndObject(DCArray)");
+        if (count == ContainerSupport::kMaxStoredCountOfEmptyElements) {
+            EXPECT_EQ(result, eMetaOpResultNotHandled);  // accepted; the first element is not read
+            EXPECT_EQ(bounded.mCapacity, count);
+        } else {
+            EXPECT_EQ(result, eMetaOpResultFailure) << count;
+            EXPECT_EQ(bounded.mCapacity, 0) << count;
+            EXPECT_EQ(bounded.mpStorage, nullptr) << count;
+        }
+    }
 }
 
 }  // namespace
