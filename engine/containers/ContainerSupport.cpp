@@ -80,6 +80,12 @@ bool StoredCountFits(const MetaStream& stream, int count) {
     return count <= 0 || uint64_t(count) <= stream.GetBytesLeftToRead();
 }
 
+bool StoredElementCountFits(const MetaStream& stream, int count, const MetaClassDescription* elementType) {
+    if (count <= 0) return true;
+    if (StoresNothing(elementType)) return count <= kMaxStoredCountOfEmptyElements;
+    return StoredCountFits(stream, count);
+}
+
 void PerformToString(String* out, void* object, const MetaClassDescription* type) {
     if (type == nullptr || object == nullptr) return;
     PerformMetaOperation(object, type, nullptr, eMetaOpToString, &Meta::MetaOperation_ToString, out);

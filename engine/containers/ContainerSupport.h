@@ -68,6 +68,16 @@ bool StoresNothing(const MetaClassDescription* type);
 // or inserted.
 bool StoredCountFits(const MetaStream& stream, int count);
 
+// The largest stored count of an array whose element type takes no bytes in a stream (StoresNothing):
+// such a count cannot be weighed against the bytes left, and every element it claims is allocated, so a
+// larger one is damage. Elements like these read back as defaults (a raw pointer as null).
+constexpr int kMaxStoredCountOfEmptyElements = 1 << 16;
+
+// Whether `count` stored elements of `elementType` can follow in a reading stream: at most the bytes
+// left for an element type that takes bytes, at most kMaxStoredCountOfEmptyElements for one that takes
+// none. Arrays check it before they allocate anything.
+bool StoredElementCountFits(const MetaStream& stream, int count, const MetaClassDescription* elementType);
+
 // The text of an object through its type's ToString (23), else the default ToString (which writes
 // nothing), into `out`; the result is not looked at.
 void PerformToString(String* out, void* object, const MetaClassDescription* type);

@@ -109,9 +109,9 @@ MetaOpResult DArrayBase::SerializeAsync(void* obj, const DArrayElementInfo& info
         }
         return ok ? eMetaOpResultSuccess : eMetaOpResultFailure;
     }
-    // A count beyond the bytes left is damage (each element takes bytes), and nothing is allocated for it.
-    if (!ContainerSupport::StoresNothing(elementType) && !ContainerSupport::StoredCountFits(*stream, count))
-        return eMetaOpResultFailure;
+    // A count beyond the bytes left (or, for elements that take no bytes, beyond the fixed bound) is
+    // damage, and nothing is allocated for it.
+    if (!ContainerSupport::StoredElementCountFits(*stream, count, elementType)) return eMetaOpResultFailure;
     const int64_t capacity = int64_t(count) + array->mCapacity;
     if (capacity > INT_MAX) return eMetaOpResultFailure;
     // One reservation: the stored count plus the capacity the array had.

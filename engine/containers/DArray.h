@@ -81,11 +81,13 @@ public:
     T& operator[](int32_t index) { return GetData()[index]; }
     const T& operator[](int32_t index) const { return GetData()[index]; }
 
-    // Appends one element; false (array unchanged) when the block cannot grow.
+    // Appends one element; false (array unchanged) when the block cannot grow. The value is copied
+    // before the array grows, so it may be one of the elements (whose block growing frees).
     bool Push_Back(const T& value) {
+        const T copy = value;
         void* slot = AppendSlot(sizeof(T));
         if (slot == nullptr) return false;
-        *static_cast<T*>(slot) = value;
+        *static_cast<T*>(slot) = copy;
         return true;
     }
     // Makes the capacity at least `capacity`; false (array unchanged) when allocation fails.

@@ -25,7 +25,6 @@ DCArrayBase* AsArray(void* obj) {
 }
 
 using ContainerSupport::ElementOperation;
-using ContainerSupport::StoresNothing;
 
 MetaOpResult Call(MetaOperation fn, void* element, const MetaClassDescription* elementType, void* userData) {
     return ContainerSupport::CallElement(fn, element, elementType, userData);
@@ -47,17 +46,27 @@ void DCArrayBase::DestroyAll(const DCArrayElementOps& ops) {
 }
 
 bool DCArrayBase::Resize(int delta) {
-    const DCArrayElementOps& ops = GetElementOps();
     if (delta == 0) return true;
     const long long wanted = (long long)mCapacity + delta;
     if (wanted < 0 || wanted > INT_MAX) return false;
-    const int32_t newCapacity = int32_t(wanted);
+    return Reallocate(GetElementOps(), int32_t(wanted), nullptr);
+}
+
+bool DCArrayBase::Reallocate(const DCArrayElementOps& ops, int32_t newCapacity, const void* append) {
     void* block = nullptr;
     if (newCapacity > 0) {
         block = AllocateBlock(ops, newCapacity);
         if (block == nullptr) return false;  // the old block and elements stay
     }
     const int keep = mSize < newCapacity ? mSize : newCapacity;
+    if (append != nullptr) {
+        void* slot = static_cast<char*>(block) + size_t(keep) * ops.mSize;
+        if (ops.mbPlain) {
+            std::memcpy(slot, append, ops.mSize);
+        } else {
+            ops.mpCopyConstruct(slot, append);
+        }
+    }
     if (ops.mbPlain) {
         if (keep > 0) std::memcpy(block, mpStorage, size_t(keep) * ops.mSize);
     } else {
@@ -68,7 +77,7 @@ bool DCArrayBase::Resize(int delta) {
     }
     FreeBlock(mpStorage);
     mpStorage = block;
-    mSize = keep;
+    mSize = append != nullptr ? keep + 1 : keep;
     mCapacity = newCapacity;
     return true;
 }
@@ -76,6 +85,18 @@ bool DCArrayBase::Resize(int delta) {
 bool DCArrayBase::Grow(const DCArrayElementOps&) {
     if (mSize < mCapacity) return true;
     return Resize(mSize > 4 ? mSize : 4);
+}
+
+bool DCArrayBase::PushBackCopy(const void* value) {
+    const DCArrayElementOps& ops = GetElementOps();
+    if (mSize < mCapacity) {
+        ops.mpCopyConstruct(Slot(ops, mSize), value);
+        ++mSize;
+        return true;
+    }
+    const long long wanted = (long long)mCapacity + (mSize > 4 ? mSize : 4);
+    if (wanted > INT_MAX) return false;
+    return Reallocate(ops, int32_t(wanted), value);
 }
 
 void DCArrayBase::ConstructZeroed(const DCArrayElementOps& ops, void* slot) {
@@ -135,29 +156,33 @@ void DCArrayBase::DoAddElement(int index, const void* key, void* value,
                                const MetaClassDescription* valueType) {
     const DCArrayElementOps& ops = GetElementOps();
     if (index < 0 || index > mSize) return;
-    if (PushBackElement() == nullptr) return;
-    if (ops.mbPlain) {
-        std::memmove(Slot(ops, index + 1), Slot(ops, index), size_t(mSize - 1 - index) * ops.mSize);
-    } else {
-        for (int j = mSize - 1; j > index; --j) ops.mpAssign(Slot(ops, j), Slot(ops, j - 1));
+    // The value may be one of the elements, or live inside one: growing frees the block it lies in, and
+    // shifting overwrites its slot. What is stored is a copy taken before the array changes (a default
+    // element given the value by assignment, as the set below gives it to the slot).
+    ContainerSupport::ElementScratch scratch(value != nullptr ? ops.mSize : 0);
+    void* detached = nullptr;
+    if (value != nullptr) {
+        if (scratch.Get() == nullptr) return;
+        detached = scratch.Get();
+        ops.mpConstruct(detached);
+        ops.mpAssign(detached, value);
     }
-    DoSetElement(index, key, value, valueType);
+    if (PushBackElement() != nullptr) {
+        if (ops.mbPlain) {
+            std::memmove(Slot(ops, index + 1), Slot(ops, index), size_t(mSize - 1 - index) * ops.mSize);
+        } else {
+            for (int j = mSize - 1; j > index; --j) ops.mpAssign(Slot(ops, j), Slot(ops, j - 1));
+        }
+        DoSetElement(index, key, detached, valueType);
+    }
+    if (detached != nullptr) ops.mpDestroy(detached);
 }
 
 void DCArrayBase::DoSetElement(int index, const void*, void* value, const MetaClassDescription*) {
-    const DCArrayElementOps& ops = GetElementOps();
     if (index < 0 || index >= mSize) return;
-    if (value != nullptr) {
-        ops.mpAssign(Slot(ops, index), value);
-        return;
-    }
-    // The default element is built in zeroed scratch storage, so it carries no stale bytes either.
-    alignas(16) unsigned char local[256];
-    void* scratch = ops.mSize <= sizeof(local) ? local : AllocateBlock(ops, 1);
-    if (scratch == nullptr) return;
-    std::memset(scratch, 0, ops.mSize);
-    ops.mpAssignDefault(Slot(ops, index), scratch);
-    if (scratch != local) FreeBlock(scratch);
+    // A missing value is a default element built in zeroed scratch storage, so it carries no stale bytes
+    // either.
+    ContainerSupport::AssignValueOrDefault(GetElementOps(), Slot(GetElementOps(), index), value);
 }
 
 void DCArrayBase::CopyConstructFrom(const DCArrayElementOps& ops, const DCArrayBase& source) {
@@ -224,9 +249,9 @@ MetaOpResult DCArrayBase::MetaOperation_SerializeAsync(void* obj, const MetaClas
                     break;
                 }
             }
-        } else if (!StoresNothing(elementType) && uint64_t(count) > stream->GetBytesLeftToRead()) {
-            // Every stored element takes at least one byte: a count beyond what is left is damage, and
-            // nothing is allocated for it.
+        } else if (!ContainerSupport::StoredElementCountFits(*stream, count, elementType)) {
+            // More elements than the bytes left can hold (or, for elements that take no bytes, more than
+            // the fixed bound): damage, and nothing is allocated for it.
             result = eMetaOpResultFailure;
         } else if (!array->Resize(count)) {
             result = eMetaOpResultOutOfMemory;

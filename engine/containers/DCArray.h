@@ -89,6 +89,10 @@ public:
     bool Resize(int delta);
     // Appends one new element and returns its address; null (array unchanged) when growth fails.
     void* PushBackElement();
+    // Appends a copy of *value (copy-constructed); false (array unchanged) when growth fails. The value
+    // may be one of the elements, or live inside one: on growth the copy is made in the new block before
+    // the old elements are destroyed and the old block is freed.
+    bool PushBackCopy(const void* value);
     // Destroys elements first .. mSize-1 and sets mSize to first.
     void Clear(int first);
 
@@ -145,6 +149,10 @@ private:
         return static_cast<char*>(mpStorage) + size_t(index) * ops.mSize;
     }
     bool Grow(const DCArrayElementOps& ops);
+    // Moves the elements into a new block of newCapacity slots (0: no block) and frees the old one. With
+    // `append`, a copy of *append is first built in the slot after the kept elements (there must be one),
+    // while the old elements are all still alive. False (array unchanged) when allocation fails.
+    bool Reallocate(const DCArrayElementOps& ops, int32_t newCapacity, const void* append);
     void ConstructZeroed(const DCArrayElementOps& ops, void* slot);
     void DestroyRange(const DCArrayElementOps& ops, int first, int end);
 };
@@ -171,17 +179,14 @@ public:
 
     // Appends one default element (zeroed first) and returns it; null when the array cannot grow.
     T* Push_Back() { return static_cast<T*>(PushBackElement()); }
-    // Appends a copy of value; false when the array cannot grow.
+    // Appends a copy of value; false when the array cannot grow. The value may be one of the elements.
     bool Push_Back(const T& value) {
         if (mSize < mCapacity) {
             new (GetData() + mSize) T(value);
             ++mSize;
             return true;
         }
-        T* element = Push_Back();
-        if (element == nullptr) return false;
-        *element = value;
-        return true;
+        return PushBackCopy(&value);
     }
 
     const DCArrayElementOps& GetElementOps() const override { return Ops(); }

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "RecordingMetaStream.h"
 #include "TestElementTypes.h"
 #include "containers/BitSetBase.h"
+#include "containers/ContainerSupport.h"
 #include "containers/DArray.h"
 #include "containers/SArray.h"
 #include "reflection/MetaDefaultOperations.h"
@@ -21,6 +23,10 @@ MetaOpResult Perform(A& object, int id, void* argument) {
                                 id, nullptr, argument);
 }
 
+struct Marker {
+    static constexpr auto kMetaTypeName = MetaName{"DArrayTestMarker"};
+};
+
 std::vector<int32_t> Values(const DArray<int32_t>& array) {
     return std::vector<int32_t>(array.GetData(), array.GetData() + array.GetSize());
 }
@@ -34,6 +40,16 @@ TEST(DArray, GrowsToEightThenDoubles) {
     }
     EXPECT_EQ(array[8], 8);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(array.GetData()) % 16, 0u);
+}
+
+TEST(DArray, AppendingOneOfItsOwnElements) {
+    for (int32_t size : {7, 8}) {  // 8: the append grows the block the value lies in
+        DArray<int32_t> array;
+        for (int32_t i = 0; i < size; ++i) array.Push_Back(10 + i);
+        ASSERT_TRUE(array.Push_Back(array[size - 1]));
+        ASSERT_EQ(array.GetSize(), size + 1);
+        EXPECT_EQ(array[size], 10 + size - 1) << size;
+    }
 }
 
 TEST(DArray, ACopyWithoutElementsRecordsTheCapacityAndAllocatesBeforeItsFirstAppend) {
@@ -98,6 +114,23 @@ TEST(DArray, StoredFormReflectionAndReading) {
                   bytes[3] == 0x40 ? eMetaOpResultFailure : eMetaOpResultSuccess);
         EXPECT_EQ(target.GetSize(), 3);
         EXPECT_EQ(target.GetCapacity(), 10);
+    }
+
+    // Elements that take no bytes (a raw pointer type) are not weighed against the bytes left, but their
+    // count is bounded: above the bound nothing is allocated.
+    for (int32_t count : {3, ContainerSupport::kMaxStoredCountOfEmptyElements + 1, INT32_MAX}) {
+        DArray<Marker*> markers;
+        std::vector<uint8_t> bytes(4);
+        std::memcpy(bytes.data(), &count, 4);
+        RecordingMetaStream stored(eMetaStream_Read, bytes);
+        const MetaOpResult result = Perform(markers, eMetaOpSerializeAsync, &stored);
+        if (count == 3) {
+            EXPECT_EQ(markers.GetCapacity(), 3);  // the elements read as far as their serializer goes
+        } else {
+            EXPECT_EQ(result, eMetaOpResultFailure) << count;
+            EXPECT_EQ(markers.GetCapacity(), 0) << count;
+            EXPECT_EQ(markers.GetData(), nullptr) << count;
+        }
     }
 
     // Reading into a copy that records a capacity without a block.

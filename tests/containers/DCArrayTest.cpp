@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "../foundation/StringPrinting.h"
 #include "RecordingMetaStream.h"
 #include "TestElementTypes.h"
+#include "containers/ContainerSupport.h"
 #include "containers/DCArray.h"
 #include "foundation/Callbacks.h"
 #include "foundation/text/String.h"
@@ -92,6 +95,55 @@ TEST(DCArray, EditsAtBothEnds) {
     EXPECT_EQ(Texts(array), (std::vector<std::string>{"alpha text longer than inline", ""}));
     EXPECT_EQ(*static_cast<String*>(array.GetElement(0)), a);
     EXPECT_STREQ(array.GetElementName(7).c_str(), "7");
+}
+
+// The value inserted may be one of the array's own elements: what lands is that element as it was
+// before the insertion, whether the array grows (freeing the block the value lies in) or shifts the
+// value's slot. Strings longer than the inline text own heap blocks, so a read of a freed one shows.
+template <class T>
+void CheckInsertsOfOwnElements(T (*make)(int)) {
+    struct Case {
+        int size;  // 3: room left; 4: full, so the insertion grows the array
+        int index;
+        int source;
+    };
+    const Case cases[] = {{3, 0, 1}, {3, 1, 0}, {3, 1, 2}, {3, 3, 0}, {3, 0, 2},
+                          {4, 0, 3}, {4, 2, 2}, {4, 4, 0}, {4, 1, 3}};
+    for (const Case& c : cases) {
+        DCArray<T> array;
+        std::vector<T> expected;
+        for (int i = 0; i < c.size; ++i) {
+            array.Push_Back(make(10 + i));
+            expected.push_back(make(10 + i));
+        }
+        ASSERT_EQ(array.mCapacity, 4);
+        expected.insert(expected.begin() + c.index, expected[size_t(c.source)]);
+        array.AddElement(c.index, nullptr, array.GetElement(c.source), nullptr);
+        EXPECT_EQ(std::vector<T>(array.GetData(), array.GetData() + array.GetSize()), expected)
+            << "size " << c.size << ", add at " << c.index << " element " << c.source;
+    }
+    for (int size : {3, 4}) {
+        DCArray<T> array;
+        for (int i = 0; i < size; ++i) array.Push_Back(make(10 + i));
+        ASSERT_TRUE(array.Push_Back(array[0]));
+        ASSERT_EQ(array.GetSize(), size + 1);
+        EXPECT_EQ(array[size], make(10)) << "append element 0 to " << size;
+    }
+}
+
+TEST(DCArray, InsertingOneOfItsOwnElements) {
+    CheckInsertsOfOwnElements<uint32_t>([](int i) { return uint32_t(i); });
+    CheckInsertsOfOwnElements<String>(
+        [](int i) { return String(("element " + std::to_string(i) + ", longer than inline").c_str()); });
+
+    // Setting an element to itself or to another element.
+    DCArray<String> array;
+    for (int i = 0; i < 3; ++i)
+        array.Push_Back(String(("text number " + std::to_string(i) + " kept").c_str()));
+    array.SetElement(1, nullptr, array.GetElement(1), nullptr);
+    array.SetElement(0, nullptr, array.GetElement(2), nullptr);
+    EXPECT_EQ(Texts(array),
+              (std::vector<std::string>{"text number 2 kept", "text number 1 kept", "text number 2 kept"}));
 }
 
 TEST(DCArray, PositionsOutsideTheElementsChangeNothing) {
@@ -528,6 +580,26 @@ TEST(DCArray, ElementsThatStoreNothingAreNotCheckedAgainstTheBytesLeft) {
     ASSERT_EQ(array.GetNumberOfElements(), 1);
     EXPECT_EQ(array[0], nullptr);
     EXPECT_EQ(array.mCapacity, 3);
+
+    // Such a count is bounded instead: above the bound it is damage, and nothing is allocated.
+    for (int32_t count : {ContainerSupport::kMaxStoredCountOfEmptyElements,
+                          ContainerSupport::kMaxStoredCountOfEmptyElements + 1, INT32_MAX}) {
+        DCArray<Marker*> bounded;
+        std::vector<uint8_t> bytes(4);
+        std::memcpy(bytes.data(), &count, 4);
+        RecordingMetaStream stored(eMetaStream_Read, bytes);
+        const MetaOpResult result =
+            PerformMetaOperation(&bounded, d, nullptr, eMetaOpSerializeAsync, nullptr, &stored);
+        EXPECT_EQ(stored.mCalls.back(), "EndObject(DCArray)");
+        if (count == ContainerSupport::kMaxStoredCountOfEmptyElements) {
+            EXPECT_EQ(result, eMetaOpResultNotHandled);  // accepted; the first element is not read
+            EXPECT_EQ(bounded.mCapacity, count);
+        } else {
+            EXPECT_EQ(result, eMetaOpResultFailure) << count;
+            EXPECT_EQ(bounded.mCapacity, 0) << count;
+            EXPECT_EQ(bounded.mpStorage, nullptr) << count;
+        }
+    }
 }
 
 }  // namespace

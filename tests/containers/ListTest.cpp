@@ -73,6 +73,9 @@ TEST_F(ListTest, EditingByPosition) {
     EXPECT_TRUE(empty.empty());
     empty.AddElement(5, nullptr, &list.front(), nullptr);
     EXPECT_EQ(Text(empty), "a");
+    list.AddElement(0, nullptr, list.GetElement(2), nullptr);  // a copy of its own element
+    list.SetElement(1, nullptr, list.GetElement(0), nullptr);
+    EXPECT_EQ(Text(list), "ccbc");
     List<test_elements::Controller*> pointers;
     pointers.AddElement(0, nullptr, nullptr, nullptr);
     EXPECT_EQ(pointers.front(), nullptr);
@@ -189,6 +192,32 @@ TEST(Deque, EditingByPosition) {
     EXPECT_EQ(static_cast<ContainerInterface*>(&deque), static_cast<void*>(&deque));
     deque.ClearElements();
     EXPECT_TRUE(deque.empty());
+}
+
+// Node and block containers keep their elements in place while they insert, so an element of the
+// container itself is a sound value to add or set (here in a deque large enough to take new blocks).
+TEST(Deque, AddingAndSettingItsOwnElements) {
+    auto text = [](int i) { return String(("deque element " + std::to_string(i) + ", not inline").c_str()); };
+    Deque<String> deque;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 40; ++i) {
+        deque.push_back(text(i));
+        expected.emplace_back(text(i).c_str());
+    }
+    for (int i = 0; i < 40; ++i) {
+        deque.AddElement(0, nullptr, deque.GetElement(i), nullptr);
+        expected.push_back(expected[size_t(i)]);
+    }
+    deque.SetElement(3, nullptr, deque.GetElement(3), nullptr);
+    deque.SetElement(4, nullptr, deque.GetElement(70), nullptr);
+    expected[4] = expected[70];
+    Stack<String> stack;
+    stack.push(text(1));
+    for (int i = 0; i < 40; ++i) stack.push(stack.top());
+    EXPECT_EQ(stack.top(), text(1));
+    std::vector<std::string> texts;
+    for (const String& s : deque) texts.emplace_back(s.c_str());
+    EXPECT_EQ(texts, expected);
 }
 
 TEST(Stack, LastInFirstOut) {

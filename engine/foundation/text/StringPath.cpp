@@ -1,5 +1,6 @@
 // Path and text editing operations of String.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "foundation/text/String.h"
@@ -27,6 +28,13 @@ String& EscapeByte(String& s, char c, char prefix) {
     for (String::size_type pos = s.find(c); pos != String::npos; pos = s.find(c, pos + 2))
         s.insert(pos, 1, prefix);
     return s;
+}
+
+// True when p points into the storage of s (its text, its NUL or the room after them): an argument that
+// views the string itself, which an edit of s may move or free.
+inline bool ViewsStorage(const String& s, const void* p) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p), from = reinterpret_cast<uintptr_t>(s.data());
+    return at >= from && at <= from + s.capacity();
 }
 
 // The text up to its first NUL: the extension functions read the string as NUL-terminated text.
@@ -102,8 +110,11 @@ String& String::SetExtension(const char* ext) {
     if (*ext == '.') ++ext;
     const size_t dot = TextToNul(*this).rfind('.');
     if (dot != std::string_view::npos) return replace(size_type(dot + 1), npos, ext);
+    // ext may point into this string, whose block the first append can replace: it is copied first.
+    const String extension(ext);
+    if (extension.size() != std::strlen(ext)) return *this;
     append(1, '.');
-    return append(ext);
+    return append(extension);
 }
 
 String& String::RemoveAdditionalExtensions() {
@@ -172,6 +183,11 @@ String& String::RemoveMayaNamespace() {
 
 String& String::RemoveAllOccurrences(std::string_view s) {
     if (s.empty()) return *this;
+    if (ViewsStorage(*this, s.data())) {
+        // The closing-up below rewrites the bytes s views: it works from a copy.
+        const String copy(s);
+        return copy.size() == s.size() ? RemoveAllOccurrences(copy) : *this;
+    }
     // Close up in one pass, left to right, without overlap.
     char* buf = Buf();
     size_type out = 0, in = 0;
@@ -190,15 +206,33 @@ String& String::RemoveAllOccurrences(std::string_view s) {
 String& String::ReplaceAllOccurrences(std::string_view find, std::string_view replace) {
     // An empty search text would match everywhere without end: nothing is replaced.
     if (find.empty() || find == replace || find.size() > mLength) return *this;
-    const String replacement(replace);  // replace may point into this string
-    for (size_type pos = this->find(find); pos != npos; pos = this->find(find, pos + replacement.size()))
-        this->replace(pos, size_type(find.size()), replacement);
-    return *this;
+    // The result is built apart and taken over at the end, so find and replace may view this string:
+    // both stay valid and unchanged until then. Searching the original text left to right is searching
+    // the edited one past each inserted replacement. A result that cannot be stored leaves the string
+    // as it was.
+    const std::string_view text(*this);
+    size_t pos = text.find(find);
+    if (pos == std::string_view::npos) return *this;
+    String result;
+    size_t from = 0, length = 0;
+    for (; pos != std::string_view::npos; pos = text.find(find, from)) {
+        length += pos - from + replace.size();
+        if (length > kMaxLength) return *this;
+        result.append(text.substr(from, pos - from));
+        result.append(replace);
+        from = pos + find.size();
+    }
+    length += text.size() - from;
+    if (length > kMaxLength) return *this;
+    result.append(text.substr(from));
+    if (result.size() != length) return *this;
+    return *this = static_cast<String&&>(result);
 }
 
 String& String::ReplaceAllIdentifiers(std::string_view find, std::string_view replace, const char* extra) {
     if (find.empty()) return *this;
-    const String needle(find), replacement(replace);
+    const String needle(find), replacement(replace);  // either may view this string
+    if (needle.size() != find.size() || replacement.size() != replace.size()) return *this;
     const bool needsBoundary = IsIdentifierChar(needle.back(), extra);
     size_type pos = this->find(needle);
     while (pos != npos) {
@@ -216,7 +250,10 @@ String& String::ReplaceAllIdentifiers(std::string_view find, std::string_view re
 }
 
 String& String::RemoveDelimited(const char* open, const char* close, bool trimSpaces) {
-    const std::string_view o(open ? open : ""), c(close ? close : "");
+    // open and close may point into this string, whose bytes the erasures move: they are copied first.
+    const String o(open), c(close);
+    if (o.size() != std::strlen(open ? open : "") || c.size() != std::strlen(close ? close : ""))
+        return *this;
     for (;;) {
         const size_type start = find(o);
         if (start == npos) break;

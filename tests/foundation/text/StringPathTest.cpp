@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include "../StringPrinting.h"
 #include "foundation/text/String.h"
 
@@ -103,6 +105,29 @@ TEST(StringPath, OccurrenceEdits) {
     EXPECT_EQ(String("abc").ReplaceAllOccurrences("", "x"), "abc");  // an empty search text changes nothing
     String self("abab");
     EXPECT_EQ(self.ReplaceAllOccurrences("b", self.substr(0, 2)), "aabaab");
+}
+
+// Arguments that view the string itself: each edit works from the text as it was when called, though
+// the edit moves the bytes it views or (by growing) frees the block they lie in.
+TEST(StringPath, ArgumentsThatViewTheStringItself) {
+    String grows("xyz-xyz-xyz-xyz-xyz-xyz");  // in a heap block, which the replacement outgrows
+    EXPECT_EQ(grows.ReplaceAllOccurrences(std::string_view(grows).substr(0, 3), "0123456789"),
+              "0123456789-0123456789-0123456789-0123456789-0123456789-0123456789");
+    String inPlace("abcabc");
+    EXPECT_EQ(inPlace.ReplaceAllOccurrences(std::string_view(inPlace).substr(0, 2), "X"), "XcXc");
+    String both("a.b.a");
+    EXPECT_EQ(both.ReplaceAllOccurrences(std::string_view(both).substr(0, 1), std::string_view(both)),
+              "a.b.a.b.a.b.a");
+
+    String removed("abcab");
+    EXPECT_EQ(removed.RemoveAllOccurrences(std::string_view(removed).substr(0, 2)), "c");
+
+    String full("abcdefghijklmnopqrstuvwxyz01234");  // 31 bytes: the block is full
+    ASSERT_EQ(full.size(), full.capacity());
+    EXPECT_EQ(full.SetExtension(full.c_str() + 26), "abcdefghijklmnopqrstuvwxyz01234.01234");
+
+    String delimited("x<>y<>z<>");
+    EXPECT_EQ(delimited.RemoveDelimited(delimited.c_str() + 7, ">", false), "xyz");
 }
 
 TEST(StringPath, Identifiers) {
