@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "foundation/memory/Poison.h"
+
 LinearHeap::LinearHeap(int pageSize, HeapType heap)
     : mpCurrentContext(&mBaseContext),
       mBaseContext{nullptr, 0, nullptr, 0, nullptr, 0},
@@ -22,6 +24,7 @@ LinearHeap::Page* LinearHeap::NewPage(uint64_t dataSize) {
     page->mIndex = mPageCount++;
     page->mpNext = nullptr;
     mTotalSize += page->mSize;
+    PoisonMemory(page->Data(), static_cast<size_t>(dataSize));  // the header stays addressable
     return page;
 }
 
@@ -47,6 +50,7 @@ void* LinearHeap::Allocate(uint64_t size, uint32_t alignment) {
         if (alignedOffset + size <= static_cast<uint64_t>(page->mSize)) {
             mpCurrentPage = page;
             mOffset = static_cast<int32_t>(alignedOffset + size);
+            UnpoisonMemory(reinterpret_cast<void*>(start), static_cast<size_t>(size));
             return reinterpret_cast<void*>(start);
         }
         link = &page->mpNext;
@@ -96,9 +100,25 @@ void LinearHeap::PopContext() {
     }
     if (context == &mBaseContext) return;
     RunDestructors(*context);
-    mpCurrentPage = context->mpSavedPage ? context->mpSavedPage : mpFirstPage;
-    mOffset = context->mpSavedPage ? context->mSavedOffset : 0;
+    Page* const page = context->mpSavedPage ? context->mpSavedPage : mpFirstPage;
+    const int32_t offset = context->mpSavedPage ? context->mSavedOffset : 0;
     mpCurrentContext = context->mpParent;
+    PoisonFrom(page, offset);  // the context record itself lies in the released space
+    mpCurrentPage = page;
+    mOffset = offset;
+}
+
+// Everything behind (page, offset) up to the current page was handed out since that position.
+void LinearHeap::PoisonFrom(Page* page, int32_t offset) const {
+#if VH_ADDRESS_SANITIZER
+    for (; page; page = page->mpNext, offset = 0) {
+        PoisonMemory(page->Data() + offset, static_cast<size_t>(page->mSize - offset));
+        if (page == mpCurrentPage) break;
+    }
+#else
+    (void)page;
+    (void)offset;
+#endif
 }
 
 void LinearHeap::FreeAll() {
@@ -108,6 +128,7 @@ void LinearHeap::FreeAll() {
     }
     RunDestructors(mBaseContext);
     mBaseContext = Context{nullptr, 0, nullptr, 0, nullptr, 0};
+    PoisonFrom(mpFirstPage, 0);
     mpCurrentPage = mpFirstPage;
     mOffset = 0;
 }
