@@ -1,5 +1,6 @@
 #include "foundation/memory/LinearHeap.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "foundation/memory/Poison.h"
@@ -168,6 +169,20 @@ int LinearHeap::GetPageIndexForAlloc(const void* block) const {
 int LinearHeap::FreeFirstPage() {
     Page* page = mpFirstPage;
     if (!page) return mPageCount;
+    // A pushed context keeps a position in the pages (and its record lives in them), and the base
+    // context's destructor records run at FreeAll: none of them may be left pointing into the page.
+    if (mpCurrentContext != &mBaseContext) {
+        fprintf(stderr, "LinearHeap::FreeFirstPage: refused while a context is pushed\n");
+        return mPageCount;
+    }
+    for (ObjWrapperBase* record = mBaseContext.mpDestructors; record; record = record->mpNextRecord) {
+        const char* at = reinterpret_cast<const char*>(record);
+        if (at >= page->Data() && at < page->Data() + page->mSize) {
+            fprintf(stderr,
+                    "LinearHeap::FreeFirstPage: refused while objects in the page await destruction\n");
+            return mPageCount;
+        }
+    }
     mpFirstPage = page->mpNext;
     if (mpCurrentPage == page) {
         mpCurrentPage = mpFirstPage;

@@ -73,6 +73,9 @@ public:
 
     int GetBasePageIndex() const;
     int GetPageIndexForAlloc(const void* block) const;
+    // Releases the first page and returns the page count. Refused (a message on stderr, the count
+    // unchanged) while a context is pushed or an object of the base context placed with New lives in
+    // the page: their pops and destructors would reach the released page.
     int FreeFirstPage();
     int GetCurrentPageBytesFree() const;
     int GetPageCount() const { return mPageCount; }
