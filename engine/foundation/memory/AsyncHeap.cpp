@@ -4,6 +4,7 @@
 
 #include "foundation/memory/Heap.h"
 #include "foundation/memory/MacHeap.h"
+#include "foundation/memory/Poison.h"
 #include "foundation/threads/CriticalSection.h"
 
 // The header in front of every asynchronous block.
@@ -97,6 +98,11 @@ void* AllocateIn(AsyncHeapContext* context, uint32_t size, uint32_t alignment) {
     header->mpContext = context;
     header->mpOlder = nullptr;
     header->mpNewer = nullptr;
+    // Only the header and the bytes asked for are addressable; the raw block's slack in front of the
+    // header and behind the block is not.
+    PoisonMemory(raw, static_cast<size_t>(reinterpret_cast<char*>(header) - static_cast<char*>(raw)));
+    PoisonMemory(static_cast<char*>(block) + size,
+                 static_cast<size_t>(static_cast<char*>(raw) + rawSize - (static_cast<char*>(block) + size)));
     if (context) {
         header->mpOlder = context->mpNewest;
         if (context->mpNewest)
@@ -120,9 +126,10 @@ void AsyncHeap::Initialize() {
     state->mpRegion = static_cast<char*>(operator new[](kRegionSize, AlignedHeap{eHeapType_Default, 32}));
     if (!state->mpRegion ||
         !state->mHeap.Initialize(eHeapType_Async, state->mpRegion, state->mpRegion + kRegionSize)) {
-        operator delete[](state->mpRegion);
+        char* region = state->mpRegion;
         DeleteCriticalSection(&state->mLock);
         delete state;
+        operator delete[](region);
         return;
     }
     gState = state;
@@ -132,9 +139,11 @@ void AsyncHeap::Shutdown() {
     if (!gState) return;
     AsyncHeapState* state = gState;
     gState = nullptr;
-    operator delete[](state->mpRegion);
+    // The Heap goes first: it hands the region back (to the sanitizer) before the region is released.
+    char* region = state->mpRegion;
     DeleteCriticalSection(&state->mLock);
     delete state;
+    operator delete[](region);
 }
 
 bool AsyncHeap::IsInitialized() {

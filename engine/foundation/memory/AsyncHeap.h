@@ -30,7 +30,8 @@ struct AsyncBuffer {
 
 // One 8 MiB region under one lock for buffers that are allocated on one thread and freed on another.
 // When the region is full, blocks come from the general heap instead. Every block is preceded by a
-// header that records its raw block, the raw size and its context.
+// header that records its raw block, the raw size and its context. Under AddressSanitizer only the header
+// and the bytes asked for are addressable; a freed block is poisoned (in the region) or freed to malloc.
 class AsyncHeap {
 public:
     static constexpr uint32_t kRegionSize = 0x800000;

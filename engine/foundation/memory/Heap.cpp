@@ -1,6 +1,14 @@
 #include "foundation/memory/Heap.h"
 
+#include "foundation/memory/Poison.h"
+
+// Nothing to release (the region belongs to the client); the region is handed back to the sanitizer.
+Heap::~Heap() {
+    if (mBegin) UnpoisonMemory(mBegin, static_cast<size_t>(mEnd - mBegin));
+}
+
 bool Heap::Initialize(HeapType heap, char* begin, char* end, bool) {
+    if (mBegin) UnpoisonMemory(mBegin, static_cast<size_t>(mEnd - mBegin));
     mHeapType = heap;
     mBegin = begin;
     mEnd = end;

@@ -9,10 +9,14 @@
 // One mspace laid over one fixed region, with a count of the chunk bytes in use. The region belongs
 // to the client that created it; the Heap never allocates outside it and never frees it.
 // Not locked: the owner serialises calls.
+//
+// Under AddressSanitizer the region is poisoned from Initialize on (blocks handed out excepted) and
+// becomes plain memory again when the Heap is destroyed or initialised over another region: destroy
+// the Heap before releasing its region.
 class Heap {
 public:
     Heap() = default;
-    ~Heap() = default;
+    ~Heap();
     Heap(const Heap&) = delete;
     Heap& operator=(const Heap&) = delete;
 

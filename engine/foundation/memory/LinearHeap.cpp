@@ -1,6 +1,9 @@
 #include "foundation/memory/LinearHeap.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "foundation/memory/Poison.h"
 
 LinearHeap::LinearHeap(int pageSize, HeapType heap)
     : mpCurrentContext(&mBaseContext),
@@ -22,6 +25,7 @@ LinearHeap::Page* LinearHeap::NewPage(uint64_t dataSize) {
     page->mIndex = mPageCount++;
     page->mpNext = nullptr;
     mTotalSize += page->mSize;
+    PoisonMemory(page->Data(), static_cast<size_t>(dataSize));  // the header stays addressable
     return page;
 }
 
@@ -47,6 +51,7 @@ void* LinearHeap::Allocate(uint64_t size, uint32_t alignment) {
         if (alignedOffset + size <= static_cast<uint64_t>(page->mSize)) {
             mpCurrentPage = page;
             mOffset = static_cast<int32_t>(alignedOffset + size);
+            UnpoisonMemory(reinterpret_cast<void*>(start), static_cast<size_t>(size));
             return reinterpret_cast<void*>(start);
         }
         link = &page->mpNext;
@@ -96,9 +101,25 @@ void LinearHeap::PopContext() {
     }
     if (context == &mBaseContext) return;
     RunDestructors(*context);
-    mpCurrentPage = context->mpSavedPage ? context->mpSavedPage : mpFirstPage;
-    mOffset = context->mpSavedPage ? context->mSavedOffset : 0;
+    Page* const page = context->mpSavedPage ? context->mpSavedPage : mpFirstPage;
+    const int32_t offset = context->mpSavedPage ? context->mSavedOffset : 0;
     mpCurrentContext = context->mpParent;
+    PoisonFrom(page, offset);  // the context record itself lies in the released space
+    mpCurrentPage = page;
+    mOffset = offset;
+}
+
+// Everything behind (page, offset) up to the current page was handed out since that position.
+void LinearHeap::PoisonFrom(Page* page, int32_t offset) const {
+#if VH_ADDRESS_SANITIZER
+    for (; page; page = page->mpNext, offset = 0) {
+        PoisonMemory(page->Data() + offset, static_cast<size_t>(page->mSize - offset));
+        if (page == mpCurrentPage) break;
+    }
+#else
+    (void)page;
+    (void)offset;
+#endif
 }
 
 void LinearHeap::FreeAll() {
@@ -108,6 +129,7 @@ void LinearHeap::FreeAll() {
     }
     RunDestructors(mBaseContext);
     mBaseContext = Context{nullptr, 0, nullptr, 0, nullptr, 0};
+    PoisonFrom(mpFirstPage, 0);
     mpCurrentPage = mpFirstPage;
     mOffset = 0;
 }
@@ -147,6 +169,20 @@ int LinearHeap::GetPageIndexForAlloc(const void* block) const {
 int LinearHeap::FreeFirstPage() {
     Page* page = mpFirstPage;
     if (!page) return mPageCount;
+    // A pushed context keeps a position in the pages (and its record lives in them), and the base
+    // context's destructor records run at FreeAll: none of them may be left pointing into the page.
+    if (mpCurrentContext != &mBaseContext) {
+        fprintf(stderr, "LinearHeap::FreeFirstPage: refused while a context is pushed\n");
+        return mPageCount;
+    }
+    for (ObjWrapperBase* record = mBaseContext.mpDestructors; record; record = record->mpNextRecord) {
+        const char* at = reinterpret_cast<const char*>(record);
+        if (at >= page->Data() && at < page->Data() + page->mSize) {
+            fprintf(stderr,
+                    "LinearHeap::FreeFirstPage: refused while objects in the page await destruction\n");
+            return mPageCount;
+        }
+    }
     mpFirstPage = page->mpNext;
     if (mpCurrentPage == page) {
         mpCurrentPage = mpFirstPage;

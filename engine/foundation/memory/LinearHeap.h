@@ -14,6 +14,9 @@
 // Not locked: one thread at a time uses an instance.
 //
 // When a page cannot be allocated, every allocation function returns null (and PushContext false).
+//
+// Under AddressSanitizer the pages' data areas are poisoned except the blocks handed out (exactly the
+// bytes asked for); popping a context and FreeAll poison what they release.
 class LinearHeap : public VHAllocator {
 public:
     // Page header; the data area starts kPageHeaderSize bytes after the page's start.
@@ -70,6 +73,9 @@ public:
 
     int GetBasePageIndex() const;
     int GetPageIndexForAlloc(const void* block) const;
+    // Releases the first page and returns the page count. Refused (a message on stderr, the count
+    // unchanged) while a context is pushed or an object of the base context placed with New lives in
+    // the page: their pops and destructors would reach the released page.
     int FreeFirstPage();
     int GetCurrentPageBytesFree() const;
     int GetPageCount() const { return mPageCount; }
@@ -103,6 +109,7 @@ private:
     Page* NewPage(uint64_t dataSize);
     void LinkDestructor(ObjWrapperBase* record);
     void RunDestructors(Context& context);
+    void PoisonFrom(Page* page, int32_t offset) const;
 
     Context* mpCurrentContext;
     Context mBaseContext;

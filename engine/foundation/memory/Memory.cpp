@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/memory/Poison.h"
 #include "foundation/memory/VHAllocator.h"
 #include "foundation/threads/Thread.h"
 
@@ -40,6 +41,26 @@ char* TakeFrom(char* buffer, int32_t capacity, int32_t& offset, uint32_t size, i
         return nullptr;
     offset = start + static_cast<int32_t>(size);
     return buffer + start;
+}
+
+// Under AddressSanitizer the space behind the marker is poisoned while the buffer is not locked; the
+// blocks taken below the marker are addressable. These mark [from, to) of the buffer (clamped to it).
+void MarkTempBuffer(const ThreadLocalStorage_Memory& memory, int32_t from, int32_t to, bool usable) {
+#if VH_ADDRESS_SANITIZER
+    if (!memory.mpTempBuffer) return;
+    from = from < 0 ? 0 : (from > memory.mTempBufferSize ? memory.mTempBufferSize : from);
+    to = to < from ? from : (to > memory.mTempBufferSize ? memory.mTempBufferSize : to);
+    char* buffer = static_cast<char*>(memory.mpTempBuffer);
+    if (usable)
+        UnpoisonMemory(buffer + from, static_cast<size_t>(to - from));
+    else
+        PoisonMemory(buffer + from, static_cast<size_t>(to - from));
+#else
+    (void)memory;
+    (void)from;
+    (void)to;
+    (void)usable;
+#endif
 }
 
 int32_t AddClamped(int32_t counter, int bytes) {
@@ -112,7 +133,10 @@ int GetFailedVramAllocationSize() {
 }
 
 void InitializeTempBuffer(int size) {
-    if (ThreadLocalStorage_Memory* memory = CurrentMemoryBlock()) memory->AllocateTempBuffer(size);
+    ThreadLocalStorage_Memory* memory = CurrentMemoryBlock();
+    if (!memory || memory->mpTempBuffer) return;
+    memory->AllocateTempBuffer(size);
+    MarkTempBuffer(*memory, 0, memory->mTempBufferSize, false);
 }
 
 void ShutdownTempBuffer() {
@@ -142,25 +166,44 @@ int GetTempBufferMarker() {
 }
 
 void SetTempBufferMarker(int marker) {
-    if (ThreadLocalStorage_Memory* memory = CurrentMemoryBlock()) memory->mTempBufferMarker = marker;
+    ThreadLocalStorage_Memory* memory = CurrentMemoryBlock();
+    if (!memory) return;
+    const int32_t old = memory->mTempBufferMarker;
+    memory->mTempBufferMarker = marker;
+    if (memory->mbTempBufferLocked) return;  // all the space behind the marker is handed out
+    if (marker < old)
+        MarkTempBuffer(*memory, marker, memory->mTempBufferSize, false);  // released
+    else if (marker > old)
+        MarkTempBuffer(*memory, old, marker, true);  // taken by the caller
 }
 
 void* AllocTempBuffer(uint32_t size, int alignment) {
     ThreadLocalStorage_Memory* memory = CurrentMemoryBlock();
     if (!memory || memory->mbTempBufferLocked) return nullptr;
-    return TakeFrom(static_cast<char*>(memory->mpTempBuffer), memory->mTempBufferSize,
-                    memory->mTempBufferMarker, size, alignment);
+    const int32_t old = memory->mTempBufferMarker;
+    char* block = TakeFrom(static_cast<char*>(memory->mpTempBuffer), memory->mTempBufferSize,
+                           memory->mTempBufferMarker, size, alignment);
+    if (!block) return nullptr;
+    // A buffer taken from its start may never have been poisoned (the thread system makes them).
+    if (old == 0) MarkTempBuffer(*memory, memory->mTempBufferMarker, memory->mTempBufferSize, false);
+    MarkTempBuffer(*memory, memory->mTempBufferMarker - static_cast<int32_t>(size), memory->mTempBufferMarker,
+                   true);
+    return block;
 }
 
 void* LockTempBuffer() {
     ThreadLocalStorage_Memory* memory = CurrentMemoryBlock();
     if (!memory || !memory->mpTempBuffer) return nullptr;
     memory->mbTempBufferLocked = true;
+    MarkTempBuffer(*memory, memory->mTempBufferMarker, memory->mTempBufferSize, true);
     return static_cast<char*>(memory->mpTempBuffer) + memory->mTempBufferMarker;
 }
 
 void ReleaseTempBuffer() {
-    if (ThreadLocalStorage_Memory* memory = CurrentMemoryBlock()) memory->mbTempBufferLocked = false;
+    ThreadLocalStorage_Memory* memory = CurrentMemoryBlock();
+    if (!memory || !memory->mbTempBufferLocked) return;
+    memory->mbTempBufferLocked = false;
+    MarkTempBuffer(*memory, memory->mTempBufferMarker, memory->mTempBufferSize, false);
 }
 
 bool IsTempBufferLocked() {

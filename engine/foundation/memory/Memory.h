@@ -32,6 +32,8 @@ int GetFailedVramAllocationSize();
 
 // The calling thread's temporary buffer: a block handed out by a marker that only moves forward until
 // the caller sets it back. Every function answers null, 0 or false when the thread has no storage.
+// Under AddressSanitizer the space behind the marker is poisoned while the buffer is not locked: use
+// only bytes taken (AllocTempBuffer, LockTempBuffer, or moving the marker forward).
 void InitializeTempBuffer(int size);
 void ShutdownTempBuffer();
 bool ExistTempBuffer();

@@ -7,6 +7,8 @@
 #include <ctime>
 #include <new>
 
+#include "foundation/memory/Poison.h"
+
 // Block layout. A block starts at a 4-byte "previous footer" word followed by its head word; the
 // payload follows the head. The block's size runs from its own start to the start of the next block.
 // - head: size | kFreeBit (this block is free) | kPrevFreeBit (the block before it is free).
@@ -49,10 +51,23 @@ uint32_t ProcessMagic() {
     return magic;
 }
 
+// The words of the block layout lie in memory that stays poisoned for the sanitizer while the
+// allocator holds it (headers, free blocks, end markers): they are read and written unchecked.
+VH_NO_SANITIZE_ADDRESS uint32_t LoadWord(const void* at) {
+    return *static_cast<const uint32_t*>(at);
+}
+VH_NO_SANITIZE_ADDRESS void StoreWord(void* at, uint32_t value) {
+    *static_cast<uint32_t*>(at) = value;
+}
+
 }  // namespace
 
-uint32_t& SegregatedFitRegion::Word(uint32_t offset) const {
-    return *reinterpret_cast<uint32_t*>(Address(offset));
+uint32_t SegregatedFitRegion::Load(uint32_t offset) const {
+    return LoadWord(Address(offset));
+}
+
+void SegregatedFitRegion::Store(uint32_t offset, uint32_t value) const {
+    StoreWord(Address(offset), value);
 }
 
 // Offsets are signed 32-bit distances kept in unsigned words: pools added after creation may lie
@@ -67,7 +82,7 @@ uint32_t SegregatedFitRegion::OffsetOf(const void* pointer) const {
 }
 
 uint32_t SegregatedFitRegion::Size(uint32_t block) const {
-    return Word(block + 4) & ~kFlagMask;
+    return Load(block + 4) & ~kFlagMask;
 }
 
 SegregatedFitRegion::Mapping SegregatedFitRegion::MapInsert(uint32_t size) {
@@ -83,6 +98,8 @@ SegregatedFitRegion* SegregatedFitRegion::CreateControl(void* memory, Layout lay
         fprintf(stderr, "%s: Memory must be aligned to %u bytes.\n", creator, 4u);
         return nullptr;
     }
+    // The memory may have held an allocator before: the control structure must be addressable.
+    UnpoisonMemory(memory, sizeof(SegregatedFitRegion));
     auto* region = new (memory) SegregatedFitRegion();
     region->mMagic = ProcessMagic();
     region->mLayout = layout;
@@ -145,10 +162,11 @@ SegregatedFitRegion* SegregatedFitRegion::Create(void* memory, size_t bytes, Lay
     region->mFirst = first;
     region->mEnd = first + blockBytes;
     region->mPoolCount = 1;
-    region->Word(first + 4) = blockBytes | kFreeBit;
-    region->Word(region->mEnd) = blockBytes;
-    region->Word(region->mEnd + 4) = kPrevFreeBit;  // size 0, in use
+    region->Store(first + 4, blockBytes | kFreeBit);
+    region->Store(region->mEnd, blockBytes);
+    region->Store(region->mEnd + 4, kPrevFreeBit);  // size 0, in use
     region->InsertFree(first);
+    region->PoisonPool(first, region->mEnd);
     return region;
 }
 
@@ -178,10 +196,11 @@ bool SegregatedFitRegion::AddPool(void* memory, size_t bytes) {
     }
     const uint32_t block = static_cast<uint32_t>(from);
     const uint32_t size = static_cast<uint32_t>(usable) + 4u;
-    Word(block + 4) = size | kFreeBit;
-    Word(block + size) = size;
-    Word(block + size + 4) = kPrevFreeBit;  // end marker: size 0, in use
+    Store(block + 4, size | kFreeBit);
+    Store(block + size, size);
+    Store(block + size + 4, kPrevFreeBit);  // end marker: size 0, in use
     InsertFree(block);
+    PoisonPool(block, block + size);
     if (mPoolCount++ == 0) {
         mFirst = block;
         mEnd = block + size;
@@ -192,11 +211,12 @@ bool SegregatedFitRegion::AddPool(void* memory, size_t bytes) {
 bool SegregatedFitRegion::RemovePool(void* memory) {
     if (!memory || mPoolCount == 0) return false;
     const uint32_t block = OffsetOf(memory) - 4u;
-    const uint32_t head = Word(block + 4);
+    const uint32_t head = Load(block + 4);
     // Only a pool whose blocks are all free (one free block followed by the end marker) can go.
-    if (!(head & kFreeBit) || (head & kPrevFreeBit) || (Word(block + Size(block) + 4) & ~kFlagMask) != 0)
+    if (!(head & kFreeBit) || (head & kPrevFreeBit) || (Load(block + Size(block) + 4) & ~kFlagMask) != 0)
         return false;
     RemoveFree(block);
+    UnpoisonPool(block, block + Size(block));
     if (--mPoolCount == 0 || block == mFirst) {
         mFirst = 0;
         mEnd = 0;
@@ -206,6 +226,20 @@ bool SegregatedFitRegion::RemovePool(void* memory) {
 
 void SegregatedFitRegion::Invalidate() {
     mMagic = 0;
+}
+
+void SegregatedFitRegion::ReleaseFirstPool() {
+    if (mPoolCount != 0 && mEnd != mFirst) UnpoisonPool(mFirst, mEnd);
+}
+
+// The first block's previous-footer word stays outside: it belongs to the control structure or lies
+// in front of the pool.
+void SegregatedFitRegion::PoisonPool(uint32_t firstBlock, uint32_t endMarker) const {
+    PoisonMemory(Address(firstBlock + 4), endMarker + kEndMarkerBytes - (firstBlock + 4));
+}
+
+void SegregatedFitRegion::UnpoisonPool(uint32_t firstBlock, uint32_t endMarker) const {
+    UnpoisonMemory(Address(firstBlock + 4), endMarker + kEndMarkerBytes - (firstBlock + 4));
 }
 
 bool SegregatedFitRegion::Valid() const {
@@ -220,10 +254,10 @@ bool SegregatedFitRegion::Contains(const void* block) const {
 SegregatedFitRegion* SegregatedFitRegion::OwnerOf(void* block) {
     if (!block) return nullptr;
     char* header = static_cast<char*>(block) - kHeaderBytes;
-    const uint32_t head = *reinterpret_cast<uint32_t*>(header + 4);
+    const uint32_t head = LoadWord(header + 4);
     const uint32_t size = head & ~kFlagMask;
     if ((head & kFreeBit) != 0 || size < kMinBlock || (size & 15u) != 0) return nullptr;
-    const uint32_t distance = *reinterpret_cast<uint32_t*>(header + size) ^ ProcessMagic();
+    const uint32_t distance = LoadWord(header + size) ^ ProcessMagic();
     if (distance > kMaxRegion) return nullptr;
     auto* region = reinterpret_cast<SegregatedFitRegion*>(header - distance);
     if (!region->Valid() || region->mLayout != eLayout_Chunk || distance < region->mFirst ||
@@ -245,9 +279,9 @@ uint32_t SegregatedFitRegion::BlockSizeFor(size_t request) const {
 void SegregatedFitRegion::InsertFree(uint32_t block) {
     const Mapping m = MapInsert(Size(block));
     const uint32_t head = mFree[m.fl][m.sl];
-    Word(block + 8) = head;  // next
-    Word(block + 12) = 0;    // previous
-    if (head) Word(head + 12) = block;
+    Store(block + 8, head);  // next
+    Store(block + 12, 0);    // previous
+    if (head) Store(head + 12, block);
     mFree[m.fl][m.sl] = block;
     mFirstLevelMap |= 1u << m.fl;
     mSecondLevelMap[m.fl] |= 1u << m.sl;
@@ -255,11 +289,11 @@ void SegregatedFitRegion::InsertFree(uint32_t block) {
 
 void SegregatedFitRegion::RemoveFree(uint32_t block) {
     const Mapping m = MapInsert(Size(block));
-    const uint32_t next = Word(block + 8);
-    const uint32_t prev = Word(block + 12);
-    if (next) Word(next + 12) = prev;
+    const uint32_t next = Load(block + 8);
+    const uint32_t prev = Load(block + 12);
+    if (next) Store(next + 12, prev);
     if (prev) {
-        Word(prev + 8) = next;
+        Store(prev + 8, next);
     } else {
         mFree[m.fl][m.sl] = next;
         if (!next) {
@@ -293,39 +327,39 @@ uint32_t SegregatedFitRegion::FindFree(uint32_t size) {
     // No list above guarantees a fit: the list of the exact size may still hold a large enough block.
     const Mapping exact = MapInsert(size);
     if (exact.fl < kFirstLevelCount)
-        for (uint32_t block = mFree[exact.fl][exact.sl]; block; block = Word(block + 8))
+        for (uint32_t block = mFree[exact.fl][exact.sl]; block; block = Load(block + 8))
             if (Size(block) >= size) return block;
     return 0;
 }
 
 void SegregatedFitRegion::MarkUsed(uint32_t block) {
     const uint32_t size = Size(block);
-    Word(block + 4) &= ~kFreeBit;
-    Word(block + size + 4) &= ~kPrevFreeBit;
+    Store(block + 4, Load(block + 4) & ~kFreeBit);
+    Store(block + size + 4, Load(block + size + 4) & ~kPrevFreeBit);
     if (mLayout == eLayout_Chunk)
-        Word(block + size) = block ^ mMagic;  // owner tag: distance back to the region
+        Store(block + size, block ^ mMagic);  // owner tag: distance back to the region
 }
 
 // Marks `block` free, merges it with free neighbours and files the result; returns its offset.
 uint32_t SegregatedFitRegion::MarkFreeAndMerge(uint32_t block) {
     uint32_t size = Size(block);
-    uint32_t flags = Word(block + 4) & kPrevFreeBit;
+    uint32_t flags = Load(block + 4) & kPrevFreeBit;
     if (flags & kPrevFreeBit) {
-        const uint32_t prevSize = Word(block);
+        const uint32_t prevSize = Load(block);
         const uint32_t prev = block - prevSize;
         RemoveFree(prev);
-        flags = Word(prev + 4) & kPrevFreeBit;
+        flags = Load(prev + 4) & kPrevFreeBit;
         block = prev;
         size += prevSize;
     }
     const uint32_t next = block + size;
-    if (Word(next + 4) & kFreeBit) {
+    if (Load(next + 4) & kFreeBit) {
         RemoveFree(next);
         size += Size(next);
     }
-    Word(block + 4) = size | kFreeBit | flags;
-    Word(block + size) = size;
-    Word(block + size + 4) |= kPrevFreeBit;
+    Store(block + 4, size | kFreeBit | flags);
+    Store(block + size, size);
+    Store(block + size + 4, Load(block + size + 4) | kPrevFreeBit);
     InsertFree(block);
     return block;
 }
@@ -334,11 +368,11 @@ uint32_t SegregatedFitRegion::MarkFreeAndMerge(uint32_t block) {
 void SegregatedFitRegion::SplitTail(uint32_t block, uint32_t size) {
     const uint32_t whole = Size(block);
     if (whole - size < kMinBlock) return;
-    Word(block + 4) = size | (Word(block + 4) & kFlagMask);
+    Store(block + 4, size | (Load(block + 4) & kFlagMask));
     const uint32_t tail = block + size;
-    Word(tail + 4) = (whole - size);  // in use for the moment, previous (this block) in use
-    if (mLayout == eLayout_Chunk) Word(tail) = block ^ mMagic;
-    Word(tail + (whole - size) + 4) &= ~kPrevFreeBit;
+    Store(tail + 4, (whole - size));  // in use for the moment, previous (this block) in use
+    if (mLayout == eLayout_Chunk) Store(tail, block ^ mMagic);
+    Store(tail + (whole - size) + 4, Load(tail + (whole - size) + 4) & ~kPrevFreeBit);
     MarkFreeAndMerge(tail);
 }
 
@@ -354,7 +388,10 @@ void* SegregatedFitRegion::Allocate(size_t bytes) {
     if (bytes > kMaxRegion) return nullptr;
     const uint32_t size = BlockSizeFor(bytes);
     const uint32_t block = FindFree(size);
-    return block ? TakeBlock(block, size) : nullptr;
+    if (!block) return nullptr;
+    void* pointer = TakeBlock(block, size);
+    UnpoisonMemory(pointer, bytes);  // only the bytes asked for: the rest of the block stays poisoned
+    return pointer;
 }
 
 void* SegregatedFitRegion::AllocateAligned(size_t bytes, size_t alignment) {
@@ -374,22 +411,25 @@ void* SegregatedFitRegion::AllocateAligned(size_t bytes, size_t alignment) {
     if (gap != 0) {
         // Give the front gap back as a free block of its own.
         const uint32_t whole = Size(block);
-        const uint32_t prevFlag = Word(block + 4) & kPrevFreeBit;
-        Word(block + 4) = gap | kFreeBit | prevFlag;
-        Word(block + gap) = gap;
+        const uint32_t prevFlag = Load(block + 4) & kPrevFreeBit;
+        Store(block + 4, gap | kFreeBit | prevFlag);
+        Store(block + gap, gap);
         InsertFree(block);
         block += gap;
-        Word(block + 4) = (whole - gap) | kFreeBit | kPrevFreeBit;
+        Store(block + 4, (whole - gap) | kFreeBit | kPrevFreeBit);
     }
     MarkUsed(block);
     SplitTail(block, size);
-    return Address(block + kHeaderBytes);
+    void* pointer = Address(block + kHeaderBytes);
+    UnpoisonMemory(pointer, bytes);
+    return pointer;
 }
 
 void SegregatedFitRegion::Free(void* pointer) {
     if (!pointer) return;
     const uint32_t block = OffsetOf(pointer) - kHeaderBytes;
-    if (Word(block + 4) & kFreeBit) return;  // already free
+    if (Load(block + 4) & kFreeBit) return;  // already free
+    PoisonMemory(pointer, Size(block) - mOverhead);
     MarkFreeAndMerge(block);
 }
 
@@ -405,20 +445,25 @@ void* SegregatedFitRegion::Reallocate(void* pointer, size_t bytes) {
     const uint32_t current = Size(block);
     if (size <= current) {
         SplitTail(block, size);
+        // What lies behind the new size is slack or a free block now.
+        PoisonMemory(static_cast<char*>(pointer) + bytes, current - mOverhead - bytes);
+        UnpoisonMemory(pointer, bytes);
         return pointer;
     }
     const uint32_t next = block + current;
-    if ((Word(next + 4) & kFreeBit) && current + Size(next) >= size) {
+    if ((Load(next + 4) & kFreeBit) && current + Size(next) >= size) {
         const uint32_t nextSize = Size(next);
         RemoveFree(next);
-        Word(block + 4) = (current + nextSize) | (Word(block + 4) & kFlagMask);
+        Store(block + 4, (current + nextSize) | (Load(block + 4) & kFlagMask));
         MarkUsed(block);
         SplitTail(block, size);
+        UnpoisonMemory(pointer, bytes);
         return pointer;
     }
     void* moved = Allocate(bytes);
     if (!moved) return nullptr;
     const size_t keep = UsableSize(pointer);
+    UnpoisonMemory(pointer, keep);  // the old size is not known: copy the whole block, then free it
     memcpy(moved, pointer, keep < bytes ? keep : bytes);
     Free(pointer);
     return moved;
@@ -426,7 +471,7 @@ void* SegregatedFitRegion::Reallocate(void* pointer, size_t bytes) {
 
 size_t SegregatedFitRegion::BlockFootprint(const void* pointer) {
     if (!pointer) return 0;
-    const uint32_t head = *reinterpret_cast<const uint32_t*>(static_cast<const char*>(pointer) - 4);
+    const uint32_t head = LoadWord(static_cast<const char*>(pointer) - 4);
     return (head & kFreeBit) ? 0 : (head & ~kFlagMask);
 }
 
@@ -441,7 +486,7 @@ bool SegregatedFitRegion::CheckChain(const void* firstBlock, uint32_t granule, c
     bool prevFree = false;
     uint32_t count = 0;
     for (;;) {
-        const uint32_t head = *reinterpret_cast<const uint32_t*>(block + 4);
+        const uint32_t head = LoadWord(block + 4);
         const uint32_t size = head & ~kFlagMask;
         if (((head & kPrevFreeBit) != 0) != prevFree) return false;
         if (size == 0) {
@@ -452,7 +497,7 @@ bool SegregatedFitRegion::CheckChain(const void* firstBlock, uint32_t granule, c
         const bool isFree = (head & kFreeBit) != 0;
         if (isFree && prevFree) return false;  // two free neighbours should have merged
         if (isFree) {
-            if (*reinterpret_cast<const uint32_t*>(block + size) != size) return false;
+            if (LoadWord(block + size) != size) return false;
             ++count;
         }
         prevFree = isFree;
@@ -466,7 +511,7 @@ bool SegregatedFitRegion::CheckChain(const void* firstBlock, uint32_t granule, c
 void SegregatedFitRegion::WalkChain(void* firstBlock, BlockVisitor visit, void* user) {
     char* block = static_cast<char*>(firstBlock);
     for (;;) {
-        const uint32_t head = *reinterpret_cast<const uint32_t*>(block + 4);
+        const uint32_t head = LoadWord(block + 4);
         const uint32_t size = head & ~kFlagMask;
         if (size == 0) return;
         visit(block + kHeaderBytes, size, (head & kFreeBit) == 0, user);
@@ -487,12 +532,12 @@ bool SegregatedFitRegion::CheckConsistency() const {
             const bool bit = (mSecondLevelMap[fl] >> sl) & 1u;
             if (bit != (mFree[fl][sl] != 0)) return false;
             uint32_t previous = 0;
-            for (uint32_t b = mFree[fl][sl]; b; b = Word(b + 8)) {
-                const uint32_t head = Word(b + 4);
-                if (!(head & kFreeBit) || (head & kPrevFreeBit) || Word(b + 12) != previous) return false;
+            for (uint32_t b = mFree[fl][sl]; b; b = Load(b + 8)) {
+                const uint32_t head = Load(b + 4);
+                if (!(head & kFreeBit) || (head & kPrevFreeBit) || Load(b + 12) != previous) return false;
                 const uint32_t size = Size(b);
-                if (size < kMinBlock || size % mGranule != 0 || Word(b + size) != size) return false;
-                const uint32_t nextHead = Word(b + size + 4);
+                if (size < kMinBlock || size % mGranule != 0 || Load(b + size) != size) return false;
+                const uint32_t nextHead = Load(b + size + 4);
                 if ((nextHead & kFreeBit) || !(nextHead & kPrevFreeBit)) return false;
                 const Mapping m = MapInsert(size);
                 if (m.fl != fl || m.sl != sl) return false;
@@ -540,7 +585,10 @@ tlsf_t tlsf_create_with_pool(void* memory, size_t bytes) {
     return SegregatedFitRegion::Create(memory, bytes, SegregatedFitRegion::eLayout_String);
 }
 
-void tlsf_destroy(tlsf_t) {}
+// The region belongs to the caller, who may reuse it: the first pool is handed back to it.
+void tlsf_destroy(tlsf_t tlsf) {
+    if (tlsf) static_cast<SegregatedFitRegion*>(tlsf)->ReleaseFirstPool();
+}
 
 pool_t tlsf_add_pool(tlsf_t tlsf, void* memory, size_t bytes) {
     if (!tlsf) return nullptr;
@@ -604,7 +652,7 @@ void tlsf_free(tlsf_t tlsf, void* block) {
 
 size_t tlsf_block_size(void* block) {
     if (!block) return 0;
-    const uint32_t head = *reinterpret_cast<const uint32_t*>(static_cast<const char*>(block) - 4);
+    const uint32_t head = LoadWord(static_cast<const char*>(block) - 4);
     return (head & ~kFlagMask) - 4u;
 }
 

@@ -11,6 +11,11 @@
 // Blocks carry 32-bit words (sizes and offsets inside the region, never addresses), so the layout
 // and its costs are the same on every host: regions are limited to 2 GiB.
 //
+// Under AddressSanitizer a pool is poisoned while the allocator holds it: only the bytes asked for of
+// each block handed out are addressable, so reads of freed blocks and overflows past a request are
+// reported. The allocator reads and writes its own block words unchecked. Memory given as a pool
+// becomes plain memory again when the pool is removed or the allocator destroyed.
+//
 // Two block layouts serve the engine:
 // - the string layout (tlsf_* below): 4-byte granule, 4 bytes of overhead per block, blocks of at
 //   least 12 usable bytes aligned to 4 bytes (the blocks hold text);
@@ -35,6 +40,9 @@ public:
     bool RemovePool(void* memory);
     // Makes the control structure unrecognisable: Valid() and OwnerOf() fail from now on.
     void Invalidate();
+    // Hands the memory of the first pool back to the caller: under AddressSanitizer it becomes plain
+    // addressable memory again (blocks in use and free). Called when the allocator is destroyed.
+    void ReleaseFirstPool();
     // The region that owns `block`, found from the block's footer (chunk layout only); null when the
     // footer names no valid region.
     static SegregatedFitRegion* OwnerOf(void* block);
@@ -94,7 +102,12 @@ private:
     void SplitTail(uint32_t block, uint32_t size);
     void* TakeBlock(uint32_t block, uint32_t size);
 
-    uint32_t& Word(uint32_t offset) const;
+    uint32_t Load(uint32_t offset) const;
+    void Store(uint32_t offset, uint32_t value) const;
+    // The memory of a pool from its first block's head to the end of its end marker, which the
+    // sanitizer sees poisoned while the pool belongs to the allocator (blocks handed out excepted).
+    void PoisonPool(uint32_t firstBlock, uint32_t endMarker) const;
+    void UnpoisonPool(uint32_t firstBlock, uint32_t endMarker) const;
     uint32_t Size(uint32_t block) const;
     char* Address(uint32_t offset) const;
     uint32_t OffsetOf(const void* pointer) const;
@@ -143,7 +156,9 @@ int tlsf_check_pool(pool_t pool);  // 0 when the pool's block chain is consisten
 // memory is not 4-byte aligned or its size is out of range (a message goes to stderr). The same as
 // tlsf_create followed by tlsf_add_pool of the memory behind the control structure.
 tlsf_t tlsf_create_with_pool(void* memory, size_t bytes);
-void tlsf_destroy(tlsf_t tlsf);  // does nothing: the region belongs to the caller
+// Leaves the allocator as it is (the region belongs to the caller); under AddressSanitizer the first
+// pool becomes plain addressable memory again, so that the caller can reuse it.
+void tlsf_destroy(tlsf_t tlsf);
 pool_t tlsf_get_pool(tlsf_t tlsf);
 // A block of at least `size` bytes (rounded up to a multiple of 4, at least 12), or null when `size`
 // is 0 or at least 0x40000000, or when the region has no room.

@@ -67,7 +67,10 @@ mspace create_mspace_with_base(void* base, size_t capacity, int) {
 }
 
 size_t destroy_mspace(mspace msp) {
-    if (ok_magic(msp)) AsRegion(msp)->Invalidate();
+    if (ok_magic(msp)) {
+        AsRegion(msp)->ReleaseFirstPool();
+        AsRegion(msp)->Invalidate();
+    }
     return 0;
 }
 
@@ -98,7 +101,7 @@ void mspace_free(mspace, void* block) {
 void* mspace_calloc(mspace msp, size_t count, size_t size) {
     if (size != 0 && count > SIZE_MAX / size) return nullptr;
     void* block = mspace_malloc(msp, count * size);
-    if (block) memset(block, 0, mspace_usable_size(block));
+    if (block) memset(block, 0, count * size);  // the bytes handed out; the rest of the chunk is slack
     return block;
 }
 

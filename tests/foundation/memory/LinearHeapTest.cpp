@@ -130,6 +130,34 @@ TEST(LinearHeap, NoDestructObjectsAndFirstPageRelease) {
     EXPECT_EQ(heap.GetTotalSize(), 0);
 }
 
+// Releasing the first page would leave a pushed context (its record and saved position) or a base
+// object waiting for its destructor in freed memory: it is refused until they are gone.
+TEST(LinearHeap, FirstPageStaysWhileAContextOrAnObjectNeedsIt) {
+    LinearHeap heap(256, eHeapType_Async);
+    std::vector<int> log;
+    heap.InternalAllocate(200, 16);
+    ASSERT_TRUE(heap.PushContext());  // its record lies in the first page
+    heap.InternalAllocate(200, 16);   // second page
+    ASSERT_EQ(heap.GetPageCount(), 2);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(heap.FreeFirstPage(), 2);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("FreeFirstPage"), std::string::npos);
+    EXPECT_EQ(heap.GetBasePageIndex(), 0);
+    heap.PopContext();
+    EXPECT_EQ(heap.GetPageIndexForAlloc(heap.InternalAllocate(8, 8)), 0);
+
+    ASSERT_NE(heap.New<Logged>(&log, 1), nullptr);  // in the first page, destroyed by FreeAll
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(heap.FreeFirstPage(), 2);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("FreeFirstPage"), std::string::npos);
+    heap.FreeAll();
+    EXPECT_EQ(log, std::vector<int>({1}));
+
+    EXPECT_EQ(heap.FreeFirstPage(), 1);
+    EXPECT_EQ(heap.GetBasePageIndex(), 1);
+    EXPECT_EQ(heap.GetPageIndexForAlloc(heap.InternalAllocate(8, 8)), 1);
+}
+
 // A page that cannot be had gives null, never a block written through a null page.
 TEST(LinearHeap, MissingPagesGiveNullAndPushesStayBalanced) {
     LinearHeap heap(1024, eHeapType_Async);
