@@ -60,10 +60,13 @@ inline void* AllocateAlignedOrThrow(size_t size, std::align_val_t alignment) {
 
 }  // namespace
 
-void* operator new(size_t size) {
+// The forms every new and delete expression calls start on a cache line of their own: a few bytes of
+// padding, and their speed no longer depends on where the linker happens to place them (a branch that
+// straddles a 32-byte boundary costs several percent on some processors).
+[[gnu::aligned(64)]] void* operator new(size_t size) {
     return AllocateOrThrow(size);
 }
-void* operator new[](size_t size) {
+[[gnu::aligned(64)]] void* operator new[](size_t size) {
     return AllocateOrThrow(size);
 }
 void* operator new(size_t size, const std::nothrow_t&) noexcept {
@@ -99,16 +102,16 @@ void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow
     return AllocateAligned(size, alignment);
 }
 
-void operator delete(void* block) noexcept {
+[[gnu::aligned(64)]] void operator delete(void* block) noexcept {
     GeneralHeap::Release(block);
 }
-void operator delete[](void* block) noexcept {
+[[gnu::aligned(64)]] void operator delete[](void* block) noexcept {
     GeneralHeap::Release(block);
 }
-void operator delete(void* block, size_t) noexcept {
+[[gnu::aligned(64)]] void operator delete(void* block, size_t) noexcept {
     GeneralHeap::Release(block);
 }
-void operator delete[](void* block, size_t) noexcept {
+[[gnu::aligned(64)]] void operator delete[](void* block, size_t) noexcept {
     GeneralHeap::Release(block);
 }
 void operator delete(void* block, const std::nothrow_t&) noexcept {
