@@ -45,11 +45,13 @@ double PeakResidentBytes(const char* program) {
     std::string output;
     char buffer[64];
     ssize_t count = 0;
-    while (spawned == 0 && (count = read(pipeEnds[0], buffer, sizeof(buffer))) > 0) output.append(buffer, count);
+    while (spawned == 0 && (count = read(pipeEnds[0], buffer, sizeof(buffer))) > 0)
+        output.append(buffer, count);
     close(pipeEnds[0]);
     if (spawned != 0) return -1;
     int status = 0;
-    if (waitpid(launcher, &status, 0) != launcher || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    if (waitpid(launcher, &status, 0) != launcher || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
     return std::strtod(output.c_str(), nullptr) * 1024.0;
 }
 
@@ -68,8 +70,8 @@ void StartProgram(benchmark::State& state, const char* program) {
         state.SkipWithError("the launcher reported no peak memory");
         return;
     }
-    state.counters["peak_rss"] =
-        benchmark::Counter(peaks[peaks.size() / 2], benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
+    state.counters["peak_rss"] = benchmark::Counter(peaks[peaks.size() / 2], benchmark::Counter::kDefaults,
+                                                    benchmark::Counter::kIs1024);
 }
 
 void BM_StartEngineProgram(benchmark::State& state) {
@@ -83,6 +85,7 @@ void BM_StartPlainProgram(benchmark::State& state) {
 BENCHMARK(BM_StartPlainProgram)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 VH_BENCH_RATIO("BM_StartEngineProgram/real_time", "BM_StartPlainProgram/real_time", 0.5);
-VH_BENCH_MEMORY("BM_StartEngineProgram/real_time", "BM_StartPlainProgram/real_time", "peak_rss", 2.0 * 1024 * 1024);
+VH_BENCH_MEMORY("BM_StartEngineProgram/real_time", "BM_StartPlainProgram/real_time", "peak_rss",
+                2.0 * 1024 * 1024);
 
 }  // namespace

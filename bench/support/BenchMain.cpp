@@ -41,7 +41,8 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
             mTimes[run.benchmark_name()] = run.GetAdjustedRealTime();
-            for (const auto& [name, counter] : run.counters) mCounters[run.benchmark_name() + "|" + name] = counter.value;
+            for (const auto& [name, counter] : run.counters)
+                mCounters[run.benchmark_name() + "|" + name] = counter.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -66,9 +67,10 @@ void PrintMemoryPairs(const RecordingReporter& reporter) {
         }
         constexpr double kMiB = 1024.0 * 1024.0;
         const double extra = engine->second - baseline->second;
-        std::printf("  %-55s vs %-45s %s %+8.2f MiB (%.2f vs %.2f MiB)  goal <= %+.2f MiB  %s\n", pair.engine.c_str(),
-                    pair.baseline.c_str(), pair.counter.c_str(), extra / kMiB, engine->second / kMiB,
-                    baseline->second / kMiB, pair.maxExtraBytes / kMiB, extra <= pair.maxExtraBytes ? "met" : "NOT MET");
+        std::printf("  %-55s vs %-45s %s %+8.2f MiB (%.2f vs %.2f MiB)  goal <= %+.2f MiB  %s\n",
+                    pair.engine.c_str(), pair.baseline.c_str(), pair.counter.c_str(), extra / kMiB,
+                    engine->second / kMiB, baseline->second / kMiB, pair.maxExtraBytes / kMiB,
+                    extra <= pair.maxExtraBytes ? "met" : "NOT MET");
     }
 }
 

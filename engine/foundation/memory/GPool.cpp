@@ -111,15 +111,11 @@ void* Pool::Alloc(unsigned long, const char*) {
     return block;
 }
 
-void Pool::PushFree(void* block) {
+void Pool::Free(void* block) {
     WriteFreeWords(block, mFreeHead);
     PoisonBlocks(block, static_cast<size_t>(mStride));
     mFreeHead = static_cast<int32_t>((static_cast<char*>(block) - mpBlocks) / mStride);
     ++mFreeCount;
-}
-
-void Pool::Free(void* block) {
-    PushFree(block);
 }
 
 bool Pool::InPool(const void* block) const {
@@ -144,7 +140,7 @@ int Pool::FreeAll() {
     for (int i = 0; i < mHighWater; ++i) {
         void* block = GetEntry(i);
         if (ReadSecondWord(block) != kFreeMarker) {
-            PushFree(block);
+            Free(block);
             ++returned;
         }
     }

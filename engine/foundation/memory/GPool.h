@@ -56,8 +56,6 @@ public:
     Pool* mpNext = nullptr;  // next chunk of the same GPool
 
 private:
-    void PushFree(void* block);
-
     int32_t mFreeHead = -1;  // equals mHighWater when only never-used blocks are free
     int32_t mBlockSize;
     int32_t mStride;

@@ -134,7 +134,8 @@ int ResidentPages(const void* begin, size_t bytes) {
     const uintptr_t end = (reinterpret_cast<uintptr_t>(begin) + bytes + page - 1) & ~(page - 1);
     std::vector<unsigned char> resident((end - first) / page);
     if (mincore(reinterpret_cast<void*>(first), end - first, resident.data()) != 0) return -1;
-    return static_cast<int>(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }));
+    return static_cast<int>(
+        std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }));
 }
 
 // Building a chunk writes none of its blocks: the pages of blocks nothing has used yet stay untouched,
@@ -581,7 +582,8 @@ std::pair<int, int> CheckRegistries() {
     EXPECT_EQ(GPool::msGPoolList.mCount, all);
     int shared = 0;
     prev = nullptr;
-    for (GPool* pool = GPool::msGlobalGPoolList.mpFirst; pool; prev = pool, pool = pool->mpNextGlobal, ++shared) {
+    for (GPool* pool = GPool::msGlobalGPoolList.mpFirst; pool;
+         prev = pool, pool = pool->mpNextGlobal, ++shared) {
         EXPECT_EQ(pool->mpPrevGlobal, prev);
         if (prev) {
             EXPECT_LE(prev->GetBlockSize(), pool->GetBlockSize());
