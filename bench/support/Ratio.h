@@ -12,9 +12,19 @@
 // Row names are the full names Google Benchmark prints. A pair whose rows did not run (a filter left them
 // out) prints nothing.
 
+//
+// A memory goal such as "at most 2 MiB more than the plain program" compares a counter of two rows the
+// same way: the program prints the engine row's value less the baseline row's, the limit, and whether the
+// run met it. The counter holds bytes.
+//
+//   VH_BENCH_MEMORY("BM_StartEngineProgram/real_time", "BM_StartPlainProgram/real_time", "peak_rss",
+//                   2 << 20);
+
 namespace BenchRatio {
 // Registers a pair; returns a value only so that the macro can run it at static initialisation.
 int Register(const char* engineRow, const char* baselineRow, double goal);
+// Registers a memory comparison of the counter `counter` of two rows.
+int RegisterMemory(const char* engineRow, const char* baselineRow, const char* counter, double maxExtraBytes);
 }  // namespace BenchRatio
 
 #define VH_BENCH_RATIO_JOIN2(a, b) a##b
@@ -22,3 +32,6 @@ int Register(const char* engineRow, const char* baselineRow, double goal);
 #define VH_BENCH_RATIO(engineRow, baselineRow, goal) \
     [[maybe_unused]] static const int VH_BENCH_RATIO_JOIN(sBenchRatio, __LINE__) = \
         BenchRatio::Register(engineRow, baselineRow, goal)
+#define VH_BENCH_MEMORY(engineRow, baselineRow, counter, maxExtraBytes) \
+    [[maybe_unused]] static const int VH_BENCH_RATIO_JOIN(sBenchMemory, __LINE__) = \
+        BenchRatio::RegisterMemory(engineRow, baselineRow, counter, maxExtraBytes)

@@ -4,6 +4,22 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VH_POOL_POISONING 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VH_POOL_POISONING 1
+#endif
+#endif
+
+#ifdef VH_POOL_POISONING
+#include <sanitizer/asan_interface.h>
+// The pool's own reads and writes of the words in free blocks, which are poisoned for everyone else.
+#define VH_POOL_WORD_ACCESS __attribute__((no_sanitize_address, noinline))
+#else
+#define VH_POOL_WORD_ACCESS inline
+#endif
+
 namespace {
 
 int32_t StrideFor(int blockSize) {
@@ -11,17 +27,42 @@ int32_t StrideFor(int blockSize) {
     return (size + 7) & ~7;
 }
 
-int32_t& FirstWord(void* block) {
-    return static_cast<int32_t*>(block)[0];
+// Blocks the pool holds are out of bounds for the program under AddressSanitizer; a block handed out is
+// in bounds up to its block size (`usable`). Both only write shadow memory: the blocks' own pages are
+// not touched. Without AddressSanitizer they do nothing.
+inline void PoisonBlocks([[maybe_unused]] void* begin, [[maybe_unused]] size_t bytes) {
+#ifdef VH_POOL_POISONING
+    ASAN_POISON_MEMORY_REGION(begin, bytes);
+#endif
 }
-uint32_t& SecondWord(void* block) {
-    return static_cast<uint32_t*>(block)[1];
+inline void UnpoisonBlock([[maybe_unused]] void* block, [[maybe_unused]] int usable) {
+#ifdef VH_POOL_POISONING
+    ASAN_UNPOISON_MEMORY_REGION(block, static_cast<size_t>(usable));
+#endif
+}
+
+VH_POOL_WORD_ACCESS int32_t ReadFirstWord(const void* block) {
+    return static_cast<const int32_t*>(block)[0];
+}
+VH_POOL_WORD_ACCESS uint32_t ReadSecondWord(const void* block) {
+    return static_cast<const uint32_t*>(block)[1];
+}
+// Writes the words of a free block: the next free index and the marker.
+VH_POOL_WORD_ACCESS void WriteFreeWords(void* block, int32_t next) {
+    static_cast<int32_t*>(block)[0] = next;
+    static_cast<uint32_t*>(block)[1] = Pool::kFreeMarker;
+}
+
+// A block being handed out: in bounds for its user, second word cleared.
+inline void HandOut(void* block, int usable) {
+    UnpoisonBlock(block, usable);
+    static_cast<uint32_t*>(block)[1] = 0;
 }
 
 // A block on its way into a thread cache: free, but on no chunk's free list.
-void MarkCached(void* block) {
-    FirstWord(block) = -1;
-    SecondWord(block) = Pool::kFreeMarker;
+inline void MarkCached(void* block, int stride) {
+    WriteFreeWords(block, -1);
+    PoisonBlocks(block, static_cast<size_t>(stride));
 }
 
 }  // namespace
@@ -47,11 +88,9 @@ bool Pool::Initialize(int count) {
             return false;
         }
     }
-    for (int i = 0; i < count; ++i) {
-        void* block = mpBlocks + static_cast<size_t>(i) * mStride;
-        FirstWord(block) = i + 1 < count ? i + 1 : -1;
-        SecondWord(block) = kFreeMarker;
-    }
+    // Every block is free; none is written until it is first handed out.
+    if (count > 0) PoisonBlocks(mpBlocks, static_cast<size_t>(count) * static_cast<size_t>(mStride));
+    mHighWater = 0;
     mFreeHead = count > 0 ? 0 : -1;
     mFreeCount = count;
     return true;
@@ -59,16 +98,22 @@ bool Pool::Initialize(int count) {
 
 void* Pool::Alloc(unsigned long, const char*) {
     if (mFreeHead < 0) return nullptr;
-    void* block = GetEntry(mFreeHead);
-    mFreeHead = FirstWord(block);
-    SecondWord(block) = 0;
+    void* block = mpBlocks + static_cast<size_t>(mFreeHead) * mStride;
+    if (mFreeHead == mHighWater) {
+        // The first block never handed out: the rest of the list is the blocks after it.
+        ++mHighWater;
+        mFreeHead = mHighWater < mBlockCount ? mHighWater : -1;
+    } else {
+        mFreeHead = ReadFirstWord(block);
+    }
+    HandOut(block, mBlockSize < 8 ? 8 : mBlockSize);
     --mFreeCount;
     return block;
 }
 
 void Pool::Free(void* block) {
-    FirstWord(block) = mFreeHead;
-    SecondWord(block) = kFreeMarker;
+    WriteFreeWords(block, mFreeHead);
+    PoisonBlocks(block, static_cast<size_t>(mStride));
     mFreeHead = static_cast<int32_t>((static_cast<char*>(block) - mpBlocks) / mStride);
     ++mFreeCount;
 }
@@ -84,11 +129,17 @@ void* Pool::GetEntry(int index) const {
     return mpBlocks + static_cast<size_t>(index) * mStride;
 }
 
+bool Pool::IsFree(int index) const {
+    if (index < 0 || index >= mBlockCount) return false;
+    return index >= mHighWater || ReadSecondWord(GetEntry(index)) == kFreeMarker;
+}
+
 int Pool::FreeAll() {
+    // Blocks from the high-water mark on were never handed out.
     int returned = 0;
-    for (int i = 0; i < mBlockCount; ++i) {
+    for (int i = 0; i < mHighWater; ++i) {
         void* block = GetEntry(i);
-        if (SecondWord(block) != kFreeMarker) {
+        if (ReadSecondWord(block) != kFreeMarker) {
             Free(block);
             ++returned;
         }
@@ -159,6 +210,12 @@ struct alignas(64) PoolThreadCache {
 
 namespace {
 
+// Guards the two lists of pools (GPool::msGPoolList and msGlobalGPoolList): every link, unlink and walk.
+// Lock order: the pool-list lock, then the cache registry lock, then a pool's lock, then the general
+// heap's; ManageMemory holds it while it manages each pool. Initialised at compile time and never
+// destroyed: pools are built by static constructors and destroyed by static destructors.
+CriticalSection sPoolListLock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+
 // Guards the slot table, the binding of caches to pools and each pool's list of caches. Lock order:
 // the registry lock, then a pool's lock, then the general heap's. Initialised at compile time and never
 // destroyed, so pools built before main and threads ending during exit can use it.
@@ -216,6 +273,7 @@ void PoolThreadCache::ReleaseCallingThreadCaches() {
 GPool::GPool(bool global, const char* /*name*/, int blockSize, int initialCount, int growCount, HeapType heap)
     : mBlockSize(blockSize),
       mStride(StrideFor(blockSize)),
+      mUsableSize(blockSize < 8 ? 8 : blockSize),
       mInitialCount(initialCount),
       mGrowCount(growCount),
       mHeap(heap),
@@ -234,39 +292,16 @@ GPool::GPool(bool global, const char* /*name*/, int blockSize, int initialCount,
             }
         }
     }
-    {
-        CriticalSectionGuard lock(&mLock);
-        mpPrev = msGPoolList.mpLast;
-        if (msGPoolList.mpLast)
-            msGPoolList.mpLast->mpNext = this;
-        else
-            msGPoolList.mpFirst = this;
-        msGPoolList.mpLast = this;
-        ++msGPoolList.mCount;
-
-        if (global) {
-            // Before the first pool with a larger block size, so equal sizes keep their order.
-            GPool* after = msGlobalGPoolList.mpFirst;
-            while (after && after->mBlockSize <= blockSize) after = after->mpNextGlobal;
-            mpNextGlobal = after;
-            mpPrevGlobal = after ? after->mpPrevGlobal : msGlobalGPoolList.mpLast;
-            if (mpPrevGlobal)
-                mpPrevGlobal->mpNextGlobal = this;
-            else
-                msGlobalGPoolList.mpFirst = this;
-            if (after)
-                after->mpPrevGlobal = this;
-            else
-                msGlobalGPoolList.mpLast = this;
-            ++msGlobalGPoolList.mCount;
-        }
-    }
     auto* first = new (std::nothrow) Pool(blockSize, heap);
     if (first && initialCount > 0) first->Initialize(initialCount);
     mpChunks = first;
+    // Last: a pool found through the registries is complete.
+    LinkIntoRegistries();
 }
 
 GPool::~GPool() {
+    // First: once out of the registries, no walk (ManageMemory) reaches the pool any more.
+    UnlinkFromRegistries();
     if (mCacheSlot >= 0) {
         // Threads may still hold caches for this pool: unbind them. Their blocks go with the chunks;
         // each thread empties its cache when it next binds it to a pool, or frees it when it ends.
@@ -281,6 +316,41 @@ GPool::~GPool() {
             delete chunk;
         }
     }
+    DeleteCriticalSection(&mLock);
+}
+
+void GPool::LinkIntoRegistries() {
+    CriticalSectionGuard lists(&sPoolListLock);
+    mpPrev = msGPoolList.mpLast;
+    mpNext = nullptr;
+    if (msGPoolList.mpLast)
+        msGPoolList.mpLast->mpNext = this;
+    else
+        msGPoolList.mpFirst = this;
+    msGPoolList.mpLast = this;
+    ++msGPoolList.mCount;
+
+    if (mbGlobal) {
+        // Before the first pool with a larger block size, so equal sizes keep their order.
+        GPool* after = msGlobalGPoolList.mpFirst;
+        while (after && after->mBlockSize <= mBlockSize) after = after->mpNextGlobal;
+        mpNextGlobal = after;
+        mpPrevGlobal = after ? after->mpPrevGlobal : msGlobalGPoolList.mpLast;
+        if (mpPrevGlobal)
+            mpPrevGlobal->mpNextGlobal = this;
+        else
+            msGlobalGPoolList.mpFirst = this;
+        if (after)
+            after->mpPrevGlobal = this;
+        else
+            msGlobalGPoolList.mpLast = this;
+        ++msGlobalGPoolList.mCount;
+    }
+}
+
+void GPool::UnlinkFromRegistries() {
+    CriticalSectionGuard lists(&sPoolListLock);
+    // A pool built before the start-up pools cleared the lists is in neither: it leaves the ends alone.
     if (mpPrev)
         mpPrev->mpNext = mpNext;
     else if (msGPoolList.mpFirst == this)
@@ -290,6 +360,8 @@ GPool::~GPool() {
     else if (msGPoolList.mpLast == this)
         msGPoolList.mpLast = mpPrev;
     --msGPoolList.mCount;
+    mpPrev = nullptr;
+    mpNext = nullptr;
     if (mbGlobal) {
         if (mpPrevGlobal)
             mpPrevGlobal->mpNextGlobal = mpNextGlobal;
@@ -300,17 +372,20 @@ GPool::~GPool() {
         else if (msGlobalGPoolList.mpLast == this)
             msGlobalGPoolList.mpLast = mpPrevGlobal;
         --msGlobalGPoolList.mCount;
+        mpPrevGlobal = nullptr;
+        mpNextGlobal = nullptr;
     }
-    DeleteCriticalSection(&mLock);
 }
 
 GPool* GPool::GetGlobalGPoolForSize(int size) {
+    CriticalSectionGuard lists(&sPoolListLock);
     for (GPool* pool = msGlobalGPoolList.mpFirst; pool; pool = pool->mpNextGlobal)
         if (pool->mBlockSize >= size) return pool;
     return nullptr;
 }
 
 void GPool::ManageMemory() {
+    CriticalSectionGuard lists(&sPoolListLock);
     for (GPool* pool = msGPoolList.mpFirst; pool; pool = pool->mpNext) pool->Manage();
 }
 
@@ -325,7 +400,7 @@ void* GPool::Alloc(unsigned long, const char*) {
             if (count > 0) {
                 void* block = cache->mpBlocks[count - 1];
                 cache->mCount.store(count - 1, std::memory_order_relaxed);
-                SecondWord(block) = 0;
+                HandOut(block, mUsableSize);
                 return block;
             }
         }
@@ -342,7 +417,7 @@ bool GPool::Free(void* block) {
                 // The ranges are those of the chain at the cache's epoch, which is the chain now.
                 const PoolThreadCache::Owner owner = cache->FindOwner(block);
                 if (owner == PoolThreadCache::Owner::kChunk) {
-                    MarkCached(block);
+                    MarkCached(block, mStride);
                     cache->mpBlocks[count] = block;
                     cache->mCount.store(count + 1, std::memory_order_relaxed);
                     return true;
@@ -417,7 +492,7 @@ void* GPool::AllocSlow() {
     const int32_t count = cache->mCount.load(std::memory_order_relaxed) - 1;
     void* block = cache->mpBlocks[count];
     cache->mCount.store(count, std::memory_order_relaxed);
-    SecondWord(block) = 0;
+    HandOut(block, mUsableSize);
     return block;
 }
 
@@ -432,7 +507,7 @@ bool GPool::FreeSlow(void* block) {
                 ReturnBlocks(cache, mCacheCapacity / 2);
                 count = cache->mCount.load(std::memory_order_relaxed);
             }
-            MarkCached(block);
+            MarkCached(block, mStride);
             cache->mpBlocks[count] = block;
             cache->mCount.store(count + 1, std::memory_order_relaxed);
             return true;
@@ -504,7 +579,7 @@ void GPool::Refill(PoolThreadCache* cache) {
         for (Pool* chunk = mpChunks; chunk && count < want; chunk = chunk->mpNext) {
             while (count < want && chunk->GetFreeCount() > 0) {
                 void* block = chunk->Alloc();
-                MarkCached(block);
+                MarkCached(block, mStride);
                 taken[count++] = block;
             }
         }

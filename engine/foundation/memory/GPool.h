@@ -11,6 +11,17 @@
 // holds the index of the next free block (-1 at the end) in its first 32-bit word and the marker
 // 0x12345678 in its second; a block handed out has its second word cleared. Blocks sit `stride` bytes
 // apart: the block size rounded up to a multiple of 8, so that every block is 8-byte aligned.
+//
+// The list is threaded lazily. Blocks from the high-water mark on have never been handed out: they are
+// free, in index order, at the tail of the free list, and the chunk has not written them (so their
+// pages stay untouched until they are used). A block freed while the blocks below the mark are all in
+// use links to the mark's block, just as a list threaded through the whole chunk at once would; the
+// order in which blocks come out is therefore the same. Walks treat blocks from the mark on as free
+// (IsFree).
+//
+// Built with AddressSanitizer, every block the chunk holds (free, never handed out, or in a thread
+// cache of its pool) is poisoned, and so is the padding after the block size of a block in use; the
+// chunk reads and writes its own words in free blocks past the poisoning.
 class Pool {
 public:
     static constexpr uint32_t kFreeMarker = 0x12345678u;
@@ -20,8 +31,8 @@ public:
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
 
-    // Gives the chunk `count` blocks (allocating the array when it has none) and frees them all.
-    // False, with no blocks, when the array cannot be allocated.
+    // Gives the chunk `count` blocks (allocating the array when it has none) and frees them all, writing
+    // none of them. False, with no blocks, when the array cannot be allocated.
     bool Initialize(int count);
     // The block at the free head; only called while the free count is positive.
     void* Alloc(unsigned long size = 0, const char* tag = nullptr);
@@ -37,17 +48,22 @@ public:
     int GetStride() const { return mStride; }
     int GetBlockCount() const { return mBlockCount; }
     int GetFreeCount() const { return mFreeCount; }
+    // Blocks below this index have been handed out at least once; the others are free and untouched.
+    int GetHighWaterMark() const { return mHighWater; }
+    // True for a block at or above the high-water mark and for a block carrying the free marker.
+    bool IsFree(int index) const;
 
     Pool* mpNext = nullptr;  // next chunk of the same GPool
 
 private:
-    int32_t mFreeHead = -1;
+    int32_t mFreeHead = -1;  // equals mHighWater when only never-used blocks are free
     int32_t mBlockSize;
     int32_t mStride;
     HeapType mHeap;
     bool mbOwnsStorage = true;
     int32_t mBlockCount = 0;
     int32_t mFreeCount = 0;
+    int32_t mHighWater = 0;
     char* mpBlocks = nullptr;
 };
 
@@ -69,6 +85,10 @@ struct PoolThreadCache;
 // Every walk or change of the chain holds the pool's lock, so a chunk is never released while another
 // thread looks for the owner of a block in it. A thread that cannot keep a cache (past its exit, out
 // of memory, or more than kMaxCachedPools pools alive) uses the pool under its lock for every block.
+//
+// The two registries of pools (msGPoolList, msGlobalGPoolList) are linked, unlinked and walked under
+// one process-wide lock, so pools may be built and destroyed on any thread while others look pools up
+// or manage them. A pool joins the registries once it is complete and leaves them before its chunks go.
 class alignas(64) GPool {
 public:
     // Pools alive at once that give their users thread caches; pools created beyond these work uncached.
@@ -81,7 +101,7 @@ public:
 
     // The first shared pool, in ascending block size, whose block size is at least `size`; null above 512.
     static GPool* GetGlobalGPoolForSize(int size);
-    // Runs Manage on every pool, oldest first.
+    // Runs Manage on every pool, oldest first. Pools being destroyed meanwhile wait for the walk.
     static void ManageMemory();
 
     // One block of the pool's block size (the arguments are not used), or null.
@@ -117,7 +137,8 @@ public:
         GPool* mpLast;
         int mCount;
     };
-    // Every pool, oldest first, and the shared pools, in ascending block size.
+    // Every pool, oldest first, and the shared pools, in ascending block size. Guarded by the pool-list
+    // lock: read them directly only while no thread builds or destroys a pool.
     static PoolList msGPoolList;
     static PoolList msGlobalGPoolList;
 
@@ -129,6 +150,9 @@ public:
 private:
     friend struct PoolThreadCache;
 
+    // Under the pool-list lock: adds the pool to the registries, or takes it out.
+    void LinkIntoRegistries();
+    void UnlinkFromRegistries();
     void* AllocSlow();
     bool FreeSlow(void* block);
     void* AllocLocked();
@@ -154,6 +178,7 @@ private:
     int32_t mStride;
     int32_t mCacheSlot = -1;  // index of this pool in every thread's cache table; -1: uncached
     int32_t mCacheCapacity = 0;
+    int32_t mUsableSize;  // bytes of a handed-out block a user may touch: the block size, at least 8
     std::atomic<uint64_t> mEpoch{0};  // changes with the chain and on Manage; unique across pools
     uint64_t mId = 0;                 // unique across pools, never reused
     int32_t mInitialCount;

@@ -1,6 +1,14 @@
 // Replacement of every form of the global operator new and delete: all of them reach the general heap
-// (MacHeap), which stays on top of malloc so that the sanitizers see each block. No form throws; a
-// failed allocation returns null. The common forms inline the heap's own paths.
+// (MacHeap), which stays on top of malloc so that the sanitizers see each block. The common forms
+// inline the heap's own paths.
+//
+// A failed request ends differently by form. The plain, array and aligned forms, which new expressions
+// and the standard library use and which must never return null, call the installed new-handler and
+// retry for as long as there is one, then throw std::bad_alloc. The nothrow forms and the engine's
+// HeapType and AlignedHeap forms return null: engine code that tests for failure uses those (no
+// exception crosses engine code). The failure paths are out of line, off the allocation fast path.
+#include <new>
+
 #include "foundation/memory/MacHeap.h"
 #include "foundation/memory/MacHeapPaths.h"
 
@@ -17,13 +25,49 @@ void* AllocateAligned(size_t size, std::align_val_t alignment) {
     return MacHeap::AlignedAlloc(static_cast<size_t>(alignment), size);
 }
 
+// The failure path of the throwing forms: the new-handler loop, then std::bad_alloc.
+[[gnu::noinline, gnu::cold]] void* AllocateAfterFailure(size_t size) {
+    for (;;) {
+        const std::new_handler handler = std::get_new_handler();
+        if (!handler) throw std::bad_alloc();
+        handler();
+        if (void* block = GeneralHeap::Allocate(static_cast<int64_t>(size))) return block;
+    }
+}
+
+[[gnu::noinline, gnu::cold]] void* AllocateAlignedAfterFailure(size_t size, std::align_val_t alignment) {
+    for (;;) {
+        const std::new_handler handler = std::get_new_handler();
+        if (!handler) throw std::bad_alloc();
+        handler();
+        if (void* block = AllocateAligned(size, alignment)) return block;
+    }
+}
+
+inline void* AllocateOrThrow(size_t size) {
+    void* block = GeneralHeap::Allocate(static_cast<int64_t>(size));
+    if (block) [[likely]]
+        return block;
+    return AllocateAfterFailure(size);
+}
+
+inline void* AllocateAlignedOrThrow(size_t size, std::align_val_t alignment) {
+    void* block = AllocateAligned(size, alignment);
+    if (block) [[likely]]
+        return block;
+    return AllocateAlignedAfterFailure(size, alignment);
+}
+
 }  // namespace
 
-void* operator new(size_t size) {
-    return GeneralHeap::Allocate(static_cast<int64_t>(size));
+// The forms every new and delete expression calls start on a cache line of their own: a few bytes of
+// padding, and their speed no longer depends on where the linker happens to place them (a branch that
+// straddles a 32-byte boundary costs several percent on some processors).
+[[gnu::aligned(64)]] void* operator new(size_t size) {
+    return AllocateOrThrow(size);
 }
-void* operator new[](size_t size) {
-    return GeneralHeap::Allocate(static_cast<int64_t>(size));
+[[gnu::aligned(64)]] void* operator new[](size_t size) {
+    return AllocateOrThrow(size);
 }
 void* operator new(size_t size, const std::nothrow_t&) noexcept {
     return GeneralHeap::Allocate(static_cast<int64_t>(size));
@@ -46,10 +90,10 @@ void* operator new[](size_t size, AlignedHeap heap) noexcept {
 }
 
 void* operator new(size_t size, std::align_val_t alignment) {
-    return AllocateAligned(size, alignment);
+    return AllocateAlignedOrThrow(size, alignment);
 }
 void* operator new[](size_t size, std::align_val_t alignment) {
-    return AllocateAligned(size, alignment);
+    return AllocateAlignedOrThrow(size, alignment);
 }
 void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
     return AllocateAligned(size, alignment);
@@ -58,16 +102,16 @@ void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow
     return AllocateAligned(size, alignment);
 }
 
-void operator delete(void* block) noexcept {
+[[gnu::aligned(64)]] void operator delete(void* block) noexcept {
     GeneralHeap::Release(block);
 }
-void operator delete[](void* block) noexcept {
+[[gnu::aligned(64)]] void operator delete[](void* block) noexcept {
     GeneralHeap::Release(block);
 }
-void operator delete(void* block, size_t) noexcept {
+[[gnu::aligned(64)]] void operator delete(void* block, size_t) noexcept {
     GeneralHeap::Release(block);
 }
-void operator delete[](void* block, size_t) noexcept {
+[[gnu::aligned(64)]] void operator delete[](void* block, size_t) noexcept {
     GeneralHeap::Release(block);
 }
 void operator delete(void* block, const std::nothrow_t&) noexcept {

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 
 #include "foundation/memory/GPool.h"
 
 // Standard-library allocator of the engine's containers: a single element comes from the shared pool
 // for its size (tree, list and map nodes), any other count from the general heap. Types larger than
-// 512 bytes or aligned beyond 8 bytes always use the general heap.
+// 512 bytes or aligned beyond 8 bytes always use the general heap. Like every standard-library
+// allocator it never returns null: a request that cannot be served throws std::bad_alloc.
 template <class T>
 class StdAllocator {
 public:
@@ -19,9 +21,14 @@ public:
 
     T* allocate(size_t count) {
         if (count == 1 && kPooled)
-            if (GPool* pool = GPoolHolder<static_cast<int>(sizeof(T))>::Get())
-                return static_cast<T*>(pool->Alloc());
-        return static_cast<T*>(operator new[](count * sizeof(T), eHeapType_Default));
+            if (GPool* pool = GPoolHolder<static_cast<int>(sizeof(T))>::Get()) {
+                if (void* block = pool->Alloc()) [[likely]]
+                    return static_cast<T*>(block);
+                throw std::bad_alloc();
+            }
+        if (count > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+        // The throwing form: the new-handler, then std::bad_alloc.
+        return static_cast<T*>(operator new[](count * sizeof(T)));
     }
 
     void deallocate(T* block, size_t count) noexcept {

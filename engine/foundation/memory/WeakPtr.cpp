@@ -26,20 +26,24 @@ void WeakPointerSlot::Release() {
 }
 
 WeakPointerSlot* WeakPointerID::GetWeakPointerSlot() {
-    if (!mpWeakPtrSlot) {
-        auto* slot = new WeakPointerSlot;
-        if (!slot) return nullptr;
-        slot->mpObject.store(this, std::memory_order_relaxed);
-        slot->mCount.store(1, std::memory_order_relaxed);  // the object's own hold
-        mpWeakPtrSlot = slot;
-    }
-    return mpWeakPtrSlot;
+    // Acquire: a slot installed by another thread is seen with its fields set.
+    WeakPointerSlot* installed = mpWeakPtrSlot.load(std::memory_order_acquire);
+    if (installed) return installed;
+    auto* slot = new WeakPointerSlot;
+    if (!slot) return nullptr;
+    slot->mpObject.store(this, std::memory_order_relaxed);
+    slot->mCount.store(1, std::memory_order_relaxed);  // the object's own hold
+    if (mpWeakPtrSlot.compare_exchange_strong(installed, slot, std::memory_order_acq_rel,
+                                              std::memory_order_acquire))
+        return slot;
+    // Another thread installed its slot first: use that one; nobody else has seen ours.
+    delete slot;
+    return installed;
 }
 
 WeakPointerID::~WeakPointerID() {
-    if (mpWeakPtrSlot) {
-        mpWeakPtrSlot->mpObject.store(nullptr, std::memory_order_release);
-        mpWeakPtrSlot->Release();
-        mpWeakPtrSlot = nullptr;
+    if (WeakPointerSlot* slot = mpWeakPtrSlot.exchange(nullptr, std::memory_order_acquire)) {
+        slot->mpObject.store(nullptr, std::memory_order_release);
+        slot->Release();
     }
 }

@@ -35,10 +35,11 @@ public:
     virtual ~WeakPointerID();
 
     // The slot of this object, made on first use (null when no slot could be allocated); the
-    // caller adds its own count.
+    // caller adds its own count. Threads making the first weak pointers at once get the same slot.
     WeakPointerSlot* GetWeakPointerSlot();
 
-    WeakPointerSlot* mpWeakPtrSlot = nullptr;
+    // Installed once, by compare-exchange; cleared by the destructor.
+    std::atomic<WeakPointerSlot*> mpWeakPtrSlot{nullptr};
 };
 
 // A weak reference: reads null once the object has died.

@@ -5,11 +5,19 @@
 #include <cstdint>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "foundation/memory/MacHeap.h"
 #include "foundation/memory/Memory.h"
+#include "foundation/memory/StdAllocator.h"
 #include "foundation/memory/VHAllocator.h"
 #include "foundation/threads/Thread.h"
+
+// Requests that no heap can serve fail here as they do without the sanitizer (instead of ending the
+// process). Weak, so that another file of this program may set options of its own.
+extern "C" __attribute__((weak)) const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
 
 namespace {
 
@@ -146,6 +154,80 @@ TEST(Heap, ImpossibleRequestsReturnNull) {
     EXPECT_EQ(MacHeap::Alloc(-1), nullptr);
     EXPECT_EQ(MacHeap::Realloc(nullptr, -5), nullptr);
     EXPECT_EQ(MacHeap::GetNumAllocatedBytes(), start);
+}
+
+// Sizes no heap serves: one beyond any object (refused before malloc is asked) and 64 TiB (refused by
+// malloc). Read at run time, so that the compiler does not reject the requests itself.
+volatile size_t gBeyondAnyObject = SIZE_MAX - 4095;
+volatile size_t g64TiB = size_t{1} << 46;
+
+// The forms a new expression and the standard library rely on never return null: they throw. The forms
+// the engine uses to test for failure return null.
+TEST(Heap, ThrowingFormsThrowAndTheOthersReturnNull) {
+    const int64_t start = MacHeap::GetNumAllocatedBytes();
+    const size_t kBeyondAnyObject = gBeyondAnyObject;
+    const size_t k64TiB = g64TiB;
+    for (size_t size : {kBeyondAnyObject, k64TiB}) {
+        EXPECT_THROW(Observed(operator new(size)), std::bad_alloc) << size;
+        EXPECT_THROW(Observed(operator new[](size)), std::bad_alloc) << size;
+        EXPECT_THROW(Observed(operator new(size, std::align_val_t(64))), std::bad_alloc) << size;
+        EXPECT_THROW(Observed(operator new[](size, std::align_val_t(64))), std::bad_alloc) << size;
+        EXPECT_EQ(Observed(operator new(size, std::nothrow)), nullptr) << size;
+        EXPECT_EQ(Observed(operator new[](size, std::nothrow)), nullptr) << size;
+        EXPECT_EQ(Observed(operator new(size, std::align_val_t(64), std::nothrow)), nullptr) << size;
+        EXPECT_EQ(Observed(operator new[](size, std::align_val_t(64), std::nothrow)), nullptr) << size;
+        EXPECT_EQ(Observed(operator new(size, eHeapType_Pool)), nullptr) << size;
+        EXPECT_EQ(Observed(operator new[](size, eHeapType_Default)), nullptr) << size;
+        EXPECT_EQ(Observed(operator new(size, AlignedHeap{eHeapType_Default, 32})), nullptr) << size;
+        EXPECT_EQ(Observed(operator new[](size, AlignedHeap{eHeapType_Default, 16})), nullptr) << size;
+    }
+    {
+        // Containers see the failure instead of a null buffer.
+        std::vector<char> bytes;
+        EXPECT_THROW(bytes.reserve(k64TiB), std::bad_alloc);
+        EXPECT_EQ(bytes.capacity(), 0u);
+        bytes.push_back(1);
+        EXPECT_EQ(bytes.size(), 1u);
+        StdAllocator<int> allocator;
+        EXPECT_THROW(Observed(allocator.allocate(k64TiB)), std::bad_alloc);
+        EXPECT_THROW(Observed(allocator.allocate(SIZE_MAX / 2)), std::bad_alloc);
+    }
+    EXPECT_EQ(MacHeap::GetNumAllocatedBytes(), start);
+}
+
+int gNewHandlerCalls = 0;
+
+// A new-handler that can free nothing: it gives up by removing itself.
+void GiveUpHandler() {
+    ++gNewHandlerCalls;
+    std::set_new_handler(nullptr);
+}
+
+// Another that gives up by throwing, as a handler may.
+void ThrowingHandler() {
+    ++gNewHandlerCalls;
+    throw std::bad_alloc();
+}
+
+TEST(Heap, FailedRequestsTryTheNewHandlerBeforeThrowing) {
+    const size_t kBeyondAnyObject = gBeyondAnyObject;
+    std::new_handler previous = std::set_new_handler(GiveUpHandler);
+    gNewHandlerCalls = 0;
+    EXPECT_THROW(Observed(operator new(kBeyondAnyObject)), std::bad_alloc);
+    EXPECT_EQ(gNewHandlerCalls, 1);
+
+    std::set_new_handler(GiveUpHandler);
+    EXPECT_THROW(Observed(operator new[](kBeyondAnyObject, std::align_val_t(32))), std::bad_alloc);
+    EXPECT_EQ(gNewHandlerCalls, 2);
+
+    std::set_new_handler(ThrowingHandler);
+    EXPECT_THROW(Observed(operator new[](kBeyondAnyObject)), std::bad_alloc);
+    EXPECT_EQ(gNewHandlerCalls, 3);
+    // The forms that return null leave the handler alone.
+    EXPECT_EQ(Observed(operator new(kBeyondAnyObject, std::nothrow)), nullptr);
+    EXPECT_EQ(Observed(operator new(kBeyondAnyObject, eHeapType_Default)), nullptr);
+    EXPECT_EQ(gNewHandlerCalls, 3);
+    std::set_new_handler(previous);
 }
 
 #if defined(__SANITIZE_ADDRESS__)

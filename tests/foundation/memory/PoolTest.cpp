@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <deque>
 #include <latch>
 #include <map>
 #include <memory>
@@ -14,7 +19,24 @@
 #include "foundation/memory/MemoryPools.h"
 #include "foundation/memory/StdAllocator.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VH_TEST_WITH_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VH_TEST_WITH_ASAN 1
+#endif
+#endif
+
 namespace {
+
+// Reads a word the pool keeps in a free block, which AddressSanitizer builds keep out of bounds for
+// everybody but the pool.
+#ifdef VH_TEST_WITH_ASAN
+__attribute__((no_sanitize_address))
+#endif
+uint32_t PoolWord(const void* block, int index) {
+    return static_cast<const volatile uint32_t*>(block)[index];
+}
 
 TEST(Pool, BlocksComeOutInOrderAndTheLastFreedIsReusedFirst) {
     GPool pool(false, "Test", 24, 4, 4, eHeapType_Pool);
@@ -32,19 +54,117 @@ TEST(Pool, BlocksComeOutInOrderAndTheLastFreedIsReusedFirst) {
     EXPECT_EQ(pool.GetNumAllocatedBytes(), 0);
 }
 
+// A block freed to its chunk holds the index of the next free block (-1 at the end) and the marker; a
+// block handed out has its second word cleared. Blocks never handed out yet are free without being
+// written: the chunk has not touched their memory.
 TEST(Pool, FreeBlocksCarryTheMarkerAndHandedOutBlocksDoNot) {
     Pool chunk(16, eHeapType_Pool);
     ASSERT_TRUE(chunk.Initialize(3));
-    auto* words = static_cast<uint32_t*>(chunk.GetEntry(0));
-    EXPECT_EQ(words[0], 1u);
-    EXPECT_EQ(words[1], Pool::kFreeMarker);
-    EXPECT_EQ(static_cast<int32_t>(static_cast<uint32_t*>(chunk.GetEntry(2))[0]), -1);
-    void* block = chunk.Alloc();
-    EXPECT_EQ(block, words);
-    EXPECT_EQ(words[1], 0u);
+    EXPECT_EQ(chunk.GetFreeCount(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(chunk.IsFree(i));
+    void* first = chunk.Alloc();
+    EXPECT_EQ(first, chunk.GetEntry(0));
+    EXPECT_EQ(PoolWord(first, 1), 0u);
+    EXPECT_FALSE(chunk.IsFree(0));
+    chunk.Free(first);
+    EXPECT_EQ(PoolWord(first, 0), 1u);  // block 1, never handed out, is next
+    EXPECT_EQ(PoolWord(first, 1), Pool::kFreeMarker);
+    EXPECT_TRUE(chunk.IsFree(0));
+
+    void* blocks[3];
+    for (void*& block : blocks) block = chunk.Alloc();
+    EXPECT_EQ(blocks[0], first);
+    EXPECT_EQ(chunk.GetFreeCount(), 0);
+    chunk.Free(blocks[2]);
+    chunk.Free(blocks[1]);
+    EXPECT_EQ(static_cast<int32_t>(PoolWord(blocks[2], 0)), -1);
+    EXPECT_EQ(PoolWord(blocks[1], 0), 2u);
     EXPECT_EQ(chunk.GetEntry(-1), nullptr);
     EXPECT_EQ(chunk.FreeAll(), 1);
     EXPECT_EQ(chunk.GetFreeCount(), 3);
+    EXPECT_EQ(chunk.FreeAll(), 0);
+}
+
+// A chunk hands out its blocks as a free list threaded through all of them at once would, however
+// allocations and frees interleave: freed blocks first, the last freed first, then the blocks never
+// used, in address order. FreeAll pushes the blocks in use in address order.
+TEST(Pool, BlocksComeOutAsFromAListThreadedThroughTheWholeChunk) {
+    constexpr int kCount = 48;
+    Pool chunk(24, eHeapType_Pool);
+    ASSERT_TRUE(chunk.Initialize(kCount));
+    std::deque<int> model;  // the free list, head first
+    for (int i = 0; i < kCount; ++i) model.push_back(i);
+    std::vector<int> held;
+    uint32_t seed = 12345;
+    auto allocate = [&](int step) {
+        void* block = chunk.Alloc();
+        ASSERT_EQ(block, chunk.GetEntry(model.front())) << step;
+        held.push_back(model.front());
+        model.pop_front();
+    };
+    for (int step = 0; step < 4000; ++step) {
+        seed = seed * 1664525u + 1013904223u;
+        if (held.empty() || (!model.empty() && (seed >> 16) % 3 != 0)) {
+            ASSERT_NO_FATAL_FAILURE(allocate(step));
+        } else {
+            const auto pick = held.begin() + static_cast<long>((seed >> 8) % held.size());
+            chunk.Free(chunk.GetEntry(*pick));
+            model.push_front(*pick);
+            held.erase(pick);
+        }
+        ASSERT_EQ(chunk.GetFreeCount(), static_cast<int>(model.size())) << step;
+        if (step % 500 == 0) {
+            for (int i = 0; i < kCount; ++i)
+                EXPECT_EQ(chunk.IsFree(i), std::find(model.begin(), model.end(), i) != model.end()) << i;
+            EXPECT_EQ(chunk.GetNumAllocatedBytes(), static_cast<int64_t>(held.size()) * 24);
+        }
+    }
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(chunk.FreeAll(), static_cast<int>(held.size()));
+    for (int index : held) model.push_front(index);
+    held.clear();
+    while (!model.empty()) ASSERT_NO_FATAL_FAILURE(allocate(-1));
+    EXPECT_EQ(chunk.Alloc(), nullptr);
+}
+
+// Pages of memory resident in [begin, begin + bytes).
+int ResidentPages(const void* begin, size_t bytes) {
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = reinterpret_cast<uintptr_t>(begin) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(begin) + bytes + page - 1) & ~(page - 1);
+    std::vector<unsigned char> resident((end - first) / page);
+    if (mincore(reinterpret_cast<void*>(first), end - first, resident.data()) != 0) return -1;
+    return static_cast<int>(
+        std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }));
+}
+
+// Building a chunk writes none of its blocks: the pages of blocks nothing has used yet stay untouched,
+// which keeps the start-up pools from costing memory and time before their first use.
+TEST(Pool, BlocksNothingUsedLeaveTheirPagesUntouched) {
+    constexpr int kCount = 16384;  // 1 MiB of 64-byte blocks
+    Pool chunk(64, eHeapType_Pool);
+    ASSERT_TRUE(chunk.Initialize(kCount));
+    const void* blocks = chunk.GetEntry(0);
+    const size_t bytes = static_cast<size_t>(chunk.GetNumPooledBytes());
+    EXPECT_LE(ResidentPages(blocks, bytes), 2);
+    for (int i = 0; i < 128; ++i) chunk.Alloc();  // 8 KiB
+    EXPECT_LE(ResidentPages(blocks, bytes), 4);
+    EXPECT_EQ(chunk.FreeAll(), 128);
+    EXPECT_LE(ResidentPages(blocks, bytes), 4);
+
+    // A start-up class pool whose class nothing in this program allocates.
+    struct Span {
+        const void* begin;
+        size_t bytes;
+    } span{nullptr, 0};
+    MemoryPools::GetClassPool(MemoryPools::eRenderObject_Mesh)
+        .ForEachChunk(
+            [](const Pool& c, void* context) {
+                *static_cast<Span*>(context) = {c.GetEntry(0), static_cast<size_t>(c.GetNumPooledBytes())};
+            },
+            &span);
+    ASSERT_GT(span.bytes, 512u * 1024u);
+    EXPECT_LE(ResidentPages(span.begin, span.bytes), 2);
 }
 
 TEST(Pool, OddBlockSizesRoundTheirStrideToEightBytes) {
@@ -200,7 +320,8 @@ TEST(Pool, ManageRacesWithAllocAndFree) {
     EXPECT_EQ(pool.GetNumPools(), 1);
 }
 
-// What a walk of the chunks sees: blocks, blocks on the free lists, blocks carrying the free marker.
+// What a walk of the chunks sees: blocks, blocks on the free lists, blocks carrying the free marker (or
+// never handed out).
 struct ChainCensus {
     int chunks = 0;
     int blocks = 0;
@@ -219,7 +340,7 @@ ChainCensus TakeCensus(GPool& pool) {
             c.blocks += chunk.GetBlockCount();
             c.onFreeLists += chunk.GetFreeCount();
             for (int i = 0; i < chunk.GetBlockCount(); ++i)
-                if (static_cast<const uint32_t*>(chunk.GetEntry(i))[1] == Pool::kFreeMarker) ++c.marked;
+                if (chunk.IsFree(i)) ++c.marked;
             c.pooledBytes += chunk.GetNumPooledBytes();
             c.allocatedBytes += chunk.GetNumAllocatedBytes();
         },
@@ -448,6 +569,118 @@ TEST(Pool, PoolsBeyondTheCachedOnesWorkUnderTheirLock) {
     pools.front().reset();
     GPool again(false, "Test", 16, 2, 2, eHeapType_Pool);
     EXPECT_GT(again.GetThreadCacheCapacity(), 0);
+}
+
+// Walks both registries: every link agrees with its neighbour, the ends and counts match the links,
+// and shared pools are in ascending block size. Returns the counts found.
+std::pair<int, int> CheckRegistries() {
+    int all = 0;
+    GPool* prev = nullptr;
+    for (GPool* pool = GPool::msGPoolList.mpFirst; pool; prev = pool, pool = pool->mpNext, ++all)
+        EXPECT_EQ(pool->mpPrev, prev);
+    EXPECT_EQ(GPool::msGPoolList.mpLast, prev);
+    EXPECT_EQ(GPool::msGPoolList.mCount, all);
+    int shared = 0;
+    prev = nullptr;
+    for (GPool* pool = GPool::msGlobalGPoolList.mpFirst; pool;
+         prev = pool, pool = pool->mpNextGlobal, ++shared) {
+        EXPECT_EQ(pool->mpPrevGlobal, prev);
+        if (prev) {
+            EXPECT_LE(prev->GetBlockSize(), pool->GetBlockSize());
+        }
+    }
+    EXPECT_EQ(GPool::msGlobalGPoolList.mpLast, prev);
+    EXPECT_EQ(GPool::msGlobalGPoolList.mCount, shared);
+    return {all, shared};
+}
+
+// Four threads build and destroy pools (shared and not) while another walks the registries: looks up
+// shared pools and manages every pool. Afterwards both registries are whole and hold what they held
+// before.
+TEST(Pool, ThreadsBuildingAndDestroyingPoolsKeepTheRegistriesWhole) {
+    const std::pair<int, int> before = CheckRegistries();
+    std::atomic<bool> building{true};
+    std::atomic<int> lookupsWrong{0};
+    std::thread walker([&] {
+        while (building.load()) {
+            GPool::ManageMemory();
+            if (GPool::GetGlobalGPoolForSize(24) != &MemoryPools::GetPool(3)) ++lookupsWrong;
+            GPool::GetGlobalGPoolForSize(600);
+        }
+    });
+    std::vector<std::thread> builders;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t) {
+        builders.emplace_back([t, &failures] {
+            for (int i = 0; i < 1500; ++i) {
+                // Shared pools larger than every start-up pool, so that smaller sizes keep their pools.
+                GPool pool((i + t) % 2 == 0, "Test", 520 + 8 * ((i * 7 + t) % 5), 4, 4, eHeapType_Pool);
+                void* block = pool.Alloc();
+                if (!block || !pool.Free(block)) ++failures;
+            }
+        });
+    }
+    for (std::thread& builder : builders) builder.join();
+    building = false;
+    walker.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(lookupsWrong.load(), 0);
+    EXPECT_EQ(CheckRegistries(), before);
+    EXPECT_EQ(GPool::GetGlobalGPoolForSize(600), nullptr);
+}
+
+// Blocks the pool holds (freed, cached by a thread, back on their chunk, or never handed out) and the
+// padding after a block are out of bounds for the program under AddressSanitizer; the pool's own words
+// in free blocks stay usable by the pool.
+TEST(PoolDeathTest, UseOfBlocksThePoolHoldsIsReportedUnderAddressSanitizer) {
+#ifndef VH_TEST_WITH_ASAN
+    GTEST_SKIP() << "built without AddressSanitizer";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Misuse {
+        const char* what;
+        void (*use)(GPool& pool);
+    };
+    static const Misuse cases[] = {
+        {"write to a freed block",
+         [](GPool& pool) {
+             auto* block = static_cast<char*>(pool.Alloc());
+             pool.Free(block);
+             static_cast<volatile char*>(block)[0] = 1;
+         }},
+        {"read of a freed block past the pool's words",
+         [](GPool& pool) {
+             auto* block = static_cast<char*>(pool.Alloc());
+             pool.Free(block);
+             std::printf("%d\n", static_cast<volatile char*>(block)[40]);
+         }},
+        {"write to a block given back to its chunk",
+         [](GPool& pool) {
+             auto* block = static_cast<char*>(pool.Alloc());
+             pool.Free(block);
+             pool.Manage();
+             static_cast<volatile char*>(block)[8] = 1;
+         }},
+        {"read of a block never handed out",
+         [](GPool& pool) {
+             auto* block = static_cast<char*>(pool.Alloc());
+             std::printf("%d\n", static_cast<volatile char*>(block)[48]);
+         }},
+        {"write past the block size into its padding",
+         [](GPool& pool) {
+             auto* block = static_cast<char*>(pool.Alloc());
+             static_cast<volatile char*>(block)[44] = 1;
+         }},
+    };
+    for (const Misuse& misuse : cases) {
+        GPool pool(false, "Test", 44, 8, 8, eHeapType_Pool);
+        EXPECT_DEATH(misuse.use(pool), "use-after-poison") << misuse.what;
+        // Used as it should be, the same blocks raise nothing.
+        void* blocks[10];
+        for (void*& block : blocks) std::memset(block = pool.Alloc(), 7, 44);
+        for (void* block : blocks) EXPECT_TRUE(pool.Free(block));
+    }
+#endif
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <thread>
 #include <vector>
 
@@ -149,6 +150,44 @@ TEST(WeakPtrTest, ReleasesOnOtherThreadsRaceSafelyWithTheObjectsDeath) {
         t1.join();
         t2.join();
     }
+    EXPECT_EQ(SlotBytes(), before);
+}
+
+// Two threads make the first weak pointers to one object at the same moment: they end up sharing one
+// slot, so both read null once the object is gone, and every slot is freed.
+TEST(WeakPtrTest, FirstWeakPointersMadeOnTwoThreadsAtOnceShareOneSlot) {
+    constexpr int kTrials = 2000;
+    const int64_t before = SlotBytes();
+    Target* target = nullptr;
+    WeakPtr<Target> made[2];
+    std::barrier sync(3);
+    auto maker = [&](int side) {
+        for (int i = 0; i < kTrials; ++i) {
+            sync.arrive_and_wait();  // the target is built
+            made[side] = target;
+            sync.arrive_and_wait();  // both weak pointers are made
+            sync.arrive_and_wait();  // the main thread has checked them
+        }
+    };
+    std::thread first(maker, 0);
+    std::thread second(maker, 1);
+    int split = 0;
+    int stale = 0;
+    for (int i = 0; i < kTrials; ++i) {
+        target = new Target;
+        sync.arrive_and_wait();
+        sync.arrive_and_wait();
+        if (made[0].GetSlot() != made[1].GetSlot()) ++split;
+        delete target;
+        if (made[0].get() != nullptr || made[1].get() != nullptr) ++stale;
+        made[0].reset();
+        made[1].reset();
+        sync.arrive_and_wait();
+    }
+    first.join();
+    second.join();
+    EXPECT_EQ(split, 0);
+    EXPECT_EQ(stale, 0);
     EXPECT_EQ(SlotBytes(), before);
 }
 
