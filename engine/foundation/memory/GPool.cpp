@@ -4,18 +4,11 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VH_POOL_POISONING 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VH_POOL_POISONING 1
-#endif
-#endif
+#include "foundation/memory/Poison.h"
 
-#ifdef VH_POOL_POISONING
-#include <sanitizer/asan_interface.h>
+#if VH_ADDRESS_SANITIZER
 // The pool's own reads and writes of the words in free blocks, which are poisoned for everyone else.
-#define VH_POOL_WORD_ACCESS __attribute__((no_sanitize_address, noinline))
+#define VH_POOL_WORD_ACCESS VH_NO_SANITIZE_ADDRESS __attribute__((noinline))
 #else
 #define VH_POOL_WORD_ACCESS inline
 #endif
@@ -30,15 +23,11 @@ int32_t StrideFor(int blockSize) {
 // Blocks the pool holds are out of bounds for the program under AddressSanitizer; a block handed out is
 // in bounds up to its block size (`usable`). Both only write shadow memory: the blocks' own pages are
 // not touched. Without AddressSanitizer they do nothing.
-inline void PoisonBlocks([[maybe_unused]] void* begin, [[maybe_unused]] size_t bytes) {
-#ifdef VH_POOL_POISONING
-    ASAN_POISON_MEMORY_REGION(begin, bytes);
-#endif
+inline void PoisonBlocks(void* begin, size_t bytes) {
+    PoisonMemory(begin, bytes);
 }
-inline void UnpoisonBlock([[maybe_unused]] void* block, [[maybe_unused]] int usable) {
-#ifdef VH_POOL_POISONING
-    ASAN_UNPOISON_MEMORY_REGION(block, static_cast<size_t>(usable));
-#endif
+inline void UnpoisonBlock(void* block, int usable) {
+    UnpoisonMemory(block, static_cast<size_t>(usable));
 }
 
 VH_POOL_WORD_ACCESS int32_t ReadFirstWord(const void* block) {

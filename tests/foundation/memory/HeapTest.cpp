@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/memory/MacHeap.h"
+#include "foundation/memory/Poison.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/memory/StdAllocator.h"
 #include "foundation/memory/VHAllocator.h"
@@ -230,7 +231,7 @@ TEST(Heap, FailedRequestsTryTheNewHandlerBeforeThrowing) {
     std::set_new_handler(previous);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if VH_ADDRESS_SANITIZER
 TEST(HeapDeathTest, AddressSanitizerStillSeesOverflowsThroughOperatorNew) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(

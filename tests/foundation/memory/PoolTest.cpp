@@ -17,22 +17,16 @@
 #include "foundation/memory/GPool.h"
 #include "foundation/memory/MacHeap.h"
 #include "foundation/memory/MemoryPools.h"
+#include "foundation/memory/Poison.h"
 #include "foundation/memory/StdAllocator.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VH_TEST_WITH_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VH_TEST_WITH_ASAN 1
-#endif
-#endif
 
 namespace {
 
 // Reads a word the pool keeps in a free block, which AddressSanitizer builds keep out of bounds for
 // everybody but the pool.
-#ifdef VH_TEST_WITH_ASAN
-__attribute__((no_sanitize_address))
+#if VH_ADDRESS_SANITIZER
+VH_NO_SANITIZE_ADDRESS
 #endif
 uint32_t PoolWord(const void* block, int index) {
     return static_cast<const volatile uint32_t*>(block)[index];
@@ -633,7 +627,7 @@ TEST(Pool, ThreadsBuildingAndDestroyingPoolsKeepTheRegistriesWhole) {
 // padding after a block are out of bounds for the program under AddressSanitizer; the pool's own words
 // in free blocks stay usable by the pool.
 TEST(PoolDeathTest, UseOfBlocksThePoolHoldsIsReportedUnderAddressSanitizer) {
-#ifndef VH_TEST_WITH_ASAN
+#if !VH_ADDRESS_SANITIZER
     GTEST_SKIP() << "built without AddressSanitizer";
 #else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
