@@ -77,7 +77,7 @@ public:
     int32_t mJobType;                         // 0, 1 or 2: selects the queue and concurrency limit
     JobPriorityKey mPriorityKey;
     std::atomic<int32_t> mRefCount{kInitialRefCount};
-    uint32_t mState = 0;
+    std::atomic<uint32_t> mState{0};         // JobState bits; changed under the scheduler's lock
     // Low two bits: status (0 pending, 1 finished); the rest: the first registered JobCompletedNode.
     std::atomic<uintptr_t> mCompletion{0};
     JobCompletedNode mOwnNode;                // used when the job waits for exactly one job

@@ -17,6 +17,7 @@ struct alignas(Job*) JobHandleBase::JobArray {
 };
 
 static_assert(alignof(Job) > JobHandleBase::kTagMask, "job addresses must leave the tag bits free");
+static_assert(sizeof(JobHandleBase) == sizeof(uintptr_t), "a handle is one word");
 
 JobHandleBase::JobHandleBase(Job* job) : mWord(job ? reinterpret_cast<uintptr_t>(_AcquireJob(job)) : kEmpty) {}
 
