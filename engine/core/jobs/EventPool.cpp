@@ -1,26 +1,35 @@
 #include "core/jobs/EventPool.h"
 
+#include <bit>
 #include <cstdio>
 #include <new>
 
 EventPool* EventPool::spEvents = nullptr;
 
 namespace {
-constexpr int kNoEvent = -1;
 constexpr int kLockSpinCount = 4000;
 }  // namespace
 
 struct EventPool::PoolBlock {
-    explicit PoolBlock(uint32_t index) : mIndex(index) {
-        for (int i = 0; i < EventBlock::kEventCount; ++i)
-            mNextFree[i] = static_cast<int8_t>(i + 1 < EventBlock::kEventCount ? i + 1 : kNoEvent);
+    explicit PoolBlock(uint32_t index) : mIndex(index) {}
+
+    // Takes the lowest free event of the block; returns its index, or -1 when all are taken.
+    int TryTake() {
+        uint32_t taken = mTaken.load(std::memory_order_acquire);
+        while (taken != kAllTaken) {
+            int event = std::countr_one(taken);
+            if (mTaken.compare_exchange_weak(taken, taken | (1u << event), std::memory_order_acq_rel,
+                                             std::memory_order_acquire))
+                return event;
+        }
+        return -1;
     }
 
-    PoolBlock* mpNext = nullptr;
+    static constexpr uint32_t kAllTaken = (1u << EventBlock::kEventCount) - 1;
+
+    PoolBlock* mpNext = nullptr;  // set before the block is published, never changed afterwards
     EventBlock mEvents;
-    int8_t mNextFree[EventBlock::kEventCount];
-    int mFirstFree = 0;
-    uint8_t mTaken = 0;  // bit i: event i is handed out
+    std::atomic<uint32_t> mTaken{0};  // bit i: event i is handed out
     uint32_t mIndex;
 };
 
@@ -30,14 +39,26 @@ EventPool::EventPool(uint32_t maxBlocks)
 }
 
 EventPool::~EventPool() {
-    while (mpHead) {
-        PoolBlock* next = mpHead->mpNext;
-        delete mpHead;
-        mpHead = next;
+    PoolBlock* block = mpHead.load(std::memory_order_acquire);
+    while (block) {
+        PoolBlock* next = block->mpNext;
+        delete block;
+        block = next;
     }
     for (auto& page : mPages)
         delete[] page.load(std::memory_order_relaxed);
     DeleteCriticalSection(&mLock);
+}
+
+bool EventPool::TakeFromBlocks(EventPoolRef& ref) {
+    for (PoolBlock* block = mpHead.load(std::memory_order_acquire); block; block = block->mpNext) {
+        int event = block->TryTake();
+        if (event >= 0) {
+            ref = EventPoolRef::Make(block->mIndex, static_cast<uint32_t>(event));
+            return true;
+        }
+    }
+    return false;
 }
 
 EventPool::PoolBlock* EventPool::AddBlock() {
@@ -54,46 +75,43 @@ EventPool::PoolBlock* EventPool::AddBlock() {
     PoolBlock* block = new (std::nothrow) PoolBlock(index);
     if (!block)
         return nullptr;
+    block->mTaken.store(1, std::memory_order_relaxed);  // event 0 goes to the caller
+    block->mpNext = mpHead.load(std::memory_order_relaxed);
     page[index % kPageBlocks].store(block, std::memory_order_release);
     mBlockCount.store(index + 1, std::memory_order_release);
-    block->mpNext = mpHead;
-    mpHead = block;
+    mpHead.store(block, std::memory_order_release);
     return block;
 }
 
 EventPoolRef EventPool::Allocate() {
+    EventPoolRef ref;
+    if (TakeFromBlocks(ref))
+        return ref;
+    // Every event was taken a moment ago: add a block under the lock, unless a release or another
+    // thread's new block meanwhile left one free.
     CriticalSectionGuard guard(&mLock);
-    PoolBlock* block = mpHead;
-    while (block && block->mFirstFree == kNoEvent)
-        block = block->mpNext;
-    if (!block)
-        block = AddBlock();
+    if (TakeFromBlocks(ref))
+        return ref;
+    PoolBlock* block = AddBlock();
     if (!block) {
+        uint32_t blocks = mBlockCount.load(std::memory_order_relaxed);
         std::fprintf(stderr,
                      "EventPool: no event to hand out: all %u events of %u blocks are taken and no block can be "
                      "added\n",
-                     mBlockCount.load(std::memory_order_relaxed) * EventBlock::kEventCount,
-                     mBlockCount.load(std::memory_order_relaxed));
+                     blocks * EventBlock::kEventCount, blocks);
         return EventPoolRef{};
     }
-    int event = block->mFirstFree;
-    block->mFirstFree = block->mNextFree[event];
-    block->mNextFree[event] = kNoEvent;
-    block->mTaken = static_cast<uint8_t>(block->mTaken | (1u << event));
-    return EventPoolRef::Make(block->mIndex, static_cast<uint32_t>(event));
+    return EventPoolRef::Make(block->mIndex, 0);
 }
 
 void EventPool::Release(EventPoolRef& ref) {
-    {
-        CriticalSectionGuard guard(&mLock);
-        PoolBlock* block = Find(ref);
-        int event = static_cast<int>(ref.GetEventIndex());
-        if (block && (block->mTaken & (1u << event))) {
-            block->mEvents.Reset(event);
-            block->mTaken = static_cast<uint8_t>(block->mTaken & ~(1u << event));
-            block->mNextFree[event] = static_cast<int8_t>(block->mFirstFree);
-            block->mFirstFree = event;
-        }
+    PoolBlock* block = Find(ref);
+    int event = static_cast<int>(ref.GetEventIndex());
+    uint32_t bit = 1u << (event & 31);
+    if (block && (block->mTaken.load(std::memory_order_acquire) & bit)) {
+        // Reset before the event becomes free, so that whoever takes it next finds it not signalled.
+        block->mEvents.Reset(event);
+        block->mTaken.fetch_and(~bit, std::memory_order_acq_rel);
     }
     ref = EventPoolRef{};
 }

@@ -18,8 +18,10 @@
 // reference. No wait ever reports "signalled" for a reference that names no event: Wait, TimedWait and
 // TryWait return false for it, Signal and Reset do nothing.
 //
-// Allocate and Release take the pool's lock; the event operations do not (the block table is read
-// without it and only ever gains entries).
+// Allocate and Release take no lock: each block keeps a bit per event, claimed and cleared by atomic
+// operations, and blocks are only ever added (under the pool's lock, which only growth takes). The
+// event operations read the block table without a lock; its entries only go from null to a block.
+// Releasing one event from two threads at the same time is an error.
 class EventPool {
 public:
     static constexpr uint32_t kMaxBlocks = 0xFFFF;
@@ -64,10 +66,14 @@ private:
 
     // The block holding `ref`'s event, or null when there is none; also checks the event index.
     PoolBlock* Find(const EventPoolRef& ref) const;
+    // Takes a free event of the existing blocks, newest block first; false when none is free.
+    bool TakeFromBlocks(EventPoolRef& ref);
+    // Adds a block whose event 0 is already taken for the caller; null when the pool cannot grow.
+    // Called under mLock.
     PoolBlock* AddBlock();
 
-    CriticalSection mLock;
-    PoolBlock* mpHead = nullptr;  // newest block first
+    CriticalSection mLock;                   // taken only to add a block
+    std::atomic<PoolBlock*> mpHead{nullptr};  // newest block first
     std::atomic<uint32_t> mBlockCount{0};
     uint32_t mMaxBlocks;
     // Block index -> block, in pages of kPageBlocks made on demand; entries only go from null to a block.

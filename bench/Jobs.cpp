@@ -1,0 +1,104 @@
+// Job handles and the event pool against what they replace: a handle copy against a shared pointer
+// copy; taking a pooled event for one wait against making and destroying an event each time (one
+// thread) and against a free list of events behind one mutex (four threads; events shared by nothing
+// cannot be matched by any shared pool there).
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+#include <optional>
+
+#include "core/jobs/EventPool.h"
+#include "core/jobs/Job.h"
+#include "core/jobs/JobHandleBase.h"
+#include "platform/posix/Event.h"
+#include "support/Ratio.h"
+
+namespace {
+
+class BenchJob : public Job {
+public:
+    BenchJob() : Job(1, JobPriorityKey{}, 0) {}
+    Job* PerformOperation(JobThread*) override { return nullptr; }
+};
+
+EventPool& SharedPool() {
+    static EventPool pool;
+    return pool;
+}
+
+}  // namespace
+
+static void BM_JobHandleCopyRelease(benchmark::State& state) {
+    static BenchJob job;  // the hold is never dropped: never freed
+    JobHandleBase handle(&job);
+    for (auto _ : state) {
+        JobHandleBase copy = handle;
+        benchmark::DoNotOptimize(copy);
+    }
+}
+BENCHMARK(BM_JobHandleCopyRelease)->UseRealTime()->Threads(1)->Threads(4);
+
+static void BM_BaselineSharedPtrCopyRelease(benchmark::State& state) {
+    static std::shared_ptr<int> shared = std::make_shared<int>(1);
+    for (auto _ : state) {
+        std::shared_ptr<int> copy = shared;
+        benchmark::DoNotOptimize(copy);
+    }
+}
+BENCHMARK(BM_BaselineSharedPtrCopyRelease)->UseRealTime()->Threads(1)->Threads(4);
+
+static void BM_EventPoolAllocateSignalRelease(benchmark::State& state) {
+    EventPool& pool = SharedPool();
+    for (auto _ : state) {
+        EventPoolRef ref = pool.Allocate();
+        pool.Signal(ref);
+        benchmark::DoNotOptimize(pool.TryWait(ref));
+        pool.Release(ref);
+    }
+}
+BENCHMARK(BM_EventPoolAllocateSignalRelease)->UseRealTime()->Threads(1)->Threads(4);
+
+static void BM_BaselineEventCreateSignalDestroy(benchmark::State& state) {
+    for (auto _ : state) {
+        std::optional<Event> event;
+        event.emplace(false);
+        event->Signal();
+        benchmark::DoNotOptimize(event->TryWait());
+    }
+}
+BENCHMARK(BM_BaselineEventCreateSignalDestroy)->UseRealTime()->Threads(1)->Threads(4);
+
+// The same reuse through one mutex-guarded free list of events: what the pool would cost with a lock on
+// every take and give-back.
+static void BM_BaselineMutexFreeListEvents(benchmark::State& state) {
+    static std::mutex lock;
+    static std::vector<std::unique_ptr<Event>> free = [] {
+        std::vector<std::unique_ptr<Event>> events;
+        for (int i = 0; i < 64; ++i)
+            events.push_back(std::make_unique<Event>(false));
+        return events;
+    }();
+    for (auto _ : state) {
+        std::unique_ptr<Event> event;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            event = std::move(free.back());
+            free.pop_back();
+        }
+        event->Signal();
+        benchmark::DoNotOptimize(event->TryWait());
+        event->Reset();
+        std::lock_guard<std::mutex> guard(lock);
+        free.push_back(std::move(event));
+    }
+}
+BENCHMARK(BM_BaselineMutexFreeListEvents)->UseRealTime()->Threads(1)->Threads(4);
+
+VH_BENCH_RATIO("BM_JobHandleCopyRelease/real_time/threads:1", "BM_BaselineSharedPtrCopyRelease/real_time/threads:1", 0.8);
+VH_BENCH_RATIO("BM_JobHandleCopyRelease/real_time/threads:4", "BM_BaselineSharedPtrCopyRelease/real_time/threads:4", 0.7);
+VH_BENCH_RATIO("BM_EventPoolAllocateSignalRelease/real_time/threads:1",
+               "BM_BaselineEventCreateSignalDestroy/real_time/threads:1", 0.5);
+VH_BENCH_RATIO("BM_EventPoolAllocateSignalRelease/real_time/threads:4",
+               "BM_BaselineMutexFreeListEvents/real_time/threads:4", 1.0);
