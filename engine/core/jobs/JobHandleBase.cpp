@@ -102,7 +102,7 @@ void JobHandleBase::ReleaseWord(uintptr_t word) {
     ::operator delete(array);
 }
 
-JobHandleBase JobHandleBase::Combine(const JobHandleBase* handles, size_t count) {
+JobHandleBase JobHandleBase::CombineHandles(const JobHandleBase* handles, size_t count) {
     JobHandleBase result;
     result.mWord = kCombinedNothing;
     size_t total = 0;

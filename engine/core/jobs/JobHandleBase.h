@@ -54,7 +54,7 @@ public:
     // give a new array in the order of the given handles, combined handles expanded in place. The
     // given handles are not changed. When the array cannot be allocated the result is a handle to the
     // pre-finished out-of-memory job, so the failure shows in its result.
-    static JobHandleBase Combine(const JobHandleBase* handles, size_t count);
+    static JobHandleBase CombineHandles(const JobHandleBase* handles, size_t count);
     // True when every job of the handle has finished; true for a handle with no job.
     static bool IsFinished(const JobHandleBase& handle);
     // The largest result among the handle's jobs, from 0 (success) up; a job still running reads as 0,

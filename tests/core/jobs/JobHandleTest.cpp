@@ -54,9 +54,9 @@ TEST(JobHandle, DefaultHandleIsAFinishedSuccessWithNoJob) {
 
 TEST(JobHandle, CombiningNoJobsGivesWordZero) {
     JobHandleBase empties[2];
-    EXPECT_EQ(JobHandleBase::Combine(nullptr, 0).GetWord(), 0u);
-    EXPECT_EQ(JobHandleBase::Combine(empties, 2).GetWord(), 0u);
-    EXPECT_TRUE(JobHandleBase::IsFinished(JobHandleBase::Combine(empties, 2)));
+    EXPECT_EQ(JobHandleBase::CombineHandles(nullptr, 0).GetWord(), 0u);
+    EXPECT_EQ(JobHandleBase::CombineHandles(empties, 2).GetWord(), 0u);
+    EXPECT_TRUE(JobHandleBase::IsFinished(JobHandleBase::CombineHandles(empties, 2)));
 }
 
 TEST(JobHandle, CombiningOneJobAmongEmptiesGivesAPlainHandle) {
@@ -64,7 +64,7 @@ TEST(JobHandle, CombiningOneJobAmongEmptiesGivesAPlainHandle) {
     Job* job = nullptr;
     JobHandleBase handles[3];
     handles[1] = NewJob(&destroyed, &job);
-    JobHandleBase combined = JobHandleBase::Combine(handles, 3);
+    JobHandleBase combined = JobHandleBase::CombineHandles(handles, 3);
     EXPECT_EQ(combined.GetWord(), reinterpret_cast<uintptr_t>(job));
     EXPECT_EQ(job->mRefCount.load(), Job::kInitialRefCount + 1);
     EXPECT_EQ(JobHandleBase::_GetOutput(combined), &static_cast<TestJob*>(job)->mOutput);
@@ -80,10 +80,10 @@ TEST(JobHandle, CombiningThreeAndOneGivesFourInOrderAndOutlivesItsParts) {
     Job* jobs[4];
     JobHandleBase three[3] = {NewJob(&destroyed, &jobs[0]), NewJob(&destroyed, &jobs[1]),
                               NewJob(&destroyed, &jobs[2])};
-    JobHandleBase parts[2] = {JobHandleBase::Combine(three, 3), NewJob(&destroyed, &jobs[3])};
+    JobHandleBase parts[2] = {JobHandleBase::CombineHandles(three, 3), NewJob(&destroyed, &jobs[3])};
     ASSERT_EQ(parts[0].GetWord() & JobHandleBase::kTagMask, JobHandleBase::kArrayTag);
 
-    JobHandleBase combined = JobHandleBase::Combine(parts, 2);
+    JobHandleBase combined = JobHandleBase::CombineHandles(parts, 2);
     EXPECT_EQ(combined.GetWord() & JobHandleBase::kTagMask, JobHandleBase::kArrayTag);
     ASSERT_EQ(combined.GetJobCount(), 4u);
     for (uint32_t i = 0; i < 4; ++i)
@@ -126,7 +126,7 @@ TEST(JobHandle, ResultOfACombinationIsItsWorstPart) {
             handles.push_back(NewJob(&destroyed, &job));
             Finish(job, r);
         }
-        JobHandleBase combined = JobHandleBase::Combine(handles.data(), handles.size());
+        JobHandleBase combined = JobHandleBase::CombineHandles(handles.data(), handles.size());
         EXPECT_EQ(JobHandleBase::GetResult(combined), c.expected) << c.results.size();
         EXPECT_TRUE(JobHandleBase::IsFinished(combined));
     }
@@ -136,7 +136,7 @@ TEST(JobHandle, UnfinishedJobKeepsTheCombinationPendingAndReadsAsSuccess) {
     int destroyed = 0;
     Job* pending = nullptr;
     JobHandleBase handles[2] = {JobHandleBase::_GetStaticHandle(eJobResult_Success), NewJob(&destroyed, &pending)};
-    JobHandleBase combined = JobHandleBase::Combine(handles, 2);
+    JobHandleBase combined = JobHandleBase::CombineHandles(handles, 2);
     EXPECT_FALSE(JobHandleBase::IsFinished(combined));
     EXPECT_EQ(JobHandleBase::GetResult(combined), eJobResult_Success);
     Finish(pending, eJobResult_Failed);
