@@ -208,7 +208,7 @@ TEST_F(MainThreadActionsTest, SeveralBlockedWorkersAllReturnWhenTheMainLoopPumps
     std::atomic<int> returned{0};
     std::vector<int> tickets(kWorkers, MTQueuedAction::kNoTicket);
     std::vector<int> answers(kWorkers, 0);
-    std::vector<bool> ranOnMain(kWorkers, false);
+    std::vector<char> ranOnMain(kWorkers, 0);  // not vector<bool>: each worker writes its own element
     std::vector<std::thread> workers;
     for (int w = 0; w < kWorkers; ++w) {
         workers.emplace_back([&, w] {
