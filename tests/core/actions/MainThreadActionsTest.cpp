@@ -25,18 +25,16 @@ private:
     int mTag;
 };
 
-// Computes a value on the main thread; its results record is that value. Optionally records which
-// requester's action ran.
+// Computes a value on the main thread; its results record is that value.
 class AnswerAction : public MTQueuedAction {
 public:
-    explicit AnswerAction(int input, std::atomic<int>* ranInput = nullptr) : mInput(input), mpRanInput(ranInput) {}
+    explicit AnswerAction(int input) : mInput(input) {}
     int mAnswer = 0;
 
 protected:
     void DoExecute() override {
         mAnswer = mInput * 10;
         mRanOnMainThread = Thread::IsMainThread();
-        if (mpRanInput) mpRanInput->store(mInput);
     }
     void* DoGetResults() override { return &mAnswer; }
 
@@ -45,7 +43,6 @@ public:
 
 private:
     int mInput;
-    std::atomic<int>* mpRanInput;
 };
 
 class SwitchCondition : public MTQACondition {
@@ -66,11 +63,11 @@ protected:
         Thread::Shutdown();
     }
 
-    // Spins (yielding, never sleeping) until the main queue holds `count` actions; false when the
+    // Spins (yielding, never sleeping) until the queue holds `count` actions; false when the
     // generous bound ran out first.
-    static bool WaitForPending(int count) {
+    static bool WaitForPending(MainThreadActions* queue, int count) {
         for (long i = 0; i < 50000000; ++i) {
-            if (MainThreadActions::Instance()->GetNumPendingActions() >= count) return true;
+            if (queue->GetNumPendingActions() >= count) return true;
             std::this_thread::yield();
         }
         return false;
@@ -231,29 +228,38 @@ TEST_F(MainThreadActionsTest, SeveralBlockedWorkersAllReturnWhenTheMainLoopPumps
 }
 
 TEST_F(MainThreadActionsTest, CompletionWakesTheRequesterWhoseActionRan) {
-    std::atomic<int> ranInput{-1};
+    // The first requester's action is not ready, so the second requester's action runs first: only
+    // the second requester may wake. Requests go to the conditional queue here, which lets a later
+    // action overtake one that is not ready.
+    MainThreadActions* queue = MainThreadActions::ConditionalQueueInstance();
+    Ptr<SwitchCondition> firstReady(new SwitchCondition);
     Event returned[2];
-    std::vector<std::thread> workers;
+    // Whatever fails below, the workers are woken (Shutdown) and joined.
+    struct Workers {
+        ~Workers() {
+            MainThreadActions::Shutdown();
+            for (std::thread& thread : threads) thread.join();
+        }
+        std::vector<std::thread> threads;
+    } workers;
     for (int w = 0; w < 2; ++w) {
-        workers.emplace_back([&, w] {
-            Ptr<AnswerAction> action(new AnswerAction(w, &ranInput));
-            MTADealWithRequest(action.get());
+        workers.threads.emplace_back([&, w] {
+            Ptr<AnswerAction> action(new AnswerAction(w));
+            if (w == 0) action->AttachExecutionCondition(firstReady);
+            queue->DealWithRequest(action.get());
             returned[w].Signal();
         });
+        ASSERT_TRUE(WaitForPending(queue, w + 1));
     }
-    ASSERT_TRUE(WaitForPending(2));
-    // Run only the front action: its requester must wake, the other stays blocked.
-    ASSERT_TRUE(MainThreadActions::Instance()->ExecuteSingleUpdate());
-    const int first = ranInput.load();
-    ASSERT_TRUE(first == 0 || first == 1);
+    MainThreadActions::UpdateConditionalQueue(6);  // moves the first action behind the second
+    ASSERT_TRUE(queue->ExecuteSingleUpdate());
     // A bound that only a lost wake-up reaches.
-    EXPECT_TRUE(returned[first].TimedWait(60000));
-    EXPECT_FALSE(returned[1 - first].TryWait());
+    EXPECT_TRUE(returned[1].TimedWait(60000));
+    EXPECT_FALSE(returned[0].TryWait());
 
-    ASSERT_TRUE(MainThreadActions::Instance()->ExecuteSingleUpdate());
-    EXPECT_TRUE(returned[1 - first].TimedWait(60000));
-    MainThreadActions::Shutdown();  // releases a requester that a failure above left blocked
-    for (std::thread& worker : workers) worker.join();
+    firstReady->mbOn = true;
+    ASSERT_TRUE(queue->ExecuteSingleUpdate());
+    EXPECT_TRUE(returned[0].TimedWait(60000));
 }
 
 TEST_F(MainThreadActionsTest, RequesterReadsItsResultsAfterTheHistoryDroppedTheAction) {
@@ -289,7 +295,7 @@ TEST_F(MainThreadActionsTest, ShutdownWakesPendingRequestersWithFailure) {
     std::vector<std::thread> workers;
     for (int w = 0; w < kWorkers; ++w)
         workers.emplace_back([&, w] { tickets[w] = MTADealWithRequest(actions[w].get()); });
-    ASSERT_TRUE(WaitForPending(kWorkers));
+    ASSERT_TRUE(WaitForPending(MainThreadActions::Instance(), kWorkers));
 
     MainThreadActions::Shutdown();
     for (std::thread& worker : workers) worker.join();
