@@ -3,6 +3,7 @@
 #include <atomic>
 #include <utility>
 
+#include "core/actions/MainThreadActions.h"
 #include "foundation/Metrics.h"
 
 namespace {
@@ -44,4 +45,8 @@ NOTCondition::NOTCondition(Ptr<MTQACondition> inner) : mpInner(std::move(inner))
 
 bool NOTCondition::IsTrue() const {
     return !PartIsTrue(mpInner);
+}
+
+bool HandleFreeCondition::IsTrue() const {
+    return !mpInstance->HandleIsBusy(mpHandle);
 }

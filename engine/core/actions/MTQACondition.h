@@ -4,6 +4,8 @@
 
 #include "foundation/memory/Ptr.h"
 
+class MainThreadActions;
+
 // A condition that guards a main-thread action: a queue runs the action only once IsTrue answers
 // true. Conditions are counted atomically (several threads may hold the same one) and held through
 // Ptr<MTQACondition>; the last release deletes them. MainThreadActions has a factory for each kind.
@@ -66,4 +68,15 @@ public:
     bool IsTrue() const override;
 
     Ptr<MTQACondition> mpInner;
+};
+
+// True while the watched queue instance has no busy declaration of the handle (the address of its
+// handle object info).
+class HandleFreeCondition : public MTQACondition {
+public:
+    HandleFreeCondition(const void* handle, MainThreadActions* instance) : mpHandle(handle), mpInstance(instance) {}
+    bool IsTrue() const override;
+
+    const void* mpHandle;
+    MainThreadActions* mpInstance;
 };

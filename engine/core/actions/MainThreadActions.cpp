@@ -1,11 +1,14 @@
 #include "core/actions/MainThreadActions.h"
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "core/actions/MainThreadWaitHook.h"
 #include "foundation/threads/Thread.h"
+#include "platform/posix/Event.h"
 
 namespace {
 
@@ -13,13 +16,23 @@ std::atomic<int32_t> s_UID{0};
 
 }  // namespace
 
+// A thread blocked in WaitUntilHandleIsFree. It lives on that thread's stack; it is signalled only
+// under the busy lock, and the thread takes it out of the list under that lock before it returns.
+struct MainThreadActions::HandleWaiter {
+    explicit HandleWaiter(BusyHandleKey handle) : mHandle(handle) {}
+    BusyHandleKey mHandle;
+    Event mWoken;
+};
+
 MainThreadActions::MainThreadActions(eRulesWhenCannotExecuteAction rule) : mRule(rule) {
     InitializeCriticalSection(&mQueueLock);
     InitializeCriticalSection(&mCompletedLock);
+    InitializeCriticalSection(&mBusyLock);
 }
 
 MainThreadActions::~MainThreadActions() {
     CancelAndEraseAllQueuedActions();
+    DeleteCriticalSection(&mBusyLock);
     DeleteCriticalSection(&mCompletedLock);
     DeleteCriticalSection(&mQueueLock);
 }
@@ -49,8 +62,14 @@ void MainThreadActions::Shutdown() {
 }
 
 void MainThreadActions::_SetAcceptingActions(bool accepting) {
-    CriticalSectionGuard guard(&mQueueLock);
-    mbAcceptingActions = accepting;
+    {
+        CriticalSectionGuard guard(&mQueueLock);
+        mbAcceptingActions = accepting;
+    }
+    CriticalSectionGuard guard(&mBusyLock);
+    mbHandleWaitsOpen = accepting;
+    if (!accepting)
+        for (HandleWaiter* waiter : mHandleWaiters) waiter->mWoken.Signal();
 }
 
 bool MainThreadActions::IsAcceptingActions() {
@@ -242,6 +261,52 @@ int MainThreadActions::GetNumPendingActions() {
 int MainThreadActions::GetNumCompletedActions() {
     CriticalSectionGuard guard(&mCompletedLock);
     return static_cast<int>(mCompletedActions.size());
+}
+
+void MainThreadActions::NotifyHandleBusy(BusyHandleKey handle) {
+    CriticalSectionGuard guard(&mBusyLock);
+    mBusyHandles.insert(handle);
+}
+
+bool MainThreadActions::NotifyHandleFree(BusyHandleKey handle) {
+    CriticalSectionGuard guard(&mBusyLock);
+    const auto entry = mBusyHandles.find(handle);
+    if (entry == mBusyHandles.end()) return false;
+    mBusyHandles.erase(entry);
+    // Every waiter for this handle looks again, so none can miss the declaration that freed it.
+    for (HandleWaiter* waiter : mHandleWaiters)
+        if (waiter->mHandle == handle) waiter->mWoken.Signal();
+    return true;
+}
+
+bool MainThreadActions::HandleIsBusy(BusyHandleKey handle) {
+    CriticalSectionGuard guard(&mBusyLock);
+    return mBusyHandles.count(handle) != 0;
+}
+
+bool MainThreadActions::WaitUntilHandleIsFree(BusyHandleKey handle) {
+    HandleWaiter waiter(handle);
+    std::optional<MainThreadWaitScope> slotGivenAway;
+    for (;;) {
+        {
+            CriticalSectionGuard guard(&mBusyLock);
+            const bool free = mBusyHandles.count(handle) == 0;
+            if (free || !mbHandleWaitsOpen) {
+                mHandleWaiters.erase(std::remove(mHandleWaiters.begin(), mHandleWaiters.end(), &waiter),
+                                     mHandleWaiters.end());
+                return free;
+            }
+            waiter.mWoken.Reset();
+            if (std::find(mHandleWaiters.begin(), mHandleWaiters.end(), &waiter) == mHandleWaiters.end())
+                mHandleWaiters.push_back(&waiter);
+        }
+        if (!slotGivenAway) slotGivenAway.emplace();
+        waiter.mWoken.Wait();
+    }
+}
+
+Ptr<MTQACondition> MainThreadActions::CreateHandleIsFreeCondition(BusyHandleKey handle) {
+    return Ptr<MTQACondition>(new HandleFreeCondition(handle, ConditionalQueueInstance()));
 }
 
 Ptr<MTQACondition> MainThreadActions::CreateAlwaysTrueCondition() {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <set>
+#include <vector>
 
 #include "core/actions/MTQACondition.h"
 #include "core/actions/MTQueuedAction.h"
@@ -13,6 +15,10 @@ enum eRulesWhenCannotExecuteAction {
     eKeepAtFrontOfQueue = 0,       // put it back first: it holds back every action behind it
     eMoveToBackOfQueueWithNewID = 1,  // give it a new id and append it at the back
 };
+
+// A busy handle is named by the address of its handle object info (what a handle holds); null is the
+// empty handle. The handle layer passes that address.
+using BusyHandleKey = const void*;
 
 // The answer of a ticket lookup.
 enum eTicketStatus {
@@ -31,7 +37,8 @@ enum eTicketStatus {
 // still pending are dropped unrun, their requesters wake with failure (kNoTicket), and until the next
 // Initialize new actions are refused, so no thread ever waits for a main loop that will not come.
 //
-// Locks: the pending queue, the completed history each have their own; they never nest, and no
+// Locks: the pending queue, the completed history and the busy handles each have their own; they
+// never nest, and no
 // action runs or is destroyed while a queue lock is held, so an action may queue further actions.
 class MainThreadActions {
 public:
@@ -108,14 +115,30 @@ public:
     // False between Shutdown and the next Initialize.
     bool IsAcceptingActions();
 
+    // Busy handles: parties declare a handle busy and free again; HandleFreeCondition waits for them.
+    // A handle may be declared busy several times and is free when every declaration was undone.
+    void NotifyHandleBusy(BusyHandleKey handle);
+    // Removes one declaration and wakes the threads waiting for that handle; false, with nothing
+    // changed, when the handle was not busy.
+    bool NotifyHandleFree(BusyHandleKey handle);
+    bool HandleIsBusy(BusyHandleKey handle);
+    // Blocks until the handle is free and returns true; returns false when the queues are shut down
+    // (also while it waits) and the handle is still busy. A job worker gives its slot away while it
+    // blocks (MainThreadWaitHook).
+    bool WaitUntilHandleIsFree(BusyHandleKey handle);
+
     // Condition factories. The timer starts at creation; the combined conditions hold their parts.
     static Ptr<MTQACondition> CreateAlwaysTrueCondition();
     static Ptr<MTQACondition> CreateTimerCondition(float seconds);
     static Ptr<MTQACondition> CreateANDCondition(Ptr<MTQACondition> first, Ptr<MTQACondition> second);
     static Ptr<MTQACondition> CreateORCondition(Ptr<MTQACondition> first, Ptr<MTQACondition> second);
     static Ptr<MTQACondition> CreateNOTCondition(Ptr<MTQACondition> inner);
+    // True while the conditional instance has no busy declaration of the handle.
+    static Ptr<MTQACondition> CreateHandleIsFreeCondition(BusyHandleKey handle);
 
 private:
+    struct HandleWaiter;
+
     void _SetAcceptingActions(bool accepting);
 
     std::deque<Ptr<MTQueuedAction>> mPendingActions;    // guarded by mQueueLock
@@ -124,6 +147,11 @@ private:
     bool mbAcceptingActions = true;  // guarded by mQueueLock
     CriticalSection mQueueLock;
     CriticalSection mCompletedLock;
+
+    std::multiset<BusyHandleKey> mBusyHandles;  // guarded by mBusyLock, as are the two below
+    std::vector<HandleWaiter*> mHandleWaiters;  // on the waiting threads' stacks
+    bool mbHandleWaitsOpen = true;
+    CriticalSection mBusyLock;
 };
 
 // Looks the id up in the main instance's history; stores the action in holder, which keeps the

@@ -366,3 +366,54 @@ TEST_F(MainThreadActionsTest, BlockingRequestTellsTheInstalledWaitHook) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainThreadActionsTest, HandleStaysBusyUntilEveryDeclarationIsUndone) {
+    MainThreadActions* queue = MainThreadActions::ConditionalQueueInstance();
+    int info = 0;  // stands for a handle object info
+    const BusyHandleKey handle = &info;
+    Ptr<MTQACondition> free = MainThreadActions::CreateHandleIsFreeCondition(handle);
+    EXPECT_FALSE(queue->NotifyHandleFree(handle));  // never declared: nothing happens
+    queue->NotifyHandleBusy(handle);
+    queue->NotifyHandleBusy(handle);
+    EXPECT_FALSE(free->IsTrue());
+    EXPECT_TRUE(queue->NotifyHandleFree(handle));
+    EXPECT_TRUE(queue->HandleIsBusy(handle));
+    EXPECT_TRUE(queue->NotifyHandleFree(handle));
+    EXPECT_FALSE(queue->HandleIsBusy(handle));
+    EXPECT_TRUE(free->IsTrue());
+}
+
+TEST_F(MainThreadActionsTest, FreeingAHandleWakesItsWaiterAndShutdownTheRest) {
+    MainThreadActions* queue = MainThreadActions::ConditionalQueueInstance();
+    int infos[2] = {};
+    queue->NotifyHandleBusy(&infos[0]);
+    queue->NotifyHandleBusy(&infos[1]);
+    bool results[2] = {false, true};
+    Event returned[2];
+    struct Workers {
+        ~Workers() {
+            MainThreadActions::Shutdown();
+            for (std::thread& thread : threads) thread.join();
+        }
+        std::vector<std::thread> threads;
+    } workers;
+    for (int w = 0; w < 2; ++w) {
+        workers.threads.emplace_back([&, w] {
+            results[w] = queue->WaitUntilHandleIsFree(&infos[w]);
+            returned[w].Signal();
+        });
+    }
+    queue->NotifyHandleFree(&infos[0]);
+    EXPECT_TRUE(returned[0].TimedWait(60000));  // a bound that only a lost wake-up reaches
+    EXPECT_FALSE(returned[1].TryWait());
+    MainThreadActions::Shutdown();
+    EXPECT_TRUE(returned[1].TimedWait(60000));
+    EXPECT_TRUE(results[0]);
+    EXPECT_FALSE(results[1]);
+    MainThreadActions::Initialize();
+    queue->NotifyHandleFree(&infos[1]);
+}
+
+}  // namespace
