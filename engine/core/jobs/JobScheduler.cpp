@@ -774,13 +774,18 @@ Job* JobScheduler::SignalWaiter(void* data, JobResult) {
     return nullptr;
 }
 
-JobResult JobScheduler::WaitAsWorker(Job* const* jobs, uint32_t count, JobThread* thread) {
+void JobScheduler::SuspendForWait(JobThread* thread) {
     PostList posts;
     EnterCriticalSection(&mLock);
     Suspend(thread);
     Reassign(thread->mSlotType, thread->mpGroup, 0, posts.mThreads, &posts.mCount);
     LeaveCriticalSection(&mLock);
     posts.PostAll();
+}
+
+JobResult JobScheduler::WaitAsWorker(Job* const* jobs, uint32_t count, JobThread* thread, bool suspended) {
+    if (!suspended)
+        SuspendForWait(thread);
 
     JobCompletedOperation operation;
     JobCompletedNode nodes[kWaitChunk];
@@ -857,9 +862,114 @@ JobResult JobScheduler::Wait(const JobHandleBase& handle, JobThread* thread) {
                 value = jobs[i]->GetResultValue() > value ? jobs[i]->GetResultValue() : value;
             result = static_cast<JobResult>(value);
         } else {
-            result = thread ? WaitAsWorker(jobs, chunk, thread) : WaitAsOther(jobs, chunk);
+            result = thread ? WaitAsWorker(jobs, chunk, thread, false) : WaitAsOther(jobs, chunk);
         }
         largest = CombineJobResults(largest, result);
     }
     return largest;
+}
+
+JobResult JobScheduler::ExecuteJobAndWait(Job* job, JobThread* thread) {
+    if (thread) {
+        // The slot goes to other work first, so the job can take it.
+        SuspendForWait(thread);
+        _EnqueueJob(job, true);
+        Job* jobs[] = {job};
+        return WaitAsWorker(jobs, 1, thread, true);
+    }
+    if (!_EnqueueJob(job, false)) {
+        Job* jobs[] = {job};
+        return job->IsFinished() ? static_cast<JobResult>(job->GetResultValue()) : WaitAsOther(jobs, 1);
+    }
+    // A slot was reserved for this thread: run the job here, then give the slot back and fill it.
+    int32_t type = SlotTypeOf(job);
+    uint32_t flags = job->mFlags & kSlotFlagMask;
+    Job* next = job->PerformOperation(nullptr);
+    while (next == job)
+        next = job->PerformOperation(nullptr);
+    JobResult result = static_cast<JobResult>(job->GetResultValue());
+    if (result < eJobResult_Success)
+        result = eJobResult_Success;
+    next = _Signal(job, next, true);
+    PostList posts;
+    EnterCriticalSection(&mLock);
+    --mRunning[type];
+    Reassign(type, nullptr, flags, posts.mThreads, &posts.mCount);
+    LeaveCriticalSection(&mLock);
+    posts.PostAll();
+    if (next)
+        _EnqueueJob(next, true);
+    return result;
+}
+
+void JobScheduler::Pause(JobType type) {
+    PauseBlock& block = mPause[type];
+    if (block.mPauseCount++ > 0)
+        return;
+    uint32_t count = mTypeLimit[type];
+    block.mPaused.Reset();
+    block.mResume.Reset();
+    block.mPending.store(static_cast<int32_t>(count), std::memory_order_release);
+    for (uint32_t i = 0; i < count; ++i) {
+        PauseJob* job = new (mGroups[i].PauseJobOf(type)) PauseJob(type, &block);
+        _EnqueueJob(job, true);
+    }
+    block.mPaused.Wait();
+}
+
+void JobScheduler::Unpause(JobType type) {
+    PauseBlock& block = mPause[type];
+    if (block.mPauseCount == 0 || --block.mPauseCount > 0)
+        return;
+    uint32_t count = mTypeLimit[type];
+    block.mPending.store(static_cast<int32_t>(count), std::memory_order_release);
+    block.mResume.Signal();
+    for (uint32_t i = 0; i < count; ++i) {
+        Job* jobs[] = {mGroups[i].PauseJobOf(type)};
+        if (!jobs[0]->IsFinished())
+            WaitAsOther(jobs, 1);
+        mGroups[i].PauseJobOf(type)->~PauseJob();
+    }
+}
+
+void JobScheduler::SetMaxRenderThreads(uint32_t count) {
+    PostList posts;
+    EnterCriticalSection(&mLock);
+    mRenderLimit = count < 1 ? 1 : (count > mGroupCount ? mGroupCount : count);
+    // Render jobs queued while the limit was lower start now when they find room, rather than waiting
+    // for some other job to free a slot.
+    while (posts.mCount < kMaxPosts && !mRenderQueue.Empty() && !AtLimit(mRenderQueue.Root())) {
+        Job* job = mRenderQueue.PopRoot();
+        JobThread* thread = Place(job);
+        if (!thread) {
+            Defer(job);
+            break;
+        }
+        posts.Add(thread);
+    }
+    LeaveCriticalSection(&mLock);
+    posts.PostAll();
+}
+
+bool JobScheduler::ExecuteRenderJobs(uint32_t maximum) {
+    for (uint32_t ran = 0; maximum == 0 || ran < maximum; ++ran) {
+        EnterCriticalSection(&mLock);
+        Job* job = mRenderQueue.PopRoot();
+        if (job) {
+            uint32_t state = job->mState.load(std::memory_order_relaxed);
+            job->mState.store((state & ~static_cast<uint32_t>(eJobState_Queued)) | eJobState_Assigned,
+                              std::memory_order_relaxed);
+        }
+        LeaveCriticalSection(&mLock);
+        if (!job)
+            return true;
+        Job* next = job->PerformOperation(nullptr);
+        if (next == job) {
+            _EnqueueJob(job, true);
+            continue;
+        }
+        if (Job* candidate = _Signal(job, next, true))
+            _EnqueueJob(candidate, true);
+    }
+    return false;
 }

@@ -75,6 +75,21 @@ public:
     // A worker passes its JobThread: its slot goes to another thread of its group while it waits.
     JobResult Wait(const JobHandleBase& handle, JobThread* thread);
 
+    // Runs `job`, which the caller owns (flag 0x10, or the caller holds a handle), and returns its result.
+    // A worker passes its JobThread and its slot goes to another thread meanwhile; any other thread runs
+    // the job itself when a slot is free, and otherwise waits for a worker to run it.
+    JobResult ExecuteJobAndWait(Job* job, JobThread* thread);
+    // Returns once no job of `type` runs: a pause job holds every slot of the type. Nests; called from
+    // one thread (the main thread).
+    void Pause(JobType type);
+    // Undoes one Pause; the last one lets the pause jobs finish and waits until they have.
+    void Unpause(JobType type);
+    // Lets render jobs run on up to `count` workers (clamped to 1..groups) and starts queued ones.
+    void SetMaxRenderThreads(uint32_t count);
+    // Runs queued render jobs on the calling thread, at most `maximum` (0: until the queue is empty).
+    // Returns true when it stopped because the render queue was empty.
+    bool ExecuteRenderJobs(uint32_t maximum);
+
     // Completes a finished job: publishes its result, drops the scheduler's hold and runs the operations
     // whose last job it was. Returns the job to run next on this thread (the candidate, or a job that
     // became ready and runs before it when `inThread`); others are enqueued.
@@ -116,7 +131,9 @@ private:
     // or null when it is to sleep.
     Job* Transition(JobThread* thread, Job* next);
     void RunWorker(JobThread* thread);
-    JobResult WaitAsWorker(Job* const* jobs, uint32_t count, JobThread* thread);
+    // Gives the slot of a worker about to wait to other work of its group.
+    void SuspendForWait(JobThread* thread);
+    JobResult WaitAsWorker(Job* const* jobs, uint32_t count, JobThread* thread, bool suspended);
     JobResult WaitAsOther(Job* const* jobs, uint32_t count);
 
     void ListPushFront(int list, JobThreadGroup* group);
@@ -147,4 +164,5 @@ private:
     JobQueue mSuspendableQueue;
     JobQueue mRenderQueue;
     JobThreadGroup* mListHead[4] = {};
+    PauseBlock mPause[kTypeCount];
 };

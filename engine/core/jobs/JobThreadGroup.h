@@ -4,6 +4,7 @@
 
 #include "core/jobs/Job.h"
 #include "core/jobs/JobThread.h"
+#include "core/jobs/PauseJob.h"
 #include "core/jobs/PriorityQueue.h"
 
 class JobScheduler;
@@ -34,6 +35,9 @@ public:
     // Threads whose wait ended while their slot was taken, one heap per slot type.
     PriorityQueue<JobThread, CompareThreadTraits> mResumable[kTypeCount];
     JobThread mThreads[kThreadCount];
+    // Room for this group's pause job of each type, built in place while the type is paused.
+    alignas(16) unsigned char mPauseJobStorage[kTypeCount][(sizeof(PauseJob) + 15) / 16 * 16];
+    PauseJob* PauseJobOf(int type) { return reinterpret_cast<PauseJob*>(mPauseJobStorage[type]); }
 
     // Links of the group lists.
     JobThreadGroup* mpPrev[4] = {};

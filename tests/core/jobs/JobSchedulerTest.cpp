@@ -329,3 +329,128 @@ TEST_F(JobSchedulerTest, ManySubmittersWithDependantsAllRunOnce) {
     EXPECT_EQ(WaitBounded(JobHandleBase::CombineHandles(all.data(), all.size())), eJobResult_Success);
     EXPECT_EQ(count.load(), kSubmitters * kJobsEach);
 }
+
+namespace {
+// A type-1 job that starts another type-1 job and waits for it from its worker, `mDepth` levels deep.
+// Jobs that wait carry the suspendable flag (at most two of them per group); the last one does not wait.
+uint32_t FlagsForDepth(int depth) { return depth > 0 ? static_cast<uint32_t>(eJobFlag_Suspendable) : 0u; }
+
+struct NestedWait {
+    int mDepth;
+    std::atomic<int>* mpFinished;
+    JobResult mInnerResult = static_cast<JobResult>(-1);
+    static void Run(void* data, JobThread* thread) {
+        NestedWait* self = static_cast<NestedWait*>(data);
+        if (self->mDepth > 0) {
+            NestedWait inner{self->mDepth - 1, self->mpFinished};
+            JobHandleBase handle = JobScheduler::Get()->AsyncExecute(&Run, &inner, JobScheduler::eJobType_Processing,
+                                                                     JobPriorityKey{}, FlagsForDepth(inner.mDepth));
+            self->mInnerResult = JobScheduler::Get()->Wait(handle, thread);
+            EXPECT_EQ(self->mInnerResult, eJobResult_Success);
+            EXPECT_EQ(inner.mInnerResult, inner.mDepth > 0 ? eJobResult_Success : static_cast<JobResult>(-1));
+        }
+        self->mpFinished->fetch_add(1);
+    }
+};
+}  // namespace
+
+TEST_F(JobSchedulerTest, ProcessingJobWaitingForProcessingJobOnOneGroupDoesNotDeadlock) {
+    Start(1);
+    std::atomic<int> finished{0};
+    NestedWait outer{2, &finished};
+    JobHandleBase handle = Scheduler().AsyncExecute(&NestedWait::Run, &outer, JobScheduler::eJobType_Processing,
+                                                    JobPriorityKey{}, FlagsForDepth(2));
+    EXPECT_EQ(WaitBounded(handle), eJobResult_Success);
+    EXPECT_EQ(finished.load(), 3);
+    // A thread that is not a worker waits the same way and gets the largest result.
+    JobHandleBase failed = JobHandleBase::Adopt(new FailingJob);
+    Scheduler()._EnqueueJob(failed.GetJob(0), true);
+    JobHandleBase parts[] = {handle, failed};
+    EXPECT_EQ(WaitBounded(failed), eJobResult_Failed);
+    EXPECT_EQ(Scheduler().Wait(JobHandleBase::CombineHandles(parts, 2), nullptr), eJobResult_Failed);
+    EXPECT_EQ(Scheduler().Wait(JobHandleBase(), nullptr), eJobResult_Success);
+}
+
+TEST_F(JobSchedulerTest, ManyWorkersWaitingForEachOtherAllFinish) {
+    Start(2);
+    std::atomic<int> finished{0};
+    std::vector<NestedWait> outers(16, NestedWait{1, &finished});
+    std::vector<JobHandleBase> handles;
+    for (NestedWait& outer : outers)
+        handles.push_back(Scheduler().AsyncExecute(&NestedWait::Run, &outer, JobScheduler::eJobType_Processing,
+                                                   JobPriorityKey{}, FlagsForDepth(1)));
+    EXPECT_EQ(WaitBounded(JobHandleBase::CombineHandles(handles.data(), handles.size())), eJobResult_Success);
+    EXPECT_EQ(finished.load(), 32);
+}
+
+TEST_F(JobSchedulerTest, ExecuteJobAndWaitRunsOnTheCallerOrThroughTheWorker) {
+    Start(1);
+    // Not a worker, slot free: the job runs on the calling thread.
+    std::thread::id ranOn;
+    GenericJob own([](void* data, JobThread*) { *static_cast<std::thread::id*>(data) = std::this_thread::get_id(); },
+                   &ranOn, JobScheduler::eJobType_Stream, JobPriorityKey{}, eJobFlag_NotRefCounted);
+    EXPECT_EQ(Scheduler().ExecuteJobAndWait(&own, nullptr), eJobResult_Success);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    // From a worker on a single group: the worker's slot goes to the job.
+    struct Outer {
+        std::atomic<int> mCount{0};
+        JobResult mResult = static_cast<JobResult>(-1);
+        static void Run(void* data, JobThread* thread) {
+            Outer* self = static_cast<Outer*>(data);
+            GenericJob inner(&CountUp, &self->mCount, JobScheduler::eJobType_Processing, JobPriorityKey{},
+                             eJobFlag_NotRefCounted);
+            self->mResult = JobScheduler::Get()->ExecuteJobAndWait(&inner, thread);
+        }
+    } outer;
+    JobHandleBase handle =
+        Scheduler().AsyncExecute(&Outer::Run, &outer, JobScheduler::eJobType_Processing, JobPriorityKey{}, 0);
+    EXPECT_EQ(WaitBounded(handle), eJobResult_Success);
+    EXPECT_EQ(outer.mResult, eJobResult_Success);
+    EXPECT_EQ(outer.mCount.load(), 1);
+}
+
+TEST_F(JobSchedulerTest, NestedPauseNeedsTwoUnpauses) {
+    Start(2);
+    Scheduler().Pause(JobScheduler::eJobType_Processing);
+    Scheduler().Pause(JobScheduler::eJobType_Processing);  // nested: returns at once
+    std::atomic<int> ran{0};
+    JobHandleBase handle =
+        Scheduler().AsyncExecute(&CountUp, &ran, JobScheduler::eJobType_Processing, JobPriorityKey{5, 0.0f, 0}, 0);
+    // Every type-1 slot is held by a pause job, so the job waits in its queue.
+    EXPECT_NE(handle.GetJob(0)->mState.load() & eJobState_Queued, 0u);
+    // Other types still run.
+    JobHandleBase stream = Scheduler().AsyncExecute(&CountUp, &ran, JobScheduler::eJobType_Stream, JobPriorityKey{}, 0);
+    EXPECT_EQ(WaitBounded(stream), eJobResult_Success);
+    Scheduler().Unpause(JobScheduler::eJobType_Processing);
+    EXPECT_NE(handle.GetJob(0)->mState.load() & eJobState_Queued, 0u);
+    EXPECT_FALSE(JobHandleBase::IsFinished(handle));
+    Scheduler().Unpause(JobScheduler::eJobType_Processing);
+    EXPECT_EQ(WaitBounded(handle), eJobResult_Success);
+    EXPECT_EQ(ran.load(), 2);
+    // Pausing again after a full unpause works the same.
+    Scheduler().Pause(JobScheduler::eJobType_Processing);
+    Scheduler().Unpause(JobScheduler::eJobType_Processing);
+}
+
+TEST_F(JobSchedulerTest, RenderJobsWaitForTheRenderThreadUntilALimitIsSet) {
+    Start(4);
+    std::atomic<int> ran{0};
+    JobHandleBase first =
+        Scheduler().AsyncExecute(&CountUp, &ran, JobScheduler::eJobType_Processing, JobPriorityKey{}, eJobFlag_Render);
+    JobHandleBase second =
+        Scheduler().AsyncExecute(&CountUp, &ran, JobScheduler::eJobType_Processing, JobPriorityKey{}, eJobFlag_Render);
+    EXPECT_NE(first.GetJob(0)->mState.load() & eJobState_Queued, 0u);
+    EXPECT_FALSE(Scheduler().ExecuteRenderJobs(1));  // ran one, did not look further
+    EXPECT_EQ(ran.load(), 1);
+    EXPECT_TRUE(Scheduler().ExecuteRenderJobs(0));
+    EXPECT_EQ(ran.load(), 2);
+    EXPECT_TRUE(JobHandleBase::IsFinished(first) && JobHandleBase::IsFinished(second));
+
+    JobHandleBase third =
+        Scheduler().AsyncExecute(&CountUp, &ran, JobScheduler::eJobType_Processing, JobPriorityKey{}, eJobFlag_Render);
+    Scheduler().SetMaxRenderThreads(0);
+    EXPECT_EQ(Scheduler().GetRenderLimit(), 1u);
+    EXPECT_EQ(WaitBounded(third), eJobResult_Success);  // the queued job started on a worker
+    Scheduler().SetMaxRenderThreads(100);
+    EXPECT_EQ(Scheduler().GetRenderLimit(), 4u);
+}
