@@ -95,6 +95,15 @@ public:
     // became ready and runs before it when `inThread`); others are enqueued.
     Job* _Signal(Job* job, Job* candidate, bool inThread);
 
+    // The handle operations, under the scheduler's names (they need no scheduler state).
+    static JobHandleBase CombineHandles(const JobHandleBase* handles, size_t count) {
+        return JobHandleBase::CombineHandles(handles, count);
+    }
+    static bool IsFinished(const JobHandleBase& handle) { return JobHandleBase::IsFinished(handle); }
+    static JobResult GetResult(const JobHandleBase& handle) { return JobHandleBase::GetResult(handle); }
+    static void* _GetOutput(const JobHandleBase& handle) { return JobHandleBase::_GetOutput(handle); }
+    static JobHandleBase _GetStaticHandle(JobResult result) { return JobHandleBase::_GetStaticHandle(result); }
+
     // The limits and counters, for tests and diagnostics (read under the lock).
     uint32_t GetGroupCount() const { return mGroupCount; }
     uint32_t GetTypeLimit(int type) const { return mTypeLimit[type]; }
