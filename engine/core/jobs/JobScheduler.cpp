@@ -9,6 +9,7 @@
 #include "platform/posix/SystemInfo.h"
 
 JobScheduler* JobScheduler::spInstance = nullptr;
+bool (*JobScheduler::spIsRenderThread)() = nullptr;
 
 namespace {
 
@@ -19,6 +20,21 @@ constexpr int32_t kLoweredPriorityClass = 2;
 constexpr uint32_t kSlotFlagMask = eJobFlag_Suspendable | eJobFlag_Render;
 constexpr uint32_t kWaitChunk = 8;   // jobs waited on with one set of records on the stack
 constexpr int kMaxPosts = 8;
+constexpr int kBackoffSpins = 1000;
+constexpr int kBackoffYields = 20;
+
+// Waiting without an event: first processor pauses, then yields, then 1 ms sleeps.
+void BackOff(int round) {
+    if (round < kBackoffSpins) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    } else if (round < kBackoffSpins + kBackoffYields) {
+        Thread::PlatformSleep(0);
+    } else {
+        Thread::PlatformSleep(1);
+    }
+}
 
 // Threads chosen under the lock, posted once it is released.
 struct PostList {
@@ -843,7 +859,32 @@ JobResult JobScheduler::WaitAsOther(Job* const* jobs, uint32_t count) {
     return static_cast<JobResult>(operation.mCombinedResult.load(std::memory_order_acquire));
 }
 
+void JobScheduler::RunRenderJobsWhileWaiting(const JobHandleBase& handle) {
+    uint32_t count = handle.GetJobCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        Job* job = handle.GetJob(i);
+        if (!(job->mFlags & (eJobFlag_Render | eJobFlag_FollowsRenderJob)))
+            continue;
+        int round = 0;
+        while (!job->IsFinished()) {
+            if (!ExecuteRenderJobs(1))
+                round = 0;  // ran one; look again at once
+            else
+                BackOff(round++);
+        }
+    }
+}
+
 JobResult JobScheduler::Wait(const JobHandleBase& handle, JobThread* thread) {
+    if (!thread && spIsRenderThread && spIsRenderThread()) {
+        uint32_t renderLimit;
+        {
+            CriticalSectionGuard guard(&mLock);
+            renderLimit = mRenderLimit;
+        }
+        if (renderLimit == 0)
+            RunRenderJobsWhileWaiting(handle);
+    }
     uint32_t count = handle.GetJobCount();
     JobResult largest = eJobResult_Success;
     // The jobs are waited on in chunks, so the records fit on the stack whatever the count.

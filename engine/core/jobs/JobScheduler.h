@@ -72,7 +72,9 @@ public:
     void _DiscardJob(Job* job);
 
     // Blocks until every job of `handle` has finished and returns their largest result (0 for none).
-    // A worker passes its JobThread: its slot goes to another thread of its group while it waits.
+    // A worker passes its JobThread: its slot goes to another thread of its group while it waits. The
+    // render thread, while no worker may run render jobs, runs them itself while it waits for render
+    // jobs and jobs that follow them.
     JobResult Wait(const JobHandleBase& handle, JobThread* thread);
 
     // Runs `job`, which the caller owns (flag 0x10, or the caller holds a handle), and returns its result.
@@ -114,6 +116,10 @@ public:
 
     static int WorkerEntry(void* data);
 
+    // Answers whether the calling thread is the render thread; set by the render code once that thread
+    // exists. Null: no thread is the render thread.
+    static bool (*spIsRenderThread)();
+
 private:
     JobQueue& QueueFor(Job* job);
     bool AtLimit(const Job* job) const;
@@ -144,6 +150,9 @@ private:
     void SuspendForWait(JobThread* thread);
     JobResult WaitAsWorker(Job* const* jobs, uint32_t count, JobThread* thread, bool suspended);
     JobResult WaitAsOther(Job* const* jobs, uint32_t count);
+    // On the render thread with render limit 0: runs render jobs until every render job of `handle`
+    // (and every job following one) has finished.
+    void RunRenderJobsWhileWaiting(const JobHandleBase& handle);
 
     void ListPushFront(int list, JobThreadGroup* group);
     void ListRemove(int list, JobThreadGroup* group);

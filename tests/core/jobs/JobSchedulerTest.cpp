@@ -454,3 +454,24 @@ TEST_F(JobSchedulerTest, RenderJobsWaitForTheRenderThreadUntilALimitIsSet) {
     Scheduler().SetMaxRenderThreads(100);
     EXPECT_EQ(Scheduler().GetRenderLimit(), 4u);
 }
+
+namespace {
+std::thread::id sPretendRenderThread;
+bool IsPretendRenderThread() { return std::this_thread::get_id() == sPretendRenderThread; }
+}  // namespace
+
+TEST_F(JobSchedulerTest, RenderThreadRunsRenderJobsWhileItWaitsForThem) {
+    Start(2);
+    sPretendRenderThread = std::this_thread::get_id();
+    JobScheduler::spIsRenderThread = &IsPretendRenderThread;
+    std::atomic<int> ran{0};
+    // With render limit 0 no worker takes the render job; the job after it waits too.
+    JobHandleBase render =
+        Scheduler().AsyncExecute(&CountUp, &ran, JobScheduler::eJobType_Processing, JobPriorityKey{}, eJobFlag_Render);
+    JobHandleBase after = Scheduler().AsyncExecuteAfter(render, &CountUp, &ran, JobScheduler::eJobType_Processing,
+                                                        JobPriorityKey{}, 0);
+    EXPECT_NE(after.GetJob(0)->mFlags & eJobFlag_FollowsRenderJob, 0u);
+    EXPECT_EQ(Scheduler().Wait(after, nullptr), eJobResult_Success);  // the watchdog bounds it
+    JobScheduler::spIsRenderThread = nullptr;
+    EXPECT_EQ(ran.load(), 2);
+}
