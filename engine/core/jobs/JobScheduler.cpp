@@ -144,6 +144,23 @@ const char* JobScheduler::GetWorkerName(uint32_t group, uint32_t thread) const {
     return mGroups[group].mThreads[thread].mpThread->mParams.mName.c_str();
 }
 
+uint32_t JobScheduler::GetRunningCount(int type) const {
+    CriticalSectionGuard guard(&mLock);
+    return (type >= 0 && type < kTypeCount) ? mRunning[type] : 0;
+}
+
+uint32_t JobScheduler::GetSuspendableRunning() const {
+    CriticalSectionGuard guard(&mLock);
+    return mSuspendableRunning;
+}
+
+uint32_t JobScheduler::GetResumableCount(uint32_t group, int type) const {
+    CriticalSectionGuard guard(&mLock);
+    if (group >= mGroupCount || type < 0 || type >= kTypeCount)
+        return 0;
+    return mGroups[group].mResumable[type].Size();
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Lists (under the lock)
 

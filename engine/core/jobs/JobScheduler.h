@@ -111,6 +111,11 @@ public:
     uint32_t GetTypeLimit(int type) const { return mTypeLimit[type]; }
     uint32_t GetSuspendableLimit() const { return mSuspendableLimit; }
     uint32_t GetRenderLimit() const { return mRenderLimit; }
+    // Jobs of `type` holding a slot; suspendable jobs assigned to threads; threads of `group` waiting for
+    // their slot of `type` (all read under the lock).
+    uint32_t GetRunningCount(int type) const;
+    uint32_t GetSuspendableRunning() const;
+    uint32_t GetResumableCount(uint32_t group, int type) const;
     // The name worker `thread` (0..4) of group `group` was started with.
     const char* GetWorkerName(uint32_t group, uint32_t thread) const;
 

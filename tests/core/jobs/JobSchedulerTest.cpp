@@ -475,3 +475,76 @@ TEST_F(JobSchedulerTest, RenderThreadRunsRenderJobsWhileItWaitsForThem) {
     JobScheduler::spIsRenderThread = nullptr;
     EXPECT_EQ(ran.load(), 2);
 }
+
+namespace {
+// Waits (bounded by the watchdog) until the scheduler's state satisfies `ready`.
+template <typename Ready>
+void AwaitState(Ready ready) {
+    while (!ready())
+        std::this_thread::yield();
+}
+
+// A job that waits from its worker for the job `mpAwaited` names.
+struct Waiter {
+    JobHandleBase* mpAwaited;
+    static void Run(void* data, JobThread* thread) {
+        JobScheduler::Get()->Wait(*static_cast<Waiter*>(data)->mpAwaited, thread);
+    }
+};
+}  // namespace
+
+TEST_F(JobSchedulerTest, SuspendableJobTakenForASlotWithoutRoomGoesBackToItsQueue) {
+    // Two groups. Group 1 runs K in its type-1 slot while R, whose wait has ended, waits for that slot;
+    // group 0 has its type-1 slot free but already carries two waiting suspendable jobs, so the deferred
+    // suspendable job C fits nowhere. When K starts waiting, its slot goes to R, and the slot is filled
+    // once more: C is taken from its queue, finds no room, and must be put back to run later.
+    Start(2);
+    JobScheduler& s = Scheduler();
+    Gate gateQ, gateK, gateY, gateZ;
+    std::atomic<int> ran{0};
+
+    JobHandleBase q = s.AsyncExecute(&Gate::Hold, &gateQ, JobScheduler::eJobType_SecondSource, JobPriorityKey{}, 0);
+    Waiter waitQ{&q};
+    JobHandleBase r =
+        s.AsyncExecute(&Waiter::Run, &waitQ, JobScheduler::eJobType_Processing, JobPriorityKey{5, 0.0f, 0}, 0);
+    AwaitState([&] { return s.GetRunningCount(1) == 0; });  // R waits
+
+    JobHandleBase y;
+    struct KWork {
+        Gate* mpGate;
+        Gate* mpGateY;
+        JobHandleBase* mpY;
+        static void Run(void* data, JobThread* thread) {
+            KWork* work = static_cast<KWork*>(data);
+            Gate::Hold(work->mpGate, thread);
+            *work->mpY = JobScheduler::Get()->AsyncExecute(&Gate::Hold, work->mpGateY, JobScheduler::eJobType_Stream,
+                                                           JobPriorityKey{}, 0);
+            JobScheduler::Get()->Wait(*work->mpY, thread);
+        }
+    } kWork{&gateK, &gateY, &y};
+    JobHandleBase k = s.AsyncExecute(&KWork::Run, &kWork, JobScheduler::eJobType_Processing, JobPriorityKey{}, 0);
+    gateQ.mEvent.Signal();
+    AwaitState([&] { return s.GetResumableCount(1, 1) == 1 && s.GetRunningCount(2) == 0; });
+
+    JobHandleBase z = s.AsyncExecute(&Gate::Hold, &gateZ, JobScheduler::eJobType_SecondSource, JobPriorityKey{}, 0);
+    Waiter waitZ{&z};
+    JobHandleBase sa = s.AsyncExecute(&Waiter::Run, &waitZ, JobScheduler::eJobType_Processing, JobPriorityKey{},
+                                      eJobFlag_Suspendable);
+    AwaitState([&] { return s.GetRunningCount(1) == 1 && s.GetSuspendableRunning() == 1; });
+    JobHandleBase sb = s.AsyncExecute(&Waiter::Run, &waitZ, JobScheduler::eJobType_Processing, JobPriorityKey{},
+                                      eJobFlag_Suspendable);
+    AwaitState([&] { return s.GetRunningCount(1) == 1 && s.GetSuspendableRunning() == 2; });
+
+    JobHandleBase c =
+        s.AsyncExecute(&CountUp, &ran, JobScheduler::eJobType_Processing, JobPriorityKey{}, eJobFlag_Suspendable);
+    ASSERT_NE(c.GetJob(0)->mState.load() & eJobState_Queued, 0u);
+
+    gateK.mEvent.Signal();
+    EXPECT_EQ(WaitBounded(r), eJobResult_Success);
+    EXPECT_EQ(WaitBounded(c), eJobResult_Success);
+    EXPECT_EQ(ran.load(), 1);
+    gateY.mEvent.Signal();
+    gateZ.mEvent.Signal();
+    JobHandleBase rest[] = {k, sa, sb};
+    EXPECT_EQ(WaitBounded(JobHandleBase::CombineHandles(rest, 3)), eJobResult_Success);
+}
