@@ -6,6 +6,7 @@ bool RegisterJobCompletedNode(Job& job, JobCompletedNode& node) {
     uintptr_t word = job.mCompletion.load(std::memory_order_acquire);
     for (;;) {
         if ((word & Job::kStatusMask) != 0) {
+            node.mpOperation->FoldResult(job.GetResultValue());
             node.mpOperation->mPendingCount.fetch_sub(1, std::memory_order_acq_rel);
             return false;
         }

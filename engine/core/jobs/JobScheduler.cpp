@@ -1,0 +1,1033 @@
+#include "core/jobs/JobScheduler.h"
+
+#include <cstdio>
+#include <new>
+
+#include "core/jobs/EventPool.h"
+#include "foundation/threads/Thread.h"
+#include "platform/posix/Event.h"
+#include "platform/posix/SystemInfo.h"
+
+JobScheduler* JobScheduler::spInstance = nullptr;
+bool (*JobScheduler::spIsRenderThread)() = nullptr;
+
+namespace {
+
+constexpr int kLockSpinCount = 4000;
+constexpr size_t kWorkerStackSize = 131072;
+constexpr int32_t kWorkerTempBufferSize = 405504;
+constexpr int32_t kLoweredPriorityClass = 2;
+constexpr uint32_t kSlotFlagMask = eJobFlag_Suspendable | eJobFlag_Render;
+constexpr uint32_t kWaitChunk = 8;   // jobs waited on with one set of records on the stack
+constexpr int kMaxPosts = 8;
+constexpr int kBackoffSpins = 1000;
+constexpr int kBackoffYields = 20;
+
+// Waiting without an event: first processor pauses, then yields, then 1 ms sleeps.
+void BackOff(int round) {
+    if (round < kBackoffSpins) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    } else if (round < kBackoffSpins + kBackoffYields) {
+        Thread::PlatformSleep(0);
+    } else {
+        Thread::PlatformSleep(1);
+    }
+}
+
+// Threads chosen under the lock, posted once it is released.
+struct PostList {
+    JobThread* mThreads[kMaxPosts];
+    int mCount = 0;
+    void Add(JobThread* thread) {
+        if (thread)
+            mThreads[mCount++] = thread;
+    }
+    void PostAll() {
+        for (int i = 0; i < mCount; ++i)
+            mThreads[i]->mSemaphore.Post();
+    }
+};
+
+// What a thread that is not a worker blocks on: a pooled event, or its own when the pool has none.
+struct OtherWaiter {
+    EventPool* mpPool = nullptr;
+    EventPoolRef mRef;
+    Event* mpOwnEvent = nullptr;
+};
+
+// A completion callback's operation with its nodes right after it, in one allocation.
+struct CallbackRecord {
+    JobCompletedOperation mOperation;
+    JobCompletedNode* Nodes() { return reinterpret_cast<JobCompletedNode*>(this + 1); }
+};
+static_assert(alignof(CallbackRecord) >= alignof(JobCompletedNode));
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Construction and destruction
+
+JobScheduler::JobScheduler(uint32_t groupCount) {
+    InitializeCriticalSectionAndSpinCount(&mLock, kLockSpinCount);
+    mGroupCount = groupCount == 0 ? 1 : groupCount;
+    mTypeLimit[eJobType_Stream] = 1;
+    mTypeLimit[eJobType_Processing] = mGroupCount;
+    mTypeLimit[eJobType_SecondSource] = 1;
+    mSuspendableLimit = kMaxSuspendablePerGroup * mGroupCount;
+    mRenderLimit = 0;
+    mGroups = new JobThreadGroup[mGroupCount];
+    // Groups are pushed at the front, so the last group ends up first; build from the back so that group
+    // 0 is the first one chosen.
+    for (uint32_t i = mGroupCount; i-- > 0;) {
+        JobThreadGroup& group = mGroups[i];
+        group.mpScheduler = this;
+        group.mIndex = i;
+        for (int type = 0; type < kTypeCount; ++type)
+            ListPushFront(type, &group);
+        ListPushFront(JobThreadGroup::kFreeGroupList, &group);
+        for (int k = JobThreadGroup::kThreadCount; k-- > 0;) {
+            group.mThreads[k].mpGroup = &group;
+            PushFreeThread(&group, &group.mThreads[k]);
+        }
+    }
+    for (uint32_t i = 0; i < mGroupCount; ++i) {
+        for (int k = 0; k < JobThreadGroup::kThreadCount; ++k) {
+            char name[32];
+            std::snprintf(name, sizeof(name), "JobSched%u%c", i, static_cast<char>('a' + k));
+            ThreadParams params;
+            params.mName = name;
+            params.mpEntryFunction = &WorkerEntry;
+            params.mpUserData = &mGroups[i].mThreads[k];
+            params.mThreadType = -1;
+            params.mPrivileges = 0;
+            params.mPriorityClass = kLoweredPriorityClass;
+            params.mStackSize = kWorkerStackSize;
+            params.mTempBufferSize = kWorkerTempBufferSize;
+            params.mProcessorIndex = static_cast<int32_t>(i);
+            mGroups[i].mThreads[k].mpThread = Thread::Create(params);
+        }
+    }
+}
+
+JobScheduler::~JobScheduler() {
+    // Each worker wakes with no job and ends. Joining happens without the lock.
+    for (uint32_t i = 0; i < mGroupCount; ++i) {
+        for (JobThread& thread : mGroups[i].mThreads) {
+            thread.mSemaphore.Post();
+            thread.mpThread->Wait();
+            delete thread.mpThread;
+            thread.mpThread = nullptr;
+        }
+    }
+    delete[] mGroups;
+    DeleteCriticalSection(&mLock);
+}
+
+void JobScheduler::Initialize(uint32_t groupCount) {
+    if (spInstance)
+        return;
+    if (groupCount == 0)
+        groupCount = SystemInfo::OnlineProcessorCount();
+    spInstance = new JobScheduler(groupCount);
+}
+
+void JobScheduler::Shutdown() {
+    delete spInstance;
+    spInstance = nullptr;
+}
+
+const char* JobScheduler::GetWorkerName(uint32_t group, uint32_t thread) const {
+    if (group >= mGroupCount || thread >= static_cast<uint32_t>(JobThreadGroup::kThreadCount))
+        return "";
+    return mGroups[group].mThreads[thread].mpThread->mParams.mName.c_str();
+}
+
+uint32_t JobScheduler::GetRunningCount(int type) const {
+    CriticalSectionGuard guard(&mLock);
+    return (type >= 0 && type < kTypeCount) ? mRunning[type] : 0;
+}
+
+uint32_t JobScheduler::GetSuspendableRunning() const {
+    CriticalSectionGuard guard(&mLock);
+    return mSuspendableRunning;
+}
+
+uint32_t JobScheduler::GetResumableCount(uint32_t group, int type) const {
+    CriticalSectionGuard guard(&mLock);
+    if (group >= mGroupCount || type < 0 || type >= kTypeCount)
+        return 0;
+    return mGroups[group].mResumable[type].Size();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Lists (under the lock)
+
+void JobScheduler::ListPushFront(int list, JobThreadGroup* group) {
+    if (group->mbInList[list])
+        return;
+    group->mpPrev[list] = nullptr;
+    group->mpNext[list] = mListHead[list];
+    if (mListHead[list])
+        mListHead[list]->mpPrev[list] = group;
+    mListHead[list] = group;
+    group->mbInList[list] = true;
+}
+
+void JobScheduler::ListRemove(int list, JobThreadGroup* group) {
+    if (!group->mbInList[list])
+        return;
+    if (group->mpPrev[list])
+        group->mpPrev[list]->mpNext[list] = group->mpNext[list];
+    else
+        mListHead[list] = group->mpNext[list];
+    if (group->mpNext[list])
+        group->mpNext[list]->mpPrev[list] = group->mpPrev[list];
+    group->mpPrev[list] = group->mpNext[list] = nullptr;
+    group->mbInList[list] = false;
+}
+
+JobThread* JobScheduler::PopFreeThread(JobThreadGroup* group) {
+    JobThread* thread = group->mpFreeHead;
+    if (thread) {
+        group->mpFreeHead = thread->mpNextFree;
+        thread->mpNextFree = nullptr;
+        thread->mbFree = false;
+        --group->mFreeCount;
+    }
+    return thread;
+}
+
+void JobScheduler::PushFreeThread(JobThreadGroup* group, JobThread* thread) {
+    if (thread->mbFree)
+        return;
+    thread->mpNextFree = group->mpFreeHead;
+    group->mpFreeHead = thread;
+    thread->mbFree = true;
+    ++group->mFreeCount;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Slot bookkeeping (under the lock)
+
+int32_t JobScheduler::SlotTypeOf(const Job* job) {
+    if (job->mFlags & eJobFlag_Suspendable)
+        return eJobType_Processing;
+    int32_t type = job->mJobType;
+    return (type < 0 || type >= kTypeCount) ? static_cast<int32_t>(eJobType_Processing) : type;
+}
+
+JobQueue& JobScheduler::QueueFor(Job* job) {
+    if (job->mFlags & eJobFlag_Suspendable)
+        return mSuspendableQueue;
+    if (job->mFlags & eJobFlag_Render)
+        return mRenderQueue;
+    return mTypeQueues[SlotTypeOf(job)];
+}
+
+bool JobScheduler::AtLimit(const Job* job) const {
+    int32_t type = SlotTypeOf(job);
+    if (mRunning[type] >= mTypeLimit[type])
+        return true;
+    if ((job->mFlags & eJobFlag_Suspendable) && mSuspendableRunning >= mSuspendableLimit)
+        return true;
+    if ((job->mFlags & eJobFlag_Render) && mRenderRunning >= mRenderLimit)
+        return true;
+    return false;
+}
+
+bool JobScheduler::Fits(const Job* job, uint32_t slotFlags, const JobThreadGroup* group) const {
+    if ((job->mFlags & eJobFlag_Suspendable) && !(slotFlags & eJobFlag_Suspendable) &&
+        group->mSuspendableCount >= static_cast<int32_t>(kMaxSuspendablePerGroup))
+        return false;
+    if ((job->mFlags & eJobFlag_Render) && !(slotFlags & eJobFlag_Render) && mRenderRunning >= mRenderLimit)
+        return false;
+    return true;
+}
+
+void JobScheduler::Defer(Job* job) {
+    uint32_t state = job->mState.load(std::memory_order_relaxed);
+    job->mState.store((state & ~static_cast<uint32_t>(eJobState_Assigned)) | eJobState_Queued,
+                      std::memory_order_relaxed);
+    QueueFor(job).Push(job);
+}
+
+void JobScheduler::TakeGroupSlot(JobThreadGroup* group, int32_t type) {
+    group->mSlotTaken[type] = true;
+    ListRemove(type, group);
+    ListRemove(JobThreadGroup::kFreeGroupList, group);
+}
+
+void JobScheduler::FreeGroupSlot(JobThreadGroup* group, int32_t type) {
+    group->mSlotTaken[type] = false;
+    ListPushFront(type, group);
+    bool anyTaken = false;
+    for (bool taken : group->mSlotTaken)
+        anyTaken = anyTaken || taken;
+    if (!anyTaken)
+        ListPushFront(JobThreadGroup::kFreeGroupList, group);
+}
+
+void JobScheduler::Give(JobThread* thread, Job* job, int32_t type) {
+    JobThreadGroup* group = thread->mpGroup;
+    TakeGroupSlot(group, type);
+    ++mRunning[type];
+    thread->mSlotType = type;
+    thread->mpCurrentJob = job;
+    uint32_t state = job->mState.load(std::memory_order_relaxed);
+    job->mState.store((state & ~static_cast<uint32_t>(eJobState_Queued)) | eJobState_Assigned,
+                      std::memory_order_relaxed);
+    uint32_t flags = job->mFlags & kSlotFlagMask;
+    if (flags & eJobFlag_Suspendable) {
+        ++group->mSuspendableCount;
+        ++mSuspendableRunning;
+    }
+    if (flags & eJobFlag_Render)
+        ++mRenderRunning;
+    thread->mSlotFlags = flags;
+}
+
+void JobScheduler::TakeBack(JobThread* thread) {
+    JobThreadGroup* group = thread->mpGroup;
+    int32_t type = thread->mSlotType;
+    if (type >= 0) {
+        FreeGroupSlot(group, type);
+        --mRunning[type];
+    }
+    if (thread->mSlotFlags & eJobFlag_Suspendable) {
+        --group->mSuspendableCount;
+        --mSuspendableRunning;
+    }
+    if (thread->mSlotFlags & eJobFlag_Render)
+        --mRenderRunning;
+    thread->mSlotType = -1;
+    thread->mSlotFlags = 0;
+    thread->mpCurrentJob = nullptr;
+}
+
+void JobScheduler::SwitchFlags(JobThread* thread, Job* job) {
+    JobThreadGroup* group = thread->mpGroup;
+    uint32_t oldFlags = thread->mSlotFlags;
+    uint32_t newFlags = job->mFlags & kSlotFlagMask;
+    if ((oldFlags ^ newFlags) & eJobFlag_Suspendable) {
+        int32_t delta = (newFlags & eJobFlag_Suspendable) ? 1 : -1;
+        group->mSuspendableCount += delta;
+        mSuspendableRunning += static_cast<uint32_t>(delta);
+    }
+    if ((oldFlags ^ newFlags) & eJobFlag_Render)
+        mRenderRunning += (newFlags & eJobFlag_Render) ? 1u : static_cast<uint32_t>(-1);
+    thread->mSlotFlags = newFlags;
+    thread->mpCurrentJob = job;
+    uint32_t state = job->mState.load(std::memory_order_relaxed);
+    job->mState.store((state & ~static_cast<uint32_t>(eJobState_Queued)) | eJobState_Assigned,
+                      std::memory_order_relaxed);
+}
+
+void JobScheduler::Suspend(JobThread* thread) {
+    FreeGroupSlot(thread->mpGroup, thread->mSlotType);
+    --mRunning[thread->mSlotType];
+}
+
+void JobScheduler::Resume(JobThread* thread) {
+    TakeGroupSlot(thread->mpGroup, thread->mSlotType);
+    ++mRunning[thread->mSlotType];
+}
+
+JobThreadGroup* JobScheduler::ChooseGroup(int32_t type) {
+    for (JobThreadGroup* group = mListHead[JobThreadGroup::kFreeGroupList]; group;
+         group = group->mpNext[JobThreadGroup::kFreeGroupList]) {
+        if (group->mpFreeHead)
+            return group;
+    }
+    for (JobThreadGroup* group = mListHead[type]; group; group = group->mpNext[type]) {
+        if (group->mpFreeHead)
+            return group;
+    }
+    return nullptr;
+}
+
+JobThreadGroup* JobScheduler::ChooseSuspendableGroup() {
+    JobThreadGroup* head = mListHead[JobThreadGroup::kFreeGroupList];
+    if (head && head->mSuspendableCount <= 1 && head->mpFreeHead)
+        return head;
+    JobThreadGroup* best = nullptr;
+    for (JobThreadGroup* group = mListHead[eJobType_Processing]; group;
+         group = group->mpNext[eJobType_Processing]) {
+        if (group->mSuspendableCount < static_cast<int32_t>(kMaxSuspendablePerGroup) && group->mpFreeHead &&
+            (!best || group->mSuspendableCount < best->mSuspendableCount))
+            best = group;
+    }
+    return best;
+}
+
+bool JobScheduler::SuspendableRoom() const {
+    if (mSuspendableRunning >= mSuspendableLimit)
+        return false;
+    for (JobThreadGroup* group = mListHead[eJobType_Processing]; group;
+         group = group->mpNext[eJobType_Processing]) {
+        if (group->mSuspendableCount < static_cast<int32_t>(kMaxSuspendablePerGroup))
+            return true;
+    }
+    return false;
+}
+
+JobThread* JobScheduler::Place(Job* job) {
+    JobThreadGroup* group;
+    int32_t type = SlotTypeOf(job);
+    if (job->mFlags & eJobFlag_Suspendable)
+        group = ChooseSuspendableGroup();
+    else
+        group = ChooseGroup(type);
+    if (!group)
+        return nullptr;
+    JobThread* thread = PopFreeThread(group);
+    Give(thread, job, type);
+    return thread;
+}
+
+bool JobScheduler::TakeNextWork(int32_t type, JobThreadGroup* group, uint32_t mask, Job** outJob,
+                                JobThread** outThread) {
+    *outJob = nullptr;
+    *outThread = nullptr;
+    JobQueue* from = &mTypeQueues[type];
+    Job* best = from->Root();
+    auto consider = [&](JobQueue& queue) {
+        Job* candidate = queue.Root();
+        if (candidate && (!best || !CompareJob()(best, candidate))) {
+            best = candidate;
+            from = &queue;
+        }
+    };
+    if (type == eJobType_Processing && (mask & eJobFlag_Suspendable))
+        consider(mSuspendableQueue);
+    if (type == eJobType_Processing && (mask & eJobFlag_Render))
+        consider(mRenderQueue);
+    JobThread* resumable = group ? group->mResumable[type].Root() : nullptr;
+    if (resumable && (!best || !CompareJob()(best, resumable->mpCurrentJob))) {
+        *outThread = group->mResumable[type].PopRoot();
+        return true;
+    }
+    if (!best)
+        return false;
+    *outJob = from->PopRoot();
+    return true;
+}
+
+void JobScheduler::Reassign(int32_t type, JobThreadGroup* group, uint32_t mask, JobThread** posts,
+                            int* postCount) {
+    if (!(mask & eJobFlag_Suspendable) && type == eJobType_Processing && SuspendableRoom())
+        mask |= eJobFlag_Suspendable;
+    if (!(mask & eJobFlag_Render) && mRenderRunning < mRenderLimit)
+        mask |= eJobFlag_Render;
+    Job* job;
+    JobThread* resumable;
+    if (!TakeNextWork(type, group, mask, &job, &resumable))
+        return;
+    if (job) {
+        // A job that finds no room (no group with a free slot, a free thread and room for another
+        // suspendable job) goes back into its queue rather than being dropped.
+        JobThread* thread = AtLimit(job) ? nullptr : Place(job);
+        if (thread)
+            posts[(*postCount)++] = thread;
+        else
+            Defer(job);
+        return;
+    }
+    Resume(resumable);
+    posts[(*postCount)++] = resumable;
+    if (group && mRunning[type] < mTypeLimit[type])
+        Reassign(type, nullptr, mask, posts, postCount);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Enqueueing
+
+bool JobScheduler::_EnqueueJob(Job* job, bool dispatch) {
+    EnterCriticalSection(&mLock);
+    if (job->mState.load(std::memory_order_relaxed) & eJobState_Cancelled) {
+        LeaveCriticalSection(&mLock);
+        _DiscardJob(job);
+        return false;
+    }
+    if (AtLimit(job)) {
+        Defer(job);
+        LeaveCriticalSection(&mLock);
+        return false;
+    }
+    if (!dispatch) {
+        ++mRunning[SlotTypeOf(job)];
+        LeaveCriticalSection(&mLock);
+        return true;
+    }
+    JobThread* thread = Place(job);
+    if (!thread)
+        Defer(job);
+    LeaveCriticalSection(&mLock);
+    if (thread)
+        thread->mSemaphore.Post();
+    return false;
+}
+
+JobHandleBase JobScheduler::AsyncExecute(Function function, void* data, JobType type, JobPriorityKey key,
+                                         uint32_t flags) {
+    Job* job = new GenericJob(function, data, type, key, flags);
+    JobHandleBase handle = JobHandleBase::Adopt(job);
+    _EnqueueJob(job, true);
+    return handle;
+}
+
+JobHandleBase JobScheduler::AsyncExecuteAfter(const JobHandleBase& after, Function function, void* data,
+                                              JobType type, JobPriorityKey key, uint32_t flags) {
+    Job* job = new GenericJob(function, data, type, key, flags);
+    JobHandleBase handle = JobHandleBase::Adopt(job);
+    EnqueueAfter(job, after, (flags & eJobFlag_HoldDependency) != 0, false);
+    return handle;
+}
+
+JobHandleBase JobScheduler::AsyncExecuteAfterSuccess(const JobHandleBase& after, Function function, void* data,
+                                                     JobType type, JobPriorityKey key, uint32_t flags) {
+    Job* job = new GenericJob(function, data, type, key, flags);
+    JobHandleBase handle = JobHandleBase::Adopt(job);
+    EnqueueAfter(job, after, (flags & eJobFlag_HoldDependency) != 0, true);
+    return handle;
+}
+
+void JobScheduler::_EnqueueAfter(Job* job, const JobHandleBase& after, bool keep) {
+    EnqueueAfter(job, after, keep, false);
+}
+
+Job* JobScheduler::DispatchAfter(void* data, JobResult) { return static_cast<Job*>(data); }
+
+Job* JobScheduler::DispatchAfterSuccess(void* data, JobResult result) {
+    Job* job = static_cast<Job*>(data);
+    if (result == eJobResult_Success)
+        return job;
+    spInstance->_DiscardJob(job);
+    return nullptr;
+}
+
+void JobScheduler::EnqueueAfter(Job* job, const JobHandleBase& after, bool keep, bool successOnly) {
+    if (keep) {
+        CriticalSectionGuard guard(&mLock);  // Promote reads kept handles under the lock
+        job->mDependency = after;
+    }
+    uint32_t count = after.GetJobCount();
+    if (count == 0) {
+        _EnqueueJob(job, true);
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if (after.GetJob(i)->mFlags & (eJobFlag_Render | eJobFlag_FollowsRenderJob))
+            job->mFlags |= eJobFlag_FollowsRenderJob;
+    }
+    JobCompletedOperation& operation = job->mOwnOperation;
+    JobCompletedNode* nodes = &job->mOwnNode;
+    operation.mpNodeArray = nullptr;
+    if (count > 1) {
+        nodes = new (std::nothrow) JobCompletedNode[count];
+        if (!nodes) {
+            job->mResult.store(eJobResult_OutOfMemory, std::memory_order_relaxed);
+            _Signal(job, nullptr, false);
+            return;
+        }
+        operation.mpNodeArray = nodes;
+    }
+    // One count more than there are jobs: the registering party holds it until every node is
+    // registered, so exactly one party (the last completion, or this one) runs the function.
+    operation.mPendingCount.store(static_cast<int32_t>(count) + 1, std::memory_order_relaxed);
+    operation.mCombinedResult.store(eJobResult_Success, std::memory_order_relaxed);
+    operation.mpFunction = successOnly ? &DispatchAfterSuccess : &DispatchAfter;
+    operation.mpData = job;
+    operation.mpRelease = nullptr;
+    for (uint32_t i = 0; i < count; ++i) {
+        nodes[i].mpOperation = &operation;
+        RegisterJobCompletedNode(*after.GetJob(i), nodes[i]);
+    }
+    if (operation.mPendingCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        RunOperation(&operation, nullptr, false);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Completion
+
+Job* JobScheduler::RunOperation(JobCompletedOperation* operation, Job* candidate, bool inThread) {
+    // Every node has fired: the nodes and (when it has one) the record go before the call, so nothing
+    // touches the operation afterwards (a waiter may return the moment the function has run).
+    Job* (*function)(void*, JobResult) = operation->mpFunction;
+    void* data = operation->mpData;
+    JobResult result = static_cast<JobResult>(operation->mCombinedResult.load(std::memory_order_acquire));
+    delete[] operation->mpNodeArray;
+    operation->mpNodeArray = nullptr;
+    if (operation->mpRelease)
+        operation->mpRelease(operation);
+    Job* ready = function(data, result);
+    if (!ready)
+        return candidate;
+    if (!inThread) {
+        _EnqueueJob(ready, true);
+        return candidate;
+    }
+    if (!candidate)
+        return ready;
+    if (CompareJob()(candidate, ready)) {
+        _EnqueueJob(ready, true);
+        return candidate;
+    }
+    _EnqueueJob(candidate, true);
+    return ready;
+}
+
+Job* JobScheduler::_Signal(Job* job, Job* candidate, bool inThread) {
+    int32_t result = job->GetResultValue();
+    if (result < eJobResult_Success)
+        result = eJobResult_Success;
+    if (!(job->mFlags & eJobFlag_KeepDependency) && !job->mDependency.HasNoJob()) {
+        JobHandleBase dependency;
+        {
+            CriticalSectionGuard guard(&mLock);  // Promote reads kept handles under the lock
+            dependency = static_cast<JobHandleBase&&>(job->mDependency);
+        }
+    }
+    // A job that is not counted belongs to its owner, who may reuse or destroy it as soon as it reads
+    // as finished: nothing here touches it after _MarkFinished.
+    bool counted = !(job->mFlags & eJobFlag_NotRefCounted);
+    JobCompletedNode* node = job->_MarkFinished(static_cast<JobResult>(result));
+    if (counted)
+        job->_ReleaseSchedulerHold();
+    while (node) {
+        JobCompletedNode* next = node->mpNext;
+        JobCompletedOperation* operation = node->mpOperation;
+        operation->FoldResult(result);
+        if (operation->mPendingCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            candidate = RunOperation(operation, candidate, inThread);
+        node = next;
+    }
+    return candidate;
+}
+
+void JobScheduler::_DiscardJob(Job* job) {
+    job->mResult.store(eJobResult_NotRun, std::memory_order_release);
+    _Signal(job, nullptr, false);
+}
+
+void JobScheduler::FreeCallbackRecord(JobCompletedOperation* operation) {
+    CallbackRecord* record = reinterpret_cast<CallbackRecord*>(operation);
+    record->mOperation.~JobCompletedOperation();
+    ::operator delete(record);
+}
+
+void JobScheduler::AddCallback(const JobHandleBase& handle, Job* (*function)(void* data, JobResult result),
+                               void* data) {
+    uint32_t count = handle.GetJobCount();
+    if (count == 0 || JobHandleBase::IsFinished(handle)) {
+        if (Job* job = function(data, JobHandleBase::GetResult(handle)))
+            _EnqueueJob(job, true);
+        return;
+    }
+    void* memory = ::operator new(sizeof(CallbackRecord) + sizeof(JobCompletedNode) * count, std::nothrow);
+    if (!memory) {
+        std::fprintf(stderr, "JobScheduler: no memory for a completion callback; waiting for the jobs\n");
+        JobResult result = Wait(handle, nullptr);
+        if (Job* job = function(data, result))
+            _EnqueueJob(job, true);
+        return;
+    }
+    CallbackRecord* record = new (memory) CallbackRecord;
+    JobCompletedOperation& operation = record->mOperation;
+    operation.mPendingCount.store(static_cast<int32_t>(count) + 1, std::memory_order_relaxed);
+    operation.mpFunction = function;
+    operation.mpData = data;
+    operation.mpRelease = &FreeCallbackRecord;
+    JobCompletedNode* nodes = record->Nodes();
+    for (uint32_t i = 0; i < count; ++i) {
+        new (&nodes[i]) JobCompletedNode;
+        nodes[i].mpOperation = &operation;
+        RegisterJobCompletedNode(*handle.GetJob(i), nodes[i]);
+    }
+    if (operation.mPendingCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        RunOperation(&operation, nullptr, false);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Promotion
+
+void JobScheduler::Promote(const JobHandleBase& handle, int32_t priority, float time) {
+    CriticalSectionGuard guard(&mLock);
+    uint32_t count = handle.GetJobCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        Job* job = handle.GetJob(i);
+        if (job->IsFinished())
+            continue;
+        uint32_t state = job->mState.load(std::memory_order_relaxed);
+        if (state & (eJobState_Assigned | eJobState_Cancelled))
+            continue;
+        if (state & eJobState_Queued) {
+            bool changed = false;
+            if (priority > job->mPriorityKey.mPriority) {
+                job->mPriorityKey.mPriority = priority;
+                changed = true;
+            }
+            if (time < job->mPriorityKey.mTime) {
+                job->mPriorityKey.mTime = time;
+                changed = true;
+            }
+            JobQueue& queue = QueueFor(job);
+            uint32_t index = job->mQueueIndex;
+            if (changed && index < queue.Size() && queue.At(index) == job)
+                queue.SiftUp(index);
+        } else if (!job->mDependency.HasNoJob()) {
+            Promote(job->mDependency, priority, time);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Workers
+
+int JobScheduler::WorkerEntry(void* data) {
+    JobThread* thread = static_cast<JobThread*>(data);
+    thread->mpGroup->mpScheduler->RunWorker(thread);
+    return 0;
+}
+
+void JobScheduler::RunWorker(JobThread* thread) {
+    for (;;) {
+        thread->mSemaphore.Wait();
+        // Whoever gave this thread work set its job under the lock before posting.
+        Job* job = thread->mpCurrentJob;
+        if (!job)
+            return;
+        while (job) {
+            Job* next = job->PerformOperation(thread);
+            if (next != job)
+                next = _Signal(job, next, true);
+            job = Transition(thread, next);
+        }
+    }
+}
+
+Job* JobScheduler::Transition(JobThread* thread, Job* next) {
+    PostList posts;
+    Job* cancelled = nullptr;
+    EnterCriticalSection(&mLock);
+    JobThreadGroup* group = thread->mpGroup;
+    int32_t slotType = thread->mSlotType;
+    uint32_t slotFlags = thread->mSlotFlags;
+    thread->mpCurrentJob = nullptr;
+    if (next) {
+        if (next->mState.load(std::memory_order_relaxed) & eJobState_Cancelled) {
+            cancelled = next;
+        } else if (SlotTypeOf(next) == slotType && Fits(next, slotFlags, group)) {
+            SwitchFlags(thread, next);  // same slot: nothing shared changes but the flag counts
+        } else {
+            int32_t type = SlotTypeOf(next);
+            bool suspendable = (next->mFlags & eJobFlag_Suspendable) != 0;
+            bool room = !AtLimit(next) && (!suspendable || SuspendableRoom());
+            bool here = !group->mSlotTaken[type] &&
+                        (!suspendable || group->mSuspendableCount < static_cast<int32_t>(kMaxSuspendablePerGroup));
+            if (!room) {
+                Defer(next);
+            } else if (here) {
+                TakeBack(thread);
+                Give(thread, next, type);
+                if (slotType >= 0)
+                    Reassign(slotType, group, slotFlags & ~next->mFlags, posts.mThreads, &posts.mCount);
+            } else {
+                JobThread* other = Place(next);
+                if (other)
+                    posts.Add(other);
+                else
+                    Defer(next);
+            }
+        }
+    }
+    bool handedOver = false;
+    if (!thread->mpCurrentJob && thread->mSlotType >= 0) {
+        uint32_t mask = slotFlags;
+        if (group->mSuspendableCount < static_cast<int32_t>(kMaxSuspendablePerGroup))
+            mask |= eJobFlag_Suspendable;
+        if (mRenderRunning < mRenderLimit)
+            mask |= eJobFlag_Render;
+        Job* job;
+        JobThread* resumable;
+        if (TakeNextWork(slotType, group, mask, &job, &resumable)) {
+            if (job) {
+                SwitchFlags(thread, job);
+            } else {
+                TakeBack(thread);
+                Resume(resumable);
+                posts.Add(resumable);
+                handedOver = true;
+                if (mRunning[slotType] < mTypeLimit[slotType])
+                    Reassign(slotType, nullptr, slotFlags & ~static_cast<uint32_t>(eJobFlag_Suspendable),
+                             posts.mThreads, &posts.mCount);
+            }
+        }
+    }
+    if (!thread->mpCurrentJob) {
+        if (!handedOver && thread->mSlotType >= 0)
+            TakeBack(thread);
+        PushFreeThread(group, thread);
+    }
+    Job* run = thread->mpCurrentJob;
+    LeaveCriticalSection(&mLock);
+    if (cancelled)
+        _DiscardJob(cancelled);
+    posts.PostAll();
+    return run;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Waiting
+
+Job* JobScheduler::ResumeWaiter(void* data, JobResult) {
+    JobThread* thread = static_cast<JobThread*>(data);
+    JobScheduler* scheduler = thread->mpGroup->mpScheduler;
+    bool post = false;
+    EnterCriticalSection(&scheduler->mLock);
+    if (!thread->mpGroup->mSlotTaken[thread->mSlotType]) {
+        scheduler->Resume(thread);
+        post = true;
+    } else {
+        thread->mpGroup->mResumable[thread->mSlotType].Push(thread);
+    }
+    LeaveCriticalSection(&scheduler->mLock);
+    if (post)
+        thread->mSemaphore.Post();
+    return nullptr;
+}
+
+Job* JobScheduler::SignalWaiter(void* data, JobResult) {
+    OtherWaiter* waiter = static_cast<OtherWaiter*>(data);
+    if (waiter->mpOwnEvent)
+        waiter->mpOwnEvent->Signal();
+    else
+        waiter->mpPool->Signal(waiter->mRef);
+    return nullptr;
+}
+
+void JobScheduler::SuspendForWait(JobThread* thread) {
+    PostList posts;
+    EnterCriticalSection(&mLock);
+    Suspend(thread);
+    Reassign(thread->mSlotType, thread->mpGroup, 0, posts.mThreads, &posts.mCount);
+    LeaveCriticalSection(&mLock);
+    posts.PostAll();
+}
+
+JobResult JobScheduler::WaitAsWorker(Job* const* jobs, uint32_t count, JobThread* thread, bool suspended) {
+    if (!suspended)
+        SuspendForWait(thread);
+
+    JobCompletedOperation operation;
+    JobCompletedNode nodes[kWaitChunk];
+    operation.mPendingCount.store(static_cast<int32_t>(count) + 1, std::memory_order_relaxed);
+    operation.mpFunction = &ResumeWaiter;
+    operation.mpData = thread;
+    for (uint32_t i = 0; i < count; ++i) {
+        nodes[i].mpOperation = &operation;
+        RegisterJobCompletedNode(*jobs[i], nodes[i]);
+    }
+    if (operation.mPendingCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        // Everything had finished: take the slot back at once when it is still free.
+        bool resumed = false;
+        EnterCriticalSection(&mLock);
+        if (!thread->mpGroup->mSlotTaken[thread->mSlotType]) {
+            Resume(thread);
+            resumed = true;
+        } else {
+            thread->mpGroup->mResumable[thread->mSlotType].Push(thread);
+        }
+        LeaveCriticalSection(&mLock);
+        if (!resumed)
+            thread->mSemaphore.Wait();
+    } else {
+        thread->mSemaphore.Wait();
+    }
+    return static_cast<JobResult>(operation.mCombinedResult.load(std::memory_order_acquire));
+}
+
+JobResult JobScheduler::WaitAsOther(Job* const* jobs, uint32_t count) {
+    Event ownEvent(false);
+    OtherWaiter waiter;
+    waiter.mpPool = EventPool::spEvents;
+    if (waiter.mpPool)
+        waiter.mRef = waiter.mpPool->Allocate();
+    if (!waiter.mpPool || !waiter.mRef.IsValid())
+        waiter.mpOwnEvent = &ownEvent;
+    JobCompletedOperation operation;
+    JobCompletedNode nodes[kWaitChunk];
+    operation.mPendingCount.store(static_cast<int32_t>(count) + 1, std::memory_order_relaxed);
+    operation.mpFunction = &SignalWaiter;
+    operation.mpData = &waiter;
+    for (uint32_t i = 0; i < count; ++i) {
+        nodes[i].mpOperation = &operation;
+        RegisterJobCompletedNode(*jobs[i], nodes[i]);
+    }
+    if (operation.mPendingCount.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+        if (waiter.mpOwnEvent)
+            ownEvent.Wait();
+        else
+            waiter.mpPool->Wait(waiter.mRef);
+    }
+    if (!waiter.mpOwnEvent)
+        waiter.mpPool->Release(waiter.mRef);
+    return static_cast<JobResult>(operation.mCombinedResult.load(std::memory_order_acquire));
+}
+
+void JobScheduler::RunRenderJobsWhileWaiting(const JobHandleBase& handle) {
+    uint32_t count = handle.GetJobCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        Job* job = handle.GetJob(i);
+        if (!(job->mFlags & (eJobFlag_Render | eJobFlag_FollowsRenderJob)))
+            continue;
+        int round = 0;
+        while (!job->IsFinished()) {
+            if (!ExecuteRenderJobs(1))
+                round = 0;  // ran one; look again at once
+            else
+                BackOff(round++);
+        }
+    }
+}
+
+JobResult JobScheduler::Wait(const JobHandleBase& handle, JobThread* thread) {
+    if (!thread && spIsRenderThread && spIsRenderThread()) {
+        uint32_t renderLimit;
+        {
+            CriticalSectionGuard guard(&mLock);
+            renderLimit = mRenderLimit;
+        }
+        if (renderLimit == 0)
+            RunRenderJobsWhileWaiting(handle);
+    }
+    uint32_t count = handle.GetJobCount();
+    JobResult largest = eJobResult_Success;
+    // The jobs are waited on in chunks, so the records fit on the stack whatever the count.
+    for (uint32_t first = 0; first < count; first += kWaitChunk) {
+        Job* jobs[kWaitChunk];
+        uint32_t chunk = count - first < kWaitChunk ? count - first : kWaitChunk;
+        bool allFinished = true;
+        for (uint32_t i = 0; i < chunk; ++i) {
+            jobs[i] = handle.GetJob(first + i);
+            allFinished = allFinished && jobs[i]->IsFinished();
+        }
+        JobResult result;
+        if (allFinished) {
+            int32_t value = eJobResult_Success;
+            for (uint32_t i = 0; i < chunk; ++i)
+                value = jobs[i]->GetResultValue() > value ? jobs[i]->GetResultValue() : value;
+            result = static_cast<JobResult>(value);
+        } else {
+            result = thread ? WaitAsWorker(jobs, chunk, thread, false) : WaitAsOther(jobs, chunk);
+        }
+        largest = CombineJobResults(largest, result);
+    }
+    return largest;
+}
+
+JobResult JobScheduler::ExecuteJobAndWait(Job* job, JobThread* thread) {
+    if (thread) {
+        // The slot goes to other work first, so the job can take it.
+        SuspendForWait(thread);
+        _EnqueueJob(job, true);
+        Job* jobs[] = {job};
+        return WaitAsWorker(jobs, 1, thread, true);
+    }
+    if (!_EnqueueJob(job, false)) {
+        Job* jobs[] = {job};
+        return job->IsFinished() ? static_cast<JobResult>(job->GetResultValue()) : WaitAsOther(jobs, 1);
+    }
+    // A slot was reserved for this thread: run the job here, then give the slot back and fill it.
+    int32_t type = SlotTypeOf(job);
+    uint32_t flags = job->mFlags & kSlotFlagMask;
+    Job* next = job->PerformOperation(nullptr);
+    while (next == job)
+        next = job->PerformOperation(nullptr);
+    JobResult result = static_cast<JobResult>(job->GetResultValue());
+    if (result < eJobResult_Success)
+        result = eJobResult_Success;
+    next = _Signal(job, next, true);
+    PostList posts;
+    EnterCriticalSection(&mLock);
+    --mRunning[type];
+    Reassign(type, nullptr, flags, posts.mThreads, &posts.mCount);
+    LeaveCriticalSection(&mLock);
+    posts.PostAll();
+    if (next)
+        _EnqueueJob(next, true);
+    return result;
+}
+
+void JobScheduler::Pause(JobType type) {
+    PauseBlock& block = mPause[type];
+    if (block.mPauseCount++ > 0)
+        return;
+    uint32_t count = mTypeLimit[type];
+    block.mPaused.Reset();
+    block.mResume.Reset();
+    block.mPending.store(static_cast<int32_t>(count), std::memory_order_release);
+    for (uint32_t i = 0; i < count; ++i) {
+        PauseJob* job = new (mGroups[i].PauseJobOf(type)) PauseJob(type, &block);
+        _EnqueueJob(job, true);
+    }
+    block.mPaused.Wait();
+}
+
+void JobScheduler::Unpause(JobType type) {
+    PauseBlock& block = mPause[type];
+    if (block.mPauseCount == 0 || --block.mPauseCount > 0)
+        return;
+    uint32_t count = mTypeLimit[type];
+    block.mPending.store(static_cast<int32_t>(count), std::memory_order_release);
+    block.mResume.Signal();
+    for (uint32_t i = 0; i < count; ++i) {
+        Job* jobs[] = {mGroups[i].PauseJobOf(type)};
+        if (!jobs[0]->IsFinished())
+            WaitAsOther(jobs, 1);
+        mGroups[i].PauseJobOf(type)->~PauseJob();
+    }
+}
+
+void JobScheduler::SetMaxRenderThreads(uint32_t count) {
+    PostList posts;
+    EnterCriticalSection(&mLock);
+    mRenderLimit = count < 1 ? 1 : (count > mGroupCount ? mGroupCount : count);
+    // Render jobs queued while the limit was lower start now when they find room, rather than waiting
+    // for some other job to free a slot.
+    while (posts.mCount < kMaxPosts && !mRenderQueue.Empty() && !AtLimit(mRenderQueue.Root())) {
+        Job* job = mRenderQueue.PopRoot();
+        JobThread* thread = Place(job);
+        if (!thread) {
+            Defer(job);
+            break;
+        }
+        posts.Add(thread);
+    }
+    LeaveCriticalSection(&mLock);
+    posts.PostAll();
+}
+
+bool JobScheduler::ExecuteRenderJobs(uint32_t maximum) {
+    for (uint32_t ran = 0; maximum == 0 || ran < maximum; ++ran) {
+        EnterCriticalSection(&mLock);
+        Job* job = mRenderQueue.PopRoot();
+        if (job) {
+            uint32_t state = job->mState.load(std::memory_order_relaxed);
+            job->mState.store((state & ~static_cast<uint32_t>(eJobState_Queued)) | eJobState_Assigned,
+                              std::memory_order_relaxed);
+        }
+        LeaveCriticalSection(&mLock);
+        if (!job)
+            return true;
+        Job* next = job->PerformOperation(nullptr);
+        if (next == job) {
+            _EnqueueJob(job, true);
+            continue;
+        }
+        if (Job* candidate = _Signal(job, next, true))
+            _EnqueueJob(candidate, true);
+    }
+    return false;
+}
