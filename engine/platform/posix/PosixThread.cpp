@@ -1,5 +1,6 @@
 #include "platform/posix/PosixThread.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -67,7 +68,12 @@ uint64_t PosixThread::CurrentThreadID() {
 }
 
 void PosixThread::Sleep(int milliseconds) {
-    if (milliseconds < 0) milliseconds = 0;
+    // A sleep of 0 gives the processor to another ready thread: nanosleep of 0 would sleep for the
+    // timer slack (about 50 microseconds), far longer than the yield the callers ask for.
+    if (milliseconds <= 0) {
+        sched_yield();
+        return;
+    }
     timespec duration;
     duration.tv_sec = milliseconds / 1000;
     duration.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;

@@ -29,7 +29,7 @@ void SetCurrentName(const char* name);
 void SetCurrentNiceness(int niceness);
 // The system id of the calling thread.
 uint64_t CurrentThreadID();
-// Sleeps for at least `milliseconds` (negative counts as 0).
+// Sleeps for at least `milliseconds`; 0 or less yields the processor to another ready thread.
 void Sleep(int milliseconds);
 
 // The process's one thread-specific value (each thread's engine storage). CreateValueKey makes the key
