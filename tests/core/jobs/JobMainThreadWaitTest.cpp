@@ -166,18 +166,30 @@ TEST_F(JobMainThreadWaitTest, WorkerBlockedOnTheMainThreadLetsAnotherJobOfItsTyp
 }
 
 TEST_F(JobMainThreadWaitTest, PauseOnTheMainThreadAnswersRequestsOfRunningJobs) {
-    Request request;
-    JobHandleBase blocked = StartRequest(&request);
+    // One requester; and five, which occupy every thread of the group, so the pause job finds no thread
+    // until a requester is answered and finishes.
+    for (int count : {1, 5}) {
+        SCOPED_TRACE(count);
+        Request requests[5];
+        JobHandleBase blocked[5];
+        for (int i = 0; i < count; ++i)
+            blocked[i] = Scheduler().AsyncExecute(&Request::Run, &requests[i], JobScheduler::eJobType_Processing,
+                                                  JobPriorityKey{}, 0);
+        ASSERT_TRUE(SpinUntil([&] { return MainThreadActions::Instance()->GetNumPendingActions() == count; }));
 
-    Scheduler().Pause(JobScheduler::eJobType_Processing);
-    EXPECT_TRUE(request.mAction->mbRanOnMainThread) << "Pause did not run the queued request";
-    // The pause job holds the slot; the requester finishes once the type is unpaused.
-    EXPECT_EQ(Scheduler().GetRunningCount(JobScheduler::eJobType_Processing), 1u);
-    Scheduler().Unpause(JobScheduler::eJobType_Processing);
-    ASSERT_TRUE(PumpUntil([&] { return JobHandleBase::IsFinished(blocked); }));
-    EXPECT_NE(request.mTicket.load(), MTQueuedAction::kNoTicket);
-    // The slot comes back once the finishing worker has moved on.
-    EXPECT_TRUE(SpinUntil([&] { return Scheduler().GetRunningCount(JobScheduler::eJobType_Processing) == 0; }));
+        Scheduler().Pause(JobScheduler::eJobType_Processing);
+        for (int i = 0; i < count; ++i)
+            EXPECT_TRUE(requests[i].mAction->mbRanOnMainThread) << "Pause did not run request " << i;
+        // The pause job holds the slot; the requesters finish once the type is unpaused.
+        EXPECT_EQ(Scheduler().GetRunningCount(JobScheduler::eJobType_Processing), 1u);
+        Scheduler().Unpause(JobScheduler::eJobType_Processing);
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(PumpUntil([&] { return JobHandleBase::IsFinished(blocked[i]); }));
+            EXPECT_NE(requests[i].mTicket.load(), MTQueuedAction::kNoTicket);
+        }
+        // The slot comes back once the finishing worker has moved on.
+        EXPECT_TRUE(SpinUntil([&] { return Scheduler().GetRunningCount(JobScheduler::eJobType_Processing) == 0; }));
+    }
 }
 
 TEST_F(JobMainThreadWaitTest, ShuttingMainThreadActionsDownFirstLetsBlockedWorkersEnd) {
