@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "core/actions/MainThreadActions.h"
 #include "core/jobs/EventPool.h"
 #include "foundation/threads/Thread.h"
 #include "platform/posix/Event.h"
@@ -22,6 +23,11 @@ constexpr uint32_t kWaitChunk = 8;   // jobs waited on with one set of records o
 constexpr int kMaxPosts = 8;
 constexpr int kBackoffSpins = 1000;
 constexpr int kBackoffYields = 20;
+constexpr unsigned kPauseDrainWaitMilliseconds = 1;  // Pause on the main thread: wait between drains
+constexpr int kIdleReportRounds = 5000;               // shutdown: rounds before saying what it waits for
+
+// The worker running on this thread, set when a worker starts.
+thread_local JobThread* tCurrentWorker = nullptr;
 
 // Waiting without an event: first processor pauses, then yields, then 1 ms sleeps.
 void BackOff(int round) {
@@ -92,6 +98,8 @@ JobScheduler::JobScheduler(uint32_t groupCount) {
             PushFreeThread(&group, &group.mThreads[k]);
         }
     }
+    // Workers may block on main-thread requests as soon as they run jobs.
+    MainThreadWaitHook::Install(&mWaitHook);
     for (uint32_t i = 0; i < mGroupCount; ++i) {
         for (int k = 0; k < JobThreadGroup::kThreadCount; ++k) {
             char name[32];
@@ -112,7 +120,10 @@ JobScheduler::JobScheduler(uint32_t groupCount) {
 }
 
 JobScheduler::~JobScheduler() {
-    // Each worker wakes with no job and ends. Joining happens without the lock.
+    // A worker still busy (its job woken from a main-thread request by the shutdown of main-thread
+    // actions, or waiting to get its slot back) would take a stop post for a resume: wait until all are
+    // idle. Each worker then wakes with no job and ends. Joining happens without the lock.
+    WaitForIdleWorkers();
     for (uint32_t i = 0; i < mGroupCount; ++i) {
         for (JobThread& thread : mGroups[i].mThreads) {
             thread.mSemaphore.Post();
@@ -121,8 +132,91 @@ JobScheduler::~JobScheduler() {
             thread.mpThread = nullptr;
         }
     }
+    if (MainThreadWaitHook::Installed() == &mWaitHook)
+        MainThreadWaitHook::Install(nullptr);
     delete[] mGroups;
     DeleteCriticalSection(&mLock);
+}
+
+void JobScheduler::WaitForIdleWorkers() {
+    for (int round = 0;; ++round) {
+        uint32_t busy = 0;
+        uint32_t blocked = 0;
+        EnterCriticalSection(&mLock);
+        for (uint32_t i = 0; i < mGroupCount; ++i)
+            busy += JobThreadGroup::kThreadCount - mGroups[i].mFreeCount;
+        blocked = mMainThreadWaiters;
+        if (busy == 0) {
+            // Out of the free lists, so a late enqueue is deferred rather than handed to a stopping worker.
+            for (uint32_t i = 0; i < mGroupCount; ++i)
+                while (PopFreeThread(&mGroups[i])) {
+                }
+        }
+        LeaveCriticalSection(&mLock);
+        if (busy == 0)
+            return;
+        if (round == kIdleReportRounds)
+            std::fprintf(stderr,
+                         "JobScheduler: shutdown waits for %u busy workers, %u of them blocked on the main "
+                         "thread (shut main-thread actions down first)\n",
+                         busy, blocked);
+        BackOff(round);
+    }
+}
+
+uint32_t JobScheduler::GetMainThreadWaiterCount() const {
+    CriticalSectionGuard guard(&mLock);
+    return mMainThreadWaiters;
+}
+
+JobThread* JobScheduler::CurrentWorker() const {
+    JobThread* thread = tCurrentWorker;
+    return (thread && thread->mpGroup->mpScheduler == this) ? thread : nullptr;
+}
+
+void JobScheduler::WorkerWaitHook::OnBlockingWaitBegin() {
+    JobScheduler* scheduler = mpScheduler;
+    JobThread* thread = scheduler->CurrentWorker();
+    if (!thread || thread->mMainWaitDepth++ > 0)
+        return;
+    PostList posts;
+    EnterCriticalSection(&scheduler->mLock);
+    if (thread->mpCurrentJob && thread->mSlotType >= 0) {
+        // As for a job wait: the slot goes to other work of the group while this thread sleeps.
+        scheduler->Suspend(thread);
+        scheduler->Reassign(thread->mSlotType, thread->mpGroup, 0, posts.mThreads, &posts.mCount);
+        thread->mbMainWaitSuspended = true;
+        ++scheduler->mMainThreadWaiters;
+    }
+    LeaveCriticalSection(&scheduler->mLock);
+    posts.PostAll();
+}
+
+void JobScheduler::WorkerWaitHook::OnBlockingWaitEnd() {
+    JobScheduler* scheduler = mpScheduler;
+    JobThread* thread = scheduler->CurrentWorker();
+    if (!thread || thread->mMainWaitDepth == 0 || --thread->mMainWaitDepth > 0)
+        return;
+    if (!thread->mbMainWaitSuspended)
+        return;
+    thread->mbMainWaitSuspended = false;
+    scheduler->ResumeAfterWait(thread);
+    CriticalSectionGuard guard(&scheduler->mLock);
+    --scheduler->mMainThreadWaiters;
+}
+
+void JobScheduler::ResumeAfterWait(JobThread* thread) {
+    bool resumed = false;
+    EnterCriticalSection(&mLock);
+    if (!thread->mpGroup->mSlotTaken[thread->mSlotType]) {
+        Resume(thread);
+        resumed = true;
+    } else {
+        thread->mpGroup->mResumable[thread->mSlotType].Push(thread);
+    }
+    LeaveCriticalSection(&mLock);
+    if (!resumed)
+        thread->mSemaphore.Wait();
 }
 
 void JobScheduler::Initialize(uint32_t groupCount) {
@@ -687,7 +781,9 @@ void JobScheduler::Promote(const JobHandleBase& handle, int32_t priority, float 
 
 int JobScheduler::WorkerEntry(void* data) {
     JobThread* thread = static_cast<JobThread*>(data);
+    tCurrentWorker = thread;
     thread->mpGroup->mpScheduler->RunWorker(thread);
+    tCurrentWorker = nullptr;
     return 0;
 }
 
@@ -831,17 +927,7 @@ JobResult JobScheduler::WaitAsWorker(Job* const* jobs, uint32_t count, JobThread
     }
     if (operation.mPendingCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         // Everything had finished: take the slot back at once when it is still free.
-        bool resumed = false;
-        EnterCriticalSection(&mLock);
-        if (!thread->mpGroup->mSlotTaken[thread->mSlotType]) {
-            Resume(thread);
-            resumed = true;
-        } else {
-            thread->mpGroup->mResumable[thread->mSlotType].Push(thread);
-        }
-        LeaveCriticalSection(&mLock);
-        if (!resumed)
-            thread->mSemaphore.Wait();
+        ResumeAfterWait(thread);
     } else {
         thread->mSemaphore.Wait();
     }
@@ -972,7 +1058,15 @@ void JobScheduler::Pause(JobType type) {
         PauseJob* job = new (mGroups[i].PauseJobOf(type)) PauseJob(type, &block);
         _EnqueueJob(job, true);
     }
-    block.mPaused.Wait();
+    if (!Thread::IsMainThread()) {
+        block.mPaused.Wait();
+        return;
+    }
+    // A running job may be blocked on a main-thread request: it parks only once the main thread has
+    // answered, so keep answering while waiting.
+    do {
+        MainThreadActions::UpdateMainQueue(MainThreadActions::kMaxActionsWhenDraining);
+    } while (!block.mPaused.TimedWait(kPauseDrainWaitMilliseconds));
 }
 
 void JobScheduler::Unpause(JobType type) {

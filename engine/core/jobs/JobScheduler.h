@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/actions/MainThreadWaitHook.h"
 #include "core/jobs/GenericJob.h"
 #include "core/jobs/Job.h"
 #include "core/jobs/JobHandleBase.h"
@@ -30,9 +31,11 @@ public:
     static constexpr int kTypeCount = 3;
     static constexpr uint32_t kMaxSuspendablePerGroup = 2;
 
-    // Builds `groupCount` groups (at least 1) and starts their workers.
+    // Builds `groupCount` groups (at least 1), installs the main-thread wait hook and starts the workers.
     explicit JobScheduler(uint32_t groupCount);
-    // Wakes and joins every worker. The workers must be idle: queued jobs are neither run nor completed.
+    // Waits until every worker is idle, then wakes and joins them and removes the wait hook. Queued jobs
+    // are neither run nor completed. A worker blocked on a main-thread request ends only once that request
+    // is answered or refused: shut main-thread actions down first (MainThreadActions::Shutdown).
     ~JobScheduler();
     JobScheduler(const JobScheduler&) = delete;
     JobScheduler& operator=(const JobScheduler&) = delete;
@@ -82,7 +85,8 @@ public:
     // the job itself when a slot is free, and otherwise waits for a worker to run it.
     JobResult ExecuteJobAndWait(Job* job, JobThread* thread);
     // Returns once no job of `type` runs: a pause job holds every slot of the type. Nests; called from
-    // one thread (the main thread).
+    // one thread (the main thread). On the main thread it keeps running the main queue's actions while it
+    // waits, so a running job blocked on a main-thread request can finish and let its slot go.
     void Pause(JobType type);
     // Undoes one Pause; the last one lets the pause jobs finish and waits until they have.
     void Unpause(JobType type);
@@ -125,7 +129,30 @@ public:
     // exists. Null: no thread is the render thread.
     static bool (*spIsRenderThread)();
 
+    // Workers blocked on main-thread requests (between the hook's Begin and End); read under the lock.
+    uint32_t GetMainThreadWaiterCount() const;
+
 private:
+    // Gives a worker's slot away while it blocks on the main thread and takes one back afterwards; does
+    // nothing on other threads.
+    class WorkerWaitHook final : public MainThreadWaitHook {
+    public:
+        explicit WorkerWaitHook(JobScheduler* scheduler) : mpScheduler(scheduler) {}
+        void OnBlockingWaitBegin() override;
+        void OnBlockingWaitEnd() override;
+
+    private:
+        JobScheduler* mpScheduler;
+    };
+
+    // The worker of this scheduler running on the calling thread, or null.
+    JobThread* CurrentWorker() const;
+    // After a wait: takes the slot back at once when it is free, else sleeps in the group's resumable
+    // heap until a thread of the group hands it back.
+    void ResumeAfterWait(JobThread* thread);
+    // Blocks until every worker is in its group's free list and takes them all out of it.
+    void WaitForIdleWorkers();
+
     JobQueue& QueueFor(Job* job);
     bool AtLimit(const Job* job) const;
     void Defer(Job* job);
@@ -188,4 +215,6 @@ private:
     JobQueue mRenderQueue;
     JobThreadGroup* mListHead[4] = {};
     PauseBlock mPause[kTypeCount];
+    uint32_t mMainThreadWaiters = 0;
+    WorkerWaitHook mWaitHook{this};
 };

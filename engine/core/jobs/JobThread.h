@@ -23,4 +23,8 @@ public:
     uint32_t mHeapIndex = kNotInHeap; // place in the group's resumable heap
     JobThread* mpNextFree = nullptr;  // next in the group's free-thread list
     bool mbFree = false;              // in the group's free-thread list
+    // Main-thread waits (MainThreadWaitHook) the thread is inside, and whether the outermost one gave
+    // its slot away. Only the thread itself touches these.
+    uint32_t mMainWaitDepth = 0;
+    bool mbMainWaitSuspended = false;
 };
