@@ -2,6 +2,8 @@
 // variable, served by as many std::threads as the scheduler has workers that may run at once. Rows:
 // a batch of no-op jobs on one worker and on all workers, and the latency of a chain of three jobs each
 // started by the completion of the one before.
+#include "core/jobs/JobScheduler.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,7 +16,6 @@
 #include <vector>
 
 #include "core/jobs/EventPool.h"
-#include "core/jobs/JobScheduler.h"
 #include "foundation/threads/Thread.h"
 #include "platform/posix/SystemInfo.h"
 #include "support/Ratio.h"
@@ -23,7 +24,9 @@ namespace {
 
 constexpr int kBatch = 1000;
 
-uint32_t AllGroups() { return std::max(1u, SystemInfo::OnlineProcessorCount()); }
+uint32_t AllGroups() {
+    return std::max(1u, SystemInfo::OnlineProcessorCount());
+}
 
 // The scheduler with `groups` groups for the length of one benchmark row.
 struct SchedulerScope {
@@ -44,8 +47,7 @@ void NoOp(void*, JobThread*) {}
 class PlainPool {
 public:
     explicit PlainPool(unsigned threads) {
-        for (unsigned i = 0; i < threads; ++i)
-            mThreads.emplace_back([this] { Serve(); });
+        for (unsigned i = 0; i < threads; ++i) mThreads.emplace_back([this] { Serve(); });
     }
     ~PlainPool() {
         {
@@ -53,8 +55,7 @@ public:
             mStop = true;
         }
         mWake.notify_all();
-        for (std::thread& thread : mThreads)
-            thread.join();
+        for (std::thread& thread : mThreads) thread.join();
     }
     void Submit(std::function<void()> work) {
         {
@@ -71,8 +72,7 @@ private:
             {
                 std::unique_lock<std::mutex> lock(mMutex);
                 mWake.wait(lock, [this] { return mStop || !mQueue.empty(); });
-                if (mQueue.empty())
-                    return;
+                if (mQueue.empty()) return;
                 work = std::move(mQueue.front());
                 mQueue.pop_front();
             }
@@ -98,8 +98,7 @@ struct Countdown {
     }
     void Arrive() {
         std::lock_guard<std::mutex> lock(mMutex);
-        if (--mLeft == 0)
-            mDone.notify_all();
+        if (--mLeft == 0) mDone.notify_all();
     }
     void Wait() {
         std::unique_lock<std::mutex> lock(mMutex);
@@ -113,7 +112,8 @@ void RunSchedulerBatch(benchmark::State& state, uint32_t groups) {
     std::vector<JobHandleBase> handles(kBatch);
     for (auto _ : state) {
         for (int i = 0; i < kBatch; ++i)
-            handles[i] = scheduler.AsyncExecute(&NoOp, nullptr, JobScheduler::eJobType_Processing, JobPriorityKey{}, 0);
+            handles[i] = scheduler.AsyncExecute(&NoOp, nullptr, JobScheduler::eJobType_Processing,
+                                                JobPriorityKey{}, 0);
         JobHandleBase all = JobHandleBase::CombineHandles(handles.data(), handles.size());
         scheduler.Wait(all, nullptr);
     }
@@ -125,8 +125,7 @@ void RunPlainBatch(benchmark::State& state, unsigned threads) {
     Countdown countdown;
     for (auto _ : state) {
         countdown.Reset(kBatch);
-        for (int i = 0; i < kBatch; ++i)
-            pool.Submit([&countdown] { countdown.Arrive(); });
+        for (int i = 0; i < kBatch; ++i) pool.Submit([&countdown] { countdown.Arrive(); });
         countdown.Wait();
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
@@ -134,16 +133,24 @@ void RunPlainBatch(benchmark::State& state, unsigned threads) {
 
 }  // namespace
 
-static void BM_SchedulerNoOpJobsOneWorker(benchmark::State& state) { RunSchedulerBatch(state, 1); }
+static void BM_SchedulerNoOpJobsOneWorker(benchmark::State& state) {
+    RunSchedulerBatch(state, 1);
+}
 BENCHMARK(BM_SchedulerNoOpJobsOneWorker)->UseRealTime();
 
-static void BM_BaselinePlainPoolNoOpOneThread(benchmark::State& state) { RunPlainBatch(state, 1); }
+static void BM_BaselinePlainPoolNoOpOneThread(benchmark::State& state) {
+    RunPlainBatch(state, 1);
+}
 BENCHMARK(BM_BaselinePlainPoolNoOpOneThread)->UseRealTime();
 
-static void BM_SchedulerNoOpJobsAllWorkers(benchmark::State& state) { RunSchedulerBatch(state, AllGroups()); }
+static void BM_SchedulerNoOpJobsAllWorkers(benchmark::State& state) {
+    RunSchedulerBatch(state, AllGroups());
+}
 BENCHMARK(BM_SchedulerNoOpJobsAllWorkers)->UseRealTime();
 
-static void BM_BaselinePlainPoolNoOpAllThreads(benchmark::State& state) { RunPlainBatch(state, AllGroups()); }
+static void BM_BaselinePlainPoolNoOpAllThreads(benchmark::State& state) {
+    RunPlainBatch(state, AllGroups());
+}
 BENCHMARK(BM_BaselinePlainPoolNoOpAllThreads)->UseRealTime();
 
 static void BM_SchedulerChainOfThree(benchmark::State& state) {
@@ -152,10 +159,10 @@ static void BM_SchedulerChainOfThree(benchmark::State& state) {
     for (auto _ : state) {
         JobHandleBase first =
             scheduler.AsyncExecute(&NoOp, nullptr, JobScheduler::eJobType_Processing, JobPriorityKey{}, 0);
-        JobHandleBase second =
-            scheduler.AsyncExecuteAfter(first, &NoOp, nullptr, JobScheduler::eJobType_Processing, JobPriorityKey{}, 0);
-        JobHandleBase third =
-            scheduler.AsyncExecuteAfter(second, &NoOp, nullptr, JobScheduler::eJobType_Processing, JobPriorityKey{}, 0);
+        JobHandleBase second = scheduler.AsyncExecuteAfter(
+            first, &NoOp, nullptr, JobScheduler::eJobType_Processing, JobPriorityKey{}, 0);
+        JobHandleBase third = scheduler.AsyncExecuteAfter(
+            second, &NoOp, nullptr, JobScheduler::eJobType_Processing, JobPriorityKey{}, 0);
         scheduler.Wait(third, nullptr);
     }
 }
@@ -174,5 +181,6 @@ static void BM_BaselinePlainPoolChainOfThree(benchmark::State& state) {
 BENCHMARK(BM_BaselinePlainPoolChainOfThree)->UseRealTime();
 
 VH_BENCH_RATIO("BM_SchedulerNoOpJobsOneWorker/real_time", "BM_BaselinePlainPoolNoOpOneThread/real_time", 0.5);
-VH_BENCH_RATIO("BM_SchedulerNoOpJobsAllWorkers/real_time", "BM_BaselinePlainPoolNoOpAllThreads/real_time", 1.0);
+VH_BENCH_RATIO("BM_SchedulerNoOpJobsAllWorkers/real_time", "BM_BaselinePlainPoolNoOpAllThreads/real_time",
+               1.0);
 VH_BENCH_RATIO("BM_SchedulerChainOfThree/real_time", "BM_BaselinePlainPoolChainOfThree/real_time", 1.0);

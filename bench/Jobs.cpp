@@ -6,8 +6,8 @@
 
 #include <memory>
 #include <mutex>
-#include <vector>
 #include <optional>
+#include <vector>
 
 #include "core/jobs/EventPool.h"
 #include "core/jobs/Job.h"
@@ -76,8 +76,7 @@ static void BM_BaselineMutexFreeListEvents(benchmark::State& state) {
     static std::mutex lock;
     static std::vector<std::unique_ptr<Event>> free = [] {
         std::vector<std::unique_ptr<Event>> events;
-        for (int i = 0; i < 64; ++i)
-            events.push_back(std::make_unique<Event>(false));
+        for (int i = 0; i < 64; ++i) events.push_back(std::make_unique<Event>(false));
         return events;
     }();
     for (auto _ : state) {
@@ -96,8 +95,10 @@ static void BM_BaselineMutexFreeListEvents(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselineMutexFreeListEvents)->UseRealTime()->Threads(1)->Threads(4);
 
-VH_BENCH_RATIO("BM_JobHandleCopyRelease/real_time/threads:1", "BM_BaselineSharedPtrCopyRelease/real_time/threads:1", 0.8);
-VH_BENCH_RATIO("BM_JobHandleCopyRelease/real_time/threads:4", "BM_BaselineSharedPtrCopyRelease/real_time/threads:4", 0.7);
+VH_BENCH_RATIO("BM_JobHandleCopyRelease/real_time/threads:1",
+               "BM_BaselineSharedPtrCopyRelease/real_time/threads:1", 0.8);
+VH_BENCH_RATIO("BM_JobHandleCopyRelease/real_time/threads:4",
+               "BM_BaselineSharedPtrCopyRelease/real_time/threads:4", 0.7);
 VH_BENCH_RATIO("BM_EventPoolAllocateSignalRelease/real_time/threads:1",
                "BM_BaselineEventCreateSignalDestroy/real_time/threads:1", 0.5);
 VH_BENCH_RATIO("BM_EventPoolAllocateSignalRelease/real_time/threads:4",

@@ -105,8 +105,8 @@ int main(int argc, char** argv) {
             printedHeader = true;
         }
         const double ratio = baseline->second / engine->second;
-        std::printf("  %-55s vs %-45s %8.3fx  goal >= %.2fx  %s\n", pair.engine.c_str(), pair.baseline.c_str(),
-                    ratio, pair.goal, ratio >= pair.goal ? "met" : "NOT MET");
+        std::printf("  %-55s vs %-45s %8.3fx  goal >= %.2fx  %s\n", pair.engine.c_str(),
+                    pair.baseline.c_str(), ratio, pair.goal, ratio >= pair.goal ? "met" : "NOT MET");
     }
     PrintMemoryPairs(reporter);
     return 0;

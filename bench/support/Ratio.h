@@ -29,9 +29,9 @@ int RegisterMemory(const char* engineRow, const char* baselineRow, const char* c
 
 #define VH_BENCH_RATIO_JOIN2(a, b) a##b
 #define VH_BENCH_RATIO_JOIN(a, b) VH_BENCH_RATIO_JOIN2(a, b)
-#define VH_BENCH_RATIO(engineRow, baselineRow, goal) \
+#define VH_BENCH_RATIO(engineRow, baselineRow, goal)                               \
     [[maybe_unused]] static const int VH_BENCH_RATIO_JOIN(sBenchRatio, __LINE__) = \
         BenchRatio::Register(engineRow, baselineRow, goal)
-#define VH_BENCH_MEMORY(engineRow, baselineRow, counter, maxExtraBytes) \
+#define VH_BENCH_MEMORY(engineRow, baselineRow, counter, maxExtraBytes)             \
     [[maybe_unused]] static const int VH_BENCH_RATIO_JOIN(sBenchMemory, __LINE__) = \
         BenchRatio::RegisterMemory(engineRow, baselineRow, counter, maxExtraBytes)

@@ -16,8 +16,8 @@ ListBase* AsList(void* obj) {
 }  // namespace
 
 void ListBase::InsertValueBefore(const ContainerCursor& cursor, const void* value) {
-    ContainerSupport::InsertValueOrDefault(
-        GetElementOps(), value, [&](const void* element) { InsertCopyBefore(cursor, element); });
+    ContainerSupport::InsertValueOrDefault(GetElementOps(), value,
+                                           [&](const void* element) { InsertCopyBefore(cursor, element); });
 }
 
 void ListBase::DoAddElement(int index, const void*, void* value, const MetaClassDescription*) {

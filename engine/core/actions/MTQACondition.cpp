@@ -16,7 +16,8 @@ bool PartIsTrue(const Ptr<MTQACondition>& part) {
 }  // namespace
 
 void PtrModifyRefCount(MTQACondition* condition, int delta) {
-    if (std::atomic_ref<int32_t>(condition->mRefCount).fetch_add(delta, std::memory_order_acq_rel) + delta == 0)
+    if (std::atomic_ref<int32_t>(condition->mRefCount).fetch_add(delta, std::memory_order_acq_rel) + delta ==
+        0)
         delete condition;
 }
 

@@ -74,7 +74,8 @@ public:
 // handle object info).
 class HandleFreeCondition : public MTQACondition {
 public:
-    HandleFreeCondition(const void* handle, MainThreadActions* instance) : mpHandle(handle), mpInstance(instance) {}
+    HandleFreeCondition(const void* handle, MainThreadActions* instance)
+        : mpHandle(handle), mpInstance(instance) {}
     bool IsTrue() const override;
 
     const void* mpHandle;

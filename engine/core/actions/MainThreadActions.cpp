@@ -317,7 +317,8 @@ Ptr<MTQACondition> MainThreadActions::CreateTimerCondition(float seconds) {
     return Ptr<MTQACondition>(new TimerCondition(seconds));
 }
 
-Ptr<MTQACondition> MainThreadActions::CreateANDCondition(Ptr<MTQACondition> first, Ptr<MTQACondition> second) {
+Ptr<MTQACondition> MainThreadActions::CreateANDCondition(Ptr<MTQACondition> first,
+                                                         Ptr<MTQACondition> second) {
     return Ptr<MTQACondition>(new ANDCondition(std::move(first), std::move(second)));
 }
 

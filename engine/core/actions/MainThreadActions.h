@@ -12,7 +12,7 @@
 
 // What a queue does with a taken action whose condition does not hold.
 enum eRulesWhenCannotExecuteAction {
-    eKeepAtFrontOfQueue = 0,       // put it back first: it holds back every action behind it
+    eKeepAtFrontOfQueue = 0,          // put it back first: it holds back every action behind it
     eMoveToBackOfQueueWithNewID = 1,  // give it a new id and append it at the back
 };
 

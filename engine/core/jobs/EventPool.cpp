@@ -45,8 +45,7 @@ EventPool::~EventPool() {
         delete block;
         block = next;
     }
-    for (auto& page : mPages)
-        delete[] page.load(std::memory_order_relaxed);
+    for (auto& page : mPages) delete[] page.load(std::memory_order_relaxed);
     DeleteCriticalSection(&mLock);
 }
 
@@ -63,18 +62,15 @@ bool EventPool::TakeFromBlocks(EventPoolRef& ref) {
 
 EventPool::PoolBlock* EventPool::AddBlock() {
     uint32_t index = mBlockCount.load(std::memory_order_relaxed);
-    if (index >= mMaxBlocks)
-        return nullptr;
+    if (index >= mMaxBlocks) return nullptr;
     std::atomic<PoolBlock*>* page = mPages[index / kPageBlocks].load(std::memory_order_relaxed);
     if (!page) {
         page = new (std::nothrow) std::atomic<PoolBlock*>[kPageBlocks]();
-        if (!page)
-            return nullptr;
+        if (!page) return nullptr;
         mPages[index / kPageBlocks].store(page, std::memory_order_release);
     }
     PoolBlock* block = new (std::nothrow) PoolBlock(index);
-    if (!block)
-        return nullptr;
+    if (!block) return nullptr;
     block->mTaken.store(1, std::memory_order_relaxed);  // event 0 goes to the caller
     block->mpNext = mpHead.load(std::memory_order_relaxed);
     page[index % kPageBlocks].store(block, std::memory_order_release);
@@ -85,20 +81,19 @@ EventPool::PoolBlock* EventPool::AddBlock() {
 
 EventPoolRef EventPool::Allocate() {
     EventPoolRef ref;
-    if (TakeFromBlocks(ref))
-        return ref;
+    if (TakeFromBlocks(ref)) return ref;
     // Every event was taken a moment ago: add a block under the lock, unless a release or another
     // thread's new block meanwhile left one free.
     CriticalSectionGuard guard(&mLock);
-    if (TakeFromBlocks(ref))
-        return ref;
+    if (TakeFromBlocks(ref)) return ref;
     PoolBlock* block = AddBlock();
     if (!block) {
         uint32_t blocks = mBlockCount.load(std::memory_order_relaxed);
-        std::fprintf(stderr,
-                     "EventPool: no event to hand out: all %u events of %u blocks are taken and no block can be "
-                     "added\n",
-                     blocks * EventBlock::kEventCount, blocks);
+        std::fprintf(
+            stderr,
+            "EventPool: no event to hand out: all %u events of %u blocks are taken and no block can be "
+            "added\n",
+            blocks * EventBlock::kEventCount, blocks);
         return EventPoolRef{};
     }
     return EventPoolRef::Make(block->mIndex, 0);
@@ -126,8 +121,7 @@ EventPool::PoolBlock* EventPool::Find(const EventPoolRef& ref) const {
 
 bool EventPool::Wait(const EventPoolRef& ref) {
     PoolBlock* block = Find(ref);
-    if (!block)
-        return false;
+    if (!block) return false;
     block->mEvents.Wait(static_cast<int>(ref.GetEventIndex()));
     return true;
 }
@@ -143,21 +137,17 @@ bool EventPool::TryWait(const EventPoolRef& ref) {
 }
 
 void EventPool::Signal(const EventPoolRef& ref) {
-    if (PoolBlock* block = Find(ref))
-        block->mEvents.Signal(static_cast<int>(ref.GetEventIndex()));
+    if (PoolBlock* block = Find(ref)) block->mEvents.Signal(static_cast<int>(ref.GetEventIndex()));
 }
 
 void EventPool::Reset(const EventPoolRef& ref) {
-    if (PoolBlock* block = Find(ref))
-        block->mEvents.Reset(static_cast<int>(ref.GetEventIndex()));
+    if (PoolBlock* block = Find(ref)) block->mEvents.Reset(static_cast<int>(ref.GetEventIndex()));
 }
 
 void EventPool::Initialize() {
-    if (spEvents)
-        return;
+    if (spEvents) return;
     spEvents = new (std::nothrow) EventPool;
-    if (!spEvents)
-        std::fprintf(stderr, "EventPool: out of memory; no event pool\n");
+    if (!spEvents) std::fprintf(stderr, "EventPool: out of memory; no event pool\n");
 }
 
 void EventPool::Shutdown() {

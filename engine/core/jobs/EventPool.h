@@ -72,7 +72,7 @@ private:
     // Called under mLock.
     PoolBlock* AddBlock();
 
-    CriticalSection mLock;                   // taken only to add a block
+    CriticalSection mLock;                    // taken only to add a block
     std::atomic<PoolBlock*> mpHead{nullptr};  // newest block first
     std::atomic<uint32_t> mBlockCount{0};
     uint32_t mMaxBlocks;

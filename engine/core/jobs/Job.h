@@ -12,12 +12,12 @@ class JobThread;
 
 // Flags a job's creator sets in Job::mFlags.
 enum JobFlags : uint32_t {
-    eJobFlag_Suspendable = 0x1,         // the work may wait for other jobs
-    eJobFlag_Render = 0x2,              // runs only within the render-job limit or on the render thread
-    eJobFlag_KeepDependency = 0x4,      // keep the dependency handle until the job is destroyed
-    eJobFlag_HoldDependency = 0x8,      // keep the handle of the jobs waited on in mDependency
-    eJobFlag_NotRefCounted = 0x10,      // embedded or on the stack: the owner keeps it alive
-    eJobFlag_FollowsRenderJob = 0x20,   // set by the scheduler: a job waited on is a render job
+    eJobFlag_Suspendable = 0x1,        // the work may wait for other jobs
+    eJobFlag_Render = 0x2,             // runs only within the render-job limit or on the render thread
+    eJobFlag_KeepDependency = 0x4,     // keep the dependency handle until the job is destroyed
+    eJobFlag_HoldDependency = 0x8,     // keep the handle of the jobs waited on in mDependency
+    eJobFlag_NotRefCounted = 0x10,     // embedded or on the stack: the owner keeps it alive
+    eJobFlag_FollowsRenderJob = 0x20,  // set by the scheduler: a job waited on is a render job
 };
 
 // Scheduling states (Job::mState), changed only under the scheduler's lock.
@@ -70,18 +70,18 @@ public:
     // counted); deletes the job when that was the last reference.
     void _ReleaseSchedulerHold();
 
-    uint32_t mQueueIndex = kNotInQueue;       // position in the priority queue holding the job
+    uint32_t mQueueIndex = kNotInQueue;  // position in the priority queue holding the job
     std::atomic<int32_t> mResult{kNotFinished};
     uint32_t mFlags;
-    JobHandleBase mDependency;                // jobs this job was queued after (kept with flag 0x8)
-    int32_t mJobType;                         // 0, 1 or 2: selects the queue and concurrency limit
+    JobHandleBase mDependency;  // jobs this job was queued after (kept with flag 0x8)
+    int32_t mJobType;           // 0, 1 or 2: selects the queue and concurrency limit
     JobPriorityKey mPriorityKey;
     std::atomic<int32_t> mRefCount{kInitialRefCount};
-    std::atomic<uint32_t> mState{0};         // JobState bits; changed under the scheduler's lock
+    std::atomic<uint32_t> mState{0};  // JobState bits; changed under the scheduler's lock
     // Low two bits: status (0 pending, 1 finished); the rest: the first registered JobCompletedNode.
     std::atomic<uintptr_t> mCompletion{0};
-    JobCompletedNode mOwnNode;                // used when the job waits for exactly one job
-    JobCompletedOperation mOwnOperation;      // used when the job waits for other jobs
+    JobCompletedNode mOwnNode;            // used when the job waits for exactly one job
+    JobCompletedOperation mOwnOperation;  // used when the job waits for other jobs
 
 private:
     friend class JobHandleBase;

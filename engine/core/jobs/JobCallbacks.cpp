@@ -29,8 +29,7 @@ static_assert(alignof(WaiterRecord) > 1, "a waiter's address must differ from th
 }  // namespace
 
 JobCallbacks::JobCallbacks() {
-    for (Queue& queue : mQueues)
-        InitializeCriticalSectionAndSpinCount(&queue.mLock, kLockSpinCount);
+    for (Queue& queue : mQueues) InitializeCriticalSectionAndSpinCount(&queue.mLock, kLockSpinCount);
 }
 
 JobCallbacks::~JobCallbacks() {
@@ -38,8 +37,7 @@ JobCallbacks::~JobCallbacks() {
     for (Queue& queue : mQueues) {
         while (Callback* callback = queue.mpHead) {
             Unlink(queue, callback);
-            if (!callback->mpFunction.exchange(nullptr, std::memory_order_acq_rel))
-                continue;
+            if (!callback->mpFunction.exchange(nullptr, std::memory_order_acq_rel)) continue;
             if (Waitable* waitable = callback->mpWaitable)
                 ReleaseWaitable(waitable);
             else
@@ -50,8 +48,7 @@ JobCallbacks::~JobCallbacks() {
 }
 
 void JobCallbacks::Initialize() {
-    if (!spInstance)
-        spInstance = new JobCallbacks;
+    if (!spInstance) spInstance = new JobCallbacks;
 }
 
 void JobCallbacks::Shutdown() {
@@ -84,8 +81,7 @@ void JobCallbacks::Append(Queue& queue, Callback* callback) {
 }
 
 void JobCallbacks::Unlink(Queue& queue, Callback* callback) {
-    if (!callback->mbLinked)
-        return;
+    if (!callback->mbLinked) return;
     if (callback->mpPrev)
         callback->mpPrev->mpNext = callback->mpNext;
     else
@@ -111,14 +107,12 @@ Job* JobCallbacks::QueueCallback(void* data, JobResult) {
     if (Waitable* waitable = callback->mpWaitable)
         waiter = waitable->mWaitWord.exchange(kQueuedWord, std::memory_order_acq_rel);
     LeaveCriticalSection(&queue.mLock);
-    if (waiter > kQueuedWord)
-        reinterpret_cast<WaiterRecord*>(waiter)->Signal();
+    if (waiter > kQueuedWord) reinterpret_cast<WaiterRecord*>(waiter)->Signal();
     return nullptr;
 }
 
 void JobCallbacks::AddCallback(const JobHandleBase& job, Function function, void* data, ThreadType type) {
-    if (!ValidType(type))
-        return;
+    if (!ValidType(type)) return;
     Callback* callback = new Callback;
     callback->mpFunction.store(function, std::memory_order_relaxed);
     callback->mpData = data;
@@ -126,8 +120,8 @@ void JobCallbacks::AddCallback(const JobHandleBase& job, Function function, void
     JobScheduler::Get()->AddCallback(job, &QueueCallback, callback);
 }
 
-void JobCallbacks::_AddWaitableCallback(HandleBase& out, const JobHandleBase& job, Function function, void* data,
-                                        ThreadType type) {
+void JobCallbacks::_AddWaitableCallback(HandleBase& out, const JobHandleBase& job, Function function,
+                                        void* data, ThreadType type) {
     out.Clear();
     Waitable* waitable = new Waitable;
     waitable->mpFunction.store(function, std::memory_order_relaxed);
@@ -147,8 +141,7 @@ void JobCallbacks::_AddWaitableCallback(HandleBase& out, const JobHandleBase& jo
 
 void JobCallbacks::_CallCallback(Callback* callback) {
     Function function = callback->mpFunction.exchange(nullptr, std::memory_order_acq_rel);
-    if (!function)
-        return;  // claimed by someone else, who gives up the pending reference
+    if (!function) return;  // claimed by someone else, who gives up the pending reference
     void* data = callback->mpData;
     if (Waitable* waitable = callback->mpWaitable)
         ReleaseWaitable(waitable);
@@ -158,33 +151,27 @@ void JobCallbacks::_CallCallback(Callback* callback) {
 }
 
 void JobCallbacks::CallCallbacks(ThreadType type) {
-    if (!ValidType(type))
-        return;
+    if (!ValidType(type)) return;
     Queue& queue = mQueues[type];
     for (;;) {
         EnterCriticalSection(&queue.mLock);
         Callback* callback = queue.mpHead;
-        if (callback)
-            Unlink(queue, callback);
+        if (callback) Unlink(queue, callback);
         LeaveCriticalSection(&queue.mLock);
-        if (!callback)
-            return;
+        if (!callback) return;
         _CallCallback(callback);
     }
 }
 
 void JobCallbacks::Wait(const HandleBase& handle, ThreadType type) {
     Waitable* waitable = handle._Get();
-    if (!waitable || !ValidType(waitable->mThreadType))
-        return;
+    if (!waitable || !ValidType(waitable->mThreadType)) return;
     if (waitable->mWaitWord.load(std::memory_order_acquire) == 0) {
         Event ownEvent(false);
         WaiterRecord record;
         record.mpPool = EventPool::spEvents;
-        if (record.mpPool)
-            record.mRef = record.mpPool->Allocate();
-        if (!record.mpPool || !record.mRef.IsValid())
-            record.mpOwnEvent = &ownEvent;
+        if (record.mpPool) record.mRef = record.mpPool->Allocate();
+        if (!record.mpPool || !record.mRef.IsValid()) record.mpOwnEvent = &ownEvent;
         uintptr_t expected = 0;
         if (waitable->mWaitWord.compare_exchange_strong(expected, reinterpret_cast<uintptr_t>(&record),
                                                         std::memory_order_acq_rel)) {
@@ -193,12 +180,10 @@ void JobCallbacks::Wait(const HandleBase& handle, ThreadType type) {
             else
                 record.mpPool->Wait(record.mRef);
         }
-        if (!record.mpOwnEvent)
-            record.mpPool->Release(record.mRef);
+        if (!record.mpOwnEvent) record.mpPool->Release(record.mRef);
     }
     // The callback is queued now (or has run). Only a thread of its own type runs it here.
-    if (Thread::GetCurrentThreadType() != waitable->mThreadType || type != waitable->mThreadType)
-        return;
+    if (Thread::GetCurrentThreadType() != waitable->mThreadType || type != waitable->mThreadType) return;
     Queue& queue = mQueues[waitable->mThreadType];
     EnterCriticalSection(&queue.mLock);
     Unlink(queue, waitable);
@@ -207,7 +192,6 @@ void JobCallbacks::Wait(const HandleBase& handle, ThreadType type) {
 }
 
 void JobCallbacks::Cancel(const HandleBase& handle, ThreadType type) {
-    if (handle.IsEmpty())
-        return;
+    if (handle.IsEmpty()) return;
     Wait(handle, type);
 }

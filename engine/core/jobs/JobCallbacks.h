@@ -26,7 +26,7 @@ public:
         bool mbLinked = false;                      // in its queue; changed under the queue's lock
         std::atomic<Function> mpFunction{nullptr};  // null once the callback has been claimed
         void* mpData = nullptr;
-        Waitable* mpWaitable = nullptr;             // the waitable this record is, or null
+        Waitable* mpWaitable = nullptr;  // the waitable this record is, or null
         ThreadType mThreadType = 0;
     };
 

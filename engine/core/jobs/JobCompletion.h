@@ -35,9 +35,8 @@ struct JobCompletedOperation {
     // Folds `result` into mCombinedResult (keeps the larger).
     void FoldResult(int32_t result) {
         int32_t seen = mCombinedResult.load(std::memory_order_relaxed);
-        while (result > seen &&
-               !mCombinedResult.compare_exchange_weak(seen, result, std::memory_order_acq_rel,
-                                                      std::memory_order_relaxed)) {
+        while (result > seen && !mCombinedResult.compare_exchange_weak(
+                                    seen, result, std::memory_order_acq_rel, std::memory_order_relaxed)) {
         }
     }
 };

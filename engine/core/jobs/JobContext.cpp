@@ -19,14 +19,17 @@ JobContext::JobContext() {
 
 JobContext::~JobContext() {
     Wait();
-    if (mpPool)
-        mpPool->Release(mEvent);
+    if (mpPool) mpPool->Release(mEvent);
     // mAllocations frees the batch's memory as it goes.
     DeleteCriticalSection(&mLock);
 }
 
-EventPool* JobContext::_GetEventPool() { return EventPool::spEvents; }
-bool JobContext::_IsEventPoolAvailable() { return EventPool::spEvents != nullptr; }
+EventPool* JobContext::_GetEventPool() {
+    return EventPool::spEvents;
+}
+bool JobContext::_IsEventPoolAvailable() {
+    return EventPool::spEvents != nullptr;
+}
 
 void JobContext::SignalEvent() {
     if (mpPool)
@@ -44,26 +47,24 @@ void JobContext::ResetEvent() {
 
 void JobContext::Submit() {
     CriticalSectionGuard guard(&mLock);
-    if (mOutstanding.fetch_add(1, std::memory_order_acq_rel) == 0)
-        ResetEvent();
+    if (mOutstanding.fetch_add(1, std::memory_order_acq_rel) == 0) ResetEvent();
 }
 
 void JobContext::Consume(bool success) {
-    if (!success)
-        mFailures.fetch_add(1, std::memory_order_acq_rel);
+    if (!success) mFailures.fetch_add(1, std::memory_order_acq_rel);
     CriticalSectionGuard guard(&mLock);
     int32_t outstanding = mOutstanding.load(std::memory_order_acquire);
     if (outstanding <= 0) {
-        if (success)
-            mFailures.fetch_add(1, std::memory_order_acq_rel);
+        if (success) mFailures.fetch_add(1, std::memory_order_acq_rel);
         return;
     }
     mOutstanding.store(outstanding - 1, std::memory_order_release);
-    if (outstanding == 1)
-        SignalEvent();
+    if (outstanding == 1) SignalEvent();
 }
 
-void JobContext::Error() { mFailures.fetch_add(1, std::memory_order_acq_rel); }
+void JobContext::Error() {
+    mFailures.fetch_add(1, std::memory_order_acq_rel);
+}
 
 bool JobContext::Wait() {
     if (mpPool)
@@ -79,8 +80,7 @@ bool JobContext::Wait() {
 
 int JobContext::TryWait() const {
     bool signalled = mpPool ? mpPool->TryWait(mEvent) : mOwnEvent.TryWait();
-    if (!signalled)
-        return 0;
+    if (!signalled) return 0;
     EnterCriticalSection(&mLock);  // as in Wait
     LeaveCriticalSection(&mLock);
     return mFailures.load(std::memory_order_acquire) == 0 ? 1 : -1;

@@ -19,12 +19,12 @@ constexpr size_t kWorkerStackSize = 131072;
 constexpr int32_t kWorkerTempBufferSize = 405504;
 constexpr int32_t kLoweredPriorityClass = 2;
 constexpr uint32_t kSlotFlagMask = eJobFlag_Suspendable | eJobFlag_Render;
-constexpr uint32_t kWaitChunk = 8;   // jobs waited on with one set of records on the stack
+constexpr uint32_t kWaitChunk = 8;  // jobs waited on with one set of records on the stack
 constexpr int kMaxPosts = 8;
 constexpr int kBackoffSpins = 1000;
 constexpr int kBackoffYields = 20;
 constexpr unsigned kPauseDrainWaitMilliseconds = 1;  // Pause on the main thread: wait between drains
-constexpr int kIdleReportRounds = 5000;               // shutdown: rounds before saying what it waits for
+constexpr int kIdleReportRounds = 5000;              // shutdown: rounds before saying what it waits for
 
 // The worker running on this thread, set when a worker starts.
 thread_local JobThread* tCurrentWorker = nullptr;
@@ -47,12 +47,10 @@ struct PostList {
     JobThread* mThreads[kMaxPosts];
     int mCount = 0;
     void Add(JobThread* thread) {
-        if (thread)
-            mThreads[mCount++] = thread;
+        if (thread) mThreads[mCount++] = thread;
     }
     void PostAll() {
-        for (int i = 0; i < mCount; ++i)
-            mThreads[i]->mSemaphore.Post();
+        for (int i = 0; i < mCount; ++i) mThreads[i]->mSemaphore.Post();
     }
 };
 
@@ -90,8 +88,7 @@ JobScheduler::JobScheduler(uint32_t groupCount) {
         JobThreadGroup& group = mGroups[i];
         group.mpScheduler = this;
         group.mIndex = i;
-        for (int type = 0; type < kTypeCount; ++type)
-            ListPushFront(type, &group);
+        for (int type = 0; type < kTypeCount; ++type) ListPushFront(type, &group);
         ListPushFront(JobThreadGroup::kFreeGroupList, &group);
         for (int k = JobThreadGroup::kThreadCount; k-- > 0;) {
             group.mThreads[k].mpGroup = &group;
@@ -132,8 +129,7 @@ JobScheduler::~JobScheduler() {
             thread.mpThread = nullptr;
         }
     }
-    if (MainThreadWaitHook::Installed() == &mWaitHook)
-        MainThreadWaitHook::Install(nullptr);
+    if (MainThreadWaitHook::Installed() == &mWaitHook) MainThreadWaitHook::Install(nullptr);
     delete[] mGroups;
     DeleteCriticalSection(&mLock);
 }
@@ -153,8 +149,7 @@ void JobScheduler::WaitForIdleWorkers() {
                 }
         }
         LeaveCriticalSection(&mLock);
-        if (busy == 0)
-            return;
+        if (busy == 0) return;
         if (round == kIdleReportRounds)
             std::fprintf(stderr,
                          "JobScheduler: shutdown waits for %u busy workers, %u of them blocked on the main "
@@ -177,8 +172,7 @@ JobThread* JobScheduler::CurrentWorker() const {
 void JobScheduler::WorkerWaitHook::OnBlockingWaitBegin() {
     JobScheduler* scheduler = mpScheduler;
     JobThread* thread = scheduler->CurrentWorker();
-    if (!thread || thread->mMainWaitDepth++ > 0)
-        return;
+    if (!thread || thread->mMainWaitDepth++ > 0) return;
     PostList posts;
     EnterCriticalSection(&scheduler->mLock);
     if (thread->mpCurrentJob && thread->mSlotType >= 0) {
@@ -195,10 +189,8 @@ void JobScheduler::WorkerWaitHook::OnBlockingWaitBegin() {
 void JobScheduler::WorkerWaitHook::OnBlockingWaitEnd() {
     JobScheduler* scheduler = mpScheduler;
     JobThread* thread = scheduler->CurrentWorker();
-    if (!thread || thread->mMainWaitDepth == 0 || --thread->mMainWaitDepth > 0)
-        return;
-    if (!thread->mbMainWaitSuspended)
-        return;
+    if (!thread || thread->mMainWaitDepth == 0 || --thread->mMainWaitDepth > 0) return;
+    if (!thread->mbMainWaitSuspended) return;
     thread->mbMainWaitSuspended = false;
     scheduler->ResumeAfterWait(thread);
     CriticalSectionGuard guard(&scheduler->mLock);
@@ -215,15 +207,12 @@ void JobScheduler::ResumeAfterWait(JobThread* thread) {
         thread->mpGroup->mResumable[thread->mSlotType].Push(thread);
     }
     LeaveCriticalSection(&mLock);
-    if (!resumed)
-        thread->mSemaphore.Wait();
+    if (!resumed) thread->mSemaphore.Wait();
 }
 
 void JobScheduler::Initialize(uint32_t groupCount) {
-    if (spInstance)
-        return;
-    if (groupCount == 0)
-        groupCount = SystemInfo::OnlineProcessorCount();
+    if (spInstance) return;
+    if (groupCount == 0) groupCount = SystemInfo::OnlineProcessorCount();
     spInstance = new JobScheduler(groupCount);
 }
 
@@ -233,8 +222,7 @@ void JobScheduler::Shutdown() {
 }
 
 const char* JobScheduler::GetWorkerName(uint32_t group, uint32_t thread) const {
-    if (group >= mGroupCount || thread >= static_cast<uint32_t>(JobThreadGroup::kThreadCount))
-        return "";
+    if (group >= mGroupCount || thread >= static_cast<uint32_t>(JobThreadGroup::kThreadCount)) return "";
     return mGroups[group].mThreads[thread].mpThread->mParams.mName.c_str();
 }
 
@@ -250,8 +238,7 @@ uint32_t JobScheduler::GetSuspendableRunning() const {
 
 uint32_t JobScheduler::GetResumableCount(uint32_t group, int type) const {
     CriticalSectionGuard guard(&mLock);
-    if (group >= mGroupCount || type < 0 || type >= kTypeCount)
-        return 0;
+    if (group >= mGroupCount || type < 0 || type >= kTypeCount) return 0;
     return mGroups[group].mResumable[type].Size();
 }
 
@@ -259,25 +246,21 @@ uint32_t JobScheduler::GetResumableCount(uint32_t group, int type) const {
 // Lists (under the lock)
 
 void JobScheduler::ListPushFront(int list, JobThreadGroup* group) {
-    if (group->mbInList[list])
-        return;
+    if (group->mbInList[list]) return;
     group->mpPrev[list] = nullptr;
     group->mpNext[list] = mListHead[list];
-    if (mListHead[list])
-        mListHead[list]->mpPrev[list] = group;
+    if (mListHead[list]) mListHead[list]->mpPrev[list] = group;
     mListHead[list] = group;
     group->mbInList[list] = true;
 }
 
 void JobScheduler::ListRemove(int list, JobThreadGroup* group) {
-    if (!group->mbInList[list])
-        return;
+    if (!group->mbInList[list]) return;
     if (group->mpPrev[list])
         group->mpPrev[list]->mpNext[list] = group->mpNext[list];
     else
         mListHead[list] = group->mpNext[list];
-    if (group->mpNext[list])
-        group->mpNext[list]->mpPrev[list] = group->mpPrev[list];
+    if (group->mpNext[list]) group->mpNext[list]->mpPrev[list] = group->mpPrev[list];
     group->mpPrev[list] = group->mpNext[list] = nullptr;
     group->mbInList[list] = false;
 }
@@ -294,8 +277,7 @@ JobThread* JobScheduler::PopFreeThread(JobThreadGroup* group) {
 }
 
 void JobScheduler::PushFreeThread(JobThreadGroup* group, JobThread* thread) {
-    if (thread->mbFree)
-        return;
+    if (thread->mbFree) return;
     thread->mpNextFree = group->mpFreeHead;
     group->mpFreeHead = thread;
     thread->mbFree = true;
@@ -306,28 +288,22 @@ void JobScheduler::PushFreeThread(JobThreadGroup* group, JobThread* thread) {
 // Slot bookkeeping (under the lock)
 
 int32_t JobScheduler::SlotTypeOf(const Job* job) {
-    if (job->mFlags & eJobFlag_Suspendable)
-        return eJobType_Processing;
+    if (job->mFlags & eJobFlag_Suspendable) return eJobType_Processing;
     int32_t type = job->mJobType;
     return (type < 0 || type >= kTypeCount) ? static_cast<int32_t>(eJobType_Processing) : type;
 }
 
 JobQueue& JobScheduler::QueueFor(Job* job) {
-    if (job->mFlags & eJobFlag_Suspendable)
-        return mSuspendableQueue;
-    if (job->mFlags & eJobFlag_Render)
-        return mRenderQueue;
+    if (job->mFlags & eJobFlag_Suspendable) return mSuspendableQueue;
+    if (job->mFlags & eJobFlag_Render) return mRenderQueue;
     return mTypeQueues[SlotTypeOf(job)];
 }
 
 bool JobScheduler::AtLimit(const Job* job) const {
     int32_t type = SlotTypeOf(job);
-    if (mRunning[type] >= mTypeLimit[type])
-        return true;
-    if ((job->mFlags & eJobFlag_Suspendable) && mSuspendableRunning >= mSuspendableLimit)
-        return true;
-    if ((job->mFlags & eJobFlag_Render) && mRenderRunning >= mRenderLimit)
-        return true;
+    if (mRunning[type] >= mTypeLimit[type]) return true;
+    if ((job->mFlags & eJobFlag_Suspendable) && mSuspendableRunning >= mSuspendableLimit) return true;
+    if ((job->mFlags & eJobFlag_Render) && mRenderRunning >= mRenderLimit) return true;
     return false;
 }
 
@@ -357,10 +333,8 @@ void JobScheduler::FreeGroupSlot(JobThreadGroup* group, int32_t type) {
     group->mSlotTaken[type] = false;
     ListPushFront(type, group);
     bool anyTaken = false;
-    for (bool taken : group->mSlotTaken)
-        anyTaken = anyTaken || taken;
-    if (!anyTaken)
-        ListPushFront(JobThreadGroup::kFreeGroupList, group);
+    for (bool taken : group->mSlotTaken) anyTaken = anyTaken || taken;
+    if (!anyTaken) ListPushFront(JobThreadGroup::kFreeGroupList, group);
 }
 
 void JobScheduler::Give(JobThread* thread, Job* job, int32_t type) {
@@ -377,8 +351,7 @@ void JobScheduler::Give(JobThread* thread, Job* job, int32_t type) {
         ++group->mSuspendableCount;
         ++mSuspendableRunning;
     }
-    if (flags & eJobFlag_Render)
-        ++mRenderRunning;
+    if (flags & eJobFlag_Render) ++mRenderRunning;
     thread->mSlotFlags = flags;
 }
 
@@ -393,8 +366,7 @@ void JobScheduler::TakeBack(JobThread* thread) {
         --group->mSuspendableCount;
         --mSuspendableRunning;
     }
-    if (thread->mSlotFlags & eJobFlag_Render)
-        --mRenderRunning;
+    if (thread->mSlotFlags & eJobFlag_Render) --mRenderRunning;
     thread->mSlotType = -1;
     thread->mSlotFlags = 0;
     thread->mpCurrentJob = nullptr;
@@ -431,20 +403,17 @@ void JobScheduler::Resume(JobThread* thread) {
 JobThreadGroup* JobScheduler::ChooseGroup(int32_t type) {
     for (JobThreadGroup* group = mListHead[JobThreadGroup::kFreeGroupList]; group;
          group = group->mpNext[JobThreadGroup::kFreeGroupList]) {
-        if (group->mpFreeHead)
-            return group;
+        if (group->mpFreeHead) return group;
     }
     for (JobThreadGroup* group = mListHead[type]; group; group = group->mpNext[type]) {
-        if (group->mpFreeHead)
-            return group;
+        if (group->mpFreeHead) return group;
     }
     return nullptr;
 }
 
 JobThreadGroup* JobScheduler::ChooseSuspendableGroup() {
     JobThreadGroup* head = mListHead[JobThreadGroup::kFreeGroupList];
-    if (head && head->mSuspendableCount <= 1 && head->mpFreeHead)
-        return head;
+    if (head && head->mSuspendableCount <= 1 && head->mpFreeHead) return head;
     JobThreadGroup* best = nullptr;
     for (JobThreadGroup* group = mListHead[eJobType_Processing]; group;
          group = group->mpNext[eJobType_Processing]) {
@@ -456,12 +425,10 @@ JobThreadGroup* JobScheduler::ChooseSuspendableGroup() {
 }
 
 bool JobScheduler::SuspendableRoom() const {
-    if (mSuspendableRunning >= mSuspendableLimit)
-        return false;
+    if (mSuspendableRunning >= mSuspendableLimit) return false;
     for (JobThreadGroup* group = mListHead[eJobType_Processing]; group;
          group = group->mpNext[eJobType_Processing]) {
-        if (group->mSuspendableCount < static_cast<int32_t>(kMaxSuspendablePerGroup))
-            return true;
+        if (group->mSuspendableCount < static_cast<int32_t>(kMaxSuspendablePerGroup)) return true;
     }
     return false;
 }
@@ -473,8 +440,7 @@ JobThread* JobScheduler::Place(Job* job) {
         group = ChooseSuspendableGroup();
     else
         group = ChooseGroup(type);
-    if (!group)
-        return nullptr;
+    if (!group) return nullptr;
     JobThread* thread = PopFreeThread(group);
     Give(thread, job, type);
     return thread;
@@ -493,17 +459,14 @@ bool JobScheduler::TakeNextWork(int32_t type, JobThreadGroup* group, uint32_t ma
             from = &queue;
         }
     };
-    if (type == eJobType_Processing && (mask & eJobFlag_Suspendable))
-        consider(mSuspendableQueue);
-    if (type == eJobType_Processing && (mask & eJobFlag_Render))
-        consider(mRenderQueue);
+    if (type == eJobType_Processing && (mask & eJobFlag_Suspendable)) consider(mSuspendableQueue);
+    if (type == eJobType_Processing && (mask & eJobFlag_Render)) consider(mRenderQueue);
     JobThread* resumable = group ? group->mResumable[type].Root() : nullptr;
     if (resumable && (!best || !CompareJob()(best, resumable->mpCurrentJob))) {
         *outThread = group->mResumable[type].PopRoot();
         return true;
     }
-    if (!best)
-        return false;
+    if (!best) return false;
     *outJob = from->PopRoot();
     return true;
 }
@@ -512,12 +475,10 @@ void JobScheduler::Reassign(int32_t type, JobThreadGroup* group, uint32_t mask, 
                             int* postCount) {
     if (!(mask & eJobFlag_Suspendable) && type == eJobType_Processing && SuspendableRoom())
         mask |= eJobFlag_Suspendable;
-    if (!(mask & eJobFlag_Render) && mRenderRunning < mRenderLimit)
-        mask |= eJobFlag_Render;
+    if (!(mask & eJobFlag_Render) && mRenderRunning < mRenderLimit) mask |= eJobFlag_Render;
     Job* job;
     JobThread* resumable;
-    if (!TakeNextWork(type, group, mask, &job, &resumable))
-        return;
+    if (!TakeNextWork(type, group, mask, &job, &resumable)) return;
     if (job) {
         // A job that finds no room (no group with a free slot, a free thread and room for another
         // suspendable job) goes back into its queue rather than being dropped.
@@ -530,8 +491,7 @@ void JobScheduler::Reassign(int32_t type, JobThreadGroup* group, uint32_t mask, 
     }
     Resume(resumable);
     posts[(*postCount)++] = resumable;
-    if (group && mRunning[type] < mTypeLimit[type])
-        Reassign(type, nullptr, mask, posts, postCount);
+    if (group && mRunning[type] < mTypeLimit[type]) Reassign(type, nullptr, mask, posts, postCount);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -555,11 +515,9 @@ bool JobScheduler::_EnqueueJob(Job* job, bool dispatch) {
         return true;
     }
     JobThread* thread = Place(job);
-    if (!thread)
-        Defer(job);
+    if (!thread) Defer(job);
     LeaveCriticalSection(&mLock);
-    if (thread)
-        thread->mSemaphore.Post();
+    if (thread) thread->mSemaphore.Post();
     return false;
 }
 
@@ -579,8 +537,9 @@ JobHandleBase JobScheduler::AsyncExecuteAfter(const JobHandleBase& after, Functi
     return handle;
 }
 
-JobHandleBase JobScheduler::AsyncExecuteAfterSuccess(const JobHandleBase& after, Function function, void* data,
-                                                     JobType type, JobPriorityKey key, uint32_t flags) {
+JobHandleBase JobScheduler::AsyncExecuteAfterSuccess(const JobHandleBase& after, Function function,
+                                                     void* data, JobType type, JobPriorityKey key,
+                                                     uint32_t flags) {
     Job* job = new GenericJob(function, data, type, key, flags);
     JobHandleBase handle = JobHandleBase::Adopt(job);
     EnqueueAfter(job, after, (flags & eJobFlag_HoldDependency) != 0, true);
@@ -591,12 +550,13 @@ void JobScheduler::_EnqueueAfter(Job* job, const JobHandleBase& after, bool keep
     EnqueueAfter(job, after, keep, false);
 }
 
-Job* JobScheduler::DispatchAfter(void* data, JobResult) { return static_cast<Job*>(data); }
+Job* JobScheduler::DispatchAfter(void* data, JobResult) {
+    return static_cast<Job*>(data);
+}
 
 Job* JobScheduler::DispatchAfterSuccess(void* data, JobResult result) {
     Job* job = static_cast<Job*>(data);
-    if (result == eJobResult_Success)
-        return job;
+    if (result == eJobResult_Success) return job;
     spInstance->_DiscardJob(job);
     return nullptr;
 }
@@ -653,17 +613,14 @@ Job* JobScheduler::RunOperation(JobCompletedOperation* operation, Job* candidate
     JobResult result = static_cast<JobResult>(operation->mCombinedResult.load(std::memory_order_acquire));
     delete[] operation->mpNodeArray;
     operation->mpNodeArray = nullptr;
-    if (operation->mpRelease)
-        operation->mpRelease(operation);
+    if (operation->mpRelease) operation->mpRelease(operation);
     Job* ready = function(data, result);
-    if (!ready)
-        return candidate;
+    if (!ready) return candidate;
     if (!inThread) {
         _EnqueueJob(ready, true);
         return candidate;
     }
-    if (!candidate)
-        return ready;
+    if (!candidate) return ready;
     if (CompareJob()(candidate, ready)) {
         _EnqueueJob(ready, true);
         return candidate;
@@ -674,8 +631,7 @@ Job* JobScheduler::RunOperation(JobCompletedOperation* operation, Job* candidate
 
 Job* JobScheduler::_Signal(Job* job, Job* candidate, bool inThread) {
     int32_t result = job->GetResultValue();
-    if (result < eJobResult_Success)
-        result = eJobResult_Success;
+    if (result < eJobResult_Success) result = eJobResult_Success;
     if (!(job->mFlags & eJobFlag_KeepDependency) && !job->mDependency.HasNoJob()) {
         JobHandleBase dependency;
         {
@@ -687,8 +643,7 @@ Job* JobScheduler::_Signal(Job* job, Job* candidate, bool inThread) {
     // as finished: nothing here touches it after _MarkFinished.
     bool counted = !(job->mFlags & eJobFlag_NotRefCounted);
     JobCompletedNode* node = job->_MarkFinished(static_cast<JobResult>(result));
-    if (counted)
-        job->_ReleaseSchedulerHold();
+    if (counted) job->_ReleaseSchedulerHold();
     while (node) {
         JobCompletedNode* next = node->mpNext;
         JobCompletedOperation* operation = node->mpOperation;
@@ -715,16 +670,14 @@ void JobScheduler::AddCallback(const JobHandleBase& handle, Job* (*function)(voi
                                void* data) {
     uint32_t count = handle.GetJobCount();
     if (count == 0 || JobHandleBase::IsFinished(handle)) {
-        if (Job* job = function(data, JobHandleBase::GetResult(handle)))
-            _EnqueueJob(job, true);
+        if (Job* job = function(data, JobHandleBase::GetResult(handle))) _EnqueueJob(job, true);
         return;
     }
     void* memory = ::operator new(sizeof(CallbackRecord) + sizeof(JobCompletedNode) * count, std::nothrow);
     if (!memory) {
         std::fprintf(stderr, "JobScheduler: no memory for a completion callback; waiting for the jobs\n");
         JobResult result = Wait(handle, nullptr);
-        if (Job* job = function(data, result))
-            _EnqueueJob(job, true);
+        if (Job* job = function(data, result)) _EnqueueJob(job, true);
         return;
     }
     CallbackRecord* record = new (memory) CallbackRecord;
@@ -751,11 +704,9 @@ void JobScheduler::Promote(const JobHandleBase& handle, int32_t priority, float 
     uint32_t count = handle.GetJobCount();
     for (uint32_t i = 0; i < count; ++i) {
         Job* job = handle.GetJob(i);
-        if (job->IsFinished())
-            continue;
+        if (job->IsFinished()) continue;
         uint32_t state = job->mState.load(std::memory_order_relaxed);
-        if (state & (eJobState_Assigned | eJobState_Cancelled))
-            continue;
+        if (state & (eJobState_Assigned | eJobState_Cancelled)) continue;
         if (state & eJobState_Queued) {
             bool changed = false;
             if (priority > job->mPriorityKey.mPriority) {
@@ -768,8 +719,7 @@ void JobScheduler::Promote(const JobHandleBase& handle, int32_t priority, float 
             }
             JobQueue& queue = QueueFor(job);
             uint32_t index = job->mQueueIndex;
-            if (changed && index < queue.Size() && queue.At(index) == job)
-                queue.SiftUp(index);
+            if (changed && index < queue.Size() && queue.At(index) == job) queue.SiftUp(index);
         } else if (!job->mDependency.HasNoJob()) {
             Promote(job->mDependency, priority, time);
         }
@@ -792,12 +742,10 @@ void JobScheduler::RunWorker(JobThread* thread) {
         thread->mSemaphore.Wait();
         // Whoever gave this thread work set its job under the lock before posting.
         Job* job = thread->mpCurrentJob;
-        if (!job)
-            return;
+        if (!job) return;
         while (job) {
             Job* next = job->PerformOperation(thread);
-            if (next != job)
-                next = _Signal(job, next, true);
+            if (next != job) next = _Signal(job, next, true);
             job = Transition(thread, next);
         }
     }
@@ -820,8 +768,9 @@ Job* JobScheduler::Transition(JobThread* thread, Job* next) {
             int32_t type = SlotTypeOf(next);
             bool suspendable = (next->mFlags & eJobFlag_Suspendable) != 0;
             bool room = !AtLimit(next) && (!suspendable || SuspendableRoom());
-            bool here = !group->mSlotTaken[type] &&
-                        (!suspendable || group->mSuspendableCount < static_cast<int32_t>(kMaxSuspendablePerGroup));
+            bool here =
+                !group->mSlotTaken[type] &&
+                (!suspendable || group->mSuspendableCount < static_cast<int32_t>(kMaxSuspendablePerGroup));
             if (!room) {
                 Defer(next);
             } else if (here) {
@@ -843,8 +792,7 @@ Job* JobScheduler::Transition(JobThread* thread, Job* next) {
         uint32_t mask = slotFlags;
         if (group->mSuspendableCount < static_cast<int32_t>(kMaxSuspendablePerGroup))
             mask |= eJobFlag_Suspendable;
-        if (mRenderRunning < mRenderLimit)
-            mask |= eJobFlag_Render;
+        if (mRenderRunning < mRenderLimit) mask |= eJobFlag_Render;
         Job* job;
         JobThread* resumable;
         if (TakeNextWork(slotType, group, mask, &job, &resumable)) {
@@ -862,14 +810,12 @@ Job* JobScheduler::Transition(JobThread* thread, Job* next) {
         }
     }
     if (!thread->mpCurrentJob) {
-        if (!handedOver && thread->mSlotType >= 0)
-            TakeBack(thread);
+        if (!handedOver && thread->mSlotType >= 0) TakeBack(thread);
         PushFreeThread(group, thread);
     }
     Job* run = thread->mpCurrentJob;
     LeaveCriticalSection(&mLock);
-    if (cancelled)
-        _DiscardJob(cancelled);
+    if (cancelled) _DiscardJob(cancelled);
     posts.PostAll();
     return run;
 }
@@ -889,8 +835,7 @@ Job* JobScheduler::ResumeWaiter(void* data, JobResult) {
         thread->mpGroup->mResumable[thread->mSlotType].Push(thread);
     }
     LeaveCriticalSection(&scheduler->mLock);
-    if (post)
-        thread->mSemaphore.Post();
+    if (post) thread->mSemaphore.Post();
     return nullptr;
 }
 
@@ -913,8 +858,7 @@ void JobScheduler::SuspendForWait(JobThread* thread) {
 }
 
 JobResult JobScheduler::WaitAsWorker(Job* const* jobs, uint32_t count, JobThread* thread, bool suspended) {
-    if (!suspended)
-        SuspendForWait(thread);
+    if (!suspended) SuspendForWait(thread);
 
     JobCompletedOperation operation;
     JobCompletedNode nodes[kWaitChunk];
@@ -938,10 +882,8 @@ JobResult JobScheduler::WaitAsOther(Job* const* jobs, uint32_t count) {
     Event ownEvent(false);
     OtherWaiter waiter;
     waiter.mpPool = EventPool::spEvents;
-    if (waiter.mpPool)
-        waiter.mRef = waiter.mpPool->Allocate();
-    if (!waiter.mpPool || !waiter.mRef.IsValid())
-        waiter.mpOwnEvent = &ownEvent;
+    if (waiter.mpPool) waiter.mRef = waiter.mpPool->Allocate();
+    if (!waiter.mpPool || !waiter.mRef.IsValid()) waiter.mpOwnEvent = &ownEvent;
     JobCompletedOperation operation;
     JobCompletedNode nodes[kWaitChunk];
     operation.mPendingCount.store(static_cast<int32_t>(count) + 1, std::memory_order_relaxed);
@@ -957,8 +899,7 @@ JobResult JobScheduler::WaitAsOther(Job* const* jobs, uint32_t count) {
         else
             waiter.mpPool->Wait(waiter.mRef);
     }
-    if (!waiter.mpOwnEvent)
-        waiter.mpPool->Release(waiter.mRef);
+    if (!waiter.mpOwnEvent) waiter.mpPool->Release(waiter.mRef);
     return static_cast<JobResult>(operation.mCombinedResult.load(std::memory_order_acquire));
 }
 
@@ -966,8 +907,7 @@ void JobScheduler::RunRenderJobsWhileWaiting(const JobHandleBase& handle) {
     uint32_t count = handle.GetJobCount();
     for (uint32_t i = 0; i < count; ++i) {
         Job* job = handle.GetJob(i);
-        if (!(job->mFlags & (eJobFlag_Render | eJobFlag_FollowsRenderJob)))
-            continue;
+        if (!(job->mFlags & (eJobFlag_Render | eJobFlag_FollowsRenderJob))) continue;
         int round = 0;
         while (!job->IsFinished()) {
             if (!ExecuteRenderJobs(1))
@@ -985,8 +925,7 @@ JobResult JobScheduler::Wait(const JobHandleBase& handle, JobThread* thread) {
             CriticalSectionGuard guard(&mLock);
             renderLimit = mRenderLimit;
         }
-        if (renderLimit == 0)
-            RunRenderJobsWhileWaiting(handle);
+        if (renderLimit == 0) RunRenderJobsWhileWaiting(handle);
     }
     uint32_t count = handle.GetJobCount();
     JobResult largest = eJobResult_Success;
@@ -1029,11 +968,9 @@ JobResult JobScheduler::ExecuteJobAndWait(Job* job, JobThread* thread) {
     int32_t type = SlotTypeOf(job);
     uint32_t flags = job->mFlags & kSlotFlagMask;
     Job* next = job->PerformOperation(nullptr);
-    while (next == job)
-        next = job->PerformOperation(nullptr);
+    while (next == job) next = job->PerformOperation(nullptr);
     JobResult result = static_cast<JobResult>(job->GetResultValue());
-    if (result < eJobResult_Success)
-        result = eJobResult_Success;
+    if (result < eJobResult_Success) result = eJobResult_Success;
     next = _Signal(job, next, true);
     PostList posts;
     EnterCriticalSection(&mLock);
@@ -1041,15 +978,13 @@ JobResult JobScheduler::ExecuteJobAndWait(Job* job, JobThread* thread) {
     Reassign(type, nullptr, flags, posts.mThreads, &posts.mCount);
     LeaveCriticalSection(&mLock);
     posts.PostAll();
-    if (next)
-        _EnqueueJob(next, true);
+    if (next) _EnqueueJob(next, true);
     return result;
 }
 
 void JobScheduler::Pause(JobType type) {
     PauseBlock& block = mPause[type];
-    if (block.mPauseCount++ > 0)
-        return;
+    if (block.mPauseCount++ > 0) return;
     uint32_t count = mTypeLimit[type];
     block.mPaused.Reset();
     block.mResume.Reset();
@@ -1071,15 +1006,13 @@ void JobScheduler::Pause(JobType type) {
 
 void JobScheduler::Unpause(JobType type) {
     PauseBlock& block = mPause[type];
-    if (block.mPauseCount == 0 || --block.mPauseCount > 0)
-        return;
+    if (block.mPauseCount == 0 || --block.mPauseCount > 0) return;
     uint32_t count = mTypeLimit[type];
     block.mPending.store(static_cast<int32_t>(count), std::memory_order_release);
     block.mResume.Signal();
     for (uint32_t i = 0; i < count; ++i) {
         Job* jobs[] = {mGroups[i].PauseJobOf(type)};
-        if (!jobs[0]->IsFinished())
-            WaitAsOther(jobs, 1);
+        if (!jobs[0]->IsFinished()) WaitAsOther(jobs, 1);
         mGroups[i].PauseJobOf(type)->~PauseJob();
     }
 }
@@ -1113,15 +1046,13 @@ bool JobScheduler::ExecuteRenderJobs(uint32_t maximum) {
                               std::memory_order_relaxed);
         }
         LeaveCriticalSection(&mLock);
-        if (!job)
-            return true;
+        if (!job) return true;
         Job* next = job->PerformOperation(nullptr);
         if (next == job) {
             _EnqueueJob(job, true);
             continue;
         }
-        if (Job* candidate = _Signal(job, next, true))
-            _EnqueueJob(candidate, true);
+        if (Job* candidate = _Signal(job, next, true)) _EnqueueJob(candidate, true);
     }
     return false;
 }

@@ -49,7 +49,8 @@ public:
 
     using Function = GenericJob::Function;
     // Runs `function(data, thread)` as a job of `type`; returns the job's handle.
-    JobHandleBase AsyncExecute(Function function, void* data, JobType type, JobPriorityKey key, uint32_t flags);
+    JobHandleBase AsyncExecute(Function function, void* data, JobType type, JobPriorityKey key,
+                               uint32_t flags);
     // The same, started when every job of `after` has finished (whatever their results). Flag 0x8 makes
     // the job keep `after`.
     JobHandleBase AsyncExecuteAfter(const JobHandleBase& after, Function function, void* data, JobType type,
@@ -108,7 +109,9 @@ public:
     static bool IsFinished(const JobHandleBase& handle) { return JobHandleBase::IsFinished(handle); }
     static JobResult GetResult(const JobHandleBase& handle) { return JobHandleBase::GetResult(handle); }
     static void* _GetOutput(const JobHandleBase& handle) { return JobHandleBase::_GetOutput(handle); }
-    static JobHandleBase _GetStaticHandle(JobResult result) { return JobHandleBase::_GetStaticHandle(result); }
+    static JobHandleBase _GetStaticHandle(JobResult result) {
+        return JobHandleBase::_GetStaticHandle(result);
+    }
 
     // The limits and counters, for tests and diagnostics (read under the lock).
     uint32_t GetGroupCount() const { return mGroupCount; }
@@ -169,7 +172,8 @@ private:
     JobThread* Place(Job* job);
     // Removes the best work for a freed slot of `type`: a job, or (through `outThread`) a resumable
     // thread of `group`. Returns false when there is none.
-    bool TakeNextWork(int32_t type, JobThreadGroup* group, uint32_t mask, Job** outJob, JobThread** outThread);
+    bool TakeNextWork(int32_t type, JobThreadGroup* group, uint32_t mask, Job** outJob,
+                      JobThread** outThread);
     // Fills a freed slot of `type`; returns up to two threads to post after unlocking.
     void Reassign(int32_t type, JobThreadGroup* group, uint32_t mask, JobThread** posts, int* postCount);
     void Resume(JobThread* thread);

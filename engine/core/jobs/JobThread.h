@@ -18,11 +18,11 @@ public:
     Thread* mpThread = nullptr;
     PlatformSemaphore mSemaphore{0};  // posted to wake the worker
     Job* mpCurrentJob = nullptr;
-    int32_t mSlotType = -1;           // the job type whose slot the thread holds, -1 for none
-    uint32_t mSlotFlags = 0;          // flags 0x1 and 0x2 of the current job, as counted by the scheduler
-    uint32_t mHeapIndex = kNotInHeap; // place in the group's resumable heap
-    JobThread* mpNextFree = nullptr;  // next in the group's free-thread list
-    bool mbFree = false;              // in the group's free-thread list
+    int32_t mSlotType = -1;            // the job type whose slot the thread holds, -1 for none
+    uint32_t mSlotFlags = 0;           // flags 0x1 and 0x2 of the current job, as counted by the scheduler
+    uint32_t mHeapIndex = kNotInHeap;  // place in the group's resumable heap
+    JobThread* mpNextFree = nullptr;   // next in the group's free-thread list
+    bool mbFree = false;               // in the group's free-thread list
     // Main-thread waits (MainThreadWaitHook) the thread is inside, and whether the outermost one gave
     // its slot away. Only the thread itself touches these.
     uint32_t mMainWaitDepth = 0;

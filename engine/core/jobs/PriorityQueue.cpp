@@ -11,13 +11,11 @@ void PriorityQueueBase::Push(void* element) {
 }
 
 void PriorityQueueBase::SiftUp(uint32_t index) {
-    if (index >= Size())
-        return;
+    if (index >= Size()) return;
     void* element = mElements[index];
     while (index > 0) {
         uint32_t parent = (index - 1) / 2;
-        if (!mOrdering.mpRunsBefore(element, mElements[parent]))
-            break;
+        if (!mOrdering.mpRunsBefore(element, mElements[parent])) break;
         Place(index, mElements[parent]);
         index = parent;
     }
@@ -29,12 +27,9 @@ void PriorityQueueBase::SiftDown(uint32_t index) {
     uint32_t size = Size();
     for (;;) {
         uint32_t child = index * 2 + 1;
-        if (child >= size)
-            break;
-        if (child + 1 < size && mOrdering.mpRunsBefore(mElements[child + 1], mElements[child]))
-            ++child;
-        if (!mOrdering.mpRunsBefore(mElements[child], element))
-            break;
+        if (child >= size) break;
+        if (child + 1 < size && mOrdering.mpRunsBefore(mElements[child + 1], mElements[child])) ++child;
+        if (!mOrdering.mpRunsBefore(mElements[child], element)) break;
         Place(index, mElements[child]);
         index = child;
     }
@@ -42,8 +37,7 @@ void PriorityQueueBase::SiftDown(uint32_t index) {
 }
 
 void* PriorityQueueBase::PopRoot() {
-    if (mElements.empty())
-        return nullptr;
+    if (mElements.empty()) return nullptr;
     void* root = mElements[0];
     void* last = mElements.back();
     mElements.pop_back();

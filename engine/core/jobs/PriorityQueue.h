@@ -53,5 +53,7 @@ private:
     static bool RunsBeforeVoid(const void* a, const void* b) {
         return Traits::RunsBefore(static_cast<const T*>(a), static_cast<const T*>(b));
     }
-    static void SetIndexVoid(void* element, uint32_t index) { Traits::SetIndex(static_cast<T*>(element), index); }
+    static void SetIndexVoid(void* element, uint32_t index) {
+        Traits::SetIndex(static_cast<T*>(element), index);
+    }
 };

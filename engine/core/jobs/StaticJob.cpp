@@ -11,8 +11,7 @@ constexpr int32_t kProcessingJobType = 1;
 // valid while those objects are destroyed at exit.
 struct StaticJobTable {
     StaticJobTable() {
-        for (int i = 0; i < kStaticJobCount; ++i)
-            new (&mJobs[i]) StaticJob(static_cast<JobResult>(i));
+        for (int i = 0; i < kStaticJobCount; ++i) new (&mJobs[i]) StaticJob(static_cast<JobResult>(i));
     }
     ~StaticJobTable() {}
     union {
@@ -26,12 +25,13 @@ StaticJob::StaticJob(JobResult result) : Job(kProcessingJobType, JobPriorityKey{
     _MarkFinished(result);
 }
 
-Job* StaticJob::PerformOperation(JobThread*) { return nullptr; }
+Job* StaticJob::PerformOperation(JobThread*) {
+    return nullptr;
+}
 
 StaticJob& StaticJob::Get(JobResult result) {
     static StaticJobTable table;
     int index = result;
-    if (index < 0 || index >= kStaticJobCount)
-        index = eJobResult_Failed;
+    if (index < 0 || index >= kStaticJobCount) index = eJobResult_Failed;
     return table.mJobs[index];
 }

@@ -1,7 +1,6 @@
-#include "core/actions/MTQACondition.h"
-
 #include <gtest/gtest.h>
 
+#include "core/actions/MTQACondition.h"
 #include "core/actions/MainThreadActions.h"
 #include "foundation/Metrics.h"
 
@@ -38,12 +37,9 @@ TEST(MTQACondition, CombinedConditionsAskTheSecondPartOnlyWhenItDecides) {
         int secondAsked;
     };
     const Case cases[] = {
-        {"AND false,true", false, true, true, false, 0},
-        {"AND true,false", true, false, true, false, 1},
-        {"AND true,true", true, true, true, true, 1},
-        {"OR true,false", true, false, false, true, 0},
-        {"OR false,true", false, true, false, true, 1},
-        {"OR false,false", false, false, false, false, 1},
+        {"AND false,true", false, true, true, false, 0}, {"AND true,false", true, false, true, false, 1},
+        {"AND true,true", true, true, true, true, 1},    {"OR true,false", true, false, false, true, 0},
+        {"OR false,true", false, true, false, true, 1},  {"OR false,false", false, false, false, false, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -61,7 +57,8 @@ TEST(MTQACondition, NotInvertsAndCombinedConditionsKeepTheirParts) {
     Ptr<MTQACondition> inner(new CountingCondition(false));
     Ptr<MTQACondition> notCondition = MainThreadActions::CreateNOTCondition(inner);
     EXPECT_TRUE(notCondition->IsTrue());
-    EXPECT_FALSE(MainThreadActions::CreateNOTCondition(MainThreadActions::CreateAlwaysTrueCondition())->IsTrue());
+    EXPECT_FALSE(
+        MainThreadActions::CreateNOTCondition(MainThreadActions::CreateAlwaysTrueCondition())->IsTrue());
     // The combined condition holds its own reference: the part outlives the caller's.
     EXPECT_EQ(inner->mRefCount, 2);
     inner = nullptr;

@@ -1,11 +1,10 @@
-#include "core/actions/MainThreadActions.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
 
+#include "core/actions/MainThreadActions.h"
 #include "core/actions/MainThreadWaitHook.h"
 #include "foundation/threads/Thread.h"
 #include "platform/posix/Event.h"
@@ -128,8 +127,10 @@ TEST_F(MainThreadActionsTest, NotReadyActionMovesToTheBackOfTheConditionalQueue)
     Ptr<MTQueuedAction> waiting(new LoggingAction(&log, 1));
     // On the main thread with a false condition the action is queued, not run.
     ASSERT_TRUE(MainThreadActions::AddFireAndForgetActionWithCondition(waiting, ready));
-    ASSERT_TRUE(MainThreadActions::ConditionalQueueInstance()->FireAndForgetRequest(new LoggingAction(&log, 2)));
-    ASSERT_TRUE(MainThreadActions::ConditionalQueueInstance()->FireAndForgetRequest(new LoggingAction(&log, 3)));
+    ASSERT_TRUE(
+        MainThreadActions::ConditionalQueueInstance()->FireAndForgetRequest(new LoggingAction(&log, 2)));
+    ASSERT_TRUE(
+        MainThreadActions::ConditionalQueueInstance()->FireAndForgetRequest(new LoggingAction(&log, 3)));
     const int firstID = waiting->GetID();
 
     // The call ends at the action that is not ready, even though ready ones follow.

@@ -11,15 +11,13 @@
 TEST(EventPool, ReferencesPackBlockLowAndEventHigh) {
     EventPool pool;
     std::vector<EventPoolRef> refs;
-    for (int i = 0; i < 10; ++i)
-        refs.push_back(pool.Allocate());
-    EXPECT_EQ(refs[0].mValue, 0u);      // block 0, event 0
+    for (int i = 0; i < 10; ++i) refs.push_back(pool.Allocate());
+    EXPECT_EQ(refs[0].mValue, 0u);  // block 0, event 0
     EXPECT_EQ(refs[7].mValue, 7u << 16);
     EXPECT_EQ(refs[8].mValue, 1u);      // block 1, event 0
     EXPECT_EQ(refs[9].mValue, 65537u);  // block 1, event 1
     EXPECT_EQ(pool.GetBlockCount(), 2u);
-    for (EventPoolRef& ref : refs)
-        pool.Release(ref);
+    for (EventPoolRef& ref : refs) pool.Release(ref);
 }
 
 TEST(EventPool, ReleasedEventComesBackUnsignalledAndFirst) {
@@ -79,8 +77,7 @@ TEST(EventPool, ReferenceNamingNoEventNeverReadsAsSignalled) {
 TEST(EventPool, GrowsPastOneHundredTwentyEightBlocks) {
     EventPool pool;
     std::vector<EventPoolRef> refs;
-    for (int i = 0; i < 128 * EventBlock::kEventCount; ++i)
-        refs.push_back(pool.Allocate());
+    for (int i = 0; i < 128 * EventBlock::kEventCount; ++i) refs.push_back(pool.Allocate());
     EventPoolRef beyond = pool.Allocate();
     EXPECT_EQ(beyond.mValue, 128u);  // block 128, event 0: a real event
     EXPECT_FALSE(pool.TryWait(beyond));
@@ -89,8 +86,7 @@ TEST(EventPool, GrowsPastOneHundredTwentyEightBlocks) {
     EXPECT_TRUE(pool.TryWait(beyond));
     EXPECT_FALSE(pool.TryWait(refs[0]));
     pool.Release(beyond);
-    for (EventPoolRef& ref : refs)
-        pool.Release(ref);
+    for (EventPoolRef& ref : refs) pool.Release(ref);
 }
 
 TEST(EventPool, ExhaustedPoolFailsWithTheInvalidReference) {
@@ -113,8 +109,7 @@ TEST(EventPool, ExhaustedPoolFailsWithTheInvalidReference) {
     EventPoolRef reused = pool.Allocate();
     EXPECT_EQ(reused.mValue, EventPoolRef::Make(0, 3).mValue);
     pool.Release(reused);
-    for (EventPoolRef& ref : refs)
-        pool.Release(ref);
+    for (EventPoolRef& ref : refs) pool.Release(ref);
 }
 
 TEST(EventPool, ProcessWidePoolLivesFromInitializeToShutdown) {
@@ -132,8 +127,8 @@ TEST(EventPool, ProcessWidePoolLivesFromInitializeToShutdown) {
 }
 
 // Pairs of threads: one takes an event and hands its reference to its partner, which signals it; the
-// first waits for it and gives it back, while holding a few more events. Every event is held by one thread at a time, and a wait
-// returns only after its partner signalled.
+// first waits for it and gives it back, while holding a few more events. Every event is held by one thread at
+// a time, and a wait returns only after its partner signalled.
 TEST(EventPool, ConcurrentAllocateSignalWaitRelease) {
     constexpr int kPairs = 4;
     constexpr int kRounds = 400;
@@ -156,23 +151,21 @@ TEST(EventPool, ConcurrentAllocateSignalWaitRelease) {
             for (int round = 0; round < kRounds; ++round) {
                 EventPoolRef ref = pool.Allocate();
                 size_t slot = ref.GetBlockIndex() * EventBlock::kEventCount + ref.GetEventIndex();
-                if (!ref.IsValid() || slot >= owned.size() || owned[slot].exchange(1) != 0 || pool.TryWait(ref)) {
+                if (!ref.IsValid() || slot >= owned.size() || owned[slot].exchange(1) != 0 ||
+                    pool.TryWait(ref)) {
                     failures.fetch_add(1);
                     return;
                 }
                 // Extra events held across the wait make the pool grow while others wait and signal.
                 std::vector<EventPoolRef> extra(static_cast<size_t>(round % 6));
-                for (EventPoolRef& e : extra)
-                    e = pool.Allocate();
+                for (EventPoolRef& e : extra) e = pool.Allocate();
                 pair.mailbox.store(ref.mValue);
                 pair.handed.Post();
-                if (!pool.Wait(ref) || pair.signalledRound.load() != round)
-                    failures.fetch_add(1);
+                if (!pool.Wait(ref) || pair.signalledRound.load() != round) failures.fetch_add(1);
                 owned[slot].store(0);
                 pool.Release(ref);
                 for (EventPoolRef& e : extra) {
-                    if (!e.IsValid() || pool.TryWait(e))
-                        failures.fetch_add(1);
+                    if (!e.IsValid() || pool.TryWait(e)) failures.fetch_add(1);
                     pool.Release(e);
                 }
             }
@@ -185,15 +178,13 @@ TEST(EventPool, ConcurrentAllocateSignalWaitRelease) {
             for (int round = 0;; ++round) {
                 pair.handed.Wait();
                 EventPoolRef ref{pair.mailbox.load()};
-                if (!ref.IsValid())
-                    return;
+                if (!ref.IsValid()) return;
                 pair.signalledRound.store(round);
                 pool.Signal(ref);
             }
         });
     }
-    for (std::thread& thread : threads)
-        thread.join();
+    for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_LE(pool.GetBlockCount(), 4u);  // at most 4 x 6 events are taken at once
 }

@@ -18,8 +18,7 @@ public:
     explicit TestJob(int* destroyed, uint32_t flags = 0, JobPriorityKey key = {})
         : Job(1, key, flags), mpDestroyed(destroyed) {}
     ~TestJob() override {
-        if (mpDestroyed)
-            ++*mpDestroyed;
+        if (mpDestroyed) ++*mpDestroyed;
     }
     Job* PerformOperation(JobThread*) override { return nullptr; }
     void* GetOutput() override { return &mOutput; }
@@ -36,8 +35,7 @@ void Finish(Job* job, JobResult result) {
 
 JobHandleBase NewJob(int* destroyed, Job** out = nullptr) {
     Job* job = new TestJob(destroyed);
-    if (out)
-        *out = job;
+    if (out) *out = job;
     return JobHandleBase::Adopt(job);
 }
 
@@ -86,17 +84,13 @@ TEST(JobHandle, CombiningThreeAndOneGivesFourInOrderAndOutlivesItsParts) {
     JobHandleBase combined = JobHandleBase::CombineHandles(parts, 2);
     EXPECT_EQ(combined.GetWord() & JobHandleBase::kTagMask, JobHandleBase::kArrayTag);
     ASSERT_EQ(combined.GetJobCount(), 4u);
-    for (uint32_t i = 0; i < 4; ++i)
-        EXPECT_EQ(combined.GetJob(i), jobs[i]) << i;
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(combined.GetJob(i), jobs[i]) << i;
     EXPECT_EQ(combined.GetJob(4), nullptr);
     EXPECT_EQ(JobHandleBase::_GetOutput(combined), nullptr);  // every job has an output, still null
 
-    for (Job* job : jobs)
-        Finish(job, eJobResult_Success);
-    for (JobHandleBase& handle : three)
-        handle.Reset();
-    for (JobHandleBase& handle : parts)
-        handle.Reset();
+    for (Job* job : jobs) Finish(job, eJobResult_Success);
+    for (JobHandleBase& handle : three) handle.Reset();
+    for (JobHandleBase& handle : parts) handle.Reset();
     EXPECT_EQ(destroyed, 0);
     EXPECT_TRUE(JobHandleBase::IsFinished(combined));
     JobHandleBase copy = combined;
@@ -135,7 +129,8 @@ TEST(JobHandle, ResultOfACombinationIsItsWorstPart) {
 TEST(JobHandle, UnfinishedJobKeepsTheCombinationPendingAndReadsAsSuccess) {
     int destroyed = 0;
     Job* pending = nullptr;
-    JobHandleBase handles[2] = {JobHandleBase::_GetStaticHandle(eJobResult_Success), NewJob(&destroyed, &pending)};
+    JobHandleBase handles[2] = {JobHandleBase::_GetStaticHandle(eJobResult_Success),
+                                NewJob(&destroyed, &pending)};
     JobHandleBase combined = JobHandleBase::CombineHandles(handles, 2);
     EXPECT_FALSE(JobHandleBase::IsFinished(combined));
     EXPECT_EQ(JobHandleBase::GetResult(combined), eJobResult_Success);
@@ -213,12 +208,12 @@ TEST(JobPriorityKey, HigherPriorityThenSmallerTimeThenSmallerOrderRunsFirst) {
         bool aFirst, bFirst;
     };
     const Case cases[] = {
-        {{2, 9.0f, 9}, {1, 0.0f, 0}, true, false},        // priority decides, larger first
+        {{2, 9.0f, 9}, {1, 0.0f, 0}, true, false},  // priority decides, larger first
         {{-1, 0.0f, 0}, {0, 5.0f, 5}, false, true},
-        {{1, 1.0f, 9}, {1, 2.0f, 0}, true, false},        // then time, smaller first
-        {{1, 1.0f, 2}, {1, 1.0f, 3}, true, false},        // then order, smaller first
+        {{1, 1.0f, 9}, {1, 2.0f, 0}, true, false},                           // then time, smaller first
+        {{1, 1.0f, 2}, {1, 1.0f, 3}, true, false},                           // then order, smaller first
         {{1, 1.0f, 0x100000000ull}, {1, 1.0f, 0xFFFFFFFFull}, false, true},  // all 64 bits count
-        {{1, 1.0f, 4}, {1, 1.0f, 4}, false, false},       // equal keys: neither strictly first
+        {{1, 1.0f, 4}, {1, 1.0f, 4}, false, false},  // equal keys: neither strictly first
     };
     for (const Case& c : cases) {
         EXPECT_EQ(JobPriorityKey::RunsBefore(c.a, c.b), c.aFirst) << c.a.mPriority << " " << c.a.mOrder;
@@ -234,8 +229,7 @@ TEST(JobCompletion, RegisteringOnAFinishedJobCountsDownInsteadOfLinking) {
     JobCompletedOperation operation;
     operation.mPendingCount = 3;
     JobCompletedNode nodes[3];
-    for (JobCompletedNode& node : nodes)
-        node.mpOperation = &operation;
+    for (JobCompletedNode& node : nodes) node.mpOperation = &operation;
     EXPECT_TRUE(RegisterJobCompletedNode(pending, nodes[0]));
     EXPECT_FALSE(RegisterJobCompletedNode(finished, nodes[1]));
     EXPECT_TRUE(RegisterJobCompletedNode(pending, nodes[2]));
@@ -280,16 +274,14 @@ TEST(JobCompletion, RegistrationRacingCompletionLosesNoNode) {
         }
         start.arrive_and_wait();
         JobCompletedNode* list = job->_MarkFinished(eJobResult_Success);
-        for (std::thread& thread : threads)
-            thread.join();
+        for (std::thread& thread : threads) thread.join();
         int inList = 0;
         for (JobCompletedNode* node = list; node; node = node->mpNext) {
             ++inList;
             EXPECT_TRUE(linked[static_cast<size_t>(node - nodes.data())]);
         }
         int linkedCount = 0;
-        for (char l : linked)
-            linkedCount += l;
+        for (char l : linked) linkedCount += l;
         EXPECT_EQ(inList, linkedCount);
         EXPECT_EQ(operation.mPendingCount.load(), linkedCount);
         EXPECT_EQ(job->mRefCount.load(), Job::kInitialRefCount);

@@ -29,8 +29,7 @@ bool WaitWithinGuard(const JobHandleBase& handle) {
         Event mEvent;
         std::atomic<int> mRefs{2};
         void Drop() {
-            if (mRefs.fetch_sub(1) == 1)
-                delete this;
+            if (mRefs.fetch_sub(1) == 1) delete this;
         }
     };
     State* state = new State;
@@ -53,8 +52,7 @@ template <class Done>
 bool PumpUntil(Done done) {
     auto start = std::chrono::steady_clock::now();
     while (!done()) {
-        if (!BeforeGuard(start))
-            return false;
+        if (!BeforeGuard(start)) return false;
         MainThreadActions::UpdateMainQueue(6);
         std::this_thread::yield();
     }
@@ -66,8 +64,7 @@ template <class Done>
 bool SpinUntil(Done done) {
     auto start = std::chrono::steady_clock::now();
     while (!done()) {
-        if (!BeforeGuard(start))
-            return false;
+        if (!BeforeGuard(start)) return false;
         std::this_thread::yield();
     }
     return true;
@@ -102,7 +99,9 @@ struct Gate {
     }
 };
 
-void CountUp(void* data, JobThread*) { static_cast<std::atomic<int>*>(data)->fetch_add(1); }
+void CountUp(void* data, JobThread*) {
+    static_cast<std::atomic<int>*>(data)->fetch_add(1);
+}
 
 class JobMainThreadWaitTest : public ::testing::Test {
 protected:
@@ -132,8 +131,8 @@ protected:
 
     // Starts a type-1 job that blocks in a main-thread request and returns once the request is queued.
     JobHandleBase StartRequest(Request* request) {
-        JobHandleBase handle = Scheduler().AsyncExecute(&Request::Run, request, JobScheduler::eJobType_Processing,
-                                                        JobPriorityKey{}, 0);
+        JobHandleBase handle = Scheduler().AsyncExecute(
+            &Request::Run, request, JobScheduler::eJobType_Processing, JobPriorityKey{}, 0);
         EXPECT_TRUE(SpinUntil([] { return MainThreadActions::Instance()->GetNumPendingActions() == 1; }));
         return handle;
     }
@@ -162,7 +161,8 @@ TEST_F(JobMainThreadWaitTest, WorkerBlockedOnTheMainThreadLetsAnotherJobOfItsTyp
     EXPECT_EQ(ran.load(), 1);
     EXPECT_TRUE(SpinUntil([&] { return Scheduler().GetMainThreadWaiterCount() == 0; }));
     // The slot comes back once the finishing worker has moved on.
-    EXPECT_TRUE(SpinUntil([&] { return Scheduler().GetRunningCount(JobScheduler::eJobType_Processing) == 0; }));
+    EXPECT_TRUE(
+        SpinUntil([&] { return Scheduler().GetRunningCount(JobScheduler::eJobType_Processing) == 0; }));
 }
 
 TEST_F(JobMainThreadWaitTest, PauseOnTheMainThreadAnswersRequestsOfRunningJobs) {
@@ -173,9 +173,10 @@ TEST_F(JobMainThreadWaitTest, PauseOnTheMainThreadAnswersRequestsOfRunningJobs) 
         Request requests[5];
         JobHandleBase blocked[5];
         for (int i = 0; i < count; ++i)
-            blocked[i] = Scheduler().AsyncExecute(&Request::Run, &requests[i], JobScheduler::eJobType_Processing,
-                                                  JobPriorityKey{}, 0);
-        ASSERT_TRUE(SpinUntil([&] { return MainThreadActions::Instance()->GetNumPendingActions() == count; }));
+            blocked[i] = Scheduler().AsyncExecute(&Request::Run, &requests[i],
+                                                  JobScheduler::eJobType_Processing, JobPriorityKey{}, 0);
+        ASSERT_TRUE(
+            SpinUntil([&] { return MainThreadActions::Instance()->GetNumPendingActions() == count; }));
 
         Scheduler().Pause(JobScheduler::eJobType_Processing);
         for (int i = 0; i < count; ++i)
@@ -188,7 +189,8 @@ TEST_F(JobMainThreadWaitTest, PauseOnTheMainThreadAnswersRequestsOfRunningJobs) 
             EXPECT_NE(requests[i].mTicket.load(), MTQueuedAction::kNoTicket);
         }
         // The slot comes back once the finishing worker has moved on.
-        EXPECT_TRUE(SpinUntil([&] { return Scheduler().GetRunningCount(JobScheduler::eJobType_Processing) == 0; }));
+        EXPECT_TRUE(
+            SpinUntil([&] { return Scheduler().GetRunningCount(JobScheduler::eJobType_Processing) == 0; }));
     }
 }
 
@@ -200,11 +202,14 @@ TEST_F(JobMainThreadWaitTest, ShuttingMainThreadActionsDownFirstLetsBlockedWorke
     Gate gate;
     JobHandleBase holder =
         Scheduler().AsyncExecute(&Gate::Hold, &gate, JobScheduler::eJobType_Processing, JobPriorityKey{}, 0);
-    ASSERT_TRUE(SpinUntil([&] { return Scheduler().GetRunningCount(JobScheduler::eJobType_Processing) == 1 &&
-                                       Scheduler().GetMainThreadWaiterCount() == 1; }));
+    ASSERT_TRUE(SpinUntil([&] {
+        return Scheduler().GetRunningCount(JobScheduler::eJobType_Processing) == 1 &&
+               Scheduler().GetMainThreadWaiterCount() == 1;
+    }));
 
     MainThreadActions::Shutdown();
-    ASSERT_TRUE(SpinUntil([&] { return Scheduler().GetResumableCount(0, JobScheduler::eJobType_Processing) == 1; }));
+    ASSERT_TRUE(
+        SpinUntil([&] { return Scheduler().GetResumableCount(0, JobScheduler::eJobType_Processing) == 1; }));
     gate.mEvent.Signal();
     // Shutdown returns (the watchdog bounds it) once both workers are idle and stopped.
     JobScheduler::Shutdown();

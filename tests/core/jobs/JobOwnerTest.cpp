@@ -74,7 +74,9 @@ JobHandleBase StartFailingJob() {
     return handle;
 }
 
-void CountUp(void* data) { static_cast<std::atomic<int>*>(data)->fetch_add(1); }
+void CountUp(void* data) {
+    static_cast<std::atomic<int>*>(data)->fetch_add(1);
+}
 
 class TestOwner : public JobOwner<TestOwner> {};
 
@@ -111,14 +113,13 @@ TEST_F(JobServicesTest, ContextCountsFailuresOfItsJobs) {
             }
         };
         std::vector<Work> works;
-        for (int i = 0; i < c.mCount; ++i)
-            works.push_back(Work{&context, c.mResults[i]});
+        for (int i = 0; i < c.mCount; ++i) works.push_back(Work{&context, c.mResults[i]});
         for (Work& work : works) {
             context.Submit();
-            Scheduler().AsyncExecute(&Work::Run, &work, JobScheduler::eJobType_Processing, JobPriorityKey{}, 0);
+            Scheduler().AsyncExecute(&Work::Run, &work, JobScheduler::eJobType_Processing, JobPriorityKey{},
+                                     0);
         }
-        if (c.mError)
-            context.Error();
+        if (c.mError) context.Error();
         EXPECT_EQ(context.Wait(), c.mWaitResult);
         EXPECT_EQ(context.TryWait(), c.mTryWait);
     }
@@ -141,7 +142,8 @@ TEST_F(JobServicesTest, ContextEventIsSignalledOnlyWithNothingOutstanding) {
     for (int round = 1; round <= 200; ++round) {
         for (int i = 0; i < 3; ++i) {
             context.Submit();
-            Scheduler().AsyncExecute(&Work::Run, &work, JobScheduler::eJobType_Processing, JobPriorityKey{}, 0);
+            Scheduler().AsyncExecute(&Work::Run, &work, JobScheduler::eJobType_Processing, JobPriorityKey{},
+                                     0);
         }
         EXPECT_TRUE(context.Wait());
         ASSERT_EQ(consumed.load(), round * 3);
@@ -208,7 +210,8 @@ TEST_F(JobServicesTest, CallbackForFinishedJobRunsAtTheNextCallCallbacksOnly) {
 TEST_F(JobServicesTest, CancelRunsAQueuedCallbackOnceAndTakesItOut) {
     std::atomic<int> ran{0};
     JobCallbacks::Handle<int> handle;
-    Callbacks()._AddWaitableCallback(handle, JobHandleBase::_GetStaticHandle(eJobResult_Success), &CountUp, &ran, 0);
+    Callbacks()._AddWaitableCallback(handle, JobHandleBase::_GetStaticHandle(eJobResult_Success), &CountUp,
+                                     &ran, 0);
     EXPECT_EQ(ran.load(), 0);
     Callbacks().Cancel(handle, 0);
     EXPECT_EQ(ran.load(), 1);
@@ -250,11 +253,9 @@ TEST_F(JobServicesTest, WaitersOnOtherThreadsNeverRunACallbackTwice) {
     }
     // An outside thread waits for every callback while this (main) thread drains the queue.
     std::thread waiter([&] {
-        for (auto& handle : handles)
-            Callbacks().Wait(handle, 0);
+        for (auto& handle : handles) Callbacks().Wait(handle, 0);
     });
-    while (ran.load() < kCallbacks)
-        Callbacks().CallCallbacks(0);
+    while (ran.load() < kCallbacks) Callbacks().CallCallbacks(0);
     waiter.join();
     Callbacks().CallCallbacks(0);
     EXPECT_EQ(ran.load(), kCallbacks);
@@ -264,7 +265,8 @@ TEST_F(JobServicesTest, ShutdownDropsQueuedCallbacksWithoutRunningThem) {
     std::atomic<int> ran{0};
     Callbacks().AddCallback(JobHandleBase::_GetStaticHandle(eJobResult_Success), &CountUp, &ran, 0);
     JobCallbacks::Handle<int> handle;
-    Callbacks()._AddWaitableCallback(handle, JobHandleBase::_GetStaticHandle(eJobResult_Success), &CountUp, &ran, 1);
+    Callbacks()._AddWaitableCallback(handle, JobHandleBase::_GetStaticHandle(eJobResult_Success), &CountUp,
+                                     &ran, 1);
     JobCallbacks::Shutdown();
     EXPECT_EQ(ran.load(), 0);
     handle.Clear();

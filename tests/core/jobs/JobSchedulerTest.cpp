@@ -27,8 +27,7 @@ JobResult WaitBounded(const JobHandleBase& handle) {
         std::atomic<int32_t> mResult{-1};
         std::atomic<int> mRefs{2};
         void Drop() {
-            if (mRefs.fetch_sub(1) == 1)
-                delete this;
+            if (mRefs.fetch_sub(1) == 1) delete this;
         }
     };
     State* state = new State;
@@ -81,7 +80,9 @@ struct LoggedRun {
     }
 };
 
-void CountUp(void* data, JobThread*) { static_cast<std::atomic<int>*>(data)->fetch_add(1); }
+void CountUp(void* data, JobThread*) {
+    static_cast<std::atomic<int>*>(data)->fetch_add(1);
+}
 
 class FailingJob final : public Job {
 public:
@@ -143,8 +144,8 @@ TEST_F(JobSchedulerTest, FourGroupsHaveTwentyNamedWorkersAndTheirLimits) {
     // A job runs on one of those threads, under its name.
     std::string ranOn;
     JobHandleBase handle = Scheduler().AsyncExecute(
-        [](void* data, JobThread*) { *static_cast<std::string*>(data) = Thread::GetCurrentThreadName(); }, &ranOn,
-        JobScheduler::eJobType_Processing, JobPriorityKey{}, 0);
+        [](void* data, JobThread*) { *static_cast<std::string*>(data) = Thread::GetCurrentThreadName(); },
+        &ranOn, JobScheduler::eJobType_Processing, JobPriorityKey{}, 0);
     EXPECT_EQ(WaitBounded(handle), eJobResult_Success);
     EXPECT_EQ(names.count(ranOn), 1u) << ranOn;
 }
@@ -161,22 +162,23 @@ TEST_F(JobSchedulerTest, DeferredStreamJobsStartByPriorityThenTimeThenOrder) {
     Start(2);
     Gate gate;
     // The only type-0 slot is held by the gate, so every job below is deferred.
-    JobHandleBase blocker =
-        Scheduler().AsyncExecute(&Gate::Hold, &gate, JobScheduler::eJobType_Stream, JobPriorityKey{0, 0.0f, 0}, 0);
+    JobHandleBase blocker = Scheduler().AsyncExecute(&Gate::Hold, &gate, JobScheduler::eJobType_Stream,
+                                                     JobPriorityKey{0, 0.0f, 0}, 0);
     RunLog log;
     struct Case {
         int mId;
         JobPriorityKey mKey;
     } cases[] = {
-        {1, {0, 1.0f, 5}}, {2, {5, 9.0f, 9}}, {3, {0, 0.5f, 7}}, {4, {0, 1.0f, 2}}, {5, {5, 9.0f, 3}}, {6, {-3, 0.0f, 0}},
+        {1, {0, 1.0f, 5}}, {2, {5, 9.0f, 9}}, {3, {0, 0.5f, 7}},
+        {4, {0, 1.0f, 2}}, {5, {5, 9.0f, 3}}, {6, {-3, 0.0f, 0}},
     };
     std::vector<LoggedRun> runs;
     runs.reserve(std::size(cases));
     std::vector<JobHandleBase> handles{blocker};
     for (const Case& c : cases) {
         runs.push_back(LoggedRun{&log, c.mId});
-        handles.push_back(
-            Scheduler().AsyncExecute(&LoggedRun::Run, &runs.back(), JobScheduler::eJobType_Stream, c.mKey, 0));
+        handles.push_back(Scheduler().AsyncExecute(&LoggedRun::Run, &runs.back(),
+                                                   JobScheduler::eJobType_Stream, c.mKey, 0));
     }
     gate.mEvent.Signal();
     JobHandleBase all = JobHandleBase::CombineHandles(handles.data(), handles.size());
@@ -199,8 +201,8 @@ TEST_F(JobSchedulerTest, CancelledJobFinishesWithResultOneAndItsCallbacksAndDepe
         },
         &callbackResult);
     std::atomic<int> dependantRan{0};
-    JobHandleBase dependant = Scheduler().AsyncExecuteAfter(handle, &CountUp, &dependantRan,
-                                                            JobScheduler::eJobType_Processing, JobPriorityKey{}, 0);
+    JobHandleBase dependant = Scheduler().AsyncExecuteAfter(
+        handle, &CountUp, &dependantRan, JobScheduler::eJobType_Processing, JobPriorityKey{}, 0);
     EXPECT_FALSE(Scheduler()._EnqueueJob(job, true));
     EXPECT_EQ(WaitBounded(dependant), eJobResult_Success);
     EXPECT_TRUE(JobHandleBase::IsFinished(handle));
@@ -216,14 +218,14 @@ TEST_F(JobSchedulerTest, StepAfterFailedJobNeverRuns) {
     // only if every job's result counts, not just the last one's.
     Gate gate;
     JobHandleBase failed = JobHandleBase::Adopt(new FailingJob);
-    JobHandleBase succeeding = Scheduler().AsyncExecute(&Gate::Hold, &gate, JobScheduler::eJobType_Processing,
-                                                        JobPriorityKey{}, 0);
+    JobHandleBase succeeding =
+        Scheduler().AsyncExecute(&Gate::Hold, &gate, JobScheduler::eJobType_Processing, JobPriorityKey{}, 0);
     Scheduler()._EnqueueJob(failed.GetJob(0), true);
     JobHandleBase parts[] = {failed, succeeding};
     JobHandleBase both = JobHandleBase::CombineHandles(parts, 2);
     std::atomic<int> stepRan{0};
-    JobHandleBase step = Scheduler().AsyncExecuteAfterSuccess(both, &CountUp, &stepRan,
-                                                              JobScheduler::eJobType_Processing, JobPriorityKey{}, 0);
+    JobHandleBase step = Scheduler().AsyncExecuteAfterSuccess(
+        both, &CountUp, &stepRan, JobScheduler::eJobType_Processing, JobPriorityKey{}, 0);
     JobHandleBase afterFailed = Scheduler().AsyncExecuteAfterSuccess(
         failed, &CountUp, &stepRan, JobScheduler::eJobType_Processing, JobPriorityKey{}, 0);
     gate.mEvent.Signal();
@@ -255,8 +257,8 @@ TEST_F(JobSchedulerTest, CallbackOnFinishedHandleRunsAtOnceWithItsResult) {
 TEST_F(JobSchedulerTest, PromotingAJobThatWaitsRaisesTheJobItKeeps) {
     Start(1);
     Gate gate;
-    JobHandleBase blocker =
-        Scheduler().AsyncExecute(&Gate::Hold, &gate, JobScheduler::eJobType_Stream, JobPriorityKey{0, 0.0f, 0}, 0);
+    JobHandleBase blocker = Scheduler().AsyncExecute(&Gate::Hold, &gate, JobScheduler::eJobType_Stream,
+                                                     JobPriorityKey{0, 0.0f, 0}, 0);
     RunLog log;
     LoggedRun first{&log, 1}, second{&log, 2};
     JobHandleBase early = Scheduler().AsyncExecute(&LoggedRun::Run, &first, JobScheduler::eJobType_Stream,
@@ -264,8 +266,8 @@ TEST_F(JobSchedulerTest, PromotingAJobThatWaitsRaisesTheJobItKeeps) {
     JobHandleBase late = Scheduler().AsyncExecute(&LoggedRun::Run, &second, JobScheduler::eJobType_Stream,
                                                   JobPriorityKey{0, 0.0f, 2}, 0);
     std::atomic<int> ran{0};
-    JobHandleBase follower = Scheduler().AsyncExecuteAfter(late, &CountUp, &ran, JobScheduler::eJobType_Processing,
-                                                           JobPriorityKey{}, eJobFlag_HoldDependency);
+    JobHandleBase follower = Scheduler().AsyncExecuteAfter(
+        late, &CountUp, &ran, JobScheduler::eJobType_Processing, JobPriorityKey{}, eJobFlag_HoldDependency);
     Scheduler().Promote(follower, 10, 0.0f);
     gate.mEvent.Signal();
     JobHandleBase parts[] = {early, follower};
@@ -313,19 +315,17 @@ TEST_F(JobSchedulerTest, ManySubmittersWithDependantsAllRunOnce) {
             for (int i = 0; i < kJobsEach; ++i) {
                 auto type = static_cast<JobScheduler::JobType>(i % 3);
                 JobPriorityKey key{i % 4, 0.0f, static_cast<uint64_t>(i)};
-                JobHandleBase handle = (i % 5 == 0)
-                                           ? Scheduler().AsyncExecuteAfter(previous, &CountUp, &count, type, key, 0)
-                                           : Scheduler().AsyncExecute(&CountUp, &count, type, key, 0);
+                JobHandleBase handle =
+                    (i % 5 == 0) ? Scheduler().AsyncExecuteAfter(previous, &CountUp, &count, type, key, 0)
+                                 : Scheduler().AsyncExecute(&CountUp, &count, type, key, 0);
                 handles[s].push_back(handle);
                 previous = handle;
             }
         });
     }
-    for (std::thread& t : submitters)
-        t.join();
+    for (std::thread& t : submitters) t.join();
     std::vector<JobHandleBase> all;
-    for (auto& list : handles)
-        all.insert(all.end(), list.begin(), list.end());
+    for (auto& list : handles) all.insert(all.end(), list.begin(), list.end());
     EXPECT_EQ(WaitBounded(JobHandleBase::CombineHandles(all.data(), all.size())), eJobResult_Success);
     EXPECT_EQ(count.load(), kSubmitters * kJobsEach);
 }
@@ -333,7 +333,9 @@ TEST_F(JobSchedulerTest, ManySubmittersWithDependantsAllRunOnce) {
 namespace {
 // A type-1 job that starts another type-1 job and waits for it from its worker, `mDepth` levels deep.
 // Jobs that wait carry the suspendable flag (at most two of them per group); the last one does not wait.
-uint32_t FlagsForDepth(int depth) { return depth > 0 ? static_cast<uint32_t>(eJobFlag_Suspendable) : 0u; }
+uint32_t FlagsForDepth(int depth) {
+    return depth > 0 ? static_cast<uint32_t>(eJobFlag_Suspendable) : 0u;
+}
 
 struct NestedWait {
     int mDepth;
@@ -343,8 +345,9 @@ struct NestedWait {
         NestedWait* self = static_cast<NestedWait*>(data);
         if (self->mDepth > 0) {
             NestedWait inner{self->mDepth - 1, self->mpFinished};
-            JobHandleBase handle = JobScheduler::Get()->AsyncExecute(&Run, &inner, JobScheduler::eJobType_Processing,
-                                                                     JobPriorityKey{}, FlagsForDepth(inner.mDepth));
+            JobHandleBase handle =
+                JobScheduler::Get()->AsyncExecute(&Run, &inner, JobScheduler::eJobType_Processing,
+                                                  JobPriorityKey{}, FlagsForDepth(inner.mDepth));
             self->mInnerResult = JobScheduler::Get()->Wait(handle, thread);
             EXPECT_EQ(self->mInnerResult, eJobResult_Success);
             EXPECT_EQ(inner.mInnerResult, inner.mDepth > 0 ? eJobResult_Success : static_cast<JobResult>(-1));
@@ -358,8 +361,8 @@ TEST_F(JobSchedulerTest, ProcessingJobWaitingForProcessingJobOnOneGroupDoesNotDe
     Start(1);
     std::atomic<int> finished{0};
     NestedWait outer{2, &finished};
-    JobHandleBase handle = Scheduler().AsyncExecute(&NestedWait::Run, &outer, JobScheduler::eJobType_Processing,
-                                                    JobPriorityKey{}, FlagsForDepth(2));
+    JobHandleBase handle = Scheduler().AsyncExecute(
+        &NestedWait::Run, &outer, JobScheduler::eJobType_Processing, JobPriorityKey{}, FlagsForDepth(2));
     EXPECT_EQ(WaitBounded(handle), eJobResult_Success);
     EXPECT_EQ(finished.load(), 3);
     // A thread that is not a worker waits the same way and gets the largest result.
@@ -377,8 +380,8 @@ TEST_F(JobSchedulerTest, ManyWorkersWaitingForEachOtherAllFinish) {
     std::vector<NestedWait> outers(16, NestedWait{1, &finished});
     std::vector<JobHandleBase> handles;
     for (NestedWait& outer : outers)
-        handles.push_back(Scheduler().AsyncExecute(&NestedWait::Run, &outer, JobScheduler::eJobType_Processing,
-                                                   JobPriorityKey{}, FlagsForDepth(1)));
+        handles.push_back(Scheduler().AsyncExecute(
+            &NestedWait::Run, &outer, JobScheduler::eJobType_Processing, JobPriorityKey{}, FlagsForDepth(1)));
     EXPECT_EQ(WaitBounded(JobHandleBase::CombineHandles(handles.data(), handles.size())), eJobResult_Success);
     EXPECT_EQ(finished.load(), 32);
 }
@@ -387,8 +390,9 @@ TEST_F(JobSchedulerTest, ExecuteJobAndWaitRunsOnTheCallerOrThroughTheWorker) {
     Start(1);
     // Not a worker, slot free: the job runs on the calling thread.
     std::thread::id ranOn;
-    GenericJob own([](void* data, JobThread*) { *static_cast<std::thread::id*>(data) = std::this_thread::get_id(); },
-                   &ranOn, JobScheduler::eJobType_Stream, JobPriorityKey{}, eJobFlag_NotRefCounted);
+    GenericJob own(
+        [](void* data, JobThread*) { *static_cast<std::thread::id*>(data) = std::this_thread::get_id(); },
+        &ranOn, JobScheduler::eJobType_Stream, JobPriorityKey{}, eJobFlag_NotRefCounted);
     EXPECT_EQ(Scheduler().ExecuteJobAndWait(&own, nullptr), eJobResult_Success);
     EXPECT_EQ(ranOn, std::this_thread::get_id());
     // From a worker on a single group: the worker's slot goes to the job.
@@ -414,12 +418,13 @@ TEST_F(JobSchedulerTest, NestedPauseNeedsTwoUnpauses) {
     Scheduler().Pause(JobScheduler::eJobType_Processing);
     Scheduler().Pause(JobScheduler::eJobType_Processing);  // nested: returns at once
     std::atomic<int> ran{0};
-    JobHandleBase handle =
-        Scheduler().AsyncExecute(&CountUp, &ran, JobScheduler::eJobType_Processing, JobPriorityKey{5, 0.0f, 0}, 0);
+    JobHandleBase handle = Scheduler().AsyncExecute(&CountUp, &ran, JobScheduler::eJobType_Processing,
+                                                    JobPriorityKey{5, 0.0f, 0}, 0);
     // Every type-1 slot is held by a pause job, so the job waits in its queue.
     EXPECT_NE(handle.GetJob(0)->mState.load() & eJobState_Queued, 0u);
     // Other types still run.
-    JobHandleBase stream = Scheduler().AsyncExecute(&CountUp, &ran, JobScheduler::eJobType_Stream, JobPriorityKey{}, 0);
+    JobHandleBase stream =
+        Scheduler().AsyncExecute(&CountUp, &ran, JobScheduler::eJobType_Stream, JobPriorityKey{}, 0);
     EXPECT_EQ(WaitBounded(stream), eJobResult_Success);
     Scheduler().Unpause(JobScheduler::eJobType_Processing);
     EXPECT_NE(handle.GetJob(0)->mState.load() & eJobState_Queued, 0u);
@@ -435,10 +440,10 @@ TEST_F(JobSchedulerTest, NestedPauseNeedsTwoUnpauses) {
 TEST_F(JobSchedulerTest, RenderJobsWaitForTheRenderThreadUntilALimitIsSet) {
     Start(4);
     std::atomic<int> ran{0};
-    JobHandleBase first =
-        Scheduler().AsyncExecute(&CountUp, &ran, JobScheduler::eJobType_Processing, JobPriorityKey{}, eJobFlag_Render);
-    JobHandleBase second =
-        Scheduler().AsyncExecute(&CountUp, &ran, JobScheduler::eJobType_Processing, JobPriorityKey{}, eJobFlag_Render);
+    JobHandleBase first = Scheduler().AsyncExecute(&CountUp, &ran, JobScheduler::eJobType_Processing,
+                                                   JobPriorityKey{}, eJobFlag_Render);
+    JobHandleBase second = Scheduler().AsyncExecute(&CountUp, &ran, JobScheduler::eJobType_Processing,
+                                                    JobPriorityKey{}, eJobFlag_Render);
     EXPECT_NE(first.GetJob(0)->mState.load() & eJobState_Queued, 0u);
     EXPECT_FALSE(Scheduler().ExecuteRenderJobs(1));  // ran one, did not look further
     EXPECT_EQ(ran.load(), 1);
@@ -446,8 +451,8 @@ TEST_F(JobSchedulerTest, RenderJobsWaitForTheRenderThreadUntilALimitIsSet) {
     EXPECT_EQ(ran.load(), 2);
     EXPECT_TRUE(JobHandleBase::IsFinished(first) && JobHandleBase::IsFinished(second));
 
-    JobHandleBase third =
-        Scheduler().AsyncExecute(&CountUp, &ran, JobScheduler::eJobType_Processing, JobPriorityKey{}, eJobFlag_Render);
+    JobHandleBase third = Scheduler().AsyncExecute(&CountUp, &ran, JobScheduler::eJobType_Processing,
+                                                   JobPriorityKey{}, eJobFlag_Render);
     Scheduler().SetMaxRenderThreads(0);
     EXPECT_EQ(Scheduler().GetRenderLimit(), 1u);
     EXPECT_EQ(WaitBounded(third), eJobResult_Success);  // the queued job started on a worker
@@ -457,7 +462,9 @@ TEST_F(JobSchedulerTest, RenderJobsWaitForTheRenderThreadUntilALimitIsSet) {
 
 namespace {
 std::thread::id sPretendRenderThread;
-bool IsPretendRenderThread() { return std::this_thread::get_id() == sPretendRenderThread; }
+bool IsPretendRenderThread() {
+    return std::this_thread::get_id() == sPretendRenderThread;
+}
 }  // namespace
 
 TEST_F(JobSchedulerTest, RenderThreadRunsRenderJobsWhileItWaitsForThem) {
@@ -466,10 +473,10 @@ TEST_F(JobSchedulerTest, RenderThreadRunsRenderJobsWhileItWaitsForThem) {
     JobScheduler::spIsRenderThread = &IsPretendRenderThread;
     std::atomic<int> ran{0};
     // With render limit 0 no worker takes the render job; the job after it waits too.
-    JobHandleBase render =
-        Scheduler().AsyncExecute(&CountUp, &ran, JobScheduler::eJobType_Processing, JobPriorityKey{}, eJobFlag_Render);
-    JobHandleBase after = Scheduler().AsyncExecuteAfter(render, &CountUp, &ran, JobScheduler::eJobType_Processing,
-                                                        JobPriorityKey{}, 0);
+    JobHandleBase render = Scheduler().AsyncExecute(&CountUp, &ran, JobScheduler::eJobType_Processing,
+                                                    JobPriorityKey{}, eJobFlag_Render);
+    JobHandleBase after = Scheduler().AsyncExecuteAfter(
+        render, &CountUp, &ran, JobScheduler::eJobType_Processing, JobPriorityKey{}, 0);
     EXPECT_NE(after.GetJob(0)->mFlags & eJobFlag_FollowsRenderJob, 0u);
     EXPECT_EQ(Scheduler().Wait(after, nullptr), eJobResult_Success);  // the watchdog bounds it
     JobScheduler::spIsRenderThread = nullptr;
@@ -480,8 +487,7 @@ namespace {
 // Waits (bounded by the watchdog) until the scheduler's state satisfies `ready`.
 template <typename Ready>
 void AwaitState(Ready ready) {
-    while (!ready())
-        std::this_thread::yield();
+    while (!ready()) std::this_thread::yield();
 }
 
 // A job that waits from its worker for the job `mpAwaited` names.
@@ -503,10 +509,11 @@ TEST_F(JobSchedulerTest, SuspendableJobTakenForASlotWithoutRoomGoesBackToItsQueu
     Gate gateQ, gateK, gateY, gateZ;
     std::atomic<int> ran{0};
 
-    JobHandleBase q = s.AsyncExecute(&Gate::Hold, &gateQ, JobScheduler::eJobType_SecondSource, JobPriorityKey{}, 0);
+    JobHandleBase q =
+        s.AsyncExecute(&Gate::Hold, &gateQ, JobScheduler::eJobType_SecondSource, JobPriorityKey{}, 0);
     Waiter waitQ{&q};
-    JobHandleBase r =
-        s.AsyncExecute(&Waiter::Run, &waitQ, JobScheduler::eJobType_Processing, JobPriorityKey{5, 0.0f, 0}, 0);
+    JobHandleBase r = s.AsyncExecute(&Waiter::Run, &waitQ, JobScheduler::eJobType_Processing,
+                                     JobPriorityKey{5, 0.0f, 0}, 0);
     AwaitState([&] { return s.GetRunningCount(1) == 0; });  // R waits
 
     JobHandleBase y;
@@ -517,26 +524,28 @@ TEST_F(JobSchedulerTest, SuspendableJobTakenForASlotWithoutRoomGoesBackToItsQueu
         static void Run(void* data, JobThread* thread) {
             KWork* work = static_cast<KWork*>(data);
             Gate::Hold(work->mpGate, thread);
-            *work->mpY = JobScheduler::Get()->AsyncExecute(&Gate::Hold, work->mpGateY, JobScheduler::eJobType_Stream,
-                                                           JobPriorityKey{}, 0);
+            *work->mpY = JobScheduler::Get()->AsyncExecute(
+                &Gate::Hold, work->mpGateY, JobScheduler::eJobType_Stream, JobPriorityKey{}, 0);
             JobScheduler::Get()->Wait(*work->mpY, thread);
         }
     } kWork{&gateK, &gateY, &y};
-    JobHandleBase k = s.AsyncExecute(&KWork::Run, &kWork, JobScheduler::eJobType_Processing, JobPriorityKey{}, 0);
+    JobHandleBase k =
+        s.AsyncExecute(&KWork::Run, &kWork, JobScheduler::eJobType_Processing, JobPriorityKey{}, 0);
     gateQ.mEvent.Signal();
     AwaitState([&] { return s.GetResumableCount(1, 1) == 1 && s.GetRunningCount(2) == 0; });
 
-    JobHandleBase z = s.AsyncExecute(&Gate::Hold, &gateZ, JobScheduler::eJobType_SecondSource, JobPriorityKey{}, 0);
+    JobHandleBase z =
+        s.AsyncExecute(&Gate::Hold, &gateZ, JobScheduler::eJobType_SecondSource, JobPriorityKey{}, 0);
     Waiter waitZ{&z};
-    JobHandleBase sa = s.AsyncExecute(&Waiter::Run, &waitZ, JobScheduler::eJobType_Processing, JobPriorityKey{},
-                                      eJobFlag_Suspendable);
+    JobHandleBase sa = s.AsyncExecute(&Waiter::Run, &waitZ, JobScheduler::eJobType_Processing,
+                                      JobPriorityKey{}, eJobFlag_Suspendable);
     AwaitState([&] { return s.GetRunningCount(1) == 1 && s.GetSuspendableRunning() == 1; });
-    JobHandleBase sb = s.AsyncExecute(&Waiter::Run, &waitZ, JobScheduler::eJobType_Processing, JobPriorityKey{},
-                                      eJobFlag_Suspendable);
+    JobHandleBase sb = s.AsyncExecute(&Waiter::Run, &waitZ, JobScheduler::eJobType_Processing,
+                                      JobPriorityKey{}, eJobFlag_Suspendable);
     AwaitState([&] { return s.GetRunningCount(1) == 1 && s.GetSuspendableRunning() == 2; });
 
-    JobHandleBase c =
-        s.AsyncExecute(&CountUp, &ran, JobScheduler::eJobType_Processing, JobPriorityKey{}, eJobFlag_Suspendable);
+    JobHandleBase c = s.AsyncExecute(&CountUp, &ran, JobScheduler::eJobType_Processing, JobPriorityKey{},
+                                     eJobFlag_Suspendable);
     ASSERT_NE(c.GetJob(0)->mState.load() & eJobState_Queued, 0u);
 
     gateK.mEvent.Signal();

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "foundation/memory/MacHeap.h"
-#include "foundation/memory/Poison.h"
 #include "foundation/memory/Memory.h"
+#include "foundation/memory/Poison.h"
 #include "foundation/memory/StdAllocator.h"
 #include "foundation/memory/VHAllocator.h"
 #include "foundation/threads/Thread.h"
@@ -179,7 +179,7 @@ TEST(Heap, ThrowingFormsThrowAndTheOthersReturnNull) {
         EXPECT_EQ(Observed(operator new[](size, std::align_val_t(64), std::nothrow)), nullptr) << size;
         EXPECT_EQ(Observed(operator new(size, eHeapType_Pool)), nullptr) << size;
         EXPECT_EQ(Observed(operator new[](size, eHeapType_Default)), nullptr) << size;
-        EXPECT_EQ(Observed(operator new(size, AlignedHeap{eHeapType_Default, 32})), nullptr) << size;
+        EXPECT_EQ(Observed(operator new (size, AlignedHeap{eHeapType_Default, 32})), nullptr) << size;
         EXPECT_EQ(Observed(operator new[](size, AlignedHeap{eHeapType_Default, 16})), nullptr) << size;
     }
     {

@@ -20,7 +20,6 @@
 #include "foundation/memory/Poison.h"
 #include "foundation/memory/StdAllocator.h"
 
-
 namespace {
 
 // Reads a word the pool keeps in a free block, which AddressSanitizer builds keep out of bounds for
