@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "JobTestSupport.h"
 #include "core/actions/MainThreadActions.h"
 #include "core/jobs/EventPool.h"
 #include "core/jobs/JobScheduler.h"
@@ -16,35 +17,10 @@
 
 namespace {
 
-constexpr unsigned kGuardMilliseconds = 20000;
+using namespace JobTestSupport;
 
 bool BeforeGuard(std::chrono::steady_clock::time_point start) {
     return std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kGuardMilliseconds);
-}
-
-// Waits for every job of `handle` through a completion callback; false when they took longer than the
-// guard (the state outlives a late callback).
-bool WaitWithinGuard(const JobHandleBase& handle) {
-    struct State {
-        Event mEvent;
-        std::atomic<int> mRefs{2};
-        void Drop() {
-            if (mRefs.fetch_sub(1) == 1) delete this;
-        }
-    };
-    State* state = new State;
-    JobScheduler::Get()->AddCallback(
-        handle,
-        [](void* data, JobResult) -> Job* {
-            State* s = static_cast<State*>(data);
-            s->mEvent.Signal();
-            s->Drop();
-            return nullptr;
-        },
-        state);
-    bool finished = state->mEvent.TimedWait(kGuardMilliseconds);
-    state->Drop();
-    return finished;
 }
 
 // Pumps the main queue as the frame does until `done` holds; false when the guard ran out first.
@@ -88,31 +64,11 @@ struct Request {
     }
 };
 
-// Blocks a worker until the test opens it, bounded by the guard.
-struct Gate {
-    Event mEvent;
-    static void Hold(void* data, JobThread*) {
-        if (!static_cast<Gate*>(data)->mEvent.TimedWait(kGuardMilliseconds)) {
-            ADD_FAILURE() << "gate never opened";
-            std::abort();
-        }
-    }
-};
-
-void CountUp(void* data, JobThread*) {
-    static_cast<std::atomic<int>*>(data)->fetch_add(1);
-}
-
 class JobMainThreadWaitTest : public ::testing::Test {
 protected:
     // A watchdog ends the run when a wait the test cannot bound itself (a Pause, a shutdown) hangs.
     void SetUp() override {
-        mWatchdog = std::thread([this] {
-            if (!mDone.TimedWait(kGuardMilliseconds * 2)) {
-                std::fprintf(stderr, "test did not finish within the guard\n");
-                std::abort();
-            }
-        });
+        mWatchdog.Start(kGuardMilliseconds * 2);
         Thread::Initialize();
         EventPool::Initialize();
         MainThreadActions::Initialize();
@@ -124,8 +80,7 @@ protected:
         MainThreadActions::Initialize();
         EventPool::Shutdown();
         Thread::Shutdown();
-        mDone.Signal();
-        mWatchdog.join();
+        mWatchdog.Stop();
     }
     JobScheduler& Scheduler() { return *JobScheduler::Get(); }
 
@@ -137,8 +92,7 @@ protected:
         return handle;
     }
 
-    Event mDone;
-    std::thread mWatchdog;
+    Watchdog mWatchdog;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "JobTestSupport.h"
 #include "core/jobs/EventPool.h"
 #include "core/jobs/JobCallbacks.h"
 #include "core/jobs/JobContext.h"
@@ -16,19 +17,14 @@
 
 namespace {
 
-constexpr unsigned kGuardMilliseconds = 20000;
+using namespace JobTestSupport;
 
 // Scheduler, event pool and callback queues for one test, under a watchdog that fails the run instead of
 // letting a wait hang it.
 class JobServicesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        mWatchdog = std::thread([this] {
-            if (!mDone.TimedWait(kGuardMilliseconds)) {
-                std::fprintf(stderr, "test did not finish within the guard\n");
-                std::abort();
-            }
-        });
+        mWatchdog.Start(kGuardMilliseconds);
         Thread::Initialize();
         EventPool::Initialize();
         JobScheduler::Initialize(2);
@@ -39,33 +35,12 @@ protected:
         JobScheduler::Shutdown();
         EventPool::Shutdown();
         Thread::Shutdown();
-        mDone.Signal();
-        mWatchdog.join();
+        mWatchdog.Stop();
     }
     JobScheduler& Scheduler() { return *JobScheduler::Get(); }
     JobCallbacks& Callbacks() { return *JobCallbacks::Get(); }
 
-    Event mDone;
-    std::thread mWatchdog;
-};
-
-struct Gate {
-    Event mEvent;
-    static void Hold(void* data, JobThread*) {
-        if (!static_cast<Gate*>(data)->mEvent.TimedWait(kGuardMilliseconds)) {
-            std::fprintf(stderr, "gate never opened\n");
-            std::abort();
-        }
-    }
-};
-
-class FailingJob final : public Job {
-public:
-    FailingJob() : Job(JobScheduler::eJobType_Processing, JobPriorityKey{}, 0) {}
-    Job* PerformOperation(JobThread*) override {
-        mResult.store(eJobResult_Failed);
-        return nullptr;
-    }
+    Watchdog mWatchdog;
 };
 
 JobHandleBase StartFailingJob() {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "JobTestSupport.h"
 #include "core/jobs/EventPool.h"
 #include "core/jobs/JobScheduler.h"
 #include "foundation/threads/Thread.h"
@@ -17,49 +18,7 @@
 
 namespace {
 
-constexpr unsigned kGuardMilliseconds = 20000;
-
-// Waits for every job of `handle` through a completion callback, failing (and ending the process, since
-// the scheduler could not be shut down with work stuck in it) when they take longer than the guard.
-JobResult WaitBounded(const JobHandleBase& handle) {
-    struct State {
-        Event mEvent;
-        std::atomic<int32_t> mResult{-1};
-        std::atomic<int> mRefs{2};
-        void Drop() {
-            if (mRefs.fetch_sub(1) == 1) delete this;
-        }
-    };
-    State* state = new State;
-    JobScheduler::Get()->AddCallback(
-        handle,
-        [](void* data, JobResult result) -> Job* {
-            State* s = static_cast<State*>(data);
-            s->mResult = result;
-            s->mEvent.Signal();
-            s->Drop();
-            return nullptr;
-        },
-        state);
-    if (!state->mEvent.TimedWait(kGuardMilliseconds)) {
-        ADD_FAILURE() << "jobs did not finish within the guard";
-        std::abort();
-    }
-    JobResult result = static_cast<JobResult>(state->mResult.load());
-    state->Drop();
-    return result;
-}
-
-// Blocks a worker until the test opens it, bounded by the guard.
-struct Gate {
-    Event mEvent;
-    static void Hold(void* data, JobThread*) {
-        if (!static_cast<Gate*>(data)->mEvent.TimedWait(kGuardMilliseconds)) {
-            ADD_FAILURE() << "gate never opened";
-            std::abort();
-        }
-    }
-};
+using namespace JobTestSupport;
 
 // Records the order in which jobs ran.
 struct RunLog {
@@ -80,31 +39,11 @@ struct LoggedRun {
     }
 };
 
-void CountUp(void* data, JobThread*) {
-    static_cast<std::atomic<int>*>(data)->fetch_add(1);
-}
-
-class FailingJob final : public Job {
-public:
-    FailingJob() : Job(JobScheduler::eJobType_Processing, JobPriorityKey{}, 0) {}
-    Job* PerformOperation(JobThread*) override {
-        mResult.store(eJobResult_Failed);
-        return nullptr;
-    }
-};
-
 class JobSchedulerTest : public ::testing::Test {
 protected:
     // Every test runs under a watchdog: a scheduler wait that never ends fails the run instead of
     // hanging it.
-    void SetUp() override {
-        mWatchdog = std::thread([this] {
-            if (!mDone.TimedWait(kGuardMilliseconds * 2)) {
-                std::fprintf(stderr, "test did not finish within the guard\n");
-                std::abort();
-            }
-        });
-    }
+    void SetUp() override { mWatchdog.Start(kGuardMilliseconds * 2); }
     void Start(uint32_t groups) {
         Thread::Initialize();
         EventPool::Initialize();
@@ -114,11 +53,9 @@ protected:
         JobScheduler::Shutdown();
         EventPool::Shutdown();
         Thread::Shutdown();
-        mDone.Signal();
-        mWatchdog.join();
+        mWatchdog.Stop();
     }
-    Event mDone;
-    std::thread mWatchdog;
+    Watchdog mWatchdog;
     JobScheduler& Scheduler() { return *JobScheduler::Get(); }
 };
 
