@@ -50,6 +50,15 @@ public:
     std::atomic<bool> mbOn{false};
 };
 
+// Worker threads of one test: whatever fails, they are woken (the queues shut down) and joined.
+struct ShutdownJoinedWorkers {
+    ~ShutdownJoinedWorkers() {
+        MainThreadActions::Shutdown();
+        for (std::thread& thread : threads) thread.join();
+    }
+    std::vector<std::thread> threads;
+};
+
 class MainThreadActionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -235,14 +244,7 @@ TEST_F(MainThreadActionsTest, CompletionWakesTheRequesterWhoseActionRan) {
     MainThreadActions* queue = MainThreadActions::ConditionalQueueInstance();
     Ptr<SwitchCondition> firstReady(new SwitchCondition);
     Event returned[2];
-    // Whatever fails below, the workers are woken (Shutdown) and joined.
-    struct Workers {
-        ~Workers() {
-            MainThreadActions::Shutdown();
-            for (std::thread& thread : threads) thread.join();
-        }
-        std::vector<std::thread> threads;
-    } workers;
+    ShutdownJoinedWorkers workers;
     for (int w = 0; w < 2; ++w) {
         workers.threads.emplace_back([&, w] {
             Ptr<AnswerAction> action(new AnswerAction(w));
@@ -393,13 +395,7 @@ TEST_F(MainThreadActionsTest, FreeingAHandleWakesItsWaiterAndShutdownTheRest) {
     queue->NotifyHandleBusy(&infos[1]);
     bool results[2] = {false, true};
     Event returned[2];
-    struct Workers {
-        ~Workers() {
-            MainThreadActions::Shutdown();
-            for (std::thread& thread : threads) thread.join();
-        }
-        std::vector<std::thread> threads;
-    } workers;
+    ShutdownJoinedWorkers workers;
     for (int w = 0; w < 2; ++w) {
         workers.threads.emplace_back([&, w] {
             results[w] = queue->WaitUntilHandleIsFree(&infos[w]);
