@@ -112,23 +112,54 @@ void Pad(Ctx* ctx) {
 
 }  // namespace
 
-void sha256_transf(sha256_ctx* ctx, const uint8_t* message, uint32_t blockCount) {
-    uint32_t w[64];
+namespace {
+
+// The two families' constants: word width, rounds, round constants, and the rotation and shift amounts of
+// the message schedule (s0, s1) and of the rounds (on e, on a).
+struct Sha256Family {
+    using Word = uint32_t;
+    static constexpr int kRounds = 64;
+    static constexpr const Word* kRoundConstants = kK256;
+    static constexpr int kS0[3] = {7, 18, 3}, kS1[3] = {17, 19, 10}, kSumE[3] = {6, 11, 25},
+                         kSumA[3] = {2, 13, 22};
+    static Word Load(const uint8_t* p) { return Load32(p); }
+    static Word Rotr(Word x, int n) { return Rotr32(x, n); }
+};
+struct Sha512Family {
+    using Word = uint64_t;
+    static constexpr int kRounds = 80;
+    static constexpr const Word* kRoundConstants = kK512;
+    static constexpr int kS0[3] = {1, 8, 7}, kS1[3] = {19, 61, 6}, kSumE[3] = {14, 18, 41},
+                         kSumA[3] = {28, 34, 39};
+    static Word Load(const uint8_t* p) { return Load64(p); }
+    static Word Rotr(Word x, int n) { return Rotr64(x, n); }
+};
+
+// Compresses blockCount whole blocks of the message into the state h.
+template <typename Family>
+void CompressBlocks(typename Family::Word* state, const uint8_t* message, uint32_t blockCount) {
+    using Word = typename Family::Word;
+    constexpr uint64_t kBlockBytes = 16 * sizeof(Word);
+    Word w[Family::kRounds];
     for (uint32_t b = 0; b < blockCount; ++b) {
-        const uint8_t* block = message + uint64_t(b) * 64;
-        for (int i = 0; i < 16; ++i) w[i] = Load32(block + 4 * i);
-        for (int i = 16; i < 64; ++i) {
-            const uint32_t s0 = Rotr32(w[i - 15], 7) ^ Rotr32(w[i - 15], 18) ^ (w[i - 15] >> 3);
-            const uint32_t s1 = Rotr32(w[i - 2], 17) ^ Rotr32(w[i - 2], 19) ^ (w[i - 2] >> 10);
+        const uint8_t* block = message + uint64_t(b) * kBlockBytes;
+        for (int i = 0; i < 16; ++i) w[i] = Family::Load(block + sizeof(Word) * i);
+        for (int i = 16; i < Family::kRounds; ++i) {
+            const Word s0 = Family::Rotr(w[i - 15], Family::kS0[0]) ^
+                            Family::Rotr(w[i - 15], Family::kS0[1]) ^ (w[i - 15] >> Family::kS0[2]);
+            const Word s1 = Family::Rotr(w[i - 2], Family::kS1[0]) ^ Family::Rotr(w[i - 2], Family::kS1[1]) ^
+                            (w[i - 2] >> Family::kS1[2]);
             w[i] = w[i - 16] + s0 + w[i - 7] + s1;
         }
-        uint32_t a = ctx->h[0], bb = ctx->h[1], c = ctx->h[2], d = ctx->h[3];
-        uint32_t e = ctx->h[4], f = ctx->h[5], g = ctx->h[6], h = ctx->h[7];
-        for (int i = 0; i < 64; ++i) {
-            const uint32_t t1 =
-                h + (Rotr32(e, 6) ^ Rotr32(e, 11) ^ Rotr32(e, 25)) + ((e & f) ^ (~e & g)) + kK256[i] + w[i];
-            const uint32_t t2 =
-                (Rotr32(a, 2) ^ Rotr32(a, 13) ^ Rotr32(a, 22)) + ((a & bb) ^ (a & c) ^ (bb & c));
+        Word a = state[0], bb = state[1], c = state[2], d = state[3];
+        Word e = state[4], f = state[5], g = state[6], h = state[7];
+        for (int i = 0; i < Family::kRounds; ++i) {
+            const Word sumE = Family::Rotr(e, Family::kSumE[0]) ^ Family::Rotr(e, Family::kSumE[1]) ^
+                              Family::Rotr(e, Family::kSumE[2]);
+            const Word sumA = Family::Rotr(a, Family::kSumA[0]) ^ Family::Rotr(a, Family::kSumA[1]) ^
+                              Family::Rotr(a, Family::kSumA[2]);
+            const Word t1 = h + sumE + ((e & f) ^ (~e & g)) + Family::kRoundConstants[i] + w[i];
+            const Word t2 = sumA + ((a & bb) ^ (a & c) ^ (bb & c));
             h = g;
             g = f;
             f = e;
@@ -138,52 +169,25 @@ void sha256_transf(sha256_ctx* ctx, const uint8_t* message, uint32_t blockCount)
             bb = a;
             a = t1 + t2;
         }
-        ctx->h[0] += a;
-        ctx->h[1] += bb;
-        ctx->h[2] += c;
-        ctx->h[3] += d;
-        ctx->h[4] += e;
-        ctx->h[5] += f;
-        ctx->h[6] += g;
-        ctx->h[7] += h;
+        state[0] += a;
+        state[1] += bb;
+        state[2] += c;
+        state[3] += d;
+        state[4] += e;
+        state[5] += f;
+        state[6] += g;
+        state[7] += h;
     }
 }
 
+}  // namespace
+
+void sha256_transf(sha256_ctx* ctx, const uint8_t* message, uint32_t blockCount) {
+    CompressBlocks<Sha256Family>(ctx->h, message, blockCount);
+}
+
 void sha512_transf(sha512_ctx* ctx, const uint8_t* message, uint32_t blockCount) {
-    uint64_t w[80];
-    for (uint32_t b = 0; b < blockCount; ++b) {
-        const uint8_t* block = message + uint64_t(b) * 128;
-        for (int i = 0; i < 16; ++i) w[i] = Load64(block + 8 * i);
-        for (int i = 16; i < 80; ++i) {
-            const uint64_t s0 = Rotr64(w[i - 15], 1) ^ Rotr64(w[i - 15], 8) ^ (w[i - 15] >> 7);
-            const uint64_t s1 = Rotr64(w[i - 2], 19) ^ Rotr64(w[i - 2], 61) ^ (w[i - 2] >> 6);
-            w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-        }
-        uint64_t a = ctx->h[0], bb = ctx->h[1], c = ctx->h[2], d = ctx->h[3];
-        uint64_t e = ctx->h[4], f = ctx->h[5], g = ctx->h[6], h = ctx->h[7];
-        for (int i = 0; i < 80; ++i) {
-            const uint64_t t1 =
-                h + (Rotr64(e, 14) ^ Rotr64(e, 18) ^ Rotr64(e, 41)) + ((e & f) ^ (~e & g)) + kK512[i] + w[i];
-            const uint64_t t2 =
-                (Rotr64(a, 28) ^ Rotr64(a, 34) ^ Rotr64(a, 39)) + ((a & bb) ^ (a & c) ^ (bb & c));
-            h = g;
-            g = f;
-            f = e;
-            e = d + t1;
-            d = c;
-            c = bb;
-            bb = a;
-            a = t1 + t2;
-        }
-        ctx->h[0] += a;
-        ctx->h[1] += bb;
-        ctx->h[2] += c;
-        ctx->h[3] += d;
-        ctx->h[4] += e;
-        ctx->h[5] += f;
-        ctx->h[6] += g;
-        ctx->h[7] += h;
-    }
+    CompressBlocks<Sha512Family>(ctx->h, message, blockCount);
 }
 
 namespace {
