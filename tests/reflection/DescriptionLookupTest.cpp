@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "DescriptionListSnapshot.h"
 #include "foundation/text/CRC64.h"
 #include "reflection/MetaClassDescription.h"
 #include "reflection/MetaClassDescription_Typed.h"
@@ -30,16 +31,6 @@ MetaClassDescription* Register(const std::string& name, const char* extension = 
     d->mpExtension = extension;
     d->Insert();
     return d;
-}
-
-std::vector<MetaClassDescription*> ListSnapshot() {
-    std::vector<MetaClassDescription*> list;
-    for (int i = 0;; ++i) {
-        MetaClassDescription* d = MetaClassDescription::GetDescriptionAt(i);
-        if (d == nullptr) break;
-        list.push_back(d);
-    }
-    return list;
 }
 
 bool SameLetters(const char* a, const char* b) {
@@ -109,7 +100,7 @@ TEST_F(DescriptionLookup, ShutdownRemovesEveryHashAndRegistrationBringsThemBack)
     EXPECT_EQ(MetaClassDescription::FindMetaClassDescription(runtimeHash), nullptr);
     MetaClassDescription* again = Register("LookupTestRuntime");
     EXPECT_EQ(MetaClassDescription::FindMetaClassDescription(runtimeHash), again);
-    EXPECT_EQ(ListSnapshot(), (std::vector<MetaClassDescription*>{again, int32}));
+    EXPECT_EQ(DescriptionListSnapshot(), (std::vector<MetaClassDescription*>{again, int32}));
 }
 
 // Random registrations and lookups by hash and by extension, the list compared with the model after
@@ -146,7 +137,7 @@ TEST_F(DescriptionLookup, ListOrderMatchesMovingEachHitToTheFront) {
             ASSERT_EQ(MetaClassDescription::FindMetaClassDescription(hash), model.FindHash(hash)) << step;
         }
         if (step % 97 == 0 || step > 2950) {
-            ASSERT_EQ(ListSnapshot(), model.mOrder) << step;
+            ASSERT_EQ(DescriptionListSnapshot(), model.mOrder) << step;
         }
     }
 }
@@ -169,7 +160,7 @@ TEST_F(DescriptionLookup, AHitAfterOneOnAnotherThreadComesFirst) {
     MetaClassDescription::FindMetaClassDescription(x->mHash);
     turn.arrive_and_wait();
     other.join();
-    EXPECT_EQ(ListSnapshot(), (std::vector<MetaClassDescription*>{y, x, z, w}));
+    EXPECT_EQ(DescriptionListSnapshot(), (std::vector<MetaClassDescription*>{y, x, z, w}));
 }
 
 // Lookups on several threads while another registers: every description registered before a lookup
@@ -217,7 +208,7 @@ TEST_F(DescriptionLookup, LookupsRunWhileOtherThreadsRegister) {
     lazy.join();
     EXPECT_EQ(failures.load(), 0);
 
-    std::vector<MetaClassDescription*> list = ListSnapshot();
+    std::vector<MetaClassDescription*> list = DescriptionListSnapshot();
     std::vector<MetaClassDescription*> expected = early;
     expected.insert(expected.end(), late.begin(), late.end());
     expected.push_back(MetaClassDescription_Typed<String>::GetMetaClassDescription());

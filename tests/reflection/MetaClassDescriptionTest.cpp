@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "DescriptionListSnapshot.h"
 #include "foundation/text/CRC64.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
@@ -93,16 +94,6 @@ struct Circle : Padding, Shape {
 };
 MetaClassDescription* Shape::GetMetaClassDescription() const {
     return MetaClassDescription_Typed<Shape>::GetMetaClassDescription();
-}
-
-std::vector<MetaClassDescription*> ListSnapshot() {
-    std::vector<MetaClassDescription*> list;
-    for (int i = 0;; ++i) {
-        MetaClassDescription* d = MetaClassDescription::GetDescriptionAt(i);
-        if (d == nullptr) break;
-        list.push_back(d);
-    }
-    return list;
 }
 
 TEST(MetaClassDescription, RegistrationRecordsNameHashSizeMembersAndFlags) {
@@ -254,7 +245,7 @@ TEST(MetaClassDescription, LookupMovesTheHitToTheHeadAndKeepsTheOthersInOrder) {
     MetaClassDescription* a = MetaClassDescription_Typed<Resource<0>>::GetMetaClassDescription();
     MetaClassDescription_Typed<Resource<1>>::GetMetaClassDescription();
     MetaClassDescription_Typed<Resource<2>>::GetMetaClassDescription();
-    std::vector<MetaClassDescription*> before = ListSnapshot();
+    std::vector<MetaClassDescription*> before = DescriptionListSnapshot();
     ASSERT_NE(before.front(), a);  // newer descriptions come first
 
     EXPECT_EQ(MetaClassDescription::FindMetaClassDescription(a->mHash), a);
@@ -262,14 +253,14 @@ TEST(MetaClassDescription, LookupMovesTheHitToTheHeadAndKeepsTheOthersInOrder) {
     for (MetaClassDescription* d : before) {
         if (d != a) expected.push_back(d);
     }
-    EXPECT_EQ(ListSnapshot(), expected);
+    EXPECT_EQ(DescriptionListSnapshot(), expected);
     EXPECT_EQ(MetaClassDescription::FindMetaClassDescription(a->mHash), a);
-    EXPECT_EQ(ListSnapshot(), expected);
+    EXPECT_EQ(DescriptionListSnapshot(), expected);
 
     // Inserting a registered description again does not relink it (the last one would close a ring).
     MetaClassDescription* last = expected.back();
     last->Insert();
-    EXPECT_EQ(ListSnapshot(), expected);
+    EXPECT_EQ(DescriptionListSnapshot(), expected);
 }
 
 }  // namespace
