@@ -337,33 +337,30 @@ void GPool::LinkIntoRegistries() {
     }
 }
 
+namespace {
+
+// Takes `pool` out of `list`, linked through the `prev` and `next` fields. A pool built before the
+// start-up pools cleared the lists is in neither: it leaves the ends alone.
+void UnlinkFromList(GPool::PoolList& list, GPool* pool, GPool* GPool::*prev, GPool* GPool::*next) {
+    if (pool->*prev)
+        (pool->*prev)->*next = pool->*next;
+    else if (list.mpFirst == pool)
+        list.mpFirst = pool->*next;
+    if (pool->*next)
+        (pool->*next)->*prev = pool->*prev;
+    else if (list.mpLast == pool)
+        list.mpLast = pool->*prev;
+    --list.mCount;
+    pool->*prev = nullptr;
+    pool->*next = nullptr;
+}
+
+}  // namespace
+
 void GPool::UnlinkFromRegistries() {
     CriticalSectionGuard lists(&sPoolListLock);
-    // A pool built before the start-up pools cleared the lists is in neither: it leaves the ends alone.
-    if (mpPrev)
-        mpPrev->mpNext = mpNext;
-    else if (msGPoolList.mpFirst == this)
-        msGPoolList.mpFirst = mpNext;
-    if (mpNext)
-        mpNext->mpPrev = mpPrev;
-    else if (msGPoolList.mpLast == this)
-        msGPoolList.mpLast = mpPrev;
-    --msGPoolList.mCount;
-    mpPrev = nullptr;
-    mpNext = nullptr;
-    if (mbGlobal) {
-        if (mpPrevGlobal)
-            mpPrevGlobal->mpNextGlobal = mpNextGlobal;
-        else if (msGlobalGPoolList.mpFirst == this)
-            msGlobalGPoolList.mpFirst = mpNextGlobal;
-        if (mpNextGlobal)
-            mpNextGlobal->mpPrevGlobal = mpPrevGlobal;
-        else if (msGlobalGPoolList.mpLast == this)
-            msGlobalGPoolList.mpLast = mpPrevGlobal;
-        --msGlobalGPoolList.mCount;
-        mpPrevGlobal = nullptr;
-        mpNextGlobal = nullptr;
-    }
+    UnlinkFromList(msGPoolList, this, &GPool::mpPrev, &GPool::mpNext);
+    if (mbGlobal) UnlinkFromList(msGlobalGPoolList, this, &GPool::mpPrevGlobal, &GPool::mpNextGlobal);
 }
 
 GPool* GPool::GetGlobalGPoolForSize(int size) {
