@@ -6,13 +6,6 @@
 
 #include "foundation/memory/Poison.h"
 
-#if VH_ADDRESS_SANITIZER
-// The pool's own reads and writes of the words in free blocks, which are poisoned for everyone else.
-#define VH_POOL_WORD_ACCESS VH_NO_SANITIZE_ADDRESS __attribute__((noinline))
-#else
-#define VH_POOL_WORD_ACCESS inline
-#endif
-
 namespace {
 
 int32_t StrideFor(int blockSize) {
@@ -20,38 +13,31 @@ int32_t StrideFor(int blockSize) {
     return (size + 7) & ~7;
 }
 
-// Blocks the pool holds are out of bounds for the program under AddressSanitizer; a block handed out is
-// in bounds up to its block size (`usable`). Both only write shadow memory: the blocks' own pages are
-// not touched. Without AddressSanitizer they do nothing.
-inline void PoisonBlocks(void* begin, size_t bytes) {
-    PoisonMemory(begin, bytes);
+// Blocks the pool holds are out of bounds for the program under AddressSanitizer (poisoning writes only
+// shadow memory: the blocks' own pages are not touched); a block handed out is in bounds up to its block
+// size. The pool reads and writes the words of free blocks unchecked.
+int32_t ReadFirstWord(const void* block) {
+    return static_cast<int32_t>(LoadUncheckedWord(block));
 }
-inline void UnpoisonBlock(void* block, int usable) {
-    UnpoisonMemory(block, static_cast<size_t>(usable));
-}
-
-VH_POOL_WORD_ACCESS int32_t ReadFirstWord(const void* block) {
-    return static_cast<const int32_t*>(block)[0];
-}
-VH_POOL_WORD_ACCESS uint32_t ReadSecondWord(const void* block) {
-    return static_cast<const uint32_t*>(block)[1];
+uint32_t ReadSecondWord(const void* block) {
+    return LoadUncheckedWord(static_cast<const uint32_t*>(block) + 1);
 }
 // Writes the words of a free block: the next free index and the marker.
-VH_POOL_WORD_ACCESS void WriteFreeWords(void* block, int32_t next) {
-    static_cast<int32_t*>(block)[0] = next;
-    static_cast<uint32_t*>(block)[1] = Pool::kFreeMarker;
+void WriteFreeWords(void* block, int32_t next) {
+    StoreUncheckedWord(block, static_cast<uint32_t>(next));
+    StoreUncheckedWord(static_cast<uint32_t*>(block) + 1, Pool::kFreeMarker);
 }
 
 // A block being handed out: in bounds for its user, second word cleared.
 inline void HandOut(void* block, int usable) {
-    UnpoisonBlock(block, usable);
+    UnpoisonMemory(block, static_cast<size_t>(usable));
     static_cast<uint32_t*>(block)[1] = 0;
 }
 
 // A block on its way into a thread cache: free, but on no chunk's free list.
 inline void MarkCached(void* block, int stride) {
     WriteFreeWords(block, -1);
-    PoisonBlocks(block, static_cast<size_t>(stride));
+    PoisonMemory(block, static_cast<size_t>(stride));
 }
 
 }  // namespace
@@ -78,7 +64,7 @@ bool Pool::Initialize(int count) {
         }
     }
     // Every block is free; none is written until it is first handed out.
-    if (count > 0) PoisonBlocks(mpBlocks, static_cast<size_t>(count) * static_cast<size_t>(mStride));
+    if (count > 0) PoisonMemory(mpBlocks, static_cast<size_t>(count) * static_cast<size_t>(mStride));
     mHighWater = 0;
     mFreeHead = count > 0 ? 0 : -1;
     mFreeCount = count;
@@ -102,7 +88,7 @@ void* Pool::Alloc(unsigned long, const char*) {
 
 void Pool::Free(void* block) {
     WriteFreeWords(block, mFreeHead);
-    PoisonBlocks(block, static_cast<size_t>(mStride));
+    PoisonMemory(block, static_cast<size_t>(mStride));
     mFreeHead = static_cast<int32_t>((static_cast<char*>(block) - mpBlocks) / mStride);
     ++mFreeCount;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Marks memory that the engine's own allocators hold but have not handed out (free blocks, unused
 // page space, released scratch memory), so that AddressSanitizer reports any access to it as a
@@ -48,4 +49,18 @@ inline void UnpoisonMemory(void* memory, size_t bytes) {
     (void)memory;
     (void)bytes;
 #endif
+}
+
+// Reads and writes a 32-bit word of memory the calling allocator holds poisoned (its headers, free-list
+// links and markers), without the sanitizer's check. Never inlined into checked code under the sanitizer.
+#if VH_ADDRESS_SANITIZER
+#define VH_UNCHECKED_ACCESS VH_NO_SANITIZE_ADDRESS __attribute__((noinline)) inline
+#else
+#define VH_UNCHECKED_ACCESS inline
+#endif
+VH_UNCHECKED_ACCESS uint32_t LoadUncheckedWord(const void* at) {
+    return *static_cast<const uint32_t*>(at);
+}
+VH_UNCHECKED_ACCESS void StoreUncheckedWord(void* at, uint32_t value) {
+    *static_cast<uint32_t*>(at) = value;
 }

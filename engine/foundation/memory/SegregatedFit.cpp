@@ -51,23 +51,15 @@ uint32_t ProcessMagic() {
     return magic;
 }
 
-// The words of the block layout lie in memory that stays poisoned for the sanitizer while the
-// allocator holds it (headers, free blocks, end markers): they are read and written unchecked.
-VH_NO_SANITIZE_ADDRESS uint32_t LoadWord(const void* at) {
-    return *static_cast<const uint32_t*>(at);
-}
-VH_NO_SANITIZE_ADDRESS void StoreWord(void* at, uint32_t value) {
-    *static_cast<uint32_t*>(at) = value;
-}
-
 }  // namespace
 
 uint32_t SegregatedFitRegion::Load(uint32_t offset) const {
-    return LoadWord(Address(offset));
+    // The words of the block layout stay poisoned while the allocator holds them: read unchecked.
+    return LoadUncheckedWord(Address(offset));
 }
 
 void SegregatedFitRegion::Store(uint32_t offset, uint32_t value) const {
-    StoreWord(Address(offset), value);
+    StoreUncheckedWord(Address(offset), value);
 }
 
 // Offsets are signed 32-bit distances kept in unsigned words: pools added after creation may lie
@@ -254,10 +246,10 @@ bool SegregatedFitRegion::Contains(const void* block) const {
 SegregatedFitRegion* SegregatedFitRegion::OwnerOf(void* block) {
     if (!block) return nullptr;
     char* header = static_cast<char*>(block) - kHeaderBytes;
-    const uint32_t head = LoadWord(header + 4);
+    const uint32_t head = LoadUncheckedWord(header + 4);
     const uint32_t size = head & ~kFlagMask;
     if ((head & kFreeBit) != 0 || size < kMinBlock || (size & 15u) != 0) return nullptr;
-    const uint32_t distance = LoadWord(header + size) ^ ProcessMagic();
+    const uint32_t distance = LoadUncheckedWord(header + size) ^ ProcessMagic();
     if (distance > kMaxRegion) return nullptr;
     auto* region = reinterpret_cast<SegregatedFitRegion*>(header - distance);
     if (!region->Valid() || region->mLayout != eLayout_Chunk || distance < region->mFirst ||
@@ -471,7 +463,7 @@ void* SegregatedFitRegion::Reallocate(void* pointer, size_t bytes) {
 
 size_t SegregatedFitRegion::BlockFootprint(const void* pointer) {
     if (!pointer) return 0;
-    const uint32_t head = LoadWord(static_cast<const char*>(pointer) - 4);
+    const uint32_t head = LoadUncheckedWord(static_cast<const char*>(pointer) - 4);
     return (head & kFreeBit) ? 0 : (head & ~kFlagMask);
 }
 
@@ -486,7 +478,7 @@ bool SegregatedFitRegion::CheckChain(const void* firstBlock, uint32_t granule, c
     bool prevFree = false;
     uint32_t count = 0;
     for (;;) {
-        const uint32_t head = LoadWord(block + 4);
+        const uint32_t head = LoadUncheckedWord(block + 4);
         const uint32_t size = head & ~kFlagMask;
         if (((head & kPrevFreeBit) != 0) != prevFree) return false;
         if (size == 0) {
@@ -497,7 +489,7 @@ bool SegregatedFitRegion::CheckChain(const void* firstBlock, uint32_t granule, c
         const bool isFree = (head & kFreeBit) != 0;
         if (isFree && prevFree) return false;  // two free neighbours should have merged
         if (isFree) {
-            if (LoadWord(block + size) != size) return false;
+            if (LoadUncheckedWord(block + size) != size) return false;
             ++count;
         }
         prevFree = isFree;
@@ -511,7 +503,7 @@ bool SegregatedFitRegion::CheckChain(const void* firstBlock, uint32_t granule, c
 void SegregatedFitRegion::WalkChain(void* firstBlock, BlockVisitor visit, void* user) {
     char* block = static_cast<char*>(firstBlock);
     for (;;) {
-        const uint32_t head = LoadWord(block + 4);
+        const uint32_t head = LoadUncheckedWord(block + 4);
         const uint32_t size = head & ~kFlagMask;
         if (size == 0) return;
         visit(block + kHeaderBytes, size, (head & kFreeBit) == 0, user);
@@ -652,7 +644,7 @@ void tlsf_free(tlsf_t tlsf, void* block) {
 
 size_t tlsf_block_size(void* block) {
     if (!block) return 0;
-    const uint32_t head = LoadWord(static_cast<const char*>(block) - 4);
+    const uint32_t head = LoadUncheckedWord(static_cast<const char*>(block) - 4);
     return (head & ~kFlagMask) - 4u;
 }
 
