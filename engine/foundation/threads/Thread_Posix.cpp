@@ -42,16 +42,8 @@ void ReportNoExternalStorage() {
 
 }  // namespace
 
-int Thread_Posix::NicenessForPriorityClass(int priorityClass) {
-    return PosixThread::NicenessForPriorityClass(priorityClass);
-}
-
-size_t Thread_Posix::MinimumStackSize() {
-    return PosixThread::MinimumStackSize();
-}
-
 Thread_Posix::Thread_Posix(const ThreadParams& params) : Thread(params) {
-    mNiceness = NicenessForPriorityClass(params.mPriorityClass);
+    mNiceness = PosixThread::NicenessForPriorityClass(params.mPriorityClass);
     if (params.mProcessorIndex >= 0 && params.mProcessorIndex < 32)
         mProcessorMask = 1u << params.mProcessorIndex;
 

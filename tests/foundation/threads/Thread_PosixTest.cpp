@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "foundation/threads/Thread_Posix.h"
+#include "platform/posix/PosixThread.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ TEST(Thread_Posix, SmallStackIsRaisedToTheSystemMinimum) {
         params.mStackSize = requested;
         SeenBySystem seen = RunThread(params);
         EXPECT_TRUE(seen.ran) << requested;
-        EXPECT_GE(seen.stackSize, Thread_Posix::MinimumStackSize()) << requested;
+        EXPECT_GE(seen.stackSize, PosixThread::MinimumStackSize()) << requested;
     }
     Thread::Shutdown();
 }
@@ -75,8 +76,7 @@ TEST(Thread_Posix, PriorityClassesMapToNiceness) {
         int niceness;
     };
     const Case cases[] = {{0, 0}, {1, -10}, {2, 10}, {5, 5}, {-3, -3}};
-    for (const Case& c : cases)
-        EXPECT_EQ(Thread_Posix::NicenessForPriorityClass(c.priorityClass), c.niceness);
+    for (const Case& c : cases) EXPECT_EQ(PosixThread::NicenessForPriorityClass(c.priorityClass), c.niceness);
 }
 
 TEST(Thread_Posix, LoweredThreadRunsWithHigherNiceness) {
