@@ -188,3 +188,18 @@ public:
 // The pieces of text between any of the separator characters, empty pieces skipped, in order; at most
 // maxPieces are written to pieces. Returns the number of pieces found (which may exceed maxPieces).
 int tokenize(const String& text, const char* separators, String* pieces, int maxPieces);
+
+// How a resource may be used: a bit set of reading (1) and writing (2). Shared with the stream layer, which
+// opens the files of folder locations with it.
+enum ResourceAccessType : int32_t {
+    eResourceAccess_None = 0,
+    eResourceAccess_Read = 1,
+    eResourceAccess_Write = 2,
+    eResourceAccess_ReadWrite = 3,
+};
+
+// How a location opens a resource: 0 opens one that exists, 1 creates it or empties the one that exists.
+enum ResourceOpenType : int32_t {
+    eResourceOpen_Existing = 0,
+    eResourceOpen_CreateOrEmpty = 1,
+};
