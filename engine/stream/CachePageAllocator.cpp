@@ -12,7 +12,8 @@ CachePageAllocator::~CachePageAllocator() {
     DeleteCriticalSection(&mLock);
 }
 
-void* CachePageAllocator::InternalAllocate(uint32_t, uint32_t) {
+void* CachePageAllocator::InternalAllocate(uint32_t size, uint32_t) {
+    if (size > kPageSize) return nullptr;
     {
         CriticalSectionGuard guard(&mLock);
         if (FreePage* page = mpFreeHead) {

@@ -24,8 +24,9 @@ public:
     CachePageAllocator(const CachePageAllocator&) = delete;
     CachePageAllocator& operator=(const CachePageAllocator&) = delete;
 
-    // One page of kPageSize bytes, 16-byte aligned, whatever size and alignment are asked: the most
-    // recently freed page, else a new one from the general heap. Null when the heap has no memory.
+    // One page of kPageSize bytes, 16-byte aligned, for any size up to kPageSize and any alignment: the
+    // most recently freed page, else a new one from the general heap. Null when more than a page is asked
+    // or the heap has no memory.
     void* InternalAllocate(uint32_t size, uint32_t alignment) override;
     // Puts a page of this allocator on the head of the free list; null is ignored.
     void InternalFree(void* page) override;

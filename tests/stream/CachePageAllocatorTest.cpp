@@ -19,6 +19,8 @@ TEST(CachePageAllocator, HandsOutWholeAlignedPagesWhateverIsAsked) {
     std::memset(page, 0xAB, kPage);  // every byte of the page is usable
     allocator.InternalFree(page);
     EXPECT_EQ(allocator.GetNumFreePages(), 1);
+    EXPECT_EQ(allocator.InternalAllocate(kPage + 1, 16), nullptr);  // never less than was asked
+    EXPECT_EQ(allocator.GetNumFreePages(), 1);
 }
 
 TEST(CachePageAllocator, ReusesTheMostRecentlyFreedPage) {
