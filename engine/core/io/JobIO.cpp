@@ -8,6 +8,8 @@
 #include "core/jobs/JobScheduler.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/memory/VHAllocator.h"
+#include "stream/Blowfish.h"
+#include "stream/Compression.h"
 
 namespace {
 
@@ -223,6 +225,127 @@ private:
     uint32_t mOffset;
 };
 
+// The bytes of a step's input: what the source delivered, never more than it asked for.
+uint32_t DeliveredBytes(const DataStreamOp& source) {
+    return std::min(source.mSize, source.mProcessedBytes);
+}
+
+class CompressJob final : public StepJob {
+public:
+    CompressJob(const JobIO::CompressOp& op, uint32_t flags)
+        : StepJob(op.mPriority, op.mPriorityTime, flags, op.mpAllocator, op.mpBuffer, op.mSize) {}
+
+    Job* PerformOperation(JobThread*) override {
+        const JobResult sourceResult = JobHandleBase::GetResult(mDependency);
+        if (sourceResult != eJobResult_Success) {
+            PassOnFailure(sourceResult);
+            return nullptr;
+        }
+        const DataStreamOp* source = SourceOutput(*this);
+        if (!source || (mSize != 0 && !source->mpBuffer)) {
+            PassOnFailure(eJobResult_Failed);
+            return nullptr;
+        }
+        if (!EnsureBuffer()) return nullptr;
+        mOutput = *source;
+        // The page is deflated into a buffer of its own size; only what the source delivered is read.
+        const uint32_t inputBytes = std::min(mSize, source->mProcessedBytes);
+        uint32_t packedBytes = mSize;
+        if (mpBuffer && inputBytes != 0 &&
+            Compression::ZlibCompress(mpBuffer, &packedBytes, source->mpBuffer, inputBytes) && packedBytes < mSize) {
+            mOutput.mpBuffer = mpBuffer;
+            mOutput.mSize = packedBytes;
+            mOutput.mProcessedBytes = packedBytes;
+        } else {
+            // The page does not shrink: it goes out as it came, so the source (and its buffer) must live as
+            // long as this job; the destination is not needed.
+            mKeptSource = mDependency;
+            if (mpAllocator && mpBuffer) mpAllocator->InternalFree(mpBuffer);
+            mpBuffer = nullptr;
+            mpAllocator = nullptr;
+        }
+        SetResult(*this, eJobResult_Success);
+        return nullptr;
+    }
+
+private:
+    JobHandleBase mKeptSource;
+};
+
+class DecompressJob final : public StepJob {
+public:
+    DecompressJob(const JobIO::DecompressOp& op, uint32_t flags)
+        : StepJob(op.mPriority, op.mPriorityTime, flags, op.mpAllocator, op.mpBuffer, op.mSize) {}
+
+    Job* PerformOperation(JobThread*) override {
+        const JobResult sourceResult = JobHandleBase::GetResult(mDependency);
+        if (sourceResult != eJobResult_Success) {
+            PassOnFailure(sourceResult);
+            return nullptr;
+        }
+        const DataStreamOp* source = SourceOutput(*this);
+        if (!source || !source->mpBuffer) {
+            PassOnFailure(eJobResult_Failed);
+            return nullptr;
+        }
+        if (!EnsureBuffer()) return nullptr;
+        mOutput = *source;
+        uint32_t expected = mSize;
+        if (!Compression::ZlibDecompress(mpBuffer, &expected, source->mpBuffer, DeliveredBytes(*source))) {
+            PassOnFailure(eJobResult_Failed);
+            return nullptr;
+        }
+        mOutput.mpBuffer = mpBuffer;
+        mOutput.mSize = mSize;
+        mOutput.mProcessedBytes = mSize;
+        SetResult(*this, eJobResult_Success);
+        return nullptr;
+    }
+};
+
+// Enciphers or deciphers the source's buffer in place; the output is the source's output, so the job
+// keeps the source until it is destroyed.
+class CipherJob final : public Job {
+public:
+    CipherJob(const JobIO::EncryptOp& op, uint32_t flags, bool encrypt)
+        : Job(JobScheduler::eJobType_Processing, KeyOf(op.mPriority, op.mPriorityTime),
+              flags | eJobFlag_KeepDependency | eJobFlag_HoldDependency),
+          mbEncrypt(encrypt) {}
+
+    Job* PerformOperation(JobThread*) override {
+        const JobResult sourceResult = JobHandleBase::GetResult(mDependency);
+        const DataStreamOp* source = SourceOutput(*this);
+        JobResult result = sourceResult;
+        if (result == eJobResult_Success && (!source || (!source->mpBuffer && source->mProcessedBytes != 0)))
+            result = eJobResult_Failed;
+        const Blowfish* cipher = result == eJobResult_Success ? Blowfish::Get() : nullptr;
+        if (result == eJobResult_Success && !cipher) result = eJobResult_OutOfMemory;
+        if (result != eJobResult_Success) {
+            mOutput.mpBuffer = nullptr;
+            mOutput.mSize = 0;
+            mOutput.mProcessedBytes = 0;
+            SetResult(*this, result);
+            return nullptr;
+        }
+        mOutput = *source;
+        // Whole blocks only: the bytes after the last one stay as they are.
+        const uint32_t length = source->mProcessedBytes & ~(Blowfish::kBlockSize - 1);
+        if (length != 0) {
+            if (mbEncrypt)
+                cipher->Encrypt(source->mpBuffer, length);
+            else
+                cipher->Decrypt(source->mpBuffer, length);
+        }
+        SetResult(*this, eJobResult_Success);
+        return nullptr;
+    }
+    void* GetOutput() override { return &mOutput; }
+
+private:
+    DataStreamOp mOutput;
+    bool mbEncrypt;
+};
+
 // Finishes a job that ran (or could not run) on the calling thread because no scheduler exists.
 void FinishHere(Job* job, JobResult result) {
     if (!(job->mFlags & eJobFlag_KeepDependency)) job->mDependency.Reset();
@@ -308,4 +431,21 @@ JobHandle<DataStreamOp> JobIO::AsyncWrite(const JobHandle<DataStreamOp>& source,
 
 JobHandle<DataStreamOp> JobIO::AsyncCopy(const JobHandle<DataStreamOp>& source, CopyOp& op, uint32_t flags) {
     return LaunchAfter(new (std::nothrow) CopyJob(op, flags), source);
+}
+
+JobHandle<DataStreamOp> JobIO::AsyncCompress(const JobHandle<DataStreamOp>& source, CompressOp& op, uint32_t flags) {
+    return LaunchAfter(new (std::nothrow) CompressJob(op, flags), source);
+}
+
+JobHandle<DataStreamOp> JobIO::AsyncDecompress(const JobHandle<DataStreamOp>& source, DecompressOp& op,
+                                               uint32_t flags) {
+    return LaunchAfter(new (std::nothrow) DecompressJob(op, flags), source);
+}
+
+JobHandle<DataStreamOp> JobIO::AsyncEncrypt(const JobHandle<DataStreamOp>& source, EncryptOp& op, uint32_t flags) {
+    return LaunchAfter(new (std::nothrow) CipherJob(op, flags, true), source);
+}
+
+JobHandle<DataStreamOp> JobIO::AsyncDecrypt(const JobHandle<DataStreamOp>& source, DecryptOp& op, uint32_t flags) {
+    return LaunchAfter(new (std::nothrow) CipherJob(op, flags, false), source);
 }

@@ -6,6 +6,7 @@
 #include "../../stream/VectorStream.h"
 #include "../jobs/JobTestSupport.h"
 #include "core/io/JobIO.h"
+#include "stream/Blowfish.h"
 
 namespace {
 
@@ -170,6 +171,160 @@ TEST_F(JobIOTest, CopyStepTakesARangeOfTheDeliveredBytes) {
     }
     source.Reset();
     EXPECT_EQ(allocator.mFrees, allocator.mAllocations);
+}
+
+// A page that deflates well: runs of a few byte values.
+std::vector<uint8_t> CompressiblePage(size_t size) {
+    std::vector<uint8_t> page(size);
+    for (size_t i = 0; i < size; ++i) page[i] = static_cast<uint8_t>((i / 64) % 5);
+    return page;
+}
+
+// Bytes that do not deflate.
+std::vector<uint8_t> NoisePage(size_t size) {
+    std::vector<uint8_t> page(size);
+    uint32_t state = 2463534242u;
+    for (uint8_t& byte : page) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<uint8_t>(state);
+    }
+    return page;
+}
+
+std::vector<uint8_t> OutputBytes(const JobHandle<DataStreamOp>& handle) {
+    const DataStreamOp* output = handle.GetOutput();
+    const auto* bytes = static_cast<const uint8_t*>(output->mpBuffer);
+    return std::vector<uint8_t>(bytes, bytes + output->mProcessedBytes);
+}
+
+class JobIOPageTest : public JobIOTest {
+protected:
+    void SetUp() override {
+        JobIOTest::SetUp();
+        Blowfish::Initialize();
+    }
+    void TearDown() override {
+        Blowfish::Shutdown();
+        JobIOTest::TearDown();
+    }
+    static constexpr uint32_t kPage = 4096;
+};
+
+TEST_F(JobIOPageTest, PagesGoOutDeflatedAndEncipheredAndComeBack) {
+    const std::vector<uint8_t> page = CompressiblePage(kPage);
+    Ptr<DataStream> source = MakeVector(page);
+    Ptr<DataStream> file = MakeVector({});
+
+    // Out: read, deflate, encipher, write.
+    DataStreamOp read = ReadOf(kPage, 0);
+    JobHandle<DataStreamOp> readHandle = JobIO::AsyncRead(source, read, 0);
+    JobIO::CompressOp compress;
+    compress.mSize = kPage;
+    JobHandle<DataStreamOp> packed = JobIO::AsyncCompress(readHandle, compress, 0);
+    JobIO::EncryptOp encrypt;
+    JobHandle<DataStreamOp> enciphered = JobIO::AsyncEncrypt(packed, encrypt, 0);
+    DataStreamOp write = ReadOf(kPage, 0);
+    JobHandle<DataStreamOp> written = JobIO::AsyncWrite(enciphered, file, write, 0);
+    ASSERT_EQ(Wait(written), eJobResult_Success);
+    const uint32_t packedSize = packed.GetOutput()->mProcessedBytes;
+    EXPECT_LT(packedSize, kPage);
+    EXPECT_EQ(written.GetOutput()->mProcessedBytes, packedSize);
+    ASSERT_EQ(AsVector(file).mBytes.size(), packedSize);
+
+    // Back: read, decipher, inflate.
+    DataStreamOp readBack = ReadOf(packedSize, 0);
+    JobHandle<DataStreamOp> stored = JobIO::AsyncRead(file, readBack, 0);
+    JobIO::DecryptOp decrypt;
+    JobHandle<DataStreamOp> deciphered = JobIO::AsyncDecrypt(stored, decrypt, 0);
+    JobIO::DecompressOp decompress;
+    decompress.mSize = kPage;
+    JobHandle<DataStreamOp> unpacked = JobIO::AsyncDecompress(deciphered, decompress, 0);
+    ASSERT_EQ(Wait(unpacked), eJobResult_Success);
+    EXPECT_EQ(unpacked.GetOutput()->mSize, kPage);
+    EXPECT_EQ(OutputBytes(unpacked), page);
+
+    // Inflating to any other size fails.
+    JobIO::DecompressOp wrongSize;
+    wrongSize.mSize = kPage - 1;
+    EXPECT_EQ(Wait(JobIO::AsyncDecompress(deciphered, wrongSize, 0)), eJobResult_Failed);
+    // So does inflating bytes that are no deflate stream.
+    Ptr<DataStream> noise = MakeVector(NoisePage(kPage));
+    DataStreamOp readNoise = ReadOf(kPage, 0);
+    JobIO::DecompressOp fromNoise;
+    fromNoise.mSize = kPage;
+    EXPECT_EQ(Wait(JobIO::AsyncDecompress(JobIO::AsyncRead(noise, readNoise, 0), fromNoise, 0)), eJobResult_Failed);
+}
+
+TEST_F(JobIOPageTest, APageThatDoesNotShrinkGoesOutAsItCame) {
+    CountingAllocator allocator;
+    Ptr<DataStream> source = MakeVector(NoisePage(kPage));
+    DataStreamOp read = ReadOf(kPage, 0, nullptr, &allocator);
+    JobHandle<DataStreamOp> readHandle = JobIO::AsyncRead(source, read, 0);
+    JobIO::CompressOp compress;
+    compress.mpAllocator = &allocator;
+    compress.mSize = kPage;
+    JobHandle<DataStreamOp> packed = JobIO::AsyncCompress(readHandle, compress, 0);
+    ASSERT_EQ(Wait(packed), eJobResult_Success);
+    ASSERT_EQ(Wait(readHandle), eJobResult_Success);
+    EXPECT_EQ(packed.GetOutput()->mpBuffer, readHandle.GetOutput()->mpBuffer);
+    EXPECT_EQ(packed.GetOutput()->mSize, kPage);
+    EXPECT_EQ(packed.GetOutput()->mProcessedBytes, kPage);
+    EXPECT_EQ(allocator.mAllocations, 2);
+    EXPECT_EQ(allocator.mFrees, 1);  // the unused destination
+    // The read's buffer lives as long as the step that hands it on.
+    readHandle.Reset();
+    EXPECT_EQ(allocator.mFrees, 1);
+    EXPECT_EQ(OutputBytes(packed), NoisePage(kPage));
+    packed.Reset();
+    EXPECT_EQ(allocator.mFrees, 2);
+}
+
+TEST_F(JobIOPageTest, CipherStepsWorkOnWholeBlocksOnly) {
+    const std::vector<uint8_t> bytes = Pattern(20);
+    Ptr<DataStream> source = MakeVector(bytes);
+    DataStreamOp read = ReadOf(20, 0);
+    JobHandle<DataStreamOp> readHandle = JobIO::AsyncRead(source, read, 0);
+    JobIO::EncryptOp encrypt;
+    JobHandle<DataStreamOp> enciphered = JobIO::AsyncEncrypt(readHandle, encrypt, 0);
+    ASSERT_EQ(Wait(enciphered), eJobResult_Success);
+    const std::vector<uint8_t> cipherText = OutputBytes(enciphered);
+    ASSERT_EQ(cipherText.size(), 20u);
+    EXPECT_NE(std::vector<uint8_t>(cipherText.begin(), cipherText.begin() + 8), Pattern(8));
+    EXPECT_NE(std::vector<uint8_t>(cipherText.begin() + 8, cipherText.begin() + 16), Pattern(8, 8));
+    EXPECT_EQ(std::vector<uint8_t>(cipherText.begin() + 16, cipherText.end()), Pattern(4, 16));
+    JobIO::DecryptOp decrypt;
+    JobHandle<DataStreamOp> deciphered = JobIO::AsyncDecrypt(enciphered, decrypt, 0);
+    ASSERT_EQ(Wait(deciphered), eJobResult_Success);
+    EXPECT_EQ(OutputBytes(deciphered), bytes);
+}
+
+TEST_F(JobIOPageTest, FailedReadsPassThroughEveryStep) {
+    Ptr<DataStream> source = MakeVector(CompressiblePage(kPage));
+    CountingAllocator refusing;
+    refusing.mbRefuse = true;
+    DataStreamOp read = ReadOf(kPage, 0, nullptr, &refusing);
+    JobHandle<DataStreamOp> readHandle = JobIO::AsyncRead(source, read, 0);
+    JobIO::DecompressOp decompress;
+    decompress.mSize = kPage;
+    JobIO::CompressOp compress;
+    compress.mSize = kPage;
+    JobIO::DecryptOp decrypt;
+    const JobHandle<DataStreamOp> steps[] = {JobIO::AsyncDecompress(readHandle, decompress, 0),
+                                             JobIO::AsyncCompress(readHandle, compress, 0),
+                                             JobIO::AsyncDecrypt(readHandle, decrypt, 0)};
+    for (const JobHandle<DataStreamOp>& step : steps) {
+        EXPECT_EQ(Wait(step), eJobResult_OutOfMemory);
+        EXPECT_EQ(step.GetOutput()->mProcessedBytes, 0u);
+    }
+    // A step that cannot get its own buffer fails the same way.
+    AsVector(source).mBytes = CompressiblePage(kPage);
+    DataStreamOp good = ReadOf(kPage, 0);
+    JobIO::DecompressOp starved;
+    starved.mpAllocator = &refusing;
+    starved.mSize = kPage;
+    EXPECT_EQ(Wait(JobIO::AsyncDecompress(JobIO::AsyncRead(source, good, 0), starved, 0)), eJobResult_OutOfMemory);
 }
 
 }  // namespace
