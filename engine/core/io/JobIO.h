@@ -27,8 +27,9 @@ class VHAllocator;
 
 class JobIO {
 public:
-    // Deflate `mSize` bytes of the previous output into a buffer of `mSize` bytes (mpBuffer, or one
-    // allocated from mpAllocator).
+    // Deflate the previous output (a page of `mSize` bytes; never more than it delivered) into a buffer
+    // of `mSize` bytes (mpBuffer, or one allocated from mpAllocator). When the result is not smaller, the
+    // output is the previous output unchanged, and the step keeps the previous step alive.
     struct CompressOp {
         VHAllocator* mpAllocator = nullptr;
         void* mpBuffer = nullptr;
@@ -36,7 +37,8 @@ public:
         DataStreamPriority mPriority = kDefaultDataStreamPriority;
         float mPriorityTime = 0.0f;
     };
-    // Inflate the previous output into mSize bytes (mpBuffer, or one allocated from mpAllocator).
+    // Inflate the bytes the previous step delivered into mSize bytes (mpBuffer, or one allocated from
+    // mpAllocator); result 2 unless they inflate to exactly mSize bytes.
     struct DecompressOp {
         VHAllocator* mpAllocator = nullptr;
         void* mpBuffer = nullptr;
@@ -60,7 +62,7 @@ public:
     };
     using DecryptOp = EncryptOp;
 
-    // Nothing to set up; the scheduler calls them.
+    // Nothing to set up or tear down (the scheduler's folder does not include this one).
     static void Initialize() {}
     static void Shutdown() {}
 
