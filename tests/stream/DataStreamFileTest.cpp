@@ -264,7 +264,17 @@ TEST_F(DataStreamFileTest, FourThreadsReadOneDescriptorAtOnce) {
                 op.mpBuffer = buffer;
                 op.mSize = sizeof(buffer);
                 op.mPosition = 0;
-                const bool ok = (i % 2) ? window->InternalRead(op) : window->Read(op);
+                // Directly, through a blocking job, and through a queued job.
+                bool ok = false;
+                if (i % 3 == 0) {
+                    ok = window->InternalRead(op);
+                } else if (i % 3 == 1) {
+                    ok = window->Read(op);
+                } else {
+                    JobHandle<DataStreamOp> handle = window->AsyncRead(op);
+                    ok = JobScheduler::Get()->Wait(handle, nullptr) == eJobResult_Success;
+                    op.mProcessedBytes = handle.GetOutput()->mProcessedBytes;
+                }
                 if (!ok || op.mProcessedBytes != 256) {
                     ++wrong;
                     continue;
