@@ -9,6 +9,7 @@
 #include "stream/CachePageAllocator.h"
 #include "stream/DataStreamBuffer.h"
 #include "stream/DataStreamCached.h"
+#include "stream/DataStreamFile_Posix.h"
 #include "stream/DataStreamMemory.h"
 #include "stream/DataStreamNull.h"
 
@@ -57,6 +58,10 @@ CachePageAllocator* DataStreamFactory::GetCachePageAllocator() {
 uint64_t DataStreamFactory::ReclaimMemory(uint32_t bytes) {
     CachePageAllocator* allocator = gActive.load(std::memory_order_acquire);
     return allocator && bytes ? allocator->ReclaimMemory(bytes) : 0;
+}
+
+Ptr<DataStream> DataStreamFactory::CreateFileStream(const String& path, ResourceAccessType access, int32_t create) {
+    return DataStreamFile_Posix::Open(path, access, create);
 }
 
 Ptr<DataStream> DataStreamFactory::CreateNullStream(const Symbol& name) {

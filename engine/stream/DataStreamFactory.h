@@ -7,6 +7,7 @@
 #include "stream/DataStream.h"
 
 class CachePageAllocator;
+class String;
 class Symbol;
 class VHAllocator;
 
@@ -37,6 +38,11 @@ public:
     static uint64_t ReclaimMemory(uint32_t bytes);
     // The page allocator while initialized, else null.
     static CachePageAllocator* GetCachePageAllocator();
+
+    // A stream over the whole file at `path` for the access (read 1, write 2, both 3), created as `create`
+    // asks (0 creates or empties it, 1 creates it when missing, 2 opens an existing file); null when it
+    // cannot be opened (the reason goes to the console). A file stream of this platform.
+    static Ptr<DataStream> CreateFileStream(const String& path, ResourceAccessType access, int32_t create);
 
     static Ptr<DataStream> CreateNullStream(const Symbol& name);
     static Ptr<DataStream> CreateNullStream(const ResourceAddress& address);

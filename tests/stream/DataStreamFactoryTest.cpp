@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "MemoryStreamTestSupport.h"
 #include "foundation/memory/AsyncHeap.h"
+#include "foundation/text/String.h"
 #include "stream/CachePageAllocator.h"
 #include "stream/DataStreamMemory.h"
 #include "stream/DataStreamNull.h"
@@ -134,6 +137,26 @@ TEST(DataStreamFactory, ShutdownFreesTheFreePagesAndLaterPagesStillReturn) {
     EXPECT_EQ(DataStreamFactory::GetCachePageAllocator(), pages);
     EXPECT_EQ(DataStreamFactory::ReclaimMemory(1 << 30), CachePageAllocator::kPageSize);
     DataStreamFactory::Shutdown();
+}
+
+TEST(DataStreamFactory, FileStreamsOpenThroughTheFactory) {
+    char folder[] = "/tmp/vh-factory-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/file";
+    const std::vector<uint8_t> bytes = Pattern(300);
+    {
+        Ptr<DataStream> created =
+            DataStreamFactory::CreateFileStream(String(path.c_str()), eResourceAccess_ReadWrite, 0);
+        ASSERT_TRUE(created);
+        EXPECT_TRUE(WriteBytes(*created, 0, bytes));
+        Ptr<DataStream> opened = DataStreamFactory::CreateFileStream(String(path.c_str()), eResourceAccess_Read, 2);
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(ReadBytes(*opened, 0, 1000), bytes);
+    }
+    unlink(path.c_str());
+    // Opening a file that must exist fails once it is gone.
+    EXPECT_FALSE(DataStreamFactory::CreateFileStream(String(path.c_str()), eResourceAccess_Read, 2));
+    rmdir(folder);
 }
 
 TEST(DataStreamFactory, CopiesBeforeInitializeUseTheAsynchronousHeap) {
