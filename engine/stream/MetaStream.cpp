@@ -389,9 +389,7 @@ bool MetaStream::ReadHeader(SubStreamInfo& level, const Ptr<DataStream>& stream,
         if (!read32(entry.mVersionCrc)) return false;
         const MetaClassDescription* type = MetaClassDescription::FindMetaClassDescription(entry.mTypeSymbolCrc);
         const SerializedVersionInfo* compiled = nullptr;
-        if (type != nullptr) {
-            compiled = type->mpVersionInfo ? type->mpVersionInfo : SerializedVersionInfo::RetrieveCompiledVersionInfo(type);
-        }
+        if (type != nullptr) compiled = SerializedVersionInfo::RetrieveCompiledVersionInfo(type);
         if (compiled == nullptr || compiled->mVersionCrc != entry.mVersionCrc) matches = false;
         level.mVersionInfo.push_back(entry);
     }
