@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "foundation/threads/CriticalSection.h"
+#include "resource/ResourceConcreteLocation.h"
+#include "resource/ResourceFinder.h"
 
 const ResourceAddress ResourceAddress::EmptyResourceAddress;
 const ResourceAddressString ResourceAddressString::EmptyResourceAddress;
@@ -26,14 +28,19 @@ AddressTable* sURLData = nullptr;
 std::vector<AddressTable*>* sRetiredTables = nullptr;
 
 // The concrete location that holds a bare name, as its own address; false when no location holds it.
-// The resource finder answers this once it is built; until then nothing is found.
-bool LocateHoldingLocation(const Symbol& /*name*/, ResourceAddress* /*locationAddress*/) {
-    return false;
+bool LocateHoldingLocation(const Symbol& name, ResourceAddress* locationAddress) {
+    Ptr<ResourceConcreteLocation> holder = ResourceFinder::LocateResource(name);
+    if (!holder) return false;
+    *locationAddress = holder->GetResourceAddress();
+    return true;
 }
 
 // The concrete location registered under a location name, as its own address; false when none is.
-bool FindConcreteLocation(const Symbol& /*locationName*/, ResourceAddress* /*locationAddress*/) {
-    return false;
+bool FindConcreteLocation(const Symbol& locationName, ResourceAddress* locationAddress) {
+    Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Find(locationName);
+    if (!location) return false;
+    *locationAddress = location->GetResourceAddress();
+    return true;
 }
 
 bool HasUnresolvedStep(const ResourceAddress& address) {
