@@ -21,7 +21,7 @@ RegistryList& ListOf(ResourceLocationList kind) {
 }  // namespace
 
 void PtrModifyRefCount(ResourceConcreteLocation* location, int delta) {
-    location->mConcreteRefCount.fetch_add(delta, std::memory_order_relaxed);
+    location->mConcreteRefCount.mValue.fetch_add(delta, std::memory_order_relaxed);
 }
 
 ResourceConcreteLocation::ResourceConcreteLocation(const Symbol& name, ResourceLocationList list)

@@ -107,6 +107,11 @@ protected:
 private:
     ResourceConcreteLocation* mpPrevRegistered = nullptr;
     ResourceConcreteLocation* mpNextRegistered = nullptr;
-    std::atomic<int32_t> mConcreteRefCount{0};
     ResourceLocationList mListKind;
+    // Every lookup that finds this location moves the count, on any thread: it fills a cache line of its
+    // own so that the fields lookups read (here and in the kinds) never share its line.
+    struct alignas(64) PaddedCount {
+        std::atomic<int32_t> mValue{0};
+    };
+    PaddedCount mConcreteRefCount;
 };

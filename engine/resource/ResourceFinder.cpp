@@ -29,8 +29,10 @@ Ptr<ResourceLogicalLocation> ResourceFinder::GetMasterLocator() {
     return Ptr<ResourceLogicalLocation>(sMasterLocation.load(std::memory_order_acquire));
 }
 
+// Location counts never delete and the master lives until the locations shut down, so the hot lookup
+// takes no reference to it: a count moved by every lookup on every thread would only cost time.
 Ptr<ResourceConcreteLocation> ResourceFinder::LocateResource(const Symbol& name) {
-    Ptr<ResourceLogicalLocation> master = GetMasterLocator();
+    ResourceLogicalLocation* master = sMasterLocation.load(std::memory_order_acquire);
     return master ? master->LocateResource(name) : nullptr;
 }
 

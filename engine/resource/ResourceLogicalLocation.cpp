@@ -19,9 +19,11 @@ int32_t sListCount = 0;
 
 }  // namespace
 
+// The count sits on a cache line of its own: lookups on every thread move it, and the entries they read
+// must not share its line.
 struct ResourceLogicalLocation::SetList {
-    std::atomic<int32_t> mRefCount{1};
-    std::vector<Ptr<SetInfo>> mEntries;
+    alignas(64) std::atomic<int32_t> mRefCount{1};
+    alignas(64) std::vector<Ptr<SetInfo>> mEntries;
 };
 
 void PtrModifyRefCount(ResourceLogicalLocation* location, int delta) {
@@ -53,19 +55,32 @@ ResourceLogicalLocation::~ResourceLogicalLocation() {
         --sListCount;
         mpPrevLocation = mpNextLocation = nullptr;
     }
-    SetList* old;
-    {
-        CriticalSectionGuard guard(&sLocationCriticalSection);
-        old = mpSets;
-        mpSets = nullptr;
-        mSetCount.store(0, std::memory_order_release);
-    }
-    ReleaseSets(old);
+    CriticalSectionGuard guard(&sLocationCriticalSection);
+    ReplaceSets(nullptr);
 }
+
+namespace {
+
+// The guard of one location's snapshot pointer: held only for a load and a count, or a swap.
+class SnapshotGuard {
+public:
+    explicit SnapshotGuard(std::atomic<bool>& flag) : mFlag(flag) {
+        while (mFlag.exchange(true, std::memory_order_acquire))
+            while (mFlag.load(std::memory_order_relaxed)) __builtin_ia32_pause();
+    }
+    ~SnapshotGuard() { mFlag.store(false, std::memory_order_release); }
+    SnapshotGuard(const SnapshotGuard&) = delete;
+    SnapshotGuard& operator=(const SnapshotGuard&) = delete;
+
+private:
+    std::atomic<bool>& mFlag;
+};
+
+}  // namespace
 
 ResourceLogicalLocation::SetList* ResourceLogicalLocation::AcquireSets() const {
     if (mSetCount.load(std::memory_order_acquire) == 0) return nullptr;
-    CriticalSectionGuard guard(&sLocationCriticalSection);
+    SnapshotGuard guard(mSetsGuard);
     SetList* list = mpSets;
     if (list) list->mRefCount.fetch_add(1, std::memory_order_relaxed);
     return list;
@@ -89,9 +104,13 @@ void ResourceLogicalLocation::ReplaceSets(SetList* list) {
         ReleaseSets(list);
         list = nullptr;
     }
-    SetList* old = mpSets;
-    mpSets = list;
-    mSetCount.store(list ? static_cast<int32_t>(list->mEntries.size()) : 0, std::memory_order_release);
+    SetList* old;
+    {
+        SnapshotGuard guard(mSetsGuard);
+        old = mpSets;
+        mpSets = list;
+        mSetCount.store(list ? static_cast<int32_t>(list->mEntries.size()) : 0, std::memory_order_release);
+    }
     ReleaseSets(old);
 }
 
@@ -214,7 +233,8 @@ bool ResourceLogicalLocation::GetResourceNames(Set<String>& names, const StringM
 Ptr<ResourceConcreteLocation> ResourceLogicalLocation::LocateResource(const Symbol& name) {
     SetList* list = AcquireSets();
     Ptr<ResourceConcreteLocation> found;
-    for (int i = 0; i < SetListSize(list) && !found; ++i) found = SetListEntry(list, i)->mpLocation->LocateResource(name);
+    const int count = SetListSize(list);
+    for (int i = 0; i < count && !found; ++i) found = SetListEntry(list, i)->mpLocation->LocateResource(name);
     ReleaseSets(list);
     return found;
 }

@@ -28,9 +28,11 @@ void PtrModifyRefCount(ResourceConcreteLocation* location, int delta);
 //
 // Every location is in one process-wide list from construction to destruction; Shutdown deletes them all.
 //
-// Locking: one lock (locationCriticalSection) guards the member lists of all locations. A lookup holds it
-// only while it takes a reference to the member list, so members are asked without it and an entry removed
-// meanwhile stays valid until the lookup ends. Activate and Deactivate hold it while they call the members.
+// Locking: one lock (locationCriticalSection) serializes the changes of the member lists of all locations.
+// A member list is an immutable snapshot: a change builds a new one and swaps it in. A lookup takes a
+// reference to the current snapshot (under a spin lock of the location held for a load and an increment),
+// so members are asked without any lock and an entry removed meanwhile stays valid until the lookup ends.
+// Activate and Deactivate hold the location lock while they call the members.
 class ResourceLogicalLocation {
 public:
     static constexpr char kMetaTypeName[] = "ResourceLogicalLocation";
@@ -107,9 +109,12 @@ private:
     ResourceLogicalLocation* mpNextLocation = nullptr;
     std::atomic<int32_t> mRefCount{0};
     Symbol mName;
-    // Guarded by the location lock; mSetCount mirrors its size for lock-free tests for no members.
+    // Replaced under the location lock. Lookups take their reference under mSetsGuard alone, a spin lock
+    // held for a load and an increment, so they never wait on a writer that is building a new list.
+    // mSetCount mirrors the size for lock-free tests for no members.
     SetList* mpSets = nullptr;
     std::atomic<int32_t> mSetCount{0};
+    mutable std::atomic<bool> mSetsGuard{false};
 };
 
 void PtrModifyRefCount(ResourceLogicalLocation::SetInfo* entry, int delta);
