@@ -1,0 +1,104 @@
+#include "stream/DataStreamSubStream.h"
+
+#include "stream/DataStreamUtil.h"
+
+DataStreamSubStream::DataStreamSubStream(const ResourceAddress& address, const Ptr<DataStream>& base,
+                                         uint64_t offset, uint64_t size)
+    : DataStream(address), mpBaseStream(base), mOffset(offset), mSize(size) {}
+
+DataStreamSubStream::~DataStreamSubStream() = default;
+
+DataStreamOp DataStreamSubStream::Translate(const DataStreamOp& op) const {
+    DataStreamOp moved = op;
+    moved.mSize = DataStreamUtil::GetWindowTransfer(mOffset, mSize, op.mPosition, op.mSize, moved.mPosition);
+    return moved;
+}
+
+DataStreamCopyOp DataStreamSubStream::Translate(const DataStreamCopyOp& op) const {
+    DataStreamCopyOp moved = op;
+    uint64_t size = op.mSize;
+    if (mOffset == DataStreamUtil::kEmptyWindowOffset || op.mSourceOffset > DataStreamUtil::kEmptyWindowOffset - mOffset) {
+        size = 0;
+        moved.mSourceOffset = DataStreamUtil::kEmptyWindowOffset;
+    } else {
+        if (mSize != 0) {
+            const uint64_t left = op.mSourceOffset < mSize ? mSize - op.mSourceOffset : 0;
+            if (left < size) size = left;
+        }
+        moved.mSourceOffset = mOffset + op.mSourceOffset;
+    }
+    moved.mSize = size;
+    moved.mCopiedBytes = 0;
+    return moved;
+}
+
+bool DataStreamSubStream::Read(DataStreamOp& op) {
+    DataStreamOp moved = Translate(op);
+    bool result = true;
+    moved.mProcessedBytes = 0;
+    // Nothing of the window is left: no transfer reaches the base stream.
+    if (moved.mSize != 0 || op.mSize == 0) result = mpBaseStream->Read(moved);
+    op.mProcessedBytes = moved.mProcessedBytes;
+    return result;
+}
+
+bool DataStreamSubStream::Write(DataStreamOp& op) {
+    DataStreamOp moved = Translate(op);
+    bool result = true;
+    moved.mProcessedBytes = 0;
+    if (moved.mSize != 0 || op.mSize == 0) result = mpBaseStream->Write(moved);
+    op.mProcessedBytes = moved.mProcessedBytes;
+    return result;
+}
+
+bool DataStreamSubStream::InternalRead(DataStreamOp& op) {
+    DataStreamOp moved = Translate(op);
+    bool result = true;
+    moved.mProcessedBytes = 0;
+    if (moved.mSize != 0 || op.mSize == 0) result = mpBaseStream->InternalRead(moved);
+    op.mProcessedBytes = moved.mProcessedBytes;
+    return result;
+}
+
+bool DataStreamSubStream::InternalWrite(DataStreamOp& op) {
+    DataStreamOp moved = Translate(op);
+    bool result = true;
+    moved.mProcessedBytes = 0;
+    if (moved.mSize != 0 || op.mSize == 0) result = mpBaseStream->InternalWrite(moved);
+    op.mProcessedBytes = moved.mProcessedBytes;
+    return result;
+}
+
+void DataStreamSubStream::GetInfo(DataStreamInfo& info, uint32_t mask) {
+    mpBaseStream->GetInfo(info, mask);
+    info.mSize = DataStreamUtil::ClampSizeToSubStream(info.mSize, mOffset, mSize);
+}
+
+bool DataStreamSubStream::Copy(DataStreamCopyOp& op) {
+    DataStreamCopyOp moved = Translate(op);
+    bool result = moved.mSize == 0 ? true : mpBaseStream->Copy(moved);
+    op.mCopiedBytes = moved.mCopiedBytes;
+    return result;
+}
+
+Ptr<DataStream> DataStreamSubStream::Clone(DataStreamCloneOp& op) {
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    DataStreamUtil::GetSubStreamParam(offset, size, mOffset, mSize, op.mOffset, op.mSize);
+    return Ptr<DataStream>(new DataStreamSubStream(op.mAddress, mpBaseStream, offset, size));
+}
+
+JobHandle<DataStreamOp> DataStreamSubStream::AsyncRead(DataStreamOp& op) {
+    DataStreamOp moved = Translate(op);
+    return mpBaseStream->AsyncRead(moved);
+}
+
+JobHandle<DataStreamOp> DataStreamSubStream::AsyncWrite(DataStreamOp& op) {
+    DataStreamOp moved = Translate(op);
+    return mpBaseStream->AsyncWrite(moved);
+}
+
+JobHandle<DataStreamOp> DataStreamSubStream::AsyncCopy(DataStreamCopyOp& op) {
+    DataStreamCopyOp moved = Translate(op);
+    return mpBaseStream->AsyncCopy(moved);
+}
