@@ -92,6 +92,7 @@ public:
     String GetResourceName(const Symbol&) override { return String(); }
     Ptr<DataStream> Open(const Symbol&, ResourceAccessType, ResourceOpenType) override { return nullptr; }
     bool Delete(const Symbol&) override { return false; }
+    Ptr<DataStream> InternalCreate(const String&, ResourceAccessType) override { return nullptr; }
 
 private:
     const NameSet* mpNames;

@@ -1,6 +1,11 @@
 #include "resource/ResourceConcreteLocation.h"
 
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
 #include "foundation/threads/CriticalSection.h"
+#include "stream/DataStream.h"
 
 namespace {
 
@@ -113,4 +118,36 @@ void ResourceConcreteLocation::GetLocations(Set<Symbol>& names) {
     CriticalSectionGuard guard(&sResourceLocationCriticalSection);
     for (RegistryList& registry : sRegistry)
         for (ResourceConcreteLocation* at = registry.mpHead; at; at = at->mpNextRegistered) names.insert(at->GetName());
+}
+
+Ptr<DataStream> ResourceConcreteLocation::Create(const String& name, ResourceAccessType access) {
+    return InternalCreate(name, access);
+}
+
+int ResourceLocationUtil::CopyAllResources(const Ptr<ResourceConcreteLocation>& destination,
+                                           const Ptr<ResourceConcreteLocation>& source, bool removeOthers) {
+    if (!destination || !source) return 0;
+    Set<String> names;
+    source->GetResourceNames(names, nullptr);
+    Set<Symbol> before;
+    destination->GetResources(before, nullptr);
+    // Ascending byte order, whatever order the set keeps.
+    std::vector<String> ordered(names.begin(), names.end());
+    std::sort(ordered.begin(), ordered.end(),
+              [](const String& a, const String& b) { return std::string_view(a) < std::string_view(b); });
+    int copied = 0;
+    for (const String& name : ordered) {
+        const Symbol symbol(name);
+        Ptr<DataStream> from = source->Open(symbol, eResourceAccess_Read, eResourceOpen_Existing);
+        if (!from) continue;
+        Ptr<DataStream> to = destination->Create(name, eResourceAccess_Write);
+        if (!to) continue;
+        if (from->Copy(to.get(), 0, 0, 0) != 0) {
+            ++copied;
+            before.erase(symbol);
+        }
+    }
+    if (removeOthers)
+        for (const Symbol& symbol : before) destination->Delete(symbol);
+    return copied;
 }

@@ -5,10 +5,7 @@
 
 #include "foundation/DateStamp.h"
 #include "resource/ResourceLogicalLocation.h"
-
-class DataStream;
-// Counts a stream's references; the stream layer defines it.
-void PtrModifyRefCount(DataStream* stream, int delta);
+#include "stream/DataStream.h"
 
 // The cache mode of an archive: none, memory, disk filled synchronously, disk filled asynchronously.
 enum DataStreamCacheMode : int32_t {
@@ -88,6 +85,14 @@ public:
     // Caching is an archive's business: ignored here.
     virtual void SetCachingMode(DataStreamCacheMode mode);
     virtual bool IsCaching();
+    // Creates the named resource (emptying one that exists) and answers a stream to write it; null on
+    // failure. Callers use Create.
+    virtual Ptr<DataStream> InternalCreate(const String& name, ResourceAccessType access) = 0;
+
+    // The public way to create a resource in any location: InternalCreate. Handles made for the name
+    // before the resource existed are refreshed by the handle cache once it is built; until then there are
+    // none to refresh.
+    Ptr<DataStream> Create(const String& name, ResourceAccessType access);
 
     const ResourceLocationList& GetListKind() const { return mListKind; }
 
@@ -114,4 +119,14 @@ private:
         std::atomic<int32_t> mValue{0};
     };
     PaddedCount mConcreteRefCount;
+};
+
+class ResourceLocationUtil {
+public:
+    // Copies every resource of the source into the destination, in ascending name order, and answers the
+    // number copied (those that moved at least one byte). A resource that cannot be opened, created or
+    // copied is skipped. With removeOthers, every resource the destination held before and that was not
+    // copied over is deleted afterwards.
+    static int CopyAllResources(const Ptr<ResourceConcreteLocation>& destination,
+                                const Ptr<ResourceConcreteLocation>& source, bool removeOthers);
 };

@@ -1,5 +1,7 @@
 #include "resource/ResourceConcreteLocation_Lazy.h"
 
+#include "stream/DataStream.h"
+
 ResourceConcreteLocation_Lazy::ResourceConcreteLocation_Lazy(const Symbol& name)
     : ResourceConcreteLocation(name, eResourceLocationList_Main) {}
 
@@ -89,4 +91,10 @@ bool ResourceConcreteLocation_Lazy::Delete(const Symbol& name) {
 bool ResourceConcreteLocation_Lazy::Rename(const Symbol& name, const String& newName) {
     ResourceConcreteLocation* target = GetTarget();
     return target && target->Rename(name, newName);
+}
+
+Ptr<DataStream> ResourceConcreteLocation_Lazy::InternalCreate(const String& name, ResourceAccessType access) {
+    ResourceConcreteLocation* target = GetTarget();
+    if (!target) return nullptr;
+    return target->Create(name, access);
 }

@@ -37,6 +37,8 @@ public:
     Ptr<DataStream> Open(const Symbol& name, ResourceAccessType access, ResourceOpenType openType) override;
     bool Delete(const Symbol& name) override;
     bool Rename(const Symbol& name, const String& newName) override;
+    // Creates through the target's Create, so that the target's handles are refreshed.
+    Ptr<DataStream> InternalCreate(const String& name, ResourceAccessType access) override;
 
 private:
     std::atomic<ResourceConcreteLocation*> mpTarget{nullptr};

@@ -280,6 +280,7 @@ TEST_F(LazyLocation, AnswersNothingBeforeItsTargetIsSet) {
     EXPECT_EQ(lazy->GetResourceName(x), String());
     EXPECT_EQ(lazy->LocateResource(x), nullptr);
     EXPECT_EQ(lazy->GetResourceAddress(), ResourceAddress());
+    EXPECT_EQ(lazy->Open(x, eResourceAccess_Read, eResourceOpen_Existing), nullptr);
     EXPECT_FALSE(lazy->GetResources(symbols, nullptr));
     EXPECT_EQ(symbols.size(), 1u);
     EXPECT_FALSE(lazy->GetResources(addresses, nullptr));

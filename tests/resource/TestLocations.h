@@ -44,6 +44,7 @@ public:
     }
     Ptr<DataStream> Open(const Symbol&, ResourceAccessType, ResourceOpenType) override { return nullptr; }
     bool Delete(const Symbol& name) override { return mNames.erase(name) != 0; }
+    Ptr<DataStream> InternalCreate(const String&, ResourceAccessType) override { return nullptr; }
 
 private:
     ResourceAddress mAddress;
