@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "../foundation/StringPrinting.h"
 #include "TestLocations.h"
@@ -349,4 +352,31 @@ TEST_F(DirectoryTest, LazyLocationCreatesInItsTarget) {
     EXPECT_TRUE(WriteAll(lazy->Create("x.txt", eResourceAccess_Write), "lazy"));
     EXPECT_TRUE(target->HasResource(Symbol("x.txt")));
     EXPECT_EQ(ReadAll(lazy->Open(Symbol("x.txt"), eResourceAccess_Read, eResourceOpen_Existing)), "lazy");
+}
+
+// Several threads create, list, look up and delete files of one folder object, and ask for the folder's
+// object at once: the listing stays consistent and every thread gets the one object.
+TEST_F(DirectoryTest, OneFolderUsedFromSeveralThreads) {
+    Ptr<ResourceDirectory> folder = Folder();
+    ASSERT_NE(folder, nullptr);
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 150;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                if (ResourceDirectory::Create(String(mRoot.c_str()), false) != folder) ++failures;
+                const String name(("t" + std::to_string(t) + "-" + std::to_string(i % 5) + ".txt").c_str());
+                if (!folder->CreateResource(name, eResourceAccess_Write)) ++failures;
+                if (!folder->HasResource(Symbol(name), nullptr)) ++failures;
+                Set<String> names;
+                folder->GetResourceNames(names, nullptr);
+                if (names.count(name) != 1) ++failures;
+                if (i % 2 && !folder->DeleteResource(Symbol(name))) ++failures;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
 }
