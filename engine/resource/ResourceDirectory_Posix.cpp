@@ -156,10 +156,15 @@ Ptr<DataStream> ResourceDirectory_Posix::OpenFile(const String& name, ResourceAc
 }
 
 Ptr<DataStream> ResourceDirectory_Posix::CreateResource(const String& name, ResourceAccessType access) {
-    Ptr<DataStream> stream = OpenFile(name, access, DataStreamFile_Posix::eCreate_Truncate);
+    if (!IsSafeResourceName(name)) return nullptr;
+    // A listed file of the same symbol keeps its name on disk: on a case-sensitive file system a second
+    // file differing only in case would take the writes while reads still went to the listed one.
+    String listed = GetResourceName(Symbol(name));
+    const String& file = listed.empty() ? name : listed;
+    Ptr<DataStream> stream = OpenFile(file, access, DataStreamFile_Posix::eCreate_Truncate);
     if (!stream) return nullptr;
     CriticalSectionGuard guard(&mListingLock);
-    mFiles.emplace(Symbol(name), name);
+    mFiles.emplace(Symbol(file), file);
     return stream;
 }
 

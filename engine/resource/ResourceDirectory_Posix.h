@@ -32,7 +32,8 @@ public:
     // Removes the file and its entry; false (listing unchanged) when it is not listed or cannot be removed.
     bool DeleteResource(const Symbol& name) override;
     // Creates or empties the file (0600 in a user-data folder, 0666 otherwise, before the umask) and lists
-    // it once the open succeeded. A refused name or a failed open lists nothing.
+    // it once the open succeeded. A listed file whose name differs only in letter case is the one opened.
+    // A refused name or a failed open lists nothing.
     Ptr<DataStream> CreateResource(const String& name, ResourceAccessType access) override;
     Ptr<DataStream> OpenResource(const Symbol& name, ResourceAccessType access, ResourceOpenType openType) override;
 

@@ -183,6 +183,17 @@ TEST_F(DirectoryTest, CreateOpenReadAndDelete) {
     EXPECT_FALSE(folder->RenameResource(Symbol("a.txt"), "b.txt"));
 }
 
+// Names are looked up without regard to case, but a file keeps its case on disk: creating a name that
+// differs from a listed one only in case writes the listed file.
+TEST_F(DirectoryTest, CreatingKeepsTheListedCase) {
+    WriteFile("Save.txt", "old");
+    Ptr<ResourceDirectory> folder = Folder();
+    ASSERT_TRUE(WriteAll(folder->CreateResource("save.txt", eResourceAccess_Write), "new"));
+    EXPECT_EQ(ReadFile(Path("Save.txt")), "new");
+    EXPECT_FALSE(Exists(Path("save.txt")));
+    EXPECT_EQ(ReadAll(folder->OpenResource(Symbol("SAVE.TXT"), eResourceAccess_Read, eResourceOpen_Existing)), "new");
+}
+
 TEST_F(DirectoryTest, AccessIgnoresFilePermissions) {
     WriteFile("ro.prop", "r");
     ASSERT_EQ(chmod(Path("ro.prop").c_str(), 0444), 0);
