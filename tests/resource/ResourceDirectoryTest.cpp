@@ -378,7 +378,9 @@ TEST_F(DirectoryTest, OneFolderUsedFromSeveralThreads) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kRounds; ++i) {
                 if (ResourceDirectory::Create(String(mRoot.c_str()), false) != folder) ++failures;
-                const String name(("t" + std::to_string(t) + "-" + std::to_string(i % 5) + ".txt").c_str());
+                char text[32];
+                std::snprintf(text, sizeof text, "t%d-%d.txt", t, i % 5);
+                const String name(text);
                 if (!folder->CreateResource(name, eResourceAccess_Write)) ++failures;
                 if (!folder->HasResource(Symbol(name), nullptr)) ++failures;
                 Set<String> names;
