@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+#include "foundation/memory/Ptr.h"
+
+class DataStream;
 struct DataStreamInfo;
 
 class DataStreamUtil {
@@ -36,4 +39,19 @@ public:
     // Marks `info` as a wrapper (type 4) over the source described by `inner`: its wrapped type is the
     // inner wrapped type when the inner record is itself a wrapper, else the inner type.
     static void SetWrapperSourceType(DataStreamInfo& info, const DataStreamInfo& inner);
+
+    // Whole-stream functions.
+
+    // Replaces `stream` with its clone for its own address and the whole stream; nothing when null. Kinds
+    // that stand for a window or a copy of other bytes give a new object over the same bytes; other kinds
+    // give themselves back. Null when no memory was left.
+    static void CreateClone(Ptr<DataStream>& stream);
+    // The CRC-64 (ECMA-182, most significant bit first, no final inversion) continued from `seed` over
+    // `size` bytes from `offset` (size 0: to the end), read in pieces of at most 512 KiB through the
+    // calling thread's temporary buffer. Stops at the end of the stream or after the first read that
+    // delivers less than asked. The seed when nothing was read; 0 for a null stream.
+    static uint64_t ComputeCRC64(const Ptr<DataStream>& stream, uint64_t seed, uint64_t offset, uint64_t size);
+    // The standard CRC-32 continued from `seed` over the whole stream, read in 512 KiB pieces from 0 until
+    // a read delivers less than asked. 0 for a null stream.
+    static uint32_t ComputeCRC32(const Ptr<DataStream>& stream, uint32_t seed);
 };
