@@ -28,6 +28,9 @@ struct MetaStream::SectionInfo {
     std::vector<int64_t> mBlockStack;
     bool mbEnable = true;
     bool mbCompressed = false;
+    // Reading: mBuffer holds mBufferSize bytes fetched from the section, mBufferOffset of them consumed.
+    // Writing: mBuffer gathers mBufferOffset bytes not yet written, which belong at mStreamPosition
+    // (mBufferSize stays 0), so the logical position is mStreamPosition + mBufferOffset either way.
     uint32_t mBufferOffset = 0;
     uint32_t mBufferSize = 0;
     unsigned char mBuffer[kReadBufferSize];
@@ -457,7 +460,7 @@ bool MetaStream::MapSections(SubStreamInfo& level, const Ptr<DataStream>& asyncS
 bool MetaStream::FinalizeStream(SubStreamInfo& level) {
     for (int i = eSection_Default; i < eSection_Count; ++i) {
         SectionInfo& section = level.mSection[i];
-        section.EmptyBuffer();
+        if (!FlushWrites(section)) return false;
         if (!section.mpStream || section.mStreamSize == 0) {
             section.mCompressedSize = 0;
             section.mbCompressed = false;
@@ -502,6 +505,7 @@ void MetaStream::WriteHeader(SubStreamInfo& level) {
         serialize_uint64(crc);
         serialize_uint(entry.mVersionCrc);
     }
+    FlushWrites(header);
     header.mCompressedSize = header.mStreamSize;
 }
 
@@ -547,7 +551,7 @@ int MetaStream::RefillBuffer(SectionInfo& section) {
 
 unsigned MetaStream::ReadData(void* data, unsigned size) {
     SectionInfo* section = CurrentSection();
-    if (section == nullptr || !section->mpStream || size == 0) return 0;
+    if (section == nullptr || !section->mpStream || size == 0 || !FlushWrites(*section)) return 0;
     const uint64_t position = section->Position();
     if (position >= section->mStreamSize) return 0;
     const unsigned wanted = static_cast<unsigned>(std::min<uint64_t>(size, section->mStreamSize - position));
@@ -593,9 +597,36 @@ unsigned MetaStream::ReadData(void* data, unsigned size) {
     return copied;
 }
 
+bool MetaStream::FlushWrites(SectionInfo& section) {
+    if (mMode != eMetaStream_Write || section.mBufferSize != 0 || section.mBufferOffset == 0) return true;
+    const uint32_t pending = section.mBufferOffset;
+    section.mBufferOffset = 0;
+    if (!section.mpStream) return false;
+    DataStreamOp op;
+    op.mpBuffer = section.mBuffer;
+    op.mSize = pending;
+    op.mPosition = section.mStreamOffset + section.mStreamPosition;
+    // Write sections are this stream's own memory streams: no job is needed to fill them.
+    const bool ok = section.mpStream->InternalWrite(op) && op.mProcessedBytes == pending;
+    section.mStreamPosition += pending;
+    if (!ok) Error(eMetaStreamError_Error, String("a section could not be written (out of memory)"));
+    return ok;
+}
+
 unsigned MetaStream::WriteData(const void* data, unsigned size) {
     SectionInfo* section = CurrentSection();
     if (section == nullptr || !section->mpStream || size == 0) return 0;
+    if (mMode == eMetaStream_Write && section->mBufferSize == 0) {
+        // Small writes gather in the section's buffer (its pending bytes follow mStreamPosition).
+        if (size <= kReadBufferSize - section->mBufferOffset) {
+            std::memcpy(section->mBuffer + section->mBufferOffset, data, size);
+            section->mBufferOffset += size;
+            section->mStreamSize = std::max(section->mStreamSize, section->Position());
+            return size;
+        }
+        if (!FlushWrites(*section)) return 0;
+        if (size < kReadBufferSize) return WriteData(data, size);
+    }
     section->mStreamPosition = section->Position();
     section->EmptyBuffer();
     DataStreamOp op;
@@ -612,7 +643,7 @@ unsigned MetaStream::WriteData(const void* data, unsigned size) {
 
 Ptr<DataStream> MetaStream::ReadDataStream(uint64_t size) {
     SectionInfo* section = CurrentSection();
-    if (section == nullptr || !section->mpStream) return nullptr;
+    if (section == nullptr || !section->mpStream || !FlushWrites(*section)) return nullptr;
     const uint64_t position = section->Position();
     if (position >= section->mStreamSize) return nullptr;
     const uint64_t n = std::min(size, section->mStreamSize - position);
@@ -696,6 +727,7 @@ uint64_t MetaStream::GetPos() const {
 uint64_t MetaStream::SetPos(uint64_t position) {
     SectionInfo* section = CurrentSection();
     if (section == nullptr || mMode == eMetaStream_Closed) return 0;
+    FlushWrites(*section);
     section->EmptyBuffer();
     if (mMode == eMetaStream_Write) {
         section->mStreamPosition = position;
@@ -843,8 +875,23 @@ const MetaVersionInfo* MetaStream::GetVersionAt(int index) const {
 template <class T>
 void MetaStream::SerializeValue(T& value) {
     if (mMode == eMetaStream_Write) {
+        SectionInfo* section = CurrentSection();
+        if (section != nullptr && section->mBufferSize == 0 && section->mpStream &&
+            kReadBufferSize - section->mBufferOffset >= sizeof(T)) {
+            std::memcpy(section->mBuffer + section->mBufferOffset, &value, sizeof(T));
+            section->mBufferOffset += sizeof(T);
+            section->mStreamSize = std::max(section->mStreamSize, section->Position());
+            return;
+        }
         WriteData(&value, sizeof(T));
     } else if (mMode == eMetaStream_Read) {
+        // The common case: the value lies in the read buffer (which never holds bytes past the section).
+        SectionInfo* section = CurrentSection();
+        if (section != nullptr && section->mBufferSize - section->mBufferOffset >= sizeof(T)) {
+            std::memcpy(&value, section->mBuffer + section->mBufferOffset, sizeof(T));
+            section->mBufferOffset += sizeof(T);
+            return;
+        }
         // A short read fills only the bytes that remained.
         ReadData(&value, sizeof(T));
     }
@@ -973,8 +1020,7 @@ void MetaStream::EndSubStream() {
     if (mMode == eMetaStream_Write) {
         if (FinalizeStream(child)) {
             WriteHeader(child);
-            outer.mStreamPosition = outer.Position();
-            outer.EmptyBuffer();
+            FlushWrites(outer);
             const uint64_t copied = CopySections(child, outer.mpStream.get(), outer.mStreamOffset + outer.mStreamPosition);
             outer.mStreamPosition += copied;
             outer.mStreamSize = std::max(outer.mStreamSize, outer.mStreamPosition);

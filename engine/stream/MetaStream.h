@@ -299,6 +299,9 @@ private:
     uint64_t CopySections(SubStreamInfo& level, DataStream* dest, uint64_t destOffset);
     // Fills the read buffer from the section's position: the bytes delivered, -1 when the read failed.
     int RefillBuffer(SectionInfo& section);
+    // Writes the bytes gathered in a written section's buffer; false (an error recorded) when they could not
+    // all be written.
+    bool FlushWrites(SectionInfo& section);
     // Replaces a written section by a compressed container of its bytes.
     bool CompressSection(SectionInfo& section);
     // Maps a stored compressed section (stored size in mCompressedSize, at `offset` in `source`).

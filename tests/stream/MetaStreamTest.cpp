@@ -256,6 +256,46 @@ std::vector<uint8_t> Msv5(const std::vector<uint8_t>& body) {
     return Bytes().u32(MetaStream::kMagicMSV5).u32(uint32_t(body.size())).u32(0).u32(0).u32(0).append(body).b;
 }
 
+TEST_F(MetaStreamTest, LargeAndSmallWritesInterleaveAcrossBlocks) {
+    std::vector<unsigned char> blob(1500);
+    for (size_t i = 0; i < blob.size(); ++i) blob[i] = uint8_t(i * 13);
+    String text;
+    for (int i = 0; i < 700; ++i) text.append(std::string_view(i % 2 ? "a" : "b"));
+    const std::vector<uint8_t> file = Write([&](MetaStream& s) {
+        s.BeginBlock();
+        for (int i = 0; i < 300; ++i) s.serialize_int(i);
+        s.serialize_bytes(blob.data(), unsigned(blob.size()));
+        s.BeginBlock();
+        s.serialize_String(text);
+        s.EndBlock();
+        s.EndBlock();
+        int last = -1;
+        s.serialize_int(last);
+    });
+    MetaStream r;
+    ASSERT_TRUE(r.Attach(MakeVector(file), eMetaStream_Read, {}));
+    EXPECT_EQ(r.GetSize(), 4u + 1200 + 1500 + 4 + 4 + 700 + 4);
+    r.BeginBlock();
+    for (int i = 0; i < 300; ++i) {
+        int v = 0;
+        r.serialize_int(v);
+        ASSERT_EQ(v, i);
+    }
+    std::vector<unsigned char> blob2(blob.size());
+    r.serialize_bytes(blob2.data(), unsigned(blob2.size()));
+    EXPECT_EQ(blob2, blob);
+    r.BeginBlock();
+    String text2;
+    r.serialize_String(text2);
+    EXPECT_EQ(text2, text);
+    r.EndBlock();
+    r.EndBlock();
+    int last = 0;
+    r.serialize_int(last);
+    EXPECT_EQ(last, -1);
+    EXPECT_TRUE(r.GetErrors().empty());
+}
+
 TEST_F(MetaStreamTest, BoolReadsTheOlderFourByteForm) {
     struct Case {
         std::vector<uint8_t> stored;
