@@ -284,7 +284,8 @@ Ptr<DataStream> DataStreamContainer::Read(const Ptr<DataStream>& stream, uint64_
         const uint64_t maxStored = MaxStoredPageSize(pageSize);
         for (uint32_t i = 0; i <= pageCount; ++i) {
             offsets[i] = LoadU64(table.get() + 8 * uint64_t{i});
-            if (i == 0 ? offsets[0] < headerBytes : offsets[i] < offsets[i - 1] || offsets[i] - offsets[i - 1] > maxStored)
+            // A deflate stream is never empty: the offsets rise strictly.
+            if (i == 0 ? offsets[0] < headerBytes : offsets[i] <= offsets[i - 1] || offsets[i] - offsets[i - 1] > maxStored)
                 return nullptr;
         }
         if (offsets[pageCount] > available) return nullptr;

@@ -83,8 +83,8 @@ public:
     // payload (address: the stream's), or null. With `size` set, success stores there the payload
     // length L of a plain container or the total length O[N] of a paged one. Null for an unknown magic,
     // a page size or count outside 1..0xFFFFF, a header or payload reaching past the stream's end, page
-    // offsets that fall, start inside the header or end past the stream, a stored page longer than
-    // MaxStoredPageSize, and when memory runs out.
+    // offsets that do not rise (an empty page), start inside the header or end past the stream, a
+    // stored page longer than MaxStoredPageSize, and when memory runs out.
     static Ptr<DataStream> Read(const Ptr<DataStream>& stream, uint64_t offset, uint64_t* size);
 
     // True for a container stream of a paged container whose stored pages are smaller than its payload.

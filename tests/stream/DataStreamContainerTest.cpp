@@ -174,6 +174,7 @@ TEST_F(DataStreamContainerTest, HeaderValidation) {
         {"unknown magic", PagedHeader(MakeContainerMagic('V', 'H', 'C', 'X'), 4, 1, {28, 33}, 5), false},
         {"enciphered", PagedHeader(DataStreamContainer::kMagicEncrypted, 4, 1, {28, 33}, 5), true},
         {"offsets reversed", PagedHeader(z, 4, 2, {36, 50, 40}, 14), false},
+        {"empty page", PagedHeader(z, 4, 2, {36, 36, 41}, 5), false},
         {"page inside the header", PagedHeader(z, 4, 1, {20, 33}, 5), false},
         {"end past the stream", PagedHeader(z, 4, 1, {28, 34}, 5), false},
         {"table past the stream", PagedHeader(z, 4, 3, {44, 45}, 0), false},
