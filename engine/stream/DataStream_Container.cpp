@@ -10,6 +10,8 @@
 #include "core/jobs/JobScheduler.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/memory/VHAllocator.h"
+#include "stream/Blowfish.h"
+#include "stream/Compression.h"
 #include "stream/DataStreamContainerCache.h"
 #include "stream/DataStreamFactory.h"
 #include "stream/DataStreamUtil.h"
@@ -329,8 +331,72 @@ bool DataStream_Container::Read(DataStreamOp& op) {
 }
 
 bool DataStream_Container::InternalRead(DataStreamOp& op) {
+    // Runs inside another stream's job (a window or an append stream over this one): it must not wait
+    // for jobs, so the pages are read and decoded here, on the calling thread.
     op.mProcessedBytes = 0;
-    return false;
+    DataStreamContainerImpl& state = *mpContainer;
+    uint64_t position;
+    const uint32_t length = PayloadTransfer(state, mOffset, mSize, op.mPosition, op.mSize, position);
+    if (length == 0) return true;
+    if (!op.mpBuffer) return false;
+    Ptr<DataStream> stream = state.GetCurrentStream();
+    if (!state.IsPaged()) {
+        DataStreamOp moved = op;
+        moved.mSize = length;
+        moved.mPosition = state.mBaseOffset + position;
+        const bool result = stream->InternalRead(moved);
+        op.mProcessedBytes = moved.mProcessedBytes;
+        return result;
+    }
+    const uint32_t pageSize = state.mPageSize;
+    DataStreamContainerCache* cache = DataStreamContainerCache::GetInstance();
+    const Blowfish* cipher = state.mbEncrypted ? Blowfish::Get() : nullptr;
+    if (state.mbEncrypted && !cipher) return false;
+    std::unique_ptr<uint8_t[]> stored;
+    uint64_t storedCapacity = 0;
+    std::unique_ptr<uint8_t[]> decoded;
+    auto* dest = static_cast<uint8_t*>(op.mpBuffer);
+    uint64_t page = position / pageSize;
+    uint32_t inPage = static_cast<uint32_t>(position % pageSize);
+    uint32_t remaining = length;
+    for (; remaining != 0 && page < state.mPageCount; ++page) {
+        const uint32_t wanted = std::min(remaining, pageSize - inPage);
+        const auto index = static_cast<uint32_t>(page);
+        // A page decoded earlier is used as it is.
+        const JobHandle<DataStreamOp> cached = cache ? cache->RetrieveCachedOp(state, index) : JobHandle<DataStreamOp>();
+        const DataStreamOp* output = cached.GetOutput();
+        if (!cached.HasNoJob() && JobHandleBase::IsFinished(cached) &&
+            JobHandleBase::GetResult(cached) == eJobResult_Success && output && output->mpBuffer &&
+            output->mProcessedBytes >= uint64_t{inPage} + wanted) {
+            std::memcpy(dest, static_cast<const uint8_t*>(output->mpBuffer) + inPage, wanted);
+        } else {
+            const uint64_t storedLength = state.mPageOffsets[index + 1] - state.mPageOffsets[index];
+            if (storedLength > storedCapacity) {
+                stored.reset(new (std::nothrow) uint8_t[storedLength]);
+                storedCapacity = stored ? storedLength : 0;
+                if (!stored) return false;
+            }
+            DataStreamOp read;
+            read.mpBuffer = stored.get();
+            read.mSize = static_cast<uint32_t>(storedLength);
+            read.mPosition = state.mBaseOffset + state.mPageOffsets[index];
+            if (!stream->InternalRead(read) || read.mProcessedBytes != storedLength) return false;
+            if (cipher) cipher->Decrypt(stored.get(), read.mSize & ~(Blowfish::kBlockSize - 1));
+            const bool whole = inPage == 0 && wanted == pageSize;
+            if (!whole && !decoded) {
+                decoded.reset(new (std::nothrow) uint8_t[pageSize]);
+                if (!decoded) return false;
+            }
+            uint32_t size = pageSize;
+            if (!Compression::ZlibDecompress(whole ? dest : decoded.get(), &size, stored.get(), read.mSize)) return false;
+            if (!whole) std::memcpy(dest, decoded.get() + inPage, wanted);
+        }
+        op.mProcessedBytes += wanted;
+        dest += wanted;
+        remaining -= wanted;
+        inPage = 0;
+    }
+    return true;
 }
 
 bool DataStream_Container::InternalWrite(DataStreamOp& op) {

@@ -98,7 +98,10 @@ public:
     // some bytes has no buffer or a page cannot be read, deciphered or inflated to exactly P bytes;
     // mProcessedBytes then counts the bytes that did arrive. Reads past the payload deliver nothing.
     bool Read(DataStreamOp& op) override;
-    bool InternalRead(DataStreamOp& op) override;   // false: transfers go through Read/AsyncRead
+    // The same transfer without jobs, for windows and append streams over a container that read it
+    // from inside their own job: pages are read through the current stream's InternalRead and decoded
+    // on the calling thread (finished pages of the page cache are used as they are).
+    bool InternalRead(DataStreamOp& op) override;
     bool InternalWrite(DataStreamOp& op) override;  // false: containers are read-only
     // The payload size clamped to the view; the source type and offset of the stream holding the
     // container (the offset moved by the view's start).

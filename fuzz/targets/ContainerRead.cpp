@@ -1,7 +1,7 @@
 // Reads arbitrary bytes as a container file and reads its payload through the container stream: a
-// partial read through the page cache, then the payload from the start in pieces. A damaged header or
-// page must give a refused container or a failed read, never a crash, a hang or an allocation sized by
-// an unchecked field.
+// partial read through the page cache, the payload from the start in pieces, then a piece through an
+// append stream, which decodes without jobs. A damaged header or page must give a refused container or
+// a failed read, never a crash, a hang or an allocation sized by an unchecked field.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool ok = container->Read(op);
         if (op.mProcessedBytes > op.mSize || (ok && op.mProcessedBytes != op.mSize)) __builtin_trap();
         if (!ok) break;
+    }
+    // The same bytes decoded without jobs, as a window or append stream over a container reads them.
+    if (Ptr<DataStream> both = container->Append(input)) {
+        op.mPosition = 3;
+        op.mSize = static_cast<uint32_t>(std::min<uint64_t>(kPiece, end));
+        both->Read(op);
+        if (op.mProcessedBytes > op.mSize) __builtin_trap();
     }
     DataStreamContainer::IsCompressed(container);
     DataStreamContainer::GetCompressedSize(container, 3, end);

@@ -415,6 +415,30 @@ TEST_F(DataStreamContainerTest, ViewsAndAsyncReads) {
     EXPECT_FALSE(container->Write(write));
 }
 
+TEST_F(DataStreamContainerTest, ReadFromInsideAnotherStreamsJob) {
+    // An append stream reads its parts through InternalRead inside its read job.
+    const std::vector<uint8_t> payload = Pattern(3 * kPage + 10);
+    for (Kind kind : {Kind::Plain, Kind::Compressed, Kind::Encrypted}) {
+        SCOPED_TRACE(int(kind));
+        uint64_t length = 0;
+        Ptr<DataStream> container = DataStreamContainer::Read(WriteContainer(payload, kind, 0, &length), 0, nullptr);
+        ASSERT_TRUE(container);
+        ReadRange(container, kPage + 5, 3);  // leaves page 1 in the cache
+        Ptr<DataStream> both = container->Append(MakeVector(Pattern(10, 99)));
+        const uint64_t first = kPage - 100;
+        const uint32_t count = static_cast<uint32_t>(container->GetSize() - first);
+        bool ok = false;
+        const std::vector<uint8_t> got = ReadRange(both, first, count + 10, &ok);
+        EXPECT_TRUE(ok);
+        std::vector<uint8_t> expected = payload;
+        expected.resize(container->GetSize(), 0);
+        expected.erase(expected.begin(), expected.begin() + first);
+        const std::vector<uint8_t> tail = Pattern(10, 99);
+        expected.insert(expected.end(), tail.begin(), tail.end());
+        EXPECT_EQ(got, expected);
+    }
+}
+
 TEST_F(DataStreamContainerTest, MemoryCopyCaching) {
     const std::vector<uint8_t> payload = Pattern(5000);
     uint64_t length = 0;
