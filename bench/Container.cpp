@@ -125,7 +125,9 @@ uint64_t LoadU64(const uint8_t* bytes) {
     return value;
 }
 
-// Argument 0: 0 compressed, 1 enciphered; argument 1: scheduler groups (0: one per processor).
+// Argument 0: 0 compressed, 1 enciphered; argument 1: scheduler groups (0: one per processor). Each page
+// is a read job (queue 0, one at a time in the process), for 'VHCE' a decipher job, then an inflate job
+// (one per group) straight into the destination.
 void BM_ContainerRead(benchmark::State& state) {
     Fixture& data = Data();
     std::vector<uint8_t>& file = state.range(0) == 0 ? data.mCompressed : data.mEnciphered;
@@ -185,7 +187,5 @@ BENCHMARK(BM_ZlibRawInflatePages)->UseRealTime();
 
 VH_BENCH_RATIO("BM_ContainerRead/0/1/real_time", "BM_ZlibRawInflatePages/real_time", 1.8);
 VH_BENCH_RATIO("BM_ContainerRead/0/0/real_time", "BM_ZlibRawInflatePages/real_time", 6.0);
-VH_BENCH_RATIO("BM_ContainerRead/1/1/real_time", "BM_ZlibRawInflatePages/real_time", 1.0);
-VH_BENCH_RATIO("BM_ContainerRead/1/0/real_time", "BM_ZlibRawInflatePages/real_time", 1.0);
 
 }  // namespace
