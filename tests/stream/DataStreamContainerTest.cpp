@@ -136,7 +136,7 @@ TEST_F(DataStreamContainerTest, HandBuiltCompressedContainerReadsBack) {
     EXPECT_TRUE(ok);
     EXPECT_EQ(ReadRange(container, 1, 2, &ok), (std::vector<uint8_t>{'B', 'C'}));
     EXPECT_TRUE(ok);
-    EXPECT_TRUE(DataStreamContainer::IsCompressed(container) == false);  // 37 stored bytes for 4
+    EXPECT_FALSE(DataStreamContainer::IsCompressed(container));  // 37 stored bytes for 4
     EXPECT_FALSE(DataStreamContainer::IsEncrypted(container));
     EXPECT_EQ(DataStreamContainer::GetCompressedSize(container, 0, 4), 9u);
     EXPECT_EQ(DataStreamContainer::GetCompressedSize(container, 2, 2), 4u);  // 2 x 9 / 4
