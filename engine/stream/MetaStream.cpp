@@ -12,6 +12,7 @@
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/TypeNames.h"
 #include "stream/Blowfish.h"
+#include "stream/DataStreamContainer.h"
 #include "stream/DataStreamFactory.h"
 #include "stream/DataStreamLegacyEncrypted.h"
 
@@ -192,7 +193,7 @@ bool MetaStream::Attach(const Ptr<DataStream>& stream, MetaStreamMode mode, cons
     }
     uint64_t missing = 0;
     if (!ReadHeader(*level, stream, stream->GetSize(), &missing) || missing != 0 ||
-        !MapSections(*level, nullptr, false)) {
+        !MapSections(*level, nullptr, nullptr, false)) {
         ResetStream();
         return false;
     }
@@ -227,7 +228,10 @@ bool MetaStream::AttachToPartialStream(const Ptr<DataStream>& partial, const Ptr
     }
     if (missing) *missing = lacking;
     if (lacking != 0) return true;
-    if (!MapSections(*level, full, true)) {
+    // A compressed async section is read through a cached stream over the full resource, which serves
+    // what the partial stream already holds from it.
+    Ptr<DataStream> cached = DataStreamFactory::CreateCachedStream(WeakPtr<DataStream>(partial.get()), full);
+    if (!MapSections(*level, full, cached ? cached : full, true)) {
         ResetStream();
         return false;
     }
@@ -425,7 +429,8 @@ bool MetaStream::ReadHeader(SubStreamInfo& level, const Ptr<DataStream>& stream,
     return true;
 }
 
-bool MetaStream::MapSections(SubStreamInfo& level, const Ptr<DataStream>& asyncSource, bool keepDebug) {
+bool MetaStream::MapSections(SubStreamInfo& level, const Ptr<DataStream>& asyncSource,
+                             const Ptr<DataStream>& compressedAsyncSource, bool keepDebug) {
     SectionInfo& header = level.mSection[eSection_Header];
     uint64_t offset = header.mCompressedSize;
     for (int i = eSection_Default; i < eSection_Count; ++i) {
@@ -435,7 +440,8 @@ bool MetaStream::MapSections(SubStreamInfo& level, const Ptr<DataStream>& asyncS
         section.mStreamOffset = section.mStreamSize = section.mStreamPosition = 0;
         section.EmptyBuffer();
         if (stored == 0) continue;
-        const Ptr<DataStream>& source = (i == eSection_Async && asyncSource) ? asyncSource : header.mpStream;
+        Ptr<DataStream> source = header.mpStream;
+        if (i == eSection_Async && asyncSource) source = section.mbCompressed ? compressedAsyncSource : asyncSource;
         if (section.mbCompressed) {
             if (!OpenCompressedSection(section, source, offset)) {
                 Error(eMetaStreamError_Error, String("a compressed meta stream section cannot be read"));
@@ -519,13 +525,36 @@ uint64_t MetaStream::CopySections(SubStreamInfo& level, DataStream* dest, uint64
 }
 
 bool MetaStream::CompressSection(SectionInfo& section) {
-    section.mCompressedSize = section.mStreamSize;
-    section.mbCompressed = false;
+    DataStreamContainerParams params;
+    params.mpSrcStream = section.mpStream->GetSubStream(section.mStreamOffset, section.mStreamSize);
+    params.mpDestStream = DataStreamFactory::CreateMemoryStream(mpAddress, kSectionPageSize, nullptr);
+    params.mPageSize = kContainerPageSize;
+    params.mbCompress = true;
+    const uint64_t stored =
+        params.mpSrcStream && params.mpDestStream ? DataStreamContainer::Create(params) : 0;
+    if (stored == 0 || stored > ~kCompressedBit) {
+        // The section stays readable stored as it is.
+        Error(eMetaStreamError_Warning, String("a section could not be compressed and is stored raw"));
+        section.mCompressedSize = section.mStreamSize;
+        section.mbCompressed = false;
+        return true;
+    }
+    section.mpStream = params.mpDestStream;
+    section.mStreamOffset = 0;
+    section.mCompressedSize = stored;
+    section.mbCompressed = true;
     return true;
 }
 
-bool MetaStream::OpenCompressedSection(SectionInfo&, const Ptr<DataStream>&, uint64_t) {
-    return false;
+bool MetaStream::OpenCompressedSection(SectionInfo& section, const Ptr<DataStream>& source, uint64_t offset) {
+    Ptr<DataStream> stored = source->GetSubStream(offset, section.mCompressedSize);
+    if (!stored) return false;
+    Ptr<DataStream> reader = DataStreamContainer::Read(stored, 0, nullptr);
+    if (!reader) return false;
+    section.mpStream = reader;
+    section.mStreamOffset = 0;
+    section.mStreamSize = reader->GetSize();
+    return true;
 }
 
 // Raw data ------------------------------------------------------------------------------------------------------
@@ -1005,7 +1034,7 @@ bool MetaStream::BeginSubStream() {
     uint64_t missing = 0;
     // A refused nested stream leaves the parent as it was, so the caller can skip the nested data.
     if (!ReadHeader(*level, window, window->GetSize(), &missing) || missing != 0 ||
-        !MapSections(*level, nullptr, true)) {
+        !MapSections(*level, nullptr, nullptr, true)) {
         PopLevel();
         return false;
     }

@@ -293,7 +293,10 @@ private:
     void PopLevel();
     bool SetSection(SubStreamInfo& level, SectionType section);
     bool ReadHeader(SubStreamInfo& level, const Ptr<DataStream>& stream, uint64_t fullSize, uint64_t* missing);
-    bool MapSections(SubStreamInfo& level, const Ptr<DataStream>& asyncSource, bool keepDebug);
+    // Maps default, debug and async over the level's input from the header's end on. The async section comes
+    // from `asyncSource` when given (a compressed one from `compressedAsyncSource`).
+    bool MapSections(SubStreamInfo& level, const Ptr<DataStream>& asyncSource,
+                     const Ptr<DataStream>& compressedAsyncSource, bool keepDebug);
     bool FinalizeStream(SubStreamInfo& level);
     void WriteHeader(SubStreamInfo& level);
     uint64_t CopySections(SubStreamInfo& level, DataStream* dest, uint64_t destOffset);

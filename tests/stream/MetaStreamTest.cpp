@@ -704,6 +704,110 @@ TEST_F(MetaStreamTest, CloseAndDetachAnswersTheSameBytesAsClose) {
     EXPECT_EQ(Read32(file, 4), 8u + 3);
 }
 
+// Writes `bytes` bytes of a pattern into the default section (and a sub-stream as large when asked).
+std::vector<uint8_t> PatternSection(MetaStream& s, uint32_t bytes) {
+    std::vector<uint8_t> pattern = StreamTestSupport::Pattern(bytes);
+    s.serialize_bytes(pattern.data(), bytes);
+    return pattern;
+}
+
+TEST_F(MetaStreamTest, LargeSectionsAreCompressedWhenAsked) {
+    const MetaStreamParams compress{true};
+    const std::vector<uint8_t> atLimit = Write([](MetaStream& s) { PatternSection(s, 0x8000); }, compress);
+    EXPECT_EQ(Read32(atLimit, 4), 0x8000u);
+    EXPECT_EQ(atLimit.size(), 20u + 0x8000);
+
+    std::vector<uint8_t> pattern;
+    const std::vector<uint8_t> above = Write([&](MetaStream& s) { pattern = PatternSection(s, 0x8001); }, compress);
+    const uint32_t stored = Read32(above, 4);
+    EXPECT_TRUE(stored & 0x80000000u);
+    EXPECT_EQ(above.size(), 20u + (stored & 0x7FFFFFFFu));  // the stored size counts the container's bytes
+    EXPECT_LT(above.size(), 0x8001u);
+
+    // Without the request the same section is stored raw.
+    EXPECT_EQ(Read32(Write([](MetaStream& s) { PatternSection(s, 0x8001); }), 4), 0x8001u);
+
+    MetaStream r;
+    ASSERT_TRUE(r.Attach(MakeVector(above), eMetaStream_Read, {}));
+    EXPECT_GE(r.GetSize(), 0x8001u);  // the decompressed size (whole container pages)
+    std::vector<uint8_t> read(0x8001);
+    EXPECT_EQ(r.ReadData(read.data(), 0x8001), 0x8001u);
+    EXPECT_EQ(read, pattern);
+
+    // Detaching answers the same bytes, compressed section included.
+    MetaStream t;
+    ASSERT_TRUE(t.AttachToTempStream(ResourceAddress(Symbol("temp"), ResourceAddress::kMemory), compress));
+    PatternSection(t, 0x8001);
+    Ptr<DataStream> detached = t.CloseAndDetachStream();
+    ASSERT_TRUE(detached);
+    std::vector<uint8_t> bytes(detached->GetSize());
+    DataStreamOp op;
+    op.mpBuffer = bytes.data();
+    op.mSize = uint32_t(bytes.size());
+    ASSERT_TRUE(detached->Read(op));
+    EXPECT_EQ(bytes, above);
+}
+
+TEST_F(MetaStreamTest, NestedLevelsAreNeverCompressed) {
+    std::vector<uint8_t> pattern;
+    const std::vector<uint8_t> file = Write(
+        [&](MetaStream& s) {
+            ASSERT_TRUE(s.BeginSubStream());
+            pattern = PatternSection(s, 0x9000);
+            s.EndSubStream();
+            int after = 5;
+            s.serialize_int(after);
+        },
+        MetaStreamParams{true});
+    // The top level's default section (the nested stream) is compressed; inside it the nested default
+    // section is stored raw.
+    ASSERT_TRUE(Read32(file, 4) & 0x80000000u);
+    MetaStream r;
+    ASSERT_TRUE(r.Attach(MakeVector(file), eMetaStream_Read, {}));
+    ASSERT_TRUE(r.BeginSubStream());
+    EXPECT_EQ(r.GetSize(), 0x9000u);
+    std::vector<uint8_t> read(0x9000);
+    EXPECT_EQ(r.ReadData(read.data(), 0x9000), 0x9000u);
+    EXPECT_EQ(read, pattern);
+    r.EndSubStream();
+    int after = 0;
+    r.serialize_int(after);
+    EXPECT_EQ(after, 5);
+}
+
+TEST_F(MetaStreamTest, PartialStreamReadsACompressedAsyncSectionFromTheFullStream) {
+    std::vector<uint8_t> pattern;
+    const std::vector<uint8_t> file = Write(
+        [&](MetaStream& s) {
+            int v = 1;
+            s.serialize_int(v);
+            ASSERT_TRUE(s.BeginAsyncSection());
+            pattern = PatternSection(s, 0x9000);
+            s.EndAsyncSection();
+        },
+        MetaStreamParams{true});
+    const uint32_t async = Read32(file, 12);
+    ASSERT_TRUE(async & 0x80000000u);
+    // The partial stream must also hold 8 bytes per 4096 of the compressed async section (its page table).
+    const size_t stored = async & 0x7FFFFFFFu;
+    const size_t before = file.size() - stored + 8 * (stored / 4096);
+    ASSERT_LT(before, file.size());
+    MetaStream cut;
+    uint64_t lacking = 0;
+    ASSERT_TRUE(cut.AttachToPartialStream(MakeVector({file.begin(), file.begin() + long(before) - 1}),
+                                          MakeVector(file), &lacking));
+    EXPECT_EQ(lacking, 1u);
+    MetaStream r;
+    uint64_t missing = 1;
+    ASSERT_TRUE(r.AttachToPartialStream(MakeVector({file.begin(), file.begin() + long(before)}), MakeVector(file),
+                                        &missing));
+    EXPECT_EQ(missing, 0u);
+    ASSERT_TRUE(r.BeginAsyncSection());
+    std::vector<uint8_t> read(0x9000);
+    EXPECT_EQ(r.ReadData(read.data(), 0x9000), 0x9000u);
+    EXPECT_EQ(read, pattern);
+}
+
 TEST_F(MetaStreamTest, SubStreamEndsWhereItsReaderResumesTheParent) {
     const std::vector<uint8_t> file = Write(
         [](MetaStream& s) {
