@@ -1,6 +1,7 @@
 #include "stream/MetaStream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -171,6 +172,21 @@ bool MetaStream::SetSection(SubStreamInfo& level, SectionType type) {
     if (!section.mpStream) return false;
     level.mCurrentSection = type;
     return true;
+}
+
+namespace {
+std::atomic<MetaStream::ResourceOpener> gResourceOpener{nullptr};
+}  // namespace
+
+void MetaStream::SetResourceOpener(ResourceOpener opener) {
+    gResourceOpener.store(opener, std::memory_order_release);
+}
+
+bool MetaStream::Open(const ResourceAddressString& name, MetaStreamMode mode, const MetaStreamParams& params) {
+    ResourceOpener opener = gResourceOpener.load(std::memory_order_acquire);
+    Ptr<DataStream> stream;
+    if (opener != nullptr && (mode == eMetaStream_Read || mode == eMetaStream_Write)) stream = opener(name, mode);
+    return Attach(stream, mode, params);
 }
 
 // Opening and closing ---------------------------------------------------------------------------------------

@@ -120,6 +120,14 @@ public:
     virtual int GetStreamType() const { return 0; }
 
     // Opening and closing ---------------------------------------------------------------------------------
+    // Opens a named resource for reading (mode 1) or creates it for writing (mode 2). The resource system,
+    // which this folder does not include, installs the opener; it answers null when no location holds the
+    // name or the resource cannot be opened or created.
+    using ResourceOpener = Ptr<DataStream> (*)(const ResourceAddressString& name, MetaStreamMode mode);
+    static void SetResourceOpener(ResourceOpener opener);
+    // Opens through the installed opener and attaches the answer (virtually). False without an opener,
+    // for a mode other than read or write, or when the resource cannot be had or attached.
+    virtual bool Open(const ResourceAddressString& name, MetaStreamMode mode, const MetaStreamParams& params);
     // Attaches `stream` for reading (parses the header and maps the sections) or writing (the file goes
     // into `stream` on Close). False, leaving the stream closed, for mode 0, a null stream, an unknown magic,
     // a refused or incomplete header.

@@ -885,6 +885,32 @@ TEST_F(MetaStreamTest, PartialStreamReportsMissingBytesOrMapsEverythingBeforeThe
     EXPECT_FALSE(bad.AttachToPartialStream(MakeVector({1, 2}), full, &missing));
 }
 
+TEST_F(MetaStreamTest, OpenGoesThroughTheInstalledOpener) {
+    static std::vector<uint8_t> stored;
+    static Ptr<DataStream> created;
+    MetaStream s;
+    EXPECT_FALSE(s.Open(ResourceAddressString("thing.bin"), eMetaStream_Read, {}));  // no opener yet
+    MetaStream::SetResourceOpener([](const ResourceAddressString& name, MetaStreamMode mode) -> Ptr<DataStream> {
+        if (name.mName != String("thing.bin")) return nullptr;
+        if (mode == eMetaStream_Write) return created = MakeVector({});
+        return MakeVector(stored);
+    });
+    ASSERT_TRUE(s.Open(ResourceAddressString("thing.bin"), eMetaStream_Write, {}));
+    int v = 11;
+    s.serialize_int(v);
+    s.Close();
+    stored = AsVector(created).mBytes;
+    ASSERT_TRUE(s.Open(ResourceAddressString("thing.bin"), eMetaStream_Read, {}));
+    v = 0;
+    s.serialize_int(v);
+    EXPECT_EQ(v, 11);
+    s.Close();
+    EXPECT_FALSE(s.Open(ResourceAddressString("other.bin"), eMetaStream_Read, {}));
+    EXPECT_FALSE(s.Open(ResourceAddressString("thing.bin"), eMetaStream_Closed, {}));
+    MetaStream::SetResourceOpener(nullptr);
+    created = nullptr;
+}
+
 TEST_F(MetaStreamTest, ErrorsAreReportedOnceWithTheirVerdict) {
     MetaStream s;
     s.Error(eMetaStreamError_Warning, String("one"));
