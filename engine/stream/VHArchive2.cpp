@@ -8,6 +8,7 @@
 #include "foundation/memory/Memory.h"
 #include "foundation/memory/TempBuffer.h"
 #include "foundation/text/StringMask.h"
+#include "stream/DataStreamContainer.h"
 #include "stream/DataStreamFactory.h"
 
 namespace {
@@ -49,16 +50,14 @@ void WaitForJob(const JobHandle<DataStreamOp>& handle) {
 // table up to gigabytes), or on a failed read or write.
 bool RepackVersion0Names(DCArray<VHArchive2::ResourceEntry>& entries, const Ptr<DataStream>& table,
                          uint32_t tableSize, Ptr<DataStream>& outPages) {
+    if (!table || tableSize == 0) return false;  // no name can lie in an empty table
     Ptr<DataStream> pages =
         DataStreamFactory::CreateMemoryStream(table->GetResourceAddress(), Memory::GetDefaultAllocator());
     if (!pages) return false;
 
     TempBuffer tableBuffer;
-    const uint8_t* tableBytes = nullptr;
-    if (tableSize) {
-        tableBytes = static_cast<const uint8_t*>(tableBuffer.Allocate(static_cast<int>(tableSize), 16));
-        if (!tableBytes || !ReadExact(*table, 0, const_cast<uint8_t*>(tableBytes), tableSize)) return false;
-    }
+    uint8_t* tableBytes = static_cast<uint8_t*>(tableBuffer.Allocate(static_cast<int>(tableSize), 16));
+    if (!tableBytes || !ReadExact(*table, 0, tableBytes, tableSize)) return false;
     TempBuffer pageBuffer;
     uint8_t* page = static_cast<uint8_t*>(pageBuffer.Allocate(VHArchive2::kNamePageSize, 16));
     if (!page) return false;
@@ -109,8 +108,9 @@ VHArchive2::~VHArchive2() {
 
 VHArchive2* VHArchive2::Load(const Ptr<DataStream>& stream) {
     if (!stream) return nullptr;
-    // Until container files are read here, a stream is taken as the archive's own bytes.
-    return LoadPayload(stream, stream->GetResourceAddress().CreateContainerAddress(ResourceAddress::kArchive));
+    Ptr<DataStream> payload = DataStreamContainer::Read(stream, 0, nullptr);
+    if (!payload) return nullptr;
+    return LoadPayload(payload, stream->GetResourceAddress().CreateContainerAddress(ResourceAddress::kArchive));
 }
 
 VHArchive2* VHArchive2::LoadPayload(const Ptr<DataStream>& payload, const ResourceAddress& address) {
@@ -275,6 +275,35 @@ bool VHArchive2::GetResourceInfo(const Symbol& name, uint64_t& size, uint64_t& o
     offset = entry->mOffset;
     preloadSize = entry->mPreloadSize;
     return true;
+}
+
+uint64_t VHArchive2::GetCompressedSize(const Symbol& name) const {
+    const ResourceEntry* entry = _FindResource(name);
+    return entry ? DataStreamContainer::GetCompressedSize(mpDataStream, entry->mOffset, entry->mSize) : 0;
+}
+
+bool VHArchive2::IsCompressed() const {
+    return DataStreamContainer::IsCompressed(mpDataStream);
+}
+
+bool VHArchive2::IsEncrypted() const {
+    return DataStreamContainer::IsEncrypted(mpDataStream);
+}
+
+bool VHArchive2::BeginCache(DataStreamCacheMode mode) {
+    return DataStreamContainer::BeginCache(mpDataStream, mode);
+}
+
+bool VHArchive2::EndCache() {
+    return DataStreamContainer::EndCache(mpDataStream);
+}
+
+bool VHArchive2::CachingInProgress() const {
+    return DataStreamContainer::CachingInProgress(mpDataStream);
+}
+
+bool VHArchive2::SyncCache() {
+    return DataStreamContainer::SyncCache(mpDataStream);
 }
 
 bool VHArchive2::GetResources(Set<Symbol>& out, const StringMask* mask) {

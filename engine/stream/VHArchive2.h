@@ -30,6 +30,7 @@
 #include "reflection/MetaForward.h"
 #include "resource/ResourceAddress.h"
 #include "stream/DataStream.h"
+#include "stream/DataStreamContainer.h"
 
 class JobThread;
 class StringMask;
@@ -94,6 +95,19 @@ public:
     String GetResourceName(const Symbol& name, JobThread* thread = nullptr);
     // The entry's size, offset and preload size; false (nothing written) when absent.
     bool GetResourceInfo(const Symbol& name, uint64_t& size, uint64_t& offset, uint64_t& preloadSize) const;
+
+    // The container's estimate of the stored bytes behind a resource; 0 when absent.
+    uint64_t GetCompressedSize(const Symbol& name) const;
+
+    // The container operations of the same names on the data area (DataStreamContainer): whether its
+    // pages are compressed or enciphered, and keeping its stored bytes closer at hand while resources are
+    // read (mode 0 reads them from a memory copy until EndCache).
+    bool IsCompressed() const;
+    bool IsEncrypted() const;
+    bool BeginCache(DataStreamCacheMode mode);
+    bool EndCache();
+    bool CachingInProgress() const;
+    bool SyncCache();
 
     // The CRC of every resource, or with a mask of those whose names match it (reads the name table only
     // then). Always true.

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/memory/Memory.h"
 #include "foundation/text/Symbol.h"
+#include "stream/DataStreamContainer.h"
+#include "stream/DataStreamFactory.h"
 #include "stream/VHArchive2.h"
 
 namespace {
@@ -141,4 +144,19 @@ bool VHArchiveWriter::WritePayload(const Ptr<DataStream>& dest, uint64_t offset,
         if (copied != entry.mSize) return finish(false);
     }
     return finish(true);
+}
+
+uint64_t VHArchiveWriter::Write(const Ptr<DataStream>& dest, ContainerKind kind) {
+    if (!dest) return 0;
+    Ptr<DataStream> payload = DataStreamFactory::CreateMemoryStream(dest->GetResourceAddress(), kContainerPageSize,
+                                                                    Memory::GetDefaultAllocator());
+    if (!payload || !WritePayload(payload, 0)) return 0;
+    DataStreamContainerParams params;
+    params.mpDestStream = dest;
+    params.mpSrcStream = payload;
+    params.mDestOffset = 0;
+    params.mPageSize = kContainerPageSize;
+    params.mbCompress = kind != eContainer_Plain;
+    params.mbEncrypt = kind == eContainer_Enciphered;
+    return DataStreamContainer::Create(params);
 }

@@ -37,6 +37,11 @@ public:
     bool AddResource(const String& name, const Ptr<DataStream>& data, uint32_t preloadSize = 0);
     int32_t GetResourceCount() const { return static_cast<int32_t>(mResources.size()); }
 
+    // Writes the archive as the payload of a container file of the kind asked for, at the start of `dest`
+    // (container pages of kContainerPageSize bytes). Answers the container's length, 0 on failure. An
+    // enciphered container needs the process-wide cipher (Blowfish::Initialize).
+    uint64_t Write(const Ptr<DataStream>& dest, ContainerKind kind);
+
     // Writes the archive's bytes at `offset` of `dest`. False when a resource is 4 GiB or larger, the
     // name table would exceed VHArchive2::kMaxNameTableSize, or a read or write fails or comes short;
     // `outSize` (when given) then holds what was written so far.

@@ -161,6 +161,19 @@ TEST_F(Archive, VersionOneArchiveReads) {
     EXPECT_EQ(Str(archive->GetResourceName("yz")), "yz");
 }
 
+// Entries stored out of order (a damaged file) are still found: lookups rely on the order.
+TEST_F(Archive, EntriesOutOfOrderAreStillFound) {
+    std::vector<const char*> names = {"first", "second", "third"};
+    std::sort(names.begin(), names.end(), [](const char* a, const char* b) { return Crc(a) > Crc(b); });
+    Bytes b;
+    b.U32(VHArchive2::kMagicVersion2).U32(0).U32(3);
+    for (int i = 0; i < 3; ++i) Entry(b, names[i], i, 1, 0, 0);
+    b.Text("123", false);
+    std::unique_ptr<VHArchive2> archive = LoadBytes(b);
+    ASSERT_TRUE(archive);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadAll(archive->OpenResource(names[i])), std::string(1, char('1' + i)));
+}
+
 // A version-0 archive: entries in any order, names as length-prefixed texts anywhere in the table.
 Bytes Version0Archive(const std::vector<std::string>& names, const std::vector<std::string>& data) {
     Bytes table;
@@ -232,6 +245,11 @@ TEST_F(Archive, VersionZeroNamesThatCannotBeRepackedFailTheLoad) {
     Bytes tooLong = Version0Archive({"abc"}, {"x"});
     tooLong.mData[16 + 28] = 4;  // the stored length of the only name
     EXPECT_FALSE(LoadBytes(tooLong));
+    // Entries without any name table.
+    Bytes noTable;
+    noTable.U32(VHArchive2::kMagicVersion0).U32(0).U32(0).U32(1).U64(Crc("a")).U64(0).U32(0).U32(1).U32(0);
+    noTable.Text("a", false);
+    EXPECT_FALSE(LoadBytes(noTable));
     // Many entries sharing one long name would blow the repacked table up: refused.
     Bytes shared;
     const uint32_t count = 64;
