@@ -45,7 +45,8 @@ Fixture& GetFixture() {
             writer.AddResource(name, data);
             all.push_back(Symbol(name));
         }
-        Ptr<DataStream> payload = DataStreamFactory::CreateMemoryStream(address, Memory::GetDefaultAllocator());
+        Ptr<DataStream> payload =
+            DataStreamFactory::CreateMemoryStream(address, Memory::GetDefaultAllocator());
         if (!writer.WritePayload(payload, 0)) std::abort();
         f->mArchive.reset(VHArchive2::LoadPayload(payload, ResourceAddress()));
         if (!f->mArchive || f->mArchive->GetResourceCount() != kEntries) std::abort();

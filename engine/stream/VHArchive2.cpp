@@ -110,7 +110,8 @@ VHArchive2* VHArchive2::Load(const Ptr<DataStream>& stream) {
     if (!stream) return nullptr;
     Ptr<DataStream> payload = DataStreamContainer::Read(stream, 0, nullptr);
     if (!payload) return nullptr;
-    return LoadPayload(payload, stream->GetResourceAddress().CreateContainerAddress(ResourceAddress::kArchive));
+    return LoadPayload(payload,
+                       stream->GetResourceAddress().CreateContainerAddress(ResourceAddress::kArchive));
 }
 
 VHArchive2* VHArchive2::LoadPayload(const Ptr<DataStream>& payload, const ResourceAddress& address) {
@@ -154,7 +155,8 @@ VHArchive2* VHArchive2::LoadPayload(const Ptr<DataStream>& payload, const Resour
     }
     for (uint32_t first = 0; first < entryCount; first += kEntriesPerChunk) {
         const uint32_t count = std::min(kEntriesPerChunk, entryCount - first);
-        if (!ReadExact(*payload, position + uint64_t(first) * kStoredEntrySize, chunk, count * kStoredEntrySize))
+        if (!ReadExact(*payload, position + uint64_t(first) * kStoredEntrySize, chunk,
+                       count * kStoredEntrySize))
             return fail();
         for (uint32_t i = 0; i < count; ++i) {
             const uint8_t* stored = chunk + i * kStoredEntrySize;
@@ -216,9 +218,12 @@ const VHArchive2::ResourceEntry* VHArchive2::_FindResource(const Symbol& name) c
     while (lo < hi) {
         const uint32_t mid = lo + (hi - lo) / 2;
         const uint64_t crc = entries[mid].mNameCRC;
-        if (crc < key) lo = mid + 1;
-        else if (crc > key) hi = mid;
-        else return &entries[mid];
+        if (crc < key)
+            lo = mid + 1;
+        else if (crc > key)
+            hi = mid;
+        else
+            return &entries[mid];
     }
     return nullptr;
 }
@@ -240,7 +245,8 @@ String VHArchive2::NameInPage(const uint8_t* page, uint32_t pageBytes, uint32_t 
     if (offset >= pageBytes) return String();
     const uint8_t* text = page + offset;
     const void* zero = std::memchr(text, 0, pageBytes - offset);
-    const uint32_t length = zero ? static_cast<uint32_t>(static_cast<const uint8_t*>(zero) - text) : pageBytes - offset;
+    const uint32_t length =
+        zero ? static_cast<uint32_t>(static_cast<const uint8_t*>(zero) - text) : pageBytes - offset;
     return String(reinterpret_cast<const char*>(text), length);
 }
 
@@ -249,7 +255,8 @@ String VHArchive2::GetResourceName(const Symbol& name, JobThread* thread) {
     if (!entry || entry->mNamePageIndex >= mNamePageCount || !mpNameStream) return String();
     if (mNamePageCached != entry->mNamePageIndex) {
         if (!mpNamePage) {
-            mpNamePage = static_cast<uint8_t*>(::operator new(kNamePageSize, std::align_val_t(32), std::nothrow));
+            mpNamePage =
+                static_cast<uint8_t*>(::operator new(kNamePageSize, std::align_val_t(32), std::nothrow));
             if (!mpNamePage) return String();
         }
         // The buffer no longer holds the old page, whatever the read gives.
@@ -347,7 +354,8 @@ bool VHArchive2::_GetResources(Set<Symbol>* symbols, Set<String>* names, const S
             if (entry.mNamePageIndex != page) continue;
             if (entry.mNamePageOffset >= pageBytes) continue;  // the page read did not reach this name
             const String text = NameInPage(bytes, pageBytes, entry.mNamePageOffset);
-            if (mask && !StringMask::MaskCompare(mask->c_str(), text.c_str(), nullptr, StringMask::eMaskMode_Whole))
+            if (mask &&
+                !StringMask::MaskCompare(mask->c_str(), text.c_str(), nullptr, StringMask::eMaskMode_Whole))
                 continue;
             if (symbols) symbols->insert(Symbol(entry.mNameCRC));
             if (names) names->insert(text);

@@ -69,7 +69,9 @@ public:
     };
     // Orders entries by name CRC as unsigned 64-bit numbers.
     struct ResourceEntryCompare {
-        bool operator()(const ResourceEntry& a, const ResourceEntry& b) const { return a.mNameCRC < b.mNameCRC; }
+        bool operator()(const ResourceEntry& a, const ResourceEntry& b) const {
+            return a.mNameCRC < b.mNameCRC;
+        }
     };
 
     VHArchive2() = default;

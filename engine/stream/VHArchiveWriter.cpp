@@ -99,8 +99,8 @@ bool VHArchiveWriter::WritePayload(const Ptr<DataStream>& dest, uint64_t offset,
 
     // Entries, about 64 KiB at a time.
     constexpr uint32_t kEntriesPerChunk = 0x10000 / VHArchive2::kStoredEntrySize;
-    std::vector<uint8_t> buffer(std::max<uint32_t>(kEntriesPerChunk * VHArchive2::kStoredEntrySize,
-                                                   VHArchive2::kNamePageSize));
+    std::vector<uint8_t> buffer(
+        std::max<uint32_t>(kEntriesPerChunk * VHArchive2::kStoredEntrySize, VHArchive2::kNamePageSize));
     for (uint32_t first = 0; first < count; first += kEntriesPerChunk) {
         const uint32_t chunk = std::min(kEntriesPerChunk, count - first);
         for (uint32_t i = 0; i < chunk; ++i) {
@@ -139,7 +139,8 @@ bool VHArchiveWriter::WritePayload(const Ptr<DataStream>& dest, uint64_t offset,
     for (uint32_t i = 0; i < count; ++i) {
         const VHArchive2::ResourceEntry& entry = entries[i];
         if (entry.mSize == 0) continue;
-        const uint64_t copied = mResources[order[i]].mpData->Copy(dest.get(), position + entry.mOffset, 0, entry.mSize);
+        const uint64_t copied =
+            mResources[order[i]].mpData->Copy(dest.get(), position + entry.mOffset, 0, entry.mSize);
         written += copied;
         if (copied != entry.mSize) return finish(false);
     }
@@ -148,8 +149,8 @@ bool VHArchiveWriter::WritePayload(const Ptr<DataStream>& dest, uint64_t offset,
 
 uint64_t VHArchiveWriter::Write(const Ptr<DataStream>& dest, ContainerKind kind) {
     if (!dest) return 0;
-    Ptr<DataStream> payload = DataStreamFactory::CreateMemoryStream(dest->GetResourceAddress(), kContainerPageSize,
-                                                                    Memory::GetDefaultAllocator());
+    Ptr<DataStream> payload = DataStreamFactory::CreateMemoryStream(
+        dest->GetResourceAddress(), kContainerPageSize, Memory::GetDefaultAllocator());
     if (!payload || !WritePayload(payload, 0)) return 0;
     DataStreamContainerParams params;
     params.mpDestStream = dest;

@@ -46,8 +46,8 @@ inline uint64_t Crc(const char* name) {
 }
 
 // A version 1/2 entry.
-inline void Entry(Bytes& b, const char* name, uint64_t offset, uint32_t size, uint16_t page, uint16_t pageOffset,
-                  uint32_t preload = 0) {
+inline void Entry(Bytes& b, const char* name, uint64_t offset, uint32_t size, uint16_t page,
+                  uint16_t pageOffset, uint32_t preload = 0) {
     b.U64(Crc(name)).U64(offset).U32(size).U32(preload).U16(page).U16(pageOffset);
 }
 

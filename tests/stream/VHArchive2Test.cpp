@@ -1,5 +1,3 @@
-#include "stream/VHArchive2.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,6 +10,7 @@
 #include "foundation/text/StringMask.h"
 #include "reflection/MetaClassDescription.h"
 #include "stream/DataStreamFactory.h"
+#include "stream/VHArchive2.h"
 
 using namespace archive_test;
 using StreamTestSupport::MakeVector;
@@ -28,7 +27,8 @@ protected:
     StreamServices mServices{0};
 
     std::unique_ptr<VHArchive2> LoadBytes(const Bytes& bytes) {
-        return std::unique_ptr<VHArchive2>(VHArchive2::LoadPayload(MakeVector(bytes.mData), ResourceAddress()));
+        return std::unique_ptr<VHArchive2>(
+            VHArchive2::LoadPayload(MakeVector(bytes.mData), ResourceAddress()));
     }
 };
 
@@ -149,7 +149,8 @@ TEST_F(Archive, VersionOneArchiveReads) {
     // Entries in CRC order; names "x" and "yz" on page 0.
     std::vector<std::pair<const char*, uint16_t>> names = {{"x", 0}, {"yz", 2}};
     if (Crc("x") > Crc("yz")) std::swap(names[0], names[1]);
-    for (auto& [name, at] : names) Entry(b, name, std::string(name) == "x" ? 0 : 3, std::string(name) == "x" ? 3 : 2, 0, at, 7);
+    for (auto& [name, at] : names)
+        Entry(b, name, std::string(name) == "x" ? 0 : 3, std::string(name) == "x" ? 3 : 2, 0, at, 7);
     b.Text("x", true).Text("yz", true).Zeros(3);
     b.Text("abcde", false);
     std::unique_ptr<VHArchive2> archive = LoadBytes(b);
@@ -171,7 +172,8 @@ TEST_F(Archive, EntriesOutOfOrderAreStillFound) {
     b.Text("123", false);
     std::unique_ptr<VHArchive2> archive = LoadBytes(b);
     ASSERT_TRUE(archive);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadAll(archive->OpenResource(names[i])), std::string(1, char('1' + i)));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ReadAll(archive->OpenResource(names[i])), std::string(1, char('1' + i)));
 }
 
 // A version-0 archive: entries in any order, names as length-prefixed texts anywhere in the table.
@@ -184,11 +186,17 @@ Bytes Version0Archive(const std::vector<std::string>& names, const std::vector<s
         table.U32(static_cast<uint32_t>(names[i].size())).Text(names[i], false);
     }
     Bytes b;
-    b.U32(VHArchive2::kMagicVersion0).U32(0).U32(static_cast<uint32_t>(table.Size()))
+    b.U32(VHArchive2::kMagicVersion0)
+        .U32(0)
+        .U32(static_cast<uint32_t>(table.Size()))
         .U32(static_cast<uint32_t>(names.size()));
     uint64_t offset = 0;
     for (size_t i = 0; i < names.size(); ++i) {
-        b.U64(Crc(names[i].c_str())).U64(offset).U32(positions[i]).U32(static_cast<uint32_t>(data[i].size())).U32(0);
+        b.U64(Crc(names[i].c_str()))
+            .U64(offset)
+            .U32(positions[i])
+            .U32(static_cast<uint32_t>(data[i].size()))
+            .U32(0);
         offset += data[i].size();
     }
     b.Append(table.mData);
@@ -338,10 +346,12 @@ TEST_F(Archive, ListingWithoutMaskReadsNoNamesAndWithMaskOnlyMatches) {
 }
 
 TEST_F(Archive, ResourceEntryIsReflected) {
-    MetaClassDescription* d = MetaClassDescription_Typed<VHArchive2::ResourceEntry>::GetMetaClassDescription();
+    MetaClassDescription* d =
+        MetaClassDescription_Typed<VHArchive2::ResourceEntry>::GetMetaClassDescription();
     ASSERT_NE(d, nullptr);
     EXPECT_STREQ(d->mpTypeName, "VHArchive2::ResourceEntry");
-    const char* expected[] = {"mNameCRC", "mOffset", "mSize", "mPreloadSize", "mNamePageIndex", "mNamePageOffset"};
+    const char* expected[] = {"mNameCRC",     "mOffset",        "mSize",
+                              "mPreloadSize", "mNamePageIndex", "mNamePageOffset"};
     const int offsets[] = {0, 8, 16, 20, 24, 26};
     int i = 0;
     for (MetaMemberDescription* m = d->mpFirstMember; m; m = m->mpNextMember, ++i) {
@@ -350,8 +360,9 @@ TEST_F(Archive, ResourceEntryIsReflected) {
         EXPECT_EQ(m->mOffset, offsets[i]);
     }
     EXPECT_EQ(i, 6);
-    EXPECT_STREQ(MetaClassDescription_Typed<DCArray<VHArchive2::ResourceEntry>>::GetMetaClassDescription()->mpTypeName,
-                 "DCArray<VHArchive2::ResourceEntry>");
+    EXPECT_STREQ(
+        MetaClassDescription_Typed<DCArray<VHArchive2::ResourceEntry>>::GetMetaClassDescription()->mpTypeName,
+        "DCArray<VHArchive2::ResourceEntry>");
 }
 
 // Lookups, opens and reads of one archive from several threads at once.

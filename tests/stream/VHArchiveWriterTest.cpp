@@ -1,5 +1,3 @@
-#include "stream/VHArchiveWriter.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,6 +10,7 @@
 #include "stream/DataStreamContainer.h"
 #include "stream/DataStreamFactory.h"
 #include "stream/VHArchive2.h"
+#include "stream/VHArchiveWriter.h"
 
 using namespace archive_test;
 using StreamTestSupport::MakeVector;
@@ -57,7 +56,8 @@ TEST_F(ArchiveWriter, RoundTripAcrossNamePages) {
     }
     names.push_back(std::string(VHArchive2::kMaxNameLength, 'L'));
     data.push_back("longest");
-    for (size_t i = 0; i < names.size(); ++i) ASSERT_TRUE(writer.AddResource(names[i].c_str(), Blob(data[i]), 5));
+    for (size_t i = 0; i < names.size(); ++i)
+        ASSERT_TRUE(writer.AddResource(names[i].c_str(), Blob(data[i]), 5));
 
     Ptr<DataStream> out = MakeVector({});
     ASSERT_TRUE(writer.WritePayload(out, 0));
@@ -102,7 +102,8 @@ TEST_F(ArchiveWriter, RefusesNamesItCannotStore) {
     EXPECT_TRUE(writer.AddResource("Data.bin", Blob("1")));
     EXPECT_FALSE(writer.AddResource("data.BIN", Blob("2")));  // the same symbol
     EXPECT_FALSE(writer.AddResource("", Blob("3")));
-    EXPECT_FALSE(writer.AddResource(String(std::string(VHArchive2::kMaxNameLength + 1, 'n').c_str()), Blob("4")));
+    EXPECT_FALSE(
+        writer.AddResource(String(std::string(VHArchive2::kMaxNameLength + 1, 'n').c_str()), Blob("4")));
     EXPECT_FALSE(writer.AddResource(String("a\0b", 3), Blob("5")));
     EXPECT_FALSE(writer.AddResource("null", Ptr<DataStream>()));
     EXPECT_EQ(writer.GetResourceCount(), 1);
@@ -184,10 +185,12 @@ TEST_F(ArchiveInContainer, WriterRoundTripsInEveryContainerKind) {
         data.push_back(bytes);
     }
     VHArchiveWriter writer;
-    for (size_t i = 0; i < names.size(); ++i) ASSERT_TRUE(writer.AddResource(names[i].c_str(), Blob(data[i])));
+    for (size_t i = 0; i < names.size(); ++i)
+        ASSERT_TRUE(writer.AddResource(names[i].c_str(), Blob(data[i])));
 
-    for (VHArchiveWriter::ContainerKind kind : {VHArchiveWriter::eContainer_Plain, VHArchiveWriter::eContainer_Compressed,
-                                                VHArchiveWriter::eContainer_Enciphered}) {
+    for (VHArchiveWriter::ContainerKind kind :
+         {VHArchiveWriter::eContainer_Plain, VHArchiveWriter::eContainer_Compressed,
+          VHArchiveWriter::eContainer_Enciphered}) {
         Ptr<DataStream> file = MakeVector({});
         const uint64_t length = writer.Write(file, kind);
         ASSERT_GT(length, 0u) << kind;

@@ -88,7 +88,8 @@ int Create(int argc, char** argv) {
     if (!fs::is_directory(dir, error)) return Fail("%s is not a folder", dir);
     std::vector<std::string> files;
     for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-        if (it->is_regular_file(error)) files.push_back(fs::relative(it->path(), dir, error).generic_string());
+        if (it->is_regular_file(error))
+            files.push_back(fs::relative(it->path(), dir, error).generic_string());
     }
     if (error) return Fail("cannot list %s: %s", dir, error.message().c_str());
     std::sort(files.begin(), files.end());
@@ -96,7 +97,8 @@ int Create(int argc, char** argv) {
     VHArchiveWriter writer;
     for (const std::string& name : files) {
         const std::string path = (fs::path(dir) / name).string();
-        Ptr<DataStream> data = DataStreamFactory::CreateFileStream(String(path.c_str()), eResourceAccess_Read, 2);
+        Ptr<DataStream> data =
+            DataStreamFactory::CreateFileStream(String(path.c_str()), eResourceAccess_Read, 2);
         if (!data) return Fail("cannot read %s", path.c_str());
         if (!writer.AddResource(String(name.c_str()), data))
             return Fail("cannot archive %s (name too long, or the same as another's)", name.c_str());
@@ -122,7 +124,8 @@ int List(const char* path) {
         rows.emplace_back(std::string(std::string_view(name)), entries[i].mSize);
     }
     std::sort(rows.begin(), rows.end());
-    for (const auto& [name, size] : rows) std::printf("%s %llu\n", name.c_str(), static_cast<unsigned long long>(size));
+    for (const auto& [name, size] : rows)
+        std::printf("%s %llu\n", name.c_str(), static_cast<unsigned long long>(size));
     return std::fflush(stdout) == 0 ? 0 : Fail("writing the list failed%s", "");
 }
 
@@ -134,9 +137,10 @@ int Extract(const char* path, const char* name) {
     if (!entry) return Fail("%s holds no resource %s", path, name);
     Ptr<DataStream> stream = archive->OpenResource(symbol);
     std::vector<uint8_t> buffer(kChunk);
-    const bool ok = stream && ReadResource(stream, entry->mSize, buffer, [](const uint8_t* bytes, uint32_t count) {
-        return std::fwrite(bytes, 1, count, stdout) == count;
-    });
+    const bool ok =
+        stream && ReadResource(stream, entry->mSize, buffer, [](const uint8_t* bytes, uint32_t count) {
+            return std::fwrite(bytes, 1, count, stdout) == count;
+        });
     if (!ok || std::fflush(stdout) != 0) return Fail("%s: resource %s cannot be read", path, name);
     return 0;
 }
@@ -149,9 +153,11 @@ int Check(const char* path) {
     for (int i = 0; i < entries.GetSize(); ++i) {
         const Symbol symbol(entries[i].mNameCRC);
         const String name = archive->GetResourceName(symbol);
-        if (name.empty() || Symbol(name) != symbol) return Fail("%s: resource %s has a damaged name", path, symbol.CRCAsCstr());
+        if (name.empty() || Symbol(name) != symbol)
+            return Fail("%s: resource %s has a damaged name", path, symbol.CRCAsCstr());
         Ptr<DataStream> stream = archive->OpenResource(symbol);
-        if (!stream || !ReadResource(stream, entries[i].mSize, buffer, [](const uint8_t*, uint32_t) { return true; }))
+        if (!stream ||
+            !ReadResource(stream, entries[i].mSize, buffer, [](const uint8_t*, uint32_t) { return true; }))
             return Fail("%s: resource %s cannot be read", path, name.c_str());
     }
     return 0;
