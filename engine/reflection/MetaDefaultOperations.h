@@ -20,6 +20,7 @@ namespace Meta {
 
 // Argument record of ObjectState (15): the running 32-bit state value, then a flag word.
 struct ObjectState {
+    enum : uint32_t { eVerbose = 0x1 };  // mFlags: print the classes and members visited
     uint32_t mStateValue = 0;
     uint32_t mFlags = 0;
 };
@@ -91,6 +92,20 @@ struct ConvertFromInfo {
     const MetaClassDescription* mpSourceDescription = nullptr;
 };
 
+// Argument record of Interpolate (12): the blend factor, then the value blended toward (same type as
+// the object performed on).
+struct InterpolateInfo {
+    float mT = 0.0f;
+    const void* mpTarget = nullptr;
+};
+
+// Interpolate (12), the default: failure, nothing changed. MouseWheel (14), the default: success, nothing
+// changed.
+MetaOpResult MetaOperation_Interpolate(void* obj, const MetaClassDescription* type,
+                                       const MetaMemberDescription* member, void* userData);
+MetaOpResult MetaOperation_MouseWheel(void* obj, const MetaClassDescription* type,
+                                      const MetaMemberDescription* member, void* userData);
+
 // ObjectState: 1 at once for a type or member flagged eClassFlagNoObjectState / eMemberFlagNoObjectState;
 // otherwise ObjectState on every member (its type's function or this default); 1 when none returned 0.
 MetaOpResult MetaOperation_ObjectState(void* obj, const MetaClassDescription* type,
@@ -100,11 +115,51 @@ MetaOpResult MetaOperation_ObjectState(void* obj, const MetaClassDescription* ty
 MetaOpResult MetaOperation_PreloadDependantResources(void* obj, const MetaClassDescription* type,
                                                      const MetaMemberDescription* member, void* userData);
 
-// Stand-ins until the serializer exists: not handled.
+// SerializeAsync (74), the default: the object's members in order, each through its type's own
+// SerializeAsync (or this default), each inside a size block unless its type or the member is flagged
+// eClassFlagNoBlock / eMemberFlagNoBlock. `userData` is the MetaStream.
+//  - Not-serialized class or member: not handled, nothing read or written.
+//  - Writing: the class's compiled version record goes into the stream's version table (AddVersion),
+//    then the member walk.
+//  - Reading: when the stream says every version matches, or the stream's entry for the class has the
+//    compiled version CRC, the member walk; a class the table does not list fails; any other version is
+//    read member by member by its stored record (SerializedVersionInfo::RetrieveVersionInfo): members
+//    the class no longer has are handed to the stream's missing-member callbacks or skipped, members
+//    whose type changed are read as the stored type and converted (ConvertFrom), members the stored
+//    layout lacks keep their constructed values. A stored record that cannot be found fails.
+//  - The member walk stops at the first member that does not succeed; the stored-layout walk reads
+//    every stored member and fails at the end if any failed.
 MetaOpResult MetaOperation_SerializeAsync(void* obj, const MetaClassDescription* type,
                                           const MetaMemberDescription* member, void* userData);
+// SerializeMain (75), the default: each serializable member's SerializeMain in order (no blocks, no
+// version checks); the first result other than success is the answer.
 MetaOpResult MetaOperation_SerializeMain(void* obj, const MetaClassDescription* type,
                                          const MetaMemberDescription* member, void* userData);
+
+// SerializedVersionInfo (21), the default: fills the SerializedVersionInfo passed as `userData` from the
+// type's description: hash, class size, block flag, one entry per serialized member and the version
+// CRC. The CRC is CRC-32 over four block bytes (0xFF each when the type is blocked, 0x00 otherwise),
+// then per serialized member its name bytes, its type's 8-byte hash (least significant byte first) and
+// one byte 1/0 for its block flag, continued from the record's current CRC. Offsets, type names and
+// anything inside a member's type do not enter it. Not handled (record untouched) for a type or member
+// flagged not-serialized.
+MetaOpResult MetaOperation_SerializedVersionInfo(void* obj, const MetaClassDescription* type,
+                                                 const MetaMemberDescription* member, void* userData);
+
+// SetObjectName (22): nothing; not handled. SetupPropertyValue (79): nothing; success.
+MetaOpResult MetaOperation_SetObjectName(void* obj, const MetaClassDescription* type,
+                                         const MetaMemberDescription* member, void* userData);
+MetaOpResult MetaOperation_SetupPropertyValue(void* obj, const MetaClassDescription* type,
+                                              const MetaMemberDescription* member, void* userData);
+
+// The per-class table of the serializable members (member type's SerializeAsync and SerializeMain
+// functions resolved once, then the member), ended by an all-null entry; built on first use and
+// installed on the description with a compare-and-swap, so concurrent first uses end with one table.
+// Null for a class without serializable members (asked again each time).
+MetaSerializeAccel* MetaSerialize_GenerateAccel(const MetaClassDescription* type);
+
+// Installs the intrinsic SerializeAsync functions (float, double, bool, int8 ... uint64, String).
+void MetaSerialize_InitializeIntrinsicsAsync();
 
 // ConvertFrom (ConvertFromInfo): containers element by element (always success), else the fixed list of
 // type pairs (success), else failure with the destination untouched.

@@ -21,6 +21,15 @@ void MetaEquivalence_InitializeIntrinsics();
 // Comparison (41) and Arithmetic (42) on int8, uint8, int16, uint16, int32, uint32, float and double.
 void MetaComparison_InitializeIntrinsics();
 void MetaArithmetic_InitializeIntrinsics();
+// ToString (23) on String, DebugString, bool, int8 ... uint64, float and double.
+void MetaToString_InitializeIntrinsics();
+// ObjectState (15): CRC-32 of the value's bytes on bool, int8, uint8, int16, uint16, int32, uint32, float,
+// uint64, double; String folds its characters. int64 keeps the default (folds nothing).
+void MetaObjectState_InitializeIntrinsics();
+// Interpolate (12) on String, bool, int32, uint32, float, Vector3, Quaternion, Transform.
+void MetaInterpolate_InitializeIntrinsics();
+// MouseWheel (14) on int32, float, bool: success, nothing changed.
+void MetaMouseWheel_InitializeIntrinsics();
 // Install nothing.
 void MetaCreateKeyFramedValue_InitializeIntrinsics();
 void MetaAllocHandleObjectInfo_Initialize();

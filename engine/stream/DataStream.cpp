@@ -60,7 +60,35 @@ private:
 }  // namespace
 
 void PtrModifyRefCount(DataStream* stream, int delta) {
-    if (stream->mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta == 0) delete stream;
+    if (stream->mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta != 0) return;
+    // No strong holder is left and LockWeak never revives a count of 0: clear the weak slot under its
+    // lock, so a LockWeak that already read the object finishes before the object goes.
+    if (WeakPointerSlot* slot = stream->mpWeakPtrSlot.load(std::memory_order_acquire)) {
+        slot->Lock();
+        slot->mpObject.store(nullptr, std::memory_order_release);
+        slot->Unlock();
+    }
+    delete stream;
+}
+
+Ptr<DataStream> DataStream::LockWeak(const WeakPtr<DataStream>& weak) {
+    WeakPointerSlot* slot = weak.GetSlot();
+    if (!slot) return {};
+    DataStream* stream = nullptr;
+    slot->Lock();
+    if (WeakPointerID* object = slot->mpObject.load(std::memory_order_acquire)) {
+        auto* candidate = static_cast<DataStream*>(object);
+        int32_t count = candidate->mRefCount.load(std::memory_order_relaxed);
+        while (count > 0 && !candidate->mRefCount.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel,
+                                                                         std::memory_order_relaxed)) {
+        }
+        if (count > 0) stream = candidate;
+    }
+    slot->Unlock();
+    if (!stream) return {};
+    Ptr<DataStream> result(stream);
+    stream->mRefCount.fetch_sub(1, std::memory_order_relaxed);  // the reference taken under the lock
+    return result;
 }
 
 void* DataStream::operator new(std::size_t size) noexcept {

@@ -147,6 +147,10 @@ public:
     // The size GetInfo reports.
     uint64_t GetSize();
 
+    // A strong reference to the stream a weak pointer names, or null once its last strong holder has let
+    // it go. Safe while another thread releases that holder.
+    static Ptr<DataStream> LockWeak(const WeakPtr<DataStream>& weak);
+
     const ResourceAddress& GetResourceAddress() const { return mResourceAddress; }
     int32_t GetRefCount() const { return mRefCount.load(std::memory_order_relaxed); }
 

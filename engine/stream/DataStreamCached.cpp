@@ -22,11 +22,12 @@ DataStreamOp DataStreamCached::Translate(const DataStreamOp& op) const {
     return translated;
 }
 
-DataStream* DataStreamCached::ReadTarget(const DataStreamOp& translated) const {
+Ptr<DataStream> DataStreamCached::ReadTarget(const DataStreamOp& translated) const {
+    // The copy may die on another thread at any time: read from it only through a reference of our own.
     if (mCacheSize != 0 && translated.mPosition <= mCacheSize &&
         translated.mSize <= mCacheSize - translated.mPosition)
-        if (DataStream* copy = mpCacheStream.get()) return copy;
-    return mpBaseStream.get();
+        if (Ptr<DataStream> copy = DataStream::LockWeak(mpCacheStream)) return copy;
+    return mpBaseStream;
 }
 
 bool DataStreamCached::Read(DataStreamOp& op) {
@@ -65,8 +66,8 @@ Ptr<DataStream> DataStreamCached::Clone(DataStreamCloneOp& op) {
     uint64_t size = 0;
     DataStreamUtil::GetSubStreamParam(offset, size, mOffset, mSize, op.mOffset, op.mSize);
     if (mCacheSize != 0)
-        if (DataStream* copy = mpCacheStream.get())
-            return Ptr<DataStream>(new DataStreamCached(mpBaseStream, copy, op.mAddress, offset, size));
+        if (Ptr<DataStream> copy = DataStream::LockWeak(mpCacheStream))
+            return Ptr<DataStream>(new DataStreamCached(mpBaseStream, copy.get(), op.mAddress, offset, size));
     DataStreamCloneOp sourceOp;
     sourceOp.mAddress = op.mAddress;
     sourceOp.mOffset = offset;

@@ -41,7 +41,7 @@ private:
     // The request moved into the source's positions: size cut to the window.
     DataStreamOp Translate(const DataStreamOp& op) const;
     // Which stream a read of the translated request goes to.
-    DataStream* ReadTarget(const DataStreamOp& translated) const;
+    Ptr<DataStream> ReadTarget(const DataStreamOp& translated) const;
 
     Ptr<DataStream> mpBaseStream;
     WeakPtr<DataStream> mpCacheStream;

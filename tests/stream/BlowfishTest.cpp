@@ -81,6 +81,13 @@ TEST(Blowfish, BufferLayoutIsLittleEndianHalves) {
     const unsigned char plain[8] = {0x67, 0x45, 0x23, 0x01, 0xEF, 0xCD, 0xAB, 0x89};
     EXPECT_EQ(0, std::memcmp(block, plain, 8));
     EXPECT_EQ(0, std::memcmp(block + 8, expected, 8));
+
+    // 61F9C380 2281B096 as a buffer: each half little-endian, the halves crossed.
+    Ptr<Blowfish> second = new Blowfish("\x01\x23\x45\x67\x89\xAB\xCD\xEF");
+    unsigned char ones[8] = {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11};
+    const unsigned char expectedOnes[8] = {0x80, 0xC3, 0xF9, 0x61, 0x96, 0xB0, 0x81, 0x22};
+    second->Encrypt(ones, sizeof ones);
+    EXPECT_EQ(0, std::memcmp(ones, expectedOnes, 8));
 }
 
 TEST(Blowfish, LengthNotMultipleOfBlockLeavesBufferUnchanged) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "MemoryStreamTestSupport.h"
@@ -85,3 +87,44 @@ TEST(DataStreamCached, WithoutALiveCopyTheFactoryHandsBackTheSource) {
 }
 
 }  // namespace
+
+TEST(DataStreamLockWeak, GivesTheStreamOnlyWhileAStrongHolderKeepsIt) {
+    TestPageAllocator allocator;
+    Ptr<DataStream> stream = DataStreamFactory::CreateMemoryStream(TestAddress("weak"), 64, &allocator);
+    const WeakPtr<DataStream> weak(stream.get());
+    EXPECT_FALSE(DataStream::LockWeak(WeakPtr<DataStream>()));
+    {
+        Ptr<DataStream> locked = DataStream::LockWeak(weak);
+        EXPECT_EQ(locked.get(), stream.get());
+        EXPECT_EQ(stream->GetRefCount(), 2);
+    }
+    EXPECT_EQ(stream->GetRefCount(), 1);
+    stream = nullptr;
+    EXPECT_FALSE(DataStream::LockWeak(weak));
+}
+
+// One thread lets the last strong reference go while others turn weak pointers into strong ones and
+// read through them: a reader either gets a live stream or null, never one that is being freed (ASan
+// and TSan watch this).
+TEST(DataStreamLockWeak, RacesWithTheLastReleaseSafely) {
+    TestPageAllocator allocator;
+    for (int round = 0; round < 200; ++round) {
+        Ptr<DataStream> stream = DataStreamFactory::CreateMemoryStream(TestAddress("race"), 64, &allocator);
+        WriteBytes(*stream, 0, Pattern(100, 3));
+        const WeakPtr<DataStream> weak(stream.get());
+        std::atomic<int> ready{0};
+        std::vector<std::thread> readers;
+        for (int r = 0; r < 3; ++r) {
+            readers.emplace_back([&] {
+                ready.fetch_add(1);
+                while (ready.load() < 4) std::this_thread::yield();
+                while (Ptr<DataStream> locked = DataStream::LockWeak(weak)) EXPECT_EQ(locked->GetSize(), 100u);
+            });
+        }
+        ready.fetch_add(1);
+        while (ready.load() < 4) std::this_thread::yield();
+        stream = nullptr;
+        for (std::thread& t : readers) t.join();
+        EXPECT_FALSE(DataStream::LockWeak(weak));
+    }
+}

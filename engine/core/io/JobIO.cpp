@@ -43,6 +43,20 @@ void SetResult(Job& job, JobResult result) {
     job.mResult.store(result, std::memory_order_relaxed);
 }
 
+// Set while this thread runs a stream kind's transfer inside a read or write job.
+thread_local int tTransferDepth = 0;
+
+// Runs a stream kind's transfer inside its job. A kind whose transfer reads or writes another stream
+// synchronously (a wrapper over a stream, say) does so on this thread, which already holds the stream
+// slot the nested job would wait for: RunAndWait runs such nested jobs right here (see there).
+template <class Transfer>
+bool RunTransfer(Transfer transfer) {
+    ++tTransferDepth;
+    const bool ok = transfer();
+    --tTransferDepth;
+    return ok;
+}
+
 class ReadJob final : public Job {
 public:
     // A synchronous job leaves a buffer the caller handed in to the caller.
@@ -69,7 +83,9 @@ public:
             }
             mbFreeBuffer = true;
         }
-        SetResult(*this, mpStream->InternalRead(mOp) ? eJobResult_Success : eJobResult_Failed);
+        SetResult(*this, RunTransfer([&] { return mpStream->InternalRead(mOp); })
+                             ? eJobResult_Success
+                             : eJobResult_Failed);
         return nullptr;
     }
     void* GetOutput() override { return &mOp; }
@@ -94,7 +110,9 @@ public:
             SetResult(*this, eJobResult_Failed);
             return nullptr;
         }
-        SetResult(*this, mpStream->InternalWrite(mOp) ? eJobResult_Success : eJobResult_Failed);
+        SetResult(*this, RunTransfer([&] { return mpStream->InternalWrite(mOp); })
+                             ? eJobResult_Success
+                             : eJobResult_Failed);
         return nullptr;
     }
     void* GetOutput() override { return &mOp; }
@@ -386,9 +404,11 @@ JobHandle<DataStreamOp> LaunchAfter(Job* job, const JobHandleBase& source) {
     return handle;
 }
 
-// Runs a job the caller owns and waits for it.
+// Runs a job the caller owns and waits for it. A transfer nested in another transfer on this thread runs
+// here too: the outer job holds the stream slot, and queueing the inner one would wait for it forever.
 JobResult RunAndWait(Job& job, JobThread* thread) {
-    if (JobScheduler* scheduler = JobScheduler::Get()) return scheduler->ExecuteJobAndWait(&job, thread);
+    if (tTransferDepth == 0)
+        if (JobScheduler* scheduler = JobScheduler::Get()) return scheduler->ExecuteJobAndWait(&job, thread);
     Job* next = job.PerformOperation(nullptr);
     while (next == &job) next = job.PerformOperation(nullptr);
     const int32_t result = job.GetResultValue();

@@ -1,5 +1,7 @@
 #include "foundation/memory/WeakPtr.h"
 
+#include <thread>
+
 #include "foundation/memory/GPool.h"
 #include "foundation/memory/MemoryPools.h"
 
@@ -23,6 +25,13 @@ void WeakPointerSlot::operator delete(void* block) {
 
 void WeakPointerSlot::Release() {
     if (mCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+void WeakPointerSlot::Lock() {
+    // Held only for a load and a compare-exchange, so a plain yield is enough when it is contended.
+    while (mLock.exchange(1, std::memory_order_acquire) != 0) {
+        while (mLock.load(std::memory_order_relaxed) != 0) std::this_thread::yield();
+    }
 }
 
 WeakPointerSlot* WeakPointerID::GetWeakPointerSlot() {

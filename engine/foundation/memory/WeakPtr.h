@@ -20,9 +20,16 @@ public:
 
     std::atomic<WeakPointerID*> mpObject{nullptr};
     std::atomic<int32_t> mCount{0};
+    // A short spin lock for reference-counted objects: the thread that lets the last strong reference
+    // go clears mpObject under it before the object is destroyed, and a thread turning a weak pointer
+    // into a strong one reads mpObject and takes its reference under it, so it never touches an object
+    // that is being freed.
+    std::atomic<uint32_t> mLock{0};
 
     // Drops one holder; frees the slot when it was the last one.
     void Release();
+    void Lock();
+    void Unlock() { mLock.store(0, std::memory_order_release); }
 };
 
 // Base of objects that can be referred to weakly. Its slot is made by the first weak pointer.

@@ -328,3 +328,41 @@ TEST_F(JobIOPageTest, FailedReadsPassThroughEveryStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// A wrapper whose transfers read and write the stream under it synchronously, as a stream over a file
+// that is itself a stream does.
+class PassThroughStream final : public DataStream {
+public:
+    explicit PassThroughStream(const Ptr<DataStream>& inner) : DataStream(ResourceAddress()), mInner(inner) {}
+    bool InternalRead(DataStreamOp& op) override { return mInner->Read(op); }
+    bool InternalWrite(DataStreamOp& op) override { return mInner->Write(op); }
+    void GetInfo(DataStreamInfo& info, uint32_t mask) override { mInner->GetInfo(info, mask); }
+
+private:
+    Ptr<DataStream> mInner;
+};
+
+}  // namespace
+
+TEST_F(JobIOTest, ATransferThatReadsAnotherStreamSynchronouslyDoesNotWaitForItsOwnSlot) {
+    Ptr<DataStream> inner = MakeVector(Pattern(100));
+    Ptr<DataStream> outer(new PassThroughStream(inner));
+    std::vector<uint8_t> buffer(20);
+    DataStreamOp op = ReadOf(20, 5, buffer.data());
+    EXPECT_TRUE(outer->Read(op));
+    EXPECT_EQ(op.mProcessedBytes, 20u);
+    EXPECT_EQ(buffer, Pattern(20, 5));
+
+    DataStreamOp async = ReadOf(20, 50);
+    JobHandle<DataStreamOp> handle = outer->AsyncRead(async);
+    EXPECT_EQ(Wait(handle), eJobResult_Success);
+    EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(handle.GetOutput()->mpBuffer),
+                                   static_cast<uint8_t*>(handle.GetOutput()->mpBuffer) + 20),
+              Pattern(20, 50));
+
+    DataStreamOp write = ReadOf(20, 0, buffer.data());
+    EXPECT_TRUE(outer->Write(write));
+    EXPECT_EQ(write.mProcessedBytes, 20u);
+}
