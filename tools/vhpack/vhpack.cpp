@@ -1,7 +1,9 @@
 // vhpack: the resource archive tool.
 //
-//   vhpack create OUT DIR [--compress] [--encipher]   archive the files below DIR (names relative to DIR,
-//                                                     '/' between folders) into OUT
+//   vhpack create OUT DIR [--compress] [--encipher]   archive the files below DIR into OUT, each under
+//                                                     its file name (resources are found by bare names,
+//                                                     so two files of one name in different folders
+//                                                     are refused)
 //   vhpack list FILE                                  each resource's name and size, sorted by name
 //   vhpack extract FILE NAME                          one resource's bytes to standard output
 //   vhpack check FILE                                 read every resource and its name
@@ -86,7 +88,7 @@ int Create(int argc, char** argv) {
     namespace fs = std::filesystem;
     std::error_code error;
     if (!fs::is_directory(dir, error)) return Fail("%s is not a folder", dir);
-    std::vector<std::string> files;
+    std::vector<std::string> files;  // paths relative to DIR
     for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
         if (it->is_regular_file(error))
             files.push_back(fs::relative(it->path(), dir, error).generic_string());
@@ -95,13 +97,14 @@ int Create(int argc, char** argv) {
     std::sort(files.begin(), files.end());
 
     VHArchiveWriter writer;
-    for (const std::string& name : files) {
-        const std::string path = (fs::path(dir) / name).string();
+    for (const std::string& file : files) {
+        const std::string path = (fs::path(dir) / file).string();
+        const std::string name = fs::path(file).filename().string();
         Ptr<DataStream> data =
             DataStreamFactory::CreateFileStream(String(path.c_str()), eResourceAccess_Read, 2);
         if (!data) return Fail("cannot read %s", path.c_str());
         if (!writer.AddResource(String(name.c_str()), data))
-            return Fail("cannot archive %s (name too long, or the same as another's)", name.c_str());
+            return Fail("cannot archive %s (name too long, or the same as another file's)", file.c_str());
     }
     Ptr<DataStream> dest = DataStreamFactory::CreateFileStream(String(out), eResourceAccess_Write, 0);
     if (!dest) return Fail("cannot create %s", out);
