@@ -14,7 +14,6 @@ bool (*JobScheduler::spIsRenderThread)() = nullptr;
 
 namespace {
 
-constexpr int kLockSpinCount = 4000;
 constexpr size_t kWorkerStackSize = 131072;
 constexpr int32_t kWorkerTempBufferSize = 405504;
 constexpr int32_t kLoweredPriorityClass = 2;
@@ -22,6 +21,7 @@ constexpr uint32_t kSlotFlagMask = eJobFlag_Suspendable | eJobFlag_Render;
 constexpr uint32_t kWaitChunk = 8;  // jobs waited on with one set of records on the stack
 constexpr int kMaxPosts = 8;
 constexpr int kBackoffSpins = 1000;
+constexpr int kIdleSpinRounds = 4000;  // an idle worker looks for a post this often before it sleeps
 constexpr int kBackoffYields = 20;
 constexpr unsigned kPauseDrainWaitMilliseconds = 1;  // Pause on the main thread: wait between drains
 constexpr int kIdleReportRounds = 5000;              // shutdown: rounds before saying what it waits for
@@ -29,12 +29,18 @@ constexpr int kIdleReportRounds = 5000;              // shutdown: rounds before 
 // The worker running on this thread, set when a worker starts.
 thread_local JobThread* tCurrentWorker = nullptr;
 
+void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 // Waiting without an event: first processor pauses, then yields, then 1 ms sleeps.
 void BackOff(int round) {
     if (round < kBackoffSpins) {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
+        Relax();
     } else if (round < kBackoffSpins + kBackoffYields) {
         Thread::PlatformSleep(0);
     } else {
@@ -74,7 +80,6 @@ static_assert(alignof(CallbackRecord) >= alignof(JobCompletedNode));
 // Construction and destruction
 
 JobScheduler::JobScheduler(uint32_t groupCount) {
-    InitializeCriticalSectionAndSpinCount(&mLock, kLockSpinCount);
     mGroupCount = groupCount == 0 ? 1 : groupCount;
     mTypeLimit[eJobType_Stream] = 1;
     mTypeLimit[eJobType_Processing] = mGroupCount;
@@ -131,14 +136,13 @@ JobScheduler::~JobScheduler() {
     }
     if (MainThreadWaitHook::Installed() == &mWaitHook) MainThreadWaitHook::Install(nullptr);
     delete[] mGroups;
-    DeleteCriticalSection(&mLock);
 }
 
 void JobScheduler::WaitForIdleWorkers() {
     for (int round = 0;; ++round) {
         uint32_t busy = 0;
         uint32_t blocked = 0;
-        EnterCriticalSection(&mLock);
+        mLock.Lock();
         for (uint32_t i = 0; i < mGroupCount; ++i)
             busy += JobThreadGroup::kThreadCount - mGroups[i].mFreeCount;
         blocked = mMainThreadWaiters;
@@ -148,7 +152,7 @@ void JobScheduler::WaitForIdleWorkers() {
                 while (PopFreeThread(&mGroups[i])) {
                 }
         }
-        LeaveCriticalSection(&mLock);
+        mLock.Unlock();
         if (busy == 0) return;
         if (round == kIdleReportRounds)
             std::fprintf(stderr,
@@ -160,7 +164,7 @@ void JobScheduler::WaitForIdleWorkers() {
 }
 
 uint32_t JobScheduler::GetMainThreadWaiterCount() const {
-    CriticalSectionGuard guard(&mLock);
+    JobSchedulerLockGuard guard(mLock);
     return mMainThreadWaiters;
 }
 
@@ -174,7 +178,7 @@ void JobScheduler::WorkerWaitHook::OnBlockingWaitBegin() {
     JobThread* thread = scheduler->CurrentWorker();
     if (!thread || thread->mMainWaitDepth++ > 0) return;
     PostList posts;
-    EnterCriticalSection(&scheduler->mLock);
+    scheduler->mLock.Lock();
     if (thread->mpCurrentJob && thread->mSlotType >= 0) {
         // As for a job wait: the slot goes to other work of the group while this thread sleeps.
         scheduler->Suspend(thread);
@@ -182,7 +186,7 @@ void JobScheduler::WorkerWaitHook::OnBlockingWaitBegin() {
         thread->mbMainWaitSuspended = true;
         ++scheduler->mMainThreadWaiters;
     }
-    LeaveCriticalSection(&scheduler->mLock);
+    scheduler->mLock.Unlock();
     posts.PostAll();
 }
 
@@ -193,20 +197,20 @@ void JobScheduler::WorkerWaitHook::OnBlockingWaitEnd() {
     if (!thread->mbMainWaitSuspended) return;
     thread->mbMainWaitSuspended = false;
     scheduler->ResumeAfterWait(thread);
-    CriticalSectionGuard guard(&scheduler->mLock);
+    JobSchedulerLockGuard guard(scheduler->mLock);
     --scheduler->mMainThreadWaiters;
 }
 
 void JobScheduler::ResumeAfterWait(JobThread* thread) {
     bool resumed = false;
-    EnterCriticalSection(&mLock);
+    mLock.Lock();
     if (!thread->mpGroup->mSlotTaken[thread->mSlotType]) {
         Resume(thread);
         resumed = true;
     } else {
         thread->mpGroup->mResumable[thread->mSlotType].Push(thread);
     }
-    LeaveCriticalSection(&mLock);
+    mLock.Unlock();
     if (!resumed) thread->mSemaphore.Wait();
 }
 
@@ -227,17 +231,17 @@ const char* JobScheduler::GetWorkerName(uint32_t group, uint32_t thread) const {
 }
 
 uint32_t JobScheduler::GetRunningCount(int type) const {
-    CriticalSectionGuard guard(&mLock);
+    JobSchedulerLockGuard guard(mLock);
     return (type >= 0 && type < kTypeCount) ? mRunning[type] : 0;
 }
 
 uint32_t JobScheduler::GetSuspendableRunning() const {
-    CriticalSectionGuard guard(&mLock);
+    JobSchedulerLockGuard guard(mLock);
     return mSuspendableRunning;
 }
 
 uint32_t JobScheduler::GetResumableCount(uint32_t group, int type) const {
-    CriticalSectionGuard guard(&mLock);
+    JobSchedulerLockGuard guard(mLock);
     if (group >= mGroupCount || type < 0 || type >= kTypeCount) return 0;
     return mGroups[group].mResumable[type].Size();
 }
@@ -498,25 +502,25 @@ void JobScheduler::Reassign(int32_t type, JobThreadGroup* group, uint32_t mask, 
 // Enqueueing
 
 bool JobScheduler::_EnqueueJob(Job* job, bool dispatch) {
-    EnterCriticalSection(&mLock);
+    mLock.Lock();
     if (job->mState.load(std::memory_order_relaxed) & eJobState_Cancelled) {
-        LeaveCriticalSection(&mLock);
+        mLock.Unlock();
         _DiscardJob(job);
         return false;
     }
     if (AtLimit(job)) {
         Defer(job);
-        LeaveCriticalSection(&mLock);
+        mLock.Unlock();
         return false;
     }
     if (!dispatch) {
         ++mRunning[SlotTypeOf(job)];
-        LeaveCriticalSection(&mLock);
+        mLock.Unlock();
         return true;
     }
     JobThread* thread = Place(job);
     if (!thread) Defer(job);
-    LeaveCriticalSection(&mLock);
+    mLock.Unlock();
     if (thread) thread->mSemaphore.Post();
     return false;
 }
@@ -563,7 +567,7 @@ Job* JobScheduler::DispatchAfterSuccess(void* data, JobResult result) {
 
 void JobScheduler::EnqueueAfter(Job* job, const JobHandleBase& after, bool keep, bool successOnly) {
     if (keep) {
-        CriticalSectionGuard guard(&mLock);  // Promote reads kept handles under the lock
+        JobSchedulerLockGuard guard(mLock);  // Promote reads kept handles under the lock
         job->mDependency = after;
     }
     uint32_t count = after.GetJobCount();
@@ -635,7 +639,7 @@ Job* JobScheduler::_Signal(Job* job, Job* candidate, bool inThread) {
     if (!(job->mFlags & eJobFlag_KeepDependency) && !job->mDependency.HasNoJob()) {
         JobHandleBase dependency;
         {
-            CriticalSectionGuard guard(&mLock);  // Promote reads kept handles under the lock
+            JobSchedulerLockGuard guard(mLock);  // Promote reads kept handles under the lock
             dependency = static_cast<JobHandleBase&&>(job->mDependency);
         }
     }
@@ -700,7 +704,11 @@ void JobScheduler::AddCallback(const JobHandleBase& handle, Job* (*function)(voi
 // Promotion
 
 void JobScheduler::Promote(const JobHandleBase& handle, int32_t priority, float time) {
-    CriticalSectionGuard guard(&mLock);
+    JobSchedulerLockGuard guard(mLock);
+    PromoteLocked(handle, priority, time);
+}
+
+void JobScheduler::PromoteLocked(const JobHandleBase& handle, int32_t priority, float time) {
     uint32_t count = handle.GetJobCount();
     for (uint32_t i = 0; i < count; ++i) {
         Job* job = handle.GetJob(i);
@@ -721,7 +729,7 @@ void JobScheduler::Promote(const JobHandleBase& handle, int32_t priority, float 
             uint32_t index = job->mQueueIndex;
             if (changed && index < queue.Size() && queue.At(index) == job) queue.SiftUp(index);
         } else if (!job->mDependency.HasNoJob()) {
-            Promote(job->mDependency, priority, time);
+            PromoteLocked(job->mDependency, priority, time);
         }
     }
 }
@@ -739,7 +747,7 @@ int JobScheduler::WorkerEntry(void* data) {
 
 void JobScheduler::RunWorker(JobThread* thread) {
     for (;;) {
-        thread->mSemaphore.Wait();
+        WaitForPost(thread);
         // Whoever gave this thread work set its job under the lock before posting.
         Job* job = thread->mpCurrentJob;
         if (!job) return;
@@ -751,10 +759,18 @@ void JobScheduler::RunWorker(JobThread* thread) {
     }
 }
 
+void JobScheduler::WaitForPost(JobThread* thread) {
+    for (int round = 0; round < kIdleSpinRounds; ++round) {
+        if (thread->mSemaphore.TryWait()) return;
+        Relax();
+    }
+    thread->mSemaphore.Wait();
+}
+
 Job* JobScheduler::Transition(JobThread* thread, Job* next) {
     PostList posts;
     Job* cancelled = nullptr;
-    EnterCriticalSection(&mLock);
+    mLock.Lock();
     JobThreadGroup* group = thread->mpGroup;
     int32_t slotType = thread->mSlotType;
     uint32_t slotFlags = thread->mSlotFlags;
@@ -814,7 +830,7 @@ Job* JobScheduler::Transition(JobThread* thread, Job* next) {
         PushFreeThread(group, thread);
     }
     Job* run = thread->mpCurrentJob;
-    LeaveCriticalSection(&mLock);
+    mLock.Unlock();
     if (cancelled) _DiscardJob(cancelled);
     posts.PostAll();
     return run;
@@ -827,14 +843,14 @@ Job* JobScheduler::ResumeWaiter(void* data, JobResult) {
     JobThread* thread = static_cast<JobThread*>(data);
     JobScheduler* scheduler = thread->mpGroup->mpScheduler;
     bool post = false;
-    EnterCriticalSection(&scheduler->mLock);
+    scheduler->mLock.Lock();
     if (!thread->mpGroup->mSlotTaken[thread->mSlotType]) {
         scheduler->Resume(thread);
         post = true;
     } else {
         thread->mpGroup->mResumable[thread->mSlotType].Push(thread);
     }
-    LeaveCriticalSection(&scheduler->mLock);
+    scheduler->mLock.Unlock();
     if (post) thread->mSemaphore.Post();
     return nullptr;
 }
@@ -850,10 +866,10 @@ Job* JobScheduler::SignalWaiter(void* data, JobResult) {
 
 void JobScheduler::SuspendForWait(JobThread* thread) {
     PostList posts;
-    EnterCriticalSection(&mLock);
+    mLock.Lock();
     Suspend(thread);
     Reassign(thread->mSlotType, thread->mpGroup, 0, posts.mThreads, &posts.mCount);
-    LeaveCriticalSection(&mLock);
+    mLock.Unlock();
     posts.PostAll();
 }
 
@@ -922,7 +938,7 @@ JobResult JobScheduler::Wait(const JobHandleBase& handle, JobThread* thread) {
     if (!thread && spIsRenderThread && spIsRenderThread()) {
         uint32_t renderLimit;
         {
-            CriticalSectionGuard guard(&mLock);
+            JobSchedulerLockGuard guard(mLock);
             renderLimit = mRenderLimit;
         }
         if (renderLimit == 0) RunRenderJobsWhileWaiting(handle);
@@ -973,10 +989,10 @@ JobResult JobScheduler::ExecuteJobAndWait(Job* job, JobThread* thread) {
     if (result < eJobResult_Success) result = eJobResult_Success;
     next = _Signal(job, next, true);
     PostList posts;
-    EnterCriticalSection(&mLock);
+    mLock.Lock();
     --mRunning[type];
     Reassign(type, nullptr, flags, posts.mThreads, &posts.mCount);
-    LeaveCriticalSection(&mLock);
+    mLock.Unlock();
     posts.PostAll();
     if (next) _EnqueueJob(next, true);
     return result;
@@ -1019,7 +1035,7 @@ void JobScheduler::Unpause(JobType type) {
 
 void JobScheduler::SetMaxRenderThreads(uint32_t count) {
     PostList posts;
-    EnterCriticalSection(&mLock);
+    mLock.Lock();
     mRenderLimit = count < 1 ? 1 : (count > mGroupCount ? mGroupCount : count);
     // Render jobs queued while the limit was lower start now when they find room, rather than waiting
     // for some other job to free a slot.
@@ -1032,20 +1048,20 @@ void JobScheduler::SetMaxRenderThreads(uint32_t count) {
         }
         posts.Add(thread);
     }
-    LeaveCriticalSection(&mLock);
+    mLock.Unlock();
     posts.PostAll();
 }
 
 bool JobScheduler::ExecuteRenderJobs(uint32_t maximum) {
     for (uint32_t ran = 0; maximum == 0 || ran < maximum; ++ran) {
-        EnterCriticalSection(&mLock);
+        mLock.Lock();
         Job* job = mRenderQueue.PopRoot();
         if (job) {
             uint32_t state = job->mState.load(std::memory_order_relaxed);
             job->mState.store((state & ~static_cast<uint32_t>(eJobState_Queued)) | eJobState_Assigned,
                               std::memory_order_relaxed);
         }
-        LeaveCriticalSection(&mLock);
+        mLock.Unlock();
         if (!job) return true;
         Job* next = job->PerformOperation(nullptr);
         if (next == job) {

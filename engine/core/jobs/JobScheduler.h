@@ -8,7 +8,7 @@
 #include "core/jobs/JobHandleBase.h"
 #include "core/jobs/JobThreadGroup.h"
 #include "core/jobs/PriorityQueue.h"
-#include "foundation/threads/CriticalSection.h"
+#include "core/jobs/JobSchedulerLock.h"
 
 struct JobQueueTraits {
     static bool RunsBefore(const Job* a, const Job* b) { return CompareJob()(a, b); }
@@ -178,10 +178,15 @@ private:
     void Reassign(int32_t type, JobThreadGroup* group, uint32_t mask, JobThread** posts, int* postCount);
     void Resume(JobThread* thread);
     void Suspend(JobThread* thread);
+    // Promote's work, under the lock (which does not nest).
+    void PromoteLocked(const JobHandleBase& handle, int32_t priority, float time);
     // Hands thread `thread` its next work after its job returned `next`; returns the job it runs next,
     // or null when it is to sleep.
     Job* Transition(JobThread* thread, Job* next);
     void RunWorker(JobThread* thread);
+    // Takes the post that gives an idle worker its next work: spins a few microseconds first, since new
+    // work often follows at once, and a post to a thread that does not sleep costs no system call.
+    static void WaitForPost(JobThread* thread);
     // Gives the slot of a worker about to wait to other work of its group.
     void SuspendForWait(JobThread* thread);
     JobResult WaitAsWorker(Job* const* jobs, uint32_t count, JobThread* thread, bool suspended);
@@ -205,7 +210,7 @@ private:
 
     static JobScheduler* spInstance;
 
-    mutable CriticalSection mLock;
+    mutable JobSchedulerLock mLock;
     uint32_t mRunning[kTypeCount] = {};
     uint32_t mTypeLimit[kTypeCount] = {};
     uint32_t mSuspendableRunning = 0;
