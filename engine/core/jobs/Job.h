@@ -82,6 +82,7 @@ public:
     std::atomic<uintptr_t> mCompletion{0};
     JobCompletedNode mOwnNode;            // used when the job waits for exactly one job
     JobCompletedOperation mOwnOperation;  // used when the job waits for other jobs
+    Job* mpNextInIntake = nullptr;        // next (older) job in the scheduler's intake of its type
 
 private:
     friend class JobHandleBase;

@@ -19,9 +19,8 @@ constexpr int32_t kWorkerTempBufferSize = 405504;
 constexpr int32_t kLoweredPriorityClass = 2;
 constexpr uint32_t kSlotFlagMask = eJobFlag_Suspendable | eJobFlag_Render;
 constexpr uint32_t kWaitChunk = 8;  // jobs waited on with one set of records on the stack
-constexpr int kMaxPosts = 8;
 constexpr int kBackoffSpins = 1000;
-constexpr int kIdleSpinRounds = 4000;  // an idle worker looks for a post this often before it sleeps
+constexpr int kIdleSpinRounds = 1000;  // an idle worker looks for a post this often before it sleeps
 constexpr int kBackoffYields = 20;
 constexpr unsigned kPauseDrainWaitMilliseconds = 1;  // Pause on the main thread: wait between drains
 constexpr int kIdleReportRounds = 5000;              // shutdown: rounds before saying what it waits for
@@ -48,18 +47,6 @@ void BackOff(int round) {
     }
 }
 
-// Threads chosen under the lock, posted once it is released.
-struct PostList {
-    JobThread* mThreads[kMaxPosts];
-    int mCount = 0;
-    void Add(JobThread* thread) {
-        if (thread) mThreads[mCount++] = thread;
-    }
-    void PostAll() {
-        for (int i = 0; i < mCount; ++i) mThreads[i]->mSemaphore.Post();
-    }
-};
-
 // What a thread that is not a worker blocks on: a pooled event, or its own when the pool has none.
 struct OtherWaiter {
     EventPool* mpPool = nullptr;
@@ -75,6 +62,24 @@ struct CallbackRecord {
 static_assert(alignof(CallbackRecord) >= alignof(JobCompletedNode));
 
 }  // namespace
+
+void JobScheduler::PostList::Add(JobThread* thread) {
+    if (!thread) return;
+    thread->mpNextPost = mpHead;
+    mpHead = thread;
+}
+
+void JobScheduler::PostList::PostAll() {
+    JobThread* thread = mpHead;
+    mpHead = nullptr;
+    while (thread) {
+        // Read the link first: once posted, the thread may be chosen and linked again elsewhere.
+        JobThread* next = thread->mpNextPost;
+        thread->mpNextPost = nullptr;
+        thread->mSemaphore.Post();
+        thread = next;
+    }
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Construction and destruction
@@ -182,12 +187,11 @@ void JobScheduler::WorkerWaitHook::OnBlockingWaitBegin() {
     if (thread->mpCurrentJob && thread->mSlotType >= 0) {
         // As for a job wait: the slot goes to other work of the group while this thread sleeps.
         scheduler->Suspend(thread);
-        scheduler->Reassign(thread->mSlotType, thread->mpGroup, 0, posts.mThreads, &posts.mCount);
+        scheduler->Reassign(thread->mSlotType, thread->mpGroup, 0, posts);
         thread->mbMainWaitSuspended = true;
         ++scheduler->mMainThreadWaiters;
     }
-    scheduler->mLock.Unlock();
-    posts.PostAll();
+    scheduler->LeaveSection(posts);
 }
 
 void JobScheduler::WorkerWaitHook::OnBlockingWaitEnd() {
@@ -232,7 +236,7 @@ const char* JobScheduler::GetWorkerName(uint32_t group, uint32_t thread) const {
 
 uint32_t JobScheduler::GetRunningCount(int type) const {
     JobSchedulerLockGuard guard(mLock);
-    return (type >= 0 && type < kTypeCount) ? mRunning[type] : 0;
+    return (type >= 0 && type < kTypeCount) ? mRunning[type].load(std::memory_order_relaxed) : 0;
 }
 
 uint32_t JobScheduler::GetSuspendableRunning() const {
@@ -364,7 +368,7 @@ void JobScheduler::TakeBack(JobThread* thread) {
     int32_t type = thread->mSlotType;
     if (type >= 0) {
         FreeGroupSlot(group, type);
-        --mRunning[type];
+        ReleaseRunning(type);
     }
     if (thread->mSlotFlags & eJobFlag_Suspendable) {
         --group->mSuspendableCount;
@@ -396,7 +400,7 @@ void JobScheduler::SwitchFlags(JobThread* thread, Job* job) {
 
 void JobScheduler::Suspend(JobThread* thread) {
     FreeGroupSlot(thread->mpGroup, thread->mSlotType);
-    --mRunning[thread->mSlotType];
+    ReleaseRunning(thread->mSlotType);
 }
 
 void JobScheduler::Resume(JobThread* thread) {
@@ -454,6 +458,7 @@ bool JobScheduler::TakeNextWork(int32_t type, JobThreadGroup* group, uint32_t ma
                                 JobThread** outThread) {
     *outJob = nullptr;
     *outThread = nullptr;
+    DrainIntake(type);
     JobQueue* from = &mTypeQueues[type];
     Job* best = from->Root();
     auto consider = [&](JobQueue& queue) {
@@ -475,8 +480,7 @@ bool JobScheduler::TakeNextWork(int32_t type, JobThreadGroup* group, uint32_t ma
     return true;
 }
 
-void JobScheduler::Reassign(int32_t type, JobThreadGroup* group, uint32_t mask, JobThread** posts,
-                            int* postCount) {
+void JobScheduler::Reassign(int32_t type, JobThreadGroup* group, uint32_t mask, PostList& posts) {
     if (!(mask & eJobFlag_Suspendable) && type == eJobType_Processing && SuspendableRoom())
         mask |= eJobFlag_Suspendable;
     if (!(mask & eJobFlag_Render) && mRenderRunning < mRenderLimit) mask |= eJobFlag_Render;
@@ -488,20 +492,109 @@ void JobScheduler::Reassign(int32_t type, JobThreadGroup* group, uint32_t mask, 
         // suspendable job) goes back into its queue rather than being dropped.
         JobThread* thread = AtLimit(job) ? nullptr : Place(job);
         if (thread)
-            posts[(*postCount)++] = thread;
+            posts.Add(thread);
         else
             Defer(job);
         return;
     }
     Resume(resumable);
-    posts[(*postCount)++] = resumable;
-    if (group && mRunning[type] < mTypeLimit[type]) Reassign(type, nullptr, mask, posts, postCount);
+    posts.Add(resumable);
+    if (group && mRunning[type] < mTypeLimit[type]) Reassign(type, nullptr, mask, posts);
+}
+
+void JobScheduler::ReleaseRunning(int32_t type) {
+    // Sequentially consistent, as the push in PushToIntake and the load in LeaveSection: either the
+    // submitter sees the freed slot, or the thread that freed it sees the pushed job.
+    mRunning[type].fetch_sub(1, std::memory_order_seq_cst);
+    mFreedTypes |= 1u << type;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The intake
+
+bool JobScheduler::PushToIntake(Job* job) {
+    if (job->mFlags & kSlotFlagMask) return false;
+    uint32_t state = job->mState.load(std::memory_order_relaxed);
+    if (state & eJobState_Cancelled) return false;
+    int32_t type = SlotTypeOf(job);
+    if (mRunning[type].load(std::memory_order_relaxed) < mTypeLimit[type]) return false;
+    // Queued from here on, as far as anyone asking under the lock can tell (Promote changes its key; its
+    // place in the queue comes when it is drained).
+    job->mState.store((state & ~static_cast<uint32_t>(eJobState_Assigned)) | eJobState_Queued,
+                      std::memory_order_relaxed);
+    Job* head = mIntake[type].load(std::memory_order_relaxed);
+    do {
+        job->mpNextInIntake = head;
+    } while (!mIntake[type].compare_exchange_weak(head, job, std::memory_order_seq_cst,
+                                                  std::memory_order_relaxed));
+    // The job may run and be gone by now: only the scheduler's own state is read from here on.
+    // Every slot still taken: whoever frees one next chooses its work through TakeNextWork, which
+    // drains the intake. A slot freed meanwhile: its thread may have looked at the intake before the
+    // push, so drain it here.
+    if (mRunning[type].load(std::memory_order_seq_cst) < mTypeLimit[type]) FillFromIntakes(1u << type);
+    return true;
+}
+
+void JobScheduler::DrainIntake(int32_t type) {
+    if (!mIntake[type].load(std::memory_order_relaxed)) return;
+    Job* newest = mIntake[type].exchange(nullptr, std::memory_order_acquire);
+    // The list runs newest first; reverse it so the jobs are queued in the order they were submitted.
+    Job* oldest = nullptr;
+    while (newest) {
+        Job* next = newest->mpNextInIntake;
+        newest->mpNextInIntake = oldest;
+        oldest = newest;
+        newest = next;
+    }
+    while (oldest) {
+        Job* next = oldest->mpNextInIntake;
+        oldest->mpNextInIntake = nullptr;
+        Defer(oldest);
+        oldest = next;
+    }
+    mDrainedTypes |= 1u << type;
+}
+
+void JobScheduler::FillDrainedTypes(PostList& posts) {
+    while (mDrainedTypes) {
+        int32_t type = __builtin_ctz(mDrainedTypes);
+        mDrainedTypes &= mDrainedTypes - 1;
+        // A slot freed by another section whose thread then found the intake already drained by this one
+        // would otherwise stay free with jobs queued. Each round places one job or stops.
+        while (mRunning[type] < mTypeLimit[type]) {
+            JobThread* before = posts.mpHead;
+            Reassign(type, nullptr, 0, posts);
+            if (posts.mpHead == before) break;
+        }
+    }
+}
+
+void JobScheduler::LeaveSection(PostList& posts) {
+    FillDrainedTypes(posts);
+    uint32_t freed = mFreedTypes;
+    mFreedTypes = 0;
+    mLock.Unlock();
+    posts.PostAll();
+    uint32_t pending = 0;
+    for (uint32_t types = freed; types; types &= types - 1) {
+        int32_t type = __builtin_ctz(types);
+        if (mIntake[type].load(std::memory_order_seq_cst)) pending |= 1u << type;
+    }
+    if (pending) FillFromIntakes(pending);
+}
+
+void JobScheduler::FillFromIntakes(uint32_t types) {
+    PostList posts;
+    mLock.Lock();
+    for (; types; types &= types - 1) DrainIntake(__builtin_ctz(types));
+    LeaveSection(posts);
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Enqueueing
 
 bool JobScheduler::_EnqueueJob(Job* job, bool dispatch) {
+    if (dispatch && PushToIntake(job)) return false;
     mLock.Lock();
     if (job->mState.load(std::memory_order_relaxed) & eJobState_Cancelled) {
         mLock.Unlock();
@@ -793,7 +886,7 @@ Job* JobScheduler::Transition(JobThread* thread, Job* next) {
                 TakeBack(thread);
                 Give(thread, next, type);
                 if (slotType >= 0)
-                    Reassign(slotType, group, slotFlags & ~next->mFlags, posts.mThreads, &posts.mCount);
+                    Reassign(slotType, group, slotFlags & ~next->mFlags, posts);
             } else {
                 JobThread* other = Place(next);
                 if (other)
@@ -821,7 +914,7 @@ Job* JobScheduler::Transition(JobThread* thread, Job* next) {
                 handedOver = true;
                 if (mRunning[slotType] < mTypeLimit[slotType])
                     Reassign(slotType, nullptr, slotFlags & ~static_cast<uint32_t>(eJobFlag_Suspendable),
-                             posts.mThreads, &posts.mCount);
+                             posts);
             }
         }
     }
@@ -829,10 +922,11 @@ Job* JobScheduler::Transition(JobThread* thread, Job* next) {
         if (!handedOver && thread->mSlotType >= 0) TakeBack(thread);
         PushFreeThread(group, thread);
     }
+    // Read before the section ends: filling slots there may hand this thread, now free, a job through a
+    // post, which it takes in WaitForPost.
     Job* run = thread->mpCurrentJob;
-    mLock.Unlock();
+    LeaveSection(posts);
     if (cancelled) _DiscardJob(cancelled);
-    posts.PostAll();
     return run;
 }
 
@@ -868,9 +962,8 @@ void JobScheduler::SuspendForWait(JobThread* thread) {
     PostList posts;
     mLock.Lock();
     Suspend(thread);
-    Reassign(thread->mSlotType, thread->mpGroup, 0, posts.mThreads, &posts.mCount);
-    mLock.Unlock();
-    posts.PostAll();
+    Reassign(thread->mSlotType, thread->mpGroup, 0, posts);
+    LeaveSection(posts);
 }
 
 JobResult JobScheduler::WaitAsWorker(Job* const* jobs, uint32_t count, JobThread* thread, bool suspended) {
@@ -990,10 +1083,9 @@ JobResult JobScheduler::ExecuteJobAndWait(Job* job, JobThread* thread) {
     next = _Signal(job, next, true);
     PostList posts;
     mLock.Lock();
-    --mRunning[type];
-    Reassign(type, nullptr, flags, posts.mThreads, &posts.mCount);
-    mLock.Unlock();
-    posts.PostAll();
+    ReleaseRunning(type);
+    Reassign(type, nullptr, flags, posts);
+    LeaveSection(posts);
     if (next) _EnqueueJob(next, true);
     return result;
 }
@@ -1039,7 +1131,7 @@ void JobScheduler::SetMaxRenderThreads(uint32_t count) {
     mRenderLimit = count < 1 ? 1 : (count > mGroupCount ? mGroupCount : count);
     // Render jobs queued while the limit was lower start now when they find room, rather than waiting
     // for some other job to free a slot.
-    while (posts.mCount < kMaxPosts && !mRenderQueue.Empty() && !AtLimit(mRenderQueue.Root())) {
+    while (!mRenderQueue.Empty() && !AtLimit(mRenderQueue.Root())) {
         Job* job = mRenderQueue.PopRoot();
         JobThread* thread = Place(job);
         if (!thread) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/actions/MainThreadWaitHook.h"
@@ -136,6 +137,14 @@ public:
     uint32_t GetMainThreadWaiterCount() const;
 
 private:
+    // Threads chosen under the lock, linked through JobThread::mpNextPost and posted once it is released.
+    // A thread is chosen at most once per critical section (it leaves the free list or its resumable heap).
+    struct PostList {
+        JobThread* mpHead = nullptr;
+        void Add(JobThread* thread);
+        void PostAll();
+    };
+
     // Gives a worker's slot away while it blocks on the main thread and takes one back afterwards; does
     // nothing on other threads.
     class WorkerWaitHook final : public MainThreadWaitHook {
@@ -174,8 +183,26 @@ private:
     // thread of `group`. Returns false when there is none.
     bool TakeNextWork(int32_t type, JobThreadGroup* group, uint32_t mask, Job** outJob,
                       JobThread** outThread);
-    // Fills a freed slot of `type`; returns up to two threads to post after unlocking.
-    void Reassign(int32_t type, JobThreadGroup* group, uint32_t mask, JobThread** posts, int* postCount);
+    // Fills a freed slot of `type`; adds the threads to post after unlocking (up to two).
+    void Reassign(int32_t type, JobThreadGroup* group, uint32_t mask, PostList& posts);
+    // Decrements the running count of `type` and notes that the section freed a slot of it.
+    void ReleaseRunning(int32_t type);
+
+    // The intake: a plain job whose slot type has every slot taken would only be queued, so its
+    // submitter pushes it on the type's intake list without the lock. Whoever next chooses work for a
+    // slot of the type moves the intake into the queue first (TakeNextWork). Returns false when the job
+    // must take the locked way (it may find a free slot, it has flag 0x1 or 0x2, or it is cancelled).
+    bool PushToIntake(Job* job);
+    // Under the lock: moves the intake of `type` into the queues, oldest first.
+    void DrainIntake(int32_t type);
+    // Under the lock, at the end of a section: fills the free slots of every type whose intake the
+    // section drained, so that no slot stays free while its queue holds a job that fits.
+    void FillDrainedTypes(PostList& posts);
+    // Ends a critical section: fills after drains, unlocks, posts, and then drains the intakes of the
+    // types the section freed slots of, for jobs pushed while the slots were being freed.
+    void LeaveSection(PostList& posts);
+    // Takes the lock to move the intakes of `types` (a bit per type) into the queues and fill free slots.
+    void FillFromIntakes(uint32_t types);
     void Resume(JobThread* thread);
     void Suspend(JobThread* thread);
     // Promote's work, under the lock (which does not nest).
@@ -211,8 +238,14 @@ private:
     static JobScheduler* spInstance;
 
     mutable JobSchedulerLock mLock;
-    uint32_t mRunning[kTypeCount] = {};
-    uint32_t mTypeLimit[kTypeCount] = {};
+    // Changed under the lock; a submitter reads them without it (PushToIntake). Their own cache line,
+    // which changes only when slots are taken or freed.
+    alignas(64) std::atomic<uint32_t> mRunning[kTypeCount] = {};
+    uint32_t mTypeLimit[kTypeCount] = {};  // fixed once built
+    // The newest job of each type's intake (linked through Job::mpNextInIntake); pushed without the lock.
+    alignas(64) std::atomic<Job*> mIntake[kTypeCount] = {};
+    alignas(64) uint32_t mDrainedTypes = 0;  // under the lock: intakes drained in this section
+    uint32_t mFreedTypes = 0;                // under the lock: types this section freed slots of
     uint32_t mSuspendableRunning = 0;
     uint32_t mSuspendableLimit = 0;
     uint32_t mRenderRunning = 0;

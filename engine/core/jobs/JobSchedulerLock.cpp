@@ -2,10 +2,13 @@
 
 namespace {
 
-// About the length of one of the scheduler's critical sections: longer, and a waiter burns a processor
-// another thread (the holder, on a busy machine) could use; shorter, and it sleeps for a hand-off that
-// was about to happen.
-constexpr int kSpinRounds = 40;
+// Looks at the lock word this often, pausing twice as long each time up to kMaxPauses (about 300
+// pauses, a few microseconds, in all): as long as a critical section lasts, while reading the word
+// seldom enough that the holder keeps its cache line. Longer, and a waiter burns a processor another
+// thread (the holder, on a busy machine) could use; shorter, and it sleeps for a hand-off that was about
+// to happen.
+constexpr int kSpinRounds = 10;
+constexpr int kMaxPauses = 64;
 
 void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -20,7 +23,7 @@ void Relax() {
 void JobSchedulerLock::LockContended() {
     for (int round = 0, pauses = 1; round < kSpinRounds; ++round) {
         for (int i = 0; i < pauses; ++i) Relax();
-        if (pauses < 64) pauses *= 2;
+        if (pauses < kMaxPauses) pauses *= 2;
         uint32_t state = mState.load(std::memory_order_relaxed);
         if (state == kFree && mState.compare_exchange_weak(state, kHeld, std::memory_order_acquire,
                                                            std::memory_order_relaxed))

@@ -5,9 +5,9 @@
 
 // The scheduler's lock: a non-recursive mutex for critical sections of a few hundred nanoseconds that
 // many threads enter at a high rate. A thread that finds it taken spins for about as long as a critical
-// section lasts before it sleeps on the lock word, so a hand-off between a submitting thread and a
-// worker costs no system call on either side: neither the sleep nor the wake-up in Unlock, which only
-// wakes when some thread actually sleeps.
+// section lasts (backing off, so that it seldom takes the cache line from the holder) before it sleeps
+// on the lock word, so a hand-off between two threads costs no system call on either side: neither the
+// sleep nor the wake-up in Unlock, which only wakes when some thread actually sleeps.
 //
 // Entering it again on the thread that holds it deadlocks; the scheduler never nests it.
 class alignas(64) JobSchedulerLock {
@@ -22,12 +22,6 @@ public:
         if (!mState.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
                                             std::memory_order_relaxed))
             LockContended();
-    }
-    // Takes the lock when it is free; never waits. True when taken.
-    bool TryLock() {
-        uint32_t expected = kFree;
-        return mState.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
-                                              std::memory_order_relaxed);
     }
     // Releases the lock, waking one sleeping thread when there is one.
     void Unlock() {

@@ -22,6 +22,7 @@ public:
     uint32_t mSlotFlags = 0;           // flags 0x1 and 0x2 of the current job, as counted by the scheduler
     uint32_t mHeapIndex = kNotInHeap;  // place in the group's resumable heap
     JobThread* mpNextFree = nullptr;   // next in the group's free-thread list
+    JobThread* mpNextPost = nullptr;   // next thread to post once the scheduler's lock is released
     bool mbFree = false;               // in the group's free-thread list
     // Main-thread waits (MainThreadWaitHook) the thread is inside, and whether the outermost one gave
     // its slot away. Only the thread itself touches these.

@@ -267,6 +267,35 @@ TEST_F(JobSchedulerTest, ManySubmittersWithDependantsAllRunOnce) {
     EXPECT_EQ(count.load(), kSubmitters * kJobsEach);
 }
 
+// Jobs submitted while every slot of their type is taken, as the slots free: one thread per job type
+// submits a burst of one job more than the type has slots and waits for it, so the slots keep going
+// between taken and free as jobs arrive. No other submitter of the type can start a job left waiting
+// with a slot free; the bounded wait fails instead.
+TEST_F(JobSchedulerTest, JobsSubmittedAsSlotsFreeAllStart) {
+    Start(2);
+    constexpr int kBursts = 3000;
+    const JobScheduler::JobType types[] = {JobScheduler::eJobType_Stream, JobScheduler::eJobType_Processing,
+                                           JobScheduler::eJobType_SecondSource};
+    std::atomic<int> count[3] = {};
+    std::atomic<bool> stuck{false};
+    std::vector<std::thread> submitters;
+    for (int t = 0; t < 3; ++t) {
+        submitters.emplace_back([&, t] {
+            const uint32_t burstJobs = Scheduler().GetTypeLimit(types[t]) + 1;
+            std::vector<JobHandleBase> handles(burstJobs);
+            for (int burst = 0; burst < kBursts && !stuck.load(); ++burst) {
+                for (JobHandleBase& handle : handles)
+                    handle = Scheduler().AsyncExecute(&CountUp, &count[t], types[t], JobPriorityKey{}, 0);
+                if (!WaitWithinGuard(JobHandleBase::CombineHandles(handles.data(), burstJobs))) stuck = true;
+            }
+        });
+    }
+    for (std::thread& t : submitters) t.join();
+    ASSERT_FALSE(stuck.load()) << "a job never started";
+    for (int t = 0; t < 3; ++t)
+        EXPECT_EQ(count[t].load(), kBursts * static_cast<int>(Scheduler().GetTypeLimit(types[t]) + 1));
+}
+
 namespace {
 // A type-1 job that starts another type-1 job and waits for it from its worker, `mDepth` levels deep.
 // Jobs that wait carry the suspendable flag (at most two of them per group); the last one does not wait.
