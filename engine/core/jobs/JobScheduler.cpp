@@ -20,7 +20,8 @@ constexpr int32_t kLoweredPriorityClass = 2;
 constexpr uint32_t kSlotFlagMask = eJobFlag_Suspendable | eJobFlag_Render;
 constexpr uint32_t kWaitChunk = 8;  // jobs waited on with one set of records on the stack
 constexpr int kBackoffSpins = 1000;
-constexpr int kIdleSpinRounds = 1000;  // an idle worker looks for a post this often before it sleeps
+// An idle worker looks for a post this often, a pause apart (some 15 microseconds), before it sleeps.
+constexpr int kIdleSpinRounds = 1000;
 constexpr int kBackoffYields = 20;
 constexpr unsigned kPauseDrainWaitMilliseconds = 1;  // Pause on the main thread: wait between drains
 constexpr int kIdleReportRounds = 5000;              // shutdown: rounds before saying what it waits for
@@ -885,8 +886,7 @@ Job* JobScheduler::Transition(JobThread* thread, Job* next) {
             } else if (here) {
                 TakeBack(thread);
                 Give(thread, next, type);
-                if (slotType >= 0)
-                    Reassign(slotType, group, slotFlags & ~next->mFlags, posts);
+                if (slotType >= 0) Reassign(slotType, group, slotFlags & ~next->mFlags, posts);
             } else {
                 JobThread* other = Place(next);
                 if (other)

@@ -7,9 +7,9 @@
 #include "core/jobs/GenericJob.h"
 #include "core/jobs/Job.h"
 #include "core/jobs/JobHandleBase.h"
+#include "core/jobs/JobSchedulerLock.h"
 #include "core/jobs/JobThreadGroup.h"
 #include "core/jobs/PriorityQueue.h"
-#include "core/jobs/JobSchedulerLock.h"
 
 struct JobQueueTraits {
     static bool RunsBefore(const Job* a, const Job* b) { return CompareJob()(a, b); }
@@ -25,7 +25,8 @@ using JobQueue = PriorityQueue<Job, JobQueueTraits>;
 //
 // One lock guards the slot accounting and the queues; it is held only for counter and heap updates.
 // Jobs run, complete, and call their completion functions outside it; semaphores are posted after it is
-// released.
+// released. A job that can only wait for a slot is handed over without it, through the type's intake
+// list (docs/jobs.md, "Locking as built").
 class JobScheduler {
 public:
     enum JobType : int32_t { eJobType_Stream = 0, eJobType_Processing = 1, eJobType_SecondSource = 2 };
@@ -211,7 +212,7 @@ private:
     // or null when it is to sleep.
     Job* Transition(JobThread* thread, Job* next);
     void RunWorker(JobThread* thread);
-    // Takes the post that gives an idle worker its next work: spins a few microseconds first, since new
+    // Takes the post that gives an idle worker its next work: spins some 15 microseconds first, since new
     // work often follows at once, and a post to a thread that does not sleep costs no system call.
     static void WaitForPost(JobThread* thread);
     // Gives the slot of a worker about to wait to other work of its group.

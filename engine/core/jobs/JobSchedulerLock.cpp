@@ -25,8 +25,8 @@ void JobSchedulerLock::LockContended() {
         for (int i = 0; i < pauses; ++i) Relax();
         if (pauses < kMaxPauses) pauses *= 2;
         uint32_t state = mState.load(std::memory_order_relaxed);
-        if (state == kFree && mState.compare_exchange_weak(state, kHeld, std::memory_order_acquire,
-                                                           std::memory_order_relaxed))
+        if (state == kFree &&
+            mState.compare_exchange_weak(state, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
             return;
     }
     // Sleep. The lock is marked as having sleepers before each sleep, so the holder's Unlock wakes one;
