@@ -184,7 +184,7 @@ void JobScheduler::WorkerWaitHook::OnBlockingWaitBegin() {
     JobThread* thread = scheduler->CurrentWorker();
     if (!thread || thread->mMainWaitDepth++ > 0) return;
     PostList posts;
-    scheduler->mLock.Lock();
+    scheduler->EnterSection(posts);
     if (thread->mpCurrentJob && thread->mSlotType >= 0) {
         // As for a job wait: the slot goes to other work of the group while this thread sleeps.
         scheduler->Suspend(thread);
@@ -208,14 +208,15 @@ void JobScheduler::WorkerWaitHook::OnBlockingWaitEnd() {
 
 void JobScheduler::ResumeAfterWait(JobThread* thread) {
     bool resumed = false;
-    mLock.Lock();
+    PostList posts;
+    EnterSection(posts);
     if (!thread->mpGroup->mSlotTaken[thread->mSlotType]) {
         Resume(thread);
         resumed = true;
     } else {
         thread->mpGroup->mResumable[thread->mSlotType].Push(thread);
     }
-    mLock.Unlock();
+    LeaveSection(posts);
     if (!resumed) thread->mSemaphore.Wait();
 }
 
@@ -532,7 +533,7 @@ bool JobScheduler::PushToIntake(Job* job) {
     // Every slot still taken: whoever frees one next chooses its work through TakeNextWork, which
     // drains the intake. A slot freed meanwhile: its thread may have looked at the intake before the
     // push, so drain it here.
-    if (mRunning[type].load(std::memory_order_seq_cst) < mTypeLimit[type]) FillFromIntakes(1u << type);
+    if (mRunning[type].load(std::memory_order_seq_cst) < mTypeLimit[type]) FillFromIntakes();
     return true;
 }
 
@@ -576,18 +577,23 @@ void JobScheduler::LeaveSection(PostList& posts) {
     mFreedTypes = 0;
     mLock.Unlock();
     posts.PostAll();
-    uint32_t pending = 0;
-    for (uint32_t types = freed; types; types &= types - 1) {
-        int32_t type = __builtin_ctz(types);
-        if (mIntake[type].load(std::memory_order_seq_cst)) pending |= 1u << type;
+    for (; freed; freed &= freed - 1) {
+        if (mIntake[__builtin_ctz(freed)].load(std::memory_order_seq_cst)) {
+            FillFromIntakes();
+            return;
+        }
     }
-    if (pending) FillFromIntakes(pending);
 }
 
-void JobScheduler::FillFromIntakes(uint32_t types) {
-    PostList posts;
+void JobScheduler::EnterSection(PostList& posts) {
     mLock.Lock();
-    for (; types; types &= types - 1) DrainIntake(__builtin_ctz(types));
+    for (int32_t type = 0; type < kTypeCount; ++type) DrainIntake(type);
+    FillDrainedTypes(posts);
+}
+
+void JobScheduler::FillFromIntakes() {
+    PostList posts;
+    EnterSection(posts);
     LeaveSection(posts);
 }
 
@@ -596,26 +602,29 @@ void JobScheduler::FillFromIntakes(uint32_t types) {
 
 bool JobScheduler::_EnqueueJob(Job* job, bool dispatch) {
     if (dispatch && PushToIntake(job)) return false;
-    mLock.Lock();
+    PostList posts;
+    EnterSection(posts);
     if (job->mState.load(std::memory_order_relaxed) & eJobState_Cancelled) {
-        mLock.Unlock();
+        LeaveSection(posts);
         _DiscardJob(job);
         return false;
     }
     if (AtLimit(job)) {
         Defer(job);
-        mLock.Unlock();
+        LeaveSection(posts);
         return false;
     }
     if (!dispatch) {
         ++mRunning[SlotTypeOf(job)];
-        mLock.Unlock();
+        LeaveSection(posts);
         return true;
     }
     JobThread* thread = Place(job);
-    if (!thread) Defer(job);
-    mLock.Unlock();
-    if (thread) thread->mSemaphore.Post();
+    if (thread)
+        posts.Add(thread);
+    else
+        Defer(job);
+    LeaveSection(posts);
     return false;
 }
 
@@ -864,7 +873,7 @@ void JobScheduler::WaitForPost(JobThread* thread) {
 Job* JobScheduler::Transition(JobThread* thread, Job* next) {
     PostList posts;
     Job* cancelled = nullptr;
-    mLock.Lock();
+    EnterSection(posts);
     JobThreadGroup* group = thread->mpGroup;
     int32_t slotType = thread->mSlotType;
     uint32_t slotFlags = thread->mSlotFlags;
@@ -936,16 +945,15 @@ Job* JobScheduler::Transition(JobThread* thread, Job* next) {
 Job* JobScheduler::ResumeWaiter(void* data, JobResult) {
     JobThread* thread = static_cast<JobThread*>(data);
     JobScheduler* scheduler = thread->mpGroup->mpScheduler;
-    bool post = false;
-    scheduler->mLock.Lock();
+    PostList posts;
+    scheduler->EnterSection(posts);
     if (!thread->mpGroup->mSlotTaken[thread->mSlotType]) {
         scheduler->Resume(thread);
-        post = true;
+        posts.Add(thread);
     } else {
         thread->mpGroup->mResumable[thread->mSlotType].Push(thread);
     }
-    scheduler->mLock.Unlock();
-    if (post) thread->mSemaphore.Post();
+    scheduler->LeaveSection(posts);
     return nullptr;
 }
 
@@ -960,7 +968,7 @@ Job* JobScheduler::SignalWaiter(void* data, JobResult) {
 
 void JobScheduler::SuspendForWait(JobThread* thread) {
     PostList posts;
-    mLock.Lock();
+    EnterSection(posts);
     Suspend(thread);
     Reassign(thread->mSlotType, thread->mpGroup, 0, posts);
     LeaveSection(posts);
@@ -1082,7 +1090,7 @@ JobResult JobScheduler::ExecuteJobAndWait(Job* job, JobThread* thread) {
     if (result < eJobResult_Success) result = eJobResult_Success;
     next = _Signal(job, next, true);
     PostList posts;
-    mLock.Lock();
+    EnterSection(posts);
     ReleaseRunning(type);
     Reassign(type, nullptr, flags, posts);
     LeaveSection(posts);
@@ -1127,7 +1135,7 @@ void JobScheduler::Unpause(JobType type) {
 
 void JobScheduler::SetMaxRenderThreads(uint32_t count) {
     PostList posts;
-    mLock.Lock();
+    EnterSection(posts);
     mRenderLimit = count < 1 ? 1 : (count > mGroupCount ? mGroupCount : count);
     // Render jobs queued while the limit was lower start now when they find room, rather than waiting
     // for some other job to free a slot.
@@ -1140,8 +1148,7 @@ void JobScheduler::SetMaxRenderThreads(uint32_t count) {
         }
         posts.Add(thread);
     }
-    mLock.Unlock();
-    posts.PostAll();
+    LeaveSection(posts);
 }
 
 bool JobScheduler::ExecuteRenderJobs(uint32_t maximum) {

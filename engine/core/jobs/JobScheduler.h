@@ -190,20 +190,25 @@ private:
     void ReleaseRunning(int32_t type);
 
     // The intake: a plain job whose slot type has every slot taken would only be queued, so its
-    // submitter pushes it on the type's intake list without the lock. Whoever next chooses work for a
-    // slot of the type moves the intake into the queue first (TakeNextWork). Returns false when the job
-    // must take the locked way (it may find a free slot, it has flag 0x1 or 0x2, or it is cancelled).
+    // submitter pushes it on the type's intake list without the lock. Every section that decides on
+    // slots moves the intakes into the queues first (EnterSection), as does whoever next chooses work for
+    // a slot of the type (TakeNextWork). Returns false when the job must take the locked way (it may
+    // find a free slot, it has flag 0x1 or 0x2, or it is cancelled).
     bool PushToIntake(Job* job);
     // Under the lock: moves the intake of `type` into the queues, oldest first.
     void DrainIntake(int32_t type);
-    // Under the lock, at the end of a section: fills the free slots of every type whose intake the
-    // section drained, so that no slot stays free while its queue holds a job that fits.
+    // Under the lock: fills the free slots of every type whose intake was drained since the last call,
+    // so that no slot stays free while its queue holds a job that fits.
     void FillDrainedTypes(PostList& posts);
-    // Ends a critical section: fills after drains, unlocks, posts, and then drains the intakes of the
-    // types the section freed slots of, for jobs pushed while the slots were being freed.
+    // Starts a critical section that decides on slots: locks, drains the intakes and fills free slots
+    // from them, so that jobs pushed earlier go before what the section decides.
+    void EnterSection(PostList& posts);
+    // Ends a critical section: fills after drains, unlocks, posts, and then drains the intakes again
+    // when the section freed a slot of a type whose intake has jobs (pushed while the slot was being
+    // freed).
     void LeaveSection(PostList& posts);
-    // Takes the lock to move the intakes of `types` (a bit per type) into the queues and fill free slots.
-    void FillFromIntakes(uint32_t types);
+    // A section of its own that only drains the intakes and fills free slots.
+    void FillFromIntakes();
     void Resume(JobThread* thread);
     void Suspend(JobThread* thread);
     // Promote's work, under the lock (which does not nest).
