@@ -873,7 +873,12 @@ void JobScheduler::WaitForPost(JobThread* thread) {
 Job* JobScheduler::Transition(JobThread* thread, Job* next) {
     PostList posts;
     Job* cancelled = nullptr;
-    EnterSection(posts);
+    // With no next job the section only chooses work for this thread's slot, and TakeNextWork drains that
+    // type's intake; a next job is placed like an enqueued one, after the jobs pushed before it.
+    if (next)
+        EnterSection(posts);
+    else
+        mLock.Lock();
     JobThreadGroup* group = thread->mpGroup;
     int32_t slotType = thread->mSlotType;
     uint32_t slotFlags = thread->mSlotFlags;
