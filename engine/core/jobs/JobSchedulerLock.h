@@ -35,11 +35,12 @@ private:
 
     void LockContended();
 
+    // Waiters spin reading the lock word. The class is aligned to a cache line and fills it, so nothing
+    // else shares the word's line: the holder's writes to the data it guards do not take the line away
+    // from the waiters, and their reads do not slow the holder.
     std::atomic<uint32_t> mState{kFree};
-    // Waiters spin reading the lock word: the rest of its cache line stays empty, so the holder's writes
-    // to the data it guards do not take the line away from them, and theirs do not slow the holder.
-    char mPadding[64 - sizeof(std::atomic<uint32_t>)];
 };
+static_assert(sizeof(JobSchedulerLock) == 64);
 
 // Holds a JobSchedulerLock for the lifetime of the guard.
 class JobSchedulerLockGuard {
