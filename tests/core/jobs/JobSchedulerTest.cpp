@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -522,4 +523,37 @@ TEST_F(JobSchedulerTest, SuspendableJobTakenForASlotWithoutRoomGoesBackToItsQueu
     gateZ.mEvent.Signal();
     JobHandleBase rest[] = {k, sa, sb};
     EXPECT_EQ(WaitBounded(JobHandleBase::CombineHandles(rest, 3)), eJobResult_Success);
+}
+
+namespace {
+// A render job that counts its start and then holds its worker at the gate.
+struct HeldRenderJob {
+    std::atomic<int> mStarted{0};
+    Gate mGate;
+    static void Run(void* data, JobThread*) {
+        HeldRenderJob* self = static_cast<HeldRenderJob*>(data);
+        self->mStarted.fetch_add(1);
+        Gate::Hold(&self->mGate, nullptr);
+    }
+};
+}  // namespace
+
+// Raising the render limit starts every queued render job it makes room for, however many there are:
+// each of these holds its worker until all of them have started.
+TEST_F(JobSchedulerTest, RaisingTheRenderLimitStartsEveryQueuedRenderJobItHasRoomFor) {
+    constexpr int kGroups = 10;
+    Start(kGroups);
+    HeldRenderJob held;
+    std::vector<JobHandleBase> handles;
+    for (int i = 0; i < kGroups; ++i)
+        handles.push_back(Scheduler().AsyncExecute(&HeldRenderJob::Run, &held,
+                                                   JobScheduler::eJobType_Processing, JobPriorityKey{},
+                                                   eJobFlag_Render));
+    Scheduler().SetMaxRenderThreads(kGroups);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (held.mStarted.load() < kGroups && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(held.mStarted.load(), kGroups);
+    held.mGate.mEvent.Signal();
+    EXPECT_EQ(WaitBounded(JobHandleBase::CombineHandles(handles.data(), handles.size())), eJobResult_Success);
 }
