@@ -29,18 +29,10 @@ constexpr int kIdleReportRounds = 5000;              // shutdown: rounds before 
 // The worker running on this thread, set when a worker starts.
 thread_local JobThread* tCurrentWorker = nullptr;
 
-void Relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
 // Waiting without an event: first processor pauses, then yields, then 1 ms sleeps.
 void BackOff(int round) {
     if (round < kBackoffSpins) {
-        Relax();
+        CpuRelax();
     } else if (round < kBackoffSpins + kBackoffYields) {
         Thread::PlatformSleep(0);
     } else {
@@ -865,7 +857,7 @@ void JobScheduler::RunWorker(JobThread* thread) {
 void JobScheduler::WaitForPost(JobThread* thread) {
     for (int round = 0; round < kIdleSpinRounds; ++round) {
         if (thread->mSemaphore.TryWait()) return;
-        Relax();
+        CpuRelax();
     }
     thread->mSemaphore.Wait();
 }

@@ -10,19 +10,11 @@ namespace {
 constexpr int kSpinRounds = 10;
 constexpr int kMaxPauses = 64;
 
-void Relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
 }  // namespace
 
 void JobSchedulerLock::LockContended() {
     for (int round = 0, pauses = 1; round < kSpinRounds; ++round) {
-        for (int i = 0; i < pauses; ++i) Relax();
+        for (int i = 0; i < pauses; ++i) CpuRelax();
         if (pauses < kMaxPauses) pauses *= 2;
         uint32_t state = mState.load(std::memory_order_relaxed);
         if (state == kFree &&

@@ -3,6 +3,15 @@
 #include <atomic>
 #include <cstdint>
 
+// Tells the processor that this thread is spinning (eases the pressure on the core it shares).
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 // The scheduler's lock: a non-recursive mutex for critical sections of a few hundred nanoseconds that
 // many threads enter at a high rate. A thread that finds it taken spins for about as long as a critical
 // section lasts (backing off, so that it seldom takes the cache line from the holder) before it sleeps
