@@ -147,15 +147,7 @@ MetaOpResult Meta::MetaOperation_PreloadDependantResources(void*, const MetaClas
     return eMetaOpResultNotHandled;
 }
 
-MetaOpResult Meta::MetaOperation_SerializeAsync(void*, const MetaClassDescription*,
-                                                const MetaMemberDescription*, void*) {
-    return eMetaOpResultNotHandled;
-}
 
-MetaOpResult Meta::MetaOperation_SerializeMain(void*, const MetaClassDescription*,
-                                               const MetaMemberDescription*, void*) {
-    return eMetaOpResultNotHandled;
-}
 
 MetaOpResult Meta::MetaOperation_ConvertFrom(void* obj, const MetaClassDescription* type,
                                              const MetaMemberDescription*, void* userData) {
