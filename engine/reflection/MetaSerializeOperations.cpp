@@ -2,6 +2,7 @@
 // SerializeAsync functions.
 
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -270,6 +271,21 @@ MetaOpResult SerializeIntrinsic(void* obj, const MetaClassDescription*, const Me
 }
 
 }  // namespace
+
+bool Meta::IsMemoryImageSerializeAsync(MetaOperation fn) {
+    // Stored values are little-endian, as this host's memory is.
+    static_assert(std::endian::native == std::endian::little);
+    return fn == &SerializeIntrinsic<float, float, &MetaStream::serialize_float> ||
+           fn == &SerializeIntrinsic<double, double, &MetaStream::serialize_double> ||
+           fn == &SerializeIntrinsic<signed char, char, &MetaStream::serialize_int8> ||
+           fn == &SerializeIntrinsic<unsigned char, unsigned char, &MetaStream::serialize_uint8> ||
+           fn == &SerializeIntrinsic<short, short, &MetaStream::serialize_int16> ||
+           fn == &SerializeIntrinsic<unsigned short, unsigned short, &MetaStream::serialize_uint16> ||
+           fn == &SerializeIntrinsic<int, int, &MetaStream::serialize_int32> ||
+           fn == &SerializeIntrinsic<unsigned int, unsigned int, &MetaStream::serialize_uint32> ||
+           fn == &SerializeIntrinsic<long, long long, &MetaStream::serialize_int64> ||
+           fn == &SerializeIntrinsic<unsigned long, unsigned long long, &MetaStream::serialize_uint64>;
+}
 
 void Meta::MetaSerialize_InitializeIntrinsicsAsync() {
     static MetaOperationDescription floatOp{eMetaOpSerializeAsync,

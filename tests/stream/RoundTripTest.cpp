@@ -177,3 +177,31 @@ TEST_F(RoundTrip, AMillionIntsInADCArray) {
     ASSERT_EQ(read.GetSize(), kCount);
     EXPECT_EQ(std::memcmp(&read[0], &written[0], sizeof(int) * kCount), 0);
 }
+
+TEST_F(RoundTrip, AnIntArrayLongerThanItsStreamIsRefusedBeforeAllocating) {
+    DCArray<int> written;
+    for (int i = 0; i < 100; ++i) written.Push_Back(i);
+    std::vector<uint8_t> bytes = WriteObject(written);
+    // Count 100 000 over 400 bytes of elements.
+    const int32_t count = 100000;
+    std::memcpy(&bytes[20], &count, 4);
+    DCArray<int> read;
+    EXPECT_EQ(ReadObject(bytes, read), eMetaOpResultFailure);
+    EXPECT_EQ(read.GetSize(), 0);
+    EXPECT_EQ(read.mCapacity, 0);
+}
+
+TEST_F(RoundTrip, BoolArraysKeepTheirOneByteTextForm) {
+    DCArray<bool> written;
+    written.Push_Back(true);
+    written.Push_Back(false);
+    std::vector<uint8_t> bytes = WriteObject(written);
+    ASSERT_EQ(bytes.size(), 20u + 4 + 2);
+    EXPECT_EQ(bytes[24], '1');
+    EXPECT_EQ(bytes[25], '0');
+    DCArray<bool> read;
+    ASSERT_EQ(ReadObject(bytes, read), eMetaOpResultSuccess);
+    ASSERT_EQ(read.GetSize(), 2);
+    EXPECT_TRUE(read[0]);
+    EXPECT_FALSE(read[1]);
+}
