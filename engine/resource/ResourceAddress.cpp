@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "foundation/threads/CriticalSection.h"
+#include "resource/ResourceConcreteLocation.h"
+#include "resource/ResourceFinder.h"
 
 const ResourceAddress ResourceAddress::EmptyResourceAddress;
 const ResourceAddressString ResourceAddressString::EmptyResourceAddress;
@@ -26,14 +28,19 @@ AddressTable* sURLData = nullptr;
 std::vector<AddressTable*>* sRetiredTables = nullptr;
 
 // The concrete location that holds a bare name, as its own address; false when no location holds it.
-// The resource finder answers this once it is built; until then nothing is found.
-bool LocateHoldingLocation(const Symbol& /*name*/, ResourceAddress* /*locationAddress*/) {
-    return false;
+bool LocateHoldingLocation(const Symbol& name, ResourceAddress* locationAddress) {
+    Ptr<ResourceConcreteLocation> holder = ResourceFinder::LocateResource(name);
+    if (!holder) return false;
+    *locationAddress = holder->GetResourceAddress();
+    return true;
 }
 
 // The concrete location registered under a location name, as its own address; false when none is.
-bool FindConcreteLocation(const Symbol& /*locationName*/, ResourceAddress* /*locationAddress*/) {
-    return false;
+bool FindConcreteLocation(const Symbol& locationName, ResourceAddress* locationAddress) {
+    Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Find(locationName);
+    if (!location) return false;
+    *locationAddress = location->GetResourceAddress();
+    return true;
 }
 
 bool HasUnresolvedStep(const ResourceAddress& address) {
@@ -44,12 +51,6 @@ bool HasUnresolvedStep(const ResourceAddress& address) {
 
 std::string_view View(const String& s) {
     return std::string_view(s.data(), s.size());
-}
-
-String StripLeadingSlashes(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && text[i] == '/') ++i;
-    return String(text.substr(i));
 }
 
 }  // namespace
@@ -258,269 +259,289 @@ const String& ResourceAddressString::GetResource() const {
     return (ResourceAddress::IsNameKind(mKind) || mpParent) ? mName : String::EmptyString;
 }
 
-bool ResourceAddressString::IsLegalResourceName(const String& name) {
-    return View(name).find_first_of("!*/<>?") == std::string_view::npos;
+namespace {
+
+using View_t = std::string_view;
+constexpr size_t kNone = std::string_view::npos;
+
+bool IsLegalName(View_t name) {
+    return name.find_first_of("!*/<>?") == kNone;
 }
 
-bool ResourceAddressString::IsLegalPathName(const String& path) {
-    return View(path).find("//") == std::string_view::npos;
+bool IsLegalPath(View_t path) {
+    return path.find("//") == kNone;
 }
 
-String ResourceAddressString::FixUnixPath(const String& path) {
-    std::string_view in = View(path);
-    String out("///");
+View_t WithoutLeadingSlashes(View_t text) {
+    size_t i = text.find_first_not_of('/');
+    return i == kNone ? View_t() : text.substr(i);
+}
+
+// The symbol of a text given as a view: the same value Symbol(String) gives.
+Symbol SymbolOf(View_t text) {
+    char small[256];
+    if (text.size() < sizeof small) {
+        text.copy(small, text.size());
+        small[text.size()] = 0;
+        return Symbol(small);
+    }
+    return Symbol(String(text));
+}
+
+const ResourceAddress* InternRoot(int kind, View_t name) {
+    return ResourceAddress::InsertParent(ResourceAddress(SymbolOf(name), kind));
+}
+
+void AppendCanonicalUnixPath(String& out, View_t in) {
+    out.append("///");
     size_t i = 0;
     while (i < in.size()) {
         while (i < in.size() && in[i] == '/') ++i;
         size_t end = in.find('/', i);
-        if (end == std::string_view::npos) end = in.size();
+        if (end == kNone) end = in.size();
         if (end > i) {
             out.append(in.substr(i, end - i));
             if (end < in.size()) out += '/';
         }
         i = end;
     }
-    return out;
 }
 
-namespace {
+// The parse steps on views. Each leaves the address empty when the text breaks its rule.
+struct Parser {
+    ResourceAddressString& a;
 
-// Splits a text at its last "/": the folder part keeps the "/", the name is what follows it.
-void SplitAtLastSlash(std::string_view text, String* folder, String* name) {
-    size_t slash = text.rfind('/');
-    if (slash == std::string_view::npos) {
-        *folder = String();
-        *name = String(text);
-        return;
+    void Set(int kind, View_t name, const ResourceAddress* parent) {
+        a.mKind = kind;
+        a.mName.assign(name.data(), static_cast<String::size_type>(name.size()));
+        a.mpParent = parent;
     }
-    *folder = String(text.substr(0, slash + 1));
-    *name = String(text.substr(slash + 1));
-}
 
-// The name of a child inside a container, from the text after a "!", and the text left after it.
-void SplitChildName(std::string_view text, String* name, String* rest) {
-    size_t bang = text.find('!');
-    if (bang == std::string_view::npos) {
-        *name = String(text);
-        *rest = String();
-    } else if (bang == 0) {
-        *name = String();
-        *rest = String();
-    } else {
-        *name = String(text.substr(0, bang));
-        *rest = String(text.substr(bang + 1));
+    void UnixPath(View_t path) {
+        String canonical;
+        if (!path.empty() && path.back() == '/') {
+            AppendCanonicalUnixPath(canonical, path);
+            InternRoot(ResourceAddress::kFile, canonical);
+            a.mKind = ResourceAddress::kFile;
+            a.mName = canonical;
+            a.mpParent = nullptr;
+            return;
+        }
+        size_t slash = path.rfind('/');
+        View_t name = slash == kNone ? path : path.substr(slash + 1);
+        View_t folder = slash == kNone ? View_t() : path.substr(0, slash + 1);
+        if (!IsLegalName(name)) return;
+        AppendCanonicalUnixPath(canonical, folder);
+        Set(ResourceAddress::kFile, name, InternRoot(ResourceAddress::kFile, canonical));
     }
-}
 
-const ResourceAddress* InternRoot(int kind, const String& name) {
-    return ResourceAddress::InsertParent(ResourceAddress(Symbol(name), kind));
-}
-
-}  // namespace
-
-void ResourceAddressString::ParseFixupUnixPath(const String& path) {
-    if (path.EndsWith("/")) {
-        mKind = ResourceAddress::kFile;
-        mName = FixUnixPath(path);
-        InternRoot(mKind, mName);
-        return;
-    }
-    String folder, name;
-    SplitAtLastSlash(View(path), &folder, &name);
-    if (!IsLegalResourceName(name)) return;
-    mKind = ResourceAddress::kFile;
-    mName = name;
-    mpParent = InternRoot(ResourceAddress::kFile, FixUnixPath(folder));
-}
-
-void ResourceAddressString::ParseFixupWindowsPath(const String& path) {
-    std::string_view text = View(path);
-    size_t colon = text.find(':');
-    if (colon == std::string_view::npos) return;
-    std::string_view volume = text.substr(0, colon);
-    String prefix("//");
-    if (volume.find('/') != std::string_view::npos) {
-        size_t start = volume.find_first_not_of('/');
-        std::string_view rest = start == std::string_view::npos ? std::string_view() : volume.substr(start);
-        size_t slash = rest.find('/');
-        if (slash != std::string_view::npos) {
-            // Host and share: exactly one "/" between two non-empty parts.
-            if (slash + 1 == rest.size() || rest[slash + 1] == '/') return;
+    void WindowsPath(View_t path) {
+        size_t colon = path.find(':');
+        if (colon == kNone) return;
+        View_t volume = path.substr(0, colon);
+        String prefix("//");
+        if (volume.find('/') != kNone) {
+            View_t rest = WithoutLeadingSlashes(volume);
+            size_t slash = rest.find('/');
+            if (slash != kNone) {
+                // Host and share: exactly one "/" between two non-empty parts.
+                if (slash + 1 == rest.size() || rest[slash + 1] == '/') return;
+            } else {
+                prefix += '/';
+            }
             prefix.append(rest);
         } else {
             prefix += '/';
-            prefix.append(rest);
+            prefix.append(volume);
         }
-    } else {
-        prefix += '/';
-        prefix.append(volume);
+        prefix += ':';
+        View_t tail = path.substr(colon + 1);
+        if (!tail.empty() && tail.back() == '/') {
+            prefix.append(tail);
+            InternRoot(ResourceAddress::kFile, prefix);
+            a.mKind = ResourceAddress::kFile;
+            a.mName = prefix;
+            a.mpParent = nullptr;
+            return;
+        }
+        size_t slash = tail.rfind('/');
+        View_t name = slash == kNone ? tail : tail.substr(slash + 1);
+        View_t folder = slash == kNone ? View_t() : tail.substr(0, slash + 1);
+        if (!IsLegalName(name) || !IsLegalPath(folder)) return;
+        prefix.append(folder);
+        Set(ResourceAddress::kFile, name, InternRoot(ResourceAddress::kFile, prefix));
     }
-    prefix += ':';
-    std::string_view tail = text.substr(colon + 1);
-    if (!tail.empty() && tail.back() == '/') {
-        mKind = ResourceAddress::kFile;
-        mName = prefix;
-        mName.append(tail);
-        InternRoot(mKind, mName);
-        return;
+
+    void LocalPath(View_t path) {
+        size_t colon = path.find(':');
+        if (colon != kNone) {
+            if (colon > 0 && colon + 1 < path.size() && path[colon + 1] == '/') WindowsPath(path);
+            return;
+        }
+        // A relative path is not a file address.
+        if (!path.empty() && path[0] == '/') UnixPath(path);
     }
-    String folder, name;
-    SplitAtLastSlash(tail, &folder, &name);
-    if (!IsLegalResourceName(name) || !IsLegalPathName(folder)) return;
-    String root = prefix;
-    root += folder;
-    mKind = ResourceAddress::kFile;
-    mName = name;
-    mpParent = InternRoot(ResourceAddress::kFile, root);
+
+    void LogicalPath(View_t path) {
+        View_t text = WithoutLeadingSlashes(path);
+        if (text.empty()) return;
+        size_t firstSlash = text.find('/');
+        if (firstSlash == kNone || text.size() < 4 || text[0] != '<' || firstSlash == 0 ||
+            text[firstSlash - 1] != '>')
+            return;
+        if (text.back() == '/') {
+            InternRoot(ResourceAddress::kLogical, text);
+            Set(ResourceAddress::kLogical, text, nullptr);
+            return;
+        }
+        size_t slash = text.rfind('/');
+        View_t name = text.substr(slash + 1);
+        View_t folder = text.substr(0, slash + 1);
+        if (!IsLegalName(name) || !IsLegalPath(folder)) return;
+        Set(ResourceAddress::kLogical, name, InternRoot(ResourceAddress::kLogical, folder));
+    }
+
+    void RemotePath(View_t path) {
+        if (path.size() > 2 && path.substr(0, 2) == "//") Set(ResourceAddress::kHttp, path, nullptr);
+    }
+
+    // The name of a child inside a container, from the text after a "!"; returns the text left after it.
+    static View_t SplitChildName(View_t text, View_t* name) {
+        size_t bang = text.find('!');
+        if (bang == kNone) {
+            *name = text;
+            return View_t();
+        }
+        *name = bang == 0 ? View_t() : text.substr(0, bang);
+        return bang == 0 ? View_t() : text.substr(bang + 1);
+    }
+
+    // The grammar on a text without backslashes; returns the remainder.
+    View_t Parse(View_t text, int defaultKind) {
+        size_t bang = text.find('!');
+        size_t colon = text.find(':');
+        if (colon != kNone && bang != kNone && colon > bang) colon = kNone;  // belongs to the inner part
+        View_t head = bang == kNone ? text : text.substr(0, bang);
+        View_t rest = bang == kNone ? View_t() : text.substr(bang + 1);
+
+        if (colon == kNone) {
+            if (!head.empty() && head[0] == '/') UnixPath(head);
+            else if (IsLegalName(head)) Set(defaultKind, head, nullptr);
+            return rest;
+        }
+        if (colon == 0 || colon + 1 == head.size()) return rest;
+
+        View_t scheme = head.substr(0, colon);
+        View_t afterColon = head.substr(colon + 1);
+        int kind = 0;
+        for (int k = 1; k < ResourceAddress::kNumKinds && kind == 0; ++k)
+            if (scheme == kSchemeWords[k]) kind = k;
+
+        switch (kind) {
+        case 0:
+            if (text[colon + 1] == '/') WindowsPath(text);
+            else if (defaultKind != 0) Set(defaultKind, head, nullptr);
+            return rest;
+        case ResourceAddress::kLocator:
+        case ResourceAddress::kCache:
+        case ResourceAddress::kSaveData:
+        case ResourceAddress::kMemory: {
+            View_t name = WithoutLeadingSlashes(afterColon);
+            if (IsLegalName(name)) Set(kind, name, nullptr);
+            return rest;
+        }
+        case ResourceAddress::kFile:
+            LocalPath(afterColon);
+            return rest;
+        case ResourceAddress::kHttp:
+            RemotePath(afterColon);
+            return rest;
+        case ResourceAddress::kLogical:
+            LogicalPath(afterColon);
+            return rest;
+        case ResourceAddress::kWinExe: {
+            if (rest.empty()) {
+                Set(kind, afterColon, nullptr);
+                return rest;
+            }
+            const ResourceAddress* root = InternRoot(kind, afterColon);
+            View_t name;
+            View_t remainder = SplitChildName(rest, &name);
+            Set(kind, name, root);
+            return remainder;
+        }
+        default: {  // archives and bundles: the container's own address comes first
+            ResourceAddressString inner;
+            View_t innerRest = Parser{inner}.Parse(text.substr(colon + 1), ResourceAddress::kLocator);
+            if (inner.mKind == ResourceAddress::kEmpty) return View_t();
+            const ResourceAddress* containerFile = ResourceAddress::InsertParent(ResourceAddress(inner));
+            if (innerRest.empty()) {
+                Set(kind, View_t(), containerFile);
+                return View_t();
+            }
+            View_t name;
+            View_t remainder = SplitChildName(innerRest, &name);
+            ResourceAddress container(Symbol(), kind);
+            container.mpParent = containerFile;
+            Set(kind, name, ResourceAddress::InsertParent(container));
+            return remainder;
+        }
+        }
+    }
+};
+
+}  // namespace
+
+bool ResourceAddressString::IsLegalResourceName(const String& name) {
+    return IsLegalName(View(name));
+}
+
+bool ResourceAddressString::IsLegalPathName(const String& path) {
+    return IsLegalPath(View(path));
+}
+
+String ResourceAddressString::FixUnixPath(const String& path) {
+    String out;
+    AppendCanonicalUnixPath(out, View(path));
+    return out;
+}
+
+void ResourceAddressString::ParseFixupUnixPath(const String& path) {
+    Parser{*this}.UnixPath(View(path));
+}
+
+void ResourceAddressString::ParseFixupWindowsPath(const String& path) {
+    Parser{*this}.WindowsPath(View(path));
 }
 
 void ResourceAddressString::ParseFixupLocalPath(const String& path) {
-    std::string_view text = View(path);
-    size_t colon = text.find(':');
-    if (colon != std::string_view::npos) {
-        if (colon > 0 && colon + 1 < text.size() && text[colon + 1] == '/') ParseFixupWindowsPath(path);
-        return;
-    }
-    // A relative path is not a file address.
-    if (!text.empty() && text[0] == '/') ParseFixupUnixPath(path);
+    Parser{*this}.LocalPath(View(path));
 }
 
 void ResourceAddressString::ParseFixupLogicalPath(const String& path) {
-    String text = StripLeadingSlashes(View(path));
-    std::string_view view = View(text);
-    if (view.empty()) return;
-    size_t firstSlash = view.find('/');
-    if (firstSlash == std::string_view::npos || view.size() < 4 || view[0] != '<' || firstSlash == 0 ||
-        view[firstSlash - 1] != '>')
-        return;
-    if (view.back() == '/') {
-        mKind = ResourceAddress::kLogical;
-        mName = text;
-        InternRoot(mKind, mName);
-        return;
-    }
-    String folder, name;
-    SplitAtLastSlash(view, &folder, &name);
-    if (!IsLegalResourceName(name) || !IsLegalPathName(folder)) return;
-    mKind = ResourceAddress::kLogical;
-    mName = name;
-    mpParent = InternRoot(ResourceAddress::kLogical, folder);
+    Parser{*this}.LogicalPath(View(path));
 }
 
 void ResourceAddressString::ParseFixupRemotePath(const String& path) {
-    if (path.size() > 2 && path.StartsWith("//")) {
-        mKind = ResourceAddress::kHttp;
-        mName = path;
-    }
+    Parser{*this}.RemotePath(View(path));
 }
 
 String ResourceAddressString::Parse(const String& input, int defaultKind) {
-    *this = ResourceAddressString();
-    if (input.empty()) return String();
-
-    std::string_view original = View(input);
-    size_t bang = original.find('!');
-    size_t colon = original.find(':');
-    if (colon != std::string_view::npos && bang != std::string_view::npos && colon > bang)
-        colon = std::string_view::npos;  // a ":" after the first "!" belongs to the inner part
-
-    if (bang == std::string_view::npos && colon == std::string_view::npos && original[0] != '/' &&
-        original[0] != '\\') {
+    mKind = ResourceAddress::kEmpty;
+    mName.clear();
+    mpParent = nullptr;
+    View_t text = View(input);
+    if (text.empty()) return String();
+    if (text.find_first_of("!:") == kNone && text[0] != '/' && text[0] != '\\') {
         mKind = defaultKind;
         mName = input;
         return String();
     }
-
-    String text = input;
-    for (char& c : text)
+    if (text.find('\\') == kNone) return String(Parser{*this}.Parse(text, defaultKind));
+    String forward = input;
+    for (char& c : forward)
         if (c == '\\') c = '/';
-    std::string_view whole = View(text);
-    std::string_view head = bang == std::string_view::npos ? whole : whole.substr(0, bang);
-    String rest = bang == std::string_view::npos ? String() : String(whole.substr(bang + 1));
-
-    if (colon == std::string_view::npos) {
-        String headText(head);
-        if (!head.empty() && head[0] == '/') {
-            ParseFixupUnixPath(headText);
-        } else if (IsLegalResourceName(headText)) {
-            mKind = defaultKind;
-            mName = headText;
-        }
-        return rest;
-    }
-    if (colon == 0 || colon + 1 == head.size()) return rest;
-
-    std::string_view scheme = head.substr(0, colon);
-    String afterColon(head.substr(colon + 1));
-    int kind = 0;
-    for (int k = 1; k < ResourceAddress::kNumKinds; ++k)
-        if (scheme == kSchemeWords[k]) kind = k;
-
-    if (kind == 0) {
-        if (whole[colon + 1] == '/') {
-            ParseFixupWindowsPath(text);
-        } else if (defaultKind != 0) {
-            mKind = defaultKind;
-            mName = String(head);
-        }
-        return rest;
-    }
-
-    switch (kind) {
-    case ResourceAddress::kLocator:
-    case ResourceAddress::kCache:
-    case ResourceAddress::kSaveData:
-    case ResourceAddress::kMemory: {
-        String name = StripLeadingSlashes(View(afterColon));
-        if (IsLegalResourceName(name)) {
-            mKind = kind;
-            mName = name;
-        }
-        return rest;
-    }
-    case ResourceAddress::kFile:
-        ParseFixupLocalPath(afterColon);
-        return rest;
-    case ResourceAddress::kHttp:
-        ParseFixupRemotePath(afterColon);
-        return rest;
-    case ResourceAddress::kLogical:
-        ParseFixupLogicalPath(afterColon);
-        return rest;
-    case ResourceAddress::kWinExe: {
-        if (rest.empty()) {
-            mKind = kind;
-            mName = afterColon;
-            return rest;
-        }
-        const ResourceAddress* root = InternRoot(kind, afterColon);
-        String name, remainder;
-        SplitChildName(View(rest), &name, &remainder);
-        mKind = kind;
-        mName = name;
-        mpParent = root;
-        return remainder;
-    }
-    default: {  // archives and bundles: the container's own address comes first
-        ResourceAddressString inner;
-        String innerRest = inner.Parse(String(whole.substr(colon + 1)), ResourceAddress::kLocator);
-        if (inner.mKind == ResourceAddress::kEmpty) return String();
-        const ResourceAddress* containerFile = ResourceAddress::InsertParent(ResourceAddress(inner));
-        if (innerRest.empty()) {
-            mKind = kind;
-            mpParent = containerFile;
-            return String();
-        }
-        String name, remainder;
-        SplitChildName(View(innerRest), &name, &remainder);
-        ResourceAddress container(Symbol(), kind);
-        container.mpParent = containerFile;
-        mKind = kind;
-        mName = name;
-        mpParent = ResourceAddress::InsertParent(container);
-        return remainder;
-    }
-    }
+    return String(Parser{*this}.Parse(View(forward), defaultKind));
 }
 
 int tokenize(const String& text, const char* separators, String* pieces, int maxPieces) {

@@ -23,6 +23,9 @@ class ResourceAddressString;
 // FromDataName (a bare name); only engine code builds addresses with a scheme.
 class ResourceAddress {
 public:
+    // The stored type name (no reflected members are registered yet).
+    static constexpr char kMetaTypeName[] = "ResourceAddress";
+
     enum Kind : int {
         kEmpty = 0,
         kLocator = 1,

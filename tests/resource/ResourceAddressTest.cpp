@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -226,6 +227,10 @@ TEST(ResourceAddress, InterningReturnsOneEntryPerAddress) {
     EXPECT_EQ(*first, a);
 }
 
+String StressPath(int n) {
+    return String(("/stress/" + std::to_string(n) + "/f.txt").c_str());
+}
+
 // Interning from several threads at once gives every thread the same entries.
 TEST(ResourceAddress, ConcurrentInterningAgrees) {
     constexpr int kThreads = 4;
@@ -240,7 +245,7 @@ TEST(ResourceAddress, ConcurrentInterningAgrees) {
             }
             for (int i = 0; i < kNames; ++i) {
                 int n = (i * 7 + t * 13) % kNames;
-                ResourceAddress file(String::Format("/stress/%d/f.txt", n));
+                ResourceAddress file(StressPath(n));
                 seen[t].push_back(file.mpParent);
                 (void)file.GetLocationAddress();
             }
@@ -250,7 +255,8 @@ TEST(ResourceAddress, ConcurrentInterningAgrees) {
     for (int t = 0; t < kThreads; ++t) {
         for (int i = 0; i < kNames; ++i) {
             int n = (i * 7 + t * 13) % kNames;
-            EXPECT_EQ(seen[t][i], ResourceAddress(String::Format("/stress/%d/f.txt", n)).mpParent);
+            EXPECT_EQ(seen[t][i], ResourceAddress(StressPath(n)).mpParent);
+            EXPECT_EQ(*seen[t][i], ResourceAddress(Symbol(("///stress/" + std::to_string(n) + "/").c_str()), 2));
         }
     }
 }

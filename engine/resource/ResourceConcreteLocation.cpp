@@ -1,0 +1,153 @@
+#include "resource/ResourceConcreteLocation.h"
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "foundation/threads/CriticalSection.h"
+#include "stream/DataStream.h"
+
+namespace {
+
+// Guards the registry; taken before the logical layer's location lock.
+CriticalSection sResourceLocationCriticalSection = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+
+struct RegistryList {
+    int32_t mCount = 0;
+    ResourceConcreteLocation* mpHead = nullptr;
+    ResourceConcreteLocation* mpTail = nullptr;
+};
+RegistryList sRegistry[2];
+
+RegistryList& ListOf(ResourceLocationList kind) {
+    return sRegistry[kind == eResourceLocationList_Other ? 0 : 1];
+}
+
+}  // namespace
+
+void PtrModifyRefCount(ResourceConcreteLocation* location, int delta) {
+    location->mConcreteRefCount.mValue.fetch_add(delta, std::memory_order_relaxed);
+}
+
+ResourceConcreteLocation::ResourceConcreteLocation(const Symbol& name, ResourceLocationList list)
+    : ResourceLogicalLocation(name), mListKind(list) {
+    CriticalSectionGuard guard(&sResourceLocationCriticalSection);
+    RegistryList& registry = ListOf(mListKind);
+    mpNextRegistered = registry.mpHead;
+    if (registry.mpHead) registry.mpHead->mpPrevRegistered = this;
+    registry.mpHead = this;
+    if (!registry.mpTail) registry.mpTail = this;
+    ++registry.mCount;
+}
+
+ResourceConcreteLocation::~ResourceConcreteLocation() {
+    CriticalSectionGuard guard(&sResourceLocationCriticalSection);
+    RegistryList& registry = ListOf(mListKind);
+    // A location is registered from construction to destruction.
+    if (mpPrevRegistered) mpPrevRegistered->mpNextRegistered = mpNextRegistered;
+    else registry.mpHead = mpNextRegistered;
+    if (mpNextRegistered) mpNextRegistered->mpPrevRegistered = mpPrevRegistered;
+    else registry.mpTail = mpPrevRegistered;
+    mpPrevRegistered = mpNextRegistered = nullptr;
+    --registry.mCount;
+}
+
+Ptr<ResourceConcreteLocation> ResourceConcreteLocation::LocateResource(const Symbol& name) {
+    Ptr<ResourceConcreteLocation> found = ResourceLogicalLocation::LocateResource(name);
+    if (found) return found;
+    if (HasResource(name)) return Ptr<ResourceConcreteLocation>(this);
+    return nullptr;
+}
+
+bool ResourceConcreteLocation::GetResourceNames(Set<String>& names, const StringMask* mask) {
+    CriticalSectionGuard guard(&sResourceLocationCriticalSection);
+    Set<Symbol> own;
+    GetResources(own, mask);
+    for (const Symbol& symbol : own) names.insert(GetResourceName(symbol));
+    return true;
+}
+
+bool ResourceConcreteLocation::GetResources(Map<Symbol, Ptr<ResourceConcreteLocation>>& holders,
+                                            const StringMask* mask) {
+    CriticalSectionGuard guard(&sResourceLocationCriticalSection);
+    ResourceLogicalLocation::GetResources(holders, mask);
+    Set<Symbol> own;
+    GetResources(own, mask);
+    for (const Symbol& symbol : own) holders.emplace(symbol, Ptr<ResourceConcreteLocation>(this));
+    return true;
+}
+
+bool ResourceConcreteLocation::GetResources(Map<Symbol, ResourceAddress>& addresses, const StringMask* mask) {
+    CriticalSectionGuard guard(&sResourceLocationCriticalSection);
+    ResourceLogicalLocation::GetResources(addresses, mask);
+    Set<Symbol> own;
+    GetResources(own, mask);
+    if (own.empty()) return true;
+    ResourceAddress self = GetResourceAddress();
+    for (const Symbol& symbol : own)
+        if (addresses.find(symbol) == addresses.end()) addresses.emplace(symbol, self.CreateChildAddress(symbol));
+    return true;
+}
+
+bool ResourceConcreteLocation::Rename(const Symbol&, const String&) {
+    return false;
+}
+
+void ResourceConcreteLocation::SetCachingMode(DataStreamCacheMode) {}
+
+bool ResourceConcreteLocation::IsCaching() {
+    return false;
+}
+
+Ptr<ResourceConcreteLocation> ResourceConcreteLocation::Find(const Symbol& name) {
+    CriticalSectionGuard guard(&sResourceLocationCriticalSection);
+    for (RegistryList& registry : sRegistry)
+        for (ResourceConcreteLocation* at = registry.mpHead; at; at = at->mpNextRegistered)
+            if (at->GetName() == name) return Ptr<ResourceConcreteLocation>(at);
+    return nullptr;
+}
+
+Ptr<ResourceConcreteLocation> ResourceConcreteLocation::FindLocationByResourceAddress(const ResourceAddress& address) {
+    CriticalSectionGuard guard(&sResourceLocationCriticalSection);
+    for (ResourceConcreteLocation* at = sRegistry[1].mpHead; at; at = at->mpNextRegistered)
+        if (at->GetResourceAddress() == address) return Ptr<ResourceConcreteLocation>(at);
+    return nullptr;
+}
+
+void ResourceConcreteLocation::GetLocations(Set<Symbol>& names) {
+    CriticalSectionGuard guard(&sResourceLocationCriticalSection);
+    for (RegistryList& registry : sRegistry)
+        for (ResourceConcreteLocation* at = registry.mpHead; at; at = at->mpNextRegistered) names.insert(at->GetName());
+}
+
+Ptr<DataStream> ResourceConcreteLocation::Create(const String& name, ResourceAccessType access) {
+    return InternalCreate(name, access);
+}
+
+int ResourceLocationUtil::CopyAllResources(const Ptr<ResourceConcreteLocation>& destination,
+                                           const Ptr<ResourceConcreteLocation>& source, bool removeOthers) {
+    if (!destination || !source) return 0;
+    Set<String> names;
+    source->GetResourceNames(names, nullptr);
+    Set<Symbol> before;
+    destination->GetResources(before, nullptr);
+    // Ascending byte order, whatever order the set keeps.
+    std::vector<String> ordered(names.begin(), names.end());
+    std::sort(ordered.begin(), ordered.end(),
+              [](const String& a, const String& b) { return std::string_view(a) < std::string_view(b); });
+    int copied = 0;
+    for (const String& name : ordered) {
+        const Symbol symbol(name);
+        Ptr<DataStream> from = source->Open(symbol, eResourceAccess_Read, eResourceOpen_Existing);
+        if (!from) continue;
+        Ptr<DataStream> to = destination->Create(name, eResourceAccess_Write);
+        if (!to) continue;
+        if (from->Copy(to.get(), 0, 0, 0) != 0) {
+            ++copied;
+            before.erase(symbol);
+        }
+    }
+    if (removeOthers)
+        for (const Symbol& symbol : before) destination->Delete(symbol);
+    return copied;
+}

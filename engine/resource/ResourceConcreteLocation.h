@@ -1,0 +1,132 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "foundation/DateStamp.h"
+#include "resource/ResourceLogicalLocation.h"
+#include "stream/DataStream.h"
+
+// The cache mode of an archive: none, memory, disk filled synchronously, disk filled asynchronously.
+enum DataStreamCacheMode : int32_t {
+    eDataStreamCacheMode_None = -1,
+    eDataStreamCacheMode_Memory = 0,
+    eDataStreamCacheMode_DiskSync = 1,
+    eDataStreamCacheMode_DiskAsync = 2,
+};
+
+// Which registry list a concrete location joins. Every kind of location joins list 1; list 0 is searched
+// by Find and GetLocations only.
+enum ResourceLocationList : int32_t {
+    eResourceLocationList_Other = 0,
+    eResourceLocationList_Main = 1,
+};
+
+// What a location reports about one resource. Each kind fills what it knows and leaves the rest.
+struct ResourceInfo {
+    uint64_t mSize = 0;
+    // Offset of the resource within the file that stores it: 0 for a file of its own.
+    uint64_t mOffset = 0;
+    // Stored values of an archive entry (the first is the entry's, the second 0); 0 elsewhere.
+    uint32_t mEntryValue = 0;
+    uint32_t mEntryValue2 = 0;
+    // The stream source type, -1 when not known.
+    int32_t mSourceType = -1;
+    DateStamp mCreationTime;
+    DateStamp mModificationTime;
+};
+
+// The base of every location that holds resources itself: folders, archives, bundles, lazy placeholders.
+// A concrete location is also a logical location: other locations can be mapped into it as member sets,
+// and a lookup asks those before the location's own resources.
+//
+// Every concrete location is entered in a process-wide registry from construction to destruction, through
+// which it is found by name (Find) or by its own address (FindLocationByResourceAddress). References
+// (Ptr<ResourceConcreteLocation>) mark use, never ownership: a location is deleted only explicitly,
+// normally by ResourceLogicalLocation::Shutdown.
+//
+// Locking: the registry lock is taken before the location lock of the logical layer. Find,
+// FindLocationByResourceAddress, GetLocations, GetResourceNames and the map forms of GetResources hold it.
+// The lookup (LocateResource) does not: it reads no registry state, and each kind guards its own
+// contents, so lookups on many threads do not wait on one another.
+class ResourceConcreteLocation : public ResourceLogicalLocation {
+public:
+    static constexpr char kMetaTypeName[] = "ResourceConcreteLocation";
+
+    ~ResourceConcreteLocation() override;
+
+    using ResourceLogicalLocation::GetResources;
+    // The names of the location's own resources (as symbols) that match the mask; true on success.
+    bool GetResources(Set<Symbol>& names, const StringMask* mask) override = 0;
+    // The member sets' holders first, then every own resource whose name is not yet a key, with this
+    // location (or its child address) as the value. Always true.
+    bool GetResources(Map<Symbol, Ptr<ResourceConcreteLocation>>& holders, const StringMask* mask) override;
+    bool GetResources(Map<Symbol, ResourceAddress>& addresses, const StringMask* mask) override;
+    // The name texts of the location's own resources (not those of its sets). Always true.
+    bool GetResourceNames(Set<String>& names, const StringMask* mask) override;
+    // A location of the member sets that holds the name, else this location when it holds it, else null.
+    Ptr<ResourceConcreteLocation> LocateResource(const Symbol& name) override;
+
+    // The location's own address.
+    virtual ResourceAddress GetResourceAddress() const = 0;
+    virtual bool HasResource(const Symbol& name) = 0;
+    virtual ResourceAccessType GetAccess(const Symbol& name) = 0;
+    virtual bool SetAccess(const Symbol& name, ResourceAccessType access) = 0;
+    virtual bool Lock(const Symbol& name) = 0;
+    virtual bool Unlock(const Symbol& name) = 0;
+    virtual bool GetResourceInfo(const Symbol& name, ResourceInfo& info) = 0;
+    // The resource's name text; empty when the name is not held.
+    virtual String GetResourceName(const Symbol& name) = 0;
+    // A stream over the resource; null on failure.
+    virtual Ptr<DataStream> Open(const Symbol& name, ResourceAccessType access, ResourceOpenType openType) = 0;
+    virtual bool Delete(const Symbol& name) = 0;
+    // Renames are refused: false.
+    virtual bool Rename(const Symbol& name, const String& newName);
+    // Caching is an archive's business: ignored here.
+    virtual void SetCachingMode(DataStreamCacheMode mode);
+    virtual bool IsCaching();
+    // Creates the named resource (emptying one that exists) and answers a stream to write it; null on
+    // failure. Callers use Create.
+    virtual Ptr<DataStream> InternalCreate(const String& name, ResourceAccessType access) = 0;
+
+    // The public way to create a resource in any location: InternalCreate. Handles made for the name
+    // before the resource existed are refreshed by the handle cache once it is built; until then there are
+    // none to refresh.
+    Ptr<DataStream> Create(const String& name, ResourceAccessType access);
+
+    const ResourceLocationList& GetListKind() const { return mListKind; }
+
+    // The registered location with that name (list 0 first, then list 1, newest first in each), or null.
+    static Ptr<ResourceConcreteLocation> Find(const Symbol& name);
+    // The location of list 1, newest first, whose own address equals the address; null when none does.
+    static Ptr<ResourceConcreteLocation> FindLocationByResourceAddress(const ResourceAddress& address);
+    // Adds the names of all registered locations.
+    static void GetLocations(Set<Symbol>& names);
+
+    friend void PtrModifyRefCount(ResourceConcreteLocation* location, int delta);
+
+protected:
+    // Joins the given registry list; only the kinds' constructors call it.
+    ResourceConcreteLocation(const Symbol& name, ResourceLocationList list);
+
+private:
+    ResourceConcreteLocation* mpPrevRegistered = nullptr;
+    ResourceConcreteLocation* mpNextRegistered = nullptr;
+    ResourceLocationList mListKind;
+    // Every lookup that finds this location moves the count, on any thread: it fills a cache line of its
+    // own so that the fields lookups read (here and in the kinds) never share its line.
+    struct alignas(64) PaddedCount {
+        std::atomic<int32_t> mValue{0};
+    };
+    PaddedCount mConcreteRefCount;
+};
+
+class ResourceLocationUtil {
+public:
+    // Copies every resource of the source into the destination, in ascending name order, and answers the
+    // number copied (those that moved at least one byte). A resource that cannot be opened, created or
+    // copied is skipped. With removeOthers, every resource the destination held before and that was not
+    // copied over is deleted afterwards.
+    static int CopyAllResources(const Ptr<ResourceConcreteLocation>& destination,
+                                const Ptr<ResourceConcreteLocation>& source, bool removeOthers);
+};

@@ -1,0 +1,153 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "resource/ResourceConcreteLocation.h"
+
+// When a resource is opened or created: now (0), or at the first transfer of the stream handed out (any
+// other value; the stream is then a DataStreamDeferred).
+enum ResourceOpenTime : int32_t {
+    eResourceOpenTime_Now = 0,
+    eResourceOpenTime_FirstUse = 1,
+};
+
+// Who a folder belongs to: folders and files the engine makes for the user's own data (saves, preferences)
+// are private to the user (folders 0700, files 0600); shared ones are 0755 and 0666 (before the umask).
+enum ResourceFolderUse : int32_t {
+    eResourceFolder_Shared = 0,
+    eResourceFolder_UserData = 1,
+};
+
+// A folder of the file system as the resource system sees it: reference counted (the object deletes
+// itself with its last reference), one object per folder address, kept in a process-wide registry from
+// Create or AddDirectory until Shutdown. The platform supplies the working kind through CreateImpl.
+//
+// Resource names handed to a folder are single names inside it: a name with a path separator or a NUL,
+// an empty name, "." and ".." are refused.
+class ResourceDirectory {
+public:
+    static constexpr char kMetaTypeName[] = "ResourceDirectory";
+
+    ResourceDirectory(const ResourceDirectory&) = delete;
+    ResourceDirectory& operator=(const ResourceDirectory&) = delete;
+
+    // Re-reads the folder; the base does nothing.
+    virtual void RefreshResources();
+    // Deletes every resource (ascending names), going on after a failure; true when every deletion
+    // succeeded, also when there was nothing to delete.
+    virtual bool DeleteAllResources();
+    // Adds the names of the folder's files that match the mask (all when null); true on success.
+    virtual bool GetResourceNames(Set<String>& names, const StringMask* mask) = 0;
+    // Adds the full paths (no final "/") of the direct sub-folders whose names match.
+    virtual bool GetSubDirectories(Set<String>& paths, const StringMask* mask) = 0;
+    // Adds the paths of the sub-folders at every depth whose names match (each level filtered by the
+    // mask); every folder reached stays registered. False when a listing failed.
+    virtual bool GetAllSubDirectories(Set<String>& paths, const StringMask* mask);
+    // Whether the folder holds the name; `found` is not written by every kind.
+    virtual bool HasResource(const Symbol& name, String* found) = 0;
+    virtual ResourceAccessType GetAccess(const Symbol& name) = 0;
+    virtual bool SetAccess(const Symbol& name, ResourceAccessType access) = 0;
+    virtual bool GetResourceInfo(const Symbol& name, ResourceInfo& info) = 0;
+    // The file name as listed; empty when the name is not held.
+    virtual String GetResourceName(const Symbol& name) = 0;
+    virtual bool DeleteResource(const Symbol& name) = 0;
+    // Renames are refused: false.
+    virtual bool RenameResource(const Symbol& name, const String& newName);
+    // Creates (or empties) the named file and answers a stream to write it; null on failure or for a
+    // refused name.
+    virtual Ptr<DataStream> CreateResource(const String& name, ResourceAccessType access) = 0;
+    // Copies a resource to a new name in this folder: true at once when the names are the same; false
+    // when the new name exists and overwrite is false, when either stream cannot be had or when nothing
+    // was copied.
+    virtual bool CopyResource(const Symbol& source, const String& newName, bool overwrite);
+    // A stream over a listed resource; null for access 0, names not held and failed opens. Open type 1
+    // creates or empties the file, 0 needs it to exist.
+    virtual Ptr<DataStream> OpenResource(const Symbol& name, ResourceAccessType access,
+                                         ResourceOpenType openType) = 0;
+    virtual ~ResourceDirectory();
+
+    // Now: OpenResource. At first use: a deferred stream over an existing resource (null when the folder
+    // cannot describe it); it opens the resource afresh for every transfer.
+    Ptr<DataStream> OpenResourceAtTime(ResourceOpenTime time, const Symbol& name, ResourceAccessType access);
+    // Now: CreateResource. At first use: a deferred stream that creates the resource at its first transfer
+    // (at most once); it never fails at once.
+    Ptr<DataStream> CreateResourceAtTime(ResourceOpenTime time, const String& name, ResourceAccessType access);
+
+    // The folder's path as the kind received it (the POSIX kind ends it with "/").
+    const String& GetPath() const { return mPath; }
+    // The folder's own address: its path as a local folder.
+    const ResourceAddress& GetAddress() const { return mAddress; }
+
+    // The registered object of the folder the path names (path texts that parse to the same address give
+    // the same object), else a new one from CreateImpl, registered; null when the folder cannot be opened.
+    // With create, missing folders along the path are made (0700 for user data, 0755 otherwise).
+    static Ptr<ResourceDirectory> Create(const String& path, bool create,
+                                         ResourceFolderUse use = eResourceFolder_Shared);
+    // The platform's folder object for the path; null when the folder cannot be opened.
+    static Ptr<ResourceDirectory> CreateImpl(const String& path, bool create, ResourceFolderUse use);
+    // The registered object with that address, or null.
+    static Ptr<ResourceDirectory> FindDirectory(const ResourceAddress& address);
+    // Registers the object unless one with an equal address is registered.
+    static void AddDirectory(const Ptr<ResourceDirectory>& directory);
+    // Drops the registry's references, last first; objects held elsewhere live on.
+    static void Shutdown();
+    // RefreshResources on every registered object in order.
+    static void RefreshAllResources();
+
+    // True for a single name inside a folder: not empty, no "/" or NUL, not "." or "..".
+    static bool IsSafeResourceName(const String& name);
+
+    friend void PtrModifyRefCount(ResourceDirectory* directory, int delta);
+
+protected:
+    // The address is the path taken as a local folder (kind 2).
+    explicit ResourceDirectory(const String& path);
+
+private:
+    std::atomic<int32_t> mRefCount{0};
+    String mPath;
+    ResourceAddress mAddress;
+};
+
+void PtrModifyRefCount(ResourceDirectory* directory, int delta);
+
+// The concrete location over one folder object (which it keeps alive): every resource operation goes to
+// the folder object.
+class ResourceConcreteLocation_Directory : public ResourceConcreteLocation {
+public:
+    ResourceConcreteLocation_Directory(const Symbol& name, const Ptr<ResourceDirectory>& directory);
+
+    const Ptr<ResourceDirectory>& GetDirectory() const { return mpDirectory; }
+
+    using ResourceConcreteLocation::GetResources;
+    bool GetResources(Set<Symbol>& names, const StringMask* mask) override;
+    bool GetResourceNames(Set<String>& names, const StringMask* mask) override;
+    ResourceAddress GetResourceAddress() const override;
+    bool HasResource(const Symbol& name) override;
+    ResourceAccessType GetAccess(const Symbol& name) override;
+    bool SetAccess(const Symbol& name, ResourceAccessType access) override;
+    // SetAccess(name, write) for a held name; false otherwise.
+    bool Lock(const Symbol& name) override;
+    // Always false.
+    bool Unlock(const Symbol& name) override;
+    bool GetResourceInfo(const Symbol& name, ResourceInfo& info) override;
+    String GetResourceName(const Symbol& name) override;
+    Ptr<DataStream> Open(const Symbol& name, ResourceAccessType access, ResourceOpenType openType) override;
+    bool Delete(const Symbol& name) override;
+    bool Rename(const Symbol& name, const String& newName) override;
+    Ptr<DataStream> InternalCreate(const String& name, ResourceAccessType access) override;
+
+private:
+    Ptr<ResourceDirectory> mpDirectory;
+};
+
+class ResourceLocationFactory {
+public:
+    // The location registered under the name when there is one (whatever its kind and folder); otherwise
+    // a new directory location over the folder object; null when the object is null.
+    static Ptr<ResourceConcreteLocation> CreateDirectory(const Symbol& name, const Ptr<ResourceDirectory>& directory);
+    // The same over ResourceDirectory::Create(path, create, use); null when the folder cannot be opened.
+    static Ptr<ResourceConcreteLocation> CreateDirectory(const Symbol& name, const String& path, bool create,
+                                                         ResourceFolderUse use = eResourceFolder_Shared);
+};

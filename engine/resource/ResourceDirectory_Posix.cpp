@@ -1,0 +1,179 @@
+#include "resource/ResourceDirectory_Posix.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "stream/DataStreamFile_Posix.h"
+
+namespace {
+
+int OpenFlags(ResourceAccessType access, int32_t createType) {
+    int flags = O_CLOEXEC | O_NOFOLLOW;
+    switch (access & eResourceAccess_ReadWrite) {
+    case eResourceAccess_Write:
+        flags |= O_WRONLY;
+        break;
+    case eResourceAccess_ReadWrite:
+        flags |= O_RDWR;
+        break;
+    default:
+        flags |= O_RDONLY;
+        break;
+    }
+    if (createType == DataStreamFile_Posix::eCreate_Truncate) flags |= O_CREAT | O_TRUNC;
+    else if (createType == DataStreamFile_Posix::eCreate_IfMissing) flags |= O_CREAT;
+    return flags;
+}
+
+// Makes every missing folder along the path (which ends with "/"): each "/" from index 1 on that does not
+// follow a ":" ends a folder to make. Failures, such as a folder that exists, are ignored.
+void MakeFolders(const String& path, mode_t mode) {
+    for (String::size_type i = 1; i < path.size(); ++i) {
+        if (path[i] != '/' || path[i - 1] == ':') continue;
+        String folder(path.data(), i + 1);
+        mkdir(folder.c_str(), mode);
+    }
+}
+
+}  // namespace
+
+Ptr<ResourceDirectory> ResourceDirectory::CreateImpl(const String& path, bool create, ResourceFolderUse use) {
+    String folder = path.EndsWith("/") ? path : path + "/";
+    if (create) MakeFolders(folder, use == eResourceFolder_UserData ? 0700 : 0755);
+
+    int descriptor;
+    do {
+        descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) return nullptr;
+    const int listing = dup(descriptor);
+    DIR* entries = listing < 0 ? nullptr : fdopendir(listing);
+    if (!entries) {
+        if (listing >= 0) close(listing);
+        close(descriptor);
+        return nullptr;
+    }
+
+    Ptr<ResourceDirectory_Posix> directory(new ResourceDirectory_Posix(folder, descriptor, use));
+    while (dirent* entry = readdir(entries)) {
+        const String name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        // Symbolic links are not listed: files are never opened through one.
+        struct stat status;
+        if (fstatat(descriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(status.st_mode)) directory->mSubDirectories.insert(name);
+        else if (S_ISREG(status.st_mode)) directory->mFiles.emplace(Symbol(name), name);
+    }
+    closedir(entries);
+    return directory;
+}
+
+ResourceDirectory_Posix::ResourceDirectory_Posix(const String& path, int descriptor, ResourceFolderUse use)
+    : ResourceDirectory(path), mDescriptor(descriptor), mUse(use) {
+    InitializeCriticalSection(&mListingLock);
+}
+
+ResourceDirectory_Posix::~ResourceDirectory_Posix() {
+    close(mDescriptor);
+    DeleteCriticalSection(&mListingLock);
+}
+
+bool ResourceDirectory_Posix::GetResourceNames(Set<String>& names, const StringMask* mask) {
+    CriticalSectionGuard guard(&mListingLock);
+    for (const auto& [symbol, name] : mFiles)
+        if (!mask || *mask == name) names.insert(name);
+    return true;
+}
+
+bool ResourceDirectory_Posix::GetSubDirectories(Set<String>& paths, const StringMask* mask) {
+    CriticalSectionGuard guard(&mListingLock);
+    for (const String& name : mSubDirectories)
+        if (!mask || *mask == name) paths.insert(GetPath() + name);
+    return true;
+}
+
+bool ResourceDirectory_Posix::HasResource(const Symbol& name, String*) {
+    CriticalSectionGuard guard(&mListingLock);
+    return mFiles.find(name) != mFiles.end();
+}
+
+ResourceAccessType ResourceDirectory_Posix::GetAccess(const Symbol& name) {
+    return HasResource(name, nullptr) ? eResourceAccess_ReadWrite : eResourceAccess_None;
+}
+
+bool ResourceDirectory_Posix::SetAccess(const Symbol& name, ResourceAccessType) {
+    return HasResource(name, nullptr);
+}
+
+bool ResourceDirectory_Posix::GetResourceInfo(const Symbol& name, ResourceInfo& info) {
+    String file = GetResourceName(name);
+    if (file.empty()) return false;
+    struct stat status;
+    if (fstatat(mDescriptor, file.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    info.mSize = static_cast<uint64_t>(status.st_size);
+    return true;
+}
+
+String ResourceDirectory_Posix::GetResourceName(const Symbol& name) {
+    CriticalSectionGuard guard(&mListingLock);
+    auto at = mFiles.find(name);
+    return at == mFiles.end() ? String() : at->second;
+}
+
+bool ResourceDirectory_Posix::DeleteResource(const Symbol& name) {
+    CriticalSectionGuard guard(&mListingLock);
+    auto at = mFiles.find(name);
+    if (at == mFiles.end()) return false;
+    if (unlinkat(mDescriptor, at->second.c_str(), 0) != 0) return false;
+    mFiles.erase(at);
+    return true;
+}
+
+Ptr<DataStream> ResourceDirectory_Posix::OpenFile(const String& name, ResourceAccessType access, int32_t createType) {
+    if (!IsSafeResourceName(name) || GetPath().size() + name.size() > kMaxFullPath) return nullptr;
+    const mode_t mode = mUse == eResourceFolder_UserData ? 0600 : 0666;
+    int descriptor;
+    do {
+        descriptor = openat(mDescriptor, name.c_str(), OpenFlags(access, createType), mode);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) return nullptr;
+    // Only regular files: a folder or a device of that name is not a resource.
+    struct stat status;
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(descriptor);
+        return nullptr;
+    }
+    Ptr<FileHandle_Posix> handle(new FileHandle_Posix(descriptor));
+    if (!handle) {
+        close(descriptor);
+        return nullptr;
+    }
+    return Ptr<DataStream>(new DataStreamFile_Posix(GetAddress().CreateChildAddress(Symbol(name)), handle, 0, 0));
+}
+
+Ptr<DataStream> ResourceDirectory_Posix::CreateResource(const String& name, ResourceAccessType access) {
+    if (!IsSafeResourceName(name)) return nullptr;
+    // A listed file of the same symbol keeps its name on disk: on a case-sensitive file system a second
+    // file differing only in case would take the writes while reads still went to the listed one.
+    String listed = GetResourceName(Symbol(name));
+    const String& file = listed.empty() ? name : listed;
+    Ptr<DataStream> stream = OpenFile(file, access, DataStreamFile_Posix::eCreate_Truncate);
+    if (!stream) return nullptr;
+    CriticalSectionGuard guard(&mListingLock);
+    mFiles.emplace(Symbol(file), file);
+    return stream;
+}
+
+Ptr<DataStream> ResourceDirectory_Posix::OpenResource(const Symbol& name, ResourceAccessType access,
+                                                      ResourceOpenType openType) {
+    if (access == eResourceAccess_None) return nullptr;
+    String file = GetResourceName(name);
+    if (file.empty()) return nullptr;
+    return OpenFile(file, access,
+                    openType == eResourceOpen_CreateOrEmpty ? DataStreamFile_Posix::eCreate_Truncate
+                                                            : DataStreamFile_Posix::eCreate_MustExist);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "foundation/threads/CriticalSection.h"
+#include "resource/ResourceDirectory.h"
+
+// This platform's folder object. The folder stays open (its descriptor) for the object's life, and every
+// file is reached relative to it (openat and friends, never following a symbolic link), so a name can
+// never lead out of the folder. The listing (files by the symbol of their names, sub-folders by name) is a
+// snapshot taken when the object is made and changed only by CreateResource and DeleteResource; a lock of
+// the object guards it, so the object may be used on several threads at once.
+//
+// Only regular files are listed (two names differing only in letter case share a symbol: the first listed
+// wins). A file's full path (for the address its stream carries) must fit in 1023 bytes; a longer one is
+// refused, never cut.
+class ResourceDirectory_Posix : public ResourceDirectory {
+public:
+    static constexpr size_t kMaxFullPath = 1023;
+
+    ~ResourceDirectory_Posix() override;
+
+    bool GetResourceNames(Set<String>& names, const StringMask* mask) override;
+    bool GetSubDirectories(Set<String>& paths, const StringMask* mask) override;
+    // `found` is not written.
+    bool HasResource(const Symbol& name, String* found) override;
+    // 3 for a listed file, 0 otherwise: file permissions are not consulted.
+    ResourceAccessType GetAccess(const Symbol& name) override;
+    // Changes nothing; true for a listed file.
+    bool SetAccess(const Symbol& name, ResourceAccessType access) override;
+    // The file's size for a listed file that can be examined.
+    bool GetResourceInfo(const Symbol& name, ResourceInfo& info) override;
+    String GetResourceName(const Symbol& name) override;
+    // Removes the file and its entry; false (listing unchanged) when it is not listed or cannot be removed.
+    bool DeleteResource(const Symbol& name) override;
+    // Creates or empties the file (0600 in a user-data folder, 0666 otherwise, before the umask) and lists
+    // it once the open succeeded. A listed file whose name differs only in letter case is the one opened.
+    // A refused name or a failed open lists nothing.
+    Ptr<DataStream> CreateResource(const String& name, ResourceAccessType access) override;
+    Ptr<DataStream> OpenResource(const Symbol& name, ResourceAccessType access, ResourceOpenType openType) override;
+
+private:
+    friend class ResourceDirectory;
+    ResourceDirectory_Posix(const String& path, int descriptor, ResourceFolderUse use);
+
+    // Opens a listed or new file relative to the folder; null on failure.
+    Ptr<DataStream> OpenFile(const String& name, ResourceAccessType access, int32_t createType);
+
+    int mDescriptor;
+    ResourceFolderUse mUse;
+    CriticalSection mListingLock;
+    Map<Symbol, String> mFiles;
+    Set<String> mSubDirectories;
+};

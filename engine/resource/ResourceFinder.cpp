@@ -1,0 +1,85 @@
+#include "resource/ResourceFinder.h"
+
+#include <atomic>
+
+#include "foundation/threads/CriticalSection.h"
+
+namespace {
+
+CriticalSection sResourceLocatorCriticalSection = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+ResourceConcreteLocation* sDefaultLocation = nullptr;
+// The master location "<>": a plain pointer that takes no reference. Read without the lock; it changes only
+// at start-up and shutdown.
+std::atomic<ResourceLogicalLocation*> sMasterLocation{nullptr};
+
+}  // namespace
+
+void ResourceFinder::Initialize() {
+    CriticalSectionGuard guard(&sResourceLocatorCriticalSection);
+    if (!sMasterLocation.load()) sMasterLocation.store(new ResourceLogicalLocation(Symbol("<>")));
+}
+
+void ResourceFinder::Shutdown() {
+    CriticalSectionGuard guard(&sResourceLocatorCriticalSection);
+    sMasterLocation.store(nullptr);
+    sDefaultLocation = nullptr;
+}
+
+Ptr<ResourceLogicalLocation> ResourceFinder::GetMasterLocator() {
+    return Ptr<ResourceLogicalLocation>(sMasterLocation.load(std::memory_order_acquire));
+}
+
+// Location counts never delete and the master lives until the locations shut down, so the hot lookup
+// takes no reference to it: a count moved by every lookup on every thread would only cost time.
+Ptr<ResourceConcreteLocation> ResourceFinder::LocateResource(const Symbol& name) {
+    ResourceLogicalLocation* master = sMasterLocation.load(std::memory_order_acquire);
+    return master ? master->LocateResource(name) : nullptr;
+}
+
+bool ResourceFinder::HasValidLocation(const Symbol& name) {
+    CriticalSectionGuard guard(&sResourceLocatorCriticalSection);
+    return static_cast<bool>(LocateResource(name));
+}
+
+ResourceAddress ResourceFinder::LocateResourceAddress(const Symbol& name) {
+    Ptr<ResourceLogicalLocation> master = GetMasterLocator();
+    return master ? master->LocateResourceAddress(name) : ResourceAddress();
+}
+
+bool ResourceFinder::GetResources(Set<Symbol>& names, const StringMask* mask) {
+    Ptr<ResourceLogicalLocation> master = GetMasterLocator();
+    if (master) master->GetResources(names, mask);
+    return true;
+}
+
+bool ResourceFinder::GetResourceNames(Set<String>& names, const StringMask* mask) {
+    Ptr<ResourceLogicalLocation> master = GetMasterLocator();
+    if (master) master->GetResourceNames(names, mask);
+    return true;
+}
+
+bool ResourceFinder::GetResources(Map<Symbol, Ptr<ResourceConcreteLocation>>& holders, const StringMask* mask) {
+    Ptr<ResourceLogicalLocation> master = GetMasterLocator();
+    if (master) master->GetResources(holders, mask);
+    return true;
+}
+
+bool ResourceFinder::GetResources(Map<Symbol, ResourceAddress>& addresses, const StringMask* mask) {
+    Ptr<ResourceLogicalLocation> master = GetMasterLocator();
+    if (master) master->GetResources(addresses, mask);
+    return true;
+}
+
+void ResourceFinder::SetDefaultLocation(const Ptr<ResourceConcreteLocation>& location) {
+    CriticalSectionGuard guard(&sResourceLocatorCriticalSection);
+    sDefaultLocation = location.get();
+}
+
+Ptr<ResourceConcreteLocation> ResourceFinder::GetDefaultLocation() {
+    CriticalSectionGuard guard(&sResourceLocatorCriticalSection);
+    return Ptr<ResourceConcreteLocation>(sDefaultLocation);
+}
+
+void ResourceFinder::InitializeTool(const String&) {
+    CriticalSectionGuard guard(&sResourceLocatorCriticalSection);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "resource/ResourceConcreteLocation.h"
+
+// Answers which concrete location holds a bare resource name. It owns the root of the search graph, the
+// master logical location "<>", into which game-data sets, patch sets and the user space are entered with
+// priorities, and forwards every lookup and enumeration to it.
+//
+// The lookup adds no lock and no cache of its own; it relies on the logical layer's lock. HasValidLocation,
+// the default location and the master's creation and removal take the finder's lock, which comes before
+// the registry and location locks. Without a master (before Initialize, after Shutdown) lookups find
+// nothing and enumerations add nothing.
+//
+// The user and temporary spaces ("<User>", "<Temp>") are entered by patch sets, which are not built yet.
+class ResourceFinder {
+public:
+    // Creates "<>" when there is no master yet.
+    static void Initialize();
+    // Forgets the master; ResourceLogicalLocation::Shutdown deletes it with all other locations.
+    static void Shutdown();
+
+    // The master location "<>" (null without one).
+    static Ptr<ResourceLogicalLocation> GetMasterLocator();
+    // The concrete location that holds the name, or null.
+    static Ptr<ResourceConcreteLocation> LocateResource(const Symbol& name);
+    // True when some location holds the name; holds the finder's lock across the lookup.
+    static bool HasValidLocation(const Symbol& name);
+    // The name's full address in the location that holds it, or the empty address.
+    static ResourceAddress LocateResourceAddress(const Symbol& name);
+    // The master's enumerations; true whatever the master answered.
+    static bool GetResources(Set<Symbol>& names, const StringMask* mask);
+    static bool GetResourceNames(Set<String>& names, const StringMask* mask);
+    static bool GetResources(Map<Symbol, Ptr<ResourceConcreteLocation>>& holders, const StringMask* mask);
+    static bool GetResources(Map<Symbol, ResourceAddress>& addresses, const StringMask* mask);
+
+    // Remembers a location without taking a reference; GetDefaultLocation gives a new reference, or null.
+    static void SetDefaultLocation(const Ptr<ResourceConcreteLocation>& location);
+    static Ptr<ResourceConcreteLocation> GetDefaultLocation();
+
+    static bool IsRunningInLegacyMode() { return false; }
+    // Takes and releases the lock; nothing else.
+    static void InitializeTool(const String& toolName);
+};

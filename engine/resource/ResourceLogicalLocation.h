@@ -1,0 +1,120 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "containers/DCArray.h"
+#include "containers/Map.h"
+#include "containers/Set.h"
+#include "foundation/memory/Ptr.h"
+#include "foundation/text/String.h"
+#include "foundation/text/StringMask.h"
+#include "foundation/text/Symbol.h"
+#include "resource/ResourceAddress.h"
+
+class ResourceLogicalLocation;
+class ResourceConcreteLocation;
+
+// Location counts mark use, never ownership: they only add the delta. Locations are deleted explicitly,
+// all of them by ResourceLogicalLocation::Shutdown.
+void PtrModifyRefCount(ResourceLogicalLocation* location, int delta);
+void PtrModifyRefCount(ResourceConcreteLocation* location, int delta);
+
+// A named node of the resource search graph. It holds no resources itself, only an ordered list of member
+// locations, each entered under a set name and a priority; every question (which location holds this
+// name, which names exist) goes to the members in order: highest priority first, equal priorities in the
+// order they were added, depth first. Concrete locations (folders, archives, bundles) derive from it and
+// add resources of their own.
+//
+// Every location is in one process-wide list from construction to destruction; Shutdown deletes them all.
+//
+// Locking: one lock (locationCriticalSection) serializes the changes of the member lists of all locations.
+// A member list is an immutable snapshot: a change builds a new one and swaps it in. A lookup takes a
+// reference to the current snapshot (under a spin lock of the location held for a load and an increment),
+// so members are asked without any lock and an entry removed meanwhile stays valid until the lookup ends.
+// Activate and Deactivate hold the location lock while they call the members.
+class ResourceLogicalLocation {
+public:
+    static constexpr char kMetaTypeName[] = "ResourceLogicalLocation";
+
+    // One member entry. Entries are shared by the member list and by the lookups that run over it.
+    class SetInfo : public RefCountObj_DebugPtr {
+    public:
+        Symbol mSetName;
+        int32_t mPriority = 0;
+        Ptr<ResourceLogicalLocation> mpLocation;
+    };
+
+    explicit ResourceLogicalLocation(const Symbol& name);
+    virtual ~ResourceLogicalLocation();
+    ResourceLogicalLocation(const ResourceLogicalLocation&) = delete;
+    ResourceLogicalLocation& operator=(const ResourceLogicalLocation&) = delete;
+
+    // Call the same operation on every member in order, holding the location lock. Only archives act on
+    // them themselves.
+    virtual void Activate();
+    virtual void Deactivate();
+    // False for every kind but archives.
+    virtual bool IsActive();
+
+    // Collect from every member in order with the same container and mask (null: every name). True only
+    // when every member answered true; every member is asked even after one failed. A location without
+    // members answers true and adds nothing. The map forms keep a key that is already present, so the
+    // highest-priority holder of a name supplies its value.
+    virtual bool GetResources(Set<Symbol>& names, const StringMask* mask);
+    virtual bool GetResources(Map<Symbol, Ptr<ResourceConcreteLocation>>& holders, const StringMask* mask);
+    virtual bool GetResources(Map<Symbol, ResourceAddress>& addresses, const StringMask* mask);
+    virtual bool GetResourceNames(Set<String>& names, const StringMask* mask);
+    // The full address of the name in the concrete location that holds it; the empty address when none does.
+    virtual ResourceAddress LocateResourceAddress(const Symbol& name);
+    // The first concrete location, depth first in member order, that holds the name; null when none does.
+    virtual Ptr<ResourceConcreteLocation> LocateResource(const Symbol& name);
+
+    // Enters a member under a set name and priority, after the members of the same priority. The entry
+    // holds a reference to the member. A null member is refused.
+    void AddSet(const Symbol& setName, int priority, const Ptr<ResourceLogicalLocation>& location);
+    // Removes the first entry, in member order, with that set name and member; at most one entry goes.
+    void RemoveSet(const Symbol& setName, const Ptr<ResourceLogicalLocation>& location);
+    void ClearSets();
+    // For each entry in order: the member's name, the set name and the priority, appended one per array.
+    void GetLocationStack(DCArray<Symbol>& locations, DCArray<Symbol>& sets, DCArray<int>& priorities);
+    // The number of member entries.
+    int GetSetCount() const { return mSetCount.load(std::memory_order_acquire); }
+
+    const Symbol& GetName() const { return mName; }
+
+    // The most recently created location with that name (concrete ones included), or null.
+    static Ptr<ResourceLogicalLocation> Find(const Symbol& name);
+    // Adds the name of every location.
+    static void GetAll(Set<Symbol>& names);
+    // Clears the members of every location, then deletes every location, newest first.
+    static void Shutdown();
+
+    friend void PtrModifyRefCount(ResourceLogicalLocation* location, int delta);
+
+protected:
+    // An immutable snapshot of the member entries, shared by the location and the lookups running over it.
+    struct SetList;
+    // A reference to the current member list (null when there are none); release it with ReleaseSets.
+    SetList* AcquireSets() const;
+    static void ReleaseSets(SetList* list);
+    static int SetListSize(const SetList* list);
+    static SetInfo* SetListEntry(const SetList* list, int index);
+
+private:
+    void ReplaceSets(SetList* list);
+
+    // Links of the process-wide list of logical locations.
+    ResourceLogicalLocation* mpPrevLocation = nullptr;
+    ResourceLogicalLocation* mpNextLocation = nullptr;
+    std::atomic<int32_t> mRefCount{0};
+    Symbol mName;
+    // Replaced under the location lock. Lookups take their reference under mSetsGuard alone, a spin lock
+    // held for a load and an increment, so they never wait on a writer that is building a new list.
+    // mSetCount mirrors the size for lock-free tests for no members.
+    SetList* mpSets = nullptr;
+    std::atomic<int32_t> mSetCount{0};
+    mutable std::atomic<bool> mSetsGuard{false};
+};
+
+void PtrModifyRefCount(ResourceLogicalLocation::SetInfo* entry, int delta);
