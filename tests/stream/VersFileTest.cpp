@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/text/String.h"
@@ -271,4 +272,46 @@ TEST(VersStore, FoundRecordsAreKeptAndMissingOnesAnswerNull) {
     EXPECT_EQ(SerializedVersionInfo::RetrieveVersionInfo(d->mHash, 1234), found);
     EXPECT_EQ(SerializedVersionInfo::RetrieveVersionInfo(d->mHash, 999), nullptr);
     SerializedVersionInfo::SetVersLocator(nullptr);
+}
+
+namespace {
+struct VersRaced {
+    static constexpr auto kMetaTypeName = MetaName{"VersRaced"};
+    int32_t mA = 0;
+};
+}  // namespace
+
+TEST(VersStore, ThreadsAskingAtOnceShareOneRecord) {
+    const MetaClassDescription* d = MetaClassDescription_Typed<VersRaced>::GetMetaClassDescription();
+    constexpr int kVersions = 4;
+    for (uint32_t v = 0; v < kVersions; ++v) {
+        SerializedVersionInfo record = SampleRecord();
+        record.mTypeSymbolCrc = d->mHash;
+        record.mVersionCrc = 500 + v;
+        Ptr<DataStream> file = NewMemory();
+        ASSERT_TRUE(record.WriteVers(file));
+        Files()[SerializedVersionInfo::GetFileName(d->mHash, 500 + v, false).c_str()] = AllBytes(file);
+    }
+    SerializedVersionInfo::SetVersLocator(&LocateInFiles);
+    constexpr int kThreads = 8;
+    std::vector<std::vector<SerializedVersionInfo*>> seen(kThreads, std::vector<SerializedVersionInfo*>(kVersions));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 50; ++round) {
+                for (int v = 0; v < kVersions; ++v) {
+                    const int version = (v + t) % kVersions;
+                    seen[t][version] = SerializedVersionInfo::RetrieveVersionInfo(d->mHash, 500 + version);
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int v = 0; v < kVersions; ++v) {
+        ASSERT_NE(seen[0][v], nullptr);
+        EXPECT_EQ(seen[0][v]->mVersionCrc, 500u + v);
+        for (int t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t][v], seen[0][v]);
+    }
+    SerializedVersionInfo::SetVersLocator(nullptr);
+    Files().clear();
 }
