@@ -315,3 +315,27 @@ TEST(VersStore, ThreadsAskingAtOnceShareOneRecord) {
     SerializedVersionInfo::SetVersLocator(nullptr);
     Files().clear();
 }
+
+#include "containers/Map.h"
+
+TEST(VersStore, TheRecordTypesAreDescribed) {
+    const MetaClassDescription* record = MetaClassDescription_Typed<SerializedVersionInfo>::GetMetaClassDescription();
+    EXPECT_STREQ(record->mpTypeName, "SerializedVersionInfo");
+    EXPECT_EQ(record->mpFirstMember, nullptr);
+    auto* made = static_cast<SerializedVersionInfo*>(record->New());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->mVersionCrc, 0u);
+    made->mMembers.AddElement()->mName = "copied";
+    SerializedVersionInfo copy;
+    record->Destroy(&copy);
+    record->CopyConstruct(&copy, made);
+    EXPECT_STREQ(copy.mMembers[0].mName.c_str(), "copied");
+    record->Delete(made);
+
+    using Inner = Map<unsigned int, SerializedVersionInfo>;
+    using Outer = Map<unsigned long long, Inner>;
+    EXPECT_STREQ(MetaClassDescription_Typed<Inner>::GetMetaClassDescription()->mpTypeName,
+                 "Map<unsigned int,SerializedVersionInfo,std::less<unsigned int>>");
+    EXPECT_STREQ(MetaClassDescription_Typed<Outer>::GetMetaClassDescription()->mpTypeName,
+                 "Map<unsigned __int64,Map<unsigned int,SerializedVersionInfo,std::less<unsigned int>>,std::less<unsigned __int64>>");
+}
