@@ -84,8 +84,10 @@ private:
     // Unlinks the record from its bucket (lock held) and drops the cache's count.
     void _Unindex(HandleObjectInfo* info, bool dropCount);
     void _Insert(HandleObjectInfo* info);
-    // Entered holding the record's bucket lock; leaves holding none.
-    void _RenameInfo(HandleObjectInfo* info, const Symbol& newName);
+    // Entered holding `held` (the bucket lock of the name looked up); leaves holding none.
+    void _RenameInfo(HandleObjectInfo* info, const Symbol& newName, CriticalSection* held);
+    // FlushObject when the record's handle count is `expectedCount` (the cache's and the caller's).
+    bool _Flush(HandleObjectInfo* info, int expectedCount);
     // Visits one bucket from `from` on (lock held); answers the stop code or -1 when the bucket ended.
     int _VisitBucket(int bucket, HandleObjectInfoBucket::iterator from, int (*fn)(HandleObjectInfo*, void*),
                      void* data, Symbol* resume);
