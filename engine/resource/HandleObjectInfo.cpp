@@ -194,7 +194,10 @@ void RequestEnsureIsLoaded(HandleObjectInfo& info) {
 }
 
 void HandleObjectInfo::EnsureIsLoaded() {
-    if (HasFlags(eNeedsLoad | eUnloaded)) RequestEnsureIsLoaded(*this);
+    // A load running on the main thread has cleared eNeedsLoad: a worker that meets it mid-way queues its
+    // request behind it too, and finds the object once the load has finished.
+    const uint32_t due = Thread::IsMainThread() ? (eNeedsLoad | eUnloaded) : (eNeedsLoad | eUnloaded | eLoading);
+    if (HasFlags(due)) RequestEnsureIsLoaded(*this);
 }
 
 bool HandleObjectInfo::Unload() {
