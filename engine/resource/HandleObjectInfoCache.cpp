@@ -321,9 +321,15 @@ bool HandleObjectInfoCache::VisitSomeCachedObjects(VisitSomeState* state, int (*
         HandleObjectInfoBucket& set = mBuckets[bucket].mSet;
         auto from = set.upper_bound(resume.mCrc64);
         if (from == set.end()) from = set.begin();
-        if (_VisitBucket(bucket, from, fn, data, &resume) >= 0) break;
-        resume = Symbol();
-        ++bucket;
+        const bool stopped = _VisitBucket(bucket, from, fn, data, &resume) >= 0;
+        // A stop at the bucket's last record moves on to the next bucket: starting the bucket over would
+        // let a walk whose budget matches the bucket's size visit that bucket for ever.
+        const bool finished = !stopped || set.upper_bound(resume.mCrc64) == set.end();
+        if (finished) {
+            resume = Symbol();
+            ++bucket;
+        }
+        if (stopped) break;
     }
     state->mBucket = bucket;
     state->mResumeName = resume;

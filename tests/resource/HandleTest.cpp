@@ -497,10 +497,18 @@ TEST_F(HandleTest, CopyCopyRawAndDelete) {
 }
 
 TEST_F(HandleTest, IncrementalWalkResumesAfterTheStop) {
-    std::vector<Thing> things(40);
+    // Three records in bucket 0 and five in bucket 1, so a stop every third visit falls on the last
+    // record of bucket 0.
+    std::vector<Thing> things(8);
     std::vector<HandleBase> handles;
-    for (size_t i = 0; i < things.size(); ++i)
-        handles.push_back(Cache().AddUnbackedObject(&things[i], ThingType(), false, Symbol()));
+    int inBucket[2] = {0, 0};
+    for (int i = 0; handles.size() < things.size(); ++i) {
+        const Symbol name(("walk" + std::to_string(i)).c_str());
+        const int bucket = HandleObjectInfoCache::_GetIndex(name);
+        if (bucket > 1 || inBucket[bucket] == (bucket == 0 ? 3 : 5)) continue;
+        ++inBucket[bucket];
+        handles.push_back(Cache().AddUnbackedObject(&things[handles.size()], ThingType(), false, name));
+    }
     HandleObjectInfoCache::VisitSomeState state;
     std::vector<HandleObjectInfo*> seen;
     auto stopEveryThird = [](HandleObjectInfo* info, void* data) -> int {
@@ -510,9 +518,10 @@ TEST_F(HandleTest, IncrementalWalkResumesAfterTheStop) {
     };
     int calls = 0;
     while (!Cache().VisitSomeCachedObjects(&state, stopEveryThird, &seen) && calls < 100) ++calls;
-    // Every record is visited; a stop at the end of a bucket starts that bucket over on the next call.
+    // Every record is visited exactly once, also when a stop falls on the last record of a bucket.
+    EXPECT_LT(calls, 100);
     std::sort(seen.begin(), seen.end());
-    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
     EXPECT_EQ(seen.size(), static_cast<size_t>(Cache().GetNumObjects()));
     EXPECT_EQ(state.mBucket, HandleObjectInfoCache::kNumBuckets);
 }
