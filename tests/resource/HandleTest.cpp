@@ -13,7 +13,11 @@
 
 #include "TestLocations.h"
 #include "core/actions/MainThreadActions.h"
+#include "core/jobs/EventPool.h"
+#include "core/jobs/JobCallbacks.h"
+#include "core/jobs/JobScheduler.h"
 #include "foundation/memory/AsyncHeap.h"
+#include "foundation/memory/Memory.h"
 #include "foundation/threads/Thread.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaDescribe.h"
@@ -361,6 +365,49 @@ TEST_F(HandleTest, FailedSaveLeavesTheFileAsItWas) {
     EXPECT_NE(ReadFile("keep.htthing"), before);
     EXPECT_TRUE(handle.Revert(String()));
     EXPECT_EQ(handle->mValue, 79);
+}
+
+std::atomic<int> gSavesDone{0};
+void NoteSaveDone(void*) {
+    ++gSavesDone;
+}
+
+TEST_F(HandleTest, AsyncSavesRunInTurnAndFailuresWriteNothing) {
+    // The copy jobs take their buffers from the asynchronous heap's allocator.
+    if (Memory::GetAsyncHeapAllocator() == nullptr) Memory::Initialize();
+    EventPool::Initialize();
+    JobScheduler::Initialize(1);
+    JobCallbacks::Initialize();
+    gSavesDone = 0;
+    ASSERT_TRUE(WriteThing("async.htthing", 1));
+    const std::string before = ReadFile("async.htthing");
+    Meta::SaveInfo save;
+    save.mResourceName = Symbol("async.htthing");
+    save.mpLocation = mFolder;
+    JobCallbacks::HandleBase pending;
+    Thing thing;
+
+    gFailWrites = true;
+    thing.mValue = 2;
+    EXPECT_FALSE(Meta::AsyncSave(&thing, ThingType(), nullptr, &save, &pending, &NoteSaveDone));
+    gFailWrites = false;
+    EXPECT_EQ(ReadFile("async.htthing"), before);
+
+    ASSERT_TRUE(Meta::AsyncSave(&thing, ThingType(), nullptr, &save, &pending, &NoteSaveDone));
+    thing.mValue = 3;
+    // The second save first waits until the first one's completion has run.
+    ASSERT_TRUE(Meta::AsyncSave(&thing, ThingType(), nullptr, &save, &pending, &NoteSaveDone));
+    EXPECT_EQ(gSavesDone, 1);
+    while (gSavesDone < 2) JobCallbacks::Get()->CallCallbacks(0);
+    pending.Clear();
+    JobCallbacks::Shutdown();
+    JobScheduler::Shutdown();
+    EventPool::Shutdown();
+
+    EXPECT_EQ(ReadFile("async.htthing").size(), before.size());
+    Handle<Thing> handle = Named("async.htthing");
+    ASSERT_NE(handle.GetObject(), nullptr);
+    EXPECT_EQ(handle->mValue, 3);
 }
 
 TEST_F(HandleTest, LoadModesOnAMissingName) {
