@@ -225,6 +225,22 @@ void DCArrayBase::AssignFrom(const DCArrayElementOps& ops, const DCArrayBase& so
     mSize = source.mSize;
 }
 
+namespace {
+
+// Moves `bytes` bytes at `data` through the stream in pieces its byte count can express.
+void TransferWhole(MetaStream& stream, void* data, uint64_t bytes) {
+    constexpr uint64_t kPiece = 1u << 30;
+    char* p = static_cast<char*>(data);
+    while (bytes > 0) {
+        const uint64_t n = bytes < kPiece ? bytes : kPiece;
+        stream.serialize_bytes(p, static_cast<unsigned>(n));
+        p += n;
+        bytes -= n;
+    }
+}
+
+}  // namespace
+
 MetaOpResult DCArrayBase::MetaOperation_SerializeAsync(void* obj, const MetaClassDescription*,
                                                        const MetaMemberDescription*, void* userData) {
     DCArrayBase* array = AsArray(obj);
@@ -239,7 +255,22 @@ MetaOpResult DCArrayBase::MetaOperation_SerializeAsync(void* obj, const MetaClas
         const MetaClassDescription* elementType = ops.mpGetDescription();
         const MetaOperation fn =
             ElementOperation(elementType, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync);
-        if (stream->IsWrite()) {
+        // Elements whose stored form is their memory image go to a binary stream in one piece.
+        const bool wholeBlock = ops.mbPlain && stream->GetStreamType() == 0 && Meta::IsMemoryImageSerializeAsync(fn);
+        if (wholeBlock && stream->IsWrite()) {
+            TransferWhole(*stream, array->mpStorage, uint64_t(array->mSize) * ops.mSize);
+        } else if (wholeBlock) {
+            const uint64_t bytes = uint64_t(count) * ops.mSize;
+            if (count < 0 || stream->GetBytesLeftToRead() < bytes) {
+                result = eMetaOpResultFailure;  // the stream cannot hold that many elements
+            } else if (!array->Resize(count)) {
+                result = eMetaOpResultOutOfMemory;
+            } else {
+                void* first = array->Slot(ops, array->mSize);
+                TransferWhole(*stream, first, bytes);
+                array->mSize += count;
+            }
+        } else if (stream->IsWrite()) {
             for (int i = 0; i < array->mSize; ++i) {
                 const int token = stream->BeginAnonObject(array->Slot(ops, i));
                 const MetaOpResult r = Call(fn, array->Slot(ops, i), elementType, stream);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "containers/ContainerInterface.h"
+#include "foundation/Console.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/Vector.h"
 #include "foundation/text/CRC64.h"
@@ -118,8 +119,20 @@ MetaOpResult Meta::MetaOperation_ObjectState(void* obj, const MetaClassDescripti
         (member != nullptr && (member->mFlags & eMemberFlagNoObjectState))) {
         return eMetaOpResultSuccess;
     }
+    auto* state = static_cast<ObjectState*>(userData);
+    const bool verbose = state != nullptr && (state->mFlags & ObjectState::eVerbose) != 0;
+    if (verbose) Console_Printf("ObjectState %s\n", type->GetToolDescriptionName().c_str());
     bool failed = false;
     for (const MetaMemberDescription* m = type->mpFirstMember; m != nullptr; m = m->mpNextMember) {
+        // A member (or member type) kept out of the state is not visited, even when its type installs an
+        // ObjectState of its own.
+        if ((m->mFlags & eMemberFlagNoObjectState) ||
+            (m->mpMemberType != nullptr && (m->mpMemberType->mClassFlags & eClassFlagNoObjectState))) {
+            continue;
+        }
+        if (verbose) {
+            Console_Printf("  %s::%s\n", type->GetToolDescriptionName().c_str(), m->mpName ? m->mpName : "");
+        }
         void* memberObj = static_cast<char*>(obj) + m->mOffset;
         if (PerformMetaOperation(memberObj, m->mpMemberType, m, eMetaOpObjectState,
                                  &MetaOperation_ObjectState, userData) == eMetaOpResultFailure) {
@@ -134,15 +147,7 @@ MetaOpResult Meta::MetaOperation_PreloadDependantResources(void*, const MetaClas
     return eMetaOpResultNotHandled;
 }
 
-MetaOpResult Meta::MetaOperation_SerializeAsync(void*, const MetaClassDescription*,
-                                                const MetaMemberDescription*, void*) {
-    return eMetaOpResultNotHandled;
-}
 
-MetaOpResult Meta::MetaOperation_SerializeMain(void*, const MetaClassDescription*,
-                                               const MetaMemberDescription*, void*) {
-    return eMetaOpResultNotHandled;
-}
 
 MetaOpResult Meta::MetaOperation_ConvertFrom(void* obj, const MetaClassDescription* type,
                                              const MetaMemberDescription*, void* userData) {
@@ -235,6 +240,26 @@ MetaOpResult Meta::MetaOperation_FromString(void*, const MetaClassDescription*, 
 MetaOpResult Meta::MetaOperation_ToString(void*, const MetaClassDescription*, const MetaMemberDescription*,
                                           void*) {
     return eMetaOpResultFailure;
+}
+
+MetaOpResult Meta::MetaOperation_Interpolate(void*, const MetaClassDescription*, const MetaMemberDescription*,
+                                             void*) {
+    return eMetaOpResultFailure;
+}
+
+MetaOpResult Meta::MetaOperation_MouseWheel(void*, const MetaClassDescription*, const MetaMemberDescription*,
+                                            void*) {
+    return eMetaOpResultSuccess;
+}
+
+MetaOpResult Meta::MetaOperation_SetObjectName(void*, const MetaClassDescription*,
+                                               const MetaMemberDescription*, void*) {
+    return eMetaOpResultNotHandled;
+}
+
+MetaOpResult Meta::MetaOperation_SetupPropertyValue(void*, const MetaClassDescription*,
+                                                    const MetaMemberDescription*, void*) {
+    return eMetaOpResultSuccess;
 }
 
 MetaOpResult Meta::MetaOperation_Equivalence(void* obj, const MetaClassDescription* type,

@@ -158,6 +158,10 @@ MetaOpResult MetaOperation_SetupPropertyValue(void* obj, const MetaClassDescript
 // Null for a class without serializable members (asked again each time).
 MetaSerializeAccel* MetaSerialize_GenerateAccel(const MetaClassDescription* type);
 
+// True for the intrinsic SerializeAsync functions whose stored form is the value's memory image (the
+// integers, float and double; not bool, not String): a binary stream may move arrays of them in one piece.
+bool IsMemoryImageSerializeAsync(MetaOperation fn);
+
 // Installs the intrinsic SerializeAsync functions (float, double, bool, int8 ... uint64, String).
 void MetaSerialize_InitializeIntrinsicsAsync();
 

@@ -2,12 +2,17 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <type_traits>
 
 #include "foundation/math/Color.h"
+#include "foundation/math/Quaternion.h"
+#include "foundation/math/Transform.h"
+#include "foundation/math/Vector.h"
+#include "foundation/text/CRC32.h"
 #include "foundation/text/CRC64.h"
 #include "foundation/text/DebugString.h"
 #include "foundation/text/String.h"
@@ -188,6 +193,175 @@ MetaOpResult Arithmetic(void* obj, const MetaClassDescription*, const MetaMember
     return eMetaOpResultSuccess;
 }
 
+// ---- ToString ----
+
+// The whole printf text of a value, however long (the largest doubles give over 300 characters).
+template <class... Args>
+String PrintfText(const char* format, Args... args) {
+    char small[64];
+    const int n = std::snprintf(small, sizeof(small), format, args...);
+    if (n < 0) return String();
+    if (static_cast<size_t>(n) < sizeof(small)) return String(small, static_cast<String::size_type>(n));
+    String text(static_cast<String::size_type>(n), '\0');
+    std::snprintf(text.data(), static_cast<size_t>(n) + 1, format, args...);
+    return text;
+}
+
+MetaOpResult StringToString(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                            void* userData) {
+    *static_cast<String*>(userData) = *static_cast<const String*>(obj);
+    return eMetaOpResultSuccess;
+}
+
+MetaOpResult BoolToString(void* obj, const MetaClassDescription*, const MetaMemberDescription*, void* userData) {
+    *static_cast<String*>(userData) = *static_cast<const bool*>(obj) ? "True" : "False";
+    return eMetaOpResultSuccess;
+}
+
+MetaOpResult CharToString(void* obj, const MetaClassDescription*, const MetaMemberDescription*, void* userData) {
+    const char c = *static_cast<const char*>(obj);
+    String& out = *static_cast<String*>(userData);
+    if (c == '\0') {
+        out = String();
+    } else {
+        out = String(1, c);
+    }
+    return eMetaOpResultSuccess;
+}
+
+// T is the stored type, P the type printf receives after the usual promotions.
+template <class T, class P>
+MetaOpResult NumberToString(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                            void* userData, const char* format) {
+    *static_cast<String*>(userData) = PrintfText(format, static_cast<P>(*static_cast<const T*>(obj)));
+    return eMetaOpResultSuccess;
+}
+
+#define VH_NUMBER_TO_STRING(Name, T, P, Format)                                                    \
+    MetaOpResult Name(void* obj, const MetaClassDescription* type, const MetaMemberDescription* m, \
+                      void* userData) {                                                           \
+        return NumberToString<T, P>(obj, type, m, userData, Format);                               \
+    }
+VH_NUMBER_TO_STRING(UInt8ToString, uint8_t, unsigned int, "%u")
+VH_NUMBER_TO_STRING(Int16ToString, int16_t, int, "%hd")
+VH_NUMBER_TO_STRING(UInt16ToString, uint16_t, unsigned int, "%hu")
+VH_NUMBER_TO_STRING(Int32ToString, int32_t, int, "%d")
+VH_NUMBER_TO_STRING(UInt32ToString, uint32_t, unsigned int, "%u")
+VH_NUMBER_TO_STRING(Int64ToString, int64_t, long long, "%lld")
+VH_NUMBER_TO_STRING(UInt64ToString, uint64_t, unsigned long long, "%llu")
+VH_NUMBER_TO_STRING(FloatToString, float, double, "%f")
+VH_NUMBER_TO_STRING(DoubleToString, double, double, "%lf")
+#undef VH_NUMBER_TO_STRING
+
+// ---- ObjectState ----
+
+template <size_t N>
+MetaOpResult BytesObjectState(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                              void* userData) {
+    auto* state = static_cast<Meta::ObjectState*>(userData);
+    state->mStateValue = CRC32(state->mStateValue, obj, N);
+    return eMetaOpResultSuccess;
+}
+
+MetaOpResult StringObjectState(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                               void* userData) {
+    auto* state = static_cast<Meta::ObjectState*>(userData);
+    const String& text = *static_cast<const String*>(obj);
+    if (!text.empty()) state->mStateValue = CRC32(state->mStateValue, text.data(), text.size());
+    return eMetaOpResultSuccess;
+}
+
+// ---- Interpolate ----
+
+const Meta::InterpolateInfo& InterpolationOf(void* userData) {
+    return *static_cast<const Meta::InterpolateInfo*>(userData);
+}
+
+// String and bool: the target from t = 0.5 on (and for a t that is not a number).
+template <class T>
+MetaOpResult StepInterpolate(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                             void* userData) {
+    const Meta::InterpolateInfo& info = InterpolationOf(userData);
+    if (!(info.mT < 0.5f)) *static_cast<T*>(obj) = *static_cast<const T*>(info.mpTarget);
+    return eMetaOpResultSuccess;
+}
+
+// Integers move by the signed difference times t (single precision), truncated toward zero, so a value
+// moves toward the target from either side. Out-of-range products saturate instead of being undefined.
+template <class T>
+MetaOpResult IntegerInterpolate(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                                void* userData) {
+    const Meta::InterpolateInfo& info = InterpolationOf(userData);
+    T& v = *static_cast<T*>(obj);
+    const T w = *static_cast<const T*>(info.mpTarget);
+    const int32_t difference = static_cast<int32_t>(static_cast<uint32_t>(w) - static_cast<uint32_t>(v));
+    const float step = static_cast<float>(difference) * info.mT;
+    int32_t move = 0;
+    if (std::isnan(step)) {
+        move = 0;
+    } else if (step >= 2147483648.0f) {
+        move = std::numeric_limits<int32_t>::max();
+    } else if (step <= -2147483648.0f) {
+        move = std::numeric_limits<int32_t>::min();
+    } else {
+        move = static_cast<int32_t>(step);
+    }
+    v = static_cast<T>(static_cast<uint32_t>(v) + static_cast<uint32_t>(move));
+    return eMetaOpResultSuccess;
+}
+
+float Lerp(float v, float w, float t) {
+    return (w - v) * t + v;
+}
+
+MetaOpResult FloatInterpolate(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                              void* userData) {
+    const Meta::InterpolateInfo& info = InterpolationOf(userData);
+    float& v = *static_cast<float*>(obj);
+    v = Lerp(v, *static_cast<const float*>(info.mpTarget), info.mT);
+    return eMetaOpResultSuccess;
+}
+
+void BlendVector3(Vector3& v, const Vector3& w, float t) {
+    v.x = Lerp(v.x, w.x, t);
+    v.y = Lerp(v.y, w.y, t);
+    v.z = Lerp(v.z, w.z, t);
+}
+
+MetaOpResult Vector3Interpolate(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                                void* userData) {
+    const Meta::InterpolateInfo& info = InterpolationOf(userData);
+    BlendVector3(*static_cast<Vector3*>(obj), *static_cast<const Vector3*>(info.mpTarget), info.mT);
+    return eMetaOpResultSuccess;
+}
+
+void BlendQuaternion(Quaternion& v, const Quaternion& w, float t) {
+    Quaternion out;
+    v.AnimationBlend(w, t, out);
+    v = out;
+}
+
+MetaOpResult QuaternionInterpolate(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                                   void* userData) {
+    const Meta::InterpolateInfo& info = InterpolationOf(userData);
+    BlendQuaternion(*static_cast<Quaternion*>(obj), *static_cast<const Quaternion*>(info.mpTarget), info.mT);
+    return eMetaOpResultSuccess;
+}
+
+MetaOpResult TransformInterpolate(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                                  void* userData) {
+    const Meta::InterpolateInfo& info = InterpolationOf(userData);
+    auto& v = *static_cast<Transform*>(obj);
+    const auto& w = *static_cast<const Transform*>(info.mpTarget);
+    BlendQuaternion(v.mRot, w.mRot, info.mT);
+    BlendVector3(v.mTrans, w.mTrans, info.mT);
+    return eMetaOpResultSuccess;
+}
+
+MetaOpResult WheelSuccess(void*, const MetaClassDescription*, const MetaMemberDescription*, void*) {
+    return eMetaOpResultSuccess;
+}
+
 void Install(MetaClassDescription* d, MetaOperationDescription& record) {
     d->InstallSpecializedMetaOperation(&record);
 }
@@ -341,6 +515,89 @@ void Meta::MetaComparison_InitializeIntrinsics() {
 
 void Meta::MetaArithmetic_InitializeIntrinsics() {
     InstallOnNumbers(eMetaOpArithmetic, [](auto v) { return &Arithmetic<decltype(v)>; });
+}
+
+void Meta::MetaToString_InitializeIntrinsics() {
+    static MetaOperationDescription stringOp{eMetaOpToString, &StringToString, nullptr};
+    static MetaOperationDescription debugStringOp{eMetaOpToString, &StringToString, nullptr};
+    static MetaOperationDescription boolOp{eMetaOpToString, &BoolToString, nullptr};
+    static MetaOperationDescription int8Op{eMetaOpToString, &CharToString, nullptr};
+    static MetaOperationDescription uint8Op{eMetaOpToString, &UInt8ToString, nullptr};
+    static MetaOperationDescription int16Op{eMetaOpToString, &Int16ToString, nullptr};
+    static MetaOperationDescription uint16Op{eMetaOpToString, &UInt16ToString, nullptr};
+    static MetaOperationDescription int32Op{eMetaOpToString, &Int32ToString, nullptr};
+    static MetaOperationDescription uint32Op{eMetaOpToString, &UInt32ToString, nullptr};
+    static MetaOperationDescription int64Op{eMetaOpToString, &Int64ToString, nullptr};
+    static MetaOperationDescription uint64Op{eMetaOpToString, &UInt64ToString, nullptr};
+    static MetaOperationDescription floatOp{eMetaOpToString, &FloatToString, nullptr};
+    static MetaOperationDescription doubleOp{eMetaOpToString, &DoubleToString, nullptr};
+    Install(MetaClassDescription_Typed<String>::GetMetaClassDescription(), stringOp);
+    Install(MetaClassDescription_Typed<DebugString>::GetMetaClassDescription(), debugStringOp);
+    Install(GetMetaClassDescription_bool(), boolOp);
+    Install(GetMetaClassDescription_int8(), int8Op);
+    Install(GetMetaClassDescription_uint8(), uint8Op);
+    Install(GetMetaClassDescription_int16(), int16Op);
+    Install(GetMetaClassDescription_uint16(), uint16Op);
+    Install(GetMetaClassDescription_int32(), int32Op);
+    Install(GetMetaClassDescription_uint32(), uint32Op);
+    Install(GetMetaClassDescription_int64(), int64Op);
+    Install(GetMetaClassDescription_uint64(), uint64Op);
+    Install(GetMetaClassDescription_float(), floatOp);
+    Install(GetMetaClassDescription_double(), doubleOp);
+}
+
+void Meta::MetaObjectState_InitializeIntrinsics() {
+    static MetaOperationDescription boolOp{eMetaOpObjectState, &BytesObjectState<1>, nullptr};
+    static MetaOperationDescription int8Op{eMetaOpObjectState, &BytesObjectState<1>, nullptr};
+    static MetaOperationDescription uint8Op{eMetaOpObjectState, &BytesObjectState<1>, nullptr};
+    static MetaOperationDescription int16Op{eMetaOpObjectState, &BytesObjectState<2>, nullptr};
+    static MetaOperationDescription uint16Op{eMetaOpObjectState, &BytesObjectState<2>, nullptr};
+    static MetaOperationDescription int32Op{eMetaOpObjectState, &BytesObjectState<4>, nullptr};
+    static MetaOperationDescription uint32Op{eMetaOpObjectState, &BytesObjectState<4>, nullptr};
+    static MetaOperationDescription floatOp{eMetaOpObjectState, &BytesObjectState<4>, nullptr};
+    static MetaOperationDescription uint64Op{eMetaOpObjectState, &BytesObjectState<8>, nullptr};
+    static MetaOperationDescription doubleOp{eMetaOpObjectState, &BytesObjectState<8>, nullptr};
+    static MetaOperationDescription stringOp{eMetaOpObjectState, &StringObjectState, nullptr};
+    Install(GetMetaClassDescription_bool(), boolOp);
+    Install(GetMetaClassDescription_int8(), int8Op);
+    Install(GetMetaClassDescription_uint8(), uint8Op);
+    Install(GetMetaClassDescription_int16(), int16Op);
+    Install(GetMetaClassDescription_uint16(), uint16Op);
+    Install(GetMetaClassDescription_int32(), int32Op);
+    Install(GetMetaClassDescription_uint32(), uint32Op);
+    Install(GetMetaClassDescription_float(), floatOp);
+    Install(GetMetaClassDescription_uint64(), uint64Op);
+    Install(GetMetaClassDescription_double(), doubleOp);
+    Install(MetaClassDescription_Typed<String>::GetMetaClassDescription(), stringOp);
+    // int64 keeps the default on purpose: its values fold nothing.
+}
+
+void Meta::MetaInterpolate_InitializeIntrinsics() {
+    static MetaOperationDescription stringOp{eMetaOpInterpolate, &StepInterpolate<String>, nullptr};
+    static MetaOperationDescription boolOp{eMetaOpInterpolate, &StepInterpolate<bool>, nullptr};
+    static MetaOperationDescription int32Op{eMetaOpInterpolate, &IntegerInterpolate<int32_t>, nullptr};
+    static MetaOperationDescription uint32Op{eMetaOpInterpolate, &IntegerInterpolate<uint32_t>, nullptr};
+    static MetaOperationDescription floatOp{eMetaOpInterpolate, &FloatInterpolate, nullptr};
+    static MetaOperationDescription vector3Op{eMetaOpInterpolate, &Vector3Interpolate, nullptr};
+    static MetaOperationDescription quaternionOp{eMetaOpInterpolate, &QuaternionInterpolate, nullptr};
+    static MetaOperationDescription transformOp{eMetaOpInterpolate, &TransformInterpolate, nullptr};
+    Install(MetaClassDescription_Typed<String>::GetMetaClassDescription(), stringOp);
+    Install(GetMetaClassDescription_bool(), boolOp);
+    Install(GetMetaClassDescription_int32(), int32Op);
+    Install(GetMetaClassDescription_uint32(), uint32Op);
+    Install(GetMetaClassDescription_float(), floatOp);
+    Install(MetaClassDescription_Typed<Vector3>::GetMetaClassDescription(), vector3Op);
+    Install(MetaClassDescription_Typed<Quaternion>::GetMetaClassDescription(), quaternionOp);
+    Install(MetaClassDescription_Typed<Transform>::GetMetaClassDescription(), transformOp);
+}
+
+void Meta::MetaMouseWheel_InitializeIntrinsics() {
+    static MetaOperationDescription int32Op{eMetaOpMouseWheel, &WheelSuccess, nullptr};
+    static MetaOperationDescription floatOp{eMetaOpMouseWheel, &WheelSuccess, nullptr};
+    static MetaOperationDescription boolOp{eMetaOpMouseWheel, &WheelSuccess, nullptr};
+    Install(GetMetaClassDescription_int32(), int32Op);
+    Install(GetMetaClassDescription_float(), floatOp);
+    Install(GetMetaClassDescription_bool(), boolOp);
 }
 
 void Meta::MetaCreateKeyFramedValue_InitializeIntrinsics() {}

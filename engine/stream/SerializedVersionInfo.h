@@ -30,6 +30,10 @@ struct MetaVersionInfo {
 // Both live to the end of the process; callers keep plain pointers to them.
 class SerializedVersionInfo {
 public:
+    // Described with the default typed functions and no members (records are not stored through the
+    // reflection walk; ".vers" files have their own reader and writer).
+    static constexpr char kMetaTypeName[] = "SerializedVersionInfo";
+
     struct MemberDesc {
         String mName;                     // as registered; base classes are "Baseclass_<class name>"
         String mTypeName;                 // the member type's registered name (not the internal name)

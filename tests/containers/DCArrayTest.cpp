@@ -573,10 +573,10 @@ TEST(DCArray, ElementsThatStoreNothingAreNotCheckedAgainstTheBytesLeft) {
     EXPECT_STREQ(d->mpTypeName, "DCArray<ContainerTestMarker*>");
     DCArray<Marker*> array;
     RecordingMetaStream in(eMetaStream_Read, {3, 0, 0, 0});
-    // The count is accepted; the elements then go to the default serializer, which is not built yet
-    // and answers "not handled" for the first one.
+    // The count is accepted; the elements then go to the default serializer, which fails the first one:
+    // the recording stream lists no version of the element type.
     EXPECT_EQ(PerformMetaOperation(&array, d, nullptr, eMetaOpSerializeAsync, nullptr, &in),
-              eMetaOpResultNotHandled);
+              eMetaOpResultFailure);
     ASSERT_EQ(array.GetNumberOfElements(), 1);
     EXPECT_EQ(array[0], nullptr);
     EXPECT_EQ(array.mCapacity, 3);
@@ -591,11 +591,11 @@ TEST(DCArray, ElementsThatStoreNothingAreNotCheckedAgainstTheBytesLeft) {
         const MetaOpResult result =
             PerformMetaOperation(&bounded, d, nullptr, eMetaOpSerializeAsync, nullptr, &stored);
         EXPECT_EQ(stored.mCalls.back(), "EndObject(DCArray)");
+        EXPECT_EQ(result, eMetaOpResultFailure) << count;
         if (count == ContainerSupport::kMaxStoredCountOfEmptyElements) {
-            EXPECT_EQ(result, eMetaOpResultNotHandled);  // accepted; the first element is not read
+            // accepted (the storage is reserved); the first element is not read
             EXPECT_EQ(bounded.mCapacity, count);
         } else {
-            EXPECT_EQ(result, eMetaOpResultFailure) << count;
             EXPECT_EQ(bounded.mCapacity, 0) << count;
             EXPECT_EQ(bounded.mpStorage, nullptr) << count;
         }

@@ -140,6 +140,9 @@ inline void InstallCoreOperations() {
     for (auto& op : floatOps) GetMetaClassDescription_float()->InstallSpecializedMetaOperation(&op);
     for (auto& op : stringOps)
         MetaClassDescription_Typed<String>::GetMetaClassDescription()->InstallSpecializedMetaOperation(&op);
+    // The real intrinsic serializers for every other intrinsic (the first installation wins, so the
+    // recording stand-ins above stay).
+    Meta::MetaSerialize_InitializeIntrinsicsAsync();
 }
 
 // Stand-in for an enumeration with named values (a floor material): an int32 value whose ToString

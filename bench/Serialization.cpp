@@ -1,0 +1,196 @@
+// Default serialization of a 20-member class through the binary meta stream, in MB/s and values/s,
+// beside a plain memcpy of the same bytes; and a DCArray<int> read beside reading the same ints one by
+// one into a std::vector through the same stream.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "containers/DCArray.h"
+#include "foundation/memory/AsyncHeap.h"
+#include "foundation/text/String.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaDescribe.h"
+#include "reflection/MetaOperations.h"
+#include "stream/DataStreamFactory.h"
+#include "stream/MetaStream.h"
+#include "support/Ratio.h"
+
+namespace {
+
+struct Record20 {
+    static constexpr auto kMetaTypeName = MetaName{"BenchRecord20"};
+    int32_t a0 = 1, a1 = 2, a2 = 3, a3 = 4;
+    uint32_t b0 = 5, b1 = 6, b2 = 7, b3 = 8;
+    float c0 = 1.5f, c1 = 2.5f, c2 = 3.5f, c3 = 4.5f;
+    double d0 = 1.25, d1 = 2.25;
+    int64_t e0 = 9, e1 = 10;
+    int16_t f0 = 11, f1 = 12;
+    bool g0 = true;
+    String h0{"a short text"};
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<Record20>(d, {}, META_MEMBER(Record20, a0, 0), META_MEMBER(Record20, a1, 0),
+                               META_MEMBER(Record20, a2, 0), META_MEMBER(Record20, a3, 0),
+                               META_MEMBER(Record20, b0, 0), META_MEMBER(Record20, b1, 0),
+                               META_MEMBER(Record20, b2, 0), META_MEMBER(Record20, b3, 0),
+                               META_MEMBER(Record20, c0, 0), META_MEMBER(Record20, c1, 0),
+                               META_MEMBER(Record20, c2, 0), META_MEMBER(Record20, c3, 0),
+                               META_MEMBER(Record20, d0, 0), META_MEMBER(Record20, d1, 0),
+                               META_MEMBER(Record20, e0, 0), META_MEMBER(Record20, e1, 0),
+                               META_MEMBER(Record20, f0, 0), META_MEMBER(Record20, f1, 0),
+                               META_MEMBER(Record20, g0, 0), META_MEMBER(Record20, h0, 0));
+    }
+};
+
+constexpr int kRecords = 1000;
+constexpr int kValuesPerRecord = 20;
+constexpr int kInts = 1000000;
+
+void Setup() {
+    static const bool once = [] {
+        if (!AsyncHeap::IsInitialized()) AsyncHeap::Initialize();
+        Meta::MetaSerialize_InitializeIntrinsicsAsync();
+        return true;
+    }();
+    (void)once;
+}
+
+Ptr<DataStream> NewTarget() {
+    return DataStreamFactory::CreateMemoryStream(Symbol("bench-serialization"), 0x40000, nullptr);
+}
+
+std::vector<uint8_t> Bytes(const Ptr<DataStream>& stream) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(stream->GetSize()));
+    DataStreamOp op;
+    op.mpBuffer = bytes.data();
+    op.mSize = static_cast<uint32_t>(bytes.size());
+    stream->Read(op);
+    return bytes;
+}
+
+uint64_t WriteRecords(std::vector<Record20>& records, const Ptr<DataStream>& target) {
+    MetaStream stream;
+    stream.Attach(target, eMetaStream_Write, MetaStreamParams{});
+    for (Record20& r : records) {
+        PerformMetaOperation(&r, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream);
+    }
+    return stream.Close();
+}
+
+const std::vector<uint8_t>& WrittenRecords() {
+    static const std::vector<uint8_t> bytes = [] {
+        Setup();
+        std::vector<Record20> records(kRecords);
+        Ptr<DataStream> target = NewTarget();
+        WriteRecords(records, target);
+        return Bytes(target);
+    }();
+    return bytes;
+}
+
+void BM_Write20Members(benchmark::State& state) {
+    Setup();
+    std::vector<Record20> records(kRecords);
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        Ptr<DataStream> target = NewTarget();
+        bytes = WriteRecords(records, target);
+        benchmark::DoNotOptimize(target.get());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.SetItemsProcessed(state.iterations() * kRecords * kValuesPerRecord);
+}
+BENCHMARK(BM_Write20Members)->UseRealTime();
+
+void BM_Read20Members(benchmark::State& state) {
+    Setup();
+    std::vector<uint8_t> bytes = WrittenRecords();
+    std::vector<Record20> records(kRecords);
+    for (auto _ : state) {
+        MetaStream stream;
+        stream.Attach(DataStreamFactory::CreateMemoryStream(Symbol("bench"), bytes.data(), bytes.size()),
+                      eMetaStream_Read, MetaStreamParams{});
+        for (Record20& r : records) {
+            PerformMetaOperation(&r, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream);
+        }
+        benchmark::DoNotOptimize(records.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+    state.SetItemsProcessed(state.iterations() * kRecords * kValuesPerRecord);
+}
+BENCHMARK(BM_Read20Members)->UseRealTime();
+
+// The baseline: copying the same number of bytes.
+void BM_BaselineMemcpy20MembersBytes(benchmark::State& state) {
+    const std::vector<uint8_t>& bytes = WrittenRecords();
+    std::vector<uint8_t> copy(bytes.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), bytes.data(), bytes.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+    state.SetItemsProcessed(state.iterations() * kRecords * kValuesPerRecord);
+}
+BENCHMARK(BM_BaselineMemcpy20MembersBytes)->UseRealTime();
+
+const std::vector<uint8_t>& WrittenInts() {
+    static const std::vector<uint8_t> bytes = [] {
+        Setup();
+        DCArray<int> array;
+        array.Resize(kInts);
+        for (int i = 0; i < kInts; ++i) array.Push_Back(i * 3);
+        Ptr<DataStream> target = NewTarget();
+        MetaStream stream;
+        stream.Attach(target, eMetaStream_Write, MetaStreamParams{});
+        PerformMetaOperation(&array, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream);
+        stream.Close();
+        return Bytes(target);
+    }();
+    return bytes;
+}
+
+void BM_ReadDCArrayInt(benchmark::State& state) {
+    std::vector<uint8_t> bytes = WrittenInts();
+    for (auto _ : state) {
+        MetaStream stream;
+        stream.Attach(DataStreamFactory::CreateMemoryStream(Symbol("bench"), bytes.data(), bytes.size()),
+                      eMetaStream_Read, MetaStreamParams{});
+        DCArray<int> array;
+        PerformMetaOperation(&array, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream);
+        benchmark::DoNotOptimize(array.GetData());
+    }
+    state.SetItemsProcessed(state.iterations() * kInts);
+    state.SetBytesProcessed(state.iterations() * int64_t(kInts) * 4);
+}
+BENCHMARK(BM_ReadDCArrayInt)->UseRealTime();
+
+// The baseline: the same stream, the count and then each int by itself into a std::vector.
+void BM_BaselineReadIntsIntoVector(benchmark::State& state) {
+    std::vector<uint8_t> bytes = WrittenInts();
+    for (auto _ : state) {
+        MetaStream stream;
+        stream.Attach(DataStreamFactory::CreateMemoryStream(Symbol("bench"), bytes.data(), bytes.size()),
+                      eMetaStream_Read, MetaStreamParams{});
+        int count = 0;
+        stream.serialize_int32(count);
+        std::vector<int> values;
+        values.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            int v = 0;
+            stream.serialize_int32(v);
+            values.push_back(v);
+        }
+        benchmark::DoNotOptimize(values.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kInts);
+    state.SetBytesProcessed(state.iterations() * int64_t(kInts) * 4);
+}
+BENCHMARK(BM_BaselineReadIntsIntoVector)->UseRealTime();
+
+}  // namespace
+
+VH_BENCH_RATIO("BM_Read20Members/real_time", "BM_BaselineMemcpy20MembersBytes/real_time", 0.0);
+VH_BENCH_RATIO("BM_Write20Members/real_time", "BM_BaselineMemcpy20MembersBytes/real_time", 0.0);
+VH_BENCH_RATIO("BM_ReadDCArrayInt/real_time", "BM_BaselineReadIntsIntoVector/real_time", 0.5);

@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "foundation/text/String.h"
+#include "foundation/text/Symbol.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaDescribe.h"
+#include "reflection/MetaIntrinsicOperations.h"
+#include "reflection/MetaOperations.h"
+#include "stream/MetaStream.h"
+#include "stream/SerializedVersionInfo.h"
+#include "SerializationTestSupport.h"
+
+using serialization_test::AllBytes;
+using serialization_test::Files;
+using serialization_test::LocateInFiles;
+using serialization_test::NewMemory;
+using serialization_test::StreamOver;
+
+namespace {
+
+// ---- An older layout and the class as it is now ----
+
+struct OldLayout {
+    static constexpr auto kMetaTypeName = MetaName{"DsOldLayout"};
+    int32_t mKept = 0;
+    String mGoneBlocked;
+    int32_t mFlag = 0;
+    int32_t mGoneUnblocked = 0;
+    int32_t mGoneUnknown = 0;
+    int32_t mBadConversion = 0;
+    int32_t mTail = 0;
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<OldLayout>(d, {}, META_MEMBER(OldLayout, mKept, 0), META_MEMBER(OldLayout, mGoneBlocked, 0),
+                                META_MEMBER(OldLayout, mFlag, 0), META_MEMBER(OldLayout, mGoneUnblocked, 0),
+                                META_MEMBER(OldLayout, mGoneUnknown, 0), META_MEMBER(OldLayout, mBadConversion, 0),
+                                META_MEMBER(OldLayout, mTail, 0));
+    }
+};
+
+struct NewLayout {
+    static constexpr auto kMetaTypeName = MetaName{"DsNewLayout"};
+    int32_t mKept = 0;
+    bool mFlag = false;         // was int32: converted
+    float mAdded = 7.5f;        // not stored: keeps its constructed value
+    String mBadConversion{"x"};  // was int32: String refuses the conversion
+    int32_t mTail = 0;
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<NewLayout>(d, {}, META_MEMBER(NewLayout, mKept, 0), META_MEMBER(NewLayout, mFlag, 0),
+                                META_MEMBER(NewLayout, mAdded, 0), META_MEMBER(NewLayout, mBadConversion, 0),
+                                META_MEMBER(NewLayout, mTail, 0));
+    }
+};
+
+// Holds a NewLayout (so the class is read as a member) and a value behind it.
+struct Holder {
+    static constexpr auto kMetaTypeName = MetaName{"DsHolder"};
+    NewLayout mInner;
+    int32_t mAfter = 0;
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<Holder>(d, {}, META_MEMBER(Holder, mInner, 0), META_MEMBER(Holder, mAfter, 0));
+    }
+};
+
+struct OldHolder {
+    static constexpr auto kMetaTypeName = MetaName{"DsOldHolder"};
+    OldLayout mInner;
+    int32_t mAfter = 0;
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<OldHolder>(d, {}, META_MEMBER(OldHolder, mInner, 0), META_MEMBER(OldHolder, mAfter, 0));
+    }
+};
+
+struct Empty {
+    static constexpr auto kMetaTypeName = MetaName{"DsEmpty"};
+};
+
+struct Raced {
+    static constexpr auto kMetaTypeName = MetaName{"DsRaced"};
+    int32_t mA = 0;
+    float mB = 0.0f;
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<Raced>(d, {}, META_MEMBER(Raced, mA, 0), META_MEMBER(Raced, mB, 0));
+    }
+};
+
+constexpr uint64_t kUnknownTypeHash = 0x0123456789ABCDEFull;
+
+class DefaultSerialization : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Meta::MetaSerialize_InitializeIntrinsicsAsync();
+        Meta::MetaConvertFrom_InitializeIntrinsics();
+        serialization_test::EnsureHeaps();
+    }
+    void TearDown() override { SerializedVersionInfo::SetVersLocator(nullptr); }
+};
+
+template <class T>
+std::vector<uint8_t> Write(T& object) {
+    Ptr<DataStream> target = NewMemory();
+    MetaStream stream;
+    EXPECT_TRUE(stream.Attach(target, eMetaStream_Write, MetaStreamParams{}));
+    EXPECT_EQ(PerformMetaOperation(&object, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream),
+              eMetaOpResultSuccess);
+    stream.Close();
+    return AllBytes(target);
+}
+
+template <class T>
+MetaOpResult Read(std::vector<uint8_t>& bytes, T& object, uint32_t* runtimeFlags = nullptr,
+                  MetaStream::MissingMemberCallback callback = nullptr, void* callbackData = nullptr) {
+    MetaStream stream;
+    EXPECT_TRUE(stream.Attach(StreamOver(bytes), eMetaStream_Read, MetaStreamParams{}));
+    if (callback != nullptr) stream.PushMissingMemberCallback(callback, callbackData);
+    const MetaOpResult r =
+        PerformMetaOperation(&object, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream);
+    if (runtimeFlags != nullptr) *runtimeFlags = stream.mRuntimeFlags;
+    stream.Close();
+    return r;
+}
+
+void ReplaceHash(std::vector<uint8_t>& bytes, uint64_t from, uint64_t to) {
+    uint8_t a[8];
+    uint8_t b[8];
+    std::memcpy(a, &from, 8);
+    std::memcpy(b, &to, 8);
+    auto it = std::search(bytes.begin(), bytes.end(), a, a + 8);
+    ASSERT_NE(it, bytes.end());
+    std::copy(b, b + 8, it);
+}
+
+// Writes `old` (an OldHolder), then makes the file say it holds a NewLayout of OldLayout's version, and
+// files OldLayout's compiled record as that stored version (its "mGoneUnknown" renamed to an unknown type).
+std::vector<uint8_t> WriteAsOlderVersion(OldHolder& old) {
+    std::vector<uint8_t> bytes = Write(old);
+    const MetaClassDescription* oldType = MetaClassDescription_Typed<OldLayout>::GetMetaClassDescription();
+    const MetaClassDescription* newType = MetaClassDescription_Typed<NewLayout>::GetMetaClassDescription();
+    const MetaClassDescription* holderType = MetaClassDescription_Typed<Holder>::GetMetaClassDescription();
+    ReplaceHash(bytes, oldType->mHash, newType->mHash);
+    ReplaceHash(bytes, MetaClassDescription_Typed<OldHolder>::GetMetaClassDescription()->mHash, holderType->mHash);
+    // The holder's own layout is unchanged apart from its member's type: list its current version.
+    const uint32_t oldHolderCrc =
+        SerializedVersionInfo::RetrieveCompiledVersionInfo(MetaClassDescription_Typed<OldHolder>::GetMetaClassDescription())
+            ->mVersionCrc;
+    const uint32_t holderCrc = SerializedVersionInfo::RetrieveCompiledVersionInfo(holderType)->mVersionCrc;
+    uint8_t a[4];
+    uint8_t b[4];
+    std::memcpy(a, &oldHolderCrc, 4);
+    std::memcpy(b, &holderCrc, 4);
+    auto it = std::search(bytes.begin(), bytes.begin() + 20 + 12 * 8, a, a + 4);
+    EXPECT_NE(it, bytes.begin() + 20 + 12 * 8);
+    std::copy(b, b + 4, it);
+
+    SerializedVersionInfo stored = *SerializedVersionInfo::RetrieveCompiledVersionInfo(oldType);
+    stored.mTypeSymbolCrc = newType->mHash;
+    for (auto& m : stored.mMembers) {
+        if (m.mName == "mGoneUnknown") m.mTypeNameSymbolCrc = kUnknownTypeHash;
+    }
+    Ptr<DataStream> file = NewMemory();
+    EXPECT_TRUE(stored.WriteVers(file));
+    Files()[SerializedVersionInfo::GetFileName(newType->mHash, stored.mVersionCrc, false).c_str()] = AllBytes(file);
+    SerializedVersionInfo::SetVersLocator(&LocateInFiles);
+    return bytes;
+}
+
+OldHolder SampleOld() {
+    OldHolder old;
+    old.mInner.mKept = 11;
+    old.mInner.mGoneBlocked = "dropped text";
+    old.mInner.mFlag = 5;
+    old.mInner.mGoneUnblocked = 22;
+    old.mInner.mGoneUnknown = 33;
+    old.mInner.mBadConversion = 44;
+    old.mInner.mTail = 55;
+    old.mAfter = 66;
+    return old;
+}
+
+}  // namespace
+
+TEST_F(DefaultSerialization, BlocksFrameEveryMemberExceptUnblockedTypes) {
+    OldLayout old;
+    old.mGoneBlocked = "abc";
+    const std::vector<uint8_t> bytes = Write(old);
+    // Header 20 + one version entry; the body: int32 (4), String in a block (4 + 4 + 3), five int32 (20).
+    ASSERT_GE(bytes.size(), 32u);
+    EXPECT_EQ(bytes[16], 1u);
+    EXPECT_EQ(bytes.size(), 32u + 4 + 11 + 20);
+    const uint8_t blockSize[4] = {11, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(&bytes[32 + 4], blockSize, 4), 0);
+}
+
+TEST_F(DefaultSerialization, AClassWithoutMembersWritesOnlyItsVersionEntry) {
+    Empty e;
+    std::vector<uint8_t> bytes = Write(e);
+    EXPECT_EQ(bytes.size(), 32u);
+    EXPECT_EQ(Read(bytes, e), eMetaOpResultSuccess);
+}
+
+TEST_F(DefaultSerialization, ACurrentVersionRoundTrips) {
+    OldHolder written = SampleOld();
+    std::vector<uint8_t> bytes = Write(written);
+    OldHolder read;
+    uint32_t flags = 0;
+    EXPECT_EQ(Read(bytes, read, &flags), eMetaOpResultSuccess);
+    EXPECT_TRUE(flags & MetaStream::eStreamFlag_VersionsMatch);
+    EXPECT_EQ(read.mInner.mKept, 11);
+    EXPECT_STREQ(read.mInner.mGoneBlocked.c_str(), "dropped text");
+    EXPECT_EQ(read.mInner.mTail, 55);
+    EXPECT_EQ(read.mAfter, 66);
+}
+
+TEST_F(DefaultSerialization, AnOlderLayoutIsReadMemberByMember) {
+    OldHolder old = SampleOld();
+    std::vector<uint8_t> bytes = WriteAsOlderVersion(old);
+    Holder read;
+    uint32_t flags = 0;
+    // mBadConversion cannot be converted: the result is failure, but every stored member is consumed.
+    EXPECT_EQ(Read(bytes, read, &flags), eMetaOpResultFailure);
+    EXPECT_FALSE(flags & MetaStream::eStreamFlag_VersionsMatch);
+    EXPECT_TRUE(flags & MetaStream::eStreamFlag_MembersConverted);
+    EXPECT_EQ(read.mInner.mKept, 11);
+    EXPECT_TRUE(read.mInner.mFlag);                        // int32 5 converted to bool
+    EXPECT_EQ(read.mInner.mAdded, 7.5f);                   // not stored: as constructed
+    EXPECT_STREQ(read.mInner.mBadConversion.c_str(), "x");  // refused conversion leaves it
+    EXPECT_EQ(read.mInner.mTail, 55);
+    // The holder's own member walk stops at the member that failed.
+    EXPECT_EQ(read.mAfter, 0);
+}
+
+namespace {
+
+struct Consumed {
+    std::vector<String> mNames;
+    int32_t mValue = 0;
+};
+
+bool ConsumeUnblocked(MetaStream* stream, SerializedVersionInfo::MemberDesc* member, void* userData) {
+    auto* consumed = static_cast<Consumed*>(userData);
+    consumed->mNames.push_back(member->mName);
+    if (member->mName != "mGoneUnblocked") return false;
+    int value = 0;
+    stream->serialize_int32(value);
+    consumed->mValue = value;
+    return true;
+}
+
+}  // namespace
+
+TEST_F(DefaultSerialization, TheMissingMemberCallbackIsAskedFirst) {
+    OldHolder old = SampleOld();
+    std::vector<uint8_t> bytes = WriteAsOlderVersion(old);
+    Holder read;
+    Consumed consumed;
+    Read(bytes, read, nullptr, &ConsumeUnblocked, &consumed);
+    ASSERT_EQ(consumed.mNames.size(), 3u);
+    EXPECT_STREQ(consumed.mNames[0].c_str(), "mGoneBlocked");
+    EXPECT_STREQ(consumed.mNames[1].c_str(), "mGoneUnblocked");
+    EXPECT_STREQ(consumed.mNames[2].c_str(), "mGoneUnknown");
+    EXPECT_EQ(consumed.mValue, 22);
+    EXPECT_EQ(read.mInner.mTail, 55);
+}
+
+TEST_F(DefaultSerialization, AnUnknownVersionOrAClassMissingFromTheTableFails) {
+    OldHolder old = SampleOld();
+    std::vector<uint8_t> bytes = WriteAsOlderVersion(old);
+    Files().clear();  // the stored layout cannot be found
+    // The store remembers what it read before; use a version nobody filed.
+    const MetaClassDescription* newType = MetaClassDescription_Typed<NewLayout>::GetMetaClassDescription();
+    const uint32_t storedCrc =
+        SerializedVersionInfo::RetrieveCompiledVersionInfo(MetaClassDescription_Typed<OldLayout>::GetMetaClassDescription())
+            ->mVersionCrc;
+    uint8_t a[4];
+    std::memcpy(a, &storedCrc, 4);
+    auto it = std::search(bytes.begin(), bytes.begin() + 20 + 12 * 8, a, a + 4);
+    ASSERT_NE(it, bytes.begin() + 20 + 12 * 8);
+    *it ^= 0x5A;
+    Holder read;
+    EXPECT_EQ(Read(bytes, read), eMetaOpResultFailure);
+    (void)newType;
+
+    // A stream whose table does not list the class at all.
+    OldLayout plain;
+    std::vector<uint8_t> other = Write(plain);
+    ReplaceHash(other, MetaClassDescription_Typed<OldLayout>::GetMetaClassDescription()->mHash, kUnknownTypeHash);
+    OldLayout back;
+    back.mKept = 9;
+    EXPECT_EQ(Read(other, back), eMetaOpResultFailure);
+    EXPECT_EQ(back.mKept, 9);
+}
+
+TEST_F(DefaultSerialization, ConcurrentFirstSerializationsBuildOneAccelerator) {
+    const MetaClassDescription* d = MetaClassDescription_Typed<Raced>::GetMetaClassDescription();
+    std::vector<MetaSerializeAccel*> seen(8, nullptr);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        threads.emplace_back([&, i] { seen[i] = Meta::MetaSerialize_GenerateAccel(d); });
+    }
+    for (std::thread& t : threads) t.join();
+    for (MetaSerializeAccel* a : seen) EXPECT_EQ(a, seen[0]);
+    ASSERT_NE(seen[0], nullptr);
+    EXPECT_EQ(seen[0][2].mpMember, nullptr);
+    EXPECT_STREQ(seen[0][1].mpMember->mpName, "mB");
+}

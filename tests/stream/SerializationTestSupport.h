@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "foundation/memory/AsyncHeap.h"
+#include "foundation/text/Symbol.h"
+#include "foundation/text/String.h"
+#include "stream/DataStreamFactory.h"
+
+// Helpers of the version-record and serialization tests.
+namespace serialization_test {
+
+// Meta streams keep their sections in memory streams from the asynchronous heap.
+inline void EnsureHeaps() {
+    if (!AsyncHeap::IsInitialized()) AsyncHeap::Initialize();
+}
+
+inline Ptr<DataStream> NewMemory(const char* name = "serialization-test") {
+    EnsureHeaps();
+    return DataStreamFactory::CreateMemoryStream(Symbol(name), 0x1000, nullptr);
+}
+
+inline std::vector<uint8_t> AllBytes(const Ptr<DataStream>& stream) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(stream->GetSize()));
+    if (bytes.empty()) return bytes;
+    DataStreamOp op;
+    op.mpBuffer = bytes.data();
+    op.mSize = static_cast<uint32_t>(bytes.size());
+    if (!stream->Read(op)) return {};
+    bytes.resize(op.mProcessedBytes);
+    return bytes;
+}
+
+// A stream over bytes it does not own (keep the vector alive while the stream is used).
+inline Ptr<DataStream> StreamOver(std::vector<uint8_t>& bytes) {
+    return DataStreamFactory::CreateMemoryStream(Symbol("serialization-bytes"), bytes.data(), bytes.size());
+}
+
+// ".vers" files by name, and a locator over them for SerializedVersionInfo::SetVersLocator.
+inline std::map<std::string, std::vector<uint8_t>>& Files() {
+    static std::map<std::string, std::vector<uint8_t>> files;
+    return files;
+}
+
+inline Ptr<DataStream> LocateInFiles(const String& name) {
+    auto found = Files().find(name.c_str());
+    if (found == Files().end()) return Ptr<DataStream>();
+    return StreamOver(found->second);
+}
+
+}  // namespace serialization_test
