@@ -307,3 +307,50 @@ TEST_F(DefaultSerialization, ConcurrentFirstSerializationsBuildOneAccelerator) {
     EXPECT_EQ(seen[0][2].mpMember, nullptr);
     EXPECT_STREQ(seen[0][1].mpMember->mpName, "mB");
 }
+
+namespace {
+struct SelfNamed {
+    static constexpr auto kMetaTypeName = MetaName{"DsSelfNamed"};
+    int32_t mA = 0;
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<SelfNamed>(d, {}, META_MEMBER(SelfNamed, mA, 0));
+    }
+};
+}  // namespace
+
+TEST_F(DefaultSerialization, AStoredLayoutNamingItsOwnClassCannotRecurseWithoutEnd) {
+    SelfNamed object;
+    std::vector<uint8_t> bytes = Write(object);
+    const MetaClassDescription* d = MetaClassDescription_Typed<SelfNamed>::GetMetaClassDescription();
+    const uint32_t compiled = SerializedVersionInfo::RetrieveCompiledVersionInfo(d)->mVersionCrc;
+    const uint32_t stored = compiled ^ 0x1u;
+    ASSERT_EQ(bytes[16], 1u);
+    std::memcpy(&bytes[28], &stored, 4);  // the only table entry's version CRC
+
+    // The stored layout: one unblocked member that the class no longer has, of the class itself. Reading
+    // it reads a temporary of the class, which finds the same stored layout again, and so on.
+    SerializedVersionInfo layout;
+    layout.mTypeSymbolCrc = d->mHash;
+    layout.mVersionCrc = stored;
+    layout.mSize = 4;
+    layout.mbBlocked = true;
+    SerializedVersionInfo::MemberDesc* gone = layout.mMembers.AddElement();
+    gone->mName = "mGone";
+    gone->mTypeNameSymbolCrc = d->mHash;
+    gone->mSize = 4;
+    gone->mbBlocked = false;
+    Ptr<DataStream> file = NewMemory();
+    ASSERT_TRUE(layout.WriteVers(file));
+    Files()[SerializedVersionInfo::GetFileName(d->mHash, stored, false).c_str()] = AllBytes(file);
+    SerializedVersionInfo::SetVersLocator(&LocateInFiles);
+
+    // It stops at the nesting bound: the stream records the damage (the dropped member's own result does
+    // not count, so the object itself reads).
+    MetaStream stream;
+    ASSERT_TRUE(stream.Attach(StreamOver(bytes), eMetaStream_Read, MetaStreamParams{}));
+    SelfNamed read;
+    PerformMetaOperation(&read, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream);
+    ASSERT_EQ(stream.GetErrors().size(), 1u);
+    EXPECT_EQ(stream.GetErrors()[0].mType, eMetaStreamError_Error);
+    EXPECT_TRUE(stream.CheckForErrors());
+}
