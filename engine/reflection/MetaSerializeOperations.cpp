@@ -211,9 +211,7 @@ MetaOpResult Meta::MetaOperation_SerializeAsync(void* obj, const MetaClassDescri
 
     MetaOpResult result = eMetaOpResultSuccess;
     if (stream->IsWrite()) {
-        const SerializedVersionInfo* version =
-            type->mpVersionInfo != nullptr ? type->mpVersionInfo : SerializedVersionInfo::RetrieveCompiledVersionInfo(type);
-        stream->AddVersion(version);
+        stream->AddVersion(SerializedVersionInfo::RetrieveCompiledVersionInfo(type));
         result = MemberWalk(obj, type, stream);
     } else if ((stream->mRuntimeFlags & MetaStream::eStreamFlag_VersionsMatch) != 0) {
         result = MemberWalk(obj, type, stream);

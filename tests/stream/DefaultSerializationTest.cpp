@@ -354,3 +354,34 @@ TEST_F(DefaultSerialization, AStoredLayoutNamingItsOwnClassCannotRecurseWithoutE
     EXPECT_EQ(stream.GetErrors()[0].mType, eMetaStreamError_Error);
     EXPECT_TRUE(stream.CheckForErrors());
 }
+
+namespace {
+struct FirstWritten {
+    static constexpr auto kMetaTypeName = MetaName{"DsFirstWritten"};
+    int32_t mA = 3;
+    String mB{"text"};
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<FirstWritten>(d, {}, META_MEMBER(FirstWritten, mA, 0), META_MEMBER(FirstWritten, mB, 0));
+    }
+};
+}  // namespace
+
+TEST_F(DefaultSerialization, ThreadsWritingAClassForTheFirstTimeAtOnceAgree) {
+    constexpr int kThreads = 8;
+    std::vector<std::vector<uint8_t>> files(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                FirstWritten object;
+                files[static_cast<size_t>(t)] = Write(object);
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (const std::vector<uint8_t>& f : files) EXPECT_EQ(f, files[0]);
+    FirstWritten read;
+    read.mA = 0;
+    EXPECT_EQ(Read(files[0], read), eMetaOpResultSuccess);
+    EXPECT_EQ(read.mA, 3);
+}
