@@ -87,7 +87,10 @@ DataStreamFile_Posix::DataStreamFile_Posix(const ResourceAddress& address, const
 
 DataStreamFile_Posix::~DataStreamFile_Posix() = default;
 
-bool DataStreamFile_Posix::InternalRead(DataStreamOp& op) {
+// One positioned transfer inside the window: `transfer` is pread or pwrite (retried when a signal
+// interrupts it).
+template <class Transfer>
+bool DataStreamFile_Posix::PositionedTransfer(DataStreamOp& op, Transfer transfer) {
     off_t fileOffset = 0;
     const uint32_t count = FileTransfer(mOffset, mSize, op, fileOffset);
     if (count == 0) {
@@ -97,28 +100,23 @@ bool DataStreamFile_Posix::InternalRead(DataStreamOp& op) {
     if (!op.mpBuffer) return false;
     ssize_t result;
     do {
-        result = pread(mDescriptor, op.mpBuffer, count, fileOffset);
+        result = transfer(mDescriptor, op.mpBuffer, count, fileOffset);
     } while (result < 0 && errno == EINTR);
     if (result < 0) return false;
     op.mProcessedBytes = static_cast<uint32_t>(result);
     return true;
 }
 
+bool DataStreamFile_Posix::InternalRead(DataStreamOp& op) {
+    return PositionedTransfer(op, [](int fd, void* buffer, size_t count, off_t offset) {
+        return pread(fd, buffer, count, offset);
+    });
+}
+
 bool DataStreamFile_Posix::InternalWrite(DataStreamOp& op) {
-    off_t fileOffset = 0;
-    const uint32_t count = FileTransfer(mOffset, mSize, op, fileOffset);
-    if (count == 0) {
-        op.mProcessedBytes = 0;
-        return true;
-    }
-    if (!op.mpBuffer) return false;
-    ssize_t result;
-    do {
-        result = pwrite(mDescriptor, op.mpBuffer, count, fileOffset);
-    } while (result < 0 && errno == EINTR);
-    if (result < 0) return false;
-    op.mProcessedBytes = static_cast<uint32_t>(result);
-    return true;
+    return PositionedTransfer(op, [](int fd, const void* buffer, size_t count, off_t offset) {
+        return pwrite(fd, buffer, count, offset);
+    });
 }
 
 void DataStreamFile_Posix::GetInfo(DataStreamInfo& info, uint32_t mask) {

@@ -67,6 +67,9 @@ public:
     uint64_t GetWindowSize() const { return mSize; }
 
 private:
+    template <class Transfer>
+    bool PositionedTransfer(DataStreamOp& op, Transfer transfer);
+
     Ptr<FileHandle_Posix> mpHandle;
     int mDescriptor;
     uint64_t mOffset;

@@ -1,6 +1,7 @@
 #include "stream/MetaStream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -12,6 +13,7 @@
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/TypeNames.h"
 #include "stream/Blowfish.h"
+#include "stream/DataStreamContainer.h"
 #include "stream/DataStreamFactory.h"
 #include "stream/DataStreamLegacyEncrypted.h"
 
@@ -28,6 +30,9 @@ struct MetaStream::SectionInfo {
     std::vector<int64_t> mBlockStack;
     bool mbEnable = true;
     bool mbCompressed = false;
+    // Reading: mBuffer holds mBufferSize bytes fetched from the section, mBufferOffset of them consumed.
+    // Writing: mBuffer gathers mBufferOffset bytes not yet written, which belong at mStreamPosition
+    // (mBufferSize stays 0), so the logical position is mStreamPosition + mBufferOffset either way.
     uint32_t mBufferOffset = 0;
     uint32_t mBufferSize = 0;
     unsigned char mBuffer[kReadBufferSize];
@@ -169,6 +174,21 @@ bool MetaStream::SetSection(SubStreamInfo& level, SectionType type) {
     return true;
 }
 
+namespace {
+std::atomic<MetaStream::ResourceOpener> gResourceOpener{nullptr};
+}  // namespace
+
+void MetaStream::SetResourceOpener(ResourceOpener opener) {
+    gResourceOpener.store(opener, std::memory_order_release);
+}
+
+bool MetaStream::Open(const ResourceAddressString& name, MetaStreamMode mode, const MetaStreamParams& params) {
+    ResourceOpener opener = gResourceOpener.load(std::memory_order_acquire);
+    Ptr<DataStream> stream;
+    if (opener != nullptr && (mode == eMetaStream_Read || mode == eMetaStream_Write)) stream = opener(name, mode);
+    return Attach(stream, mode, params);
+}
+
 // Opening and closing ---------------------------------------------------------------------------------------
 
 bool MetaStream::Attach(const Ptr<DataStream>& stream, MetaStreamMode mode, const MetaStreamParams& params) {
@@ -189,7 +209,7 @@ bool MetaStream::Attach(const Ptr<DataStream>& stream, MetaStreamMode mode, cons
     }
     uint64_t missing = 0;
     if (!ReadHeader(*level, stream, stream->GetSize(), &missing) || missing != 0 ||
-        !MapSections(*level, nullptr, false)) {
+        !MapSections(*level, nullptr, nullptr, false)) {
         ResetStream();
         return false;
     }
@@ -224,7 +244,10 @@ bool MetaStream::AttachToPartialStream(const Ptr<DataStream>& partial, const Ptr
     }
     if (missing) *missing = lacking;
     if (lacking != 0) return true;
-    if (!MapSections(*level, full, true)) {
+    // A compressed async section is read through a cached stream over the full resource, which serves
+    // what the partial stream already holds from it.
+    Ptr<DataStream> cached = DataStreamFactory::CreateCachedStream(WeakPtr<DataStream>(partial.get()), full);
+    if (!MapSections(*level, full, cached ? cached : full, true)) {
         ResetStream();
         return false;
     }
@@ -389,9 +412,7 @@ bool MetaStream::ReadHeader(SubStreamInfo& level, const Ptr<DataStream>& stream,
         if (!read32(entry.mVersionCrc)) return false;
         const MetaClassDescription* type = MetaClassDescription::FindMetaClassDescription(entry.mTypeSymbolCrc);
         const SerializedVersionInfo* compiled = nullptr;
-        if (type != nullptr) {
-            compiled = type->mpVersionInfo ? type->mpVersionInfo : SerializedVersionInfo::RetrieveCompiledVersionInfo(type);
-        }
+        if (type != nullptr) compiled = SerializedVersionInfo::RetrieveCompiledVersionInfo(type);
         if (compiled == nullptr || compiled->mVersionCrc != entry.mVersionCrc) matches = false;
         level.mVersionInfo.push_back(entry);
     }
@@ -424,7 +445,8 @@ bool MetaStream::ReadHeader(SubStreamInfo& level, const Ptr<DataStream>& stream,
     return true;
 }
 
-bool MetaStream::MapSections(SubStreamInfo& level, const Ptr<DataStream>& asyncSource, bool keepDebug) {
+bool MetaStream::MapSections(SubStreamInfo& level, const Ptr<DataStream>& asyncSource,
+                             const Ptr<DataStream>& compressedAsyncSource, bool keepDebug) {
     SectionInfo& header = level.mSection[eSection_Header];
     uint64_t offset = header.mCompressedSize;
     for (int i = eSection_Default; i < eSection_Count; ++i) {
@@ -434,7 +456,8 @@ bool MetaStream::MapSections(SubStreamInfo& level, const Ptr<DataStream>& asyncS
         section.mStreamOffset = section.mStreamSize = section.mStreamPosition = 0;
         section.EmptyBuffer();
         if (stored == 0) continue;
-        const Ptr<DataStream>& source = (i == eSection_Async && asyncSource) ? asyncSource : header.mpStream;
+        Ptr<DataStream> source = header.mpStream;
+        if (i == eSection_Async && asyncSource) source = section.mbCompressed ? compressedAsyncSource : asyncSource;
         if (section.mbCompressed) {
             if (!OpenCompressedSection(section, source, offset)) {
                 Error(eMetaStreamError_Error, String("a compressed meta stream section cannot be read"));
@@ -459,7 +482,7 @@ bool MetaStream::MapSections(SubStreamInfo& level, const Ptr<DataStream>& asyncS
 bool MetaStream::FinalizeStream(SubStreamInfo& level) {
     for (int i = eSection_Default; i < eSection_Count; ++i) {
         SectionInfo& section = level.mSection[i];
-        section.EmptyBuffer();
+        if (!FlushWrites(section)) return false;
         if (!section.mpStream || section.mStreamSize == 0) {
             section.mCompressedSize = 0;
             section.mbCompressed = false;
@@ -504,6 +527,7 @@ void MetaStream::WriteHeader(SubStreamInfo& level) {
         serialize_uint64(crc);
         serialize_uint(entry.mVersionCrc);
     }
+    FlushWrites(header);
     header.mCompressedSize = header.mStreamSize;
 }
 
@@ -517,13 +541,36 @@ uint64_t MetaStream::CopySections(SubStreamInfo& level, DataStream* dest, uint64
 }
 
 bool MetaStream::CompressSection(SectionInfo& section) {
-    section.mCompressedSize = section.mStreamSize;
-    section.mbCompressed = false;
+    DataStreamContainerParams params;
+    params.mpSrcStream = section.mpStream->GetSubStream(section.mStreamOffset, section.mStreamSize);
+    params.mpDestStream = DataStreamFactory::CreateMemoryStream(mpAddress, kSectionPageSize, nullptr);
+    params.mPageSize = kContainerPageSize;
+    params.mbCompress = true;
+    const uint64_t stored =
+        params.mpSrcStream && params.mpDestStream ? DataStreamContainer::Create(params) : 0;
+    if (stored == 0 || stored > ~kCompressedBit) {
+        // The section stays readable stored as it is.
+        Error(eMetaStreamError_Warning, String("a section could not be compressed and is stored raw"));
+        section.mCompressedSize = section.mStreamSize;
+        section.mbCompressed = false;
+        return true;
+    }
+    section.mpStream = params.mpDestStream;
+    section.mStreamOffset = 0;
+    section.mCompressedSize = stored;
+    section.mbCompressed = true;
     return true;
 }
 
-bool MetaStream::OpenCompressedSection(SectionInfo&, const Ptr<DataStream>&, uint64_t) {
-    return false;
+bool MetaStream::OpenCompressedSection(SectionInfo& section, const Ptr<DataStream>& source, uint64_t offset) {
+    Ptr<DataStream> stored = source->GetSubStream(offset, section.mCompressedSize);
+    if (!stored) return false;
+    Ptr<DataStream> reader = DataStreamContainer::Read(stored, 0, nullptr);
+    if (!reader) return false;
+    section.mpStream = reader;
+    section.mStreamOffset = 0;
+    section.mStreamSize = reader->GetSize();
+    return true;
 }
 
 // Raw data ------------------------------------------------------------------------------------------------------
@@ -549,7 +596,7 @@ int MetaStream::RefillBuffer(SectionInfo& section) {
 
 unsigned MetaStream::ReadData(void* data, unsigned size) {
     SectionInfo* section = CurrentSection();
-    if (section == nullptr || !section->mpStream || size == 0) return 0;
+    if (section == nullptr || !section->mpStream || size == 0 || !FlushWrites(*section)) return 0;
     const uint64_t position = section->Position();
     if (position >= section->mStreamSize) return 0;
     const unsigned wanted = static_cast<unsigned>(std::min<uint64_t>(size, section->mStreamSize - position));
@@ -595,9 +642,36 @@ unsigned MetaStream::ReadData(void* data, unsigned size) {
     return copied;
 }
 
+bool MetaStream::FlushWrites(SectionInfo& section) {
+    if (mMode != eMetaStream_Write || section.mBufferSize != 0 || section.mBufferOffset == 0) return true;
+    const uint32_t pending = section.mBufferOffset;
+    section.mBufferOffset = 0;
+    if (!section.mpStream) return false;
+    DataStreamOp op;
+    op.mpBuffer = section.mBuffer;
+    op.mSize = pending;
+    op.mPosition = section.mStreamOffset + section.mStreamPosition;
+    // Write sections are this stream's own memory streams: no job is needed to fill them.
+    const bool ok = section.mpStream->InternalWrite(op) && op.mProcessedBytes == pending;
+    section.mStreamPosition += pending;
+    if (!ok) Error(eMetaStreamError_Error, String("a section could not be written (out of memory)"));
+    return ok;
+}
+
 unsigned MetaStream::WriteData(const void* data, unsigned size) {
     SectionInfo* section = CurrentSection();
     if (section == nullptr || !section->mpStream || size == 0) return 0;
+    if (mMode == eMetaStream_Write && section->mBufferSize == 0) {
+        // Small writes gather in the section's buffer (its pending bytes follow mStreamPosition).
+        if (size <= kReadBufferSize - section->mBufferOffset) {
+            std::memcpy(section->mBuffer + section->mBufferOffset, data, size);
+            section->mBufferOffset += size;
+            section->mStreamSize = std::max(section->mStreamSize, section->Position());
+            return size;
+        }
+        if (!FlushWrites(*section)) return 0;
+        if (size < kReadBufferSize) return WriteData(data, size);
+    }
     section->mStreamPosition = section->Position();
     section->EmptyBuffer();
     DataStreamOp op;
@@ -614,7 +688,7 @@ unsigned MetaStream::WriteData(const void* data, unsigned size) {
 
 Ptr<DataStream> MetaStream::ReadDataStream(uint64_t size) {
     SectionInfo* section = CurrentSection();
-    if (section == nullptr || !section->mpStream) return nullptr;
+    if (section == nullptr || !section->mpStream || !FlushWrites(*section)) return nullptr;
     const uint64_t position = section->Position();
     if (position >= section->mStreamSize) return nullptr;
     const uint64_t n = std::min(size, section->mStreamSize - position);
@@ -698,6 +772,7 @@ uint64_t MetaStream::GetPos() const {
 uint64_t MetaStream::SetPos(uint64_t position) {
     SectionInfo* section = CurrentSection();
     if (section == nullptr || mMode == eMetaStream_Closed) return 0;
+    FlushWrites(*section);
     section->EmptyBuffer();
     if (mMode == eMetaStream_Write) {
         section->mStreamPosition = position;
@@ -845,8 +920,23 @@ const MetaVersionInfo* MetaStream::GetVersionAt(int index) const {
 template <class T>
 void MetaStream::SerializeValue(T& value) {
     if (mMode == eMetaStream_Write) {
+        SectionInfo* section = CurrentSection();
+        if (section != nullptr && section->mBufferSize == 0 && section->mpStream &&
+            kReadBufferSize - section->mBufferOffset >= sizeof(T)) {
+            std::memcpy(section->mBuffer + section->mBufferOffset, &value, sizeof(T));
+            section->mBufferOffset += sizeof(T);
+            section->mStreamSize = std::max(section->mStreamSize, section->Position());
+            return;
+        }
         WriteData(&value, sizeof(T));
     } else if (mMode == eMetaStream_Read) {
+        // The common case: the value lies in the read buffer (which never holds bytes past the section).
+        SectionInfo* section = CurrentSection();
+        if (section != nullptr && section->mBufferSize - section->mBufferOffset >= sizeof(T)) {
+            std::memcpy(&value, section->mBuffer + section->mBufferOffset, sizeof(T));
+            section->mBufferOffset += sizeof(T);
+            return;
+        }
         // A short read fills only the bytes that remained.
         ReadData(&value, sizeof(T));
     }
@@ -960,7 +1050,7 @@ bool MetaStream::BeginSubStream() {
     uint64_t missing = 0;
     // A refused nested stream leaves the parent as it was, so the caller can skip the nested data.
     if (!ReadHeader(*level, window, window->GetSize(), &missing) || missing != 0 ||
-        !MapSections(*level, nullptr, true)) {
+        !MapSections(*level, nullptr, nullptr, true)) {
         PopLevel();
         return false;
     }
@@ -975,8 +1065,7 @@ void MetaStream::EndSubStream() {
     if (mMode == eMetaStream_Write) {
         if (FinalizeStream(child)) {
             WriteHeader(child);
-            outer.mStreamPosition = outer.Position();
-            outer.EmptyBuffer();
+            FlushWrites(outer);
             const uint64_t copied = CopySections(child, outer.mpStream.get(), outer.mStreamOffset + outer.mStreamPosition);
             outer.mStreamPosition += copied;
             outer.mStreamSize = std::max(outer.mStreamSize, outer.mStreamPosition);

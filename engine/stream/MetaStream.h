@@ -120,6 +120,14 @@ public:
     virtual int GetStreamType() const { return 0; }
 
     // Opening and closing ---------------------------------------------------------------------------------
+    // Opens a named resource for reading (mode 1) or creates it for writing (mode 2). The resource system,
+    // which this folder does not include, installs the opener; it answers null when no location holds the
+    // name or the resource cannot be opened or created.
+    using ResourceOpener = Ptr<DataStream> (*)(const ResourceAddressString& name, MetaStreamMode mode);
+    static void SetResourceOpener(ResourceOpener opener);
+    // Opens through the installed opener and attaches the answer (virtually). False without an opener,
+    // for a mode other than read or write, or when the resource cannot be had or attached.
+    virtual bool Open(const ResourceAddressString& name, MetaStreamMode mode, const MetaStreamParams& params);
     // Attaches `stream` for reading (parses the header and maps the sections) or writing (the file goes
     // into `stream` on Close). False, leaving the stream closed, for mode 0, a null stream, an unknown magic,
     // a refused or incomplete header.
@@ -293,12 +301,18 @@ private:
     void PopLevel();
     bool SetSection(SubStreamInfo& level, SectionType section);
     bool ReadHeader(SubStreamInfo& level, const Ptr<DataStream>& stream, uint64_t fullSize, uint64_t* missing);
-    bool MapSections(SubStreamInfo& level, const Ptr<DataStream>& asyncSource, bool keepDebug);
+    // Maps default, debug and async over the level's input from the header's end on. The async section comes
+    // from `asyncSource` when given (a compressed one from `compressedAsyncSource`).
+    bool MapSections(SubStreamInfo& level, const Ptr<DataStream>& asyncSource,
+                     const Ptr<DataStream>& compressedAsyncSource, bool keepDebug);
     bool FinalizeStream(SubStreamInfo& level);
     void WriteHeader(SubStreamInfo& level);
     uint64_t CopySections(SubStreamInfo& level, DataStream* dest, uint64_t destOffset);
     // Fills the read buffer from the section's position: the bytes delivered, -1 when the read failed.
     int RefillBuffer(SectionInfo& section);
+    // Writes the bytes gathered in a written section's buffer; false (an error recorded) when they could not
+    // all be written.
+    bool FlushWrites(SectionInfo& section);
     // Replaces a written section by a compressed container of its bytes.
     bool CompressSection(SectionInfo& section);
     // Maps a stored compressed section (stored size in mCompressedSize, at `offset` in `source`).

@@ -20,7 +20,8 @@ enum JobFlags : uint32_t {
     eJobFlag_FollowsRenderJob = 0x20,  // set by the scheduler: a job waited on is a render job
 };
 
-// Scheduling states (Job::mState), changed only under the scheduler's lock.
+// Scheduling states (Job::mState), changed under the scheduler's lock; a submitter marks its job queued
+// before it pushes it on an intake list without the lock, when nothing else can see the job yet.
 enum JobState : uint32_t {
     eJobState_Cancelled = 0x4,
     eJobState_Queued = 0x8,
@@ -77,11 +78,12 @@ public:
     int32_t mJobType;           // 0, 1 or 2: selects the queue and concurrency limit
     JobPriorityKey mPriorityKey;
     std::atomic<int32_t> mRefCount{kInitialRefCount};
-    std::atomic<uint32_t> mState{0};  // JobState bits; changed under the scheduler's lock
+    std::atomic<uint32_t> mState{0};  // JobState bits (see JobState for who changes them)
     // Low two bits: status (0 pending, 1 finished); the rest: the first registered JobCompletedNode.
     std::atomic<uintptr_t> mCompletion{0};
     JobCompletedNode mOwnNode;            // used when the job waits for exactly one job
     JobCompletedOperation mOwnOperation;  // used when the job waits for other jobs
+    Job* mpNextInIntake = nullptr;        // next (older) job in the scheduler's intake of its type
 
 private:
     friend class JobHandleBase;

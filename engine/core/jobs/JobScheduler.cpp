@@ -14,14 +14,14 @@ bool (*JobScheduler::spIsRenderThread)() = nullptr;
 
 namespace {
 
-constexpr int kLockSpinCount = 4000;
 constexpr size_t kWorkerStackSize = 131072;
 constexpr int32_t kWorkerTempBufferSize = 405504;
 constexpr int32_t kLoweredPriorityClass = 2;
 constexpr uint32_t kSlotFlagMask = eJobFlag_Suspendable | eJobFlag_Render;
 constexpr uint32_t kWaitChunk = 8;  // jobs waited on with one set of records on the stack
-constexpr int kMaxPosts = 8;
 constexpr int kBackoffSpins = 1000;
+// An idle worker looks for a post this often, a pause apart (some 15 microseconds), before it sleeps.
+constexpr int kIdleSpinRounds = 1000;
 constexpr int kBackoffYields = 20;
 constexpr unsigned kPauseDrainWaitMilliseconds = 1;  // Pause on the main thread: wait between drains
 constexpr int kIdleReportRounds = 5000;              // shutdown: rounds before saying what it waits for
@@ -32,27 +32,13 @@ thread_local JobThread* tCurrentWorker = nullptr;
 // Waiting without an event: first processor pauses, then yields, then 1 ms sleeps.
 void BackOff(int round) {
     if (round < kBackoffSpins) {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
+        CpuRelax();
     } else if (round < kBackoffSpins + kBackoffYields) {
         Thread::PlatformSleep(0);
     } else {
         Thread::PlatformSleep(1);
     }
 }
-
-// Threads chosen under the lock, posted once it is released.
-struct PostList {
-    JobThread* mThreads[kMaxPosts];
-    int mCount = 0;
-    void Add(JobThread* thread) {
-        if (thread) mThreads[mCount++] = thread;
-    }
-    void PostAll() {
-        for (int i = 0; i < mCount; ++i) mThreads[i]->mSemaphore.Post();
-    }
-};
 
 // What a thread that is not a worker blocks on: a pooled event, or its own when the pool has none.
 struct OtherWaiter {
@@ -70,11 +56,28 @@ static_assert(alignof(CallbackRecord) >= alignof(JobCompletedNode));
 
 }  // namespace
 
+void JobScheduler::PostList::Add(JobThread* thread) {
+    if (!thread) return;
+    thread->mpNextPost = mpHead;
+    mpHead = thread;
+}
+
+void JobScheduler::PostList::PostAll() {
+    JobThread* thread = mpHead;
+    mpHead = nullptr;
+    while (thread) {
+        // Read the link first: once posted, the thread may be chosen and linked again elsewhere.
+        JobThread* next = thread->mpNextPost;
+        thread->mpNextPost = nullptr;
+        thread->mSemaphore.Post();
+        thread = next;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Construction and destruction
 
 JobScheduler::JobScheduler(uint32_t groupCount) {
-    InitializeCriticalSectionAndSpinCount(&mLock, kLockSpinCount);
     mGroupCount = groupCount == 0 ? 1 : groupCount;
     mTypeLimit[eJobType_Stream] = 1;
     mTypeLimit[eJobType_Processing] = mGroupCount;
@@ -131,14 +134,13 @@ JobScheduler::~JobScheduler() {
     }
     if (MainThreadWaitHook::Installed() == &mWaitHook) MainThreadWaitHook::Install(nullptr);
     delete[] mGroups;
-    DeleteCriticalSection(&mLock);
 }
 
 void JobScheduler::WaitForIdleWorkers() {
     for (int round = 0;; ++round) {
         uint32_t busy = 0;
         uint32_t blocked = 0;
-        EnterCriticalSection(&mLock);
+        mLock.Lock();
         for (uint32_t i = 0; i < mGroupCount; ++i)
             busy += JobThreadGroup::kThreadCount - mGroups[i].mFreeCount;
         blocked = mMainThreadWaiters;
@@ -148,7 +150,7 @@ void JobScheduler::WaitForIdleWorkers() {
                 while (PopFreeThread(&mGroups[i])) {
                 }
         }
-        LeaveCriticalSection(&mLock);
+        mLock.Unlock();
         if (busy == 0) return;
         if (round == kIdleReportRounds)
             std::fprintf(stderr,
@@ -160,7 +162,7 @@ void JobScheduler::WaitForIdleWorkers() {
 }
 
 uint32_t JobScheduler::GetMainThreadWaiterCount() const {
-    CriticalSectionGuard guard(&mLock);
+    JobSchedulerLockGuard guard(mLock);
     return mMainThreadWaiters;
 }
 
@@ -174,16 +176,15 @@ void JobScheduler::WorkerWaitHook::OnBlockingWaitBegin() {
     JobThread* thread = scheduler->CurrentWorker();
     if (!thread || thread->mMainWaitDepth++ > 0) return;
     PostList posts;
-    EnterCriticalSection(&scheduler->mLock);
+    scheduler->EnterSection(posts);
     if (thread->mpCurrentJob && thread->mSlotType >= 0) {
         // As for a job wait: the slot goes to other work of the group while this thread sleeps.
         scheduler->Suspend(thread);
-        scheduler->Reassign(thread->mSlotType, thread->mpGroup, 0, posts.mThreads, &posts.mCount);
+        scheduler->Reassign(thread->mSlotType, thread->mpGroup, 0, posts);
         thread->mbMainWaitSuspended = true;
         ++scheduler->mMainThreadWaiters;
     }
-    LeaveCriticalSection(&scheduler->mLock);
-    posts.PostAll();
+    scheduler->LeaveSection(posts);
 }
 
 void JobScheduler::WorkerWaitHook::OnBlockingWaitEnd() {
@@ -193,20 +194,21 @@ void JobScheduler::WorkerWaitHook::OnBlockingWaitEnd() {
     if (!thread->mbMainWaitSuspended) return;
     thread->mbMainWaitSuspended = false;
     scheduler->ResumeAfterWait(thread);
-    CriticalSectionGuard guard(&scheduler->mLock);
+    JobSchedulerLockGuard guard(scheduler->mLock);
     --scheduler->mMainThreadWaiters;
 }
 
 void JobScheduler::ResumeAfterWait(JobThread* thread) {
     bool resumed = false;
-    EnterCriticalSection(&mLock);
+    PostList posts;
+    EnterSection(posts);
     if (!thread->mpGroup->mSlotTaken[thread->mSlotType]) {
         Resume(thread);
         resumed = true;
     } else {
         thread->mpGroup->mResumable[thread->mSlotType].Push(thread);
     }
-    LeaveCriticalSection(&mLock);
+    LeaveSection(posts);
     if (!resumed) thread->mSemaphore.Wait();
 }
 
@@ -227,17 +229,17 @@ const char* JobScheduler::GetWorkerName(uint32_t group, uint32_t thread) const {
 }
 
 uint32_t JobScheduler::GetRunningCount(int type) const {
-    CriticalSectionGuard guard(&mLock);
-    return (type >= 0 && type < kTypeCount) ? mRunning[type] : 0;
+    JobSchedulerLockGuard guard(mLock);
+    return (type >= 0 && type < kTypeCount) ? mRunning[type].load(std::memory_order_relaxed) : 0;
 }
 
 uint32_t JobScheduler::GetSuspendableRunning() const {
-    CriticalSectionGuard guard(&mLock);
+    JobSchedulerLockGuard guard(mLock);
     return mSuspendableRunning;
 }
 
 uint32_t JobScheduler::GetResumableCount(uint32_t group, int type) const {
-    CriticalSectionGuard guard(&mLock);
+    JobSchedulerLockGuard guard(mLock);
     if (group >= mGroupCount || type < 0 || type >= kTypeCount) return 0;
     return mGroups[group].mResumable[type].Size();
 }
@@ -360,7 +362,7 @@ void JobScheduler::TakeBack(JobThread* thread) {
     int32_t type = thread->mSlotType;
     if (type >= 0) {
         FreeGroupSlot(group, type);
-        --mRunning[type];
+        ReleaseRunning(type);
     }
     if (thread->mSlotFlags & eJobFlag_Suspendable) {
         --group->mSuspendableCount;
@@ -392,7 +394,7 @@ void JobScheduler::SwitchFlags(JobThread* thread, Job* job) {
 
 void JobScheduler::Suspend(JobThread* thread) {
     FreeGroupSlot(thread->mpGroup, thread->mSlotType);
-    --mRunning[thread->mSlotType];
+    ReleaseRunning(thread->mSlotType);
 }
 
 void JobScheduler::Resume(JobThread* thread) {
@@ -450,6 +452,7 @@ bool JobScheduler::TakeNextWork(int32_t type, JobThreadGroup* group, uint32_t ma
                                 JobThread** outThread) {
     *outJob = nullptr;
     *outThread = nullptr;
+    DrainIntake(type);
     JobQueue* from = &mTypeQueues[type];
     Job* best = from->Root();
     auto consider = [&](JobQueue& queue) {
@@ -471,8 +474,7 @@ bool JobScheduler::TakeNextWork(int32_t type, JobThreadGroup* group, uint32_t ma
     return true;
 }
 
-void JobScheduler::Reassign(int32_t type, JobThreadGroup* group, uint32_t mask, JobThread** posts,
-                            int* postCount) {
+void JobScheduler::Reassign(int32_t type, JobThreadGroup* group, uint32_t mask, PostList& posts) {
     if (!(mask & eJobFlag_Suspendable) && type == eJobType_Processing && SuspendableRoom())
         mask |= eJobFlag_Suspendable;
     if (!(mask & eJobFlag_Render) && mRenderRunning < mRenderLimit) mask |= eJobFlag_Render;
@@ -484,40 +486,137 @@ void JobScheduler::Reassign(int32_t type, JobThreadGroup* group, uint32_t mask, 
         // suspendable job) goes back into its queue rather than being dropped.
         JobThread* thread = AtLimit(job) ? nullptr : Place(job);
         if (thread)
-            posts[(*postCount)++] = thread;
+            posts.Add(thread);
         else
             Defer(job);
         return;
     }
     Resume(resumable);
-    posts[(*postCount)++] = resumable;
-    if (group && mRunning[type] < mTypeLimit[type]) Reassign(type, nullptr, mask, posts, postCount);
+    posts.Add(resumable);
+    if (group && mRunning[type] < mTypeLimit[type]) Reassign(type, nullptr, mask, posts);
+}
+
+void JobScheduler::ReleaseRunning(int32_t type) {
+    // Sequentially consistent, as the push in PushToIntake and the load in LeaveSection: either the
+    // submitter sees the freed slot, or the thread that freed it sees the pushed job.
+    mRunning[type].fetch_sub(1, std::memory_order_seq_cst);
+    mFreedTypes |= 1u << type;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The intake
+
+bool JobScheduler::PushToIntake(Job* job) {
+    if (job->mFlags & kSlotFlagMask) return false;
+    uint32_t state = job->mState.load(std::memory_order_relaxed);
+    if (state & eJobState_Cancelled) return false;
+    int32_t type = SlotTypeOf(job);
+    if (mRunning[type].load(std::memory_order_relaxed) < mTypeLimit[type]) return false;
+    // Queued from here on, as far as anyone asking under the lock can tell (Promote changes its key; its
+    // place in the queue comes when it is drained).
+    job->mState.store((state & ~static_cast<uint32_t>(eJobState_Assigned)) | eJobState_Queued,
+                      std::memory_order_relaxed);
+    Job* head = mIntake[type].load(std::memory_order_relaxed);
+    do {
+        job->mpNextInIntake = head;
+    } while (!mIntake[type].compare_exchange_weak(head, job, std::memory_order_seq_cst,
+                                                  std::memory_order_relaxed));
+    // The job may run and be gone by now: only the scheduler's own state is read from here on.
+    // Every slot still taken: whoever frees one next chooses its work through TakeNextWork, which
+    // drains the intake. A slot freed meanwhile: its thread may have looked at the intake before the
+    // push, so drain it here.
+    if (mRunning[type].load(std::memory_order_seq_cst) < mTypeLimit[type]) FillFromIntakes();
+    return true;
+}
+
+void JobScheduler::DrainIntake(int32_t type) {
+    if (!mIntake[type].load(std::memory_order_relaxed)) return;
+    Job* newest = mIntake[type].exchange(nullptr, std::memory_order_acquire);
+    // The list runs newest first; reverse it so the jobs are queued in the order they were submitted.
+    Job* oldest = nullptr;
+    while (newest) {
+        Job* next = newest->mpNextInIntake;
+        newest->mpNextInIntake = oldest;
+        oldest = newest;
+        newest = next;
+    }
+    while (oldest) {
+        Job* next = oldest->mpNextInIntake;
+        oldest->mpNextInIntake = nullptr;
+        Defer(oldest);
+        oldest = next;
+    }
+    mDrainedTypes |= 1u << type;
+}
+
+void JobScheduler::FillDrainedTypes(PostList& posts) {
+    while (mDrainedTypes) {
+        int32_t type = __builtin_ctz(mDrainedTypes);
+        mDrainedTypes &= mDrainedTypes - 1;
+        // A slot freed by another section whose thread then found the intake already drained by this one
+        // would otherwise stay free with jobs queued. Each round places one job or stops.
+        while (mRunning[type] < mTypeLimit[type]) {
+            JobThread* before = posts.mpHead;
+            Reassign(type, nullptr, 0, posts);
+            if (posts.mpHead == before) break;
+        }
+    }
+}
+
+void JobScheduler::LeaveSection(PostList& posts) {
+    FillDrainedTypes(posts);
+    uint32_t freed = mFreedTypes;
+    mFreedTypes = 0;
+    mLock.Unlock();
+    posts.PostAll();
+    for (; freed; freed &= freed - 1) {
+        if (mIntake[__builtin_ctz(freed)].load(std::memory_order_seq_cst)) {
+            FillFromIntakes();
+            return;
+        }
+    }
+}
+
+void JobScheduler::EnterSection(PostList& posts) {
+    mLock.Lock();
+    for (int32_t type = 0; type < kTypeCount; ++type) DrainIntake(type);
+    FillDrainedTypes(posts);
+}
+
+void JobScheduler::FillFromIntakes() {
+    PostList posts;
+    EnterSection(posts);
+    LeaveSection(posts);
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Enqueueing
 
 bool JobScheduler::_EnqueueJob(Job* job, bool dispatch) {
-    EnterCriticalSection(&mLock);
+    if (dispatch && PushToIntake(job)) return false;
+    PostList posts;
+    EnterSection(posts);
     if (job->mState.load(std::memory_order_relaxed) & eJobState_Cancelled) {
-        LeaveCriticalSection(&mLock);
+        LeaveSection(posts);
         _DiscardJob(job);
         return false;
     }
     if (AtLimit(job)) {
         Defer(job);
-        LeaveCriticalSection(&mLock);
+        LeaveSection(posts);
         return false;
     }
     if (!dispatch) {
         ++mRunning[SlotTypeOf(job)];
-        LeaveCriticalSection(&mLock);
+        LeaveSection(posts);
         return true;
     }
     JobThread* thread = Place(job);
-    if (!thread) Defer(job);
-    LeaveCriticalSection(&mLock);
-    if (thread) thread->mSemaphore.Post();
+    if (thread)
+        posts.Add(thread);
+    else
+        Defer(job);
+    LeaveSection(posts);
     return false;
 }
 
@@ -563,7 +662,7 @@ Job* JobScheduler::DispatchAfterSuccess(void* data, JobResult result) {
 
 void JobScheduler::EnqueueAfter(Job* job, const JobHandleBase& after, bool keep, bool successOnly) {
     if (keep) {
-        CriticalSectionGuard guard(&mLock);  // Promote reads kept handles under the lock
+        JobSchedulerLockGuard guard(mLock);  // Promote reads kept handles under the lock
         job->mDependency = after;
     }
     uint32_t count = after.GetJobCount();
@@ -635,7 +734,7 @@ Job* JobScheduler::_Signal(Job* job, Job* candidate, bool inThread) {
     if (!(job->mFlags & eJobFlag_KeepDependency) && !job->mDependency.HasNoJob()) {
         JobHandleBase dependency;
         {
-            CriticalSectionGuard guard(&mLock);  // Promote reads kept handles under the lock
+            JobSchedulerLockGuard guard(mLock);  // Promote reads kept handles under the lock
             dependency = static_cast<JobHandleBase&&>(job->mDependency);
         }
     }
@@ -700,7 +799,11 @@ void JobScheduler::AddCallback(const JobHandleBase& handle, Job* (*function)(voi
 // Promotion
 
 void JobScheduler::Promote(const JobHandleBase& handle, int32_t priority, float time) {
-    CriticalSectionGuard guard(&mLock);
+    JobSchedulerLockGuard guard(mLock);
+    PromoteLocked(handle, priority, time);
+}
+
+void JobScheduler::PromoteLocked(const JobHandleBase& handle, int32_t priority, float time) {
     uint32_t count = handle.GetJobCount();
     for (uint32_t i = 0; i < count; ++i) {
         Job* job = handle.GetJob(i);
@@ -721,7 +824,7 @@ void JobScheduler::Promote(const JobHandleBase& handle, int32_t priority, float 
             uint32_t index = job->mQueueIndex;
             if (changed && index < queue.Size() && queue.At(index) == job) queue.SiftUp(index);
         } else if (!job->mDependency.HasNoJob()) {
-            Promote(job->mDependency, priority, time);
+            PromoteLocked(job->mDependency, priority, time);
         }
     }
 }
@@ -739,7 +842,7 @@ int JobScheduler::WorkerEntry(void* data) {
 
 void JobScheduler::RunWorker(JobThread* thread) {
     for (;;) {
-        thread->mSemaphore.Wait();
+        WaitForPost(thread);
         // Whoever gave this thread work set its job under the lock before posting.
         Job* job = thread->mpCurrentJob;
         if (!job) return;
@@ -751,10 +854,23 @@ void JobScheduler::RunWorker(JobThread* thread) {
     }
 }
 
+void JobScheduler::WaitForPost(JobThread* thread) {
+    for (int round = 0; round < kIdleSpinRounds; ++round) {
+        if (thread->mSemaphore.TryWait()) return;
+        CpuRelax();
+    }
+    thread->mSemaphore.Wait();
+}
+
 Job* JobScheduler::Transition(JobThread* thread, Job* next) {
     PostList posts;
     Job* cancelled = nullptr;
-    EnterCriticalSection(&mLock);
+    // With no next job the section only chooses work for this thread's slot, and TakeNextWork drains that
+    // type's intake; a next job is placed like an enqueued one, after the jobs pushed before it.
+    if (next)
+        EnterSection(posts);
+    else
+        mLock.Lock();
     JobThreadGroup* group = thread->mpGroup;
     int32_t slotType = thread->mSlotType;
     uint32_t slotFlags = thread->mSlotFlags;
@@ -776,8 +892,7 @@ Job* JobScheduler::Transition(JobThread* thread, Job* next) {
             } else if (here) {
                 TakeBack(thread);
                 Give(thread, next, type);
-                if (slotType >= 0)
-                    Reassign(slotType, group, slotFlags & ~next->mFlags, posts.mThreads, &posts.mCount);
+                if (slotType >= 0) Reassign(slotType, group, slotFlags & ~next->mFlags, posts);
             } else {
                 JobThread* other = Place(next);
                 if (other)
@@ -805,7 +920,7 @@ Job* JobScheduler::Transition(JobThread* thread, Job* next) {
                 handedOver = true;
                 if (mRunning[slotType] < mTypeLimit[slotType])
                     Reassign(slotType, nullptr, slotFlags & ~static_cast<uint32_t>(eJobFlag_Suspendable),
-                             posts.mThreads, &posts.mCount);
+                             posts);
             }
         }
     }
@@ -813,10 +928,11 @@ Job* JobScheduler::Transition(JobThread* thread, Job* next) {
         if (!handedOver && thread->mSlotType >= 0) TakeBack(thread);
         PushFreeThread(group, thread);
     }
+    // Read before the section ends: filling slots there may hand this thread, now free, a job through a
+    // post, which it takes in WaitForPost.
     Job* run = thread->mpCurrentJob;
-    LeaveCriticalSection(&mLock);
+    LeaveSection(posts);
     if (cancelled) _DiscardJob(cancelled);
-    posts.PostAll();
     return run;
 }
 
@@ -826,16 +942,15 @@ Job* JobScheduler::Transition(JobThread* thread, Job* next) {
 Job* JobScheduler::ResumeWaiter(void* data, JobResult) {
     JobThread* thread = static_cast<JobThread*>(data);
     JobScheduler* scheduler = thread->mpGroup->mpScheduler;
-    bool post = false;
-    EnterCriticalSection(&scheduler->mLock);
+    PostList posts;
+    scheduler->EnterSection(posts);
     if (!thread->mpGroup->mSlotTaken[thread->mSlotType]) {
         scheduler->Resume(thread);
-        post = true;
+        posts.Add(thread);
     } else {
         thread->mpGroup->mResumable[thread->mSlotType].Push(thread);
     }
-    LeaveCriticalSection(&scheduler->mLock);
-    if (post) thread->mSemaphore.Post();
+    scheduler->LeaveSection(posts);
     return nullptr;
 }
 
@@ -850,11 +965,10 @@ Job* JobScheduler::SignalWaiter(void* data, JobResult) {
 
 void JobScheduler::SuspendForWait(JobThread* thread) {
     PostList posts;
-    EnterCriticalSection(&mLock);
+    EnterSection(posts);
     Suspend(thread);
-    Reassign(thread->mSlotType, thread->mpGroup, 0, posts.mThreads, &posts.mCount);
-    LeaveCriticalSection(&mLock);
-    posts.PostAll();
+    Reassign(thread->mSlotType, thread->mpGroup, 0, posts);
+    LeaveSection(posts);
 }
 
 JobResult JobScheduler::WaitAsWorker(Job* const* jobs, uint32_t count, JobThread* thread, bool suspended) {
@@ -922,7 +1036,7 @@ JobResult JobScheduler::Wait(const JobHandleBase& handle, JobThread* thread) {
     if (!thread && spIsRenderThread && spIsRenderThread()) {
         uint32_t renderLimit;
         {
-            CriticalSectionGuard guard(&mLock);
+            JobSchedulerLockGuard guard(mLock);
             renderLimit = mRenderLimit;
         }
         if (renderLimit == 0) RunRenderJobsWhileWaiting(handle);
@@ -973,11 +1087,10 @@ JobResult JobScheduler::ExecuteJobAndWait(Job* job, JobThread* thread) {
     if (result < eJobResult_Success) result = eJobResult_Success;
     next = _Signal(job, next, true);
     PostList posts;
-    EnterCriticalSection(&mLock);
-    --mRunning[type];
-    Reassign(type, nullptr, flags, posts.mThreads, &posts.mCount);
-    LeaveCriticalSection(&mLock);
-    posts.PostAll();
+    EnterSection(posts);
+    ReleaseRunning(type);
+    Reassign(type, nullptr, flags, posts);
+    LeaveSection(posts);
     if (next) _EnqueueJob(next, true);
     return result;
 }
@@ -1019,11 +1132,11 @@ void JobScheduler::Unpause(JobType type) {
 
 void JobScheduler::SetMaxRenderThreads(uint32_t count) {
     PostList posts;
-    EnterCriticalSection(&mLock);
+    EnterSection(posts);
     mRenderLimit = count < 1 ? 1 : (count > mGroupCount ? mGroupCount : count);
     // Render jobs queued while the limit was lower start now when they find room, rather than waiting
     // for some other job to free a slot.
-    while (posts.mCount < kMaxPosts && !mRenderQueue.Empty() && !AtLimit(mRenderQueue.Root())) {
+    while (!mRenderQueue.Empty() && !AtLimit(mRenderQueue.Root())) {
         Job* job = mRenderQueue.PopRoot();
         JobThread* thread = Place(job);
         if (!thread) {
@@ -1032,20 +1145,19 @@ void JobScheduler::SetMaxRenderThreads(uint32_t count) {
         }
         posts.Add(thread);
     }
-    LeaveCriticalSection(&mLock);
-    posts.PostAll();
+    LeaveSection(posts);
 }
 
 bool JobScheduler::ExecuteRenderJobs(uint32_t maximum) {
     for (uint32_t ran = 0; maximum == 0 || ran < maximum; ++ran) {
-        EnterCriticalSection(&mLock);
+        mLock.Lock();
         Job* job = mRenderQueue.PopRoot();
         if (job) {
             uint32_t state = job->mState.load(std::memory_order_relaxed);
             job->mState.store((state & ~static_cast<uint32_t>(eJobState_Queued)) | eJobState_Assigned,
                               std::memory_order_relaxed);
         }
-        LeaveCriticalSection(&mLock);
+        mLock.Unlock();
         if (!job) return true;
         Job* next = job->PerformOperation(nullptr);
         if (next == job) {

@@ -1,14 +1,15 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/actions/MainThreadWaitHook.h"
 #include "core/jobs/GenericJob.h"
 #include "core/jobs/Job.h"
 #include "core/jobs/JobHandleBase.h"
+#include "core/jobs/JobSchedulerLock.h"
 #include "core/jobs/JobThreadGroup.h"
 #include "core/jobs/PriorityQueue.h"
-#include "foundation/threads/CriticalSection.h"
 
 struct JobQueueTraits {
     static bool RunsBefore(const Job* a, const Job* b) { return CompareJob()(a, b); }
@@ -24,7 +25,8 @@ using JobQueue = PriorityQueue<Job, JobQueueTraits>;
 //
 // One lock guards the slot accounting and the queues; it is held only for counter and heap updates.
 // Jobs run, complete, and call their completion functions outside it; semaphores are posted after it is
-// released.
+// released. A job that can only wait for a slot is handed over without it, through the type's intake
+// list (docs/jobs.md, "Locking as built").
 class JobScheduler {
 public:
     enum JobType : int32_t { eJobType_Stream = 0, eJobType_Processing = 1, eJobType_SecondSource = 2 };
@@ -136,6 +138,14 @@ public:
     uint32_t GetMainThreadWaiterCount() const;
 
 private:
+    // Threads chosen under the lock, linked through JobThread::mpNextPost and posted once it is released.
+    // A thread is chosen at most once per critical section (it leaves the free list or its resumable heap).
+    struct PostList {
+        JobThread* mpHead = nullptr;
+        void Add(JobThread* thread);
+        void PostAll();
+    };
+
     // Gives a worker's slot away while it blocks on the main thread and takes one back afterwards; does
     // nothing on other threads.
     class WorkerWaitHook final : public MainThreadWaitHook {
@@ -174,14 +184,42 @@ private:
     // thread of `group`. Returns false when there is none.
     bool TakeNextWork(int32_t type, JobThreadGroup* group, uint32_t mask, Job** outJob,
                       JobThread** outThread);
-    // Fills a freed slot of `type`; returns up to two threads to post after unlocking.
-    void Reassign(int32_t type, JobThreadGroup* group, uint32_t mask, JobThread** posts, int* postCount);
+    // Fills a freed slot of `type`; adds the threads to post after unlocking (up to two).
+    void Reassign(int32_t type, JobThreadGroup* group, uint32_t mask, PostList& posts);
+    // Decrements the running count of `type` and notes that the section freed a slot of it.
+    void ReleaseRunning(int32_t type);
+
+    // The intake: a plain job whose slot type has every slot taken would only be queued, so its
+    // submitter pushes it on the type's intake list without the lock. Every section that decides on
+    // slots moves the intakes into the queues first (EnterSection), as does whoever next chooses work for
+    // a slot of the type (TakeNextWork). Returns false when the job must take the locked way (it may
+    // find a free slot, it has flag 0x1 or 0x2, or it is cancelled).
+    bool PushToIntake(Job* job);
+    // Under the lock: moves the intake of `type` into the queues, oldest first.
+    void DrainIntake(int32_t type);
+    // Under the lock: fills the free slots of every type whose intake was drained since the last call,
+    // so that no slot stays free while its queue holds a job that fits.
+    void FillDrainedTypes(PostList& posts);
+    // Starts a critical section that decides on slots: locks, drains the intakes and fills free slots
+    // from them, so that jobs pushed earlier go before what the section decides.
+    void EnterSection(PostList& posts);
+    // Ends a critical section: fills after drains, unlocks, posts, and then drains the intakes again
+    // when the section freed a slot of a type whose intake has jobs (pushed while the slot was being
+    // freed).
+    void LeaveSection(PostList& posts);
+    // A section of its own that only drains the intakes and fills free slots.
+    void FillFromIntakes();
     void Resume(JobThread* thread);
     void Suspend(JobThread* thread);
+    // Promote's work, under the lock (which does not nest).
+    void PromoteLocked(const JobHandleBase& handle, int32_t priority, float time);
     // Hands thread `thread` its next work after its job returned `next`; returns the job it runs next,
     // or null when it is to sleep.
     Job* Transition(JobThread* thread, Job* next);
     void RunWorker(JobThread* thread);
+    // Takes the post that gives an idle worker its next work: spins some 15 microseconds first, since new
+    // work often follows at once, and a post to a thread that does not sleep costs no system call.
+    static void WaitForPost(JobThread* thread);
     // Gives the slot of a worker about to wait to other work of its group.
     void SuspendForWait(JobThread* thread);
     JobResult WaitAsWorker(Job* const* jobs, uint32_t count, JobThread* thread, bool suspended);
@@ -205,9 +243,15 @@ private:
 
     static JobScheduler* spInstance;
 
-    mutable CriticalSection mLock;
-    uint32_t mRunning[kTypeCount] = {};
-    uint32_t mTypeLimit[kTypeCount] = {};
+    mutable JobSchedulerLock mLock;
+    // Changed under the lock; a submitter reads them without it (PushToIntake). Their own cache line,
+    // which changes only when slots are taken or freed.
+    alignas(64) std::atomic<uint32_t> mRunning[kTypeCount] = {};
+    uint32_t mTypeLimit[kTypeCount] = {};  // fixed once built
+    // The newest job of each type's intake (linked through Job::mpNextInIntake); pushed without the lock.
+    alignas(64) std::atomic<Job*> mIntake[kTypeCount] = {};
+    alignas(64) uint32_t mDrainedTypes = 0;  // under the lock: intakes drained in this section
+    uint32_t mFreedTypes = 0;                // under the lock: types this section freed slots of
     uint32_t mSuspendableRunning = 0;
     uint32_t mSuspendableLimit = 0;
     uint32_t mRenderRunning = 0;

@@ -23,6 +23,9 @@ public:
     uint32_t mHeapIndex = kNotInHeap;  // place in the group's resumable heap
     JobThread* mpNextFree = nullptr;   // next in the group's free-thread list
     bool mbFree = false;               // in the group's free-thread list
+    // Next thread to post once the scheduler's lock is released; linked under the lock, cleared by the
+    // posting thread just before the post.
+    JobThread* mpNextPost = nullptr;
     // Main-thread waits (MainThreadWaitHook) the thread is inside, and whether the outermost one gave
     // its slot away. Only the thread itself touches these.
     uint32_t mMainWaitDepth = 0;

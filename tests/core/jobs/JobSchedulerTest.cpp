@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -267,6 +268,35 @@ TEST_F(JobSchedulerTest, ManySubmittersWithDependantsAllRunOnce) {
     EXPECT_EQ(count.load(), kSubmitters * kJobsEach);
 }
 
+// Jobs submitted while every slot of their type is taken, as the slots free: one thread per job type
+// submits a burst of one job more than the type has slots and waits for it, so the slots keep going
+// between taken and free as jobs arrive. No other submitter of the type can start a job left waiting
+// with a slot free; the bounded wait fails instead.
+TEST_F(JobSchedulerTest, JobsSubmittedAsSlotsFreeAllStart) {
+    Start(2);
+    constexpr int kBursts = 3000;
+    const JobScheduler::JobType types[] = {JobScheduler::eJobType_Stream, JobScheduler::eJobType_Processing,
+                                           JobScheduler::eJobType_SecondSource};
+    std::atomic<int> count[3] = {};
+    std::atomic<bool> stuck{false};
+    std::vector<std::thread> submitters;
+    for (int t = 0; t < 3; ++t) {
+        submitters.emplace_back([&, t] {
+            const uint32_t burstJobs = Scheduler().GetTypeLimit(types[t]) + 1;
+            std::vector<JobHandleBase> handles(burstJobs);
+            for (int burst = 0; burst < kBursts && !stuck.load(); ++burst) {
+                for (JobHandleBase& handle : handles)
+                    handle = Scheduler().AsyncExecute(&CountUp, &count[t], types[t], JobPriorityKey{}, 0);
+                if (!WaitWithinGuard(JobHandleBase::CombineHandles(handles.data(), burstJobs))) stuck = true;
+            }
+        });
+    }
+    for (std::thread& t : submitters) t.join();
+    ASSERT_FALSE(stuck.load()) << "a job never started";
+    for (int t = 0; t < 3; ++t)
+        EXPECT_EQ(count[t].load(), kBursts * static_cast<int>(Scheduler().GetTypeLimit(types[t]) + 1));
+}
+
 namespace {
 // A type-1 job that starts another type-1 job and waits for it from its worker, `mDepth` levels deep.
 // Jobs that wait carry the suspendable flag (at most two of them per group); the last one does not wait.
@@ -493,4 +523,37 @@ TEST_F(JobSchedulerTest, SuspendableJobTakenForASlotWithoutRoomGoesBackToItsQueu
     gateZ.mEvent.Signal();
     JobHandleBase rest[] = {k, sa, sb};
     EXPECT_EQ(WaitBounded(JobHandleBase::CombineHandles(rest, 3)), eJobResult_Success);
+}
+
+namespace {
+// A render job that counts its start and then holds its worker at the gate.
+struct HeldRenderJob {
+    std::atomic<int> mStarted{0};
+    Gate mGate;
+    static void Run(void* data, JobThread*) {
+        HeldRenderJob* self = static_cast<HeldRenderJob*>(data);
+        self->mStarted.fetch_add(1);
+        Gate::Hold(&self->mGate, nullptr);
+    }
+};
+}  // namespace
+
+// Raising the render limit starts every queued render job it makes room for, however many there are:
+// each of these holds its worker until all of them have started.
+TEST_F(JobSchedulerTest, RaisingTheRenderLimitStartsEveryQueuedRenderJobItHasRoomFor) {
+    constexpr int kGroups = 10;
+    Start(kGroups);
+    HeldRenderJob held;
+    std::vector<JobHandleBase> handles;
+    for (int i = 0; i < kGroups; ++i)
+        handles.push_back(Scheduler().AsyncExecute(&HeldRenderJob::Run, &held,
+                                                   JobScheduler::eJobType_Processing, JobPriorityKey{},
+                                                   eJobFlag_Render));
+    Scheduler().SetMaxRenderThreads(kGroups);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (held.mStarted.load() < kGroups && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(held.mStarted.load(), kGroups);
+    held.mGate.mEvent.Signal();
+    EXPECT_EQ(WaitBounded(JobHandleBase::CombineHandles(handles.data(), handles.size())), eJobResult_Success);
 }

@@ -1,0 +1,167 @@
+// The binary meta stream moving a million ints: a DCArray<int> written and read through its SerializeAsync,
+// beside the same bytes moved value by value between the stream and a std::vector<int>, and beside a plain
+// memcpy of them. Bytes and values per second.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "containers/DCArray.h"
+#include "foundation/memory/AsyncHeap.h"
+#include "foundation/memory/Memory.h"
+#include "foundation/threads/Thread.h"
+#include "reflection/MetaOperations.h"
+#include "stream/DataStreamFactory.h"
+#include "stream/MetaStream.h"
+#include "support/Ratio.h"
+
+namespace {
+
+constexpr int kCount = 1 << 20;
+
+MetaOpResult IntSerializeAsync(void* obj, const MetaClassDescription*, const MetaMemberDescription*, void* stream) {
+    static_cast<MetaStream*>(stream)->serialize_int32(*static_cast<int*>(obj));
+    return eMetaOpResultSuccess;
+}
+
+const ResourceAddress& Address() {
+    static const ResourceAddress address(Symbol("bench"), ResourceAddress::kMemory);
+    return address;
+}
+
+void Setup() {
+    static const bool ready = [] {
+        Thread::Initialize();
+        Memory::Initialize();
+        AsyncHeap::Initialize();
+        // The int elements serialize as the stream's int32 (the first installed operation wins).
+        static MetaOperationDescription serialize{eMetaOpSerializeAsync, &IntSerializeAsync, nullptr};
+        MetaClassDescription_Typed<int>::GetMetaClassDescription()->InstallSpecializedMetaOperation(&serialize);
+        return true;
+    }();
+    (void)ready;
+}
+
+const MetaClassDescription* ArrayType() {
+    return MetaClassDescription_Typed<DCArray<int>>::GetMetaClassDescription();
+}
+
+DCArray<int>& SourceArray() {
+    static DCArray<int> array = [] {
+        DCArray<int> a;
+        a.Resize(kCount);
+        for (int i = 0; i < kCount; ++i) a.Push_Back(i * 7);
+        return a;
+    }();
+    return array;
+}
+
+std::vector<int>& SourceVector() {
+    static std::vector<int> vector = [] {
+        std::vector<int> v(kCount);
+        for (int i = 0; i < kCount; ++i) v[size_t(i)] = i * 7;
+        return v;
+    }();
+    return vector;
+}
+
+// The stored file of the array (both forms store the same bytes), kept in memory.
+std::vector<uint8_t>& StoredFile() {
+    static std::vector<uint8_t> file = [] {
+        MetaStream stream;
+        stream.AttachToTempStream(Address(), {});
+        PerformMetaOperation(&SourceArray(), ArrayType(), nullptr, eMetaOpSerializeAsync, nullptr, &stream);
+        Ptr<DataStream> written = stream.CloseAndDetachStream();
+        std::vector<uint8_t> bytes(written->GetSize());
+        DataStreamOp op;
+        op.mpBuffer = bytes.data();
+        op.mSize = uint32_t(bytes.size());
+        written->Read(op);
+        return bytes;
+    }();
+    return file;
+}
+
+void Count(benchmark::State& state) {
+    state.SetBytesProcessed(int64_t(state.iterations()) * kCount * 4);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kCount);
+}
+
+void BM_MetaStreamWriteDCArray(benchmark::State& state) {
+    Setup();
+    DCArray<int>& array = SourceArray();
+    for (auto _ : state) {
+        MetaStream stream;
+        stream.AttachToTempStream(Address(), {});
+        PerformMetaOperation(&array, ArrayType(), nullptr, eMetaOpSerializeAsync, nullptr, &stream);
+        Ptr<DataStream> file = stream.CloseAndDetachStream();
+        benchmark::DoNotOptimize(file.get());
+    }
+    Count(state);
+}
+BENCHMARK(BM_MetaStreamWriteDCArray)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_BaselineMetaStreamWriteVector(benchmark::State& state) {
+    Setup();
+    std::vector<int>& vector = SourceVector();
+    for (auto _ : state) {
+        MetaStream stream;
+        stream.AttachToTempStream(Address(), {});
+        int count = int(vector.size());
+        stream.serialize_int(count);
+        for (int& value : vector) stream.serialize_int32(value);
+        Ptr<DataStream> file = stream.CloseAndDetachStream();
+        benchmark::DoNotOptimize(file.get());
+    }
+    Count(state);
+}
+BENCHMARK(BM_BaselineMetaStreamWriteVector)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_MetaStreamReadDCArray(benchmark::State& state) {
+    Setup();
+    std::vector<uint8_t>& file = StoredFile();
+    for (auto _ : state) {
+        MetaStream stream;
+        stream.Attach(DataStreamFactory::CreateMemoryStream(Address(), file.data(), file.size()), eMetaStream_Read, {});
+        DCArray<int> array;
+        PerformMetaOperation(&array, ArrayType(), nullptr, eMetaOpSerializeAsync, nullptr, &stream);
+        if (array.mSize != kCount) state.SkipWithError("short array");
+        benchmark::DoNotOptimize(array.mSize);
+    }
+    Count(state);
+}
+BENCHMARK(BM_MetaStreamReadDCArray)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_BaselineMetaStreamReadVector(benchmark::State& state) {
+    Setup();
+    std::vector<uint8_t>& file = StoredFile();
+    for (auto _ : state) {
+        MetaStream stream;
+        stream.Attach(DataStreamFactory::CreateMemoryStream(Address(), file.data(), file.size()), eMetaStream_Read, {});
+        int count = 0;
+        stream.serialize_int(count);
+        std::vector<int> vector(size_t(count > 0 ? count : 0));
+        for (int& value : vector) stream.serialize_int32(value);
+        if (count != kCount) state.SkipWithError("short vector");
+        benchmark::DoNotOptimize(vector.data());
+    }
+    Count(state);
+}
+BENCHMARK(BM_BaselineMetaStreamReadVector)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_BaselineMemcpy(benchmark::State& state) {
+    std::vector<int>& source = SourceVector();
+    std::vector<int> dest(source.size());
+    for (auto _ : state) {
+        std::memcpy(dest.data(), source.data(), source.size() * sizeof(int));
+        benchmark::DoNotOptimize(dest.data());
+        benchmark::ClobberMemory();
+    }
+    Count(state);
+}
+BENCHMARK(BM_BaselineMemcpy)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+VH_BENCH_RATIO("BM_MetaStreamReadDCArray/real_time", "BM_BaselineMetaStreamReadVector/real_time", 0.5);

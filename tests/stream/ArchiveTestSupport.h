@@ -1,0 +1,86 @@
+#pragma once
+
+// Helpers of the archive tests: a little-endian byte builder for archives made by hand, and a stream of
+// zeros that claims any size without holding it.
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "stream/DataStream.h"
+#include "stream/VHArchive2.h"
+
+namespace archive_test {
+
+struct Bytes {
+    std::vector<uint8_t> mData;
+
+    Bytes& U16(uint16_t v) { return Put(v, 2); }
+    Bytes& U32(uint32_t v) { return Put(v, 4); }
+    Bytes& U64(uint64_t v) { return Put(v, 8); }
+    Bytes& Text(const std::string& text, bool terminate) {
+        mData.insert(mData.end(), text.begin(), text.end());
+        if (terminate) mData.push_back(0);
+        return *this;
+    }
+    Bytes& Zeros(size_t count) {
+        mData.insert(mData.end(), count, 0);
+        return *this;
+    }
+    Bytes& Append(const std::vector<uint8_t>& bytes) {
+        mData.insert(mData.end(), bytes.begin(), bytes.end());
+        return *this;
+    }
+    size_t Size() const { return mData.size(); }
+
+private:
+    Bytes& Put(uint64_t v, int count) {
+        for (int i = 0; i < count; ++i) mData.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        return *this;
+    }
+};
+
+inline uint64_t Crc(const char* name) {
+    return Symbol(name).GetCRC();
+}
+
+// A version 1/2 entry.
+inline void Entry(Bytes& b, const char* name, uint64_t offset, uint32_t size, uint16_t page,
+                  uint16_t pageOffset, uint32_t preload = 0) {
+    b.U64(Crc(name)).U64(offset).U32(size).U32(preload).U16(page).U16(pageOffset);
+}
+
+// `mSize` bytes that all read as zero, held nowhere.
+class ZeroStream final : public DataStream {
+public:
+    explicit ZeroStream(std::vector<uint8_t> head, uint64_t size)
+        : DataStream(ResourceAddress(Symbol("zeros"))), mHead(std::move(head)), mSize(size) {}
+    bool InternalRead(DataStreamOp& op) override {
+        uint64_t count = op.mPosition < mSize ? std::min<uint64_t>(op.mSize, mSize - op.mPosition) : 0;
+        std::memset(op.mpBuffer, 0, count);
+        for (uint64_t i = 0; i < count && op.mPosition + i < mHead.size(); ++i)
+            static_cast<uint8_t*>(op.mpBuffer)[i] = mHead[op.mPosition + i];
+        op.mProcessedBytes = static_cast<uint32_t>(count);
+        return true;
+    }
+    bool InternalWrite(DataStreamOp&) override { return false; }
+    void GetInfo(DataStreamInfo& info, uint32_t) override { info.mSize = mSize; }
+
+private:
+    std::vector<uint8_t> mHead;
+    uint64_t mSize;
+};
+
+// Every byte of a stream.
+inline std::string ReadAll(const Ptr<DataStream>& stream) {
+    std::string text(stream->GetSize(), '\0');
+    DataStreamOp op;
+    op.mpBuffer = text.data();
+    op.mSize = static_cast<uint32_t>(text.size());
+    if (!stream->Read(op)) return "<read failed>";
+    text.resize(op.mProcessedBytes);
+    return text;
+}
+
+}  // namespace archive_test

@@ -1,0 +1,196 @@
+// vhpack: the resource archive tool.
+//
+//   vhpack create OUT DIR [--compress] [--encipher]   archive the files below DIR into OUT, each under
+//                                                     its file name (resources are found by bare names,
+//                                                     so two files of one name in different folders
+//                                                     are refused)
+//   vhpack list FILE                                  each resource's name and size, sorted by name
+//   vhpack extract FILE NAME                          one resource's bytes to standard output
+//   vhpack check FILE                                 read every resource and its name
+//
+// Exit status: 0 success, 1 a damaged or unknown file or a failed operation (with a one-line message on
+// standard error), 2 a usage error.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "foundation/memory/AsyncHeap.h"
+#include "foundation/memory/Memory.h"
+#include "foundation/text/String.h"
+#include "foundation/text/Symbol.h"
+#include "foundation/threads/Thread.h"
+#include "stream/Blowfish.h"
+#include "stream/DataStreamContainer.h"
+#include "stream/DataStreamFactory.h"
+#include "stream/VHArchive2.h"
+#include "stream/VHArchiveWriter.h"
+
+namespace {
+
+constexpr uint32_t kChunk = 0x100000;
+
+int Fail(const char* format, const char* a, const char* b = "") {
+    std::fprintf(stderr, "vhpack: ");
+    std::fprintf(stderr, format, a, b);
+    std::fputc('\n', stderr);
+    return 1;
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: vhpack create OUT DIR [--compress] [--encipher] | list FILE | extract FILE NAME | "
+                 "check FILE\n");
+    return 2;
+}
+
+// Reads the whole resource in chunks, handing each to `sink`; true when exactly `size` bytes came.
+template <class Sink>
+bool ReadResource(const Ptr<DataStream>& stream, uint64_t size, std::vector<uint8_t>& buffer, Sink sink) {
+    uint64_t position = 0;
+    while (position < size) {
+        DataStreamOp op;
+        op.mpBuffer = buffer.data();
+        op.mSize = static_cast<uint32_t>(std::min<uint64_t>(kChunk, size - position));
+        op.mPosition = position;
+        if (!stream->Read(op) || op.mProcessedBytes != op.mSize) return false;
+        if (!sink(buffer.data(), op.mProcessedBytes)) return false;
+        position += op.mProcessedBytes;
+    }
+    return true;
+}
+
+std::unique_ptr<VHArchive2> OpenArchive(const char* path) {
+    Ptr<DataStream> file = DataStreamFactory::CreateFileStream(String(path), eResourceAccess_Read, 2);
+    if (!file) return nullptr;
+    return std::unique_ptr<VHArchive2>(VHArchive2::Load(file));
+}
+
+int Create(int argc, char** argv) {
+    if (argc < 4) return Usage();
+    const char* out = argv[2];
+    const char* dir = argv[3];
+    VHArchiveWriter::ContainerKind kind = VHArchiveWriter::eContainer_Plain;
+    for (int i = 4; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--compress") == 0) {
+            if (kind == VHArchiveWriter::eContainer_Plain) kind = VHArchiveWriter::eContainer_Compressed;
+        } else if (std::strcmp(argv[i], "--encipher") == 0) {
+            kind = VHArchiveWriter::eContainer_Enciphered;
+        } else {
+            return Usage();
+        }
+    }
+
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::is_directory(dir, error)) return Fail("%s is not a folder", dir);
+    std::vector<std::string> files;  // paths relative to DIR
+    for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+        if (it->is_regular_file(error))
+            files.push_back(fs::relative(it->path(), dir, error).generic_string());
+    }
+    if (error) return Fail("cannot list %s: %s", dir, error.message().c_str());
+    std::sort(files.begin(), files.end());
+
+    VHArchiveWriter writer;
+    for (const std::string& file : files) {
+        const std::string path = (fs::path(dir) / file).string();
+        const std::string name = fs::path(file).filename().string();
+        Ptr<DataStream> data =
+            DataStreamFactory::CreateFileStream(String(path.c_str()), eResourceAccess_Read, 2);
+        if (!data) return Fail("cannot read %s", path.c_str());
+        if (!writer.AddResource(String(name.c_str()), data))
+            return Fail("cannot archive %s (name too long, or the same as another file's)", file.c_str());
+    }
+    Ptr<DataStream> dest = DataStreamFactory::CreateFileStream(String(out), eResourceAccess_Write, 0);
+    if (!dest) return Fail("cannot create %s", out);
+    if (writer.Write(dest, kind) == 0) {
+        dest = nullptr;
+        fs::remove(out, error);  // no half-written archive stays behind
+        return Fail("writing %s failed", out);
+    }
+    return 0;
+}
+
+int List(const char* path) {
+    std::unique_ptr<VHArchive2> archive = OpenArchive(path);
+    if (!archive) return Fail("%s is not a readable archive", path);
+    std::vector<std::pair<std::string, uint64_t>> rows;
+    const DCArray<VHArchive2::ResourceEntry>& entries = archive->GetEntries();
+    for (int i = 0; i < entries.GetSize(); ++i) {
+        const String name = archive->GetResourceName(Symbol(entries[i].mNameCRC));
+        if (name.empty()) return Fail("%s: a resource name cannot be read", path);
+        rows.emplace_back(std::string(std::string_view(name)), entries[i].mSize);
+    }
+    std::sort(rows.begin(), rows.end());
+    for (const auto& [name, size] : rows)
+        std::printf("%s %llu\n", name.c_str(), static_cast<unsigned long long>(size));
+    return std::fflush(stdout) == 0 ? 0 : Fail("writing the list failed%s", "");
+}
+
+int Extract(const char* path, const char* name) {
+    std::unique_ptr<VHArchive2> archive = OpenArchive(path);
+    if (!archive) return Fail("%s is not a readable archive", path);
+    const Symbol symbol(name);
+    const VHArchive2::ResourceEntry* entry = archive->_FindResource(symbol);
+    if (!entry) return Fail("%s holds no resource %s", path, name);
+    Ptr<DataStream> stream = archive->OpenResource(symbol);
+    std::vector<uint8_t> buffer(kChunk);
+    const bool ok =
+        stream && ReadResource(stream, entry->mSize, buffer, [](const uint8_t* bytes, uint32_t count) {
+            return std::fwrite(bytes, 1, count, stdout) == count;
+        });
+    if (!ok || std::fflush(stdout) != 0) return Fail("%s: resource %s cannot be read", path, name);
+    return 0;
+}
+
+int Check(const char* path) {
+    std::unique_ptr<VHArchive2> archive = OpenArchive(path);
+    if (!archive) return Fail("%s is not a readable archive", path);
+    std::vector<uint8_t> buffer(kChunk);
+    const DCArray<VHArchive2::ResourceEntry>& entries = archive->GetEntries();
+    for (int i = 0; i < entries.GetSize(); ++i) {
+        const Symbol symbol(entries[i].mNameCRC);
+        const String name = archive->GetResourceName(symbol);
+        if (name.empty() || Symbol(name) != symbol)
+            return Fail("%s: resource %s has a damaged name", path, symbol.CRCAsCstr());
+        Ptr<DataStream> stream = archive->OpenResource(symbol);
+        if (!stream ||
+            !ReadResource(stream, entries[i].mSize, buffer, [](const uint8_t*, uint32_t) { return true; }))
+            return Fail("%s: resource %s cannot be read", path, name.c_str());
+    }
+    return 0;
+}
+
+int Run(int argc, char** argv) {
+    if (argc < 2) return Usage();
+    const std::string command = argv[1];
+    if (command == "create") return Create(argc, argv);
+    if (command == "list" && argc == 3) return List(argv[2]);
+    if (command == "extract" && argc == 4) return Extract(argv[2], argv[3]);
+    if (command == "check" && argc == 3) return Check(argv[2]);
+    return Usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Thread::Initialize();
+    Memory::Initialize();
+    AsyncHeap::Initialize();
+    DataStreamFactory::Initialize();
+    DataStreamContainer::InitializeCache();
+    Blowfish::Initialize();
+    const int result = Run(argc, argv);
+    Blowfish::Shutdown();
+    DataStreamContainer::ShutdownCache();
+    DataStreamFactory::Shutdown();
+    AsyncHeap::Shutdown();
+    Memory::Shutdown();
+    Thread::Shutdown();
+    return result;
+}
