@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -384,4 +385,81 @@ TEST_F(DefaultSerialization, ThreadsWritingAClassForTheFirstTimeAtOnceAgree) {
     read.mA = 0;
     EXPECT_EQ(Read(files[0], read), eMetaOpResultSuccess);
     EXPECT_EQ(read.mA, 3);
+}
+
+namespace {
+
+std::vector<std::string> gMainCalls;
+
+template <MetaOpResult kResult>
+MetaOpResult RecordMain(void*, const MetaClassDescription*, const MetaMemberDescription* m, void*) {
+    gMainCalls.push_back(m != nullptr ? m->mpName : "?");
+    return kResult;
+}
+
+struct MainOk {
+    static constexpr auto kMetaTypeName = MetaName{"DsMainOk"};
+    int32_t mV = 0;
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<MainOk>(d, {.mClassFlags = eClassFlagNoBlock}, META_MEMBER(MainOk, mV, 0),
+                             MetaOp{eMetaOpSerializeMain, &RecordMain<eMetaOpResultSuccess>});
+    }
+};
+
+struct MainFails {
+    static constexpr auto kMetaTypeName = MetaName{"DsMainFails"};
+    int32_t mV = 0;
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<MainFails>(d, {.mClassFlags = eClassFlagNoBlock}, META_MEMBER(MainFails, mV, 0),
+                                MetaOp{eMetaOpSerializeMain, &RecordMain<eMetaOpResultFailure>});
+    }
+};
+
+struct Hidden {
+    static constexpr auto kMetaTypeName = MetaName{"DsHidden"};
+    int32_t mV = 0;
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<Hidden>(d, {.mClassFlags = eClassFlagNotSerialized}, META_MEMBER(Hidden, mV, 0),
+                             MetaOp{eMetaOpSerializeMain, &RecordMain<eMetaOpResultFailure>});
+    }
+};
+
+struct Mains {
+    static constexpr auto kMetaTypeName = MetaName{"DsMains"};
+    MainOk mFirst;
+    Hidden mHidden;          // its type is not serialized: neither pass visits it
+    int32_t mSkipped = 0;    // flagged not serialized
+    MainFails mSecond;
+    MainOk mThird;
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<Mains>(d, {}, META_MEMBER(Mains, mFirst, 0), META_MEMBER(Mains, mHidden, 0),
+                            META_MEMBER(Mains, mSkipped, eMemberFlagNotSerialized), META_MEMBER(Mains, mSecond, 0),
+                            META_MEMBER(Mains, mThird, 0));
+    }
+};
+
+}  // namespace
+
+TEST_F(DefaultSerialization, SerializeMainStopsAtTheFirstMemberThatFails) {
+    Mains m;
+    gMainCalls.clear();
+    EXPECT_EQ(PerformMetaOperation(&m, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain, nullptr),
+              eMetaOpResultFailure);
+    EXPECT_EQ(gMainCalls, (std::vector<std::string>{"mFirst", "mSecond"}));
+}
+
+TEST_F(DefaultSerialization, NotSerializedClassesAndMembersWriteNothing) {
+    Mains m;
+    m.mSkipped = 77;
+    std::vector<uint8_t> bytes = Write(m);
+    // Version entries for Mains, MainOk and MainFails; then three unblocked int32 members.
+    ASSERT_EQ(bytes[16], 3u);
+    EXPECT_EQ(bytes.size(), 20u + 3 * 12 + 3 * 4);
+    Hidden h;
+    Ptr<DataStream> target = NewMemory();
+    MetaStream stream;
+    ASSERT_TRUE(stream.Attach(target, eMetaStream_Write, MetaStreamParams{}));
+    EXPECT_EQ(PerformMetaOperation(&h, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream),
+              eMetaOpResultNotHandled);
+    EXPECT_EQ(stream.GetVersionCount(), 0);
 }
