@@ -258,3 +258,12 @@ TEST_F(RoundTrip, ContainersThroughTheBinaryStream) {
     EXPECT_EQ(sarrayRead[0], 7);
     EXPECT_EQ(sarrayRead[2], 9);
 }
+
+TEST_F(RoundTrip, AnIdOwnerKeepsItsId) {
+    UID::Owner written;
+    written.miUniqueID = 4242;
+    std::vector<uint8_t> bytes = WriteObject(written);
+    UID::Owner read;
+    ASSERT_EQ(ReadObject(bytes, read), eMetaOpResultSuccess);
+    EXPECT_EQ(read.miUniqueID, 4242);
+}
