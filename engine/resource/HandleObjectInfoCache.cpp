@@ -49,20 +49,33 @@ HandleObjectInfoCache::~HandleObjectInfoCache() {
             info->mCacheHook.mPosition = {};
         }
         bucket.mSet.clear();
+        bucket.mFirstOfName.clear();
         DeleteCriticalSection(&bucket.mLock);
     }
 }
 
 void HandleObjectInfoCache::_Insert(HandleObjectInfo* info) {
     const int index = _GetIndex(info->mObjectName);
+    Bucket& bucket = mBuckets[index];
     // A multimap inserts after the elements of an equal key: new records go after those of their name.
-    info->mCacheHook.mPosition = mBuckets[index].mSet.emplace(info->mObjectName.mCrc64, info);
+    info->mCacheHook.mPosition = bucket.mSet.emplace(info->mObjectName.mCrc64, info);
     info->mCacheHook.mBucket = index;
+    bucket.mFirstOfName.try_emplace(info->mObjectName.mCrc64, info->mCacheHook.mPosition);
 }
 
 void HandleObjectInfoCache::_Unindex(HandleObjectInfo* info, bool dropCount) {
     if (!info->mCacheHook.IsLinked()) return;
-    mBuckets[info->mCacheHook.mBucket].mSet.erase(info->mCacheHook.mPosition);
+    Bucket& bucket = mBuckets[info->mCacheHook.mBucket];
+    const auto position = info->mCacheHook.mPosition;
+    auto first = bucket.mFirstOfName.find(position->first);
+    if (first != bucket.mFirstOfName.end() && first->second == position) {
+        auto next = std::next(position);
+        if (next != bucket.mSet.end() && next->first == position->first)
+            first->second = next;
+        else
+            bucket.mFirstOfName.erase(first);
+    }
+    bucket.mSet.erase(position);
     info->mCacheHook.mBucket = -1;
     info->mCacheHook.mPosition = {};
     if (dropCount) {
@@ -73,9 +86,12 @@ void HandleObjectInfoCache::_Unindex(HandleObjectInfo* info, bool dropCount) {
 
 HandleObjectInfo* HandleObjectInfoCache::_FindInfo(const ResourceAddress& address) {
     const Symbol name = address.GetResource();
-    HandleObjectInfoBucket& set = mBuckets[_GetIndex(name)].mSet;
-    auto [first, last] = set.equal_range(name.mCrc64);
-    if (first == last) return NotFoundInfo();
+    Bucket& bucket = mBuckets[_GetIndex(name)];
+    auto found = bucket.mFirstOfName.find(name.mCrc64);
+    if (found == bucket.mFirstOfName.end()) return NotFoundInfo();
+    const auto first = found->second;
+    auto last = first;
+    while (last != bucket.mSet.end() && last->first == name.mCrc64) ++last;
     if (address.mKind == ResourceAddress::kCache) {
         for (auto it = first; it != last; ++it)
             if (it->second->HasFlags(HandleObjectInfo::eInMemory)) return it->second;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "foundation/text/Symbol.h"
 #include "foundation/threads/CriticalSection.h"
@@ -72,9 +73,12 @@ public:
     static int _GetIndex(const Symbol& name) { return static_cast<int>(name.mCrc64 & 7); }
 
 private:
+    // The lock has a cache line of its own: taking it does not evict the index heads other threads read.
     struct alignas(64) Bucket {
-        HandleObjectInfoBucket mSet;
-        CriticalSection mLock;
+        alignas(64) CriticalSection mLock;
+        alignas(64) HandleObjectInfoBucket mSet;
+        // The first record of each name in mSet, so that a lookup finds a name without a tree search.
+        std::unordered_map<uint64_t, HandleObjectInfoBucket::iterator> mFirstOfName;
     };
 
     HandleObjectInfo* _FindInfo(const ResourceAddress& address);
