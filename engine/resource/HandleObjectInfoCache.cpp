@@ -114,35 +114,61 @@ HandleObjectInfo* HandleObjectInfoCache::_FindInfo(const ResourceAddress& addres
 HandleObjectInfo* HandleObjectInfoCache::_RetrieveInfo(const ResourceAddress& address,
                                                        const MetaClassDescription* type) {
     HandleObjectInfo* info = _FindInfo(address);
-    if (info == NotFoundInfo()) return _AddObject(address, nullptr, type, 0);
+    if (info == NotFoundInfo()) {
+        // Without an object there is no cache operation to run.
+        PendingCacheOps none;
+        return _AddObject(address, nullptr, type, 0, &none);
+    }
     if (type != nullptr && info->mpClassDescription != type) return NotFoundInfo();
     return info;
 }
 
 HandleObjectInfo* HandleObjectInfoCache::_AddObject(const ResourceAddress& address, void* object,
-                                                    const MetaClassDescription* type, uint32_t extraFlags) {
+                                                    const MetaClassDescription* type, uint32_t extraFlags,
+                                                    PendingCacheOps* pending) {
     const Symbol name = address.GetResource();
     if (name.mCrc64 == 0) return NotFoundInfo();
     HandleObjectInfo* info = _FindInfo(address);
     if (info != NotFoundInfo() && info != nullptr) {
-        info->SetHandleObjectPointer(object);
+        // Installs or removes the object as SetHandleObjectPointer does, with its cache operations left to
+        // the caller.
+        void* old = info->mpObject.load(std::memory_order_acquire);
+        if (object != old) {
+            if (object != nullptr) {
+                info->mFlags.fetch_and(~HandleObjectInfo::kLoadStateBits);
+                info->mFlags.fetch_or(HandleObjectInfo::eLoaded);
+                pending->mpAdded = object;
+            } else if (!info->HasFlags(HandleObjectInfo::eRemovedFromCache)) {
+                pending->mpRemoved = old;
+            }
+            info->mpObject.store(object, std::memory_order_release);
+        }
     } else {
         info = HandleObjectInfo::Alloc(address, type, object);
         if (info == nullptr) return NotFoundInfo();
         info->SetObjectInCache(true);
         _Insert(info);
         info->ModifyHandleCount(1);
+        pending->mpAdded = object;
     }
     info->mFlags.fetch_or(extraFlags);
-    if (void* present = info->mpObject.load(std::memory_order_acquire)) {
+    if (info->mpObject.load(std::memory_order_acquire) != nullptr)
         info->mFlags.fetch_or(HandleObjectInfo::eLoaded);
-        if (info->mpClassDescription != nullptr)
-            PerformMetaOperation(present, info->mpClassDescription, nullptr, eMetaOpAddToCache,
-                                 &Meta::MetaOperation_AddToCache, info);
-    } else {
+    else
         info->mFlags.fetch_or(HandleObjectInfo::eNeedsLoad);
-    }
+    pending->mpInfo = info;
     return info;
+}
+
+void HandleObjectInfoCache::_RunPending(const PendingCacheOps& pending) {
+    HandleObjectInfo* info = pending.mpInfo;
+    if (info == nullptr || info->mpClassDescription == nullptr) return;
+    if (pending.mpRemoved != nullptr)
+        PerformMetaOperation(pending.mpRemoved, info->mpClassDescription, nullptr, eMetaOpRemoveFromCache,
+                             &Meta::MetaOperation_RemoveFromCache, info);
+    if (pending.mpAdded != nullptr)
+        PerformMetaOperation(pending.mpAdded, info->mpClassDescription, nullptr, eMetaOpAddToCache,
+                             &Meta::MetaOperation_AddToCache, info);
 }
 
 HandleObjectInfo* HandleObjectInfoCache::AcquireInfo(const ResourceAddress& address,
@@ -169,8 +195,12 @@ HandleBase HandleObjectInfoCache::RetrieveObject(const ResourceAddress& address,
 HandleBase HandleObjectInfoCache::AddCachedObject(const ResourceAddress& address, void* object,
                                                   const MetaClassDescription* type) {
     const Symbol name = address.GetResource();
+    PendingCacheOps pending;
     Guard guard(&mBuckets[_GetIndex(name)].mLock);
-    return HandleBase(_AddObject(address, object, type, 0));
+    HandleBase handle(_AddObject(address, object, type, 0, &pending));
+    guard.Release();
+    _RunPending(pending);
+    return handle;
 }
 
 HandleBase HandleObjectInfoCache::AddUnbackedObject(void* object, const MetaClassDescription* type, bool keep,
@@ -181,8 +211,12 @@ HandleBase HandleObjectInfoCache::AddUnbackedObject(void* object, const MetaClas
         name = HandleObjectInfo::GetDefaultName(object, type);
         extra |= HandleObjectInfo::eAnonymous;
     }
+    PendingCacheOps pending;
     Guard guard(&mBuckets[_GetIndex(name)].mLock);
-    return HandleBase(_AddObject(ResourceAddress(name, ResourceAddress::kCache), object, type, extra));
+    HandleBase handle(_AddObject(ResourceAddress(name, ResourceAddress::kCache), object, type, extra, &pending));
+    guard.Release();
+    _RunPending(pending);
+    return handle;
 }
 
 HandleBase HandleObjectInfoCache::AddOrFindCachedObject(const ResourceAddress& address, void* object,
@@ -192,7 +226,11 @@ HandleBase HandleObjectInfoCache::AddOrFindCachedObject(const ResourceAddress& a
     Guard guard(&mBuckets[_GetIndex(name)].mLock);
     HandleObjectInfo* found = _FindInfo(address);
     if (found != NotFoundInfo()) return HandleBase(found);
-    return HandleBase(_AddObject(address, object, type, 0));
+    PendingCacheOps pending;
+    HandleBase handle(_AddObject(address, object, type, 0, &pending));
+    guard.Release();
+    _RunPending(pending);
+    return handle;
 }
 
 HandleBase HandleObjectInfoCache::FindCachedObject(const ResourceAddress& address) {

@@ -83,8 +83,16 @@ private:
 
     HandleObjectInfo* _FindInfo(const ResourceAddress& address);
     HandleObjectInfo* _RetrieveInfo(const ResourceAddress& address, const MetaClassDescription* type);
+    // The AddToCache / RemoveFromCache operations an add owes. They run after the bucket lock is released:
+    // they register embedded objects under other names, whose buckets must not be locked while this one is.
+    struct PendingCacheOps {
+        HandleObjectInfo* mpInfo = nullptr;
+        void* mpAdded = nullptr;
+        void* mpRemoved = nullptr;
+    };
     HandleObjectInfo* _AddObject(const ResourceAddress& address, void* object, const MetaClassDescription* type,
-                                 uint32_t extraFlags);
+                                 uint32_t extraFlags, PendingCacheOps* pending);
+    static void _RunPending(const PendingCacheOps& pending);
     // Unlinks the record from its bucket (lock held) and drops the cache's count.
     void _Unindex(HandleObjectInfo* info, bool dropCount);
     void _Insert(HandleObjectInfo* info);

@@ -501,6 +501,9 @@ TEST_F(HandleTest, EmbeddedResourcesRegisterAndUnregister) {
     EXPECT_EQ(firstHandle.GetHandleObjectPointer(), &owner->mFirst);
     EXPECT_EQ(Cache().FindCachedObject(ResourceAddress(second, ResourceAddress::kCache)).GetHandleObjectPointer(),
               &owner->mSecond);
+    // Adding the owner again registers nothing twice: one removal undoes the registration.
+    Cache().AddCachedObject(ResourceAddress(Symbol("o.owner"), ResourceAddress::kCache), owner, ownerType);
+    EXPECT_EQ(firstHandle.GetHandleObjectInfo()->mLockCount, 1);
 
     EXPECT_EQ(Meta::MetaOperation_RemoveFromCache(owner, ownerType, nullptr, handle.GetHandleObjectInfo()),
               eMetaOpResultSuccess);
