@@ -36,7 +36,7 @@ void HandleBase::Shutdown() {
 }
 
 Ptr<ResourceConcreteLocation> HandleBase::GetLocation() const {
-    return mpHandleObjectInfo ? mpHandleObjectInfo->mpLocation : Ptr<ResourceConcreteLocation>();
+    return mpHandleObjectInfo ? mpHandleObjectInfo->GetLocation() : Ptr<ResourceConcreteLocation>();
 }
 
 ResourceAddress HandleBase::GetLocationAddress() const {

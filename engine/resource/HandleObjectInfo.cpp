@@ -48,7 +48,37 @@ private:
     HandleBase mHandle;
 };
 
+// Holds the bucket lock of an indexed record for the lifetime of the guard.
+class LocationGuard {
+public:
+    explicit LocationGuard(const HandleObjectInfo* info) {
+        HandleObjectInfoCache* cache = HandleObjectInfoCache::smSingleton;
+        if (cache != nullptr && info->mCacheHook.IsLinked()) {
+            mpLock = cache->GetBucketLock(info->mObjectName);
+            EnterCriticalSection(mpLock);
+        }
+    }
+    ~LocationGuard() {
+        if (mpLock) LeaveCriticalSection(mpLock);
+    }
+    LocationGuard(const LocationGuard&) = delete;
+    LocationGuard& operator=(const LocationGuard&) = delete;
+
+private:
+    CriticalSection* mpLock = nullptr;
+};
+
 }  // namespace
+
+Ptr<ResourceConcreteLocation> HandleObjectInfo::GetLocation() const {
+    LocationGuard guard(this);
+    return mpLocation;
+}
+
+void HandleObjectInfo::SetLocation(const Ptr<ResourceConcreteLocation>& location) {
+    LocationGuard guard(this);
+    mpLocation = location;
+}
 
 HandleObjectInfo* HandleObjectInfo::Alloc(const ResourceAddress& address, const MetaClassDescription* type,
                                           void* object) {
@@ -161,16 +191,17 @@ bool HandleObjectInfo::Load(const Ptr<Blowfish>& cipher) {
     DiscardObject();
 
     bool failed = true;
-    if ((mpLocation || HasFlags(eFoundByName)) && mpClassDescription != nullptr) {
+    Ptr<ResourceConcreteLocation> location = GetLocation();
+    if ((location || HasFlags(eFoundByName)) && mpClassDescription != nullptr) {
         Meta::LoadInfo request;
         request.mLoadMode = Meta::LoadInfo::eLoad;
         request.mResourceName = mObjectName;
-        request.mpLocation = mpLocation;
+        request.mpLocation = location;
         if (cipher) request.mpBlowfish = cipher;
         const MetaOpResult result = PerformMetaOperation(nullptr, mpClassDescription, nullptr, eMetaOpLoad,
                                                          &Meta::MetaOperation_Load, &request);
         if (result == eMetaOpResultSuccess && request.mpObject != nullptr) {
-            mpLocation = request.mpLocation;
+            SetLocation(request.mpLocation);
             SetHeapUsage(static_cast<unsigned long>(request.mSerializedSize));
             SetHandleObjectPointer(request.mpObject);
             failed = false;
@@ -265,7 +296,7 @@ bool HandleObjectInfo::QuickSave() {
     Meta::SaveInfo request;
     request.mpHandleObjectInfo = this;
     request.mResourceName = mObjectName;
-    request.mpLocation = mpLocation;
+    request.mpLocation = GetLocation();
     return PerformMetaOperation(object, mpClassDescription, nullptr, eMetaOpSave, &Meta::MetaOperation_Save,
                                 &request) == eMetaOpResultSuccess;
 }
@@ -291,28 +322,31 @@ bool HandleObjectInfo::CheckResourceExists() {
     Meta::LoadInfo request;
     request.mLoadMode = Meta::LoadInfo::eCheckExists;
     request.mResourceName = mObjectName;
-    request.mpLocation = mpLocation;
+    request.mpLocation = GetLocation();
     return PerformMetaOperation(nullptr, mpClassDescription, nullptr, eMetaOpLoad, &Meta::MetaOperation_Load,
                                 &request) == eMetaOpResultSuccess &&
            request.mbResourceExists;
 }
 
 void HandleObjectInfo::ResetMasterLocation() {
-    if (HasFlags(eFoundByName)) mpLocation = nullptr;
+    if (HasFlags(eFoundByName)) SetLocation(nullptr);
 }
 
 void HandleObjectInfo::RefreshLocation() {
-    if (mpLocation || !HasFlags(eFoundByName) || HasFlags(eInMemory) || !IsLocatedType(mpClassDescription)) return;
-    mpLocation = ResourceFinder::LocateResource(mObjectName);
+    if (!HasFlags(eFoundByName) || HasFlags(eInMemory) || !IsLocatedType(mpClassDescription)) return;
+    LocationGuard guard(this);
+    if (!mpLocation) mpLocation = ResourceFinder::LocateResource(mObjectName);
 }
 
 ResourceAddress HandleObjectInfo::GetLocationAddress() const {
-    return mpLocation ? mpLocation->GetResourceAddress() : ResourceAddress();
+    Ptr<ResourceConcreteLocation> location = GetLocation();
+    return location ? location->GetResourceAddress() : ResourceAddress();
 }
 
 ResourceAddress HandleObjectInfo::InternalGetObjectAddress(bool) const {
     if (HasFlags(eInMemory)) return ResourceAddress(mObjectName, ResourceAddress::kCache);
-    if (mpLocation) return mpLocation->GetResourceAddress().CreateChildAddress(mObjectName);
+    if (Ptr<ResourceConcreteLocation> location = GetLocation())
+        return location->GetResourceAddress().CreateChildAddress(mObjectName);
     return ResourceAddress();
 }
 

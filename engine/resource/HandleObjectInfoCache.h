@@ -71,6 +71,8 @@ public:
     int GetNumObjects();
 
     static int _GetIndex(const Symbol& name) { return static_cast<int>(name.mCrc64 & 7); }
+    // The lock of the bucket a name falls into (records guard their location with it).
+    CriticalSection* GetBucketLock(const Symbol& name) { return &mBuckets[_GetIndex(name)].mLock; }
 
 private:
     // The lock has a cache line of its own: taking it does not evict the index heads other threads read.
