@@ -596,6 +596,10 @@ TEST_F(HandleTest, ConcurrentLookupsAndDereferences) {
                 Handle<Thing> file;
                 file.SetObject(ResourceAddress(Symbol(("c" + std::to_string(i) + ".htthing").c_str())), ThingType());
                 Handle<Thing> copy = file;
+                // A located lookup refreshes and compares record locations while the main thread loads.
+                HandleBase located = Cache().FindCachedObject(mFolder->GetResourceAddress().CreateChildAddress(
+                    Symbol(("c" + std::to_string(i) + ".htthing").c_str())));
+                if (located.GetHandleObjectInfo() != file.GetHandleObjectInfo()) ++wrong;
                 if (copy.GetObject() == nullptr || copy->mValue != i) ++wrong;
                 const size_t m = static_cast<size_t>(round * 7 + t) % memory.size();
                 Handle<Thing> inMemory(Cache().FindCachedObject(
