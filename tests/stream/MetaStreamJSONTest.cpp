@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "containers/DCArray.h"
+#include "containers/Map.h"
+#include "containers/SArray.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
 #include "reflection/MetaDefaultOperations.h"
@@ -484,6 +486,49 @@ TEST_F(MetaStreamJSON, ATableUnderItsLiteralNameIsReadToo) {
     EXPECT_EQ(stream.GetJsonVersionAt(0)->mTypeSymbolCrc, 1u);
     EXPECT_EQ(stream.GetJsonVersionAt(0)->mVersionCrc, 7u);
     EXPECT_STREQ(read.mName.c_str(), "t");
+}
+
+// Containers ------------------------------------------------------------------------------------------------
+
+TEST_F(MetaStreamJSON, ATextKeyedMapOfTextArraysRoundTripsInKeyOrder) {
+    Map<String, DCArray<String>> written;
+    for (const char* key : {"b", "B", "a"}) {
+        DCArray<String>& texts = written[String(key)];
+        texts.Push_Back(String(key));
+        texts.Push_Back(String("second"));
+    }
+    const std::string text = Write(written, MetaStream_JSON::eJSONMode_StreamData);
+    EXPECT_NE(text.find("{\"Stream Data\":[3,\"B\",\"a\",\"b\"]"), std::string::npos) << text;
+
+    Map<String, DCArray<String>> read;
+    read[String("z")].Push_Back(String("kept"));
+    ASSERT_EQ(Read(text, read), eMetaOpResultSuccess);
+    ASSERT_EQ(read.size(), 4u);
+    auto it = read.begin();
+    for (const char* key : {"B", "a", "b", "z"}) {
+        ASSERT_STREQ(it->first.c_str(), key);
+        if (it->first != String("z")) {
+            ASSERT_EQ(it->second.GetSize(), 2) << key;
+            EXPECT_STREQ(it->second[0].c_str(), key);
+            EXPECT_STREQ(it->second[1].c_str(), "second");
+        }
+        ++it;
+    }
+}
+
+TEST_F(MetaStreamJSON, TheThreeWordArrayIsAJsonArray) {
+    SArray<unsigned int, 3> written;
+    written[0] = 1;
+    written[1] = 3000000000u;
+    written[2] = 3;
+    const std::string text = Write(written, MetaStream_JSON::eJSONMode_NamedValues);
+    EXPECT_EQ(text, "{\"" + KeyOf("SArray") + "\":[1,-1294967296,3]}");
+    SArray<unsigned int, 3> read;
+    MetaStream_JSON stream(MetaStream_JSON::eJSONMode_NamedValues);
+    ASSERT_EQ(Read(text, read, &stream), eMetaOpResultSuccess);
+    EXPECT_EQ(read[0], 1u);
+    EXPECT_EQ(read[1], 3000000000u);
+    EXPECT_EQ(read[2], 3u);
 }
 
 }  // namespace
