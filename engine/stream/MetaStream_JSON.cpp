@@ -25,9 +25,8 @@ constexpr char kVersionInfoName[] = "_metaVersionInfo";
 constexpr char kArrayName[] = "DCArray";
 constexpr char kMissingData[] = "stream data is missing. Assuming it is corrupt";
 
-// The key of a symbol: its decimal text.
 size_t SymbolKey(uint64_t crc, char out[24]) {
-    return static_cast<size_t>(std::snprintf(out, 24, "%" PRIu64, crc));
+    return ZqJSonObjectInfo::SymbolKey(crc, out);
 }
 
 // A double truncated toward zero into 64 bits; NaN gives 0 and values beyond the range saturate.
@@ -69,7 +68,9 @@ bool Int32BitsOf(const StreamData& d, uint32_t* out) {
 
 struct MetaStream_JSON::Impl {
     Symbol mName;
-    ZqJSonObjectInfo mRoot;
+    // Declared before the tree, which gives its blocks back when it is destroyed.
+    ZqJSonNodePool mPool;
+    ZqJSonObjectInfo mRoot{&mPool};
     ZqJSonObjectInfo* mpCurrent = &mRoot;
     int32_t mLastDataPos = -1;
     int32_t mPos = 0;
@@ -88,7 +89,7 @@ struct MetaStream_JSON::Impl {
 
     void Reset() {
         mRoot.Clear();
-        mRoot.mName = String();
+        mRoot.mName.Clear();
         mpCurrent = &mRoot;
         mLastDataPos = -1;
         mPos = 0;
@@ -150,7 +151,7 @@ void LeaveObject(MetaStream_JSON::Impl& s, bool reading) {
     s.mpCurrent = parent;
     if (reading) {
         parent->RemoveChild(current);
-        delete current;
+        ZqJSonObjectInfo::Destroy(current);
     }
 }
 
@@ -609,15 +610,12 @@ void MetaStream_JSON::serialize_String(String& value) {
     if (IsRead()) {
         StreamData* d = ReadSlot(*this, *mpImpl);
         if (d == nullptr) return;
-        if (d->mKind == StreamData::eString) value = d->mText;
+        if (d->mKind == StreamData::eString) value.assign(d->mText.data(), d->mText.size());
         Consume(*mpImpl, d);
         return;
     }
     if (!IsWrite()) return;
-    if (StreamData* d = WriteSlot(*mpImpl)) {
-        d->mKind = StreamData::eString;
-        d->mText = value;
-    }
+    if (StreamData* d = WriteSlot(*mpImpl)) d->SetText(value.data(), value.size());
 }
 
 void MetaStream_JSON::serialize_Symbol(Symbol& value) {

@@ -1,6 +1,6 @@
 #include "stream/ZqJSonObjectInfo.h"
 
-#include <cinttypes>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -29,32 +29,105 @@ void EncodeInt64(uint64_t value, char out[12]) {
     out[11] = '=';  // eight bytes leave one byte of padding
 }
 
-bool SameKey(const String& name, const char* key, size_t length) {
-    return name.size() == length && (length == 0 || std::memcmp(name.data(), key, length) == 0);
+}  // namespace
+
+// Texts and blocks ----------------------------------------------------------------------------------------
+
+bool ZqJSonText::Assign(const char* text, size_t length) {
+    Clear();
+    if (length > UINT32_MAX - 1) return false;
+    char* target = mInline;
+    if (length > kInlineCapacity) {
+        mpHeap = new (std::nothrow) char[length + 1];
+        if (mpHeap == nullptr) return false;
+        target = mpHeap;
+    }
+    if (length > 0) std::memcpy(target, text, length);
+    target[length] = '\0';
+    mLength = static_cast<uint32_t>(length);
+    return true;
 }
 
-}  // namespace
+void ZqJSonText::Clear() {
+    delete[] mpHeap;
+    mpHeap = nullptr;
+    mLength = 0;
+    mInline[0] = '\0';
+}
+
+bool ZqJSonText::Equals(const char* text, size_t length) const {
+    return mLength == length && (length == 0 || std::memcmp(data(), text, length) == 0);
+}
+
+struct ZqJSonNodePool::Chunk {
+    Chunk* mpNext;
+    size_t mBlockSize;
+    size_t mUsed;
+    alignas(16) unsigned char mBytes[kChunkBytes];
+};
+
+ZqJSonNodePool::~ZqJSonNodePool() {
+    for (Chunk* chunk = mpChunks; chunk != nullptr;) {
+        Chunk* next = chunk->mpNext;
+        delete chunk;
+        chunk = next;
+    }
+}
+
+void* ZqJSonNodePool::Allocate(size_t size) {
+    size = (size + 15) & ~size_t(15);
+    if (mSmallSize == 0) mSmallSize = size;
+    FreeBlock*& list = ListFor(size);
+    if (list != nullptr) {
+        FreeBlock* block = list;
+        list = block->mpNext;
+        return block;
+    }
+    // Carve from the newest chunk of this size, or start a new one.
+    Chunk* chunk = mpChunks;
+    while (chunk != nullptr && chunk->mBlockSize != size) chunk = chunk->mpNext;
+    if (chunk == nullptr || chunk->mUsed + size > kChunkBytes) {
+        Chunk* fresh = new (std::nothrow) Chunk;
+        if (fresh == nullptr) return nullptr;
+        fresh->mBlockSize = size;
+        fresh->mUsed = 0;
+        fresh->mpNext = mpChunks;
+        mpChunks = fresh;
+        chunk = fresh;
+    }
+    void* block = chunk->mBytes + chunk->mUsed;
+    chunk->mUsed += size;
+    return block;
+}
+
+void ZqJSonNodePool::Free(void* block, size_t size) {
+    if (block == nullptr) return;
+    size = (size + 15) & ~size_t(15);
+    FreeBlock*& list = ListFor(size);
+    auto* free = static_cast<FreeBlock*>(block);
+    free->mpNext = list;
+    list = free;
+}
 
 // Values ---------------------------------------------------------------------------------------------------
 
 void ZqJSonObjectInfo::StreamData::ClearValue() {
-    delete[] mpRawData;
-    mpRawData = nullptr;
-    mRawSize = 0;
-    if (!mText.empty()) mText = String();
+    if (!mText.empty()) mText.Clear();
     mKind = eNull;
     mValue.mInt64 = 0;
 }
 
 bool ZqJSonObjectInfo::StreamData::SetRaw(const void* bytes, uint32_t size) {
     ClearValue();
-    if (size > 0) {
-        mpRawData = new (std::nothrow) uint8_t[size];
-        if (mpRawData == nullptr) return false;
-        std::memcpy(mpRawData, bytes, size);
-    }
-    mRawSize = size;
+    if (!mText.Assign(static_cast<const char*>(bytes), size)) return false;
     mKind = eRaw;
+    return true;
+}
+
+bool ZqJSonObjectInfo::StreamData::SetText(const char* text, size_t length) {
+    ClearValue();
+    if (!mText.Assign(text, length)) return false;
+    mKind = eString;
     return true;
 }
 
@@ -65,12 +138,12 @@ void ZqJSonObjectInfo::StreamData::GenerateJson(JsonTextWriter& writer) const {
             writer.Null();
             return;
         case eRaw: {
-            if (mRawSize == 0) {
+            if (mText.empty()) {
                 writer.String("", 0);
                 return;
             }
             uint32_t length = 0;
-            char* encoded = Base64::Encode(mpRawData, mRawSize, length);
+            char* encoded = Base64::Encode(mText.data(), mText.size(), length);
             if (encoded == nullptr) {
                 writer.Null();
                 return;
@@ -90,9 +163,11 @@ void ZqJSonObjectInfo::StreamData::GenerateJson(JsonTextWriter& writer) const {
         case eInt16:
         case eUInt16:
         case eInt32:
-        case eUInt32:
-            writer.Integer(mValue.mInt32);
+        case eUInt32: {
+            const std::to_chars_result r = std::to_chars(text, text + sizeof(text), mValue.mInt32);
+            writer.NumberText(text, static_cast<size_t>(r.ptr - text));
             return;
+        }
         case eInt64:
         case eUInt64:
             EncodeInt64(static_cast<uint64_t>(mValue.mInt64), text);
@@ -118,15 +193,35 @@ ZqJSonObjectInfo::~ZqJSonObjectInfo() {
     Clear();
 }
 
+void ZqJSonObjectInfo::Destroy(ZqJSonObjectInfo* object) {
+    if (object == nullptr) return;
+    ZqJSonNodePool* pool = object->mpPool;
+    object->~ZqJSonObjectInfo();
+    if (pool != nullptr) {
+        pool->Free(object, sizeof(ZqJSonObjectInfo));
+    } else {
+        ::operator delete(object);
+    }
+}
+
+void ZqJSonObjectInfo::DestroyData(StreamData* data) {
+    data->~StreamData();
+    if (mpPool != nullptr) {
+        mpPool->Free(data, sizeof(StreamData));
+    } else {
+        ::operator delete(data);
+    }
+}
+
 void ZqJSonObjectInfo::Clear() {
     for (ZqJSonObjectInfo* child = mpFirstChild; child != nullptr;) {
         ZqJSonObjectInfo* next = child->mpNext;
-        delete child;
+        Destroy(child);
         child = next;
     }
     for (StreamData* data = mpFirstData; data != nullptr;) {
         StreamData* next = data->mpNext;
-        delete data;
+        DestroyData(data);
         data = next;
     }
     mpFirstChild = mpLastChild = nullptr;
@@ -140,9 +235,14 @@ void ZqJSonObjectInfo::Clear() {
 }
 
 ZqJSonObjectInfo* ZqJSonObjectInfo::PushObject(const char* name, size_t nameLength, void* object) {
-    auto* child = new (std::nothrow) ZqJSonObjectInfo();
-    if (child == nullptr) return nullptr;
-    if (name != nullptr && nameLength > 0) child->mName = String(name, static_cast<String::size_type>(nameLength));
+    void* block = mpPool != nullptr ? mpPool->Allocate(sizeof(ZqJSonObjectInfo))
+                                    : ::operator new(sizeof(ZqJSonObjectInfo), std::nothrow);
+    if (block == nullptr) return nullptr;
+    auto* child = new (block) ZqJSonObjectInfo(mpPool);
+    if (name != nullptr && nameLength > 0 && !child->mName.Assign(name, nameLength)) {
+        Destroy(child);
+        return nullptr;
+    }
     child->mpObject = object;
     child->mpParent = this;
     if (mbAppend) {
@@ -184,14 +284,16 @@ void ZqJSonObjectInfo::RemoveChild(ZqJSonObjectInfo* child) {
 
 ZqJSonObjectInfo* ZqJSonObjectInfo::FindChild(const char* name, size_t nameLength) const {
     for (ZqJSonObjectInfo* child = mpFirstChild; child != nullptr; child = child->mpNext) {
-        if (SameKey(child->mName, name, nameLength)) return child;
+        if (child->mName.Equals(name, nameLength)) return child;
     }
     return nullptr;
 }
 
 ZqJSonObjectInfo::StreamData* ZqJSonObjectInfo::AppendData() {
-    auto* data = new (std::nothrow) StreamData();
-    if (data == nullptr) return nullptr;
+    void* block = mpPool != nullptr ? mpPool->Allocate(sizeof(StreamData))
+                                    : ::operator new(sizeof(StreamData), std::nothrow);
+    if (block == nullptr) return nullptr;
+    auto* data = new (block) StreamData();
     data->mpPrev = mpLastData;
     if (mpLastData != nullptr) {
         mpLastData->mpNext = data;
@@ -215,7 +317,7 @@ void ZqJSonObjectInfo::RemoveData(StreamData* data) {
         mpLastData = data->mpPrev;
     }
     --mDataCount;
-    delete data;
+    DestroyData(data);
 }
 
 ZqJSonObjectInfo::StreamData* ZqJSonObjectInfo::FindStreamDataAtPos(int pos) {
@@ -271,11 +373,17 @@ int64_t ZqJSonObjectInfo::ToJson(char* buffer, int size, int mode) const {
     return static_cast<int64_t>(length);
 }
 
+size_t ZqJSonObjectInfo::SymbolKey(uint64_t crc, char* out) {
+    const std::to_chars_result r = std::to_chars(out, out + 23, crc);
+    *r.ptr = '\0';
+    return static_cast<size_t>(r.ptr - out);
+}
+
 size_t ZqJSonObjectInfo::ElementKey(int k, char* out) {
     char digits[16];
-    std::snprintf(digits, sizeof(digits), "%d", k);
-    const int length = std::snprintf(out, 24, "%" PRIu64, Symbol(digits).GetCRC());
-    return static_cast<size_t>(length);
+    const std::to_chars_result r = std::to_chars(digits, digits + 15, k);
+    *r.ptr = '\0';
+    return SymbolKey(Symbol(digits).GetCRC(), out);
 }
 
 // Parsing --------------------------------------------------------------------------------------------------
@@ -308,11 +416,11 @@ public:
         });
     }
     bool OnString(const char* text, size_t length) override {
-        if (length > String::kMaxLength) return false;
-        return Scalar()([text, length](ZqJSonObjectInfo::StreamData& d) {
-            d.mKind = ZqJSonObjectInfo::StreamData::eString;
-            d.mText = String(text, static_cast<String::size_type>(length));
+        bool stored = true;
+        const bool ok = Scalar()([text, length, &stored](ZqJSonObjectInfo::StreamData& d) {
+            stored = d.SetText(text, length);
         });
+        return ok && stored;
     }
     bool OnStartMap() override {
         if (++mDepth > mMaxDepth) return false;
@@ -320,11 +428,7 @@ public:
         if (!mPendingKey.empty()) return PushNamed(mPendingKey.data(), mPendingKey.size());
         return true;  // the document's own object is the root
     }
-    bool OnMapKey(const char* text, size_t length) override {
-        if (length > String::kMaxLength) return false;
-        mPendingKey = String(text, static_cast<String::size_type>(length));
-        return true;
-    }
+    bool OnMapKey(const char* text, size_t length) override { return mPendingKey.Assign(text, length); }
     bool OnEndMap() override {
         --mDepth;
         if (!mpCurrent->mbIsArray && mpCurrent->mpParent != nullptr) mpCurrent = mpCurrent->mpParent;
@@ -332,7 +436,7 @@ public:
     }
     bool OnStartArray() override {
         if (++mDepth > mMaxDepth) return false;
-        if (SameText(mPendingKey, ZqJSonObjectInfo::kStreamDataKey)) {
+        if (mPendingKey.Equals(ZqJSonObjectInfo::kStreamDataKey, sizeof(ZqJSonObjectInfo::kStreamDataKey) - 1)) {
             mpCurrent->mbInStreamData = true;
             return true;
         }
@@ -348,7 +452,7 @@ public:
         --mDepth;
         if (mpCurrent->mbInStreamData) {
             mpCurrent->mbInStreamData = false;
-            mPendingKey = String();
+            mPendingKey.Clear();
         } else if (mpCurrent->mpParent != nullptr) {
             mpCurrent = mpCurrent->mpParent;
         }
@@ -356,8 +460,6 @@ public:
     }
 
 private:
-    static bool SameText(const String& a, const char* b) { return std::strcmp(a.c_str(), b) == 0; }
-
     bool PushNamed(const char* name, size_t length) {
         ZqJSonObjectInfo* child = mpCurrent->PushObject(name, length, nullptr);
         if (child == nullptr) return false;
@@ -388,7 +490,7 @@ private:
             fill(*data);
             if (!current->mbInStreamData) {
                 if (current->mpParent != nullptr) current = current->mpParent;
-                mBuilder.mPendingKey = String();
+                mBuilder.mPendingKey.Clear();
             }
             return true;
         }
@@ -396,7 +498,7 @@ private:
     ScalarStep Scalar() { return ScalarStep{*this}; }
 
     ZqJSonObjectInfo* mpCurrent;
-    String mPendingKey;
+    ZqJSonText mPendingKey;
     int mDepth = 0;
     int mMaxDepth;
 };

@@ -3,10 +3,62 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "foundation/text/String.h"
 
 class JsonTextWriter;
 class JsonTextHandler;
+
+// A key or a value's text (or raw bytes) as the tree keeps it: up to 23 bytes inside the object (every
+// key the stream writes fits), longer ones in a block of their own. Always followed by a NUL.
+class ZqJSonText {
+public:
+    ZqJSonText() = default;
+    ZqJSonText(const ZqJSonText&) = delete;
+    ZqJSonText& operator=(const ZqJSonText&) = delete;
+    ~ZqJSonText() { delete[] mpHeap; }
+
+    // Replaces the text; false (and the text empty) when a longer text cannot get its block.
+    bool Assign(const char* text, size_t length);
+    void Clear();
+    const char* data() const { return mpHeap != nullptr ? mpHeap : mInline; }
+    const char* c_str() const { return data(); }
+    uint32_t size() const { return mLength; }
+    bool empty() const { return mLength == 0; }
+    bool Equals(const char* text, size_t length) const;
+
+private:
+    static constexpr uint32_t kInlineCapacity = 23;
+    char* mpHeap = nullptr;
+    uint32_t mLength = 0;
+    char mInline[kInlineCapacity + 1] = {};
+};
+
+// Fixed-size blocks for the objects and values of one tree, so that building and consuming a large
+// document does not go to the general heap once per node. Blocks go back to the pool's free lists; the
+// pool frees its memory when it is destroyed (after the tree).
+class ZqJSonNodePool {
+public:
+    ZqJSonNodePool() = default;
+    ZqJSonNodePool(const ZqJSonNodePool&) = delete;
+    ZqJSonNodePool& operator=(const ZqJSonNodePool&) = delete;
+    ~ZqJSonNodePool();
+
+    // A block of `size` bytes (one of the two node sizes); null when no memory could be had.
+    void* Allocate(size_t size);
+    void Free(void* block, size_t size);
+
+private:
+    struct FreeBlock {
+        FreeBlock* mpNext;
+    };
+    static constexpr size_t kChunkBytes = 64 * 1024;
+    FreeBlock*& ListFor(size_t size) { return size == mSmallSize ? mpFreeSmall : mpFreeLarge; }
+
+    size_t mSmallSize = 0;
+    FreeBlock* mpFreeSmall = nullptr;
+    FreeBlock* mpFreeLarge = nullptr;
+    struct Chunk;
+    Chunk* mpChunks = nullptr;
+};
 
 // The in-memory tree behind the JSON meta stream (stream/MetaStream_JSON.h). Writing collects every
 // value in objects of this tree and turns the whole tree into one document when the stream closes;
@@ -54,6 +106,8 @@ public:
         void ClearValue();
         // Takes a copy of `size` bytes as a raw value; false (value null) when no memory could be had.
         bool SetRaw(const void* bytes, uint32_t size);
+        // Takes a copy of a text as a String value; false (value null) when no memory could be had.
+        bool SetText(const char* text, size_t length);
 
         // Puts the value's JSON text into the writer: numbers as the engine formats them (a NaN or an
         // infinity as null), uint32 as the signed number of the same bits, 64-bit integers and raw bytes
@@ -72,12 +126,12 @@ public:
             float mFloat;
             double mDouble;
         } mValue{};
-        String mText;
-        uint32_t mRawSize = 0;
-        uint8_t* mpRawData = nullptr;
+        // The text of a String value, the bytes of a raw one.
+        ZqJSonText mText;
     };
 
-    ZqJSonObjectInfo() = default;
+    // Objects made below this one take their blocks from `pool` (null: the general heap).
+    explicit ZqJSonObjectInfo(ZqJSonNodePool* pool = nullptr) : mpPool(pool) {}
     ZqJSonObjectInfo(const ZqJSonObjectInfo&) = delete;
     ZqJSonObjectInfo& operator=(const ZqJSonObjectInfo&) = delete;
     // Destroys the children and the values.
@@ -91,6 +145,8 @@ public:
     ZqJSonObjectInfo* PushObject(const char* name, size_t nameLength, void* object);
     // Unlinks a child (not destroyed).
     void RemoveChild(ZqJSonObjectInfo* child);
+    // Destroys an object made by PushObject (unlinked first), with its children and values.
+    static void Destroy(ZqJSonObjectInfo* object);
     // The first child with this key, or null.
     ZqJSonObjectInfo* FindChild(const char* name, size_t nameLength) const;
 
@@ -118,10 +174,12 @@ public:
     // The key of element k (1-based) of an array: the decimal text of the symbol of k's decimal text.
     // `out` needs 24 bytes; answers the length.
     static size_t ElementKey(int k, char* out);
+    // The key of a symbol: the decimal text of its 64-bit value. `out` needs 24 bytes; answers the length.
+    static size_t SymbolKey(uint64_t crc, char* out);
 
     ZqJSonObjectInfo* mpPrev = nullptr;
     ZqJSonObjectInfo* mpNext = nullptr;
-    String mName;
+    ZqJSonText mName;
     void* mpObject = nullptr;
     bool mbInStreamData = false;
     int32_t mBeginCount = 0;
@@ -136,4 +194,8 @@ public:
     StreamData* mpLastData = nullptr;
     bool mbAppend = true;
     bool mbMissing = false;
+    ZqJSonNodePool* mpPool = nullptr;
+
+private:
+    void DestroyData(StreamData* data);
 };
