@@ -1,11 +1,12 @@
 #include "stream/JsonText.h"
 
-#include <yajl/yajl_gen.h>
 #include <yajl/yajl_parse.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -50,58 +51,190 @@ size_t FormatJsonFloat(float value, char* out) {
 
 // Writer -----------------------------------------------------------------------------------------------------
 
-JsonTextWriter::JsonTextWriter() : mpGenerator(yajl_gen_alloc(nullptr)) {}
-
 JsonTextWriter::~JsonTextWriter() {
-    if (mpGenerator != nullptr) yajl_gen_free(mpGenerator);
+    std::free(mpText);
 }
 
-void JsonTextWriter::Check(int status) {
-    if (status != yajl_gen_status_ok) mbFailed = true;
+bool JsonTextWriter::Reserve(size_t more) {
+    if (mbFailed) return false;
+    if (mCapacity - mLength >= more) return true;
+    size_t capacity = mCapacity < 4096 ? 4096 : mCapacity;
+    while (capacity - mLength < more) {
+        if (capacity > (SIZE_MAX >> 1)) {
+            mbFailed = true;
+            return false;
+        }
+        capacity *= 2;
+    }
+    char* text = static_cast<char*>(std::realloc(mpText, capacity));
+    if (text == nullptr) {
+        mbFailed = true;
+        return false;
+    }
+    mpText = text;
+    mCapacity = capacity;
+    return true;
+}
+
+void JsonTextWriter::Put(const char* text, size_t length) {
+    if (length > 0) std::memcpy(mpText + mLength, text, length);
+    mLength += length;
+}
+
+bool JsonTextWriter::BeforeValue() {
+    if (mbFailed) return false;
+    switch (mPlaces[mDepth]) {
+        case eTop:
+        case eMapValue:
+        case eArrayFirst:
+            return true;
+        case eArrayNext:
+            if (!Reserve(1)) return false;
+            Put(',');
+            return true;
+        case eTopDone:
+        case eMapKey:
+        case eMapFirstKey:
+            break;
+    }
+    mbFailed = true;  // a value where only a key (or nothing) may go
+    return false;
+}
+
+void JsonTextWriter::AfterValue() {
+    Place& place = mPlaces[mDepth];
+    switch (place) {
+        case eTop: place = eTopDone; break;
+        case eMapValue: place = eMapKey; break;
+        case eArrayFirst: place = eArrayNext; break;
+        default: break;
+    }
+}
+
+bool JsonTextWriter::Open(Place inner) {
+    if (!BeforeValue() || !Reserve(1)) return false;
+    if (mDepth >= kMaxDepth) {
+        mbFailed = true;
+        return false;
+    }
+    Put(inner == eMapFirstKey ? '{' : '[');
+    mPlaces[++mDepth] = inner;
+    return true;
+}
+
+void JsonTextWriter::Close(bool map) {
+    if (mbFailed) return;
+    const Place place = mPlaces[mDepth];
+    const bool ok = mDepth > 0 && (map ? (place == eMapKey || place == eMapFirstKey)
+                                       : (place == eArrayFirst || place == eArrayNext));
+    if (!ok || !Reserve(1)) {
+        mbFailed = true;
+        return;
+    }
+    Put(map ? '}' : ']');
+    --mDepth;
+    AfterValue();
 }
 
 void JsonTextWriter::BeginMap() {
-    if (mpGenerator) Check(yajl_gen_map_open(mpGenerator));
+    Open(eMapFirstKey);
 }
 void JsonTextWriter::EndMap() {
-    if (mpGenerator) Check(yajl_gen_map_close(mpGenerator));
+    Close(true);
 }
 void JsonTextWriter::BeginArray() {
-    if (mpGenerator) Check(yajl_gen_array_open(mpGenerator));
+    Open(eArrayFirst);
 }
 void JsonTextWriter::EndArray() {
-    if (mpGenerator) Check(yajl_gen_array_close(mpGenerator));
+    Close(false);
 }
+
 void JsonTextWriter::String(const char* text, size_t length) {
-    if (mpGenerator) Check(yajl_gen_string(mpGenerator, reinterpret_cast<const unsigned char*>(text), length));
+    if (mbFailed) return;
+    Place& place = mPlaces[mDepth];
+    const bool key = place == eMapKey || place == eMapFirstKey;
+    if (key) {
+        if (!Reserve(1)) return;
+        if (place == eMapKey) Put(',');
+    } else if (!BeforeValue()) {
+        return;
+    }
+    // Worst case: every byte a six-character escape, plus the quotes and a colon.
+    if (length > (SIZE_MAX - 3) / 6 || !Reserve(length * 6 + 3)) {
+        mbFailed = true;
+        return;
+    }
+    static const char kHex[] = "0123456789ABCDEF";
+    Put('"');
+    size_t run = 0;  // bytes copied as they are, in one piece
+    for (size_t i = 0; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        Put(text + run, i - run);
+        run = i + 1;
+        Put('\\');
+        switch (c) {
+            case '"': Put('"'); break;
+            case '\\': Put('\\'); break;
+            case '\b': Put('b'); break;
+            case '\f': Put('f'); break;
+            case '\n': Put('n'); break;
+            case '\r': Put('r'); break;
+            case '\t': Put('t'); break;
+            default:
+                Put("u00", 3);
+                Put(kHex[c >> 4]);
+                Put(kHex[c & 15]);
+                break;
+        }
+    }
+    Put(text + run, length - run);
+    Put('"');
+    if (key) {
+        Put(':');
+        place = eMapValue;
+    } else {
+        AfterValue();
+    }
 }
+
 void JsonTextWriter::Bool(bool value) {
-    if (mpGenerator) Check(yajl_gen_bool(mpGenerator, value ? 1 : 0));
+    if (!BeforeValue() || !Reserve(5)) return;
+    if (value) {
+        Put("true", 4);
+    } else {
+        Put("false", 5);
+    }
+    AfterValue();
 }
+
 void JsonTextWriter::Null() {
-    if (mpGenerator) Check(yajl_gen_null(mpGenerator));
+    if (!BeforeValue() || !Reserve(4)) return;
+    Put("null", 4);
+    AfterValue();
 }
+
 void JsonTextWriter::NumberText(const char* text, size_t length) {
-    if (mpGenerator) Check(yajl_gen_number(mpGenerator, text, length));
+    if (!BeforeValue() || !Reserve(length)) return;
+    Put(text, length);
+    AfterValue();
 }
+
 void JsonTextWriter::Integer(long long value) {
-    if (mpGenerator) Check(yajl_gen_integer(mpGenerator, value));
+    char text[24];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof(text), value);
+    NumberText(text, static_cast<size_t>(r.ptr - text));
 }
 
 const char* JsonTextWriter::GetText(size_t* length) const {
-    *length = 0;
-    if (mpGenerator == nullptr) return nullptr;
-    const unsigned char* text = nullptr;
-    if (yajl_gen_get_buf(mpGenerator, &text, length) != yajl_gen_status_ok) {
-        *length = 0;
-        return nullptr;
-    }
-    return reinterpret_cast<const char*>(text);
+    *length = mLength;
+    return mLength > 0 ? mpText : nullptr;
 }
 
 void JsonTextWriter::Reset() {
-    if (mpGenerator != nullptr) yajl_gen_free(mpGenerator);
-    mpGenerator = yajl_gen_alloc(nullptr);
+    mLength = 0;
+    mDepth = 0;
+    mPlaces[0] = eTop;
     mbFailed = false;
 }
 

@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
-// The engine's narrow door to JSON text: a generator that assembles one document and a parser that
-// reports one document's events. Everything else of the JSON library stays in JsonText.cpp.
+// The engine's narrow door to JSON text: a writer that assembles one document and a parser that reports
+// one document's events. The parser is the JSON library's; its headers stay in JsonText.cpp.
 //
-// Numbers are handed to the generator as text the caller formatted (FormatJsonDouble below), so the
-// engine decides how numbers look; strings and keys are escaped by the generator.
+// Numbers are handed to the writer as text the caller formatted (FormatJsonDouble below), so the engine
+// decides how numbers look; strings and keys are escaped by the writer.
 
 // Formats a finite double as the shortest text that reads back to the same double ("0.1", "1e+300",
 // "-2.5"). An integral value beyond the 32-bit range is written with an exponent ("5e+09"), so that a
@@ -17,23 +17,27 @@ size_t FormatJsonDouble(double value, char* out);
 // The same for a float: the shortest text that reads back to the same float.
 size_t FormatJsonFloat(float value, char* out);
 
-// Builds one document. Calls must form a valid document (a key before every member value of a map);
-// a call that breaks that rule marks the writer failed and is otherwise ignored.
+// Builds one document in a growing buffer, as the JSON library's generator formats it: no white space,
+// members and elements separated by single commas, strings escaped the same way (quote, backslash, the
+// short escapes \b \f \n \r \t, other bytes below 0x20 as \u00XX with upper-case digits; every other byte
+// as it is). Calls must form a valid document (a key before every member value of a map, one top-level
+// value); a call that breaks that rule, or a growth that finds no memory, marks the writer failed and is
+// otherwise ignored.
 class JsonTextWriter {
 public:
-    JsonTextWriter();
+    JsonTextWriter() = default;
     ~JsonTextWriter();
     JsonTextWriter(const JsonTextWriter&) = delete;
     JsonTextWriter& operator=(const JsonTextWriter&) = delete;
 
-    // False when the generator could not be made (no memory) or a call failed since the last Reset.
-    bool IsGood() const { return mpGenerator != nullptr && !mbFailed; }
+    // False when a call failed since the last Reset.
+    bool IsGood() const { return !mbFailed; }
 
     void BeginMap();
     void EndMap();
     void BeginArray();
     void EndArray();
-    // A JSON string of these bytes (a key where the generator expects a key).
+    // A JSON string of these bytes (a key where a key is expected).
     void String(const char* text, size_t length);
     void Bool(bool value);
     void Null();
@@ -47,9 +51,24 @@ public:
     void Reset();
 
 private:
-    void Check(int status);
+    // Where the next token goes: in a map, keys and values alternate.
+    enum Place : uint8_t { eTop, eTopDone, eMapKey, eMapFirstKey, eMapValue, eArrayFirst, eArrayNext };
+    static constexpr int kMaxDepth = 4096;
 
-    struct yajl_gen_t* mpGenerator = nullptr;
+    // Writes the separator a value needs here; false (writer failed) where no value may go.
+    bool BeforeValue();
+    void AfterValue();
+    bool Open(Place inner);
+    void Close(bool map);
+    bool Reserve(size_t more);
+    void Put(char c) { mpText[mLength++] = c; }
+    void Put(const char* text, size_t length);
+
+    char* mpText = nullptr;
+    size_t mLength = 0;
+    size_t mCapacity = 0;
+    Place mPlaces[kMaxDepth + 1] = {};
+    int mDepth = 0;
     bool mbFailed = false;
 };
 

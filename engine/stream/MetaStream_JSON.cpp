@@ -71,6 +71,7 @@ struct MetaStream_JSON::Impl {
     // Declared before the tree, which gives its blocks back when it is destroyed.
     ZqJSonNodePool mPool;
     ZqJSonObjectInfo mRoot{&mPool};
+    ZqJSonKeyCache mKeys;
     ZqJSonObjectInfo* mpCurrent = &mRoot;
     int32_t mLastDataPos = -1;
     int32_t mPos = 0;
@@ -159,8 +160,8 @@ void LeaveObject(MetaStream_JSON::Impl& s, bool reading) {
 
 void MetaStream_JSON::BeginObject(const char* name, void* object) {
     if (mMode == eMetaStream_Closed) return;
-    char key[24];
-    const size_t length = SymbolKey(Symbol(name).GetCRC(), key);
+    size_t length = 0;
+    const char* key = mpImpl->mKeys.NameKey(name, &length);
     EnterObject(*mpImpl, IsRead(), key, length, object);
 }
 
@@ -171,8 +172,8 @@ void MetaStream_JSON::EndObject(const char*) {
 
 void MetaStream_JSON::BeginSymbolObject(const Symbol& name, void* object) {
     if (mMode == eMetaStream_Closed) return;
-    char key[24];
-    const size_t length = SymbolKey(name.GetCRC(), key);
+    size_t length = 0;
+    const char* key = mpImpl->mKeys.SymbolKey(name.GetCRC(), &length);
     EnterObject(*mpImpl, IsRead(), key, length, object);
 }
 
@@ -188,8 +189,8 @@ int MetaStream_JSON::BeginAnonObject(void* object) {
     // An object that holds nothing yet is shared (the top-level object of a document is the root).
     if (!current->mbIsArray && current->mpFirstChild == nullptr && current->mpFirstData == nullptr) return 0;
     const int k = current->mAnonCount + 1;
-    char key[24];
-    const size_t length = ZqJSonObjectInfo::ElementKey(k, key);
+    size_t length = 0;
+    const char* key = s.mKeys.ElementKey(k, &length);
     if (!IsRead()) {
         current->mAnonCount = k;
         EnterObject(s, false, key, length, object);
@@ -332,7 +333,7 @@ bool MetaStream_JSON::Attach(const Ptr<DataStream>& stream, MetaStreamMode mode,
     op.mpJobThread = mpReadJobThread;
     if (!stream->Read(op) || op.mProcessedBytes != size) return false;
 
-    std::unique_ptr<JsonTextHandler> builder(ZqJSonObjectInfo::NewTreeBuilder(s.mRoot, kMaxNestingDepth));
+    std::unique_ptr<JsonTextHandler> builder(ZqJSonObjectInfo::NewTreeBuilder(s.mRoot, kMaxNestingDepth, s.mKeys));
     if (!builder || !ParseJsonText(text.get(), size, *builder, mbValidateUtf8)) {
         s.Reset();
         Error(eMetaStreamError_Error, "JSON document does not parse");

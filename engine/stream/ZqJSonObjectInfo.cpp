@@ -59,6 +59,52 @@ bool ZqJSonText::Equals(const char* text, size_t length) const {
     return mLength == length && (length == 0 || std::memcmp(data(), text, length) == 0);
 }
 
+const char* ZqJSonKeyCache::ElementKey(int k, size_t* length) {
+    if (k < 1 || k > kMaxCachedElements) {
+        mScratch.mLength = static_cast<uint32_t>(ZqJSonObjectInfo::ElementKey(k, mScratch.mText));
+        *length = mScratch.mLength;
+        return mScratch.mText;
+    }
+    const size_t index = static_cast<size_t>(k - 1);
+    if (index >= mElements.size()) {
+        size_t size = mElements.size() < 64 ? 64 : mElements.size() * 2;
+        if (size < index + 1) size = index + 1;
+        mElements.resize(size);
+    }
+    Entry& entry = mElements[index];
+    if (entry.mLength == 0) entry.mLength = static_cast<uint32_t>(ZqJSonObjectInfo::ElementKey(k, entry.mText));
+    *length = entry.mLength;
+    return entry.mText;
+}
+
+const char* ZqJSonKeyCache::SymbolKey(uint64_t crc, size_t* length) {
+    Entry& entry = mSymbols[(crc ^ (crc >> 17) ^ (crc >> 41)) & 255];
+    if (entry.mLength == 0 || entry.mCrc != crc) {
+        entry.mCrc = crc;
+        entry.mLength = static_cast<uint32_t>(ZqJSonObjectInfo::SymbolKey(crc, entry.mText));
+    }
+    *length = entry.mLength;
+    return entry.mText;
+}
+
+const char* ZqJSonKeyCache::NameKey(const char* name, size_t* length) {
+    if (name == nullptr) name = "";
+    NameEntry& entry = mNames[(reinterpret_cast<uintptr_t>(name) >> 3) & 63];
+    // The same address may hold another name by now: the text decides.
+    if (entry.mpName == name && entry.mLength != 0 && std::strncmp(entry.mCopy, name, sizeof(entry.mCopy)) == 0) {
+        *length = entry.mLength;
+        return entry.mText;
+    }
+    const size_t nameLength = std::strlen(name);
+    const uint64_t crc = Symbol(name).GetCRC();
+    if (nameLength >= sizeof(entry.mCopy)) return SymbolKey(crc, length);
+    entry.mpName = name;
+    std::memcpy(entry.mCopy, name, nameLength + 1);
+    entry.mLength = static_cast<uint32_t>(ZqJSonObjectInfo::SymbolKey(crc, entry.mText));
+    *length = entry.mLength;
+    return entry.mText;
+}
+
 struct ZqJSonNodePool::Chunk {
     Chunk* mpNext;
     size_t mBlockSize;
@@ -394,7 +440,8 @@ namespace {
 // is the last map key seen.
 class TreeBuilder final : public JsonTextHandler {
 public:
-    TreeBuilder(ZqJSonObjectInfo& root, int maxDepth) : mpCurrent(&root), mMaxDepth(maxDepth) {}
+    TreeBuilder(ZqJSonObjectInfo& root, int maxDepth, ZqJSonKeyCache& keys)
+        : mpCurrent(&root), mMaxDepth(maxDepth), mKeys(keys) {}
 
     bool OnNull() override { return Scalar()([](ZqJSonObjectInfo::StreamData&) {}); }
     bool OnBool(bool value) override {
@@ -467,8 +514,8 @@ private:
         return true;
     }
     bool PushElement() {
-        char key[24];
-        const size_t length = ZqJSonObjectInfo::ElementKey(mpCurrent->mChildCount + 1, key);
+        size_t length = 0;
+        const char* key = mKeys.ElementKey(mpCurrent->mChildCount + 1, &length);
         return PushNamed(key, length);
     }
 
@@ -501,10 +548,11 @@ private:
     ZqJSonText mPendingKey;
     int mDepth = 0;
     int mMaxDepth;
+    ZqJSonKeyCache& mKeys;
 };
 
 }  // namespace
 
-JsonTextHandler* ZqJSonObjectInfo::NewTreeBuilder(ZqJSonObjectInfo& root, int maxDepth) {
-    return new (std::nothrow) TreeBuilder(root, maxDepth);
+JsonTextHandler* ZqJSonObjectInfo::NewTreeBuilder(ZqJSonObjectInfo& root, int maxDepth, ZqJSonKeyCache& keys) {
+    return new (std::nothrow) TreeBuilder(root, maxDepth, keys);
 }

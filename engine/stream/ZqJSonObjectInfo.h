@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 
 class JsonTextWriter;
@@ -30,6 +31,36 @@ private:
     char* mpHeap = nullptr;
     uint32_t mLength = 0;
     char mInline[kInlineCapacity + 1] = {};
+};
+
+// The keys one stream asks for again and again: element keys by index and symbol keys by value, each
+// formatted once. Answers point into the cache and stay valid until the next call.
+class ZqJSonKeyCache {
+public:
+    // The key of element k (1-based), as ZqJSonObjectInfo::ElementKey.
+    const char* ElementKey(int k, size_t* length);
+    // The decimal text of a symbol's value.
+    const char* SymbolKey(uint64_t crc, size_t* length);
+    // The key of the symbol of a name (serializers pass the same few names again and again).
+    const char* NameKey(const char* name, size_t* length);
+
+private:
+    struct NameEntry {
+        const char* mpName = nullptr;
+        char mCopy[32] = {};
+        uint32_t mLength = 0;
+        char mText[24] = {};
+    };
+    NameEntry mNames[64];
+    struct Entry {
+        uint64_t mCrc = 0;
+        uint32_t mLength = 0;
+        char mText[24] = {};
+    };
+    static constexpr int kMaxCachedElements = 1 << 20;
+    std::vector<Entry> mElements;  // element k at k - 1
+    Entry mSymbols[256];
+    Entry mScratch;
 };
 
 // Fixed-size blocks for the objects and values of one tree, so that building and consuming a large
@@ -169,7 +200,7 @@ public:
     // (stream/JsonText.h): objects of the document become children, "Stream Data" lists values of the
     // object that holds them, array elements children keyed by the decimal text of the symbol of their
     // 1-based index. Nesting deeper than `maxDepth` stops the parse.
-    static JsonTextHandler* NewTreeBuilder(ZqJSonObjectInfo& root, int maxDepth);
+    static JsonTextHandler* NewTreeBuilder(ZqJSonObjectInfo& root, int maxDepth, ZqJSonKeyCache& keys);
 
     // The key of element k (1-based) of an array: the decimal text of the symbol of k's decimal text.
     // `out` needs 24 bytes; answers the length.

@@ -198,6 +198,12 @@ TEST_F(MetaStreamJSON, ScalarsHaveTheirDocumentForms) {
              s.serialize_String(v);
          },
          "\"a\\\"b\""},
+        {"control bytes escaped, other bytes as they are",
+         [](MetaStream& s) {
+             String v("\x01\x1f\b\f\n\r\t\\/\xc3\xa9\x7f");
+             s.serialize_String(v);
+         },
+         "\"\\u0001\\u001F\\b\\f\\n\\r\\t\\\\/\xc3\xa9\x7f\""},
     };
     for (const Case& c : kCases) {
         Ptr<DataStream> target = NewMemory();
