@@ -333,7 +333,7 @@ bool MetaStream_JSON::Attach(const Ptr<DataStream>& stream, MetaStreamMode mode,
     op.mpJobThread = mpReadJobThread;
     if (!stream->Read(op) || op.mProcessedBytes != size) return false;
 
-    std::unique_ptr<JsonTextHandler> builder(ZqJSonObjectInfo::NewTreeBuilder(s.mRoot, kMaxNestingDepth, s.mKeys));
+    std::unique_ptr<JsonTextHandler> builder(ZqJSonObjectInfo::NewTreeBuilder(s.mRoot, kMaxNestingDepth, s.mKeys, text.get(), size));
     if (!builder || !ParseJsonText(text.get(), size, *builder, mbValidateUtf8)) {
         s.Reset();
         Error(eMetaStreamError_Error, "JSON document does not parse");
@@ -488,21 +488,37 @@ void ReadInteger(MetaStream_JSON& stream, MetaStream_JSON::Impl& s, T& value) {
     Consume(s, d);
 }
 
+int Base64Digit(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+// The eight bytes of a 12-character Base64 text ending in one '=', most significant first; false (value
+// unchanged) for any other text.
+bool DecodeInt64(const char* text, uint32_t length, uint64_t& value) {
+    if (length != 12 || text[11] != '=') return false;
+    uint64_t bits = 0;  // 11 digits: 66 bits, of which the last two are padding
+    int digits[11];
+    for (int i = 0; i < 11; ++i) {
+        digits[i] = Base64Digit(text[i]);
+        if (digits[i] < 0) return false;
+    }
+    if ((digits[10] & 3) != 0) return false;  // not the canonical form of eight bytes
+    for (int i = 0; i < 10; ++i) bits = (bits << 6) | uint64_t(digits[i]);
+    value = (bits << 4) | uint64_t(digits[10] >> 2);
+    return true;
+}
+
 // 64-bit reads: the Base64 text of exactly eight bytes, most significant first; anything else leaves the
 // value as it was.
 void Read64(MetaStream_JSON& stream, MetaStream_JSON::Impl& s, uint64_t& value) {
     StreamData* d = ReadSlot(stream, s);
     if (d == nullptr) return;
-    if (d->mKind == StreamData::eString) {
-        uint32_t size = 0;
-        uint8_t* bytes = Base64::Decode(d->mText.data(), d->mText.size(), size);
-        if (bytes != nullptr && size == 8) {
-            uint64_t v = 0;
-            for (int i = 0; i < 8; ++i) v = (v << 8) | bytes[i];
-            value = v;
-        }
-        delete[] bytes;
-    }
+    if (d->mKind == StreamData::eString) DecodeInt64(d->mText.data(), d->mText.size(), value);
     Consume(s, d);
 }
 

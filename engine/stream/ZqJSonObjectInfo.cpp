@@ -1,5 +1,6 @@
 #include "stream/ZqJSonObjectInfo.h"
 
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -59,22 +60,47 @@ bool ZqJSonText::Equals(const char* text, size_t length) const {
     return mLength == length && (length == 0 || std::memcmp(data(), text, length) == 0);
 }
 
+namespace {
+
+// Element keys are the same for every stream: they are formatted once per process, in blocks of 1024
+// indices made on first use. A block is published with one compare-and-swap; a thread that loses the race
+// frees its own copy.
+struct ElementKeyBlock {
+    static constexpr int kKeys = 1024;
+    uint8_t mLengths[kKeys];
+    char mTexts[kKeys][24];
+};
+constexpr int kElementKeyBlocks = 64;
+std::atomic<ElementKeyBlock*> gElementKeyBlocks[kElementKeyBlocks];
+
+const ElementKeyBlock* ElementKeysFrom(int block) {
+    ElementKeyBlock* keys = gElementKeyBlocks[block].load(std::memory_order_acquire);
+    if (keys != nullptr) return keys;
+    auto* made = new (std::nothrow) ElementKeyBlock;
+    if (made == nullptr) return nullptr;
+    for (int i = 0; i < ElementKeyBlock::kKeys; ++i) {
+        made->mLengths[i] =
+            static_cast<uint8_t>(ZqJSonObjectInfo::ElementKey(block * ElementKeyBlock::kKeys + i + 1, made->mTexts[i]));
+    }
+    if (gElementKeyBlocks[block].compare_exchange_strong(keys, made, std::memory_order_acq_rel)) return made;
+    delete made;
+    return keys;
+}
+
+}  // namespace
+
 const char* ZqJSonKeyCache::ElementKey(int k, size_t* length) {
-    if (k < 1 || k > kMaxCachedElements) {
-        mScratch.mLength = static_cast<uint32_t>(ZqJSonObjectInfo::ElementKey(k, mScratch.mText));
-        *length = mScratch.mLength;
-        return mScratch.mText;
+    if (k >= 1 && k <= kElementKeyBlocks * ElementKeyBlock::kKeys) {
+        const int index = k - 1;
+        if (const ElementKeyBlock* keys = ElementKeysFrom(index / ElementKeyBlock::kKeys)) {
+            const int slot = index % ElementKeyBlock::kKeys;
+            *length = keys->mLengths[slot];
+            return keys->mTexts[slot];
+        }
     }
-    const size_t index = static_cast<size_t>(k - 1);
-    if (index >= mElements.size()) {
-        size_t size = mElements.size() < 64 ? 64 : mElements.size() * 2;
-        if (size < index + 1) size = index + 1;
-        mElements.resize(size);
-    }
-    Entry& entry = mElements[index];
-    if (entry.mLength == 0) entry.mLength = static_cast<uint32_t>(ZqJSonObjectInfo::ElementKey(k, entry.mText));
-    *length = entry.mLength;
-    return entry.mText;
+    mScratch.mLength = static_cast<uint32_t>(ZqJSonObjectInfo::ElementKey(k, mScratch.mText));
+    *length = mScratch.mLength;
+    return mScratch.mText;
 }
 
 const char* ZqJSonKeyCache::SymbolKey(uint64_t crc, size_t* length) {
@@ -89,15 +115,20 @@ const char* ZqJSonKeyCache::SymbolKey(uint64_t crc, size_t* length) {
 
 const char* ZqJSonKeyCache::NameKey(const char* name, size_t* length) {
     if (name == nullptr) name = "";
-    NameEntry& entry = mNames[(reinterpret_cast<uintptr_t>(name) >> 3) & 63];
-    // The same address may hold another name by now: the text decides.
-    if (entry.mpName == name && entry.mLength != 0 && std::strncmp(entry.mCopy, name, sizeof(entry.mCopy)) == 0) {
-        *length = entry.mLength;
-        return entry.mText;
+    // Two places per name address; the same address may hold another name by now, so the text decides.
+    const size_t first = static_cast<size_t>((reinterpret_cast<uintptr_t>(name) * 0x9E3779B97F4A7C15ull) >> 58) & ~size_t(1);
+    for (size_t slot = first; slot < first + 2; ++slot) {
+        const NameEntry& entry = mNames[slot];
+        if (entry.mpName == name && entry.mLength != 0 &&
+            std::strncmp(entry.mCopy, name, sizeof(entry.mCopy)) == 0) {
+            *length = entry.mLength;
+            return entry.mText;
+        }
     }
     const size_t nameLength = std::strlen(name);
     const uint64_t crc = Symbol(name).GetCRC();
-    if (nameLength >= sizeof(entry.mCopy)) return SymbolKey(crc, length);
+    if (nameLength >= sizeof(NameEntry::mCopy)) return SymbolKey(crc, length);
+    NameEntry& entry = mNames[first + (mNames[first].mLength == 0 ? 0 : mNextVictim++ & 1)];
     entry.mpName = name;
     std::memcpy(entry.mCopy, name, nameLength + 1);
     entry.mLength = static_cast<uint32_t>(ZqJSonObjectInfo::SymbolKey(crc, entry.mText));
@@ -122,7 +153,7 @@ ZqJSonNodePool::~ZqJSonNodePool() {
 
 void* ZqJSonNodePool::Allocate(size_t size) {
     size = (size + 15) & ~size_t(15);
-    if (mSmallSize == 0) mSmallSize = size;
+    if (mFirstSize == 0) mFirstSize = size;
     FreeBlock*& list = ListFor(size);
     if (list != nullptr) {
         FreeBlock* block = list;
@@ -130,8 +161,8 @@ void* ZqJSonNodePool::Allocate(size_t size) {
         return block;
     }
     // Carve from the newest chunk of this size, or start a new one.
-    Chunk* chunk = mpChunks;
-    while (chunk != nullptr && chunk->mBlockSize != size) chunk = chunk->mpNext;
+    Chunk*& current = size == mFirstSize ? mpCurrentFirst : mpCurrentOther;
+    Chunk* chunk = current;
     if (chunk == nullptr || chunk->mUsed + size > kChunkBytes) {
         Chunk* fresh = new (std::nothrow) Chunk;
         if (fresh == nullptr) return nullptr;
@@ -140,6 +171,7 @@ void* ZqJSonNodePool::Allocate(size_t size) {
         fresh->mpNext = mpChunks;
         mpChunks = fresh;
         chunk = fresh;
+        current = fresh;
     }
     void* block = chunk->mBytes + chunk->mUsed;
     chunk->mUsed += size;
@@ -236,7 +268,16 @@ void ZqJSonObjectInfo::StreamData::GenerateJson(JsonTextWriter& writer) const {
 // Objects --------------------------------------------------------------------------------------------------
 
 ZqJSonObjectInfo::~ZqJSonObjectInfo() {
-    Clear();
+    for (ZqJSonObjectInfo* child = mpFirstChild; child != nullptr;) {
+        ZqJSonObjectInfo* next = child->mpNext;
+        Destroy(child);
+        child = next;
+    }
+    for (StreamData* data = mpFirstData; data != nullptr;) {
+        StreamData* next = data->mpNext;
+        DestroyData(data);
+        data = next;
+    }
 }
 
 void ZqJSonObjectInfo::Destroy(ZqJSonObjectInfo* object) {
@@ -440,8 +481,8 @@ namespace {
 // is the last map key seen.
 class TreeBuilder final : public JsonTextHandler {
 public:
-    TreeBuilder(ZqJSonObjectInfo& root, int maxDepth, ZqJSonKeyCache& keys)
-        : mpCurrent(&root), mMaxDepth(maxDepth), mKeys(keys) {}
+    TreeBuilder(ZqJSonObjectInfo& root, int maxDepth, ZqJSonKeyCache& keys, const char* document, size_t size)
+        : mpCurrent(&root), mMaxDepth(maxDepth), mKeys(keys), mpDocument(document), mDocumentSize(size) {}
 
     bool OnNull() override { return Scalar()([](ZqJSonObjectInfo::StreamData&) {}); }
     bool OnBool(bool value) override {
@@ -475,7 +516,21 @@ public:
         if (!mPendingKey.empty()) return PushNamed(mPendingKey.data(), mPendingKey.size());
         return true;  // the document's own object is the root
     }
-    bool OnMapKey(const char* text, size_t length) override { return mPendingKey.Assign(text, length); }
+    bool OnMapKey(const char* text, size_t length) override {
+        // A key that lies in the document as it is stays there for the whole parse; an escaped one is
+        // decoded into the parser's own buffer, which the next event reuses, so it is copied.
+        const uintptr_t at = reinterpret_cast<uintptr_t>(text);
+        const uintptr_t begin = reinterpret_cast<uintptr_t>(mpDocument);
+        if (at >= begin && at - begin <= mDocumentSize && length <= mDocumentSize - (at - begin)) {
+            mPendingKey.mpText = text;
+            mPendingKey.mLength = length;
+            return true;
+        }
+        if (!mPendingKey.mCopy.Assign(text, length)) return false;
+        mPendingKey.mpText = mPendingKey.mCopy.data();
+        mPendingKey.mLength = length;
+        return true;
+    }
     bool OnEndMap() override {
         --mDepth;
         if (!mpCurrent->mbIsArray && mpCurrent->mpParent != nullptr) mpCurrent = mpCurrent->mpParent;
@@ -545,14 +600,33 @@ private:
     ScalarStep Scalar() { return ScalarStep{*this}; }
 
     ZqJSonObjectInfo* mpCurrent;
-    ZqJSonText mPendingKey;
+    // The last map key seen: in the document, or in mCopy.
+    struct PendingKey {
+        const char* mpText = "";
+        size_t mLength = 0;
+        ZqJSonText mCopy;
+        const char* data() const { return mpText; }
+        size_t size() const { return mLength; }
+        bool empty() const { return mLength == 0; }
+        void Clear() {
+            mpText = "";
+            mLength = 0;
+        }
+        bool Equals(const char* text, size_t length) const {
+            return mLength == length && std::memcmp(mpText, text, length) == 0;
+        }
+    };
+    PendingKey mPendingKey;
     int mDepth = 0;
     int mMaxDepth;
     ZqJSonKeyCache& mKeys;
+    const char* mpDocument;
+    size_t mDocumentSize;
 };
 
 }  // namespace
 
-JsonTextHandler* ZqJSonObjectInfo::NewTreeBuilder(ZqJSonObjectInfo& root, int maxDepth, ZqJSonKeyCache& keys) {
-    return new (std::nothrow) TreeBuilder(root, maxDepth, keys);
+JsonTextHandler* ZqJSonObjectInfo::NewTreeBuilder(ZqJSonObjectInfo& root, int maxDepth, ZqJSonKeyCache& keys,
+                                                  const char* document, size_t documentSize) {
+    return new (std::nothrow) TreeBuilder(root, maxDepth, keys, document, documentSize);
 }

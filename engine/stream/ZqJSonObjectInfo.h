@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 
 class JsonTextWriter;
@@ -33,8 +32,9 @@ private:
     char mInline[kInlineCapacity + 1] = {};
 };
 
-// The keys one stream asks for again and again: element keys by index and symbol keys by value, each
-// formatted once. Answers point into the cache and stay valid until the next call.
+// The keys one stream asks for again and again, each formatted once: element keys by index (shared by
+// every stream, made once per process for the first 65536 indices), symbol keys by value and by name.
+// Answers stay valid until the next call.
 class ZqJSonKeyCache {
 public:
     // The key of element k (1-based), as ZqJSonObjectInfo::ElementKey.
@@ -52,13 +52,12 @@ private:
         char mText[24] = {};
     };
     NameEntry mNames[64];
+    uint32_t mNextVictim = 0;
     struct Entry {
         uint64_t mCrc = 0;
         uint32_t mLength = 0;
         char mText[24] = {};
     };
-    static constexpr int kMaxCachedElements = 1 << 20;
-    std::vector<Entry> mElements;  // element k at k - 1
     Entry mSymbols[256];
     Entry mScratch;
 };
@@ -82,13 +81,16 @@ private:
         FreeBlock* mpNext;
     };
     static constexpr size_t kChunkBytes = 64 * 1024;
-    FreeBlock*& ListFor(size_t size) { return size == mSmallSize ? mpFreeSmall : mpFreeLarge; }
+    // The two node sizes: the first size asked for, and the other one.
+    FreeBlock*& ListFor(size_t size) { return size == mFirstSize ? mpFreeFirst : mpFreeOther; }
 
-    size_t mSmallSize = 0;
-    FreeBlock* mpFreeSmall = nullptr;
-    FreeBlock* mpFreeLarge = nullptr;
+    size_t mFirstSize = 0;
+    FreeBlock* mpFreeFirst = nullptr;
+    FreeBlock* mpFreeOther = nullptr;
     struct Chunk;
     Chunk* mpChunks = nullptr;
+    Chunk* mpCurrentFirst = nullptr;
+    Chunk* mpCurrentOther = nullptr;
 };
 
 // The in-memory tree behind the JSON meta stream (stream/MetaStream_JSON.h). Writing collects every
@@ -199,8 +201,10 @@ public:
     // Builds the tree of a parsed document below `root` (Clear it first). A handler for ParseJsonText
     // (stream/JsonText.h): objects of the document become children, "Stream Data" lists values of the
     // object that holds them, array elements children keyed by the decimal text of the symbol of their
-    // 1-based index. Nesting deeper than `maxDepth` stops the parse.
-    static JsonTextHandler* NewTreeBuilder(ZqJSonObjectInfo& root, int maxDepth, ZqJSonKeyCache& keys);
+    // 1-based index. Nesting deeper than `maxDepth` stops the parse. `document` is the text being parsed
+    // (keys found in it as they are are not copied until they name an object).
+    static JsonTextHandler* NewTreeBuilder(ZqJSonObjectInfo& root, int maxDepth, ZqJSonKeyCache& keys,
+                                           const char* document, size_t documentSize);
 
     // The key of element k (1-based) of an array: the decimal text of the symbol of k's decimal text.
     // `out` needs 24 bytes; answers the length.
