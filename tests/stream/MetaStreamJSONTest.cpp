@@ -431,6 +431,29 @@ TEST_F(MetaStreamJSON, ADocumentThatDoesNotParseFailsAttach) {
     EXPECT_TRUE(Attaches("[[1],{}]"));
 }
 
+TEST_F(MetaStreamJSON, EscapedKeysAreFoundLikePlainOnes) {
+    // The first digit of each key written as an escape: the parser hands such keys over in a buffer of
+    // its own.
+    const std::string x = KeyOf("x");
+    const std::string y = KeyOf("y");
+    const std::string text = "{\"\\u003" + x.substr(0, 1) + x.substr(1) + "\":7,\"\\u003" + y.substr(0, 1) +
+                             y.substr(1) + "\":{\"Stream Data\":[8,9]}}";
+    mBytes.assign(text.begin(), text.end());
+    MetaStream_JSON stream(MetaStream_JSON::eJSONMode_NamedValues);
+    ASSERT_TRUE(stream.Attach(StreamOver(mBytes), eMetaStream_Read, MetaStreamParams{})) << text;
+    int a = 0, b = 0, c = 0;
+    stream.BeginObject("y", nullptr);
+    stream.serialize_int(b);
+    stream.serialize_int(c);
+    stream.EndObject("y");
+    stream.BeginObject("x", nullptr);
+    stream.serialize_int(a);
+    stream.EndObject("x");
+    EXPECT_EQ(a, 7);
+    EXPECT_EQ(b, 8);
+    EXPECT_EQ(c, 9);
+}
+
 TEST_F(MetaStreamJSON, ReadsAreBounded) {
     // Nesting beyond the bound fails the parse instead of growing a tree without end.
     const int depth = MetaStream_JSON::kMaxNestingDepth + 1;
