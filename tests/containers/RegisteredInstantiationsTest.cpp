@@ -36,6 +36,33 @@ TEST(RegisteredInstantiations, ANewTransformElementIsTheIdentity) {
     EXPECT_STREQ(array.GetElementName(12).c_str(), "12");
 }
 
+TEST(RegisteredInstantiations, SetSizeMakesTheCountExact) {
+    DCArray<Transform> array;
+    ASSERT_TRUE(array.SetSize(3));
+    EXPECT_EQ(array.mCapacity, 3);
+    EXPECT_EQ(array.GetSize(), 3);
+    EXPECT_EQ(array[2].mRot.w, 1.0f);  // new elements are identity transforms
+    array[0].mTrans.x = 5.0f;
+    ASSERT_TRUE(array.SetSize(1));
+    EXPECT_EQ(array.mCapacity, 3);
+    EXPECT_EQ(array.GetSize(), 1);
+    ASSERT_TRUE(array.SetSize(2));
+    EXPECT_EQ(array.mCapacity, 3);
+    EXPECT_EQ(array[0].mTrans.x, 5.0f);
+    EXPECT_EQ(array[1].mTrans.x, 0.0f);
+    EXPECT_FALSE(array.SetSize(-1));
+    EXPECT_EQ(array.GetSize(), 2);
+
+    DCArray<String> texts;
+    ASSERT_TRUE(texts.SetSize(2));
+    texts[1] = String("a text longer than the inline room");
+    ASSERT_TRUE(texts.SetSize(5));  // reallocates: the texts move along
+    EXPECT_STREQ(texts[1].c_str(), "a text longer than the inline room");
+    EXPECT_TRUE(texts[4].empty());
+    ASSERT_TRUE(texts.SetSize(0));
+    EXPECT_EQ(texts.mCapacity, 5);
+}
+
 TEST(RegisteredInstantiations, AppendsThatCannotGrowWriteNothing) {
     // A full array whose next growth does not fit a 32-bit capacity; there is no block at all, so any
     // write into "storage" would fault.
