@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "containers/DCArray.h"
@@ -70,6 +72,13 @@ std::string KeyOf(const char* name) {
     char text[24];
     std::snprintf(text, sizeof(text), "%" PRIu64, Symbol(name).GetCRC());
     return text;
+}
+
+// Joins texts (built out of line: inlined string concatenation trips a false warning of the compiler).
+[[gnu::noinline]] std::string Cat(std::initializer_list<std::string_view> parts) {
+    std::string joined;
+    for (std::string_view part : parts) joined.append(part.data(), part.size());
+    return joined;
 }
 
 std::string Text(const std::vector<uint8_t>& bytes) {
@@ -213,7 +222,7 @@ TEST_F(MetaStreamJSON, ScalarsHaveTheirDocumentForms) {
         c.mpWrite(stream);
         stream.EndObject("x");
         stream.Close();
-        EXPECT_EQ(Text(AllBytes(target)), "{\"" + KeyOf("x") + "\":" + c.mpValueText + "}") << c.mpWhat;
+        EXPECT_EQ(Text(AllBytes(target)), Cat({"{\"", KeyOf("x"), "\":", c.mpValueText, "}"})) << c.mpWhat;
     }
 }
 
@@ -232,19 +241,19 @@ TEST_F(MetaStreamJSON, KeysAreDecimalSymbolsAndTheVersionTableComesFirst) {
     EXPECT_EQ(text.rfind("{\"5103147895586703012\":{\"Stream Data\":[", 0), 0u) << text;
     // The text member is a key and its string; the array member holds its count and, under the key of
     // "DCArray", its elements.
-    const std::string name = "\"" + KeyOf("mName") + "\":\"first\"";
+    const std::string name = Cat({"\"", KeyOf("mName"), "\":\"first\""});
     const std::string values =
-        "\"" + KeyOf("mValues") + "\":{\"Stream Data\":[2],\"" + KeyOf("DCArray") + "\":[5,7]}";
+        Cat({"\"", KeyOf("mValues"), "\":{\"Stream Data\":[2],\"", KeyOf("DCArray"), "\":[5,7]}"});
     const size_t namePos = text.find(name);
     const size_t valuesPos = text.find(values);
     ASSERT_NE(namePos, std::string::npos) << text;
     ASSERT_NE(valuesPos, std::string::npos) << text;
     EXPECT_LT(namePos, valuesPos);
-    EXPECT_EQ(text.substr(text.size() - values.size() - 1), values + "}");
+    EXPECT_EQ(text.substr(text.size() - values.size() - 1), Cat({values, "}"}));
 
     // Mode 2 keeps only what has a key of its own: no table, no count.
     const std::string named = Write(object, MetaStream_JSON::eJSONMode_NamedValues);
-    EXPECT_EQ(named, "{" + name + ",\"" + KeyOf("mValues") + "\":{\"" + KeyOf("DCArray") + "\":[5,7]}}");
+    EXPECT_EQ(named, Cat({"{", name, ",\"", KeyOf("mValues"), "\":{\"", KeyOf("DCArray"), "\":[5,7]}}"}));
 }
 
 // Reading ------------------------------------------------------------------------------------------------------
@@ -335,7 +344,7 @@ TEST_F(MetaStreamJSON, ANaNIsWrittenAsNullAndLeavesItsTargetAndTheNextValueInPla
 
 TEST_F(MetaStreamJSON, ReadingConvertsParsedNumbers) {
     // Parsed integers keep their low 32 bits; doubles truncate toward zero.
-    const std::string text = "{\"" + KeyOf("v") + "\":{\"Stream Data\":[3000000000,-2.75,2.5,0,true,\"x\"]}}";
+    const std::string text = Cat({"{\"", KeyOf("v"), "\":{\"Stream Data\":[3000000000,-2.75,2.5,0,true,\"x\"]}}"});
     mBytes.assign(text.begin(), text.end());
     MetaStream_JSON stream(MetaStream_JSON::eJSONMode_NamedValues);
     ASSERT_TRUE(stream.Attach(StreamOver(mBytes), eMetaStream_Read, MetaStreamParams{}));
@@ -381,7 +390,7 @@ TEST_F(MetaStreamJSON, AWriteAfterSetPosBackReplacesTheValueWrittenThere) {
     stream.SetPos(2);
     stream.EndObject("o");
     stream.Close();
-    EXPECT_NE(Text(AllBytes(target)).find("\"" + KeyOf("o") + "\":{\"Stream Data\":[3,2]}"), std::string::npos);
+    EXPECT_NE(Text(AllBytes(target)).find(Cat({"\"", KeyOf("o"), "\":{\"Stream Data\":[3,2]}"})), std::string::npos);
 }
 
 TEST_F(MetaStreamJSON, RawBytesNeverOverrunTheReadersBuffer) {
@@ -436,8 +445,8 @@ TEST_F(MetaStreamJSON, EscapedKeysAreFoundLikePlainOnes) {
     // its own.
     const std::string x = KeyOf("x");
     const std::string y = KeyOf("y");
-    const std::string text = "{\"\\u003" + x.substr(0, 1) + x.substr(1) + "\":7,\"\\u003" + y.substr(0, 1) +
-                             y.substr(1) + "\":{\"Stream Data\":[8,9]}}";
+    const std::string text = Cat({"{\"\\u003", x.substr(0, 1), x.substr(1), "\":7,\"\\u003", y.substr(0, 1), y.substr(1),
+                                  "\":{\"Stream Data\":[8,9]}}"});
     mBytes.assign(text.begin(), text.end());
     MetaStream_JSON stream(MetaStream_JSON::eJSONMode_NamedValues);
     ASSERT_TRUE(stream.Attach(StreamOver(mBytes), eMetaStream_Read, MetaStreamParams{})) << text;
@@ -457,8 +466,8 @@ TEST_F(MetaStreamJSON, EscapedKeysAreFoundLikePlainOnes) {
 TEST_F(MetaStreamJSON, ReadsAreBounded) {
     // Nesting beyond the bound fails the parse instead of growing a tree without end.
     const int depth = MetaStream_JSON::kMaxNestingDepth + 1;
-    EXPECT_FALSE(Attaches(std::string(depth, '[') + std::string(depth, ']')));
-    EXPECT_TRUE(Attaches(std::string(depth - 1, '[') + std::string(depth - 1, ']')));
+    EXPECT_FALSE(Attaches(Cat({std::string(depth, '['), std::string(depth, ']')})));
+    EXPECT_TRUE(Attaches(Cat({std::string(depth - 1, '['), std::string(depth - 1, ']')})));
 
     // A document larger than the bound is not read at all.
     std::string huge(MetaStream_JSON::kMaxDocumentSize + 1, ' ');
@@ -466,8 +475,8 @@ TEST_F(MetaStreamJSON, ReadsAreBounded) {
     EXPECT_FALSE(Attaches(huge));
 
     // A stored element count is believed only as far as the document could hold elements.
-    const std::string text = "{\"" + KeyOf("mValues") + "\":{\"Stream Data\":[2000000000],\"" + KeyOf("DCArray") +
-                             "\":[1,2]},\"" + KeyOf("mName") + "\":\"n\"}";
+    const std::string text = Cat({"{\"", KeyOf("mValues"), "\":{\"Stream Data\":[2000000000],\"", KeyOf("DCArray"),
+                                  "\":[1,2]},\"", KeyOf("mName"), "\":\"n\"}"});
     Named read;
     EXPECT_EQ(Read(text, read), eMetaOpResultFailure);
     EXPECT_EQ(read.mValues.mCapacity, 0);
@@ -506,8 +515,8 @@ TEST_F(MetaStreamJSON, CompiledVersionAnswersBelongToEachStream) {
 }
 
 TEST_F(MetaStreamJSON, ATableUnderItsLiteralNameIsReadToo) {
-    const std::string text = "{\"_metaVersionInfo\":{\"Stream Data\":[1],\"" + KeyOf("DCArray") +
-                             "\":[{\"Stream Data\":[\"AAAAAAAAAAE=\",7]}]},\"" + KeyOf("mName") + "\":\"t\"}";
+    const std::string text = Cat({"{\"_metaVersionInfo\":{\"Stream Data\":[1],\"", KeyOf("DCArray"),
+                                  "\":[{\"Stream Data\":[\"AAAAAAAAAAE=\",7]}]},\"", KeyOf("mName"), "\":\"t\"}"});
     Named read;
     MetaStream_JSON stream(MetaStream_JSON::eJSONMode_NamedValues);
     ASSERT_EQ(Read(text, read, &stream), eMetaOpResultSuccess);
@@ -551,7 +560,7 @@ TEST_F(MetaStreamJSON, TheThreeWordArrayIsAJsonArray) {
     written[1] = 3000000000u;
     written[2] = 3;
     const std::string text = Write(written, MetaStream_JSON::eJSONMode_NamedValues);
-    EXPECT_EQ(text, "{\"" + KeyOf("SArray") + "\":[1,-1294967296,3]}");
+    EXPECT_EQ(text, Cat({"{\"", KeyOf("SArray"), "\":[1,-1294967296,3]}"}));
     SArray<unsigned int, 3> read;
     MetaStream_JSON stream(MetaStream_JSON::eJSONMode_NamedValues);
     ASSERT_EQ(Read(text, read, &stream), eMetaOpResultSuccess);
