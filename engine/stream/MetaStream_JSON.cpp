@@ -73,6 +73,10 @@ struct MetaStream_JSON::Impl {
     ZqJSonObjectInfo mRoot{&mPool};
     ZqJSonKeyCache mKeys;
     ZqJSonObjectInfo* mpCurrent = &mRoot;
+    // Levels between the root and the current object. Nesting is bounded so that the tree can always be
+    // written and destroyed (both walk it recursively).
+    int32_t mDepth = 0;
+    static constexpr int32_t kMaxDepth = 4000;
     int32_t mLastDataPos = -1;
     int32_t mPos = 0;
     eJSONMode mMode;
@@ -92,6 +96,7 @@ struct MetaStream_JSON::Impl {
         mRoot.Clear();
         mRoot.mName.Clear();
         mpCurrent = &mRoot;
+        mDepth = 0;
         mLastDataPos = -1;
         mPos = 0;
         mVersions.clear();
@@ -124,7 +129,9 @@ void EnterObject(MetaStream_JSON::Impl& s, bool reading, const char* key, size_t
         return;
     }
     ZqJSonObjectInfo* next = nullptr;
-    if (!reading) {
+    if (s.mDepth >= MetaStream_JSON::Impl::kMaxDepth) {
+        // Too deep: the contents go to the current object, and the matching end leaves it.
+    } else if (!reading) {
         next = current->PushObject(key, length, object);
     } else {
         next = current->FindChild(key, length);
@@ -135,11 +142,12 @@ void EnterObject(MetaStream_JSON::Impl& s, bool reading, const char* key, size_t
         }
     }
     if (next == nullptr) {
-        // No memory for the object: its contents go to the current one, and the matching end leaves it.
+        // Too deep or no memory: the contents go to the current object, and the matching end leaves it.
         ++current->mBeginCount;
         return;
     }
     s.mpCurrent = next;
+    ++s.mDepth;
     ++next->mBeginCount;
 }
 
@@ -150,6 +158,7 @@ void LeaveObject(MetaStream_JSON::Impl& s, bool reading) {
     ZqJSonObjectInfo* parent = current->mpParent;
     if (parent == nullptr) return;
     s.mpCurrent = parent;
+    --s.mDepth;
     if (reading) {
         parent->RemoveChild(current);
         ZqJSonObjectInfo::Destroy(current);
@@ -203,6 +212,7 @@ int MetaStream_JSON::BeginAnonObject(void* object) {
         return 0;
     current->mAnonCount = k;
     s.mpCurrent = first;
+    ++s.mDepth;
     ++first->mBeginCount;
     return k;
 }
@@ -353,6 +363,7 @@ bool MetaStream_JSON::Attach(const Ptr<DataStream>& stream, MetaStreamMode mode,
             s.mMode = eJSONMode_StreamData;
             ReadVersionTable(*this, s, byKey ? nullptr : kVersionInfoName);
             s.mpCurrent = &s.mRoot;
+            s.mDepth = 0;
         }
     }
     return true;
@@ -374,6 +385,7 @@ uint64_t MetaStream_JSON::Close() {
     Impl& s = *mpImpl;
     uint64_t result = ~uint64_t(0);
     s.mpCurrent = &s.mRoot;
+    s.mDepth = 0;
     if (s.mMode == eJSONMode_StreamData) {
         // The table goes first in the document; values are appended after everything written.
         s.mRoot.mbAppend = false;

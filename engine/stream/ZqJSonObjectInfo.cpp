@@ -418,6 +418,7 @@ ZqJSonObjectInfo::StreamData* ZqJSonObjectInfo::FindStreamDataAtPos(int pos) {
 }
 
 void ZqJSonObjectInfo::WriteJson(JsonTextWriter& writer, int mode, bool withKey) const {
+    if (!writer.IsGood()) return;  // nothing more can be written (and a failed writer ends the walk)
     if (withKey) writer.String(mName.data(), mName.size());
     if (mDataCount == 1 && mpFirstChild == nullptr && !mName.empty()) {
         mpFirstData->GenerateJson(writer);

@@ -482,6 +482,20 @@ TEST_F(MetaStreamJSON, ReadsAreBounded) {
     EXPECT_EQ(read.mValues.mCapacity, 0);
 }
 
+TEST_F(MetaStreamJSON, NestingWithoutEndIsFlattenedAndTheDocumentStillWritten) {
+    Ptr<DataStream> target = NewMemory();
+    MetaStream_JSON stream(MetaStream_JSON::eJSONMode_StreamData);
+    ASSERT_TRUE(stream.Attach(target, eMetaStream_Write, MetaStreamParams{}));
+    constexpr int kLevels = 100000;
+    for (int i = 0; i < kLevels; ++i) stream.BeginObject(i % 2 == 0 ? "a" : "b", nullptr);
+    int v = 1;
+    stream.serialize_int(v);
+    for (int i = 0; i < kLevels; ++i) stream.EndObject("a");
+    const uint64_t length = stream.Close();
+    EXPECT_NE(length, ~uint64_t(0));
+    EXPECT_EQ(length, AllBytes(target).size());
+}
+
 TEST_F(MetaStreamJSON, ADocumentLargerThanAQuarterMebibyteIsWrittenWhole) {
     Named written;
     written.mName = String(std::string(1000, 'n'));
