@@ -90,7 +90,10 @@ struct MetaStream_JSON::Impl {
     // Buffers handed out through ReadDataStream; they live as long as the stream.
     std::vector<std::unique_ptr<uint8_t[]>> mBuffers;
 
-    explicit Impl(eJSONMode mode) : mMode(mode) {}
+    // The mode the stream was made with; a document with a version table reads in mode 1 whatever it is.
+    eJSONMode mCreatedMode;
+
+    explicit Impl(eJSONMode mode) : mMode(mode), mCreatedMode(mode) {}
 
     void Reset() {
         mRoot.Clear();
@@ -101,6 +104,7 @@ struct MetaStream_JSON::Impl {
         mPos = 0;
         mVersions.clear();
         mDocumentSize = 0;
+        mMode = mCreatedMode;
     }
 };
 

@@ -538,6 +538,16 @@ TEST_F(MetaStreamJSON, ATableUnderItsLiteralNameIsReadToo) {
     EXPECT_EQ(stream.GetJsonVersionAt(0)->mTypeSymbolCrc, 1u);
     EXPECT_EQ(stream.GetJsonVersionAt(0)->mVersionCrc, 7u);
     EXPECT_STREQ(read.mName.c_str(), "t");
+
+    // Attached again for writing, the stream is back in the mode it was made with: no table.
+    Ptr<DataStream> target = NewMemory();
+    ASSERT_TRUE(stream.Attach(target, eMetaStream_Write, MetaStreamParams{}));
+    stream.BeginObject("x", nullptr);
+    int one = 1;
+    stream.serialize_int(one);
+    stream.EndObject("x");
+    stream.Close();
+    EXPECT_EQ(Text(AllBytes(target)), Cat({"{\"", KeyOf("x"), "\":1}"}));
 }
 
 // Containers ------------------------------------------------------------------------------------------------
