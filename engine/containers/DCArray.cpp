@@ -99,6 +99,19 @@ bool DCArrayBase::PushBackCopy(const void* value) {
     return Reallocate(ops, int32_t(wanted), value);
 }
 
+bool DCArrayBase::SetSize(int n) {
+    const DCArrayElementOps& ops = GetElementOps();
+    if (n < 0) return false;
+    if (n <= mSize) {
+        Clear(n);
+        return true;
+    }
+    if (n > mCapacity && !Reallocate(ops, n, nullptr)) return false;
+    for (int i = mSize; i < n; ++i) ConstructZeroed(ops, Slot(ops, i));
+    mSize = n;
+    return true;
+}
+
 void DCArrayBase::ConstructZeroed(const DCArrayElementOps& ops, void* slot) {
     std::memset(slot, 0, ops.mSize);
     ops.mpConstruct(slot);

@@ -95,6 +95,10 @@ public:
     bool PushBackCopy(const void* value);
     // Destroys elements first .. mSize-1 and sets mSize to first.
     void Clear(int first);
+    // Makes the count n: a smaller n destroys the elements past it; a larger n first reallocates to exactly
+    // n slots when the capacity is smaller, then builds default elements. False (array unchanged) for a
+    // negative n or when the storage cannot be had.
+    bool SetSize(int n);
 
     // ContainerInterface answers shared by every array.
     int GetNumberOfElements() const override { return mSize; }
