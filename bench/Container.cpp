@@ -1,4 +1,5 @@
-// Sequential reads of a container of 128 pages of 64 KiB of game data (8 MiB of payload) held in memory:
+// Sequential reads of a container of 128 pages of 64 KiB of game data (8 MiB of scene, script, dialog and
+// mesh pages) held in memory:
 // one Read of the whole payload per iteration through the container stream, on a job scheduler of one
 // group (one inflate at a time) and of one group per processor, for a compressed ('VHCZ') and an
 // enciphered ('VHCE') container. The baseline inflates the same stored pages one after the other with
@@ -9,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <thread>
 #include <vector>
 
@@ -22,6 +22,7 @@
 #include "stream/Blowfish.h"
 #include "stream/DataStreamContainer.h"
 #include "stream/DataStreamFactory.h"
+#include "support/GameData.h"
 #include "support/Ratio.h"
 
 namespace {
@@ -29,45 +30,6 @@ namespace {
 constexpr uint32_t kPageSize = 0x10000;
 constexpr uint32_t kPageCount = 128;
 constexpr uint64_t kPayloadSize = uint64_t{kPageSize} * kPageCount;
-
-// Serialized scene records: names from a small vocabulary, type hashes, transforms near identity with
-// positions spread over a level, small counters, now and then a run of keyframe samples.
-std::vector<uint8_t> GameData(size_t size) {
-    static const char* const kNames[] = {"door_cellar", "lantern_hanging", "guard_captain", "barrel_oak",
-                                         "key_brass",   "torch_wall",      "cart_wheel",    "banner_red"};
-    std::mt19937 rng(2026);
-    std::uniform_real_distribution<float> position(-500.0f, 500.0f);
-    std::uniform_real_distribution<float> tilt(-0.05f, 0.05f);
-    std::vector<uint8_t> all;
-    auto append = [&all](const void* data, size_t bytes) {
-        all.insert(all.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + bytes);
-    };
-    uint32_t id = 1000;
-    while (all.size() < size) {
-        char name[48];
-        const uint32_t length =
-            static_cast<uint32_t>(std::snprintf(name, sizeof name, "%s_%02u", kNames[rng() % 8], unsigned(rng() % 40)));
-        append(&length, 4);
-        append(name, length);
-        const uint64_t hash = 0x8D4A3B2C1F0E9D8Cull ^ (rng() % 4);
-        append(&hash, 8);
-        append(&id, 4);
-        ++id;
-        const float transform[12] = {1.0f, tilt(rng), 0.0f, tilt(rng), 1.0f, 0.0f,
-                                     0.0f, 0.0f, 1.0f, position(rng), 0.0f, position(rng)};
-        append(transform, sizeof transform);
-        if (rng() % 4 == 0) {
-            float value = position(rng);
-            for (int sample = 0; sample < 24; ++sample) {
-                value += tilt(rng);
-                const float pair[2] = {sample / 30.0f, value};
-                append(pair, sizeof pair);
-            }
-        }
-    }
-    all.resize(size);
-    return all;
-}
 
 // The engine services, the payload and its two containers as bytes.
 struct Fixture {
@@ -79,7 +41,7 @@ struct Fixture {
         DataStreamFactory::Initialize();
         Blowfish::Initialize();
         DataStreamContainer::InitializeCache();
-        mPayload = GameData(kPayloadSize);
+        mPayload = GameData::MixedPages(kPageSize, kPageCount);
         mCompressed = Write(false);
         mEnciphered = Write(true);
     }

@@ -1,6 +1,7 @@
 // The binary meta stream moving a million ints: a DCArray<int> written and read through its SerializeAsync,
 // beside the same bytes moved value by value between the stream and a std::vector<int>, and beside a plain
-// memcpy of them. Bytes and values per second.
+// memcpy of them. Bytes and values per second. (Ints are stored as their memory image, so the array moves
+// them in one piece; the vector rows show the cost of one value at a time.)
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/threads/Thread.h"
+#include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
 #include "stream/DataStreamFactory.h"
 #include "stream/MetaStream.h"
@@ -19,11 +21,6 @@
 namespace {
 
 constexpr int kCount = 1 << 20;
-
-MetaOpResult IntSerializeAsync(void* obj, const MetaClassDescription*, const MetaMemberDescription*, void* stream) {
-    static_cast<MetaStream*>(stream)->serialize_int32(*static_cast<int*>(obj));
-    return eMetaOpResultSuccess;
-}
 
 const ResourceAddress& Address() {
     static const ResourceAddress address(Symbol("bench"), ResourceAddress::kMemory);
@@ -35,9 +32,7 @@ void Setup() {
         Thread::Initialize();
         Memory::Initialize();
         AsyncHeap::Initialize();
-        // The int elements serialize as the stream's int32 (the first installed operation wins).
-        static MetaOperationDescription serialize{eMetaOpSerializeAsync, &IntSerializeAsync, nullptr};
-        MetaClassDescription_Typed<int>::GetMetaClassDescription()->InstallSpecializedMetaOperation(&serialize);
+        Meta::MetaSerialize_InitializeIntrinsicsAsync();
         return true;
     }();
     (void)ready;

@@ -195,7 +195,10 @@ MetaOpResult Meta::MetaOperation_SerializeAsync(void* obj, const MetaClassDescri
     if (type == nullptr || stream == nullptr) return eMetaOpResultFailure;
     if (HasClassFlag(type, eClassFlagNotSerialized)) return eMetaOpResultNotHandled;
     if (member != nullptr && (member->mFlags & eMemberFlagNotSerialized) != 0) return eMetaOpResultNotHandled;
-    if (tSerializeDepth >= kMaxSerializeDepth) return eMetaOpResultFailure;
+    if (tSerializeDepth >= kMaxSerializeDepth) {
+        stream->Error(eMetaStreamError_Error, String("objects nested too deeply"));
+        return eMetaOpResultFailure;
+    }
     DepthGuard depth;
 
     const bool named = member != nullptr && member->mpName != nullptr;
@@ -208,9 +211,7 @@ MetaOpResult Meta::MetaOperation_SerializeAsync(void* obj, const MetaClassDescri
 
     MetaOpResult result = eMetaOpResultSuccess;
     if (stream->IsWrite()) {
-        const SerializedVersionInfo* version =
-            type->mpVersionInfo != nullptr ? type->mpVersionInfo : SerializedVersionInfo::RetrieveCompiledVersionInfo(type);
-        stream->AddVersion(version);
+        stream->AddVersion(SerializedVersionInfo::RetrieveCompiledVersionInfo(type));
         result = MemberWalk(obj, type, stream);
     } else if ((stream->mRuntimeFlags & MetaStream::eStreamFlag_VersionsMatch) != 0) {
         result = MemberWalk(obj, type, stream);

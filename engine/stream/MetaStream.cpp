@@ -263,7 +263,6 @@ uint64_t MetaStream::GetPartialStreamSize() const {
 
 uint64_t MetaStream::Close() {
     if (mMode == eMetaStream_Closed || mSubStreams.empty()) return 0;
-    CheckForErrors();
     // Levels left open by a caller are dropped: only the first level forms the file.
     while (mSubStreams.size() > 1) PopLevel();
     SubStreamInfo& level = *mSubStreams.front();
@@ -275,6 +274,8 @@ uint64_t MetaStream::Close() {
     } else {
         for (const SectionInfo& section : level.mSection) answer += section.mStreamSize;
     }
+    // Reported after the file is assembled, so that failures to assemble it are reported too.
+    CheckForErrors();
     ResetStream();
     return answer;
 }
@@ -284,7 +285,6 @@ Ptr<DataStream> MetaStream::CloseAndDetachStream() {
         Close();
         return nullptr;
     }
-    CheckForErrors();
     while (mSubStreams.size() > 1) PopLevel();
     SubStreamInfo& level = *mSubStreams.front();
     Ptr<DataStream> result;
@@ -302,6 +302,7 @@ Ptr<DataStream> MetaStream::CloseAndDetachStream() {
             ok = static_cast<bool>(result);
         }
     }
+    CheckForErrors();
     ResetStream();
     return result;
 }

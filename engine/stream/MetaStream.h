@@ -3,7 +3,8 @@
 // The binary meta stream: the serializer through which reflected objects are stored in and read back from
 // a DataStream. See docs/meta-stream.md for how to open one, blocks, errors and contexts.
 //
-// Writing gathers the bytes in one memory stream per section and assembles the file on Close: the
+// Writing gathers the bytes in one memory stream per section (small writes collect in a 512-byte buffer
+// per section first) and assembles the file on Close: the
 // header (magic "MSV5", the three section sizes, the version table), then the default, debug and async
 // sections. Reading parses the header of any accepted form, maps each section onto the input (a
 // compressed section through the container reader) and serves bytes through a 512-byte buffer per

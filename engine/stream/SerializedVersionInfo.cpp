@@ -1,5 +1,6 @@
 #include "stream/SerializedVersionInfo.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -161,14 +162,17 @@ MetaOpResult Meta::MetaOperation_SerializedVersionInfo(void*, const MetaClassDes
 
 SerializedVersionInfo* SerializedVersionInfo::RetrieveCompiledVersionInfo(const MetaClassDescription* type) {
     if (type == nullptr) return nullptr;
+    // The record is published once and never changes: readers that find it need no lock.
+    std::atomic_ref<SerializedVersionInfo*> slot(const_cast<MetaClassDescription*>(type)->mpVersionInfo);
+    if (SerializedVersionInfo* built = slot.load(std::memory_order_acquire)) return built;
     CriticalSectionGuard guard(GetVersionCritical());
-    if (type->mpVersionInfo != nullptr) return type->mpVersionInfo;
+    if (SerializedVersionInfo* built = slot.load(std::memory_order_acquire)) return built;
     auto* info = new (std::nothrow) SerializedVersionInfo();
     if (info == nullptr) return nullptr;
     PerformMetaOperation(nullptr, type, nullptr, eMetaOpSerializedVersionInfo,
                          &Meta::MetaOperation_SerializedVersionInfo, info);
     MetaClassDescription::smpReleaseVersionInfo = &ReleaseCompiled;
-    const_cast<MetaClassDescription*>(type)->SetCompiledSerializeVersionObject(info);
+    slot.store(info, std::memory_order_release);
     return info;
 }
 

@@ -55,7 +55,9 @@ public:
     // (installed or Meta::MetaOperation_SerializedVersionInfo) and stored on the description; later
     // requests answer the same object. A type flagged not-serialized keeps an all-zero record. Never
     // null for a registered type (null only for a null description or when memory runs out).
-    // Runs under GetVersionCritical().
+    // Built under GetVersionCritical() and published with a release store; once built, the call takes no
+    // lock. Read the record through this call rather than the description's field, which another thread
+    // may be publishing.
     static SerializedVersionInfo* RetrieveCompiledVersionInfo(const MetaClassDescription* type);
 
     // The stored record of version `versionCrc` of the type with hash `typeSymbolCrc`, or null.

@@ -9,6 +9,7 @@
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/threads/Thread.h"
+#include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
 #include "stream/Blowfish.h"
 #include "stream/DataStreamFactory.h"
@@ -16,18 +17,11 @@
 
 namespace {
 
-MetaOpResult IntSerializeAsync(void* obj, const MetaClassDescription*, const MetaMemberDescription*, void* stream) {
-    static_cast<MetaStream*>(stream)->serialize_int32(*static_cast<int*>(obj));
-    return eMetaOpResultSuccess;
-}
-
 bool Setup() {
     Thread::Initialize();
     Memory::Initialize();
     AsyncHeap::Initialize();
-    // The int elements serialize as the stream's int32 (the first installed operation wins).
-    static MetaOperationDescription serialize{eMetaOpSerializeAsync, &IntSerializeAsync, nullptr};
-    MetaClassDescription_Typed<int>::GetMetaClassDescription()->InstallSpecializedMetaOperation(&serialize);
+    Meta::MetaSerialize_InitializeIntrinsicsAsync();
     return true;
 }
 
@@ -66,6 +60,11 @@ void ReadValues(MetaStream& stream) {
                          eMetaOpSerializeAsync, nullptr, &stream);
     // The array weighs its stored count against the bytes left (at least one byte per element).
     Check(uint64_t(array.mSize) <= sectionSize);
+    // Strings go element by element (ints above go in one piece).
+    DCArray<String> strings;
+    PerformMetaOperation(&strings, MetaClassDescription_Typed<DCArray<String>>::GetMetaClassDescription(), nullptr,
+                         eMetaOpSerializeAsync, nullptr, &stream);
+    Check(uint64_t(strings.mSize) <= sectionSize);
     stream.serialize_String(text);
     Check(text.size() <= sectionSize);
     CheckPosition(stream);

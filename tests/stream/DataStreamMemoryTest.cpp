@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -142,8 +143,8 @@ TEST(DataStreamMemory, CopySendsTheContentUpToTheEnd) {
     Ptr<DataStream> source = NewMemoryStream(allocator, 64);
     const std::vector<uint8_t> data = Pattern(50);
     ASSERT_TRUE(WriteBytes(*source, 200, data));  // pages 0-2 never written, the end mid-page 3
-    std::vector<uint8_t> expected(200, 0);
-    expected.insert(expected.end(), data.begin(), data.end());
+    std::vector<uint8_t> expected(250, 0);
+    std::copy(data.begin(), data.end(), expected.begin() + 200);
 
     Ptr<DataStream> whole = NewMemoryStream(allocator, 128);
     EXPECT_EQ(source->Copy(whole.get(), 0, 0, 0), 250u);

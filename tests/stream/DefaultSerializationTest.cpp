@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -306,4 +307,159 @@ TEST_F(DefaultSerialization, ConcurrentFirstSerializationsBuildOneAccelerator) {
     ASSERT_NE(seen[0], nullptr);
     EXPECT_EQ(seen[0][2].mpMember, nullptr);
     EXPECT_STREQ(seen[0][1].mpMember->mpName, "mB");
+}
+
+namespace {
+struct SelfNamed {
+    static constexpr auto kMetaTypeName = MetaName{"DsSelfNamed"};
+    int32_t mA = 0;
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<SelfNamed>(d, {}, META_MEMBER(SelfNamed, mA, 0));
+    }
+};
+}  // namespace
+
+TEST_F(DefaultSerialization, AStoredLayoutNamingItsOwnClassCannotRecurseWithoutEnd) {
+    SelfNamed object;
+    std::vector<uint8_t> bytes = Write(object);
+    const MetaClassDescription* d = MetaClassDescription_Typed<SelfNamed>::GetMetaClassDescription();
+    const uint32_t compiled = SerializedVersionInfo::RetrieveCompiledVersionInfo(d)->mVersionCrc;
+    const uint32_t stored = compiled ^ 0x1u;
+    ASSERT_EQ(bytes[16], 1u);
+    std::memcpy(&bytes[28], &stored, 4);  // the only table entry's version CRC
+
+    // The stored layout: one unblocked member that the class no longer has, of the class itself. Reading
+    // it reads a temporary of the class, which finds the same stored layout again, and so on.
+    SerializedVersionInfo layout;
+    layout.mTypeSymbolCrc = d->mHash;
+    layout.mVersionCrc = stored;
+    layout.mSize = 4;
+    layout.mbBlocked = true;
+    SerializedVersionInfo::MemberDesc* gone = layout.mMembers.AddElement();
+    gone->mName = "mGone";
+    gone->mTypeNameSymbolCrc = d->mHash;
+    gone->mSize = 4;
+    gone->mbBlocked = false;
+    Ptr<DataStream> file = NewMemory();
+    ASSERT_TRUE(layout.WriteVers(file));
+    Files()[SerializedVersionInfo::GetFileName(d->mHash, stored, false).c_str()] = AllBytes(file);
+    SerializedVersionInfo::SetVersLocator(&LocateInFiles);
+
+    // It stops at the nesting bound: the stream records the damage (the dropped member's own result does
+    // not count, so the object itself reads).
+    MetaStream stream;
+    ASSERT_TRUE(stream.Attach(StreamOver(bytes), eMetaStream_Read, MetaStreamParams{}));
+    SelfNamed read;
+    PerformMetaOperation(&read, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream);
+    ASSERT_EQ(stream.GetErrors().size(), 1u);
+    EXPECT_EQ(stream.GetErrors()[0].mType, eMetaStreamError_Error);
+    EXPECT_TRUE(stream.CheckForErrors());
+}
+
+namespace {
+struct FirstWritten {
+    static constexpr auto kMetaTypeName = MetaName{"DsFirstWritten"};
+    int32_t mA = 3;
+    String mB{"text"};
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<FirstWritten>(d, {}, META_MEMBER(FirstWritten, mA, 0), META_MEMBER(FirstWritten, mB, 0));
+    }
+};
+}  // namespace
+
+TEST_F(DefaultSerialization, ThreadsWritingAClassForTheFirstTimeAtOnceAgree) {
+    constexpr int kThreads = 8;
+    std::vector<std::vector<uint8_t>> files(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                FirstWritten object;
+                files[static_cast<size_t>(t)] = Write(object);
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (const std::vector<uint8_t>& f : files) EXPECT_EQ(f, files[0]);
+    FirstWritten read;
+    read.mA = 0;
+    EXPECT_EQ(Read(files[0], read), eMetaOpResultSuccess);
+    EXPECT_EQ(read.mA, 3);
+}
+
+namespace {
+
+std::vector<std::string> gMainCalls;
+
+template <MetaOpResult kResult>
+MetaOpResult RecordMain(void*, const MetaClassDescription*, const MetaMemberDescription* m, void*) {
+    gMainCalls.push_back(m != nullptr ? m->mpName : "?");
+    return kResult;
+}
+
+struct MainOk {
+    static constexpr auto kMetaTypeName = MetaName{"DsMainOk"};
+    int32_t mV = 0;
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<MainOk>(d, {.mClassFlags = eClassFlagNoBlock}, META_MEMBER(MainOk, mV, 0),
+                             MetaOp{eMetaOpSerializeMain, &RecordMain<eMetaOpResultSuccess>});
+    }
+};
+
+struct MainFails {
+    static constexpr auto kMetaTypeName = MetaName{"DsMainFails"};
+    int32_t mV = 0;
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<MainFails>(d, {.mClassFlags = eClassFlagNoBlock}, META_MEMBER(MainFails, mV, 0),
+                                MetaOp{eMetaOpSerializeMain, &RecordMain<eMetaOpResultFailure>});
+    }
+};
+
+struct Hidden {
+    static constexpr auto kMetaTypeName = MetaName{"DsHidden"};
+    int32_t mV = 0;
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<Hidden>(d, {.mClassFlags = eClassFlagNotSerialized}, META_MEMBER(Hidden, mV, 0),
+                             MetaOp{eMetaOpSerializeMain, &RecordMain<eMetaOpResultFailure>});
+    }
+};
+
+struct Mains {
+    static constexpr auto kMetaTypeName = MetaName{"DsMains"};
+    MainOk mFirst;
+    Hidden mHidden;          // its type is not serialized: neither pass visits it
+    int32_t mSkipped = 0;    // flagged not serialized
+    MainFails mSecond;
+    MainOk mThird;
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<Mains>(d, {}, META_MEMBER(Mains, mFirst, 0), META_MEMBER(Mains, mHidden, 0),
+                            META_MEMBER(Mains, mSkipped, eMemberFlagNotSerialized), META_MEMBER(Mains, mSecond, 0),
+                            META_MEMBER(Mains, mThird, 0));
+    }
+};
+
+}  // namespace
+
+TEST_F(DefaultSerialization, SerializeMainStopsAtTheFirstMemberThatFails) {
+    Mains m;
+    gMainCalls.clear();
+    EXPECT_EQ(PerformMetaOperation(&m, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain, nullptr),
+              eMetaOpResultFailure);
+    EXPECT_EQ(gMainCalls, (std::vector<std::string>{"mFirst", "mSecond"}));
+}
+
+TEST_F(DefaultSerialization, NotSerializedClassesAndMembersWriteNothing) {
+    Mains m;
+    m.mSkipped = 77;
+    std::vector<uint8_t> bytes = Write(m);
+    // Version entries for Mains, MainOk and MainFails; then three unblocked int32 members.
+    ASSERT_EQ(bytes[16], 3u);
+    EXPECT_EQ(bytes.size(), 20u + 3 * 12 + 3 * 4);
+    Hidden h;
+    Ptr<DataStream> target = NewMemory();
+    MetaStream stream;
+    ASSERT_TRUE(stream.Attach(target, eMetaStream_Write, MetaStreamParams{}));
+    EXPECT_EQ(PerformMetaOperation(&h, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream),
+              eMetaOpResultNotHandled);
+    EXPECT_EQ(stream.GetVersionCount(), 0);
 }

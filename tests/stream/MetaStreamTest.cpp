@@ -346,6 +346,19 @@ TEST_F(MetaStreamTest, EndBlockSkipsTheRestOrMovesBackToTheBlockEnd) {
         EXPECT_TRUE(r.GetErrors().empty());
     }
 
+    // A writer is at its block's end already: skipping there moves nothing.
+    const std::vector<uint8_t> skipped = Write([](MetaStream& s) {
+        s.BeginBlock();
+        int v = 1;
+        s.serialize_int(v);
+        s.SkipToEndOfCurrentBlock();
+        v = 2;
+        s.serialize_int(v);
+        s.EndBlock();
+    });
+    EXPECT_EQ(Read32(skipped, 20), 12u);
+    EXPECT_EQ(Read32(skipped, 28), 2u);
+
     // SkipToEndOfCurrentBlock lands on the block's end while the block stays open.
     MetaStream r;
     ASSERT_TRUE(r.Attach(MakeVector(file), eMetaStream_Read, {}));
@@ -702,6 +715,7 @@ TEST_F(MetaStreamTest, CloseAndDetachAnswersTheSameBytesAsClose) {
     ASSERT_TRUE(detached->Read(op));
     EXPECT_EQ(bytes, file);
     EXPECT_EQ(Read32(file, 4), 8u + 3);
+    EXPECT_EQ(file.size(), 32u + 11 + 4 + 9);  // the trailing gap is stored, as the header says
 }
 
 // Writes `bytes` bytes of a pattern into the default section (and a sub-stream as large when asked).

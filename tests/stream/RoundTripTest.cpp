@@ -205,3 +205,65 @@ TEST_F(RoundTrip, BoolArraysKeepTheirOneByteTextForm) {
     EXPECT_TRUE(read[0]);
     EXPECT_FALSE(read[1]);
 }
+
+#include "containers/DArray.h"
+#include "containers/List.h"
+#include "containers/Map.h"
+#include "containers/SArray.h"
+#include "containers/Set.h"
+
+TEST_F(RoundTrip, ContainersThroughTheBinaryStream) {
+    Map<String, int> map;
+    map[String("one")] = 1;
+    map[String("two")] = 2;
+    std::vector<uint8_t> mapBytes = WriteObject(map);
+    Map<String, int> mapRead;
+    ASSERT_EQ(ReadObject(mapBytes, mapRead), eMetaOpResultSuccess);
+    ASSERT_EQ(mapRead.size(), 2u);
+    EXPECT_EQ(mapRead[String("two")], 2);
+
+    Set<Symbol> set;
+    set.insert(Symbol("a"));
+    set.insert(Symbol("b"));
+    std::vector<uint8_t> setBytes = WriteObject(set);
+    Set<Symbol> setRead;
+    ASSERT_EQ(ReadObject(setBytes, setRead), eMetaOpResultSuccess);
+    EXPECT_EQ(setRead.size(), 2u);
+    EXPECT_EQ(setRead.count(Symbol("b")), 1u);
+
+    List<float> list;
+    list.push_back(1.5f);
+    list.push_back(-2.0f);
+    std::vector<uint8_t> listBytes = WriteObject(list);
+    List<float> listRead;
+    ASSERT_EQ(ReadObject(listBytes, listRead), eMetaOpResultSuccess);
+    ASSERT_EQ(listRead.size(), 2u);
+    EXPECT_EQ(listRead.back(), -2.0f);
+
+    DArray<Vector3> darray;
+    darray.Push_Back(Vector3{1, 2, 3});
+    darray.Push_Back(Vector3{4, 5, 6});
+    std::vector<uint8_t> darrayBytes = WriteObject(darray);
+    DArray<Vector3> darrayRead;
+    ASSERT_EQ(ReadObject(darrayBytes, darrayRead), eMetaOpResultSuccess);
+    ASSERT_EQ(darrayRead.GetSize(), 2);
+    EXPECT_EQ(darrayRead[1].z, 6.0f);
+
+    SArray<int, 3> sarray;
+    sarray[0] = 7;
+    sarray[2] = 9;
+    std::vector<uint8_t> sarrayBytes = WriteObject(sarray);
+    SArray<int, 3> sarrayRead;
+    ASSERT_EQ(ReadObject(sarrayBytes, sarrayRead), eMetaOpResultSuccess);
+    EXPECT_EQ(sarrayRead[0], 7);
+    EXPECT_EQ(sarrayRead[2], 9);
+}
+
+TEST_F(RoundTrip, AnIdOwnerKeepsItsId) {
+    UID::Owner written;
+    written.miUniqueID = 4242;
+    std::vector<uint8_t> bytes = WriteObject(written);
+    UID::Owner read;
+    ASSERT_EQ(ReadObject(bytes, read), eMetaOpResultSuccess);
+    EXPECT_EQ(read.miUniqueID, 4242);
+}

@@ -1,0 +1,208 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+
+#include "foundation/memory/Ptr.h"
+#include "foundation/memory/WeakPtr.h"
+#include "foundation/text/String.h"
+#include "foundation/text/Symbol.h"
+#include "reflection/MetaForward.h"
+#include "resource/ResourceAddress.h"
+
+class Blowfish;
+class GPool;
+class HandleBase;
+class HandleObjectInfo;
+class MetaClassDescription;
+class MetaStream;
+class PreloadTimer;
+class ResourceConcreteLocation;
+struct AsyncLoadInfo;
+
+// The position of a record in its bucket of the handle object cache. A bucket is an ordered multimap
+// from the name (an unsigned 64-bit number) to the record; the record keeps its own position so that it
+// is removed without a search. Only the cache touches it, under the bucket's lock.
+using HandleObjectInfoBucket = std::multimap<uint64_t, HandleObjectInfo*>;
+struct HandleObjectInfoCacheHook {
+    HandleObjectInfoBucket::iterator mPosition{};
+    int32_t mBucket = -1;  // -1: not indexed
+    bool IsLinked() const { return mBucket >= 0; }
+};
+
+// The one shared record behind every handle to one named resource: its name, where it was found, its
+// type, the loaded object, the load state, the use stamps and the counts. Records come from the
+// "HandleObjectInfo" class pool; the handle object cache creates and indexes them
+// (resource/HandleObjectInfoCache.h) and holds one handle count on every record it indexes; every
+// non-empty handle holds one more. A record dies when its handle count reaches 0.
+//
+// Threads: handle and lock counts change atomically on any thread. Loads, unloads, saves and reverts run on
+// the main thread; a worker that needs an object hands the load to the main thread and blocks until it
+// has run (EnsureIsLoaded). The object pointer, the flags and the last-used frame are atomics so that
+// workers may read them while the main thread loads; the other fields belong to the main thread (the
+// cache sets the flags of a record it creates under its bucket lock, the asynchronous loader writes the
+// preload fields under its own lock).
+class HandleObjectInfo {
+public:
+    static constexpr char kMetaTypeName[] = "HandleObjectInfo";
+
+    enum : uint32_t {
+        eNotUnloadable = 0x1,
+        eInCache = 0x2,
+        eFlushWhenOnlyCached = 0x4,
+        eNeedsLoad = 0x1000,
+        eLoadFailed = 0x2000,
+        eLoaded = 0x4000,
+        eUnloaded = 0x8000,
+        eLoading = 0x10000,
+        eFoundByName = 0x200000,
+        eInMemory = 0x400000,
+        eKeepLoaded = 0x800000,
+        eRemovedFromCache = 0x1000000,
+        eAnonymous = 0x2000000,
+        eInReclaimList = 0x4000000,
+    };
+    // The load-state bits: eNeedsLoad, eLoadFailed, eLoaded, eUnloaded, eRemovedFromCache.
+    static constexpr uint32_t kLoadStateBits = ~0xFEFF0FFFu;
+
+    // Advanced once per engine frame (and when a scene opens).
+    static std::atomic<int32_t> smCurrentFrame;
+    // Advanced after every rendered frame; an object whose mLockFrame equals it is not unloaded.
+    static std::atomic<uint32_t> smCurrentLockFrame;
+    // Starts at 1.
+    static std::atomic<int32_t> smCurrentPreloadBatch;
+    // No time set.
+    static constexpr float kTimeNotAvailable = 0.0f;
+
+    // The record pool (blocks named "HandleObjectInfo").
+    static GPool* const smMyGPool;
+
+    // Fields, in the record's order.
+    HandleObjectInfoCacheHook mCacheHook;
+    Symbol mObjectName;
+    Ptr<ResourceConcreteLocation> mpLocation;
+    std::atomic<void*> mpObject{nullptr};
+    const MetaClassDescription* mpClassDescription = nullptr;
+    std::atomic<uint32_t> mFlags{0};
+    std::atomic<int32_t> mLastUsedFrame{-1};
+    uint32_t mLockFrame = 0;
+    int32_t mPreloadBatch = 0;
+    float mNeededByTime = kTimeNotAvailable;
+    float mGiveUpTime = kTimeNotAvailable;
+    WeakPtr<PreloadTimer> mPreloadTimer;
+    std::atomic<int32_t> mHandleCount{0};
+    std::atomic<int32_t> mLockCount{0};
+    uint32_t mHeapUsageKB = 0;
+    int32_t mScriptLockCount = 0;
+    AsyncLoadInfo* mpAsyncLoadInfo = nullptr;
+
+    HandleObjectInfo(const HandleObjectInfo&) = delete;
+    HandleObjectInfo& operator=(const HandleObjectInfo&) = delete;
+
+    // A new record from the pool for the address, type and object (any may be empty), handle count 0; null
+    // only when the pool is exhausted.
+    static HandleObjectInfo* Alloc(const ResourceAddress& address, const MetaClassDescription* type, void* object);
+
+    // Atomic add; returns the new count. A drop that leaves only the cache's reference on an
+    // eFlushWhenOnlyCached record flushes it (0 when flushed, else 1); a count of 0 destroys the record.
+    int ModifyHandleCount(int delta);
+    int ModifyLockCount(int delta) { return mLockCount.fetch_add(delta, std::memory_order_acq_rel) + delta; }
+
+    // Installs (non-null: load state becomes eLoaded, AddToCache runs) or removes (RemoveFromCache runs
+    // unless it already did) the object.
+    void SetHandleObjectPointer(void* object);
+    void SetObjectName(const Symbol& name) { mObjectName = name; }
+
+    // Main thread. Loads now; true when loaded afterwards. A null cipher means the engine's default one.
+    bool Load(const Ptr<Blowfish>& cipher);
+    // Loads when eNeedsLoad or eUnloaded is set: directly on the main thread, from any other thread
+    // through a main-thread action on which it blocks.
+    void EnsureIsLoaded();
+    // Main thread. Unloads the object; true when it did. Refused for a missing object, a lock count
+    // above 0, the current lock frame, eNotUnloadable, eNeedsLoad or eLoadFailed.
+    bool Unload();
+    // Installs an object built elsewhere (the asynchronous loader); an already loaded record keeps its
+    // object. True.
+    bool LoadFromPointer(void* object, unsigned long bytes);
+    bool LoadAsDependency(const MetaStream* stream);
+    bool LoadAsync(float delay);
+    bool Preload(float) { return true; }
+    bool Prefetch() const { return (mFlags.load(std::memory_order_acquire) & eLoaded) != 0; }
+    bool Validate() const { return true; }
+    bool IsAsyncLoading() const { return mpAsyncLoadInfo != nullptr; }
+    // Saves the object into its resource (loading it first when needed); true on success.
+    bool QuickSave();
+    // Reads the object again from its resource; true whatever the read did.
+    bool Revert(const String& text);
+    void ResetLoadStatus();
+    void NoteLoadFailed() { mFlags.fetch_or(eLoadFailed); }
+    void LockAsNotUnloadable(bool on) { SetFlag(eNotUnloadable, on); }
+    void AttemptKeepLoaded(bool on) { SetFlag(eKeepLoaded, on); }
+    void SetObjectInCache(bool on) { SetFlag(eInCache, on); }
+    // Bytes to KiB rounded up, at most 65535.
+    void SetHeapUsage(unsigned long bytes);
+    bool CheckResourceExists();
+    void ResetMasterLocation();
+    void RefreshLocation();
+    bool IsAnonymous() const { return (mFlags.load(std::memory_order_relaxed) & eAnonymous) != 0; }
+    ResourceAddress GetLocationAddress() const;
+    ResourceAddress InternalGetObjectAddress(bool unused) const;
+    bool operator==(const HandleBase& handle) const;
+
+    // The name given to anonymous in-memory objects. It is made from the object's whole address and the
+    // type's hash, so two live objects never share one.
+    static Symbol GetDefaultName(void* object, const MetaClassDescription* type);
+
+    // Flag helpers (atomic read-modify-write).
+    bool HasFlags(uint32_t flags) const { return (mFlags.load(std::memory_order_acquire) & flags) != 0; }
+    void SetFlag(uint32_t flags, bool on) {
+        if (on)
+            mFlags.fetch_or(flags);
+        else
+            mFlags.fetch_and(~flags);
+    }
+
+    // What the object cache manager lends the records: room-making before a load, and the embedded-object
+    // registry used by the default AddToCache and RemoveFromCache. The manager installs its own functions
+    // when it is constructed; until then the defaults below are used (no room-making; embedded objects
+    // registered directly in the handle object cache by the same rules).
+    struct CacheManagerHooks {
+        void (*mpManageMemory)(unsigned extraPressure) = nullptr;
+        // Returns a handle count held for the caller on the registered record (the caller drops it).
+        HandleObjectInfo* (*mpAddEmbeddedCachedObject)(const Symbol& name, void* object,
+                                                       const MetaClassDescription* type) = nullptr;
+        void (*mpUncacheEmbeddedObject)(const Symbol& name) = nullptr;
+    };
+    // Null members (or a null argument) select the defaults.
+    static void SetCacheManagerHooks(const CacheManagerHooks* hooks);
+    static void ManageMemory(unsigned extraPressure);
+    // The default embedded-object rules: register under the kind-5 address of the name (or take over a
+    // not-loaded record of the name), pin it and add a lock; the record comes back with a handle count
+    // for the caller. Undo: unpin, drop the lock, detach the object, mark the record as needing a load.
+    static HandleObjectInfo* DefaultAddEmbeddedCachedObject(const Symbol& name, void* object,
+                                                            const MetaClassDescription* type);
+    static void DefaultUncacheEmbeddedObject(const Symbol& name);
+    static HandleObjectInfo* AddEmbeddedCachedObject(const Symbol& name, void* object, const MetaClassDescription* type);
+    static void UncacheEmbeddedObject(const Symbol& name);
+
+    // Reflection (the record's type: members mObjectName and mFlags).
+    static void InternalGetMetaClassDescription(MetaClassDescription* description);
+
+private:
+    friend class HandleObjectInfoCache;
+
+    HandleObjectInfo(const ResourceAddress& address, const MetaClassDescription* type, void* object);
+    ~HandleObjectInfo();
+    // Destroys the record and returns its block to the pool.
+    void Destroy();
+    // RemoveFromCache (73) then Destroy (76) on the present object; clears it.
+    void DiscardObject();
+};
+
+// Records are kept alive by handle counts only: a Ptr<HandleObjectInfo> never counts.
+inline void PtrModifyRefCount(HandleObjectInfo*, int) {}
+
+// The load request that EnsureIsLoaded and QuickSave make: on the main thread the load runs at once,
+// elsewhere a main-thread action runs it while the caller blocks.
+void RequestEnsureIsLoaded(HandleObjectInfo& info);

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/text/Symbol.h"
+#include "foundation/threads/CriticalSection.h"
+#include "resource/HandleBase.h"
+#include "resource/HandleObjectInfo.h"
+#include "resource/ResourceAddress.h"
+
+class MetaClassDescription;
+
+// The process-wide index of HandleObjectInfo records by resource name: eight buckets chosen by the lowest
+// three bits of the name's CRC-64, each an ordered multimap from name to record under its own recursive
+// critical section. Several records may share one name (the bare-name record, records inside particular
+// locations, an in-memory record); lookups tell them apart by the address kind. A new record goes after
+// the records that already carry its name. The cache holds one handle count on every record it indexes
+// (flag eInCache).
+//
+// Every operation holds at most one bucket lock at a time; bucket locks come before the resource system's
+// locks. Lookups that find nothing answer the record or handle of HandleBase::kNotFound, never null.
+class HandleObjectInfoCache {
+public:
+    static constexpr int kNumBuckets = 8;
+
+    static HandleObjectInfoCache* smSingleton;
+    static void Create();
+    static void Destroy();
+
+    // Visit codes.
+    enum : int { eVisitContinue = 0, eVisitStop = 1, eVisitRemoveContinue = 2, eVisitRemoveStop = 3 };
+
+    // Where an incremental walk resumes: the bucket (0-8) and the last name visited (0: bucket start).
+    struct VisitSomeState {
+        int32_t mBucket = 0;
+        Symbol mResumeName;
+    };
+    class IVisitor {
+    public:
+        virtual ~IVisitor() = default;
+        virtual int Visit(HandleObjectInfo* info) = 0;
+    };
+
+    HandleObjectInfoCache();
+    ~HandleObjectInfoCache();
+    HandleObjectInfoCache(const HandleObjectInfoCache&) = delete;
+    HandleObjectInfoCache& operator=(const HandleObjectInfoCache&) = delete;
+
+    // For HandleBase::SetObject: the record with one handle count already added for the caller.
+    HandleObjectInfo* AcquireInfo(const ResourceAddress& address, const MetaClassDescription* type);
+    HandleBase RetrieveObject(const ResourceAddress& address, const MetaClassDescription* type);
+    HandleBase AddCachedObject(const ResourceAddress& address, void* object, const MetaClassDescription* type);
+    HandleBase AddUnbackedObject(void* object, const MetaClassDescription* type, bool keep, const Symbol& name);
+    HandleBase AddOrFindCachedObject(const ResourceAddress& address, void* object, const MetaClassDescription* type);
+    HandleBase FindCachedObject(const ResourceAddress& address);
+    bool ExistObject(const ResourceAddress& address);
+    HandleBase FindLoadedCachedObject(const void* object);
+    void RenameCachedObject(const ResourceAddress& address, const Symbol& newName);
+    void RenameCachedObject(HandleObjectInfo* info, const Symbol& newName);
+    // Flushes a record only the cache still holds: unloads it (a refused unload runs RemoveFromCache
+    // instead) and removes it from the index. False when another handle holds it.
+    bool FlushObject(HandleObjectInfo* info);
+    bool FlushObject(HandleBase& handle);
+    // Removes the record from its bucket without changing any count.
+    void RemoveCacheIndexEntryFor(HandleObjectInfo* info);
+    void VisitCachedObjects(int (*fn)(HandleObjectInfo*, void*), void* data);
+    void VisitCachedObjects(IVisitor& visitor);
+    // True when all eight buckets are done.
+    bool VisitSomeCachedObjects(VisitSomeState* state, int (*fn)(HandleObjectInfo*, void*), void* data);
+    int GetNumObjects();
+
+    static int _GetIndex(const Symbol& name) { return static_cast<int>(name.mCrc64 & 7); }
+
+private:
+    struct alignas(64) Bucket {
+        HandleObjectInfoBucket mSet;
+        CriticalSection mLock;
+    };
+
+    HandleObjectInfo* _FindInfo(const ResourceAddress& address);
+    HandleObjectInfo* _RetrieveInfo(const ResourceAddress& address, const MetaClassDescription* type);
+    HandleObjectInfo* _AddObject(const ResourceAddress& address, void* object, const MetaClassDescription* type,
+                                 uint32_t extraFlags);
+    // Unlinks the record from its bucket (lock held) and drops the cache's count.
+    void _Unindex(HandleObjectInfo* info, bool dropCount);
+    void _Insert(HandleObjectInfo* info);
+    // Entered holding the record's bucket lock; leaves holding none.
+    void _RenameInfo(HandleObjectInfo* info, const Symbol& newName);
+    // Visits one bucket from `from` on (lock held); answers the stop code or -1 when the bucket ended.
+    int _VisitBucket(int bucket, HandleObjectInfoBucket::iterator from, int (*fn)(HandleObjectInfo*, void*),
+                     void* data, Symbol* resume);
+
+    Bucket mBuckets[kNumBuckets];
+};
