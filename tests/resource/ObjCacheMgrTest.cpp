@@ -9,6 +9,7 @@
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/ObjCacheMgr.h"
 #include "resource/ResourceAddress.h"
+#include "TestLocations.h"
 
 namespace {
 
@@ -392,4 +393,45 @@ TEST_F(ObjCacheMgrTest, StressHandlesWhileManaging) {
     for (std::thread& worker : workers) worker.join();
     mpMgr->FlushIncrementalManager();
     for (HandleObjectInfo* info : infos) EXPECT_EQ(info->mHandleCount.load(), 2);
+}
+
+TEST_F(ObjCacheMgrTest, CopyAndDeleteThroughALocation) {
+    auto* location = new MemoryLocation("objcache", {"held.obj"});
+    HandleObjectInfo* held = Add("held.obj", 200);
+    HandleObjectInfo* stray = Add("stray.obj", 200);
+    held->mpLocation = location;
+    stray->mpLocation = location;
+
+    // Onto its own location and name: nothing to do.
+    const int records = HandleObjectInfoCache::smSingleton->GetNumObjects();
+    EXPECT_TRUE(mpMgr->CopyCachedObject(mHandles[0], ResourceAddressString("/mem/objcache/held.obj")));
+    EXPECT_EQ(HandleObjectInfoCache::smSingleton->GetNumObjects(), records);
+    // Into the cache only: a new object (default-constructed, as nothing can be read), pinned.
+    EXPECT_TRUE(mpMgr->CopyCachedObject(mHandles[0], ResourceAddressString("vhcache:copy.obj")));
+    HandleBase copy = mpMgr->FindCachedObject(ResourceAddress(Symbol("copy.obj"), ResourceAddress::kCache));
+    ASSERT_FALSE(copy.IsNotFound());
+    EXPECT_NE(copy.GetHandleObjectInfo()->mpObject.load(), nullptr);
+    EXPECT_TRUE(copy.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eNotUnloadable));
+    // To a location that does not exist: refused.
+    EXPECT_FALSE(mpMgr->CopyCachedObject(mHandles[0], ResourceAddressString("/mem/nowhere/held.obj")));
+
+    // A location that refuses the deletion leaves the object loaded and cached.
+    HandleBase strayHandle = mHandles[1];
+    EXPECT_FALSE(mpMgr->DeleteCachedObject(strayHandle));
+    EXPECT_TRUE(strayHandle.IsEmpty());
+    EXPECT_NE(stray->mpObject.load(), nullptr);
+    // One that deletes it: the record goes once nothing else holds it.
+    mHandles.erase(mHandles.begin());
+    const ResourceAddress heldAddress(Symbol("held.obj"), ResourceAddress::kCache);
+    EXPECT_TRUE(mpMgr->DeleteCachedObject(heldAddress));
+    EXPECT_FALSE(location->HasResource(Symbol("held.obj")));
+    EXPECT_FALSE(mpMgr->ExistObject(heldAddress));
+
+    copy.GetHandleObjectInfo()->LockAsNotUnloadable(false);
+    copy.Clear();
+    stray->mpLocation = nullptr;
+    mHandles.clear();
+    mpMgr->FlushAll();
+    location->ClearSets();
+    delete location;
 }
