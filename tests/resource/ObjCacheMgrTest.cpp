@@ -435,3 +435,49 @@ TEST_F(ObjCacheMgrTest, CopyAndDeleteThroughALocation) {
     location->ClearSets();
     delete location;
 }
+
+TEST_F(ObjCacheMgrTest, ReclaimOldTakesOldObjectsOfOlderBatches) {
+    HandleObjectInfo::smCurrentPreloadBatch = 5;
+    HandleObjectInfo* oldBatch = Add("oldBatch", 300);
+    HandleObjectInfo* currentBatch = Add("currentBatch", 300);
+    HandleObjectInfo* young = Add("young", 20);
+    HandleObjectInfo* kept = Add("kept", 300);
+    HandleObjectInfo* keptDialog = Add<CacheTestDialog>("keptDialog", 300);
+    oldBatch->mPreloadBatch = 3;
+    currentBatch->mPreloadBatch = 5;
+    young->mPreloadBatch = 3;
+    kept->mPreloadBatch = 3;
+    keptDialog->mPreloadBatch = 3;
+    kept->AttemptKeepLoaded(true);
+    keptDialog->AttemptKeepLoaded(true);
+
+    mpMgr->ReclaimOld(100, true);
+    EXPECT_EQ(oldBatch->mpObject.load(), nullptr);
+    EXPECT_NE(currentBatch->mpObject.load(), nullptr);
+    EXPECT_NE(young->mpObject.load(), nullptr);
+    EXPECT_NE(kept->mpObject.load(), nullptr);
+    EXPECT_EQ(keptDialog->mpObject.load(), nullptr);
+
+    mpMgr->ReclaimOld(100, false);
+    EXPECT_EQ(currentBatch->mpObject.load(), nullptr);
+    EXPECT_NE(young->mpObject.load(), nullptr);
+    HandleObjectInfo::smCurrentPreloadBatch = 1;
+}
+
+TEST_F(ObjCacheMgrTest, EmergencyPassesRunOnlyOnTheMainThread) {
+    std::vector<HandleObjectInfo*> old = AddMany("old", 3, 200);
+    SetMemoryNeeded(true);
+    bool heap = true, vram = true, reclaim = true;
+    std::thread worker([&] {
+        heap = mpMgr->EmergencyIncrementalReclaim(0.5f, 0);
+        vram = mpMgr->EmergencyIncrementalVramReclaim(0.5f, 0);
+        reclaim = mpMgr->EmergencyReclaimMemory(1u << 20);
+    });
+    worker.join();
+    EXPECT_FALSE(heap);
+    EXPECT_FALSE(vram);
+    EXPECT_FALSE(reclaim);
+    EXPECT_EQ(CountLoaded(old), 3);
+    EXPECT_TRUE(mpMgr->EmergencyReclaimMemory(2 * CacheTestRes::kBytes));
+    EXPECT_EQ(CountLoaded(old), 0);
+}
