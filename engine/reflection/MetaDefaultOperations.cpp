@@ -352,45 +352,8 @@ MetaOpResult Meta::MetaOperation_CreateKeyFramedValue(void*, const MetaClassDesc
     return eMetaOpResultFailure;
 }
 
-MetaOpResult Meta::MetaOperation_Delete(void*, const MetaClassDescription*, const MetaMemberDescription*,
-                                        void* userData) {
-    auto* info = static_cast<DeleteInfo*>(userData);
-    if (info == nullptr || info->mpLocation == nullptr) return eMetaOpResultFailure;
-    // Locations are not built yet: nothing is deleted, so nothing reports success.
-    return eMetaOpResultFailure;
-}
-
-MetaOpResult Meta::MetaOperation_Copy(void*, const MetaClassDescription* type, const MetaMemberDescription*,
-                                      void* userData) {
-    auto* info = static_cast<CopyInfo*>(userData);
-    if (info == nullptr) return eMetaOpResultFailure;
-    // The source location would open the source resource here; without the resource system there is
-    // no stream to read.
-    return CopyFrom(nullptr, type, *info) ? eMetaOpResultSuccess : eMetaOpResultFailure;
-}
-
-bool Meta::CopyFrom(MetaStream* source, const MetaClassDescription* type, CopyInfo& info) {
-    void* object = type->New();
-    info.mpNewObject = object;
-    if (object == nullptr) return false;
-
-    bool loaded = false;
-    if (source != nullptr) {
-        MetaOpResult result = PerformMetaOperation(object, type, nullptr, eMetaOpSerializeAsync,
-                                                   &MetaOperation_SerializeAsync, source);
-        if (result == eMetaOpResultSuccess) {
-            result = PerformMetaOperation(object, type, nullptr, eMetaOpSerializeMain,
-                                          &MetaOperation_SerializeMain, source);
-        }
-        loaded = result != eMetaOpResultFailure;
-    }
-    PerformMetaOperation(object, type, nullptr, eMetaOpSetObjectName, nullptr, &info.mDestName);
-    // An object that could not be read stays unsaved, so the destination keeps what it holds.
-    if (!loaded) return false;
-    // Creating the destination in info.mpDestLocation and saving into it belong to the resource system;
-    // until it exists there is no destination stream, and the result is the load's.
-    return loaded;
-}
+// Delete, Copy and CopyFrom reach resource locations: they are defined with the resource system
+// (resource/MetaLoadSave.cpp).
 
 String Meta::EmbeddedResourceName(uint64_t ownerNameKey, const char* memberName) {
     String name("\"");

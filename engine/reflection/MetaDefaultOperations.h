@@ -214,21 +214,22 @@ MetaOpResult MetaOperation_AddToChoreInst(void* obj, const MetaClassDescription*
 MetaOpResult MetaOperation_CreateKeyFramedValue(void* obj, const MetaClassDescription* type,
                                                 const MetaMemberDescription* member, void* userData);
 
-// Delete (DeleteInfo): failure without a location. Deleting at a location belongs to the resource
-// system, which is not built yet: until then a location is never asked and the result is failure.
+// Delete (DeleteInfo): failure without a location; otherwise the location's answer to deleting mName.
+// (Defined with the resource system, resource/MetaLoadSave.cpp, as are Copy and CopyFrom.)
 MetaOpResult MetaOperation_Delete(void* obj, const MetaClassDescription* type,
                                   const MetaMemberDescription* member, void* userData);
 
-// Copy (CopyInfo): opening the source resource belongs to the resource system, which is not built yet,
-// so the source cannot be read; the result is CopyFrom's with no stream, failure.
+// Copy (CopyInfo): opens mSourceName in the source location, attaches a meta stream to it (a source that
+// cannot be opened or attached counts as no stream) and answers CopyFrom's result.
 MetaOpResult MetaOperation_Copy(void* obj, const MetaClassDescription* type,
                                 const MetaMemberDescription* member, void* userData);
 
 // Builds a new object of `type` in info.mpNewObject (the caller takes it over), loads it from `source`
 // (SerializeAsync, then SerializeMain when that succeeded) and names it info.mDestName (SetObjectName).
 // A null source, or a load whose last result was failure, gives false: an object that could not be read
-// is never saved over the destination. Creating and saving the destination resource belongs to the
-// resource system; until it exists nothing is saved and the result is whether the load succeeded.
+// is never saved over the destination. Then mDestName is created in the destination location and the
+// object saved there (Save); the answer is the save's. Without a destination location, or when the
+// destination cannot be created, nothing is saved and the answer is the load's (true).
 bool CopyFrom(MetaStream* source, const MetaClassDescription* type, CopyInfo& info);
 
 // The name under which AddToCache registers an embedded resource member: a quotation mark, the owner's

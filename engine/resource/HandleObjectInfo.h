@@ -147,6 +147,10 @@ public:
     void RefreshLocation();
     bool IsAnonymous() const { return (mFlags.load(std::memory_order_relaxed) & eAnonymous) != 0; }
     ResourceAddress GetLocationAddress() const;
+    // mpLocation, read and written under the record's bucket lock while the record is indexed: lookups on
+    // any thread refresh it while the main thread loads.
+    Ptr<ResourceConcreteLocation> GetLocation() const;
+    void SetLocation(const Ptr<ResourceConcreteLocation>& location);
     ResourceAddress InternalGetObjectAddress(bool unused) const;
     bool operator==(const HandleBase& handle) const;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "foundation/text/Symbol.h"
 #include "foundation/threads/CriticalSection.h"
@@ -70,22 +71,37 @@ public:
     int GetNumObjects();
 
     static int _GetIndex(const Symbol& name) { return static_cast<int>(name.mCrc64 & 7); }
+    // The lock of the bucket a name falls into (records guard their location with it).
+    CriticalSection* GetBucketLock(const Symbol& name) { return &mBuckets[_GetIndex(name)].mLock; }
 
 private:
+    // The lock has a cache line of its own: taking it does not evict the index heads other threads read.
     struct alignas(64) Bucket {
-        HandleObjectInfoBucket mSet;
-        CriticalSection mLock;
+        alignas(64) CriticalSection mLock;
+        alignas(64) HandleObjectInfoBucket mSet;
+        // The first record of each name in mSet, so that a lookup finds a name without a tree search.
+        std::unordered_map<uint64_t, HandleObjectInfoBucket::iterator> mFirstOfName;
     };
 
     HandleObjectInfo* _FindInfo(const ResourceAddress& address);
     HandleObjectInfo* _RetrieveInfo(const ResourceAddress& address, const MetaClassDescription* type);
+    // The AddToCache / RemoveFromCache operations an add owes. They run after the bucket lock is released:
+    // they register embedded objects under other names, whose buckets must not be locked while this one is.
+    struct PendingCacheOps {
+        HandleObjectInfo* mpInfo = nullptr;
+        void* mpAdded = nullptr;
+        void* mpRemoved = nullptr;
+    };
     HandleObjectInfo* _AddObject(const ResourceAddress& address, void* object, const MetaClassDescription* type,
-                                 uint32_t extraFlags);
+                                 uint32_t extraFlags, PendingCacheOps* pending);
+    static void _RunPending(const PendingCacheOps& pending);
     // Unlinks the record from its bucket (lock held) and drops the cache's count.
     void _Unindex(HandleObjectInfo* info, bool dropCount);
     void _Insert(HandleObjectInfo* info);
-    // Entered holding the record's bucket lock; leaves holding none.
-    void _RenameInfo(HandleObjectInfo* info, const Symbol& newName);
+    // Entered holding `held` (the bucket lock of the name looked up); leaves holding none.
+    void _RenameInfo(HandleObjectInfo* info, const Symbol& newName, CriticalSection* held);
+    // FlushObject when the record's handle count is `expectedCount` (the cache's and the caller's).
+    bool _Flush(HandleObjectInfo* info, int expectedCount);
     // Visits one bucket from `from` on (lock held); answers the stop code or -1 when the bucket ended.
     int _VisitBucket(int bucket, HandleObjectInfoBucket::iterator from, int (*fn)(HandleObjectInfo*, void*),
                      void* data, Symbol* resume);

@@ -68,6 +68,11 @@ MetaOpResult MetaOperation_AddToCache(void* obj, const MetaClassDescription* typ
 MetaOpResult MetaOperation_LoadDependantResources(void* obj, const MetaClassDescription* type,
                                                   const MetaMemberDescription* member, void* userData);
 
+// CopyRaw (argument: CopyInfo): copies the source resource's bytes into a newly created destination
+// without interpreting them. Failure when either side cannot be opened or created, or the copy fails.
+MetaOpResult MetaOperation_CopyRaw(void* obj, const MetaClassDescription* type, const MetaMemberDescription* member,
+                                   void* userData);
+
 // Assembles the file in memory and copies it into the resource as a job; `done(object)` runs on the main
 // thread when the copy has finished. A second call with the same handle first waits for the previous
 // completion. Main thread.

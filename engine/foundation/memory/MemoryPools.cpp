@@ -37,7 +37,7 @@ constexpr PoolParams kTable[kNumPools] = {
     {"Agent", false, 184, 1024, 256, kHot},
     {"AnimationMixerBase", false, 48, 4096, 1024, kHot},
     {"AnimationMixerValueInfo", false, 36, 3072, 1024, kPool},
-    {"HandleObjectInfo", false, 80, 8192, 2048, kPool},
+    {"HandleObjectInfo", false, kHandleObjectInfoBlockSize, 8192, 2048, kPool},
     {"LightInstance", false, 276, 32, 64, kHot},
     {"LUAFunction", false, 20, 512, 32, kPool},
     {"LUAPropertyKeyCallback", false, 44, 1024, 512, kPool},

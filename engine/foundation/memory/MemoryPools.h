@@ -53,6 +53,9 @@ enum ClassPool : int {
 // The block size of the Node class pool: sizeof(Node) on this build. Memory sits below the math folder
 // that defines Node, so Node checks this value against its own size where it is defined.
 constexpr int kNodeBlockSize = 152;
+// The block size of the HandleObjectInfo class pool: sizeof(HandleObjectInfo) on this build, checked
+// where the record is defined (resource/HandleObjectInfo.cpp).
+constexpr int kHandleObjectInfoBlockSize = 104;
 
 // The table row of pool `index` (0 .. kNumPools-1; the shared pools first).
 const PoolParams& GetParams(int index);

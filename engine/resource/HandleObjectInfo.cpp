@@ -1,0 +1,493 @@
+#include "resource/HandleObjectInfo.h"
+
+#include <new>
+
+#include "core/actions/MTQueuedAction.h"
+#include "foundation/memory/GPool.h"
+#include "foundation/memory/MemoryPools.h"
+#include "foundation/threads/Thread.h"
+#include "reflection/Flags.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaDescribe.h"
+#include "reflection/MetaOperations.h"
+#include "resource/HandleBase.h"
+#include "resource/HandleObjectInfoCache.h"
+#include "resource/MetaLoadSave.h"
+#include "resource/ResourceConcreteLocation.h"
+#include "resource/ResourceFinder.h"
+
+std::atomic<int32_t> HandleObjectInfo::smCurrentFrame{0};
+std::atomic<uint32_t> HandleObjectInfo::smCurrentLockFrame{0};
+std::atomic<int32_t> HandleObjectInfo::smCurrentPreloadBatch{1};
+GPool* const HandleObjectInfo::smMyGPool = &MemoryPools::GetClassPool(MemoryPools::eHandleObjectInfo);
+
+namespace {
+
+// Types whose objects are not found through the resource finder.
+constexpr uint32_t kClassFlagNotLocated = 0x01000000u;
+
+std::atomic<const HandleObjectInfo::CacheManagerHooks*> gHooks{nullptr};
+
+bool IsLocatedType(const MetaClassDescription* type) {
+    if (type == nullptr) return true;
+    if (type->mClassFlags.load(std::memory_order_relaxed) & kClassFlagNotLocated) return false;
+    return type->mHash != Symbol("LanguageRes").mCrc64 && type->mHash != Symbol("LanguageResource").mCrc64;
+}
+
+// The main-thread action that a worker's load request queues; it holds a handle count on the record.
+class EnsureIsLoadedAction : public MTQueuedAction {
+public:
+    explicit EnsureIsLoadedAction(HandleObjectInfo* info) : mHandle(info) {}
+
+protected:
+    void DoExecute() override {
+        if (HandleObjectInfo* info = mHandle.GetHandleObjectInfo()) info->Load(Ptr<Blowfish>());
+    }
+
+private:
+    HandleBase mHandle;
+};
+
+// Holds the bucket lock of an indexed record for the lifetime of the guard.
+class LocationGuard {
+public:
+    explicit LocationGuard(const HandleObjectInfo* info) {
+        HandleObjectInfoCache* cache = HandleObjectInfoCache::smSingleton;
+        if (cache != nullptr && info->mCacheHook.IsLinked()) {
+            mpLock = cache->GetBucketLock(info->mObjectName);
+            EnterCriticalSection(mpLock);
+        }
+    }
+    ~LocationGuard() {
+        if (mpLock) LeaveCriticalSection(mpLock);
+    }
+    LocationGuard(const LocationGuard&) = delete;
+    LocationGuard& operator=(const LocationGuard&) = delete;
+
+private:
+    CriticalSection* mpLock = nullptr;
+};
+
+}  // namespace
+
+Ptr<ResourceConcreteLocation> HandleObjectInfo::GetLocation() const {
+    LocationGuard guard(this);
+    return mpLocation;
+}
+
+void HandleObjectInfo::SetLocation(const Ptr<ResourceConcreteLocation>& location) {
+    LocationGuard guard(this);
+    mpLocation = location;
+}
+
+HandleObjectInfo* HandleObjectInfo::Alloc(const ResourceAddress& address, const MetaClassDescription* type,
+                                          void* object) {
+    static_assert(alignof(HandleObjectInfo) <= 8);
+    static_assert(sizeof(HandleObjectInfo) == MemoryPools::kHandleObjectInfoBlockSize);
+    void* block = smMyGPool->Alloc(sizeof(HandleObjectInfo), "HandleObjectInfo");
+    if (block == nullptr) return nullptr;
+    return new (block) HandleObjectInfo(address, type, object);
+}
+
+HandleObjectInfo::HandleObjectInfo(const ResourceAddress& address, const MetaClassDescription* type, void* object)
+    : mObjectName(address.GetResource()), mpObject(object), mpClassDescription(type) {
+    // The lock frame starts one behind the current one, so a new record is never taken for locked.
+    mLockFrame = smCurrentLockFrame.load(std::memory_order_relaxed) - 1;
+    switch (address.mKind) {
+        case ResourceAddress::kEmpty:
+            break;
+        case ResourceAddress::kLocator:
+            mFlags.store(eFoundByName, std::memory_order_relaxed);
+            if (IsLocatedType(type)) mpLocation = ResourceFinder::LocateResource(mObjectName);
+            break;
+        case ResourceAddress::kCache:
+            mFlags.store(eFoundByName | eInMemory, std::memory_order_relaxed);
+            break;
+        default: {
+            const ResourceAddress* locationAddress = address.GetLocationAddress();
+            if (locationAddress != nullptr && !locationAddress->IsEmpty())
+                mpLocation = ResourceConcreteLocation::FindLocationByResourceAddress(*locationAddress);
+            bool foundByName = false;
+            HandleObjectInfoCache* cache = HandleObjectInfoCache::smSingleton;
+            if (mpLocation &&
+                !(cache != nullptr && cache->ExistObject(ResourceAddress(mObjectName, ResourceAddress::kCache)))) {
+                Ptr<ResourceConcreteLocation> byName = ResourceFinder::LocateResource(mObjectName);
+                foundByName = byName && byName->GetResourceAddress() == mpLocation->GetResourceAddress();
+            }
+            mFlags.store(foundByName ? eFoundByName : 0u, std::memory_order_relaxed);
+            break;
+        }
+    }
+}
+
+HandleObjectInfo::~HandleObjectInfo() = default;
+
+void HandleObjectInfo::Destroy() {
+    // An indexed record holds the cache's count, so only an unindexed record reaches here; a record the
+    // cache forgot without unlinking (its destruction) has no live bucket to touch.
+    this->~HandleObjectInfo();
+    smMyGPool->Free(this);
+}
+
+int HandleObjectInfo::ModifyHandleCount(int delta) {
+    const int n = mHandleCount.fetch_add(delta, std::memory_order_acq_rel) + delta;
+    if (delta < 0 && n == 1 && HasFlags(eFlushWhenOnlyCached) && HasFlags(eInCache)) {
+        HandleObjectInfoCache* cache = HandleObjectInfoCache::smSingleton;
+        if (cache != nullptr) return cache->FlushObject(this) ? 0 : 1;
+        return n;
+    }
+    if (n == 0) Destroy();
+    return n;
+}
+
+void HandleObjectInfo::SetHandleObjectPointer(void* object) {
+    void* old = mpObject.load(std::memory_order_acquire);
+    if (object == old) return;
+    if (object != nullptr) {
+        mFlags.fetch_and(~kLoadStateBits);
+        mFlags.fetch_or(eLoaded);
+        mpObject.store(object, std::memory_order_release);
+        if (mpClassDescription != nullptr)
+            PerformMetaOperation(object, mpClassDescription, nullptr, eMetaOpAddToCache, &Meta::MetaOperation_AddToCache,
+                                 this);
+        return;
+    }
+    if (old != nullptr && !HasFlags(eRemovedFromCache) && mpClassDescription != nullptr)
+        PerformMetaOperation(old, mpClassDescription, nullptr, eMetaOpRemoveFromCache,
+                             &Meta::MetaOperation_RemoveFromCache, this);
+    mpObject.store(nullptr, std::memory_order_release);
+}
+
+void HandleObjectInfo::DiscardObject() {
+    void* old = mpObject.load(std::memory_order_acquire);
+    if (old == nullptr) return;
+    if (mpClassDescription != nullptr) {
+        PerformMetaOperation(old, mpClassDescription, nullptr, eMetaOpRemoveFromCache,
+                             &Meta::MetaOperation_RemoveFromCache, this);
+        mFlags.fetch_or(eRemovedFromCache);
+        mpObject.store(nullptr, std::memory_order_release);
+        PerformMetaOperation(old, mpClassDescription, nullptr, eMetaOpDestroy, &Meta::MetaOperation_Destroy, nullptr);
+    } else {
+        mFlags.fetch_or(eRemovedFromCache);
+        mpObject.store(nullptr, std::memory_order_release);
+    }
+}
+
+bool HandleObjectInfo::Load(const Ptr<Blowfish>& cipher) {
+    if (HasFlags(eLoading)) return false;
+    // (An asynchronous load of this record would be waited for here once the asynchronous loader exists.)
+    if (!HasFlags(eLoaded | eLoadFailed)) ManageMemory(0);
+    if (HasFlags(eLoadFailed)) return false;
+
+    mLastUsedFrame.store(smCurrentFrame.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    const int32_t batch = smCurrentPreloadBatch.load(std::memory_order_relaxed) - 1;
+    if (batch > mPreloadBatch) mPreloadBatch = batch;
+    mGiveUpTime = kTimeNotAvailable;
+    mPreloadTimer.reset();
+    if (HasFlags(eLoaded)) return true;
+
+    mFlags.fetch_and(~(kLoadStateBits | eLoading));
+    mFlags.fetch_or(eLoading);
+    DiscardObject();
+
+    bool failed = true;
+    Ptr<ResourceConcreteLocation> location = GetLocation();
+    if ((location || HasFlags(eFoundByName)) && mpClassDescription != nullptr) {
+        Meta::LoadInfo request;
+        request.mLoadMode = Meta::LoadInfo::eLoad;
+        request.mResourceName = mObjectName;
+        request.mpLocation = location;
+        if (cipher) request.mpBlowfish = cipher;
+        const MetaOpResult result = PerformMetaOperation(nullptr, mpClassDescription, nullptr, eMetaOpLoad,
+                                                         &Meta::MetaOperation_Load, &request);
+        if (result == eMetaOpResultSuccess && request.mpObject != nullptr) {
+            SetLocation(request.mpLocation);
+            SetHeapUsage(static_cast<unsigned long>(request.mSerializedSize));
+            SetHandleObjectPointer(request.mpObject);
+            failed = false;
+        } else if (request.mpObject != nullptr) {
+            // The half-read object belongs to the caller of Load: nobody else will free it.
+            mpClassDescription->Delete(request.mpObject);
+        }
+    }
+    if (failed) mFlags.fetch_or(eLoadFailed);
+    mFlags.fetch_and(~static_cast<uint32_t>(eLoading));
+    return !failed;
+}
+
+void RequestEnsureIsLoaded(HandleObjectInfo& info) {
+    if (Thread::IsMainThread()) {
+        info.Load(Ptr<Blowfish>());
+        return;
+    }
+    Ptr<MTQueuedAction> action(new EnsureIsLoadedAction(&info));
+    MTADealWithRequest(action.get());
+}
+
+void HandleObjectInfo::EnsureIsLoaded() {
+    // A load running on the main thread has cleared eNeedsLoad: a worker that meets it mid-way queues its
+    // request behind it too, and finds the object once the load has finished.
+    const uint32_t due = Thread::IsMainThread() ? (eNeedsLoad | eUnloaded) : (eNeedsLoad | eUnloaded | eLoading);
+    if (HasFlags(due)) RequestEnsureIsLoaded(*this);
+}
+
+bool HandleObjectInfo::Unload() {
+    if (mpObject.load(std::memory_order_acquire) == nullptr) return false;
+    if (mLockCount.load(std::memory_order_acquire) > 0) return false;
+    if (mLockFrame == smCurrentLockFrame.load(std::memory_order_relaxed)) return false;
+    if (HasFlags(eNotUnloadable | eNeedsLoad | eLoadFailed)) return false;
+
+    mFlags.fetch_and(~(eLoaded | eUnloaded | eNeedsLoad));
+    mFlags.fetch_or(eNeedsLoad | eUnloaded);
+    if (!HasFlags(eFlushWhenOnlyCached)) {
+        DiscardObject();
+    } else if (void* object = mpObject.load(std::memory_order_acquire)) {
+        // An object of this kind belongs to whoever registered it: forget it without destroying it.
+        if (!HasFlags(eRemovedFromCache) && mpClassDescription != nullptr)
+            PerformMetaOperation(object, mpClassDescription, nullptr, eMetaOpRemoveFromCache,
+                                 &Meta::MetaOperation_RemoveFromCache, this);
+        mpObject.store(nullptr, std::memory_order_release);
+    }
+    mNeededByTime = kTimeNotAvailable;
+    mGiveUpTime = kTimeNotAvailable;
+    mPreloadTimer.reset();
+    return true;
+}
+
+bool HandleObjectInfo::LoadFromPointer(void* object, unsigned long bytes) {
+    mLastUsedFrame.store(smCurrentFrame.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    if (HasFlags(eLoaded)) return true;
+    mFlags.fetch_and(~kLoadStateBits);
+    if (void* old = mpObject.load(std::memory_order_acquire)) {
+        if (mpClassDescription != nullptr)
+            PerformMetaOperation(old, mpClassDescription, nullptr, eMetaOpRemoveFromCache,
+                                 &Meta::MetaOperation_RemoveFromCache, this);
+        mFlags.fetch_or(eRemovedFromCache);
+        mpObject.store(nullptr, std::memory_order_release);
+        if (mpClassDescription != nullptr) mpClassDescription->Delete(old);
+    }
+    mFlags.fetch_or(eLoaded);
+    SetHeapUsage(bytes);
+    SetHandleObjectPointer(object);
+    return true;
+}
+
+bool HandleObjectInfo::LoadAsDependency(const MetaStream*) {
+    // Without the asynchronous loader a worker's dependency load goes through the main-thread request.
+    if (Thread::IsMainThread()) return Load(Ptr<Blowfish>());
+    EnsureIsLoaded();
+    return HasFlags(eLoaded);
+}
+
+bool HandleObjectInfo::LoadAsync(float) {
+    // The asynchronous loader is not built: the next dereference loads the object.
+    return true;
+}
+
+bool HandleObjectInfo::QuickSave() {
+    mLastUsedFrame.store(smCurrentFrame.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    void* object = mpObject.load(std::memory_order_acquire);
+    if (object == nullptr) {
+        if (mObjectName.mCrc64 != 0 && HasFlags(eNeedsLoad | eUnloaded)) RequestEnsureIsLoaded(*this);
+        object = mpObject.load(std::memory_order_acquire);
+        if (object == nullptr) return false;
+    }
+    if (mpClassDescription == nullptr) return false;
+    Meta::SaveInfo request;
+    request.mpHandleObjectInfo = this;
+    request.mResourceName = mObjectName;
+    request.mpLocation = GetLocation();
+    return PerformMetaOperation(object, mpClassDescription, nullptr, eMetaOpSave, &Meta::MetaOperation_Save,
+                                &request) == eMetaOpResultSuccess;
+}
+
+bool HandleObjectInfo::Revert(const String&) {
+    ResetLoadStatus();
+    Load(Ptr<Blowfish>());
+    return true;
+}
+
+void HandleObjectInfo::ResetLoadStatus() {
+    mFlags.fetch_and(~kLoadStateBits);
+    mFlags.fetch_or(eNeedsLoad);
+}
+
+void HandleObjectInfo::SetHeapUsage(unsigned long bytes) {
+    const unsigned long kb = bytes / 1024 + (bytes % 1024 != 0 ? 1 : 0);
+    mHeapUsageKB = kb > 65535 ? 65535u : static_cast<uint32_t>(kb);
+}
+
+bool HandleObjectInfo::CheckResourceExists() {
+    if (mObjectName.mCrc64 == 0 || mpClassDescription == nullptr) return false;
+    Meta::LoadInfo request;
+    request.mLoadMode = Meta::LoadInfo::eCheckExists;
+    request.mResourceName = mObjectName;
+    request.mpLocation = GetLocation();
+    return PerformMetaOperation(nullptr, mpClassDescription, nullptr, eMetaOpLoad, &Meta::MetaOperation_Load,
+                                &request) == eMetaOpResultSuccess &&
+           request.mbResourceExists;
+}
+
+void HandleObjectInfo::ResetMasterLocation() {
+    if (HasFlags(eFoundByName)) SetLocation(nullptr);
+}
+
+void HandleObjectInfo::RefreshLocation() {
+    if (!HasFlags(eFoundByName) || HasFlags(eInMemory) || !IsLocatedType(mpClassDescription)) return;
+    LocationGuard guard(this);
+    if (!mpLocation) mpLocation = ResourceFinder::LocateResource(mObjectName);
+}
+
+ResourceAddress HandleObjectInfo::GetLocationAddress() const {
+    Ptr<ResourceConcreteLocation> location = GetLocation();
+    return location ? location->GetResourceAddress() : ResourceAddress();
+}
+
+ResourceAddress HandleObjectInfo::InternalGetObjectAddress(bool) const {
+    if (HasFlags(eInMemory)) return ResourceAddress(mObjectName, ResourceAddress::kCache);
+    if (Ptr<ResourceConcreteLocation> location = GetLocation())
+        return location->GetResourceAddress().CreateChildAddress(mObjectName);
+    return ResourceAddress();
+}
+
+bool HandleObjectInfo::operator==(const HandleBase& handle) const {
+    return handle.GetHandleObjectInfo() == this;
+}
+
+Symbol HandleObjectInfo::GetDefaultName(void* object, const MetaClassDescription* type) {
+    // "res", the object's full address and ".", then the type's hash, each as bytes (least significant
+    // first) in lower-case hexadecimal.
+    static const char kHex[] = "0123456789abcdef";
+    auto bytesText = [](uint64_t value, char* out) {
+        for (int i = 0; i < 8; ++i) {
+            const unsigned byte = static_cast<unsigned>((value >> (8 * i)) & 0xFF);
+            out[2 * i] = kHex[byte >> 4];
+            out[2 * i + 1] = kHex[byte & 0xF];
+        }
+        out[16] = '\0';
+    };
+    char text[17];
+    Symbol name("res");
+    bytesText(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object)), text);
+    name.Concat(text);
+    name.Concat(".");
+    bytesText(type != nullptr ? type->mHash : 0, text);
+    name.Concat(text);
+    return name;
+}
+
+// Cache-manager hooks ---------------------------------------------------------------------------------------
+
+void HandleObjectInfo::SetCacheManagerHooks(const CacheManagerHooks* hooks) {
+    gHooks.store(hooks, std::memory_order_release);
+}
+
+void HandleObjectInfo::ManageMemory(unsigned extraPressure) {
+    const CacheManagerHooks* hooks = gHooks.load(std::memory_order_acquire);
+    if (hooks != nullptr && hooks->mpManageMemory != nullptr) hooks->mpManageMemory(extraPressure);
+}
+
+HandleObjectInfo* HandleObjectInfo::AddEmbeddedCachedObject(const Symbol& name, void* object,
+                                                            const MetaClassDescription* type) {
+    const CacheManagerHooks* hooks = gHooks.load(std::memory_order_acquire);
+    if (hooks != nullptr && hooks->mpAddEmbeddedCachedObject != nullptr)
+        return hooks->mpAddEmbeddedCachedObject(name, object, type);
+    return DefaultAddEmbeddedCachedObject(name, object, type);
+}
+
+void HandleObjectInfo::UncacheEmbeddedObject(const Symbol& name) {
+    const CacheManagerHooks* hooks = gHooks.load(std::memory_order_acquire);
+    if (hooks != nullptr && hooks->mpUncacheEmbeddedObject != nullptr)
+        hooks->mpUncacheEmbeddedObject(name);
+    else
+        DefaultUncacheEmbeddedObject(name);
+}
+
+HandleObjectInfo* HandleObjectInfo::DefaultAddEmbeddedCachedObject(const Symbol& name, void* object,
+                                                                   const MetaClassDescription* type) {
+    HandleObjectInfoCache* cache = HandleObjectInfoCache::smSingleton;
+    if (cache == nullptr || name.mCrc64 == 0) return nullptr;
+    HandleBase handle = cache->FindCachedObject(ResourceAddress(name));
+    if (!handle.Loaded()) {
+        if (handle.IsNotFound() || handle.IsEmpty()) {
+            handle = cache->AddCachedObject(ResourceAddress(name, ResourceAddress::kCache), object, type);
+            if (HandleObjectInfo* info = handle.GetHandleObjectInfo(); info != nullptr && !handle.IsNotFound())
+                info->mFlags.fetch_or(eLoaded);
+        } else {
+            HandleObjectInfo* info = handle.GetHandleObjectInfo();
+            info->ResetLoadStatus();
+            info->mFlags.fetch_and(~static_cast<uint32_t>(eNeedsLoad));
+            info->mFlags.fetch_or(eLoaded | eInMemory);
+            info->SetHandleObjectPointer(object);
+        }
+    }
+    HandleObjectInfo* info = handle.GetHandleObjectInfo();
+    if (info == nullptr || handle.IsNotFound()) return nullptr;
+    info->LockAsNotUnloadable(true);
+    info->ModifyLockCount(1);
+    info->ModifyHandleCount(1);
+    return info;
+}
+
+void HandleObjectInfo::DefaultUncacheEmbeddedObject(const Symbol& name) {
+    HandleObjectInfoCache* cache = HandleObjectInfoCache::smSingleton;
+    if (cache == nullptr) return;
+    HandleBase handle = cache->FindCachedObject(ResourceAddress(name, ResourceAddress::kCache));
+    HandleObjectInfo* info = handle.GetHandleObjectInfo();
+    if (info == nullptr || handle.IsNotFound()) return;
+    info->LockAsNotUnloadable(false);
+    info->ModifyLockCount(-1);
+    info->mFlags.fetch_and(~static_cast<uint32_t>(eLoaded));
+    info->mFlags.fetch_or(eNeedsLoad | eUnloaded);
+    info->SetHandleObjectPointer(nullptr);
+}
+
+// Reflection ------------------------------------------------------------------------------------------------
+
+namespace {
+
+MetaOpResult InfoScriptLock(void* obj, const MetaClassDescription*, const MetaMemberDescription*, void*) {
+    auto* info = static_cast<HandleObjectInfo*>(obj);
+    ++info->mScriptLockCount;
+    info->ModifyHandleCount(1);
+    return eMetaOpResultSuccess;
+}
+
+MetaOpResult InfoScriptUnlock(void* obj, const MetaClassDescription*, const MetaMemberDescription*, void*) {
+    auto* info = static_cast<HandleObjectInfo*>(obj);
+    --info->mScriptLockCount;
+    info->ModifyHandleCount(-1);
+    return eMetaOpResultSuccess;
+}
+
+MetaOpResult InfoToString(void* obj, const MetaClassDescription*, const MetaMemberDescription*, void* userData) {
+    auto* info = static_cast<HandleObjectInfo*>(obj);
+    if (userData != nullptr)
+        *static_cast<String*>(userData) = String(static_cast<unsigned long long>(info->mObjectName.mCrc64));
+    return eMetaOpResultSuccess;
+}
+
+MetaOpResult InfoGetName(void* obj, const MetaClassDescription*, const MetaMemberDescription*, void* userData) {
+    auto* info = static_cast<HandleObjectInfo*>(obj);
+    if (userData != nullptr) {
+        String text("Cached Object: ");
+        text += String(static_cast<unsigned long long>(info->mObjectName.mCrc64));
+        *static_cast<String*>(userData) = text;
+    }
+    return eMetaOpResultSuccess;
+}
+
+}  // namespace
+
+void HandleObjectInfo::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    // clang-format off
+    MetaDescribe<HandleObjectInfo>(d, {},
+        META_MEMBER(HandleObjectInfo, mObjectName, 0),
+        MetaMemberSpec{"mFlags", META_MEMBER_OFFSET(HandleObjectInfo, mFlags), 0,
+                       &MetaClassDescription_Typed<Flags>::GetMetaClassDescription},
+        MetaOp{eMetaOpScriptLock, &InfoScriptLock},
+        MetaOp{eMetaOpScriptUnlock, &InfoScriptUnlock},
+        MetaOp{eMetaOpToString, &InfoToString},
+        MetaOp{eMetaOpGetObjectName, &InfoGetName});
+    // clang-format on
+}

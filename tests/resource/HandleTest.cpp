@@ -1,0 +1,622 @@
+#include <gtest/gtest.h>
+
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestLocations.h"
+#include "core/actions/MainThreadActions.h"
+#include "core/jobs/EventPool.h"
+#include "core/jobs/JobCallbacks.h"
+#include "core/jobs/JobScheduler.h"
+#include "foundation/memory/AsyncHeap.h"
+#include "foundation/memory/Memory.h"
+#include "foundation/threads/Thread.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaDescribe.h"
+#include "reflection/MetaIntrinsicOperations.h"
+#include "reflection/MetaOperations.h"
+#include "resource/HandleBase.h"
+#include "resource/HandleObjectInfoCache.h"
+#include "resource/MetaLoadSave.h"
+#include "resource/ResourceDirectory.h"
+#include "stream/MetaStream.h"
+
+namespace {
+
+// A resource type that counts its loads and can be told to fail while it is written.
+std::atomic<int> gLoads{0};
+std::atomic<int> gLiveThings{0};
+std::atomic<bool> gFailWrites{false};
+std::atomic<uint64_t> gLoadThread{0};
+
+struct Thing {
+    static constexpr auto kMetaTypeName = MetaName{"HtThing"};
+    Thing() { ++gLiveThings; }
+    ~Thing() { --gLiveThings; }
+    int32_t mValue = 0;
+
+    static MetaOpResult CountingLoad(void* obj, const MetaClassDescription* type, const MetaMemberDescription* member,
+                                     void* userData) {
+        if (static_cast<Meta::LoadInfo*>(userData)->mLoadMode == Meta::LoadInfo::eLoad) {
+            ++gLoads;
+            gLoadThread = Thread::GetCurrentThreadID();
+        }
+        return Meta::MetaOperation_Load(obj, type, member, userData);
+    }
+    static MetaOpResult FailingSerializeAsync(void* obj, const MetaClassDescription* type,
+                                              const MetaMemberDescription* member, void* userData) {
+        if (gFailWrites && static_cast<MetaStream*>(userData)->IsWrite()) return eMetaOpResultFailure;
+        return Meta::MetaOperation_SerializeAsync(obj, type, member, userData);
+    }
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<Thing>(d, {.mpExtension = "htthing"}, META_MEMBER(Thing, mValue, 0),
+                            MetaOp{eMetaOpLoad, &CountingLoad}, MetaOp{eMetaOpSerializeAsync, &FailingSerializeAsync});
+    }
+};
+
+struct OtherThing {
+    static constexpr auto kMetaTypeName = MetaName{"HtOtherThing"};
+    int32_t mValue = 0;
+};
+
+// An owner with two embedded-resource members.
+struct Owner {
+    static constexpr auto kMetaTypeName = MetaName{"HtOwner"};
+    Thing mFirst;
+    Thing mSecond;
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<Owner>(d, {}, META_MEMBER(Owner, mFirst, eMemberFlagEmbeddedResource),
+                            META_MEMBER(Owner, mSecond, eMemberFlagEmbeddedResource));
+    }
+};
+
+const MetaClassDescription* ThingType() {
+    return MetaClassDescription_Typed<Thing>::GetMetaClassDescription();
+}
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+    return remove(path);
+}
+
+int UnloadAndRemove(HandleObjectInfo* info, void*) {
+    info->mLockCount = 0;
+    info->LockAsNotUnloadable(false);
+    info->mLockFrame = HandleObjectInfo::smCurrentLockFrame - 1;
+    info->Unload();
+    return HandleObjectInfoCache::eVisitRemoveContinue;
+}
+
+// A handle cache, kNotFound, the main-thread queues and a folder of the finder's master, fresh per test.
+class HandleTest : public LocationTest {
+protected:
+    static void SetUpTestSuite() {
+        Meta::MetaSerialize_InitializeIntrinsicsAsync();
+        if (!AsyncHeap::IsInitialized()) AsyncHeap::Initialize();  // meta streams assemble files there
+        Thread::IsMainThread();  // the test thread is the main thread
+    }
+    void SetUp() override {
+        LocationTest::SetUp();
+        char folder[] = "/tmp/vh-handles-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        mRoot = folder;
+        MainThreadActions::Initialize();
+        HandleObjectInfoCache::Create();
+        HandleBase::Initialize();
+        mFolder = ResourceLocationFactory::CreateDirectory(Symbol("<HandleTest>/"), String(mRoot.c_str()), false);
+        ASSERT_TRUE(mFolder);
+        mMade.push_back(mFolder.get());
+        ResourceFinder::GetMasterLocator()->AddSet(Symbol("data"), 0, Ptr<ResourceLogicalLocation>(mFolder.get()));
+        gLoads = 0;
+        gFailWrites = false;
+    }
+    void TearDown() override {
+        HandleBase::Shutdown();
+        HandleObjectInfoCache::smSingleton->VisitCachedObjects(&UnloadAndRemove, nullptr);
+        HandleObjectInfoCache::Destroy();
+        mFolder = nullptr;
+        LocationTest::TearDown();
+        ResourceDirectory::Shutdown();
+        nftw(mRoot.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+
+    // Writes a Thing resource through the default Save.
+    bool WriteThing(const char* name, int32_t value) {
+        if (!mFolder->HasResource(Symbol(name)) && !mFolder->Create(String(name), eResourceAccess_Write)) return false;
+        Thing thing;
+        thing.mValue = value;
+        Meta::SaveInfo save;
+        save.mResourceName = Symbol(name);
+        save.mpLocation = mFolder;
+        return PerformMetaOperation(&thing, ThingType(), nullptr, eMetaOpSave, &Meta::MetaOperation_Save, &save) ==
+               eMetaOpResultSuccess;
+    }
+    std::string ReadFile(const char* name) const {
+        std::string text;
+        FILE* file = std::fopen((mRoot + "/" + name).c_str(), "rb");
+        if (!file) return "<missing>";
+        int c;
+        while ((c = std::fgetc(file)) != EOF) text += static_cast<char>(c);
+        std::fclose(file);
+        return text;
+    }
+    HandleObjectInfoCache& Cache() { return *HandleObjectInfoCache::smSingleton; }
+    Handle<Thing> Named(const char* name) {
+        Handle<Thing> handle;
+        handle.SetObject(ResourceAddress(Symbol(name)), ThingType());
+        return handle;
+    }
+
+    std::string mRoot;
+    Ptr<ResourceConcreteLocation> mFolder;
+};
+
+TEST_F(HandleTest, LookupTable) {
+    // An empty name gives kNotFound, never an empty handle, and AcquireInfo counts on kNotFound's record.
+    EXPECT_TRUE(Cache().RetrieveObject(ResourceAddress(Symbol()), ThingType()).IsNotFound());
+    const int notFoundCount = HandleBase::kNotFound.GetHandleObjectInfo()->mHandleCount;
+    HandleObjectInfo* acquired = Cache().AcquireInfo(ResourceAddress(Symbol()), ThingType());
+    EXPECT_EQ(acquired, HandleBase::kNotFound.GetHandleObjectInfo());
+    EXPECT_EQ(acquired->mHandleCount, notFoundCount + 1);
+    acquired->ModifyHandleCount(-1);
+
+    // A type mismatch answers kNotFound and makes no second record.
+    ASSERT_TRUE(WriteThing("a.htthing", 1));
+    HandleBase first = Cache().RetrieveObject(ResourceAddress(Symbol("a.htthing")), ThingType());
+    EXPECT_FALSE(first.IsNotFound());
+    EXPECT_EQ(Cache().GetNumObjects(), 1);
+    HandleBase other = Cache().RetrieveObject(ResourceAddress(Symbol("a.htthing")),
+                                              MetaClassDescription_Typed<OtherThing>::GetMetaClassDescription());
+    EXPECT_TRUE(other.IsNotFound());
+    EXPECT_EQ(Cache().GetNumObjects(), 1);
+    EXPECT_EQ(Cache().RetrieveObject(ResourceAddress(Symbol("a.htthing")), nullptr).GetHandleObjectInfo(),
+              first.GetHandleObjectInfo());
+
+    // A name inside another concrete location is a second record; the bare name still finds the first.
+    MemoryLocation* elsewhere = Memory("<Elsewhere>/", {"a.htthing"});
+    ResourceAddress located = elsewhere->GetResourceAddress().CreateChildAddress(Symbol("a.htthing"));
+    HandleBase second = Cache().RetrieveObject(located, ThingType());
+    EXPECT_NE(second.GetHandleObjectInfo(), first.GetHandleObjectInfo());
+    EXPECT_FALSE(second.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eFoundByName));
+    EXPECT_EQ(Cache().GetNumObjects(), 2);
+    EXPECT_EQ(Cache().RetrieveObject(located, ThingType()).GetHandleObjectInfo(), second.GetHandleObjectInfo());
+    EXPECT_EQ(Cache().FindCachedObject(ResourceAddress(Symbol("a.htthing"))).GetHandleObjectInfo(),
+              first.GetHandleObjectInfo());
+
+    // An in-memory record made before any bare-name record serves bare-name lookups.
+    Thing* made = new Thing;
+    HandleBase inMemory = Cache().AddCachedObject(ResourceAddress(Symbol("b.htthing"), ResourceAddress::kCache), made,
+                                                  ThingType());
+    EXPECT_EQ(Cache().FindCachedObject(ResourceAddress(Symbol("b.htthing"))).GetHandleObjectInfo(),
+              inMemory.GetHandleObjectInfo());
+    EXPECT_EQ(Cache().FindLoadedCachedObject(made).GetHandleObjectInfo(), inMemory.GetHandleObjectInfo());
+    EXPECT_TRUE(HandleBase::ExistResourceInCache(made));
+}
+
+TEST_F(HandleTest, LoadsOnceAndNeverRetriesAFailure) {
+    ASSERT_TRUE(WriteThing("one.htthing", 41));
+    Handle<Thing> handle = Named("one.htthing");
+    Handle<Thing> copy = handle;
+    HandleObjectInfo::smCurrentFrame = 7;
+    ASSERT_NE(handle.GetObject(), nullptr);
+    EXPECT_EQ(handle->mValue, 41);
+    EXPECT_EQ(copy->mValue, 41);
+    EXPECT_EQ(gLoads, 1);
+    EXPECT_TRUE(handle.Loaded());
+    EXPECT_EQ(handle.GetHandleObjectInfo()->mLastUsedFrame, 7);
+    EXPECT_EQ(handle.GetHandleObjectInfo()->mHeapUsageKB, 1u);
+
+    Handle<Thing> missing = Named("missing.htthing");
+    EXPECT_EQ(missing.GetObject(), nullptr);
+    EXPECT_EQ(missing.GetObject(), nullptr);
+    EXPECT_TRUE(missing.LoadFailed());
+    EXPECT_FALSE(missing.Loadable());
+    EXPECT_LE(gLoads, 2);  // at most the one attempt
+    const int afterFailure = gLoads;
+    EXPECT_EQ(missing.GetObject(), nullptr);
+    EXPECT_EQ(gLoads, afterFailure);
+}
+
+TEST_F(HandleTest, RevertReadsAgain) {
+    ASSERT_TRUE(WriteThing("r.htthing", 1));
+    Handle<Thing> handle = Named("r.htthing");
+    ASSERT_EQ(handle->mValue, 1);
+    const int liveBefore = gLiveThings;
+    ASSERT_TRUE(WriteThing("r.htthing", 2));
+    EXPECT_TRUE(handle.Revert(String()));
+    EXPECT_EQ(gLoads, 2);
+    EXPECT_EQ(handle->mValue, 2);
+    EXPECT_EQ(gLiveThings, liveBefore);  // the old object was destroyed
+
+    // A revert whose read fails ends with no object and eLoadFailed.
+    ASSERT_TRUE(mFolder->Delete(Symbol("r.htthing")));
+    EXPECT_TRUE(handle.Revert(String()));
+    EXPECT_TRUE(handle.LoadFailed());
+    EXPECT_EQ(handle.GetObject(), nullptr);
+    EXPECT_EQ(gLiveThings, liveBefore - 1);
+}
+
+TEST_F(HandleTest, UnloadRefusedWhileLockedThisFrame) {
+    ASSERT_TRUE(WriteThing("u.htthing", 5));
+    Handle<Thing> handle = Named("u.htthing");
+    ASSERT_NE(handle.GetObject(), nullptr);
+    HandleObjectInfo* info = handle.GetHandleObjectInfo();
+    info->mLockFrame = HandleObjectInfo::smCurrentLockFrame;
+    EXPECT_FALSE(handle.Unloadable());
+    EXPECT_FALSE(info->Unload());
+    EXPECT_TRUE(handle.Loaded());
+
+    ++HandleObjectInfo::smCurrentLockFrame;
+    info->ModifyLockCount(1);
+    EXPECT_FALSE(info->Unload());
+    info->ModifyLockCount(-1);
+    EXPECT_TRUE(handle.Unloadable());
+    EXPECT_TRUE(info->Unload());
+    EXPECT_TRUE(info->HasFlags(HandleObjectInfo::eUnloaded));
+    EXPECT_EQ(handle->mValue, 5);  // loads again
+    EXPECT_EQ(gLoads, 2);
+}
+
+TEST_F(HandleTest, WorkerDereferenceLoadsOnTheMainThread) {
+    ASSERT_TRUE(WriteThing("w.htthing", 9));
+    Handle<Thing> handle = Named("w.htthing");
+    std::atomic<bool> done{false};
+    int32_t seen = -1;
+    std::thread worker([&] {
+        Thing* thing = handle.GetObject();
+        seen = thing != nullptr ? thing->mValue : -2;
+        done = true;
+    });
+    while (!done) MainThreadActions::UpdateMainQueue(1);
+    worker.join();
+    EXPECT_EQ(seen, 9);
+    EXPECT_EQ(gLoads, 1);
+    EXPECT_EQ(gLoadThread, Thread::GetCurrentThreadID());
+}
+
+TEST_F(HandleTest, StoredForm) {
+    ASSERT_TRUE(WriteThing("s.htthing", 3));
+    Handle<Thing> named = Named("s.htthing");
+    HandleBase untyped;
+    untyped.SetObject(ResourceAddress(Symbol("untyped.bin")), nullptr);
+    HandleBase empty;
+
+    MetaStream out;
+    ASSERT_TRUE(out.AttachToTempStream(ResourceAddress(), MetaStreamParams()));
+    for (HandleBase* h : {static_cast<HandleBase*>(&named), &untyped, &empty})
+        ASSERT_EQ(HandleBase::MetaOperation_SerializeAsync(h, nullptr, nullptr, &out), eMetaOpResultSuccess);
+    Ptr<DataStream> file = out.CloseAndDetachStream();
+    ASSERT_TRUE(file);
+
+    MetaStream in;
+    ASSERT_TRUE(in.Attach(file, eMetaStream_Read, MetaStreamParams()));
+    HandleBase readNamed, readUntyped = named, readEmpty = named;
+    HandleBase::MetaOperation_SerializeAsync(&readNamed, nullptr, nullptr, &in);
+    HandleBase::MetaOperation_SerializeAsync(&readUntyped, nullptr, nullptr, &in);
+    HandleBase::MetaOperation_SerializeAsync(&readEmpty, nullptr, nullptr, &in);
+    EXPECT_EQ(readNamed.GetHandleObjectInfo(), named.GetHandleObjectInfo());
+    // A handle without a type and an empty handle store the zero symbol: reading changes nothing.
+    EXPECT_EQ(readUntyped.GetHandleObjectInfo(), named.GetHandleObjectInfo());
+    EXPECT_EQ(readEmpty.GetHandleObjectInfo(), named.GetHandleObjectInfo());
+}
+
+TEST_F(HandleTest, FromString) {
+    HandleBase handle = Named("f.htthing");
+    String text(" (empty)");
+    EXPECT_EQ(HandleBase::MetaOperation_FromString(&handle, nullptr, nullptr, &text), eMetaOpResultSuccess);
+    EXPECT_TRUE(handle.IsEmpty());
+
+    handle = Named("f.htthing");
+    String unknown("f.nosuchextension");
+    EXPECT_EQ(HandleBase::MetaOperation_FromString(&handle, nullptr, nullptr, &unknown), eMetaOpResultFailure);
+    EXPECT_EQ(handle.GetObjectName(), Symbol("f.htthing"));
+
+    String nothing;
+    EXPECT_EQ(HandleBase::MetaOperation_FromString(&handle, nullptr, nullptr, &nothing), eMetaOpResultSuccess);
+    EXPECT_TRUE(handle.IsEmpty());
+
+    String named("g.htthing");
+    EXPECT_EQ(HandleBase::MetaOperation_FromString(&handle, nullptr, nullptr, &named), eMetaOpResultSuccess);
+    EXPECT_EQ(handle.GetObjectName(), Symbol("g.htthing"));
+    EXPECT_EQ(handle.GetHandleMetaClassDescription(), ThingType());
+}
+
+TEST_F(HandleTest, OrderingAndEquality) {
+    HandleBase a = Named("a.htthing"), b = Named("b.htthing"), empty;
+    const bool aFirst = Symbol("a.htthing").mCrc64 < Symbol("b.htthing").mCrc64;
+    EXPECT_EQ(a < b, aFirst);
+    EXPECT_TRUE(empty < a || Symbol("a.htthing").mCrc64 == 0);
+    EXPECT_TRUE(empty.EqualTo(HandleBase()));
+    EXPECT_FALSE(a.EqualTo(empty));
+    EXPECT_FALSE(a.EqualTo(b));
+    MemoryLocation* elsewhere = Memory("<Other>/", {"a.htthing"});
+    HandleBase located =
+        Cache().RetrieveObject(elsewhere->GetResourceAddress().CreateChildAddress(Symbol("a.htthing")), ThingType());
+    EXPECT_FALSE(a < located);
+    EXPECT_FALSE(located < a);
+    EXPECT_FALSE(a.EqualTo(located));
+}
+
+TEST_F(HandleTest, FailedSaveLeavesTheFileAsItWas) {
+    ASSERT_TRUE(WriteThing("keep.htthing", 77));
+    const std::string before = ReadFile("keep.htthing");
+    ASSERT_GT(before.size(), 0u);
+
+    gFailWrites = true;
+    EXPECT_FALSE(WriteThing("keep.htthing", 78));
+    EXPECT_EQ(ReadFile("keep.htthing"), before);
+
+    // The same through a handle's QuickSave.
+    gFailWrites = false;
+    Handle<Thing> handle = Named("keep.htthing");
+    handle->mValue = 79;
+    gFailWrites = true;
+    EXPECT_FALSE(handle.QuickSave());
+    EXPECT_EQ(ReadFile("keep.htthing"), before);
+    gFailWrites = false;
+    EXPECT_TRUE(handle.QuickSave());
+    EXPECT_NE(ReadFile("keep.htthing"), before);
+    EXPECT_TRUE(handle.Revert(String()));
+    EXPECT_EQ(handle->mValue, 79);
+}
+
+std::atomic<int> gSavesDone{0};
+void NoteSaveDone(void*) {
+    ++gSavesDone;
+}
+
+TEST_F(HandleTest, AsyncSavesRunInTurnAndFailuresWriteNothing) {
+    // The copy jobs take their buffers from the asynchronous heap's allocator.
+    if (Memory::GetAsyncHeapAllocator() == nullptr) Memory::Initialize();
+    EventPool::Initialize();
+    JobScheduler::Initialize(1);
+    JobCallbacks::Initialize();
+    gSavesDone = 0;
+    ASSERT_TRUE(WriteThing("async.htthing", 1));
+    const std::string before = ReadFile("async.htthing");
+    Meta::SaveInfo save;
+    save.mResourceName = Symbol("async.htthing");
+    save.mpLocation = mFolder;
+    JobCallbacks::HandleBase pending;
+    Thing thing;
+
+    gFailWrites = true;
+    thing.mValue = 2;
+    EXPECT_FALSE(Meta::AsyncSave(&thing, ThingType(), nullptr, &save, &pending, &NoteSaveDone));
+    gFailWrites = false;
+    EXPECT_EQ(ReadFile("async.htthing"), before);
+
+    ASSERT_TRUE(Meta::AsyncSave(&thing, ThingType(), nullptr, &save, &pending, &NoteSaveDone));
+    thing.mValue = 3;
+    // The second save first waits until the first one's completion has run.
+    ASSERT_TRUE(Meta::AsyncSave(&thing, ThingType(), nullptr, &save, &pending, &NoteSaveDone));
+    EXPECT_EQ(gSavesDone, 1);
+    while (gSavesDone < 2) JobCallbacks::Get()->CallCallbacks(0);
+    pending.Clear();
+    JobCallbacks::Shutdown();
+    JobScheduler::Shutdown();
+    EventPool::Shutdown();
+
+    EXPECT_EQ(ReadFile("async.htthing").size(), before.size());
+    Handle<Thing> handle = Named("async.htthing");
+    ASSERT_NE(handle.GetObject(), nullptr);
+    EXPECT_EQ(handle->mValue, 3);
+}
+
+TEST_F(HandleTest, LoadModesOnAMissingName) {
+    struct Case {
+        int mode;
+        MetaOpResult result;
+    };
+    for (Case c : {Case{0, eMetaOpResultFailure}, Case{1, eMetaOpResultSuccess}, Case{2, eMetaOpResultFailure}}) {
+        Meta::LoadInfo info;
+        info.mLoadMode = c.mode;
+        info.mResourceName = Symbol("absent.htthing");
+        EXPECT_EQ(Meta::MetaOperation_Load(nullptr, ThingType(), nullptr, &info), c.result) << c.mode;
+        EXPECT_FALSE(info.mbResourceExists) << c.mode;
+        EXPECT_EQ(info.mpObject, nullptr) << c.mode;
+    }
+    // And on a present one: mode 1 sees it, mode 2 reads it and measures what it consumed.
+    ASSERT_TRUE(WriteThing("present.htthing", 4));
+    Meta::LoadInfo exists;
+    exists.mLoadMode = 1;
+    exists.mResourceName = Symbol("present.htthing");
+    EXPECT_EQ(Meta::MetaOperation_Load(nullptr, ThingType(), nullptr, &exists), eMetaOpResultSuccess);
+    EXPECT_TRUE(exists.mbResourceExists);
+    Meta::LoadInfo load;
+    load.mLoadMode = 2;
+    load.mResourceName = Symbol("present.htthing");
+    EXPECT_EQ(Meta::MetaOperation_Load(nullptr, ThingType(), nullptr, &load), eMetaOpResultSuccess);
+    ASSERT_NE(load.mpObject, nullptr);
+    EXPECT_EQ(static_cast<Thing*>(load.mpObject)->mValue, 4);
+    EXPECT_EQ(load.mSerializedSize, 4u);
+    ThingType()->Delete(load.mpObject);
+}
+
+TEST_F(HandleTest, FlushKeepsARecordWhoseUnloadWasRefused) {
+    ASSERT_TRUE(WriteThing("pinned.htthing", 2));
+    HandleObjectInfo* info;
+    {
+        Handle<Thing> handle = Named("pinned.htthing");
+        ASSERT_NE(handle.GetObject(), nullptr);
+        info = handle.GetHandleObjectInfo();
+        info->ModifyLockCount(1);
+        // Another handle holds it: nothing changes.
+        EXPECT_FALSE(Cache().FlushObject(info));
+    }
+    ASSERT_EQ(info->mHandleCount, 1);
+    EXPECT_FALSE(Cache().FlushObject(info));
+    HandleBase again = Cache().FindCachedObject(ResourceAddress(Symbol("pinned.htthing")));
+    ASSERT_EQ(again.GetHandleObjectInfo(), info);
+    EXPECT_EQ(static_cast<Thing*>(again.GetHandleObjectPointer())->mValue, 2);
+    info->ModifyLockCount(-1);
+    ++HandleObjectInfo::smCurrentLockFrame;
+    EXPECT_TRUE(Cache().FlushObject(again));
+    EXPECT_TRUE(Cache().FindCachedObject(ResourceAddress(Symbol("pinned.htthing"))).IsNotFound());
+}
+
+TEST_F(HandleTest, UnbackedObjectsAndDefaultNames) {
+    const MetaClassDescription* type = ThingType();
+    // Addresses that differ only above the low 32 bits name different objects.
+    void* low = reinterpret_cast<void*>(uintptr_t{0x0000000100001000});
+    void* high = reinterpret_cast<void*>(uintptr_t{0x0000000200001000});
+    EXPECT_NE(HandleObjectInfo::GetDefaultName(low, type), HandleObjectInfo::GetDefaultName(high, type));
+
+    Thing thing;
+    const int before = Cache().GetNumObjects();
+    {
+        HandleBase anonymous = Cache().AddUnbackedObject(&thing, type, false, Symbol());
+        EXPECT_TRUE(anonymous.IsAnonymous());
+        EXPECT_EQ(anonymous.GetHandleObjectPointer(), &thing);
+        EXPECT_EQ(Cache().GetNumObjects(), before + 1);
+        Cache().RenameCachedObject(anonymous.GetHandleObjectInfo(), Symbol("renamed.htthing"));
+        EXPECT_FALSE(anonymous.IsAnonymous());
+        EXPECT_EQ(Cache().FindCachedObject(ResourceAddress(Symbol("renamed.htthing"), ResourceAddress::kCache))
+                      .GetHandleObjectInfo(),
+                  anonymous.GetHandleObjectInfo());
+    }
+    // The last handle went: the record was flushed, the object (not the cache's) is untouched.
+    EXPECT_EQ(Cache().GetNumObjects(), before);
+    EXPECT_TRUE(Cache().FindCachedObject(ResourceAddress(Symbol("renamed.htthing"), ResourceAddress::kCache))
+                    .IsNotFound());
+}
+
+TEST_F(HandleTest, EmbeddedResourcesRegisterAndUnregister) {
+    Owner* owner = new Owner;
+    const MetaClassDescription* ownerType = MetaClassDescription_Typed<Owner>::GetMetaClassDescription();
+    HandleBase handle = Cache().AddCachedObject(ResourceAddress(Symbol("o.owner"), ResourceAddress::kCache), owner,
+                                                ownerType);
+    const uint64_t key = Symbol("o.owner").mCrc64;
+    const Symbol first(Meta::EmbeddedResourceName(key, "mFirst"));
+    const Symbol second(Meta::EmbeddedResourceName(key, "mSecond"));
+    HandleBase firstHandle = Cache().FindCachedObject(ResourceAddress(first, ResourceAddress::kCache));
+    ASSERT_FALSE(firstHandle.IsNotFound());
+    EXPECT_EQ(firstHandle.GetHandleObjectPointer(), &owner->mFirst);
+    EXPECT_EQ(Cache().FindCachedObject(ResourceAddress(second, ResourceAddress::kCache)).GetHandleObjectPointer(),
+              &owner->mSecond);
+    // Adding the owner again registers nothing twice: one removal undoes the registration.
+    Cache().AddCachedObject(ResourceAddress(Symbol("o.owner"), ResourceAddress::kCache), owner, ownerType);
+    EXPECT_EQ(firstHandle.GetHandleObjectInfo()->mLockCount, 1);
+
+    EXPECT_EQ(Meta::MetaOperation_RemoveFromCache(owner, ownerType, nullptr, handle.GetHandleObjectInfo()),
+              eMetaOpResultSuccess);
+    EXPECT_EQ(firstHandle.GetHandleObjectInfo()->mpObject.load(), nullptr);
+    EXPECT_FALSE(firstHandle.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eNotUnloadable));
+    EXPECT_EQ(firstHandle.GetHandleObjectInfo()->mLockCount, 0);
+}
+
+TEST_F(HandleTest, CopyCopyRawAndDelete) {
+    ASSERT_TRUE(WriteThing("src.htthing", 12));
+    Meta::CopyInfo copy;
+    copy.mSourceName = Symbol("src.htthing");
+    copy.mDestName = "dst.htthing";
+    copy.mpSourceLocation = mFolder.get();
+    copy.mpDestLocation = mFolder.get();
+    EXPECT_EQ(Meta::MetaOperation_Copy(nullptr, ThingType(), nullptr, &copy), eMetaOpResultSuccess);
+    ASSERT_NE(copy.mpNewObject, nullptr);
+    ThingType()->Delete(copy.mpNewObject);
+    EXPECT_EQ(Named("dst.htthing")->mValue, 12);
+
+    // A destination that cannot be written is not reported as copied.
+    Meta::CopyInfo failing = copy;
+    failing.mDestName = "dst2.htthing";
+    failing.mpNewObject = nullptr;
+    gFailWrites = true;
+    EXPECT_EQ(Meta::MetaOperation_Copy(nullptr, ThingType(), nullptr, &failing), eMetaOpResultFailure);
+    gFailWrites = false;
+    ThingType()->Delete(failing.mpNewObject);
+
+    Meta::CopyInfo raw = copy;
+    raw.mDestName = "raw.htthing";
+    EXPECT_EQ(Meta::MetaOperation_CopyRaw(nullptr, nullptr, nullptr, &raw), eMetaOpResultSuccess);
+    EXPECT_EQ(ReadFile("raw.htthing"), ReadFile("src.htthing"));
+
+    Meta::DeleteInfo del;
+    del.mName = Symbol("raw.htthing");
+    EXPECT_EQ(Meta::MetaOperation_Delete(nullptr, nullptr, nullptr, &del), eMetaOpResultFailure);
+    del.mpLocation = mFolder.get();
+    EXPECT_EQ(Meta::MetaOperation_Delete(nullptr, nullptr, nullptr, &del), eMetaOpResultSuccess);
+    EXPECT_EQ(ReadFile("raw.htthing"), "<missing>");
+}
+
+TEST_F(HandleTest, IncrementalWalkResumesAfterTheStop) {
+    // Three records in bucket 0 and five in bucket 1, so a stop every third visit falls on the last
+    // record of bucket 0.
+    std::vector<Thing> things(8);
+    std::vector<HandleBase> handles;
+    int inBucket[2] = {0, 0};
+    for (int i = 0; handles.size() < things.size(); ++i) {
+        const Symbol name(("walk" + std::to_string(i)).c_str());
+        const int bucket = HandleObjectInfoCache::_GetIndex(name);
+        if (bucket > 1 || inBucket[bucket] == (bucket == 0 ? 3 : 5)) continue;
+        ++inBucket[bucket];
+        handles.push_back(Cache().AddUnbackedObject(&things[handles.size()], ThingType(), false, name));
+    }
+    HandleObjectInfoCache::VisitSomeState state;
+    std::vector<HandleObjectInfo*> seen;
+    auto stopEveryThird = [](HandleObjectInfo* info, void* data) -> int {
+        auto* list = static_cast<std::vector<HandleObjectInfo*>*>(data);
+        list->push_back(info);
+        return list->size() % 3 == 0 ? HandleObjectInfoCache::eVisitStop : HandleObjectInfoCache::eVisitContinue;
+    };
+    int calls = 0;
+    while (!Cache().VisitSomeCachedObjects(&state, stopEveryThird, &seen) && calls < 100) ++calls;
+    // Every record is visited exactly once, also when a stop falls on the last record of a bucket.
+    EXPECT_LT(calls, 100);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
+    EXPECT_EQ(seen.size(), static_cast<size_t>(Cache().GetNumObjects()));
+    EXPECT_EQ(state.mBucket, HandleObjectInfoCache::kNumBuckets);
+}
+
+TEST_F(HandleTest, ConcurrentLookupsAndDereferences) {
+    constexpr int kFiles = 8;
+    for (int i = 0; i < kFiles; ++i) ASSERT_TRUE(WriteThing(("c" + std::to_string(i) + ".htthing").c_str(), i));
+    // Kept in-memory objects belong to the cache, which destroys them when they are unloaded.
+    std::vector<Thing*> memory(16);
+    for (size_t i = 0; i < memory.size(); ++i) {
+        memory[i] = new Thing;
+        memory[i]->mValue = static_cast<int32_t>(100 + i);
+        Cache().AddUnbackedObject(memory[i], ThingType(), true, Symbol(("m" + std::to_string(i)).c_str()));
+    }
+    std::atomic<int> running{4};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 200; ++round) {
+                const int i = (round + t) % kFiles;
+                Handle<Thing> file;
+                file.SetObject(ResourceAddress(Symbol(("c" + std::to_string(i) + ".htthing").c_str())), ThingType());
+                Handle<Thing> copy = file;
+                // A located lookup refreshes and compares record locations while the main thread loads.
+                HandleBase located = Cache().FindCachedObject(mFolder->GetResourceAddress().CreateChildAddress(
+                    Symbol(("c" + std::to_string(i) + ".htthing").c_str())));
+                if (located.GetHandleObjectInfo() != file.GetHandleObjectInfo()) ++wrong;
+                if (copy.GetObject() == nullptr || copy->mValue != i) ++wrong;
+                const size_t m = static_cast<size_t>(round * 7 + t) % memory.size();
+                Handle<Thing> inMemory(Cache().FindCachedObject(
+                    ResourceAddress(Symbol(("m" + std::to_string(m)).c_str()), ResourceAddress::kCache)));
+                if (inMemory.GetObject() != memory[m]) ++wrong;
+                HandleBase fresh = Cache().RetrieveObject(
+                    ResourceAddress(Symbol(("n" + std::to_string(round % 50) + ".htthing").c_str())), ThingType());
+                if (fresh.IsEmpty() || fresh.IsNotFound()) ++wrong;
+            }
+            --running;
+        });
+    }
+    while (running > 0) MainThreadActions::UpdateMainQueue(8);
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(gLoads, kFiles);
+    EXPECT_EQ(Cache().GetNumObjects(), kFiles + 16 + 50);
+}
+
+}  // namespace
