@@ -1,7 +1,9 @@
 // The object cache manager's per-frame incremental step over caches of 10,000 and 100,000 records. The
 // step is bounded (32 visits, two sorts of at most 64 entries, at most 32 candidates examined), so its cost
 // must not grow with the cache: the larger cache is the "engine" row and the smaller its baseline, and the
-// goal is a ratio near 1.
+// goal is a ratio near 1. BM_PartialWalk shows the share of the handle cache's partial walk alone (32
+// visits of a visitor that only reads the flags), which meets cold records and tree nodes in the larger
+// cache.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -55,6 +57,35 @@ void BM_IncrementalStep(benchmark::State& state) {
     HandleObjectInfoCache::Destroy();
 }
 BENCHMARK(BM_IncrementalStep)->Arg(10000)->Arg(100000);
+
+int VisitThirtyTwo(HandleObjectInfo* info, void* data) {
+    int& left = *static_cast<int*>(data);
+    benchmark::DoNotOptimize(info->mFlags.load(std::memory_order_relaxed));
+    return --left <= 0 ? HandleObjectInfoCache::eVisitStop : HandleObjectInfoCache::eVisitContinue;
+}
+
+void BM_PartialWalk(benchmark::State& state) {
+    const int records = int(state.range(0));
+    HandleObjectInfoCache::Create();
+    PlentifulFigures figures;
+    auto* manager = new ObjCacheMgr(&figures);
+    const MetaClassDescription* type = MetaClassDescription_Typed<BenchCachedObject>::GetMetaClassDescription();
+    for (int i = 0; i < records; ++i) {
+        std::string name = "bench_object_" + std::to_string(i) + ".prop";
+        HandleObjectInfoCache::smSingleton->AddCachedObject(
+            ResourceAddress(Symbol(name.c_str()), ResourceAddress::kCache), new BenchCachedObject(), type);
+    }
+    HandleObjectInfoCache::VisitSomeState walk;
+    for (auto _ : state) {
+        int left = 32;
+        if (HandleObjectInfoCache::smSingleton->VisitSomeCachedObjects(&walk, &VisitThirtyTwo, &left)) {
+            walk = HandleObjectInfoCache::VisitSomeState();
+        }
+    }
+    delete manager;
+    HandleObjectInfoCache::Destroy();
+}
+BENCHMARK(BM_PartialWalk)->Arg(10000)->Arg(100000);
 
 }  // namespace
 

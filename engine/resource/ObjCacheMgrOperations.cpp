@@ -250,11 +250,11 @@ namespace {
 // beyond the cache's own (so that it stays alive through the removal).
 bool DeleteHeld(HandleObjectInfo* info, int held) {
     if (info == nullptr || info == HandleBase::kNotFound.GetHandleObjectInfo()) return false;
-    if (ResourceConcreteLocation* location = info->mpLocation.get()) {
+    if (Ptr<ResourceConcreteLocation> location = info->GetLocation()) {
         Meta::DeleteInfo request;
         request.mpInfo = info;
         request.mName = info->mObjectName;
-        request.mpLocation = location;
+        request.mpLocation = location.get();
         MetaOpResult result = PerformMetaOperation(info->mpObject.load(), info->mpClassDescription, nullptr,
                                                    eMetaOpDelete, &Meta::MetaOperation_Delete, &request);
         if (result != eMetaOpResultSuccess) return false;
@@ -312,7 +312,7 @@ bool ObjCacheMgr::CopyCachedObject(const HandleBase& handle, const ResourceAddre
 
 bool ObjCacheMgr::CopyCachedObject(HandleObjectInfo* info, const ResourceAddressString& destination) {
     if (info == nullptr) return false;
-    Ptr<ResourceConcreteLocation> source = info->mpLocation;
+    Ptr<ResourceConcreteLocation> source = info->GetLocation();
     Ptr<ResourceConcreteLocation> target;
     if (const ResourceAddress* where = destination.GetLocationAddress(); where && !where->IsEmpty()) {
         target = ResourceConcreteLocation::FindLocationByResourceAddress(*where);

@@ -399,8 +399,8 @@ TEST_F(ObjCacheMgrTest, CopyAndDeleteThroughALocation) {
     auto* location = new MemoryLocation("objcache", {"held.obj"});
     HandleObjectInfo* held = Add("held.obj", 200);
     HandleObjectInfo* stray = Add("stray.obj", 200);
-    held->mpLocation = location;
-    stray->mpLocation = location;
+    held->SetLocation(location);
+    stray->SetLocation(location);
 
     // Onto its own location and name: nothing to do.
     const int records = HandleObjectInfoCache::smSingleton->GetNumObjects();
@@ -429,7 +429,7 @@ TEST_F(ObjCacheMgrTest, CopyAndDeleteThroughALocation) {
 
     copy.GetHandleObjectInfo()->LockAsNotUnloadable(false);
     copy.Clear();
-    stray->mpLocation = nullptr;
+    stray->SetLocation(nullptr);
     mHandles.clear();
     mpMgr->FlushAll();
     location->ClearSets();
