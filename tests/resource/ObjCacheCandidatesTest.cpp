@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "resource/ObjCacheCandidates.h"
+
+namespace {
+
+using Key = ObjCacheCandidateKey;
+
+constexpr float kNow = 100.0f;
+
+// Candidates of every class: {has preload, preload in, requested, age}.
+std::vector<Key> SampleKeys() {
+    struct Sample {
+        bool hasPreload;
+        float preloadIn;
+        float requested;
+        int32_t age;
+    } samples[] = {
+        {true, -2.0f, 0.0f, 500}, {true, 1.0f, 0.0f, 40},  {true, 3.9f, kNow + 9.0f, 40},   // due
+        {true, 4.0f, 0.0f, 200},  {false, 0.0f, 0.0f, 121}, {false, 0.0f, 0.0f, 900},          // old
+        {false, 0.0f, 0.0f, -3},                                                              // old: negative age
+        {false, 0.0f, kNow + 1.0f, 31}, {false, 0.0f, kNow + 7.0f, 300},                      // held
+        {false, 0.0f, kNow + 0.5f, 35}, {false, 0.0f, 0.0f, 31}, {false, 0.0f, 0.0f, 119},    // young
+        {true, 10.0f, 0.0f, 60},
+    };
+    std::vector<Key> keys;
+    for (const Sample& s : samples) keys.push_back(Key::Make(s.hasPreload, s.preloadIn, s.requested, s.age, kNow));
+    return keys;
+}
+
+bool Before(const Key& a, const Key& b) { return ObjCacheCandidateBefore(a, b); }
+
+HandleObjectInfo* Fake(intptr_t n) { return reinterpret_cast<HandleObjectInfo*>(n * 16); }
+
+}  // namespace
+
+TEST(ObjCacheCandidates, OrderIsAStrictWeakOrdering) {
+    std::vector<Key> keys = SampleKeys();
+    auto equivalent = [](const Key& a, const Key& b) { return !Before(a, b) && !Before(b, a); };
+    for (const Key& a : keys) {
+        EXPECT_FALSE(Before(a, a));
+        for (const Key& b : keys) {
+            if (Before(a, b)) {
+                EXPECT_FALSE(Before(b, a));
+            }
+            for (const Key& c : keys) {
+                if (Before(a, b) && Before(b, c)) {
+                    EXPECT_TRUE(Before(a, c));
+                }
+                if (equivalent(a, b) && equivalent(b, c)) {
+                    EXPECT_TRUE(equivalent(a, c));
+                }
+            }
+        }
+    }
+    // The pair the pairwise rules leave unordered: young and old, both unheld. Were they equivalent,
+    // young(31) ~ old(900) ~ young(119) with young(31) before young(119) would break the sorts.
+    Key young = Key::Make(false, 0.0f, 0.0f, 31, kNow);
+    Key old = Key::Make(false, 0.0f, 0.0f, 900, kNow);
+    EXPECT_TRUE(Before(old, young));
+    EXPECT_FALSE(Before(young, old));
+}
+
+TEST(ObjCacheCandidates, OrderKeepsTheRulesForOrderedPairs) {
+    auto make = [](bool hasPreload, float preloadIn, float requested, int32_t age) {
+        return Key::Make(hasPreload, preloadIn, requested, age, kNow);
+    };
+    // Due: earlier preload first, and before everything else.
+    EXPECT_TRUE(Before(make(true, -1.0f, 0.0f, 5), make(true, 2.0f, 0.0f, 900)));
+    EXPECT_TRUE(Before(make(true, 3.0f, 0.0f, 5), make(false, 0.0f, 0.0f, 900)));
+    EXPECT_TRUE(Before(make(true, 3.0f, 0.0f, 5), make(true, 6.0f, 0.0f, 900)));
+    EXPECT_FALSE(Before(make(false, 0.0f, 0.0f, 900), make(true, 3.0f, 0.0f, 5)));
+    // Old unheld: the more recently used first; before held and young.
+    EXPECT_TRUE(Before(make(false, 0.0f, 0.0f, 130), make(false, 0.0f, 0.0f, 400)));
+    EXPECT_TRUE(Before(make(false, 0.0f, 0.0f, 400), make(false, 0.0f, kNow + 2.0f, 400)));
+    // Held: the later request first; before young unheld, after old unheld.
+    EXPECT_TRUE(Before(make(false, 0.0f, kNow + 9.0f, 40), make(false, 0.0f, kNow + 2.0f, 40)));
+    EXPECT_TRUE(Before(make(false, 0.0f, kNow + 2.0f, 40), make(false, 0.0f, 0.0f, 40)));
+    EXPECT_FALSE(Before(make(false, 0.0f, kNow + 2.0f, 40), make(false, 0.0f, 0.0f, 400)));
+    // A request within half a second does not hold; young unheld by age.
+    EXPECT_TRUE(Before(make(false, 0.0f, kNow + 0.5f, 40), make(false, 0.0f, 0.0f, 50)));
+    EXPECT_FALSE(Before(make(false, 0.0f, 0.0f, 50), make(false, 0.0f, 0.0f, 40)));
+}
+
+TEST(ObjCacheCandidates, RingWrapsAndTrims) {
+    ObjCacheCandidateRing ring;
+    for (int i = 0; i < ObjCacheCandidateRing::kCapacity; ++i) ASSERT_TRUE(ring.PushBack(Fake(i + 1)));
+    EXPECT_TRUE(ring.IsFull());
+    EXPECT_FALSE(ring.PushBack(Fake(5000)));
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(ring.PopFront(), Fake(i + 1));
+    // The tail wraps into the freed slots; positions still count from the head.
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(ring.PushBack(Fake(2000 + i)));
+    EXPECT_EQ(ring.At(0), Fake(11));
+    EXPECT_EQ(ring.At(ring.Size() - 1), Fake(2009));
+    EXPECT_EQ(ring.PopBack(), Fake(2009));
+    EXPECT_EQ(ring.Size(), ObjCacheCandidateRing::kCapacity - 1);
+    ring.Clear();
+    EXPECT_TRUE(ring.IsEmpty());
+    EXPECT_EQ(ring.PopFront(), nullptr);
+    EXPECT_EQ(ring.PopBack(), nullptr);
+}
+
+TEST(ObjCacheCandidates, StripeSortTouchesOnlyItsStripe) {
+    // Entries carry their age in their pointer value; a wrapped ring shows that positions follow the head.
+    ObjCacheCandidateRing ring;
+    for (int i = 0; i < 1000; ++i) ring.PushBack(Fake(1));
+    for (int i = 0; i < 1000; ++i) ring.PopFront();
+    const int32_t n = 100;
+    for (int32_t i = 0; i < n; ++i) ring.PushBack(Fake(1000 - i * 7 % 500));
+    std::vector<HandleObjectInfo*> before;
+    for (int32_t i = 0; i < n; ++i) before.push_back(ring.At(i));
+
+    auto keyOf = [](HandleObjectInfo* info, void*) {
+        return Key::Make(false, 0.0f, 0.0f, int32_t(reinterpret_cast<intptr_t>(info) / 16), kNow);
+    };
+    ObjCacheSortCandidates(ring, 3, 99, 16, keyOf, nullptr);
+    for (int32_t i = 0; i < n; ++i) {
+        if (i % 16 != 3 || i >= 99) {
+            EXPECT_EQ(ring.At(i), before[i]) << i;
+        }
+    }
+    for (int32_t i = 3 + 16; i < 99; i += 16) EXPECT_LE(ring.At(i - 16), ring.At(i)) << i;
+
+    // A window: contiguous positions, clipped to the ring's size.
+    ObjCacheSortCandidates(ring, 40, 200, 1, keyOf, nullptr);
+    for (int32_t i = 41; i < n; ++i) EXPECT_LE(ring.At(i - 1), ring.At(i)) << i;
+}

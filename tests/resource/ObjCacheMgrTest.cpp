@@ -1,0 +1,483 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "foundation/Metrics.h"
+#include "reflection/MetaClassDescription_Typed.h"
+#include "resource/HandleObjectInfoCache.h"
+#include "resource/ObjCacheMgr.h"
+#include "resource/ResourceAddress.h"
+#include "TestLocations.h"
+
+namespace {
+
+// Objects whose live bytes the fake figures count as heap allocation, so unloads show in the figures.
+struct CacheTestRes {
+    static constexpr char kMetaTypeName[] = "ObjCacheTestRes";
+    static inline std::atomic<int64_t> sLiveBytes{0};
+    static constexpr int64_t kBytes = 1000;
+    CacheTestRes() { sLiveBytes += kBytes; }
+    CacheTestRes(const CacheTestRes&) : CacheTestRes() {}
+    ~CacheTestRes() { sLiveBytes -= kBytes; }
+};
+struct CacheTestTexture : CacheTestRes {
+    static constexpr char kMetaTypeName[] = "ObjCacheTestTexture";
+};
+struct CacheTestDialog : CacheTestRes {
+    static constexpr char kMetaTypeName[] = "Dlg";
+};
+
+class FakeFigures : public ObjCacheMemoryFigures {
+public:
+    uint64_t GetHeapSize() override { return mHeapSize; }
+    uint64_t GetHeapAllocated() override { return mBase + uint64_t(CacheTestRes::sLiveBytes.load()); }
+    uint64_t GetVramSize() override { return mVramSize; }
+    uint64_t GetVramAllocated() override { return mVramAllocated; }
+    int PollLowMemoryWarnings() override { return std::exchange(mWarnings, 0); }
+
+    uint64_t mHeapSize = 1000000;
+    uint64_t mBase = 0;
+    uint64_t mVramSize = 0;
+    uint64_t mVramAllocated = 0;
+    int mWarnings = 0;
+};
+
+// A clock that moves only when the test moves it.
+class ManualTime : public TimeSource {
+public:
+    uint64_t GetTicks() override { return mTicks; }
+    Timebase GetTimebase() override { return {1, 1}; }
+    void SleepMilliseconds(int milliseconds) override { mTicks += uint64_t(milliseconds) * 1000000; }
+    int64_t GetCalendarSeconds() override { return 0; }
+    uint64_t mTicks = 1000;
+};
+
+constexpr int32_t kFrame = 1000;
+
+class ObjCacheMgrTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TimeStamp::SetTimeSource(&mClock);
+        HandleObjectInfo::smCurrentFrame = kFrame;
+        Metrics::mNumLowMemoryWarnings = 0;
+        Metrics::mMemoryPressure = 0;
+        Metrics::mFrameNum = 1;
+        HandleObjectInfoCache::Create();
+        mpMgr = new ObjCacheMgr(&mFigures);
+    }
+    void TearDown() override {
+        mHandles.clear();
+        delete mpMgr;
+        HandleObjectInfoCache::Destroy();
+        TimeStamp::SetTimeSource(nullptr);
+        Metrics::mNumLowMemoryWarnings = 0;
+        EXPECT_EQ(CacheTestRes::sLiveBytes.load(), 0);
+    }
+
+    template <class T = CacheTestRes>
+    HandleObjectInfo* Add(const std::string& name, int32_t age) {
+        HandleBase handle = HandleObjectInfoCache::smSingleton->AddCachedObject(
+            ResourceAddress(Symbol(name.c_str()), ResourceAddress::kCache), new T(),
+            MetaClassDescription_Typed<T>::GetMetaClassDescription());
+        HandleObjectInfo* info = handle.GetHandleObjectInfo();
+        EXPECT_FALSE(handle.IsNotFound()) << name;
+        info->mLastUsedFrame = kFrame - age;
+        info->SetHeapUsage(CacheTestRes::kBytes);
+        mHandles.push_back(handle);
+        return info;
+    }
+    std::vector<HandleObjectInfo*> AddMany(const char* prefix, int count, int32_t age) {
+        std::vector<HandleObjectInfo*> infos;
+        for (int i = 0; i < count; ++i) infos.push_back(Add(prefix + std::to_string(i), age));
+        return infos;
+    }
+    static int CountLoaded(const std::vector<HandleObjectInfo*>& infos) {
+        int loaded = 0;
+        for (HandleObjectInfo* info : infos) loaded += info->mpObject.load() != nullptr;
+        return loaded;
+    }
+    // Memory is needed when free memory is below 15% (16% with one list) of the heap.
+    void SetMemoryNeeded(bool needed) {
+        mFigures.mBase = needed ? mFigures.mHeapSize - mFigures.mHeapSize / 10 : 0;
+    }
+    ObjCacheMgr::IncrementalManageMemoryState& Heap() { return mpMgr->GetHeapState(); }
+
+    ManualTime mClock;
+    FakeFigures mFigures;
+    ObjCacheMgr* mpMgr = nullptr;
+    std::vector<HandleBase> mHandles;
+};
+
+}  // namespace
+
+TEST_F(ObjCacheMgrTest, ConstructionPublishesTheManagerAndNotFound) {
+    EXPECT_EQ(ObjCacheMgr::spGlobalObjCache, mpMgr);
+    EXPECT_FALSE(HandleBase::kNotFound.IsEmpty());
+    EXPECT_EQ(mpMgr->GetVramState(), nullptr);
+    EXPECT_EQ(mpMgr->GetLastWarningFrame(), -1);
+    EXPECT_FLOAT_EQ(Heap().mFraction, 0.15f);
+    EXPECT_EQ(Heap().mMode, ObjCacheMgr::IncrementalManageMemoryState::eAll);
+}
+
+TEST_F(ObjCacheMgrTest, StepUnloadsAtMostEightOfNine) {
+    std::vector<HandleObjectInfo*> old = AddMany("old", 9, 200);
+    SetMemoryNeeded(true);
+    EXPECT_EQ(mpMgr->_IncrementalManageMemory(Heap()), 8);
+    EXPECT_EQ(CountLoaded(old), 1);
+    EXPECT_EQ(Heap().mCandidates.Size(), 1);
+    EXPECT_EQ(mpMgr->_IncrementalManageMemory(Heap()), 1);
+    EXPECT_EQ(CountLoaded(old), 0);
+    // Taken candidates lose the list's mark and its handle count.
+    for (HandleObjectInfo* info : old) {
+        EXPECT_FALSE(info->HasFlags(HandleObjectInfo::eInReclaimList));
+        EXPECT_EQ(info->mHandleCount.load(), 2);  // the cache and the test's handle
+    }
+}
+
+TEST_F(ObjCacheMgrTest, StepKeepsRecentlyUsedObjects) {
+    std::vector<HandleObjectInfo*> recent = AddMany("recent", 5, 10);
+    SetMemoryNeeded(true);
+    EXPECT_EQ(mpMgr->_IncrementalManageMemory(Heap()), 0);
+    EXPECT_EQ(Heap().mCandidates.Size(), 0);
+    EXPECT_EQ(CountLoaded(recent), 5);
+}
+
+TEST_F(ObjCacheMgrTest, RecentHeadStopsTheStepWhileMemoryIsNeeded) {
+    std::vector<HandleObjectInfo*> old = AddMany("old", 3, 200);
+    // Collected (and sorted) while memory is plentiful: nothing is unloaded.
+    EXPECT_EQ(mpMgr->_IncrementalManageMemory(Heap()), 0);
+    ASSERT_EQ(Heap().mCandidates.Size(), 3);
+    // The head was used again since; the next step sorts nothing (its window and stripe are empty)
+    // and must stop at that head even though the others are old.
+    Heap().mCandidates.Front()->mLastUsedFrame = kFrame - 10;
+    SetMemoryNeeded(true);
+    EXPECT_EQ(mpMgr->_IncrementalManageMemory(Heap()), 0);
+    EXPECT_EQ(CountLoaded(old), 3);
+    // The following step sorts the window again: the two old ones come first and go.
+    EXPECT_EQ(mpMgr->_IncrementalManageMemory(Heap()), 2);
+    EXPECT_EQ(CountLoaded(old), 1);
+}
+
+TEST_F(ObjCacheMgrTest, WithoutNeedOnlyPassedPreloadsAreUnloaded) {
+    HandleObjectInfo* passed = Add("passed", 200);
+    HandleObjectInfo* later = Add("later", 200);
+    HandleObjectInfo* plain = Add("plain", 200);
+    mpMgr->GetPreloadTimer().mTime = 10.0f;
+    passed->mPreloadTimer = &mpMgr->GetPreloadTimer();
+    passed->mNeededByTime = 5.0f;
+    later->mPreloadTimer = &mpMgr->GetPreloadTimer();
+    later->mNeededByTime = 12.0f;
+    EXPECT_EQ(mpMgr->_IncrementalManageMemory(Heap()), 1);
+    EXPECT_EQ(passed->mpObject.load(), nullptr);
+    EXPECT_NE(later->mpObject.load(), nullptr);
+    EXPECT_NE(plain->mpObject.load(), nullptr);
+}
+
+TEST_F(ObjCacheMgrTest, KeepLoadedObjectsAndEmergencies) {
+    MetaClassDescription_Typed<CacheTestTexture>::GetMetaClassDescription()->mClassFlags.fetch_or(
+        eClassFlagVideoMemory);
+    HandleObjectInfo* texture = Add<CacheTestTexture>("texture", 200);
+    HandleObjectInfo* dialog = Add<CacheTestDialog>("dialog", 200);
+    HandleObjectInfo* pinned = Add("pinned", 200);
+    HandleObjectInfo* locked = Add("locked", 200);
+    HandleObjectInfo* rendered = Add("rendered", 200);
+    texture->AttemptKeepLoaded(true);
+    dialog->AttemptKeepLoaded(true);
+    pinned->LockAsNotUnloadable(true);
+    locked->ModifyLockCount(1);
+    rendered->mLockFrame = HandleObjectInfo::smCurrentLockFrame.load();
+
+    mpMgr->_IncrementalManageMemory(Heap());
+    EXPECT_FALSE(texture->HasFlags(HandleObjectInfo::eInReclaimList));
+    EXPECT_TRUE(dialog->HasFlags(HandleObjectInfo::eInReclaimList));
+    EXPECT_FALSE(pinned->HasFlags(HandleObjectInfo::eInReclaimList));
+    EXPECT_FALSE(locked->HasFlags(HandleObjectInfo::eInReclaimList));
+    EXPECT_FALSE(rendered->HasFlags(HandleObjectInfo::eInReclaimList));
+
+    // An emergency pass lets keep-loaded objects in; it frees what it can and stops (the clock stands still,
+    // so only the end of the work ends it).
+    SetMemoryNeeded(true);
+    const uint64_t wanted = mpMgr->GetHeapFree() + CacheTestRes::kBytes;
+    EXPECT_TRUE(mpMgr->EmergencyIncrementalReclaim(0.5f, wanted));
+    EXPECT_EQ(texture->mpObject.load(), nullptr);
+    EXPECT_EQ(dialog->mpObject.load(), nullptr);
+    EXPECT_NE(pinned->mpObject.load(), nullptr);
+    EXPECT_NE(locked->mpObject.load(), nullptr);
+    EXPECT_NE(rendered->mpObject.load(), nullptr);
+    EXPECT_FLOAT_EQ(Heap().mFraction, 0.15f);
+    EXPECT_FALSE(Heap().mbEmergency);
+
+    // A goal beyond reach ends once the cache has nothing left to give.
+    EXPECT_FALSE(mpMgr->EmergencyIncrementalReclaim(0.5f, mFigures.mHeapSize * 2));
+    locked->ModifyLockCount(-1);
+}
+
+TEST_F(ObjCacheMgrTest, FullReclaimOrderAndGoal) {
+    HandleObjectInfo* older = Add("older", 100);
+    HandleObjectInfo* newerBig = Add("newerBig", 50);
+    HandleObjectInfo* newerSmall = Add("newerSmall", 50);
+    HandleObjectInfo* fresh = Add("fresh", 1);
+    newerBig->SetHeapUsage(5000);
+    // The most recently used go first; of two used in the same frame, the smaller.
+    EXPECT_TRUE(mpMgr->ReclaimMemory(CacheTestRes::kBytes / 2, HeapType(-1), nullptr, false));
+    EXPECT_EQ(newerSmall->mpObject.load(), nullptr);
+    EXPECT_NE(newerBig->mpObject.load(), nullptr);
+    EXPECT_NE(older->mpObject.load(), nullptr);
+
+    // Asked for more than exists: everything of the first list, the fresh object only when aggressive.
+    EXPECT_FALSE(mpMgr->ReclaimMemory(1u << 30, HeapType(-1), nullptr, false));
+    EXPECT_EQ(newerBig->mpObject.load(), nullptr);
+    EXPECT_EQ(older->mpObject.load(), nullptr);
+    EXPECT_NE(fresh->mpObject.load(), nullptr);
+    mpMgr->ReclaimMemory(1u << 30, HeapType(-1), nullptr, true);
+    EXPECT_EQ(fresh->mpObject.load(), nullptr);
+
+    // Video reclaims need video statistics.
+    EXPECT_TRUE(mpMgr->FlushVramToTarget(0, true));
+}
+
+TEST_F(ObjCacheMgrTest, FullReclaimRemovesRecordsOnlyTheCacheHolds) {
+    Add("kept", 100);
+    Add("dropped", 100);
+    mHandles.pop_back();
+    const int before = HandleObjectInfoCache::smSingleton->GetNumObjects();
+    mpMgr->ReclaimMemory(1u << 30, HeapType(-1), nullptr, false);
+    EXPECT_EQ(HandleObjectInfoCache::smSingleton->GetNumObjects(), before - 1);
+}
+
+TEST_F(ObjCacheMgrTest, ManageMemoryWaitsForWarningsOrFiveSeconds) {
+    std::vector<HandleObjectInfo*> old = AddMany("old", 4, 200);
+    mFigures.mBase = mFigures.mHeapSize - 50000;  // free 46000: below the low target of 100000
+    mpMgr->ManageMemory(0);
+    EXPECT_EQ(CountLoaded(old), 4);
+    mClock.mTicks += 6000000000ull;
+    mpMgr->ManageMemory(0);
+    EXPECT_EQ(CountLoaded(old), 0);
+}
+
+TEST_F(ObjCacheMgrTest, WarningsRaiseTheTargetsOncePerFrame) {
+    std::vector<HandleObjectInfo*> first = AddMany("first", 4, 200);
+    Metrics::mNumLowMemoryWarnings = 1;
+    // Free memory is ample, but a warning asks for 10% of the heap more than is free.
+    mpMgr->ManageMemory(0);
+    EXPECT_EQ(CountLoaded(first), 0);
+    EXPECT_EQ(mpMgr->GetLastWarningFrame(), Metrics::mFrameNum);
+
+    std::vector<HandleObjectInfo*> second = AddMany("second", 4, 200);
+    mpMgr->ManageMemory(0);
+    EXPECT_EQ(CountLoaded(second), 4);
+    Metrics::mFrameNum += 1;
+    mpMgr->ManageMemory(0);
+    EXPECT_EQ(CountLoaded(second), 0);
+}
+
+TEST_F(ObjCacheMgrTest, UpdateCacheTurnsSystemWarningsIntoFrameWarnings) {
+    mFigures.mWarnings = 2;
+    mpMgr->UpdateCache();
+    EXPECT_EQ(Metrics::GetLowMemoryWarningsThisFrame(), 2);
+}
+
+TEST_F(ObjCacheMgrTest, VideoStateAppearsWithAVideoSize) {
+    mpMgr->IncrementalManageMemory();
+    EXPECT_EQ(mpMgr->GetVramState(), nullptr);
+    EXPECT_FLOAT_EQ(Heap().mFraction, 0.16f);
+    mFigures.mVramSize = 1 << 20;
+    mpMgr->IncrementalManageMemory();
+    ASSERT_NE(mpMgr->GetVramState(), nullptr);
+    EXPECT_EQ(mpMgr->GetVramState()->mMode, ObjCacheMgr::IncrementalManageMemoryState::eVramOnly);
+    EXPECT_EQ(Heap().mMode, ObjCacheMgr::IncrementalManageMemoryState::eHeapOnly);
+    EXPECT_FLOAT_EQ(Heap().mFraction, 0.15f);
+}
+
+TEST_F(ObjCacheMgrTest, FlushAllLeavesLockedObjects) {
+    HandleObjectInfo* locked = Add("locked", 200);
+    locked->ModifyLockCount(1);
+    Add("free", 200);
+    Add("free2", 200);
+    mpMgr->_IncrementalManageMemory(Heap());  // the free ones become candidates
+    mHandles.clear();
+    EXPECT_EQ(mpMgr->FlushAll(), 2);
+    EXPECT_EQ(Heap().mCandidates.Size(), 0);
+    EXPECT_NE(locked->mpObject.load(), nullptr);
+    EXPECT_EQ(mpMgr->UnloadAllOfType(MetaClassDescription_Typed<CacheTestDialog>::GetMetaClassDescription()), 0);
+    locked->ModifyLockCount(-1);
+    EXPECT_EQ(mpMgr->UnloadAllOfType(MetaClassDescription_Typed<CacheTestRes>::GetMetaClassDescription()), 1);
+}
+
+TEST_F(ObjCacheMgrTest, EmbeddedObjects) {
+    const MetaClassDescription* type = MetaClassDescription_Typed<CacheTestRes>::GetMetaClassDescription();
+    auto* object = new CacheTestRes();
+    HandleBase handle = mpMgr->AddEmbeddedCachedObject(Symbol("embedded"), object, type);
+    ASSERT_FALSE(handle.IsNotFound());
+    HandleObjectInfo* info = handle.GetHandleObjectInfo();
+    EXPECT_EQ(info->mpObject.load(), object);
+    EXPECT_TRUE(info->HasFlags(HandleObjectInfo::eNotUnloadable));
+    EXPECT_EQ(info->mLockCount.load(), 1);
+
+    // Registering it again adds a lock and nothing else.
+    HandleBase again = mpMgr->AddEmbeddedCachedObject(Symbol("embedded"), object, type);
+    EXPECT_EQ(again.GetHandleObjectInfo(), info);
+    EXPECT_EQ(info->mLockCount.load(), 2);
+    mpMgr->UncacheEmbeddedObject(info);
+
+    mpMgr->UncacheEmbeddedObject(Symbol("not cached"));
+    mpMgr->UncacheEmbeddedObject(Symbol("embedded"));
+    EXPECT_EQ(info->mpObject.load(), nullptr);
+    EXPECT_EQ(info->mLockCount.load(), 0);
+    EXPECT_TRUE(info->HasFlags(HandleObjectInfo::eNeedsLoad));
+    EXPECT_FALSE(info->HasFlags(HandleObjectInfo::eNotUnloadable));
+    delete object;  // detaching leaves the object to its owner
+}
+
+TEST_F(ObjCacheMgrTest, LookupsAndDeletes) {
+    EXPECT_TRUE(mpMgr->RetrieveObject(ResourceAddressString("nothing.zzznotatype")).IsNotFound());
+    EXPECT_TRUE(mpMgr->AddCachedObject(Ptr<HandleObjectInfo>()).IsEmpty());
+    EXPECT_FALSE(mpMgr->UnloadCachedObject(nullptr));
+    EXPECT_FALSE(mpMgr->IsFlushable(nullptr));
+    HandleBase empty;
+    EXPECT_FALSE(mpMgr->FlushCachedObject(empty));
+    EXPECT_FALSE(mpMgr->DeleteCachedObject(empty));
+    EXPECT_FALSE(mpMgr->CopyCachedObject(empty, ResourceAddressString("vhcache:copy")));
+
+    // A record without a location is deleted from the cache without asking any location.
+    HandleObjectInfo* info = Add("doomed", 200);
+    const ResourceAddress address(Symbol("doomed"), ResourceAddress::kCache);
+    EXPECT_TRUE(mpMgr->ExistObject(address));
+    mHandles.clear();
+    EXPECT_TRUE(mpMgr->DeleteCachedObject(address));
+    EXPECT_FALSE(mpMgr->ExistObject(address));
+    (void)info;
+}
+
+TEST_F(ObjCacheMgrTest, ShutdownUnloadsAndRemovesEverything) {
+    HandleObjectInfo* pinned = Add("pinned", 200);
+    pinned->LockAsNotUnloadable(true);
+    Add("plain", 0);
+    mpMgr->_IncrementalManageMemory(Heap());
+    mHandles.clear();
+    delete mpMgr;
+    mpMgr = nullptr;
+    EXPECT_EQ(ObjCacheMgr::spGlobalObjCache, nullptr);
+    EXPECT_EQ(CacheTestRes::sLiveBytes.load(), 0);
+    EXPECT_EQ(HandleObjectInfoCache::smSingleton->GetNumObjects(), 0);
+}
+
+// Workers take and drop handles to the records while the main thread runs incremental steps and full
+// reclaims over them: the candidate list's counts and the workers' must never free a record early.
+TEST_F(ObjCacheMgrTest, StressHandlesWhileManaging) {
+    std::vector<HandleObjectInfo*> infos = AddMany("shared", 64, 200);
+    std::vector<ResourceAddress> addresses;
+    for (int i = 0; i < 64; ++i) {
+        addresses.emplace_back(Symbol(("shared" + std::to_string(i)).c_str()), ResourceAddress::kCache);
+    }
+    SetMemoryNeeded(true);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 3; ++w) {
+        workers.emplace_back([&, w] {
+            for (int round = 0; !stop.load(); ++round) {
+                HandleBase handle = HandleObjectInfoCache::smSingleton->FindCachedObject(addresses[(round * 7 + w) % 64]);
+                HandleBase copy = handle;
+                copy.Clear();
+            }
+        });
+    }
+    for (int step = 0; step < 200; ++step) {
+        for (HandleObjectInfo* info : infos) info->mLastUsedFrame = kFrame - 200;
+        mpMgr->_IncrementalManageMemory(Heap());
+        if (step % 50 == 0) mpMgr->ReclaimMemory(1u << 20, HeapType(-1), nullptr, true);
+    }
+    stop = true;
+    for (std::thread& worker : workers) worker.join();
+    mpMgr->FlushIncrementalManager();
+    for (HandleObjectInfo* info : infos) EXPECT_EQ(info->mHandleCount.load(), 2);
+}
+
+TEST_F(ObjCacheMgrTest, CopyAndDeleteThroughALocation) {
+    auto* location = new MemoryLocation("objcache", {"held.obj"});
+    HandleObjectInfo* held = Add("held.obj", 200);
+    HandleObjectInfo* stray = Add("stray.obj", 200);
+    held->SetLocation(location);
+    stray->SetLocation(location);
+
+    // Onto its own location and name: nothing to do.
+    const int records = HandleObjectInfoCache::smSingleton->GetNumObjects();
+    EXPECT_TRUE(mpMgr->CopyCachedObject(mHandles[0], ResourceAddressString("/mem/objcache/held.obj")));
+    EXPECT_EQ(HandleObjectInfoCache::smSingleton->GetNumObjects(), records);
+    // Into the cache only: a new object (default-constructed, as nothing can be read), pinned.
+    EXPECT_TRUE(mpMgr->CopyCachedObject(mHandles[0], ResourceAddressString("vhcache:copy.obj")));
+    HandleBase copy = mpMgr->FindCachedObject(ResourceAddress(Symbol("copy.obj"), ResourceAddress::kCache));
+    ASSERT_FALSE(copy.IsNotFound());
+    EXPECT_NE(copy.GetHandleObjectInfo()->mpObject.load(), nullptr);
+    EXPECT_TRUE(copy.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eNotUnloadable));
+    // To a location that does not exist: refused.
+    EXPECT_FALSE(mpMgr->CopyCachedObject(mHandles[0], ResourceAddressString("/mem/nowhere/held.obj")));
+
+    // A location that refuses the deletion leaves the object loaded and cached.
+    HandleBase strayHandle = mHandles[1];
+    EXPECT_FALSE(mpMgr->DeleteCachedObject(strayHandle));
+    EXPECT_TRUE(strayHandle.IsEmpty());
+    EXPECT_NE(stray->mpObject.load(), nullptr);
+    // One that deletes it: the record goes once nothing else holds it.
+    mHandles.erase(mHandles.begin());
+    const ResourceAddress heldAddress(Symbol("held.obj"), ResourceAddress::kCache);
+    EXPECT_TRUE(mpMgr->DeleteCachedObject(heldAddress));
+    EXPECT_FALSE(location->HasResource(Symbol("held.obj")));
+    EXPECT_FALSE(mpMgr->ExistObject(heldAddress));
+
+    copy.GetHandleObjectInfo()->LockAsNotUnloadable(false);
+    copy.Clear();
+    stray->SetLocation(nullptr);
+    mHandles.clear();
+    mpMgr->FlushAll();
+    location->ClearSets();
+    delete location;
+}
+
+TEST_F(ObjCacheMgrTest, ReclaimOldTakesOldObjectsOfOlderBatches) {
+    HandleObjectInfo::smCurrentPreloadBatch = 5;
+    HandleObjectInfo* oldBatch = Add("oldBatch", 300);
+    HandleObjectInfo* currentBatch = Add("currentBatch", 300);
+    HandleObjectInfo* young = Add("young", 20);
+    HandleObjectInfo* kept = Add("kept", 300);
+    HandleObjectInfo* keptDialog = Add<CacheTestDialog>("keptDialog", 300);
+    oldBatch->mPreloadBatch = 3;
+    currentBatch->mPreloadBatch = 5;
+    young->mPreloadBatch = 3;
+    kept->mPreloadBatch = 3;
+    keptDialog->mPreloadBatch = 3;
+    kept->AttemptKeepLoaded(true);
+    keptDialog->AttemptKeepLoaded(true);
+
+    mpMgr->ReclaimOld(100, true);
+    EXPECT_EQ(oldBatch->mpObject.load(), nullptr);
+    EXPECT_NE(currentBatch->mpObject.load(), nullptr);
+    EXPECT_NE(young->mpObject.load(), nullptr);
+    EXPECT_NE(kept->mpObject.load(), nullptr);
+    EXPECT_EQ(keptDialog->mpObject.load(), nullptr);
+
+    mpMgr->ReclaimOld(100, false);
+    EXPECT_EQ(currentBatch->mpObject.load(), nullptr);
+    EXPECT_NE(young->mpObject.load(), nullptr);
+    HandleObjectInfo::smCurrentPreloadBatch = 1;
+}
+
+TEST_F(ObjCacheMgrTest, EmergencyPassesRunOnlyOnTheMainThread) {
+    std::vector<HandleObjectInfo*> old = AddMany("old", 3, 200);
+    SetMemoryNeeded(true);
+    bool heap = true, vram = true, reclaim = true;
+    std::thread worker([&] {
+        heap = mpMgr->EmergencyIncrementalReclaim(0.5f, 0);
+        vram = mpMgr->EmergencyIncrementalVramReclaim(0.5f, 0);
+        reclaim = mpMgr->EmergencyReclaimMemory(1u << 20);
+    });
+    worker.join();
+    EXPECT_FALSE(heap);
+    EXPECT_FALSE(vram);
+    EXPECT_FALSE(reclaim);
+    EXPECT_EQ(CountLoaded(old), 3);
+    EXPECT_TRUE(mpMgr->EmergencyReclaimMemory(2 * CacheTestRes::kBytes));
+    EXPECT_EQ(CountLoaded(old), 0);
+}
