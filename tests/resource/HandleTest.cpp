@@ -31,6 +31,13 @@
 
 namespace {
 
+// "<prefix><number><suffix>" (snprintf: g++ 12 warns falsely about string concatenation at -O3).
+std::string NumberedName(const char* prefix, long long number, const char* suffix = "") {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s%lld%s", prefix, number, suffix);
+    return text;
+}
+
 // A resource type that counts its loads and can be told to fail while it is written.
 std::atomic<int> gLoads{0};
 std::atomic<int> gLiveThings{0};
@@ -553,7 +560,7 @@ TEST_F(HandleTest, IncrementalWalkResumesAfterTheStop) {
     std::vector<HandleBase> handles;
     int inBucket[2] = {0, 0};
     for (int i = 0; handles.size() < things.size(); ++i) {
-        const Symbol name(("walk" + std::to_string(i)).c_str());
+        const Symbol name(NumberedName("walk", i).c_str());
         const int bucket = HandleObjectInfoCache::_GetIndex(name);
         if (bucket > 1 || inBucket[bucket] == (bucket == 0 ? 3 : 5)) continue;
         ++inBucket[bucket];
@@ -578,13 +585,13 @@ TEST_F(HandleTest, IncrementalWalkResumesAfterTheStop) {
 
 TEST_F(HandleTest, ConcurrentLookupsAndDereferences) {
     constexpr int kFiles = 8;
-    for (int i = 0; i < kFiles; ++i) ASSERT_TRUE(WriteThing(("c" + std::to_string(i) + ".htthing").c_str(), i));
+    for (int i = 0; i < kFiles; ++i) ASSERT_TRUE(WriteThing(NumberedName("c", i, ".htthing").c_str(), i));
     // Kept in-memory objects belong to the cache, which destroys them when they are unloaded.
     std::vector<Thing*> memory(16);
     for (size_t i = 0; i < memory.size(); ++i) {
         memory[i] = new Thing;
         memory[i]->mValue = static_cast<int32_t>(100 + i);
-        Cache().AddUnbackedObject(memory[i], ThingType(), true, Symbol(("m" + std::to_string(i)).c_str()));
+        Cache().AddUnbackedObject(memory[i], ThingType(), true, Symbol(NumberedName("m", i).c_str()));
     }
     std::atomic<int> running{4};
     std::atomic<int> wrong{0};
@@ -594,19 +601,19 @@ TEST_F(HandleTest, ConcurrentLookupsAndDereferences) {
             for (int round = 0; round < 200; ++round) {
                 const int i = (round + t) % kFiles;
                 Handle<Thing> file;
-                file.SetObject(ResourceAddress(Symbol(("c" + std::to_string(i) + ".htthing").c_str())), ThingType());
+                file.SetObject(ResourceAddress(Symbol(NumberedName("c", i, ".htthing").c_str())), ThingType());
                 Handle<Thing> copy = file;
                 // A located lookup refreshes and compares record locations while the main thread loads.
                 HandleBase located = Cache().FindCachedObject(mFolder->GetResourceAddress().CreateChildAddress(
-                    Symbol(("c" + std::to_string(i) + ".htthing").c_str())));
+                    Symbol(NumberedName("c", i, ".htthing").c_str())));
                 if (located.GetHandleObjectInfo() != file.GetHandleObjectInfo()) ++wrong;
                 if (copy.GetObject() == nullptr || copy->mValue != i) ++wrong;
                 const size_t m = static_cast<size_t>(round * 7 + t) % memory.size();
                 Handle<Thing> inMemory(Cache().FindCachedObject(
-                    ResourceAddress(Symbol(("m" + std::to_string(m)).c_str()), ResourceAddress::kCache)));
+                    ResourceAddress(Symbol(NumberedName("m", m).c_str()), ResourceAddress::kCache)));
                 if (inMemory.GetObject() != memory[m]) ++wrong;
                 HandleBase fresh = Cache().RetrieveObject(
-                    ResourceAddress(Symbol(("n" + std::to_string(round % 50) + ".htthing").c_str())), ThingType());
+                    ResourceAddress(Symbol(NumberedName("n", round % 50, ".htthing").c_str())), ThingType());
                 if (fresh.IsEmpty() || fresh.IsNotFound()) ++wrong;
             }
             --running;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/Metrics.h"
+#include "foundation/threads/Thread.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/ObjCacheMgr.h"
@@ -465,6 +466,9 @@ TEST_F(ObjCacheMgrTest, ReclaimOldTakesOldObjectsOfOlderBatches) {
 }
 
 TEST_F(ObjCacheMgrTest, EmergencyPassesRunOnlyOnTheMainThread) {
+    // The first thread to ask becomes the main thread: make sure that is this one, also when the test
+    // runs alone in its process.
+    ASSERT_TRUE(Thread::IsMainThread());
     std::vector<HandleObjectInfo*> old = AddMany("old", 3, 200);
     SetMemoryNeeded(true);
     bool heap = true, vram = true, reclaim = true;
