@@ -23,6 +23,7 @@
 #include "reflection/MetaDescribe.h"
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/MetaOperations.h"
+#include "resource/HandleActions.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/MetaLoadSave.h"
@@ -286,6 +287,36 @@ TEST_F(HandleTest, WorkerDereferenceLoadsOnTheMainThread) {
     EXPECT_EQ(seen, 9);
     EXPECT_EQ(gLoads, 1);
     EXPECT_EQ(gLoadThread, Thread::GetCurrentThreadID());
+}
+
+TEST_F(HandleTest, WorkerRevertRunsOnTheMainThreadAndReadsTheStoredResourceAgain) {
+    ASSERT_TRUE(WriteThing("r.htthing", 1));
+    Handle<Thing> handle = Named("r.htthing");
+    ASSERT_EQ(handle->mValue, 1);
+    handle->mValue = 50;                       // an edit the revert throws away
+    ASSERT_TRUE(WriteThing("r.htthing", 2));  // and a newer stored resource
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        RequestEnsureHandleObjectReverted(handle, String());
+        done = true;
+    });
+    while (!done) MainThreadActions::UpdateMainQueue(1);
+    worker.join();
+    EXPECT_EQ(handle->mValue, 2);
+    EXPECT_EQ(gLoads, 2);
+    EXPECT_EQ(gLoadThread, Thread::GetCurrentThreadID());
+}
+
+TEST_F(HandleTest, AsyncLoadConditionHoldsWhileNoLoadIsPending) {
+    Handle<Thing> handle = Named("pending.htthing");
+    Ptr<MTQACondition> complete = CreateAsyncLoadOfHandleCompleteCondition(handle);
+    EXPECT_TRUE(complete->IsTrue());
+    HandleObjectInfo* info = handle.GetHandleObjectInfo();
+    int pending = 0;  // stands for the loader's record; never read through
+    info->mpAsyncLoadInfo = reinterpret_cast<AsyncLoadInfo*>(&pending);
+    EXPECT_FALSE(complete->IsTrue());
+    info->mpAsyncLoadInfo = nullptr;
+    EXPECT_TRUE(complete->IsTrue());
 }
 
 TEST_F(HandleTest, StoredForm) {
