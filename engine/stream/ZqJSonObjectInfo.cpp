@@ -62,6 +62,33 @@ bool ZqJSonText::Equals(const char* text, size_t length) const {
 
 namespace {
 
+// The tree's children and stream data are intrusive doubly linked lists (mpPrev, mpNext).
+template <class Node>
+void AppendNode(Node* node, Node*& first, Node*& last) {
+    node->mpPrev = last;
+    if (last != nullptr) {
+        last->mpNext = node;
+    } else {
+        first = node;
+    }
+    last = node;
+}
+
+template <class Node>
+void UnlinkNode(Node* node, Node*& first, Node*& last) {
+    if (node->mpPrev != nullptr) {
+        node->mpPrev->mpNext = node->mpNext;
+    } else {
+        first = node->mpNext;
+    }
+    if (node->mpNext != nullptr) {
+        node->mpNext->mpPrev = node->mpPrev;
+    } else {
+        last = node->mpPrev;
+    }
+}
+
+
 // Element keys are the same for every stream: they are formatted once per process, in blocks of 1024
 // indices made on first use. A block is published with one compare-and-swap; a thread that loses the race
 // frees its own copy.
@@ -333,13 +360,7 @@ ZqJSonObjectInfo* ZqJSonObjectInfo::PushObject(const char* name, size_t nameLeng
     child->mpObject = object;
     child->mpParent = this;
     if (mbAppend) {
-        child->mpPrev = mpLastChild;
-        if (mpLastChild != nullptr) {
-            mpLastChild->mpNext = child;
-        } else {
-            mpFirstChild = child;
-        }
-        mpLastChild = child;
+        AppendNode(child, mpFirstChild, mpLastChild);
     } else {
         child->mpNext = mpFirstChild;
         if (mpFirstChild != nullptr) {
@@ -354,16 +375,7 @@ ZqJSonObjectInfo* ZqJSonObjectInfo::PushObject(const char* name, size_t nameLeng
 }
 
 void ZqJSonObjectInfo::RemoveChild(ZqJSonObjectInfo* child) {
-    if (child->mpPrev != nullptr) {
-        child->mpPrev->mpNext = child->mpNext;
-    } else {
-        mpFirstChild = child->mpNext;
-    }
-    if (child->mpNext != nullptr) {
-        child->mpNext->mpPrev = child->mpPrev;
-    } else {
-        mpLastChild = child->mpPrev;
-    }
+    UnlinkNode(child, mpFirstChild, mpLastChild);
     child->mpPrev = child->mpNext = nullptr;
     child->mpParent = nullptr;
     --mChildCount;
@@ -381,28 +393,13 @@ ZqJSonObjectInfo::StreamData* ZqJSonObjectInfo::AppendData() {
                                     : ::operator new(sizeof(StreamData), std::nothrow);
     if (block == nullptr) return nullptr;
     auto* data = new (block) StreamData();
-    data->mpPrev = mpLastData;
-    if (mpLastData != nullptr) {
-        mpLastData->mpNext = data;
-    } else {
-        mpFirstData = data;
-    }
-    mpLastData = data;
+    AppendNode(data, mpFirstData, mpLastData);
     ++mDataCount;
     return data;
 }
 
 void ZqJSonObjectInfo::RemoveData(StreamData* data) {
-    if (data->mpPrev != nullptr) {
-        data->mpPrev->mpNext = data->mpNext;
-    } else {
-        mpFirstData = data->mpNext;
-    }
-    if (data->mpNext != nullptr) {
-        data->mpNext->mpPrev = data->mpPrev;
-    } else {
-        mpLastData = data->mpPrev;
-    }
+    UnlinkNode(data, mpFirstData, mpLastData);
     --mDataCount;
     DestroyData(data);
 }

@@ -20,7 +20,9 @@ using serialization_test::AllBytes;
 using serialization_test::Files;
 using serialization_test::LocateInFiles;
 using serialization_test::NewMemory;
+using serialization_test::ReadObject;
 using serialization_test::StreamOver;
+using serialization_test::WriteObject;
 
 namespace {
 
@@ -101,30 +103,6 @@ protected:
     void TearDown() override { SerializedVersionInfo::SetVersLocator(nullptr); }
 };
 
-template <class T>
-std::vector<uint8_t> Write(T& object) {
-    Ptr<DataStream> target = NewMemory();
-    MetaStream stream;
-    EXPECT_TRUE(stream.Attach(target, eMetaStream_Write, MetaStreamParams{}));
-    EXPECT_EQ(PerformMetaOperation(&object, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream),
-              eMetaOpResultSuccess);
-    stream.Close();
-    return AllBytes(target);
-}
-
-template <class T>
-MetaOpResult Read(std::vector<uint8_t>& bytes, T& object, uint32_t* runtimeFlags = nullptr,
-                  MetaStream::MissingMemberCallback callback = nullptr, void* callbackData = nullptr) {
-    MetaStream stream;
-    EXPECT_TRUE(stream.Attach(StreamOver(bytes), eMetaStream_Read, MetaStreamParams{}));
-    if (callback != nullptr) stream.PushMissingMemberCallback(callback, callbackData);
-    const MetaOpResult r =
-        PerformMetaOperation(&object, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream);
-    if (runtimeFlags != nullptr) *runtimeFlags = stream.mRuntimeFlags;
-    stream.Close();
-    return r;
-}
-
 void ReplaceHash(std::vector<uint8_t>& bytes, uint64_t from, uint64_t to) {
     uint8_t a[8];
     uint8_t b[8];
@@ -138,7 +116,7 @@ void ReplaceHash(std::vector<uint8_t>& bytes, uint64_t from, uint64_t to) {
 // Writes `old` (an OldHolder), then makes the file say it holds a NewLayout of OldLayout's version, and
 // files OldLayout's compiled record as that stored version (its "mGoneUnknown" renamed to an unknown type).
 std::vector<uint8_t> WriteAsOlderVersion(OldHolder& old) {
-    std::vector<uint8_t> bytes = Write(old);
+    std::vector<uint8_t> bytes = WriteObject(old);
     const MetaClassDescription* oldType = MetaClassDescription_Typed<OldLayout>::GetMetaClassDescription();
     const MetaClassDescription* newType = MetaClassDescription_Typed<NewLayout>::GetMetaClassDescription();
     const MetaClassDescription* holderType = MetaClassDescription_Typed<Holder>::GetMetaClassDescription();
@@ -187,7 +165,7 @@ OldHolder SampleOld() {
 TEST_F(DefaultSerialization, BlocksFrameEveryMemberExceptUnblockedTypes) {
     OldLayout old;
     old.mGoneBlocked = "abc";
-    const std::vector<uint8_t> bytes = Write(old);
+    const std::vector<uint8_t> bytes = WriteObject(old);
     // Header 20 + one version entry; the body: int32 (4), String in a block (4 + 4 + 3), five int32 (20).
     ASSERT_GE(bytes.size(), 32u);
     EXPECT_EQ(bytes[16], 1u);
@@ -198,17 +176,17 @@ TEST_F(DefaultSerialization, BlocksFrameEveryMemberExceptUnblockedTypes) {
 
 TEST_F(DefaultSerialization, AClassWithoutMembersWritesOnlyItsVersionEntry) {
     Empty e;
-    std::vector<uint8_t> bytes = Write(e);
+    std::vector<uint8_t> bytes = WriteObject(e);
     EXPECT_EQ(bytes.size(), 32u);
-    EXPECT_EQ(Read(bytes, e), eMetaOpResultSuccess);
+    EXPECT_EQ(ReadObject(bytes, e), eMetaOpResultSuccess);
 }
 
 TEST_F(DefaultSerialization, ACurrentVersionRoundTrips) {
     OldHolder written = SampleOld();
-    std::vector<uint8_t> bytes = Write(written);
+    std::vector<uint8_t> bytes = WriteObject(written);
     OldHolder read;
     uint32_t flags = 0;
-    EXPECT_EQ(Read(bytes, read, &flags), eMetaOpResultSuccess);
+    EXPECT_EQ(ReadObject(bytes, read, &flags), eMetaOpResultSuccess);
     EXPECT_TRUE(flags & MetaStream::eStreamFlag_VersionsMatch);
     EXPECT_EQ(read.mInner.mKept, 11);
     EXPECT_STREQ(read.mInner.mGoneBlocked.c_str(), "dropped text");
@@ -222,7 +200,7 @@ TEST_F(DefaultSerialization, AnOlderLayoutIsReadMemberByMember) {
     Holder read;
     uint32_t flags = 0;
     // mBadConversion cannot be converted: the result is failure, but every stored member is consumed.
-    EXPECT_EQ(Read(bytes, read, &flags), eMetaOpResultFailure);
+    EXPECT_EQ(ReadObject(bytes, read, &flags), eMetaOpResultFailure);
     EXPECT_FALSE(flags & MetaStream::eStreamFlag_VersionsMatch);
     EXPECT_TRUE(flags & MetaStream::eStreamFlag_MembersConverted);
     EXPECT_EQ(read.mInner.mKept, 11);
@@ -258,7 +236,7 @@ TEST_F(DefaultSerialization, TheMissingMemberCallbackIsAskedFirst) {
     std::vector<uint8_t> bytes = WriteAsOlderVersion(old);
     Holder read;
     Consumed consumed;
-    Read(bytes, read, nullptr, &ConsumeUnblocked, &consumed);
+    ReadObject(bytes, read, nullptr, &ConsumeUnblocked, &consumed);
     ASSERT_EQ(consumed.mNames.size(), 3u);
     EXPECT_STREQ(consumed.mNames[0].c_str(), "mGoneBlocked");
     EXPECT_STREQ(consumed.mNames[1].c_str(), "mGoneUnblocked");
@@ -282,16 +260,16 @@ TEST_F(DefaultSerialization, AnUnknownVersionOrAClassMissingFromTheTableFails) {
     ASSERT_NE(it, bytes.begin() + 20 + 12 * 8);
     *it ^= 0x5A;
     Holder read;
-    EXPECT_EQ(Read(bytes, read), eMetaOpResultFailure);
+    EXPECT_EQ(ReadObject(bytes, read), eMetaOpResultFailure);
     (void)newType;
 
     // A stream whose table does not list the class at all.
     OldLayout plain;
-    std::vector<uint8_t> other = Write(plain);
+    std::vector<uint8_t> other = WriteObject(plain);
     ReplaceHash(other, MetaClassDescription_Typed<OldLayout>::GetMetaClassDescription()->mHash, kUnknownTypeHash);
     OldLayout back;
     back.mKept = 9;
-    EXPECT_EQ(Read(other, back), eMetaOpResultFailure);
+    EXPECT_EQ(ReadObject(other, back), eMetaOpResultFailure);
     EXPECT_EQ(back.mKept, 9);
 }
 
@@ -321,7 +299,7 @@ struct SelfNamed {
 
 TEST_F(DefaultSerialization, AStoredLayoutNamingItsOwnClassCannotRecurseWithoutEnd) {
     SelfNamed object;
-    std::vector<uint8_t> bytes = Write(object);
+    std::vector<uint8_t> bytes = WriteObject(object);
     const MetaClassDescription* d = MetaClassDescription_Typed<SelfNamed>::GetMetaClassDescription();
     const uint32_t compiled = SerializedVersionInfo::RetrieveCompiledVersionInfo(d)->mVersionCrc;
     const uint32_t stored = compiled ^ 0x1u;
@@ -375,7 +353,7 @@ TEST_F(DefaultSerialization, ThreadsWritingAClassForTheFirstTimeAtOnceAgree) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < 20; ++round) {
                 FirstWritten object;
-                files[static_cast<size_t>(t)] = Write(object);
+                files[static_cast<size_t>(t)] = WriteObject(object);
             }
         });
     }
@@ -383,7 +361,7 @@ TEST_F(DefaultSerialization, ThreadsWritingAClassForTheFirstTimeAtOnceAgree) {
     for (const std::vector<uint8_t>& f : files) EXPECT_EQ(f, files[0]);
     FirstWritten read;
     read.mA = 0;
-    EXPECT_EQ(Read(files[0], read), eMetaOpResultSuccess);
+    EXPECT_EQ(ReadObject(files[0], read), eMetaOpResultSuccess);
     EXPECT_EQ(read.mA, 3);
 }
 
@@ -451,7 +429,7 @@ TEST_F(DefaultSerialization, SerializeMainStopsAtTheFirstMemberThatFails) {
 TEST_F(DefaultSerialization, NotSerializedClassesAndMembersWriteNothing) {
     Mains m;
     m.mSkipped = 77;
-    std::vector<uint8_t> bytes = Write(m);
+    std::vector<uint8_t> bytes = WriteObject(m);
     // Version entries for Mains, MainOk and MainFails; then three unblocked int32 members.
     ASSERT_EQ(bytes[16], 3u);
     EXPECT_EQ(bytes.size(), 20u + 3 * 12 + 3 * 4);

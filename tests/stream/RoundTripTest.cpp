@@ -22,7 +22,9 @@
 
 using serialization_test::AllBytes;
 using serialization_test::NewMemory;
+using serialization_test::ReadObject;
 using serialization_test::StreamOver;
+using serialization_test::WriteObject;
 
 namespace {
 
@@ -99,24 +101,6 @@ protected:
         serialization_test::EnsureHeaps();
     }
 };
-
-template <class T>
-std::vector<uint8_t> WriteObject(T& object) {
-    Ptr<DataStream> target = NewMemory();
-    MetaStream stream;
-    EXPECT_TRUE(stream.Attach(target, eMetaStream_Write, MetaStreamParams{}));
-    EXPECT_EQ(PerformMetaOperation(&object, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream),
-              eMetaOpResultSuccess);
-    stream.Close();
-    return AllBytes(target);
-}
-
-template <class T>
-MetaOpResult ReadObject(std::vector<uint8_t>& bytes, T& object) {
-    MetaStream stream;
-    EXPECT_TRUE(stream.Attach(StreamOver(bytes), eMetaStream_Read, MetaStreamParams{}));
-    return PerformMetaOperation(&object, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream);
-}
 
 }  // namespace
 
