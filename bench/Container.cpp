@@ -87,9 +87,9 @@ uint64_t LoadU64(const uint8_t* bytes) {
     return value;
 }
 
-// Argument 0: 0 compressed, 1 enciphered; argument 1: scheduler groups (0: one per processor). Each page
-// is a read job (queue 0, one at a time in the process), for 'VHCE' a decipher job, then an inflate job
-// (one per group) straight into the destination.
+// Argument 0: 0 compressed, 1 enciphered; argument 1: scheduler groups (0: one per processor). The stored
+// bytes of up to 16 pages are one read job (queue 0, one at a time in the process); each page then gets,
+// for 'VHCE', a decipher job and an inflate job (one per group) straight into the destination.
 void BM_ContainerRead(benchmark::State& state) {
     Fixture& data = Data();
     std::vector<uint8_t>& file = state.range(0) == 0 ? data.mCompressed : data.mEnciphered;

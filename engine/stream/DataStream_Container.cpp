@@ -141,32 +141,80 @@ struct PageWalk {
     JobResult mResult = eJobResult_Success;
 };
 
-// Read, decipher and inflate page `page` into `dest`, or into a buffer of the page cache (the heap
-// without one) when `dest` is null. Answers the inflate job.
-JobHandle<DataStreamOp> ReadPageUncached(DataStreamContainerImpl& state, const Ptr<DataStream>& stream,
-                                         DataStreamContainerCache* cache, uint32_t page, void* dest,
-                                         DataStreamPriority priority, float time) {
+// Stored pages that follow each other are read by one job, up to this many pages and (past the first
+// page) this many stored bytes; each page is still deciphered and inflated by jobs of its own. Reads run
+// one at a time in the process, and every read that ends hands the next one to another worker: with one
+// read per page, page decoding could not go faster than that chain of hand-overs.
+constexpr uint32_t kMaxPagesPerRead = 16;
+constexpr uint64_t kMaxStoredBytesPerRead = uint64_t{1} << 20;
+
+// Decipher (when the container is enciphered) and inflate the stored bytes of page `page`, which lie at
+// `offset` in the output of `read`, into `dest`, or into a buffer of the page cache (the heap without
+// one) when `dest` is null. Answers the inflate job.
+JobHandle<DataStreamOp> DecodePage(DataStreamContainerImpl& state, DataStreamContainerCache* cache,
+                                   const JobHandle<DataStreamOp>& read, uint32_t page, uint32_t offset,
+                                   void* dest, DataStreamPriority priority, float time) {
     state.mJobsIssued.fetch_add(1, std::memory_order_relaxed);
-    const uint64_t stored = state.mPageOffsets[page];
-    DataStreamOp read;
-    read.mSize = static_cast<uint32_t>(state.mPageOffsets[page + 1] - stored);
-    read.mPosition = state.mBaseOffset + stored;
-    read.mPriority = priority;
-    read.mPriorityTime = time;
-    JobHandle<DataStreamOp> previous = stream->AsyncRead(read);
-    if (state.mbEncrypted) {
-        JobIO::DecryptOp decipher;
-        decipher.mPriority = priority;
-        decipher.mPriorityTime = time;
-        previous = JobIO::AsyncDecrypt(previous, decipher, 0);
-    }
+    const auto stored = static_cast<uint32_t>(state.mPageOffsets[page + 1] - state.mPageOffsets[page]);
     JobIO::DecompressOp inflate;
     inflate.mpAllocator = dest ? nullptr : cache;
     inflate.mpBuffer = dest;
     inflate.mSize = state.mPageSize;
     inflate.mPriority = priority;
     inflate.mPriorityTime = time;
-    return JobIO::AsyncDecompress(previous, inflate, 0);
+    if (!state.mbEncrypted) {
+        inflate.mSourceOffset = offset;
+        inflate.mSourceSize = stored;
+        return JobIO::AsyncDecompress(read, inflate, 0);
+    }
+    JobIO::DecryptOp decipher;
+    decipher.mSourceOffset = offset;
+    decipher.mSourceSize = stored;
+    decipher.mPriority = priority;
+    decipher.mPriorityTime = time;
+    return JobIO::AsyncDecompress(JobIO::AsyncDecrypt(read, decipher, 0), inflate, 0);
+}
+
+// One read job for the stored bytes of pages first .. first + count - 1.
+JobHandle<DataStreamOp> ReadStoredPages(DataStreamContainerImpl& state, const Ptr<DataStream>& stream, uint32_t first,
+                                        uint32_t count, DataStreamPriority priority, float time) {
+    const uint64_t stored = state.mPageOffsets[first];
+    DataStreamOp read;
+    read.mSize = static_cast<uint32_t>(state.mPageOffsets[first + count] - stored);
+    read.mPosition = state.mBaseOffset + stored;
+    read.mPriority = priority;
+    read.mPriorityTime = time;
+    return stream->AsyncRead(read);
+}
+
+// Read, decipher and inflate page `page` into `dest`, or into a buffer of the page cache (the heap without
+// one) when `dest` is null. Answers the inflate job.
+JobHandle<DataStreamOp> ReadPageUncached(DataStreamContainerImpl& state, const Ptr<DataStream>& stream,
+                                         DataStreamContainerCache* cache, uint32_t page, void* dest,
+                                         DataStreamPriority priority, float time) {
+    return DecodePage(state, cache, ReadStoredPages(state, stream, page, 1, priority, time), page, 0, dest, priority,
+                      time);
+}
+
+// Reads whole pages first .. first + count - 1 straight into `dest`, several pages per read job.
+void ReadWholePages(DataStreamContainerImpl& state, const Ptr<DataStream>& stream, DataStreamContainerCache* cache,
+                    uint32_t first, uint32_t count, uint8_t* dest, DataStreamPriority priority, float time,
+                    PageWalk& walk) {
+    const uint32_t end = first + count;
+    for (uint32_t batchFirst = first; batchFirst < end;) {
+        uint32_t batchEnd = batchFirst + 1;
+        while (batchEnd < end && batchEnd - batchFirst < kMaxPagesPerRead &&
+               state.mPageOffsets[batchEnd + 1] - state.mPageOffsets[batchFirst] <= kMaxStoredBytesPerRead)
+            ++batchEnd;
+        const JobHandle<DataStreamOp> read =
+            ReadStoredPages(state, stream, batchFirst, batchEnd - batchFirst, priority, time);
+        for (uint32_t page = batchFirst; page < batchEnd; ++page) {
+            const auto offset = static_cast<uint32_t>(state.mPageOffsets[page] - state.mPageOffsets[batchFirst]);
+            walk.mHandles.push_back(DecodePage(state, cache, read, page, offset,
+                                               dest + uint64_t{page - first} * state.mPageSize, priority, time));
+        }
+        batchFirst = batchEnd;
+    }
 }
 
 // Starts the jobs that bring `length` payload bytes at `position` into `dest`: whole pages inflate
@@ -187,43 +235,50 @@ void WalkPages(DataStreamContainerImpl& state, const Ptr<DataStream>& stream, ui
     walk.mHandles.reserve(static_cast<size_t>(lastPage - page + 1));
     DataStreamContainerCache* cache = DataStreamContainerCache::GetInstance();
     uint32_t remaining = length;
-    for (; remaining != 0 && page < state.mPageCount; ++page) {
+    while (remaining != 0 && page < state.mPageCount) {
         const uint32_t wanted = std::min(remaining, pageSize - inPage);
         const uint32_t index = static_cast<uint32_t>(page);
         if (inPage == 0 && wanted == pageSize) {
-            walk.mHandles.push_back(ReadPageUncached(state, stream, cache, index, dest, priority, time));
-        } else {
-            JobHandle<DataStreamOp> decoded;
-            if (cache) decoded = cache->RetrieveCachedOp(state, index);
-            if (!decoded.HasNoJob() && JobHandleBase::IsFinished(decoded)) {
-                const JobResult result = JobHandleBase::GetResult(decoded);
-                const DataStreamOp* output = decoded.GetOutput();
-                if (result != eJobResult_Success) {
-                    walk.mResult = result;
-                } else if (!output || !output->mpBuffer || output->mProcessedBytes < uint64_t{inPage} + wanted) {
-                    walk.mResult = eJobResult_Failed;
-                } else {
-                    std::memcpy(dest, static_cast<const uint8_t*>(output->mpBuffer) + inPage, wanted);
-                    walk.mProcessed += wanted;
-                }
+            // The whole pages from here on, read together.
+            uint32_t count = 1;
+            while (remaining - count * pageSize >= pageSize && index + count < state.mPageCount) ++count;
+            ReadWholePages(state, stream, cache, index, count, dest, priority, time, walk);
+            dest += uint64_t{count} * pageSize;
+            remaining -= count * pageSize;
+            page += count;
+            continue;
+        }
+        JobHandle<DataStreamOp> decoded;
+        if (cache) decoded = cache->RetrieveCachedOp(state, index);
+        if (!decoded.HasNoJob() && JobHandleBase::IsFinished(decoded)) {
+            const JobResult result = JobHandleBase::GetResult(decoded);
+            const DataStreamOp* output = decoded.GetOutput();
+            if (result != eJobResult_Success) {
+                walk.mResult = result;
+            } else if (!output || !output->mpBuffer || output->mProcessedBytes < uint64_t{inPage} + wanted) {
+                walk.mResult = eJobResult_Failed;
             } else {
-                if (decoded.HasNoJob()) {
-                    decoded = ReadPageUncached(state, stream, cache, index, nullptr, priority, time);
-                    if (cache) decoded = cache->PublishCachedOp(state, index, decoded);
-                }
-                state.mJobsIssued.fetch_add(1, std::memory_order_relaxed);
-                JobIO::CopyOp copy;
-                copy.mpBuffer = dest;
-                copy.mOffset = inPage;
-                copy.mSize = wanted;
-                copy.mPriority = priority;
-                copy.mPriorityTime = time;
-                walk.mHandles.push_back(JobIO::AsyncCopy(decoded, copy, 0));
+                std::memcpy(dest, static_cast<const uint8_t*>(output->mpBuffer) + inPage, wanted);
+                walk.mProcessed += wanted;
             }
+        } else {
+            if (decoded.HasNoJob()) {
+                decoded = ReadPageUncached(state, stream, cache, index, nullptr, priority, time);
+                if (cache) decoded = cache->PublishCachedOp(state, index, decoded);
+            }
+            state.mJobsIssued.fetch_add(1, std::memory_order_relaxed);
+            JobIO::CopyOp copy;
+            copy.mpBuffer = dest;
+            copy.mOffset = inPage;
+            copy.mSize = wanted;
+            copy.mPriority = priority;
+            copy.mPriorityTime = time;
+            walk.mHandles.push_back(JobIO::AsyncCopy(decoded, copy, 0));
         }
         dest += wanted;
         remaining -= wanted;
         inPage = 0;
+        ++page;
     }
 }
 

@@ -349,6 +349,48 @@ TEST_F(DataStreamContainerTest, PagesThatDoNotShrinkReadBack) {
     EXPECT_EQ(ReadRange(container, 0, 128), expected);
 }
 
+TEST_F(DataStreamContainerTest, LongReadsOfPagesOfUnevenStoredSizes) {
+    // Forty pages, noise (stored a little longer than a page) and pattern (stored much shorter) mixed:
+    // more pages, and more stored bytes, than one read job takes.
+    constexpr uint32_t kPages = 40;
+    std::vector<uint8_t> payload;
+    for (uint32_t i = 0; i < kPages; ++i) {
+        const std::vector<uint8_t> page = (i < 20 || i % 3 == 0) ? RandomBytes(kPage, i) : Pattern(kPage, i);
+        payload.insert(payload.end(), page.begin(), page.end());
+    }
+    const auto size = static_cast<uint32_t>(payload.size());
+    for (Kind kind : {Kind::Compressed, Kind::Encrypted}) {
+        SCOPED_TRACE(testing::Message() << "kind " << int(kind));
+        uint64_t length = 0;
+        Ptr<DataStream> file = WriteContainer(payload, kind, 300, &length);
+        Ptr<DataStream> container = DataStreamContainer::Read(file, 300, nullptr);
+        ASSERT_TRUE(container);
+        bool ok = false;
+        EXPECT_TRUE(ReadRange(container, 0, size, &ok) == payload);
+        EXPECT_TRUE(ok);
+        // From inside the first page to inside the last: cached parts around the whole pages.
+        EXPECT_TRUE(ReadRange(container, 200, size - 400, &ok) == Slice(payload, 200, size - 400));
+        EXPECT_TRUE(ok);
+        DataStreamOp op;
+        op.mPosition = kPage;
+        op.mSize = size - kPage;
+        JobHandle<DataStreamOp> job = container->AsyncRead(op);
+        EXPECT_EQ(JobScheduler::Get()->Wait(job, nullptr), eJobResult_Success);
+        ASSERT_TRUE(job.GetOutput());
+        ASSERT_EQ(job.GetOutput()->mProcessedBytes, size - kPage);
+        EXPECT_EQ(std::memcmp(job.GetOutput()->mpBuffer, payload.data() + kPage, size - kPage), 0);
+
+        // A page that does not inflate fails the read; the pages read with it still arrive.
+        auto& bytes = AsVector(file).mBytes;
+        uint64_t page30 = 0;
+        std::memcpy(&page30, &bytes[300 + 12 + 8 * 30], 8);
+        for (int i = 0; i < 16; ++i) bytes[300 + page30 + i] ^= 0xA5;
+        ok = true;
+        EXPECT_EQ(ReadRange(container, 0, size, &ok).size(), uint64_t{kPages - 1} * kPage);
+        EXPECT_FALSE(ok);
+    }
+}
+
 TEST_F(DataStreamContainerTest, CorruptPagesFailTheRead) {
     const std::vector<uint8_t> payload = Pattern(3 * kPage);
     uint64_t length = 0;

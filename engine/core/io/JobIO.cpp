@@ -248,6 +248,14 @@ uint32_t DeliveredBytes(const DataStreamOp& source) {
     return std::min(source.mSize, source.mProcessedBytes);
 }
 
+// The part [offset, offset + size) of `delivered` source bytes a step works on (size kWholeSource: from
+// offset to the end); false when it does not lie within them.
+bool SourceRange(uint32_t delivered, uint32_t offset, uint32_t size, uint32_t& length) {
+    if (offset > delivered) return false;
+    length = size == JobIO::kWholeSource ? delivered - offset : size;
+    return length <= delivered - offset;
+}
+
 class CompressJob final : public StepJob {
 public:
     CompressJob(const JobIO::CompressOp& op, uint32_t flags)
@@ -293,7 +301,9 @@ private:
 class DecompressJob final : public StepJob {
 public:
     DecompressJob(const JobIO::DecompressOp& op, uint32_t flags)
-        : StepJob(op.mPriority, op.mPriorityTime, flags, op.mpAllocator, op.mpBuffer, op.mSize) {}
+        : StepJob(op.mPriority, op.mPriorityTime, flags, op.mpAllocator, op.mpBuffer, op.mSize),
+          mSourceOffset(op.mSourceOffset),
+          mSourceSize(op.mSourceSize) {}
 
     Job* PerformOperation(JobThread*) override {
         const JobResult sourceResult = JobHandleBase::GetResult(mDependency);
@@ -302,14 +312,16 @@ public:
             return nullptr;
         }
         const DataStreamOp* source = SourceOutput(*this);
-        if (!source || !source->mpBuffer) {
+        uint32_t length = 0;
+        if (!source || !source->mpBuffer || !SourceRange(DeliveredBytes(*source), mSourceOffset, mSourceSize, length)) {
             PassOnFailure(eJobResult_Failed);
             return nullptr;
         }
         if (!EnsureBuffer()) return nullptr;
         mOutput = *source;
         uint32_t expected = mSize;
-        if (!Compression::ZlibDecompress(mpBuffer, &expected, source->mpBuffer, DeliveredBytes(*source))) {
+        if (!Compression::ZlibDecompress(mpBuffer, &expected, static_cast<const uint8_t*>(source->mpBuffer) + mSourceOffset,
+                                         length)) {
             PassOnFailure(eJobResult_Failed);
             return nullptr;
         }
@@ -319,6 +331,10 @@ public:
         SetResult(*this, eJobResult_Success);
         return nullptr;
     }
+
+private:
+    uint32_t mSourceOffset;
+    uint32_t mSourceSize;
 };
 
 // Enciphers or deciphers the source's buffer in place; the output is the source's output, so the job
@@ -328,6 +344,8 @@ public:
     CipherJob(const JobIO::EncryptOp& op, uint32_t flags, bool encrypt)
         : Job(JobScheduler::eJobType_Processing, KeyOf(op.mPriority, op.mPriorityTime),
               flags | eJobFlag_KeepDependency | eJobFlag_HoldDependency),
+          mSourceOffset(op.mSourceOffset),
+          mSourceSize(op.mSourceSize),
           mbEncrypt(encrypt) {}
 
     Job* PerformOperation(JobThread*) override {
@@ -346,13 +364,30 @@ public:
             return nullptr;
         }
         mOutput = *source;
+        void* data = source->mpBuffer;
+        uint32_t size = source->mProcessedBytes;
+        if (mSourceOffset != 0 || mSourceSize != JobIO::kWholeSource) {
+            // A range: it must lie within what the source delivered, and it alone is the output.
+            if (!SourceRange(source->mProcessedBytes, mSourceOffset, mSourceSize, size) ||
+                (size != 0 && !source->mpBuffer)) {
+                mOutput.mpBuffer = nullptr;
+                mOutput.mSize = 0;
+                mOutput.mProcessedBytes = 0;
+                SetResult(*this, eJobResult_Failed);
+                return nullptr;
+            }
+            data = size != 0 ? static_cast<uint8_t*>(source->mpBuffer) + mSourceOffset : nullptr;
+            mOutput.mpBuffer = data;
+            mOutput.mSize = size;
+            mOutput.mProcessedBytes = size;
+        }
         // Whole blocks only: the bytes after the last one stay as they are.
-        const uint32_t length = source->mProcessedBytes & ~(Blowfish::kBlockSize - 1);
+        const uint32_t length = size & ~(Blowfish::kBlockSize - 1);
         if (length != 0) {
             if (mbEncrypt)
-                cipher->Encrypt(source->mpBuffer, length);
+                cipher->Encrypt(data, length);
             else
-                cipher->Decrypt(source->mpBuffer, length);
+                cipher->Decrypt(data, length);
         }
         SetResult(*this, eJobResult_Success);
         return nullptr;
@@ -361,6 +396,8 @@ public:
 
 private:
     DataStreamOp mOutput;
+    uint32_t mSourceOffset;
+    uint32_t mSourceSize;
     bool mbEncrypt;
 };
 

@@ -37,12 +37,19 @@ public:
         DataStreamPriority mPriority = kDefaultDataStreamPriority;
         float mPriorityTime = 0.0f;
     };
-    // Inflate the bytes the previous step delivered into mSize bytes (mpBuffer, or one allocated from
-    // mpAllocator); result 2 unless they inflate to exactly mSize bytes.
+    // mSourceSize for a step that takes everything the previous step delivered from mSourceOffset on.
+    static constexpr uint32_t kWholeSource = 0xFFFFFFFFu;
+
+    // Inflate the bytes the previous step delivered (or the mSourceSize of them at mSourceOffset, which
+    // must lie within what it delivered: several pages read by one job each inflate their own part) into
+    // mSize bytes (mpBuffer, or one allocated from mpAllocator); result 2 unless they inflate to exactly
+    // mSize bytes.
     struct DecompressOp {
         VHAllocator* mpAllocator = nullptr;
         void* mpBuffer = nullptr;
         uint32_t mSize = 0;
+        uint32_t mSourceOffset = 0;
+        uint32_t mSourceSize = kWholeSource;
         DataStreamPriority mPriority = kDefaultDataStreamPriority;
         float mPriorityTime = 0.0f;
     };
@@ -55,8 +62,12 @@ public:
         DataStreamPriority mPriority = kDefaultDataStreamPriority;
         float mPriorityTime = 0.0f;
     };
-    // Encipher or decipher the previous output in place.
+    // Encipher or decipher the previous output in place. With a range (mSourceOffset other than 0 or
+    // mSourceSize other than kWholeSource) only those bytes of what the previous step delivered, which
+    // must lie within it, and the output is that part alone.
     struct EncryptOp {
+        uint32_t mSourceOffset = 0;
+        uint32_t mSourceSize = kWholeSource;
         DataStreamPriority mPriority = kDefaultDataStreamPriority;
         float mPriorityTime = 0.0f;
     };
@@ -90,8 +101,9 @@ public:
                                                    uint32_t flags);
     // The range must lie within the bytes the source delivered; otherwise the step fails with 2.
     static JobHandle<DataStreamOp> AsyncCopy(const JobHandle<DataStreamOp>& source, CopyOp& op, uint32_t flags);
-    // Over the source's transferred count rounded down to a multiple of 8; the last partial block stays
-    // as it is. The output is the source's output (its buffer lives as long as this job).
+    // Over the source's transferred count (or the op's range) rounded down to a multiple of 8; the last
+    // partial block stays as it is. The output is the source's output, or the range of it (its buffer
+    // lives as long as this job).
     static JobHandle<DataStreamOp> AsyncEncrypt(const JobHandle<DataStreamOp>& source, EncryptOp& op,
                                                 uint32_t flags);
     static JobHandle<DataStreamOp> AsyncDecrypt(const JobHandle<DataStreamOp>& source, DecryptOp& op,

@@ -7,6 +7,7 @@
 #include "../jobs/JobTestSupport.h"
 #include "core/io/JobIO.h"
 #include "stream/Blowfish.h"
+#include "stream/Compression.h"
 
 namespace {
 
@@ -298,6 +299,74 @@ TEST_F(JobIOPageTest, CipherStepsWorkOnWholeBlocksOnly) {
     JobHandle<DataStreamOp> deciphered = JobIO::AsyncDecrypt(enciphered, decrypt, 0);
     ASSERT_EQ(Wait(deciphered), eJobResult_Success);
     EXPECT_EQ(OutputBytes(deciphered), bytes);
+}
+
+TEST_F(JobIOPageTest, StepsOnARangeWorkOnThatPartOfTheSourceAlone) {
+    // Two pages deflated (and enciphered) one by one and stored after each other behind a 5-byte prefix,
+    // then read back by one job: each page is deciphered and inflated from its own part.
+    const std::vector<uint8_t> pages[] = {CompressiblePage(kPage), NoisePage(kPage)};
+    for (bool encipher : {false, true}) {
+        SCOPED_TRACE(encipher ? "enciphered" : "deflated");
+        std::vector<uint8_t> stored(5, 0x77);
+        uint32_t offsets[3];
+        for (int i = 0; i < 2; ++i) {
+            std::vector<uint8_t> packed(2 * kPage + 64);
+            uint32_t size = static_cast<uint32_t>(packed.size());
+            ASSERT_TRUE(Compression::ZlibCompress(packed.data(), &size, pages[i].data(), kPage));
+            packed.resize(size);
+            if (encipher) Blowfish::Get()->Encrypt(packed.data(), size & ~7u);
+            offsets[i] = static_cast<uint32_t>(stored.size());
+            stored.insert(stored.end(), packed.begin(), packed.end());
+        }
+        offsets[2] = static_cast<uint32_t>(stored.size());
+        Ptr<DataStream> source = MakeVector(stored);
+        DataStreamOp read = ReadOf(offsets[2], 0);
+        JobHandle<DataStreamOp> all = JobIO::AsyncRead(source, read, 0);
+        for (int i = 0; i < 2; ++i) {
+            JobHandle<DataStreamOp> input = all;
+            JobIO::DecompressOp decompress;
+            decompress.mSize = kPage;
+            if (encipher) {
+                JobIO::DecryptOp decrypt;
+                decrypt.mSourceOffset = offsets[i];
+                decrypt.mSourceSize = offsets[i + 1] - offsets[i];
+                input = JobIO::AsyncDecrypt(all, decrypt, 0);
+            } else {
+                decompress.mSourceOffset = offsets[i];
+                decompress.mSourceSize = i == 1 ? JobIO::kWholeSource : offsets[i + 1] - offsets[i];
+            }
+            JobHandle<DataStreamOp> page = JobIO::AsyncDecompress(input, decompress, 0);
+            ASSERT_EQ(Wait(page), eJobResult_Success);
+            EXPECT_EQ(OutputBytes(page), pages[i]);
+            if (encipher) {
+                EXPECT_EQ(input.GetOutput()->mProcessedBytes, offsets[i + 1] - offsets[i]);
+            }
+        }
+        // The bytes outside the ranges were left as they were.
+        ASSERT_EQ(Wait(all), eJobResult_Success);
+        const std::vector<uint8_t> readBack = OutputBytes(all);
+        EXPECT_EQ(std::vector<uint8_t>(readBack.begin(), readBack.begin() + 5), std::vector<uint8_t>(5, 0x77));
+
+        // A range that does not lie within what the source delivered fails the step.
+        const struct {
+            uint32_t offset;
+            uint32_t size;
+        } outside[] = {{offsets[2] + 1, JobIO::kWholeSource}, {offsets[1], offsets[2] - offsets[1] + 1}, {1, 0xFFFFFFF0u}};
+        for (const auto& range : outside) {
+            SCOPED_TRACE(testing::Message() << "range " << range.offset << " + " << range.size);
+            JobIO::DecompressOp decompress;
+            decompress.mSize = kPage;
+            decompress.mSourceOffset = range.offset;
+            decompress.mSourceSize = range.size;
+            EXPECT_EQ(Wait(JobIO::AsyncDecompress(all, decompress, 0)), eJobResult_Failed);
+            JobIO::DecryptOp decrypt;
+            decrypt.mSourceOffset = range.offset;
+            decrypt.mSourceSize = range.size;
+            JobHandle<DataStreamOp> deciphered = JobIO::AsyncDecrypt(all, decrypt, 0);
+            EXPECT_EQ(Wait(deciphered), eJobResult_Failed);
+            EXPECT_EQ(deciphered.GetOutput()->mProcessedBytes, 0u);
+        }
+    }
 }
 
 TEST_F(JobIOPageTest, FailedReadsPassThroughEveryStep) {
