@@ -65,7 +65,8 @@ void TypedHandle::Assign(HandleBase* handle, const ResourceAddress& address, con
 }
 
 const MetaClassDescription* TypedHandle::TypeOfText(const String& text) {
-    const String& resource = ResourceAddressString(text).GetResource();
+    const ResourceAddressString address(text);
+    const String& resource = address.GetResource();
     const String extension = resource.empty() ? text.Extension() : resource.Extension();
     if (extension.empty()) return nullptr;
     return MetaClassDescription::FindMetaClassDescriptionByExtension(extension.c_str());
