@@ -196,7 +196,8 @@ public:
 
     T* GetObject() const {
         HandleObjectInfo* info = mpHandleObjectInfo;
-        if (info == nullptr || info->mpClassDescription != GetTargetDescription()) return nullptr;
+        if (info == nullptr || info->mpClassDescription != MetaClassDescription_Typed<T>::GetDescriptionAddress())
+            return nullptr;
         return static_cast<T*>(GetHandleObjectPointer());
     }
     T* operator->() const { return GetObject(); }
