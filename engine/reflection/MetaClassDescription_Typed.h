@@ -118,6 +118,10 @@ public:
         }
     }
 
+    // The address of T's description, registered or not: enough to compare a record's type with T
+    // (a record can only carry a registered description), without the registration test.
+    static const MetaClassDescription* GetDescriptionAddress() { return &smDescription; }
+
     // The five-slot table: New, Delete, Construct, CopyConstruct, Destroy.
     static const MetaTypedFunctionTable* GetVTable() {
         static constexpr MetaTypedFunctionTable kTable{NewSlot(),           DeleteSlot(),  ConstructSlot(),

@@ -6,6 +6,7 @@
 #include "foundation/memory/Ptr.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
+#include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaForward.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ResourceAddress.h"
@@ -146,7 +147,32 @@ protected:
     HandleObjectInfo* mpHandleObjectInfo = nullptr;
 };
 
-// The typed handle: no data of its own; its dereference answers the object as T.
+// What every Handle<T> installs, shared by all T: T enters only as its description (`target`).
+// Bodies in resource/HandleDescription.cpp.
+namespace TypedHandle {
+// Fills the description of Handle<T>: flags 0x20004, the member "Baseclass_HandleBase" and the nine
+// operations in their installation order, from the caller's static records (one set per T).
+struct Records;
+void Describe(MetaClassDescription* d, Records* records, MetaOperation serializeAsync, MetaOperation objectState,
+              MetaOperation equivalence, MetaOperation convertFrom, MetaOperation loadDependentResources,
+              MetaOperation getObjectName, MetaOperation createComputedValue, MetaOperation fromString);
+Records* NewRecords();
+MetaOpResult SerializeAsync(HandleBase* handle, const MetaClassDescription* target, void* userData);
+MetaOpResult ConvertFrom(HandleBase* handle, const MetaClassDescription* target, const MetaClassDescription* type,
+                         const MetaMemberDescription* member, void* userData);
+MetaOpResult FromString(HandleBase* handle, const MetaClassDescription* target, void* userData);
+MetaOpResult Equivalence(void* obj, void* userData);
+MetaOpResult GetObjectName(void* obj, void* userData);
+MetaOpResult CreateComputedValue(void* userData);
+// The handle names the resource with the target description (the record of kNotFound when another type
+// holds the name).
+void Assign(HandleBase* handle, const ResourceAddress& address, const MetaClassDescription* target);
+// The description that claims the extension of the text's resource part, or null.
+const MetaClassDescription* TypeOfText(const String& text);
+}  // namespace TypedHandle
+
+// The typed handle: no data of its own. It names resources with T's description, and its dereference
+// answers null for a record of another type (a handle copied from an untyped one may hold such a record).
 template <class T>
 class Handle : public HandleBase {
 public:
@@ -154,7 +180,132 @@ public:
     Handle(const HandleBase& other) : HandleBase(other) {}
     explicit Handle(HandleObjectInfo* info) : HandleBase(info) {}
 
-    T* GetObject() const { return static_cast<T*>(GetHandleObjectPointer()); }
+    Handle& operator=(const Symbol& name) {
+        TypedHandle::Assign(this, ResourceAddress(name), GetTargetDescription());
+        return *this;
+    }
+    Handle& operator=(const ResourceAddress& address) {
+        TypedHandle::Assign(this, address, GetTargetDescription());
+        return *this;
+    }
+    using HandleBase::operator=;
+
+    static const MetaClassDescription* GetTargetDescription() {
+        return MetaClassDescription_Typed<T>::GetMetaClassDescription();
+    }
+
+    T* GetObject() const {
+        HandleObjectInfo* info = mpHandleObjectInfo;
+        if (info == nullptr || info->mpClassDescription != MetaClassDescription_Typed<T>::GetDescriptionAddress())
+            return nullptr;
+        return static_cast<T*>(GetHandleObjectPointer());
+    }
     T* operator->() const { return GetObject(); }
     T& operator*() const { return *GetObject(); }
+
+    // Reflection: "Handle<T>", one pointer.
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        static TypedHandle::Records* records = TypedHandle::NewRecords();
+        TypedHandle::Describe(d, records, &MetaOperation_SerializeAsync, &MetaOperation_ObjectState,
+                              &MetaOperation_Equivalence, &MetaOperation_ConvertFrom,
+                              &MetaOperation_LoadDependentResources, &MetaOperation_GetObjectName,
+                              &MetaOperation_CreateComputedValue, &MetaOperation_FromString);
+    }
+    static MetaOpResult MetaOperation_SerializeAsync(void* obj, const MetaClassDescription*,
+                                                     const MetaMemberDescription*, void* userData) {
+        return TypedHandle::SerializeAsync(static_cast<HandleBase*>(obj), GetTargetDescription(), userData);
+    }
+    static MetaOpResult MetaOperation_ObjectState(void* obj, const MetaClassDescription* type,
+                                                  const MetaMemberDescription* member, void* userData) {
+        return HandleBase::MetaOperation_ObjectState(obj, type, member, userData);
+    }
+    static MetaOpResult MetaOperation_Equivalence(void* obj, const MetaClassDescription*,
+                                                  const MetaMemberDescription*, void* userData) {
+        return TypedHandle::Equivalence(obj, userData);
+    }
+    static MetaOpResult MetaOperation_ConvertFrom(void* obj, const MetaClassDescription* type,
+                                                  const MetaMemberDescription* member, void* userData) {
+        return TypedHandle::ConvertFrom(static_cast<HandleBase*>(obj), GetTargetDescription(), type, member,
+                                        userData);
+    }
+    static MetaOpResult MetaOperation_LoadDependentResources(void* obj, const MetaClassDescription*,
+                                                             const MetaMemberDescription* member, void* userData) {
+        return HandleBase::MetaOperation_LoadDependentResources(
+            obj, MetaClassDescription_Typed<HandleBase>::GetMetaClassDescription(), member, userData);
+    }
+    static MetaOpResult MetaOperation_GetObjectName(void* obj, const MetaClassDescription*,
+                                                    const MetaMemberDescription*, void* userData) {
+        return TypedHandle::GetObjectName(obj, userData);
+    }
+    static MetaOpResult MetaOperation_CreateComputedValue(void*, const MetaClassDescription*,
+                                                          const MetaMemberDescription*, void* userData) {
+        return TypedHandle::CreateComputedValue(userData);
+    }
+    static MetaOpResult MetaOperation_FromString(void* obj, const MetaClassDescription*,
+                                                 const MetaMemberDescription*, void* userData) {
+        return TypedHandle::FromString(static_cast<HandleBase*>(obj), GetTargetDescription(), userData);
+    }
+};
+
+template <class T>
+struct MetaTypeName<Handle<T>> {
+    static constexpr auto value = MetaName{"Handle<"} + MetaTypeName<T>::value + MetaName{">"};
+};
+
+// A typed handle that also holds one lock count on the record it refers to, so that the object cache
+// never unloads the object under it. Every re-pointing releases the old lock before and takes the new
+// one after; destruction releases it. Use this class's own SetObject and assignments: the untyped ones
+// of HandleBase would move the record without its lock.
+template <class T>
+class HandleLock : public Handle<T> {
+public:
+    HandleLock() = default;
+    HandleLock(const HandleLock& other) : Handle<T>(other) { Lock(); }
+    // Names the resource of the text with T's description, then locks.
+    explicit HandleLock(const String& text) {
+        Handle<T>::operator=(ResourceAddress(text));
+        Lock();
+    }
+    ~HandleLock() { Release(); }
+
+    HandleLock& operator=(const HandleLock& other) {
+        SetObject(other.GetHandleObjectInfo());
+        return *this;
+    }
+    HandleLock& operator=(const HandleBase& other) {
+        SetObject(other.GetHandleObjectInfo());
+        return *this;
+    }
+    void SetObject(HandleObjectInfo* info) {
+        if (info == this->mpHandleObjectInfo) return;
+        // The record is counted by `keep` while this handle's lock moves, so it outlives the release.
+        HandleBase keep(info);
+        Release();
+        HandleBase::SetObject(info);
+        Lock();
+    }
+    void Clear() {
+        Release();
+        HandleBase::Clear();
+    }
+
+    // For the reflection operations: the lock steps alone.
+    void Release() {
+        if (this->mpHandleObjectInfo != nullptr) this->mpHandleObjectInfo->ModifyLockCount(-1);
+    }
+    void Lock() {
+        if (this->mpHandleObjectInfo != nullptr) this->mpHandleObjectInfo->ModifyLockCount(1);
+    }
+
+    static void InternalGetMetaClassDescription(MetaClassDescription* d);
+    META_DECLARE_OPERATION(SerializeAsync);
+    META_DECLARE_OPERATION(ObjectState);
+    META_DECLARE_OPERATION(FromString);
+    META_DECLARE_OPERATION(Equivalence);
+    META_DECLARE_OPERATION(ConvertFrom);
+};
+
+template <class T>
+struct MetaTypeName<HandleLock<T>> {
+    static constexpr auto value = MetaName{"HandleLock<"} + MetaTypeName<T>::value + MetaName{">"};
 };

@@ -1,0 +1,6 @@
+#include "chore/AnimOrChore.h"
+#include "reflection/MetaDescribe.h"
+
+void AnimOrChore::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    MetaDescribe<AnimOrChore>(d, {});
+}

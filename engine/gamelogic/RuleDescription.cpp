@@ -1,0 +1,6 @@
+#include "gamelogic/Rule.h"
+#include "reflection/MetaDescribe.h"
+
+void Rule::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    MetaDescribe<Rule>(d, {});
+}

@@ -1,0 +1,6 @@
+#include "localization/LanguageDatabase.h"
+#include "reflection/MetaDescribe.h"
+
+void LanguageDatabase::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    MetaDescribe<LanguageDatabase>(d, {.mpExtension = "langdb"});
+}

@@ -1,0 +1,180 @@
+// The registration and operations that every Handle<T> shares, and the handle computed value.
+
+#include <cstdlib>
+#include <new>
+
+#include "foundation/memory/GPool.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaDescribe.h"
+#include "reflection/MetaOperations.h"
+#include "resource/HandleBase.h"
+#include "resource/HandleComputedValue.h"
+#include "resource/HandleObjectInfoCache.h"
+#include "stream/MetaStream.h"
+
+namespace {
+
+constexpr uint32_t kTypedHandleClassFlags = eClassFlagHandle | 0x4u;
+
+// Points the handle at the record of `address` under the target description and releases what it held.
+void RepointAt(HandleBase* handle, const ResourceAddress& address, const MetaClassDescription* target) {
+    HandleBase temporary;
+    temporary.SetObject(address, target);
+    handle->Clear();
+    handle->SetObject(temporary.GetHandleObjectInfo());
+}
+
+// A text whose resource part carries another type's extension names an object of that other type.
+bool NamesAnotherType(const String& text, const MetaClassDescription* target) {
+    const MetaClassDescription* claimed = TypedHandle::TypeOfText(text);
+    return claimed != nullptr && claimed != target;
+}
+
+}  // namespace
+
+struct TypedHandle::Records {
+    MetaMemberDescription mMembers[1];
+    MetaOperationDescription mOps[9];
+};
+
+TypedHandle::Records* TypedHandle::NewRecords() {
+    return new Records();
+}
+
+void TypedHandle::Describe(MetaClassDescription* d, Records* records, MetaOperation serializeAsync,
+                           MetaOperation objectState, MetaOperation equivalence, MetaOperation convertFrom,
+                           MetaOperation loadDependentResources, MetaOperation getObjectName,
+                           MetaOperation createComputedValue, MetaOperation fromString) {
+    using MetaDescribeDetail::Item;
+    MetaDescribeDetail::Fill(
+        d, {.mClassFlags = kTypedHandleClassFlags},
+        {Item(MetaMemberSpec{"Baseclass_HandleBase", 0, static_cast<uint32_t>(eMemberFlagBaseClass),
+                             &MetaClassDescription_Typed<HandleBase>::GetMetaClassDescription}),
+         Item(MetaOp{eMetaOpSerializeAsync, serializeAsync}), Item(MetaOp{eMetaOpObjectState, objectState}),
+         Item(MetaOp{eMetaOpEquivalence, equivalence}), Item(MetaOp{eMetaOpConvertFrom, convertFrom}),
+         Item(MetaOp{eMetaOpLoadDependentResources, loadDependentResources}),
+         Item(MetaOp{eMetaOpGetObjectName, getObjectName}),
+         Item(MetaOp{eMetaOpCreateComputedValue, createComputedValue}),
+         Item(MetaOp{eMetaOpFromString, fromString}),
+         Item(MetaOp{eMetaOpPreloadDependantResources, &HandleBase::MetaOperation_PreloadDependantResources})},
+        records->mMembers, records->mOps, nullptr);
+}
+
+void TypedHandle::Assign(HandleBase* handle, const ResourceAddress& address, const MetaClassDescription* target) {
+    handle->SetObject(address, target);
+}
+
+const MetaClassDescription* TypedHandle::TypeOfText(const String& text) {
+    const ResourceAddressString address(text);
+    const String& resource = address.GetResource();
+    const String extension = resource.empty() ? text.Extension() : resource.Extension();
+    if (extension.empty()) return nullptr;
+    return MetaClassDescription::FindMetaClassDescriptionByExtension(extension.c_str());
+}
+
+MetaOpResult TypedHandle::SerializeAsync(HandleBase* handle, const MetaClassDescription* target, void* userData) {
+    auto* stream = static_cast<MetaStream*>(userData);
+    if (handle == nullptr || stream == nullptr) return eMetaOpResultFailure;
+    if (stream->GetMode() != eMetaStream_Read) {
+        Symbol name = handle->GetObjectName();
+        stream->serialize_Symbol(name);
+        return eMetaOpResultSuccess;
+    }
+    Symbol name;
+    if (stream->mStreamVersion > 4 || stream->GetStreamType() == 1) {
+        stream->serialize_Symbol(name);
+    } else {
+        String text;
+        stream->serialize_String(text);
+        if (text.empty()) return eMetaOpResultSuccess;
+        if (NamesAnotherType(text, target)) {
+            // The handle stays as it was: it never refers to an object of another type.
+            stream->Error(eMetaStreamError_Warning, String("a typed handle refused the name of another type: ") + text);
+            return eMetaOpResultSuccess;
+        }
+        name = Symbol(text);
+    }
+    if (name.mCrc64 != 0) RepointAt(handle, ResourceAddress(name), target);
+    return eMetaOpResultSuccess;
+}
+
+MetaOpResult TypedHandle::ConvertFrom(HandleBase* handle, const MetaClassDescription* target,
+                                      const MetaClassDescription* type, const MetaMemberDescription* member,
+                                      void* userData) {
+    auto* info = static_cast<Meta::ConvertFromInfo*>(userData);
+    if (handle == nullptr || info == nullptr) return eMetaOpResultFailure;
+    const MetaClassDescription* source = info->mpSourceDescription;
+    if (source != nullptr && info->mpSource != nullptr) {
+        if (source == MetaClassDescription_Typed<String>::GetMetaClassDescription()) {
+            const String& text = *static_cast<const String*>(info->mpSource);
+            if (NamesAnotherType(text, target)) return eMetaOpResultFailure;
+            RepointAt(handle, ResourceAddress(text), target);
+            return eMetaOpResultSuccess;
+        }
+        if (source->mClassFlags.load(std::memory_order_relaxed) & eClassFlagHandle) {
+            const Symbol name = static_cast<const HandleBase*>(info->mpSource)->GetObjectName();
+            RepointAt(handle, ResourceAddress(name), target);
+            return eMetaOpResultSuccess;
+        }
+    }
+    return Meta::MetaOperation_ConvertFrom(handle, type, member, userData);
+}
+
+MetaOpResult TypedHandle::FromString(HandleBase* handle, const MetaClassDescription* target, void* userData) {
+    auto* text = static_cast<String*>(userData);
+    if (handle == nullptr || text == nullptr) return eMetaOpResultFailure;
+    const char* extension = target != nullptr ? target->mpExtension : nullptr;
+    if (extension != nullptr && extension[0] != '\0' && !text->empty() && text->Extension().empty() &&
+        *text != " (empty)")
+        text->SetExtension(extension);
+    if (*text != " (empty)" && NamesAnotherType(*text, target)) return eMetaOpResultFailure;
+    return HandleBase::MetaOperation_FromString(
+        handle, MetaClassDescription_Typed<HandleBase>::GetMetaClassDescription(), nullptr, text);
+}
+
+MetaOpResult TypedHandle::Equivalence(void* obj, void* userData) {
+    auto* info = static_cast<Meta::EquivalenceInfo*>(userData);
+    if (obj == nullptr || info == nullptr || info->mpOther == nullptr) return eMetaOpResultFailure;
+    info->mbEqual = static_cast<HandleBase*>(obj)->EqualTo(*static_cast<const HandleBase*>(info->mpOther));
+    return eMetaOpResultSuccess;
+}
+
+MetaOpResult TypedHandle::GetObjectName(void* obj, void* userData) {
+    auto* handle = static_cast<HandleBase*>(obj);
+    if (handle == nullptr || userData == nullptr) return eMetaOpResultSuccess;
+    // A copy holds the record while its name is read.
+    const HandleBase held(*handle);
+    if (!held.IsEmpty())
+        *static_cast<String*>(userData) = String(static_cast<unsigned long long>(held.GetObjectName().mCrc64));
+    return eMetaOpResultSuccess;
+}
+
+MetaOpResult TypedHandle::CreateComputedValue(void* userData) {
+    auto* info = static_cast<ComputedValueCreateInfo*>(userData);
+    if (info == nullptr) return eMetaOpResultFailure;
+    HandleComputedValue* value = nullptr;
+    if (info->mpBuffer != nullptr && info->mBufferSize >= static_cast<int>(sizeof(HandleComputedValue)))
+        value = new (info->mpBuffer) HandleComputedValue();
+    else
+        value = new HandleComputedValue();
+    if (value == nullptr) return eMetaOpResultOutOfMemory;
+    info->mpOutput = value;
+    return eMetaOpResultSuccess;
+}
+
+// Handle computed value ------------------------------------------------------------------------------------
+
+void HandleComputedValue::Interpolate(void* dst, float) {
+    if (dst != nullptr) static_cast<HandleBase*>(dst)->SetObject(mValue.GetHandleObjectInfo());
+}
+
+void* HandleComputedValue::operator new(std::size_t size) noexcept {
+    if (GPool* pool = GPoolHolder<sizeof(HandleComputedValue)>::Get()) return pool->Alloc(size, "ComputedValueDerived");
+    return std::malloc(size);
+}
+
+void HandleComputedValue::operator delete(void* block) noexcept {
+    if (block == nullptr) return;
+    GPool* pool = GPoolHolder<sizeof(HandleComputedValue)>::Get();
+    if (pool == nullptr || !pool->Free(block)) std::free(block);
+}

@@ -1,0 +1,6 @@
+#include "sound/SoundEventSnapshotData.h"
+#include "reflection/MetaDescribe.h"
+
+void SoundEventSnapshotData::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    MetaDescribe<SoundEventSnapshotData>(d, {});
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <atomic>
+
+#include "foundation/text/Symbol.h"
+
+// The narrow interface through which resources and their operations reach the sound system. Until a
+// sound system installs itself (Set), Get answers null and every caller answers "no sound system".
+namespace SoundSystemInternal {
+
+class SoundSystemInternalInterface {
+public:
+    virtual ~SoundSystemInternalInterface() = default;
+
+    // The length in seconds of the event; false when the sound system does not know it.
+    virtual bool GetEventLength(const Symbol& eventGuid, float* length) = 0;
+    // The display name of the event (the empty symbol when unknown).
+    virtual Symbol GetEventDisplayName(const Symbol& eventGuid) = 0;
+    // Queues sound data or a sound event for the sound system's own preload cache (end -1: none).
+    virtual void QueueSoundDataForPreload(int batch, const Symbol& name, const Symbol& location, float start,
+                                          float end) = 0;
+    virtual void QueueSoundEventDataForPreload(int batch, const Symbol& name, float start, float end) = 0;
+    // Blocks until the queued preloads are done.
+    virtual void WaitForPreloads() = 0;
+    // Schedules the event's playback for a chore instance (`choreInst` is the operation's argument
+    // record); false when it cannot.
+    virtual bool ScheduleEventForChoreInst(const Symbol& eventGuid, void* choreInst) = 0;
+
+    // The installed sound system, or null.
+    static SoundSystemInternalInterface* Get() { return smpInstalled.load(std::memory_order_acquire); }
+    // Installs (or, with null, removes) the sound system.
+    static void Set(SoundSystemInternalInterface* system) { smpInstalled.store(system, std::memory_order_release); }
+
+private:
+    static inline std::atomic<SoundSystemInternalInterface*> smpInstalled{nullptr};
+};
+
+}  // namespace SoundSystemInternal

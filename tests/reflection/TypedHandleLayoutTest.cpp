@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "LayoutTable.h"
+#include "acting/ActorAgentMapper.h"
+#include "acting/AgentMap.h"
+#include "animation/Animation.h"
+#include "animation/ResourceGroupInfo.h"
+#include "chore/AnimOrChore.h"
+#include "core/input/InputMapper.h"
+#include "eventlog/EventStorage.h"
+#include "gamelogic/Rule.h"
+#include "gamelogic/Rules.h"
+#include "localization/LanguageDatabase.h"
+#include "particles/BlendMode.h"
+#include "reflection/LocomotionDB.h"
+#include "reflection/MetaOperations.h"
+#include "resource/HandleBase.h"
+#include "resource/PreloadPackage.h"
+#include "resource/ResourceBundle.h"
+#include "resource/SaveGame.h"
+#include "sound/AudioData.h"
+#include "sound/SoundEventBankDummy.h"
+#include "sound/SoundEventData.h"
+#include "sound/SoundEventSnapshotData.h"
+
+// The golden layouts of the typed handles, the locking animation handle and the sound event data.
+
+namespace {
+
+// One resource type T: the name of Handle<T>, both accessors and T's extension.
+struct TypedHandleCase {
+    const char* mpHandleName;
+    MetaClassDescription* (*mpHandle)();
+    MetaClassDescription* (*mpTarget)();
+    const char* mpTargetExtension;
+};
+
+template <class T>
+constexpr TypedHandleCase Case(const char* handleName, const char* extension) {
+    return {handleName, &LayoutOf<Handle<T>>, &LayoutOf<T>, extension};
+}
+
+const TypedHandleCase kTypedHandles[] = {
+    Case<ActorAgentMapper>("Handle<ActorAgentMapper>", "aam"),
+    Case<AgentMap>("Handle<AgentMap>", "amap"),
+    Case<AnimOrChore>("Handle<AnimOrChore>", nullptr),
+    Case<AudioData>("Handle<AudioData>", nullptr),
+    Case<BlendMode>("Handle<BlendMode>", nullptr),
+    Case<SoundEventData>("Handle<SoundEventData>", nullptr),
+    Case<SoundEventSnapshotData>("Handle<SoundEventSnapshotData>", nullptr),
+    Case<EventStorage>("Handle<EventStorage>", "estore"),
+    Case<InputMapper>("Handle<InputMapper>", "imap"),
+    Case<LanguageDatabase>("Handle<LanguageDatabase>", "langdb"),
+    Case<LocomotionDB>("Handle<LocomotionDB>", "ldb"),
+    Case<PreloadPackage::RuntimeDataDialog>("Handle<PreloadPackage::RuntimeDataDialog>", "preloadpackagertd"),
+    Case<PreloadPackage::RuntimeDataScene>("Handle<PreloadPackage::RuntimeDataScene>", "preloadpackagerts"),
+    Case<ResourceBundle>("Handle<ResourceBundle>", "bundle"),
+    Case<ResourceGroupInfo>("Handle<ResourceGroupInfo>", nullptr),
+    Case<Rule>("Handle<Rule>", nullptr),
+    Case<Rules>("Handle<Rules>", "rules"),
+    Case<SaveGame>("Handle<SaveGame>", "save"),
+    Case<SoundEventBankDummy>("Handle<SoundEventBankDummy>", "bank"),
+};
+
+// Installation order: each installed operation goes to the head of the list.
+std::vector<int> InstalledOrder(const MetaClassDescription* d) {
+    std::vector<int> ids;
+    for (const MetaOperationDescription* op = d->mpOperations; op != nullptr; op = op->mpNext)
+        ids.insert(ids.begin(), op->mId);
+    return ids;
+}
+
+const std::vector<int> kTypedHandleOperations = {
+    eMetaOpSerializeAsync,         eMetaOpObjectState,   eMetaOpEquivalence,
+    eMetaOpConvertFrom,            eMetaOpLoadDependentResources, eMetaOpGetObjectName,
+    eMetaOpCreateComputedValue,    eMetaOpFromString,    eMetaOpPreloadDependantResources};
+
+TEST(TypedHandleLayout, EveryTypedHandleHasTheSharedLayout) {
+    for (const TypedHandleCase& c : kTypedHandles) {
+        SCOPED_TRACE(c.mpHandleName);
+        const LayoutRow row{c.mpHandleName,
+                            c.mpHandle,
+                            0x20004,
+                            nullptr,
+                            {{"Baseclass_HandleBase", "HandleBase", eMemberFlagBaseClass}},
+                            kTypedHandleOperations};
+        EXPECT_TRUE(CheckLayout(row));
+        const MetaClassDescription* d = c.mpHandle();
+        EXPECT_EQ(InstalledOrder(d), kTypedHandleOperations);
+        EXPECT_EQ(d->mClassSize, sizeof(void*));
+        ASSERT_NE(d->mpFirstMember, nullptr);
+        EXPECT_EQ(d->mpFirstMember->mOffset, 0);
+
+        const MetaClassDescription* target = c.mpTarget();
+        if (c.mpTargetExtension == nullptr)
+            EXPECT_EQ(target->mpExtension, nullptr);
+        else
+            EXPECT_STREQ(target->mpExtension, c.mpTargetExtension);
+    }
+}
+
+TEST(TypedHandleLayout, LockingAnimationHandleAndSoundEventData) {
+    EXPECT_TRUE(CheckLayout({"HandleLock<Animation>", &LayoutOf<HandleLock<Animation>>, 0x4, nullptr, {},
+                             {eMetaOpSerializeAsync, eMetaOpObjectState, eMetaOpFromString, eMetaOpEquivalence,
+                              eMetaOpConvertFrom}}));
+    EXPECT_EQ(InstalledOrder(LayoutOf<HandleLock<Animation>>()),
+              (std::vector<int>{eMetaOpSerializeAsync, eMetaOpObjectState, eMetaOpFromString, eMetaOpEquivalence,
+                                eMetaOpConvertFrom}));
+
+    const std::vector<int> soundOps = {eMetaOpLoad,         eMetaOpGetLength,      eMetaOpAddToCache,
+                                       eMetaOpAddToChore,   eMetaOpAddToChoreInst, eMetaOpGetDefaultFadeTime};
+    EXPECT_TRUE(CheckLayout({"SoundEventData", &LayoutOf<SoundEventData>, 0x03000000, nullptr, {}, soundOps}));
+    EXPECT_EQ(InstalledOrder(LayoutOf<SoundEventData>()), soundOps);
+    EXPECT_STREQ(LayoutOf<Animation>()->mpExtension, "anm");
+}
+
+}  // namespace

@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "TestLocations.h"
+#include "animation/Animation.h"
+#include "chore/AnimOrChore.h"
+#include "foundation/memory/AsyncHeap.h"
+#include "foundation/threads/Thread.h"
+#include "gamelogic/Rule.h"
+#include "gamelogic/Rules.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaIntrinsicOperations.h"
+#include "reflection/MetaOperations.h"
+#include "resource/HandleBase.h"
+#include "resource/HandleComputedValue.h"
+#include "resource/HandleObjectInfoCache.h"
+#include "resource/MetaLoadSave.h"
+#include "sound/SoundEventData.h"
+#include "stream/MetaStream.h"
+
+namespace {
+
+int DropRecord(HandleObjectInfo* info, void*) {
+    info->mLockCount = 0;
+    info->LockAsNotUnloadable(false);
+    info->mLockFrame = HandleObjectInfo::smCurrentLockFrame - 1;
+    info->Unload();
+    return HandleObjectInfoCache::eVisitRemoveContinue;
+}
+
+const MetaClassDescription* RulesType() { return MetaClassDescription_Typed<Rules>::GetMetaClassDescription(); }
+const MetaClassDescription* AnimationType() { return MetaClassDescription_Typed<Animation>::GetMetaClassDescription(); }
+
+template <class H>
+MetaOpResult Perform(H& handle, int id, void* userData) {
+    const MetaClassDescription* d = MetaClassDescription_Typed<H>::GetMetaClassDescription();
+    return d->GetOperationSpecialization(id)(&handle, d, nullptr, userData);
+}
+
+// A handle cache with kNotFound and the master location, fresh per test; the resource types registered.
+class TypedHandleTest : public LocationTest {
+protected:
+    static void SetUpTestSuite() {
+        Meta::MetaSerialize_InitializeIntrinsicsAsync();
+        if (!AsyncHeap::IsInitialized()) AsyncHeap::Initialize();
+        Thread::IsMainThread();
+    }
+    void SetUp() override {
+        LocationTest::SetUp();
+        HandleObjectInfoCache::Create();
+        HandleBase::Initialize();
+        RulesType();
+        AnimationType();
+        MetaClassDescription_Typed<Rule>::GetMetaClassDescription();
+    }
+    void TearDown() override {
+        HandleBase::Shutdown();
+        HandleObjectInfoCache::smSingleton->VisitCachedObjects(&DropRecord, nullptr);
+        HandleObjectInfoCache::Destroy();
+        LocationTest::TearDown();
+    }
+
+    // A written stream of what `write` serializes, attached again for reading.
+    template <class Fn>
+    bool Roundtrip(MetaStream& in, Fn write) {
+        MetaStream out;
+        if (!out.AttachToTempStream(ResourceAddress(), MetaStreamParams())) return false;
+        write(out);
+        Ptr<DataStream> file = out.CloseAndDetachStream();
+        return file && in.Attach(file, eMetaStream_Read, MetaStreamParams());
+    }
+};
+
+TEST_F(TypedHandleTest, StoredFormHoldsTheNameAlone) {
+    Handle<Rules> named;
+    named = Symbol("a.rules");
+    Handle<Rules> empty;
+    MetaStream in;
+    ASSERT_TRUE(Roundtrip(in, [&](MetaStream& out) {
+        EXPECT_EQ(Perform(named, eMetaOpSerializeAsync, &out), eMetaOpResultSuccess);
+        EXPECT_EQ(Perform(empty, eMetaOpSerializeAsync, &out), eMetaOpResultSuccess);
+    }));
+    EXPECT_EQ(in.mStreamVersion, 5);
+    EXPECT_EQ(in.GetBytesLeftToRead(), 16u);  // two symbols, no type hash
+
+    Handle<Rules> readNamed;
+    Handle<Rules> readEmpty;
+    readEmpty = Symbol("keep.rules");
+    EXPECT_EQ(Perform(readNamed, eMetaOpSerializeAsync, &in), eMetaOpResultSuccess);
+    EXPECT_EQ(Perform(readEmpty, eMetaOpSerializeAsync, &in), eMetaOpResultSuccess);
+    EXPECT_EQ(readNamed.GetHandleObjectInfo(), named.GetHandleObjectInfo());
+    EXPECT_EQ(readNamed.GetHandleMetaClassDescription(), RulesType());
+    // The zero symbol leaves the handle as it was.
+    EXPECT_EQ(readEmpty.GetObjectName(), Symbol("keep.rules"));
+}
+
+TEST_F(TypedHandleTest, VersionFourStreamHoldsTheNameAsText) {
+    MetaStream in;
+    ASSERT_TRUE(Roundtrip(in, [](MetaStream& out) {
+        for (const char* text : {"b.rules", "", "c.anm"}) {
+            String name(text);
+            out.serialize_String(name);
+        }
+    }));
+    in.mStreamVersion = 4;
+    Handle<Rules> read, unchangedByEmpty, refused;
+    unchangedByEmpty = Symbol("keep.rules");
+    refused = Symbol("keep.rules");
+    EXPECT_EQ(Perform(read, eMetaOpSerializeAsync, &in), eMetaOpResultSuccess);
+    EXPECT_EQ(Perform(unchangedByEmpty, eMetaOpSerializeAsync, &in), eMetaOpResultSuccess);
+    EXPECT_EQ(Perform(refused, eMetaOpSerializeAsync, &in), eMetaOpResultSuccess);
+    EXPECT_EQ(read.GetObjectName(), Symbol("b.rules"));
+    EXPECT_EQ(read.GetHandleMetaClassDescription(), RulesType());
+    EXPECT_EQ(unchangedByEmpty.GetObjectName(), Symbol("keep.rules"));
+    // A name of another resource type is refused: the handle never names an animation.
+    EXPECT_EQ(refused.GetObjectName(), Symbol("keep.rules"));
+    EXPECT_FALSE(in.GetErrors().empty());
+}
+
+TEST_F(TypedHandleTest, FromStringCompletesTheExtensionAndRefusesOtherTypes) {
+    struct Row {
+        const char* mpText;
+        MetaOpResult mResult;
+        const char* mpTextAfter;
+        const char* mpNameAfter;  // null: the handle is empty
+    };
+    const Row rows[] = {
+        {"foo", eMetaOpResultSuccess, "foo.rules", "foo.rules"},
+        {"bar.rules", eMetaOpResultSuccess, "bar.rules", "bar.rules"},
+        {" (empty)", eMetaOpResultSuccess, " (empty)", nullptr},
+        {"walk.anm", eMetaOpResultFailure, "walk.anm", "keep.rules"},
+        {"odd.nosuchextension", eMetaOpResultFailure, "odd.nosuchextension", "keep.rules"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mpText);
+        Handle<Rules> handle;
+        handle = Symbol("keep.rules");
+        String text(row.mpText);
+        EXPECT_EQ(Perform(handle, eMetaOpFromString, &text), row.mResult);
+        EXPECT_STREQ(text.c_str(), row.mpTextAfter);
+        if (row.mpNameAfter == nullptr) {
+            EXPECT_TRUE(handle.IsEmpty());
+        } else {
+            EXPECT_EQ(handle.GetObjectName(), Symbol(row.mpNameAfter));
+            EXPECT_EQ(handle.GetHandleMetaClassDescription(), RulesType());
+        }
+    }
+    // A type without an extension cannot name a bare text.
+    Handle<Rule> rule;
+    String bare("bar");
+    EXPECT_EQ(Perform(rule, eMetaOpFromString, &bare), eMetaOpResultFailure);
+    EXPECT_STREQ(bare.c_str(), "bar");
+}
+
+TEST_F(TypedHandleTest, ConvertFromTextHandlesAndOtherSources) {
+    Handle<Rules> handle;
+    handle = Symbol("keep.rules");
+    String other("walk.anm");
+    Meta::ConvertFromInfo fromOther{&other, MetaClassDescription_Typed<String>::GetMetaClassDescription()};
+    EXPECT_EQ(Perform(handle, eMetaOpConvertFrom, &fromOther), eMetaOpResultFailure);
+    EXPECT_EQ(handle.GetObjectName(), Symbol("keep.rules"));
+
+    String own("mine.rules");
+    Meta::ConvertFromInfo fromOwn{&own, MetaClassDescription_Typed<String>::GetMetaClassDescription()};
+    EXPECT_EQ(Perform(handle, eMetaOpConvertFrom, &fromOwn), eMetaOpResultSuccess);
+    EXPECT_EQ(handle.GetObjectName(), Symbol("mine.rules"));
+    EXPECT_EQ(handle.GetHandleMetaClassDescription(), RulesType());
+
+    Handle<Rules> source;
+    source = Symbol("shared.rules");
+    Meta::ConvertFromInfo fromHandle{&source, MetaClassDescription_Typed<Handle<Rules>>::GetMetaClassDescription()};
+    EXPECT_EQ(Perform(handle, eMetaOpConvertFrom, &fromHandle), eMetaOpResultSuccess);
+    EXPECT_EQ(handle.GetHandleObjectInfo(), source.GetHandleObjectInfo());
+
+    float number = 2.0f;
+    Meta::ConvertFromInfo fromFloat{&number, MetaClassDescription_Typed<float>::GetMetaClassDescription()};
+    EXPECT_EQ(Perform(handle, eMetaOpConvertFrom, &fromFloat), eMetaOpResultFailure);
+    EXPECT_EQ(handle.GetHandleObjectInfo(), source.GetHandleObjectInfo());
+}
+
+TEST_F(TypedHandleTest, DereferenceAnswersNullForARecordOfAnotherType) {
+    auto* animation = new Animation;
+    HandleBase untyped = HandleObjectInfoCache::smSingleton->AddCachedObject(
+        ResourceAddress(Symbol("walk.anm"), ResourceAddress::kCache), animation, AnimationType());
+    ASSERT_EQ(untyped.GetHandleObjectPointer(), animation);
+    const Handle<Rules> wrong(untyped);
+    const Handle<Animation> right(untyped);
+    EXPECT_EQ(wrong.GetObject(), nullptr);
+    EXPECT_EQ(right.GetObject(), animation);
+}
+
+TEST_F(TypedHandleTest, ObjectNameEquivalenceAndComputedValue) {
+    Handle<Rules> a, b, empty;
+    a = Symbol("x.rules");
+    b = Symbol("x.rules");
+    Meta::EquivalenceInfo same{false, &b};
+    EXPECT_EQ(Perform(a, eMetaOpEquivalence, &same), eMetaOpResultSuccess);
+    EXPECT_TRUE(same.mbEqual);
+    Meta::EquivalenceInfo withEmpty{true, &empty};
+    Perform(a, eMetaOpEquivalence, &withEmpty);
+    EXPECT_FALSE(withEmpty.mbEqual);
+
+    String name("untouched");
+    EXPECT_EQ(Perform(empty, eMetaOpGetObjectName, &name), eMetaOpResultSuccess);
+    EXPECT_STREQ(name.c_str(), "untouched");
+    EXPECT_EQ(Perform(a, eMetaOpGetObjectName, &name), eMetaOpResultSuccess);
+    EXPECT_EQ(name, String(static_cast<unsigned long long>(Symbol("x.rules").mCrc64)));
+
+    alignas(HandleComputedValue) unsigned char buffer[sizeof(HandleComputedValue)];
+    for (int size : {static_cast<int>(sizeof(buffer)), static_cast<int>(sizeof(buffer)) - 1}) {
+        SCOPED_TRACE(size);
+        ComputedValueCreateInfo create{nullptr, nullptr, buffer, size};
+        EXPECT_EQ(Perform(a, eMetaOpCreateComputedValue, &create), eMetaOpResultSuccess);
+        ASSERT_NE(create.mpOutput, nullptr);
+        auto* value = static_cast<HandleComputedValue*>(create.mpOutput);
+        EXPECT_EQ(static_cast<void*>(value) == buffer, size == static_cast<int>(sizeof(buffer)));
+        EXPECT_TRUE(value->mValue.IsEmpty());
+        EXPECT_EQ(value->GetContribution(), 0.0f);
+        EXPECT_EQ(value->mLast, 1.0f);
+        EXPECT_EQ(value->GetValue(), &value->mValue);
+        value->mValue = a;
+        value->mContribution = 0.25f;
+        EXPECT_EQ(value->GetContribution(), 1.0f);
+        Handle<Rules> target;
+        value->Interpolate(&target, 0.0f);
+        EXPECT_EQ(target.GetHandleObjectInfo(), a.GetHandleObjectInfo());
+        if (static_cast<void*>(value) == buffer)
+            value->~HandleComputedValue();
+        else
+            delete value;
+    }
+}
+
+TEST_F(TypedHandleTest, LockingHandleKeepsOneLockPerHandle) {
+    Handle<Animation> plain;
+    plain = Symbol("walk.anm");
+    HandleObjectInfo* info = plain.GetHandleObjectInfo();
+    ASSERT_NE(info, nullptr);
+    const int before = info->mLockCount;
+    {
+        HandleLock<Animation> locked(String("walk.anm"));
+        ASSERT_EQ(locked.GetHandleObjectInfo(), info);
+        EXPECT_EQ(info->mLockCount, before + 1);
+        HandleLock<Animation> copy(locked);
+        EXPECT_EQ(info->mLockCount, before + 2);
+
+        // Through the typed function table too.
+        const MetaClassDescription* d = MetaClassDescription_Typed<HandleLock<Animation>>::GetMetaClassDescription();
+        alignas(HandleLock<Animation>) unsigned char place[sizeof(HandleLock<Animation>)];
+        d->mpTypedOps->mpCopyConstruct(place, &locked);
+        EXPECT_EQ(info->mLockCount, before + 3);
+        d->mpTypedOps->mpDestroy(place);
+        EXPECT_EQ(info->mLockCount, before + 2);
+
+        // Naming the same resource again moves nothing.
+        String same("walk.anm");
+        EXPECT_EQ(Perform(copy, eMetaOpFromString, &same), eMetaOpResultSuccess);
+        EXPECT_EQ(info->mLockCount, before + 2);
+    }
+    EXPECT_EQ(info->mLockCount, before);
+
+    HandleLock<Animation> converted;
+    Meta::ConvertFromInfo fromHandle{&plain, MetaClassDescription_Typed<Handle<Animation>>::GetMetaClassDescription()};
+    EXPECT_EQ(Perform(converted, eMetaOpConvertFrom, &fromHandle), eMetaOpResultSuccess);
+    EXPECT_EQ(converted.GetHandleObjectInfo(), info);
+    EXPECT_EQ(info->mLockCount, before + 1);
+    converted.Clear();
+    EXPECT_EQ(info->mLockCount, before);
+}
+
+TEST_F(TypedHandleTest, LockingHandleStoresTheTypeHashAndLocksWhatItReads) {
+    HandleLock<Animation> locked(String("run.anm"));
+    HandleObjectInfo* info = locked.GetHandleObjectInfo();
+    MetaStream in;
+    ASSERT_TRUE(Roundtrip(in, [&](MetaStream& out) { Perform(locked, eMetaOpSerializeAsync, &out); }));
+    EXPECT_EQ(in.GetBytesLeftToRead(), 16u);  // the name, then the type hash
+    const int before = info->mLockCount;
+    HandleLock<Animation> read;
+    EXPECT_EQ(Perform(read, eMetaOpSerializeAsync, &in), eMetaOpResultSuccess);
+    EXPECT_EQ(read.GetHandleObjectInfo(), info);
+    EXPECT_EQ(info->mLockCount, before + 1);
+}
+
+TEST_F(TypedHandleTest, LockCountsStayBalancedAcrossThreads) {
+    HandleLock<Animation> locked(String("shared.anm"));
+    HandleObjectInfo* info = locked.GetHandleObjectInfo();
+    const int before = info->mLockCount;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&locked] {
+            for (int i = 0; i < 2000; ++i) {
+                HandleLock<Animation> copy(locked);
+                HandleLock<Animation> other;
+                other = copy;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(info->mLockCount, before);
+}
+
+TEST_F(TypedHandleTest, SoundEventDataIsMadeFromItsNameWithoutASoundSystem) {
+    Handle<SoundEventData> handle;
+    handle = Symbol("guid-1");
+    SoundEventData* event = handle.GetObject();
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(event->mEventGuid, Symbol("guid-1"));
+    EXPECT_EQ(event->mDisplayName, Symbol());
+    EXPECT_EQ(event->mpObjectInfo.get(), handle.GetHandleObjectInfo());
+    EXPECT_EQ(handle.GetLocation(), nullptr);  // never searched for in the locations
+
+    // No sound system: no length.
+    const MetaClassDescription* d = MetaClassDescription_Typed<SoundEventData>::GetMetaClassDescription();
+    float length = -1.0f;
+    EXPECT_EQ(d->GetOperationSpecialization(eMetaOpGetLength)(event, d, nullptr, &length), eMetaOpResultFailure);
+    EXPECT_EQ(length, -1.0f);
+
+    // A copy shares the record without counting it; a copy of an uncached object has none.
+    const int handles = handle.GetHandleObjectInfo()->mHandleCount;
+    {
+        SoundEventData copy(*event);
+        EXPECT_EQ(copy.mpObjectInfo.get(), handle.GetHandleObjectInfo());
+        EXPECT_EQ(copy.mEventGuid, event->mEventGuid);
+    }
+    EXPECT_EQ(handle.GetHandleObjectInfo()->mHandleCount, handles);
+    SoundEventData loose(Symbol("guid-2"), Symbol("name"));
+    SoundEventData looseCopy(loose);
+    EXPECT_EQ(looseCopy.mpObjectInfo.get(), nullptr);
+}
+
+}  // namespace
