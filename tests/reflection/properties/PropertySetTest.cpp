@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "foundation/math/Quaternion.h"
+#include "reflection/MetaClassDescription.h"
+#include "reflection/properties/PropertySet.h"
+#include "resource/HandleBase.h"
+#include "resource/HandleObjectInfo.h"
+#include "resource/ResourceAddress.h"
+
+namespace {
+
+// Sets reachable through handles: each owns a record naming it, with the set installed as its object.
+class PropertySetTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (auto& set : mSets) set->ClearParents();
+        mHandles.clear();
+        for (HandleObjectInfo* info : mInfos) {
+            info->mpObject.store(nullptr);
+            info->ModifyHandleCount(-1);
+        }
+        mSets.clear();
+    }
+
+    // A new set and the handle that names it.
+    PropertySet& Make(const char* name, Handle<PropertySet>* handle = nullptr) {
+        mSets.push_back(std::make_unique<PropertySet>());
+        PropertySet* set = mSets.back().get();
+        HandleObjectInfo* info = HandleObjectInfo::Alloc(ResourceAddress(Symbol(name)),
+                                                         MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription(), set);
+        info->ModifyHandleCount(1);
+        mInfos.push_back(info);
+        mHandles.emplace_back(std::make_unique<Handle<PropertySet> >(info));
+        if (handle) *handle = *mHandles.back();
+        return *set;
+    }
+    const Handle<PropertySet>& H(size_t index) const { return *mHandles[index]; }
+
+    std::vector<std::unique_ptr<PropertySet> > mSets;
+    std::vector<HandleObjectInfo*> mInfos;
+    std::vector<std::unique_ptr<Handle<PropertySet> > > mHandles;
+};
+
+const Symbol kKey("key");
+
+TEST_F(PropertySetTest, FirstParentsGrandparentWinsOverSecondParent) {
+    PropertySet& child = Make("child.prop");
+    PropertySet& first = Make("first.prop");
+    PropertySet& second = Make("second.prop");
+    PropertySet& grand = Make("grand.prop");
+    grand.SetKeyValue<int32_t>(kKey, 1);
+    second.SetKeyValue<int32_t>(kKey, 2);
+    ASSERT_TRUE(first.AddParent(H(3)));
+    ASSERT_TRUE(child.AddParent(H(1)));
+    ASSERT_TRUE(child.AddParent(H(2)));
+
+    PropertySet::KeyInfo* info;
+    PropertySet* holder;
+    child.GetKeyInfo(kKey, info, holder, PropertySet::eKeySearchParents);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(holder, &grand);
+    int32_t value = 0;
+    EXPECT_TRUE(child.GetKeyValue(kKey, value));
+    EXPECT_EQ(value, 1);
+}
+
+TEST_F(PropertySetTest, LookupFlagsOnAnInheritedKey) {
+    PropertySet& child = Make("child.prop");
+    PropertySet& parent = Make("parent.prop");
+    parent.SetKeyValue<int32_t>(kKey, 7);
+    ASSERT_TRUE(child.AddParent(H(1)));
+    child.ClearModifiedFlags();
+
+    PropertySet::KeyInfo* info;
+    PropertySet* holder;
+    child.GetKeyInfo(kKey, info, holder, PropertySet::eKeyOwnOnly);
+    EXPECT_EQ(info, nullptr);
+    EXPECT_EQ(holder, nullptr);
+
+    child.GetKeyInfo(kKey, info, holder, PropertySet::eKeySearchParents);
+    EXPECT_EQ(holder, &parent);
+    PropertySet::KeyInfo* parentKey = info;
+    EXPECT_EQ(child.GetNumKeys(false), 0);
+
+    child.GetKeyInfo(kKey, info, holder, PropertySet::eKeyCreate);
+    EXPECT_EQ(holder, &child);
+    ASSERT_NE(info, nullptr);
+    EXPECT_NE(info, parentKey);
+    EXPECT_TRUE(info->mValue.IsEmpty());
+    EXPECT_EQ(child.GetModifiedFlags(), PropertySet::eModKeyCreated);
+    EXPECT_EQ(child.GetNumKeys(false), 1);
+}
+
+TEST_F(PropertySetTest, UnresolvableParentAddsNothing) {
+    PropertySet& child = Make("child.prop");
+    PropertySet& parent = Make("parent.prop");
+    parent.SetKeyValue<int32_t>(kKey, 3);
+    ASSERT_TRUE(child.AddParent(H(1)));
+    // An unnamed parent record before it: no object, no name, nothing to load.
+    HandleObjectInfo* empty = HandleObjectInfo::Alloc(ResourceAddress(), 
+                                                      MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription(), nullptr);
+    Handle<PropertySet> unnamed(empty);
+    EXPECT_TRUE(child.AddParent(unnamed, true));  // does not resolve: nothing happens
+    int32_t value = 0;
+    EXPECT_TRUE(child.GetKeyValue(kKey, value));
+    EXPECT_EQ(value, 3);
+}
+
+TEST_F(PropertySetTest, ParentCyclesAreRefused) {
+    Handle<PropertySet> ha, hb, hc;
+    PropertySet& a = Make("a.prop", &ha);
+    PropertySet& b = Make("b.prop", &hb);
+    Make("c.prop", &hc);
+    EXPECT_FALSE(a.AddParent(ha));  // itself
+    ASSERT_TRUE(a.AddParent(hb));
+    ASSERT_TRUE(b.AddParent(hc));
+    PropertySet& c = *mSets[2];
+    EXPECT_FALSE(c.AddParent(ha));  // a is c's descendant
+    EXPECT_FALSE(c.AddParent(hb));
+    EXPECT_FALSE(a.AddParent(hc));  // already an ancestor
+    EXPECT_EQ(c.GetNumParents(), 0);
+    EXPECT_EQ(a.GetNumParents(), 1);
+    EXPECT_FALSE(a.ExistKey(kKey, true));
+}
+
+TEST_F(PropertySetTest, NumKeysWithAncestorsCountsASharedAncestorOnce) {
+    PropertySet& s = Make("s.prop");
+    PropertySet& p = Make("p.prop");
+    PropertySet& g = Make("g.prop");
+    for (int i = 0; i < 2; ++i) s.SetKeyValue<int32_t>(Symbol(static_cast<unsigned long long>(100 + i)), i);
+    for (int i = 0; i < 3; ++i) p.SetKeyValue<int32_t>(Symbol(static_cast<unsigned long long>(200 + i)), i);
+    for (int i = 0; i < 4; ++i) g.SetKeyValue<int32_t>(Symbol(static_cast<unsigned long long>(300 + i)), i);
+    ASSERT_TRUE(p.AddParent(H(2)));
+    ASSERT_TRUE(s.AddParent(H(1)));
+    EXPECT_EQ(s.GetNumKeys(true), 9);
+    EXPECT_EQ(s.GetNumKeys(false), 2);
+
+    // Diamond: d has parents s and q, both of which reach g.
+    PropertySet& q = Make("q.prop");
+    q.SetKeyValue<int32_t>(Symbol(static_cast<unsigned long long>(400)), 0);
+    ASSERT_TRUE(q.AddParent(H(2)));
+    PropertySet& d = Make("d.prop");
+    ASSERT_TRUE(d.AddParent(H(0)));
+    ASSERT_TRUE(d.AddParent(H(3)));
+    EXPECT_EQ(d.GetNumKeys(true), 2 + 3 + 4 + 1);
+}
+
+TEST(PropertyValueTest, SmallValuesInPlaceLargeOnesOnTheHeap) {
+    PropertyValue value;
+    value.ClearData();  // empty: nothing
+    const int32_t small = 5;
+    value.SetData(&small, MetaClassDescription_Typed<int32_t>::GetMetaClassDescription());
+    EXPECT_TRUE(value.IsInPlace());
+    EXPECT_EQ(*static_cast<const int32_t*>(value.GetDataPtr()), 5);
+    PropertyValue big;
+    const Quaternion q(1.0f, 2.0f, 3.0f, 4.0f);
+    big.SetData(&q, MetaClassDescription_Typed<Quaternion>::GetMetaClassDescription());
+    EXPECT_FALSE(big.IsInPlace());
+    EXPECT_EQ(static_cast<const Quaternion*>(big.GetDataPtr())->w, 4.0f);
+    PropertyValue copy(value);
+    EXPECT_EQ(*static_cast<const int32_t*>(copy.GetDataPtr()), 5);
+    copy.ClearData();
+    EXPECT_TRUE(copy.IsEmpty());
+    EXPECT_EQ(copy.GetDataPtr(), nullptr);
+}
+
+}  // namespace
