@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "foundation/math/Quaternion.h"
+#include "foundation/text/String.h"
 #include "reflection/MetaClassDescription.h"
+#include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
@@ -16,6 +18,8 @@ namespace {
 // Sets reachable through handles: each owns a record naming it, with the set installed as its object.
 class PropertySetTest : public ::testing::Test {
 protected:
+    // The number and string types compare values (an equal write is then no change).
+    static void SetUpTestSuite() { Meta::MetaEquivalence_InitializeIntrinsics(); }
     void TearDown() override {
         for (auto& set : mSets) set->ClearParents();
         mHandles.clear();
@@ -147,6 +151,102 @@ TEST_F(PropertySetTest, NumKeysWithAncestorsCountsASharedAncestorOnce) {
     ASSERT_TRUE(d.AddParent(H(0)));
     ASSERT_TRUE(d.AddParent(H(3)));
     EXPECT_EQ(d.GetNumKeys(true), 2 + 3 + 4 + 1);
+}
+
+TEST_F(PropertySetTest, EqualWriteRecordsNothingNewValueRecordsAChange) {
+    PropertySet& set = Make("set.prop");
+    set.SetKeyValue<int32_t>(kKey, 4);
+    EXPECT_EQ(set.GetModifiedFlags(), PropertySet::eModKeyCreated | PropertySet::eModValueChanged);
+    set.ClearModifiedFlags();
+    set.SetKeyValue<int32_t>(kKey, 4);
+    EXPECT_EQ(set.GetModifiedFlags(), 0u);
+    set.SetKeyValue<int32_t>(kKey, 5);
+    EXPECT_EQ(set.GetModifiedFlags(), PropertySet::eModValueChanged);
+
+    set.ClearModifiedFlags();
+    PropertySet::sCallCallbacksOnUnchangedSets = true;
+    set.SetKeyValue<int32_t>(kKey, 5);
+    PropertySet::sCallCallbacksOnUnchangedSets = false;
+    EXPECT_EQ(set.GetModifiedFlags(), PropertySet::eModValueChanged);
+}
+
+TEST_F(PropertySetTest, TypedReads) {
+    PropertySet& child = Make("child.prop");
+    PropertySet& first = Make("first.prop");
+    PropertySet& second = Make("second.prop");
+    first.SetKeyValue<int32_t>(kKey, 1);
+    second.SetKeyValue<float>(kKey, 2.5f);
+    ASSERT_TRUE(child.AddParent(H(1)));
+    ASSERT_TRUE(child.AddParent(H(2)));
+
+    float f = 0;
+    int32_t i = 0;
+    EXPECT_FALSE(first.GetKeyValue<float>(kKey, f));  // int32 key read as float
+    EXPECT_FALSE(child.GetKeyValue<float>(Symbol("missing"), f));
+    EXPECT_FALSE(child.GetKeyValue<int32_t>(kKey, i, PropertySet::eSearchOwn));
+    EXPECT_TRUE(child.GetKeyValue<int32_t>(kKey, i));
+    EXPECT_EQ(i, 1);
+    // The first holder decides for GetKeyValue; GetKeyValuePtr passes over a holder of another type.
+    EXPECT_FALSE(child.GetKeyValue<float>(kKey, f));
+    const float* p = child.GetKeyValuePtr<float>(kKey);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(*p, 2.5f);
+    EXPECT_EQ(child.GetKeyMetaClassDescription(kKey), MetaClassDescription_Typed<int32_t>::GetMetaClassDescription());
+}
+
+TEST_F(PropertySetTest, WritesOnInheritedKeysStayLocal) {
+    PropertySet& child = Make("child.prop");
+    PropertySet& parent = Make("parent.prop");
+    parent.SetKeyValue<int32_t>(kKey, 1);
+    ASSERT_TRUE(child.AddParent(H(1)));
+
+    child.SetKeyValue<int32_t>(kKey, 2, false);  // inherited: no overwrite
+    EXPECT_EQ(child.GetNumKeys(false), 0);
+    child.SetKeyValue<int32_t>(kKey, 2, true);
+    int32_t value = 0;
+    EXPECT_TRUE(child.GetKeyValue(kKey, value, PropertySet::eSearchOwn));
+    EXPECT_EQ(value, 2);
+    EXPECT_TRUE(parent.GetKeyValue(kKey, value));
+    EXPECT_EQ(value, 1);
+
+    EXPECT_TRUE(child.RemoveKey(kKey));
+    EXPECT_FALSE(child.RemoveKey(kKey));
+    PropertySet::KeyInfo* local = child.PromoteKeyToLocal(kKey);
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(child.PromoteKeyToLocal(kKey), local);
+    EXPECT_TRUE(child.GetKeyValue(kKey, value, PropertySet::eSearchOwn));
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(child.PromoteKeyToLocal(Symbol("missing")), nullptr);
+
+    child.ClearModifiedFlags();
+    child.ClearKeys(false);
+    EXPECT_EQ(child.GetNumKeys(false), 0);
+    EXPECT_EQ(child.GetModifiedFlags(), 0u);
+}
+
+TEST_F(PropertySetTest, CreateKeyOnAnExistingKeyKeepsItsValue) {
+    PropertySet& set = Make("set.prop");
+    const MetaClassDescription* intType = MetaClassDescription_Typed<int32_t>::GetMetaClassDescription();
+    void* created = set.CreateKey(kKey, intType);
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(*static_cast<int32_t*>(created), 0);
+    *static_cast<int32_t*>(created) = 9;
+    set.ClearModifiedFlags();
+    EXPECT_EQ(set.CreateKey(kKey, intType), created);
+    EXPECT_EQ(*static_cast<int32_t*>(created), 9);
+    EXPECT_EQ(set.GetModifiedFlags(), 0u);
+    EXPECT_EQ(set.GetNumKeys(false), 1);
+}
+
+TEST_F(PropertySetTest, SettingAValueFromItselfIsSafe) {
+    PropertySet& set = Make("set.prop");
+    set.SetKeyValue<String>(kKey, String("a value long enough to live on the heap, not in a small buffer"));
+    PropertySet::sCallCallbacksOnUnchangedSets = true;  // force the copy past the equality test
+    set.SetKeyValue<String>(kKey, *set.GetKeyValuePtr<String>(kKey));
+    PropertySet::sCallCallbacksOnUnchangedSets = false;
+    String out;
+    EXPECT_TRUE(set.GetKeyValue(kKey, out));
+    EXPECT_EQ(out, String("a value long enough to live on the heap, not in a small buffer"));
 }
 
 TEST(PropertyValueTest, SmallValuesInPlaceLargeOnesOnTheHeap) {
