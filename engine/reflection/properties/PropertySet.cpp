@@ -74,7 +74,7 @@ PropertySet& PropertySet::operator=(const PropertySet& other) {
         if (key->mValue.IsEmpty()) continue;
         KeyInfo* local = FindOwnKey(key->mKeyName);
         if (local == nullptr) local = CreateKeyInfo(key->mKeyName);
-        local->SetValue(this, key->mValue.GetDataPtr(), key->mValue.GetType());
+        if (local != nullptr) local->SetValue(this, key->mValue.GetDataPtr(), key->mValue.GetType());
     }
     for (const ParentInfo& parent : other.mParentList) {
         if (!IsMyParent(parent.mhParent, false)) AddParent(parent.mhParent);
@@ -132,7 +132,7 @@ void PropertySet::GetKeyInfo(const Symbol& key, KeyInfo*& info, PropertySet*& ho
     if (info != nullptr) return;
     if (flags & eKeyCreate) {
         info = CreateKeyInfo(key);
-        holder = this;
+        holder = info ? this : nullptr;
         return;
     }
     if (flags & eKeySearchParents) {
@@ -144,6 +144,7 @@ void PropertySet::GetKeyInfo(const Symbol& key, KeyInfo*& info, PropertySet*& ho
 
 PropertySet::KeyInfo* PropertySet::CreateKeyInfo(const Symbol& key) {
     void* block = KeyInfoPool().Alloc(sizeof(KeyInfo), "PropertySet::KeyInfo");
+    if (block == nullptr) return nullptr;
     KeyInfo* info = new (block) KeyInfo(this, key);
     mKeyMap.emplace(key.mCrc64, info);
     MarkModified(eModKeyCreated, this, info);
@@ -251,7 +252,7 @@ void PropertySet::SetKeyValueBlind(const Symbol& key, const void* value, const M
     KeyInfo* info;
     PropertySet* holder;
     GetKeyInfo(key, info, holder, eKeyCreate);
-    info->SetValue(this, value, type);
+    if (info != nullptr) info->SetValue(this, value, type);
 }
 
 const void* PropertySet::FindTypedValue(const Symbol& key, const MetaClassDescription* type, eParentSearchMode mode) {
@@ -310,6 +311,7 @@ void* PropertySet::CreateKey(const Symbol& key, const MetaClassDescription* type
     // An existing key keeps its value, and nothing is recorded.
     if (KeyInfo* existing = FindOwnKey(key)) return existing->mValue.GetDataPtr();
     KeyInfo* info = CreateKeyInfo(key);
+    if (info == nullptr) return nullptr;
     info->SetValue(this, nullptr, type);
     return info->mValue.GetDataPtr();
 }
@@ -324,6 +326,7 @@ PropertySet::KeyInfo* PropertySet::PromoteKeyToLocal(const Symbol& key) {
     GetKeyInfo(key, info, holder, eKeySearchParents);
     if (info == nullptr || holder == this) return info;
     KeyInfo* local = CreateKeyInfo(key);
+    if (local == nullptr) return nullptr;
     // An inherited embedded set becomes an empty local set inheriting from it once embedded sets have
     // handles; until then it is copied like any other value.
     if (!info->mValue.IsEmpty()) local->SetValue(this, info->mValue.GetDataPtr(), info->mValue.GetType());

@@ -80,7 +80,8 @@ public:
     // Finds `key` by `flags` (GetKeyInfoFlags). `info` receives the key or null, `holder` the set that holds
     // it or null. A set met twice in one search (a shared ancestor) is searched once.
     void GetKeyInfo(const Symbol& key, KeyInfo*& info, PropertySet*& holder, uint32_t flags);
-    // Adds a key with an empty value and records reason 2. The set must not hold the key yet.
+    // Adds a key with an empty value and records reason 2; null when its pool is exhausted. The set must
+    // not hold the key yet.
     KeyInfo* CreateKeyInfo(const Symbol& key);
 
     // --- Parents ---

@@ -55,7 +55,9 @@ bool PropertyValue::SetData(const void* src, const MetaClassDescription* type) {
         const auto* begin = static_cast<const unsigned char*>(GetDataPtr());
         const auto* p = static_cast<const unsigned char*>(src);
         if (begin != nullptr && p >= begin && p < begin + mpDataDescription->mClassSize) {
-            aside = ::operator new(type->mClassSize ? type->mClassSize : 1, std::align_val_t{alignof(std::max_align_t)});
+            aside = ::operator new(type->mClassSize ? type->mClassSize : 1, std::align_val_t{alignof(std::max_align_t)},
+                                   std::nothrow);
+            if (aside == nullptr) return false;
             type->CopyConstruct(aside, const_cast<void*>(src));
             asideType = type;
             src = aside;
@@ -65,7 +67,15 @@ bool PropertyValue::SetData(const void* src, const MetaClassDescription* type) {
     ClearData();
     void* value = mStorage;
     if (!FitsInPlace(type)) {
-        value = ::operator new(type->mClassSize, std::align_val_t{alignof(std::max_align_t)});
+        value = ::operator new(type->mClassSize, std::align_val_t{alignof(std::max_align_t)}, std::nothrow);
+        if (value == nullptr) {
+            // Out of memory: the holder stays empty.
+            if (aside != nullptr) {
+                type->Destroy(aside);
+                ::operator delete(aside, std::align_val_t{alignof(std::max_align_t)});
+            }
+            return false;
+        }
         std::memcpy(mStorage, &value, sizeof value);
     }
     mpDataDescription = type;

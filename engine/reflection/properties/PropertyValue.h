@@ -21,7 +21,8 @@ public:
     void ClearData();
     // Replaces the value with a copy of `src` (or a default value when `src` is null) of type `type`, which
     // must not be null. `src` may point into the value held now: it is copied aside before the old value
-    // goes. Always true.
+    // goes. True; false only when the heap block for a large value cannot be had (the holder is then
+    // empty, or unchanged when the source could not be copied aside).
     bool SetData(const void* src, const MetaClassDescription* type);
 
     const MetaClassDescription* GetType() const { return mpDataDescription; }

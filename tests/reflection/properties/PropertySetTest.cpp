@@ -249,6 +249,17 @@ TEST_F(PropertySetTest, SettingAValueFromItselfIsSafe) {
     EXPECT_EQ(out, String("a value long enough to live on the heap, not in a small buffer"));
 }
 
+TEST_F(PropertySetTest, AChangedKeyKeepsANamedSetInMemory) {
+    PropertySet& set = Make("set.prop");
+    set.mpHandleObjectInfo = mInfos[0];
+    EXPECT_FALSE(mInfos[0]->HasFlags(HandleObjectInfo::eNotUnloadable));
+    set.SetKeyValue<int32_t>(kKey, 1);
+    EXPECT_TRUE(mInfos[0]->HasFlags(HandleObjectInfo::eNotUnloadable));
+    EXPECT_NE(set.mPropertyFlags.mFlags & static_cast<int32_t>(PropertySet::eLockedByKeyChange), 0);
+    mInfos[0]->LockAsNotUnloadable(false);
+    set.mpHandleObjectInfo = nullptr;
+}
+
 TEST(PropertyValueTest, SmallValuesInPlaceLargeOnesOnTheHeap) {
     PropertyValue value;
     value.ClearData();  // empty: nothing
