@@ -260,6 +260,44 @@ TEST_F(PropertySetTest, AChangedKeyKeepsANamedSetInMemory) {
     set.mpHandleObjectInfo = nullptr;
 }
 
+TEST_F(PropertySetTest, AssignmentMergesKeysAndTakesTwoFlagBits) {
+    Make("parent.prop");
+    PropertySet source;
+    PropertySet target;
+    source.SetKeyValue<int32_t>(Symbol("a"), 1);
+    source.SetKeyValue<int32_t>(kKey, 2);
+    ASSERT_TRUE(source.AddParent(H(0)));
+    source.mPropertyFlags.mFlags = static_cast<int32_t>(PropertySet::eEmbeddedSet | 0x10);
+    target.SetKeyValue<int32_t>(Symbol("b"), 3);
+    target.SetKeyValue<int32_t>(kKey, 4);
+    target.mPropertyFlags.mFlags = static_cast<int32_t>(PropertySet::eImmediateCallbacks | 0x100);
+
+    target = source;
+    EXPECT_EQ(target.GetNumKeys(false), 3);
+    int32_t value = 0;
+    EXPECT_TRUE(target.GetKeyValue(kKey, value));
+    EXPECT_EQ(value, 2);
+    EXPECT_EQ(target.mPropertyFlags.mFlags, static_cast<int32_t>(PropertySet::eEmbeddedSet | 0x100));
+    EXPECT_EQ(target.GetNumParents(), 1);
+    EXPECT_TRUE(target.IsMyParent(H(0), false));
+
+    PropertySet copy(source);
+    EXPECT_EQ(copy.GetNumKeys(false), 2);
+    EXPECT_EQ(copy.GetNumParents(), 1);
+}
+
+TEST_F(PropertySetTest, BlindReadOfAnEmptyLocalKeyDoesNotAskTheParents) {
+    PropertySet& child = Make("child.prop");
+    PropertySet& parent = Make("parent.prop");
+    parent.SetKeyValue<int32_t>(kKey, 1);
+    ASSERT_TRUE(child.AddParent(H(1)));
+    EXPECT_NE(child.GetBlindKeyValue(kKey, true), nullptr);
+    PropertySet::KeyInfo* info;
+    PropertySet* holder;
+    child.GetKeyInfo(kKey, info, holder, PropertySet::eKeyCreate);
+    EXPECT_EQ(child.GetBlindKeyValue(kKey, true), nullptr);
+}
+
 TEST(PropertyValueTest, SmallValuesInPlaceLargeOnesOnTheHeap) {
     PropertyValue value;
     value.ClearData();  // empty: nothing
