@@ -86,8 +86,8 @@ HandleObjectInfoCache::WalkOrder::Position HandleObjectInfoCache::WalkOrder::Upp
     return Position{int32_t(found - mChunks.begin()), int32_t(at - found->mEntries.begin())};
 }
 
-HandleObjectInfoCache::WalkOrder::Position HandleObjectInfoCache::WalkOrder::Find(uint64_t key,
-                                                                                  const HandleObjectInfo* info) const {
+HandleObjectInfoCache::WalkOrder::Position HandleObjectInfoCache::WalkOrder::Find(
+    uint64_t key, const HandleObjectInfo* info) const {
     auto found = std::lower_bound(mChunks.begin(), mChunks.end(), key,
                                   [](const Chunk& chunk, uint64_t k) { return chunk.mLastKey < k; });
     for (; found != mChunks.end() && found->mFirstKey <= key; ++found) {
@@ -101,7 +101,8 @@ HandleObjectInfoCache::WalkOrder::Position HandleObjectInfoCache::WalkOrder::Fin
 }
 
 HandleObjectInfoCache::WalkOrder::Position HandleObjectInfoCache::WalkOrder::Normalize(Position at) const {
-    while (at.mChunk < int32_t(mChunks.size()) && at.mOffset >= int32_t(mChunks[size_t(at.mChunk)].mEntries.size())) {
+    while (at.mChunk < int32_t(mChunks.size()) &&
+           at.mOffset >= int32_t(mChunks[size_t(at.mChunk)].mEntries.size())) {
         ++at.mChunk;
         at.mOffset = 0;
     }
@@ -419,8 +420,9 @@ void HandleObjectInfoCache::RemoveCacheIndexEntryFor(HandleObjectInfo* info) {
     _Unindex(info, false);
 }
 
-int HandleObjectInfoCache::_VisitBucket(int bucket, WalkOrder::Position from, int (*fn)(HandleObjectInfo*, void*),
-                                        void* data, Symbol* resume, WalkOrder::Position* after) {
+int HandleObjectInfoCache::_VisitBucket(int bucket, WalkOrder::Position from,
+                                        int (*fn)(HandleObjectInfo*, void*), void* data, Symbol* resume,
+                                        WalkOrder::Position* after) {
     // Records lie scattered in their pool; asking for the one a few entries ahead overlaps its miss with
     // the visits before it.
     constexpr int32_t kPrefetchAhead = 3;

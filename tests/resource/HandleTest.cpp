@@ -634,8 +634,10 @@ TEST_F(HandleTest, WalksKeepNameOrderAndVisitEachRecordOnceWhileRecordsComeAndGo
         for (size_t i = 1; i < all.size(); ++i) {
             const Symbol& a = all[i - 1]->mObjectName;
             const Symbol& b = all[i]->mObjectName;
-            const int bucketA = HandleObjectInfoCache::_GetIndex(a), bucketB = HandleObjectInfoCache::_GetIndex(b);
-            ASSERT_TRUE(bucketA < bucketB || (bucketA == bucketB && a.mCrc64 <= b.mCrc64)) << when << " at " << i;
+            const int bucketA = HandleObjectInfoCache::_GetIndex(a),
+                      bucketB = HandleObjectInfoCache::_GetIndex(b);
+            ASSERT_TRUE(bucketA < bucketB || (bucketA == bucketB && a.mCrc64 <= b.mCrc64))
+                << when << " at " << i;
         }
     };
     expectOrdered("after adding");
@@ -652,7 +654,9 @@ TEST_F(HandleTest, WalksKeepNameOrderAndVisitEachRecordOnceWhileRecordsComeAndGo
         const bool remove = w.seen.size() % 5 == 0;
         w.removed += remove ? 1 : 0;
         const bool stop = w.seen.size() % 7 == 0;
-        if (remove) return stop ? HandleObjectInfoCache::eVisitRemoveStop : HandleObjectInfoCache::eVisitRemoveContinue;
+        if (remove)
+            return stop ? HandleObjectInfoCache::eVisitRemoveStop
+                        : HandleObjectInfoCache::eVisitRemoveContinue;
         return stop ? HandleObjectInfoCache::eVisitStop : HandleObjectInfoCache::eVisitContinue;
     };
     std::vector<HandleObjectInfo*> original;
@@ -678,7 +682,8 @@ TEST_F(HandleTest, WalksKeepNameOrderAndVisitEachRecordOnceWhileRecordsComeAndGo
     for (HandleBase& handle : handles) {
         HandleObjectInfo* info = handle.GetHandleObjectInfo();
         const bool removed = !info->mCacheHook.IsLinked();
-        const HandleBase found = Cache().FindCachedObject(ResourceAddress(info->mObjectName, ResourceAddress::kCache));
+        const HandleBase found =
+            Cache().FindCachedObject(ResourceAddress(info->mObjectName, ResourceAddress::kCache));
         EXPECT_EQ(found.GetHandleObjectInfo() == info, !removed);
     }
 }
