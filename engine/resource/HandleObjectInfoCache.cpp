@@ -1,5 +1,8 @@
 #include "resource/HandleObjectInfoCache.h"
 
+#include <algorithm>
+#include <atomic>
+
 #include "reflection/MetaOperations.h"
 #include "resource/MetaLoadSave.h"
 
@@ -37,8 +40,92 @@ void HandleObjectInfoCache::Destroy() {
     smSingleton = nullptr;
 }
 
+void HandleObjectInfoCache::WalkOrder::Insert(uint64_t key, HandleObjectInfo* info) {
+    if (mChunks.empty()) {
+        mChunks.push_back(Chunk{key, key, {Entry{key, info}}});
+        return;
+    }
+    // The last chunk starting at or before the key: a record goes after those of its name.
+    auto found = std::upper_bound(mChunks.begin(), mChunks.end(), key,
+                                  [](uint64_t k, const Chunk& chunk) { return k < chunk.mFirstKey; });
+    const size_t index = found == mChunks.begin() ? 0 : size_t(found - mChunks.begin()) - 1;
+    Chunk& chunk = mChunks[index];
+    auto at = std::upper_bound(chunk.mEntries.begin(), chunk.mEntries.end(), key,
+                               [](uint64_t k, const Entry& entry) { return k < entry.mKey; });
+    chunk.mEntries.insert(at, Entry{key, info});
+    chunk.mFirstKey = chunk.mEntries.front().mKey;
+    chunk.mLastKey = chunk.mEntries.back().mKey;
+    if (int32_t(chunk.mEntries.size()) > kMaxChunk) {
+        const auto half = chunk.mEntries.begin() + kMaxChunk / 2;
+        Chunk upper{half->mKey, chunk.mLastKey, std::vector<Entry>(half, chunk.mEntries.end())};
+        chunk.mEntries.erase(half, chunk.mEntries.end());
+        chunk.mLastKey = chunk.mEntries.back().mKey;
+        mChunks.insert(mChunks.begin() + std::ptrdiff_t(index) + 1, std::move(upper));
+    }
+}
+
+void HandleObjectInfoCache::WalkOrder::Erase(uint64_t key, HandleObjectInfo* info) {
+    const Position at = Find(key, info);
+    if (IsEnd(at)) return;
+    Chunk& chunk = mChunks[size_t(at.mChunk)];
+    chunk.mEntries.erase(chunk.mEntries.begin() + at.mOffset);
+    if (chunk.mEntries.empty()) {
+        mChunks.erase(mChunks.begin() + at.mChunk);
+    } else {
+        chunk.mFirstKey = chunk.mEntries.front().mKey;
+        chunk.mLastKey = chunk.mEntries.back().mKey;
+    }
+}
+
+HandleObjectInfoCache::WalkOrder::Position HandleObjectInfoCache::WalkOrder::UpperBound(uint64_t key) const {
+    auto found = std::upper_bound(mChunks.begin(), mChunks.end(), key,
+                                  [](uint64_t k, const Chunk& chunk) { return k < chunk.mLastKey; });
+    if (found == mChunks.end()) return Position{int32_t(mChunks.size()), 0};
+    auto at = std::upper_bound(found->mEntries.begin(), found->mEntries.end(), key,
+                               [](uint64_t k, const Entry& entry) { return k < entry.mKey; });
+    return Position{int32_t(found - mChunks.begin()), int32_t(at - found->mEntries.begin())};
+}
+
+HandleObjectInfoCache::WalkOrder::Position HandleObjectInfoCache::WalkOrder::Find(
+    uint64_t key, const HandleObjectInfo* info) const {
+    auto found = std::lower_bound(mChunks.begin(), mChunks.end(), key,
+                                  [](const Chunk& chunk, uint64_t k) { return chunk.mLastKey < k; });
+    for (; found != mChunks.end() && found->mFirstKey <= key; ++found) {
+        auto at = std::lower_bound(found->mEntries.begin(), found->mEntries.end(), key,
+                                   [](const Entry& entry, uint64_t k) { return entry.mKey < k; });
+        for (; at != found->mEntries.end() && at->mKey == key; ++at)
+            if (at->mpInfo == info)
+                return Position{int32_t(found - mChunks.begin()), int32_t(at - found->mEntries.begin())};
+    }
+    return Position{int32_t(mChunks.size()), 0};
+}
+
+HandleObjectInfoCache::WalkOrder::Position HandleObjectInfoCache::WalkOrder::Normalize(Position at) const {
+    while (at.mChunk < int32_t(mChunks.size()) &&
+           at.mOffset >= int32_t(mChunks[size_t(at.mChunk)].mEntries.size())) {
+        ++at.mChunk;
+        at.mOffset = 0;
+    }
+    if (at.mChunk >= int32_t(mChunks.size())) at = Position{int32_t(mChunks.size()), 0};
+    return at;
+}
+
+const HandleObjectInfo* HandleObjectInfoCache::WalkOrder::Peek(Position at, int32_t ahead) const {
+    const std::vector<Entry>& entries = mChunks[size_t(at.mChunk)].mEntries;
+    const size_t index = size_t(at.mOffset + ahead);
+    return index < entries.size() ? entries[index].mpInfo : nullptr;
+}
+
+uint64_t HandleObjectInfoCache::_NewVersion() {
+    static std::atomic<uint64_t> sLastVersion{0};
+    return sLastVersion.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 HandleObjectInfoCache::HandleObjectInfoCache() {
-    for (Bucket& bucket : mBuckets) InitializeCriticalSection(&bucket.mLock);
+    for (Bucket& bucket : mBuckets) {
+        InitializeCriticalSection(&bucket.mLock);
+        bucket.mVersion = _NewVersion();
+    }
 }
 
 HandleObjectInfoCache::~HandleObjectInfoCache() {
@@ -50,6 +137,7 @@ HandleObjectInfoCache::~HandleObjectInfoCache() {
         }
         bucket.mSet.clear();
         bucket.mFirstOfName.clear();
+        bucket.mWalk.Clear();
         DeleteCriticalSection(&bucket.mLock);
     }
 }
@@ -60,6 +148,8 @@ void HandleObjectInfoCache::_Insert(HandleObjectInfo* info) {
     // A multimap inserts after the elements of an equal key: new records go after those of their name.
     info->mCacheHook.mPosition = bucket.mSet.emplace(info->mObjectName.mCrc64, info);
     info->mCacheHook.mBucket = index;
+    bucket.mWalk.Insert(info->mObjectName.mCrc64, info);
+    bucket.mVersion = _NewVersion();
     bucket.mFirstOfName.try_emplace(info->mObjectName.mCrc64, info->mCacheHook.mPosition);
 }
 
@@ -75,7 +165,9 @@ void HandleObjectInfoCache::_Unindex(HandleObjectInfo* info, bool dropCount) {
         else
             bucket.mFirstOfName.erase(first);
     }
+    bucket.mWalk.Erase(position->first, info);
     bucket.mSet.erase(position);
+    bucket.mVersion = _NewVersion();
     info->mCacheHook.mBucket = -1;
     info->mCacheHook.mPosition = {};
     if (dropCount) {
@@ -328,23 +420,47 @@ void HandleObjectInfoCache::RemoveCacheIndexEntryFor(HandleObjectInfo* info) {
     _Unindex(info, false);
 }
 
-int HandleObjectInfoCache::_VisitBucket(int bucket, HandleObjectInfoBucket::iterator from,
-                                        int (*fn)(HandleObjectInfo*, void*), void* data, Symbol* resume) {
-    HandleObjectInfoBucket& set = mBuckets[bucket].mSet;
-    for (auto it = from; it != set.end();) {
-        HandleObjectInfo* info = it->second;
+int HandleObjectInfoCache::_VisitBucket(int bucket, WalkOrder::Position from,
+                                        int (*fn)(HandleObjectInfo*, void*), void* data, Symbol* resume,
+                                        WalkOrder::Position* after) {
+    // Records lie scattered in their pool; asking for the one a few entries ahead overlaps its miss with
+    // the visits before it.
+    constexpr int32_t kPrefetchAhead = 3;
+    Bucket& owner = mBuckets[bucket];
+    WalkOrder& order = owner.mWalk;
+    for (WalkOrder::Position at = order.Normalize(from); !order.IsEnd(at);) {
+        const WalkOrder::Entry entry = order.At(at);
+        HandleObjectInfo* info = entry.mpInfo;
+        if (const HandleObjectInfo* ahead = order.Peek(at, kPrefetchAhead)) __builtin_prefetch(ahead);
         if (resume != nullptr) *resume = info->mObjectName;
-        auto next = std::next(it);
+        const uint64_t version = owner.mVersion;
         const int code = fn(info, data);
-        // The visitor may have removed records (codes, flushes); restart from the record's name then.
-        if (code == eVisitRemoveContinue || code == eVisitRemoveStop) {
-            if (info->mCacheHook.IsLinked()) {
-                next = std::next(info->mCacheHook.mPosition);
-                _Unindex(info, true);
-            }
+        // The visitor may have added or removed records (flushes, loads): then find the record again, or,
+        // when it is gone, go on after its name.
+        const bool changed = owner.mVersion != version;
+        const bool linked = !changed || info->mCacheHook.IsLinked();
+        WalkOrder::Position next{};
+        if (!changed) {
+            next = order.Next(at);
+        } else if (linked) {
+            at = order.Find(entry.mKey, info);
+            next = order.IsEnd(at) ? at : order.Next(at);
+        } else {
+            at = next = order.UpperBound(entry.mKey);
         }
-        if (code == eVisitStop || code == eVisitRemoveStop) return code;
-        it = next;
+        if ((code == eVisitRemoveContinue || code == eVisitRemoveStop) && linked) {
+            _Unindex(info, true);
+            // The record's successor moved into its place.
+            next = order.IsEnd(at) ? order.UpperBound(entry.mKey) : order.Normalize(at);
+        }
+        if (code == eVisitStop || code == eVisitRemoveStop) {
+            if (after != nullptr) {
+                while (!order.IsEnd(next) && order.At(next).mKey == entry.mKey) next = order.Next(next);
+                *after = next;
+            }
+            return code;
+        }
+        at = next;
     }
     return -1;
 }
@@ -358,7 +474,7 @@ int CallVisitor(HandleObjectInfo* info, void* data) {
 void HandleObjectInfoCache::VisitCachedObjects(int (*fn)(HandleObjectInfo*, void*), void* data) {
     for (int bucket = 0; bucket < kNumBuckets; ++bucket) {
         Guard guard(&mBuckets[bucket].mLock);
-        if (_VisitBucket(bucket, mBuckets[bucket].mSet.begin(), fn, data, nullptr) >= 0) return;
+        if (_VisitBucket(bucket, WalkOrder::Position{}, fn, data, nullptr) >= 0) return;
     }
 }
 
@@ -370,23 +486,37 @@ bool HandleObjectInfoCache::VisitSomeCachedObjects(VisitSomeState* state, int (*
                                                    void* data) {
     int bucket = state->mBucket < 0 ? 0 : state->mBucket;
     Symbol resume = state->mResumeName;
+    // The position the last call stopped at serves while its bucket is unchanged; otherwise search.
+    bool useSaved = state->mResumeVersion != 0;
+    WalkOrder::Position saved{};
+    uint64_t savedVersion = 0;
     while (bucket < kNumBuckets) {
         Guard guard(&mBuckets[bucket].mLock);
-        HandleObjectInfoBucket& set = mBuckets[bucket].mSet;
-        auto from = set.upper_bound(resume.mCrc64);
-        if (from == set.end()) from = set.begin();
-        const bool stopped = _VisitBucket(bucket, from, fn, data, &resume) >= 0;
+        Bucket& current = mBuckets[bucket];
+        WalkOrder::Position from = useSaved && state->mResumeVersion == current.mVersion
+                                       ? WalkOrder::Position{state->mResumeChunk, state->mResumeOffset}
+                                       : current.mWalk.UpperBound(resume.mCrc64);
+        useSaved = false;
+        if (current.mWalk.IsEnd(from)) from = current.mWalk.Begin();
+        WalkOrder::Position after{};
+        const bool stopped = _VisitBucket(bucket, from, fn, data, &resume, &after) >= 0;
         // A stop at the bucket's last record moves on to the next bucket: starting the bucket over would
         // let a walk whose budget matches the bucket's size visit that bucket for ever.
-        const bool finished = !stopped || set.upper_bound(resume.mCrc64) == set.end();
+        const bool finished = !stopped || current.mWalk.IsEnd(after);
         if (finished) {
             resume = Symbol();
             ++bucket;
+        } else {
+            saved = after;
+            savedVersion = current.mVersion;
         }
         if (stopped) break;
     }
     state->mBucket = bucket;
     state->mResumeName = resume;
+    state->mResumeVersion = savedVersion;
+    state->mResumeChunk = saved.mChunk;
+    state->mResumeOffset = saved.mOffset;
     return bucket >= kNumBuckets;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "foundation/text/Symbol.h"
 #include "foundation/threads/CriticalSection.h"
@@ -32,9 +33,15 @@ public:
     enum : int { eVisitContinue = 0, eVisitStop = 1, eVisitRemoveContinue = 2, eVisitRemoveStop = 3 };
 
     // Where an incremental walk resumes: the bucket (0-8) and the last name visited (0: bucket start).
+    // mResumeChunk / mResumeOffset locate the first record after that name in the bucket's walk order,
+    // usable only while the bucket's version still equals mResumeVersion (nothing added or removed since);
+    // otherwise the walk searches for the name. Versions are unique across buckets and caches.
     struct VisitSomeState {
         int32_t mBucket = 0;
         Symbol mResumeName;
+        uint64_t mResumeVersion = 0;
+        int32_t mResumeChunk = 0;
+        int32_t mResumeOffset = 0;
     };
     class IVisitor {
     public:
@@ -75,12 +82,64 @@ public:
     CriticalSection* GetBucketLock(const Symbol& name) { return &mBuckets[_GetIndex(name)].mLock; }
 
 private:
+    // A bucket's records in the order of the multimap (by name; a name's records in the order they were
+    // added), as a short list of small sorted arrays, so that a walk reads neighbouring memory instead of a
+    // separately allocated tree node per record. Adding or removing costs a search over the chunks' keys
+    // and a move of at most kMaxChunk entries.
+    class WalkOrder {
+    public:
+        struct Entry {
+            uint64_t mKey;
+            HandleObjectInfo* mpInfo;
+        };
+        struct Position {
+            int32_t mChunk = 0;
+            int32_t mOffset = 0;
+        };
+        static constexpr int32_t kMaxChunk = 128;
+
+        void Insert(uint64_t key, HandleObjectInfo* info);
+        void Erase(uint64_t key, HandleObjectInfo* info);
+        void Clear() { mChunks.clear(); }
+        // The position of the first record whose key is greater than `key`.
+        Position UpperBound(uint64_t key) const;
+        // The position of `info` (added under `key`), or End() when it is not in the order.
+        Position Find(uint64_t key, const HandleObjectInfo* info) const;
+        Position Begin() const { return Position{}; }
+        // `at`, or the next position holding a record when `at` is past its chunk's end.
+        Position Normalize(Position at) const;
+        // The record `ahead` entries after `at` in the same chunk, or null.
+        const HandleObjectInfo* Peek(Position at, int32_t ahead) const;
+        bool IsEnd(Position at) const { return at.mChunk >= int32_t(mChunks.size()); }
+        const Entry& At(Position at) const { return mChunks[size_t(at.mChunk)].mEntries[size_t(at.mOffset)]; }
+        Position Next(Position at) const {
+            if (++at.mOffset >= int32_t(mChunks[size_t(at.mChunk)].mEntries.size())) {
+                ++at.mChunk;
+                at.mOffset = 0;
+            }
+            return at;
+        }
+
+    private:
+        struct Chunk {
+            uint64_t mFirstKey = 0;
+            uint64_t mLastKey = 0;
+            std::vector<Entry> mEntries;
+        };
+        std::vector<Chunk> mChunks;  // never empty chunks
+    };
+
     // The lock has a cache line of its own: taking it does not evict the index heads other threads read.
     struct alignas(64) Bucket {
         alignas(64) CriticalSection mLock;
         alignas(64) HandleObjectInfoBucket mSet;
         // The first record of each name in mSet, so that a lookup finds a name without a tree search.
         std::unordered_map<uint64_t, HandleObjectInfoBucket::iterator> mFirstOfName;
+        // The same records for walks.
+        WalkOrder mWalk;
+        // Changes (to a value no bucket had before) whenever a record is added or removed: walk positions
+        // kept across a visitor's call or between incremental walks stay valid while it is unchanged.
+        uint64_t mVersion = 0;
     };
 
     HandleObjectInfo* _FindInfo(const ResourceAddress& address);
@@ -102,9 +161,12 @@ private:
     void _RenameInfo(HandleObjectInfo* info, const Symbol& newName, CriticalSection* held);
     // FlushObject when the record's handle count is `expectedCount` (the cache's and the caller's).
     bool _Flush(HandleObjectInfo* info, int expectedCount);
-    // Visits one bucket from `from` on (lock held); answers the stop code or -1 when the bucket ended.
-    int _VisitBucket(int bucket, HandleObjectInfoBucket::iterator from, int (*fn)(HandleObjectInfo*, void*),
-                     void* data, Symbol* resume);
+    static uint64_t _NewVersion();
+    // Visits one bucket from `from` on (lock held); answers the stop code or -1 when the bucket ended. On a
+    // stop, `*after` (when given) is the position of the first record whose name follows the last name
+    // visited.
+    int _VisitBucket(int bucket, WalkOrder::Position from, int (*fn)(HandleObjectInfo*, void*), void* data,
+                     Symbol* resume, WalkOrder::Position* after = nullptr);
 
     Bucket mBuckets[kNumBuckets];
 };

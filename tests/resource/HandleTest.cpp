@@ -614,6 +614,80 @@ TEST_F(HandleTest, IncrementalWalkResumesAfterTheStop) {
     EXPECT_EQ(state.mBucket, HandleObjectInfoCache::kNumBuckets);
 }
 
+TEST_F(HandleTest, WalksKeepNameOrderAndVisitEachRecordOnceWhileRecordsComeAndGo) {
+    // Hundreds of records per bucket, so that a bucket's walk order is made of several parts.
+    constexpr int kRecords = 2400;
+    std::vector<Thing> things(kRecords + 64);
+    std::vector<HandleBase> handles;
+    for (int i = 0; i < kRecords; ++i)
+        handles.push_back(Cache().AddUnbackedObject(&things[size_t(i)], ThingType(), false,
+                                                    Symbol(NumberedName("many", i).c_str())));
+    const int before = Cache().GetNumObjects();
+    auto collect = [](HandleObjectInfo* info, void* data) -> int {
+        static_cast<std::vector<HandleObjectInfo*>*>(data)->push_back(info);
+        return HandleObjectInfoCache::eVisitContinue;
+    };
+    auto expectOrdered = [&](const char* when) {
+        std::vector<HandleObjectInfo*> all;
+        Cache().VisitCachedObjects(collect, &all);
+        EXPECT_EQ(int(all.size()), Cache().GetNumObjects()) << when;
+        for (size_t i = 1; i < all.size(); ++i) {
+            const Symbol& a = all[i - 1]->mObjectName;
+            const Symbol& b = all[i]->mObjectName;
+            const int bucketA = HandleObjectInfoCache::_GetIndex(a),
+                      bucketB = HandleObjectInfoCache::_GetIndex(b);
+            ASSERT_TRUE(bucketA < bucketB || (bucketA == bucketB && a.mCrc64 <= b.mCrc64))
+                << when << " at " << i;
+        }
+    };
+    expectOrdered("after adding");
+
+    // An incremental walk of seven visits a call that asks for every fifth record's removal, while a new
+    // record arrives between calls: every record there from the start is visited exactly once.
+    struct Walk {
+        std::vector<HandleObjectInfo*> seen;
+        int removed = 0;
+    } walk;
+    auto visit = [](HandleObjectInfo* info, void* data) -> int {
+        auto& w = *static_cast<Walk*>(data);
+        w.seen.push_back(info);
+        const bool remove = w.seen.size() % 5 == 0;
+        w.removed += remove ? 1 : 0;
+        const bool stop = w.seen.size() % 7 == 0;
+        if (remove)
+            return stop ? HandleObjectInfoCache::eVisitRemoveStop
+                        : HandleObjectInfoCache::eVisitRemoveContinue;
+        return stop ? HandleObjectInfoCache::eVisitStop : HandleObjectInfoCache::eVisitContinue;
+    };
+    std::vector<HandleObjectInfo*> original;
+    Cache().VisitCachedObjects(collect, &original);
+    HandleObjectInfoCache::VisitSomeState state;
+    int calls = 0, added = 0;
+    while (!Cache().VisitSomeCachedObjects(&state, visit, &walk) && calls < 2000) {
+        ++calls;
+        if (calls % 8 == 0 && added < 64) {
+            handles.push_back(Cache().AddUnbackedObject(&things[size_t(kRecords + added)], ThingType(), false,
+                                                        Symbol(NumberedName("late", added).c_str())));
+            ++added;
+        }
+    }
+    EXPECT_LT(calls, 2000);
+    std::vector<HandleObjectInfo*> seen = walk.seen;
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
+    for (HandleObjectInfo* info : original) EXPECT_TRUE(std::binary_search(seen.begin(), seen.end(), info));
+    EXPECT_EQ(Cache().GetNumObjects(), before + added - walk.removed);
+    expectOrdered("after the walk");
+    // The records the walk removed are gone from lookups; the others are still found.
+    for (HandleBase& handle : handles) {
+        HandleObjectInfo* info = handle.GetHandleObjectInfo();
+        const bool removed = !info->mCacheHook.IsLinked();
+        const HandleBase found =
+            Cache().FindCachedObject(ResourceAddress(info->mObjectName, ResourceAddress::kCache));
+        EXPECT_EQ(found.GetHandleObjectInfo() == info, !removed);
+    }
+}
+
 TEST_F(HandleTest, ConcurrentLookupsAndDereferences) {
     constexpr int kFiles = 8;
     for (int i = 0; i < kFiles; ++i) ASSERT_TRUE(WriteThing(NumberedName("c", i, ".htthing").c_str(), i));
