@@ -186,8 +186,10 @@ bool HandleObjectInfo::Load(const Ptr<Blowfish>& cipher) {
     mPreloadTimer.reset();
     if (HasFlags(eLoaded)) return true;
 
-    mFlags.fetch_and(~(kLoadStateBits | eLoading));
+    // eLoading goes up before the other state bits come down: a worker's dereference always sees one of
+    // them and queues behind this load, never a record with no object and nothing due.
     mFlags.fetch_or(eLoading);
+    mFlags.fetch_and(~static_cast<uint32_t>(kLoadStateBits & ~eLoading));
     DiscardObject();
 
     bool failed = true;
