@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "foundation/threads/CriticalSection.h"
+#include "resource/HandleBase.h"
+#include "resource/HandleObjectInfo.h"
+#include "resource/HandleObjectInfoCache.h"
 #include "stream/DataStream.h"
 
 namespace {
@@ -121,7 +124,16 @@ void ResourceConcreteLocation::GetLocations(Set<Symbol>& names) {
 }
 
 Ptr<DataStream> ResourceConcreteLocation::Create(const String& name, ResourceAccessType access) {
-    return InternalCreate(name, access);
+    Ptr<DataStream> stream = InternalCreate(name, access);
+    if (!stream) return stream;
+    // A handle made for the name before the resource existed finds it here from now on.
+    if (HandleObjectInfoCache* cache = HandleObjectInfoCache::smSingleton) {
+        const HandleBase cached =
+            cache->FindCachedObject(GetResourceAddress().CreateChildAddress(Symbol(name.c_str())));
+        if (!cached.IsNotFound())
+            if (HandleObjectInfo* info = cached.GetHandleObjectInfo()) info->RefreshLocation();
+    }
+    return stream;
 }
 
 int ResourceLocationUtil::CopyAllResources(const Ptr<ResourceConcreteLocation>& destination,

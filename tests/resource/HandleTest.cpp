@@ -319,6 +319,16 @@ TEST_F(HandleTest, AsyncLoadConditionHoldsWhileNoLoadIsPending) {
     EXPECT_TRUE(complete->IsTrue());
 }
 
+TEST_F(HandleTest, CreatingAResourceGivesAnEarlierHandleItsLocation) {
+    Handle<Thing> early = Named("late.htthing");  // made before the resource exists
+    HandleObjectInfo* info = early.GetHandleObjectInfo();
+    ASSERT_NE(info, nullptr);
+    EXPECT_FALSE(info->GetLocation());
+    Ptr<DataStream> created = mFolder->Create(String("late.htthing"), eResourceAccess_Write);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(info->GetLocation().get(), mFolder.get());
+}
+
 TEST_F(HandleTest, StoredForm) {
     ASSERT_TRUE(WriteThing("s.htthing", 3));
     Handle<Thing> named = Named("s.htthing");
