@@ -1,8 +1,11 @@
 #include "resource/HandleObjectInfo.h"
 
+#include <cstring>
 #include <new>
 
 #include "core/actions/MTQueuedAction.h"
+#include "eventlog/EventLogger.h"
+#include "foundation/Console.h"
 #include "foundation/memory/GPool.h"
 #include "foundation/memory/MemoryPools.h"
 #include "foundation/threads/Thread.h"
@@ -22,6 +25,22 @@ std::atomic<int32_t> HandleObjectInfo::smCurrentPreloadBatch{1};
 GPool* const HandleObjectInfo::smMyGPool = &MemoryPools::GetClassPool(MemoryPools::eHandleObjectInfo);
 
 namespace {
+
+// The console report of a load or unload: the record's name under the category "Cache" at the given level.
+// The console renders no symbol text, so the name is given as its 64-bit value. Main thread.
+void ReportToConsole(const char* what, const Symbol& name, int32_t level) {
+    ConsoleBase* console = ConsoleBase::pgCon;
+    if (console == nullptr) return;
+    console->mLevel = level;
+    console->mpCategory = "Cache";
+    console->Printf("%s %llu\n", what, static_cast<unsigned long long>(name.mCrc64));
+}
+
+// An event of the event log carrying the record's name under `key` (severity 10).
+void LogHandleEvent(const char* key, const Symbol& name) {
+    EventLogger::AddEventData(Symbol(key), name, static_cast<eEventSeverity>(10), static_cast<EventDataUpdateType>(0));
+}
+
 
 // Types whose objects are not found through the resource finder.
 constexpr uint32_t kClassFlagNotLocated = 0x01000000u;
@@ -186,6 +205,8 @@ bool HandleObjectInfo::Load(const Ptr<Blowfish>& cipher) {
     mPreloadTimer.reset();
     if (HasFlags(eLoaded)) return true;
 
+    EventLogger::BeginEvent(__FILE__, __LINE__);
+    LogHandleEvent("Loading Handle", mObjectName);
     // eLoading goes up before the other state bits come down: a worker's dereference always sees one of
     // them and queues behind this load, never a record with no object and nothing due.
     mFlags.fetch_or(eLoading);
@@ -213,7 +234,9 @@ bool HandleObjectInfo::Load(const Ptr<Blowfish>& cipher) {
         }
     }
     if (failed) mFlags.fetch_or(eLoadFailed);
+    ReportToConsole(failed ? "load failed:" : "loaded:", mObjectName, failed ? 1 : 2);
     mFlags.fetch_and(~static_cast<uint32_t>(eLoading));
+    EventLogger::EndEvent();
     return !failed;
 }
 
@@ -234,11 +257,19 @@ void HandleObjectInfo::EnsureIsLoaded() {
 }
 
 bool HandleObjectInfo::Unload() {
+    // Logged also when the unload is then refused; the event log's own storage is not logged.
+    if (mpClassDescription == nullptr || mpClassDescription->mpTypeName == nullptr ||
+        std::strcmp(mpClassDescription->mpTypeName, "EventStorage") != 0) {
+        EventLogger::BeginEvent(__FILE__, __LINE__);
+        LogHandleEvent("Unloading Handle", mObjectName);
+        EventLogger::EndEvent();
+    }
     if (mpObject.load(std::memory_order_acquire) == nullptr) return false;
     if (mLockCount.load(std::memory_order_acquire) > 0) return false;
     if (mLockFrame == smCurrentLockFrame.load(std::memory_order_relaxed)) return false;
     if (HasFlags(eNotUnloadable | eNeedsLoad | eLoadFailed)) return false;
 
+    ReportToConsole("unloaded:", mObjectName, 2);
     mFlags.fetch_and(~(eLoaded | eUnloaded | eNeedsLoad));
     mFlags.fetch_or(eNeedsLoad | eUnloaded);
     if (!HasFlags(eFlushWhenOnlyCached)) {

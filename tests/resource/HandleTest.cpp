@@ -18,6 +18,8 @@
 #include "core/jobs/JobScheduler.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/Memory.h"
+#include "foundation/Callbacks.h"
+#include "foundation/Console.h"
 #include "foundation/threads/Thread.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaDescribe.h"
@@ -327,6 +329,36 @@ TEST_F(HandleTest, CreatingAResourceGivesAnEarlierHandleItsLocation) {
     Ptr<DataStream> created = mFolder->Create(String("late.htthing"), eResourceAccess_Write);
     ASSERT_TRUE(created);
     EXPECT_EQ(info->GetLocation().get(), mFolder.get());
+}
+
+TEST_F(HandleTest, LoadsAndUnloadsAreReportedOnTheConsoleUnderCache) {
+    struct Sink {
+        std::vector<std::pair<std::string, int32_t>> mLines;
+        void OnLine(const TextBuffer::Line& line) {
+            if (line.mpCategory != nullptr && std::string(line.mpCategory) == "Cache")
+                mLines.emplace_back(line.GetText(), line.mLevel);
+        }
+    };
+    ASSERT_TRUE(WriteThing("seen.htthing", 4));
+    ConsoleBase console;
+    Sink sink;
+    console.mLineCallbacks.AddCallbackBase(
+        new MethodOptimizedImpl<Sink, void(const TextBuffer::Line&)>(&sink, &Sink::OnLine));
+    ConsoleBase::pgCon = &console;
+    Handle<Thing> present = Named("seen.htthing");
+    Handle<Thing> missing = Named("absent.htthing");
+    EXPECT_NE(present.GetObject(), nullptr);
+    EXPECT_EQ(missing.GetObject(), nullptr);
+    HandleObjectInfo* info = present.GetHandleObjectInfo();
+    info->mLockFrame = HandleObjectInfo::smCurrentLockFrame - 1;
+    EXPECT_TRUE(info->Unload());
+    ConsoleBase::pgCon = nullptr;
+    const std::string seen = std::to_string(Symbol("seen.htthing").mCrc64);
+    const std::string absent = std::to_string(Symbol("absent.htthing").mCrc64);
+    ASSERT_EQ(sink.mLines.size(), 3u);
+    EXPECT_EQ(sink.mLines[0], std::make_pair("loaded: " + seen, 2));
+    EXPECT_EQ(sink.mLines[1], std::make_pair("load failed: " + absent, 1));
+    EXPECT_EQ(sink.mLines[2], std::make_pair("unloaded: " + seen, 2));
 }
 
 TEST_F(HandleTest, StoredForm) {
