@@ -32,41 +32,31 @@ DataStreamCopyOp DataStreamSubStream::Translate(const DataStreamCopyOp& op) cons
     return moved;
 }
 
-bool DataStreamSubStream::Read(DataStreamOp& op) {
+// Runs one of the base stream's transfers on the request moved into the window. When nothing of the
+// window is left, no transfer reaches the base stream.
+bool DataStreamSubStream::Forward(DataStreamOp& op, bool (DataStream::*transfer)(DataStreamOp&)) {
     DataStreamOp moved = Translate(op);
     bool result = true;
     moved.mProcessedBytes = 0;
-    // Nothing of the window is left: no transfer reaches the base stream.
-    if (moved.mSize != 0 || op.mSize == 0) result = mpBaseStream->Read(moved);
+    if (moved.mSize != 0 || op.mSize == 0) result = (mpBaseStream.get()->*transfer)(moved);
     op.mProcessedBytes = moved.mProcessedBytes;
     return result;
+}
+
+bool DataStreamSubStream::Read(DataStreamOp& op) {
+    return Forward(op, &DataStream::Read);
 }
 
 bool DataStreamSubStream::Write(DataStreamOp& op) {
-    DataStreamOp moved = Translate(op);
-    bool result = true;
-    moved.mProcessedBytes = 0;
-    if (moved.mSize != 0 || op.mSize == 0) result = mpBaseStream->Write(moved);
-    op.mProcessedBytes = moved.mProcessedBytes;
-    return result;
+    return Forward(op, &DataStream::Write);
 }
 
 bool DataStreamSubStream::InternalRead(DataStreamOp& op) {
-    DataStreamOp moved = Translate(op);
-    bool result = true;
-    moved.mProcessedBytes = 0;
-    if (moved.mSize != 0 || op.mSize == 0) result = mpBaseStream->InternalRead(moved);
-    op.mProcessedBytes = moved.mProcessedBytes;
-    return result;
+    return Forward(op, &DataStream::InternalRead);
 }
 
 bool DataStreamSubStream::InternalWrite(DataStreamOp& op) {
-    DataStreamOp moved = Translate(op);
-    bool result = true;
-    moved.mProcessedBytes = 0;
-    if (moved.mSize != 0 || op.mSize == 0) result = mpBaseStream->InternalWrite(moved);
-    op.mProcessedBytes = moved.mProcessedBytes;
-    return result;
+    return Forward(op, &DataStream::InternalWrite);
 }
 
 void DataStreamSubStream::GetInfo(DataStreamInfo& info, uint32_t mask) {

@@ -31,6 +31,7 @@ private:
     DataStreamOp Translate(const DataStreamOp& op) const;
     // The copy request moved into the base stream the same way.
     DataStreamCopyOp Translate(const DataStreamCopyOp& op) const;
+    bool Forward(DataStreamOp& op, bool (DataStream::*transfer)(DataStreamOp&));
 
     Ptr<DataStream> mpBaseStream;
     uint64_t mOffset;
