@@ -343,22 +343,30 @@ uint32_t PayloadTransfer(const DataStreamContainerImpl& state, uint64_t viewOffs
 
 }  // namespace
 
-bool DataStream_Container::Read(DataStreamOp& op) {
+bool DataStream_Container::StartRead(DataStreamOp& op, bool (DataStream::*plain)(DataStreamOp&), bool& result,
+                                     uint64_t& position, uint32_t& length, Ptr<DataStream>& stream) {
     op.mProcessedBytes = 0;
     DataStreamContainerImpl& state = *mpContainer;
+    length = PayloadTransfer(state, mOffset, mSize, op.mPosition, op.mSize, position);
+    result = length == 0 || op.mpBuffer != nullptr;
+    if (length == 0 || !op.mpBuffer) return true;
+    stream = state.GetCurrentStream();
+    if (state.IsPaged()) return false;
+    DataStreamOp moved = op;
+    moved.mSize = length;
+    moved.mPosition = state.mBaseOffset + position;
+    result = (stream.get()->*plain)(moved);
+    op.mProcessedBytes = moved.mProcessedBytes;
+    return true;
+}
+
+bool DataStream_Container::Read(DataStreamOp& op) {
+    DataStreamContainerImpl& state = *mpContainer;
+    bool plainResult;
     uint64_t position;
-    const uint32_t length = PayloadTransfer(state, mOffset, mSize, op.mPosition, op.mSize, position);
-    if (length == 0) return true;
-    if (!op.mpBuffer) return false;
-    Ptr<DataStream> stream = state.GetCurrentStream();
-    if (!state.IsPaged()) {
-        DataStreamOp moved = op;
-        moved.mSize = length;
-        moved.mPosition = state.mBaseOffset + position;
-        const bool result = stream->Read(moved);
-        op.mProcessedBytes = moved.mProcessedBytes;
-        return result;
-    }
+    uint32_t length;
+    Ptr<DataStream> stream;
+    if (StartRead(op, &DataStream::Read, plainResult, position, length, stream)) return plainResult;
     PageWalk walk;
     WalkPages(state, stream, position, length, static_cast<uint8_t*>(op.mpBuffer), op.mPriority, op.mPriorityTime,
               walk);
@@ -388,21 +396,12 @@ bool DataStream_Container::Read(DataStreamOp& op) {
 bool DataStream_Container::InternalRead(DataStreamOp& op) {
     // Runs inside another stream's job (a window or an append stream over this one): it must not wait
     // for jobs, so the pages are read and decoded here, on the calling thread.
-    op.mProcessedBytes = 0;
     DataStreamContainerImpl& state = *mpContainer;
+    bool plainResult;
     uint64_t position;
-    const uint32_t length = PayloadTransfer(state, mOffset, mSize, op.mPosition, op.mSize, position);
-    if (length == 0) return true;
-    if (!op.mpBuffer) return false;
-    Ptr<DataStream> stream = state.GetCurrentStream();
-    if (!state.IsPaged()) {
-        DataStreamOp moved = op;
-        moved.mSize = length;
-        moved.mPosition = state.mBaseOffset + position;
-        const bool result = stream->InternalRead(moved);
-        op.mProcessedBytes = moved.mProcessedBytes;
-        return result;
-    }
+    uint32_t length;
+    Ptr<DataStream> stream;
+    if (StartRead(op, &DataStream::InternalRead, plainResult, position, length, stream)) return plainResult;
     const uint32_t pageSize = state.mPageSize;
     DataStreamContainerCache* cache = DataStreamContainerCache::GetInstance();
     const Blowfish* cipher = state.mbEncrypted ? Blowfish::Get() : nullptr;

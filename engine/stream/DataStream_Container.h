@@ -118,6 +118,11 @@ public:
     uint64_t GetViewSize() const { return mSize; }
 
 private:
+    // What Read and InternalRead share: the payload range of the request and, for a plain container,
+    // the whole transfer through `plain` on the current stream. True when the read is done (its result in
+    // `result`); false leaves the range and the current stream of a paged container to decode.
+    bool StartRead(DataStreamOp& op, bool (DataStream::*plain)(DataStreamOp&), bool& result, uint64_t& position,
+                   uint32_t& length, Ptr<DataStream>& stream);
     Ptr<DataStreamContainerImpl> mpContainer;
     uint64_t mOffset;
     uint64_t mSize;
