@@ -49,12 +49,11 @@ thread_local int tTransferDepth = 0;
 // Runs a stream kind's transfer inside its job. A kind whose transfer reads or writes another stream
 // synchronously (a wrapper over a stream, say) does so on this thread, which already holds the stream
 // slot the nested job would wait for: RunAndWait runs such nested jobs right here (see there).
-template <class Transfer>
-bool RunTransfer(Transfer transfer) {
+JobResult RunTransfer(DataStream& stream, bool (DataStream::*transfer)(DataStreamOp&), DataStreamOp& op) {
     ++tTransferDepth;
-    const bool ok = transfer();
+    const bool ok = (stream.*transfer)(op);
     --tTransferDepth;
-    return ok;
+    return ok ? eJobResult_Success : eJobResult_Failed;
 }
 
 class ReadJob final : public Job {
@@ -83,9 +82,7 @@ public:
             }
             mbFreeBuffer = true;
         }
-        SetResult(*this, RunTransfer([&] { return mpStream->InternalRead(mOp); })
-                             ? eJobResult_Success
-                             : eJobResult_Failed);
+        SetResult(*this, RunTransfer(*mpStream, &DataStream::InternalRead, mOp));
         return nullptr;
     }
     void* GetOutput() override { return &mOp; }
@@ -110,9 +107,7 @@ public:
             SetResult(*this, eJobResult_Failed);
             return nullptr;
         }
-        SetResult(*this, RunTransfer([&] { return mpStream->InternalWrite(mOp); })
-                             ? eJobResult_Success
-                             : eJobResult_Failed);
+        SetResult(*this, RunTransfer(*mpStream, &DataStream::InternalWrite, mOp));
         return nullptr;
     }
     void* GetOutput() override { return &mOp; }
