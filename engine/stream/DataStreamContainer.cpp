@@ -143,7 +143,7 @@ JobHandle<DataStreamOp> StartPage(const DataStreamContainerParams& params, uint3
     read.mSize = length;
     read.mPosition = uint64_t{page} * pageSize;
     JobHandle<DataStreamOp> job = params.mpSrcStream->AsyncRead(read);
-    job = LaunchContainerJobAfter(new (std::nothrow) PageFillJob(buffer, pageSize, length), job);
+    job = JobIO::LaunchAfter(new (std::nothrow) PageFillJob(buffer, pageSize, length), job);
     // Room for stored deflate blocks: a page that does not shrink still becomes a deflate stream.
     JobIO::CompressOp deflate;
     deflate.mSize = pageSize + pageSize / 64 + 64;

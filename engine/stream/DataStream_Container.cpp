@@ -101,36 +101,6 @@ void DataStreamContainerImpl::Close() {
     }
 }
 
-// ---- jobs ----
-
-namespace {
-
-void FinishHere(Job* job, JobResult result) {
-    if (!(job->mFlags & eJobFlag_KeepDependency)) job->mDependency.Reset();
-    job->_MarkFinished(result);
-    job->_ReleaseSchedulerHold();
-}
-
-}  // namespace
-
-JobHandle<DataStreamOp> LaunchContainerJobAfter(Job* job, const JobHandleBase& after) {
-    if (!job) return JobHandle<DataStreamOp>::GetFailedHandle(eJobResult_OutOfMemory);
-    JobHandle<DataStreamOp> handle(JobHandleBase::Adopt(job));
-    if (JobScheduler* scheduler = JobScheduler::Get()) {
-        scheduler->_EnqueueAfter(job, after, true);
-        return handle;
-    }
-    job->mDependency = after;
-    if (!JobHandleBase::IsFinished(after)) {
-        FinishHere(job, eJobResult_NotRun);
-        return handle;
-    }
-    Job* next = job->PerformOperation(nullptr);
-    while (next == job) next = job->PerformOperation(nullptr);
-    const int32_t result = job->GetResultValue();
-    FinishHere(job, result < eJobResult_Success ? eJobResult_Success : static_cast<JobResult>(result));
-    return handle;
-}
 
 namespace {
 
@@ -503,5 +473,5 @@ JobHandle<DataStreamOp> DataStream_Container::AsyncRead(DataStreamOp& op) {
         WalkPages(state, stream, position, length, static_cast<uint8_t*>(taskOp.mpBuffer), op.mPriority,
                   op.mPriorityTime, task->mWalk);
     const JobHandleBase after = JobHandleBase::CombineHandles(task->mWalk.mHandles.data(), task->mWalk.mHandles.size());
-    return LaunchContainerJobAfter(task, after);
+    return JobIO::LaunchAfter(task, after);
 }

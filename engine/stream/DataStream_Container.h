@@ -127,8 +127,3 @@ private:
     uint64_t mOffset;
     uint64_t mSize;
 };
-
-// Starts `job` (just made, its creator's reference adopted by the returned handle) once every job of
-// `after` has finished; with no job scheduler it runs at once on the calling thread when they have
-// (otherwise it finishes not run). A null job gives the finished out-of-memory handle.
-JobHandle<DataStreamOp> LaunchContainerJobAfter(Job* job, const JobHandleBase& after);

@@ -403,11 +403,17 @@ void FinishHere(Job* job, JobResult result) {
     job->_ReleaseSchedulerHold();
 }
 
+// Runs a job on the calling thread until it stops asking to run again; its result (a job that set none
+// succeeded).
+JobResult PerformHere(Job& job) {
+    Job* next = job.PerformOperation(nullptr);
+    while (next == &job) next = job.PerformOperation(nullptr);
+    const int32_t result = job.GetResultValue();
+    return result < eJobResult_Success ? eJobResult_Success : static_cast<JobResult>(result);
+}
+
 void RunHere(Job* job) {
-    Job* next = job->PerformOperation(nullptr);
-    while (next == job) next = job->PerformOperation(nullptr);
-    const int32_t result = job->GetResultValue();
-    FinishHere(job, result < eJobResult_Success ? eJobResult_Success : static_cast<JobResult>(result));
+    FinishHere(job, PerformHere(*job));
 }
 
 JobHandle<DataStreamOp> Launch(Job* job) {
@@ -420,8 +426,18 @@ JobHandle<DataStreamOp> Launch(Job* job) {
     return handle;
 }
 
-// Queues `job` to start once `source` has finished, keeping `source` in the job's dependency handle.
-JobHandle<DataStreamOp> LaunchAfter(Job* job, const JobHandleBase& source) {
+
+// Runs a job the caller owns and waits for it. A transfer nested in another transfer on this thread runs
+// here too: the outer job holds the stream slot, and queueing the inner one would wait for it forever.
+JobResult RunAndWait(Job& job, JobThread* thread) {
+    if (tTransferDepth == 0)
+        if (JobScheduler* scheduler = JobScheduler::Get()) return scheduler->ExecuteJobAndWait(&job, thread);
+    return PerformHere(job);
+}
+
+}  // namespace
+
+JobHandle<DataStreamOp> JobIO::LaunchAfter(Job* job, const JobHandleBase& source) {
     if (!job) return JobHandle<DataStreamOp>::GetFailedHandle(eJobResult_OutOfMemory);
     JobHandle<DataStreamOp> handle(JobHandleBase::Adopt(job));
     if (JobScheduler* scheduler = JobScheduler::Get()) {
@@ -435,19 +451,6 @@ JobHandle<DataStreamOp> LaunchAfter(Job* job, const JobHandleBase& source) {
     }
     return handle;
 }
-
-// Runs a job the caller owns and waits for it. A transfer nested in another transfer on this thread runs
-// here too: the outer job holds the stream slot, and queueing the inner one would wait for it forever.
-JobResult RunAndWait(Job& job, JobThread* thread) {
-    if (tTransferDepth == 0)
-        if (JobScheduler* scheduler = JobScheduler::Get()) return scheduler->ExecuteJobAndWait(&job, thread);
-    Job* next = job.PerformOperation(nullptr);
-    while (next == &job) next = job.PerformOperation(nullptr);
-    const int32_t result = job.GetResultValue();
-    return result < eJobResult_Success ? eJobResult_Success : static_cast<JobResult>(result);
-}
-
-}  // namespace
 
 bool JobIO::Read(const Ptr<DataStream>& stream, DataStreamOp& op, JobThread* thread) {
     if (!stream) return false;

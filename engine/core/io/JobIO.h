@@ -108,4 +108,10 @@ public:
                                                 uint32_t flags);
     static JobHandle<DataStreamOp> AsyncDecrypt(const JobHandle<DataStreamOp>& source, DecryptOp& op,
                                                 uint32_t flags);
+
+    // Starts `job` (just made; the returned handle adopts its creator's reference) once every job of
+    // `source` has finished, keeping `source` in the job's dependency handle. With no job scheduler it
+    // runs at once on the calling thread when `source` has finished (otherwise it finishes not run). A
+    // null job gives the finished out-of-memory handle. For steps of other folders built on these jobs.
+    static JobHandle<DataStreamOp> LaunchAfter(Job* job, const JobHandleBase& source);
 };
