@@ -18,7 +18,6 @@ void* CachePageAllocator::InternalAllocate(uint32_t size, uint32_t) {
         CriticalSectionGuard guard(&mLock);
         if (FreePage* page = mpFreeHead) {
             mpFreeHead = page->mpNext;
-            if (mpFreeHead) mpFreeHead->mpPrev = nullptr;
             --mNumFreePages;
             UnpoisonMemory(page, kPageSize);
             return page;
@@ -33,9 +32,7 @@ void CachePageAllocator::InternalFree(void* block) {
     FreePage* page = static_cast<FreePage*>(block);
     PoisonMemory(page + 1, kPageSize - sizeof(FreePage));
     CriticalSectionGuard guard(&mLock);
-    page->mpPrev = nullptr;
     page->mpNext = mpFreeHead;
-    if (mpFreeHead) mpFreeHead->mpPrev = page;
     mpFreeHead = page;
     ++mNumFreePages;
 }
@@ -50,7 +47,6 @@ uint64_t CachePageAllocator::ReclaimMemory(uint64_t bytes) {
         while (mpFreeHead && reclaimed < bytes) {
             FreePage* page = mpFreeHead;
             mpFreeHead = page->mpNext;
-            if (mpFreeHead) mpFreeHead->mpPrev = nullptr;
             --mNumFreePages;
             page->mpNext = taken;
             taken = page;

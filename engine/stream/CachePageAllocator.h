@@ -40,7 +40,6 @@ public:
 private:
     struct FreePage {
         FreePage* mpNext;
-        FreePage* mpPrev;
     };
 
     mutable CriticalSection mLock;

@@ -87,15 +87,6 @@ JobHandle<DataStreamOp> DataStreamCached::AsyncWrite(DataStreamOp& op) {
 
 JobHandle<DataStreamOp> DataStreamCached::AsyncCopy(DataStreamCopyOp& op) {
     DataStreamCopyOp translated = op;
-    if (mOffset == DataStreamUtil::kEmptyWindowOffset || op.mSourceOffset > DataStreamUtil::kEmptyWindowOffset - mOffset) {
-        translated.mSourceOffset = DataStreamUtil::kEmptyWindowOffset;
-        translated.mSize = 0;
-    } else {
-        translated.mSourceOffset = mOffset + op.mSourceOffset;
-        if (mSize != 0) {
-            const uint64_t left = op.mSourceOffset < mSize ? mSize - op.mSourceOffset : 0;
-            if (translated.mSize > left) translated.mSize = left;
-        }
-    }
+    translated.mSize = DataStreamUtil::GetWindowCopy(mOffset, mSize, op.mSourceOffset, op.mSize, translated.mSourceOffset);
     return mpBaseStream->AsyncCopy(translated);
 }

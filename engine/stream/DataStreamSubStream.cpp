@@ -16,18 +16,7 @@ DataStreamOp DataStreamSubStream::Translate(const DataStreamOp& op) const {
 
 DataStreamCopyOp DataStreamSubStream::Translate(const DataStreamCopyOp& op) const {
     DataStreamCopyOp moved = op;
-    uint64_t size = op.mSize;
-    if (mOffset == DataStreamUtil::kEmptyWindowOffset || op.mSourceOffset > DataStreamUtil::kEmptyWindowOffset - mOffset) {
-        size = 0;
-        moved.mSourceOffset = DataStreamUtil::kEmptyWindowOffset;
-    } else {
-        if (mSize != 0) {
-            const uint64_t left = op.mSourceOffset < mSize ? mSize - op.mSourceOffset : 0;
-            if (left < size) size = left;
-        }
-        moved.mSourceOffset = mOffset + op.mSourceOffset;
-    }
-    moved.mSize = size;
+    moved.mSize = DataStreamUtil::GetWindowCopy(mOffset, mSize, op.mSourceOffset, op.mSize, moved.mSourceOffset);
     moved.mCopiedBytes = 0;
     return moved;
 }

@@ -44,6 +44,20 @@ uint32_t DataStreamUtil::GetWindowTransfer(uint64_t windowOffset, uint64_t windo
     return static_cast<uint32_t>(count);
 }
 
+uint64_t DataStreamUtil::GetWindowCopy(uint64_t windowOffset, uint64_t windowSize, uint64_t sourceOffset,
+                                       uint64_t size, uint64_t& outSourceOffset) {
+    if (windowOffset == kEmptyWindowOffset || sourceOffset > kEmptyWindowOffset - windowOffset) {
+        outSourceOffset = kEmptyWindowOffset;
+        return 0;
+    }
+    outSourceOffset = windowOffset + sourceOffset;
+    if (windowSize != 0) {
+        const uint64_t left = sourceOffset < windowSize ? windowSize - sourceOffset : 0;
+        if (left < size) size = left;
+    }
+    return size;
+}
+
 void DataStreamUtil::SetWrapperSourceType(DataStreamInfo& info, const DataStreamInfo& inner) {
     info.mSourceType = eDataStreamSource_Wrapper;
     info.mWrappedSourceType =

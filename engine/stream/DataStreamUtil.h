@@ -36,6 +36,13 @@ public:
     static uint32_t GetWindowTransfer(uint64_t windowOffset, uint64_t windowSize, uint64_t position,
                                       uint32_t requested, uint64_t& outSourcePosition);
 
+    // The same for a copy of `size` bytes from `sourceOffset` of the window: answers the bytes of the
+    // copy that lie in the window (all of them for window size 0) and sets outSourceOffset to
+    // windowOffset + sourceOffset; an empty window or a source offset that would not fit in 64 bits gives
+    // 0 bytes at kEmptyWindowOffset.
+    static uint64_t GetWindowCopy(uint64_t windowOffset, uint64_t windowSize, uint64_t sourceOffset, uint64_t size,
+                                  uint64_t& outSourceOffset);
+
     // Marks `info` as a wrapper (type 4) over the source described by `inner`: its wrapped type is the
     // inner wrapped type when the inner record is itself a wrapper, else the inner type.
     static void SetWrapperSourceType(DataStreamInfo& info, const DataStreamInfo& inner);
