@@ -177,7 +177,7 @@ MetaOpResult HandleBase::MetaOperation_GetObjectName(void* obj, const MetaClassD
 MetaOpResult HandleBase::MetaOperation_Equivalence(void* obj, const MetaClassDescription*,
                                                    const MetaMemberDescription*, void* userData) {
     auto* info = static_cast<Meta::EquivalenceInfo*>(userData);
-    if (info == nullptr || info->mpOther == nullptr) return eMetaOpResultFailure;
+    if (obj == nullptr || info == nullptr || info->mpOther == nullptr) return eMetaOpResultFailure;
     info->mbEqual = static_cast<HandleBase*>(obj)->EqualTo(*static_cast<const HandleBase*>(info->mpOther));
     return eMetaOpResultSuccess;
 }

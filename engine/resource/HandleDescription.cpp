@@ -133,10 +133,7 @@ MetaOpResult TypedHandle::FromString(HandleBase* handle, const MetaClassDescript
 }
 
 MetaOpResult TypedHandle::Equivalence(void* obj, void* userData) {
-    auto* info = static_cast<Meta::EquivalenceInfo*>(userData);
-    if (obj == nullptr || info == nullptr || info->mpOther == nullptr) return eMetaOpResultFailure;
-    info->mbEqual = static_cast<HandleBase*>(obj)->EqualTo(*static_cast<const HandleBase*>(info->mpOther));
-    return eMetaOpResultSuccess;
+    return HandleBase::MetaOperation_Equivalence(obj, nullptr, nullptr, userData);
 }
 
 MetaOpResult TypedHandle::GetObjectName(void* obj, void* userData) {

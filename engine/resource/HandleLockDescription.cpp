@@ -43,12 +43,9 @@ MetaOpResult HandleLock<T>::MetaOperation_FromString(void* obj, const MetaClassD
 }
 
 template <class T>
-MetaOpResult HandleLock<T>::MetaOperation_Equivalence(void* obj, const MetaClassDescription*,
-                                                      const MetaMemberDescription*, void* userData) {
-    auto* info = static_cast<Meta::EquivalenceInfo*>(userData);
-    if (obj == nullptr || info == nullptr || info->mpOther == nullptr) return eMetaOpResultFailure;
-    info->mbEqual = static_cast<HandleBase*>(obj)->EqualTo(*static_cast<const HandleBase*>(info->mpOther));
-    return eMetaOpResultSuccess;
+MetaOpResult HandleLock<T>::MetaOperation_Equivalence(void* obj, const MetaClassDescription* type,
+                                                      const MetaMemberDescription* member, void* userData) {
+    return HandleBase::MetaOperation_Equivalence(obj, type, member, userData);
 }
 
 template <class T>

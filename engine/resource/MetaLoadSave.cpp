@@ -7,10 +7,7 @@
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceFinder.h"
 
-namespace {
-
-// SerializeAsync then, when it succeeded, SerializeMain.
-MetaOpResult SerializeBothPasses(void* object, const MetaClassDescription* type, MetaStream* stream) {
+MetaOpResult Meta::SerializeBothPasses(void* object, const MetaClassDescription* type, MetaStream* stream) {
     MetaOpResult result = PerformMetaOperation(object, type, nullptr, eMetaOpSerializeAsync,
                                                &Meta::MetaOperation_SerializeAsync, stream);
     if (result == eMetaOpResultSuccess)
@@ -19,13 +16,15 @@ MetaOpResult SerializeBothPasses(void* object, const MetaClassDescription* type,
     return result;
 }
 
+namespace {
+
 // The whole file of the object as one stream, assembled in memory; null when the serialization did not
 // succeed. Nothing is written anywhere.
 Ptr<DataStream> AssembleFile(void* object, const MetaClassDescription* type, const ResourceAddress& address,
                              const MetaStreamParams& params) {
     MetaStream stream;
     if (!stream.AttachToTempStream(address, params)) return nullptr;
-    if (SerializeBothPasses(object, type, &stream) != eMetaOpResultSuccess) return nullptr;
+    if (Meta::SerializeBothPasses(object, type, &stream) != eMetaOpResultSuccess) return nullptr;
     return stream.CloseAndDetachStream();
 }
 
@@ -65,7 +64,7 @@ MetaOpResult Meta::MetaOperation_Load(void*, const MetaClassDescription* type, c
     const uint64_t start = stream.GetPos();
     info->mpObject = type->New();
     MetaOpResult result = eMetaOpResultFailure;
-    if (info->mpObject != nullptr) result = SerializeBothPasses(info->mpObject, type, &stream);
+    if (info->mpObject != nullptr) result = Meta::SerializeBothPasses(info->mpObject, type, &stream);
     info->mSerializedSize = stream.GetPos() - start;
     stream.Close();
     return result == eMetaOpResultSuccess ? eMetaOpResultSuccess : eMetaOpResultFailure;
@@ -195,7 +194,7 @@ bool Meta::CopyFrom(MetaStream* source, const MetaClassDescription* type, CopyIn
     if (object == nullptr) return false;
 
     bool loaded = false;
-    if (source != nullptr) loaded = SerializeBothPasses(object, type, source) != eMetaOpResultFailure;
+    if (source != nullptr) loaded = Meta::SerializeBothPasses(object, type, source) != eMetaOpResultFailure;
     PerformMetaOperation(object, type, nullptr, eMetaOpSetObjectName, nullptr, &info.mDestName);
     // An object that could not be read is never saved over the destination.
     if (!loaded) return false;

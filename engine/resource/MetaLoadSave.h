@@ -73,6 +73,9 @@ MetaOpResult MetaOperation_LoadDependantResources(void* obj, const MetaClassDesc
 MetaOpResult MetaOperation_CopyRaw(void* obj, const MetaClassDescription* type, const MetaMemberDescription* member,
                                    void* userData);
 
+// SerializeAsync (74) then, when it succeeded, SerializeMain (75) of the object through the stream.
+MetaOpResult SerializeBothPasses(void* object, const MetaClassDescription* type, MetaStream* stream);
+
 // Assembles the file in memory and copies it into the resource as a job; `done(object)` runs on the main
 // thread when the copy has finished. A second call with the same handle first waits for the previous
 // completion. Main thread.

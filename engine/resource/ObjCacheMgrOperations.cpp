@@ -3,6 +3,7 @@
 
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
+#include "resource/MetaLoadSave.h"
 #include "resource/ObjCacheMgr.h"
 #include "resource/ResourceAddress.h"
 #include "resource/ResourceConcreteLocation.h"
@@ -334,11 +335,7 @@ bool ObjCacheMgr::CopyCachedObject(HandleObjectInfo* info, const ResourceAddress
         if (stream) {
             MetaStream reader;
             if (reader.Attach(stream, eMetaStream_Read, MetaStreamParams())) {
-                if (PerformMetaOperation(object, type, nullptr, eMetaOpSerializeAsync,
-                                         &Meta::MetaOperation_SerializeAsync, &reader) == eMetaOpResultSuccess) {
-                    PerformMetaOperation(object, type, nullptr, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain,
-                                         &reader);
-                }
+                Meta::SerializeBothPasses(object, type, &reader);
             }
         }
         String objectName = name;

@@ -36,12 +36,6 @@ uint64_t LoadU64(const uint8_t* in) {
     return value;
 }
 
-uint64_t StreamSize(DataStream& stream) {
-    DataStreamInfo info;
-    stream.GetInfo(info, eDataStreamInfo_Size);
-    return info.mSize;
-}
-
 // Exactly `size` bytes, or false.
 bool WriteExactly(DataSequentialStream& cursor, const void* bytes, uint32_t size) {
     uint32_t moved = 0;
@@ -156,7 +150,7 @@ JobHandle<DataStreamOp> StartPage(const DataStreamContainerParams& params, uint3
 }
 
 uint64_t CreatePlain(const DataStreamContainerParams& params) {
-    const uint64_t length = StreamSize(*params.mpSrcStream);
+    const uint64_t length = params.mpSrcStream->GetSize();
     uint8_t header[DataStreamContainer::kPlainHeaderSize];
     StoreU32(header, DataStreamContainer::kMagicPlain);
     StoreU64(header + 4, length);
@@ -170,7 +164,7 @@ uint64_t CreatePlain(const DataStreamContainerParams& params) {
 
 uint64_t CreatePaged(const DataStreamContainerParams& params) {
     const uint32_t pageSize = params.mPageSize;
-    const uint64_t sourceSize = StreamSize(*params.mpSrcStream);
+    const uint64_t sourceSize = params.mpSrcStream->GetSize();
     const uint64_t pageCount64 = (sourceSize + pageSize - 1) / pageSize;
     // The reader refuses containers without pages or with too many.
     if (pageCount64 == 0 || pageCount64 > DataStreamContainer::kMaxPageCount) return 0;
@@ -251,7 +245,7 @@ uint64_t DataStreamContainer::Create(const DataStreamContainerParams& params) {
 
 Ptr<DataStream> DataStreamContainer::Read(const Ptr<DataStream>& stream, uint64_t offset, uint64_t* size) {
     if (!stream) return nullptr;
-    const uint64_t streamSize = StreamSize(*stream);
+    const uint64_t streamSize = stream->GetSize();
     if (offset > streamSize || streamSize - offset < kPlainHeaderSize) return nullptr;
     // Bytes of the stream from the container's first byte on.
     const uint64_t available = streamSize - offset;

@@ -328,14 +328,13 @@ bool MetaStream_JSON::Attach(const Ptr<DataStream>& stream, MetaStreamMode mode,
         return true;
     }
 
-    DataStreamInfo info;
-    stream->GetInfo(info, eDataStreamInfo_Size);
-    if (info.mSize == 0) return false;
-    if (info.mSize > kMaxDocumentSize) {
+    const uint64_t documentSize = stream->GetSize();
+    if (documentSize == 0) return false;
+    if (documentSize > kMaxDocumentSize) {
         Error(eMetaStreamError_Error, "JSON document is too large to read");
         return false;
     }
-    const auto size = static_cast<uint32_t>(info.mSize);
+    const auto size = static_cast<uint32_t>(documentSize);
     std::unique_ptr<char[]> text(new (std::nothrow) char[size]);
     if (!text) return false;
     DataStreamOp op;
