@@ -194,6 +194,19 @@ public:
     static MetaClassDescription* GetDescriptionAt(int index);
 };
 
+// The member rules that the stored layout, its version record and the default walk must share: a member
+// is serialized when neither it nor its type says otherwise, and framed by a size block unless either
+// says "no block". The member's type must exist for the block test.
+inline bool IsMemberSerialized(const MetaMemberDescription* member) {
+    return member->mpMemberType != nullptr && (member->mFlags & eMemberFlagNotSerialized) == 0 &&
+           (member->mpMemberType->mClassFlags.load(std::memory_order_relaxed) & eClassFlagNotSerialized) == 0;
+}
+
+inline bool IsMemberBlocked(const MetaMemberDescription* member) {
+    return (member->mpMemberType->mClassFlags.load(std::memory_order_relaxed) & eClassFlagNoBlock) == 0 &&
+           (member->mFlags & eMemberFlagNoBlock) == 0;
+}
+
 // Byte offset of a member, for registrations. Engine classes with virtual functions have no virtual
 // bases, so offsetof is well defined for them on the compilers we build with.
 #define META_MEMBER_OFFSET(Type, member)                                                          \

@@ -35,15 +35,6 @@ bool HasClassFlag(const MetaClassDescription* type, uint32_t flag) {
     return (type->mClassFlags.load(std::memory_order_relaxed) & flag) != 0;
 }
 
-bool IsSerializable(const MetaMemberDescription* m) {
-    return m->mpMemberType != nullptr && (m->mFlags & eMemberFlagNotSerialized) == 0 &&
-           !HasClassFlag(m->mpMemberType, eClassFlagNotSerialized);
-}
-
-bool IsBlocked(const MetaMemberDescription* m) {
-    return !HasClassFlag(m->mpMemberType, eClassFlagNoBlock) && (m->mFlags & eMemberFlagNoBlock) == 0;
-}
-
 MetaOperation SerializeAsyncOf(const MetaClassDescription* type) {
     MetaOperation fn = type->GetOperationSpecialization(eMetaOpSerializeAsync);
     return fn != nullptr ? fn : &Meta::MetaOperation_SerializeAsync;
@@ -73,7 +64,7 @@ MetaOpResult MemberWalk(void* obj, const MetaClassDescription* type, MetaStream*
     if (accel == nullptr) return eMetaOpResultSuccess;
     for (; accel->mpMember != nullptr; ++accel) {
         const MetaMemberDescription* m = accel->mpMember;
-        const bool blocked = IsBlocked(m);
+        const bool blocked = IsMemberBlocked(m);
         if (blocked) stream->BeginBlock();
         stream->BeginObject(m->mpName, nullptr);
         const MetaOpResult r = accel->mpSerializeAsync(static_cast<char*>(obj) + m->mOffset, m->mpMemberType, m, stream);
@@ -122,7 +113,7 @@ MetaOpResult LayoutWalk(void* obj, const MetaClassDescription* type, const MetaV
     bool ok = true;
     for (SerializedVersionInfo::MemberDesc& stored : layout->mMembers) {
         const MetaMemberDescription* m = type->GetMemberDescription(stored.mName);
-        if (m != nullptr && IsSerializable(m)) {
+        if (m != nullptr && IsMemberSerialized(m)) {
             void* target = static_cast<char*>(obj) + m->mOffset;
             if (m->mpMemberType->MatchesHash(stored.mTypeNameSymbolCrc)) {
                 if (stored.mbBlocked) stream->BeginBlock();
@@ -169,14 +160,14 @@ MetaSerializeAccel* Meta::MetaSerialize_GenerateAccel(const MetaClassDescription
     if (type == nullptr || type->mpFirstMember == nullptr) return nullptr;
     int count = 0;
     for (const MetaMemberDescription* m = type->mpFirstMember; m != nullptr; m = m->mpNextMember) {
-        if (IsSerializable(m)) ++count;
+        if (IsMemberSerialized(m)) ++count;
     }
     if (count == 0) return nullptr;
     auto* table = new (std::nothrow) MetaSerializeAccel[static_cast<size_t>(count) + 1];
     if (table == nullptr) return nullptr;
     int i = 0;
     for (MetaMemberDescription* m = type->mpFirstMember; m != nullptr; m = m->mpNextMember) {
-        if (!IsSerializable(m)) continue;
+        if (!IsMemberSerialized(m)) continue;
         table[i++] = MetaSerializeAccel{SerializeAsyncOf(m->mpMemberType), SerializeMainOf(m->mpMemberType), m};
     }
     table[count] = MetaSerializeAccel{nullptr, nullptr, nullptr};

@@ -539,8 +539,7 @@ String ResourceAddressString::Parse(const String& input, int defaultKind) {
     }
     if (text.find('\\') == kNone) return String(Parser{*this}.Parse(text, defaultKind));
     String forward = input;
-    for (char& c : forward)
-        if (c == '\\') c = '/';
+    forward.BackSlashesToForward();
     return String(Parser{*this}.Parse(View(forward), defaultKind));
 }
 

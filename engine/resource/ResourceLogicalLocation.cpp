@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/jobs/JobSchedulerLock.h"
 #include "foundation/threads/CriticalSection.h"
 #include "resource/ResourceConcreteLocation.h"
 
@@ -66,7 +67,7 @@ class SnapshotGuard {
 public:
     explicit SnapshotGuard(std::atomic<bool>& flag) : mFlag(flag) {
         while (mFlag.exchange(true, std::memory_order_acquire))
-            while (mFlag.load(std::memory_order_relaxed)) __builtin_ia32_pause();
+            while (mFlag.load(std::memory_order_relaxed)) CpuRelax();
     }
     ~SnapshotGuard() { mFlag.store(false, std::memory_order_release); }
     SnapshotGuard(const SnapshotGuard&) = delete;

@@ -22,16 +22,6 @@ bool IsNotSerialized(const MetaClassDescription* type) {
     return (type->mClassFlags.load(std::memory_order_relaxed) & eClassFlagNotSerialized) != 0;
 }
 
-bool IsMemberSerialized(const MetaMemberDescription* m) {
-    return (m->mFlags & eMemberFlagNotSerialized) == 0 && m->mpMemberType != nullptr &&
-           !IsNotSerialized(m->mpMemberType);
-}
-
-bool IsMemberBlocked(const MetaMemberDescription* m) {
-    return (m->mpMemberType->mClassFlags.load(std::memory_order_relaxed) & eClassFlagNoBlock) == 0 &&
-           (m->mFlags & eMemberFlagNoBlock) == 0;
-}
-
 void ReleaseCompiled(SerializedVersionInfo* info) {
     delete info;
 }
