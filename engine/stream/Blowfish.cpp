@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/threads/CriticalSection.h"
+#include "stream/LittleEndian.h"
 
 namespace {
 
@@ -225,18 +226,6 @@ void CopyKeyText(char (&out)[Blowfish::kMaxUsedKeyBytes + 1], const char* key) {
     std::memset(out + length, 0, sizeof out - length);
 }
 
-inline uint32_t LoadLittleEndian(const unsigned char* bytes) {
-    uint32_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap32(value);
-    return value;
-}
-
-inline void StoreLittleEndian(unsigned char* bytes, uint32_t value) {
-    if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap32(value);
-    std::memcpy(bytes, &value, sizeof value);
-}
-
 constexpr int kK1 = Blowfish::kFirstRoundSubkeys[0];
 constexpr int kK2 = Blowfish::kFirstRoundSubkeys[1];
 constexpr int kK3 = Blowfish::kFirstRoundSubkeys[2];
@@ -363,8 +352,8 @@ void Blowfish::Encrypt(void* buffer, uint32_t length) const {
     unsigned char* block = static_cast<unsigned char*>(buffer);
     const Word* p = mP;
     for (uint32_t n = length / kBlockSize; n != 0; --n, block += kBlockSize) {
-        Word a = LoadLittleEndian(block) ^ p[0];
-        Word b = LoadLittleEndian(block + 4);
+        Word a = LittleEndian::LoadU32(block) ^ p[0];
+        Word b = LittleEndian::LoadU32(block + 4);
         b ^= F(a) ^ p[kK1];
         a ^= F(b) ^ p[kK2];
         b ^= F(a) ^ p[kK3];
@@ -382,8 +371,8 @@ void Blowfish::Encrypt(void* buffer, uint32_t length) const {
         b ^= F(a) ^ p[15];
         a ^= F(b) ^ p[16];
         b ^= p[17];
-        StoreLittleEndian(block, b);
-        StoreLittleEndian(block + 4, a);
+        LittleEndian::StoreU32(block, b);
+        LittleEndian::StoreU32(block + 4, a);
     }
 }
 
@@ -392,8 +381,8 @@ void Blowfish::Decrypt(void* buffer, uint32_t length) const {
     unsigned char* block = static_cast<unsigned char*>(buffer);
     const Word* p = mP;
     for (uint32_t n = length / kBlockSize; n != 0; --n, block += kBlockSize) {
-        Word a = LoadLittleEndian(block) ^ p[17];
-        Word b = LoadLittleEndian(block + 4);
+        Word a = LittleEndian::LoadU32(block) ^ p[17];
+        Word b = LittleEndian::LoadU32(block + 4);
         b ^= F(a) ^ p[16];
         a ^= F(b) ^ p[15];
         b ^= F(a) ^ p[14];
@@ -411,7 +400,7 @@ void Blowfish::Decrypt(void* buffer, uint32_t length) const {
         b ^= F(a) ^ p[kK2];
         a ^= F(b) ^ p[kK1];
         b ^= p[0];
-        StoreLittleEndian(block, b);
-        StoreLittleEndian(block + 4, a);
+        LittleEndian::StoreU32(block, b);
+        LittleEndian::StoreU32(block + 4, a);
     }
 }

@@ -12,29 +12,15 @@
 #include "foundation/memory/VHAllocator.h"
 #include "stream/DataSequentialStream.h"
 #include "stream/DataStreamContainerCache.h"
+#include "stream/LittleEndian.h"
 #include "stream/DataStream_Container.h"
 
 namespace {
 
-void StoreU32(uint8_t* out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-void StoreU64(uint8_t* out, uint64_t value) {
-    for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t LoadU32(const uint8_t* in) {
-    uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = (value << 8) | in[i];
-    return value;
-}
-
-uint64_t LoadU64(const uint8_t* in) {
-    uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) value = (value << 8) | in[i];
-    return value;
-}
+using LittleEndian::LoadU32;
+using LittleEndian::LoadU64;
+using LittleEndian::StoreU32;
+using LittleEndian::StoreU64;
 
 // Exactly `size` bytes, or false.
 bool WriteExactly(DataSequentialStream& cursor, const void* bytes, uint32_t size) {

@@ -10,20 +10,13 @@
 #include "foundation/text/StringMask.h"
 #include "stream/DataStreamContainer.h"
 #include "stream/DataStreamFactory.h"
+#include "stream/LittleEndian.h"
 
 namespace {
 
-uint32_t LoadU32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-uint64_t LoadU64(const uint8_t* p) {
-    return uint64_t(LoadU32(p)) | (uint64_t(LoadU32(p + 4)) << 32);
-}
-
-uint16_t LoadU16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+using LittleEndian::LoadU16;
+using LittleEndian::LoadU32;
+using LittleEndian::LoadU64;
 
 // One synchronous read that must deliver every byte asked for.
 bool ReadExact(DataStream& stream, uint64_t position, void* buffer, uint32_t size) {

@@ -7,22 +7,14 @@
 #include "foundation/text/Symbol.h"
 #include "stream/DataStreamContainer.h"
 #include "stream/DataStreamFactory.h"
+#include "stream/LittleEndian.h"
 #include "stream/VHArchive2.h"
 
 namespace {
 
-void StoreU16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void StoreU32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void StoreU64(uint8_t* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using LittleEndian::StoreU16;
+using LittleEndian::StoreU32;
+using LittleEndian::StoreU64;
 
 // One synchronous write that must take every byte; `written` grows by what was taken.
 bool WriteExact(DataStream& dest, uint64_t position, const void* buffer, uint32_t size, uint64_t& written) {
