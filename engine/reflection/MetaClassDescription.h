@@ -18,11 +18,13 @@ enum MetaClassFlags : uint32_t {
     eClassFlagNotSerialized = 0x1,
     eClassFlagNoBlock = 0x2,
     eClassFlagContainer = 0x100,
+    eClassFlagScriptEnum = 0x200,  // a script enumeration: values of two such types read as each other
     eClassFlagHeapDescription = 0x400,
     eClassFlagNoObjectState = 0x2000,
     eClassFlagEnumWrapper = 0x8000,
     eClassFlagHandle = 0x20000,
     eClassFlagVideoMemory = 0x200000,
+    eClassFlagNotLocated = 0x1000000,  // objects of the type are never looked for in locations
     eClassFlagNoAsyncLoad = 0x2000000,
     eClassFlagInitialized = 0x20000000,
 };

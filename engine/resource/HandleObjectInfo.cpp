@@ -41,15 +41,11 @@ void LogHandleEvent(const char* key, const Symbol& name) {
     EventLogger::AddEventData(Symbol(key), name, static_cast<eEventSeverity>(10), static_cast<EventDataUpdateType>(0));
 }
 
-
-// Types whose objects are not found through the resource finder.
-constexpr uint32_t kClassFlagNotLocated = 0x01000000u;
-
 std::atomic<const HandleObjectInfo::CacheManagerHooks*> gHooks{nullptr};
 
 bool IsLocatedType(const MetaClassDescription* type) {
     if (type == nullptr) return true;
-    if (type->mClassFlags.load(std::memory_order_relaxed) & kClassFlagNotLocated) return false;
+    if (type->mClassFlags.load(std::memory_order_relaxed) & eClassFlagNotLocated) return false;
     return type->mHash != Symbol("LanguageRes").mCrc64 && type->mHash != Symbol("LanguageResource").mCrc64;
 }
 

@@ -15,9 +15,6 @@ bool PropertySet::sCallCallbacksOnUnchangedSets = false;
 
 namespace {
 
-// Script-defined enumeration types: any two of them read each other's values.
-constexpr uint32_t kClassFlagScriptEnum = 0x200;
-
 GPool& KeyInfoPool() { return MemoryPools::GetClassPool(MemoryPools::ePropertySetKeyInfo); }
 
 bool Contains(const std::vector<const PropertySet*>& sets, const PropertySet* set) {
@@ -242,8 +239,8 @@ bool PropertySet::ExistKey(const Symbol& key, bool searchParents) {
 
 bool PropertySet::TypeMatches(const MetaClassDescription* held, const MetaClassDescription* wanted) {
     if (held == wanted) return true;
-    return held != nullptr && wanted != nullptr && (held->mClassFlags.load() & kClassFlagScriptEnum) != 0 &&
-           (wanted->mClassFlags.load() & kClassFlagScriptEnum) != 0;
+    return held != nullptr && wanted != nullptr && (held->mClassFlags.load() & eClassFlagScriptEnum) != 0 &&
+           (wanted->mClassFlags.load() & eClassFlagScriptEnum) != 0;
 }
 
 void PropertySet::SetKeyValueBlind(const Symbol& key, const void* value, const MetaClassDescription* type,
