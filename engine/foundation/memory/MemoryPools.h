@@ -56,6 +56,11 @@ constexpr int kNodeBlockSize = 152;
 // The block size of the HandleObjectInfo class pool: sizeof(HandleObjectInfo) on this build, checked
 // where the record is defined (resource/HandleObjectInfo.cpp).
 constexpr int kHandleObjectInfoBlockSize = 104;
+// The block sizes of the property-set class pools: sizeof(PropertySet), sizeof(PropertySet::KeyInfo) and
+// sizeof(PropertySet::KeyCallbacks) on this build, checked in reflection/properties.
+constexpr int kPropertySetBlockSize = 152;
+constexpr int kPropertySetKeyInfoBlockSize = 64;
+constexpr int kPropertySetKeyCallbacksBlockSize = 80;
 
 // The table row of pool `index` (0 .. kNumPools-1; the shared pools first).
 const PoolParams& GetParams(int index);

@@ -1,30 +1,66 @@
 #include "reflection/properties/PropertySet.h"
 
-#include <algorithm>
 #include <new>
 
 #include "foundation/memory/GPool.h"
 #include "foundation/memory/MemoryPools.h"
 #include "reflection/MetaClassDescription.h"
 #include "reflection/MetaDefaultOperations.h"
-#include "reflection/MetaDescribe.h"
 #include "reflection/MetaOperations.h"
 #include "resource/HandleObjectInfo.h"
-
-bool PropertySet::sCallCallbacksOnUnchangedSets = false;
 
 namespace {
 
 GPool& KeyInfoPool() { return MemoryPools::GetClassPool(MemoryPools::ePropertySetKeyInfo); }
 
-bool Contains(const std::vector<const PropertySet*>& sets, const PropertySet* set) {
-    return std::find(sets.begin(), sets.end(), set) != sets.end();
-}
-
 }  // namespace
 
-// The KeyInfo pool's blocks are 40 bytes.
-static_assert(sizeof(PropertySet::KeyInfo) <= 40, "a KeyInfo must fit a block of its pool");
+static_assert(sizeof(PropertySet) == MemoryPools::kPropertySetBlockSize, "the PropertySet pool holds one set per block");
+static_assert(sizeof(PropertySet::KeyInfo) == MemoryPools::kPropertySetKeyInfoBlockSize,
+              "the KeyInfo pool holds one key per block");
+static_assert(sizeof(PropertySet::KeyCallbacks) == MemoryPools::kPropertySetKeyCallbacksBlockSize,
+              "the KeyCallbacks pool holds one node per block");
+
+// The sets met by one search through parents: a shared ancestor, or a cycle that arrived through files,
+// is entered once. Small searches stay in the inline slots.
+class PropertySet::SearchVisits {
+public:
+    SearchVisits() = default;
+    SearchVisits(const SearchVisits&) = delete;
+    SearchVisits& operator=(const SearchVisits&) = delete;
+    ~SearchVisits() { delete[] mpMore; }
+
+    // False when `set` was met before; otherwise remembers it.
+    bool Enter(const PropertySet* set) {
+        for (int i = 0; i < mCount; ++i)
+            if (At(i) == set) return false;
+        if (mCount == kInline + mMoreCapacity) {
+            const int capacity = mMoreCapacity == 0 ? 16 : mMoreCapacity * 2;
+            auto* more = new (std::nothrow) const PropertySet*[capacity];
+            if (more == nullptr) return false;  // out of memory: search no further
+            for (int i = 0; i < mMoreCapacity; ++i) more[i] = mpMore[i];
+            delete[] mpMore;
+            mpMore = more;
+            mMoreCapacity = capacity;
+        }
+        if (mCount < kInline) {
+            mInline[mCount] = set;
+        } else {
+            mpMore[mCount - kInline] = set;
+        }
+        ++mCount;
+        return true;
+    }
+
+private:
+    static constexpr int kInline = 16;
+    const PropertySet* At(int i) const { return i < kInline ? mInline[i] : mpMore[i - kInline]; }
+
+    const PropertySet* mInline[kInline];
+    const PropertySet** mpMore = nullptr;
+    int mCount = 0;
+    int mMoreCapacity = 0;
+};
 
 // --- KeyInfo ---
 
@@ -33,7 +69,7 @@ PropertySet::KeyInfo::KeyInfo(const PropertySet* owner, const Symbol& key) : mKe
 }
 
 PropertySet::KeyInfo::KeyInfo(const KeyInfo& other)
-    : mFlags(other.mFlags.mFlags & eFromGeneratedSet), mKeyName(other.mKeyName), mValue(other.mValue) {}
+    : IntrusiveSetHook(), mFlags(other.mFlags.mFlags & eFromGeneratedSet), mKeyName(other.mKeyName), mValue(other.mValue) {}
 
 bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* src, const MetaClassDescription* type) {
     // An equal value of a type that compares values changes nothing.
@@ -45,8 +81,6 @@ bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* src, const M
             if (info.mbEqual) return true;
         }
     }
-    // Embedded-set caching and container change callbacks attach and detach here once they exist; until
-    // then a value needs nothing beyond its own copy.
     mValue.SetData(src, type);
 
     // A resource whose keys change at run time stays in memory.
@@ -59,6 +93,12 @@ bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* src, const M
     return true;
 }
 
+bool PropertySet::KeyInfo::SetupValue(PropertySet*, MetaStream&) { return true; }
+
+bool PropertySet::KeyInfo::SaveValue(const Meta::SaveInfo&, PropertySet*) { return true; }
+
+String PropertySet::GetPropertySetKeyHandleName(const HandleObjectInfo*, const Symbol&) { return String(); }
+
 // --- Life ---
 
 PropertySet::PropertySet(const PropertySet& other) { *this = other; }
@@ -67,53 +107,35 @@ PropertySet& PropertySet::operator=(const PropertySet& other) {
     if (this == &other) return *this;
     constexpr int32_t kCopied = static_cast<int32_t>(eEmbeddedSet | eImmediateCallbacks);
     mPropertyFlags.mFlags = (mPropertyFlags.mFlags & ~kCopied) | (other.mPropertyFlags.mFlags & kCopied);
-    for (const auto& [hash, key] : other.mKeyMap) {
-        if (key->mValue.IsEmpty()) continue;
-        KeyInfo* local = FindOwnKey(key->mKeyName);
-        if (local == nullptr) local = CreateKeyInfo(key->mKeyName);
-        if (local != nullptr) local->SetValue(this, key->mValue.GetDataPtr(), key->mValue.GetType());
-    }
-    for (const ParentInfo& parent : other.mParentList) {
-        if (!IsMyParent(parent.mhParent, false)) AddParent(parent.mhParent);
-    }
+    ImportKeysValuesAndParents(other, false, true, Handle<PropertySet>(), true);
     return *this;
 }
 
 PropertySet::~PropertySet() {
-    ClearParents();
-    // Children forget this set: drop their parent entries that name it.
-    for (PropertySet* child : mChildList) {
-        auto& parents = child->mParentList;
-        parents.erase(std::remove_if(parents.begin(), parents.end(),
-                                     [this](const ParentInfo& p) {
-                                         HandleObjectInfo* info = p.mhParent.GetHandleObjectInfo();
-                                         return info != nullptr && info->mpObject.load() == this;
-                                     }),
-                      parents.end());
-    }
-    mChildList.clear();
+    ClearParents(eClearDestructor);
+    ClearChildren();
+    ClearKeys(true);
+    if (IsMemberOfModifiedList()) RemoveFromModifiedList();
+}
+
+void PropertySet::Clear(eClearContext context) {
+    ClearParents(context);
+    ClearChildren();
     ClearKeys(true);
 }
 
 // --- Lookup ---
 
-PropertySet::KeyInfo* PropertySet::FindOwnKey(const Symbol& key) const {
-    auto it = mKeyMap.find(key.mCrc64);
-    return it == mKeyMap.end() ? nullptr : it->second;
-}
-
-PropertySet* PropertySet::ResolveParent(const Handle<PropertySet>& handle) {
+PropertySet* PropertySet::ResolveParent(const HandleBase& handle) {
     // GetObject stamps the record, loads a named resource that is not loaded, and answers null for a
     // record of another type, an unnamed record, or a failed load.
-    return handle.GetObject();
+    return static_cast<const Handle<PropertySet>&>(handle).GetObject();
 }
 
-PropertySet::KeyInfo* PropertySet::SearchParents(const Symbol& key, PropertySet*& holder,
-                                                 std::vector<const PropertySet*>& visited) const {
-    visited.push_back(this);
+PropertySet::KeyInfo* PropertySet::SearchParents(const Symbol& key, PropertySet*& holder, SearchVisits& visited) const {
     for (const ParentInfo& parent : mParentList) {
         PropertySet* set = ResolveParent(parent.mhParent);
-        if (set == nullptr || Contains(visited, set)) continue;
+        if (set == nullptr || !visited.Enter(set)) continue;
         if (KeyInfo* info = set->FindOwnKey(key)) {
             holder = set;
             return info;
@@ -132,8 +154,9 @@ void PropertySet::GetKeyInfo(const Symbol& key, KeyInfo*& info, PropertySet*& ho
         holder = info ? this : nullptr;
         return;
     }
-    if (flags & eKeySearchParents) {
-        std::vector<const PropertySet*> visited;
+    if ((flags & eKeySearchParents) && !mParentList.empty()) {
+        SearchVisits visited;
+        visited.Enter(this);
         info = SearchParents(key, holder, visited);
         if (info == nullptr) holder = nullptr;
     }
@@ -143,96 +166,9 @@ PropertySet::KeyInfo* PropertySet::CreateKeyInfo(const Symbol& key) {
     void* block = KeyInfoPool().Alloc(sizeof(KeyInfo), "PropertySet::KeyInfo");
     if (block == nullptr) return nullptr;
     KeyInfo* info = new (block) KeyInfo(this, key);
-    mKeyMap.emplace(key.mCrc64, info);
+    mKeyMap.Insert(*info);
     MarkModified(eModKeyCreated, this, info);
     return info;
-}
-
-// --- Parents ---
-
-void PropertySet::GetAncestors(std::vector<PropertySet*>& out) const {
-    std::vector<const PropertySet*> visited{this};
-    // Depth first, pre-order, each set once.
-    struct Walk {
-        static void Run(const PropertySet* set, std::vector<PropertySet*>& out, std::vector<const PropertySet*>& seen) {
-            for (const ParentInfo& parent : set->mParentList) {
-                PropertySet* p = ResolveParent(parent.mhParent);
-                if (p == nullptr || Contains(seen, p)) continue;
-                seen.push_back(p);
-                out.push_back(p);
-                Run(p, out, seen);
-            }
-        }
-    };
-    Walk::Run(this, out, visited);
-}
-
-bool PropertySet::IsMyParent(const Handle<PropertySet>& parent, bool recursive) const {
-    for (const ParentInfo& p : mParentList)
-        if (p.mhParent.EqualTo(parent)) return true;
-    PropertySet* set = ResolveParent(parent);
-    if (set == nullptr) return false;
-    if (set == this) return true;
-    if (!recursive) return false;
-    std::vector<PropertySet*> ancestors;
-    GetAncestors(ancestors);
-    return std::find(ancestors.begin(), ancestors.end(), set) != ancestors.end();
-}
-
-bool PropertySet::AddParent(const Handle<PropertySet>& parent, bool addToFront) {
-    PropertySet* set = ResolveParent(parent);
-    if (set == nullptr) return true;
-    if (IsMyParent(parent, true)) return false;
-    // The other kind of cycle: this set is already an ancestor of the new parent.
-    std::vector<PropertySet*> theirs;
-    set->GetAncestors(theirs);
-    if (std::find(theirs.begin(), theirs.end(), this) != theirs.end()) return false;
-
-    set->mChildList.push_back(this);
-    ParentInfo info{parent};
-    if (addToFront) {
-        mParentList.insert(mParentList.begin(), info);
-    } else {
-        mParentList.push_back(info);
-    }
-    MarkModified(eModParentAdded, nullptr, nullptr);
-    return true;
-}
-
-void PropertySet::RemoveChild(PropertySet* child) {
-    auto it = std::find(mChildList.begin(), mChildList.end(), child);
-    if (it != mChildList.end()) mChildList.erase(it);
-}
-
-void PropertySet::ClearParents() {
-    for (const ParentInfo& parent : mParentList) {
-        // Unregister without loading: only a loaded parent can list this set.
-        HandleObjectInfo* info = parent.mhParent.GetHandleObjectInfo();
-        if (info == nullptr) continue;
-        if (auto* set = static_cast<PropertySet*>(info->mpObject.load())) {
-            if (info->mpClassDescription == MetaClassDescription_Typed<PropertySet>::GetDescriptionAddress())
-                set->RemoveChild(this);
-        }
-    }
-    mParentList.clear();
-}
-
-// --- Queries ---
-
-int PropertySet::GetNumKeys(bool withAncestors) const {
-    int n = static_cast<int>(mKeyMap.size());
-    if (!withAncestors) return n;
-    std::vector<PropertySet*> ancestors;
-    GetAncestors(ancestors);
-    for (const PropertySet* set : ancestors) n += static_cast<int>(set->mKeyMap.size());
-    return n;
-}
-
-bool PropertySet::ExistKey(const Symbol& key, bool searchParents) {
-    KeyInfo* info;
-    PropertySet* holder;
-    GetKeyInfo(key, info, holder, searchParents ? eKeySearchParents : eKeyOwnOnly);
-    return info != nullptr;
 }
 
 // --- Typed values ---
@@ -261,40 +197,30 @@ const void* PropertySet::FindTypedValue(const Symbol& key, const MetaClassDescri
     return info->mValue.GetDataPtr();
 }
 
-void* PropertySet::FindTypedValuePtrIn(const Symbol& key, const MetaClassDescription* type,
-                                       std::vector<const PropertySet*>& visited) {
-    visited.push_back(this);
+void* PropertySet::FindTypedValuePtr(const Symbol& key, const MetaClassDescription* type, eParentSearchMode mode) {
     if (KeyInfo* info = FindOwnKey(key)) {
         if (info->mValue.IsEmpty() || !TypeMatches(info->mValue.GetType(), type)) return nullptr;
         return info->mValue.GetDataPtr();
     }
+    if (mode == eSearchOwn) return nullptr;
     // Unlike FindTypedValue, a parent whose key has another type is passed over.
     for (const ParentInfo& parent : mParentList) {
         PropertySet* set = ResolveParent(parent.mhParent);
-        if (set == nullptr || Contains(visited, set)) continue;
-        if (void* p = set->FindTypedValuePtrIn(key, type, visited)) return p;
+        if (set == nullptr || set == this) continue;
+        if (void* p = set->FindTypedValuePtr(key, type, eSearchParents)) return p;
     }
     return nullptr;
-}
-
-void* PropertySet::FindTypedValuePtr(const Symbol& key, const MetaClassDescription* type, eParentSearchMode mode) {
-    if (mode == eSearchOwn) {
-        KeyInfo* info = FindOwnKey(key);
-        if (info == nullptr || info->mValue.IsEmpty() || !TypeMatches(info->mValue.GetType(), type)) return nullptr;
-        return info->mValue.GetDataPtr();
-    }
-    std::vector<const PropertySet*> visited;
-    return FindTypedValuePtrIn(key, type, visited);
 }
 
 void* PropertySet::GetBlindKeyValue(const Symbol& key, bool searchParents) {
     if (KeyInfo* info = FindOwnKey(key)) return info->mValue.GetDataPtr();
     if (!searchParents) return nullptr;
-    KeyInfo* info;
-    PropertySet* holder;
-    std::vector<const PropertySet*> visited;
-    info = SearchParents(key, holder, visited);
-    return info ? info->mValue.GetDataPtr() : nullptr;
+    for (const ParentInfo& parent : mParentList) {
+        PropertySet* set = ResolveParent(parent.mhParent);
+        if (set == nullptr || set == this) continue;
+        if (void* p = set->GetBlindKeyValue(key, true)) return p;
+    }
+    return nullptr;
 }
 
 const MetaClassDescription* PropertySet::GetKeyMetaClassDescription(const Symbol& key) {
@@ -324,8 +250,6 @@ PropertySet::KeyInfo* PropertySet::PromoteKeyToLocal(const Symbol& key) {
     if (info == nullptr || holder == this) return info;
     KeyInfo* local = CreateKeyInfo(key);
     if (local == nullptr) return nullptr;
-    // An inherited embedded set becomes an empty local set inheriting from it once embedded sets have
-    // handles; until then it is copied like any other value.
     if (!info->mValue.IsEmpty()) local->SetValue(this, info->mValue.GetDataPtr(), info->mValue.GetType());
     return local;
 }
@@ -338,12 +262,10 @@ void PropertySet::MarkKeyModified(const Symbol& key) {
 }
 
 bool PropertySet::RemoveKey(const Symbol& key) {
-    auto it = mKeyMap.find(key.mCrc64);
-    if (it == mKeyMap.end()) return false;
-    // A key whose callbacks are running is removed when they return, once key callbacks exist.
-    KeyInfo* info = it->second;
+    KeyInfo* info = FindOwnKey(key);
+    if (info == nullptr) return false;
     MarkModified(eModKeyRemoved, this, info);
-    mKeyMap.erase(it);
+    mKeyMap.Erase(*info);
     DestroyKey(info);
     return true;
 }
@@ -351,26 +273,10 @@ bool PropertySet::RemoveKey(const Symbol& key) {
 // --- Removal ---
 
 void PropertySet::DestroyKey(KeyInfo* info) {
-    // Embedded-set cache entries and container change callbacks are dropped here once they exist.
     info->~KeyInfo();
     KeyInfoPool().Free(info);
 }
 
 void PropertySet::ClearKeys(bool /*alsoCallbacks*/) {
-    // Key-callback nodes are dropped here (with true) once key callbacks exist.
-    std::map<uint64_t, KeyInfo*> keys;
-    keys.swap(mKeyMap);
-    for (auto& [hash, info] : keys) DestroyKey(info);
-}
-
-// --- Change recording ---
-
-void PropertySet::MarkModified(uint32_t reason, PropertySet* /*source*/, KeyInfo* /*key*/) {
-    // Change delivery will queue the set, tell the children that inherit the key, and run immediate
-    // callbacks from here. With nothing registered, a change leaves its reason in the set.
-    mModifiedFlags |= reason;
-}
-
-void PropertySet::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<PropertySet>(d, {.mpExtension = "prop"});
+    mKeyMap.ClearAndDispose([this](KeyInfo* info) { DestroyKey(info); });
 }

@@ -1,10 +1,15 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <vector>
+#include <list>
+#include <optional>
+#include <utility>
 
-#include "foundation/memory/Ptr.h"
+#include "containers/IntrusiveSet.h"
+#include "containers/Set.h"
+#include "core/jobs/JobCallbacks.h"
+#include "foundation/Callbacks.h"
+#include "foundation/memory/StdAllocator.h"
 #include "foundation/text/Symbol.h"
 #include "reflection/Flags.h"
 #include "reflection/MetaClassDescription_Typed.h"
@@ -12,11 +17,20 @@
 #include "reflection/properties/PropertyValue.h"
 #include "resource/HandleBase.h"
 
+class ContainerInterface;
+class DataStream;
 class HandleObjectInfo;
+class MetaStream;
+class PropertyKeyFunction;
+namespace Meta {
+struct SaveInfo;
+}
 
 // A keyed, typed, inheritable bag of values (".prop"). Each key is a Symbol holding one value of any
 // reflected type; a key the set does not hold is looked up in its parents, depth first, loading a parent
-// that is not loaded through its handle. Main thread only; no locks.
+// that is not loaded through its handle. Sets that inherit from a set are its children; changes of keys
+// reach the callbacks registered on them once per frame (UpdatePropertyChanges) or at once.
+// Main thread only; no locks.
 class PropertySet {
 public:
     static constexpr char kMetaTypeName[] = "PropertySet";
@@ -24,12 +38,19 @@ public:
     // mPropertyFlags bits interpreted here.
     enum : uint32_t {
         eRuntimeSet = 0x10,
+        eReadExtraSet = 0x400,
+        eInPostLoadQueue = 0x1000,
+        ePostLoadLocked = 0x2000,
+        eAgentRuntimeSet = 0x8000,
         eGeneratedSet = 0x10000,
+        eScriptReferenced = 0x200000,
         eLockedByKeyChange = 0x400000,
         eEmbeddedSet = 0x800000,
         eImmediateCallbacks = 0x1000000,
+        eOwnHandleInfo = 0x2000000,
+        eNotWrittenAsParent = 0x8000000,
     };
-    // mModifiedFlags bits: the reasons a recorded change carries.
+    // mModifiedFlags bits: queueing state and the reasons a recorded change carries.
     enum : uint32_t {
         eModInModifiedList = 0x1,
         eModKeyCreated = 0x2,
@@ -37,71 +58,135 @@ public:
         eModValueChanged = 0x8,
         eModParentAdded = 0x10,
         eModParentRemoved = 0x20,
+        eModNodePending = 0x40,
+        eModSticky = 0x80,
+        eModNotImmediate = 0x100,
     };
     // GetKeyInfo flags: 0 own keys only; 2 create a local key when the set lacks it (parents are not
     // searched); 4 search the parents depth first.
     enum GetKeyInfoFlags : uint32_t { eKeyOwnOnly = 0, eKeyCreate = 2, eKeySearchParents = 4 };
     // Parent search of the typed reads: 0 own keys only, 1 through the parents.
     enum eParentSearchMode { eSearchOwn = 0, eSearchParents = 1 };
+    enum eClearContext { eClearNormal = 0, eClearDestructor = 1 };
+    // RemoveParent: 0 keeps own keys; 1 and 2 also remove own keys that the removed parent introduced.
+    enum PropertyLocalKeyOptions { eKeepLocalKeys = 0, eRemoveIntroducedKeys = 1, eRemoveIntroducedKeys2 = 2 };
 
-    class KeyInfo {
+    class KeyInfo : public IntrusiveSetHook {
     public:
-        // KeyInfo flag: the key was created in a generated set.
+        static constexpr char kMetaTypeName[] = "PropertySet::KeyInfo";
+        // KeyInfo flags.
         static constexpr uint32_t eFromGeneratedSet = 0x4;
+        static constexpr uint32_t eScriptReference = 0x8;
+        static constexpr uint32_t eCallbacksRunning = 0x10;
+        static constexpr uint32_t eRemoveRequested = 0x20;
 
         KeyInfo(const PropertySet* owner, const Symbol& key);
+        // Copies the key, the value and flag 0x4; unlinked.
         KeyInfo(const KeyInfo& other);
         KeyInfo& operator=(const KeyInfo&) = delete;
+        ~KeyInfo() = default;  // the value goes, then the hook unlinks itself
 
         // Stores a copy of `src` (a default value when null) of `type` in this key of `owner` and records a
         // value change, unless the held value has the same type, that type compares values, and it is
         // equal to `src`. `src` may point into this key's own value. Always true.
         bool SetValue(PropertySet* owner, const void* src, const MetaClassDescription* type);
+        // The value type's SetupPropertyValue (79) / SavePropertyValue (80) hooks; true when they yield 1.
+        // The key must hold a value.
+        bool SetupValue(PropertySet* owner, MetaStream& stream);
+        bool SaveValue(const Meta::SaveInfo& info, PropertySet* owner);
+
+        static void InternalGetMetaClassDescription(MetaClassDescription* description);
 
         Flags mFlags;
         Symbol mKeyName;
         PropertyValue mValue;
     };
+    struct KeyInfoKey {
+        static uint64_t Get(const KeyInfo& key) { return key.mKeyName.mCrc64; }
+    };
+    using KeyMap = IntrusiveSet<KeyInfo, KeyInfoKey>;
+
+    // One node per key that has callbacks in a set: in the set's tree (by key) and its list (creation order).
+    class KeyCallbacks {
+    public:
+        struct KeyCallbacksWrapper : IntrusiveSetHook {
+            KeyCallbacks* mpNode = nullptr;
+        };
+        struct WrapperKey {
+            static uint64_t Get(const KeyCallbacksWrapper& w) { return w.mpNode->mKey.mCrc64; }
+        };
+
+        KeyCallbacks() { mWrapper.mpNode = this; }
+        KeyCallbacks(const KeyCallbacks&) = delete;
+        KeyCallbacks& operator=(const KeyCallbacks&) = delete;
+        ~KeyCallbacks();  // deletes every callback; the hook unlinks itself
+
+        KeyCallbacks* mpPrev = nullptr;
+        KeyCallbacks* mpNext = nullptr;
+        Symbol mKey;
+        bool mbPending = false;
+        bool mbPendingSaved = false;
+        CallbacksBase mCallbacks;
+        KeyCallbacksWrapper mWrapper;
+    };
+    using KeyCallbacksSet = IntrusiveSet<KeyCallbacks::KeyCallbacksWrapper, KeyCallbacks::WrapperKey>;
+    struct KeyCallbacksList {
+        int32_t mCount = 0;
+        KeyCallbacks* mpFirst = nullptr;
+        KeyCallbacks* mpLast = nullptr;
+    };
+
+    // The sets that inherit from a set (not owned); list nodes come from the shared pools.
+    using ChildList = std::list<PropertySet*, StdAllocator<PropertySet*>>;
 
     struct ParentInfo {
         Handle<PropertySet> mhParent;
+        // True while this set has an entry in the parent's child list at mChildIterator.
+        bool mbChildRegistered = false;
+        ChildList::iterator mChildIterator{};
+
+        bool operator==(const ParentInfo& other) const;
+    };
+    using ParentList = std::list<ParentInfo, StdAllocator<ParentInfo>>;
+    using ModifiedList = std::list<PropertySet*, StdAllocator<PropertySet*>>;
+
+    // Sets waiting for PostLoad until the outermost load scope closes.
+    struct PostLoadQueue {
+        int mDepth = 0;
+        std::list<PropertySet*, StdAllocator<PropertySet*>> mSets;
     };
 
-    // When true, a write of an equal value records a change as well.
+    // When true, a write of an equal value records a change as well (preference
+    // "Enable Callbacks For Unchanged Key Sets").
     static bool sCallCallbacksOnUnchangedSets;
+    // The sets with pending changes, processed from the front by UpdatePropertyChanges.
+    static ModifiedList smModifiedPropertySetList;
+    static PostLoadQueue sgPostLoadQueue;
 
+    // --- Life ---
     PropertySet() = default;
     // Copies keys, values and parents, and the bits 0x800000 and 0x1000000; nothing else.
     PropertySet(const PropertySet& other);
+    // Takes bits 0x800000 and 0x1000000 and imports src's keys and parents; nothing is cleared first.
     PropertySet& operator=(const PropertySet& other);
     ~PropertySet();
+    // Parents, children and every key and callback go; version, flags, handle information stay.
+    void Clear(eClearContext context = eClearNormal);
+    void TestInvariant() const {}
+    bool IsMemberOfModifiedList() const { return (mModifiedFlags & eModInModifiedList) != 0; }
+    void RemoveFromModifiedList();
 
     // --- Key lookup ---
     // Finds `key` by `flags` (GetKeyInfoFlags). `info` receives the key or null, `holder` the set that holds
-    // it or null. A set met twice in one search (a shared ancestor) is searched once.
+    // it or null. A set met twice in one search (a shared ancestor, or a cycle that came from files) is
+    // searched once.
     void GetKeyInfo(const Symbol& key, KeyInfo*& info, PropertySet*& holder, uint32_t flags);
     // Adds a key with an empty value and records reason 2; null when its pool is exhausted. The set must
     // not hold the key yet.
     KeyInfo* CreateKeyInfo(const Symbol& key);
-
-    // --- Parents ---
-    // Adds `parent` at the back (or front) of the search order. False when it would make a set its own
-    // ancestor: the handle resolves to this set, to one of its ancestors, or to a set that has this set
-    // among its ancestors. True, doing nothing, for an empty or unresolvable handle.
-    bool AddParent(const Handle<PropertySet>& parent, bool addToFront = false);
-    // True when `parent` resolves to this set or to one of its ancestors (direct only when not recursive).
-    bool IsMyParent(const Handle<PropertySet>& parent, bool recursive) const;
-    // Every ancestor, each once, in search order (resolvable ones only).
-    void GetAncestors(std::vector<PropertySet*>& out) const;
-    int GetNumParents() const { return static_cast<int>(mParentList.size()); }
-    // Drops every parent and unregisters this set from each.
-    void ClearParents();
+    const KeyMap& GetKeyMap() const { return mKeyMap; }
 
     // --- Keys and values ---
-    // Own keys; with true, plus the own keys of every distinct ancestor.
-    int GetNumKeys(bool withAncestors) const;
-    bool ExistKey(const Symbol& key, bool searchParents);
-
     template <class T>
     void SetKeyValue(const Symbol& key, const T& value, bool overwrite = true) {
         SetKeyValueBlind(key, &value, MetaClassDescription_Typed<T>::GetMetaClassDescription(), overwrite);
@@ -126,20 +211,105 @@ public:
     // value is returned as it is and nothing is recorded.
     void* CreateKey(const Symbol& key, const MetaClassDescription* type);
     void CreateKeyIfDoesntExist(const Symbol& key, const MetaClassDescription* type);
-    // Makes an inherited key local (a copy of the inherited value); a local key is returned unchanged; null
-    // when no set holds the key.
+    // Makes an inherited key local (a copy of the inherited value; an inherited embedded set gets an empty
+    // local embedded set inheriting from it); a local key is returned unchanged; null when no set holds it.
     KeyInfo* PromoteKeyToLocal(const Symbol& key);
     void MarkKeyModified(const Symbol& key);
     bool RemoveKey(const Symbol& key);
-    // Removes every own key; records nothing.
+    // Removes every own key (and with true every key-callback node); records nothing.
     void ClearKeys(bool alsoCallbacks);
+    // The name an embedded set is cached under: "<owner name hash>-<key hash> Embedded Properties"; empty
+    // when `owner` is null.
+    static String GetPropertySetKeyHandleName(const HandleObjectInfo* owner, const Symbol& key);
 
-    // --- Change recording ---
-    // Records a change with `reason` against `source` and `key`. Until change delivery exists, this ORs the
-    // reason into mModifiedFlags; no set is queued and no callback runs.
-    void MarkModified(uint32_t reason, PropertySet* source, KeyInfo* key);
+    // --- Queries, comparison, import ---
+    bool ExistKey(const Symbol& key, bool searchParents);
+    bool ExistParentKey(const Symbol& key);
+    bool IsKeyLocal(const Symbol& key) { return !ExistParentKey(key); }
+    Handle<PropertySet> GetPropertySetKeyValueIsRetrievedFrom(const Symbol& key, bool includeThis);
+    // Own keys; with true, plus the own keys of every distinct ancestor.
+    int GetNumKeys(bool withAncestors) const;
+    void GetKeys(Set<Symbol>& out, bool withParents) const;
+    bool IsIdentical(const PropertySet& other) const;
+    bool ContainsAllKeys(const PropertySet& other);
+    void ImportKeysValuesAndParents(const PropertySet& source, bool importParentsContents, bool addParents,
+                                    const Handle<PropertySet>& filter, bool overwrite);
+    bool ImportNewKeysAndUpdateTypes(const PropertySet& source);
+    int RemoveRedundantKeys();
+
+    // --- Parents and children ---
+    // Adds `parent` (search order: at the back, or the front with bAddToFront). False when it would make a
+    // set its own ancestor (the handle resolves to this set or an ancestor, or to a set that has this set
+    // among its ancestors). True, doing nothing, for an empty or unresolvable handle.
+    bool AddParent(const Handle<PropertySet>& parent, bool bMarkKeys = false, bool bCheckDuplicateChild = true,
+                   bool bAddToFront = false, bool bLinkEmbedded = false);
+    void RemoveParent(const Handle<PropertySet>& parent, PropertyLocalKeyOptions options = eKeepLocalKeys,
+                      bool bLinkEmbedded = false);
+    void ClearParents(eClearContext context = eClearNormal);
+    void ClearChildren();
+    bool MoveParentToFront(const Handle<PropertySet>& parent);
+    std::pair<ChildList::iterator, bool> AddChild(PropertySet* child, const Handle<PropertySet>& self, bool checkDuplicate);
+    void RemoveChild(PropertySet* child, ChildList::iterator position);
+    void RemoveChildSlow(PropertySet* child);
+    void _DoAddParent(const Handle<PropertySet>& parent, ChildList::iterator position, bool atFront);
+    std::optional<ChildList::iterator> _DoRemoveParent(const Handle<PropertySet>& parent);
+    // Registers this set with its parents after it was read.
+    void PostLoad();
+    bool IsMyParent(const Handle<PropertySet>& parent, bool recursive) const;
+    bool IsMyChild(const PropertySet* child) const;
+    void GetParents(Set<Handle<PropertySet>>& out, bool recursive) const;
+    Handle<PropertySet> GetPropertySetKeyIsIntroducedFrom(const Symbol& key) const;
+    bool HasEmbeddedParent() const;
+    int GetNumParents() const { return static_cast<int>(mParentList.size()); }
+    const ParentList& GetParentList() const { return mParentList; }
+    const ChildList& GetChildList() const { return mChildList; }
+    // A handle naming this set; a set without handle information and without children gets its own.
+    Handle<PropertySet> GetHandle() const;
+    void SetHandleToSelf(const HandleBase& handle);
+    void SetHandleToSelf(HandleObjectInfo* info);
+    HandleObjectInfo* GetHandleObjectInfo() const { return mpHandleObjectInfo; }
+
+    // --- Callbacks and change processing ---
+    // The set owns `function` from here on. The bool has no effect.
+    bool AddCallbackBase(const Symbol& key, FunctionBase* function, bool unused = false);
+    // Removes (and deletes) the first callback of the key that Equals `like`; `like` stays the caller's.
+    bool RemoveCallbackBase(const Symbol& key, FunctionBase* like);
+    // Every callback of `object` on `key` (every key for the empty Symbol).
+    bool RemoveAllCallbacks(void* object, const Symbol& key);
+    bool HasCallback(const Symbol& key, FunctionBase* like) const;
+    void CallAllCallbacks(void* object);
+    void CallAllCallbacks(const Set<void*>& objects);
+    void InternalCallAllCallbacks(void* object, const Set<void*>* objects);
+    // A function object that stores what it is called with into `key` of this set; the caller owns it.
+    PropertyKeyFunction* AllocateKeyFunction(const Symbol& key);
+    // Records a change of `key` (or of the whole set when null) from `source` in this set and every set that
+    // inherits it.
+    void MarkModified(uint32_t reason, const PropertySet* source, KeyInfo* key);
+    int ProcessModifications(bool propagate);
+    int ProcessKeyModification(const Symbol& key, KeyCallbacks* node);
+    static void UpdatePropertyChanges();
+    void AddToModifiedList();
+    void EmbeddedContainerKeyChanged(ContainerInterface* container);
     uint32_t GetModifiedFlags() const { return mModifiedFlags; }
-    void ClearModifiedFlags() { mModifiedFlags = 0; }
+    void ClearModifiedFlags() { mModifiedFlags &= eModInModifiedList; }
+    const KeyCallbacksList& GetKeyCallbacksList() const { return mKeyCallbacksList; }
+    // Follows the master preference that makes unchanged writes fire callbacks.
+    static void Initialize(PropertySet& masterPreferences);
+    static void Shutdown(PropertySet& masterPreferences);
+    static void OnCallbacksOnUnchangedSetsChanged(bool value);
+
+    // --- Storage, caching, persistence ---
+    void AddEmbeddedPropertySetsToCache(HandleObjectInfo* owner);
+    void RemoveEmbeddedPropertySetsFromCache();
+    static void _OnAsyncCopyCompleteCallback(void* set);
+    static void Reload(const Handle<PropertySet>& handle);
+    void SetupAllValues(MetaStream& stream);
+    void SaveAllValues(const Meta::SaveInfo& info);
+    static void DelayPostLoadOperations();
+    static void CompletePostLoadOperations();
+    void RemoveFromDelayedProcessingQueue();
+    // Fills this set from a JSON document (members become keys, objects and arrays embedded sets).
+    bool ImportJSON(const Ptr<DataStream>& stream);
 
     static void InternalGetMetaClassDescription(MetaClassDescription* description);
 
@@ -148,27 +318,40 @@ public:
 
 private:
     friend class KeyInfo;
+    class SearchVisits;
 
-    KeyInfo* FindOwnKey(const Symbol& key) const;
-    // Depth-first search of the parents; `visited` holds the sets already searched.
-    KeyInfo* SearchParents(const Symbol& key, PropertySet*& holder, std::vector<const PropertySet*>& visited) const;
+    KeyInfo* FindOwnKey(const Symbol& key) const { return mKeyMap.Find(key.mCrc64); }
+    KeyInfo* SearchParents(const Symbol& key, PropertySet*& holder, SearchVisits& visited) const;
     const void* FindTypedValue(const Symbol& key, const MetaClassDescription* type, eParentSearchMode mode);
     void* FindTypedValuePtr(const Symbol& key, const MetaClassDescription* type, eParentSearchMode mode);
-    void* FindTypedValuePtrIn(const Symbol& key, const MetaClassDescription* type,
-                              std::vector<const PropertySet*>& visited);
     void DestroyKey(KeyInfo* info);
     static bool TypeMatches(const MetaClassDescription* held, const MetaClassDescription* wanted);
-    // The set a parent handle names, loading it when it is not loaded; null when it has no name or does not load.
-    static PropertySet* ResolveParent(const Handle<PropertySet>& handle);
-    void RemoveChild(PropertySet* child);
-
-    uint32_t mModifiedFlags = 0;
-    std::vector<ParentInfo> mParentList;
-    // The sets that have this set as a parent (not owned).
-    std::vector<PropertySet*> mChildList;
-    // Own keys ordered by the key's 64-bit hash as an unsigned number; the records come from the KeyInfo pool.
-    std::map<uint64_t, KeyInfo*> mKeyMap;
+    KeyCallbacks* FindCallbacks(const Symbol& key) const;
+    void UnlinkCallbacks(KeyCallbacks* node);
 
 public:
+    // The set a parent handle names, loading it when it is not loaded; null when it has no name, does not
+    // load, or names something that is not a property set.
+    static PropertySet* ResolveParent(const HandleBase& handle);
+
+    uint32_t mModifiedFlags = 0;
+    KeyCallbacksSet mKeyCallbacksSet;
+    KeyCallbacksList mKeyCallbacksList;
+    ParentList mParentList;
+    ChildList mChildList;
+    KeyMap mKeyMap;
     HandleObjectInfo* mpHandleObjectInfo = nullptr;  // counts no reference
+    JobCallbacks::HandleBase mAsyncSaveJob;
+};
+
+// A callback that stores the value it is called with into one key of one set (animation drives keys with it).
+class PropertyKeyFunction : public FunctionBase {
+public:
+    PropertyKeyFunction(PropertySet* target, const Symbol& key) : mpTarget(target), mKey(key) {}
+    bool Equals(const FunctionBase& other) const override;
+    void Call(void* value, const MetaClassDescription* type) override;
+    using FunctionBase::Call;
+
+    PropertySet* mpTarget;
+    Symbol mKey;
 };
