@@ -93,10 +93,6 @@ bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* src, const M
     return true;
 }
 
-bool PropertySet::KeyInfo::SetupValue(PropertySet*, MetaStream&) { return true; }
-
-bool PropertySet::KeyInfo::SaveValue(const Meta::SaveInfo&, PropertySet*) { return true; }
-
 String PropertySet::GetPropertySetKeyHandleName(const HandleObjectInfo*, const Symbol&) { return String(); }
 
 // --- Life ---
@@ -277,6 +273,7 @@ void PropertySet::DestroyKey(KeyInfo* info) {
     KeyInfoPool().Free(info);
 }
 
-void PropertySet::ClearKeys(bool /*alsoCallbacks*/) {
+void PropertySet::ClearKeys(bool alsoCallbacks) {
+    if (alsoCallbacks) ClearKeyCallbacks();
     mKeyMap.ClearAndDispose([this](KeyInfo* info) { DestroyKey(info); });
 }

@@ -328,6 +328,8 @@ private:
     static bool TypeMatches(const MetaClassDescription* held, const MetaClassDescription* wanted);
     KeyCallbacks* FindCallbacks(const Symbol& key) const;
     void UnlinkCallbacks(KeyCallbacks* node);
+    // Destroys every key-callback node (ClearKeys with true).
+    void ClearKeyCallbacks();
 
 public:
     // The set a parent handle names, loading it when it is not loaded; null when it has no name, does not

@@ -59,6 +59,8 @@ PropertySet::KeyCallbacks* PropertySet::FindCallbacks(const Symbol&) const { ret
 
 void PropertySet::UnlinkCallbacks(KeyCallbacks*) {}
 
+void PropertySet::ClearKeyCallbacks() {}
+
 bool PropertyKeyFunction::Equals(const FunctionBase& other) const {
     auto* o = dynamic_cast<const PropertyKeyFunction*>(&other);
     return o != nullptr && o->mpTarget == mpTarget && o->mKey == mKey;

@@ -19,3 +19,7 @@ void PropertySet::DelayPostLoadOperations() { ++sgPostLoadQueue.mDepth; }
 void PropertySet::CompletePostLoadOperations() { --sgPostLoadQueue.mDepth; }
 
 void PropertySet::RemoveFromDelayedProcessingQueue() {}
+
+bool PropertySet::KeyInfo::SetupValue(PropertySet*, MetaStream&) { return true; }
+
+bool PropertySet::KeyInfo::SaveValue(const Meta::SaveInfo&, PropertySet*) { return true; }
