@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "core/actions/MainThreadActions.h"
+#include "foundation/text/String.h"
+#include "foundation/threads/Thread.h"
+#include "reflection/MetaClassDescription.h"
+#include "reflection/properties/PropertySet.h"
+#include "reflection/properties/PropertySetActions.h"
+#include "resource/HandleObjectInfo.h"
+#include "resource/ResourceAddress.h"
+
+namespace {
+
+const Symbol kCount("count");
+const Symbol kName("name");
+const Symbol kMissing("missing");
+
+// A child set inheriting from a parent named by a handle; the main-thread queue runs the requests.
+class PropertySetActionsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { Thread::IsMainThread(); }  // the test thread is the main thread
+    void SetUp() override {
+        MainThreadActions::Initialize();
+        mInfo = HandleObjectInfo::Alloc(ResourceAddress(Symbol("parent.prop")),
+                                        MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription(), &mParent);
+        mInfo->ModifyHandleCount(1);
+        mParent.SetKeyValue<int32_t>(kCount, 12);
+        mParent.SetKeyValue<String>(kName, String("text"));
+        ASSERT_TRUE(mChild.AddParent(Handle<PropertySet>(mInfo)));
+    }
+    void TearDown() override {
+        mChild.ClearParents();
+        mInfo->mpObject.store(nullptr);
+        mInfo->ModifyHandleCount(-1);
+        MainThreadActions::Shutdown();
+    }
+
+    // Runs `request` on a worker while this thread serves the main queue.
+    template <class F>
+    void OnWorker(F request) {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            request();
+            done = true;
+        });
+        while (!done) MainThreadActions::UpdateMainQueue(1);
+        worker.join();
+    }
+
+    PropertySet mParent;
+    PropertySet mChild;
+    HandleObjectInfo* mInfo = nullptr;
+};
+
+TEST_F(PropertySetActionsTest, WorkerReadsAnInheritedKeyThroughTheMainThread) {
+    int count = -1;
+    bool found = false;
+    OnWorker([&] { found = RequestGetIntKeyValue(&mChild, kCount, count); });
+    EXPECT_TRUE(found);
+    EXPECT_EQ(count, 12);
+
+    String name;
+    OnWorker([&] { found = RequestGetStringKeyValue(&mChild, kName, name); });
+    EXPECT_TRUE(found);
+    EXPECT_EQ(name, String("text"));
+}
+
+TEST_F(PropertySetActionsTest, WorkerReadOfAnotherTypeOrAMissingKeyLeavesTheVariable) {
+    int value = 77;
+    float f = 1.5f;
+    bool found = true;
+    OnWorker([&] { found = RequestGetIntKeyValue(&mChild, kName, value); });
+    EXPECT_FALSE(found);
+    EXPECT_EQ(value, 77);
+    OnWorker([&] { found = RequestGetFloatKeyValue(&mChild, kMissing, f); });
+    EXPECT_FALSE(found);
+    EXPECT_EQ(f, 1.5f);
+}
+
+TEST_F(PropertySetActionsTest, MainThreadReadsAtOnce) {
+    int count = 0;
+    EXPECT_TRUE(RequestGetIntKeyValue(&mChild, kCount, count));
+    EXPECT_EQ(count, 12);
+    bool flag = true;
+    EXPECT_FALSE(RequestGetBoolKeyValue(&mChild, kCount, flag));
+    EXPECT_TRUE(flag);
+}
+
+}  // namespace
