@@ -86,17 +86,20 @@ TEST(IntrusiveSet, RandomEditsKeepTheTreeSoundAndMatchAnOrderedMap) {
             ASSERT_EQ(set.Count(), int(expected.size()));
         }
     }
-    // Ascending and descending runs are the rotation-heavy patterns.
+    // Ascending inserts, then erasing from both ends in turn: the rotation-heavy patterns, and the first and
+    // last elements leaving while they still have a child.
     set.UnlinkAll();
     std::vector<Item> run(200);
     for (size_t i = 0; i < run.size(); ++i) run[i].mKey = i;
-    for (Item& item : run) ASSERT_TRUE(set.Insert(item).second);
-    ASSERT_EQ(set.CheckInvariants(), nullptr);
-    for (auto it = run.rbegin(); it != run.rend(); ++it) {
-        set.Erase(*it);
+    for (Item& item : run) {
+        ASSERT_TRUE(set.Insert(item).second);
         ASSERT_EQ(set.CheckInvariants(), nullptr);
     }
-    EXPECT_TRUE(set.Empty());
+    for (bool fromFront = true; !set.Empty(); fromFront = !fromFront) {
+        set.Erase(fromFront ? *set.First() : *set.Last());
+        const char* problem = set.CheckInvariants();
+        ASSERT_EQ(problem, nullptr) << problem;
+    }
 }
 
 TEST(IntrusiveSet, KeysCompareAsUnsignedHighWordFirst) {
