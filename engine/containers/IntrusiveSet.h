@@ -154,11 +154,13 @@ public:
 
     // The element with `key`, or null.
     T* Find(uint64_t key) const {
+        // The left-or-right choice is written as one select so that it compiles to a conditional move: with
+        // hashed keys it is a coin toss that a branch predictor would miss half the time.
         const Hook* node = Root();
         while (node != nullptr) {
             const uint64_t nodeKey = KeyOf::Get(*static_cast<const T*>(node));
             if (key == nodeKey) return const_cast<T*>(static_cast<const T*>(node));
-            node = key < nodeKey ? node->mpLeft : node->mpRight;
+            node = key > nodeKey ? node->mpRight : node->mpLeft;
         }
         return nullptr;
     }
