@@ -278,3 +278,43 @@ int IntrusiveSetAlgorithms::Count(const Hook& header) {
     for (const Hook* node = header.mpLeft; !IsHeader(node); node = NextNode(node)) ++count;
     return count;
 }
+
+int IntrusiveSetAlgorithms::CheckSubtree(const Hook* node, const Hook* parent, const char** problem) {
+    if (node == nullptr) return 1;
+    if (IsHeader(node) || ParentOf(node) != parent) {
+        *problem = "a node's parent link does not point to its parent";
+        return -1;
+    }
+    if ((node->mParentAndColor & Hook::kHeaderBit) != 0) {
+        *problem = "a node carries the header flag";
+        return -1;
+    }
+    if (IsRed(node) && (IsRed(node->mpLeft) || IsRed(node->mpRight))) {
+        *problem = "a red node has a red child";
+        return -1;
+    }
+    const int left = CheckSubtree(node->mpLeft, node, problem);
+    if (left < 0) return -1;
+    const int right = CheckSubtree(node->mpRight, node, problem);
+    if (right < 0) return -1;
+    if (left != right) {
+        *problem = "two paths differ in their number of black nodes";
+        return -1;
+    }
+    return left + (IsRed(node) ? 0 : 1);
+}
+
+const char* IntrusiveSetAlgorithms::CheckStructure(const Hook& header) {
+    if (!IsHeader(&header)) return "the header lost its flag";
+    const Hook* root = ParentOf(&header);
+    if (root == nullptr) {
+        if (header.mpLeft != &header || header.mpRight != &header) return "an empty set's header links elsewhere";
+        return nullptr;
+    }
+    if (IsRed(root)) return "the root is red";
+    const char* problem = nullptr;
+    if (CheckSubtree(root, &header, &problem) < 0) return problem;
+    if (header.mpLeft != Leftmost(const_cast<Hook*>(root))) return "the header's first link is stale";
+    if (header.mpRight != Rightmost(const_cast<Hook*>(root))) return "the header's last link is stale";
+    return nullptr;
+}

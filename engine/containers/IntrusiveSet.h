@@ -77,6 +77,9 @@ struct IntrusiveSetAlgorithms {
     static Hook* DetachAll(Hook& header);
     // Counts the nodes by walking them.
     static int Count(const Hook& header);
+    // Null when the tree of `header` is sound (red-black rules, parent links, first and last links);
+    // otherwise what is wrong. O(n) recursion over the tree's height.
+    static const char* CheckStructure(const Hook& header);
     static bool IsHeader(const Hook* node) { return (node->mParentAndColor & Hook::kHeaderBit) != 0; }
 
 private:
@@ -92,6 +95,8 @@ private:
     static void RotateRight(Hook* node, Hook& header);
     static Hook* Leftmost(Hook* node);
     static Hook* Rightmost(Hook* node);
+    // The black height below `node` (counting null leaves as one), or -1 after setting *problem.
+    static int CheckSubtree(const Hook* node, const Hook* parent, const char** problem);
 };
 
 // KeyOf: a type with `static uint64_t Get(const T&)`; an element's key must not change while it is linked.
@@ -149,11 +154,13 @@ public:
 
     // The element with `key`, or null.
     T* Find(uint64_t key) const {
+        // The left-or-right choice is written as one select so that it compiles to a conditional move: with
+        // hashed keys it is a coin toss that a branch predictor would miss half the time.
         const Hook* node = Root();
         while (node != nullptr) {
             const uint64_t nodeKey = KeyOf::Get(*static_cast<const T*>(node));
             if (key == nodeKey) return const_cast<T*>(static_cast<const T*>(node));
-            node = key < nodeKey ? node->mpLeft : node->mpRight;
+            node = key > nodeKey ? node->mpRight : node->mpLeft;
         }
         return nullptr;
     }
@@ -225,6 +232,19 @@ public:
             dispose(static_cast<T*>(node));
             node = next;
         }
+    }
+
+    // Null when the set is sound: the tree's own rules, and keys strictly rising in walk order; otherwise
+    // what is wrong. For tests and debugging checks; O(n).
+    const char* CheckInvariants() const {
+        if (const char* problem = Algo::CheckStructure(mHeader)) return problem;
+        const T* previous = nullptr;
+        for (const T& element : *this) {
+            if (previous != nullptr && !(KeyOf::Get(*previous) < KeyOf::Get(element)))
+                return "keys do not rise in walk order";
+            previous = &element;
+        }
+        return nullptr;
     }
 
     // Unlinks every element (O(n)) without touching them otherwise.
