@@ -12,6 +12,7 @@
 #include "reflection/properties/PropertyValue.h"
 #include "resource/HandleBase.h"
 
+class DataStream;
 class HandleObjectInfo;
 
 // A keyed, typed, inheritable bag of values (".prop"). Each key is a Symbol holding one value of any
@@ -133,6 +134,8 @@ public:
     bool RemoveKey(const Symbol& key);
     // Removes every own key; records nothing.
     void ClearKeys(bool alsoCallbacks);
+    // Adds the members of the JSON document in `stream` as keys; false when it is not one whole object or array.
+    bool ImportJSON(const Ptr<DataStream>& stream);
 
     // --- Change recording ---
     // Records a change with `reason` against `source` and `key`. Until change delivery exists, this ORs the
