@@ -49,7 +49,8 @@ protected:
     // Imports `text` (kept alive in mText for the memory stream that does not own it).
     bool Import(PropertySet& set, const std::string& text) {
         mText = text;
-        Ptr<DataStream> stream = DataStreamFactory::CreateMemoryStream(Symbol("doc.json"), mText.data(), mText.size());
+        Ptr<DataStream> stream =
+            DataStreamFactory::CreateMemoryStream(Symbol("doc.json"), mText.data(), mText.size());
         return set.ImportJSON(stream);
     }
 
@@ -70,7 +71,8 @@ PropertySet* SetOf(PropertySet& set, const char* key) {
 
 TEST_F(PropertySetJSONTest, ScalarsMapToTheirTypes) {
     PropertySet set;
-    ASSERT_TRUE(Import(set, R"({"a":1,"b":2.5,"c":"x","d":true,"e":null,"f":false,"g":-7,"h":1e2,"i":"\u00e9"})"));
+    ASSERT_TRUE(
+        Import(set, R"({"a":1,"b":2.5,"c":"x","d":true,"e":null,"f":false,"g":-7,"h":1e2,"i":"\u00e9"})"));
     EXPECT_EQ(set.GetNumKeys(false), 9);
     EXPECT_EQ(IntOf(set, "a"), 1);
     EXPECT_EQ(IntOf(set, "e"), 0);
@@ -78,7 +80,8 @@ TEST_F(PropertySetJSONTest, ScalarsMapToTheirTypes) {
     double b = 0, h = 0;
     EXPECT_TRUE(set.GetKeyValue<double>(Symbol("b"), b, PropertySet::eSearchOwn));
     EXPECT_EQ(b, 2.5);
-    EXPECT_TRUE(set.GetKeyValue<double>(Symbol("h"), h, PropertySet::eSearchOwn));  // an exponent makes a double
+    EXPECT_TRUE(
+        set.GetKeyValue<double>(Symbol("h"), h, PropertySet::eSearchOwn));  // an exponent makes a double
     EXPECT_EQ(h, 100.0);
     String c, i;
     EXPECT_TRUE(set.GetKeyValue<String>(Symbol("c"), c, PropertySet::eSearchOwn));
@@ -179,7 +182,8 @@ TEST_F(PropertySetJSONTest, RefusedDocumentsStoreNothing) {
     // Each is refused at its first value, before anything is stored.
     const char* const docs[] = {
         "",  // empty stream
-        "7", "\"text\"", "null",  // top-level scalars: there is no key to store them under
+        // Top-level scalars: there is no key to store them under.
+        "7", "\"text\"", "null",
         "{\"a\":2147483648}",  // beyond int32: refused rather than cut to 32 bits
         "{\"a\":-2147483649}",
         "{\"a\":99999999999999999999}",  // beyond 64 bits
