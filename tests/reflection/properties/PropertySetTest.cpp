@@ -23,11 +23,10 @@ protected:
     void TearDown() override {
         for (auto& set : mSets) set->ClearParents();
         mHandles.clear();
-        for (HandleObjectInfo* info : mInfos) {
-            info->mpObject.store(nullptr);
-            info->ModifyHandleCount(-1);
-        }
+        // The sets go while the records they may know are still alive.
+        for (HandleObjectInfo* info : mInfos) info->mpObject.store(nullptr);
         mSets.clear();
+        for (HandleObjectInfo* info : mInfos) info->ModifyHandleCount(-1);
     }
 
     // A new set and the handle that names it.
