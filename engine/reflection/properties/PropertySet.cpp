@@ -319,23 +319,45 @@ void* PropertySet::FindTypedValuePtr(const Symbol& key, const MetaClassDescripti
         if (info->mValue.IsEmpty() || !TypeMatches(info->mValue.GetType(), type)) return nullptr;
         return info->mValue.GetDataPtr();
     }
-    if (mode == eSearchOwn) return nullptr;
+    if (mode == eSearchOwn || mParentList.empty()) return nullptr;
+    SearchVisits visited;
+    visited.Enter(this);
+    return FindTypedValuePtrInParents(key, type, visited);
+}
+
+void* PropertySet::FindTypedValuePtrInParents(const Symbol& key, const MetaClassDescription* type,
+                                              SearchVisits& visited) const {
     // Unlike FindTypedValue, a parent whose key has another type is passed over.
     for (const ParentInfo& parent : mParentList) {
         PropertySet* set = ResolveParent(parent.mhParent);
-        if (set == nullptr || set == this) continue;
-        if (void* p = set->FindTypedValuePtr(key, type, eSearchParents)) return p;
+        if (set == nullptr || !visited.Enter(set)) continue;
+        if (KeyInfo* info = set->FindOwnKey(key)) {
+            if (!info->mValue.IsEmpty() && TypeMatches(info->mValue.GetType(), type)) return info->mValue.GetDataPtr();
+            continue;
+        }
+        if (void* p = set->FindTypedValuePtrInParents(key, type, visited)) return p;
     }
     return nullptr;
 }
 
 void* PropertySet::GetBlindKeyValue(const Symbol& key, bool searchParents) {
     if (KeyInfo* info = FindOwnKey(key)) return info->mValue.GetDataPtr();
-    if (!searchParents) return nullptr;
+    if (!searchParents || mParentList.empty()) return nullptr;
+    SearchVisits visited;
+    visited.Enter(this);
+    return GetBlindKeyValueInParents(key, visited);
+}
+
+void* PropertySet::GetBlindKeyValueInParents(const Symbol& key, SearchVisits& visited) const {
     for (const ParentInfo& parent : mParentList) {
         PropertySet* set = ResolveParent(parent.mhParent);
-        if (set == nullptr || set == this) continue;
-        if (void* p = set->GetBlindKeyValue(key, true)) return p;
+        if (set == nullptr || !visited.Enter(set)) continue;
+        // A holder with an empty value answers null for its line; the next parent is asked.
+        if (KeyInfo* info = set->FindOwnKey(key)) {
+            if (void* p = info->mValue.GetDataPtr()) return p;
+            continue;
+        }
+        if (void* p = set->GetBlindKeyValueInParents(key, visited)) return p;
     }
     return nullptr;
 }

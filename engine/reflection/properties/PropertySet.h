@@ -346,6 +346,9 @@ private:
     void ReleaseOwnHandleInfo();
     // RemoveKey of an embedded set: its embedded children move to the embedded set visible in its place.
     void MoveEmbeddedChildren(const Symbol& key, PropertySet* embedded);
+    // The parent walks of GetKeyValuePtr and GetBlindKeyValue; each set is asked once per walk.
+    void* FindTypedValuePtrInParents(const Symbol& key, const MetaClassDescription* type, SearchVisits& visited) const;
+    void* GetBlindKeyValueInParents(const Symbol& key, SearchVisits& visited) const;
 
 public:
     // The set a parent handle names, loading it when it is not loaded; null when it has no name, does not

@@ -220,7 +220,11 @@ TEST_F(PropertySetParentsTest, PostLoadRegistersResolvableParentsAndLeavesOutCyc
     PropertySet::ParentInfo loop;
     loop.mhParent = H(1);
     a.mParentList.push_back(loop);
-    EXPECT_FALSE(b.ExistKey(kKey, true));  // the search ends although the graph has a cycle
+    // Searches end although the graph has a cycle.
+    EXPECT_FALSE(b.ExistKey(kKey, true));
+    EXPECT_EQ(b.GetBlindKeyValue(kKey, true), nullptr);
+    EXPECT_EQ(b.GetKeyValuePtr<int32_t>(kKey), nullptr);
+    EXPECT_TRUE(b.GetPropertySetKeyIsIntroducedFrom(kKey).IsEmpty());
     Make("x.prop");
     EXPECT_FALSE(b.IsMyParent(H(3), true));
 
