@@ -296,6 +296,14 @@ TEST_F(PropertySetTest, AssignmentMergesKeysAndTakesTwoFlagBits) {
     PropertySet copy(source);
     EXPECT_EQ(copy.GetNumKeys(false), 2);
     EXPECT_EQ(copy.GetNumParents(), 1);
+
+    // Assigning a set to itself changes nothing.
+    PropertySet& alias = copy;
+    copy = alias;
+    EXPECT_EQ(copy.GetNumKeys(false), 2);
+    EXPECT_EQ(copy.GetNumParents(), 1);
+    EXPECT_TRUE(copy.GetKeyValue(kKey, value));
+    EXPECT_EQ(value, 2);
 }
 
 TEST_F(PropertySetTest, BlindReadOfAnEmptyLocalKeyDoesNotAskTheParents) {
