@@ -187,13 +187,17 @@ PropertySet& PropertySet::operator=(const PropertySet& other) {
 }
 
 PropertySet::~PropertySet() {
-    // A pending asynchronous save still reads this set: wait for it. Its completion callback empties the
-    // handle; one that ran on another thread cannot, so a finished wait lets go of the handle here.
+    // A pending asynchronous save still reads this set: wait for it. Its completion callback, run by the
+    // wait on this thread, empties the handle. A callback the wait could not run here (another thread's,
+    // or one never queued) is claimed, so that it cannot reach this set later, and the handle let go.
     while (!mAsyncSaveJob.IsEmpty()) {
         JobCallbacks* callbacks = JobCallbacks::Get();
         JobCallbacks::Waitable* pending = mAsyncSaveJob._Get();
         if (callbacks != nullptr) callbacks->Cancel(mAsyncSaveJob, 0);
-        if (mAsyncSaveJob._Get() == pending) mAsyncSaveJob.Clear();
+        if (mAsyncSaveJob._Get() == pending) {
+            pending->mpFunction.exchange(nullptr, std::memory_order_acq_rel);
+            mAsyncSaveJob.Clear();
+        }
     }
     if (mPropertyFlags.mFlags & eScriptReferenced) ReleaseScriptReferences();
     ClearParents(eClearDestructor);

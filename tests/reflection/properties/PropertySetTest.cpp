@@ -8,6 +8,7 @@
 #include <string>
 
 #include "containers/DCArray.h"
+#include "core/jobs/JobCallbacks.h"
 #include "foundation/math/Quaternion.h"
 #include "foundation/text/String.h"
 #include "reflection/MetaClassDescription.h"
@@ -494,6 +495,19 @@ TEST_F(PropertySetTest, ClearKeepsVersionFlagsAndHandle) {
     EXPECT_EQ(set.mPropVersion, 4);
     EXPECT_EQ(set.mPropertyFlags.mFlags & 0x100, 0x100);
     EXPECT_EQ(set.GetHandleObjectInfo(), mInfos[0]);
+}
+
+TEST_F(PropertySetTest, DestructionLetsGoOfASaveCallbackItCannotRun) {
+    static int calls = 0;
+    calls = 0;
+    JobCallbacks::Initialize();
+    auto set = std::make_unique<PropertySet>();
+    // A callback for a thread type no queue serves is never run by a wait.
+    JobCallbacks::Get()->_AddWaitableCallback(set->mAsyncSaveJob, JobHandleBase(), [](void*) { ++calls; }, set.get(), 7);
+    ASSERT_FALSE(set->mAsyncSaveJob.IsEmpty());
+    set.reset();
+    EXPECT_EQ(calls, 0);
+    JobCallbacks::Shutdown();
 }
 
 }  // namespace
