@@ -1,17 +1,39 @@
 #include "reflection/properties/PropertySet.h"
 
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
 #include <new>
+#include <vector>
 
+#include "containers/ContainerInterface.h"
+#include "core/jobs/JobCallbacks.h"
+#include "foundation/Callbacks.h"
 #include "foundation/memory/GPool.h"
 #include "foundation/memory/MemoryPools.h"
 #include "reflection/MetaClassDescription.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
 #include "resource/HandleObjectInfo.h"
+#include "resource/HandleObjectInfoCache.h"
 
 namespace {
 
 GPool& KeyInfoPool() { return MemoryPools::GetClassPool(MemoryPools::ePropertySetKeyInfo); }
+
+const MetaClassDescription* SetType() { return MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription(); }
+
+// The container inside a value of `type`, or null when the type is no container.
+ContainerInterface* AsContainer(void* value, const MetaClassDescription* type) {
+    const MetaClassDescription* base = MetaClassDescription_Typed<ContainerInterface>::GetMetaClassDescription();
+    if (value == nullptr || type == nullptr || type == SetType() || !type->IsDerivedFrom(base)) return nullptr;
+    return static_cast<ContainerInterface*>(type->CastToBase(value, base));
+}
+
+bool IsNamed(const HandleObjectInfo* info) { return info != nullptr && !info->IsAnonymous(); }
+
+// Numbers the names given to handle information that outlives the set it named.
+std::atomic<uint64_t> gInvalidatedNameCounter{0};
 
 }  // namespace
 
@@ -81,11 +103,13 @@ bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* src, const M
             if (info.mbEqual) return true;
         }
     }
+    owner->DetachValue(this);
     mValue.SetData(src, type);
+    owner->AttachValue(this);
 
     // A resource whose keys change at run time stays in memory.
     HandleObjectInfo* info = owner->mpHandleObjectInfo;
-    if (info != nullptr && !info->IsAnonymous() && !info->HasFlags(HandleObjectInfo::eNotUnloadable)) {
+    if (IsNamed(info) && !info->HasFlags(HandleObjectInfo::eNotUnloadable)) {
         info->LockAsNotUnloadable(true);
         owner->mPropertyFlags.mFlags |= static_cast<int32_t>(eLockedByKeyChange);
     }
@@ -93,7 +117,62 @@ bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* src, const M
     return true;
 }
 
-String PropertySet::GetPropertySetKeyHandleName(const HandleObjectInfo*, const Symbol&) { return String(); }
+MetaOpResult PropertySet::KeyInfo::Meta_ObjectState_PropertySet_KeyInfo(void* obj, const MetaClassDescription*,
+                                                                        const MetaMemberDescription*, void* userData) {
+    auto* key = static_cast<KeyInfo*>(obj);
+    void* value = key->mValue.GetDataPtr();
+    const MetaClassDescription* type = key->mValue.GetType();
+    if (value == nullptr || type == nullptr) return eMetaOpResultNotHandled;
+    return PerformMetaOperation(value, type, nullptr, eMetaOpObjectState, &Meta::MetaOperation_ObjectState, userData);
+}
+
+String PropertySet::GetPropertySetKeyHandleName(const HandleObjectInfo* owner, const Symbol& key) {
+    if (owner == nullptr) return String();
+    char text[80];
+    std::snprintf(text, sizeof text, "%" PRIu64 "-%" PRIu64 " Embedded Properties", owner->mObjectName.mCrc64,
+                  key.mCrc64);
+    return String(text);
+}
+
+void PropertySet::DetachValue(KeyInfo* info) {
+    void* value = info->mValue.GetDataPtr();
+    const MetaClassDescription* type = info->mValue.GetType();
+    if (value == nullptr) return;
+    if (type == SetType()) {
+        if (!IsNamed(mpHandleObjectInfo)) return;
+        // The entry is found by the embedded set's own record when it knows it, else by the derived name.
+        const HandleObjectInfo* own = static_cast<PropertySet*>(value)->mpHandleObjectInfo;
+        HandleObjectInfo::UncacheEmbeddedObject(
+            own != nullptr ? own->mObjectName : Symbol(GetPropertySetKeyHandleName(mpHandleObjectInfo, info->mKeyName)));
+        return;
+    }
+    if ((mPropertyFlags.mFlags & eRuntimeSet) == 0) return;
+    if (ContainerInterface* container = AsContainer(value, type)) container->mChangeCallbacks.RemoveCallbacks(this);
+}
+
+void PropertySet::AttachValue(KeyInfo* info) {
+    void* value = info->mValue.GetDataPtr();
+    const MetaClassDescription* type = info->mValue.GetType();
+    if (value == nullptr) return;
+    if (type == SetType()) {
+        if (!IsNamed(mpHandleObjectInfo)) return;
+        auto* embedded = static_cast<PropertySet*>(value);
+        const Symbol name(GetPropertySetKeyHandleName(mpHandleObjectInfo, info->mKeyName));
+        if (HandleObjectInfo* cached = HandleObjectInfo::AddEmbeddedCachedObject(name, embedded, SetType())) {
+            embedded->SetHandleToSelf(cached);
+            cached->ModifyHandleCount(-1);  // the registration's own handle is not kept
+        }
+        embedded->mPropertyFlags.mFlags |= static_cast<int32_t>(eEmbeddedSet);
+        return;
+    }
+    if ((mPropertyFlags.mFlags & eRuntimeSet) == 0) return;
+    if (ContainerInterface* container = AsContainer(value, type)) {
+        // Null when the function pool is exhausted: the container then reports no edits.
+        auto* callback = new MethodOptimizedImpl<PropertySet, void(ContainerInterface*)>(
+            this, &PropertySet::EmbeddedContainerKeyChanged);
+        if (callback != nullptr) container->mChangeCallbacks.AddCallbackBase(callback);
+    }
+}
 
 // --- Life ---
 
@@ -108,15 +187,61 @@ PropertySet& PropertySet::operator=(const PropertySet& other) {
 }
 
 PropertySet::~PropertySet() {
+    // A pending asynchronous save still reads this set: wait for it. Its completion callback, run by the
+    // wait on this thread, empties the handle. A callback the wait could not run here (another thread's,
+    // or one never queued) is claimed, so that it cannot reach this set later, and the handle let go.
+    while (!mAsyncSaveJob.IsEmpty()) {
+        JobCallbacks* callbacks = JobCallbacks::Get();
+        JobCallbacks::Waitable* pending = mAsyncSaveJob._Get();
+        if (callbacks != nullptr) callbacks->Cancel(mAsyncSaveJob, 0);
+        if (mAsyncSaveJob._Get() == pending) {
+            pending->mpFunction.exchange(nullptr, std::memory_order_acq_rel);
+            mAsyncSaveJob.Clear();
+        }
+    }
+    if (mPropertyFlags.mFlags & eScriptReferenced) ReleaseScriptReferences();
     ClearParents(eClearDestructor);
     ClearChildren();
+    if (mPropertyFlags.mFlags & eScriptReferenced) ReleaseScriptReferences();
     ClearKeys(true);
     if (IsMemberOfModifiedList()) RemoveFromModifiedList();
+    if (mpHandleObjectInfo != nullptr && (mPropertyFlags.mFlags & eOwnHandleInfo) != 0) ReleaseOwnHandleInfo();
+    mpHandleObjectInfo = nullptr;
+}
+
+void PropertySet::ReleaseScriptReferences() { mPropertyFlags.mFlags &= ~static_cast<int32_t>(eScriptReferenced); }
+
+void PropertySet::ReleaseOwnHandleInfo() {
+    HandleObjectInfo* info = mpHandleObjectInfo;
+    mpHandleObjectInfo = nullptr;
+    // (Script objects bound to the record would be destroyed here; scripts hold none yet.)
+    if (info->mHandleCount.load(std::memory_order_acquire) >= 3) {
+        // Others still hold the record: it becomes a failed resource under a fresh name, so that the old name
+        // can be loaded afresh.
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, "%" PRIu64 ".prop", ++gInvalidatedNameCounter);
+        Symbol name = info->mObjectName;
+        name.Concat("_INVALID_");
+        name.Concat(suffix);
+        info->SetHandleObjectPointer(nullptr);
+        info->mFlags.fetch_and(~static_cast<uint32_t>(HandleObjectInfo::eLoaded));
+        info->NoteLoadFailed();
+        if (HandleObjectInfoCache::smSingleton != nullptr) {
+            HandleObjectInfoCache::smSingleton->RenameCachedObject(info, name);
+        } else {
+            info->SetObjectName(name);
+        }
+    } else {
+        // The record must not keep pointing at this set while the cache may still hold it.
+        info->SetHandleObjectPointer(nullptr);
+    }
+    info->ModifyHandleCount(-1);  // the count GetHandle took
 }
 
 void PropertySet::Clear(eClearContext context) {
     ClearParents(context);
     ClearChildren();
+    if (mPropertyFlags.mFlags & eScriptReferenced) ReleaseScriptReferences();
     ClearKeys(true);
 }
 
@@ -198,23 +323,45 @@ void* PropertySet::FindTypedValuePtr(const Symbol& key, const MetaClassDescripti
         if (info->mValue.IsEmpty() || !TypeMatches(info->mValue.GetType(), type)) return nullptr;
         return info->mValue.GetDataPtr();
     }
-    if (mode == eSearchOwn) return nullptr;
+    if (mode == eSearchOwn || mParentList.empty()) return nullptr;
+    SearchVisits visited;
+    visited.Enter(this);
+    return FindTypedValuePtrInParents(key, type, visited);
+}
+
+void* PropertySet::FindTypedValuePtrInParents(const Symbol& key, const MetaClassDescription* type,
+                                              SearchVisits& visited) const {
     // Unlike FindTypedValue, a parent whose key has another type is passed over.
     for (const ParentInfo& parent : mParentList) {
         PropertySet* set = ResolveParent(parent.mhParent);
-        if (set == nullptr || set == this) continue;
-        if (void* p = set->FindTypedValuePtr(key, type, eSearchParents)) return p;
+        if (set == nullptr || !visited.Enter(set)) continue;
+        if (KeyInfo* info = set->FindOwnKey(key)) {
+            if (!info->mValue.IsEmpty() && TypeMatches(info->mValue.GetType(), type)) return info->mValue.GetDataPtr();
+            continue;
+        }
+        if (void* p = set->FindTypedValuePtrInParents(key, type, visited)) return p;
     }
     return nullptr;
 }
 
 void* PropertySet::GetBlindKeyValue(const Symbol& key, bool searchParents) {
     if (KeyInfo* info = FindOwnKey(key)) return info->mValue.GetDataPtr();
-    if (!searchParents) return nullptr;
+    if (!searchParents || mParentList.empty()) return nullptr;
+    SearchVisits visited;
+    visited.Enter(this);
+    return GetBlindKeyValueInParents(key, visited);
+}
+
+void* PropertySet::GetBlindKeyValueInParents(const Symbol& key, SearchVisits& visited) const {
     for (const ParentInfo& parent : mParentList) {
         PropertySet* set = ResolveParent(parent.mhParent);
-        if (set == nullptr || set == this) continue;
-        if (void* p = set->GetBlindKeyValue(key, true)) return p;
+        if (set == nullptr || !visited.Enter(set)) continue;
+        // A holder with an empty value answers null for its line; the next parent is asked.
+        if (KeyInfo* info = set->FindOwnKey(key)) {
+            if (void* p = info->mValue.GetDataPtr()) return p;
+            continue;
+        }
+        if (void* p = set->GetBlindKeyValueInParents(key, visited)) return p;
     }
     return nullptr;
 }
@@ -246,7 +393,31 @@ PropertySet::KeyInfo* PropertySet::PromoteKeyToLocal(const Symbol& key) {
     if (info == nullptr || holder == this) return info;
     KeyInfo* local = CreateKeyInfo(key);
     if (local == nullptr) return nullptr;
-    if (!info->mValue.IsEmpty()) local->SetValue(this, info->mValue.GetDataPtr(), info->mValue.GetType());
+    // Found again behind the new key: the change recorded for it may have run callbacks.
+    {
+        PropertySet* inherited = nullptr;
+        SearchVisits visited;
+        visited.Enter(this);
+        info = SearchParents(key, inherited, visited);
+    }
+    if (info == nullptr || info->mValue.IsEmpty()) return FindOwnKey(key);
+    const MetaClassDescription* type = info->mValue.GetType();
+    if (type != SetType() || info->mValue.GetDataPtr() == nullptr) {
+        local->SetValue(this, info->mValue.GetDataPtr(), type);
+        return FindOwnKey(key);
+    }
+    // An inherited embedded set: an empty local one inherits from it.
+    auto* inheritedSet = static_cast<PropertySet*>(info->mValue.GetDataPtr());
+    local->SetValue(this, nullptr, SetType());
+    local = FindOwnKey(key);
+    if (local == nullptr || local->mValue.GetType() != SetType() || local->mValue.GetDataPtr() == nullptr) return local;
+    auto* localSet = static_cast<PropertySet*>(local->mValue.GetDataPtr());
+    localSet->GetHandle();
+    constexpr int32_t kTaken = static_cast<int32_t>(eEmbeddedSet | eImmediateCallbacks);
+    localSet->mPropertyFlags.mFlags =
+        (localSet->mPropertyFlags.mFlags & ~kTaken) | (inheritedSet->mPropertyFlags.mFlags & kTaken);
+    Handle<PropertySet> parent = inheritedSet->GetHandle();
+    if (ResolveParent(parent) != nullptr) localSet->AddParent(parent, false, true, false, false);
     return local;
 }
 
@@ -260,10 +431,51 @@ void PropertySet::MarkKeyModified(const Symbol& key) {
 bool PropertySet::RemoveKey(const Symbol& key) {
     KeyInfo* info = FindOwnKey(key);
     if (info == nullptr) return false;
+    // The key's callbacks are running: it goes when the outermost run returns.
+    if (info->mFlags.mFlags & static_cast<int32_t>(KeyInfo::eCallbacksRunning)) {
+        info->mFlags.mFlags |= static_cast<int32_t>(KeyInfo::eRemoveRequested);
+        return true;
+    }
+    if (info->mValue.GetType() == SetType() && info->mValue.GetDataPtr() != nullptr)
+        MoveEmbeddedChildren(key, static_cast<PropertySet*>(info->mValue.GetDataPtr()));
+    info = FindOwnKey(key);
+    if (info == nullptr) return true;
+    DetachValue(info);
     MarkModified(eModKeyRemoved, this, info);
+    // Callbacks run by the change may have removed the key already.
+    info = FindOwnKey(key);
+    if (info == nullptr) return true;
     mKeyMap.Erase(*info);
     DestroyKey(info);
     return true;
+}
+
+void PropertySet::MoveEmbeddedChildren(const Symbol& key, PropertySet* embedded) {
+    // Embedded sets that inherit from the embedded set being removed move to the embedded set that becomes
+    // visible in its place: the one this set then inherits, when it is (an ancestor of) the removed one.
+    std::vector<PropertySet*> moving;
+    for (PropertySet* child : embedded->mChildList)
+        if (child != nullptr && (child->mPropertyFlags.mFlags & eEmbeddedSet) != 0) moving.push_back(child);
+    if (moving.empty()) return;
+    Handle<PropertySet> replacement;
+    for (const ParentInfo& parent : embedded->mParentList) {
+        PropertySet* set = ResolveParent(parent.mhParent);
+        if (set == nullptr || (set->mPropertyFlags.mFlags & eEmbeddedSet) == 0) continue;
+        PropertySet* holder = nullptr;
+        SearchVisits visited;
+        visited.Enter(this);
+        KeyInfo* inherited = SearchParents(key, holder, visited);
+        if (inherited != nullptr && inherited->mValue.GetType() == SetType() && inherited->mValue.GetDataPtr() != nullptr) {
+            Handle<PropertySet> candidate = static_cast<PropertySet*>(inherited->mValue.GetDataPtr())->GetHandle();
+            if (embedded->IsMyParent(candidate, true)) replacement = candidate;
+        }
+        break;
+    }
+    const Handle<PropertySet> self = embedded->GetHandle();
+    for (PropertySet* child : moving) {
+        child->RemoveParent(self, eKeepLocalKeys, false);
+        if (ResolveParent(replacement) != nullptr) child->AddParent(replacement, false, true, false, false);
+    }
 }
 
 // --- Removal ---
@@ -275,5 +487,6 @@ void PropertySet::DestroyKey(KeyInfo* info) {
 
 void PropertySet::ClearKeys(bool alsoCallbacks) {
     if (alsoCallbacks) ClearKeyCallbacks();
+    for (KeyInfo& info : mKeyMap) DetachValue(&info);
     mKeyMap.ClearAndDispose([this](KeyInfo* info) { DestroyKey(info); });
 }

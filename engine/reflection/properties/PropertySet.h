@@ -96,6 +96,10 @@ public:
         bool SaveValue(const Meta::SaveInfo& info, PropertySet* owner);
 
         static void InternalGetMetaClassDescription(MetaClassDescription* description);
+        // The ObjectState operation of a key: the value's own ObjectState (its type's operation, else the
+        // default); not handled (2) for an empty value.
+        static MetaOpResult Meta_ObjectState_PropertySet_KeyInfo(void* obj, const MetaClassDescription* type,
+                                                                 const MetaMemberDescription* member, void* userData);
 
         Flags mFlags;
         Symbol mKeyName;
@@ -330,6 +334,21 @@ private:
     void UnlinkCallbacks(KeyCallbacks* node);
     // Destroys every key-callback node (ClearKeys with true).
     void ClearKeyCallbacks();
+
+    // Key values and self handle (core helpers):
+    // What a key's value holds on to outside the value: the object-cache entry of an embedded set and the
+    // change callback bound to this set in a container. Detach undoes Attach; both look at the value's type.
+    void DetachValue(KeyInfo* info);
+    void AttachValue(KeyInfo* info);
+    // Scripts keep no references to property sets yet: this only clears the bit that would ask for it.
+    void ReleaseScriptReferences();
+    // Destruction of handle information that GetHandle made for this set.
+    void ReleaseOwnHandleInfo();
+    // RemoveKey of an embedded set: its embedded children move to the embedded set visible in its place.
+    void MoveEmbeddedChildren(const Symbol& key, PropertySet* embedded);
+    // The parent walks of GetKeyValuePtr and GetBlindKeyValue; each set is asked once per walk.
+    void* FindTypedValuePtrInParents(const Symbol& key, const MetaClassDescription* type, SearchVisits& visited) const;
+    void* GetBlindKeyValueInParents(const Symbol& key, SearchVisits& visited) const;
 
 public:
     // The set a parent handle names, loading it when it is not loaded; null when it has no name, does not

@@ -1,10 +1,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "foundation/Console.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleObjectInfo.h"
+#include "resource/HandleObjectInfoCache.h"
 
 namespace {
+
+const MetaClassDescription* SetType() { return MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription(); }
 
 // True when `target` is `set` or one of its ancestors (each set entered once).
 bool ReachesThroughParents(const PropertySet* set, const PropertySet* target, std::vector<const PropertySet*>& seen) {
@@ -18,6 +22,29 @@ bool ReachesThroughParents(const PropertySet* set, const PropertySet* target, st
     return false;
 }
 
+// Every key of `set` and of its resolvable ancestors (each set entered once).
+void CollectKeys(const PropertySet* set, Set<Symbol>& out, std::vector<const PropertySet*>& seen) {
+    if (std::find(seen.begin(), seen.end(), set) != seen.end()) return;
+    seen.push_back(set);
+    for (const PropertySet::KeyInfo& key : set->GetKeyMap()) out.insert(key.mKeyName);
+    for (const PropertySet::ParentInfo& parent : set->GetParentList())
+        if (const PropertySet* p = PropertySet::ResolveParent(parent.mhParent)) CollectKeys(p, out, seen);
+}
+
+// The own keys of `set` whose value is a non-null embedded set, in key order.
+std::vector<Symbol> EmbeddedKeys(const PropertySet& set) {
+    std::vector<Symbol> keys;
+    for (const PropertySet::KeyInfo& key : set.GetKeyMap())
+        if (key.mValue.GetType() == SetType() && key.mValue.GetDataPtr() != nullptr) keys.push_back(key.mKeyName);
+    return keys;
+}
+
+bool HasDirectParent(const PropertySet& set, const HandleBase& handle) {
+    for (const PropertySet::ParentInfo& parent : set.GetParentList())
+        if (parent.mhParent.EqualTo(handle)) return true;
+    return false;
+}
+
 }  // namespace
 
 bool PropertySet::ParentInfo::operator==(const ParentInfo& other) const {
@@ -25,30 +52,78 @@ bool PropertySet::ParentInfo::operator==(const ParentInfo& other) const {
     return !mbChildRegistered || mChildIterator == other.mChildIterator;
 }
 
-bool PropertySet::AddParent(const Handle<PropertySet>& parent, bool /*bMarkKeys*/, bool bCheckDuplicateChild,
-                            bool bAddToFront, bool /*bLinkEmbedded*/) {
+bool PropertySet::AddParent(const Handle<PropertySet>& parent, bool bMarkKeys, bool bCheckDuplicateChild,
+                            bool bAddToFront, bool bLinkEmbedded) {
     PropertySet* set = ResolveParent(parent);
     if (set == nullptr) return true;
     if (IsMyParent(parent, true)) return false;
     // The other kind of cycle: this set is already an ancestor of the new parent.
     std::vector<const PropertySet*> seen;
     if (ReachesThroughParents(set, this, seen)) return false;
+
     auto [position, added] = set->AddChild(this, parent, bCheckDuplicateChild);
     if (added) _DoAddParent(parent, position, bAddToFront);
+
+    if (bLinkEmbedded) {
+        // Keys are found again one by one: linking records changes, which may run callbacks.
+        for (const Symbol& key : EmbeddedKeys(*this)) {
+            PropertySet* embedded = GetKeyValuePtr<PropertySet>(key, eSearchOwn);
+            PropertySet* theirs = set->GetKeyValuePtr<PropertySet>(key, eSearchParents);
+            if (embedded == nullptr || theirs == nullptr) continue;
+            Handle<PropertySet> theirHandle = theirs->GetHandle();
+            if (ResolveParent(theirHandle) == embedded || HasDirectParent(*embedded, theirHandle)) continue;
+            embedded->AddParent(theirHandle, bMarkKeys, bCheckDuplicateChild, bAddToFront, true);
+        }
+    }
+
     MarkModified(eModParentAdded, nullptr, nullptr);
+
+    if (bMarkKeys) {
+        Set<Symbol> keys;
+        std::vector<const PropertySet*> visited;
+        CollectKeys(set, keys, visited);
+        for (const Symbol& key : keys) {
+            KeyInfo* info;
+            PropertySet* holder;
+            GetKeyInfo(key, info, holder, eKeySearchParents);
+            if (info != nullptr) MarkModified(eModValueChanged, this, info);
+        }
+    }
     return true;
 }
 
-void PropertySet::RemoveParent(const Handle<PropertySet>& parent, PropertyLocalKeyOptions, bool) {
+void PropertySet::RemoveParent(const Handle<PropertySet>& parent, PropertyLocalKeyOptions options, bool bLinkEmbedded) {
     PropertySet* set = ResolveParent(parent);
     if (set == nullptr) return;
-    for (auto it = mParentList.begin(); it != mParentList.end(); ++it) {
-        if (!it->mhParent.EqualTo(parent)) continue;
-        if (it->mbChildRegistered) set->RemoveChild(this, it->mChildIterator);
-        mParentList.erase(it);
-        MarkModified(eModParentRemoved, nullptr, nullptr);
-        return;
+    const bool removeKeys = options == eRemoveIntroducedKeys || options == eRemoveIntroducedKeys2;
+    std::vector<Symbol> introduced;
+    if (removeKeys) {
+        for (const KeyInfo& key : mKeyMap)
+            if (GetPropertySetKeyIsIntroducedFrom(key.mKeyName).EqualTo(parent)) introduced.push_back(key.mKeyName);
     }
+
+    auto it = std::find_if(mParentList.begin(), mParentList.end(),
+                           [&](const ParentInfo& p) { return p.mhParent.EqualTo(parent); });
+    if (it == mParentList.end()) return;
+    if (it->mbChildRegistered) {
+        set->RemoveChild(this, it->mChildIterator);
+        it->mbChildRegistered = false;
+    }
+    _DoRemoveParent(parent);
+
+    for (const Symbol& key : introduced) RemoveKey(key);
+
+    if (bLinkEmbedded) {
+        for (const Symbol& key : EmbeddedKeys(*this)) {
+            PropertySet* embedded = GetKeyValuePtr<PropertySet>(key, eSearchOwn);
+            PropertySet* theirs = set->GetKeyValuePtr<PropertySet>(key, eSearchParents);
+            if (embedded == nullptr || theirs == nullptr) continue;
+            Handle<PropertySet> theirHandle = theirs->GetHandle();
+            if (HasDirectParent(*embedded, theirHandle)) embedded->RemoveParent(theirHandle, eKeepLocalKeys, true);
+        }
+    }
+
+    MarkModified(eModParentRemoved, nullptr, nullptr);
 }
 
 void PropertySet::ClearParents(eClearContext context) {
@@ -56,8 +131,9 @@ void PropertySet::ClearParents(eClearContext context) {
     for (ParentInfo& parent : mParentList) {
         // Unregister without loading: only a loaded parent can list this set.
         HandleObjectInfo* info = parent.mhParent.GetHandleObjectInfo();
-        if (info == nullptr || !parent.mbChildRegistered) continue;
-        if (auto* set = static_cast<PropertySet*>(info->mpObject.load())) set->RemoveChild(this, parent.mChildIterator);
+        if (info != nullptr && parent.mbChildRegistered) {
+            if (auto* set = static_cast<PropertySet*>(info->mpObject.load())) set->RemoveChild(this, parent.mChildIterator);
+        }
         parent.mbChildRegistered = false;
     }
     mParentList.clear();
@@ -67,19 +143,35 @@ void PropertySet::ClearParents(eClearContext context) {
 
 void PropertySet::ClearChildren() {
     if (mChildList.empty()) return;
-    std::vector<PropertySet*> children(mChildList.begin(), mChildList.end());
-    for (PropertySet* child : children) {
-        for (auto it = child->mParentList.begin(); it != child->mParentList.end(); ++it) {
-            if (!it->mbChildRegistered || ResolveParent(it->mhParent) != this) continue;
-            RemoveChild(child, it->mChildIterator);
-            child->mParentList.erase(it);
-            child->MarkModified(eModParentRemoved, nullptr, nullptr);
-            break;
+    // Each removal edits the child list: walk a copy of its positions. A child's element is found by the
+    // position it registered at, so no handle needs to resolve (this set may be on its way out).
+    std::vector<ChildList::iterator> positions;
+    positions.reserve(8);
+    for (auto it = mChildList.begin(); it != mChildList.end(); ++it)
+        if (*it != nullptr) positions.push_back(it);
+    for (ChildList::iterator position : positions) {
+        PropertySet* child = *position;
+        auto element = std::find_if(child->mParentList.begin(), child->mParentList.end(), [&](const ParentInfo& p) {
+            return p.mbChildRegistered && &*p.mChildIterator == &*position;
+        });
+        RemoveChild(child, position);
+        if (element != child->mParentList.end()) {
+            element->mbChildRegistered = false;
+            child->mParentList.erase(element);
         }
+        child->MarkModified(eModParentRemoved, nullptr, nullptr);
     }
 }
 
-bool PropertySet::MoveParentToFront(const Handle<PropertySet>&) { return false; }
+bool PropertySet::MoveParentToFront(const Handle<PropertySet>& parent) {
+    if (ResolveParent(parent) == nullptr) return false;
+    auto it = std::find_if(mParentList.begin(), mParentList.end(),
+                           [&](const ParentInfo& p) { return p.mhParent.EqualTo(parent); });
+    if (it == mParentList.end()) return false;
+    // The element keeps its handle, registration and position in the parent's child list.
+    mParentList.splice(mParentList.begin(), mParentList, it);
+    return true;
+}
 
 std::pair<PropertySet::ChildList::iterator, bool> PropertySet::AddChild(PropertySet* child, const Handle<PropertySet>& self,
                                                                         bool checkDuplicate) {
@@ -128,13 +220,42 @@ std::optional<PropertySet::ChildList::iterator> PropertySet::_DoRemoveParent(con
     return std::nullopt;
 }
 
-void PropertySet::PostLoad() {}
+void PropertySet::PostLoad() {
+    for (auto it = mParentList.begin(); it != mParentList.end();) {
+        auto next = std::next(it);
+        PropertySet* set = it->mbChildRegistered ? nullptr : ResolveParent(it->mhParent);
+        if (set != nullptr) {
+            // A file may name this set or one of its descendants as a parent: such a parent is left out.
+            std::vector<const PropertySet*> seen;
+            if (ReachesThroughParents(set, this, seen)) {
+                if (ConsoleBase::pgCon != nullptr) {
+                    ConsoleBase::pgCon->mLevel = 1;
+                    ConsoleBase::pgCon->mpCategory = "PropertySet";
+                    ConsoleBase::pgCon->Printf("parent %llu of %llu left out: it would make the set its own ancestor\n",
+                                               static_cast<unsigned long long>(it->mhParent.GetObjectName().mCrc64),
+                                               static_cast<unsigned long long>(
+                                                   mpHandleObjectInfo ? mpHandleObjectInfo->mObjectName.mCrc64 : 0));
+                }
+                mParentList.erase(it);
+            } else {
+                auto [position, added] = set->AddChild(this, it->mhParent, false);
+                if (added) {
+                    it->mChildIterator = position;
+                    it->mbChildRegistered = true;
+                }
+            }
+        }
+        it = next;
+    }
+}
 
 bool PropertySet::IsMyParent(const Handle<PropertySet>& parent, bool recursive) const {
     PropertySet* set = ResolveParent(parent);
     if (set == this) return true;
-    for (const ParentInfo& p : mParentList)
+    for (const ParentInfo& p : mParentList) {
+        ResolveParent(p.mhParent);  // the walk loads parents on demand, also when only comparing
         if (p.mhParent.EqualTo(parent)) return true;
+    }
     if (set == nullptr || !recursive) return false;
     std::vector<const PropertySet*> seen{this};
     for (const ParentInfo& p : mParentList) {
@@ -157,13 +278,76 @@ void PropertySet::GetParents(Set<Handle<PropertySet>>& out, bool recursive) cons
     }
 }
 
-Handle<PropertySet> PropertySet::GetPropertySetKeyIsIntroducedFrom(const Symbol&) const { return Handle<PropertySet>(); }
+Handle<PropertySet> PropertySet::GetPropertySetKeyIsIntroducedFrom(const Symbol& key) const {
+    // The deepest set along the first path (front parents first) that holds the key.
+    auto* current = const_cast<PropertySet*>(this);
+    std::vector<const PropertySet*> seen;
+    for (;;) {
+        seen.push_back(current);
+        const ParentInfo* holding = nullptr;
+        PropertySet* holder = nullptr;
+        for (const ParentInfo& p : current->mParentList) {
+            PropertySet* set = ResolveParent(p.mhParent);
+            if (set != nullptr && set->ExistKey(key, true)) {
+                holding = &p;
+                holder = set;
+                break;
+            }
+        }
+        if (holding == nullptr) return current->FindOwnKey(key) != nullptr ? current->GetHandle() : Handle<PropertySet>();
+        bool deeper = false;
+        for (const ParentInfo& p : holder->mParentList) {
+            PropertySet* set = ResolveParent(p.mhParent);
+            if (set != nullptr && set->ExistKey(key, true)) {
+                deeper = true;
+                break;
+            }
+        }
+        // A cycle that came from outside ends the walk where it closes.
+        if (!deeper || std::find(seen.begin(), seen.end(), holder) != seen.end()) return holding->mhParent;
+        current = holder;
+    }
+}
 
-bool PropertySet::HasEmbeddedParent() const { return false; }
+bool PropertySet::HasEmbeddedParent() const {
+    for (const ParentInfo& p : mParentList) {
+        const PropertySet* set = ResolveParent(p.mhParent);
+        if (set != nullptr && (set->mPropertyFlags.mFlags & eEmbeddedSet) != 0) return true;
+    }
+    return false;
+}
 
 Handle<PropertySet> PropertySet::GetHandle() const {
+    auto* self = const_cast<PropertySet*>(this);
     Handle<PropertySet> handle;
-    if (mpHandleObjectInfo != nullptr) handle.SetObject(mpHandleObjectInfo);
+    if (mpHandleObjectInfo != nullptr) {
+        handle.SetObject(mpHandleObjectInfo);
+        return handle;
+    }
+    if (!mChildList.empty()) {
+        // A child names this set through one of its parent handles.
+        for (const ParentInfo& p : mChildList.front()->mParentList) {
+            if (ResolveParent(p.mhParent) != this) continue;
+            self->SetHandleToSelf(p.mhParent);
+            handle.SetObject(mpHandleObjectInfo);
+            return handle;
+        }
+        return handle;
+    }
+    HandleObjectInfoCache* cache = HandleObjectInfoCache::smSingleton;
+    if (cache == nullptr) return handle;
+    HandleBase made = cache->AddUnbackedObject(self, SetType(), false, Symbol());
+    HandleObjectInfo* info = made.GetHandleObjectInfo();
+    if (info == nullptr || made.IsNotFound()) return handle;
+    self->SetHandleToSelf(info);
+    if (mpHandleObjectInfo != info) {
+        // Registering the set recorded other information already.
+        handle.SetObject(mpHandleObjectInfo);
+        return handle;
+    }
+    self->mPropertyFlags.mFlags |= static_cast<int32_t>(eOwnHandleInfo);
+    info->ModifyHandleCount(1);  // given back by the destructor
+    handle.SetObject(info);
     return handle;
 }
 

@@ -1,16 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include <string>
+
+#include "containers/DCArray.h"
+#include "core/jobs/JobCallbacks.h"
 #include "foundation/math/Quaternion.h"
 #include "foundation/text/String.h"
 #include "reflection/MetaClassDescription.h"
+#include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaIntrinsicOperations.h"
+#include "reflection/MetaOperations.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
+#include "resource/HandleObjectInfoCache.h"
 #include "resource/ResourceAddress.h"
 
 namespace {
@@ -20,14 +28,19 @@ class PropertySetTest : public ::testing::Test {
 protected:
     // The number and string types compare values (an equal write is then no change).
     static void SetUpTestSuite() { Meta::MetaEquivalence_InitializeIntrinsics(); }
+    void SetUp() override {
+        HandleObjectInfoCache::Create();
+        HandleBase::Initialize();
+    }
     void TearDown() override {
         for (auto& set : mSets) set->ClearParents();
         mHandles.clear();
-        for (HandleObjectInfo* info : mInfos) {
-            info->mpObject.store(nullptr);
-            info->ModifyHandleCount(-1);
-        }
+        // The sets go while the records they may know are still alive.
+        for (HandleObjectInfo* info : mInfos) info->mpObject.store(nullptr);
         mSets.clear();
+        for (HandleObjectInfo* info : mInfos) info->ModifyHandleCount(-1);
+        HandleBase::Shutdown();
+        HandleObjectInfoCache::Destroy();
     }
 
     // A new set and the handle that names it.
@@ -284,6 +297,14 @@ TEST_F(PropertySetTest, AssignmentMergesKeysAndTakesTwoFlagBits) {
     PropertySet copy(source);
     EXPECT_EQ(copy.GetNumKeys(false), 2);
     EXPECT_EQ(copy.GetNumParents(), 1);
+
+    // Assigning a set to itself changes nothing.
+    PropertySet& alias = copy;
+    copy = alias;
+    EXPECT_EQ(copy.GetNumKeys(false), 2);
+    EXPECT_EQ(copy.GetNumParents(), 1);
+    EXPECT_TRUE(copy.GetKeyValue(kKey, value));
+    EXPECT_EQ(value, 2);
 }
 
 TEST_F(PropertySetTest, BlindReadOfAnEmptyLocalKeyDoesNotAskTheParents) {
@@ -315,6 +336,178 @@ TEST(PropertyValueTest, SmallValuesInPlaceLargeOnesOnTheHeap) {
     copy.ClearData();
     EXPECT_TRUE(copy.IsEmpty());
     EXPECT_EQ(copy.GetDataPtr(), nullptr);
+}
+
+TEST_F(PropertySetTest, AnEmbeddedSetOfANamedSetIsCachedUnderItsDerivedName) {
+    PropertySet& owner = Make("owner.prop");
+    owner.mpHandleObjectInfo = mInfos[0];
+    const Symbol sub("sub");
+    const std::string name = std::to_string(Symbol("owner.prop").mCrc64) + "-" + std::to_string(sub.mCrc64) +
+                             " Embedded Properties";
+    EXPECT_EQ(std::string(PropertySet::GetPropertySetKeyHandleName(mInfos[0], sub).c_str()), name);
+    EXPECT_TRUE(PropertySet::GetPropertySetKeyHandleName(nullptr, sub).empty());
+
+    owner.SetKeyValue<PropertySet>(sub, PropertySet());
+    PropertySet* embedded = owner.GetKeyValuePtr<PropertySet>(sub);
+    ASSERT_NE(embedded, nullptr);
+    EXPECT_NE(embedded->mPropertyFlags.mFlags & static_cast<int32_t>(PropertySet::eEmbeddedSet), 0);
+    HandleBase cached = HandleObjectInfoCache::smSingleton->FindCachedObject(
+        ResourceAddress(Symbol(name.c_str()), ResourceAddress::kCache));
+    ASSERT_FALSE(cached.IsEmpty() || cached.IsNotFound());
+    EXPECT_EQ(cached.GetHandleObjectInfo()->mpObject.load(), embedded);
+    EXPECT_EQ(embedded->GetHandleObjectInfo(), cached.GetHandleObjectInfo());
+
+    // Removing the key takes the entry's object away before the set goes.
+    EXPECT_TRUE(owner.RemoveKey(sub));
+    EXPECT_EQ(cached.GetHandleObjectInfo()->mpObject.load(), nullptr);
+    mInfos[0]->LockAsNotUnloadable(false);
+    owner.mpHandleObjectInfo = nullptr;
+
+    // A set without a handle neither caches nor flags its embedded sets.
+    PropertySet anonymous;
+    anonymous.SetKeyValue<PropertySet>(sub, PropertySet());
+    EXPECT_EQ(anonymous.GetKeyValuePtr<PropertySet>(sub)->mPropertyFlags.mFlags, 0);
+}
+
+TEST_F(PropertySetTest, ARuntimeSetFollowsEditsOfItsContainers) {
+    using Array = DCArray<int32_t>;
+    const Symbol list("list");
+    for (bool runtime : {false, true}) {
+        PropertySet set;
+        if (runtime) set.mPropertyFlags.mFlags = static_cast<int32_t>(PropertySet::eRuntimeSet);
+        set.SetKeyValue<Array>(list, Array());
+        Array* array = set.GetKeyValuePtr<Array>(list);
+        ASSERT_NE(array, nullptr);
+        EXPECT_EQ(array->mChangeCallbacks.GetNumCallbacks(), runtime ? 1 : 0);
+        set.ClearModifiedFlags();
+        int32_t element = 7;
+        array->AddElement(0, nullptr, &element, MetaClassDescription_Typed<int32_t>::GetMetaClassDescription());
+        EXPECT_EQ(set.GetModifiedFlags(), runtime ? PropertySet::eModSticky : 0u);
+
+        // A new value gets one callback of its own; removing the key leaves nothing behind.
+        Array replacement;
+        replacement.AddElement(0, nullptr, &element, MetaClassDescription_Typed<int32_t>::GetMetaClassDescription());
+        set.SetKeyValue<Array>(list, replacement);
+        EXPECT_EQ(set.GetKeyValuePtr<Array>(list)->mChangeCallbacks.GetNumCallbacks(), runtime ? 1 : 0);
+        EXPECT_EQ(replacement.mChangeCallbacks.GetNumCallbacks(), 0);
+        EXPECT_TRUE(set.RemoveKey(list));
+    }
+}
+
+TEST_F(PropertySetTest, RemovingAKeyWhoseCallbacksRunWaitsForTheRun) {
+    PropertySet& set = Make("set.prop");
+    set.SetKeyValue<int32_t>(kKey, 1);
+    PropertySet::KeyInfo* info = const_cast<PropertySet::KeyInfo*>(&*set.GetKeyMap().begin());
+    info->mFlags.mFlags |= static_cast<int32_t>(PropertySet::KeyInfo::eCallbacksRunning);
+    set.ClearModifiedFlags();
+    EXPECT_TRUE(set.RemoveKey(kKey));
+    EXPECT_TRUE(set.ExistKey(kKey, false));
+    EXPECT_NE(info->mFlags.mFlags & static_cast<int32_t>(PropertySet::KeyInfo::eRemoveRequested), 0);
+    EXPECT_EQ(set.GetModifiedFlags(), 0u);
+    // The run ends: the requested removal goes through.
+    info->mFlags.mFlags &= ~static_cast<int32_t>(PropertySet::KeyInfo::eCallbacksRunning);
+    EXPECT_TRUE(set.RemoveKey(kKey));
+    EXPECT_FALSE(set.ExistKey(kKey, false));
+    EXPECT_EQ(set.GetModifiedFlags(), PropertySet::eModKeyRemoved);
+}
+
+TEST_F(PropertySetTest, PromotingAnInheritedEmbeddedSetMakesAnEmptyOneThatInheritsIt) {
+    PropertySet& child = Make("child.prop");
+    PropertySet& parent = Make("parent.prop");
+    const Symbol sub("sub");
+    parent.SetKeyValue<PropertySet>(sub, PropertySet());
+    PropertySet* inherited = parent.GetKeyValuePtr<PropertySet>(sub);
+    inherited->SetKeyValue<int32_t>(kKey, 3);
+    inherited->mPropertyFlags.mFlags = static_cast<int32_t>(PropertySet::eImmediateCallbacks);
+    ASSERT_TRUE(child.AddParent(H(1)));
+
+    PropertySet::KeyInfo* local = child.PromoteKeyToLocal(sub);
+    ASSERT_NE(local, nullptr);
+    PropertySet* own = child.GetKeyValuePtr<PropertySet>(sub, PropertySet::eSearchOwn);
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(own, inherited);
+    EXPECT_EQ(own->GetNumKeys(false), 0);
+    constexpr int32_t kTaken = static_cast<int32_t>(PropertySet::eEmbeddedSet | PropertySet::eImmediateCallbacks);
+    EXPECT_EQ(own->mPropertyFlags.mFlags & kTaken, static_cast<int32_t>(PropertySet::eImmediateCallbacks));
+    EXPECT_EQ(own->GetNumParents(), 1);
+    int32_t value = 0;
+    EXPECT_TRUE(own->GetKeyValue(kKey, value));
+    EXPECT_EQ(value, 3);
+    EXPECT_TRUE(inherited->IsMyChild(own));
+}
+
+TEST_F(PropertySetTest, RemovingAnEmbeddedSetMovesItsEmbeddedChildrenToTheOneBehindIt) {
+    PropertySet& child = Make("child.prop");
+    PropertySet& parent = Make("parent.prop");
+    const Symbol sub("sub");
+    parent.SetKeyValue<PropertySet>(sub, PropertySet());
+    PropertySet* behind = parent.GetKeyValuePtr<PropertySet>(sub);
+    behind->mPropertyFlags.mFlags |= static_cast<int32_t>(PropertySet::eEmbeddedSet);
+    ASSERT_TRUE(child.AddParent(H(1)));
+    ASSERT_NE(child.PromoteKeyToLocal(sub), nullptr);
+    PropertySet* removed = child.GetKeyValuePtr<PropertySet>(sub, PropertySet::eSearchOwn);
+    ASSERT_NE(removed, nullptr);
+
+    // An embedded set elsewhere that inherits from the one about to go, and a plain set that does too.
+    PropertySet follower;
+    follower.mPropertyFlags.mFlags = static_cast<int32_t>(PropertySet::eEmbeddedSet);
+    PropertySet plain;
+    ASSERT_TRUE(follower.AddParent(removed->GetHandle()));
+    ASSERT_TRUE(plain.AddParent(removed->GetHandle()));
+
+    EXPECT_TRUE(child.RemoveKey(sub));
+    ASSERT_EQ(follower.GetNumParents(), 1);
+    EXPECT_EQ(PropertySet::ResolveParent(follower.GetParentList().front().mhParent), behind);
+    EXPECT_TRUE(behind->IsMyChild(&follower));
+    EXPECT_EQ(plain.GetNumParents(), 0);  // the removed set's destruction let it go
+}
+
+TEST_F(PropertySetTest, AKeysObjectStateIsItsValues) {
+    PropertySet::KeyInfo key(nullptr, kKey);
+    Meta::ObjectState state{};
+    EXPECT_EQ(PropertySet::KeyInfo::Meta_ObjectState_PropertySet_KeyInfo(&key, nullptr, nullptr, &state),
+              eMetaOpResultNotHandled);
+    const int32_t value = 42;
+    key.mValue.SetData(&value, MetaClassDescription_Typed<int32_t>::GetMetaClassDescription());
+    Meta::ObjectState direct{};
+    const MetaOpResult expected =
+        PerformMetaOperation(key.mValue.GetDataPtr(), key.mValue.GetType(), nullptr, eMetaOpObjectState,
+                             &Meta::MetaOperation_ObjectState, &direct);
+    EXPECT_EQ(PropertySet::KeyInfo::Meta_ObjectState_PropertySet_KeyInfo(&key, nullptr, nullptr, &state), expected);
+    EXPECT_EQ(std::memcmp(&state, &direct, sizeof state), 0);
+}
+
+TEST_F(PropertySetTest, ClearKeepsVersionFlagsAndHandle) {
+    PropertySet& set = Make("set.prop");
+    PropertySet& parent = Make("parent.prop");
+    PropertySet& child = Make("child.prop");
+    ASSERT_TRUE(set.AddParent(H(1)));
+    ASSERT_TRUE(child.AddParent(H(0)));
+    set.SetKeyValue<int32_t>(kKey, 1);
+    set.mPropVersion = 4;
+    set.mPropertyFlags.mFlags |= 0x100;
+    set.Clear();
+    EXPECT_EQ(set.GetNumKeys(false), 0);
+    EXPECT_EQ(set.GetNumParents(), 0);
+    EXPECT_TRUE(set.GetChildList().empty());
+    EXPECT_EQ(child.GetNumParents(), 0);
+    EXPECT_TRUE(parent.GetChildList().empty());
+    EXPECT_EQ(set.mPropVersion, 4);
+    EXPECT_EQ(set.mPropertyFlags.mFlags & 0x100, 0x100);
+    EXPECT_EQ(set.GetHandleObjectInfo(), mInfos[0]);
+}
+
+TEST_F(PropertySetTest, DestructionLetsGoOfASaveCallbackItCannotRun) {
+    static int calls = 0;
+    calls = 0;
+    JobCallbacks::Initialize();
+    auto set = std::make_unique<PropertySet>();
+    // A callback for a thread type no queue serves is never run by a wait.
+    JobCallbacks::Get()->_AddWaitableCallback(set->mAsyncSaveJob, JobHandleBase(), [](void*) { ++calls; }, set.get(), 7);
+    ASSERT_FALSE(set->mAsyncSaveJob.IsEmpty());
+    set.reset();
+    EXPECT_EQ(calls, 0);
+    JobCallbacks::Shutdown();
 }
 
 }  // namespace
