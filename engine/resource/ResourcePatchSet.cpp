@@ -236,6 +236,9 @@ bool ResourcePatchSet::Unload(DCArray<Symbol>* failed) {
 bool ResourcePatchSet::Remove(bool force, DCArray<Symbol>* failed) {
     if (!Unload(failed) && !force) return false;
 
+    // Only an applied set activated its sources: a set that was never applied must not deactivate an
+    // archive that another set keeps active.
+    const bool wasApplied = IsApplied();
     const Ptr<ResourceLogicalLocation> master = ResourceFinder::GetMasterLocator();
     for (int i = 0; i < mSetData.GetSize(); ++i) {
         Ptr<ResourceLogicalLocation> source = ResourceLogicalLocation::Find(mSetData[i].mSrcLocation);
@@ -243,7 +246,7 @@ bool ResourcePatchSet::Remove(bool force, DCArray<Symbol>* failed) {
         Ptr<ResourceLogicalLocation> destination = ResourceLogicalLocation::Find(mSetData[i].mDstLocation);
         if (!destination) continue;
         destination->RemoveSet(mSetName, source);
-        if (master && destination == master) source->Deactivate();
+        if (wasApplied && master && destination == master) source->Deactivate();
     }
     mFlags &= ~uint32_t(ePatchSetApplied);
     RecordRemoved();

@@ -168,6 +168,17 @@ TEST_F(ResourcePatchSetTest, MasterDestinationActivatesAndDeactivatesSources) {
     EXPECT_FALSE(ResourceFinder::HasValidLocation(Symbol("x.dat")));
 }
 
+TEST_F(ResourcePatchSetTest, RemovingAnUnappliedSetLeavesAnotherSetsArchiveActive) {
+    CountingLocation* archive = Make<CountingLocation>("archive", std::vector<const char*>{"x.dat"});
+    ResourcePatchSet* applied = NewSet("Applied", 0, "archive", "<>");
+    ResourcePatchSet* idle = NewSet("Idle", 0, "archive", "<>");
+    ASSERT_TRUE(applied->Apply(false, false));
+    EXPECT_TRUE(idle->Remove(false, nullptr));
+    EXPECT_EQ(archive->mActivations, 1);
+    EXPECT_TRUE(ResourceFinder::HasValidLocation(Symbol("x.dat")));
+    EXPECT_EQ(Active().count(Symbol("Applied")), 1u);
+}
+
 TEST_F(ResourcePatchSetTest, LockedObjectBlocksRemoveUnlessForced) {
     Memory("pack", {"locked.txt", "free.txt"});
     Logical("<Data>");
