@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "reflection/MetaClassDescription_Typed.h"
@@ -248,4 +250,32 @@ TEST_F(ResourcePatchSetTest, ShutdownDeletesEveryPendingAndAppliedSet) {
     EXPECT_EQ(PendingCount(), 0u);
     EXPECT_FALSE(ResourcePatchSet::FindSet(Symbol("Plain")));
     EXPECT_FALSE(ResourcePatchSet::FindSet(Symbol("Waiting")));
+}
+
+TEST_F(ResourcePatchSetTest, LookupsOnOtherThreadsSeeEachMappingBeforeOrAfterItChanges) {
+    MemoryLocation* pack = Memory("pack", {"a.txt"});
+    MemoryLocation* extra = Memory("extra", {"b.txt"});
+    ResourcePatchSet* set = NewSet("Switching", 0, "pack", "<>");
+    set->MapLocation(Symbol("extra"), Symbol("<>"));
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t) {
+        readers.emplace_back([&] {
+            while (!stop.load(std::memory_order_acquire)) {
+                Ptr<ResourceConcreteLocation> a = ResourceFinder::LocateResource(Symbol("a.txt"));
+                Ptr<ResourceConcreteLocation> b = ResourceFinder::LocateResource(Symbol("b.txt"));
+                if ((a && a.get() != pack) || (b && b.get() != extra)) ++wrong;
+            }
+        });
+    }
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_TRUE(set->Apply(false, false));
+        ASSERT_TRUE(set->Remove(false, nullptr));
+    }
+    stop.store(true, std::memory_order_release);
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_TRUE(Active().empty());
 }
