@@ -37,7 +37,8 @@ void DefaultWaitBatch(PreloadPackage::Batch& batch) {
 }
 
 PreloadTimer* ObjectCachePreloadTimer() {
-    return ObjCacheMgr::spGlobalObjCache != nullptr ? &ObjCacheMgr::spGlobalObjCache->GetPreloadTimer() : nullptr;
+    return ObjCacheMgr::spGlobalObjCache != nullptr ? &ObjCacheMgr::spGlobalObjCache->GetPreloadTimer()
+                                                    : nullptr;
 }
 
 void Submit(PreloadPackage::Batch& batch) {
@@ -54,13 +55,18 @@ void Wait(PreloadPackage::Batch& batch) {
         DefaultWaitBatch(batch);
 }
 
-const MetaClassDescription* FindType(uint64_t hash) { return MetaClassDescription::FindMetaClassDescription(hash); }
+const MetaClassDescription* FindType(uint64_t hash) {
+    return MetaClassDescription::FindMetaClassDescription(hash);
+}
 
 }  // namespace
 
-PreloadPackage::Batch::Batch(PreloadTimer* timer) : mpTimer(timer), mBaseTime(timer != nullptr ? timer->mTime : 0.0f) {}
+PreloadPackage::Batch::Batch(PreloadTimer* timer)
+    : mpTimer(timer), mBaseTime(timer != nullptr ? timer->mTime : 0.0f) {}
 
-void PreloadPackage::SetServices(const Services& services) { sServices = services; }
+void PreloadPackage::SetServices(const Services& services) {
+    sServices = services;
+}
 
 void PreloadPackage::RuntimeDataScene::PreloadScene(float delay, int batchOffset, bool, bool wait,
                                                     bool skipRenderResources) const {
@@ -71,7 +77,8 @@ void PreloadPackage::RuntimeDataScene::PreloadScene(float delay, int batchOffset
         const ResourceKey& key = mResources[i];
         const MetaClassDescription* type = FindType(key.mMetaClassDescriptionCrc);
         if (type == nullptr) continue;
-        if (skipRender && (type->mClassFlags.load(std::memory_order_relaxed) & eClassFlagVideoMemory) != 0) continue;
+        if (skipRender && (type->mClassFlags.load(std::memory_order_relaxed) & eClassFlagVideoMemory) != 0)
+            continue;
         Request request;
         request.mAddress = ResourceAddress(key.mResourceName);
         request.mpType = type;
@@ -89,8 +96,8 @@ void PreloadPackage::RuntimeDataScene::PreloadScene(float delay, int batchOffset
 }
 
 void PreloadPackage::RuntimeDataDialog::PreloadDialogStartNode(const DlgObjID& startNode, float timeOffset,
-                                                               float window, int batchOffset, bool unused, bool wait,
-                                                               bool timed) const {
+                                                               float window, int batchOffset, bool unused,
+                                                               bool wait, bool timed) const {
     const DlgObjIdAndStartNodeOffset* offset = nullptr;
     for (int i = 0; i < mStartNodeOffsets.GetSize(); ++i) {
         if (mStartNodeOffsets[i].mID == startNode) {
@@ -134,7 +141,8 @@ bool PreloadPackage::RuntimeDataDialog::RunPreloadRequest(const PreloadRequest& 
     if (entry == nullptr) return false;
 
     PreloadTimer* timer = nullptr;
-    if (request.mbTimed && sServices.mpBottomScenePreloadTimer != nullptr) timer = sServices.mpBottomScenePreloadTimer();
+    if (request.mbTimed && sServices.mpBottomScenePreloadTimer != nullptr)
+        timer = sServices.mpBottomScenePreloadTimer();
     if (timer == nullptr) timer = ObjectCachePreloadTimer();
     Batch batch(timer);
 
@@ -143,9 +151,10 @@ bool PreloadPackage::RuntimeDataDialog::RunPreloadRequest(const PreloadRequest& 
     const DialogResourceInfo* begin = first;
     if (!request.mbFromStart && !request.mbWait) {
         // The list is sorted by mfEarliest: begin at the first resource not used before the start time.
-        begin = std::lower_bound(first, end, request.mStartTime, [](const DialogResourceInfo& info, float time) {
-            return info.mResourceSeenTimes.mfEarliest < time;
-        });
+        begin =
+            std::lower_bound(first, end, request.mStartTime, [](const DialogResourceInfo& info, float time) {
+                return info.mResourceSeenTimes.mfEarliest < time;
+            });
     }
     for (const DialogResourceInfo* it = begin; it != end; ++it) {
         const MetaClassDescription* type = FindType(it->mResourceKey.mMetaClassDescriptionCrc);

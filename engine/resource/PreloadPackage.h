@@ -109,7 +109,8 @@ public:
         // Requests every resource whose type is known (render resources left out when both skipping
         // switches are on) after `delay` seconds; with `wait` the caller blocks until they are loaded.
         // `effects` is not used.
-        void PreloadScene(float delay, int batchOffset, bool effects, bool wait, bool skipRenderResources) const;
+        void PreloadScene(float delay, int batchOffset, bool effects, bool wait,
+                          bool skipRenderResources) const;
 
         static void InternalGetMetaClassDescription(MetaClassDescription* description);
     };
@@ -127,13 +128,15 @@ public:
         };
         // The resources used after a start at one node, in ascending order of mfEarliest.
         struct DlgObjIdAndResourceVector {
-            static constexpr char kMetaTypeName[] = "PreloadPackage::RuntimeDataDialog::DlgObjIdAndResourceVector";
+            static constexpr char kMetaTypeName[] =
+                "PreloadPackage::RuntimeDataDialog::DlgObjIdAndResourceVector";
             DlgObjID mID;
             DCArray<DialogResourceInfo> mVector;
             static void InternalGetMetaClassDescription(MetaClassDescription* description);
         };
         struct DlgObjIdAndStartNodeOffset {
-            static constexpr char kMetaTypeName[] = "PreloadPackage::RuntimeDataDialog::DlgObjIdAndStartNodeOffset";
+            static constexpr char kMetaTypeName[] =
+                "PreloadPackage::RuntimeDataDialog::DlgObjIdAndStartNodeOffset";
             DlgObjID mID;
             StartNodeOffset mOffset;
             static void InternalGetMetaClassDescription(MetaClassDescription* description);
@@ -170,8 +173,8 @@ public:
 
         // Preloads what the dialog needs after a start at `startNode`: from its own list, or, when it has
         // none, from the chained node's list at the start node's offset.
-        void PreloadDialogStartNode(const DlgObjID& startNode, float timeOffset, float window, int batchOffset,
-                                    bool unused, bool wait, bool timed) const;
+        void PreloadDialogStartNode(const DlgObjID& startNode, float timeOffset, float window,
+                                    int batchOffset, bool unused, bool wait, bool timed) const;
         // One request: false when it did nothing because the node has no resource list.
         bool RunPreloadRequest(const PreloadRequest& request) const;
 

@@ -6,7 +6,8 @@ namespace {
 
 // Operation 22 of both package types: keep the name the resource system gives the object.
 template <class Package>
-MetaOpResult PackageSetObjectName(void* obj, const MetaClassDescription*, const MetaMemberDescription*, void* userData) {
+MetaOpResult PackageSetObjectName(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                                  void* userData) {
     if (userData != nullptr) static_cast<Package*>(obj)->mName = *static_cast<const String*>(userData);
     return eMetaOpResultSuccess;
 }
@@ -35,7 +36,8 @@ void PreloadPackage::StartNodeOffset::InternalGetMetaClassDescription(MetaClassD
                                   META_MEMBER(StartNodeOffset, mfMinDurationToPreload, 0));
 }
 
-void PreloadPackage::RuntimeDataDialog::DialogResourceInfo::InternalGetMetaClassDescription(MetaClassDescription* d) {
+void PreloadPackage::RuntimeDataDialog::DialogResourceInfo::InternalGetMetaClassDescription(
+    MetaClassDescription* d) {
     MetaDescribe<DialogResourceInfo>(d, {}, META_MEMBER(DialogResourceInfo, mResourceKey, 0),
                                      META_MEMBER(DialogResourceInfo, mResourceSeenTimes, 0));
 }

@@ -31,13 +31,16 @@ ResourcePatchSet::GraphChangeHooks sHooks;
 
 HandleBase FindCachedByName(const Symbol& name) {
     const ResourceAddress address(name);
-    if (ObjCacheMgr::spGlobalObjCache != nullptr) return ObjCacheMgr::spGlobalObjCache->FindCachedObject(address);
+    if (ObjCacheMgr::spGlobalObjCache != nullptr)
+        return ObjCacheMgr::spGlobalObjCache->FindCachedObject(address);
     if (HandleObjectInfoCache::smSingleton != nullptr)
         return HandleObjectInfoCache::smSingleton->FindCachedObject(address);
     return HandleBase();
 }
 
-bool IsRecord(const HandleBase& handle) { return !handle.IsEmpty() && !handle.IsNotFound(); }
+bool IsRecord(const HandleBase& handle) {
+    return !handle.IsEmpty() && !handle.IsNotFound();
+}
 
 // Cached objects whose load failed may load again, and every cached object looks its location up again.
 void RefreshCache() {
@@ -50,14 +53,17 @@ void RefreshCache() {
 }  // namespace
 
 void ResourcePatchSet::SetData::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<SetData>(d, {}, META_MEMBER(SetData, mSrcLocation, 0), META_MEMBER(SetData, mDstLocation, 0));
+    MetaDescribe<SetData>(d, {}, META_MEMBER(SetData, mSrcLocation, 0),
+                          META_MEMBER(SetData, mDstLocation, 0));
 }
 
 void PtrModifyRefCount(ResourcePatchSet* set, int delta) {
     set->mRefCount.fetch_add(delta, std::memory_order_acq_rel);
 }
 
-ResourcePatchSet::ResourcePatchSet() { LinkAll(); }
+ResourcePatchSet::ResourcePatchSet() {
+    LinkAll();
+}
 
 ResourcePatchSet::ResourcePatchSet(const Symbol& name, int priority) : mSetName(name), mPriority(priority) {
     LinkAll();
@@ -284,7 +290,8 @@ bool ResourcePatchSet::GetResources(Map<Symbol, ResourceAddress>& addresses, con
 void ResourcePatchSet::DebugDump() {
     Console_Printf("Resource set %s\n", mSetName.CRCAsCstr());
     for (int i = 0; i < mSetData.GetSize(); ++i)
-        Console_Printf("  %s <- %s\n", mSetData[i].mDstLocation.CRCAsCstr(), mSetData[i].mSrcLocation.CRCAsCstr());
+        Console_Printf("  %s <- %s\n", mSetData[i].mDstLocation.CRCAsCstr(),
+                       mSetData[i].mSrcLocation.CRCAsCstr());
 }
 
 Ptr<ResourcePatchSet> ResourcePatchSet::FindSet(const Symbol& name) {
@@ -299,7 +306,8 @@ void ResourcePatchSet::GetPendingSets(std::vector<Ptr<ResourcePatchSet>>& sets) 
 }
 
 void ResourcePatchSet::_GetSetsImpl(Set<Symbol>& names, const StringMask*) {
-    for (ResourcePatchSet* set = sAllSets.mpHead; set != nullptr; set = set->mpNextAll) names.insert(set->mSetName);
+    for (ResourcePatchSet* set = sAllSets.mpHead; set != nullptr; set = set->mpNextAll)
+        names.insert(set->mSetName);
 }
 
 void ResourcePatchSet::_GetSetsImpl(Map<Symbol, Ptr<ResourcePatchSet>>& sets, const StringMask*) {
@@ -312,8 +320,14 @@ void ResourcePatchSet::Shutdown() {
     while (sAllSets.mpHead != nullptr) delete sAllSets.mpHead;  // the destructor unlinks it
 }
 
-void ResourcePatchSet::SetPreferences(PropertySet* preferences) { spPreferences = preferences; }
+void ResourcePatchSet::SetPreferences(PropertySet* preferences) {
+    spPreferences = preferences;
+}
 
-PropertySet* ResourcePatchSet::GetPreferences() { return spPreferences; }
+PropertySet* ResourcePatchSet::GetPreferences() {
+    return spPreferences;
+}
 
-void ResourcePatchSet::SetGraphChangeHooks(const GraphChangeHooks& hooks) { sHooks = hooks; }
+void ResourcePatchSet::SetGraphChangeHooks(const GraphChangeHooks& hooks) {
+    sHooks = hooks;
+}

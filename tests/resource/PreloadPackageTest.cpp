@@ -24,8 +24,12 @@ struct PreloadTestSound {
     static constexpr char kMetaTypeName[] = "PreloadTestSound";
 };
 
-uint64_t MeshHash() { return MetaClassDescription_Typed<PreloadTestMesh>::GetMetaClassDescription()->mHash; }
-uint64_t SoundHash() { return MetaClassDescription_Typed<PreloadTestSound>::GetMetaClassDescription()->mHash; }
+uint64_t MeshHash() {
+    return MetaClassDescription_Typed<PreloadTestMesh>::GetMetaClassDescription()->mHash;
+}
+uint64_t SoundHash() {
+    return MetaClassDescription_Typed<PreloadTestSound>::GetMetaClassDescription()->mHash;
+}
 constexpr uint64_t kUnknownHash = 0x1234567887654321ull;
 
 // What the load service was handed, batch by batch.
@@ -95,7 +99,8 @@ protected:
             info->mResourceSeenTimes.mfLatest = seen.mLatest;
         }
     }
-    static void AddOffset(Dialog& dialog, const char* start, const char* chain, float startTime, float minDuration) {
+    static void AddOffset(Dialog& dialog, const char* start, const char* chain, float startTime,
+                          float minDuration) {
         Dialog::DlgObjIdAndStartNodeOffset* offset = dialog.mStartNodeOffsets.Push_Back();
         offset->mID = DlgObjID(Symbol(start));
         offset->mOffset.mStartNodeChain = DlgObjID(Symbol(chain));
@@ -124,8 +129,8 @@ TEST_F(PreloadPackageTest, FilledDialogReadsBackInStoredOrderWithoutItsName) {
     written.mDialogResourceVectors[0].mVector[1].mResourceSeenTimes.mAdditionalScenes.insert(Symbol("Other"));
     AddOffset(written, "start", "node", 1.5f, 2.5f);
     String name("intro.preloadpackagertd");
-    ASSERT_EQ(PerformMetaOperation(&written, MetaClassDescription_Typed<Dialog>::GetMetaClassDescription(), nullptr,
-                                   eMetaOpSetObjectName, nullptr, &name),
+    ASSERT_EQ(PerformMetaOperation(&written, MetaClassDescription_Typed<Dialog>::GetMetaClassDescription(),
+                                   nullptr, eMetaOpSetObjectName, nullptr, &name),
               eMetaOpResultSuccess);
     EXPECT_EQ(written.mName, name);
     written.mRefCount = 3;
@@ -208,7 +213,8 @@ TEST_F(PreloadPackageTest, StartNodeWithItsOwnListLoadsFromItsStartWithinTheWind
 
 TEST_F(PreloadPackageTest, StartNodeWithoutAListIsServedFromTheChainAtItsOffset) {
     Dialog dialog;
-    AddList(dialog, "chain", {{"a.wav", 0.0f, 9.0f}, {"b.wav", 1.0f, 1.5f}, {"c.wav", 3.0f, 4.0f}, {"d.wav", 5.0f, 6.0f}});
+    AddList(dialog, "chain",
+            {{"a.wav", 0.0f, 9.0f}, {"b.wav", 1.0f, 1.5f}, {"c.wav", 3.0f, 4.0f}, {"d.wav", 5.0f, 6.0f}});
     AddOffset(dialog, "start", "chain", 2.0f, 0.0f);
     dialog.PreloadDialogStartNode(DlgObjID(Symbol("start")), 0.0f, 0.0f, 0, false, false, true);
     ASSERT_EQ(gSubmitted.size(), 1u);
@@ -233,7 +239,8 @@ TEST_F(PreloadPackageTest, RecentStartNodesAreNotPreloadedAgainUntilFiveOthersWe
     dialog.PreloadDialogStartNode(DlgObjID(Symbol("n0")), 0.0f, 0.0f, 0, false, false, false);
     dialog.PreloadDialogStartNode(DlgObjID(Symbol("n0")), 0.0f, 0.0f, 0, false, false, false);
     EXPECT_EQ(gSubmitted.size(), 1u);
-    for (int i = 1; i <= 5; ++i) dialog.PreloadDialogStartNode(DlgObjID(Symbol(nodes[i])), 0.0f, 0.0f, 0, false, false, false);
+    for (int i = 1; i <= 5; ++i)
+        dialog.PreloadDialogStartNode(DlgObjID(Symbol(nodes[i])), 0.0f, 0.0f, 0, false, false, false);
     EXPECT_EQ(gSubmitted.size(), 6u);
     // A node without any list does nothing and does not push n0 further out.
     dialog.PreloadDialogStartNode(DlgObjID(Symbol("none")), 0.0f, 0.0f, 0, false, false, false);

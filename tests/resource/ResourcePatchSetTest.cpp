@@ -6,11 +6,11 @@
 #include <thread>
 #include <vector>
 
+#include "TestLocations.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/ResourcePatchSet.h"
-#include "TestLocations.h"
 
 namespace {
 
@@ -63,7 +63,8 @@ protected:
         mHandles.push_back(handle);
         return handle.GetHandleObjectInfo();
     }
-    static std::vector<Symbol> Members(ResourceLogicalLocation* location, std::vector<int>* priorities = nullptr) {
+    static std::vector<Symbol> Members(ResourceLogicalLocation* location,
+                                       std::vector<int>* priorities = nullptr) {
         DCArray<Symbol> names, sets;
         DCArray<int> prios;
         location->GetLocationStack(names, sets, prios);
@@ -145,13 +146,15 @@ TEST_F(ResourcePatchSetTest, ActiveAndStickySetsLandInThePreferences) {
     ASSERT_TRUE(empty->Apply(false, false));  // no mappings: applies at once
     ASSERT_TRUE(sticky->Apply(false, false));
 
-    Map<Symbol, int>* active = mPrefs.GetKeyValuePtr<Map<Symbol, int>>(ResourcePatchSet::kPropResourceActiveSets);
+    Map<Symbol, int>* active =
+        mPrefs.GetKeyValuePtr<Map<Symbol, int>>(ResourcePatchSet::kPropResourceActiveSets);
     ASSERT_NE(active, nullptr);
     EXPECT_EQ((std::map<Symbol, int>(active->begin(), active->end())),
               (std::map<Symbol, int>{{Symbol("Nothing"), 4}, {Symbol("English"), 7}}));
     Set<Symbol>* stickySets = mPrefs.GetKeyValuePtr<Set<Symbol>>(ResourcePatchSet::kPropResourceStickySets);
     ASSERT_NE(stickySets, nullptr);
-    EXPECT_EQ((std::set<Symbol>(stickySets->begin(), stickySets->end())), (std::set<Symbol>{Symbol("English")}));
+    EXPECT_EQ((std::set<Symbol>(stickySets->begin(), stickySets->end())),
+              (std::set<Symbol>{Symbol("English")}));
 
     EXPECT_TRUE(sticky->Remove(false, nullptr));
     EXPECT_EQ(Active(), (std::map<Symbol, int>{{Symbol("Nothing"), 4}}));
