@@ -208,6 +208,23 @@ TEST_F(ResourcePatchSetTest, LockedObjectBlocksRemoveUnlessForced) {
     EXPECT_TRUE(locked->Unload());
 }
 
+TEST_F(ResourcePatchSetTest, FailedUnloadBeforeApplyStopsItUnlessIgnored) {
+    Memory("pack", {"locked.txt"});
+    ResourcePatchSet* set = NewSet("Data", 0, "pack", "<Data>");
+    EXPECT_FALSE(set->Apply(true, false));  // pending: no destination yet
+    ResourceLogicalLocation* dst = Logical("<Data>");
+    HandleObjectInfo* locked = Cached("locked.txt");
+    locked->ModifyLockCount(1);
+    EXPECT_FALSE(set->Apply(true, false));
+    EXPECT_FALSE(set->IsApplied());
+    EXPECT_FALSE(set->IsPending());
+    EXPECT_TRUE(Members(dst).empty());
+    EXPECT_TRUE(set->Apply(true, true));
+    EXPECT_EQ(Members(dst), std::vector<Symbol>{Symbol("pack")});
+    locked->ModifyLockCount(-1);
+    EXPECT_TRUE(locked->Unload());
+}
+
 TEST_F(ResourcePatchSetTest, UnloadPassesAgainAfterAnUnloadReleasedALock) {
     // The locked object must come first in key order, so that a single pass would leave it loaded.
     const char* names[2] = {"one.txt", "two.txt"};
