@@ -331,6 +331,13 @@ private:
     // Destroys every key-callback node (ClearKeys with true).
     void ClearKeyCallbacks();
 
+    // Queries helpers (PropertySetQueries.cpp): the sets one walk has entered, and the walks that must enter
+    // each set once.
+    struct QueryVisits;
+    void CollectKeys(Set<Symbol>& out, bool withParents, QueryVisits& visited) const;
+    void ImportFrom(const PropertySet& source, bool importParentsContents, bool addParents,
+                    const Handle<PropertySet>& filter, bool overwrite, QueryVisits& visited);
+
 public:
     // The set a parent handle names, loading it when it is not loaded; null when it has no name, does not
     // load, or names something that is not a property set.
