@@ -153,7 +153,13 @@ public:
         while (node != nullptr) {
             const uint64_t nodeKey = KeyOf::Get(*static_cast<const T*>(node));
             if (key == nodeKey) return const_cast<T*>(static_cast<const T*>(node));
-            node = key < nodeKey ? node->mpLeft : node->mpRight;
+            // A branch, not a conditional move: the processor goes on down the guessed side while the key
+            // is still being loaded, which beats waiting for every load on the way.
+            if (__builtin_expect(key < nodeKey, 0)) {
+                node = node->mpLeft;
+            } else {
+                node = node->mpRight;
+            }
         }
         return nullptr;
     }
