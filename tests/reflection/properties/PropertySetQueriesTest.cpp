@@ -201,6 +201,22 @@ TEST_F(PropertySetQueriesTest, IdenticalSets) {
     EXPECT_FALSE(x.IsIdentical(y));
     EXPECT_FALSE(y.IsIdentical(x));
 
+    // Embedded sets are compared as sets.
+    PropertySet inner;
+    inner.SetKeyValue<int32_t>(kA, 1);
+    x.SetKeyValue<PropertySet>(kMissing, inner);
+    PropertySet z;
+    fill(z);
+    z.SetKeyValue<PropertySet>(kMissing, inner);
+    EXPECT_TRUE(x.IsIdentical(z));
+    PropertySet::KeyInfo* embedded;
+    PropertySet* embeddedHolder;
+    z.GetKeyInfo(kMissing, embedded, embeddedHolder, PropertySet::eKeyOwnOnly);
+    ASSERT_NE(embedded, nullptr);
+    static_cast<PropertySet*>(embedded->mValue.GetDataPtr())->SetKeyValue<int32_t>(kA, 2);
+    EXPECT_FALSE(x.IsIdentical(z));
+    x.RemoveKey(kMissing);
+
     // A generated set is only compared by its key count.
     PropertySet generated;
     generated.SetKeyValue<int32_t>(kA, 5);
