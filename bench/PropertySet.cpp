@@ -106,6 +106,26 @@ void BM_PropertySetOwnKeyLookup(benchmark::State& state) {
 }
 BENCHMARK(BM_PropertySetOwnKeyLookup);
 
+// The lookup alone: the key's record, without the typed read.
+void BM_PropertySetOwnKeyInfoLookup(benchmark::State& state) {
+    const Keys& keys = TheKeys();
+    SetChain chain;
+    chain.BuildChain(0);
+    PropertySet& set = chain.At(0);
+    for (auto _ : state) {
+        int found = 0;
+        for (int index : keys.mOrder) {
+            PropertySet::KeyInfo* info;
+            PropertySet* holder;
+            set.GetKeyInfo(keys.mNames[size_t(index)], info, holder, PropertySet::eKeyOwnOnly);
+            found += info != nullptr ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(state.iterations() * kLookups);
+}
+BENCHMARK(BM_PropertySetOwnKeyInfoLookup);
+
 void BM_BaselineUnorderedMapFind(benchmark::State& state) {
     const Keys& keys = TheKeys();
     std::unordered_map<uint64_t, int32_t> map;
@@ -160,6 +180,7 @@ void BM_PropertySetMissingKeyFourParents(benchmark::State& state) {
 BENCHMARK(BM_PropertySetMissingKeyFourParents);
 
 VH_BENCH_RATIO("BM_PropertySetOwnKeyLookup", "BM_BaselineUnorderedMapFind", 0.5);
+VH_BENCH_RATIO("BM_PropertySetOwnKeyInfoLookup", "BM_BaselineUnorderedMapFind", 0.5);
 VH_BENCH_RATIO("BM_PropertySetMissingKeyFourParents", "BM_BaselineUnorderedMapFind", 0.125);
 
 // Counts its calls.
