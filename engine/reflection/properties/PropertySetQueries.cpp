@@ -182,8 +182,21 @@ bool PropertySet::IsIdentical(const PropertySet& other) const {
 }
 
 bool PropertySet::ContainsAllKeys(const PropertySet& other) {
-    for (const KeyInfo& key : other.mKeyMap)
-        if (GetBlindKeyValue(key.mKeyName, true) == nullptr) return false;
+    // The search of GetBlindKeyValue: an own key answers for its set, value or not; otherwise the parents
+    // in order, the first value found. Each set is entered once.
+    auto hasValue = [](auto& self, const PropertySet* set, const Symbol& name, QueryVisits& visited) -> bool {
+        if (!visited.Enter(set)) return false;
+        if (const KeyInfo* own = set->FindOwnKey(name)) return own->mValue.GetDataPtr() != nullptr;
+        for (const ParentInfo& parent : set->mParentList) {
+            const PropertySet* p = ResolveParent(parent.mhParent);
+            if (p != nullptr && self(self, p, name, visited)) return true;
+        }
+        return false;
+    };
+    for (const KeyInfo& key : other.mKeyMap) {
+        QueryVisits visited;
+        if (!hasValue(hasValue, this, key.mKeyName, visited)) return false;
+    }
     return true;
 }
 
@@ -274,7 +287,7 @@ bool PropertySet::ImportNewKeysAndUpdateTypes(const PropertySet& source) {
         GetKeyInfo(name, current, holder, eKeySearchParents);
         const MetaClassDescription* currentType = current != nullptr ? current->mValue.GetType() : nullptr;
         if (currentType == type) continue;  // same type: the value stays
-        const void* currentValue = GetBlindKeyValue(name, true);
+        const void* currentValue = current != nullptr ? current->mValue.GetDataPtr() : nullptr;
         void* converted = type->New();
         if (converted == nullptr) continue;  // no memory for the new value
         // A key without a value converts from nothing: the new type's default value.

@@ -176,6 +176,11 @@ TEST_F(PropertySetQueriesTest, WalksEndOnAParentCycle) {
     target.ImportKeysValuesAndParents(a, true, false, Handle<PropertySet>(), true);
     EXPECT_EQ(target.GetNumKeys(false), 2);
     EXPECT_EQ(IntOf(target, kB), 2);
+
+    PropertySet wanted;
+    wanted.SetKeyValue<int32_t>(kMissing, 0);
+    EXPECT_FALSE(a.ContainsAllKeys(wanted));
+    EXPECT_TRUE(a.ImportNewKeysAndUpdateTypes(wanted));
 }
 
 TEST_F(PropertySetQueriesTest, IdenticalSets) {
