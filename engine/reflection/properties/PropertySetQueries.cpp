@@ -227,6 +227,8 @@ void PropertySet::ImportFrom(const PropertySet& source, bool importParentsConten
                 PropertySet* holder;
                 GetKeyInfo(name, local, holder, eKeyCreate);
                 if (local == nullptr) continue;  // no memory for the key
+                // A source that is the value of this very key would be destroyed by the write.
+                if (local->mValue.GetDataPtr() == &source) continue;
                 // The source may be an ancestor whose keys a callback of this write changes: read it again.
                 key = source.FindOwnKey(name);
                 if (key != nullptr && !key->mValue.IsEmpty())

@@ -377,6 +377,17 @@ TEST_F(PropertySetQueriesTest, ImportFromItselfChangesNothing) {
     EXPECT_EQ(text, String("a value long enough to live on the heap, not in a small buffer"));
     EXPECT_EQ(set.GetNumKeys(false), 1);
     EXPECT_EQ(set.GetNumParents(), 1);
+
+    // A set imported into the set whose key holds it, under that same key.
+    PropertySet outer;
+    PropertySet inner;
+    inner.SetKeyValue<String>(kA, String("a value long enough to live on the heap, not in a small buffer"));
+    outer.SetKeyValue<PropertySet>(kA, inner);
+    PropertySet* embedded = outer.GetKeyValuePtr<PropertySet>(kA);
+    ASSERT_NE(embedded, nullptr);
+    outer.ImportKeysValuesAndParents(*embedded, false, false, Handle<PropertySet>(), true);
+    EXPECT_EQ(outer.GetKeyValuePtr<PropertySet>(kA), embedded);
+    EXPECT_EQ(embedded->GetNumKeys(false), 1);
 }
 
 TEST_F(PropertySetQueriesTest, ImportNewKeysAndUpdateTypes) {
