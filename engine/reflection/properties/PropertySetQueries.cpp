@@ -119,7 +119,10 @@ Handle<PropertySet> PropertySet::GetPropertySetKeyValueIsRetrievedFrom(const Sym
         KeyInfo* info;
         PropertySet* holder;
         set->GetKeyInfo(key, info, holder, eKeySearchParents);
-        if (holder != nullptr) return holder->GetHandle();
+        if (holder == nullptr) continue;
+        // An answer counts when its handle leads back to a set; otherwise the next parent is asked.
+        Handle<PropertySet> handle = holder->GetHandle();
+        if (ResolveParent(handle) != nullptr) return handle;
     }
     return Handle<PropertySet>();
 }
