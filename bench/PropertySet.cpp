@@ -1,5 +1,7 @@
 // Property-set key lookups beside a std::unordered_map find of the same 64 symbols, and writes to a key
 // that callbacks follow in a set with 1, 100 and 1,000 children.
+#include "reflection/properties/PropertySet.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,7 +14,6 @@
 #include "foundation/Callbacks.h"
 #include "foundation/text/Symbol.h"
 #include "reflection/MetaIntrinsicOperations.h"
-#include "reflection/properties/PropertySet.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ResourceAddress.h"
@@ -57,8 +58,9 @@ public:
     PropertySet& Make(const std::string& name) {
         mSets.push_back(std::make_unique<PropertySet>());
         PropertySet* set = mSets.back().get();
-        HandleObjectInfo* info = HandleObjectInfo::Alloc(ResourceAddress(Symbol(name.c_str())),
-                                                         MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription(), set);
+        HandleObjectInfo* info =
+            HandleObjectInfo::Alloc(ResourceAddress(Symbol(name.c_str())),
+                                    MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription(), set);
         info->ModifyHandleCount(1);
         mInfos.push_back(info);
         mHandles.emplace_back(info);
@@ -74,8 +76,10 @@ public:
         for (int level = 0; level <= depth; ++level) {
             PropertySet& set = Make("chain " + std::to_string(level) + ".prop");
             for (int i = 0; i < kKeys; ++i) {
-                const Symbol own = level == depth ? keys.mNames[size_t(i)]
-                                                  : Symbol(("level " + std::to_string(level) + " key " + std::to_string(i)).c_str());
+                const Symbol own =
+                    level == depth
+                        ? keys.mNames[size_t(i)]
+                        : Symbol(("level " + std::to_string(level) + " key " + std::to_string(i)).c_str());
                 set.SetKeyValue<int32_t>(own, i);
             }
         }
@@ -219,7 +223,8 @@ void BM_PropertySetFollowedKeyWrite(benchmark::State& state) {
         parent.SetKeyValue<int32_t>(key, ++value);
         PropertySet::UpdatePropertyChanges();
     }
-    state.counters["callbacks_per_write"] = double(calls) / double(state.iterations() > 0 ? state.iterations() : 1);
+    state.counters["callbacks_per_write"] =
+        double(calls) / double(state.iterations() > 0 ? state.iterations() : 1);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PropertySetFollowedKeyWrite)->Arg(1)->Arg(100)->Arg(1000);

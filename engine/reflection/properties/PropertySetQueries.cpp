@@ -84,12 +84,14 @@ private:
 bool ValuesEqual(const void* value, const void* other, const MetaClassDescription* type) {
     Meta::EquivalenceInfo info;
     info.mpOther = const_cast<void*>(other);
-    PerformMetaOperation(const_cast<void*>(value), type, nullptr, eMetaOpEquivalence, &Meta::MetaOperation_Equivalence,
-                         &info);
+    PerformMetaOperation(const_cast<void*>(value), type, nullptr, eMetaOpEquivalence,
+                         &Meta::MetaOperation_Equivalence, &info);
     return info.mbEqual;
 }
 
-bool HasFlag(const Flags& flags, uint32_t bit) { return (static_cast<uint32_t>(flags.mFlags) & bit) != 0; }
+bool HasFlag(const Flags& flags, uint32_t bit) {
+    return (static_cast<uint32_t>(flags.mFlags) & bit) != 0;
+}
 
 }  // namespace
 
@@ -175,7 +177,8 @@ bool PropertySet::IsIdentical(const PropertySet& other) const {
         const void* localValue = local->mValue.GetDataPtr();
         if (localValue == nullptr) return false;
         if (type == setType) {
-            if (!static_cast<const PropertySet*>(localValue)->IsIdentical(*static_cast<const PropertySet*>(value)))
+            if (!static_cast<const PropertySet*>(localValue)
+                     ->IsIdentical(*static_cast<const PropertySet*>(value)))
                 return false;
         } else if (!ValuesEqual(value, localValue, type)) {
             return false;
@@ -205,8 +208,9 @@ bool PropertySet::ContainsAllKeys(const PropertySet& other) {
 
 // --- Import and clean-up ---
 
-void PropertySet::ImportKeysValuesAndParents(const PropertySet& source, bool importParentsContents, bool addParents,
-                                             const Handle<PropertySet>& filter, bool overwrite) {
+void PropertySet::ImportKeysValuesAndParents(const PropertySet& source, bool importParentsContents,
+                                             bool addParents, const Handle<PropertySet>& filter,
+                                             bool overwrite) {
     QueryVisits visited;
     ImportFrom(source, importParentsContents, addParents, filter, overwrite, visited);
 }
@@ -247,7 +251,8 @@ void PropertySet::ImportFrom(const PropertySet& source, bool importParentsConten
         const Handle<PropertySet>& handle = parent.mhParent;
         if (importParentsContents) {
             // The parent's keys fill only what this set and its ancestors lack.
-            if (PropertySet* set = ResolveParent(handle)) ImportFrom(*set, true, addParents, filter, false, visited);
+            if (PropertySet* set = ResolveParent(handle))
+                ImportFrom(*set, true, addParents, filter, false, visited);
         }
         if (!addParents) continue;
         PropertySet* set = ResolveParent(handle);
@@ -300,7 +305,8 @@ bool PropertySet::ImportNewKeysAndUpdateTypes(const PropertySet& source) {
             Meta::ConvertFromInfo info;
             info.mpSource = currentValue;
             info.mpSourceDescription = currentType;
-            PerformMetaOperation(converted, type, nullptr, eMetaOpConvertFrom, &Meta::MetaOperation_ConvertFrom, &info);
+            PerformMetaOperation(converted, type, nullptr, eMetaOpConvertFrom,
+                                 &Meta::MetaOperation_ConvertFrom, &info);
         }
         KeyInfo* local;
         GetKeyInfo(name, local, holder, eKeyCreate);

@@ -39,8 +39,9 @@ protected:
     PropertySet& Make(const char* name) {
         mSets.push_back(std::make_unique<PropertySet>());
         PropertySet* set = mSets.back().get();
-        HandleObjectInfo* info = HandleObjectInfo::Alloc(ResourceAddress(Symbol(name)),
-                                                         MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription(), set);
+        HandleObjectInfo* info =
+            HandleObjectInfo::Alloc(ResourceAddress(Symbol(name)),
+                                    MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription(), set);
         info->ModifyHandleCount(1);
         mInfos.push_back(info);
         mHandles.emplace_back(std::make_unique<Handle<PropertySet> >(info));
@@ -77,7 +78,8 @@ Set<Symbol> SymbolSet(std::initializer_list<Symbol> keys) {
     return set;
 }
 
-int32_t IntOf(PropertySet& set, const Symbol& key, PropertySet::eParentSearchMode mode = PropertySet::eSearchParents) {
+int32_t IntOf(PropertySet& set, const Symbol& key,
+              PropertySet::eParentSearchMode mode = PropertySet::eSearchParents) {
     int32_t value = -1;
     set.GetKeyValue(key, value, mode);
     return value;
@@ -101,9 +103,9 @@ TEST_F(PropertySetQueriesTest, ExistenceAndLocality) {
         bool own, withParents, inParents, local;
     };
     const Case cases[] = {
-        {kA, true, true, false, true},        // own only
-        {kB, false, true, true, false},       // only a grandparent holds it
-        {kC, true, true, false, true},        // own, empty value
+        {kA, true, true, false, true},          // own only
+        {kB, false, true, true, false},         // only a grandparent holds it
+        {kC, true, true, false, true},          // own, empty value
         {kMissing, false, false, false, true},  // held nowhere counts as local
     };
     for (const Case& c : cases) {
@@ -432,9 +434,9 @@ TEST_F(PropertySetQueriesTest, RemoveRedundantKeys) {
     second.SetKeyValue<int32_t>(kC, 4);
     ASSERT_TRUE(child.AddParent(H(first)));
     ASSERT_TRUE(child.AddParent(H(second)));
-    child.SetKeyValue<int32_t>(kA, 2);  // equals the second parent's value only
+    child.SetKeyValue<int32_t>(kA, 2);   // equals the second parent's value only
     child.SetKeyValue<int32_t>(kB, 30);  // differs
-    child.SetKeyValue<int32_t>(kC, 4);  // equal, but a script holds it
+    child.SetKeyValue<int32_t>(kC, 4);   // equal, but a script holds it
     PropertySet::KeyInfo* info;
     PropertySet* holder;
     child.GetKeyInfo(kC, info, holder, PropertySet::eKeyOwnOnly);
