@@ -227,18 +227,40 @@ public:
     static String GetPropertySetKeyHandleName(const HandleObjectInfo* owner, const Symbol& key);
 
     // --- Queries, comparison, import ---
+    // Every walk through parents here enters each set once (a shared ancestor, or a cycle that came from
+    // files); an empty, unnamed or unloadable parent is skipped.
+    // True when the set holds the key (even with an empty value), or, with true, some ancestor does.
     bool ExistKey(const Symbol& key, bool searchParents);
+    // True when some ancestor holds the key; the set's own keys are not looked at.
     bool ExistParentKey(const Symbol& key);
+    // True when no ancestor holds the key (a key held nowhere is local).
     bool IsKeyLocal(const Symbol& key) { return !ExistParentKey(key); }
+    // The set whose value of `key` this set sees: this set when `includeThis` and it holds the key, else the
+    // first holder among the ancestors, depth first; empty when none holds it.
     Handle<PropertySet> GetPropertySetKeyValueIsRetrievedFrom(const Symbol& key, bool includeThis);
-    // Own keys; with true, plus the own keys of every distinct ancestor.
+    // Own keys; with true, plus the own keys of every distinct ancestor (a key held twice counts twice).
     int GetNumKeys(bool withAncestors) const;
+    // Adds the own keys to `out`; with true, those of every ancestor too.
     void GetKeys(Set<Symbol>& out, bool withParents) const;
+    // Same parent list (handles and child-list positions, in order), same number of own keys, and every
+    // non-empty own key of `other` held here with the same type and an equivalent value (embedded sets
+    // compared as sets). A generated `other` (0x10000) or one without keys only needs the first two.
     bool IsIdentical(const PropertySet& other) const;
+    // True when every own key of `other` has a value here or in an ancestor (an empty value is missing).
     bool ContainsAllKeys(const PropertySet& other);
+    // Copies `source`'s non-empty own keys (unless it is generated): with `overwrite` into local keys,
+    // without it only keys that this set and its ancestors lack; a `filter` that resolves lets through only
+    // the keys it knows. Then, for each parent of `source`: `importParentsContents` imports its keys (never
+    // overwriting) and its parents the same way; `addParents` adds it as a parent unless it is this set, a
+    // parent already, not the filter, or generated. Importing a set into itself changes nothing.
     void ImportKeysValuesAndParents(const PropertySet& source, bool importParentsContents, bool addParents,
                                     const Handle<PropertySet>& filter, bool overwrite);
+    // Adds the keys of `source` this set lacks, and gives each key whose type differs from the source's the
+    // source's type, converting the current value (an inherited key becomes local). True when anything was
+    // stored; false for a generated source.
     bool ImportNewKeysAndUpdateTypes(const PropertySet& source);
+    // Removes each own key whose value equals the value of the same type that some parent supplies; keys a
+    // script refers to stay. Returns how many went.
     int RemoveRedundantKeys();
 
     // --- Parents and children ---
@@ -349,6 +371,13 @@ private:
     // The parent walks of GetKeyValuePtr and GetBlindKeyValue; each set is asked once per walk.
     void* FindTypedValuePtrInParents(const Symbol& key, const MetaClassDescription* type, SearchVisits& visited) const;
     void* GetBlindKeyValueInParents(const Symbol& key, SearchVisits& visited) const;
+
+    // Queries helpers (PropertySetQueries.cpp): the sets one walk has entered, and the walks that must enter
+    // each set once.
+    struct QueryVisits;
+    void CollectKeys(Set<Symbol>& out, bool withParents, QueryVisits& visited) const;
+    void ImportFrom(const PropertySet& source, bool importParentsContents, bool addParents,
+                    const Handle<PropertySet>& filter, bool overwrite, QueryVisits& visited);
 
 public:
     // The set a parent handle names, loading it when it is not loaded; null when it has no name, does not
