@@ -84,12 +84,14 @@ AsyncLoadManager::AsyncLoadManager() { InitializeCriticalSection(&mLock); }
 
 AsyncLoadManager::~AsyncLoadManager() {
     EnterCriticalSection(&mLock);
+    _DrainReadyIntake();
     while (mActiveLoads != 0) {
         LeaveCriticalSection(&mLock);
         // A reading job may be blocked on a main-thread request; answer it, or it never finishes.
         MainThreadActions::UpdateMainQueue(MainThreadActions::kMaxActionsWhenDraining);
         Thread::PlatformSleep(50);
         EnterCriticalSection(&mLock);
+        _DrainReadyIntake();
         while (_MainRequestCancel()) {
         }
     }
@@ -101,7 +103,14 @@ AsyncLoadManager::~AsyncLoadManager() {
 
 int32_t AsyncLoadManager::GetActiveLoadCount() {
     CriticalSectionGuard guard(&mLock);
+    _DrainReadyIntake();
     return mActiveLoads;
+}
+
+int32_t AsyncLoadManager::GetMainQueueCount() {
+    CriticalSectionGuard guard(&mLock);
+    _DrainReadyIntake();
+    return mMainCount.load(std::memory_order_acquire);
 }
 
 bool AsyncLoadManager::_CheckHOI(const HandleObjectInfo* info) {
@@ -153,37 +162,43 @@ bool AsyncLoadManager::_AddDependency(AsyncLoadInfo* dependency, AsyncLoadInfo* 
 bool AsyncLoadManager::_Load(AsyncLoadInfo* parent, HandleObjectInfo* info, DataStreamPriority priority, float time,
                              float giveUp, int batchOffset, PreloadTimer* timer) {
     if (!_CheckHOI(info)) return false;
-    CriticalSectionGuard guard(&mLock);
-    // A load installed between the check and the lock has already left its record.
-    if (info->mpAsyncLoadInfo == nullptr && !_CheckHOI(info)) return false;
-    if (parent != nullptr) time = std::min(time, parent->mTime - kDependencyLead);
+    AsyncLoadInfo* request;
+    {
+        CriticalSectionGuard guard(&mLock);
+        // A load installed between the check and the lock has already left its record.
+        if (info->mpAsyncLoadInfo == nullptr && !_CheckHOI(info)) return false;
+        if (parent != nullptr) time = std::min(time, parent->mTime - kDependencyLead);
 
-    AsyncLoadInfo* request = info->mpAsyncLoadInfo;
-    // Waiting for a load that waits for the parent (or is the parent) would never end.
-    if (parent != nullptr && request != nullptr && _WaitsFor(request, parent)) return false;
+        request = info->mpAsyncLoadInfo;
+        // Waiting for a load that waits for the parent (or is the parent) would never end.
+        if (parent != nullptr && request != nullptr && _WaitsFor(request, parent)) return false;
 
-    _UpdatePreloadFields(info, time, giveUp, batchOffset, timer);
-    JobScheduler* scheduler = JobScheduler::Get();
-    if (request != nullptr) {
-        if (time < request->mTime || priority > request->mPriority) {
-            request->mTime = std::min(request->mTime, time);
-            request->mPriority = std::max(request->mPriority, priority);
-            if (scheduler != nullptr && !request->mJob.HasNoJob())
-                scheduler->Promote(request->mJob, request->mPriority, request->mTime);
+        _UpdatePreloadFields(info, time, giveUp, batchOffset, timer);
+        if (request != nullptr) {
+            if (time < request->mTime || priority > request->mPriority) {
+                request->mTime = std::min(request->mTime, time);
+                request->mPriority = std::max(request->mPriority, priority);
+                JobScheduler* scheduler = JobScheduler::Get();
+                if (scheduler != nullptr && !request->mJob.HasNoJob())
+                    scheduler->Promote(request->mJob, request->mPriority, request->mTime);
+            }
+            if (parent != nullptr) _AddDependency(request, parent);
+            return true;
         }
+
+        request = new AsyncLoadInfo();
+        request->mpInfo = info;
+        request->mPriority = priority;
+        request->mTime = time;
+        info->mpAsyncLoadInfo = request;
+        info->ModifyHandleCount(1);
         if (parent != nullptr) _AddDependency(request, parent);
-        return true;
+        ++mActiveLoads;
     }
 
-    request = new AsyncLoadInfo();
-    request->mpInfo = info;
-    request->mPriority = priority;
-    request->mTime = time;
-    info->mpAsyncLoadInfo = request;
-    info->ModifyHandleCount(1);
-    if (parent != nullptr) _AddDependency(request, parent);
-    ++mActiveLoads;
-
+    // The resource is opened outside the lock, so that workers handing in finished reads do not wait
+    // for file system calls. Until its job exists the request cannot finish (its own count is held),
+    // and other requesters only change its priority and time, read again below.
     uint64_t position = 0;
     if (Ptr<ResourceConcreteLocation> location = info->GetLocation()) {
         request->mpStream = location->Open(info->mObjectName, eResourceAccess_Read, eResourceOpen_Existing);
@@ -193,13 +208,18 @@ bool AsyncLoadManager::_Load(AsyncLoadInfo* parent, HandleObjectInfo* info, Data
             position = streamInfo.mSourceOffset;
         }
     }
-    if (scheduler != nullptr) {
-        request->mJob = scheduler->AsyncExecute(&_WorkerFunc, request, JobScheduler::eJobType_Processing,
-                                                JobPriorityKey{priority, time, position}, 1);
-    } else {
-        // Without a scheduler the reading phase runs here and now.
-        _WorkerFunc(request, nullptr);
+    JobScheduler* scheduler = JobScheduler::Get();
+    {
+        CriticalSectionGuard guard(&mLock);
+        request->mMetaStream.mReadPriority = request->mPriority;
+        request->mMetaStream.mReadPriorityTime = request->mTime;
+        if (scheduler != nullptr)
+            request->mJob =
+                scheduler->AsyncExecute(&_WorkerFunc, request, JobScheduler::eJobType_Processing,
+                                        JobPriorityKey{request->mPriority, request->mTime, position}, 1);
     }
+    // Without a scheduler the reading phase runs here and now.
+    if (scheduler == nullptr) _WorkerFunc(request, nullptr);
     return true;
 }
 
@@ -211,11 +231,6 @@ void AsyncLoadManager::_WorkerFunc(void* data, JobThread* thread) {
     if (request->mpStream) {
         MetaStream& stream = request->mMetaStream;
         stream.mpAsyncLoadContext = request;
-        {
-            CriticalSectionGuard guard(&manager->mLock);
-            stream.mReadPriority = request->mPriority;
-            stream.mReadPriorityTime = request->mTime;
-        }
         stream.mpReadJobThread = thread;
         if (stream.Attach(request->mpStream, eMetaStream_Read, MetaStreamParams())) {
             request->mpStream = nullptr;
@@ -237,11 +252,38 @@ void AsyncLoadManager::_WorkerFunc(void* data, JobThread* thread) {
 
 void AsyncLoadManager::_ResolveDependency(AsyncLoadInfo* request, bool fromWorker) {
     if (request->mPendingCount.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    if (fromWorker) EnterCriticalSection(&mLock);
+    if (fromWorker) {
+        // Workers hand ready requests in without the lock; the main thread moves them to the queue.
+        AsyncLoadInfo* head = mpReadyIntake.load(std::memory_order_relaxed);
+        do {
+            request->mpNextReady = head;
+        } while (!mpReadyIntake.compare_exchange_weak(head, request, std::memory_order_release,
+                                                      std::memory_order_relaxed));
+        return;
+    }
     --mActiveLoads;
     mMainCount.fetch_add(1, std::memory_order_acq_rel);
     _MainRequestAdd(request);
-    if (fromWorker) LeaveCriticalSection(&mLock);
+}
+
+void AsyncLoadManager::_DrainReadyIntake() {
+    AsyncLoadInfo* list = mpReadyIntake.exchange(nullptr, std::memory_order_acquire);
+    // The intake is newest first; queue the oldest first.
+    AsyncLoadInfo* oldestFirst = nullptr;
+    while (list != nullptr) {
+        AsyncLoadInfo* next = list->mpNextReady;
+        list->mpNextReady = oldestFirst;
+        oldestFirst = list;
+        list = next;
+    }
+    while (oldestFirst != nullptr) {
+        AsyncLoadInfo* next = oldestFirst->mpNextReady;
+        oldestFirst->mpNextReady = nullptr;
+        --mActiveLoads;
+        mMainCount.fetch_add(1, std::memory_order_acq_rel);
+        _MainRequestAdd(oldestFirst);
+        oldestFirst = next;
+    }
 }
 
 void AsyncLoadManager::_MainRequestAdd(AsyncLoadInfo* request) {
@@ -310,6 +352,7 @@ void AsyncLoadManager::Update() {
         AsyncLoadInfo* request;
         {
             CriticalSectionGuard guard(&mLock);
+            _DrainReadyIntake();
             request = _MainRequestFront();
             if (request == nullptr) return;
             _MainRequestPop();

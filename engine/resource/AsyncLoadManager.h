@@ -49,6 +49,8 @@ struct AsyncLoadInfo {
     std::atomic<int32_t> mPendingCount{1};
     // Result of the reading phase: 0 failed, 1 read, 3 out of memory.
     int32_t mResult = 0;
+    // Link of the list of requests that workers found ready for their main phase.
+    AsyncLoadInfo* mpNextReady = nullptr;
 };
 
 class AsyncLoadManager {
@@ -102,7 +104,7 @@ public:
     // Loads whose reading phase or dependencies are not finished.
     int32_t GetActiveLoadCount();
     // Loads ready for their main phase.
-    int32_t GetMainQueueCount() const { return mMainCount.load(std::memory_order_acquire); }
+    int32_t GetMainQueueCount();
 
     // Called between the passes of a Wait, after the main-thread action queue has been served: the
     // platform's message pump. Null (nothing) until a platform layer installs one.
@@ -126,6 +128,8 @@ private:
     static void _UpdatePreloadFields(HandleObjectInfo* info, float time, float giveUp, int batchOffset,
                                      PreloadTimer* timer);
     void _MainRequestAdd(AsyncLoadInfo* request);
+    // Moves the requests that workers handed in to the main-phase queue. Under mLock.
+    void _DrainReadyIntake();
     AsyncLoadInfo* _MainRequestFront() const { return mpMainFront; }
     void _MainRequestPop();
     bool _MainRequestCancel();
@@ -143,4 +147,7 @@ private:
     CriticalSection mLock;
     // Requests whose main phase runs now (nested when a main phase loads another resource).
     std::vector<AsyncLoadInfo*> mInMainPhase;
+    // Requests whose reading and dependencies are done, handed in by workers without the lock (newest
+    // first); still counted in mActiveLoads until they are moved to the queue.
+    std::atomic<AsyncLoadInfo*> mpReadyIntake{nullptr};
 };
