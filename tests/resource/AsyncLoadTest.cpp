@@ -29,6 +29,8 @@
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/MetaLoadSave.h"
 #include "resource/ResourceDirectory.h"
+#include "sound/SoundEventData.h"
+#include "sound/SoundSystemInterface.h"
 #include "stream/MetaStream.h"
 
 namespace {
@@ -43,6 +45,7 @@ std::string NodeName(int index) {
 std::atomic<int> gReads{0};          // reading phases (SerializeAsync in read mode)
 std::atomic<int> gLiveNodes{0};
 std::atomic<bool> gHoldReads{false};  // reading phases wait while set
+std::atomic<bool> gOutOfMemory{false};  // reading phases report out of memory while set
 std::mutex gInstallLock;
 std::vector<int32_t> gInstallOrder;  // mValue of each object whose main serialization ran
 std::vector<int32_t> gDependencyNotReady;  // mValue of objects whose dependency was not loaded yet
@@ -67,6 +70,7 @@ struct Node {
         if (stream->IsWrite() || result != eMetaOpResultSuccess) return result;
         ++gReads;
         while (gHoldReads) std::this_thread::yield();
+        if (gOutOfMemory) return eMetaOpResultOutOfMemory;
         auto* node = static_cast<Node*>(obj);
         if (node->mRef >= 0) {
             node->mDependency = HandleObjectInfoCache::smSingleton->RetrieveObject(
@@ -163,6 +167,7 @@ protected:
         AsyncLoadManager::Create();
         gReads = 0;
         gHoldReads = false;
+        gOutOfMemory = false;
         gInstallOrder.clear();
         gDependencyNotReady.clear();
     }
@@ -296,6 +301,67 @@ TEST_F(AsyncLoadTest, FailedReadMarksTheRecordFailed) {
     EXPECT_FALSE(missing.GetHandleObjectInfo()->IsAsyncLoading());
 }
 
+TEST_F(AsyncLoadTest, OutOfMemoryLeavesTheRecordLoadable) {
+    WriteNode(1);
+    HandleBase handle = Retrieve(1);
+    HandleObjectInfo* info = handle.GetHandleObjectInfo();
+    gOutOfMemory = true;
+    ASSERT_TRUE(info->LoadAsync(0.0f));
+    Loader().Wait(info);
+    gOutOfMemory = false;
+    EXPECT_FALSE(info->HasFlags(HandleObjectInfo::eLoadFailed | HandleObjectInfo::eLoaded));
+    EXPECT_EQ(gLiveNodes, 0);  // the half-read object was destroyed
+    EXPECT_TRUE(info->Load(Ptr<Blowfish>()));
+    EXPECT_EQ(ObjectOf(handle)->mValue, 1);
+}
+
+// A sound system that records the preloads it is asked for.
+class RecordingSoundSystem : public SoundSystemInternal::SoundSystemInternalInterface {
+public:
+    bool GetEventLength(const Symbol&, float*) override { return false; }
+    Symbol GetEventDisplayName(const Symbol&) override { return Symbol(); }
+    void QueueSoundDataForPreload(int, const Symbol&, const Symbol&, float, float) override { ++mDataPreloads; }
+    void QueueSoundEventDataForPreload(int batch, const Symbol& name, float start, float end) override {
+        ++mEventPreloads;
+        mBatch = batch;
+        mName = name;
+        mStart = start;
+        mEnd = end;
+    }
+    void WaitForPreloads() override { ++mWaits; }
+    bool ScheduleEventForChoreInst(const Symbol&, void*) override { return false; }
+
+    int mDataPreloads = 0;
+    int mEventPreloads = 0;
+    int mWaits = 0;
+    int mBatch = 0;
+    Symbol mName;
+    float mStart = 0.0f;
+    float mEnd = 0.0f;
+};
+
+TEST_F(AsyncLoadTest, SoundTypesGoToTheSoundSystemNotToTheLoader) {
+    RecordingSoundSystem sound;
+    SoundSystemInternal::SoundSystemInternalInterface::Set(&sound);
+    const MetaClassDescription* eventType = MetaClassDescription_Typed<SoundEventData>::GetMetaClassDescription();
+    const ResourceAddress address(Symbol("boom.soundeventdata"));
+    AsyncLoadManager::Batch batch;
+    Loader().LoadAsync(batch, address, eventType, 1, 2.0f, -1.0f, 3, false);
+    EXPECT_TRUE(batch.mHandles.empty());
+    EXPECT_EQ(sound.mEventPreloads, 1);
+    EXPECT_EQ(sound.mBatch, HandleObjectInfo::smCurrentPreloadBatch + 3);
+    EXPECT_EQ(sound.mName, Symbol("boom.soundeventdata"));
+    EXPECT_EQ(sound.mStart, 2.0f);
+    EXPECT_EQ(sound.mEnd, -1.0f);
+    Loader().LoadAsync(batch, address, eventType, 1, 2.0f, -1.0f, 3, true);  // sound preloads left out
+    EXPECT_EQ(sound.mEventPreloads, 1);
+    EXPECT_FALSE(Loader().LoadAsync(address, eventType, 1, 0.0f, -1.0f, 0));
+    EXPECT_EQ(Loader().GetActiveLoadCount(), 0);
+    Loader().Wait(batch);
+    EXPECT_EQ(sound.mWaits, 1);
+    SoundSystemInternal::SoundSystemInternalInterface::Set(nullptr);
+}
+
 TEST_F(AsyncLoadTest, SynchronousLoadWaitsForThePendingLoad) {
     WriteNode(1);
     HandleBase handle = Retrieve(1);
@@ -316,7 +382,7 @@ TEST_F(AsyncLoadTest, DependenciesAreInstalledBeforeTheirDependents) {
     WriteNode(5);
     AsyncLoadManager::Batch batch;
     for (int i : {1, 4, 5})
-        Loader().LoadAsync(batch, ResourceAddress(Symbol(NodeName(i).c_str())), NodeType(), 1, 0.0f, -1.0f, 0, false);
+        Loader().LoadAsync(batch, ResourceAddress(Symbol(NodeName(i).c_str())), NodeType(), 1, 5.0f, -1.0f, 0, false);
     EXPECT_EQ(batch.mHandles.size(), 3u);
     Loader().Wait(batch);
     for (int i = 1; i <= 5; ++i) {
@@ -330,6 +396,9 @@ TEST_F(AsyncLoadTest, DependenciesAreInstalledBeforeTheirDependents) {
     EXPECT_LT(InstallPosition(2), InstallPosition(1));
     EXPECT_LT(InstallPosition(3), InstallPosition(4));
     EXPECT_TRUE(gDependencyNotReady.empty());
+    // A dependency is due a millisecond before the load that needs it.
+    EXPECT_FLOAT_EQ(Retrieve(2).GetHandleObjectInfo()->mNeededByTime, 5.0f - 0.001f);
+    EXPECT_FLOAT_EQ(Retrieve(3).GetHandleObjectInfo()->mNeededByTime, 5.0f - 0.001f - 0.001f);
 }
 
 TEST_F(AsyncLoadTest, DependencyCyclesEnd) {
