@@ -13,6 +13,7 @@
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaDescribe.h"
 #include "reflection/MetaOperations.h"
+#include "resource/AsyncLoadManager.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/MetaLoadSave.h"
@@ -190,7 +191,8 @@ void HandleObjectInfo::DiscardObject() {
 
 bool HandleObjectInfo::Load(const Ptr<Blowfish>& cipher) {
     if (HasFlags(eLoading)) return false;
-    // (An asynchronous load of this record would be waited for here once the asynchronous loader exists.)
+    // A pending background load installs the object (or marks the failure) first.
+    if (AsyncLoadManager* loader = AsyncLoadManager::smSingleton) loader->Wait(this);
     if (!HasFlags(eLoaded | eLoadFailed)) ManageMemory(0);
     if (HasFlags(eLoadFailed)) return false;
 
@@ -301,15 +303,17 @@ bool HandleObjectInfo::LoadFromPointer(void* object, unsigned long bytes) {
     return true;
 }
 
-bool HandleObjectInfo::LoadAsDependency(const MetaStream*) {
-    // Without the asynchronous loader a worker's dependency load goes through the main-thread request.
+bool HandleObjectInfo::LoadAsDependency(const MetaStream* stream) {
     if (Thread::IsMainThread()) return Load(Ptr<Blowfish>());
+    // On a worker the load joins the background load that reads `stream`.
+    if (AsyncLoadManager* loader = AsyncLoadManager::smSingleton) return loader->LoadDependency(stream, this);
+    // Without the background loader the main thread loads it while this thread waits.
     EnsureIsLoaded();
     return HasFlags(eLoaded);
 }
 
-bool HandleObjectInfo::LoadAsync(float) {
-    // The asynchronous loader is not built: the next dereference loads the object.
+bool HandleObjectInfo::LoadAsync(float delay) {
+    if (AsyncLoadManager* loader = AsyncLoadManager::smSingleton) loader->LoadAsync(this, -1, delay, -1.0f, -1);
     return true;
 }
 

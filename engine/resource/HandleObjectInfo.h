@@ -114,7 +114,8 @@ public:
     void SetHandleObjectPointer(void* object);
     void SetObjectName(const Symbol& name) { mObjectName = name; }
 
-    // Main thread. Loads now; true when loaded afterwards. A null cipher means the engine's default one.
+    // Main thread. Loads now, after any pending background load of the record has finished; true when
+    // loaded afterwards. A null cipher means the engine's default one.
     bool Load(const Ptr<Blowfish>& cipher);
     // Loads when eNeedsLoad or eUnloaded is set: directly on the main thread, from any other thread
     // through a main-thread action on which it blocks.
@@ -125,7 +126,10 @@ public:
     // Installs an object built elsewhere (the asynchronous loader); an already loaded record keeps its
     // object. True.
     bool LoadFromPointer(void* object, unsigned long bytes);
+    // On the main thread Load; on a worker, a background load that the load reading `stream` waits for
+    // (AsyncLoadManager::LoadDependency). False when refused or failed.
     bool LoadAsDependency(const MetaStream* stream);
+    // Asks the background loader (when there is one) for a load due `delay` seconds from now. True.
     bool LoadAsync(float delay);
     bool Preload(float) { return true; }
     bool Prefetch() const { return (mFlags.load(std::memory_order_acquire) & eLoaded) != 0; }

@@ -1,0 +1,187 @@
+// The background loader over 1,000 small resources in one folder location, beside loading them one by
+// one on the main thread in the same run. Throughput: request all 1,000 (one batch) and wait for the
+// batch, against 1,000 synchronous loads. Latency: one resource requested in the background and waited
+// for at once, against one synchronous load. Every iteration starts from unloaded records.
+#include <benchmark/benchmark.h>
+
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/actions/MainThreadActions.h"
+#include "core/jobs/EventPool.h"
+#include "core/jobs/JobScheduler.h"
+#include "foundation/memory/AsyncHeap.h"
+#include "foundation/threads/Thread.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaDescribe.h"
+#include "reflection/MetaIntrinsicOperations.h"
+#include "reflection/MetaOperations.h"
+#include "resource/AsyncLoadManager.h"
+#include "resource/HandleBase.h"
+#include "resource/HandleObjectInfoCache.h"
+#include "resource/MetaLoadSave.h"
+#include "resource/ResourceConcreteLocation.h"
+#include "resource/ResourceDirectory.h"
+#include "resource/ResourceFinder.h"
+#include "support/Ratio.h"
+
+namespace {
+
+struct BenchItem {
+    static constexpr auto kMetaTypeName = MetaName{"BenchAsyncItem"};
+    int32_t mValue = 0;
+    int32_t mA = 1;
+    int32_t mB = 2;
+    int32_t mC = 3;
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<BenchItem>(d, {.mpExtension = "benchitem"}, META_MEMBER(BenchItem, mValue, 0),
+                                META_MEMBER(BenchItem, mA, 0), META_MEMBER(BenchItem, mB, 0),
+                                META_MEMBER(BenchItem, mC, 0));
+    }
+};
+
+const MetaClassDescription* ItemType() {
+    return MetaClassDescription_Typed<BenchItem>::GetMetaClassDescription();
+}
+
+constexpr int kResources = 1000;
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+    return remove(path);
+}
+
+// The folder with 1,000 resources, the handle cache, the scheduler and the loader, made once.
+struct World {
+    World() {
+        Meta::MetaSerialize_InitializeIntrinsicsAsync();
+        if (!AsyncHeap::IsInitialized()) AsyncHeap::Initialize();
+        Thread::IsMainThread();
+        ResourceFinder::Initialize();
+        MainThreadActions::Initialize();
+        HandleObjectInfoCache::Create();
+        HandleBase::Initialize();
+        char path[] = "/tmp/vh-bench-asyncload-XXXXXX";
+        if (mkdtemp(path) == nullptr) std::abort();
+        root = path;
+        folder = ResourceLocationFactory::CreateDirectory(Symbol("<BenchAsyncLoad>/"), String(root.c_str()), false);
+        if (!folder) std::abort();
+        ResourceFinder::GetMasterLocator()->AddSet(Symbol("data"), 0, Ptr<ResourceLogicalLocation>(folder.get()));
+        for (int i = 0; i < kResources; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "item%d.benchitem", i);
+            names.push_back(ResourceAddress(Symbol(name)));
+            if (!folder->Create(String(name), eResourceAccess_Write)) std::abort();
+            BenchItem item;
+            item.mValue = i;
+            Meta::SaveInfo save;
+            save.mResourceName = Symbol(name);
+            save.mpLocation = folder;
+            if (PerformMetaOperation(&item, ItemType(), nullptr, eMetaOpSave, &Meta::MetaOperation_Save, &save) !=
+                eMetaOpResultSuccess)
+                std::abort();
+            handles.push_back(HandleObjectInfoCache::smSingleton->RetrieveObject(names.back(), ItemType()));
+        }
+        EventPool::Initialize();
+        JobScheduler::Initialize(0);
+        AsyncLoadManager::Create();
+    }
+    ~World() {
+        AsyncLoadManager::Destroy();
+        MainThreadActions::Shutdown();
+        JobScheduler::Shutdown();
+        EventPool::Shutdown();
+        nftw(root.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+    static void Unload(HandleObjectInfo* info) {
+        info->mLockFrame = HandleObjectInfo::smCurrentLockFrame - 1;
+        info->Unload();
+    }
+    void UnloadAll() {
+        for (HandleBase& handle : handles) Unload(handle.GetHandleObjectInfo());
+    }
+    static bool Loaded(HandleObjectInfo* info) { return info->HasFlags(HandleObjectInfo::eLoaded); }
+
+    std::string root;
+    Ptr<ResourceConcreteLocation> folder;
+    std::vector<ResourceAddress> names;
+    std::vector<HandleBase> handles;
+};
+
+World& GetWorld() {
+    static World world;
+    return world;
+}
+
+void BM_BackgroundLoad1000(benchmark::State& state) {
+    World& world = GetWorld();
+    AsyncLoadManager& loader = *AsyncLoadManager::smSingleton;
+    for (auto _ : state) {
+        state.PauseTiming();
+        world.UnloadAll();
+        state.ResumeTiming();
+        AsyncLoadManager::Batch batch;
+        batch.mHandles.reserve(kResources);
+        for (const ResourceAddress& name : world.names)
+            loader.LoadAsync(batch, name, ItemType(), 1, 0.0f, -1.0f, 0, true);
+        loader.Wait(batch);
+    }
+    if (!World::Loaded(world.handles.back().GetHandleObjectInfo())) state.SkipWithError("not loaded");
+    state.SetItemsProcessed(state.iterations() * kResources);
+}
+BENCHMARK(BM_BackgroundLoad1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SyncLoad1000(benchmark::State& state) {
+    World& world = GetWorld();
+    for (auto _ : state) {
+        state.PauseTiming();
+        world.UnloadAll();
+        state.ResumeTiming();
+        for (HandleBase& handle : world.handles) handle.GetHandleObjectInfo()->Load(Ptr<Blowfish>());
+    }
+    if (!World::Loaded(world.handles.back().GetHandleObjectInfo())) state.SkipWithError("not loaded");
+    state.SetItemsProcessed(state.iterations() * kResources);
+}
+BENCHMARK(BM_SyncLoad1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BackgroundLoadOne(benchmark::State& state) {
+    World& world = GetWorld();
+    AsyncLoadManager& loader = *AsyncLoadManager::smSingleton;
+    HandleObjectInfo* info = world.handles[kResources / 2].GetHandleObjectInfo();
+    for (auto _ : state) {
+        state.PauseTiming();
+        World::Unload(info);
+        state.ResumeTiming();
+        loader.LoadAsync(info, 1, 0.0f, -1.0f, 0);
+        loader.Wait(info);
+    }
+    if (!World::Loaded(info)) state.SkipWithError("not loaded");
+}
+BENCHMARK(BM_BackgroundLoadOne)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_SyncLoadOne(benchmark::State& state) {
+    World& world = GetWorld();
+    HandleObjectInfo* info = world.handles[kResources / 2].GetHandleObjectInfo();
+    for (auto _ : state) {
+        state.PauseTiming();
+        World::Unload(info);
+        state.ResumeTiming();
+        info->Load(Ptr<Blowfish>());
+    }
+    if (!World::Loaded(info)) state.SkipWithError("not loaded");
+}
+BENCHMARK(BM_SyncLoadOne)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+// No goal is set for these pairs; they report where the background loader stands against the main
+// thread reading on its own. The files are small and in the page cache, so a read costs little beside the
+// open (done by the requesting thread) and the hand-off of each job to a worker and back.
+VH_BENCH_RATIO("BM_BackgroundLoad1000/real_time", "BM_SyncLoad1000/real_time", 0.0);
+VH_BENCH_RATIO("BM_BackgroundLoadOne/real_time", "BM_SyncLoadOne/real_time", 0.0);
