@@ -22,15 +22,6 @@ bool ReachesThroughParents(const PropertySet* set, const PropertySet* target, st
     return false;
 }
 
-// Every key of `set` and of its resolvable ancestors (each set entered once).
-void CollectKeys(const PropertySet* set, Set<Symbol>& out, std::vector<const PropertySet*>& seen) {
-    if (std::find(seen.begin(), seen.end(), set) != seen.end()) return;
-    seen.push_back(set);
-    for (const PropertySet::KeyInfo& key : set->GetKeyMap()) out.insert(key.mKeyName);
-    for (const PropertySet::ParentInfo& parent : set->GetParentList())
-        if (const PropertySet* p = PropertySet::ResolveParent(parent.mhParent)) CollectKeys(p, out, seen);
-}
-
 // The own keys of `set` whose value is a non-null embedded set, in key order.
 std::vector<Symbol> EmbeddedKeys(const PropertySet& set) {
     std::vector<Symbol> keys;
@@ -80,8 +71,7 @@ bool PropertySet::AddParent(const Handle<PropertySet>& parent, bool bMarkKeys, b
 
     if (bMarkKeys) {
         Set<Symbol> keys;
-        std::vector<const PropertySet*> visited;
-        CollectKeys(set, keys, visited);
+        set->GetKeys(keys, true);
         for (const Symbol& key : keys) {
             KeyInfo* info;
             PropertySet* holder;
