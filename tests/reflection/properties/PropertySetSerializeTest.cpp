@@ -23,6 +23,7 @@
 #include "resource/ResourceAddress.h"
 #include "resource/ResourceFinder.h"
 #include "resource/ResourceLogicalLocation.h"
+#include "resource/TypedHandleRegistrations.h"
 #include "stream/DataStreamFactory.h"
 #include "stream/MetaStream.h"
 
@@ -464,8 +465,12 @@ TEST_F(PropertySetSerializeTest, RemoveFromDelayedProcessingQueueTakesEmbeddedSe
 }
 
 TEST_F(PropertySetSerializeTest, RegisteredDescriptionMakesSetsInTheirPool) {
+    RegisterTypedHandleTypes();
     const MetaClassDescription* type = SetType();
     EXPECT_EQ(MetaClassDescription::FindMetaClassDescriptionByExtension("prop"), type);
+    const MetaClassDescription* handleType = MetaClassDescription_Typed<Handle<PropertySet>>::GetDescriptionAddress();
+    EXPECT_TRUE(handleType->IsInitialized());
+    EXPECT_EQ(handleType->mClassFlags.load() & 0x20004u, 0x20004u);
     void* made = type->New();
     ASSERT_NE(made, nullptr);
     static_cast<PropertySet*>(made)->SetKeyValue<int32_t>(Symbol("k"), 1);
