@@ -28,10 +28,24 @@ using ParentHandles = List<Handle<PropertySet>>;
 constexpr int32_t kStoredVersion = 2;
 // The bits that the stored flags never carry: post-load bookkeeping and the lock taken after a key change.
 constexpr int32_t kPostLoadBits = static_cast<int32_t>(PropertySet::eInPostLoadQueue | PropertySet::ePostLoadLocked);
-// How deep the discarded extra sets of flag 0x400 may nest in one stream: each level is a whole set of its
-// own, and only damaged data nests them.
-constexpr int kMaxExtraSetDepth = 8;
-thread_local int tExtraSetDepth = 0;
+// How deep sets may nest inside one set being read (embedded sets as values, the discarded extra sets of
+// flag 0x400): the reading recurses once per level, and only damaged data nests this deep.
+constexpr int kMaxReadDepth = 64;
+thread_local int tReadDepth = 0;
+
+// Counts one level of nested reading for its lifetime.
+struct ReadDepthScope {
+    ReadDepthScope() { ++tReadDepth; }
+    ~ReadDepthScope() { --tReadDepth; }
+    ReadDepthScope(const ReadDepthScope&) = delete;
+    ReadDepthScope& operator=(const ReadDepthScope&) = delete;
+};
+
+// A value can be read only into an object that its type can construct.
+bool CanHoldValue(const MetaClassDescription* type) {
+    return type->mpTypedOps != nullptr && type->mpTypedOps->mpConstruct != nullptr &&
+           type->mpTypedOps->mpDestroy != nullptr;
+}
 
 const MetaClassDescription* SetType() { return MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription(); }
 
@@ -145,8 +159,8 @@ ReadKeysResult ReadKeys(PropertySet& set, MetaStream* stream) {
         int32_t keyCount = 0;
         stream->serialize_int32(keyCount);
         const MetaClassDescription* type = MetaClassDescription::FindMetaClassDescription(typeSymbol);
-        if (type == nullptr) {
-            stream->Error(eMetaStreamError_Error, String("a property set names a type that is not registered"));
+        if (type == nullptr || !CanHoldValue(type)) {
+            stream->Error(eMetaStreamError_Error, String("a property set names a type it cannot hold"));
             return ReadKeysResult::eUnknownType;
         }
         if (ImplausibleCount(keyCount, stream)) return ReadKeysResult::eDamaged;
@@ -180,18 +194,9 @@ ReadKeysResult ReadKeys(PropertySet& set, MetaStream* stream) {
 
 // Reads the further set that flag 0x400 announces into a temporary set and drops it.
 bool ReadExtraSet(MetaStream* stream) {
-    if (tExtraSetDepth >= kMaxExtraSetDepth) {
-        stream->Error(eMetaStreamError_Error, String("property sets nested too deep"));
-        return false;
-    }
-    ++tExtraSetDepth;
-    MetaOpResult result;
-    {
-        PropertySet extra;
-        result = PerformMetaOperation(&extra, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, stream);
-    }
-    --tExtraSetDepth;
-    return result != eMetaOpResultFailure;
+    PropertySet extra;
+    return PerformMetaOperation(&extra, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, stream) !=
+           eMetaOpResultFailure;
 }
 
 }  // namespace
@@ -205,6 +210,11 @@ MetaOpResult PropertySet::MetaOperation_SerializeAsync(void* obj, const MetaClas
     if (set == nullptr || stream == nullptr) return eMetaOpResultFailure;
     const bool reading = stream->IsRead();
     int32_t& flags = set->mPropertyFlags.mFlags;
+    if (reading && tReadDepth >= kMaxReadDepth) {
+        stream->Error(eMetaStreamError_Error, String("property sets nested too deep"));
+        return eMetaOpResultFailure;
+    }
+    ReadDepthScope depth;
 
     if (reading) {
         set->mPropVersion = 0;

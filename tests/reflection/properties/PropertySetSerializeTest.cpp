@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -490,6 +491,75 @@ TEST_F(PropertySetSerializeTest, RegisteredDescriptionMakesSetsInTheirPool) {
     void* made2 = keyType->New();
     ASSERT_NE(made2, nullptr);
     keyType->Delete(made2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PropertySetSerializeTest, OlderVersionsAreRead) {
+    // Version 0 names types and keys as text.
+    MetaStream out;
+    ASSERT_TRUE(out.AttachToTempStream(ResourceAddress(), MetaStreamParams()));
+    PropertySet header;
+    header.mPropertyFlags.mFlags = 0x4;
+    ASSERT_EQ(Meta::MetaOperation_SerializeAsync(&header, SetType(), nullptr, &out), eMetaOpResultSuccess);
+    out.BeginBlock();
+    int32_t zero = 0, one = 1, value = 42, trailer = 0x777;
+    String typeName("int32"), keyName("old key");
+    out.serialize_int32(zero);
+    out.serialize_int32(one);
+    out.serialize_String(typeName);
+    out.serialize_int32(one);
+    out.serialize_String(keyName);
+    out.serialize_int32(value);
+    out.EndBlock();
+    out.serialize_int32(trailer);
+    Ptr<DataStream> file = out.CloseAndDetachStream();
+
+    PropertySet read;
+    int32_t after = 0;
+    ASSERT_EQ(Read(file, read, &after), eMetaOpResultSuccess);
+    EXPECT_EQ(after, 0x777);
+    EXPECT_EQ(read.mPropVersion, 0);
+    ASSERT_NE(read.GetKeyValuePtr<int32_t>(Symbol("old key")), nullptr);
+    EXPECT_EQ(*read.GetKeyValuePtr<int32_t>(Symbol("old key")), 42);
+
+    // An unknown version reads symbols and becomes 1.
+    PropertySet set;
+    set.SetKeyValue<int32_t>(Symbol("k"), 5);
+    Ptr<DataStream> written = Write(set);
+    std::vector<uint8_t> bytes = FileBytes(written);
+    const std::vector<uint8_t> start = Payload(written);
+    const auto at = std::search(bytes.begin(), bytes.end(), start.begin(), start.end());
+    ASSERT_NE(at, bytes.end());
+    const size_t payload = static_cast<size_t>(at - bytes.begin());
+    ASSERT_EQ(bytes[payload], 2);
+    bytes[payload] = 7;
+    Ptr<DataStream> patched = DataStreamFactory::CreateMemoryStream(Symbol("v7"), bytes.data(), bytes.size());
+    PropertySet seven;
+    ASSERT_EQ(Read(patched, seven), eMetaOpResultSuccess);
+    EXPECT_EQ(seven.mPropVersion, 1);
+    EXPECT_EQ(*seven.GetKeyValuePtr<int32_t>(Symbol("k")), 5);
+}
+
+TEST_F(PropertySetSerializeTest, SetsNestedTooDeepFailWithoutLosingTheirPlace) {
+    PropertySet deep;
+    deep.SetKeyValue<int32_t>(Symbol("leaf"), 1);
+    for (int level = 0; level < 80; ++level) {
+        PropertySet outer;
+        outer.SetKeyValue<PropertySet>(Symbol("next"), deep);
+        deep.ClearKeys(true);
+        deep.SetKeyValue<PropertySet>(Symbol("next"), outer);
+        deep.RemoveKey(Symbol("leaf"));
+    }
+    Ptr<DataStream> file = Write(deep, 0xD00D);
+    PropertySet read;
+    int32_t trailer = 0;
+    MetaStream in;
+    EXPECT_EQ(Read(file, read, &trailer, &in), eMetaOpResultFailure);
+    EXPECT_EQ(trailer, 0xD00D);
+    EXPECT_FALSE(in.GetErrors().empty());
 }
 
 }  // namespace
