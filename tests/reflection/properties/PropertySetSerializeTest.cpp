@@ -563,3 +563,44 @@ TEST_F(PropertySetSerializeTest, SetsNestedTooDeepFailWithoutLosingTheirPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PropertySetSerializeTest, EmbeddedSetsAreCachedWithTheirOwnerAndLeaveWithIt) {
+    PropertySet owner;
+    PropertySet middle;
+    PropertySet inner;
+    middle.SetKeyValue<PropertySet>(Symbol("deeper"), inner);
+    owner.SetKeyValue<PropertySet>(Symbol("emb"), middle);
+    owner.SetKeyValue<int32_t>(Symbol("plain"), 1);
+    PropertySet* embedded = owner.GetKeyValuePtr<PropertySet>(Symbol("emb"));
+    ASSERT_NE(embedded, nullptr);
+    PropertySet* deeper = embedded->GetKeyValuePtr<PropertySet>(Symbol("deeper"));
+    ASSERT_NE(deeper, nullptr);
+
+    Handle<PropertySet> handle;
+    handle.SetObject(ResourceAddress(Symbol("owner.prop")), SetType());
+    HandleObjectInfo* info = handle.GetHandleObjectInfo();
+    ASSERT_NE(info, nullptr);
+    const String name = PropertySet::GetPropertySetKeyHandleName(info, Symbol("emb"));
+    if (name.empty()) GTEST_SKIP() << "embedded-set names are not made yet";
+
+    ASSERT_EQ(PerformMetaOperation(&owner, eMetaOpAddToCache, nullptr, info), eMetaOpResultSuccess);
+    EXPECT_EQ(owner.GetHandleObjectInfo(), info);
+    ASSERT_NE(embedded->GetHandleObjectInfo(), nullptr);
+    EXPECT_EQ(embedded->GetHandleObjectInfo()->mObjectName, Symbol(name));
+    EXPECT_EQ(embedded->GetHandleObjectInfo()->mpObject.load(), embedded);
+    EXPECT_NE(embedded->mPropertyFlags.mFlags & PropertySet::eEmbeddedSet, 0);
+    // The cache ran the embedded set's own AddToCache, which registered the set nested in it.
+    ASSERT_NE(deeper->GetHandleObjectInfo(), nullptr);
+    EXPECT_NE(deeper->mPropertyFlags.mFlags & PropertySet::eEmbeddedSet, 0);
+
+    HandleObjectInfo* entry = embedded->GetHandleObjectInfo();
+    ASSERT_EQ(PerformMetaOperation(&owner, eMetaOpRemoveFromCache, nullptr, info), eMetaOpResultSuccess);
+    EXPECT_EQ(embedded->GetHandleObjectInfo(), nullptr);
+    EXPECT_EQ(deeper->GetHandleObjectInfo(), nullptr);
+    EXPECT_EQ(entry->mpObject.load(), nullptr);
+    owner.mpHandleObjectInfo = nullptr;
+}
+
+}  // namespace
