@@ -1,15 +1,24 @@
 #include <gtest/gtest.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "core/actions/MainThreadActions.h"
+#include "core/jobs/EventPool.h"
+#include "core/jobs/JobCallbacks.h"
+#include "core/jobs/JobScheduler.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/Quaternion.h"
 #include "foundation/math/Vector.h"
 #include "foundation/memory/AsyncHeap.h"
+#include "foundation/memory/Memory.h"
 #include "foundation/text/String.h"
 #include "foundation/threads/Thread.h"
 #include "reflection/MetaDefaultOperations.h"
@@ -22,6 +31,7 @@
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/MetaLoadSave.h"
 #include "resource/ResourceAddress.h"
+#include "resource/ResourceDirectory.h"
 #include "resource/ResourceFinder.h"
 #include "resource/ResourceLogicalLocation.h"
 #include "resource/TypedHandleRegistrations.h"
@@ -601,6 +611,125 @@ TEST_F(PropertySetSerializeTest, EmbeddedSetsAreCachedWithTheirOwnerAndLeaveWith
     EXPECT_EQ(deeper->GetHandleObjectInfo(), nullptr);
     EXPECT_EQ(entry->mpObject.load(), nullptr);
     owner.mpHandleObjectInfo = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
+int UnloadAndRemove(HandleObjectInfo* info, void*) {
+    info->mLockCount = 0;
+    info->LockAsNotUnloadable(false);
+    info->mLockFrame = HandleObjectInfo::smCurrentLockFrame - 1;
+    info->Unload();
+    return HandleObjectInfoCache::eVisitRemoveContinue;
+}
+
+// Sets saved into and loaded from a folder of the finder's master, with the job services that save them.
+class PropertySetResourceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Meta::MetaSerialize_InitializeIntrinsicsAsync();
+        Meta::MetaEquivalence_InitializeIntrinsics();
+        if (!AsyncHeap::IsInitialized()) AsyncHeap::Initialize();
+        if (Memory::GetAsyncHeapAllocator() == nullptr) Memory::Initialize();
+        Thread::IsMainThread();  // the test thread is the main thread
+    }
+    void SetUp() override {
+        ResourceFinder::Initialize();
+        char folder[] = "/tmp/vh-propsets-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        mRoot = folder;
+        MainThreadActions::Initialize();
+        HandleObjectInfoCache::Create();
+        HandleBase::Initialize();
+        EventPool::Initialize();
+        JobScheduler::Initialize(1);
+        JobCallbacks::Initialize();
+        mFolder = ResourceLocationFactory::CreateDirectory(Symbol("<PropertySetResourceTest>/"), String(mRoot.c_str()), false);
+        ASSERT_TRUE(mFolder);
+        ResourceFinder::GetMasterLocator()->AddSet(Symbol("data"), 0, Ptr<ResourceLogicalLocation>(mFolder.get()));
+    }
+    void TearDown() override {
+        JobCallbacks::Shutdown();
+        JobScheduler::Shutdown();
+        EventPool::Shutdown();
+        HandleBase::Shutdown();
+        HandleObjectInfoCache::smSingleton->VisitCachedObjects(&UnloadAndRemove, nullptr);
+        HandleObjectInfoCache::Destroy();
+        ResourceFinder::GetMasterLocator()->ClearSets();
+        ResourceConcreteLocation* folder = mFolder.get();
+        mFolder = nullptr;
+        folder->ClearSets();
+        delete folder;  // locations are deleted explicitly
+        ResourceDirectory::Shutdown();
+        nftw(mRoot.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+
+    // Saves `set` as `name` through its Save operation (a job from the main thread).
+    MetaOpResult Save(PropertySet& set, const char* name) {
+        if (!mFolder->HasResource(Symbol(name)) && !mFolder->Create(String(name), eResourceAccess_Write))
+            return eMetaOpResultFailure;
+        Meta::SaveInfo save;
+        save.mResourceName = Symbol(name);
+        save.mpLocation = mFolder;
+        return PerformMetaOperation(&set, eMetaOpSave, nullptr, &save);
+    }
+    static void Finish(PropertySet& set) {
+        while (!set.mAsyncSaveJob.IsEmpty()) JobCallbacks::Get()->CallCallbacks(0);
+    }
+
+    std::string mRoot;
+    Ptr<ResourceConcreteLocation> mFolder;
+};
+
+TEST_F(PropertySetResourceTest, SavedSetLoadsThroughItsHandle) {
+    PropertySet set;
+    Handle<PropertySet> parent;
+    parent = Symbol("absent parent.prop");
+    set.mParentList.push_back({parent, false, {}});
+    set.SetKeyValue<int32_t>(Symbol("count"), 12);
+    set.SetKeyValue<String>(Symbol("title"), String("saved"));
+    ASSERT_EQ(Save(set, "saved.prop"), eMetaOpResultSuccess);
+    // The write runs as a job; its handle stays until the completion has run on the main thread.
+    Finish(set);
+    EXPECT_TRUE(set.mAsyncSaveJob.IsEmpty());
+    set.mParentList.clear();
+
+    Handle<PropertySet> loaded;
+    loaded = Symbol("saved.prop");
+    PropertySet* read = loaded.GetObject();
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->GetHandleObjectInfo(), loaded.GetHandleObjectInfo());
+    EXPECT_EQ(*read->GetKeyValuePtr<int32_t>(Symbol("count")), 12);
+    EXPECT_EQ(*read->GetKeyValuePtr<String>(Symbol("title")), String("saved"));
+    ASSERT_EQ(read->mParentList.size(), 1u);
+    EXPECT_EQ(read->mParentList.front().mhParent.GetObjectName(), Symbol("absent parent.prop"));
+    EXPECT_EQ(PropertySet::sgPostLoadQueue.mDepth, 0);
+}
+
+TEST_F(PropertySetResourceTest, DeletingAResourceCancelsItsPendingSave) {
+    Handle<PropertySet> handle;
+    handle = Symbol("pending.prop");
+    PropertySet set;
+    set.SetKeyValue<int32_t>(Symbol("k"), 1);
+    HandleObjectInfo* info = handle.GetHandleObjectInfo();
+    ASSERT_NE(info, nullptr);
+    info->mpObject.store(&set);
+    info->mpClassDescription = SetType();
+    ASSERT_EQ(Save(set, "pending.prop"), eMetaOpResultSuccess);
+    ASSERT_FALSE(set.mAsyncSaveJob.IsEmpty());
+
+    Meta::DeleteInfo request;
+    request.mpInfo = info;
+    request.mName = Symbol("pending.prop");
+    request.mpLocation = mFolder.get();
+    EXPECT_EQ(PerformMetaOperation(&set, eMetaOpDelete, nullptr, &request), eMetaOpResultSuccess);
+    EXPECT_TRUE(set.mAsyncSaveJob.IsEmpty());
+    EXPECT_FALSE(mFolder->HasResource(Symbol("pending.prop")));
+    info->mpObject.store(nullptr);
 }
 
 }  // namespace
