@@ -49,6 +49,19 @@ bool CanHoldValue(const MetaClassDescription* type) {
 
 const MetaClassDescription* SetType() { return MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription(); }
 
+// A console line at level 2 naming a resource that is written out and may be unloaded again.
+void NoteUnlocked(const Symbol& name) {
+    ConsoleBase* console = ConsoleBase::pgCon;
+    if (console == nullptr) return;
+    const int32_t level = console->mLevel;
+    const char* category = console->mpCategory;
+    console->mLevel = 2;
+    console->mpCategory = nullptr;
+    console->Printf("%s\n", name.CRCAsCstr());
+    console->mLevel = level;
+    console->mpCategory = category;
+}
+
 // The embedded set a key holds, or null when its value is of another type.
 PropertySet* EmbeddedSet(PropertySet::KeyInfo& key) {
     if (key.mValue.GetType() != SetType()) return nullptr;
@@ -223,7 +236,7 @@ MetaOpResult PropertySet::MetaOperation_SerializeAsync(void* obj, const MetaClas
         // Written out now: the resource no longer needs to stay in memory for its changed keys.
         if ((flags & eLockedByKeyChange) != 0) {
             if (HandleObjectInfo* info = set->mpHandleObjectInfo) {
-                Console_Printf("%s\n", info->mObjectName.CRCAsCstr());
+                NoteUnlocked(info->mObjectName);
                 info->LockAsNotUnloadable(false);
             }
             flags &= ~static_cast<int32_t>(eLockedByKeyChange);

@@ -733,3 +733,40 @@ TEST_F(PropertySetResourceTest, DeletingAResourceCancelsItsPendingSave) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PropertySetResourceTest, ReloadRevertsTheSetAndItsDirectParents) {
+    PropertySet grand, parent, child;
+    grand.SetKeyValue<int32_t>(Symbol("g"), 1);
+    parent.SetKeyValue<int32_t>(Symbol("p"), 2);
+    Handle<PropertySet> grandName, parentName;
+    grandName = Symbol("grand.prop");
+    parentName = Symbol("parent.prop");
+    parent.mParentList.push_back({grandName, false, {}});
+    child.mParentList.push_back({parentName, false, {}});
+    child.SetKeyValue<int32_t>(Symbol("c"), 3);
+    for (auto [set, name] : {std::pair{&grand, "grand.prop"}, std::pair{&parent, "parent.prop"},
+                             std::pair{&child, "child.prop"}}) {
+        ASSERT_EQ(Save(*set, name), eMetaOpResultSuccess);
+        Finish(*set);
+        set->mParentList.clear();
+    }
+
+    Handle<PropertySet> handle;
+    handle = Symbol("child.prop");
+    ASSERT_NE(handle.GetObject(), nullptr);
+    ASSERT_NE(parentName.GetObject(), nullptr);
+    ASSERT_NE(grandName.GetObject(), nullptr);
+    handle.GetObject()->SetKeyValue<int32_t>(Symbol("c"), 30);
+    parentName.GetObject()->SetKeyValue<int32_t>(Symbol("p"), 20);
+    grandName.GetObject()->SetKeyValue<int32_t>(Symbol("g"), 10);
+
+    PropertySet::Reload(handle);
+    EXPECT_EQ(*handle.GetObject()->GetKeyValuePtr<int32_t>(Symbol("c")), 3);
+    EXPECT_EQ(*parentName.GetObject()->GetKeyValuePtr<int32_t>(Symbol("p")), 2);
+    // Only direct parents are reverted.
+    EXPECT_EQ(*grandName.GetObject()->GetKeyValuePtr<int32_t>(Symbol("g")), 10);
+}
+
+}  // namespace
