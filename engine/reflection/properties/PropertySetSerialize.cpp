@@ -77,6 +77,10 @@ MetaOpResult SerializeValue(void* value, const MetaClassDescription* type, MetaS
                                 stream);
 }
 
+// Each value is bracketed as an object named by its key. The brackets shape only text forms (JSON): a binary
+// stream writes nothing for them, so they are left out there rather than naming every key as text.
+bool NamesObjects(const MetaStream* stream) { return stream->GetStreamType() != 0; }
+
 MetaOpResult SerializeParentHandles(ParentHandles& handles, MetaStream* stream) {
     const MetaClassDescription* type = MetaClassDescription_Typed<ParentHandles>::GetMetaClassDescription();
     return PerformMetaOperation(&handles, type, nullptr, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync,
@@ -143,11 +147,12 @@ MetaOpResult WriteKeys(PropertySet& set, MetaStream* stream) {
         for (PropertySet::KeyInfo* key : keys) {
             Symbol name = key->mKeyName;
             stream->serialize_Symbol(name);
-            stream->BeginSymbolObject(name, key->mValue.GetDataPtr());
+            const bool bracket = NamesObjects(stream);
+            if (bracket) stream->BeginSymbolObject(name, key->mValue.GetDataPtr());
             // A value that fails is reported; the others are still written so the stream stays readable.
             if (SerializeValue(key->mValue.GetDataPtr(), type, stream) != eMetaOpResultSuccess)
                 result = eMetaOpResultFailure;
-            stream->EndSymbolObject(name);
+            if (bracket) stream->EndSymbolObject(name);
         }
     }
     return result;
@@ -190,12 +195,13 @@ ReadKeysResult ReadKeys(PropertySet& set, MetaStream* stream) {
             PropertySet* holder;
             set.GetKeyInfo(name, key, holder, PropertySet::eKeyCreate);
             if (key == nullptr) return ReadKeysResult::eValueFailed;  // out of key records
-            stream->BeginSymbolObject(name, nullptr);
+            const bool bracket = NamesObjects(stream);
+            if (bracket) stream->BeginSymbolObject(name, nullptr);
             key->SetValue(&set, nullptr, type);
             const MetaOpResult read = key->mValue.GetDataPtr() != nullptr
                                           ? SerializeValue(key->mValue.GetDataPtr(), type, stream)
                                           : eMetaOpResultFailure;
-            stream->EndSymbolObject(name);
+            if (bracket) stream->EndSymbolObject(name);
             if (read != eMetaOpResultSuccess) {
                 stream->Error(eMetaStreamError_Error, String("a property set value failed to read"));
                 return ReadKeysResult::eValueFailed;
