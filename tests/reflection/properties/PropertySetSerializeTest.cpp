@@ -770,3 +770,60 @@ TEST_F(PropertySetResourceTest, ReloadRevertsTheSetAndItsDirectParents) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PropertySetResourceTest, CopyWaitsForThePendingSaveOfItsSource) {
+    Handle<PropertySet> handle;
+    handle = Symbol("source.prop");
+    HandleObjectInfo* info = handle.GetHandleObjectInfo();
+    ASSERT_NE(info, nullptr);
+    PropertySet set;
+    set.SetKeyValue<int32_t>(Symbol("k"), 41);
+    info->mpObject.store(&set);
+    info->mpClassDescription = SetType();
+    ASSERT_EQ(Save(set, "source.prop"), eMetaOpResultSuccess);
+    ASSERT_FALSE(set.mAsyncSaveJob.IsEmpty());
+
+    Meta::CopyInfo request;
+    request.mpSourceInfo = info;
+    request.mSourceName = Symbol("source.prop");
+    request.mDestName = String("copy.prop");
+    request.mpSourceLocation = mFolder.get();
+    request.mpDestLocation = mFolder.get();
+    EXPECT_EQ(PerformMetaOperation(&set, eMetaOpCopy, nullptr, &request), eMetaOpResultSuccess);
+    EXPECT_TRUE(set.mAsyncSaveJob.IsEmpty());
+    auto* made = static_cast<PropertySet*>(request.mpNewObject);
+    info->mpObject.store(nullptr);
+    ASSERT_NE(made, nullptr);
+    const int32_t* copied = made->GetKeyValuePtr<int32_t>(Symbol("k"));
+    const int32_t value = copied != nullptr ? *copied : -1;
+    Finish(*made);
+    SetType()->Delete(made);
+    ASSERT_EQ(value, 41);
+
+    Handle<PropertySet> copy;
+    copy = Symbol("copy.prop");
+    ASSERT_NE(copy.GetObject(), nullptr);
+    EXPECT_EQ(*copy.GetObject()->GetKeyValuePtr<int32_t>(Symbol("k")), 41);
+}
+
+TEST_F(PropertySetSerializeTest, ObjectStateFollowsTheKeyValues) {
+    PropertySet set;
+    set.SetKeyValue<int32_t>(Symbol("a"), 1);
+    set.SetKeyValue<String>(Symbol("b"), String("text"));
+    auto state = [&set](MetaOpResult* result = nullptr) {
+        Meta::ObjectState record;
+        const MetaOpResult r = PerformMetaOperation(&set, eMetaOpObjectState, &Meta::MetaOperation_ObjectState, &record);
+        if (result != nullptr) *result = r;
+        return record.mStateValue;
+    };
+    MetaOpResult result = eMetaOpResultFailure;
+    const uint32_t before = state(&result);
+    EXPECT_EQ(result, eMetaOpResultSuccess);
+    EXPECT_EQ(state(), before);
+    set.SetKeyValue<int32_t>(Symbol("a"), 2);
+    EXPECT_NE(state(), before);
+}
+
+}  // namespace
