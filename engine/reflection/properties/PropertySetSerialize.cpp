@@ -248,18 +248,22 @@ MetaOpResult PropertySet::MetaOperation_SerializeAsync(void* obj, const MetaClas
             flags &= ~static_cast<int32_t>(eLockedByKeyChange);
         }
     }
+    // Bits kept in memory but not taken from or given to the file. A writer never writes the further set
+    // that 0x400 announces, so it never writes the bit either: a set read from such a file and saved again
+    // must read back.
+    const int32_t kept = reading ? kPostLoadBits : kPostLoadBits | static_cast<int32_t>(eReadExtraSet);
     const int32_t before = flags;
-    flags &= ~kPostLoadBits;
+    flags &= ~kept;
 
     const MetaOpResult members = Meta::MetaOperation_SerializeAsync(obj, type, member, userData);
     if (members != eMetaOpResultSuccess) {
-        flags = (flags & ~kPostLoadBits) | (before & kPostLoadBits);
+        flags = (flags & ~kept) | (before & kept);
         return members;
     }
     if (set->mPropVersion < 0 || set->mPropVersion > kStoredVersion) set->mPropVersion = 1;
     const int32_t asRead = flags;
     if (reading) flags &= ~static_cast<int32_t>(eOwnHandleInfo | eAgentRuntimeSet);
-    flags = (flags & ~kPostLoadBits) | (before & kPostLoadBits);
+    flags = (flags & ~kept) | (before & kept);
 
     stream->BeginBlock();
     MetaOpResult result = eMetaOpResultSuccess;

@@ -809,6 +809,7 @@ TEST_F(PropertySetResourceTest, CopyWaitsForThePendingSaveOfItsSource) {
 }
 
 TEST_F(PropertySetSerializeTest, ObjectStateFollowsTheKeyValues) {
+    Meta::MetaObjectState_InitializeIntrinsics();
     PropertySet set;
     set.SetKeyValue<int32_t>(Symbol("a"), 1);
     set.SetKeyValue<String>(Symbol("b"), String("text"));
@@ -824,6 +825,52 @@ TEST_F(PropertySetSerializeTest, ObjectStateFollowsTheKeyValues) {
     EXPECT_EQ(state(), before);
     set.SetKeyValue<int32_t>(Symbol("a"), 2);
     EXPECT_NE(state(), before);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PropertySetSerializeTest, FurtherSetOfFlag0x400IsReadDroppedAndNeverWritten) {
+    MetaStream out;
+    ASSERT_TRUE(out.AttachToTempStream(ResourceAddress(), MetaStreamParams()));
+    PropertySet header;
+    header.mPropVersion = 2;
+    header.mPropertyFlags.mFlags = PropertySet::eReadExtraSet;
+    ASSERT_EQ(Meta::MetaOperation_SerializeAsync(&header, SetType(), nullptr, &out), eMetaOpResultSuccess);
+    out.BeginBlock();
+    int32_t zero = 0, one = 1, value = 5, trailer = 0xABC;
+    Symbol intType(TypeSymbol(MetaClassDescription_Typed<int32_t>::GetMetaClassDescription()));
+    Symbol key("k");
+    out.serialize_int32(zero);
+    out.serialize_int32(one);
+    out.serialize_Symbol(intType);
+    out.serialize_int32(one);
+    out.serialize_Symbol(key);
+    out.serialize_int32(value);
+    PropertySet extra;
+    extra.SetKeyValue<int32_t>(Symbol("dropped"), 1);
+    ASSERT_EQ(PerformMetaOperation(&extra, eMetaOpSerializeAsync, nullptr, &out), eMetaOpResultSuccess);
+    out.EndBlock();
+    out.serialize_int32(trailer);
+    Ptr<DataStream> file = out.CloseAndDetachStream();
+
+    PropertySet read;
+    int32_t after = 0;
+    ASSERT_EQ(Read(file, read, &after), eMetaOpResultSuccess);
+    EXPECT_EQ(after, 0xABC);
+    EXPECT_EQ(*read.GetKeyValuePtr<int32_t>(key), 5);
+    EXPECT_EQ(read.GetKeyValuePtr<int32_t>(Symbol("dropped")), nullptr);
+    EXPECT_EQ(read.mPropertyFlags.mFlags, PropertySet::eReadExtraSet);
+
+    // Written again without the further set, and so without the bit: it reads back.
+    Ptr<DataStream> again = Write(read);
+    EXPECT_EQ(read.mPropertyFlags.mFlags, PropertySet::eReadExtraSet);
+    PropertySet reread;
+    ASSERT_EQ(Read(again, reread, &after), eMetaOpResultSuccess);
+    EXPECT_EQ(after, 0x5EED);
+    EXPECT_EQ(*reread.GetKeyValuePtr<int32_t>(key), 5);
+    EXPECT_EQ(reread.mPropertyFlags.mFlags, 0);
 }
 
 }  // namespace
