@@ -11,6 +11,7 @@
 #include "localization/LanguageDatabase.h"
 #include "particles/BlendMode.h"
 #include "reflection/LocomotionDB.h"
+#include "reflection/properties/PropertySet.h"
 #include "resource/HandleBase.h"
 #include "resource/PreloadPackage.h"
 #include "resource/ResourceBundle.h"
@@ -34,6 +35,6 @@ void RegisterEach() {
 void RegisterTypedHandleTypes() {
     RegisterEach<ActorAgentMapper, AgentMap, AnimOrChore, AudioData, BlendMode, SoundEventData, SoundEventSnapshotData,
                  EventStorage, InputMapper, LanguageDatabase, LocomotionDB, PreloadPackage::RuntimeDataDialog,
-                 PreloadPackage::RuntimeDataScene, ResourceBundle, ResourceGroupInfo, Rule, Rules, SaveGame,
+                 PreloadPackage::RuntimeDataScene, PropertySet, ResourceBundle, ResourceGroupInfo, Rule, Rules, SaveGame,
                  SoundEventBankDummy>();
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "LayoutTable.h"
 #include "acting/PhonemeKey.h"
 #include "chore/AutoActStatus.h"
@@ -13,6 +15,7 @@
 #include "mesh/LightType.h"
 #include "reflection/EnumBase.h"
 #include "reflection/MetaOperations.h"
+#include "reflection/properties/PropertySet.h"
 #include "resource/ResourceGroups.h"
 #include "text/TextAlignment.h"
 
@@ -20,6 +23,14 @@
 // the wrapper table in EnumWrapperTest.cpp).
 
 namespace {
+
+// The key tree of property sets has no accessor of its own: it is the type of the set's member mKeyMap.
+MetaClassDescription* PropertySetKeyMapLayout() {
+    const MetaClassDescription* set = LayoutOf<PropertySet>();
+    for (MetaMemberDescription* m = set->mpFirstMember; m != nullptr; m = m->mpNextMember)
+        if (std::string(m->mpName) == "mKeyMap") return m->mpMemberType;
+    return nullptr;
+}
 
 const LayoutRow kRows[] = {
     {"EnumBase", &LayoutOf<EnumBase>, 0x21, nullptr, {}, {}},
@@ -126,6 +137,28 @@ const LayoutRow kRows[] = {
      nullptr,
      {{"mFilterStrings", "Set<String,std::less<String>>"}},
      {}},
+    {"PropertySet",
+     &LayoutOf<PropertySet>,
+     0,
+     "prop",
+     {{"mPropVersion", "int32"},
+      {"mPropertyFlags", "Flags"},
+      {"mKeyMap", "IntrusiveSet<PropertySet::KeyInfo,TagPropertyKeyInfoSet>", eMemberFlagNotSerialized}},
+     {eMetaOpSerializeAsync, eMetaOpSerializeMain, eMetaOpSetObjectName, eMetaOpAddToCache, eMetaOpRemoveFromCache,
+      eMetaOpLoad, eMetaOpSave, eMetaOpCopy, eMetaOpDelete, eMetaOpPreloadDependantResources}},
+    {"PropertySet::KeyInfo",
+     &LayoutOf<PropertySet::KeyInfo>,
+     0,
+     nullptr,
+     {{"mKeyName", "Symbol"}, {"mFlags", "Flags", eMemberFlagNotSerialized}, {"mValue", "PropertyValue"}},
+     {eMetaOpObjectState}},
+    {"IntrusiveSet<PropertySet::KeyInfo,TagPropertyKeyInfoSet>",
+     &PropertySetKeyMapLayout,
+     eClassFlagNotSerialized,
+     nullptr,
+     {},
+     {eMetaOpObjectState}},
+    {"PropertyValue", &LayoutOf<PropertyValue>, 0, nullptr, {}, {}},
     // The containers these types hold.
     {"Map<String,ClipResourceFilter,StringCompareCaseInsensitive>",
      &LayoutOf<Map<String, ClipResourceFilter, StringCompareCaseInsensitive>>,

@@ -22,6 +22,7 @@ class DataStream;
 class HandleObjectInfo;
 class MetaStream;
 class PropertyKeyFunction;
+class ResourceConcreteLocation;
 namespace Meta {
 struct SaveInfo;
 }
@@ -325,6 +326,39 @@ public:
     static void OnCallbacksOnUnchangedSetsChanged(bool value);
 
     // --- Storage, caching, persistence ---
+    // Argument of a value type's SetupPropertyValue (79), run on every own key after the set was read.
+    struct SetupValueInfo {
+        MetaStream* mpStream = nullptr;
+        PropertySet* mpSet = nullptr;
+    };
+    // Argument of a value type's SavePropertyValue (80), run on every own key before the set is saved.
+    struct SaveValueInfo {
+        Symbol mResourceName;
+        ResourceConcreteLocation* mpLocation = nullptr;  // the save's location, held by its SaveInfo
+        PropertySet* mpSet = nullptr;
+        uint8_t mStreamParamsByte = 0;  // the second byte of the save's stream parameters
+    };
+    // The stored form (".prop"): version and flags through the member pass, then one block holding the
+    // parent handles and the keys grouped by value type (type symbol, key count, then key and value).
+    // Reading fails (0) on a type that is not registered or a value that does not read; the reader is
+    // left at the end of the set's block either way.
+    META_DECLARE_OPERATION(SerializeAsync);
+    // The member pass; after reading, PostLoad and every key's SetupPropertyValue.
+    META_DECLARE_OPERATION(SerializeMain);
+    META_DECLARE_OPERATION(SetObjectName);
+    // Records the set's handle information and caches its embedded sets under derived names.
+    META_DECLARE_OPERATION(AddToCache);
+    META_DECLARE_OPERATION(RemoveFromCache);
+    // The generic load inside a post-load scope.
+    META_DECLARE_OPERATION(Load);
+    // Every key's SavePropertyValue, then the write: as a job on the main thread, at once elsewhere.
+    META_DECLARE_OPERATION(Save);
+    // Waits for a pending save of the source set before copying its resource.
+    META_DECLARE_OPERATION(Copy);
+    // Cancels a pending save of the set before deleting its resource.
+    META_DECLARE_OPERATION(Delete);
+    META_DECLARE_OPERATION(PreloadDependantResources);
+
     void AddEmbeddedPropertySetsToCache(HandleObjectInfo* owner);
     void RemoveEmbeddedPropertySetsFromCache();
     static void _OnAsyncCopyCompleteCallback(void* set);
