@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <optional>
@@ -132,6 +133,11 @@ public:
     using KeyCallbacksSet = IntrusiveSet<KeyCallbacks::KeyCallbacksWrapper, KeyCallbacks::WrapperKey>;
     struct KeyCallbacksList {
         int32_t mCount = 0;
+        // Walks that call callbacks in progress. While one runs, a node whose last callback goes stays
+        // linked (empty, passed over) and mbHasEmptied is set; the outermost walk frees such nodes when it
+        // ends. Both fit in what would be padding.
+        uint16_t mWalkDepth = 0;
+        bool mbHasEmptied = false;
         KeyCallbacks* mpFirst = nullptr;
         KeyCallbacks* mpLast = nullptr;
     };
@@ -328,8 +334,18 @@ private:
     static bool TypeMatches(const MetaClassDescription* held, const MetaClassDescription* wanted);
     KeyCallbacks* FindCallbacks(const Symbol& key) const;
     void UnlinkCallbacks(KeyCallbacks* node);
-    // Destroys every key-callback node (ClearKeys with true).
+    // Destroys every key-callback node (ClearKeys with true); inside a callback walk the nodes are emptied
+    // and freed when the walk ends.
     void ClearKeyCallbacks();
+
+    // Change delivery helpers (PropertySetCallbacks.cpp).
+    class CallbackWalk;
+    // The set that supplies `key` to this one: this set when it holds the key, else the first holder
+    // depth first through the parents; null when none does.
+    PropertySet* GetKeySupplier(const Symbol& key);
+    // Unlinks and frees an emptied node now, or leaves it for the end of the running walk.
+    void ReleaseEmptiedCallbacks(KeyCallbacks* node);
+    void FreeEmptiedCallbacks();
 
 public:
     // The set a parent handle names, loading it when it is not loaded; null when it has no name, does not
@@ -350,6 +366,9 @@ public:
 class PropertyKeyFunction : public FunctionBase {
 public:
     PropertyKeyFunction(PropertySet* target, const Symbol& key) : mpTarget(target), mKey(key) {}
+    // From the general heap, not the function-object pools; null when out of memory.
+    static void* operator new(std::size_t size) noexcept;
+    static void operator delete(void* block, std::size_t size) noexcept;
     bool Equals(const FunctionBase& other) const override;
     void Call(void* value, const MetaClassDescription* type) override;
     using FunctionBase::Call;
