@@ -276,13 +276,16 @@ public:
     HandleObjectInfo* GetHandleObjectInfo() const { return mpHandleObjectInfo; }
 
     // --- Callbacks and change processing ---
-    // The set owns `function` from here on. The bool has no effect.
+    // Callbacks are called with a pointer to the key's value as this set sees it and its type. The set owns
+    // `function` from here on (it is deleted when no node can be had: false). The bool has no effect.
     bool AddCallbackBase(const Symbol& key, FunctionBase* function, bool unused = false);
     // Removes (and deletes) the first callback of the key that Equals `like`; `like` stays the caller's.
     bool RemoveCallbackBase(const Symbol& key, FunctionBase* like);
     // Every callback of `object` on `key` (every key for the empty Symbol).
     bool RemoveAllCallbacks(void* object, const Symbol& key);
     bool HasCallback(const Symbol& key, FunctionBase* like) const;
+    // Calls now, with the current values, the callbacks bound to `object` (or to any of `objects`; with
+    // neither, every callback); a change pending for other objects' callbacks stays pending.
     void CallAllCallbacks(void* object);
     void CallAllCallbacks(const Set<void*>& objects);
     void InternalCallAllCallbacks(void* object, const Set<void*>* objects);
@@ -290,9 +293,15 @@ public:
     PropertyKeyFunction* AllocateKeyFunction(const Symbol& key);
     // Records a change of `key` (or of the whole set when null) from `source` in this set and every set that
     // inherits it.
+    // A followed key flags its node and queues the set (immediate sets process at once).
     void MarkModified(uint32_t reason, const PropertySet* source, KeyInfo* key);
+    // Delivers this set's pending callbacks (at most 10 passes; the rest is dropped), takes it off the
+    // queue, and with `propagate` does the same for its children. Returns the calls made in this set.
     int ProcessModifications(bool propagate);
+    // Calls one key's callbacks now (the node is looked up when null); the number of calls, 0 when no set
+    // holds a value for the key.
     int ProcessKeyModification(const Symbol& key, KeyCallbacks* node);
+    // Processes the queued sets from the front: at most 150 steps per set queued at the start.
     static void UpdatePropertyChanges();
     void AddToModifiedList();
     void EmbeddedContainerKeyChanged(ContainerInterface* container);
