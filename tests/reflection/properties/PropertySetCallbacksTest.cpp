@@ -143,6 +143,24 @@ TEST_F(PropertySetCallbacksTest, ParentChangeReachesChildUnlessChildHoldsTheKey)
     EXPECT_EQ(p.seen, (std::vector<int32_t>{5, 6}));
 }
 
+TEST_F(PropertySetCallbacksTest, ASetReachedTwiceThroughADiamondIsQueuedAndCalledOnce) {
+    PropertySet& grand = Make("grand.prop");
+    PropertySet& left = Make("left.prop");
+    PropertySet& right = Make("right.prop");
+    PropertySet& child = Make("child.prop");
+    ASSERT_TRUE(left.AddParent(H(0)));
+    ASSERT_TRUE(right.AddParent(H(0)));
+    ASSERT_TRUE(child.AddParent(H(1)));
+    ASSERT_TRUE(child.AddParent(H(2)));
+    Listener listener;
+    child.AddCallbackBase(kKey, Follow(listener));
+
+    grand.SetKeyValue<int32_t>(kKey, 4);
+    EXPECT_EQ(PropertySet::smModifiedPropertySetList.size(), 1u);
+    PropertySet::UpdatePropertyChanges();
+    EXPECT_EQ(listener.seen, std::vector<int32_t>{4});
+}
+
 TEST_F(PropertySetCallbacksTest, ACallbackThatRewritesItsOwnKeyRunsTenTimes) {
     for (const bool immediate : {false, true}) {
         SCOPED_TRACE(immediate ? "immediate" : "deferred");
