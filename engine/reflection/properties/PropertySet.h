@@ -292,8 +292,7 @@ public:
     // A function object that stores what it is called with into `key` of this set; the caller owns it.
     PropertyKeyFunction* AllocateKeyFunction(const Symbol& key);
     // Records a change of `key` (or of the whole set when null) from `source` in this set and every set that
-    // inherits it.
-    // A followed key flags its node and queues the set (immediate sets process at once).
+    // inherits it. A followed key flags its node and queues the set (an immediate set processes at once).
     void MarkModified(uint32_t reason, const PropertySet* source, KeyInfo* key);
     // Delivers this set's pending callbacks (at most 10 passes; the rest is dropped), takes it off the
     // queue, and with `propagate` does the same for its children. Returns the calls made in this set.
