@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "containers/Set.h"
 #include "foundation/memory/GPool.h"
 
 void* FunctionBase::operator new(std::size_t size) noexcept {
@@ -48,8 +49,9 @@ int CallbacksBase::CallEach(Invoke&& invoke) {
         FunctionBase* next = current->mpNext;
         FunctionBase* last = mpLast;
         if (!current->mbRemoved) {
-            invoke(current);
-            ++calls;
+            const int called = invoke(current);
+            if (called < 0) break;
+            calls += called;
         }
         if (current == last || !mpLast) break;
         current = next;
@@ -59,12 +61,82 @@ int CallbacksBase::CallEach(Invoke&& invoke) {
 }
 
 int CallbacksBase::Call(void* value, const MetaClassDescription* type) {
-    return CallEach([&](FunctionBase* f) { f->Call(value, type); });
+    return CallEach([&](FunctionBase* f) {
+        f->Call(value, type);
+        return 1;
+    });
 }
 
 int CallbacksBase::Call(void* value1, const MetaClassDescription* type1, void* value2,
                         const MetaClassDescription* type2) {
-    return CallEach([&](FunctionBase* f) { f->Call(value1, type1, value2, type2); });
+    return CallEach([&](FunctionBase* f) {
+        f->Call(value1, type1, value2, type2);
+        return 1;
+    });
+}
+
+int CallbacksBase::CallWithValueFrom(ValueSource source, const void* context) {
+    return CallEach([&](FunctionBase* f) {
+        void* value = nullptr;
+        const MetaClassDescription* type = nullptr;
+        if (!source(context, value, type)) return -1;
+        f->Call(value, type);
+        return 1;
+    });
+}
+
+int CallbacksBase::CallForMatching(ObjectFilter matches, const void* filterContext, const PropertySet* set,
+                                   const Symbol& key, bool& others) {
+    // The flag covers the whole list, whether or not anything is called.
+    others = false;
+    bool any = false;
+    if (mpLast) {
+        const FunctionBase* f = mpLast;
+        do {
+            f = f->mpNext;
+            if (f->mbRemoved) continue;
+            if (matches(filterContext, f->GetMethodObj())) {
+                any = true;
+            } else {
+                others = true;
+            }
+        } while (f != mpLast);
+    }
+    if (!any) return 0;
+    struct Lookup {
+        const PropertySet* set;
+        const Symbol* key;
+    } lookup{set, &key};
+    ValueSource source = [](const void* context, void*& value, const MetaClassDescription*& type) {
+        const auto* l = static_cast<const Lookup*>(context);
+        return PropertySetValueForCallbacks(l->set, *l->key, value, type);
+    };
+    return CallEach([&](FunctionBase* f) {
+        if (!matches(filterContext, f->GetMethodObj())) return 0;
+        void* value = nullptr;
+        const MetaClassDescription* type = nullptr;
+        if (!source(&lookup, value, type)) return -1;
+        f->Call(value, type);
+        return 1;
+    });
+}
+
+int CallbacksBase::CallForObject(void* object, const PropertySet* set, const Symbol& key, bool& others) {
+    return CallForMatching([](const void* wanted, void* bound) { return bound == wanted; }, object, set, key, others);
+}
+
+int CallbacksBase::CallForObjects(const Set<void*, std::less<void*>>* objects, const PropertySet* set,
+                                  const Symbol& key, bool& others) {
+    if (objects == nullptr) {
+        others = false;
+        return 0;
+    }
+    return CallForMatching(
+        [](const void* wanted, void* bound) {
+            const auto* in = static_cast<const Set<void*, std::less<void*>>*>(wanted);
+            return in->find(bound) != in->end();
+        },
+        objects, set, key, others);
 }
 
 void CallbacksBase::Unlink(FunctionBase* function) {

@@ -3,11 +3,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <type_traits>
 
 #include "reflection/MetaClassDescription_Typed.h"
 
 class MetaClassDescription;
+class PropertySet;
+class Symbol;
+template <class T, class Compare>
+class Set;
 
 // Type description of a callback argument type: its registered description (registered on first use).
 template <class T>
@@ -218,6 +223,19 @@ public:
     int Call(void* value, const MetaClassDescription* type);
     int Call(void* value1, const MetaClassDescription* type1, void* value2,
              const MetaClassDescription* type2);
+    // Calls every function object with the value `source` supplies, read again before each call: a
+    // callback that replaces the value (or its type) leaves the next one the new value, not a stale
+    // pointer. The pass ends when `source` answers false (no value any more). Returns the number of calls.
+    using ValueSource = bool (*)(const void* context, void*& value, const MetaClassDescription*& type);
+    int CallWithValueFrom(ValueSource source, const void* context);
+    // Calls, with the value of `key` as `set` sees it (its own or an inherited one), each function object
+    // bound to `object`; returns the number of calls: 0 when the set neither holds nor inherits the key,
+    // or when a generated set holds it. `others` tells whether the list also holds function objects bound
+    // to other objects (or to none).
+    int CallForObject(void* object, const PropertySet* set, const Symbol& key, bool& others);
+    // The same for the function objects bound to any object of `objects`; a null set calls nothing.
+    int CallForObjects(const Set<void*, std::less<void*>>* objects, const PropertySet* set, const Symbol& key,
+                       bool& others);
     bool RemoveCallbackBase(FunctionBase* like);
     int RemoveCallbacks(void* object);
     bool HasCallback(FunctionBase* like) const;
@@ -227,8 +245,13 @@ public:
     int GetCombinedArgumentConstness() const { return 2; }
 
 private:
+    // Calls `invoke` for each live entry; `invoke` answers 1 when it called the entry, 0 when it passed
+    // it over, and -1 to end the pass.
     template <class Invoke>
     int CallEach(Invoke&& invoke);
+    using ObjectFilter = bool (*)(const void* filterContext, void* object);
+    int CallForMatching(ObjectFilter matches, const void* filterContext, const PropertySet* set, const Symbol& key,
+                        bool& others);
     void Remove(FunctionBase* function);
     void Unlink(FunctionBase* function);
     void Sweep();
@@ -237,3 +260,9 @@ private:
     int mCallDepth = 0;
     bool mbHasRemoved = false;
 };
+
+// The value of `key` as `set` sees it, for calls made for particular objects: false when the set neither
+// holds nor inherits the key, or when a generated set holds it; a key without a value yields null and null.
+// Defined beside the property sets, which sit above this file.
+bool PropertySetValueForCallbacks(const PropertySet* set, const Symbol& key, void*& value,
+                                  const MetaClassDescription*& type);

@@ -126,6 +126,8 @@ DEFINE_META_TYPE_NAME_AS(long long, "__int64");
 DEFINE_META_TYPE_NAME_AS(unsigned long long, "unsigned __int64");
 DEFINE_META_TYPE_NAME(float);
 DEFINE_META_TYPE_NAME(double);
+// For untyped object pointers (a Set<void*> names the objects whose callbacks are called).
+DEFINE_META_TYPE_NAME(void);
 
 static_assert(sizeof(long) == 8, "the names of long above assume a 64-bit host");
 

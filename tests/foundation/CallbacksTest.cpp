@@ -245,4 +245,35 @@ TEST_F(CallbacksTest, ClearNoDeleteHandsObjectsBack) {
     delete f;
 }
 
+// A value that the callbacks themselves replace: each call must see the value as it is then.
+struct Changing {
+    int value = 1;
+    int callsLeft = 100;  // the source answers "no value" after this many reads
+};
+
+TEST_F(CallbacksTest, CallWithValueFromReadsTheValueBeforeEachCall) {
+    Changing state;
+    Listener bumper{"b", {}};
+    CallbacksBase list;
+    list.AddCallbackBase(Fn(LogA));
+    list.AddCallbackBase(new ListenerMethod(&bumper, &Listener::OnValue));
+    list.AddCallbackBase(Fn(LogC));
+    auto source = [](const void* context, void*& value, const MetaClassDescription*& type) {
+        auto* s = static_cast<Changing*>(const_cast<void*>(context));
+        if (s->callsLeft-- <= 0) return false;
+        ++s->value;  // as if the previous callback had written a new value
+        value = &s->value;
+        type = nullptr;
+        return true;
+    };
+    EXPECT_EQ(list.CallWithValueFrom(source, &state), 3);
+    EXPECT_EQ(gLog, (std::vector<std::string>{"A2", "b3", "C4"}));
+
+    // The pass ends when the value is gone.
+    gLog.clear();
+    state.callsLeft = 1;
+    EXPECT_EQ(list.CallWithValueFrom(source, &state), 1);
+    EXPECT_EQ(gLog, (std::vector<std::string>{"A5"}));
+}
+
 }  // namespace

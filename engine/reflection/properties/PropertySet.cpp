@@ -288,6 +288,7 @@ PropertySet::KeyInfo* PropertySet::CreateKeyInfo(const Symbol& key) {
     if (block == nullptr) return nullptr;
     KeyInfo* info = new (block) KeyInfo(this, key);
     mKeyMap.Insert(*info);
+    NoteKey(key.mCrc64);
     MarkModified(eModKeyCreated, this, info);
     return info;
 }
@@ -489,4 +490,5 @@ void PropertySet::ClearKeys(bool alsoCallbacks) {
     if (alsoCallbacks) ClearKeyCallbacks();
     for (KeyInfo& info : mKeyMap) DetachValue(&info);
     mKeyMap.ClearAndDispose([this](KeyInfo* info) { DestroyKey(info); });
+    for (uint64_t& word : mKeyFilter) word = 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <optional>
@@ -137,6 +138,11 @@ public:
     using KeyCallbacksSet = IntrusiveSet<KeyCallbacks::KeyCallbacksWrapper, KeyCallbacks::WrapperKey>;
     struct KeyCallbacksList {
         int32_t mCount = 0;
+        // Walks that call callbacks in progress. While one runs, a node whose last callback goes stays
+        // linked (empty, passed over) and mbHasEmptied is set; the outermost walk frees such nodes when it
+        // ends. Both fit in what would be padding.
+        uint16_t mWalkDepth = 0;
+        bool mbHasEmptied = false;
         KeyCallbacks* mpFirst = nullptr;
         KeyCallbacks* mpLast = nullptr;
     };
@@ -297,23 +303,31 @@ public:
     HandleObjectInfo* GetHandleObjectInfo() const { return mpHandleObjectInfo; }
 
     // --- Callbacks and change processing ---
-    // The set owns `function` from here on. The bool has no effect.
+    // Callbacks are called with a pointer to the key's value as this set sees it and its type. The set owns
+    // `function` from here on (it is deleted when no node can be had: false). The bool has no effect.
     bool AddCallbackBase(const Symbol& key, FunctionBase* function, bool unused = false);
     // Removes (and deletes) the first callback of the key that Equals `like`; `like` stays the caller's.
     bool RemoveCallbackBase(const Symbol& key, FunctionBase* like);
     // Every callback of `object` on `key` (every key for the empty Symbol).
     bool RemoveAllCallbacks(void* object, const Symbol& key);
     bool HasCallback(const Symbol& key, FunctionBase* like) const;
+    // Calls now, with the current values, the callbacks bound to `object` (or to any of `objects`; with
+    // neither, every callback); a change pending for other objects' callbacks stays pending.
     void CallAllCallbacks(void* object);
     void CallAllCallbacks(const Set<void*>& objects);
     void InternalCallAllCallbacks(void* object, const Set<void*>* objects);
     // A function object that stores what it is called with into `key` of this set; the caller owns it.
     PropertyKeyFunction* AllocateKeyFunction(const Symbol& key);
     // Records a change of `key` (or of the whole set when null) from `source` in this set and every set that
-    // inherits it.
+    // inherits it. A followed key flags its node and queues the set (an immediate set processes at once).
     void MarkModified(uint32_t reason, const PropertySet* source, KeyInfo* key);
+    // Delivers this set's pending callbacks (at most 10 passes; the rest is dropped), takes it off the
+    // queue, and with `propagate` does the same for its children. Returns the calls made in this set.
     int ProcessModifications(bool propagate);
+    // Calls one key's callbacks now (the node is looked up when null); the number of calls, 0 when no set
+    // holds a value for the key.
     int ProcessKeyModification(const Symbol& key, KeyCallbacks* node);
+    // Processes the queued sets from the front: at most 150 steps per set queued at the start.
     static void UpdatePropertyChanges();
     void AddToModifiedList();
     void EmbeddedContainerKeyChanged(ContainerInterface* container);
@@ -380,7 +394,11 @@ private:
     friend class KeyInfo;
     class SearchVisits;
 
-    KeyInfo* FindOwnKey(const Symbol& key) const { return mKeyMap.Find(key.mCrc64); }
+    KeyInfo* FindOwnKey(const Symbol& key) const {
+        return MayHoldKey(key.mCrc64) ? mKeyMap.Find(key.mCrc64) : nullptr;
+    }
+    bool MayHoldKey(uint64_t hash) const { return (mKeyFilter[hash >> 62] >> ((hash >> 56) & 63)) & 1; }
+    void NoteKey(uint64_t hash) { mKeyFilter[hash >> 62] |= uint64_t{1} << ((hash >> 56) & 63); }
     KeyInfo* SearchParents(const Symbol& key, PropertySet*& holder, SearchVisits& visited) const;
     const void* FindTypedValue(const Symbol& key, const MetaClassDescription* type, eParentSearchMode mode);
     void* FindTypedValuePtr(const Symbol& key, const MetaClassDescription* type, eParentSearchMode mode);
@@ -388,7 +406,8 @@ private:
     static bool TypeMatches(const MetaClassDescription* held, const MetaClassDescription* wanted);
     KeyCallbacks* FindCallbacks(const Symbol& key) const;
     void UnlinkCallbacks(KeyCallbacks* node);
-    // Destroys every key-callback node (ClearKeys with true).
+    // Destroys every key-callback node (ClearKeys with true); inside a callback walk the nodes are emptied
+    // and freed when the walk ends.
     void ClearKeyCallbacks();
 
     // Key values and self handle (core helpers):
@@ -413,12 +432,28 @@ private:
     void ImportFrom(const PropertySet& source, bool importParentsContents, bool addParents,
                     const Handle<PropertySet>& filter, bool overwrite, QueryVisits& visited);
 
+    // Change delivery helpers (PropertySetCallbacks.cpp).
+    class CallbackWalk;
+    // The set that supplies `key` to this one: this set when it holds the key, else the first holder
+    // depth first through the parents; null when none does.
+    PropertySet* GetKeySupplier(const Symbol& key);
+    // Unlinks and frees an emptied node now, or leaves it for the end of the running walk.
+    void ReleaseEmptiedCallbacks(KeyCallbacks* node);
+    void FreeEmptiedCallbacks();
+
 public:
     // The set a parent handle names, loading it when it is not loaded; null when it has no name, does not
     // load, or names something that is not a property set.
     static PropertySet* ResolveParent(const HandleBase& handle);
 
     uint32_t mModifiedFlags = 0;
+    // Walks over the children in progress on this set (eGuard*): a child graph with a cycle, which only a
+    // broken link can make, ends the walk instead of recursing without end.
+    uint8_t mWalkGuards = 0;
+    enum : uint8_t { eGuardMarking = 0x1, eGuardProcessing = 0x2 };
+    // One bit per key held now or since the last ClearKeys, chosen by the top byte of the key's hash: a key
+    // whose bit is clear is not held, so searches through parents skip most sets without a tree descent.
+    uint64_t mKeyFilter[4] = {};
     KeyCallbacksSet mKeyCallbacksSet;
     KeyCallbacksList mKeyCallbacksList;
     ParentList mParentList;
@@ -432,6 +467,9 @@ public:
 class PropertyKeyFunction : public FunctionBase {
 public:
     PropertyKeyFunction(PropertySet* target, const Symbol& key) : mpTarget(target), mKey(key) {}
+    // From the general heap, not the function-object pools; null when out of memory.
+    static void* operator new(std::size_t size) noexcept;
+    static void operator delete(void* block, std::size_t size) noexcept;
     bool Equals(const FunctionBase& other) const override;
     void Call(void* value, const MetaClassDescription* type) override;
     using FunctionBase::Call;

@@ -1,39 +1,417 @@
+// Change callbacks on property-set keys and the deferred delivery of changes.
+//
+// A change of a key flags the key's callback node and queues its set (MarkModified); the callbacks run
+// when the set is processed (ProcessModifications), once per frame through UpdatePropertyChanges, or at
+// once for a set with eImmediateCallbacks. Callbacks may add or remove callbacks, change keys, and
+// remove keys while they run: emptied nodes wait for the end of the outermost walk, child lists are
+// walked from a copy, and each callback reads the key's value afresh.
+
+#include <new>
+#include <vector>
+
+#include "foundation/memory/GPool.h"
+#include "foundation/memory/MemoryPools.h"
 #include "reflection/properties/PropertySet.h"
 
 bool PropertySet::sCallCallbacksOnUnchangedSets = false;
 PropertySet::ModifiedList PropertySet::smModifiedPropertySetList;
 
-PropertySet::KeyCallbacks::~KeyCallbacks() { mCallbacks.Clear(); }
+namespace {
 
-bool PropertySet::AddCallbackBase(const Symbol&, FunctionBase* function, bool) {
-    delete function;
-    return false;
+GPool& KeyCallbacksPool() { return MemoryPools::GetClassPool(MemoryPools::ePropertySetKeyCallbacks); }
+
+// Processing passes per set before the changes its callbacks keep making are dropped.
+constexpr int kMaxPasses = 10;
+// Set-processing steps that one UpdatePropertyChanges may take per set queued at its start.
+constexpr int kStepsPerQueuedSet = 150;
+
+const Symbol kPropCallbacksOnUnchangedSets("Enable Callbacks For Unchanged Key Sets");
+
+// The children of the sets being walked, copied before callbacks can run: each walk appends its set's
+// children and reads its own range by index, so nested walks share the buffer. A set that is destroyed
+// meanwhile (it has lost its parents by then) is blanked out of every range.
+std::vector<PropertySet*> gChildWalk;
+
+class ChildWalk {
+public:
+    explicit ChildWalk(const PropertySet::ChildList& children) : mBegin(gChildWalk.size()) {
+        gChildWalk.insert(gChildWalk.end(), children.begin(), children.end());
+        mEnd = gChildWalk.size();
+    }
+    ChildWalk(const ChildWalk&) = delete;
+    ChildWalk& operator=(const ChildWalk&) = delete;
+    ~ChildWalk() { gChildWalk.resize(mBegin); }
+
+    // The i-th child, or null when it has gone since the copy was made.
+    PropertySet* At(size_t i) const { return gChildWalk[mBegin + i]; }
+    size_t Size() const { return mEnd - mBegin; }
+
+private:
+    size_t mBegin;
+    size_t mEnd;
+};
+
+struct KeyLookup {
+    const PropertySet* set;
+    Symbol key;
+};
+
+void ForgetInChildWalks(const PropertySet* set) {
+    for (PropertySet*& entry : gChildWalk)
+        if (entry == set) entry = nullptr;
 }
 
-bool PropertySet::RemoveCallbackBase(const Symbol&, FunctionBase*) { return false; }
+}  // namespace
 
-bool PropertySet::RemoveAllCallbacks(void*, const Symbol&) { return false; }
+// Marks a walk of a set's callback nodes in which callbacks run; the outermost one frees the nodes that
+// were emptied meanwhile.
+class PropertySet::CallbackWalk {
+public:
+    explicit CallbackWalk(PropertySet& set) : mSet(set) { ++mSet.mKeyCallbacksList.mWalkDepth; }
+    CallbackWalk(const CallbackWalk&) = delete;
+    CallbackWalk& operator=(const CallbackWalk&) = delete;
+    ~CallbackWalk() {
+        if (--mSet.mKeyCallbacksList.mWalkDepth == 0 && mSet.mKeyCallbacksList.mbHasEmptied) mSet.FreeEmptiedCallbacks();
+    }
 
-bool PropertySet::HasCallback(const Symbol&, FunctionBase*) const { return false; }
+private:
+    PropertySet& mSet;
+};
+
+bool PropertySetValueForCallbacks(const PropertySet* set, const Symbol& key, void*& value,
+                                  const MetaClassDescription*& type) {
+    PropertySet::KeyInfo* info;
+    PropertySet* holder;
+    const_cast<PropertySet*>(set)->GetKeyInfo(key, info, holder, PropertySet::eKeySearchParents);
+    if (info == nullptr || (holder->mPropertyFlags.mFlags & PropertySet::eGeneratedSet) != 0) return false;
+    // A callback reads its argument: a key without a value calls nothing.
+    value = info->mValue.GetDataPtr();
+    type = info->mValue.GetType();
+    return value != nullptr;
+}
+
+// --- Nodes ---
+
+PropertySet::KeyCallbacks::~KeyCallbacks() { mCallbacks.Clear(); }
+
+PropertySet::KeyCallbacks* PropertySet::FindCallbacks(const Symbol& key) const {
+    KeyCallbacks::KeyCallbacksWrapper* wrapper = mKeyCallbacksSet.Find(key.mCrc64);
+    return wrapper != nullptr ? wrapper->mpNode : nullptr;
+}
+
+void PropertySet::UnlinkCallbacks(KeyCallbacks* node) {
+    mKeyCallbacksSet.Erase(node->mWrapper);
+    KeyCallbacksList& list = mKeyCallbacksList;
+    if (node->mpPrev != nullptr) {
+        node->mpPrev->mpNext = node->mpNext;
+    } else {
+        list.mpFirst = node->mpNext;
+    }
+    if (node->mpNext != nullptr) {
+        node->mpNext->mpPrev = node->mpPrev;
+    } else {
+        list.mpLast = node->mpPrev;
+    }
+    node->mpPrev = nullptr;
+    node->mpNext = nullptr;
+    --list.mCount;
+    node->~KeyCallbacks();
+    KeyCallbacksPool().Free(node);
+}
+
+void PropertySet::ReleaseEmptiedCallbacks(KeyCallbacks* node) {
+    if (mKeyCallbacksList.mWalkDepth > 0) {
+        mKeyCallbacksList.mbHasEmptied = true;
+        return;
+    }
+    UnlinkCallbacks(node);
+}
+
+void PropertySet::FreeEmptiedCallbacks() {
+    mKeyCallbacksList.mbHasEmptied = false;
+    for (KeyCallbacks* node = mKeyCallbacksList.mpFirst; node != nullptr;) {
+        KeyCallbacks* next = node->mpNext;
+        if (node->mCallbacks.GetNumCallbacks() == 0) UnlinkCallbacks(node);
+        node = next;
+    }
+}
+
+void PropertySet::ClearKeyCallbacks() {
+    // A set without parents is no longer anyone's child: a walk that copied it must not reach it (it is
+    // being destroyed, or has been cut off).
+    if (mParentList.empty()) ForgetInChildWalks(this);
+    if (mKeyCallbacksList.mWalkDepth > 0) {
+        for (KeyCallbacks* node = mKeyCallbacksList.mpFirst; node != nullptr; node = node->mpNext) {
+            node->mCallbacks.Clear();
+            node->mbPending = false;
+            node->mbPendingSaved = false;
+        }
+        if (mKeyCallbacksList.mpFirst != nullptr) mKeyCallbacksList.mbHasEmptied = true;
+        return;
+    }
+    while (mKeyCallbacksList.mpFirst != nullptr) UnlinkCallbacks(mKeyCallbacksList.mpFirst);
+    mKeyCallbacksList.mbHasEmptied = false;
+}
+
+// --- Adding, testing, removing ---
+
+bool PropertySet::AddCallbackBase(const Symbol& key, FunctionBase* function, bool) {
+    if (function == nullptr) return false;
+    KeyCallbacks* node = FindCallbacks(key);
+    if (node == nullptr) {
+        void* block = KeyCallbacksPool().Alloc(sizeof(KeyCallbacks), "KeyCallbacks");
+        if (block == nullptr) {
+            // Out of nodes: the set was to own the function, so it goes.
+            delete function;
+            return false;
+        }
+        node = new (block) KeyCallbacks();
+        node->mKey = key;
+        KeyCallbacksList& list = mKeyCallbacksList;
+        node->mpPrev = list.mpLast;
+        if (list.mpLast != nullptr) {
+            list.mpLast->mpNext = node;
+        } else {
+            list.mpFirst = node;
+        }
+        list.mpLast = node;
+        ++list.mCount;
+        mKeyCallbacksSet.Insert(node->mWrapper);
+    }
+    return node->mCallbacks.AddCallbackBase(function);
+}
+
+bool PropertySet::RemoveCallbackBase(const Symbol& key, FunctionBase* like) {
+    if (like == nullptr) return false;
+    KeyCallbacks* node = FindCallbacks(key);
+    if (node == nullptr || !node->mCallbacks.RemoveCallbackBase(like)) return false;
+    if (node->mCallbacks.GetNumCallbacks() == 0) ReleaseEmptiedCallbacks(node);
+    return true;
+}
+
+bool PropertySet::RemoveAllCallbacks(void* object, const Symbol& key) {
+    const bool everyKey = key == Symbol::EmptySymbol;
+    bool removed = false;
+    for (KeyCallbacks* node = mKeyCallbacksList.mpFirst; node != nullptr;) {
+        KeyCallbacks* next = node->mpNext;
+        if ((everyKey || node->mKey == key) && node->mCallbacks.RemoveCallbacks(object) > 0) {
+            removed = true;
+            if (node->mCallbacks.GetNumCallbacks() == 0) ReleaseEmptiedCallbacks(node);
+        }
+        node = next;
+    }
+    return removed;
+}
+
+bool PropertySet::HasCallback(const Symbol& key, FunctionBase* like) const {
+    const KeyCallbacks* node = FindCallbacks(key);
+    if (node == nullptr || node->mCallbacks.GetNumCallbacks() == 0) return false;
+    return like == nullptr || node->mCallbacks.HasCallback(like);
+}
+
+PropertyKeyFunction* PropertySet::AllocateKeyFunction(const Symbol& key) {
+    return new PropertyKeyFunction(this, key);
+}
+
+// --- Calling now ---
 
 void PropertySet::CallAllCallbacks(void* object) { InternalCallAllCallbacks(object, nullptr); }
 
 void PropertySet::CallAllCallbacks(const Set<void*>& objects) { InternalCallAllCallbacks(nullptr, &objects); }
 
-void PropertySet::InternalCallAllCallbacks(void*, const Set<void*>*) {}
-
-PropertyKeyFunction* PropertySet::AllocateKeyFunction(const Symbol& key) { return new PropertyKeyFunction(this, key); }
-
-void PropertySet::MarkModified(uint32_t reason, const PropertySet*, KeyInfo*) {
-    // With nothing registered a change leaves its reason in the set.
-    mModifiedFlags |= reason;
+void PropertySet::InternalCallAllCallbacks(void* object, const Set<void*>* objects) {
+    if (mKeyCallbacksList.mpFirst == nullptr) return;
+    CallbackWalk walk(*this);
+    bool anyOthers = false;
+    for (int pass = 0; pass < kMaxPasses; ++pass) {
+        int total = 0;
+        // Nodes appended by a callback are reached through the links read after each call; emptied nodes
+        // stay linked until the walk ends.
+        for (KeyCallbacks* node = mKeyCallbacksList.mpFirst; node != nullptr; node = node->mpNext) {
+            if (node->mCallbacks.GetNumCallbacks() == 0) continue;
+            if (pass == 0) {
+                node->mbPendingSaved = node->mbPending;
+            } else if (!node->mbPending) {
+                continue;
+            }
+            bool others = false;
+            int count = 0;
+            if (object != nullptr) {
+                count = node->mCallbacks.CallForObject(object, this, node->mKey, others);
+            } else if (objects != nullptr) {
+                count = node->mCallbacks.CallForObjects(objects, this, node->mKey, others);
+            } else {
+                // Every callback of the node, with the value this set sees (none from a generated set).
+                const KeyLookup lookup{this, node->mKey};
+                count = node->mCallbacks.CallWithValueFrom(
+                    [](const void* context, void*& value, const MetaClassDescription*& type) {
+                        const auto* l = static_cast<const KeyLookup*>(context);
+                        return PropertySetValueForCallbacks(l->set, l->key, value, type);
+                    },
+                    &lookup);
+            }
+            anyOthers = anyOthers || others;
+            if (count > 0) {
+                node->mbPending = false;
+                if (!others) node->mbPendingSaved = false;
+                total += count;
+            }
+        }
+        if (total == 0) break;
+    }
+    // A change still waiting for other objects' callbacks stays pending for the normal processing.
+    if (anyOthers) {
+        for (KeyCallbacks* node = mKeyCallbacksList.mpFirst; node != nullptr; node = node->mpNext)
+            if (node->mbPendingSaved) node->mbPending = true;
+    }
 }
 
-int PropertySet::ProcessModifications(bool) { return 0; }
+// --- Recording changes ---
 
-int PropertySet::ProcessKeyModification(const Symbol&, KeyCallbacks*) { return 0; }
+PropertySet* PropertySet::GetKeySupplier(const Symbol& key) {
+    KeyInfo* info;
+    PropertySet* holder;
+    GetKeyInfo(key, info, holder, eKeySearchParents);
+    return info != nullptr ? holder : nullptr;
+}
 
-void PropertySet::UpdatePropertyChanges() {}
+void PropertySet::MarkModified(uint32_t reason, const PropertySet* source, KeyInfo* key) {
+    // A set that sees another value of the key (its own, or an earlier parent's) is not told, nor are the
+    // sets below it.
+    if (key != nullptr && source != this && GetKeySupplier(key->mKeyName) != source) return;
+
+    // The reason stays in the set whether or not a callback follows the key; only a followed key flags
+    // its node and queues the set.
+    mModifiedFlags |= reason & ~static_cast<uint32_t>(eModInModifiedList | eModNodePending | eModSticky);
+    bool followed = false;
+    bool queue = false;
+    if (key != nullptr) {
+        for (KeyCallbacks* node = mKeyCallbacksList.mpFirst; node != nullptr; node = node->mpNext) {
+            if (node->mKey.mCrc64 != key->mKeyName.mCrc64) continue;
+            if (node->mCallbacks.GetNumCallbacks() == 0) break;  // emptied, waiting to be freed
+            followed = true;
+            node->mbPending = true;
+            mModifiedFlags |= eModNodePending;
+            queue = (mModifiedFlags & eModInModifiedList) == 0;
+            break;
+        }
+    }
+    if (mPropertyFlags.mFlags & eRuntimeSet) mModifiedFlags |= eModSticky;
+
+    // Children hear of the change before this set is queued or processed.
+    if (!mChildList.empty() && (mWalkGuards & eGuardMarking) == 0) {
+        mWalkGuards |= eGuardMarking;
+        ChildWalk children(mChildList);
+        for (size_t i = 0; i < children.Size(); ++i)
+            if (PropertySet* child = children.At(i)) child->MarkModified(reason, source, key);
+        mWalkGuards &= static_cast<uint8_t>(~eGuardMarking);
+    }
+
+    // Immediate delivery; a set whose callbacks are running already is left to the running passes (a
+    // callback that changes its own key must not recurse without end).
+    if (followed && (mPropertyFlags.mFlags & eImmediateCallbacks) != 0 && (reason & eModNotImmediate) == 0 &&
+        mKeyCallbacksList.mWalkDepth == 0) {
+        ProcessModifications(true);
+        return;
+    }
+    if (queue && (mModifiedFlags & eModInModifiedList) == 0) AddToModifiedList();
+}
+
+// --- Processing ---
+
+int PropertySet::ProcessKeyModification(const Symbol& key, KeyCallbacks* node) {
+    if (node == nullptr) {
+        node = FindCallbacks(key);
+        if (node == nullptr) return 0;
+    }
+    KeyInfo* info;
+    PropertySet* holder;
+    GetKeyInfo(key, info, holder, eKeySearchParents);
+    if (info == nullptr || info->mValue.GetDataPtr() == nullptr) return 0;
+
+    CallbackWalk walk(*this);
+    const bool outermost = (info->mFlags.mFlags & KeyInfo::eCallbacksRunning) == 0;
+    info->mFlags.mFlags |= KeyInfo::eCallbacksRunning;
+
+    // Each callback gets the value as it is when it is called; the pass ends if the key has gone.
+    struct Source {
+        PropertySet* holder;
+        KeyInfo* info;
+        Symbol key;
+    } source{holder, info, key};
+    const int calls = node->mCallbacks.CallWithValueFrom(
+        [](const void* context, void*& value, const MetaClassDescription*& type) {
+            const auto* s = static_cast<const Source*>(context);
+            if (s->holder->FindOwnKey(s->key) != s->info) return false;
+            value = s->info->mValue.GetDataPtr();
+            type = s->info->mValue.GetType();
+            return value != nullptr;
+        },
+        &source);
+
+    if (holder->FindOwnKey(key) != info) return calls;  // removed at once by a callback
+    if (outermost) {
+        info->mFlags.mFlags &= ~static_cast<int32_t>(KeyInfo::eCallbacksRunning);
+        if (info->mFlags.mFlags & KeyInfo::eRemoveRequested) holder->RemoveKey(key);
+    }
+    return calls;
+}
+
+int PropertySet::ProcessModifications(bool propagate) {
+    int count = 0;
+    if (mModifiedFlags & eModNodePending) {
+        CallbackWalk walk(*this);
+        int passes = 0;
+        do {
+            mModifiedFlags &= ~static_cast<uint32_t>(eModNodePending);
+            for (KeyCallbacks* node = mKeyCallbacksList.mpFirst; node != nullptr; node = node->mpNext) {
+                if (!node->mbPending) continue;
+                node->mbPending = false;
+                count += ProcessKeyModification(node->mKey, node);
+            }
+            ++passes;
+        } while ((mModifiedFlags & eModNodePending) != 0 && passes < kMaxPasses);
+        if (mModifiedFlags & eModNodePending) {
+            // Callbacks that keep changing their own keys: what is still pending is dropped.
+            for (KeyCallbacks* node = mKeyCallbacksList.mpFirst; node != nullptr; node = node->mpNext)
+                node->mbPending = false;
+            mModifiedFlags &= ~static_cast<uint32_t>(eModNodePending);
+        }
+    }
+    if (mModifiedFlags & eModInModifiedList) RemoveFromModifiedList();
+
+    const uint32_t passed = mModifiedFlags & ~static_cast<uint32_t>(eModInModifiedList);
+    mModifiedFlags = (mPropertyFlags.mFlags & eRuntimeSet) ? (passed & eModSticky) : 0;
+    if (propagate && !mChildList.empty() && (mWalkGuards & eGuardProcessing) == 0) {
+        mWalkGuards |= eGuardProcessing;
+        ChildWalk children(mChildList);
+        for (size_t i = 0; i < children.Size(); ++i) {
+            PropertySet* child = children.At(i);
+            if (child == nullptr) continue;
+            child->mModifiedFlags |= passed;
+            child->ProcessModifications(true);
+        }
+        mWalkGuards &= static_cast<uint8_t>(~eGuardProcessing);
+    }
+    return count;
+}
+
+void PropertySet::UpdatePropertyChanges() {
+    const size_t queued = smModifiedPropertySetList.size();
+    if (queued == 0) return;
+    // Callbacks may queue more sets; those beyond the budget wait for the next call.
+    size_t budget = queued * kStepsPerQueuedSet;
+    while (budget > 0 && !smModifiedPropertySetList.empty()) {
+        --budget;
+        PropertySet* set = smModifiedPropertySetList.front();
+        if ((set->mModifiedFlags & eModInModifiedList) == 0) {
+            // An entry whose set no longer counts itself queued would never leave the front.
+            smModifiedPropertySetList.pop_front();
+            continue;
+        }
+        set->ProcessModifications(false);
+    }
+}
 
 void PropertySet::AddToModifiedList() {
     mModifiedFlags |= eModInModifiedList;
@@ -41,25 +419,43 @@ void PropertySet::AddToModifiedList() {
 }
 
 void PropertySet::RemoveFromModifiedList() {
-    smModifiedPropertySetList.remove(this);
-    mModifiedFlags &= ~eModInModifiedList;
+    // A set has at most one entry, usually at the front.
+    for (auto it = smModifiedPropertySetList.begin(); it != smModifiedPropertySetList.end(); ++it) {
+        if (*it != this) continue;
+        smModifiedPropertySetList.erase(it);
+        break;
+    }
+    mModifiedFlags &= ~static_cast<uint32_t>(eModInModifiedList);
 }
 
 void PropertySet::EmbeddedContainerKeyChanged(ContainerInterface*) {
     if (mPropertyFlags.mFlags & eRuntimeSet) mModifiedFlags |= eModSticky;
 }
 
-void PropertySet::Initialize(PropertySet&) {}
+// --- The preference for unchanged writes ---
 
-void PropertySet::Shutdown(PropertySet&) {}
+namespace {
+using PreferenceCallback = FunctionImpl<void(bool)>;
+}
+
+void PropertySet::Initialize(PropertySet& masterPreferences) {
+    // Only the callback: the flag keeps its value until the preference changes.
+    masterPreferences.AddCallbackBase(kPropCallbacksOnUnchangedSets,
+                                      new PreferenceCallback(&PropertySet::OnCallbacksOnUnchangedSetsChanged));
+}
+
+void PropertySet::Shutdown(PropertySet& masterPreferences) {
+    PreferenceCallback like(&PropertySet::OnCallbacksOnUnchangedSetsChanged);
+    masterPreferences.RemoveCallbackBase(kPropCallbacksOnUnchangedSets, &like);
+}
 
 void PropertySet::OnCallbacksOnUnchangedSetsChanged(bool value) { sCallCallbacksOnUnchangedSets = value; }
 
-PropertySet::KeyCallbacks* PropertySet::FindCallbacks(const Symbol&) const { return nullptr; }
+// --- PropertyKeyFunction ---
 
-void PropertySet::UnlinkCallbacks(KeyCallbacks*) {}
+void* PropertyKeyFunction::operator new(std::size_t size) noexcept { return ::operator new(size, std::nothrow); }
 
-void PropertySet::ClearKeyCallbacks() {}
+void PropertyKeyFunction::operator delete(void* block, std::size_t) noexcept { ::operator delete(block); }
 
 bool PropertyKeyFunction::Equals(const FunctionBase& other) const {
     auto* o = dynamic_cast<const PropertyKeyFunction*>(&other);
@@ -67,6 +463,7 @@ bool PropertyKeyFunction::Equals(const FunctionBase& other) const {
 }
 
 void PropertyKeyFunction::Call(void* value, const MetaClassDescription* type) {
+    if (type == nullptr) return;  // nothing typed to store
     PropertySet::KeyInfo* info;
     PropertySet* holder;
     mpTarget->GetKeyInfo(mKey, info, holder, PropertySet::eKeyCreate);

@@ -29,21 +29,14 @@ PropertyValue& PropertyValue::operator=(const PropertyValue& other) {
 
 bool PropertyValue::IsInPlace() const { return mpDataDescription != nullptr && FitsInPlace(mpDataDescription); }
 
-void* PropertyValue::GetDataPtr() {
-    if (mpDataDescription == nullptr) return nullptr;
-    if (FitsInPlace(mpDataDescription)) return mStorage;
-    void* heap;
-    std::memcpy(&heap, mStorage, sizeof heap);
-    return heap;
-}
-
 void PropertyValue::ClearData() {
     if (mpDataDescription == nullptr) return;
     const MetaClassDescription* type = mpDataDescription;
     void* value = GetDataPtr();
     mpDataDescription = nullptr;
     if (value != nullptr) type->Destroy(value);
-    if (!FitsInPlace(type)) ::operator delete(value, std::align_val_t{alignof(std::max_align_t)});
+    if (mbOnHeap) ::operator delete(value, std::align_val_t{alignof(std::max_align_t)});
+    mbOnHeap = false;
     std::memset(mStorage, 0, sizeof mStorage);
 }
 
@@ -77,6 +70,7 @@ bool PropertyValue::SetData(const void* src, const MetaClassDescription* type) {
             return false;
         }
         std::memcpy(mStorage, &value, sizeof value);
+        mbOnHeap = true;
     }
     mpDataDescription = type;
     if (src != nullptr) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "reflection/MetaForward.h"
 
@@ -29,7 +30,13 @@ public:
     bool IsEmpty() const { return mpDataDescription == nullptr; }
     bool IsInPlace() const;
     // The held value, or null when empty.
-    void* GetDataPtr();
+    void* GetDataPtr() {
+        if (mpDataDescription == nullptr) return nullptr;
+        if (!mbOnHeap) return mStorage;
+        void* heap;
+        std::memcpy(&heap, mStorage, sizeof heap);
+        return heap;
+    }
     const void* GetDataPtr() const { return const_cast<PropertyValue*>(this)->GetDataPtr(); }
 
     static void InternalGetMetaClassDescription(MetaClassDescription* description);
@@ -37,4 +44,6 @@ public:
 private:
     const MetaClassDescription* mpDataDescription = nullptr;
     alignas(8) unsigned char mStorage[kInPlaceSize] = {};
+    // The value lives in a heap block whose address the storage holds (its class is over 12 bytes).
+    bool mbOnHeap = false;
 };

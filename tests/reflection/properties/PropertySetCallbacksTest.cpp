@@ -1,0 +1,468 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "containers/Set.h"
+#include "foundation/Callbacks.h"
+#include "foundation/math/Quaternion.h"
+#include "reflection/MetaClassDescription.h"
+#include "reflection/MetaIntrinsicOperations.h"
+#include "reflection/properties/PropertySet.h"
+#include "resource/HandleBase.h"
+#include "resource/HandleObjectInfo.h"
+#include "resource/ResourceAddress.h"
+
+namespace {
+
+const Symbol kKey("key");
+const Symbol kOther("other");
+
+// Records every value it is called with; `then` runs after recording (to change keys, remove callbacks...).
+struct Listener {
+    std::string name;
+    std::vector<std::string>* log = nullptr;
+    std::vector<int32_t> seen;
+    std::function<void(int32_t)> then;
+
+    void OnInt(int32_t value) {
+        seen.push_back(value);
+        if (log) log->push_back(name);
+        if (then) then(value);
+    }
+    void OnQuaternion(const Quaternion& q) { OnInt(static_cast<int32_t>(q.w)); }
+};
+
+Listener Named(const char* name, std::vector<std::string>& log) {
+    Listener listener;
+    listener.name = name;
+    listener.log = &log;
+    return listener;
+}
+
+using IntMethod = MethodOptimizedImpl<Listener, void(int32_t)>;
+
+FunctionBase* Follow(Listener& listener) { return new IntMethod(&listener, &Listener::OnInt); }
+
+class PropertySetCallbacksTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { Meta::MetaEquivalence_InitializeIntrinsics(); }
+    void TearDown() override {
+        PropertySet::sCallCallbacksOnUnchangedSets = false;
+        for (auto& set : mSets)
+            if (set) set->ClearParents();
+        mHandles.clear();
+        for (HandleObjectInfo* info : mInfos) {
+            info->mpObject.store(nullptr);
+            info->ModifyHandleCount(-1);
+        }
+        mSets.clear();
+        EXPECT_TRUE(PropertySet::smModifiedPropertySetList.empty());
+        PropertySet::smModifiedPropertySetList.clear();
+    }
+
+    // A new set and the handle that names it (handle i belongs to the i-th set made).
+    PropertySet& Make(const char* name) {
+        mSets.push_back(std::make_unique<PropertySet>());
+        PropertySet* set = mSets.back().get();
+        HandleObjectInfo* info = HandleObjectInfo::Alloc(ResourceAddress(Symbol(name)),
+                                                         MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription(), set);
+        info->ModifyHandleCount(1);
+        mInfos.push_back(info);
+        mHandles.emplace_back(std::make_unique<Handle<PropertySet> >(info));
+        return *set;
+    }
+    const Handle<PropertySet>& H(size_t index) const { return *mHandles[index]; }
+    // Destroys the i-th set while its handle record stays (it then names nothing).
+    void Destroy(size_t index) {
+        mInfos[index]->mpObject.store(nullptr);
+        mSets[index].reset();
+    }
+
+    std::vector<std::unique_ptr<PropertySet> > mSets;
+    std::vector<HandleObjectInfo*> mInfos;
+    std::vector<std::unique_ptr<Handle<PropertySet> > > mHandles;
+};
+
+TEST_F(PropertySetCallbacksTest, WritesAreCoalescedIntoOneCallWithTheLastValue) {
+    PropertySet& set = Make("set.prop");
+    Listener listener;
+    ASSERT_TRUE(set.AddCallbackBase(kKey, Follow(listener)));
+
+    set.SetKeyValue<int32_t>(kKey, 1);
+    set.SetKeyValue<int32_t>(kKey, 2);
+    set.SetKeyValue<int32_t>(kKey, 3);
+    set.SetKeyValue<int32_t>(kOther, 9);  // followed by nobody
+    EXPECT_TRUE(listener.seen.empty());
+    EXPECT_EQ(PropertySet::smModifiedPropertySetList.size(), 1u);
+
+    PropertySet::UpdatePropertyChanges();
+    EXPECT_EQ(listener.seen, std::vector<int32_t>{3});
+    EXPECT_FALSE(set.IsMemberOfModifiedList());
+    EXPECT_EQ(set.GetModifiedFlags(), 0u);
+
+    // A key that no callback follows queues nothing.
+    set.SetKeyValue<int32_t>(kOther, 10);
+    EXPECT_TRUE(PropertySet::smModifiedPropertySetList.empty());
+    // An equal write is no change unless the preference asks for callbacks on unchanged writes.
+    set.SetKeyValue<int32_t>(kKey, 3);
+    EXPECT_TRUE(PropertySet::smModifiedPropertySetList.empty());
+}
+
+TEST_F(PropertySetCallbacksTest, ParentChangeReachesChildUnlessChildHoldsTheKey) {
+    PropertySet& parent = Make("parent.prop");
+    PropertySet& child = Make("child.prop");
+    PropertySet& grandchild = Make("grandchild.prop");
+    ASSERT_TRUE(child.AddParent(H(0)));
+    ASSERT_TRUE(grandchild.AddParent(H(1)));
+    std::vector<std::string> order;
+    Listener p = Named("parent", order), c = Named("child", order), g = Named("grandchild", order);
+    parent.AddCallbackBase(kKey, Follow(p));
+    child.AddCallbackBase(kKey, Follow(c));
+    grandchild.AddCallbackBase(kKey, Follow(g));
+
+    parent.SetKeyValue<int32_t>(kKey, 5);
+    PropertySet::UpdatePropertyChanges();
+    // The inheriting sets were queued first, so their callbacks run first.
+    EXPECT_EQ(order, (std::vector<std::string>{"grandchild", "child", "parent"}));
+    EXPECT_EQ(c.seen, std::vector<int32_t>{5});
+    EXPECT_EQ(g.seen, std::vector<int32_t>{5});
+
+    // Once the child holds the key, the parent's changes stop at the child, grandchild included.
+    child.SetKeyValue<int32_t>(kKey, 7);
+    PropertySet::UpdatePropertyChanges();
+    EXPECT_EQ(c.seen, (std::vector<int32_t>{5, 7}));
+    EXPECT_EQ(g.seen, (std::vector<int32_t>{5, 7}));  // the grandchild sees the child's value
+    order.clear();
+    parent.SetKeyValue<int32_t>(kKey, 6);
+    PropertySet::UpdatePropertyChanges();
+    EXPECT_EQ(order, std::vector<std::string>{"parent"});
+    EXPECT_EQ(p.seen, (std::vector<int32_t>{5, 6}));
+}
+
+TEST_F(PropertySetCallbacksTest, ASetReachedTwiceThroughADiamondIsQueuedAndCalledOnce) {
+    PropertySet& grand = Make("grand.prop");
+    PropertySet& left = Make("left.prop");
+    PropertySet& right = Make("right.prop");
+    PropertySet& child = Make("child.prop");
+    ASSERT_TRUE(left.AddParent(H(0)));
+    ASSERT_TRUE(right.AddParent(H(0)));
+    ASSERT_TRUE(child.AddParent(H(1)));
+    ASSERT_TRUE(child.AddParent(H(2)));
+    Listener listener;
+    child.AddCallbackBase(kKey, Follow(listener));
+
+    grand.SetKeyValue<int32_t>(kKey, 4);
+    EXPECT_EQ(PropertySet::smModifiedPropertySetList.size(), 1u);
+    PropertySet::UpdatePropertyChanges();
+    EXPECT_EQ(listener.seen, std::vector<int32_t>{4});
+}
+
+TEST_F(PropertySetCallbacksTest, ACallbackThatRewritesItsOwnKeyRunsTenTimes) {
+    for (const bool immediate : {false, true}) {
+        SCOPED_TRACE(immediate ? "immediate" : "deferred");
+        PropertySet& set = Make(immediate ? "immediate.prop" : "deferred.prop");
+        if (immediate) set.mPropertyFlags.mFlags |= PropertySet::eImmediateCallbacks;
+        Listener listener;
+        listener.then = [&set](int32_t v) { set.SetKeyValue<int32_t>(kKey, v + 1); };
+        set.AddCallbackBase(kKey, Follow(listener));
+
+        set.SetKeyValue<int32_t>(kKey, 0);
+        if (!immediate) {
+            EXPECT_TRUE(listener.seen.empty());
+            EXPECT_EQ(set.ProcessModifications(false), 10);
+        }
+        ASSERT_EQ(listener.seen.size(), 10u);
+        EXPECT_EQ(listener.seen.back(), 9);
+        // The eleventh change is dropped, not left queued.
+        EXPECT_FALSE(set.IsMemberOfModifiedList());
+        EXPECT_TRUE(PropertySet::smModifiedPropertySetList.empty());
+        EXPECT_EQ(set.ProcessModifications(false), 0);
+    }
+}
+
+TEST_F(PropertySetCallbacksTest, ImmediateSetCallsInsideTheWriteThenItsChildren) {
+    PropertySet& parent = Make("parent.prop");
+    PropertySet& child = Make("child.prop");
+    ASSERT_TRUE(child.AddParent(H(0)));
+    parent.mPropertyFlags.mFlags |= PropertySet::eImmediateCallbacks;
+    std::vector<std::string> order;
+    Listener p = Named("parent", order), c = Named("child", order);
+    parent.AddCallbackBase(kKey, Follow(p));
+    child.AddCallbackBase(kKey, Follow(c));
+
+    parent.SetKeyValue<int32_t>(kKey, 4);
+    EXPECT_EQ(order, (std::vector<std::string>{"parent", "child"}));
+    EXPECT_TRUE(PropertySet::smModifiedPropertySetList.empty());
+}
+
+TEST_F(PropertySetCallbacksTest, RemovingTheLastCallbackRemovesTheNode) {
+    PropertySet& set = Make("set.prop");
+    Listener a, b;
+    set.AddCallbackBase(kKey, Follow(a));
+    set.AddCallbackBase(kKey, Follow(b));
+    set.AddCallbackBase(kOther, Follow(a));
+    EXPECT_EQ(set.GetKeyCallbacksList().mCount, 2);
+    EXPECT_TRUE(set.HasCallback(kKey, nullptr));
+
+    IntMethod likeA(&a, &Listener::OnInt), likeB(&b, &Listener::OnInt);
+    EXPECT_TRUE(set.RemoveCallbackBase(kKey, &likeA));
+    EXPECT_FALSE(set.RemoveCallbackBase(kKey, &likeA));
+    EXPECT_TRUE(set.HasCallback(kKey, &likeB));
+    EXPECT_FALSE(set.HasCallback(kKey, &likeA));
+    EXPECT_TRUE(set.RemoveCallbackBase(kKey, &likeB));
+    EXPECT_FALSE(set.HasCallback(kKey, nullptr));
+    EXPECT_EQ(set.GetKeyCallbacksList().mCount, 1);
+    EXPECT_FALSE(set.RemoveCallbackBase(Symbol("none"), &likeB));
+
+    // A key needs no value to carry callbacks.
+    EXPECT_TRUE(set.HasCallback(kOther, &likeA));
+    EXPECT_FALSE(set.ExistKey(kOther, true));
+}
+
+TEST_F(PropertySetCallbacksTest, RemoveAllCallbacksTakesOnlyThatObjects) {
+    PropertySet& set = Make("set.prop");
+    Listener a, b;
+    set.AddCallbackBase(kKey, Follow(a));
+    set.AddCallbackBase(kKey, Follow(b));
+    set.AddCallbackBase(kOther, Follow(a));
+    set.AddCallbackBase(Symbol("third"), Follow(b));
+
+    EXPECT_FALSE(set.RemoveAllCallbacks(&a, Symbol("third")));
+    EXPECT_TRUE(set.RemoveAllCallbacks(&a, Symbol()));
+    EXPECT_FALSE(set.RemoveAllCallbacks(&a, Symbol()));
+    EXPECT_FALSE(set.HasCallback(kOther, nullptr));  // its node went with its only callback
+    EXPECT_EQ(set.GetKeyCallbacksList().mCount, 2);
+
+    set.SetKeyValue<int32_t>(kKey, 1);
+    PropertySet::UpdatePropertyChanges();
+    EXPECT_TRUE(a.seen.empty());
+    EXPECT_EQ(b.seen, std::vector<int32_t>{1});
+}
+
+// Callbacks that change the callback lists of their own set while it is being walked; run under ASan
+// these catch a node or function object freed while the walk still reads it.
+TEST_F(PropertySetCallbacksTest, CallbacksMayRemoveThemselvesAndOthersWhileCalled) {
+    struct Case {
+        const char* name;
+        // What the first callback on kKey does to the set.
+        std::function<void(PropertySet&, Listener& first, Listener& second)> act;
+        bool secondCalled;
+        bool firstStays;
+    };
+    const std::vector<Case> cases = {
+        {"removes itself",
+         [](PropertySet& s, Listener& first, Listener&) {
+             IntMethod like(&first, &Listener::OnInt);
+             s.RemoveCallbackBase(kKey, &like);
+         },
+         true, false},
+        {"removes the only callback of the next key",
+         [](PropertySet& s, Listener&, Listener& second) {
+             IntMethod like(&second, &Listener::OnInt);
+             s.RemoveCallbackBase(kOther, &like);
+         },
+         false, true},
+        {"removes every callback of its object",
+         [](PropertySet& s, Listener& first, Listener&) { s.RemoveAllCallbacks(&first, Symbol()); }, true, false},
+        {"clears every key and callback",
+         [](PropertySet& s, Listener&, Listener&) { s.ClearKeys(true); }, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PropertySet& set = Make(c.name);
+        Listener first, second;
+        first.then = [&](int32_t) { c.act(set, first, second); };
+        set.AddCallbackBase(kKey, Follow(first));
+        set.AddCallbackBase(kOther, Follow(second));
+        set.SetKeyValue<int32_t>(kKey, 1);
+        set.SetKeyValue<int32_t>(kOther, 2);
+
+        PropertySet::UpdatePropertyChanges();
+        EXPECT_EQ(first.seen, std::vector<int32_t>{1});
+        EXPECT_EQ(second.seen.size(), c.secondCalled ? 1u : 0u);
+        // The emptied nodes are gone once the walk has ended.
+        EXPECT_EQ(set.HasCallback(kKey, nullptr), c.firstStays);
+        for (const PropertySet::KeyCallbacks* n = set.GetKeyCallbacksList().mpFirst; n; n = n->mpNext)
+            EXPECT_GT(n->mCallbacks.GetNumCallbacks(), 0);
+
+        set.SetKeyValue<int32_t>(kKey, 3);
+        PropertySet::UpdatePropertyChanges();
+        EXPECT_EQ(first.seen.size(), c.firstStays ? 2u : 1u);
+    }
+}
+
+TEST_F(PropertySetCallbacksTest, EachCallbackGetsTheValueAsItIsWhenCalled) {
+    PropertySet& set = Make("set.prop");
+    Listener rewriter, reader;
+    // A 16-byte value lives in a heap block that every write replaces.
+    rewriter.then = [&set](int32_t) { set.SetKeyValue<Quaternion>(kKey, Quaternion(0.0f, 0.0f, 0.0f, 8.0f)); };
+    set.SetKeyValue<Quaternion>(kKey, Quaternion(0.0f, 0.0f, 0.0f, 2.0f));
+    using QuaternionMethod = MethodOptimizedImpl<Listener, void(const Quaternion&)>;
+    set.AddCallbackBase(kKey, new QuaternionMethod(&reader, &Listener::OnQuaternion));
+    set.AddCallbackBase(kKey, new QuaternionMethod(&rewriter, &Listener::OnQuaternion));
+    set.AddCallbackBase(kKey, new QuaternionMethod(&reader, &Listener::OnQuaternion));
+
+    set.ProcessKeyModification(kKey, nullptr);
+    EXPECT_EQ(reader.seen, (std::vector<int32_t>{2, 8}));
+    set.ProcessModifications(false);
+}
+
+TEST_F(PropertySetCallbacksTest, AChildDestroyedByASiblingsCallbackIsNotTold) {
+    PropertySet& parent = Make("parent.prop");
+    PropertySet& first = Make("first.prop");
+    PropertySet& second = Make("second.prop");
+    ASSERT_TRUE(first.AddParent(H(0)));
+    ASSERT_TRUE(second.AddParent(H(0)));
+    first.mPropertyFlags.mFlags |= PropertySet::eImmediateCallbacks;
+    Listener destroyer, victim;
+    destroyer.then = [this](int32_t) { Destroy(2); };
+    first.AddCallbackBase(kKey, Follow(destroyer));
+    second.AddCallbackBase(kKey, Follow(victim));
+
+    parent.SetKeyValue<int32_t>(kKey, 1);  // first's callback runs inside the walk over parent's children
+    EXPECT_EQ(destroyer.seen, std::vector<int32_t>{1});
+    EXPECT_EQ(parent.GetChildList().size(), 1u);
+    PropertySet::UpdatePropertyChanges();
+    EXPECT_TRUE(victim.seen.empty());
+}
+
+TEST_F(PropertySetCallbacksTest, CallAllCallbacksForAnObjectKeepsOthersPending) {
+    PropertySet& parent = Make("parent.prop");
+    PropertySet& set = Make("set.prop");
+    ASSERT_TRUE(set.AddParent(H(0)));
+    parent.SetKeyValue<int32_t>(kKey, 5);
+    Listener mine, theirs;
+    set.AddCallbackBase(kKey, Follow(mine));
+    set.AddCallbackBase(kKey, Follow(theirs));
+    set.AddCallbackBase(Symbol("missing"), Follow(mine));
+
+    set.CallAllCallbacks(&mine);  // with the inherited value; the key without a value calls nothing
+    EXPECT_EQ(mine.seen, std::vector<int32_t>{5});
+    EXPECT_TRUE(theirs.seen.empty());
+
+    set.SetKeyValue<int32_t>(kKey, 6);
+    set.CallAllCallbacks(&mine);
+    EXPECT_EQ(mine.seen, (std::vector<int32_t>{5, 6}));
+    // The change stays pending for the other object's callback.
+    PropertySet::UpdatePropertyChanges();
+    EXPECT_EQ(theirs.seen, std::vector<int32_t>{6});
+
+    Set<void*> both;
+    both.insert(&mine);
+    both.insert(&theirs);
+    set.CallAllCallbacks(both);
+    EXPECT_EQ(mine.seen.size(), 4u);
+    EXPECT_EQ(theirs.seen.size(), 2u);
+
+    // Keys held by a generated set are not delivered by CallAllCallbacks.
+    parent.mPropertyFlags.mFlags |= PropertySet::eGeneratedSet;
+    set.RemoveKey(kKey);
+    PropertySet::UpdatePropertyChanges();
+    const size_t before = mine.seen.size();
+    set.InternalCallAllCallbacks(nullptr, nullptr);
+    EXPECT_EQ(mine.seen.size(), before);
+}
+
+TEST_F(PropertySetCallbacksTest, CallForObjectReportsOtherObjects) {
+    PropertySet& set = Make("set.prop");
+    Listener mine, theirs;
+    CallbacksBase list;
+    list.AddCallbackBase(Follow(mine));
+    bool others = true;
+    EXPECT_EQ(list.CallForObject(&mine, &set, kKey, others), 0);  // the set lacks the key
+    EXPECT_FALSE(others);
+    list.AddCallbackBase(Follow(theirs));
+    set.SetKeyValue<int32_t>(kKey, 3);
+    EXPECT_EQ(list.CallForObject(&mine, &set, kKey, others), 1);
+    EXPECT_TRUE(others);
+    EXPECT_EQ(mine.seen, std::vector<int32_t>{3});
+    EXPECT_TRUE(theirs.seen.empty());
+    EXPECT_EQ(list.CallForObjects(nullptr, &set, kKey, others), 0);
+}
+
+TEST_F(PropertySetCallbacksTest, UpdateStopsAfterItsBudget) {
+    PropertySet& a = Make("a.prop");
+    PropertySet& b = Make("b.prop");
+    int calls = 0;
+    // Each set's callback changes the other's followed key: they would keep each other queued forever.
+    Listener la, lb;
+    la.then = [&](int32_t v) {
+        ++calls;
+        b.SetKeyValue<int32_t>(kKey, v + 1);
+    };
+    lb.then = [&](int32_t v) {
+        ++calls;
+        a.SetKeyValue<int32_t>(kKey, v + 1);
+    };
+    a.AddCallbackBase(kKey, Follow(la));
+    b.AddCallbackBase(kKey, Follow(lb));
+    a.SetKeyValue<int32_t>(kKey, 0);
+    b.SetKeyValue<int32_t>(kKey, 0);
+    ASSERT_EQ(PropertySet::smModifiedPropertySetList.size(), 2u);
+
+    PropertySet::UpdatePropertyChanges();
+    EXPECT_EQ(calls, 300);
+    EXPECT_EQ(PropertySet::smModifiedPropertySetList.size(), 1u);  // the rest waits for the next call
+    a.RemoveFromModifiedList();
+    b.RemoveFromModifiedList();
+}
+
+TEST_F(PropertySetCallbacksTest, PreferenceMakesEqualWritesCallBack) {
+    PropertySet& preferences = Make("preferences.prop");
+    PropertySet& set = Make("set.prop");
+    const Symbol preference("Enable Callbacks For Unchanged Key Sets");
+    PropertySet::Initialize(preferences);
+    EXPECT_TRUE(preferences.HasCallback(preference, nullptr));
+    EXPECT_FALSE(PropertySet::sCallCallbacksOnUnchangedSets);
+
+    Listener listener;
+    set.AddCallbackBase(kKey, Follow(listener));
+    set.SetKeyValue<int32_t>(kKey, 1);
+    preferences.SetKeyValue<bool>(preference, true);
+    PropertySet::UpdatePropertyChanges();
+    EXPECT_TRUE(PropertySet::sCallCallbacksOnUnchangedSets);
+    set.SetKeyValue<int32_t>(kKey, 1);
+    PropertySet::UpdatePropertyChanges();
+    EXPECT_EQ(listener.seen, (std::vector<int32_t>{1, 1}));
+
+    PropertySet::Shutdown(preferences);
+    EXPECT_FALSE(preferences.HasCallback(preference, nullptr));
+}
+
+TEST_F(PropertySetCallbacksTest, KeyFunctionDrivesAnotherSetsKey) {
+    PropertySet& source = Make("source.prop");
+    PropertySet& target = Make("target.prop");
+    std::unique_ptr<PropertyKeyFunction> probe(target.AllocateKeyFunction(kKey));
+    std::unique_ptr<PropertyKeyFunction> otherKey(target.AllocateKeyFunction(kOther));
+    EXPECT_FALSE(probe->Equals(*otherKey));
+    EXPECT_EQ(probe->GetArg1MetaClassDescription(), nullptr);
+
+    source.AddCallbackBase(kKey, target.AllocateKeyFunction(kKey));
+    EXPECT_TRUE(source.HasCallback(kKey, probe.get()));
+    source.SetKeyValue<int32_t>(kKey, 12);
+    PropertySet::UpdatePropertyChanges();
+    int32_t value = 0;
+    EXPECT_TRUE(target.GetKeyValue(kKey, value, PropertySet::eSearchOwn));
+    EXPECT_EQ(value, 12);
+}
+
+TEST_F(PropertySetCallbacksTest, AKeyRemovedByItsOwnCallbackIsGoneAfterwards) {
+    PropertySet& set = Make("set.prop");
+    Listener remover, after;
+    remover.then = [&set](int32_t) { set.RemoveKey(kKey); };
+    set.AddCallbackBase(kKey, Follow(remover));
+    set.AddCallbackBase(kKey, Follow(after));
+    set.SetKeyValue<int32_t>(kKey, 1);
+    PropertySet::UpdatePropertyChanges();
+    EXPECT_EQ(remover.seen, std::vector<int32_t>{1});
+    EXPECT_FALSE(set.ExistKey(kKey, false));
+    // The removal itself is a change of a followed key; delivering it calls nothing (no value).
+    PropertySet::UpdatePropertyChanges();
+    EXPECT_EQ(remover.seen.size(), 1u);
+}
+
+}  // namespace
