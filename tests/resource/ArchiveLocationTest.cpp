@@ -11,6 +11,8 @@
 #include "foundation/text/StringMask.h"
 #include "resource/ResourceConcreteLocation_Archive.h"
 #include "resource/ResourceDirectory.h"
+#include "stream/DataStreamCacheLocation_Posix.h"
+#include "stream/DataStreamCacheManager.h"
 #include "stream/DataStreamFactory.h"
 #include "stream/DataStream_Container.h"
 #include "stream/VHArchiveWriter.h"
@@ -253,6 +255,32 @@ TEST_F(ArchiveLocationTest, UpdateArchiveReplacesOnlyWithAReadableArchive) {
     EXPECT_EQ(archive->GetCacheMode(), eDataStreamCache_Memory);
     EXPECT_EQ(std::string_view(archive->GetArchiveName()), "pack.vha");
     EXPECT_TRUE(ReadsFromCopy(archive));
+}
+
+TEST_F(ArchiveLocationTest, DiskCachingRunsThroughTheCacheManager) {
+    ResourceLocation_VHArchive* archive = CreateArchive("Pack", WriteArchive("pack.vha", {{"a.prop", "alpha"}}));
+    ASSERT_NE(archive, nullptr);
+    char folder[] = "/tmp/vh-archive-cache-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string cache = folder;
+    DataStreamCacheManager::SetLocationFinder([cache]() -> std::unique_ptr<DataStreamCacheLocation> {
+        return std::make_unique<DataStreamCacheLocation_Posix>(String(cache.c_str()));
+    });
+    DataStreamCacheManager::Initialize();
+
+    // Filling in the background has not begun before the first update; 2 to 1 completes it at once.
+    archive->SetCachingMode(eDataStreamCache_DiskAsync);
+    EXPECT_TRUE(archive->IsCaching());
+    archive->SetCachingMode(eDataStreamCache_DiskSync);
+    EXPECT_FALSE(archive->IsCaching());
+    EXPECT_TRUE(ReadsFromCopy(archive));
+    EXPECT_EQ(ReadAll(archive->Open(Symbol("a.prop"), eResourceAccess_Read, eResourceOpen_Existing)), "alpha");
+    archive->SetCachingMode(eDataStreamCache_None);
+    EXPECT_FALSE(ReadsFromCopy(archive));
+
+    DataStreamCacheManager::Shutdown();
+    DataStreamCacheManager::SetLocationFinder(nullptr);
+    nftw(cache.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 }  // namespace
