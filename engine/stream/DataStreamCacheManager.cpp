@@ -206,10 +206,20 @@ bool DataStreamCacheManager::CompleteNow(DataStreamContainerImpl* container) {
     if (!mpLocation) return false;
     // A background copy already running goes on chunk by chunk until it ends.
     while (IsInProgress(container)) {
+        if (mpCurrent) _WaitForTransfers(*mpCurrent);
         Update();
-        if (IsInProgress(container)) Thread::PlatformSleep(1);
     }
     return true;
+}
+
+void DataStreamCacheManager::_WaitForTransfers(Entry& entry) {
+    // A blocking copy waits for its transfers instead of polling: the handles are the main thread's,
+    // and the callbacks that follow the jobs only move the counters.
+    if (JobScheduler* scheduler = JobScheduler::Get()) {
+        if (!entry.mReadJob.HasNoJob()) scheduler->Wait(entry.mReadJob, nullptr);
+        if (!entry.mWriteJob.HasNoJob()) scheduler->Wait(entry.mWriteJob, nullptr);
+    }
+    while (entry.mPendingCount.load(std::memory_order_acquire) != 0) Thread::PlatformSleep(0);
 }
 
 void DataStreamCacheManager::_EndEntry(Entry* entry) {
@@ -252,9 +262,9 @@ void DataStreamCacheManager::_InitializeCacheLocation() {
     mpLocation->ListNames(names);
     List<Resource> found;
     for (const String& name : names) {
-        // A copy that never finished.
+        // A copy that never finished (unless it is the one running, when the folder is found again).
         if (IsCacheFileName(name, true)) {
-            mpLocation->Delete(name);
+            if (!mpCurrent || mpCurrent->mTempFileName != name) mpLocation->Delete(name);
             continue;
         }
         // Anything the manager did not name is not its business.
@@ -262,12 +272,14 @@ void DataStreamCacheManager::_InitializeCacheLocation() {
         uint64_t size = 0;
         int64_t modified = 0;
         if (!mpLocation->GetFileInfo(name, size, modified)) continue;
-        Resource* used = nullptr;
-        for (Resource* at = mUsedResources.mpHead; at && !used; at = at->mpNext)
-            if (at->mName == name) used = at;
-        if (used) {
-            mTotalSize = mTotalSize - used->mSize + size;
-            used->mSize = size;
+        // A file already accounted for (by a request, or from an earlier finding) takes the size on disk.
+        Resource* known = nullptr;
+        for (List<Resource>* list : {&mUsedResources, &mFreeResources})
+            for (Resource* at = list->mpHead; at && !known; at = at->mpNext)
+                if (at->mName == name) known = at;
+        if (known) {
+            mTotalSize = mTotalSize - known->mSize + size;
+            known->mSize = size;
             continue;
         }
         auto* resource = new Resource();
@@ -306,7 +318,7 @@ void DataStreamCacheManager::Update() {
     }
     while (Entry* entry = mSyncQueue.PopFront()) {
         if (_BeginCacheEntry(*entry))
-            while (_UpdateCacheEntry(*entry)) Thread::PlatformSleep(1);
+            while (_UpdateCacheEntry(*entry)) _WaitForTransfers(*entry);
         mFinished.Append(entry);
     }
     if (mpCurrent && !_UpdateCacheEntry(*mpCurrent)) {

@@ -7,7 +7,7 @@
 // container's BeginCache with a disk mode, and Update (every frame, and right after archive caching
 // changes) runs the copies. One background copy runs at a time, 512 KiB per read and per write with the
 // read of the next chunk overlapping the write of the last one; a synchronous request is copied to the
-// end inside Update. Worker threads touch a request only through the completion callbacks of its read
+// end inside Update, which then waits for each step's transfers rather than polling. Worker threads touch a request only through the completion callbacks of its read
 // and write jobs, which move two atomic counters.
 //
 // The cache folder is whatever the location finder gives (SetLocationFinder); without one the manager
@@ -172,6 +172,7 @@ private:
     void _DisableList(DataStreamContainerImpl* container, List<Entry>& list);
     bool _StartRead(Entry& entry);
     bool _ExistingFileIsCurrent(Entry& entry);
+    void _WaitForTransfers(Entry& entry);
     static Job* _OnAsyncCompleteCallback(void* data, JobResult result);
 
     std::unique_ptr<DataStreamCacheLocation> mpLocation;
