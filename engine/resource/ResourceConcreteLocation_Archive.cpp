@@ -93,11 +93,15 @@ bool ResourceLocation_VHArchive::IsCaching() {
 }
 
 bool ResourceLocation_VHArchive::GetResources(Set<Symbol>& names, const StringMask* mask) {
-    return mpArchive ? mpArchive->GetResources(names, mask) : true;
+    if (!mpArchive) return true;
+    std::lock_guard<std::mutex> guard(mNameLock);
+    return mpArchive->GetResources(names, mask);
 }
 
 bool ResourceLocation_VHArchive::GetResourceNames(Set<String>& names, const StringMask* mask) {
-    return mpArchive ? mpArchive->GetResourceNames(names, mask) : true;
+    if (!mpArchive) return true;
+    std::lock_guard<std::mutex> guard(mNameLock);
+    return mpArchive->GetResourceNames(names, mask);
 }
 
 ResourceAddress ResourceLocation_VHArchive::GetResourceAddress() const {
@@ -143,7 +147,9 @@ bool ResourceLocation_VHArchive::GetResourceInfo(const Symbol& name, ResourceInf
 }
 
 String ResourceLocation_VHArchive::GetResourceName(const Symbol& name) {
-    return mpArchive ? mpArchive->GetResourceName(name) : String();
+    if (!mpArchive) return String();
+    std::lock_guard<std::mutex> guard(mNameLock);
+    return mpArchive->GetResourceName(name);
 }
 
 Ptr<DataStream> ResourceLocation_VHArchive::Open(const Symbol& name, ResourceAccessType access, ResourceOpenType) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "resource/ResourceConcreteLocation.h"
 #include "stream/VHArchive2.h"
@@ -17,7 +18,8 @@
 // Every archive location also sits in a process-wide list, in the order of creation, through which
 // ResourceLocationUtil finds archives by their file name. That list has no lock: archive locations are
 // made and destroyed on the main thread, and the finders must not run meanwhile. Lookups and reads may
-// come from any thread.
+// come from any thread; the archive reads names through one page buffer, so the name operations (names,
+// masked listings) take the location's name lock.
 class ResourceLocation_VHArchive : public ResourceConcreteLocation {
 public:
     static constexpr char kMetaTypeName[] = "ResourceLocation_VHArchive";
@@ -80,4 +82,6 @@ private:
     bool mbActive = false;
     bool mbCaching = false;
     DataStreamCacheMode mCacheMode = eDataStreamCache_None;
+    // Serialises the archive's name-page reads.
+    std::mutex mNameLock;
 };

@@ -3,7 +3,9 @@
 #include <ftw.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../stream/VectorStream.h"
@@ -255,6 +257,32 @@ TEST_F(ArchiveLocationTest, UpdateArchiveReplacesOnlyWithAReadableArchive) {
     EXPECT_EQ(archive->GetCacheMode(), eDataStreamCache_Memory);
     EXPECT_EQ(std::string_view(archive->GetArchiveName()), "pack.vha");
     EXPECT_TRUE(ReadsFromCopy(archive));
+}
+
+// Names live in pages that the archive reads through one buffer; threads asking for names on different
+// pages must each get their own.
+TEST_F(ArchiveLocationTest, NamesOnManyThreads) {
+    std::vector<std::pair<std::string, std::string>> resources;
+    for (int i = 0; i < 12; ++i) resources.emplace_back(std::to_string(i) + std::string(20000, char('a' + i)), "x");
+    ResourceLocation_VHArchive* archive = CreateArchive("Pack", WriteArchive("names.vha", resources));
+    ASSERT_NE(archive, nullptr);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 60; ++round) {
+                const std::string& name = resources[(round * 5 + t * 3) % resources.size()].first;
+                if (std::string_view(archive->GetResourceName(Symbol(name.c_str()))) != name) ++wrong;
+                if (round % 20 == 0) {
+                    Set<String> names;
+                    StringMask mask("1*");
+                    archive->GetResourceNames(names, &mask);
+                    if (names.size() != 3) ++wrong;  // "1", "10", "11"
+                }
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(ArchiveLocationTest, DiskCachingRunsThroughTheCacheManager) {
