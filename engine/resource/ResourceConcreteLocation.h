@@ -6,14 +6,9 @@
 #include "foundation/DateStamp.h"
 #include "resource/ResourceLogicalLocation.h"
 #include "stream/DataStream.h"
+#include "stream/DataStreamContainer.h"  // DataStreamCacheMode
 
-// The cache mode of an archive: none, memory, disk filled synchronously, disk filled asynchronously.
-enum DataStreamCacheMode : int32_t {
-    eDataStreamCacheMode_None = -1,
-    eDataStreamCacheMode_Memory = 0,
-    eDataStreamCacheMode_DiskSync = 1,
-    eDataStreamCacheMode_DiskAsync = 2,
-};
+class VHArchive2;
 
 // Which registry list a concrete location joins. Every kind of location joins list 1; list 0 is searched
 // by Find and GetLocations only.
@@ -129,4 +124,17 @@ public:
     // copied over is deleted afterwards.
     static int CopyAllResources(const Ptr<ResourceConcreteLocation>& destination,
                                 const Ptr<ResourceConcreteLocation>& source, bool removeOthers);
+
+    // Archive locations (ResourceConcreteLocation_Archive.h), found by the archive file's name. The
+    // first archive location, in the order of creation, whose archive name equals the text exactly
+    // (same bytes, case respected); null when none does.
+    static Ptr<ResourceConcreteLocation> FindArchive(const String& archiveName);
+    // Adds the archive name of every archive location that the mask matches.
+    static void FindArchives(Set<String>& names, const StringMask& mask);
+    // The archive of an archive location; null for any other location or null.
+    static VHArchive2* GetArchive(const Ptr<ResourceConcreteLocation>& location);
+    // Loads a new archive from the stream into an archive location and answers it; null, with the
+    // location unchanged, for another kind of location or a stream that holds no archive. The flags and
+    // the cache mode stay as they are.
+    static VHArchive2* UpdateArchive(const Ptr<ResourceConcreteLocation>& location, const Ptr<DataStream>& stream);
 };

@@ -150,4 +150,9 @@ public:
     // The same over ResourceDirectory::Create(path, create, use); null when the folder cannot be opened.
     static Ptr<ResourceConcreteLocation> CreateDirectory(const Symbol& name, const String& path, bool create,
                                                          ResourceFolderUse use = eResourceFolder_Shared);
+    // The location registered under the name when there is one (the stream is then not read); otherwise
+    // a new archive location over the archive the stream holds, with `mode` stored as its cache mode
+    // (caching does not start here). Null when the stream holds no readable archive.
+    static Ptr<ResourceConcreteLocation> CreateVHArchive(const Symbol& name, const Ptr<DataStream>& stream,
+                                                         DataStreamCacheMode mode);
 };

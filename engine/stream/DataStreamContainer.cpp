@@ -11,6 +11,7 @@
 #include "foundation/memory/Memory.h"
 #include "foundation/memory/VHAllocator.h"
 #include "stream/DataSequentialStream.h"
+#include "stream/DataStreamCacheManager.h"
 #include "stream/DataStreamContainerCache.h"
 #include "stream/LittleEndian.h"
 #include "stream/DataStream_Container.h"
@@ -335,12 +336,16 @@ bool DataStreamContainer::EndCache(const Ptr<DataStream>& stream) {
     return container && container->GetState()->EndCache();
 }
 
-bool DataStreamContainer::CachingInProgress(const Ptr<DataStream>&) {
-    return false;
+bool DataStreamContainer::CachingInProgress(const Ptr<DataStream>& stream) {
+    DataStream_Container* container = AsContainer(stream);
+    DataStreamCacheManager* manager = DataStreamCache();
+    return container && manager && manager->IsInProgress(container->GetState().get());
 }
 
-bool DataStreamContainer::SyncCache(const Ptr<DataStream>&) {
-    return false;
+bool DataStreamContainer::SyncCache(const Ptr<DataStream>& stream) {
+    DataStream_Container* container = AsContainer(stream);
+    DataStreamCacheManager* manager = DataStreamCache();
+    return container && manager && manager->CompleteNow(container->GetState().get());
 }
 
 bool DataStreamContainer::Internal::ResetBaseStream(DataStreamContainerImpl* state) {

@@ -25,8 +25,8 @@
 class DataStreamContainerImpl;
 
 // How a container's stored bytes may be kept closer at hand: -1 not at all, 0 a memory copy of the
-// stream holding the container, 1 and 2 a disk-cache copy (filled synchronously or in the background).
-// No disk cache exists in this build: modes 1 and 2 are refused.
+// stream holding the container, 1 and 2 a disk-cache copy (filled synchronously or in the background,
+// DataStreamCacheManager.h). Without the disk-cache manager modes 1 and 2 are refused.
 enum DataStreamCacheMode : int32_t {
     eDataStreamCache_None = -1,
     eDataStreamCache_Memory = 0,
@@ -103,16 +103,19 @@ public:
     static void InitializeCache();
     static void ShutdownCache();
 
-    // Caching of a container stream's stored bytes (see DataStreamCacheMode). BeginCache with mode 0
-    // switches the container's reads to a memory copy of the stream that holds it; it answers false
-    // for a stream that is not a container stream, for the disk modes (no disk cache exists) and when
-    // the copy cannot be made. EndCache returns to the original stream; false only for a stream that
-    // is not a container stream.
+    // Caching of a container stream's stored bytes (see DataStreamCacheMode); main thread. BeginCache
+    // with mode 0 switches the container's reads to a memory copy of the stream that holds it; modes 1
+    // and 2 queue a disk-cache copy, to which the container switches once it is complete. It answers
+    // false for a stream that is not a container stream, while caching already runs, for the disk
+    // modes without the disk-cache manager and when the memory copy cannot be made. EndCache ends the
+    // disk-cache request and returns to the original stream; false only for a stream that is not a
+    // container stream.
     static bool BeginCache(const Ptr<DataStream>& stream, DataStreamCacheMode mode);
     static bool EndCache(const Ptr<DataStream>& stream);
-    // Whether a disk-cache copy is being filled: never in this build.
+    // Whether the container's disk-cache copy is queued or being filled.
     static bool CachingInProgress(const Ptr<DataStream>& stream);
-    // Turns a background disk-cache fill into a synchronous one: false, as no disk cache exists.
+    // Completes the container's disk-cache copy at once (on the calling thread); false without the
+    // manager or its cache folder.
     static bool SyncCache(const Ptr<DataStream>& stream);
 
     struct Internal {

@@ -12,6 +12,7 @@
 #include "foundation/memory/VHAllocator.h"
 #include "stream/Blowfish.h"
 #include "stream/Compression.h"
+#include "stream/DataStreamCacheManager.h"
 #include "stream/DataStreamContainerCache.h"
 #include "stream/DataStreamFactory.h"
 #include "stream/DataStreamUtil.h"
@@ -72,24 +73,44 @@ void DataStreamContainerImpl::GetSource(int32_t& type, uint64_t& offset) {
 }
 
 bool DataStreamContainerImpl::BeginCache(DataStreamCacheMode mode) {
-    // No disk cache exists: modes 1 and 2 are refused and the mode stays -1.
-    if (mode != eDataStreamCache_Memory) return false;
+    if (mCacheMode.load(std::memory_order_relaxed) != eDataStreamCache_None) return false;
     if (GetCurrentStream() != mpBaseStream) return false;
-    Ptr<DataStream> copy = DataStreamFactory::CreateMemoryStream(mpBaseStream);
-    if (!copy) return false;
-    SetCurrentStream(copy);
+    if (mode == eDataStreamCache_Memory) {
+        Ptr<DataStream> copy = DataStreamFactory::CreateMemoryStream(mpBaseStream);
+        if (!copy) return false;
+        SetCurrentStream(copy);
+        mCacheMode.store(mode, std::memory_order_relaxed);
+        return true;
+    }
+    if (mode != eDataStreamCache_DiskSync && mode != eDataStreamCache_DiskAsync) return false;
+    // The disk cache copies the whole stream holding the container, so that the container's offsets
+    // hold in the copy; the stream's address names the copy.
+    DataStreamCacheManager* manager = DataStreamCache();
+    if (!manager) return false;
+    DataStreamCacheParams params;
+    params.mName = Symbol(mpBaseStream->GetResourceAddress()._AsStringImpl());
+    params.mpStream = mpBaseStream;
+    params.mMode = mode;
+    manager->EnableCache(this, params);
+    mCacheMode.store(mode, std::memory_order_relaxed);
     return true;
 }
 
 bool DataStreamContainerImpl::EndCache() {
+    const DataStreamCacheMode mode = mCacheMode.exchange(eDataStreamCache_None, std::memory_order_relaxed);
+    if (mode == eDataStreamCache_DiskSync || mode == eDataStreamCache_DiskAsync)
+        if (DataStreamCacheManager* manager = DataStreamCache()) manager->DisableCache(this);
     SetCurrentStream(mpBaseStream);
-    mCacheMode = eDataStreamCache_None;
     return true;
 }
 
 void DataStreamContainerImpl::Close() {
     Ptr<DataStreamContainerImpl> keepAlive(this);
-    EndCache();
+    // Views may close on any thread, and the disk cache is the main thread's: a memory copy ends here,
+    // a disk-cache request (which keeps this state alive) only with EndCache.
+    DataStreamCacheMode memory = eDataStreamCache_Memory;
+    if (mCacheMode.compare_exchange_strong(memory, eDataStreamCache_None, std::memory_order_relaxed))
+        SetCurrentStream(mpBaseStream);
     DataStreamContainerCache* cache = DataStreamContainerCache::GetInstance();
     CriticalSectionGuard guard(&mLock);
     for (uint32_t page = 0; mPageEntries && page < mPageCount; ++page) {

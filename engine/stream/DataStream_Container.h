@@ -54,12 +54,15 @@ public:
     // The current stream's source type and offset.
     void GetSource(int32_t& type, uint64_t& offset);
 
-    // Mode 0 switches to a memory copy of the original stream (only while the original is current);
-    // the disk modes are refused (no disk cache). False when nothing was switched.
+    // Only while no caching runs and the original stream is current. Mode 0 switches to a memory copy of
+    // the original stream; modes 1 and 2 queue a copy of it with the disk cache (DataStreamCacheManager,
+    // which switches the container to the copy once it is complete). False when nothing was started: no
+    // disk cache exists, the memory copy failed or the mode is unknown. Main thread.
     bool BeginCache(DataStreamCacheMode mode);
-    // Back to the original stream.
+    // Ends the disk-cache request, if any, and goes back to the original stream. Main thread.
     bool EndCache();
-    // The last view is gone: gives the cached pages up (they are reused first) and ends caching.
+    // The last view is gone: gives the cached pages up (they are reused first) and ends a memory copy.
+    // A disk-cache request stays until EndCache (it keeps the state alive). Any thread.
     void Close();
 
     std::atomic<int32_t> mRefCount{0};
@@ -71,7 +74,7 @@ public:
     std::unique_ptr<uint64_t[]> mPageOffsets;  // O[0..N], counted from the container's first byte
     bool mbEncrypted = false;
     std::atomic<int32_t> mOpenCount{0};
-    DataStreamCacheMode mCacheMode = eDataStreamCache_None;
+    std::atomic<DataStreamCacheMode> mCacheMode{eDataStreamCache_None};
     // One slot per page: the cache entry holding the decoded page, or null. Guarded by mLock.
     std::unique_ptr<ContainerCacheEntry*[]> mPageEntries;
     CriticalSection mLock;
