@@ -166,6 +166,7 @@ protected:
         ResourceBundle::WaitForAyncOperations();
         ResourceBundle::SetSaveObserver(ResourceBundle::SaveObserver());
         mBundle = HandleBase();
+        MainThreadActions::Shutdown();
         HandleBase::Shutdown();
         HandleObjectInfoCache::smSingleton->VisitCachedObjects(&UnloadAndRemove, nullptr);
         HandleObjectInfoCache::Destroy();
