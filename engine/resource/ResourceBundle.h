@@ -124,6 +124,10 @@ public:
     META_DECLARE_OPERATION(AddToCache);
     META_DECLARE_OPERATION(Delete);
     META_DECLARE_OPERATION(Save);
+    // Copy (argument: Meta::CopyInfo): a new bundle with the source's entries whose stored bytes are read
+    // into memory by an I/O job and then saved under the destination name (the caller adds the new bundle
+    // to the cache). Success when the read stage was started.
+    META_DECLARE_OPERATION(Copy);
     META_DECLARE_OPERATION(SetObjectName);
     META_DECLARE_OPERATION(PreloadDependantResources);
 
@@ -142,11 +146,13 @@ public:
     static int32_t smCount;
     static ResourceBundle* smpOtherBundleSource;
 
-    // Internal: the pending stage of a save or copy.
+    // Internal: the pending stage of a save or of a copy's read.
     struct PendingStage;
+    struct PendingRead;
 
 private:
     friend struct PendingStage;
+    friend struct PendingRead;
     ResourceAddress ChildAddress(const Symbol& name) const;
     void AssignAsyncHandle(JobCallbacks::Waitable* waitable);
     void Link();

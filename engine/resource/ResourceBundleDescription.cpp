@@ -7,6 +7,7 @@ void ResourceBundle::InternalGetMetaClassDescription(MetaClassDescription* d) {
                                  META_MEMBER(ResourceBundle, mName, eMemberFlagNotSerialized),
                                  META_MEMBER(ResourceBundle, mResourceInfo, eMemberFlagNotSerialized),
                                  MetaOp{eMetaOpSave, &ResourceBundle::MetaOperation_Save},
+                                 MetaOp{eMetaOpCopy, &ResourceBundle::MetaOperation_Copy},
                                  MetaOp{eMetaOpDelete, &ResourceBundle::MetaOperation_Delete},
                                  MetaOp{eMetaOpAddToCache, &ResourceBundle::MetaOperation_AddToCache},
                                  MetaOp{eMetaOpSerializeAsync, &ResourceBundle::MetaOperation_SerializeAsync},

@@ -11,6 +11,7 @@
 #include "resource/ResourceBundleFile_Posix.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceDirectory.h"
+#include "stream/DataStreamFactory.h"
 #include "stream/MetaStream.h"
 
 std::atomic<int32_t> ResourceBundle::sAsyncWriteCount{0};
@@ -208,4 +209,109 @@ MetaOpResult ResourceBundle::MetaOperation_Save(void* obj, const MetaClassDescri
         name = bundle->mName;
     if (name.empty()) return eMetaOpResultFailure;
     return bundle->Save(name, info->mpLocation) ? eMetaOpResultSuccess : eMetaOpResultFailure;
+}
+
+// Copying ----------------------------------------------------------------------------------------------------
+
+struct ResourceBundle::PendingRead {
+    ResourceBundle* mpBundle = nullptr;
+    Ptr<DataStream> mpSource;
+    Ptr<ResourceConcreteLocation> mpDestLocation;
+    uint64_t mSize = 0;
+    JobHandle<DataStreamOp> mJob;
+    int mAttempts = 0;
+
+    bool Start() {
+        JobCallbacks* callbacks = JobCallbacks::Get();
+        if (callbacks == nullptr) return false;
+        ++mAttempts;
+        DataStreamOp op;
+        op.mSize = static_cast<uint32_t>(mSize);
+        op.mPosition = 0;
+        mJob = mpSource->AsyncRead(op);
+        JobCallbacks::HandleBase handle;
+        callbacks->_AddWaitableCallback(handle, mJob, &ResourceBundle::PendingRead::OnReadComplete, this, 0);
+        mpBundle->AssignAsyncHandle(handle._Get());
+        return true;
+    }
+
+    static void OnReadComplete(void* data) {
+        auto* stage = static_cast<PendingRead*>(data);
+        ResourceBundle* bundle = stage->mpBundle;
+        bundle->AssignAsyncHandle(nullptr);
+        const DataStreamOp* output = stage->mJob.GetOutput();
+        const bool read = JobHandleBase::GetResult(stage->mJob) == eJobResult_Success && output != nullptr &&
+                          output->mpBuffer != nullptr && output->mProcessedBytes == stage->mSize;
+        if (!read && stage->mAttempts < ResourceBundle::kMaxStageAttempts) {
+            if (sObserver.mpBeforeRetry != nullptr) sObserver.mpBeforeRetry();
+            if (stage->Start()) return;
+        }
+        --ResourceBundle::sAsyncWriteCount;
+        if (read) {
+            // The bytes live as long as the read job: keep a copy of them.
+            Ptr<DataStream> memory =
+                DataStreamFactory::CreateMemoryStream(stage->mpSource->GetResourceAddress(), 0x10000, nullptr);
+            DataStreamOp write;
+            write.mpBuffer = output->mpBuffer;
+            write.mSize = output->mProcessedBytes;
+            if (memory && memory->Write(write) && write.mProcessedBytes == write.mSize) {
+                bundle->mpResourceStream = memory;
+                HandleObjectInfo* info = bundle->mpHandleObjectInfo;
+                Ptr<ResourceConcreteLocation> location = info != nullptr ? info->GetLocation() : nullptr;
+                if (!location) location = stage->mpDestLocation;
+                if (bundle->Save(bundle->mName, location)) {
+                    for (const char* name : {"metadata_save.prop", "metadata_slot.prop"}) {
+                        ResourceInfo* entry = bundle->_GetResourceInfoByName(Symbol(name));
+                        if (entry == nullptr) continue;
+                        HandleBase handle = bundle->_GetResourceHandle(*entry);
+                        if (HandleObjectInfo* record = handle.GetHandleObjectInfo(); record != nullptr && !handle.IsNotFound())
+                            record->EnsureIsLoaded();
+                    }
+                }
+            }
+        }
+        stage->mJob = JobHandle<DataStreamOp>();
+        delete stage;
+        if (sObserver.mpOnPostSave != nullptr) sObserver.mpOnPostSave();
+    }
+};
+
+MetaOpResult ResourceBundle::MetaOperation_Copy(void*, const MetaClassDescription* type, const MetaMemberDescription*,
+                                                void* userData) {
+    auto* info = static_cast<Meta::CopyInfo*>(userData);
+    if (info == nullptr || info->mpSourceInfo == nullptr || info->mpDestLocation == nullptr) return eMetaOpResultFailure;
+    HandleObjectInfo* sourceInfo = info->mpSourceInfo;
+    if (sourceInfo->mpObject.load() == nullptr) sourceInfo->EnsureIsLoaded();
+    auto* source = static_cast<ResourceBundle*>(sourceInfo->mpObject.load());
+    // The copy reads the source's stored bytes: a bundle that was never read or saved has none.
+    if (source == nullptr || !source->mpResourceStream || type == nullptr) return eMetaOpResultFailure;
+    const uint64_t size = source->mpResourceStream->GetSize();
+    if (size == 0 || size > UINT32_MAX) return eMetaOpResultFailure;
+    Ptr<DataStream> probe = info->mpDestLocation->Create(info->mDestName, eResourceAccess_Write);
+    if (!probe) return eMetaOpResultFailure;
+    probe = nullptr;
+    if (sObserver.mpOnPreSave != nullptr) sObserver.mpOnPreSave();
+
+    auto* copy = new ResourceBundle;
+    copy->mVersion = 1;
+    copy->mName = info->mDestName;
+    for (int i = 0; i < source->mResourceInfo.GetSize(); ++i) {
+        ResourceInfo* entry = copy->mResourceInfo.Push_Back(source->mResourceInfo[i]) ? &copy->mResourceInfo[i] : nullptr;
+        if (entry != nullptr) entry->mhResource.Clear();
+    }
+    copy->mpResourceStream = source->mpResourceStream;
+    info->mpNewObject = copy;
+
+    auto* stage = new PendingRead;
+    stage->mpBundle = copy;
+    stage->mpSource = source->mpResourceStream;
+    stage->mpDestLocation = Ptr<ResourceConcreteLocation>(info->mpDestLocation);
+    stage->mSize = size;
+    if (!stage->Start()) {
+        delete stage;
+        if (sObserver.mpOnPostSave != nullptr) sObserver.mpOnPostSave();
+        return eMetaOpResultFailure;
+    }
+    ++sAsyncWriteCount;
+    return eMetaOpResultSuccess;
 }

@@ -602,6 +602,35 @@ TEST_F(ResourceBundleTest, FailedWriteKeepsThePreviousFile) {
     EXPECT_EQ(NoteOf(bundle->GetResource(Symbol("more7.btnote")))->mValue, 7);
 }
 
+TEST_F(ResourceBundleTest, CopyWritesANewBundleFile) {
+    StoreNotes("source.bundle", 2, 20);
+    const int32_t writesBefore = ResourceBundle::sAsyncWriteCount.load();
+    ASSERT_NE(LoadBundle("source.bundle"), nullptr);
+    HandleBase source = mBundle;
+    Meta::CopyInfo copy;
+    copy.mpSourceInfo = source.GetHandleObjectInfo();
+    copy.mDestName = String("copy.bundle");
+    copy.mpDestLocation = mFolder.get();
+    ASSERT_EQ(ResourceBundle::MetaOperation_Copy(nullptr, BundleType(), nullptr, &copy), eMetaOpResultSuccess);
+    ASSERT_NE(copy.mpNewObject, nullptr);
+    HandleBase copied = HandleObjectInfoCache::smSingleton->AddCachedObject(FileAddress("copy.bundle"), copy.mpNewObject,
+                                                                           BundleType());
+    // The read stage, then the save it starts, each end with a post-save notice.
+    while (gPostSaves < 2) JobCallbacks::Get()->CallCallbacks(0);
+    ResourceBundle::WaitForAyncOperations();
+    EXPECT_EQ(gPreSaves, 2);
+    EXPECT_EQ(ResourceBundle::sAsyncWriteCount.load(), writesBefore);
+
+    source = HandleBase();
+    copied = HandleBase();
+    mBundle = HandleBase();
+    HandleObjectInfoCache::smSingleton->VisitCachedObjects(&UnloadAndRemove, nullptr);
+    ResourceBundle* bundle = LoadBundle("copy.bundle");
+    ASSERT_NE(bundle, nullptr);
+    ASSERT_NE(NoteOf(bundle->GetResource(Symbol("note1.btnote"))), nullptr);
+    EXPECT_EQ(NoteOf(bundle->GetResource(Symbol("note1.btnote")))->mValue, 21);
+}
+
 // Workers open and read entries through the bundle location while the main thread serves their requests
 // and saves the bundle again.
 TEST_F(ResourceBundleTest, StressOpenWhileSaving) {
