@@ -123,9 +123,12 @@ bool CopyStoredBytes(DataStream* source, uint64_t offset, uint32_t size, MetaStr
 
 }  // namespace
 
-// Life cycle --------------------------------------------------------------------------------------------------
+// Life cycle
+// --------------------------------------------------------------------------------------------------
 
-ResourceBundle::ResourceBundle() { Link(); }
+ResourceBundle::ResourceBundle() {
+    Link();
+}
 
 ResourceBundle::ResourceBundle(const ResourceBundle& other)
     : mVersion(other.mVersion),
@@ -184,8 +187,8 @@ ResourceBundle::ResourceInfo* ResourceBundle::_GetResourceInfoByName(const Symbo
 
 HandleBase ResourceBundle::_GetResourceHandle(ResourceInfo& entry) {
     if (entry.mhResource.IsEmpty() && mpBundleLocation && HandleObjectInfoCache::smSingleton != nullptr) {
-        entry.mhResource = HandleObjectInfoCache::smSingleton->RetrieveObject(ChildAddress(entry.mResNameSymbol),
-                                                                              entry.mpResourceDescription);
+        entry.mhResource = HandleObjectInfoCache::smSingleton->RetrieveObject(
+            ChildAddress(entry.mResNameSymbol), entry.mpResourceDescription);
         HandleObjectInfo* info = entry.mhResource.GetHandleObjectInfo();
         if (info != nullptr && !entry.mhResource.IsNotFound() &&
             (entry.mResNameSymbol == MetadataSaveName() || entry.mResNameSymbol == MetadataSlotName()))
@@ -196,12 +199,14 @@ HandleBase ResourceBundle::_GetResourceHandle(ResourceInfo& entry) {
 
 void ResourceBundle::_DestroyResource(ResourceInfo& entry) {
     if (entry.mKind != eResourceInfo_External) {
-        HandleObjectInfo* info = entry.mhResource.IsNotFound() ? nullptr : entry.mhResource.GetHandleObjectInfo();
+        HandleObjectInfo* info =
+            entry.mhResource.IsNotFound() ? nullptr : entry.mhResource.GetHandleObjectInfo();
         if (info != nullptr) {
             if (entry.mKind == eResourceInfo_Created) info->LockAsNotUnloadable(false);
             if (ResourceBundle* nested = NestedBundle(entry)) nested->_ReleaseResourceStream();
             const uint32_t blocking = 0x1u | 0x4u | 0x10000u;
-            if (!info->HasFlags(blocking) && info->mLockCount.load() <= 0 && info->mpObject.load() != nullptr &&
+            if (!info->HasFlags(blocking) && info->mLockCount.load() <= 0 &&
+                info->mpObject.load() != nullptr &&
                 info->mLockFrame != HandleObjectInfo::smCurrentLockFrame.load())
                 info->Unload();
         }
@@ -210,7 +215,8 @@ void ResourceBundle::_DestroyResource(ResourceInfo& entry) {
 }
 
 HandleBase ResourceBundle::CreateResource(const String& name, const MetaClassDescription* type) {
-    if (!mpBundleLocation || type == nullptr || HandleObjectInfoCache::smSingleton == nullptr) return HandleBase();
+    if (!mpBundleLocation || type == nullptr || HandleObjectInfoCache::smSingleton == nullptr)
+        return HandleBase();
     const Symbol symbol(name);
     if (ResourceInfo* existing = _GetResourceInfoByName(symbol)) return _GetResourceHandle(*existing);
     void* object = type->New();
@@ -340,7 +346,8 @@ Ptr<DataStream> ResourceBundle::OpenResourceStream(const Symbol& name) {
     ResourceInfo* entry = _GetResourceInfoByName(name);
     if (entry == nullptr || entry->mKind != eResourceInfo_Internal || !mpResourceStream) return nullptr;
     DataStreamCloneOp op;
-    op.mAddress = mpResourceStream->GetResourceAddress().CreateContainerAddress(ResourceAddress::kBundle)
+    op.mAddress = mpResourceStream->GetResourceAddress()
+                      .CreateContainerAddress(ResourceAddress::kBundle)
                       .CreateChildAddress(name);
     op.mOffset = entry->mStreamOffset;
     op.mSize = entry->mStreamSize;
@@ -348,7 +355,8 @@ Ptr<DataStream> ResourceBundle::OpenResourceStream(const Symbol& name) {
     return mpResourceStream->Clone(op);
 }
 
-// Stream hand-over -------------------------------------------------------------------------------------------
+// Stream hand-over
+// -------------------------------------------------------------------------------------------
 
 bool ResourceBundle::_AcquireResourceStream(MetaStream& stream) {
     if (!stream.BeginAsyncSection()) return false;
@@ -395,7 +403,8 @@ void ResourceBundle::AcquireResourceStreams() {
         if (info == nullptr) continue;
         Ptr<ResourceConcreteLocation> location = info->GetLocation();
         if (!location) continue;
-        Ptr<DataStream> stream = location->Open(info->mObjectName, eResourceAccess_Read, eResourceOpen_Existing);
+        Ptr<DataStream> stream =
+            location->Open(info->mObjectName, eResourceAccess_Read, eResourceOpen_Existing);
         if (stream) bundle->_AcquireResourceStream(stream);
     }
 }
@@ -421,28 +430,33 @@ MetaOpResult ResourceBundle::MetaOperation_SerializeAsync(void* obj, const MetaC
             }
             if (entry.mKind == eResourceInfo_OtherBundle) {
                 ResourceBundle* source = smpOtherBundleSource;
-                ResourceInfo* from = source != nullptr ? source->_GetResourceInfoByName(entry.mResNameSymbol) : nullptr;
+                ResourceInfo* from =
+                    source != nullptr ? source->_GetResourceInfoByName(entry.mResNameSymbol) : nullptr;
                 if (from != nullptr && from->mStreamSize != 0 && source->mpResourceStream &&
-                    CopyStoredBytes(source->mpResourceStream.get(), from->mStreamOffset, from->mStreamSize, stream) &&
+                    CopyStoredBytes(source->mpResourceStream.get(), from->mStreamOffset, from->mStreamSize,
+                                    stream) &&
                     bundle->mpBundleLocation) {
                     entry.mhResource.Clear();
                     bundle->_GetResourceHandle(entry);
                     entry.mKind = eResourceInfo_Internal;
                 }
             } else {
-                HandleObjectInfo* info = entry.mhResource.IsNotFound() ? nullptr : entry.mhResource.GetHandleObjectInfo();
+                HandleObjectInfo* info =
+                    entry.mhResource.IsNotFound() ? nullptr : entry.mhResource.GetHandleObjectInfo();
                 void* object = info != nullptr ? info->mpObject.load(std::memory_order_acquire) : nullptr;
                 if (object == nullptr && entry.mKind == eResourceInfo_External && info != nullptr) {
                     info->EnsureIsLoaded();
                     object = info->mpObject.load(std::memory_order_acquire);
                 }
                 const MetaClassDescription* entryType =
-                    entry.mpResourceDescription != nullptr ? entry.mpResourceDescription
-                                                           : (info != nullptr ? info->mpClassDescription : nullptr);
+                    entry.mpResourceDescription != nullptr
+                        ? entry.mpResourceDescription
+                        : (info != nullptr ? info->mpClassDescription : nullptr);
                 if (object != nullptr && entryType != nullptr) {
                     stream->BeginSubStream();
-                    const MetaOpResult nested = PerformMetaOperation(object, entryType, nullptr, eMetaOpSerializeAsync,
-                                                                     &Meta::MetaOperation_SerializeAsync, stream);
+                    const MetaOpResult nested =
+                        PerformMetaOperation(object, entryType, nullptr, eMetaOpSerializeAsync,
+                                             &Meta::MetaOperation_SerializeAsync, stream);
                     stream->EndSubStream();
                     if (nested != eMetaOpResultSuccess) written = false;
                     if (written && bundle->mpBundleLocation) {
@@ -456,8 +470,8 @@ MetaOpResult ResourceBundle::MetaOperation_SerializeAsync(void* obj, const MetaC
                     }
                 } else if (entry.mStreamSize != 0 && bundle->mpResourceStream) {
                     // An unloaded stored resource is carried over as it was.
-                    if (!CopyStoredBytes(bundle->mpResourceStream.get(), entry.mStreamOffset, entry.mStreamSize,
-                                         stream))
+                    if (!CopyStoredBytes(bundle->mpResourceStream.get(), entry.mStreamOffset,
+                                         entry.mStreamSize, stream))
                         written = false;
                 }
             }
@@ -488,7 +502,8 @@ MetaOpResult ResourceBundle::MetaOperation_SerializeAsync(void* obj, const MetaC
     }
 
     // Reading.
-    for (int i = 0; i < bundle->mResourceInfo.GetSize(); ++i) bundle->_DestroyResource(bundle->mResourceInfo[i]);
+    for (int i = 0; i < bundle->mResourceInfo.GetSize(); ++i)
+        bundle->_DestroyResource(bundle->mResourceInfo[i]);
     bundle->mResourceInfo.SetSize(0);
     bundle->mVersion = 0;
     const MetaOpResult generic = GenericSerializeWithOldForm(bundle, type, stream);
@@ -562,22 +577,24 @@ MetaOpResult ResourceBundle::MetaOperation_AddToCache(void* obj, const MetaClass
     locationName.Concat("/");
 
     Ptr<ResourceConcreteLocation> own = ResourceConcreteLocation::Find(locationName);
-    if (!own) own = Ptr<ResourceConcreteLocation>(new ResourceConcreteLocation_Bundle(
-              locationName, info->InternalGetObjectAddress(false).CreateResolvedAddress()));
+    if (!own)
+        own = Ptr<ResourceConcreteLocation>(new ResourceConcreteLocation_Bundle(
+            locationName, info->InternalGetObjectAddress(false).CreateResolvedAddress()));
     bundle->mpBundleLocation = own;
     for (int i = 0; i < bundle->mResourceInfo.GetSize(); ++i)
         bundle->mResourceInfo[i].mKind = eResourceInfo_Internal;
     return eMetaOpResultSuccess;
 }
 
-MetaOpResult ResourceBundle::MetaOperation_Delete(void*, const MetaClassDescription*, const MetaMemberDescription*,
-                                                  void* userData) {
+MetaOpResult ResourceBundle::MetaOperation_Delete(void*, const MetaClassDescription*,
+                                                  const MetaMemberDescription*, void* userData) {
     auto* info = static_cast<Meta::DeleteInfo*>(userData);
     if (info == nullptr || info->mpLocation == nullptr) return eMetaOpResultFailure;
     ResourceConcreteLocation* location = info->mpLocation;
     if (HandleObjectInfoCache* cache = HandleObjectInfoCache::smSingleton) {
-        const ResourceAddress inside = location->GetResourceAddress().CreateChildAddress(info->mName).CreateContainerAddress(
-            ResourceAddress::kBundle);
+        const ResourceAddress inside = location->GetResourceAddress()
+                                           .CreateChildAddress(info->mName)
+                                           .CreateContainerAddress(ResourceAddress::kBundle);
         struct Visit {
             ResourceAddress mLocation;
             static int Fn(HandleObjectInfo* record, void* data) {
@@ -591,7 +608,8 @@ MetaOpResult ResourceBundle::MetaOperation_Delete(void*, const MetaClassDescript
         cache->VisitCachedObjects(&Visit::Fn, &visit);
     }
     if (info->mpInfo != nullptr) {
-        if (auto* bundle = static_cast<ResourceBundle*>(info->mpInfo->mpObject.load())) bundle->WaitForAsyncOperation();
+        if (auto* bundle = static_cast<ResourceBundle*>(info->mpInfo->mpObject.load()))
+            bundle->WaitForAsyncOperation();
     }
     return location->Delete(info->mName) ? eMetaOpResultSuccess : eMetaOpResultFailure;
 }

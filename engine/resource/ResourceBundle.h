@@ -108,8 +108,8 @@ public:
     // Serializes the bundle and starts writing it into `name` of the location. True when the write stage
     // was started; false (nothing started, the previous file untouched) otherwise. `finished` runs when
     // the stage has ended.
-    bool Save(const String& name, const Ptr<ResourceConcreteLocation>& location, FinishedCallback finished = nullptr,
-              void* data = nullptr);
+    bool Save(const String& name, const Ptr<ResourceConcreteLocation>& location,
+              FinishedCallback finished = nullptr, void* data = nullptr);
     // Waits until this bundle's pending stage (and its completion) has finished.
     void WaitForAsyncOperation();
     bool HasPendingOperation() const { return !mAsyncHandle.IsEmpty(); }

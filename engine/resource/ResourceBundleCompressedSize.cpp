@@ -12,4 +12,3 @@ uint32_t ResourceBundle::GetCompressedSize(const Symbol& name) const {
     }
     return 0;
 }
-

@@ -18,7 +18,8 @@ std::atomic<uint32_t> sTempNumber{0};
 // A file written through one descriptor that it owns; syncs on a final write.
 class SyncedFileStream : public DataStream {
 public:
-    SyncedFileStream(const ResourceAddress& address, int descriptor) : DataStream(address), mDescriptor(descriptor) {}
+    SyncedFileStream(const ResourceAddress& address, int descriptor)
+        : DataStream(address), mDescriptor(descriptor) {}
     ~SyncedFileStream() override {
         if (mDescriptor >= 0) close(mDescriptor);
     }
@@ -59,7 +60,8 @@ public:
     void GetInfo(DataStreamInfo& info, uint32_t mask) override {
         if (mask & eDataStreamInfo_Size) {
             struct stat status;
-            info.mSize = fstat(mDescriptor, &status) == 0 && status.st_size > 0 ? uint64_t(status.st_size) : 0;
+            info.mSize =
+                fstat(mDescriptor, &status) == 0 && status.st_size > 0 ? uint64_t(status.st_size) : 0;
         }
         info.mSourceOffset = 0;
         info.mSourceType = eDataStreamSource_File;
@@ -78,7 +80,8 @@ void SyncFolder(const String& folderPath) {
 
 }  // namespace
 
-Ptr<DataStream> BundleFile::CreateTempBeside(const String& folderPath, const String& finalName, String& tempPath) {
+Ptr<DataStream> BundleFile::CreateTempBeside(const String& folderPath, const String& finalName,
+                                             String& tempPath) {
     if (folderPath.empty() || finalName.empty()) return nullptr;
     for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[48];

@@ -71,7 +71,8 @@ struct ResourceBundle::PendingStage {
         bool placed = copied;
         if (!stage->mTempPath.empty()) {
             if (placed)
-                placed = BundleFile::CommitTemp(stage->mTempPath, stage->mpDirectory->GetPath(), stage->mFinalName);
+                placed = BundleFile::CommitTemp(stage->mTempPath, stage->mpDirectory->GetPath(),
+                                                stage->mFinalName);
             else
                 BundleFile::DiscardTemp(stage->mTempPath);
             stage->mpDest = nullptr;
@@ -82,7 +83,8 @@ struct ResourceBundle::PendingStage {
             HandleObjectInfo* info = bundle->mpHandleObjectInfo;
             Ptr<ResourceConcreteLocation> location = info != nullptr ? info->GetLocation() : nullptr;
             if (location) {
-                Ptr<DataStream> stream = location->Open(info->mObjectName, eResourceAccess_Read, eResourceOpen_Existing);
+                Ptr<DataStream> stream =
+                    location->Open(info->mObjectName, eResourceAccess_Read, eResourceOpen_Existing);
                 if (stream) bundle->_AcquireResourceStream(stream);
             }
         }
@@ -117,7 +119,8 @@ void ResourceBundle::AssignAsyncHandle(JobCallbacks::Waitable* waitable) {
         if (entry.mpResourceDescription !=
             MetaClassDescription_Typed<ResourceBundle>::GetMetaClassDescription())
             continue;
-        HandleObjectInfo* info = entry.mhResource.IsNotFound() ? nullptr : entry.mhResource.GetHandleObjectInfo();
+        HandleObjectInfo* info =
+            entry.mhResource.IsNotFound() ? nullptr : entry.mhResource.GetHandleObjectInfo();
         auto* nested = info != nullptr ? static_cast<ResourceBundle*>(info->mpObject.load()) : nullptr;
         if (nested != nullptr && nested != this) nested->AssignAsyncHandle(waitable);
     }
@@ -139,7 +142,8 @@ void ResourceBundle::WaitForAsyncOperation() {
 }
 
 void ResourceBundle::WaitForAyncOperations() {
-    for (ResourceBundle* bundle = smpFirst; bundle != nullptr; bundle = bundle->mpNext) bundle->WaitForAsyncOperation();
+    for (ResourceBundle* bundle = smpFirst; bundle != nullptr; bundle = bundle->mpNext)
+        bundle->WaitForAsyncOperation();
 }
 
 bool ResourceBundle::Save(const String& name, const Ptr<ResourceConcreteLocation>& location,
@@ -157,8 +161,8 @@ bool ResourceBundle::Save(const String& name, const Ptr<ResourceConcreteLocation
     MetaOpResult result = PerformMetaOperation(this, type, nullptr, eMetaOpSerializeAsync,
                                                &ResourceBundle::MetaOperation_SerializeAsync, &stream);
     if (result == eMetaOpResultSuccess)
-        result = PerformMetaOperation(this, type, nullptr, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain,
-                                      &stream);
+        result = PerformMetaOperation(this, type, nullptr, eMetaOpSerializeMain,
+                                      &Meta::MetaOperation_SerializeMain, &stream);
     Ptr<DataStream> file = stream.CloseAndDetachStream();
     if (result != eMetaOpResultSuccess || !file) return false;
 
@@ -175,7 +179,8 @@ bool ResourceBundle::Save(const String& name, const Ptr<ResourceConcreteLocation
     if (auto* folder = dynamic_cast<ResourceConcreteLocation_Directory*>(location.get())) {
         stage->mpDirectory = folder->GetDirectory();
         if (stage->mpDirectory && ResourceDirectory::IsSafeResourceName(name))
-            stage->mpDest = BundleFile::CreateTempBeside(stage->mpDirectory->GetPath(), name, stage->mTempPath);
+            stage->mpDest =
+                BundleFile::CreateTempBeside(stage->mpDirectory->GetPath(), name, stage->mTempPath);
     } else {
         stage->mpDest = location->Open(symbol, eResourceAccess_ReadWrite, eResourceOpen_CreateOrEmpty);
     }
@@ -198,8 +203,8 @@ bool ResourceBundle::Save(const String& name, const Ptr<ResourceConcreteLocation
     return true;
 }
 
-MetaOpResult ResourceBundle::MetaOperation_Save(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
-                                                void* userData) {
+MetaOpResult ResourceBundle::MetaOperation_Save(void* obj, const MetaClassDescription*,
+                                                const MetaMemberDescription*, void* userData) {
     auto* bundle = static_cast<ResourceBundle*>(obj);
     auto* info = static_cast<Meta::SaveInfo*>(userData);
     if (bundle == nullptr || info == nullptr || !info->mpLocation) return eMetaOpResultFailure;
@@ -211,7 +216,8 @@ MetaOpResult ResourceBundle::MetaOperation_Save(void* obj, const MetaClassDescri
     return bundle->Save(name, info->mpLocation) ? eMetaOpResultSuccess : eMetaOpResultFailure;
 }
 
-// Copying ----------------------------------------------------------------------------------------------------
+// Copying
+// ----------------------------------------------------------------------------------------------------
 
 struct ResourceBundle::PendingRead {
     ResourceBundle* mpBundle = nullptr;
@@ -249,8 +255,8 @@ struct ResourceBundle::PendingRead {
         --ResourceBundle::sAsyncWriteCount;
         if (read) {
             // The bytes live as long as the read job: keep a copy of them.
-            Ptr<DataStream> memory =
-                DataStreamFactory::CreateMemoryStream(stage->mpSource->GetResourceAddress(), 0x10000, nullptr);
+            Ptr<DataStream> memory = DataStreamFactory::CreateMemoryStream(
+                stage->mpSource->GetResourceAddress(), 0x10000, nullptr);
             DataStreamOp write;
             write.mpBuffer = output->mpBuffer;
             write.mSize = output->mProcessedBytes;
@@ -264,7 +270,8 @@ struct ResourceBundle::PendingRead {
                         ResourceInfo* entry = bundle->_GetResourceInfoByName(Symbol(name));
                         if (entry == nullptr) continue;
                         HandleBase handle = bundle->_GetResourceHandle(*entry);
-                        if (HandleObjectInfo* record = handle.GetHandleObjectInfo(); record != nullptr && !handle.IsNotFound())
+                        if (HandleObjectInfo* record = handle.GetHandleObjectInfo();
+                            record != nullptr && !handle.IsNotFound())
                             record->EnsureIsLoaded();
                     }
                 }
@@ -276,10 +283,11 @@ struct ResourceBundle::PendingRead {
     }
 };
 
-MetaOpResult ResourceBundle::MetaOperation_Copy(void*, const MetaClassDescription* type, const MetaMemberDescription*,
-                                                void* userData) {
+MetaOpResult ResourceBundle::MetaOperation_Copy(void*, const MetaClassDescription* type,
+                                                const MetaMemberDescription*, void* userData) {
     auto* info = static_cast<Meta::CopyInfo*>(userData);
-    if (info == nullptr || info->mpSourceInfo == nullptr || info->mpDestLocation == nullptr) return eMetaOpResultFailure;
+    if (info == nullptr || info->mpSourceInfo == nullptr || info->mpDestLocation == nullptr)
+        return eMetaOpResultFailure;
     HandleObjectInfo* sourceInfo = info->mpSourceInfo;
     if (sourceInfo->mpObject.load() == nullptr) sourceInfo->EnsureIsLoaded();
     auto* source = static_cast<ResourceBundle*>(sourceInfo->mpObject.load());
@@ -296,7 +304,8 @@ MetaOpResult ResourceBundle::MetaOperation_Copy(void*, const MetaClassDescriptio
     copy->mVersion = 1;
     copy->mName = info->mDestName;
     for (int i = 0; i < source->mResourceInfo.GetSize(); ++i) {
-        ResourceInfo* entry = copy->mResourceInfo.Push_Back(source->mResourceInfo[i]) ? &copy->mResourceInfo[i] : nullptr;
+        ResourceInfo* entry =
+            copy->mResourceInfo.Push_Back(source->mResourceInfo[i]) ? &copy->mResourceInfo[i] : nullptr;
         if (entry != nullptr) entry->mhResource.Clear();
     }
     copy->mpResourceStream = source->mpResourceStream;

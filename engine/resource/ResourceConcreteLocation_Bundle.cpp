@@ -3,11 +3,10 @@
 #include <cstring>
 #include <utility>
 
-#include "core/actions/MTQueuedAction.h"
-#include "foundation/threads/Thread.h"
-
 #include "containers/Set.h"
+#include "core/actions/MTQueuedAction.h"
 #include "foundation/text/StringMask.h"
+#include "foundation/threads/Thread.h"
 #include "reflection/MetaClassDescription.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/HandleObjectInfoCache.h"
@@ -21,7 +20,8 @@ public:
     explicit BundleAccess(const ResourceAddress& address) {
         HandleObjectInfoCache* cache = HandleObjectInfoCache::smSingleton;
         if (cache == nullptr) return;
-        mHandle = cache->RetrieveObject(address, MetaClassDescription_Typed<ResourceBundle>::GetMetaClassDescription());
+        mHandle = cache->RetrieveObject(
+            address, MetaClassDescription_Typed<ResourceBundle>::GetMetaClassDescription());
         if (mHandle.IsEmpty() || mHandle.IsNotFound()) return;
         mpInfo = mHandle.GetHandleObjectInfo();
         mpInfo->ModifyLockCount(1);

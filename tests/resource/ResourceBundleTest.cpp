@@ -1,17 +1,16 @@
-#include <gtest/gtest.h>
-
 #include <ftw.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <algorithm>
 #include <fstream>
-#include <map>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,8 +58,9 @@ struct BtOldInfo {
     uint32_t mStreamOffset = 0;
     uint32_t mStreamSize = 0;
     static void InternalGetMetaClassDescription(MetaClassDescription* d) {
-        MetaDescribe<BtOldInfo>(d, {}, META_MEMBER(BtOldInfo, mResName, 0), META_MEMBER(BtOldInfo, mDescSymbol, 0),
-                                META_MEMBER(BtOldInfo, mStreamOffset, 0), META_MEMBER(BtOldInfo, mStreamSize, 0));
+        MetaDescribe<BtOldInfo>(
+            d, {}, META_MEMBER(BtOldInfo, mResName, 0), META_MEMBER(BtOldInfo, mDescSymbol, 0),
+            META_MEMBER(BtOldInfo, mStreamOffset, 0), META_MEMBER(BtOldInfo, mStreamSize, 0));
     }
 };
 struct BtOldBundle {
@@ -116,7 +116,8 @@ std::vector<uint8_t> WriteBundle(ResourceBundle& bundle) {
 
 MetaOpResult ReadBundle(std::vector<uint8_t>& bytes, ResourceBundle& bundle) {
     MetaStream stream;
-    Ptr<DataStream> source = DataStreamFactory::CreateMemoryStream(Symbol("bundle-bytes"), bytes.data(), bytes.size());
+    Ptr<DataStream> source =
+        DataStreamFactory::CreateMemoryStream(Symbol("bundle-bytes"), bytes.data(), bytes.size());
     if (!stream.Attach(source, eMetaStream_Read, MetaStreamParams{})) return eMetaOpResultFailure;
     const MetaOpResult result =
         PerformMetaOperation(&bundle, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream);
@@ -185,10 +186,12 @@ protected:
         EventPool::Initialize();
         JobScheduler::Initialize(1);
         JobCallbacks::Initialize();
-        mFolder = ResourceLocationFactory::CreateDirectory(Symbol("<BundleTest>/"), String(mRoot.c_str()), false);
+        mFolder =
+            ResourceLocationFactory::CreateDirectory(Symbol("<BundleTest>/"), String(mRoot.c_str()), false);
         ASSERT_TRUE(mFolder);
         mMade.push_back(mFolder.get());
-        ResourceFinder::GetMasterLocator()->AddSet(Symbol("data"), 0, Ptr<ResourceLogicalLocation>(mFolder.get()));
+        ResourceFinder::GetMasterLocator()->AddSet(Symbol("data"), 0,
+                                                   Ptr<ResourceLogicalLocation>(mFolder.get()));
         gFinished = gFinishedOk = gPreSaves = gPostSaves = gRetries = 0;
         ResourceBundle::SaveObserver observer;
         observer.mpOnPreSave = [] { ++gPreSaves; };
@@ -232,7 +235,8 @@ protected:
     // A new bundle in the cache under the folder's name `name` (the file need not exist).
     ResourceBundle* NewCachedBundle(const char* name) {
         auto* bundle = new ResourceBundle;
-        mBundle = HandleObjectInfoCache::smSingleton->AddCachedObject(FileAddress(name), bundle, BundleType());
+        mBundle =
+            HandleObjectInfoCache::smSingleton->AddCachedObject(FileAddress(name), bundle, BundleType());
         return bundle;
     }
 
@@ -294,7 +298,8 @@ TEST_F(ResourceBundleTest, DefaultSectionOfASingleEntry) {
     EXPECT_EQ(bundle->mResourceInfo[0].mKind, ResourceBundle::eResourceInfo_Internal);
 
     MetaStream stream;
-    Ptr<DataStream> source = DataStreamFactory::CreateMemoryStream(Symbol("layout"), bytes.data(), bytes.size());
+    Ptr<DataStream> source =
+        DataStreamFactory::CreateMemoryStream(Symbol("layout"), bytes.data(), bytes.size());
     ASSERT_TRUE(stream.Attach(source, eMetaStream_Read, MetaStreamParams{}));
     ASSERT_EQ(stream.GetSize(), 48u);
     uint8_t table[48];
@@ -304,9 +309,9 @@ TEST_F(ResourceBundleTest, DefaultSectionOfASingleEntry) {
     stream.EndAsyncSection();
     stream.Close();
 
-    EXPECT_EQ(Read32(table), 1u);       // version
-    EXPECT_EQ(Read32(table + 4), 1u);   // count
-    EXPECT_EQ(Read32(table + 8), 0u);   // offset
+    EXPECT_EQ(Read32(table), 1u);      // version
+    EXPECT_EQ(Read32(table + 4), 1u);  // count
+    EXPECT_EQ(Read32(table + 8), 0u);  // offset
     EXPECT_GT(nestedSize, 0u);
     EXPECT_EQ(Read32(table + 12), nestedSize);
     EXPECT_EQ(std::memcmp(table + 16, "metadata_save.p\0", 16), 0);
@@ -322,7 +327,8 @@ TEST_F(ResourceBundleTest, EntriesByNameSymbol) {
     HandleBase created = bundle->CreateResource(longName, NoteType());
     ASSERT_NE(NoteOf(created), nullptr);
     // Asking again gives the same entry, not a second one.
-    EXPECT_EQ(bundle->CreateResource(longName, NoteType()).GetHandleObjectInfo(), created.GetHandleObjectInfo());
+    EXPECT_EQ(bundle->CreateResource(longName, NoteType()).GetHandleObjectInfo(),
+              created.GetHandleObjectInfo());
     EXPECT_EQ(bundle->mResourceInfo.GetSize(), 1);
     EXPECT_EQ(bundle->GetResource(Symbol(longName)).GetHandleObjectInfo(), created.GetHandleObjectInfo());
     EXPECT_EQ(std::string(bundle->GetResourceName(Symbol(longName)).c_str()), "a_rather_long_r");
@@ -398,8 +404,10 @@ TEST_F(ResourceBundleTest, BundleLocationOperations) {
 TEST_F(ResourceBundleTest, BundlesWithoutALocationAreNumbered) {
     auto* first = new ResourceBundle;
     auto* second = new ResourceBundle;
-    HandleBase a = HandleObjectInfoCache::smSingleton->AddUnbackedObject(first, BundleType(), false, Symbol());
-    HandleBase b = HandleObjectInfoCache::smSingleton->AddUnbackedObject(second, BundleType(), false, Symbol());
+    HandleBase a =
+        HandleObjectInfoCache::smSingleton->AddUnbackedObject(first, BundleType(), false, Symbol());
+    HandleBase b =
+        HandleObjectInfoCache::smSingleton->AddUnbackedObject(second, BundleType(), false, Symbol());
     if (first->mpHandleObjectInfo == nullptr || second->mpHandleObjectInfo == nullptr)
         GTEST_SKIP() << "unbacked objects do not enter the cache here";
     EXPECT_NE(first->mName, second->mName);
@@ -410,7 +418,8 @@ TEST_F(ResourceBundleTest, BundlesWithoutALocationAreNumbered) {
 
 bool Relabel(std::vector<uint8_t>& bytes, const void* from, const void* to, size_t size, size_t limit) {
     auto end = bytes.begin() + std::min(limit, bytes.size());
-    auto it = std::search(bytes.begin(), end, static_cast<const uint8_t*>(from), static_cast<const uint8_t*>(from) + size);
+    auto it = std::search(bytes.begin(), end, static_cast<const uint8_t*>(from),
+                          static_cast<const uint8_t*>(from) + size);
     if (it == end) return false;
     std::copy(static_cast<const uint8_t*>(to), static_cast<const uint8_t*>(to) + size, it);
     return true;
@@ -428,7 +437,8 @@ void FileStoredRecord(const MetaClassDescription* oldType, const MetaClassDescri
         }
     Ptr<DataStream> file = DataStreamFactory::CreateMemoryStream(Symbol("vers-out"), 0x1000, nullptr);
     ASSERT_TRUE(stored.WriteVers(file));
-    VersFiles()[SerializedVersionInfo::GetFileName(newType->mHash, stored.mVersionCrc, false).c_str()] = AllBytes(file);
+    VersFiles()[SerializedVersionInfo::GetFileName(newType->mHash, stored.mVersionCrc, false).c_str()] =
+        AllBytes(file);
 }
 
 TEST_F(ResourceBundleTest, OlderStoredFormReadsTheSameEntries) {
@@ -452,15 +462,19 @@ TEST_F(ResourceBundleTest, OlderStoredFormReadsTheSameEntries) {
             info->mStreamSize = static_cast<uint32_t>(stream.GetPos()) - info->mStreamOffset;
         }
         stream.EndAsyncSection();
-        ASSERT_EQ(PerformMetaOperation(&old, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream),
-                  eMetaOpResultSuccess);
+        ASSERT_EQ(
+            PerformMetaOperation(&old, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream),
+            eMetaOpResultSuccess);
         stream.Close();
     }
     std::vector<uint8_t> bytes = AllBytes(target);
-    const MetaClassDescription* oldBundle = MetaClassDescription_Typed<BtOldBundle>::GetMetaClassDescription();
+    const MetaClassDescription* oldBundle =
+        MetaClassDescription_Typed<BtOldBundle>::GetMetaClassDescription();
     const MetaClassDescription* oldInfo = MetaClassDescription_Typed<BtOldInfo>::GetMetaClassDescription();
-    const MetaClassDescription* oldArray = MetaClassDescription_Typed<DCArray<BtOldInfo>>::GetMetaClassDescription();
-    const MetaClassDescription* info = MetaClassDescription_Typed<ResourceBundle::ResourceInfo>::GetMetaClassDescription();
+    const MetaClassDescription* oldArray =
+        MetaClassDescription_Typed<DCArray<BtOldInfo>>::GetMetaClassDescription();
+    const MetaClassDescription* info =
+        MetaClassDescription_Typed<ResourceBundle::ResourceInfo>::GetMetaClassDescription();
     const MetaClassDescription* array =
         MetaClassDescription_Typed<DCArray<ResourceBundle::ResourceInfo>>::GetMetaClassDescription();
     const size_t header = 20 + 12 * 8;
@@ -491,10 +505,12 @@ TEST_F(ResourceBundleTest, OlderStoredFormReadsTheSameEntries) {
         EXPECT_EQ(entry.mShortName[0], '\0');
         entry.mKind = ResourceBundle::eResourceInfo_Internal;
         MetaStream nested;
-        ASSERT_TRUE(nested.Attach(read.OpenResourceStream(entry.mResNameSymbol), eMetaStream_Read, MetaStreamParams{}));
+        ASSERT_TRUE(nested.Attach(read.OpenResourceStream(entry.mResNameSymbol), eMetaStream_Read,
+                                  MetaStreamParams{}));
         BtNote note;
-        EXPECT_EQ(PerformMetaOperation(&note, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &nested),
-                  eMetaOpResultSuccess);
+        EXPECT_EQ(
+            PerformMetaOperation(&note, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &nested),
+            eMetaOpResultSuccess);
         EXPECT_EQ(note.mValue, 60 + i);
     }
 }
@@ -514,10 +530,8 @@ TEST_F(ResourceBundleTest, DamagedTablesAreRefused) {
         size_t at;
         uint32_t value;
     } cases[] = {
-        {"count larger than the table", count, 2},
-        {"huge count", count, 0x7FFFFFFF},
-        {"negative count", count, 0xFFFFFFFF},
-        {"range past the section", size, 0x10000},
+        {"count larger than the table", count, 2},       {"huge count", count, 0x7FFFFFFF},
+        {"negative count", count, 0xFFFFFFFF},           {"range past the section", size, 0x10000},
         {"offset past the section", offset, 0xFFFFFFF0},
     };
     for (const Case& c : cases) {
@@ -596,7 +610,9 @@ TEST_F(ResourceBundleTest, FailedWriteKeepsThePreviousFile) {
     EXPECT_EQ(ReadFile("keep.bundle"), before);
     Set<String> names;
     ResourceDirectory::Create(String(mRoot.c_str()), false)->RefreshResources();
-    static_cast<ResourceConcreteLocation_Directory*>(mFolder.get())->GetDirectory()->GetResourceNames(names, nullptr);
+    static_cast<ResourceConcreteLocation_Directory*>(mFolder.get())
+        ->GetDirectory()
+        ->GetResourceNames(names, nullptr);
     EXPECT_EQ(names.size(), 1u);
     // The bundle still reads its new contents from memory.
     EXPECT_EQ(NoteOf(bundle->GetResource(Symbol("more7.btnote")))->mValue, 7);
@@ -611,10 +627,11 @@ TEST_F(ResourceBundleTest, CopyWritesANewBundleFile) {
     copy.mpSourceInfo = source.GetHandleObjectInfo();
     copy.mDestName = String("copy.bundle");
     copy.mpDestLocation = mFolder.get();
-    ASSERT_EQ(ResourceBundle::MetaOperation_Copy(nullptr, BundleType(), nullptr, &copy), eMetaOpResultSuccess);
+    ASSERT_EQ(ResourceBundle::MetaOperation_Copy(nullptr, BundleType(), nullptr, &copy),
+              eMetaOpResultSuccess);
     ASSERT_NE(copy.mpNewObject, nullptr);
-    HandleBase copied = HandleObjectInfoCache::smSingleton->AddCachedObject(FileAddress("copy.bundle"), copy.mpNewObject,
-                                                                           BundleType());
+    HandleBase copied = HandleObjectInfoCache::smSingleton->AddCachedObject(FileAddress("copy.bundle"),
+                                                                            copy.mpNewObject, BundleType());
     // The read stage, then the save it starts, each end with a post-save notice.
     while (gPostSaves < 2) JobCallbacks::Get()->CallCallbacks(0);
     ResourceBundle::WaitForAyncOperations();
@@ -645,7 +662,8 @@ TEST_F(ResourceBundleTest, StressOpenWhileSaving) {
         workers.emplace_back([&, w] {
             for (int i = 0; i < 50; ++i) {
                 const std::string note = "note" + std::to_string((w + i) % 4) + ".btnote";
-                Ptr<DataStream> stream = location->Open(Symbol(note.c_str()), eResourceAccess_Read, eResourceOpen_Existing);
+                Ptr<DataStream> stream =
+                    location->Open(Symbol(note.c_str()), eResourceAccess_Read, eResourceOpen_Existing);
                 if (!stream) {
                     ++bad;
                     continue;
@@ -653,8 +671,8 @@ TEST_F(ResourceBundleTest, StressOpenWhileSaving) {
                 MetaStream reader;
                 BtNote value;
                 if (!reader.Attach(stream, eMetaStream_Read, MetaStreamParams{}) ||
-                    PerformMetaOperation(&value, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &reader) !=
-                        eMetaOpResultSuccess ||
+                    PerformMetaOperation(&value, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync,
+                                         &reader) != eMetaOpResultSuccess ||
                     value.mValue != 100 + (w + i) % 4)
                     ++bad;
             }
@@ -664,7 +682,8 @@ TEST_F(ResourceBundleTest, StressOpenWhileSaving) {
     while (running > 0) {
         MainThreadActions::UpdateMainQueue(8);
         JobCallbacks::Get()->CallCallbacks(0);
-        if (saves < 5 && !bundle->HasPendingOperation() && bundle->Save(String("stress.bundle"), mFolder)) ++saves;
+        if (saves < 5 && !bundle->HasPendingOperation() && bundle->Save(String("stress.bundle"), mFolder))
+            ++saves;
     }
     for (std::thread& worker : workers) worker.join();
     ResourceBundle::WaitForAyncOperations();
