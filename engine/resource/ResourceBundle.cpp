@@ -1,6 +1,7 @@
 #include "resource/ResourceBundle.h"
 
 #include <cstring>
+#include <vector>
 
 #include "containers/Set.h"
 #include "foundation/text/StringUtils.h"
@@ -420,9 +421,18 @@ MetaOpResult ResourceBundle::MetaOperation_SerializeAsync(void* obj, const MetaC
     if (stream->IsWrite()) {
         bundle->mVersion = 1;
         if (!stream->BeginAsyncSection()) return eMetaOpResultFailure;
+        // The entries change only once everything was written: a failed write leaves the table describing
+        // the stream the bundle still reads from.
+        struct Outcome {
+            uint32_t mOffset = 0;
+            uint32_t mSize = 0;
+            bool mbPromote = false;  // becomes Internal (the bytes now stand for the entry's object)
+        };
+        std::vector<Outcome> outcomes(static_cast<size_t>(bundle->mResourceInfo.GetSize()));
         bool written = true;
         for (int i = 0; i < bundle->mResourceInfo.GetSize() && written; ++i) {
             ResourceInfo& entry = bundle->mResourceInfo[i];
+            Outcome& outcome = outcomes[static_cast<size_t>(i)];
             const uint64_t start = stream->GetPos();
             if (start > UINT32_MAX) {
                 written = false;
@@ -432,13 +442,11 @@ MetaOpResult ResourceBundle::MetaOperation_SerializeAsync(void* obj, const MetaC
                 ResourceBundle* source = smpOtherBundleSource;
                 ResourceInfo* from =
                     source != nullptr ? source->_GetResourceInfoByName(entry.mResNameSymbol) : nullptr;
-                if (from != nullptr && from->mStreamSize != 0 && source->mpResourceStream &&
-                    CopyStoredBytes(source->mpResourceStream.get(), from->mStreamOffset, from->mStreamSize,
-                                    stream) &&
-                    bundle->mpBundleLocation) {
-                    entry.mhResource.Clear();
-                    bundle->_GetResourceHandle(entry);
-                    entry.mKind = eResourceInfo_Internal;
+                if (from != nullptr && from->mStreamSize != 0 && source->mpResourceStream) {
+                    if (!CopyStoredBytes(source->mpResourceStream.get(), from->mStreamOffset,
+                                         from->mStreamSize, stream))
+                        written = false;
+                    outcome.mbPromote = bundle->mpBundleLocation != nullptr;
                 }
             } else {
                 HandleObjectInfo* info =
@@ -459,15 +467,7 @@ MetaOpResult ResourceBundle::MetaOperation_SerializeAsync(void* obj, const MetaC
                                              &Meta::MetaOperation_SerializeAsync, stream);
                     stream->EndSubStream();
                     if (nested != eMetaOpResultSuccess) written = false;
-                    if (written && bundle->mpBundleLocation) {
-                        if (entry.mKind == eResourceInfo_External) {
-                            entry.mhResource.Clear();
-                            bundle->_GetResourceHandle(entry);
-                        } else if (entry.mKind == eResourceInfo_Created && info != nullptr) {
-                            info->LockAsNotUnloadable(false);
-                        }
-                        entry.mKind = eResourceInfo_Internal;
-                    }
+                    outcome.mbPromote = bundle->mpBundleLocation != nullptr;
                 } else if (entry.mStreamSize != 0 && bundle->mpResourceStream) {
                     // An unloaded stored resource is carried over as it was.
                     if (!CopyStoredBytes(bundle->mpResourceStream.get(), entry.mStreamOffset,
@@ -476,8 +476,9 @@ MetaOpResult ResourceBundle::MetaOperation_SerializeAsync(void* obj, const MetaC
                 }
             }
             const uint64_t end = stream->GetPos();
-            entry.mStreamOffset = static_cast<uint32_t>(start);
-            entry.mStreamSize = end - start > UINT32_MAX ? 0 : static_cast<uint32_t>(end - start);
+            if (end - start > UINT32_MAX) written = false;
+            outcome.mOffset = static_cast<uint32_t>(start);
+            outcome.mSize = static_cast<uint32_t>(end - start);
         }
         stream->EndAsyncSection();
         if (!written) return eMetaOpResultFailure;
@@ -488,6 +489,21 @@ MetaOpResult ResourceBundle::MetaOperation_SerializeAsync(void* obj, const MetaC
         stream->serialize_int32(count);
         for (int i = 0; i < count; ++i) {
             ResourceInfo& entry = bundle->mResourceInfo[i];
+            const Outcome& outcome = outcomes[static_cast<size_t>(i)];
+            entry.mStreamOffset = outcome.mOffset;
+            entry.mStreamSize = outcome.mSize;
+            if (outcome.mbPromote) {
+                if (entry.mKind == eResourceInfo_External || entry.mKind == eResourceInfo_OtherBundle) {
+                    // The entry now denotes the copy inside this bundle.
+                    entry.mhResource.Clear();
+                    bundle->_GetResourceHandle(entry);
+                } else if (entry.mKind == eResourceInfo_Created) {
+                    HandleObjectInfo* info =
+                        entry.mhResource.IsNotFound() ? nullptr : entry.mhResource.GetHandleObjectInfo();
+                    if (info != nullptr) info->LockAsNotUnloadable(false);
+                }
+                entry.mKind = eResourceInfo_Internal;
+            }
             unsigned offset = entry.mStreamOffset;
             unsigned size = entry.mStreamSize;
             unsigned long long name = entry.mResNameSymbol.mCrc64;

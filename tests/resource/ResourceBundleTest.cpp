@@ -40,12 +40,20 @@
 
 namespace {
 
-// A small resource type whose value shows whether the right bytes came back.
+// A small resource type whose value shows whether the right bytes came back; it can be told to fail when
+// written.
+std::atomic<bool> gFailNoteWrites{false};
 struct BtNote {
     static constexpr auto kMetaTypeName = MetaName{"BtNote"};
     int32_t mValue = 0;
+    static MetaOpResult SerializeAsync(void* obj, const MetaClassDescription* type,
+                                       const MetaMemberDescription* member, void* userData) {
+        if (gFailNoteWrites && static_cast<MetaStream*>(userData)->IsWrite()) return eMetaOpResultFailure;
+        return Meta::MetaOperation_SerializeAsync(obj, type, member, userData);
+    }
     static void InternalGetMetaClassDescription(MetaClassDescription* d) {
-        MetaDescribe<BtNote>(d, {.mpExtension = "btnote"}, META_MEMBER(BtNote, mValue, 0));
+        MetaDescribe<BtNote>(d, {.mpExtension = "btnote"}, META_MEMBER(BtNote, mValue, 0),
+                             MetaOp{eMetaOpSerializeAsync, &SerializeAsync});
     }
 };
 
@@ -573,6 +581,34 @@ TEST_F(ResourceBundleTest, SaveIntoTheFileItWasLoadedFrom) {
     EXPECT_EQ(NoteOf(bundle->GetResource(Symbol("note0.btnote")))->mValue, 77);
     ASSERT_NE(NoteOf(bundle->GetResource(Symbol("note1.btnote"))), nullptr);
     EXPECT_EQ(NoteOf(bundle->GetResource(Symbol("note1.btnote")))->mValue, 11);
+}
+
+// A save whose serialization fails starts nothing and leaves the table describing the stream in use.
+TEST_F(ResourceBundleTest, FailedSerializationChangesNothing) {
+    StoreNotes("same.bundle", 3, 30);
+    const std::string before = ReadFile("same.bundle");
+    ResourceBundle* bundle = LoadBundle("same.bundle");
+    ASSERT_NE(bundle, nullptr);
+    // [note2, note1]: the unloaded note2 would move to the front of the new stored bytes.
+    ASSERT_TRUE(bundle->RemoveResource(Symbol("note0.btnote")));
+    NoteOf(bundle->GetResource(Symbol("note1.btnote")))->mValue = 99;
+    const uint32_t offset = bundle->mResourceInfo[0].mStreamOffset;
+    gFailNoteWrites = true;
+    const bool started = bundle->Save(String("same.bundle"), mFolder, &NoteFinished, nullptr);
+    gFailNoteWrites = false;
+    EXPECT_FALSE(started);
+    EXPECT_EQ(gPreSaves, 0);
+    EXPECT_EQ(bundle->mResourceInfo[0].mStreamOffset, offset);
+    EXPECT_EQ(ReadFile("same.bundle"), before);
+    // The unloaded note is still read from its own bytes.
+    MetaStream nested;
+    ASSERT_TRUE(nested.Attach(bundle->OpenResourceStream(Symbol("note2.btnote")), eMetaStream_Read,
+                              MetaStreamParams{}));
+    BtNote note;
+    EXPECT_EQ(
+        PerformMetaOperation(&note, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &nested),
+        eMetaOpResultSuccess);
+    EXPECT_EQ(note.mValue, 32);
 }
 
 // A write that fails part-way (the file size limit stops it) is retried a bounded number of times, then
