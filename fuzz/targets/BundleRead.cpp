@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         entry.mKind = ResourceBundle::eResourceInfo_Internal;
         Ptr<DataStream> nested = bundle.OpenResourceStream(entry.mResNameSymbol);
         if (!nested) continue;
-        Check(nested->GetSize() <= entry.mStreamSize);
+        // Names may repeat in damaged input: the lookup answers the first entry of the name.
+        Check(nested->GetSize() <= bundle._GetResourceInfoByName(entry.mResNameSymbol)->mStreamSize);
         MetaStream reader;
         if (reader.Attach(nested, eMetaStream_Read, MetaStreamParams())) {
             int value = 0;
