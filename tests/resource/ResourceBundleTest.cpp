@@ -583,6 +583,33 @@ TEST_F(ResourceBundleTest, SaveIntoTheFileItWasLoadedFrom) {
     EXPECT_EQ(NoteOf(bundle->GetResource(Symbol("note1.btnote")))->mValue, 11);
 }
 
+TEST_F(ResourceBundleTest, SecondSaveWaitsForTheFirstAndStreamsCanBeHandedBack) {
+    StoreNotes("twice.bundle", 2, 50);
+    ResourceBundle* bundle = LoadBundle("twice.bundle");
+    ASSERT_NE(bundle, nullptr);
+    NoteOf(bundle->GetResource(Symbol("note0.btnote")))->mValue = 1;
+    ASSERT_TRUE(bundle->Save(String("twice.bundle"), mFolder, &NoteFinished, nullptr));
+    NoteOf(bundle->GetResource(Symbol("note0.btnote")))->mValue = 2;
+    ASSERT_TRUE(bundle->Save(String("twice.bundle"), mFolder, &NoteFinished, nullptr));
+    EXPECT_EQ(gFinished, 1);  // the first one's completion ran before the second serialized
+    while (gFinished < 2) JobCallbacks::Get()->CallCallbacks(0);
+    EXPECT_EQ(gFinishedOk, 2);
+
+    ResourceBundle::ReleaseResourceStreams();
+    EXPECT_FALSE(bundle->mpResourceStream);
+    EXPECT_FALSE(bundle->OpenResourceStream(Symbol("note1.btnote")));
+    ResourceBundle::AcquireResourceStreams();
+    ASSERT_TRUE(bundle->mpResourceStream);
+    MetaStream nested;
+    ASSERT_TRUE(nested.Attach(bundle->OpenResourceStream(Symbol("note0.btnote")), eMetaStream_Read,
+                              MetaStreamParams{}));
+    BtNote note;
+    EXPECT_EQ(
+        PerformMetaOperation(&note, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &nested),
+        eMetaOpResultSuccess);
+    EXPECT_EQ(note.mValue, 2);
+}
+
 // A save whose serialization fails starts nothing and leaves the table describing the stream in use.
 TEST_F(ResourceBundleTest, FailedSerializationChangesNothing) {
     StoreNotes("same.bundle", 3, 30);
