@@ -602,6 +602,14 @@ MetaOpResult ResourceBundle::MetaOperation_AddToCache(void* obj, const MetaClass
     return eMetaOpResultSuccess;
 }
 
+MetaOpResult ResourceBundle::MetaOperation_RemoveFromCache(void* obj, const MetaClassDescription* type,
+                                                           const MetaMemberDescription* member,
+                                                           void* userData) {
+    auto* bundle = static_cast<ResourceBundle*>(obj);
+    if (bundle != nullptr && bundle->mpHandleObjectInfo == userData) bundle->mpHandleObjectInfo = nullptr;
+    return Meta::MetaOperation_RemoveFromCache(obj, type, member, userData);
+}
+
 MetaOpResult ResourceBundle::MetaOperation_Delete(void*, const MetaClassDescription*,
                                                   const MetaMemberDescription*, void* userData) {
     auto* info = static_cast<Meta::DeleteInfo*>(userData);

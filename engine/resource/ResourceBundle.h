@@ -122,6 +122,8 @@ public:
     // Reflection operations -------------------------------------------------------------------------------
     META_DECLARE_OPERATION(SerializeAsync);
     META_DECLARE_OPERATION(AddToCache);
+    // RemoveFromCache: the generic one, and the bundle forgets its record.
+    META_DECLARE_OPERATION(RemoveFromCache);
     META_DECLARE_OPERATION(Delete);
     META_DECLARE_OPERATION(Save);
     // Copy (argument: Meta::CopyInfo): a new bundle with the source's entries whose stored bytes are read

@@ -410,18 +410,35 @@ TEST_F(ResourceBundleTest, BundleLocationOperations) {
 }
 
 TEST_F(ResourceBundleTest, BundlesWithoutALocationAreNumbered) {
-    auto* first = new ResourceBundle;
-    auto* second = new ResourceBundle;
-    HandleBase a =
-        HandleObjectInfoCache::smSingleton->AddUnbackedObject(first, BundleType(), false, Symbol());
-    HandleBase b =
-        HandleObjectInfoCache::smSingleton->AddUnbackedObject(second, BundleType(), false, Symbol());
-    if (first->mpHandleObjectInfo == nullptr || second->mpHandleObjectInfo == nullptr)
-        GTEST_SKIP() << "unbacked objects do not enter the cache here";
-    EXPECT_NE(first->mName, second->mName);
+    // Records of objects that live only in the cache: no location holds them.
+    HandleBase a(HandleObjectInfo::Alloc(ResourceAddress(Symbol("first"), ResourceAddress::kCache),
+                                         BundleType(), nullptr));
+    HandleBase b(HandleObjectInfo::Alloc(ResourceAddress(Symbol("second"), ResourceAddress::kCache),
+                                         BundleType(), nullptr));
+    ASSERT_FALSE(a.GetHandleObjectInfo()->GetLocation());
+    // The second bundle lives where the first one lived: its name must still be new.
+    alignas(ResourceBundle) unsigned char storage[sizeof(ResourceBundle)];
+    auto* first = new (storage) ResourceBundle;
+    ASSERT_EQ(ResourceBundle::MetaOperation_AddToCache(first, BundleType(), nullptr, a.GetHandleObjectInfo()),
+              eMetaOpResultSuccess);
     const std::string name(first->mName.c_str());
+    ASSERT_TRUE(first->mpBundleLocation);
+    EXPECT_FALSE(name.empty());
     EXPECT_EQ(name.find_first_not_of("0123456789"), std::string::npos);
-    EXPECT_NE(first->mpBundleLocation, second->mpBundleLocation);
+    EXPECT_EQ(first->mpBundleLocation->GetName(), Symbol((std::string("<Cache>/") + name + "/").c_str()));
+    const ResourceConcreteLocation* firstLocation = first->mpBundleLocation.get();
+    ResourceBundle::MetaOperation_RemoveFromCache(first, BundleType(), nullptr, a.GetHandleObjectInfo());
+    EXPECT_EQ(first->mpHandleObjectInfo, nullptr);
+    first->~ResourceBundle();
+
+    auto* second = new (storage) ResourceBundle;
+    ASSERT_EQ(
+        ResourceBundle::MetaOperation_AddToCache(second, BundleType(), nullptr, b.GetHandleObjectInfo()),
+        eMetaOpResultSuccess);
+    EXPECT_NE(std::string(second->mName.c_str()), name);
+    EXPECT_NE(second->mpBundleLocation.get(), firstLocation);
+    ResourceBundle::MetaOperation_RemoveFromCache(second, BundleType(), nullptr, b.GetHandleObjectInfo());
+    second->~ResourceBundle();
 }
 
 bool Relabel(std::vector<uint8_t>& bytes, const void* from, const void* to, size_t size, size_t limit) {
