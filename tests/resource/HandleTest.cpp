@@ -128,6 +128,8 @@ protected:
         gFailWrites = false;
     }
     void TearDown() override {
+        // Completed main-thread requests hold handles: let them go while this test's locations exist.
+        MainThreadActions::Shutdown();
         HandleBase::Shutdown();
         HandleObjectInfoCache::smSingleton->VisitCachedObjects(&UnloadAndRemove, nullptr);
         HandleObjectInfoCache::Destroy();

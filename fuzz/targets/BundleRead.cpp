@@ -1,0 +1,69 @@
+// Reads arbitrary bytes as a resource bundle file: the entry table (current and older stored forms), the
+// async section, and then every entry's nested meta stream through its stored range. Damaged input must be
+// refused or read into a table whose ranges lie inside the stored bytes, never a crash, a hang or an
+// unbounded allocation.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/memory/AsyncHeap.h"
+#include "foundation/memory/Memory.h"
+#include "foundation/threads/Thread.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaOperations.h"
+#include "resource/ResourceBundle.h"
+#include "stream/DataStreamFactory.h"
+#include "stream/MetaStream.h"
+
+namespace {
+
+bool Setup() {
+    Thread::Initialize();
+    Memory::Initialize();
+    AsyncHeap::Initialize();
+    Meta::MetaSerialize_InitializeIntrinsicsAsync();
+    MetaClassDescription_Typed<ResourceBundle>::GetMetaClassDescription();
+    return true;
+}
+
+void Check(bool condition) {
+    if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool ready = Setup();
+    (void)ready;
+    Ptr<DataStream> source =
+        DataStreamFactory::CreateMemoryStream(Symbol("fuzz.bundle"), const_cast<uint8_t*>(data), size);
+    if (!source) return 0;
+    MetaStream stream;
+    if (!stream.Attach(source, eMetaStream_Read, MetaStreamParams())) return 0;
+    ResourceBundle bundle;
+    const MetaOpResult result =
+        PerformMetaOperation(&bundle, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream);
+    stream.Close();
+    if (result != eMetaOpResultSuccess) return 0;
+
+    const uint64_t stored = bundle.mpResourceStream ? bundle.mpResourceStream->GetSize() : 0;
+    for (int i = 0; i < bundle.mResourceInfo.GetSize(); ++i) {
+        ResourceBundle::ResourceInfo& entry = bundle.mResourceInfo[i];
+        Check(uint64_t(entry.mStreamOffset) + entry.mStreamSize <= stored);
+        Check(std::memchr(entry.mShortName, 0, sizeof entry.mShortName) != nullptr);
+        bundle.GetResourceName(entry.mResNameSymbol);
+        entry.mKind = ResourceBundle::eResourceInfo_Internal;
+        Ptr<DataStream> nested = bundle.OpenResourceStream(entry.mResNameSymbol);
+        if (!nested) continue;
+        // Names may repeat in damaged input: the lookup answers the first entry of the name.
+        Check(nested->GetSize() <= bundle._GetResourceInfoByName(entry.mResNameSymbol)->mStreamSize);
+        MetaStream reader;
+        if (reader.Attach(nested, eMetaStream_Read, MetaStreamParams())) {
+            int value = 0;
+            reader.serialize_int(value);
+            reader.Close();
+        }
+    }
+    return 0;
+}
