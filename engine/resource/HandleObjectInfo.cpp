@@ -23,6 +23,7 @@
 std::atomic<int32_t> HandleObjectInfo::smCurrentFrame{0};
 std::atomic<uint32_t> HandleObjectInfo::smCurrentLockFrame{0};
 std::atomic<int32_t> HandleObjectInfo::smCurrentPreloadBatch{1};
+std::atomic<uint32_t> HandleObjectInfo::smObjectInstallCount{0};
 GPool* const HandleObjectInfo::smMyGPool = &MemoryPools::GetClassPool(MemoryPools::eHandleObjectInfo);
 
 namespace {
@@ -107,6 +108,7 @@ HandleObjectInfo* HandleObjectInfo::Alloc(const ResourceAddress& address, const 
 
 HandleObjectInfo::HandleObjectInfo(const ResourceAddress& address, const MetaClassDescription* type, void* object)
     : mObjectName(address.GetResource()), mpObject(object), mpClassDescription(type) {
+    if (object != nullptr) smObjectInstallCount.fetch_add(1, std::memory_order_relaxed);
     // The lock frame starts one behind the current one, so a new record is never taken for locked.
     mLockFrame = smCurrentLockFrame.load(std::memory_order_relaxed) - 1;
     switch (address.mKind) {
@@ -163,6 +165,7 @@ void HandleObjectInfo::SetHandleObjectPointer(void* object) {
         mFlags.fetch_and(~kLoadStateBits);
         mFlags.fetch_or(eLoaded);
         mpObject.store(object, std::memory_order_release);
+        smObjectInstallCount.fetch_add(1, std::memory_order_relaxed);
         if (mpClassDescription != nullptr)
             PerformMetaOperation(object, mpClassDescription, nullptr, eMetaOpAddToCache, &Meta::MetaOperation_AddToCache,
                                  this);

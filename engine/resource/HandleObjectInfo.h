@@ -72,6 +72,9 @@ public:
     static std::atomic<uint32_t> smCurrentLockFrame;
     // Starts at 1.
     static std::atomic<int32_t> smCurrentPreloadBatch;
+    // Counts every installation of an object into a record (a load, SetHandleObjectPointer, a record made
+    // with its object): whoever caches what handles resolve to compares it to see that nothing changed.
+    static std::atomic<uint32_t> smObjectInstallCount;
     // No time set.
     static constexpr float kTimeNotAvailable = 0.0f;
 

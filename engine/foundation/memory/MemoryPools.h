@@ -58,7 +58,7 @@ constexpr int kNodeBlockSize = 152;
 constexpr int kHandleObjectInfoBlockSize = 104;
 // The block sizes of the property-set class pools: sizeof(PropertySet), sizeof(PropertySet::KeyInfo) and
 // sizeof(PropertySet::KeyCallbacks) on this build, checked in reflection/properties.
-constexpr int kPropertySetBlockSize = 184;
+constexpr int kPropertySetBlockSize = 208;
 constexpr int kPropertySetKeyInfoBlockSize = 64;
 constexpr int kPropertySetKeyCallbacksBlockSize = 80;
 

@@ -207,6 +207,7 @@ PropertySet::~PropertySet() {
     if (IsMemberOfModifiedList()) RemoveFromModifiedList();
     if (mpHandleObjectInfo != nullptr && (mPropertyFlags.mFlags & eOwnHandleInfo) != 0) ReleaseOwnHandleInfo();
     mpHandleObjectInfo = nullptr;
+    delete[] mpAncestryFilter;
 }
 
 void PropertySet::ReleaseScriptReferences() { mPropertyFlags.mFlags &= ~static_cast<int32_t>(eScriptReferenced); }
@@ -253,6 +254,73 @@ PropertySet* PropertySet::ResolveParent(const HandleBase& handle) {
     return static_cast<const Handle<PropertySet>&>(handle).GetObject();
 }
 
+namespace {
+
+// Advanced by every key created and parent added; with the handle records' install count it stamps the
+// ancestry filters. Keys are created on loader threads too, hence the atomic.
+std::atomic<uint32_t> sgAncestryEpoch{1};
+
+uint64_t AncestryStamp() {
+    return (uint64_t{sgAncestryEpoch.load(std::memory_order_relaxed)} << 32) |
+           HandleObjectInfo::smObjectInstallCount.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void PropertySet::NoteAncestryChanged() { sgAncestryEpoch.fetch_add(1, std::memory_order_relaxed); }
+
+void PropertySet::RebuildAncestryFilter() {
+    delete[] mpAncestryFilter;
+    mpAncestryFilter = nullptr;
+    mAncestryShift = 64;
+
+    // The hashes of every key an ancestor holds, each ancestor resolved (and loaded) as a search would.
+    std::vector<uint64_t> hashes;
+    SearchVisits visited;
+    visited.Enter(this);
+    struct Walk {
+        // False when the ancestry holds a parent that can change without the stamp changing.
+        static bool Run(const PropertySet* set, std::vector<uint64_t>& hashes, SearchVisits& visited) {
+            for (const ParentInfo& parent : set->mParentList) {
+                if (!parent.mbChildRegistered) return false;
+                PropertySet* p = ResolveParent(parent.mhParent);
+                if (p == nullptr) return false;
+                if (!visited.Enter(p)) continue;
+                for (const KeyInfo& key : p->mKeyMap) hashes.push_back(key.mKeyName.mCrc64);
+                if (!Run(p, hashes, visited)) return false;
+            }
+            return true;
+        }
+    };
+    if (!Walk::Run(this, hashes, visited)) return;
+
+    uint32_t bits = 256;
+    while (bits < 8 * hashes.size() && bits < (1u << 20)) bits *= 2;
+    uint32_t shift = 64;
+    for (uint32_t b = bits; b > 1; b >>= 1) --shift;
+    auto* filter = new (std::nothrow) uint64_t[bits / 64]();
+    if (filter == nullptr) return;  // out of memory: every search walks the parents
+    for (uint64_t hash : hashes) {
+        const uint64_t index = hash >> shift;
+        filter[index >> 6] |= uint64_t{1} << (index & 63);
+    }
+    mpAncestryFilter = filter;
+    mAncestryShift = shift;
+}
+
+bool PropertySet::AncestryMayHoldKey(uint64_t hash) {
+    // The stamp is read before the rebuild: a load that the rebuild starts changes it, and the next
+    // search rebuilds again.
+    const uint64_t stamp = AncestryStamp();
+    if (mAncestryStamp != stamp) {
+        RebuildAncestryFilter();
+        mAncestryStamp = stamp;
+    }
+    if (mpAncestryFilter == nullptr) return true;
+    const uint64_t index = hash >> mAncestryShift;
+    return (mpAncestryFilter[index >> 6] >> (index & 63)) & 1;
+}
+
 PropertySet::KeyInfo* PropertySet::SearchParents(const Symbol& key, PropertySet*& holder, SearchVisits& visited) const {
     for (const ParentInfo& parent : mParentList) {
         PropertySet* set = ResolveParent(parent.mhParent);
@@ -275,7 +343,7 @@ void PropertySet::GetKeyInfo(const Symbol& key, KeyInfo*& info, PropertySet*& ho
         holder = info ? this : nullptr;
         return;
     }
-    if ((flags & eKeySearchParents) && !mParentList.empty()) {
+    if ((flags & eKeySearchParents) && !mParentList.empty() && AncestryMayHoldKey(key.mCrc64)) {
         SearchVisits visited;
         visited.Enter(this);
         info = SearchParents(key, holder, visited);
@@ -289,6 +357,8 @@ PropertySet::KeyInfo* PropertySet::CreateKeyInfo(const Symbol& key) {
     KeyInfo* info = new (block) KeyInfo(this, key);
     mKeyMap.Insert(*info);
     NoteKey(key.mCrc64);
+    // Only sets below this one can have seen the key missing.
+    if (!mChildList.empty()) NoteAncestryChanged();
     MarkModified(eModKeyCreated, this, info);
     return info;
 }
@@ -324,7 +394,7 @@ void* PropertySet::FindTypedValuePtr(const Symbol& key, const MetaClassDescripti
         if (info->mValue.IsEmpty() || !TypeMatches(info->mValue.GetType(), type)) return nullptr;
         return info->mValue.GetDataPtr();
     }
-    if (mode == eSearchOwn || mParentList.empty()) return nullptr;
+    if (mode == eSearchOwn || mParentList.empty() || !AncestryMayHoldKey(key.mCrc64)) return nullptr;
     SearchVisits visited;
     visited.Enter(this);
     return FindTypedValuePtrInParents(key, type, visited);
@@ -347,7 +417,7 @@ void* PropertySet::FindTypedValuePtrInParents(const Symbol& key, const MetaClass
 
 void* PropertySet::GetBlindKeyValue(const Symbol& key, bool searchParents) {
     if (KeyInfo* info = FindOwnKey(key)) return info->mValue.GetDataPtr();
-    if (!searchParents || mParentList.empty()) return nullptr;
+    if (!searchParents || mParentList.empty() || !AncestryMayHoldKey(key.mCrc64)) return nullptr;
     SearchVisits visited;
     visited.Enter(this);
     return GetBlindKeyValueInParents(key, visited);

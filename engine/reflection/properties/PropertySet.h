@@ -399,6 +399,16 @@ private:
     }
     bool MayHoldKey(uint64_t hash) const { return (mKeyFilter[hash >> 62] >> ((hash >> 56) & 63)) & 1; }
     void NoteKey(uint64_t hash) { mKeyFilter[hash >> 62] |= uint64_t{1} << ((hash >> 56) & 63); }
+    // False only when no ancestor can hold the key.
+    bool AncestryMayHoldKey(uint64_t hash);
+    void RebuildAncestryFilter();
+
+public:
+    // Every change that can give a set's ancestry a key it did not have: a key created anywhere, a parent
+    // added. Removals need none (a filter may say "maybe" for a key that has gone).
+    static void NoteAncestryChanged();
+
+private:
     KeyInfo* SearchParents(const Symbol& key, PropertySet*& holder, SearchVisits& visited) const;
     const void* FindTypedValue(const Symbol& key, const MetaClassDescription* type, eParentSearchMode mode);
     void* FindTypedValuePtr(const Symbol& key, const MetaClassDescription* type, eParentSearchMode mode);
@@ -454,6 +464,15 @@ public:
     // One bit per key held now or since the last ClearKeys, chosen by the top byte of the key's hash: a key
     // whose bit is clear is not held, so searches through parents skip most sets without a tree descent.
     uint64_t mKeyFilter[4] = {};
+    // A filter of every key the ancestors held when `mAncestryStamp` was taken: one bit per key, chosen by the
+    // top bits of its hash, about eight bits per key. Keys created in sets that have children, parents
+    // added and handle objects installed change the stamp (NoteAncestryChanged, the install count of
+    // handle records), so a stale filter is rebuilt before it is trusted; a key whose bit is clear is held
+    // by no ancestor and a search for it ends at once. Null (with shift 64) when the ancestry cannot be
+    // filtered: a parent that is not registered with its set or does not resolve may change unseen.
+    uint64_t* mpAncestryFilter = nullptr;
+    uint64_t mAncestryStamp = 0;
+    uint32_t mAncestryShift = 64;
     KeyCallbacksSet mKeyCallbacksSet;
     KeyCallbacksList mKeyCallbacksList;
     ParentList mParentList;

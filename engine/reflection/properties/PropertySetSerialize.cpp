@@ -127,6 +127,7 @@ void ReadParents(PropertySet& set, MetaStream* stream) {
         info.mbChildRegistered = false;
         set.mParentList.push_back(info);
     }
+    PropertySet::NoteAncestryChanged();
 }
 
 MetaOpResult WriteKeys(PropertySet& set, MetaStream* stream) {

@@ -511,3 +511,39 @@ TEST_F(PropertySetTest, DestructionLetsGoOfASaveCallbackItCannotRun) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PropertySetTest, SearchesSeeKeysAndParentsThatArriveLater) {
+    PropertySet& child = Make("child.prop");
+    PropertySet& parent = Make("parent.prop");
+    PropertySet& grand = Make("grand.prop");
+    ASSERT_TRUE(parent.AddParent(H(2)));
+    ASSERT_TRUE(child.AddParent(H(1)));
+    int32_t value = 0;
+    EXPECT_FALSE(child.GetKeyValue(kKey, value));  // the search has seen every ancestor without the key
+    grand.SetKeyValue<int32_t>(kKey, 5);
+    EXPECT_TRUE(child.GetKeyValue(kKey, value));
+    EXPECT_EQ(value, 5);
+    EXPECT_NE(child.GetBlindKeyValue(kKey, true), nullptr);
+
+    // A parent read from a file whose record gets its object only later.
+    const Symbol other("other");
+    PropertySet late;
+    late.SetKeyValue<int32_t>(other, 9);
+    HandleObjectInfo* info = HandleObjectInfo::Alloc(ResourceAddress(),
+                                                     MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription(), nullptr);
+    Handle<PropertySet> unresolved(info);
+    child.mParentList.push_back({unresolved, false, {}});
+    PropertySet::NoteAncestryChanged();
+    EXPECT_FALSE(child.GetKeyValue(other, value));
+    EXPECT_EQ(child.GetKeyValuePtr<int32_t>(other), nullptr);
+    info->SetHandleObjectPointer(&late);
+    EXPECT_TRUE(child.GetKeyValue(other, value));
+    EXPECT_EQ(value, 9);
+    ASSERT_NE(child.GetKeyValuePtr<int32_t>(other), nullptr);
+    info->mpObject.store(nullptr);
+    child.ClearParents();
+}
+
+}  // namespace
