@@ -57,16 +57,6 @@ void DestroyKey(void* obj) {
 
 constexpr MetaTypedFunctionTable kKeyTable{&NewKey, &DeleteKey, &ConstructKey, &CopyConstructKey, &DestroyKey, nullptr};
 
-// ObjectState of a key: its value's state (the type's own operation, else the default); not handled for a
-// key without a value.
-MetaOpResult KeyObjectState(void* obj, const MetaClassDescription*, const MetaMemberDescription*, void* userData) {
-    auto* key = static_cast<PropertySet::KeyInfo*>(obj);
-    if (key == nullptr || key->mValue.IsEmpty() || key->mValue.GetDataPtr() == nullptr) return eMetaOpResultNotHandled;
-    const MetaClassDescription* type = key->mValue.GetType();
-    return PerformMetaOperation(key->mValue.GetDataPtr(), type, nullptr, eMetaOpObjectState,
-                                &Meta::MetaOperation_ObjectState, userData);
-}
-
 // ObjectState of the key tree: every key in key order; 1 unless one of them yielded 0.
 MetaOpResult KeyMapObjectState(void* obj, const MetaClassDescription*, const MetaMemberDescription*, void* userData) {
     auto* keys = static_cast<PropertySet::KeyMap*>(obj);
@@ -74,7 +64,7 @@ MetaOpResult KeyMapObjectState(void* obj, const MetaClassDescription*, const Met
     const MetaClassDescription* keyType = MetaClassDescription_Typed<PropertySet::KeyInfo>::GetMetaClassDescription();
     MetaOpResult result = eMetaOpResultSuccess;
     for (PropertySet::KeyInfo& key : *keys) {
-        if (PerformMetaOperation(&key, keyType, nullptr, eMetaOpObjectState, &KeyObjectState, userData) ==
+        if (PerformMetaOperation(&key, keyType, nullptr, eMetaOpObjectState, &PropertySet::KeyInfo::Meta_ObjectState_PropertySet_KeyInfo, userData) ==
             eMetaOpResultFailure)
             result = eMetaOpResultFailure;
     }
@@ -123,6 +113,6 @@ void PropertySet::KeyInfo::InternalGetMetaClassDescription(MetaClassDescription*
         META_MEMBER(KeyInfo, mKeyName, 0),
         META_MEMBER(KeyInfo, mFlags, eMemberFlagNotSerialized),
         META_MEMBER(KeyInfo, mValue, 0),
-        MetaOp{eMetaOpObjectState, &KeyObjectState});
+        MetaOp{eMetaOpObjectState, &PropertySet::KeyInfo::Meta_ObjectState_PropertySet_KeyInfo});
     // clang-format on
 }

@@ -459,6 +459,7 @@ TEST_F(PropertySetCallbacksTest, AKeyRemovedByItsOwnCallbackIsGoneAfterwards) {
     set.SetKeyValue<int32_t>(kKey, 1);
     PropertySet::UpdatePropertyChanges();
     EXPECT_EQ(remover.seen, std::vector<int32_t>{1});
+    EXPECT_EQ(after.seen, std::vector<int32_t>{1});  // the removal waits for the run to end
     EXPECT_FALSE(set.ExistKey(kKey, false));
     // The removal itself is a change of a followed key; delivering it calls nothing (no value).
     PropertySet::UpdatePropertyChanges();
