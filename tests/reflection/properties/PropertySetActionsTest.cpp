@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/actions/MainThreadActions.h"
+#include "foundation/Callbacks.h"
 #include "foundation/text/String.h"
 #include "foundation/threads/Thread.h"
 #include "reflection/MetaClassDescription.h"
@@ -87,6 +88,41 @@ TEST_F(PropertySetActionsTest, MainThreadReadsAtOnce) {
     bool flag = true;
     EXPECT_FALSE(RequestGetBoolKeyValue(&mChild, kCount, flag));
     EXPECT_TRUE(flag);
+}
+
+// Counts its calls; bound to an owner object.
+class OwnedCallback : public FunctionBase {
+public:
+    explicit OwnedCallback(void* owner) : mpOwner(owner) {}
+    bool Equals(const FunctionBase& other) const override { return &other == this; }
+    void* GetMethodObj() const override { return mpOwner; }
+    void Call(void*, const MetaClassDescription*) override {}
+    using FunctionBase::Call;
+
+private:
+    void* mpOwner;
+};
+
+TEST_F(PropertySetActionsTest, WorkerRemovesAnOwnersCallbacksThroughTheMainThread) {
+    int owner = 0;
+    int other = 0;
+    mChild.AddCallbackBase(kCount, new OwnedCallback(&owner));
+    mChild.AddCallbackBase(kName, new OwnedCallback(&owner));
+    mChild.AddCallbackBase(kName, new OwnedCallback(&other));
+    bool removed = false;
+    bool again = true;
+    OnWorker([&] {
+        Ptr<MTQueuedAction> action(new EnsureAllCallbacksRemoved(&mChild, &owner));
+        if (MTADealWithRequest(action.get()) != MTQueuedAction::kNoTicket)
+            removed = *static_cast<bool*>(action->GetResults());
+        Ptr<MTQueuedAction> second(new EnsureAllCallbacksRemoved(&mChild, &owner));
+        if (MTADealWithRequest(second.get()) != MTQueuedAction::kNoTicket)
+            again = *static_cast<bool*>(second->GetResults());
+    });
+    EXPECT_TRUE(removed);
+    EXPECT_FALSE(again);  // nothing of that owner is left
+    EXPECT_FALSE(mChild.HasCallback(kCount, nullptr));
+    EXPECT_TRUE(mChild.HasCallback(kName, nullptr));  // the other owner's callback stays
 }
 
 }  // namespace
