@@ -125,6 +125,21 @@ TEST_F(EngineLifecycleTest, FramesFollowTheGoldenTables) {
     EXPECT_EQ(steps.Section("Loop"), LoadTable("FrameNoTime.txt"));
 }
 
+TEST_F(EngineLifecycleTest, FrameTimeIsRecordedOnlyAboveHalfASecond) {
+    Start();
+    StepRecorder steps;
+    const struct {
+        double mSeconds;
+        int mFrameTimeRows;
+    } cases[] = {{0.5, 0}, {0.75, 1}, {0.1, 0}};
+    for (const auto& c : cases) {
+        steps.Clear();
+        Frame(c.mSeconds);
+        EXPECT_EQ(steps.Count("Loop", "EventLogger::AddEventData(Frame Time)"), c.mFrameTimeRows) << c.mSeconds;
+        EXPECT_EQ(steps.Count("Loop", "EventLogger::AddEventData(Frame)"), 1) << c.mSeconds;
+    }
+}
+
 class CountingAction : public MTQueuedAction {
 public:
     explicit CountingAction(std::atomic<int>* runs) : mpRuns(runs) {}
