@@ -446,6 +446,11 @@ void GameEngine::InitializeD3D() {
     s.Hook("7", "ZqMaterialUtil::Initialize");
 }
 
+void GameEngine::InitializeEditor() {
+    InitializeD3D();
+    Application::ShowWinCursor(false);
+}
+
 bool GameEngine::OpenUserSpace() {
     const Sequence s{"OpenUserSpace"};
     String projectName("default");

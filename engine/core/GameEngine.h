@@ -33,6 +33,8 @@ public:
     // The ordered start-up. Always true; each subsystem handles its own failures.
     static bool Initialize2(const char* commandLine);
     static void InitializeD3D();
+    // InitializeD3D, then records that the system cursor is hidden.
+    static void InitializeEditor();
     // The ordered shutdown; nothing unless the engine is up.
     static void Shutdown();
     static void ShutdownD3D();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,9 +144,10 @@ TEST(BuildVersionList, HoldsAtMostSixtyFourDistinctTexts) {
     GameEngine_AddBuildVersionInfo("");
     int n = 0;
     while (count < 64) {
-        const std::string text = "version " + std::to_string(n++);
-        GameEngine_AddBuildVersionInfo(text.c_str());
-        GameEngine_AddBuildVersionInfo(text.c_str());  // a duplicate adds nothing
+        char text[32];
+        std::snprintf(text, sizeof(text), "version %d", n++);
+        GameEngine_AddBuildVersionInfo(text);
+        GameEngine_AddBuildVersionInfo(text);  // a duplicate adds nothing
         int now = 0;
         GameEngine_GetBuildVersionInfo(&now);
         ASSERT_EQ(now, count + 1);
@@ -178,9 +180,13 @@ TEST(QueuedScriptCallsStress, ManyThreadsQueueWhileTheMainThreadDrains) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t] {
-            const std::string function = "f" + std::to_string(t);
-            for (int i = 0; i < kCallsPerThread; ++i)
-                GameEngine_QueueLuaCall(function.c_str(), std::to_string(i).c_str());
+            char function[16];
+            std::snprintf(function, sizeof(function), "f%d", t);
+            for (int i = 0; i < kCallsPerThread; ++i) {
+                char argument[16];
+                std::snprintf(argument, sizeof(argument), "%d", i);
+                GameEngine_QueueLuaCall(function, argument);
+            }
         });
     }
     std::vector<QueuedScriptCalls::Call> taken;
