@@ -13,6 +13,7 @@
 #include "core/actions/MainThreadActions.h"
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/properties/PropertySet.h"
+#include "stream/Blowfish.h"
 
 using namespace enginetest;
 
@@ -358,6 +359,47 @@ TEST_F(EngineLifecycleTest, QueuedScriptCallsRunInOrderInTheScriptUpdate) {
     EXPECT_TRUE(runtime.mCalls.empty());
     Frame();
     EXPECT_EQ(runtime.mCalls, (std::vector<std::string>{"First|a", "|"}));
+}
+
+TEST_F(EngineLifecycleTest, KeyOverrideRekeysTheEngineCipherAndEmptyRestoresTheBuiltInKey) {
+    Start();
+    auto encipher = [] {
+        uint8_t block[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        Blowfish::Get()->Encrypt(block, sizeof(block));
+        return std::vector<uint8_t>(block, block + 8);
+    };
+    const std::vector<uint8_t> builtIn = encipher();
+    GameEngine::SetEncryptionKeyOverride(String("another key"));
+    EXPECT_NE(encipher(), builtIn);
+    GameEngine::SetEncryptionKeyOverride(String());
+    EXPECT_EQ(encipher(), builtIn);
+}
+
+TEST_F(EngineLifecycleTest, WindowEntriesReachTheRenderDeviceState) {
+    Start();
+    RenderDevice::mbReInitializeDevice = false;
+    RenderDevice::SetFullScreenSize(Vector2(RenderDevice::mFullScreenSize.x + 0.0001f, RenderDevice::mFullScreenSize.y));
+    EXPECT_FALSE(RenderDevice::mbReInitializeDevice);  // within 1e-6 squared: no change
+    RenderDevice::SetFullScreenSize(Vector2(1280.0f, 720.0f));
+    EXPECT_TRUE(RenderDevice::mbReInitializeDevice);
+    RenderDevice::SetWindowSize(Vector2(640.0f, 360.0f));
+    float w = 0.0f, h = 0.0f;
+    GameEngine_GetFullScreenSize(&w, &h);
+    EXPECT_EQ(w, 1280.0f);
+    EXPECT_EQ(h, 720.0f);
+    GameEngine_GetWindowSize(&w, &h);
+    EXPECT_EQ(w, 640.0f);
+    EXPECT_EQ(h, 360.0f);
+    Vector2 stored;
+    EXPECT_TRUE(mPrefs.GetKeyValue(Symbol("Window Size"), stored));
+    EXPECT_EQ(stored.x, 640.0f);
+
+    EXPECT_EQ(GameEngine_GetWindowed(), 0);  // no "Windowed" key yet
+    GameEngine_ToggleWindowed(true);
+    EXPECT_EQ(GameEngine_GetWindowed(), 1);
+    RenderDevice::mbReInitializeDevice = false;
+    GameEngine_ReInitializeDevice();
+    EXPECT_TRUE(RenderDevice::mbReInitializeDevice);
 }
 
 // ---- Values that need no running engine -----------------------------------------------------------------
