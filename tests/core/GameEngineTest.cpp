@@ -402,6 +402,16 @@ TEST_F(EngineLifecycleTest, WindowEntriesReachTheRenderDeviceState) {
     EXPECT_TRUE(RenderDevice::mbReInitializeDevice);
 }
 
+TEST_F(EngineLifecycleTest, PostUpdateHookCallsEnginePostUpdateOnlyWhenSwitchedOn) {
+    ScriptRuntime::Install(&runtime);
+    Start();
+    Frame();
+    EXPECT_TRUE(runtime.mCalls.empty());
+    GameEngine::SetDoPostUpdateScriptCall(true);
+    Frame();
+    EXPECT_EQ(runtime.mCalls, std::vector<std::string>{"EnginePostUpdate"});
+}
+
 // ---- Values that need no running engine -----------------------------------------------------------------
 
 class EngineStateTest : public ::testing::Test {
@@ -461,6 +471,18 @@ TEST_F(EngineStateTest, SetExeFileNullLeavesTheNameEmpty) {
     EXPECT_EQ(GameEngine::GetExecutable(), "game");
     GameEngine_SetExeFile(nullptr);
     EXPECT_TRUE(GameEngine::GetExecutable().empty());
+}
+
+TEST(EngineStepsHook, ReportsItsCalleeOnceAndIsRecordedEveryTime) {
+    StepRecorder steps;
+    ::testing::internal::CaptureStderr();
+    EngineSteps::Hook("Test", "1", "HookUsedOnlyByThisTest");
+    EngineSteps::Hook("Test", "1", "HookUsedOnlyByThisTest");
+    const std::string output = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(output, "HookUsedOnlyByThisTest: not built\n");
+    EXPECT_TRUE(EngineSteps::HookReported("HookUsedOnlyByThisTest"));
+    EXPECT_EQ(steps.Section("Test"), (std::vector<std::string>{"1 HookUsedOnlyByThisTest (not built)",
+                                                               "1 HookUsedOnlyByThisTest (not built)"}));
 }
 
 }  // namespace
