@@ -1,0 +1,30 @@
+#pragma once
+
+// The visible steps of the engine's life cycle. Start-up, shutdown and the frame run their callees in a
+// fixed order; each callee passes through here by its name, so the order can be observed (tests compare
+// it with committed tables) and callees of subsystems that do not exist yet stay visible as hooks.
+//
+// A built step is recorded and then run by the caller. A hook is a callee whose subsystem is not built:
+// it is recorded, says once per process "<callee>: not built" on the console (stderr before the console
+// exists) and does nothing. When the subsystem arrives, its hook becomes a built step at the same place.
+//
+// Sections name the running sequence ("Initialize2", "InitializeD3D", "Shutdown", "ShutdownD3D", "Loop",
+// "Entry", ...). Steps carry the step number the sequence gives them ("4", "7.3").
+class EngineSteps {
+public:
+    // Called for each step on the thread that runs it; `built` is false for a hook. The texts live at
+    // least as long as the program.
+    using Observer = void (*)(void* context, const char* section, const char* step, const char* callee,
+                              bool built);
+
+    // Installs the observer (null removes it). Main thread, outside any sequence.
+    static void SetObserver(Observer observer, void* context);
+
+    // Records a built step.
+    static void Built(const char* section, const char* step, const char* callee);
+    // Records a hook and reports it once per process.
+    static void Hook(const char* section, const char* step, const char* callee);
+
+    // Whether the hook named `callee` has already reported itself.
+    static bool HookReported(const char* callee);
+};

@@ -1,0 +1,707 @@
+#include "core/GameEngine.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/Application.h"
+#include "core/BuildInfo.h"
+#include "core/EngineSteps.h"
+#include "core/GameEngineCommand.h"
+#include "core/GameEngineEntry.h"
+#include "core/GameEngineInternal.h"
+#include "core/GameWindow.h"
+#include "core/QueuedScriptCalls.h"
+#include "core/ScriptRuntime.h"
+#include "core/actions/MainThreadActions.h"
+#include "core/jobs/EventPool.h"
+#include "core/jobs/JobCallbacks.h"
+#include "core/jobs/JobScheduler.h"
+#include "foundation/Assert.h"
+#include "foundation/Console.h"
+#include "foundation/Metrics.h"
+#include "foundation/memory/AsyncHeap.h"
+#include "foundation/memory/Memory.h"
+#include "foundation/services/ThreadPool.h"
+#include "foundation/text/Symbol.h"
+#include "foundation/threads/Thread.h"
+#include "platform/VHPlatform.h"
+#include "reflection/MetaClassDescription.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaIntrinsicOperations.h"
+#include "reflection/properties/PropertySet.h"
+#include "render/RenderDevice.h"
+#include "resource/HandleObjectInfoCache.h"
+#include "resource/ObjCacheMgr.h"
+#include "resource/ResourceAddress.h"
+#include "resource/ResourceConcreteLocation.h"
+#include "resource/ResourceDirectory.h"
+#include "resource/ResourceFinder.h"
+#include "resource/ResourceLogicalLocation.h"
+#include "resource/TypedHandleRegistrations.h"
+#include "resource/VersionRecordFiles.h"
+#include "stream/Blowfish.h"
+#include "stream/DataStream.h"
+#include "stream/DataStreamFactory.h"
+#include "stream/MetaStream.h"
+#include "stream/SerializedVersionInfo.h"
+
+bool GameEngine::mbRequestedQuit = false;
+String GameEngine::sExeName;
+const char* GameEngine::spCommandLine = nullptr;
+int64_t GameEngine::mApplicationBootTimeStamp = 0;
+ConsoleBase* GameEngine::spConsole = nullptr;
+ObjCacheMgr* GameEngine::spCache = nullptr;
+GameWindow* GameEngine::spGW = nullptr;
+uint32_t GameEngine::smJobGroupCount = 0;
+bool GameEngine::sbInitialized = false;
+bool GameEngine::sbReset = false;
+GameEngine::ResetCode GameEngine::sResetCode = GameEngine::kResetKindStart;
+String GameEngine::sResetLaunchApp;
+bool GameEngine::mbBrowserDuringShutdown = false;
+PropertySet* GameEngine::spPreferences = nullptr;
+String GameEngine::msEncryptionKey;
+String GameEngine::msEncryptionKeyOverride;
+String GameEngine::msShutdownLuaCB;
+String GameEngine::msSuspendLuaCB;
+char GameEngine::sProjectName[GameEngine::kProjectNameBufferSize] = {};
+
+namespace {
+
+// One running sequence: its built steps and hooks are recorded under its name.
+struct Sequence {
+    const char* mSection;
+    void Built(const char* step, const char* callee) const { EngineSteps::Built(mSection, step, callee); }
+    void Hook(const char* step, const char* callee) const { EngineSteps::Hook(mSection, step, callee); }
+};
+
+// ---- Build-version list: 64 texts in 1024 bytes, the pointer array always ends with a null entry.
+constexpr int kVersionBufferSize = 1024;
+constexpr int kMaxVersionStrs = 64;
+char sVerStrsBuf[kVersionBufferSize];
+int sVerStrsBufEnd = 0;
+int sNumVersionStrs = 0;
+const char* sapVersionStrs[kMaxVersionStrs + 1] = {};
+
+// The registrations of every reflected type the engine has: the intrinsic operations, the default
+// serializers and the resource types with their handles.
+void RegisterReflectedTypes() {
+    Meta::MetaConvertFrom_InitializeIntrinsics();
+    Meta::MetaFromString_InitializeIntrinsics();
+    Meta::MetaEquivalence_InitializeIntrinsics();
+    Meta::MetaComparison_InitializeIntrinsics();
+    Meta::MetaArithmetic_InitializeIntrinsics();
+    Meta::MetaToString_InitializeIntrinsics();
+    Meta::MetaObjectState_InitializeIntrinsics();
+    Meta::MetaInterpolate_InitializeIntrinsics();
+    Meta::MetaMouseWheel_InitializeIntrinsics();
+    Meta::MetaCreateKeyFramedValue_InitializeIntrinsics();
+    Meta::MetaAllocHandleObjectInfo_Initialize();
+    Meta::MetaSerialize_InitializeIntrinsicsAsync();
+    RegisterTypedHandleTypes();
+}
+
+// Opens bare resource names for meta streams through the resource finder: reading from the location
+// that holds the name, writing into the finder's default location. Other address kinds are not opened
+// by name here.
+Ptr<DataStream> OpenResourceForMetaStream(const ResourceAddressString& name, MetaStreamMode mode) {
+    if (name.mKind != ResourceAddress::kLocator || name.mName.empty()) return Ptr<DataStream>();
+    const Symbol symbol(name.mName.c_str());
+    if (mode == eMetaStream_Read) {
+        Ptr<ResourceConcreteLocation> location = ResourceFinder::LocateResource(symbol);
+        if (!location) return Ptr<DataStream>();
+        return location->Open(symbol, eResourceAccess_Read, eResourceOpen_Existing);
+    }
+    if (mode == eMetaStream_Write) {
+        Ptr<ResourceConcreteLocation> location = ResourceFinder::GetDefaultLocation();
+        if (!location) return Ptr<DataStream>();
+        return location->Create(name.mName, eResourceAccess_Write);
+    }
+    return Ptr<DataStream>();
+}
+
+// Keys the process-wide cipher with the override when one is set, otherwise with the built-in key.
+void KeyEngineCipher(const String& keyOverride) {
+    if (keyOverride.empty() || !Blowfish::SetBuiltInKey(keyOverride.c_str())) Blowfish::ResetBuiltInKey();
+    Blowfish::Initialize();
+}
+
+// Cuts `text` to at most `capacity - 1` bytes without splitting a UTF-8 character.
+void CopyCutAtCharacter(char* out, int capacity, const char* text) {
+    size_t length = std::strlen(text);
+    if (length > static_cast<size_t>(capacity - 1)) {
+        length = static_cast<size_t>(capacity - 1);
+        // Back off continuation bytes (10xxxxxx) of a character the cut would split.
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+    }
+    std::memcpy(out, text, length);
+    out[length] = 0;
+}
+
+}  // namespace
+
+// ---- Build versions ---------------------------------------------------------------------------------
+
+void GameEngine_AddBuildVersionInfo(const char* text) {
+    if (text == nullptr || text[0] == 0) return;
+    const size_t size = std::strlen(text) + 1;
+    if (size > static_cast<size_t>(kVersionBufferSize - sVerStrsBufEnd)) return;
+    if (sNumVersionStrs >= kMaxVersionStrs) return;
+    for (int i = 0; i < sNumVersionStrs; ++i)
+        if (std::strcmp(sapVersionStrs[i], text) == 0) return;
+    char* copy = sVerStrsBuf + sVerStrsBufEnd;
+    std::memcpy(copy, text, size);
+    sapVersionStrs[sNumVersionStrs++] = copy;
+    sapVersionStrs[sNumVersionStrs] = nullptr;
+    sVerStrsBufEnd += static_cast<int>(size);
+}
+
+const char** GameEngine_GetBuildVersionInfo(int* count) {
+    if (count) *count = sNumVersionStrs;
+    return sapVersionStrs;
+}
+
+String GameEngine::GetBuildVersionText() {
+    char text[128];
+    std::snprintf(text, sizeof(text), "%s.%s.%s %s %s", BuildInfo::kYear, BuildInfo::kMonth, BuildInfo::kDay,
+                  BuildInfo::kTime, BuildInfo::kRevision);
+    return String(text);
+}
+
+String GameEngine::GetBuildBranch() {
+    return String(BuildInfo::kBranch);
+}
+
+// ---- Reset code -------------------------------------------------------------------------------------
+
+void GameEngine::SetResetCode(ResetCode code, bool replaceKind) {
+    if (replaceKind) sResetCode &= ~kResetKindMask;
+    sResetCode |= code;
+}
+
+void GameEngine::SetResetUserBit(int n, bool on) {
+    if (n < 0 || n > 7) return;
+    const uint32_t bit = 1u << (n + 8);
+    if (on)
+        sResetCode |= bit;
+    else
+        sResetCode &= ~bit;
+}
+
+bool GameEngine::GetResetUserBit(int n) {
+    if (n < 0 || n > 7) return false;
+    return (sResetCode & (1u << (n + 8))) != 0;
+}
+
+// ---- Project, key, scripts --------------------------------------------------------------------------
+
+bool GameEngine::GetProjectName(String& out) {
+    if (VHPlatform::Get() == nullptr) return false;
+    PropertySet* prefs = GetPreferences();
+    if (prefs && prefs->GetKeyValue(Symbol("Project Name"), out)) return true;
+    // "project_general.prop" is read through handles once the engine's preference sets exist.
+    EngineSteps::Hook("GetProjectName", "3", "project_general.prop");
+    return false;
+}
+
+const char* GameEngine::GetProjectName() {
+    if (sProjectName[0] == 0) {
+        String name;
+        if (GetProjectName(name)) CopyCutAtCharacter(sProjectName, kProjectNameBufferSize, name.c_str());
+    }
+    return sProjectName;
+}
+
+String GameEngine::GetCurrentProject() {
+    String project;
+    if (PropertySet* prefs = GetPreferences()) prefs->GetKeyValue(Symbol("Current Project"), project);
+    return project;
+}
+
+void GameEngine::SetEncryptionKeyOverride(const String& key) {
+    msEncryptionKeyOverride = key;
+    KeyEngineCipher(msEncryptionKeyOverride);
+}
+
+void GameEngine::CallShutdownLuaCallback() {
+    ScriptRuntime* runtime = ScriptRuntime::Get();
+    if (runtime && !msShutdownLuaCB.empty()) runtime->CallFunctionNoThread(msShutdownLuaCB);
+    msShutdownLuaCB = String();
+    msSuspendLuaCB = String();
+}
+
+bool GameEngine::PreTranslate(void* message) {
+    return Application::PreTranslate(message);
+}
+
+void GameEngine::PumpMessageQueue() {
+    Application::PumpMessageQueue();
+}
+
+// ---- Start-up ---------------------------------------------------------------------------------------
+
+bool GameEngine::Initialize(const char* commandLine) {
+    GameEngine_AddBuildVersionInfo(GetBuildVersionText().c_str());
+    if (!sbInitialized) {
+        Initialize2(commandLine);
+        sbInitialized = true;
+    }
+    sbReset = false;
+    return true;
+}
+
+bool GameEngine::Initialize2(const char* commandLine) {
+    const Sequence s{"Initialize2"};
+    spCommandLine = commandLine;
+    if (mApplicationBootTimeStamp == 0) {
+        s.Built("2", "Metrics::GetCurrentTimestamp");
+        mApplicationBootTimeStamp = Metrics::GetCurrentTimestamp();
+    }
+    // A start after a reset finds the thread system of the previous run still up.
+    if (Thread::IsInitialized()) {
+        s.Built("3", "Thread::Shutdown");
+        Thread::Shutdown();
+    }
+
+    s.Built("4", "Memory::Initialize");
+    Memory::Initialize();
+    s.Built("4", "EventPool::Initialize");
+    EventPool::Initialize();
+    s.Built("4", "Thread::Initialize");
+    Thread::Initialize();
+    s.Built("4", "ResourceAddress::Initialize");
+    ResourceAddress::Initialize();
+    s.Hook("4", "EventLogger::Initialize");
+    s.Built("4", "Meta::Initialize");
+    RegisterReflectedTypes();
+    s.Built("4", "Metrics::Initialize");
+    Metrics::Initialize();
+
+    s.Built("5", "ConsoleBase::ConsoleBase");
+    spConsole = new ConsoleBase();
+    ConsoleBase::pgCon = spConsole;
+
+    s.Built("6", "HandleObjectInfoCache::Create");
+    HandleObjectInfoCache::Create();
+    s.Built("6", "ObjCacheMgr::ObjCacheMgr");
+    spCache = new ObjCacheMgr();
+
+    if (VHPlatform* platform = VHPlatform::Get()) {
+        s.Built("7", "VHPlatform::Initialize");
+        platform->Initialize();
+    } else {
+        s.Hook("7", "VHPlatform::Initialize");
+    }
+    s.Built("7", "ThreadPool::Initialize");
+    ThreadPool::Initialize();
+    s.Built("7", "JobScheduler::Initialize");
+    JobScheduler::Initialize(smJobGroupCount);
+    s.Built("7", "JobCallbacks::Initialize");
+    JobCallbacks::Initialize();
+    s.Built("7", "AsyncHeap::Initialize");
+    AsyncHeap::Initialize();
+    s.Built("7", "MainThreadActions::Initialize");
+    MainThreadActions::Initialize();
+
+    s.Built("8", "SetPresentAsserts");
+    SetPresentAsserts(true);
+
+    s.Built("9", "DataStreamFactory::Initialize");
+    DataStreamFactory::Initialize();
+    s.Built("9", "DataStreamContainer::InitializeCache");
+    GameEngineInternal::InitializeContainerCache();
+    s.Hook("9", "DataStreamCacheManager::Initialize");
+    s.Hook("9", "ResourceFramer::Initialize");
+    s.Hook("9", "Http::Initialize");
+    s.Built("9", "Blowfish::Initialize");
+    KeyEngineCipher(msEncryptionKeyOverride);
+
+    // The master preference set is made by the engine's preference sets; until then it is given from
+    // outside (SetPreferences).
+    s.Hook("10", "ObjCacheMgr::AddCachedObject<PropertySet>");
+
+    s.Built("11", "InitializeD3D");
+    InitializeD3D();
+
+    s.Built("12", "ResourceFinder::Initialize");
+    ResourceFinder::Initialize();
+    // The resource finder's services to the stream layer: opening meta streams by name and finding
+    // version records.
+    s.Built("12", "MetaStream::SetResourceOpener");
+    MetaStream::SetResourceOpener(&OpenResourceForMetaStream);
+    s.Built("12", "VersionRecordFiles::Install");
+    VersionRecordFiles::Install();
+    s.Built("12", "ProjectFeatureManager::Initialize");
+    ProjectFeatureManager::Initialize();
+
+    if (VHPlatform* platform = VHPlatform::Get()) {
+        s.Built("13", "VHPlatform::RegisterGameDataDirectories");
+        platform->RegisterGameDataDirectories();
+    } else {
+        s.Hook("13", "VHPlatform::RegisterGameDataDirectories");
+    }
+    s.Hook("13", "ResourceFramer::ConstructResourceSystemFromGameDataDirectories");
+
+    s.Hook("14", "Symbol::LoadSymbolMap");
+    if (VHPlatform* platform = VHPlatform::Get()) {
+        s.Built("14", "VHPlatform::LoadPlatformProps");
+        platform->LoadPlatformProps();
+    } else {
+        s.Hook("14", "VHPlatform::LoadPlatformProps");
+    }
+
+    s.Built("15", "OpenUserSpace");
+    OpenUserSpace();
+    s.Built("15", "OpenTempSpace");
+    OpenTempSpace();
+    s.Hook("15", "OpenUserPrefs");
+    s.Hook("15", "OpenProjectPrefs");
+
+    if (PropertySet* prefs = GetPreferences()) {
+        s.Built("16", "PropertySet::Initialize");
+        PropertySet::Initialize(*prefs);
+    } else {
+        s.Hook("16", "PropertySet::Initialize");
+    }
+    s.Hook("16", "GlobalPrefs::Initialize");
+
+    s.Hook("17", "NetworkIdentificationMgr::Initialize");
+    s.Hook("17", "NetworkResourceMgr::Initialize");
+    s.Hook("17", "AsyncLoadManager::Create");
+
+    s.Hook("18", "EventLogDiskMgr::Initialize");
+    s.Hook("18", "EventLogUploader::Initialize");
+    s.Hook("18", "EventLogMgr::Initialize");
+    s.Hook("18", "SessionEventLog::CreateDefaultEngineSessionLog");
+
+    s.Hook("19", "RenderUtility::InitializeResources");
+    s.Hook("19", "ZqEffectUtil::InitializeResources");
+    s.Hook("19", "ZqMaterialUtil::InitializeResources");
+
+    s.Hook("20", "SoundSystem::Initialize");
+    s.Hook("20", "PlatformInputMapper::Initialize");
+    s.Hook("20", "InitializeAgentModules");
+    s.Hook("20", "Animation::Initialize");
+    s.Hook("20", "Cursor::Initialize");
+
+    s.Built("21", "GameEngineCommand::Initialize");
+    GameEngineCommand::Initialize();
+    s.Hook("21", "GameLogic::Initialize");
+    s.Hook("21", "SaveLoadManager::Initialize");
+
+    s.Hook("22", "SetupPreferences");
+
+    s.Hook("23", "RenderOverlay::Initialize");
+
+    s.Hook("24", "ScriptManager::Initialize");
+    s.Hook("24", "ScriptManager::DoLoad");
+    s.Hook("24", "ScriptManager::SetToolScript");
+
+    // Without the newer dialog system its managers are not started.
+    s.Hook("25", "DlgUtils::Dialog20Enabled");
+
+    s.Built("26", "Memory::LogStatus");
+    Memory::LogStatus();
+    return true;
+}
+
+void GameEngine::InitializeD3D() {
+    const Sequence s{"InitializeD3D"};
+    s.Hook("1", "GameRender::Initialize");
+    s.Hook("1", "ZqRenderStateBlock::Initialize");
+    s.Hook("1", "ZqSamplerStateBlock::Initialize");
+    s.Hook("1", "ZqSurfaceFormatSet::Initialize");
+    s.Hook("1", "ZqRenderResource::Initialize");
+    s.Hook("1", "ZqGFXResourceUtil::Initialize");
+    s.Hook("1", "RenderDevice::InitializePrefs");
+
+    if (spGW == nullptr) {
+        if (GameWindow::spCreatePlatformWindow) {
+            s.Built("2", "GameWindow_Mac::GameWindow_Mac");
+            spGW = GameWindow::spCreatePlatformWindow();
+        } else {
+            s.Hook("2", "GameWindow_Mac::GameWindow_Mac");
+        }
+    }
+
+    s.Hook("3", "RenderThread::Shutdown");
+
+    s.Built("4", "RenderDevice::Initialize");
+    if (!RenderDevice::Initialize(spGW ? spGW->GetHandle() : 0)) {
+        if (VHPlatform* platform = VHPlatform::Get()) {
+            s.Built("4", "VHPlatform::ProcessError");
+            platform->ProcessError(1);
+        } else {
+            s.Hook("4", "VHPlatform::ProcessError");
+        }
+    }
+
+    s.Hook("5", "GFXUtility::Initialize");
+    s.Hook("6", "RenderDevice::SwitchDefaultRenderTarget");
+    s.Hook("7", "RenderUtility::Initialize");
+    s.Hook("7", "ZqEffectUtil::Initialize");
+    s.Hook("7", "RenderConfiguration::Initialize");
+    s.Hook("7", "ZqRenderTargetManager::Initialize");
+    s.Hook("7", "ZqEffectParameterCache::Initialize");
+    s.Hook("7", "RenderThread::Initialize");
+    s.Hook("7", "ZqMaterialUtil::Initialize");
+}
+
+void GameEngine::InitializeEditor() {
+    InitializeD3D();
+    Application::ShowWinCursor(false);
+}
+
+bool GameEngine::OpenUserSpace() {
+    const Sequence s{"OpenUserSpace"};
+    String projectName("default");
+    GetProjectName(projectName);
+    (void)projectName;
+    // The platform's user location comes with the platform's location services; without them the user
+    // space stays unset.
+    s.Hook("2", "VHPlatform::CreateUserLocation");
+    return true;
+}
+
+bool GameEngine::OpenTempSpace() {
+    const Sequence s{"OpenTempSpace"};
+    String projectName("default");
+    GetProjectName(projectName);
+    (void)projectName;
+    s.Hook("2", "VHPlatform::CreateTempLocation");
+    s.Hook("3", "VHPlatform::CreateDiskCacheLocation");
+    return true;
+}
+
+void GameEngine::OnUserSpaceAvailable() {
+    const Sequence s{"OnUserSpaceAvailable"};
+    s.Hook("1", "NetworkCloudSync::Initialize");
+    s.Hook("1", "NetworkCloudSyncFileManager::Initialize");
+    s.Hook("1", "ResourceFramer::ConstructResourceSystemFromGameDataDirectories");
+    s.Hook("1", "SessionEventLog::CreateDefaultEngineSessionLog");
+}
+
+void GameEngine::WaitForCriticalOperations() {
+    const Sequence s{"WaitForCriticalOperations"};
+    // Pending preference saves belong to the engine's preference sets; bundle writes to the bundles.
+    s.Hook("1", "JobCallbacks::Wait(pending preference saves)");
+    s.Hook("2", "ResourceBundle::WaitForAyncOperations");
+}
+
+// ---- Shutdown ---------------------------------------------------------------------------------------
+
+void GameEngine::Shutdown() {
+    if (!sbInitialized) return;
+    const Sequence s{"Shutdown"};
+
+    s.Built("2", "MainThreadActions::Shutdown");
+    MainThreadActions::Shutdown();
+    if (VHPlatform* platform = VHPlatform::Get()) {
+        s.Built("2", "VHPlatform::BeginShutdown");
+        platform->BeginShutdown();
+    } else {
+        s.Hook("2", "VHPlatform::BeginShutdown");
+    }
+
+    PropertySet* prefs = GetPreferences();
+    if (!sbReset && prefs) {
+        int32_t count = 0;
+        prefs->GetKeyValue(Symbol("Usage Shutdown Count"), count);
+        prefs->SetKeyValue(Symbol("Usage Shutdown Count"), count + 1);
+        prefs->SetKeyValue(Symbol("Usage Session Execution Time"), Metrics::mTotalTime);
+        float total = 0.0f;
+        prefs->GetKeyValue(Symbol("Usage Total Execution Time"), total);
+        prefs->SetKeyValue(Symbol("Usage Total Execution Time"), total + Metrics::mTotalTime);
+    }
+
+    s.Hook("4", "GlobalPrefs::Shutdown");
+    if (prefs) {
+        s.Built("4", "PropertySet::Shutdown");
+        PropertySet::Shutdown(*prefs);
+        // Whatever a script set during the session, the text timing starts from its defaults next time.
+        prefs->SetKeyValue(Symbol("Timed Text Seconds Per Letter"), 0.075f);
+        prefs->SetKeyValue(Symbol("Timed Text Min Seconds"), 1.0f);
+    } else {
+        s.Hook("4", "PropertySet::Shutdown");
+    }
+
+    s.Hook("6", "SavePrefs");
+
+    if (ScriptRuntime::Get()) {
+        s.Built("7", "CallShutdownLuaCallback");
+    } else {
+        s.Hook("7", "CallShutdownLuaCallback");
+    }
+    CallShutdownLuaCallback();
+
+    s.Hook("8", "Scene::ShutdownAll");
+    s.Hook("9", "LanguageDatabase::GetGameLangDB");
+
+    s.Hook("10", "InputMapper::Shutdown");
+    s.Hook("10", "PlaybackController::TerminateAll");
+    s.Hook("10", "LanguageResProxy::Shutdown");
+    s.Built("10", "GameEngineCommand::Shutdown");
+    GameEngineCommand::Shutdown();
+
+    s.Built("11", "PropertySet::UpdatePropertyChanges");
+    PropertySet::UpdatePropertyChanges();
+    s.Hook("11", "DialogManager::DeleteAll");
+    s.Built("11", "PropertySet::UpdatePropertyChanges");
+    PropertySet::UpdatePropertyChanges();
+
+    msSuspendLuaCB = String();
+    if (ScriptRuntime* runtime = ScriptRuntime::Get()) {
+        s.Built("12", "ScriptManager::Shutdown");
+        runtime->Shutdown();
+    } else {
+        s.Hook("12", "ScriptManager::Shutdown");
+    }
+    s.Hook("12", "LuaReference::Shutdown");
+    s.Hook("12", "ActingPaletteClass::DeleteAllPaletteClassStatus");
+
+    s.Hook("13", "DialogUI::ShutDown");
+    s.Hook("13", "DialogManager::Shutdown");
+
+    s.Hook("14", "Acting::Shutdown");
+    s.Hook("14", "DlgManager::Shutdown");
+    s.Hook("14", "GameLogic::Shutdown");
+    s.Hook("14", "StyleGuide::Shutdown");
+    s.Hook("14", "PlaybackController::GarbageCollect");
+    s.Hook("14", "LanguageDatabase::Shutdown");
+    s.Hook("14", "Camera::Shutdown");
+    s.Hook("14", "ShutdownAgentModules");
+    s.Hook("14", "SaveLoadManager::Shutdown");
+    s.Hook("14", "Cursor::Shutdown");
+    if (VHPlatform* platform = VHPlatform::Get()) {
+        s.Built("14", "VHPlatform::ClearResources");
+        platform->ClearResources();
+    } else {
+        s.Hook("14", "VHPlatform::ClearResources");
+    }
+    s.Hook("14", "PlatformInputMapper::Shutdown");
+    s.Hook("14", "AsyncLoadManager::Destroy");
+
+    s.Built("15", "ShutdownD3D");
+    ShutdownD3D();
+    s.Hook("15", "PlaybackController::GarbageCollect");
+
+    // Every critical operation (preference saves and bundle writes) ends before sound and the workers go.
+    s.Built("16", "WaitForCriticalOperations");
+    WaitForCriticalOperations();
+
+    s.Hook("17", "ZqMaterialUtil::Shutdown");
+    s.Hook("17", "SoundSystem::Shutdown");
+    s.Hook("17", "PlaybackController::GarbageCollect");
+
+    s.Hook("18", "NoteCategory::msCategories");
+    s.Hook("19", "VHGMail::GetMailObj");
+
+    s.Built("20", "Application::Shutdown");
+    Application::Shutdown();
+
+    if (!sbReset && spGW) {
+        s.Built("21", "GameWindow_Mac::~GameWindow_Mac");
+        delete spGW;
+        spGW = nullptr;
+    }
+
+    s.Hook("22", "Http::Shutdown");
+    s.Hook("22", "NetworkIdentificationMgr::Shutdown");
+    s.Hook("22", "NetworkResourceMgr::Shutdown");
+    s.Hook("22", "NetworkCloudSyncFileManager::Shutdown");
+    s.Hook("22", "NetworkCloudSync::Shutdown");
+    s.Hook("22", "EventLogMgr::Shutdown");
+    s.Hook("22", "EventLogDiskMgr::Shutdown");
+    s.Hook("22", "EventLogUploader::Shutdown");
+    s.Built("22", "Blowfish::Shutdown");
+    Blowfish::Shutdown();
+
+    spPreferences = nullptr;
+    s.Built("23", "ObjCacheMgr::~ObjCacheMgr");
+    delete spCache;
+    spCache = nullptr;
+    s.Built("23", "HandleObjectInfoCache::Destroy");
+    HandleObjectInfoCache::Destroy();
+
+    s.Hook("24", "ResourceFramer::Shutdown");
+    s.Hook("24", "DataStreamCacheManager::ReleaseLocation");
+    s.Hook("24", "ResourcePatchSet::Shutdown");
+    s.Built("24", "ResourceLogicalLocation::Shutdown");
+    ResourceLogicalLocation::Shutdown();
+    s.Built("24", "ResourceDirectory::Shutdown");
+    ResourceDirectory::Shutdown();
+    s.Built("24", "ResourceFinder::Shutdown");
+    ResourceFinder::Shutdown();
+    MetaStream::SetResourceOpener(nullptr);
+    SerializedVersionInfo::SetVersLocator(nullptr);
+
+    s.Built("25", "DataStreamContainer::ShutdownCache");
+    GameEngineInternal::ShutdownContainerCache();
+    s.Hook("25", "DataStreamCacheManager::Shutdown");
+    s.Built("25", "DataStreamFactory::Shutdown");
+    DataStreamFactory::Shutdown();
+
+    s.Built("26", "JobCallbacks::Shutdown");
+    JobCallbacks::Shutdown();
+    s.Built("26", "JobScheduler::Shutdown");
+    JobScheduler::Shutdown();
+    s.Built("26", "ThreadPool::Shutdown");
+    ThreadPool::Shutdown();
+    if (VHPlatform* platform = VHPlatform::Get()) {
+        s.Built("26", "VHPlatform::Shutdown");
+        platform->Shutdown();
+    } else {
+        s.Hook("26", "VHPlatform::Shutdown");
+    }
+    s.Built("26", "AsyncHeap::Shutdown");
+    AsyncHeap::Shutdown();
+    s.Built("26", "MetaClassDescription::Shutdown");
+    MetaClassDescription::Shutdown();
+
+    s.Built("27", "ConsoleBase::~ConsoleBase");
+    if (ConsoleBase::pgCon == spConsole) ConsoleBase::pgCon = nullptr;
+    delete spConsole;
+    spConsole = nullptr;
+
+    s.Hook("28", "EventLogger::Shutdown");
+    s.Built("28", "ResourceAddress::Shutdown");
+    ResourceAddress::Shutdown();
+    s.Built("28", "Thread::Shutdown");
+    Thread::Shutdown();
+    s.Built("28", "EventPool::Shutdown");
+    EventPool::Shutdown();
+    s.Built("28", "Memory::Shutdown");
+    Memory::Shutdown();
+
+    sbInitialized = false;
+}
+
+void GameEngine::ShutdownD3D() {
+    const Sequence s{"ShutdownD3D"};
+    s.Hook("1", "RenderThread::FinishFrame");
+    s.Hook("1", "RenderOverlay::Shutdown");
+    s.Hook("1", "RenderDevice::ShutdownPrefs");
+    s.Hook("1", "RenderThread::Shutdown");
+    s.Hook("1", "RenderUtility::ReleaseResources");
+    if (spCache) {
+        s.Built("2", "ObjCacheMgr::UnlockAll");
+        spCache->UnlockAll();
+        s.Built("2", "ObjCacheMgr::FlushAll");
+        spCache->FlushAll();
+    }
+    s.Hook("3", "ZqEffectParameterCache::Shutdown");
+    s.Hook("3", "RenderConfiguration::Shutdown");
+    s.Hook("3", "GameRender::Shutdown");
+    if (sbReset) {
+        // The device, its targets and resources stay for the next start.
+        s.Hook("4", "RenderUtility::ReleaseResources");
+        return;
+    }
+    s.Hook("5", "RenderUtility::Shutdown");
+    s.Hook("5", "ZqEffectUtil::Shutdown");
+    s.Hook("5", "ZqRenderTargetManager::FreeAllRenderTargets");
+    s.Hook("5", "ZqGFXResourceUtil::Shutdown");
+    s.Hook("5", "GFXUtility::Shutdown");
+    s.Built("5", "RenderDevice::Shutdown");
+    RenderDevice::Shutdown();
+    s.Hook("5", "ZqRenderResource::Shutdown");
+}

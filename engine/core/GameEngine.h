@@ -1,0 +1,178 @@
+#pragma once
+
+#include <cstdint>
+
+#include "containers/DCArray.h"
+#include "foundation/text/String.h"
+
+class ConsoleBase;
+class GameWindow;
+class ObjCacheMgr;
+class PropertySet;
+
+// The engine's core: a class of static state and static operations, never instantiated. Shells and hosts
+// drive it through the plain GameEngine_ functions (GameEngineEntry.h): Initialize brings the engine up
+// once (Initialize2 with InitializeD3D), Loop runs one frame, Shutdown (with ShutdownD3D) takes it down in
+// the reverse order. The orders are fixed; every subsystem plugs into its row (docs/engine-lifecycle.md).
+// A reset request carries the reset code and the build-version list across a stop and a new start.
+// Everything here runs on the main thread.
+class GameEngine {
+public:
+    GameEngine() = delete;
+
+    // Reset code bits: 0-3 sub-project, 4-6 reset kind, 8-15 user bits.
+    using ResetCode = uint32_t;
+    static constexpr ResetCode kResetKindMask = 0x70;
+    static constexpr ResetCode kResetKindStart = 0x10;
+    static constexpr ResetCode kResetKindEngine = 0x20;
+
+    // ---- Start-up and shutdown ------------------------------------------------------------------------
+    // Records this build's version text, runs Initialize2 when the engine is not up, clears the reset
+    // request. Always true.
+    static bool Initialize(const char* commandLine);
+    // The ordered start-up. Always true; each subsystem handles its own failures.
+    static bool Initialize2(const char* commandLine);
+    static void InitializeD3D();
+    // InitializeD3D, then records that the system cursor is hidden.
+    static void InitializeEditor();
+    // The ordered shutdown; nothing unless the engine is up.
+    static void Shutdown();
+    static void ShutdownD3D();
+    static bool IsInitialized() { return sbInitialized; }
+
+    // Opens the user and temporary locations through the platform; true whether or not one came back.
+    static bool OpenUserSpace();
+    static bool OpenTempSpace();
+    static bool OpenToolSpace() { return true; }
+    static bool OpenToolPrefs() { return true; }
+    static void OnUserSpaceAvailable();
+    static void OnUserSpaceLost() {}
+
+    // Waits until pending preference saves and resource-bundle operations have finished.
+    static void WaitForCriticalOperations();
+
+    // ---- Reset --------------------------------------------------------------------------------------
+    static void Reset() { sbReset = true; }
+    static bool GetReset() { return sbReset; }
+    static void SetReset(bool reset) { sbReset = reset; }
+    static bool GetNeedResetEngine() { return false; }
+    // With replaceKind the reset kind (bits 4-6) is cleared first; then `code` is ORed in.
+    static void SetResetCode(ResetCode code, bool replaceKind);
+    static void SetResetCodeRaw(int code) { sResetCode = static_cast<uint32_t>(code); }
+    static ResetCode GetResetCode() { return sResetCode; }
+    // n in 0..7 names user bit n (code bit n+8); other n change nothing and read false.
+    static void SetResetUserBit(int n, bool on);
+    static bool GetResetUserBit(int n);
+    static void ClearSubProject() { sResetCode &= ~0xFu; }
+    static void ClearUserBits() { sResetCode &= ~0xFF00u; }
+    static void SetResetLaunchApp(const String& app) { sResetLaunchApp = app; }
+    static void SetBrowerDuringShutdown(bool on) { mbBrowserDuringShutdown = on; }
+    static bool GetBrowerDuringShutdown() { return mbBrowserDuringShutdown; }
+
+    // ---- Preferences, project, key ------------------------------------------------------------------
+    // The master preference set, or null. Until the engine's preference sets exist the set is given from
+    // outside (a host or a test) and Shutdown forgets it.
+    static PropertySet* GetPreferences() { return spPreferences; }
+    static void SetPreferences(PropertySet* preferences) { spPreferences = preferences; }
+
+    // "Project Name" from the preferences (parents searched). False without a platform or without the
+    // key; `out` changes only when found.
+    static bool GetProjectName(String& out);
+    // The cached project name: filled once from GetProjectName(String&); a name longer than 55 bytes is
+    // cut at the last whole UTF-8 character that fits.
+    static const char* GetProjectName();
+    static constexpr int kProjectNameBufferSize = 56;
+    static String GetCurrentProject();
+    static String GetEncryptionKey() { return msEncryptionKey; }
+    // Stores the override and keys the engine cipher again with it (empty: the built-in key).
+    static void SetEncryptionKeyOverride(const String& key);
+
+    static void SetShutdownLuaCallback(const String& functionName) { msShutdownLuaCB = functionName; }
+    static void CallShutdownLuaCallback();
+
+    // ---- Build information ---------------------------------------------------------------------------
+    static bool GetRunningFromCommandLine() { return spCommandLine != nullptr && spCommandLine[0] != 0; }
+    static String GetProductVersion() { return String("1.0.0.3"); }
+    static int GetBuildNumber() { return 0; }
+    static String GetBuildBranch();
+    static String GetPDBLocation() { return String(); }
+    static String GetSymbolStoreLocation() { return String(); }
+    static String GetDLLPath() { return String(); }
+    static String GetExecutable() { return sExeName; }
+    // This build's version text, "%s.%s.%s %s %s" of year, month, day, time and source revision.
+    static String GetBuildVersionText();
+
+    // ---- Recoverable-error hooks and splash (no effect) -----------------------------------------------
+    static bool PreRecoverableError() { return false; }
+    static void PreUnrecoverableError() {}
+    static void PostRecoverableError() {}
+    static int GetCurNumRecoverableErrors() { return 0; }
+    static void ProcessRecoverableError(bool) {}
+    static void DoProcessRecoverableError(bool) {}
+    static void DoProcessRecoverableErrorNotAwaiting() {}
+    static void DoProcessRecoverableErrorAwaiting() {}
+    static void ClearSplash() {}
+    static void ShowSplash() {}
+    static bool PreTranslate(void* message);
+    static void PumpMessageQueue();
+
+    // ---- The frame (GameEngineFrame.cpp) --------------------------------------------------------------
+    // One frame; returns whether the game window exists.
+    static bool Loop();
+    // Whether an image was rendered.
+    static bool Render();
+    static bool RenderFX();
+    static void SetSuspendGameLoop(bool suspend);
+    static bool GetSuspendGameLoop() { return mbSuspendGameLoop; }
+    static void SetDoPostUpdateScriptCall(bool on) { mbDoPostUpdateScriptCall = on; }
+    static bool GetDoPostUpdateScriptCall() { return mbDoPostUpdateScriptCall; }
+    static void DoPostUpdateScriptCall();
+    // Names the script function told about suspension (called with true, then false on resuming).
+    static void SetSuspendLuaCallback(const String& functionName) { msSuspendLuaCB = functionName; }
+    static void PresentAuthenticationDialog(const String& entry, const String& message, bool verify);
+    static bool GetAuthenticationDialogState(String&, String&, String&) { return true; }
+    static void PresentGenericDialog(const String& entry, const String& message);
+    static bool GetGenericDialogState(String&) { return true; }
+
+    // ---- Hosted commands (GameEngineCommand.cpp) ------------------------------------------------------
+    // Runs a command line: exactly "Run " selects hosted mode; a line of two or more characters runs the
+    // named command. Then the application loop runs until it ends, and scripts and scenes shut down.
+    // Returns the command's own result; false when no command ran.
+    static bool Run(const char* commandLine);
+    static int GetNumResults() { return mResultString.GetSize(); }
+    // The result text at `index`, or the empty text outside 0 .. GetNumResults() - 1.
+    static String GetResultString(int index);
+
+    // ---- State --------------------------------------------------------------------------------------
+    static bool mbRequestedQuit;
+    static String sExeName;
+    static bool mbSuspendGameLoop;
+    static bool mbDoPostUpdateScriptCall;
+    static String mPostUpdateScriptCall;
+    static int32_t bPresentMessageDialog;
+    static bool mbUseQtFromMaya;
+    static bool mbRunningFromMaya;
+    static DCArray<String> mResultString;
+    static const char* spCommandLine;
+    static int64_t mApplicationBootTimeStamp;
+    static ConsoleBase* spConsole;
+    static ObjCacheMgr* spCache;
+    static GameWindow* spGW;
+    // Worker groups the job scheduler starts with (0: one per processor). Hosts and tests lower it.
+    static uint32_t smJobGroupCount;
+
+private:
+    friend struct GameEngineTestAccess;
+
+    static bool sbInitialized;
+    static bool sbReset;
+    static ResetCode sResetCode;
+    static String sResetLaunchApp;
+    static bool mbBrowserDuringShutdown;
+    static PropertySet* spPreferences;
+    static String msEncryptionKey;
+    static String msEncryptionKeyOverride;
+    static String msShutdownLuaCB;
+    static String msSuspendLuaCB;
+    static char sProjectName[kProjectNameBufferSize];
+};

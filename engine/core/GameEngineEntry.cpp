@@ -1,0 +1,131 @@
+#include "core/GameEngineEntry.h"
+
+#include "core/EngineSteps.h"
+#include "core/GameEngine.h"
+#include "core/GameWindow.h"
+#include "core/QueuedScriptCalls.h"
+#include "core/ScriptRuntime.h"
+#include "platform/VHPlatform.h"
+#include "render/RenderDevice.h"
+
+namespace {
+constexpr const char* kSection = "Entry";
+}  // namespace
+
+int GameEngine_Start(const char* commandLine, void*, void*, void*) {
+    EngineSteps::Hook(kSection, "Start", "_memobj");
+    if (GameEngine::Initialize(commandLine)) {
+        if (ScriptRuntime* runtime = ScriptRuntime::Get()) {
+            EngineSteps::Built(kSection, "Start", "ScriptManager::Load");
+            runtime->Load(String("_boot.lua"));
+        } else {
+            EngineSteps::Hook(kSection, "Start", "ScriptManager::Load");
+        }
+    }
+    return 0;
+}
+
+int GameEngine_Loop() {
+    if (!GameEngine::mbSuspendGameLoop) GameEngine::Loop();
+    if (VHPlatform* platform = VHPlatform::Get()) {
+        EngineSteps::Built(kSection, "Loop", "VHPlatform::Update");
+        platform->Update();
+    } else {
+        EngineSteps::Hook(kSection, "Loop", "VHPlatform::Update");
+    }
+    return 0;
+}
+
+int GameEngine_Stop() {
+    EngineSteps::Hook(kSection, "Stop", "Scene::ShutdownAll");
+    GameEngine::Shutdown();
+    return 0;
+}
+
+int GameEngine_SuspendGameLoop(bool suspend) {
+    GameEngine::SetSuspendGameLoop(suspend);
+    return 0;
+}
+
+int GameEngine_RequestQuit() {
+    GameEngine::mbRequestedQuit = true;
+    return 0;
+}
+
+int GameEngine_RequestedQuit() {
+    return GameEngine::mbRequestedQuit ? 1 : 0;
+}
+
+int GameEngine_GetWindowed() {
+    return RenderDevice::Windowed() ? 1 : 0;
+}
+
+int GameEngine_ToggleWindowed(bool store) {
+    RenderDevice::ToggleWindowed(store);
+    return 0;
+}
+
+int GameEngine_ReInitializeDevice() {
+    RenderDevice::mbReInitializeDevice = true;
+    return 0;
+}
+
+int GameEngine_RenderThreadFinish() {
+    EngineSteps::Hook(kSection, "RenderThreadFinish", "RenderThread::FinishFrame");
+    return 0;
+}
+
+int GameEngine_ResizeWindow() {
+    return 0;
+}
+
+int GameEngine_GetWindowSize(float* width, float* height) {
+    if (width) *width = RenderDevice::mWindowSize.x;
+    if (height) *height = RenderDevice::mWindowSize.y;
+    return 0;
+}
+
+int GameEngine_GetFullScreenSize(float* width, float* height) {
+    if (width) *width = RenderDevice::mFullScreenSize.x;
+    if (height) *height = RenderDevice::mFullScreenSize.y;
+    return 0;
+}
+
+int GameEngine_Event(int message, int param1, int param2, int param3) {
+    GameWindow* window = GameWindow::smpGameWin;
+    if (window == nullptr) return 0;
+    return window->ProcessMessage(message, param1, param2, param3);
+}
+
+int GameEngine_QueueLuaCall(const char* function, const char* argument) {
+    QueuedScriptCalls::Queue(function, argument);
+    return 0;
+}
+
+int GameEngine_GetReset() {
+    return GameEngine::GetReset() ? 1 : 0;
+}
+
+int GameEngine_SetReset(bool reset) {
+    GameEngine::SetReset(reset);
+    return 0;
+}
+
+unsigned int GameEngine_GetResetCode() {
+    return GameEngine::GetResetCode();
+}
+
+int GameEngine_SetResetCode(int code) {
+    GameEngine::SetResetCodeRaw(code);
+    return 0;
+}
+
+int GameEngine_SetExeFile(const char* name) {
+    GameEngine::sExeName = String(name);
+    return 0;
+}
+
+int GameEngine_InitializeCrashHandlers() {
+    EngineSteps::Hook(kSection, "InitializeCrashHandlers", "Crash::InitializeCrashHandlers");
+    return 0;
+}

@@ -1,0 +1,246 @@
+#include <algorithm>
+#include <vector>
+
+#include "core/EngineSteps.h"
+#include "core/GameEngine.h"
+#include "core/GameWindow.h"
+#include "core/QueuedScriptCalls.h"
+#include "core/ScriptRuntime.h"
+#include "core/actions/MainThreadActions.h"
+#include "core/jobs/JobCallbacks.h"
+#include "foundation/Metrics.h"
+#include "foundation/PerfCounter.h"
+#include "foundation/text/Symbol.h"
+#include "foundation/threads/ThreadLocalStorage.h"
+#include "reflection/properties/PropertySet.h"
+#include "render/GameRender.h"
+#include "render/RenderDevice.h"
+#include "resource/HandleObjectInfo.h"
+#include "resource/ObjCacheMgr.h"
+
+bool GameEngine::mbSuspendGameLoop = false;
+bool GameEngine::mbDoPostUpdateScriptCall = false;
+String GameEngine::mPostUpdateScriptCall("EnginePostUpdate");
+int32_t GameEngine::bPresentMessageDialog = 0;
+
+namespace {
+
+constexpr const char* kLoop = "Loop";
+// Actions each slice of a main-thread queue may run.
+constexpr int kActionsPerSlice = 6;
+// A frame measured longer than this records its time.
+constexpr float kLongFrameSeconds = 0.5f;
+// Frames rendering waits after the game loop resumes.
+constexpr int32_t kResumeRenderDelayFrames = 4;
+
+String _defaultEntry;
+String _defaultMessage;
+bool _verifyPassword = false;
+
+void MainQueue(const char* step) {
+    EngineSteps::Built(kLoop, step, "MainThreadActions::UpdateMainQueue");
+    MainThreadActions::UpdateMainQueue(kActionsPerSlice);
+}
+
+void PropertyChanges(const char* step) {
+    EngineSteps::Built(kLoop, step, "PropertySet::UpdatePropertyChanges");
+    PropertySet::UpdatePropertyChanges();
+}
+
+// The script runtime's update: first the calls other threads queued, in order, then its own work.
+void ScriptUpdate(float dt) {
+    ScriptRuntime* runtime = ScriptRuntime::Get();
+    if (runtime == nullptr) {
+        // Queued calls wait for the runtime.
+        EngineSteps::Hook(kLoop, "7.7", "ScriptManager::Update");
+        return;
+    }
+    EngineSteps::Built(kLoop, "7.7", "ScriptManager::Update");
+    std::vector<QueuedScriptCalls::Call> calls;
+    QueuedScriptCalls::TakeAll(calls);
+    for (const QueuedScriptCalls::Call& call : calls) runtime->CallFunction(call.mFunction, call.mArgument);
+    runtime->Update(dt);
+}
+
+// Tells the suspend script function (when one is named) whether the game loop is now suspended.
+void TellSuspendScript(const String& function, bool suspended) {
+    if (function.empty()) return;
+    if (ScriptRuntime* runtime = ScriptRuntime::Get()) {
+        EngineSteps::Built("SetSuspendGameLoop", suspended ? "2" : "3", "ScriptManager::Execute");
+        runtime->CallFunctionWithBool(function, suspended);
+    } else {
+        EngineSteps::Hook("SetSuspendGameLoop", suspended ? "2" : "3", "ScriptManager::Execute");
+    }
+}
+
+bool bImageRenderedThisLoop = false;
+
+}  // namespace
+
+bool GameEngine::Loop() {
+    static PerfCounter game_loop_counter(String("Loop"));
+    EngineSteps::Hook(kLoop, "2", "EventLogger::BeginEvent");
+
+    EngineSteps::Built(kLoop, "3", "Metrics::NewFrame");
+    Metrics::NewFrame(bImageRenderedThisLoop ? Metrics::mMinFrameTime : 0.0f);
+    HandleObjectInfo::smCurrentFrame.fetch_add(1);
+    bImageRenderedThisLoop = false;
+
+    const float dt = Metrics::mFrameTime;
+    const float measured = Metrics::mActualFrameTime;
+
+    if (Metrics::mFrameNum == 3) {
+        if (PropertySet* prefs = GetPreferences()) {
+            // A missing key, or one of another type, means windowed.
+            bool windowed = true;
+            if (!prefs->GetKeyValue(Symbol("Windowed"), windowed)) windowed = true;
+            EngineSteps::Built(kLoop, "5", "RenderDevice::SetWindowed");
+            RenderDevice::SetWindowed(windowed);
+        }
+    }
+
+    EngineSteps::Hook(kLoop, "6", "PlaybackController::UpdatePlaybackControllers");
+
+    if (dt > 0.0f) {
+        EngineSteps::Hook(kLoop, "7.1", "SoundSystem::Update");
+        EngineSteps::Hook(kLoop, "7.2", "SteamPlatform::SteamUpdate");
+        EngineSteps::Built(kLoop, "7.3", "MainThreadActions::UpdateConditionalQueue");
+        MainThreadActions::UpdateConditionalQueue(kActionsPerSlice);
+        MainQueue("7.3");
+        PropertyChanges("7.3");
+        EngineSteps::Hook(kLoop, "7.4", "InputMapper::ProcessEvents");
+        PropertyChanges("7.4");
+        EngineSteps::Hook(kLoop, "7.5", "Scene::UpdateScenes");
+        EngineSteps::Hook(kLoop, "7.5", "Agent::SetupNewAgents");
+        MainQueue("7.5");
+        EngineSteps::Hook(kLoop, "7.6", "SaveLoadManager::Update");
+        ScriptUpdate(dt);
+        PropertyChanges("7.7");
+        EngineSteps::Hook(kLoop, "7.8", "DialogManager::PeriodicCall");
+        PropertyChanges("7.8");
+        EngineSteps::Hook(kLoop, "7.9", "ChoreInst::UpdateChoreInstances");
+        EngineSteps::Hook(kLoop, "7.9", "AnimationManager::UpdateAnimationManagers");
+        PropertyChanges("7.9");
+        MainQueue("7.9");
+        EngineSteps::Hook(kLoop, "7.10", "NavCam::UpdateNavCams");
+        EngineSteps::Hook(kLoop, "7.10", "Mover::UpdateMovers");
+        EngineSteps::Hook(kLoop, "7.10", "Trigger::UpdateTriggers");
+        EngineSteps::Hook(kLoop, "7.11", "Periodic::PeriodicCall");
+        EngineSteps::Hook(kLoop, "7.12", "MoviePlayer::UpdateMoviePlayers");
+        EngineSteps::Hook(kLoop, "7.12", "WalkAnimator::UpdateWalkAnimators");
+        MainQueue("7.12");
+        EngineSteps::Hook(kLoop, "7.13", "EventLogDiskMgr::Update");
+        EngineSteps::Hook(kLoop, "7.13", "ZqEffectPreload::UpdateRecording");
+        EngineSteps::Built(kLoop, "7.14", "DoPostUpdateScriptCall");
+        DoPostUpdateScriptCall();
+        PropertyChanges("7.14");
+        if (JobCallbacks* callbacks = JobCallbacks::Get()) {
+            EngineSteps::Built(kLoop, "7.15", "JobCallbacks::CallCallbacks");
+            callbacks->CallCallbacks(kThreadType_Main);
+        }
+        EngineSteps::Hook(kLoop, "7.16", "DataStreamCache::Update");
+        MainQueue("7.16");
+        EngineSteps::Hook(kLoop, "7.17", "NetworkCloudSync::Update");
+        EngineSteps::Hook(kLoop, "7.17", "NetworkCloudSyncFileManager::Update");
+        EngineSteps::Built(kLoop, "7.18", "Render");
+        bImageRenderedThisLoop = Render();
+        EngineSteps::Hook(kLoop, "7.19", "AsyncLoadManager::Update");
+    }
+
+    EngineSteps::Hook(kLoop, "8", "RenderOverlay::UpdateMainThread");
+    EngineSteps::Hook(kLoop, "8", "PendingSystemMessages::ProcessPending");
+    EngineSteps::Hook(kLoop, "8", "DataStreamCache::Update");
+    if (ObjCacheMgr* cache = ObjCacheMgr::spGlobalObjCache) {
+        EngineSteps::Built(kLoop, "8", "ObjCacheMgr::UpdateCache");
+        cache->UpdateCache();
+        EngineSteps::Built(kLoop, "8", "ObjCacheMgr::IncrementalManageMemory");
+        cache->IncrementalManageMemory();
+    }
+    EngineSteps::Built(kLoop, "8", "Metrics::EndFrame");
+    Metrics::EndFrame();
+
+    if (measured > kLongFrameSeconds) EngineSteps::Hook(kLoop, "9", "EventLogger::AddEventData(Frame Time)");
+    EngineSteps::Hook(kLoop, "9", "EventLogger::AddEventData(Frame)");
+    EngineSteps::Hook(kLoop, "9", "EventLogger::EndEvent");
+    return GameWindow::smpGameWin != nullptr;
+}
+
+bool GameEngine::Render() {
+    static PerfCounter renderingStat(String("Rendering"));
+    return RenderFX();
+}
+
+bool GameEngine::RenderFX() {
+    static int32_t render_call_level = 0;
+    if (RenderDevice::mbReInitializeDevice) {
+        HandleObjectInfo::smCurrentLockFrame.fetch_add(1);
+        EngineSteps::Built("RenderFX", "1", "RenderDevice::UpdateDevice");
+        RenderDevice::UpdateDevice();
+        return true;
+    }
+    if (!RenderDevice::mbEnableRendering) return false;
+    if (RenderDevice::mRenderDelayFrames > 0) {
+        --RenderDevice::mRenderDelayFrames;
+        return false;
+    }
+    if (render_call_level != 0) return false;
+
+    ++render_call_level;
+    bool rendered = false;
+    if (GameWindow::smpGameWin) {
+        if (GameRender::IsBuilt())
+            EngineSteps::Built("RenderFX", "5", "GameRender::RenderFrame");
+        else
+            EngineSteps::Hook("RenderFX", "5", "GameRender::RenderFrame");
+        rendered = GameRender::RenderFrame();
+        HandleObjectInfo::smCurrentLockFrame.fetch_add(1);
+        EngineSteps::Hook("RenderFX", "5", "DataStreamCache::Update");
+    }
+    RenderDevice::mRenderDelayFrames = 0;
+    --render_call_level;
+    return rendered;
+}
+
+void GameEngine::SetSuspendGameLoop(bool suspend) {
+    if (suspend == mbSuspendGameLoop) return;
+    mbSuspendGameLoop = suspend;
+    const char* section = "SetSuspendGameLoop";
+    if (suspend) {
+        TellSuspendScript(msSuspendLuaCB, true);
+        EngineSteps::Hook(section, "2", "SoundSystem::Pause");
+        EngineSteps::Hook(section, "2", "SoundSystem::Mute");
+        EngineSteps::Hook(section, "2", "RenderThread::FinishFrame");
+        return;
+    }
+    EngineSteps::Hook(section, "3", "SoundSystem::Pause");
+    EngineSteps::Hook(section, "3", "PlaybackController::msPlaybackControllerList");
+    EngineSteps::Hook(section, "3", "SoundSystem::Mute");
+    EngineSteps::Built(section, "3", "TimeStamp::ResetAll");
+    TimeStamp::ResetAll();
+    EngineSteps::Hook(section, "3", "sBootTime");
+    RenderDevice::mRenderDelayFrames = std::max(RenderDevice::mRenderDelayFrames, kResumeRenderDelayFrames);
+    TellSuspendScript(msSuspendLuaCB, false);
+}
+
+void GameEngine::DoPostUpdateScriptCall() {
+    if (!mbDoPostUpdateScriptCall) return;
+    ScriptRuntime* runtime = ScriptRuntime::Get();
+    if (runtime == nullptr) {
+        EngineSteps::Hook("DoPostUpdateScriptCall", "1", "ScriptManager::CallFunctionNoThread");
+        return;
+    }
+    if (runtime->ExistFunction(mPostUpdateScriptCall)) runtime->CallFunctionNoThread(mPostUpdateScriptCall);
+}
+
+void GameEngine::PresentAuthenticationDialog(const String& entry, const String& message, bool verify) {
+    _defaultEntry = entry;
+    _defaultMessage = message;
+    _verifyPassword = verify;
+    bPresentMessageDialog = 1;
+}
+
+void GameEngine::PresentGenericDialog(const String& entry, const String& message) {
+    _defaultEntry = entry;
+    _defaultMessage = message;
+    bPresentMessageDialog = 2;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "foundation/text/String.h"
+
+// What the engine core asks of the script runtime: load a script at the next update, call a function
+// with one text argument or one bool, ask whether a function exists, and run the per-frame update. The
+// script runtime installs its implementation; until then the engine's calls are hooks (see EngineSteps)
+// and scripts simply do not run. Main thread only.
+class ScriptRuntime {
+public:
+    virtual ~ScriptRuntime() = default;
+
+    // Schedules the named script to be loaded and run at the next update.
+    virtual void Load(const String& fileName) = 0;
+    // Calls the named global function with one argument passed as a script string, never as source text.
+    virtual void CallFunction(const String& function, const String& argument) = 0;
+    // Calls the named global function with one bool argument, when it is a function.
+    virtual void CallFunctionWithBool(const String& function, bool value) = 0;
+    // Calls the named global function with no arguments outside any script thread.
+    virtual void CallFunctionNoThread(const String& function) = 0;
+    virtual bool ExistFunction(const String& function) = 0;
+    // The runtime's per-frame update (threads, scheduled loads).
+    virtual void Update(float dt) = 0;
+    virtual void Shutdown() = 0;
+
+    // The installed runtime, or null. Not owned.
+    static ScriptRuntime* Get() { return spInstance; }
+    static void Install(ScriptRuntime* runtime) { spInstance = runtime; }
+
+private:
+    static inline ScriptRuntime* spInstance = nullptr;
+};

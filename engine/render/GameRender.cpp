@@ -1,0 +1,5 @@
+#include "render/GameRender.h"
+
+bool GameRender::RenderFrame() {
+    return spRenderFrame != nullptr && spRenderFrame();
+}

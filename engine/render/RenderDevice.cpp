@@ -1,0 +1,63 @@
+#include "render/RenderDevice.h"
+
+#include "core/GameEngine.h"
+#include "foundation/text/Symbol.h"
+#include "reflection/properties/PropertySet.h"
+
+bool RenderDevice::mDeviceIsInitialized = false;
+bool RenderDevice::mbReInitializeDevice = false;
+bool RenderDevice::mbEnableRendering = true;
+bool RenderDevice::mbWindowed = false;
+int32_t RenderDevice::mRenderDelayFrames = 0;
+unsigned long RenderDevice::msRenderHwnd = 0;
+Vector2 RenderDevice::mWindowSize(800.0f, 450.0f);
+Vector2 RenderDevice::mFullScreenSize(1024.0f, 768.0f);
+
+bool RenderDevice::Initialize(unsigned long window) {
+    if (window != 0) msRenderHwnd = window;
+    mDeviceIsInitialized = false;
+    return false;
+}
+
+void RenderDevice::Shutdown() {
+    mDeviceIsInitialized = false;
+}
+
+void RenderDevice::UpdateDevice() {
+    if (!mbReInitializeDevice) return;
+    mbReInitializeDevice = false;
+    Initialize(msRenderHwnd);
+}
+
+bool RenderDevice::Windowed() {
+    PropertySet* prefs = GameEngine::GetPreferences();
+    bool windowed = false;
+    if (prefs) prefs->GetKeyValue(Symbol("Windowed"), windowed);
+    return windowed;
+}
+
+void RenderDevice::SetWindowed(bool windowed) {
+    if (windowed != mbWindowed) ToggleWindowed(true);
+}
+
+void RenderDevice::ToggleWindowed(bool store) {
+    mbWindowed = !mbWindowed;
+    PropertySet* prefs = GameEngine::GetPreferences();
+    if (store && prefs) prefs->SetKeyValue(Symbol("Windowed"), mbWindowed);
+    mbReInitializeDevice = true;
+}
+
+void RenderDevice::SetWindowSize(const Vector2& size) {
+    mWindowSize = size;
+    if (PropertySet* prefs = GameEngine::GetPreferences()) prefs->SetKeyValue(Symbol("Window Size"), size);
+    mbReInitializeDevice = true;
+}
+
+void RenderDevice::SetFullScreenSize(const Vector2& size) {
+    const float dx = size.x - mFullScreenSize.x;
+    const float dy = size.y - mFullScreenSize.y;
+    if (dx * dx + dy * dy < 1e-6f) return;
+    mFullScreenSize = size;
+    if (PropertySet* prefs = GameEngine::GetPreferences()) prefs->SetKeyValue(Symbol("Fullscreen Size"), size);
+    mbReInitializeDevice = true;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/math/Vector.h"
+
+// The render device's window state: the display mode (windowed or full screen), the window and
+// full-screen sizes, the pending re-initialization, the rendering switch and the frames still to wait
+// before the next image. Changing a display setting marks the device for re-initialization, which the
+// engine's render step performs before it draws again. The device itself (context, targets, formats) is
+// not built: Initialize answers false until it exists. Main thread only.
+class RenderDevice {
+public:
+    // Starts the device on the native window (0 keeps the previous one). False: no device exists yet.
+    static bool Initialize(unsigned long window);
+    static void Shutdown();
+    // Re-initializes when a display setting changed (mbReInitializeDevice), and clears the request.
+    static void UpdateDevice();
+
+    // The "Windowed" preference (parents searched); false when absent or without preferences.
+    static bool Windowed();
+    // Toggles when `windowed` differs from the current mode.
+    static void SetWindowed(bool windowed);
+    // Flips the mode; with `store`, writes it to "Windowed" when preferences exist. Marks the device for
+    // re-initialization.
+    static void ToggleWindowed(bool store);
+    // Stores the size, writes "Window Size" when preferences exist, marks the device for re-initialization.
+    static void SetWindowSize(const Vector2& size);
+    // Nothing when the size is within a squared distance of 1e-6 of the current one; otherwise as above
+    // with "Fullscreen Size".
+    static void SetFullScreenSize(const Vector2& size);
+
+    static bool mDeviceIsInitialized;
+    static bool mbReInitializeDevice;
+    static bool mbEnableRendering;
+    static bool mbWindowed;
+    static int32_t mRenderDelayFrames;
+    static unsigned long msRenderHwnd;
+    static Vector2 mWindowSize;
+    static Vector2 mFullScreenSize;
+};

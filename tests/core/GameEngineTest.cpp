@@ -1,0 +1,488 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GameEngineTestSupport.h"
+#include "core/GameEngineCommand.h"
+#include "core/GameEngineEntry.h"
+#include "core/actions/MTQueuedAction.h"
+#include "core/actions/MainThreadActions.h"
+#include "reflection/MetaIntrinsicOperations.h"
+#include "reflection/properties/PropertySet.h"
+#include "stream/Blowfish.h"
+
+using namespace enginetest;
+
+namespace {
+
+class EngineLifecycleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GameEngineTestAccess::ResetProcessState();
+        GameEngine::smJobGroupCount = 1;
+        GameEngine::mbSuspendGameLoop = false;
+        GameEngine::mbRequestedQuit = false;
+        GameEngine::mbDoPostUpdateScriptCall = false;
+        // A fresh process has no thread system yet.
+        if (Thread::IsInitialized()) Thread::Shutdown();
+        RenderDevice::mbReInitializeDevice = false;
+        RenderDevice::mbEnableRendering = true;
+        RenderDevice::mbWindowed = false;
+        RenderDevice::mRenderDelayFrames = 0;
+        TimeStamp::SetTimeSource(&mClock);
+        Metrics::mFrameNum = 0;
+        Metrics::mScale = 1.0f;
+        Metrics::mMinFrameTime = 0.0f;
+        Metrics::mFrameStamp = mClock.mNanoseconds;
+        Metrics::smpIsApplicationPaused = nullptr;
+    }
+    void TearDown() override {
+        GameEngine::SetReset(false);
+        GameEngine::Shutdown();
+        delete GameEngine::spGW;
+        GameEngine::spGW = nullptr;
+        GameWindow::spCreatePlatformWindow = nullptr;
+        GameRender::spRenderFrame = nullptr;
+        ScriptRuntime::Install(nullptr);
+        VHPlatform::SetInstance(nullptr);
+        Metrics::smpIsApplicationPaused = nullptr;
+        Metrics::mScale = 1.0f;
+        TimeStamp::SetTimeSource(nullptr);
+        std::vector<QueuedScriptCalls::Call> drop;
+        QueuedScriptCalls::TakeAll(drop);
+    }
+
+    // Starts the engine with the preference set given to it.
+    void Start() {
+        GameEngine::SetPreferences(&mPrefs);
+        GameEngine_Start("", nullptr, nullptr, nullptr);
+    }
+    // One frame after `seconds` of clock time.
+    void Frame(double seconds = 1.0 / 30.0) {
+        mClock.Advance(seconds);
+        GameEngine_Loop();
+    }
+
+    ManualClock mClock;
+    PropertySet mPrefs;
+    // Outlives TearDown, whose shutdown still calls the installed runtime.
+    RecordingScriptRuntime runtime;
+    CountingPlatform platform;
+};
+
+// The committed tables hold the calls of each sequence in order, hooks marked "(not built)".
+TEST_F(EngineLifecycleTest, StartUpAndShutdownFollowTheGoldenTables) {
+    GameWindow::spCreatePlatformWindow = &TestWindow::Create;  // stands in for the platform's window
+    StepRecorder steps;
+    Start();
+    EXPECT_EQ(steps.Section("Initialize2"), LoadTable("Initialize2.txt"));
+    EXPECT_EQ(steps.Section("InitializeD3D"), LoadTable("InitializeD3D.txt"));
+    steps.Clear();
+    GameEngine_Stop();
+    EXPECT_EQ(steps.Section("Shutdown"), LoadTable("Shutdown.txt"));
+    EXPECT_EQ(steps.Section("ShutdownD3D"), LoadTable("ShutdownD3D.txt"));
+    // Step 16 waits for preference saves and bundle writes alike, before sound and workers go down.
+    EXPECT_EQ(steps.Callees("WaitForCriticalOperations"),
+              (std::vector<std::string>{"JobCallbacks::Wait(pending preference saves)",
+                                        "ResourceBundle::WaitForAyncOperations"}));
+    EXPECT_FALSE(GameEngine::IsInitialized());
+}
+
+TEST_F(EngineLifecycleTest, ResetShutdownFollowsItsTablesAndRestartShutsThreadsDownFirst) {
+    GameWindow::spCreatePlatformWindow = &TestWindow::Create;
+    Start();
+    StepRecorder steps;
+    GameEngine::Reset();
+    GameEngine_Stop();
+    EXPECT_EQ(steps.Section("Shutdown"), LoadTable("ShutdownReset.txt"));
+    EXPECT_EQ(steps.Section("ShutdownD3D"), LoadTable("ShutdownD3DReset.txt"));
+
+    // Between the runs the shell's own work asks the thread system (any query brings it up again), so the
+    // new start finds it running.
+    EXPECT_TRUE(Thread::IsMainThread());
+    steps.Clear();
+    GameEngine::SetPreferences(&mPrefs);
+    GameEngine_Start("", nullptr, nullptr, nullptr);
+    std::vector<std::string> expected = LoadTable("Initialize2.txt");
+    // The boot time stamp survives the reset, so step 2 does not run again.
+    ASSERT_EQ(expected.front(), "2 Metrics::GetCurrentTimestamp");
+    expected.front() = "3 Thread::Shutdown";
+    EXPECT_EQ(steps.Section("Initialize2"), expected);
+    EXPECT_FALSE(GameEngine::GetReset());
+}
+
+TEST_F(EngineLifecycleTest, FramesFollowTheGoldenTables) {
+    Start();
+    StepRecorder steps;
+    Frame();
+    EXPECT_EQ(steps.Section("Loop"), LoadTable("Frame.txt"));
+    steps.Clear();
+    Metrics::mScale = 0.0f;  // a paused clock: dt = 0
+    Frame();
+    EXPECT_EQ(steps.Section("Loop"), LoadTable("FrameNoTime.txt"));
+}
+
+TEST_F(EngineLifecycleTest, FrameTimeIsRecordedOnlyAboveHalfASecond) {
+    Start();
+    StepRecorder steps;
+    const struct {
+        double mSeconds;
+        int mFrameTimeRows;
+    } cases[] = {{0.5, 0}, {0.75, 1}, {0.1, 0}};
+    for (const auto& c : cases) {
+        steps.Clear();
+        Frame(c.mSeconds);
+        EXPECT_EQ(steps.Count("Loop", "EventLogger::AddEventData(Frame Time)"), c.mFrameTimeRows) << c.mSeconds;
+        EXPECT_EQ(steps.Count("Loop", "EventLogger::AddEventData(Frame)"), 1) << c.mSeconds;
+    }
+}
+
+class CountingAction : public MTQueuedAction {
+public:
+    explicit CountingAction(std::atomic<int>* runs) : mpRuns(runs) {}
+
+protected:
+    void DoExecute() override { ++*mpRuns; }
+
+private:
+    std::atomic<int>* mpRuns;
+};
+
+TEST_F(EngineLifecycleTest, AFrameWithTimeRunsThirtyMainThreadActionsAndOneWithoutRunsNone) {
+    Start();
+    std::atomic<int> runs{0};
+    for (int i = 0; i < 40; ++i) {
+        Ptr<MTQueuedAction> action(new CountingAction(&runs));
+        ASSERT_TRUE(MainThreadActions::Instance()->FireAndForgetRequest(action.get()));
+    }
+    Metrics::mScale = 0.0f;
+    Frame();
+    EXPECT_EQ(runs.load(), 0);
+    Metrics::mScale = 1.0f;
+    Frame();
+    EXPECT_EQ(runs.load(), 30);
+    Frame();
+    EXPECT_EQ(runs.load(), 40);
+}
+
+TEST_F(EngineLifecycleTest, AFrameWithoutTimeRunsNoScriptOrRenderAndDropsTheMinimumFrameTime) {
+    ScriptRuntime::Install(&runtime);
+    GameWindow::spCreatePlatformWindow = &TestWindow::Create;
+    GameRender::spRenderFrame = [] { return true; };
+    Start();
+    Metrics::mMinFrameTime = 0.03f;
+    StepRecorder steps;
+
+    Frame(0.05);  // renders an image, so the next frame waits for the minimum frame time
+    EXPECT_EQ(runtime.mUpdates, 1);
+    const int sleepsBefore = mClock.mSleeps;
+    Metrics::mScale = 0.0f;
+    Frame(0.0);
+    EXPECT_GT(mClock.mSleeps, sleepsBefore);
+    EXPECT_EQ(runtime.mUpdates, 1);
+    EXPECT_EQ(steps.Count("Loop", "Render"), 1);
+
+    Metrics::mScale = 1.0f;
+    const int sleepsAfterPause = mClock.mSleeps;
+    Frame(0.01);
+    EXPECT_EQ(mClock.mSleeps, sleepsAfterPause);  // no image last frame: no minimum
+}
+
+TEST_F(EngineLifecycleTest, WindowedPreferenceIsAppliedOnFrameThreeOnly) {
+    Start();
+    StepRecorder steps;
+    for (int i = 0; i < 5; ++i) {
+        Frame();
+        EXPECT_EQ(steps.Count("Loop", "RenderDevice::SetWindowed"), Metrics::mFrameNum >= 3 ? 1 : 0);
+    }
+    // No "Windowed" key: the engine goes windowed, and the toggle stores it.
+    EXPECT_TRUE(RenderDevice::mbWindowed);
+    bool stored = false;
+    EXPECT_TRUE(mPrefs.GetKeyValue(Symbol("Windowed"), stored));
+    EXPECT_TRUE(stored);
+}
+
+TEST_F(EngineLifecycleTest, WindowedFalseOnFrameThreeLeavesFullScreen) {
+    mPrefs.SetKeyValue(Symbol("Windowed"), false);
+    Start();
+    for (int i = 0; i < 3; ++i) Frame();
+    EXPECT_FALSE(RenderDevice::mbWindowed);
+    EXPECT_FALSE(RenderDevice::mbReInitializeDevice);
+}
+
+TEST_F(EngineLifecycleTest, SuspendTellsTheScriptOnceAndResumeDelaysRenderingFourCalls) {
+    ScriptRuntime::Install(&runtime);
+    GameWindow::spCreatePlatformWindow = &TestWindow::Create;
+    GameRender::spRenderFrame = [] { return true; };
+    Start();
+    GameEngine::SetSuspendLuaCallback(String("OnSuspend"));
+    GameEngine_SuspendGameLoop(true);
+    GameEngine_SuspendGameLoop(true);
+    EXPECT_EQ(runtime.mBoolCalls, (std::vector<std::string>{"OnSuspend|true"}));
+    GameEngine_SuspendGameLoop(false);
+    GameEngine_SuspendGameLoop(false);
+    EXPECT_EQ(runtime.mBoolCalls, (std::vector<std::string>{"OnSuspend|true", "OnSuspend|false"}));
+
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(GameEngine::RenderFX()) << "render call " << i;
+    EXPECT_TRUE(GameEngine::RenderFX());
+}
+
+TEST_F(EngineLifecycleTest, RenderFXCases) {
+    GameWindow::spCreatePlatformWindow = &TestWindow::Create;
+    static bool nestedResult = true;
+    GameRender::spRenderFrame = [] {
+        nestedResult = GameEngine::RenderFX();  // a render call inside a render call draws nothing
+        return true;
+    };
+    Start();
+    RenderDevice::mbReInitializeDevice = true;
+    EXPECT_TRUE(GameEngine::RenderFX());
+    EXPECT_FALSE(RenderDevice::mbReInitializeDevice);
+    RenderDevice::mbEnableRendering = false;
+    EXPECT_FALSE(GameEngine::RenderFX());
+    RenderDevice::mbEnableRendering = true;
+    RenderDevice::mRenderDelayFrames = 6;
+    GameEngine::SetSuspendGameLoop(true);
+    GameEngine::SetSuspendGameLoop(false);
+    EXPECT_EQ(RenderDevice::mRenderDelayFrames, 6);  // a larger delay stays
+    RenderDevice::mRenderDelayFrames = 0;
+    EXPECT_TRUE(GameEngine::RenderFX());
+    EXPECT_FALSE(nestedResult);
+}
+
+TEST_F(EngineLifecycleTest, LoopWhileSuspendedStillUpdatesThePlatform) {
+    VHPlatform::SetInstance(&platform);
+    Start();
+    StepRecorder steps;
+    GameEngine_SuspendGameLoop(true);
+    GameEngine_Loop();
+    EXPECT_EQ(platform.mUpdates, 1);
+    EXPECT_EQ(steps.Count("Loop", "Metrics::NewFrame"), 0);
+}
+
+TEST_F(EngineLifecycleTest, FailedRenderDeviceReportsErrorOneAndStartUpGoesOn) {
+    VHPlatform::SetInstance(&platform);
+    Start();
+    EXPECT_EQ(platform.mErrors, std::vector<int>{1});
+    EXPECT_TRUE(GameEngine::IsInitialized());
+}
+
+TEST_F(EngineLifecycleTest, EventWithoutGameWindowReturnsZero) {
+    Start();
+    EXPECT_EQ(GameEngine_Event(1, 2, 3, 4), 0);
+    GameEngine::SetReset(false);
+    GameEngine_Stop();
+    GameWindow::spCreatePlatformWindow = &TestWindow::Create;
+    Start();
+    EXPECT_EQ(GameEngine_Event(1, 2, 3, 4), 10);
+}
+
+TEST_F(EngineLifecycleTest, SecondInitializeAddsNoVersionAndSkipsInitialize2) {
+    Start();
+    int before = 0;
+    GameEngine_GetBuildVersionInfo(&before);
+    StepRecorder steps;
+    GameEngine::SetReset(true);
+    EXPECT_TRUE(GameEngine::Initialize(""));
+    int after = 0;
+    const char** versions = GameEngine_GetBuildVersionInfo(&after);
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(steps.Section("Initialize2").empty());
+    EXPECT_FALSE(GameEngine::GetReset());
+    int occurrences = 0;
+    for (int i = 0; i < after; ++i)
+        occurrences += std::strcmp(versions[i], GameEngine::GetBuildVersionText().c_str()) == 0 ? 1 : 0;
+    // Once, unless other texts of this process filled the list before the engine started.
+    EXPECT_EQ(occurrences, after < 64 ? 1 : occurrences);
+    EXPECT_LE(occurrences, 1);
+}
+
+TEST_F(EngineLifecycleTest, ShutdownBeforeInitializeDoesNothing) {
+    StepRecorder steps;
+    GameEngine::Shutdown();
+    EXPECT_TRUE(steps.Section("Shutdown").empty());
+}
+
+TEST_F(EngineLifecycleTest, FinalShutdownCountsUsageAndResetsTextTiming) {
+    mPrefs.SetKeyValue(Symbol("Usage Shutdown Count"), int32_t(41));
+    mPrefs.SetKeyValue(Symbol("Timed Text Min Seconds"), 7.0f);
+    Start();
+    Frame(0.05);
+    GameEngine_Stop();
+    int32_t count = 0;
+    EXPECT_TRUE(mPrefs.GetKeyValue(Symbol("Usage Shutdown Count"), count));
+    EXPECT_EQ(count, 42);
+    float perLetter = 0.0f, minSeconds = 0.0f, session = 0.0f;
+    EXPECT_TRUE(mPrefs.GetKeyValue(Symbol("Timed Text Seconds Per Letter"), perLetter));
+    EXPECT_TRUE(mPrefs.GetKeyValue(Symbol("Timed Text Min Seconds"), minSeconds));
+    EXPECT_TRUE(mPrefs.GetKeyValue(Symbol("Usage Session Execution Time"), session));
+    EXPECT_FLOAT_EQ(perLetter, 0.075f);
+    EXPECT_FLOAT_EQ(minSeconds, 1.0f);
+    EXPECT_FLOAT_EQ(session, Metrics::mTotalTime);
+}
+
+TEST_F(EngineLifecycleTest, ResetShutdownWritesNoUsageAndKeepsTheGameWindow) {
+    GameWindow::spCreatePlatformWindow = &TestWindow::Create;
+    Start();
+    GameWindow* window = GameEngine::spGW;
+    ASSERT_NE(window, nullptr);
+    GameEngine::SetResetCode(GameEngine::kResetKindEngine, true);
+    GameEngine::Reset();
+    GameEngine_Stop();
+    EXPECT_FALSE(mPrefs.ExistKey(Symbol("Usage Shutdown Count"), true));
+    EXPECT_EQ(GameEngine::spGW, window);
+    EXPECT_EQ(GameWindow::smpGameWin, window);
+    EXPECT_EQ(GameEngine_GetResetCode(), 0x20u);
+
+    Start();
+    EXPECT_EQ(GameEngine::spGW, window);  // the same window serves the new run
+    GameEngine_Stop();
+    EXPECT_EQ(GameEngine::spGW, nullptr);
+    EXPECT_EQ(GameWindow::smpGameWin, nullptr);
+}
+
+TEST_F(EngineLifecycleTest, StartSchedulesTheBootScript) {
+    ScriptRuntime::Install(&runtime);
+    Start();
+    EXPECT_EQ(runtime.mLoads, std::vector<std::string>{"_boot.lua"});
+}
+
+TEST_F(EngineLifecycleTest, QueuedScriptCallsRunInOrderInTheScriptUpdate) {
+    ScriptRuntime::Install(&runtime);
+    Start();
+    GameEngine_QueueLuaCall("First", "a");
+    GameEngine_QueueLuaCall(nullptr, nullptr);
+    EXPECT_TRUE(runtime.mCalls.empty());
+    Frame();
+    EXPECT_EQ(runtime.mCalls, (std::vector<std::string>{"First|a", "|"}));
+}
+
+TEST_F(EngineLifecycleTest, KeyOverrideRekeysTheEngineCipherAndEmptyRestoresTheBuiltInKey) {
+    Start();
+    auto encipher = [] {
+        uint8_t block[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        Blowfish::Get()->Encrypt(block, sizeof(block));
+        return std::vector<uint8_t>(block, block + 8);
+    };
+    const std::vector<uint8_t> builtIn = encipher();
+    GameEngine::SetEncryptionKeyOverride(String("another key"));
+    EXPECT_NE(encipher(), builtIn);
+    GameEngine::SetEncryptionKeyOverride(String());
+    EXPECT_EQ(encipher(), builtIn);
+}
+
+TEST_F(EngineLifecycleTest, WindowEntriesReachTheRenderDeviceState) {
+    Start();
+    RenderDevice::mbReInitializeDevice = false;
+    RenderDevice::SetFullScreenSize(Vector2(RenderDevice::mFullScreenSize.x + 0.0001f, RenderDevice::mFullScreenSize.y));
+    EXPECT_FALSE(RenderDevice::mbReInitializeDevice);  // within 1e-6 squared: no change
+    RenderDevice::SetFullScreenSize(Vector2(1280.0f, 720.0f));
+    EXPECT_TRUE(RenderDevice::mbReInitializeDevice);
+    RenderDevice::SetWindowSize(Vector2(640.0f, 360.0f));
+    float w = 0.0f, h = 0.0f;
+    GameEngine_GetFullScreenSize(&w, &h);
+    EXPECT_EQ(w, 1280.0f);
+    EXPECT_EQ(h, 720.0f);
+    GameEngine_GetWindowSize(&w, &h);
+    EXPECT_EQ(w, 640.0f);
+    EXPECT_EQ(h, 360.0f);
+    Vector2 stored;
+    EXPECT_TRUE(mPrefs.GetKeyValue(Symbol("Window Size"), stored));
+    EXPECT_EQ(stored.x, 640.0f);
+
+    EXPECT_EQ(GameEngine_GetWindowed(), 0);  // no "Windowed" key yet
+    GameEngine_ToggleWindowed(true);
+    EXPECT_EQ(GameEngine_GetWindowed(), 1);
+    RenderDevice::mbReInitializeDevice = false;
+    GameEngine_ReInitializeDevice();
+    EXPECT_TRUE(RenderDevice::mbReInitializeDevice);
+}
+
+TEST_F(EngineLifecycleTest, PostUpdateHookCallsEnginePostUpdateOnlyWhenSwitchedOn) {
+    ScriptRuntime::Install(&runtime);
+    Start();
+    Frame();
+    EXPECT_TRUE(runtime.mCalls.empty());
+    GameEngine::SetDoPostUpdateScriptCall(true);
+    Frame();
+    EXPECT_EQ(runtime.mCalls, std::vector<std::string>{"EnginePostUpdate"});
+}
+
+// ---- Values that need no running engine -----------------------------------------------------------------
+
+class EngineStateTest : public ::testing::Test {
+protected:
+    void SetUp() override { GameEngineTestAccess::ResetProcessState(); }
+    void TearDown() override {
+        GameEngineTestAccess::ResetProcessState();
+        VHPlatform::SetInstance(nullptr);
+    }
+};
+
+TEST_F(EngineStateTest, ResetCodeKindsAndUserBits) {
+    GameEngine::SetResetCode(0x20, true);
+    EXPECT_EQ(GameEngine::GetResetCode(), 0x20u);
+    GameEngineTestAccess::ResetProcessState();
+    GameEngine::SetResetCode(0x20, false);
+    EXPECT_EQ(GameEngine::GetResetCode(), 0x30u);
+
+    for (int bad : {8, -1}) {
+        GameEngine::SetResetUserBit(bad, true);
+        EXPECT_EQ(GameEngine::GetResetCode(), 0x30u) << bad;
+        EXPECT_FALSE(GameEngine::GetResetUserBit(bad)) << bad;
+    }
+    GameEngine::SetResetUserBit(7, true);
+    EXPECT_EQ(GameEngine::GetResetCode(), 0x8030u);
+    EXPECT_TRUE(GameEngine::GetResetUserBit(7));
+    GameEngine::ClearUserBits();
+    EXPECT_EQ(GameEngine::GetResetCode(), 0x30u);
+    GameEngine_SetResetCode(0x45);
+    GameEngine::ClearSubProject();
+    EXPECT_EQ(GameEngine_GetResetCode(), 0x40u);
+}
+
+TEST_F(EngineStateTest, ProjectNameNeedsAPlatformAndIsCutAtACharacter) {
+    PropertySet prefs;
+    GameEngine::SetPreferences(&prefs);
+    prefs.SetKeyValue(Symbol("Project Name"), String("Short"));
+    String name("kept");
+    EXPECT_FALSE(GameEngine::GetProjectName(name));
+    EXPECT_EQ(name, "kept");
+
+    CountingPlatform platform;
+    VHPlatform::SetInstance(&platform);
+    // 54 ASCII bytes and a two-byte character: the character would end at byte 56, past the 55 that fit.
+    std::string longName(54, 'a');
+    longName += "\xC3\xA9";
+    longName += "tail";
+    prefs.SetKeyValue(Symbol("Project Name"), String(longName.c_str()));
+    EXPECT_TRUE(GameEngine::GetProjectName(name));
+    EXPECT_EQ(name, longName.c_str());
+    EXPECT_EQ(std::string(GameEngine::GetProjectName()), std::string(54, 'a'));
+    GameEngine::SetPreferences(nullptr);
+}
+
+TEST_F(EngineStateTest, SetExeFileNullLeavesTheNameEmpty) {
+    GameEngine_SetExeFile("game");
+    EXPECT_EQ(GameEngine::GetExecutable(), "game");
+    GameEngine_SetExeFile(nullptr);
+    EXPECT_TRUE(GameEngine::GetExecutable().empty());
+}
+
+TEST(EngineStepsHook, ReportsItsCalleeOnceAndIsRecordedEveryTime) {
+    StepRecorder steps;
+    ::testing::internal::CaptureStderr();
+    EngineSteps::Hook("Test", "1", "HookUsedOnlyByThisTest");
+    EngineSteps::Hook("Test", "1", "HookUsedOnlyByThisTest");
+    const std::string output = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(output, "HookUsedOnlyByThisTest: not built\n");
+    EXPECT_TRUE(EngineSteps::HookReported("HookUsedOnlyByThisTest"));
+    EXPECT_EQ(steps.Section("Test"), (std::vector<std::string>{"1 HookUsedOnlyByThisTest (not built)",
+                                                               "1 HookUsedOnlyByThisTest (not built)"}));
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/Application.h"
+#include "core/EngineSteps.h"
+#include "core/GameEngine.h"
+#include "core/GameWindow.h"
+#include "core/QueuedScriptCalls.h"
+#include "core/ScriptRuntime.h"
+#include "foundation/Metrics.h"
+#include "foundation/threads/Thread.h"
+#include "platform/VHPlatform.h"
+#include "render/GameRender.h"
+#include "render/RenderDevice.h"
+
+// Reaches the engine's private statics so each test starts from the state of a fresh process.
+struct GameEngineTestAccess {
+    static void ResetProcessState() {
+        GameEngine::sbReset = false;
+        GameEngine::sResetCode = GameEngine::kResetKindStart;
+        GameEngine::spPreferences = nullptr;
+        GameEngine::msEncryptionKeyOverride = String();
+        GameEngine::msShutdownLuaCB = String();
+        GameEngine::msSuspendLuaCB = String();
+        GameEngine::sProjectName[0] = 0;
+        GameEngine::mApplicationBootTimeStamp = 0;
+    }
+};
+
+namespace enginetest {
+
+// Every recorded step as "section|step|callee", with " (not built)" after a hook.
+class StepRecorder {
+public:
+    StepRecorder() { EngineSteps::SetObserver(&Record, this); }
+    ~StepRecorder() { EngineSteps::SetObserver(nullptr, nullptr); }
+
+    // The steps of one section as "step callee[ (not built)]", in order.
+    std::vector<std::string> Section(const std::string& section) const {
+        std::vector<std::string> out;
+        for (const Entry& e : mEntries)
+            if (e.mSection == section) out.push_back(e.mLine);
+        return out;
+    }
+    std::vector<std::string> Callees(const std::string& section) const {
+        std::vector<std::string> out;
+        for (const Entry& e : mEntries)
+            if (e.mSection == section) out.push_back(e.mCallee);
+        return out;
+    }
+    int Count(const std::string& section, const std::string& callee) const {
+        int n = 0;
+        for (const Entry& e : mEntries) n += (e.mSection == section && e.mCallee == callee) ? 1 : 0;
+        return n;
+    }
+    void Clear() { mEntries.clear(); }
+
+private:
+    struct Entry {
+        std::string mSection;
+        std::string mCallee;
+        std::string mLine;
+    };
+    static void Record(void* context, const char* section, const char* step, const char* callee, bool built) {
+        std::string line = std::string(step) + " " + callee + (built ? "" : " (not built)");
+        static_cast<StepRecorder*>(context)->mEntries.push_back({section, callee, line});
+    }
+    std::vector<Entry> mEntries;
+};
+
+// A committed order table: one "step callee" line per call, "#" lines are comments.
+inline std::vector<std::string> LoadTable(const std::string& name) {
+    std::ifstream in(std::string(VH_TEST_DATA_DIR) + "/" + name);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != '#') lines.push_back(line);
+    return lines;
+}
+
+// A clock that moves only when told to or when the engine sleeps on it.
+class ManualClock : public TimeSource {
+public:
+    uint64_t GetTicks() override { return mNanoseconds; }
+    Timebase GetTimebase() override { return {1, 1}; }
+    void SleepMilliseconds(int milliseconds) override {
+        ++mSleeps;
+        mNanoseconds += static_cast<uint64_t>(milliseconds) * 1000000u;
+    }
+    int64_t GetCalendarSeconds() override { return 1700000000; }
+    void Advance(double seconds) { mNanoseconds += static_cast<uint64_t>(seconds * 1e9); }
+
+    uint64_t mNanoseconds = 1000000000;
+    int mSleeps = 0;
+};
+
+class RecordingScriptRuntime : public ScriptRuntime {
+public:
+    void Load(const String& fileName) override { mLoads.push_back(fileName.c_str()); }
+    void CallFunction(const String& function, const String& argument) override {
+        mCalls.push_back(std::string(function.c_str()) + "|" + argument.c_str());
+    }
+    void CallFunctionWithBool(const String& function, bool value) override {
+        mBoolCalls.push_back(std::string(function.c_str()) + (value ? "|true" : "|false"));
+    }
+    void CallFunctionNoThread(const String& function) override { mCalls.push_back(function.c_str()); }
+    bool ExistFunction(const String&) override { return true; }
+    void Update(float) override { ++mUpdates; }
+    void Shutdown() override { ++mShutdowns; }
+
+    std::vector<std::string> mLoads;
+    std::vector<std::string> mCalls;
+    std::vector<std::string> mBoolCalls;
+    int mUpdates = 0;
+    int mShutdowns = 0;
+};
+
+class CountingPlatform : public VHPlatform {
+public:
+    void Update() override { ++mUpdates; }
+    void ProcessError(int error) override { mErrors.push_back(error); }
+    int mUpdates = 0;
+    std::vector<int> mErrors;
+};
+
+class TestWindow : public GameWindow {
+public:
+    int ProcessMessage(int message, int a, int b, int c) override { return message + a + b + c; }
+    static GameWindow* Create() { return new TestWindow(); }
+};
+
+}  // namespace enginetest
