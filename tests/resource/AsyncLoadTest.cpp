@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/MetaOperations.h"
 #include "resource/AsyncLoadManager.h"
+#include "resource/PreloadPackage.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/MetaLoadSave.h"
@@ -493,6 +495,45 @@ TEST_F(AsyncLoadTest, WaitForABatchFinishesItsPendingLoads) {
     EXPECT_EQ(loaded->mLastUsedFrame, 42);
     EXPECT_EQ(loaded->mPreloadBatch, HandleObjectInfo::smCurrentPreloadBatch + 2);
     HandleObjectInfo::smCurrentFrame = 0;
+}
+
+TEST_F(AsyncLoadTest, ScenePreloadIsOneLoaderBatchAndItsWaitLoadsEverything) {
+    constexpr int kNodes = 12;
+    PreloadPackage::RuntimeDataScene scene;
+    for (int i = 0; i < kNodes; ++i) {
+        WriteNode(i);
+        PreloadPackage::ResourceKey key;
+        key.mResourceName = Symbol(NodeName(i).c_str());
+        key.mMetaClassDescriptionCrc = NodeType()->mHash;
+        scene.mResources.Push_Back(key);
+    }
+    // Reads held: each resource has exactly one pending background request, made with the batch's
+    // priority (-1, not waiting), time (base 0 + delay) and preload-batch offset.
+    gHoldReads = true;
+    scene.PreloadScene(4.0f, 2, false, false, false);
+    std::vector<AsyncLoadInfo*> requests;
+    for (int i = 0; i < kNodes; ++i) {
+        HandleObjectInfo* info = Retrieve(i).GetHandleObjectInfo();
+        ASSERT_TRUE(info->IsAsyncLoading()) << i;
+        EXPECT_EQ(info->mpAsyncLoadInfo->mPriority, -1);
+        EXPECT_EQ(info->mpAsyncLoadInfo->mTime, 4.0f);
+        EXPECT_EQ(info->mPreloadBatch, HandleObjectInfo::smCurrentPreloadBatch + 2);
+        requests.push_back(info->mpAsyncLoadInfo);
+    }
+    EXPECT_EQ(std::set<AsyncLoadInfo*>(requests.begin(), requests.end()).size(), static_cast<size_t>(kNodes));
+    // Waiting makes the same requests urgent (no second request) and returns with everything installed
+    // by the loader: every resource read once, in the background.
+    gHoldReads = false;
+    scene.PreloadScene(0.0f, 0, false, true, false);
+    for (int i = 0; i < kNodes; ++i) {
+        HandleBase handle = Retrieve(i);
+        ASSERT_TRUE(handle.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eLoaded)) << i;
+        EXPECT_FALSE(handle.GetHandleObjectInfo()->IsAsyncLoading());
+        EXPECT_EQ(ObjectOf(handle)->mValue, i);
+    }
+    EXPECT_EQ(gReads, kNodes);
+    EXPECT_EQ(Loader().GetActiveLoadCount(), 0);
+    EXPECT_EQ(Loader().GetMainQueueCount(), 0);
 }
 
 TEST_F(AsyncLoadTest, ThreadsRequestingLoadsTogether) {
