@@ -51,6 +51,7 @@ std::atomic<bool> gOutOfMemory{false};  // reading phases report out of memory w
 std::mutex gInstallLock;
 std::vector<int32_t> gInstallOrder;  // mValue of each object whose main serialization ran
 std::vector<int32_t> gDependencyNotReady;  // mValue of objects whose dependency was not loaded yet
+std::atomic<int> gInstallsOffMain{0};  // main serializations that ran on another thread
 
 const MetaClassDescription* NodeType();
 
@@ -86,6 +87,7 @@ struct Node {
         auto* stream = static_cast<MetaStream*>(userData);
         auto* node = static_cast<Node*>(obj);
         if (stream->IsRead()) {
+            if (!Thread::IsMainThread()) ++gInstallsOffMain;
             if (node->mMainRef >= 0) {
                 HandleBase other = HandleObjectInfoCache::smSingleton->RetrieveObject(
                     ResourceAddress(Symbol(NodeName(node->mMainRef).c_str())), NodeType());
@@ -172,6 +174,7 @@ protected:
         gOutOfMemory = false;
         gInstallOrder.clear();
         gDependencyNotReady.clear();
+        gInstallsOffMain = 0;
     }
     void TearDown() override {
         gHoldReads = false;
@@ -534,6 +537,44 @@ TEST_F(AsyncLoadTest, ScenePreloadIsOneLoaderBatchAndItsWaitLoadsEverything) {
     EXPECT_EQ(gReads, kNodes);
     EXPECT_EQ(Loader().GetActiveLoadCount(), 0);
     EXPECT_EQ(Loader().GetMainQueueCount(), 0);
+}
+
+TEST_F(AsyncLoadTest, WaitingPreloadsOffTheMainThreadLeaveInstallingToIt) {
+    // Two threads preload overlapping scenes and wait, while the main thread runs its frame work; every
+    // object is still installed by the main thread.
+    constexpr int kNodes = 40;
+    constexpr int kThreads = 2;
+    for (int i = 0; i < kNodes; ++i) WriteNode(i);
+    std::vector<PreloadPackage::RuntimeDataScene> scenes(kThreads);
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = t * kNodes / 4; i < kNodes; i += 1 + t) {
+            PreloadPackage::ResourceKey key;
+            key.mResourceName = Symbol(NodeName(i).c_str());
+            key.mMetaClassDescriptionCrc = NodeType()->mHash;
+            scenes[t].mResources.Push_Back(key);
+        }
+    std::atomic<int> done{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            scenes[t].PreloadScene(0.0f, 0, false, true, false);
+            ++done;
+        });
+    while (done.load() != kThreads) {
+        Loader().Update();
+        MainThreadActions::UpdateMainQueue(16);
+        std::this_thread::yield();
+    }
+    for (std::thread& thread : threads) thread.join();
+    Loader().Update();
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < scenes[t].mResources.GetSize(); ++i) {
+            HandleBase handle = HandleObjectInfoCache::smSingleton->RetrieveObject(
+                ResourceAddress(scenes[t].mResources[i].mResourceName), NodeType());
+            EXPECT_TRUE(handle.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eLoaded)) << t << " " << i;
+        }
+    EXPECT_EQ(gInstallsOffMain, 0);
+    EXPECT_EQ(Loader().GetActiveLoadCount(), 0);
 }
 
 TEST_F(AsyncLoadTest, ThreadsRequestingLoadsTogether) {
