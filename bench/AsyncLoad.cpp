@@ -1,7 +1,9 @@
-// The background loader over 1,000 small resources in one folder location, beside loading them one by
-// one on the main thread in the same run. Throughput: request all 1,000 (one batch) and wait for the
-// batch, against 1,000 synchronous loads. Latency: one resource requested in the background and waited
-// for at once, against one synchronous load. Every iteration starts from unloaded records.
+// The background loader over 1,000 small resources, beside loading them one by one on the main thread
+// in the same run: from one folder location (a file each), and from one archive location holding the
+// same resources, in a plain and in a compressed container (written in the setup). Throughput: request
+// all 1,000 (one batch) and wait for the batch, against 1,000 synchronous loads from the same location.
+// Latency: one resource requested in the background and waited for at once, against one synchronous load.
+// Every iteration starts from unloaded records.
 #include <benchmark/benchmark.h>
 
 #include <ftw.h>
@@ -18,6 +20,7 @@
 #include "core/jobs/EventPool.h"
 #include "core/jobs/JobScheduler.h"
 #include "foundation/memory/AsyncHeap.h"
+#include "foundation/memory/Memory.h"
 #include "foundation/threads/Thread.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaDescribe.h"
@@ -28,8 +31,12 @@
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/MetaLoadSave.h"
 #include "resource/ResourceConcreteLocation.h"
+#include "resource/ResourceConcreteLocation_Archive.h"
 #include "resource/ResourceDirectory.h"
 #include "resource/ResourceFinder.h"
+#include "stream/DataStreamContainer.h"
+#include "stream/DataStreamFactory.h"
+#include "stream/VHArchiveWriter.h"
 #include "support/Ratio.h"
 
 namespace {
@@ -52,6 +59,11 @@ const MetaClassDescription* ItemType() {
 }
 
 constexpr int kResources = 1000;
+
+[[noreturn]] void Fail(const char* what) {
+    std::fprintf(stderr, "bench setup failed: %s\n", what);
+    std::abort();
+}
 
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
     return remove(path);
@@ -88,9 +100,43 @@ struct World {
                 std::abort();
             handles.push_back(HandleObjectInfoCache::smSingleton->RetrieveObject(names.back(), ItemType()));
         }
+        Memory::Initialize();  // the archive writer builds the payload in memory
+        DataStreamFactory::Initialize();
+        DataStreamContainer::InitializeCache();
+        MakeArchive(plain, "p", VHArchiveWriter::eContainer_Plain);
+        MakeArchive(packed, "z", VHArchiveWriter::eContainer_Compressed);
         EventPool::Initialize();
         JobScheduler::Initialize(0);
         AsyncLoadManager::Create();
+    }
+    // The same resources under names with `prefix`, in one archive file of the folder, opened as an
+    // archive location after the folder in the search order.
+    struct Archive {
+        Ptr<ResourceConcreteLocation> location;
+        std::vector<ResourceAddress> names;
+        std::vector<HandleBase> handles;
+    };
+    void MakeArchive(Archive& archive, const char* prefix, VHArchiveWriter::ContainerKind kind) {
+        VHArchiveWriter writer;
+        for (int i = 0; i < kResources; ++i) {
+            char name[40];
+            std::snprintf(name, sizeof name, "%sitem%d.benchitem", prefix, i);
+            Ptr<DataStream> bytes = folder->Open(names[i].GetResource(), eResourceAccess_Read, eResourceOpen_Existing);
+            if (!writer.AddResource(String(name), bytes)) Fail("archive: adding a resource");
+            archive.names.push_back(ResourceAddress(Symbol(name)));
+        }
+        const std::string file = std::string(prefix) + "items.vha";
+        Ptr<DataStream> out = folder->Create(String(file.c_str()), eResourceAccess_Write);
+        if (!out || writer.Write(out, kind) == 0) Fail("archive: writing");
+        out = nullptr;
+        Ptr<DataStream> in = folder->Open(Symbol(file.c_str()), eResourceAccess_Read, eResourceOpen_Existing);
+        const std::string locationName = "<BenchAsyncLoad-" + file + ">";
+        archive.location = ResourceLocationFactory::CreateVHArchive(Symbol(locationName.c_str()), in, eDataStreamCache_None);
+        if (!archive.location) Fail("archive: opening the location");
+        ResourceFinder::GetMasterLocator()->AddSet(Symbol(file.c_str()), 1,
+                                                   Ptr<ResourceLogicalLocation>(archive.location.get()));
+        for (const ResourceAddress& address : archive.names)
+            archive.handles.push_back(HandleObjectInfoCache::smSingleton->RetrieveObject(address, ItemType()));
     }
     ~World() {
         AsyncLoadManager::Destroy();
@@ -102,16 +148,20 @@ struct World {
     static void Unload(HandleObjectInfo* info) {
         info->mLockFrame = HandleObjectInfo::smCurrentLockFrame - 1;
         info->Unload();
+        if (Loaded(info)) Fail("a resource stayed loaded");
     }
-    void UnloadAll() {
-        for (HandleBase& handle : handles) Unload(handle.GetHandleObjectInfo());
+    static void UnloadAll(std::vector<HandleBase>& all) {
+        for (HandleBase& handle : all) Unload(handle.GetHandleObjectInfo());
     }
+    void UnloadAll() { UnloadAll(handles); }
     static bool Loaded(HandleObjectInfo* info) { return info->HasFlags(HandleObjectInfo::eLoaded); }
 
     std::string root;
     Ptr<ResourceConcreteLocation> folder;
     std::vector<ResourceAddress> names;
     std::vector<HandleBase> handles;
+    Archive plain;
+    Archive packed;
 };
 
 World& GetWorld() {
@@ -178,6 +228,80 @@ void BM_SyncLoadOne(benchmark::State& state) {
 }
 BENCHMARK(BM_SyncLoadOne)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+World::Archive& ArchiveOf(World& world, int64_t compressed) {
+    return compressed != 0 ? world.packed : world.plain;
+}
+
+// Argument: 0 the plain container, 1 the compressed one.
+void BM_ArchiveBackgroundLoad1000(benchmark::State& state) {
+    World& world = GetWorld();
+    World::Archive& archive = ArchiveOf(world, state.range(0));
+    AsyncLoadManager& loader = *AsyncLoadManager::smSingleton;
+    for (auto _ : state) {
+        state.PauseTiming();
+        World::UnloadAll(archive.handles);
+        state.ResumeTiming();
+        AsyncLoadManager::Batch batch;
+        batch.mHandles.reserve(kResources);
+        for (const ResourceAddress& name : archive.names)
+            loader.LoadAsync(batch, name, ItemType(), 1, 0.0f, -1.0f, 0, true);
+        loader.Wait(batch);
+    }
+    for (HandleBase& handle : archive.handles)
+        if (!World::Loaded(handle.GetHandleObjectInfo())) {
+            state.SkipWithError("not loaded");
+            break;
+        }
+    state.SetItemsProcessed(state.iterations() * kResources);
+}
+BENCHMARK(BM_ArchiveBackgroundLoad1000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ArchiveSyncLoad1000(benchmark::State& state) {
+    World& world = GetWorld();
+    World::Archive& archive = ArchiveOf(world, state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        World::UnloadAll(archive.handles);
+        state.ResumeTiming();
+        for (HandleBase& handle : archive.handles) handle.GetHandleObjectInfo()->Load(Ptr<Blowfish>());
+    }
+    for (HandleBase& handle : archive.handles)
+        if (!World::Loaded(handle.GetHandleObjectInfo())) {
+            state.SkipWithError("not loaded");
+            break;
+        }
+    state.SetItemsProcessed(state.iterations() * kResources);
+}
+BENCHMARK(BM_ArchiveSyncLoad1000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ArchiveBackgroundLoadOne(benchmark::State& state) {
+    World& world = GetWorld();
+    HandleObjectInfo* info = ArchiveOf(world, state.range(0)).handles[kResources / 2].GetHandleObjectInfo();
+    AsyncLoadManager& loader = *AsyncLoadManager::smSingleton;
+    for (auto _ : state) {
+        state.PauseTiming();
+        World::Unload(info);
+        state.ResumeTiming();
+        loader.LoadAsync(info, 1, 0.0f, -1.0f, 0);
+        loader.Wait(info);
+    }
+    if (!World::Loaded(info)) state.SkipWithError("not loaded");
+}
+BENCHMARK(BM_ArchiveBackgroundLoadOne)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_ArchiveSyncLoadOne(benchmark::State& state) {
+    World& world = GetWorld();
+    HandleObjectInfo* info = ArchiveOf(world, state.range(0)).handles[kResources / 2].GetHandleObjectInfo();
+    for (auto _ : state) {
+        state.PauseTiming();
+        World::Unload(info);
+        state.ResumeTiming();
+        info->Load(Ptr<Blowfish>());
+    }
+    if (!World::Loaded(info)) state.SkipWithError("not loaded");
+}
+BENCHMARK(BM_ArchiveSyncLoadOne)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 }  // namespace
 
 // No goal is set for these pairs; they report where the background loader stands against the main
@@ -185,3 +309,10 @@ BENCHMARK(BM_SyncLoadOne)->Unit(benchmark::kMicrosecond)->UseRealTime();
 // open (done by the requesting thread) and the hand-off of each job to a worker and back.
 VH_BENCH_RATIO("BM_BackgroundLoad1000/real_time", "BM_SyncLoad1000/real_time", 0.0);
 VH_BENCH_RATIO("BM_BackgroundLoadOne/real_time", "BM_SyncLoadOne/real_time", 0.0);
+// From one archive location (argument 0: plain container, 1: compressed), against synchronous loads from
+// the same archive. Each open is a window of the archive; the compressed container's pages stay decoded in
+// the process-wide page cache after the first pass, so both of its rows read from memory.
+VH_BENCH_RATIO("BM_ArchiveBackgroundLoad1000/0/real_time", "BM_ArchiveSyncLoad1000/0/real_time", 0.0);
+VH_BENCH_RATIO("BM_ArchiveBackgroundLoad1000/1/real_time", "BM_ArchiveSyncLoad1000/1/real_time", 0.0);
+VH_BENCH_RATIO("BM_ArchiveBackgroundLoadOne/0/real_time", "BM_ArchiveSyncLoadOne/0/real_time", 0.0);
+VH_BENCH_RATIO("BM_ArchiveBackgroundLoadOne/1/real_time", "BM_ArchiveSyncLoadOne/1/real_time", 0.0);

@@ -1,9 +1,11 @@
 #include "resource/PreloadPackage.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "foundation/threads/Thread.h"
 #include "reflection/MetaClassDescription.h"
+#include "resource/AsyncLoadManager.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/ObjCacheMgr.h"
@@ -41,9 +43,40 @@ PreloadTimer* ObjectCachePreloadTimer() {
                                                     : nullptr;
 }
 
+// With a background loader the batch becomes one loader batch on the preload's own clock: every delay
+// and deadline counts from the batch's base time. The loader keeps the handles it requested; they move to
+// the preload's batch so that a wait can name them again.
+void ManagerSubmitBatch(AsyncLoadManager& loader, PreloadPackage::Batch& batch) {
+    AsyncLoadManager::Batch loads;
+    loads.mpTimer = batch.mpTimer;
+    loads.mBaseTime = batch.mBaseTime;
+    loads.mHandles.reserve(batch.mRequests.size());
+    for (const PreloadPackage::Request& request : batch.mRequests)
+        loader.LoadAsync(loads, request.mAddress, request.mpType, request.mPriority, request.mDelay,
+                         request.mDeadline, request.mBatchOffset, false);
+    loader.SubmitBatch(loads);
+    batch.mHandles = std::move(loads.mHandles);
+}
+
+// The loader's batch wait installs objects, which only the main thread may do; elsewhere the default wait
+// asks the main thread for each missing resource, and its load first waits for the pending background one.
+void ManagerWaitBatch(AsyncLoadManager& loader, PreloadPackage::Batch& batch) {
+    if (!Thread::IsMainThread()) {
+        DefaultWaitBatch(batch);
+        return;
+    }
+    AsyncLoadManager::Batch loads;
+    loads.mHandles = std::move(batch.mHandles);
+    loader.Wait(loads);
+    batch.mHandles = std::move(loads.mHandles);
+}
+
+// An installed service comes first, then the background loader, then the defaults.
 void Submit(PreloadPackage::Batch& batch) {
     if (sServices.mpSubmitBatch != nullptr)
         sServices.mpSubmitBatch(batch);
+    else if (AsyncLoadManager* loader = AsyncLoadManager::smSingleton)
+        ManagerSubmitBatch(*loader, batch);
     else
         DefaultSubmitBatch(batch);
 }
@@ -51,6 +84,8 @@ void Submit(PreloadPackage::Batch& batch) {
 void Wait(PreloadPackage::Batch& batch) {
     if (sServices.mpWaitBatch != nullptr)
         sServices.mpWaitBatch(batch);
+    else if (AsyncLoadManager* loader = AsyncLoadManager::smSingleton)
+        ManagerWaitBatch(*loader, batch);
     else
         DefaultWaitBatch(batch);
 }

@@ -75,15 +75,18 @@ public:
         WeakPtr<PreloadTimer> mpTimer;
         float mBaseTime = 0.0f;
         std::vector<Request> mRequests;
-        // Records the default service asked to load; kept until the batch is gone.
+        // Records the default services asked to load; kept until the batch is gone.
         std::vector<HandleBase> mHandles;
         explicit Batch(PreloadTimer* timer);
     };
 
-    // The services a preload hands its work to. The asynchronous load manager, the render thread and the
-    // scene list install theirs; null members use the defaults: submitting asks each resource's record
-    // for a background load (HandleObjectInfo::LoadAsync), waiting loads what is still not loaded, the
-    // render frame is skipped and there is no bottom scene.
+    // The services a preload hands its work to. The render thread and the scene list install theirs;
+    // submitting and waiting may be replaced too. Null members use the defaults: while the background
+    // loader (AsyncLoadManager::smSingleton) exists, submitting makes one loader batch of the requests on
+    // the preload's clock and waiting waits for that batch (off the main thread, by asking the main thread
+    // for each missing resource); without a loader, submitting asks each resource's record for a
+    // background load (HandleObjectInfo::LoadAsync) and waiting loads what is still not loaded. The render
+    // frame is skipped and there is no bottom scene.
     struct Services {
         void (*mpSubmitBatch)(Batch& batch) = nullptr;
         void (*mpWaitBatch)(Batch& batch) = nullptr;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/MetaOperations.h"
 #include "resource/AsyncLoadManager.h"
+#include "resource/PreloadPackage.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/MetaLoadSave.h"
@@ -49,6 +51,7 @@ std::atomic<bool> gOutOfMemory{false};  // reading phases report out of memory w
 std::mutex gInstallLock;
 std::vector<int32_t> gInstallOrder;  // mValue of each object whose main serialization ran
 std::vector<int32_t> gDependencyNotReady;  // mValue of objects whose dependency was not loaded yet
+std::atomic<int> gInstallsOffMain{0};  // main serializations that ran on another thread
 
 const MetaClassDescription* NodeType();
 
@@ -84,6 +87,7 @@ struct Node {
         auto* stream = static_cast<MetaStream*>(userData);
         auto* node = static_cast<Node*>(obj);
         if (stream->IsRead()) {
+            if (!Thread::IsMainThread()) ++gInstallsOffMain;
             if (node->mMainRef >= 0) {
                 HandleBase other = HandleObjectInfoCache::smSingleton->RetrieveObject(
                     ResourceAddress(Symbol(NodeName(node->mMainRef).c_str())), NodeType());
@@ -170,6 +174,7 @@ protected:
         gOutOfMemory = false;
         gInstallOrder.clear();
         gDependencyNotReady.clear();
+        gInstallsOffMain = 0;
     }
     void TearDown() override {
         gHoldReads = false;
@@ -493,6 +498,83 @@ TEST_F(AsyncLoadTest, WaitForABatchFinishesItsPendingLoads) {
     EXPECT_EQ(loaded->mLastUsedFrame, 42);
     EXPECT_EQ(loaded->mPreloadBatch, HandleObjectInfo::smCurrentPreloadBatch + 2);
     HandleObjectInfo::smCurrentFrame = 0;
+}
+
+TEST_F(AsyncLoadTest, ScenePreloadIsOneLoaderBatchAndItsWaitLoadsEverything) {
+    constexpr int kNodes = 12;
+    PreloadPackage::RuntimeDataScene scene;
+    for (int i = 0; i < kNodes; ++i) {
+        WriteNode(i);
+        PreloadPackage::ResourceKey key;
+        key.mResourceName = Symbol(NodeName(i).c_str());
+        key.mMetaClassDescriptionCrc = NodeType()->mHash;
+        scene.mResources.Push_Back(key);
+    }
+    // Reads held: each resource has exactly one pending background request, made with the batch's
+    // priority (-1, not waiting), time (base 0 + delay) and preload-batch offset.
+    gHoldReads = true;
+    scene.PreloadScene(4.0f, 2, false, false, false);
+    std::vector<AsyncLoadInfo*> requests;
+    for (int i = 0; i < kNodes; ++i) {
+        HandleObjectInfo* info = Retrieve(i).GetHandleObjectInfo();
+        ASSERT_TRUE(info->IsAsyncLoading()) << i;
+        EXPECT_EQ(info->mpAsyncLoadInfo->mPriority, -1);
+        EXPECT_EQ(info->mpAsyncLoadInfo->mTime, 4.0f);
+        EXPECT_EQ(info->mPreloadBatch, HandleObjectInfo::smCurrentPreloadBatch + 2);
+        requests.push_back(info->mpAsyncLoadInfo);
+    }
+    EXPECT_EQ(std::set<AsyncLoadInfo*>(requests.begin(), requests.end()).size(), static_cast<size_t>(kNodes));
+    // Waiting makes the same requests urgent (no second request) and returns with everything installed
+    // by the loader: every resource read once, in the background.
+    gHoldReads = false;
+    scene.PreloadScene(0.0f, 0, false, true, false);
+    for (int i = 0; i < kNodes; ++i) {
+        HandleBase handle = Retrieve(i);
+        ASSERT_TRUE(handle.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eLoaded)) << i;
+        EXPECT_FALSE(handle.GetHandleObjectInfo()->IsAsyncLoading());
+        EXPECT_EQ(ObjectOf(handle)->mValue, i);
+    }
+    EXPECT_EQ(gReads, kNodes);
+    EXPECT_EQ(Loader().GetActiveLoadCount(), 0);
+    EXPECT_EQ(Loader().GetMainQueueCount(), 0);
+}
+
+TEST_F(AsyncLoadTest, WaitingPreloadsOffTheMainThreadLeaveInstallingToIt) {
+    // Two threads preload overlapping scenes and wait, while the main thread runs its frame work; every
+    // object is still installed by the main thread.
+    constexpr int kNodes = 40;
+    constexpr int kThreads = 2;
+    for (int i = 0; i < kNodes; ++i) WriteNode(i);
+    std::vector<PreloadPackage::RuntimeDataScene> scenes(kThreads);
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = t * kNodes / 4; i < kNodes; i += 1 + t) {
+            PreloadPackage::ResourceKey key;
+            key.mResourceName = Symbol(NodeName(i).c_str());
+            key.mMetaClassDescriptionCrc = NodeType()->mHash;
+            scenes[t].mResources.Push_Back(key);
+        }
+    std::atomic<int> done{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            scenes[t].PreloadScene(0.0f, 0, false, true, false);
+            ++done;
+        });
+    while (done.load() != kThreads) {
+        Loader().Update();
+        MainThreadActions::UpdateMainQueue(16);
+        std::this_thread::yield();
+    }
+    for (std::thread& thread : threads) thread.join();
+    Loader().Update();
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < scenes[t].mResources.GetSize(); ++i) {
+            HandleBase handle = HandleObjectInfoCache::smSingleton->RetrieveObject(
+                ResourceAddress(scenes[t].mResources[i].mResourceName), NodeType());
+            EXPECT_TRUE(handle.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eLoaded)) << t << " " << i;
+        }
+    EXPECT_EQ(gInstallsOffMain, 0);
+    EXPECT_EQ(Loader().GetActiveLoadCount(), 0);
 }
 
 TEST_F(AsyncLoadTest, ThreadsRequestingLoadsTogether) {
