@@ -32,14 +32,17 @@
 #include "render/RenderDevice.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/ObjCacheMgr.h"
+#include "resource/AsyncLoadManager.h"
 #include "resource/ResourceAddress.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceDirectory.h"
 #include "resource/ResourceFinder.h"
 #include "resource/ResourceLogicalLocation.h"
+#include "resource/ResourcePatchSet.h"
 #include "resource/TypedHandleRegistrations.h"
 #include "resource/VersionRecordFiles.h"
 #include "stream/Blowfish.h"
+#include "stream/DataStreamCacheManager.h"
 #include "stream/DataStream.h"
 #include "stream/DataStreamFactory.h"
 #include "stream/MetaStream.h"
@@ -309,7 +312,8 @@ bool GameEngine::Initialize2(const char* commandLine) {
     DataStreamFactory::Initialize();
     s.Built("9", "DataStreamContainer::InitializeCache");
     GameEngineInternal::InitializeContainerCache();
-    s.Hook("9", "DataStreamCacheManager::Initialize");
+    s.Built("9", "DataStreamCacheManager::Initialize");
+    DataStreamCacheManager::Initialize();
     s.Hook("9", "ResourceFramer::Initialize");
     s.Hook("9", "Http::Initialize");
     s.Built("9", "Blowfish::Initialize");
@@ -366,7 +370,8 @@ bool GameEngine::Initialize2(const char* commandLine) {
 
     s.Hook("17", "NetworkIdentificationMgr::Initialize");
     s.Hook("17", "NetworkResourceMgr::Initialize");
-    s.Hook("17", "AsyncLoadManager::Create");
+    s.Built("17", "AsyncLoadManager::Create");
+    AsyncLoadManager::Create();
 
     s.Hook("18", "EventLogDiskMgr::Initialize");
     s.Hook("18", "EventLogUploader::Initialize");
@@ -578,7 +583,8 @@ void GameEngine::Shutdown() {
         s.Hook("14", "VHPlatform::ClearResources");
     }
     s.Hook("14", "PlatformInputMapper::Shutdown");
-    s.Hook("14", "AsyncLoadManager::Destroy");
+    s.Built("14", "AsyncLoadManager::Destroy");
+    AsyncLoadManager::Destroy();
 
     s.Built("15", "ShutdownD3D");
     ShutdownD3D();
@@ -623,8 +629,10 @@ void GameEngine::Shutdown() {
     HandleObjectInfoCache::Destroy();
 
     s.Hook("24", "ResourceFramer::Shutdown");
-    s.Hook("24", "DataStreamCacheManager::ReleaseLocation");
-    s.Hook("24", "ResourcePatchSet::Shutdown");
+    s.Built("24", "DataStreamCacheManager::ReleaseLocation");
+    DataStreamCacheManager::ReleaseLocation();
+    s.Built("24", "ResourcePatchSet::Shutdown");
+    ResourcePatchSet::Shutdown();
     s.Built("24", "ResourceLogicalLocation::Shutdown");
     ResourceLogicalLocation::Shutdown();
     s.Built("24", "ResourceDirectory::Shutdown");
@@ -636,7 +644,8 @@ void GameEngine::Shutdown() {
 
     s.Built("25", "DataStreamContainer::ShutdownCache");
     GameEngineInternal::ShutdownContainerCache();
-    s.Hook("25", "DataStreamCacheManager::Shutdown");
+    s.Built("25", "DataStreamCacheManager::Shutdown");
+    DataStreamCacheManager::Shutdown();
     s.Built("25", "DataStreamFactory::Shutdown");
     DataStreamFactory::Shutdown();
 

@@ -15,8 +15,10 @@
 #include "reflection/properties/PropertySet.h"
 #include "render/GameRender.h"
 #include "render/RenderDevice.h"
+#include "resource/AsyncLoadManager.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjCacheMgr.h"
+#include "stream/DataStreamCacheManager.h"
 
 bool GameEngine::mbSuspendGameLoop = false;
 bool GameEngine::mbDoPostUpdateScriptCall = false;
@@ -138,18 +140,21 @@ bool GameEngine::Loop() {
             EngineSteps::Built(kLoop, "7.15", "JobCallbacks::CallCallbacks");
             callbacks->CallCallbacks(kThreadType_Main);
         }
-        EngineSteps::Hook(kLoop, "7.16", "DataStreamCache::Update");
+        EngineSteps::Built(kLoop, "7.16", "DataStreamCache::Update");
+        if (DataStreamCacheManager* cache = DataStreamCache()) cache->Update();
         MainQueue("7.16");
         EngineSteps::Hook(kLoop, "7.17", "NetworkCloudSync::Update");
         EngineSteps::Hook(kLoop, "7.17", "NetworkCloudSyncFileManager::Update");
         EngineSteps::Built(kLoop, "7.18", "Render");
         bImageRenderedThisLoop = Render();
-        EngineSteps::Hook(kLoop, "7.19", "AsyncLoadManager::Update");
+        EngineSteps::Built(kLoop, "7.19", "AsyncLoadManager::Update");
+        if (AsyncLoadManager::smSingleton != nullptr) AsyncLoadManager::smSingleton->Update();
     }
 
     EngineSteps::Hook(kLoop, "8", "RenderOverlay::UpdateMainThread");
     EngineSteps::Hook(kLoop, "8", "PendingSystemMessages::ProcessPending");
-    EngineSteps::Hook(kLoop, "8", "DataStreamCache::Update");
+    EngineSteps::Built(kLoop, "8", "DataStreamCache::Update");
+    if (DataStreamCacheManager* cache = DataStreamCache()) cache->Update();
     if (ObjCacheMgr* cache = ObjCacheMgr::spGlobalObjCache) {
         EngineSteps::Built(kLoop, "8", "ObjCacheMgr::UpdateCache");
         cache->UpdateCache();
@@ -194,7 +199,8 @@ bool GameEngine::RenderFX() {
             EngineSteps::Hook("RenderFX", "5", "GameRender::RenderFrame");
         rendered = GameRender::RenderFrame();
         HandleObjectInfo::smCurrentLockFrame.fetch_add(1);
-        EngineSteps::Hook("RenderFX", "5", "DataStreamCache::Update");
+        EngineSteps::Built("RenderFX", "5", "DataStreamCache::Update");
+        if (DataStreamCacheManager* cache = DataStreamCache()) cache->Update();
     }
     RenderDevice::mRenderDelayFrames = 0;
     --render_call_level;
