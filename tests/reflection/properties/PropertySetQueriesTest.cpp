@@ -373,7 +373,8 @@ TEST_F(PropertySetQueriesTest, ImportFromItselfChangesNothing) {
     set.SetKeyValue<String>(kA, String("a value long enough to live on the heap, not in a small buffer"));
     ASSERT_TRUE(set.AddParent(H(parent)));
     set.ImportKeysValuesAndParents(set, true, true, Handle<PropertySet>(), true);
-    set = set;
+    const PropertySet& same = set;
+    set = same;  // self-assignment through another name
     String text;
     EXPECT_TRUE(set.GetKeyValue(kA, text));
     EXPECT_EQ(text, String("a value long enough to live on the heap, not in a small buffer"));
