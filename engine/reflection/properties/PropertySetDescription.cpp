@@ -11,7 +11,7 @@
 
 // The key tree is reflected under its own name; it is never written by the member pass (member flag and
 // class flag 1), so the name reaches no file.
-DEFINE_META_TYPE_NAME_AS(PropertySet::KeyMap, "IntrusiveSet<PropertySet::KeyInfo,TagPropertyKeyInfoSet>");
+DEFINE_META_TYPE_NAME_AS(PropertySet::KeyMap, "IntrusiveSet<Symbol,PropertySet::KeyInfo,TagPropertyKeyInfoSet,less<Symbol>>");
 
 namespace {
 

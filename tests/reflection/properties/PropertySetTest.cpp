@@ -9,6 +9,7 @@
 
 #include "containers/DCArray.h"
 #include "core/jobs/JobCallbacks.h"
+#include "foundation/Callbacks.h"
 #include "foundation/math/Quaternion.h"
 #include "foundation/text/String.h"
 #include "reflection/MetaClassDescription.h"
@@ -544,6 +545,25 @@ TEST_F(PropertySetTest, SearchesSeeKeysAndParentsThatArriveLater) {
     ASSERT_NE(child.GetKeyValuePtr<int32_t>(other), nullptr);
     info->mpObject.store(nullptr);
     child.ClearParents();
+}
+
+}  // namespace
+
+namespace {
+
+HandleObjectInfo* gSeenInfo = nullptr;
+void SeeHandle(Handle<PropertySet> handle) { gSeenInfo = handle.GetHandleObjectInfo(); }
+
+TEST_F(PropertySetTest, FunctionOverAHandleArgumentGetsAHandleToTheSameRecord) {
+    Handle<PropertySet> handle;
+    Make("seen.prop", &handle);
+    FunctionImpl<void(Handle<PropertySet>)> function(&SeeHandle);
+    EXPECT_EQ(function.GetArg1MetaClassDescription(),
+              MetaClassDescription_Typed<Handle<PropertySet> >::GetMetaClassDescription());
+    const int before = handle.GetHandleObjectInfo()->mHandleCount.load();
+    function.Call(&handle, function.GetArg1MetaClassDescription());
+    EXPECT_EQ(gSeenInfo, handle.GetHandleObjectInfo());
+    EXPECT_EQ(handle.GetHandleObjectInfo()->mHandleCount.load(), before);  // the temporary let go of its count
 }
 
 }  // namespace
