@@ -40,6 +40,7 @@
 #include "resource/ResourceDirectory.h"
 #include "resource/ResourceFinder.h"
 #include "resource/ResourceLogicalLocation.h"
+#include "resource/ResourcePatchSet.h"
 #include "resource/TypedHandleRegistrations.h"
 #include "resource/VersionRecordFiles.h"
 #include "stream/Blowfish.h"
@@ -655,7 +656,9 @@ void GameEngine::Shutdown() {
 
     s.Hook("24", "ResourceFramer::Shutdown");
     s.Hook("24", "DataStreamCacheManager::ReleaseLocation");
-    s.Hook("24", "ResourcePatchSet::Shutdown");
+    // The sets the user and temporary spaces entered go with the graph they changed.
+    s.Built("24", "ResourcePatchSet::Shutdown");
+    ResourcePatchSet::Shutdown();
     s.Built("24", "ResourceLogicalLocation::Shutdown");
     ResourceLogicalLocation::Shutdown();
     s.Built("24", "ResourceDirectory::Shutdown");

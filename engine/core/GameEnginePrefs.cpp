@@ -241,11 +241,15 @@ struct AsyncSavePrefs {
     DataStreamCopyOp mOp;
     JobHandle<DataStreamOp> mJob;
     uint64_t mSize = 0;
+    uint64_t mSequence = 0;  // order of the SavePrefs calls
 
     static AsyncSavePrefs* spHead;
     static AsyncSavePrefs* spTail;
     static int smAsyncPrefsRequests;
     static int sFailedSaves;
+    static uint64_t sNextSequence;
+    // The newest save whose file is in place: an older copy that ends later must not replace it.
+    static uint64_t sPlacedSequence;
 
     void LinkAtHead() {
         mpNext = spHead;
@@ -271,7 +275,11 @@ struct AsyncSavePrefs {
                             output->mProcessedBytes == request->mSize;
         request->mJob = JobHandle<DataStreamOp>();
         request->mOp.mpDestStream = nullptr;
-        if (!request->mWrite.Finish(copied)) {
+        if (copied && request->mSequence < sPlacedSequence) {
+            request->mWrite.Discard();
+        } else if (request->mWrite.Finish(copied)) {
+            sPlacedSequence = request->mSequence;
+        } else {
             ++sFailedSaves;
             Console_Printf("prefs.prop: the preferences could not be written; the previous file is kept\n");
         }
@@ -284,6 +292,8 @@ AsyncSavePrefs* AsyncSavePrefs::spHead = nullptr;
 AsyncSavePrefs* AsyncSavePrefs::spTail = nullptr;
 int AsyncSavePrefs::smAsyncPrefsRequests = 0;
 int AsyncSavePrefs::sFailedSaves = 0;
+uint64_t AsyncSavePrefs::sNextSequence = 0;
+uint64_t AsyncSavePrefs::sPlacedSequence = 0;
 
 Handle<PropertySet> shMasterPrefs;
 
@@ -511,6 +521,7 @@ bool GameEngine::SavePrefs() {
         return false;
     }
     request->mpSource = contents;
+    request->mSequence = ++AsyncSavePrefs::sNextSequence;
     request->mSize = contents->GetSize();
     request->mOp.mpDestStream = request->mWrite.mpDest;
     request->mOp.mSize = request->mSize;

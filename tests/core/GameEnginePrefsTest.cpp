@@ -235,6 +235,27 @@ TEST_F(EnginePrefsTest, TwoSavesInOneFrameAreBothCompleteWhenTheWaitReturns) {
     EXPECT_EQ(FolderEntries(mRoot + "/user"), std::vector<std::string>{"prefs.prop"});
 }
 
+// Saves overlap on the I/O workers while frames deliver their completions; the newest contents stay.
+TEST_F(EnginePrefsTest, ManySavesInARowAllCompleteAndTheLastOneStays) {
+    Start();
+    for (int i = 1; i <= 32; ++i) {
+        Prefs().SetKeyValue(Symbol("Save Order"), int32_t(i));
+        ASSERT_TRUE(GameEngine::SavePrefs());
+        if (i % 4 == 0) {
+            mClock.Advance(1.0 / 30.0);
+            GameEngine_Loop();
+        }
+    }
+    GameEngine::WaitForCriticalOperations();
+    EXPECT_EQ(GameEngine::GetNumPendingPrefsSaves(), 0);
+    PropertySet saved;
+    ASSERT_TRUE(ReadProp(UserFile(), saved));
+    int32_t order = 0;
+    EXPECT_TRUE(saved.GetKeyValue(Symbol("Save Order"), order));
+    EXPECT_EQ(order, 32);
+    EXPECT_EQ(FolderEntries(mRoot + "/user"), std::vector<std::string>{"prefs.prop"});
+}
+
 TEST_F(EnginePrefsTest, AFailedWriteKeepsThePreviousFileAndLeavesThePendingList) {
     Start();
     Prefs().SetKeyValue(Symbol("Volume Music"), 0.25f);
