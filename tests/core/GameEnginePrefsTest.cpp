@@ -73,6 +73,8 @@ public:
     ResourceConcreteLocation* CreateTempLocation(const Symbol& name, const String&) override {
         return ResourceLocationFactory::CreateDirectory(name, String(mTemp.c_str()), false).get();
     }
+    void GetOSString(String& out) override { out = "Test OS"; }
+    void GetSystemLanguageString(String& out) override { out = "fr"; }
     void RegisterGameDataDirectories() override {
         Ptr<ResourceLogicalLocation> master = ResourceFinder::GetMasterLocator();
         Ptr<ResourceConcreteLocation> properties =
@@ -202,6 +204,11 @@ TEST_F(EnginePrefsTest, FirstLaunchCreatesAnEmptyFileAndTheFirstSaveWritesTheMas
     int32_t launches = 0;
     EXPECT_TRUE(Prefs().GetKeyValue(Symbol("Usage Launch Count"), launches));
     EXPECT_EQ(launches, 1);
+    String text;
+    EXPECT_TRUE(Prefs().GetKeyValue(Symbol("Usage OS"), text));
+    EXPECT_EQ(text, "Test OS");
+    EXPECT_TRUE(Prefs().GetKeyValue(Symbol("System Language"), text));
+    EXPECT_EQ(text, "fr");
 
     ASSERT_TRUE(GameEngine::SavePrefs());
     GameEngine::WaitForCriticalOperations();
@@ -213,6 +220,28 @@ TEST_F(EnginePrefsTest, FirstLaunchCreatesAnEmptyFileAndTheFirstSaveWritesTheMas
     launches = 0;
     EXPECT_TRUE(saved.GetKeyValue(Symbol("Usage Launch Count"), launches, PropertySet::eSearchOwn));
     EXPECT_EQ(launches, 1);
+}
+
+// A file that cannot be read whole changes nothing: not even the keys read before the damage.
+TEST_F(EnginePrefsTest, AnUnreadablePrefsFileLeavesTheMasterSetAsItWas) {
+    Start();
+    for (int i = 0; i < 40; ++i) Prefs().SetKeyValue(Symbol(("Kept " + std::to_string(i)).c_str()), int32_t(i));
+    Stop();
+    const std::string whole = ReadBytes(UserFile());
+    ASSERT_GT(whole.size(), 64u);
+    const struct {
+        const char* mName;
+        std::string mBytes;
+    } cases[] = {{"garbage", "not a property file at all"}, {"cut short", whole.substr(0, whole.size() * 3 / 4)}};
+    for (const auto& c : cases) {
+        WriteBytes(UserFile(), c.mBytes);
+        Start();
+        EXPECT_FALSE(Prefs().ExistKey(Symbol("Kept 0"), true)) << c.mName;
+        int32_t launches = 0;
+        EXPECT_TRUE(Prefs().GetKeyValue(Symbol("Usage Launch Count"), launches)) << c.mName;
+        EXPECT_EQ(launches, 1) << c.mName;
+        Stop();
+    }
 }
 
 TEST_F(EnginePrefsTest, TwoSavesInOneFrameAreBothCompleteWhenTheWaitReturns) {
