@@ -10,6 +10,7 @@
 #include "core/GameEngineEntry.h"
 #include "core/GameEngineInternal.h"
 #include "core/GameWindow.h"
+#include "core/GlobalPrefs.h"
 #include "core/QueuedScriptCalls.h"
 #include "core/ScriptRuntime.h"
 #include "core/actions/MainThreadActions.h"
@@ -30,11 +31,13 @@
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/properties/PropertySet.h"
 #include "render/RenderDevice.h"
+#include "resource/AsyncLoadManager.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/ObjCacheMgr.h"
-#include "resource/AsyncLoadManager.h"
 #include "resource/ResourceAddress.h"
+#include "resource/ResourceBundle.h"
 #include "resource/ResourceConcreteLocation.h"
+#include "resource/ResourceConcreteLocation_Lazy.h"
 #include "resource/ResourceDirectory.h"
 #include "resource/ResourceFinder.h"
 #include "resource/ResourceLogicalLocation.h"
@@ -61,7 +64,6 @@ bool GameEngine::sbReset = false;
 GameEngine::ResetCode GameEngine::sResetCode = GameEngine::kResetKindStart;
 String GameEngine::sResetLaunchApp;
 bool GameEngine::mbBrowserDuringShutdown = false;
-PropertySet* GameEngine::spPreferences = nullptr;
 String GameEngine::msEncryptionKey;
 String GameEngine::msEncryptionKeyOverride;
 String GameEngine::msShutdownLuaCB;
@@ -128,8 +130,9 @@ void KeyEngineCipher(const String& keyOverride) {
     Blowfish::Initialize();
 }
 
-// Cuts `text` to at most `capacity - 1` bytes without splitting a UTF-8 character.
-void CopyCutAtCharacter(char* out, int capacity, const char* text) {
+}  // namespace
+
+void GameEngineInternal::CopyCutAtCharacter(char* out, int capacity, const char* text) {
     size_t length = std::strlen(text);
     if (length > static_cast<size_t>(capacity - 1)) {
         length = static_cast<size_t>(capacity - 1);
@@ -139,8 +142,6 @@ void CopyCutAtCharacter(char* out, int capacity, const char* text) {
     std::memcpy(out, text, length);
     out[length] = 0;
 }
-
-}  // namespace
 
 // ---- Build versions ---------------------------------------------------------------------------------
 
@@ -201,15 +202,16 @@ bool GameEngine::GetProjectName(String& out) {
     if (VHPlatform::Get() == nullptr) return false;
     PropertySet* prefs = GetPreferences();
     if (prefs && prefs->GetKeyValue(Symbol("Project Name"), out)) return true;
-    // "project_general.prop" is read through handles once the engine's preference sets exist.
-    EngineSteps::Hook("GetProjectName", "3", "project_general.prop");
-    return false;
+    Handle<PropertySet> general;
+    general = Symbol("project_general.prop");
+    PropertySet* set = general.GetObject();
+    return set != nullptr && set->GetKeyValue(Symbol("Project Name"), out);
 }
 
 const char* GameEngine::GetProjectName() {
     if (sProjectName[0] == 0) {
         String name;
-        if (GetProjectName(name)) CopyCutAtCharacter(sProjectName, kProjectNameBufferSize, name.c_str());
+        if (GetProjectName(name)) GameEngineInternal::CopyCutAtCharacter(sProjectName, kProjectNameBufferSize, name.c_str());
     }
     return sProjectName;
 }
@@ -319,9 +321,8 @@ bool GameEngine::Initialize2(const char* commandLine) {
     s.Built("9", "Blowfish::Initialize");
     KeyEngineCipher(msEncryptionKeyOverride);
 
-    // The master preference set is made by the engine's preference sets; until then it is given from
-    // outside (SetPreferences).
-    s.Hook("10", "ObjCacheMgr::AddCachedObject<PropertySet>");
+    s.Built("10", "ObjCacheMgr::AddCachedObject<PropertySet>");
+    CreateMasterPreferences();
 
     s.Built("11", "InitializeD3D");
     InitializeD3D();
@@ -357,8 +358,10 @@ bool GameEngine::Initialize2(const char* commandLine) {
     OpenUserSpace();
     s.Built("15", "OpenTempSpace");
     OpenTempSpace();
-    s.Hook("15", "OpenUserPrefs");
-    s.Hook("15", "OpenProjectPrefs");
+    s.Built("15", "OpenUserPrefs");
+    OpenUserPrefs();
+    s.Built("15", "OpenProjectPrefs");
+    OpenProjectPrefs();
 
     if (PropertySet* prefs = GetPreferences()) {
         s.Built("16", "PropertySet::Initialize");
@@ -366,7 +369,8 @@ bool GameEngine::Initialize2(const char* commandLine) {
     } else {
         s.Hook("16", "PropertySet::Initialize");
     }
-    s.Hook("16", "GlobalPrefs::Initialize");
+    s.Built("16", "GlobalPrefs::Initialize");
+    GlobalPrefs::Initialize();
 
     s.Hook("17", "NetworkIdentificationMgr::Initialize");
     s.Hook("17", "NetworkResourceMgr::Initialize");
@@ -393,7 +397,8 @@ bool GameEngine::Initialize2(const char* commandLine) {
     s.Hook("21", "GameLogic::Initialize");
     s.Hook("21", "SaveLoadManager::Initialize");
 
-    s.Hook("22", "SetupPreferences");
+    s.Built("22", "SetupPreferences");
+    SetupPreferences(false);
 
     s.Hook("23", "RenderOverlay::Initialize");
 
@@ -460,10 +465,22 @@ bool GameEngine::OpenUserSpace() {
     const Sequence s{"OpenUserSpace"};
     String projectName("default");
     GetProjectName(projectName);
-    (void)projectName;
-    // The platform's user location comes with the platform's location services; without them the user
-    // space stays unset.
-    s.Hook("2", "VHPlatform::CreateUserLocation");
+    VHPlatform* platform = VHPlatform::Get();
+    if (platform == nullptr) {
+        s.Hook("2", "VHPlatform::CreateUserLocation");
+        return true;
+    }
+    s.Built("2", "VHPlatform::CreateUserLocation");
+    Ptr<ResourceConcreteLocation> user(platform->CreateUserLocation(Symbol("<User>/"), projectName));
+    if (user) {
+        s.Built("3", "ResourceFinder::InitializeUser");
+        ResourceFinder::InitializeUser(user);
+        // A lazy location is bound later; the user space becomes available then.
+        if (dynamic_cast<ResourceConcreteLocation_Lazy*>(user.get()) == nullptr) {
+            s.Built("3", "OnUserSpaceAvailable");
+            OnUserSpaceAvailable();
+        }
+    }
     return true;
 }
 
@@ -471,9 +488,20 @@ bool GameEngine::OpenTempSpace() {
     const Sequence s{"OpenTempSpace"};
     String projectName("default");
     GetProjectName(projectName);
-    (void)projectName;
-    s.Hook("2", "VHPlatform::CreateTempLocation");
-    s.Hook("3", "VHPlatform::CreateDiskCacheLocation");
+    VHPlatform* platform = VHPlatform::Get();
+    if (platform == nullptr) {
+        s.Hook("2", "VHPlatform::CreateTempLocation");
+        s.Hook("3", "VHPlatform::CreateDiskCacheLocation");
+        return true;
+    }
+    s.Built("2", "VHPlatform::CreateTempLocation");
+    Ptr<ResourceConcreteLocation> temp(platform->CreateTempLocation(Symbol("<Temp>/"), projectName));
+    if (temp) {
+        s.Built("2", "ResourceFinder::InitializeTemp");
+        ResourceFinder::InitializeTemp(temp);
+    }
+    s.Built("3", "VHPlatform::CreateDiskCacheLocation");
+    platform->CreateDiskCacheLocation(Symbol("<DiskCache>/"), projectName);
     return true;
 }
 
@@ -487,9 +515,10 @@ void GameEngine::OnUserSpaceAvailable() {
 
 void GameEngine::WaitForCriticalOperations() {
     const Sequence s{"WaitForCriticalOperations"};
-    // Pending preference saves belong to the engine's preference sets; bundle writes to the bundles.
-    s.Hook("1", "JobCallbacks::Wait(pending preference saves)");
-    s.Hook("2", "ResourceBundle::WaitForAyncOperations");
+    s.Built("1", "JobCallbacks::Wait(pending preference saves)");
+    GameEngineInternal::WaitForPrefsSaves();
+    s.Built("2", "ResourceBundle::WaitForAyncOperations");
+    ResourceBundle::WaitForAyncOperations();
 }
 
 // ---- Shutdown ---------------------------------------------------------------------------------------
@@ -518,7 +547,8 @@ void GameEngine::Shutdown() {
         prefs->SetKeyValue(Symbol("Usage Total Execution Time"), total + Metrics::mTotalTime);
     }
 
-    s.Hook("4", "GlobalPrefs::Shutdown");
+    s.Built("4", "GlobalPrefs::Shutdown");
+    GlobalPrefs::Shutdown(sbReset);
     if (prefs) {
         s.Built("4", "PropertySet::Shutdown");
         PropertySet::Shutdown(*prefs);
@@ -529,7 +559,8 @@ void GameEngine::Shutdown() {
         s.Hook("4", "PropertySet::Shutdown");
     }
 
-    s.Hook("6", "SavePrefs");
+    s.Built("6", "SavePrefs");
+    SavePrefs();
 
     if (ScriptRuntime::Get()) {
         s.Built("7", "CallShutdownLuaCallback");
@@ -621,7 +652,7 @@ void GameEngine::Shutdown() {
     s.Built("22", "Blowfish::Shutdown");
     Blowfish::Shutdown();
 
-    spPreferences = nullptr;
+    ReleaseMasterPreferences();
     s.Built("23", "ObjCacheMgr::~ObjCacheMgr");
     delete spCache;
     spCache = nullptr;
@@ -631,6 +662,7 @@ void GameEngine::Shutdown() {
     s.Hook("24", "ResourceFramer::Shutdown");
     s.Built("24", "DataStreamCacheManager::ReleaseLocation");
     DataStreamCacheManager::ReleaseLocation();
+    // The sets the user and temporary spaces entered go with the graph they changed.
     s.Built("24", "ResourcePatchSet::Shutdown");
     ResourcePatchSet::Shutdown();
     s.Built("24", "ResourceLogicalLocation::Shutdown");

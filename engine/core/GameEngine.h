@@ -3,12 +3,20 @@
 #include <cstdint>
 
 #include "containers/DCArray.h"
+#include "containers/Set.h"
 #include "foundation/text/String.h"
+#include "foundation/text/Symbol.h"
 
 class ConsoleBase;
+class DataStream;
 class GameWindow;
 class ObjCacheMgr;
 class PropertySet;
+class ResourceConcreteLocation;
+template <class T>
+class Handle;
+template <class T>
+class Ptr;
 
 // The engine's core: a class of static state and static operations, never instantiated. Shells and hosts
 // drive it through the plain GameEngine_ functions (GameEngineEntry.h): Initialize brings the engine up
@@ -69,12 +77,85 @@ public:
     static void SetBrowerDuringShutdown(bool on) { mbBrowserDuringShutdown = on; }
     static bool GetBrowerDuringShutdown() { return mbBrowserDuringShutdown; }
 
-    // ---- Preferences, project, key ------------------------------------------------------------------
-    // The master preference set, or null. Until the engine's preference sets exist the set is given from
-    // outside (a host or a test) and Shutdown forgets it.
-    static PropertySet* GetPreferences() { return spPreferences; }
-    static void SetPreferences(PropertySet* preferences) { spPreferences = preferences; }
+    // ---- Preferences (GameEnginePrefs.cpp) -----------------------------------------------------------
+    // The master preference set: created by start-up step 10 in the object cache as "vhcache:prefs.prop",
+    // never unloaded, cleared by shutdown. GetPreferences is its object, or null while there is none.
+    static Handle<PropertySet>& GetPreferencesHandle();
+    static PropertySet* GetPreferences();
+    // Imports "prefs.prop" of the user location "<User>/" into the master set through a temporary set; a
+    // missing file is created empty; a file that cannot be read changes nothing. False without "<User>/".
+    static bool OpenUserPrefs();
+    // Loads "project.prop" (made in "<Project>/Properties/" when missing), gives it every "project_*.prop"
+    // of "<Project>" as a parent once, moves its keys into the master set and makes it the master's parent.
+    static bool OpenProjectPrefs();
+    // Start-up (false): the change callbacks, project defaults, usage keys, then every callback once.
+    // Reload (true): "tool.prop" and "game_prefs.prop", when cached, become parents of the master set.
+    static void SetupPreferences(bool reload);
+    static void ImportSystemPrefs();
+    // Starts writing the flattened master set to "prefs.prop" in "<User>/": the file is replaced only
+    // once the new contents are on the disk, so a failed save leaves the previous file as it was. True
+    // when the write was started; the completion runs on the main thread.
+    static bool SavePrefs();
+    static int GetNumPendingPrefsSaves();
+    // Saves whose write failed since the process started (the previous file was kept).
+    static int GetNumFailedPrefsSaves();
+    // Lets a host or test stand between a preference or defaults file write and its destination stream
+    // (null: none).
+    static Ptr<DataStream> (*spPrefsWriteFilter)(const Ptr<DataStream>& destination);
+    // Creates the module defaults file `fileName` in `location`, or adds the keys and types of `defaults`
+    // it lacks; a file that already matches is not written. The file is left read-only. The bool is unused.
+    static void GenerateProps(const Ptr<ResourceConcreteLocation>& location, const String& fileName,
+                              const PropertySet& defaults, bool unused);
 
+    // Text timing from the master set: 1.0 and 0.075 seconds when the set or the key is missing.
+    static float GetTextMinSeconds();
+    static float GetTextSecondsPerLetter();
+    // Scene audio groups: the bottom scene's value when there is one, else the last value read (1.0 at
+    // first). There are no scenes yet, so these answer the last value.
+    static float GetSceneGroup_Voice() { return mSceneVoice; }
+    static float GetSceneGroup_SFX() { return mSceneSFX; }
+    static float GetSceneGroup_Ambient() { return mSceneAmbient; }
+    static float GetSceneGroup_Music() { return mSceneMusic; }
+    // The change callbacks of the engine's keys: each stores its argument in its static.
+    static void SetUserGroup_Master(float value) { mUserMasterVolume = value; }
+    static void SetUserGroup_Voice(float value) { mUserVoiceVolume = value; }
+    static void SetUserGroup_SFX(float value) { mUserSFXVolume = value; }
+    static void SetUserGroup_Music(float value) { mUserMusicVolume = value; }
+    static void SetUserGroup_Ambient(float value) { mUserAmbientVolume = value; }
+    static void SetUserMuteVoices(bool value) { mUserMuteVoices = value; }
+    static void SetMixGroup_Master(float value) { mMixMaster = value; }
+    static void SetMixGroup_Voice(float value) { mMixVoice = value; }
+    static void SetMixGroup_SFX(float value) { mMixSFX = value; }
+    static void SetMixGroup_Music(float value) { mMixMusic = value; }
+    static void SetMixGroup_Ambient(float value) { mMixAmbient = value; }
+    static void SetLanguageRespectVolumeContribution(bool value) { mbLangRespectVolContrib = value; }
+    static void SetFixRecursiveAnimationContribution(bool value) { mbFixRecursiveAnimationContribution = value; }
+    static void SetMirrorNonSkeletalAnimations(bool value) { mbMirrorNonSkeletalAnimations = value; }
+    static void SetChoreAgentGroupFilterIncludesNonSkeleton(bool value) {
+        sbChoreAgentGroupFilterIncludesNonSkeleton = value;
+    }
+    static bool GetChoreAgentGroupFilterIncludesNonSkeleton() { return sbChoreAgentGroupFilterIncludesNonSkeleton; }
+    // A non-empty text stays; an empty one gets the default language (none until languages exist).
+    static void GetCurrentLanguage(String& language);
+    // Adds the languages of the localizations (none until they exist).
+    static void GetAvailableLanguages(Set<Symbol>& languages);
+    // Copies the name into mGameName, cut at the last whole UTF-8 character that fits its 511 bytes.
+    static void SetGameName(const char* name);
+    static const char* GetGameName() { return mGameName; }
+    static constexpr int kGameNameBufferSize = 512;
+
+    static const Symbol msKeySimulateTouchInput;
+    static float mUserMasterVolume, mUserVoiceVolume, mUserSFXVolume, mUserMusicVolume, mUserAmbientVolume;
+    static float mMixMaster, mMixVoice, mMixSFX, mMixMusic, mMixAmbient;
+    static float mSceneMaster, mSceneVoice, mSceneSFX, mSceneMusic, mSceneAmbient;
+    static bool mUserMuteVoices;
+    static bool mbLangRespectVolContrib;
+    static bool mbFixRecursiveAnimationContribution;
+    static bool mbMirrorNonSkeletalAnimations;
+    static bool sbChoreAgentGroupFilterIncludesNonSkeleton;
+    static char mGameName[kGameNameBufferSize];
+
+    // ---- Project, key -------------------------------------------------------------------------------
     // "Project Name" from the preferences (parents searched). False without a platform or without the
     // key; `out` changes only when found.
     static bool GetProjectName(String& out);
@@ -169,7 +250,9 @@ private:
     static ResetCode sResetCode;
     static String sResetLaunchApp;
     static bool mbBrowserDuringShutdown;
-    static PropertySet* spPreferences;
+    // Start-up step 10 and shutdown step 23.
+    static void CreateMasterPreferences();
+    static void ReleaseMasterPreferences();
     static String msEncryptionKey;
     static String msEncryptionKeyOverride;
     static String msShutdownLuaCB;

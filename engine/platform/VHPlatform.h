@@ -4,6 +4,11 @@
 // shutdown. One instance (or none) is installed by the shell; without one, the engine treats each of
 // these calls as a service not built yet. The platform layer includes nothing of the engine, so the
 // calls that need engine types (locations, property sets) are made by the engine itself.
+class PropertySet;
+class ResourceConcreteLocation;
+class String;
+class Symbol;
+
 class VHPlatform {
 public:
     virtual ~VHPlatform() = default;
@@ -18,6 +23,38 @@ public:
     virtual void BeginShutdown() {}
     virtual void ClearResources() {}
     virtual void Shutdown() {}
+
+    // The concrete locations of the user's saved files, of temporary files and of the disk cache, made and
+    // registered under `name` for the project; null when the platform has none. The location lives in the
+    // location registry, so the caller keeps no ownership of it.
+    virtual ResourceConcreteLocation* CreateUserLocation(const Symbol& name, const String& projectName) {
+        (void)name;
+        (void)projectName;
+        return nullptr;
+    }
+    virtual ResourceConcreteLocation* CreateTempLocation(const Symbol& name, const String& projectName) {
+        (void)name;
+        (void)projectName;
+        return nullptr;
+    }
+    virtual ResourceConcreteLocation* CreateDiskCacheLocation(const Symbol& name, const String& projectName) {
+        (void)name;
+        (void)projectName;
+        return nullptr;
+    }
+    // Writes the system's own settings into the master preference set.
+    virtual void ImportSystemSettingsIntoPreferences(PropertySet& preferences) { (void)preferences; }
+    // Descriptions of the machine for the usage keys; each leaves `out` unchanged when it knows nothing.
+    virtual void GetOSString(String& out) { (void)out; }
+    virtual void GetCPUString(String& out) { (void)out; }
+    virtual void GetGPUString(String& out) { (void)out; }
+    virtual void GetSystemLanguageString(String& out) { (void)out; }
+    // Device type, model and name.
+    virtual void GetSystemInformation(String& type, String& model, String& name) {
+        (void)type;
+        (void)model;
+        (void)name;
+    }
 
     // The installed platform, or null. Not owned.
     static VHPlatform* Get() { return spInstance; }

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "foundation/threads/CriticalSection.h"
+#include "resource/ResourcePatchSet.h"
 
 namespace {
 
@@ -12,7 +13,30 @@ ResourceConcreteLocation* sDefaultLocation = nullptr;
 // at start-up and shutdown.
 std::atomic<ResourceLogicalLocation*> sMasterLocation{nullptr};
 
+// Maps `source` into the logical location `space` (made when missing) through a new patch set, applied.
+Ptr<ResourceLogicalLocation> EnterSpace(const Ptr<ResourceConcreteLocation>& source, const char* setName,
+                                        const Symbol& space) {
+    auto* set = new ResourcePatchSet();
+    set->SetName(Symbol(setName));
+    set->MapLocation(source->GetName(), space);
+    if (!ResourceLogicalLocation::Find(space)) new ResourceLogicalLocation(space);
+    set->Apply(false, false);
+    return ResourceLogicalLocation::Find(space);
+}
+
 }  // namespace
+
+void ResourceFinder::InitializeUser(const Ptr<ResourceConcreteLocation>& user) {
+    if (!user) return;
+    Ptr<ResourceLogicalLocation> space = EnterSpace(user, "User Data", Symbol("<User>"));
+    Ptr<ResourceLogicalLocation> master = GetMasterLocator();
+    if (space && master) master->AddSet(Symbol("User"), 10000, space);
+}
+
+void ResourceFinder::InitializeTemp(const Ptr<ResourceConcreteLocation>& temp) {
+    if (!temp) return;
+    EnterSpace(temp, "Temp Space", Symbol("<Temp>"));
+}
 
 void ResourceFinder::Initialize() {
     CriticalSectionGuard guard(&sResourceLocatorCriticalSection);

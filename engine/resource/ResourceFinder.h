@@ -11,13 +11,19 @@
 // the registry and location locks. Without a master (before Initialize, after Shutdown) lookups find
 // nothing and enumerations add nothing.
 //
-// The user and temporary spaces ("<User>", "<Temp>") are entered by patch sets, which are not built yet.
+// The user and temporary spaces enter as patch sets: "User Data" maps the user folder's location into the
+// logical location "<User>", which the master holds as the set "User" at priority 10000; "Temp Space" maps
+// the temporary folder into "<Temp>", which the master does not hold, so bare names never resolve there.
 class ResourceFinder {
 public:
     // Creates "<>" when there is no master yet.
     static void Initialize();
     // Forgets the master; ResourceLogicalLocation::Shutdown deletes it with all other locations.
     static void Shutdown();
+
+    // Enter the user and temporary spaces (main thread, after Initialize). Nothing for a null location.
+    static void InitializeUser(const Ptr<ResourceConcreteLocation>& user);
+    static void InitializeTemp(const Ptr<ResourceConcreteLocation>& temp);
 
     // The master location "<>" (null without one).
     static Ptr<ResourceLogicalLocation> GetMasterLocator();

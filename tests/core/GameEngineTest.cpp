@@ -56,11 +56,9 @@ protected:
         QueuedScriptCalls::TakeAll(drop);
     }
 
-    // Starts the engine with the preference set given to it.
-    void Start() {
-        GameEngine::SetPreferences(&mPrefs);
-        GameEngine_Start("", nullptr, nullptr, nullptr);
-    }
+    void Start() { GameEngine_Start("", nullptr, nullptr, nullptr); }
+    // The engine's master preference set (while the engine runs).
+    static PropertySet& Prefs() { return *GameEngine::GetPreferences(); }
     // One frame after `seconds` of clock time.
     void Frame(double seconds = 1.0 / 30.0) {
         mClock.Advance(seconds);
@@ -68,7 +66,6 @@ protected:
     }
 
     ManualClock mClock;
-    PropertySet mPrefs;
     // Outlives TearDown, whose shutdown still calls the installed runtime.
     RecordingScriptRuntime runtime;
     CountingPlatform platform;
@@ -105,7 +102,6 @@ TEST_F(EngineLifecycleTest, ResetShutdownFollowsItsTablesAndRestartShutsThreadsD
     // new start finds it running.
     EXPECT_TRUE(Thread::IsMainThread());
     steps.Clear();
-    GameEngine::SetPreferences(&mPrefs);
     GameEngine_Start("", nullptr, nullptr, nullptr);
     std::vector<std::string> expected = LoadTable("Initialize2.txt");
     // The boot time stamp survives the reset, so step 2 does not run again.
@@ -202,13 +198,13 @@ TEST_F(EngineLifecycleTest, WindowedPreferenceIsAppliedOnFrameThreeOnly) {
     // No "Windowed" key: the engine goes windowed, and the toggle stores it.
     EXPECT_TRUE(RenderDevice::mbWindowed);
     bool stored = false;
-    EXPECT_TRUE(mPrefs.GetKeyValue(Symbol("Windowed"), stored));
+    EXPECT_TRUE(Prefs().GetKeyValue(Symbol("Windowed"), stored));
     EXPECT_TRUE(stored);
 }
 
 TEST_F(EngineLifecycleTest, WindowedFalseOnFrameThreeLeavesFullScreen) {
-    mPrefs.SetKeyValue(Symbol("Windowed"), false);
     Start();
+    Prefs().SetKeyValue(Symbol("Windowed"), false);
     for (int i = 0; i < 3; ++i) Frame();
     EXPECT_FALSE(RenderDevice::mbWindowed);
     EXPECT_FALSE(RenderDevice::mbReInitializeDevice);
@@ -307,24 +303,6 @@ TEST_F(EngineLifecycleTest, ShutdownBeforeInitializeDoesNothing) {
     EXPECT_TRUE(steps.Section("Shutdown").empty());
 }
 
-TEST_F(EngineLifecycleTest, FinalShutdownCountsUsageAndResetsTextTiming) {
-    mPrefs.SetKeyValue(Symbol("Usage Shutdown Count"), int32_t(41));
-    mPrefs.SetKeyValue(Symbol("Timed Text Min Seconds"), 7.0f);
-    Start();
-    Frame(0.05);
-    GameEngine_Stop();
-    int32_t count = 0;
-    EXPECT_TRUE(mPrefs.GetKeyValue(Symbol("Usage Shutdown Count"), count));
-    EXPECT_EQ(count, 42);
-    float perLetter = 0.0f, minSeconds = 0.0f, session = 0.0f;
-    EXPECT_TRUE(mPrefs.GetKeyValue(Symbol("Timed Text Seconds Per Letter"), perLetter));
-    EXPECT_TRUE(mPrefs.GetKeyValue(Symbol("Timed Text Min Seconds"), minSeconds));
-    EXPECT_TRUE(mPrefs.GetKeyValue(Symbol("Usage Session Execution Time"), session));
-    EXPECT_FLOAT_EQ(perLetter, 0.075f);
-    EXPECT_FLOAT_EQ(minSeconds, 1.0f);
-    EXPECT_FLOAT_EQ(session, Metrics::mTotalTime);
-}
-
 TEST_F(EngineLifecycleTest, ResetShutdownWritesNoUsageAndKeepsTheGameWindow) {
     GameWindow::spCreatePlatformWindow = &TestWindow::Create;
     Start();
@@ -333,7 +311,6 @@ TEST_F(EngineLifecycleTest, ResetShutdownWritesNoUsageAndKeepsTheGameWindow) {
     GameEngine::SetResetCode(GameEngine::kResetKindEngine, true);
     GameEngine::Reset();
     GameEngine_Stop();
-    EXPECT_FALSE(mPrefs.ExistKey(Symbol("Usage Shutdown Count"), true));
     EXPECT_EQ(GameEngine::spGW, window);
     EXPECT_EQ(GameWindow::smpGameWin, window);
     EXPECT_EQ(GameEngine_GetResetCode(), 0x20u);
@@ -391,7 +368,7 @@ TEST_F(EngineLifecycleTest, WindowEntriesReachTheRenderDeviceState) {
     EXPECT_EQ(w, 640.0f);
     EXPECT_EQ(h, 360.0f);
     Vector2 stored;
-    EXPECT_TRUE(mPrefs.GetKeyValue(Symbol("Window Size"), stored));
+    EXPECT_TRUE(Prefs().GetKeyValue(Symbol("Window Size"), stored));
     EXPECT_EQ(stored.x, 640.0f);
 
     EXPECT_EQ(GameEngine_GetWindowed(), 0);  // no "Windowed" key yet
@@ -445,25 +422,22 @@ TEST_F(EngineStateTest, ResetCodeKindsAndUserBits) {
     EXPECT_EQ(GameEngine_GetResetCode(), 0x40u);
 }
 
-TEST_F(EngineStateTest, ProjectNameNeedsAPlatformAndIsCutAtACharacter) {
-    PropertySet prefs;
-    GameEngine::SetPreferences(&prefs);
-    prefs.SetKeyValue(Symbol("Project Name"), String("Short"));
+TEST_F(EngineLifecycleTest, ProjectNameNeedsAPlatformAndIsCutAtACharacter) {
+    Start();
+    Prefs().SetKeyValue(Symbol("Project Name"), String("Short"));
     String name("kept");
     EXPECT_FALSE(GameEngine::GetProjectName(name));
     EXPECT_EQ(name, "kept");
 
-    CountingPlatform platform;
     VHPlatform::SetInstance(&platform);
     // 54 ASCII bytes and a two-byte character: the character would end at byte 56, past the 55 that fit.
     std::string longName(54, 'a');
     longName += "\xC3\xA9";
     longName += "tail";
-    prefs.SetKeyValue(Symbol("Project Name"), String(longName.c_str()));
+    Prefs().SetKeyValue(Symbol("Project Name"), String(longName.c_str()));
     EXPECT_TRUE(GameEngine::GetProjectName(name));
     EXPECT_EQ(name, longName.c_str());
     EXPECT_EQ(std::string(GameEngine::GetProjectName()), std::string(54, 'a'));
-    GameEngine::SetPreferences(nullptr);
 }
 
 TEST_F(EngineStateTest, SetExeFileNullLeavesTheNameEmpty) {

@@ -22,7 +22,6 @@ struct GameEngineTestAccess {
     static void ResetProcessState() {
         GameEngine::sbReset = false;
         GameEngine::sResetCode = GameEngine::kResetKindStart;
-        GameEngine::spPreferences = nullptr;
         GameEngine::msEncryptionKeyOverride = String();
         GameEngine::msShutdownLuaCB = String();
         GameEngine::msSuspendLuaCB = String();
