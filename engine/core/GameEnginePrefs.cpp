@@ -341,14 +341,20 @@ void GameEngine::CreateMasterPreferences() {
     void* set = type->New();
     if (set == nullptr) return;
     shMasterPrefs = spCache->AddCachedObject(ResourceAddress("vhcache:prefs.prop"), set, type);
-    if (HandleObjectInfo* info = shMasterPrefs.GetHandleObjectInfo(); info != nullptr && !shMasterPrefs.IsNotFound())
+    if (HandleObjectInfo* info = shMasterPrefs.GetHandleObjectInfo(); info != nullptr && !shMasterPrefs.IsNotFound()) {
         info->LockAsNotUnloadable(true);
+        // QuickSave of the master set's record saves the preferences.
+        HandleObjectInfo::spMasterPreferences = info;
+        HandleObjectInfo::spSaveMasterPreferences = &GameEngine::SavePrefs;
+    }
     // Applied and removed patch sets are recorded in the master set.
     ResourcePatchSet::SetPreferences(GetPreferences());
 }
 
 void GameEngine::ReleaseMasterPreferences() {
     ResourcePatchSet::SetPreferences(nullptr);
+    HandleObjectInfo::spMasterPreferences = nullptr;
+    HandleObjectInfo::spSaveMasterPreferences = nullptr;
     HandleObjectInfo* info = shMasterPrefs.GetHandleObjectInfo();
     if (info != nullptr && !shMasterPrefs.IsNotFound()) info->LockAsNotUnloadable(false);
     shMasterPrefs.Clear();

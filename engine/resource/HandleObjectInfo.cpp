@@ -24,6 +24,8 @@ std::atomic<int32_t> HandleObjectInfo::smCurrentFrame{0};
 std::atomic<uint32_t> HandleObjectInfo::smCurrentLockFrame{0};
 std::atomic<int32_t> HandleObjectInfo::smCurrentPreloadBatch{1};
 std::atomic<uint32_t> HandleObjectInfo::smObjectInstallCount{0};
+HandleObjectInfo* HandleObjectInfo::spMasterPreferences = nullptr;
+bool (*HandleObjectInfo::spSaveMasterPreferences)() = nullptr;
 GPool* const HandleObjectInfo::smMyGPool = &MemoryPools::GetClassPool(MemoryPools::eHandleObjectInfo);
 
 namespace {
@@ -328,6 +330,7 @@ bool HandleObjectInfo::QuickSave() {
         object = mpObject.load(std::memory_order_acquire);
         if (object == nullptr) return false;
     }
+    if (this == spMasterPreferences && spSaveMasterPreferences != nullptr) return spSaveMasterPreferences();
     if (mpClassDescription == nullptr) return false;
     Meta::SaveInfo request;
     request.mpHandleObjectInfo = this;

@@ -75,6 +75,10 @@ public:
     // Counts every installation of an object into a record (a load, SetHandleObjectPointer, a record made
     // with its object): whoever caches what handles resolve to compares it to see that nothing changed.
     static std::atomic<uint32_t> smObjectInstallCount;
+    // The record of the engine's master preferences and how they are saved (GameEngine::SavePrefs): set by
+    // the engine while its master set lives, so that QuickSave of that record saves the preferences.
+    static HandleObjectInfo* spMasterPreferences;
+    static bool (*spSaveMasterPreferences)();
     // No time set.
     static constexpr float kTimeNotAvailable = 0.0f;
 

@@ -609,3 +609,24 @@ TEST_F(EnginePrefsTest, GlobalObjectsFollowTheirKeyUntilShutdown) {
 }
 
 }  // namespace
+
+namespace {
+
+// QuickSave of the master set's record is a preference save: into the user folder, flattened.
+TEST_F(EnginePrefsTest, QuickSaveOfTheMasterRecordSavesThePreferences) {
+    Start();
+    Prefs().SetKeyValue(Symbol("Quick Key"), int32_t(3));
+    HandleObjectInfo* info = GameEngine::GetPreferencesHandle().GetHandleObjectInfo();
+    ASSERT_NE(info, nullptr);
+    ASSERT_TRUE(info->QuickSave());
+    GameEngine::WaitForCriticalOperations();
+    PropertySet saved;
+    ASSERT_TRUE(ReadProp(UserFile(), saved));
+    int32_t value = 0;
+    EXPECT_TRUE(saved.GetKeyValue(Symbol("Quick Key"), value, PropertySet::eSearchOwn));
+    EXPECT_EQ(value, 3);
+    Stop();
+    EXPECT_EQ(HandleObjectInfo::spMasterPreferences, nullptr);
+}
+
+}  // namespace
