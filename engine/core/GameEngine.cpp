@@ -10,6 +10,8 @@
 #include "core/GameEngineEntry.h"
 #include "core/GameEngineInternal.h"
 #include "core/GameWindow.h"
+#include "core/input/InputMapper.h"
+#include "core/input/PlatformInputMapper.h"
 #include "core/QueuedScriptCalls.h"
 #include "core/ScriptRuntime.h"
 #include "core/actions/MainThreadActions.h"
@@ -378,7 +380,8 @@ bool GameEngine::Initialize2(const char* commandLine) {
     s.Hook("19", "ZqMaterialUtil::InitializeResources");
 
     s.Hook("20", "SoundSystem::Initialize");
-    s.Hook("20", "PlatformInputMapper::Initialize");
+    s.Built("20", "PlatformInputMapper::Initialize");
+    PlatformInputMapper::Initialize();
     s.Hook("20", "InitializeAgentModules");
     s.Hook("20", "Animation::Initialize");
     s.Hook("20", "Cursor::Initialize");
@@ -536,7 +539,8 @@ void GameEngine::Shutdown() {
     s.Hook("8", "Scene::ShutdownAll");
     s.Hook("9", "LanguageDatabase::GetGameLangDB");
 
-    s.Hook("10", "InputMapper::Shutdown");
+    s.Built("10", "InputMapper::Shutdown");
+    InputMapper::Shutdown();
     s.Hook("10", "PlaybackController::TerminateAll");
     s.Hook("10", "LanguageResProxy::Shutdown");
     s.Built("10", "GameEngineCommand::Shutdown");
@@ -577,7 +581,8 @@ void GameEngine::Shutdown() {
     } else {
         s.Hook("14", "VHPlatform::ClearResources");
     }
-    s.Hook("14", "PlatformInputMapper::Shutdown");
+    s.Built("14", "PlatformInputMapper::Shutdown");
+    PlatformInputMapper::Shutdown();
     s.Hook("14", "AsyncLoadManager::Destroy");
 
     s.Built("15", "ShutdownD3D");
