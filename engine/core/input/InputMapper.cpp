@@ -23,6 +23,8 @@ std::vector<InputMapper*>& DispatchSnapshot() {
     return snapshot;
 }
 bool gDispatching = false;
+// Changes whenever a mapper joins or leaves a list, so the dispatch rebuilds its snapshot only then.
+uint64_t gListVersion = 0;
 
 InputScriptInterface* Scripts() { return InputScriptInterface::Get(); }
 
@@ -156,6 +158,7 @@ void InputMapper::MapperList::Append(InputMapper* mapper) {
     mpTail = mapper;
     mapper->mpList = this;
     ++mCount;
+    ++gListVersion;
 }
 
 void InputMapper::MapperList::Remove(InputMapper* mapper) {
@@ -173,6 +176,7 @@ void InputMapper::MapperList::Remove(InputMapper* mapper) {
     mapper->mpPrev = mapper->mpNext = nullptr;
     mapper->mpList = nullptr;
     --mCount;
+    ++gListVersion;
 }
 
 bool InputMapper::MapperList::Contains(const InputMapper* mapper) const { return mapper->mpList == this; }
@@ -304,13 +308,23 @@ void InputMapper::ProcessEvent(const RawEvent& event) {
         if (!addressed) return;
     }
     OwnHandleLock lock(mpOwnHandle);
-    Agent* agent = event.mpAgent.get();
     String name;
-    for (int i = 0; i < mMappedEvents.GetSize(); ++i) {
-        {
-            EventMapping& mapping = mMappedEvents[i];
-            if (mapping.mInputCode != event.mKey || mapping.mEvent != event.mType) continue;
-            name = mapping.mScriptFunction;
+    InputScriptInterface* scripts = Scripts();
+    const int32_t key = event.mKey;
+    const int32_t eventType = event.mType;
+    for (int i = 0;; ++i) {
+        // Finds the next matching mapping; the array is read afresh after every call, since a handler may
+        // add or remove mappings.
+        const EventMapping* mappings = mMappedEvents.GetData();
+        const int count = mMappedEvents.GetSize();
+        while (i < count && (mappings[i].mInputCode != key || mappings[i].mEvent != eventType)) ++i;
+        if (i >= count) break;
+        // The working name is needed only to resolve a global function or to look a handler method up.
+        const bool needName = scripts && (!mHandlerTableRefs.empty() || mMappedEvents[i].mScriptFunctionRef == 0);
+        if (needName) {
+            name = mMappedEvents[i].mScriptFunction;
+            // Read at every mapping: a handler may have destroyed the agent.
+            const Agent* agent = event.mpAgent.get();
             if (agent && name.length() >= 7) {
                 const String::size_type at = name.find("<AGENT>");
                 if (at != String::npos) {
@@ -319,12 +333,10 @@ void InputMapper::ProcessEvent(const RawEvent& event) {
                 }
             }
         }
-        // The mapping is read again by index after every call: a handler may add or remove mappings.
         const int code = mMappedEvents[i].mInputCode;
         const int type = mMappedEvents[i].mEvent;
         const int controller = mMappedEvents[i].mControllerIndexOverride != -1 ? mMappedEvents[i].mControllerIndexOverride
                                                                               : event.mController;
-        InputScriptInterface* scripts = Scripts();
         if (mHandlerTableRefs.empty()) {
             if (mMappedEvents[i].mScriptFunctionRef == 0 && scripts)
                 mMappedEvents[i].mScriptFunctionRef = scripts->ReferenceFunction(name);
@@ -415,12 +427,16 @@ void InputMapper::ProcessEvents() {
 
     std::vector<InputMapper*>& snapshot = DispatchSnapshot();
     static RawEvent event;
+    uint64_t snapshotVersion = 0;
     for (int j = 0; j < smPendingEvents.GetSize(); ++j) {
         // A copy: handlers may queue events, which can move the queue's storage.
         event = smPendingEvents[j];
-        snapshot.clear();
-        for (InputMapper* mapper = smActiveInputMapperList.mpHead; mapper; mapper = mapper->mpNext)
-            snapshot.push_back(mapper);
+        if (j == 0 || snapshotVersion != gListVersion) {
+            snapshot.clear();
+            for (InputMapper* mapper = smActiveInputMapperList.mpHead; mapper; mapper = mapper->mpNext)
+                snapshot.push_back(mapper);
+            snapshotVersion = gListVersion;
+        }
         for (size_t k = 0; k < snapshot.size(); ++k) {
             InputMapper* mapper = snapshot[k];
             if (mapper == nullptr || mapper->mpList != &smActiveInputMapperList) continue;

@@ -114,6 +114,13 @@ TEST_F(InputMapperTest, EventsQueuedByHandlersRunInTheSamePassAndDisabledQueuesA
     EXPECT_EQ(log.size(), 24u);
     EXPECT_EQ(log.back(), "second 66/0");
 
+    // The queue keeps its storage from frame to frame.
+    const void* storage = InputMapper::smPendingEvents.mpStorage;
+    EXPECT_NE(storage, nullptr);
+    for (int i = 0; i < 12; ++i) Queue(65);
+    InputMapper::ProcessEvents();
+    EXPECT_EQ(InputMapper::smPendingEvents.mpStorage, storage);
+
     log.clear();
     Queue(65);
     InputMapper::EnableInputMapping(false);
