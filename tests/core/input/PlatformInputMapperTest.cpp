@@ -69,6 +69,7 @@ TEST_F(PlatformInputMapperTest, CodeNames) {
         {123, "F12"},
         {816, "Mouse Left Button (Left Click)"},
         {1305, "3-Touches Down"},
+        {0x1506, " - UNKNOWN - "},
         {9999, " - UNKNOWN - "},
     };
     for (const auto& c : cases) EXPECT_STREQ(GetInputCodeName(c.code).c_str(), c.name) << c.code;
