@@ -117,6 +117,16 @@ bool GameWindow::IsAgentUnderDevicePos(Agent* agent, const Vector2I& position) {
     return scene != nullptr && agent != nullptr && scene->IsAgentBeneathDevicePos(agent, position.x, position.y);
 }
 
+Agent* GameWindow::GetAgentAtLogicalScreenPos(const Vector3& position, bool selectableOnly) {
+    InputSceneInterface* scene = InputSceneInterface::Get();
+    return scene ? scene->FindSelectableAgentLogical(position.x, position.y, selectableOnly) : nullptr;
+}
+
+bool GameWindow::IsAgentAtLogicalScreenPos(Agent* agent, const Vector2& position) {
+    InputSceneInterface* scene = InputSceneInterface::Get();
+    return scene != nullptr && agent != nullptr && scene->IsAgentAtCameraPosition(agent, position.x, position.y);
+}
+
 void GameWindow::FillGamePrefs(PropertySet& set) {
     Rect position;
     position.left = 20;

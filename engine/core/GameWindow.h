@@ -147,6 +147,9 @@ public:
     static Agent* GetAgentAtCursorPos(int cursor, bool selectableOnly);
     static bool IsAgentUnderCursor(Agent* agent, int cursor);
     static bool IsAgentUnderDevicePos(Agent* agent, const Vector2I& position);
+    // The agent at a logical screen position (z unused); needs no game window.
+    static Agent* GetAgentAtLogicalScreenPos(const Vector3& position, bool selectableOnly);
+    static bool IsAgentAtLogicalScreenPos(Agent* agent, const Vector2& position);
 
     // Builds the project's default window preferences (the keys in their fixed order) into `set`, then
     // lets the platform add its own.

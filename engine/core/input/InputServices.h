@@ -44,6 +44,9 @@ public:
     virtual Agent* FindSelectableAgent(int x, int y, bool selectableOnly) = 0;
     // Whether the agent's selectable lies beneath the device position; false when it has none.
     virtual bool IsAgentBeneathDevicePos(Agent* agent, int x, int y) = 0;
+    // The same two questions for a logical screen position (camera coordinates).
+    virtual Agent* FindSelectableAgentLogical(float x, float y, bool selectableOnly) = 0;
+    virtual bool IsAgentAtCameraPosition(Agent* agent, float x, float y) = 0;
 
     static InputSceneInterface* Get() { return spInstance; }
     static void Install(InputSceneInterface* scene) { spInstance = scene; }

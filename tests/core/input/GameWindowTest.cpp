@@ -32,6 +32,12 @@ TEST_F(GameWindowTest, ConversionsUseTheDeviceSizeAndGiveZerosWithoutAWindowOrAS
     const Vector2 zero = GameWindow::ScreenAbsoluteToRelative(Vector2(10.0f, 10.0f));
     EXPECT_EQ(zero.x, 0.0f);
     EXPECT_EQ(zero.y, 0.0f);
+    Agent lamp("Lamp");
+    scene.under = &lamp;
+    EXPECT_EQ(GameWindow::GetAgentAtCursorPos(0, true), &lamp);
+    EXPECT_EQ(GameWindow::GetAgentAtCursorPos(1, true), nullptr);  // no such cursor
+    EXPECT_TRUE(GameWindow::IsAgentUnderCursor(&lamp, 0));
+    EXPECT_EQ(GameWindow::GetAgentAtLogicalScreenPos(Vector3(0.1f, 0.2f, 0.0f), true), &lamp);
     EXPECT_EQ(window.FindDeviceForCursor(3), 0);
     EXPECT_EQ(window.FindDeviceForCursor(7), -1);
 }

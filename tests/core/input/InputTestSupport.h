@@ -58,6 +58,8 @@ public:
     }
     Agent* FindSelectableAgent(int, int, bool) override { return under; }
     bool IsAgentBeneathDevicePos(Agent* agent, int, int) override { return agent == under; }
+    Agent* FindSelectableAgentLogical(float, float, bool) override { return under; }
+    bool IsAgentAtCameraPosition(Agent* agent, float, float) override { return agent == under; }
 
     Agent* under = nullptr;
     int cursorX = 400;
