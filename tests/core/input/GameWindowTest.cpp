@@ -110,7 +110,7 @@ TEST_F(GameWindowTest, ModesSwitchInputMappingAndTheCursor) {
 TEST_F(GameWindowTest, RectIsStoredLeftRightTopBottomWithoutABlock) {
     const MetaClassDescription* rect = MetaClassDescription_Typed<Rect>::GetMetaClassDescription();
     std::string names;
-    for (const MetaMemberDescription* m = rect->mpFirstMember; m; m = m->mpNextMember) names += std::string(m->mpName) + " ";
+    for (const MetaMemberDescription* m = rect->mpFirstMember; m; m = m->mpNextMember) names += inputtest::Text(m->mpName, " ");
     EXPECT_EQ(names, "left right top bottom ");
     EXPECT_TRUE(rect->mClassFlags & 2u);
 }

@@ -191,7 +191,7 @@ TEST_F(InputMapperTest, MappingsKeepTheirReferencesAndCallbacksWhenTheArrayShift
     EventRecorder r0 = Recorder("cb0"), r1 = Recorder("cb1"), r2 = Recorder("cb2");
     EventRecorder* recorders[] = {&r0, &r1, &r2};
     for (int i = 0; i < 3; ++i) {
-        mapper.AddEvent(80 + i, InputMapper::eEventPress, String(("F" + std::to_string(i)).c_str()), -1);
+        mapper.AddEvent(80 + i, InputMapper::eEventPress, String(inputtest::Text("F", i).c_str()), -1);
         mapper.SetCCallback(i, recorders[i]->Make());
     }
     mapper.SetActive(true);

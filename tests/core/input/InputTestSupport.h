@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,14 @@
 
 namespace inputtest {
 
+// Joins values into one text (streams rather than string sums, which g++ 12 at -O3 warns about wrongly).
+template <class... Parts>
+std::string Text(const Parts&... parts) {
+    std::ostringstream out;
+    (out << ... << parts);
+    return out.str();
+}
+
 // Resolves the names it was told about to fresh references and records every call and release.
 class RecordingScripts : public InputScriptInterface {
 public:
@@ -29,13 +38,12 @@ public:
     }
     void UnReferenceFunction(int reference) override { released.push_back(reference); }
     void PushInputEvent(int function, int code, int type, float, float, Agent* agent, int controller) override {
-        calls.push_back(names[function] + " " + std::to_string(code) + "/" + std::to_string(type) + " " +
-                        (agent ? agent->GetAgentName().c_str() : "-") + " c" + std::to_string(controller));
+        calls.push_back(Text(names[function], " ", code, "/", type, " ", agent ? agent->GetAgentName().c_str() : "-",
+                             " c", controller));
     }
     void PushInputEventToHandler(int code, int type, float, float, Agent*, int, int table,
                                  const String& name) override {
-        calls.push_back("table" + std::to_string(table) + "." + name.c_str() + " " + std::to_string(code) + "/" +
-                        std::to_string(type));
+        calls.push_back(Text("table", table, ".", name.c_str(), " ", code, "/", type));
     }
 
     std::map<std::string, int> known;
@@ -82,8 +90,8 @@ public:
 // An engine callback that records the events it receives under a tag and may run an action.
 struct EventRecorder {
     void OnEvent(const InputMapper::RawEvent& event) {
-        log->push_back(tag + " " + std::to_string(event.mKey) + "/" + std::to_string(event.mType) +
-                       (event.mpAgent.get() ? " " + std::string(event.mpAgent->GetAgentName().c_str()) : ""));
+        log->push_back(Text(tag, " ", event.mKey, "/", event.mType, event.mpAgent.get() ? " " : "",
+                            event.mpAgent.get() ? event.mpAgent->GetAgentName().c_str() : ""));
         if (action) action();
     }
     FunctionBase* Make() { return new MethodOptimizedImpl<EventRecorder, void(const InputMapper::RawEvent&)>(this, &EventRecorder::OnEvent); }
@@ -118,8 +126,8 @@ protected:
         std::vector<std::string> out;
         for (int i = 0; i < InputMapper::smPendingEvents.GetSize(); ++i) {
             const InputMapper::RawEvent& e = InputMapper::smPendingEvents[i];
-            out.push_back(std::to_string(e.mKey) + "/" + std::to_string(e.mType) +
-                          (e.mpAgent.get() ? " " + std::string(e.mpAgent->GetAgentName().c_str()) : ""));
+            out.push_back(Text(e.mKey, "/", e.mType, e.mpAgent.get() ? " " : "",
+                               e.mpAgent.get() ? e.mpAgent->GetAgentName().c_str() : ""));
         }
         return out;
     }
