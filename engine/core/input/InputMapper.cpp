@@ -28,6 +28,24 @@ uint64_t gListVersion = 0;
 
 InputScriptInterface* Scripts() { return InputScriptInterface::Get(); }
 
+// The mappers handling an event right now (innermost first). A mapper destroyed by one of its own handlers
+// marks its frame, and the handling stops without touching it again.
+struct RunFrame {
+    const InputMapper* mpMapper;
+    bool mbDestroyed;
+    RunFrame* mpOuter;
+};
+RunFrame* gRunFrames = nullptr;
+
+// The engine callback lists being called right now. A list whose mapping goes away during its own call is
+// deleted after the call returns instead.
+struct CallingList {
+    CallbacksBase* mpList;
+    bool mbOrphaned;
+    CallingList* mpOuter;
+};
+CallingList* gCallingLists = nullptr;
+
 // Cursor 0's position in device pixels; (0, 0) without cursors.
 Vector2I CursorZeroPosition() {
     Vector2I position;
@@ -116,6 +134,14 @@ CallbacksBase* InputMapper::EventMapping::GetOrCreateCallbacks() {
 }
 
 void InputMapper::EventMapping::ReleaseCallbacks() {
+    if (mpCallbacks == nullptr) return;
+    for (CallingList* calling = gCallingLists; calling; calling = calling->mpOuter) {
+        if (calling->mpList == mpCallbacks) {
+            calling->mbOrphaned = true;
+            mpCallbacks = nullptr;
+            return;
+        }
+    }
     delete mpCallbacks;
     mpCallbacks = nullptr;
 }
@@ -184,6 +210,9 @@ bool InputMapper::MapperList::Contains(const InputMapper* mapper) const { return
 // ---- mapper ----
 
 InputMapper::~InputMapper() {
+    for (RunFrame* frame = gRunFrames; frame; frame = frame->mpOuter) {
+        if (frame->mpMapper == this) frame->mbDestroyed = true;
+    }
     SetActive(false);
     for (InputMapper*& entry : DispatchSnapshot()) {
         if (entry == this) entry = nullptr;
@@ -308,6 +337,12 @@ void InputMapper::ProcessEvent(const RawEvent& event) {
         if (!addressed) return;
     }
     OwnHandleLock lock(mpOwnHandle);
+    RunFrame frame{this, false, gRunFrames};
+    gRunFrames = &frame;
+    struct PopFrame {
+        RunFrame& mFrame;
+        ~PopFrame() { gRunFrames = mFrame.mpOuter; }
+    } popFrame{frame};
     String name;
     InputScriptInterface* scripts = Scripts();
     const int32_t key = event.mKey;
@@ -348,6 +383,7 @@ void InputMapper::ProcessEvent(const RawEvent& event) {
             bool first = true;
             int32_t last = 0;
             for (;;) {
+                if (frame.mbDestroyed) return;
                 auto next = first ? mHandlerTableRefs.begin() : mHandlerTableRefs.upper_bound(last);
                 if (next == mHandlerTableRefs.end()) break;
                 first = false;
@@ -357,13 +393,18 @@ void InputMapper::ProcessEvent(const RawEvent& event) {
                                                      last, name);
             }
         }
+        if (frame.mbDestroyed) return;  // a handler destroyed this mapper
         if (i < mMappedEvents.GetSize()) {
             if (CallbacksBase* callbacks = mMappedEvents[i].GetCallbacks()) {
+                CallingList calling{callbacks, false, gCallingLists};
+                gCallingLists = &calling;
                 callbacks->Call(const_cast<RawEvent*>(&event),
                                 MetaClassDescription_Typed<RawEvent>::GetMetaClassDescription());
+                gCallingLists = calling.mpOuter;
+                if (calling.mbOrphaned) delete callbacks;
             }
         }
-        if (!mbActive) break;
+        if (frame.mbDestroyed || !mbActive) break;
     }
 }
 

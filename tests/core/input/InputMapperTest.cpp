@@ -63,6 +63,28 @@ TEST_F(InputMapperTest, HandlerThatDestroysAnotherMapperLeavesTheDispatchSound) 
     EXPECT_EQ(InputMapper::smActiveInputMapperList.mCount, 1);
 }
 
+TEST_F(InputMapperTest, HandlerThatDestroysItsOwnMapperOrMappingLeavesTheDispatchSound) {
+    auto self = std::make_unique<InputMapper>();
+    InputMapper later;
+    EventRecorder suicide = Recorder("self"), after = Recorder("self-after"), other = Recorder("later");
+    suicide.action = [&] { self.reset(); };
+    self->AddEvent(27, InputMapper::eEventPress, suicide.Make(), -1);
+    self->AddEvent(27, InputMapper::eEventPress, after.Make(), -1);
+    later.AddEvent(27, InputMapper::eEventPress, other.Make(), -1);
+    EventRecorder dropper = Recorder("drop");
+    dropper.action = [&] { later.DeleteEvent(1); };  // removes its own mapping while its list is called
+    later.AddEvent(28, InputMapper::eEventPress, String("x"), -1);
+    later.SetCCallback(1, dropper.Make());
+    self->SetActive(true);
+    later.SetActive(true);
+    Queue(27);
+    Queue(28);
+    Queue(28);
+    InputMapper::ProcessEvents();
+    EXPECT_EQ(log, (Log{"self 27/0", "later 27/0", "drop 28/0"}));
+    EXPECT_EQ(later.mMappedEvents.GetSize(), 1);
+}
+
 TEST_F(InputMapperTest, MapperActivatedByAHandlerWaitsForTheNextFrameAndHearsTheRolloverFirst) {
     TestGameWindow window;
     Agent door("Door");
