@@ -70,10 +70,8 @@ bool DCArrayBase::Reallocate(const DCArrayElementOps& ops, int32_t newCapacity, 
     if (ops.mbPlain) {
         if (keep > 0) std::memcpy(block, mpStorage, size_t(keep) * ops.mSize);
     } else {
-        for (int i = 0; i < keep; ++i) {
-            ops.mpCopyConstruct(static_cast<char*>(block) + size_t(i) * ops.mSize, Slot(ops, i));
-        }
-        DestroyRange(ops, 0, mSize);
+        for (int i = 0; i < keep; ++i) ops.mpRelocate(static_cast<char*>(block) + size_t(i) * ops.mSize, Slot(ops, i));
+        DestroyRange(ops, keep, mSize);
     }
     FreeBlock(mpStorage);
     mpStorage = block;
@@ -159,7 +157,7 @@ void DCArrayBase::DoRemoveElement(int index) {
     if (ops.mbPlain) {
         std::memmove(Slot(ops, index), Slot(ops, index + 1), size_t(mSize - 1 - index) * ops.mSize);
     } else {
-        for (int j = index; j < mSize - 1; ++j) ops.mpAssign(Slot(ops, j), Slot(ops, j + 1));
+        for (int j = index; j < mSize - 1; ++j) ops.mpMoveAssign(Slot(ops, j), Slot(ops, j + 1));
     }
     --mSize;
     DestroyRange(ops, mSize, mSize + 1);
@@ -184,7 +182,7 @@ void DCArrayBase::DoAddElement(int index, const void* key, void* value,
         if (ops.mbPlain) {
             std::memmove(Slot(ops, index + 1), Slot(ops, index), size_t(mSize - 1 - index) * ops.mSize);
         } else {
-            for (int j = mSize - 1; j > index; --j) ops.mpAssign(Slot(ops, j), Slot(ops, j - 1));
+            for (int j = mSize - 1; j > index; --j) ops.mpMoveAssign(Slot(ops, j), Slot(ops, j - 1));
         }
         DoSetElement(index, key, detached, valueType);
     }

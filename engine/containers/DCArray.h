@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include "containers/ContainerInterface.h"
 #include "foundation/memory/Ptr.h"
@@ -27,6 +28,12 @@ struct DCArrayElementOps {
     void (*mpAssignDefault)(void* element, void* scratch);
     void (*mpDestroy)(void* element);
     MetaClassDescription* (*mpGetDescription)();
+    // Moves an element to another place of the array: into raw storage (the source is destroyed
+    // afterwards) and onto a live element (shifting on removal and insertion). Elements that own
+    // something only once (a script reference, a callback list) keep it when the array regrows or shifts,
+    // whatever their copies do.
+    void (*mpRelocate)(void* slot, void* source);
+    void (*mpMoveAssign)(void* element, void* source);
 };
 
 // The description an array hands out for its elements: the element type's own, except that every Ptr
@@ -62,12 +69,21 @@ struct DCArrayElementOpsOf {
         temporary->~T();
     }
     static void Destroy(void* element) { static_cast<T*>(element)->~T(); }
+    static void Relocate(void* slot, void* source) {
+        T* from = static_cast<T*>(source);
+        new (slot) T(std::move(*from));
+        from->~T();
+    }
+    static void MoveAssign(void* element, void* source) {
+        *static_cast<T*>(element) = std::move(*static_cast<T*>(source));
+    }
 
     static_assert(alignof(T) <= 16, "array blocks are 16-byte aligned");
     static constexpr bool kPlain = std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>;
     static constexpr DCArrayElementOps kOps{
         sizeof(T), kPlain,         &Construct, &CopyConstruct,
         &Assign,   &AssignDefault, &Destroy,   &DCArrayElementDescription<T>::Get,
+        &Relocate, &MoveAssign,
     };
 };
 

@@ -11,6 +11,8 @@
 #include "core/GameEngineInternal.h"
 #include "core/GameWindow.h"
 #include "core/GlobalPrefs.h"
+#include "core/input/InputMapper.h"
+#include "core/input/PlatformInputMapper.h"
 #include "core/QueuedScriptCalls.h"
 #include "core/ScriptRuntime.h"
 #include "core/actions/MainThreadActions.h"
@@ -387,7 +389,8 @@ bool GameEngine::Initialize2(const char* commandLine) {
     s.Hook("19", "ZqMaterialUtil::InitializeResources");
 
     s.Hook("20", "SoundSystem::Initialize");
-    s.Hook("20", "PlatformInputMapper::Initialize");
+    s.Built("20", "PlatformInputMapper::Initialize");
+    PlatformInputMapper::Initialize();
     s.Hook("20", "InitializeAgentModules");
     s.Hook("20", "Animation::Initialize");
     s.Hook("20", "Cursor::Initialize");
@@ -572,7 +575,8 @@ void GameEngine::Shutdown() {
     s.Hook("8", "Scene::ShutdownAll");
     s.Hook("9", "LanguageDatabase::GetGameLangDB");
 
-    s.Hook("10", "InputMapper::Shutdown");
+    s.Built("10", "InputMapper::Shutdown");
+    InputMapper::Shutdown();
     s.Hook("10", "PlaybackController::TerminateAll");
     s.Hook("10", "LanguageResProxy::Shutdown");
     s.Built("10", "GameEngineCommand::Shutdown");
@@ -613,7 +617,8 @@ void GameEngine::Shutdown() {
     } else {
         s.Hook("14", "VHPlatform::ClearResources");
     }
-    s.Hook("14", "PlatformInputMapper::Shutdown");
+    s.Built("14", "PlatformInputMapper::Shutdown");
+    PlatformInputMapper::Shutdown();
     s.Built("14", "AsyncLoadManager::Destroy");
     AsyncLoadManager::Destroy();
 

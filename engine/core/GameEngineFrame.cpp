@@ -4,6 +4,7 @@
 #include "core/EngineSteps.h"
 #include "core/GameEngine.h"
 #include "core/GameWindow.h"
+#include "core/input/InputMapper.h"
 #include "core/QueuedScriptCalls.h"
 #include "core/ScriptRuntime.h"
 #include "core/actions/MainThreadActions.h"
@@ -110,7 +111,8 @@ bool GameEngine::Loop() {
         MainThreadActions::UpdateConditionalQueue(kActionsPerSlice);
         MainQueue("7.3");
         PropertyChanges("7.3");
-        EngineSteps::Hook(kLoop, "7.4", "InputMapper::ProcessEvents");
+        EngineSteps::Built(kLoop, "7.4", "InputMapper::ProcessEvents");
+        InputMapper::ProcessEvents();
         PropertyChanges("7.4");
         EngineSteps::Hook(kLoop, "7.5", "Scene::UpdateScenes");
         EngineSteps::Hook(kLoop, "7.5", "Agent::SetupNewAgents");

@@ -131,6 +131,38 @@ void CheckInsertsOfOwnElements(T (*make)(int)) {
     }
 }
 
+// An element that owns something once: its copy takes nothing, its move takes the token.
+struct OwnsOnce {
+    static constexpr auto kMetaTypeName = MetaName{"ContainerTestOwnsOnce"};
+    int mToken = 0;
+    OwnsOnce() = default;
+    OwnsOnce(const OwnsOnce&) {}
+    OwnsOnce(OwnsOnce&& other) noexcept : mToken(other.mToken) { other.mToken = 0; }
+    OwnsOnce& operator=(const OwnsOnce&) {
+        mToken = 0;
+        return *this;
+    }
+    OwnsOnce& operator=(OwnsOnce&& other) noexcept {
+        mToken = other.mToken;
+        other.mToken = 0;
+        return *this;
+    }
+};
+
+TEST(DCArray, RegrowingAndShiftingMoveTheElements) {
+    DCArray<OwnsOnce> array;
+    for (int i = 1; i <= 3; ++i) array.Push_Back()->mToken = i;
+    for (int i = 0; i < 10; ++i) array.Push_Back();  // regrows twice
+    array.DoRemoveElement(0);
+    array.DoAddElement(0, nullptr, nullptr, nullptr);
+    ASSERT_EQ(array.GetSize(), 13);
+    EXPECT_EQ(array[0].mToken, 0);
+    EXPECT_EQ(array[1].mToken, 2);
+    EXPECT_EQ(array[2].mToken, 3);
+    const DCArray<OwnsOnce> copy(array);
+    EXPECT_EQ(copy[1].mToken, 0);  // a copy of the array copies, and so takes nothing
+}
+
 TEST(DCArray, InsertingOneOfItsOwnElements) {
     CheckInsertsOfOwnElements<uint32_t>([](int i) { return uint32_t(i); });
     CheckInsertsOfOwnElements<String>(
