@@ -1,5 +1,6 @@
 #include "core/GameWindow.h"
 
+#include "core/GameEngine.h"
 #include "core/input/InputMapper.h"
 #include "core/input/InputServices.h"
 #include "core/input/KeyCodes.h"
@@ -159,6 +160,18 @@ void GameWindow::CreatePrefs(PropertySet& set) {
     position.bottom = 450;
     set.SetKeyValue(Symbol("Game Window Position"), position);
 }
+
+namespace {
+
+bool GenerateThroughEngine(const Ptr<ResourceConcreteLocation>& location, const String& fileName, PropertySet& defaults) {
+    GameEngine::GenerateProps(location, fileName, defaults, false);
+    return true;
+}
+
+}  // namespace
+
+bool (*GameWindow::spGenerateProps)(const Ptr<ResourceConcreteLocation>&, const String&, PropertySet&) =
+    &GenerateThroughEngine;
 
 bool GameWindow::CreateGamePrefs(const Ptr<ResourceConcreteLocation>& location) {
     if (!ShouldCreatePrefs() || spGenerateProps == nullptr) return false;

@@ -168,9 +168,10 @@ public:
     static inline GameWindow* smpGameWin = nullptr;
     // Makes the platform's window object; null until a platform provides one.
     static inline GameWindow* (*spCreatePlatformWindow)() = nullptr;
-    // Creates or updates a property file of defaults in a location; installed by the preferences.
-    static inline bool (*spGenerateProps)(const Ptr<ResourceConcreteLocation>& location, const String& fileName,
-                                          PropertySet& defaults) = nullptr;
+    // Creates or updates a property file of defaults in a location: GameEngine::GenerateProps unless a test
+    // installs another writer.
+    static bool (*spGenerateProps)(const Ptr<ResourceConcreteLocation>& location, const String& fileName,
+                                   PropertySet& defaults);
 };
 
 // The pointer position the platform window reports.

@@ -116,7 +116,8 @@ TEST_F(GameWindowTest, RectIsStoredLeftRightTopBottomWithoutABlock) {
 }
 
 TEST_F(GameWindowTest, GamePrefsGoToTheProjectWindowFile) {
-    EXPECT_FALSE(GameWindow::CreateGamePrefs(nullptr));  // no writer installed yet
+    auto* const engineWriter = GameWindow::spGenerateProps;
+    ASSERT_NE(engineWriter, nullptr);  // the engine's GenerateProps by default
     static std::string file;
     static int keys;
     static PropertySet* seen;
@@ -136,7 +137,7 @@ TEST_F(GameWindowTest, GamePrefsGoToTheProjectWindowFile) {
         return true;
     };
     EXPECT_TRUE(GameWindow::CreateGamePrefs(nullptr));
-    GameWindow::spGenerateProps = nullptr;
+    GameWindow::spGenerateProps = engineWriter;
     EXPECT_EQ(file, "project_gamewindow.prop");
     EXPECT_EQ(keys, 15);
     EXPECT_NE(seen, nullptr);
