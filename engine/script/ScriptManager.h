@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/math/Vector.h"
 #include "foundation/text/String.h"
 
 struct lua_State;
+class Blowfish;
+class LuaFunctionCollection;
 class LuaHeap;
 
 // Owner of the engine's one Lua state. The state is built from nothing by Initialize (allocator,
@@ -34,6 +37,29 @@ public:
     // of a second and for at most a thirtieth of a second.
     static void GarbageCollect(int mode);
 
+    // Loads a script resource from the shipped game data and leaves one value on L: the chunk (status 0)
+    // or the error (a rich error for a syntax error with a line, a message otherwise). Returns Lua's
+    // status; 7 (file error) for a name no shipped location holds, a failed read, or content without
+    // an enciphered-chunk marker. The only way a compiled chunk enters a state.
+    static int LoadResource(lua_State* L, const char* name);
+    // Loads and runs a script in the global state; true when it ran to its end. Records the script's
+    // OnSetupAgent global (or -1) for agent set-up and remembers the name in sMostRecentFile.
+    static bool DoLoad(const String& name);
+    // Compiles source text held in memory (never a compiled chunk); true with the function on top of L,
+    // false with nothing pushed. The text is its own chunk name.
+    static bool LoadFunction(lua_State* L, const char* text, unsigned long size);
+
+    // Writer side of the enciphered-chunk format: marks a compiled chunk ("\x1bLua") or four zero bytes
+    // (source text follows) and enciphers bytes 4 onward in whole 8-byte blocks; a marked buffer keeps
+    // its marker. DecryptPreserveHeader undoes it, turning a compiled-chunk marker back into "\x1bLua".
+    static void EncryptInternal(void* buffer, unsigned n, const Blowfish& cipher);
+    static void DecryptPreserveHeader(void* buffer, unsigned n, const Blowfish& cipher);
+
+    // A rich error: a table {message, file, line} whose metatable prints it as "file:line: message".
+    static void PushRichError(lua_State* L, const String& message, const String& file, int line);
+    // True when the value at index is a rich error; fills the outputs from it. The stack is unchanged.
+    static bool GetRichErrorInfo(lua_State* L, int index, String& message, String& file, int& line);
+
     // Scripts named by the engine preferences.
     static void SetEngineScript();
     static void SetSystemScript();
@@ -48,6 +74,11 @@ public:
     // The fixed heap behind the Lua allocator.
     static LuaHeap& GetLuaHeap();
 
+    // Enters a collection into every new state after the engine's fixed list (for collections outside
+    // it, such as a tool's or a test's own). False when all slots are taken.
+    static bool AddExtraCollection(const LuaFunctionCollection* collection);
+    static void RemoveExtraCollection(const LuaFunctionCollection* collection);
+
     // The coroutine being resumed right now, else null.
     static inline lua_State* smpExecutingState = nullptr;
     // The script to load at the next update (empty when none) and whether a saved game asked for it.
@@ -55,6 +86,10 @@ public:
     static inline bool smLoadFileFromLoadGame = false;
     // The last script that ran to its end through DoLoad.
     static inline String sMostRecentFile;
+    // Registry references to the OnSetupAgent function of each script DoLoad ran (-1 where it had none).
+    static inline std::vector<int> sOnAgentCreateFuncId;
+    // Pressure-driven collector runs so far (diagnostics).
+    static inline int smPressureCollections = 0;
     // Bytes of Lua memory held in the general heap.
     static inline int64_t sLuaInMainHeap = 0;
     // The generator behind math.random.
