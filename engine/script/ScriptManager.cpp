@@ -12,6 +12,7 @@
 #include "resource/ResourceShippedLocations.h"
 #include "script/LuaFunctionRegistration.h"
 #include "script/LuaHeap.h"
+#include "script/LuaReference.h"
 #include "script/ScriptLuaEntries.h"
 
 namespace {
@@ -393,7 +394,7 @@ void ScriptManager::Initialize(bool runSystemScript, bool loadEngineScript) {
     InstallGlobals(L);
     RegisterCollections();
     CreateInternedKeys(L);
-    Skip("13", "LuaReference::ScriptManagerInitialize");
+    LuaReference::ScriptManagerInitialize(L);
     RunSnippets(L);
     Skip("15", "ScriptManager::CreateMetatables");
     Skip("16", "ScriptThread::Attach");
@@ -429,7 +430,7 @@ void ScriptManager::Shutdown() {
         ReleaseInternedKeys(L);
         for (int ref : sOnAgentCreateFuncId) luaL_unref(L, LUA_REGISTRYINDEX, ref);
         sOnAgentCreateFuncId.clear();
-        Skip("6", "LuaReference::ScriptManagerShutdown");
+        LuaReference::ScriptManagerShutdown(L);
         lua_close(L);
         spGlobalState = nullptr;
     }
