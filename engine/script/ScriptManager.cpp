@@ -14,6 +14,9 @@
 #include "script/LuaHeap.h"
 #include "script/LuaReference.h"
 #include "script/ScriptLuaEntries.h"
+#include "script/ScriptThread.h"
+
+extern LuaFunctionCollection gLuaCollectionLuaThread;
 
 namespace {
 
@@ -75,7 +78,7 @@ const CollectionSlot kCollections[] = {
     {"LuaShader", nullptr},
     {"LuaLanguage", nullptr},
     {"LuaText", nullptr},
-    {"LuaThread", nullptr},
+    {"LuaThread", &gLuaCollectionLuaThread},
     {"LuaToolUI", nullptr},
     {"LuaWalkBoxes", nullptr},
     {"LuaRender", nullptr},
@@ -397,7 +400,7 @@ void ScriptManager::Initialize(bool runSystemScript, bool loadEngineScript) {
     LuaReference::ScriptManagerInitialize(L);
     RunSnippets(L);
     Skip("15", "ScriptManager::CreateMetatables");
-    Skip("16", "ScriptThread::Attach");
+    ScriptThread::Attach(L);
     lua_settop(L, 0);
     Skip("17", "ScriptObject::Init");
     smpExecutingState = nullptr;
@@ -418,15 +421,15 @@ void ScriptManager::Shutdown() {
     Skip("1", "LuaCallback::Shutdown");
     Skip("1", "Subtitle::Shutdown");
     Skip("1", "DialogUI::ClearScriptCallbacks");
-    Skip("2", "ScriptManager::Execute");
+    Execute(String("InputMapperDeactivateAll()"));
     Skip("3", "InputMapper::ClearLuaReferences");
     Skip("3", "LUAFunction::ClearLuaFunctions");
     Skip("3", "Cursor::ReleaseCursorCallbacks");
     Skip("4", "ScriptManager::DeleteAllScriptObjects");
-    Skip("5", "ScriptThread::KillAll");
+    ScriptThread::KillAll(spGlobalState);
 
     if (lua_State* L = spGlobalState) {
-        Skip("6", "ScriptThread::Detach");
+        ScriptThread::Detach(L);
         ReleaseInternedKeys(L);
         for (int ref : sOnAgentCreateFuncId) luaL_unref(L, LUA_REGISTRYINDEX, ref);
         sOnAgentCreateFuncId.clear();
@@ -434,6 +437,7 @@ void ScriptManager::Shutdown() {
         lua_close(L);
         spGlobalState = nullptr;
     }
+    ScriptThread::KillAll(nullptr);
     smpExecutingState = nullptr;
     Skip("8", "ScriptManager::DeleteGarbageCollectedScriptObjects");
 }
@@ -456,7 +460,7 @@ void ScriptManager::Update(float) {
     } else if (!spGlobalState) {
         Initialize(true, true);
     }
-    Skip("Update 5", "ScriptThread::Update");
+    ScriptThread::Update(spGlobalState);
 }
 
 void ScriptManager::GarbageCollect(int mode) {

@@ -10,6 +10,7 @@ struct lua_State;
 class Blowfish;
 class LuaFunctionCollection;
 class LuaHeap;
+class ScriptThread;
 
 // Owner of the engine's one Lua state. The state is built from nothing by Initialize (allocator,
 // collector settings, replaced globals, registered script functions, interned keys, snippets) and
@@ -60,6 +61,50 @@ public:
     // True when the value at index is a rich error; fills the outputs from it. The stack is unchanged.
     static bool GetRichErrorInfo(lua_State* L, int index, String& message, String& file, int& line);
 
+    // ---- Running code. Lua errors are caught and dropped; nothing is printed.
+    // Runs source text in a new script thread (inside the coroutine being resumed, if any) and returns
+    // its results as texts; {"FAILED"} when it does not compile. A chunk that waits without returning
+    // values goes on as a script thread.
+    static std::vector<String> Execute(const String& text);
+    // Runs the function at index with the values above it as arguments in a new script thread; results
+    // are dropped. Nothing runs, and the stack is unchanged, when no thread can be made.
+    static void Execute(lua_State* L, int index);
+    // Protected call of the function at index with the values above it; the results stay on success.
+    static bool ExecuteNoThread(lua_State* L, int index);
+    // As Execute(L, index), leaving `results` results of the first run on L (-1: all); the thread (it
+    // may already be dead), or null.
+    static ScriptThread* CreateThread(lua_State* L, int index, int results);
+    // lua_pcall without a message handler; the message is popped on failure.
+    static bool VHPCall(lua_State* L, int args, int results);
+    // Resumes the thread's coroutine with `args` values from the top of L (preceded by the function on
+    // its first run) and moves `results` results back (-1: all). Finishing or failing kills the thread.
+    static void VHResume(lua_State* L, ScriptThread* thread, int args, int results, bool withFunction);
+
+    // Calls by registry reference or by global name, in a script thread or as a protected call. By name:
+    // nothing runs when the global is not a function.
+    static void CallFunction(int ref);
+    static void CallFunction(int ref, const String& a);
+    static void CallFunction(int ref, const String& a, const String& b);
+    static void CallFunction(const String& name);
+    static void CallFunctionNoThread(const String& name);
+    static void CallFunctionNoThread(int ref, const String& a);
+    // Whether the global is a function (raw lookup; false without a state or with an empty name).
+    static bool ExistFunction(const String& name);
+    // Pushes the global (raw lookup) and stores its index; true when it is a function.
+    static bool PushFunction(lua_State* L, const String& name, int& index);
+    // Registry references of a global by name, or of a value (a string or number there names a
+    // global); 0 for nil or no state.
+    static int ReferenceFunction(const String& name);
+    static int ReferenceFunction(lua_State* L, int index);
+    static void UnReferenceFunction(int ref);
+    // The text of any value (honouring __tostring); empty on failure.
+    static String ConvertToString(lua_State* L, int index);
+    // A readable stack trace of L.
+    static String GetCurrentStack(lua_State* L);
+    static String GetCurrentLine() { return String(); }
+    static void SuppressErrors(bool suppress) { mSuppressErrorCount += suppress ? 1 : -1; }
+    static void Error(const String&) {}
+
     // Scripts named by the engine preferences.
     static void SetEngineScript();
     static void SetSystemScript();
@@ -88,6 +133,7 @@ public:
     static inline String sMostRecentFile;
     // Registry references to the OnSetupAgent function of each script DoLoad ran (-1 where it had none).
     static inline std::vector<int> sOnAgentCreateFuncId;
+    static inline int mSuppressErrorCount = 0;
     // Pressure-driven collector runs so far (diagnostics).
     static inline int smPressureCollections = 0;
     // Bytes of Lua memory held in the general heap.
