@@ -147,7 +147,9 @@ TEST_F(ScriptLoadingTest, CompiledChunksRunOnlyFromTheShippedSets) {
 
 TEST_F(ScriptLoadingTest, LuaEntriesReportLoadFailures) {
     Ship("env.lua", "return x");
+    Ship("broken.lua", "x = = 1");
     EXPECT_EQ(Run("x = 'global'\n"
+                  "local okb, eb = pcall(dofile, 'broken.lua'); r6 = tostring(eb)\n"
                   "r1 = loadfile('env.lua')()\n"
                   "local ok, v = pcall(loadfile('env.lua', nil)); r2 = ok and 'ran' or 'no environment'\n"
                   "local f, message = loadfile('missing.lua'); r3 = message\n"
@@ -159,6 +161,7 @@ TEST_F(ScriptLoadingTest, LuaEntriesReportLoadFailures) {
     EXPECT_EQ(Global("r3"), "Couldn't read file: missing.lua");
     EXPECT_EQ(Global("r4"), "Couldn't read file: missing.lua");
     EXPECT_EQ(Global("r5"), "Couldn't read file: missing.lua");
+    EXPECT_EQ(Global("r6"), "@broken.lua:1: unexpected symbol near '='");
 }
 
 TEST_F(ScriptLoadingTest, AUserFolderNeverShadowsAShippedScript) {

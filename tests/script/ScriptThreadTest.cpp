@@ -242,3 +242,25 @@ TEST_F(ScriptThreadTest, CallsByNameAndReference) {
 }
 
 }  // namespace
+
+#include "script/ScriptManagerRuntime.h"
+
+namespace {
+
+TEST_F(ScriptThreadTest, TheEngineRuntimeCallsGlobalsByBareName) {
+    ScriptManagerRuntime::Install();
+    ScriptRuntime* runtime = ScriptRuntime::Get();
+    ASSERT_EQ(Run("function Take(v) taken = v end"), "");
+    runtime->CallFunction(String("Take"), String("x'); injected = ('"));
+    EXPECT_EQ(Global("taken"), "x'); injected = ('");
+    EXPECT_EQ(Global("injected"), "nil");
+    runtime->CallFunctionWithBool(String("Take"), true);
+    EXPECT_EQ(Global("taken"), "true");
+    runtime->CallFunction(String("Take(1) --"), String("y"));  // not a global name: nothing runs
+    EXPECT_EQ(Global("taken"), "true");
+    EXPECT_TRUE(runtime->ExistFunction(String("Take")));
+    EXPECT_EQ(lua_gettop(L), 0);
+    ScriptRuntime::Install(nullptr);
+}
+
+}  // namespace
