@@ -264,3 +264,57 @@ TEST_F(ScriptThreadTest, TheEngineRuntimeCallsGlobalsByBareName) {
 }
 
 }  // namespace
+
+namespace {
+
+// A completion source standing in for a playback controller.
+class TestWaitSource : public ScriptWaitSource {
+public:
+    bool AddCompletionWaiter(ScriptThread* thread) override {
+        if (mbOver) return false;
+        mWaiters.push_back(thread);
+        return true;
+    }
+    void RemoveCompletionWaiter(ScriptThread* thread) override { std::erase(mWaiters, thread); }
+    String GetWaitName() const override { return String("walk"); }
+    void Complete() {
+        mbOver = true;
+        const std::vector<ScriptThread*> waiters = mWaiters;
+        for (ScriptThread* thread : waiters) thread->WaitSourceCompleted(this);
+    }
+    std::vector<ScriptThread*> mWaiters;
+    bool mbOver = false;
+};
+
+TestWaitSource* spSource = nullptr;
+
+int luaWaitOnTestSource(lua_State* L) {
+    lua_settop(L, 0);
+    ScriptThread::SleepOnController(L, spSource);
+    return lua_yield(L, 0);
+}
+
+TEST_F(ScriptThreadTest, ACompletedSourceResumesItsThreadAtOnce) {
+    TestWaitSource source;
+    spSource = &source;
+    lua_register(L, "WaitOnTestSource", luaWaitOnTestSource);
+    ASSERT_EQ(Run("a = ThreadStart(function() WaitOnTestSource(); doneA = true end)\n"
+                  "b = ThreadStart(function() WaitOnTestSource(); doneB = true end)\n"
+                  "c = ThreadStart(function() WaitOnTestSource(); doneC = true end)\n"
+                  "ThreadSleep(b); ThreadKill(c)"),
+              "");
+    EXPECT_EQ(Thread("a")->GetStatusDescription(), String("waiting on controller \"walk\""));
+    EXPECT_EQ(source.mWaiters.size(), 2u);  // the killed thread left
+    Frame(0.1f);
+    EXPECT_EQ(Global("doneA"), "nil");
+    source.Complete();
+    EXPECT_EQ(Global("doneA"), "true");  // at once, before any update
+    EXPECT_EQ(Global("doneB"), "nil");   // paused: its wait ended, it stays paused
+    EXPECT_EQ(Run("ThreadWake(b)"), "");
+    EXPECT_EQ(Global("doneB"), "true");
+    EXPECT_EQ(Global("doneC"), "nil");
+    EXPECT_TRUE(source.mWaiters.empty());
+    spSource = nullptr;
+}
+
+}  // namespace
