@@ -156,6 +156,39 @@ void EnsureRichErrorMetatable(lua_State* L) {
     lua_pop(L, 1);
 }
 
+// The legacy source rewriter: returns a function that takes script text and gives the rewritten text, or
+// false when nothing needed rewriting.
+const char kFixupChunk[] = R"lua(
+local function vhFixupLua51Script(text)
+  if string.find(text, "--FIXUP 5.1", 1, true) then return text, false end
+  if not string.find(text, "%f[%w_]arg%f[%W_]") then return text, false end
+  local addition = ' local arg={n=select("#",...),...}'
+  local headers = {
+    "%f[%w]function%s+[_%w.:]+%s*%([%s_%w,.]*%.%.%.%s*%)",
+    "%f[%w]function%s*%([%s_%w,.]*%.%.%.%s*%)",
+    "%f[%w]function%s+[_%w.:]+%s*%([%s_%w,.]*%.%.%.%s*%-%-%[%[[^]]*%]%]%s*%)",
+  }
+  local changed = false
+  for _, header in ipairs(headers) do
+    local count
+    text, count = string.gsub(text, header, "%0" .. addition)
+    if count > 0 then changed = true end
+  end
+  if changed then
+    text = "--FIXUP 5.1; Please refactor code in this file not to use the arg parameter for var-arg functions\n" .. text
+  end
+  return text, changed
+end
+return function(text)
+  local loops
+  text, loops = string.gsub(text, "%f[%w]for ([ %w,_]+) in +([%w_.]+) +do%f[%W]", "for %1 in pairs( %2 ) do")
+  local changed
+  text, changed = vhFixupLua51Script(text)
+  if loops > 0 or changed then return text end
+  return false
+end
+)lua";
+
 int dofilecont_VHG(lua_State* L) {
     return lua_gettop(L) - 1;
 }
@@ -268,6 +301,17 @@ bool ScriptManager::GetRichErrorInfo(lua_State* L, int index, String& message, S
     line = static_cast<int>(lua_tointeger(L, -1));
     lua_pop(L, 3);
     return true;
+}
+
+bool ScriptManager::Fixup(lua_State* L, const char* text, unsigned len) {
+    if (luaL_loadstring(L, kFixupChunk) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
+        lua_pop(L, 1);
+        return false;
+    }
+    lua_pushlstring(L, text, len);
+    if (lua_pcall(L, 1, 1, 0) == LUA_OK && lua_type(L, -1) == LUA_TSTRING) return true;
+    lua_pop(L, 1);
+    return false;
 }
 
 int searcher_VHG(lua_State* L) {

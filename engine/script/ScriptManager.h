@@ -50,6 +50,10 @@ public:
     // false with nothing pushed. The text is its own chunk name.
     static bool LoadFunction(lua_State* L, const char* text, unsigned long size);
 
+    // Rewrites legacy script text (Lua 5.0 loops over a bare table, 5.1 implicit `arg` in vararg
+    // functions); true with the new text on top of L, false with the stack unchanged when nothing changed.
+    static bool Fixup(lua_State* L, const char* text, unsigned len);
+
     // Writer side of the enciphered-chunk format: marks a compiled chunk ("\x1bLua") or four zero bytes
     // (source text follows) and enciphers bytes 4 onward in whole 8-byte blocks; a marked buffer keeps
     // its marker. DecryptPreserveHeader undoes it, turning a compiled-chunk marker back into "\x1bLua".

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <cstring>
 #include <string>
 
 #include "script/ScriptManager.h"
@@ -187,6 +188,36 @@ TEST_F(ScriptLoadingTest, WriterSideRoundTrips) {
     ScriptManager::DecryptPreserveHeader(bytes.data(), static_cast<unsigned>(bytes.size()), *Blowfish::Get());
     EXPECT_EQ(bytes.substr(0, 4), std::string("\x1bLEo", 4));
     EXPECT_EQ(bytes.substr(4), original.substr(4));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScriptLoadingTest, FixupRewritesLegacyScripts) {
+    struct Case {
+        const char* text;
+        const char* rewritten;  // null: nothing to rewrite
+    };
+    const Case cases[] = {
+        {"for k, v in t do print(k) end", "for k, v in pairs( t ) do print(k) end"},
+        {"function f(a, ...) return arg.n end",
+         "--FIXUP 5.1; Please refactor code in this file not to use the arg parameter for var-arg functions\n"
+         "function f(a, ...) local arg={n=select(\"#\",...),...} return arg.n end"},
+        {"--FIXUP 5.1\nfunction f(...) return arg end", nullptr},
+        {"function f(...) return select('#', ...) end", nullptr},
+        {"for k, v in pairs(t) do end", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const bool changed = ScriptManager::Fixup(L, c.text, static_cast<unsigned>(std::strlen(c.text)));
+        EXPECT_EQ(changed, c.rewritten != nullptr);
+        if (changed) {
+            EXPECT_STREQ(lua_tostring(L, -1), c.rewritten);
+            lua_pop(L, 1);
+        }
+        EXPECT_EQ(lua_gettop(L), 0);
+    }
 }
 
 }  // namespace
