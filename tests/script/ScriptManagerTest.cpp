@@ -184,3 +184,44 @@ TEST_F(ScriptManagerTest, PressureCollectionRunsAtMostEveryThirdOfASecond) {
 }
 
 }  // namespace
+
+#include "core/GameEngine.h"
+#include "reflection/properties/PropertySet.h"
+
+namespace {
+
+TEST_F(ScriptManagerTest, PreferenceNamedScriptsRunOnlyFromShippedData) {
+    Ship("engine.lua", "engineRan = (engineRan or 0) + 1");
+    Ship("system.lua", "systemRan = _vhbCollectGlobals");
+    Ship("project.lua", "projectRan = true");
+    auto* user = new ScriptFileLocation("<UserFiles>");
+    mOthers.push_back(user);
+    user->Put("usersystem.lua", EncipheredSource("userRan = true"));
+    ResourceFinder::GetMasterLocator()->AddSet(Symbol("<User>"), 10000, Ptr<ResourceLogicalLocation>(user));
+
+    PropertySet prefs;
+    GameEngine::SetPreferences(&prefs);
+    prefs.SetKeyValue(Symbol("Engine Script"), String("engine.lua"));
+    prefs.SetKeyValue(Symbol("LUA System File"), String("system.lua"));
+    ScriptManager::Initialize(true, true);
+    L = ScriptManager::GetState();
+    EXPECT_EQ(Global("engineRan"), "1");
+    EXPECT_EQ(Global("systemRan"), "true");
+
+    prefs.SetKeyValue(Symbol("LUA System File"), String("usersystem.lua"));
+    ScriptManager::Initialize(true, false);
+    L = ScriptManager::GetState();
+    EXPECT_EQ(Global("engineRan"), "nil");
+    EXPECT_EQ(Global("userRan"), "nil");
+
+    ScriptManager::SetProjectScript();  // no "Project Script" key: nothing
+    EXPECT_EQ(ScriptManager::GetState(), L);
+    prefs.SetKeyValue(Symbol("Project Script"), String("project.lua"));
+    ScriptManager::SetProjectScript();
+    L = ScriptManager::GetState();
+    EXPECT_EQ(Global("projectRan"), "true");
+    EXPECT_EQ(Global("engineRan"), "1");
+    GameEngine::SetPreferences(nullptr);
+}
+
+}  // namespace
