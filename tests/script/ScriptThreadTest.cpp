@@ -238,7 +238,28 @@ TEST_F(ScriptThreadTest, CallsByNameAndReference) {
     ScriptManager::CallFunctionNoThread(ref, String("c"));
     EXPECT_EQ(Global("greeted"), "c");
     ScriptManager::UnReferenceFunction(ref);
+    lua_newtable(L);
+    lua_setglobal(L, "ATable");
+    const int tableRef = ScriptManager::ReferenceFunction(String("ATable"));
+    EXPECT_NE(tableRef, 0);
+    ScriptManager::UnReferenceFunction(tableRef);
     EXPECT_EQ(lua_gettop(L), 0);
+}
+
+int luaCaptureStack(lua_State* L) {
+    const String trace = ScriptManager::GetCurrentStack(L);
+    lua_pushlstring(L, trace.c_str(), trace.size());
+    return 1;
+}
+
+TEST_F(ScriptThreadTest, StackTracesNameEachLevel) {
+    lua_register(L, "CaptureStack", luaCaptureStack);
+    ASSERT_EQ(Run("function Outer() return CaptureStack() end\ntrace = Outer()"), "");
+    const std::string trace = Global("trace");
+    EXPECT_EQ(trace.rfind("stack trace:\n", 0), 0u) << trace;
+    EXPECT_NE(trace.find("   0 [C]: in function \"CaptureStack\""), std::string::npos) << trace;
+    EXPECT_NE(trace.find(":1: in function \"Outer\""), std::string::npos) << trace;
+    EXPECT_NE(trace.find("in main chunk"), std::string::npos) << trace;
 }
 
 }  // namespace
