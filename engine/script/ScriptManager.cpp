@@ -347,6 +347,8 @@ LuaHeap& ScriptManager::GetLuaHeap() {
 }
 
 void ScriptManager::ShutdownHeap() {
+    // The state's small blocks live in the heap: the state goes first.
+    if (spGlobalState) Shutdown();
     sLuaHeap.Shutdown();
 }
 
