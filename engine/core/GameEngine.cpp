@@ -405,9 +405,16 @@ bool GameEngine::Initialize2(const char* commandLine) {
 
     s.Hook("23", "RenderOverlay::Initialize");
 
-    s.Hook("24", "ScriptManager::Initialize");
-    s.Hook("24", "ScriptManager::DoLoad");
-    s.Hook("24", "ScriptManager::SetToolScript");
+    if (ScriptRuntime* runtime = ScriptRuntime::Get()) {
+        s.Built("24", "ScriptManager::Initialize");
+        s.Built("24", "ScriptManager::DoLoad");
+        s.Built("24", "ScriptManager::SetToolScript");
+        runtime->StartUp(String("_project.lua"));
+    } else {
+        s.Hook("24", "ScriptManager::Initialize");
+        s.Hook("24", "ScriptManager::DoLoad");
+        s.Hook("24", "ScriptManager::SetToolScript");
+    }
 
     // Without the newer dialog system its managers are not started.
     s.Hook("25", "DlgUtils::Dialog20Enabled");

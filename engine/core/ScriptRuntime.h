@@ -19,6 +19,9 @@ public:
     // Calls the named global function with no arguments outside any script thread.
     virtual void CallFunctionNoThread(const String& function) = 0;
     virtual bool ExistFunction(const String& function) = 0;
+    // Engine start-up: builds the first script state (running the engine script named by the
+    // preferences), then runs the project script at once. A runtime that builds no state does nothing.
+    virtual void StartUp(const String& projectScript) { static_cast<void>(projectScript); }
     // The runtime's per-frame update (threads, scheduled loads).
     virtual void Update(float dt) = 0;
     virtual void Shutdown() = 0;

@@ -329,6 +329,8 @@ public:
     int ProcessKeyModification(const Symbol& key, KeyCallbacks* node);
     // Processes the queued sets from the front: at most 150 steps per set queued at the start.
     static void UpdatePropertyChanges();
+    // Passes of UpdatePropertyChanges so far (script threads wait for the next pass by it).
+    static inline int32_t smAllCallbacksCount = 0;
     void AddToModifiedList();
     void EmbeddedContainerKeyChanged(ContainerInterface* container);
     uint32_t GetModifiedFlags() const { return mModifiedFlags; }

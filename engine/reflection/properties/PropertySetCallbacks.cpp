@@ -397,6 +397,7 @@ int PropertySet::ProcessModifications(bool propagate) {
 }
 
 void PropertySet::UpdatePropertyChanges() {
+    ++smAllCallbacksCount;
     const size_t queued = smModifiedPropertySetList.size();
     if (queued == 0) return;
     // Callbacks may queue more sets; those beyond the budget wait for the next call.

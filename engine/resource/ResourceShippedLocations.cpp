@@ -1,0 +1,79 @@
+#include "resource/ResourceShippedLocations.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "foundation/threads/CriticalSection.h"
+
+namespace {
+
+struct ShippedEntry {
+    Symbol mLocation;
+    int mPriority;
+    uint64_t mOrder;
+};
+
+struct ShippedList {
+    CriticalSection mLock;
+    std::vector<ShippedEntry> mEntries;  // search order
+    uint64_t mNextOrder = 0;
+    ShippedList() { InitializeCriticalSection(&mLock); }
+    ~ShippedList() { DeleteCriticalSection(&mLock); }
+};
+
+ShippedList& List() {
+    static ShippedList* list = new ShippedList();  // lives to the end of the process
+    return *list;
+}
+
+}  // namespace
+
+void ResourceShippedLocations::Add(const Symbol& locationName, int priority) {
+    ShippedList& list = List();
+    CriticalSectionGuard guard(&list.mLock);
+    auto& entries = list.mEntries;
+    auto at = std::find_if(entries.begin(), entries.end(),
+                           [&](const ShippedEntry& entry) { return entry.mLocation == locationName; });
+    if (at != entries.end()) {
+        at->mPriority = priority;
+    } else {
+        entries.push_back({locationName, priority, list.mNextOrder++});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const ShippedEntry& a, const ShippedEntry& b) {
+        return a.mPriority != b.mPriority ? a.mPriority > b.mPriority : a.mOrder < b.mOrder;
+    });
+}
+
+void ResourceShippedLocations::Remove(const Symbol& locationName) {
+    ShippedList& list = List();
+    CriticalSectionGuard guard(&list.mLock);
+    std::erase_if(list.mEntries, [&](const ShippedEntry& entry) { return entry.mLocation == locationName; });
+}
+
+void ResourceShippedLocations::Clear() {
+    ShippedList& list = List();
+    CriticalSectionGuard guard(&list.mLock);
+    list.mEntries.clear();
+}
+
+bool ResourceShippedLocations::IsShipped(const Symbol& locationName) {
+    ShippedList& list = List();
+    CriticalSectionGuard guard(&list.mLock);
+    return std::any_of(list.mEntries.begin(), list.mEntries.end(),
+                       [&](const ShippedEntry& entry) { return entry.mLocation == locationName; });
+}
+
+Ptr<ResourceConcreteLocation> ResourceShippedLocations::Locate(const Symbol& name) {
+    std::vector<Symbol> order;
+    {
+        ShippedList& list = List();
+        CriticalSectionGuard guard(&list.mLock);
+        order.reserve(list.mEntries.size());
+        for (const ShippedEntry& entry : list.mEntries) order.push_back(entry.mLocation);
+    }
+    for (const Symbol& locationName : order) {
+        Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Find(locationName);
+        if (location && location->HasResource(name)) return location;
+    }
+    return nullptr;
+}

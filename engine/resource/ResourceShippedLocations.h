@@ -1,0 +1,24 @@
+#pragma once
+
+#include "resource/ResourceConcreteLocation.h"
+
+// The locations that hold the game's own shipped data: the game-data folders and archives that the
+// resource set-up mounts. User, temporary, cache, cloud, synced and downloaded locations are never
+// shipped, whatever their priority in the search graph. Code that must only read the game's own files
+// (scripts above all, which run with the full standard Lua libraries) looks names up here, so nothing
+// outside the shipped sets can shadow a shipped file.
+//
+// Entries are concrete-location names; a location deleted after it was entered is skipped. Thread-safe
+// (one leaf lock); lookups ask the locations with no lock held.
+class ResourceShippedLocations {
+public:
+    // Enters a shipped location (again: only its priority changes). Higher priorities are searched
+    // first; equal priorities in the order they were entered.
+    static void Add(const Symbol& locationName, int priority);
+    static void Remove(const Symbol& locationName);
+    static void Clear();
+    static bool IsShipped(const Symbol& locationName);
+
+    // The first shipped location that holds the name, or null.
+    static Ptr<ResourceConcreteLocation> Locate(const Symbol& name);
+};

@@ -1,0 +1,271 @@
+// Running script code: threaded and plain calls, references to global functions, value texts, stack
+// traces. Errors raised by scripts are caught and dropped.
+#include <lua.hpp>
+
+#include <cstdio>
+#include <string>
+
+#include "core/GameEngine.h"
+#include "foundation/Console.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptThread.h"
+
+namespace {
+
+void SetConsoleCategory(const char* category) {
+    if (ConsoleBase::pgCon) ConsoleBase::pgCon->mpCategory = category;
+}
+
+int ToStringInLua(lua_State* L) {
+    luaL_tolstring(L, 1, nullptr);
+    return 1;
+}
+
+void PushString(lua_State* L, const String& text) {
+    lua_pushlstring(L, text.c_str(), text.size());
+}
+
+}  // namespace
+
+bool ScriptManager::VHPCall(lua_State* L, int args, int results) {
+    if (lua_pcall(L, args, results, 0) == LUA_OK) return true;
+    lua_pop(L, 1);
+    return false;
+}
+
+void ScriptManager::VHResume(lua_State* L, ScriptThread* thread, int args, int results, bool withFunction) {
+    lua_State* coroutine = thread->GetCoroutine();
+    const int moved = args + (withFunction ? 1 : 0);
+    if (thread->IsDead() || !coroutine || !lua_checkstack(coroutine, moved + LUA_MINSTACK)) {
+        lua_pop(L, moved);
+        if (!thread->IsDead()) {
+            SetConsoleCategory("ScriptError");
+            thread->Kill(L);
+        }
+        return;
+    }
+    lua_xmove(L, coroutine, moved);
+    lua_State* previous = smpExecutingState;
+    smpExecutingState = coroutine;
+    const int status = lua_resume(coroutine, L, args);
+    if (status > LUA_YIELD) {
+        smpExecutingState = previous;
+        thread->Kill(L);
+        return;
+    }
+    const int count = results == -1 ? lua_gettop(coroutine) : results;
+    if (lua_checkstack(L, count + 1)) {
+        lua_settop(coroutine, count);
+        lua_xmove(coroutine, L, count);
+    } else {
+        SetConsoleCategory("ScriptError");
+    }
+    smpExecutingState = previous;
+    if (status == LUA_OK) thread->Kill(L);
+}
+
+ScriptThread* ScriptManager::CreateThread(lua_State* L, int index, int results) {
+    const int function = lua_absindex(L, index);
+    const int args = lua_gettop(L) - function;
+    ScriptThread* thread = ScriptThread::Create(L);
+    if (!thread) return nullptr;
+    VHResume(L, thread, args, results, true);
+    return thread;
+}
+
+void ScriptManager::Execute(lua_State* L, int index) {
+    CreateThread(L, index, 0);
+}
+
+bool ScriptManager::ExecuteNoThread(lua_State* L, int index) {
+    const int function = lua_absindex(L, index);
+    return VHPCall(L, lua_gettop(L) - function, LUA_MULTRET);
+}
+
+std::vector<String> ScriptManager::Execute(const String& text) {
+    std::vector<String> texts;
+    lua_State* L = smpExecutingState ? smpExecutingState : GetState();
+    if (!L) return texts;
+    const int top = lua_gettop(L);
+    // Source text only: compiled chunks come from the shipped game data alone.
+    if (luaL_loadbufferx(L, text.c_str(), text.size(), text.c_str(), "t") != LUA_OK) {
+        lua_settop(L, top);
+        SetConsoleCategory("ScriptOutput");
+        texts.push_back(String("FAILED"));
+        return texts;
+    }
+    ScriptThread* thread = CreateThread(L, -1, -1);
+    if (!thread) {
+        lua_settop(L, top);
+        return texts;
+    }
+    const int count = lua_gettop(L) - top;
+    if (count >= 2 && GameEngine::mbRunningFromMaya && !lua_istable(L, top + 1)) texts.push_back(String("__TABLE__"));
+    for (int i = 1; i <= count; ++i) texts.push_back(ConvertToString(L, top + i));
+    if (count > 0) thread->Kill(L);
+    lua_settop(L, top);
+    return texts;
+}
+
+bool ScriptManager::PushFunction(lua_State* L, const String& name, int& index) {
+    lua_pushglobaltable(L);
+    PushString(L, name);
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+    index = lua_gettop(L);
+    if (lua_isfunction(L, -1)) return true;
+    if (ConsoleBase::pgCon) {
+        ConsoleBase::pgCon->mLevel = 0;
+        ConsoleBase::pgCon->mpCategory = "ScriptError";
+    }
+    return false;
+}
+
+bool ScriptManager::ExistFunction(const String& name) {
+    lua_State* L = GetState();
+    if (!L || name.empty()) return false;
+    lua_pushglobaltable(L);
+    PushString(L, name);
+    lua_rawget(L, -2);
+    const bool function = lua_isfunction(L, -1);
+    lua_pop(L, 2);
+    return function;
+}
+
+void ScriptManager::CallFunction(int ref) {
+    lua_State* L = GetState();
+    if (!L) return;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    Execute(L, lua_gettop(L));
+}
+
+void ScriptManager::CallFunction(int ref, const String& a) {
+    lua_State* L = GetState();
+    if (!L) return;
+    const int top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    PushString(L, a);
+    Execute(L, top + 1);
+    lua_settop(L, top);
+}
+
+void ScriptManager::CallFunction(int ref, const String& a, const String& b) {
+    lua_State* L = GetState();
+    if (!L) return;
+    const int top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    PushString(L, a);
+    PushString(L, b);
+    Execute(L, top + 1);
+    lua_settop(L, top);
+}
+
+void ScriptManager::CallFunction(const String& name) {
+    lua_State* L = GetState();
+    if (!L) return;
+    const int top = lua_gettop(L);
+    int index = 0;
+    if (PushFunction(L, name, index)) Execute(L, index);
+    lua_settop(L, top);
+}
+
+void ScriptManager::CallFunctionNoThread(const String& name) {
+    lua_State* L = GetState();
+    if (!L) return;
+    const int top = lua_gettop(L);
+    int index = 0;
+    if (PushFunction(L, name, index)) VHPCall(L, 0, 0);
+    lua_settop(L, top);
+}
+
+void ScriptManager::CallFunctionNoThread(int ref, const String& a) {
+    lua_State* L = GetState();
+    if (!L) return;
+    const int top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    PushString(L, a);
+    VHPCall(L, 1, 0);
+    lua_settop(L, top);
+}
+
+int ScriptManager::ReferenceFunction(const String& name) {
+    lua_State* L = GetState();
+    if (!L || name.empty()) return 0;
+    lua_getglobal(L, name.c_str());
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        return 0;
+    }
+    if (!lua_isfunction(L, -1)) SetConsoleCategory("ScriptOutput");
+    return luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+int ScriptManager::ReferenceFunction(lua_State* L, int index) {
+    if (!L) return 0;
+    if (lua_type(L, index) == LUA_TSTRING || lua_type(L, index) == LUA_TNUMBER) {
+        size_t length = 0;
+        lua_pushvalue(L, index);
+        const char* text = lua_tolstring(L, -1, &length);
+        const String name(text, length);
+        lua_pop(L, 1);
+        return ReferenceFunction(name);
+    }
+    if (lua_isnoneornil(L, index)) return 0;
+    if (!lua_isfunction(L, index)) SetConsoleCategory("ScriptOutput");
+    lua_pushvalue(L, index);
+    return luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+void ScriptManager::UnReferenceFunction(int ref) {
+    if (lua_State* L = GetState()) luaL_unref(L, LUA_REGISTRYINDEX, ref);
+}
+
+String ScriptManager::ConvertToString(lua_State* L, int index) {
+    const int type = lua_type(L, index);
+    if (type == LUA_TSTRING || type == LUA_TNUMBER) {
+        size_t length = 0;
+        lua_pushvalue(L, index);
+        const char* text = lua_tolstring(L, -1, &length);
+        String result(text, length);
+        lua_pop(L, 1);
+        return result;
+    }
+    if (!lua_checkstack(L, 2)) return String();
+    const int value = lua_absindex(L, index);
+    lua_pushcfunction(L, ToStringInLua);
+    lua_pushvalue(L, value);
+    if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
+        lua_pop(L, 1);
+        return String();
+    }
+    size_t length = 0;
+    const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &length) : nullptr;
+    String result = text ? String(text, length) : String();
+    lua_pop(L, 1);
+    return result;
+}
+
+String ScriptManager::GetCurrentStack(lua_State* L) {
+    std::string trace = "stack trace:\n";
+    lua_Debug ar;
+    char line[512];
+    for (int level = 0; lua_getstack(L, level, &ar); ++level) {
+        lua_getinfo(L, "Snlt", &ar);
+        std::snprintf(line, sizeof(line), " %3d %s:", level, ar.short_src);
+        trace += line;
+        if (ar.currentline > 0) trace += std::to_string(ar.currentline) + ":";
+        trace += " in ";
+        if (ar.namewhat && *ar.namewhat) {
+            trace += std::string("function \"") + (ar.name ? ar.name : "?") + "\"";
+        } else if (ar.what && *ar.what == 'C') {
+            trace += "c function";
+        } else if (ar.what && *ar.what == 'm') {
+            trace += "main chunk";
+        } else {
+            std::snprintf(line, sizeof(line), "function <%s:%d>", ar.short_src, ar.linedefined);
+            trace += line;
+        }
+        trace += "\n";
+    }
+    return String(trace.c_str());
+}

@@ -1,0 +1,520 @@
+#include "script/ScriptManager.h"
+
+#include <lua.hpp>
+
+#include <cstdint>
+
+#include "core/EngineSteps.h"
+#include "core/GameEngine.h"
+#include "foundation/Console.h"
+#include "foundation/Metrics.h"
+#include "reflection/properties/PropertySet.h"
+#include "resource/ResourceShippedLocations.h"
+#include "script/LuaFunctionRegistration.h"
+#include "script/LuaHeap.h"
+#include "script/LuaReference.h"
+#include "script/ScriptLuaEntries.h"
+#include "script/ScriptThread.h"
+
+extern LuaFunctionCollection gLuaCollectionLuaThread;
+
+namespace {
+
+lua_State* spGlobalState = nullptr;
+// Built before main; its destructor frees the block at the end of the program.
+LuaHeap sLuaHeap;
+
+// When collector work was last recorded, in host clock ticks. Taken at the first state rather than
+// during static construction, so that it reads whichever clock the program has installed by then.
+uint64_t sgGarbageCollectTime = 0;
+bool sbGarbageCollectTimeSet = false;
+
+// Registry references of the interned keys, in creation order.
+struct InternedKey {
+    const char* mpText;
+    int mRef;
+};
+InternedKey sInternedKeys[] = {
+    {"__ScriptObject", LUA_NOREF}, {"x", LUA_NOREF},     {"y", LUA_NOREF},     {"z", LUA_NOREF},
+    {"w", LUA_NOREF},              {"r", LUA_NOREF},     {"g", LUA_NOREF},     {"b", LUA_NOREF},
+    {"a", LUA_NOREF},              {"code", LUA_NOREF},  {"type", LUA_NOREF},  {"controller", LUA_NOREF},
+    {"agent", LUA_NOREF},          {"agentName", LUA_NOREF}, {"yaw", LUA_NOREF}, {"pitch", LUA_NOREF},
+    {"min", LUA_NOREF},            {"max", LUA_NOREF},
+};
+constexpr int kKeyX = 1;
+constexpr int kKeyY = 2;
+constexpr int kKeyZ = 3;
+
+// The script-function collections in the order they are entered into every new state. A collection
+// whose bindings are not built yet has no object; it is skipped and named once in the start-up log.
+struct CollectionSlot {
+    const char* mpName;
+    const LuaFunctionCollection* mpCollection;
+};
+const CollectionSlot kCollections[] = {
+    {"table", nullptr},
+    {"LuaActing", nullptr},
+    {"LuaAgent", nullptr},
+    {"LuaAnimation", nullptr},
+    {"LuaAudio", nullptr},
+    {"LuaEventLog", nullptr},
+    {"LuaSound", nullptr},
+    {"LuaSoundSystem", nullptr},
+    {"LuaSoundEventSystem", nullptr},
+    {"LuaCamera", nullptr},
+    {"LuaChore", nullptr},
+    {"LuaCursor", nullptr},
+    {"LuaDialog", nullptr},
+    {"LuaInput", nullptr},
+    {"LuaMail", nullptr},
+    {"LuaMisc", nullptr},
+    {"LuaPlaybackController", nullptr},
+    {"LuaPropertySet", nullptr},
+    {"LuaResource", nullptr},
+    {"LuaResourceSet", nullptr},
+    {"LuaResourceLocation", nullptr},
+    {"LuaRollover", nullptr},
+    {"LuaScene", nullptr},
+    {"LuaShader", nullptr},
+    {"LuaLanguage", nullptr},
+    {"LuaText", nullptr},
+    {"LuaThread", &gLuaCollectionLuaThread},
+    {"LuaToolUI", nullptr},
+    {"LuaWalkBoxes", nullptr},
+    {"LuaRender", nullptr},
+    {"LuaSubtitle", nullptr},
+    {"LuaContainer", nullptr},
+    {"LuaMesh", nullptr},
+    {"LuaGameLogic", nullptr},
+    {"LuaRules", nullptr},
+    {"LuaPath", nullptr},
+    {"LuaTexture", nullptr},
+    {"LuaDebug", nullptr},
+    {"LuaSQL", nullptr},
+    {"LuaMath", nullptr},
+    {"LuaInstall", nullptr},
+    {"LuaEngine", nullptr},
+    {"LuaPhysics", nullptr},
+    {"LuaPlatform", nullptr},
+    {"LuaLocalization", nullptr},
+    {"LuaSaveLoad", nullptr},
+    {"LuaBundle", nullptr},
+    {"LuaDlg", nullptr},
+    {"LuaIdle", nullptr},
+    {"LuaString", nullptr},
+    {"LuaFile", nullptr},
+    {"LuaParticle", nullptr},
+    {"LuaNetworkAPI", nullptr},
+    {"LuaMetaDescribedObject", nullptr},
+    {"LuaOverlay", nullptr},
+    {"LuaProfiler", nullptr},
+    {"LuaEffect", nullptr},
+    {"LuaMaterial", nullptr},
+    {"LuaSyncFs", nullptr},
+    {"LuaHttp", nullptr},
+    {"LuaXbox", nullptr},
+};
+static_assert(sizeof(kCollections) / sizeof(kCollections[0]) == 61);
+
+// Collections entered besides the fixed table (tests register theirs here); they follow the table.
+const LuaFunctionCollection* sExtraCollections[8] = {};
+
+// Script snippets run into every new state. The function chunks are padded the way the game's own
+// tools wrote them; the padding changes nothing.
+const char* const kSnippets[] = {
+    "_vhbCollectGlobals = true;",
+    "function vhSetErrorOnGlobalCreation()                                      \n"
+    "_vhbCollectGlobals = false;                                                \n"
+    "end",
+    "function vhAgttemptToWriteReadOnlyTable(t,k,v)                             \n"
+    "Print(\"Attemp to write read only value\")                               \n"
+    "end",
+    "function vhDoSystemFile( file )                                            \n"
+    "_vhbCollectGlobals = true;                                                 \n"
+    "dofile( file );                                                             \n"
+    "end",
+    "function math.log10(x) return math.log(x,10) end",
+};
+
+void Skip(const char* step, const char* callee) {
+    EngineSteps::Hook("ScriptManager", step, callee);
+}
+
+double SecondsSince(uint64_t ticks) {
+    const uint64_t now = TimeStamp::GetCycles();
+    return now > ticks ? static_cast<double>(now - ticks) * TimeStamp::SecondsPerCycle() : 0.0;
+}
+
+bool UnderMemoryPressure() {
+    return ScriptManager::sLuaInMainHeap >= static_cast<int64_t>(LuaHeap::kBlockSize) ||
+           sLuaHeap.GetPercentUsed() >= 0.8f;
+}
+
+// ---- Replaced globals ------------------------------------------------------------------------------
+
+int LuaPanic(lua_State* L) {
+    const char* text = lua_tostring(L, -1);
+    if (ConsoleBase::pgCon) Console_Printf("Lua panic: %s\n", text ? text : "(error object is not a string)");
+    return 0;
+}
+
+// print: scripts write nothing.
+int LuaOutput(lua_State*) {
+    return 0;
+}
+
+// error: never raises; each text argument marks the console's current line as a script error.
+int LuaAlert(lua_State* L) {
+    const int count = lua_gettop(L);
+    for (int i = 1; i <= count; ++i) {
+        if (lua_type(L, i) == LUA_TSTRING && ConsoleBase::pgCon) {
+            ConsoleBase::pgCon->mLevel = 0;
+            ConsoleBase::pgCon->mpCategory = "ScriptError";
+        }
+    }
+    return 0;
+}
+
+int traceback_disabled(lua_State* L) {
+    lua_pushstring(L, "");
+    return 1;
+}
+
+// math.random on the engine generator. The width of a range is computed in 64 bits, so no range can
+// make it wrap or reach zero; a width of 0 or one wider than the generator's output takes the output
+// unchanged.
+int LuaRandom(lua_State* L) {
+    const uint32_t x = ScriptManager::sRand.Xor128();
+    constexpr uint64_t kOutputRange = uint64_t{1} << 32;
+    auto pick = [x](uint64_t width) -> uint64_t {
+        return width == 0 || width > kOutputRange ? x : x % width;
+    };
+    switch (lua_gettop(L)) {
+        case 0:
+            lua_pushnumber(L, static_cast<lua_Number>(x) * (1.0 / 4294967296.0));
+            return 1;
+        case 1: {
+            const lua_Integer n = luaL_checkinteger(L, 1);
+            luaL_argcheck(L, n > 0, 1, "interval is empty");
+            lua_pushnumber(L, static_cast<lua_Number>(pick(static_cast<uint64_t>(n))) + 1.0);
+            return 1;
+        }
+        case 2: {
+            const lua_Integer m = luaL_checkinteger(L, 1);
+            const lua_Integer n = luaL_checkinteger(L, 2);
+            luaL_argcheck(L, m <= n, 2, "interval is empty");
+            const uint64_t width = static_cast<uint64_t>(n) - static_cast<uint64_t>(m) + 1;
+            lua_pushnumber(L, static_cast<lua_Number>(m) + static_cast<lua_Number>(pick(width)));
+            return 1;
+        }
+        default:
+            return luaL_error(L, "wrong number of arguments");
+    }
+}
+
+int LuaRandomSeed(lua_State* L) {
+    const lua_Unsigned seed = luaL_checkunsigned(L, 1);
+    if (seed != 0) {
+        ScriptManager::sRand.SetSeeds(static_cast<uint32_t>(seed), 0, 0, 0);
+    } else {
+        ScriptManager::sRand = Random::RandomNumberGenerator();
+    }
+    return 0;
+}
+
+// Lua's load, text only: compiled chunks reach the state only through the resource loader.
+// The environment argument keeps its presence: Lua sets a chunk's environment only when one is passed.
+int LuaLoadTextOnly(lua_State* L) {
+    if (lua_gettop(L) < 3) lua_settop(L, 3);
+    lua_pushstring(L, "t");
+    lua_replace(L, 3);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+void SetField(lua_State* L, const char* table, const char* field, lua_CFunction function) {
+    lua_getglobal(L, table);
+    lua_pushcfunction(L, function);
+    lua_setfield(L, -2, field);
+    lua_pop(L, 1);
+}
+
+// Copies table[from] to target[to] (target null: a global).
+void Alias(lua_State* L, const char* table, const char* from, const char* targetTable, const char* to) {
+    lua_getglobal(L, table);
+    lua_getfield(L, -1, from);
+    if (targetTable) {
+        lua_getglobal(L, targetTable);
+        lua_insert(L, -2);
+        lua_setfield(L, -2, to);
+        lua_pop(L, 2);
+    } else {
+        lua_setglobal(L, to);
+        lua_pop(L, 1);
+    }
+}
+
+void InstallGlobals(lua_State* L) {
+    // Lua's load becomes text-only before loadstring is made its alias.
+    lua_getglobal(L, "load");
+    lua_pushcclosure(L, LuaLoadTextOnly, 1);
+    lua_setglobal(L, "load");
+
+    Alias(L, "string", "gmatch", "string", "gfind");
+    Alias(L, "math", "fmod", "math", "mod");
+    Alias(L, "table", "unpack", nullptr, "unpack");
+    lua_getglobal(L, "load");
+    lua_setglobal(L, "loadstring");
+
+    // package.searchers: the resource searcher alone.
+    lua_getglobal(L, "package");
+    lua_getfield(L, -1, "searchers");
+    for (int i = 1;; ++i) {
+        lua_rawgeti(L, -1, i);
+        const bool end = lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (end) break;
+        lua_pushnil(L);
+        lua_rawseti(L, -2, i);
+    }
+    lua_pushcfunction(L, searcher_VHG);
+    lua_rawseti(L, -2, 1);
+    lua_pop(L, 2);
+
+    SetField(L, "debug", "traceback", traceback_disabled);
+    lua_register(L, "dofile", dofile_VHG);
+    lua_register(L, "loadfile", loadfile_VHG);
+    lua_register(L, "print", LuaOutput);
+    lua_register(L, "error", LuaAlert);
+    SetField(L, "math", "random", LuaRandom);
+    SetField(L, "math", "randomseed", LuaRandomSeed);
+}
+
+void RegisterCollections() {
+    for (const CollectionSlot& slot : kCollections) {
+        if (slot.mpCollection) {
+            slot.mpCollection->Register();
+        } else {
+            Skip("11", slot.mpName);
+        }
+    }
+    for (const LuaFunctionCollection* collection : sExtraCollections)
+        if (collection) collection->Register();
+}
+
+void CreateInternedKeys(lua_State* L) {
+    for (InternedKey& key : sInternedKeys) {
+        lua_pushstring(L, key.mpText);
+        key.mRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+}
+
+void ReleaseInternedKeys(lua_State* L) {
+    for (InternedKey& key : sInternedKeys) {
+        luaL_unref(L, LUA_REGISTRYINDEX, key.mRef);
+        key.mRef = LUA_NOREF;
+    }
+}
+
+void RunSnippets(lua_State* L) {
+    for (const char* snippet : kSnippets) {
+        if (luaL_loadstring(L, snippet) == LUA_OK && lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) lua_pop(L, 1);
+    }
+}
+
+// A text preference, or the empty text.
+String PreferenceText(const char* key) {
+    String text;
+    if (PropertySet* prefs = GameEngine::GetPreferences()) prefs->GetKeyValue(Symbol(key), text);
+    return text;
+}
+
+bool ShippedScriptExists(const String& name) {
+    const ResourceAddress address = ResourceAddress::FromDataName(name);
+    return address.mKind != ResourceAddress::kEmpty && ResourceShippedLocations::Locate(address.mName) != nullptr;
+}
+
+}  // namespace
+
+lua_State* ScriptManager::GetState() {
+    return spGlobalState;
+}
+
+LuaHeap& ScriptManager::GetLuaHeap() {
+    return sLuaHeap;
+}
+
+void ScriptManager::ShutdownHeap() {
+    // The state's small blocks live in the heap: the state goes first.
+    if (spGlobalState) Shutdown();
+    sLuaHeap.Shutdown();
+}
+
+int ScriptManager::GetRefX() {
+    return sInternedKeys[kKeyX].mRef;
+}
+int ScriptManager::GetRefY() {
+    return sInternedKeys[kKeyY].mRef;
+}
+int ScriptManager::GetRefZ() {
+    return sInternedKeys[kKeyZ].mRef;
+}
+
+bool ScriptManager::AddExtraCollection(const LuaFunctionCollection* collection) {
+    for (const LuaFunctionCollection*& slot : sExtraCollections) {
+        if (slot == collection) return true;
+        if (!slot) {
+            slot = collection;
+            return true;
+        }
+    }
+    return false;
+}
+
+void ScriptManager::RemoveExtraCollection(const LuaFunctionCollection* collection) {
+    for (const LuaFunctionCollection*& slot : sExtraCollections)
+        if (slot == collection) slot = nullptr;
+}
+
+void ScriptManager::Initialize(bool runSystemScript, bool loadEngineScript) {
+    Shutdown();
+    sLuaHeap.Initialize();
+    if (!sbGarbageCollectTimeSet) {
+        sgGarbageCollectTime = TimeStamp::GetCycles();
+        sbGarbageCollectTimeSet = true;
+    }
+
+    lua_State* L = lua_newstate(LuaReallocFunc, nullptr);
+    if (!L) {
+        if (ConsoleBase::pgCon) Console_Printf("Script state could not be created\n");
+        return;
+    }
+    spGlobalState = L;
+    lua_gc(L, LUA_GCSETPAUSE, 100);
+    lua_gc(L, LUA_GCSETSTEPMUL, 400);
+    lua_atpanic(L, LuaPanic);
+    luaL_openlibs(L);
+    InstallGlobals(L);
+    RegisterCollections();
+    CreateInternedKeys(L);
+    LuaReference::ScriptManagerInitialize(L);
+    RunSnippets(L);
+    Skip("15", "ScriptManager::CreateMetatables");
+    ScriptThread::Attach(L);
+    lua_settop(L, 0);
+    Skip("17", "ScriptObject::Init");
+    smpExecutingState = nullptr;
+
+    lua_pushboolean(L, smLoadFileFromLoadGame);
+    lua_setglobal(L, "loaded");
+    smLoadFileFromLoadGame = false;
+    // The scene system's opened-from-tool flag: no scene system yet, so the flag is false.
+    Skip("18", "Scene::OpenedFromTool");
+    lua_pushboolean(L, false);
+    lua_setglobal(L, "sceneOpenedFromTool");
+
+    if (loadEngineScript) SetEngineScript();
+    if (runSystemScript) SetSystemScript();
+}
+
+void ScriptManager::Shutdown() {
+    Skip("1", "LuaCallback::Shutdown");
+    Skip("1", "Subtitle::Shutdown");
+    Skip("1", "DialogUI::ClearScriptCallbacks");
+    Execute(String("InputMapperDeactivateAll()"));
+    Skip("3", "InputMapper::ClearLuaReferences");
+    Skip("3", "LUAFunction::ClearLuaFunctions");
+    Skip("3", "Cursor::ReleaseCursorCallbacks");
+    Skip("4", "ScriptManager::DeleteAllScriptObjects");
+    ScriptThread::KillAll(spGlobalState);
+
+    if (lua_State* L = spGlobalState) {
+        ScriptThread::Detach(L);
+        ReleaseInternedKeys(L);
+        for (int ref : sOnAgentCreateFuncId) luaL_unref(L, LUA_REGISTRYINDEX, ref);
+        sOnAgentCreateFuncId.clear();
+        LuaReference::ScriptManagerShutdown(L);
+        lua_close(L);
+        spGlobalState = nullptr;
+    }
+    ScriptThread::KillAll(nullptr);
+    smpExecutingState = nullptr;
+    Skip("8", "ScriptManager::DeleteGarbageCollectedScriptObjects");
+}
+
+void ScriptManager::Load(const String& name, bool fromLoadGame) {
+    smLoadFile = name;
+    smLoadFileFromLoadGame = fromLoadGame;
+}
+
+void ScriptManager::Update(float) {
+    GarbageCollect(0);
+    Skip("Update 2", "ScriptObject::Update");
+    if (spGlobalState) Skip("Update 3", "LuaCallback::CallQueued");
+    if (!smLoadFile.empty()) {
+        const String name = smLoadFile;
+        smLoadFile = String();
+        Skip("Update 4", "EventLogUploader::ProcessEventLogs");
+        Initialize(true, true);
+        DoLoad(name);
+    } else if (!spGlobalState) {
+        Initialize(true, true);
+    }
+    ScriptThread::Update(spGlobalState);
+}
+
+void ScriptManager::GarbageCollect(int mode) {
+    lua_State* L = spGlobalState;
+    if (!L) return;
+    if (mode == 1) {
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        sgGarbageCollectTime = TimeStamp::GetCycles();
+        return;
+    }
+    if (!UnderMemoryPressure() || SecondsSince(sgGarbageCollectTime) <= 1.0 / 3.0) return;
+    const uint64_t start = TimeStamp::GetCycles();
+    ++smPressureCollections;
+    while (SecondsSince(start) < 1.0 / 30.0) {
+        if (lua_gc(L, LUA_GCSTEP, 1) == 1 || !UnderMemoryPressure()) break;
+    }
+    sgGarbageCollectTime = TimeStamp::GetCycles();
+}
+
+void ScriptManager::SetEngineScript() {
+    const String text = PreferenceText("Engine Script");
+    if (!text.empty() && ShippedScriptExists(text)) DoLoad(text);
+}
+
+void ScriptManager::SetSystemScript() {
+    lua_State* L = spGlobalState;
+    if (!L) return;
+    {
+        const String text = PreferenceText("LUA System File");
+        if (text.empty() || !ShippedScriptExists(text)) return;
+        lua_getglobal(L, "vhDoSystemFile");
+        lua_pushlstring(L, text.c_str(), text.size());
+    }
+    if (lua_pcall(L, 1, 0, 0) != LUA_OK) lua_pop(L, 1);
+}
+
+void ScriptManager::SetProjectScript() {
+    PropertySet* prefs = GameEngine::GetPreferences();
+    if (!prefs || !prefs->ExistKey(Symbol("Project Script"), true)) return;
+    const String text = PreferenceText("Project Script");
+    Initialize(false, true);
+    if (!text.empty()) DoLoad(text);
+}
+
+bool LuaIsNil(lua_State* L, int index) {
+    return lua_type(L, index) == LUA_TNIL;
+}
+
+bool LuaIsString(lua_State* L, int index) {
+    return lua_isstring(L, index) != 0;
+}
+
+const char* LuaToString(lua_State* L, int index) {
+    return lua_tolstring(L, index, nullptr);
+}

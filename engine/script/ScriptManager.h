@@ -1,0 +1,152 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "foundation/math/Vector.h"
+#include "foundation/text/String.h"
+
+struct lua_State;
+class Blowfish;
+class LuaFunctionCollection;
+class LuaHeap;
+class ScriptThread;
+
+// Owner of the engine's one Lua state. The state is built from nothing by Initialize (allocator,
+// collector settings, replaced globals, registered script functions, interned keys, snippets) and
+// rebuilt for every script load, so a load discards every global, thread and object of the previous
+// state. Static members only. Main thread only.
+class ScriptManager {
+public:
+    // Builds a fresh state (after Shutdown). loadEngineScript runs the preference-named engine script,
+    // runSystemScript the system script after it.
+    static void Initialize(bool runSystemScript, bool loadEngineScript);
+    // Destroys the state and everything bound to it; safe without a state.
+    static void Shutdown();
+    // Releases the Lua heap's block (it otherwise lives until the program ends).
+    static void ShutdownHeap();
+
+    static bool IsInitialized() { return GetState() != nullptr; }
+    // The state, or null while none exists.
+    static lua_State* GetState();
+
+    // Schedules a load for the next Update; a second call before it replaces the first.
+    static void Load(const String& name, bool fromLoadGame);
+    // The per-frame work: collector pressure, a pending load (which rebuilds the state), script threads.
+    static void Update(float dt);
+    // 1: a full collection. Otherwise collector steps, only under memory pressure, at most every third
+    // of a second and for at most a thirtieth of a second.
+    static void GarbageCollect(int mode);
+
+    // Loads a script resource from the shipped game data and leaves one value on L: the chunk (status 0)
+    // or the error (a rich error for a syntax error with a line, a message otherwise). Returns Lua's
+    // status; 7 (file error) for a name no shipped location holds, a failed read, or content without
+    // an enciphered-chunk marker. The only way a compiled chunk enters a state.
+    static int LoadResource(lua_State* L, const char* name);
+    // Loads and runs a script in the global state; true when it ran to its end. Records the script's
+    // OnSetupAgent global (or -1) for agent set-up and remembers the name in sMostRecentFile.
+    static bool DoLoad(const String& name);
+    // Compiles source text held in memory (never a compiled chunk); true with the function on top of L,
+    // false with nothing pushed. The text is its own chunk name.
+    static bool LoadFunction(lua_State* L, const char* text, unsigned long size);
+
+    // Rewrites legacy script text (Lua 5.0 loops over a bare table, 5.1 implicit `arg` in vararg
+    // functions); true with the new text on top of L, false with the stack unchanged when nothing changed.
+    static bool Fixup(lua_State* L, const char* text, unsigned len);
+
+    // Writer side of the enciphered-chunk format: marks a compiled chunk ("\x1bLua") or four zero bytes
+    // (source text follows) and enciphers bytes 4 onward in whole 8-byte blocks; a marked buffer keeps
+    // its marker. DecryptPreserveHeader undoes it, turning a compiled-chunk marker back into "\x1bLua".
+    static void EncryptInternal(void* buffer, unsigned n, const Blowfish& cipher);
+    static void DecryptPreserveHeader(void* buffer, unsigned n, const Blowfish& cipher);
+
+    // A rich error: a table {message, file, line} whose metatable prints it as "file:line: message".
+    static void PushRichError(lua_State* L, const String& message, const String& file, int line);
+    // True when the value at index is a rich error; fills the outputs from it. The stack is unchanged.
+    static bool GetRichErrorInfo(lua_State* L, int index, String& message, String& file, int& line);
+
+    // ---- Running code. Lua errors are caught and dropped; nothing is printed.
+    // Runs source text in a new script thread (inside the coroutine being resumed, if any) and returns
+    // its results as texts; {"FAILED"} when it does not compile. A chunk that waits without returning
+    // values goes on as a script thread.
+    static std::vector<String> Execute(const String& text);
+    // Runs the function at index with the values above it as arguments in a new script thread; results
+    // are dropped. Nothing runs, and the stack is unchanged, when no thread can be made.
+    static void Execute(lua_State* L, int index);
+    // Protected call of the function at index with the values above it; the results stay on success.
+    static bool ExecuteNoThread(lua_State* L, int index);
+    // As Execute(L, index), leaving `results` results of the first run on L (-1: all); the thread (it
+    // may already be dead), or null.
+    static ScriptThread* CreateThread(lua_State* L, int index, int results);
+    // lua_pcall without a message handler; the message is popped on failure.
+    static bool VHPCall(lua_State* L, int args, int results);
+    // Resumes the thread's coroutine with `args` values from the top of L (preceded by the function on
+    // its first run) and moves `results` results back (-1: all). Finishing or failing kills the thread.
+    static void VHResume(lua_State* L, ScriptThread* thread, int args, int results, bool withFunction);
+
+    // Calls by registry reference or by global name, in a script thread or as a protected call. By name:
+    // nothing runs when the global is not a function.
+    static void CallFunction(int ref);
+    static void CallFunction(int ref, const String& a);
+    static void CallFunction(int ref, const String& a, const String& b);
+    static void CallFunction(const String& name);
+    static void CallFunctionNoThread(const String& name);
+    static void CallFunctionNoThread(int ref, const String& a);
+    // Whether the global is a function (raw lookup; false without a state or with an empty name).
+    static bool ExistFunction(const String& name);
+    // Pushes the global (raw lookup) and stores its index; true when it is a function.
+    static bool PushFunction(lua_State* L, const String& name, int& index);
+    // Registry references of a global by name, or of a value (a string or number there names a
+    // global); 0 for nil or no state.
+    static int ReferenceFunction(const String& name);
+    static int ReferenceFunction(lua_State* L, int index);
+    static void UnReferenceFunction(int ref);
+    // The text of any value (honouring __tostring); empty on failure.
+    static String ConvertToString(lua_State* L, int index);
+    // A readable stack trace of L.
+    static String GetCurrentStack(lua_State* L);
+    static String GetCurrentLine() { return String(); }
+    static void SuppressErrors(bool suppress) { mSuppressErrorCount += suppress ? 1 : -1; }
+    static void Error(const String&) {}
+
+    // Scripts named by the engine preferences.
+    static void SetEngineScript();
+    static void SetSystemScript();
+    static void SetProjectScript();
+    static void SetToolScript() {}
+
+    // Registry references of the interned keys "x", "y" and "z".
+    static int GetRefX();
+    static int GetRefY();
+    static int GetRefZ();
+
+    // The fixed heap behind the Lua allocator.
+    static LuaHeap& GetLuaHeap();
+
+    // Enters a collection into every new state after the engine's fixed list (for collections outside
+    // it, such as a tool's or a test's own). False when all slots are taken.
+    static bool AddExtraCollection(const LuaFunctionCollection* collection);
+    static void RemoveExtraCollection(const LuaFunctionCollection* collection);
+
+    // The coroutine being resumed right now, else null.
+    static inline lua_State* smpExecutingState = nullptr;
+    // The script to load at the next update (empty when none) and whether a saved game asked for it.
+    static inline String smLoadFile;
+    static inline bool smLoadFileFromLoadGame = false;
+    // The last script that ran to its end through DoLoad.
+    static inline String sMostRecentFile;
+    // Registry references to the OnSetupAgent function of each script DoLoad ran (-1 where it had none).
+    static inline std::vector<int> sOnAgentCreateFuncId;
+    static inline int mSuppressErrorCount = 0;
+    // Pressure-driven collector runs so far (diagnostics).
+    static inline int smPressureCollections = 0;
+    // Bytes of Lua memory held in the general heap.
+    static inline int64_t sLuaInMainHeap = 0;
+    // The generator behind math.random.
+    static inline Random::RandomNumberGenerator sRand;
+};
+
+// Thin stack helpers.
+bool LuaIsNil(lua_State* L, int index);
+bool LuaIsString(lua_State* L, int index);
+const char* LuaToString(lua_State* L, int index);

@@ -1,0 +1,70 @@
+#include "script/ScriptManagerRuntime.h"
+
+#include <lua.hpp>
+
+#include "script/ScriptManager.h"
+
+namespace {
+// Pushes the global function by its bare name (never compiled from text); false, with the stack as it
+// was, when there is no state or the global is not a function.
+bool PushNamedFunction(lua_State* L, const String& function) {
+    if (!L) return false;
+    int index = 0;
+    if (ScriptManager::PushFunction(L, function, index)) return true;
+    lua_pop(L, 1);
+    return false;
+}
+}  // namespace
+
+void ScriptManagerRuntime::Load(const String& fileName) {
+    ScriptManager::Load(fileName, false);
+}
+
+void ScriptManagerRuntime::CallFunction(const String& function, const String& argument) {
+    lua_State* L = ScriptManager::GetState();
+    if (!L) return;
+    const int top = lua_gettop(L);
+    if (PushNamedFunction(L, function)) {
+        lua_pushlstring(L, argument.c_str(), argument.size());
+        ScriptManager::Execute(L, top + 1);
+    }
+    lua_settop(L, top);
+}
+
+void ScriptManagerRuntime::CallFunctionWithBool(const String& function, bool value) {
+    lua_State* L = ScriptManager::GetState();
+    if (!L) return;
+    const int top = lua_gettop(L);
+    if (PushNamedFunction(L, function)) {
+        lua_pushboolean(L, value);
+        ScriptManager::Execute(L, top + 1);
+    }
+    lua_settop(L, top);
+}
+
+void ScriptManagerRuntime::CallFunctionNoThread(const String& function) {
+    ScriptManager::CallFunctionNoThread(function);
+}
+
+bool ScriptManagerRuntime::ExistFunction(const String& function) {
+    return ScriptManager::ExistFunction(function);
+}
+
+void ScriptManagerRuntime::StartUp(const String& projectScript) {
+    ScriptManager::Initialize(false, true);
+    ScriptManager::DoLoad(projectScript);
+    ScriptManager::SetToolScript();
+}
+
+void ScriptManagerRuntime::Update(float dt) {
+    ScriptManager::Update(dt);
+}
+
+void ScriptManagerRuntime::Shutdown() {
+    ScriptManager::Shutdown();
+}
+
+void ScriptManagerRuntime::Install() {
+    static ScriptManagerRuntime runtime;
+    ScriptRuntime::Install(&runtime);
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "core/ScriptRuntime.h"
+
+// The engine core's view of the script manager: loads, calls by name and the per-frame update, all on
+// the one Lua state. Install() makes it the engine's runtime (the game shell does so before engine
+// start-up; tests that drive scripts through the engine do the same).
+class ScriptManagerRuntime : public ScriptRuntime {
+public:
+    void Load(const String& fileName) override;
+    void CallFunction(const String& function, const String& argument) override;
+    void CallFunctionWithBool(const String& function, bool value) override;
+    void CallFunctionNoThread(const String& function) override;
+    bool ExistFunction(const String& function) override;
+    void StartUp(const String& projectScript) override;
+    void Update(float dt) override;
+    void Shutdown() override;
+
+    // Installs the process's one instance as the engine's script runtime.
+    static void Install();
+};

@@ -1,0 +1,489 @@
+#include "script/ScriptThread.h"
+
+#include <lua.hpp>
+
+#include <cstdio>
+
+#include "foundation/Console.h"
+#include "foundation/Metrics.h"
+#include "reflection/properties/PropertySet.h"
+#include "script/LuaReference.h"
+#include "script/ScriptManager.h"
+
+namespace {
+
+ScriptThread* spHead = nullptr;
+ScriptThread* spTail = nullptr;
+int sMetatableRef = LUA_NOREF;
+const void* sMetatableP = nullptr;
+
+void MarkScriptError() {
+    if (ConsoleBase::pgCon) ConsoleBase::pgCon->mpCategory = "ScriptError";
+}
+
+// Values handed to Wake while the thread was paused, delivered when it runs again.
+class ArgHolder : public ScriptSleepHandler {
+public:
+    ArgHolder() { SetDone(); }
+    void PushResult(lua_State* L) override {
+        for (const LuaReference& value : mValues) value.Push(L);
+    }
+    std::vector<LuaReference> mValues;
+};
+
+}  // namespace
+
+// ---- Handlers ---------------------------------------------------------------------------------------
+
+void ScriptSleepHandlerThreaded::Update() {
+    if (mbStarted && mFinished.TryWait()) SetDone();
+}
+
+bool ScriptSleepHandlerThreaded::WaitForWork(unsigned milliseconds) {
+    return !mbStarted || mFinished.TimedWait(milliseconds);
+}
+
+bool ScriptSleepHandlerThreaded::Start() {
+    ThreadPool* pool = ThreadPool::Get(mType);
+    if (!pool || mbStarted) return false;
+    mbStarted = true;
+    if (!pool->QueueUserWorkItem(&ScriptSleepHandlerThreaded::HandlerThreadProc, this)) {
+        mbStarted = false;
+        return false;
+    }
+    return true;
+}
+
+void ScriptSleepHandlerThreaded::HandlerThreadProc(void* handler) {
+    auto* self = static_cast<ScriptSleepHandlerThreaded*>(handler);
+    self->Run();
+    self->mFinished.Signal();
+}
+
+std::vector<ScriptSleepHandler*>& ScriptThread::ZombieHandlers() {
+    static std::vector<ScriptSleepHandler*>* handlers = new std::vector<ScriptSleepHandler*>();
+    return *handlers;
+}
+
+// ---- Records and handles ----------------------------------------------------------------------------
+
+ScriptThread::~ScriptThread() {
+    if (mpWaitSource) mpWaitSource->RemoveCompletionWaiter(this);
+    DropHandler();
+}
+
+void ScriptThread::Attach(lua_State* L) {
+    lua_newtable(L);
+    sMetatableP = lua_topointer(L, -1);
+    sMetatableRef = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+void ScriptThread::Detach(lua_State* L) {
+    luaL_unref(L, LUA_REGISTRYINDEX, sMetatableRef);
+    sMetatableRef = LUA_NOREF;
+    sMetatableP = nullptr;
+}
+
+// Runs inside a protected call: argument 1 is the record (light userdata). Leaves nothing.
+int ScriptThread::CreateInLua(lua_State* L) {
+    auto* thread = static_cast<ScriptThread*>(lua_touserdata(L, 1));
+    lua_State* coroutine = lua_newthread(L);  // 2
+    lua_createtable(L, 2, 0);                 // 3: the handle
+    lua_pushvalue(L, 2);
+    lua_rawseti(L, 3, 1);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, sMetatableRef);
+    lua_setmetatable(L, 3);
+    lua_pushvalue(L, 1);
+    lua_rawseti(L, 3, 2);
+    lua_pushvalue(L, 1);  // registry[thread] = handle
+    lua_pushvalue(L, 3);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    lua_pushvalue(L, 2);  // registry[coroutine] = thread
+    lua_pushvalue(L, 1);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    thread->mpCoroutine = coroutine;
+    return 0;
+}
+
+ScriptThread* ScriptThread::Create(lua_State* L) {
+    if (!L || sMetatableRef == LUA_NOREF || !lua_checkstack(L, 2)) return nullptr;
+    auto* thread = new ScriptThread();
+    lua_pushcfunction(L, &ScriptThread::CreateInLua);
+    lua_pushlightuserdata(L, thread);
+    if (!ScriptManager::VHPCall(L, 1, 0)) {
+        delete thread;
+        return nullptr;
+    }
+    thread->mpPrev = spTail;
+    if (spTail) {
+        spTail->mpNext = thread;
+    } else {
+        spHead = thread;
+    }
+    spTail = thread;
+    return thread;
+}
+
+void ScriptThread::Destroy(lua_State* L, ScriptThread* thread) {
+    if (thread->mpPrev) {
+        thread->mpPrev->mpNext = thread->mpNext;
+    } else {
+        spHead = thread->mpNext;
+    }
+    if (thread->mpNext) {
+        thread->mpNext->mpPrev = thread->mpPrev;
+    } else {
+        spTail = thread->mpPrev;
+    }
+    if (L && lua_checkstack(L, 3)) {
+        lua_pushlightuserdata(L, thread);
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        if (lua_istable(L, -1)) {
+            lua_pushnil(L);
+            lua_rawseti(L, -2, 2);
+        }
+        lua_pop(L, 1);
+        lua_pushlightuserdata(L, thread);
+        lua_pushnil(L);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+        if (thread->mpCoroutine) {
+            lua_pushthread(thread->mpCoroutine);
+            lua_xmove(thread->mpCoroutine, L, 1);
+            lua_pushnil(L);
+            lua_rawset(L, LUA_REGISTRYINDEX);
+        }
+    }
+    delete thread;
+}
+
+bool ScriptThread::IsThread(lua_State* L, int index) {
+    if (!sMetatableP || !lua_getmetatable(L, index)) return false;
+    const bool same = lua_topointer(L, -1) == sMetatableP;
+    lua_pop(L, 1);
+    return same;
+}
+
+ScriptThread* ScriptThread::GetThread(lua_State* L, int index) {
+    if (!lua_istable(L, index) || !IsThread(L, index)) return nullptr;
+    const int handle = lua_absindex(L, index);
+    lua_rawgeti(L, handle, 2);
+    void* pointer = lua_islightuserdata(L, -1) ? lua_touserdata(L, -1) : nullptr;
+    lua_pop(L, 1);
+    if (!pointer) return nullptr;
+    // Only the handle the registry holds for that record resolves: a copied or stale pointer does not.
+    lua_pushlightuserdata(L, pointer);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const bool same = lua_rawequal(L, -1, handle) != 0;
+    lua_pop(L, 1);
+    return same ? static_cast<ScriptThread*>(pointer) : nullptr;
+}
+
+ScriptThread* ScriptThread::GetThread(lua_State* L) {
+    if (!L) return nullptr;
+    lua_pushthread(L);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    void* pointer = lua_islightuserdata(L, -1) ? lua_touserdata(L, -1) : nullptr;
+    lua_pop(L, 1);
+    return static_cast<ScriptThread*>(pointer);
+}
+
+void ScriptThread::Push(lua_State* L) {
+    lua_pushlightuserdata(L, this);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+}
+
+int ScriptThread::Count() {
+    int count = 0;
+    for (ScriptThread* thread = spHead; thread; thread = thread->mpNext)
+        if (!thread->IsDead()) ++count;
+    return count;
+}
+
+std::vector<ScriptThread*> ScriptThread::GetThreads() {
+    std::vector<ScriptThread*> threads;
+    for (ScriptThread* thread = spHead; thread; thread = thread->mpNext)
+        if (!thread->IsDead()) threads.push_back(thread);
+    return threads;
+}
+
+void ScriptThread::PauseAll() {
+    for (ScriptThread* thread : GetThreads()) thread->Pause();
+}
+
+void ScriptThread::UnpauseAll() {
+    for (ScriptThread* thread : GetThreads()) thread->Unpause();
+}
+
+// ---- Waits ------------------------------------------------------------------------------------------
+
+void ScriptThread::DropHandler() {
+    ScriptSleepHandler* handler = mpSleepHandler;
+    mpSleepHandler = nullptr;
+    if (!handler) return;
+    if (handler->IsDone()) {
+        delete handler;
+    } else {
+        handler->Abort();
+        ZombieHandlers().push_back(handler);
+    }
+}
+
+void ScriptThread::Kill(lua_State*) {
+    mFlags |= eFlagDead;
+    if (mpWaitSource) {
+        mpWaitSource->RemoveCompletionWaiter(this);
+        mpWaitSource = nullptr;
+    }
+    DropHandler();
+    mSleepTime = 0.0f;
+    mFrameNum = 0;
+    mCallbacksCount = 0;
+    mFlags &= ~eWaitFlags;
+}
+
+void ScriptThread::ResumeNow() {
+    if (IsDead()) return;
+    Run();
+}
+
+void ScriptThread::Pause() {
+    if (mPauseCount == 0) mFlags |= eFlagPaused;
+    ++mPauseCount;
+}
+
+void ScriptThread::Unpause() {
+    const int before = mPauseCount--;
+    if (before != 1) return;
+    mFlags &= ~eFlagPaused;
+    if ((mFlags & eWaitFlags) == 0) ResumeNow();
+}
+
+void ScriptThread::Sleep() {
+    mFlags |= eFlagSleeping;
+}
+
+void ScriptThread::Wake() {
+    mFlags &= ~eFlagSleeping;
+    if (!IsPaused()) ResumeNow();
+}
+
+void ScriptThread::Wake(lua_State* L, int n) {
+    mFlags &= ~eFlagSleeping;
+    if (n < 0) n = 0;
+    if (n > lua_gettop(L)) n = lua_gettop(L);
+    if (!IsPaused()) {
+        if (IsDead()) {
+            lua_pop(L, n);
+            return;
+        }
+        ScriptManager::GarbageCollect(0);
+        ScriptManager::VHResume(L, this, n, 0, false);
+        return;
+    }
+    if (n == 0) return;
+    auto* holder = new ArgHolder();
+    const int first = lua_gettop(L) - n + 1;
+    for (int i = first; i <= lua_gettop(L); ++i) holder->mValues.emplace_back(L, i);
+    lua_pop(L, n);
+    SleepOnHandler(holder);
+}
+
+void ScriptThread::SleepUntilTimePasses(float seconds) {
+    mSleepTime = seconds;
+    mFlags |= eFlagTimedSleep;
+}
+
+void ScriptThread::SleepOnFrame() {
+    mFrameNum = Metrics::mFrameNum;
+    mFlags |= eFlagNextFrame;
+}
+
+void ScriptThread::SleepOnCallbacks() {
+    mCallbacksCount = PropertySet::smAllCallbacksCount;
+    mFlags |= eFlagCallbacks;
+}
+
+void ScriptThread::SleepOnHandler(ScriptSleepHandler* handler) {
+    if (!handler) return;
+    if (mpSleepHandler && mpSleepHandler != handler) DropHandler();
+    mpSleepHandler = handler;
+    mFlags |= eFlagHandler;
+}
+
+void ScriptThread::SleepOnWaitSource(ScriptWaitSource* source, int flag) {
+    if (!source || IsDead()) return;
+    if (mpWaitSource) mpWaitSource->RemoveCompletionWaiter(this);
+    mpWaitSource = nullptr;
+    if (!source->AddCompletionWaiter(this)) return;
+    mpWaitSource = source;
+    mFlags |= flag;
+}
+
+void ScriptThread::WaitSourceCompleted(ScriptWaitSource* source) {
+    if (source != mpWaitSource) return;
+    source->RemoveCompletionWaiter(this);
+    mpWaitSource = nullptr;
+    mFlags &= ~(eFlagController | eFlagDialog);
+    if (!IsPaused()) ResumeNow();
+}
+
+void ScriptThread::SleepOnHandler(lua_State* L, ScriptSleepHandler* handler) {
+    if (ScriptThread* thread = GetThread(L)) thread->SleepOnHandler(handler);
+}
+
+void ScriptThread::SleepOnController(lua_State* L, ScriptWaitSource* controller) {
+    if (ScriptThread* thread = GetThread(L)) thread->SleepOnWaitSource(controller, eFlagController);
+}
+
+void ScriptThread::SleepOnDialog(lua_State* L, ScriptWaitSource* dialog) {
+    if (ScriptThread* thread = GetThread(L)) thread->SleepOnWaitSource(dialog, eFlagDialog);
+}
+
+void ScriptThread::SetDisallowSleep(bool disallow) {
+    if (disallow) {
+        mFlags |= eFlagDisallowSleep;
+    } else {
+        mFlags &= ~eFlagDisallowSleep;
+    }
+}
+
+void ScriptThread::CheckAllowSleep(lua_State*) {
+    if (mFlags & eFlagDisallowSleep) MarkScriptError();
+}
+
+// ---- Running ----------------------------------------------------------------------------------------
+
+void ScriptThread::Run() {
+    ScriptManager::GarbageCollect(0);
+    if (lua_State* L = ScriptManager::GetState()) ScriptManager::VHResume(L, this, 0, 0, false);
+}
+
+void ScriptThread::Run(lua_State* L, int args, int results) {
+    ScriptManager::GarbageCollect(0);
+    ScriptManager::VHResume(L, this, args, results, false);
+}
+
+bool ScriptThread::IsRunning() const {
+    return mpCoroutine && lua_status(mpCoroutine) == LUA_OK;
+}
+
+bool ScriptThread::IsErrored() const {
+    if (!mpCoroutine) return false;
+    const int status = lua_status(mpCoroutine);
+    return status != LUA_OK && status != LUA_YIELD;
+}
+
+void ScriptThread::Step(lua_State* L) {
+    int handed = 0;
+    if (mFlags & eFlagHandler) {
+        if (mpSleepHandler && !mpSleepHandler->IsDone()) mpSleepHandler->Update();
+        if (!IsPaused() && (!mpSleepHandler || mpSleepHandler->IsDone())) {
+            const int top = lua_gettop(L);
+            if (mpSleepHandler) mpSleepHandler->PushResult(L);
+            handed = lua_gettop(L) - top;
+            delete mpSleepHandler;
+            mpSleepHandler = nullptr;
+            mFlags &= ~eFlagHandler;
+        }
+    } else if (mFlags & eFlagTimedSleep) {
+        mSleepTime -= Metrics::mFrameTime;
+        if (!(mSleepTime > 0.0f)) {
+            mSleepTime = 0.0f;
+            mFlags &= ~eFlagTimedSleep;
+        }
+    } else if (mFlags & eFlagNextFrame) {
+        if (Metrics::mFrameNum != mFrameNum) {
+            mFrameNum = 0;
+            mFlags &= ~eFlagNextFrame;
+        }
+    } else if (mFlags & eFlagCallbacks) {
+        if (PropertySet::smAllCallbacksCount != mCallbacksCount) {
+            mCallbacksCount = 0;
+            mFlags &= ~eFlagCallbacks;
+        }
+    }
+    if (mFlags & eNotRunnableFlags) {
+        lua_pop(L, handed);
+        return;
+    }
+    ScriptManager::GarbageCollect(0);
+    ScriptManager::VHResume(L, this, handed, 0, false);
+}
+
+void ScriptThread::Update(lua_State* L) {
+    if (L) {
+        for (ScriptThread* thread = spHead; thread;) {
+            ScriptThread* next = thread->mpNext;
+            thread->Step(L);
+            if (thread->IsDead()) Destroy(L, thread);
+            thread = next;
+        }
+    }
+    auto& zombies = ZombieHandlers();
+    for (size_t i = 0; i < zombies.size();) {
+        zombies[i]->Update();
+        if (zombies[i]->IsDone()) {
+            delete zombies[i];
+            zombies.erase(zombies.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+}
+
+void ScriptThread::KillAll(lua_State* L) {
+    if (L) {
+        for (ScriptThread* thread = spHead; thread; thread = thread->mpNext) thread->Kill(L);
+    }
+    while (spHead) Destroy(L, spHead);
+    if (L) return;
+    // The state is gone: aborted handlers go once their work has finished, never while a worker may
+    // still use them. A handler that does not finish in time is left alive rather than freed under it.
+    auto& zombies = ZombieHandlers();
+    for (ScriptSleepHandler* handler : zombies) {
+        if (handler->WaitForWork(10000)) {
+            delete handler;
+        } else if (ConsoleBase::pgCon) {
+            Console_Printf("A script sleep handler did not finish; it is left running\n");
+        }
+    }
+    zombies.clear();
+}
+
+String ScriptThread::GetStatusDescription() const {
+    std::string text;
+    if (IsDead()) {
+        text = "stopped";
+    } else if (mFlags & eWaitFlags) {
+        if (mFlags & eFlagController) {
+            text = "waiting on controller \"";
+            if (mpWaitSource) text += mpWaitSource->GetWaitName().c_str();
+            text += "\"";
+        } else if (mFlags & eFlagDialog) {
+            text = "waiting on dialog";
+        } else if (mFlags & eFlagTimedSleep) {
+            char seconds[64];
+            std::snprintf(seconds, sizeof(seconds), "%f", static_cast<double>(mSleepTime));
+            text = std::string("sleeping for ") + seconds + " seconds";
+        } else if (mFlags & eFlagHandler) {
+            text = "waiting on handler";
+        } else if (mFlags & eFlagSleeping) {
+            text = "waiting";
+        } else if (mFlags & eFlagNextFrame) {
+            text = "waiting for next frame";
+        } else if (mFlags & eFlagCallbacks) {
+            text = "waiting for callbacks";
+        } else {
+            text = "waiting on unknown condition";
+        }
+    }
+    if (IsPaused()) {
+        if (!text.empty()) text += ", ";
+        text += "paused (" + std::to_string(mPauseCount) + ")";
+    }
+    if (text.empty()) {
+        const int status = mpCoroutine ? lua_status(mpCoroutine) : -1;
+        text = status == LUA_YIELD ? "yielded" : status == LUA_OK ? "running" : "error";
+    }
+    return String(text.c_str());
+}
