@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include "core/GameEngine.h"
 #include "foundation/Console.h"
 #include "foundation/Metrics.h"
+#include "reflection/properties/PropertySet.h"
+#include "resource/HandleObjectInfo.h"
+#include "resource/ResourceAddress.h"
 #include "script/LuaFunctionRegistration.h"
 #include "script/LuaHeap.h"
 #include "ScriptTestSupport.h"
@@ -185,8 +189,6 @@ TEST_F(ScriptManagerTest, PressureCollectionRunsAtMostEveryThirdOfASecond) {
 
 }  // namespace
 
-#include "core/GameEngine.h"
-#include "reflection/properties/PropertySet.h"
 
 namespace {
 
@@ -200,7 +202,10 @@ TEST_F(ScriptManagerTest, PreferenceNamedScriptsRunOnlyFromShippedData) {
     ResourceFinder::GetMasterLocator()->AddSet(Symbol("<User>"), 10000, Ptr<ResourceLogicalLocation>(user));
 
     PropertySet prefs;
-    GameEngine::SetPreferences(&prefs);
+    // The master preference set, as the engine's start-up would hold it.
+    HandleObjectInfo* prefsInfo = HandleObjectInfo::Alloc(
+        ResourceAddress(Symbol("prefs.prop")), MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription(), &prefs);
+    GameEngine::GetPreferencesHandle() = Handle<PropertySet>(prefsInfo);
     prefs.SetKeyValue(Symbol("Engine Script"), String("engine.lua"));
     prefs.SetKeyValue(Symbol("LUA System File"), String("system.lua"));
     ScriptManager::Initialize(true, true);
@@ -221,7 +226,8 @@ TEST_F(ScriptManagerTest, PreferenceNamedScriptsRunOnlyFromShippedData) {
     L = ScriptManager::GetState();
     EXPECT_EQ(Global("projectRan"), "true");
     EXPECT_EQ(Global("engineRan"), "1");
-    GameEngine::SetPreferences(nullptr);
+    prefsInfo->mpObject.store(nullptr);
+    GameEngine::GetPreferencesHandle().Clear();
 }
 
 }  // namespace
