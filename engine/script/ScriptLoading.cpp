@@ -271,6 +271,8 @@ void ScriptManager::DecryptPreserveHeader(void* buffer, unsigned n, const Blowfi
     if (std::memcmp(bytes, kCompiledMarker, 4) == 0) std::memcpy(bytes, kLuaSignature, 4);
 }
 
+String ScriptManager::Prepare(const String&, const String&, bool, const Blowfish*, bool) { return String(); }
+
 void ScriptManager::PushRichError(lua_State* L, const String& message, const String& file, int line) {
     luaL_checkstack(L, 3, nullptr);
     EnsureRichErrorMetatable(L);

@@ -59,6 +59,8 @@ public:
     // its marker. DecryptPreserveHeader undoes it, turning a compiled-chunk marker back into "\x1bLua".
     static void EncryptInternal(void* buffer, unsigned n, const Blowfish& cipher);
     static void DecryptPreserveHeader(void* buffer, unsigned n, const Blowfish& cipher);
+    // The tools' preparation step of a script resource: nothing to prepare in this engine; the empty text.
+    static String Prepare(const String& name, const String& text, bool compile, const Blowfish* cipher, bool strip);
 
     // A rich error: a table {message, file, line} whose metatable prints it as "file:line: message".
     static void PushRichError(lua_State* L, const String& message, const String& file, int line);
