@@ -123,6 +123,12 @@ Agent* GameWindow::GetAgentAtLogicalScreenPos(const Vector3& position, bool sele
     return scene ? scene->FindSelectableAgentLogical(position.x, position.y, selectableOnly) : nullptr;
 }
 
+void GameWindow::GetAgentsAtLogicalScreenPos(AgentDistanceSet& out, const Vector3& position, bool selectableOnly,
+                                             Scene* scene) {
+    if (InputSceneInterface* scenes = InputSceneInterface::Get())
+        scenes->FindSelectableObjectsLogical(out, position.x, position.y, selectableOnly, scene);
+}
+
 bool GameWindow::IsAgentAtLogicalScreenPos(Agent* agent, const Vector2& position) {
     InputSceneInterface* scene = InputSceneInterface::Get();
     return scene != nullptr && agent != nullptr && scene->IsAgentAtCameraPosition(agent, position.x, position.y);

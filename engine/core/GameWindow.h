@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/input/InputServices.h"
 #include "foundation/math/Vector.h"
 #include "foundation/memory/Ptr.h"
 #include "reflection/MetaForward.h"
@@ -150,6 +151,9 @@ public:
     // The agent at a logical screen position (z unused); needs no game window.
     static Agent* GetAgentAtLogicalScreenPos(const Vector3& position, bool selectableOnly);
     static bool IsAgentAtLogicalScreenPos(Agent* agent, const Vector2& position);
+    // Adds every selectable agent at a logical screen position (z unused) to `out`, nearest first.
+    static void GetAgentsAtLogicalScreenPos(AgentDistanceSet& out, const Vector3& position, bool selectableOnly,
+                                            Scene* scene);
 
     // Builds the project's default window preferences (the keys in their fixed order) into `set`, then
     // lets the platform add its own.

@@ -2,7 +2,19 @@
 
 #include "foundation/text/String.h"
 
+#include <set>
+#include <utility>
+
 class Agent;
+class Scene;
+
+// Agents with their distances, nearest first (GameWindow::GetAgentsAtLogicalScreenPos).
+struct DistCompare {
+    bool operator()(const std::pair<Agent*, float>& a, const std::pair<Agent*, float>& b) const {
+        return a.second < b.second;
+    }
+};
+using AgentDistanceSet = std::set<std::pair<Agent*, float>, DistCompare>;
 
 // What input asks of the script runtime: resolve a global function to a registry reference, release one,
 // and call a mapped function or a handler-table method with an event table. The script runtime installs an
@@ -47,6 +59,11 @@ public:
     // The same two questions for a logical screen position (camera coordinates).
     virtual Agent* FindSelectableAgentLogical(float x, float y, bool selectableOnly) = 0;
     virtual bool IsAgentAtCameraPosition(Agent* agent, float x, float y) = 0;
+    // Every selectable agent at a logical screen position, with its distance; adds nothing by default.
+    virtual void FindSelectableObjectsLogical(AgentDistanceSet& out, float x, float y, bool selectableOnly,
+                                              Scene* scene) {
+        (void)out, (void)x, (void)y, (void)selectableOnly, (void)scene;
+    }
 
     static InputSceneInterface* Get() { return spInstance; }
     static void Install(InputSceneInterface* scene) { spInstance = scene; }

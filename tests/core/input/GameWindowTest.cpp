@@ -38,6 +38,13 @@ TEST_F(GameWindowTest, ConversionsUseTheDeviceSizeAndGiveZerosWithoutAWindowOrAS
     EXPECT_EQ(GameWindow::GetAgentAtCursorPos(1, true), nullptr);  // no such cursor
     EXPECT_TRUE(GameWindow::IsAgentUnderCursor(&lamp, 0));
     EXPECT_EQ(GameWindow::GetAgentAtLogicalScreenPos(Vector3(0.1f, 0.2f, 0.0f), true), &lamp);
+    Agent chair("Chair");
+    scene.stacked = {{&lamp, 5.0f}, {&chair, 2.0f}};
+    AgentDistanceSet found;
+    GameWindow::GetAgentsAtLogicalScreenPos(found, Vector3(0.25f, 0.25f, 9.0f), true, nullptr);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found.begin()->first, &chair);  // nearest first
+    EXPECT_FLOAT_EQ(found.begin()->second, 2.5f);
     EXPECT_EQ(window.FindDeviceForCursor(3), 0);
     EXPECT_EQ(window.FindDeviceForCursor(7), -1);
 }

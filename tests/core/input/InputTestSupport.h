@@ -68,8 +68,13 @@ public:
     bool IsAgentBeneathDevicePos(Agent* agent, int, int) override { return agent == under; }
     Agent* FindSelectableAgentLogical(float, float, bool) override { return under; }
     bool IsAgentAtCameraPosition(Agent* agent, float, float) override { return agent == under; }
+    void FindSelectableObjectsLogical(AgentDistanceSet& out, float x, float y, bool, Scene*) override {
+        for (const auto& [agent, distance] : stacked) out.insert({agent, distance + x + y});
+    }
 
     Agent* under = nullptr;
+    // Agents at every logical position, with their distances (offset by x + y).
+    std::vector<std::pair<Agent*, float>> stacked;
     int cursorX = 400;
     int cursorY = 225;
     int updates = 0;
