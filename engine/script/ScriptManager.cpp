@@ -6,6 +6,7 @@
 
 #include "core/EngineSteps.h"
 #include "core/GameEngine.h"
+#include "core/input/InputMapper.h"
 #include "foundation/Console.h"
 #include "foundation/Metrics.h"
 #include "reflection/properties/PropertySet.h"
@@ -424,7 +425,7 @@ void ScriptManager::Shutdown() {
     Skip("1", "Subtitle::Shutdown");
     Skip("1", "DialogUI::ClearScriptCallbacks");
     Execute(String("InputMapperDeactivateAll()"));
-    Skip("3", "InputMapper::ClearLuaReferences");
+    InputMapper::ClearLuaReferences();
     Skip("3", "LUAFunction::ClearLuaFunctions");
     Skip("3", "Cursor::ReleaseCursorCallbacks");
     Skip("4", "ScriptManager::DeleteAllScriptObjects");
