@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "foundation/memory/AsyncHeap.h"
@@ -37,6 +40,15 @@ protected:
         op.mSize = static_cast<uint32_t>(bytes.size());
         if (!target->Read(op)) return {};
         return bytes;
+    }
+
+    // With VH_WRITE_FUZZ_SEEDS set to a folder, the records the tests write become seeds of the
+    // saved-game fuzz target.
+    static void Seed(const char* name, const std::vector<uint8_t>& bytes) {
+        const char* folder = std::getenv("VH_WRITE_FUZZ_SEEDS");
+        if (folder == nullptr) return;
+        std::ofstream(std::string(folder) + "/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
 
     static MetaOpResult Read(std::vector<uint8_t>& bytes, SaveGame& record) {
@@ -82,6 +94,7 @@ TEST_F(SaveGameRecordTest, RoundTripKeepsEveryFieldAndSetsAscend) {
 
     std::vector<uint8_t> bytes = Write(record);
     ASSERT_FALSE(bytes.empty());
+    Seed("full", bytes);
     SaveGame copy;
     ASSERT_EQ(Read(bytes, copy), eMetaOpResultSuccess);
     EXPECT_EQ(copy.mLuaDoFile, record.mLuaDoFile);
@@ -120,6 +133,7 @@ TEST_F(SaveGameRecordTest, EmptyRecordIsValid) {
     record.mLuaDoFile = "start.lua";
     std::vector<uint8_t> bytes = Write(record);
     ASSERT_FALSE(bytes.empty());
+    Seed("empty_record", bytes);
     SaveGame copy;
     copy.mRuntimePropNames.insert(Symbol("stale"));
     ASSERT_EQ(Read(bytes, copy), eMetaOpResultSuccess);
