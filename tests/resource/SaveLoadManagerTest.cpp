@@ -491,3 +491,24 @@ TEST_F(SaveLoadManagerTest, AgentPlacements) {
 }
 
 }  // namespace
+
+namespace {
+
+// A saved game applies the bootable sets it lists; a listed set that is no longer bootable is skipped.
+TEST_F(SaveLoadManagerTest, LoadAppliesOnlyBootableSavedSets) {
+    ResourcePatchSet* boot = new ResourcePatchSet(Symbol("boot"), 0);
+    ResourcePatchSet* demoted = new ResourcePatchSet(Symbol("demoted"), 0);
+    const uint32_t both = ResourcePatchSet::ePatchSetBootable | ResourcePatchSet::ePatchSetApplied;
+    boot->GetFlags() = both;
+    demoted->GetFlags() = both;
+    ASSERT_TRUE(SaveTo("sets.bundle"));
+    ASSERT_EQ(RecordOf("sets.bundle")->mEnabledDynamicSets.size(), 2u);
+    boot->GetFlags() = ResourcePatchSet::ePatchSetBootable;
+    demoted->GetFlags() = 0;
+    SaveLoadManager::Load(Cached("sets.bundle"));
+    ASSERT_TRUE(SaveLoadManager::Update());
+    EXPECT_TRUE(boot->IsApplied());
+    EXPECT_FALSE(demoted->IsApplied());
+}
+
+}  // namespace
