@@ -44,7 +44,6 @@ struct Calls {
     std::vector<std::pair<std::string, bool>> mScripts;
     int mPrefsSaved = 0;
     int mTeardowns = 0;
-    bool mFailWrite = false;
     std::string mRecent = "chapter1.lua";
 };
 Calls* gCalls = nullptr;
@@ -101,11 +100,6 @@ protected:
         hooks.mpSavePrefs = [] {
             ++gCalls->mPrefsSaved;
             return true;
-        };
-        hooks.mpWriteBundle = [](ResourceBundle* bundle, const Symbol& name,
-                                 const Ptr<ResourceConcreteLocation>& location) {
-            if (gCalls->mFailWrite) return false;
-            return bundle->Save(location->GetResourceName(name), location);
         };
         SaveLoadManager::SetHooks(hooks);
         SaveLoadManager::Initialize();
@@ -425,7 +419,9 @@ TEST_F(SaveLoadManagerTest, AFailedWriteKeepsThePreviousSave) {
     const std::string before = ReadFile("keep.bundle");
     ASSERT_FALSE(before.empty());
     Runtime("s")->SetKeyValue<int32_t>(Symbol("v"), 2);
-    mCalls.mFailWrite = true;
+    // The write fails before anything reaches the file.
+    SaveLoadManager::GetHooks().mpWriteBundle = [](ResourceBundle*, const Symbol&,
+                                                   const Ptr<ResourceConcreteLocation>&) { return false; };
     EXPECT_FALSE(SaveTo("keep.bundle"));
     EXPECT_EQ(ReadFile("keep.bundle"), before);
     EXPECT_EQ(SaveLoadManager::sSaveBookEndCount, 0);
