@@ -10,6 +10,8 @@
 #include "core/GameEngineEntry.h"
 #include "core/GameEngineInternal.h"
 #include "core/GameWindow.h"
+#include "core/SaveLoadManager.h"
+#include "gamelogic/GameLogic.h"
 #include "core/GlobalPrefs.h"
 #include "core/input/InputMapper.h"
 #include "core/input/PlatformInputMapper.h"
@@ -397,8 +399,12 @@ bool GameEngine::Initialize2(const char* commandLine) {
 
     s.Built("21", "GameEngineCommand::Initialize");
     GameEngineCommand::Initialize();
-    s.Hook("21", "GameLogic::Initialize");
-    s.Hook("21", "SaveLoadManager::Initialize");
+    s.Built("21", "GameLogic::Initialize");
+    GameLogic::Initialize();
+    s.Built("21", "SaveLoadManager::Initialize");
+    SaveLoadManager::Initialize();
+    if (SaveLoadManager::GetHooks().mpSavePrefs == nullptr)
+        SaveLoadManager::GetHooks().mpSavePrefs = &GameEngine::SavePrefs;
 
     s.Built("22", "SetupPreferences");
     SetupPreferences(false);
@@ -610,13 +616,15 @@ void GameEngine::Shutdown() {
 
     s.Hook("14", "Acting::Shutdown");
     s.Hook("14", "DlgManager::Shutdown");
-    s.Hook("14", "GameLogic::Shutdown");
+    s.Built("14", "GameLogic::Shutdown");
+    GameLogic::Shutdown();
     s.Hook("14", "StyleGuide::Shutdown");
     s.Hook("14", "PlaybackController::GarbageCollect");
     s.Hook("14", "LanguageDatabase::Shutdown");
     s.Hook("14", "Camera::Shutdown");
     s.Hook("14", "ShutdownAgentModules");
-    s.Hook("14", "SaveLoadManager::Shutdown");
+    s.Built("14", "SaveLoadManager::Shutdown");
+    SaveLoadManager::Shutdown();
     s.Hook("14", "Cursor::Shutdown");
     if (VHPlatform* platform = VHPlatform::Get()) {
         s.Built("14", "VHPlatform::ClearResources");

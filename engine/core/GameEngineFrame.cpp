@@ -4,6 +4,7 @@
 #include "core/EngineSteps.h"
 #include "core/GameEngine.h"
 #include "core/GameWindow.h"
+#include "core/SaveLoadManager.h"
 #include "core/input/InputMapper.h"
 #include "core/QueuedScriptCalls.h"
 #include "core/ScriptRuntime.h"
@@ -117,7 +118,8 @@ bool GameEngine::Loop() {
         EngineSteps::Hook(kLoop, "7.5", "Scene::UpdateScenes");
         EngineSteps::Hook(kLoop, "7.5", "Agent::SetupNewAgents");
         MainQueue("7.5");
-        EngineSteps::Hook(kLoop, "7.6", "SaveLoadManager::Update");
+        EngineSteps::Built(kLoop, "7.6", "SaveLoadManager::Update");
+        SaveLoadManager::Update();
         ScriptUpdate(dt);
         PropertyChanges("7.7");
         EngineSteps::Hook(kLoop, "7.8", "DialogManager::PeriodicCall");

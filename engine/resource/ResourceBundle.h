@@ -102,6 +102,8 @@ public:
         void (*mpOnPreSave)() = nullptr;    // a save or copy starts writing
         void (*mpOnPostSave)() = nullptr;   // it has ended, whatever the result
         void (*mpBeforeRetry)() = nullptr;  // before each retry (the platform's system dialogs)
+        // the bundle has been serialized and its write is about to start
+        void (*mpOnSerialized)(ResourceBundle* bundle) = nullptr;
     };
     static void SetSaveObserver(const SaveObserver& observer);
 

@@ -190,6 +190,7 @@ bool ResourceBundle::Save(const String& name, const Ptr<ResourceConcreteLocation
         return false;
     }
     if (sObserver.mpOnPreSave != nullptr) sObserver.mpOnPreSave();
+    if (sObserver.mpOnSerialized != nullptr) sObserver.mpOnSerialized(this);
     mpSaveSourceStream = file;
     mpPendingStage = stage;
     if (!stage->Start()) {

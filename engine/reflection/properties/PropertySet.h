@@ -459,6 +459,9 @@ public:
     static PropertySet* ResolveParent(const HandleBase& handle);
 
     uint32_t mModifiedFlags = 0;
+    // Raised when a key of a runtime set (eRuntimeSet) changes; the saved-game manager clears it when it
+    // saves or restores the set. Not stored.
+    bool mbRuntimeModified = false;
     // Walks over the children in progress on this set (eGuard*): a child graph with a cycle, which only a
     // broken link can make, ends the walk instead of recursing without end.
     uint8_t mWalkGuards = 0;

@@ -283,6 +283,7 @@ void PropertySet::MarkModified(uint32_t reason, const PropertySet* source, KeyIn
     // The reason stays in the set whether or not a callback follows the key; only a followed key flags
     // its node and queues the set.
     mModifiedFlags |= reason & ~static_cast<uint32_t>(eModInModifiedList | eModNodePending | eModSticky);
+    if (source == this && (mPropertyFlags.mFlags & eRuntimeSet) != 0) mbRuntimeModified = true;
     bool followed = false;
     bool queue = false;
     if (key != nullptr) {

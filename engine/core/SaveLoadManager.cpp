@@ -1,0 +1,602 @@
+#include "core/SaveLoadManager.h"
+
+#include <cmath>
+#include <memory>
+
+#include "core/ScriptRuntime.h"
+#include "eventlog/EventLogger.h"
+#include "foundation/Console.h"
+#include "foundation/Metrics.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaOperations.h"
+#include "resource/HandleObjectInfo.h"
+#include "resource/HandleObjectInfoCache.h"
+#include "resource/MetaLoadSave.h"
+#include "resource/ObjCacheMgr.h"
+#include "resource/ResourceConcreteLocation.h"
+#include "resource/ResourcePatchSet.h"
+#include "stream/MetaStream.h"
+
+const String SaveLoadManager::kSaveGameName("default.save");
+int32_t SaveLoadManager::sSaveBookEndCount = 0;
+String SaveLoadManager::sSaveFinishedCallback;
+HandleLock<ResourceBundle> SaveLoadManager::shLastBundle;
+HandleLock<ResourceBundle> SaveLoadManager::shSavingBundle;
+
+namespace {
+
+struct InternalData {
+    String mLuaFile;
+    Handle<ResourceBundle> mhBundleToLoad;
+    Handle<SaveGame> mhLoadedSaveGame;
+    DCArray<SaveGame::AgentInfo> mPendingAgentInfo;
+    List<Symbol> mNewGamePatchSets;
+};
+
+std::unique_ptr<InternalData> sgData;
+SaveLoadManager::Hooks sHooks;
+
+constexpr eEventSeverity kSeverity = static_cast<eEventSeverity>(10);
+constexpr EventDataUpdateType kReplace = static_cast<EventDataUpdateType>(0);
+constexpr EventDataUpdateType kAccumulate = static_cast<EventDataUpdateType>(2);
+
+const MetaClassDescription* PropType() { return MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription(); }
+const MetaClassDescription* BundleType() {
+    return MetaClassDescription_Typed<ResourceBundle>::GetMetaClassDescription();
+}
+const MetaClassDescription* SaveGameType() {
+    return MetaClassDescription_Typed<SaveGame>::GetMetaClassDescription();
+}
+
+void EventData(const char* key, const String& value, EventDataUpdateType update) {
+    EventLogger::AddEventData(Symbol(key), Symbol(value), kSeverity, update);
+}
+
+void EventTime() {
+    const auto seconds = static_cast<int64_t>(Metrics::mTotalTime);
+    EventData("Time", String(std::to_string(seconds).c_str()), kAccumulate);
+}
+
+// The object of a handle, loading it when needed; null when it cannot be had.
+template <class T>
+T* Resolve(const HandleBase& handle) {
+    HandleObjectInfo* info = handle.GetHandleObjectInfo();
+    if (info == nullptr || handle.IsNotFound()) return nullptr;
+    if (info->mpClassDescription != MetaClassDescription_Typed<T>::GetDescriptionAddress()) return nullptr;
+    if (info->mpObject.load() == nullptr) {
+        if (!handle.Loadable()) return nullptr;
+        info->EnsureIsLoaded();
+    }
+    return static_cast<T*>(info->mpObject.load());
+}
+
+PropertySet* RuntimeSetOf(HandleObjectInfo* info) {
+    if (info == nullptr || info->mpClassDescription != MetaClassDescription_Typed<PropertySet>::GetDescriptionAddress())
+        return nullptr;
+    if (!info->HasFlags(HandleObjectInfo::eLoaded)) return nullptr;
+    if (info->GetLocationAddress().mKind != ResourceAddress::kCache &&
+        !info->HasFlags(HandleObjectInfo::eFoundByName))
+        return nullptr;
+    HandleBase handle(info);
+    auto* set = Resolve<PropertySet>(handle);
+    if (set == nullptr || (set->mPropertyFlags.mFlags & SaveLoadManager::kRuntimeFlag) == 0) return nullptr;
+    return set;
+}
+
+// Every cached runtime set, ordered by handle. The visit only collects; the sets are touched afterwards,
+// outside the cache's bucket locks.
+Set<HandleBase> CollectRuntimeSets() {
+    Set<HandleBase> handles;
+    if (HandleObjectInfoCache::smSingleton == nullptr) return handles;
+    std::vector<HandleBase> all;
+    HandleObjectInfoCache::smSingleton->VisitCachedObjects(
+        [](HandleObjectInfo* info, void* data) {
+            if (info->mpClassDescription == MetaClassDescription_Typed<PropertySet>::GetDescriptionAddress())
+                static_cast<std::vector<HandleBase>*>(data)->push_back(HandleBase(info));
+            return 0;
+        },
+        &all);
+    for (HandleBase& handle : all)
+        if (RuntimeSetOf(handle.GetHandleObjectInfo()) != nullptr) handles.insert(handle);
+    return handles;
+}
+
+void ShowOverlay(const char* name, int mode) {
+    if (sHooks.mpShowOverlay != nullptr) sHooks.mpShowOverlay(name, mode);
+}
+
+void LoadScript(const String& file, bool fromSave) {
+    if (sHooks.mpLoadScript != nullptr) {
+        sHooks.mpLoadScript(file, fromSave);
+    } else if (ScriptRuntime* runtime = ScriptRuntime::Get()) {
+        runtime->Load(file);
+    }
+}
+
+using PatchSetSet = Set<Ptr<ResourcePatchSet>>;
+
+void ReconfigureResourceSets(PatchSetSet& removal, PatchSetSet& application, bool showLoading) {
+    if (showLoading) ShowOverlay("Loading Screen Overlay", 0);
+    if ((!removal.empty() || !application.empty()) && ObjCacheMgr::spGlobalObjCache != nullptr) {
+        const MetaClassDescription* scene = MetaClassDescription::FindMetaClassDescription(Symbol("Scene"));
+        const MetaClassDescription* dlg = MetaClassDescription::FindMetaClassDescription(Symbol("Dlg"));
+        if (scene != nullptr) ObjCacheMgr::spGlobalObjCache->UnloadAllOfType(scene);
+        if (dlg != nullptr) ObjCacheMgr::spGlobalObjCache->UnloadAllOfType(dlg);
+    }
+    for (const Ptr<ResourcePatchSet>& set : removal) set->Remove(true, nullptr);
+    for (const Ptr<ResourcePatchSet>& set : application) set->Apply(true, true);
+    if (showLoading && sHooks.mpHideLoadingOverlayWhenLoaded != nullptr) sHooks.mpHideLoadingOverlayWhenLoaded();
+}
+
+// The bundle's writer has serialized it: a loadable saving bundle becomes the last bundle.
+void OnBundleSerialized(ResourceBundle*) {
+    if (!SaveLoadManager::shSavingBundle.IsEmpty() && SaveLoadManager::shSavingBundle.Loadable()) {
+        SaveLoadManager::shLastBundle = SaveLoadManager::shSavingBundle;
+        ResourceBundle::SetOtherBundleSource(Resolve<ResourceBundle>(SaveLoadManager::shLastBundle));
+    }
+    SaveLoadManager::shSavingBundle = HandleBase();
+}
+
+void SetLastBundle(const HandleBase& bundle) {
+    SaveLoadManager::shLastBundle = bundle;
+    ResourceBundle::SetOtherBundleSource(bundle.IsEmpty() ? nullptr : Resolve<ResourceBundle>(bundle));
+}
+
+bool RotationUnmoved(const Quaternion& a, const Quaternion& b) {
+    return std::fabs(a.x - b.x) <= 0.001f && std::fabs(a.y - b.y) <= 0.001f && std::fabs(a.z - b.z) <= 0.001f &&
+           std::fabs(a.w - b.w) <= 0.001f;
+}
+
+void CaptureAgentPlacements(SaveGame& record) {
+    SaveGameAgentWorld* world = SaveGameAgentWorld::Get();
+    if (world == nullptr) return;
+    std::vector<SaveGameAgentWorld::AgentView> agents;
+    world->GetAgents(agents);
+    if (record.mAgentInfo.mCapacity < static_cast<int>(agents.size()))
+        record.mAgentInfo.Resize(static_cast<int>(agents.size()) - record.mAgentInfo.mCapacity);
+    for (SaveGameAgentWorld::AgentView& agent : agents) {
+        PropertySet* runtime = Resolve<PropertySet>(agent.mhRuntimeProps);
+        if (agent.mbInScene) {
+            if (!agent.mbSceneKnowsAgent) continue;
+            if (agent.mbSceneExcluded || agent.mbTransient) {
+                if (runtime != nullptr) runtime->mPropertyFlags.mFlags |= SaveLoadManager::kExcludeFromSavesFlag;
+                continue;
+            }
+        }
+        Quaternion sceneRotation;
+        Vector3 scenePosition;
+        if (agent.mbHasScenePlacement) {
+            sceneRotation = agent.mSceneRotation;
+            scenePosition = agent.mScenePosition;
+        }
+        const float dx = agent.mPosition.x - scenePosition.x;
+        const float dy = agent.mPosition.y - scenePosition.y;
+        const float dz = agent.mPosition.z - scenePosition.z;
+        if (RotationUnmoved(agent.mRotation, sceneRotation) && dx * dx + dy * dy + dz * dz < 1e-12f) continue;
+        if (runtime != nullptr) runtime->mPropertyFlags.mFlags &= ~SaveLoadManager::kExcludeFromSavesFlag;
+        SaveGame::AgentInfo info;
+        info.mAgentName = agent.mName;
+        info.mPosition = agent.mPosition;
+        info.mQuaternion = agent.mRotation;
+        info.mbAttached = agent.mbAttached;
+        if (agent.mbAttached) {
+            info.mAttachedToAgent = agent.mAttachedToAgent;
+            info.mAttachedToNode = agent.mAttachedToNode;
+        }
+        if (agent.mbUseRuntimeInitial) {
+            info.mPosition = agent.mRuntimeInitialPosition;
+            info.mQuaternion = agent.mRuntimeInitialRotation;
+        }
+        record.mAgentInfo.Push_Back(info);
+    }
+}
+
+void CollectRuntimeSets(SaveGame& record, const Handle<ResourceBundle>& saving, ResourceBundle* bundle) {
+    ResourceBundle* last = SaveLoadManager::shLastBundle.IsEmpty()
+                               ? nullptr
+                               : Resolve<ResourceBundle>(SaveLoadManager::shLastBundle);
+    const Symbol visible("Runtime: Visible");
+    const Symbol startVisible("Scene: Start Visibility");
+    for (const HandleBase& handle : CollectRuntimeSets()) {
+        PropertySet* set = RuntimeSetOf(handle.GetHandleObjectInfo());
+        if (set == nullptr) continue;
+        if ((set->mPropertyFlags.mFlags & SaveLoadManager::kExcludeFromSavesFlag) != 0) continue;
+        const int own = set->GetNumKeys(false);
+        if (own < 1) continue;
+        if (own == 1) {
+            bool a = false;
+            bool b = false;
+            if (set->GetKeyValue<bool>(visible, a) && set->GetKeyValue<bool>(startVisible, b) && a == b) continue;
+        }
+        const Symbol name = handle.GetObjectName();
+        record.mRuntimePropNames.insert(name);
+        const bool carried = last != nullptr && last->_GetResourceInfoByName(name) != nullptr &&
+                             !SaveLoadManager::IsModified(*set);
+        if (carried) {
+            if (last != bundle) bundle->AddOtherBundleInternalResource(handle);
+        } else {
+            bundle->AddExternalResource(handle);
+        }
+        SaveLoadManager::ClearModified(*set);
+    }
+    (void)saving;
+}
+
+}  // namespace
+
+void SaveLoadManager::SetHooks(const Hooks& hooks) { sHooks = hooks; }
+SaveLoadManager::Hooks& SaveLoadManager::GetHooks() { return sHooks; }
+
+void SaveLoadManager::Initialize() {
+    sgData = std::make_unique<InternalData>();
+    sSaveBookEndCount = 0;
+    ResourceBundle::SaveObserver observer;
+    observer.mpOnPreSave = &SaveLoadManager::OnPreSave;
+    observer.mpOnPostSave = &SaveLoadManager::OnPostSave;
+    observer.mpOnSerialized = &OnBundleSerialized;
+    ResourceBundle::SetSaveObserver(observer);
+}
+
+void SaveLoadManager::Shutdown() {
+    sgData.reset();
+    ClearRuntimeProperties(true);
+    SetLastBundle(HandleBase());
+    shSavingBundle = HandleBase();
+    ResourceBundle::SetSaveObserver(ResourceBundle::SaveObserver());
+}
+
+bool SaveLoadManager::IsInitialized() { return sgData != nullptr; }
+
+Handle<PropertySet> SaveLoadManager::GetRuntimeProperties(const Symbol& name) {
+    HandleObjectInfoCache* cache = HandleObjectInfoCache::smSingleton;
+    if (name.mCrc64 == 0 || cache == nullptr) return Handle<PropertySet>();
+    const ResourceAddress address(name, ResourceAddress::kCache);
+    HandleBase found = cache->FindCachedObject(address);
+    HandleObjectInfo* info = found.IsNotFound() ? nullptr : found.GetHandleObjectInfo();
+    if (info != nullptr && Resolve<PropertySet>(found) != nullptr && found.Loaded()) {
+        info->LockAsNotUnloadable(true);
+        return Handle<PropertySet>(found);
+    }
+    // From the property sets' own block pool, as the cache's loads make them (the cache frees them there).
+    auto* set = static_cast<PropertySet*>(PropType()->New());
+    if (set == nullptr) return Handle<PropertySet>();
+    set->mPropertyFlags.mFlags |= kRuntimeFlag;
+    set->mbRuntimeModified = true;
+    if (info == nullptr) {
+        found = cache->AddCachedObject(address, set, PropType());
+        info = found.GetHandleObjectInfo();
+        if (info == nullptr) {
+            PropType()->Delete(set);
+            return Handle<PropertySet>();
+        }
+        info->SetFlag(HandleObjectInfo::eNeedsLoad | HandleObjectInfo::eUnloaded, false);
+        info->SetFlag(HandleObjectInfo::eLoaded, true);
+    } else {
+        info->ResetLoadStatus();
+        info->SetFlag(HandleObjectInfo::eNeedsLoad, false);
+        info->SetHandleObjectPointer(set);
+        info->SetFlag(HandleObjectInfo::eLoaded, true);
+    }
+    info->LockAsNotUnloadable(true);
+    return Handle<PropertySet>(found);
+}
+
+void SaveLoadManager::ReleaseRuntimeProperties(Handle<PropertySet>& handle) {
+    HandleObjectInfo* info = handle.IsNotFound() ? nullptr : handle.GetHandleObjectInfo();
+    if (info == nullptr) return;
+    info->LockAsNotUnloadable(false);
+    info->mLastUsedFrame.store(0);
+}
+
+void SaveLoadManager::DeleteRuntimeProperties(Handle<PropertySet>& handle) {
+    HandleObjectInfo* info = handle.IsNotFound() ? nullptr : handle.GetHandleObjectInfo();
+    if (info == nullptr) return;
+    info->LockAsNotUnloadable(false);
+    // A set that exists only in the cache has no other copy: it goes now, whichever frame used it last.
+    info->mLockFrame = HandleObjectInfo::smCurrentLockFrame.load() - 1;
+    HandleBase keep(info);
+    handle = HandleBase();
+    if (ObjCacheMgr::spGlobalObjCache != nullptr) {
+        ObjCacheMgr::spGlobalObjCache->FlushCachedObject(keep);
+    } else if (HandleObjectInfoCache::smSingleton != nullptr) {
+        HandleObjectInfoCache::smSingleton->FlushObject(keep);
+    }
+}
+
+void SaveLoadManager::ClearRuntimeProperties(bool unlock) {
+    if (HandleObjectInfoCache::smSingleton == nullptr) return;
+    std::vector<Handle<PropertySet>> sets;
+    {
+        Set<HandleBase> handles = CollectRuntimeSets();
+        for (const HandleBase& entry : handles) sets.emplace_back(entry);
+    }
+    for (Handle<PropertySet>& handle : sets) {
+        HandleObjectInfo* info = handle.GetHandleObjectInfo();
+        // The cache's own reference and this list's: nobody else holds the set.
+        if (info->mHandleCount.load() <= 2) {
+            DeleteRuntimeProperties(handle);
+            continue;
+        }
+        if (auto* set = static_cast<PropertySet*>(info->mpObject.load())) {
+            set->ClearKeys(true);
+            set->mPropertyFlags.mFlags &= ~kExcludeFromSavesFlag;
+        }
+        if (unlock) info->LockAsNotUnloadable(false);
+    }
+}
+
+void SaveLoadManager::OnPreSave() {
+    if (sSaveBookEndCount++ == 0) {
+        ShowOverlay("Save Overlay", 1);
+        if (sHooks.mpPlatformPreSave != nullptr) sHooks.mpPlatformPreSave();
+    }
+}
+
+void SaveLoadManager::OnPostSave() {
+    if (sSaveBookEndCount <= 0) {
+        // An unpaired close is a caller's mistake: the count stays at 0 so later saves keep their overlay.
+        Console_Printf("save book-end closed without an open one; ignored\n");
+        sSaveBookEndCount = 0;
+        return;
+    }
+    if (--sSaveBookEndCount == 0) {
+        if (sHooks.mpPlatformPostSave != nullptr) sHooks.mpPlatformPostSave();
+        if (!sSaveFinishedCallback.empty() && sHooks.mpExecute != nullptr) sHooks.mpExecute(sSaveFinishedCallback);
+        ShowOverlay("Save Overlay", 2);
+    }
+}
+
+void SaveLoadManager::SetSaveFinishedCallback(const String& text) { sSaveFinishedCallback = text; }
+
+bool SaveLoadManager::Save(const Handle<ResourceBundle>& handle) {
+    ResourceBundle* bundle = Resolve<ResourceBundle>(handle);
+    if (bundle == nullptr || !handle.GetLocation()) return false;
+    OnPreSave();
+    HandleBase recordHandle = bundle->CreateResource(kSaveGameName, SaveGameType());
+    SaveGame* record = Resolve<SaveGame>(recordHandle);
+    if (record == nullptr) {
+        OnPostSave();
+        return false;
+    }
+    EventLogger::BeginEvent(__FILE__, __LINE__);
+    EventTime();
+    EventData("Saving", bundle->mName, kReplace);
+    EventLogger::EndEvent();
+
+    record->mAgentInfo.Clear(0);
+    record->mRuntimePropNames.clear();
+    record->mEnabledDynamicSets.clear();
+    Map<Symbol, Ptr<ResourcePatchSet>> sets;
+    ResourcePatchSet::_GetSetsImpl(sets, nullptr);
+    const Symbol writeback("Writeback Cache");
+    for (const auto& [name, set] : sets) {
+        const uint32_t flags = set->GetFlags();
+        if ((flags & ResourcePatchSet::ePatchSetBootable) && (flags & ResourcePatchSet::ePatchSetApplied) &&
+            name != writeback)
+            record->mEnabledDynamicSets.insert(name);
+    }
+    record->mLuaDoFile = sHooks.mpMostRecentScript != nullptr ? sHooks.mpMostRecentScript() : String();
+    CaptureAgentPlacements(*record);
+    CollectRuntimeSets(*record, handle, bundle);
+    shSavingBundle = handle;
+    OnPostSave();
+    return true;
+}
+
+bool SaveLoadManager::Save(const ResourceAddressString& addressText) {
+    OnPreSave();
+    const float start = Metrics::mTotalTime;
+    const ResourceAddress address(addressText);
+    HandleLock<ResourceBundle> bundle;
+    HandleObjectInfoCache* cache = HandleObjectInfoCache::smSingleton;
+    HandleBase found = cache != nullptr ? cache->FindCachedObject(address) : HandleBase();
+    if (cache != nullptr && (found.IsEmpty() || found.IsNotFound())) {
+        auto* fresh = new ResourceBundle;
+        found = cache->AddCachedObject(address, fresh, BundleType());
+        if (found.IsEmpty()) delete fresh;
+    }
+    bundle = found;
+    bool result = false;
+    Ptr<ResourceConcreteLocation> location = Resolve<ResourceBundle>(bundle) != nullptr ? bundle.GetLocation() : nullptr;
+    if (location) {
+        const Symbol name = address.GetResource();
+        bool created = false;
+        if (!location->HasResource(name)) {
+            created = static_cast<bool>(location->Create(location->GetResourceName(name).empty()
+                                                              ? String(addressText.mName)
+                                                              : location->GetResourceName(name),
+                                                          eResourceAccess_Write));
+            created = created || location->HasResource(name);
+        }
+        Save(Handle<ResourceBundle>(bundle));
+        ResourceBundle* object = Resolve<ResourceBundle>(bundle);
+        bool written = false;
+        if (sHooks.mpWriteBundle != nullptr) {
+            written = sHooks.mpWriteBundle(object, name, location);
+        } else {
+            Meta::SaveInfo info;
+            info.mpHandleObjectInfo = bundle.GetHandleObjectInfo();
+            info.mResourceName = name;
+            info.mpLocation = location;
+            written = PerformMetaOperation(object, BundleType(), nullptr, eMetaOpSave, &ResourceBundle::MetaOperation_Save,
+                                           &info) == eMetaOpResultSuccess;
+        }
+        if (written) {
+            if (sHooks.mpSavePrefs != nullptr) sHooks.mpSavePrefs();
+            result = true;
+        } else if (created) {
+            // The empty resource made for this save must not stand in for a saved game.
+            location->Delete(name);
+        }
+    }
+    EventLogger::BeginEvent(__FILE__, __LINE__);
+    EventData("Save Duration", String(std::to_string(static_cast<double>(Metrics::mTotalTime - start)).c_str()),
+              kAccumulate);
+    EventLogger::EndEvent();
+    OnPostSave();
+    return result;
+}
+
+void SaveLoadManager::NewGame(const String& file, const List<Symbol>& patchSets) {
+    if (sgData == nullptr) return;
+    EventLogger::BeginEvent(__FILE__, __LINE__);
+    EventTime();
+    EventData("New Game", file, kReplace);
+    EventLogger::EndEvent();
+    sgData->mLuaFile = file;
+    sgData->mhBundleToLoad = HandleBase();
+    sgData->mNewGamePatchSets = patchSets;
+    SetLastBundle(HandleBase());
+    shSavingBundle = HandleBase();
+}
+
+void SaveLoadManager::Load(const Handle<ResourceBundle>& bundle) {
+    if (sgData == nullptr) return;
+    EventLogger::BeginEvent(__FILE__, __LINE__);
+    EventTime();
+    EventLogger::AddEventData(Symbol("Loading"), bundle.GetObjectName(), kSeverity, kReplace);
+    EventLogger::EndEvent();
+    sgData->mhBundleToLoad = bundle;
+    sgData->mLuaFile = String();
+    sgData->mNewGamePatchSets.clear();
+    SetLastBundle(bundle);
+}
+
+bool SaveLoadManager::HasPendingRequest() {
+    return sgData != nullptr && (!sgData->mLuaFile.empty() || Resolve<ResourceBundle>(sgData->mhBundleToLoad) != nullptr);
+}
+
+const DCArray<SaveGame::AgentInfo>* SaveLoadManager::GetPendingAgentInfo() {
+    return sgData != nullptr ? &sgData->mPendingAgentInfo : nullptr;
+}
+
+Handle<SaveGame> SaveLoadManager::GetLoadedSaveGame() {
+    return sgData != nullptr ? sgData->mhLoadedSaveGame : Handle<SaveGame>();
+}
+
+bool SaveLoadManager::IsAcceptableSavedScriptName(const String& name) {
+    if (name.size() < 5 || name.Extension() != String("lua")) return false;
+    for (const char c : name)
+        if (c == '/' || c == '\\' || c == ':') return false;
+    return name.find("..") == String::npos;
+}
+
+bool SaveLoadManager::Update() {
+    if (sgData == nullptr) return false;
+    InternalData& data = *sgData;
+    if (data.mLuaFile.empty() && Resolve<ResourceBundle>(data.mhBundleToLoad) == nullptr) {
+        data.mLuaFile = String();
+        data.mhBundleToLoad = HandleBase();
+        return false;
+    }
+    for (int step = 1; step <= 8; ++step) {
+        if (step == 7) {
+            ClearRuntimeProperties(false);
+        } else if (sHooks.mpTeardownStep != nullptr) {
+            sHooks.mpTeardownStep(step);
+        } else if (step == 6 && ScriptRuntime::Get() != nullptr) {
+            ScriptRuntime::Get()->Shutdown();
+        }
+    }
+
+    PatchSetSet removal;
+    Set<Symbol> names;
+    ResourcePatchSet::_GetSetsImpl(names, nullptr);
+    for (const Symbol& name : names) {
+        Ptr<ResourcePatchSet> set = ResourcePatchSet::FindSet(name);
+        if (!set) continue;
+        const uint32_t flags = set->GetFlags();
+        if ((flags & ResourcePatchSet::ePatchSetBootable) && (flags & ResourcePatchSet::ePatchSetApplied))
+            removal.insert(set);
+    }
+    const PatchSetSet applied = removal;
+    PatchSetSet application;
+    EventLogger::BeginEvent(__FILE__, __LINE__);
+    for (const Symbol& name : data.mNewGamePatchSets) {
+        EventLogger::AddEventData(Symbol("New Game PatchSet"), name, kSeverity, kReplace);
+        Ptr<ResourcePatchSet> set = ResourcePatchSet::FindSet(name);
+        if (!set) continue;
+        removal.erase(set);
+        if (applied.find(set) == applied.end()) application.insert(set);
+    }
+    EventLogger::EndEvent();
+
+    if (data.mLuaFile.Extension() == String("lua")) {
+        ReconfigureResourceSets(removal, application, true);
+        LoadScript(data.mLuaFile, false);
+        data.mhBundleToLoad = HandleBase();
+        data.mLuaFile = String();
+        return true;
+    }
+
+    // A load. Whatever happens now the request is spent: a failure is reported once, not repeated every
+    // frame.
+    HandleLock<ResourceBundle> bundleHandle;
+    bundleHandle = data.mhBundleToLoad;
+    data.mhBundleToLoad = HandleBase();
+    const String requested = data.mLuaFile;
+    data.mLuaFile = String();
+    ResourceBundle* bundle = Resolve<ResourceBundle>(bundleHandle);
+    HandleLock<SaveGame> recordHandle;
+    SaveGame* record = nullptr;
+    if (bundle != nullptr) {
+        recordHandle = bundle->GetResource(Symbol(kSaveGameName));
+        record = Resolve<SaveGame>(recordHandle);
+    }
+    if (record == nullptr || !IsAcceptableSavedScriptName(record->mLuaDoFile)) {
+        Console_Printf("cannot start %s: %s\n", bundle != nullptr ? bundle->mName.c_str() : requested.c_str(),
+                      record == nullptr ? "no saved game" : "its script name is not a plain .lua resource");
+        ReconfigureResourceSets(removal, application, false);
+        return false;
+    }
+
+    EventLogger::BeginEvent(__FILE__, __LINE__);
+    for (const Symbol& name : record->mEnabledDynamicSets) {
+        Ptr<ResourcePatchSet> set = ResourcePatchSet::FindSet(name);
+        if (!set || (set->GetFlags() & ResourcePatchSet::ePatchSetBootable) == 0) {
+            Console_Printf("saved game %s names patch set %s, which is %s; skipped\n", bundle->mName.c_str(),
+                          name.CRCAsCstr(), set ? "not bootable" : "not registered");
+            continue;
+        }
+        EventLogger::AddEventData(Symbol("Load Game PatchSet"), name, kSeverity, kReplace);
+        removal.erase(set);
+        if (applied.find(set) == applied.end()) application.insert(set);
+    }
+    EventLogger::EndEvent();
+    ReconfigureResourceSets(removal, application, false);
+
+    data.mhLoadedSaveGame = recordHandle;
+    data.mPendingAgentInfo = record->mAgentInfo;
+    for (const Symbol& name : record->mRuntimePropNames) {
+        Ptr<DataStream> stream = bundle->OpenResourceStream(name);
+        if (!stream) {
+            Console_Printf("saved game %s has no runtime set %s\n", bundle->mName.c_str(), name.CRCAsCstr());
+            continue;
+        }
+        Handle<PropertySet> handle = GetRuntimeProperties(name);
+        PropertySet* set = handle.GetObject();
+        if (set == nullptr) continue;
+        MetaStream meta;
+        if (!meta.Attach(stream, eMetaStream_Read, MetaStreamParams{})) continue;
+        set->ClearKeys(true);
+        set->mPropVersion = 0;
+        const int32_t flags = set->mPropertyFlags.mFlags;
+        if (PerformMetaOperation(set, PropType(), nullptr, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync,
+                                 &meta) == eMetaOpResultSuccess)
+            PerformMetaOperation(set, PropType(), nullptr, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain,
+                                 &meta);
+        // The stored flags do not decide whether the set is a runtime set.
+        set->mPropertyFlags.mFlags |= (flags & kRuntimeFlag);
+        ClearModified(*set);
+    }
+    LoadScript(record->mLuaDoFile, true);
+    return true;
+}
+
+void SaveLoadManager::RestoreAgents() {
+    SaveGameAgentWorld* world = SaveGameAgentWorld::Get();
+    if (sgData == nullptr || world == nullptr) return;
+    DCArray<SaveGame::AgentInfo>& pending = sgData->mPendingAgentInfo;
+    for (int i = pending.GetSize() - 1; i >= 0; --i)
+        if (world->ApplyPlacement(pending[i])) pending.DoRemoveElement(i);
+}

@@ -1,0 +1,138 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "containers/DCArray.h"
+#include "containers/List.h"
+#include "containers/Set.h"
+#include "foundation/math/Quaternion.h"
+#include "foundation/math/Vector.h"
+#include "foundation/text/String.h"
+#include "foundation/text/Symbol.h"
+#include "reflection/properties/PropertySet.h"
+#include "resource/HandleBase.h"
+#include "resource/ResourceAddress.h"
+#include "resource/ResourceBundle.h"
+#include "resource/SaveGame.h"
+
+// What the save needs to know about one agent, and how a loaded placement reaches an agent. The scene
+// and agent subsystem implements it; until one is installed there are no agents to save or restore.
+class SaveGameAgentWorld {
+public:
+    struct AgentView {
+        Symbol mName;
+        // The current local placement (the mover's, when the agent's root node has one).
+        Quaternion mRotation;
+        Vector3 mPosition;
+        bool mbInScene = false;
+        bool mbSceneKnowsAgent = true;    // the scene holds an agent info under the agent's name
+        bool mbSceneExcluded = false;     // the scene is excluded from saved games
+        bool mbTransient = false;         // "Scene: Transient" is true in the agent's properties
+        bool mbHasScenePlacement = false; // "Scene: Location Info" in the scene properties
+        Quaternion mSceneRotation;
+        Vector3 mScenePosition;
+        Handle<PropertySet> mhRuntimeProps;
+        // Attachment of the runtime set's location info.
+        bool mbAttached = false;
+        Symbol mAttachedToAgent;
+        Symbol mAttachedToNode;  // empty for the owning agent's root node
+        // The transient properties hold a location info of their own attached elsewhere: the runtime
+        // set's initial local placement is saved instead of the current one.
+        bool mbUseRuntimeInitial = false;
+        Quaternion mRuntimeInitialRotation;
+        Vector3 mRuntimeInitialPosition;
+    };
+
+    virtual ~SaveGameAgentWorld() = default;
+    // Every agent, in creation order.
+    virtual void GetAgents(std::vector<AgentView>& agents) = 0;
+    // Sets the placement as the agent's "Scene: Location Info" runtime value; false when the agent does
+    // not exist yet.
+    virtual bool ApplyPlacement(const SaveGame::AgentInfo& placement) = 0;
+
+    static SaveGameAgentWorld* Get() { return spInstance; }
+    static void Install(SaveGameAgentWorld* world) { spInstance = world; }
+
+private:
+    static inline SaveGameAgentWorld* spInstance = nullptr;
+};
+
+// Saves the running game into a resource bundle and brings a game back from one. Owns the runtime
+// property sets: sets that live only in the object cache under a cache address named by a symbol.
+// Requests for a new game or a load are carried out by Update at a fixed point of the next frame.
+// Main thread only.
+class SaveLoadManager {
+public:
+    // Bits of PropertySet::mPropertyFlags read here.
+    static constexpr int32_t kRuntimeFlag = 0x10;
+    static constexpr int32_t kExcludeFromSavesFlag = 0x200;
+
+    // The parts of the engine this manager calls that are not built as instances; each is optional.
+    struct Hooks {
+        // Overlay requests: mode 0 show, 1 show while saving, 2 end.
+        void (*mpShowOverlay)(const char* globalPrefsName, int mode) = nullptr;
+        void (*mpHideLoadingOverlayWhenLoaded)() = nullptr;
+        void (*mpPlatformPreSave)() = nullptr;
+        void (*mpPlatformPostSave)() = nullptr;
+        // Runs Lua text (the finished callback).
+        void (*mpExecute)(const String& text) = nullptr;
+        // Hands a script file to the script runtime; without it the installed ScriptRuntime loads it.
+        void (*mpLoadScript)(const String& file, bool fromSavedGame) = nullptr;
+        // The most recently loaded script file.
+        String (*mpMostRecentScript)() = nullptr;
+        // One teardown step of a request (1-8, as numbered by the frame update), step 7 excepted.
+        void (*mpTeardownStep)(int step) = nullptr;
+        // Writes the user preferences; true on success.
+        bool (*mpSavePrefs)() = nullptr;
+        // Writes the bundle (the bundle type's save operation when null).
+        bool (*mpWriteBundle)(ResourceBundle* bundle, const Symbol& name,
+                              const Ptr<ResourceConcreteLocation>& location) = nullptr;
+    };
+    static void SetHooks(const Hooks& hooks);
+    static Hooks& GetHooks();
+
+    static const String kSaveGameName;  // "default.save"
+    static int32_t sSaveBookEndCount;
+    static String sSaveFinishedCallback;
+    static HandleLock<ResourceBundle> shLastBundle;
+    static HandleLock<ResourceBundle> shSavingBundle;
+
+    static void Initialize();
+    static void Shutdown();
+    static bool IsInitialized();
+
+    // Runtime property sets.
+    static Handle<PropertySet> GetRuntimeProperties(const Symbol& name);
+    static void ReleaseRuntimeProperties(Handle<PropertySet>& handle);
+    static void DeleteRuntimeProperties(Handle<PropertySet>& handle);
+    static void ClearRuntimeProperties(bool unlock);
+
+    // Book-ends around every save.
+    static void OnPreSave();
+    static void OnPostSave();
+    static void SetSaveFinishedCallback(const String& text);
+
+    // Fills the bundle at the address, writes it and the preferences; true when both went out.
+    static bool Save(const ResourceAddressString& address);
+    // Fills the bundle with the running game; false (nothing changed) for an empty handle or a bundle
+    // that cannot hold the record.
+    static bool Save(const Handle<ResourceBundle>& bundle);
+
+    static void NewGame(const String& file, const List<Symbol>& patchSets);
+    static void Load(const Handle<ResourceBundle>& bundle);
+    static bool Update();
+    static void RestoreAgents();
+
+    // Observing the pending state (the frame, tests).
+    static bool HasPendingRequest();
+    static const DCArray<SaveGame::AgentInfo>* GetPendingAgentInfo();
+    static Handle<SaveGame> GetLoadedSaveGame();
+
+    // Whether a set changed since it was last saved or loaded.
+    static bool IsModified(const PropertySet& set) { return set.mbRuntimeModified; }
+    static void ClearModified(PropertySet& set) { set.mbRuntimeModified = false; }
+
+    // A script file named by a saved game: a bare resource name ending in ".lua".
+    static bool IsAcceptableSavedScriptName(const String& name);
+};

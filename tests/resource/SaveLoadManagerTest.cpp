@@ -1,0 +1,510 @@
+#include <ftw.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "TestLocations.h"
+#include "core/SaveLoadManager.h"
+#include "core/actions/MainThreadActions.h"
+#include "core/jobs/EventPool.h"
+#include "core/jobs/JobCallbacks.h"
+#include "core/jobs/JobScheduler.h"
+#include "foundation/memory/AsyncHeap.h"
+#include "foundation/memory/Memory.h"
+#include "foundation/threads/Thread.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaIntrinsicOperations.h"
+#include "resource/HandleObjectInfoCache.h"
+#include "resource/ResourceConcreteLocation_Bundle.h"
+#include "resource/ResourceDirectory.h"
+#include "resource/ResourcePatchSet.h"
+
+namespace {
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
+int UnloadAndRemove(HandleObjectInfo* info, void*) {
+    info->mLockCount = 0;
+    info->LockAsNotUnloadable(false);
+    info->AttemptKeepLoaded(false);
+    info->mLockFrame = HandleObjectInfo::smCurrentLockFrame - 1;
+    info->Unload();
+    return HandleObjectInfoCache::eVisitRemoveContinue;
+}
+
+// What the manager asked of the parts it only reaches through hooks.
+struct Calls {
+    std::vector<std::pair<std::string, int>> mOverlays;
+    std::vector<std::string> mExecuted;
+    std::vector<std::pair<std::string, bool>> mScripts;
+    int mPrefsSaved = 0;
+    int mTeardowns = 0;
+    std::string mRecent = "chapter1.lua";
+};
+Calls* gCalls = nullptr;
+
+// Agents stand in for the scene system: each has a view and receives placements once it "exists".
+struct FakeWorld : SaveGameAgentWorld {
+    std::vector<AgentView> mAgents;
+    std::vector<Symbol> mExisting;
+    std::vector<Symbol> mApplied;
+    void GetAgents(std::vector<AgentView>& agents) override { agents = mAgents; }
+    bool ApplyPlacement(const SaveGame::AgentInfo& placement) override {
+        for (const Symbol& name : mExisting) {
+            if (name == placement.mAgentName) {
+                mApplied.push_back(name);
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+class SaveLoadManagerTest : public LocationTest {
+protected:
+    static void SetUpTestSuite() {
+        Meta::MetaSerialize_InitializeIntrinsicsAsync();
+        if (!AsyncHeap::IsInitialized()) AsyncHeap::Initialize();
+        if (Memory::GetAsyncHeapAllocator() == nullptr) Memory::Initialize();
+        Thread::IsMainThread();
+    }
+    void SetUp() override {
+        LocationTest::SetUp();
+        char folder[] = "/tmp/vh-saves-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        mRoot = folder;
+        MainThreadActions::Initialize();
+        HandleObjectInfoCache::Create();
+        HandleBase::Initialize();
+        EventPool::Initialize();
+        JobScheduler::Initialize(1);
+        JobCallbacks::Initialize();
+        mFolder = ResourceLocationFactory::CreateDirectory(Symbol("<SaveTest>/"), String(mRoot.c_str()), false);
+        ASSERT_TRUE(mFolder);
+        mMade.push_back(mFolder.get());
+        ResourceFinder::GetMasterLocator()->AddSet(Symbol("data"), 0, Ptr<ResourceLogicalLocation>(mFolder.get()));
+        gCalls = &mCalls;
+        SaveLoadManager::Hooks hooks;
+        hooks.mpShowOverlay = [](const char* name, int mode) { gCalls->mOverlays.emplace_back(name, mode); };
+        hooks.mpExecute = [](const String& text) { gCalls->mExecuted.emplace_back(text.c_str()); };
+        hooks.mpLoadScript = [](const String& file, bool fromSave) {
+            gCalls->mScripts.emplace_back(file.c_str(), fromSave);
+        };
+        hooks.mpMostRecentScript = [] { return String(gCalls->mRecent.c_str()); };
+        hooks.mpTeardownStep = [](int) { ++gCalls->mTeardowns; };
+        hooks.mpSavePrefs = [] {
+            ++gCalls->mPrefsSaved;
+            return true;
+        };
+        SaveLoadManager::SetHooks(hooks);
+        SaveLoadManager::Initialize();
+        SaveGameAgentWorld::Install(&mWorld);
+    }
+    void TearDown() override {
+        ResourceBundle::WaitForAyncOperations();
+        SaveGameAgentWorld::Install(nullptr);
+        mHeld.clear();
+        mWorld.mAgents.clear();
+        SaveLoadManager::Shutdown();
+        SaveLoadManager::SetHooks(SaveLoadManager::Hooks());
+        SaveLoadManager::sSaveFinishedCallback = String();
+        gCalls = nullptr;
+        MainThreadActions::Shutdown();
+        HandleBase::Shutdown();
+        HandleObjectInfoCache::smSingleton->VisitCachedObjects(&UnloadAndRemove, nullptr);
+        HandleObjectInfoCache::Destroy();
+        JobCallbacks::Shutdown();
+        JobScheduler::Shutdown();
+        EventPool::Shutdown();
+        ResourcePatchSet::Shutdown();
+        Set<Symbol> names;
+        ResourceConcreteLocation::GetLocations(names);
+        for (const Symbol& name : names) {
+            Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Find(name);
+            if (dynamic_cast<ResourceConcreteLocation_Bundle*>(location.get()) != nullptr) {
+                location->ClearSets();
+                ResourceConcreteLocation* raw = location.get();
+                location = nullptr;
+                delete raw;
+            }
+        }
+        mFolder = nullptr;
+        LocationTest::TearDown();
+        ResourceDirectory::Shutdown();
+        nftw(mRoot.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+
+    ResourceAddressString Address(const char* name) {
+        const ResourceAddress child = mFolder->GetResourceAddress().CreateChildAddress(Symbol(name));
+        ResourceAddressString text;
+        text.mKind = child.mKind;
+        text.mName = name;
+        text.mpParent = child.mpParent;
+        return text;
+    }
+    Handle<ResourceBundle> Cached(const char* name) {
+        return Handle<ResourceBundle>(
+            HandleObjectInfoCache::smSingleton->FindCachedObject(ResourceAddress(Address(name))));
+    }
+    ResourceBundle* BundleOf(const Handle<ResourceBundle>& handle) {
+        HandleObjectInfo* info = handle.GetHandleObjectInfo();
+        if (info == nullptr || handle.IsNotFound()) return nullptr;
+        info->EnsureIsLoaded();
+        return static_cast<ResourceBundle*>(info->mpObject.load());
+    }
+    // Saves into the named file and waits until it is written.
+    bool SaveTo(const char* name) {
+        const bool saved = SaveLoadManager::Save(Address(name));
+        ResourceBundle* bundle = BundleOf(Cached(name));
+        while (bundle != nullptr && bundle->HasPendingOperation()) JobCallbacks::Get()->CallCallbacks(0);
+        return saved;
+    }
+    // Fills the named bundle (added to the cache when new) without writing it.
+    bool Fill(const char* name) {
+        Handle<ResourceBundle> handle = Cached(name);
+        if (handle.IsEmpty() || handle.IsNotFound())
+            handle = HandleObjectInfoCache::smSingleton->AddCachedObject(
+                ResourceAddress(Address(name)), new ResourceBundle,
+                MetaClassDescription_Typed<ResourceBundle>::GetMetaClassDescription());
+        return SaveLoadManager::Save(handle);
+    }
+    // Writes a filled bundle and waits for the file.
+    bool Write(const char* name) {
+        ResourceBundle* bundle = BundleOf(Cached(name));
+        if (bundle == nullptr) return false;
+        if (!mFolder->HasResource(Symbol(name))) mFolder->Create(String(name), eResourceAccess_Write);
+        if (!bundle->Save(String(name), mFolder)) return false;
+        while (bundle->HasPendingOperation()) JobCallbacks::Get()->CallCallbacks(0);
+        return true;
+    }
+    int KindOf(const char* bundleName, const Symbol& entry) {
+        ResourceBundle* bundle = BundleOf(Cached(bundleName));
+        ResourceBundle::ResourceInfo* info = bundle ? bundle->_GetResourceInfoByName(entry) : nullptr;
+        return info ? info->mKind : -1;
+    }
+    std::string ReadFile(const char* name) {
+        std::ifstream in(mRoot + "/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    PropertySet* Runtime(const char* name) {
+        mHeld.push_back(SaveLoadManager::GetRuntimeProperties(Symbol(name)));
+        return mHeld.back().GetObject();
+    }
+    SaveGame* RecordOf(const char* bundleName) {
+        ResourceBundle* bundle = BundleOf(Cached(bundleName));
+        if (bundle == nullptr) return nullptr;
+        Handle<SaveGame> record(bundle->GetResource(Symbol(SaveLoadManager::kSaveGameName)));
+        HandleObjectInfo* info = record.GetHandleObjectInfo();
+        if (info == nullptr || record.IsNotFound()) return nullptr;
+        info->EnsureIsLoaded();
+        return static_cast<SaveGame*>(info->mpObject.load());
+    }
+    // Drops every cached object so that a bundle is read back from its file.
+    void ForgetEverything() {
+        mHeld.clear();
+        SaveLoadManager::Shutdown();
+        HandleObjectInfoCache::smSingleton->VisitCachedObjects(&UnloadAndRemove, nullptr);
+        SaveLoadManager::Initialize();
+    }
+
+    std::string mRoot;
+    Ptr<ResourceConcreteLocation> mFolder;
+    Calls mCalls;
+    FakeWorld mWorld;
+    std::vector<Handle<PropertySet>> mHeld;
+};
+
+TEST_F(SaveLoadManagerTest, NestedBookEndsShowTheOverlayOnceAndRunTheCallbackOnce) {
+    SaveLoadManager::SetSaveFinishedCallback("SaveDone()");
+    SaveLoadManager::OnPreSave();
+    SaveLoadManager::OnPreSave();
+    SaveLoadManager::OnPostSave();
+    EXPECT_TRUE(mCalls.mExecuted.empty());
+    SaveLoadManager::OnPostSave();
+    ASSERT_EQ(mCalls.mExecuted.size(), 1u);
+    EXPECT_EQ(mCalls.mExecuted[0], "SaveDone()");
+    ASSERT_EQ(mCalls.mOverlays.size(), 2u);
+    EXPECT_EQ(mCalls.mOverlays[0], std::make_pair(std::string("Save Overlay"), 1));
+    EXPECT_EQ(mCalls.mOverlays[1], std::make_pair(std::string("Save Overlay"), 2));
+    // An unpaired close changes nothing, and the next save still shows and ends its overlay.
+    SaveLoadManager::OnPostSave();
+    EXPECT_EQ(SaveLoadManager::sSaveBookEndCount, 0);
+    SaveLoadManager::OnPreSave();
+    SaveLoadManager::OnPostSave();
+    EXPECT_EQ(mCalls.mOverlays.size(), 4u);
+    EXPECT_EQ(mCalls.mExecuted.size(), 2u);
+}
+
+TEST_F(SaveLoadManagerTest, RuntimePropertySets) {
+    Handle<PropertySet> a = SaveLoadManager::GetRuntimeProperties(Symbol("flags"));
+    Handle<PropertySet> b = SaveLoadManager::GetRuntimeProperties(Symbol("flags"));
+    ASSERT_NE(a.GetObject(), nullptr);
+    EXPECT_EQ(a.GetObject(), b.GetObject());
+    EXPECT_NE(a.GetObject()->mPropertyFlags.mFlags & SaveLoadManager::kRuntimeFlag, 0);
+    a.GetObject()->SetKeyValue<int32_t>(Symbol("k"), 3);
+    b = HandleBase();
+    SaveLoadManager::DeleteRuntimeProperties(a);
+    EXPECT_TRUE(a.IsEmpty());
+    Handle<PropertySet> c = SaveLoadManager::GetRuntimeProperties(Symbol("flags"));
+    ASSERT_NE(c.GetObject(), nullptr);
+    EXPECT_EQ(c.GetObject()->GetNumKeys(false), 0);
+    EXPECT_TRUE(SaveLoadManager::GetRuntimeProperties(Symbol()).IsEmpty());
+}
+
+TEST_F(SaveLoadManagerTest, SaveSelectsSetsAndPatchSets) {
+    Runtime("never_written");
+    Runtime("changed")->SetKeyValue<int32_t>(Symbol("score"), 5);
+    PropertySet* same = Runtime("agent_same");
+    same->SetKeyValue<bool>(Symbol("Runtime: Visible"), true);
+    same->SetKeyValue<bool>(Symbol("Scene: Start Visibility"), true);  // two own keys: saved
+    // The scene's properties, parent of the agents' runtime sets (a runtime set of its own here).
+    PropertySet* scene = Runtime("scene.prop");
+    Handle<PropertySet> sceneHandle = mHeld.back();
+    scene->mPropertyFlags.mFlags |= SaveLoadManager::kExcludeFromSavesFlag;
+    scene->SetKeyValue<bool>(Symbol("Scene: Start Visibility"), false);
+    PropertySet* hidden = Runtime("agent_hidden");
+    hidden->AddParent(sceneHandle, false, true, false, false);
+    hidden->SetKeyValue<bool>(Symbol("Runtime: Visible"), false);
+    PropertySet* shown = Runtime("agent_shown");
+    shown->AddParent(sceneHandle, false, true, false, false);
+    shown->SetKeyValue<bool>(Symbol("Runtime: Visible"), true);
+
+    struct SetCase {
+        const char* mName;
+        uint32_t mFlags;
+        bool mListed;
+    };
+    const SetCase sets[] = {
+        {"DLC", ResourcePatchSet::ePatchSetBootable | ResourcePatchSet::ePatchSetApplied, true},
+        {"Writeback Cache", ResourcePatchSet::ePatchSetBootable | ResourcePatchSet::ePatchSetApplied, false},
+        {"Applied only", ResourcePatchSet::ePatchSetApplied, false},
+        {"Bootable only", ResourcePatchSet::ePatchSetBootable, false},
+    };
+    for (const SetCase& c : sets) (new ResourcePatchSet(Symbol(c.mName), 0))->GetFlags() = c.mFlags;
+
+    ASSERT_TRUE(Fill("one.bundle"));
+    // After a new game there is no last bundle: every saved set is written from its contents.
+    EXPECT_EQ(KindOf("one.bundle", Symbol("changed")), ResourceBundle::eResourceInfo_External);
+    ASSERT_TRUE(SaveTo("one.bundle"));
+    SaveGame* record = RecordOf("one.bundle");
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->mLuaDoFile, String("chapter1.lua"));
+    for (const SetCase& c : sets) EXPECT_EQ(record->mEnabledDynamicSets.count(Symbol(c.mName)) != 0, c.mListed) << c.mName;
+    EXPECT_EQ(record->mRuntimePropNames.count(Symbol("never_written")), 0u);
+    EXPECT_EQ(record->mRuntimePropNames.count(Symbol("changed")), 1u);
+    EXPECT_EQ(record->mRuntimePropNames.count(Symbol("agent_same")), 1u);
+    // A visibility equal to the scene's start visibility is the only change: not saved.
+    EXPECT_EQ(record->mRuntimePropNames.count(Symbol("agent_hidden")), 0u);
+    EXPECT_EQ(record->mRuntimePropNames.count(Symbol("agent_shown")), 1u);
+    EXPECT_EQ(mCalls.mPrefsSaved, 1);
+    EXPECT_EQ(SaveLoadManager::sSaveBookEndCount, 0);
+}
+
+TEST_F(SaveLoadManagerTest, UnchangedSetsAreCarriedOverFromTheLastBundle) {
+    Runtime("kept")->SetKeyValue<int32_t>(Symbol("v"), 1);
+    Runtime("edited")->SetKeyValue<int32_t>(Symbol("v"), 2);
+    ASSERT_TRUE(SaveTo("a.bundle"));
+    ForgetEverything();
+
+    SaveLoadManager::Load(Handle<ResourceBundle>(HandleObjectInfoCache::smSingleton->RetrieveObject(
+        ResourceAddress(Address("a.bundle")), MetaClassDescription_Typed<ResourceBundle>::GetMetaClassDescription())));
+    ASSERT_TRUE(SaveLoadManager::Update());
+    ASSERT_EQ(mCalls.mScripts.size(), 1u);
+    EXPECT_EQ(mCalls.mScripts[0], std::make_pair(std::string("chapter1.lua"), true));
+    int32_t value = 0;
+    ASSERT_TRUE(Runtime("kept")->GetKeyValue<int32_t>(Symbol("v"), value));
+    EXPECT_EQ(value, 1);
+    Runtime("edited")->SetKeyValue<int32_t>(Symbol("v"), 3);
+
+    ASSERT_TRUE(Fill("b.bundle"));
+    EXPECT_EQ(KindOf("b.bundle", Symbol("kept")), ResourceBundle::eResourceInfo_OtherBundle);
+    EXPECT_EQ(KindOf("b.bundle", Symbol("edited")), ResourceBundle::eResourceInfo_External);
+    ASSERT_TRUE(Write("b.bundle"));
+    // B is written: it is now the last bundle, and a save into C carries from it.
+    EXPECT_EQ(SaveLoadManager::shLastBundle.GetObjectName(), Cached("b.bundle").GetObjectName());
+    ASSERT_TRUE(Fill("c.bundle"));
+    EXPECT_EQ(KindOf("c.bundle", Symbol("edited")), ResourceBundle::eResourceInfo_OtherBundle);
+    ASSERT_TRUE(Write("c.bundle"));
+
+    // C reads back with both sets.
+    ForgetEverything();
+    SaveLoadManager::Load(Handle<ResourceBundle>(HandleObjectInfoCache::smSingleton->RetrieveObject(
+        ResourceAddress(Address("c.bundle")), MetaClassDescription_Typed<ResourceBundle>::GetMetaClassDescription())));
+    ASSERT_TRUE(SaveLoadManager::Update());
+    ASSERT_TRUE(Runtime("kept")->GetKeyValue<int32_t>(Symbol("v"), value));
+    EXPECT_EQ(value, 1);
+    ASSERT_TRUE(Runtime("edited")->GetKeyValue<int32_t>(Symbol("v"), value));
+    EXPECT_EQ(value, 3);
+
+    // Saving back into the loaded bundle adds only what changed.
+    Runtime("kept")->SetKeyValue<int32_t>(Symbol("v"), 9);
+    ASSERT_TRUE(SaveLoadManager::Save(Cached("c.bundle")));
+    EXPECT_EQ(KindOf("c.bundle", Symbol("kept")), ResourceBundle::eResourceInfo_External);
+    EXPECT_NE(KindOf("c.bundle", Symbol("edited")), ResourceBundle::eResourceInfo_External);
+    EXPECT_NE(KindOf("c.bundle", Symbol("edited")), ResourceBundle::eResourceInfo_OtherBundle);
+}
+
+TEST_F(SaveLoadManagerTest, LoadRestoresListedSetsAndEmptiesOthers) {
+    Runtime("listed")->SetKeyValue<int32_t>(Symbol("a"), 7);
+    ASSERT_TRUE(SaveTo("r.bundle"));
+    Runtime("listed")->SetKeyValue<int32_t>(Symbol("extra"), 1);
+    Runtime("unlisted")->SetKeyValue<int32_t>(Symbol("b"), 2);
+    SaveLoadManager::Load(Cached("r.bundle"));
+    ASSERT_TRUE(SaveLoadManager::Update());
+    EXPECT_EQ(mCalls.mTeardowns, 7);
+    int32_t value = 0;
+    EXPECT_TRUE(Runtime("listed")->GetKeyValue<int32_t>(Symbol("a"), value));
+    EXPECT_EQ(value, 7);
+    EXPECT_FALSE(Runtime("listed")->ExistKey(Symbol("extra"), false));
+    EXPECT_EQ(Runtime("unlisted")->GetNumKeys(false), 0);
+    EXPECT_FALSE(SaveLoadManager::IsModified(*Runtime("listed")));
+}
+
+TEST_F(SaveLoadManagerTest, TheLaterRequestWins) {
+    ASSERT_TRUE(SaveTo("x.bundle"));
+    SaveLoadManager::NewGame("start.lua", List<Symbol>());
+    SaveLoadManager::Load(Cached("x.bundle"));
+    ASSERT_TRUE(SaveLoadManager::Update());
+    ASSERT_EQ(mCalls.mScripts.size(), 1u);
+    EXPECT_TRUE(mCalls.mScripts[0].second);  // the load
+
+    SaveLoadManager::Load(Cached("x.bundle"));
+    SaveLoadManager::NewGame("start.lua", List<Symbol>());
+    EXPECT_TRUE(SaveLoadManager::shLastBundle.IsEmpty());
+    ASSERT_TRUE(SaveLoadManager::Update());
+    ASSERT_EQ(mCalls.mScripts.size(), 2u);
+    EXPECT_EQ(mCalls.mScripts[1], std::make_pair(std::string("start.lua"), false));
+    EXPECT_FALSE(SaveLoadManager::Update());  // nothing pending
+    EXPECT_EQ(mCalls.mScripts.size(), 2u);
+}
+
+TEST_F(SaveLoadManagerTest, AFailedRequestIsDroppedAndNewGamesSwitchOnlyBootableSets) {
+    ResourcePatchSet* bootable = new ResourcePatchSet(Symbol("boot"), 0);
+    bootable->GetFlags() = ResourcePatchSet::ePatchSetBootable | ResourcePatchSet::ePatchSetApplied;
+    ResourcePatchSet* plain = new ResourcePatchSet(Symbol("plain"), 0);
+    plain->GetFlags() = ResourcePatchSet::ePatchSetApplied;
+
+    SaveLoadManager::NewGame("start.LUA", List<Symbol>());
+    EXPECT_FALSE(SaveLoadManager::Update());
+    EXPECT_TRUE(mCalls.mScripts.empty());
+    const int teardowns = mCalls.mTeardowns;
+    EXPECT_FALSE(SaveLoadManager::Update());  // dropped: no second teardown
+    EXPECT_EQ(mCalls.mTeardowns, teardowns);
+    EXPECT_FALSE(bootable->IsApplied());  // the sets were still reconfigured
+    EXPECT_TRUE(plain->IsApplied());
+}
+
+TEST_F(SaveLoadManagerTest, SavedScriptNamesMustBeBareLuaResources) {
+    const char* refused[] = {"file:x.lua", "../x.lua", "a/x.lua", "x.txt", "a\\x.lua", ""};
+    for (const char* name : refused) {
+        EXPECT_FALSE(SaveLoadManager::IsAcceptableSavedScriptName(String(name))) << name;
+        mCalls.mRecent = name;
+        ASSERT_TRUE(SaveTo("bad.bundle"));
+        SaveLoadManager::Load(Cached("bad.bundle"));
+        EXPECT_FALSE(SaveLoadManager::Update()) << name;
+        EXPECT_TRUE(mCalls.mScripts.empty()) << name;
+        EXPECT_FALSE(SaveLoadManager::HasPendingRequest());
+    }
+    EXPECT_TRUE(SaveLoadManager::IsAcceptableSavedScriptName(String("x.lua")));
+}
+
+TEST_F(SaveLoadManagerTest, AFailedWriteKeepsThePreviousSave) {
+    Runtime("s")->SetKeyValue<int32_t>(Symbol("v"), 1);
+    ASSERT_TRUE(SaveTo("keep.bundle"));
+    const std::string before = ReadFile("keep.bundle");
+    ASSERT_FALSE(before.empty());
+    Runtime("s")->SetKeyValue<int32_t>(Symbol("v"), 2);
+    // The write fails before anything reaches the file.
+    SaveLoadManager::GetHooks().mpWriteBundle = [](ResourceBundle*, const Symbol&,
+                                                   const Ptr<ResourceConcreteLocation>&) { return false; };
+    EXPECT_FALSE(SaveTo("keep.bundle"));
+    EXPECT_EQ(ReadFile("keep.bundle"), before);
+    EXPECT_EQ(SaveLoadManager::sSaveBookEndCount, 0);
+    EXPECT_EQ(mCalls.mPrefsSaved, 1);
+    // A save to a new file that fails leaves no empty file behind.
+    EXPECT_FALSE(SaveTo("fresh.bundle"));
+    EXPECT_FALSE(std::ifstream(mRoot + "/fresh.bundle").good());
+}
+
+TEST_F(SaveLoadManagerTest, BundleWithoutLocationIsRefused) {
+    EXPECT_FALSE(SaveLoadManager::Save(Handle<ResourceBundle>()));
+    EXPECT_EQ(SaveLoadManager::sSaveBookEndCount, 0);
+    EXPECT_TRUE(mCalls.mOverlays.empty());
+}
+
+TEST_F(SaveLoadManagerTest, AgentPlacements) {
+    auto agent = [](const char* name) {
+        SaveGameAgentWorld::AgentView view;
+        view.mName = Symbol(name);
+        view.mbInScene = true;
+        view.mhRuntimeProps = SaveLoadManager::GetRuntimeProperties(Symbol((std::string(name) + "_rt").c_str()));
+        return view;
+    };
+    SaveGameAgentWorld::AgentView turned = agent("turned");
+    turned.mRotation.x = 0.001f;  // within the tolerance: unmoved
+    SaveGameAgentWorld::AgentView nudged = agent("nudged");
+    nudged.mPosition = Vector3(1e-6f, 0.0f, 0.0f);  // squared 1e-12: moved
+    SaveGameAgentWorld::AgentView excluded = agent("excluded");
+    excluded.mPosition = Vector3(5.0f, 0.0f, 0.0f);
+    excluded.mbSceneExcluded = true;
+    SaveGameAgentWorld::AgentView transient = agent("transient");
+    transient.mPosition = Vector3(5.0f, 0.0f, 0.0f);
+    transient.mbTransient = true;
+    SaveGameAgentWorld::AgentView riding = agent("riding");
+    riding.mPosition = Vector3(0.0f, 2.0f, 0.0f);
+    riding.mbAttached = true;
+    riding.mAttachedToAgent = Symbol("boat");
+    riding.mAttachedToNode = Symbol("deck");
+    mWorld.mAgents = {turned, nudged, excluded, transient, riding};
+    Runtime("transient_rt")->SetKeyValue<int32_t>(Symbol("k"), 1);
+
+    ASSERT_TRUE(SaveTo("agents.bundle"));
+    SaveGame* record = RecordOf("agents.bundle");
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->mAgentInfo.GetSize(), 2);
+    EXPECT_EQ(record->mAgentInfo[0].mAgentName, Symbol("nudged"));
+    EXPECT_EQ(record->mAgentInfo[1].mAgentName, Symbol("riding"));
+    EXPECT_TRUE(record->mAgentInfo[1].mbAttached);
+    EXPECT_EQ(record->mAgentInfo[1].mAttachedToNode, Symbol("deck"));
+    EXPECT_EQ(record->mRuntimePropNames.count(Symbol("transient_rt")), 0u);
+
+    // Both placements apply in the frame their agents appear, the later entry first.
+    SaveLoadManager::Load(Cached("agents.bundle"));
+    ASSERT_TRUE(SaveLoadManager::Update());
+    SaveLoadManager::RestoreAgents();
+    EXPECT_TRUE(mWorld.mApplied.empty());
+    mWorld.mExisting = {Symbol("nudged"), Symbol("riding")};
+    SaveLoadManager::RestoreAgents();
+    ASSERT_EQ(mWorld.mApplied.size(), 2u);
+    EXPECT_EQ(mWorld.mApplied[0], Symbol("riding"));
+    EXPECT_EQ(mWorld.mApplied[1], Symbol("nudged"));
+    EXPECT_EQ(SaveLoadManager::GetPendingAgentInfo()->GetSize(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A saved game applies the bootable sets it lists; a listed set that is no longer bootable is skipped.
+TEST_F(SaveLoadManagerTest, LoadAppliesOnlyBootableSavedSets) {
+    ResourcePatchSet* boot = new ResourcePatchSet(Symbol("boot"), 0);
+    ResourcePatchSet* demoted = new ResourcePatchSet(Symbol("demoted"), 0);
+    const uint32_t both = ResourcePatchSet::ePatchSetBootable | ResourcePatchSet::ePatchSetApplied;
+    boot->GetFlags() = both;
+    demoted->GetFlags() = both;
+    ASSERT_TRUE(SaveTo("sets.bundle"));
+    ASSERT_EQ(RecordOf("sets.bundle")->mEnabledDynamicSets.size(), 2u);
+    boot->GetFlags() = ResourcePatchSet::ePatchSetBootable;
+    demoted->GetFlags() = 0;
+    SaveLoadManager::Load(Cached("sets.bundle"));
+    ASSERT_TRUE(SaveLoadManager::Update());
+    EXPECT_TRUE(boot->IsApplied());
+    EXPECT_FALSE(demoted->IsApplied());
+}
+
+}  // namespace
