@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -352,6 +353,12 @@ TEST_F(SaveLoadManagerTest, UnchangedSetsAreCarriedOverFromTheLastBundle) {
 TEST_F(SaveLoadManagerTest, LoadRestoresListedSetsAndEmptiesOthers) {
     Runtime("listed")->SetKeyValue<int32_t>(Symbol("a"), 7);
     ASSERT_TRUE(SaveTo("r.bundle"));
+    // With VH_WRITE_FUZZ_SEEDS set to a folder, this save becomes a seed of the saved-game bundle target.
+    if (const char* folder = std::getenv("VH_WRITE_FUZZ_SEEDS")) {
+        const std::string bytes = ReadFile("r.bundle");
+        std::ofstream(std::string(folder) + "/saved-game.bundle", std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
     Runtime("listed")->SetKeyValue<int32_t>(Symbol("extra"), 1);
     Runtime("unlisted")->SetKeyValue<int32_t>(Symbol("b"), 2);
     SaveLoadManager::Load(Cached("r.bundle"));
