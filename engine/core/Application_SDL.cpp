@@ -393,27 +393,29 @@ void Application_SDL::GetPhysicalScreenSize(float& width, float& height) {
     height = 15.75f;
 }
 
-void Application_SDL::GetDisplayModes(DCArray<Vector2>& modes) {
-    if (mpVHSDLAppWindow == nullptr) return;
-    const int display = SDL_GetWindowDisplayIndex(mpVHSDLAppWindow);
+void Application_SDL::AppendDisplayMode(DCArray<Vector2>& modes, uint32_t sdlFormat, int width, int height) {
     static constexpr Uint32 kFormats[] = {
         SDL_PIXELFORMAT_RGB888,   SDL_PIXELFORMAT_RGBX8888, SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_RGBA8888,
         SDL_PIXELFORMAT_BGR888,   SDL_PIXELFORMAT_BGRX8888, SDL_PIXELFORMAT_ABGR8888, SDL_PIXELFORMAT_BGRA8888,
         SDL_PIXELFORMAT_RGB24,    SDL_PIXELFORMAT_BGR24};
+    bool known = false;
+    for (Uint32 format : kFormats) known = known || format == sdlFormat;
+    if (!known) return;
+    const Vector2 size(static_cast<float>(width), static_cast<float>(height));
+    for (int k = 0; k < modes.GetSize(); ++k) {
+        const float dx = modes[k].x - size.x;
+        const float dy = modes[k].y - size.y;
+        if (dx * dx + dy * dy < 1e-6f) return;
+    }
+    modes.Push_Back(size);
+}
+
+void Application_SDL::GetDisplayModes(DCArray<Vector2>& modes) {
+    if (mpVHSDLAppWindow == nullptr) return;
+    const int display = SDL_GetWindowDisplayIndex(mpVHSDLAppWindow);
     for (int i = SDL_GetNumDisplayModes(display) - 1; i >= 0; --i) {
         SDL_DisplayMode mode{};
-        if (SDL_GetDisplayMode(display, i, &mode) != 0) continue;
-        bool known = false;
-        for (Uint32 format : kFormats) known = known || format == mode.format;
-        if (!known) continue;
-        const Vector2 size(static_cast<float>(mode.w), static_cast<float>(mode.h));
-        bool seen = false;
-        for (int k = 0; k < modes.GetSize() && !seen; ++k) {
-            const float dx = modes[k].x - size.x;
-            const float dy = modes[k].y - size.y;
-            seen = dx * dx + dy * dy < 1e-6f;
-        }
-        if (!seen) modes.Push_Back(size);
+        if (SDL_GetDisplayMode(display, i, &mode) == 0) AppendDisplayMode(modes, mode.format, mode.w, mode.h);
     }
 }
 

@@ -33,6 +33,9 @@ public:
     static void GetPhysicalScreenSize(float& width, float& height);
     // Appends the sizes of the window's display modes of known 24/32-bit formats, each size once.
     static void GetDisplayModes(DCArray<Vector2>& modes);
+    // One mode of GetDisplayModes: appended unless its SDL pixel format is not one of the known ones or
+    // an element lies within a squared distance of 1e-6 of its size.
+    static void AppendDisplayMode(DCArray<Vector2>& modes, uint32_t sdlFormat, int width, int height);
 
     // An SDL key code as an input code; 0: dropped.
     static int TranslateKey(int sdlKey);

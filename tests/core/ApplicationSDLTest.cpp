@@ -217,11 +217,32 @@ TEST(ApplicationSDLKeys, Translation) {
 }
 
 TEST(ApplicationSDLModes, UnknownFormatsSkippedDuplicatesOnceArrayKept) {
-    // Without a window nothing is listed and the array is left as it is.
     DCArray<Vector2> modes;
     modes.Push_Back(Vector2(1.0f, 2.0f));
+    Application_SDL::AppendDisplayMode(modes, SDL_PIXELFORMAT_RGBX8888, 1280, 720);
+    Application_SDL::AppendDisplayMode(modes, SDL_PIXELFORMAT_RGB565, 1920, 1080);  // unknown format
+    Application_SDL::AppendDisplayMode(modes, SDL_PIXELFORMAT_ARGB8888, 1280, 720);  // same size again
+    Application_SDL::AppendDisplayMode(modes, SDL_PIXELFORMAT_BGR24, 1, 2);  // the element already there
+    Application_SDL::AppendDisplayMode(modes, SDL_PIXELFORMAT_BGRA8888, 800, 600);
+    ASSERT_EQ(modes.GetSize(), 3);
+    EXPECT_EQ(modes[0].x, 1.0f);
+    EXPECT_EQ(modes[1].x, 1280.0f);
+    EXPECT_EQ(modes[2].y, 600.0f);
+    // Without a window nothing is listed and the array is left as it is.
     Application_SDL::GetDisplayModes(modes);
-    ASSERT_EQ(modes.GetSize(), 1);
+    EXPECT_EQ(modes.GetSize(), 3);
+}
+
+TEST(ApplicationSDLRun, NoWindowGivesMinusOne) {
+    // The dummy video driver has no OpenGL, so the window cannot be made.
+    const char* previous = std::getenv("SDL_VIDEODRIVER");
+    const std::string saved = previous != nullptr ? previous : "";
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    EXPECT_EQ(Application_SDL::Run(), -1);
+    if (previous != nullptr)
+        setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
+    else
+        unsetenv("SDL_VIDEODRIVER");
 }
 
 }  // namespace
