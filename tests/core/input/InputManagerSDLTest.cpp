@@ -137,6 +137,30 @@ TEST_F(InputManagerSDLTest, UnplugAndReplugAreLogged) {
     EXPECT_TRUE(manager.HasJoystick());
 }
 
+TEST_F(InputManagerSDLTest, APlainJoysticksHatAboveItsButtonsIsNeverReported) {
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 6, 10, 1);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick* stick = SDL_JoystickOpen(index);
+    ASSERT_NE(stick, nullptr);
+    mHandles.push_back(stick);
+    // A plain joystick's triggers rest at -32768, which is level 0.
+    SDL_JoystickSetVirtualAxis(stick, 4, -32768);
+    SDL_JoystickSetVirtualAxis(stick, 5, -32768);
+    InputManager_SDL manager;
+    manager.Initialize();
+    manager.Update();
+    ASSERT_EQ(sdlLog.size(), 1u);
+    if (sdlLog[0].rfind("Found Joystick ", 0) != 0) GTEST_SKIP() << "SDL maps this virtual device: " << sdlLog[0];
+    InputMapper::smPendingEvents.Clear(0);
+
+    SDL_JoystickSetVirtualHat(stick, 0, SDL_HAT_UP);
+    manager.Update();
+    EXPECT_TRUE(Queued().empty());
+    SDL_JoystickSetVirtualButton(stick, 1, 1);  // B
+    manager.Update();
+    EXPECT_EQ(Queued(), (std::vector<std::string>{"513/0", "769/0"}));
+}
+
 TEST_F(InputManagerSDLTest, BeforeTheFirstPollTheDeviceCountIsSDLs) {
     for (int i = 0; i < 5; ++i) ASSERT_GE(SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0), 0);
     InputManager_SDL manager;
