@@ -9,6 +9,7 @@
 #include "GameDataFolder.h"
 #include "core/Application_SDL.h"
 #include "core/GameEngineEntry.h"
+#include "script/ScriptManagerRuntime.h"
 
 namespace {
 std::string ExecutableFolder(const char* argv0) {
@@ -36,5 +37,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     GameEngine_SetExeFile(argv[0]);
+    // The game's scripts run on the script manager.
+    ScriptManagerRuntime::Install();
     return Application_SDL::Run();
 }
