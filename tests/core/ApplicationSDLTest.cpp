@@ -1,6 +1,7 @@
 #include "core/Application_SDL.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -31,6 +32,7 @@ struct FakeEngine {
     bool reset = false;
     bool windowed = true;
     float windowSize[2] = {640.0f, 360.0f};
+    float fullScreenSize[2] = {0.0f, 0.0f};
     std::string title = "Harbour Lights";
 };
 FakeEngine* gEngine = nullptr;
@@ -58,8 +60,8 @@ void FakeWindowSize(float& w, float& h) {
 }
 void FakeFullScreenSize(float& w, float& h) {
     ++gEngine->fullScreenReads;
-    w = 0.0f;
-    h = 0.0f;
+    w = gEngine->fullScreenSize[0];
+    h = gEngine->fullScreenSize[1];
 }
 void FakeTitle(char* out, int capacity) {
     ++gEngine->titleReads;
@@ -90,6 +92,11 @@ SDL_Event WindowEvent(Uint8 what) {
 // Runs the shell under the X server of the test run with the fake engine and a game window.
 class ApplicationSDLTest : public InputTest {
 protected:
+    static void SetUpTestSuite() {
+        // Each run unloads the GL libraries at SDL_Quit; kept resident, what they leave behind on purpose
+        // is still attributed to them when the leak check runs at exit.
+        for (const char* library : {"libGL.so.1", "libGLX_mesa.so.0"}) dlopen(library, RTLD_NOW | RTLD_NODELETE);
+    }
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (the test run starts Xvfb)";
         InputTest::SetUp();
@@ -205,6 +212,26 @@ TEST_F(ApplicationSDLTest, AResetRestartsTheEngineWithoutReadingTitleAndSizeAgai
     EXPECT_EQ(engine.stops, 2);
     EXPECT_EQ(engine.titleReads, 1);
     EXPECT_EQ(engine.fullScreenReads, 1);
+}
+
+TEST_F(ApplicationSDLTest, FullScreenWithoutAFittingModeFallsBackToWindowed) {
+    RenderDevice::mbWindowed = false;
+    engine.windowed = false;
+    bool fullScreenAtLaunch = false;
+    engine.frames = {
+        [&] {
+            fullScreenAtLaunch = Application_SDL::IsFullScreen();
+            // Larger than any mode of the display: SDL has no closest mode.
+            engine.fullScreenSize[0] = 100000.0f;
+            engine.fullScreenSize[1] = 100000.0f;
+        },
+        [&] { engine.quit = true; },
+    };
+    EXPECT_EQ(Application_SDL::Run(), 0);
+    EXPECT_TRUE(fullScreenAtLaunch);
+    EXPECT_FALSE(Application_SDL::IsFullScreen());
+    EXPECT_FALSE(Application_SDL_IsFullScreen());
+    EXPECT_TRUE(RenderDevice::mbWindowed);
 }
 
 TEST(ApplicationSDLKeys, Translation) {
