@@ -1,5 +1,7 @@
 #include "core/GameEngineEntry.h"
 
+#include "core/Crash.h"
+
 #include "core/EngineSteps.h"
 #include "core/GameEngine.h"
 #include "core/GameWindow.h"
@@ -126,6 +128,7 @@ int GameEngine_SetExeFile(const char* name) {
 }
 
 int GameEngine_InitializeCrashHandlers() {
-    EngineSteps::Hook(kSection, "InitializeCrashHandlers", "Crash::InitializeCrashHandlers");
+    EngineSteps::Built(kSection, "InitializeCrashHandlers", "Crash::InitializeCrashHandlers");
+    Crash::InitializeCrashHandlers();
     return 0;
 }
