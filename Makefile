@@ -26,9 +26,10 @@ fuzz: deps
 	@cmake --build --preset fuzz -j $(JOBS)
 	@scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS)
 
-run:
-	@echo "The game shell is not built yet: there is nothing to play." >&2
-	@exit 1
+# Until the demo game exists, the shell runs the project's minimal game folder. The sanitized build's leak
+# report is off here: the system's window libraries keep buffers for the whole process.
+run: build
+	@ASAN_OPTIONS=detect_leaks=0 build/dev/app/vornholm --data app/game
 
 clean:
 	rm -rf build
