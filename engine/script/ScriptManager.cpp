@@ -14,6 +14,7 @@
 #include "script/LuaHeap.h"
 #include "script/LuaReference.h"
 #include "script/ScriptLuaEntries.h"
+#include "script/ScriptObject.h"
 #include "script/ScriptThread.h"
 
 extern LuaFunctionCollection gLuaCollectionLuaThread;
@@ -352,6 +353,11 @@ void ScriptManager::ShutdownHeap() {
     sLuaHeap.Shutdown();
 }
 
+void ScriptManager::PushScriptObjectKey(lua_State* L) {
+    lua_checkstack(L, 1);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, sInternedKeys[0].mRef);
+}
+
 int ScriptManager::GetRefX() {
     return sInternedKeys[kKeyX].mRef;
 }
@@ -401,10 +407,10 @@ void ScriptManager::Initialize(bool runSystemScript, bool loadEngineScript) {
     CreateInternedKeys(L);
     LuaReference::ScriptManagerInitialize(L);
     RunSnippets(L);
-    Skip("15", "ScriptManager::CreateMetatables");
+    CreateScriptObjectMetatables(L);
     ScriptThread::Attach(L);
     lua_settop(L, 0);
-    Skip("17", "ScriptObject::Init");
+    ScriptObject::Init();
     smpExecutingState = nullptr;
 
     lua_pushboolean(L, smLoadFileFromLoadGame);
@@ -427,7 +433,7 @@ void ScriptManager::Shutdown() {
     Skip("3", "InputMapper::ClearLuaReferences");
     Skip("3", "LUAFunction::ClearLuaFunctions");
     Skip("3", "Cursor::ReleaseCursorCallbacks");
-    Skip("4", "ScriptManager::DeleteAllScriptObjects");
+    DeleteAllScriptObjects();
     ScriptThread::KillAll(spGlobalState);
 
     if (lua_State* L = spGlobalState) {
@@ -441,7 +447,7 @@ void ScriptManager::Shutdown() {
     }
     ScriptThread::KillAll(nullptr);
     smpExecutingState = nullptr;
-    Skip("8", "ScriptManager::DeleteGarbageCollectedScriptObjects");
+    DeleteGarbageCollectedScriptObjects();
 }
 
 void ScriptManager::Load(const String& name, bool fromLoadGame) {
@@ -451,7 +457,7 @@ void ScriptManager::Load(const String& name, bool fromLoadGame) {
 
 void ScriptManager::Update(float) {
     GarbageCollect(0);
-    Skip("Update 2", "ScriptObject::Update");
+    ScriptObject::Update();
     if (spGlobalState) Skip("Update 3", "LuaCallback::CallQueued");
     if (!smLoadFile.empty()) {
         const String name = smLoadFile;

@@ -4,12 +4,15 @@
 #include <vector>
 
 #include "foundation/math/Vector.h"
+#include "foundation/memory/Ptr.h"
 #include "foundation/text/String.h"
 
 struct lua_State;
 class Blowfish;
 class LuaFunctionCollection;
 class LuaHeap;
+class MetaClassDescription;
+class ScriptObject;
 class ScriptThread;
 
 // Owner of the engine's one Lua state. The state is built from nothing by Initialize (allocator,
@@ -119,6 +122,31 @@ public:
     static int GetRefX();
     static int GetRefY();
     static int GetRefZ();
+
+    // ---- Script objects (ScriptObject.cpp).
+    // The record of the object (whatever type it was bound with), else a new one; null for null.
+    static Ptr<ScriptObject> RetrieveScriptObject(void* object, const MetaClassDescription* type);
+    // A new record, without looking for one.
+    static Ptr<ScriptObject> CreateScriptObject(void* object, const MetaClassDescription* type);
+    static Ptr<ScriptObject> FindScriptObject(void* object);
+    // Leaves the record's table to the collector; a record that never had a table is deleted at once.
+    static void ReleaseScriptObject(ScriptObject* record);
+    static void ReleaseScriptObject(ScriptObject* record, lua_State* L, int unused);
+    static void DestroyScriptObject(ScriptObject* record);
+    // Whether the value is a table whose "__ScriptObject" field is a userdata.
+    static bool IsScriptObject(lua_State* L, int index);
+    // The record behind a table argument: null (silent) for nil; null and a script error for anything
+    // else without an engine "__ScriptObject" userdata (a missing field is silent when quiet).
+    static Ptr<ScriptObject> GetScriptObject(lua_State* L, int index, bool quietWhenMissing);
+    // Pushes the interned key "__ScriptObject".
+    static void PushScriptObjectKey(lua_State* L);
+    // __gc of a released record's userdata: marks the record collected and deletes it.
+    static int ScriptObjectHasBeenGarbageCollected(lua_State* L);
+    static void CreateScriptObjectMetatables(lua_State* L);
+    static void DeleteAllScriptObjects();
+    static void DeleteGarbageCollectedScriptObjects();
+    // Agent tables get the agent metatable (else an "mProps" field); follows the engine preference.
+    static inline bool smbUseAgentMetatables = false;
 
     // The fixed heap behind the Lua allocator.
     static LuaHeap& GetLuaHeap();
