@@ -353,6 +353,11 @@ void ScriptManager::ShutdownHeap() {
     sLuaHeap.Shutdown();
 }
 
+void ScriptManager::PushKey(lua_State* L, Key key) {
+    lua_checkstack(L, 1);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, sInternedKeys[key].mRef);
+}
+
 void ScriptManager::PushScriptObjectKey(lua_State* L) {
     lua_checkstack(L, 1);
     lua_rawgeti(L, LUA_REGISTRYINDEX, sInternedKeys[0].mRef);
@@ -408,6 +413,7 @@ void ScriptManager::Initialize(bool runSystemScript, bool loadEngineScript) {
     LuaReference::ScriptManagerInitialize(L);
     RunSnippets(L);
     CreateScriptObjectMetatables(L);
+    CreateValueMetatables(L);
     ScriptThread::Attach(L);
     lua_settop(L, 0);
     ScriptObject::Init();

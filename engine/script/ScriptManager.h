@@ -6,11 +6,16 @@
 #include "foundation/math/Vector.h"
 #include "foundation/memory/Ptr.h"
 #include "foundation/text/String.h"
+#include "foundation/text/Symbol.h"
 
 struct lua_State;
 class Blowfish;
 class LuaFunctionCollection;
 class LuaHeap;
+class HandleBase;
+struct Color;
+struct Polar;
+struct Quaternion;
 class MetaClassDescription;
 class ScriptObject;
 class ScriptThread;
@@ -122,6 +127,49 @@ public:
     static int GetRefX();
     static int GetRefY();
     static int GetRefZ();
+
+    // ---- Engine values (ScriptValues.cpp). Reads take an index and leave the value where it is, except
+    // that GetVector3/PopVector3/PopVector2 replace a table or text argument by its Vector3 userdata.
+    // A wrong argument is reported as a script error and never raises a Lua error.
+    // The interned field keys, in their registry order.
+    enum Key {
+        eKey_ScriptObject, eKey_X, eKey_Y, eKey_Z, eKey_W, eKey_R, eKey_G, eKey_B, eKey_A, eKey_Code,
+        eKey_Type, eKey_Controller, eKey_Agent, eKey_AgentName, eKey_Yaw, eKey_Pitch, eKey_Min, eKey_Max,
+    };
+    static void PushKey(lua_State* L, Key key);
+    // Sets the console's level 0 and category "ScriptError" (the report has no text).
+    static void ReportScriptError();
+    // A number as an integer: truncated toward zero, clamped to the int32 range, NaN gives 0.
+    static int32_t NumberToInt32(double value);
+    static int PushVector3(lua_State* L, const Vector3& v);
+    static int PushRawVector3(lua_State* L, const Vector3& v) { return PushVector3(L, v); }
+    static int PushVector2(lua_State* L, const Vector2& v);
+    static int PushColor(lua_State* L, const Color& c);
+    static int PushPolar(lua_State* L, const Polar& p);
+    static int PushRangeFloat(lua_State* L, const TRange<float>& r);
+    static int PushQuaternion(lua_State* L, const Quaternion& q);
+    static void PushSymbol(lua_State* L, const Symbol& s);
+    // A dialog object id travels as its 64-bit value (the dialog layer sits above scripts and passes
+    // DlgObjID::mID): pushed as msDlgObjIDPrefix and the value in decimal.
+    static int PushDlgObjID(lua_State* L, const Symbol& idValue);
+    // The script object of the handle's record; an empty handle pushes nil and returns 0.
+    static int PushHandle(lua_State* L, HandleBase& handle);
+    static Vector3* GetVector3(lua_State* L, int index);
+    static bool PopVector3(lua_State* L, int index, Vector3& out);
+    static bool IsVector3(lua_State* L, int index);
+    static bool PopVector2(lua_State* L, int index, Vector2& out);
+    static bool PopColor(lua_State* L, int index, Color& out);
+    static bool PopPolar(lua_State* L, int index, Polar& out);
+    static bool PopRangeFloat(lua_State* L, int index, TRange<float>& out);
+    static bool PopQuaternion(lua_State* L, int index, Quaternion& out);
+    static bool IsSymbol(lua_State* L, int index);
+    static Symbol PopSymbol(lua_State* L, int index);
+    // "dlg_id: <n>" sets idValue; a Symbol userdata, or text other than a GUID, sets name.
+    static void PopDlgObjIdentifier(lua_State* L, int index, Symbol& idValue, Symbol& name);
+    // 0..3 give key modes 1..4; anything else 0.
+    static int PopKeyMode(lua_State* L, int index);
+    static void CreateValueMetatables(lua_State* L);
+    static constexpr const char* msDlgObjIDPrefix = "dlg_id: ";
 
     // ---- Script objects (ScriptObject.cpp).
     // The record of the object (whatever type it was bound with), else a new one; null for null.

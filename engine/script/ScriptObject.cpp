@@ -48,10 +48,7 @@ int LiveUserdataCollected(lua_State* L) {
 }
 
 void ReportScriptError() {
-    if (ConsoleBase* console = ConsoleBase::pgCon) {
-        console->mLevel = 0;
-        console->mpCategory = "ScriptError";
-    }
+    ScriptManager::ReportScriptError();
 }
 
 }  // namespace
@@ -255,6 +252,13 @@ Ptr<ScriptObject> ScriptObject::FindScriptObject(void* object) {
 }
 
 // ---- ScriptManager's side.
+
+void ScriptManager::ReportScriptError() {
+    if (ConsoleBase* console = ConsoleBase::pgCon) {
+        console->mLevel = 0;
+        console->mpCategory = "ScriptError";
+    }
+}
 
 Ptr<ScriptObject> ScriptManager::RetrieveScriptObject(void* object, const MetaClassDescription* type) {
     if (!object) return Ptr<ScriptObject>();
