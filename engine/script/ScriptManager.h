@@ -171,6 +171,13 @@ public:
     static void CreateValueMetatables(lua_State* L);
     static constexpr const char* msDlgObjIDPrefix = "dlg_id: ";
 
+    // ---- Reflected values (ScriptObjectConversion.cpp).
+    // Pushes exactly one value for the described value: a number, boolean or string for the plain
+    // types, a value form above, or the table of a script object (the record is the result).
+    static Ptr<ScriptObject> PushObject(lua_State* L, void* data, const MetaClassDescription* type);
+    // Fills a constructed value of the type from the argument; true when it converted. Reports nothing.
+    static bool ToMetaDescribedObject(lua_State* L, int index, void* out, const MetaClassDescription* type);
+
     // ---- Script objects (ScriptObject.cpp).
     // The record of the object (whatever type it was bound with), else a new one; null for null.
     static Ptr<ScriptObject> RetrieveScriptObject(void* object, const MetaClassDescription* type);

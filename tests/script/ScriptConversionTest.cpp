@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include "animation/Animation.h"
+#include "containers/DCArray.h"
+#include "foundation/Console.h"
+#include "foundation/math/Quaternion.h"
+#include "reflection/MetaDescribe.h"
+#include "reflection/properties/PropertySet.h"
+#include "resource/HandleBase.h"
+#include "resource/HandleObjectInfoCache.h"
+#include "script/ScriptObject.h"
+#include "ScriptTestSupport.h"
+
+// An enumeration whose values are 1, 2 and 4.
+struct SparseEnum {
+    static constexpr char kMetaTypeName[] = "ScriptTestSparseEnum";
+    int32_t mValue = 1;
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<SparseEnum>(d, {.mClassFlags = eClassFlagEnumWrapper},
+                                 META_MEMBER(SparseEnum, mValue, eMemberFlagEnum), MetaValue{"one", 1},
+                                 MetaValue{"two", 2}, MetaValue{"four", 4});
+    }
+};
+
+namespace {
+
+int DropRecord(HandleObjectInfo* info, void*) {
+    info->mLockCount = 0;
+    info->LockAsNotUnloadable(false);
+    info->mLockFrame = HandleObjectInfo::smCurrentLockFrame - 1;
+    info->Unload();
+    return HandleObjectInfoCache::eVisitRemoveContinue;
+}
+
+template <class T>
+const MetaClassDescription* TypeOf() {
+    return MetaClassDescription_Typed<T>::GetMetaClassDescription();
+}
+
+class ScriptConversionTest : public ScriptStateTest {
+protected:
+    void SetUp() override {
+        ScriptStateTest::SetUp();
+        HandleObjectInfoCache::Create();
+        HandleBase::Initialize();
+        TypeOf<PropertySet>();
+        TypeOf<Animation>();
+    }
+    void TearDown() override {
+        ScriptStateTest::TearDown();
+        HandleBase::Shutdown();
+        HandleObjectInfoCache::smSingleton->VisitCachedObjects(&DropRecord, nullptr);
+        HandleObjectInfoCache::Destroy();
+    }
+    // Converts the value of a Lua expression.
+    template <class T>
+    bool Convert(const char* expression, T& out) {
+        const std::string code = std::string("return ") + expression;
+        EXPECT_EQ(luaL_loadstring(L, code.c_str()), LUA_OK);
+        EXPECT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK);
+        const bool converted = ScriptManager::ToMetaDescribedObject(L, -1, &out, TypeOf<T>());
+        lua_settop(L, 0);
+        return converted;
+    }
+};
+
+TEST_F(ScriptConversionTest, PlainNumbersAndStructures) {
+    int32_t big = 16777217;
+    ScriptManager::PushObject(L, &big, TypeOf<int32_t>());
+    EXPECT_EQ(lua_tonumber(L, -1), 16777217.0);
+    uint32_t unsignedValue = 5;
+    EXPECT_NE(ScriptManager::PushObject(L, &unsignedValue, TypeOf<uint32_t>()).get(), nullptr);
+    EXPECT_TRUE(lua_istable(L, -1));
+
+    // A structure keeps one table; each push of a container makes a new one.
+    Quaternion q;
+    ScriptManager::PushObject(L, &q, TypeOf<Quaternion>());
+    ScriptManager::PushObject(L, &q, TypeOf<Quaternion>());
+    EXPECT_TRUE(lua_rawequal(L, -1, -2));
+    DCArray<String> texts;
+    ScriptManager::PushObject(L, &texts, TypeOf<DCArray<String>>());
+    ScriptManager::PushObject(L, &texts, TypeOf<DCArray<String>>());
+    EXPECT_TRUE(lua_istable(L, -1));
+    EXPECT_FALSE(lua_rawequal(L, -1, -2));
+    lua_settop(L, 0);
+
+    // The structure's table converts back into a copy of the value.
+    Quaternion source(0, 1, 0, 0);
+    ScriptManager::PushObject(L, &source, TypeOf<Quaternion>());
+    Quaternion copy;
+    ASSERT_TRUE(ScriptManager::ToMetaDescribedObject(L, -1, &copy, TypeOf<Quaternion>()));
+    EXPECT_EQ(copy.y, 1.0f);
+    lua_settop(L, 0);
+    ScriptManager::DeleteAllScriptObjects();
+}
+
+TEST_F(ScriptConversionTest, ArgumentsIntoTypedValues) {
+    int32_t i = 9;
+    EXPECT_TRUE(Convert("2.7", i));
+    EXPECT_EQ(i, 2);
+    EXPECT_TRUE(Convert("-2.7", i));
+    EXPECT_EQ(i, -2);
+    EXPECT_FALSE(Convert("true", i));
+    EXPECT_EQ(i, -2);
+    bool b = false;
+    EXPECT_TRUE(Convert("true", b));
+    EXPECT_TRUE(b);
+    String text;
+    EXPECT_TRUE(Convert("12", text));
+    EXPECT_EQ(text, String("12"));
+
+    SparseEnum e;
+    EXPECT_FALSE(Convert("3", e));
+    EXPECT_EQ(e.mValue, 1);
+    EXPECT_TRUE(Convert("4", e));
+    EXPECT_EQ(e.mValue, 4);
+    ScriptManager::PushObject(L, &e, TypeOf<SparseEnum>());
+    EXPECT_EQ(lua_tointeger(L, -1), 4);
+    lua_settop(L, 0);
+
+    Quaternion q;
+    EXPECT_FALSE(Convert("{x = 1, y = 2, z = 3, w = 1}", q));
+    Vector3 v;
+    EXPECT_TRUE(Convert("{x = 1, y = 2, z = 3}", v));
+    EXPECT_EQ(v.z, 3.0f);
+    Symbol s;
+    EXPECT_FALSE(Convert("io.stdout", s));
+}
+
+TEST_F(ScriptConversionTest, HandlesConvertOnlyIntoTheirOwnType) {
+    Handle<PropertySet> set;
+    set = Symbol("module.prop");
+    ASSERT_NE(set.GetHandleObjectInfo(), nullptr);
+    ScriptManager::PushHandle(L, set);
+    lua_setglobal(L, "set");
+
+    Handle<PropertySet> same;
+    EXPECT_TRUE(Convert("set", same));
+    EXPECT_EQ(same.GetHandleObjectInfo(), set.GetHandleObjectInfo());
+    Handle<Animation> other;
+    EXPECT_FALSE(Convert("set", other));
+    EXPECT_EQ(other.GetHandleObjectInfo(), nullptr);
+    ScriptManager::DeleteAllScriptObjects();
+}
+
+}  // namespace
