@@ -22,11 +22,16 @@ namespace {
 const char* const kVector3Meta = "Vector3";
 const char* const kSymbolMeta = "SymbolMetaTable";
 
-bool HasMetatable(lua_State* L, int index, const char* name) {
-    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return false;
-    luaL_getmetatable(L, name);
-    const bool same = lua_rawequal(L, -1, -2);
-    lua_pop(L, 2);
+// The two userdata metatables: registry references to push them, addresses to recognise them.
+int sVector3Metatable = LUA_NOREF;
+const void* sVector3MetatableP = nullptr;
+int sSymbolMetatable = LUA_NOREF;
+const void* sSymbolMetatableP = nullptr;
+
+bool HasMetatable(lua_State* L, int index, const void* metatable) {
+    if (!metatable || lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return false;
+    const bool same = lua_topointer(L, -1) == metatable;
+    lua_pop(L, 1);
     return same;
 }
 
@@ -71,7 +76,7 @@ int ScriptManager::PushVector3(lua_State* L, const Vector3& v) {
     data[0] = v.x;
     data[1] = v.y;
     data[2] = v.z;
-    luaL_getmetatable(L, kVector3Meta);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, sVector3Metatable);
     lua_setmetatable(L, -2);
     return lua_gettop(L);
 }
@@ -125,7 +130,7 @@ void ScriptManager::PushSymbol(lua_State* L, const Symbol& s) {
     lua_checkstack(L, 2);
     auto* data = static_cast<uint64_t*>(lua_newuserdata(L, sizeof(uint64_t)));
     *data = s.GetCRC();
-    luaL_getmetatable(L, kSymbolMeta);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, sSymbolMetatable);
     lua_setmetatable(L, -2);
 }
 
@@ -174,7 +179,7 @@ bool ScriptManager::PopVector3(lua_State* L, int index, Vector3& out) {
 }
 
 bool ScriptManager::IsVector3(lua_State* L, int index) {
-    return HasMetatable(L, index, kVector3Meta);
+    return HasMetatable(L, index, sVector3MetatableP);
 }
 
 bool ScriptManager::PopVector2(lua_State* L, int index, Vector2& out) {
@@ -243,7 +248,7 @@ bool ScriptManager::PopQuaternion(lua_State* L, int index, Quaternion& out) {
 }
 
 bool ScriptManager::IsSymbol(lua_State* L, int index) {
-    return HasMetatable(L, index, kSymbolMeta);
+    return HasMetatable(L, index, sSymbolMetatableP);
 }
 
 Symbol ScriptManager::PopSymbol(lua_State* L, int index) {
@@ -286,8 +291,11 @@ int ScriptManager::PopKeyMode(lua_State* L, int index) {
 
 void ScriptManager::CreateValueMetatables(lua_State* L) {
     // Their operators come with the engine-value metatables; the names identify the userdata forms.
+    // (The names stay in the registry too, as luaL_checkudata and scripts' tools expect.)
     luaL_newmetatable(L, kVector3Meta);
-    lua_pop(L, 1);
+    sVector3MetatableP = lua_topointer(L, -1);
+    sVector3Metatable = luaL_ref(L, LUA_REGISTRYINDEX);
     luaL_newmetatable(L, kSymbolMeta);
-    lua_pop(L, 1);
+    sSymbolMetatableP = lua_topointer(L, -1);
+    sSymbolMetatable = luaL_ref(L, LUA_REGISTRYINDEX);
 }
