@@ -169,6 +169,10 @@ public:
     // 0..3 give key modes 1..4; anything else 0.
     static int PopKeyMode(lua_State* L, int index);
     static void CreateValueMetatables(lua_State* L);
+    // The metamethods of vectors, symbols, script-object and container tables (ScriptMetatables.cpp).
+    static void FillValueMetatables(lua_State* L);
+    // The container method "size": the element count; nil for an unbound record.
+    static int ContainerSize(lua_State* L);
     static constexpr const char* msDlgObjIDPrefix = "dlg_id: ";
 
     // ---- Reflected values (ScriptObjectConversion.cpp).

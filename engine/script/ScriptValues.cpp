@@ -298,4 +298,5 @@ void ScriptManager::CreateValueMetatables(lua_State* L) {
     luaL_newmetatable(L, kSymbolMeta);
     sSymbolMetatableP = lua_topointer(L, -1);
     sSymbolMetatable = luaL_ref(L, LUA_REGISTRYINDEX);
+    FillValueMetatables(L);
 }

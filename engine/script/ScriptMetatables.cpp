@@ -1,0 +1,243 @@
+// The metamethods of engine values in scripts: vectors, symbols, script-object tables and containers.
+
+#include <lua.hpp>
+
+#include <cstring>
+#include <initializer_list>
+
+#include "containers/ContainerInterface.h"
+#include "foundation/math/Vector.h"
+#include "reflection/MetaClassDescription_Typed.h"
+#include "reflection/MetaOperations.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptObject.h"
+
+namespace {
+
+// A vector operand, or a Lua argument error naming its position (raised with nothing owned).
+Vector3 CheckVector(lua_State* L, int arg) {
+    const Vector3* v = ScriptManager::GetVector3(L, arg);
+    if (!v) {
+        lua_pushfstring(L, "%s expected, got %s", "Vector3", luaL_typename(L, arg));
+        luaL_argerror(L, arg, lua_tostring(L, -1));  // does not return
+    }
+    return v ? *v : Vector3(0, 0, 0);
+}
+
+// The component named by a one-character key "x", "y" or "z", else -1.
+int Component(lua_State* L, int key) {
+    size_t length = 0;
+    const char* text = lua_type(L, key) == LUA_TSTRING ? lua_tolstring(L, key, &length) : nullptr;
+    if (!text || length != 1 || text[0] < 'x' || text[0] > 'z') return -1;
+    return text[0] - 'x';
+}
+
+int VectorIndex(lua_State* L) {
+    const int c = Component(L, 2);
+    if (!ScriptManager::IsVector3(L, 1) || c < 0) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_pushnumber(L, static_cast<const float*>(lua_touserdata(L, 1))[c]);
+    return 1;
+}
+
+int VectorNewIndex(lua_State* L) {
+    const int c = Component(L, 2);
+    if (ScriptManager::IsVector3(L, 1) && c >= 0)
+        static_cast<float*>(lua_touserdata(L, 1))[c] = static_cast<float>(lua_tonumberx(L, 3, nullptr));
+    return 0;
+}
+
+int VectorAdd(lua_State* L) {
+    const Vector3 a = CheckVector(L, 1);
+    const Vector3 b = CheckVector(L, 2);
+    ScriptManager::PushVector3(L, Vector3(a.x + b.x, a.y + b.y, a.z + b.z));
+    return 1;
+}
+
+int VectorSub(lua_State* L) {
+    const Vector3 a = CheckVector(L, 1);
+    const Vector3 b = CheckVector(L, 2);
+    ScriptManager::PushVector3(L, Vector3(a.x - b.x, a.y - b.y, a.z - b.z));
+    return 1;
+}
+
+int VectorMul(lua_State* L) {
+    if (lua_isnumber(L, 1)) {
+        const float s = static_cast<float>(lua_tonumberx(L, 1, nullptr));
+        const Vector3 b = CheckVector(L, 2);
+        ScriptManager::PushVector3(L, Vector3(b.x * s, b.y * s, b.z * s));
+    } else if (lua_isnumber(L, 2)) {
+        const float s = static_cast<float>(lua_tonumberx(L, 2, nullptr));
+        const Vector3 a = CheckVector(L, 1);
+        ScriptManager::PushVector3(L, Vector3(a.x * s, a.y * s, a.z * s));
+    } else {
+        const Vector3 a = CheckVector(L, 1);
+        const Vector3 b = CheckVector(L, 2);
+        const float dot = a.z * b.z + (a.y * b.y + a.x * b.x);
+        lua_pushnumber(L, dot);
+    }
+    return 1;
+}
+
+int VectorUnm(lua_State* L) {
+    const Vector3 v = CheckVector(L, 1);
+    ScriptManager::PushVector3(L, Vector3(-v.x, -v.y, -v.z));
+    return 1;
+}
+
+int VectorEq(lua_State* L) {
+    bool equal = false;
+    if (ScriptManager::IsVector3(L, 1) && ScriptManager::IsVector3(L, 2)) {
+        const auto* a = static_cast<const float*>(lua_touserdata(L, 1));
+        const auto* b = static_cast<const float*>(lua_touserdata(L, 2));
+        const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+        equal = dz * dz + (dy * dy + dx * dx) < 1e-8f;
+    }
+    lua_pushboolean(L, equal);
+    return 1;
+}
+
+int VectorToString(lua_State* L) {
+    if (!ScriptManager::IsVector3(L, 1)) return 0;
+    const auto* data = static_cast<const float*>(lua_touserdata(L, 1));
+    const String text = Vector3(data[0], data[1], data[2]).ToString();
+    lua_pushlstring(L, text.c_str(), text.size());
+    return 1;
+}
+
+int SymbolEqual(lua_State* L) {
+    lua_pushboolean(L, ScriptManager::PopSymbol(L, 1) == ScriptManager::PopSymbol(L, 2));
+    return 1;
+}
+
+int SymbolConcat(lua_State* L) {
+    luaL_checktype(L, 2, LUA_TSTRING);
+    const Symbol joined = ScriptManager::PopSymbol(L, 1).AsConcat(lua_tostring(L, 2));
+    ScriptManager::PushSymbol(L, joined);
+    return 1;
+}
+
+int SymbolToString(lua_State* L) {
+    ScriptManager::PopSymbol(L, 1);
+    // The engine keeps no table of symbol texts (Symbol::LoadSymbolMap does nothing), so the name text
+    // between the quotation marks is empty.
+    const String text("symbol: \"\"");
+    lua_pushlstring(L, text.c_str(), text.size());
+    return 1;
+}
+
+int ScriptObjectToString(lua_State* L) {
+    if (!ScriptManager::IsScriptObject(L, 1)) return 0;
+    String text("unknown script object");
+    {
+        Ptr<ScriptObject> record = ScriptManager::GetScriptObject(L, 1, true);
+        if (record && record->mpObject && record->mpType) {
+            String name;
+            PerformMetaOperation(record->mpObject, record->mpType, nullptr, eMetaOpGetObjectName, nullptr, &name);
+            text = name;
+        }
+    }
+    const String quoted = String("\"") + text + "\"";
+    lua_pushlstring(L, quoted.c_str(), quoted.size());
+    return 1;
+}
+
+// The container behind a script-object table, or null (with no record or no bound container).
+ContainerInterface* ContainerOf(lua_State* L, int index, bool& isContainerRecord) {
+    isContainerRecord = false;
+    Ptr<ScriptObject> record = ScriptManager::GetScriptObject(L, index, false);
+    if (!record) return nullptr;
+    const MetaClassDescription* containerType =
+        MetaClassDescription_Typed<ContainerInterface>::GetMetaClassDescription();
+    if (record->mpType != containerType && record->mpType != nullptr) return nullptr;
+    isContainerRecord = record->mpType == containerType || record->mpObject == nullptr;
+    return static_cast<ContainerInterface*>(record->mpObject);
+}
+
+int ContainerIndex(lua_State* L) {
+    bool isContainer = false;
+    ContainerInterface* container = ContainerOf(L, 1, isContainer);
+    if (!isContainer) return 0;
+    if (!container) {
+        lua_pushnil(L);
+        return 1;
+    }
+    int index = -1;
+    if (lua_type(L, 2) == LUA_TSTRING) {
+        const char* key = lua_tostring(L, 2);
+        const lua_CFunction methods[] = {&ScriptManager::ContainerSize};
+        if (std::strcmp(key, "size") == 0) {
+            lua_pushcfunction(L, methods[0]);
+            return 1;
+        }
+        if (container->KeyedContainer()) {
+            const MetaClassDescription* keyType = container->GetContainerKeyClassDescription();
+            if (keyType == MetaClassDescription_Typed<String>::GetMetaClassDescription()) {
+                const int count = container->GetNumberOfElements();
+                for (int i = 0; i < count && index < 0; ++i) {
+                    const auto* k = static_cast<const String*>(container->GetKey(i));
+                    if (k && *k == String(key)) index = i;
+                }
+            }
+        } else {
+            index = ScriptManager::NumberToInt32(static_cast<float>(lua_tonumberx(L, 2, nullptr)));
+        }
+    } else {
+        const float number = static_cast<float>(lua_tonumberx(L, 2, nullptr));
+        index = ScriptManager::NumberToInt32(number);
+    }
+    if (index < 0 || index >= container->GetNumberOfElements()) {
+        lua_pushnil(L);
+        return 1;
+    }
+    ScriptManager::PushObject(L, container->GetElement(index), container->GetContainerDataClassDescription());
+    return 1;
+}
+
+int ContainerNewIndex(lua_State*) {
+    return 0;
+}
+
+void NewMetatable(lua_State* L, const char* name, std::initializer_list<luaL_Reg> entries) {
+    luaL_newmetatable(L, name);
+    for (const luaL_Reg& entry : entries) {
+        lua_pushcfunction(L, entry.func);
+        lua_setfield(L, -2, entry.name);
+    }
+    lua_pop(L, 1);
+}
+
+}  // namespace
+
+int ScriptManager::ContainerSize(lua_State* L) {
+    bool isContainer = false;
+    ContainerInterface* container = ContainerOf(L, 1, isContainer);
+    if (!isContainer) return 0;
+    if (!container) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_pushnumber(L, container->GetNumberOfElements());
+    return 1;
+}
+
+void ScriptManager::FillValueMetatables(lua_State* L) {
+    NewMetatable(L, "Vector3",
+                 {{"__index", &VectorIndex},
+                  {"__newindex", &VectorNewIndex},
+                  {"__add", &VectorAdd},
+                  {"__sub", &VectorSub},
+                  {"__mul", &VectorMul},
+                  {"__unm", &VectorUnm},
+                  {"__eq", &VectorEq},
+                  {"__tostring", &VectorToString}});
+    NewMetatable(L, "ScriptObjectMetaTable", {{"__tostring", &ScriptObjectToString}});
+    NewMetatable(L, "ContainerMetaTable",
+                 {{"__index", &ContainerIndex},
+                  {"__newindex", &ContainerNewIndex},
+                  {"__tostring", &ScriptObjectToString}});
+    NewMetatable(L, "SymbolMetaTable",
+                 {{"__eq", &SymbolEqual}, {"__concat", &SymbolConcat}, {"__tostring", &SymbolToString}});
+}
