@@ -123,7 +123,7 @@ TEST_F(ScriptObjectTest, AUserdataKeptPastItsRecordLeadsNowhere) {
     ScriptObject* record = PushAs(&mFirst, "live");
     ASSERT_EQ(Run("kept = { __ScriptObject = rawget(live, '__ScriptObject') }"), "");
     ScriptManager::DestroyScriptObject(record);
-    EXPECT_EQ(Global("live") != "nil", true);
+    EXPECT_EQ(Run("assert(type(live) == 'table')"), "");
     lua_getglobal(L, "kept");
     EXPECT_EQ(ScriptManager::GetScriptObject(L, -1, true).get(), nullptr);
     lua_settop(L, 0);
