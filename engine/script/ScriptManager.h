@@ -12,6 +12,9 @@ struct lua_State;
 class Blowfish;
 class LuaFunctionCollection;
 class LuaHeap;
+class PropertySet;
+template <class T>
+class Handle;
 class HandleBase;
 struct Color;
 struct Polar;
@@ -169,6 +172,12 @@ public:
     // 0..3 give key modes 1..4; anything else 0.
     static int PopKeyMode(lua_State* L, int index);
     static void CreateValueMetatables(lua_State* L);
+    // The key's value (the set loaded on demand, parents searched) or nil; a miss is reported under
+    // "ScriptOutput" when asked. A container value's table keeps its holding set locked.
+    static int PushPropertyValue(lua_State* L, const Handle<PropertySet>& set, const Symbol& key, bool report);
+    // Converts the argument to the key's type and stores it in the set's own key (made from a parent's
+    // when needed); nothing for a key no set in the chain holds, or for nil. True when stored.
+    static bool SetPropertyValue(lua_State* L, const Handle<PropertySet>& set, const Symbol& key, int index);
     // The metamethods of vectors, symbols, script-object and container tables (ScriptMetatables.cpp).
     static void FillValueMetatables(lua_State* L);
     // The container method "size": the element count; nil for an unbound record.

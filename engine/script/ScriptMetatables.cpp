@@ -9,6 +9,9 @@
 #include "foundation/math/Vector.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaOperations.h"
+#include "reflection/properties/PropertySet.h"
+#include "resource/HandleBase.h"
+#include "resource/HandleObjectInfo.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
 
@@ -196,6 +199,41 @@ int ContainerIndex(lua_State* L) {
     return 1;
 }
 
+// The property-set handle behind a script-object table, or null.
+HandleObjectInfo* SetInfoOf(lua_State* L) {
+    Ptr<ScriptObject> record = ScriptManager::GetScriptObject(L, 1, false);
+    if (!record || record->mpType != MetaClassDescription_Typed<HandleObjectInfo>::GetMetaClassDescription())
+        return nullptr;
+    auto* info = static_cast<HandleObjectInfo*>(record->mpObject);
+    return info && info->mpClassDescription == MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription()
+               ? info
+               : nullptr;
+}
+
+int PropertySetIndex(lua_State* L) {
+    HandleObjectInfo* info = SetInfoOf(L);
+    if (!info) return 0;
+    const Symbol key = ScriptManager::PopSymbol(L, 2);
+    if (key == Symbol()) return 0;
+    {
+        Handle<PropertySet> handle;
+        handle.SetObject(info);
+        ScriptManager::PushPropertyValue(L, handle, key, true);
+    }
+    return 1;
+}
+
+int PropertySetNewIndex(lua_State* L) {
+    HandleObjectInfo* info = SetInfoOf(L);
+    if (!info) return 0;
+    const Symbol key = ScriptManager::PopSymbol(L, 2);
+    if (key == Symbol()) return 0;
+    Handle<PropertySet> handle;
+    handle.SetObject(info);
+    ScriptManager::SetPropertyValue(L, handle, key, 3);
+    return 0;
+}
+
 int ContainerNewIndex(lua_State*) {
     return 0;
 }
@@ -234,6 +272,10 @@ void ScriptManager::FillValueMetatables(lua_State* L) {
                   {"__eq", &VectorEq},
                   {"__tostring", &VectorToString}});
     NewMetatable(L, "ScriptObjectMetaTable", {{"__tostring", &ScriptObjectToString}});
+    NewMetatable(L, "PropertySetMetaTable",
+                 {{"__index", &PropertySetIndex},
+                  {"__newindex", &PropertySetNewIndex},
+                  {"__tostring", &ScriptObjectToString}});
     NewMetatable(L, "ContainerMetaTable",
                  {{"__index", &ContainerIndex},
                   {"__newindex", &ContainerNewIndex},

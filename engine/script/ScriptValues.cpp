@@ -11,7 +11,10 @@
 #include "foundation/math/Polar.h"
 #include "foundation/math/Quaternion.h"
 #include "foundation/math/Vector.h"
+#include "foundation/Console.h"
 #include "foundation/text/StringUtils.h"
+#include "reflection/properties/PropertySet.h"
+#include "resource/HandleObjectInfo.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "resource/HandleBase.h"
 #include "script/ScriptManager.h"
@@ -299,4 +302,69 @@ void ScriptManager::CreateValueMetatables(lua_State* L) {
     sSymbolMetatableP = lua_topointer(L, -1);
     sSymbolMetatable = luaL_ref(L, LUA_REGISTRYINDEX);
     FillValueMetatables(L);
+}
+
+namespace {
+
+// The set behind a handle: its last-used frame stamped, loaded on demand; null when it cannot be.
+PropertySet* SetOf(const Handle<PropertySet>& handle) {
+    HandleObjectInfo* info = handle.GetHandleObjectInfo();
+    if (!info) return nullptr;
+    info->mLastUsedFrame.store(HandleObjectInfo::smCurrentFrame.load());
+    if (info->mpObject.load() == nullptr && info->mObjectName != Symbol()) info->EnsureIsLoaded();
+    return static_cast<PropertySet*>(info->mpObject.load());
+}
+
+}  // namespace
+
+int ScriptManager::PushPropertyValue(lua_State* L, const Handle<PropertySet>& handle, const Symbol& key,
+                                     bool report) {
+    PropertySet* set = SetOf(handle);
+    PropertySet::KeyInfo* info = nullptr;
+    PropertySet* holder = nullptr;
+    if (set) set->GetKeyInfo(key, info, holder, PropertySet::eKeySearchParents);
+    const MetaClassDescription* type = info ? info->mValue.GetType() : nullptr;
+    if (!type) {
+        if (report && ConsoleBase::pgCon) {
+            ConsoleBase::pgCon->mLevel = 0;
+            ConsoleBase::pgCon->mpCategory = "ScriptOutput";
+        }
+        lua_pushnil(L);
+        return lua_gettop(L);
+    }
+    Ptr<ScriptObject> record = PushObject(L, info->mValue.GetDataPtr(), type);
+    if ((type->mClassFlags & eClassFlagContainer) && record && holder) {
+        // The container's table keeps its holding set loaded, and the key is never dropped as redundant.
+        info->mFlags.mFlags |= static_cast<int32_t>(PropertySet::KeyInfo::eScriptReference);
+        Handle<PropertySet> own = holder->GetHandle();
+        if (HandleObjectInfo* previous = record->mHandle.GetHandleObjectInfo()) previous->ModifyLockCount(-1);
+        record->mHandle.SetObject(own.GetHandleObjectInfo());
+        if (HandleObjectInfo* next = record->mHandle.GetHandleObjectInfo()) next->ModifyLockCount(1);
+    }
+    return lua_gettop(L);
+}
+
+bool ScriptManager::SetPropertyValue(lua_State* L, const Handle<PropertySet>& handle, const Symbol& key, int index) {
+    PropertySet* set = SetOf(handle);
+    if (!set || !set->ExistKey(key, true)) {
+        if (ConsoleBase::pgCon) ConsoleBase::pgCon->mLevel = 0;
+        return false;
+    }
+    if ((set->mPropertyFlags.mFlags & (0x10 | 0x80 | 0x200)) == 0) set->mPropertyFlags.mFlags |= 0x100;
+    const MetaClassDescription* type = set->GetKeyMetaClassDescription(key);
+    if (!type || lua_isnil(L, index)) return false;
+    void* temporary = ::operator new(type->mClassSize);
+    type->Construct(temporary);
+    const bool converted = ToMetaDescribedObject(L, index, temporary, type);
+    if (converted) {
+        PropertySet::KeyInfo* info = nullptr;
+        PropertySet* holder = nullptr;
+        set->GetKeyInfo(key, info, holder, PropertySet::eKeyCreate);
+        if (info) info->SetValue(set, temporary, type);
+    } else {
+        ReportScriptError();
+    }
+    type->Destroy(temporary);
+    ::operator delete(temporary);
+    return converted;
 }

@@ -144,4 +144,37 @@ TEST_F(ScriptConversionTest, HandlesConvertOnlyIntoTheirOwnType) {
     ScriptManager::DeleteAllScriptObjects();
 }
 
+TEST_F(ScriptConversionTest, PropertySetReadAndWrittenThroughItsHandleTable) {
+    const MetaClassDescription* type = TypeOf<PropertySet>();
+    auto* set = static_cast<PropertySet*>(type->New());
+    set->SetKeyValue(Symbol("Speed"), 2.5f);
+    set->SetKeyValue(Symbol("Name"), String("walker"));
+    HandleObjectInfo* info = HandleObjectInfo::AddEmbeddedCachedObject(Symbol("values.prop"), set, type);
+    ASSERT_NE(info, nullptr);
+    {
+        Handle<PropertySet> handle;
+        handle.SetObject(info);
+        ScriptManager::PushHandle(L, handle);
+        lua_setglobal(L, "props");
+        EXPECT_EQ(Run("assert(props.Speed == 2.5)\n"
+                      "assert(props.Name == 'walker')\n"
+                      "assert(props.Missing == nil)\n"
+                      "props.Speed = 4\n"
+                      "props.Name = 7\n"
+                      "props.Created = 1"),
+                  "");
+        float speed = 0;
+        EXPECT_TRUE(set->GetKeyValue(Symbol("Speed"), speed));
+        EXPECT_EQ(speed, 4.0f);
+        String name;
+        EXPECT_TRUE(set->GetKeyValue(Symbol("Name"), name));
+        EXPECT_EQ(name, String("7"));
+        EXPECT_FALSE(set->ExistKey(Symbol("Created"), true));
+        ScriptManager::DeleteAllScriptObjects();
+    }
+    info->ModifyHandleCount(-1);
+    HandleObjectInfo::UncacheEmbeddedObject(Symbol("values.prop"));
+    type->Delete(set);
+}
+
 }  // namespace
