@@ -7,11 +7,13 @@
 #include "foundation/memory/Ptr.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
+#include "resource/HandleBase.h"
 
 struct lua_State;
 class Blowfish;
 class LuaFunctionCollection;
 class LuaHeap;
+class ResourceAddress;
 class PropertySet;
 template <class T>
 class Handle;
@@ -190,6 +192,23 @@ public:
     static Ptr<ScriptObject> PushObject(lua_State* L, void* data, const MetaClassDescription* type);
     // Fills a constructed value of the type from the argument; true when it converted. Reports nothing.
     static bool ToMetaDescribedObject(lua_State* L, int index, void* out, const MetaClassDescription* type);
+
+    // ---- Arguments that name resources (ScriptArguments.cpp). Nothing raises; a missing resource
+    // gives an empty handle.
+    static HandleBase ObjCacheMgrRetrieveObject(const ResourceAddress& address, const MetaClassDescription* type);
+    // A name (the type's extension added when it has none), a Symbol value, or a script object bound to
+    // a handle of that type (a handle of another type gives an empty handle).
+    template <class T>
+    static Handle<T> GetResourceHandle(lua_State* L, int index) {
+        Handle<T> typed;
+        typed.SetObject(GetResourceHandle(L, index, MetaClassDescription_Typed<T>::GetMetaClassDescription())
+                            .GetHandleObjectInfo());
+        return typed;
+    }
+    static HandleBase GetResourceHandle(lua_State* L, int index, const MetaClassDescription* type);
+    // Untyped: a name as its resource address (its extension names the type; kNotFound when no type
+    // claims it), a Symbol only when the resource is cached already, or a handle's script object.
+    static HandleBase GetResourceHandle(lua_State* L, int index);
 
     // ---- Script objects (ScriptObject.cpp).
     // The record of the object (whatever type it was bound with), else a new one; null for null.

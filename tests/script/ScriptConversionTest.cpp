@@ -9,6 +9,7 @@
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfoCache.h"
+#include "resource/ObjCacheMgr.h"
 #include "script/ScriptObject.h"
 #include "ScriptTestSupport.h"
 
@@ -142,6 +143,47 @@ TEST_F(ScriptConversionTest, HandlesConvertOnlyIntoTheirOwnType) {
     EXPECT_FALSE(Convert("set", other));
     EXPECT_EQ(other.GetHandleObjectInfo(), nullptr);
     ScriptManager::DeleteAllScriptObjects();
+}
+
+TEST_F(ScriptConversionTest, ResourceArgumentsNameOneHandle) {
+    auto* cache = new ObjCacheMgr();
+    {
+        ScriptManager::PushSymbol(L, Symbol("walk.prop"));
+        lua_setglobal(L, "sym");
+        ScriptManager::PushSymbol(L, Symbol("never.prop"));
+        lua_setglobal(L, "uncached");
+        const char* spellings[] = {"'walk.prop'", "'walk'", "sym"};
+        HandleObjectInfo* first = nullptr;
+        for (const char* spelling : spellings) {
+            SCOPED_TRACE(spelling);
+            ASSERT_EQ(luaL_loadstring(L, (std::string("return ") + spelling).c_str()), LUA_OK);
+            ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK);
+            Handle<PropertySet> handle = ScriptManager::GetResourceHandle<PropertySet>(L, -1);
+            lua_settop(L, 0);
+            ASSERT_NE(handle.GetHandleObjectInfo(), nullptr);
+            if (!first) first = handle.GetHandleObjectInfo();
+            EXPECT_EQ(handle.GetHandleObjectInfo(), first);
+        }
+        // Its script object gives the same handle; as another type it gives none.
+        Handle<PropertySet> named;
+        named.SetObject(first);
+        ScriptManager::PushHandle(L, named);
+        EXPECT_EQ(ScriptManager::GetResourceHandle<PropertySet>(L, -1).GetHandleObjectInfo(), first);
+        EXPECT_EQ(ScriptManager::GetResourceHandle<Animation>(L, -1).GetHandleObjectInfo(), nullptr);
+        lua_settop(L, 0);
+
+        lua_getglobal(L, "uncached");
+        EXPECT_EQ(ScriptManager::GetResourceHandle(L, -1).GetHandleObjectInfo(), nullptr);
+        lua_getglobal(L, "sym");
+        EXPECT_EQ(ScriptManager::GetResourceHandle(L, -1).GetHandleObjectInfo(), first);
+        // No extension is added to an untyped name, and no type claims a name without one.
+        lua_pushstring(L, "walk");
+        EXPECT_EQ(ScriptManager::GetResourceHandle(L, -1).GetHandleObjectInfo(),
+                  HandleBase::kNotFound.GetHandleObjectInfo());
+        lua_settop(L, 0);
+        ScriptManager::DeleteAllScriptObjects();
+    }
+    delete cache;
 }
 
 TEST_F(ScriptConversionTest, PropertySetReadAndWrittenThroughItsHandleTable) {
