@@ -174,6 +174,15 @@ public:
     // 0..3 give key modes 1..4; anything else 0.
     static int PopKeyMode(lua_State* L, int index);
     static void CreateValueMetatables(lua_State* L);
+    // Compiles the text on the global state and starts it at once as a script thread; null when it does
+    // not compile. The thread may already have finished.
+    static ScriptThread* CreateThread(const String& text);
+    // Calls the function under the registry reference (or the handler table's method, the handler as its
+    // first argument) with an event table {code, type, x, y, controller, agent, agentName}, in a new
+    // script thread on L. Leaves the stack as it was.
+    static void PushInputEvent(lua_State* L, int function, int code, int type, float x, float y, int controller);
+    static void PushInputEventToHandler(lua_State* L, int code, int type, float x, float y, int controller,
+                                        int handler, const String& method);
     // The key's value (the set loaded on demand, parents searched) or nil; a miss is reported under
     // "ScriptOutput" when asked. A container value's table keeps its holding set locked.
     static int PushPropertyValue(lua_State* L, const Handle<PropertySet>& set, const Symbol& key, bool report);

@@ -368,3 +368,69 @@ bool ScriptManager::SetPropertyValue(lua_State* L, const Handle<PropertySet>& ha
     ::operator delete(temporary);
     return converted;
 }
+
+ScriptThread* ScriptManager::CreateThread(const String& text) {
+    lua_State* L = GetState();
+    if (!L) return nullptr;
+    // Source text only, as every load outside the shipped game data.
+    if (luaL_loadbufferx(L, text.c_str(), text.size(), text.c_str(), "t") != LUA_OK) {
+        lua_pop(L, 1);
+        return nullptr;
+    }
+    return CreateThread(L, lua_gettop(L), 0);
+}
+
+namespace {
+
+// The event table: code, type, x, y, controller, agent, agentName. Agents come with the scene system;
+// until then an event carries no agent (agent nil, agentName "").
+void PushEventTable(lua_State* L, int code, int type, float x, float y, int controller) {
+    lua_checkstack(L, 4);
+    lua_createtable(L, 0, 7);
+    ScriptManager::PushKey(L, ScriptManager::eKey_Code);
+    lua_pushinteger(L, code);
+    lua_settable(L, -3);
+    ScriptManager::PushKey(L, ScriptManager::eKey_Type);
+    lua_pushinteger(L, type);
+    lua_settable(L, -3);
+    ScriptManager::PushKey(L, ScriptManager::eKey_X);
+    lua_pushnumber(L, x);
+    lua_settable(L, -3);
+    ScriptManager::PushKey(L, ScriptManager::eKey_Y);
+    lua_pushnumber(L, y);
+    lua_settable(L, -3);
+    ScriptManager::PushKey(L, ScriptManager::eKey_Controller);
+    lua_pushinteger(L, controller);
+    lua_settable(L, -3);
+    ScriptManager::PushKey(L, ScriptManager::eKey_Agent);
+    lua_pushnil(L);
+    lua_settable(L, -3);
+    ScriptManager::PushKey(L, ScriptManager::eKey_AgentName);
+    lua_pushstring(L, "");
+    lua_settable(L, -3);
+}
+
+}  // namespace
+
+void ScriptManager::PushInputEvent(lua_State* L, int function, int code, int type, float x, float y, int controller) {
+    lua_checkstack(L, 3);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, function);
+    const int index = lua_gettop(L);
+    PushEventTable(L, code, type, x, y, controller);
+    // The function runs on the state it was pushed on.
+    Execute(L, index);
+    lua_settop(L, index - 1);
+}
+
+void ScriptManager::PushInputEventToHandler(lua_State* L, int code, int type, float x, float y, int controller,
+                                            int handler, const String& method) {
+    lua_checkstack(L, 4);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, handler);
+    const int table = lua_gettop(L);
+    lua_pushlstring(L, method.c_str(), method.size());
+    lua_gettable(L, table);
+    lua_pushvalue(L, table);
+    PushEventTable(L, code, type, x, y, controller);
+    Execute(L, table + 1);
+    lua_settop(L, table - 1);
+}

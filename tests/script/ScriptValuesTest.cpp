@@ -168,4 +168,29 @@ TEST_F(ScriptValuesTest, DialogIdsAndEmptyHandles) {
     EXPECT_TRUE(lua_isnil(L, -1));
 }
 
+TEST_F(ScriptValuesTest, InputEventsWithoutAnAgentAndTextThreads) {
+    ASSERT_EQ(Run("function OnEvent(e) seen = e end\n"
+                  "handler = { Press = function(self, e) handled = (self == handler) and e end }"),
+              "");
+    lua_getglobal(L, "OnEvent");
+    const int function = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_getglobal(L, "handler");
+    const int handler = luaL_ref(L, LUA_REGISTRYINDEX);
+    const int top = lua_gettop(L);
+    ScriptManager::PushInputEvent(L, function, 65, 1, 0.5f, 0.25f, 2);
+    ScriptManager::PushInputEventToHandler(L, 66, 2, 1, 1, 0, handler, String("Press"));
+    EXPECT_EQ(lua_gettop(L), top);
+    EXPECT_EQ(Run("assert(seen.code == 65 and seen.type == 1 and seen.x == 0.5 and seen.y == 0.25)\n"
+                  "assert(seen.controller == 2 and seen.agent == nil and seen.agentName == '')\n"
+                  "assert(handled and handled.code == 66)"),
+              "");
+    luaL_unref(L, LUA_REGISTRYINDEX, function);
+    luaL_unref(L, LUA_REGISTRYINDEX, handler);
+
+    EXPECT_NE(ScriptManager::CreateThread(String("ran = true")), nullptr);
+    EXPECT_EQ(Global("ran"), "true");
+    EXPECT_EQ(ScriptManager::CreateThread(String("this is not lua")), nullptr);
+    EXPECT_EQ(lua_gettop(L), top);
+}
+
 }  // namespace
