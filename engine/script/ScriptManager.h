@@ -193,6 +193,9 @@ public:
     static void FillValueMetatables(lua_State* L);
     // The container method "size": the element count; nil for an unbound record.
     static int ContainerSize(lua_State* L);
+    // The container method "iterator": a function for a generic for over the container's elements
+    // (keyed containers give key and element).
+    static int ContainerIteratorFactory(lua_State* L);
     static constexpr const char* msDlgObjIDPrefix = "dlg_id: ";
 
     // ---- Reflected values (ScriptObjectConversion.cpp).

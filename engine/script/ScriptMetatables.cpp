@@ -170,9 +170,12 @@ int ContainerIndex(lua_State* L) {
     int index = -1;
     if (lua_type(L, 2) == LUA_TSTRING) {
         const char* key = lua_tostring(L, 2);
-        const lua_CFunction methods[] = {&ScriptManager::ContainerSize};
         if (std::strcmp(key, "size") == 0) {
-            lua_pushcfunction(L, methods[0]);
+            lua_pushcfunction(L, &ScriptManager::ContainerSize);
+            return 1;
+        }
+        if (std::strcmp(key, "iterator") == 0) {
+            lua_pushcfunction(L, &ScriptManager::ContainerIteratorFactory);
             return 1;
         }
         if (container->KeyedContainer()) {
@@ -238,6 +241,42 @@ int ContainerNewIndex(lua_State*) {
     return 0;
 }
 
+// The iteration state behind an iterator userdata (the userdata holds a pointer to it; null once freed).
+ContainerInterface::Iterator** IterationSlot(lua_State* L, int index) {
+    return static_cast<ContainerInterface::Iterator**>(luaL_testudata(L, index, "ContainerIteratorMetaTable"));
+}
+
+void FreeIteration(ContainerInterface::Iterator** slot) {
+    if (!slot || !*slot) return;
+    ContainerInterface::Iterator* it = *slot;
+    *slot = nullptr;
+    if (it->mpDestroyFn) it->mpDestroyFn(it->mpState);
+    delete it;
+}
+
+int ContainerIteratorGC(lua_State* L) {
+    FreeIteration(IterationSlot(L, 1));
+    return 0;
+}
+
+// The generic-for step: key (keyed containers) and element, or nothing when the iteration has ended.
+int ContainerIterator(lua_State* L) {
+    bool isContainer = false;
+    ContainerInterface* container = ContainerOf(L, lua_upvalueindex(1), isContainer);
+    ContainerInterface::Iterator** slot = IterationSlot(L, lua_upvalueindex(2));
+    if (!container || !slot || !*slot || container->IsIterationFinished(*slot)) return 0;
+    int pushed = 0;
+    if (container->KeyedContainer()) {
+        ScriptManager::PushObject(L, container->GetIteratedKey(*slot), container->GetContainerKeyClassDescription());
+        ++pushed;
+    }
+    // An element that yields nothing reads as nil, so the loop variables keep their places.
+    ScriptManager::PushObject(L, container->GetIteratedElement(*slot), container->GetContainerDataClassDescription());
+    ++pushed;
+    container->AdvanceIteration(*slot);
+    return pushed;
+}
+
 void NewMetatable(lua_State* L, const char* name, std::initializer_list<luaL_Reg> entries) {
     luaL_newmetatable(L, name);
     for (const luaL_Reg& entry : entries) {
@@ -261,6 +300,21 @@ int ScriptManager::ContainerSize(lua_State* L) {
     return 1;
 }
 
+int ScriptManager::ContainerIteratorFactory(lua_State* L) {
+    bool isContainer = false;
+    ContainerInterface* container = ContainerOf(L, 1, isContainer);
+    if (!container) return 0;
+    lua_checkstack(L, 4);
+    lua_pushvalue(L, 1);
+    auto** slot = static_cast<ContainerInterface::Iterator**>(lua_newuserdata(L, sizeof(void*)));
+    *slot = nullptr;
+    luaL_setmetatable(L, "ContainerIteratorMetaTable");
+    *slot = new ContainerInterface::Iterator();
+    container->ResetIteration(*slot);
+    lua_pushcclosure(L, &ContainerIterator, 2);
+    return 1;
+}
+
 void ScriptManager::FillValueMetatables(lua_State* L) {
     NewMetatable(L, "Vector3",
                  {{"__index", &VectorIndex},
@@ -280,6 +334,7 @@ void ScriptManager::FillValueMetatables(lua_State* L) {
                  {{"__index", &ContainerIndex},
                   {"__newindex", &ContainerNewIndex},
                   {"__tostring", &ScriptObjectToString}});
+    NewMetatable(L, "ContainerIteratorMetaTable", {{"__gc", &ContainerIteratorGC}});
     NewMetatable(L, "SymbolMetaTable",
                  {{"__eq", &SymbolEqual}, {"__concat", &SymbolConcat}, {"__tostring", &SymbolToString}});
 }

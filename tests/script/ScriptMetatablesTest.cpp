@@ -79,6 +79,13 @@ TEST_F(ScriptMetatablesTest, ContainerIndexing) {
         {"(function() c[0] = 'z'; return c[0] end)()", "a"},
     };
     for (const auto& cs : cases) EXPECT_EQ(Value(cs.mpExpression), cs.mpValue) << cs.mpExpression;
+    EXPECT_EQ(Run("joined = ''; for e in c:iterator() do joined = joined .. e end"), "");
+    EXPECT_EQ(Global("joined"), "abc");
+    DCArray<String> empty;
+    ScriptManager::PushObject(L, &empty, MetaClassDescription_Typed<DCArray<String>>::GetMetaClassDescription());
+    lua_setglobal(L, "none");
+    EXPECT_EQ(Run("count = 0; for e in none:iterator() do count = count + 1 end; none = nil"), "");
+    EXPECT_EQ(Global("count"), "0");
     // The container's table dies with the script's reference; the container outlives it here.
     EXPECT_EQ(Run("c = nil; collectgarbage()"), "");
     EXPECT_EQ(ScriptObject::msGarbageCollectedObjectList.mCount, 0);
