@@ -196,6 +196,11 @@ public:
     // The container method "iterator": a function for a generic for over the container's elements
     // (keyed containers give key and element).
     static int ContainerIteratorFactory(lua_State* L);
+    // The container method "insert": adds the value (keyed: key, value) and returns the new element or nil.
+    static int ContainerInsert(lua_State* L);
+    // Sets or adds one element from stack positions (-1: no index / no key); wrong arguments are
+    // reported as script errors and change nothing.
+    static void LuaHelperContainerModify(lua_State* L, int container, int index, int value, int key);
     static constexpr const char* msDlgObjIDPrefix = "dlg_id: ";
 
     // ---- Reflected values (ScriptObjectConversion.cpp).

@@ -174,6 +174,10 @@ int ContainerIndex(lua_State* L) {
             lua_pushcfunction(L, &ScriptManager::ContainerSize);
             return 1;
         }
+        if (std::strcmp(key, "insert") == 0) {
+            lua_pushcfunction(L, &ScriptManager::ContainerInsert);
+            return 1;
+        }
         if (std::strcmp(key, "iterator") == 0) {
             lua_pushcfunction(L, &ScriptManager::ContainerIteratorFactory);
             return 1;
@@ -297,6 +301,90 @@ int ScriptManager::ContainerSize(lua_State* L) {
         return 1;
     }
     lua_pushnumber(L, container->GetNumberOfElements());
+    return 1;
+}
+
+namespace {
+
+// A default-constructed value of the type in its own block, destroyed and freed with the object.
+class Temporary {
+public:
+    explicit Temporary(const MetaClassDescription* type) : mpType(type) {
+        if (type) {
+            mpData = ::operator new(type->mClassSize);
+            type->Construct(mpData);
+        }
+    }
+    ~Temporary() {
+        if (mpData) {
+            mpType->Destroy(mpData);
+            ::operator delete(mpData);
+        }
+    }
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+    void* Get() const { return mpData; }
+
+private:
+    const MetaClassDescription* mpType;
+    void* mpData = nullptr;
+};
+
+}  // namespace
+
+void ScriptManager::LuaHelperContainerModify(lua_State* L, int containerIndex, int index, int value, int key) {
+    bool isContainer = false;
+    ContainerInterface* container = ContainerOf(L, containerIndex, isContainer);
+    if (!container) return;
+    const MetaClassDescription* elementType = container->GetContainerDataClassDescription();
+    const MetaClassDescription* keyType = container->GetContainerKeyClassDescription();
+    Temporary keyValue(key != -1 && keyType ? keyType : nullptr);
+    const void* keyData = nullptr;
+    if (key != -1) {
+        if (keyType) {
+            if (ToMetaDescribedObject(L, key, keyValue.Get(), keyType))
+                keyData = keyValue.Get();
+            else
+                ReportScriptError();
+        } else if (index == -1 && lua_type(L, key) == LUA_TNUMBER) {
+            index = key;
+        } else {
+            ReportScriptError();
+        }
+    }
+    const bool hasValue = value != -1 && !lua_isnoneornil(L, value);
+    Temporary element(hasValue ? elementType : nullptr);
+    if (hasValue && !ToMetaDescribedObject(L, value, element.Get(), elementType)) {
+        ReportScriptError();
+        return;
+    }
+    const int count = container->GetNumberOfElements();
+    if (index == -1) {
+        container->AddElement(count, keyData, element.Get(), elementType);
+        return;
+    }
+    const int at = NumberToInt32(lua_tonumberx(L, index, nullptr));
+    if (at >= 0 && at < count)
+        container->SetElement(at, keyData, element.Get(), elementType);
+    else if (at == count && !keyData)
+        container->AddElement(at, nullptr, element.Get(), elementType);
+    else
+        ReportScriptError();
+}
+
+int ScriptManager::ContainerInsert(lua_State* L) {
+    bool isContainer = false;
+    ContainerInterface* container = ContainerOf(L, 1, isContainer);
+    if (!container) return 0;
+    const int before = container->GetNumberOfElements();
+    if (container->KeyedContainer())
+        LuaHelperContainerModify(L, 1, -1, 3, 2);
+    else
+        LuaHelperContainerModify(L, 1, -1, 2, -1);
+    if (container->GetNumberOfElements() != before)
+        PushObject(L, container->GetElement(before), container->GetContainerDataClassDescription());
+    else
+        lua_pushnil(L);
     return 1;
 }
 

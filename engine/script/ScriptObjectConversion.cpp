@@ -163,6 +163,11 @@ bool ScriptManager::ToMetaDescribedObject(lua_State* L, int index, void* out, co
         size_t length = 0;
         const char* text = lua_tolstring(L, index, &length);
         String parsed(text, static_cast<String::size_type>(length));
+        if (type == k.mpString) {
+            // A text into a text is the text itself (String declares no from-string operation).
+            *static_cast<String*>(out) = parsed;
+            return true;
+        }
         return PerformMetaOperation(out, type, nullptr, eMetaOpFromString, nullptr, &parsed) == eMetaOpResultSuccess;
     }
     case LUA_TTABLE: {

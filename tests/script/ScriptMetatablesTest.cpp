@@ -86,6 +86,18 @@ TEST_F(ScriptMetatablesTest, ContainerIndexing) {
     lua_setglobal(L, "none");
     EXPECT_EQ(Run("count = 0; for e in none:iterator() do count = count + 1 end; none = nil"), "");
     EXPECT_EQ(Global("count"), "0");
+
+    // Inserting appends a converted element and returns it; a value that does not convert changes nothing.
+    lua_pushnil(L);
+    lua_setglobal(L, "c");
+    ScriptManager::PushObject(L, &texts, MetaClassDescription_Typed<DCArray<String>>::GetMetaClassDescription());
+    lua_setglobal(L, "c");
+    EXPECT_EQ(Value("c:insert('d')"), "d");
+    EXPECT_EQ(Value("c:insert(12)"), "12");
+    EXPECT_EQ(Value("c:insert({})"), "nil");
+    EXPECT_EQ(texts.GetNumberOfElements(), 5);
+    EXPECT_EQ(texts[4], String("12"));
+    EXPECT_EQ(Run("c = nil; collectgarbage()"), "");
     // The container's table dies with the script's reference; the container outlives it here.
     EXPECT_EQ(Run("c = nil; collectgarbage()"), "");
     EXPECT_EQ(ScriptObject::msGarbageCollectedObjectList.mCount, 0);
