@@ -1,6 +1,7 @@
 // The locking animation handle: its operations keep one lock count on the record it refers to.
 
 #include "animation/Animation.h"
+#include "reflection/properties/PropertySet.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaDescribe.h"
 #include "reflection/MetaOperations.h"
@@ -77,3 +78,4 @@ void HandleLock<T>::InternalGetMetaClassDescription(MetaClassDescription* d) {
 }
 
 template class HandleLock<Animation>;
+template class HandleLock<PropertySet>;

@@ -15,6 +15,7 @@
 #include "script/LuaHeap.h"
 #include "script/LuaReference.h"
 #include "script/ScriptLuaEntries.h"
+#include "script/ScriptObject.h"
 #include "script/ScriptThread.h"
 
 extern LuaFunctionCollection gLuaCollectionLuaThread;
@@ -353,6 +354,16 @@ void ScriptManager::ShutdownHeap() {
     sLuaHeap.Shutdown();
 }
 
+void ScriptManager::PushKey(lua_State* L, Key key) {
+    lua_checkstack(L, 1);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, sInternedKeys[key].mRef);
+}
+
+void ScriptManager::PushScriptObjectKey(lua_State* L) {
+    lua_checkstack(L, 1);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, sInternedKeys[0].mRef);
+}
+
 int ScriptManager::GetRefX() {
     return sInternedKeys[kKeyX].mRef;
 }
@@ -402,10 +413,11 @@ void ScriptManager::Initialize(bool runSystemScript, bool loadEngineScript) {
     CreateInternedKeys(L);
     LuaReference::ScriptManagerInitialize(L);
     RunSnippets(L);
-    Skip("15", "ScriptManager::CreateMetatables");
+    CreateScriptObjectMetatables(L);
+    CreateValueMetatables(L);
     ScriptThread::Attach(L);
     lua_settop(L, 0);
-    Skip("17", "ScriptObject::Init");
+    ScriptObject::Init();
     smpExecutingState = nullptr;
 
     lua_pushboolean(L, smLoadFileFromLoadGame);
@@ -428,7 +440,7 @@ void ScriptManager::Shutdown() {
     InputMapper::ClearLuaReferences();
     Skip("3", "LUAFunction::ClearLuaFunctions");
     Skip("3", "Cursor::ReleaseCursorCallbacks");
-    Skip("4", "ScriptManager::DeleteAllScriptObjects");
+    DeleteAllScriptObjects();
     ScriptThread::KillAll(spGlobalState);
 
     if (lua_State* L = spGlobalState) {
@@ -442,7 +454,7 @@ void ScriptManager::Shutdown() {
     }
     ScriptThread::KillAll(nullptr);
     smpExecutingState = nullptr;
-    Skip("8", "ScriptManager::DeleteGarbageCollectedScriptObjects");
+    DeleteGarbageCollectedScriptObjects();
 }
 
 void ScriptManager::Load(const String& name, bool fromLoadGame) {
@@ -452,7 +464,7 @@ void ScriptManager::Load(const String& name, bool fromLoadGame) {
 
 void ScriptManager::Update(float) {
     GarbageCollect(0);
-    Skip("Update 2", "ScriptObject::Update");
+    ScriptObject::Update();
     if (spGlobalState) Skip("Update 3", "LuaCallback::CallQueued");
     if (!smLoadFile.empty()) {
         const String name = smLoadFile;

@@ -4,12 +4,25 @@
 #include <vector>
 
 #include "foundation/math/Vector.h"
+#include "foundation/memory/Ptr.h"
 #include "foundation/text/String.h"
+#include "foundation/text/Symbol.h"
+#include "resource/HandleBase.h"
 
 struct lua_State;
 class Blowfish;
 class LuaFunctionCollection;
 class LuaHeap;
+class ResourceAddress;
+class PropertySet;
+template <class T>
+class Handle;
+class HandleBase;
+struct Color;
+struct Polar;
+struct Quaternion;
+class MetaClassDescription;
+class ScriptObject;
 class ScriptThread;
 
 // Owner of the engine's one Lua state. The state is built from nothing by Initialize (allocator,
@@ -121,6 +134,125 @@ public:
     static int GetRefX();
     static int GetRefY();
     static int GetRefZ();
+
+    // ---- Engine values (ScriptValues.cpp). Reads take an index and leave the value where it is, except
+    // that GetVector3/PopVector3/PopVector2 replace a table or text argument by its Vector3 userdata.
+    // A wrong argument is reported as a script error and never raises a Lua error.
+    // The interned field keys, in their registry order.
+    enum Key {
+        eKey_ScriptObject, eKey_X, eKey_Y, eKey_Z, eKey_W, eKey_R, eKey_G, eKey_B, eKey_A, eKey_Code,
+        eKey_Type, eKey_Controller, eKey_Agent, eKey_AgentName, eKey_Yaw, eKey_Pitch, eKey_Min, eKey_Max,
+    };
+    static void PushKey(lua_State* L, Key key);
+    // Sets the console's level 0 and category "ScriptError" (the report has no text).
+    static void ReportScriptError();
+    // A number as an integer: truncated toward zero, clamped to the int32 range, NaN gives 0.
+    static int32_t NumberToInt32(double value);
+    static int PushVector3(lua_State* L, const Vector3& v);
+    static int PushRawVector3(lua_State* L, const Vector3& v) { return PushVector3(L, v); }
+    static int PushVector2(lua_State* L, const Vector2& v);
+    static int PushColor(lua_State* L, const Color& c);
+    static int PushPolar(lua_State* L, const Polar& p);
+    static int PushRangeFloat(lua_State* L, const TRange<float>& r);
+    static int PushQuaternion(lua_State* L, const Quaternion& q);
+    static void PushSymbol(lua_State* L, const Symbol& s);
+    // A dialog object id travels as its 64-bit value (the dialog layer sits above scripts and passes
+    // DlgObjID::mID): pushed as msDlgObjIDPrefix and the value in decimal.
+    static int PushDlgObjID(lua_State* L, const Symbol& idValue);
+    // The script object of the handle's record; an empty handle pushes nil and returns 0.
+    static int PushHandle(lua_State* L, HandleBase& handle);
+    static Vector3* GetVector3(lua_State* L, int index);
+    static bool PopVector3(lua_State* L, int index, Vector3& out);
+    static bool IsVector3(lua_State* L, int index);
+    static bool PopVector2(lua_State* L, int index, Vector2& out);
+    static bool PopColor(lua_State* L, int index, Color& out);
+    static bool PopPolar(lua_State* L, int index, Polar& out);
+    static bool PopRangeFloat(lua_State* L, int index, TRange<float>& out);
+    static bool PopQuaternion(lua_State* L, int index, Quaternion& out);
+    static bool IsSymbol(lua_State* L, int index);
+    static Symbol PopSymbol(lua_State* L, int index);
+    // "dlg_id: <n>" sets idValue; a Symbol userdata, or text other than a GUID, sets name.
+    static void PopDlgObjIdentifier(lua_State* L, int index, Symbol& idValue, Symbol& name);
+    // 0..3 give key modes 1..4; anything else 0.
+    static int PopKeyMode(lua_State* L, int index);
+    static void CreateValueMetatables(lua_State* L);
+    // Compiles the text on the global state and starts it at once as a script thread; null when it does
+    // not compile. The thread may already have finished.
+    static ScriptThread* CreateThread(const String& text);
+    // Calls the function under the registry reference (or the handler table's method, the handler as its
+    // first argument) with an event table {code, type, x, y, controller, agent, agentName}, in a new
+    // script thread on L. Leaves the stack as it was.
+    static void PushInputEvent(lua_State* L, int function, int code, int type, float x, float y, int controller);
+    static void PushInputEventToHandler(lua_State* L, int code, int type, float x, float y, int controller,
+                                        int handler, const String& method);
+    // The key's value (the set loaded on demand, parents searched) or nil; a miss is reported under
+    // "ScriptOutput" when asked. A container value's table keeps its holding set locked.
+    static int PushPropertyValue(lua_State* L, const Handle<PropertySet>& set, const Symbol& key, bool report);
+    // Converts the argument to the key's type and stores it in the set's own key (made from a parent's
+    // when needed); nothing for a key no set in the chain holds, or for nil. True when stored.
+    static bool SetPropertyValue(lua_State* L, const Handle<PropertySet>& set, const Symbol& key, int index);
+    // The metamethods of vectors, symbols, script-object and container tables (ScriptMetatables.cpp).
+    static void FillValueMetatables(lua_State* L);
+    // The container method "size": the element count; nil for an unbound record.
+    static int ContainerSize(lua_State* L);
+    // The container method "iterator": a function for a generic for over the container's elements
+    // (keyed containers give key and element).
+    static int ContainerIteratorFactory(lua_State* L);
+    // The container method "insert": adds the value (keyed: key, value) and returns the new element or nil.
+    static int ContainerInsert(lua_State* L);
+    // Sets or adds one element from stack positions (-1: no index / no key); wrong arguments are
+    // reported as script errors and change nothing.
+    static void LuaHelperContainerModify(lua_State* L, int container, int index, int value, int key);
+    static constexpr const char* msDlgObjIDPrefix = "dlg_id: ";
+
+    // ---- Reflected values (ScriptObjectConversion.cpp).
+    // Pushes exactly one value for the described value: a number, boolean or string for the plain
+    // types, a value form above, or the table of a script object (the record is the result).
+    static Ptr<ScriptObject> PushObject(lua_State* L, void* data, const MetaClassDescription* type);
+    // Fills a constructed value of the type from the argument; true when it converted. Reports nothing.
+    static bool ToMetaDescribedObject(lua_State* L, int index, void* out, const MetaClassDescription* type);
+
+    // ---- Arguments that name resources (ScriptArguments.cpp). Nothing raises; a missing resource
+    // gives an empty handle.
+    static HandleBase ObjCacheMgrRetrieveObject(const ResourceAddress& address, const MetaClassDescription* type);
+    // A name (the type's extension added when it has none), a Symbol value, or a script object bound to
+    // a handle of that type (a handle of another type gives an empty handle).
+    template <class T>
+    static Handle<T> GetResourceHandle(lua_State* L, int index) {
+        Handle<T> typed;
+        typed.SetObject(GetResourceHandle(L, index, MetaClassDescription_Typed<T>::GetMetaClassDescription())
+                            .GetHandleObjectInfo());
+        return typed;
+    }
+    static HandleBase GetResourceHandle(lua_State* L, int index, const MetaClassDescription* type);
+    // Untyped: a name as its resource address (its extension names the type; kNotFound when no type
+    // claims it), a Symbol only when the resource is cached already, or a handle's script object.
+    static HandleBase GetResourceHandle(lua_State* L, int index);
+
+    // ---- Script objects (ScriptObject.cpp).
+    // The record of the object (whatever type it was bound with), else a new one; null for null.
+    static Ptr<ScriptObject> RetrieveScriptObject(void* object, const MetaClassDescription* type);
+    // A new record, without looking for one.
+    static Ptr<ScriptObject> CreateScriptObject(void* object, const MetaClassDescription* type);
+    static Ptr<ScriptObject> FindScriptObject(void* object);
+    // Leaves the record's table to the collector; a record that never had a table is deleted at once.
+    static void ReleaseScriptObject(ScriptObject* record);
+    static void ReleaseScriptObject(ScriptObject* record, lua_State* L, int unused);
+    static void DestroyScriptObject(ScriptObject* record);
+    // Whether the value is a table whose "__ScriptObject" field is a userdata.
+    static bool IsScriptObject(lua_State* L, int index);
+    // The record behind a table argument: null (silent) for nil; null and a script error for anything
+    // else without an engine "__ScriptObject" userdata (a missing field is silent when quiet).
+    static Ptr<ScriptObject> GetScriptObject(lua_State* L, int index, bool quietWhenMissing);
+    // Pushes the interned key "__ScriptObject".
+    static void PushScriptObjectKey(lua_State* L);
+    // __gc of a released record's userdata: marks the record collected and deletes it.
+    static int ScriptObjectHasBeenGarbageCollected(lua_State* L);
+    static void CreateScriptObjectMetatables(lua_State* L);
+    static void DeleteAllScriptObjects();
+    static void DeleteGarbageCollectedScriptObjects();
+    // Agent tables get the agent metatable (else an "mProps" field); follows the engine preference.
+    static inline bool smbUseAgentMetatables = false;
 
     // The fixed heap behind the Lua allocator.
     static LuaHeap& GetLuaHeap();

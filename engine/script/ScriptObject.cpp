@@ -1,0 +1,374 @@
+// Script objects: the records that bind engine objects to the Lua tables scripts see.
+
+#include "script/ScriptObject.h"
+
+#include <lua.hpp>
+
+#include "foundation/Console.h"
+#include "foundation/memory/GPool.h"
+#include "reflection/MetaOperations.h"
+#include "reflection/properties/PropertySet.h"
+#include "containers/ContainerInterface.h"
+#include "script/ScriptManager.h"
+
+ScriptObject::List ScriptObject::msObjectList;
+ScriptObject::List ScriptObject::msGarbageCollectedObjectList;
+
+namespace {
+
+const char* const kLiveUserdataMeta = "LiveScriptObjectMetaTable";
+const char* const kReleasedUserdataMeta = "GarbageCollectedScriptObjectMetaTable";
+
+const MetaClassDescription* InfoType() {
+    return MetaClassDescription_Typed<HandleObjectInfo>::GetMetaClassDescription();
+}
+
+// The record in a "__ScriptObject" userdata, or null when the value is not one of the engine's own
+// (a foreign userdata, a userdata whose record has died, anything else).
+ScriptObject** EngineUserdataSlot(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return nullptr;
+    luaL_getmetatable(L, kLiveUserdataMeta);
+    bool ours = lua_rawequal(L, -1, -2);
+    lua_pop(L, 1);
+    if (!ours) {
+        luaL_getmetatable(L, kReleasedUserdataMeta);
+        ours = lua_rawequal(L, -1, -2);
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return ours ? static_cast<ScriptObject**>(lua_touserdata(L, index)) : nullptr;
+}
+
+// __gc of a live record's userdata: the record forgets it (the table may have dropped it).
+int LiveUserdataCollected(lua_State* L) {
+    auto** slot = static_cast<ScriptObject**>(lua_touserdata(L, 1));
+    if (slot && *slot && (*slot)->mpUserdataSlot == slot) (*slot)->mpUserdataSlot = nullptr;
+    if (slot) *slot = nullptr;
+    return 0;
+}
+
+void ReportScriptError() {
+    ScriptManager::ReportScriptError();
+}
+
+}  // namespace
+
+GPool* ScriptObject::GetPool() {
+    static GPool* const pool = GPool::GetGlobalGPoolForSize(static_cast<int>(sizeof(ScriptObject)));
+    return pool;
+}
+
+void* ScriptObject::operator new(size_t size) {
+    return GetPool()->Alloc(size, "ScriptObject");
+}
+
+void ScriptObject::operator delete(void* block) {
+    if (block) GetPool()->Free(block);
+}
+
+std::map<void*, ScriptObject*>& ScriptObject::ObjectMap() {
+    static std::map<void*, ScriptObject*> map;
+    return map;
+}
+
+void ScriptObject::Unlink() {
+    List* list = (mFlags & eInLiveList) ? &msObjectList : (mFlags & eInReleasedList) ? &msGarbageCollectedObjectList
+                                                                                   : nullptr;
+    if (list) {
+        (mpPrev ? mpPrev->mpNext : list->mpOldest) = mpNext;
+        (mpNext ? mpNext->mpPrev : list->mpNewest) = mpPrev;
+        --list->mCount;
+    }
+    mpNext = mpPrev = nullptr;
+    mFlags &= ~(eInLiveList | eInReleasedList);
+}
+
+void ScriptObject::LinkInto(List& list, uint32_t flag) {
+    mpPrev = list.mpNewest;
+    mpNext = nullptr;
+    (list.mpNewest ? list.mpNewest->mpNext : list.mpOldest) = this;
+    list.mpNewest = this;
+    ++list.mCount;
+    mFlags |= flag;
+}
+
+void ScriptObject::ManageListMembership() {
+    const uint32_t wanted = (mFlags & eReleased) ? eInReleasedList : eInLiveList;
+    if (mFlags & wanted) return;
+    Unlink();
+    LinkInto(wanted == eInLiveList ? msObjectList : msGarbageCollectedObjectList, wanted);
+}
+
+ScriptObject::~ScriptObject() {
+    Unlink();
+    SetObjectPtr(nullptr, nullptr);
+    FreeTable(true);
+    if (mpUserdataSlot) *mpUserdataSlot = nullptr;
+    mpUserdataSlot = nullptr;
+    if (HandleObjectInfo* info = mHandle.GetHandleObjectInfo()) info->ModifyLockCount(-1);
+}
+
+void ScriptObject::SetObjectPtr(void* object, const MetaClassDescription* type) {
+    if (mpObject) {
+        PerformMetaOperation(mpObject, mpType, nullptr, eMetaOpScriptUnlock, nullptr, nullptr);
+        auto& map = ObjectMap();
+        auto found = map.find(mpObject);
+        if (found != map.end() && found->second == this) map.erase(found);
+    }
+    mpObject = object;
+    mpType = type;
+    if (object) {
+        PerformMetaOperation(object, type, nullptr, eMetaOpScriptLock, nullptr, nullptr);
+        ObjectMap()[object] = this;
+    }
+}
+
+void ScriptObject::AllocTable() {
+    lua_State* L = ScriptManager::GetState();
+    if (!L) return;
+    if (mTableRef != -1) {
+        luaL_unref(L, LUA_REGISTRYINDEX, mTableRef);
+        mTableRef = -1;
+    }
+    if (mpUserdataSlot) *mpUserdataSlot = nullptr;
+    mpUserdataSlot = nullptr;
+    lua_checkstack(L, 10);
+    lua_newtable(L);
+    ScriptManager::PushScriptObjectKey(L);
+    auto** slot = static_cast<ScriptObject**>(lua_newuserdata(L, sizeof(ScriptObject*)));
+    *slot = this;
+    mpUserdataSlot = slot;
+    luaL_getmetatable(L, kLiveUserdataMeta);
+    lua_setmetatable(L, -2);
+    lua_rawset(L, -3);
+
+    // Agents have no tables yet (they come with the scene system); every other type by its record.
+    const char* meta = "ScriptObjectMetaTable";
+    if (mpType == InfoType() && mpObject &&
+        static_cast<HandleObjectInfo*>(mpObject)->mpClassDescription ==
+            MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription())
+        meta = "PropertySetMetaTable";
+    else if (mpType == MetaClassDescription_Typed<ContainerInterface>::GetMetaClassDescription())
+        meta = "ContainerMetaTable";
+    luaL_getmetatable(L, meta);
+    if (lua_istable(L, -1))
+        lua_setmetatable(L, -2);
+    else
+        lua_pop(L, 1);
+    mTableRef = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+int ScriptObject::PushTable(lua_State* L, bool keepFromCollector) {
+    if (mTableRef == -1) AllocTable();
+    lua_checkstack(L, 2);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, mTableRef);
+    const int index = lua_gettop(L);
+    if (!keepFromCollector && mpObject && mpType && (mpType->mClassFlags & 0x800u))
+        SetTableToGarbageCollect(L, true);
+    return index;
+}
+
+void ScriptObject::SetTableToGarbageCollect(lua_State* L, bool tableOnStack) {
+    if (mFlags & eReleased) {
+        ManageListMembership();
+        return;
+    }
+    if (mTableRef != -1 && L) {
+        if (!tableOnStack) lua_rawgeti(L, LUA_REGISTRYINDEX, mTableRef);
+        ScriptManager::PushScriptObjectKey(L);
+        lua_rawget(L, -2);
+        if (EngineUserdataSlot(L, -1) == mpUserdataSlot && mpUserdataSlot) {
+            luaL_getmetatable(L, kReleasedUserdataMeta);
+            lua_setmetatable(L, -2);
+        }
+        lua_pop(L, tableOnStack ? 1 : 2);
+    }
+    mFlags |= eReleased;
+    if (mpObject) {
+        auto& map = ObjectMap();
+        auto found = map.find(mpObject);
+        if (found != map.end() && found->second == this) map.erase(found);
+    }
+    ManageListMembership();
+    if (mTableRef != -1 && L) luaL_unref(L, LUA_REGISTRYINDEX, mTableRef);
+    mTableRef = -1;
+    // Without a collectable userdata nothing would ever delete the record: it stays in the released
+    // list until shutdown.
+}
+
+void ScriptObject::FreeTable(bool clearKey) {
+    if (mTableRef == -1) return;
+    lua_State* L = ScriptManager::GetState();
+    if (L) {
+        if (clearKey) {
+            lua_checkstack(L, 3);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, mTableRef);
+            ScriptManager::PushScriptObjectKey(L);
+            lua_pushnil(L);
+            lua_rawset(L, -3);
+            lua_pop(L, 1);
+        }
+        luaL_unref(L, LUA_REGISTRYINDEX, mTableRef);
+    }
+    mTableRef = -1;
+}
+
+bool ScriptObject::Validate() {
+    lua_State* L = ScriptManager::GetState();
+    if (!L || mTableRef == -1) return false;
+    lua_checkstack(L, 2);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, mTableRef);
+    ScriptManager::PushScriptObjectKey(L);
+    lua_rawget(L, -2);
+    const bool valid = lua_type(L, -1) == LUA_TUSERDATA;
+    lua_pop(L, 2);
+    return valid;
+}
+
+String ScriptObject::GetObjectLabel() const {
+    if (!mpType) return String();
+    if (mpType == InfoType() && mpObject) {
+        const MetaClassDescription* resource = static_cast<HandleObjectInfo*>(mpObject)->mpClassDescription;
+        return String("Handle<") + (resource ? resource->GetToolDescriptionName() : String()) + ">";
+    }
+    return mpType->GetToolDescriptionName();
+}
+
+void ScriptObject::ReportGetObjectError() {
+    if (ScriptManager::smpExecutingState) ReportScriptError();
+}
+
+void* ScriptObject::HandleObjectOf(HandleObjectInfo* info) {
+    info->mLastUsedFrame.store(HandleObjectInfo::smCurrentFrame.load());
+    if (info->mpObject.load() == nullptr && info->mObjectName != Symbol()) info->EnsureIsLoaded();
+    return info->mpObject.load();
+}
+
+Ptr<ScriptObject> ScriptObject::FindScriptObject(void* object) {
+    if (!object) return Ptr<ScriptObject>();
+    auto& map = ObjectMap();
+    auto found = map.find(object);
+    return found == map.end() ? Ptr<ScriptObject>() : Ptr<ScriptObject>(found->second);
+}
+
+// ---- ScriptManager's side.
+
+void ScriptManager::ReportScriptError() {
+    if (ConsoleBase* console = ConsoleBase::pgCon) {
+        console->mLevel = 0;
+        console->mpCategory = "ScriptError";
+    }
+}
+
+Ptr<ScriptObject> ScriptManager::RetrieveScriptObject(void* object, const MetaClassDescription* type) {
+    if (!object) return Ptr<ScriptObject>();
+    if (Ptr<ScriptObject> found = ScriptObject::FindScriptObject(object)) return found;
+    return CreateScriptObject(object, type);
+}
+
+Ptr<ScriptObject> ScriptManager::CreateScriptObject(void* object, const MetaClassDescription* type) {
+    auto* record = new ScriptObject;
+    record->LinkInto(ScriptObject::msObjectList, ScriptObject::eInLiveList);
+    record->SetObjectPtr(object, type);
+    return Ptr<ScriptObject>(record);
+}
+
+Ptr<ScriptObject> ScriptManager::FindScriptObject(void* object) {
+    return ScriptObject::FindScriptObject(object);
+}
+
+void ScriptManager::ReleaseScriptObject(ScriptObject* record) {
+    if (!record) return;
+    lua_State* L = GetState();
+    if (record->mTableRef != -1 && L) {
+        record->PushTable(L, true);
+        record->SetTableToGarbageCollect(L, true);
+        lua_pop(L, 1);
+    } else if (record->mFlags & ScriptObject::eReleased) {
+        record->SetTableToGarbageCollect(L, false);
+    } else {
+        delete record;
+    }
+}
+
+void ScriptManager::ReleaseScriptObject(ScriptObject* record, lua_State* L, int) {
+    if (record) record->SetTableToGarbageCollect(L, false);
+}
+
+void ScriptManager::DestroyScriptObject(ScriptObject* record) {
+    delete record;
+}
+
+bool ScriptManager::IsScriptObject(lua_State* L, int index) {
+    if (!lua_istable(L, index)) return false;
+    index = lua_absindex(L, index);
+    PushScriptObjectKey(L);
+    lua_gettable(L, index);
+    const bool is = lua_type(L, -1) == LUA_TUSERDATA;
+    lua_pop(L, 1);
+    return is;
+}
+
+Ptr<ScriptObject> ScriptManager::GetScriptObject(lua_State* L, int index, bool quietWhenMissing) {
+    const int type = lua_type(L, index);
+    if (type == LUA_TNIL) return Ptr<ScriptObject>();
+    if (type != LUA_TTABLE) {
+        ReportScriptError();
+        return Ptr<ScriptObject>();
+    }
+    index = lua_absindex(L, index);
+    lua_checkstack(L, 4);
+    PushScriptObjectKey(L);
+    lua_rawget(L, index);
+    Ptr<ScriptObject> record;
+    if (lua_isnil(L, -1)) {
+        if (!quietWhenMissing) ReportScriptError();
+    } else if (ScriptObject** slot = EngineUserdataSlot(L, -1); slot && *slot) {
+        record = *slot;
+    } else {
+        // A forged field (a foreign userdata, a value of another kind) or a record that has died.
+        ReportScriptError();
+    }
+    lua_pop(L, 1);
+    return record;
+}
+
+int ScriptManager::ScriptObjectHasBeenGarbageCollected(lua_State* L) {
+    auto** slot = static_cast<ScriptObject**>(lua_touserdata(L, 1));
+    if (!slot || !*slot) return 0;
+    ScriptObject* record = *slot;
+    *slot = nullptr;
+    if (record->mpUserdataSlot == slot) record->mpUserdataSlot = nullptr;
+    record->OnGarbageCollect();
+    delete record;
+    return 0;
+}
+
+void ScriptManager::CreateScriptObjectMetatables(lua_State* L) {
+    // The "__ScriptObject" userdata's two metatables: both hide themselves from scripts.
+    luaL_newmetatable(L, kLiveUserdataMeta);
+    lua_pushcfunction(L, &LiveUserdataCollected);
+    lua_setfield(L, -2, "__gc");
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+    lua_pop(L, 1);
+    luaL_newmetatable(L, kReleasedUserdataMeta);
+    lua_pushcfunction(L, &ScriptManager::ScriptObjectHasBeenGarbageCollected);
+    lua_setfield(L, -2, "__gc");
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+    lua_pop(L, 1);
+    // The tables' metatables; their metamethods come with the value conversions.
+    for (const char* name : {"ScriptObjectMetaTable", "PropertySetMetaTable", "ContainerMetaTable"}) {
+        luaL_newmetatable(L, name);
+        lua_pop(L, 1);
+    }
+}
+
+void ScriptManager::DeleteAllScriptObjects() {
+    while (ScriptObject* oldest = ScriptObject::msObjectList.mpOldest) delete oldest;
+}
+
+void ScriptManager::DeleteGarbageCollectedScriptObjects() {
+    while (ScriptObject* oldest = ScriptObject::msGarbageCollectedObjectList.mpOldest) delete oldest;
+}

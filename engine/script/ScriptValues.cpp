@@ -1,0 +1,436 @@
+// The Lua forms of the engine's plain value types, and the functions that push and read them.
+
+#include <lua.hpp>
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/math/Color.h"
+#include "foundation/math/Polar.h"
+#include "foundation/math/Quaternion.h"
+#include "foundation/math/Vector.h"
+#include "foundation/Console.h"
+#include "foundation/text/StringUtils.h"
+#include "reflection/properties/PropertySet.h"
+#include "resource/HandleObjectInfo.h"
+#include "reflection/MetaClassDescription_Typed.h"
+#include "resource/HandleBase.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptObject.h"
+
+namespace {
+
+const char* const kVector3Meta = "Vector3";
+const char* const kSymbolMeta = "SymbolMetaTable";
+
+// The two userdata metatables: registry references to push them, addresses to recognise them.
+int sVector3Metatable = LUA_NOREF;
+const void* sVector3MetatableP = nullptr;
+int sSymbolMetatable = LUA_NOREF;
+const void* sSymbolMetatableP = nullptr;
+
+bool HasMetatable(lua_State* L, int index, const void* metatable) {
+    if (!metatable || lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return false;
+    const bool same = lua_topointer(L, -1) == metatable;
+    lua_pop(L, 1);
+    return same;
+}
+
+// The table's field under an interned key as a number; a missing or non-numeric field reads 0.
+float FieldNumber(lua_State* L, int table, ScriptManager::Key key) {
+    ScriptManager::PushKey(L, key);
+    lua_gettable(L, table);
+    const float value = static_cast<float>(lua_tonumberx(L, -1, nullptr));
+    lua_pop(L, 1);
+    return value;
+}
+
+void SetFieldNumber(lua_State* L, ScriptManager::Key key, double value) {
+    ScriptManager::PushKey(L, key);
+    lua_pushnumber(L, value);
+    lua_settable(L, -3);
+}
+
+bool IsTextOrNumber(lua_State* L, int index) {
+    const int type = lua_type(L, index);
+    return type == LUA_TSTRING || type == LUA_TNUMBER;
+}
+
+String TextOf(lua_State* L, int index) {
+    size_t length = 0;
+    const char* text = lua_tolstring(L, index, &length);
+    return text ? String(text, length) : String();
+}
+
+}  // namespace
+
+int32_t ScriptManager::NumberToInt32(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483647.0) return INT32_MAX;
+    if (value <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+int ScriptManager::PushVector3(lua_State* L, const Vector3& v) {
+    lua_checkstack(L, 2);
+    auto* data = static_cast<float*>(lua_newuserdata(L, 3 * sizeof(float)));
+    data[0] = v.x;
+    data[1] = v.y;
+    data[2] = v.z;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, sVector3Metatable);
+    lua_setmetatable(L, -2);
+    return lua_gettop(L);
+}
+
+int ScriptManager::PushVector2(lua_State* L, const Vector2& v) {
+    lua_checkstack(L, 3);
+    lua_createtable(L, 0, 2);
+    SetFieldNumber(L, eKey_X, v.x);
+    SetFieldNumber(L, eKey_Y, v.y);
+    return lua_gettop(L);
+}
+
+int ScriptManager::PushColor(lua_State* L, const Color& c) {
+    lua_checkstack(L, 3);
+    lua_createtable(L, 0, 4);
+    SetFieldNumber(L, eKey_R, c.r);
+    SetFieldNumber(L, eKey_G, c.g);
+    SetFieldNumber(L, eKey_B, c.b);
+    SetFieldNumber(L, eKey_A, c.a);
+    return lua_gettop(L);
+}
+
+int ScriptManager::PushPolar(lua_State* L, const Polar& p) {
+    lua_checkstack(L, 3);
+    lua_createtable(L, 0, 3);
+    SetFieldNumber(L, eKey_R, p.mR);
+    SetFieldNumber(L, eKey_Yaw, p.mTheta);
+    SetFieldNumber(L, eKey_Pitch, p.mPhi);
+    return lua_gettop(L);
+}
+
+int ScriptManager::PushRangeFloat(lua_State* L, const TRange<float>& r) {
+    lua_checkstack(L, 3);
+    lua_createtable(L, 0, 2);
+    SetFieldNumber(L, eKey_Min, r.min);
+    SetFieldNumber(L, eKey_Max, r.max);
+    return lua_gettop(L);
+}
+
+int ScriptManager::PushQuaternion(lua_State* L, const Quaternion& q) {
+    lua_checkstack(L, 3);
+    lua_createtable(L, 0, 4);
+    SetFieldNumber(L, eKey_X, q.x);
+    SetFieldNumber(L, eKey_Y, q.y);
+    SetFieldNumber(L, eKey_Z, q.z);
+    SetFieldNumber(L, eKey_W, q.w);
+    return lua_gettop(L);
+}
+
+void ScriptManager::PushSymbol(lua_State* L, const Symbol& s) {
+    lua_checkstack(L, 2);
+    auto* data = static_cast<uint64_t*>(lua_newuserdata(L, sizeof(uint64_t)));
+    *data = s.GetCRC();
+    lua_rawgeti(L, LUA_REGISTRYINDEX, sSymbolMetatable);
+    lua_setmetatable(L, -2);
+}
+
+int ScriptManager::PushDlgObjID(lua_State* L, const Symbol& idValue) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%s%" PRIu64, msDlgObjIDPrefix, idValue.GetCRC());
+    lua_pushstring(L, text);
+    return lua_gettop(L);
+}
+
+int ScriptManager::PushHandle(lua_State* L, HandleBase& handle) {
+    HandleBase held(handle.GetHandleObjectInfo());  // keeps the record while its table is made
+    HandleObjectInfo* info = held.GetHandleObjectInfo();
+    if (!info) {
+        lua_pushnil(L);
+        return 0;
+    }
+    ScriptObject* record =
+        RetrieveScriptObject(info, MetaClassDescription_Typed<HandleObjectInfo>::GetMetaClassDescription()).get();
+    return record->PushTable(L, false);
+}
+
+Vector3* ScriptManager::GetVector3(lua_State* L, int index) {
+    index = lua_absindex(L, index);
+    lua_checkstack(L, 4);
+    if (IsTextOrNumber(L, index)) {
+        Vector3 v(0, 0, 0);
+        v.FromString(TextOf(L, index));
+        PushVector3(L, v);
+        lua_replace(L, index);
+    } else if (lua_istable(L, index)) {
+        const Vector3 v(FieldNumber(L, index, eKey_X), FieldNumber(L, index, eKey_Y), FieldNumber(L, index, eKey_Z));
+        PushVector3(L, v);
+        lua_replace(L, index);
+    }
+    if (IsVector3(L, index)) return static_cast<Vector3*>(lua_touserdata(L, index));
+    ReportScriptError();
+    return nullptr;
+}
+
+bool ScriptManager::PopVector3(lua_State* L, int index, Vector3& out) {
+    const float* data = reinterpret_cast<const float*>(GetVector3(L, index));
+    if (!data) return false;
+    out = Vector3(data[0], data[1], data[2]);
+    return true;
+}
+
+bool ScriptManager::IsVector3(lua_State* L, int index) {
+    return HasMetatable(L, index, sVector3MetatableP);
+}
+
+bool ScriptManager::PopVector2(lua_State* L, int index, Vector2& out) {
+    index = lua_absindex(L, index);
+    if (lua_istable(L, index)) {
+        out = Vector2(FieldNumber(L, index, eKey_X), FieldNumber(L, index, eKey_Y));
+        return true;
+    }
+    const float* data = reinterpret_cast<const float*>(GetVector3(L, index));
+    if (!data) return false;
+    out = Vector2(data[0], data[1]);
+    return true;
+}
+
+bool ScriptManager::PopColor(lua_State* L, int index, Color& out) {
+    index = lua_absindex(L, index);
+    if (!lua_istable(L, index)) {
+        ReportScriptError();
+        return false;
+    }
+    out.r = FieldNumber(L, index, eKey_R);
+    out.g = FieldNumber(L, index, eKey_G);
+    out.b = FieldNumber(L, index, eKey_B);
+    out.a = FieldNumber(L, index, eKey_A);
+    return true;
+}
+
+bool ScriptManager::PopPolar(lua_State* L, int index, Polar& out) {
+    index = lua_absindex(L, index);
+    if (!lua_istable(L, index)) {
+        ReportScriptError();
+        return false;
+    }
+    out.mR = FieldNumber(L, index, eKey_R);
+    out.mTheta = FieldNumber(L, index, eKey_Yaw);
+    out.mPhi = FieldNumber(L, index, eKey_Pitch);
+    return true;
+}
+
+bool ScriptManager::PopRangeFloat(lua_State* L, int index, TRange<float>& out) {
+    index = lua_absindex(L, index);
+    if (!lua_istable(L, index)) {
+        ReportScriptError();
+        return false;
+    }
+    out.min = FieldNumber(L, index, eKey_Min);
+    out.max = FieldNumber(L, index, eKey_Max);
+    return true;
+}
+
+bool ScriptManager::PopQuaternion(lua_State* L, int index, Quaternion& out) {
+    index = lua_absindex(L, index);
+    if (IsTextOrNumber(L, index)) {
+        out.FromString(TextOf(L, index));
+        return true;
+    }
+    if (!lua_istable(L, index)) {
+        ReportScriptError();
+        return false;
+    }
+    out.x = FieldNumber(L, index, eKey_X);
+    out.y = FieldNumber(L, index, eKey_Y);
+    out.z = FieldNumber(L, index, eKey_Z);
+    out.w = FieldNumber(L, index, eKey_W);
+    return true;
+}
+
+bool ScriptManager::IsSymbol(lua_State* L, int index) {
+    return HasMetatable(L, index, sSymbolMetatableP);
+}
+
+Symbol ScriptManager::PopSymbol(lua_State* L, int index) {
+    if (IsTextOrNumber(L, index)) return Symbol(TextOf(L, index).c_str());
+    if (IsSymbol(L, index)) {
+        Symbol s;
+        s.SetCRC(*static_cast<const uint64_t*>(lua_touserdata(L, index)));
+        return s;
+    }
+    ReportScriptError();
+    return Symbol();
+}
+
+void ScriptManager::PopDlgObjIdentifier(lua_State* L, int index, Symbol& idValue, Symbol& name) {
+    String text;
+    if (IsTextOrNumber(L, index)) {
+        text = TextOf(L, index);
+    } else if (IsSymbol(L, index)) {
+        name.SetCRC(*static_cast<const uint64_t*>(lua_touserdata(L, index)));
+        return;
+    }
+    const size_t prefixLength = std::strlen(msDlgObjIDPrefix);
+    if (text.size() >= prefixLength && std::memcmp(text.c_str(), msDlgObjIDPrefix, prefixLength) == 0) {
+        for (String::size_type at; (at = text.find(msDlgObjIDPrefix)) != String::npos;)
+            text.erase(at, static_cast<String::size_type>(prefixLength));
+        idValue.SetCRC(StringUtils::Parse_uint64(text.c_str(), 10));
+        return;
+    }
+    if (!StringUtils::IsGUID(text)) name = Symbol(text.c_str());
+}
+
+int ScriptManager::PopKeyMode(lua_State* L, int index) {
+    if (lua_isnumber(L, index)) {
+        const int32_t n = NumberToInt32(lua_tonumberx(L, index, nullptr));
+        if (n >= 0 && n <= 3) return n + 1;
+    }
+    ReportScriptError();
+    return 0;
+}
+
+void ScriptManager::CreateValueMetatables(lua_State* L) {
+    // Their operators come with the engine-value metatables; the names identify the userdata forms.
+    // (The names stay in the registry too, as luaL_checkudata and scripts' tools expect.)
+    luaL_newmetatable(L, kVector3Meta);
+    sVector3MetatableP = lua_topointer(L, -1);
+    sVector3Metatable = luaL_ref(L, LUA_REGISTRYINDEX);
+    luaL_newmetatable(L, kSymbolMeta);
+    sSymbolMetatableP = lua_topointer(L, -1);
+    sSymbolMetatable = luaL_ref(L, LUA_REGISTRYINDEX);
+    FillValueMetatables(L);
+}
+
+namespace {
+
+// The set behind a handle: its last-used frame stamped, loaded on demand; null when it cannot be.
+PropertySet* SetOf(const Handle<PropertySet>& handle) {
+    HandleObjectInfo* info = handle.GetHandleObjectInfo();
+    if (!info) return nullptr;
+    info->mLastUsedFrame.store(HandleObjectInfo::smCurrentFrame.load());
+    if (info->mpObject.load() == nullptr && info->mObjectName != Symbol()) info->EnsureIsLoaded();
+    return static_cast<PropertySet*>(info->mpObject.load());
+}
+
+}  // namespace
+
+int ScriptManager::PushPropertyValue(lua_State* L, const Handle<PropertySet>& handle, const Symbol& key,
+                                     bool report) {
+    PropertySet* set = SetOf(handle);
+    PropertySet::KeyInfo* info = nullptr;
+    PropertySet* holder = nullptr;
+    if (set) set->GetKeyInfo(key, info, holder, PropertySet::eKeySearchParents);
+    const MetaClassDescription* type = info ? info->mValue.GetType() : nullptr;
+    if (!type) {
+        if (report && ConsoleBase::pgCon) {
+            ConsoleBase::pgCon->mLevel = 0;
+            ConsoleBase::pgCon->mpCategory = "ScriptOutput";
+        }
+        lua_pushnil(L);
+        return lua_gettop(L);
+    }
+    Ptr<ScriptObject> record = PushObject(L, info->mValue.GetDataPtr(), type);
+    if ((type->mClassFlags & eClassFlagContainer) && record && holder) {
+        // The container's table keeps its holding set loaded, and the key is never dropped as redundant.
+        info->mFlags.mFlags |= static_cast<int32_t>(PropertySet::KeyInfo::eScriptReference);
+        Handle<PropertySet> own = holder->GetHandle();
+        if (HandleObjectInfo* previous = record->mHandle.GetHandleObjectInfo()) previous->ModifyLockCount(-1);
+        record->mHandle.SetObject(own.GetHandleObjectInfo());
+        if (HandleObjectInfo* next = record->mHandle.GetHandleObjectInfo()) next->ModifyLockCount(1);
+    }
+    return lua_gettop(L);
+}
+
+bool ScriptManager::SetPropertyValue(lua_State* L, const Handle<PropertySet>& handle, const Symbol& key, int index) {
+    PropertySet* set = SetOf(handle);
+    if (!set || !set->ExistKey(key, true)) {
+        if (ConsoleBase::pgCon) ConsoleBase::pgCon->mLevel = 0;
+        return false;
+    }
+    if ((set->mPropertyFlags.mFlags & (0x10 | 0x80 | 0x200)) == 0) set->mPropertyFlags.mFlags |= 0x100;
+    const MetaClassDescription* type = set->GetKeyMetaClassDescription(key);
+    if (!type || lua_isnil(L, index)) return false;
+    void* temporary = ::operator new(type->mClassSize);
+    type->Construct(temporary);
+    const bool converted = ToMetaDescribedObject(L, index, temporary, type);
+    if (converted) {
+        PropertySet::KeyInfo* info = nullptr;
+        PropertySet* holder = nullptr;
+        set->GetKeyInfo(key, info, holder, PropertySet::eKeyCreate);
+        if (info) info->SetValue(set, temporary, type);
+    } else {
+        ReportScriptError();
+    }
+    type->Destroy(temporary);
+    ::operator delete(temporary);
+    return converted;
+}
+
+ScriptThread* ScriptManager::CreateThread(const String& text) {
+    lua_State* L = GetState();
+    if (!L) return nullptr;
+    // Source text only, as every load outside the shipped game data.
+    if (luaL_loadbufferx(L, text.c_str(), text.size(), text.c_str(), "t") != LUA_OK) {
+        lua_pop(L, 1);
+        return nullptr;
+    }
+    return CreateThread(L, lua_gettop(L), 0);
+}
+
+namespace {
+
+// The event table: code, type, x, y, controller, agent, agentName. Agents come with the scene system;
+// until then an event carries no agent (agent nil, agentName "").
+void PushEventTable(lua_State* L, int code, int type, float x, float y, int controller) {
+    lua_checkstack(L, 4);
+    lua_createtable(L, 0, 7);
+    ScriptManager::PushKey(L, ScriptManager::eKey_Code);
+    lua_pushinteger(L, code);
+    lua_settable(L, -3);
+    ScriptManager::PushKey(L, ScriptManager::eKey_Type);
+    lua_pushinteger(L, type);
+    lua_settable(L, -3);
+    ScriptManager::PushKey(L, ScriptManager::eKey_X);
+    lua_pushnumber(L, x);
+    lua_settable(L, -3);
+    ScriptManager::PushKey(L, ScriptManager::eKey_Y);
+    lua_pushnumber(L, y);
+    lua_settable(L, -3);
+    ScriptManager::PushKey(L, ScriptManager::eKey_Controller);
+    lua_pushinteger(L, controller);
+    lua_settable(L, -3);
+    ScriptManager::PushKey(L, ScriptManager::eKey_Agent);
+    lua_pushnil(L);
+    lua_settable(L, -3);
+    ScriptManager::PushKey(L, ScriptManager::eKey_AgentName);
+    lua_pushstring(L, "");
+    lua_settable(L, -3);
+}
+
+}  // namespace
+
+void ScriptManager::PushInputEvent(lua_State* L, int function, int code, int type, float x, float y, int controller) {
+    lua_checkstack(L, 3);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, function);
+    const int index = lua_gettop(L);
+    PushEventTable(L, code, type, x, y, controller);
+    // The function runs on the state it was pushed on.
+    Execute(L, index);
+    lua_settop(L, index - 1);
+}
+
+void ScriptManager::PushInputEventToHandler(lua_State* L, int code, int type, float x, float y, int controller,
+                                            int handler, const String& method) {
+    lua_checkstack(L, 4);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, handler);
+    const int table = lua_gettop(L);
+    lua_pushlstring(L, method.c_str(), method.size());
+    lua_gettable(L, table);
+    lua_pushvalue(L, table);
+    PushEventTable(L, code, type, x, y, controller);
+    Execute(L, table + 1);
+    lua_settop(L, table - 1);
+}
