@@ -19,6 +19,8 @@
 #include "script/ScriptThread.h"
 
 extern LuaFunctionCollection gLuaCollectionLuaThread;
+extern LuaFunctionCollection gLuaCollectionLuaString;
+extern LuaFunctionCollection gLuaCollectiontable;
 
 namespace {
 
@@ -54,7 +56,7 @@ struct CollectionSlot {
     const LuaFunctionCollection* mpCollection;
 };
 const CollectionSlot kCollections[] = {
-    {"table", nullptr},
+    {"table", &gLuaCollectiontable},
     {"LuaActing", nullptr},
     {"LuaAgent", nullptr},
     {"LuaAnimation", nullptr},
@@ -103,7 +105,7 @@ const CollectionSlot kCollections[] = {
     {"LuaBundle", nullptr},
     {"LuaDlg", nullptr},
     {"LuaIdle", nullptr},
-    {"LuaString", nullptr},
+    {"LuaString", &gLuaCollectionLuaString},
     {"LuaFile", nullptr},
     {"LuaParticle", nullptr},
     {"LuaNetworkAPI", nullptr},
