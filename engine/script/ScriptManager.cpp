@@ -21,6 +21,7 @@
 extern LuaFunctionCollection gLuaCollectionLuaThread;
 extern LuaFunctionCollection gLuaCollectionLuaString;
 extern LuaFunctionCollection gLuaCollectiontable;
+extern LuaFunctionCollection gLuaCollectionLuaMisc;
 
 namespace {
 
@@ -71,7 +72,7 @@ const CollectionSlot kCollections[] = {
     {"LuaDialog", nullptr},
     {"LuaInput", nullptr},
     {"LuaMail", nullptr},
-    {"LuaMisc", nullptr},
+    {"LuaMisc", &gLuaCollectionLuaMisc},
     {"LuaPlaybackController", nullptr},
     {"LuaPropertySet", nullptr},
     {"LuaResource", nullptr},
