@@ -22,6 +22,7 @@ extern LuaFunctionCollection gLuaCollectionLuaThread;
 extern LuaFunctionCollection gLuaCollectionLuaString;
 extern LuaFunctionCollection gLuaCollectiontable;
 extern LuaFunctionCollection gLuaCollectionLuaMisc;
+extern LuaFunctionCollection gLuaCollectionLuaMath;
 
 namespace {
 
@@ -96,7 +97,7 @@ const CollectionSlot kCollections[] = {
     {"LuaTexture", nullptr},
     {"LuaDebug", nullptr},
     {"LuaSQL", nullptr},
-    {"LuaMath", nullptr},
+    {"LuaMath", &gLuaCollectionLuaMath},
     {"LuaInstall", nullptr},
     {"LuaEngine", nullptr},
     {"LuaPhysics", nullptr},
