@@ -1,6 +1,8 @@
 #include "ScriptTestSupport.h"
 
+#include "foundation/math/Polar.h"
 #include "script/ScriptHashKey.h"
+#include "script/ScriptObject.h"
 
 class LuaMiscValuesTest : public ScriptStateTest {
 protected:
@@ -84,4 +86,20 @@ TEST_F(LuaMiscValuesTest, PennantHashUsesTheKeySetting) {
     EXPECT_EQ(withDefault.size(), 64u);
     EXPECT_NE(withDefault, "ee77e5eeb5357a2c224c65bbd8251cca360ee28fcc0d922581c3020b721fb1e8");
     EXPECT_EQ(Eval("PennantHashString()"), Eval("PennantHashString('')"));
+}
+
+TEST_F(LuaMiscValuesTest, TypeNameOfAScriptObjectIsItsLabel) {
+    Polar object;
+    {
+        Ptr<ScriptObject> record =
+            ScriptManager::RetrieveScriptObject(&object, MetaClassDescription_Typed<Polar>::GetMetaClassDescription());
+        ASSERT_TRUE(record);
+        record->PushTable(L, false);
+        lua_setglobal(L, "obj");
+    }
+    EXPECT_EQ(Eval("TypeName(obj)"), "Polar");
+    EXPECT_EQ(Eval("tostring(IsScriptObject(obj))"), "true");
+    EXPECT_EQ(Eval("tostring(ValidateZqObject(obj))"), "true");
+    ScriptObject* record = ScriptManager::FindScriptObject(&object).get();
+    ScriptManager::DestroyScriptObject(record);
 }
