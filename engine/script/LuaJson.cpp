@@ -319,8 +319,10 @@ bool LuaJsonParser::Read(const char* text, size_t length) {
     bool ok;
     {
         LuaJsonParserHandler handler(*this);
-        ok = ParseJsonText(text ? text : "", text ? length : 0, handler, true) && lua_gettop(L) == top + 1;
-        if (!ok) mError = handler.mpFailure ? handler.mpFailure : "malformed JSON text";
+        String message;
+        ok = ParseJsonText(text ? text : "", text ? length : 0, handler, true, &message) &&
+             lua_gettop(L) == top + 1;
+        if (!ok) mError = handler.mpFailure ? String(handler.mpFailure) : message;
     }
     mStates.clear();
     if (!ok) lua_settop(L, top);

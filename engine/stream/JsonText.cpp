@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/text/String.h"
+
 namespace {
 
 // Integral texts (no '.', no exponent) beyond this magnitude would read back as a truncated 32-bit
@@ -285,12 +287,25 @@ const yajl_callbacks kCallbacks = {
 }  // namespace
 
 bool ParseJsonText(const char* text, size_t length, JsonTextHandler& handler, bool validateUtf8) {
+    return ParseJsonText(text, length, handler, validateUtf8, nullptr);
+}
+
+bool ParseJsonText(const char* text, size_t length, JsonTextHandler& handler, bool validateUtf8, String* error) {
     yajl_handle parser = yajl_alloc(&kCallbacks, nullptr, &handler);
-    if (parser == nullptr) return false;
+    if (parser == nullptr) {
+        if (error) *error = "out of memory";
+        return false;
+    }
     yajl_config(parser, yajl_allow_comments, 1);
     yajl_config(parser, yajl_dont_validate_strings, validateUtf8 ? 0 : 1);
-    yajl_status status = yajl_parse(parser, reinterpret_cast<const unsigned char*>(text), length);
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+    yajl_status status = yajl_parse(parser, bytes, length);
     if (status == yajl_status_ok) status = yajl_complete_parse(parser);
+    if (status != yajl_status_ok && error) {
+        unsigned char* message = yajl_get_error(parser, 1, bytes, length);
+        *error = message ? reinterpret_cast<const char*>(message) : "malformed JSON text";
+        if (message) yajl_free_error(parser, message);
+    }
     yajl_free(parser);
     return status == yajl_status_ok;
 }

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class String;
+
 // The engine's narrow door to JSON text: a writer that assembles one document and a parser that reports
 // one document's events. The parser is the JSON library's; its headers stay in JsonText.cpp.
 //
@@ -95,3 +97,6 @@ public:
 // `validateUtf8`, strings that are not valid UTF-8 fail the parse. True when the whole text parsed and no
 // handler stopped it; false for malformed text, an integer outside the 64-bit range, or a stop.
 bool ParseJsonText(const char* text, size_t length, JsonTextHandler& handler, bool validateUtf8);
+// The same; on failure `error` (when not null) receives the parser's verbose message, which quotes the text
+// around the error and marks where it is.
+bool ParseJsonText(const char* text, size_t length, JsonTextHandler& handler, bool validateUtf8, String* error);

@@ -110,6 +110,10 @@ TEST_F(LuaJsonTest, ReadFailuresLeaveTheStackAsItWas) {
     for (const char* bad : {"[1, 2", "", "{\"a\" 1}", "\"\xff\"", "[1] 2"}) {
         EXPECT_NE(Read(bad), "") << bad;
     }
+    // The parser's own message, quoting the text around the error.
+    const std::string unterminated = Read("[1, 2");
+    EXPECT_NE(unterminated.find("premature EOF"), std::string::npos) << unterminated;
+    EXPECT_NE(unterminated.find("[1, 2"), std::string::npos) << unterminated;
     const std::string deep(100000, '[');
     const std::string error = Read(deep + std::string(100000, ']'));
     EXPECT_NE(error.find("nested too deeply"), std::string::npos) << error;
