@@ -11,6 +11,7 @@
 #include "foundation/Metrics.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/ResourceShippedLocations.h"
+#include "script/LuaCallback.h"
 #include "script/LuaFunctionRegistration.h"
 #include "script/LuaHeap.h"
 #include "script/LuaReference.h"
@@ -433,7 +434,7 @@ void ScriptManager::Initialize(bool runSystemScript, bool loadEngineScript) {
 }
 
 void ScriptManager::Shutdown() {
-    Skip("1", "LuaCallback::Shutdown");
+    LuaCallback::Shutdown();
     Skip("1", "Subtitle::Shutdown");
     Skip("1", "DialogUI::ClearScriptCallbacks");
     Execute(String("InputMapperDeactivateAll()"));
@@ -465,7 +466,7 @@ void ScriptManager::Load(const String& name, bool fromLoadGame) {
 void ScriptManager::Update(float) {
     GarbageCollect(0);
     ScriptObject::Update();
-    if (spGlobalState) Skip("Update 3", "LuaCallback::CallQueued");
+    if (spGlobalState) LuaCallback::CallQueued(spGlobalState);
     if (!smLoadFile.empty()) {
         const String name = smLoadFile;
         smLoadFile = String();
