@@ -126,3 +126,44 @@ TEST_F(LuaCallbackTest, AWorkerQueueingDuringAPassDoesNotWaitForIt) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr int kStressThreads = 4;
+constexpr int kStressCalls = 500;
+int gNextSeq[kStressThreads];
+int gOutOfOrder = 0;
+int gDelivered = 0;
+
+int CountCall(lua_State* L) {
+    const int thread = static_cast<int>(lua_tointeger(L, 1));
+    const int seq = static_cast<int>(lua_tointeger(L, 2));
+    if (thread < 0 || thread >= kStressThreads || gNextSeq[thread] != seq) ++gOutOfOrder;
+    else ++gNextSeq[thread];
+    ++gDelivered;
+    return 0;
+}
+
+// Workers queue while the main thread runs passes; every call arrives once, in each worker's order.
+TEST_F(LuaCallbackTest, StressManyThreadsQueueWhileTheMainThreadRunsPasses) {
+    for (int& seq : gNextSeq) seq = 0;
+    gOutOfOrder = 0;
+    gDelivered = 0;
+    lua_register(L, "CountCall", CountCall);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kStressThreads; ++t) {
+        workers.emplace_back([t] {
+            for (int i = 0; i < kStressCalls; ++i) LuaCallback::QueueCallAndDelete(new LuaCallback(String("CountCall"), t, i));
+        });
+    }
+    while (gDelivered < kStressThreads * kStressCalls) {
+        LuaCallback::CallQueued(L);
+        std::this_thread::yield();
+    }
+    for (std::thread& worker : workers) worker.join();
+    LuaCallback::CallQueued(L);
+    EXPECT_EQ(gDelivered, kStressThreads * kStressCalls);
+    EXPECT_EQ(gOutOfOrder, 0);
+}
+
+}  // namespace
