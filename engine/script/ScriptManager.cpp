@@ -12,6 +12,7 @@
 #include "reflection/properties/PropertySet.h"
 #include "resource/ResourceShippedLocations.h"
 #include "script/LuaCallback.h"
+#include "script/LUAFunction.h"
 #include "script/LuaFunctionRegistration.h"
 #include "script/LuaHeap.h"
 #include "script/LuaReference.h"
@@ -439,7 +440,7 @@ void ScriptManager::Shutdown() {
     Skip("1", "DialogUI::ClearScriptCallbacks");
     Execute(String("InputMapperDeactivateAll()"));
     InputMapper::ClearLuaReferences();
-    Skip("3", "LUAFunction::ClearLuaFunctions");
+    LUAFunction::ClearLuaFunctions();
     Skip("3", "Cursor::ReleaseCursorCallbacks");
     DeleteAllScriptObjects();
     ScriptThread::KillAll(spGlobalState);
