@@ -22,7 +22,15 @@ bool PushReferenced(lua_State* L, int ref) {
 }
 
 void DetachSetHook(PropertySet* props) { LUAPropertyKeyCallback::ClearPropertyReference(props); }
+FunctionBase* MakeByName(const String& name) { return new LUAFunction(name); }
+FunctionBase* MakeByStack(lua_State* L, int index) { return new LUAFunction(L, index); }
+FunctionBase* MakeByIndex(int index) { return new LUAFunction(index); }
 }  // namespace
+
+void LUAFunction::InstallHooks() {
+    PropertySet::spReleaseScriptReferences = &DetachSetHook;
+    CallbacksBase::smLuaFunctionMakers = {&MakeByName, &MakeByStack, &MakeByIndex};
+}
 
 LUAFunction::LUAFunction() {
     mpPrevFunction = sTail;
@@ -30,7 +38,7 @@ LUAFunction::LUAFunction() {
     else sHead = this;
     sTail = this;
     ++sCount;
-    PropertySet::spReleaseScriptReferences = &DetachSetHook;
+    InstallHooks();
 }
 
 LUAFunction::LUAFunction(const String& name) : LUAFunction() { SetLuaFunction(name); }

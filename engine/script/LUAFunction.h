@@ -38,6 +38,9 @@ public:
     // callbacks delete themselves during Clear).
     static void ClearLuaFunctions();
     static int GetLiveCount();
+    // Installs the hooks through which callback lists make script function objects and property sets
+    // detach their key callbacks.
+    static void InstallHooks();
 
 protected:
     void ReleaseReference();

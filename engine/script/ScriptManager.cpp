@@ -395,6 +395,7 @@ void ScriptManager::RemoveExtraCollection(const LuaFunctionCollection* collectio
 void ScriptManager::Initialize(bool runSystemScript, bool loadEngineScript) {
     Shutdown();
     sLuaHeap.Initialize();
+    LUAFunction::InstallHooks();
     if (!sbGarbageCollectTimeSet) {
         sgGarbageCollectTime = TimeStamp::GetCycles();
         sbGarbageCollectTimeSet = true;

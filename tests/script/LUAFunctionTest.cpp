@@ -146,6 +146,18 @@ TEST_F(LUAFunctionTest, DestroyedFunctionsLeaveTheRegistrySizeUnchanged) {
     EXPECT_LE(registrySize(), memory + 1024);
 }
 
+TEST_F(LUAFunctionTest, CallbackListsCallScriptFunctionsInTheirThreeForms) {
+    CallbacksBase list;
+    EXPECT_TRUE(list.AddLuaCallback(String("Note")));
+    lua_getglobal(L, "Note");
+    EXPECT_TRUE(list.AddLuaCallback(L, -1));
+    EXPECT_TRUE(list.AddLuaCallback(-1));
+    lua_pop(L, 1);
+    String value("done");
+    EXPECT_EQ(list.Call(&value, MetaClassDescription_Typed<String>::GetMetaClassDescription()), 3);
+    EXPECT_EQ(Log(), "done|done|done");
+}
+
 TEST_F(LUAFunctionTest, WithoutAStateCallsAndReleasesDoNothing) {
     auto* function = new LUAFunction(String("Note"));
     ScriptManager::Shutdown();
