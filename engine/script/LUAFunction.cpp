@@ -165,8 +165,7 @@ void LUAPropertyKeyCallback::Call(void*, const MetaClassDescription*) {
     const int index = lua_gettop(L);
     Symbol key = mKey;
     {
-        Ptr<ScriptObject> record =
-            ScriptManager::PushObject(L, &key, MetaClassDescription_Typed<Symbol>::GetMetaClassDescription());
+        Ptr<ScriptObject> record = ScriptManager::PushObject(L, &key);
     }
     if (mpProps) ScriptManager::PushPropertyValue(L, mpProps->GetHandle(), mKey, true);
     else lua_pushnil(L);
