@@ -23,6 +23,21 @@ CallbacksBase::~CallbacksBase() {
     Clear();
 }
 
+bool CallbacksBase::AddLuaCallback(const String& functionName) {
+    if (!smLuaFunctionMakers.mpByName) return false;
+    return AddCallbackBase(smLuaFunctionMakers.mpByName(functionName));
+}
+
+bool CallbacksBase::AddLuaCallback(lua_State* L, int index) {
+    if (!smLuaFunctionMakers.mpByStack) return false;
+    return AddCallbackBase(smLuaFunctionMakers.mpByStack(L, index));
+}
+
+bool CallbacksBase::AddLuaCallback(int index) {
+    if (!smLuaFunctionMakers.mpByIndex) return false;
+    return AddCallbackBase(smLuaFunctionMakers.mpByIndex(index));
+}
+
 bool CallbacksBase::AddCallbackBase(FunctionBase* function) {
     if (!function) return false;
     function->mbRemoved = false;

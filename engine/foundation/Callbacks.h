@@ -10,7 +10,9 @@
 
 class MetaClassDescription;
 class PropertySet;
+class String;
 class Symbol;
+struct lua_State;
 template <class T, class Compare>
 class Set;
 
@@ -220,6 +222,19 @@ public:
     ~CallbacksBase();
 
     bool AddCallbackBase(FunctionBase* function);
+    // Appends a script function object made from a global function's name, from the value at a stack
+    // index of L, or from a stack index of the engine's Lua state. False while no script runtime has
+    // installed its maker (below) or when no object can be had.
+    bool AddLuaCallback(const String& functionName);
+    bool AddLuaCallback(lua_State* L, int index);
+    bool AddLuaCallback(int index);
+    // The script runtime's makers of script function objects (this layer cannot name them).
+    struct LuaFunctionMakers {
+        FunctionBase* (*mpByName)(const String& name);
+        FunctionBase* (*mpByStack)(lua_State* L, int index);
+        FunctionBase* (*mpByIndex)(int index);
+    };
+    static inline LuaFunctionMakers smLuaFunctionMakers{nullptr, nullptr, nullptr};
     int Call(void* value, const MetaClassDescription* type);
     int Call(void* value1, const MetaClassDescription* type1, void* value2,
              const MetaClassDescription* type2);

@@ -11,6 +11,8 @@
 #include "foundation/Metrics.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/ResourceShippedLocations.h"
+#include "script/LuaCallback.h"
+#include "script/LUAFunction.h"
 #include "script/LuaFunctionRegistration.h"
 #include "script/LuaHeap.h"
 #include "script/LuaReference.h"
@@ -397,6 +399,7 @@ void ScriptManager::RemoveExtraCollection(const LuaFunctionCollection* collectio
 void ScriptManager::Initialize(bool runSystemScript, bool loadEngineScript) {
     Shutdown();
     sLuaHeap.Initialize();
+    LUAFunction::InstallHooks();
     if (!sbGarbageCollectTimeSet) {
         sgGarbageCollectTime = TimeStamp::GetCycles();
         sbGarbageCollectTimeSet = true;
@@ -437,12 +440,12 @@ void ScriptManager::Initialize(bool runSystemScript, bool loadEngineScript) {
 }
 
 void ScriptManager::Shutdown() {
-    Skip("1", "LuaCallback::Shutdown");
+    LuaCallback::Shutdown();
     Skip("1", "Subtitle::Shutdown");
     Skip("1", "DialogUI::ClearScriptCallbacks");
     Execute(String("InputMapperDeactivateAll()"));
     InputMapper::ClearLuaReferences();
-    Skip("3", "LUAFunction::ClearLuaFunctions");
+    LUAFunction::ClearLuaFunctions();
     Skip("3", "Cursor::ReleaseCursorCallbacks");
     DeleteAllScriptObjects();
     ScriptThread::KillAll(spGlobalState);
@@ -469,7 +472,7 @@ void ScriptManager::Load(const String& name, bool fromLoadGame) {
 void ScriptManager::Update(float) {
     GarbageCollect(0);
     ScriptObject::Update();
-    if (spGlobalState) Skip("Update 3", "LuaCallback::CallQueued");
+    if (spGlobalState) LuaCallback::CallQueued(spGlobalState);
     if (!smLoadFile.empty()) {
         const String name = smLoadFile;
         smLoadFile = String();

@@ -209,6 +209,11 @@ public:
     // Pushes exactly one value for the described value: a number, boolean or string for the plain
     // types, a value form above, or the table of a script object (the record is the result).
     static Ptr<ScriptObject> PushObject(lua_State* L, void* data, const MetaClassDescription* type);
+    // The same with the value's own type description (key callbacks push their Symbol this way).
+    template <class T>
+    static Ptr<ScriptObject> PushObject(lua_State* L, T* value) {
+        return PushObject(L, value, MetaClassDescription_Typed<T>::GetMetaClassDescription());
+    }
     // Fills a constructed value of the type from the argument; true when it converted. Reports nothing.
     static bool ToMetaDescribedObject(lua_State* L, int index, void* out, const MetaClassDescription* type);
 

@@ -210,7 +210,10 @@ PropertySet::~PropertySet() {
     delete[] mpAncestryFilter;
 }
 
-void PropertySet::ReleaseScriptReferences() { mPropertyFlags.mFlags &= ~static_cast<int32_t>(eScriptReferenced); }
+void PropertySet::ReleaseScriptReferences() {
+    if (spReleaseScriptReferences) spReleaseScriptReferences(this);
+    mPropertyFlags.mFlags &= ~static_cast<int32_t>(eScriptReferenced);
+}
 
 void PropertySet::ReleaseOwnHandleInfo() {
     HandleObjectInfo* info = mpHandleObjectInfo;

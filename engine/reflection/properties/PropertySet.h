@@ -391,6 +391,8 @@ public:
 
     int32_t mPropVersion = 0;
     Flags mPropertyFlags;
+    // Installed by the script runtime: detaches the script key callbacks watching a set.
+    static inline void (*spReleaseScriptReferences)(PropertySet* set) = nullptr;
 
 private:
     friend class KeyInfo;
@@ -427,7 +429,8 @@ private:
     // change callback bound to this set in a container. Detach undoes Attach; both look at the value's type.
     void DetachValue(KeyInfo* info);
     void AttachValue(KeyInfo* info);
-    // Scripts keep no references to property sets yet: this only clears the bit that would ask for it.
+    // Detaches the script key callbacks watching this set (through the hook the script runtime installs)
+    // and clears the watched bit.
     void ReleaseScriptReferences();
     // Destruction of handle information that GetHandle made for this set.
     void ReleaseOwnHandleInfo();

@@ -1,0 +1,187 @@
+#include "script/LUAFunction.h"
+
+#include <lua.hpp>
+
+#include "reflection/MetaClassDescription_Typed.h"
+#include "reflection/properties/PropertySet.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptObject.h"
+
+namespace {
+LUAFunction* sHead = nullptr;
+LUAFunction* sTail = nullptr;
+int sCount = 0;
+LUAPropertyKeyCallback* sKeyHead = nullptr;
+LUAPropertyKeyCallback* sKeyTail = nullptr;
+
+// Pushes the referenced value on L; false (nothing pushed) without a state or a reference.
+bool PushReferenced(lua_State* L, int ref) {
+    if (L == nullptr || ref == -1) return false;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    return true;
+}
+
+void DetachSetHook(PropertySet* props) { LUAPropertyKeyCallback::ClearPropertyReference(props); }
+FunctionBase* MakeByName(const String& name) { return new LUAFunction(name); }
+FunctionBase* MakeByStack(lua_State* L, int index) { return new LUAFunction(L, index); }
+FunctionBase* MakeByIndex(int index) { return new LUAFunction(index); }
+}  // namespace
+
+void LUAFunction::InstallHooks() {
+    PropertySet::spReleaseScriptReferences = &DetachSetHook;
+    CallbacksBase::smLuaFunctionMakers = {&MakeByName, &MakeByStack, &MakeByIndex};
+}
+
+LUAFunction::LUAFunction() {
+    mpPrevFunction = sTail;
+    if (sTail) sTail->mpNextFunction = this;
+    else sHead = this;
+    sTail = this;
+    ++sCount;
+    InstallHooks();
+}
+
+LUAFunction::LUAFunction(const String& name) : LUAFunction() { SetLuaFunction(name); }
+
+LUAFunction::LUAFunction(int index) : LUAFunction() {
+    if (lua_State* L = ScriptManager::GetState()) SetLuaFunction(L, index);
+}
+
+LUAFunction::LUAFunction(lua_State* L, int index) : LUAFunction() { SetLuaFunction(L, index); }
+
+LUAFunction::~LUAFunction() {
+    ReleaseReference();
+    if (mpPrevFunction) mpPrevFunction->mpNextFunction = mpNextFunction;
+    else sHead = mpNextFunction;
+    if (mpNextFunction) mpNextFunction->mpPrevFunction = mpPrevFunction;
+    else sTail = mpPrevFunction;
+    --sCount;
+}
+
+void LUAFunction::ReleaseReference() {
+    if (mFunctionRef != -1) {
+        if (lua_State* L = ScriptManager::GetState()) luaL_unref(L, LUA_REGISTRYINDEX, mFunctionRef);
+    }
+    mFunctionRef = -1;
+}
+
+void LUAFunction::SetLuaFunction(const String& name) {
+    ReleaseReference();
+    lua_State* L = ScriptManager::GetState();
+    if (name.empty() || L == nullptr) return;
+    lua_getglobal(L, name.c_str());
+    mFunctionRef = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+void LUAFunction::SetLuaFunction(lua_State* L, int index) {
+    ReleaseReference();
+    if (L == nullptr) return;
+    lua_pushvalue(L, index);
+    mFunctionRef = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+void LUAFunction::Clear() { ReleaseReference(); }
+
+bool LUAFunction::Equals(const FunctionBase& other) const {
+    const LUAFunction* lua = dynamic_cast<const LUAFunction*>(&other);
+    if (lua == nullptr) return false;
+    if (lua->mFunctionRef == mFunctionRef) return true;
+    lua_State* L = ScriptManager::GetState();
+    if (L == nullptr || mFunctionRef == -1 || lua->mFunctionRef == -1) return false;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, mFunctionRef);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, lua->mFunctionRef);
+    const bool equal = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+    return equal;
+}
+
+// Script function objects have no reflection record.
+const MetaClassDescription* LUAFunction::GetArg1MetaClassDescription() const { return nullptr; }
+
+void LUAFunction::Call(void* value, const MetaClassDescription* type) {
+    lua_State* L = ScriptManager::GetState();
+    const int top = L ? lua_gettop(L) : 0;
+    if (!PushReferenced(L, mFunctionRef)) return;
+    const int index = lua_gettop(L);
+    if (value != nullptr && type != nullptr) {
+        Ptr<ScriptObject> record = ScriptManager::PushObject(L, value, type);
+    } else {
+        lua_pushnil(L);
+    }
+    ScriptManager::Execute(L, index);
+    lua_settop(L, top);
+}
+
+void LUAFunction::ClearLuaFunctions() {
+    for (LUAFunction* function = sHead; function != nullptr;) {
+        LUAFunction* next = function->mpNextFunction;
+        function->Clear();
+        function = next;
+    }
+}
+
+int LUAFunction::GetLiveCount() { return sCount; }
+
+LUAPropertyKeyCallback::~LUAPropertyKeyCallback() { Unlink(); }
+
+void LUAPropertyKeyCallback::Unlink() {
+    if (!mbListed) return;
+    if (mpPrevKey) mpPrevKey->mpNextKey = mpNextKey;
+    else sKeyHead = mpNextKey;
+    if (mpNextKey) mpNextKey->mpPrevKey = mpPrevKey;
+    else sKeyTail = mpPrevKey;
+    mpPrevKey = mpNextKey = nullptr;
+    mbListed = false;
+}
+
+void LUAPropertyKeyCallback::SetProps(PropertySet* props) {
+    if (props == nullptr) return;
+    Unlink();
+    mpProps = props;
+    props->mPropertyFlags.mFlags |= static_cast<int32_t>(PropertySet::eScriptReferenced);
+    mpPrevKey = sKeyTail;
+    if (sKeyTail) sKeyTail->mpNextKey = this;
+    else sKeyHead = this;
+    sKeyTail = this;
+    mbListed = true;
+}
+
+void LUAPropertyKeyCallback::Clear() {
+    ReleaseReference();
+    // Removing deletes the set's equal callback, normally this one: nothing may touch it afterwards.
+    if (PropertySet* props = mpProps) props->RemoveCallbackBase(mKey, this);
+}
+
+bool LUAPropertyKeyCallback::Equals(const FunctionBase& other) const {
+    const LUAPropertyKeyCallback* key = dynamic_cast<const LUAPropertyKeyCallback*>(&other);
+    if (key == nullptr || key->mKey != mKey || key->mpProps != mpProps) return false;
+    return LUAFunction::Equals(other);
+}
+
+void LUAPropertyKeyCallback::Call(void*, const MetaClassDescription*) {
+    lua_State* L = ScriptManager::GetState();
+    const int top = L ? lua_gettop(L) : 0;
+    if (!PushReferenced(L, mFunctionRef)) return;
+    const int index = lua_gettop(L);
+    Symbol key = mKey;
+    {
+        Ptr<ScriptObject> record = ScriptManager::PushObject(L, &key);
+    }
+    if (mpProps) ScriptManager::PushPropertyValue(L, mpProps->GetHandle(), mKey, true);
+    else lua_pushnil(L);
+    ScriptManager::Execute(L, index);
+    lua_settop(L, top);
+}
+
+void LUAPropertyKeyCallback::ClearPropertyReference(PropertySet* props) {
+    if (props == nullptr) return;
+    props->mPropertyFlags.mFlags &= ~static_cast<int32_t>(PropertySet::eScriptReferenced);
+    for (LUAPropertyKeyCallback* callback = sKeyHead; callback != nullptr;) {
+        LUAPropertyKeyCallback* next = callback->mpNextKey;
+        if (callback->mpProps == props) {
+            callback->mpProps = nullptr;
+            callback->Unlink();
+        }
+        callback = next;
+    }
+}
