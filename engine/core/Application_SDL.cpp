@@ -440,6 +440,7 @@ int Application_SDL::TranslateKey(int key) {
 }
 
 void Application_SDL::OnKeyEvent(InputMapper::EventType type, int sdlKey) {
+    RecordKey(sdlKey, type == InputMapper::eEventPress);
     const int code = TranslateKey(sdlKey);
     if (code == 0 || GameWindow::smpGameWin == nullptr) return;
     float x = 0.0f;
