@@ -339,25 +339,7 @@ bool Apple_GlobalData_Set(const char* group, const char* key, const char* value)
     std::map<std::string, std::string> values;
     if (!ParseObject(ReadFile(path.c_str()), values)) return false;  // never overwrite what we cannot read
     values[std::string(group) + ":" + key] = value;
-    std::string text = "{";
-    bool first = true;
-    for (const auto& [k, v] : values) {
-        text += first ? "\n  " : ",\n  ";
-        first = false;
-        WriteString(text, k);
-        text += ": ";
-        WriteString(text, v);
-    }
-    text += "\n}\n";
-    const std::string temp = path + ".tmp";
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const bool written = WriteAll(fd, text) && fsync(fd) == 0;
-    if (close(fd) != 0 || !written || rename(temp.c_str(), path.c_str()) != 0) {
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return LinuxSystem::ReplaceFile(path, LinuxSystem::WriteTextObject(values));
 }
 
 bool Apple_GlobalData_Set_Int(const char* group, const char* key, int value) {
@@ -423,6 +405,38 @@ bool IsWebAddress(const char* url) {
     if (url == nullptr) return false;
     return strncasecmp(url, "http://", 7) == 0 || strncasecmp(url, "https://", 8) == 0;
 }
+
+bool ParseTextObject(const std::string& text, std::map<std::string, std::string>& values) {
+    return ParseObject(text, values);
+}
+
+std::string WriteTextObject(const std::map<std::string, std::string>& values) {
+    std::string text = "{";
+    bool first = true;
+    for (const auto& [k, v] : values) {
+        text += first ? "\n  " : ",\n  ";
+        first = false;
+        WriteString(text, k);
+        text += ": ";
+        WriteString(text, v);
+    }
+    text += "\n}\n";
+    return text;
+}
+
+bool ReplaceFile(const std::string& path, const std::string& text) {
+    const std::string temp = path + ".tmp";
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool written = WriteAll(fd, text) && fsync(fd) == 0;
+    if (close(fd) != 0 || !written || rename(temp.c_str(), path.c_str()) != 0) {
+        unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string ReadWholeFile(const std::string& path) { return ReadFile(path.c_str()); }
 
 void SetSharedDataFolder(const char* folder) { sSharedDataFolder = folder != nullptr ? folder : ""; }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <map>
+#include <string>
+
 // System helpers of the Linux build, under the names the platform object and the storefront layer call.
 // Texts come back in static buffers of their own; each call overwrites the previous result. Main thread
 // only, except the shared game data, which takes a file lock and may be used from several processes.
@@ -48,4 +51,12 @@ void SetSharedDataFolder(const char* folder);
 // at most *size - 1 bytes are copied and out is terminated. Nothing happens without size or with
 // *size < 1 when out is given.
 void CopyDialogText(const char* text, char* out, int* size);
+
+// A flat JSON object of texts (UTF-8 kept as it is). Parsing an empty text gives no entries; anything but
+// such an object fails.
+bool ParseTextObject(const std::string& text, std::map<std::string, std::string>& values);
+std::string WriteTextObject(const std::map<std::string, std::string>& values);
+// Writes text to path through a temporary file beside it and a rename, file mode 0600.
+bool ReplaceFile(const std::string& path, const std::string& text);
+std::string ReadWholeFile(const std::string& path);
 }  // namespace LinuxSystem
