@@ -469,6 +469,8 @@ void Application_SDL::OnMouseEvent(InputMapper::EventType type, int sdlButton) {
     InputMapper::QueueEvent(code, type, x, y, agent, window->GetSystemPointerCursor(0));
 }
 
+SDL_Window* Application_SDL::GetWindow() { return mpVHSDLAppWindow; }
+
 bool Application_SDL_IsFullScreen() { return Application_SDL::IsFullScreen(); }
 
 bool Apple_LeftMouseDown() { return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0; }

@@ -9,8 +9,12 @@
 // input events; focus and minimizing suspend and resume the game loop), runs one engine step and then
 // follows the engine's wish for windowed or full-screen mode, falling back to windowed when no display
 // mode fits. After an engine reset the engine restarts in the same window. Main thread only.
+struct SDL_Window;
+
 class Application_SDL {
 public:
+    // The game window; null before Run opens it.
+    static SDL_Window* GetWindow();
     // 0 after a normal end; -1 when SDL, the window or its context cannot be had.
     static int Run();
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/Application_SDL.h"
 #include "core/BuildInfo.h"
 #include "platform/linux/LinuxSystem.h"
 
@@ -40,7 +41,16 @@ DialogAnswer RunBox(const DialogRequest& request) {
         SDL_SetRelativeMouseMode(SDL_FALSE);
         SDL_ShowCursor(SDL_ENABLE);
     }
+    // The text box takes the game out of full screen and minimizes it while the box is up.
+    SDL_Window* game = video ? Application_SDL::GetWindow() : nullptr;
+    const bool leftFullScreen = !request.signIn && game != nullptr && Application_SDL::IsFullScreen();
+    if (leftFullScreen) {
+        SDL_SetWindowFullscreen(game, 0);
+        SDL_MinimizeWindow(game);
+    }
     DialogAnswer answer = sProvider->Run(request);
+    if (leftFullScreen) SDL_SetWindowFullscreen(game, SDL_WINDOW_FULLSCREEN);
+    if (game != nullptr) SDL_RestoreWindow(game);
     if (!answer.ok) answer = DialogAnswer();  // a cancelled box answers nothing
     if (video) {
         SDL_SetRelativeMouseMode(relative);
