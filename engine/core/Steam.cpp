@@ -30,6 +30,15 @@ void WriteU32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// Built by appending, so the optimizer sees no overlapping copy.
+std::string Joined(const char* prefix, const char* name) {
+    std::string text;
+    text.reserve(std::strlen(prefix) + std::strlen(name));
+    text.append(prefix);
+    text.append(name);
+    return text;
+}
+
 std::unique_ptr<Steam::SteamClient> DefaultClient() { return std::make_unique<Steam::NoSteam>(std::string()); }
 
 }  // namespace
@@ -79,7 +88,7 @@ bool NoSteam::RequestCurrentStats() {
 
 bool NoSteam::GetStat(const char* name, int32_t& value) {
     if (name == nullptr) return false;
-    const auto found = mValues.find(std::string("stat:") + name);
+    const auto found = mValues.find(Joined("stat:", name));
     if (found == mValues.end() || found->second.compare(0, 2, "i:") != 0) return false;
     value = static_cast<int32_t>(std::strtol(found->second.c_str() + 2, nullptr, 10));
     return true;
@@ -87,7 +96,7 @@ bool NoSteam::GetStat(const char* name, int32_t& value) {
 
 bool NoSteam::GetStat(const char* name, float& value) {
     if (name == nullptr) return false;
-    const auto found = mValues.find(std::string("stat:") + name);
+    const auto found = mValues.find(Joined("stat:", name));
     if (found == mValues.end() || found->second.compare(0, 2, "f:") != 0) return false;
     value = std::strtof(found->second.c_str() + 2, nullptr);
     return true;
@@ -95,7 +104,7 @@ bool NoSteam::GetStat(const char* name, float& value) {
 
 bool NoSteam::SetStat(const char* name, int32_t value) {
     if (name == nullptr) return false;
-    mValues[std::string("stat:") + name] = "i:" + std::to_string(value);
+    mValues[Joined("stat:", name)] = Joined("i:", std::to_string(value).c_str());
     return true;
 }
 
@@ -103,19 +112,20 @@ bool NoSteam::SetStat(const char* name, float value) {
     if (name == nullptr) return false;
     char text[64];
     std::snprintf(text, sizeof text, "f:%.9g", static_cast<double>(value));
-    mValues[std::string("stat:") + name] = text;
+    mValues[Joined("stat:", name)] = text;
     return true;
 }
 
 bool NoSteam::GetAchievement(const char* name, bool& achieved) {
     if (name == nullptr) return false;
-    achieved = mValues.count(std::string("achievement:") + name) != 0;
+    achieved = mValues.count(Joined("achievement:", name)) != 0;
     return true;
 }
 
 bool NoSteam::SetAchievement(const char* name) {
     if (name == nullptr || name[0] == '\0') return false;
-    mValues[std::string("achievement:") + name] = "1";
+    static const std::string kUnlocked(1, '1');
+    mValues[Joined("achievement:", name)] = kUnlocked;
     return true;
 }
 
