@@ -8,6 +8,7 @@
 
 #include "GameDataFolder.h"
 #include "core/Application_SDL.h"
+#include "core/ShellHelpers.h"
 #include "core/GameEngineEntry.h"
 #include "script/ScriptManagerRuntime.h"
 
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Cannot enter the game data folder %s.\n", data.path.c_str());
         return 1;
     }
+    char here[4096];
+    if (getcwd(here, sizeof here) != nullptr) Apple_SetBundleResourceDirectory(here);
     GameEngine_SetExeFile(argv[0]);
     // The game's scripts run on the script manager.
     ScriptManagerRuntime::Install();

@@ -440,6 +440,7 @@ int Application_SDL::TranslateKey(int key) {
 }
 
 void Application_SDL::OnKeyEvent(InputMapper::EventType type, int sdlKey) {
+    RecordKey(sdlKey, type == InputMapper::eEventPress);
     const int code = TranslateKey(sdlKey);
     if (code == 0 || GameWindow::smpGameWin == nullptr) return;
     float x = 0.0f;
@@ -467,6 +468,8 @@ void Application_SDL::OnMouseEvent(InputMapper::EventType type, int sdlButton) {
     PointerContext(x, y, agent);
     InputMapper::QueueEvent(code, type, x, y, agent, window->GetSystemPointerCursor(0));
 }
+
+SDL_Window* Application_SDL::GetWindow() { return mpVHSDLAppWindow; }
 
 bool Application_SDL_IsFullScreen() { return Application_SDL::IsFullScreen(); }
 

@@ -9,8 +9,12 @@
 // input events; focus and minimizing suspend and resume the game loop), runs one engine step and then
 // follows the engine's wish for windowed or full-screen mode, falling back to windowed when no display
 // mode fits. After an engine reset the engine restarts in the same window. Main thread only.
+struct SDL_Window;
+
 class Application_SDL {
 public:
+    // The game window; null before Run opens it.
+    static SDL_Window* GetWindow();
     // 0 after a normal end; -1 when SDL, the window or its context cannot be had.
     static int Run();
 
@@ -39,7 +43,12 @@ public:
 
     // An SDL key code as an input code; 0: dropped.
     static int TranslateKey(int sdlKey);
+    // Records the key's state (see IsSdlKeyDown), then queues its input event while a game window exists.
     static void OnKeyEvent(InputMapper::EventType type, int sdlKey);
+    // Whether the last event of this SDL key code was a press.
+    static bool IsSdlKeyDown(int sdlKey);
+    static void RecordKey(int sdlKey, bool down);
+    static void ClearKeyRecord();
     static void OnMouseEvent(InputMapper::EventType type, int sdlButton);
 
     // The engine as the shell drives it; tests replace these.
@@ -79,3 +88,7 @@ bool Apple_MiddleMouseDown();
 bool Apple_ShiftKeyDown();
 bool Apple_ControlKeyDown();
 bool Apple_AltKeyDown();
+// The state of an engine input code: 77 keys from the shell's key record (right Shift 161 and right
+// Control 163 by themselves), 16-18 the modifiers, 770/4224/4225 the middle, left and right mouse
+// buttons as the shell keeps them; every other code is false.
+bool Apple_IsKeyDown(int code);

@@ -8,6 +8,7 @@
 #include "core/input/InputMapper.h"
 #include "core/QueuedScriptCalls.h"
 #include "core/ScriptRuntime.h"
+#include "core/Steam.h"
 #include "core/actions/MainThreadActions.h"
 #include "core/jobs/JobCallbacks.h"
 #include "foundation/Metrics.h"
@@ -107,7 +108,8 @@ bool GameEngine::Loop() {
 
     if (dt > 0.0f) {
         EngineSteps::Hook(kLoop, "7.1", "SoundSystem::Update");
-        EngineSteps::Hook(kLoop, "7.2", "SteamPlatform::SteamUpdate");
+        EngineSteps::Built(kLoop, "7.2", "SteamPlatform::SteamUpdate");
+        SteamPlatform::SteamUpdate();
         EngineSteps::Built(kLoop, "7.3", "MainThreadActions::UpdateConditionalQueue");
         MainThreadActions::UpdateConditionalQueue(kActionsPerSlice);
         MainQueue("7.3");

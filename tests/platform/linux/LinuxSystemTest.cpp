@@ -1,0 +1,206 @@
+#include "platform/linux/LinuxSystem.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+class SharedDataTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vh-shared-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        mFolder = pattern;
+        LinuxSystem::SetSharedDataFolder((mFolder + "/Vornholm Games").c_str());
+    }
+    void TearDown() override {
+        LinuxSystem::SetSharedDataFolder("");
+        EXPECT_EQ(std::system(("rm -rf '" + mFolder + "'").c_str()), 0);
+    }
+    std::string mFolder;
+};
+
+TEST_F(SharedDataTest, TextsRoundTrip) {
+    struct Case {
+        const char* key;
+        const char* value;
+    } const cases[] = {{"name", "Guybrush"}, {"accent", "\xC3\xA9"}, {"quote", "a\"b\\c\nd"}, {"empty", ""}};
+    for (const Case& c : cases) ASSERT_TRUE(Apple_GlobalData_Set("game", c.key, c.value)) << c.key;
+    for (const Case& c : cases) {
+        char out[1024] = "untouched";
+        ASSERT_TRUE(Apple_GlobalData_Get("game", c.key, out)) << c.key;
+        EXPECT_STREQ(out, c.value) << c.key;
+    }
+    struct stat st{};
+    ASSERT_EQ(stat((mFolder + "/Vornholm Games/shared-data.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(SharedDataTest, IntegerIsItsDecimalText) {
+    ASSERT_TRUE(Apple_GlobalData_Set_Int("game", "score", -5));
+    char out[1024] = {};
+    ASSERT_TRUE(Apple_GlobalData_Get("game", "score", out));
+    EXPECT_STREQ(out, "-5");
+}
+
+TEST_F(SharedDataTest, UnsetKeyLeavesOutputUntouched) {
+    char out[1024] = "untouched";
+    EXPECT_FALSE(Apple_GlobalData_Get("game", "missing", out));
+    ASSERT_TRUE(Apple_GlobalData_Set("game", "other", "x"));
+    EXPECT_FALSE(Apple_GlobalData_Get("game", "missing", out));
+    EXPECT_FALSE(Apple_GlobalData_Get("other", "game", out));
+    EXPECT_STREQ(out, "untouched");
+}
+
+TEST_F(SharedDataTest, DamagedFileIsNotOverwritten) {
+    ASSERT_TRUE(Apple_GlobalData_Set("game", "a", "1"));
+    const std::string path = mFolder + "/Vornholm Games/shared-data.json";
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("{\"game:a\": ", f);
+    std::fclose(f);
+    EXPECT_FALSE(Apple_GlobalData_Set("game", "b", "2"));
+    FILE* g = std::fopen(path.c_str(), "r");
+    ASSERT_NE(g, nullptr);
+    char text[64] = {};
+    EXPECT_GT(std::fread(text, 1, sizeof text - 1, g), 0u);
+    std::fclose(g);
+    EXPECT_STREQ(text, "{\"game:a\": ");
+}
+
+TEST_F(SharedDataTest, TwoProcessesWritingAtOnceKeepBoth) {
+    constexpr int kWrites = 40;
+    pid_t children[2];
+    for (int p = 0; p < 2; ++p) {
+        children[p] = fork();
+        ASSERT_GE(children[p], 0);
+        if (children[p] == 0) {
+            bool ok = true;
+            for (int i = 0; i < kWrites; ++i) {
+                ok = Apple_GlobalData_Set_Int(p == 0 ? "first" : "second", std::to_string(i).c_str(), i) && ok;
+            }
+            _exit(ok ? 0 : 1);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (const char* group : {"first", "second"}) {
+        for (int i = 0; i < kWrites; ++i) {
+            char out[1024] = {};
+            ASSERT_TRUE(Apple_GlobalData_Get(group, std::to_string(i).c_str(), out)) << group << i;
+            EXPECT_EQ(std::string(out), std::to_string(i));
+        }
+    }
+}
+
+int ListenOnLoopback(int& port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 4) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+TEST(NetworkTest, ConnectsToListenerOnly) {
+    int port = 0;
+    const int listener = ListenOnLoopback(port);
+    ASSERT_GE(listener, 0);
+    LinuxSystem::SetNetworkTestHost("127.0.0.1", port);
+    EXPECT_TRUE(Apple_IsNetworkAvailable());
+    close(listener);
+    EXPECT_FALSE(Apple_IsNetworkAvailable());  // the port is closed now
+    LinuxSystem::SetNetworkTestHost("no-such-host.invalid", 443);
+    EXPECT_FALSE(Apple_IsNetworkAvailable());
+}
+
+TEST(OpenURL, OnlyWebAddresses) {
+    EXPECT_FALSE(Apple_OpenURL("file:///etc/passwd"));
+    EXPECT_FALSE(Apple_OpenURL("javascript:alert(1)"));
+    EXPECT_FALSE(Apple_OpenURL(nullptr));
+    EXPECT_TRUE(LinuxSystem::IsWebAddress("HTTPS://example.com/"));
+    EXPECT_TRUE(LinuxSystem::IsWebAddress("http://example.com/"));
+    EXPECT_FALSE(LinuxSystem::IsWebAddress("https:/example.com"));
+}
+
+TEST(DialogText, TwoCallCopyNeverOverruns) {
+    int size = 0;
+    LinuxSystem::CopyDialogText("", nullptr, &size);
+    EXPECT_EQ(size, 1);
+    LinuxSystem::CopyDialogText("abc", nullptr, &size);
+    EXPECT_EQ(size, 4);
+    char out[4] = {'x', 'x', 'x', 'x'};
+    size = 2;
+    LinuxSystem::CopyDialogText("abc", out, &size);
+    EXPECT_STREQ(out, "a");
+    EXPECT_EQ(out[2], 'x');
+    size = 4;
+    LinuxSystem::CopyDialogText("abc", out, &size);
+    EXPECT_STREQ(out, "abc");
+}
+
+TEST(SystemText, LanguageFollowsEnvironmentOrder) {
+    const char* names[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+    std::string saved[4];
+    bool had[4];
+    for (int i = 0; i < 4; ++i) {
+        const char* v = std::getenv(names[i]);
+        had[i] = v != nullptr;
+        if (had[i]) saved[i] = v;
+        unsetenv(names[i]);
+    }
+    char out[1024];
+    std::memset(out, 'x', sizeof out);
+    Apple_GetSystemLanguage(out);
+    EXPECT_STREQ(out, "");
+    setenv("LANG", "de_DE.UTF-8", 1);
+    setenv("LC_MESSAGES", "fr_FR.UTF-8", 1);
+    Apple_GetSystemLanguage(out);
+    EXPECT_STREQ(out, "fr_FR.UTF-8");
+    setenv("LANGUAGE", "pt_BR:pt", 1);
+    Apple_GetSystemLanguage(out);
+    EXPECT_STREQ(out, "pt_BR");
+    setenv("LANGUAGE", std::string(2000, 'a').c_str(), 1);
+    Apple_GetSystemLanguage(out);
+    EXPECT_EQ(std::strlen(out), 1023u);
+    for (int i = 0; i < 4; ++i) {
+        if (had[i]) setenv(names[i], saved[i].c_str(), 1);
+        else unsetenv(names[i]);
+    }
+}
+
+TEST(SystemText, CacheFolderAndClock) {
+    const char* savedCache = std::getenv("XDG_CACHE_HOME");
+    const std::string saved = savedCache != nullptr ? savedCache : "";
+    setenv("XDG_CACHE_HOME", "/var/cachehome", 1);
+    EXPECT_STREQ(Apple_GetBundleCacheDirectory(), "/var/cachehome/Vornholm Games/");
+    setenv("XDG_CACHE_HOME", "relative", 1);
+    const std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    if (!home.empty()) {
+        EXPECT_EQ(std::string(Apple_GetBundleCacheDirectory()), home + "/.cache/Vornholm Games/");
+    }
+    if (savedCache != nullptr) setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+    else unsetenv("XDG_CACHE_HOME");
+    EXPECT_EQ(std::strncmp(Apple_GetOSString(), "Mac: Linux, ", 12), 0);
+    // Milliseconds since 1970: well past 2020-01-01 (1.577e12 ms).
+    EXPECT_GT(Apple_GetMilliseconds(), 1.577e12);
+}
+
+}  // namespace
