@@ -49,6 +49,7 @@
 #include "resource/TypedHandleRegistrations.h"
 #include "resource/VersionRecordFiles.h"
 #include "stream/Blowfish.h"
+#include "stream/DataStreamContainer.h"
 #include "stream/DataStreamCacheManager.h"
 #include "stream/DataStream.h"
 #include "stream/DataStreamFactory.h"
@@ -317,7 +318,7 @@ bool GameEngine::Initialize2(const char* commandLine) {
     s.Built("9", "DataStreamFactory::Initialize");
     DataStreamFactory::Initialize();
     s.Built("9", "DataStreamContainer::InitializeCache");
-    GameEngineInternal::InitializeContainerCache();
+    DataStreamContainer::InitializeCache();
     s.Built("9", "DataStreamCacheManager::Initialize");
     DataStreamCacheManager::Initialize();
     s.Hook("9", "ResourceFramer::Initialize");
@@ -695,7 +696,7 @@ void GameEngine::Shutdown() {
     SerializedVersionInfo::SetVersLocator(nullptr);
 
     s.Built("25", "DataStreamContainer::ShutdownCache");
-    GameEngineInternal::ShutdownContainerCache();
+    DataStreamContainer::ShutdownCache();
     s.Built("25", "DataStreamCacheManager::Shutdown");
     DataStreamCacheManager::Shutdown();
     s.Built("25", "DataStreamFactory::Shutdown");

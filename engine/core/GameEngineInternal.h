@@ -1,11 +1,7 @@
 #pragma once
 
-// Helpers the engine's start-up and shutdown call from sources of their own. The container page cache
-// sits in its own source because its header and the resource locations' header both declare the cache
-// mode and cannot meet in one unit.
+// Helpers the engine's start-up and shutdown call from sources of their own.
 namespace GameEngineInternal {
-void InitializeContainerCache();
-void ShutdownContainerCache();
 // Waits until every pending preference save has completed (its completion run on this, the main thread).
 void WaitForPrefsSaves();
 // Copies `text` into `out`, cut to at most `capacity - 1` bytes without splitting a UTF-8 character.

@@ -16,6 +16,7 @@
 #include "resource/ResourceConcreteLocation_Bundle.h"
 #include "stream/DataStreamFactory.h"
 #include "stream/MetaStream.h"
+#include "stream/DataStreamContainer.h"
 
 ResourceBundle* ResourceBundle::smpFirst = nullptr;
 ResourceBundle* ResourceBundle::smpLast = nullptr;
@@ -646,4 +647,15 @@ MetaOpResult ResourceBundle::MetaOperation_SetObjectName(void*, const MetaClassD
 MetaOpResult ResourceBundle::MetaOperation_PreloadDependantResources(void*, const MetaClassDescription*,
                                                                      const MetaMemberDescription*, void*) {
     return eMetaOpResultSuccess;
+}
+
+uint32_t ResourceBundle::GetCompressedSize(const Symbol& name) const {
+    for (int i = 0; i < mResourceInfo.GetSize(); ++i) {
+        const ResourceInfo& entry = mResourceInfo[i];
+        if (entry.mResNameSymbol != name) continue;
+        if (!mpResourceStream) return entry.mStreamSize;
+        return static_cast<uint32_t>(
+            DataStreamContainer::GetCompressedSize(mpResourceStream, entry.mStreamOffset, entry.mStreamSize));
+    }
+    return 0;
 }

@@ -219,17 +219,7 @@ protected:
         JobScheduler::Shutdown();
         EventPool::Shutdown();
         // Bundle locations stay registered for the run; those of this test go with its folder.
-        Set<Symbol> names;
-        ResourceConcreteLocation::GetLocations(names);
-        for (const Symbol& name : names) {
-            Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Find(name);
-            if (dynamic_cast<ResourceConcreteLocation_Bundle*>(location.get()) != nullptr) {
-                location->ClearSets();
-                ResourceConcreteLocation* raw = location.get();
-                location = nullptr;
-                delete raw;
-            }
-        }
+        DeleteBundleLocations();
         mFolder = nullptr;
         LocationTest::TearDown();
         ResourceDirectory::Shutdown();

@@ -123,17 +123,7 @@ protected:
         JobScheduler::Shutdown();
         EventPool::Shutdown();
         ResourcePatchSet::Shutdown();
-        Set<Symbol> names;
-        ResourceConcreteLocation::GetLocations(names);
-        for (const Symbol& name : names) {
-            Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Find(name);
-            if (dynamic_cast<ResourceConcreteLocation_Bundle*>(location.get()) != nullptr) {
-                location->ClearSets();
-                ResourceConcreteLocation* raw = location.get();
-                location = nullptr;
-                delete raw;
-            }
-        }
+        DeleteBundleLocations();
         mFolder = nullptr;
         LocationTest::TearDown();
         ResourceDirectory::Shutdown();

@@ -5,7 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "containers/Set.h"
 #include "resource/ResourceConcreteLocation.h"
+#include "resource/ResourceConcreteLocation_Bundle.h"
 #include "resource/ResourceFinder.h"
 
 // A concrete location over a fixed list of names held in memory, whose own address is the folder root
@@ -75,3 +77,17 @@ protected:
 
     std::vector<ResourceLogicalLocation*> mMade;
 };
+
+// Bundle locations stay registered until deleted; a test that opened bundles deletes them with its folder.
+inline void DeleteBundleLocations() {
+    Set<Symbol> names;
+    ResourceConcreteLocation::GetLocations(names);
+    for (const Symbol& name : names) {
+        Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Find(name);
+        if (dynamic_cast<ResourceConcreteLocation_Bundle*>(location.get()) == nullptr) continue;
+        location->ClearSets();
+        ResourceConcreteLocation* raw = location.get();
+        location = nullptr;
+        delete raw;
+    }
+}

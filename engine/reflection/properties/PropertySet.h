@@ -440,12 +440,10 @@ private:
     void* FindTypedValuePtrInParents(const Symbol& key, const MetaClassDescription* type, SearchVisits& visited) const;
     void* GetBlindKeyValueInParents(const Symbol& key, SearchVisits& visited) const;
 
-    // Queries helpers (PropertySetQueries.cpp): the sets one walk has entered, and the walks that must enter
-    // each set once.
-    struct QueryVisits;
-    void CollectKeys(Set<Symbol>& out, bool withParents, QueryVisits& visited) const;
+    // Queries helpers (PropertySetQueries.cpp): the walks that must enter each set once.
+    void CollectKeys(Set<Symbol>& out, bool withParents, SearchVisits& visited) const;
     void ImportFrom(const PropertySet& source, bool importParentsContents, bool addParents,
-                    const Handle<PropertySet>& filter, bool overwrite, QueryVisits& visited);
+                    const Handle<PropertySet>& filter, bool overwrite, SearchVisits& visited);
 
     // Change delivery helpers (PropertySetCallbacks.cpp).
     class CallbackWalk;

@@ -4,46 +4,7 @@
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
 #include "reflection/properties/PropertySet.h"
-
-// The sets one walk has entered: each set is entered once, so that a shared ancestor is looked at once and
-// a cycle that arrived from outside cannot make a walk run without end. Small walks stay in the inline slots.
-struct PropertySet::QueryVisits {
-    QueryVisits() = default;
-    QueryVisits(const QueryVisits&) = delete;
-    QueryVisits& operator=(const QueryVisits&) = delete;
-    ~QueryVisits() { delete[] mpMore; }
-
-    // False when `set` was entered before (or there is no memory to remember it); otherwise remembers it.
-    bool Enter(const PropertySet* set) {
-        for (int i = 0; i < mCount; ++i)
-            if (At(i) == set) return false;
-        if (mCount == kInline + mMoreCapacity) {
-            const int capacity = mMoreCapacity == 0 ? 16 : mMoreCapacity * 2;
-            auto* more = new (std::nothrow) const PropertySet*[capacity];
-            if (more == nullptr) return false;
-            for (int i = 0; i < mMoreCapacity; ++i) more[i] = mpMore[i];
-            delete[] mpMore;
-            mpMore = more;
-            mMoreCapacity = capacity;
-        }
-        if (mCount < kInline) {
-            mInline[mCount] = set;
-        } else {
-            mpMore[mCount - kInline] = set;
-        }
-        ++mCount;
-        return true;
-    }
-
-private:
-    static constexpr int kInline = 8;
-    const PropertySet* At(int i) const { return i < kInline ? mInline[i] : mpMore[i - kInline]; }
-
-    const PropertySet* mInline[kInline];
-    const PropertySet** mpMore = nullptr;
-    int mCount = 0;
-    int mMoreCapacity = 0;
-};
+#include "reflection/properties/PropertySetSearchVisits.h"
 
 namespace {
 
@@ -143,11 +104,11 @@ int PropertySet::GetNumKeys(bool withAncestors) const {
 }
 
 void PropertySet::GetKeys(Set<Symbol>& out, bool withParents) const {
-    QueryVisits visited;
+    SearchVisits visited;
     CollectKeys(out, withParents, visited);
 }
 
-void PropertySet::CollectKeys(Set<Symbol>& out, bool withParents, QueryVisits& visited) const {
+void PropertySet::CollectKeys(Set<Symbol>& out, bool withParents, SearchVisits& visited) const {
     if (!visited.Enter(this)) return;
     for (const KeyInfo& key : mKeyMap) out.insert(key.mKeyName);
     if (!withParents) return;
@@ -190,7 +151,7 @@ bool PropertySet::IsIdentical(const PropertySet& other) const {
 bool PropertySet::ContainsAllKeys(const PropertySet& other) {
     // The search of GetBlindKeyValue: an own key answers for its set, value or not; otherwise the parents
     // in order, the first value found. Each set is entered once.
-    auto hasValue = [](auto& self, const PropertySet* set, const Symbol& name, QueryVisits& visited) -> bool {
+    auto hasValue = [](auto& self, const PropertySet* set, const Symbol& name, SearchVisits& visited) -> bool {
         if (!visited.Enter(set)) return false;
         if (const KeyInfo* own = set->FindOwnKey(name)) return own->mValue.GetDataPtr() != nullptr;
         for (const ParentInfo& parent : set->mParentList) {
@@ -200,7 +161,7 @@ bool PropertySet::ContainsAllKeys(const PropertySet& other) {
         return false;
     };
     for (const KeyInfo& key : other.mKeyMap) {
-        QueryVisits visited;
+        SearchVisits visited;
         if (!hasValue(hasValue, this, key.mKeyName, visited)) return false;
     }
     return true;
@@ -211,12 +172,12 @@ bool PropertySet::ContainsAllKeys(const PropertySet& other) {
 void PropertySet::ImportKeysValuesAndParents(const PropertySet& source, bool importParentsContents,
                                              bool addParents, const Handle<PropertySet>& filter,
                                              bool overwrite) {
-    QueryVisits visited;
+    SearchVisits visited;
     ImportFrom(source, importParentsContents, addParents, filter, overwrite, visited);
 }
 
 void PropertySet::ImportFrom(const PropertySet& source, bool importParentsContents, bool addParents,
-                             const Handle<PropertySet>& filter, bool overwrite, QueryVisits& visited) {
+                             const Handle<PropertySet>& filter, bool overwrite, SearchVisits& visited) {
     // A source met before in this import (a cycle among its ancestors) has given what it has.
     if (!visited.Enter(&source)) return;
     PropertySet* filterSet = ResolveParent(filter);
