@@ -36,3 +36,12 @@ uint64_t CRC64(uint64_t crc, const char* text);
 
 // Continues crc over a NUL-terminated text with every byte first mapped through CRCToLower.
 uint64_t CRC64_CaseInsensitive(uint64_t crc, const char* text);
+
+// The same value, one byte at a time, for keys computed at compile time. Run-time callers use the
+// function above, which reads eight bytes per step.
+constexpr uint64_t CRC64_CaseInsensitiveConstexpr(uint64_t crc, const char* text) {
+    if (!text) return crc;
+    for (; *text; ++text)
+        crc = CRC64_Table[((crc >> 56) ^ CRCToLower[static_cast<uint8_t>(*text)]) & 0xFF] ^ (crc << 8);
+    return crc;
+}

@@ -2,6 +2,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <type_traits>
 
 #include "foundation/text/CRC64.h"
 
@@ -21,7 +22,10 @@ public:
     static const Symbol EmptySymbol;
 
     constexpr Symbol() = default;
-    Symbol(const char* text) : mCrc64(CRC64_CaseInsensitive(0, text)) {}
+    // Constant-evaluated where it can be, so a key can be a `constexpr Symbol`.
+    constexpr Symbol(const char* text)
+        : mCrc64(std::is_constant_evaluated() ? CRC64_CaseInsensitiveConstexpr(0, text)
+                                              : CRC64_CaseInsensitive(0, text)) {}
     Symbol(const String& s);  // stops at a NUL inside the string
     constexpr explicit Symbol(unsigned long long crc) : mCrc64(crc) {}
 

@@ -32,6 +32,10 @@ TEST(SymbolCrc64, EcmaCheckValue) {
     EXPECT_EQ(CRC64(0, "123456789", 9), 0x6C40DF5F0B497347ull);
     EXPECT_EQ(Symbol("123456789").mCrc64, 0x6C40DF5F0B497347ull);
     EXPECT_EQ(CRC64_Table[1], 0x42F0E1EBA9EA3693ull);
+    // A key computed while compiling.
+    static constexpr Symbol kKey("Save Game File");
+    static_assert(kKey.mCrc64 == 0xD143E202EA61182Eull);
+    EXPECT_EQ(kKey, Symbol(std::string("save game file").c_str()));
 }
 
 // Every length around the eight-byte steps, with capitals and bytes above 0x7F, against the definition.
@@ -43,6 +47,7 @@ TEST(SymbolCrc64, MatchesByteAtATimeDefinition) {
         const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
         EXPECT_EQ(CRC64(7, s.c_str()), ReferenceCrc64(7, p, len, false)) << len;
         EXPECT_EQ(CRC64_CaseInsensitive(7, s.c_str()), ReferenceCrc64(7, p, len, true)) << len;
+        EXPECT_EQ(CRC64_CaseInsensitiveConstexpr(7, s.c_str()), ReferenceCrc64(7, p, len, true)) << len;
     }
 }
 
