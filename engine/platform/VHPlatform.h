@@ -56,6 +56,27 @@ public:
         (void)name;
     }
 
+    // Data shared between the maker's games, by group and key. False when not stored (or not kept).
+    virtual bool GlobalData_Set(const String& group, const String& key, const String& value) {
+        (void)group;
+        (void)key;
+        (void)value;
+        return false;
+    }
+    virtual bool GlobalData_Set(const String& group, const String& key, int value) {
+        (void)group;
+        (void)key;
+        (void)value;
+        return false;
+    }
+    // True with the value when it exists; value is left alone otherwise.
+    virtual bool GlobalData_Get(const String& group, const String& key, String& value) {
+        (void)group;
+        (void)key;
+        (void)value;
+        return false;
+    }
+
     // The installed platform, or null. Not owned.
     static VHPlatform* Get() { return spInstance; }
     static void SetInstance(VHPlatform* platform) { spInstance = platform; }
