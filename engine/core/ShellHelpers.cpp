@@ -8,23 +8,14 @@
 
 #include "core/Application_SDL.h"
 #include "core/BuildInfo.h"
+#include "core/DialogBox_SDL.h"
 #include "platform/linux/LinuxSystem.h"
 
 namespace {
 
 std::string sResourceFolder;
 
-// The shipped provider: no dialog window exists yet, so every box is cancelled. The request's texts
-// (a password box's included) are never logged.
-class CancellingProvider : public DialogProvider {
-public:
-    DialogAnswer Run(const DialogRequest& request) override {
-        std::fprintf(stderr, "%s box cancelled: no dialog window on this build\n", request.signIn ? "Sign-in" : "Text");
-        return DialogAnswer();
-    }
-};
-
-CancellingProvider sShipped;
+SdlDialogProvider sShipped;
 DialogProvider* sProvider = &sShipped;
 
 DialogAnswer sAuth;

@@ -25,8 +25,8 @@ bool Mac_GenericDialogReady();
 bool Mac_GenericDialogSuccess();
 void Mac_GenericValue(char* out, int* size);
 
-// What runs a dialog and answers its fields. The shipped provider cancels (no window is built yet);
-// tests script one.
+// What runs a dialog and answers its fields. The shipped provider is a small modal window of the shell
+// (core/DialogBox_SDL.h); tests script one.
 struct DialogRequest {
     bool signIn = true;      // false: the text box
     std::string user;        // the preset user name (text box: the preset text)
