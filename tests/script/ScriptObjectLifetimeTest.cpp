@@ -227,4 +227,32 @@ TEST_F(ScriptObjectLifetimeTest, TablesOfADeletedCachedSetReportNoObject) {
     ScriptManager::DeleteAllScriptObjects();
 }
 
+TEST_F(ScriptObjectLifetimeTest, MembersOfAHandlesResource) {
+    auto* resource = new LifeItem;
+    resource->mCount = 5;
+    resource->mList.SetSize(3);
+    const ResourceAddress address(Symbol("item.res"), ResourceAddress::kCache);
+    {
+        HandleBase handle = mpMgr->AddCachedObject(address, resource, TypeOf<LifeItem>());
+        ASSERT_NE(handle.GetHandleObjectInfo(), nullptr);
+        ScriptManager::PushHandle(L, handle);
+        lua_setglobal(L, "h");
+    }
+    // A handle's table reads and writes the members of its resource.
+    EXPECT_EQ(Value("MetaDescribedObjectGetMember(h, 'mCount')"), "5");
+    EXPECT_EQ(Run("MetaDescribedObjectSetMember(h, 'mCount', 11); l = MetaDescribedObjectGetMember(h, 'mList')"), "");
+    EXPECT_EQ(resource->mCount, 11);
+    EXPECT_EQ(Value("l:size()"), "3");
+    Reported();
+    // The member's table keeps the resource loaded; deleting it through the cache lets both tables go.
+    EXPECT_TRUE(mpMgr->DeleteCachedObject(address));
+    EXPECT_FALSE(mpMgr->ExistObject(address));
+    for (const char* code : {"MetaDescribedObjectGetMember(h, 'mCount')", "l[0]"}) {
+        EXPECT_EQ(Value(code), "nil") << code;
+        EXPECT_TRUE(Reported()) << code;
+    }
+    EXPECT_EQ(Run("h = nil; l = nil; collectgarbage()"), "");
+    ScriptManager::DeleteAllScriptObjects();
+}
+
 }  // namespace
