@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "foundation/memory/MacHeap.h"
@@ -145,6 +146,11 @@ public:
     bool DeleteCachedObject(const ResourceAddress& address);
     bool DeleteCachedObject(HandleBase& handle);
     bool DeleteCachedObject(HandleObjectInfo* info);
+    // Called by a deletion with the record whose object is about to go, once the location agreed and
+    // before anything is unloaded, so that whoever binds records to outside objects can let go of it.
+    // The script runtime sets it while it has a state; null (the default) calls nothing.
+    using DeleteHook = void (*)(HandleObjectInfo* info);
+    static inline std::atomic<DeleteHook> spDeleteHook{nullptr};
     // Copies the object to a new address (a cache-only address keeps the copy in memory only).
     bool CopyCachedObject(const HandleBase& handle, const ResourceAddressString& destination);
     bool CopyCachedObject(HandleObjectInfo* info, const ResourceAddressString& destination);

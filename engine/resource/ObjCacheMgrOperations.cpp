@@ -260,7 +260,8 @@ bool DeleteHeld(HandleObjectInfo* info, int held) {
                                                    eMetaOpDelete, &Meta::MetaOperation_Delete, &request);
         if (result != eMetaOpResultSuccess) return false;
     }
-    // No script runtime exists yet, so no script object can be bound to the record.
+    // Script tables bound to the record (and to anything inside its object) let go before it goes.
+    if (ObjCacheMgr::DeleteHook hook = ObjCacheMgr::spDeleteHook.load(std::memory_order_acquire)) hook(info);
     info->LockAsNotUnloadable(false);
     info->Unload();
     HandleObjectInfoCache* cache = Cache();

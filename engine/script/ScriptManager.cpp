@@ -10,6 +10,8 @@
 #include "foundation/Console.h"
 #include "foundation/Metrics.h"
 #include "reflection/properties/PropertySet.h"
+#include "resource/HandleObjectInfo.h"
+#include "resource/ObjCacheMgr.h"
 #include "resource/ResourceShippedLocations.h"
 #include "script/LuaCallback.h"
 #include "script/LUAFunction.h"
@@ -25,6 +27,7 @@ extern LuaFunctionCollection gLuaCollectionLuaString;
 extern LuaFunctionCollection gLuaCollectiontable;
 extern LuaFunctionCollection gLuaCollectionLuaMisc;
 extern LuaFunctionCollection gLuaCollectionLuaMath;
+extern LuaFunctionCollection gLuaCollectionLuaMetaDescribedObject;
 
 namespace {
 
@@ -113,7 +116,7 @@ const CollectionSlot kCollections[] = {
     {"LuaFile", nullptr},
     {"LuaParticle", nullptr},
     {"LuaNetworkAPI", nullptr},
-    {"LuaMetaDescribedObject", nullptr},
+    {"LuaMetaDescribedObject", &gLuaCollectionLuaMetaDescribedObject},
     {"LuaOverlay", nullptr},
     {"LuaProfiler", nullptr},
     {"LuaEffect", nullptr},
@@ -396,6 +399,17 @@ void ScriptManager::RemoveExtraCollection(const LuaFunctionCollection* collectio
         if (slot == collection) slot = nullptr;
 }
 
+namespace {
+
+// The object cache is deleting a resource: the tables bound to its record, to its object and to anything
+// inside the object let go of them first.
+void UnbindDeletedResource(HandleObjectInfo* info) {
+    if (void* object = info->mpObject.load()) ScriptObject::UnbindValue(object, info->mpClassDescription);
+    ScriptObject::UnbindValue(info, MetaClassDescription_Typed<HandleObjectInfo>::GetMetaClassDescription());
+}
+
+}  // namespace
+
 void ScriptManager::Initialize(bool runSystemScript, bool loadEngineScript) {
     Shutdown();
     sLuaHeap.Initialize();
@@ -425,6 +439,7 @@ void ScriptManager::Initialize(bool runSystemScript, bool loadEngineScript) {
     ScriptThread::Attach(L);
     lua_settop(L, 0);
     ScriptObject::Init();
+    ObjCacheMgr::spDeleteHook.store(&UnbindDeletedResource, std::memory_order_release);
     smpExecutingState = nullptr;
 
     lua_pushboolean(L, smLoadFileFromLoadGame);
@@ -462,6 +477,7 @@ void ScriptManager::Shutdown() {
     ScriptThread::KillAll(nullptr);
     smpExecutingState = nullptr;
     DeleteGarbageCollectedScriptObjects();
+    ObjCacheMgr::spDeleteHook.store(nullptr, std::memory_order_release);
 }
 
 void ScriptManager::Load(const String& name, bool fromLoadGame) {

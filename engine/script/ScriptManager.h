@@ -23,6 +23,7 @@ struct Polar;
 struct Quaternion;
 class MetaClassDescription;
 class ScriptObject;
+class ContainerInterface;
 class ScriptThread;
 
 // Owner of the engine's one Lua state. The state is built from nothing by Initialize (allocator,
@@ -161,6 +162,12 @@ public:
     static int PushDlgObjID(lua_State* L, const Symbol& idValue);
     // The script object of the handle's record; an empty handle pushes nil and returns 0.
     static int PushHandle(lua_State* L, HandleBase& handle);
+    // The same for a typed handle; a property-set handle pushes nothing at all when empty (its callers
+    // return the stack height, so they then return their own arguments).
+    template <class T>
+    static int PushHandle(lua_State* L, Handle<T>& handle) {
+        return PushHandle(L, static_cast<HandleBase&>(handle));
+    }
     static Vector3* GetVector3(lua_State* L, int index);
     static bool PopVector3(lua_State* L, int index, Vector3& out);
     static bool IsVector3(lua_State* L, int index);
@@ -204,6 +211,18 @@ public:
     // reported as script errors and change nothing.
     static void LuaHelperContainerModify(lua_State* L, int container, int index, int value, int key);
     static constexpr const char* msDlgObjIDPrefix = "dlg_id: ";
+    // Pushes a value that lives inside the object of `owner` (a container element or key, a structure
+    // member) as PushObject does, and anchors its record to the owner, so the record is unbound when
+    // the owner's value dies or is edited. Every push of such a value goes through here.
+    static Ptr<ScriptObject> PushContainedObject(lua_State* L, const ScriptObject* owner, void* data,
+                                                 const MetaClassDescription* type);
+    // Call before a container gains, loses or replaces elements: the records bound to its elements (and
+    // anything inside them) are unbound; the container's own records stay. LuaHelperContainerModify
+    // calls it for every edit it makes.
+    static void UnbindContainerElements(ContainerInterface* container);
+    // Call before a value dies or is replaced (a property key's value, an object freed by its owner):
+    // its records and those of everything inside it are unbound.
+    static void UnbindScriptObjectsOf(void* value, const MetaClassDescription* type);
 
     // ---- Reflected values (ScriptObjectConversion.cpp).
     // Pushes exactly one value for the described value: a number, boolean or string for the plain
@@ -284,6 +303,9 @@ public:
     // The generator behind math.random.
     static inline Random::RandomNumberGenerator sRand;
 };
+
+template <>
+int ScriptManager::PushHandle<PropertySet>(lua_State* L, Handle<PropertySet>& handle);
 
 // Thin stack helpers.
 bool LuaIsNil(lua_State* L, int index);

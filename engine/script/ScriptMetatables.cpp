@@ -147,21 +147,26 @@ int ScriptObjectToString(lua_State* L) {
     return 1;
 }
 
-// The container behind a script-object table, or null (with no record or no bound container).
-ContainerInterface* ContainerOf(lua_State* L, int index, bool& isContainerRecord) {
+// The container behind a script-object table, or null (with no record or no bound container). A record
+// whose container has gone (unbound) is reported. `record` receives the record when asked.
+ContainerInterface* ContainerOf(lua_State* L, int index, bool& isContainerRecord, Ptr<ScriptObject>* record = nullptr) {
     isContainerRecord = false;
-    Ptr<ScriptObject> record = ScriptManager::GetScriptObject(L, index, false);
-    if (!record) return nullptr;
+    Ptr<ScriptObject> found = ScriptManager::GetScriptObject(L, index, false);
+    if (!found) return nullptr;
     const MetaClassDescription* containerType =
         MetaClassDescription_Typed<ContainerInterface>::GetMetaClassDescription();
-    if (record->mpType != containerType && record->mpType != nullptr) return nullptr;
-    isContainerRecord = record->mpType == containerType || record->mpObject == nullptr;
-    return static_cast<ContainerInterface*>(record->mpObject);
+    if (found->mpType != containerType && found->mpType != nullptr) return nullptr;
+    isContainerRecord = found->mpType == containerType || found->mpObject == nullptr;
+    if (!found->mpObject) ScriptManager::ReportScriptError();
+    auto* container = static_cast<ContainerInterface*>(found->mpObject);
+    if (record) *record = found;
+    return container;
 }
 
 int ContainerIndex(lua_State* L) {
     bool isContainer = false;
-    ContainerInterface* container = ContainerOf(L, 1, isContainer);
+    Ptr<ScriptObject> record;
+    ContainerInterface* container = ContainerOf(L, 1, isContainer, &record);
     if (!isContainer) return 0;
     if (!container) {
         lua_pushnil(L);
@@ -202,13 +207,15 @@ int ContainerIndex(lua_State* L) {
         lua_pushnil(L);
         return 1;
     }
-    ScriptManager::PushObject(L, container->GetElement(index), container->GetContainerDataClassDescription());
+    ScriptManager::PushContainedObject(L, record.get(), container->GetElement(index),
+                                       container->GetContainerDataClassDescription());
     return 1;
 }
 
 // The property-set handle behind a script-object table, or null.
 HandleObjectInfo* SetInfoOf(lua_State* L) {
     Ptr<ScriptObject> record = ScriptManager::GetScriptObject(L, 1, false);
+    if (record && !record->mpObject) ScriptManager::ReportScriptError();  // the set has gone
     if (!record || record->mpType != MetaClassDescription_Typed<HandleObjectInfo>::GetMetaClassDescription())
         return nullptr;
     auto* info = static_cast<HandleObjectInfo*>(record->mpObject);
@@ -266,16 +273,19 @@ int ContainerIteratorGC(lua_State* L) {
 // The generic-for step: key (keyed containers) and element, or nothing when the iteration has ended.
 int ContainerIterator(lua_State* L) {
     bool isContainer = false;
-    ContainerInterface* container = ContainerOf(L, lua_upvalueindex(1), isContainer);
+    Ptr<ScriptObject> record;
+    ContainerInterface* container = ContainerOf(L, lua_upvalueindex(1), isContainer, &record);
     ContainerInterface::Iterator** slot = IterationSlot(L, lua_upvalueindex(2));
     if (!container || !slot || !*slot || container->IsIterationFinished(*slot)) return 0;
     int pushed = 0;
     if (container->KeyedContainer()) {
-        ScriptManager::PushObject(L, container->GetIteratedKey(*slot), container->GetContainerKeyClassDescription());
+        ScriptManager::PushContainedObject(L, record.get(), container->GetIteratedKey(*slot),
+                                           container->GetContainerKeyClassDescription());
         ++pushed;
     }
     // An element that yields nothing reads as nil, so the loop variables keep their places.
-    ScriptManager::PushObject(L, container->GetIteratedElement(*slot), container->GetContainerDataClassDescription());
+    ScriptManager::PushContainedObject(L, record.get(), container->GetIteratedElement(*slot),
+                                       container->GetContainerDataClassDescription());
     ++pushed;
     container->AdvanceIteration(*slot);
     return pushed;
@@ -358,23 +368,47 @@ void ScriptManager::LuaHelperContainerModify(lua_State* L, int containerIndex, i
         ReportScriptError();
         return;
     }
+    // Every edit may move or destroy elements (an array grows into new storage, a replaced element is
+    // destroyed): the tables bound to elements let go before the container changes.
     const int count = container->GetNumberOfElements();
     if (index == -1) {
+        UnbindContainerElements(container);
         container->AddElement(count, keyData, element.Get(), elementType);
         return;
     }
     const int at = NumberToInt32(lua_tonumberx(L, index, nullptr));
-    if (at >= 0 && at < count)
+    if (at >= 0 && at < count) {
+        UnbindContainerElements(container);
         container->SetElement(at, keyData, element.Get(), elementType);
-    else if (at == count && !keyData)
+    } else if (at == count && !keyData) {
+        UnbindContainerElements(container);
         container->AddElement(at, nullptr, element.Get(), elementType);
-    else
+    } else {
         ReportScriptError();
+    }
+}
+
+void ScriptManager::UnbindContainerElements(ContainerInterface* container) {
+    ScriptObject::UnbindContents(container, MetaClassDescription_Typed<ContainerInterface>::GetMetaClassDescription());
+}
+
+void ScriptManager::UnbindScriptObjectsOf(void* value, const MetaClassDescription* type) {
+    ScriptObject::UnbindValue(value, type);
+}
+
+Ptr<ScriptObject> ScriptManager::PushContainedObject(lua_State* L, const ScriptObject* owner, void* data,
+                                                     const MetaClassDescription* type) {
+    Ptr<ScriptObject> record = PushObject(L, data, type);
+    // Handles and property sets push the record of their handle, which is no part of the owner.
+    if (record && owner && record->mpType != MetaClassDescription_Typed<HandleObjectInfo>::GetMetaClassDescription())
+        record->AnchorTo(*owner);
+    return record;
 }
 
 int ScriptManager::ContainerInsert(lua_State* L) {
     bool isContainer = false;
-    ContainerInterface* container = ContainerOf(L, 1, isContainer);
+    Ptr<ScriptObject> record;
+    ContainerInterface* container = ContainerOf(L, 1, isContainer, &record);
     if (!container) return 0;
     const int before = container->GetNumberOfElements();
     if (container->KeyedContainer())
@@ -382,7 +416,7 @@ int ScriptManager::ContainerInsert(lua_State* L) {
     else
         LuaHelperContainerModify(L, 1, -1, 2, -1);
     if (container->GetNumberOfElements() != before)
-        PushObject(L, container->GetElement(before), container->GetContainerDataClassDescription());
+        PushContainedObject(L, record.get(), container->GetElement(before), container->GetContainerDataClassDescription());
     else
         lua_pushnil(L);
     return 1;

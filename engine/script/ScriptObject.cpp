@@ -114,12 +114,89 @@ void ScriptObject::SetObjectPtr(void* object, const MetaClassDescription* type) 
         auto& map = ObjectMap();
         auto found = map.find(mpObject);
         if (found != map.end() && found->second == this) map.erase(found);
+        Deindex();
     }
     mpObject = object;
     mpType = type;
     if (object) {
         PerformMetaOperation(object, type, nullptr, eMetaOpScriptLock, nullptr, nullptr);
         ObjectMap()[object] = this;
+        Index().insert({Anchor{object, type}, IndexEntry{this, true}});
+    }
+}
+
+std::multimap<ScriptObject::Anchor, ScriptObject::IndexEntry>& ScriptObject::Index() {
+    static std::multimap<Anchor, IndexEntry> index;
+    return index;
+}
+
+void ScriptObject::Deindex() {
+    auto& index = Index();
+    auto drop = [&](const Anchor& key) {
+        auto [at, end] = index.equal_range(key);
+        while (at != end) at = at->second.mpRecord == this ? index.erase(at) : std::next(at);
+    };
+    drop(Anchor{mpObject, mpType});
+    for (const Anchor& anchor : mAnchors) drop(anchor);
+    mAnchors.clear();
+}
+
+void ScriptObject::HoldResource(HandleObjectInfo* info) {
+    if (!info || mHandle.GetHandleObjectInfo()) return;
+    mHandle.SetObject(info);
+    info->ModifyLockCount(1);
+}
+
+void ScriptObject::AnchorTo(const void* object, const MetaClassDescription* type) {
+    if (!mpObject || !object) return;
+    const Anchor anchor{object, type};
+    if (anchor == Anchor{mpObject, mpType}) return;
+    for (const Anchor& held : mAnchors)
+        if (held == anchor) return;
+    mAnchors.push_back(anchor);
+    Index().insert({anchor, IndexEntry{this, false}});
+    if (type == InfoType()) HoldResource(static_cast<HandleObjectInfo*>(const_cast<void*>(object)));
+}
+
+void ScriptObject::AnchorTo(const ScriptObject& owner) {
+    if (&owner == this || !owner.mpObject) return;
+    for (const Anchor& anchor : owner.mAnchors) AnchorTo(anchor.mpObject, anchor.mpType);
+    AnchorTo(owner.mpObject, owner.mpType);
+    HoldResource(owner.mHandle.GetHandleObjectInfo());
+}
+
+void ScriptObject::Unbind(const void* object, const MetaClassDescription* type, bool own) {
+    if (!object) return;
+    std::vector<ScriptObject*> doomed;
+    auto [at, end] = Index().equal_range(Anchor{object, type});
+    for (; at != end; ++at)
+        if (own || !at->second.mbOwn) doomed.push_back(at->second.mpRecord);
+    lua_State* L = ScriptManager::GetState();
+    for (ScriptObject* record : doomed) {
+        record->SetObjectPtr(nullptr, nullptr);
+        if (HandleObjectInfo* info = record->mHandle.GetHandleObjectInfo()) {
+            info->ModifyLockCount(-1);
+            record->mHandle.Clear();
+        }
+        // The table stays valid for scripts that hold it; the record goes when Lua collects it. A record
+        // without a table is left for shutdown (a caller may still hold it).
+        if (record->mTableRef != -1) record->SetTableToGarbageCollect(L, false);
+    }
+}
+
+void ScriptObject::UnbindValue(const void* object, const MetaClassDescription* type) {
+    Unbind(object, type, true);
+    if (object && type && (type->mClassFlags & eClassFlagContainer)) {
+        const MetaClassDescription* containerType = MetaClassDescription_Typed<ContainerInterface>::GetMetaClassDescription();
+        Unbind(type->CastToBase(object, containerType), containerType, true);
+    }
+}
+
+void ScriptObject::UnbindContents(const void* object, const MetaClassDescription* type) {
+    Unbind(object, type, false);
+    if (object && type && (type->mClassFlags & eClassFlagContainer)) {
+        const MetaClassDescription* containerType = MetaClassDescription_Typed<ContainerInterface>::GetMetaClassDescription();
+        Unbind(type->CastToBase(object, containerType), containerType, false);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include <map>
+#include <vector>
 #include "foundation/memory/Ptr.h"
 #include "foundation/memory/WeakPtr.h"
 #include "foundation/text/String.h"
@@ -71,6 +72,34 @@ public:
     template <class T>
     T* GetObjectPtr();
 
+    // ---- Records bound inside other objects. A record bound to a container element or a structure
+    // member is anchored to the records it was reached through (each anchor is an object and the type it
+    // was bound with, the owner's own anchors included), so that it never outlives its value: when that
+    // value or anything it lies in dies or is edited, the record is unbound and its table, still valid
+    // for scripts, finds no object.
+    struct Anchor {
+        const void* mpObject;
+        const MetaClassDescription* mpType;
+        bool operator<(const Anchor& other) const {
+            return mpObject != other.mpObject ? mpObject < other.mpObject : mpType < other.mpType;
+        }
+        bool operator==(const Anchor& other) const = default;
+    };
+    // Anchors the record to the owner's binding and the owner's anchors; a record inside a resource
+    // also keeps that resource loaded (the owner's handle, or the owner itself when it is a handle's
+    // record). Nothing for an unbound record or when the record is the owner.
+    void AnchorTo(const ScriptObject& owner);
+    // Anchors the record to one object (and keeps the handle's resource loaded when that is a handle's
+    // record).
+    void AnchorTo(const void* object, const MetaClassDescription* type);
+    // The value (object, type) is dying or being replaced: unbinds the records bound to it and every
+    // record anchored in it. Each unbound record gives up its resource lock, and its table is left to the
+    // collector.
+    static void UnbindValue(const void* object, const MetaClassDescription* type);
+    // The value is being edited in place (a container gaining, losing or replacing elements): unbinds
+    // only the records anchored in it; the value's own records stay bound.
+    static void UnbindContents(const void* object, const MetaClassDescription* type);
+
     static Ptr<ScriptObject> FindScriptObject(void* object);
     static void Init() {}
     static void Shutdown() {}
@@ -88,15 +117,27 @@ public:
     // The slot of the record's current "__ScriptObject" userdata while that userdata lives; cleared
     // here when the record dies, so the userdata never leads to a deleted record.
     ScriptObject** mpUserdataSlot = nullptr;
+    // The anchors of a record bound inside other objects (empty for the others); cleared on unbinding.
+    std::vector<Anchor> mAnchors;
 
     static GPool* GetPool();
     static List msObjectList;
     static List msGarbageCollectedObjectList;
     static std::map<void*, ScriptObject*>& ObjectMap();
+    // Every bound record under its own binding, and every anchored one under each anchor; the flag says
+    // which (true: its own binding). Released records stay in it while they are bound.
+    struct IndexEntry {
+        ScriptObject* mpRecord;
+        bool mbOwn;
+    };
+    static std::multimap<Anchor, IndexEntry>& Index();
 
 private:
     friend class ScriptManager;
     static void* HandleObjectOf(HandleObjectInfo* info);
+    void Deindex();
+    void HoldResource(HandleObjectInfo* info);
+    static void Unbind(const void* object, const MetaClassDescription* type, bool own);
     void Unlink();
     void LinkInto(List& list, uint32_t flag);
 };

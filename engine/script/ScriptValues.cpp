@@ -156,6 +156,12 @@ int ScriptManager::PushHandle(lua_State* L, HandleBase& handle) {
     return record->PushTable(L, false);
 }
 
+template <>
+int ScriptManager::PushHandle<PropertySet>(lua_State* L, Handle<PropertySet>& handle) {
+    if (!handle.GetHandleObjectInfo()) return 0;
+    return PushHandle(L, static_cast<HandleBase&>(handle));
+}
+
 Vector3* ScriptManager::GetVector3(lua_State* L, int index) {
     index = lua_absindex(L, index);
     lua_checkstack(L, 4);
@@ -333,6 +339,13 @@ int ScriptManager::PushPropertyValue(lua_State* L, const Handle<PropertySet>& ha
         return lua_gettop(L);
     }
     Ptr<ScriptObject> record = PushObject(L, info->mValue.GetDataPtr(), type);
+    // A value kept in the set (a structure, a container) is unbound when the set goes or the key's
+    // value is replaced.
+    if (record && holder && record->mpObject != nullptr &&
+        record->mpType != MetaClassDescription_Typed<HandleObjectInfo>::GetMetaClassDescription()) {
+        Handle<PropertySet> own = holder->GetHandle();
+        record->AnchorTo(own.GetHandleObjectInfo(), MetaClassDescription_Typed<HandleObjectInfo>::GetMetaClassDescription());
+    }
     if ((type->mClassFlags & eClassFlagContainer) && record && holder) {
         // The container's table keeps its holding set loaded, and the key is never dropped as redundant.
         info->mFlags.mFlags |= static_cast<int32_t>(PropertySet::KeyInfo::eScriptReference);
@@ -360,6 +373,8 @@ bool ScriptManager::SetPropertyValue(lua_State* L, const Handle<PropertySet>& ha
         PropertySet::KeyInfo* info = nullptr;
         PropertySet* holder = nullptr;
         set->GetKeyInfo(key, info, holder, PropertySet::eKeyCreate);
+        // Tables bound to the value being replaced (or to anything inside it) let go first.
+        if (info && info->mValue.GetType()) UnbindScriptObjectsOf(info->mValue.GetDataPtr(), info->mValue.GetType());
         if (info) info->SetValue(set, temporary, type);
     } else {
         ReportScriptError();

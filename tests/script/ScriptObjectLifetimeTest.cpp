@@ -1,0 +1,258 @@
+// Script tables bound to values inside other objects (container elements, structure members, property
+// values) and to cached resources: reading and writing members by name, and what happens to a table
+// whose value is edited away or whose owner dies. Run under ASan, a table that still reached its dead
+// value would be reported as a use of freed memory.
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include "containers/DCArray.h"
+#include "foundation/Console.h"
+#include "reflection/MetaDescribe.h"
+#include "reflection/properties/PropertySet.h"
+#include "resource/HandleBase.h"
+#include "resource/HandleObjectInfoCache.h"
+#include "resource/ObjCacheMgr.h"
+#include "script/ScriptObject.h"
+#include "ScriptTestSupport.h"
+
+struct LifeBase {
+    static constexpr char kMetaTypeName[] = "ScriptTestLifeBase";
+    int32_t mBaseCount = 0;
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<LifeBase>(d, {}, META_MEMBER(LifeBase, mBaseCount, 0));
+    }
+};
+
+struct LifeItem : LifeBase {
+    static constexpr char kMetaTypeName[] = "ScriptTestLifeItem";
+    int32_t mCount = 0;
+    String mName;
+    DCArray<int32_t> mList;
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<LifeItem>(d, {}, META_BASE_CLASS(LifeItem, LifeBase), META_MEMBER(LifeItem, mCount, 0),
+                               META_MEMBER(LifeItem, mName, 0), META_MEMBER(LifeItem, mList, 0));
+    }
+};
+
+namespace {
+
+template <class T>
+const MetaClassDescription* TypeOf() {
+    return MetaClassDescription_Typed<T>::GetMetaClassDescription();
+}
+
+class ScriptObjectLifetimeTest : public ScriptStateTest {
+protected:
+    void SetUp() override {
+        ScriptStateTest::SetUp();
+        HandleObjectInfoCache::Create();
+        mpMgr = new ObjCacheMgr();
+        mPrevious = ConsoleBase::pgCon;
+        ConsoleBase::pgCon = &mConsole;
+    }
+    void TearDown() override {
+        ConsoleBase::pgCon = mPrevious;
+        ScriptStateTest::TearDown();
+        delete mpMgr;
+        HandleObjectInfoCache::Destroy();
+        EXPECT_EQ(ScriptObject::msObjectList.mCount, 0);
+        EXPECT_EQ(ScriptObject::msGarbageCollectedObjectList.mCount, 0);
+        EXPECT_TRUE(ScriptObject::Index().empty());
+    }
+    // Whether a script error was reported since the last call.
+    bool Reported() {
+        const bool reported = mConsole.mpCategory != nullptr;
+        mConsole.mpCategory = nullptr;
+        return reported;
+    }
+    // The text of a Lua expression ("nil" for nil, "error: ..." when it raises).
+    std::string Value(const char* expression) {
+        const std::string code = std::string("return ") + expression;
+        if (luaL_loadstring(L, code.c_str()) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
+            std::string message = std::string("error: ") + lua_tostring(L, -1);
+            lua_settop(L, 0);
+            return message;
+        }
+        std::string text = lua_isnil(L, -1) ? "nil" : luaL_tolstring(L, -1, nullptr);
+        lua_settop(L, 0);
+        return text;
+    }
+    template <class T>
+    void SetGlobal(const char* name, T* value) {
+        ScriptManager::PushObject(L, value, TypeOf<T>());
+        lua_setglobal(L, name);
+    }
+
+    ObjCacheMgr* mpMgr = nullptr;
+    ConsoleBase mConsole;
+    ConsoleBase* mPrevious = nullptr;
+};
+
+TEST_F(ScriptObjectLifetimeTest, MembersReadAndWrittenByName) {
+    LifeItem item;
+    item.mCount = 3;
+    item.mName = String("first");
+    item.mBaseCount = 9;
+    SetGlobal("item", &item);
+    const struct {
+        const char* mpCode;
+        const char* mpValue;
+        bool mbReported;
+    } cases[] = {
+        {"MetaDescribedObjectGetMember(item, 'mCount')", "3", false},
+        {"MetaDescribedObjectGetMember(item, 'mName')", "first", false},
+        {"MetaDescribedObjectGetMember(item, 'mList'):size()", "0", false},
+        // Base-class members are not searched; names are exact.
+        {"MetaDescribedObjectGetMember(item, 'mBaseCount')", "nil", true},
+        {"MetaDescribedObjectGetMember(item, 'mcount')", "nil", true},
+        {"MetaDescribedObjectGetMember(item, 'mCount\\0x')", "nil", true},
+        {"MetaDescribedObjectGetMember(item)", "nil", true},
+        {"MetaDescribedObjectGetMember(12, 'mCount')", "nil", true},
+        {"MetaDescribedObjectGetMember({}, 'mCount')", "nil", true},
+        {"MetaDescribedObjectGetMember(nil, 'mCount')", "nil", false},
+        {"MetaDescribedObjectSetMember(item, 'mCount', 7.9)", "nil", false},
+        {"MetaDescribedObjectSetMember(item, 'mName', 12)", "nil", false},
+        {"MetaDescribedObjectSetMember(item, 'mCount', {})", "nil", false},
+        {"MetaDescribedObjectSetMember(item, 'missing', 1)", "nil", true},
+        {"MetaDescribedObjectSetMember(item, 'mBaseCount', 1)", "nil", true},
+    };
+    for (const auto& c : cases) {
+        Reported();
+        EXPECT_EQ(Value(c.mpCode), c.mpValue) << c.mpCode;
+        EXPECT_EQ(Reported(), c.mbReported) << c.mpCode;
+    }
+    EXPECT_EQ(item.mCount, 7);
+    EXPECT_EQ(item.mName, String("12"));
+    EXPECT_EQ(item.mBaseCount, 9);
+    // The member container's table edits the member in place.
+    EXPECT_EQ(Value("MetaDescribedObjectGetMember(item, 'mList'):insert(5)"), "5");
+    ASSERT_EQ(item.mList.GetNumberOfElements(), 1);
+    EXPECT_EQ(item.mList[0], 5);
+    ScriptManager::DeleteAllScriptObjects();
+}
+
+TEST_F(ScriptObjectLifetimeTest, ElementTablesLetGoWhenAScriptEditsTheirContainer) {
+    DCArray<LifeItem> items;
+    items.SetSize(1);
+    items[0].mCount = 4;
+    items[0].mList.SetSize(2);
+    SetGlobal("c", &items);
+    ASSERT_EQ(Value("(function() e = c[0]; l = MetaDescribedObjectGetMember(e, 'mList'); "
+                    "return MetaDescribedObjectGetMember(e, 'mCount') end)()"),
+              "4");
+    EXPECT_EQ(Value("l:size()"), "2");
+    Reported();
+
+    // Appending moves the array into new storage: the element's table and the table of its member
+    // report instead of reaching the old storage.
+    EXPECT_EQ(Run("for i = 1, 20 do c:insert() end"), "");
+    ASSERT_EQ(items.GetNumberOfElements(), 21);
+    EXPECT_EQ(Value("MetaDescribedObjectGetMember(e, 'mCount')"), "nil");
+    EXPECT_TRUE(Reported());
+    EXPECT_EQ(Value("l[0]"), "nil");
+    EXPECT_TRUE(Reported());
+    EXPECT_EQ(Value("MetaDescribedObjectSetMember(e, 'mCount', 1)"), "nil");
+    EXPECT_TRUE(Reported());
+    // The container's own table stays bound, and a fresh read of the element works.
+    EXPECT_EQ(Value("MetaDescribedObjectGetMember(c[0], 'mCount')"), "4");
+    EXPECT_FALSE(Reported());
+
+    // Replacing an element through the modify helper lets its table go as well.
+    ASSERT_EQ(Run("e = c[0]"), "");
+    lua_getglobal(L, "c");
+    lua_pushinteger(L, 0);
+    ScriptManager::LuaHelperContainerModify(L, 1, 2, -1, -1);
+    lua_settop(L, 0);
+    EXPECT_EQ(items[0].mCount, 0);
+    EXPECT_EQ(Value("MetaDescribedObjectGetMember(e, 'mCount')"), "nil");
+    EXPECT_TRUE(Reported());
+
+    // Unbound tables go with the collector once the script drops them.
+    EXPECT_EQ(Run("e = nil; l = nil; c = nil; collectgarbage()"), "");
+    EXPECT_EQ(ScriptObject::msGarbageCollectedObjectList.mCount, 0);
+}
+
+TEST_F(ScriptObjectLifetimeTest, TablesOfADeletedCachedSetReportNoObject) {
+    const MetaClassDescription* type = TypeOf<PropertySet>();
+    auto* set = static_cast<PropertySet*>(type->New());
+    DCArray<LifeItem> items;
+    items.SetSize(1);
+    items[0].mCount = 6;
+    set->SetKeyValue(Symbol("Items"), items);
+    LifeItem thing;
+    thing.mCount = 8;
+    set->SetKeyValue(Symbol("Thing"), thing);
+    set->SetKeyValue(Symbol("Speed"), 2.5f);
+    const ResourceAddress address(Symbol("doomed.prop"), ResourceAddress::kCache);
+    HandleObjectInfo* info = nullptr;
+    {
+        Handle<PropertySet> handle;
+        handle.SetObject(mpMgr->AddCachedObject(address, set, type).GetHandleObjectInfo());
+        info = handle.GetHandleObjectInfo();
+        ASSERT_NE(info, nullptr);
+        // The typed push gives the set's table; an empty typed handle pushes nothing at all.
+        EXPECT_GT(ScriptManager::PushHandle(L, handle), 0);
+        lua_setglobal(L, "props");
+        Handle<PropertySet> empty;
+        EXPECT_EQ(ScriptManager::PushHandle(L, empty), 0);
+        EXPECT_EQ(lua_gettop(L), 0);
+    }
+    ASSERT_EQ(Value("(function() c = props.Items; e = c[0]; t = props.Thing; "
+                    "return MetaDescribedObjectGetMember(e, 'mCount') + MetaDescribedObjectGetMember(t, 'mCount') end)()"),
+              "14");
+    EXPECT_EQ(Value("props.Speed"), "2.5");
+    Reported();
+
+    // Replacing a key's value lets the tables of the old value go.
+    LifeItem other;
+    other.mCount = 1;
+    SetGlobal("other", &other);
+    EXPECT_EQ(Run("props.Thing = other"), "");
+    EXPECT_EQ(Value("MetaDescribedObjectGetMember(props.Thing, 'mCount')"), "1");
+    EXPECT_EQ(Value("MetaDescribedObjectGetMember(t, 'mCount')"), "nil");
+    EXPECT_TRUE(Reported());
+
+    // Deleting the set through the cache: every table bound to it or into it reports from now on.
+    EXPECT_TRUE(mpMgr->DeleteCachedObject(address));
+    EXPECT_FALSE(mpMgr->ExistObject(address));
+    const char* const gone[] = {"props.Speed", "c.size", "c[0]", "MetaDescribedObjectGetMember(e, 'mCount')"};
+    for (const char* code : gone) {
+        EXPECT_EQ(Value(code), "nil") << code;
+        EXPECT_TRUE(Reported()) << code;
+    }
+    EXPECT_EQ(Run("props.Speed = 3"), "");
+    EXPECT_TRUE(Reported());
+    (void)info;
+    EXPECT_EQ(Run("props = nil; c = nil; e = nil; t = nil; other = nil; collectgarbage()"), "");
+    ScriptManager::DeleteAllScriptObjects();
+}
+
+TEST_F(ScriptObjectLifetimeTest, MembersOfAHandlesResource) {
+    auto* resource = new LifeItem;
+    resource->mCount = 5;
+    resource->mList.SetSize(3);
+    const ResourceAddress address(Symbol("item.res"), ResourceAddress::kCache);
+    {
+        HandleBase handle = mpMgr->AddCachedObject(address, resource, TypeOf<LifeItem>());
+        ASSERT_NE(handle.GetHandleObjectInfo(), nullptr);
+        ScriptManager::PushHandle(L, handle);
+        lua_setglobal(L, "h");
+    }
+    // A handle's table reads and writes the members of its resource.
+    EXPECT_EQ(Value("MetaDescribedObjectGetMember(h, 'mCount')"), "5");
+    EXPECT_EQ(Run("MetaDescribedObjectSetMember(h, 'mCount', 11); l = MetaDescribedObjectGetMember(h, 'mList')"), "");
+    EXPECT_EQ(resource->mCount, 11);
+    EXPECT_EQ(Value("l:size()"), "3");
+    Reported();
+    // The member's table keeps the resource loaded; deleting it through the cache lets both tables go.
+    EXPECT_TRUE(mpMgr->DeleteCachedObject(address));
+    EXPECT_FALSE(mpMgr->ExistObject(address));
+    for (const char* code : {"MetaDescribedObjectGetMember(h, 'mCount')", "l[0]"}) {
+        EXPECT_EQ(Value(code), "nil") << code;
+        EXPECT_TRUE(Reported()) << code;
+    }
+    EXPECT_EQ(Run("h = nil; l = nil; collectgarbage()"), "");
+    ScriptManager::DeleteAllScriptObjects();
+}
+
+}  // namespace
