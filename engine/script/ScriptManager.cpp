@@ -25,6 +25,12 @@ extern LuaFunctionCollection gLuaCollectionLuaString;
 extern LuaFunctionCollection gLuaCollectiontable;
 extern LuaFunctionCollection gLuaCollectionLuaMisc;
 extern LuaFunctionCollection gLuaCollectionLuaMath;
+extern LuaFunctionCollection gLuaCollectionLuaEngine;
+extern LuaFunctionCollection gLuaCollectionLuaDebug;
+extern LuaFunctionCollection gLuaCollectionLuaProfiler;
+extern LuaFunctionCollection gLuaCollectionLuaMiscEngine;
+extern LuaFunctionCollection gLuaCollectionLuaScriptLoading;
+extern LuaFunctionCollection gLuaCollectionLuaTakeSheet;
 
 namespace {
 
@@ -97,11 +103,11 @@ const CollectionSlot kCollections[] = {
     {"LuaRules", nullptr},
     {"LuaPath", nullptr},
     {"LuaTexture", nullptr},
-    {"LuaDebug", nullptr},
+    {"LuaDebug", &gLuaCollectionLuaDebug},
     {"LuaSQL", nullptr},
     {"LuaMath", &gLuaCollectionLuaMath},
     {"LuaInstall", nullptr},
-    {"LuaEngine", nullptr},
+    {"LuaEngine", &gLuaCollectionLuaEngine},
     {"LuaPhysics", nullptr},
     {"LuaPlatform", nullptr},
     {"LuaLocalization", nullptr},
@@ -115,7 +121,7 @@ const CollectionSlot kCollections[] = {
     {"LuaNetworkAPI", nullptr},
     {"LuaMetaDescribedObject", nullptr},
     {"LuaOverlay", nullptr},
-    {"LuaProfiler", nullptr},
+    {"LuaProfiler", &gLuaCollectionLuaProfiler},
     {"LuaEffect", nullptr},
     {"LuaMaterial", nullptr},
     {"LuaSyncFs", nullptr},
@@ -123,6 +129,15 @@ const CollectionSlot kCollections[] = {
     {"LuaXbox", nullptr},
 };
 static_assert(sizeof(kCollections) / sizeof(kCollections[0]) == 61);
+
+// The miscellaneous collection spans several binding files. Records join their collection while statics
+// are built, and statics of different files are built in no fixed order, so each file keeps its own
+// collection object; these are entered right after the "LuaMisc" slot, in this order.
+const LuaFunctionCollection* const kMiscParts[] = {
+    &gLuaCollectionLuaMiscEngine,
+    &gLuaCollectionLuaScriptLoading,
+    &gLuaCollectionLuaTakeSheet,
+};
 
 // Collections entered besides the fixed table (tests register theirs here); they follow the table.
 const LuaFunctionCollection* sExtraCollections[8] = {};
@@ -304,6 +319,8 @@ void RegisterCollections() {
     for (const CollectionSlot& slot : kCollections) {
         if (slot.mpCollection) {
             slot.mpCollection->Register();
+            if (slot.mpCollection == &gLuaCollectionLuaMisc)
+                for (const LuaFunctionCollection* part : kMiscParts) part->Register();
         } else {
             Skip("11", slot.mpName);
         }
