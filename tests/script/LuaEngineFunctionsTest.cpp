@@ -308,27 +308,44 @@ TEST_F(LuaEngineFunctionsTest, GetTextFileContentsTrimsLineEndsAndStopsAtZero) {
     for (const auto& c : cases) EXPECT_EQ(Results((std::string("return ") + c.mpCall).c_str()), c.mpText) << c.mpCall;
 }
 
-TEST_F(LuaEngineFunctionsTest, ScriptEnumKeepsItsFirstValuesInOrder) {
-    Run("ScriptEnumSetValues('Mood', 'calm', 'angry', 'sad') ScriptEnumSetValues('Mood', 'other')");
-    MetaClassDescription* d = nullptr;
-    for (int i = 0; i < MetaClassDescription::GetDescriptionCount() && !d; ++i) {
-        MetaClassDescription* candidate = MetaClassDescription::GetDescriptionAt(i);
-        if (candidate->mpTypeName && std::string(candidate->mpTypeName).find("Mood") != std::string::npos)
-            d = candidate;
+// The run-time description of "ScriptEnum:<name>", or null.
+MetaClassDescription* FindScriptEnum(const char* name) {
+    const std::string wanted = std::string("ScriptEnum:") + name;
+    for (int i = 0; i < MetaClassDescription::GetDescriptionCount(); ++i) {
+        MetaClassDescription* d = MetaClassDescription::GetDescriptionAt(i);
+        if (d->mpTypeName && wanted == d->mpTypeName) return d;
     }
-    ASSERT_NE(d, nullptr);
-    EXPECT_EQ(MetaClassDescription::FindMetaClassDescription(d->mHash), d);
-    EXPECT_EQ(d->mClassFlags.load() & 0x860cu, 0x860cu);
+    return nullptr;
+}
+
+// The names of the enumeration's values in list order, each followed by ";" (flag 0x400) or "?".
+std::string ScriptEnumValues(MetaClassDescription* d) {
     MetaMemberDescription* member = d->GetMemberDescription("mCurValue");
-    ASSERT_NE(member, nullptr);
-    EXPECT_EQ(member->mFlags, 0x480u);
+    if (!member) return "no member";
     std::string values;
     for (MetaEnumDescription* v = member->mpValues; v; v = v->mpNext) {
         values += v->mpName;
         values += v->mFlags == 0x400u ? ";" : "?";
     }
-    EXPECT_EQ(values, "calm;angry;sad;");
+    return values;
+}
+
+TEST_F(LuaEngineFunctionsTest, ScriptEnumKeepsItsFirstValuesInOrder) {
+    Run("ScriptEnumSetValues('Mood', 'calm', 'angry', 'sad') ScriptEnumSetValues('Mood', 'other')");
+    MetaClassDescription* d = FindScriptEnum("Mood");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(MetaClassDescription::FindMetaClassDescription(d->mHash), d);
+    EXPECT_EQ(d->mClassFlags.load() & 0x860cu, 0x860cu);
+    EXPECT_EQ(d->GetMemberDescription("mCurValue")->mFlags, 0x480u);
+    EXPECT_EQ(ScriptEnumValues(d), "calm;angry;sad;");
     EXPECT_NE(d->GetOperationSpecialization(eMetaOpToString), nullptr);
+
+    // The reflection teardown frees the run-time description with its records; a later declaration is new.
+    MetaClassDescription::Shutdown();
+    Run("ScriptEnumSetValues('Mood', 'other')");
+    d = FindScriptEnum("Mood");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(ScriptEnumValues(d), "other;");
 }
 
 TEST_F(LuaEngineFunctionsTest, CurrentScriptNameAndInertFunctions) {
