@@ -241,6 +241,12 @@ public:
     static GameWindow* spGW;
     // Worker groups the job scheduler starts with (0: one per processor). Hosts and tests lower it.
     static uint32_t smJobGroupCount;
+    // Flags and the project number that scripts set or read: the safe-mode start, whether the game lets the
+    // player save by hand, the project's number, whether system interruptions are enabled.
+    static bool sbSafeMode;
+    static bool mbGamePermitsManualSaves;
+    static int32_t mProjectID;
+    static bool mbSystemInterruptionsEnabled;
 
 private:
     friend struct GameEngineTestAccess;

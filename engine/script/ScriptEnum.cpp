@@ -15,9 +15,10 @@ MetaOperationDescription sFromString{eMetaOpFromString, &ScriptEnum::MetaOperati
 }  // namespace
 
 void ScriptEnum::InitializeSpecilizations(MetaClassDescription* d) {
-    // Each description links the records into its own list, so every type gets its own copies.
-    auto* ops = new MetaOperationDescription[3]{sEquivalence, sToString, sFromString};
-    for (int i = 0; i < 3; ++i) d->InstallSpecializedMetaOperation(&ops[i]);
+    // Each description links the records into its own list, so every type gets its own copies. Each record
+    // is a single allocation: the teardown of a run-time description deletes its records one by one.
+    for (const MetaOperationDescription& op : {sEquivalence, sToString, sFromString})
+        d->InstallSpecializedMetaOperation(new MetaOperationDescription(op));
 }
 
 void ScriptEnum::InternalGetMetaClassDescription(MetaClassDescription* d) {

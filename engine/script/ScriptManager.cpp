@@ -28,6 +28,12 @@ extern LuaFunctionCollection gLuaCollectiontable;
 extern LuaFunctionCollection gLuaCollectionLuaMisc;
 extern LuaFunctionCollection gLuaCollectionLuaMath;
 extern LuaFunctionCollection gLuaCollectionLuaMetaDescribedObject;
+extern LuaFunctionCollection gLuaCollectionLuaEngine;
+extern LuaFunctionCollection gLuaCollectionLuaDebug;
+extern LuaFunctionCollection gLuaCollectionLuaProfiler;
+extern LuaFunctionCollection gLuaCollectionLuaMiscEngine;
+extern LuaFunctionCollection gLuaCollectionLuaScriptLoading;
+extern LuaFunctionCollection gLuaCollectionLuaTakeSheet;
 
 namespace {
 
@@ -100,11 +106,11 @@ const CollectionSlot kCollections[] = {
     {"LuaRules", nullptr},
     {"LuaPath", nullptr},
     {"LuaTexture", nullptr},
-    {"LuaDebug", nullptr},
+    {"LuaDebug", &gLuaCollectionLuaDebug},
     {"LuaSQL", nullptr},
     {"LuaMath", &gLuaCollectionLuaMath},
     {"LuaInstall", nullptr},
-    {"LuaEngine", nullptr},
+    {"LuaEngine", &gLuaCollectionLuaEngine},
     {"LuaPhysics", nullptr},
     {"LuaPlatform", nullptr},
     {"LuaLocalization", nullptr},
@@ -118,7 +124,7 @@ const CollectionSlot kCollections[] = {
     {"LuaNetworkAPI", nullptr},
     {"LuaMetaDescribedObject", &gLuaCollectionLuaMetaDescribedObject},
     {"LuaOverlay", nullptr},
-    {"LuaProfiler", nullptr},
+    {"LuaProfiler", &gLuaCollectionLuaProfiler},
     {"LuaEffect", nullptr},
     {"LuaMaterial", nullptr},
     {"LuaSyncFs", nullptr},
@@ -126,6 +132,15 @@ const CollectionSlot kCollections[] = {
     {"LuaXbox", nullptr},
 };
 static_assert(sizeof(kCollections) / sizeof(kCollections[0]) == 61);
+
+// The miscellaneous collection spans several binding files. Records join their collection while statics
+// are built, and statics of different files are built in no fixed order, so each file keeps its own
+// collection object; these are entered right after the "LuaMisc" slot, in this order.
+const LuaFunctionCollection* const kMiscParts[] = {
+    &gLuaCollectionLuaMiscEngine,
+    &gLuaCollectionLuaScriptLoading,
+    &gLuaCollectionLuaTakeSheet,
+};
 
 // Collections entered besides the fixed table (tests register theirs here); they follow the table.
 const LuaFunctionCollection* sExtraCollections[8] = {};
@@ -307,6 +322,8 @@ void RegisterCollections() {
     for (const CollectionSlot& slot : kCollections) {
         if (slot.mpCollection) {
             slot.mpCollection->Register();
+            if (slot.mpCollection == &gLuaCollectionLuaMisc)
+                for (const LuaFunctionCollection* part : kMiscParts) part->Register();
         } else {
             Skip("11", slot.mpName);
         }
