@@ -25,6 +25,9 @@ extern LuaFunctionCollection gLuaCollectionLuaString;
 extern LuaFunctionCollection gLuaCollectiontable;
 extern LuaFunctionCollection gLuaCollectionLuaMisc;
 extern LuaFunctionCollection gLuaCollectionLuaMath;
+extern LuaFunctionCollection gLuaCollectionLuaResource;
+extern LuaFunctionCollection gLuaCollectionLuaResourceSet;
+extern LuaFunctionCollection gLuaCollectionLuaResourceLocation;
 
 namespace {
 
@@ -78,9 +81,9 @@ const CollectionSlot kCollections[] = {
     {"LuaMisc", &gLuaCollectionLuaMisc},
     {"LuaPlaybackController", nullptr},
     {"LuaPropertySet", nullptr},
-    {"LuaResource", nullptr},
-    {"LuaResourceSet", nullptr},
-    {"LuaResourceLocation", nullptr},
+    {"LuaResource", &gLuaCollectionLuaResource},
+    {"LuaResourceSet", &gLuaCollectionLuaResourceSet},
+    {"LuaResourceLocation", &gLuaCollectionLuaResourceLocation},
     {"LuaRollover", nullptr},
     {"LuaScene", nullptr},
     {"LuaShader", nullptr},
