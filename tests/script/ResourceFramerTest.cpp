@@ -367,6 +367,32 @@ TEST_F(ResourceFramerTest, EndToEndLookupsFollowSetPriorities) {
     EXPECT_TRUE(record.mGameDataArchives.empty());
 }
 
+TEST_F(ResourceFramerTest, ScriptsAddFoldersAndLocationsWhileRunning) {
+    StartScripts();
+    const std::string added = Folder("added"), plain = Folder("plain"), fresh = mRoot + "/fresh/inner";
+    WriteScript(added + "/_resAdded.lua", "ran_added = _currentFile " + Descriptor("Added"));
+    ASSERT_EQ(Run("ok_added = ResourceLocationInjectIntoResourceSystem('" + added + "')\n"
+                  "ok_fresh = ResourceLocationInjectIntoResourceSystem('" + fresh + "')\n"
+                  "first = ResourceCreateConcreteDirectoryLocation('<Twice>/', '" + plain + "')\n"
+                  "second = ResourceCreateConcreteDirectoryLocation('<Twice>/', '" + mRoot + "/missing')\n"
+                  "missing = ResourceCreateConcreteDirectoryLocation('<Missing>/', '" + mRoot + "/missing')"),
+              "");
+    EXPECT_EQ(Eval("ok_added"), "true");
+    EXPECT_EQ(Eval("ran_added"), "_resAdded.lua");
+    EXPECT_TRUE(LocationExists("<GameDataMountPoint0>/"));
+    EXPECT_TRUE(LocationExists("<Added>/"));
+    // A new folder is made along the path; it holds no descriptor and gets no mount point.
+    EXPECT_EQ(Eval("ok_fresh"), "true");
+    struct stat info {};
+    EXPECT_EQ(stat(fresh.c_str(), &info), 0);
+    EXPECT_FALSE(LocationExists("<GameDataMountPoint1>/"));
+    EXPECT_EQ(Eval("first") + Eval("second") + Eval("missing"), "truetruefalse");
+    // Scripts load from the injected folder, which counts as shipped; a folder no construction mounted
+    // does not.
+    EXPECT_TRUE(ResourceShippedLocations::IsShipped(Symbol("<Added>/")));
+    EXPECT_FALSE(ResourceShippedLocations::IsShipped(Symbol("<Twice>/")));
+}
+
 TEST_F(ResourceFramerTest, DescriptionRecordReadsValuesAsTheirKinds) {
     StartScripts();
     ASSERT_EQ(Run("RegisterResourceDescriptionWithEngine({ name = 7, priority = '12', localDirRecurse = 0,"
