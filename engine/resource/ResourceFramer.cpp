@@ -136,6 +136,9 @@ bool ResourceFramer::IsShippedFolder(const ResourceDirectory& directory) const {
 }
 
 void ResourceFramer::PushResourceLocationConfiguration(const ResourceLocationConfiguration& configuration) {
+    // A full array grows by the larger of 10 and its count.
+    const int count = mConfigurations.GetSize();
+    if (count == mConfigurations.mCapacity && !mConfigurations.Resize(count > 10 ? count : 10)) return;
     mConfigurations.Push_Back(configuration);
 }
 

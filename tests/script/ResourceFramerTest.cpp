@@ -400,6 +400,7 @@ TEST_F(ResourceFramerTest, DescriptionRecordReadsValuesAsTheirKinds) {
               "");
     const auto& configurations = ResourceFramer::Get()->GetConfigurations();
     ASSERT_EQ(configurations.GetSize(), 1);
+    EXPECT_EQ(configurations.mCapacity, 10);
     const auto& record = configurations[0];
     EXPECT_EQ(std::string(record.mName.c_str()), "7");
     EXPECT_EQ(record.mPriority, 12);
