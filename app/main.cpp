@@ -10,6 +10,7 @@
 #include "core/Application_SDL.h"
 #include "core/ShellHelpers.h"
 #include "core/GameEngineEntry.h"
+#include "resource/ResourceFramer.h"
 #include "script/ScriptManagerRuntime.h"
 
 namespace {
@@ -38,7 +39,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     char here[4096];
-    if (getcwd(here, sizeof here) != nullptr) Apple_SetBundleResourceDirectory(here);
+    if (getcwd(here, sizeof here) != nullptr) {
+        Apple_SetBundleResourceDirectory(here);
+        // Mounted by the resource framer at engine start-up when it holds resource descriptors.
+        ResourceFramer::AddShellGameDataDirectory(here);
+    }
     GameEngine_SetExeFile(argv[0]);
     // The game's scripts run on the script manager.
     ScriptManagerRuntime::Install();

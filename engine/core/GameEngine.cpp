@@ -44,6 +44,7 @@
 #include "resource/ResourceConcreteLocation_Lazy.h"
 #include "resource/ResourceDirectory.h"
 #include "resource/ResourceFinder.h"
+#include "resource/ResourceFramer.h"
 #include "resource/ResourceLogicalLocation.h"
 #include "resource/ResourcePatchSet.h"
 #include "resource/TypedHandleRegistrations.h"
@@ -325,7 +326,8 @@ bool GameEngine::Initialize2(const char* commandLine) {
     DataStreamContainer::InitializeCache();
     s.Built("9", "DataStreamCacheManager::Initialize");
     DataStreamCacheManager::Initialize();
-    s.Hook("9", "ResourceFramer::Initialize");
+    s.Built("9", "ResourceFramer::Initialize");
+    ResourceFramer::Initialize();
     s.Hook("9", "Http::Initialize");
     s.Built("9", "Blowfish::Initialize");
     KeyEngineCipher(msEncryptionKeyOverride);
@@ -353,7 +355,8 @@ bool GameEngine::Initialize2(const char* commandLine) {
     } else {
         s.Hook("13", "VHPlatform::RegisterGameDataDirectories");
     }
-    s.Hook("13", "ResourceFramer::ConstructResourceSystemFromGameDataDirectories");
+    s.Built("13", "ResourceFramer::ConstructResourceSystemFromGameDataDirectories");
+    if (ResourceFramer* framer = ResourceFramer::Get()) framer->ConstructResourceSystemFromGameDataDirectories();
 
     s.Hook("14", "Symbol::LoadSymbolMap");
     if (VHPlatform* platform = VHPlatform::Get()) {
@@ -530,7 +533,8 @@ void GameEngine::OnUserSpaceAvailable() {
     const Sequence s{"OnUserSpaceAvailable"};
     s.Hook("1", "NetworkCloudSync::Initialize");
     s.Hook("1", "NetworkCloudSyncFileManager::Initialize");
-    s.Hook("1", "ResourceFramer::ConstructResourceSystemFromGameDataDirectories");
+    s.Built("1", "ResourceFramer::ConstructResourceSystemFromGameDataDirectories");
+    if (ResourceFramer* framer = ResourceFramer::Get()) framer->ConstructResourceSystemFromGameDataDirectories();
     s.Hook("1", "SessionEventLog::CreateDefaultEngineSessionLog");
 }
 
@@ -684,7 +688,8 @@ void GameEngine::Shutdown() {
     s.Built("23", "HandleObjectInfoCache::Destroy");
     HandleObjectInfoCache::Destroy();
 
-    s.Hook("24", "ResourceFramer::Shutdown");
+    s.Built("24", "ResourceFramer::Shutdown");
+    ResourceFramer::Shutdown();
     s.Built("24", "DataStreamCacheManager::ReleaseLocation");
     DataStreamCacheManager::ReleaseLocation();
     // The sets the user and temporary spaces entered go with the graph they changed.

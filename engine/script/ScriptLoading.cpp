@@ -47,11 +47,19 @@ enum class ReadFailure { kNone, kCannotRead, kUnencrypted };
 // Reads, deciphers and compiles the named script; all engine objects are released before the caller
 // touches the Lua stack again (an error there would skip their destructors).
 // chunkName is "@" and the name exactly as given, already on the stack so that nothing here can raise.
-int ReadAndCompile(lua_State* L, const char* name, const char* chunkName, ReadFailure& failure) {
+// With `from`, the name is read from that shipped location alone.
+int ReadAndCompile(lua_State* L, const char* name, const char* chunkName, ReadFailure& failure,
+                   const Symbol* from) {
     failure = ReadFailure::kCannotRead;
     const ResourceAddress address = ResourceAddress::FromDataName(String(name));
     if (address.mKind == ResourceAddress::kEmpty) return LUA_ERRFILE;
-    Ptr<ResourceConcreteLocation> location = ResourceShippedLocations::Locate(address.mName);
+    Ptr<ResourceConcreteLocation> location;
+    if (!from) {
+        location = ResourceShippedLocations::Locate(address.mName);
+    } else if (ResourceShippedLocations::IsShipped(*from)) {
+        location = ResourceConcreteLocation::Find(*from);
+        if (location && !location->HasResource(address.mName)) location = nullptr;
+    }
     if (!location) return LUA_ERRFILE;
     Ptr<DataStream> stream = location->Open(address.mName, eResourceAccess_Read, eResourceOpen_Existing);
     if (!stream) return LUA_ERRFILE;
@@ -196,10 +204,18 @@ int dofilecont_VHG(lua_State* L) {
 }  // namespace
 
 int ScriptManager::LoadResource(lua_State* L, const char* name) {
+    return LoadResourceFrom(L, name, nullptr);
+}
+
+int ScriptManager::LoadResource(lua_State* L, const char* name, const Symbol& location) {
+    return LoadResourceFrom(L, name, &location);
+}
+
+int ScriptManager::LoadResourceFrom(lua_State* L, const char* name, const Symbol* location) {
     EnsureRichErrorMetatable(L);
     ReadFailure failure = ReadFailure::kNone;
     lua_pushfstring(L, "@%s", name);
-    const int status = ReadAndCompile(L, name, lua_tostring(L, -1), failure);
+    const int status = ReadAndCompile(L, name, lua_tostring(L, -1), failure, location);
     if (failure == ReadFailure::kNone) {
         lua_remove(L, -2);
     } else {
@@ -220,10 +236,18 @@ int ScriptManager::LoadResource(lua_State* L, const char* name) {
 }
 
 bool ScriptManager::DoLoad(const String& name) {
+    return DoLoadFrom(name, nullptr);
+}
+
+bool ScriptManager::DoLoad(const String& name, const Symbol& location) {
+    return DoLoadFrom(name, &location);
+}
+
+bool ScriptManager::DoLoadFrom(const String& name, const Symbol* location) {
     lua_State* L = GetState();
     if (!L) return false;
     const int top = lua_gettop(L);
-    bool ok = LoadResource(L, name.c_str()) == LUA_OK && lua_pcall(L, 0, 0, 0) == LUA_OK;
+    bool ok = LoadResourceFrom(L, name.c_str(), location) == LUA_OK && lua_pcall(L, 0, 0, 0) == LUA_OK;
     if (!ok) {
         lua_pop(L, 1);
     } else {

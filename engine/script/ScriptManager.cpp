@@ -34,6 +34,9 @@ extern LuaFunctionCollection gLuaCollectionLuaProfiler;
 extern LuaFunctionCollection gLuaCollectionLuaMiscEngine;
 extern LuaFunctionCollection gLuaCollectionLuaScriptLoading;
 extern LuaFunctionCollection gLuaCollectionLuaTakeSheet;
+extern LuaFunctionCollection gLuaCollectionLuaResource;
+extern LuaFunctionCollection gLuaCollectionLuaResourceSet;
+extern LuaFunctionCollection gLuaCollectionLuaResourceLocation;
 
 namespace {
 
@@ -87,9 +90,9 @@ const CollectionSlot kCollections[] = {
     {"LuaMisc", &gLuaCollectionLuaMisc},
     {"LuaPlaybackController", nullptr},
     {"LuaPropertySet", nullptr},
-    {"LuaResource", nullptr},
-    {"LuaResourceSet", nullptr},
-    {"LuaResourceLocation", nullptr},
+    {"LuaResource", &gLuaCollectionLuaResource},
+    {"LuaResourceSet", &gLuaCollectionLuaResourceSet},
+    {"LuaResourceLocation", &gLuaCollectionLuaResourceLocation},
     {"LuaRollover", nullptr},
     {"LuaScene", nullptr},
     {"LuaShader", nullptr},

@@ -57,9 +57,14 @@ public:
     // status; 7 (file error) for a name no shipped location holds, a failed read, or content without
     // an enciphered-chunk marker. The only way a compiled chunk enters a state.
     static int LoadResource(lua_State* L, const char* name);
+    // The same from one shipped location alone (file error when that location is not shipped or does not
+    // hold the name).
+    static int LoadResource(lua_State* L, const char* name, const Symbol& location);
     // Loads and runs a script in the global state; true when it ran to its end. Records the script's
     // OnSetupAgent global (or -1) for agent set-up and remembers the name in sMostRecentFile.
     static bool DoLoad(const String& name);
+    // The same, reading the script from one shipped location alone.
+    static bool DoLoad(const String& name, const Symbol& location);
     // Compiles source text held in memory (never a compiled chunk); true with the function on top of L,
     // false with nothing pushed. The text is its own chunk name.
     static bool LoadFunction(lua_State* L, const char* text, unsigned long size);
@@ -302,6 +307,11 @@ public:
     static inline int64_t sLuaInMainHeap = 0;
     // The generator behind math.random.
     static inline Random::RandomNumberGenerator sRand;
+
+private:
+    // Null location: every shipped location, highest priority first.
+    static int LoadResourceFrom(lua_State* L, const char* name, const Symbol* location);
+    static bool DoLoadFrom(const String& name, const Symbol* location);
 };
 
 template <>

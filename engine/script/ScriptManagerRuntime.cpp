@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include "script/ResourceBootstrap.h"
 #include "script/ScriptManager.h"
 
 namespace {
@@ -67,4 +68,5 @@ void ScriptManagerRuntime::Shutdown() {
 void ScriptManagerRuntime::Install() {
     static ScriptManagerRuntime runtime;
     ScriptRuntime::Install(&runtime);
+    ResourceBootstrap::Install();
 }

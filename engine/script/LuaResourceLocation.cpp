@@ -1,0 +1,217 @@
+// Script functions that make locations (folders, archives, logical locations, whole game-data folders)
+// and look after archive locations.
+#include <lua.hpp>
+
+#include "foundation/Console.h"
+#include "foundation/text/StringMask.h"
+#include "resource/ResourceConcreteLocation.h"
+#include "resource/ResourceDirectory.h"
+#include "resource/ResourceFramer.h"
+#include "resource/ResourceLogicalLocation.h"
+#include "resource/ResourceShippedLocations.h"
+#include "script/LuaFunctionRegistration.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptThread.h"
+#include "stream/DataStreamCacheManager.h"
+#include "stream/DataStreamContainer.h"
+
+LuaFunctionCollection gLuaCollectionLuaResourceLocation;
+
+namespace {
+
+void ReportUntagged() {
+    if (ConsoleBase* console = ConsoleBase::pgCon) {
+        console->mLevel = 0;
+        console->mpCategory = nullptr;
+    }
+}
+
+String TextArgument(lua_State* L, int index) {
+    size_t length = 0;
+    const char* text = lua_tolstring(L, index, &length);
+    return text ? String(text, length) : String();
+}
+
+// "mem" 0, "hddsync" 1, "hddasync" 2 (compared as symbols, so without regard to case); -1 otherwise.
+int CacheModeOf(const Symbol& word) {
+    if (word == Symbol("mem")) return eDataStreamCache_Memory;
+    if (word == Symbol("hddsync")) return eDataStreamCache_DiskSync;
+    if (word == Symbol("hddasync")) return eDataStreamCache_DiskAsync;
+    return eDataStreamCache_None;
+}
+
+int luaResourceCreateConcreteDirectoryLocation(lua_State* L) {
+    const String name = TextArgument(L, 1);
+    const String path = TextArgument(L, 2);
+    lua_settop(L, 0);
+    bool made = false;
+    {
+        const Symbol locationName(name);
+        if (ResourceConcreteLocation::Find(locationName)) {
+            made = true;
+        } else if (Ptr<ResourceConcreteLocation> location =
+                       ResourceLocationFactory::CreateDirectory(locationName, path, false)) {
+            made = true;
+            // A location over a folder that was mounted as shipped game data is shipped as well.
+            auto* folder = dynamic_cast<ResourceConcreteLocation_Directory*>(location.get());
+            ResourceFramer* framer = ResourceFramer::Get();
+            if (folder && framer && framer->IsShippedFolder(*folder->GetDirectory()))
+                ResourceShippedLocations::Add(locationName, 0);
+        }
+    }
+    lua_pushboolean(L, made);
+    return lua_gettop(L);
+}
+
+int luaResourceCreateConcreteArchiveLocation(lua_State* L) {
+    const int count = lua_gettop(L);
+    const Symbol name = ScriptManager::PopSymbol(L, 1);
+    const String file = TextArgument(L, 2);
+    const Symbol holderName = ScriptManager::PopSymbol(L, 3);
+    const int mode = count >= 4 ? CacheModeOf(ScriptManager::PopSymbol(L, 4)) : eDataStreamCache_None;
+    lua_settop(L, 0);
+    {
+        if (ResourceConcreteLocation::Find(name)) {
+            ReportUntagged();
+            return 0;
+        }
+        Ptr<ResourceConcreteLocation> holder = ResourceConcreteLocation::Find(holderName);
+        if (!holder) {
+            ReportUntagged();
+            return 0;
+        }
+        Ptr<DataStream> stream = holder->Open(Symbol(file), eResourceAccess_Read, eResourceOpen_Existing);
+        if (!stream) {
+            ReportUntagged();
+            return 0;
+        }
+        // Only memory caching is recorded here; disk modes are set later by ResourceArchiveSetCacheMode.
+        const auto recorded = mode == eDataStreamCache_Memory ? eDataStreamCache_Memory : eDataStreamCache_None;
+        Ptr<ResourceConcreteLocation> archive = ResourceLocationFactory::CreateVHArchive(name, stream, recorded);
+        // An archive held by shipped game data is shipped as well.
+        if (archive && ResourceShippedLocations::IsShipped(holderName)) ResourceShippedLocations::Add(name, 0);
+    }
+    return 0;
+}
+
+int luaResourceAchiveFind(lua_State* L) {
+    const String mask = TextArgument(L, 1);
+    lua_settop(L, 0);
+    Set<String> names;
+    ResourceLocationUtil::FindArchives(names, StringMask(mask));
+    lua_createtable(L, static_cast<int>(names.size()), 0);
+    int key = 0;
+    for (const String& archive : names) {
+        lua_pushlstring(L, archive.c_str(), archive.size());
+        lua_rawseti(L, -2, ++key);
+    }
+    return lua_gettop(L);
+}
+
+int luaResourceArchiveIsActive(lua_State* L) {
+    const String file = TextArgument(L, 1);
+    lua_settop(L, 0);
+    bool active = false;
+    {
+        Ptr<ResourceConcreteLocation> archive = ResourceLocationUtil::FindArchive(file);
+        active = archive && archive->IsActive();
+    }
+    lua_pushboolean(L, active);
+    return lua_gettop(L);
+}
+
+// Wakes its thread at the first update in which the archive no longer caches.
+class ArchiveCachingWait : public ScriptSleepHandler {
+public:
+    explicit ArchiveCachingWait(const Ptr<ResourceConcreteLocation>& archive) : mpArchive(archive) {}
+    void Update() override {
+        if (!mpArchive || !mpArchive->IsCaching()) SetDone();
+    }
+    void Abort() override { SetDone(); }
+
+private:
+    Ptr<ResourceConcreteLocation> mpArchive;
+};
+
+int luaResourceArchiveWaitForCaching(lua_State* L) {
+    const String file = TextArgument(L, 1);
+    lua_settop(L, 0);
+    ScriptThread* thread = ScriptThread::GetThread(L);
+    {
+        Ptr<ResourceConcreteLocation> archive = ResourceLocationUtil::FindArchive(file);
+        if (!archive || !thread) return 0;
+        thread->SleepOnHandler(new ArchiveCachingWait(archive));
+    }
+    return lua_yield(L, 0);
+}
+
+int luaResourceArchiveSetCacheMode(lua_State* L) {
+    const String file = TextArgument(L, 1);
+    const int mode = CacheModeOf(ScriptManager::PopSymbol(L, 2));
+    lua_settop(L, 0);
+    if (mode == eDataStreamCache_None) {
+        ScriptManager::ReportScriptError();
+        return 0;
+    }
+    {
+        Ptr<ResourceConcreteLocation> archive = ResourceLocationUtil::FindArchive(file);
+        if (!archive) {
+            ScriptManager::ReportScriptError();
+            return 0;
+        }
+        archive->SetCachingMode(static_cast<DataStreamCacheMode>(mode));
+    }
+    if (DataStreamCacheManager* cache = DataStreamCache()) cache->Update();
+    return 0;
+}
+
+int luaResourceCreateLogicalLocation(lua_State* L) {
+    const Symbol name(TextArgument(L, 1));
+    lua_settop(L, 0);
+    // Locations register themselves and live until ResourceLogicalLocation::Shutdown deletes them.
+    if (!ResourceLogicalLocation::Find(name)) new ResourceLogicalLocation(name);
+    return 0;
+}
+
+int luaResourceLocationInjectIntoResourceSystem(lua_State* L) {
+    const String path = TextArgument(L, 1);
+    lua_settop(L, 0);
+    bool ok = false;
+    {
+        ResourceFramer* framer = ResourceFramer::Get();
+        Ptr<ResourceDirectory> directory = framer ? ResourceDirectory::Create(path, true) : Ptr<ResourceDirectory>();
+        if (directory) {
+            // Queued by the game's own (shipped) script: its descriptors run like the platform's.
+            framer->QueueGameDataDirectory(directory, ResourceFramer::FolderOrigin::kShippedScript);
+            framer->ConstructResourceSystemFromGameDataDirectories();
+            ok = true;
+        }
+    }
+    lua_pushboolean(L, ok);
+    return lua_gettop(L);
+}
+
+}  // namespace
+
+LuaFunctionRegObject luaResourceCreateConcreteDirectoryLocationRegObject(
+    gLuaCollectionLuaResourceLocation, luaResourceCreateConcreteDirectoryLocation,
+    "ResourceCreateConcreteDirectoryLocation");
+LuaFunctionRegObject luaResourceCreateConcreteArchiveLocationRegObject(gLuaCollectionLuaResourceLocation,
+                                                                       luaResourceCreateConcreteArchiveLocation,
+                                                                       "ResourceCreateConcreteArchiveLocation");
+LuaFunctionRegObject luaResourceAchiveFindRegObject(gLuaCollectionLuaResourceLocation, luaResourceAchiveFind,
+                                                    "ResourceAchiveFind");
+LuaFunctionRegObject luaResourceArchiveIsActiveRegObject(gLuaCollectionLuaResourceLocation,
+                                                         luaResourceArchiveIsActive, "ResourceArchiveIsActive");
+LuaFunctionRegObject luaResourceArchiveWaitForCachingRegObject(gLuaCollectionLuaResourceLocation,
+                                                               luaResourceArchiveWaitForCaching,
+                                                               "ResourceArchiveWaitForCaching");
+LuaFunctionRegObject luaResourceArchiveSetCacheModeRegObject(gLuaCollectionLuaResourceLocation,
+                                                             luaResourceArchiveSetCacheMode,
+                                                             "ResourceArchiveSetCacheMode");
+LuaFunctionRegObject luaResourceCreateLogicalLocationRegObject(gLuaCollectionLuaResourceLocation,
+                                                               luaResourceCreateLogicalLocation,
+                                                               "ResourceCreateLogicalLocation");
+LuaFunctionRegObject luaResourceLocationInjectIntoResourceSystemRegObject(
+    gLuaCollectionLuaResourceLocation, luaResourceLocationInjectIntoResourceSystem,
+    "ResourceLocationInjectIntoResourceSystem");

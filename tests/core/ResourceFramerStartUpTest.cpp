@@ -1,0 +1,66 @@
+// The engine start-up makes the resource framer, mounts the folders the platform queues, and shutdown
+// destroys the framer.
+#include <gtest/gtest.h>
+
+#include <ftw.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <string>
+
+#include "GameEngineTestSupport.h"
+#include "core/GameEngineEntry.h"
+#include "resource/ResourceConcreteLocation.h"
+#include "resource/ResourceFramer.h"
+#include "resource/ResourceShippedLocations.h"
+
+using namespace enginetest;
+
+namespace {
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+    return remove(path);
+}
+
+// Queues its game-data folder as the platform object does.
+class FolderPlatform : public CountingPlatform {
+public:
+    void RegisterGameDataDirectories() override {
+        mQueued = ResourceFramer::QueueGameDataDirectory(String(mFolder.c_str()), ResourceFramer::FolderOrigin::kPlatform);
+    }
+    std::string mFolder;
+    bool mQueued = false;
+};
+
+TEST(ResourceFramerStartUp, TheEngineMountsThePlatformsFoldersAndShutsTheFramerDown) {
+    GameEngineTestAccess::ResetProcessState();
+    GameEngine::smJobGroupCount = 1;
+    if (Thread::IsInitialized()) Thread::Shutdown();
+    ManualClock clock;
+    TimeStamp::SetTimeSource(&clock);
+    Metrics::mFrameStamp = clock.mNanoseconds;
+
+    char root[] = "/tmp/vh-framer-start-XXXXXX";
+    ASSERT_NE(mkdtemp(root), nullptr);
+    std::ofstream(std::string(root) + "/_resGame.lua") << "";
+    FolderPlatform platform;
+    platform.mFolder = root;
+    VHPlatform::SetInstance(&platform);
+
+    GameEngine_Start("", nullptr, nullptr, nullptr);
+    EXPECT_TRUE(platform.mQueued);
+    ASSERT_NE(ResourceFramer::Get(), nullptr);
+    EXPECT_TRUE(ResourceConcreteLocation::Find(Symbol("<GameDataMountPoint0>/")));
+    EXPECT_TRUE(ResourceShippedLocations::IsShipped(Symbol("<GameDataMountPoint0>/")));
+    EXPECT_EQ(ResourceFramer::Get()->GetNumQueuedGameDataDirectories(), 0);
+    GameEngine_Stop();
+    EXPECT_EQ(ResourceFramer::Get(), nullptr);
+
+    GameEngine::Shutdown();
+    VHPlatform::SetInstance(nullptr);
+    ResourceShippedLocations::Clear();
+    TimeStamp::SetTimeSource(nullptr);
+    nftw(root, RemoveEntry, 8, FTW_DEPTH | FTW_PHYS);
+}
+
+}  // namespace

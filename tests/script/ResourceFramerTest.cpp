@@ -1,0 +1,413 @@
+// The resource framer with its bootstrap and resource script functions, over folders in a temporary tree.
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <ftw.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../stream/VectorStream.h"
+#include "ScriptTestSupport.h"
+#include "resource/ResourceConcreteLocation_Archive.h"
+#include "resource/ResourceDirectory.h"
+#include "resource/ResourceFramer.h"
+#include "resource/ResourceLogicalLocation.h"
+#include "resource/ResourcePatchSet.h"
+#include "script/ResourceBootstrap.h"
+#include "stream/VHArchiveWriter.h"
+
+namespace {
+
+using Origin = ResourceFramer::FolderOrigin;
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+    return remove(path);
+}
+
+class ResourceFramerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DataStreamFactory::Initialize();
+        Blowfish::Initialize();
+        ResourceFinder::Initialize();
+        ResourceFramer::Initialize();
+        ResourceBootstrap::Install();
+        char folder[] = "/tmp/vh-framer-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        mRoot = folder;
+    }
+    void TearDown() override {
+        if (ScriptManager::IsInitialized()) ScriptManager::Shutdown();
+        ResourceFramer::Shutdown();
+        ResourceFramer::SetScriptHost(nullptr);
+        ResourceShippedLocations::Clear();
+        ResourcePatchSet::Shutdown();
+        ResourceFinder::Shutdown();
+        ResourceLogicalLocation::Shutdown();
+        ResourceDirectory::Shutdown();
+        DataStreamFactory::Shutdown();
+        nftw(mRoot.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+
+    // Makes the folder below the temporary root and answers its full path (without a trailing "/").
+    std::string Folder(const std::string& name) {
+        const std::string path = mRoot + "/" + name;
+        mkdir(path.c_str(), 0755);
+        return path;
+    }
+    static void WriteFile(const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    // A descriptor (or any script) as the game ships it.
+    static void WriteScript(const std::string& path, const std::string& source) {
+        WriteFile(path, EncipheredSource(source));
+    }
+    static void Queue(const std::string& path, Origin origin = Origin::kPlatform, bool verified = false) {
+        ASSERT_TRUE(ResourceFramer::QueueGameDataDirectory(String(path.c_str()), origin, verified));
+    }
+    static bool Construct() { return ResourceFramer::Get()->ConstructResourceSystemFromGameDataDirectories(); }
+
+    // A running script state whose Print keeps its lines in the global table `printed`.
+    void StartScripts() {
+        ScriptManager::Initialize(false, false);
+        L = ScriptManager::GetState();
+        ASSERT_NE(L, nullptr);
+        ASSERT_EQ(Run("printed = {} function Print(text) printed[#printed + 1] = text end"), "");
+    }
+    std::string Run(const std::string& text) {
+        if (luaL_loadstring(L, text.c_str()) != LUA_OK || lua_pcall(L, 0, 0, 0) != LUA_OK) {
+            std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)";
+            lua_pop(L, 1);
+            return message;
+        }
+        return "";
+    }
+    // tostring of a Lua expression in the global state.
+    std::string Eval(const std::string& expression) {
+        const std::string chunk = "return tostring(" + expression + ")";
+        if (luaL_loadstring(L, chunk.c_str()) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
+            std::string message = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "");
+            lua_pop(L, 1);
+            return message;
+        }
+        std::string value = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+        lua_pop(L, 1);
+        return value;
+    }
+    static bool LocationExists(const char* name) { return ResourceConcreteLocation::Find(Symbol(name)) != nullptr; }
+
+    std::string mRoot;
+    lua_State* L = nullptr;
+    StreamTestSupport::StreamServices mServices{0};
+};
+
+// A descriptor registering one set named `name` over its own folder, with extra Lua lines before the
+// registration (the table is `set`).
+std::string Descriptor(const std::string& name, const std::string& extra = "") {
+    return "local set = CreateResourceLocationConfiguration(\"" + name + "\")\n" + extra +
+           "\nRegisterResourceLocationConfiguration(set)\n";
+}
+
+TEST_F(ResourceFramerTest, WithoutFoldersTheBootstrapRunsAndPendingSetsAreApplied) {
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "running state" : "state of its own");
+        const std::string suffix = running ? "R" : "T";
+        const Symbol source(("Src" + suffix).c_str()), destination(("Dst" + suffix).c_str());
+        auto* set = new ResourcePatchSet(Symbol(("Waiting" + suffix).c_str()), 3);
+        set->MapLocation(source, destination);
+        EXPECT_FALSE(set->Apply(true, true));
+        ASSERT_TRUE(set->IsPending());
+        new ResourceLogicalLocation(source);
+        new ResourceLogicalLocation(destination);
+        if (running) StartScripts();
+
+        EXPECT_TRUE(Construct());
+        EXPECT_TRUE(set->IsApplied());
+        EXPECT_EQ(ResourceFramer::Get()->GetConfigurations().GetSize(), 0);
+        EXPECT_EQ(ScriptManager::IsInitialized(), running);
+        if (running) {
+            EXPECT_EQ(Eval("type(AssembleResources)"), "function");
+            EXPECT_EQ(Eval("next(_resourceRegistry)"), "nil");
+        }
+    }
+}
+
+TEST_F(ResourceFramerTest, MountsFoldersWithDescriptorsAndRunsOnlyLuaOnesInFolderOrder) {
+    StartScripts();
+    const std::string upper = Folder("upper"), first = Folder("a"), second = Folder("b"), none = Folder("none");
+    WriteScript(upper + "/_resA.LUA", "ran_upper = true");
+    const std::string record = "order = order or {} order[#order + 1] = _currentDirectory .. _currentFile";
+    WriteScript(first + "/_resA.lua", record);
+    WriteScript(second + "/_resA.lua", record);
+    WriteFile(none + "/other.lua", "");
+    for (const std::string& path : {upper, first, second, none}) Queue(path);
+
+    EXPECT_TRUE(Construct());
+    // a, b, upper in byte order of their paths; "none" has no descriptor and takes no number.
+    for (const char* name : {"<GameDataMountPoint0>/", "<GameDataMountPoint1>/", "<GameDataMountPoint2>/"})
+        EXPECT_TRUE(LocationExists(name)) << name;
+    EXPECT_FALSE(LocationExists("<GameDataMountPoint3>/"));
+    EXPECT_EQ(Eval("ran_upper"), "nil");
+    EXPECT_EQ(Eval("#order"), "2");
+    EXPECT_EQ(Eval("order[1]"), first + "/_resA.lua");
+    EXPECT_EQ(Eval("order[2]"), second + "/_resA.lua");
+    EXPECT_EQ(ResourceFramer::Get()->GetNumQueuedGameDataDirectories(), 0);
+
+    // The numbering goes on in the next construction.
+    const std::string later = Folder("later");
+    WriteScript(later + "/_resLater.lua", "");
+    Queue(later);
+    Construct();
+    EXPECT_TRUE(LocationExists("<GameDataMountPoint3>/"));
+    EXPECT_EQ(ResourceFramer::Get()->GetMountPointCounter(), 4u);
+}
+
+TEST_F(ResourceFramerTest, FolderPathReachesTheDescriptorAsDataNeverAsCode) {
+    StartScripts();
+    const std::string path = Folder("Game-Data\"); injected = true; x = (\"");
+    WriteScript(path + "/_resName.lua", "seen = _currentDirectory " + Descriptor("Name"));
+    Queue(path);
+
+    Construct();
+    EXPECT_EQ(Eval("seen"), path + "/");
+    EXPECT_EQ(Eval("injected"), "nil");
+    Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Find(Symbol("<Name>/"));
+    ASSERT_TRUE(location);
+    auto* folder = dynamic_cast<ResourceConcreteLocation_Directory*>(location.get());
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(std::string(folder->GetDirectory()->GetPath().c_str()), path + "/");
+    Ptr<ResourcePatchSet> gameData = ResourcePatchSet::FindSet(Symbol("Name Game Data"));
+    ASSERT_TRUE(gameData);
+    EXPECT_TRUE(gameData->IsApplied());
+    // The bootable main set is made but not applied.
+    Ptr<ResourcePatchSet> main = ResourcePatchSet::FindSet(Symbol("Name"));
+    ASSERT_TRUE(main);
+    EXPECT_FALSE(main->IsApplied());
+    EXPECT_EQ(main->GetFlags(), ResourcePatchSet::ePatchSetDynamic | ResourcePatchSet::ePatchSetBootable);
+}
+
+TEST_F(ResourceFramerTest, EqualDescriptionPrioritiesKeepTheFirstAndTellPrint) {
+    StartScripts();
+    const std::string first = Folder("a"), second = Folder("b");
+    WriteScript(first + "/_resSame.lua", Descriptor("Same", "set.priority = 1"));
+    WriteScript(second + "/_resSame.lua", Descriptor("Same", "set.priority = 2"));
+    Queue(first);
+    Queue(second);
+
+    Construct();
+    EXPECT_EQ(Eval("_resourceRegistry.Same.localDir"), first + "/");
+    EXPECT_EQ(Eval("#printed"), "2");
+    EXPECT_EQ(Eval("printed[1]"), "Cannot apply set Same from " + second + "/_resSame.lua at priority 2");
+    EXPECT_EQ(Eval("printed[2]"), "The existing resource set from " + first + "/ is applied at higher priority 1");
+}
+
+TEST_F(ResourceFramerTest, RegistrationWaitsForTheFramersFlag) {
+    StartScripts();
+    ScriptManager::Execute(String(ResourceBootstrap::GetText()));
+    ASSERT_EQ(Run("RegisterResourceLocationConfiguration(CreateResourceLocationConfiguration('Early'))"), "");
+    EXPECT_EQ(Eval("_resourceRegistry.Early"), "nil");
+    ASSERT_EQ(Run("_registerCollections = true "
+                  "RegisterResourceLocationConfiguration(CreateResourceLocationConfiguration('Late'))"), "");
+    EXPECT_EQ(Eval("_resourceRegistry.Late.logicalName"), "<Late>");
+}
+
+TEST_F(ResourceFramerTest, DefaultExclusionAndDevelopmentSets) {
+    StartScripts();
+    const std::string plain = Folder("plain"), dev = Folder("_dev");
+    WriteScript(plain + "/_resPlain.lua",
+                Descriptor("Plain") +
+                    "local a = CreateDevConfigFromBaseConfig(set) a.priority = -5 RegisterResourceLocationConfiguration(a)\n"
+                    "local b = CreateDevConfigFromBaseConfig(CreateResourceLocationConfiguration('Q'))\n"
+                    "b.priority = -7 RegisterResourceLocationConfiguration(b)\n");
+    WriteScript(dev + "/_resDev.lua", Descriptor("DevFolder"));
+    Queue(plain);
+    Queue(dev);
+
+    Construct();
+    EXPECT_TRUE(LocationExists("<Plain>/"));
+    EXPECT_FALSE(LocationExists("<DevFolder>/"));
+    // "Plain Dev" sorts before "Q Dev": its main set makes "Dev", and the game-data "Dev" and the second
+    // configuration's sets leave it as it was.
+    Ptr<ResourcePatchSet> set = ResourcePatchSet::FindSet(Symbol("Dev"));
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->GetPriority(), -5);
+    EXPECT_EQ(set->GetFlags() & ~ResourcePatchSet::ePatchSetApplied,
+              ResourcePatchSet::ePatchSetDynamic | ResourcePatchSet::ePatchSetSticky);
+    // The folder does not end in "/_dev/": a development set mounts nothing from it.
+    EXPECT_FALSE(LocationExists("<Plain>/_dev/"));
+}
+
+TEST_F(ResourceFramerTest, ArchiveCacheModesFollowTheirNames) {
+    StartScripts();
+    const std::string data = Folder("data");
+    struct Case {
+        const char* mpFile;
+        const char* mpMode;
+        DataStreamCacheMode mRecorded;
+    };
+    const Case cases[] = {
+        {"music_disc.vharch", "none", eDataStreamCache_None},
+        {"voice_Sync.vharch", "hddsync", eDataStreamCache_None},
+        {"ui_MEM.vharch", "mem", eDataStreamCache_Memory},
+        {"plain.vharch", "hdd", eDataStreamCache_None},
+    };
+    std::string archives;
+    for (const Case& c : cases) {
+        VHArchiveWriter writer;
+        ASSERT_TRUE(writer.AddResource(String("x.txt"), StreamTestSupport::MakeVector({'x'})));
+        Ptr<DataStream> out = DataStreamFactory::CreateFileStream(String((data + "/" + c.mpFile).c_str()),
+                                                                 eResourceAccess_Write, 0);
+        ASSERT_TRUE(out);
+        ASSERT_NE(writer.Write(out, VHArchiveWriter::eContainer_Plain), 0u);
+        archives += "_currentDirectory .. '" + std::string(c.mpFile) + "', ";
+    }
+    WriteScript(data + "/_resData.lua",
+                "local create = ResourceCreateConcreteArchiveLocation\n"
+                "modes = {}\n"
+                "function ResourceCreateConcreteArchiveLocation(name, file, holder, mode)\n"
+                "  modes[file] = mode  return create(name, file, holder, mode) end\n" +
+                    Descriptor("Data", "set.gameDataArchives = {" + archives + "}"));
+    Queue(data);
+
+    Construct();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpFile);
+        EXPECT_EQ(Eval(std::string("modes['") + c.mpFile + "']"), c.mpMode);
+        Ptr<ResourceConcreteLocation> archive = ResourceLocationUtil::FindArchive(String(c.mpFile));
+        auto* location = dynamic_cast<ResourceLocation_VHArchive*>(archive.get());
+        ASSERT_NE(location, nullptr);
+        EXPECT_EQ(location->GetCacheMode(), c.mRecorded);
+        EXPECT_FALSE(location->IsCachingStarted());
+    }
+}
+
+TEST_F(ResourceFramerTest, DescriptorsOfDownloadsRunOnlyOnceVerified) {
+    StartScripts();
+    struct Case {
+        const char* mpFolder;
+        Origin mOrigin;
+        bool mbVerified;
+        bool mbRuns;
+    };
+    const Case cases[] = {
+        {"platform", Origin::kPlatform, false, true},
+        {"script", Origin::kShippedScript, false, true},
+        {"download", Origin::kDownloaded, false, false},
+        {"cloud", Origin::kCloud, false, false},
+        {"verified", Origin::kDownloaded, true, true},
+    };
+    for (const Case& c : cases) {
+        const std::string path = Folder(c.mpFolder);
+        WriteScript(path + "/_resRun.lua", std::string("ran_") + c.mpFolder + " = true");
+        Queue(path, c.mOrigin, c.mbVerified);
+    }
+    Construct();
+    EXPECT_EQ(ResourceFramer::Get()->GetMountPointCounter(), 5u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpFolder);
+        EXPECT_EQ(Eval(std::string("ran_") + c.mpFolder), c.mbRuns ? "true" : "nil");
+    }
+}
+
+TEST_F(ResourceFramerTest, EndToEndLookupsFollowSetPriorities) {
+    const std::string base = Folder("base"), patch = Folder("patch");
+    WriteFile(base + "/common.txt", "base");
+    WriteFile(base + "/onlybase.txt", "base");
+    WriteFile(patch + "/common.txt", "patch");
+    {
+        VHArchiveWriter writer;
+        ASSERT_TRUE(writer.AddResource(String("inarchive.txt"), StreamTestSupport::MakeVector({'a'})));
+        Ptr<DataStream> out = DataStreamFactory::CreateFileStream(String((base + "/pack.vharch").c_str()),
+                                                                 eResourceAccess_Write, 0);
+        ASSERT_TRUE(out);
+        ASSERT_NE(writer.Write(out, VHArchiveWriter::eContainer_Plain), 0u);
+    }
+    const char* settings = "set.enableMode = 'constant' set.logicalDestination = '<>' ";
+    WriteScript(base + "/_resBase.lua",
+                Descriptor("Base", std::string(settings) +
+                                       "set.priority = 10 set.gameDataArchives = { _currentDirectory .. 'pack.vharch' }"));
+    WriteScript(patch + "/_resPatch.lua", Descriptor("Patch", std::string(settings) + "set.priority = 20"));
+    Queue(base);
+    Queue(patch);
+
+    Construct();
+    EXPECT_FALSE(ScriptManager::IsInitialized());
+    const auto holder = [](const char* name) {
+        Ptr<ResourceConcreteLocation> location = ResourceFinder::LocateResource(Symbol(name));
+        return location ? location->GetName().GetCRC() : 0;
+    };
+    EXPECT_EQ(holder("common.txt"), Symbol("<Patch>/").GetCRC());
+    EXPECT_EQ(holder("onlybase.txt"), Symbol("<Base>/").GetCRC());
+    Ptr<ResourceConcreteLocation> archive = ResourceFinder::LocateResource(Symbol("inarchive.txt"));
+    ASSERT_TRUE(archive);
+    EXPECT_NE(dynamic_cast<ResourceLocation_VHArchive*>(archive.get()), nullptr);
+
+    ResourceFramer* framer = ResourceFramer::Get();
+    const ResourceFramer::ResourceLocationConfiguration* configuration = framer->GetResourceLocationConfiguration(String("bASE"));
+    ASSERT_NE(configuration, nullptr);
+    EXPECT_EQ(configuration->mPriority, 10);
+    EXPECT_EQ(std::string(configuration->mLocalDir.c_str()), base + "/");
+    EXPECT_EQ(configuration->mGameDataArchives.size(), 1u);
+    EXPECT_EQ(configuration->mLocalDirExclude.count(String("_dev/")), 1u);
+    EXPECT_TRUE(configuration->mLocalDirIncludeBase);
+
+    // A plain number hands the framer a record at its defaults.
+    StartScripts();
+    const int before = framer->GetConfigurations().GetSize();
+    ASSERT_EQ(Run("assert(select('#', RegisterResourceDescriptionWithEngine(42)) == 0)"), "");
+    ASSERT_EQ(framer->GetConfigurations().GetSize(), before + 1);
+    const auto& record = framer->GetConfigurations()[before];
+    EXPECT_TRUE(record.mName.empty());
+    EXPECT_EQ(record.mPriority, 0);
+    EXPECT_FALSE(record.mLocalDirIncludeBase);
+    EXPECT_TRUE(record.mGameDataArchives.empty());
+}
+
+TEST_F(ResourceFramerTest, ScriptsAddFoldersAndLocationsWhileRunning) {
+    StartScripts();
+    const std::string added = Folder("added"), plain = Folder("plain"), fresh = mRoot + "/fresh/inner";
+    WriteScript(added + "/_resAdded.lua", "ran_added = _currentFile " + Descriptor("Added"));
+    ASSERT_EQ(Run("ok_added = ResourceLocationInjectIntoResourceSystem('" + added + "')\n"
+                  "ok_fresh = ResourceLocationInjectIntoResourceSystem('" + fresh + "')\n"
+                  "first = ResourceCreateConcreteDirectoryLocation('<Twice>/', '" + plain + "')\n"
+                  "second = ResourceCreateConcreteDirectoryLocation('<Twice>/', '" + mRoot + "/missing')\n"
+                  "missing = ResourceCreateConcreteDirectoryLocation('<Missing>/', '" + mRoot + "/missing')"),
+              "");
+    EXPECT_EQ(Eval("ok_added"), "true");
+    EXPECT_EQ(Eval("ran_added"), "_resAdded.lua");
+    EXPECT_TRUE(LocationExists("<GameDataMountPoint0>/"));
+    EXPECT_TRUE(LocationExists("<Added>/"));
+    // A new folder is made along the path; it holds no descriptor and gets no mount point.
+    EXPECT_EQ(Eval("ok_fresh"), "true");
+    struct stat info {};
+    EXPECT_EQ(stat(fresh.c_str(), &info), 0);
+    EXPECT_FALSE(LocationExists("<GameDataMountPoint1>/"));
+    EXPECT_EQ(Eval("first") + Eval("second") + Eval("missing"), "truetruefalse");
+    // Scripts load from the injected folder, which counts as shipped; a folder no construction mounted
+    // does not.
+    EXPECT_TRUE(ResourceShippedLocations::IsShipped(Symbol("<Added>/")));
+    EXPECT_FALSE(ResourceShippedLocations::IsShipped(Symbol("<Twice>/")));
+}
+
+TEST_F(ResourceFramerTest, DescriptionRecordReadsValuesAsTheirKinds) {
+    StartScripts();
+    ASSERT_EQ(Run("RegisterResourceDescriptionWithEngine({ name = 7, priority = '12', localDirRecurse = 0,"
+                  " gameDataArchives = 'x.vharch', localDirExclude = { 'b', 'a', 'b', {} }, Priority = 5 })"),
+              "");
+    const auto& configurations = ResourceFramer::Get()->GetConfigurations();
+    ASSERT_EQ(configurations.GetSize(), 1);
+    EXPECT_EQ(configurations.mCapacity, 10);
+    const auto& record = configurations[0];
+    EXPECT_EQ(std::string(record.mName.c_str()), "7");
+    EXPECT_EQ(record.mPriority, 12);
+    EXPECT_TRUE(record.mLocalDirRecurse);
+    EXPECT_TRUE(record.mGameDataArchives.empty());
+    EXPECT_EQ(std::vector<String>(record.mLocalDirExclude.begin(), record.mLocalDirExclude.end()),
+              (std::vector<String>{String(), String("a"), String("b")}));
+}
+
+}  // namespace
