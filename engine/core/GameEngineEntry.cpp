@@ -7,7 +7,7 @@
 #include "core/GameWindow.h"
 #include "core/QueuedScriptCalls.h"
 #include "core/ScriptRuntime.h"
-#include "platform/VHPlatform.h"
+#include "core/VHPlatform.h"
 #include "render/RenderDevice.h"
 
 namespace {
