@@ -128,6 +128,11 @@ int GameEngine_SetExeFile(const char* name) {
 }
 
 int GameEngine_InitializeCrashHandlers() {
+    // Dumps go into the platform's folder of user data when it has one.
+    if (VHPlatform* platform = VHPlatform::Get()) {
+        const String folder = platform->GetUserLocation(GameEngine::sExeName);
+        if (!folder.empty()) Crash::SetUserFolder(folder);
+    }
     EngineSteps::Built(kSection, "InitializeCrashHandlers", "Crash::InitializeCrashHandlers");
     Crash::InitializeCrashHandlers();
     return 0;
