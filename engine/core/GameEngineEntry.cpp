@@ -130,7 +130,7 @@ int GameEngine_SetExeFile(const char* name) {
 int GameEngine_InitializeCrashHandlers() {
     // Dumps go into the platform's folder of user data when it has one.
     if (VHPlatform* platform = VHPlatform::Get()) {
-        const String folder = platform->GetUserLocation(GameEngine::sExeName);
+        const String folder = platform->GetUserLocation(GameEngine::GetExecutable());
         if (!folder.empty()) Crash::SetUserFolder(folder);
     }
     EngineSteps::Built(kSection, "InitializeCrashHandlers", "Crash::InitializeCrashHandlers");
