@@ -213,6 +213,22 @@ TEST_F(PlatformPropsTest, ACapitalisedLanguageWordIsFoundAndAValueOfAnotherTypeI
     EXPECT_EQ(VHPlatform::GetSaveGameFile(), "VHG");
 }
 
+TEST_F(PlatformPropsTest, AHandleUnderResetTextureIsKeptUntilTheResourcesAreCleared) {
+    GameEngine_Start("", nullptr, nullptr, nullptr);
+    {
+        PropertySet set;
+        Handle<PropertySet> texture;
+        texture = Symbol("reset_screen.prop");
+        set.SetKeyValue(Symbol("Reset Texture"), texture);
+        WriteFile(set);
+    }
+    GameEngine_Stop();
+    GameEngine_Start("", nullptr, nullptr, nullptr);
+    EXPECT_EQ(VHPlatform::GetResetTexture().GetObjectName(), Symbol("reset_screen.prop"));
+    VHPlatform::ClearResources();
+    EXPECT_TRUE(VHPlatform::GetResetTexture().IsEmpty());
+}
+
 TEST_F(PlatformPropsTest, TheEngineMakesOwnsAndDestroysThePlatformObjectOfThisBuild) {
     static int sDestroyed = 0;
     struct Made : VHPlatform {
