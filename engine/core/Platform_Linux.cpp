@@ -61,7 +61,7 @@ Platform_Linux::Platform_Linux() {
 Platform_Linux::~Platform_Linux() {
     // During a reset the Steam layer stays up for the engine that starts next.
     if (!GameEngine::GetReset()) SteamPlatform::Shutdown();
-    if (mpInputManager) mpInputManager->Shutdown();
+    // Only deleted: its Shutdown quits SDL, which the shell's window still needs (also across a reset).
     mpInputManager.reset();
 }
 
