@@ -83,18 +83,29 @@ String Platform_Linux::FolderNameFromResourceFolder(const String& resourceFolder
     return name;
 }
 
+bool Platform_Linux::ParseSaveFolderLine(const char* data, size_t size, String& name) {
+    if (size > kSaveFolderLineMax) size = kSaveFolderLineMax;
+    size_t length = 0;
+    while (length < size && data[length] != '\n' && data[length] != '\0') ++length;
+    // The line ends are removed (a text line keeps its "\n"; a line cut at the limit has none).
+    while (length > 0 && (data[length - 1] == '\r' || data[length - 1] == '\n')) --length;
+    String line(data, length);
+    // Only a bare folder name counts; anything else could leave the maker's folder.
+    if (!IsBareFolderName(line)) return false;
+    name = line;
+    return true;
+}
+
 String Platform_Linux::SaveFolderName(const String& resourceFolder) {
     std::string path = resourceFolder.c_str();
     if (!path.empty() && path.back() != '/') path += '/';
     path += "mac_save_folder.txt";
     if (FILE* file = std::fopen(path.c_str(), "rt")) {
-        char line[512] = {};
-        const bool read = std::fgets(line, sizeof line, file) != nullptr;
+        char bytes[kSaveFolderLineMax];
+        const size_t size = std::fread(bytes, 1, sizeof bytes, file);
         std::fclose(file);
-        String name(read ? line : "");
-        name.Chomp();
-        // Only a bare folder name counts; anything else could leave the maker's folder.
-        if (IsBareFolderName(name)) return name;
+        String name;
+        if (ParseSaveFolderLine(bytes, size, name)) return name;
     }
     String name = FolderNameFromResourceFolder(resourceFolder);
     return IsBareFolderName(name) ? name : String("default");

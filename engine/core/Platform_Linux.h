@@ -27,6 +27,10 @@ public:
     static String SaveFolderName(const String& resourceFolder);
     // The name the resource folder gives: the ".app" rule, or the folder's last part.
     static String FolderNameFromResourceFolder(const String& resourceFolder);
+    // The name in the first line of the save-folder file's bytes (at most kSaveFolderLineMax bytes, cut
+    // at a line feed or a zero byte, line ends removed); false when it is no bare folder name.
+    static constexpr size_t kSaveFolderLineMax = 511;
+    static bool ParseSaveFolderLine(const char* data, size_t size, String& name);
     // A name usable as one folder: not empty, no "/", not "." or "..".
     static bool IsBareFolderName(const String& name);
     // A language from Steam's language text; -1 when the text is not one Steam reports for ours.

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <SDL.h>
 #include <lua.hpp>
 #include <map>
 #include <string>
@@ -269,6 +270,13 @@ TEST_F(LinuxPlatformTest, MachineIdIsTheShellsHashedIdAndIsNotPrinted) {
     if (!expected.empty()) {
         EXPECT_EQ(out.find(expected), std::string::npos);
     }
+}
+
+TEST_F(LinuxPlatformTest, DestroyingTheObjectLeavesTheShellsSdlRunning) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
+    { Platform_Linux platform; }
+    EXPECT_NE(SDL_WasInit(SDL_INIT_EVENTS), 0u);
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
 TEST_F(LinuxPlatformTest, SteamStaysUpAcrossAResetAndGoesDownWithTheLastObject) {
