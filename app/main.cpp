@@ -10,7 +10,8 @@
 #include "core/Application_SDL.h"
 #include "core/ShellHelpers.h"
 #include "core/GameEngineEntry.h"
-#include "resource/ResourceFramer.h"
+#include "core/GameWindow_Linux.h"
+#include "core/Platform_Linux.h"
 #include "script/ScriptManagerRuntime.h"
 
 namespace {
@@ -39,12 +40,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     char here[4096];
-    if (getcwd(here, sizeof here) != nullptr) {
-        Apple_SetBundleResourceDirectory(here);
-        // Mounted by the resource framer at engine start-up when it holds resource descriptors.
-        ResourceFramer::AddShellGameDataDirectory(here);
-    }
+    // The platform object hands this folder and its sub-folders to the resource framer at start-up.
+    if (getcwd(here, sizeof here) != nullptr) Apple_SetBundleResourceDirectory(here);
     GameEngine_SetExeFile(argv[0]);
+    // The engine's start-up makes this build's platform object and, with rendering, its game window.
+    VHPlatform::spCreatePlatform = &Platform_Linux::Create;
+    GameWindow::spCreatePlatformWindow = &GameWindow_Linux::Create;
     // The game's scripts run on the script manager.
     ScriptManagerRuntime::Install();
     return Application_SDL::Run();

@@ -5,7 +5,7 @@
 #include "core/jobs/JobCallbacks.h"
 #include "foundation/threads/ThreadLocalStorage.h"
 #include "foundation/Metrics.h"
-#include "platform/VHPlatform.h"
+#include "core/VHPlatform.h"
 
 namespace {
 constexpr const char* kSection = "Application";

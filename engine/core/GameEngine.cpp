@@ -29,7 +29,7 @@
 #include "foundation/services/ThreadPool.h"
 #include "foundation/text/Symbol.h"
 #include "foundation/threads/Thread.h"
-#include "platform/VHPlatform.h"
+#include "core/VHPlatform.h"
 #include "reflection/MetaClassDescription.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaIntrinsicOperations.h"
@@ -300,9 +300,10 @@ bool GameEngine::Initialize2(const char* commandLine) {
     s.Built("6", "ObjCacheMgr::ObjCacheMgr");
     spCache = new ObjCacheMgr();
 
-    if (VHPlatform* platform = VHPlatform::Get()) {
+    // The executable installs the maker of its platform object; a platform installed already stays.
+    if (VHPlatform::Get() != nullptr || VHPlatform::spCreatePlatform != nullptr) {
         s.Built("7", "VHPlatform::Initialize");
-        platform->Initialize();
+        VHPlatform::Initialize();
     } else {
         s.Hook("7", "VHPlatform::Initialize");
     }
@@ -359,9 +360,9 @@ bool GameEngine::Initialize2(const char* commandLine) {
     if (ResourceFramer* framer = ResourceFramer::Get()) framer->ConstructResourceSystemFromGameDataDirectories();
 
     s.Hook("14", "Symbol::LoadSymbolMap");
-    if (VHPlatform* platform = VHPlatform::Get()) {
+    if (VHPlatform::Get() != nullptr) {
         s.Built("14", "VHPlatform::LoadPlatformProps");
-        platform->LoadPlatformProps();
+        VHPlatform::LoadPlatformProps();
     } else {
         s.Hook("14", "VHPlatform::LoadPlatformProps");
     }
@@ -495,7 +496,7 @@ bool GameEngine::OpenUserSpace() {
         return true;
     }
     s.Built("2", "VHPlatform::CreateUserLocation");
-    Ptr<ResourceConcreteLocation> user(platform->CreateUserLocation(Symbol("<User>/"), projectName));
+    Ptr<ResourceConcreteLocation> user = platform->CreateUserLocation(Symbol("<User>/"), projectName);
     if (user) {
         s.Built("3", "ResourceFinder::InitializeUser");
         ResourceFinder::InitializeUser(user);
@@ -519,7 +520,7 @@ bool GameEngine::OpenTempSpace() {
         return true;
     }
     s.Built("2", "VHPlatform::CreateTempLocation");
-    Ptr<ResourceConcreteLocation> temp(platform->CreateTempLocation(Symbol("<Temp>/"), projectName));
+    Ptr<ResourceConcreteLocation> temp = platform->CreateTempLocation(Symbol("<Temp>/"), projectName);
     if (temp) {
         s.Built("2", "ResourceFinder::InitializeTemp");
         ResourceFinder::InitializeTemp(temp);
@@ -635,9 +636,9 @@ void GameEngine::Shutdown() {
     s.Built("14", "SaveLoadManager::Shutdown");
     SaveLoadManager::Shutdown();
     s.Hook("14", "Cursor::Shutdown");
-    if (VHPlatform* platform = VHPlatform::Get()) {
+    if (VHPlatform::Get() != nullptr) {
         s.Built("14", "VHPlatform::ClearResources");
-        platform->ClearResources();
+        VHPlatform::ClearResources();
     } else {
         s.Hook("14", "VHPlatform::ClearResources");
     }
@@ -717,9 +718,9 @@ void GameEngine::Shutdown() {
     JobScheduler::Shutdown();
     s.Built("26", "ThreadPool::Shutdown");
     ThreadPool::Shutdown();
-    if (VHPlatform* platform = VHPlatform::Get()) {
+    if (VHPlatform::Get() != nullptr) {
         s.Built("26", "VHPlatform::Shutdown");
-        platform->Shutdown();
+        VHPlatform::Shutdown();
     } else {
         s.Hook("26", "VHPlatform::Shutdown");
     }

@@ -7,7 +7,7 @@
 #include "core/GameWindow.h"
 #include "core/QueuedScriptCalls.h"
 #include "core/ScriptRuntime.h"
-#include "platform/VHPlatform.h"
+#include "core/VHPlatform.h"
 #include "render/RenderDevice.h"
 
 namespace {
@@ -128,6 +128,11 @@ int GameEngine_SetExeFile(const char* name) {
 }
 
 int GameEngine_InitializeCrashHandlers() {
+    // Dumps go into the platform's folder of user data when it has one.
+    if (VHPlatform* platform = VHPlatform::Get()) {
+        const String folder = platform->GetUserLocation(GameEngine::GetExecutable());
+        if (!folder.empty()) Crash::SetUserFolder(folder);
+    }
     EngineSteps::Built(kSection, "InitializeCrashHandlers", "Crash::InitializeCrashHandlers");
     Crash::InitializeCrashHandlers();
     return 0;

@@ -12,7 +12,7 @@
 #include "foundation/Console.h"
 #include "foundation/math/Vector.h"
 #include "foundation/text/StringMask.h"
-#include "platform/VHPlatform.h"
+#include "core/VHPlatform.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaOperations.h"
 #include "reflection/properties/PropertySet.h"
@@ -478,17 +478,14 @@ void GameEngine::SetupPreferences(bool reload) {
     master->GetKeyValue(kPropKeyUsageLaunchCount, launches);
     master->SetKeyValue(kPropKeyUsageLaunchCount, launches + 1);
     if (VHPlatform* platform = VHPlatform::Get()) {
-        String os, cpu, gpu, type, model, device;
-        platform->GetOSString(os);
-        platform->GetCPUString(cpu);
-        platform->GetGPUString(gpu);
-        platform->GetSystemInformation(type, model, device);
-        master->SetKeyValue(kPropKeyUsageOS, os);
-        master->SetKeyValue(kPropKeyUsageCPU, cpu);
-        master->SetKeyValue(kPropKeyUsageGPU, gpu);
-        master->SetKeyValue(kPropKeyUsageDeviceType, type);
-        master->SetKeyValue(kPropKeyUsageDeviceModel, model);
-        master->SetKeyValue(kPropKeyUsageDeviceName, device);
+        SystemInformation info;
+        platform->GetSystemInformation(info);
+        master->SetKeyValue(kPropKeyUsageOS, platform->GetOSString());
+        master->SetKeyValue(kPropKeyUsageCPU, platform->GetCPUString());
+        master->SetKeyValue(kPropKeyUsageGPU, platform->GetGPUString());
+        master->SetKeyValue(kPropKeyUsageDeviceType, info.mDeviceType);
+        master->SetKeyValue(kPropKeyUsageDeviceModel, info.mDeviceModel);
+        master->SetKeyValue(kPropKeyUsageDeviceName, info.mDeviceName);
     }
     // The bound statics take the stored values.
     master->CallAllCallbacks(nullptr);
@@ -498,10 +495,8 @@ void GameEngine::ImportSystemPrefs() {
     VHPlatform* platform = VHPlatform::Get();
     PropertySet* master = GetPreferences();
     if (platform == nullptr || master == nullptr) return;
-    platform->ImportSystemSettingsIntoPreferences(*master);
-    String language;
-    platform->GetSystemLanguageString(language);
-    master->SetKeyValue(kKeySystemLanguage, language);
+    platform->ImportSystemSettingsIntoPreferences();
+    master->SetKeyValue(kKeySystemLanguage, platform->GetSystemLanguageString());
 }
 
 // ---- Saving ----------------------------------------------------------------------------------------------

@@ -186,10 +186,14 @@ public:
     static void SetCursorPosition(float x, float y, bool warp);
     static void GetCursorPosition(float* x, float* y);
     static void GetWindowRect(int*, int*, int*, int*) {}
-    static void SetCursorLimts(float, float, float, float) {}
+    // Records the limits the window hands over; they are not enforced on this platform.
+    static void SetCursorLimts(float minX, float minY, float maxX, float maxY) {
+        gCursorLimits[0] = minX, gCursorLimits[1] = minY, gCursorLimits[2] = maxX, gCursorLimits[3] = maxY;
+    }
 
     static inline float gCursorPosX = 0.0f;
     static inline float gCursorPosY = 0.0f;
+    static inline float gCursorLimits[4] = {};
     // Moves the system pointer; installed by the application shell.
     static inline void (*spWarpPointer)(int x, int y) = nullptr;
 };

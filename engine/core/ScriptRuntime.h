@@ -2,6 +2,9 @@
 
 #include "foundation/text/String.h"
 
+struct lua_State;
+class ScriptThread;
+
 // What the engine core asks of the script runtime: load a script at the next update, call a function
 // with one text argument or one bool, ask whether a function exists, and run the per-frame update. The
 // script runtime installs its implementation; until then the engine's calls are hooks (see EngineSteps)
@@ -25,6 +28,11 @@ public:
     // The runtime's per-frame update (threads, scheduled loads).
     virtual void Update(float dt) = 0;
     virtual void Shutdown() = 0;
+    // The Lua state a script thread runs in (its coroutine); null when the runtime knows none.
+    virtual lua_State* GetThreadState(ScriptThread* thread) {
+        static_cast<void>(thread);
+        return nullptr;
+    }
 
     // The installed runtime, or null. Not owned.
     static ScriptRuntime* Get() { return spInstance; }

@@ -183,6 +183,8 @@ public:
     static void Shutdown();
     // Replaces the factory (default: NoSteam in memory) and allows one more loading attempt.
     static void SetClientFactory(ClientFactory factory);
+    // The installed factory; null: the default.
+    static ClientFactory GetClientFactory() { return sFactory; }
     static Steam::SteamClient* Client() { return spClient.get(); }
 
     static inline SteamPlatform* sInstance = nullptr;

@@ -14,16 +14,6 @@ void ResourceFramer::ResourceLocationConfiguration::InternalGetMetaClassDescript
 void ResourceFramer::Initialize() {
     if (spInstance) return;
     spInstance = new ResourceFramer();
-    if (spShellFolders)
-        for (const std::string& path : *spShellFolders)
-            QueueGameDataDirectory(String(path.c_str(), path.size()), FolderOrigin::kPlatform);
-}
-
-void ResourceFramer::AddShellGameDataDirectory(const String& path) {
-    // Kept for the whole process (engine restarts queue it again); built on first use.
-    static std::vector<std::string> folders;
-    spShellFolders = &folders;
-    folders.emplace_back(path.c_str(), path.size());
 }
 
 void ResourceFramer::Shutdown() {

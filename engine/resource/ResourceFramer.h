@@ -88,9 +88,6 @@ public:
     // Makes the framer and queues the shell's game-data folders.
     static void Initialize();
     static void Shutdown();
-    // A game-data folder the shell names (its own data folder); every Initialize of the process queues
-    // it as a platform folder, so it is mounted at each engine start-up. Callable before the engine starts.
-    static void AddShellGameDataDirectory(const String& path);
     static ResourceFramer* Get() { return spInstance; }
 
     // "_res*".
@@ -140,6 +137,5 @@ private:
     uint32_t mMountPointCounter = 0;
 
     static inline ResourceFramer* spInstance = nullptr;
-    static inline std::vector<std::string>* spShellFolders = nullptr;
     static inline ScriptHost* spScriptHost = nullptr;
 };

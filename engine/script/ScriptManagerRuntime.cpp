@@ -4,6 +4,7 @@
 
 #include "script/ResourceBootstrap.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptThread.h"
 
 namespace {
 // Pushes the global function by its bare name (never compiled from text); false, with the stack as it
@@ -63,6 +64,10 @@ void ScriptManagerRuntime::Update(float dt) {
 
 void ScriptManagerRuntime::Shutdown() {
     ScriptManager::Shutdown();
+}
+
+lua_State* ScriptManagerRuntime::GetThreadState(ScriptThread* thread) {
+    return thread != nullptr ? thread->GetCoroutine() : nullptr;
 }
 
 void ScriptManagerRuntime::Install() {

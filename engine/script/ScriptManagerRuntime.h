@@ -15,6 +15,7 @@ public:
     void StartUp(const String& projectScript) override;
     void Update(float dt) override;
     void Shutdown() override;
+    lua_State* GetThreadState(ScriptThread* thread) override;
 
     // Installs the process's one instance as the engine's script runtime.
     static void Install();

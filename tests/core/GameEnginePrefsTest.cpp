@@ -67,14 +67,14 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
 // folder at 20000.
 class FolderPlatform : public CountingPlatform {
 public:
-    ResourceConcreteLocation* CreateUserLocation(const Symbol& name, const String&) override {
-        return ResourceLocationFactory::CreateDirectory(name, String(mUser.c_str()), false).get();
+    Ptr<ResourceConcreteLocation> CreateUserLocation(const Symbol& name, const String&) override {
+        return ResourceLocationFactory::CreateDirectory(name, String(mUser.c_str()), false);
     }
-    ResourceConcreteLocation* CreateTempLocation(const Symbol& name, const String&) override {
-        return ResourceLocationFactory::CreateDirectory(name, String(mTemp.c_str()), false).get();
+    Ptr<ResourceConcreteLocation> CreateTempLocation(const Symbol& name, const String&) override {
+        return ResourceLocationFactory::CreateDirectory(name, String(mTemp.c_str()), false);
     }
-    void GetOSString(String& out) override { out = "Test OS"; }
-    void GetSystemLanguageString(String& out) override { out = "fr"; }
+    String GetOSString() override { return String("Test OS"); }
+    String GetSystemLanguageString() override { return String("fr"); }
     void RegisterGameDataDirectories() override {
         Ptr<ResourceLogicalLocation> master = ResourceFinder::GetMasterLocator();
         Ptr<ResourceConcreteLocation> properties =

@@ -13,7 +13,7 @@
 #include "core/ScriptRuntime.h"
 #include "foundation/Metrics.h"
 #include "foundation/threads/Thread.h"
-#include "platform/VHPlatform.h"
+#include "core/VHPlatform.h"
 #include "render/GameRender.h"
 #include "render/RenderDevice.h"
 
