@@ -13,7 +13,7 @@
 #include "core/input/InputMapper.h"
 #include "foundation/Metrics.h"
 #include "foundation/memory/MacHeap.h"
-#include "platform/VHPlatform.h"
+#include "core/VHPlatform.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleBase.h"
 #include "resource/ObjCacheMgr.h"
@@ -37,19 +37,19 @@ uint64_t sPerfMark = TimeStamp::GetCycles();
 
 // ---- Platform queries the platform object answers once it has them; each is called from here only.
 String PlatformSystemLanguage() {
-    String language;
-    if (VHPlatform* platform = VHPlatform::Get()) platform->GetSystemLanguageString(language);
-    return language;
+    VHPlatform* platform = VHPlatform::Get();
+    return platform != nullptr ? platform->GetSystemLanguageString() : String();
 }
 
-// The folder of user data for `name`; the platform object does not give one yet.
+// The folder of user data for `name`; empty without a platform object.
 String PlatformUserLocation(const String& name) {
-    static_cast<void>(name);
-    return String();
+    VHPlatform* platform = VHPlatform::Get();
+    return platform != nullptr ? platform->GetUserLocation(name) : String();
 }
 
-// A reset of the system hardware; nothing on this platform beyond the engine's own reset request.
-void PlatformReset() {}
+void PlatformReset() {
+    if (VHPlatform* platform = VHPlatform::Get()) platform->Reset();
+}
 
 // An argument as text: a string or number as Lua converts it, anything else (or nothing) as "".
 String ArgText(lua_State* L, int index) {
