@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/EngineConstants.h"
 #include "foundation/math/Vector.h"
 #include "foundation/memory/Ptr.h"
 #include "foundation/text/String.h"
@@ -31,6 +32,9 @@ class ScriptThread;
 // state. Static members only. Main thread only.
 class ScriptManager {
 public:
+    // kUseAgentMetatablesKey (the preference), msDlgObjIDPrefix (the text form of a DlgObjID).
+    VH_DECLARE_ENGINE_CONSTANTS(ScriptManager)
+
     // Builds a fresh state (after Shutdown). loadEngineScript runs the preference-named engine script,
     // runSystemScript the system script after it.
     static void Initialize(bool runSystemScript, bool loadEngineScript);
@@ -203,7 +207,6 @@ public:
     // Sets or adds one element from stack positions (-1: no index / no key); wrong arguments are
     // reported as script errors and change nothing.
     static void LuaHelperContainerModify(lua_State* L, int container, int index, int value, int key);
-    static constexpr const char* msDlgObjIDPrefix = "dlg_id: ";
 
     // ---- Reflected values (ScriptObjectConversion.cpp).
     // Pushes exactly one value for the described value: a number, boolean or string for the plain
