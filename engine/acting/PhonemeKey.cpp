@@ -7,7 +7,9 @@
 #include "reflection/MetaDescribe.h"
 #include "reflection/MetaOperations.h"
 
-const PhonemeKey PhonemeKey::kNeutralPhoneme{PhonemeKey::NeutralTag{}};
+// Constant-initialised: a default key made by another file's static constructor copies it, so it must hold
+// its value before any constructor runs.
+constinit const PhonemeKey PhonemeKey::kNeutralPhoneme{PhonemeKey::NeutralTag{}};
 
 PhonemeKey::PhonemeKey() : PhonemeKey(kNeutralPhoneme) {}
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/EngineConstants.h"
 #include "foundation/text/Symbol.h"
 #include "reflection/MetaForward.h"
 
@@ -35,5 +36,7 @@ struct PhonemeKey {
 
 private:
     struct NeutralTag {};
-    explicit PhonemeKey(NeutralTag) : mPhoneme("Neutral") {}
+    // The default phoneme "Neutral" (index 12 of the compressed phoneme keys).
+    explicit constexpr PhonemeKey(NeutralTag)
+        : mPhoneme(EngineKey("CompressedPhonemeKeys", "smDefaultPhonemes[12]")) {}
 };

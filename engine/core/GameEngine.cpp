@@ -23,6 +23,7 @@
 #include "core/jobs/JobScheduler.h"
 #include "foundation/Assert.h"
 #include "foundation/Console.h"
+#include "foundation/EngineConstants.h"
 #include "foundation/Metrics.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/Memory.h"
@@ -211,11 +212,11 @@ bool GameEngine::GetResetUserBit(int n) {
 bool GameEngine::GetProjectName(String& out) {
     if (VHPlatform::Get() == nullptr) return false;
     PropertySet* prefs = GetPreferences();
-    if (prefs && prefs->GetKeyValue(Symbol("Project Name"), out)) return true;
+    if (prefs && prefs->GetKeyValue(kPropProjectName, out)) return true;
     Handle<PropertySet> general;
-    general = Symbol("project_general.prop");
+    general = Symbol(kProjectGeneralPropName);
     PropertySet* set = general.GetObject();
-    return set != nullptr && set->GetKeyValue(Symbol("Project Name"), out);
+    return set != nullptr && set->GetKeyValue(kPropProjectName, out);
 }
 
 const char* GameEngine::GetProjectName() {

@@ -10,6 +10,7 @@
 #include "core/jobs/JobScheduler.h"
 #include "foundation/Callbacks.h"
 #include "foundation/Console.h"
+#include "foundation/EngineConstants.h"
 #include "foundation/math/Vector.h"
 #include "foundation/text/StringMask.h"
 #include "core/VHPlatform.h"
@@ -74,17 +75,10 @@ const Symbol kChoreAgentGroupFilterIncludeNonSkeleton("Chore Agent Group Filter 
 [[maybe_unused]] const Symbol kHDScreenShotResolution("Screenshot resolution");
 
 // Keys of other subsystems that the engine binds or writes.
-const Symbol kKeyEnableSubtitles("Enable Subtitles");
-const Symbol kKeyLangRespectVolume("Lang Respect Volume Contribution");
-const Symbol kKeyFixRecursiveAnimation("Fix Recursive Animation Contribution (set to false before Cobalt)");
-const Symbol kKeyMirrorNonSkeletal("Mirror Non-skeletal Animations");
-const Symbol kKeyGameLanguageDatabase("Game Language Database");
-const Symbol kKeyGameLanguage("Game Language");
 const Symbol kKeyEnableDialogSystem20("Enable Dialog System 2.0");
 const Symbol kKeyDialogDebuggingMode("Dialog Debugging Mode");
 const Symbol kKeyChoicePresentationProperties("Choice Presentation Properties");
-const Symbol kKeyUseAgentMetatables("Use Agent Metatables");
-const Symbol kKeySystemLanguage("System Language");
+constexpr Symbol kKeyUseAgentMetatables = EngineKey("ScriptManager", "kUseAgentMetatablesKey");
 const Symbol kKeyFullscreenSize("Fullscreen Size");
 
 const char kPrefsFileName[] = "prefs.prop";
@@ -428,7 +422,7 @@ void GameEngine::SetupPreferences(bool reload) {
             if (master != nullptr) master->AddParent(set, false, true, false, false);
         }
     } else if (master != nullptr) {
-        Bind<bool>(*master, kKeyEnableSubtitles, &EnableSubtitles);
+        Bind<bool>(*master, kPropKeySubtitles, &EnableSubtitles);
         Bind<float>(*master, kPropKeyVolumeMaster, &SetUserGroup_Master);
         Bind<float>(*master, kPropKeyVolumeVoice, &SetUserGroup_Voice);
         Bind<float>(*master, kPropKeyVolumeSound, &SetUserGroup_SFX);
@@ -440,19 +434,19 @@ void GameEngine::SetupPreferences(bool reload) {
         Bind<float>(*master, kPropKeyMixSound, &SetMixGroup_SFX);
         Bind<float>(*master, kPropKeyMixMusic, &SetMixGroup_Music);
         Bind<float>(*master, kPropKeyMixAmbient, &SetMixGroup_Ambient);
-        Bind<bool>(*master, kKeyLangRespectVolume, &SetLanguageRespectVolumeContribution);
-        Bind<bool>(*master, kKeyFixRecursiveAnimation, &SetFixRecursiveAnimationContribution);
-        Bind<bool>(*master, kKeyMirrorNonSkeletal, &SetMirrorNonSkeletalAnimations);
-        Bind<const String&>(*master, kKeyGameLanguageDatabase, &SetGameLanguageDatabase);
-        Bind<const String&>(*master, kKeyGameLanguage, &SetLanguageDatabaseLanguage);
+        Bind<bool>(*master, kPropLanguageRespectVolumeContribution, &SetLanguageRespectVolumeContribution);
+        Bind<bool>(*master, kPropFixRecursiveAnimationContribution, &SetFixRecursiveAnimationContribution);
+        Bind<bool>(*master, kPropMirrorNonSkeletalAnimations, &SetMirrorNonSkeletalAnimations);
+        Bind<const String&>(*master, kPropKeyGameLangDB, &SetGameLanguageDatabase);
+        Bind<const String&>(*master, kPropKeyGameLanguage, &SetLanguageDatabaseLanguage);
         Bind<bool>(*master, kKeyEnableDialogSystem20, &SetDialog20Enabled);
-        Bind<const String&>(*master, kKeyGameLanguage, &SetDialogLanguage);
+        Bind<const String&>(*master, kPropKeyGameLanguage, &SetDialogLanguage);
         Bind<bool>(*master, kChoreAgentGroupFilterIncludeNonSkeleton, &SetChoreAgentGroupFilterIncludesNonSkeleton);
         Bind<bool>(*master, kKeyDialogDebuggingMode, &SetDialogDebuggingMode);
         Bind<const Handle<PropertySet>&>(*master, kKeyChoicePresentationProperties, &OnChoicePresentationPropsChanged);
         Bind<bool>(*master, kKeyUseAgentMetatables, &SetUseAgentMetatables);
         String database;
-        if (master->GetKeyValue(kKeyGameLanguageDatabase, database)) SetGameLanguageDatabase(database);
+        if (master->GetKeyValue(kPropKeyGameLangDB, database)) SetGameLanguageDatabase(database);
     }
 
     ImportSystemPrefs();
@@ -469,8 +463,8 @@ void GameEngine::SetupPreferences(bool reload) {
     gameWindow = Symbol("project_gamewindow.prop");
     if (PropertySet* set = gameWindow.GetObject()) set->SetKeyValue(kKeyFullscreenSize, Vector2(1024.0f, 768.0f), true);
     Handle<PropertySet> general;
-    general = Symbol("project_general.prop");
-    if (PropertySet* set = general.GetObject()) set->SetKeyValue(kKeyEnableSubtitles, false, true);
+    general = Symbol(kProjectGeneralPropName);
+    if (PropertySet* set = general.GetObject()) set->SetKeyValue(kPropKeySubtitles, false, true);
 
     master = GetPreferences();
     if (master == nullptr) return;
@@ -496,7 +490,7 @@ void GameEngine::ImportSystemPrefs() {
     PropertySet* master = GetPreferences();
     if (platform == nullptr || master == nullptr) return;
     platform->ImportSystemSettingsIntoPreferences();
-    master->SetKeyValue(kKeySystemLanguage, platform->GetSystemLanguageString());
+    master->SetKeyValue(kPropKeySystemLang, platform->GetSystemLanguageString());
 }
 
 // ---- Saving ----------------------------------------------------------------------------------------------

@@ -15,9 +15,10 @@
 #include "resource/ObjCacheMgr.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourcePatchSet.h"
+#include "scene/Agent.h"
 #include "stream/MetaStream.h"
 
-const String SaveLoadManager::kSaveGameName("default.save");
+VH_DEFINE_ENGINE_TEXTS(SaveLoadManager)
 int32_t SaveLoadManager::sSaveBookEndCount = 0;
 String SaveLoadManager::sSaveFinishedCallback;
 HandleLock<ResourceBundle> SaveLoadManager::shLastBundle;
@@ -195,8 +196,8 @@ void CollectRuntimeSets(SaveGame& record, const Handle<ResourceBundle>& saving, 
     ResourceBundle* last = SaveLoadManager::shLastBundle.IsEmpty()
                                ? nullptr
                                : Resolve<ResourceBundle>(SaveLoadManager::shLastBundle);
-    const Symbol visible("Runtime: Visible");
-    const Symbol startVisible("Scene: Start Visibility");
+    constexpr Symbol visible = Agent::kRuntimeVisibilityKeySymbol;
+    constexpr Symbol startVisible = EngineKey("Scene", "kSceneStartVisibilityKey");
     for (const HandleBase& handle : CollectRuntimeSets()) {
         PropertySet* set = RuntimeSetOf(handle.GetHandleObjectInfo());
         if (set == nullptr) continue;

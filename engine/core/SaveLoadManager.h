@@ -6,6 +6,7 @@
 #include "containers/DCArray.h"
 #include "containers/List.h"
 #include "containers/Set.h"
+#include "foundation/EngineConstants.h"
 #include "foundation/math/Quaternion.h"
 #include "foundation/math/Vector.h"
 #include "foundation/text/String.h"
@@ -92,7 +93,7 @@ public:
     static void SetHooks(const Hooks& hooks);
     static Hooks& GetHooks();
 
-    static const String kSaveGameName;  // "default.save"
+    VH_DECLARE_ENGINE_CONSTANTS(SaveLoadManager)  // kSaveGameName, the saved game record's name
     static int32_t sSaveBookEndCount;
     static String sSaveFinishedCallback;
     static HandleLock<ResourceBundle> shLastBundle;

@@ -11,6 +11,8 @@
 
 // ---- Static data ----------------------------------------------------------------------------------------
 
+VH_DEFINE_ENGINE_TEXTS(VHPlatform)
+
 namespace {
 
 void QueueGameDataDirectoryWithFramer(const Ptr<ResourceDirectory>& directory) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "foundation/EngineConstants.h"
 #include "foundation/memory/Ptr.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
@@ -84,16 +85,8 @@ struct DiskCacheInfo {
 // settings (LoadPlatformProps) and destroys it at the end of shutdown (Shutdown). Main thread only.
 class VHPlatform {
 public:
-    // The keys of "platform.prop" and its resource name.
-    static constexpr char kPlatformProp[] = "platform.prop";
-    static constexpr Symbol kPropKeySaveGameFile{"Save Game File"};
-    static constexpr Symbol kPropKeySaveGameIcon{"Save Game Icon"};
-    static constexpr Symbol kPropKeySaveGameTitle{"Save Game Title"};
-    static constexpr Symbol kPropKeySaveGameSubtitle{"Save Game Subtitle"};
-    static constexpr Symbol kPropKeySaveGameDesc{"Save Game Description"};
-    static constexpr Symbol kPropKeySaveGameSize{"Save Game Size"};
-    static constexpr Symbol kPropKeyRequireSignIn{"Require Sign In"};
-    static constexpr Symbol kPropKeyResetTexture{"Reset Texture"};
+    // The keys of "platform.prop" and its resource name (kPlatformProp, a String built in group 5).
+    VH_DECLARE_ENGINE_CONSTANTS(VHPlatform)
 
     VHPlatform();
     VHPlatform(const VHPlatform&) = delete;

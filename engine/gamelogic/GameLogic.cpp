@@ -26,7 +26,7 @@ bool IsBareName(const String& name) {
 String GameLogic::GetPropNameFromPrefs() {
     PropertySet* prefs = GameEngine::GetPreferences();
     if (prefs == nullptr) return String();
-    const Symbol key(kDefaultsPreference);
+    const Symbol key = kDefaultsPreference;
     if (!prefs->ExistKey(key, true)) prefs->SetKeyValue<String>(key, String());
     String name;
     if (!prefs->GetKeyValue<String>(key, name)) return String();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/EngineConstants.h"
 #include "foundation/text/String.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleBase.h"
@@ -10,7 +11,7 @@
 class GameLogic {
 public:
     static constexpr const char* kRuntimeSetName = "runtime_game_logic.prop";
-    static constexpr const char* kDefaultsPreference = "Default Game Logic Properties";
+    static constexpr Symbol kDefaultsPreference = kPropKeyGameLogic;
 
     static void Initialize();
     static void Shutdown();

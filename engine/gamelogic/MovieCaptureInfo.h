@@ -2,11 +2,15 @@
 
 #include <cstdint>
 
+#include "foundation/EngineConstants.h"
 #include "reflection/EnumBase.h"
 
 // Settings of a movie capture: frames per second and the codec.
 class MovieCaptureInfo {
 public:
+    // msPrefsKey: the preference holding the capture settings.
+    VH_DECLARE_ENGINE_CONSTANTS(MovieCaptureInfo)
+
     // The codec a capture is written with.
     struct EnumCompressorType : EnumBase {
         static constexpr auto kMetaTypeName = MetaName{"MovieCaptureInfo::EnumCompressorType"};

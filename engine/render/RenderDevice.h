@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "foundation/EngineConstants.h"
 #include "foundation/math/Vector.h"
 
 // The render device's window state: the display mode (windowed or full screen), the window and
@@ -11,6 +12,9 @@
 // not built: Initialize answers false until it exists. Main thread only.
 class RenderDevice {
 public:
+    // The keys of the render preferences.
+    VH_DECLARE_ENGINE_CONSTANTS(RenderDevice)
+
     // Starts the device on the native window (0 keeps the previous one). False: no device exists yet.
     static bool Initialize(unsigned long window);
     static void Shutdown();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/EngineConstants.h"
 #include "foundation/memory/WeakPtr.h"
 #include "foundation/text/String.h"
 
@@ -7,6 +8,10 @@
 // it has died. The scene subsystem fills the class in.
 class Agent : public WeakPointerID {
 public:
+    // kRuntimeVisibilityKeySymbol, the agent's visibility in its runtime properties (the key of the text
+    // kRuntimeVisibilityKey); kGroupVisibilityKey.
+    VH_DECLARE_ENGINE_CONSTANTS(Agent)
+
     Agent() = default;
     explicit Agent(const String& name) : mAgentName(name) {}
 

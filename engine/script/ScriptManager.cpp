@@ -22,6 +22,8 @@
 #include "script/ScriptObject.h"
 #include "script/ScriptThread.h"
 
+VH_DEFINE_ENGINE_TEXTS(ScriptManager)
+
 extern LuaFunctionCollection gLuaCollectionLuaThread;
 extern LuaFunctionCollection gLuaCollectionLuaString;
 extern LuaFunctionCollection gLuaCollectiontable;
@@ -356,9 +358,9 @@ void RunSnippets(lua_State* L) {
 }
 
 // A text preference, or the empty text.
-String PreferenceText(const char* key) {
+String PreferenceText(const Symbol& key) {
     String text;
-    if (PropertySet* prefs = GameEngine::GetPreferences()) prefs->GetKeyValue(Symbol(key), text);
+    if (PropertySet* prefs = GameEngine::GetPreferences()) prefs->GetKeyValue(key, text);
     return text;
 }
 
@@ -539,7 +541,7 @@ void ScriptManager::GarbageCollect(int mode) {
 }
 
 void ScriptManager::SetEngineScript() {
-    const String text = PreferenceText("Engine Script");
+    const String text = PreferenceText(kPropKeyLuaEngineScript);
     if (!text.empty() && ShippedScriptExists(text)) DoLoad(text);
 }
 
@@ -547,7 +549,7 @@ void ScriptManager::SetSystemScript() {
     lua_State* L = spGlobalState;
     if (!L) return;
     {
-        const String text = PreferenceText("LUA System File");
+        const String text = PreferenceText(kPropKeyLuaSystemScript);
         if (text.empty() || !ShippedScriptExists(text)) return;
         lua_getglobal(L, "vhDoSystemFile");
         lua_pushlstring(L, text.c_str(), text.size());
@@ -557,8 +559,8 @@ void ScriptManager::SetSystemScript() {
 
 void ScriptManager::SetProjectScript() {
     PropertySet* prefs = GameEngine::GetPreferences();
-    if (!prefs || !prefs->ExistKey(Symbol("Project Script"), true)) return;
-    const String text = PreferenceText("Project Script");
+    if (!prefs || !prefs->ExistKey(kPropKeyLuaProjectScript, true)) return;
+    const String text = PreferenceText(kPropKeyLuaProjectScript);
     Initialize(false, true);
     if (!text.empty()) DoLoad(text);
 }

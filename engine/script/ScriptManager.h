@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/EngineConstants.h"
 #include "foundation/math/Vector.h"
 #include "foundation/memory/Ptr.h"
 #include "foundation/text/String.h"
@@ -32,6 +33,9 @@ class ScriptThread;
 // state. Static members only. Main thread only.
 class ScriptManager {
 public:
+    // kUseAgentMetatablesKey (the preference), msDlgObjIDPrefix (the text form of a DlgObjID).
+    VH_DECLARE_ENGINE_CONSTANTS(ScriptManager)
+
     // Builds a fresh state (after Shutdown). loadEngineScript runs the preference-named engine script,
     // runSystemScript the system script after it.
     static void Initialize(bool runSystemScript, bool loadEngineScript);
@@ -215,7 +219,6 @@ public:
     // Sets or adds one element from stack positions (-1: no index / no key); wrong arguments are
     // reported as script errors and change nothing.
     static void LuaHelperContainerModify(lua_State* L, int container, int index, int value, int key);
-    static constexpr const char* msDlgObjIDPrefix = "dlg_id: ";
     // Pushes a value that lives inside the object of `owner` (a container element or key, a structure
     // member) as PushObject does, and anchors its record to the owner, so the record is unbound when
     // the owner's value dies or is edited. Every push of such a value goes through here.

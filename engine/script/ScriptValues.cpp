@@ -139,7 +139,7 @@ void ScriptManager::PushSymbol(lua_State* L, const Symbol& s) {
 
 int ScriptManager::PushDlgObjID(lua_State* L, const Symbol& idValue) {
     char text[48];
-    std::snprintf(text, sizeof text, "%s%" PRIu64, msDlgObjIDPrefix, idValue.GetCRC());
+    std::snprintf(text, sizeof text, "%s%" PRIu64, msDlgObjIDPrefix.c_str(), idValue.GetCRC());
     lua_pushstring(L, text);
     return lua_gettop(L);
 }
@@ -279,8 +279,8 @@ void ScriptManager::PopDlgObjIdentifier(lua_State* L, int index, Symbol& idValue
         name.SetCRC(*static_cast<const uint64_t*>(lua_touserdata(L, index)));
         return;
     }
-    const size_t prefixLength = std::strlen(msDlgObjIDPrefix);
-    if (text.size() >= prefixLength && std::memcmp(text.c_str(), msDlgObjIDPrefix, prefixLength) == 0) {
+    const size_t prefixLength = msDlgObjIDPrefix.size();
+    if (text.size() >= prefixLength && std::memcmp(text.c_str(), msDlgObjIDPrefix.c_str(), prefixLength) == 0) {
         for (String::size_type at; (at = text.find(msDlgObjIDPrefix)) != String::npos;)
             text.erase(at, static_cast<String::size_type>(prefixLength));
         idValue.SetCRC(StringUtils::Parse_uint64(text.c_str(), 10));

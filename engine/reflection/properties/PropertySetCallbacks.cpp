@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "foundation/EngineConstants.h"
 #include "foundation/memory/GPool.h"
 #include "foundation/memory/MemoryPools.h"
 #include "reflection/properties/PropertySet.h"
@@ -24,8 +25,6 @@ GPool& KeyCallbacksPool() { return MemoryPools::GetClassPool(MemoryPools::ePrope
 constexpr int kMaxPasses = 10;
 // Set-processing steps that one UpdatePropertyChanges may take per set queued at its start.
 constexpr int kStepsPerQueuedSet = 150;
-
-const Symbol kPropCallbacksOnUnchangedSets("Enable Callbacks For Unchanged Key Sets");
 
 // The children of the sets being walked, copied before callbacks can run: each walk appends its set's
 // children and reads its own range by index, so nested walks share the buffer. A set that is destroyed

@@ -1,0 +1,3 @@
+#include "acting/AgentMap.h"
+
+VH_DEFINE_ENGINE_TEXTS(AgentMap)

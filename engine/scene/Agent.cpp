@@ -1,0 +1,3 @@
+#include "scene/Agent.h"
+
+VH_DEFINE_ENGINE_TEXTS(Agent)
