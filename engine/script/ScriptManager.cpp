@@ -24,6 +24,7 @@ extern LuaFunctionCollection gLuaCollectionLuaThread;
 extern LuaFunctionCollection gLuaCollectionLuaString;
 extern LuaFunctionCollection gLuaCollectiontable;
 extern LuaFunctionCollection gLuaCollectionLuaMisc;
+extern LuaFunctionCollection gLuaCollectionLuaPropertySet;
 extern LuaFunctionCollection gLuaCollectionLuaMath;
 
 namespace {
@@ -77,7 +78,7 @@ const CollectionSlot kCollections[] = {
     {"LuaMail", nullptr},
     {"LuaMisc", &gLuaCollectionLuaMisc},
     {"LuaPlaybackController", nullptr},
-    {"LuaPropertySet", nullptr},
+    {"LuaPropertySet", &gLuaCollectionLuaPropertySet},
     {"LuaResource", nullptr},
     {"LuaResourceSet", nullptr},
     {"LuaResourceLocation", nullptr},
