@@ -356,4 +356,16 @@ TEST_F(LuaPropertySetTest, SetModifiedMarksARuntimeSetAndTellsItsChildren) {
     EXPECT_NE(child->GetModifiedFlags() & 8u, 0u);
 }
 
+// The comparison callbacks of the has and remove functions release their registry references.
+TEST_F(LuaPropertySetTest, HasAndRemoveCallsLeaveTheRegistrySizeUnchanged) {
+    ASSERT_EQ(Run("PropertyCreate('a', 'x', 'float') PropertyAddKeyCallback('a', 'x', Note) "
+                  "PropertyHasKeyCallback('a', 'x', Note) PropertyRemoveMultiKeyCallback('a', nil, Other)"),
+              "");
+    const size_t length = lua_rawlen(L, LUA_REGISTRYINDEX);
+    ASSERT_EQ(Run("for i = 1, 1000 do assert(PropertyHasKeyCallback('a', 'x', Note)) "
+                  "PropertyRemoveKeyCallback('a', 'x', Other) PropertyRemoveMultiKeyCallback('a', nil, Other) end"),
+              "");
+    EXPECT_EQ(lua_rawlen(L, LUA_REGISTRYINDEX), length);
+}
+
 }  // namespace
