@@ -28,6 +28,7 @@ extern LuaFunctionCollection gLuaCollectionLuaThread;
 extern LuaFunctionCollection gLuaCollectionLuaString;
 extern LuaFunctionCollection gLuaCollectiontable;
 extern LuaFunctionCollection gLuaCollectionLuaMisc;
+extern LuaFunctionCollection gLuaCollectionLuaPropertySet;
 extern LuaFunctionCollection gLuaCollectionLuaMath;
 extern LuaFunctionCollection gLuaCollectionLuaMetaDescribedObject;
 extern LuaFunctionCollection gLuaCollectionLuaEngine;
@@ -91,7 +92,7 @@ const CollectionSlot kCollections[] = {
     {"LuaMail", nullptr},
     {"LuaMisc", &gLuaCollectionLuaMisc},
     {"LuaPlaybackController", nullptr},
-    {"LuaPropertySet", nullptr},
+    {"LuaPropertySet", &gLuaCollectionLuaPropertySet},
     {"LuaResource", &gLuaCollectionLuaResource},
     {"LuaResourceSet", &gLuaCollectionLuaResourceSet},
     {"LuaResourceLocation", &gLuaCollectionLuaResourceLocation},
