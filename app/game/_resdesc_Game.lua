@@ -1,0 +1,6 @@
+-- The shell's minimal game: one set over this folder, enabled at start-up.
+local set = CreateResourceLocationConfiguration("Game")
+set.enableMode = "constant"
+set.priority = 100
+set.gameDataPriority = 100
+RegisterResourceLocationConfiguration(set)
