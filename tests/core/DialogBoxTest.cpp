@@ -174,3 +174,40 @@ TEST(ShippedDialogs, WindowAnswersTypedKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records the pointer state while the box is up.
+class PointerProbe : public DialogProvider {
+public:
+    DialogAnswer Run(const DialogRequest&) override {
+        relativeDuringBox = SDL_GetRelativeMouseMode() == SDL_TRUE;
+        cursorDuringBox = SDL_ShowCursor(SDL_QUERY);
+        return DialogAnswer();
+    }
+    bool relativeDuringBox = true;
+    int cursorDuringBox = SDL_DISABLE;
+};
+
+// A box releases and shows the pointer while it runs and puts both back as they were.
+TEST(ShippedDialogs, PointerIsReleasedForTheBoxAndRestored) {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == 0) GTEST_SKIP() << "no display";
+    LeakCheckPause pause;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("game", 0, 0, 64, 64, SDL_WINDOW_SHOWN);
+    ASSERT_NE(window, nullptr);
+    SDL_ShowCursor(SDL_DISABLE);
+    PointerProbe probe;
+    SetDialogProvider(&probe);
+    Mac_OpenAuthDialog("u", "m", false);
+    SetDialogProvider(nullptr);
+    EXPECT_FALSE(probe.relativeDuringBox);
+    EXPECT_EQ(probe.cursorDuringBox, SDL_ENABLE);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    SDL_ShowCursor(SDL_ENABLE);
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+}  // namespace
