@@ -20,6 +20,7 @@
 #include "script/ScriptObject.h"
 #include "script/ScriptThread.h"
 
+extern LuaFunctionCollection gLuaCollectionLuaContainer;
 extern LuaFunctionCollection gLuaCollectionLuaThread;
 extern LuaFunctionCollection gLuaCollectionLuaString;
 extern LuaFunctionCollection gLuaCollectiontable;
@@ -91,7 +92,7 @@ const CollectionSlot kCollections[] = {
     {"LuaWalkBoxes", nullptr},
     {"LuaRender", nullptr},
     {"LuaSubtitle", nullptr},
-    {"LuaContainer", nullptr},
+    {"LuaContainer", &gLuaCollectionLuaContainer},
     {"LuaMesh", nullptr},
     {"LuaGameLogic", nullptr},
     {"LuaRules", nullptr},

@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include "script/LuaCallback.h"
 #include "script/ScriptManager.h"
 
 namespace {
@@ -13,6 +14,11 @@ bool PushNamedFunction(lua_State* L, const String& function) {
     if (ScriptManager::PushFunction(L, function, index)) return true;
     lua_pop(L, 1);
     return false;
+}
+
+// The engine's queued calls: one String argument, copied on the queuing thread.
+void QueueCall(const String& function, const String& argument) {
+    LuaCallback::QueueCallAndDelete(new LuaCallback(function, argument));
 }
 }  // namespace
 
@@ -67,4 +73,10 @@ void ScriptManagerRuntime::Shutdown() {
 void ScriptManagerRuntime::Install() {
     static ScriptManagerRuntime runtime;
     ScriptRuntime::Install(&runtime);
+    ScriptRuntime::InstallQueueCall(&QueueCall);
+}
+
+void ScriptManagerRuntime::Uninstall() {
+    ScriptRuntime::InstallQueueCall(nullptr);
+    ScriptRuntime::Install(nullptr);
 }
