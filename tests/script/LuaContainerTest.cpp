@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -93,13 +94,20 @@ protected:
 
 std::string Elements(DCArray<String>& array) {
     std::string text;
-    for (int i = 0; i < array.GetNumberOfElements(); ++i) text += std::string(i ? "," : "") + array[i].c_str();
+    for (int i = 0; i < array.GetNumberOfElements(); ++i) {
+        if (i) text += ',';
+        text += array[i].c_str();
+    }
     return text;
 }
 
 std::string Entries(Map<String, int>& map) {
     std::string text;
-    for (const auto& [key, value] : map) text += (text.empty() ? "" : ",") + std::string(key.c_str()) + "=" + std::to_string(value);
+    for (const auto& [key, value] : map) {
+        char entry[64];
+        std::snprintf(entry, sizeof(entry), "%s%s=%d", text.empty() ? "" : ",", key.c_str(), value);
+        text += entry;
+    }
     return text;
 }
 
