@@ -15,7 +15,6 @@
 #include "core/GlobalPrefs.h"
 #include "core/input/InputMapper.h"
 #include "core/input/PlatformInputMapper.h"
-#include "core/QueuedScriptCalls.h"
 #include "core/ScriptRuntime.h"
 #include "core/actions/MainThreadActions.h"
 #include "core/jobs/EventPool.h"

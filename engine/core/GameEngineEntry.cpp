@@ -100,7 +100,11 @@ int GameEngine_Event(int message, int param1, int param2, int param3) {
 }
 
 int GameEngine_QueueLuaCall(const char* function, const char* argument) {
-    QueuedScriptCalls::Queue(function, argument);
+    // Null texts count as empty.
+    if (ScriptRuntime::QueueCallHook queue = ScriptRuntime::GetQueueCall())
+        queue(String(function), String(argument));
+    else
+        QueuedScriptCalls::Queue(function, argument);
     return 0;
 }
 

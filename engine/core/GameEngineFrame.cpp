@@ -52,7 +52,8 @@ void PropertyChanges(const char* step) {
     PropertySet::UpdatePropertyChanges();
 }
 
-// The script runtime's update: first the calls other threads queued, in order, then its own work.
+// The script runtime's update: first the calls the engine kept while no runtime queue was installed, in
+// order, then the runtime's own work (which runs the calls queued on its own queue).
 void ScriptUpdate(float dt) {
     ScriptRuntime* runtime = ScriptRuntime::Get();
     if (runtime == nullptr) {

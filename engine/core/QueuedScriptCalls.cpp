@@ -37,16 +37,3 @@ void QueuedScriptCalls::TakeAll(std::vector<Call>& out) {
     }
     for (Call& call : taken) out.push_back(std::move(call));
 }
-
-int QueuedScriptCalls::GetCount() {
-    CallQueue& queue = ::Queue();
-    CriticalSectionGuard guard(&queue.mLock);
-    return static_cast<int>(queue.mCalls.size());
-}
-
-void QueuedScriptCalls::Clear() {
-    std::vector<Call> dropped;
-    CallQueue& queue = ::Queue();
-    CriticalSectionGuard guard(&queue.mLock);
-    dropped.swap(queue.mCalls);
-}

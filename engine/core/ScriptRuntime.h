@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "foundation/text/String.h"
 
 struct lua_State;
@@ -38,6 +40,15 @@ public:
     static ScriptRuntime* Get() { return spInstance; }
     static void Install(ScriptRuntime* runtime) { spInstance = runtime; }
 
+    // The script runtime's own call queue, which any thread may use (GameEngine_QueueLuaCall): queues a
+    // call of the named global function with one text argument for the runtime's next update. Null
+    // until a runtime installs it; the engine then keeps such calls itself and hands them to the
+    // installed runtime's CallFunction at the next script update.
+    using QueueCallHook = void (*)(const String& function, const String& argument);
+    static QueueCallHook GetQueueCall() { return sQueueCall.load(std::memory_order_acquire); }
+    static void InstallQueueCall(QueueCallHook hook) { sQueueCall.store(hook, std::memory_order_release); }
+
 private:
     static inline ScriptRuntime* spInstance = nullptr;
+    static inline std::atomic<QueueCallHook> sQueueCall{nullptr};
 };

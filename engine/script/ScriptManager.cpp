@@ -24,6 +24,7 @@
 
 VH_DEFINE_ENGINE_TEXTS(ScriptManager)
 
+extern LuaFunctionCollection gLuaCollectionLuaContainer;
 extern LuaFunctionCollection gLuaCollectionLuaThread;
 extern LuaFunctionCollection gLuaCollectionLuaString;
 extern LuaFunctionCollection gLuaCollectiontable;
@@ -106,7 +107,7 @@ const CollectionSlot kCollections[] = {
     {"LuaWalkBoxes", nullptr},
     {"LuaRender", nullptr},
     {"LuaSubtitle", nullptr},
-    {"LuaContainer", nullptr},
+    {"LuaContainer", &gLuaCollectionLuaContainer},
     {"LuaMesh", nullptr},
     {"LuaGameLogic", nullptr},
     {"LuaRules", nullptr},

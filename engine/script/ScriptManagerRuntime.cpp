@@ -2,6 +2,8 @@
 
 #include <lua.hpp>
 
+#include "resource/ResourceFramer.h"
+#include "script/LuaCallback.h"
 #include "script/ResourceBootstrap.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptThread.h"
@@ -15,6 +17,11 @@ bool PushNamedFunction(lua_State* L, const String& function) {
     if (ScriptManager::PushFunction(L, function, index)) return true;
     lua_pop(L, 1);
     return false;
+}
+
+// The engine's queued calls: one String argument, copied on the queuing thread.
+void QueueCall(const String& function, const String& argument) {
+    LuaCallback::QueueCallAndDelete(new LuaCallback(function, argument));
 }
 }  // namespace
 
@@ -74,4 +81,11 @@ void ScriptManagerRuntime::Install() {
     static ScriptManagerRuntime runtime;
     ScriptRuntime::Install(&runtime);
     ResourceBootstrap::Install();
+    ScriptRuntime::InstallQueueCall(&QueueCall);
+}
+
+void ScriptManagerRuntime::Uninstall() {
+    ScriptRuntime::InstallQueueCall(nullptr);
+    ScriptRuntime::Install(nullptr);
+    ResourceFramer::SetScriptHost(nullptr);
 }

@@ -3,8 +3,9 @@
 #include "core/ScriptRuntime.h"
 
 // The engine core's view of the script manager: loads, calls by name and the per-frame update, all on
-// the one Lua state. Install() makes it the engine's runtime (the game shell does so before engine
-// start-up; tests that drive scripts through the engine do the same).
+// the one Lua state. Install() makes it the engine's runtime and the queued calls of any thread
+// (GameEngine_QueueLuaCall) LuaCallback queue calls; the game shell does so before engine start-up,
+// tests that drive scripts through the engine do the same.
 class ScriptManagerRuntime : public ScriptRuntime {
 public:
     void Load(const String& fileName) override;
@@ -17,6 +18,8 @@ public:
     void Shutdown() override;
     lua_State* GetThreadState(ScriptThread* thread) override;
 
-    // Installs the process's one instance as the engine's script runtime.
+    // Installs the process's one instance as the engine's script runtime, with its call queue.
     static void Install();
+    // Removes both again (tests).
+    static void Uninstall();
 };

@@ -2,7 +2,10 @@
 #include <thread>
 
 #include "ScriptTestSupport.h"
+#include "core/GameEngineEntry.h"
+#include "core/QueuedScriptCalls.h"
 #include "script/LuaCallback.h"
+#include "script/ScriptManagerRuntime.h"
 
 namespace {
 
@@ -77,6 +80,18 @@ TEST_F(LuaCallbackTest, AStringChangedAfterQueueingArrivesUnchanged) {
     text = String("after");
     LuaCallback::CallQueued(L);
     EXPECT_EQ(Log(), "before");
+}
+
+// The engine's entry queues on the script queue once the runtime is installed; a null argument is "".
+TEST_F(LuaCallbackTest, EngineQueuedCallsRunInTheNextUpdateThroughTheScriptQueue) {
+    ScriptManagerRuntime::Install();
+    GameEngine_QueueLuaCall("Note", nullptr);
+    GameEngine_QueueLuaCall("Note", "b");
+    ScriptManagerRuntime::Uninstall();
+    EXPECT_EQ(LuaCallback::GetQueuedCount(), 2);
+    EXPECT_EQ(Log(), "");
+    ScriptManager::Update(0.0f);
+    EXPECT_EQ(Log(), "|b");
 }
 
 TEST_F(LuaCallbackTest, ShutdownFreesPendingCallsUnrun) {
@@ -164,6 +179,42 @@ TEST_F(LuaCallbackTest, StressManyThreadsQueueWhileTheMainThreadRunsPasses) {
     LuaCallback::CallQueued(L);
     EXPECT_EQ(gDelivered, kStressThreads * kStressCalls);
     EXPECT_EQ(gOutOfOrder, 0);
+}
+
+}  // namespace
+
+namespace {
+
+int gEngineCalls = 0;
+int CountEngineCall(lua_State*) {
+    ++gEngineCalls;
+    return 0;
+}
+
+// Workers queue through the engine's entry while the main thread installs and removes the script
+// runtime's call queue and drains both queues: every call arrives exactly once, through one or the other.
+TEST_F(LuaCallbackTest, StressEngineCallsWhileTheRuntimeQueueComesAndGoes) {
+    gEngineCalls = 0;
+    lua_register(L, "CountEngineCall", CountEngineCall);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kStressThreads; ++t) {
+        workers.emplace_back([] {
+            for (int i = 0; i < kStressCalls; ++i) GameEngine_QueueLuaCall("CountEngineCall", "x");
+        });
+    }
+    std::vector<QueuedScriptCalls::Call> kept;
+    for (int pass = 0; gEngineCalls + static_cast<int>(kept.size()) < kStressThreads * kStressCalls; ++pass) {
+        if (pass % 2) ScriptManagerRuntime::Install();
+        else ScriptManagerRuntime::Uninstall();
+        LuaCallback::CallQueued(L);
+        QueuedScriptCalls::TakeAll(kept);
+        std::this_thread::yield();
+    }
+    for (std::thread& worker : workers) worker.join();
+    ScriptManagerRuntime::Uninstall();
+    LuaCallback::CallQueued(L);
+    QueuedScriptCalls::TakeAll(kept);
+    EXPECT_EQ(gEngineCalls + static_cast<int>(kept.size()), kStressThreads * kStressCalls);
 }
 
 }  // namespace

@@ -172,6 +172,26 @@ TEST_F(ScriptObjectLifetimeTest, ElementTablesLetGoWhenAScriptEditsTheirContaine
     EXPECT_EQ(ScriptObject::msGarbageCollectedObjectList.mCount, 0);
 }
 
+// The container script functions take the same care: an element read through ContainerGetElement lets
+// go of its value when a script removes it or clears the container.
+TEST_F(ScriptObjectLifetimeTest, ElementTablesLetGoWhenContainerFunctionsRemoveThem) {
+    for (const char* edit : {"ContainerRemoveElement(c, 0)", "ContainerClear(c)"}) {
+        SCOPED_TRACE(edit);
+        DCArray<LifeItem> items;
+        items.SetSize(2);
+        items[0].mCount = 4;
+        SetGlobal("c", &items);
+        ASSERT_EQ(Value("(function() e = ContainerGetElement(c, 0); "
+                        "return MetaDescribedObjectGetMember(e, 'mCount') end)()"),
+                  "4");
+        Reported();
+        ASSERT_EQ(Run(edit), "");
+        EXPECT_EQ(Value("MetaDescribedObjectGetMember(e, 'mCount')"), "nil");
+        EXPECT_TRUE(Reported());
+        EXPECT_EQ(Run("e = nil; c = nil; collectgarbage()"), "");
+    }
+}
+
 TEST_F(ScriptObjectLifetimeTest, TablesOfADeletedCachedSetReportNoObject) {
     const MetaClassDescription* type = TypeOf<PropertySet>();
     auto* set = static_cast<PropertySet*>(type->New());
