@@ -145,7 +145,7 @@ TEST(ShippedDialogs, WindowAnswersTypedKeys) {
     // The X libraries that video loads keep a few blocks for the life of the process and lose track of
     // them when they are unloaded; what this thread allocates while the window runs is left out of the
     // leak check (the form's own handling is checked above without this).
-    LeakCheckPause pause;
+    [[maybe_unused]] LeakCheckPause pause;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << SDL_GetError();
     SetDialogProvider(nullptr);
 
@@ -193,7 +193,7 @@ public:
 TEST(ShippedDialogs, PointerIsReleasedForTheBoxAndRestored) {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == 0) GTEST_SKIP() << "no display";
-    LeakCheckPause pause;
+    [[maybe_unused]] LeakCheckPause pause;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << SDL_GetError();
     SDL_Window* window = SDL_CreateWindow("game", 0, 0, 64, 64, SDL_WINDOW_SHOWN);
     ASSERT_NE(window, nullptr);
