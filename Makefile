@@ -26,10 +26,11 @@ fuzz: deps
 	@cmake --build --preset fuzz -j $(JOBS)
 	@scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS)
 
-# Until the demo game exists, the shell runs the project's minimal game folder. The sanitized build's leak
-# report is off here: the system's window libraries keep buffers for the whole process.
+# Until the demo game exists, the shell runs the project's minimal game folder, as the build writes it
+# (app/game's scripts enciphered into build/dev/app/game). The sanitized build's leak report is off here:
+# the system's window libraries keep buffers for the whole process.
 run: build
-	@ASAN_OPTIONS=detect_leaks=0 build/dev/app/vornholm --data app/game
+	@ASAN_OPTIONS=detect_leaks=0 build/dev/app/vornholm --data build/dev/app/game
 
 clean:
 	rm -rf build

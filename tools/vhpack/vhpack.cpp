@@ -7,6 +7,8 @@
 //   vhpack list FILE                                  each resource's name and size, sorted by name
 //   vhpack extract FILE NAME                          one resource's bytes to standard output
 //   vhpack check FILE                                 read every resource and its name
+//   vhpack script IN OUT                              encipher one Lua script (source text or a
+//                                                     compiled chunk) into the form the engine loads
 //
 // Exit status: 0 success, 1 a damaged or unknown file or a failed operation (with a one-line message on
 // standard error), 2 a usage error.
@@ -24,6 +26,7 @@
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
 #include "foundation/threads/Thread.h"
+#include "script/ScriptManager.h"
 #include "stream/Blowfish.h"
 #include "stream/DataStreamContainer.h"
 #include "stream/DataStreamFactory.h"
@@ -44,7 +47,7 @@ int Fail(const char* format, const char* a, const char* b = "") {
 int Usage() {
     std::fprintf(stderr,
                  "usage: vhpack create OUT DIR [--compress] [--encipher] | list FILE | extract FILE NAME | "
-                 "check FILE\n");
+                 "check FILE | script IN OUT\n");
     return 2;
 }
 
@@ -166,6 +169,50 @@ int Check(const char* path) {
     return 0;
 }
 
+// The largest script the engine's loader reads.
+constexpr uint64_t kMaxScriptBytes = 0x7FFFFFF0u;
+
+// Enciphers one script file with the engine's own writer: a compiled chunk keeps its signature (which the
+// writer turns into the compiled-chunk marker), source text gets four zero bytes in front (the marker of
+// any chunk). A file that already carries one of the enciphered markers is refused, since enciphering it
+// again would give a script that loads as noise.
+int Script(const char* in, const char* out) {
+    std::FILE* source = std::fopen(in, "rb");
+    if (!source) return Fail("cannot read %s", in);
+    std::vector<char> bytes(4, '\0');
+    char chunk[65536];
+    size_t count = 0;
+    bool tooLarge = false;
+    while ((count = std::fread(chunk, 1, sizeof chunk, source)) > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + count);
+        if (bytes.size() > kMaxScriptBytes) {
+            tooLarge = true;
+            break;
+        }
+    }
+    const bool readError = std::ferror(source) != 0;
+    std::fclose(source);
+    if (readError) return Fail("cannot read %s", in);
+    if (tooLarge) return Fail("%s is larger than the engine loads", in);
+
+    static constexpr char kLuaSignature[4] = {'\x1b', 'L', 'u', 'a'};
+    if (bytes.size() >= 8 && std::memcmp(bytes.data() + 4, kLuaSignature, 4) == 0) {
+        bytes.erase(bytes.begin(), bytes.begin() + 4);
+    } else if (bytes.size() > 4 && bytes[4] == '\x1b') {
+        return Fail("%s is neither Lua source text nor a compiled chunk (already enciphered?)", in);
+    }
+    ScriptManager::EncryptInternal(bytes.data(), static_cast<unsigned>(bytes.size()), *Blowfish::Get());
+
+    std::FILE* dest = std::fopen(out, "wb");
+    if (!dest) return Fail("cannot create %s", out);
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), dest) == bytes.size();
+    if (std::fclose(dest) != 0 || !written) {
+        std::remove(out);  // no half-written script stays behind
+        return Fail("writing %s failed", out);
+    }
+    return 0;
+}
+
 int Run(int argc, char** argv) {
     if (argc < 2) return Usage();
     const std::string command = argv[1];
@@ -173,6 +220,7 @@ int Run(int argc, char** argv) {
     if (command == "list" && argc == 3) return List(argv[2]);
     if (command == "extract" && argc == 4) return Extract(argv[2], argv[3]);
     if (command == "check" && argc == 3) return Check(argv[2]);
+    if (command == "script" && argc == 4) return Script(argv[2], argv[3]);
     return Usage();
 }
 

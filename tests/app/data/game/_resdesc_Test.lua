@@ -1,0 +1,6 @@
+-- The start-up test's game: one set over this folder, enabled at start-up.
+local set = CreateResourceLocationConfiguration("Test")
+set.enableMode = "constant"
+set.priority = 100
+set.gameDataPriority = 100
+RegisterResourceLocationConfiguration(set)

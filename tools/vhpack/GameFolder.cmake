@@ -1,0 +1,29 @@
+# vh_add_game_folder(TARGET SOURCE_DIR OUTPUT_DIR)
+# Builds a game-data folder from its sources: every "*.lua" file below SOURCE_DIR is enciphered by
+# `vhpack script` (the engine loads only enciphered scripts), every other file is copied; the folder
+# structure is kept. TARGET is part of the default build.
+# Files are found when CMake configures (CONFIGURE_DEPENDS re-runs it when files come or go); a file
+# removed from the sources is not removed from OUTPUT_DIR.
+function(vh_add_game_folder target source_dir output_dir)
+  file(GLOB_RECURSE files RELATIVE ${source_dir} CONFIGURE_DEPENDS ${source_dir}/*)
+  set(outputs)
+  foreach(file IN LISTS files)
+    set(in ${source_dir}/${file})
+    set(out ${output_dir}/${file})
+    get_filename_component(out_dir ${out} DIRECTORY)
+    get_filename_component(ext ${file} LAST_EXT)
+    if(ext STREQUAL ".lua")
+      add_custom_command(OUTPUT ${out}
+                         COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
+                         COMMAND vhpack script ${in} ${out}
+                         DEPENDS ${in} vhpack
+                         COMMENT "Enciphering ${file}" VERBATIM)
+    else()
+      add_custom_command(OUTPUT ${out}
+                         COMMAND ${CMAKE_COMMAND} -E copy ${in} ${out}
+                         DEPENDS ${in} VERBATIM)
+    endif()
+    list(APPEND outputs ${out})
+  endforeach()
+  add_custom_target(${target} ALL DEPENDS ${outputs})
+endfunction()
