@@ -33,7 +33,14 @@ void ResourceFramer::QueueGameDataDirectory(const Ptr<ResourceDirectory>& direct
                                             bool verified) {
     if (!directory) return;
     const String& path = directory->GetPath();
-    mGameDataDirectories.emplace(std::string(path.c_str(), path.size()), QueuedFolder{directory, origin, verified});
+    auto [it, added] =
+        mGameDataDirectories.emplace(std::string(path.c_str(), path.size()), QueuedFolder{directory, origin, verified});
+    if (added) return;
+    // Queued again before the next construction: the folder keeps the stronger standing of the two (a
+    // platform or shipped-script origin over a downloaded one; verified once verified).
+    QueuedFolder& queued = it->second;
+    if (RunsDescriptors(origin, false) && !RunsDescriptors(queued.mOrigin, false)) queued.mOrigin = origin;
+    queued.mbVerified = queued.mbVerified || verified;
 }
 
 namespace {
@@ -45,6 +52,9 @@ struct Descriptor {
     String mFile;
     Symbol mLocation;
 };
+
+// Mount-point names tried for one folder before it is given up.
+constexpr int kMountPointAttempts = 64;
 
 String MountPointName(uint32_t number) {
     char text[48];
@@ -81,8 +91,15 @@ bool ResourceFramer::ConstructResourceSystemFromGameDataDirectories() {
         queued.mpDirectory->GetResourceNames(names, &mask);
         if (names.empty()) continue;
 
-        const Symbol mountPoint(MountPointName(mMountPointCounter++));
-        Ptr<ResourceConcreteLocation> location = ResourceLocationFactory::CreateDirectory(mountPoint, queued.mpDirectory);
+        // A mount-point name that another location already holds is passed over: the folder takes the
+        // next free number, so its descriptors still run.
+        Symbol mountPoint;
+        Ptr<ResourceConcreteLocation> location;
+        for (int attempt = 0; attempt < kMountPointAttempts; ++attempt) {
+            mountPoint = Symbol(MountPointName(mMountPointCounter++));
+            location = ResourceLocationFactory::CreateDirectory(mountPoint, queued.mpDirectory);
+            if (!location || IsMountOf(location, queued.mpDirectory)) break;
+        }
         if (!IsMountOf(location, queued.mpDirectory)) continue;
         if (!RunsDescriptors(queued.mOrigin, queued.mbVerified)) continue;
 

@@ -85,7 +85,7 @@ public:
     static void SetScriptHost(ScriptHost* host) { spScriptHost = host; }
     static ScriptHost* GetScriptHost() { return spScriptHost; }
 
-    // Makes the framer and queues the shell's game-data folders.
+    // Makes the framer (the platform object queues the game-data folders).
     static void Initialize();
     static void Shutdown();
     static ResourceFramer* Get() { return spInstance; }

@@ -47,7 +47,10 @@ int luaResourceCreateConcreteDirectoryLocation(lua_State* L) {
     bool made = false;
     {
         const Symbol locationName(name);
-        if (ResourceConcreteLocation::Find(locationName)) {
+        // No folder text names no folder (an empty path would otherwise stand for the root).
+        if (path.empty()) {
+            made = false;
+        } else if (ResourceConcreteLocation::Find(locationName)) {
             made = true;
         } else if (Ptr<ResourceConcreteLocation> location =
                        ResourceLocationFactory::CreateDirectory(locationName, path, false)) {
@@ -179,7 +182,9 @@ int luaResourceLocationInjectIntoResourceSystem(lua_State* L) {
     bool ok = false;
     {
         ResourceFramer* framer = ResourceFramer::Get();
-        Ptr<ResourceDirectory> directory = framer ? ResourceDirectory::Create(path, true) : Ptr<ResourceDirectory>();
+        // No folder text names no folder (an empty path would otherwise stand for the root).
+        Ptr<ResourceDirectory> directory =
+            framer && !path.empty() ? ResourceDirectory::Create(path, true) : Ptr<ResourceDirectory>();
         if (directory) {
             // Queued by the game's own (shipped) script: its descriptors run like the platform's.
             framer->QueueGameDataDirectory(directory, ResourceFramer::FolderOrigin::kShippedScript);

@@ -220,7 +220,8 @@ TEST_F(ResourceFramerTest, DefaultExclusionAndDevelopmentSets) {
     const std::string plain = Folder("plain"), dev = Folder("_dev");
     WriteScript(plain + "/_resPlain.lua",
                 Descriptor("Plain") +
-                    "local a = CreateDevConfigFromBaseConfig(set) a.priority = -5 RegisterResourceLocationConfiguration(a)\n"
+                    "local a = CreateDevConfigFromBaseConfig(set) a.priority = -5 a.localDirIncludeBase = true\n"
+                    "RegisterResourceLocationConfiguration(a)\n"
                     "local b = CreateDevConfigFromBaseConfig(CreateResourceLocationConfiguration('Q'))\n"
                     "b.priority = -7 RegisterResourceLocationConfiguration(b)\n");
     WriteScript(dev + "/_resDev.lua", Descriptor("DevFolder"));
@@ -237,8 +238,9 @@ TEST_F(ResourceFramerTest, DefaultExclusionAndDevelopmentSets) {
     EXPECT_EQ(set->GetPriority(), -5);
     EXPECT_EQ(set->GetFlags() & ~ResourcePatchSet::ePatchSetApplied,
               ResourcePatchSet::ePatchSetDynamic | ResourcePatchSet::ePatchSetSticky);
-    // The folder does not end in "/_dev/": a development set mounts nothing from it.
-    EXPECT_FALSE(LocationExists("<Plain>/_dev/"));
+    // The folder does not end in "/_dev/": a development set mounts nothing from it, even when it takes
+    // its base folder.
+    EXPECT_EQ(set->GetMappings().GetNumberOfElements(), 0);
 }
 
 TEST_F(ResourceFramerTest, ArchiveCacheModesFollowTheirNames) {
@@ -313,6 +315,21 @@ TEST_F(ResourceFramerTest, DescriptorsOfDownloadsRunOnlyOnceVerified) {
     }
 }
 
+// A folder queued unverified and then verified before the construction runs its descriptors; a mount
+// point whose name another location holds is passed over, and that folder's descriptors still run.
+TEST_F(ResourceFramerTest, RequeuedFoldersKeepTheStrongerStandingAndTakenMountPointsArePassedOver) {
+    StartScripts();
+    const std::string later = Folder("later"), other = Folder("other");
+    WriteScript(later + "/_resLater.lua", "ran_later = true");
+    Queue(later, Origin::kDownloaded, false);
+    Queue(later, Origin::kDownloaded, true);
+    ASSERT_TRUE(ResourceLocationFactory::CreateDirectory(Symbol("<GameDataMountPoint0>/"), String(other.c_str()), false));
+    Construct();
+    EXPECT_EQ(Eval("ran_later"), "true");
+    EXPECT_TRUE(LocationExists("<GameDataMountPoint1>/"));
+    EXPECT_EQ(ResourceFramer::Get()->GetMountPointCounter(), 2u);
+}
+
 TEST_F(ResourceFramerTest, EndToEndLookupsFollowSetPriorities) {
     const std::string base = Folder("base"), patch = Folder("patch");
     WriteFile(base + "/common.txt", "base");
@@ -375,8 +392,13 @@ TEST_F(ResourceFramerTest, ScriptsAddFoldersAndLocationsWhileRunning) {
                   "ok_fresh = ResourceLocationInjectIntoResourceSystem('" + fresh + "')\n"
                   "first = ResourceCreateConcreteDirectoryLocation('<Twice>/', '" + plain + "')\n"
                   "second = ResourceCreateConcreteDirectoryLocation('<Twice>/', '" + mRoot + "/missing')\n"
-                  "missing = ResourceCreateConcreteDirectoryLocation('<Missing>/', '" + mRoot + "/missing')"),
+                  "missing = ResourceCreateConcreteDirectoryLocation('<Missing>/', '" + mRoot + "/missing')\n"
+                  "no_path = ResourceCreateConcreteDirectoryLocation('<Root>/')\n"
+                  "no_inject = ResourceLocationInjectIntoResourceSystem()"),
               "");
+    // No folder text names no folder, never the root.
+    EXPECT_EQ(Eval("no_path") + Eval("no_inject"), "falsefalse");
+    EXPECT_FALSE(LocationExists("<Root>/"));
     EXPECT_EQ(Eval("ok_added"), "true");
     EXPECT_EQ(Eval("ran_added"), "_resAdded.lua");
     EXPECT_TRUE(LocationExists("<GameDataMountPoint0>/"));
