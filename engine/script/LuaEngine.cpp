@@ -2,6 +2,8 @@
 // called whenever an agent is set up.
 #include <lua.hpp>
 
+#include <algorithm>
+
 #include "foundation/Metrics.h"
 #include "resource/ObjCacheMgr.h"
 #include "script/LuaFunctionRegistration.h"
@@ -33,6 +35,8 @@ int luaEngineAddOnAgentSetupCallback(lua_State* L) {
 }
 
 int luaEngineRemoveOnAgentSetupCallback(lua_State* L) {
+    // The argument is slot 1 (nil when none was given, which matches only an entry added without one).
+    lua_settop(L, 1);
     std::vector<int>& list = ScriptManager::sOnAgentCreateFuncId;
     bool removed = false;
     for (size_t i = 0; i < list.size(); ++i) {
@@ -72,6 +76,10 @@ int ScriptEngineFunctions::CallOnAgentSetupFunctions(lua_State* L, int agentTabl
     const std::vector<int> list = ScriptManager::sOnAgentCreateFuncId;
     for (int ref : list) {
         if (ref == LUA_REFNIL || ref == LUA_NOREF) continue;
+        // An entry an earlier function removed has released its registry slot (which may already hold
+        // another value): it is not called.
+        const std::vector<int>& live = ScriptManager::sOnAgentCreateFuncId;
+        if (std::find(live.begin(), live.end(), ref) == live.end()) continue;
         lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
         lua_pushvalue(L, agentTable);
         ScriptManager::ExecuteNoThread(L, top + 1);

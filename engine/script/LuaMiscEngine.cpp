@@ -4,6 +4,8 @@
 // the miscellaneous collection.
 #include <lua.hpp>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -476,7 +478,10 @@ void PushStoredText(lua_State* L, const char* text, size_t length) {
     } else if (point) {
         lua_pushnumber(L, std::atof(String(text, length).c_str()));
     } else {
-        lua_pushinteger(L, std::atoi(String(text, length).c_str()));
+        // The text comes from a file other programs write: a number past the int range is clamped
+        // rather than converted with undefined result.
+        const long long value = std::strtoll(String(text, length).c_str(), nullptr, 10);
+        lua_pushinteger(L, static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX)));
     }
 }
 

@@ -128,6 +128,8 @@ TEST_F(LuaEngineFunctionsTest, RegistryValuesAreTypedFromTheirText) {
         {"'42'", "n:42"},     {"'-7'", "n:-7"},         {"'2.5'", "n:2.5"},          {"'TRUE'", "s:TRUE"},
         {"'12a'", "s:12a"},   {"'\\195\\169t\\195\\169'", "s:\xc3\xa9t\xc3\xa9"}, {"true", "b:true"},
         {"false", "b:false"}, {"12", "n:12"},           {"{}", "n:0"},
+        // Text written by another program past the int range reads clamped.
+        {"'99999999999'", "n:2147483647"}, {"'-99999999999'", "n:-2147483648"},
     };
     for (const Case& c : cases) {
         const std::string chunk = std::string("RegistrySetValue('Group', 'Value', ") + c.mpStored +
@@ -256,6 +258,26 @@ TEST_F(LuaEngineFunctionsTest, AgentSetupListAddsRemovesAndSkipsEmptyEntries) {
               "b:true|b:false");
     EXPECT_EQ(Results("return EngineRemoveOnAgentSetupCallback(f)"), "b:false");
     EXPECT_EQ(ScriptManager::sOnAgentCreateFuncId.size(), 2u);
+    // No argument is nil: it matches only an entry added without a function, never the first entry.
+    ScriptManager::sOnAgentCreateFuncId.clear();
+    Run("EngineAddOnAgentSetupCallback(f)");
+    EXPECT_EQ(Results("return EngineRemoveOnAgentSetupCallback()"), "b:false");
+    EXPECT_EQ(ScriptManager::sOnAgentCreateFuncId.size(), 1u);
+}
+
+// A set-up function that removes a later one: the removed entry is not called, and its released
+// registry slot is never called in its place.
+TEST_F(LuaEngineFunctionsTest, AgentSetupSkipsEntriesRemovedDuringTheWalk) {
+    ScriptManager::sOnAgentCreateFuncId.clear();
+    Run("order = '' function second() order = order .. 'second' end "
+        "function first() order = order .. 'first' EngineRemoveOnAgentSetupCallback(second) "
+        "keep = {function() order = order .. 'stranger' end} end "
+        "EngineAddOnAgentSetupCallback(first) EngineAddOnAgentSetupCallback(second)");
+    lua_newtable(L);
+    EXPECT_EQ(ScriptEngineFunctions::CallOnAgentSetupFunctions(L, -1), 1);
+    lua_settop(L, 0);
+    EXPECT_EQ(Global("order"), "first");
+    ScriptManager::sOnAgentCreateFuncId.clear();
 }
 
 TEST_F(LuaEngineFunctionsTest, SuspendCallbackIsAFunctionOrTheNameOfOne) {
