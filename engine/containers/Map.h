@@ -90,6 +90,14 @@ struct MapKeyTraits<T*, void> {
         return const_cast<void*>(static_cast<const void*>(*static_cast<T* const*>(key)));
     }
 };
+// Untyped addresses name nothing: every entry of a map keyed by them has the empty name.
+template <>
+struct MapKeyTraits<void*, void> {
+    static int BeginMarker(MetaStream* stream, const void*) { return stream->BeginAnonObject(nullptr); }
+    static void EndMarker(MetaStream* stream, const void*, int token) { stream->EndAnonObject(token); }
+    static MetaClassDescription* NameDescription() { return nullptr; }
+    static void* NameObject(const void*) { return nullptr; }
+};
 
 // What the type-erased map code needs of one instantiation.
 struct MapOps {

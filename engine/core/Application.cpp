@@ -5,6 +5,7 @@
 #include "core/jobs/JobCallbacks.h"
 #include "foundation/threads/ThreadLocalStorage.h"
 #include "foundation/Metrics.h"
+#include "foundation/PerfCounter.h"
 #include "platform/VHPlatform.h"
 
 namespace {
@@ -30,6 +31,7 @@ void Application::Shutdown() {
 }
 
 void Application::Run() {
+    PostTimer("Application::Run");
     mbQuit = false;
     while (!mbQuit && !GameEngine::mbRequestedQuit) InternalLoop();
 }
