@@ -27,15 +27,15 @@ void DFA<String>::AddTransition(const String& from, const String& token, const S
 bool DFA<String>::ProcessInputToken(const String& token) {
     auto current = mStates.find(mCurState);
     if (current == mStates.end()) return false;
+    if (mpPreTranslate == nullptr) return Advance(current->second, token, token);
     String translated;
-    const String* key = &token;
-    if (mpPreTranslate != nullptr) {
-        mpPreTranslate(token, translated, mpUserData);
-        key = &translated;
-    }
-    const Map<String, String>& transitions = current->second.mTransitions;
-    auto next = transitions.find(*key);
-    if (next == transitions.end()) return false;
+    mpPreTranslate(token, translated, mpUserData);
+    return Advance(current->second, translated, token);
+}
+
+bool DFA<String>::Advance(const State<String>& current, const String& key, const String& token) {
+    auto next = current.mTransitions.find(key);
+    if (next == current.mTransitions.end()) return false;
     mCurState = next->second;
     auto entered = mStates.find(mCurState);
     if (entered == mStates.end()) {

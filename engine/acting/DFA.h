@@ -59,4 +59,8 @@ public:
     bool mbInAcceptingState = false;
     PreTranslateFunction mpPreTranslate = nullptr;
     void* mpUserData = nullptr;  // handed to the functions, never read here
+
+private:
+    // Takes the transition of `key` out of `current`; the entry function gets `token`.
+    bool Advance(const State<String>& current, const String& key, const String& token);
 };

@@ -40,7 +40,7 @@ struct StringCompareCaseInsensitive {
 
 // How a key type marks its entries in a stream and which object names an entry. Text keys name their
 // entry objects by their text, symbol keys by the symbol, every other key anonymously. A pointer key is
-// named through the object it points to.
+// named through the object it points to; an untyped address names nothing.
 template <class K, class Lazy = void>
 struct MapKeyTraits {
     static int BeginMarker(MetaStream* stream, const void*) { return stream->BeginAnonObject(nullptr); }

@@ -25,8 +25,8 @@ public:
     }
 };
 
-// Constant-initialised: the boot time and the frame stamps below read the clock before any
-// constructor of the engine's static data has run.
+// Constant-initialised, so that the clock can be read at any point of the static construction (the boot
+// time and the frame stamps below).
 constinit MonotonicTimeSource gMonotonicSource;
 constinit TimeSource* gpTimeSource = &gMonotonicSource;
 constinit bool gTimebaseRead = false;
