@@ -40,7 +40,7 @@ struct StringCompareCaseInsensitive {
 
 // How a key type marks its entries in a stream and which object names an entry. Text keys name their
 // entry objects by their text, symbol keys by the symbol, every other key anonymously. A pointer key is
-// named through the object it points to.
+// named through the object it points to; an untyped address names nothing.
 template <class K, class Lazy = void>
 struct MapKeyTraits {
     static int BeginMarker(MetaStream* stream, const void*) { return stream->BeginAnonObject(nullptr); }
@@ -89,6 +89,14 @@ struct MapKeyTraits<T*, void> {
     static void* NameObject(const void* key) {
         return const_cast<void*>(static_cast<const void*>(*static_cast<T* const*>(key)));
     }
+};
+// Untyped addresses name nothing: every entry of a map keyed by them has the empty name.
+template <>
+struct MapKeyTraits<void*, void> {
+    static int BeginMarker(MetaStream* stream, const void*) { return stream->BeginAnonObject(nullptr); }
+    static void EndMarker(MetaStream* stream, const void*, int token) { stream->EndAnonObject(token); }
+    static MetaClassDescription* NameDescription() { return nullptr; }
+    static void* NameObject(const void*) { return nullptr; }
 };
 
 // What the type-erased map code needs of one instantiation.

@@ -6,6 +6,7 @@
 #include "foundation/threads/ThreadLocalStorage.h"
 #include "foundation/Metrics.h"
 #include "core/VHPlatform.h"
+#include "foundation/PerfCounter.h"
 
 namespace {
 constexpr const char* kSection = "Application";
@@ -30,6 +31,7 @@ void Application::Shutdown() {
 }
 
 void Application::Run() {
+    PostTimer("Application::Run");
     mbQuit = false;
     while (!mbQuit && !GameEngine::mbRequestedQuit) InternalLoop();
 }

@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "foundation/StaticOrder.h"
 #include "foundation/threads/Thread.h"
 
 namespace {
@@ -24,9 +25,11 @@ public:
     }
 };
 
-MonotonicTimeSource gMonotonicSource;
-TimeSource* gpTimeSource = &gMonotonicSource;
-bool gTimebaseRead = false;
+// Constant-initialised, so that the clock can be read at any point of the static construction (the boot
+// time and the frame stamps below).
+constinit MonotonicTimeSource gMonotonicSource;
+constinit TimeSource* gpTimeSource = &gMonotonicSource;
+constinit bool gTimebaseRead = false;
 
 const TimeSource::Timebase& Timebase() {
     if (!gTimebaseRead) {
@@ -50,7 +53,10 @@ float MeasureElapsed() {
 
 }  // namespace
 
-TimeSource::Timebase TimeStamp::sTimebaseInfo = {1, 1};
+constinit TimeSource::Timebase TimeStamp::sTimebaseInfo = {1, 1};
+
+uint64_t sBootTime = 0;
+VH_STATIC_GROUP(4) static StaticStep sReadBootTime([] { sBootTime = TimeStamp::GetCycles(); });
 
 double TimeStamp::SecondsPerCycle() {
     const auto& tb = Timebase();
@@ -115,6 +121,11 @@ uint64_t Metrics::mTotalMetaStreamReadTime = 0;
 int32_t Metrics::mTrackTextureMetricsFrames = 0;
 uint32_t Metrics::mScriptGCNum = 0;
 uint64_t Metrics::mScriptGCStamp = 0;
+// Both stamps start at the clock's reading when the static data reaches them.
+VH_STATIC_GROUP(7) static StaticStep sReadMetricStamps([] {
+    Metrics::mFrameStamp = TimeStamp::GetCycles();
+    Metrics::mScriptGCStamp = TimeStamp::GetCycles();
+});
 float Metrics::mTotalScriptGCTime = 0.0f;
 int32_t Metrics::mTotalScriptGCFreedObjs = 0;
 float Metrics::mAverageScriptGCFreedObjs = 0.0f;

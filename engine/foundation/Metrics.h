@@ -38,6 +38,9 @@ public:
     static TimeSource::Timebase sTimebaseInfo;
 };
 
+// The tick counter when the process started (read while the engine's static data is built).
+extern uint64_t sBootTime;
+
 // Per-frame timing: how much game time a frame lasts, the frame-rate cap, averages and the
 // low-memory pressure figure. Main thread only.
 class Metrics {

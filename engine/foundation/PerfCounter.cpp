@@ -1,9 +1,17 @@
 #include "foundation/PerfCounter.h"
 
 #include "foundation/Metrics.h"
+#include "foundation/StaticOrder.h"
 
-PerfCounter::CounterList PerfCounter::smPerfCounterList;
-std::vector<PerfCounter*> PerfCounter::smPerfCounterStack;
+// Both hold zeros before any constructor runs, so the root counter below finds them empty.
+constinit PerfCounter::CounterList PerfCounter::smPerfCounterList;
+constinit DArray<PerfCounter*> PerfCounter::smPerfCounterStack;
+
+VH_STATIC_GROUP(7) TopCounter TopCounter::smTopCounter;
+
+TopCounter::TopCounter() : PerfCounter(String("top")) {
+    smPerfCounterStack.Push_Back(this);
+}
 
 PerfCounter::ChildCallInfo::ChildCallInfo() : mStartStamp(TimeStamp::GetCycles()) {}
 

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <map>
-#include <vector>
 
+#include "containers/DArray.h"
 #include "foundation/text/String.h"
 
 // A named performance counter in the global list of counters. Coarse profiling only: counters
@@ -42,6 +42,19 @@ public:
         int mCount = 0;
     };
     static CounterList smPerfCounterList;
-    // Active counters; the frame loop's top-level counter pushes itself.
-    static std::vector<PerfCounter*> smPerfCounterStack;
+    // Active counters, innermost last; the process-wide root counter (TopCounter) pushes itself first.
+    static DArray<PerfCounter*> smPerfCounterStack;
 };
+
+// The root counter "top": linked into the counter list and pushed on the counter stack when it is made.
+// The process has exactly one, smTopCounter, built with the engine's static data; its destruction
+// unlinks it from the list but leaves the stack alone.
+class TopCounter : public PerfCounter {
+public:
+    TopCounter();
+    static TopCounter smTopCounter;
+};
+
+// A start-up timing hook: the application's run loop calls it once with "Application::Run". It records
+// nothing.
+inline void PostTimer(const char*) {}

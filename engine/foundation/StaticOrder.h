@@ -17,3 +17,12 @@
 // 100 for itself.
 #define VH_STATIC_PRIORITY(group) (99 + (group))
 #define VH_STATIC_GROUP(group) __attribute__((init_priority(VH_STATIC_PRIORITY(group))))
+
+// A step of the ordered construction for a value that is not of class type (the attribute above takes
+// only objects of class type): the value is defined constant (zero), and a marked step fills it in.
+//
+//     uint64_t sBootTime = 0;
+//     VH_STATIC_GROUP(4) static StaticStep sReadBootTime([] { sBootTime = TimeStamp::GetCycles(); });
+struct StaticStep {
+    explicit StaticStep(void (*step)()) { step(); }
+};

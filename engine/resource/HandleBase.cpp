@@ -10,8 +10,8 @@
 #include "resource/ResourceConcreteLocation.h"
 #include "stream/MetaStream.h"
 
-const HandleBase HandleBase::kEmptyHandle;
-HandleBase HandleBase::kNotFound;
+constinit const HandleBase HandleBase::kEmptyHandle;
+constinit HandleBase HandleBase::kNotFound;
 
 void HandleBase::SetObject(const ResourceAddress& address, const MetaClassDescription* type) {
     HandleObjectInfoCache* cache = HandleObjectInfoCache::smSingleton;

@@ -8,8 +8,8 @@
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceFinder.h"
 
-const ResourceAddress ResourceAddress::EmptyResourceAddress;
-const ResourceAddressString ResourceAddressString::EmptyResourceAddress;
+constinit const ResourceAddress ResourceAddress::EmptyResourceAddress;
+constinit const ResourceAddressString ResourceAddressString::EmptyResourceAddress;
 
 namespace {
 

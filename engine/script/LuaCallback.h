@@ -13,6 +13,7 @@ class MetaClassDescription;
 // runs and deletes every queued call once per frame (CallQueued, from ScriptManager::Update).
 class LuaCallback {
 public:
+    static constexpr char kMetaTypeName[] = "LuaCallback";
     struct Argument {
         void* mpData = nullptr;
         const MetaClassDescription* mpDescription = nullptr;

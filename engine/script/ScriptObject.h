@@ -24,6 +24,7 @@ class GPool;
 // records are mapped from their object's address, so pushing an object twice gives one table.
 class ScriptObject : public WeakPointerID {
 public:
+    static constexpr char kMetaTypeName[] = "ScriptObject";
     enum : uint32_t {
         eReleased = 0x1,         // the table is left to Lua's collector
         eCollected = 0x2,        // Lua has collected the table

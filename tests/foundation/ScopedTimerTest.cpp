@@ -73,13 +73,14 @@ TEST_F(ScopedTimerTest, DuplicateScopeWarnsAndKeepsTheFirst) {
 
 TEST(PerfCounterTest, JoinsAndLeavesTheGlobalList) {
     const int before = PerfCounter::smPerfCounterList.mCount;
+    PerfCounter* const last = PerfCounter::smPerfCounterList.mpLast;  // the root counter "top"
     auto* a = new PerfCounter(String("Loop"));
     auto* b = new PerfCounter(String("Render"));
     EXPECT_EQ(PerfCounter::smPerfCounterList.mCount, before + 2);
     EXPECT_EQ(PerfCounter::smPerfCounterList.mpLast, b);
     EXPECT_EQ(b->mpPrev, a);
     delete a;
-    EXPECT_EQ(b->mpPrev, nullptr);
+    EXPECT_EQ(b->mpPrev, last);
     delete b;
     EXPECT_EQ(PerfCounter::smPerfCounterList.mCount, before);
 }

@@ -6,10 +6,10 @@
 #include "foundation/math/MathText.h"
 #include "foundation/math/Polar.h"
 
-const Quaternion Quaternion::kIdentity(0.0f, 0.0f, 0.0f, 1.0f);
-const Quaternion Quaternion::kBackward(0.0f, 1.0f, 0.0f, -4.371139e-8f);
-const Quaternion Quaternion::kUp(0.70710677f, 0.0f, 0.0f, 0.70710677f);
-const Quaternion Quaternion::kDown(-0.70710677f, 0.0f, 0.0f, 0.70710677f);
+constinit const Quaternion Quaternion::kIdentity(0.0f, 0.0f, 0.0f, 1.0f);
+constinit const Quaternion Quaternion::kBackward(0.0f, 1.0f, 0.0f, -4.371139e-8f);
+constinit const Quaternion Quaternion::kUp(0.70710677f, 0.0f, 0.0f, 0.70710677f);
+constinit const Quaternion Quaternion::kDown(-0.70710677f, 0.0f, 0.0f, 0.70710677f);
 float Quaternion::sfAnimEquivalentTolerance = 2.618e-4f;
 
 namespace {

@@ -1,7 +1,7 @@
 #include "foundation/math/Transform.h"
 
-const Transform Transform::kIdentity(Quaternion(0.0f, 0.0f, 0.0f, 1.0f), Vector3(0.0f, 0.0f, 0.0f));
-const Transform Transform::kZero(Quaternion(0.0f, 0.0f, 0.0f, 0.0f), Vector3(0.0f, 0.0f, 0.0f));
+constinit const Transform Transform::kIdentity(Quaternion(0.0f, 0.0f, 0.0f, 1.0f), Vector3(0.0f, 0.0f, 0.0f));
+constinit const Transform Transform::kZero(Quaternion(0.0f, 0.0f, 0.0f, 0.0f), Vector3(0.0f, 0.0f, 0.0f));
 
 String Transform::ToString() const {
     String out = mRot.ToString();

@@ -223,11 +223,12 @@ inline bool operator==(const String& a, const String& b) {
 inline bool operator==(const String& a, const char* b) {
     return std::string_view(a) == std::string_view(b ? b : "");
 }
+// Byte order (unsigned), inline: ordered maps and sets of texts compare keys many times per lookup.
 inline std::strong_ordering operator<=>(const String& a, const String& b) {
-    return a.compare(b) <=> 0;
+    return std::string_view(a).compare(std::string_view(b)) <=> 0;
 }
 inline std::strong_ordering operator<=>(const String& a, const char* b) {
-    return a.compare(b ? b : "") <=> 0;
+    return std::string_view(a).compare(std::string_view(b ? b : "")) <=> 0;
 }
 
 String operator+(const String& a, const String& b);

@@ -27,6 +27,10 @@ class ResourceConcreteLocation;
 namespace Meta {
 struct SaveInfo;
 }
+class PropertySet;
+
+// Property sets are owned by their handles or their owners; a Ptr to one does not count it.
+inline void PtrModifyRefCount(PropertySet*, int) {}
 
 // A keyed, typed, inheritable bag of values (".prop"). Each key is a Symbol holding one value of any
 // reflected type; a key the set does not hold is looked up in its parents, depth first, loading a parent
