@@ -39,6 +39,25 @@ std::unique_ptr<Steam::SteamClient> MakeLocalClient() {
 
 bool IsAbsolute(const char* path) { return path != nullptr && path[0] == '/'; }
 
+// The game's folder under one XDG base folder: `xdgName` when it is absolute, else $HOME + `homeSuffix`
+// when HOME is absolute, then the maker's folder and `saveFolder`. Built in full from the environment,
+// however long; empty when there is no absolute base.
+std::string GameFolder(const char* xdgName, const char* homeSuffix, const String& saveFolder) {
+    std::string folder;
+    const char* xdg = std::getenv(xdgName);
+    const char* home = std::getenv("HOME");
+    if (IsAbsolute(xdg))
+        folder = xdg;
+    else if (IsAbsolute(home))
+        folder = std::string(home) + homeSuffix;
+    else
+        return std::string();
+    folder += kMakerFolder;
+    folder += saveFolder.c_str();
+    folder += '/';
+    return folder;
+}
+
 }  // namespace
 
 // ---- Construction -----------------------------------------------------------------------------------------
@@ -47,6 +66,9 @@ Platform_Linux::Platform_Linux() {
     const char* resources = Apple_GetBundleResourceDirectory();
     mResourceDirectory = resources != nullptr ? resources : "";
     mbRunningFromPack = false;
+    // The engine's executable path is the resource folder; the save folder's name never comes from it
+    // (GetUserLocation ignores its argument).
+    GameEngine_SetExeFile(mResourceDirectory.c_str());
     mpInputManager = std::make_unique<InputManager_SDL>();
     mpInputManager->Initialize();
     mSaveFolderName = SaveFolderName(mResourceDirectory);
@@ -61,7 +83,9 @@ Platform_Linux::Platform_Linux() {
 Platform_Linux::~Platform_Linux() {
     // During a reset the Steam layer stays up for the engine that starts next.
     if (!GameEngine::GetReset()) SteamPlatform::Shutdown();
-    // Only deleted: its Shutdown quits SDL, which the shell's window still needs (also across a reset).
+    // Its devices are closed, but not through its Shutdown: that quits SDL, which the shell's window
+    // still needs (also across a reset).
+    if (mpInputManager) mpInputManager->CloseDevices();
     mpInputManager.reset();
 }
 
@@ -271,28 +295,11 @@ void Platform_Linux::RegisterGameDataDirectories() {
 
 String Platform_Linux::GetUserLocation(const String& name) {
     (void)name;
-    std::string folder;
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    if (IsAbsolute(xdg))
-        folder = xdg;
-    else if (IsAbsolute(home))
-        folder = std::string(home) + "/.local/share";
-    else
-        return String();
-    folder += kMakerFolder;
-    folder += mSaveFolderName.c_str();
-    folder += '/';
-    return String(folder.c_str());
+    return String(GameFolder("XDG_DATA_HOME", "/.local/share", mSaveFolderName).c_str());
 }
 
 String Platform_Linux::GetTempLocation() const {
-    const char* cache = Apple_GetBundleCacheDirectory();
-    if (!IsAbsolute(cache)) return String();
-    std::string folder = cache;
-    folder += mSaveFolderName.c_str();
-    folder += '/';
-    return String(folder.c_str());
+    return String(GameFolder("XDG_CACHE_HOME", "/.cache", mSaveFolderName).c_str());
 }
 
 Ptr<ResourceConcreteLocation> Platform_Linux::CreateUserLocation(const Symbol& name, const String& projectName) {

@@ -9,13 +9,17 @@
 #include <lua.hpp>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "GameEngineTestSupport.h"
 #include "containers/DCArray.h"
+#include "core/GameEngineEntry.h"
 #include "core/MachineAddress.h"
 #include "core/Platform_Linux.h"
 #include "core/ShellHelpers.h"
 #include "core/Steam.h"
+#include "core/input/InputManager_SDL.h"
+#include "foundation/Console.h"
 
 using namespace enginetest;
 
@@ -148,6 +152,14 @@ TEST_F(LinuxPlatformTest, UserAndTemporaryFoldersFollowTheXdgRules) {
     setenv("XDG_DATA_HOME", "relative", 1);
     EXPECT_EQ(platform.GetUserLocation(String()), user.c_str());
 
+    // A very long HOME is taken whole: the folders stay below it.
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_CACHE_HOME");
+    const std::string longHome = "/" + std::string(1099, 'h');
+    setenv("HOME", longHome.c_str(), 1);
+    EXPECT_EQ(platform.GetUserLocation(String()), (longHome + "/.local/share/Vornholm Games/MyGame/").c_str());
+    EXPECT_EQ(platform.GetTempLocation(), (longHome + "/.cache/Vornholm Games/MyGame/").c_str());
+
     // Without an absolute HOME there is no folder at all, never one under "/" or the working folder.
     for (const char* home : {static_cast<const char*>(nullptr), "", "relative"}) {
         unsetenv("XDG_DATA_HOME");
@@ -259,17 +271,72 @@ TEST_F(LinuxPlatformTest, AchievementsArePushedOntoTheCallingThreadsOwnState) {
     lua_close(L);
 }
 
-TEST_F(LinuxPlatformTest, MachineIdIsTheShellsHashedIdAndIsNotPrinted) {
-    Platform_Linux platform;
+std::vector<std::string>* gConsoleLines = nullptr;
+void CollectLine(const TextBuffer::Line& line) { gConsoleLines->emplace_back(line.GetText()); }
+
+TEST_F(LinuxPlatformTest, MachineIdIsTheShellsHashedIdAndNeverReachesTheLog) {
+    std::vector<std::string> lines;
+    gConsoleLines = &lines;
+    ConsoleBase console;
+    console.mLineCallbacks.AddCallbackBase(new FunctionImpl<void(const TextBuffer::Line&)>(&CollectLine));
+    ConsoleBase* const previous = ConsoleBase::pgCon;
+    ConsoleBase::pgCon = &console;
     const std::string expected = GetPrimaryMACAddress();
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const String id = platform.GetMachineID();
-    const std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
-    EXPECT_EQ(id, expected.c_str());
-    if (!expected.empty()) {
-        EXPECT_EQ(out.find(expected), std::string::npos);
+    String id;
+    {
+        Platform_Linux platform;
+        id = platform.GetMachineID();
+        platform.RegisterGameDataDirectories();
+        platform.StartExternalPlatforms();
+        platform.GetUserID();
     }
+    Console_Printf("end of the platform's life\n");
+    const std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    ConsoleBase::pgCon = previous;
+    gConsoleLines = nullptr;
+
+    EXPECT_EQ(id, expected.c_str());
+    ASSERT_FALSE(lines.empty());  // the console is the one the engine prints to
+    ASSERT_FALSE(expected.empty());
+    for (const std::string& line : lines) EXPECT_EQ(line.find(expected), std::string::npos) << line;
+    EXPECT_EQ(out.find(expected), std::string::npos);
+}
+
+TEST_F(LinuxPlatformTest, TheResourceFolderIsRecordedAsTheExecutable) {
+    const String saved = GameEngine::GetExecutable();
+    GameEngine_SetExeFile("vornholm");
+    {
+        Platform_Linux platform;
+        EXPECT_EQ(GameEngine::GetExecutable(), mGame.c_str());
+        // The save folder does not depend on it.
+        EXPECT_EQ(platform.GetUserLocation(GameEngine::GetExecutable()), platform.GetUserLocation(String("vornholm")));
+    }
+    GameEngine_SetExeFile(saved.c_str());
+}
+
+TEST_F(LinuxPlatformTest, DroppingTheObjectClosesItsControllersAndKeepsSdl) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    InputManager_SDL::sbMappingsLoaded = true;  // no controller database from the resource system
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    const SDL_JoystickID device = SDL_JoystickGetDeviceInstanceID(index);
+    for (bool reset : {false, true}) {
+        GameEngine::SetReset(reset);
+        {
+            Platform_Linux platform;
+            platform.Update();
+            ASSERT_TRUE(platform.HasJoystick());
+            ASSERT_NE(SDL_JoystickFromInstanceID(device), nullptr);  // opened by the platform's input
+        }
+        EXPECT_EQ(SDL_JoystickFromInstanceID(device), nullptr) << "reset " << reset;
+        EXPECT_NE(SDL_WasInit(SDL_INIT_JOYSTICK), 0u);
+    }
+    GameEngine::SetReset(false);
+    SDL_JoystickDetachVirtual(index);
+    InputManager_SDL::sbMappingsLoaded = false;
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
 }
 
 TEST_F(LinuxPlatformTest, DestroyingTheObjectLeavesTheShellsSdlRunning) {
@@ -292,6 +359,18 @@ TEST_F(LinuxPlatformTest, SteamStaysUpAcrossAResetAndGoesDownWithTheLastObject) 
         GameEngine::SetReset(false);
     }
     EXPECT_EQ(SteamPlatform::sInstance, nullptr);
+}
+
+TEST_F(LinuxPlatformTest, ScriptsDoNotStartSteamDuringAReset) {
+    Platform_Linux platform;
+    SteamPlatform::SetClientFactory(&MakeMemoryClient);
+    SteamPlatform::Shutdown();
+    GameEngine::SetReset(true);
+    platform.StartExternalPlatforms();
+    EXPECT_EQ(SteamPlatform::sInstance, nullptr);
+    GameEngine::SetReset(false);
+    platform.StartExternalPlatforms();
+    EXPECT_NE(SteamPlatform::sInstance, nullptr);
 }
 
 }  // namespace

@@ -231,8 +231,15 @@ void InputManager_SDL::Update() {
     }
 }
 
+void InputManager_SDL::CloseDevices() {
+    // Every slot: one opened while more devices were attached may lie above the current count.
+    for (DeviceSlot& slot : mSlots) {
+        CloseSlot(slot);
+        slot = DeviceSlot();
+    }
+}
+
 void InputManager_SDL::Shutdown() {
-    for (int i = 0; i < mDeviceCount && i < kMaxDevices; ++i) CloseSlot(mSlots[i]);
-    for (DeviceSlot& slot : mSlots) slot = DeviceSlot();
+    CloseDevices();
     SDL_Quit();
 }

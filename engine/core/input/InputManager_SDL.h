@@ -26,6 +26,9 @@ public:
     // One poll: opens new devices, closes removed ones, queues what changed.
     void Update();
     bool HasJoystick() const { return mDeviceCount != 0; }
+    // Closes every open device and forgets its state; SDL keeps running. The owner calls it before
+    // dropping a manager whose SDL outlives it.
+    void CloseDevices();
     // Closes the open devices and shuts SDL down.
     void Shutdown();
 
