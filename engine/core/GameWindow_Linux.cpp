@@ -23,12 +23,15 @@ bool ToInt(float value, int32_t& out) {
 }  // namespace
 
 GameWindow_Linux::GameWindow_Linux() {
-    mhPreferences = GameEngine::GetPreferencesHandle();
     mDeviceRect.right = mDeviceRect.left;
     mDeviceRect.bottom = mDeviceRect.top;
+    // Only read here: a handle held for the window's life would outlast a reset of the preferences.
+    Handle<PropertySet> preferences = GameEngine::GetPreferencesHandle();
+    PropertySet* prefs = preferences.GetObject();
     Vector2 size;
-    PropertySet* prefs = mhPreferences.GetObject();
-    if (prefs == nullptr || !prefs->GetKeyValue(Symbol("Window Size"), size)) return;
+    const bool found = prefs != nullptr && prefs->GetKeyValue(Symbol("Window Size"), size);
+    preferences.Clear();
+    if (!found) return;
     int32_t width = 0, height = 0;
     if (!ToInt(size.x, width) || !ToInt(size.y, height)) return;
     const int64_t right = int64_t(mDeviceRect.left) + width;
@@ -40,7 +43,7 @@ GameWindow_Linux::GameWindow_Linux() {
     mDeviceRect.bottom = static_cast<int32_t>(bottom);
 }
 
-GameWindow_Linux::~GameWindow_Linux() { mhPreferences.Clear(); }
+GameWindow_Linux::~GameWindow_Linux() = default;
 
 void GameWindow_Linux::ResizeClient(int width, int height) {
     mDeviceRect.right = mDeviceRect.left + width;

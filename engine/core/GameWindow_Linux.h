@@ -8,9 +8,9 @@
 class GameWindow_Linux : public GameWindow {
 public:
     // Sizes the client from the preferences' "Window Size" (a Vector2, truncated); a missing value, one
-    // that is not finite or does not fit an int leaves the client empty.
+    // that is not finite or does not fit an int leaves the client empty. The window keeps no handle on
+    // the preferences.
     GameWindow_Linux();
-    // Drops the window's handle on the preference set (the engine's own handle stays).
     ~GameWindow_Linux() override;
 
     static GameWindow* Create() { return new GameWindow_Linux(); }
@@ -25,7 +25,4 @@ public:
     int GetSystemPointerCount() override { return 1; }
     // The cursor position for pointer 0; (0, 0) for any other.
     Vector2I GetSystemPointerPos(int pointer) override;
-
-private:
-    Handle<PropertySet> mhPreferences;
 };

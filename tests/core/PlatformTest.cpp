@@ -297,8 +297,15 @@ TEST_F(PlatformPropsTest, TheWindowSizesItsClientFromThePreferences) {
         GameWindow_Linux window;
         EXPECT_EQ(window.mDeviceRect.Width(), 0);
     }
-    // The window drops only its own reference: the engine's preferences stay.
+    // The window keeps no handle on the preferences (it would outlast their reset); the engine's stay.
     EXPECT_NE(GameEngine::GetPreferences(), nullptr);
+    HandleObjectInfo* prefs = GameEngine::GetPreferencesHandle().GetHandleObjectInfo();
+    ASSERT_NE(prefs, nullptr);
+    const int handles = prefs->mHandleCount.load();
+    {
+        GameWindow_Linux window;
+        EXPECT_EQ(prefs->mHandleCount.load(), handles);
+    }
 
     GameWindow_Linux window;
     window.ResizeClient(640, 480);
