@@ -36,8 +36,9 @@ void CopyText(char* out, size_t capacity, const std::string& text) {
 std::string FolderFromEnv(const char* xdgName, const char* homeSuffix) {
     const char* xdg = std::getenv(xdgName);
     if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/Vornholm Games/";
+    // A relative HOME would put the folder under whatever the working folder is: no folder then.
     const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] == '\0') return std::string();
+    if (home == nullptr || home[0] != '/') return std::string();
     return std::string(home) + homeSuffix + "/Vornholm Games/";
 }
 

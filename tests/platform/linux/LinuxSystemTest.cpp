@@ -195,6 +195,10 @@ TEST(SystemText, CacheFolderAndClock) {
     const std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
     if (!home.empty()) {
         EXPECT_EQ(std::string(Apple_GetBundleCacheDirectory()), home + "/.cache/Vornholm Games/");
+        // A relative HOME names no folder.
+        setenv("HOME", "relative-home", 1);
+        EXPECT_STREQ(Apple_GetBundleCacheDirectory(), "");
+        setenv("HOME", home.c_str(), 1);
     }
     if (savedCache != nullptr) setenv("XDG_CACHE_HOME", saved.c_str(), 1);
     else unsetenv("XDG_CACHE_HOME");
