@@ -269,16 +269,25 @@ int luaGetHeapSizeMB(lua_State* L) {
     return PushNumber(L, static_cast<double>(MacHeap::GetHeapSize()) * (1.0 / 1048576.0));
 }
 
-int luaMemoryReclaimHeap(lua_State* L) {
-    const uint32_t bytes = ScriptEngineFunctions::ReclaimByteCount(lua_tonumberx(L, 1, nullptr));
+void ReclaimHeapFromCache(uint32_t bytes) {
     if (ObjCacheMgr* cache = ObjCacheMgr::spGlobalObjCache) cache->ReclaimMemory(bytes, HeapType(-1), nullptr, true);
+}
+
+void ReclaimVramFromCache(uint32_t bytes) {
+    if (ObjCacheMgr* cache = ObjCacheMgr::spGlobalObjCache) cache->ReclaimVram(bytes, true);
+}
+
+ScriptEngineFunctions::ReclaimFunction sReclaimHeap = &ReclaimHeapFromCache;
+ScriptEngineFunctions::ReclaimFunction sReclaimVram = &ReclaimVramFromCache;
+
+int luaMemoryReclaimHeap(lua_State* L) {
+    sReclaimHeap(ScriptEngineFunctions::ReclaimByteCount(lua_tonumberx(L, 1, nullptr)));
     lua_settop(L, 0);
     return 0;
 }
 
 int luaMemoryReclaimVram(lua_State* L) {
-    const uint32_t bytes = ScriptEngineFunctions::ReclaimByteCount(lua_tonumberx(L, 1, nullptr));
-    if (ObjCacheMgr* cache = ObjCacheMgr::spGlobalObjCache) cache->ReclaimVram(bytes, true);
+    sReclaimVram(ScriptEngineFunctions::ReclaimByteCount(lua_tonumberx(L, 1, nullptr)));
     lua_settop(L, 0);
     return 0;
 }
@@ -490,6 +499,11 @@ uint32_t ReclaimByteCount(double megabytes) {
     if (whole <= 0) return 0;
     const int64_t bytes = whole * 1048576;
     return bytes >= 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
+}
+
+void SetReclaimFunctions(ReclaimFunction heap, ReclaimFunction vram) {
+    sReclaimHeap = heap != nullptr ? heap : &ReclaimHeapFromCache;
+    sReclaimVram = vram != nullptr ? vram : &ReclaimVramFromCache;
 }
 
 uint64_t GetPerfMark() { return sPerfMark; }

@@ -23,6 +23,10 @@ void PushStoredText(lua_State* L, const char* text, size_t length);
 // The byte count of a reclaim request of `megabytes` (truncated toward zero): megabytes * 2^20 computed in
 // 64 bits and clamped to 0 .. 0xFFFFFFFF.
 uint32_t ReclaimByteCount(double megabytes);
+// Where MemoryReclaimHeap and MemoryReclaimVram send their byte counts: by default the global object
+// cache's ReclaimMemory and ReclaimVram (nothing without a cache). Tests replace them; null restores.
+using ReclaimFunction = void (*)(uint32_t bytes);
+void SetReclaimFunctions(ReclaimFunction heap, ReclaimFunction vram);
 
 // ---- The performance mark ---------------------------------------------------------------------------------
 // The mark in host clock ticks (TimeStamp::GetCycles); set when the program starts and by PerfReset.

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/GameEngine.h"
 #include "core/GameEngineEntry.h"
@@ -216,6 +218,20 @@ TEST(ReclaimByteCount, SixtyFourBitProductClampedToThirtyTwoBits) {
     } cases[] = {{4, 4194304u}, {4.9, 4194304u}, {4095, 4293918720u}, {4096, 0xFFFFFFFFu},
                  {1e9, 0xFFFFFFFFu}, {-1, 0u}, {0, 0u}};
     for (const auto& c : cases) EXPECT_EQ(ScriptEngineFunctions::ReclaimByteCount(c.mMegabytes), c.mBytes) << c.mMegabytes;
+}
+
+std::vector<std::pair<char, uint32_t>> gReclaims;
+
+// The script functions send the clamped byte count to the heap and the video-memory reclaim.
+TEST_F(LuaEngineFunctionsTest, ReclaimFunctionsAskForTheirByteCounts) {
+    gReclaims.clear();
+    ScriptEngineFunctions::SetReclaimFunctions([](uint32_t bytes) { gReclaims.push_back({'h', bytes}); },
+                                               [](uint32_t bytes) { gReclaims.push_back({'v', bytes}); });
+    Run("MemoryReclaimHeap(4) MemoryReclaimHeap(4096) MemoryReclaimHeap(-1) MemoryReclaimVram(4)");
+    ScriptEngineFunctions::SetReclaimFunctions(nullptr, nullptr);
+    const std::vector<std::pair<char, uint32_t>> expected = {
+        {'h', 4194304u}, {'h', 0xFFFFFFFFu}, {'h', 0u}, {'v', 4194304u}};
+    EXPECT_EQ(gReclaims, expected);
 }
 
 // ---- Reset, callbacks and the agent set-up list ----------------------------------------------------------------
