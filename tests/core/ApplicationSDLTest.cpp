@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/GameEngine.h"
+#include "core/ShellHelpers.h"
 #include "input/InputTestSupport.h"
 
 using inputtest::InputTest;
@@ -232,6 +233,41 @@ TEST_F(ApplicationSDLTest, FullScreenWithoutAFittingModeFallsBackToWindowed) {
     EXPECT_FALSE(Application_SDL::IsFullScreen());
     EXPECT_FALSE(Application_SDL_IsFullScreen());
     EXPECT_TRUE(RenderDevice::mbWindowed);
+}
+
+// Records whether the game window was in full screen while a box ran.
+class FullScreenProbe : public DialogProvider {
+public:
+    DialogAnswer Run(const DialogRequest&) override {
+        fullScreenDuringBox.push_back((SDL_GetWindowFlags(Application_SDL::GetWindow()) & SDL_WINDOW_FULLSCREEN) != 0);
+        return DialogAnswer();
+    }
+    std::vector<bool> fullScreenDuringBox;
+};
+
+// The text box takes the game out of full screen while it runs and returns it after; the sign-in box
+// leaves the window as it is.
+TEST_F(ApplicationSDLTest, TheTextBoxLeavesFullScreenWhileItRuns) {
+    RenderDevice::mbWindowed = false;
+    engine.windowed = false;
+    FullScreenProbe probe;
+    bool fullScreenAfter = false;
+    bool launchedFullScreen = false;
+    engine.frames = {
+        [&] {
+            launchedFullScreen = (SDL_GetWindowFlags(Application_SDL::GetWindow()) & SDL_WINDOW_FULLSCREEN) != 0;
+            SetDialogProvider(&probe);
+            Mac_OpenGenericDialog("text", "message");
+            fullScreenAfter = (SDL_GetWindowFlags(Application_SDL::GetWindow()) & SDL_WINDOW_FULLSCREEN) != 0;
+            Mac_OpenAuthDialog("user", "message", false);
+            SetDialogProvider(nullptr);
+        },
+        [&] { engine.quit = true; },
+    };
+    EXPECT_EQ(Application_SDL::Run(), 0);
+    if (!launchedFullScreen) GTEST_SKIP() << "the display offers no full-screen mode";
+    EXPECT_EQ(probe.fullScreenDuringBox, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(fullScreenAfter);
 }
 
 TEST(ApplicationSDLKeys, Translation) {
