@@ -3,7 +3,7 @@
 #include <lua.hpp>
 
 #include "core/ScriptRuntime.h"
-#include "foundation/StaticOrder.h"
+#include "foundation/memory/StaticOrder.h"
 #include "reflection/MetaClassDescription.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleObjectInfo.h"

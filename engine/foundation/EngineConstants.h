@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "foundation/StaticOrder.h"
+#include "foundation/memory/StaticOrder.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
 

@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-#include "foundation/StaticOrder.h"
+#include "foundation/memory/StaticOrder.h"
 #include "foundation/threads/Thread.h"
 
 namespace {

@@ -1,11 +1,11 @@
 #include "foundation/PerfCounter.h"
 
 #include "foundation/Metrics.h"
-#include "foundation/StaticOrder.h"
+#include "foundation/memory/StaticOrder.h"
 
 // Both hold zeros before any constructor runs, so the root counter below finds them empty.
 constinit PerfCounter::CounterList PerfCounter::smPerfCounterList;
-constinit DArray<PerfCounter*> PerfCounter::smPerfCounterStack;
+VH_STATIC_GROUP(7) constinit DArray<PerfCounter*> PerfCounter::smPerfCounterStack;
 
 VH_STATIC_GROUP(7) TopCounter TopCounter::smTopCounter;
 

@@ -1,5 +1,6 @@
 #include "resource/HandleBase.h"
 
+#include "foundation/memory/StaticOrder.h"
 #include "foundation/text/CRC32.h"
 #include "reflection/MetaClassDescription.h"
 #include "reflection/MetaDefaultOperations.h"
@@ -10,8 +11,8 @@
 #include "resource/ResourceConcreteLocation.h"
 #include "stream/MetaStream.h"
 
-constinit const HandleBase HandleBase::kEmptyHandle;
-constinit HandleBase HandleBase::kNotFound;
+VH_STATIC_GROUP(4) constinit const HandleBase HandleBase::kEmptyHandle;
+VH_STATIC_GROUP(4) constinit HandleBase HandleBase::kNotFound;
 
 void HandleBase::SetObject(const ResourceAddress& address, const MetaClassDescription* type) {
     HandleObjectInfoCache* cache = HandleObjectInfoCache::smSingleton;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "foundation/memory/StaticOrder.h"
 #include "foundation/threads/Thread.h"
 #include "reflection/MetaClassDescription.h"
 #include "resource/AsyncLoadManager.h"
@@ -12,7 +13,7 @@
 #include "resource/PreloadTimer.h"
 
 bool PreloadPackage::gEnableSkippingRenderResources = true;
-std::deque<DlgObjID> PreloadPackage::RuntimeDataDialog::sPreloadedStartNodeCache;
+VH_STATIC_GROUP(27) Deque<DlgObjID> PreloadPackage::RuntimeDataDialog::sPreloadedStartNodeCache;
 
 namespace {
 
@@ -163,7 +164,7 @@ void PreloadPackage::RuntimeDataDialog::PreloadDialogStartNode(const DlgObjID& s
 }
 
 bool PreloadPackage::RuntimeDataDialog::RunPreloadRequest(const PreloadRequest& request) const {
-    std::deque<DlgObjID>& cache = sPreloadedStartNodeCache;
+    Deque<DlgObjID>& cache = sPreloadedStartNodeCache;
     if (std::find(cache.begin(), cache.end(), request.mStartNode) != cache.end()) return true;
 
     const DlgObjIdAndResourceVector* entry = nullptr;

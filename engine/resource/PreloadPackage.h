@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "containers/DCArray.h"
+#include "containers/Deque.h"
 #include "containers/Set.h"
 #include "dialog/DlgObjID.h"
 #include "foundation/memory/Ptr.h"
@@ -161,7 +161,7 @@ public:
 
         // The start nodes preloaded most recently, newest first, at most kStartNodeCacheSize.
         static constexpr int kStartNodeCacheSize = 5;
-        static std::deque<DlgObjID> sPreloadedStartNodeCache;
+        static Deque<DlgObjID> sPreloadedStartNodeCache;
 
         DCArray<DlgObjIdAndResourceVector> mDialogResourceVectors;
         DCArray<DlgObjIdAndStartNodeOffset> mStartNodeOffsets;

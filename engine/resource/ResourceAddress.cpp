@@ -4,12 +4,13 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/memory/StaticOrder.h"
 #include "foundation/threads/CriticalSection.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceFinder.h"
 
-constinit const ResourceAddress ResourceAddress::EmptyResourceAddress;
-constinit const ResourceAddressString ResourceAddressString::EmptyResourceAddress;
+VH_STATIC_GROUP(4) constinit const ResourceAddress ResourceAddress::EmptyResourceAddress;
+VH_STATIC_GROUP(4) constinit const ResourceAddressString ResourceAddressString::EmptyResourceAddress;
 
 namespace {
 

@@ -17,9 +17,11 @@ struct CallQueue {
     std::vector<LuaCallback*> mCalls;
 };
 
+// Made once and never destroyed: a worker may still queue while the process's statics are being torn
+// down at exit.
 CallQueue& Queue() {
-    static CallQueue queue;
-    return queue;
+    static CallQueue* queue = new CallQueue();
+    return *queue;
 }
 
 // Takes every queued call out under the lock; the caller owns them.

@@ -92,10 +92,11 @@ int luaContainerGetElementName(lua_State* L) {
 int luaContainerClear(lua_State* L) {
     ContainerInterface* container = ContainerArgument(L, 1);
     if (!container) return 0;
-    ScriptManager::UnbindContainerElements(container);
     // One removal at a time, so the change callbacks run once per element. A container that does not
-    // shrink on removal ends the loop instead of holding the script forever.
+    // shrink on removal ends the loop instead of holding the script forever. The element tables are let
+    // go before each removal: a change callback may run script code that reads an element again.
     for (int count = container->GetNumberOfElements(); count > 0;) {
+        ScriptManager::UnbindContainerElements(container);
         container->RemoveElement(0);
         const int after = container->GetNumberOfElements();
         if (after >= count) break;

@@ -1,6 +1,6 @@
 #include "sound/SoundReverbPreset.h"
 
-#include "foundation/StaticOrder.h"
+#include "foundation/memory/StaticOrder.h"
 
 // Columns: name, instance, environment, environment diffusion, room, room HF, room LF, decay time, decay
 // HF ratio, decay LF ratio, reflections, reflections delay, reverb, reverb delay, modulation time,

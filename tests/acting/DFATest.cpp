@@ -159,6 +159,30 @@ TEST(DFA, FreshAutomatonHasEmptyStatesAndIsNotAccepting) {
     EXPECT_TRUE(dfa.mStates.empty());
 }
 
+// A transition from a state that does not exist adds nothing, not even the state.
+TEST(DFA, TransitionFromAMissingStateAddsNoState) {
+    DFA<String> dfa;
+    AddTwoStates(dfa);
+    dfa.AddTransition("ghost", "go", "a");
+    EXPECT_EQ(dfa.mStates.size(), 2u);
+    EXPECT_TRUE(dfa.mStates.find(String("ghost")) == dfa.mStates.end());
+}
+
+// A reset to a start state that does not exist leaves the automaton not accepting, whatever it was.
+TEST(DFA, ResetToAMissingStartStateIsNotAccepting) {
+    DFA<String> dfa;
+    EnterLog log;
+    dfa.mpUserData = &log;
+    AddTwoStates(dfa);
+    dfa.AddTransition("start", "go", "a");
+    dfa.Reset();
+    ASSERT_TRUE(dfa.ProcessInputToken("go"));
+    ASSERT_TRUE(dfa.mbInAcceptingState);
+    dfa.mStartState = "missing";
+    dfa.Reset();
+    EXPECT_FALSE(dfa.mbInAcceptingState);
+}
+
 TEST(DFA, ARepeatedTokenKeepsOneTransition) {
     DFA<String> dfa;
     dfa.AddState("s", false, nullptr);

@@ -10,7 +10,7 @@
 #include "foundation/Metrics.h"
 #include "foundation/PerfCounter.h"
 #include "foundation/Periodic.h"
-#include "foundation/StaticOrder.h"
+#include "foundation/memory/StaticOrder.h"
 #include "foundation/math/Quaternion.h"
 #include "foundation/math/Vector.h"
 

@@ -115,13 +115,18 @@ TEST_F(LUAFunctionTest, AKeyCallbackPassesTheKeyAndTheValueHeldAtCallTime) {
     HandleObjectInfo* info = HandleObjectInfo::AddEmbeddedCachedObject(Symbol("watched.prop"), set, type);
     ASSERT_NE(info, nullptr);
     {
-        LUAPropertyKeyCallback* callback = KeyCallback("Note", "Speed", set);
+        ASSERT_EQ(Run("function NoteKey(key, value) seenKey = key Note(key, value) end"), "");
+        LUAPropertyKeyCallback* callback = KeyCallback("NoteKey", "Speed", set);
         set->SetKeyValue(Symbol("Speed"), 7.0f);
         float passed = 2.0f;
         callback->Call(&passed, MetaClassDescription_Typed<float>::GetMetaClassDescription());
         delete callback;
     }
     EXPECT_EQ(Log(), "symbol: \"\",7");
+    // Symbols print without text: the key itself is compared by value.
+    lua_getglobal(L, "seenKey");
+    EXPECT_EQ(ScriptManager::PopSymbol(L, -1), Symbol("Speed"));
+    lua_settop(L, 0);
     ScriptManager::DeleteAllScriptObjects();
     info->ModifyHandleCount(-1);
     HandleObjectInfo::UncacheEmbeddedObject(Symbol("watched.prop"));

@@ -10,6 +10,7 @@
 #include "foundation/memory/MacHeap.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/memory/SegregatedFit.h"
+#include "foundation/memory/StaticOrder.h"
 #include "foundation/text/CRC32.h"
 #include "foundation/text/CRC64.h"
 #include "foundation/threads/CriticalLock.h"
@@ -124,7 +125,7 @@ inline String::size_type ToSize(size_t pos) {
 
 }  // namespace
 
-constinit const String String::EmptyString;
+VH_STATIC_GROUP(4) constinit const String String::EmptyString;
 
 void String::InitFrom(const char* text, size_type len) {
     mLength = 0;
