@@ -136,6 +136,23 @@ TEST_F(ResourceFramerTest, WithoutFoldersTheBootstrapRunsAndPendingSetsAreApplie
     }
 }
 
+// Pending sets are applied after the assembly: a set waiting for a logical location that only the
+// assembly makes is applied by the same construction.
+TEST_F(ResourceFramerTest, PendingSetsAreAppliedAfterTheAssembly) {
+    StartScripts();
+    const std::string path = Folder("late");
+    WriteScript(path + "/_resLate.lua", Descriptor("Late"));
+    new ResourceLogicalLocation(Symbol("<LateTarget>"));
+    auto* set = new ResourcePatchSet(Symbol("WaitsForLate"), 3);
+    set->MapLocation(Symbol("<Late>"), Symbol("<LateTarget>"));
+    EXPECT_FALSE(set->Apply(true, true));
+    ASSERT_TRUE(set->IsPending());
+    Queue(path);
+    EXPECT_TRUE(Construct());
+    EXPECT_NE(ResourceLogicalLocation::Find(Symbol("<Late>")), nullptr);
+    EXPECT_TRUE(set->IsApplied());
+}
+
 TEST_F(ResourceFramerTest, MountsFoldersWithDescriptorsAndRunsOnlyLuaOnesInFolderOrder) {
     StartScripts();
     const std::string upper = Folder("upper"), first = Folder("a"), second = Folder("b"), none = Folder("none");
