@@ -376,12 +376,12 @@ TEST_F(ScriptObjectLifetimeTest, EditingANodeContainerEndsTheLoopsWalkingIt) {
         for (int i = 1; i <= 3; ++i) list.push_back(i);
         char loop[160];
         // The map's insert takes a key first; removal by position serves both.
-        std::snprintf(loop, sizeof loop, "n = 0; for k, v in c:iterator() do n = n + 1; %s end",
+        std::snprintf(loop, sizeof loop, "n = 0; for k, v in c:iterator() do n = n + 1; %s; if n > 9 then break end end",
                       std::string(edit) == "c:insert(9)" ? "c:insert('z', 9)" : edit);
         SetGlobal("c", &map);
         EXPECT_EQ(Run(loop), "");
         EXPECT_EQ(Value("n"), "1");
-        std::snprintf(loop, sizeof loop, "n = 0; for v in c:iterator() do n = n + 1; %s end", edit);
+        std::snprintf(loop, sizeof loop, "n = 0; for v in c:iterator() do n = n + 1; %s; if n > 9 then break end end", edit);
         SetGlobal("c", &list);
         EXPECT_EQ(Run(loop), "");
         EXPECT_EQ(Value("n"), "1");
