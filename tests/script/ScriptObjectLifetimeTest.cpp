@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "containers/DCArray.h"
 #include "containers/List.h"
 #include "containers/Map.h"
@@ -433,6 +437,47 @@ TEST_F(ScriptObjectLifetimeTest, CallArgumentsKeptByAScriptReportNoObjectOnceGon
         EXPECT_FALSE(Reported());
     }
     EXPECT_EQ(Run("kept = nil; lasting = nil; collectgarbage()"), "");
+    ScriptManager::DeleteAllScriptObjects();
+}
+
+// Property sets built and dropped by other threads while a script edits keys and keeps value tables:
+// only the script's thread lets tables go (run under ThreadSanitizer).
+TEST_F(ScriptObjectLifetimeTest, SetsOnOtherThreadsLeaveScriptTablesAlone) {
+    auto* set = new PropertySet;
+    {
+        Handle<PropertySet> handle = set->GetHandle();
+        ScriptManager::PushHandle(L, handle);
+        lua_setglobal(L, "props");
+    }
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 3; ++w) {
+        workers.emplace_back([&stop] {
+            LifeItem item;
+            while (!stop.load(std::memory_order_relaxed)) {
+                PropertySet local;
+                for (int i = 0; i < 8; ++i) {
+                    item.mCount = i;
+                    local.SetKeyValue(Symbol("Thing"), item);
+                }
+                local.RemoveKey(Symbol("Thing"));
+                local.SetKeyValue(Symbol("Other"), item);
+            }
+        });
+    }
+    LifeItem item;
+    for (int round = 0; round < 200; ++round) {
+        item.mCount = round;
+        set->SetKeyValue(Symbol("Thing"), item);
+        ASSERT_EQ(Run("t = props.Thing; l = MetaDescribedObjectGetMember(t, 'mList'); PropertyRemove(props, 'Thing')"), "");
+        Reported();
+        ASSERT_EQ(Value("MetaDescribedObjectGetMember(t, 'mCount')"), "nil");
+        ASSERT_TRUE(Reported());
+    }
+    stop.store(true);
+    for (std::thread& worker : workers) worker.join();
+    delete set;
+    EXPECT_EQ(Run("props = nil; t = nil; l = nil; collectgarbage()"), "");
     ScriptManager::DeleteAllScriptObjects();
 }
 
