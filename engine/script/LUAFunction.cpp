@@ -1,8 +1,8 @@
 #include "script/LUAFunction.h"
 
 #include <lua.hpp>
-#include "containers/ContainerInterface.h"
 
+#include "containers/ContainerInterface.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/properties/PropertySet.h"
 #include "script/ScriptManager.h"
@@ -15,7 +15,6 @@ int sCount = 0;
 LUAPropertyKeyCallback* sKeyHead = nullptr;
 LUAPropertyKeyCallback* sKeyTail = nullptr;
 
-// Pushes the referenced value on L; false (nothing pushed) without a state or a reference.
 // Whether a record is bound now to the object a push of (value, type) reaches (a container's record is
 // bound to its container interface).
 bool IsBound(void* value, const MetaClassDescription* type) {
@@ -25,6 +24,7 @@ bool IsBound(void* value, const MetaClassDescription* type) {
     return found && found->mpObject == value;
 }
 
+// Pushes the referenced value on L; false (nothing pushed) without a state or a reference.
 bool PushReferenced(lua_State* L, int ref) {
     if (L == nullptr || ref == -1) return false;
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
