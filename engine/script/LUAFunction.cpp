@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include "containers/ContainerInterface.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/properties/PropertySet.h"
 #include "script/ScriptManager.h"
@@ -13,6 +14,15 @@ LUAFunction* sTail = nullptr;
 int sCount = 0;
 LUAPropertyKeyCallback* sKeyHead = nullptr;
 LUAPropertyKeyCallback* sKeyTail = nullptr;
+
+// Whether a record is bound now to the object a push of (value, type) reaches (a container's record is
+// bound to its container interface).
+bool IsBound(void* value, const MetaClassDescription* type) {
+    if (type->mClassFlags & eClassFlagContainer)
+        value = type->CastToBase(value, MetaClassDescription_Typed<ContainerInterface>::GetMetaClassDescription());
+    Ptr<ScriptObject> found = ScriptObject::FindScriptObject(value);
+    return found && found->mpObject == value;
+}
 
 // Pushes the referenced value on L; false (nothing pushed) without a state or a reference.
 bool PushReferenced(lua_State* L, int ref) {
@@ -103,13 +113,20 @@ void LUAFunction::Call(void* value, const MetaClassDescription* type) {
     const int top = L ? lua_gettop(L) : 0;
     if (!PushReferenced(L, mFunctionRef)) return;
     const int index = lua_gettop(L);
+    // The value is the caller's and is known to live only for the call (often a temporary): a table made
+    // for it here lets go of it when the call returns, so a script that keeps it finds no object instead
+    // of the freed value. A table bound before the call is managed by whoever bound it.
+    bool madeHere = false;
     if (value != nullptr && type != nullptr) {
+        const bool boundBefore = IsBound(value, type);
         Ptr<ScriptObject> record = ScriptManager::PushObject(L, value, type);
+        madeHere = record && !boundBefore;
     } else {
         lua_pushnil(L);
     }
     ScriptManager::Execute(L, index);
     lua_settop(L, top);
+    if (madeHere) ScriptManager::UnbindScriptObjectsOf(value, type);
 }
 
 void LUAFunction::ClearLuaFunctions() {

@@ -36,6 +36,8 @@ std::vector<LuaCallback*> TakeQueued() {
 
 LuaCallback::~LuaCallback() {
     for (Argument& argument : mArguments) {
+        // A script may have kept the table pushed for the copy: it lets go before the copy dies.
+        if (mbPushed) ScriptManager::UnbindScriptObjectsOf(argument.mpData, argument.mpDescription);
         argument.mpDescription->Destroy(argument.mpData);
         ::operator delete(argument.mpData);
     }
@@ -49,6 +51,7 @@ void LuaCallback::AddArgument(const void* value, const MetaClassDescription* des
 }
 
 void LuaCallback::PushArguments(lua_State* L) {
+    mbPushed = true;
     for (Argument& argument : mArguments) {
         // The record the push may create is not kept.
         Ptr<ScriptObject> record = ScriptManager::PushObject(L, argument.mpData, argument.mpDescription);

@@ -64,4 +64,6 @@ private:
 
     String mFunction;
     std::vector<Argument> mArguments;
+    // The arguments reached a script (tables may have been made for them).
+    bool mbPushed = false;
 };

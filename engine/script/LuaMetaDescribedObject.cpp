@@ -64,15 +64,19 @@ int luaMetaDescribedObjectGetMember(lua_State* L) {
     Target target;
     const MetaMemberDescription* member = nullptr;
     const bool found = FindMember(L, record, target, member);
-    lua_settop(L, 0);
     if (!found) {
+        lua_settop(L, 0);
         lua_pushnil(L);
         return 1;
     }
-    // The member's table (a structure, a container) is anchored to the object it lies in.
+    // The member's table (a structure, a container) is anchored to the object it lies in. Argument 1
+    // stays on the stack until then: it keeps the owner's table, and so its record, from a collection
+    // step the push may run.
     ScriptManager::PushContainedObject(L, record.get(), static_cast<char*>(target.mpObject) + member->mOffset,
                                        member->mpMemberType);
-    return lua_gettop(L);
+    lua_replace(L, 1);
+    lua_settop(L, 1);
+    return 1;
 }
 
 int luaMetaDescribedObjectSetMember(lua_State* L) {

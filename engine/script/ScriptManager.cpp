@@ -432,6 +432,16 @@ void UnbindDeletedResource(HandleObjectInfo* info) {
     ScriptObject::UnbindValue(info, MetaClassDescription_Typed<HandleObjectInfo>::GetMetaClassDescription());
 }
 
+// Script tables live on the thread that runs the state; property sets built and dropped on other threads
+// (loaders, jobs) hold no values a table is bound to, and must not touch the record index.
+thread_local bool tlbScriptThread = false;
+
+// A property-set key's value is about to be destroyed or overwritten: its tables let go of it.
+void UnbindGoingPropertyValue(void* value, const MetaClassDescription* type) {
+    if (!tlbScriptThread || ScriptObject::Index().empty()) return;
+    ScriptObject::UnbindValue(value, type);
+}
+
 }  // namespace
 
 void ScriptManager::Initialize(bool runSystemScript, bool loadEngineScript) {
@@ -464,6 +474,8 @@ void ScriptManager::Initialize(bool runSystemScript, bool loadEngineScript) {
     lua_settop(L, 0);
     ScriptObject::Init();
     ObjCacheMgr::spDeleteHook.store(&UnbindDeletedResource, std::memory_order_release);
+    tlbScriptThread = true;
+    PropertySet::spValueGoingHook.store(&UnbindGoingPropertyValue, std::memory_order_release);
     smpExecutingState = nullptr;
 
     lua_pushboolean(L, smLoadFileFromLoadGame);
@@ -502,6 +514,8 @@ void ScriptManager::Shutdown() {
     smpExecutingState = nullptr;
     DeleteGarbageCollectedScriptObjects();
     ObjCacheMgr::spDeleteHook.store(nullptr, std::memory_order_release);
+    PropertySet::spValueGoingHook.store(nullptr, std::memory_order_release);
+    tlbScriptThread = false;
 }
 
 void ScriptManager::Load(const String& name, bool fromLoadGame) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <unordered_map>
 
 #include "containers/ContainerInterface.h"
 #include "foundation/math/Vector.h"
@@ -257,10 +258,29 @@ ContainerInterface::Iterator** IterationSlot(lua_State* L, int index) {
     return static_cast<ContainerInterface::Iterator**>(luaL_testudata(L, index, "ContainerIteratorMetaTable"));
 }
 
+// An iteration a script runs, and the container it walks.
+struct ScriptIteration : ContainerInterface::Iterator {
+    const ContainerInterface* mpContainer = nullptr;
+};
+
+// The slots of the iterator userdata alive now, by the container they walk: an edit of the container ends
+// them (its nodes may go), so a loop that edits what it walks stops instead of reading freed nodes.
+std::unordered_multimap<const ContainerInterface*, ContainerInterface::Iterator**>& LiveIterations() {
+    static std::unordered_multimap<const ContainerInterface*, ContainerInterface::Iterator**> live;
+    return live;
+}
+
 void FreeIteration(ContainerInterface::Iterator** slot) {
     if (!slot || !*slot) return;
-    ContainerInterface::Iterator* it = *slot;
+    auto* it = static_cast<ScriptIteration*>(*slot);
     *slot = nullptr;
+    auto& live = LiveIterations();
+    for (auto [at, end] = live.equal_range(it->mpContainer); at != end; ++at) {
+        if (at->second == slot) {
+            live.erase(at);
+            break;
+        }
+    }
     if (it->mpDestroyFn) it->mpDestroyFn(it->mpState);
     delete it;
 }
@@ -389,6 +409,8 @@ void ScriptManager::LuaHelperContainerModify(lua_State* L, int containerIndex, i
 }
 
 void ScriptManager::UnbindContainerElements(ContainerInterface* container) {
+    auto& live = LiveIterations();
+    for (auto at = live.find(container); at != live.end(); at = live.find(container)) FreeIteration(at->second);
     ScriptObject::UnbindContents(container, MetaClassDescription_Typed<ContainerInterface>::GetMetaClassDescription());
 }
 
@@ -431,7 +453,10 @@ int ScriptManager::ContainerIteratorFactory(lua_State* L) {
     auto** slot = static_cast<ContainerInterface::Iterator**>(lua_newuserdata(L, sizeof(void*)));
     *slot = nullptr;
     luaL_setmetatable(L, "ContainerIteratorMetaTable");
-    *slot = new ContainerInterface::Iterator();
+    auto* iteration = new ScriptIteration();
+    iteration->mpContainer = container;
+    *slot = iteration;
+    LiveIterations().emplace(container, slot);
     container->ResetIteration(*slot);
     lua_pushcclosure(L, &ContainerIterator, 2);
     return 1;

@@ -5,13 +5,21 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "containers/DCArray.h"
+#include "containers/List.h"
+#include "containers/Map.h"
 #include "foundation/Console.h"
 #include "reflection/MetaDescribe.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/ObjCacheMgr.h"
+#include "script/LUAFunction.h"
+#include "script/LuaCallback.h"
 #include "script/ScriptObject.h"
 #include "ScriptTestSupport.h"
 
@@ -272,6 +280,204 @@ TEST_F(ScriptObjectLifetimeTest, MembersOfAHandlesResource) {
         EXPECT_TRUE(Reported()) << code;
     }
     EXPECT_EQ(Run("h = nil; l = nil; collectgarbage()"), "");
+    ScriptManager::DeleteAllScriptObjects();
+}
+
+// A key's value dies or is overwritten by a script's set function: the tables read from it before, and
+// the tables of anything inside it, let go. "t" is the table of a structure value, "l" the table of one
+// of its members; "src" is a second set holding other values under the same keys.
+TEST_F(ScriptObjectLifetimeTest, PropertyValueTablesLetGoWhenTheSetEditsTheKey) {
+    const struct {
+        const char* mpRead;
+        const char* mpEdit;
+    } cases[] = {
+        {"t = props.Thing", "PropertyRemove(props, 'Thing')"},
+        {"t = props.Thing", "PropertyClearKeys(props)"},
+        {"t = props.Thing", "PropertyImportKeyValues(props, src)"},
+        // An embedded set dies with its key, and the values inside it with it.
+        {"t = props.Inner.Thing", "PropertyRemove(props, 'Inner')"},
+        {"t = props.Inner.Thing", "PropertyClearKeys(props)"},
+    };
+    const MetaClassDescription* type = TypeOf<PropertySet>();
+    int made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpEdit);
+        auto* set = static_cast<PropertySet*>(type->New());
+        auto* source = static_cast<PropertySet*>(type->New());
+        LifeItem thing;
+        thing.mCount = 8;
+        thing.mList.SetSize(4);
+        set->SetKeyValue(Symbol("Thing"), thing);
+        {
+            PropertySet inner;
+            inner.SetKeyValue(Symbol("Thing"), thing);
+            set->SetKeyValue(Symbol("Inner"), inner);
+        }
+        thing.mCount = 2;
+        source->SetKeyValue(Symbol("Thing"), thing);
+        char name[32];
+        std::snprintf(name, sizeof name, "edited%d.prop", ++made);
+        const ResourceAddress address(Symbol(name), ResourceAddress::kCache);
+        std::snprintf(name, sizeof name, "source%d.prop", made);
+        const ResourceAddress sourceAddress(Symbol(name), ResourceAddress::kCache);
+        {
+            Handle<PropertySet> handle;
+            handle.SetObject(mpMgr->AddCachedObject(address, set, type).GetHandleObjectInfo());
+            ScriptManager::PushHandle(L, handle);
+            lua_setglobal(L, "props");
+            handle.SetObject(mpMgr->AddCachedObject(sourceAddress, source, type).GetHandleObjectInfo());
+            ScriptManager::PushHandle(L, handle);
+            lua_setglobal(L, "src");
+        }
+        ASSERT_EQ(Run(c.mpRead), "");
+        ASSERT_EQ(Run("l = MetaDescribedObjectGetMember(t, 'mList')"), "");
+        ASSERT_EQ(Value("MetaDescribedObjectGetMember(t, 'mCount')"), "8");
+        ASSERT_EQ(Value("l:size()"), "4");
+        Reported();
+        ASSERT_EQ(Run(c.mpEdit), "");
+        for (const char* code : {"MetaDescribedObjectGetMember(t, 'mCount')", "l[0]"}) {
+            EXPECT_EQ(Value(code), "nil") << code;
+            EXPECT_TRUE(Reported()) << code;
+        }
+        EXPECT_EQ(Run("props = nil; src = nil; t = nil; l = nil; collectgarbage()"), "");
+        EXPECT_TRUE(mpMgr->DeleteCachedObject(address));
+        EXPECT_TRUE(mpMgr->DeleteCachedObject(sourceAddress));
+    }
+    ScriptManager::DeleteAllScriptObjects();
+}
+
+// A set freed by C++ code, outside the object cache: its values' tables let go as it dies.
+TEST_F(ScriptObjectLifetimeTest, ValueTablesOfASetDeletedDirectlyReportNoObject) {
+    auto* set = new PropertySet;
+    LifeItem thing;
+    thing.mCount = 8;
+    set->SetKeyValue(Symbol("Thing"), thing);
+    {
+        Handle<PropertySet> handle = set->GetHandle();
+        ScriptManager::PushHandle(L, handle);
+        lua_setglobal(L, "props");
+    }
+    ASSERT_EQ(Run("t = props.Thing"), "");
+    ASSERT_EQ(Value("MetaDescribedObjectGetMember(t, 'mCount')"), "8");
+    delete set;
+    Reported();
+    EXPECT_EQ(Value("MetaDescribedObjectGetMember(t, 'mCount')"), "nil");
+    EXPECT_TRUE(Reported());
+    EXPECT_EQ(Run("props = nil; t = nil; collectgarbage()"), "");
+    ScriptManager::DeleteAllScriptObjects();
+}
+
+// A loop that edits the node container it walks ends after the edit instead of stepping onto freed nodes.
+TEST_F(ScriptObjectLifetimeTest, EditingANodeContainerEndsTheLoopsWalkingIt) {
+    const char* const edits[] = {"ContainerClear(c)", "ContainerRemoveElement(c, 0)", "c:insert(9)"};
+    for (const char* edit : edits) {
+        SCOPED_TRACE(edit);
+        Map<String, int> map;
+        map[String("a")] = 1;
+        map[String("b")] = 2;
+        map[String("c")] = 3;
+        List<int> list;
+        for (int i = 1; i <= 3; ++i) list.push_back(i);
+        char loop[160];
+        // The map's insert takes a key first; removal by position serves both.
+        std::snprintf(loop, sizeof loop, "n = 0; for k, v in c:iterator() do n = n + 1; %s; if n > 9 then break end end",
+                      std::string(edit) == "c:insert(9)" ? "c:insert('z', 9)" : edit);
+        SetGlobal("c", &map);
+        EXPECT_EQ(Run(loop), "");
+        EXPECT_EQ(Value("n"), "1");
+        std::snprintf(loop, sizeof loop, "n = 0; for v in c:iterator() do n = n + 1; %s; if n > 9 then break end end", edit);
+        SetGlobal("c", &list);
+        EXPECT_EQ(Run(loop), "");
+        EXPECT_EQ(Value("n"), "1");
+        // An iteration left unfinished, and the loops above, go with the collector.
+        EXPECT_EQ(Run("step = c:iterator(); step(); c = nil; collectgarbage(); step = nil; collectgarbage()"), "");
+    }
+    // Walking without edits still visits everything.
+    List<int> list;
+    for (int i = 1; i <= 3; ++i) list.push_back(i);
+    SetGlobal("c", &list);
+    EXPECT_EQ(Value("(function() local s = 0; for v in c:iterator() do s = s + v end; return s end)()"), "6");
+    EXPECT_EQ(Run("c = nil; collectgarbage()"), "");
+    ScriptManager::DeleteAllScriptObjects();
+}
+
+// Values handed to script functions by the engine live only as long as the engine keeps them: a queued
+// call's argument copies, and the value a script callback is called with.
+TEST_F(ScriptObjectLifetimeTest, CallArgumentsKeptByAScriptReportNoObjectOnceGone) {
+    ASSERT_EQ(Run("function keep(x) kept = x; seen = MetaDescribedObjectGetMember(x, 'mCount') end"), "");
+    {
+        LifeItem item;
+        item.mCount = 3;
+        auto* callback = new LuaCallback(String("keep"));
+        callback->AddArgument(&item, TypeOf<LifeItem>());
+        callback->Execute(L);
+        delete callback;
+    }
+    EXPECT_EQ(Value("seen"), "3");
+    Reported();
+    EXPECT_EQ(Value("MetaDescribedObjectGetMember(kept, 'mCount')"), "nil");
+    EXPECT_TRUE(Reported());
+
+    LifeItem lasting;
+    lasting.mCount = 5;
+    SetGlobal("lasting", &lasting);
+    {
+        LUAFunction function(String("keep"));
+        auto* temporary = new LifeItem;
+        temporary->mCount = 4;
+        function.Call(temporary, TypeOf<LifeItem>());
+        delete temporary;
+        EXPECT_EQ(Value("seen"), "4");
+        Reported();
+        EXPECT_EQ(Value("MetaDescribedObjectGetMember(kept, 'mCount')"), "nil");
+        EXPECT_TRUE(Reported());
+        // A value the script had a table of before the call keeps it.
+        function.Call(&lasting, TypeOf<LifeItem>());
+        EXPECT_EQ(Value("rawequal(kept, lasting) and MetaDescribedObjectGetMember(kept, 'mCount')"), "5");
+        EXPECT_FALSE(Reported());
+    }
+    EXPECT_EQ(Run("kept = nil; lasting = nil; collectgarbage()"), "");
+    ScriptManager::DeleteAllScriptObjects();
+}
+
+// Property sets built and dropped by other threads while a script edits keys and keeps value tables:
+// only the script's thread lets tables go (run under ThreadSanitizer).
+TEST_F(ScriptObjectLifetimeTest, SetsOnOtherThreadsLeaveScriptTablesAlone) {
+    auto* set = new PropertySet;
+    {
+        Handle<PropertySet> handle = set->GetHandle();
+        ScriptManager::PushHandle(L, handle);
+        lua_setglobal(L, "props");
+    }
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 3; ++w) {
+        workers.emplace_back([&stop] {
+            LifeItem item;
+            while (!stop.load(std::memory_order_relaxed)) {
+                PropertySet local;
+                for (int i = 0; i < 8; ++i) {
+                    item.mCount = i;
+                    local.SetKeyValue(Symbol("Thing"), item);
+                }
+                local.RemoveKey(Symbol("Thing"));
+                local.SetKeyValue(Symbol("Other"), item);
+            }
+        });
+    }
+    LifeItem item;
+    for (int round = 0; round < 200; ++round) {
+        item.mCount = round;
+        set->SetKeyValue(Symbol("Thing"), item);
+        ASSERT_EQ(Run("t = props.Thing; l = MetaDescribedObjectGetMember(t, 'mList'); PropertyRemove(props, 'Thing')"), "");
+        Reported();
+        ASSERT_EQ(Value("MetaDescribedObjectGetMember(t, 'mCount')"), "nil");
+        ASSERT_TRUE(Reported());
+    }
+    stop.store(true);
+    for (std::thread& worker : workers) worker.join();
+    delete set;
+    EXPECT_EQ(Run("props = nil; t = nil; l = nil; collectgarbage()"), "");
     ScriptManager::DeleteAllScriptObjects();
 }
 

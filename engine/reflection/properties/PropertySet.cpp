@@ -65,6 +65,8 @@ bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* src, const M
         }
     }
     owner->DetachValue(this);
+    if (ValueGoingHook hook = spValueGoingHook.load(std::memory_order_acquire); hook && !mValue.IsEmpty())
+        hook(mValue.GetDataPtr(), mValue.GetType());
     mValue.SetData(src, type);
     owner->AttachValue(this);
 
@@ -516,6 +518,8 @@ void PropertySet::MoveEmbeddedChildren(const Symbol& key, PropertySet* embedded)
 // --- Removal ---
 
 void PropertySet::DestroyKey(KeyInfo* info) {
+    if (ValueGoingHook hook = spValueGoingHook.load(std::memory_order_acquire); hook && !info->mValue.IsEmpty())
+        hook(info->mValue.GetDataPtr(), info->mValue.GetType());
     info->~KeyInfo();
     KeyInfoPool().Free(info);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -397,6 +398,11 @@ public:
     Flags mPropertyFlags;
     // Installed by the script runtime: detaches the script key callbacks watching a set.
     static inline void (*spReleaseScriptReferences)(PropertySet* set) = nullptr;
+    // Installed by the script runtime: called with a key's value just before that value is destroyed or
+    // replaced in place (key removed or cleared, set destroyed, new value written over it), so that script
+    // tables bound to it or into it let go. Null while no script state runs.
+    using ValueGoingHook = void (*)(void* value, const MetaClassDescription* type);
+    static inline std::atomic<ValueGoingHook> spValueGoingHook{nullptr};
 
 private:
     friend class KeyInfo;
