@@ -18,10 +18,11 @@ struct QueuedCall {
     int mValue = 0;
 };
 
-// A queue of pointers that fills and drains every frame (queued script calls, zombie handlers): its
-// nodes come from the shared 24-byte pool.
-void BM_PooledPointerQueue(benchmark::State& state) {
-    List<QueuedCall*> queue;
+// A queue of pointers that fills and drains every frame (queued script calls, zombie handlers): the
+// engine's nodes come from the shared 24-byte pool, the baseline's from the heap.
+template <class Queue>
+void FillAndDrainPointerQueue(benchmark::State& state) {
+    Queue queue;
     QueuedCall call;
     for (auto _ : state) {
         for (int i = 0; i < 16; ++i) queue.push_back(&call);
@@ -30,17 +31,14 @@ void BM_PooledPointerQueue(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 16);
 }
+
+void BM_PooledPointerQueue(benchmark::State& state) {
+    FillAndDrainPointerQueue<List<QueuedCall*>>(state);
+}
 BENCHMARK(BM_PooledPointerQueue)->UseRealTime();
 
 void BM_BaselineHeapPointerQueue(benchmark::State& state) {
-    std::list<QueuedCall*> queue;
-    QueuedCall call;
-    for (auto _ : state) {
-        for (int i = 0; i < 16; ++i) queue.push_back(&call);
-        while (!queue.empty()) queue.pop_front();
-        benchmark::DoNotOptimize(queue);
-    }
-    state.SetItemsProcessed(state.iterations() * 16);
+    FillAndDrainPointerQueue<std::list<QueuedCall*>>(state);
 }
 BENCHMARK(BM_BaselineHeapPointerQueue)->UseRealTime();
 VH_BENCH_RATIO("BM_PooledPointerQueue/real_time", "BM_BaselineHeapPointerQueue/real_time", 0.8);

@@ -53,15 +53,6 @@ void PlatformReset() {
     if (VHPlatform* platform = VHPlatform::Get()) platform->Reset();
 }
 
-// An argument as text: a string or number as Lua converts it, anything else (or nothing) as "".
-String ArgText(lua_State* L, int index) {
-    size_t length = 0;
-    const char* text = lua_type(L, index) == LUA_TSTRING || lua_type(L, index) == LUA_TNUMBER
-                           ? lua_tolstring(L, index, &length)
-                           : nullptr;
-    return text ? String(text, length) : String();
-}
-
 int32_t ArgInt(lua_State* L, int index) {
     return ScriptManager::NumberToInt32(lua_tonumberx(L, index, nullptr));
 }
@@ -132,7 +123,7 @@ int luaGameGetName(lua_State* L) {
 }
 
 int luaGameSetName(lua_State* L) {
-    GameEngine::SetGameName(ArgText(L, 1).c_str());
+    GameEngine::SetGameName(ScriptManager::ArgumentText(L, 1).c_str());
     lua_settop(L, 0);
     return 0;
 }
@@ -150,7 +141,7 @@ int luaProjectSetID(lua_State* L) {
 }
 
 int luaGetSubProjectExists(lua_State* L) {
-    const String folder = ArgText(L, 1).DirName();
+    const String folder = ScriptManager::ArgumentText(L, 1).DirName();
     return PushBool(L, ResourcePatchSet::FindSet(Symbol(folder.c_str())) != nullptr);
 }
 
@@ -161,7 +152,7 @@ int luaGetSynchFSLocation(lua_State* L) {
 }
 
 int luaGameEngine_AddBuildVersionInfo(lua_State* L) {
-    String text = ArgText(L, 1);
+    String text = ScriptManager::ArgumentText(L, 1);
     text.ReplaceAllOccurrences("episode_number not specified", "101*");
     GameEngine_AddBuildVersionInfo(text.c_str());
     lua_settop(L, 0);
@@ -183,8 +174,8 @@ int luaGameEngine_GetBuildVersionInfo(lua_State* L) {
 // ---- Values shared between the maker's games -------------------------------------------------------------
 
 int luaRegistryGetValue(lua_State* L) {
-    const String key = ArgText(L, 1);
-    const String name = ArgText(L, 2);
+    const String key = ScriptManager::ArgumentText(L, 1);
+    const String name = ScriptManager::ArgumentText(L, 2);
     String value;
     if (VHPlatform* platform = VHPlatform::Get()) {
         if (!platform->GlobalData_Get(key, name, value)) value = String();
@@ -195,13 +186,13 @@ int luaRegistryGetValue(lua_State* L) {
 }
 
 int luaRegistrySetValue(lua_State* L) {
-    const String key = ArgText(L, 1);
-    const String name = ArgText(L, 2);
+    const String key = ScriptManager::ArgumentText(L, 1);
+    const String name = ScriptManager::ArgumentText(L, 2);
     String value;
     if (lua_type(L, 3) == LUA_TBOOLEAN) {
         value = lua_toboolean(L, 3) ? "true" : "false";
     } else {
-        value = ArgText(L, 3);
+        value = ScriptManager::ArgumentText(L, 3);
     }
     if (VHPlatform* platform = VHPlatform::Get()) platform->GlobalData_Set(key, name, value);
     lua_settop(L, 0);
@@ -344,7 +335,7 @@ int luaGetResetUserBit(lua_State* L) { return PushBool(L, GameEngine::GetResetUs
 // ---- Callbacks and hooks -----------------------------------------------------------------------------------
 
 int luaRegisterShutdownCallback(lua_State* L) {
-    GameEngine::SetShutdownLuaCallback(ArgText(L, 1));
+    GameEngine::SetShutdownLuaCallback(ScriptManager::ArgumentText(L, 1));
     lua_settop(L, 0);
     return 0;
 }
@@ -356,7 +347,7 @@ int luaRegisterSuspendCallback(lua_State* L) {
         lua_setglobal(L, kSuspendCallbackGlobal);
         name = kSuspendCallbackGlobal;
     } else if (lua_type(L, 1) == LUA_TSTRING) {
-        name = ArgText(L, 1);
+        name = ScriptManager::ArgumentText(L, 1);
         if (!ScriptManager::ExistFunction(name)) name = String();
     }
     GameEngine::SetSuspendLuaCallback(name);

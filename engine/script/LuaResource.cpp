@@ -11,16 +11,10 @@ LuaFunctionCollection gLuaCollectionLuaResource;
 
 namespace {
 
-String TextArgument(lua_State* L, int index) {
-    size_t length = 0;
-    const char* text = lua_tolstring(L, index, &length);
-    return text ? String(text, length) : String();
-}
-
 // Addresses here only find registered locations; nothing is opened, so the full address syntax
 // (a folder path in front of an archive's name) is accepted.
 int luaResourceResolveAddressToConcreteLocationID(lua_State* L) {
-    const String text = TextArgument(L, 1);
+    const String text = ScriptManager::ArgumentText(L, 1);
     lua_settop(L, 0);
     Symbol found;
     bool ok = false;
@@ -44,7 +38,7 @@ int luaResourceResolveAddressToConcreteLocationID(lua_State* L) {
 }
 
 int luaResourceAddressGetResourceName(lua_State* L) {
-    const String text = TextArgument(L, 1);
+    const String text = ScriptManager::ArgumentText(L, 1);
     lua_settop(L, 0);
     String name;
     {

@@ -26,12 +26,6 @@ void ReportUntagged() {
     }
 }
 
-String TextArgument(lua_State* L, int index) {
-    size_t length = 0;
-    const char* text = lua_tolstring(L, index, &length);
-    return text ? String(text, length) : String();
-}
-
 // "mem" 0, "hddsync" 1, "hddasync" 2 (compared as symbols, so without regard to case); -1 otherwise.
 int CacheModeOf(const Symbol& word) {
     if (word == Symbol("mem")) return eDataStreamCache_Memory;
@@ -41,8 +35,8 @@ int CacheModeOf(const Symbol& word) {
 }
 
 int luaResourceCreateConcreteDirectoryLocation(lua_State* L) {
-    const String name = TextArgument(L, 1);
-    const String path = TextArgument(L, 2);
+    const String name = ScriptManager::ArgumentText(L, 1);
+    const String path = ScriptManager::ArgumentText(L, 2);
     lua_settop(L, 0);
     bool made = false;
     {
@@ -69,7 +63,7 @@ int luaResourceCreateConcreteDirectoryLocation(lua_State* L) {
 int luaResourceCreateConcreteArchiveLocation(lua_State* L) {
     const int count = lua_gettop(L);
     const Symbol name = ScriptManager::PopSymbol(L, 1);
-    const String file = TextArgument(L, 2);
+    const String file = ScriptManager::ArgumentText(L, 2);
     const Symbol holderName = ScriptManager::PopSymbol(L, 3);
     const int mode = count >= 4 ? CacheModeOf(ScriptManager::PopSymbol(L, 4)) : eDataStreamCache_None;
     lua_settop(L, 0);
@@ -98,7 +92,7 @@ int luaResourceCreateConcreteArchiveLocation(lua_State* L) {
 }
 
 int luaResourceAchiveFind(lua_State* L) {
-    const String mask = TextArgument(L, 1);
+    const String mask = ScriptManager::ArgumentText(L, 1);
     lua_settop(L, 0);
     Set<String> names;
     ResourceLocationUtil::FindArchives(names, StringMask(mask));
@@ -112,7 +106,7 @@ int luaResourceAchiveFind(lua_State* L) {
 }
 
 int luaResourceArchiveIsActive(lua_State* L) {
-    const String file = TextArgument(L, 1);
+    const String file = ScriptManager::ArgumentText(L, 1);
     lua_settop(L, 0);
     bool active = false;
     {
@@ -137,7 +131,7 @@ private:
 };
 
 int luaResourceArchiveWaitForCaching(lua_State* L) {
-    const String file = TextArgument(L, 1);
+    const String file = ScriptManager::ArgumentText(L, 1);
     lua_settop(L, 0);
     ScriptThread* thread = ScriptThread::GetThread(L);
     {
@@ -149,7 +143,7 @@ int luaResourceArchiveWaitForCaching(lua_State* L) {
 }
 
 int luaResourceArchiveSetCacheMode(lua_State* L) {
-    const String file = TextArgument(L, 1);
+    const String file = ScriptManager::ArgumentText(L, 1);
     const int mode = CacheModeOf(ScriptManager::PopSymbol(L, 2));
     lua_settop(L, 0);
     if (mode == eDataStreamCache_None) {
@@ -169,7 +163,7 @@ int luaResourceArchiveSetCacheMode(lua_State* L) {
 }
 
 int luaResourceCreateLogicalLocation(lua_State* L) {
-    const Symbol name(TextArgument(L, 1));
+    const Symbol name(ScriptManager::ArgumentText(L, 1));
     lua_settop(L, 0);
     // Locations register themselves and live until ResourceLogicalLocation::Shutdown deletes them.
     if (!ResourceLogicalLocation::Find(name)) new ResourceLogicalLocation(name);
@@ -177,7 +171,7 @@ int luaResourceCreateLogicalLocation(lua_State* L) {
 }
 
 int luaResourceLocationInjectIntoResourceSystem(lua_State* L) {
-    const String path = TextArgument(L, 1);
+    const String path = ScriptManager::ArgumentText(L, 1);
     lua_settop(L, 0);
     bool ok = false;
     {

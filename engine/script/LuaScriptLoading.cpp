@@ -33,30 +33,22 @@ std::vector<String> sExecuteAllowList;
 // The names of the values of run-time enumerations; the descriptions point into it for the rest of the run.
 std::deque<std::string> sEnumValueNames;
 
-String ArgText(lua_State* L, int index) {
-    size_t length = 0;
-    const char* text = lua_type(L, index) == LUA_TSTRING || lua_type(L, index) == LUA_TNUMBER
-                           ? lua_tolstring(L, index, &length)
-                           : nullptr;
-    return text ? String(text, length) : String();
-}
-
 int luaLoadScript(lua_State* L) {
-    const String name = ArgText(L, 1);
+    const String name = ScriptManager::ArgumentText(L, 1);
     lua_settop(L, 0);
     ScriptManager::Load(name, false);
     return 0;
 }
 
 int luaDoLoad(lua_State* L) {
-    const String name = ArgText(L, 1);
+    const String name = ScriptManager::ArgumentText(L, 1);
     lua_settop(L, 0);
     ScriptManager::DoLoad(name);
     return 0;
 }
 
 int luaDoString(lua_State* L) {
-    const String text = ArgText(L, 1);
+    const String text = ScriptManager::ArgumentText(L, 1);
     lua_settop(L, 0);
     const std::vector<String> results = ScriptManager::Execute(text);
     lua_settop(L, 0);
@@ -66,10 +58,10 @@ int luaDoString(lua_State* L) {
 }
 
 int luaExecute(lua_State* L) {
-    String line = ArgText(L, 1);
+    String line = ScriptManager::ArgumentText(L, 1);
     if (lua_type(L, 2) == LUA_TSTRING || lua_type(L, 2) == LUA_TNUMBER) {
         line += " ";
-        line += ArgText(L, 2);
+        line += ScriptManager::ArgumentText(L, 2);
     }
     lua_settop(L, 0);
     lua_pushinteger(L, ScriptEngineFunctions::RunCommandLine(line));
@@ -100,7 +92,7 @@ String ReadTextResource(const String& name) {
 }
 
 int luaGetTextFileContents(lua_State* L) {
-    const String name = ArgText(L, 1);
+    const String name = ScriptManager::ArgumentText(L, 1);
     const bool keepLineEnds = lua_toboolean(L, 2) != 0;
     String text = ReadTextResource(name);
     if (!keepLineEnds) text.Chomp();
@@ -115,7 +107,7 @@ int luaScriptManagerGetCurrentScriptName(lua_State* L) {
 }
 
 int luaScriptManagerSetCurrentScriptName(lua_State* L) {
-    ScriptManager::sMostRecentFile = ArgText(L, 1);
+    ScriptManager::sMostRecentFile = ScriptManager::ArgumentText(L, 1);
     lua_settop(L, 0);
     return 0;
 }
@@ -160,9 +152,9 @@ void DeclareScriptEnum(const String& enumName, const std::vector<String>& values
 }
 
 int luaScriptEnumSetValues(lua_State* L) {
-    const String name = ArgText(L, 1);
+    const String name = ScriptManager::ArgumentText(L, 1);
     std::vector<String> values;
-    for (int i = 2; i <= lua_gettop(L); ++i) values.push_back(ArgText(L, i));
+    for (int i = 2; i <= lua_gettop(L); ++i) values.push_back(ScriptManager::ArgumentText(L, i));
     lua_settop(L, 0);
     DeclareScriptEnum(name, values);
     return 0;

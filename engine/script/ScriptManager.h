@@ -128,6 +128,9 @@ public:
     static void UnReferenceFunction(int ref);
     // The text of any value (honouring __tostring); empty on failure.
     static String ConvertToString(lua_State* L, int index);
+    // A string or number argument as text (a number as Lua writes it); anything else, or no argument,
+    // gives the empty text.
+    static String ArgumentText(lua_State* L, int index);
     // A readable stack trace of L.
     static String GetCurrentStack(lua_State* L);
     static String GetCurrentLine() { return String(); }

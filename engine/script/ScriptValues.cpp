@@ -58,13 +58,13 @@ bool IsTextOrNumber(lua_State* L, int index) {
     return type == LUA_TSTRING || type == LUA_TNUMBER;
 }
 
-String TextOf(lua_State* L, int index) {
+}  // namespace
+
+String ScriptManager::ArgumentText(lua_State* L, int index) {
     size_t length = 0;
     const char* text = lua_tolstring(L, index, &length);
     return text ? String(text, length) : String();
 }
-
-}  // namespace
 
 int32_t ScriptManager::NumberToInt32(double value) {
     if (std::isnan(value)) return 0;
@@ -167,7 +167,7 @@ Vector3* ScriptManager::GetVector3(lua_State* L, int index) {
     lua_checkstack(L, 4);
     if (IsTextOrNumber(L, index)) {
         Vector3 v(0, 0, 0);
-        v.FromString(TextOf(L, index));
+        v.FromString(ScriptManager::ArgumentText(L, index));
         PushVector3(L, v);
         lua_replace(L, index);
     } else if (lua_istable(L, index)) {
@@ -242,7 +242,7 @@ bool ScriptManager::PopRangeFloat(lua_State* L, int index, TRange<float>& out) {
 bool ScriptManager::PopQuaternion(lua_State* L, int index, Quaternion& out) {
     index = lua_absindex(L, index);
     if (IsTextOrNumber(L, index)) {
-        out.FromString(TextOf(L, index));
+        out.FromString(ScriptManager::ArgumentText(L, index));
         return true;
     }
     if (!lua_istable(L, index)) {
@@ -261,7 +261,7 @@ bool ScriptManager::IsSymbol(lua_State* L, int index) {
 }
 
 Symbol ScriptManager::PopSymbol(lua_State* L, int index) {
-    if (IsTextOrNumber(L, index)) return Symbol(TextOf(L, index).c_str());
+    if (IsTextOrNumber(L, index)) return Symbol(ScriptManager::ArgumentText(L, index).c_str());
     if (IsSymbol(L, index)) {
         Symbol s;
         s.SetCRC(*static_cast<const uint64_t*>(lua_touserdata(L, index)));
@@ -274,7 +274,7 @@ Symbol ScriptManager::PopSymbol(lua_State* L, int index) {
 void ScriptManager::PopDlgObjIdentifier(lua_State* L, int index, Symbol& idValue, Symbol& name) {
     String text;
     if (IsTextOrNumber(L, index)) {
-        text = TextOf(L, index);
+        text = ScriptManager::ArgumentText(L, index);
     } else if (IsSymbol(L, index)) {
         name.SetCRC(*static_cast<const uint64_t*>(lua_touserdata(L, index)));
         return;

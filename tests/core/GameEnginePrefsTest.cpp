@@ -115,14 +115,7 @@ Ptr<DataStream> FailEveryWrite(const Ptr<DataStream>&) {
 class EnginePrefsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        GameEngineTestAccess::ResetProcessState();
-        GameEngine::smJobGroupCount = 1;
-        if (Thread::IsInitialized()) Thread::Shutdown();
-        TimeStamp::SetTimeSource(&mClock);
-        Metrics::mFrameNum = 0;
-        Metrics::mScale = 1.0f;
-        Metrics::mMinFrameTime = 0.0f;
-        Metrics::mFrameStamp = mClock.mNanoseconds;
+        StartFromFreshProcess(mClock);
         mRoot = MakeFolder("/tmp/vh-prefs-XXXXXX");
         ASSERT_FALSE(mRoot.empty());
         for (const char* sub : {"user", "temp", "project", "data", "shipped"})

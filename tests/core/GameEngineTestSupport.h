@@ -97,6 +97,19 @@ public:
     int mSleeps = 0;
 };
 
+// The state an engine start-up meets in a fresh process: the engine's statics reset, one job group, no
+// thread system, the frame clocks at zero and every clock reading from `clock`.
+inline void StartFromFreshProcess(ManualClock& clock) {
+    GameEngineTestAccess::ResetProcessState();
+    GameEngine::smJobGroupCount = 1;
+    if (Thread::IsInitialized()) Thread::Shutdown();
+    TimeStamp::SetTimeSource(&clock);
+    Metrics::mFrameNum = 0;
+    Metrics::mScale = 1.0f;
+    Metrics::mMinFrameTime = 0.0f;
+    Metrics::mFrameStamp = clock.mNanoseconds;
+}
+
 class RecordingScriptRuntime : public ScriptRuntime {
 public:
     void Load(const String& fileName) override { mLoads.push_back(fileName.c_str()); }

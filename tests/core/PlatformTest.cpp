@@ -96,14 +96,7 @@ public:
 class PlatformPropsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        GameEngineTestAccess::ResetProcessState();
-        GameEngine::smJobGroupCount = 1;
-        if (Thread::IsInitialized()) Thread::Shutdown();
-        TimeStamp::SetTimeSource(&mClock);
-        Metrics::mFrameNum = 0;
-        Metrics::mScale = 1.0f;
-        Metrics::mMinFrameTime = 0.0f;
-        Metrics::mFrameStamp = mClock.mNanoseconds;
+        StartFromFreshProcess(mClock);
         char root[] = "/tmp/vh-platform-XXXXXX";
         ASSERT_NE(mkdtemp(root), nullptr);
         mRoot = root;

@@ -33,12 +33,8 @@ public:
 };
 
 TEST(ResourceFramerStartUp, TheEngineMountsThePlatformsFoldersAndShutsTheFramerDown) {
-    GameEngineTestAccess::ResetProcessState();
-    GameEngine::smJobGroupCount = 1;
-    if (Thread::IsInitialized()) Thread::Shutdown();
     ManualClock clock;
-    TimeStamp::SetTimeSource(&clock);
-    Metrics::mFrameStamp = clock.mNanoseconds;
+    StartFromFreshProcess(clock);
 
     char root[] = "/tmp/vh-framer-start-XXXXXX";
     ASSERT_NE(mkdtemp(root), nullptr);

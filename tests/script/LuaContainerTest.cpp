@@ -77,16 +77,7 @@ protected:
     }
 
     // Runs the chunk; its first result as text ("error: ..." when it raises).
-    std::string Result(const char* code) {
-        if (luaL_loadstring(L, code) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
-            std::string message = std::string("error: ") + lua_tostring(L, -1);
-            lua_settop(L, 0);
-            return message;
-        }
-        std::string text = lua_isnil(L, -1) ? "nil" : luaL_tolstring(L, -1, nullptr);
-        lua_settop(L, 0);
-        return text;
-    }
+    std::string Result(const char* code) { return FirstResult(code); }
 
     PropertySet* mpProps = nullptr;
     PropertySet* mpNoSave = nullptr;

@@ -16,17 +16,7 @@ protected:
         lua_setglobal(L, "v");
     }
     // The value of an expression as text ("error: ..." when it raises).
-    std::string Value(const char* expression) {
-        const std::string code = std::string("return tostring(") + expression + ")";
-        if (luaL_loadstring(L, code.c_str()) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
-            std::string message = std::string("error: ") + lua_tostring(L, -1);
-            lua_settop(L, 0);
-            return message;
-        }
-        std::string text = lua_tostring(L, -1);
-        lua_settop(L, 0);
-        return text;
-    }
+    std::string Value(const char* expression) { return FirstResult(std::string("return tostring(") + expression + ")"); }
 };
 
 TEST_F(ScriptMetatablesTest, VectorOperators) {

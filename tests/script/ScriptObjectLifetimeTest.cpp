@@ -74,17 +74,7 @@ protected:
         return reported;
     }
     // The text of a Lua expression ("nil" for nil, "error: ..." when it raises).
-    std::string Value(const char* expression) {
-        const std::string code = std::string("return ") + expression;
-        if (luaL_loadstring(L, code.c_str()) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
-            std::string message = std::string("error: ") + lua_tostring(L, -1);
-            lua_settop(L, 0);
-            return message;
-        }
-        std::string text = lua_isnil(L, -1) ? "nil" : luaL_tolstring(L, -1, nullptr);
-        lua_settop(L, 0);
-        return text;
-    }
+    std::string Value(const char* expression) { return FirstResult(std::string("return ") + expression); }
     template <class T>
     void SetGlobal(const char* name, T* value) {
         ScriptManager::PushObject(L, value, TypeOf<T>());

@@ -99,6 +99,18 @@ protected:
         }
         return "";
     }
+    // Runs a chunk in the global state and gives its first result as text ("nil" for nil, "error: ..."
+    // when it raises). The stack is left empty.
+    std::string FirstResult(const std::string& code) {
+        if (luaL_loadstring(L, code.c_str()) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
+            std::string message = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "");
+            lua_settop(L, 0);
+            return message;
+        }
+        std::string text = lua_isnil(L, -1) ? "nil" : luaL_tolstring(L, -1, nullptr);
+        lua_settop(L, 0);
+        return text;
+    }
     // The global's text form ("nil" for nil).
     std::string Global(const char* name) {
         lua_getglobal(L, name);
