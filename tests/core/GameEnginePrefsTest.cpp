@@ -143,21 +143,7 @@ protected:
     static PropertySet& Prefs() { return *GameEngine::GetPreferences(); }
     std::string UserFile(const char* name = "prefs.prop") const { return mRoot + "/user/" + name; }
 
-    // Writes `set` as a property file at `path` (the engine must be up for the serializers).
-    static void WriteProp(const std::string& path, PropertySet& set) {
-        MetaStream out;
-        ASSERT_TRUE(out.AttachToTempStream(ResourceAddress(), MetaStreamParams()));
-        ASSERT_EQ(PerformMetaOperation(&set, eMetaOpSerializeAsync, nullptr, &out), eMetaOpResultSuccess);
-        ASSERT_EQ(PerformMetaOperation(&set, eMetaOpSerializeMain, nullptr, &out), eMetaOpResultSuccess);
-        Ptr<DataStream> file = out.CloseAndDetachStream();
-        ASSERT_TRUE(file);
-        std::string bytes(static_cast<size_t>(file->GetSize()), '\0');
-        DataStreamOp op;
-        op.mpBuffer = bytes.data();
-        op.mSize = static_cast<uint32_t>(bytes.size());
-        ASSERT_TRUE(file->Read(op));
-        WriteBytes(path, bytes);
-    }
+    static void WriteProp(const std::string& path, PropertySet& set) { WritePropertyFile(path, set); }
     // Reads the property file at `path` into `set`; false when it cannot be read.
     static bool ReadProp(const std::string& path, PropertySet& set) {
         const std::string bytes = ReadBytes(path);

@@ -11,11 +11,15 @@
 #include "core/GameWindow.h"
 #include "core/QueuedScriptCalls.h"
 #include "core/ScriptRuntime.h"
+#include "core/VHPlatform.h"
 #include "foundation/Metrics.h"
 #include "foundation/threads/Thread.h"
-#include "core/VHPlatform.h"
+#include "reflection/MetaOperations.h"
+#include "reflection/properties/PropertySet.h"
 #include "render/GameRender.h"
 #include "render/RenderDevice.h"
+#include "stream/DataStream.h"
+#include "stream/MetaStream.h"
 
 // Reaches the engine's private statics so each test starts from the state of a fresh process.
 struct GameEngineTestAccess {
@@ -108,6 +112,24 @@ inline void StartFromFreshProcess(ManualClock& clock) {
     Metrics::mScale = 1.0f;
     Metrics::mMinFrameTime = 0.0f;
     Metrics::mFrameStamp = clock.mNanoseconds;
+}
+
+// Writes `set` as a property file at `path` (the engine must be up for the serializers).
+inline void WritePropertyFile(const std::string& path, PropertySet& set) {
+    MetaStream out;
+    ASSERT_TRUE(out.AttachToTempStream(ResourceAddress(), MetaStreamParams()));
+    ASSERT_EQ(PerformMetaOperation(&set, eMetaOpSerializeAsync, nullptr, &out), eMetaOpResultSuccess);
+    ASSERT_EQ(PerformMetaOperation(&set, eMetaOpSerializeMain, nullptr, &out), eMetaOpResultSuccess);
+    Ptr<DataStream> file = out.CloseAndDetachStream();
+    ASSERT_TRUE(file);
+    std::string bytes(static_cast<size_t>(file->GetSize()), '\0');
+    DataStreamOp op;
+    op.mpBuffer = bytes.data();
+    op.mSize = static_cast<uint32_t>(bytes.size());
+    ASSERT_TRUE(file->Read(op));
+    std::ofstream written(path, std::ios::binary);
+    ASSERT_TRUE(written.good()) << path;
+    written.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 class RecordingScriptRuntime : public ScriptRuntime {

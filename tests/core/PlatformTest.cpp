@@ -125,23 +125,7 @@ protected:
         GameEngine_Start("", nullptr, nullptr, nullptr);
     }
     // The streams go before the engine's heaps do.
-    void WriteFile(PropertySet& set) {
-        MetaStream out;
-        ASSERT_TRUE(out.AttachToTempStream(ResourceAddress(), MetaStreamParams()));
-        ASSERT_EQ(PerformMetaOperation(&set, eMetaOpSerializeAsync, nullptr, &out), eMetaOpResultSuccess);
-        ASSERT_EQ(PerformMetaOperation(&set, eMetaOpSerializeMain, nullptr, &out), eMetaOpResultSuccess);
-        Ptr<DataStream> file = out.CloseAndDetachStream();
-        ASSERT_TRUE(file);
-        std::string bytes(static_cast<size_t>(file->GetSize()), '\0');
-        DataStreamOp op;
-        op.mpBuffer = bytes.data();
-        op.mSize = static_cast<uint32_t>(bytes.size());
-        ASSERT_TRUE(file->Read(op));
-        FILE* written = std::fopen((mRoot + "/platform.prop").c_str(), "wb");
-        ASSERT_NE(written, nullptr);
-        std::fwrite(bytes.data(), 1, bytes.size(), written);
-        std::fclose(written);
-    }
+    void WriteFile(PropertySet& set) { WritePropertyFile(mRoot + "/platform.prop", set); }
 
     ManualClock mClock;
     PropsPlatform mPlatform;

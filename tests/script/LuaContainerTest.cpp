@@ -21,14 +21,6 @@ const MetaClassDescription* TypeOf() {
     return MetaClassDescription_Typed<T>::GetMetaClassDescription();
 }
 
-int DropRecord(HandleObjectInfo* info, void*) {
-    info->mLockCount = 0;
-    info->LockAsNotUnloadable(false);
-    info->mLockFrame = HandleObjectInfo::smCurrentLockFrame - 1;
-    info->Unload();
-    return HandleObjectInfoCache::eVisitRemoveContinue;
-}
-
 template <class C>
 void SetGlobal(lua_State* L, const char* name, C& container) {
     ScriptManager::PushObject(L, &container, TypeOf<C>());

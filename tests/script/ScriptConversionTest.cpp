@@ -26,14 +26,6 @@ struct SparseEnum {
 
 namespace {
 
-int DropRecord(HandleObjectInfo* info, void*) {
-    info->mLockCount = 0;
-    info->LockAsNotUnloadable(false);
-    info->mLockFrame = HandleObjectInfo::smCurrentLockFrame - 1;
-    info->Unload();
-    return HandleObjectInfoCache::eVisitRemoveContinue;
-}
-
 template <class T>
 const MetaClassDescription* TypeOf() {
     return MetaClassDescription_Typed<T>::GetMetaClassDescription();

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "resource/HandleObjectInfo.h"
+#include "resource/HandleObjectInfoCache.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceFinder.h"
 #include "resource/ResourceShippedLocations.h"
@@ -59,6 +61,15 @@ private:
 };
 
 // Source text as a shipped script file: four zero bytes in front, then enciphered with the engine cipher.
+// A visit of the handle cache that unloads and removes every record, locked or not (test teardown).
+inline int DropRecord(HandleObjectInfo* info, void*) {
+    info->mLockCount = 0;
+    info->LockAsNotUnloadable(false);
+    info->mLockFrame = HandleObjectInfo::smCurrentLockFrame - 1;
+    info->Unload();
+    return HandleObjectInfoCache::eVisitRemoveContinue;
+}
+
 inline std::string EncipheredSource(const std::string& text) {
     std::string bytes(4, '\0');
     bytes += text;
