@@ -7,11 +7,11 @@
 #include <string>
 
 #include "GameDataFolder.h"
-#include "core/Application_SDL.h"
-#include "core/ShellHelpers.h"
+#include "platform/sdl/Application_SDL.h"
+#include "platform/sdl/ShellHelpers.h"
 #include "core/GameEngineEntry.h"
-#include "core/GameWindow_Linux.h"
-#include "core/Platform_Linux.h"
+#include "platform/sdl/GameWindow_Linux.h"
+#include "platform/sdl/Platform_Linux.h"
 #include "script/ScriptManagerRuntime.h"
 
 namespace {

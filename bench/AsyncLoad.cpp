@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "core/actions/MainThreadActions.h"
-#include "core/jobs/EventPool.h"
-#include "core/jobs/JobScheduler.h"
+#include "jobs/MainThreadActions.h"
+#include "jobs/EventPool.h"
+#include "jobs/JobScheduler.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/threads/Thread.h"

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/jobs/EventPool.h"
-#include "core/jobs/JobScheduler.h"
+#include "jobs/EventPool.h"
+#include "jobs/JobScheduler.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/text/Symbol.h"

@@ -12,8 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/jobs/EventPool.h"
-#include "core/jobs/JobScheduler.h"
+#include "jobs/EventPool.h"
+#include "jobs/JobScheduler.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/text/String.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/input/InputMapper.h"
-#include "foundation/Callbacks.h"
+#include "input/InputMapper.h"
+#include "reflection/Callbacks.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/threads/Thread.h"
 #include "support/Ratio.h"

@@ -2,7 +2,7 @@
 // variable, served by as many std::threads as the scheduler has workers that may run at once. Rows:
 // a batch of no-op jobs on one worker and on all workers, and the latency of a chain of three jobs each
 // started by the completion of the one before.
-#include "core/jobs/JobScheduler.h"
+#include "jobs/JobScheduler.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/jobs/EventPool.h"
+#include "jobs/EventPool.h"
 #include "foundation/threads/Thread.h"
 #include "platform/posix/SystemInfo.h"
 #include "support/Ratio.h"

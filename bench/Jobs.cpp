@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "core/jobs/EventPool.h"
-#include "core/jobs/Job.h"
-#include "core/jobs/JobHandleBase.h"
+#include "jobs/EventPool.h"
+#include "jobs/Job.h"
+#include "jobs/JobHandleBase.h"
 #include "platform/posix/Event.h"
 #include "support/Ratio.h"
 

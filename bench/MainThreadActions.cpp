@@ -1,7 +1,7 @@
 // Round trip of a blocking main-thread request: a worker thread asks, the main thread (the benchmark's
 // own thread) pumps the main queue as the engine frame does, the worker wakes with the answer. Against
 // the same exchange through a plain queue of std::function under a mutex and condition variable.
-#include "core/actions/MainThreadActions.h"
+#include "jobs/MainThreadActions.h"
 
 #include <benchmark/benchmark.h>
 

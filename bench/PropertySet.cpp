@@ -11,12 +11,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "foundation/Callbacks.h"
+#include "reflection/Callbacks.h"
 #include "foundation/text/Symbol.h"
 #include "reflection/MetaIntrinsicOperations.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
-#include "resource/ResourceAddress.h"
+#include "resource/address/ResourceAddress.h"
 #include "support/Ratio.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "resource/ResourceAddress.h"
+#include "resource/address/ResourceAddress.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceFinder.h"
 #include "support/Ratio.h"

@@ -12,7 +12,7 @@
 #include "foundation/memory/VHAllocator.h"
 #include "foundation/text/CRC64.h"
 #include "foundation/text/Symbol.h"
-#include "resource/ResourceAddress.h"
+#include "resource/address/ResourceAddress.h"
 #include "stream/DataStreamFactory.h"
 #include "stream/DataStreamUtil.h"
 #include "support/Ratio.h"

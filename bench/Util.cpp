@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/Callbacks.h"
+#include "reflection/Callbacks.h"
 #include "foundation/services/ThreadPool.h"
 #include "foundation/threads/Thread.h"
 #include "platform/posix/PlatformSemaphore.h"

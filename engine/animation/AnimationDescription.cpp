@@ -1,6 +1,9 @@
 #include "animation/Animation.h"
 #include "reflection/MetaDescribe.h"
+#include "resource/HandleLockDescription.h"
 
 void Animation::InternalGetMetaClassDescription(MetaClassDescription* d) {
     MetaDescribe<Animation>(d, {.mpExtension = "anm"});
 }
+
+template class HandleLock<Animation>;

@@ -2,11 +2,11 @@
 
 #include "core/EngineSteps.h"
 #include "core/GameEngine.h"
-#include "core/jobs/JobCallbacks.h"
+#include "jobs/JobCallbacks.h"
 #include "foundation/threads/ThreadLocalStorage.h"
 #include "foundation/Metrics.h"
-#include "core/VHPlatform.h"
-#include "foundation/PerfCounter.h"
+#include "platform/VHPlatform.h"
+#include "foundation/services/PerfCounter.h"
 
 namespace {
 constexpr const char* kSection = "Application";

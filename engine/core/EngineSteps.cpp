@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "foundation/Console.h"
+#include "reflection/Console.h"
 #include "foundation/threads/CriticalSection.h"
 
 namespace {

@@ -1,13 +1,13 @@
 #include "core/GameEngineEntry.h"
 
-#include "core/Crash.h"
+#include "platform/Crash.h"
 
 #include "core/EngineSteps.h"
 #include "core/GameEngine.h"
 #include "core/GameWindow.h"
 #include "core/QueuedScriptCalls.h"
 #include "core/ScriptRuntime.h"
-#include "core/VHPlatform.h"
+#include "platform/VHPlatform.h"
 #include "render/RenderDevice.h"
 
 namespace {

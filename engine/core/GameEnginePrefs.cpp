@@ -5,22 +5,23 @@
 
 #include "core/GameEngine.h"
 #include "core/GameEngineInternal.h"
-#include "core/jobs/JobCallbacks.h"
-#include "core/jobs/JobHandleBase.h"
-#include "core/jobs/JobScheduler.h"
-#include "foundation/Callbacks.h"
-#include "foundation/Console.h"
+#include "jobs/JobCallbacks.h"
+#include "jobs/JobHandleBase.h"
+#include "jobs/JobScheduler.h"
+#include "reflection/Callbacks.h"
+#include "reflection/Console.h"
 #include "foundation/EngineConstants.h"
 #include "foundation/math/Vector.h"
 #include "foundation/text/StringMask.h"
-#include "core/VHPlatform.h"
+#include "platform/VHPlatform.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaOperations.h"
+#include "reflection/properties/EngineProperties.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjCacheMgr.h"
-#include "resource/ResourceAddress.h"
+#include "resource/address/ResourceAddress.h"
 #include "resource/ResourceBundleFile_Posix.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceDirectory.h"
@@ -327,6 +328,12 @@ Handle<PropertySet>& GameEngine::GetPreferencesHandle() {
 PropertySet* GameEngine::GetPreferences() {
     return shMasterPrefs.IsEmpty() ? nullptr : shMasterPrefs.GetObject();
 }
+
+namespace {
+// The folders below the core (render, game logic) read the preferences through EngineProperties.
+[[maybe_unused]] const bool sPreferencesGetterInstalled =
+    (EngineProperties::InstallPreferencesGetter(&GameEngine::GetPreferences), true);
+}  // namespace
 
 void GameEngine::CreateMasterPreferences() {
     if (spCache == nullptr) return;

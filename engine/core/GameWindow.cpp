@@ -1,9 +1,9 @@
 #include "core/GameWindow.h"
 
 #include "core/GameEngine.h"
-#include "core/input/InputMapper.h"
-#include "core/input/InputServices.h"
-#include "core/input/KeyCodes.h"
+#include "input/InputMapper.h"
+#include "input/InputServices.h"
+#include "input/KeyCodes.h"
 #include "foundation/math/Color.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
@@ -12,8 +12,28 @@
 
 // ---- game window ----
 
+namespace {
+
+// Input reaches the game window through this while a window lives.
+class GameWindowForInput final : public InputWindowInterface {
+public:
+    Vector2 ScreenAbsoluteToRelative(const Vector2I& position) override {
+        return GameWindow::ScreenAbsoluteToRelative(position);
+    }
+    Agent* GetAgentAtScreenPos(Vector2I position, bool selectableOnly) override {
+        return GameWindow::GetAgentAtScreenPos(position, selectableOnly);
+    }
+    Agent* GetAgentAtCursorPos(int cursor, bool selectableOnly) override {
+        return GameWindow::GetAgentAtCursorPos(cursor, selectableOnly);
+    }
+};
+GameWindowForInput sGameWindowForInput;
+
+}  // namespace
+
 GameWindow::GameWindow() {
     smpGameWin = this;
+    InputWindowInterface::Install(&sGameWindowForInput);
     mpGameMode = new GameWindow_GameMode();
     mpCurrentMode = mpGameMode;
     mpGameMode->ActivateMode();
@@ -25,7 +45,10 @@ void GameWindow::Destroy() {
     mpCurrentMode = nullptr;
     delete mpGameMode;
     mpGameMode = nullptr;
-    if (smpGameWin == this) smpGameWin = nullptr;
+    if (smpGameWin == this) {
+        smpGameWin = nullptr;
+        InputWindowInterface::Install(nullptr);
+    }
 }
 
 int GameWindow::ProcessMessage(int message, int param1, int param2, int param3) {

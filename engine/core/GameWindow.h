@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/input/InputServices.h"
+#include "input/InputServices.h"
 #include "foundation/math/Vector.h"
 #include "foundation/memory/Ptr.h"
 #include "reflection/MetaForward.h"
@@ -13,15 +13,6 @@ class ResourceConcreteLocation;
 class String;
 class GameWindow;
 struct RenderOverlayParams;
-
-// An integer position in pixels.
-struct Vector2I {
-    int32_t x = 0;
-    int32_t y = 0;
-    constexpr Vector2I() = default;
-    constexpr Vector2I(int32_t ax, int32_t ay) : x(ax), y(ay) {}
-    bool operator==(const Vector2I& other) const { return x == other.x && y == other.y; }
-};
 
 // A rectangle of signed pixels; width = right - left, height = bottom - top. Stored as left, right, top,
 // bottom, without a block.

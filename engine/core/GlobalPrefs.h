@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "foundation/Callbacks.h"
+#include "reflection/Callbacks.h"
 #include "foundation/text/Symbol.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/properties/PropertySet.h"

@@ -4,8 +4,9 @@
 #include <memory>
 
 #include "core/ScriptRuntime.h"
-#include "eventlog/EventLogger.h"
-#include "foundation/Console.h"
+#include "reflection/properties/EngineProperties.h"
+#include "foundation/EventLogger.h"
+#include "reflection/Console.h"
 #include "foundation/Metrics.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
@@ -247,6 +248,12 @@ void SaveLoadManager::Shutdown() {
 }
 
 bool SaveLoadManager::IsInitialized() { return sgData != nullptr; }
+
+namespace {
+// The folders below the core (game logic) reach the runtime sets through EngineProperties.
+[[maybe_unused]] const bool sRuntimePropertiesGetterInstalled =
+    (EngineProperties::InstallRuntimePropertiesGetter(&SaveLoadManager::GetRuntimeProperties), true);
+}  // namespace
 
 Handle<PropertySet> SaveLoadManager::GetRuntimeProperties(const Symbol& name) {
     HandleObjectInfoCache* cache = HandleObjectInfoCache::smSingleton;

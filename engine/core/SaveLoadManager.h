@@ -13,7 +13,7 @@
 #include "foundation/text/Symbol.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleBase.h"
-#include "resource/ResourceAddress.h"
+#include "resource/address/ResourceAddress.h"
 #include "resource/ResourceBundle.h"
 #include "resource/SaveGame.h"
 

@@ -49,6 +49,8 @@ public:
     static void InstallQueueCall(QueueCallHook hook) { sQueueCall.store(hook, std::memory_order_release); }
 
 private:
-    static inline ScriptRuntime* spInstance = nullptr;
+    // Defined in ScriptRuntime.cpp, so that every program that installs or asks for a runtime also has
+    // that file, which hands the platform object its way to a script thread's state.
+    static ScriptRuntime* spInstance;
     static inline std::atomic<QueueCallHook> sQueueCall{nullptr};
 };

@@ -1,8 +1,7 @@
 #include "gamelogic/GameLogic.h"
 
-#include "core/GameEngine.h"
-#include "core/SaveLoadManager.h"
-#include "foundation/Console.h"
+#include "reflection/properties/EngineProperties.h"
+#include "reflection/Console.h"
 #include "resource/HandleObjectInfo.h"
 
 Handle<PropertySet> GameLogic::shGameLogicProps;
@@ -24,7 +23,7 @@ bool IsBareName(const String& name) {
 }  // namespace
 
 String GameLogic::GetPropNameFromPrefs() {
-    PropertySet* prefs = GameEngine::GetPreferences();
+    PropertySet* prefs = EngineProperties::GetPreferences();
     if (prefs == nullptr) return String();
     const Symbol key = kDefaultsPreference;
     if (!prefs->ExistKey(key, true)) prefs->SetKeyValue<String>(key, String());
@@ -34,7 +33,7 @@ String GameLogic::GetPropNameFromPrefs() {
 }
 
 void GameLogic::Initialize() {
-    shGameLogicProps = SaveLoadManager::GetRuntimeProperties(Symbol(kRuntimeSetName));
+    shGameLogicProps = EngineProperties::GetRuntimeProperties(Symbol(kRuntimeSetName));
     const String name = GetPropNameFromPrefs();
     Handle<PropertySet> defaults;
     if (!name.empty()) {

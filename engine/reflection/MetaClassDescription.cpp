@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "eventlog/EventLogger.h"
+#include "foundation/EventLogger.h"
 #include "foundation/text/CRC64.h"
 #include "foundation/threads/CriticalLock.h"
 #include "reflection/DescriptionIndex.h"

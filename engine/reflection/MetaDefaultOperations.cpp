@@ -4,7 +4,7 @@
 #include <new>
 
 #include "containers/ContainerInterface.h"
-#include "foundation/Console.h"
+#include "reflection/Console.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/Vector.h"
 #include "foundation/text/CRC64.h"

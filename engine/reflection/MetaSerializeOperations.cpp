@@ -8,7 +8,7 @@
 #include <new>
 #include <type_traits>
 
-#include "foundation/Console.h"
+#include "reflection/Console.h"
 #include "foundation/text/String.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaDefaultOperations.h"

@@ -1,6 +1,6 @@
 #include "render/RenderDevice.h"
 
-#include "core/GameEngine.h"
+#include "reflection/properties/EngineProperties.h"
 #include "foundation/text/Symbol.h"
 #include "reflection/properties/PropertySet.h"
 
@@ -30,7 +30,7 @@ void RenderDevice::UpdateDevice() {
 }
 
 bool RenderDevice::Windowed() {
-    PropertySet* prefs = GameEngine::GetPreferences();
+    PropertySet* prefs = EngineProperties::GetPreferences();
     bool windowed = false;
     if (prefs) prefs->GetKeyValue(Symbol("Windowed"), windowed);
     return windowed;
@@ -42,14 +42,14 @@ void RenderDevice::SetWindowed(bool windowed) {
 
 void RenderDevice::ToggleWindowed(bool store) {
     mbWindowed = !mbWindowed;
-    PropertySet* prefs = GameEngine::GetPreferences();
+    PropertySet* prefs = EngineProperties::GetPreferences();
     if (store && prefs) prefs->SetKeyValue(Symbol("Windowed"), mbWindowed);
     mbReInitializeDevice = true;
 }
 
 void RenderDevice::SetWindowSize(const Vector2& size) {
     mWindowSize = size;
-    if (PropertySet* prefs = GameEngine::GetPreferences()) prefs->SetKeyValue(Symbol("Window Size"), size);
+    if (PropertySet* prefs = EngineProperties::GetPreferences()) prefs->SetKeyValue(Symbol("Window Size"), size);
     mbReInitializeDevice = true;
 }
 
@@ -58,6 +58,6 @@ void RenderDevice::SetFullScreenSize(const Vector2& size) {
     const float dy = size.y - mFullScreenSize.y;
     if (dx * dx + dy * dy < 1e-6f) return;
     mFullScreenSize = size;
-    if (PropertySet* prefs = GameEngine::GetPreferences()) prefs->SetKeyValue(Symbol("Fullscreen Size"), size);
+    if (PropertySet* prefs = EngineProperties::GetPreferences()) prefs->SetKeyValue(Symbol("Fullscreen Size"), size);
     mbReInitializeDevice = true;
 }

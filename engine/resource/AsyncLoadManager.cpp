@@ -4,9 +4,9 @@
 #include <cstring>
 #include <limits>
 
-#include "core/actions/MainThreadActions.h"
-#include "core/jobs/JobScheduler.h"
-#include "foundation/Console.h"
+#include "jobs/MainThreadActions.h"
+#include "jobs/JobScheduler.h"
+#include "reflection/Console.h"
 #include "foundation/Metrics.h"
 #include "foundation/threads/Thread.h"
 #include "reflection/MetaClassDescription.h"
@@ -15,7 +15,7 @@
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/ObjCacheMgr.h"
 #include "resource/ResourceConcreteLocation.h"
-#include "sound/SoundSystemInterface.h"
+#include "resource/SoundSystemInterface.h"
 
 AsyncLoadManager* AsyncLoadManager::smSingleton = nullptr;
 void (*AsyncLoadManager::smpPumpMessageQueue)() = nullptr;

@@ -18,7 +18,7 @@
 #include <set>
 #include <vector>
 
-#include "core/jobs/JobHandleBase.h"
+#include "jobs/JobHandleBase.h"
 #include "foundation/memory/Ptr.h"
 #include "foundation/memory/WeakPtr.h"
 #include "foundation/threads/CriticalSection.h"

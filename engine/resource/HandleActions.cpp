@@ -1,6 +1,6 @@
 #include "resource/HandleActions.h"
 
-#include "core/actions/MTQueuedAction.h"
+#include "jobs/MTQueuedAction.h"
 #include "foundation/text/String.h"
 #include "foundation/threads/Thread.h"
 #include "resource/HandleBase.h"

@@ -3,7 +3,7 @@
 // The main-thread actions and conditions that act on handles. They live beside the handles: the
 // main-thread action queues (core/actions) know nothing of resources.
 
-#include "core/actions/MTQACondition.h"
+#include "jobs/MTQACondition.h"
 #include "foundation/memory/Ptr.h"
 
 class HandleBase;

@@ -9,7 +9,7 @@
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaForward.h"
 #include "resource/HandleObjectInfo.h"
-#include "resource/ResourceAddress.h"
+#include "resource/address/ResourceAddress.h"
 
 class MetaClassDescription;
 class ResourceConcreteLocation;

@@ -1,14 +1,12 @@
-// The registration and operations that every Handle<T> shares, and the handle computed value.
+// The registration and operations that every Handle<T> shares. The handle computed value and its
+// CreateComputedValue operation belong to the animation system (animation/HandleComputedValue.cpp).
 
-#include <cstdlib>
 #include <new>
 
-#include "foundation/memory/GPool.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaDescribe.h"
 #include "reflection/MetaOperations.h"
 #include "resource/HandleBase.h"
-#include "resource/HandleComputedValue.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "stream/MetaStream.h"
 
@@ -144,34 +142,4 @@ MetaOpResult TypedHandle::GetObjectName(void* obj, void* userData) {
     if (!held.IsEmpty())
         *static_cast<String*>(userData) = String(static_cast<unsigned long long>(held.GetObjectName().mCrc64));
     return eMetaOpResultSuccess;
-}
-
-MetaOpResult TypedHandle::CreateComputedValue(void* userData) {
-    auto* info = static_cast<ComputedValueCreateInfo*>(userData);
-    if (info == nullptr) return eMetaOpResultFailure;
-    HandleComputedValue* value = nullptr;
-    if (info->mpBuffer != nullptr && info->mBufferSize >= static_cast<int>(sizeof(HandleComputedValue)))
-        value = new (info->mpBuffer) HandleComputedValue();
-    else
-        value = new HandleComputedValue();
-    if (value == nullptr) return eMetaOpResultOutOfMemory;
-    info->mpOutput = value;
-    return eMetaOpResultSuccess;
-}
-
-// Handle computed value ------------------------------------------------------------------------------------
-
-void HandleComputedValue::Interpolate(void* dst, float) {
-    if (dst != nullptr) static_cast<HandleBase*>(dst)->SetObject(mValue.GetHandleObjectInfo());
-}
-
-void* HandleComputedValue::operator new(std::size_t size) noexcept {
-    if (GPool* pool = GPoolHolder<sizeof(HandleComputedValue)>::Get()) return pool->Alloc(size, "ComputedValueDerived");
-    return std::malloc(size);
-}
-
-void HandleComputedValue::operator delete(void* block) noexcept {
-    if (block == nullptr) return;
-    GPool* pool = GPoolHolder<sizeof(HandleComputedValue)>::Get();
-    if (pool == nullptr || !pool->Free(block)) std::free(block);
 }

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "core/actions/MTQueuedAction.h"
-#include "eventlog/EventLogger.h"
-#include "foundation/Console.h"
+#include "jobs/MTQueuedAction.h"
+#include "foundation/EventLogger.h"
+#include "reflection/Console.h"
 #include "foundation/memory/GPool.h"
 #include "foundation/memory/MemoryPools.h"
 #include "foundation/threads/Thread.h"

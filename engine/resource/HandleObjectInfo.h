@@ -9,7 +9,7 @@
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
 #include "reflection/MetaForward.h"
-#include "resource/ResourceAddress.h"
+#include "resource/address/ResourceAddress.h"
 
 class Blowfish;
 class GPool;

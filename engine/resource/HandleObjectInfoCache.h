@@ -8,7 +8,7 @@
 #include "foundation/threads/CriticalSection.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
-#include "resource/ResourceAddress.h"
+#include "resource/address/ResourceAddress.h"
 
 class MetaClassDescription;
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/jobs/JobCallbacks.h"
+#include "jobs/JobCallbacks.h"
 #include "foundation/memory/Ptr.h"
 #include "foundation/text/Symbol.h"
 #include "reflection/MetaForward.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/jobs/JobScheduler.h"
-#include "foundation/Console.h"
+#include "jobs/JobScheduler.h"
+#include "reflection/Console.h"
 #include "foundation/Metrics.h"
 #include "foundation/memory/GPool.h"
 #include "foundation/memory/TempBuffer.h"

@@ -5,7 +5,7 @@
 #include "reflection/MetaOperations.h"
 #include "resource/MetaLoadSave.h"
 #include "resource/ObjCacheMgr.h"
-#include "resource/ResourceAddress.h"
+#include "resource/address/ResourceAddress.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "stream/MetaStream.h"
 

@@ -5,7 +5,7 @@
 
 #include "containers/DCArray.h"
 #include "containers/Set.h"
-#include "core/jobs/JobCallbacks.h"
+#include "jobs/JobCallbacks.h"
 #include "foundation/memory/Ptr.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"

@@ -1,6 +1,7 @@
 #include "reflection/MetaDescribe.h"
 #include "reflection/MetaOperations.h"
 #include "resource/ResourceBundle.h"
+#include "resource/HandleRegistration.h"
 
 void ResourceBundle::InternalGetMetaClassDescription(MetaClassDescription* d) {
     MetaDescribe<ResourceBundle>(
@@ -22,3 +23,5 @@ void ResourceBundle::ResourceInfo::InternalGetMetaClassDescription(MetaClassDesc
                                                META_MEMBER(ResourceBundle::ResourceInfo, mStreamOffset, 0),
                                                META_MEMBER(ResourceBundle::ResourceInfo, mStreamSize, 0));
 }
+
+VH_DEFINE_HANDLE_REGISTRATION(ResourceBundle)

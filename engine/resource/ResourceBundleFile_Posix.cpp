@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "foundation/text/Symbol.h"
-#include "resource/ResourceAddress.h"
+#include "resource/address/ResourceAddress.h"
 
 namespace {
 

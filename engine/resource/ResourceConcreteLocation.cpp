@@ -26,6 +26,17 @@ RegistryList& ListOf(ResourceLocationList kind) {
     return sRegistry[kind == eResourceLocationList_Other ? 0 : 1];
 }
 
+
+// Addresses resolve their logical steps through the registry of concrete locations
+// (ResourceAddress::CreateResolvedAddress).
+bool FindRegisteredLocation(const Symbol& locationName, ResourceAddress* locationAddress) {
+    Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Find(locationName);
+    if (!location) return false;
+    *locationAddress = location->GetResourceAddress();
+    return true;
+}
+[[maybe_unused]] const bool sRegisteredLookupInstalled = (ResourceAddress::SetRegisteredLocationLookup(&FindRegisteredLocation), true);
+
 }  // namespace
 
 void PtrModifyRefCount(ResourceConcreteLocation* location, int delta) {

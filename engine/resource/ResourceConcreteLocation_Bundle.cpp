@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "containers/Set.h"
-#include "core/actions/MTQueuedAction.h"
+#include "jobs/MTQueuedAction.h"
 #include "foundation/text/StringMask.h"
 #include "foundation/threads/Thread.h"
 #include "reflection/MetaClassDescription.h"

@@ -24,6 +24,16 @@ Ptr<ResourceLogicalLocation> EnterSpace(const Ptr<ResourceConcreteLocation>& sou
     return ResourceLogicalLocation::Find(space);
 }
 
+
+// Addresses resolve their bare-name steps through the finder (ResourceAddress::CreateResolvedAddress).
+bool LocateHoldingLocation(const Symbol& name, ResourceAddress* locationAddress) {
+    Ptr<ResourceConcreteLocation> holder = ResourceFinder::LocateResource(name);
+    if (!holder) return false;
+    *locationAddress = holder->GetResourceAddress();
+    return true;
+}
+[[maybe_unused]] const bool sHoldingLookupInstalled = (ResourceAddress::SetHoldingLocationLookup(&LocateHoldingLocation), true);
+
 }  // namespace
 
 void ResourceFinder::InitializeUser(const Ptr<ResourceConcreteLocation>& user) {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/jobs/JobSchedulerLock.h"
+#include "jobs/JobSchedulerLock.h"
 #include "foundation/threads/CriticalSection.h"
 #include "resource/ResourceConcreteLocation.h"
 

@@ -10,7 +10,7 @@
 #include "foundation/text/String.h"
 #include "foundation/text/StringMask.h"
 #include "foundation/text/Symbol.h"
-#include "resource/ResourceAddress.h"
+#include "resource/address/ResourceAddress.h"
 
 class ResourceLogicalLocation;
 class ResourceConcreteLocation;

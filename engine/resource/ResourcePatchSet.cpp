@@ -1,8 +1,7 @@
 #include "resource/ResourcePatchSet.h"
 
-#include "foundation/Console.h"
+#include "reflection/Console.h"
 #include "reflection/MetaDescribe.h"
-#include "reflection/properties/PropertySet.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/HandleObjectInfoCache.h"
@@ -27,6 +26,7 @@ SetList sAllSets;
 SetList sPendingSets;
 
 PropertySet* spPreferences = nullptr;
+ResourcePatchSet::PreferenceRecorder spRecorder = nullptr;
 ResourcePatchSet::GraphChangeHooks sHooks;
 
 HandleBase FindCachedByName(const Symbol& name) {
@@ -169,33 +169,11 @@ bool ResourcePatchSet::Apply(bool unloadFirst, bool ignoreUnloadFailure) {
 }
 
 void ResourcePatchSet::RecordApplied() {
-    PropertySet* preferences = spPreferences;
-    if (preferences == nullptr) return;
-    Map<Symbol, int> active;
-    preferences->GetKeyValue(kPropResourceActiveSets, active);
-    active[mSetName] = mPriority;
-    preferences->SetKeyValue(kPropResourceActiveSets, active);
-    if (mFlags & ePatchSetSticky) {
-        Set<Symbol> sticky;
-        preferences->GetKeyValue(kPropResourceStickySets, sticky);
-        sticky.insert(mSetName);
-        preferences->SetKeyValue(kPropResourceStickySets, sticky);
-    }
+    if (spPreferences != nullptr && spRecorder != nullptr) spRecorder(spPreferences, *this, true);
 }
 
 void ResourcePatchSet::RecordRemoved() {
-    PropertySet* preferences = spPreferences;
-    if (preferences == nullptr) return;
-    Map<Symbol, int> active;
-    preferences->GetKeyValue(kPropResourceActiveSets, active);
-    active.erase(mSetName);
-    preferences->SetKeyValue(kPropResourceActiveSets, active);
-    if (mFlags & ePatchSetSticky) {
-        Set<Symbol> sticky;
-        preferences->GetKeyValue(kPropResourceStickySets, sticky);
-        sticky.erase(mSetName);
-        preferences->SetKeyValue(kPropResourceStickySets, sticky);
-    }
+    if (spPreferences != nullptr && spRecorder != nullptr) spRecorder(spPreferences, *this, false);
 }
 
 bool ResourcePatchSet::Unload(DCArray<Symbol>* failed) {
@@ -320,8 +298,9 @@ void ResourcePatchSet::Shutdown() {
     while (sAllSets.mpHead != nullptr) delete sAllSets.mpHead;  // the destructor unlinks it
 }
 
-void ResourcePatchSet::SetPreferences(PropertySet* preferences) {
+void ResourcePatchSet::SetPreferenceRecorder(PropertySet* preferences, PreferenceRecorder recorder) {
     spPreferences = preferences;
+    spRecorder = recorder;
 }
 
 PropertySet* ResourcePatchSet::GetPreferences() {

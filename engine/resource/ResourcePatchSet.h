@@ -11,7 +11,7 @@
 #include "foundation/text/StringMask.h"
 #include "foundation/text/Symbol.h"
 #include "reflection/MetaForward.h"
-#include "resource/ResourceAddress.h"
+#include "resource/address/ResourceAddress.h"
 
 class PropertySet;
 class ResourceConcreteLocation;
@@ -107,7 +107,14 @@ public:
 
     // The preference set that receives the two keys. The engine's preferences are wired here at start-up;
     // until then (null) nothing is recorded. Not owned.
+    //
+    // Property sets sit on a floor above this folder, so the code that writes the keys comes with them:
+    // SetPreferences is defined in reflection/properties/PatchSetPreferences.cpp and hands this folder the
+    // set together with that writer (SetPreferenceRecorder), which is called after each applied or
+    // removed set.
+    using PreferenceRecorder = void (*)(PropertySet* preferences, const ResourcePatchSet& set, bool applied);
     static void SetPreferences(PropertySet* preferences);
+    static void SetPreferenceRecorder(PropertySet* preferences, PreferenceRecorder recorder);
     static PropertySet* GetPreferences();
 
     // Services outside the resource layer that must look again after the graph changed. Null members are

@@ -2,6 +2,7 @@
 #include "reflection/MetaDescribe.h"
 #include "reflection/MetaOperations.h"
 #include "resource/SaveGame.h"
+#include "resource/HandleRegistration.h"
 
 namespace {
 
@@ -25,3 +26,5 @@ void SaveGame::InternalGetMetaClassDescription(MetaClassDescription* d) {
                            MetaOp{eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync},
                            MetaOp{eMetaOpSetObjectName, &SaveGameSetObjectName});
 }
+
+VH_DEFINE_HANDLE_REGISTRATION(SaveGame)

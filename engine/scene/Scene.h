@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/text/String.h"
-#include "resource/ResourceAddress.h"
+#include "resource/address/ResourceAddress.h"
 
 // A scene. So far only the record of a pending request to add one, which the engine's static data keeps
 // in a queue; the scene itself comes with the scene subsystem.

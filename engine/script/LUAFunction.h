@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/Callbacks.h"
+#include "reflection/Callbacks.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "containers/Set.h"
-#include "foundation/Console.h"
+#include "reflection/Console.h"
 #include "reflection/MetaClassDescription.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleBase.h"

@@ -2,7 +2,7 @@
 // resource-name part of an address text.
 #include <lua.hpp>
 
-#include "resource/ResourceAddress.h"
+#include "resource/address/ResourceAddress.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "script/LuaFunctionRegistration.h"
 #include "script/ScriptManager.h"

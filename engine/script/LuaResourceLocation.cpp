@@ -2,7 +2,7 @@
 // and look after archive locations.
 #include <lua.hpp>
 
-#include "foundation/Console.h"
+#include "reflection/Console.h"
 #include "foundation/text/StringMask.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceDirectory.h"

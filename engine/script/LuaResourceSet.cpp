@@ -2,7 +2,7 @@
 // resource-set description to the resource framer.
 #include <lua.hpp>
 
-#include "foundation/Console.h"
+#include "reflection/Console.h"
 #include "resource/ResourceFramer.h"
 #include "resource/ResourcePatchSet.h"
 #include "resource/ResourceShippedLocations.h"

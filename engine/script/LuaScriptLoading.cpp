@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/Console.h"
+#include "reflection/Console.h"
 #include "reflection/MetaClassDescription.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/TypeNames.h"
-#include "resource/ResourceAddress.h"
+#include "resource/address/ResourceAddress.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "script/LuaFunctionRegistration.h"
 #include "script/ScriptEngineFunctions.h"

@@ -1,7 +1,7 @@
 // Script functions that start script threads, wait inside them, and pause, wake, kill and inspect them.
 #include <lua.hpp>
 
-#include "foundation/Console.h"
+#include "reflection/Console.h"
 #include "script/LuaFunctionRegistration.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptThread.h"

@@ -5,7 +5,7 @@
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjCacheMgr.h"
-#include "resource/ResourceAddress.h"
+#include "resource/address/ResourceAddress.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
 

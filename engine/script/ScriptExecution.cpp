@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/GameEngine.h"
-#include "foundation/Console.h"
+#include "reflection/Console.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptThread.h"
 

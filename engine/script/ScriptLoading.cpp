@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/jobs/JobCallbacks.h"
+#include "jobs/JobCallbacks.h"
 #include "foundation/memory/TempBuffer.h"
 #include "resource/ResourceShippedLocations.h"
 #include "script/ScriptLuaEntries.h"

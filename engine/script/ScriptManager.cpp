@@ -6,8 +6,8 @@
 
 #include "core/EngineSteps.h"
 #include "core/GameEngine.h"
-#include "core/input/InputMapper.h"
-#include "foundation/Console.h"
+#include "input/InputMapper.h"
+#include "reflection/Console.h"
 #include "foundation/Metrics.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleObjectInfo.h"

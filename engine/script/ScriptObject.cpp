@@ -4,7 +4,7 @@
 
 #include <lua.hpp>
 
-#include "foundation/Console.h"
+#include "reflection/Console.h"
 #include "foundation/memory/GPool.h"
 #include "reflection/MetaOperations.h"
 #include "reflection/properties/PropertySet.h"

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "foundation/Console.h"
+#include "reflection/Console.h"
 #include "foundation/Metrics.h"
 #include "reflection/properties/PropertySet.h"
 #include "script/LuaReference.h"

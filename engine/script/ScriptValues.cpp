@@ -11,7 +11,7 @@
 #include "foundation/math/Polar.h"
 #include "foundation/math/Quaternion.h"
 #include "foundation/math/Vector.h"
-#include "foundation/Console.h"
+#include "reflection/Console.h"
 #include "foundation/text/StringUtils.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleObjectInfo.h"

@@ -4,7 +4,8 @@
 #include "reflection/MetaOperations.h"
 #include "resource/MetaLoadSave.h"
 #include "sound/SoundEventData.h"
-#include "sound/SoundSystemInterface.h"
+#include "resource/SoundSystemInterface.h"
+#include "resource/HandleRegistration.h"
 
 using SoundSystemInternal::SoundSystemInternalInterface;
 
@@ -74,3 +75,5 @@ void SoundEventData::InternalGetMetaClassDescription(MetaClassDescription* d) {
         MetaOp{eMetaOpGetDefaultFadeTime, &MetaOperation_GetDefaultFadeTime});
     // clang-format on
 }
+
+VH_DEFINE_HANDLE_REGISTRATION(SoundEventData)

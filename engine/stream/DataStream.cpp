@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "core/io/JobIO.h"
+#include "stream/JobIO.h"
 #include "foundation/memory/GPool.h"
 #include "foundation/memory/Memory.h"
 #include "stream/DataStreamAppendStream.h"

@@ -12,10 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/jobs/JobHandleBase.h"
+#include "jobs/JobHandleBase.h"
 #include "foundation/memory/Ptr.h"
 #include "foundation/memory/WeakPtr.h"
-#include "resource/ResourceAddress.h"
+#include "resource/address/ResourceAddress.h"
 
 class DataStream;
 class JobThread;

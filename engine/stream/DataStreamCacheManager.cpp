@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/jobs/JobScheduler.h"
+#include "jobs/JobScheduler.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/threads/Thread.h"
 #include "stream/DataStreamFile_Posix.h"

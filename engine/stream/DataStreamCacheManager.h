@@ -29,7 +29,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/jobs/JobHandleBase.h"
+#include "jobs/JobHandleBase.h"
 #include "foundation/memory/Ptr.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"

@@ -13,7 +13,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/jobs/JobHandleBase.h"
+#include "jobs/JobHandleBase.h"
 #include "foundation/memory/Ptr.h"
 #include "foundation/memory/VHAllocator.h"
 #include "foundation/threads/CriticalSection.h"

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "foundation/Console.h"
+#include "reflection/Console.h"
 #include "foundation/memory/GPool.h"
 #include "foundation/text/String.h"
 #include "stream/DataStreamUtil.h"

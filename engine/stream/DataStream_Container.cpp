@@ -5,9 +5,9 @@
 #include <new>
 #include <vector>
 
-#include "core/io/JobIO.h"
-#include "core/jobs/Job.h"
-#include "core/jobs/JobScheduler.h"
+#include "stream/JobIO.h"
+#include "jobs/Job.h"
+#include "jobs/JobScheduler.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/memory/VHAllocator.h"
 #include "stream/Blowfish.h"

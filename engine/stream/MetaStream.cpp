@@ -7,7 +7,7 @@
 #include <deque>
 #include <limits>
 
-#include "foundation/Console.h"
+#include "reflection/Console.h"
 #include "foundation/threads/Thread.h"
 #include "reflection/MetaClassDescription.h"
 #include "reflection/MetaClassDescription_Typed.h"

@@ -21,7 +21,7 @@
 #include "foundation/memory/Ptr.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
-#include "resource/ResourceAddress.h"
+#include "resource/address/ResourceAddress.h"
 #include "stream/DataStream.h"
 #include "stream/SerializedVersionInfo.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/jobs/JobScheduler.h"
+#include "jobs/JobScheduler.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/memory/TempBuffer.h"
 #include "foundation/text/StringMask.h"

@@ -28,7 +28,7 @@
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
 #include "reflection/MetaForward.h"
-#include "resource/ResourceAddress.h"
+#include "resource/address/ResourceAddress.h"
 #include "stream/DataStream.h"
 #include "stream/DataStreamContainer.h"
 

@@ -14,9 +14,9 @@
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfoCache.h"
-#include "resource/ResourceAddress.h"
+#include "resource/address/ResourceAddress.h"
 #include "resource/ResourceFinder.h"
-#include "resource/TypedHandleRegistrations.h"
+#include "core/TypedHandleRegistrations.h"
 #include "stream/DataStreamFactory.h"
 #include "stream/MetaStream.h"
 

@@ -1,7 +1,7 @@
 // Parses arbitrary text as a resource address with several default kinds. Every result must be a
 // well-formed address: a kind of 0 to 10, a parent chain of interned entries that ends, a text form, and
 // a bare-name reading that is either refused or a kind-1 name without parent.
-#include "resource/ResourceAddress.h"
+#include "resource/address/ResourceAddress.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as the save-folder file. A name that is taken must be one folder name from the
 // first line: not empty, no "/", no line end or zero byte, not "." or "..", within the line limit.
-#include "core/Platform_Linux.h"
+#include "platform/sdl/Platform_Linux.h"
 
 #include <cstdint>
 #include <cstdlib>

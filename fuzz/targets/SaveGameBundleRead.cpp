@@ -18,7 +18,7 @@
 #include "resource/ResourceBundle.h"
 #include "resource/ResourceFinder.h"
 #include "resource/SaveGame.h"
-#include "resource/TypedHandleRegistrations.h"
+#include "core/TypedHandleRegistrations.h"
 #include "stream/DataStreamFactory.h"
 #include "stream/MetaStream.h"
 

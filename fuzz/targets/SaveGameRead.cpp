@@ -12,7 +12,7 @@
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/MetaOperations.h"
-#include "resource/ResourceAddress.h"
+#include "resource/address/ResourceAddress.h"
 #include "resource/SaveGame.h"
 #include "stream/DataStreamFactory.h"
 #include "stream/MetaStream.h"

@@ -10,7 +10,7 @@
 #include "TestElementTypes.h"
 #include "containers/ContainerSupport.h"
 #include "containers/DCArray.h"
-#include "foundation/Callbacks.h"
+#include "reflection/Callbacks.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
 #include "reflection/MetaDefaultOperations.h"

@@ -9,7 +9,7 @@
 #include "containers/DCArray.h"
 #include "containers/Map.h"
 #include "containers/Set.h"
-#include "foundation/Callbacks.h"
+#include "reflection/Callbacks.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
 #include "reflection/MetaDefaultOperations.h"

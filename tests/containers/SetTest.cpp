@@ -8,7 +8,7 @@
 #include "TestElementTypes.h"
 #include "containers/Map.h"
 #include "containers/Set.h"
-#include "foundation/Callbacks.h"
+#include "reflection/Callbacks.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
 

@@ -11,7 +11,7 @@
 #include "core/GameWindow.h"
 #include "core/QueuedScriptCalls.h"
 #include "core/ScriptRuntime.h"
-#include "core/VHPlatform.h"
+#include "platform/VHPlatform.h"
 #include "foundation/Metrics.h"
 #include "foundation/threads/Thread.h"
 #include "reflection/MetaOperations.h"

@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "foundation/Metrics.h"
-#include "foundation/PerfCounter.h"
+#include "foundation/services/PerfCounter.h"
 #include "foundation/ScopedTimer.h"
 
 namespace {

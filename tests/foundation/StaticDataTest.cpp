@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/Metrics.h"
-#include "foundation/PerfCounter.h"
+#include "foundation/services/PerfCounter.h"
 #include "foundation/Periodic.h"
 #include "foundation/memory/StaticOrder.h"
 #include "foundation/math/Quaternion.h"

@@ -3,7 +3,7 @@
 #include "LayoutTable.h"
 #include "containers/DCArray.h"
 #include "containers/Set.h"
-#include "foundation/PerfCounter.h"
+#include "foundation/services/PerfCounter.h"
 #include "foundation/TaskOwner.h"
 #include "foundation/UID.h"
 #include "foundation/math/Color.h"

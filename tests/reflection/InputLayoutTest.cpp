@@ -2,8 +2,8 @@
 
 #include "LayoutTable.h"
 #include "core/GameWindow.h"
-#include "core/input/InputMapper.h"
-#include "core/input/PlatformInputMapper.h"
+#include "input/InputMapper.h"
+#include "input/PlatformInputMapper.h"
 #include "reflection/MetaOperations.h"
 
 // The golden layouts of the input map, its mappings and events, the platform table's pairs and the

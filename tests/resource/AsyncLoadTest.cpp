@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "TestLocations.h"
-#include "core/actions/MainThreadActions.h"
-#include "core/jobs/EventPool.h"
-#include "core/jobs/JobScheduler.h"
+#include "jobs/MainThreadActions.h"
+#include "jobs/EventPool.h"
+#include "jobs/JobScheduler.h"
 #include "foundation/Metrics.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/threads/Thread.h"
@@ -26,13 +26,13 @@
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/MetaOperations.h"
 #include "resource/AsyncLoadManager.h"
-#include "resource/PreloadPackage.h"
+#include "resource/preload/PreloadPackage.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/MetaLoadSave.h"
 #include "resource/ResourceDirectory.h"
 #include "sound/SoundEventData.h"
-#include "sound/SoundSystemInterface.h"
+#include "resource/SoundSystemInterface.h"
 #include "stream/MetaStream.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "reflection/MetaClassDescription_Typed.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/ObjCacheMgr.h"
-#include "resource/ResourceAddress.h"
+#include "resource/address/ResourceAddress.h"
 #include "TestLocations.h"
 
 namespace {

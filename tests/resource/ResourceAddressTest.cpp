@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../foundation/StringPrinting.h"
-#include "resource/ResourceAddress.h"
+#include "resource/address/ResourceAddress.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "TestLocations.h"
-#include "core/actions/MainThreadActions.h"
-#include "core/jobs/EventPool.h"
-#include "core/jobs/JobCallbacks.h"
-#include "core/jobs/JobScheduler.h"
+#include "jobs/MainThreadActions.h"
+#include "jobs/EventPool.h"
+#include "jobs/JobCallbacks.h"
+#include "jobs/JobScheduler.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/text/StringMask.h"

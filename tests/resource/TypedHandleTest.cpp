@@ -15,7 +15,7 @@
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/MetaOperations.h"
 #include "resource/HandleBase.h"
-#include "resource/HandleComputedValue.h"
+#include "animation/HandleComputedValue.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/MetaLoadSave.h"
 #include "sound/SoundEventData.h"

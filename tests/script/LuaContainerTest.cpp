@@ -7,7 +7,7 @@
 
 #include "containers/DCArray.h"
 #include "containers/Map.h"
-#include "foundation/Callbacks.h"
+#include "reflection/Callbacks.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfoCache.h"

@@ -18,7 +18,7 @@
 #include "core/GameEngineEntry.h"
 #include "core/ScriptRuntime.h"
 #include "foundation/Metrics.h"
-#include "core/VHPlatform.h"
+#include "platform/VHPlatform.h"
 #include "platform/linux/LinuxSystem.h"
 #include "reflection/MetaClassDescription.h"
 #include "reflection/MetaOperations.h"

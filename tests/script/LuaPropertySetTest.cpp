@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/Console.h"
+#include "reflection/Console.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleBase.h"

@@ -3,7 +3,7 @@
 
 #include "animation/Animation.h"
 #include "containers/DCArray.h"
-#include "foundation/Console.h"
+#include "reflection/Console.h"
 #include "foundation/math/Quaternion.h"
 #include "reflection/MetaDescribe.h"
 #include "reflection/properties/PropertySet.h"

@@ -2,7 +2,7 @@
 #include <lua.hpp>
 
 #include "containers/DCArray.h"
-#include "foundation/Console.h"
+#include "reflection/Console.h"
 #include "script/ScriptObject.h"
 #include "ScriptTestSupport.h"
 

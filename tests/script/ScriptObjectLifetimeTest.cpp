@@ -12,7 +12,7 @@
 #include "containers/DCArray.h"
 #include "containers/List.h"
 #include "containers/Map.h"
-#include "foundation/Console.h"
+#include "reflection/Console.h"
 #include "reflection/MetaDescribe.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleBase.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
-#include "foundation/Console.h"
+#include "reflection/Console.h"
 #include "foundation/math/Polar.h"
 #include "ScriptTestSupport.h"
 

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "dialog/DlgObjID.h"
-#include "foundation/Console.h"
+#include "reflection/Console.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/Polar.h"
 #include "foundation/math/Quaternion.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "VectorStream.h"
-#include "core/jobs/JobScheduler.h"
+#include "jobs/JobScheduler.h"
 #include "stream/Blowfish.h"
 #include "stream/DataStreamContainer.h"
 #include "stream/DataStreamContainerCache.h"

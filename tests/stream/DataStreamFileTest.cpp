@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "VectorStream.h"
-#include "foundation/Console.h"
+#include "reflection/Console.h"
 #include "foundation/text/String.h"
 #include "stream/DataStreamFile_Posix.h"
 

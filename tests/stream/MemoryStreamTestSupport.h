@@ -7,7 +7,7 @@
 
 #include "foundation/memory/VHAllocator.h"
 #include "foundation/text/Symbol.h"
-#include "resource/ResourceAddress.h"
+#include "resource/address/ResourceAddress.h"
 #include "stream/DataStream.h"
 
 // Helpers of the memory, buffer, cached and factory stream tests.

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/jobs/EventPool.h"
-#include "core/jobs/JobScheduler.h"
+#include "jobs/EventPool.h"
+#include "jobs/JobScheduler.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/MacHeap.h"
 #include "foundation/memory/Memory.h"

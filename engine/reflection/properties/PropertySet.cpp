@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "containers/ContainerInterface.h"
-#include "core/jobs/JobCallbacks.h"
-#include "foundation/Callbacks.h"
+#include "jobs/JobCallbacks.h"
+#include "reflection/Callbacks.h"
 #include "foundation/memory/GPool.h"
 #include "foundation/memory/MemoryPools.h"
 #include "reflection/MetaClassDescription.h"

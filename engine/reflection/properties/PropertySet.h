@@ -9,8 +9,8 @@
 
 #include "containers/IntrusiveSet.h"
 #include "containers/Set.h"
-#include "core/jobs/JobCallbacks.h"
-#include "foundation/Callbacks.h"
+#include "jobs/JobCallbacks.h"
+#include "reflection/Callbacks.h"
 #include "foundation/memory/StdAllocator.h"
 #include "foundation/text/Symbol.h"
 #include "reflection/Flags.h"

@@ -1,6 +1,6 @@
 #include "reflection/properties/PropertySetActions.h"
 
-#include "core/actions/MainThreadActions.h"
+#include "jobs/MainThreadActions.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
 #include "foundation/threads/Thread.h"

@@ -3,7 +3,7 @@
 // Main-thread requests that read or change property sets from other threads. Property sets are main-
 // thread objects: a worker hands the work to the main-thread action queue and blocks until it has run.
 
-#include "core/actions/MTQueuedAction.h"
+#include "jobs/MTQueuedAction.h"
 
 class PropertySet;
 class String;

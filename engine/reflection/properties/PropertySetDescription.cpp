@@ -8,6 +8,8 @@
 #include "reflection/MetaDescribe.h"
 #include "reflection/MetaOperations.h"
 #include "reflection/properties/PropertySet.h"
+#include "resource/HandleLockDescription.h"
+#include "resource/HandleRegistration.h"
 
 // The key tree is reflected under its own name; it is never written by the member pass (member flag and
 // class flag 1), so the name reaches no file.
@@ -116,3 +118,7 @@ void PropertySet::KeyInfo::InternalGetMetaClassDescription(MetaClassDescription*
         MetaOp{eMetaOpObjectState, &PropertySet::KeyInfo::Meta_ObjectState_PropertySet_KeyInfo});
     // clang-format on
 }
+
+template class HandleLock<PropertySet>;
+
+VH_DEFINE_HANDLE_REGISTRATION(PropertySet)

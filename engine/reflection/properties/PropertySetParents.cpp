@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "foundation/Console.h"
+#include "reflection/Console.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/HandleObjectInfoCache.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "containers/List.h"
-#include "foundation/Console.h"
+#include "reflection/Console.h"
 #include "foundation/threads/Thread.h"
 #include "reflection/MetaClassDescription.h"
 #include "reflection/MetaDefaultOperations.h"

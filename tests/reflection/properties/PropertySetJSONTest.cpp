@@ -8,7 +8,7 @@
 #include "foundation/text/String.h"
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/properties/PropertySet.h"
-#include "resource/ResourceAddress.h"
+#include "resource/address/ResourceAddress.h"
 #include "stream/DataStream.h"
 #include "stream/DataStreamFactory.h"
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/actions/MainThreadActions.h"
-#include "core/jobs/EventPool.h"
-#include "core/jobs/JobCallbacks.h"
-#include "core/jobs/JobScheduler.h"
+#include "jobs/MainThreadActions.h"
+#include "jobs/EventPool.h"
+#include "jobs/JobCallbacks.h"
+#include "jobs/JobScheduler.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/Quaternion.h"
 #include "foundation/math/Vector.h"
@@ -30,11 +30,11 @@
 #include "resource/HandleObjectInfo.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/MetaLoadSave.h"
-#include "resource/ResourceAddress.h"
+#include "resource/address/ResourceAddress.h"
 #include "resource/ResourceDirectory.h"
 #include "resource/ResourceFinder.h"
 #include "resource/ResourceLogicalLocation.h"
-#include "resource/TypedHandleRegistrations.h"
+#include "core/TypedHandleRegistrations.h"
 #include "stream/DataStreamFactory.h"
 #include "stream/MetaStream.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "containers/DCArray.h"
-#include "core/jobs/JobCallbacks.h"
-#include "foundation/Callbacks.h"
+#include "jobs/JobCallbacks.h"
+#include "reflection/Callbacks.h"
 #include "foundation/math/Quaternion.h"
 #include "foundation/text/String.h"
 #include "reflection/MetaClassDescription.h"
@@ -20,7 +20,7 @@
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/HandleObjectInfoCache.h"
-#include "resource/ResourceAddress.h"
+#include "resource/address/ResourceAddress.h"
 
 namespace {
 

@@ -1,0 +1,67 @@
+#include "core/TypedHandleRegistrations.h"
+
+#include "resource/HandleRegistration.h"
+
+// The types this list names; each registers itself and its handle in its own description file.
+class ActorAgentMapper;
+class AgentMap;
+class AnimOrChore;
+class AudioData;
+class BlendMode;
+class EventStorage;
+class InputMapper;
+class LanguageDatabase;
+class LocomotionDB;
+class PropertySet;
+class ResourceBundle;
+class ResourceGroupInfo;
+class Rule;
+class Rules;
+class SaveGame;
+class SoundEventBankDummy;
+class SoundEventData;
+class SoundEventSnapshotData;
+
+// PreloadPackage::RuntimeDataDialog, then PreloadPackage::RuntimeDataScene (resource/preload).
+void RegisterPreloadPackageTypesAndHandles();
+
+template <> void RegisterTypeAndHandle<ActorAgentMapper>();
+template <> void RegisterTypeAndHandle<AgentMap>();
+template <> void RegisterTypeAndHandle<AnimOrChore>();
+template <> void RegisterTypeAndHandle<AudioData>();
+template <> void RegisterTypeAndHandle<BlendMode>();
+template <> void RegisterTypeAndHandle<SoundEventData>();
+template <> void RegisterTypeAndHandle<SoundEventSnapshotData>();
+template <> void RegisterTypeAndHandle<EventStorage>();
+template <> void RegisterTypeAndHandle<InputMapper>();
+template <> void RegisterTypeAndHandle<LanguageDatabase>();
+template <> void RegisterTypeAndHandle<LocomotionDB>();
+template <> void RegisterTypeAndHandle<PropertySet>();
+template <> void RegisterTypeAndHandle<ResourceBundle>();
+template <> void RegisterTypeAndHandle<ResourceGroupInfo>();
+template <> void RegisterTypeAndHandle<Rule>();
+template <> void RegisterTypeAndHandle<Rules>();
+template <> void RegisterTypeAndHandle<SaveGame>();
+template <> void RegisterTypeAndHandle<SoundEventBankDummy>();
+
+void RegisterTypedHandleTypes() {
+    RegisterTypeAndHandle<ActorAgentMapper>();
+    RegisterTypeAndHandle<AgentMap>();
+    RegisterTypeAndHandle<AnimOrChore>();
+    RegisterTypeAndHandle<AudioData>();
+    RegisterTypeAndHandle<BlendMode>();
+    RegisterTypeAndHandle<SoundEventData>();
+    RegisterTypeAndHandle<SoundEventSnapshotData>();
+    RegisterTypeAndHandle<EventStorage>();
+    RegisterTypeAndHandle<InputMapper>();
+    RegisterTypeAndHandle<LanguageDatabase>();
+    RegisterTypeAndHandle<LocomotionDB>();
+    RegisterPreloadPackageTypesAndHandles();
+    RegisterTypeAndHandle<PropertySet>();
+    RegisterTypeAndHandle<ResourceBundle>();
+    RegisterTypeAndHandle<ResourceGroupInfo>();
+    RegisterTypeAndHandle<Rule>();
+    RegisterTypeAndHandle<Rules>();
+    RegisterTypeAndHandle<SaveGame>();
+    RegisterTypeAndHandle<SoundEventBankDummy>();
+}

@@ -1,7 +1,0 @@
-#include "eventlog/EventLogger.h"
-
-void EventLogger::BeginEvent(const char*, int) {}
-
-void EventLogger::AddEventData(const Symbol&, const Symbol&, eEventSeverity, EventDataUpdateType) {}
-
-void EventLogger::EndEvent() {}

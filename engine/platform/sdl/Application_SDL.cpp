@@ -1,0 +1,481 @@
+#include "platform/sdl/Application_SDL.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+
+#include "core/GameEngine.h"
+#include "core/GameEngineEntry.h"
+#include "core/GameWindow.h"
+#include "reflection/properties/PropertySet.h"
+#include "render/RenderDevice.h"
+
+namespace {
+
+SDL_Window* mpVHSDLAppWindow = nullptr;
+SDL_GLContext mpVHSDLContext = nullptr;
+
+constexpr Uint32 kFullScreenFormat = SDL_PIXELFORMAT_RGBX8888;
+
+int EngineStart() { return GameEngine_Start("", nullptr, nullptr, nullptr); }
+bool EngineQuitRequested() { return GameEngine::mbRequestedQuit; }
+bool EngineResetRequested() { return GameEngine::GetReset(); }
+bool EngineWindowed() { return GameEngine_GetWindowed() != 0; }
+void EngineWindowSize(float& w, float& h) { GameEngine_GetWindowSize(&w, &h); }
+void EngineFullScreenSize(float& w, float& h) { GameEngine_GetFullScreenSize(&w, &h); }
+void EngineWindowTitle(char* out, int capacity) {
+    out[0] = '\0';
+    PropertySet* prefs = GameEngine::GetPreferences();
+    if (prefs == nullptr) return;
+    String name;
+    if (prefs->GetKeyValue(Symbol("Game Window Name"), name)) std::snprintf(out, capacity, "%s", name.c_str());
+}
+
+void ResizeGameWindow(int width, int height) {
+    if (GameWindow* window = GameWindow::smpGameWin) {
+        window->mDeviceRect.left = 0;
+        window->mDeviceRect.top = 0;
+        window->mDeviceRect.right = width;
+        window->mDeviceRect.bottom = height;
+    }
+}
+
+void CentreWindow(int displayIndex, int width, int height) {
+    SDL_Rect bounds{};
+    SDL_GetDisplayBounds(displayIndex, &bounds);
+    SDL_SetWindowPosition(mpVHSDLAppWindow, bounds.x + (bounds.w - width) / 2, bounds.y + (bounds.h - height) / 2);
+}
+
+// The pointer position relative to the window and the agent under it, for a queued event.
+void PointerContext(float& x, float& y, Agent*& agent) {
+    GameWindow* window = GameWindow::smpGameWin;
+    const Vector2 relative = window->GetSystemPointerRelativePos(0);
+    x = relative.x;
+    y = relative.y;
+    agent = GameWindow::GetAgentAtScreenPos(window->GetSystemPointerPos(0), true);
+}
+
+// Captures the pointer: back in the window's centre, hidden, relative.
+void Resume() {
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(mpVHSDLAppWindow, &w, &h);
+    SDL_WarpMouseInWindow(mpVHSDLAppWindow, w / 2, h / 2);
+    SDL_SetWindowGrab(mpVHSDLAppWindow, SDL_TRUE);
+    SDL_ShowCursor(SDL_DISABLE);
+    SDL_SetRelativeMouseMode(SDL_TRUE);
+    GameEngine::SetSuspendGameLoop(false);
+}
+
+void Suspend() {
+    GameEngine::SetSuspendGameLoop(true);
+    SDL_ShowCursor(SDL_ENABLE);
+    SDL_SetRelativeMouseMode(SDL_FALSE);
+}
+
+void OnWindowEvent(const SDL_WindowEvent& event) {
+    switch (event.event) {
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            Suspend();
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            Resume();
+            break;
+        case SDL_WINDOWEVENT_ENTER: {
+            int w = 0;
+            int h = 0;
+            SDL_GetWindowSize(mpVHSDLAppWindow, &w, &h);
+            SDL_WarpMouseInWindow(mpVHSDLAppWindow, w / 2, h / 2);
+            SDL_ShowCursor(SDL_DISABLE);
+            SDL_SetRelativeMouseMode(SDL_TRUE);
+            break;
+        }
+        case SDL_WINDOWEVENT_LEAVE:
+            SDL_ShowCursor(SDL_ENABLE);
+            SDL_SetRelativeMouseMode(SDL_FALSE);
+            break;
+        case SDL_WINDOWEVENT_CLOSE: {
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// The shell's state kept across passes and engine resets.
+struct RunState {
+    float windowSize[2] = {0.0f, 0.0f};
+    float fullScreenSize[2] = {0.0f, 0.0f};
+    bool windowed = false;
+    int displayIndex = 0;
+    Uint32 windowId = 0;
+    bool quit = false;
+};
+
+// Asks SDL for the display mode closest to the size in the full-screen format; false when none.
+bool ClosestMode(int displayIndex, float size[2], SDL_DisplayMode& mode) {
+    SDL_DisplayMode wanted{};
+    wanted.format = kFullScreenFormat;
+    wanted.w = static_cast<int>(size[0]);
+    wanted.h = static_cast<int>(size[1]);
+    wanted.refresh_rate = 0;
+    return SDL_GetClosestDisplayMode(displayIndex, &wanted, &mode) != nullptr;
+}
+
+// Step 1 and 2 of a pass; returns whether a quit event came.
+bool DrainEvents(RunState& state) {
+    int motionX = 0;
+    int motionY = 0;
+    bool quit = false;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        switch (event.type) {
+            case SDL_QUIT:
+                quit = true;
+                break;
+            case SDL_WINDOWEVENT:
+                if (event.window.windowID == state.windowId) OnWindowEvent(event.window);
+                break;
+            case SDL_KEYDOWN: {
+                const SDL_Keycode key = event.key.keysym.sym;
+                const Uint16 mod = event.key.keysym.mod;
+                if (key == SDLK_RETURN && (mod & KMOD_ALT) != 0) {
+                    RenderDevice::ToggleWindowed(true);
+                } else if (key == SDLK_q && (mod & KMOD_LGUI) != 0) {
+                    quit = true;
+                } else if (key == SDLK_f && (mod & KMOD_LGUI) != 0) {
+                    RenderDevice::ToggleWindowed(true);
+                } else {
+                    Application_SDL::OnKeyEvent(InputMapper::eEventPress, key);
+                }
+                break;
+            }
+            case SDL_KEYUP:
+                Application_SDL::OnKeyEvent(InputMapper::eEventRelease, event.key.keysym.sym);
+                break;
+            case SDL_MOUSEMOTION:
+                motionX += event.motion.xrel;
+                motionY += event.motion.yrel;
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+                Application_SDL::OnMouseEvent(InputMapper::eEventPress, event.button.button);
+                break;
+            case SDL_MOUSEBUTTONUP:
+                Application_SDL::OnMouseEvent(InputMapper::eEventRelease, event.button.button);
+                break;
+            case SDL_MOUSEWHEEL:
+                if (GameWindow::smpGameWin != nullptr) {
+                    float x = 0.0f;
+                    float y = 0.0f;
+                    Agent* agent = nullptr;
+                    PointerContext(x, y, agent);
+                    InputMapper::QueueEvent(event.wheel.y < 0 ? 801 : 802, InputMapper::eEventRelease, x, y, agent, -1);
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    if (motionX != 0 || motionY != 0) {
+        int w = 0;
+        int h = 0;
+        SDL_GetWindowSize(mpVHSDLAppWindow, &w, &h);
+        Application_SDL::mMouseX = SDL_clamp(Application_SDL::mMouseX + motionX, 0, w);
+        Application_SDL::mMouseY = SDL_clamp(Application_SDL::mMouseY + motionY, 0, h);
+        MacInput::SetCursorPosition(static_cast<float>(Application_SDL::mMouseX),
+                                    static_cast<float>(Application_SDL::mMouseY), false);
+    }
+    return quit;
+}
+
+void SyncMode(RunState& state) {
+    bool windowed = Application_SDL::sEngine.windowed();
+    if (windowed) {
+        float size[2] = {0.0f, 0.0f};
+        Application_SDL::sEngine.windowSize(size[0], size[1]);
+        if (!(size[0] == state.windowSize[0] && size[1] == state.windowSize[1] && state.windowed)) {
+            if (!state.windowed) SDL_SetWindowFullscreen(mpVHSDLAppWindow, 0);
+            const int w = static_cast<int>(size[0]);
+            const int h = static_cast<int>(size[1]);
+            SDL_SetWindowSize(mpVHSDLAppWindow, w, h);
+            CentreWindow(state.displayIndex, w, h);
+            SDL_WarpMouseInWindow(mpVHSDLAppWindow, w / 2, h / 2);
+            state.windowSize[0] = size[0];
+            state.windowSize[1] = size[1];
+            RenderDevice::SetWindowSize(Vector2(size[0], size[1]));
+            ResizeGameWindow(w, h);
+        }
+    } else {
+        float size[2] = {0.0f, 0.0f};
+        Application_SDL::sEngine.fullScreenSize(size[0], size[1]);
+        if (!(size[0] == state.fullScreenSize[0] && size[1] == state.fullScreenSize[1] && !state.windowed)) {
+            SDL_DisplayMode mode{};
+            bool ok = ClosestMode(state.displayIndex, size, mode);
+            if (ok) {
+                size[0] = static_cast<float>(mode.w);
+                size[1] = static_cast<float>(mode.h);
+                ok = SDL_SetWindowDisplayMode(mpVHSDLAppWindow, &mode) == 0;
+            }
+            if (!ok) {
+                windowed = true;
+                RenderDevice::SetWindowed(true);
+            } else {
+                if (!state.windowed) SDL_SetWindowFullscreen(mpVHSDLAppWindow, 0);
+                SDL_SetWindowSize(mpVHSDLAppWindow, mode.w, mode.h);
+                SDL_SetWindowFullscreen(mpVHSDLAppWindow, SDL_WINDOW_FULLSCREEN);
+                SDL_WarpMouseInWindow(mpVHSDLAppWindow, mode.w / 2, mode.h / 2);
+                ResizeGameWindow(mode.w, mode.h);
+                RenderDevice::SetFullScreenSize(Vector2(size[0], size[1]));
+            }
+            state.fullScreenSize[0] = size[0];
+            state.fullScreenSize[1] = size[1];
+        }
+    }
+    state.windowed = windowed;
+    Application_SDL::mbFullScreen = !windowed;
+}
+
+void RunPasses(RunState& state) {
+    while (!state.quit) {
+        const bool quitEvent = DrainEvents(state);
+        Application_SDL::sEngine.loop();
+        if (Application_SDL::sEngine.quitRequested() || Application_SDL::sEngine.resetRequested()) {
+            state.quit = true;
+            break;
+        }
+        if (quitEvent) {
+            state.quit = true;
+            break;
+        }
+        SyncMode(state);
+    }
+}
+
+void WarpPointer(int x, int y) {
+    if (mpVHSDLAppWindow != nullptr) SDL_WarpMouseInWindow(mpVHSDLAppWindow, x, y);
+}
+
+}  // namespace
+
+Application_SDL::EngineCalls Application_SDL::RealEngine() {
+    EngineCalls calls;
+    calls.start = &EngineStart;
+    calls.loop = &GameEngine_Loop;
+    calls.stop = &GameEngine_Stop;
+    calls.quitRequested = &EngineQuitRequested;
+    calls.resetRequested = &EngineResetRequested;
+    calls.windowed = &EngineWindowed;
+    calls.windowSize = &EngineWindowSize;
+    calls.fullScreenSize = &EngineFullScreenSize;
+    calls.windowTitle = &EngineWindowTitle;
+    return calls;
+}
+
+int Application_SDL::Run() {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) != 0) return -1;
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_ACCELERATED_VISUAL, 1);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+
+    mpVHSDLAppWindow = SDL_CreateWindow("Vornholm Games Presents...", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                        640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    if (mpVHSDLAppWindow == nullptr) {
+        SDL_Quit();
+        return -1;
+    }
+    mpVHSDLContext = SDL_GL_CreateContext(mpVHSDLAppWindow);
+    if (mpVHSDLContext == nullptr) {
+        SDL_DestroyWindow(mpVHSDLAppWindow);
+        mpVHSDLAppWindow = nullptr;
+        SDL_Quit();
+        return -1;
+    }
+    MacInput::spWarpPointer = &WarpPointer;
+
+    RunState state;
+    sEngine.start();
+    if (!sbCrashHandlersInstalled) {
+        // After the first start: the dump folder lies in the user's folder, which the engine knows then.
+        sbCrashHandlersInstalled = true;
+        GameEngine_InitializeCrashHandlers();
+    }
+
+    sEngine.fullScreenSize(state.fullScreenSize[0], state.fullScreenSize[1]);
+    state.displayIndex = SDL_GetWindowDisplayIndex(mpVHSDLAppWindow);
+    if (state.displayIndex < 0) state.displayIndex = 0;
+
+    char title[1024];
+    sEngine.windowTitle(title, sizeof title);
+    if (title[0] != '\0') SDL_SetWindowTitle(mpVHSDLAppWindow, title);
+
+    if (state.windowSize[0] <= 0.0f) state.windowSize[0] = 800.0f;
+    if (state.windowSize[1] <= 0.0f) state.windowSize[1] = 450.0f;
+    if (state.fullScreenSize[0] <= 0.0f) state.fullScreenSize[0] = state.windowSize[0];
+    if (state.fullScreenSize[1] <= 0.0f) state.fullScreenSize[1] = state.windowSize[1];
+
+    const int winW = static_cast<int>(state.windowSize[0]);
+    const int winH = static_cast<int>(state.windowSize[1]);
+    SDL_SetWindowSize(mpVHSDLAppWindow, winW, winH);
+    CentreWindow(state.displayIndex, winW, winH);
+    RenderDevice::SetWindowSize(Vector2(state.windowSize[0], state.windowSize[1]));
+
+    // The windowed flag is false at launch: full screen first.
+    SDL_DisplayMode mode{};
+    if (ClosestMode(state.displayIndex, state.fullScreenSize, mode)) {
+        state.fullScreenSize[0] = static_cast<float>(mode.w);
+        state.fullScreenSize[1] = static_cast<float>(mode.h);
+        SDL_SetWindowDisplayMode(mpVHSDLAppWindow, &mode);
+    }
+    SDL_SetWindowFullscreen(mpVHSDLAppWindow, SDL_WINDOW_FULLSCREEN);
+    RenderDevice::SetFullScreenSize(Vector2(state.fullScreenSize[0], state.fullScreenSize[1]));
+    ResizeGameWindow(static_cast<int>(state.fullScreenSize[0]), static_cast<int>(state.fullScreenSize[1]));
+    if (sEngine.windowed()) RenderDevice::ToggleWindowed(true);
+    mbFullScreen = true;
+
+    state.windowId = SDL_GetWindowID(mpVHSDLAppWindow);
+    SDL_GetMouseState(&mMouseX, &mMouseY);
+    SDL_SetWindowGrab(mpVHSDLAppWindow, SDL_TRUE);
+    SDL_SetRelativeMouseMode(SDL_TRUE);
+    SDL_WarpMouseInWindow(mpVHSDLAppWindow, winW / 2, winH / 2);
+    SDL_ShowCursor(SDL_DISABLE);
+
+    for (;;) {
+        RunPasses(state);
+        sEngine.stop();
+        if (!sEngine.resetRequested()) break;
+        sEngine.start();
+        state.quit = false;
+    }
+
+    if (mpVHSDLAppWindow != nullptr) {
+        if (!state.windowed) SDL_SetWindowFullscreen(mpVHSDLAppWindow, 0);
+        SDL_GL_DeleteContext(mpVHSDLContext);
+        SDL_DestroyWindow(mpVHSDLAppWindow);
+        mpVHSDLContext = nullptr;
+        mpVHSDLAppWindow = nullptr;
+    }
+    MacInput::spWarpPointer = nullptr;
+    SDL_Quit();
+    return 0;
+}
+
+bool Application_SDL::IsShiftDown() { return (SDL_GetModState() & KMOD_SHIFT) != 0; }
+bool Application_SDL::IsControlDown() { return (SDL_GetModState() & KMOD_CTRL) != 0; }
+bool Application_SDL::IsAltDown() { return (SDL_GetModState() & KMOD_ALT) != 0; }
+
+void Application_SDL::Swap() {
+    if (mpVHSDLAppWindow != nullptr) SDL_GL_SwapWindow(mpVHSDLAppWindow);
+}
+void Application_SDL::MakeCurrent() { SDL_GL_MakeCurrent(mpVHSDLAppWindow, mpVHSDLContext); }
+void Application_SDL::ReleaseCurrent() { SDL_GL_MakeCurrent(mpVHSDLAppWindow, nullptr); }
+
+void Application_SDL::SetMousePosition(int x, int y) {
+    if (mpVHSDLAppWindow == nullptr || !SDL_GetRelativeMouseMode()) return;
+    mMouseX = x;
+    mMouseY = y;
+    MacInput::SetCursorPosition(static_cast<float>(x), static_cast<float>(y), false);
+}
+
+void Application_SDL::GetPhysicalScreenSize(float& width, float& height) {
+    width = 28.0f;
+    height = 15.75f;
+}
+
+void Application_SDL::AppendDisplayMode(DCArray<Vector2>& modes, uint32_t sdlFormat, int width, int height) {
+    static constexpr Uint32 kFormats[] = {
+        SDL_PIXELFORMAT_RGB888,   SDL_PIXELFORMAT_RGBX8888, SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_RGBA8888,
+        SDL_PIXELFORMAT_BGR888,   SDL_PIXELFORMAT_BGRX8888, SDL_PIXELFORMAT_ABGR8888, SDL_PIXELFORMAT_BGRA8888,
+        SDL_PIXELFORMAT_RGB24,    SDL_PIXELFORMAT_BGR24};
+    bool known = false;
+    for (Uint32 format : kFormats) known = known || format == sdlFormat;
+    if (!known) return;
+    const Vector2 size(static_cast<float>(width), static_cast<float>(height));
+    for (int k = 0; k < modes.GetSize(); ++k) {
+        const float dx = modes[k].x - size.x;
+        const float dy = modes[k].y - size.y;
+        if (dx * dx + dy * dy < 1e-6f) return;
+    }
+    modes.Push_Back(size);
+}
+
+void Application_SDL::GetDisplayModes(DCArray<Vector2>& modes) {
+    if (mpVHSDLAppWindow == nullptr) return;
+    const int display = SDL_GetWindowDisplayIndex(mpVHSDLAppWindow);
+    for (int i = SDL_GetNumDisplayModes(display) - 1; i >= 0; --i) {
+        SDL_DisplayMode mode{};
+        if (SDL_GetDisplayMode(display, i, &mode) == 0) AppendDisplayMode(modes, mode.format, mode.w, mode.h);
+    }
+}
+
+int Application_SDL::TranslateKey(int key) {
+    switch (key) {
+        case SDLK_RETURN: return 256;
+        case SDLK_RIGHT: return 39;
+        case SDLK_LEFT: return 37;
+        case SDLK_DOWN: return 40;
+        case SDLK_UP: return 38;
+        case SDLK_LCTRL:
+        case SDLK_RCTRL: return 17;
+        case SDLK_LSHIFT:
+        case SDLK_RSHIFT: return 16;
+        case SDLK_LALT:
+        case SDLK_RALT: return 18;
+        default: break;
+    }
+    if (key >= SDLK_F1 && key <= SDLK_F12) return 112 + (key - SDLK_F1);
+    if (key >= SDLK_a && key <= SDLK_z) return 65 + (key - SDLK_a);
+    return key;  // Tab, Escape, Space and every other key keep SDL's code
+}
+
+void Application_SDL::OnKeyEvent(InputMapper::EventType type, int sdlKey) {
+    RecordKey(sdlKey, type == InputMapper::eEventPress);
+    const int code = TranslateKey(sdlKey);
+    if (code == 0 || GameWindow::smpGameWin == nullptr) return;
+    float x = 0.0f;
+    float y = 0.0f;
+    Agent* agent = nullptr;
+    PointerContext(x, y, agent);
+    InputMapper::QueueEvent(code, type, x, y, agent, -1);
+}
+
+void Application_SDL::OnMouseEvent(InputMapper::EventType type, int sdlButton) {
+    int code = 0;
+    bool* flag = nullptr;
+    switch (sdlButton) {
+        case SDL_BUTTON_LEFT: code = 0x1080; flag = &mbLeftMousePressed; break;
+        case SDL_BUTTON_MIDDLE: code = 770; flag = &mbMiddleMousePressed; break;
+        case SDL_BUTTON_RIGHT: code = 0x1081; flag = &mbRightMousePressed; break;
+        default: return;
+    }
+    *flag = type == InputMapper::eEventPress;
+    GameWindow* window = GameWindow::smpGameWin;
+    if (window == nullptr) return;
+    float x = 0.0f;
+    float y = 0.0f;
+    Agent* agent = nullptr;
+    PointerContext(x, y, agent);
+    InputMapper::QueueEvent(code, type, x, y, agent, window->GetSystemPointerCursor(0));
+}
+
+SDL_Window* Application_SDL::GetWindow() { return mpVHSDLAppWindow; }
+
+bool Application_SDL_IsFullScreen() { return Application_SDL::IsFullScreen(); }
+
+bool Apple_LeftMouseDown() { return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0; }
+bool Apple_RightMouseDown() { return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_RMASK) != 0; }
+bool Apple_MiddleMouseDown() { return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_MMASK) != 0; }
+bool Apple_ShiftKeyDown() { return Application_SDL::IsShiftDown(); }
+bool Apple_ControlKeyDown() { return Application_SDL::IsControlDown(); }
+bool Apple_AltKeyDown() { return Application_SDL::IsAltDown(); }

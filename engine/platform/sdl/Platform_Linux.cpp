@@ -1,0 +1,323 @@
+#include "platform/sdl/Platform_Linux.h"
+
+#include <strings.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "containers/DCArray.h"
+#include "containers/Set.h"
+#include "platform/sdl/Application_SDL.h"
+#include "core/GameEngine.h"
+#include "core/GameEngineEntry.h"
+#include "platform/MachineAddress.h"
+#include "core/ScriptRuntime.h"
+#include "platform/sdl/ShellHelpers.h"
+#include "platform/Steam.h"
+#include "input/InputManager_SDL.h"
+#include "reflection/Console.h"
+#include "platform/linux/LinuxSystem.h"
+#include "platform/posix/SystemInfo.h"
+#include "resource/ResourceDirectory.h"
+
+namespace {
+
+constexpr char kMakerFolder[] = "/Vornholm Games/";
+
+// The folder the Steam layer's local client keeps its file in (set by the platform object).
+std::string& LocalStatsFolder() {
+    static std::string folder;
+    return folder;
+}
+
+std::unique_ptr<Steam::SteamClient> MakeLocalClient() {
+    return std::make_unique<Steam::NoSteam>(LocalStatsFolder());
+}
+
+bool IsAbsolute(const char* path) { return path != nullptr && path[0] == '/'; }
+
+// The game's folder under one XDG base folder: `xdgName` when it is absolute, else $HOME + `homeSuffix`
+// when HOME is absolute, then the maker's folder and `saveFolder`. Built in full from the environment,
+// however long; empty when there is no absolute base.
+std::string GameFolder(const char* xdgName, const char* homeSuffix, const String& saveFolder) {
+    std::string folder;
+    const char* xdg = std::getenv(xdgName);
+    const char* home = std::getenv("HOME");
+    if (IsAbsolute(xdg))
+        folder = xdg;
+    else if (IsAbsolute(home))
+        folder = std::string(home) + homeSuffix;
+    else
+        return std::string();
+    folder += kMakerFolder;
+    folder += saveFolder.c_str();
+    folder += '/';
+    return folder;
+}
+
+}  // namespace
+
+// ---- Construction -----------------------------------------------------------------------------------------
+
+Platform_Linux::Platform_Linux() {
+    const char* resources = Apple_GetBundleResourceDirectory();
+    mResourceDirectory = resources != nullptr ? resources : "";
+    mbRunningFromPack = false;
+    // The engine's executable path is the resource folder; the save folder's name never comes from it
+    // (GetUserLocation ignores its argument).
+    GameEngine_SetExeFile(mResourceDirectory.c_str());
+    mpInputManager = std::make_unique<InputManager_SDL>();
+    mpInputManager->Initialize();
+    mSaveFolderName = SaveFolderName(mResourceDirectory);
+    // The local client (no storefront) keeps its statistics beside the user's other data. A factory
+    // installed before (a storefront, a test) stays.
+    if (SteamPlatform::GetClientFactory() == nullptr || SteamPlatform::GetClientFactory() == &MakeLocalClient) {
+        LocalStatsFolder() = GetUserLocation(String()).c_str();
+        if (SteamPlatform::GetClientFactory() == nullptr) SteamPlatform::SetClientFactory(&MakeLocalClient);
+    }
+}
+
+Platform_Linux::~Platform_Linux() {
+    // During a reset the Steam layer stays up for the engine that starts next.
+    if (!GameEngine::GetReset()) SteamPlatform::Shutdown();
+    // Its devices are closed, but not through its Shutdown: that quits SDL, which the shell's window
+    // still needs (also across a reset).
+    if (mpInputManager) mpInputManager->CloseDevices();
+    mpInputManager.reset();
+}
+
+bool Platform_Linux::IsBareFolderName(const String& name) {
+    return !name.empty() && std::strchr(name.c_str(), '/') == nullptr && name != "." && name != "..";
+}
+
+String Platform_Linux::FolderNameFromResourceFolder(const String& resourceFolder) {
+    std::string text = resourceFolder.c_str();
+    if (text.size() > 3) {
+        const size_t app = text.find(".app");
+        // Cut after the ".app" and the character that follows it (the bundle's "/").
+        if (app != std::string::npos && app + 5 < text.size()) text.resize(app + 5);
+    }
+    const size_t slash = text.rfind('/');
+    if (slash != std::string::npos) text.resize(slash);
+    String name = String(text.c_str()).FileName();
+    name.RemoveExtension();
+    return name;
+}
+
+bool Platform_Linux::ParseSaveFolderLine(const char* data, size_t size, String& name) {
+    if (size > kSaveFolderLineMax) size = kSaveFolderLineMax;
+    size_t length = 0;
+    while (length < size && data[length] != '\n' && data[length] != '\0') ++length;
+    // The line ends are removed (a text line keeps its "\n"; a line cut at the limit has none).
+    while (length > 0 && (data[length - 1] == '\r' || data[length - 1] == '\n')) --length;
+    String line(data, length);
+    // Only a bare folder name counts; anything else could leave the maker's folder.
+    if (!IsBareFolderName(line)) return false;
+    name = line;
+    return true;
+}
+
+String Platform_Linux::SaveFolderName(const String& resourceFolder) {
+    std::string path = resourceFolder.c_str();
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += "mac_save_folder.txt";
+    if (FILE* file = std::fopen(path.c_str(), "rt")) {
+        char bytes[kSaveFolderLineMax];
+        const size_t size = std::fread(bytes, 1, sizeof bytes, file);
+        std::fclose(file);
+        String name;
+        if (ParseSaveFolderLine(bytes, size, name)) return name;
+    }
+    String name = FolderNameFromResourceFolder(resourceFolder);
+    return IsBareFolderName(name) ? name : String("default");
+}
+
+// ---- System facts -----------------------------------------------------------------------------------------
+
+bool Platform_Linux::IsNetworkAvailable() { return Apple_IsNetworkAvailable(); }
+void Platform_Linux::OpenURL(const String& url) { Apple_OpenURL(url.c_str()); }
+void Platform_Linux::Reset() { GameEngine::Reset(); }
+String Platform_Linux::GetOSString() { return String(Apple_GetOSString()); }
+String Platform_Linux::GetCPUString() { return String(Apple_GetCPUString()); }
+String Platform_Linux::GetGPUString() { return String(Apple_GetGPUString()); }
+
+int Platform_Linux::LanguageFromSteam(const char* text) {
+    if (text == nullptr) return -1;
+    static const struct {
+        const char* name;
+        int language;
+    } kNames[] = {{"english", 0},    {"french", 1},  {"italian", 2},    {"german", 3},
+                  {"spanish", 4},    {"japanese", 5}, {"russian", 10},  {"brazilian", 9},
+                  {"portuguese", 9}, {"tchinese", 7}, {"schinese", 7}};
+    for (const auto& entry : kNames) {
+        if (std::strcmp(text, entry.name) == 0) return entry.language;
+    }
+    return -1;
+}
+
+SystemLanguage Platform_Linux::LanguageFromLocale(const char* text) {
+    if (text == nullptr || text[0] == '\0' || text[1] == '\0') return eLanguage_English;
+    static const struct {
+        const char* prefix;
+        SystemLanguage language;
+    } kPrefixes[] = {{"en", eLanguage_English},  {"fr", eLanguage_French},     {"it", eLanguage_Italian},
+                     {"de", eLanguage_German},   {"es", eLanguage_Spanish},    {"nl", eLanguage_Dutch},
+                     {"ja", eLanguage_Japanese}, {"ko", eLanguage_Korean},     {"zh", eLanguage_Chinese},
+                     {"pt", eLanguage_Portuguese}, {"ru", eLanguage_Russian},  {"pl", eLanguage_Polish}};
+    for (const auto& entry : kPrefixes) {
+        if (strncasecmp(text, entry.prefix, 2) == 0) return entry.language;
+    }
+    return eLanguage_English;
+}
+
+SystemLanguage Platform_Linux::GetSystemLanguage() {
+    if (!SteamPlatform::sbIsLoaded) {
+        SteamPlatform::Initialize();
+        SteamPlatform::SteamUpdate();
+    }
+    if (SteamPlatform::sbIsLoaded) {
+        if (Steam::SteamClient* client = SteamPlatform::Client()) {
+            const int language = LanguageFromSteam(client->GetCurrentGameLanguage());
+            if (language >= 0) return static_cast<SystemLanguage>(language);
+        }
+    }
+    char locale[1024] = {};
+    Apple_GetSystemLanguage(locale);
+    return LanguageFromLocale(locale);
+}
+
+bool Platform_Linux::GlobalData_Set(const String& group, const String& key, const String& value) {
+    return Apple_GlobalData_Set(group.c_str(), key.c_str(), value.c_str());
+}
+
+bool Platform_Linux::GlobalData_Set(const String& group, const String& key, int value) {
+    return Apple_GlobalData_Set_Int(group.c_str(), key.c_str(), value);
+}
+
+bool Platform_Linux::GlobalData_Get(const String& group, const String& key, String& value) {
+    char text[1024] = {};
+    if (!Apple_GlobalData_Get(group.c_str(), key.c_str(), text)) return false;
+    value = text;
+    return true;
+}
+
+void Platform_Linux::OnApplicationWillTerminate() { GameEngine_Stop(); }
+
+void Platform_Linux::GetSystemInformation(SystemInformation& info) {
+    const unsigned count = SystemInfo::OnlineProcessorCount();
+    if (count > 0) info.mProcessorCount = static_cast<int>(count);
+}
+
+void Platform_Linux::Update() {
+    if (mpInputManager) mpInputManager->Update();
+}
+
+String Platform_Linux::GetMachineID() const { return String(GetPrimaryMACAddress()); }
+
+String Platform_Linux::GetPlatformSKUID() const {
+    String sku(GetPlatformTypeString(GetPlatformType()));
+    if (SteamPlatform::sbIsLoaded) sku += "-steam";
+    return sku;
+}
+
+String Platform_Linux::GetUserID() const {
+    if (!SteamPlatform::sbIsLoaded) return String();
+    char text[32];
+    std::snprintf(text, sizeof text, "%" PRIu64, Steam::AchievementManager::GetUserID());
+    return String(text);
+}
+
+String Platform_Linux::GetBuildVersion() const {
+    char text[1024] = {};
+    Mac_GetBuildVersion(text, sizeof text);
+    return String(text);
+}
+
+bool Platform_Linux::HasJoystick() { return mpInputManager != nullptr && mpInputManager->HasJoystick(); }
+bool Platform_Linux::IsKeyPressed(int code) { return Apple_IsKeyDown(code); }
+
+// ---- Steam layer ------------------------------------------------------------------------------------------
+
+void Platform_Linux::UnlockAchievement(const String& name) { Steam::AchievementManager::SetAchievement(name.c_str()); }
+void Platform_Linux::SetIntStat(const String& name, int value) { Steam::AchievementManager::SetIntStat(name.c_str(), value); }
+void Platform_Linux::SetFloatStat(const String& name, float value) {
+    Steam::AchievementManager::SetFloatStat(name.c_str(), value);
+}
+// Answered by the manager whenever one runs, storefront or not (false without one).
+bool Platform_Linux::GetIntStat(const String& name, int& value) {
+    return Steam::AchievementManager::GetIntStat(name.c_str(), value);
+}
+bool Platform_Linux::GetFloatStat(const String& name, float& value) {
+    return Steam::AchievementManager::GetFloatStat(name.c_str(), value);
+}
+void Platform_Linux::PlatformResetStatsAndAchievements(bool achievementsToo) {
+    Steam::AchievementManager::PlatformResetStatsAndAchievements(achievementsToo);
+}
+
+void Platform_Linux::GetAchievements(Ptr<ScriptThread> thread, DCArray<String>* names) {
+    if (names != nullptr) {
+        for (int i = 0; i < names->GetSize(); ++i) Steam::AchievementManager::RegisterAchievement((*names)[i].c_str());
+    }
+    ScriptRuntime* runtime = ScriptRuntime::Get();
+    lua_State* L = runtime ? runtime->GetThreadState(thread.get()) : nullptr;
+    if (L != nullptr) Steam::AchievementManager::GetAchievements(L);
+}
+
+void Platform_Linux::StartExternalPlatforms() {
+    if (!GameEngine::GetReset()) SteamPlatform::Initialize();
+}
+
+void Platform_Linux::OpenAchievementUI() { Steam::AchievementManager::OpenAchievementUI(); }
+
+void Platform_Linux::SetUserContext(const String& key, const String& value) {
+    Steam::AchievementManager::SetRichPresenceContext(key.c_str(), value.c_str());
+}
+
+// ---- Folders ----------------------------------------------------------------------------------------------
+
+void Platform_Linux::RegisterGameDataDirectories() {
+    if (spAddGameDataDirectory == nullptr) {
+        Console_Printf("Platform: no resource framer takes the game-data folders\n");
+        return;
+    }
+    Ptr<ResourceDirectory> root = ResourceDirectory::Create(mResourceDirectory, false);
+    if (!root) return;
+    spAddGameDataDirectory(root);
+    Set<String> folders;
+    root->GetAllSubDirectories(folders, nullptr);
+    for (const String& folder : folders) {
+        if (Ptr<ResourceDirectory> directory = ResourceDirectory::Create(folder, false)) spAddGameDataDirectory(directory);
+    }
+}
+
+String Platform_Linux::GetUserLocation(const String& name) {
+    (void)name;
+    return String(GameFolder("XDG_DATA_HOME", "/.local/share", mSaveFolderName).c_str());
+}
+
+String Platform_Linux::GetTempLocation() const {
+    return String(GameFolder("XDG_CACHE_HOME", "/.cache", mSaveFolderName).c_str());
+}
+
+Ptr<ResourceConcreteLocation> Platform_Linux::CreateUserLocation(const Symbol& name, const String& projectName) {
+    (void)projectName;
+    const String folder = GetUserLocation(String());
+    if (folder.empty()) {
+        Console_Printf("Platform: no user folder (HOME and XDG_DATA_HOME are not absolute folders)\n");
+        return Ptr<ResourceConcreteLocation>();
+    }
+    return ResourceLocationFactory::CreateDirectory(name, folder, true);
+}
+
+Ptr<ResourceConcreteLocation> Platform_Linux::CreateTempLocation(const Symbol& name, const String& projectName) {
+    (void)projectName;
+    const String folder = GetTempLocation();
+    if (folder.empty()) {
+        Console_Printf("Platform: no temporary folder (HOME and XDG_CACHE_HOME are not absolute folders)\n");
+        return Ptr<ResourceConcreteLocation>();
+    }
+    return ResourceLocationFactory::CreateDirectory(name, folder, true);
+}

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include "input/InputMapper.h"
+#include "foundation/memory/AsyncHeap.h"
+#include "foundation/threads/Thread.h"
+#include "reflection/MetaClassDescription.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaIntrinsicOperations.h"
+#include "reflection/MetaOperations.h"
+#include "resource/HandleObjectInfo.h"
+#include "resource/HandleObjectInfoCache.h"
+#include "reflection/Callbacks.h"
+#include "foundation/text/Symbol.h"
+#include "resource/address/ResourceAddress.h"
+#include "stream/DataStream.h"
+#include "stream/MetaStream.h"
+
+namespace {
+
+// An "imap" is a meta stream of the name and the mappings (code, event, function, controller override).
+TEST(InputMapperStore, MapperRoundTripsItsNameAndMappingsAndAnswersItsOperations) {
+    Meta::MetaSerialize_InitializeIntrinsicsAsync();
+    if (!AsyncHeap::IsInitialized()) AsyncHeap::Initialize();
+    Thread::IsMainThread();
+
+    const MetaClassDescription* type = MetaClassDescription_Typed<InputMapper>::GetMetaClassDescription();
+    ASSERT_NE(type, nullptr);
+    EXPECT_STREQ(type->mpExtension, "imap");
+
+    InputMapper source;
+    String name("menu.imap");
+    EXPECT_EQ(PerformMetaOperation(&source, eMetaOpSetObjectName, nullptr, &name), eMetaOpResultSuccess);
+    EXPECT_STREQ(source.mName.c_str(), "menu.imap");
+    EXPECT_EQ(PerformMetaOperation(&source, eMetaOpOpenEditor, nullptr, nullptr), eMetaOpResultSuccess);
+    source.AddEvent(13, InputMapper::eEventRelease, String("OnReturn"), 2);
+    source.AddEvent(816, InputMapper::eEventPress, String("Use<AGENT>"), -1);
+
+    MetaStream out;
+    ASSERT_TRUE(out.AttachToTempStream(ResourceAddress(), MetaStreamParams()));
+    ASSERT_EQ(PerformMetaOperation(&source, eMetaOpSerializeAsync, nullptr, &out), eMetaOpResultSuccess);
+    Ptr<DataStream> file = out.CloseAndDetachStream();
+    ASSERT_TRUE(file);
+
+    MetaStream in;
+    ASSERT_TRUE(in.Attach(file, eMetaStream_Read, MetaStreamParams()));
+    InputMapper read;
+    ASSERT_EQ(PerformMetaOperation(&read, eMetaOpSerializeAsync, nullptr, &in), eMetaOpResultSuccess);
+    EXPECT_STREQ(read.mName.c_str(), "menu.imap");
+    ASSERT_EQ(read.mMappedEvents.GetSize(), 2);
+    EXPECT_EQ(read.mMappedEvents[0].mInputCode, 13);
+    EXPECT_EQ(read.mMappedEvents[0].mEvent, 1);
+    EXPECT_STREQ(read.mMappedEvents[0].mScriptFunction.c_str(), "OnReturn");
+    EXPECT_EQ(read.mMappedEvents[0].mControllerIndexOverride, 2);
+    EXPECT_EQ(read.mMappedEvents[1].mInputCode, 816);
+    EXPECT_STREQ(read.mMappedEvents[1].mScriptFunction.c_str(), "Use<AGENT>");
+    EXPECT_EQ(read.mMappedEvents[1].mScriptFunctionRef, 0);
+}
+
+struct LockProbe {
+    void OnEvent(const InputMapper::RawEvent&) { seen = info->mLockCount.load(); }
+    HandleObjectInfo* info = nullptr;
+    int seen = -1;
+};
+
+// The own handle, kept by AddToCache, carries one lock while the mapper is active and one more while it
+// handles an event.
+TEST(InputMapperStore, ActivationAndDispatchLockTheOwnHandle) {
+    HandleObjectInfoCache::Create();
+    {
+        InputMapper mapper;
+        const MetaClassDescription* type = MetaClassDescription_Typed<InputMapper>::GetMetaClassDescription();
+        HandleObjectInfo* info = HandleObjectInfo::Alloc(ResourceAddress(Symbol("keys.imap")), type, &mapper);
+        ASSERT_NE(info, nullptr);
+        info->ModifyHandleCount(1);
+        ASSERT_EQ(PerformMetaOperation(&mapper, eMetaOpAddToCache, nullptr, info), eMetaOpResultSuccess);
+        LockProbe probe;
+        probe.info = info;
+        mapper.AddEvent(32, InputMapper::eEventPress,
+                        new MethodOptimizedImpl<LockProbe, void(const InputMapper::RawEvent&)>(&probe, &LockProbe::OnEvent),
+                        -1);
+        EXPECT_EQ(info->mLockCount.load(), 0);
+        mapper.SetActive(true);
+        mapper.SetActive(true);
+        EXPECT_EQ(info->mLockCount.load(), 1);
+        InputMapper::EnableInputMapping(true);
+        InputMapper::QueueEvent(32, InputMapper::eEventPress, 0, 0, nullptr, -1);
+        InputMapper::ProcessEvents();
+        EXPECT_EQ(probe.seen, 2);
+        EXPECT_EQ(info->mLockCount.load(), 1);
+        mapper.SetActive(false);
+        EXPECT_EQ(info->mLockCount.load(), 0);
+        InputMapper::EnableInputMapping(false);
+        info->mpObject.store(nullptr);
+        info->ModifyHandleCount(-1);
+    }
+    HandleObjectInfoCache::Destroy();
+}
+
+}  // namespace
