@@ -33,7 +33,7 @@ TEST_F(SharedDataTest, TextsRoundTrip) {
     struct Case {
         const char* key;
         const char* value;
-    } const cases[] = {{"name", "Guybrush"}, {"accent", "\xC3\xA9"}, {"quote", "a\"b\\c\nd"}, {"empty", ""}};
+    } const cases[] = {{"name", "Tamsin Vell"}, {"accent", "\xC3\xA9"}, {"quote", "a\"b\\c\nd"}, {"empty", ""}};
     for (const Case& c : cases) ASSERT_TRUE(Apple_GlobalData_Set("game", c.key, c.value)) << c.key;
     for (const Case& c : cases) {
         char out[1024] = "untouched";
