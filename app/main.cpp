@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/GameEngineEntry.h"
 #include "GameDataFolder.h"
 #include "platform/sdl/Application_SDL.h"
-#include "platform/sdl/ShellHelpers.h"
-#include "core/GameEngineEntry.h"
 #include "platform/sdl/GameWindow_Linux.h"
 #include "platform/sdl/Platform_Linux.h"
+#include "platform/sdl/ShellHelpers.h"
 #include "script/ScriptManagerRuntime.h"
 
 namespace {

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "jobs/MainThreadActions.h"
-#include "jobs/EventPool.h"
-#include "jobs/JobScheduler.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/threads/Thread.h"
+#include "jobs/EventPool.h"
+#include "jobs/JobScheduler.h"
+#include "jobs/MainThreadActions.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaDescribe.h"
 #include "reflection/MetaIntrinsicOperations.h"

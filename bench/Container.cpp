@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "jobs/EventPool.h"
-#include "jobs/JobScheduler.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/text/Symbol.h"
 #include "foundation/threads/Thread.h"
+#include "jobs/EventPool.h"
+#include "jobs/JobScheduler.h"
 #include "stream/Blowfish.h"
 #include "stream/DataStreamContainer.h"
 #include "stream/DataStreamFactory.h"

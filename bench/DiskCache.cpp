@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "jobs/EventPool.h"
-#include "jobs/JobScheduler.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/text/String.h"
 #include "foundation/threads/Thread.h"
+#include "jobs/EventPool.h"
+#include "jobs/JobScheduler.h"
 #include "stream/DataStreamCacheLocation_Posix.h"
 #include "stream/DataStreamCacheManager.h"
 #include "stream/DataStreamContainer.h"

@@ -12,12 +12,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "jobs/EventPool.h"
-#include "jobs/JobScheduler.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/text/String.h"
 #include "foundation/threads/Thread.h"
+#include "jobs/EventPool.h"
+#include "jobs/JobScheduler.h"
 #include "stream/DataStreamFile_Posix.h"
 #include "support/Ratio.h"
 

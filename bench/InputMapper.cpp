@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "input/InputMapper.h"
-#include "reflection/Callbacks.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/threads/Thread.h"
+#include "input/InputMapper.h"
+#include "reflection/Callbacks.h"
 #include "support/Ratio.h"
 
 namespace {

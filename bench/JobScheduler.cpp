@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "jobs/EventPool.h"
 #include "foundation/threads/Thread.h"
+#include "jobs/EventPool.h"
 #include "platform/posix/SystemInfo.h"
 #include "support/Ratio.h"
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "reflection/MetaClassDescription_Typed.h"
+#include "resource/address/ResourceAddress.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/ObjCacheMgr.h"
-#include "resource/address/ResourceAddress.h"
 #include "support/Ratio.h"
 
 namespace {

@@ -11,12 +11,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "reflection/Callbacks.h"
 #include "foundation/text/Symbol.h"
+#include "reflection/Callbacks.h"
 #include "reflection/MetaIntrinsicOperations.h"
+#include "resource/address/ResourceAddress.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
-#include "resource/address/ResourceAddress.h"
 #include "support/Ratio.h"
 
 namespace {

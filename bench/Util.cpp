@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "reflection/Callbacks.h"
 #include "foundation/services/ThreadPool.h"
 #include "foundation/threads/Thread.h"
 #include "platform/posix/PlatformSemaphore.h"
+#include "reflection/Callbacks.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "reflection/Callbacks.h"
 #include "foundation/text/String.h"
+#include "reflection/Callbacks.h"
 #include "reflection/MetaClassDescription.h"
 #include "reflection/MetaTypeName.h"
 

@@ -2,11 +2,11 @@
 
 #include "core/EngineSteps.h"
 #include "core/GameEngine.h"
-#include "jobs/JobCallbacks.h"
-#include "foundation/threads/ThreadLocalStorage.h"
 #include "foundation/Metrics.h"
-#include "platform/VHPlatform.h"
 #include "foundation/services/PerfCounter.h"
+#include "foundation/threads/ThreadLocalStorage.h"
+#include "jobs/JobCallbacks.h"
+#include "platform/VHPlatform.h"
 
 namespace {
 constexpr const char* kSection = "Application";

@@ -4,8 +4,8 @@
 #include <set>
 #include <string>
 
-#include "reflection/Console.h"
 #include "foundation/threads/CriticalSection.h"
+#include "reflection/Console.h"
 
 namespace {
 

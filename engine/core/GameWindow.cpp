@@ -1,12 +1,12 @@
 #include "core/GameWindow.h"
 
 #include "core/GameEngine.h"
-#include "input/InputMapper.h"
-#include "input/InputServices.h"
-#include "input/KeyCodes.h"
 #include "foundation/math/Color.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
+#include "input/InputMapper.h"
+#include "input/InputServices.h"
+#include "input/KeyCodes.h"
 #include "reflection/properties/PropertySet.h"
 #include "render/RenderDevice.h"
 

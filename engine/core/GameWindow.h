@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "input/InputServices.h"
 #include "foundation/math/Vector.h"
 #include "foundation/memory/Ptr.h"
+#include "input/InputServices.h"
 #include "reflection/MetaForward.h"
 
 class Agent;

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "reflection/Callbacks.h"
 #include "foundation/text/Symbol.h"
+#include "reflection/Callbacks.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/properties/PropertySet.h"
 #include "render/ZqOverlayData.h"

@@ -4,12 +4,12 @@
 #include <memory>
 
 #include "core/ScriptRuntime.h"
-#include "reflection/properties/EngineProperties.h"
 #include "foundation/EventLogger.h"
-#include "reflection/Console.h"
 #include "foundation/Metrics.h"
+#include "reflection/Console.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
+#include "reflection/properties/EngineProperties.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/MetaLoadSave.h"

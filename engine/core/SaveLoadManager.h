@@ -12,8 +12,8 @@
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
 #include "reflection/properties/PropertySet.h"
-#include "resource/HandleBase.h"
 #include "resource/address/ResourceAddress.h"
+#include "resource/HandleBase.h"
 #include "resource/ResourceBundle.h"
 #include "resource/SaveGame.h"
 

@@ -1,7 +1,7 @@
 #include "gamelogic/GameLogic.h"
 
-#include "reflection/properties/EngineProperties.h"
 #include "reflection/Console.h"
+#include "reflection/properties/EngineProperties.h"
 #include "resource/HandleObjectInfo.h"
 
 Handle<PropertySet> GameLogic::shGameLogicProps;

@@ -4,8 +4,8 @@
 #include "reflection/MetaDescribe.h"
 #include "reflection/MetaOperations.h"
 #include "resource/HandleObjectInfo.h"
-#include "resource/MetaLoadSave.h"
 #include "resource/HandleRegistration.h"
+#include "resource/MetaLoadSave.h"
 
 MetaOpResult InputMapper::MetaOperation_SerializeAsync(void* obj, const MetaClassDescription* type,
                                                        const MetaMemberDescription* member, void* userData) {

@@ -4,9 +4,9 @@
 
 #include "containers/DArray.h"
 #include "containers/DCArray.h"
-#include "input/InputMapper.h"
 #include "foundation/memory/Ptr.h"
 #include "foundation/text/String.h"
+#include "input/InputMapper.h"
 #include "reflection/MetaForward.h"
 
 class PlatformInputMapper;

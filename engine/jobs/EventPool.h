@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "foundation/threads/CriticalSection.h"
 #include "jobs/EventBlock.h"
 #include "jobs/EventPoolRef.h"
-#include "foundation/threads/CriticalSection.h"
 
 // Hands out manual-reset events for the length of a wait (or a job batch's life) and takes them back
 // for reuse, so waiting makes no platform objects. Events come in blocks of eight; blocks are made

@@ -1,8 +1,8 @@
 #include "jobs/JobCallbacks.h"
 
+#include "foundation/threads/Thread.h"
 #include "jobs/EventPool.h"
 #include "jobs/JobScheduler.h"
-#include "foundation/threads/Thread.h"
 #include "platform/posix/Event.h"
 
 JobCallbacks* JobCallbacks::spInstance = nullptr;

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "jobs/JobHandleBase.h"
 #include "foundation/threads/CriticalSection.h"
 #include "foundation/threads/ThreadLocalStorage.h"
+#include "jobs/JobHandleBase.h"
 
 // Moves job completion callbacks to a chosen thread: when the job finishes, the callback is queued for
 // its thread type (0 the main thread, 1 the render thread), and that thread runs its queue with

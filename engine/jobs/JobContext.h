@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "jobs/EventPoolRef.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/threads/CriticalSection.h"
+#include "jobs/EventPoolRef.h"
 #include "platform/posix/Event.h"
 
 class EventPool;

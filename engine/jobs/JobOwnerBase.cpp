@@ -1,7 +1,7 @@
 #include "jobs/JobOwnerBase.h"
 
-#include "jobs/JobScheduler.h"
 #include "foundation/threads/Thread.h"
+#include "jobs/JobScheduler.h"
 
 JobOwnerBase::~JobOwnerBase() {
     WaitJob();

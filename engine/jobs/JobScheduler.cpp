@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <new>
 
-#include "jobs/MainThreadActions.h"
-#include "jobs/EventPool.h"
 #include "foundation/threads/Thread.h"
+#include "jobs/EventPool.h"
+#include "jobs/MainThreadActions.h"
 #include "platform/posix/Event.h"
 #include "platform/posix/SystemInfo.h"
 

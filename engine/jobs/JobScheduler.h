@@ -3,12 +3,12 @@
 #include <atomic>
 #include <cstdint>
 
-#include "jobs/MainThreadWaitHook.h"
 #include "jobs/GenericJob.h"
 #include "jobs/Job.h"
 #include "jobs/JobHandleBase.h"
 #include "jobs/JobSchedulerLock.h"
 #include "jobs/JobThreadGroup.h"
+#include "jobs/MainThreadWaitHook.h"
 #include "jobs/PriorityQueue.h"
 
 struct JobQueueTraits {

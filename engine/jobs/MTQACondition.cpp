@@ -3,8 +3,8 @@
 #include <atomic>
 #include <utility>
 
-#include "jobs/MainThreadActions.h"
 #include "foundation/Metrics.h"
+#include "jobs/MainThreadActions.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "jobs/MTQACondition.h"
 #include "foundation/memory/Ptr.h"
+#include "jobs/MTQACondition.h"
 
 class Event;
 class MainThreadActions;

@@ -6,8 +6,8 @@
 #include <optional>
 #include <utility>
 
-#include "jobs/MainThreadWaitHook.h"
 #include "foundation/threads/Thread.h"
+#include "jobs/MainThreadWaitHook.h"
 #include "platform/posix/Event.h"
 
 namespace {

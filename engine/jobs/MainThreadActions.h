@@ -5,10 +5,10 @@
 #include <set>
 #include <vector>
 
-#include "jobs/MTQACondition.h"
-#include "jobs/MTQueuedAction.h"
 #include "foundation/memory/Ptr.h"
 #include "foundation/threads/CriticalSection.h"
+#include "jobs/MTQACondition.h"
+#include "jobs/MTQueuedAction.h"
 
 // What a queue does with a taken action whose condition does not hold.
 enum eRulesWhenCannotExecuteAction {

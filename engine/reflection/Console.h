@@ -6,9 +6,9 @@
 #include <ostream>
 #include <streambuf>
 
-#include "reflection/Callbacks.h"
 #include "foundation/text/String.h"
 #include "foundation/text/TextBuffer.h"
+#include "reflection/Callbacks.h"
 
 class Symbol;
 

@@ -4,10 +4,10 @@
 #include <new>
 
 #include "containers/ContainerInterface.h"
-#include "reflection/Console.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/Vector.h"
 #include "foundation/text/CRC64.h"
+#include "reflection/Console.h"
 #include "reflection/MetaOperations.h"
 
 namespace {

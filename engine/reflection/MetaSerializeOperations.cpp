@@ -8,8 +8,8 @@
 #include <new>
 #include <type_traits>
 
-#include "reflection/Console.h"
 #include "foundation/text/String.h"
+#include "reflection/Console.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"

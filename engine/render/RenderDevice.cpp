@@ -1,7 +1,7 @@
 #include "render/RenderDevice.h"
 
-#include "reflection/properties/EngineProperties.h"
 #include "foundation/text/Symbol.h"
+#include "reflection/properties/EngineProperties.h"
 #include "reflection/properties/PropertySet.h"
 
 bool RenderDevice::mDeviceIsInitialized = false;

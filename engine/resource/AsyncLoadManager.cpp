@@ -4,11 +4,11 @@
 #include <cstring>
 #include <limits>
 
-#include "jobs/MainThreadActions.h"
-#include "jobs/JobScheduler.h"
-#include "reflection/Console.h"
 #include "foundation/Metrics.h"
 #include "foundation/threads/Thread.h"
+#include "jobs/JobScheduler.h"
+#include "jobs/MainThreadActions.h"
+#include "reflection/Console.h"
 #include "reflection/MetaClassDescription.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"

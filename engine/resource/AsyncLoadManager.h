@@ -18,10 +18,10 @@
 #include <set>
 #include <vector>
 
-#include "jobs/JobHandleBase.h"
 #include "foundation/memory/Ptr.h"
 #include "foundation/memory/WeakPtr.h"
 #include "foundation/threads/CriticalSection.h"
+#include "jobs/JobHandleBase.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/PreloadTimer.h"

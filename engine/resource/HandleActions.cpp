@@ -1,8 +1,8 @@
 #include "resource/HandleActions.h"
 
-#include "jobs/MTQueuedAction.h"
 #include "foundation/text/String.h"
 #include "foundation/threads/Thread.h"
+#include "jobs/MTQueuedAction.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
 

@@ -3,8 +3,8 @@
 // The main-thread actions and conditions that act on handles. They live beside the handles: the
 // main-thread action queues (core/actions) know nothing of resources.
 
-#include "jobs/MTQACondition.h"
 #include "foundation/memory/Ptr.h"
+#include "jobs/MTQACondition.h"
 
 class HandleBase;
 class String;

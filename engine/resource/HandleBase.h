@@ -8,8 +8,8 @@
 #include "foundation/text/Symbol.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaForward.h"
-#include "resource/HandleObjectInfo.h"
 #include "resource/address/ResourceAddress.h"
+#include "resource/HandleObjectInfo.h"
 
 class MetaClassDescription;
 class ResourceConcreteLocation;

@@ -3,12 +3,12 @@
 #include <cstring>
 #include <new>
 
-#include "jobs/MTQueuedAction.h"
 #include "foundation/EventLogger.h"
-#include "reflection/Console.h"
 #include "foundation/memory/GPool.h"
 #include "foundation/memory/MemoryPools.h"
 #include "foundation/threads/Thread.h"
+#include "jobs/MTQueuedAction.h"
+#include "reflection/Console.h"
 #include "reflection/Flags.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaDescribe.h"

@@ -6,9 +6,9 @@
 
 #include "foundation/text/Symbol.h"
 #include "foundation/threads/CriticalSection.h"
+#include "resource/address/ResourceAddress.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
-#include "resource/address/ResourceAddress.h"
 
 class MetaClassDescription;
 

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "jobs/JobCallbacks.h"
 #include "foundation/memory/Ptr.h"
 #include "foundation/text/Symbol.h"
+#include "jobs/JobCallbacks.h"
 #include "reflection/MetaForward.h"
 #include "stream/Blowfish.h"
 #include "stream/DataStream.h"

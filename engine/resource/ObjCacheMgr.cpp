@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "jobs/JobScheduler.h"
-#include "reflection/Console.h"
-#include "foundation/Metrics.h"
 #include "foundation/memory/GPool.h"
 #include "foundation/memory/TempBuffer.h"
+#include "foundation/Metrics.h"
 #include "foundation/threads/Thread.h"
+#include "jobs/JobScheduler.h"
+#include "reflection/Console.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
 #include "stream/DataStreamFactory.h"

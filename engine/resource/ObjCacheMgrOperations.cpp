@@ -3,9 +3,9 @@
 
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
+#include "resource/address/ResourceAddress.h"
 #include "resource/MetaLoadSave.h"
 #include "resource/ObjCacheMgr.h"
-#include "resource/address/ResourceAddress.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "stream/MetaStream.h"
 

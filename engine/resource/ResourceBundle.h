@@ -5,10 +5,10 @@
 
 #include "containers/DCArray.h"
 #include "containers/Set.h"
-#include "jobs/JobCallbacks.h"
 #include "foundation/memory/Ptr.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
+#include "jobs/JobCallbacks.h"
 #include "reflection/MetaForward.h"
 #include "resource/HandleBase.h"
 #include "stream/DataStream.h"

@@ -1,7 +1,7 @@
 #include "reflection/MetaDescribe.h"
 #include "reflection/MetaOperations.h"
-#include "resource/ResourceBundle.h"
 #include "resource/HandleRegistration.h"
+#include "resource/ResourceBundle.h"
 
 void ResourceBundle::InternalGetMetaClassDescription(MetaClassDescription* d) {
     MetaDescribe<ResourceBundle>(

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "containers/Set.h"
-#include "jobs/MTQueuedAction.h"
 #include "foundation/text/StringMask.h"
 #include "foundation/threads/Thread.h"
+#include "jobs/MTQueuedAction.h"
 #include "reflection/MetaClassDescription.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/HandleObjectInfoCache.h"

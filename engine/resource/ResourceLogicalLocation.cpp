@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "jobs/JobSchedulerLock.h"
 #include "foundation/threads/CriticalSection.h"
+#include "jobs/JobSchedulerLock.h"
 #include "resource/ResourceConcreteLocation.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaDescribe.h"
 #include "reflection/MetaOperations.h"
-#include "resource/SaveGame.h"
 #include "resource/HandleRegistration.h"
+#include "resource/SaveGame.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "reflection/Callbacks.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
+#include "reflection/Callbacks.h"
 
 struct lua_State;
 class PropertySet;

@@ -11,10 +11,10 @@
 
 #include "core/GameEngine.h"
 #include "core/GameEngineEntry.h"
-#include "platform/Steam.h"
-#include "input/InputMapper.h"
-#include "foundation/Metrics.h"
 #include "foundation/memory/MacHeap.h"
+#include "foundation/Metrics.h"
+#include "input/InputMapper.h"
+#include "platform/Steam.h"
 #include "platform/VHPlatform.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleBase.h"

@@ -2,8 +2,8 @@
 // and look after archive locations.
 #include <lua.hpp>
 
-#include "reflection/Console.h"
 #include "foundation/text/StringMask.h"
+#include "reflection/Console.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceDirectory.h"
 #include "resource/ResourceFramer.h"

@@ -2,10 +2,10 @@
 
 #include <lua.hpp>
 
+#include "resource/address/ResourceAddress.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjCacheMgr.h"
-#include "resource/address/ResourceAddress.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "jobs/JobCallbacks.h"
 #include "foundation/memory/TempBuffer.h"
+#include "jobs/JobCallbacks.h"
 #include "resource/ResourceShippedLocations.h"
 #include "script/ScriptLuaEntries.h"
 #include "script/ScriptManager.h"

@@ -6,9 +6,9 @@
 
 #include "core/EngineSteps.h"
 #include "core/GameEngine.h"
+#include "foundation/Metrics.h"
 #include "input/InputMapper.h"
 #include "reflection/Console.h"
-#include "foundation/Metrics.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjCacheMgr.h"

@@ -4,11 +4,11 @@
 
 #include <lua.hpp>
 
-#include "reflection/Console.h"
+#include "containers/ContainerInterface.h"
 #include "foundation/memory/GPool.h"
+#include "reflection/Console.h"
 #include "reflection/MetaOperations.h"
 #include "reflection/properties/PropertySet.h"
-#include "containers/ContainerInterface.h"
 #include "script/ScriptManager.h"
 
 ScriptObject::List ScriptObject::msObjectList;

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "reflection/Console.h"
 #include "foundation/Metrics.h"
+#include "reflection/Console.h"
 #include "reflection/properties/PropertySet.h"
 #include "script/LuaReference.h"
 #include "script/ScriptManager.h"

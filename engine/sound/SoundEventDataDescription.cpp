@@ -2,10 +2,10 @@
 
 #include "reflection/MetaDescribe.h"
 #include "reflection/MetaOperations.h"
-#include "resource/MetaLoadSave.h"
-#include "sound/SoundEventData.h"
-#include "resource/SoundSystemInterface.h"
 #include "resource/HandleRegistration.h"
+#include "resource/MetaLoadSave.h"
+#include "resource/SoundSystemInterface.h"
+#include "sound/SoundEventData.h"
 
 using SoundSystemInternal::SoundSystemInternalInterface;
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <new>
 
-#include "stream/JobIO.h"
 #include "foundation/memory/GPool.h"
 #include "foundation/memory/Memory.h"
 #include "stream/DataStreamAppendStream.h"
 #include "stream/DataStreamSubStream.h"
+#include "stream/JobIO.h"
 
 namespace {
 

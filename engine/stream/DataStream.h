@@ -12,9 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "jobs/JobHandleBase.h"
 #include "foundation/memory/Ptr.h"
 #include "foundation/memory/WeakPtr.h"
+#include "jobs/JobHandleBase.h"
 #include "resource/address/ResourceAddress.h"
 
 class DataStream;

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "jobs/JobScheduler.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/threads/Thread.h"
-#include "stream/DataStreamFile_Posix.h"
+#include "jobs/JobScheduler.h"
 #include "stream/DataStream_Container.h"
+#include "stream/DataStreamFile_Posix.h"
 
 namespace {
 

@@ -29,10 +29,10 @@
 #include <memory>
 #include <vector>
 
-#include "jobs/JobHandleBase.h"
 #include "foundation/memory/Ptr.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
+#include "jobs/JobHandleBase.h"
 #include "stream/DataStream.h"
 #include "stream/DataStreamContainer.h"
 

@@ -5,16 +5,16 @@
 #include <memory>
 #include <new>
 
-#include "stream/JobIO.h"
-#include "jobs/Job.h"
-#include "jobs/JobScheduler.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/memory/VHAllocator.h"
+#include "jobs/Job.h"
+#include "jobs/JobScheduler.h"
 #include "stream/DataSequentialStream.h"
+#include "stream/DataStream_Container.h"
 #include "stream/DataStreamCacheManager.h"
 #include "stream/DataStreamContainerCache.h"
+#include "stream/JobIO.h"
 #include "stream/LittleEndian.h"
-#include "stream/DataStream_Container.h"
 
 namespace {
 

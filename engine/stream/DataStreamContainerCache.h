@@ -13,10 +13,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "jobs/JobHandleBase.h"
 #include "foundation/memory/Ptr.h"
 #include "foundation/memory/VHAllocator.h"
 #include "foundation/threads/CriticalSection.h"
+#include "jobs/JobHandleBase.h"
 #include "stream/DataStream.h"
 
 class DataStreamContainerImpl;

@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "reflection/Console.h"
 #include "foundation/memory/GPool.h"
 #include "foundation/text/String.h"
+#include "reflection/Console.h"
 #include "stream/DataStreamUtil.h"
 
 namespace {

@@ -5,17 +5,17 @@
 #include <new>
 #include <vector>
 
-#include "stream/JobIO.h"
-#include "jobs/Job.h"
-#include "jobs/JobScheduler.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/memory/VHAllocator.h"
+#include "jobs/Job.h"
+#include "jobs/JobScheduler.h"
 #include "stream/Blowfish.h"
 #include "stream/Compression.h"
 #include "stream/DataStreamCacheManager.h"
 #include "stream/DataStreamContainerCache.h"
 #include "stream/DataStreamFactory.h"
 #include "stream/DataStreamUtil.h"
+#include "stream/JobIO.h"
 
 // ---- the shared state ----
 

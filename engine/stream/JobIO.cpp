@@ -4,10 +4,10 @@
 #include <cstring>
 #include <new>
 
-#include "jobs/Job.h"
-#include "jobs/JobScheduler.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/memory/VHAllocator.h"
+#include "jobs/Job.h"
+#include "jobs/JobScheduler.h"
 #include "stream/Blowfish.h"
 #include "stream/Compression.h"
 

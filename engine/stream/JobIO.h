@@ -18,8 +18,8 @@
 
 #include <cstdint>
 
-#include "jobs/JobHandleBase.h"
 #include "foundation/memory/Ptr.h"
+#include "jobs/JobHandleBase.h"
 #include "stream/DataStream.h"
 
 class JobThread;

@@ -7,8 +7,8 @@
 #include <deque>
 #include <limits>
 
-#include "reflection/Console.h"
 #include "foundation/threads/Thread.h"
+#include "reflection/Console.h"
 #include "reflection/MetaClassDescription.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/TypeNames.h"

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <new>
 
-#include "jobs/JobScheduler.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/memory/TempBuffer.h"
 #include "foundation/text/StringMask.h"
+#include "jobs/JobScheduler.h"
 #include "stream/DataStreamContainer.h"
 #include "stream/DataStreamFactory.h"
 #include "stream/LittleEndian.h"

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/TypedHandleRegistrations.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/threads/Thread.h"
@@ -12,11 +13,10 @@
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/MetaOperations.h"
 #include "reflection/properties/PropertySet.h"
+#include "resource/address/ResourceAddress.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfoCache.h"
-#include "resource/address/ResourceAddress.h"
 #include "resource/ResourceFinder.h"
-#include "core/TypedHandleRegistrations.h"
 #include "stream/DataStreamFactory.h"
 #include "stream/MetaStream.h"
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/SaveLoadManager.h"
+#include "core/TypedHandleRegistrations.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/threads/Thread.h"
@@ -18,7 +19,6 @@
 #include "resource/ResourceBundle.h"
 #include "resource/ResourceFinder.h"
 #include "resource/SaveGame.h"
-#include "core/TypedHandleRegistrations.h"
 #include "stream/DataStreamFactory.h"
 #include "stream/MetaStream.h"
 

@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "../foundation/StringPrinting.h"
-#include "RecordingMetaStream.h"
-#include "TestElementTypes.h"
 #include "containers/ContainerSupport.h"
 #include "containers/DCArray.h"
-#include "reflection/Callbacks.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
+#include "RecordingMetaStream.h"
+#include "reflection/Callbacks.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
+#include "TestElementTypes.h"
 
 // Huge allocations in these tests must fail by returning null, as they do without the sanitizer.
 extern "C" const char* __asan_default_options() {

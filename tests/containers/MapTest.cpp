@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "RecordingMetaStream.h"
-#include "TestElementTypes.h"
 #include "containers/DCArray.h"
 #include "containers/Map.h"
 #include "containers/Set.h"
-#include "reflection/Callbacks.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
+#include "RecordingMetaStream.h"
+#include "reflection/Callbacks.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
+#include "TestElementTypes.h"
 
 namespace {
 

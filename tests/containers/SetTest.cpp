@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "RecordingMetaStream.h"
-#include "TestElementTypes.h"
 #include "containers/Map.h"
 #include "containers/Set.h"
+#include "RecordingMetaStream.h"
 #include "reflection/Callbacks.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
+#include "TestElementTypes.h"
 
 namespace {
 

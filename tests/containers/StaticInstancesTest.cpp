@@ -4,22 +4,22 @@
 #include <string>
 #include <vector>
 
-#include "TestElementTypes.h"
 #include "containers/DCArray.h"
 #include "containers/Deque.h"
 #include "containers/List.h"
 #include "containers/Map.h"
 #include "containers/Set.h"
 #include "containers/Vector.h"
-#include "input/InputMapper.h"
 #include "dialog/DlgObjID.h"
 #include "foundation/memory/GPool.h"
+#include "input/InputMapper.h"
 #include "localization/LanguageResourceProxy.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/address/ResourceAddress.h"
 #include "scene/Scene.h"
 #include "script/LuaCallback.h"
 #include "script/ScriptObject.h"
+#include "TestElementTypes.h"
 
 namespace {
 

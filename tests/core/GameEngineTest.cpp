@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "GameEngineTestSupport.h"
 #include "core/GameEngineCommand.h"
 #include "core/GameEngineEntry.h"
-#include "jobs/MTQueuedAction.h"
+#include "GameEngineTestSupport.h"
 #include "jobs/MainThreadActions.h"
+#include "jobs/MTQueuedAction.h"
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/properties/PropertySet.h"
 #include "stream/Blowfish.h"

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "../input/InputTestSupport.h"
 #include "core/GameWindow.h"
 #include "foundation/text/Symbol.h"
-#include "../input/InputTestSupport.h"
 #include "reflection/MetaClassDescription.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/properties/PropertySet.h"

@@ -3,8 +3,8 @@
 #include <sstream>
 
 #include "foundation/Metrics.h"
-#include "foundation/services/PerfCounter.h"
 #include "foundation/ScopedTimer.h"
+#include "foundation/services/PerfCounter.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "foundation/Metrics.h"
-#include "foundation/services/PerfCounter.h"
-#include "foundation/Periodic.h"
-#include "foundation/memory/StaticOrder.h"
 #include "foundation/math/Quaternion.h"
 #include "foundation/math/Vector.h"
+#include "foundation/memory/StaticOrder.h"
+#include "foundation/Metrics.h"
+#include "foundation/Periodic.h"
+#include "foundation/services/PerfCounter.h"
 
 namespace {
 

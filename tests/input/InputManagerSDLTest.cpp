@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "InputTestSupport.h"
 #include "input/InputMapper.h"
+#include "InputTestSupport.h"
 
 using inputtest::InputTest;
 using inputtest::Text;

@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 
-#include "input/InputMapper.h"
 #include "foundation/memory/AsyncHeap.h"
+#include "foundation/text/Symbol.h"
 #include "foundation/threads/Thread.h"
+#include "input/InputMapper.h"
+#include "reflection/Callbacks.h"
 #include "reflection/MetaClassDescription.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/MetaOperations.h"
+#include "resource/address/ResourceAddress.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/HandleObjectInfoCache.h"
-#include "reflection/Callbacks.h"
-#include "foundation/text/Symbol.h"
-#include "resource/address/ResourceAddress.h"
 #include "stream/DataStream.h"
 #include "stream/MetaStream.h"
 

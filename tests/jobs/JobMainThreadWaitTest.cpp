@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <thread>
 
-#include "JobTestSupport.h"
-#include "jobs/MainThreadActions.h"
+#include "foundation/threads/Thread.h"
 #include "jobs/EventPool.h"
 #include "jobs/JobScheduler.h"
-#include "foundation/threads/Thread.h"
+#include "jobs/MainThreadActions.h"
+#include "JobTestSupport.h"
 #include "platform/posix/Event.h"
 
 namespace {

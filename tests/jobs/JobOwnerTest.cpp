@@ -6,13 +6,13 @@
 #include <thread>
 #include <vector>
 
-#include "JobTestSupport.h"
+#include "foundation/threads/Thread.h"
 #include "jobs/EventPool.h"
 #include "jobs/JobCallbacks.h"
 #include "jobs/JobContext.h"
 #include "jobs/JobOwnerBase.h"
 #include "jobs/JobScheduler.h"
-#include "foundation/threads/Thread.h"
+#include "JobTestSupport.h"
 #include "platform/posix/Event.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "JobTestSupport.h"
+#include "foundation/threads/Thread.h"
 #include "jobs/EventPool.h"
 #include "jobs/JobScheduler.h"
-#include "foundation/threads/Thread.h"
+#include "JobTestSupport.h"
 #include "platform/posix/Event.h"
 
 namespace {

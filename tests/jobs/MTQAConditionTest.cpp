@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "jobs/MTQACondition.h"
-#include "jobs/MainThreadActions.h"
 #include "foundation/Metrics.h"
+#include "jobs/MainThreadActions.h"
+#include "jobs/MTQACondition.h"
 
 namespace {
 

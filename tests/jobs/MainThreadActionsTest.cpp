@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/threads/Thread.h"
 #include "jobs/MainThreadActions.h"
 #include "jobs/MainThreadWaitHook.h"
-#include "foundation/threads/Thread.h"
 #include "platform/posix/Event.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "reflection/Callbacks.h"
 #include "foundation/text/String.h"
+#include "reflection/Callbacks.h"
 #include "reflection/MetaClassDescription_Typed.h"
 
 namespace {

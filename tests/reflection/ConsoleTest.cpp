@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "reflection/Console.h"
 #include "foundation/text/Symbol.h"
+#include "reflection/Console.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "LayoutTable.h"
 #include "core/GameWindow.h"
 #include "input/InputMapper.h"
 #include "input/PlatformInputMapper.h"
+#include "LayoutTable.h"
 #include "reflection/MetaOperations.h"
 
 // The golden layouts of the input map, its mappings and events, the platform table's pairs and the

@@ -3,19 +3,19 @@
 #include <cstring>
 #include <vector>
 
-#include "LayoutTable.h"
 #include "acting/ActorAgentMapper.h"
 #include "acting/AgentMap.h"
 #include "animation/Animation.h"
+#include "animation/LocomotionDB.h"
 #include "animation/ResourceGroupInfo.h"
 #include "chore/AnimOrChore.h"
-#include "input/InputMapper.h"
 #include "eventlog/EventStorage.h"
 #include "gamelogic/Rule.h"
 #include "gamelogic/Rules.h"
+#include "input/InputMapper.h"
+#include "LayoutTable.h"
 #include "localization/LanguageDatabase.h"
 #include "particles/BlendMode.h"
-#include "animation/LocomotionDB.h"
 #include "reflection/MetaOperations.h"
 #include "resource/HandleBase.h"
 #include "resource/preload/PreloadPackage.h"

@@ -13,27 +13,27 @@
 #include <thread>
 #include <vector>
 
-#include "TestLocations.h"
-#include "jobs/MainThreadActions.h"
+#include "foundation/memory/AsyncHeap.h"
+#include "foundation/Metrics.h"
+#include "foundation/threads/Thread.h"
 #include "jobs/EventPool.h"
 #include "jobs/JobScheduler.h"
-#include "foundation/Metrics.h"
-#include "foundation/memory/AsyncHeap.h"
-#include "foundation/threads/Thread.h"
+#include "jobs/MainThreadActions.h"
 #include "platform/posix/Event.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaDescribe.h"
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/MetaOperations.h"
 #include "resource/AsyncLoadManager.h"
-#include "resource/preload/PreloadPackage.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/MetaLoadSave.h"
+#include "resource/preload/PreloadPackage.h"
 #include "resource/ResourceDirectory.h"
-#include "sound/SoundEventData.h"
 #include "resource/SoundSystemInterface.h"
+#include "sound/SoundEventData.h"
 #include "stream/MetaStream.h"
+#include "TestLocations.h"
 
 namespace {
 

@@ -11,16 +11,15 @@
 #include <thread>
 #include <vector>
 
-#include "TestLocations.h"
-#include "jobs/MainThreadActions.h"
+#include "foundation/memory/AsyncHeap.h"
+#include "foundation/memory/Memory.h"
+#include "foundation/threads/Thread.h"
 #include "jobs/EventPool.h"
 #include "jobs/JobCallbacks.h"
 #include "jobs/JobScheduler.h"
-#include "foundation/memory/AsyncHeap.h"
-#include "foundation/memory/Memory.h"
+#include "jobs/MainThreadActions.h"
 #include "reflection/Callbacks.h"
 #include "reflection/Console.h"
-#include "foundation/threads/Thread.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaDescribe.h"
 #include "reflection/MetaIntrinsicOperations.h"
@@ -31,6 +30,7 @@
 #include "resource/MetaLoadSave.h"
 #include "resource/ResourceDirectory.h"
 #include "stream/MetaStream.h"
+#include "TestLocations.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "foundation/Metrics.h"
 #include "foundation/threads/Thread.h"
 #include "reflection/MetaClassDescription_Typed.h"
+#include "resource/address/ResourceAddress.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/ObjCacheMgr.h"
-#include "resource/address/ResourceAddress.h"
 #include "TestLocations.h"
 
 namespace {

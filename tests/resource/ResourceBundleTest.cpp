@@ -15,15 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "TestLocations.h"
-#include "jobs/MainThreadActions.h"
-#include "jobs/EventPool.h"
-#include "jobs/JobCallbacks.h"
-#include "jobs/JobScheduler.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/text/StringMask.h"
 #include "foundation/threads/Thread.h"
+#include "jobs/EventPool.h"
+#include "jobs/JobCallbacks.h"
+#include "jobs/JobScheduler.h"
+#include "jobs/MainThreadActions.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaDescribe.h"
 #include "reflection/MetaIntrinsicOperations.h"
@@ -37,6 +36,7 @@
 #include "stream/DataStreamFactory.h"
 #include "stream/MetaStream.h"
 #include "stream/SerializedVersionInfo.h"
+#include "TestLocations.h"
 
 namespace {
 

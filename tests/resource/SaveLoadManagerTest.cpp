@@ -9,21 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "TestLocations.h"
 #include "core/SaveLoadManager.h"
-#include "jobs/MainThreadActions.h"
-#include "jobs/EventPool.h"
-#include "jobs/JobCallbacks.h"
-#include "jobs/JobScheduler.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/threads/Thread.h"
+#include "jobs/EventPool.h"
+#include "jobs/JobCallbacks.h"
+#include "jobs/JobScheduler.h"
+#include "jobs/MainThreadActions.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaIntrinsicOperations.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/ResourceConcreteLocation_Bundle.h"
 #include "resource/ResourceDirectory.h"
 #include "resource/ResourcePatchSet.h"
+#include "TestLocations.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <thread>
 #include <vector>
 
-#include "TestLocations.h"
 #include "animation/Animation.h"
+#include "animation/HandleComputedValue.h"
 #include "chore/AnimOrChore.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/threads/Thread.h"
@@ -15,11 +15,11 @@
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/MetaOperations.h"
 #include "resource/HandleBase.h"
-#include "animation/HandleComputedValue.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/MetaLoadSave.h"
 #include "sound/SoundEventData.h"
 #include "stream/MetaStream.h"
+#include "TestLocations.h"
 
 namespace {
 

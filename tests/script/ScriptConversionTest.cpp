@@ -3,8 +3,8 @@
 
 #include "animation/Animation.h"
 #include "containers/DCArray.h"
-#include "reflection/Console.h"
 #include "foundation/math/Quaternion.h"
+#include "reflection/Console.h"
 #include "reflection/MetaDescribe.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleBase.h"

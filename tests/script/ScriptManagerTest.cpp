@@ -4,11 +4,11 @@
 #include <lua.hpp>
 
 #include "core/GameEngine.h"
-#include "reflection/Console.h"
 #include "foundation/Metrics.h"
+#include "reflection/Console.h"
 #include "reflection/properties/PropertySet.h"
-#include "resource/HandleObjectInfo.h"
 #include "resource/address/ResourceAddress.h"
+#include "resource/HandleObjectInfo.h"
 #include "script/LuaFunctionRegistration.h"
 #include "script/LuaHeap.h"
 #include "ScriptTestSupport.h"

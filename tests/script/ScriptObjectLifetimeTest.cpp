@@ -18,8 +18,8 @@
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/ObjCacheMgr.h"
-#include "script/LUAFunction.h"
 #include "script/LuaCallback.h"
+#include "script/LUAFunction.h"
 #include "script/ScriptObject.h"
 #include "ScriptTestSupport.h"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
-#include "reflection/Console.h"
 #include "foundation/math/Polar.h"
+#include "reflection/Console.h"
 #include "ScriptTestSupport.h"
 
 namespace {

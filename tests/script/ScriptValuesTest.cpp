@@ -5,10 +5,10 @@
 #include <limits>
 
 #include "dialog/DlgObjID.h"
-#include "reflection/Console.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/Polar.h"
 #include "foundation/math/Quaternion.h"
+#include "reflection/Console.h"
 #include "resource/HandleBase.h"
 #include "ScriptTestSupport.h"
 

@@ -6,13 +6,13 @@
 #include <thread>
 #include <vector>
 
-#include "VectorStream.h"
 #include "jobs/JobScheduler.h"
 #include "stream/Blowfish.h"
+#include "stream/DataStream_Container.h"
 #include "stream/DataStreamContainer.h"
 #include "stream/DataStreamContainerCache.h"
 #include "stream/DataStreamFactory.h"
-#include "stream/DataStream_Container.h"
+#include "VectorStream.h"
 
 namespace {
 

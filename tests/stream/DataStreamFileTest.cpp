@@ -9,10 +9,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "VectorStream.h"
-#include "reflection/Console.h"
 #include "foundation/text/String.h"
+#include "reflection/Console.h"
 #include "stream/DataStreamFile_Posix.h"
+#include "VectorStream.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <vector>
 
-#include "VectorStream.h"
 #include "../jobs/JobTestSupport.h"
-#include "stream/JobIO.h"
 #include "stream/Blowfish.h"
 #include "stream/Compression.h"
+#include "stream/JobIO.h"
+#include "VectorStream.h"
 
 namespace {
 

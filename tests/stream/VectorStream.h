@@ -8,13 +8,13 @@
 #include <cstring>
 #include <vector>
 
-#include "jobs/EventPool.h"
-#include "jobs/JobScheduler.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/MacHeap.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/memory/VHAllocator.h"
 #include "foundation/threads/Thread.h"
+#include "jobs/EventPool.h"
+#include "jobs/JobScheduler.h"
 #include "stream/DataStream.h"
 
 namespace StreamTestSupport {

@@ -1,7 +1,7 @@
 #include "foundation/services/PerfCounter.h"
 
-#include "foundation/Metrics.h"
 #include "foundation/memory/StaticOrder.h"
+#include "foundation/Metrics.h"
 
 // Both hold zeros before any constructor runs, so the root counter below finds them empty.
 constinit PerfCounter::CounterList PerfCounter::smPerfCounterList;

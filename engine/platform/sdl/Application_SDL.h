@@ -1,8 +1,8 @@
 #pragma once
 
 #include "containers/DCArray.h"
-#include "input/InputMapper.h"
 #include "foundation/math/Vector.h"
+#include "input/InputMapper.h"
 
 // The game shell on SDL2: one window with an OpenGL (compatibility) context, the engine started in it,
 // and the main loop. Each pass drains SDL's events (keys, mouse buttons, pointer motion, the wheel become

@@ -10,17 +10,17 @@
 
 #include "containers/DCArray.h"
 #include "containers/Set.h"
-#include "platform/sdl/Application_SDL.h"
 #include "core/GameEngine.h"
 #include "core/GameEngineEntry.h"
-#include "platform/MachineAddress.h"
 #include "core/ScriptRuntime.h"
+#include "input/InputManager_SDL.h"
+#include "platform/linux/LinuxSystem.h"
+#include "platform/MachineAddress.h"
+#include "platform/posix/SystemInfo.h"
+#include "platform/sdl/Application_SDL.h"
 #include "platform/sdl/ShellHelpers.h"
 #include "platform/Steam.h"
-#include "input/InputManager_SDL.h"
 #include "reflection/Console.h"
-#include "platform/linux/LinuxSystem.h"
-#include "platform/posix/SystemInfo.h"
 #include "resource/ResourceDirectory.h"
 
 namespace {

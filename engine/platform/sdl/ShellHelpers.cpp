@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/sdl/Application_SDL.h"
 #include "core/BuildInfo.h"
-#include "platform/sdl/DialogBox_SDL.h"
 #include "platform/linux/LinuxSystem.h"
+#include "platform/sdl/Application_SDL.h"
+#include "platform/sdl/DialogBox_SDL.h"
 
 namespace {
 

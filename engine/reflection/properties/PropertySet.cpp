@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "containers/ContainerInterface.h"
-#include "jobs/JobCallbacks.h"
-#include "reflection/Callbacks.h"
 #include "foundation/memory/GPool.h"
 #include "foundation/memory/MemoryPools.h"
+#include "jobs/JobCallbacks.h"
+#include "reflection/Callbacks.h"
 #include "reflection/MetaClassDescription.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
+#include "reflection/properties/PropertySetSearchVisits.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/HandleObjectInfoCache.h"
-#include "reflection/properties/PropertySetSearchVisits.h"
 
 namespace {
 

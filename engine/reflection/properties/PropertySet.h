@@ -9,10 +9,10 @@
 
 #include "containers/IntrusiveSet.h"
 #include "containers/Set.h"
-#include "jobs/JobCallbacks.h"
-#include "reflection/Callbacks.h"
 #include "foundation/memory/StdAllocator.h"
 #include "foundation/text/Symbol.h"
+#include "jobs/JobCallbacks.h"
+#include "reflection/Callbacks.h"
 #include "reflection/Flags.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaForward.h"

@@ -1,9 +1,9 @@
 #include "reflection/properties/PropertySetActions.h"
 
-#include "jobs/MainThreadActions.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
 #include "foundation/threads/Thread.h"
+#include "jobs/MainThreadActions.h"
 #include "reflection/properties/PropertySet.h"
 
 namespace {

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "containers/List.h"
-#include "reflection/Console.h"
 #include "foundation/threads/Thread.h"
+#include "reflection/Console.h"
 #include "reflection/MetaClassDescription.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
-#include "reflection/TypeNames.h"
 #include "reflection/properties/PropertySet.h"
+#include "reflection/TypeNames.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/MetaLoadSave.h"
 #include "stream/MetaStream.h"

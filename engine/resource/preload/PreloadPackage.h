@@ -12,8 +12,8 @@
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
 #include "reflection/MetaForward.h"
-#include "resource/HandleBase.h"
 #include "resource/address/ResourceAddress.h"
+#include "resource/HandleBase.h"
 
 class PreloadTimer;
 

@@ -1,7 +1,7 @@
 #include "reflection/MetaDescribe.h"
 #include "reflection/MetaOperations.h"
-#include "resource/preload/PreloadPackage.h"
 #include "resource/HandleRegistration.h"
+#include "resource/preload/PreloadPackage.h"
 
 namespace {
 

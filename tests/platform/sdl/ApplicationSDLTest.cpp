@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "../../input/InputTestSupport.h"
 #include "core/GameEngine.h"
 #include "platform/sdl/ShellHelpers.h"
-#include "../../input/InputTestSupport.h"
 
 using inputtest::InputTest;
 

@@ -14,11 +14,11 @@
 #include "../../core/GameEngineTestSupport.h"
 #include "containers/DCArray.h"
 #include "core/GameEngineEntry.h"
+#include "input/InputManager_SDL.h"
 #include "platform/MachineAddress.h"
 #include "platform/sdl/Platform_Linux.h"
 #include "platform/sdl/ShellHelpers.h"
 #include "platform/Steam.h"
-#include "input/InputManager_SDL.h"
 #include "reflection/Console.h"
 
 using namespace enginetest;

@@ -3,15 +3,15 @@
 #include <atomic>
 #include <thread>
 
-#include "jobs/MainThreadActions.h"
-#include "reflection/Callbacks.h"
 #include "foundation/text/String.h"
 #include "foundation/threads/Thread.h"
+#include "jobs/MainThreadActions.h"
+#include "reflection/Callbacks.h"
 #include "reflection/MetaClassDescription.h"
 #include "reflection/properties/PropertySet.h"
 #include "reflection/properties/PropertySetActions.h"
-#include "resource/HandleObjectInfo.h"
 #include "resource/address/ResourceAddress.h"
+#include "resource/HandleObjectInfo.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "containers/Set.h"
-#include "reflection/Callbacks.h"
 #include "foundation/math/Quaternion.h"
+#include "reflection/Callbacks.h"
 #include "reflection/MetaClassDescription.h"
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/properties/PropertySet.h"
+#include "resource/address/ResourceAddress.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
-#include "resource/address/ResourceAddress.h"
 
 namespace {
 

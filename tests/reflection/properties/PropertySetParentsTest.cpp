@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "foundation/text/TextBuffer.h"
 #include "reflection/Callbacks.h"
 #include "reflection/Console.h"
-#include "foundation/text/TextBuffer.h"
 #include "reflection/MetaClassDescription.h"
 #include "reflection/properties/PropertySet.h"
+#include "resource/address/ResourceAddress.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/HandleObjectInfoCache.h"
-#include "resource/address/ResourceAddress.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "reflection/MetaClassDescription.h"
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/properties/PropertySet.h"
+#include "resource/address/ResourceAddress.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
-#include "resource/address/ResourceAddress.h"
 
 namespace {
 

@@ -8,19 +8,19 @@
 #include <string>
 
 #include "containers/DCArray.h"
-#include "jobs/JobCallbacks.h"
-#include "reflection/Callbacks.h"
 #include "foundation/math/Quaternion.h"
 #include "foundation/text/String.h"
+#include "jobs/JobCallbacks.h"
+#include "reflection/Callbacks.h"
 #include "reflection/MetaClassDescription.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/MetaOperations.h"
 #include "reflection/properties/PropertySet.h"
+#include "resource/address/ResourceAddress.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/HandleObjectInfoCache.h"
-#include "resource/address/ResourceAddress.h"
 
 namespace {
 
