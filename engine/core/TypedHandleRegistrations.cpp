@@ -1,8 +1,10 @@
 #include "core/TypedHandleRegistrations.h"
 
 #include "resource/HandleRegistration.h"
+#include "resource/preload/PreloadPackage.h"
 
-// The types this list names; each registers itself and its handle in its own description file.
+// The types this list names; each registers itself and its handle in its own description file. (The
+// nested preload types need their class, whose header is included above.)
 class ActorAgentMapper;
 class AgentMap;
 class AnimOrChore;
@@ -22,9 +24,6 @@ class SoundEventBankDummy;
 class SoundEventData;
 class SoundEventSnapshotData;
 
-// PreloadPackage::RuntimeDataDialog, then PreloadPackage::RuntimeDataScene (resource/preload).
-void RegisterPreloadPackageTypesAndHandles();
-
 template <> void RegisterTypeAndHandle<ActorAgentMapper>();
 template <> void RegisterTypeAndHandle<AgentMap>();
 template <> void RegisterTypeAndHandle<AnimOrChore>();
@@ -36,6 +35,8 @@ template <> void RegisterTypeAndHandle<EventStorage>();
 template <> void RegisterTypeAndHandle<InputMapper>();
 template <> void RegisterTypeAndHandle<LanguageDatabase>();
 template <> void RegisterTypeAndHandle<LocomotionDB>();
+template <> void RegisterTypeAndHandle<PreloadPackage::RuntimeDataDialog>();
+template <> void RegisterTypeAndHandle<PreloadPackage::RuntimeDataScene>();
 template <> void RegisterTypeAndHandle<PropertySet>();
 template <> void RegisterTypeAndHandle<ResourceBundle>();
 template <> void RegisterTypeAndHandle<ResourceGroupInfo>();
@@ -56,7 +57,8 @@ void RegisterTypedHandleTypes() {
     RegisterTypeAndHandle<InputMapper>();
     RegisterTypeAndHandle<LanguageDatabase>();
     RegisterTypeAndHandle<LocomotionDB>();
-    RegisterPreloadPackageTypesAndHandles();
+    RegisterTypeAndHandle<PreloadPackage::RuntimeDataDialog>();
+    RegisterTypeAndHandle<PreloadPackage::RuntimeDataScene>();
     RegisterTypeAndHandle<PropertySet>();
     RegisterTypeAndHandle<ResourceBundle>();
     RegisterTypeAndHandle<ResourceGroupInfo>();

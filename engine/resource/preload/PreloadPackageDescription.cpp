@@ -71,10 +71,3 @@ void PreloadPackage::RuntimeDataScene::InternalGetMetaClassDescription(MetaClass
 VH_DEFINE_HANDLE_REGISTRATION(PreloadPackage::RuntimeDataDialog)
 
 VH_DEFINE_HANDLE_REGISTRATION(PreloadPackage::RuntimeDataScene)
-
-// The two nested resource types in start-up order, for lists that cannot name a nested class without
-// this folder's header.
-void RegisterPreloadPackageTypesAndHandles() {
-    RegisterTypeAndHandle<PreloadPackage::RuntimeDataDialog>();
-    RegisterTypeAndHandle<PreloadPackage::RuntimeDataScene>();
-}
