@@ -27,7 +27,7 @@ public:
         return GameWindow::GetAgentAtCursorPos(cursor, selectableOnly);
     }
 };
-GameWindowForInput sGameWindowForInput;
+constinit GameWindowForInput sGameWindowForInput;
 
 }  // namespace
 

@@ -88,14 +88,17 @@ private:
 // without a window, positions are (0, 0) and no agent is found. Main thread only.
 class InputWindowInterface {
 public:
-    virtual ~InputWindowInterface() = default;
-
     virtual Vector2 ScreenAbsoluteToRelative(const Vector2I& position) = 0;
     virtual Agent* GetAgentAtScreenPos(Vector2I position, bool selectableOnly) = 0;
     virtual Agent* GetAgentAtCursorPos(int cursor, bool selectableOnly) = 0;
 
     static InputWindowInterface* Get() { return spInstance; }
     static void Install(InputWindowInterface* window) { spInstance = window; }
+
+protected:
+    // Never deleted through this interface; a trivial destructor lets an implementation be a constant
+    // static object with nothing to run at exit.
+    ~InputWindowInterface() = default;
 
 private:
     static inline InputWindowInterface* spInstance = nullptr;

@@ -100,6 +100,14 @@ int CallbacksBase::CallWithValueFrom(ValueSource source, const void* context) {
     });
 }
 
+namespace {
+constinit PropertySetValueLookup spPropertySetValueLookup = nullptr;
+}  // namespace
+
+void SetPropertySetValueLookup(PropertySetValueLookup lookup) {
+    spPropertySetValueLookup = lookup;
+}
+
 int CallbacksBase::CallForMatching(ObjectFilter matches, const void* filterContext, const PropertySet* set,
                                    const Symbol& key, bool& others) {
     // The flag covers the whole list, whether or not anything is called.
@@ -124,7 +132,7 @@ int CallbacksBase::CallForMatching(ObjectFilter matches, const void* filterConte
     } lookup{set, &key};
     ValueSource source = [](const void* context, void*& value, const MetaClassDescription*& type) {
         const auto* l = static_cast<const Lookup*>(context);
-        return PropertySetValueForCallbacks(l->set, *l->key, value, type);
+        return spPropertySetValueLookup != nullptr && spPropertySetValueLookup(l->set, *l->key, value, type);
     };
     return CallEach([&](FunctionBase* f) {
         if (!matches(filterContext, f->GetMethodObj())) return 0;

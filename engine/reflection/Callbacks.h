@@ -278,6 +278,8 @@ private:
 
 // The value of `key` as `set` sees it, for calls made for particular objects: false when the set neither
 // holds nor inherits the key, or when a generated set holds it; a key without a value yields null and null.
-// Defined beside the property sets, which sit above this file.
-bool PropertySetValueForCallbacks(const PropertySet* set, const Symbol& key, void*& value,
-                                  const MetaClassDescription*& type);
+// The property sets sit above this folder and install their lookup (PropertySetCallbacks.cpp, during its
+// static initialisation); without it no value is found.
+using PropertySetValueLookup = bool (*)(const PropertySet* set, const Symbol& key, void*& value,
+                                        const MetaClassDescription*& type);
+void SetPropertySetValueLookup(PropertySetValueLookup lookup);

@@ -124,6 +124,27 @@ TEST_F(InputMapperTest, RolloverLeavesBeforeItEnters) {
     EXPECT_EQ(InputMapper::smMouseOverAgent.get(), nullptr);
 }
 
+// The rollover follows the pointer only while a game window exists: once the window is gone, nothing leaves
+// or enters, and the agent last entered stays the one the pointer is over.
+TEST_F(InputMapperTest, RolloverStopsWhenTheWindowGoes) {
+    Agent a("A");
+    InputMapper mapper;
+    EventRecorder enter = Recorder("enter"), leave = Recorder("leave");
+    mapper.AddEvent(800, InputMapper::eEventPress, enter.Make(), -1);
+    mapper.AddEvent(800, InputMapper::eEventRelease, leave.Make(), -1);
+    mapper.SetActive(true);
+    scene.under = &a;
+    {
+        TestGameWindow window;
+        InputMapper::ProcessEvents();
+    }
+    scene.under = nullptr;
+    InputMapper::ProcessEvents();
+    EXPECT_EQ(log, (Log{"enter 800/0 A"}));
+    EXPECT_EQ(InputMapper::smMouseOverAgent.get(), &a);
+    InputMapper::smMouseOverAgent.reset();
+}
+
 TEST_F(InputMapperTest, EventsQueuedByHandlersRunInTheSamePassAndDisabledQueuesAreDropped) {
     InputMapper mapper;
     EventRecorder first = Recorder("first"), second = Recorder("second");

@@ -41,5 +41,20 @@ run_case unlisted-folder 1 'brandnew has no floor' \
 run_case include-into-unlisted 1 'which has no floor' \
   'core/A.cpp=#include "brandnew/B.h"' 'brandnew/B.h=#pragma once'
 
+run_case registration-above-knot 1 'gamelogic/RuleDescription.cpp includes "core/A.h"' \
+  'gamelogic/RuleDescription.cpp=#include "core/A.h"' 'core/A.h=#pragma once'
+run_case relative-to-file 1 'relative to its own folder' \
+  'resource/B.cpp=#include "preload/P.h"' 'resource/preload/P.h=#pragma once'
+run_case parent-relative 1 'relative to its own folder' \
+  'resource/B.h=#include "../core/A.h"' 'core/A.h=#pragma once'
+run_case subfolder-shadowing-a-top-folder 1 'relative to its own folder' \
+  'foundation/F.h=#include "text/T.h"' 'foundation/text/T.h=#pragma once' 'text/T.h=#pragma once'
+run_case angle-brackets 1 'engine headers are included with quotes' \
+  'resource/B.h=#include <core/A.h>' 'core/A.h=#pragma once'
+run_case system-headers 0 "" \
+  'resource/B.h=#include <sys/stat.h>\n#include <vector>\n#include "core/Missing.h"'
+run_case other-extensions 1 'newfolder has no floor' \
+  'newfolder/A.inl=// inline parts'
+
 [ "$failures" = 0 ] && echo "all floor-check cases passed"
 exit $((failures > 0))

@@ -77,6 +77,8 @@ private:
     PropertySet& mSet;
 };
 
+namespace {
+
 bool PropertySetValueForCallbacks(const PropertySet* set, const Symbol& key, void*& value,
                                   const MetaClassDescription*& type) {
     PropertySet::KeyInfo* info;
@@ -88,6 +90,11 @@ bool PropertySetValueForCallbacks(const PropertySet* set, const Symbol& key, voi
     type = info->mValue.GetType();
     return value != nullptr;
 }
+
+// Callback lists find the values of calls made for particular objects through this.
+[[maybe_unused]] const bool sValueLookupInstalled = (SetPropertySetValueLookup(&PropertySetValueForCallbacks), true);
+
+}  // namespace
 
 // --- Nodes ---
 
