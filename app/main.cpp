@@ -9,10 +9,7 @@
 #include "core/GameEngineEntry.h"
 #include "GameDataFolder.h"
 #include "platform/sdl/Application_SDL.h"
-#include "platform/sdl/GameWindow_Linux.h"
-#include "platform/sdl/Platform_Linux.h"
 #include "platform/sdl/ShellHelpers.h"
-#include "script/ScriptManagerRuntime.h"
 
 namespace {
 std::string ExecutableFolder(const char* argv0) {
@@ -43,10 +40,8 @@ int main(int argc, char** argv) {
     // The platform object hands this folder and its sub-folders to the resource framer at start-up.
     if (getcwd(here, sizeof here) != nullptr) Apple_SetBundleResourceDirectory(here);
     GameEngine_SetExeFile(argv[0]);
-    // The engine's start-up makes this build's platform object and, with rendering, its game window.
-    VHPlatform::spCreatePlatform = &Platform_Linux::Create;
-    GameWindow::spCreatePlatformWindow = &GameWindow_Linux::Create;
-    // The game's scripts run on the script manager.
-    ScriptManagerRuntime::Install();
+    // The engine's start-up makes this build's platform object and game window; the game's scripts run
+    // on the script manager.
+    Shell_InstallEngineServices();
     return Application_SDL::Run();
 }

@@ -134,6 +134,48 @@ Ptr<DataStream> OpenResourceForMetaStream(const ResourceAddressString& name, Met
     return Ptr<DataStream>();
 }
 
+// What saving and loading ask of the rest of the engine: the platform's notices around a save, the script
+// runtime's save-finished text, script hand-over and teardown steps, and the preference write. Only the
+// parts whose owners are present are installed; the others stay empty and their teardown steps report
+// themselves as not built. Overlays are not built: the save and loading overlays are not shown.
+void InstallSaveLoadHooks() {
+    SaveLoadManager::Hooks hooks;
+    if (VHPlatform::Get() != nullptr) {
+        hooks.mpPlatformPreSave = [] {
+            if (VHPlatform* platform = VHPlatform::Get()) platform->OnPreSave();
+        };
+        hooks.mpPlatformPostSave = [] {
+            if (VHPlatform* platform = VHPlatform::Get()) platform->OnPostSave();
+        };
+    }
+    hooks.mpSavePrefs = &GameEngine::SavePrefs;
+    SaveLoadManager::ClearTeardownSteps();
+    if (ScriptRuntime::Get() != nullptr) {
+        hooks.mpExecute = [](const String& text) {
+            if (ScriptRuntime* runtime = ScriptRuntime::Get()) runtime->ExecuteText(text);
+        };
+        hooks.mpLoadScript = [](const String& file, bool fromSavedGame) {
+            ScriptRuntime* runtime = ScriptRuntime::Get();
+            if (runtime == nullptr) return;
+            if (fromSavedGame)
+                runtime->LoadSavedGame(file);
+            else
+                runtime->Load(file);
+        };
+        hooks.mpMostRecentScript = [] {
+            ScriptRuntime* runtime = ScriptRuntime::Get();
+            return runtime != nullptr ? runtime->GetMostRecentFile() : String();
+        };
+        SaveLoadManager::SetTeardownStep("ScriptManager::GarbageCollect", [] {
+            if (ScriptRuntime* runtime = ScriptRuntime::Get()) runtime->GarbageCollect(1);
+        });
+        SaveLoadManager::SetTeardownStep("ScriptManager::Shutdown", [] {
+            if (ScriptRuntime* runtime = ScriptRuntime::Get()) runtime->Shutdown();
+        });
+    }
+    SaveLoadManager::SetHooks(hooks);
+}
+
 // Keys the process-wide cipher with the override when one is set, otherwise with the built-in key.
 void KeyEngineCipher(const String& keyOverride) {
     if (keyOverride.empty() || !Blowfish::SetBuiltInKey(keyOverride.c_str())) Blowfish::ResetBuiltInKey();
@@ -359,7 +401,8 @@ bool GameEngine::Initialize2(const char* commandLine) {
     s.Built("13", "ResourceFramer::ConstructResourceSystemFromGameDataDirectories");
     if (ResourceFramer* framer = ResourceFramer::Get()) framer->ConstructResourceSystemFromGameDataDirectories();
 
-    s.Hook("14", "Symbol::LoadSymbolMap");
+    s.Built("14", "Symbol::LoadSymbolMap");
+    Symbol::LoadSymbolMap(String());
     if (VHPlatform::Get() != nullptr) {
         s.Built("14", "VHPlatform::LoadPlatformProps");
         VHPlatform::LoadPlatformProps();
@@ -412,8 +455,8 @@ bool GameEngine::Initialize2(const char* commandLine) {
     GameLogic::Initialize();
     s.Built("21", "SaveLoadManager::Initialize");
     SaveLoadManager::Initialize();
-    if (SaveLoadManager::GetHooks().mpSavePrefs == nullptr)
-        SaveLoadManager::GetHooks().mpSavePrefs = &GameEngine::SavePrefs;
+    s.Built("21", "InstallSaveLoadHooks");
+    InstallSaveLoadHooks();
 
     s.Built("22", "SetupPreferences");
     SetupPreferences(false);
@@ -618,7 +661,12 @@ void GameEngine::Shutdown() {
     } else {
         s.Hook("12", "ScriptManager::Shutdown");
     }
-    s.Hook("12", "LuaReference::Shutdown");
+    if (ScriptRuntime* runtime = ScriptRuntime::Get()) {
+        s.Built("12", "LuaReference::Shutdown");
+        runtime->ShutdownReferences();
+    } else {
+        s.Hook("12", "LuaReference::Shutdown");
+    }
     s.Hook("12", "ActingPaletteClass::DeleteAllPaletteClassStatus");
 
     s.Hook("13", "DialogUI::ShutDown");
@@ -635,6 +683,8 @@ void GameEngine::Shutdown() {
     s.Hook("14", "ShutdownAgentModules");
     s.Built("14", "SaveLoadManager::Shutdown");
     SaveLoadManager::Shutdown();
+    SaveLoadManager::SetHooks(SaveLoadManager::Hooks());
+    SaveLoadManager::ClearTeardownSteps();
     s.Hook("14", "Cursor::Shutdown");
     if (VHPlatform::Get() != nullptr) {
         s.Built("14", "VHPlatform::ClearResources");

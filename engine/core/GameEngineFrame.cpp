@@ -7,7 +7,9 @@
 #include "core/QueuedScriptCalls.h"
 #include "core/SaveLoadManager.h"
 #include "core/ScriptRuntime.h"
+#include "foundation/EventLogger.h"
 #include "foundation/Metrics.h"
+#include "foundation/Periodic.h"
 #include "foundation/services/PerfCounter.h"
 #include "foundation/text/Symbol.h"
 #include "foundation/threads/ThreadLocalStorage.h"
@@ -35,6 +37,10 @@ constexpr const char* kLoop = "Loop";
 constexpr int kActionsPerSlice = 6;
 // A frame measured longer than this records its time.
 constexpr float kLongFrameSeconds = 0.5f;
+// The frame's event data: "Frame Time" at severity 10, "Frame" at severity 0, both with update type 1.
+constexpr eEventSeverity kFrameTimeSeverity = static_cast<eEventSeverity>(10);
+constexpr eEventSeverity kFrameSeverity = static_cast<eEventSeverity>(0);
+constexpr EventDataUpdateType kFrameUpdateType = static_cast<EventDataUpdateType>(1);
 // Frames rendering waits after the game loop resumes.
 constexpr int32_t kResumeRenderDelayFrames = 4;
 
@@ -85,7 +91,8 @@ bool bImageRenderedThisLoop = false;
 
 bool GameEngine::Loop() {
     static PerfCounter game_loop_counter(String("Loop"));
-    EngineSteps::Hook(kLoop, "2", "EventLogger::BeginEvent");
+    EngineSteps::Built(kLoop, "2", "EventLogger::BeginEvent");
+    EventLogger::BeginEvent(__FILE__, __LINE__);
 
     EngineSteps::Built(kLoop, "3", "Metrics::NewFrame");
     Metrics::NewFrame(bImageRenderedThisLoop ? Metrics::mMinFrameTime : 0.0f);
@@ -134,7 +141,8 @@ bool GameEngine::Loop() {
         EngineSteps::Hook(kLoop, "7.10", "NavCam::UpdateNavCams");
         EngineSteps::Hook(kLoop, "7.10", "Mover::UpdateMovers");
         EngineSteps::Hook(kLoop, "7.10", "Trigger::UpdateTriggers");
-        EngineSteps::Hook(kLoop, "7.11", "Periodic::PeriodicCall");
+        EngineSteps::Built(kLoop, "7.11", "Periodic::PeriodicCall");
+        Periodic::CallAll();
         EngineSteps::Hook(kLoop, "7.12", "MoviePlayer::UpdateMoviePlayers");
         EngineSteps::Hook(kLoop, "7.12", "WalkAnimator::UpdateWalkAnimators");
         MainQueue("7.12");
@@ -171,9 +179,16 @@ bool GameEngine::Loop() {
     EngineSteps::Built(kLoop, "8", "Metrics::EndFrame");
     Metrics::EndFrame();
 
-    if (measured > kLongFrameSeconds) EngineSteps::Hook(kLoop, "9", "EventLogger::AddEventData(Frame Time)");
-    EngineSteps::Hook(kLoop, "9", "EventLogger::AddEventData(Frame)");
-    EngineSteps::Hook(kLoop, "9", "EventLogger::EndEvent");
+    if (measured > kLongFrameSeconds) {
+        EngineSteps::Built(kLoop, "9", "EventLogger::AddEventData(Frame Time)");
+        EventLogger::AddEventData(Symbol("Frame Time"), static_cast<double>(measured), kFrameTimeSeverity,
+                                  kFrameUpdateType);
+    }
+    EngineSteps::Built(kLoop, "9", "EventLogger::AddEventData(Frame)");
+    EventLogger::AddEventData(Symbol("Frame"), static_cast<int64_t>(Metrics::mFrameNum), kFrameSeverity,
+                              kFrameUpdateType);
+    EngineSteps::Built(kLoop, "9", "EventLogger::EndEvent");
+    EventLogger::EndEvent();
     return GameWindow::smpGameWin != nullptr;
 }
 
@@ -230,7 +245,8 @@ void GameEngine::SetSuspendGameLoop(bool suspend) {
     EngineSteps::Hook(section, "3", "SoundSystem::Mute");
     EngineSteps::Built(section, "3", "TimeStamp::ResetAll");
     TimeStamp::ResetAll();
-    EngineSteps::Hook(section, "3", "sBootTime");
+    EngineSteps::Built(section, "3", "sBootTime");
+    sBootTime = TimeStamp::GetCycles();
     RenderDevice::mRenderDelayFrames = std::max(RenderDevice::mRenderDelayFrames, kResumeRenderDelayFrames);
     TellSuspendScript(msSuspendLuaCB, false);
 }

@@ -5,6 +5,7 @@
 
 #include "core/GameEngine.h"
 #include "core/GameEngineInternal.h"
+#include "core/ScriptRuntime.h"
 #include "foundation/EngineConstants.h"
 #include "foundation/math/Vector.h"
 #include "foundation/text/StringMask.h"
@@ -98,7 +99,11 @@ void SetDialogLanguage(const String&) {}
 void SetDialog20Enabled(bool) {}
 void SetDialogDebuggingMode(bool) {}
 void OnChoicePresentationPropsChanged(const Handle<PropertySet>&) {}
-void SetUseAgentMetatables(bool) {}
+
+// The script runtime keeps whether agents get their script metatable.
+void SetUseAgentMetatables(bool use) {
+    if (ScriptRuntime* runtime = ScriptRuntime::Get()) runtime->SetUseAgentMetatables(use);
+}
 
 // A change callback over a plain setter of one value type. A value of another type is passed over, as a
 // typed read of such a key would be: a file may hold any type under a key.

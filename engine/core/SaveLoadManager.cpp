@@ -1,8 +1,10 @@
 #include "core/SaveLoadManager.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
+#include "core/EngineSteps.h"
 #include "core/ScriptRuntime.h"
 #include "foundation/EventLogger.h"
 #include "foundation/Metrics.h"
@@ -37,6 +39,9 @@ struct InternalData {
 
 std::unique_ptr<InternalData> sgData;
 SaveLoadManager::Hooks sHooks;
+
+// The manager's own teardown step: runtime sets nobody holds are deleted, the others emptied.
+constexpr const char* kClearRuntimePropertiesStep = "SaveLoadManager::ClearRuntimeProperties";
 
 constexpr eEventSeverity kSeverity = static_cast<eEventSeverity>(10);
 constexpr EventDataUpdateType kReplace = static_cast<EventDataUpdateType>(0);
@@ -111,7 +116,10 @@ void LoadScript(const String& file, bool fromSave) {
     if (sHooks.mpLoadScript != nullptr) {
         sHooks.mpLoadScript(file, fromSave);
     } else if (ScriptRuntime* runtime = ScriptRuntime::Get()) {
-        runtime->Load(file);
+        if (fromSave)
+            runtime->LoadSavedGame(file);
+        else
+            runtime->Load(file);
     }
 }
 
@@ -228,6 +236,58 @@ void CollectRuntimeSets(SaveGame& record, const Handle<ResourceBundle>& saving, 
 
 void SaveLoadManager::SetHooks(const Hooks& hooks) { sHooks = hooks; }
 SaveLoadManager::Hooks& SaveLoadManager::GetHooks() { return sHooks; }
+
+// Dialogs go first (the newer system's change of scenes, or the legacy UI and its instances), then the
+// language databases' invalidation flag, the sound buses, a full script collection, the scenes, the
+// script state, the runtime property sets and finally the playback controllers.
+const SaveLoadManager::TeardownStep SaveLoadManager::kTeardownSteps[] = {
+    {"1", "DialogUI::ShutDown"},
+    {"1", "DialogManager::DeleteAll"},
+    {"2", "LanguageDB::gsHackyLanguageInvalidate"},
+    {"3", "SoundSystem::ResetBusFiltersForSceneTransition"},
+    {"4", "ScriptManager::GarbageCollect"},
+    {"5", "Scene::ShutdownAll"},
+    {"6", "ScriptManager::Shutdown"},
+    {"7", kClearRuntimePropertiesStep},
+    {"8", "PlaybackController::TerminateAll"},
+    {"8", "PlaybackController::GarbageCollect"},
+};
+const int SaveLoadManager::kTeardownStepCount =
+    static_cast<int>(sizeof(SaveLoadManager::kTeardownSteps) / sizeof(SaveLoadManager::kTeardownSteps[0]));
+
+namespace {
+void (*sTeardownRuns[sizeof(SaveLoadManager::kTeardownSteps) / sizeof(SaveLoadManager::kTeardownSteps[0])])() = {};
+
+void RunTeardown() {
+    for (int i = 0; i < SaveLoadManager::kTeardownStepCount; ++i) {
+        const SaveLoadManager::TeardownStep& step = SaveLoadManager::kTeardownSteps[i];
+        if (std::strcmp(step.mpCallee, kClearRuntimePropertiesStep) == 0) {
+            EngineSteps::Built("LoadTeardown", step.mpStep, step.mpCallee);
+            SaveLoadManager::ClearRuntimeProperties(false);
+        } else if (sTeardownRuns[i] != nullptr) {
+            EngineSteps::Built("LoadTeardown", step.mpStep, step.mpCallee);
+            sTeardownRuns[i]();
+        } else {
+            EngineSteps::Hook("LoadTeardown", step.mpStep, step.mpCallee);
+        }
+    }
+}
+}  // namespace
+
+bool SaveLoadManager::SetTeardownStep(const char* callee, void (*run)()) {
+    if (callee == nullptr || std::strcmp(callee, kClearRuntimePropertiesStep) == 0) return false;
+    for (int i = 0; i < kTeardownStepCount; ++i) {
+        if (std::strcmp(kTeardownSteps[i].mpCallee, callee) == 0) {
+            sTeardownRuns[i] = run;
+            return true;
+        }
+    }
+    return false;
+}
+
+void SaveLoadManager::ClearTeardownSteps() {
+    for (auto& run : sTeardownRuns) run = nullptr;
+}
 
 void SaveLoadManager::Initialize() {
     sgData = std::make_unique<InternalData>();
@@ -497,15 +557,7 @@ bool SaveLoadManager::Update() {
         data.mhBundleToLoad = HandleBase();
         return false;
     }
-    for (int step = 1; step <= 8; ++step) {
-        if (step == 7) {
-            ClearRuntimeProperties(false);
-        } else if (sHooks.mpTeardownStep != nullptr) {
-            sHooks.mpTeardownStep(step);
-        } else if (step == 6 && ScriptRuntime::Get() != nullptr) {
-            ScriptRuntime::Get()->Shutdown();
-        }
-    }
+    RunTeardown();
 
     PatchSetSet removal;
     Set<Symbol> names;

@@ -82,8 +82,6 @@ public:
         void (*mpLoadScript)(const String& file, bool fromSavedGame) = nullptr;
         // The most recently loaded script file.
         String (*mpMostRecentScript)() = nullptr;
-        // One teardown step of a request (1-8, as numbered by the frame update), step 7 excepted.
-        void (*mpTeardownStep)(int step) = nullptr;
         // Writes the user preferences; true on success.
         bool (*mpSavePrefs)() = nullptr;
         // Writes the bundle (the bundle type's save operation when null).
@@ -92,6 +90,22 @@ public:
     };
     static void SetHooks(const Hooks& hooks);
     static Hooks& GetHooks();
+
+    // The teardown of a running game before a request is carried out: a fixed table of callees, each run
+    // in table order through its owner's function. The owners install theirs at start-up; a callee whose
+    // owner has none is reported once as not built and skipped. Clearing the runtime property sets is the
+    // manager's own step. Each step is recorded under the section "LoadTeardown" (EngineSteps).
+    struct TeardownStep {
+        const char* mpStep;    // "1".."8"
+        const char* mpCallee;  // the callee's name, as recorded
+    };
+    static const TeardownStep kTeardownSteps[];
+    static const int kTeardownStepCount;
+    // Installs (or, with null, removes) the function of the step named by its callee; false for a name
+    // the table does not hold or for the manager's own step.
+    static bool SetTeardownStep(const char* callee, void (*run)());
+    // Removes every installed teardown function.
+    static void ClearTeardownSteps();
 
     VH_DECLARE_ENGINE_CONSTANTS(SaveLoadManager)  // kSaveGameName, the saved game record's name
     static int32_t sSaveBookEndCount;

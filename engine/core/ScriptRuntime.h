@@ -30,6 +30,18 @@ public:
     // The runtime's per-frame update (threads, scheduled loads).
     virtual void Update(float dt) = 0;
     virtual void Shutdown() = 0;
+    // Runs Lua text on the script state (the save-finished callback); what it returns is dropped.
+    virtual void ExecuteText(const String& text) { static_cast<void>(text); }
+    // Hands a saved game's script to the runtime: loaded at the next update as a restored game.
+    virtual void LoadSavedGame(const String& fileName) { Load(fileName); }
+    // The script file the runtime loaded most recently; empty when none.
+    virtual String GetMostRecentFile() { return String(); }
+    // A collection of the script state: 0 a step, 1 a full collection.
+    virtual void GarbageCollect(int mode) { static_cast<void>(mode); }
+    // Drops every reference the runtime keeps to script values (after Shutdown).
+    virtual void ShutdownReferences() {}
+    // Whether agents get the script metatable of agents (the "Use Agent Metatables" preference).
+    virtual void SetUseAgentMetatables(bool use) { static_cast<void>(use); }
     // The Lua state a script thread runs in (its coroutine); null when the runtime knows none.
     virtual lua_State* GetThreadState(ScriptThread* thread) {
         static_cast<void>(thread);

@@ -4,4 +4,8 @@ void EventLogger::BeginEvent(const char*, int) {}
 
 void EventLogger::AddEventData(const Symbol&, const Symbol&, eEventSeverity, EventDataUpdateType) {}
 
+void EventLogger::AddEventData(const Symbol&, double, eEventSeverity, EventDataUpdateType) {}
+
+void EventLogger::AddEventData(const Symbol&, int64_t, eEventSeverity, EventDataUpdateType) {}
+
 void EventLogger::EndEvent() {}

@@ -17,5 +17,9 @@ public:
     static void BeginEvent(const char* file, int line);
     static void AddEventData(const Symbol& key, const Symbol& value, eEventSeverity severity,
                              EventDataUpdateType updateType);
+    static void AddEventData(const Symbol& key, double value, eEventSeverity severity,
+                             EventDataUpdateType updateType);
+    static void AddEventData(const Symbol& key, int64_t value, eEventSeverity severity,
+                             EventDataUpdateType updateType);
     static void EndEvent();
 };

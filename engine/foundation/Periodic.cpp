@@ -2,6 +2,20 @@
 
 constinit Periodic::List Periodic::PeriodicList;
 
+namespace {
+// The object CallAll visits next; a destructor that unlinks it moves the walk on.
+constinit Periodic* sWalkNext = nullptr;
+}  // namespace
+
+void Periodic::CallAll() {
+    Periodic* const outer = sWalkNext;  // a PeriodicCall that walks again keeps the outer walk's place
+    for (Periodic* object = PeriodicList.mpHead; object != nullptr; object = sWalkNext) {
+        sWalkNext = object->mpNext;
+        object->PeriodicCall();
+    }
+    sWalkNext = outer;
+}
+
 Periodic::Periodic() {
     List& list = PeriodicList;
     mpNext = list.mpHead;
@@ -15,6 +29,7 @@ Periodic::Periodic() {
 
 Periodic::~Periodic() {
     List& list = PeriodicList;
+    if (sWalkNext == this) sWalkNext = mpNext;
     if (mpPrev != nullptr)
         mpPrev->mpNext = mpNext;
     else

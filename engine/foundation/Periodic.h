@@ -23,6 +23,10 @@ public:
     // The per-frame step.
     virtual void PeriodicCall() {}
 
+    // Calls PeriodicCall of every live object, head to tail. A call may destroy its own object or any
+    // other; an object made during the walk is linked at the head and waits for the next walk.
+    static void CallAll();
+
     Periodic* mpPrev = nullptr;  // towards the head (newer)
     Periodic* mpNext = nullptr;  // towards the tail (older)
 };

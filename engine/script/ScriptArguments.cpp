@@ -1,4 +1,5 @@
-// Script arguments that name resources: a name, a Symbol value or the table of a handle's script object.
+// Script arguments that name resources, scenes and agents: a name, a Symbol value or the table of a
+// script object.
 
 #include <lua.hpp>
 
@@ -6,6 +7,8 @@
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjCacheMgr.h"
+#include "scene/Agent.h"
+#include "scene/Scene.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
 
@@ -64,3 +67,31 @@ HandleBase ScriptManager::GetResourceHandle(lua_State* L, int index) {
     }
     return HandleOfScriptObject(L, index, nullptr);
 }
+
+Handle<Scene> ScriptManager::TryToGetHandleToScene(lua_State* L, int index) {
+    if (!lua_isstring(L, index) && !IsSymbol(L, index)) return Handle<Scene>();
+    // Only a described scene names a loadable resource. Until the scene system registers the
+    // description every name gives an empty handle; asking for the description here would register a
+    // bare one with no extension and no loader.
+    if (!MetaClassDescription_Typed<Scene>::GetDescriptionAddress()->IsInitialized()) return Handle<Scene>();
+    return GetResourceHandle<Scene>(L, index);
+}
+
+Ptr<Scene> ScriptManager::GetSceneObject(lua_State*, int) {
+    // There are no scenes to load or to reach through an agent until the scene system exists, so every
+    // argument names none.
+    return Ptr<Scene>();
+}
+
+Ptr<Agent> ScriptManager::GetAgentObject(lua_State* L, int index) {
+    // There are no agents until the scene system exists: a name or a Symbol finds none, and no script
+    // object is bound to an agent. Other arguments are still read as script objects, for the report a
+    // wrong argument type gets.
+    if (lua_isstring(L, index) || IsSymbol(L, index)) return Ptr<Agent>();
+    GetScriptObject(L, index, false);
+    return Ptr<Agent>();
+}
+
+void PtrModifyRefCount(Scene*, int) {}
+
+void PtrModifyRefCount(Agent*, int) {}

@@ -26,6 +26,8 @@ class MetaClassDescription;
 class ScriptObject;
 class ContainerInterface;
 class ScriptThread;
+class Scene;
+class Agent;
 
 // Owner of the engine's one Lua state. The state is built from nothing by Initialize (allocator,
 // collector settings, replaced globals, registered script functions, interned keys, snippets) and
@@ -201,9 +203,11 @@ public:
     // Calls the function under the registry reference (or the handler table's method, the handler as its
     // first argument) with an event table {code, type, x, y, controller, agent, agentName}, in a new
     // script thread on L. Leaves the stack as it was.
-    static void PushInputEvent(lua_State* L, int function, int code, int type, float x, float y, int controller);
-    static void PushInputEventToHandler(lua_State* L, int code, int type, float x, float y, int controller,
-                                        int handler, const String& method);
+    // agentName is the agent's name ("" without an agent).
+    static void PushInputEvent(lua_State* L, int function, int code, int type, float x, float y, Agent* agent,
+                               int controller);
+    static void PushInputEventToHandler(lua_State* L, int code, int type, float x, float y, Agent* agent,
+                                        int controller, int handler, const String& method);
     // The key's value (the set loaded on demand, parents searched) or nil; a miss is reported under
     // "ScriptOutput" when asked. A container value's table keeps its holding set locked.
     static int PushPropertyValue(lua_State* L, const Handle<PropertySet>& set, const Symbol& key, bool report);
@@ -264,6 +268,19 @@ public:
     // claims it), a Symbol only when the resource is cached already, or a handle's script object.
     static HandleBase GetResourceHandle(lua_State* L, int index);
 
+    // ---- Arguments that name scenes and agents (ScriptArguments.cpp). Nothing raises and nothing is
+    // reported for a missing scene or agent; the caller gets an empty handle or null. Until the scene
+    // system describes scenes and keeps agents, there is no scene to load and no agent to find.
+    // A scene name (the scene extension added when it has none) or a Symbol value, as GetResourceHandle
+    // reads them once scenes are described (empty before); anything else, a script object included,
+    // gives an empty handle without a report.
+    static Handle<Scene> TryToGetHandleToScene(lua_State* L, int index);
+    // The scene named or held by the argument; null for now, for every argument, without a report.
+    static Ptr<Scene> GetSceneObject(lua_State* L, int index);
+    // The agent named or held by the argument; null for now. A wrong argument type (neither a name, a
+    // Symbol, nil nor a script object) is reported as GetScriptObject reports it.
+    static Ptr<Agent> GetAgentObject(lua_State* L, int index);
+
     // ---- Script objects (ScriptObject.cpp).
     // The record of the object (whatever type it was bound with), else a new one; null for null.
     static Ptr<ScriptObject> RetrieveScriptObject(void* object, const MetaClassDescription* type);
@@ -286,6 +303,10 @@ public:
     static void CreateScriptObjectMetatables(lua_State* L);
     static void DeleteAllScriptObjects();
     static void DeleteGarbageCollectedScriptObjects();
+    // The script-object pool in units of one pooled record (40 bytes): all of its blocks, and those not
+    // in use. Both are 0 when the pool holds nothing.
+    static int LuaGetTotalPoolObjects();
+    static int LuaGetRemainingPoolObjects();
     // Agent tables get the agent metatable (else an "mProps" field); follows the engine preference.
     static inline bool smbUseAgentMetatables = false;
 
@@ -322,6 +343,11 @@ private:
 
 template <>
 int ScriptManager::PushHandle<PropertySet>(lua_State* L, Handle<PropertySet>& handle);
+
+// Scenes and agents count no references yet: the scene system owns them and keeps them alive, so a Ptr
+// to one only points. Defined in ScriptArguments.cpp until the scene system defines its own.
+void PtrModifyRefCount(Scene* scene, int delta);
+void PtrModifyRefCount(Agent* agent, int delta);
 
 // Thin stack helpers.
 bool LuaIsNil(lua_State* L, int index);

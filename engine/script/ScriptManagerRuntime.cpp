@@ -4,6 +4,7 @@
 
 #include "resource/ResourceFramer.h"
 #include "script/LuaCallback.h"
+#include "script/LuaReference.h"
 #include "script/ResourceBootstrap.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptThread.h"
@@ -77,15 +78,70 @@ lua_State* ScriptManagerRuntime::GetThreadState(ScriptThread* thread) {
     return thread != nullptr ? thread->GetCoroutine() : nullptr;
 }
 
-void ScriptManagerRuntime::Install() {
+void ScriptManagerRuntime::ExecuteText(const String& text) {
+    ScriptManager::Execute(text);
+}
+
+void ScriptManagerRuntime::LoadSavedGame(const String& fileName) {
+    ScriptManager::Load(fileName, true);
+}
+
+String ScriptManagerRuntime::GetMostRecentFile() {
+    return ScriptManager::sMostRecentFile;
+}
+
+void ScriptManagerRuntime::GarbageCollect(int mode) {
+    ScriptManager::GarbageCollect(mode);
+}
+
+void ScriptManagerRuntime::ShutdownReferences() {
+    LuaReference::Shutdown();
+}
+
+void ScriptManagerRuntime::SetUseAgentMetatables(bool use) {
+    ScriptManager::smbUseAgentMetatables = use;
+}
+
+int ScriptManagerRuntime::ReferenceFunction(const String& name) {
+    return ScriptManager::ReferenceFunction(name);
+}
+
+void ScriptManagerRuntime::UnReferenceFunction(int reference) {
+    ScriptManager::UnReferenceFunction(reference);
+}
+
+void ScriptManagerRuntime::PushInputEvent(int function, int code, int type, float x, float y, Agent* agent,
+                                          int controller) {
+    lua_State* L = ScriptManager::GetState();
+    if (L == nullptr || function == 0) return;
+    ScriptManager::PushInputEvent(L, function, code, type, x, y, agent, controller);
+}
+
+void ScriptManagerRuntime::PushInputEventToHandler(int code, int type, float x, float y, Agent* agent,
+                                                   int controller, int table, const String& name) {
+    lua_State* L = ScriptManager::GetState();
+    if (L == nullptr || table == 0 || table == -1) return;
+    ScriptManager::PushInputEventToHandler(L, code, type, x, y, agent, controller, table, name);
+}
+
+namespace {
+ScriptManagerRuntime& Instance() {
     static ScriptManagerRuntime runtime;
+    return runtime;
+}
+}  // namespace
+
+void ScriptManagerRuntime::Install() {
+    ScriptManagerRuntime& runtime = Instance();
     ScriptRuntime::Install(&runtime);
+    InputScriptInterface::Install(&runtime);
     ResourceBootstrap::Install();
     ScriptRuntime::InstallQueueCall(&QueueCall);
 }
 
 void ScriptManagerRuntime::Uninstall() {
     ScriptRuntime::InstallQueueCall(nullptr);
+    if (InputScriptInterface::Get() == &Instance()) InputScriptInterface::Install(nullptr);
     ScriptRuntime::Install(nullptr);
     ResourceFramer::SetScriptHost(nullptr);
 }

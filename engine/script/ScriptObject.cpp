@@ -449,3 +449,24 @@ void ScriptManager::DeleteAllScriptObjects() {
 void ScriptManager::DeleteGarbageCollectedScriptObjects() {
     while (ScriptObject* oldest = ScriptObject::msGarbageCollectedObjectList.mpOldest) delete oldest;
 }
+
+namespace {
+
+// The size of one pooled record, the unit scripts count the pool in.
+constexpr int64_t kPooledScriptObjectBytes = 40;
+
+int PoolObjects(int64_t bytes) {
+    return static_cast<int>(bytes / kPooledScriptObjectBytes);
+}
+
+}  // namespace
+
+int ScriptManager::LuaGetTotalPoolObjects() {
+    GPool* pool = ScriptObject::GetPool();
+    return pool ? PoolObjects(pool->GetNumPooledBytes()) : 0;
+}
+
+int ScriptManager::LuaGetRemainingPoolObjects() {
+    GPool* pool = ScriptObject::GetPool();
+    return pool ? PoolObjects(pool->GetNumPooledBytes() - pool->GetNumAllocatedBytes()) : 0;
+}

@@ -17,6 +17,7 @@
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
+#include "scene/Agent.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
 
@@ -397,9 +398,8 @@ ScriptThread* ScriptManager::CreateThread(const String& text) {
 
 namespace {
 
-// The event table: code, type, x, y, controller, agent, agentName. Agents come with the scene system;
-// until then an event carries no agent (agent nil, agentName "").
-void PushEventTable(lua_State* L, int code, int type, float x, float y, int controller) {
+// The event table: code, type, x, y, controller, agent, agentName, set in that order.
+void PushEventTable(lua_State* L, int code, int type, float x, float y, Agent* agent, int controller) {
     lua_checkstack(L, 4);
     lua_createtable(L, 0, 7);
     ScriptManager::PushKey(L, ScriptManager::eKey_Code);
@@ -417,35 +417,43 @@ void PushEventTable(lua_State* L, int code, int type, float x, float y, int cont
     ScriptManager::PushKey(L, ScriptManager::eKey_Controller);
     lua_pushinteger(L, controller);
     lua_settable(L, -3);
+    // An agent has no script object until the scene system describes agents: the field stays nil even
+    // with an agent, whose name still comes in agentName.
     ScriptManager::PushKey(L, ScriptManager::eKey_Agent);
     lua_pushnil(L);
     lua_settable(L, -3);
     ScriptManager::PushKey(L, ScriptManager::eKey_AgentName);
-    lua_pushstring(L, "");
+    if (agent) {
+        const String& name = agent->GetAgentName();
+        lua_pushlstring(L, name.c_str(), name.size());
+    } else {
+        lua_pushstring(L, "");
+    }
     lua_settable(L, -3);
 }
 
 }  // namespace
 
-void ScriptManager::PushInputEvent(lua_State* L, int function, int code, int type, float x, float y, int controller) {
+void ScriptManager::PushInputEvent(lua_State* L, int function, int code, int type, float x, float y, Agent* agent,
+                                   int controller) {
     lua_checkstack(L, 3);
     lua_rawgeti(L, LUA_REGISTRYINDEX, function);
     const int index = lua_gettop(L);
-    PushEventTable(L, code, type, x, y, controller);
+    PushEventTable(L, code, type, x, y, agent, controller);
     // The function runs on the state it was pushed on.
     Execute(L, index);
     lua_settop(L, index - 1);
 }
 
-void ScriptManager::PushInputEventToHandler(lua_State* L, int code, int type, float x, float y, int controller,
-                                            int handler, const String& method) {
+void ScriptManager::PushInputEventToHandler(lua_State* L, int code, int type, float x, float y, Agent* agent,
+                                            int controller, int handler, const String& method) {
     lua_checkstack(L, 4);
     lua_rawgeti(L, LUA_REGISTRYINDEX, handler);
     const int table = lua_gettop(L);
     lua_pushlstring(L, method.c_str(), method.size());
     lua_gettable(L, table);
     lua_pushvalue(L, table);
-    PushEventTable(L, code, type, x, y, controller);
+    PushEventTable(L, code, type, x, y, agent, controller);
     Execute(L, table + 1);
     lua_settop(L, table - 1);
 }

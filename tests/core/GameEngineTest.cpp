@@ -8,6 +8,7 @@
 
 #include "core/GameEngineCommand.h"
 #include "core/GameEngineEntry.h"
+#include "core/SaveLoadManager.h"
 #include "GameEngineTestSupport.h"
 #include "jobs/MainThreadActions.h"
 #include "jobs/MTQueuedAction.h"
@@ -225,6 +226,62 @@ TEST_F(EngineLifecycleTest, SuspendTellsTheScriptOnceAndResumeDelaysRenderingFou
 
     for (int i = 0; i < 4; ++i) EXPECT_FALSE(GameEngine::RenderFX()) << "render call " << i;
     EXPECT_TRUE(GameEngine::RenderFX());
+}
+
+TEST_F(EngineLifecycleTest, ResumingTakesTheBootTimeAgainFromTheClock) {
+    Start();
+    GameEngine_SuspendGameLoop(true);
+    mClock.Advance(5.0);
+    const uint64_t now = TimeStamp::GetCycles();
+    GameEngine_SuspendGameLoop(false);
+    EXPECT_GE(sBootTime, now);
+    EXPECT_LE(sBootTime, TimeStamp::GetCycles());
+}
+
+TEST_F(EngineLifecycleTest, AgentMetatablePreferenceReachesTheScriptRuntime) {
+    ScriptRuntime::Install(&runtime);
+    Start();
+    runtime.mAgentMetatables.clear();
+    Prefs().SetKeyValue(Symbol("Use Agent Metatables"), true);
+    PropertySet::UpdatePropertyChanges();
+    Prefs().SetKeyValue(Symbol("Use Agent Metatables"), false);
+    PropertySet::UpdatePropertyChanges();
+    EXPECT_EQ(runtime.mAgentMetatables, (std::vector<bool>{true, false}));
+}
+
+// Start-up installs what saving and loading need of the platform and the script runtime: a running
+// engine's saves tell the platform and run the finished text; a request tears the game down through the
+// runtime and hands it the script; shutdown drops the script references after the runtime.
+TEST_F(EngineLifecycleTest, StartUpWiresSavesAndLoadsToThePlatformAndTheScriptRuntime) {
+    ScriptRuntime::Install(&runtime);
+    VHPlatform::SetInstance(&platform);
+    Start();
+    SaveLoadManager::SetSaveFinishedCallback(String("saved = true"));
+    SaveLoadManager::OnPreSave();
+    SaveLoadManager::OnPreSave();
+    SaveLoadManager::OnPostSave();
+    EXPECT_EQ(platform.mSaveNotices, std::vector<std::string>{"pre"});
+    EXPECT_TRUE(runtime.mExecuted.empty());
+    SaveLoadManager::OnPostSave();
+    EXPECT_EQ(platform.mSaveNotices, (std::vector<std::string>{"pre", "post"}));
+    EXPECT_EQ(runtime.mExecuted, std::vector<std::string>{"saved = true"});
+    SaveLoadManager::SetSaveFinishedCallback(String());
+
+    StepRecorder steps;
+    runtime.mLoads.clear();
+    runtime.mOrder.clear();
+    SaveLoadManager::NewGame(String("chapter2.lua"), List<Symbol>());
+    Frame();
+    EXPECT_EQ(runtime.mOrder, (std::vector<std::string>{"GarbageCollect 1", "Shutdown"}));
+    EXPECT_EQ(runtime.mLoads, std::vector<std::string>{"chapter2.lua"});
+    EXPECT_EQ(steps.Count("LoadTeardown", "ScriptManager::GarbageCollect"), 1);
+    EXPECT_EQ(steps.Count("LoadTeardown", "SaveLoadManager::ClearRuntimeProperties"), 1);
+
+    runtime.mOrder.clear();
+    GameEngine_Stop();
+    EXPECT_EQ(runtime.mOrder, (std::vector<std::string>{"Shutdown", "ShutdownReferences"}));
+    // Shutdown takes the hooks away with the manager.
+    EXPECT_EQ(SaveLoadManager::GetHooks().mpExecute, nullptr);
 }
 
 TEST_F(EngineLifecycleTest, RenderFXCases) {

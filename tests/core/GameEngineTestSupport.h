@@ -144,9 +144,20 @@ public:
     void CallFunctionNoThread(const String& function) override { mCalls.push_back(function.c_str()); }
     bool ExistFunction(const String&) override { return true; }
     void Update(float) override { ++mUpdates; }
-    void Shutdown() override { ++mShutdowns; }
+    void Shutdown() override {
+        ++mShutdowns;
+        mOrder.push_back("Shutdown");
+    }
+    void ExecuteText(const String& text) override { mExecuted.push_back(text.c_str()); }
+    void LoadSavedGame(const String& fileName) override { mLoads.push_back(std::string("saved:") + fileName.c_str()); }
+    void GarbageCollect(int mode) override { mOrder.push_back("GarbageCollect " + std::to_string(mode)); }
+    void ShutdownReferences() override { mOrder.push_back("ShutdownReferences"); }
+    void SetUseAgentMetatables(bool use) override { mAgentMetatables.push_back(use); }
 
     std::vector<std::string> mLoads;
+    std::vector<std::string> mExecuted;
+    std::vector<std::string> mOrder;  // shutdowns, collections and reference drops, in call order
+    std::vector<bool> mAgentMetatables;
     std::vector<std::string> mCalls;
     std::vector<std::string> mBoolCalls;
     int mUpdates = 0;
@@ -157,7 +168,10 @@ class CountingPlatform : public VHPlatform {
 public:
     void Update() override { ++mUpdates; }
     void ProcessError(int error) override { mErrors.push_back(error); }
+    void OnPreSave() override { mSaveNotices.push_back("pre"); }
+    void OnPostSave() override { mSaveNotices.push_back("post"); }
     int mUpdates = 0;
+    std::vector<std::string> mSaveNotices;
     std::vector<int> mErrors;
 };
 

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <cstdio>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/math/Quaternion.h"
@@ -87,6 +89,52 @@ TEST(StaticData, PeriodicObjectsLinkAtTheHeadAndUnlinkAnywhere) {
     EXPECT_EQ(Periodic::PeriodicList.mpHead, before.mpHead);
     EXPECT_EQ(Periodic::PeriodicList.mpTail, before.mpTail);
     EXPECT_EQ(Periodic::PeriodicList.mCount, before.mCount);
+}
+
+// Records its calls; may destroy another object (or itself) or make a new one while it is called.
+struct Caller : Periodic {
+    std::vector<int>* log = nullptr;
+    int id = 0;
+    Periodic* victim = nullptr;
+    std::vector<std::unique_ptr<Caller>>* made = nullptr;
+    void PeriodicCall() override {
+        log->push_back(id);
+        if (made != nullptr) {
+            made->push_back(std::make_unique<Caller>());
+            made->back()->log = log;
+            made->back()->id = 99;
+            made = nullptr;
+        }
+        if (victim != nullptr) {
+            Periodic* doomed = victim;
+            victim = nullptr;
+            delete doomed;  // may be this object: nothing of it is touched afterwards
+        }
+    }
+};
+
+TEST(StaticData, PeriodicCallAllVisitsHeadToTailAndSurvivesDestructionDuringTheWalk) {
+    std::vector<int> log;
+    std::vector<std::unique_ptr<Caller>> made;
+    auto* c1 = new Caller;
+    auto* c2 = new Caller;
+    auto* c3 = new Caller;
+    auto* c4 = new Caller;
+    for (auto [c, id] : {std::pair{c1, 1}, {c2, 2}, {c3, 3}, {c4, 4}}) {
+        c->log = &log;
+        c->id = id;
+    }
+    // Newest first: 4 destroys its neighbour 3, 2 destroys itself, 4 also makes a newcomer.
+    c4->victim = c3;
+    c4->made = &made;
+    c2->victim = c2;
+    Periodic::CallAll();
+    EXPECT_EQ(log, (std::vector<int>{4, 2, 1}));
+    log.clear();
+    Periodic::CallAll();
+    EXPECT_EQ(log, (std::vector<int>{99, 4, 1}));  // the newcomer waited for the next walk
+    delete c4;
+    delete c1;
 }
 
 // The group table of docs/static-data.md: one row per group, "| group | priority | ...", where the

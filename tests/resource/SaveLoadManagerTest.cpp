@@ -97,12 +97,13 @@ protected:
             gCalls->mScripts.emplace_back(file.c_str(), fromSave);
         };
         hooks.mpMostRecentScript = [] { return String(gCalls->mRecent.c_str()); };
-        hooks.mpTeardownStep = [](int) { ++gCalls->mTeardowns; };
         hooks.mpSavePrefs = [] {
             ++gCalls->mPrefsSaved;
             return true;
         };
         SaveLoadManager::SetHooks(hooks);
+        for (int i = 0; i < SaveLoadManager::kTeardownStepCount; ++i)
+            SaveLoadManager::SetTeardownStep(SaveLoadManager::kTeardownSteps[i].mpCallee, [] { ++gCalls->mTeardowns; });
         SaveLoadManager::Initialize();
         SaveGameAgentWorld::Install(&mWorld);
     }
@@ -113,6 +114,7 @@ protected:
         mWorld.mAgents.clear();
         SaveLoadManager::Shutdown();
         SaveLoadManager::SetHooks(SaveLoadManager::Hooks());
+        SaveLoadManager::ClearTeardownSteps();
         SaveLoadManager::sSaveFinishedCallback = String();
         gCalls = nullptr;
         MainThreadActions::Shutdown();
@@ -353,7 +355,7 @@ TEST_F(SaveLoadManagerTest, LoadRestoresListedSetsAndEmptiesOthers) {
     Runtime("unlisted")->SetKeyValue<int32_t>(Symbol("b"), 2);
     SaveLoadManager::Load(Cached("r.bundle"));
     ASSERT_TRUE(SaveLoadManager::Update());
-    EXPECT_EQ(mCalls.mTeardowns, 7);
+    EXPECT_EQ(mCalls.mTeardowns, SaveLoadManager::kTeardownStepCount - 1);  // every step but the manager's own
     int32_t value = 0;
     EXPECT_TRUE(Runtime("listed")->GetKeyValue<int32_t>(Symbol("a"), value));
     EXPECT_EQ(value, 7);

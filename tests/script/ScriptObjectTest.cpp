@@ -4,6 +4,7 @@
 #include <lua.hpp>
 
 #include "foundation/math/Polar.h"
+#include "foundation/memory/GPool.h"
 #include "reflection/Console.h"
 #include "ScriptTestSupport.h"
 
@@ -128,6 +129,34 @@ TEST_F(ScriptObjectTest, AUserdataKeptPastItsRecordLeadsNowhere) {
     EXPECT_EQ(ScriptManager::GetScriptObject(L, -1, true).get(), nullptr);
     lua_settop(L, 0);
     EXPECT_EQ(Run("assert(rawget(live, '__ScriptObject') == nil)"), "");
+}
+
+TEST_F(ScriptObjectTest, PoolCountsFollowTheRecordsInUse) {
+    GPool* pool = ScriptObject::GetPool();
+    ASSERT_NE(pool, nullptr);
+    const auto inUse = [] {
+        return ScriptManager::LuaGetTotalPoolObjects() - ScriptManager::LuaGetRemainingPoolObjects();
+    };
+    const int before = inUse();
+    const int remainingBefore = ScriptManager::LuaGetRemainingPoolObjects();
+    const int totalBefore = ScriptManager::LuaGetTotalPoolObjects();
+
+    constexpr int kCount = 16;
+    Polar values[kCount];
+    ScriptObject* records[kCount];
+    for (int i = 0; i < kCount; ++i)
+        records[i] = ScriptManager::CreateScriptObject(&values[i], PolarType()).get();
+    // Each record takes one block; counting in 40-byte units may round one unit off either count.
+    const int taken = kCount * pool->GetBlockSize() / 40;
+    EXPECT_GE(inUse() - before, taken - 1);
+    EXPECT_GE(ScriptManager::LuaGetTotalPoolObjects(), ScriptObject::msObjectList.mCount);
+    // Unless the pool grew meanwhile, the blocks taken leave the remaining count.
+    if (ScriptManager::LuaGetTotalPoolObjects() == totalBefore) {
+        EXPECT_LE(ScriptManager::LuaGetRemainingPoolObjects(), remainingBefore - taken + 1);
+    }
+
+    for (ScriptObject* record : records) ScriptManager::ReleaseScriptObject(record);
+    EXPECT_LE(inUse() - before, 1);
 }
 
 TEST_F(ScriptObjectTest, ShutdownWithUncollectedReleasedRecords) {

@@ -10,6 +10,7 @@
 #include "foundation/math/Quaternion.h"
 #include "reflection/Console.h"
 #include "resource/HandleBase.h"
+#include "scene/Agent.h"
 #include "ScriptTestSupport.h"
 
 namespace {
@@ -168,25 +169,42 @@ TEST_F(ScriptValuesTest, DialogIdsAndEmptyHandles) {
     EXPECT_TRUE(lua_isnil(L, -1));
 }
 
-TEST_F(ScriptValuesTest, InputEventsWithoutAnAgentAndTextThreads) {
-    ASSERT_EQ(Run("function OnEvent(e) seen = e end\n"
-                  "handler = { Press = function(self, e) handled = (self == handler) and e end }"),
+TEST_F(ScriptValuesTest, InputEventsReachFunctionsAndHandlersInScriptThreads) {
+    ASSERT_EQ(Run("function OnEvent(e) local _, main = coroutine.running(); seen = e; seenInThread = not main end\n"
+                  "handler = { Press = function(self, e)\n"
+                  "    local _, main = coroutine.running()\n"
+                  "    handled = (self == handler) and e; handledInThread = not main\n"
+                  "end }"),
               "");
     lua_getglobal(L, "OnEvent");
     const int function = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_getglobal(L, "handler");
     const int handler = luaL_ref(L, LUA_REGISTRYINDEX);
     const int top = lua_gettop(L);
-    ScriptManager::PushInputEvent(L, function, 65, 1, 0.5f, 0.25f, 2);
-    ScriptManager::PushInputEventToHandler(L, 66, 2, 1, 1, 0, handler, String("Press"));
+    Agent hero(String("Hero"));
+
+    ScriptManager::PushInputEvent(L, function, 65, 1, 0.5f, 0.25f, &hero, 2);
+    ScriptManager::PushInputEventToHandler(L, 66, 2, 1, 1, nullptr, 0, handler, String("Press"));
     EXPECT_EQ(lua_gettop(L), top);
-    EXPECT_EQ(Run("assert(seen.code == 65 and seen.type == 1 and seen.x == 0.5 and seen.y == 0.25)\n"
-                  "assert(seen.controller == 2 and seen.agent == nil and seen.agentName == '')\n"
-                  "assert(handled and handled.code == 66)"),
+    EXPECT_EQ(Run("assert(seenInThread and handledInThread)\n"
+                  "assert(seen.code == 65 and seen.type == 1 and seen.x == 0.5 and seen.y == 0.25)\n"
+                  "assert(seen.controller == 2 and seen.agent == nil and seen.agentName == 'Hero')\n"
+                  "assert(handled.code == 66 and handled.controller == 0 and handled.agentName == '')"),
+              "");
+
+    // The other way round: the handler with an agent, the function without one.
+    ScriptManager::PushInputEvent(L, function, 67, 1, 0, 0, nullptr, 1);
+    ScriptManager::PushInputEventToHandler(L, 68, 2, 0, 0, &hero, 1, handler, String("Press"));
+    EXPECT_EQ(lua_gettop(L), top);
+    EXPECT_EQ(Run("assert(seen.code == 67 and seen.agentName == '')\n"
+                  "assert(handled.code == 68 and handled.agentName == 'Hero' and handled.agent == nil)"),
               "");
     luaL_unref(L, LUA_REGISTRYINDEX, function);
     luaL_unref(L, LUA_REGISTRYINDEX, handler);
+}
 
+TEST_F(ScriptValuesTest, TextThreads) {
+    const int top = lua_gettop(L);
     EXPECT_NE(ScriptManager::CreateThread(String("ran = true")), nullptr);
     EXPECT_EQ(Global("ran"), "true");
     EXPECT_EQ(ScriptManager::CreateThread(String("this is not lua")), nullptr);

@@ -7,9 +7,14 @@
 #include <cstring>
 
 #include "core/BuildInfo.h"
+#include "core/GameWindow.h"
+#include "platform/VHPlatform.h"
 #include "platform/linux/LinuxSystem.h"
 #include "platform/sdl/Application_SDL.h"
 #include "platform/sdl/DialogBox_SDL.h"
+#include "platform/sdl/GameWindow_Linux.h"
+#include "platform/sdl/Platform_Linux.h"
+#include "script/ScriptManagerRuntime.h"
 
 namespace {
 
@@ -104,3 +109,9 @@ bool Mac_GenericDialogSuccess() { return sGeneric.ok; }
 void Mac_GenericValue(char* out, int* size) { LinuxSystem::CopyDialogText(sGeneric.username.c_str(), out, size); }
 
 void SetDialogProvider(DialogProvider* provider) { sProvider = provider != nullptr ? provider : &sShipped; }
+
+void Shell_InstallEngineServices() {
+    VHPlatform::spCreatePlatform = &Platform_Linux::Create;
+    GameWindow::spCreatePlatformWindow = &GameWindow_Linux::Create;
+    ScriptManagerRuntime::Install();
+}

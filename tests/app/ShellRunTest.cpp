@@ -1,0 +1,186 @@
+// The engine booted in-process exactly as the shipped shell boots it: the shell's services (platform
+// object, game window, script runtime), its game folder and its loop over SDL. The test rides on the
+// loop: after each engine step it may act (queue a key through SDL, save, load) and observe the scripts.
+#include <SDL.h>
+#include <ftw.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../core/GameEngineTestSupport.h"
+#include "core/GameEngineEntry.h"
+#include "core/SaveLoadManager.h"
+#include "input/InputMapper.h"
+#include "platform/sdl/Application_SDL.h"
+#include "platform/sdl/ShellHelpers.h"
+#include "resource/HandleObjectInfoCache.h"
+#include "resource/ResourceConcreteLocation.h"
+#include "script/ScriptManager.h"
+
+using enginetest::LoadTable;
+using enginetest::StepRecorder;
+
+namespace {
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return std::remove(path); }
+
+// The first value a chunk of Lua returns, as text ("nil" for none).
+std::string Eval(const char* chunk) {
+    const std::vector<String> results = ScriptManager::Execute(String(chunk));
+    return results.empty() ? std::string("nil") : std::string(results.front().c_str());
+}
+
+// What one run saw, frame by frame.
+struct ShellRun {
+    StepRecorder steps;
+    int frame = 0;
+    std::vector<std::string> startUp;
+    std::vector<std::string> startUpD3D;
+    std::vector<std::string> firstFrame;
+    std::vector<std::string> teardown;
+    std::unique_ptr<InputMapper> mapper;
+    int keyCode = 0;
+    std::string keyReceived;
+    std::string keyType;
+    std::string keyAgentName;
+    bool saved = false;
+    int loadFrame = 0;
+    bool hooksInstalled = false;
+    std::string saveFinished;
+    std::string markerBeforeLoad;
+    std::string markerAfterLoad;
+    std::string handlerAfterLoad;
+};
+ShellRun* gRun = nullptr;
+
+// A bundle in the user's space, where a game keeps its saves.
+ResourceAddressString SaveAddress() {
+    ResourceAddressString text;
+    Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol("<User>/"));
+    if (!user) return text;
+    const ResourceAddress child = user->GetResourceAddress().CreateChildAddress(Symbol("shelltest.bundle"));
+    text.mKind = child.mKind;
+    text.mName = "shelltest.bundle";
+    text.mpParent = child.mpParent;
+    return text;
+}
+
+// The engine's own step, then the test's action for that frame: press a key, save, wait for the save to
+// reach its file, load it, look at the scripts afterwards, quit.
+int LoopThenAct() {
+    const int result = Application_SDL::RealEngine().loop();
+    ShellRun& run = *gRun;
+    ++run.frame;
+    if (run.frame == 1) {
+        run.startUp = run.steps.Section("Initialize2");
+        run.startUpD3D = run.steps.Section("InitializeD3D");
+        run.firstFrame = run.steps.Section("Loop");
+        // A mapper as a game's input map would make it: space pressed calls the script's handler.
+        run.mapper = std::make_unique<InputMapper>();
+        run.keyCode = Application_SDL::TranslateKey(SDLK_SPACE);
+        run.mapper->AddEvent(run.keyCode, InputMapper::eEventPress, String("OnShellTestKey"), -1);
+        run.mapper->SetActive(true);
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.type = SDL_KEYDOWN;
+        event.key.state = SDL_PRESSED;
+        event.key.keysym.sym = SDLK_SPACE;
+        EXPECT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+    } else if (run.frame == 4) {
+        run.keyReceived = Eval("return keyCode");
+        run.keyType = Eval("return keyType");
+        run.keyAgentName = Eval("return keyAgentName");
+        // A save from the running game: the platform's notices and the finished text come from the hooks
+        // the engine's start-up installed.
+        run.hooksInstalled = SaveLoadManager::GetHooks().mpPlatformPreSave != nullptr &&
+                             SaveLoadManager::GetHooks().mpPlatformPostSave != nullptr &&
+                             SaveLoadManager::GetHooks().mpExecute != nullptr;
+        SaveLoadManager::SetSaveFinishedCallback(String("saveFinished = 'yes'"));
+        Eval("marker = 'before load'");
+        run.saved = SaveLoadManager::Save(SaveAddress());
+    } else if (run.frame > 4 && run.loadFrame == 0 && SaveLoadManager::sSaveBookEndCount == 0) {
+        // The bundle's write has completed: the last book-end closed.
+        run.saveFinished = Eval("return saveFinished");
+        run.markerBeforeLoad = Eval("return marker");
+        Handle<ResourceBundle> bundle(
+            HandleObjectInfoCache::smSingleton->FindCachedObject(ResourceAddress(SaveAddress())));
+        run.steps.Clear();
+        SaveLoadManager::Load(bundle);
+        run.loadFrame = run.frame;
+    } else if (run.loadFrame != 0 && run.frame == run.loadFrame + 1) {
+        run.teardown = run.steps.Section("LoadTeardown");
+    } else if (run.loadFrame != 0 && run.frame == run.loadFrame + 4) {
+        // The saved game's script runs again in a fresh script state.
+        run.markerAfterLoad = Eval("return marker");
+        run.handlerAfterLoad = Eval("return type(OnShellTestKey)");
+        run.steps.Clear();
+        GameEngine_RequestQuit();
+    }
+    if (run.frame > 600) GameEngine_RequestQuit();  // a broken run ends rather than hangs
+    return result;
+}
+
+class ShellRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)
+            GTEST_SKIP() << "the shell needs an X server (scripts/run-tests starts Xvfb)";
+        char folder[] = "/tmp/vh_shell_XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        mScratch = folder;
+        // Everything the run writes for the user stays in the scratch folder.
+        setenv("HOME", (mScratch + "/home").c_str(), 1);
+        setenv("XDG_DATA_HOME", (mScratch + "/data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (mScratch + "/config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (mScratch + "/cache").c_str(), 1);
+        ASSERT_EQ(chdir(VH_SHELL_GAME_DIR), 0);
+        Apple_SetBundleResourceDirectory(VH_SHELL_GAME_DIR);
+    }
+    void TearDown() override {
+        if (!mScratch.empty()) nftw(mScratch.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+    std::string mScratch;
+};
+
+TEST_F(ShellRunTest, TheShippedShellRunsInTheGoldenOrderAndWiresInputSavesAndLoadsToScripts) {
+    ShellRun run;
+    gRun = &run;
+    Shell_InstallEngineServices();
+    Application_SDL::sEngine = Application_SDL::RealEngine();
+    Application_SDL::sEngine.loop = &LoopThenAct;
+    ASSERT_EQ(Application_SDL::Run(), 0);
+    Application_SDL::sEngine = Application_SDL::RealEngine();
+    run.mapper.reset();
+    gRun = nullptr;
+    ASSERT_NE(run.loadFrame, 0) << "the save never completed";
+    ASSERT_EQ(run.frame, run.loadFrame + 4) << "the run ended before the test's frames";
+
+    // The order of the shipped shell's start-up, first frame and shutdown.
+    EXPECT_EQ(run.startUp, LoadTable("ShellInitialize2.txt"));
+    EXPECT_EQ(run.startUpD3D, LoadTable("ShellInitializeD3D.txt"));
+    EXPECT_EQ(run.firstFrame, LoadTable("ShellFrame.txt"));
+    EXPECT_EQ(run.steps.Section("Shutdown"), LoadTable("ShellShutdown.txt"));
+    EXPECT_EQ(run.steps.Section("ShutdownD3D"), LoadTable("ShellShutdownD3D.txt"));
+
+    // A key pressed in the window reached the script's handler through the mapper.
+    EXPECT_EQ(run.keyReceived, std::to_string(run.keyCode));
+    EXPECT_EQ(run.keyType, "0");
+    EXPECT_EQ(run.keyAgentName, "");
+
+    // Saving from the running game went through the engine's hooks and ran the finished text.
+    EXPECT_TRUE(run.hooksInstalled);
+    EXPECT_TRUE(run.saved);
+    EXPECT_EQ(run.saveFinished, "yes");
+
+    // Loading it tore the running game down step by step and started the saved script afresh.
+    EXPECT_EQ(run.markerBeforeLoad, "before load");
+    EXPECT_EQ(run.teardown, LoadTable("ShellLoadTeardown.txt"));
+    EXPECT_EQ(run.markerAfterLoad, "nil");
+    EXPECT_EQ(run.handlerAfterLoad, "function");
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include "foundation/math/Polar.h"
+#include "reflection/Console.h"
+#include "reflection/properties/PropertySet.h"
+#include "resource/HandleBase.h"
+#include "scene/Agent.h"
+#include "scene/Scene.h"
+#include "script/ScriptObject.h"
+#include "ScriptTestSupport.h"
+
+namespace {
+
+class SceneAndAgentArgumentsTest : public ScriptStateTest {
+protected:
+    void SetUp() override {
+        ScriptStateTest::SetUp();
+        mPrevious = ConsoleBase::pgCon;
+        ConsoleBase::pgCon = &mConsole;
+    }
+    void TearDown() override {
+        ConsoleBase::pgCon = mPrevious;
+        ScriptStateTest::TearDown();
+    }
+    bool Reported() {
+        const bool reported = mConsole.mpCategory != nullptr;
+        mConsole.mpCategory = nullptr;
+        return reported;
+    }
+
+    ConsoleBase mConsole;
+    ConsoleBase* mPrevious = nullptr;
+};
+
+// Until scenes are described and agents kept, no argument names a scene or an agent. Only the agent
+// reader reports, and only an argument of a type no form accepts.
+TEST_F(SceneAndAgentArgumentsTest, NoArgumentNamesASceneOrAnAgentYet) {
+    Polar value{1, 2, 3};
+    ScriptManager::RetrieveScriptObject(&value, MetaClassDescription_Typed<Polar>::GetMetaClassDescription())
+        ->PushTable(L, false);
+    lua_setglobal(L, "object");
+    Handle<PropertySet> set;
+    set = Symbol("module.prop");
+    ScriptManager::PushHandle(L, set);
+    lua_setglobal(L, "handle");
+    ScriptManager::PushSymbol(L, Symbol("town.scene"));
+    lua_setglobal(L, "sym");
+
+    struct Case {
+        const char* mpExpression;
+        bool mAgentReported;
+    };
+    const Case cases[] = {
+        {"nil", false},
+        {"true", true},
+        {"12", false},
+        {"'town'", false},
+        {"'Hero'", false},
+        {"sym", false},
+        {"object", false},  // a value's script object
+        {"handle", false},  // a resource handle's script object
+        {"{}", true},       // a table without a script object
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpExpression);
+        ASSERT_EQ(luaL_loadstring(L, (std::string("return ") + c.mpExpression).c_str()), LUA_OK);
+        ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK);
+        const int top = lua_gettop(L);
+        Reported();
+
+        EXPECT_EQ(ScriptManager::TryToGetHandleToScene(L, top).GetHandleObjectInfo(), nullptr);
+        EXPECT_FALSE(Reported());
+        EXPECT_EQ(ScriptManager::GetSceneObject(L, top).get(), nullptr);
+        EXPECT_FALSE(Reported());
+        EXPECT_EQ(ScriptManager::GetAgentObject(L, top).get(), nullptr);
+        EXPECT_EQ(Reported(), c.mAgentReported);
+
+        EXPECT_EQ(lua_gettop(L), top);
+        lua_settop(L, 0);
+    }
+    // Reading a scene name must not register a bare description for scenes.
+    EXPECT_FALSE(MetaClassDescription_Typed<Scene>::GetDescriptionAddress()->IsInitialized());
+    ScriptManager::DeleteAllScriptObjects();
+}
+
+}  // namespace
