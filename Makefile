@@ -27,10 +27,12 @@ fuzz: deps
 	@scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS)
 
 # Until the demo game exists, the shell runs the project's minimal game folder, as the build writes it
-# (app/game's scripts enciphered into build/dev/app/game). The sanitized build's leak report is off here:
-# the system's window libraries keep buffers for the whole process.
-run: build
-	@ASAN_OPTIONS=detect_leaks=0 build/dev/app/vornholm --data build/dev/app/game
+# (app/game's scripts enciphered into build/release/app/game). Only what the shell needs is built: the
+# optimized engine, the shell, vhpack and the game folder; no test target.
+run: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS) --target vornholm game_data
+	@build/release/app/vornholm --data build/release/app/game
 
 clean:
 	rm -rf build

@@ -5,33 +5,77 @@
 #include <cstring>
 
 namespace {
-bool IsFolder(const std::string& path) {
-    struct stat info{};
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
+constexpr char kDataOption[] = "--data";
 }  // namespace
 
-GameDataFolder FindGameDataFolder(int argc, char** argv, const char* environmentValue, const std::string& executableDir) {
-    GameDataFolder result;
-    std::string candidate;
+ShellOptions ParseShellOptions(int argc, char** argv) {
+    ShellOptions options;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--data") == 0) {
+        const char* argument = argv[i];
+        if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+            options.action = ShellOptions::kHelp;
+            return options;
+        }
+        const size_t dataLength = sizeof kDataOption - 1;
+        if (std::strcmp(argument, kDataOption) == 0) {
             if (i + 1 >= argc) {
-                result.usageError = true;
-                return result;
+                options.action = ShellOptions::kRefuse;
+                options.refusal = "option --data needs a folder";
+                return options;
             }
-            candidate = argv[i + 1];
-            result.tried = "the folder given with --data (" + candidate + ")";
+            options.dataFolder = argv[++i];
+        } else if (std::strncmp(argument, kDataOption, dataLength) == 0 && argument[dataLength] == '=') {
+            options.dataFolder = argument + dataLength + 1;
+        } else {
+            options.action = ShellOptions::kRefuse;
+            options.refusal = argument[0] == '-' ? std::string("unknown option ") + argument
+                                                 : std::string("unexpected argument ") + argument;
+            return options;
+        }
+        if (options.dataFolder.empty()) {
+            options.action = ShellOptions::kRefuse;
+            options.refusal = "option --data needs a folder";
+            return options;
         }
     }
-    if (candidate.empty() && environmentValue != nullptr && environmentValue[0] != '\0') {
+    return options;
+}
+
+std::string ShellUsage(const char* program) {
+    return std::string("usage: ") + program +
+           " [--data DIR]\n"
+           "Runs the game whose data folder is DIR.\n"
+           "\n"
+           "  --data DIR, --data=DIR  the game's data folder (else $VORNHOLM_DATA, else data/ beside the\n"
+           "                          executable)\n"
+           "  -h, --help              print this text and exit\n"
+           "\n"
+           "Environment: VORNHOLM_DATA (the data folder when --data is not given), VORNHOLM_VERBOSE=1 (show\n"
+           "the engine's notices about parts that are not built yet).\n";
+}
+
+GameDataFolder FindGameDataFolder(const ShellOptions& options, const char* environmentValue,
+                                  const std::string& executableDir) {
+    GameDataFolder result;
+    std::string candidate;
+    std::string tried;
+    if (!options.dataFolder.empty()) {
+        candidate = options.dataFolder;
+        tried = "the folder given with --data (" + candidate + ")";
+    } else if (environmentValue != nullptr && environmentValue[0] != '\0') {
         candidate = environmentValue;
-        result.tried = "the folder in VORNHOLM_DATA (" + candidate + ")";
-    }
-    if (candidate.empty()) {
+        tried = "the folder in VORNHOLM_DATA (" + candidate + ")";
+    } else {
         candidate = executableDir + "/data";
-        result.tried = "no --data and no VORNHOLM_DATA, so data/ beside the executable (" + candidate + ")";
+        tried = "no --data and no VORNHOLM_DATA, so data/ beside the executable (" + candidate + ")";
     }
-    if (IsFolder(candidate)) result.path = candidate;
+    struct stat info{};
+    if (stat(candidate.c_str(), &info) != 0) {
+        result.problem = "No game data folder: looked for " + tried + ".";
+    } else if (!S_ISDIR(info.st_mode)) {
+        result.problem = "Not a folder: " + tried + " is a file, not a game data folder.";
+    } else {
+        result.path = candidate;
+    }
     return result;
 }

@@ -2,13 +2,27 @@
 
 #include <string>
 
-// Where the game's data folder is: "--data DIR" on the command line, else the environment variable
+// The shell's command line: "--data DIR" (or "--data=DIR") names the game's data folder; "--help" or "-h"
+// asks for the usage. Anything else is refused with one line that names it.
+struct ShellOptions {
+    enum Action { kRun, kHelp, kRefuse };
+    Action action = kRun;
+    std::string dataFolder;  // the folder given with --data; empty when none was given
+    std::string refusal;     // for kRefuse: what was wrong, naming the argument
+};
+
+ShellOptions ParseShellOptions(int argc, char** argv);
+
+// The usage text printed by --help.
+std::string ShellUsage(const char* program);
+
+// Where the game's data folder is: the folder given with --data, else the environment variable
 // VORNHOLM_DATA, else "data/" beside the executable. The first of these that is given is the one used
 // (a given folder that does not exist is not passed over for the next).
 struct GameDataFolder {
-    std::string path;   // empty when the chosen folder does not exist
-    std::string tried;  // what was looked for, in words, for the message when none exists
-    bool usageError = false;  // "--data" without a folder
+    std::string path;   // empty when the chosen path is not a usable folder
+    std::string problem;  // when path is empty: one line saying what was looked for and what is wrong
 };
 
-GameDataFolder FindGameDataFolder(int argc, char** argv, const char* environmentValue, const std::string& executableDir);
+GameDataFolder FindGameDataFolder(const ShellOptions& options, const char* environmentValue,
+                                  const std::string& executableDir);

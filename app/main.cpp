@@ -22,13 +22,19 @@ std::string ExecutableFolder(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const GameDataFolder data = FindGameDataFolder(argc, argv, std::getenv("VORNHOLM_DATA"), ExecutableFolder(argv[0]));
-    if (data.usageError) {
-        std::fprintf(stderr, "usage: %s [--data DIR]\n", argv[0]);
+    const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "vornholm";
+    const ShellOptions options = ParseShellOptions(argc, argv);
+    if (options.action == ShellOptions::kHelp) {
+        std::fputs(ShellUsage(program).c_str(), stdout);
+        return 0;
+    }
+    if (options.action == ShellOptions::kRefuse) {
+        std::fprintf(stderr, "%s: %s (see --help)\n", program, options.refusal.c_str());
         return 2;
     }
+    const GameDataFolder data = FindGameDataFolder(options, std::getenv("VORNHOLM_DATA"), ExecutableFolder(program));
     if (data.path.empty()) {
-        std::fprintf(stderr, "No game data folder: looked for %s.\n", data.tried.c_str());
+        std::fprintf(stderr, "%s\n", data.problem.c_str());
         return 1;
     }
     // The engine finds the game's files from the working folder.

@@ -1,6 +1,9 @@
 #include "core/EngineSteps.h"
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -25,6 +28,23 @@ ReportedHooks& Reported() {
     return *reported;
 }
 
+// The notices are for engine developers: shown only when VORNHOLM_VERBOSE is "1" (read at the first
+// notice) or when switched on. -1: not decided yet.
+std::atomic<int> sVerbose{-1};
+
+bool NoticesWanted() {
+    int verbose = sVerbose.load(std::memory_order_acquire);
+    if (verbose < 0) {
+        const char* value = std::getenv("VORNHOLM_VERBOSE");
+        int fromEnvironment = value != nullptr && std::strcmp(value, "1") == 0 ? 1 : 0;
+        // A switch made meanwhile wins over the environment.
+        if (!sVerbose.compare_exchange_strong(verbose, fromEnvironment, std::memory_order_acq_rel))
+            return verbose == 1;
+        verbose = fromEnvironment;
+    }
+    return verbose == 1;
+}
+
 }  // namespace
 
 void EngineSteps::SetObserver(Observer observer, void* context) {
@@ -44,11 +64,15 @@ void EngineSteps::Hook(const char* section, const char* step, const char* callee
         CriticalSectionGuard guard(&reported.mLock);
         first = reported.mNames.insert(callee).second;
     }
-    if (!first) return;
+    if (!first || !NoticesWanted()) return;
     if (ConsoleBase::pgCon)
         Console_Printf("%s: not built\n", callee);
     else
         std::fprintf(stderr, "%s: not built\n", callee);
+}
+
+void EngineSteps::SetVerbose(bool verbose) {
+    sVerbose.store(verbose ? 1 : 0, std::memory_order_release);
 }
 
 bool EngineSteps::HookReported(const char* callee) {

@@ -6,7 +6,7 @@
 //
 // A built step is recorded and then run by the caller. A hook is a callee whose subsystem is not built:
 // it is recorded, says once per process "<callee>: not built" on the console (stderr before the console
-// exists) and does nothing. When the subsystem arrives, its hook becomes a built step at the same place.
+// exists) when the environment variable VORNHOLM_VERBOSE is "1", and does nothing. When the subsystem arrives, its hook becomes a built step at the same place.
 //
 // Sections name the running sequence ("Initialize2", "InitializeD3D", "Shutdown", "ShutdownD3D", "Loop",
 // "Entry", ...). Steps carry the step number the sequence gives them ("4", "7.3").
@@ -22,9 +22,12 @@ public:
 
     // Records a built step.
     static void Built(const char* section, const char* step, const char* callee);
-    // Records a hook and reports it once per process.
+    // Records a hook and reports it once per process (when VORNHOLM_VERBOSE=1).
     static void Hook(const char* section, const char* step, const char* callee);
 
-    // Whether the hook named `callee` has already reported itself.
+    // Shows or hides the hooks' notices from now on, whatever VORNHOLM_VERBOSE says.
+    static void SetVerbose(bool verbose);
+
+    // Whether the hook named `callee` has already been met (reported, or passed over quietly).
     static bool HookReported(const char* callee);
 };

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "core/Application.h"
 #include "core/BuildInfo.h"
@@ -51,6 +52,7 @@
 #include "resource/VersionRecordFiles.h"
 #include "stream/Blowfish.h"
 #include "stream/DataStream.h"
+#include "stream/DataStreamCacheLocation_Posix.h"
 #include "stream/DataStreamCacheManager.h"
 #include "stream/DataStreamContainer.h"
 #include "stream/DataStreamFactory.h"
@@ -174,6 +176,31 @@ void InstallSaveLoadHooks() {
         });
     }
     SaveLoadManager::SetHooks(hooks);
+}
+
+// The disk cache's folder: the concrete location "<DiskCache>/" that the platform made while the temporary
+// space opened (a directory location; any other kind is not a folder the cache can write files into).
+// Renames and deletions are made durable in the folder and then announced to the platform.
+class DiskCacheFolder : public DataStreamCacheLocation_Posix {
+public:
+    using DataStreamCacheLocation_Posix::DataStreamCacheLocation_Posix;
+    void Flush() override {
+        DataStreamCacheLocation_Posix::Flush();
+        if (VHPlatform* platform = VHPlatform::Get()) platform->FlushDiskCache();
+    }
+};
+
+std::unique_ptr<DataStreamCacheLocation> FindDiskCacheFolder() {
+    Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Find(Symbol("<DiskCache>/"));
+    auto* directory = dynamic_cast<ResourceConcreteLocation_Directory*>(location.get());
+    if (directory == nullptr || !directory->GetDirectory()) return nullptr;
+    return std::make_unique<DiskCacheFolder>(directory->GetDirectory()->GetPath());
+}
+
+// A patch set changed the resource graph: an archive it brought in may now be cached, so the disk cache
+// takes its step at once rather than in the next frame.
+void UpdateDiskCacheAfterGraphChange() {
+    if (DataStreamCacheManager* cache = DataStreamCache()) cache->Update();
 }
 
 // Keys the process-wide cipher with the override when one is set, otherwise with the built-in key.
@@ -391,6 +418,14 @@ bool GameEngine::Initialize2(const char* commandLine) {
     VersionRecordFiles::Install();
     s.Built("12", "ProjectFeatureManager::Initialize");
     ProjectFeatureManager::Initialize();
+    // What must look again when a patch set changes the graph, and where the disk cache keeps its files.
+    // The sound system is not built, so its two hooks stay empty.
+    s.Built("12", "ResourcePatchSet::SetGraphChangeHooks");
+    ResourcePatchSet::GraphChangeHooks graphHooks;
+    graphHooks.mpUpdateDiskCache = &UpdateDiskCacheAfterGraphChange;
+    ResourcePatchSet::SetGraphChangeHooks(graphHooks);
+    s.Built("12", "DataStreamCacheManager::SetLocationFinder");
+    DataStreamCacheManager::SetLocationFinder(&FindDiskCacheFolder);
 
     if (VHPlatform* platform = VHPlatform::Get()) {
         s.Built("13", "VHPlatform::RegisterGameDataDirectories");
@@ -432,6 +467,9 @@ bool GameEngine::Initialize2(const char* commandLine) {
     s.Hook("17", "NetworkResourceMgr::Initialize");
     s.Built("17", "AsyncLoadManager::Create");
     AsyncLoadManager::Create();
+    // Loads waited for on the main thread keep the platform's events moving.
+    s.Built("17", "AsyncLoadManager::smpPumpMessageQueue");
+    AsyncLoadManager::smpPumpMessageQueue = &GameEngine::PumpMessageQueue;
 
     s.Hook("18", "EventLogDiskMgr::Initialize");
     s.Hook("18", "EventLogUploader::Initialize");
@@ -696,6 +734,8 @@ void GameEngine::Shutdown() {
     PlatformInputMapper::Shutdown();
     s.Built("14", "AsyncLoadManager::Destroy");
     AsyncLoadManager::Destroy();
+    s.Built("14", "AsyncLoadManager::smpPumpMessageQueue");
+    AsyncLoadManager::smpPumpMessageQueue = nullptr;
 
     s.Built("15", "ShutdownD3D");
     ShutdownD3D();
@@ -741,6 +781,12 @@ void GameEngine::Shutdown() {
 
     s.Built("24", "ResourceFramer::Shutdown");
     ResourceFramer::Shutdown();
+    // No set may reach the disk cache, and the cache may not look for its folder again, once the graph
+    // goes.
+    s.Built("24", "ResourcePatchSet::SetGraphChangeHooks");
+    ResourcePatchSet::SetGraphChangeHooks(ResourcePatchSet::GraphChangeHooks());
+    s.Built("24", "DataStreamCacheManager::SetLocationFinder");
+    DataStreamCacheManager::SetLocationFinder(nullptr);
     s.Built("24", "DataStreamCacheManager::ReleaseLocation");
     DataStreamCacheManager::ReleaseLocation();
     // The sets the user and temporary spaces entered go with the graph they changed.

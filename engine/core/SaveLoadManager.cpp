@@ -467,21 +467,19 @@ bool SaveLoadManager::Save(const ResourceAddressString& addressText) {
     bool result = false;
     Ptr<ResourceConcreteLocation> location = Resolve<ResourceBundle>(bundle) != nullptr ? bundle.GetLocation() : nullptr;
     if (location) {
+        // Nothing is made in the location ahead of the write: the bundle's file appears, or replaces the
+        // old one, only once all of it is on the disk, so a failed save leaves the folder as it was.
         const Symbol name = address.GetResource();
-        bool created = false;
-        if (!location->HasResource(name)) {
-            created = static_cast<bool>(location->Create(location->GetResourceName(name).empty()
-                                                              ? String(addressText.mName)
-                                                              : location->GetResourceName(name),
-                                                          eResourceAccess_Write));
-            created = created || location->HasResource(name);
-        }
         Save(Handle<ResourceBundle>(bundle));
         ResourceBundle* object = Resolve<ResourceBundle>(bundle);
+        // A new file takes the name as the address writes it (the cache knows only its symbol).
+        if (object != nullptr && location->GetResourceName(name).empty() && !addressText.mName.empty())
+            object->mName = addressText.mName;
         bool written = false;
         if (sHooks.mpWriteBundle != nullptr) {
             written = sHooks.mpWriteBundle(object, name, location);
         } else {
+            // The bundle type's Save waits for its write: its answer is whether the file is in place.
             Meta::SaveInfo info;
             info.mpHandleObjectInfo = bundle.GetHandleObjectInfo();
             info.mResourceName = name;
@@ -492,9 +490,6 @@ bool SaveLoadManager::Save(const ResourceAddressString& addressText) {
         if (written) {
             if (sHooks.mpSavePrefs != nullptr) sHooks.mpSavePrefs();
             result = true;
-        } else if (created) {
-            // The empty resource made for this save must not stand in for a saved game.
-            location->Delete(name);
         }
     }
     EventLogger::BeginEvent(__FILE__, __LINE__);

@@ -84,7 +84,8 @@ public:
         String (*mpMostRecentScript)() = nullptr;
         // Writes the user preferences; true on success.
         bool (*mpSavePrefs)() = nullptr;
-        // Writes the bundle (the bundle type's save operation when null).
+        // Writes the bundle (the bundle type's save operation when null); true only once its file is in
+        // place.
         bool (*mpWriteBundle)(ResourceBundle* bundle, const Symbol& name,
                               const Ptr<ResourceConcreteLocation>& location) = nullptr;
     };
@@ -128,7 +129,9 @@ public:
     static void OnPostSave();
     static void SetSaveFinishedCallback(const String& text);
 
-    // Fills the bundle at the address, writes it and the preferences; true when both went out.
+    // Fills the bundle at the address and writes it, waiting for the write; true only once the bundle's file
+    // is in place, and only then are the preferences written. A failed write leaves the location as it was:
+    // an existing save byte for byte, no file for a new one.
     static bool Save(const ResourceAddressString& address);
     // Fills the bundle with the running game; false (nothing changed) for an empty handle or a bundle
     // that cannot hold the record.

@@ -227,9 +227,11 @@ MetaOpResult MetaOperation_Copy(void* obj, const MetaClassDescription* type,
 // Builds a new object of `type` in info.mpNewObject (the caller takes it over), loads it from `source`
 // (SerializeAsync, then SerializeMain when that succeeded) and names it info.mDestName (SetObjectName).
 // A null source, or a load whose last result was failure, gives false: an object that could not be read
-// is never saved over the destination. Then mDestName is created in the destination location and the
-// object saved there (Save); the answer is the save's. Without a destination location, or when the
-// destination cannot be created, nothing is saved and the answer is the load's (true).
+// is never saved over the destination. Then the object is saved as mDestName in the destination location
+// (Save; a missing destination is created first and removed again when the save fails, an existing one
+// keeps its contents until the save replaces them); the answer is the save's. Without a destination
+// location, or when a missing destination cannot be created, nothing is saved and the answer is the
+// load's (true).
 bool CopyFrom(MetaStream* source, const MetaClassDescription* type, CopyInfo& info);
 
 // The name under which AddToCache registers an embedded resource member: a quotation mark, the owner's

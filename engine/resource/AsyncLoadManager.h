@@ -107,7 +107,8 @@ public:
     int32_t GetMainQueueCount();
 
     // Called between the passes of a Wait, after the main-thread action queue has been served: the
-    // platform's message pump. Null (nothing) until a platform layer installs one.
+    // platform's message pump. The engine's start-up installs GameEngine::PumpMessageQueue and shutdown
+    // empties it; null (nothing) outside a running engine.
     static void (*smpPumpMessageQueue)();
 
 private:

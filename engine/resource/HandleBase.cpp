@@ -119,13 +119,21 @@ MetaOpResult HandleBase::MetaOperation_SerializeAsync(void* obj, const MetaClass
     String text;
     stream->serialize_String(text);
     if (text.empty()) return eMetaOpResultSuccess;
+    // The stored text is a bare resource name from a file: a scheme or a path in it is refused, and the
+    // handle stays as it was.
+    const ResourceAddress address = ResourceAddress::FromDataName(text);
+    if (address.IsEmpty()) {
+        stream->Error(eMetaStreamError_Warning,
+                      String("a handle refused a stored name that is no resource name: ") + text);
+        return eMetaOpResultSuccess;
+    }
     const MetaClassDescription* type = MetaClassDescription::FindMetaClassDescriptionByExtension(text.Extension().c_str());
     HandleObjectInfoCache* cache = HandleObjectInfoCache::smSingleton;
     if (cache == nullptr) {
         handle->Clear();
         return eMetaOpResultSuccess;
     }
-    *handle = cache->RetrieveObject(ResourceAddress(text), type);
+    *handle = cache->RetrieveObject(address, type);
     return eMetaOpResultSuccess;
 }
 
@@ -194,7 +202,11 @@ MetaOpResult HandleBase::MetaOperation_FromString(void* obj, const MetaClassDesc
     }
     const MetaClassDescription* type = MetaClassDescription::FindMetaClassDescriptionByExtension(text->Extension().c_str());
     if (type == nullptr && !text->empty()) return eMetaOpResultFailure;
-    handle->SetObject(ResourceAddress(*text), type);
+    // The text comes from outside (a script, a preference, a tool): a bare resource name, never a scheme or
+    // a path. The empty text names nothing and clears the handle.
+    const ResourceAddress address = ResourceAddress::FromDataName(*text);
+    if (address.IsEmpty() && !text->empty()) return eMetaOpResultFailure;
+    handle->SetObject(address, type);
     if (handle->IsNotFound()) handle->Clear();
     return eMetaOpResultSuccess;
 }

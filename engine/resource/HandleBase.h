@@ -262,8 +262,10 @@ public:
     HandleLock() = default;
     HandleLock(const HandleLock& other) : Handle<T>(other) { Lock(); }
     // Names the resource of the text with T's description, then locks.
-    explicit HandleLock(const String& text) {
-        Handle<T>::operator=(ResourceAddress(text));
+    explicit HandleLock(const String& text) : HandleLock(ResourceAddress(text)) {}
+    // Names the resource at the address with T's description, then locks.
+    explicit HandleLock(const ResourceAddress& address) {
+        Handle<T>::operator=(address);
         Lock();
     }
     ~HandleLock() { Release(); }

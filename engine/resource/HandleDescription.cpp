@@ -85,12 +85,19 @@ MetaOpResult TypedHandle::SerializeAsync(HandleBase* handle, const MetaClassDesc
         String text;
         stream->serialize_String(text);
         if (text.empty()) return eMetaOpResultSuccess;
+        // The handle stays as it was for a text that is no bare resource name (a scheme or a path) and for
+        // the name of another type's resource: it never refers to an object of another type.
+        const ResourceAddress address = ResourceAddress::FromDataName(text);
+        if (address.IsEmpty()) {
+            stream->Error(eMetaStreamError_Warning,
+                          String("a typed handle refused a stored name that is no resource name: ") + text);
+            return eMetaOpResultSuccess;
+        }
         if (NamesAnotherType(text, target)) {
-            // The handle stays as it was: it never refers to an object of another type.
             stream->Error(eMetaStreamError_Warning, String("a typed handle refused the name of another type: ") + text);
             return eMetaOpResultSuccess;
         }
-        name = Symbol(text);
+        name = address.mName;
     }
     if (name.mCrc64 != 0) RepointAt(handle, ResourceAddress(name), target);
     return eMetaOpResultSuccess;
@@ -104,9 +111,13 @@ MetaOpResult TypedHandle::ConvertFrom(HandleBase* handle, const MetaClassDescrip
     const MetaClassDescription* source = info->mpSourceDescription;
     if (source != nullptr && info->mpSource != nullptr) {
         if (source == MetaClassDescription_Typed<String>::GetMetaClassDescription()) {
+            // Text from outside names a bare resource, never a scheme or a path; the empty text names
+            // nothing.
             const String& text = *static_cast<const String*>(info->mpSource);
-            if (NamesAnotherType(text, target)) return eMetaOpResultFailure;
-            RepointAt(handle, ResourceAddress(text), target);
+            const ResourceAddress address = ResourceAddress::FromDataName(text);
+            if ((address.IsEmpty() && !text.empty()) || NamesAnotherType(text, target))
+                return eMetaOpResultFailure;
+            RepointAt(handle, address, target);
             return eMetaOpResultSuccess;
         }
         if (source->mClassFlags.load(std::memory_order_relaxed) & eClassFlagHandle) {

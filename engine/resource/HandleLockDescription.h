@@ -39,8 +39,11 @@ MetaOpResult HandleLock<T>::MetaOperation_FromString(void* obj, const MetaClassD
     auto* handle = static_cast<HandleLock<T>*>(obj);
     auto* text = static_cast<String*>(userData);
     if (handle == nullptr || text == nullptr) return eMetaOpResultFailure;
+    // Text from outside names a bare resource, never a scheme or a path; the empty text names nothing.
+    const ResourceAddress address = ResourceAddress::FromDataName(*text);
+    if (address.IsEmpty() && !text->empty()) return eMetaOpResultFailure;
     // The temporary holds its own lock and count, so a record named again stays alive and locked.
-    const HandleLock<T> named(*text);
+    const HandleLock<T> named(address);
     handle->SetObject(named.GetHandleObjectInfo());
     return eMetaOpResultSuccess;
 }

@@ -1,10 +1,12 @@
 #include "resource/MetaLoadSave.h"
 
+#include "reflection/Console.h"
 #include "reflection/MetaClassDescription.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ResourceConcreteLocation.h"
+#include "resource/ResourceDirectory.h"
 #include "resource/ResourceFinder.h"
 
 MetaOpResult Meta::SerializeBothPasses(void* object, const MetaClassDescription* type, MetaStream* stream) {
@@ -76,36 +78,57 @@ MetaOpResult Meta::MetaOperation_Save(void* obj, const MetaClassDescription* typ
     if (info == nullptr || obj == nullptr || type == nullptr || !info->mpLocation) return eMetaOpResultFailure;
     ResourceConcreteLocation* location = info->mpLocation.get();
     if (!location->Lock(info->mResourceName)) return eMetaOpResultFailure;
-    // The file is assembled apart first: the resource is opened for writing (and emptied) only once the
-    // object has serialized completely, so a failed save leaves the previous file as it was.
+    // The file is assembled apart first, then written beside the resource and put in its place only once
+    // every byte arrived: a failed serialization or write leaves the previous file as it was.
     const ResourceAddress address = location->GetResourceAddress().CreateChildAddress(info->mResourceName);
     Ptr<DataStream> file = AssembleFile(obj, type, address, info->mStreamParams);
     if (!file) return eMetaOpResultFailure;
-    Ptr<DataStream> target = location->Open(info->mResourceName, eResourceAccess_Write, eResourceOpen_CreateOrEmpty);
-    if (!target) return eMetaOpResultFailure;
-    const uint64_t size = file->GetSize();
-    return file->Copy(target.get(), 0, 0, size) == size ? eMetaOpResultSuccess : eMetaOpResultFailure;
+    const String name = location->GetResourceName(info->mResourceName);
+    return ResourceLocationUtil::WriteResource(info->mpLocation, name, *file, file->GetSize())
+               ? eMetaOpResultSuccess
+               : eMetaOpResultFailure;
 }
 
 namespace {
 
+// One background save: the assembled file, and where it goes. In a folder the copy fills a temporary file
+// that the completion puts in place; elsewhere it writes the resource itself.
 struct AsyncSaveCopy {
     DataStreamCopyOp mOp;
+    JobHandle<DataStreamOp> mJob;
     Ptr<DataStream> mpFile;
-    void (*mpDone)(void*) = nullptr;
+    uint64_t mSize = 0;
+    Ptr<ResourceDirectory> mpFolder;  // null when the location has no folder
+    String mTempPath;
+    String mName;
+    void (*mpDone)(void*, bool) = nullptr;
     void* mpObject = nullptr;
 };
 
 void AsyncSaveFinished(void* data) {
     auto* copy = static_cast<AsyncSaveCopy*>(data);
-    if (copy->mpDone != nullptr) copy->mpDone(copy->mpObject);
+    const DataStreamOp* output = copy->mJob.GetOutput();
+    bool written = JobHandleBase::GetResult(copy->mJob) == eJobResult_Success && output != nullptr &&
+                   output->mProcessedBytes == copy->mSize;
+    copy->mJob = JobHandle<DataStreamOp>();
+    copy->mOp.mpDestStream = nullptr;  // closes the file before it is renamed or removed
+    if (copy->mpFolder) {
+        if (written)
+            written = copy->mpFolder->CommitReplacement(copy->mTempPath, copy->mName);
+        else
+            ResourceDirectory::DiscardReplacement(copy->mTempPath);
+    }
+    if (!written)
+        Console_Printf("could not write %s; the previous file is kept\n",
+                       copy->mName.empty() ? "a resource" : copy->mName.c_str());
+    if (copy->mpDone != nullptr) copy->mpDone(copy->mpObject, written);
     delete copy;
 }
 
 }  // namespace
 
 bool Meta::AsyncSave(void* object, const MetaClassDescription* type, const MetaMemberDescription*, void* saveInfo,
-                     JobCallbacks::HandleBase* handle, void (*done)(void*)) {
+                     JobCallbacks::HandleBase* handle, void (*done)(void*, bool)) {
     auto* info = static_cast<SaveInfo*>(saveInfo);
     if (handle == nullptr || info == nullptr || !info->mpLocation || object == nullptr || type == nullptr)
         return false;
@@ -119,20 +142,32 @@ bool Meta::AsyncSave(void* object, const MetaClassDescription* type, const MetaM
     ResourceConcreteLocation* location = info->mpLocation.get();
     if (!location->Lock(info->mResourceName)) return false;
     const ResourceAddress address = location->GetResourceAddress().CreateChildAddress(info->mResourceName);
-    // Serialize before the resource is opened: a failure leaves the previous file untouched.
+    // Serialize before anything is opened: a failure leaves the previous file untouched.
     Ptr<DataStream> file = AssembleFile(object, type, address, info->mStreamParams);
     if (!file) return false;
-    Ptr<DataStream> target = location->Open(info->mResourceName, eResourceAccess_Write, eResourceOpen_CreateOrEmpty);
-    if (!target) return false;
 
     auto* copy = new AsyncSaveCopy;
     copy->mpFile = file;
+    copy->mSize = file->GetSize();
+    copy->mName = location->GetResourceName(info->mResourceName);
     copy->mpDone = done;
     copy->mpObject = object;
+    copy->mpFolder = Ptr<ResourceDirectory>(ResourceConcreteLocation_Directory::FolderOf(location));
+    Ptr<DataStream> target;
+    if (copy->mpFolder)
+        target = copy->mpFolder->CreateReplacement(copy->mName, copy->mTempPath);
+    else
+        target = location->Open(info->mResourceName, eResourceAccess_Write, eResourceOpen_CreateOrEmpty);
+    if (!target || copy->mSize > UINT32_MAX) {
+        ResourceDirectory::DiscardReplacement(copy->mTempPath);
+        delete copy;
+        return false;
+    }
     copy->mOp.mpDestStream = target;
-    copy->mOp.mSize = file->GetSize();
-    JobHandle<DataStreamOp> job = file->AsyncCopy(copy->mOp);
-    callbacks->_AddWaitableCallback(*handle, job, &AsyncSaveFinished, copy, 0);
+    copy->mOp.mSize = copy->mSize;
+    copy->mOp.mbFinal = true;  // a temporary file is synced by its last write, before the rename
+    copy->mJob = file->AsyncCopy(copy->mOp);
+    callbacks->_AddWaitableCallback(*handle, copy->mJob, &AsyncSaveFinished, copy, 0);
     return true;
 }
 
@@ -199,16 +234,23 @@ bool Meta::CopyFrom(MetaStream* source, const MetaClassDescription* type, CopyIn
     // An object that could not be read is never saved over the destination.
     if (!loaded) return false;
     if (info.mpDestLocation == nullptr) return loaded;
-    Ptr<DataStream> created = info.mpDestLocation->Create(info.mDestName, eResourceAccess_Write);
-    if (!created) return loaded;
-    created = nullptr;
+    const Symbol destName(info.mDestName);
+    // A destination that exists is left as it is until the save replaces it whole; a new one is made
+    // (empty) only so that the save can take it, and goes again when the save fails.
+    const bool existed = info.mpDestLocation->HasResource(destName);
+    if (!existed) {
+        Ptr<DataStream> created = info.mpDestLocation->Create(info.mDestName, eResourceAccess_Write);
+        if (!created) return loaded;
+    }
     SaveInfo save;
-    save.mResourceName = Symbol(info.mDestName);
+    save.mResourceName = destName;
     save.mpLocation = info.mpDestLocation;
     // Once a save was attempted its outcome is the answer: a destination that could not be written is
     // never reported as copied.
-    return PerformMetaOperation(object, type, nullptr, eMetaOpSave, &MetaOperation_Save, &save) ==
-           eMetaOpResultSuccess;
+    const bool saved =
+        PerformMetaOperation(object, type, nullptr, eMetaOpSave, &MetaOperation_Save, &save) == eMetaOpResultSuccess;
+    if (!saved && !existed) info.mpDestLocation->Delete(destName);
+    return saved;
 }
 
 MetaOpResult Meta::MetaOperation_CopyRaw(void*, const MetaClassDescription*, const MetaMemberDescription*,
@@ -218,12 +260,10 @@ MetaOpResult Meta::MetaOperation_CopyRaw(void*, const MetaClassDescription*, con
         return eMetaOpResultFailure;
     Ptr<DataStream> source = info->mpSourceLocation->Open(info->mSourceName, eResourceAccess_Read, eResourceOpen_Existing);
     if (!source) return eMetaOpResultFailure;
-    Ptr<DataStream> dest = info->mpDestLocation->Create(info->mDestName, eResourceAccess_Write);
-    if (!dest) return eMetaOpResultFailure;
     DataStreamInfo sourceInfo;
     source->GetInfo(sourceInfo, eDataStreamInfo_Size);
-    DataStreamCopyOp op;
-    op.mpDestStream = dest;
-    op.mSize = sourceInfo.mSize;
-    return source->Copy(op) && op.mCopiedBytes == sourceInfo.mSize ? eMetaOpResultSuccess : eMetaOpResultFailure;
+    return ResourceLocationUtil::WriteResource(Ptr<ResourceConcreteLocation>(info->mpDestLocation), info->mDestName,
+                                               *source, sourceInfo.mSize)
+               ? eMetaOpResultSuccess
+               : eMetaOpResultFailure;
 }

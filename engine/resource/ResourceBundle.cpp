@@ -5,6 +5,7 @@
 
 #include "containers/Set.h"
 #include "foundation/text/StringUtils.h"
+#include "reflection/Console.h"
 #include "reflection/MetaClassDescription.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaDefaultOperations.h"
@@ -443,12 +444,21 @@ MetaOpResult ResourceBundle::MetaOperation_SerializeAsync(void* obj, const MetaC
                 ResourceBundle* source = smpOtherBundleSource;
                 ResourceInfo* from =
                     source != nullptr ? source->_GetResourceInfoByName(entry.mResNameSymbol) : nullptr;
-                if (from != nullptr && from->mStreamSize != 0 && source->mpResourceStream) {
-                    if (!CopyStoredBytes(source->mpResourceStream.get(), from->mStreamOffset,
-                                         from->mStreamSize, stream))
-                        written = false;
-                    outcome.mbPromote = bundle->mpBundleLocation != nullptr;
+                // An entry whose bytes cannot be carried over fails the save: stored empty it would still be
+                // listed (a saved game would name a set it cannot restore), and the previous file is kept.
+                if (from == nullptr || from->mStreamSize == 0 || !source->mpResourceStream) {
+                    Console_Printf("cannot save bundle %s: entry %s is carried over from a bundle that %s\n",
+                                   bundle->mName.c_str(), entry.mResNameSymbol.CRCAsCstr(),
+                                   source == nullptr ? "is not there"
+                                   : from == nullptr ? "does not hold it"
+                                                     : "has no stored bytes of it");
+                    written = false;
+                    break;
                 }
+                if (!CopyStoredBytes(source->mpResourceStream.get(), from->mStreamOffset, from->mStreamSize,
+                                     stream))
+                    written = false;
+                outcome.mbPromote = bundle->mpBundleLocation != nullptr;
             } else {
                 HandleObjectInfo* info =
                     entry.mhResource.IsNotFound() ? nullptr : entry.mhResource.GetHandleObjectInfo();
@@ -583,8 +593,13 @@ MetaOpResult ResourceBundle::MetaOperation_AddToCache(void* obj, const MetaClass
     Ptr<ResourceConcreteLocation> location = info->GetLocation();
     Symbol locationName;
     if (location) {
-        bundle->mName = location->GetResourceName(info->mObjectName);
-        if (bundle->mName.empty()) bundle->mName = String(info->mObjectName.CRCAsCstr());
+        // The name the location lists; for a bundle whose file does not exist yet, the name it was given
+        // before it entered the cache (a copy's destination name), else the name's symbol.
+        const String listed = location->GetResourceName(info->mObjectName);
+        if (!listed.empty())
+            bundle->mName = listed;
+        else if (bundle->mName.empty())
+            bundle->mName = String(info->mObjectName.CRCAsCstr());
         locationName = location->GetName();
     } else {
         bundle->mName = String(static_cast<long>(++sAnonymousBundleNumber));

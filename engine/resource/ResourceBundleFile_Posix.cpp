@@ -81,7 +81,7 @@ void SyncFolder(const String& folderPath) {
 }  // namespace
 
 Ptr<DataStream> BundleFile::CreateTempBeside(const String& folderPath, const String& finalName,
-                                             String& tempPath) {
+                                             String& tempPath, mode_t mode) {
     if (folderPath.empty() || finalName.empty()) return nullptr;
     for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[48];
@@ -91,7 +91,7 @@ Ptr<DataStream> BundleFile::CreateTempBeside(const String& folderPath, const Str
         path += ".";
         path += finalName;
         path += suffix;
-        const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (descriptor < 0) {
             if (errno == EEXIST) continue;
             return nullptr;

@@ -1,5 +1,6 @@
 // Saving a bundle: serialize into memory, read from there, write a temporary file beside the destination
-// in an I/O job, then put it in place on the main thread.
+// in an I/O job, then put it in place on the main thread. Copying: read the source's stored bytes into
+// memory in an I/O job, then save the copy the same way.
 #include <atomic>
 
 #include "reflection/MetaClassDescription.h"
@@ -8,7 +9,6 @@
 #include "resource/HandleObjectInfo.h"
 #include "resource/MetaLoadSave.h"
 #include "resource/ResourceBundle.h"
-#include "resource/ResourceBundleFile_Posix.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceDirectory.h"
 #include "stream/DataStreamFactory.h"
@@ -19,6 +19,33 @@ ResourceBundle* ResourceBundle::smpOtherBundleSource = nullptr;
 
 namespace {
 ResourceBundle::SaveObserver sObserver;
+
+// How a save that is waited for ended.
+struct SaveOutcome {
+    bool mbEnded = false;
+    bool mbPlaced = false;
+};
+void RecordSaveOutcome(ResourceBundle*, bool placed, void* data) {
+    auto* outcome = static_cast<SaveOutcome*>(data);
+    outcome->mbEnded = true;
+    outcome->mbPlaced = placed;
+}
+
+// Whether the destination of a copy can take it, found without touching what it holds now: in a folder a
+// replacement file is made and removed again; elsewhere an existing resource is opened without emptying it,
+// and a missing one is created (there is nothing to lose).
+bool CanTakeCopy(ResourceConcreteLocation* location, const String& name) {
+    if (ResourceDirectory* folder = ResourceConcreteLocation_Directory::FolderOf(location)) {
+        String tempPath;
+        const bool writable = static_cast<bool>(folder->CreateReplacement(name, tempPath));
+        ResourceDirectory::DiscardReplacement(tempPath);
+        return writable;
+    }
+    const Symbol symbol(name);
+    if (location->HasResource(symbol))
+        return static_cast<bool>(location->Open(symbol, eResourceAccess_Write, eResourceOpen_Existing));
+    return static_cast<bool>(location->Create(name, eResourceAccess_Write));
+}
 }  // namespace
 
 struct ResourceBundle::PendingStage {
@@ -26,6 +53,8 @@ struct ResourceBundle::PendingStage {
     Ptr<DataStream> mpSource;  // the complete new file, in memory
     Ptr<DataStream> mpDest;    // the temporary file, or the destination itself
     Ptr<ResourceDirectory> mpDirectory;
+    Ptr<ResourceConcreteLocation> mpLocation;
+    bool mbNewResource = false;  // the folder did not hold the name when the save started
     String mTempPath;  // empty when the destination is written in place
     String mFinalName;
     uint64_t mSize = 0;
@@ -70,13 +99,12 @@ struct ResourceBundle::PendingStage {
         stage->mJob = JobHandle<DataStreamOp>();
         bool placed = copied;
         if (!stage->mTempPath.empty()) {
-            if (placed)
-                placed = BundleFile::CommitTemp(stage->mTempPath, stage->mpDirectory->GetPath(),
-                                                stage->mFinalName);
-            else
-                BundleFile::DiscardTemp(stage->mTempPath);
             stage->mpDest = nullptr;
-            stage->mpDirectory->RefreshResources();
+            if (placed)
+                placed = stage->mpDirectory->CommitReplacement(stage->mTempPath, stage->mFinalName);
+            else
+                ResourceDirectory::DiscardReplacement(stage->mTempPath);
+            if (placed && stage->mbNewResource) stage->mpLocation->RefreshHandlesOf(stage->mFinalName);
         }
         if (placed) {
             // Read from the file the bundle was saved to from now on.
@@ -133,11 +161,18 @@ void ResourceBundle::WaitForAsyncOperation() {
             mAsyncHandle.Clear();
             break;
         }
+        // The waitable is held while it is waited for: a completion that starts a retry makes a new one,
+        // which could otherwise take the freed one's address, so that the address alone could not tell
+        // whether the completion ran.
         JobCallbacks::Waitable* waitable = mAsyncHandle._Get();
-        callbacks->Cancel(mAsyncHandle, 0);
-        // The completion clears the handle; a completion that did not run here (another thread's type)
-        // must not make this loop spin on the same waitable.
-        if (mAsyncHandle._Get() == waitable) mAsyncHandle.Clear();
+        waitable->mReferences.fetch_add(1, std::memory_order_acq_rel);
+        JobCallbacks::HandleBase held;
+        held._Set(waitable);
+        callbacks->Cancel(held, 0);
+        const bool ran = waitable->mpFunction.load(std::memory_order_acquire) == nullptr;
+        // A completion that did not run here (another thread's type) must not make this loop spin on the
+        // same waitable.
+        if (!ran && mAsyncHandle._Get() == waitable) mAsyncHandle.Clear();
     }
 }
 
@@ -176,16 +211,18 @@ bool ResourceBundle::Save(const String& name, const Ptr<ResourceConcreteLocation
     stage->mFinalName = name;
     stage->mpFinished = finished;
     stage->mpData = data;
-    if (auto* folder = dynamic_cast<ResourceConcreteLocation_Directory*>(location.get())) {
-        stage->mpDirectory = folder->GetDirectory();
-        if (stage->mpDirectory && ResourceDirectory::IsSafeResourceName(name))
-            stage->mpDest =
-                BundleFile::CreateTempBeside(stage->mpDirectory->GetPath(), name, stage->mTempPath);
+    stage->mpLocation = location;
+    if (ResourceDirectory* folder = ResourceConcreteLocation_Directory::FolderOf(location.get())) {
+        // The file appears (or replaces the old one) only when the whole of it is on the disk.
+        stage->mpDirectory = Ptr<ResourceDirectory>(folder);
+        stage->mbNewResource = !folder->HasResource(symbol, nullptr);
+        stage->mpDest = folder->CreateReplacement(name, stage->mTempPath);
     } else {
         stage->mpDest = location->Open(symbol, eResourceAccess_ReadWrite, eResourceOpen_CreateOrEmpty);
     }
     if (!stage->mpDest || stage->mSize > UINT32_MAX) {
-        BundleFile::DiscardTemp(stage->mTempPath);
+        stage->mpDest = nullptr;
+        ResourceDirectory::DiscardReplacement(stage->mTempPath);
         delete stage;
         return false;
     }
@@ -194,7 +231,8 @@ bool ResourceBundle::Save(const String& name, const Ptr<ResourceConcreteLocation
     mpSaveSourceStream = file;
     mpPendingStage = stage;
     if (!stage->Start()) {
-        BundleFile::DiscardTemp(stage->mTempPath);
+        stage->mpDest = nullptr;
+        ResourceDirectory::DiscardReplacement(stage->mTempPath);
         mpSaveSourceStream = nullptr;
         mpPendingStage = nullptr;
         delete stage;
@@ -214,7 +252,16 @@ MetaOpResult ResourceBundle::MetaOperation_Save(void* obj, const MetaClassDescri
         bundle->mpHandleObjectInfo->mObjectName == info->mResourceName)
         name = bundle->mName;
     if (name.empty()) return eMetaOpResultFailure;
-    return bundle->Save(name, info->mpLocation) ? eMetaOpResultSuccess : eMetaOpResultFailure;
+    SaveOutcome outcome;
+    if (!bundle->Save(name, info->mpLocation, &RecordSaveOutcome, &outcome)) return eMetaOpResultFailure;
+    // The answer is the write's outcome: wait for the stage, whose completion runs on this (the main)
+    // thread. A completion that could not run here must not reach this frame later; its outcome is unknown.
+    bundle->WaitForAsyncOperation();
+    if (!outcome.mbEnded) {
+        if (bundle->mpPendingStage != nullptr) bundle->mpPendingStage->mpFinished = nullptr;
+        return eMetaOpResultFailure;
+    }
+    return outcome.mbPlaced ? eMetaOpResultSuccess : eMetaOpResultFailure;
 }
 
 // Copying
@@ -296,9 +343,7 @@ MetaOpResult ResourceBundle::MetaOperation_Copy(void*, const MetaClassDescriptio
     if (source == nullptr || !source->mpResourceStream || type == nullptr) return eMetaOpResultFailure;
     const uint64_t size = source->mpResourceStream->GetSize();
     if (size == 0 || size > UINT32_MAX) return eMetaOpResultFailure;
-    Ptr<DataStream> probe = info->mpDestLocation->Create(info->mDestName, eResourceAccess_Write);
-    if (!probe) return eMetaOpResultFailure;
-    probe = nullptr;
+    if (!CanTakeCopy(info->mpDestLocation, info->mDestName)) return eMetaOpResultFailure;
     if (sObserver.mpOnPreSave != nullptr) sObserver.mpOnPreSave();
 
     auto* copy = new ResourceBundle;

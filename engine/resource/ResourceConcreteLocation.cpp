@@ -8,6 +8,7 @@
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/HandleObjectInfoCache.h"
+#include "resource/ResourceDirectory.h"
 #include "stream/DataStream.h"
 
 namespace {
@@ -136,7 +137,11 @@ void ResourceConcreteLocation::GetLocations(Set<Symbol>& names) {
 
 Ptr<DataStream> ResourceConcreteLocation::Create(const String& name, ResourceAccessType access) {
     Ptr<DataStream> stream = InternalCreate(name, access);
-    if (!stream) return stream;
+    if (stream) RefreshHandlesOf(name);
+    return stream;
+}
+
+void ResourceConcreteLocation::RefreshHandlesOf(const String& name) {
     // A handle made for the name before the resource existed finds it here from now on.
     if (HandleObjectInfoCache* cache = HandleObjectInfoCache::smSingleton) {
         const HandleBase cached =
@@ -144,7 +149,27 @@ Ptr<DataStream> ResourceConcreteLocation::Create(const String& name, ResourceAcc
         if (!cached.IsNotFound())
             if (HandleObjectInfo* info = cached.GetHandleObjectInfo()) info->RefreshLocation();
     }
-    return stream;
+}
+
+bool ResourceLocationUtil::WriteResource(const Ptr<ResourceConcreteLocation>& location, const String& name,
+                                         DataStream& source, uint64_t size) {
+    if (!location || name.empty()) return false;
+    const Symbol symbol(name);
+    if (ResourceDirectory* folder = ResourceConcreteLocation_Directory::FolderOf(location.get())) {
+        const bool existed = folder->HasResource(symbol, nullptr);
+        if (!folder->ReplaceResource(name, source, size)) return false;
+        if (!existed) location->RefreshHandlesOf(name);
+        return true;
+    }
+    Ptr<DataStream> to = location->HasResource(symbol)
+                             ? location->Open(symbol, eResourceAccess_Write, eResourceOpen_CreateOrEmpty)
+                             : location->Create(name, eResourceAccess_Write);
+    if (!to) return false;
+    DataStreamCopyOp op;
+    op.mpDestStream = to;
+    op.mSize = size;
+    op.mbFinal = true;
+    return source.Copy(op) && op.mCopiedBytes == size;
 }
 
 int ResourceLocationUtil::CopyAllResources(const Ptr<ResourceConcreteLocation>& destination,
@@ -161,14 +186,12 @@ int ResourceLocationUtil::CopyAllResources(const Ptr<ResourceConcreteLocation>& 
     int copied = 0;
     for (const String& name : ordered) {
         const Symbol symbol(name);
+        // A resource the source holds is never one of the others, whether or not its copy succeeds: a
+        // failed copy leaves the destination's own version as it was.
+        before.erase(symbol);
         Ptr<DataStream> from = source->Open(symbol, eResourceAccess_Read, eResourceOpen_Existing);
         if (!from) continue;
-        Ptr<DataStream> to = destination->Create(name, eResourceAccess_Write);
-        if (!to) continue;
-        if (from->Copy(to.get(), 0, 0, 0) != 0) {
-            ++copied;
-            before.erase(symbol);
-        }
+        if (WriteResource(destination, name, *from, from->GetSize())) ++copied;
     }
     if (removeOthers)
         for (const Symbol& symbol : before) destination->Delete(symbol);

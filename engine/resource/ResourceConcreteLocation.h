@@ -88,6 +88,9 @@ public:
     // before the resource existed are refreshed by the handle cache once it is built; until then there are
     // none to refresh.
     Ptr<DataStream> Create(const String& name, ResourceAccessType access);
+    // What Create does once the resource exists: a handle made for the name before the resource existed
+    // finds it from now on. For code that makes a resource another way (a replacement file, for one).
+    void RefreshHandlesOf(const String& name);
 
     const ResourceLocationList& GetListKind() const { return mListKind; }
 
@@ -118,12 +121,20 @@ private:
 
 class ResourceLocationUtil {
 public:
-    // Copies every resource of the source into the destination, in ascending name order, and answers the
-    // number copied (those that moved at least one byte). A resource that cannot be opened, created or
-    // copied is skipped. With removeOthers, every resource the destination held before and that was not
-    // copied over is deleted afterwards.
+    // Copies every resource of the source into the destination, in ascending name order (each through
+    // WriteResource), and answers the number copied: those of which every byte arrived, empty ones
+    // included. A resource that cannot be opened or written is skipped and keeps its old contents in the
+    // destination. With removeOthers, every resource the destination held before whose name the source
+    // does not hold is deleted afterwards.
     static int CopyAllResources(const Ptr<ResourceConcreteLocation>& destination,
                                 const Ptr<ResourceConcreteLocation>& source, bool removeOthers);
+    // Writes `size` bytes of `source` from its start as the named resource of the location; true only when
+    // every byte arrived. In a folder (ResourceConcreteLocation_Directory::FolderOf) the bytes go to a
+    // temporary file that replaces the resource only when complete, so a failed write leaves the folder as
+    // it was, and handles made for a new name find it afterwards (as after Create). Other kinds of location
+    // cannot replace a resource: it is opened emptied (or created) and written in place.
+    static bool WriteResource(const Ptr<ResourceConcreteLocation>& location, const String& name, DataStream& source,
+                              uint64_t size);
 
     // Archive locations (ResourceConcreteLocation_Archive.h), found by the archive file's name. The
     // first archive location, in the order of creation, whose archive name equals the text exactly

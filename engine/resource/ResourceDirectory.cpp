@@ -7,6 +7,7 @@
 
 #include "foundation/threads/CriticalSection.h"
 #include "resource/DataStreamDeferred.h"
+#include "resource/ResourceConcreteLocation_Lazy.h"
 
 namespace {
 
@@ -77,9 +78,35 @@ bool ResourceDirectory::CopyResource(const Symbol& source, const String& newName
     if (HasResource(target, nullptr) && !overwrite) return false;
     Ptr<DataStream> from = OpenResource(source, eResourceAccess_Read, eResourceOpen_Existing);
     if (!from) return false;
-    Ptr<DataStream> to = CreateResource(newName, eResourceAccess_Write);
-    if (!to) return false;
-    return from->Copy(to.get(), 0, 0, 0) != 0;
+    return ReplaceResource(newName, *from, from->GetSize());
+}
+
+Ptr<DataStream> ResourceDirectory::CreateReplacement(const String&, String&) {
+    return nullptr;
+}
+
+bool ResourceDirectory::CommitReplacement(const String& tempPath, const String&) {
+    DiscardReplacement(tempPath);
+    return false;
+}
+
+bool ResourceDirectory::ReplaceResource(const String& name, DataStream& source, uint64_t size) {
+    String tempPath;
+    Ptr<DataStream> file = CreateReplacement(name, tempPath);
+    if (!file) return false;
+    DataStreamCopyOp op;
+    op.mpDestStream = file;
+    op.mSize = size;
+    op.mbFinal = true;  // the last write syncs the file before it may be renamed into place
+    // The whole source must arrive: a copy cut short (or a source shorter than its size) is a failure.
+    const bool written = source.Copy(op) && op.mCopiedBytes == size;
+    op.mpDestStream = nullptr;
+    file = nullptr;
+    if (!written) {
+        DiscardReplacement(tempPath);
+        return false;
+    }
+    return CommitReplacement(tempPath, name);
 }
 
 Ptr<DataStream> ResourceDirectory::OpenResourceAtTime(ResourceOpenTime time, const Symbol& name,
@@ -160,6 +187,12 @@ void ResourceDirectory::RefreshAllResources() {
 ResourceConcreteLocation_Directory::ResourceConcreteLocation_Directory(const Symbol& name,
                                                                        const Ptr<ResourceDirectory>& directory)
     : ResourceConcreteLocation(name, eResourceLocationList_Main), mpDirectory(directory) {}
+
+ResourceDirectory* ResourceConcreteLocation_Directory::FolderOf(ResourceConcreteLocation* location) {
+    if (auto* lazy = dynamic_cast<ResourceConcreteLocation_Lazy*>(location)) location = lazy->GetTarget();
+    auto* folder = dynamic_cast<ResourceConcreteLocation_Directory*>(location);
+    return folder != nullptr ? folder->mpDirectory.get() : nullptr;
+}
 
 bool ResourceConcreteLocation_Directory::GetResources(Set<Symbol>& names, const StringMask* mask) {
     Set<String> texts;

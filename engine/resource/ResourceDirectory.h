@@ -57,10 +57,25 @@ public:
     // Creates (or empties) the named file and answers a stream to write it; null on failure or for a
     // refused name.
     virtual Ptr<DataStream> CreateResource(const String& name, ResourceAccessType access) = 0;
-    // Copies a resource to a new name in this folder: true at once when the names are the same; false
-    // when the new name exists and overwrite is false, when either stream cannot be had or when nothing
-    // was copied.
+    // Copies a resource to a new name in this folder through a replacement (below): true at once when the
+    // names are the same; false when the new name exists and overwrite is false, when the source cannot be
+    // opened or when not every byte of it arrived (the file under the new name is then as it was). An
+    // empty source gives an empty copy.
     virtual bool CopyResource(const Symbol& source, const String& newName, bool overwrite);
+
+    // Replacing a file so that a failed or interrupted write never damages the old one: the new contents
+    // go to a temporary file beside it, which is synced and only then renamed over the old one.
+    // CreateReplacement makes that temporary file for the named resource (its path goes to `tempPath`):
+    // null for a refused name or when it cannot be made; the base kind cannot replace files (null).
+    virtual Ptr<DataStream> CreateReplacement(const String& name, String& tempPath);
+    // Puts a completely written temporary file in the named resource's place and lists the name; false,
+    // with the old file as it was and the temporary file removed, when that fails.
+    virtual bool CommitReplacement(const String& tempPath, const String& name);
+    // Removes a temporary file that will not be committed; nothing for an empty path.
+    static void DiscardReplacement(const String& tempPath);
+    // Writes `size` bytes of `source` from its start as the named resource through a replacement; true only
+    // when every byte arrived and the file is in place, otherwise the folder is as it was.
+    bool ReplaceResource(const String& name, DataStream& source, uint64_t size);
     // A stream over a listed resource; null for access 0, names not held and failed opens. Open type 1
     // creates or empties the file, 0 needs it to exist.
     virtual Ptr<DataStream> OpenResource(const Symbol& name, ResourceAccessType access,
@@ -119,6 +134,9 @@ public:
     ResourceConcreteLocation_Directory(const Symbol& name, const Ptr<ResourceDirectory>& directory);
 
     const Ptr<ResourceDirectory>& GetDirectory() const { return mpDirectory; }
+    // The folder object behind a location: a folder location's own, or that of the folder location a lazy
+    // location stands for; null for every other kind.
+    static ResourceDirectory* FolderOf(ResourceConcreteLocation* location);
 
     using ResourceConcreteLocation::GetResources;
     bool GetResources(Set<Symbol>& names, const StringMask* mask) override;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "resource/ResourceBundleFile_Posix.h"
 #include "stream/DataStreamFile_Posix.h"
 
 namespace {
@@ -137,13 +138,17 @@ Ptr<DataStream> ResourceDirectory_Posix::OpenFile(const String& name, ResourceAc
     if (!IsSafeResourceName(name) || GetPath().size() + name.size() > kMaxFullPath) return nullptr;
     const mode_t mode = mUse == eResourceFolder_UserData ? 0600 : 0666;
     int descriptor;
+    // Opened without blocking: a FIFO put in a file's place would otherwise hold the open until some
+    // other process opened its other end. Blocking comes back once the file is known to be regular.
     do {
-        descriptor = openat(mDescriptor, name.c_str(), OpenFlags(access, createType), mode);
+        descriptor = openat(mDescriptor, name.c_str(), OpenFlags(access, createType) | O_NONBLOCK, mode);
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0) return nullptr;
-    // Only regular files: a folder or a device of that name is not a resource.
+    // Only regular files: a folder, a FIFO or a device of that name is not a resource.
     struct stat status;
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
+        fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         close(descriptor);
         return nullptr;
     }
@@ -176,4 +181,31 @@ Ptr<DataStream> ResourceDirectory_Posix::OpenResource(const Symbol& name, Resour
     return OpenFile(file, access,
                     openType == eResourceOpen_CreateOrEmpty ? DataStreamFile_Posix::eCreate_Truncate
                                                             : DataStreamFile_Posix::eCreate_MustExist);
+}
+
+Ptr<DataStream> ResourceDirectory_Posix::CreateReplacement(const String& name, String& tempPath) {
+    tempPath = String();
+    if (!IsSafeResourceName(name) || GetPath().size() + name.size() > kMaxFullPath) return nullptr;
+    String listed = GetResourceName(Symbol(name));
+    return BundleFile::CreateTempBeside(GetPath(), listed.empty() ? name : listed, tempPath,
+                                        mUse == eResourceFolder_UserData ? 0600 : 0666);
+}
+
+bool ResourceDirectory_Posix::CommitReplacement(const String& tempPath, const String& name) {
+    if (tempPath.empty()) return false;
+    if (!IsSafeResourceName(name)) {
+        DiscardReplacement(tempPath);
+        return false;
+    }
+    // As in CreateResource: a listed file of the same symbol keeps its name on disk.
+    String listed = GetResourceName(Symbol(name));
+    const String& file = listed.empty() ? name : listed;
+    if (!BundleFile::CommitTemp(tempPath, GetPath(), file)) return false;
+    CriticalSectionGuard guard(&mListingLock);
+    mFiles.emplace(Symbol(file), file);
+    return true;
+}
+
+void ResourceDirectory::DiscardReplacement(const String& tempPath) {
+    BundleFile::DiscardTemp(tempPath);
 }

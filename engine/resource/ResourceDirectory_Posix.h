@@ -6,8 +6,8 @@
 // This platform's folder object. The folder stays open (its descriptor) for the object's life, and every
 // file is reached relative to it (openat and friends, never following a symbolic link), so a name can
 // never lead out of the folder. The listing (files by the symbol of their names, sub-folders by name) is a
-// snapshot taken when the object is made and changed only by CreateResource and DeleteResource; a lock of
-// the object guards it, so the object may be used on several threads at once.
+// snapshot taken when the object is made and changed only by CreateResource, CommitReplacement and
+// DeleteResource; a lock of the object guards it, so the object may be used on several threads at once.
 //
 // Only regular files are listed (two names differing only in letter case share a symbol: the first listed
 // wins). A file's full path (for the address its stream carries) must fit in 1023 bytes; a longer one is
@@ -35,6 +35,11 @@ public:
     // it once the open succeeded. A listed file whose name differs only in letter case is the one opened.
     // A refused name or a failed open lists nothing.
     Ptr<DataStream> CreateResource(const String& name, ResourceAccessType access) override;
+    // The temporary file is a hidden file of the folder, made with the mode CreateResource gives; the commit
+    // renames it over the file (a listed file whose name differs only in letter case is the one replaced)
+    // and lists it.
+    Ptr<DataStream> CreateReplacement(const String& name, String& tempPath) override;
+    bool CommitReplacement(const String& tempPath, const String& name) override;
     Ptr<DataStream> OpenResource(const Symbol& name, ResourceAccessType access, ResourceOpenType openType) override;
 
 private:

@@ -117,8 +117,10 @@ public:
     static void SetPreferenceRecorder(PropertySet* preferences, PreferenceRecorder recorder);
     static PropertySet* GetPreferences();
 
-    // Services outside the resource layer that must look again after the graph changed. Null members are
-    // skipped; the sound system and the disk cache install theirs once they exist.
+    // Services outside the resource layer that must look again after the graph changed: Apply calls the
+    // bank maps and the disk cache, Remove the bank maps and the sound clean-up. Null members are skipped.
+    // The engine installs the disk cache's update at start-up and empties the hooks at shutdown; the
+    // sound members stay null until the sound system exists.
     struct GraphChangeHooks {
         void (*mpUpdateSoundEventBankMaps)() = nullptr;
         void (*mpCleanupInvalidSoundResources)() = nullptr;

@@ -79,7 +79,7 @@ void LUAFunction::SetLuaFunction(const String& name) {
     ReleaseReference();
     lua_State* L = ScriptManager::GetState();
     if (name.empty() || L == nullptr) return;
-    lua_getglobal(L, name.c_str());
+    LuaRawGetGlobal(L, name.c_str());
     mFunctionRef = luaL_ref(L, LUA_REGISTRYINDEX);
 }
 

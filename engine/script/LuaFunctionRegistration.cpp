@@ -14,17 +14,18 @@ void LuaFunctionRegObject::Register(const char* tableName) const {
     lua_State* L = ScriptManager::GetState();
     if (!L) return;
     if (tableName) {
-        lua_getglobal(L, tableName);
+        LuaRawGetGlobal(L, tableName);
         if (!lua_istable(L, -1)) {
             lua_pop(L, 1);
             return;
         }
-        const luaL_Reg entry[] = {{mpName, mpFunction}, {nullptr, nullptr}};
-        luaL_setfuncs(L, entry, 0);
+        lua_pushstring(L, mpName);
+        lua_pushcclosure(L, mpFunction, 0);
+        lua_rawset(L, -3);
         lua_pop(L, 1);
     } else {
         lua_pushcclosure(L, mpFunction, 0);
-        lua_setglobal(L, mpName);
+        LuaRawSetGlobal(L, mpName);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "reflection/MetaClassDescription.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "resource/HandleObjectInfo.h"
 #include "script/LuaFunctionRegistration.h"
@@ -79,11 +80,23 @@ int luaMetaDescribedObjectGetMember(lua_State* L) {
     return 1;
 }
 
+// Whether a script may replace the member's value: only a stored member of the object's own data. A
+// member the description marks as not stored (or whose type is never stored) is the object's bookkeeping
+// (a property set's key tree, cached and transient state) that a copy through the description would
+// break; a base-class member is the object's whole base part.
+bool ScriptMaySet(const MetaMemberDescription* member) {
+    return IsMemberSerialized(member) && (member->mFlags & eMemberFlagBaseClass) == 0;
+}
+
 int luaMetaDescribedObjectSetMember(lua_State* L) {
     Ptr<ScriptObject> record;
     Target target;
     const MetaMemberDescription* member = nullptr;
-    if (FindMember(L, record, target, member)) {
+    if (!FindMember(L, record, target, member)) {
+        // reported by FindMember
+    } else if (!ScriptMaySet(member)) {
+        ScriptManager::ReportScriptError();
+    } else {
         void* data = static_cast<char*>(target.mpObject) + member->mOffset;
         // Whatever lies inside the old value (elements, members) may move or die with the new one.
         ScriptObject::UnbindContents(data, member->mpMemberType);

@@ -344,7 +344,7 @@ int luaRegisterSuspendCallback(lua_State* L) {
     String name;
     if (lua_isfunction(L, 1)) {
         lua_pushvalue(L, 1);
-        lua_setglobal(L, kSuspendCallbackGlobal);
+        LuaRawSetGlobal(L, kSuspendCallbackGlobal);
         name = kSuspendCallbackGlobal;
     } else if (lua_type(L, 1) == LUA_TSTRING) {
         name = ScriptManager::ArgumentText(L, 1);

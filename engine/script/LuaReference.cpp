@@ -82,7 +82,7 @@ LuaReference LuaReference::GetFunction(lua_State* L, int index) {
     if (lua_isfunction(L, index)) return LuaReference(L, index);
     const char* name = lua_tolstring(L, index, nullptr);
     if (!name) return LuaReference();
-    lua_getglobal(L, name);
+    LuaRawGetGlobal(L, name);
     LuaReference reference = lua_isfunction(L, -1) ? LuaReference(L, -1) : LuaReference();
     lua_pop(L, 1);
     return reference;

@@ -131,15 +131,17 @@ private:
 };
 
 int luaResourceArchiveWaitForCaching(lua_State* L) {
-    const String file = ScriptManager::ArgumentText(L, 1);
-    lua_settop(L, 0);
     ScriptThread* thread = ScriptThread::GetThread(L);
+    ScriptSleepHandler* wait = nullptr;
     {
+        const String file = ScriptManager::ArgumentText(L, 1);
         Ptr<ResourceConcreteLocation> archive = ResourceLocationUtil::FindArchive(file);
-        if (!archive || !thread) return 0;
-        thread->SleepOnHandler(new ArchiveCachingWait(archive));
+        if (archive && thread) wait = new ArchiveCachingWait(archive);
     }
-    return lua_yield(L, 0);
+    lua_settop(L, 0);
+    if (!wait) return 0;
+    // Nothing of the engine's is alive past here: the wait yields by longjmp.
+    return thread->WaitForHandler(L, wait);
 }
 
 int luaResourceArchiveSetCacheMode(lua_State* L) {

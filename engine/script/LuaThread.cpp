@@ -47,11 +47,13 @@ int luaGetCurrentThread(lua_State* L) {
     return lua_gettop(L);
 }
 
+// The waits yield through ScriptThread, which leaves the thread untouched where the script function was
+// called from C (a sort comparator, a metamethod called from C) and cannot yield.
 int luaYield(lua_State* L) {
     ScriptThread* thread = ScriptThread::GetThread(L);
     if (!thread) return lua_gettop(L);
     thread->CheckAllowSleep(L);
-    return lua_yield(L, 0);
+    return thread->YieldNow(L);
 }
 
 int luaWaitForCallbacks(lua_State* L) {
@@ -61,8 +63,7 @@ int luaWaitForCallbacks(lua_State* L) {
         ReportScriptError();
         return 0;
     }
-    thread->SleepOnCallbacks();
-    return lua_yield(L, 0);
+    return thread->WaitForCallbacks(L);
 }
 
 int luaWaitForNextFrame(lua_State* L) {
@@ -72,8 +73,7 @@ int luaWaitForNextFrame(lua_State* L) {
         ReportScriptError();
         return 0;
     }
-    thread->SleepOnFrame();
-    return lua_yield(L, 0);
+    return thread->WaitForFrame(L);
 }
 
 int luaSleep(lua_State* L) {
@@ -81,8 +81,7 @@ int luaSleep(lua_State* L) {
     lua_settop(L, 0);
     ScriptThread* thread = ScriptThread::GetThread(L);
     if (!thread) return 0;
-    thread->SleepUntilTimePasses(seconds);
-    return lua_yield(L, 0);
+    return thread->WaitForTime(L, seconds);
 }
 
 int luaThreadSleep(lua_State* L) {

@@ -53,6 +53,8 @@ void ScriptManager::VHResume(lua_State* L, ScriptThread* thread, int args, int r
         thread->Kill(L);
         return;
     }
+    // A wait a script function asked for takes effect once the coroutine has really yielded.
+    const bool forWait = status == LUA_YIELD && ScriptThread::TakeWaitMarker(coroutine);
     const int count = results == -1 ? lua_gettop(coroutine) : results;
     if (lua_checkstack(L, count + 1)) {
         lua_settop(coroutine, count);
@@ -61,7 +63,11 @@ void ScriptManager::VHResume(lua_State* L, ScriptThread* thread, int args, int r
         SetConsoleCategory("ScriptError");
     }
     smpExecutingState = previous;
-    if (status == LUA_OK) thread->Kill(L);
+    if (status == LUA_OK) {
+        thread->Kill(L);
+    } else {
+        thread->Yielded(forWait);
+    }
 }
 
 ScriptThread* ScriptManager::CreateThread(lua_State* L, int index, int results) {
@@ -191,7 +197,7 @@ void ScriptManager::CallFunctionNoThread(int ref, const String& a) {
 int ScriptManager::ReferenceFunction(const String& name) {
     lua_State* L = GetState();
     if (!L || name.empty()) return 0;
-    lua_getglobal(L, name.c_str());
+    LuaRawGetGlobal(L, name.c_str());
     if (lua_isnil(L, -1)) {
         lua_pop(L, 1);
         return 0;

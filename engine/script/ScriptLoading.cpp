@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "foundation/memory/TempBuffer.h"
 #include "jobs/JobCallbacks.h"
@@ -251,13 +252,13 @@ bool ScriptManager::DoLoadFrom(const String& name, const Symbol* location) {
     if (!ok) {
         lua_pop(L, 1);
     } else {
-        lua_getglobal(L, "OnSetupAgent");
+        LuaRawGetGlobal(L, "OnSetupAgent");
         const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
         if (sOnAgentCreateFuncId.capacity() == 0) sOnAgentCreateFuncId.reserve(8);
         sOnAgentCreateFuncId.push_back(ref);
         sMostRecentFile = name;
     }
-    lua_getglobal(L, "vhSetErrorOnGlobalCreation");
+    LuaRawGetGlobal(L, "vhSetErrorOnGlobalCreation");
     if (lua_pcall(L, 0, 0, 0) != LUA_OK) lua_pop(L, 1);
     lua_settop(L, top);
     return ok;
@@ -317,9 +318,11 @@ bool ScriptManager::GetRichErrorInfo(lua_State* L, int index, String& message, S
     const bool rich = lua_rawequal(L, -1, -2) != 0;
     lua_pop(L, 2);
     if (!rich) return false;
-    lua_getfield(L, at, "message");
-    lua_getfield(L, at, "file");
-    lua_getfield(L, at, "line");
+    // Raw reads: the metatable is reachable from scripts, which could give it an __index that raises.
+    for (const char* field : {"message", "file", "line"}) {
+        lua_pushstring(L, field);
+        lua_rawget(L, at);
+    }
     const char* m = lua_tostring(L, -3);
     const char* f = lua_tostring(L, -2);
     message = m ? String(m) : String();

@@ -3,6 +3,8 @@
 #include <lua.hpp>
 
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 
 #include "core/EngineSteps.h"
 #include "core/GameEngine.h"
@@ -267,43 +269,119 @@ int LuaLoadTextOnly(lua_State* L) {
     return lua_gettop(L);
 }
 
+// The state is built with raw reads and writes only: nothing here can run a metamethod.
+void RawGetField(lua_State* L, int table, const char* field) {
+    table = lua_absindex(L, table);
+    lua_pushstring(L, field);
+    lua_rawget(L, table);
+}
+
+// Sets table[field] (raw) to the value on top of L and pops that value.
+void RawSetField(lua_State* L, int table, const char* field) {
+    table = lua_absindex(L, table);
+    lua_pushstring(L, field);
+    lua_insert(L, -2);
+    lua_rawset(L, table);
+}
+
 void SetField(lua_State* L, const char* table, const char* field, lua_CFunction function) {
-    lua_getglobal(L, table);
+    LuaRawGetGlobal(L, table);
     lua_pushcfunction(L, function);
-    lua_setfield(L, -2, field);
+    RawSetField(L, -2, field);
     lua_pop(L, 1);
+}
+
+void SetGlobal(lua_State* L, const char* name, lua_CFunction function) {
+    lua_pushcfunction(L, function);
+    LuaRawSetGlobal(L, name);
 }
 
 // Copies table[from] to target[to] (target null: a global).
 void Alias(lua_State* L, const char* table, const char* from, const char* targetTable, const char* to) {
-    lua_getglobal(L, table);
-    lua_getfield(L, -1, from);
+    LuaRawGetGlobal(L, table);
+    RawGetField(L, -1, from);
     if (targetTable) {
-        lua_getglobal(L, targetTable);
+        LuaRawGetGlobal(L, targetTable);
         lua_insert(L, -2);
-        lua_setfield(L, -2, to);
+        RawSetField(L, -2, to);
         lua_pop(L, 2);
     } else {
-        lua_setglobal(L, to);
+        LuaRawSetGlobal(L, to);
         lua_pop(L, 1);
     }
 }
 
+// Removes every field of the global library table except those named.
+void KeepOnly(lua_State* L, const char* table, std::initializer_list<const char*> kept) {
+    LuaRawGetGlobal(L, table);
+    const int library = lua_gettop(L);
+    if (!lua_istable(L, library)) {
+        lua_pop(L, 1);
+        return;
+    }
+    // Clearing fields during a traversal is allowed; a key is removed after lua_next has moved past it.
+    lua_pushnil(L);
+    while (lua_next(L, library)) {
+        lua_pop(L, 1);
+        bool keep = false;
+        if (lua_type(L, -1) == LUA_TSTRING)
+            for (const char* name : kept) keep = keep || std::strcmp(lua_tostring(L, -1), name) == 0;
+        if (!keep) {
+            lua_pushvalue(L, -1);
+            lua_pushnil(L);
+            lua_rawset(L, library);
+        }
+    }
+    lua_pop(L, 1);
+}
+
+// The standard libraries a game script gets. A game folder may come from anyone (a mod, a download, a
+// damaged install), and enciphering proves no origin, so scripts reach files, programs and native code
+// only through the engine's own script functions:
+// - io is never opened;
+// - os keeps its clock and calendar functions (no programs, files, environment, locale or exit);
+// - package keeps the module tables and the engine's searcher alone (InstallGlobals): no loadlib, no
+//   C searchers, no searchpath (which probes the file system);
+// - debug keeps traceback (which the engine replaces, InstallGlobals): nothing that reads or rewrites
+//   locals, upvalues, metatables of other values, the registry or hooks;
+// - dofile, loadfile and require read only shipped scripts through the engine's loader, and load and
+//   loadstring compile text only (InstallGlobals).
+void OpenSafeLibraries(lua_State* L) {
+    const luaL_Reg libraries[] = {
+        {"_G", luaopen_base},
+        {LUA_LOADLIBNAME, luaopen_package},
+        {LUA_COLIBNAME, luaopen_coroutine},
+        {LUA_TABLIBNAME, luaopen_table},
+        {LUA_OSLIBNAME, luaopen_os},
+        {LUA_STRLIBNAME, luaopen_string},
+        {LUA_BITLIBNAME, luaopen_bit32},
+        {LUA_MATHLIBNAME, luaopen_math},
+        {LUA_DBLIBNAME, luaopen_debug},
+    };
+    for (const luaL_Reg& library : libraries) {
+        luaL_requiref(L, library.name, library.func, 1);
+        lua_pop(L, 1);
+    }
+    KeepOnly(L, LUA_OSLIBNAME, {"time", "clock", "date", "difftime"});
+    KeepOnly(L, LUA_DBLIBNAME, {"traceback"});
+    KeepOnly(L, LUA_LOADLIBNAME, {"loaded", "preload", "searchers", "config", "path", "seeall"});
+}
+
 void InstallGlobals(lua_State* L) {
     // Lua's load becomes text-only before loadstring is made its alias.
-    lua_getglobal(L, "load");
+    LuaRawGetGlobal(L, "load");
     lua_pushcclosure(L, LuaLoadTextOnly, 1);
-    lua_setglobal(L, "load");
+    LuaRawSetGlobal(L, "load");
 
     Alias(L, "string", "gmatch", "string", "gfind");
     Alias(L, "math", "fmod", "math", "mod");
     Alias(L, "table", "unpack", nullptr, "unpack");
-    lua_getglobal(L, "load");
-    lua_setglobal(L, "loadstring");
+    LuaRawGetGlobal(L, "load");
+    LuaRawSetGlobal(L, "loadstring");
 
     // package.searchers: the resource searcher alone.
-    lua_getglobal(L, "package");
-    lua_getfield(L, -1, "searchers");
+    LuaRawGetGlobal(L, LUA_LOADLIBNAME);
+    RawGetField(L, -1, "searchers");
     for (int i = 1;; ++i) {
         lua_rawgeti(L, -1, i);
         const bool end = lua_isnil(L, -1);
@@ -316,13 +394,13 @@ void InstallGlobals(lua_State* L) {
     lua_rawseti(L, -2, 1);
     lua_pop(L, 2);
 
-    SetField(L, "debug", "traceback", traceback_disabled);
-    lua_register(L, "dofile", dofile_VHG);
-    lua_register(L, "loadfile", loadfile_VHG);
-    lua_register(L, "print", LuaOutput);
-    lua_register(L, "error", LuaAlert);
-    SetField(L, "math", "random", LuaRandom);
-    SetField(L, "math", "randomseed", LuaRandomSeed);
+    SetField(L, LUA_DBLIBNAME, "traceback", traceback_disabled);
+    SetGlobal(L, "dofile", dofile_VHG);
+    SetGlobal(L, "loadfile", loadfile_VHG);
+    SetGlobal(L, "print", LuaOutput);
+    SetGlobal(L, "error", LuaAlert);
+    SetField(L, LUA_MATHLIBNAME, "random", LuaRandom);
+    SetField(L, LUA_MATHLIBNAME, "randomseed", LuaRandomSeed);
 }
 
 void RegisterCollections() {
@@ -462,7 +540,7 @@ void ScriptManager::Initialize(bool runSystemScript, bool loadEngineScript) {
     lua_gc(L, LUA_GCSETPAUSE, 100);
     lua_gc(L, LUA_GCSETSTEPMUL, 400);
     lua_atpanic(L, LuaPanic);
-    luaL_openlibs(L);
+    OpenSafeLibraries(L);
     InstallGlobals(L);
     RegisterCollections();
     CreateInternedKeys(L);
@@ -479,12 +557,12 @@ void ScriptManager::Initialize(bool runSystemScript, bool loadEngineScript) {
     smpExecutingState = nullptr;
 
     lua_pushboolean(L, smLoadFileFromLoadGame);
-    lua_setglobal(L, "loaded");
+    LuaRawSetGlobal(L, "loaded");
     smLoadFileFromLoadGame = false;
     // The scene system's opened-from-tool flag: no scene system yet, so the flag is false.
     Skip("18", "Scene::OpenedFromTool");
     lua_pushboolean(L, false);
-    lua_setglobal(L, "sceneOpenedFromTool");
+    LuaRawSetGlobal(L, "sceneOpenedFromTool");
 
     if (loadEngineScript) SetEngineScript();
     if (runSystemScript) SetSystemScript();
@@ -567,7 +645,7 @@ void ScriptManager::SetSystemScript() {
     {
         const String text = PreferenceText(kPropKeyLuaSystemScript);
         if (text.empty() || !ShippedScriptExists(text)) return;
-        lua_getglobal(L, "vhDoSystemFile");
+        LuaRawGetGlobal(L, "vhDoSystemFile");
         lua_pushlstring(L, text.c_str(), text.size());
     }
     if (lua_pcall(L, 1, 0, 0) != LUA_OK) lua_pop(L, 1);
@@ -579,6 +657,21 @@ void ScriptManager::SetProjectScript() {
     const String text = PreferenceText(kPropKeyLuaProjectScript);
     Initialize(false, true);
     if (!text.empty()) DoLoad(text);
+}
+
+void LuaRawGetGlobal(lua_State* L, const char* name) {
+    lua_pushglobaltable(L);
+    lua_pushstring(L, name);
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+}
+
+void LuaRawSetGlobal(lua_State* L, const char* name) {
+    lua_pushglobaltable(L);
+    lua_pushstring(L, name);
+    lua_pushvalue(L, -3);
+    lua_rawset(L, -3);
+    lua_pop(L, 2);
 }
 
 bool LuaIsNil(lua_State* L, int index) {

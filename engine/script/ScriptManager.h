@@ -350,6 +350,11 @@ void PtrModifyRefCount(Scene* scene, int delta);
 void PtrModifyRefCount(Agent* agent, int delta);
 
 // Thin stack helpers.
+// Pushes the global's own value. Raw: a metatable a script gave the globals table never runs, so the
+// read cannot raise; every read of a global by the engine outside a protected call goes through here.
+void LuaRawGetGlobal(lua_State* L, const char* name);
+// Sets the global, raw, to the value on top of L and pops that value.
+void LuaRawSetGlobal(lua_State* L, const char* name);
 bool LuaIsNil(lua_State* L, int index);
 bool LuaIsString(lua_State* L, int index);
 const char* LuaToString(lua_State* L, int index);

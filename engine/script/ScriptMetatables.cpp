@@ -15,8 +15,14 @@
 #include "resource/HandleObjectInfo.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
+#include "script/ScriptUserdata.h"
 
 namespace {
+
+// The three floats of a Vector3 userdata, or null for any other value.
+float* VectorData(lua_State* L, int index) {
+    return static_cast<float*>(ToScriptUserdata(L, index, ScriptUserdataKind::eVector3, 3 * sizeof(float)));
+}
 
 // A vector operand, or a Lua argument error naming its position (raised with nothing owned).
 Vector3 CheckVector(lua_State* L, int arg) {
@@ -38,18 +44,19 @@ int Component(lua_State* L, int key) {
 
 int VectorIndex(lua_State* L) {
     const int c = Component(L, 2);
-    if (!ScriptManager::IsVector3(L, 1) || c < 0) {
+    const float* data = VectorData(L, 1);
+    if (!data || c < 0) {
         lua_pushnil(L);
         return 1;
     }
-    lua_pushnumber(L, static_cast<const float*>(lua_touserdata(L, 1))[c]);
+    lua_pushnumber(L, data[c]);
     return 1;
 }
 
 int VectorNewIndex(lua_State* L) {
     const int c = Component(L, 2);
-    if (ScriptManager::IsVector3(L, 1) && c >= 0)
-        static_cast<float*>(lua_touserdata(L, 1))[c] = static_cast<float>(lua_tonumberx(L, 3, nullptr));
+    float* data = VectorData(L, 1);
+    if (data && c >= 0) data[c] = static_cast<float>(lua_tonumberx(L, 3, nullptr));
     return 0;
 }
 
@@ -93,9 +100,9 @@ int VectorUnm(lua_State* L) {
 
 int VectorEq(lua_State* L) {
     bool equal = false;
-    if (ScriptManager::IsVector3(L, 1) && ScriptManager::IsVector3(L, 2)) {
-        const auto* a = static_cast<const float*>(lua_touserdata(L, 1));
-        const auto* b = static_cast<const float*>(lua_touserdata(L, 2));
+    const float* a = VectorData(L, 1);
+    const float* b = VectorData(L, 2);
+    if (a && b) {
         const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
         equal = dz * dz + (dy * dy + dx * dx) < 1e-8f;
     }
@@ -104,8 +111,8 @@ int VectorEq(lua_State* L) {
 }
 
 int VectorToString(lua_State* L) {
-    if (!ScriptManager::IsVector3(L, 1)) return 0;
-    const auto* data = static_cast<const float*>(lua_touserdata(L, 1));
+    const float* data = VectorData(L, 1);
+    if (!data) return 0;
     const String text = Vector3(data[0], data[1], data[2]).ToString();
     lua_pushlstring(L, text.c_str(), text.size());
     return 1;
@@ -253,9 +260,11 @@ int ContainerNewIndex(lua_State*) {
     return 0;
 }
 
-// The iteration state behind an iterator userdata (the userdata holds a pointer to it; null once freed).
+// The iteration state behind an iterator userdata (the userdata holds a pointer to it; null once freed),
+// or null for any other value.
 ContainerInterface::Iterator** IterationSlot(lua_State* L, int index) {
-    return static_cast<ContainerInterface::Iterator**>(luaL_testudata(L, index, "ContainerIteratorMetaTable"));
+    return static_cast<ContainerInterface::Iterator**>(ToScriptUserdata(
+        L, index, ScriptUserdataKind::eContainerIteration, sizeof(ContainerInterface::Iterator*)));
 }
 
 // An iteration a script runs, and the container it walks.
@@ -450,8 +459,8 @@ int ScriptManager::ContainerIteratorFactory(lua_State* L) {
     if (!container) return 0;
     lua_checkstack(L, 4);
     lua_pushvalue(L, 1);
-    auto** slot = static_cast<ContainerInterface::Iterator**>(lua_newuserdata(L, sizeof(void*)));
-    *slot = nullptr;
+    auto** slot = static_cast<ContainerInterface::Iterator**>(
+        NewScriptUserdata(L, ScriptUserdataKind::eContainerIteration, sizeof(ContainerInterface::Iterator*)));
     luaL_setmetatable(L, "ContainerIteratorMetaTable");
     auto* iteration = new ScriptIteration();
     iteration->mpContainer = container;

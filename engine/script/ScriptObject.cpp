@@ -10,6 +10,7 @@
 #include "reflection/MetaOperations.h"
 #include "reflection/properties/PropertySet.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptUserdata.h"
 
 ScriptObject::List ScriptObject::msObjectList;
 ScriptObject::List ScriptObject::msGarbageCollectedObjectList;
@@ -23,10 +24,19 @@ const MetaClassDescription* InfoType() {
     return MetaClassDescription_Typed<HandleObjectInfo>::GetMetaClassDescription();
 }
 
+// The slot of a "__ScriptObject" userdata the engine made (by its kind header), or null for any other
+// value, whatever metatable it carries.
+ScriptObject** SlotOf(lua_State* L, int index) {
+    return static_cast<ScriptObject**>(
+        ToScriptUserdata(L, index, ScriptUserdataKind::eScriptObjectSlot, sizeof(ScriptObject*)));
+}
+
 // The record in a "__ScriptObject" userdata, or null when the value is not one of the engine's own
-// (a foreign userdata, a userdata whose record has died, anything else).
+// (a foreign userdata, another kind of engine userdata, a userdata whose record has died, anything
+// else). Its metatable, besides, says whether the record is live or released.
 ScriptObject** EngineUserdataSlot(lua_State* L, int index) {
-    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return nullptr;
+    ScriptObject** slot = SlotOf(L, index);
+    if (!slot || !lua_getmetatable(L, index)) return nullptr;
     luaL_getmetatable(L, kLiveUserdataMeta);
     bool ours = lua_rawequal(L, -1, -2);
     lua_pop(L, 1);
@@ -36,12 +46,12 @@ ScriptObject** EngineUserdataSlot(lua_State* L, int index) {
         lua_pop(L, 1);
     }
     lua_pop(L, 1);
-    return ours ? static_cast<ScriptObject**>(lua_touserdata(L, index)) : nullptr;
+    return ours ? slot : nullptr;
 }
 
 // __gc of a live record's userdata: the record forgets it (the table may have dropped it).
 int LiveUserdataCollected(lua_State* L) {
-    auto** slot = static_cast<ScriptObject**>(lua_touserdata(L, 1));
+    auto** slot = SlotOf(L, 1);
     if (slot && *slot && (*slot)->mpUserdataSlot == slot) (*slot)->mpUserdataSlot = nullptr;
     if (slot) *slot = nullptr;
     return 0;
@@ -212,7 +222,8 @@ void ScriptObject::AllocTable() {
     lua_checkstack(L, 10);
     lua_newtable(L);
     ScriptManager::PushScriptObjectKey(L);
-    auto** slot = static_cast<ScriptObject**>(lua_newuserdata(L, sizeof(ScriptObject*)));
+    auto** slot = static_cast<ScriptObject**>(
+        NewScriptUserdata(L, ScriptUserdataKind::eScriptObjectSlot, sizeof(ScriptObject*)));
     *slot = this;
     mpUserdataSlot = slot;
     luaL_getmetatable(L, kLiveUserdataMeta);
@@ -380,7 +391,7 @@ bool ScriptManager::IsScriptObject(lua_State* L, int index) {
     if (!lua_istable(L, index)) return false;
     index = lua_absindex(L, index);
     PushScriptObjectKey(L);
-    lua_gettable(L, index);
+    lua_rawget(L, index);  // raw, as GetScriptObject reads it: no script metamethod runs from here
     const bool is = lua_type(L, -1) == LUA_TUSERDATA;
     lua_pop(L, 1);
     return is;
@@ -411,7 +422,7 @@ Ptr<ScriptObject> ScriptManager::GetScriptObject(lua_State* L, int index, bool q
 }
 
 int ScriptManager::ScriptObjectHasBeenGarbageCollected(lua_State* L) {
-    auto** slot = static_cast<ScriptObject**>(lua_touserdata(L, 1));
+    auto** slot = SlotOf(L, 1);
     if (!slot || !*slot) return 0;
     ScriptObject* record = *slot;
     *slot = nullptr;

@@ -218,7 +218,7 @@ bool ScriptManager::ToMetaDescribedObject(lua_State* L, int index, void* out, co
     case LUA_TUSERDATA:
         if (IsVector3(L, index)) {
             if (type != k.mpVector3) return false;
-            *static_cast<Vector3*>(out) = *static_cast<const Vector3*>(lua_touserdata(L, index));
+            *static_cast<Vector3*>(out) = *GetVector3(L, index);
             return true;
         }
         if (IsSymbol(L, index)) {

@@ -21,6 +21,24 @@ void MarkScriptError() {
     if (ConsoleBase::pgCon) ConsoleBase::pgCon->mpCategory = "ScriptError";
 }
 
+// The one value a wait's yield hands the resumer. Scripts never see it, so none can yield it.
+const char sWaitMarker = 0;
+
+// Run by YieldFor under lua_pcallk. Where the coroutine can yield, this yields it with the marker; where
+// it cannot, lua_yield raises instead and the protected call hands the error back to YieldFor.
+int YieldWithMarker(lua_State* L) {
+    lua_pushlightuserdata(L, const_cast<char*>(&sWaitMarker));
+    return lua_yield(L, 1);
+}
+
+// Where the script function goes on when the thread is resumed: the values it was resumed with, above
+// the stack height YieldFor saved as the context, are its results.
+int WaitFinished(lua_State* L) {
+    int base = 0;
+    lua_getctx(L, &base);
+    return lua_gettop(L) - base;
+}
+
 // Values handed to Wake while the thread was paused, delivered when it runs again.
 class ArgHolder : public ScriptSleepHandler {
 public:
@@ -70,6 +88,7 @@ std::vector<ScriptSleepHandler*>& ScriptThread::ZombieHandlers() {
 ScriptThread::~ScriptThread() {
     if (mpWaitSource) mpWaitSource->RemoveCompletionWaiter(this);
     DropHandler();
+    DropRequestedWait();
 }
 
 void ScriptThread::Attach(lua_State* L) {
@@ -216,9 +235,8 @@ void ScriptThread::UnpauseAll() {
 
 // ---- Waits ------------------------------------------------------------------------------------------
 
-void ScriptThread::DropHandler() {
-    ScriptSleepHandler* handler = mpSleepHandler;
-    mpSleepHandler = nullptr;
+// A handler no thread waits on any more: deleted when done, else aborted and kept until it is.
+void ScriptThread::DisposeHandler(ScriptSleepHandler* handler) {
     if (!handler) return;
     if (handler->IsDone()) {
         delete handler;
@@ -228,6 +246,18 @@ void ScriptThread::DropHandler() {
     }
 }
 
+void ScriptThread::DropHandler() {
+    ScriptSleepHandler* handler = mpSleepHandler;
+    mpSleepHandler = nullptr;
+    DisposeHandler(handler);
+}
+
+void ScriptThread::DropRequestedWait() {
+    ScriptSleepHandler* handler = mRequested.mpHandler;
+    mRequested = RequestedWait();
+    DisposeHandler(handler);
+}
+
 void ScriptThread::Kill(lua_State*) {
     mFlags |= eFlagDead;
     if (mpWaitSource) {
@@ -235,6 +265,7 @@ void ScriptThread::Kill(lua_State*) {
         mpWaitSource = nullptr;
     }
     DropHandler();
+    DropRequestedWait();
     mSleepTime = 0.0f;
     mFrameNum = 0;
     mCallbacksCount = 0;
@@ -327,16 +358,118 @@ void ScriptThread::WaitSourceCompleted(ScriptWaitSource* source) {
     if (!IsPaused()) ResumeNow();
 }
 
-void ScriptThread::SleepOnHandler(lua_State* L, ScriptSleepHandler* handler) {
-    if (ScriptThread* thread = GetThread(L)) thread->SleepOnHandler(handler);
+// ---- Waits a script function asks for ------------------------------------------------------------------
+
+int ScriptThread::YieldFor(lua_State* L, const RequestedWait& wait) {
+    DropRequestedWait();
+    mRequested = wait;
+    mRequested.mbAsked = true;
+    const int base = lua_gettop(L);
+    if (lua_checkstack(L, 2)) {
+        lua_pushcfunction(L, &YieldWithMarker);
+        // Where the coroutine can yield, the call yields it and never returns here: the resumer applies
+        // the wait (Yielded), and when the thread is resumed the script function ends in WaitFinished.
+        // Where it cannot (a C function called the script function), the yield fails inside the protected
+        // call and returns here with nothing changed.
+        lua_pcallk(L, 0, LUA_MULTRET, 0, base, &WaitFinished);
+        lua_settop(L, base);
+    }
+    DropRequestedWait();
+    ScriptManager::ReportScriptError();
+    return 0;
 }
 
-void ScriptThread::SleepOnController(lua_State* L, ScriptWaitSource* controller) {
-    if (ScriptThread* thread = GetThread(L)) thread->SleepOnWaitSource(controller, eFlagController);
+int ScriptThread::YieldNow(lua_State* L) {
+    return YieldFor(L, RequestedWait());
 }
 
-void ScriptThread::SleepOnDialog(lua_State* L, ScriptWaitSource* dialog) {
-    if (ScriptThread* thread = GetThread(L)) thread->SleepOnWaitSource(dialog, eFlagDialog);
+int ScriptThread::WaitForTime(lua_State* L, float seconds) {
+    RequestedWait wait;
+    wait.mFlag = eFlagTimedSleep;
+    wait.mSeconds = seconds;
+    return YieldFor(L, wait);
+}
+
+int ScriptThread::WaitForFrame(lua_State* L) {
+    RequestedWait wait;
+    wait.mFlag = eFlagNextFrame;
+    return YieldFor(L, wait);
+}
+
+int ScriptThread::WaitForCallbacks(lua_State* L) {
+    RequestedWait wait;
+    wait.mFlag = eFlagCallbacks;
+    return YieldFor(L, wait);
+}
+
+int ScriptThread::WaitForHandler(lua_State* L, ScriptSleepHandler* handler) {
+    RequestedWait wait;
+    wait.mFlag = handler ? eFlagHandler : 0;
+    wait.mpHandler = handler;
+    return YieldFor(L, wait);
+}
+
+int ScriptThread::WaitForSource(lua_State* L, ScriptWaitSource* source, int flag) {
+    RequestedWait wait;
+    wait.mFlag = source ? flag : 0;
+    wait.mpSource = source;
+    return YieldFor(L, wait);
+}
+
+bool ScriptThread::TakeWaitMarker(lua_State* coroutine) {
+    if (lua_gettop(coroutine) != 1 || lua_type(coroutine, 1) != LUA_TLIGHTUSERDATA ||
+        lua_touserdata(coroutine, 1) != &sWaitMarker)
+        return false;
+    lua_pop(coroutine, 1);
+    return true;
+}
+
+void ScriptThread::Yielded(bool forWait) {
+    if (!forWait || !mRequested.mbAsked || IsDead()) {
+        DropRequestedWait();
+        return;
+    }
+    const RequestedWait wait = mRequested;
+    mRequested = RequestedWait();
+    switch (wait.mFlag) {
+        case eFlagTimedSleep:
+            SleepUntilTimePasses(wait.mSeconds);
+            break;
+        case eFlagNextFrame:
+            SleepOnFrame();
+            break;
+        case eFlagCallbacks:
+            SleepOnCallbacks();
+            break;
+        case eFlagHandler:
+            SleepOnHandler(wait.mpHandler);
+            break;
+        case eFlagController:
+        case eFlagDialog:
+            SleepOnWaitSource(wait.mpSource, wait.mFlag);
+            break;
+        default:
+            break;
+    }
+}
+
+int ScriptThread::WaitOnHandler(lua_State* L, ScriptSleepHandler* handler) {
+    if (ScriptThread* thread = GetThread(L)) return thread->WaitForHandler(L, handler);
+    DisposeHandler(handler);
+    ScriptManager::ReportScriptError();
+    return 0;
+}
+
+int ScriptThread::WaitOnController(lua_State* L, ScriptWaitSource* controller) {
+    if (ScriptThread* thread = GetThread(L)) return thread->WaitForSource(L, controller, eFlagController);
+    ScriptManager::ReportScriptError();
+    return 0;
+}
+
+int ScriptThread::WaitOnDialog(lua_State* L, ScriptWaitSource* dialog) {
+    if (ScriptThread* thread = GetThread(L)) return thread->WaitForSource(L, dialog, eFlagDialog);
+    ScriptManager::ReportScriptError();
+    return 0;
 }
 
 void ScriptThread::SetDisallowSleep(bool disallow) {

@@ -111,10 +111,18 @@ public:
     static ScriptThread* GetThread(lua_State* L, int index);
     static bool IsThread(lua_State* L, int index);
     static std::vector<ScriptThread*> GetThreads();
-    // Waits of the thread running in L; nothing without one (a handler is then not taken).
-    static void SleepOnHandler(lua_State* L, ScriptSleepHandler* handler);
-    static void SleepOnController(lua_State* L, ScriptWaitSource* controller);
-    static void SleepOnDialog(lua_State* L, ScriptWaitSource* dialog);
+    // The waits a script function starts for the thread whose coroutine runs in L. Each yields the
+    // coroutine; the wait is recorded first and takes effect only once the coroutine has really yielded.
+    // Where L cannot yield (a C function stands between the script function and the coroutine: a sort
+    // comparator, a metamethod or finalizer called from C, a string.gsub callback) the thread is left
+    // exactly as it was, the call is reported as a script error and the script function returns at once
+    // with no results. Without a thread of the engine's own in L: reported, no results. A handler that
+    // no thread takes is disposed of as a killed thread's is (deleted once done). Call as the script function's return value (`return ScriptThread::WaitOnHandler(L, h);`)
+    // with no engine object alive in the function: a yield leaves it by longjmp. The values the thread is
+    // later resumed with (Wake, a handler's results) are the script function's results.
+    static int WaitOnHandler(lua_State* L, ScriptSleepHandler* handler);  // takes the handler
+    static int WaitOnController(lua_State* L, ScriptWaitSource* controller);
+    static int WaitOnDialog(lua_State* L, ScriptWaitSource* dialog);
 
     // Marks the thread dead and releases what it waits on. The coroutine is not stopped: a thread that
     // kills itself runs on to its next wait or end and is never resumed.
@@ -137,6 +145,21 @@ public:
     void WaitSourceCompleted(ScriptWaitSource* source);
     void SetDisallowSleep(bool disallow);
     void CheckAllowSleep(lua_State* L);
+
+    // The same waits for this thread, whose coroutine runs in L (see WaitOnHandler): each returns what
+    // the script function returns. YieldNow waits for nothing: the update or a wake resumes the thread.
+    int YieldNow(lua_State* L);
+    int WaitForTime(lua_State* L, float seconds);
+    int WaitForFrame(lua_State* L);
+    int WaitForCallbacks(lua_State* L);
+    int WaitForHandler(lua_State* L, ScriptSleepHandler* handler);  // takes the handler
+    int WaitForSource(lua_State* L, ScriptWaitSource* source, int flag);
+    // For the resumer, each time a coroutine has yielded: true when it yielded for a wait asked through
+    // the functions above, whose marker (the one value such a yield hands over) it then takes off the
+    // coroutine's stack. Then, once the resumer is done with the coroutine's values, Yielded applies the
+    // asked wait (forWait) or drops a request whose yield never happened.
+    static bool TakeWaitMarker(lua_State* coroutine);
+    void Yielded(bool forWait);
 
     void Push(lua_State* L);
     void Run();
@@ -164,6 +187,17 @@ private:
     void Step(lua_State* L);
     void ResumeNow();
     void DropHandler();
+    // A wait asked for by a script function, applied once the coroutine has yielded.
+    struct RequestedWait {
+        bool mbAsked = false;
+        int mFlag = 0;  // 0: none (a plain yield)
+        float mSeconds = 0.0f;
+        ScriptSleepHandler* mpHandler = nullptr;
+        ScriptWaitSource* mpSource = nullptr;
+    };
+    int YieldFor(lua_State* L, const RequestedWait& wait);
+    void DropRequestedWait();
+    static void DisposeHandler(ScriptSleepHandler* handler);
     static void Destroy(lua_State* L, ScriptThread* thread);
     static int CreateInLua(lua_State* L);
 
@@ -177,4 +211,5 @@ private:
     ScriptSleepHandler* mpSleepHandler = nullptr;
     int32_t mFrameNum = 0;
     int32_t mCallbacksCount = 0;
+    RequestedWait mRequested;
 };

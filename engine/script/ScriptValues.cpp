@@ -20,38 +20,36 @@
 #include "scene/Agent.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
+#include "script/ScriptUserdata.h"
 
 namespace {
 
 const char* const kVector3Meta = "Vector3";
 const char* const kSymbolMeta = "SymbolMetaTable";
 
-// The two userdata metatables: registry references to push them, addresses to recognise them.
+// The two userdata metatables, by registry reference. They dress the values for scripts; what a
+// userdata is comes from its kind header alone (ScriptUserdata.h).
 int sVector3Metatable = LUA_NOREF;
-const void* sVector3MetatableP = nullptr;
 int sSymbolMetatable = LUA_NOREF;
-const void* sSymbolMetatableP = nullptr;
+// A Vector3 userdata holds exactly the three floats, and GetVector3 hands out its payload as a Vector3.
+static_assert(sizeof(Vector3) == 3 * sizeof(float));
 
-bool HasMetatable(lua_State* L, int index, const void* metatable) {
-    if (!metatable || lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return false;
-    const bool same = lua_topointer(L, -1) == metatable;
-    lua_pop(L, 1);
-    return same;
-}
-
-// The table's field under an interned key as a number; a missing or non-numeric field reads 0.
+// The table's own field under an interned key as a number; a missing or non-numeric field reads 0. The
+// read is raw: a script's __index never runs from here, so it cannot raise past the engine objects of the
+// callers (conversions into constructed temporaries, calls from outside any protected call).
 float FieldNumber(lua_State* L, int table, ScriptManager::Key key) {
     ScriptManager::PushKey(L, key);
-    lua_gettable(L, table);
+    lua_rawget(L, table);
     const float value = static_cast<float>(lua_tonumberx(L, -1, nullptr));
     lua_pop(L, 1);
     return value;
 }
 
+// Sets a field of the new table on top of L.
 void SetFieldNumber(lua_State* L, ScriptManager::Key key, double value) {
     ScriptManager::PushKey(L, key);
     lua_pushnumber(L, value);
-    lua_settable(L, -3);
+    lua_rawset(L, -3);
 }
 
 bool IsTextOrNumber(lua_State* L, int index) {
@@ -76,7 +74,7 @@ int32_t ScriptManager::NumberToInt32(double value) {
 
 int ScriptManager::PushVector3(lua_State* L, const Vector3& v) {
     lua_checkstack(L, 2);
-    auto* data = static_cast<float*>(lua_newuserdata(L, 3 * sizeof(float)));
+    auto* data = static_cast<float*>(NewScriptUserdata(L, ScriptUserdataKind::eVector3, 3 * sizeof(float)));
     data[0] = v.x;
     data[1] = v.y;
     data[2] = v.z;
@@ -132,7 +130,7 @@ int ScriptManager::PushQuaternion(lua_State* L, const Quaternion& q) {
 
 void ScriptManager::PushSymbol(lua_State* L, const Symbol& s) {
     lua_checkstack(L, 2);
-    auto* data = static_cast<uint64_t*>(lua_newuserdata(L, sizeof(uint64_t)));
+    auto* data = static_cast<uint64_t*>(NewScriptUserdata(L, ScriptUserdataKind::eSymbol, sizeof(uint64_t)));
     *data = s.GetCRC();
     lua_rawgeti(L, LUA_REGISTRYINDEX, sSymbolMetatable);
     lua_setmetatable(L, -2);
@@ -176,7 +174,8 @@ Vector3* ScriptManager::GetVector3(lua_State* L, int index) {
         PushVector3(L, v);
         lua_replace(L, index);
     }
-    if (IsVector3(L, index)) return static_cast<Vector3*>(lua_touserdata(L, index));
+    if (void* data = ToScriptUserdata(L, index, ScriptUserdataKind::eVector3, 3 * sizeof(float)))
+        return static_cast<Vector3*>(data);
     ReportScriptError();
     return nullptr;
 }
@@ -189,7 +188,7 @@ bool ScriptManager::PopVector3(lua_State* L, int index, Vector3& out) {
 }
 
 bool ScriptManager::IsVector3(lua_State* L, int index) {
-    return HasMetatable(L, index, sVector3MetatableP);
+    return ToScriptUserdata(L, index, ScriptUserdataKind::eVector3, 3 * sizeof(float)) != nullptr;
 }
 
 bool ScriptManager::PopVector2(lua_State* L, int index, Vector2& out) {
@@ -257,15 +256,22 @@ bool ScriptManager::PopQuaternion(lua_State* L, int index, Quaternion& out) {
     return true;
 }
 
+namespace {
+const uint64_t* SymbolHash(lua_State* L, int index) {
+    return static_cast<const uint64_t*>(
+        ToScriptUserdata(L, index, ScriptUserdataKind::eSymbol, sizeof(uint64_t)));
+}
+}  // namespace
+
 bool ScriptManager::IsSymbol(lua_State* L, int index) {
-    return HasMetatable(L, index, sSymbolMetatableP);
+    return SymbolHash(L, index) != nullptr;
 }
 
 Symbol ScriptManager::PopSymbol(lua_State* L, int index) {
     if (IsTextOrNumber(L, index)) return Symbol(ScriptManager::ArgumentText(L, index).c_str());
-    if (IsSymbol(L, index)) {
+    if (const uint64_t* hash = SymbolHash(L, index)) {
         Symbol s;
-        s.SetCRC(*static_cast<const uint64_t*>(lua_touserdata(L, index)));
+        s.SetCRC(*hash);
         return s;
     }
     ReportScriptError();
@@ -276,8 +282,8 @@ void ScriptManager::PopDlgObjIdentifier(lua_State* L, int index, Symbol& idValue
     String text;
     if (IsTextOrNumber(L, index)) {
         text = ScriptManager::ArgumentText(L, index);
-    } else if (IsSymbol(L, index)) {
-        name.SetCRC(*static_cast<const uint64_t*>(lua_touserdata(L, index)));
+    } else if (const uint64_t* hash = SymbolHash(L, index)) {
+        name.SetCRC(*hash);
         return;
     }
     const size_t prefixLength = msDlgObjIDPrefix.size();
@@ -303,10 +309,8 @@ void ScriptManager::CreateValueMetatables(lua_State* L) {
     // Their operators come with the engine-value metatables; the names identify the userdata forms.
     // (The names stay in the registry too, as luaL_checkudata and scripts' tools expect.)
     luaL_newmetatable(L, kVector3Meta);
-    sVector3MetatableP = lua_topointer(L, -1);
     sVector3Metatable = luaL_ref(L, LUA_REGISTRYINDEX);
     luaL_newmetatable(L, kSymbolMeta);
-    sSymbolMetatableP = lua_topointer(L, -1);
     sSymbolMetatable = luaL_ref(L, LUA_REGISTRYINDEX);
     FillValueMetatables(L);
 }
@@ -404,24 +408,24 @@ void PushEventTable(lua_State* L, int code, int type, float x, float y, Agent* a
     lua_createtable(L, 0, 7);
     ScriptManager::PushKey(L, ScriptManager::eKey_Code);
     lua_pushinteger(L, code);
-    lua_settable(L, -3);
+    lua_rawset(L, -3);
     ScriptManager::PushKey(L, ScriptManager::eKey_Type);
     lua_pushinteger(L, type);
-    lua_settable(L, -3);
+    lua_rawset(L, -3);
     ScriptManager::PushKey(L, ScriptManager::eKey_X);
     lua_pushnumber(L, x);
-    lua_settable(L, -3);
+    lua_rawset(L, -3);
     ScriptManager::PushKey(L, ScriptManager::eKey_Y);
     lua_pushnumber(L, y);
-    lua_settable(L, -3);
+    lua_rawset(L, -3);
     ScriptManager::PushKey(L, ScriptManager::eKey_Controller);
     lua_pushinteger(L, controller);
-    lua_settable(L, -3);
+    lua_rawset(L, -3);
     // An agent has no script object until the scene system describes agents: the field stays nil even
     // with an agent, whose name still comes in agentName.
     ScriptManager::PushKey(L, ScriptManager::eKey_Agent);
     lua_pushnil(L);
-    lua_settable(L, -3);
+    lua_rawset(L, -3);
     ScriptManager::PushKey(L, ScriptManager::eKey_AgentName);
     if (agent) {
         const String& name = agent->GetAgentName();
@@ -429,7 +433,15 @@ void PushEventTable(lua_State* L, int code, int type, float x, float y, Agent* a
     } else {
         lua_pushstring(L, "");
     }
-    lua_settable(L, -3);
+    lua_rawset(L, -3);
+}
+
+// handler[method] with the handler's own metamethods (a handler is often an instance whose methods come
+// through __index); runs in a protected call, so a raising __index or a handler that is no table ends
+// there.
+int GetHandlerMethod(lua_State* L) {
+    lua_gettable(L, 1);
+    return 1;
 }
 
 }  // namespace
@@ -450,8 +462,14 @@ void ScriptManager::PushInputEventToHandler(lua_State* L, int code, int type, fl
     lua_checkstack(L, 4);
     lua_rawgeti(L, LUA_REGISTRYINDEX, handler);
     const int table = lua_gettop(L);
+    lua_pushcfunction(L, &GetHandlerMethod);
+    lua_pushvalue(L, table);
     lua_pushlstring(L, method.c_str(), method.size());
-    lua_gettable(L, table);
+    if (!VHPCall(L, 2, 1)) {
+        ReportScriptError();
+        lua_settop(L, table - 1);
+        return;
+    }
     lua_pushvalue(L, table);
     PushEventTable(L, code, type, x, y, agent, controller);
     Execute(L, table + 1);

@@ -124,7 +124,8 @@ public:
     static void Shutdown();
     // Drops the cache folder (before the resource system goes); the next Update looks for it again.
     static void ReleaseLocation();
-    // Where the cache folder comes from; none by default (the manager then stays idle).
+    // Where the cache folder comes from; none by default (the manager then stays idle). The engine's
+    // start-up sets the platform's "<DiskCache>/" location and shutdown clears it.
     static void SetLocationFinder(LocationFinder finder);
 
     // Queues a copy for the container. Always true.

@@ -74,7 +74,7 @@ struct MetaStream_JSON::Impl {
     ZqJSonKeyCache mKeys;
     ZqJSonObjectInfo* mpCurrent = &mRoot;
     // Levels between the root and the current object. Nesting is bounded so that the tree can always be
-    // written and destroyed (both walk it recursively).
+    // written (WriteJson walks it recursively; destroying and searching it do not recurse).
     int32_t mDepth = 0;
     static constexpr int32_t kMaxDepth = 4000;
     int32_t mLastDataPos = -1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "foundation/memory/Memory.h"
@@ -35,9 +36,34 @@ void WaitForJob(const JobHandle<DataStreamOp>& handle) {
     if (JobScheduler* scheduler = JobScheduler::Get()) scheduler->Wait(handle, nullptr);
 }
 
-// Version 0 names sit anywhere in the table; repacks them into zero-terminated names in 64 KiB pages,
-// in the entries' stored order, and records each name's page and offset in its entry. On entry every
-// entry's page fields hold the name's table position (page index the high half, offset the low half).
+// Reads `size` bytes from the start of `stream` in pieces of at most 1 MiB into a buffer that grows with
+// what the reads delivered, never more than one piece ahead of them: a stream that claims bytes it does
+// not hold fails after costing about what it held. Null on a failed or short read or without memory.
+std::unique_ptr<uint8_t[]> ReadGrowing(DataStream& stream, uint32_t size) {
+    constexpr uint32_t kPiece = 0x100000;
+    std::unique_ptr<uint8_t[]> buffer;
+    uint64_t capacity = 0;
+    for (uint32_t done = 0; done < size;) {
+        const uint32_t piece = std::min(kPiece, size - done);
+        if (done + uint64_t(piece) > capacity) {
+            const uint64_t grown =
+                std::min<uint64_t>(size, std::max<uint64_t>(done + uint64_t(piece), 2 * capacity));
+            std::unique_ptr<uint8_t[]> larger(new (std::nothrow) uint8_t[grown]);
+            if (!larger) return nullptr;
+            if (done != 0) std::memcpy(larger.get(), buffer.get(), done);
+            buffer = std::move(larger);
+            capacity = grown;
+        }
+        if (!ReadExact(stream, done, buffer.get() + done, piece)) return nullptr;
+        done += piece;
+    }
+    return buffer;
+}
+
+// Version 0 names sit anywhere in the table; repacks them into zero-terminated names in 64 KiB pages, in
+// entry order (sorted by CRC by then), and records each name's page and offset in its entry. On entry
+// every entry's page fields hold the name's table position (page index the high half, offset the low
+// half).
 // False when a name lies outside the table or is longer than kMaxNameLength, when the pages would grow
 // past what distinct names of the table can fill (entries sharing one name could otherwise blow a small
 // table up to gigabytes), or on a failed read or write.
@@ -48,9 +74,9 @@ bool RepackVersion0Names(DCArray<VHArchive2::ResourceEntry>& entries, const Ptr<
         DataStreamFactory::CreateMemoryStream(table->GetResourceAddress(), Memory::GetDefaultAllocator());
     if (!pages) return false;
 
-    TempBuffer tableBuffer;
-    uint8_t* tableBytes = static_cast<uint8_t*>(tableBuffer.Allocate(static_cast<int>(tableSize), 16));
-    if (!tableBytes || !ReadExact(*table, 0, tableBytes, tableSize)) return false;
+    const std::unique_ptr<uint8_t[]> tableCopy = ReadGrowing(*table, tableSize);
+    if (!tableCopy) return false;
+    const uint8_t* tableBytes = tableCopy.get();
     TempBuffer pageBuffer;
     uint8_t* page = static_cast<uint8_t*>(pageBuffer.Allocate(VHArchive2::kNamePageSize, 16));
     if (!page) return false;
@@ -93,68 +119,148 @@ bool RepackVersion0Names(DCArray<VHArchive2::ResourceEntry>& entries, const Ptr<
     return true;
 }
 
+// Whether two ranges, the first starting at or before the second, share a byte; empty ranges share none.
+bool Overlap(uint64_t firstOffset, uint32_t firstSize, uint64_t secondOffset, uint32_t secondSize) {
+    return firstSize != 0 && secondSize != 0 && secondOffset - firstOffset < firstSize;
+}
+
+// Finds two entries whose data ranges share a byte; answers false and stores the later range's offset in
+// `where` when there are some. Ranges sorted by offset overlap only if two neighbours do, so entries that
+// already hold their ranges in rising order (every writer's archive) take one pass; others are sorted by
+// offset first. False, with `where` left alone, also when memory for the sort runs out.
+bool RangesAreDisjoint(const DCArray<VHArchive2::ResourceEntry>& entries, uint64_t& where,
+                       bool& outOfMemory) {
+    outOfMemory = false;
+    const int count = entries.GetSize();
+    const VHArchive2::ResourceEntry* previous = nullptr;
+    bool rising = true;
+    for (int i = 0; i < count && rising; ++i) {
+        const VHArchive2::ResourceEntry& entry = entries[i];
+        if (entry.mSize == 0) continue;
+        if (previous && entry.mOffset < previous->mOffset) {
+            rising = false;
+        } else if (previous && Overlap(previous->mOffset, previous->mSize, entry.mOffset, entry.mSize)) {
+            where = entry.mOffset;
+            return false;
+        } else {
+            previous = &entry;
+        }
+    }
+    if (rising) return true;
+
+    struct Range {
+        uint64_t mOffset;
+        uint32_t mSize;
+    };
+    std::unique_ptr<Range[]> ranges(new (std::nothrow) Range[count]);
+    if (!ranges) {
+        outOfMemory = true;
+        return false;
+    }
+    int used = 0;
+    for (int i = 0; i < count; ++i)
+        if (entries[i].mSize != 0) ranges[used++] = Range{entries[i].mOffset, entries[i].mSize};
+    std::sort(ranges.get(), ranges.get() + used,
+              [](const Range& a, const Range& b) { return a.mOffset < b.mOffset; });
+    for (int i = 1; i < used; ++i) {
+        if (Overlap(ranges[i - 1].mOffset, ranges[i - 1].mSize, ranges[i].mOffset, ranges[i].mSize)) {
+            where = ranges[i].mOffset;
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 VHArchive2::~VHArchive2() {
     ::operator delete(mpNamePage, std::align_val_t(32));
 }
 
-VHArchive2* VHArchive2::Load(const Ptr<DataStream>& stream) {
-    if (!stream) return nullptr;
+VHArchive2* VHArchive2::Load(const Ptr<DataStream>& stream, String* error) {
+    if (!stream) {
+        if (error) *error = "no file";
+        return nullptr;
+    }
     Ptr<DataStream> payload = DataStreamContainer::Read(stream, 0, nullptr);
-    if (!payload) return nullptr;
+    if (!payload) {
+        if (error) *error = "not a container file, or its header is damaged";
+        return nullptr;
+    }
     return LoadPayload(payload,
-                       stream->GetResourceAddress().CreateContainerAddress(ResourceAddress::kArchive));
+                       stream->GetResourceAddress().CreateContainerAddress(ResourceAddress::kArchive), error);
 }
 
-VHArchive2* VHArchive2::LoadPayload(const Ptr<DataStream>& payload, const ResourceAddress& address) {
-    if (!payload) return nullptr;
+VHArchive2* VHArchive2::LoadPayload(const Ptr<DataStream>& payload, const ResourceAddress& address,
+                                    String* error) {
+    auto refuse = [error](const String& why) -> VHArchive2* {
+        if (error) *error = why;
+        return nullptr;
+    };
+    if (!payload) return refuse("no archive bytes");
     const uint64_t payloadSize = payload->GetSize();
 
     uint8_t header[12];
-    if (!ReadExact(*payload, 0, header, 4)) return nullptr;
+    if (!ReadExact(*payload, 0, header, 4)) return refuse("the archive header cannot be read");
     const uint32_t version = LoadU32(header) - kMagicVersion0;
-    if (version >= 3) return nullptr;
+    if (version >= 3) return refuse("not a resource archive (unknown magic)");
     uint64_t position = 4;
     if (version < 2) {
-        if (!ReadExact(*payload, position, header, 4) || LoadU32(header) > kMaxReservedValue) return nullptr;
+        if (!ReadExact(*payload, position, header, 4)) return refuse("the archive header cannot be read");
+        if (LoadU32(header) > kMaxReservedValue) return refuse("the archive header holds an unknown value");
         position += 4;
     }
-    if (!ReadExact(*payload, position, header, 8)) return nullptr;
+    if (!ReadExact(*payload, position, header, 8)) return refuse("the archive header cannot be read");
     position += 8;
     const uint32_t nameTableSize = LoadU32(header);
     const uint32_t entryCount = LoadU32(header + 4);
-    if (nameTableSize > kMaxNameTableSize || entryCount > kMaxEntryCount) return nullptr;
+    if (nameTableSize > kMaxNameTableSize) return refuse("the archive's name table is larger than allowed");
+    if (entryCount > kMaxEntryCount) return refuse("the archive holds more entries than allowed");
     // The entries and the whole name table must be there: a shorter payload is a damaged archive.
     const uint64_t entriesEnd = position + uint64_t(entryCount) * kStoredEntrySize;
     const uint64_t namesEnd = entriesEnd + nameTableSize;
-    if (namesEnd > payloadSize) return nullptr;
+    if (namesEnd > payloadSize) return refuse("the archive ends inside its entries or name table");
 
     VHArchive2* archive = new (std::nothrow) VHArchive2;
-    if (!archive) return nullptr;
-    auto fail = [archive]() -> VHArchive2* {
+    if (!archive) return refuse("out of memory");
+    auto fail = [archive, &refuse](const String& why) -> VHArchive2* {
         delete archive;
-        return nullptr;
+        return refuse(why);
     };
     archive->mVersion = static_cast<int32_t>(version);
     archive->mAddress = address;
-    if (entryCount && !archive->mResources.Resize(static_cast<int>(entryCount))) return fail();
 
     TempBuffer chunkBuffer;
     uint8_t* chunk = nullptr;
     if (entryCount) {
         chunk = static_cast<uint8_t*>(chunkBuffer.Allocate(kEntriesPerChunk * kStoredEntrySize, 16));
-        if (!chunk) return fail();
+        if (!chunk) return fail("out of memory");
     }
+    DCArray<ResourceEntry>& entries = archive->mResources;
     for (uint32_t first = 0; first < entryCount; first += kEntriesPerChunk) {
         const uint32_t count = std::min(kEntriesPerChunk, entryCount - first);
+        // Room for this chunk, doubling up to the stored count: the array grows with the entries read,
+        // so a count the payload does not back costs no more than the entries it did deliver.
+        if (uint32_t(entries.mCapacity) < first + count) {
+            const uint32_t wanted =
+                std::min(entryCount, std::max(first + count, 2 * uint32_t(entries.mCapacity)));
+            if (!entries.Resize(static_cast<int>(wanted) - entries.mCapacity)) return fail("out of memory");
+        }
         if (!ReadExact(*payload, position + uint64_t(first) * kStoredEntrySize, chunk,
                        count * kStoredEntrySize))
-            return fail();
+            return fail("the archive's entries cannot be read");
         for (uint32_t i = 0; i < count; ++i) {
             const uint8_t* stored = chunk + i * kStoredEntrySize;
-            ResourceEntry* entry = archive->mResources.Push_Back();
-            entry->mNameCRC = LoadU64(stored);
+            const uint64_t crc = LoadU64(stored);
+            // Later versions store entries sorted by name CRC, each CRC once; a lookup by binary search
+            // could answer only one entry of a repeated CRC.
+            if (version != 0 && first + i > 0 && crc <= entries[int(first + i) - 1].mNameCRC)
+                return fail(
+                    String::Format("entry %u of the archive does not follow the order of name hashes "
+                                   "(a repeated or unsorted hash %016llx)",
+                                   first + i, static_cast<unsigned long long>(crc)));
+            ResourceEntry* entry = entries.Push_Back();
+            entry->mNameCRC = crc;
             entry->mOffset = LoadU64(stored + 8);
             if (version == 0) {
                 // The name's table position waits in the page fields until the names are repacked.
@@ -173,17 +279,40 @@ VHArchive2* VHArchive2::LoadPayload(const Ptr<DataStream>& payload, const Resour
     }
     chunkBuffer.Free();
 
+    // Version 0 stores entries in any order: lookups are binary searches, so they are sorted here, and a
+    // repeated CRC is refused as in the later versions.
+    ResourceEntry* begin = entries.GetData();
+    ResourceEntry* end = begin + entries.GetSize();
+    if (version == 0) {
+        if (!std::is_sorted(begin, end, ResourceEntryCompare()))
+            std::sort(begin, end, ResourceEntryCompare());
+        const ResourceEntry* repeated = std::adjacent_find(
+            begin, end,
+            [](const ResourceEntry& a, const ResourceEntry& b) { return a.mNameCRC == b.mNameCRC; });
+        if (repeated != end)
+            return fail(String::Format("two entries of the archive share the name hash %016llx",
+                                       static_cast<unsigned long long>(repeated->mNameCRC)));
+    }
+    uint64_t overlapAt = 0;
+    bool outOfMemory = false;
+    if (!RangesAreDisjoint(entries, overlapAt, outOfMemory)) {
+        if (outOfMemory) return fail("out of memory");
+        return fail(
+            String::Format("two resources of the archive share data bytes (at offset %llu of the data area)",
+                           static_cast<unsigned long long>(overlapAt)));
+    }
+
     // An empty table gets no stream: its page count is 0, so no name is ever read from it (a window of
     // size 0 would reach to the end of the payload instead).
     if (nameTableSize) {
         archive->mpNameStream = payload->GetSubStream(entriesEnd, nameTableSize);
-        if (!archive->mpNameStream) return fail();
+        if (!archive->mpNameStream) return fail("out of memory");
     }
     if (version == 0) {
         Ptr<DataStream> pages;
         if (entryCount) {
             if (!RepackVersion0Names(archive->mResources, archive->mpNameStream, nameTableSize, pages))
-                return fail();
+                return fail("the archive's name table is damaged or cannot be read");
         }
         archive->mpNameStream = pages;
         archive->mNamePageCount =
@@ -193,13 +322,7 @@ VHArchive2* VHArchive2::LoadPayload(const Ptr<DataStream>& payload, const Resour
     }
 
     archive->mpDataStream = payload->GetSubStream(namesEnd, 0);
-    if (!archive->mpDataStream) return fail();
-
-    // Lookups are binary searches: version 0 stores entries in any order, and a later version's order is
-    // restored should a damaged file break it.
-    ResourceEntry* begin = archive->mResources.GetData();
-    ResourceEntry* end = begin + archive->mResources.GetSize();
-    if (!std::is_sorted(begin, end, ResourceEntryCompare())) std::sort(begin, end, ResourceEntryCompare());
+    if (!archive->mpDataStream) return fail("out of memory");
     return archive;
 }
 
@@ -317,42 +440,82 @@ bool VHArchive2::GetResourceNames(Set<String>& out, const StringMask* mask) {
 }
 
 bool VHArchive2::_GetResources(Set<Symbol>* symbols, Set<String>* names, const StringMask* mask) {
-    if (mNamePageCount == 0 || !mpNameStream || mResources.GetSize() == 0) return true;
+    struct Collect {
+        Set<Symbol>* mpSymbols;
+        Set<String>* mpNames;
+        const StringMask* mpMask;
+        static void Visit(const ResourceEntry& entry, const String* text, void* data) {
+            const Collect& c = *static_cast<const Collect*>(data);
+            if (!text) return;  // a name the table does not hold
+            if (c.mpMask && !StringMask::MaskCompare(c.mpMask->c_str(), text->c_str(), nullptr,
+                                                     StringMask::eMaskMode_Whole))
+                return;
+            if (c.mpSymbols) c.mpSymbols->insert(Symbol(entry.mNameCRC));
+            if (c.mpNames) c.mpNames->insert(*text);
+        }
+    } collect{symbols, names, mask};
+    VisitNames(&Collect::Visit, &collect);
+    return true;
+}
+
+bool VHArchive2::VisitNames(NameVisitor visit, void* data) {
+    const uint32_t count = static_cast<uint32_t>(mResources.GetSize());
+    if (count == 0) return true;
+    const ResourceEntry* entries = mResources.GetData();
+    // Entries grouped by name page (in entry order within a page), so that every page is read once
+    // whatever order the entries name them in.
+    std::unique_ptr<uint32_t[]> order(new (std::nothrow) uint32_t[count]);
     TempBuffer scratch;
     uint8_t* halves = static_cast<uint8_t*>(scratch.Allocate(2 * kNamePageSize, 16));
-    if (!halves) return true;
+    if (!order || !halves) return false;
     std::memset(halves, 0, 2 * kNamePageSize);
 
-    // Double buffering: page p + 1 is read into the other half while page p is scanned.
-    auto startRead = [&](uint32_t page) {
+    uint32_t listed = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!mpNameStream || entries[i].mNamePageIndex >= mNamePageCount)
+            visit(entries[i], nullptr, data);
+        else
+            order[listed++] = i;
+    }
+    if (listed == 0) return true;
+    std::stable_sort(order.get(), order.get() + listed, [entries](uint32_t a, uint32_t b) {
+        return entries[a].mNamePageIndex < entries[b].mNamePageIndex;
+    });
+
+    // Double buffering: the next page named is read into the other half while this one is scanned.
+    auto startRead = [&](uint32_t page, uint32_t half) {
         DataStreamOp op;
-        op.mpBuffer = halves + (page & 1) * kNamePageSize;
+        op.mpBuffer = halves + half * kNamePageSize;
         op.mSize = kNamePageSize;
         op.mPosition = uint64_t(page) * kNamePageSize;
         return mpNameStream->AsyncRead(op);
     };
-    JobHandle<DataStreamOp> pending = startRead(0);
-    for (uint32_t page = 0; page < mNamePageCount; ++page) {
+    uint32_t half = 0;
+    JobHandle<DataStreamOp> pending = startRead(entries[order[0]].mNamePageIndex, half);
+    for (uint32_t k = 0; k < listed;) {
+        const uint32_t page = entries[order[k]].mNamePageIndex;
+        uint32_t next = k;
+        while (next < listed && entries[order[next]].mNamePageIndex == page) ++next;
+
         WaitForJob(pending);
         uint32_t pageBytes = 0;
         if (JobHandleBase::GetResult(pending) == eJobResult_Success) {
             if (const DataStreamOp* done = pending.GetOutput()) pageBytes = done->mProcessedBytes;
         }
         pending.Reset();
-        if (page + 1 < mNamePageCount) pending = startRead(page + 1);
+        if (next < listed) pending = startRead(entries[order[next]].mNamePageIndex, half ^ 1);
 
-        const uint8_t* bytes = halves + (page & 1) * kNamePageSize;
-        for (int i = 0; i < mResources.GetSize(); ++i) {
-            const ResourceEntry& entry = mResources[i];
-            if (entry.mNamePageIndex != page) continue;
-            if (entry.mNamePageOffset >= pageBytes) continue;  // the page read did not reach this name
-            const String text = NameInPage(bytes, pageBytes, entry.mNamePageOffset);
-            if (mask &&
-                !StringMask::MaskCompare(mask->c_str(), text.c_str(), nullptr, StringMask::eMaskMode_Whole))
-                continue;
-            if (symbols) symbols->insert(Symbol(entry.mNameCRC));
-            if (names) names->insert(text);
+        const uint8_t* bytes = halves + half * kNamePageSize;
+        for (; k < next; ++k) {
+            const ResourceEntry& entry = entries[order[k]];
+            if (entry.mNamePageOffset >= pageBytes) {
+                visit(entry, nullptr, data);  // the page read did not reach this name
+            } else {
+                const String text = NameInPage(bytes, pageBytes, entry.mNamePageOffset);
+                visit(entry, &text, data);
+            }
         }
+        half ^= 1;
     }
     if (!pending.HasNoJob()) WaitForJob(pending);
     return true;

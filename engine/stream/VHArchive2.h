@@ -18,7 +18,14 @@
 //
 // Load checks the whole layout against the bytes the payload holds before it allocates anything for it:
 // entries and the name table must lie inside the payload, and a version-0 name must lie inside the table
-// and be shorter than a page. Opening a resource never reads the name table.
+// and be shorter than a page. Memory for the entries and a version-0 table grows with the bytes the reads
+// actually deliver, so a payload that claims more than it holds (a paged container describes its size
+// without holding it) costs no more than what it delivered. Name CRCs must strictly rise (version 0 after
+// sorting): two entries of one CRC are refused, since a lookup could answer only one of them. Data ranges
+// must not overlap (ranges of 0 bytes never do), as the writer lays every resource after the previous
+// one: reading every resource then reads each data byte at most once, so the work of a whole pass is
+// bounded by the payload and not by entries times their sizes. Opening a resource never reads the name
+// table.
 
 #include <cstdint>
 
@@ -80,11 +87,14 @@ public:
     VHArchive2& operator=(const VHArchive2&) = delete;
 
     // Reads the archive in the container file that `stream` holds from its first byte. Null when the
-    // container or the archive cannot be read; the caller owns the result.
-    static VHArchive2* Load(const Ptr<DataStream>& stream);
+    // container or the archive cannot be read, and then `error` (when given) says why in one line; the
+    // caller owns the result.
+    static VHArchive2* Load(const Ptr<DataStream>& stream, String* error = nullptr);
     // Reads an archive whose bytes are `payload` itself (the payload of a container already opened); the
-    // archive takes `address` as its own. Null on failure; the caller owns the result.
-    static VHArchive2* LoadPayload(const Ptr<DataStream>& payload, const ResourceAddress& address);
+    // archive takes `address` as its own. Null on failure, with the reason in `error` when given; the
+    // caller owns the result.
+    static VHArchive2* LoadPayload(const Ptr<DataStream>& payload, const ResourceAddress& address,
+                                   String* error = nullptr);
 
     // The entry of a name, by binary search on its CRC; null when absent.
     const ResourceEntry* _FindResource(const Symbol& name) const;
@@ -112,11 +122,20 @@ public:
     bool SyncCache();
 
     // The CRC of every resource, or with a mask of those whose names match it (reads the name table only
-    // then). Always true.
+    // then, each page once, whatever order the entries name them in). Always true.
     bool GetResources(Set<Symbol>& out, const StringMask* mask);
     // The names of every resource, or of those that match the mask. Always true.
     bool GetResourceNames(Set<String>& out, const StringMask* mask);
     bool _GetResources(Set<Symbol>* symbols, Set<String>* names, const StringMask* mask);
+
+    // Called once per entry by VisitNames with the entry's stored name, or null when the name table does
+    // not hold it (no table, a page beyond it, or an offset past what the page read delivered).
+    using NameVisitor = void (*)(const ResourceEntry& entry, const String* name, void* data);
+    // Visits every entry with its name, reading each name page once whatever order the entries name them
+    // in (entries without a readable page first, then page by page): a pass over all names costs the
+    // table, not entries times pages. Uses its own buffers, not GetResourceName's page. False, visiting
+    // nothing, when memory for the pass cannot be had.
+    bool VisitNames(NameVisitor visit, void* data);
 
     const ResourceAddress& GetAddress() const { return mAddress; }
     int32_t GetVersion() const { return mVersion; }

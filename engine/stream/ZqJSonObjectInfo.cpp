@@ -295,11 +295,7 @@ void ZqJSonObjectInfo::StreamData::GenerateJson(JsonTextWriter& writer) const {
 // Objects --------------------------------------------------------------------------------------------------
 
 ZqJSonObjectInfo::~ZqJSonObjectInfo() {
-    for (ZqJSonObjectInfo* child = mpFirstChild; child != nullptr;) {
-        ZqJSonObjectInfo* next = child->mpNext;
-        Destroy(child);
-        child = next;
-    }
+    DestroyChildren();
     for (StreamData* data = mpFirstData; data != nullptr;) {
         StreamData* next = data->mpNext;
         DestroyData(data);
@@ -318,6 +314,25 @@ void ZqJSonObjectInfo::Destroy(ZqJSonObjectInfo* object) {
     }
 }
 
+void ZqJSonObjectInfo::DestroyChildren() {
+    // Each child's own children are spliced into the walk right after it before it is destroyed, so no
+    // destructor finds children and the stack stays flat however deep the tree: a parsed document may
+    // nest hundreds of levels, and job workers run on small stacks.
+    ZqJSonObjectInfo* node = mpFirstChild;
+    mpFirstChild = mpLastChild = nullptr;
+    mChildCount = 0;
+    while (node != nullptr) {
+        if (node->mpFirstChild != nullptr) {
+            node->mpLastChild->mpNext = node->mpNext;
+            node->mpNext = node->mpFirstChild;
+            node->mpFirstChild = node->mpLastChild = nullptr;
+        }
+        ZqJSonObjectInfo* next = node->mpNext;
+        Destroy(node);
+        node = next;
+    }
+}
+
 void ZqJSonObjectInfo::DestroyData(StreamData* data) {
     data->~StreamData();
     if (mpPool != nullptr) {
@@ -328,11 +343,7 @@ void ZqJSonObjectInfo::DestroyData(StreamData* data) {
 }
 
 void ZqJSonObjectInfo::Clear() {
-    for (ZqJSonObjectInfo* child = mpFirstChild; child != nullptr;) {
-        ZqJSonObjectInfo* next = child->mpNext;
-        Destroy(child);
-        child = next;
-    }
+    DestroyChildren();
     for (StreamData* data = mpFirstData; data != nullptr;) {
         StreamData* next = data->mpNext;
         DestroyData(data);
@@ -405,11 +416,20 @@ void ZqJSonObjectInfo::RemoveData(StreamData* data) {
 }
 
 ZqJSonObjectInfo::StreamData* ZqJSonObjectInfo::FindStreamDataAtPos(int pos) {
-    for (StreamData* data = mpFirstData; data != nullptr; data = data->mpNext) {
-        if (data->mPos == pos) return data;
-    }
-    for (ZqJSonObjectInfo* child = mpFirstChild; child != nullptr; child = child->mpNext) {
-        if (StreamData* found = child->FindStreamDataAtPos(pos)) return found;
+    // Depth first without recursion (deep trees, small worker stacks): down to the first child, else on
+    // to the next sibling, else up until an object below this one has a next sibling.
+    ZqJSonObjectInfo* node = this;
+    while (node != nullptr) {
+        for (StreamData* data = node->mpFirstData; data != nullptr; data = data->mpNext) {
+            if (data->mPos == pos) return data;
+        }
+        if (node->mpFirstChild != nullptr) {
+            node = node->mpFirstChild;
+            continue;
+        }
+        while (node != this && node != nullptr && node->mpNext == nullptr) node = node->mpParent;
+        if (node == this || node == nullptr) return nullptr;
+        node = node->mpNext;
     }
     return nullptr;
 }

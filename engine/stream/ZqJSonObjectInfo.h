@@ -167,7 +167,7 @@ public:
     explicit ZqJSonObjectInfo(ZqJSonNodePool* pool = nullptr) : mpPool(pool) {}
     ZqJSonObjectInfo(const ZqJSonObjectInfo&) = delete;
     ZqJSonObjectInfo& operator=(const ZqJSonObjectInfo&) = delete;
-    // Destroys the children and the values.
+    // Destroys the children and the values; the walk is iterative, so any depth is safe on any stack.
     ~ZqJSonObjectInfo();
 
     // Destroys every child and value and resets the object to a fresh one (the key stays).
@@ -189,6 +189,7 @@ public:
     void RemoveData(StreamData* data);
 
     // Depth first (own values in order, then each child in order): the first value written at `pos`.
+    // Iterative, like destruction.
     StreamData* FindStreamDataAtPos(int pos);
 
     // Writes this object's document form (see the class comment) into the writer; `mode` 1 keeps values
@@ -232,5 +233,7 @@ public:
     ZqJSonNodePool* mpPool = nullptr;
 
 private:
+    // Destroys every child with its subtree, iteratively, and leaves the child list empty.
+    void DestroyChildren();
     void DestroyData(StreamData* data);
 };

@@ -69,6 +69,22 @@ ResourceAddressString SaveAddress() {
     return text;
 }
 
+// A window without a window manager (the test's X server) may lose and regain its focus at any time,
+// which suspends and resumes the game loop (a resumed frame has no time): the test plays a player who
+// keeps the window focused, so focus and minimizing events never reach the shell.
+int KeepFocus(void*, SDL_Event* event) {
+    if (event->type != SDL_WINDOWEVENT) return 1;
+    switch (event->window.event) {
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_RESTORED:
+            return 0;
+        default:
+            return 1;
+    }
+}
+
 // The engine's own step, then the test's action for that frame: press a key, save, wait for the save to
 // reach its file, load it, look at the scripts afterwards, quit.
 int LoopThenAct() {
@@ -111,9 +127,10 @@ int LoopThenAct() {
         run.steps.Clear();
         SaveLoadManager::Load(bundle);
         run.loadFrame = run.frame;
-    } else if (run.loadFrame != 0 && run.frame == run.loadFrame + 1) {
-        run.teardown = run.steps.Section("LoadTeardown");
     } else if (run.loadFrame != 0 && run.frame == run.loadFrame + 4) {
+        // The request is carried out by the first frame with time after it (a frame without time runs
+        // no updates).
+        run.teardown = run.steps.Section("LoadTeardown");
         // The saved game's script runs again in a fresh script state.
         run.markerAfterLoad = Eval("return marker");
         run.handlerAfterLoad = Eval("return type(OnShellTestKey)");
@@ -152,7 +169,9 @@ TEST_F(ShellRunTest, TheShippedShellRunsInTheGoldenOrderAndWiresInputSavesAndLoa
     Shell_InstallEngineServices();
     Application_SDL::sEngine = Application_SDL::RealEngine();
     Application_SDL::sEngine.loop = &LoopThenAct;
+    SDL_SetEventFilter(&KeepFocus, nullptr);
     ASSERT_EQ(Application_SDL::Run(), 0);
+    SDL_SetEventFilter(nullptr, nullptr);
     Application_SDL::sEngine = Application_SDL::RealEngine();
     run.mapper.reset();
     gRun = nullptr;

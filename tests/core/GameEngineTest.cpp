@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,7 +17,12 @@
 #include "jobs/MTQueuedAction.h"
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/properties/PropertySet.h"
+#include "resource/AsyncLoadManager.h"
+#include "resource/ResourceDirectory.h"
+#include "resource/ResourceFinder.h"
+#include "resource/ResourcePatchSet.h"
 #include "stream/Blowfish.h"
+#include "stream/DataStreamCacheManager.h"
 
 using namespace enginetest;
 
@@ -446,6 +454,91 @@ TEST_F(EngineLifecycleTest, PostUpdateHookCallsEnginePostUpdateOnlyWhenSwitchedO
     EXPECT_EQ(runtime.mCalls, std::vector<std::string>{"EnginePostUpdate"});
 }
 
+// ---- What start-up wires between the resource graph, the disk cache and the loader -----------------------
+
+// A platform that makes "<DiskCache>/" as a directory location on a folder of its own, as a platform with a
+// disk cache does while the temporary space opens.
+class DiskCachePlatform : public CountingPlatform {
+public:
+    Ptr<ResourceConcreteLocation> CreateDiskCacheLocation(const Symbol& name, const String&) override {
+        return ResourceLocationFactory::CreateDirectory(name, String(mFolder.c_str()), true);
+    }
+    std::string mFolder;
+};
+
+class EngineWiringTest : public EngineLifecycleTest {
+protected:
+    void SetUp() override {
+        EngineLifecycleTest::SetUp();
+        char pattern[] = "/tmp/vh-engine-wiring-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        mRoot = pattern;
+        diskPlatform.mFolder = mRoot + "/cache/";
+        ASSERT_EQ(mkdir(diskPlatform.mFolder.c_str(), 0700), 0);
+    }
+    void TearDown() override {
+        EngineLifecycleTest::TearDown();
+        std::filesystem::remove_all(mRoot);
+    }
+    void WriteFile(const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+
+    std::string mRoot;
+    DiskCachePlatform diskPlatform;  // outlives the shutdown in TearDown
+};
+
+// The cache's folder is the platform's "<DiskCache>/": its first update there drops a copy that never
+// finished, accounts for a finished one and leaves other files alone. A platform that makes no such
+// location leaves the cache idle.
+TEST_F(EngineWiringTest, TheDiskCacheUsesTheFolderThePlatformGives) {
+    const std::string folder = diskPlatform.mFolder;
+    WriteFile(folder + "1f_10.temp", "partial");
+    WriteFile(folder + "2a_10", "0123456789");
+    WriteFile(folder + "notes.txt", "mine");
+    VHPlatform::SetInstance(&diskPlatform);
+    Start();
+    Frame();
+    ASSERT_NE(DataStreamCache(), nullptr);
+    EXPECT_TRUE(DataStreamCache()->HasLocation());
+    EXPECT_FALSE(std::filesystem::exists(folder + "1f_10.temp"));
+    EXPECT_EQ(DataStreamCache()->GetTotalSize(), 10u);
+    EXPECT_TRUE(std::filesystem::exists(folder + "notes.txt"));
+    GameEngine_Stop();
+
+    VHPlatform::SetInstance(&platform);
+    Start();
+    Frame();
+    EXPECT_FALSE(DataStreamCache()->HasLocation());
+}
+
+// An applied patch set runs the disk cache's update before Apply returns, not in the next frame; after
+// shutdown no set reaches the cache any more.
+TEST_F(EngineWiringTest, ApplyingAPatchSetUpdatesTheDiskCacheAtOnce) {
+    VHPlatform::SetInstance(&diskPlatform);
+    Start();
+    // Without its folder the cache looks for it again in its next update.
+    DataStreamCacheManager::ReleaseLocation();
+    ASSERT_FALSE(DataStreamCache()->HasLocation());
+
+    const std::string source = mRoot + "/patch/";
+    ASSERT_EQ(mkdir(source.c_str(), 0700), 0);
+    ASSERT_TRUE(ResourceLocationFactory::CreateDirectory(Symbol("PatchSource/"), String(source.c_str()), false));
+    auto* set = new ResourcePatchSet(Symbol("Patch"), 5);  // the engine's shutdown deletes every set
+    set->MapLocation(Symbol("PatchSource/"), ResourceFinder::GetMasterLocator()->GetName());
+    ASSERT_TRUE(set->Apply(false, false));
+    EXPECT_TRUE(DataStreamCache()->HasLocation());
+}
+
+// Loads waited for on the main thread pump the platform's messages through the engine while the engine
+// runs, and through nothing once it has stopped.
+TEST_F(EngineWiringTest, TheLoaderPumpsMessagesThroughTheEngine) {
+    Start();
+    EXPECT_EQ(AsyncLoadManager::smpPumpMessageQueue, &GameEngine::PumpMessageQueue);
+    GameEngine_Stop();
+    EXPECT_EQ(AsyncLoadManager::smpPumpMessageQueue, nullptr);
+}
+
 // ---- Values that need no running engine -----------------------------------------------------------------
 
 class EngineStateTest : public ::testing::Test {
@@ -504,16 +597,26 @@ TEST_F(EngineStateTest, SetExeFileNullLeavesTheNameEmpty) {
     EXPECT_TRUE(GameEngine::GetExecutable().empty());
 }
 
-TEST(EngineStepsHook, ReportsItsCalleeOnceAndIsRecordedEveryTime) {
+TEST(EngineStepsHook, ReportsItsCalleeOnceWhenVerboseAndIsRecordedEveryTime) {
     StepRecorder steps;
-    ::testing::internal::CaptureStderr();
-    EngineSteps::Hook("Test", "1", "HookUsedOnlyByThisTest");
-    EngineSteps::Hook("Test", "1", "HookUsedOnlyByThisTest");
-    const std::string output = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(output, "HookUsedOnlyByThisTest: not built\n");
-    EXPECT_TRUE(EngineSteps::HookReported("HookUsedOnlyByThisTest"));
-    EXPECT_EQ(steps.Section("Test"), (std::vector<std::string>{"1 HookUsedOnlyByThisTest (not built)",
-                                                               "1 HookUsedOnlyByThisTest (not built)"}));
+    const struct {
+        bool mVerbose;
+        const char* mCallee;
+        const char* mPrinted;
+    } cases[] = {{true, "HookUsedOnlyByThisTest", "HookUsedOnlyByThisTest: not built\n"},
+                 {false, "QuietHookUsedOnlyByThisTest", ""}};
+    for (const auto& c : cases) {
+        EngineSteps::SetVerbose(c.mVerbose);
+        ::testing::internal::CaptureStderr();
+        EngineSteps::Hook("Test", "1", c.mCallee);
+        EngineSteps::Hook("Test", "1", c.mCallee);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.mPrinted) << c.mCallee;
+        EXPECT_TRUE(EngineSteps::HookReported(c.mCallee));
+        const std::string row = std::string("1 ") + c.mCallee + " (not built)";
+        EXPECT_EQ(steps.Section("Test"), (std::vector<std::string>{row, row}));
+        steps.Clear();
+    }
+    EngineSteps::SetVerbose(false);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,8 +30,10 @@
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/MetaLoadSave.h"
+#include "reflection/properties/PropertySet.h"
 #include "resource/ResourceDirectory.h"
 #include "stream/MetaStream.h"
+#include "FileSizeLimit.h"
 #include "TestLocations.h"
 
 namespace {
@@ -450,8 +454,10 @@ TEST_F(HandleTest, FailedSaveLeavesTheFileAsItWas) {
 }
 
 std::atomic<int> gSavesDone{0};
-void NoteSaveDone(void*) {
+std::atomic<int> gSavesWritten{0};
+void NoteSaveDone(void*, bool written) {
     ++gSavesDone;
+    if (written) ++gSavesWritten;
 }
 
 TEST_F(HandleTest, AsyncSavesRunInTurnAndFailuresWriteNothing) {
@@ -490,6 +496,76 @@ TEST_F(HandleTest, AsyncSavesRunInTurnAndFailuresWriteNothing) {
     Handle<Thing> handle = Named("async.htthing");
     ASSERT_NE(handle.GetObject(), nullptr);
     EXPECT_EQ(handle->mValue, 3);
+}
+
+// Every way of saving a resource writes it whole or not at all. With the file-size limit cutting the write
+// short, each answers failure and the old file stays byte for byte, with no temporary file left behind;
+// without the limit the same save answers success and replaces the file. A property set saved on the main
+// thread (a background write that the save waits for) answers its write's outcome like the others.
+TEST_F(HandleTest, SavesCutShortAnswerFailureAndKeepTheOldFile) {
+    if (Memory::GetAsyncHeapAllocator() == nullptr) Memory::Initialize();
+    EventPool::Initialize();
+    JobScheduler::Initialize(1);
+    JobCallbacks::Initialize();
+    ASSERT_TRUE(WriteThing("keep.htthing", 1));
+    ASSERT_TRUE(mFolder->Create("keep.prop", eResourceAccess_Write));
+    Meta::SaveInfo thingSave;
+    thingSave.mResourceName = Symbol("keep.htthing");
+    thingSave.mpLocation = mFolder;
+    Meta::SaveInfo setSave;
+    setSave.mResourceName = Symbol("keep.prop");
+    setSave.mpLocation = mFolder;
+    Thing thing;
+    PropertySet set;
+    set.SetKeyValue<int32_t>(Symbol("k"), 1);
+    ASSERT_EQ(PerformMetaOperation(&set, eMetaOpSave, nullptr, &setSave), eMetaOpResultSuccess);
+    JobCallbacks::HandleBase pending;
+
+    struct Case {
+        const char* mName;
+        const char* mFile;
+        std::function<bool()> mSave;
+    };
+    const Case cases[] = {
+        {"generic save", "keep.htthing",
+         [&] {
+             return PerformMetaOperation(&thing, ThingType(), nullptr, eMetaOpSave, &Meta::MetaOperation_Save,
+                                         &thingSave) == eMetaOpResultSuccess;
+         }},
+        {"background save", "keep.htthing",
+         [&] {
+             gSavesDone = 0;
+             gSavesWritten = 0;
+             if (!Meta::AsyncSave(&thing, ThingType(), nullptr, &thingSave, &pending, &NoteSaveDone)) return false;
+             while (gSavesDone == 0) JobCallbacks::Get()->CallCallbacks(0);
+             return gSavesWritten == 1;
+         }},
+        {"property set on the main thread", "keep.prop",
+         [&] { return PerformMetaOperation(&set, eMetaOpSave, nullptr, &setSave) == eMetaOpResultSuccess; }},
+    };
+    int32_t value = 1;
+    for (const Case& c : cases) {
+        thing.mValue = ++value;
+        set.SetKeyValue<int32_t>(Symbol("k"), value);
+        const std::string before = ReadFile(c.mFile);
+        ASSERT_GT(before.size(), 8u) << c.mName;
+        bool saved = true;
+        {
+            FileSizeLimit limit(8);
+            ASSERT_TRUE(limit.Active());
+            saved = c.mSave();
+        }
+        EXPECT_FALSE(saved) << c.mName;
+        EXPECT_EQ(ReadFile(c.mFile), before) << c.mName;
+        EXPECT_EQ(FolderEntries(mRoot), (std::set<std::string>{"keep.htthing", "keep.prop"})) << c.mName;
+        EXPECT_TRUE(c.mSave()) << c.mName;
+        EXPECT_NE(ReadFile(c.mFile), before) << c.mName;
+    }
+    EXPECT_TRUE(set.mAsyncSaveJob.IsEmpty());
+    pending.Clear();
+    JobCallbacks::Shutdown();
+    JobScheduler::Shutdown();
+    EventPool::Shutdown();
 }
 
 TEST_F(HandleTest, LoadModesOnAMissingName) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,7 @@
 #include "stream/DataStreamFactory.h"
 #include "stream/MetaStream.h"
 #include "stream/SerializedVersionInfo.h"
+#include "FileSizeLimit.h"
 #include "TestLocations.h"
 
 namespace {
@@ -716,6 +718,54 @@ TEST_F(ResourceBundleTest, CopyWritesANewBundleFile) {
     ASSERT_NE(bundle, nullptr);
     ASSERT_NE(NoteOf(bundle->GetResource(Symbol("note1.btnote"))), nullptr);
     EXPECT_EQ(NoteOf(bundle->GetResource(Symbol("note1.btnote")))->mValue, 21);
+}
+
+// A stream of a given size whose reads all fail (a source that cannot be read back).
+class UnreadableStream : public DataStream {
+public:
+    UnreadableStream(const ResourceAddress& address, uint64_t size) : DataStream(address), mSize(size) {}
+    bool InternalRead(DataStreamOp& op) override {
+        op.mProcessedBytes = 0;
+        return false;
+    }
+    bool InternalWrite(DataStreamOp& op) override {
+        op.mProcessedBytes = 0;
+        return false;
+    }
+    void GetInfo(DataStreamInfo& info, uint32_t) override {
+        info.mSize = mSize;
+        info.mSourceOffset = 0;
+    }
+
+private:
+    uint64_t mSize;
+};
+
+// Copying over an existing file whose source cannot be read leaves the file byte for byte: nothing touches
+// it before the copy's bytes are all in hand.
+TEST_F(ResourceBundleTest, CopyWhoseSourceCannotBeReadKeepsTheDestination) {
+    StoreNotes("source.bundle", 1, 5);
+    StoreNotes("target.bundle", 2, 60);
+    const std::string before = ReadFile("target.bundle");
+    ASSERT_FALSE(before.empty());
+    ResourceBundle* source = LoadBundle("source.bundle");
+    ASSERT_NE(source, nullptr);
+    const uint64_t size = source->mpResourceStream->GetSize();
+    source->mpResourceStream =
+        Ptr<DataStream>(new UnreadableStream(source->mpResourceStream->GetResourceAddress(), size));
+
+    Meta::CopyInfo copy;
+    copy.mpSourceInfo = mBundle.GetHandleObjectInfo();
+    copy.mDestName = String("target.bundle");
+    copy.mpDestLocation = mFolder.get();
+    ASSERT_EQ(ResourceBundle::MetaOperation_Copy(nullptr, BundleType(), nullptr, &copy), eMetaOpResultSuccess);
+    ASSERT_NE(copy.mpNewObject, nullptr);
+    // The read stage gives up after its attempts and ends with its post-save notice.
+    while (gPostSaves < 1) JobCallbacks::Get()->CallCallbacks(0);
+    EXPECT_EQ(gRetries, ResourceBundle::kMaxStageAttempts - 1);
+    EXPECT_EQ(ReadFile("target.bundle"), before);
+    EXPECT_EQ(FolderEntries(mRoot), (std::set<std::string>{"source.bundle", "target.bundle"}));
+    delete static_cast<ResourceBundle*>(copy.mpNewObject);
 }
 
 // Workers open and read entries through the bundle location while the main thread serves their requests

@@ -7,15 +7,18 @@
 
 #include <atomic>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../foundation/StringPrinting.h"
+#include "FileSizeLimit.h"
 #include "TestLocations.h"
 #include "resource/DataStreamDeferred.h"
 #include "resource/ResourceConcreteLocation_Lazy.h"
 #include "resource/ResourceDirectory.h"
+#include "stream/DataStreamFactory.h"
 
 namespace {
 
@@ -337,9 +340,10 @@ TEST_F(DirectoryTest, CopyAllResources) {
     };
     Ptr<ResourceConcreteLocation> from = Location("<CopyFrom>/", "from");
     Ptr<ResourceConcreteLocation> to = Location("<CopyTo>/", "to");
-    EXPECT_EQ(ResourceLocationUtil::CopyAllResources(to, from, true), 2);
+    EXPECT_EQ(ResourceLocationUtil::CopyAllResources(to, from, true), 3);
     EXPECT_EQ(ReadFile(Path("to/one.txt")), "1");
     EXPECT_EQ(ReadFile(Path("to/two.txt")), "22");
+    EXPECT_EQ(ReadFile(Path("to/blank.txt")), "");
     EXPECT_FALSE(Exists(Path("to/stale.txt")));
 
     Ptr<ResourceConcreteLocation> empty = Location("<CopyEmpty>/", "empty");
@@ -349,6 +353,64 @@ TEST_F(DirectoryTest, CopyAllResources) {
     Set<String> left;
     to->GetResourceNames(left, nullptr);
     EXPECT_TRUE(left.empty());
+}
+
+// A copy counts only when every byte arrived; an empty file is copied as empty, and a copy the file-size
+// limit cuts short leaves the destination's own file as it was, even when others are removed.
+TEST_F(DirectoryTest, CopiesCountOnlyWhenCompleteAndNeverDamageTheDestination) {
+    ASSERT_EQ(mkdir(Path("from").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(Path("to").c_str(), 0755), 0);
+    const std::string big(300, 'b');
+    struct Case {
+        const char* mName;
+        std::string mSource;       // empty: an empty file
+        const char* mDestination;  // the destination's file before the copy, or null for none
+        std::string mAfter;        // the destination's file after the copy
+    };
+    const Case cases[] = {
+        {"empty.txt", "", "was here", ""},
+        {"normal.txt", "abc", "old", "abc"},
+        {"short.txt", big, "old short", "old short"},  // cut short by the limit
+    };
+    for (const Case& c : cases) {
+        WriteFile(std::string("from/") + c.mName, c.mSource);
+        if (c.mDestination != nullptr) WriteFile(std::string("to/") + c.mName, c.mDestination);
+    }
+    WriteFile("to/stale.txt", "stale");
+    auto Location = [&](const char* name, const char* folder) {
+        Ptr<ResourceConcreteLocation> location =
+            ResourceLocationFactory::CreateDirectory(Symbol(name), String(Path(folder).c_str()), false);
+        mMade.push_back(location.get());
+        return location;
+    };
+    Ptr<ResourceConcreteLocation> from = Location("<CopyAllFrom>/", "from");
+    Ptr<ResourceConcreteLocation> to = Location("<CopyAllTo>/", "to");
+    int copied = -1;
+    {
+        FileSizeLimit limit(100);
+        ASSERT_TRUE(limit.Active());
+        copied = ResourceLocationUtil::CopyAllResources(to, from, true);
+    }
+    EXPECT_EQ(copied, 2);
+    for (const Case& c : cases) EXPECT_EQ(ReadFile(Path(std::string("to/") + c.mName)), c.mAfter) << c.mName;
+    EXPECT_EQ(FolderEntries(Path("to")), (std::set<std::string>{"empty.txt", "normal.txt", "short.txt"}));
+
+    // The same check when one resource is copied within a folder.
+    Ptr<ResourceDirectory> folder = Folder("from");
+    ASSERT_TRUE(WriteAll(folder->CreateResource("copy.txt", eResourceAccess_Write), "before"));
+    bool cut = true;
+    {
+        FileSizeLimit limit(100);
+        ASSERT_TRUE(limit.Active());
+        cut = folder->CopyResource(Symbol("short.txt"), "copy.txt", true);
+    }
+    EXPECT_FALSE(cut);
+    EXPECT_EQ(ReadFile(Path("from/copy.txt")), "before");
+    EXPECT_TRUE(folder->CopyResource(Symbol("empty.txt"), "copy.txt", true));
+    EXPECT_EQ(ReadFile(Path("from/copy.txt")), "");
+    EXPECT_TRUE(folder->CopyResource(Symbol("empty.txt"), "fresh.txt", false));
+    EXPECT_EQ(ReadFile(Path("from/fresh.txt")), "");
+    EXPECT_TRUE(folder->HasResource(Symbol("fresh.txt"), nullptr));
 }
 
 // Creating through a lazy location creates in its target.
@@ -393,3 +455,57 @@ TEST_F(DirectoryTest, OneFolderUsedFromSeveralThreads) {
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(failures.load(), 0);
 }
+
+namespace {
+
+// Several threads replace files of one folder object at once, one file of their own and one they all
+// share, while listing it: every replacement is whole (the shared file always holds one writer's complete
+// text), each thread's own file ends with its last text, every name is listed and no temporary file stays.
+TEST_F(DirectoryTest, ReplacementsFromSeveralThreads) {
+    Ptr<ResourceDirectory> folder = Folder();
+    ASSERT_NE(folder, nullptr);
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 60;
+    auto Text = [](int thread, int round) {
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "[t%d r%02d]", thread, round);
+        std::string text;
+        while (text.size() < 2000) text += stamp;
+        return text;
+    };
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const std::string own = "own" + std::to_string(t) + ".txt";
+            for (int i = 0; i < kRounds; ++i) {
+                std::string text = Text(t, i);
+                for (const std::string& name : {own, std::string("shared.txt")}) {
+                    Ptr<DataStream> source =
+                        DataStreamFactory::CreateMemoryStream(Symbol("replacement"), text.data(), text.size());
+                    if (!folder->ReplaceResource(String(name.c_str()), *source, text.size())) ++failures;
+                }
+                Set<String> names;
+                folder->GetResourceNames(names, nullptr);
+                if (names.count(String(own.c_str())) != 1 || !folder->HasResource(Symbol("shared.txt"), nullptr))
+                    ++failures;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    std::set<std::string> expected{"shared.txt"};
+    for (int t = 0; t < kThreads; ++t) {
+        const std::string own = "own" + std::to_string(t) + ".txt";
+        expected.insert(own);
+        EXPECT_EQ(ReadFile(Path(own)), Text(t, kRounds - 1)) << own;
+    }
+    EXPECT_EQ(FolderEntries(mRoot), expected);
+    const std::string shared = ReadFile(Path("shared.txt"));
+    bool whole = false;
+    for (int t = 0; t < kThreads && !whole; ++t)
+        for (int i = 0; i < kRounds && !whole; ++i) whole = shared == Text(t, i);
+    EXPECT_TRUE(whole);
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <map>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -44,6 +45,7 @@ protected:
         PatchTestRes::spReleaseOnDestroy = nullptr;
         HandleObjectInfoCache::Destroy();
         ResourcePatchSet::SetPreferences(nullptr);
+        ResourcePatchSet::SetGraphChangeHooks(ResourcePatchSet::GraphChangeHooks());
         ResourcePatchSet::Shutdown();
         LocationTest::TearDown();
     }
@@ -182,6 +184,44 @@ TEST_F(ResourcePatchSetTest, RemovingAnUnappliedSetLeavesAnotherSetsArchiveActiv
     EXPECT_EQ(archive->mActivations, 1);
     EXPECT_TRUE(ResourceFinder::HasValidLocation(Symbol("x.dat")));
     EXPECT_EQ(Active().count(Symbol("Applied")), 1u);
+}
+
+// The services outside the resource layer hear of a change once the graph has changed: an applied set
+// reaches the sound bank maps and the disk cache, a removed one the bank maps and the sound clean-up; a
+// set that waits for its locations changed nothing and tells no one.
+namespace {
+std::vector<std::string> gHookCalls;
+ResourceLogicalLocation* gWatched = nullptr;
+void RecordHook(const char* name) {
+    gHookCalls.push_back(std::string(name) + (gWatched->LocateResource(Symbol("a.txt")) ? " (in graph)" : ""));
+}
+}  // namespace
+
+TEST_F(ResourcePatchSetTest, GraphChangeHooksRunAfterTheGraphChanged) {
+    ResourcePatchSet::GraphChangeHooks hooks;
+    hooks.mpUpdateSoundEventBankMaps = [] { RecordHook("bank maps"); };
+    hooks.mpCleanupInvalidSoundResources = [] { RecordHook("sound clean-up"); };
+    hooks.mpUpdateDiskCache = [] { RecordHook("disk cache"); };
+    ResourcePatchSet::SetGraphChangeHooks(hooks);
+    gHookCalls.clear();
+
+    Memory("pack", {"a.txt"});
+    gWatched = Logical("<Data>");
+    ResourcePatchSet* waiting = NewSet("Waiting", 0, "pack", "<Missing>");
+    EXPECT_FALSE(waiting->Apply(false, false));
+    EXPECT_TRUE(gHookCalls.empty());
+
+    ResourcePatchSet* set = NewSet("Data", 0, "pack", "<Data>");
+    ASSERT_TRUE(set->Apply(false, false));
+    EXPECT_EQ(gHookCalls, (std::vector<std::string>{"bank maps (in graph)", "disk cache (in graph)"}));
+    gHookCalls.clear();
+    ASSERT_TRUE(set->Remove(false, nullptr));
+    EXPECT_EQ(gHookCalls, (std::vector<std::string>{"bank maps", "sound clean-up"}));
+
+    ResourcePatchSet::SetGraphChangeHooks(ResourcePatchSet::GraphChangeHooks());
+    gHookCalls.clear();
+    ASSERT_TRUE(set->Apply(false, false));
+    EXPECT_TRUE(gHookCalls.empty());
 }
 
 TEST_F(ResourcePatchSetTest, LockedObjectBlocksRemoveUnlessForced) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "resource/ResourceConcreteLocation_Bundle.h"
 #include "resource/ResourceDirectory.h"
 #include "resource/ResourcePatchSet.h"
+#include "FileSizeLimit.h"
 #include "TestLocations.h"
 
 namespace {
@@ -44,6 +46,7 @@ struct Calls {
     std::vector<std::string> mExecuted;
     std::vector<std::pair<std::string, bool>> mScripts;
     int mPrefsSaved = 0;
+    std::vector<bool> mHeldAtWrite;  // whether the location held the bundle's name as each write began
     int mTeardowns = 0;
     std::string mRecent = "chapter1.lua";
 };
@@ -419,15 +422,72 @@ TEST_F(SaveLoadManagerTest, AFailedWriteKeepsThePreviousSave) {
     ASSERT_FALSE(before.empty());
     Runtime("s")->SetKeyValue<int32_t>(Symbol("v"), 2);
     // The write fails before anything reaches the file.
-    SaveLoadManager::GetHooks().mpWriteBundle = [](ResourceBundle*, const Symbol&,
-                                                   const Ptr<ResourceConcreteLocation>&) { return false; };
+    SaveLoadManager::GetHooks().mpWriteBundle = [](ResourceBundle*, const Symbol& name,
+                                                   const Ptr<ResourceConcreteLocation>& location) {
+        gCalls->mHeldAtWrite.push_back(location->HasResource(name));
+        return false;
+    };
     EXPECT_FALSE(SaveTo("keep.bundle"));
     EXPECT_EQ(ReadFile("keep.bundle"), before);
     EXPECT_EQ(SaveLoadManager::sSaveBookEndCount, 0);
     EXPECT_EQ(mCalls.mPrefsSaved, 1);
-    // A save to a new file that fails leaves no empty file behind.
+    // A save to a new file that fails leaves no empty file behind: none was made ahead of the write.
     EXPECT_FALSE(SaveTo("fresh.bundle"));
     EXPECT_FALSE(std::ifstream(mRoot + "/fresh.bundle").good());
+    EXPECT_EQ(mCalls.mHeldAtWrite, (std::vector<bool>{true, false}));
+}
+
+// The real write fails part-way (the file-size limit stops it): the save answers false only after its
+// write has ended, the preferences are not written, an existing save stays byte for byte and a new one
+// leaves no file behind (nor a temporary one).
+TEST_F(SaveLoadManagerTest, AWriteCutShortFailsTheSaveAndLeavesTheFolderAsItWas) {
+    Runtime("s")->SetKeyValue<int32_t>(Symbol("v"), 1);
+    ASSERT_TRUE(SaveTo("old.bundle"));
+    const std::string before = ReadFile("old.bundle");
+    ASSERT_GT(before.size(), 64u);
+    const int prefs = mCalls.mPrefsSaved;
+    for (const char* name : {"old.bundle", "new.bundle"}) {
+        Runtime("s")->SetKeyValue<int32_t>(Symbol("v"), 2);
+        bool saved = true;
+        {
+            FileSizeLimit limit(64);
+            ASSERT_TRUE(limit.Active());
+            saved = SaveLoadManager::Save(Address(name));
+        }
+        EXPECT_FALSE(saved) << name;
+        EXPECT_EQ(mCalls.mPrefsSaved, prefs) << name;
+        EXPECT_EQ(SaveLoadManager::sSaveBookEndCount, 0) << name;
+    }
+    EXPECT_EQ(ReadFile("old.bundle"), before);
+    EXPECT_EQ(FolderEntries(mRoot), std::set<std::string>{"old.bundle"});
+    EXPECT_FALSE(mFolder->HasResource(Symbol("new.bundle")));
+    // Without the limit the same save goes through and is listed.
+    EXPECT_TRUE(SaveTo("new.bundle"));
+    EXPECT_TRUE(mFolder->HasResource(Symbol("new.bundle")));
+    EXPECT_EQ(mCalls.mPrefsSaved, prefs + 1);
+}
+
+// A set carried over from the last bundle, which no longer holds it, fails the save instead of being stored
+// as nothing under a name the saved game still lists; the previous file stays.
+TEST_F(SaveLoadManagerTest, ACarriedSetTheLastBundleLacksFailsTheSave) {
+    Runtime("kept")->SetKeyValue<int32_t>(Symbol("v"), 1);
+    ASSERT_TRUE(SaveTo("a.bundle"));
+    ASSERT_TRUE(SaveTo("b.bundle"));
+    const std::string before = ReadFile("b.bundle");
+    ASSERT_FALSE(before.empty());
+    // b is the last bundle: an unchanged "kept" is carried from it into c, but b loses it first.
+    ASSERT_TRUE(Fill("c.bundle"));
+    ASSERT_EQ(KindOf("c.bundle", Symbol("kept")), ResourceBundle::eResourceInfo_OtherBundle);
+    ASSERT_TRUE(BundleOf(Cached("b.bundle"))->RemoveResource(Symbol("kept")));
+    ResourceBundle* c = BundleOf(Cached("c.bundle"));
+    ASSERT_NE(c, nullptr);
+    EXPECT_FALSE(c->Save(String("c.bundle"), mFolder));
+    EXPECT_FALSE(mFolder->HasResource(Symbol("c.bundle")));
+    // Into an existing file: the same refusal, and the file is as it was.
+    ResourceBundle* b = BundleOf(Cached("b.bundle"));
+    b->AddOtherBundleInternalResource(HandleBase(mHeld.back()));
+    EXPECT_FALSE(b->Save(String("b.bundle"), mFolder));
+    EXPECT_EQ(ReadFile("b.bundle"), before);
 }
 
 TEST_F(SaveLoadManagerTest, BundleWithoutLocationIsRefused) {

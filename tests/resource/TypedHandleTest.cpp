@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -179,6 +180,92 @@ TEST_F(TypedHandleTest, ConvertFromTextHandlesAndOtherSources) {
     Meta::ConvertFromInfo fromFloat{&number, MetaClassDescription_Typed<float>::GetMetaClassDescription()};
     EXPECT_EQ(Perform(handle, eMetaOpConvertFrom, &fromFloat), eMetaOpResultFailure);
     EXPECT_EQ(handle.GetHandleObjectInfo(), source.GetHandleObjectInfo());
+}
+
+// Text from outside (a script, a tool, an old file) names a bare resource through every handle path: a
+// scheme or a path is refused, and the handle keeps the resource it named. Each name carries the extension
+// of the handle's type, so that only the refusal of the address can stop it.
+TEST_F(TypedHandleTest, TextFromOutsideNamesOnlyBareResources) {
+    struct Path {
+        const char* mpName;
+        const char* mpExtension;
+        // Reads `text` into a handle that names "keep<extension>"; answers the name it names afterwards.
+        std::function<Symbol(const String& text)> read;
+    };
+    const Path paths[] = {
+        {"typed FromString", ".rules",
+         [](const String& text) {
+             Handle<Rules> handle;
+             handle = Symbol("keep.rules");
+             String copy = text;
+             Perform(handle, eMetaOpFromString, &copy);
+             return handle.GetObjectName();
+         }},
+        {"untyped FromString", ".rules",
+         [](const String& text) {
+             HandleBase handle = HandleObjectInfoCache::smSingleton->RetrieveObject(
+                 ResourceAddress(Symbol("keep.rules")), RulesType());
+             String copy = text;
+             HandleBase::MetaOperation_FromString(&handle, nullptr, nullptr, &copy);
+             return handle.GetObjectName();
+         }},
+        {"locking FromString", ".anm",
+         [](const String& text) {
+             HandleLock<Animation> handle(String("keep.anm"));
+             String copy = text;
+             Perform(handle, eMetaOpFromString, &copy);
+             return handle.GetObjectName();
+         }},
+        {"typed ConvertFrom", ".rules",
+         [](const String& text) {
+             Handle<Rules> handle;
+             handle = Symbol("keep.rules");
+             Meta::ConvertFromInfo info{&text, MetaClassDescription_Typed<String>::GetMetaClassDescription()};
+             Perform(handle, eMetaOpConvertFrom, &info);
+             return handle.GetObjectName();
+         }},
+        {"typed version-4 stream", ".rules",
+         [this](const String& text) {
+             MetaStream in;
+             if (!Roundtrip(in,
+                            [&text](MetaStream& out) { out.serialize_String(const_cast<String&>(text)); }))
+                 return Symbol("<no stream>");
+             in.mStreamVersion = 4;
+             Handle<Rules> handle;
+             handle = Symbol("keep.rules");
+             Perform(handle, eMetaOpSerializeAsync, &in);
+             return handle.GetObjectName();
+         }},
+        {"untyped version-4 stream", ".rules",
+         [this](const String& text) {
+             MetaStream in;
+             if (!Roundtrip(in,
+                            [&text](MetaStream& out) { out.serialize_String(const_cast<String&>(text)); }))
+                 return Symbol("<no stream>");
+             in.mStreamVersion = 4;
+             HandleBase handle = HandleObjectInfoCache::smSingleton->RetrieveObject(
+                 ResourceAddress(Symbol("keep.rules")), RulesType());
+             HandleBase::MetaOperation_SerializeAsync(&handle, nullptr, nullptr, &in);
+             return handle.GetObjectName();
+         }},
+    };
+    const char* refused[] = {
+        "file:/etc/passwd", "<User>/x", "vharch:data.ttarch!x", "../x", "a/b", "/x", "x\\y"};
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.mpName);
+        const String keep = String("keep") + path.mpExtension;
+        for (const char* stem : refused) {
+            SCOPED_TRACE(stem);
+            EXPECT_EQ(path.read(String(stem) + path.mpExtension), Symbol(keep));
+        }
+        const String plain = String("x") + path.mpExtension;
+        EXPECT_EQ(path.read(plain), Symbol(plain));
+        // The plain name is found by name, as every name from data is.
+        HandleBase found =
+            HandleObjectInfoCache::smSingleton->FindCachedObject(ResourceAddress(Symbol(plain)));
+        ASSERT_FALSE(found.IsEmpty() || found.IsNotFound());
+        EXPECT_TRUE(found.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eFoundByName));
+    }
 }
 
 TEST_F(TypedHandleTest, DereferenceAnswersNullForARecordOfAnotherType) {

@@ -3,8 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "foundation/memory/AsyncHeap.h"
 #include "reflection/Console.h"
 #include "reflection/MetaClassDescription_Typed.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaOperations.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
@@ -12,6 +15,7 @@
 #include "resource/ObjCacheMgr.h"
 #include "script/LUAFunction.h"
 #include "script/ScriptObject.h"
+#include "stream/MetaStream.h"
 #include "ScriptTestSupport.h"
 
 namespace {
@@ -366,6 +370,57 @@ TEST_F(LuaPropertySetTest, HasAndRemoveCallsLeaveTheRegistrySizeUnchanged) {
                   "PropertyRemoveKeyCallback('a', 'x', Other) PropertyRemoveMultiKeyCallback('a', nil, Other) end"),
               "");
     EXPECT_EQ(lua_rawlen(L, LUA_REGISTRYINDEX), length);
+}
+
+// The keys the set's own key tree links, counted with a bound (a broken tree would never end a walk).
+int LinkedKeys(const PropertySet& set) {
+    int count = 0;
+    for (auto at = set.GetKeyMap().begin(); at != set.GetKeyMap().end() && count <= 100; ++at) ++count;
+    return count;
+}
+
+// A script sets only the members a set stores: its key tree is bookkeeping a copy would break (the keys
+// lost, the next save walking a broken tree for ever).
+TEST_F(LuaPropertySetTest, ScriptsSetOnlyStoredMembersOfASet) {
+    Meta::MetaSerialize_InitializeIntrinsicsAsync();
+    if (!AsyncHeap::IsInitialized()) AsyncHeap::Initialize();
+    for (const Entry& entry : mSets) {
+        Handle<PropertySet> handle;
+        handle.SetObject(entry.mpInfo);
+        ScriptManager::PushHandle(L, handle);
+        lua_setglobal(L, entry.mName.substr(0, entry.mName.size() - 5).c_str());
+    }
+    ASSERT_EQ(Run("PropertyCreate('a', 'Speed', 'float', 2) "
+                  "PropertyCreate('b', 'Count', 'int32', 7) PropertyCreate('b', 'Other', 'float', 1)"),
+              "");
+    mConsole.mpCategory = nullptr;
+
+    EXPECT_EQ(Run("MetaDescribedObjectSetMember(b, 'mKeyMap', MetaDescribedObjectGetMember(a, 'mKeyMap'))"),
+              "");
+    EXPECT_STREQ(mConsole.mpCategory, "ScriptError");
+    EXPECT_EQ(LinkedKeys(*Set("b")), 2);
+    EXPECT_EQ(LinkedKeys(*Set("a")), 1);
+    EXPECT_EQ(FirstResult("return PropertyGet('b', 'Count')"), "7");
+
+    // A stored member still sets.
+    mConsole.mpCategory = nullptr;
+    EXPECT_EQ(Run("MetaDescribedObjectSetMember(b, 'mPropVersion', 3)"), "");
+    EXPECT_EQ(mConsole.mpCategory, nullptr);
+    EXPECT_EQ(Set("b")->mPropVersion, 3);
+
+    // And the set saves and reads back whole.
+    MetaStream out;
+    ASSERT_TRUE(out.AttachToTempStream(ResourceAddress(), MetaStreamParams()));
+    ASSERT_EQ(PerformMetaOperation(Set("b"), eMetaOpSerializeAsync, nullptr, &out), eMetaOpResultSuccess);
+    Ptr<DataStream> file = out.CloseAndDetachStream();
+    ASSERT_TRUE(file);
+    PropertySet copy;
+    MetaStream in;
+    ASSERT_TRUE(in.Attach(file, eMetaStream_Read, MetaStreamParams()));
+    ASSERT_EQ(PerformMetaOperation(&copy, eMetaOpSerializeAsync, nullptr, &in), eMetaOpResultSuccess);
+    EXPECT_EQ(LinkedKeys(copy), 2);
+    EXPECT_TRUE(copy.ExistKey(Symbol("Count"), false));
+    EXPECT_TRUE(copy.ExistKey(Symbol("Other"), false));
 }
 
 }  // namespace

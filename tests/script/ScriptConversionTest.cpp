@@ -118,7 +118,8 @@ TEST_F(ScriptConversionTest, ArgumentsIntoTypedValues) {
     EXPECT_TRUE(Convert("{x = 1, y = 2, z = 3}", v));
     EXPECT_EQ(v.z, 3.0f);
     Symbol s;
-    EXPECT_FALSE(Convert("io.stdout", s));
+    SetForeignUserdata("foreignUserdata");
+    EXPECT_FALSE(Convert("foreignUserdata", s));
 }
 
 TEST_F(ScriptConversionTest, HandlesConvertOnlyIntoTheirOwnType) {

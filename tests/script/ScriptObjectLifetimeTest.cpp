@@ -36,9 +36,11 @@ struct LifeItem : LifeBase {
     int32_t mCount = 0;
     String mName;
     DCArray<int32_t> mList;
+    int32_t mCached = 0;  // transient: not stored
     static void InternalGetMetaClassDescription(MetaClassDescription* d) {
         MetaDescribe<LifeItem>(d, {}, META_BASE_CLASS(LifeItem, LifeBase), META_MEMBER(LifeItem, mCount, 0),
-                               META_MEMBER(LifeItem, mName, 0), META_MEMBER(LifeItem, mList, 0));
+                               META_MEMBER(LifeItem, mName, 0), META_MEMBER(LifeItem, mList, 0),
+                               META_MEMBER(LifeItem, mCached, eMemberFlagNotSerialized));
     }
 };
 
@@ -113,6 +115,10 @@ TEST_F(ScriptObjectLifetimeTest, MembersReadAndWrittenByName) {
         {"MetaDescribedObjectSetMember(item, 'mCount', {})", "nil", false},
         {"MetaDescribedObjectSetMember(item, 'missing', 1)", "nil", true},
         {"MetaDescribedObjectSetMember(item, 'mBaseCount', 1)", "nil", true},
+        // Only stored members of the object's own data are set: not a transient one, not the base part.
+        {"MetaDescribedObjectSetMember(item, 'mCached', 5)", "nil", true},
+        {"MetaDescribedObjectSetMember(item, 'Baseclass_ScriptTestLifeBase', 1)", "nil", true},
+        {"MetaDescribedObjectGetMember(item, 'mCached')", "0", false},
     };
     for (const auto& c : cases) {
         Reported();
@@ -122,6 +128,7 @@ TEST_F(ScriptObjectLifetimeTest, MembersReadAndWrittenByName) {
     EXPECT_EQ(item.mCount, 7);
     EXPECT_EQ(item.mName, String("12"));
     EXPECT_EQ(item.mBaseCount, 9);
+    EXPECT_EQ(item.mCached, 0);
     // The member container's table edits the member in place.
     EXPECT_EQ(Value("MetaDescribedObjectGetMember(item, 'mList'):insert(5)"), "5");
     ASSERT_EQ(item.mList.GetNumberOfElements(), 1);

@@ -86,8 +86,9 @@ TEST_F(ScriptObjectTest, ReleasingTwiceCountsOnceAndATablelessRecordGoesAtOnce) 
 
 TEST_F(ScriptObjectTest, ArgumentsThatAreNotScriptObjects) {
     PushAs(&mFirst, "live");
+    SetForeignUserdata("foreignUserdata");
     ASSERT_EQ(Run("plain = {}\n"
-                  "foreign = { __ScriptObject = io.stdout }\n"
+                  "foreign = { __ScriptObject = foreignUserdata }\n"
                   "number = { __ScriptObject = 12 }\n"
                   "moved = { __ScriptObject = rawget(live, '__ScriptObject') }\n"
                   "hidden = getmetatable(rawget(live, '__ScriptObject'))"),

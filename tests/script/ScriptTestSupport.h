@@ -122,6 +122,14 @@ protected:
         lua_settop(L, 0);
         return text;
     }
+    // Sets the global to a userdata the engine did not make (a library's, say), with a metatable of its
+    // own; scripts get no such value from the standard libraries they are given.
+    void SetForeignUserdata(const char* name) {
+        *static_cast<double*>(lua_newuserdata(L, sizeof(double))) = 1.0;
+        luaL_newmetatable(L, "ScriptTestForeignUserdata");
+        lua_setmetatable(L, -2);
+        lua_setglobal(L, name);
+    }
     // The global's text form ("nil" for nil).
     std::string Global(const char* name) {
         lua_getglobal(L, name);

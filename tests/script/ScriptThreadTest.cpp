@@ -4,10 +4,13 @@
 #include <lua.hpp>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #include "foundation/Metrics.h"
 #include "foundation/services/ThreadPool.h"
+#include "reflection/Console.h"
 #include "reflection/properties/PropertySet.h"
 #include "ScriptTestSupport.h"
 
@@ -201,6 +204,64 @@ TEST_F(ScriptThreadTest, ThreadFunctionEdges) {
     }
 }
 
+// A C function between a wait and the thread's coroutine (a sort comparator, a metamethod called from C,
+// a gsub callback) means the coroutine cannot yield there: the wait reports, leaves the thread as it
+// was, and the script goes on.
+TEST_F(ScriptThreadTest, AWaitWhereTheThreadCannotYieldLeavesItRunning) {
+    ConsoleBase console;
+    ConsoleBase* previous = ConsoleBase::pgCon;
+    ConsoleBase::pgCon = &console;
+    const char* const waits[] = {"Sleep(1000)", "WaitForNextFrame()", "WaitForCallbacks()", "Yield()"};
+    const char* const contexts[] = {
+        "table.sort({3, 1, 2}, function(a, b) %s return a < b end)",
+        "pcall(table.sort, {3, 1, 2}, function(a, b) %s return a < b end)",
+        "tostring(setmetatable({}, {__tostring = function() %s return 'x' end}))",
+        "string.gsub('ab', '.', function() %s end)",
+    };
+    for (const char* wait : waits) {
+        for (const char* context : contexts) {
+            char call[256];
+            std::snprintf(call, sizeof call, context, wait);
+            SCOPED_TRACE(call);
+            ScriptManager::Initialize(false, false);
+            L = ScriptManager::GetState();
+            console.mpCategory = nullptr;
+            const std::string script = std::string("t = ThreadStart(function() ") + call +
+                                       " reached = true Yield() resumed = true end)";
+            ASSERT_EQ(Run(script.c_str()), "");
+            EXPECT_EQ(Global("reached"), "true");
+            EXPECT_STREQ(console.mpCategory, "ScriptError");
+            ScriptThread* thread = Thread("t");
+            ASSERT_NE(thread, nullptr);
+            EXPECT_FALSE(thread->IsDead());
+            EXPECT_EQ(thread->GetFlags() & ScriptThread::eWaitFlags, 0);
+            EXPECT_EQ(thread->GetStatusDescription(), String("yielded"));
+            Frame(0.1f);
+            EXPECT_EQ(Global("resumed"), "true");
+        }
+    }
+    ConsoleBase::pgCon = previous;
+}
+
+// A wait inside a protected call from a script, or passed through one, still waits.
+TEST_F(ScriptThreadTest, WaitsThroughAProtectedCallStillWait) {
+    ASSERT_EQ(Run("ThreadStart(function() pcall(WaitForNextFrame) a = true end)\n"
+                  "ThreadStart(function() pcall(function() Sleep(0.15) end) b = true end)\n"
+                  "t = ThreadStart(function() ok, x, y = pcall(Yield) end)"),
+              "");
+    EXPECT_EQ(Global("a"), "nil");
+    EXPECT_EQ(Global("b"), "nil");
+    lua_pushinteger(L, 1);
+    lua_pushstring(L, "two");
+    Thread("t")->Wake(L, 2);
+    EXPECT_EQ(FirstResult("return ok and x == 1 and y == 'two'"), "true");
+    Frame(0.1f);
+    EXPECT_EQ(Global("a"), "true");
+    EXPECT_EQ(Global("b"), "nil");
+    Frame(0.1f);
+    EXPECT_EQ(Global("b"), "true");
+}
+
 TEST_F(ScriptThreadTest, WaitForCallbacksEndsAfterAPass) {
     ASSERT_EQ(Run("ThreadStart(function() WaitForCallbacks(); cb = true end)"), "");
     Frame(0.1f);
@@ -311,8 +372,7 @@ TestWaitSource* spSource = nullptr;
 
 int luaWaitOnTestSource(lua_State* L) {
     lua_settop(L, 0);
-    ScriptThread::SleepOnController(L, spSource);
-    return lua_yield(L, 0);
+    return ScriptThread::WaitOnController(L, spSource);
 }
 
 TEST_F(ScriptThreadTest, ACompletedSourceResumesItsThreadAtOnce) {

@@ -123,7 +123,8 @@ TEST_F(ScriptValuesTest, SymbolsAndKeyModes) {
     EXPECT_FALSE(Reported());
     EXPECT_EQ(ScriptManager::PopSymbol(L, Eval("nil")), Symbol());
     EXPECT_TRUE(Reported());
-    EXPECT_FALSE(ScriptManager::IsSymbol(L, Eval("io.stdout")));
+    SetForeignUserdata("foreignUserdata");
+    EXPECT_FALSE(ScriptManager::IsSymbol(L, Eval("foreignUserdata")));
 
     const struct {
         const char* mpValue;

@@ -3,11 +3,14 @@
 // Helpers of the archive tests: a little-endian byte builder for archives made by hand, and a stream of
 // zeros that claims any size without holding it.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "foundation/memory/MacHeap.h"
 #include "stream/DataStream.h"
 #include "stream/VHArchive2.h"
 
@@ -70,6 +73,43 @@ public:
 private:
     std::vector<uint8_t> mHead;
     uint64_t mSize;
+};
+
+// A stream that claims `size` bytes and makes them on request (`fill` writes the bytes at a position),
+// as a paged container claims a payload it does not hold. Reads that reach `failFrom` or beyond fail.
+// Every read notes how many more bytes the general heap holds than when the stream was made, so a test
+// can see what a reader had reserved by the time it read.
+class GeneratedStream final : public DataStream {
+public:
+    using Fill = std::function<void(uint64_t position, uint8_t* out, uint32_t count)>;
+    GeneratedStream(uint64_t size, Fill fill, uint64_t failFrom = UINT64_MAX)
+        : DataStream(ResourceAddress(Symbol("generated"))),
+          mSize(size),
+          mFill(std::move(fill)),
+          mFailFrom(failFrom),
+          mHeapBase(MacHeap::GetNumAllocatedBytes()) {}
+    bool InternalRead(DataStreamOp& op) override {
+        mPeakHeapGrowth = std::max(mPeakHeapGrowth, MacHeap::GetNumAllocatedBytes() - mHeapBase);
+        const uint64_t count = op.mPosition < mSize ? std::min<uint64_t>(op.mSize, mSize - op.mPosition) : 0;
+        if (count != 0 && op.mPosition + count > mFailFrom) {
+            op.mProcessedBytes = 0;
+            return false;
+        }
+        mFill(op.mPosition, static_cast<uint8_t*>(op.mpBuffer), static_cast<uint32_t>(count));
+        op.mProcessedBytes = static_cast<uint32_t>(count);
+        return true;
+    }
+    bool InternalWrite(DataStreamOp&) override { return false; }
+    void GetInfo(DataStreamInfo& info, uint32_t) override { info.mSize = mSize; }
+
+    // The most the general heap had grown by, over all reads so far.
+    int64_t mPeakHeapGrowth = 0;
+
+private:
+    uint64_t mSize;
+    Fill mFill;
+    uint64_t mFailFrom;
+    int64_t mHeapBase;
 };
 
 // Every byte of a stream.

@@ -118,12 +118,25 @@ TEST_F(Archive, HeaderLimitsAreEnforced) {
 }
 
 TEST_F(Archive, TheLargestEntryCountLoads) {
-    Bytes b;
-    b.U32(VHArchive2::kMagicVersion2).U32(0).U32(VHArchive2::kMaxEntryCount);
-    Ptr<DataStream> stream(new ZeroStream(b.mData, 12 + uint64_t(VHArchive2::kMaxEntryCount) * 28));
+    // Entries of rising name CRCs 1, 2, 3 ..., empty, all on name page 0.
+    auto fill = [](uint64_t position, uint8_t* out, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint64_t at = position + i;
+            uint8_t byte = 0;
+            if (at < 12) {
+                const uint32_t header[3] = {VHArchive2::kMagicVersion2, 0, VHArchive2::kMaxEntryCount};
+                byte = static_cast<uint8_t>(header[at / 4] >> (8 * (at % 4)));
+            } else if ((at - 12) % 28 < 8) {
+                byte = static_cast<uint8_t>(((at - 12) / 28 + 1) >> (8 * ((at - 12) % 28)));
+            }
+            out[i] = byte;
+        }
+    };
+    Ptr<DataStream> stream(new GeneratedStream(12 + uint64_t(VHArchive2::kMaxEntryCount) * 28, fill));
     std::unique_ptr<VHArchive2> archive(VHArchive2::LoadPayload(stream, ResourceAddress()));
     ASSERT_TRUE(archive);
     EXPECT_EQ(archive->GetResourceCount(), int32_t(VHArchive2::kMaxEntryCount));
+    EXPECT_TRUE(archive->HasResource(Symbol(static_cast<unsigned long long>(VHArchive2::kMaxEntryCount))));
 }
 
 // A payload that ends inside the entries or the name table is damaged: the load fails instead of
@@ -160,20 +173,6 @@ TEST_F(Archive, VersionOneArchiveReads) {
     EXPECT_EQ(ReadAll(archive->OpenResource("YZ")), "de");
     EXPECT_EQ(Str(archive->GetResourceName("x")), "x");
     EXPECT_EQ(Str(archive->GetResourceName("yz")), "yz");
-}
-
-// Entries stored out of order (a damaged file) are still found: lookups rely on the order.
-TEST_F(Archive, EntriesOutOfOrderAreStillFound) {
-    std::vector<const char*> names = {"first", "second", "third"};
-    std::sort(names.begin(), names.end(), [](const char* a, const char* b) { return Crc(a) > Crc(b); });
-    Bytes b;
-    b.U32(VHArchive2::kMagicVersion2).U32(0).U32(3);
-    for (int i = 0; i < 3; ++i) Entry(b, names[i], i, 1, 0, 0);
-    b.Text("123", false);
-    std::unique_ptr<VHArchive2> archive = LoadBytes(b);
-    ASSERT_TRUE(archive);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(ReadAll(archive->OpenResource(names[i])), std::string(1, char('1' + i)));
 }
 
 // A version-0 archive: entries in any order, names as length-prefixed texts anywhere in the table.
@@ -273,7 +272,7 @@ TEST_F(Archive, NamesAreBoundedByTheBytesOfTheTable) {
     b.U32(VHArchive2::kMagicVersion2).U32(5).U32(2);
     std::vector<std::pair<const char*, uint16_t>> entries = {{"abcde", 0}, {"ghost", 9}};
     if (Crc("abcde") > Crc("ghost")) std::swap(entries[0], entries[1]);
-    for (auto& [name, at] : entries) Entry(b, name, 0, 1, 0, at);
+    for (size_t i = 0; i < entries.size(); ++i) Entry(b, entries[i].first, i, 1, 0, entries[i].second);
     b.Text("abcde", false).Text("DATA-AFTER-THE-TABLE", true);
     std::unique_ptr<VHArchive2> archive = LoadBytes(b);
     ASSERT_TRUE(archive);
@@ -320,9 +319,10 @@ TEST_F(Archive, ListingWithoutMaskReadsNoNamesAndWithMaskOnlyMatches) {
     }
     std::sort(sorted.begin(), sorted.end());
     b.U32(VHArchive2::kMagicVersion2).U32(at).U32(3);
-    for (auto& [crc, name] : sorted) Entry(b, name.first.c_str(), 0, 1, 0, name.second);
+    for (size_t i = 0; i < sorted.size(); ++i)
+        Entry(b, sorted[i].second.first.c_str(), i, 1, 0, sorted[i].second.second);
     for (const std::string& n : names) b.Text(n, true);
-    b.Text("d", false);
+    b.Text("def", false);
     Ptr<DataStream> stream = MakeVector(b.mData);
     std::unique_ptr<VHArchive2> archive(VHArchive2::LoadPayload(stream, ResourceAddress()));
     ASSERT_TRUE(archive);

@@ -67,10 +67,31 @@ bool ReadResource(const Ptr<DataStream>& stream, uint64_t size, std::vector<uint
     return true;
 }
 
+// The archive in the file, or null after a one-line message on standard error.
 std::unique_ptr<VHArchive2> OpenArchive(const char* path) {
     Ptr<DataStream> file = DataStreamFactory::CreateFileStream(String(path), eResourceAccess_Read, 2);
-    if (!file) return nullptr;
-    return std::unique_ptr<VHArchive2>(VHArchive2::Load(file));
+    if (!file) {
+        Fail("%s cannot be opened", path);
+        return nullptr;
+    }
+    String why;
+    std::unique_ptr<VHArchive2> archive(VHArchive2::Load(file, &why));
+    if (!archive) Fail("%s is not a readable archive: %s", path, why.c_str());
+    return archive;
+}
+
+// Every entry's name, read one name page at a time (each page once); false when memory ran out. An
+// entry whose name the table does not hold gets an empty name.
+bool EntryNames(VHArchive2& archive,
+                std::vector<std::pair<const VHArchive2::ResourceEntry*, std::string>>& out) {
+    out.clear();
+    out.reserve(static_cast<size_t>(archive.GetResourceCount()));
+    return archive.VisitNames(
+        [](const VHArchive2::ResourceEntry& entry, const String* name, void* data) {
+            static_cast<std::vector<std::pair<const VHArchive2::ResourceEntry*, std::string>>*>(data)
+                ->emplace_back(&entry, name ? std::string(std::string_view(*name)) : std::string());
+        },
+        &out);
 }
 
 int Create(int argc, char** argv) {
@@ -121,13 +142,13 @@ int Create(int argc, char** argv) {
 
 int List(const char* path) {
     std::unique_ptr<VHArchive2> archive = OpenArchive(path);
-    if (!archive) return Fail("%s is not a readable archive", path);
+    if (!archive) return 1;
+    std::vector<std::pair<const VHArchive2::ResourceEntry*, std::string>> names;
+    if (!EntryNames(*archive, names)) return Fail("%s: out of memory while reading names", path);
     std::vector<std::pair<std::string, uint64_t>> rows;
-    const DCArray<VHArchive2::ResourceEntry>& entries = archive->GetEntries();
-    for (int i = 0; i < entries.GetSize(); ++i) {
-        const String name = archive->GetResourceName(Symbol(entries[i].mNameCRC));
+    for (const auto& [entry, name] : names) {
         if (name.empty()) return Fail("%s: a resource name cannot be read", path);
-        rows.emplace_back(std::string(std::string_view(name)), entries[i].mSize);
+        rows.emplace_back(name, entry->mSize);
     }
     std::sort(rows.begin(), rows.end());
     for (const auto& [name, size] : rows)
@@ -137,7 +158,7 @@ int List(const char* path) {
 
 int Extract(const char* path, const char* name) {
     std::unique_ptr<VHArchive2> archive = OpenArchive(path);
-    if (!archive) return Fail("%s is not a readable archive", path);
+    if (!archive) return 1;
     const Symbol symbol(name);
     const VHArchive2::ResourceEntry* entry = archive->_FindResource(symbol);
     if (!entry) return Fail("%s holds no resource %s", path, name);
@@ -151,19 +172,23 @@ int Extract(const char* path, const char* name) {
     return 0;
 }
 
+// Reads every name (each name page once) and every resource's bytes. The archive refuses overlapping data
+// ranges, so this reads each stored byte at most once.
 int Check(const char* path) {
     std::unique_ptr<VHArchive2> archive = OpenArchive(path);
-    if (!archive) return Fail("%s is not a readable archive", path);
-    std::vector<uint8_t> buffer(kChunk);
-    const DCArray<VHArchive2::ResourceEntry>& entries = archive->GetEntries();
-    for (int i = 0; i < entries.GetSize(); ++i) {
-        const Symbol symbol(entries[i].mNameCRC);
-        const String name = archive->GetResourceName(symbol);
-        if (name.empty() || Symbol(name) != symbol)
+    if (!archive) return 1;
+    std::vector<std::pair<const VHArchive2::ResourceEntry*, std::string>> names;
+    if (!EntryNames(*archive, names)) return Fail("%s: out of memory while reading names", path);
+    for (const auto& [entry, name] : names) {
+        const Symbol symbol(entry->mNameCRC);
+        if (name.empty() || Symbol(name.c_str()) != symbol)
             return Fail("%s: resource %s has a damaged name", path, symbol.CRCAsCstr());
-        Ptr<DataStream> stream = archive->OpenResource(symbol);
+    }
+    std::vector<uint8_t> buffer(kChunk);
+    for (const auto& [entry, name] : names) {
+        Ptr<DataStream> stream = archive->OpenResource(Symbol(entry->mNameCRC));
         if (!stream ||
-            !ReadResource(stream, entries[i].mSize, buffer, [](const uint8_t*, uint32_t) { return true; }))
+            !ReadResource(stream, entry->mSize, buffer, [](const uint8_t*, uint32_t) { return true; }))
             return Fail("%s: resource %s cannot be read", path, name.c_str());
     }
     return 0;

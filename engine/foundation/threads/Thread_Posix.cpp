@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/posix/CrashHandler.h"
 #include "platform/posix/PosixThread.h"
 
 namespace {
@@ -12,6 +13,9 @@ void* ThreadWrapper(void* argument) {
     int (*entry)(void*) = thread->mParams.mpEntryFunction;
     void* userData = thread->mParams.mpUserData;
 
+    // Its own signal stack, so that the crash handler still runs when this thread overflows its stack.
+    CrashHandler::ThreadSignalStack signalStack;
+    CrashHandler::InstallThreadSignalStack(signalStack);
     PosixThread::SetCurrentName(thread->mParams.mName.c_str());
     Thread::PlatformSetLocalStorage(&thread->mLocalStorage);
     thread->_InitializeThread();
@@ -20,6 +24,7 @@ void* ThreadWrapper(void* argument) {
     const int result = entry != nullptr ? entry(userData) : 0;
 
     thread->_ShutdownThread();
+    CrashHandler::RemoveThreadSignalStack(signalStack);
     return reinterpret_cast<void*>(static_cast<intptr_t>(result));
 }
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -23,7 +24,10 @@ constexpr int kMaxFrames = 128;
 
 char sFolder[kFolderCapacity];  // ends with '/'
 void* sAltStack = nullptr;
-std::atomic<int> sCrashing{0};
+// The system id of the thread writing the dump; 0 while none does.
+std::atomic<long> sWritingThread{0};
+std::atomic<int> sWaitingCount{0};
+std::atomic<void (*)()> sDumpWritingHook{nullptr};
 std::atomic<unsigned> sSequence{0};
 
 // A small append-only text in a fixed buffer; everything here is safe inside a signal handler.
@@ -87,10 +91,27 @@ void CopyMemoryMap(int fd) {
     close(maps);
 }
 
+// A thread that crashed while another writes the dump sleeps here; the writer's default action ends the
+// process long before the bound, which only matters when the writer hangs.
+void WaitForTheDump() {
+    sWaitingCount.fetch_add(1);
+    const timespec step{0, 10 * 1000 * 1000};
+    for (int slept = 0; slept < CrashHandler::kSecondCrashWaitSeconds * 100; ++slept) {
+        timespec rest = step;
+        while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+        }
+    }
+}
+
 void OnFatalSignal(int signal, siginfo_t* info, void* /*context*/) {
     const int savedErrno = errno;
-    // A second crash (in another thread, or inside this handler) gets no dump of its own.
-    if (sCrashing.exchange(1) == 0) {
+    const long self = static_cast<long>(syscall(SYS_gettid));
+    long writer = 0;
+    if (!sWritingThread.compare_exchange_strong(writer, self)) {
+        // A second crash gets no dump of its own. On another thread it waits, so that the dump being
+        // written is finished; inside this handler on the writing thread nothing more can be done.
+        if (writer != self) WaitForTheDump();
+    } else {
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
         Text id;
@@ -119,6 +140,7 @@ void OnFatalSignal(int signal, siginfo_t* info, void* /*context*/) {
             head.AddSigned(getpid());
             head.Add("\nstack\n");
             WriteText(fd, head);
+            if (void (*hook)() = sDumpWritingHook.load()) hook();
             void* frames[kMaxFrames];
             const int count = backtrace(frames, kMaxFrames);
             for (int i = 0; i < count; ++i) {
@@ -129,6 +151,7 @@ void OnFatalSignal(int signal, siginfo_t* info, void* /*context*/) {
             }
             WriteAll(fd, "memory map\n", 11);
             CopyMemoryMap(fd);
+            WriteAll(fd, "end of dump\n", 12);
             close(fd);
 
             Text log;
@@ -182,6 +205,51 @@ bool Install(const char* folder) {
     for (int signal : kFatalSignals) sigaction(signal, &action, nullptr);
     return true;
 }
+
+bool InstallThreadSignalStack(ThreadSignalStack& stack) {
+    stack = ThreadSignalStack();
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) != 0) return false;
+    if ((current.ss_flags & SS_DISABLE) == 0 && current.ss_size >= kAltStackSize) return true;
+    // A guard page below the stack: a handler that overran it would fault instead of writing over
+    // whatever lies below.
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t size = kAltStackSize + page;
+    void* mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) return false;
+    mprotect(mapping, page, PROT_NONE);
+    stack_t alternate{};
+    alternate.ss_sp = static_cast<char*>(mapping) + page;
+    alternate.ss_size = kAltStackSize;
+    alternate.ss_flags = 0;
+    if (sigaltstack(&alternate, nullptr) != 0) {
+        munmap(mapping, size);
+        return false;
+    }
+    stack.mpMapping = mapping;
+    stack.mMappingSize = size;
+    stack.mPrevious = current;
+    return true;
+}
+
+void RemoveThreadSignalStack(ThreadSignalStack& stack) {
+    if (stack.mpMapping == nullptr) return;
+    // The stack that was there before (a sanitizer's, which frees it itself) comes back, or none.
+    stack_t previous = stack.mPrevious;
+    if ((previous.ss_flags & SS_DISABLE) != 0) {
+        previous = stack_t{};
+        previous.ss_flags = SS_DISABLE;
+    } else {
+        previous.ss_flags = 0;
+    }
+    sigaltstack(&previous, nullptr);
+    munmap(stack.mpMapping, stack.mMappingSize);
+    stack = ThreadSignalStack();
+}
+
+void SetDumpWritingHookForTest(void (*hook)()) { sDumpWritingHook.store(hook); }
+
+int CrashesWaiting() { return sWaitingCount.load(); }
 
 bool IsDebuggerActive() {
     FILE* status = std::fopen("/proc/self/status", "re");

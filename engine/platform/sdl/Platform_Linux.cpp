@@ -39,6 +39,33 @@ std::unique_ptr<Steam::SteamClient> MakeLocalClient() {
 
 bool IsAbsolute(const char* path) { return path != nullptr && path[0] == '/'; }
 
+// The name the engine passes for the project of a game that names none.
+constexpr char kUnnamedProject[] = "default";
+
+// The save-folder file's first line when the resource folder holds the file and the line is a bare
+// folder name.
+bool ReadSaveFolderFile(const String& resourceFolder, String& name) {
+    std::string path = resourceFolder.c_str();
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += "mac_save_folder.txt";
+    FILE* file = std::fopen(path.c_str(), "rt");
+    if (file == nullptr) return false;
+    char bytes[Platform_Linux::kSaveFolderLineMax];
+    const size_t size = std::fread(bytes, 1, sizeof bytes, file);
+    std::fclose(file);
+    return Platform_Linux::ParseSaveFolderLine(bytes, size, name);
+}
+
+// A project name that can name one folder below the maker's folder as it is.
+bool IsSafeProjectFolderName(const String& name) {
+    if (std::strlen(name.c_str()) != name.size() || name.size() > Platform_Linux::kFolderNameMax) return false;
+    for (const char* at = name.c_str(); *at != '\0'; ++at) {
+        const unsigned char c = static_cast<unsigned char>(*at);
+        if (c < 0x20 || c == 0x7f) return false;
+    }
+    return Platform_Linux::IsBareFolderName(name);
+}
+
 // The game's folder under one XDG base folder: `xdgName` when it is absolute, else $HOME + `homeSuffix`
 // when HOME is absolute, then the maker's folder and `saveFolder`. Built in full from the environment,
 // however long; empty when there is no absolute base.
@@ -121,18 +148,23 @@ bool Platform_Linux::ParseSaveFolderLine(const char* data, size_t size, String& 
 }
 
 String Platform_Linux::SaveFolderName(const String& resourceFolder) {
-    std::string path = resourceFolder.c_str();
-    if (!path.empty() && path.back() != '/') path += '/';
-    path += "mac_save_folder.txt";
-    if (FILE* file = std::fopen(path.c_str(), "rt")) {
-        char bytes[kSaveFolderLineMax];
-        const size_t size = std::fread(bytes, 1, sizeof bytes, file);
-        std::fclose(file);
-        String name;
-        if (ParseSaveFolderLine(bytes, size, name)) return name;
-    }
-    String name = FolderNameFromResourceFolder(resourceFolder);
+    String name;
+    if (ReadSaveFolderFile(resourceFolder, name)) return name;
+    name = FolderNameFromResourceFolder(resourceFolder);
     return IsBareFolderName(name) ? name : String("default");
+}
+
+String Platform_Linux::UserFolderName(const String& resourceFolder, const String& projectName) {
+    String name;
+    if (ReadSaveFolderFile(resourceFolder, name)) return name;
+    if (projectName != kUnnamedProject && IsSafeProjectFolderName(projectName)) return projectName;
+    return SaveFolderName(resourceFolder);
+}
+
+void Platform_Linux::NameSaveFolderAfterProject(const String& projectName) {
+    mSaveFolderName = UserFolderName(mResourceDirectory, projectName);
+    // The local client started from now on keeps its statistics in the same folder.
+    if (SteamPlatform::GetClientFactory() == &MakeLocalClient) LocalStatsFolder() = GetUserLocation(String()).c_str();
 }
 
 // ---- System facts -----------------------------------------------------------------------------------------
@@ -303,7 +335,7 @@ String Platform_Linux::GetTempLocation() const {
 }
 
 Ptr<ResourceConcreteLocation> Platform_Linux::CreateUserLocation(const Symbol& name, const String& projectName) {
-    (void)projectName;
+    NameSaveFolderAfterProject(projectName);
     const String folder = GetUserLocation(String());
     if (folder.empty()) {
         Console_Printf("Platform: no user folder (HOME and XDG_DATA_HOME are not absolute folders)\n");
@@ -313,7 +345,7 @@ Ptr<ResourceConcreteLocation> Platform_Linux::CreateUserLocation(const Symbol& n
 }
 
 Ptr<ResourceConcreteLocation> Platform_Linux::CreateTempLocation(const Symbol& name, const String& projectName) {
-    (void)projectName;
+    NameSaveFolderAfterProject(projectName);
     const String folder = GetTempLocation();
     if (folder.empty()) {
         Console_Printf("Platform: no temporary folder (HOME and XDG_CACHE_HOME are not absolute folders)\n");

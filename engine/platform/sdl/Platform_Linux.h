@@ -8,7 +8,8 @@ class InputManager_SDL;
 
 // The platform object of the Linux build (docs/platform.md). It keeps the game's user data in
 // $XDG_DATA_HOME (else ~/.local/share) under "Vornholm Games/<save folder>/", temporary files in
-// $XDG_CACHE_HOME (else ~/.cache) under the same names, registers the game-data folder and all its
+// $XDG_CACHE_HOME (else ~/.cache) under the same names (the save folder is named after the game's project
+// once the engine opens its user space, see UserFolderName), registers the game-data folder and all its
 // sub-folders, answers the user's language, machine and user identity, and hands achievements,
 // statistics and the player's context to the Steam layer. Main thread only.
 class Platform_Linux : public VHPlatform {
@@ -33,6 +34,13 @@ public:
     static bool ParseSaveFolderLine(const char* data, size_t size, String& name);
     // A name usable as one folder: not empty, no "/", not "." or "..".
     static bool IsBareFolderName(const String& name);
+    // The save folder's name once the engine names its project: the save-folder file's line when the
+    // game ships one; else the project name when it is a safe folder name (a bare folder name of at most
+    // kFolderNameMax bytes, without control characters or zero bytes) other than "default", the name the
+    // engine passes for a game without one; else SaveFolderName. Two games whose resource folders share
+    // their last part so keep apart as long as their projects are named apart.
+    static constexpr size_t kFolderNameMax = 255;
+    static String UserFolderName(const String& resourceFolder, const String& projectName);
     // A language from Steam's language text; -1 when the text is not one Steam reports for ours.
     static int LanguageFromSteam(const char* text);
     // A language from a system locale text by its first two letters; English for anything else.
@@ -77,6 +85,8 @@ public:
     void OpenAchievementUI() override;
     void SetUserContext(const String& key, const String& value) override;
     void RegisterGameDataDirectories() override;
+    // Both name the save folder after the project first (UserFolderName); the user folder, the temporary
+    // folder and the local client's statistics follow from then on.
     Ptr<ResourceConcreteLocation> CreateUserLocation(const Symbol& name, const String& projectName) override;
     // The same folder for every argument; empty without an absolute $XDG_DATA_HOME or $HOME.
     String GetUserLocation(const String& name) override;
@@ -85,6 +95,8 @@ public:
     String GetTempLocation() const;
 
 private:
+    void NameSaveFolderAfterProject(const String& projectName);
+
     String mResourceDirectory;
     bool mbRunningFromPack = false;
     std::unique_ptr<InputManager_SDL> mpInputManager;

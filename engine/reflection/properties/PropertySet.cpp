@@ -167,6 +167,7 @@ PropertySet::~PropertySet() {
     ClearChildren();
     if (mPropertyFlags.mFlags & eScriptReferenced) ReleaseScriptReferences();
     ClearKeys(true);
+    DetachFromCallbackPasses();
     if (IsMemberOfModifiedList()) RemoveFromModifiedList();
     if (mpHandleObjectInfo != nullptr && (mPropertyFlags.mFlags & eOwnHandleInfo) != 0) ReleaseOwnHandleInfo();
     mpHandleObjectInfo = nullptr;

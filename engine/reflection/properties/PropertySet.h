@@ -372,7 +372,8 @@ public:
     META_DECLARE_OPERATION(RemoveFromCache);
     // The generic load inside a post-load scope.
     META_DECLARE_OPERATION(Load);
-    // Every key's SavePropertyValue, then the write: as a job on the main thread, at once elsewhere.
+    // Every key's SavePropertyValue, then the write: on the main thread as a job that the save waits for,
+    // at once elsewhere. The answer is the write's outcome; a failed write keeps the previous file.
     META_DECLARE_OPERATION(Save);
     // Waits for a pending save of the source set before copying its resource.
     META_DECLARE_OPERATION(Copy);
@@ -382,7 +383,7 @@ public:
 
     void AddEmbeddedPropertySetsToCache(HandleObjectInfo* owner);
     void RemoveEmbeddedPropertySetsFromCache();
-    static void _OnAsyncCopyCompleteCallback(void* set);
+    static void _OnAsyncCopyCompleteCallback(void* set, bool written);
     static void Reload(const Handle<PropertySet>& handle);
     void SetupAllValues(MetaStream& stream);
     void SaveAllValues(const Meta::SaveInfo& info);
@@ -457,6 +458,9 @@ private:
 
     // Change delivery helpers (PropertySetCallbacks.cpp).
     class CallbackWalk;
+    // Destructor only, after ClearKeys(true): tells the callback passes running over this set that it is
+    // gone, and hands them the callback nodes that their calls still read.
+    void DetachFromCallbackPasses();
     // The set that supplies `key` to this one: this set when it holds the key, else the first holder
     // depth first through the parents; null when none does.
     PropertySet* GetKeySupplier(const Symbol& key);

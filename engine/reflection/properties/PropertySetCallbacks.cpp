@@ -4,7 +4,8 @@
 // when the set is processed (ProcessModifications), once per frame through UpdatePropertyChanges, or at
 // once for a set with eImmediateCallbacks. Callbacks may add or remove callbacks, change keys, and
 // remove keys while they run: emptied nodes wait for the end of the outermost walk, child lists are
-// walked from a copy, and each callback reads the key's value afresh.
+// walked from a copy, and each callback reads the key's value afresh. They may even destroy the set being
+// processed, or the parent that supplies the key: the passes learn of it through their walks (CallbackWalk).
 
 #include <new>
 #include <vector>
@@ -28,8 +29,10 @@ constexpr int kStepsPerQueuedSet = 150;
 
 // The children of the sets being walked, copied before callbacks can run: each walk appends its set's
 // children and reads its own range by index, so nested walks share the buffer. A set that is destroyed
-// meanwhile (it has lost its parents by then) is blanked out of every range.
-std::vector<PropertySet*> gChildWalk;
+// meanwhile (it has lost its parents by then) is blanked out of every range. One buffer per thread: the
+// walks run on the main thread, while loader threads make and destroy sets of their own (a set being
+// read, its embedded sets), whose destruction must not read the main thread's buffer as it changes.
+thread_local std::vector<PropertySet*> gChildWalk;
 
 class ChildWalk {
 public:
@@ -62,20 +65,89 @@ void ForgetInChildWalks(const PropertySet* set) {
 
 }  // namespace
 
-// Marks a walk of a set's callback nodes in which callbacks run; the outermost one frees the nodes that
-// were emptied meanwhile.
+// One pass over a set in which callbacks may run, on the stack of the thread that runs it. A counted walk
+// holds the set's walk depth, so that nodes emptied meanwhile stay linked until the outermost counted walk
+// frees them; a watch only follows the set.
+//
+// A callback may destroy the set the pass is over (the set holding it as a value removes the key, clears
+// its keys, stores another value there, or goes itself). The set's destructor then tells every walk over
+// it (DetachFromCallbackPasses): from then on the walk answers null for the set and touches it no more, and
+// the set's callback nodes, which the calls still running below read, go to the outermost counted walk,
+// which frees them when it ends. A pass therefore asks its walk after each callback whether the set is
+// still there.
 class PropertySet::CallbackWalk {
 public:
-    explicit CallbackWalk(PropertySet& set) : mSet(set) { ++mSet.mKeyCallbacksList.mWalkDepth; }
+    enum Kind { eCounted, eWatch };
+
+    explicit CallbackWalk(PropertySet& set, Kind kind = eCounted)
+        : mpSet(&set), mpOuter(stpInnermost), mKind(kind) {
+        if (mKind == eCounted) ++mpSet->mKeyCallbacksList.mWalkDepth;
+        stpInnermost = this;
+    }
     CallbackWalk(const CallbackWalk&) = delete;
     CallbackWalk& operator=(const CallbackWalk&) = delete;
     ~CallbackWalk() {
-        if (--mSet.mKeyCallbacksList.mWalkDepth == 0 && mSet.mKeyCallbacksList.mbHasEmptied) mSet.FreeEmptiedCallbacks();
+        stpInnermost = mpOuter;
+        if (mpSet == nullptr) {
+            FreeNodes(mpOrphans);
+            return;
+        }
+        if (mKind == eCounted && --mpSet->mKeyCallbacksList.mWalkDepth == 0 &&
+            mpSet->mKeyCallbacksList.mbHasEmptied)
+            mpSet->FreeEmptiedCallbacks();
+    }
+
+    // The set, or null once a callback has destroyed it.
+    PropertySet* Set() const { return mpSet; }
+
+    // Tells the walks over `set` that it is being destroyed; `orphans` (a chain through mpNext, unlinked from
+    // the set's tree) is freed by the outermost counted walk over it, or now when there is none.
+    static void SetDestroyed(const PropertySet* set, KeyCallbacks* orphans) {
+        CallbackWalk* outermost = nullptr;
+        for (CallbackWalk* walk = stpInnermost; walk != nullptr; walk = walk->mpOuter) {
+            if (walk->mpSet != set) continue;
+            walk->mpSet = nullptr;
+            if (walk->mKind == eCounted) outermost = walk;
+        }
+        if (outermost != nullptr) {
+            outermost->mpOrphans = orphans;
+        } else {
+            FreeNodes(orphans);
+        }
     }
 
 private:
-    PropertySet& mSet;
+    static void FreeNodes(KeyCallbacks* node) {
+        while (node != nullptr) {
+            KeyCallbacks* next = node->mpNext;
+            node->~KeyCallbacks();
+            KeyCallbacksPool().Free(node);
+            node = next;
+        }
+    }
+
+    PropertySet* mpSet;
+    CallbackWalk* mpOuter;
+    KeyCallbacks* mpOrphans = nullptr;
+    Kind mKind;
+    // Walks are automatic objects, so they end in the reverse order of their start. Sets and their callbacks
+    // belong to one thread at a time; a set destroyed on another thread has no walk here to tell.
+    static thread_local CallbackWalk* stpInnermost;
 };
+
+thread_local PropertySet::CallbackWalk* PropertySet::CallbackWalk::stpInnermost = nullptr;
+
+void PropertySet::DetachFromCallbackPasses() {
+    KeyCallbacks* orphans = nullptr;
+    if (mKeyCallbacksList.mWalkDepth > 0) {
+        // ClearKeyCallbacks has emptied the nodes; they leave the set, whose tree and list go with it.
+        for (KeyCallbacks* node = mKeyCallbacksList.mpFirst; node != nullptr; node = node->mpNext)
+            mKeyCallbacksSet.Erase(node->mWrapper);
+        orphans = mKeyCallbacksList.mpFirst;
+        mKeyCallbacksList = KeyCallbacksList();
+    }
+    CallbackWalk::SetDestroyed(this, orphans);
+}
 
 namespace {
 
@@ -256,6 +328,7 @@ void PropertySet::InternalCallAllCallbacks(void* object, const Set<void*>* objec
                     },
                     &lookup);
             }
+            if (walk.Set() == nullptr) return;  // a callback destroyed this set
             anyOthers = anyOthers || others;
             if (count > 0) {
                 node->mbPending = false;
@@ -308,9 +381,13 @@ void PropertySet::MarkModified(uint32_t reason, const PropertySet* source, KeyIn
     // Children hear of the change before this set is queued or processed.
     if (!mChildList.empty() && (mWalkGuards & eGuardMarking) == 0) {
         mWalkGuards |= eGuardMarking;
-        ChildWalk children(mChildList);
-        for (size_t i = 0; i < children.Size(); ++i)
-            if (PropertySet* child = children.At(i)) child->MarkModified(reason, source, key);
+        CallbackWalk self(*this, CallbackWalk::eWatch);
+        {
+            ChildWalk children(mChildList);
+            for (size_t i = 0; i < children.Size(); ++i)
+                if (PropertySet* child = children.At(i)) child->MarkModified(reason, source, key);
+        }
+        if (self.Set() == nullptr) return;  // a child's immediate callback destroyed this set
         mWalkGuards &= static_cast<uint8_t>(~eGuardMarking);
     }
 
@@ -337,26 +414,31 @@ int PropertySet::ProcessKeyModification(const Symbol& key, KeyCallbacks* node) {
     if (info == nullptr || info->mValue.GetDataPtr() == nullptr) return 0;
 
     CallbackWalk walk(*this);
+    // The set that holds the key (this one or a parent) may be destroyed by a callback as well.
+    CallbackWalk holderWatch(*holder, CallbackWalk::eWatch);
     const bool outermost = (info->mFlags.mFlags & KeyInfo::eCallbacksRunning) == 0;
     info->mFlags.mFlags |= KeyInfo::eCallbacksRunning;
 
-    // Each callback gets the value as it is when it is called; the pass ends if the key has gone.
+    // Each callback gets the value as it is when it is called; the pass ends if the key or its set has gone.
     struct Source {
-        PropertySet* holder;
+        const CallbackWalk* holder;
         KeyInfo* info;
         Symbol key;
-    } source{holder, info, key};
+    } source{&holderWatch, info, key};
     const int calls = node->mCallbacks.CallWithValueFrom(
         [](const void* context, void*& value, const MetaClassDescription*& type) {
             const auto* s = static_cast<const Source*>(context);
-            if (s->holder->FindOwnKey(s->key) != s->info) return false;
+            const PropertySet* holder = s->holder->Set();
+            if (holder == nullptr || holder->FindOwnKey(s->key) != s->info) return false;
             value = s->info->mValue.GetDataPtr();
             type = s->info->mValue.GetType();
             return value != nullptr;
         },
         &source);
 
-    if (holder->FindOwnKey(key) != info) return calls;  // removed at once by a callback
+    holder = holderWatch.Set();
+    // The key, or the set holding it, went at once during a callback.
+    if (holder == nullptr || holder->FindOwnKey(key) != info) return calls;
     if (outermost) {
         info->mFlags.mFlags &= ~static_cast<int32_t>(KeyInfo::eCallbacksRunning);
         if (info->mFlags.mFlags & KeyInfo::eRemoveRequested) holder->RemoveKey(key);
@@ -375,6 +457,7 @@ int PropertySet::ProcessModifications(bool propagate) {
                 if (!node->mbPending) continue;
                 node->mbPending = false;
                 count += ProcessKeyModification(node->mKey, node);
+                if (walk.Set() == nullptr) return count;  // a callback destroyed this set
             }
             ++passes;
         } while ((mModifiedFlags & eModNodePending) != 0 && passes < kMaxPasses);
@@ -391,14 +474,18 @@ int PropertySet::ProcessModifications(bool propagate) {
     mModifiedFlags = (mPropertyFlags.mFlags & eRuntimeSet) ? (passed & eModSticky) : 0;
     if (propagate && !mChildList.empty() && (mWalkGuards & eGuardProcessing) == 0) {
         mWalkGuards |= eGuardProcessing;
-        ChildWalk children(mChildList);
-        for (size_t i = 0; i < children.Size(); ++i) {
-            PropertySet* child = children.At(i);
-            if (child == nullptr) continue;
-            child->mModifiedFlags |= passed;
-            child->ProcessModifications(true);
+        CallbackWalk self(*this, CallbackWalk::eWatch);
+        {
+            ChildWalk children(mChildList);
+            for (size_t i = 0; i < children.Size(); ++i) {
+                PropertySet* child = children.At(i);
+                if (child == nullptr) continue;
+                child->mModifiedFlags |= passed;
+                child->ProcessModifications(true);
+            }
         }
-        mWalkGuards &= static_cast<uint8_t>(~eGuardProcessing);
+        // A child's callback may have destroyed this set; the children after it were told all the same.
+        if (self.Set() != nullptr) mWalkGuards &= static_cast<uint8_t>(~eGuardProcessing);
     }
     return count;
 }

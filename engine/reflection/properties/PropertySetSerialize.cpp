@@ -377,6 +377,13 @@ void PropertySet::RemoveEmbeddedPropertySetsFromCache() {
 
 // --- Load, save, copy, delete ---
 
+namespace {
+// The set whose background save completed last, and whether its file was written (main thread): the save
+// that waits for its own completion reads them.
+const PropertySet* sgLastCompletedSave = nullptr;
+bool sgLastSaveWritten = false;
+}  // namespace
+
 MetaOpResult PropertySet::MetaOperation_Load(void* obj, const MetaClassDescription* type,
                                               const MetaMemberDescription* member, void* userData) {
     DelayPostLoadOperations();
@@ -392,14 +399,24 @@ MetaOpResult PropertySet::MetaOperation_Save(void* obj, const MetaClassDescripti
     if (set == nullptr || info == nullptr) return eMetaOpResultFailure;
     set->SaveAllValues(*info);
     if (Thread::IsMainThread()) {
-        return Meta::AsyncSave(obj, type, member, userData, &set->mAsyncSaveJob, &_OnAsyncCopyCompleteCallback)
-                   ? eMetaOpResultSuccess
-                   : eMetaOpResultFailure;
+        if (!Meta::AsyncSave(obj, type, member, userData, &set->mAsyncSaveJob, &_OnAsyncCopyCompleteCallback))
+            return eMetaOpResultFailure;
+        // The answer is the write's outcome: wait for the job, whose completion runs here and records it. A
+        // completion that could not run here leaves the handle set and the outcome unknown: not written.
+        sgLastCompletedSave = nullptr;
+        if (JobCallbacks* callbacks = JobCallbacks::Get()) callbacks->Wait(set->mAsyncSaveJob, 0);
+        const bool written = set->mAsyncSaveJob.IsEmpty() && sgLastCompletedSave == set && sgLastSaveWritten;
+        return written ? eMetaOpResultSuccess : eMetaOpResultFailure;
     }
     return Meta::MetaOperation_Save(obj, type, member, userData);
 }
 
-void PropertySet::_OnAsyncCopyCompleteCallback(void* set) { static_cast<PropertySet*>(set)->mAsyncSaveJob.Clear(); }
+void PropertySet::_OnAsyncCopyCompleteCallback(void* set, bool written) {
+    auto* saved = static_cast<PropertySet*>(set);
+    saved->mAsyncSaveJob.Clear();
+    sgLastCompletedSave = saved;
+    sgLastSaveWritten = written;
+}
 
 namespace {
 
@@ -489,9 +506,8 @@ bool PropertySet::KeyInfo::SaveValue(const Meta::SaveInfo& save, PropertySet* ow
     uint8_t params[2] = {};
     std::memcpy(params, &save.mStreamParams, std::min(sizeof params, sizeof save.mStreamParams));
     info.mStreamParamsByte = params[1];
-    MetaOperation hook = mValue.GetType()->GetOperationSpecialization(eMetaOpSavePropertyValue);
-    if (hook == nullptr) return true;  // nothing to do before saving
-    return hook(mValue.GetDataPtr(), mValue.GetType(), nullptr, &info) == eMetaOpResultSuccess;
+    return PerformMetaOperation(mValue.GetDataPtr(), mValue.GetType(), nullptr, eMetaOpSavePropertyValue,
+                                &Meta::MetaOperation_SavePropertyValue, &info) == eMetaOpResultSuccess;
 }
 
 // --- Post-load queue ---

@@ -20,6 +20,7 @@
 #include "platform/sdl/ShellHelpers.h"
 #include "platform/Steam.h"
 #include "reflection/Console.h"
+#include "resource/ResourceConcreteLocation.h"
 
 using namespace enginetest;
 
@@ -172,6 +173,54 @@ TEST_F(LinuxPlatformTest, UserAndTemporaryFoldersFollowTheXdgRules) {
         EXPECT_EQ(platform.GetTempLocation(), "") << (home ? home : "unset");
         EXPECT_FALSE(platform.CreateUserLocation(Symbol("<LinuxTestUser>/"), String()));
         EXPECT_FALSE(platform.CreateTempLocation(Symbol("<LinuxTestTemp>/"), String()));
+    }
+}
+
+// Games whose resource folders share their last part ("game") keep apart when their projects are named
+// apart. A name that cannot be one folder as it is, or the engine's "default" for a game without a project
+// name, falls back to the resource folder's name; a save-folder file the game ships still decides.
+TEST_F(LinuxPlatformTest, TheSaveFolderIsNamedAfterTheProject) {
+    const struct {
+        const char* folder;  // below the scratch folder
+        const char* file;    // the first line of mac_save_folder.txt; null: no file
+        std::string project;
+        const char* name;
+    } cases[] = {
+        {"one/game/", nullptr, "Alpha", "Alpha"},
+        {"two/game/", nullptr, "Beta Two", "Beta Two"},
+        {"three/game/", nullptr, "", "game"},
+        {"four/game/", nullptr, "default", "game"},
+        {"five/game/", nullptr, "../escape", "game"},
+        {"six/game/", nullptr, "..", "game"},
+        {"seven/game/", nullptr, "tab\there", "game"},
+        {"eight/game/", nullptr, std::string(256, 'n'), "game"},
+        {"nine/game/", "Chosen\n", "Alpha", "Chosen"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        const std::string folder = mRoot + "/" + c.folder;
+        MakeFolders(folder);
+        if (c.file) WriteText(folder + "mac_save_folder.txt", c.file);
+        Apple_SetBundleResourceDirectory(folder.c_str());
+        Platform_Linux platform;
+        const std::string user = mHome + "/.local/share/Vornholm Games/" + c.name + "/";
+        const std::string temp = mHome + "/.cache/Vornholm Games/" + c.name + "/";
+        const std::string tag = std::to_string(index++);
+        Ptr<ResourceConcreteLocation> location =
+            platform.CreateUserLocation(Symbol(("<LinuxTestUser" + tag + ">/").c_str()), String(c.project.c_str()));
+        EXPECT_TRUE(location) << c.folder;
+        EXPECT_EQ(platform.GetUserLocation(String()), user.c_str()) << c.folder;
+        struct stat info{};
+        EXPECT_EQ(stat(user.c_str(), &info), 0) << c.folder;
+        Ptr<ResourceConcreteLocation> temporary =
+            platform.CreateTempLocation(Symbol(("<LinuxTestTemp" + tag + ">/").c_str()), String(c.project.c_str()));
+        EXPECT_TRUE(temporary) << c.folder;
+        EXPECT_EQ(platform.GetTempLocation(), temp.c_str()) << c.folder;
+        for (Ptr<ResourceConcreteLocation>* made : {&location, &temporary}) {
+            ResourceConcreteLocation* raw = made->get();
+            *made = Ptr<ResourceConcreteLocation>();
+            delete raw;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "containers/Set.h"
@@ -15,6 +16,7 @@
 #include "resource/address/ResourceAddress.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
+#include "resource/HandleObjectInfoCache.h"
 
 namespace {
 
@@ -464,6 +466,136 @@ TEST_F(PropertySetCallbacksTest, AKeyRemovedByItsOwnCallbackIsGoneAfterwards) {
     // The removal itself is a change of a followed key; delivering it calls nothing (no value).
     PropertySet::UpdatePropertyChanges();
     EXPECT_EQ(remover.seen.size(), 1u);
+}
+
+// With a handle cache, so that an embedded set can be named by a handle (its own record) and be a parent.
+class PropertySetCallbacksCacheTest : public PropertySetCallbacksTest {
+protected:
+    void SetUp() override {
+        HandleObjectInfoCache::Create();
+        HandleBase::Initialize();
+    }
+    void TearDown() override {
+        PropertySetCallbacksTest::TearDown();
+        HandleBase::Shutdown();
+        HandleObjectInfoCache::Destroy();
+    }
+};
+
+// A callback may destroy the set whose callbacks are running: an embedded set taken out of the set that
+// holds it, by the removal of its key, by the holder's keys being cleared, by a new value in its place, or
+// by the holder's own destruction. The set destroyed is either the one processed or the parent that supplies
+// the followed key. Under ASan these catch the pass reading the freed set, key or callback node after the
+// call; the callbacks of the sets that live on still run.
+TEST_F(PropertySetCallbacksCacheTest, ACallbackMayDestroyTheSetItIsCalledFor) {
+    static const Symbol kInner("Inner");
+    // What the first callback does to the set that holds the embedded set (nothing given: destroys it).
+    struct Way {
+        const char* name;
+        void (*act)(PropertySet& holder);
+    };
+    const Way ways[] = {
+        {"removes it from its holder", [](PropertySet& holder) { holder.RemoveKey(kInner); }},
+        {"clears its holder's keys", [](PropertySet& holder) { holder.ClearKeys(false); }},
+        {"replaces it", [](PropertySet& holder) { holder.SetKeyValue<PropertySet>(kInner, PropertySet()); }},
+        {"destroys its holder", nullptr},
+    };
+    // How the destroyed set is reached: its own callbacks, delivered later, at once inside the write, or
+    // called now; or the callbacks of a set that inherits the key from it.
+    enum Mode { eQueued, eImmediate, eCalledNow, eInherited };
+    for (const Way& way : ways) {
+        for (const Mode mode : {eQueued, eImmediate, eCalledNow, eInherited}) {
+            SCOPED_TRACE(std::string(way.name) + ", mode " + std::to_string(mode));
+            const size_t holderIndex = mSets.size();
+            PropertySet& holder = Make("holder.prop");
+            holder.SetKeyValue<PropertySet>(kInner, PropertySet());
+            PropertySet* inner = holder.GetKeyValuePtr<PropertySet>(kInner, PropertySet::eSearchOwn);
+            ASSERT_NE(inner, nullptr);
+            inner->SetKeyValue<int32_t>(kKey, 1);
+            PropertySet* watched = inner;
+            if (mode == eInherited) {
+                watched = &Make("child.prop");
+                ASSERT_TRUE(watched->AddParent(inner->GetHandle()));
+            }
+            if (mode == eImmediate) inner->mPropertyFlags.mFlags |= PropertySet::eImmediateCallbacks;
+            PropertySet& live = Make("live.prop");
+
+            Listener destroyer, sameKey, otherKey, elsewhere;
+            destroyer.then = [&](int32_t) {
+                if (way.act != nullptr) {
+                    way.act(holder);
+                } else {
+                    Destroy(holderIndex);
+                }
+            };
+            watched->SetKeyValue<int32_t>(kOther, 3);
+            watched->AddCallbackBase(kKey, Follow(destroyer));
+            watched->AddCallbackBase(kKey, Follow(sameKey));
+            watched->AddCallbackBase(kOther, Follow(otherKey));
+            live.AddCallbackBase(kKey, Follow(elsewhere));
+
+            live.SetKeyValue<int32_t>(kKey, 4);
+            if (mode != eImmediate) watched->MarkKeyModified(kOther);
+            inner->SetKeyValue<int32_t>(kKey, 2);
+            if (mode == eCalledNow) watched->CallAllCallbacks(&destroyer);
+            PropertySet::UpdatePropertyChanges();
+
+            EXPECT_EQ(destroyer.seen, std::vector<int32_t>{2});
+            EXPECT_TRUE(sameKey.seen.empty());  // the key went with its set
+            EXPECT_EQ(otherKey.seen.size(), mode == eInherited ? 1u : 0u);
+            EXPECT_EQ(elsewhere.seen, std::vector<int32_t>{4});
+            EXPECT_TRUE(PropertySet::smModifiedPropertySetList.empty());
+        }
+    }
+}
+
+// Loader threads make and destroy sets of their own (a set being read and its embedded sets) while the main
+// thread delivers changes through child walks, in passes whose callbacks destroy embedded sets. A set's
+// destruction consults only its own thread's passes and child walks; run under ThreadSanitizer this catches
+// a destruction reading the main thread's bookkeeping as it changes.
+TEST_F(PropertySetCallbacksTest, SetsComeAndGoOnLoaderThreadsWhileChangesAreDelivered) {
+    static const Symbol kInner("Inner");
+    constexpr int kLoaderRounds = 400;
+    constexpr int kMainRounds = 200;
+    MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription();
+    Meta::MetaEquivalence_InitializeIntrinsics();
+
+    std::vector<std::thread> loaders;
+    for (int t = 0; t < 2; ++t) {
+        loaders.emplace_back([] {
+            for (int i = 0; i < kLoaderRounds; ++i) {
+                PropertySet read;
+                read.SetKeyValue<PropertySet>(kInner, PropertySet());
+                if (PropertySet* inner = read.GetKeyValuePtr<PropertySet>(kInner, PropertySet::eSearchOwn))
+                    inner->SetKeyValue<int32_t>(kKey, i);
+                read.SetKeyValue<int32_t>(kOther, i);
+            }
+        });
+    }
+
+    PropertySet& parent = Make("parent.prop");
+    PropertySet& child = Make("child.prop");
+    ASSERT_TRUE(child.AddParent(H(0)));
+    Listener watcher;
+    child.AddCallbackBase(kOther, Follow(watcher));
+    int destroyed = 0;
+    for (int i = 0; i < kMainRounds; ++i) {
+        parent.SetKeyValue<PropertySet>(kInner, PropertySet());
+        PropertySet* inner = parent.GetKeyValuePtr<PropertySet>(kInner, PropertySet::eSearchOwn);
+        ASSERT_NE(inner, nullptr);
+        Listener destroyer;
+        destroyer.then = [&](int32_t) {
+            parent.RemoveKey(kInner);
+            ++destroyed;
+        };
+        inner->AddCallbackBase(kKey, Follow(destroyer));
+        inner->SetKeyValue<int32_t>(kKey, i + 1);
+        parent.SetKeyValue<int32_t>(kOther, i + 1);  // told to the child through a child walk
+        PropertySet::UpdatePropertyChanges();
+    }
+    for (std::thread& loader : loaders) loader.join();
+    EXPECT_EQ(destroyed, kMainRounds);
+    EXPECT_EQ(watcher.seen.size(), static_cast<size_t>(kMainRounds));
 }
 
 }  // namespace

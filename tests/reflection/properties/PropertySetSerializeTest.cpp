@@ -668,7 +668,7 @@ protected:
         nftw(mRoot.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
     }
 
-    // Saves `set` as `name` through its Save operation (a job from the main thread).
+    // Saves `set` as `name` through its Save operation (from the main thread a job that the save waits for).
     MetaOpResult Save(PropertySet& set, const char* name) {
         if (!mFolder->HasResource(Symbol(name)) && !mFolder->Create(String(name), eResourceAccess_Write))
             return eMetaOpResultFailure;
@@ -676,6 +676,16 @@ protected:
         save.mResourceName = Symbol(name);
         save.mpLocation = mFolder;
         return PerformMetaOperation(&set, eMetaOpSave, nullptr, &save);
+    }
+    // Starts the background write that a set's Save makes on the main thread (and then waits for), and
+    // leaves it pending.
+    bool StartSave(PropertySet& set, const char* name) {
+        if (!mFolder->HasResource(Symbol(name)) && !mFolder->Create(String(name), eResourceAccess_Write)) return false;
+        Meta::SaveInfo save;
+        save.mResourceName = Symbol(name);
+        save.mpLocation = mFolder;
+        return Meta::AsyncSave(&set, SetType(), nullptr, &save, &set.mAsyncSaveJob,
+                               &PropertySet::_OnAsyncCopyCompleteCallback);
     }
     static void Finish(PropertySet& set) {
         while (!set.mAsyncSaveJob.IsEmpty()) JobCallbacks::Get()->CallCallbacks(0);
@@ -693,7 +703,7 @@ TEST_F(PropertySetResourceTest, SavedSetLoadsThroughItsHandle) {
     set.SetKeyValue<int32_t>(Symbol("count"), 12);
     set.SetKeyValue<String>(Symbol("title"), String("saved"));
     ASSERT_EQ(Save(set, "saved.prop"), eMetaOpResultSuccess);
-    // The write runs as a job; its handle stays until the completion has run on the main thread.
+    // The write runs as a job whose completion has run (on this, the main thread) when Save answers.
     Finish(set);
     EXPECT_TRUE(set.mAsyncSaveJob.IsEmpty());
     set.mParentList.clear();
@@ -719,7 +729,7 @@ TEST_F(PropertySetResourceTest, DeletingAResourceCancelsItsPendingSave) {
     ASSERT_NE(info, nullptr);
     info->mpObject.store(&set);
     info->mpClassDescription = SetType();
-    ASSERT_EQ(Save(set, "pending.prop"), eMetaOpResultSuccess);
+    ASSERT_TRUE(StartSave(set, "pending.prop"));
     ASSERT_FALSE(set.mAsyncSaveJob.IsEmpty());
 
     Meta::DeleteInfo request;
@@ -782,7 +792,7 @@ TEST_F(PropertySetResourceTest, CopyWaitsForThePendingSaveOfItsSource) {
     set.SetKeyValue<int32_t>(Symbol("k"), 41);
     info->mpObject.store(&set);
     info->mpClassDescription = SetType();
-    ASSERT_EQ(Save(set, "source.prop"), eMetaOpResultSuccess);
+    ASSERT_TRUE(StartSave(set, "source.prop"));
     ASSERT_FALSE(set.mAsyncSaveJob.IsEmpty());
 
     Meta::CopyInfo request;
