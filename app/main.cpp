@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "BootScriptCheck.h"
 #include "core/GameEngineEntry.h"
 #include "GameDataFolder.h"
 #include "platform/sdl/Application_SDL.h"
@@ -35,6 +36,12 @@ int main(int argc, char** argv) {
     const GameDataFolder data = FindGameDataFolder(options, std::getenv("VORNHOLM_DATA"), ExecutableFolder(program));
     if (data.path.empty()) {
         std::fprintf(stderr, "%s\n", data.problem.c_str());
+        return 1;
+    }
+    // Refused before the engine starts, so a wrong folder leaves no user folder behind.
+    const std::string bootProblem = CheckBootScript(data.path);
+    if (!bootProblem.empty()) {
+        std::fprintf(stderr, "%s\n", bootProblem.c_str());
         return 1;
     }
     // The engine finds the game's files from the working folder.

@@ -253,15 +253,6 @@ function AssembleResources()
 end
 )lua";
 
-// Raw-sets one global to a value already on top of L.
-void RawSetGlobal(lua_State* L, const char* name) {
-    lua_pushglobaltable(L);
-    lua_pushstring(L, name);
-    lua_pushvalue(L, -3);
-    lua_rawset(L, -3);
-    lua_pop(L, 2);
-}
-
 }  // namespace
 
 bool ResourceBootstrap::IsRunning() {
@@ -286,11 +277,11 @@ void ResourceBootstrap::RunDescriptor(const String& folder, const String& file, 
     const int top = lua_gettop(L);
     // Values only: nothing is compiled from the folder or file name.
     lua_pushlstring(L, folder.c_str(), folder.size());
-    RawSetGlobal(L, "_currentDirectory");
+    LuaRawSetGlobal(L, "_currentDirectory");
     lua_pushlstring(L, file.c_str(), file.size());
-    RawSetGlobal(L, "_currentFile");
+    LuaRawSetGlobal(L, "_currentFile");
     lua_pushboolean(L, 1);
-    RawSetGlobal(L, "_registerCollections");
+    LuaRawSetGlobal(L, "_registerCollections");
     lua_settop(L, top);
     ScriptManager::DoLoad(file, location);
 }

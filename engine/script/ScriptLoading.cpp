@@ -236,6 +236,11 @@ int ScriptManager::LoadResourceFrom(lua_State* L, const char* name, const Symbol
     return status;
 }
 
+bool ScriptManager::IsEncipheredScript(const void* bytes, size_t size) {
+    return size >= 4 && bytes != nullptr &&
+           (std::memcmp(bytes, kCompiledMarker, 4) == 0 || std::memcmp(bytes, kAnyChunkMarker, 4) == 0);
+}
+
 bool ScriptManager::DoLoad(const String& name) {
     return DoLoadFrom(name, nullptr);
 }

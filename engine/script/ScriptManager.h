@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -69,6 +70,9 @@ public:
     // Loads and runs a script in the global state; true when it ran to its end. Records the script's
     // OnSetupAgent global (or -1) for agent set-up and remembers the name in sMostRecentFile.
     static bool DoLoad(const String& name);
+    // Whether the bytes begin as an enciphered script does (the only form the loader accepts); says
+    // nothing about whether the rest deciphers and compiles.
+    static bool IsEncipheredScript(const void* bytes, size_t size);
     // The same, reading the script from one shipped location alone.
     static bool DoLoad(const String& name, const Symbol& location);
     // Compiles source text held in memory (never a compiled chunk); true with the function on top of L,

@@ -14,23 +14,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "containers/DCArray.h"
-#include "foundation/memory/AsyncHeap.h"
-#include "foundation/memory/Memory.h"
-#include "foundation/threads/Thread.h"
-#include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaDescribe.h"
-#include "reflection/MetaOperations.h"
 #include "resource/ResourceBundle.h"
-#include "stream/DataStreamFactory.h"
-#include "stream/MetaStream.h"
 #include "stream/SerializedVersionInfo.h"
+#include "../../tests/resource/BundleTestSupport.h"
+#include "FuzzSupport.h"
 
 namespace {
 
@@ -42,158 +34,32 @@ struct FuzzNote {
     }
 };
 
-// The older stored shape: an array of records naming each entry and its type by symbol.
-struct FuzzOldInfo {
-    static constexpr auto kMetaTypeName = MetaName{"FuzzOldBundleInfo"};
-    Symbol mResName;
-    Symbol mDescSymbol;
-    uint32_t mStreamOffset = 0;
-    uint32_t mStreamSize = 0;
-    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
-        MetaDescribe<FuzzOldInfo>(
-            d, {}, META_MEMBER(FuzzOldInfo, mResName, 0), META_MEMBER(FuzzOldInfo, mDescSymbol, 0),
-            META_MEMBER(FuzzOldInfo, mStreamOffset, 0), META_MEMBER(FuzzOldInfo, mStreamSize, 0));
-    }
-};
-struct FuzzOldBundle {
-    static constexpr auto kMetaTypeName = MetaName{"FuzzOldBundle"};
-    DCArray<FuzzOldInfo> mResourceInfo;
-    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
-        MetaDescribe<FuzzOldBundle>(d, {}, META_MEMBER(FuzzOldBundle, mResourceInfo, 0));
-    }
-};
-
-void Check(bool condition) {
-    if (!condition) std::abort();
-}
-
-template <class T>
-const MetaClassDescription* Type() {
-    return MetaClassDescription_Typed<T>::GetMetaClassDescription();
-}
-
-std::vector<uint8_t> AllBytes(const Ptr<DataStream>& stream) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(stream->GetSize()));
-    DataStreamOp op;
-    op.mpBuffer = bytes.data();
-    op.mSize = static_cast<uint32_t>(bytes.size());
-    Check(!bytes.empty() && stream->Read(op) && op.mProcessedBytes == bytes.size());
-    return bytes;
-}
-
-uint32_t Load32(const uint8_t* at) {
-    uint32_t v = 0;
-    std::memcpy(&v, at, 4);
-    return v;
-}
-
-// Version records by file name.
-std::map<std::string, std::vector<uint8_t>> gRecords;
-
-Ptr<DataStream> Locate(const String& name) {
-    auto found = gRecords.find(name.c_str());
-    if (found == gRecords.end()) return Ptr<DataStream>();
-    return DataStreamFactory::CreateMemoryStream(Symbol("vers"), found->second.data(), found->second.size());
-}
-
-// The compiled record of an old type, filed as a stored version of the current one.
-void FileRecord(const MetaClassDescription* oldType, const MetaClassDescription* newType) {
-    SerializedVersionInfo stored = *SerializedVersionInfo::RetrieveCompiledVersionInfo(oldType);
-    stored.mTypeSymbolCrc = newType->mHash;
-    for (auto& member : stored.mMembers)
-        if (member.mName == "mResourceInfo")
-            member.mTypeNameSymbolCrc = Type<DCArray<ResourceBundle::ResourceInfo>>()->mHash;
-    Ptr<DataStream> file = DataStreamFactory::CreateMemoryStream(Symbol("vers-out"), 0x1000, nullptr);
-    Check(stored.WriteVers(file));
-    gRecords[SerializedVersionInfo::GetFileName(newType->mHash, stored.mVersionCrc, false).c_str()] =
-        AllBytes(file);
-}
-
-// Replaces `size` bytes equal to `from` by `to` inside the first `limit` bytes; false when absent.
-bool Relabel(std::vector<uint8_t>& bytes, const void* from, const void* to, size_t size, size_t limit) {
-    auto end = bytes.begin() + static_cast<std::ptrdiff_t>(std::min(limit, bytes.size()));
-    auto it = std::search(bytes.begin(), end, static_cast<const uint8_t*>(from),
-                          static_cast<const uint8_t*>(from) + size);
-    if (it == end) return false;
-    std::copy(static_cast<const uint8_t*>(to), static_cast<const uint8_t*>(to) + size, it);
-    return true;
-}
-
 // The version table of an older bundle (its count first), made by writing one with the old types and
 // relabelling them as the bundle's own.
 std::vector<uint8_t> gTable;
 
 bool Setup() {
-    Thread::Initialize();
-    Memory::Initialize();
-    AsyncHeap::Initialize();
+    StartStoredForms();
     DataStreamFactory::Initialize();
-    Meta::MetaSerialize_InitializeIntrinsicsAsync();
-    Type<ResourceBundle>();
-    Type<FuzzNote>();
+    MetaClassDescription_Typed<ResourceBundle>::GetMetaClassDescription();
+    MetaClassDescription_Typed<FuzzNote>::GetMetaClassDescription();
 
-    Ptr<DataStream> target = DataStreamFactory::CreateMemoryStream(Symbol("old-bundle"), 0x1000, nullptr);
-    {
-        FuzzOldBundle old;
-        MetaStream stream;
-        Check(stream.Attach(target, eMetaStream_Write, MetaStreamParams{}));
-        Check(stream.BeginAsyncSection());
-        for (int i = 0; i < 2; ++i) {
-            FuzzOldInfo* info = old.mResourceInfo.Push_Back();
-            info->mResName = Symbol(i == 0 ? "first.fuzznote" : "second.fuzznote");
-            Type<FuzzNote>()->GetDescriptionSymbol(info->mDescSymbol);
-            info->mStreamOffset = static_cast<uint32_t>(stream.GetPos());
-            FuzzNote note;
-            note.mValue = 60 + i;
-            stream.BeginSubStream();
-            PerformMetaOperation(&note, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream);
-            stream.EndSubStream();
-            info->mStreamSize = static_cast<uint32_t>(stream.GetPos()) - info->mStreamOffset;
-        }
-        stream.EndAsyncSection();
-        Check(PerformMetaOperation(&old, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync,
-                                   &stream) == eMetaOpResultSuccess);
-        stream.Close();
-    }
-    std::vector<uint8_t> bytes = AllBytes(target);
-    Check(bytes.size() >= 20 && Load32(bytes.data()) == MetaStream::kMagicMSV5);
-    const uint32_t defaultSize = Load32(bytes.data() + 4);
-    const uint32_t debugSize = Load32(bytes.data() + 8);
-    const uint32_t asyncSize = Load32(bytes.data() + 12);
-    const size_t header = 20 + 12 * size_t(Load32(bytes.data() + 16));
-    // Sections follow the table in the order default, debug, async; the debug one is left out below.
-    Check(header + defaultSize + debugSize + asyncSize == bytes.size());
-
-    const MetaClassDescription* oldBundle = Type<FuzzOldBundle>();
-    const MetaClassDescription* oldInfo = Type<FuzzOldInfo>();
-    const MetaClassDescription* oldArray = Type<DCArray<FuzzOldInfo>>();
-    const MetaClassDescription* info = Type<ResourceBundle::ResourceInfo>();
-    const MetaClassDescription* array = Type<DCArray<ResourceBundle::ResourceInfo>>();
-    Check(Relabel(bytes, &oldBundle->mHash, &Type<ResourceBundle>()->mHash, 8, header));
-    Check(Relabel(bytes, &oldInfo->mHash, &info->mHash, 8, header));
-    if (Relabel(bytes, &oldArray->mHash, &array->mHash, 8, header)) {
-        const uint32_t oldCrc = SerializedVersionInfo::RetrieveCompiledVersionInfo(oldArray)->mVersionCrc;
-        const uint32_t crc = SerializedVersionInfo::RetrieveCompiledVersionInfo(array)->mVersionCrc;
-        if (oldCrc != crc) Check(Relabel(bytes, &oldCrc, &crc, 4, header));
-    }
-    FileRecord(oldBundle, Type<ResourceBundle>());
-    FileRecord(oldInfo, info);
-    SerializedVersionInfo::SetVersLocator(&Locate);
-    gTable.assign(bytes.begin() + 16, bytes.begin() + static_cast<std::ptrdiff_t>(header));
+    OlderBundle old;
+    const OlderBundleFile file = WriteOlderBundle<FuzzNote>("first.fuzznote", "second.fuzznote", old);
+    Check(!file.mBytes.empty());
+    SerializedVersionInfo::SetVersLocator(&serialization_test::LocateInFiles);
+    const auto sections = file.mBytes.begin() + static_cast<std::ptrdiff_t>(file.mHeader);
+    gTable.assign(file.mBytes.begin() + 16, sections);
 
     if (const char* folder = std::getenv("VH_WRITE_FUZZ_SEEDS")) {
-        std::vector<uint8_t> seed = {static_cast<uint8_t>(asyncSize), static_cast<uint8_t>(asyncSize >> 8)};
-        const auto sections = bytes.begin() + static_cast<std::ptrdiff_t>(header);
-        seed.insert(seed.end(), sections, sections + defaultSize);
-        seed.insert(seed.end(), sections + defaultSize + debugSize, bytes.end());
+        std::vector<uint8_t> seed = {static_cast<uint8_t>(file.mAsyncSize),
+                                     static_cast<uint8_t>(file.mAsyncSize >> 8)};
+        seed.insert(seed.end(), sections, sections + file.mDefaultSize);
+        seed.insert(seed.end(), sections + file.mDefaultSize + file.mDebugSize, file.mBytes.end());
         std::ofstream(std::string(folder) + "/old_form_two_entries", std::ios::binary)
             .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
     }
     return true;
-}
-
-void Put32(std::vector<uint8_t>& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 }  // namespace
@@ -205,23 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t rest = size - 2;
     const size_t asyncSize = std::min<size_t>(rest, size_t(data[0]) | size_t(data[1]) << 8);
     const size_t defaultSize = rest - asyncSize;
-    std::vector<uint8_t> file;
-    Put32(file, MetaStream::kMagicMSV5);
-    Put32(file, static_cast<uint32_t>(defaultSize));
-    Put32(file, 0);
-    Put32(file, static_cast<uint32_t>(asyncSize));
+    std::vector<uint8_t> file =
+        MetaStreamFront(static_cast<uint32_t>(defaultSize), static_cast<uint32_t>(asyncSize));
     file.insert(file.end(), gTable.begin(), gTable.end());
     file.insert(file.end(), data + 2, data + size);
-
-    Ptr<DataStream> source =
-        DataStreamFactory::CreateMemoryStream(Symbol("fuzz.bundle"), file.data(), file.size());
-    MetaStream stream;
-    if (!stream.Attach(source, eMetaStream_Read, MetaStreamParams())) return 0;
     ResourceBundle bundle;
-    const MetaOpResult result =
-        PerformMetaOperation(&bundle, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream);
-    stream.Close();
-    if (result != eMetaOpResultSuccess) return 0;
+    if (!ReadBundle(file.data(), file.size(), bundle)) return 0;
 
     const uint64_t stored = bundle.mpResourceStream ? bundle.mpResourceStream->GetSize() : 0;
     Set<Symbol> listed;

@@ -4,31 +4,17 @@
 // unbounded allocation.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
-#include "foundation/memory/AsyncHeap.h"
-#include "foundation/memory/Memory.h"
-#include "foundation/threads/Thread.h"
-#include "reflection/MetaDefaultOperations.h"
-#include "reflection/MetaOperations.h"
 #include "resource/ResourceBundle.h"
-#include "stream/DataStreamFactory.h"
-#include "stream/MetaStream.h"
+#include "FuzzSupport.h"
 
 namespace {
 
 bool Setup() {
-    Thread::Initialize();
-    Memory::Initialize();
-    AsyncHeap::Initialize();
-    Meta::MetaSerialize_InitializeIntrinsicsAsync();
+    StartStoredForms();
     MetaClassDescription_Typed<ResourceBundle>::GetMetaClassDescription();
     return true;
-}
-
-void Check(bool condition) {
-    if (!condition) std::abort();
 }
 
 }  // namespace
@@ -36,16 +22,8 @@ void Check(bool condition) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = Setup();
     (void)ready;
-    Ptr<DataStream> source =
-        DataStreamFactory::CreateMemoryStream(Symbol("fuzz.bundle"), const_cast<uint8_t*>(data), size);
-    if (!source) return 0;
-    MetaStream stream;
-    if (!stream.Attach(source, eMetaStream_Read, MetaStreamParams())) return 0;
     ResourceBundle bundle;
-    const MetaOpResult result =
-        PerformMetaOperation(&bundle, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream);
-    stream.Close();
-    if (result != eMetaOpResultSuccess) return 0;
+    if (!ReadBundle(data, size, bundle)) return 0;
 
     const uint64_t stored = bundle.mpResourceStream ? bundle.mpResourceStream->GetSize() : 0;
     for (int i = 0; i < bundle.mResourceInfo.GetSize(); ++i) {

@@ -17,32 +17,19 @@
 #include <vector>
 
 #include "containers/DCArray.h"
-#include "foundation/memory/AsyncHeap.h"
-#include "foundation/memory/Memory.h"
-#include "foundation/threads/Thread.h"
-#include "reflection/MetaDefaultOperations.h"
-#include "reflection/MetaOperations.h"
 #include "stream/Blowfish.h"
 #include "stream/DataStreamContainer.h"
-#include "stream/DataStreamFactory.h"
 #include "stream/DataStreamLegacyEncrypted.h"
 #include "stream/LittleEndian.h"
-#include "stream/MetaStream.h"
+#include "FuzzSupport.h"
 
 namespace {
 
 bool Setup() {
-    Thread::Initialize();
-    Memory::Initialize();
-    AsyncHeap::Initialize();
+    StartStoredForms();
     Blowfish::Initialize();
     DataStreamContainer::InitializeCache();
-    Meta::MetaSerialize_InitializeIntrinsicsAsync();
     return true;
-}
-
-void Check(bool condition) {
-    if (!condition) std::abort();
 }
 
 Ptr<DataStream> Over(std::vector<uint8_t>& bytes) {

@@ -3,31 +3,12 @@
 // Damaged input must give errors or default values, never a crash, a hang or an unbounded allocation.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 #include "containers/DCArray.h"
-#include "foundation/memory/AsyncHeap.h"
-#include "foundation/memory/Memory.h"
-#include "foundation/threads/Thread.h"
-#include "reflection/MetaDefaultOperations.h"
-#include "reflection/MetaOperations.h"
 #include "stream/Blowfish.h"
-#include "stream/DataStreamFactory.h"
-#include "stream/MetaStream.h"
+#include "FuzzSupport.h"
 
 namespace {
-
-bool Setup() {
-    Thread::Initialize();
-    Memory::Initialize();
-    AsyncHeap::Initialize();
-    Meta::MetaSerialize_InitializeIntrinsicsAsync();
-    return true;
-}
-
-void Check(bool condition) {
-    if (!condition) std::abort();
-}
 
 // Position and size of the current section stay consistent whatever was read.
 void CheckPosition(const MetaStream& stream) {
@@ -73,7 +54,7 @@ void ReadValues(MetaStream& stream) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = Setup();
+    static const bool ready = StartStoredForms();
     static Ptr<Blowfish> cipher(new Blowfish("meta stream fuzz key"));
     (void)ready;
     Ptr<DataStream> input = DataStreamFactory::CreateMemoryStream(ResourceAddress(Symbol("fuzz"), ResourceAddress::kMemory),

@@ -9,32 +9,16 @@
 // its own type.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 #include "containers/Set.h"
-#include "core/TypedHandleRegistrations.h"
-#include "foundation/memory/AsyncHeap.h"
-#include "foundation/memory/Memory.h"
-#include "foundation/threads/Thread.h"
 #include "reflection/Callbacks.h"
-#include "reflection/MetaDefaultOperations.h"
-#include "reflection/MetaIntrinsicOperations.h"
-#include "reflection/MetaOperations.h"
 #include "reflection/properties/PropertySet.h"
-#include "resource/HandleBase.h"
-#include "resource/HandleObjectInfoCache.h"
-#include "resource/ResourceFinder.h"
-#include "stream/DataStreamFactory.h"
-#include "stream/MetaStream.h"
+#include "FuzzSupport.h"
 
 namespace {
 
 // The set flag start-up gives a set read or written only as a file's contents.
 constexpr uint32_t kFileContentsSet = 0x100000;
-
-void Check(bool condition) {
-    if (!condition) std::abort();
-}
 
 // A bound preference setter of one value type: values of other types are passed over, as start-up's
 // callbacks do.
@@ -52,19 +36,6 @@ public:
     T mLast{};
 };
 
-bool Setup() {
-    Thread::Initialize();
-    Memory::Initialize();
-    AsyncHeap::Initialize();
-    Meta::MetaSerialize_InitializeIntrinsicsAsync();
-    Meta::MetaEquivalence_InitializeIntrinsics();
-    ResourceFinder::Initialize();
-    HandleObjectInfoCache::Create();
-    HandleBase::Initialize();
-    RegisterTypedHandleTypes();
-    return true;
-}
-
 MetaOpResult ReadSet(MetaStream& stream, PropertySet& set) {
     MetaOpResult result = PerformMetaOperation(&set, eMetaOpSerializeAsync, nullptr, &stream);
     if (result == eMetaOpResultSuccess)
@@ -75,13 +46,10 @@ MetaOpResult ReadSet(MetaStream& stream, PropertySet& set) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = Setup();
+    static const bool ready = StartPropertySetReading();
     (void)ready;
-    Ptr<DataStream> file =
-        DataStreamFactory::CreateMemoryStream(Symbol("prefs.prop"), const_cast<uint8_t*>(data), size);
-    if (!file) return 0;
     MetaStream stream;
-    if (!stream.Attach(file, eMetaStream_Read, MetaStreamParams())) return 0;
+    if (!AttachInput(stream, "prefs.prop", data, size)) return 0;
 
     PropertySet read;
     read.mPropertyFlags.mFlags |= kFileContentsSet;

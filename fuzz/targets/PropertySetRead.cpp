@@ -3,43 +3,12 @@
 // unbounded allocation; the reader must end at the set's block end; and what the engine writes must read.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
-#include "core/TypedHandleRegistrations.h"
-#include "foundation/memory/AsyncHeap.h"
-#include "foundation/memory/Memory.h"
-#include "foundation/threads/Thread.h"
-#include "reflection/MetaDefaultOperations.h"
-#include "reflection/MetaIntrinsicOperations.h"
-#include "reflection/MetaOperations.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/address/ResourceAddress.h"
-#include "resource/HandleBase.h"
-#include "resource/HandleObjectInfoCache.h"
-#include "resource/ResourceFinder.h"
-#include "stream/DataStreamFactory.h"
-#include "stream/MetaStream.h"
+#include "FuzzSupport.h"
 
 namespace {
-
-// The services a set read needs: heaps, the value types' stored forms, a handle cache for parent names and
-// a resource finder in which no parent is found.
-bool Setup() {
-    Thread::Initialize();
-    Memory::Initialize();
-    AsyncHeap::Initialize();
-    Meta::MetaSerialize_InitializeIntrinsicsAsync();
-    Meta::MetaEquivalence_InitializeIntrinsics();
-    ResourceFinder::Initialize();
-    HandleObjectInfoCache::Create();
-    HandleBase::Initialize();
-    RegisterTypedHandleTypes();
-    return true;
-}
-
-void Check(bool condition) {
-    if (!condition) std::abort();
-}
 
 MetaOpResult SerializeSet(PropertySet& set, MetaStream& stream) {
     return PerformMetaOperation(&set, eMetaOpSerializeAsync, nullptr, &stream);
@@ -48,11 +17,10 @@ MetaOpResult SerializeSet(PropertySet& set, MetaStream& stream) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = Setup();
+    static const bool ready = StartPropertySetReading();
     (void)ready;
-    Ptr<DataStream> input = DataStreamFactory::CreateMemoryStream(Symbol("fuzz.prop"), const_cast<uint8_t*>(data), size);
     MetaStream in;
-    if (!in.Attach(input, eMetaStream_Read, MetaStreamParams())) return 0;
+    if (!AttachInput(in, "fuzz.prop", data, size)) return 0;
 
     PropertySet set;
     SerializeSet(set, in);

@@ -3,33 +3,18 @@
 // or an unbounded allocation, and what the engine writes must read back the same.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 #include "core/SaveLoadManager.h"
-#include "foundation/memory/AsyncHeap.h"
-#include "foundation/memory/Memory.h"
-#include "foundation/threads/Thread.h"
-#include "reflection/MetaDefaultOperations.h"
-#include "reflection/MetaIntrinsicOperations.h"
-#include "reflection/MetaOperations.h"
 #include "resource/address/ResourceAddress.h"
 #include "resource/SaveGame.h"
-#include "stream/DataStreamFactory.h"
-#include "stream/MetaStream.h"
+#include "FuzzSupport.h"
 
 namespace {
 
 bool Setup() {
-    Thread::Initialize();
-    Memory::Initialize();
-    AsyncHeap::Initialize();
-    Meta::MetaSerialize_InitializeIntrinsicsAsync();
+    StartStoredForms();
     Meta::MetaEquivalence_InitializeIntrinsics();
     return true;
-}
-
-void Check(bool condition) {
-    if (!condition) std::abort();
 }
 
 MetaOpResult SerializeRecord(SaveGame& record, MetaStream& stream) {
@@ -41,10 +26,8 @@ MetaOpResult SerializeRecord(SaveGame& record, MetaStream& stream) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = Setup();
     (void)ready;
-    Ptr<DataStream> input =
-        DataStreamFactory::CreateMemoryStream(Symbol("fuzz.save"), const_cast<uint8_t*>(data), size);
     MetaStream in;
-    if (!in.Attach(input, eMetaStream_Read, MetaStreamParams())) return 0;
+    if (!AttachInput(in, "fuzz.save", data, size)) return 0;
     SaveGame record;
     SerializeRecord(record, in);
     Check(in.GetPos() <= in.GetSize());

@@ -11,7 +11,7 @@
 #include "mesh/LightType.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaOperations.h"
-#include "text/TextAlignment.h"
+#include "font/TextAlignment.h"
 
 namespace {
 

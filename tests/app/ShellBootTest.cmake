@@ -12,6 +12,7 @@ set(ENV{XDG_DATA_HOME} ${WORK}/data)
 set(ENV{XDG_CONFIG_HOME} ${WORK}/home/.config)
 set(ENV{XDG_CACHE_HOME} ${WORK}/home/.cache)
 unset(ENV{VORNHOLM_DATA})
+unset(ENV{VORNHOLM_VERBOSE})
 # The system's window libraries keep blocks for the whole process: no leak report for this run (the
 # later option wins).
 if(DEFINED ENV{ASAN_OPTIONS} AND NOT "$ENV{ASAN_OPTIONS}" STREQUAL "")
@@ -21,6 +22,11 @@ else()
 endif()
 execute_process(COMMAND ${SHELL} --data ${GAME} WORKING_DIRECTORY ${WORK} TIMEOUT 90
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+# A normal start prints nothing that reads like an error: the engine's notices about parts not built yet
+# wait for VORNHOLM_VERBOSE=1.
+if(err MATCHES "not built")
+  message(FATAL_ERROR "a normal start printed engine notices:\n${err}")
+endif()
 if(NOT rc STREQUAL "0")
   message(FATAL_ERROR "the shell exited with '${rc}' (a timeout means the boot script never quit)\n"
                       "stdout:\n${out}\nstderr:\n${err}")

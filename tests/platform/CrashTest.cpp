@@ -133,6 +133,17 @@ protected:
         return names;
     }
 
+    // Expects the child whose wait status is `status` to have ended on SIGSEGV, leaving one dump in the
+    // folder, complete and naming that signal.
+    void ExpectOneCompleteDumpOfSegv(int status) const {
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+        const std::vector<std::string> dumps = ReadDumps(mRoot + "Dumps/");
+        ASSERT_EQ(dumps.size(), 1u);
+        EXPECT_NE(dumps[0].find("signal " + std::to_string(SIGSEGV) + "\n"), std::string::npos);
+        EXPECT_TRUE(IsComplete(dumps[0])) << dumps[0].substr(0, 400);
+    }
+
     std::string mRoot;
 };
 
@@ -238,12 +249,7 @@ TEST_F(CrashTest, AWorkerThatOverflowsItsStackWritesADump) {
         Thread* thread = Thread::Create(params);
         thread->Wait();
     });
-    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
-    const std::vector<std::string> dumps = ReadDumps(mRoot + "Dumps/");
-    ASSERT_EQ(dumps.size(), 1u);
-    EXPECT_NE(dumps[0].find("signal " + std::to_string(SIGSEGV) + "\n"), std::string::npos);
-    EXPECT_TRUE(IsComplete(dumps[0])) << dumps[0].substr(0, 400);
+    ExpectOneCompleteDumpOfSegv(status);
 }
 
 // A second thread crashing while the first one's dump is written waits for it: one dump, complete, and the
@@ -258,12 +264,7 @@ TEST_F(CrashTest, ASecondCrashWaitsForTheDumpBeingWritten) {
         raise(SIGSEGV);
         second.join();
     });
-    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
-    const std::vector<std::string> dumps = ReadDumps(mRoot + "Dumps/");
-    ASSERT_EQ(dumps.size(), 1u);
-    EXPECT_NE(dumps[0].find("signal " + std::to_string(SIGSEGV) + "\n"), std::string::npos);
-    EXPECT_TRUE(IsComplete(dumps[0])) << dumps[0].substr(0, 400);
+    ExpectOneCompleteDumpOfSegv(status);
 }
 
 // Many engine threads starting and ending at once: each runs on an alternate stack of its own, and none is

@@ -13,7 +13,7 @@
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/MetaOperations.h"
-#include "text/TextAlignment.h"
+#include "font/TextAlignment.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
 #include "scene/DepthOfField.h"
-#include "text/FontTool.h"
-#include "text/TextAlignment.h"
+#include "font/FontTool.h"
+#include "font/TextAlignment.h"
 
 namespace {
 

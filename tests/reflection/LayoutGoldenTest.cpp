@@ -17,7 +17,7 @@
 #include "reflection/MetaOperations.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/ResourceGroups.h"
-#include "text/TextAlignment.h"
+#include "font/TextAlignment.h"
 
 // The golden layouts of registered types other than the enumeration wrappers (those are checked from
 // the wrapper table in EnumWrapperTest.cpp).

@@ -20,7 +20,7 @@
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
-#include "text/TextAlignment.h"
+#include "font/TextAlignment.h"
 
 // The behaviour that the registrations of the small value types install: their own text readers and
 // conversions, and the objects their descriptions make.

@@ -37,6 +37,7 @@
 #include "stream/DataStreamFactory.h"
 #include "stream/MetaStream.h"
 #include "stream/SerializedVersionInfo.h"
+#include "BundleTestSupport.h"
 #include "FileSizeLimit.h"
 #include "TestLocations.h"
 
@@ -59,38 +60,6 @@ struct BtNote {
     }
 };
 
-// The stored shape of bundles written before the explicit table: an array of records naming each entry and
-// its type by symbol. Written under these names, then relabelled as the bundle's own types.
-struct BtOldInfo {
-    static constexpr auto kMetaTypeName = MetaName{"BtOldBundleInfo"};
-    Symbol mResName;
-    Symbol mDescSymbol;
-    uint32_t mStreamOffset = 0;
-    uint32_t mStreamSize = 0;
-    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
-        MetaDescribe<BtOldInfo>(
-            d, {}, META_MEMBER(BtOldInfo, mResName, 0), META_MEMBER(BtOldInfo, mDescSymbol, 0),
-            META_MEMBER(BtOldInfo, mStreamOffset, 0), META_MEMBER(BtOldInfo, mStreamSize, 0));
-    }
-};
-struct BtOldBundle {
-    static constexpr auto kMetaTypeName = MetaName{"BtOldBundle"};
-    DCArray<BtOldInfo> mResourceInfo;
-    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
-        MetaDescribe<BtOldBundle>(d, {}, META_MEMBER(BtOldBundle, mResourceInfo, 0));
-    }
-};
-
-std::map<std::string, std::vector<uint8_t>>& VersFiles() {
-    static std::map<std::string, std::vector<uint8_t>> files;
-    return files;
-}
-Ptr<DataStream> LocateVers(const String& name) {
-    auto found = VersFiles().find(name.c_str());
-    if (found == VersFiles().end()) return Ptr<DataStream>();
-    return DataStreamFactory::CreateMemoryStream(Symbol("vers"), found->second.data(), found->second.size());
-}
-
 const MetaClassDescription* NoteType() {
     return MetaClassDescription_Typed<BtNote>::GetMetaClassDescription();
 }
@@ -99,17 +68,6 @@ const MetaClassDescription* PropType() {
 }
 const MetaClassDescription* BundleType() {
     return MetaClassDescription_Typed<ResourceBundle>::GetMetaClassDescription();
-}
-
-std::vector<uint8_t> AllBytes(const Ptr<DataStream>& stream) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(stream->GetSize()));
-    if (bytes.empty()) return bytes;
-    DataStreamOp op;
-    op.mpBuffer = bytes.data();
-    op.mSize = static_cast<uint32_t>(bytes.size());
-    if (!stream->Read(op)) return {};
-    bytes.resize(op.mProcessedBytes);
-    return bytes;
 }
 
 // The bundle's stored file (uncompressed, so the sections can be inspected and patched).
@@ -121,7 +79,7 @@ std::vector<uint8_t> WriteBundle(ResourceBundle& bundle) {
         eMetaOpResultSuccess)
         return {};
     stream.Close();
-    return AllBytes(target);
+    return serialization_test::AllBytes(target);
 }
 
 MetaOpResult ReadBundle(std::vector<uint8_t>& bytes, ResourceBundle& bundle) {
@@ -433,82 +391,15 @@ TEST_F(ResourceBundleTest, BundlesWithoutALocationAreNumbered) {
     second->~ResourceBundle();
 }
 
-bool Relabel(std::vector<uint8_t>& bytes, const void* from, const void* to, size_t size, size_t limit) {
-    auto end = bytes.begin() + std::min(limit, bytes.size());
-    auto it = std::search(bytes.begin(), end, static_cast<const uint8_t*>(from),
-                          static_cast<const uint8_t*>(from) + size);
-    if (it == end) return false;
-    std::copy(static_cast<const uint8_t*>(to), static_cast<const uint8_t*>(to) + size, it);
-    return true;
-}
-
-// The record of an old type filed as a stored version of a current one.
-void FileStoredRecord(const MetaClassDescription* oldType, const MetaClassDescription* newType) {
-    SerializedVersionInfo stored = *SerializedVersionInfo::RetrieveCompiledVersionInfo(oldType);
-    stored.mTypeSymbolCrc = newType->mHash;
-    for (auto& member : stored.mMembers)
-        if (member.mName == "mResourceInfo") {
-            const MetaClassDescription* array =
-                MetaClassDescription_Typed<DCArray<ResourceBundle::ResourceInfo>>::GetMetaClassDescription();
-            member.mTypeNameSymbolCrc = array->mHash;
-        }
-    Ptr<DataStream> file = DataStreamFactory::CreateMemoryStream(Symbol("vers-out"), 0x1000, nullptr);
-    ASSERT_TRUE(stored.WriteVers(file));
-    VersFiles()[SerializedVersionInfo::GetFileName(newType->mHash, stored.mVersionCrc, false).c_str()] =
-        AllBytes(file);
-}
-
 TEST_F(ResourceBundleTest, OlderStoredFormReadsTheSameEntries) {
     // Two notes as nested streams in the async section, described by the older table.
-    Ptr<DataStream> target = DataStreamFactory::CreateMemoryStream(Symbol("old-bundle"), 0x1000, nullptr);
-    BtOldBundle old;
-    {
-        MetaStream stream;
-        ASSERT_TRUE(stream.Attach(target, eMetaStream_Write, MetaStreamParams{}));
-        ASSERT_TRUE(stream.BeginAsyncSection());
-        for (int i = 0; i < 2; ++i) {
-            BtOldInfo* info = old.mResourceInfo.Push_Back();
-            info->mResName = Symbol(i == 0 ? "first.btnote" : "second.btnote");
-            NoteType()->GetDescriptionSymbol(info->mDescSymbol);
-            info->mStreamOffset = static_cast<uint32_t>(stream.GetPos());
-            BtNote note;
-            note.mValue = 60 + i;
-            stream.BeginSubStream();
-            PerformMetaOperation(&note, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream);
-            stream.EndSubStream();
-            info->mStreamSize = static_cast<uint32_t>(stream.GetPos()) - info->mStreamOffset;
-        }
-        stream.EndAsyncSection();
-        ASSERT_EQ(
-            PerformMetaOperation(&old, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream),
-            eMetaOpResultSuccess);
-        stream.Close();
-    }
-    std::vector<uint8_t> bytes = AllBytes(target);
-    const MetaClassDescription* oldBundle =
-        MetaClassDescription_Typed<BtOldBundle>::GetMetaClassDescription();
-    const MetaClassDescription* oldInfo = MetaClassDescription_Typed<BtOldInfo>::GetMetaClassDescription();
-    const MetaClassDescription* oldArray =
-        MetaClassDescription_Typed<DCArray<BtOldInfo>>::GetMetaClassDescription();
-    const MetaClassDescription* info =
-        MetaClassDescription_Typed<ResourceBundle::ResourceInfo>::GetMetaClassDescription();
-    const MetaClassDescription* array =
-        MetaClassDescription_Typed<DCArray<ResourceBundle::ResourceInfo>>::GetMetaClassDescription();
-    const size_t header = 20 + 12 * 8;
-    ASSERT_TRUE(Relabel(bytes, &oldBundle->mHash, &BundleType()->mHash, 8, header));
-    ASSERT_TRUE(Relabel(bytes, &oldInfo->mHash, &info->mHash, 8, header));
-    const bool arrayListed = Relabel(bytes, &oldArray->mHash, &array->mHash, 8, header);
-    const uint32_t oldArrayCrc = SerializedVersionInfo::RetrieveCompiledVersionInfo(oldArray)->mVersionCrc;
-    const uint32_t arrayCrc = SerializedVersionInfo::RetrieveCompiledVersionInfo(array)->mVersionCrc;
-    if (arrayListed && oldArrayCrc != arrayCrc) {
-        ASSERT_TRUE(Relabel(bytes, &oldArrayCrc, &arrayCrc, 4, header));
-    }
-    FileStoredRecord(oldBundle, BundleType());
-    FileStoredRecord(oldInfo, info);
-    SerializedVersionInfo::SetVersLocator(&LocateVers);
+    OlderBundle old;
+    OlderBundleFile file = WriteOlderBundle<BtNote>("first.btnote", "second.btnote", old);
+    ASSERT_FALSE(file.mBytes.empty());
+    SerializedVersionInfo::SetVersLocator(&serialization_test::LocateInFiles);
 
     ResourceBundle read;
-    const MetaOpResult result = ReadBundle(bytes, read);
+    const MetaOpResult result = ReadBundle(file.mBytes, read);
     SerializedVersionInfo::SetVersLocator(nullptr);
     ASSERT_EQ(result, eMetaOpResultSuccess);
     EXPECT_EQ(read.mVersion, 0);

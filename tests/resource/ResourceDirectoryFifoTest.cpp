@@ -1,7 +1,6 @@
 // A FIFO where a resource file was expected: opening it must be refused at once, never wait for another
 // process to open the FIFO's other end.
 #include <fcntl.h>
-#include <ftw.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,25 +17,8 @@
 
 namespace {
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-    return remove(path);
-}
-
-class DirectoryFifoTest : public LocationTest {
+class DirectoryFifoTest : public FolderLocationTest {
 protected:
-    void SetUp() override {
-        LocationTest::SetUp();
-        char folder[] = "/tmp/vh-resource-fifo-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        mRoot = folder;
-    }
-    void TearDown() override {
-        LocationTest::TearDown();
-        ResourceDirectory::Shutdown();
-        nftw(mRoot.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-    }
-    std::string Path(const char* name) const { return mRoot + "/" + name; }
-
     // Runs `open`; should it still be blocked after a long while (the fault this guards against), the
     // FIFO's other end is opened so that it returns, and the answer says so.
     template <class Open>
@@ -62,8 +44,6 @@ protected:
         watchdog.join();
         return !helped;
     }
-
-    std::string mRoot;
 };
 
 }  // namespace

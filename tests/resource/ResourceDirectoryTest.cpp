@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,29 +21,18 @@
 
 namespace {
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-    return remove(path);
-}
-
-// A fresh temporary folder per test, removed with everything in it afterwards. Folder objects made by a
-// test are dropped from the registry first.
-class DirectoryTest : public LocationTest {
+// A fresh temporary folder per test, under a known file-creation mask.
+class DirectoryTest : public FolderLocationTest {
 protected:
     void SetUp() override {
-        LocationTest::SetUp();
-        char folder[] = "/tmp/vh-resource-dir-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        mRoot = folder;
+        FolderLocationTest::SetUp();
         mSavedMask = umask(022);
     }
     void TearDown() override {
-        LocationTest::TearDown();
-        ResourceDirectory::Shutdown();
+        FolderLocationTest::TearDown();
         umask(mSavedMask);
-        nftw(mRoot.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
     }
 
-    std::string Path(const std::string& relative) const { return mRoot + "/" + relative; }
     void WriteFile(const std::string& relative, const std::string& text) const {
         FILE* file = std::fopen(Path(relative).c_str(), "wb");
         ASSERT_NE(file, nullptr);
@@ -67,6 +55,13 @@ protected:
     Ptr<ResourceDirectory> Folder(const std::string& relative = "", bool create = false) {
         return ResourceDirectory::Create(String(Path(relative).c_str()), create);
     }
+    // A directory location called `name` over the folder at `relative`, deleted with the test's locations.
+    Ptr<ResourceConcreteLocation> FolderLocation(const char* name, const std::string& relative) {
+        Ptr<ResourceConcreteLocation> location =
+            ResourceLocationFactory::CreateDirectory(Symbol(name), String(Path(relative).c_str()), false);
+        mMade.push_back(location.get());
+        return location;
+    }
     static std::string ReadAll(const Ptr<DataStream>& stream) {
         char buffer[256] = {};
         DataStreamOp op;
@@ -83,7 +78,6 @@ protected:
         return stream && stream->Write(op) && op.mProcessedBytes == text.size();
     }
 
-    std::string mRoot;
     mode_t mSavedMask = 022;
 };
 
@@ -332,21 +326,15 @@ TEST_F(DirectoryTest, CopyAllResources) {
     WriteFile("from/blank.txt", "");
     WriteFile("to/two.txt", "old");
     WriteFile("to/stale.txt", "stale");
-    auto Location = [&](const char* name, const char* folder) {
-        Ptr<ResourceConcreteLocation> location =
-            ResourceLocationFactory::CreateDirectory(Symbol(name), String(Path(folder).c_str()), false);
-        mMade.push_back(location.get());
-        return location;
-    };
-    Ptr<ResourceConcreteLocation> from = Location("<CopyFrom>/", "from");
-    Ptr<ResourceConcreteLocation> to = Location("<CopyTo>/", "to");
+    Ptr<ResourceConcreteLocation> from = FolderLocation("<CopyFrom>/", "from");
+    Ptr<ResourceConcreteLocation> to = FolderLocation("<CopyTo>/", "to");
     EXPECT_EQ(ResourceLocationUtil::CopyAllResources(to, from, true), 3);
     EXPECT_EQ(ReadFile(Path("to/one.txt")), "1");
     EXPECT_EQ(ReadFile(Path("to/two.txt")), "22");
     EXPECT_EQ(ReadFile(Path("to/blank.txt")), "");
     EXPECT_FALSE(Exists(Path("to/stale.txt")));
 
-    Ptr<ResourceConcreteLocation> empty = Location("<CopyEmpty>/", "empty");
+    Ptr<ResourceConcreteLocation> empty = FolderLocation("<CopyEmpty>/", "empty");
     EXPECT_EQ(ResourceLocationUtil::CopyAllResources(to, empty, false), 0);
     EXPECT_TRUE(Exists(Path("to/one.txt")));
     EXPECT_EQ(ResourceLocationUtil::CopyAllResources(to, empty, true), 0);
@@ -377,14 +365,8 @@ TEST_F(DirectoryTest, CopiesCountOnlyWhenCompleteAndNeverDamageTheDestination) {
         if (c.mDestination != nullptr) WriteFile(std::string("to/") + c.mName, c.mDestination);
     }
     WriteFile("to/stale.txt", "stale");
-    auto Location = [&](const char* name, const char* folder) {
-        Ptr<ResourceConcreteLocation> location =
-            ResourceLocationFactory::CreateDirectory(Symbol(name), String(Path(folder).c_str()), false);
-        mMade.push_back(location.get());
-        return location;
-    };
-    Ptr<ResourceConcreteLocation> from = Location("<CopyAllFrom>/", "from");
-    Ptr<ResourceConcreteLocation> to = Location("<CopyAllTo>/", "to");
+    Ptr<ResourceConcreteLocation> from = FolderLocation("<CopyAllFrom>/", "from");
+    Ptr<ResourceConcreteLocation> to = FolderLocation("<CopyAllTo>/", "to");
     int copied = -1;
     {
         FileSizeLimit limit(100);

@@ -1,13 +1,20 @@
 #pragma once
 
+#include <ftw.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "containers/Set.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceConcreteLocation_Bundle.h"
+#include "resource/ResourceDirectory.h"
 #include "resource/ResourceFinder.h"
 
 // A concrete location over a fixed list of names held in memory, whose own address is the folder root
@@ -76,6 +83,31 @@ protected:
     ResourceLogicalLocation* Logical(const char* name) { return Make<ResourceLogicalLocation>(Symbol(name)); }
 
     std::vector<ResourceLogicalLocation*> mMade;
+};
+
+// A LocationTest with a fresh temporary folder, removed with everything in it after the test's locations
+// and the engine's folder objects are gone.
+class FolderLocationTest : public LocationTest {
+protected:
+    void SetUp() override {
+        LocationTest::SetUp();
+        char folder[] = "/tmp/vh-resource-folder-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        mRoot = folder;
+    }
+    void TearDown() override {
+        LocationTest::TearDown();
+        ResourceDirectory::Shutdown();
+        nftw(mRoot.c_str(), &RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+
+    // The path of `relative` inside the folder.
+    std::string Path(const std::string& relative) const { return mRoot + "/" + relative; }
+
+    std::string mRoot;
+
+private:
+    static int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return std::remove(path); }
 };
 
 // Bundle locations stay registered until deleted; a test that opened bundles deletes them with its folder.

@@ -73,6 +73,14 @@ protected:
         Ptr<DataStream> file = out.CloseAndDetachStream();
         return file && in.Attach(file, eMetaStream_Read, MetaStreamParams());
     }
+    // Attaches `in` for reading to a version-4 stream holding `text`, the form in which such a stream stores a
+    // handle (its name's text).
+    bool StoredNameOfVersion4(MetaStream& in, const String& text) {
+        if (!Roundtrip(in, [&text](MetaStream& out) { out.serialize_String(const_cast<String&>(text)); }))
+            return false;
+        in.mStreamVersion = 4;
+        return true;
+    }
 };
 
 TEST_F(TypedHandleTest, StoredFormHoldsTheNameAlone) {
@@ -227,10 +235,7 @@ TEST_F(TypedHandleTest, TextFromOutsideNamesOnlyBareResources) {
         {"typed version-4 stream", ".rules",
          [this](const String& text) {
              MetaStream in;
-             if (!Roundtrip(in,
-                            [&text](MetaStream& out) { out.serialize_String(const_cast<String&>(text)); }))
-                 return Symbol("<no stream>");
-             in.mStreamVersion = 4;
+             if (!StoredNameOfVersion4(in, text)) return Symbol("<no stream>");
              Handle<Rules> handle;
              handle = Symbol("keep.rules");
              Perform(handle, eMetaOpSerializeAsync, &in);
@@ -239,10 +244,7 @@ TEST_F(TypedHandleTest, TextFromOutsideNamesOnlyBareResources) {
         {"untyped version-4 stream", ".rules",
          [this](const String& text) {
              MetaStream in;
-             if (!Roundtrip(in,
-                            [&text](MetaStream& out) { out.serialize_String(const_cast<String&>(text)); }))
-                 return Symbol("<no stream>");
-             in.mStreamVersion = 4;
+             if (!StoredNameOfVersion4(in, text)) return Symbol("<no stream>");
              HandleBase handle = HandleObjectInfoCache::smSingleton->RetrieveObject(
                  ResourceAddress(Symbol("keep.rules")), RulesType());
              HandleBase::MetaOperation_SerializeAsync(&handle, nullptr, nullptr, &in);

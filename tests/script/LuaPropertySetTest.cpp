@@ -78,12 +78,10 @@ int HelperReported(lua_State* L) {
     return 1;
 }
 
-class LuaPropertySetTest : public ScriptStateTest {
+class LuaPropertySetTest : public ScriptConsoleTest {
 protected:
     void SetUp() override {
-        ScriptStateTest::SetUp();
-        mPrevious = ConsoleBase::pgCon;
-        ConsoleBase::pgCon = &mConsole;
+        ScriptConsoleTest::SetUp();
         spConsole = &mConsole;
         HandleObjectInfoCache::Create();
         HandleBase::Initialize();
@@ -109,8 +107,7 @@ protected:
         delete mpCache;
         HandleBase::Shutdown();
         HandleObjectInfoCache::Destroy();
-        ScriptStateTest::TearDown();
-        ConsoleBase::pgCon = mPrevious;
+        ScriptConsoleTest::TearDown();
         spConsole = nullptr;
     }
 
@@ -153,8 +150,6 @@ protected:
     };
     std::vector<Entry> mSets;
     ObjCacheMgr* mpCache = nullptr;
-    ConsoleBase mConsole;
-    ConsoleBase* mPrevious = nullptr;
 };
 
 struct ScriptCase {

@@ -12,26 +12,7 @@
 
 namespace {
 
-class SceneAndAgentArgumentsTest : public ScriptStateTest {
-protected:
-    void SetUp() override {
-        ScriptStateTest::SetUp();
-        mPrevious = ConsoleBase::pgCon;
-        ConsoleBase::pgCon = &mConsole;
-    }
-    void TearDown() override {
-        ConsoleBase::pgCon = mPrevious;
-        ScriptStateTest::TearDown();
-    }
-    bool Reported() {
-        const bool reported = mConsole.mpCategory != nullptr;
-        mConsole.mpCategory = nullptr;
-        return reported;
-    }
-
-    ConsoleBase mConsole;
-    ConsoleBase* mPrevious = nullptr;
-};
+class SceneAndAgentArgumentsTest : public ScriptConsoleTest {};
 
 // Until scenes are described and agents kept, no argument names a scene or an agent. Only the agent
 // reader reports, and only an argument of a type no form accepts.

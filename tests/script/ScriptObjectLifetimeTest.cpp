@@ -51,29 +51,20 @@ const MetaClassDescription* TypeOf() {
     return MetaClassDescription_Typed<T>::GetMetaClassDescription();
 }
 
-class ScriptObjectLifetimeTest : public ScriptStateTest {
+class ScriptObjectLifetimeTest : public ScriptConsoleTest {
 protected:
     void SetUp() override {
-        ScriptStateTest::SetUp();
+        ScriptConsoleTest::SetUp();
         HandleObjectInfoCache::Create();
         mpMgr = new ObjCacheMgr();
-        mPrevious = ConsoleBase::pgCon;
-        ConsoleBase::pgCon = &mConsole;
     }
     void TearDown() override {
-        ConsoleBase::pgCon = mPrevious;
-        ScriptStateTest::TearDown();
+        ScriptConsoleTest::TearDown();
         delete mpMgr;
         HandleObjectInfoCache::Destroy();
         EXPECT_EQ(ScriptObject::msObjectList.mCount, 0);
         EXPECT_EQ(ScriptObject::msGarbageCollectedObjectList.mCount, 0);
         EXPECT_TRUE(ScriptObject::Index().empty());
-    }
-    // Whether a script error was reported since the last call.
-    bool Reported() {
-        const bool reported = mConsole.mpCategory != nullptr;
-        mConsole.mpCategory = nullptr;
-        return reported;
     }
     // The text of a Lua expression ("nil" for nil, "error: ..." when it raises).
     std::string Value(const char* expression) { return FirstResult(std::string("return ") + expression); }
@@ -84,8 +75,6 @@ protected:
     }
 
     ObjCacheMgr* mpMgr = nullptr;
-    ConsoleBase mConsole;
-    ConsoleBase* mPrevious = nullptr;
 };
 
 TEST_F(ScriptObjectLifetimeTest, MembersReadAndWrittenByName) {

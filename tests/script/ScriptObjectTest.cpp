@@ -12,25 +12,13 @@ namespace {
 
 const MetaClassDescription* PolarType() { return MetaClassDescription_Typed<Polar>::GetMetaClassDescription(); }
 
-class ScriptObjectTest : public ScriptStateTest {
+class ScriptObjectTest : public ScriptConsoleTest {
 protected:
-    void SetUp() override {
-        ScriptStateTest::SetUp();
-        mPrevious = ConsoleBase::pgCon;
-        ConsoleBase::pgCon = &mConsole;
-    }
     void TearDown() override {
-        ConsoleBase::pgCon = mPrevious;
-        ScriptStateTest::TearDown();
+        ScriptConsoleTest::TearDown();
         EXPECT_EQ(ScriptObject::msObjectList.mCount, 0);
         EXPECT_EQ(ScriptObject::msGarbageCollectedObjectList.mCount, 0);
         EXPECT_TRUE(ScriptObject::ObjectMap().empty());
-    }
-    // Whether a script error was reported since the last call.
-    bool Reported() {
-        const bool reported = mConsole.mpCategory != nullptr;
-        mConsole.mpCategory = nullptr;
-        return reported;
     }
     // Pushes the object's table and stores it in the global.
     ScriptObject* PushAs(void* object, const char* global) {
@@ -41,8 +29,6 @@ protected:
     }
     void Collect() { lua_gc(L, LUA_GCCOLLECT, 0); }
 
-    ConsoleBase mConsole;
-    ConsoleBase* mPrevious = nullptr;
     Polar mFirst{1, 2, 3};
     Polar mSecond{4, 5, 6};
 };

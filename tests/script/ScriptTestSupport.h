@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "reflection/Console.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/ResourceConcreteLocation.h"
@@ -141,4 +142,28 @@ protected:
     lua_State* L = nullptr;
     ScriptFileLocation* mpShipped = nullptr;
     std::vector<ScriptFileLocation*> mOthers;
+};
+
+// A ScriptStateTest whose console, while the test runs, is one of its own, so that the test sees what the
+// engine reports.
+class ScriptConsoleTest : public ScriptStateTest {
+protected:
+    void SetUp() override {
+        ScriptStateTest::SetUp();
+        mPrevious = ConsoleBase::pgCon;
+        ConsoleBase::pgCon = &mConsole;
+    }
+    void TearDown() override {
+        ConsoleBase::pgCon = mPrevious;
+        ScriptStateTest::TearDown();
+    }
+    // Whether a script error was reported since the last call.
+    bool Reported() {
+        const bool reported = mConsole.mpCategory != nullptr;
+        mConsole.mpCategory = nullptr;
+        return reported;
+    }
+
+    ConsoleBase mConsole;
+    ConsoleBase* mPrevious = nullptr;
 };

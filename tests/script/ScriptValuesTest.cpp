@@ -15,22 +15,8 @@
 
 namespace {
 
-class ScriptValuesTest : public ScriptStateTest {
+class ScriptValuesTest : public ScriptConsoleTest {
 protected:
-    void SetUp() override {
-        ScriptStateTest::SetUp();
-        mPrevious = ConsoleBase::pgCon;
-        ConsoleBase::pgCon = &mConsole;
-    }
-    void TearDown() override {
-        ConsoleBase::pgCon = mPrevious;
-        ScriptStateTest::TearDown();
-    }
-    bool Reported() {
-        const bool reported = mConsole.mpCategory != nullptr;
-        mConsole.mpCategory = nullptr;
-        return reported;
-    }
     // Leaves the value of a Lua expression on top; returns its index.
     int Eval(const char* expression) {
         const std::string code = std::string("return ") + expression;
@@ -38,9 +24,6 @@ protected:
         EXPECT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK);
         return lua_gettop(L);
     }
-
-    ConsoleBase mConsole;
-    ConsoleBase* mPrevious = nullptr;
 };
 
 TEST(ScriptNumbers, IntegerReadsTruncateAndClamp) {

@@ -15,20 +15,7 @@
 
 namespace {
 
-class StrictGlobalsTest : public ScriptStateTest {
-protected:
-    void SetUp() override {
-        ScriptStateTest::SetUp();
-        mPrevious = ConsoleBase::pgCon;
-        ConsoleBase::pgCon = &mConsole;
-    }
-    void TearDown() override {
-        ConsoleBase::pgCon = mPrevious;
-        ScriptStateTest::TearDown();
-    }
-    ConsoleBase mConsole;
-    ConsoleBase* mPrevious = nullptr;
-};
+class StrictGlobalsTest : public ScriptConsoleTest {};
 
 TEST_F(StrictGlobalsTest, EngineEntryPointsSurviveMetamethodsThatRaise) {
     Ship("plain.lua", "rawset(_G, 'plainRan', true)");

@@ -1,252 +1,217 @@
-// vhpack: the resource archive tool.
-//
-//   vhpack create OUT DIR [--compress] [--encipher]   archive the files below DIR into OUT, each under
-//                                                     its file name (resources are found by bare names,
-//                                                     so two files of one name in different folders
-//                                                     are refused)
-//   vhpack list FILE                                  each resource's name and size, sorted by name
-//   vhpack extract FILE NAME                          one resource's bytes to standard output
-//   vhpack check FILE                                 read every resource and its name
-//   vhpack script IN OUT                              encipher one Lua script (source text or a
-//                                                     compiled chunk) into the form the engine loads
-//
-// Exit status: 0 success, 1 a damaged or unknown file or a failed operation (with a one-line message on
-// standard error), 2 a usage error.
-#include <algorithm>
+// vhpack: the resource archive tool. This file holds the command line: the help of every command, the
+// parsing of options and operands, and the dispatch to the commands (VhpackTool.h).
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <memory>
 #include <string>
-#include <system_error>
-#include <vector>
 
+#include "VhpackTool.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/Memory.h"
-#include "foundation/text/String.h"
-#include "foundation/text/Symbol.h"
 #include "foundation/threads/Thread.h"
-#include "script/ScriptManager.h"
 #include "stream/Blowfish.h"
 #include "stream/DataStreamContainer.h"
 #include "stream/DataStreamFactory.h"
-#include "stream/VHArchive2.h"
-#include "stream/VHArchiveWriter.h"
 
 namespace {
 
-constexpr uint32_t kChunk = 0x100000;
+using namespace vhpack;
 
-int Fail(const char* format, const char* a, const char* b = "") {
-    std::fprintf(stderr, "vhpack: ");
-    std::fprintf(stderr, format, a, b);
-    std::fputc('\n', stderr);
-    return 1;
+struct OptionSpec {
+    const char* mName;
+    const char* mValueName;  // null for an option that takes no value
+};
+
+struct CommandSpec {
+    const char* mName;
+    const char* mOperands[2];  // operand names; null past the last
+    int mRequiredOperands;
+    OptionSpec mOptions[3];  // null names past the last
+    int (*mRun)(const Arguments&);
+    const char* mHelp;
+};
+
+const CommandSpec kCommands[] = {
+    {"create",
+     {"OUT", "DIR"},
+     2,
+     {{"--compress", nullptr}, {"--encipher", nullptr}, {"--follow-outside-links", nullptr}},
+     RunCreate,
+     "vhpack create OUT DIR [--compress] [--encipher] [--follow-outside-links]\n"
+     "  Archive every file below DIR (sub-folders too) into OUT, each under its bare file name: resources\n"
+     "  are found by name without regard to ASCII case, so two files of one name are refused, naming both.\n"
+     "  OUT is written to a temporary file beside it and renamed into place: a failed create leaves no\n"
+     "  partial archive and an existing OUT untouched. When OUT lies inside DIR it is not archived.\n"
+     "  While standard error is a terminal it shows the progress (files and bytes).\n"
+     "  Symbolic links: a link to a file inside DIR is archived under the link's name; a link to a file\n"
+     "  outside DIR is refused, naming it, unless --follow-outside-links is given; a link to nothing is\n"
+     "  refused; links to folders are not followed (a note names each).\n"
+     "  --compress    store the archive in 64 KiB pages, each deflated\n"
+     "  --encipher    also encipher the pages. An enciphered container is always compressed, so\n"
+     "                --encipher alone compresses too and says so in a note (--compress --encipher\n"
+     "                asks for the same without the note)\n"
+     "  --follow-outside-links\n"
+     "                archive the files that links below DIR point to outside DIR\n"},
+    {"list",
+     {"FILE"},
+     1,
+     {},
+     RunList,
+     "vhpack list FILE\n"
+     "  One line per resource, sorted by name: its name and its size in bytes. A resource whose name\n"
+     "  `check` refuses gets \"refused: resource HASH: REASON\" after its size, in the words check uses;\n"
+     "  a name that cannot be read is shown as \"?\". Listing succeeds (exit 0) even then; check fails.\n"},
+    {"extract",
+     {"FILE", "NAME"},
+     1,
+     {{"--all", "DIR"}, {"--force", nullptr}},
+     RunExtract,
+     "vhpack extract FILE NAME\n"
+     "  Write one resource's bytes to standard output (NAME matches without regard to ASCII case).\n"
+     "vhpack extract FILE --all DIR [--force]\n"
+     "  Write every resource into the folder DIR (made when missing), each as a file of its name.\n"
+     "  Nothing is written when `check` refuses any name: one that is absolute, holds \"..\" or a folder\n"
+     "  separator ('/' or '\\'), or does not match its hash. An existing file is refused (nothing is\n"
+     "  written) unless --force is given; a symbolic link in DIR is never written through, even then.\n"
+     "  --all DIR     the folder to write every resource into\n"
+     "  --force       overwrite files that exist in DIR (only with --all)\n"},
+    {"check",
+     {"FILE"},
+     1,
+     {},
+     RunCheck,
+     "vhpack check FILE\n"
+     "  Verify the archive: the container's and the archive's structure (headers, sizes, entries in\n"
+     "  hash order), every resource's offsets (inside the data, no two overlapping), the decoding of\n"
+     "  every page of a compressed or enciphered container (each must inflate to its size), and every\n"
+     "  name (readable, matching its hash, a bare file name: not absolute, no \"..\", no folder separator,\n"
+     "  no control character). It prints one line saying what it verified.\n"
+     "  What check cannot show: an archive carries no checksum of its payload. In a plain container\n"
+     "  changed payload bytes pass unseen; in a compressed one, a change that still decodes passes.\n"},
+    {"script",
+     {"IN", "OUT"},
+     2,
+     {},
+     RunScript,
+     "vhpack script IN OUT\n"
+     "  Encipher one Lua script (source text or a compiled chunk) into the form the engine loads. A file\n"
+     "  that is already enciphered is refused, and so is an OUT that is IN itself (also through another\n"
+     "  path or a link). OUT is written to a temporary file beside it and renamed into place.\n"},
+};
+
+const char kOverview[] =
+    "usage: vhpack COMMAND ARGUMENTS...\n"
+    "       vhpack help [COMMAND]   (or vhpack COMMAND --help) describes one command\n"
+    "\n"
+    "vhpack makes and reads resource archives: one container file holding many resources, each found by\n"
+    "its bare file name without regard to ASCII case. Commands:\n"
+    "\n";
+
+const char kExitStatus[] =
+    "\n"
+    "Exit status: 0 success; 1 a failure (a missing, damaged or unknown file, refused content, a failed\n"
+    "write); 2 a usage error (an unknown command or option, a missing or extra argument). Each failure\n"
+    "and usage error is one line on standard error naming the argument and the reason.\n";
+
+const CommandSpec* FindCommand(const char* name) {
+    for (const CommandSpec& command : kCommands)
+        if (std::strcmp(command.mName, name) == 0) return &command;
+    return nullptr;
 }
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: vhpack create OUT DIR [--compress] [--encipher] | list FILE | extract FILE NAME | "
-                 "check FILE | script IN OUT\n");
-    return 2;
+bool IsHelp(const char* argument) {
+    return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0;
 }
 
-// Reads the whole resource in chunks, handing each to `sink`; true when exactly `size` bytes came.
-template <class Sink>
-bool ReadResource(const Ptr<DataStream>& stream, uint64_t size, std::vector<uint8_t>& buffer, Sink sink) {
-    uint64_t position = 0;
-    while (position < size) {
-        DataStreamOp op;
-        op.mpBuffer = buffer.data();
-        op.mSize = static_cast<uint32_t>(std::min<uint64_t>(kChunk, size - position));
-        op.mPosition = position;
-        if (!stream->Read(op) || op.mProcessedBytes != op.mSize) return false;
-        if (!sink(buffer.data(), op.mProcessedBytes)) return false;
-        position += op.mProcessedBytes;
+int PrintHelp(const CommandSpec* only) {
+    if (only) {
+        std::fputs(only->mHelp, stdout);
+    } else {
+        std::fputs(kOverview, stdout);
+        for (const CommandSpec& command : kCommands) {
+            std::fputs(command.mHelp, stdout);
+            std::fputc('\n', stdout);
+        }
+        std::fputs("vhpack help [COMMAND]\n  This text, or one command's.\n", stdout);
+        std::fputs(kExitStatus, stdout);
     }
-    return true;
+    return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
 }
 
-// The archive in the file, or null after a one-line message on standard error.
-std::unique_ptr<VHArchive2> OpenArchive(const char* path) {
-    Ptr<DataStream> file = DataStreamFactory::CreateFileStream(String(path), eResourceAccess_Read, 2);
-    if (!file) {
-        Fail("%s cannot be opened", path);
-        return nullptr;
-    }
-    String why;
-    std::unique_ptr<VHArchive2> archive(VHArchive2::Load(file, &why));
-    if (!archive) Fail("%s is not a readable archive: %s", path, why.c_str());
-    return archive;
+int UnknownCommand(const char* name) {
+    std::string names;
+    for (const CommandSpec& command : kCommands) names += std::string(command.mName) + ", ";
+    std::fprintf(stderr, "vhpack: unknown command '%s' (commands: %shelp; see 'vhpack --help')\n", name,
+                 names.c_str());
+    return kExitUsage;
 }
 
-// Every entry's name, read one name page at a time (each page once); false when memory ran out. An
-// entry whose name the table does not hold gets an empty name.
-bool EntryNames(VHArchive2& archive,
-                std::vector<std::pair<const VHArchive2::ResourceEntry*, std::string>>& out) {
-    out.clear();
-    out.reserve(static_cast<size_t>(archive.GetResourceCount()));
-    return archive.VisitNames(
-        [](const VHArchive2::ResourceEntry& entry, const String* name, void* data) {
-            static_cast<std::vector<std::pair<const VHArchive2::ResourceEntry*, std::string>>*>(data)
-                ->emplace_back(&entry, name ? std::string(std::string_view(*name)) : std::string());
-        },
-        &out);
-}
-
-int Create(int argc, char** argv) {
-    if (argc < 4) return Usage();
-    const char* out = argv[2];
-    const char* dir = argv[3];
-    VHArchiveWriter::ContainerKind kind = VHArchiveWriter::eContainer_Plain;
-    for (int i = 4; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--compress") == 0) {
-            if (kind == VHArchiveWriter::eContainer_Plain) kind = VHArchiveWriter::eContainer_Compressed;
-        } else if (std::strcmp(argv[i], "--encipher") == 0) {
-            kind = VHArchiveWriter::eContainer_Enciphered;
+// Splits the words after the command into operands and the options the command knows ("--all DIR" or
+// "--all=DIR"; "--" ends the options); refuses anything else in one line.
+int Parse(const CommandSpec& command, int count, char** words, Arguments& out) {
+    bool optionsEnded = false;
+    for (int i = 0; i < count; ++i) {
+        const std::string word = words[i];
+        if (optionsEnded || word.size() < 2 || word[0] != '-') {
+            out.mOperands.push_back(word);
+            continue;
+        }
+        if (word == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const size_t equals = word.find('=');
+        const std::string name = word.substr(0, equals);
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& option : command.mOptions)
+            if (option.mName && name == option.mName) spec = &option;
+        if (!spec) return Refuse(command.mName, "unknown option '%s'", name.c_str());
+        if (!spec->mValueName) {
+            if (equals != std::string::npos)
+                return Refuse(command.mName, "option '%s' takes no value", name.c_str());
+            out.mOptions.emplace_back(name, std::string());
+        } else if (equals != std::string::npos) {
+            out.mOptions.emplace_back(name, word.substr(equals + 1));
+        } else if (i + 1 < count) {
+            out.mOptions.emplace_back(name, words[++i]);
         } else {
-            return Usage();
+            return Refuse(command.mName, "missing value for '%s' (%s)", name.c_str(), spec->mValueName);
         }
+        if (spec->mValueName && out.mOptions.back().second.empty())
+            return Refuse(command.mName, "missing value for '%s' (%s)", name.c_str(), spec->mValueName);
     }
-
-    namespace fs = std::filesystem;
-    std::error_code error;
-    if (!fs::is_directory(dir, error)) return Fail("%s is not a folder", dir);
-    std::vector<std::string> files;  // paths relative to DIR
-    for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-        if (it->is_regular_file(error))
-            files.push_back(fs::relative(it->path(), dir, error).generic_string());
-    }
-    if (error) return Fail("cannot list %s: %s", dir, error.message().c_str());
-    std::sort(files.begin(), files.end());
-
-    VHArchiveWriter writer;
-    for (const std::string& file : files) {
-        const std::string path = (fs::path(dir) / file).string();
-        const std::string name = fs::path(file).filename().string();
-        Ptr<DataStream> data =
-            DataStreamFactory::CreateFileStream(String(path.c_str()), eResourceAccess_Read, 2);
-        if (!data) return Fail("cannot read %s", path.c_str());
-        if (!writer.AddResource(String(name.c_str()), data))
-            return Fail("cannot archive %s (name too long, or the same as another file's)", file.c_str());
-    }
-    Ptr<DataStream> dest = DataStreamFactory::CreateFileStream(String(out), eResourceAccess_Write, 0);
-    if (!dest) return Fail("cannot create %s", out);
-    if (writer.Write(dest, kind) == 0) {
-        dest = nullptr;
-        fs::remove(out, error);  // no half-written archive stays behind
-        return Fail("writing %s failed", out);
-    }
-    return 0;
-}
-
-int List(const char* path) {
-    std::unique_ptr<VHArchive2> archive = OpenArchive(path);
-    if (!archive) return 1;
-    std::vector<std::pair<const VHArchive2::ResourceEntry*, std::string>> names;
-    if (!EntryNames(*archive, names)) return Fail("%s: out of memory while reading names", path);
-    std::vector<std::pair<std::string, uint64_t>> rows;
-    for (const auto& [entry, name] : names) {
-        if (name.empty()) return Fail("%s: a resource name cannot be read", path);
-        rows.emplace_back(name, entry->mSize);
-    }
-    std::sort(rows.begin(), rows.end());
-    for (const auto& [name, size] : rows)
-        std::printf("%s %llu\n", name.c_str(), static_cast<unsigned long long>(size));
-    return std::fflush(stdout) == 0 ? 0 : Fail("writing the list failed%s", "");
-}
-
-int Extract(const char* path, const char* name) {
-    std::unique_ptr<VHArchive2> archive = OpenArchive(path);
-    if (!archive) return 1;
-    const Symbol symbol(name);
-    const VHArchive2::ResourceEntry* entry = archive->_FindResource(symbol);
-    if (!entry) return Fail("%s holds no resource %s", path, name);
-    Ptr<DataStream> stream = archive->OpenResource(symbol);
-    std::vector<uint8_t> buffer(kChunk);
-    const bool ok =
-        stream && ReadResource(stream, entry->mSize, buffer, [](const uint8_t* bytes, uint32_t count) {
-            return std::fwrite(bytes, 1, count, stdout) == count;
-        });
-    if (!ok || std::fflush(stdout) != 0) return Fail("%s: resource %s cannot be read", path, name);
-    return 0;
-}
-
-// Reads every name (each name page once) and every resource's bytes. The archive refuses overlapping data
-// ranges, so this reads each stored byte at most once.
-int Check(const char* path) {
-    std::unique_ptr<VHArchive2> archive = OpenArchive(path);
-    if (!archive) return 1;
-    std::vector<std::pair<const VHArchive2::ResourceEntry*, std::string>> names;
-    if (!EntryNames(*archive, names)) return Fail("%s: out of memory while reading names", path);
-    for (const auto& [entry, name] : names) {
-        const Symbol symbol(entry->mNameCRC);
-        if (name.empty() || Symbol(name.c_str()) != symbol)
-            return Fail("%s: resource %s has a damaged name", path, symbol.CRCAsCstr());
-    }
-    std::vector<uint8_t> buffer(kChunk);
-    for (const auto& [entry, name] : names) {
-        Ptr<DataStream> stream = archive->OpenResource(Symbol(entry->mNameCRC));
-        if (!stream ||
-            !ReadResource(stream, entry->mSize, buffer, [](const uint8_t*, uint32_t) { return true; }))
-            return Fail("%s: resource %s cannot be read", path, name.c_str());
-    }
-    return 0;
-}
-
-// The largest script the engine's loader reads.
-constexpr uint64_t kMaxScriptBytes = 0x7FFFFFF0u;
-
-// Enciphers one script file with the engine's own writer: a compiled chunk keeps its signature (which the
-// writer turns into the compiled-chunk marker), source text gets four zero bytes in front (the marker of
-// any chunk). A file that already carries one of the enciphered markers is refused, since enciphering it
-// again would give a script that loads as noise.
-int Script(const char* in, const char* out) {
-    std::FILE* source = std::fopen(in, "rb");
-    if (!source) return Fail("cannot read %s", in);
-    std::vector<char> bytes(4, '\0');
-    char chunk[65536];
-    size_t count = 0;
-    bool tooLarge = false;
-    while ((count = std::fread(chunk, 1, sizeof chunk, source)) > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + count);
-        if (bytes.size() > kMaxScriptBytes) {
-            tooLarge = true;
-            break;
-        }
-    }
-    const bool readError = std::ferror(source) != 0;
-    std::fclose(source);
-    if (readError) return Fail("cannot read %s", in);
-    if (tooLarge) return Fail("%s is larger than the engine loads", in);
-
-    static constexpr char kLuaSignature[4] = {'\x1b', 'L', 'u', 'a'};
-    if (bytes.size() >= 8 && std::memcmp(bytes.data() + 4, kLuaSignature, 4) == 0) {
-        bytes.erase(bytes.begin(), bytes.begin() + 4);
-    } else if (bytes.size() > 4 && bytes[4] == '\x1b') {
-        return Fail("%s is neither Lua source text nor a compiled chunk (already enciphered?)", in);
-    }
-    ScriptManager::EncryptInternal(bytes.data(), static_cast<unsigned>(bytes.size()), *Blowfish::Get());
-
-    std::FILE* dest = std::fopen(out, "wb");
-    if (!dest) return Fail("cannot create %s", out);
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), dest) == bytes.size();
-    if (std::fclose(dest) != 0 || !written) {
-        std::remove(out);  // no half-written script stays behind
-        return Fail("writing %s failed", out);
-    }
-    return 0;
+    int allowed = 0;
+    while (allowed < 2 && command.mOperands[allowed]) ++allowed;
+    if (static_cast<int>(out.mOperands.size()) > allowed)
+        return Refuse(command.mName, "unexpected argument '%s'", out.mOperands[allowed].c_str());
+    if (static_cast<int>(out.mOperands.size()) < command.mRequiredOperands)
+        return Refuse(command.mName, "missing %s", command.mOperands[out.mOperands.size()]);
+    return kExitOk;
 }
 
 int Run(int argc, char** argv) {
-    if (argc < 2) return Usage();
-    const std::string command = argv[1];
-    if (command == "create") return Create(argc, argv);
-    if (command == "list" && argc == 3) return List(argv[2]);
-    if (command == "extract" && argc == 4) return Extract(argv[2], argv[3]);
-    if (command == "check" && argc == 3) return Check(argv[2]);
-    if (command == "script" && argc == 4) return Script(argv[2], argv[3]);
-    return Usage();
+    if (argc < 2) {
+        std::fputs("vhpack: missing command (usage: vhpack COMMAND ARGUMENTS...; see 'vhpack --help')\n",
+                   stderr);
+        return kExitUsage;
+    }
+    const char* name = argv[1];
+    if (IsHelp(name)) return PrintHelp(nullptr);
+    if (std::strcmp(name, "help") == 0) {
+        if (argc == 2) return PrintHelp(nullptr);
+        if (argc > 3) return Refuse("help", "unexpected argument '%s'", argv[3]);
+        if (std::strcmp(argv[2], "help") == 0 || IsHelp(argv[2])) return PrintHelp(nullptr);
+        const CommandSpec* command = FindCommand(argv[2]);
+        return command ? PrintHelp(command) : UnknownCommand(argv[2]);
+    }
+    const CommandSpec* command = FindCommand(name);
+    if (!command) return UnknownCommand(name);
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) break;
+        if (IsHelp(argv[i])) return PrintHelp(command);
+    }
+    Arguments arguments;
+    if (const int status = Parse(*command, argc - 2, argv + 2, arguments); status != kExitOk) return status;
+    return command->mRun(arguments);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "text/TextAlignment.h"
+#include "font/TextAlignment.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "text/FontTool.h"
+#include "font/FontTool.h"
 
 #include "reflection/EnumWrapper.h"
 

@@ -1,0 +1,84 @@
+#pragma once
+
+// What the reader targets share: the check that ends a run, the engine services their readers need, a meta
+// stream over the input, a bundle read from bytes, and the front of a meta stream a harness puts before
+// bytes of its own.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "core/TypedHandleRegistrations.h"
+#include "foundation/memory/AsyncHeap.h"
+#include "foundation/memory/Memory.h"
+#include "foundation/threads/Thread.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaIntrinsicOperations.h"
+#include "reflection/MetaOperations.h"
+#include "resource/HandleBase.h"
+#include "resource/HandleObjectInfoCache.h"
+#include "resource/ResourceBundle.h"
+#include "resource/ResourceFinder.h"
+#include "stream/DataStreamFactory.h"
+#include "stream/MetaStream.h"
+
+// Ends the run as a crash, which the fuzzer and the replay both report, when `condition` is false.
+inline void Check(bool condition) {
+    if (!condition) std::abort();
+}
+
+// Threads, heaps and the stored forms of the intrinsic types: what any meta stream read needs. Returns true,
+// so that a target can start it as a static.
+inline bool StartStoredForms() {
+    Thread::Initialize();
+    Memory::Initialize();
+    AsyncHeap::Initialize();
+    Meta::MetaSerialize_InitializeIntrinsicsAsync();
+    return true;
+}
+
+// The stored forms, value comparison, a handle cache for parent names and typed handles, and a resource
+// finder in which no parent is found: what a property-set read needs. Returns true.
+inline bool StartPropertySetReading() {
+    StartStoredForms();
+    Meta::MetaEquivalence_InitializeIntrinsics();
+    ResourceFinder::Initialize();
+    HandleObjectInfoCache::Create();
+    HandleBase::Initialize();
+    RegisterTypedHandleTypes();
+    return true;
+}
+
+// Attaches `stream` for reading to the input as a memory stream called `name`; false when it refuses it.
+inline bool AttachInput(MetaStream& stream, const char* name, const uint8_t* data, size_t size) {
+    Ptr<DataStream> input = DataStreamFactory::CreateMemoryStream(Symbol(name), const_cast<uint8_t*>(data), size);
+    return input && stream.Attach(input, eMetaStream_Read, MetaStreamParams());
+}
+
+// Reads the bytes as a bundle file into `bundle`; whether the read succeeded.
+inline bool ReadBundle(const uint8_t* data, size_t size, ResourceBundle& bundle) {
+    MetaStream stream;
+    if (!AttachInput(stream, "fuzz.bundle", data, size)) return false;
+    const MetaOpResult result =
+        PerformMetaOperation(&bundle, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream);
+    stream.Close();
+    return result == eMetaOpResultSuccess;
+}
+
+// Appends `value` little-endian.
+inline void PutU32(std::vector<uint8_t>& bytes, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// The front of a version-5 meta stream: its magic and the sizes of its default, debug (none) and async
+// sections. The version table (its count, then per class the type hash in two words and the version crc)
+// comes next, then the sections.
+inline std::vector<uint8_t> MetaStreamFront(uint32_t defaultSize, uint32_t asyncSize) {
+    std::vector<uint8_t> front;
+    PutU32(front, MetaStream::kMagicMSV5);
+    PutU32(front, defaultSize);
+    PutU32(front, 0);
+    PutU32(front, asyncSize);
+    return front;
+}

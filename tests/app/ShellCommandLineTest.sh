@@ -1,0 +1,58 @@
+#!/bin/bash
+# The shell's command line and its refusals, as people meet them: one table of command lines with the
+# exit code and the first words each must print. None of these rows opens a window, and a refused run
+# leaves no user folder behind.
+# Usage: ShellCommandLineTest.sh SHELL PLAIN_GAME_SOURCES
+set -u
+shell=$1
+plain=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/empty" "$work/junk" "$work/home"
+printf 'not a game\n' > "$work/junk/readme.txt"
+printf 'x' > "$work/afile"
+export HOME=$work/home XDG_DATA_HOME=$work/home/data XDG_CONFIG_HOME=$work/home/config XDG_CACHE_HOME=$work/home/cache
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+unset VORNHOLM_DATA
+
+# exit code | first words of the output (stdout and stderr together) | environment | arguments...
+cases=(
+  "0|usage:||--help"
+  "0|usage:||-h"
+  "0|usage:|VORNHOLM_DATA=$work/junk|--help"
+  "2|$shell: unknown option --bogus||--bogus"
+  "2|$shell: option --data needs a folder||--data"
+  "2|$shell: option --data needs a folder||--data="
+  "2|$shell: unexpected argument extra||extra"
+  "1|Not a folder:||--data $work/afile"
+  "1|Not a folder:||--data=$work/afile"
+  "1|No game data folder:||--data $work/missing"
+  "1|No game data folder:|VORNHOLM_DATA=$work/missing|"
+  "1|No boot script:||--data $work/empty"
+  "1|No boot script:||--data $work/junk"
+  "1|Not enciphered: the||--data $plain"
+)
+
+failures=0
+for row in "${cases[@]}"; do
+  IFS='|' read -r expected words environment arguments <<< "$row"
+  # shellcheck disable=SC2086
+  output=$(env $environment "$shell" $arguments 2>&1)
+  code=$?
+  if [[ $code -ne $expected || "$output" != "$words"* ]]; then
+    echo "FAIL: $environment $shell $arguments: exit $code (want $expected), output: ${output%%$'\n'*}"
+    failures=$((failures + 1))
+  fi
+done
+
+# No refused run made a user folder.
+if [[ -n "$(ls -A "$work/home")" ]]; then
+  echo "FAIL: a refused run left files in the user's folders: $(cd "$work/home" && find . | head -5)"
+  failures=$((failures + 1))
+fi
+
+if [[ $failures -ne 0 ]]; then
+  echo "$failures of ${#cases[@]} rows failed"
+  exit 1
+fi
+echo "all ${#cases[@]} rows passed"

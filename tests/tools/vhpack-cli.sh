@@ -1,0 +1,105 @@
+#!/bin/bash
+# vhpack as people meet it: one table of command lines with the exit code and the output each must give
+# (stdout and stderr together, lines joined by spaces), matched as a glob: most rows name the first
+# words and end in '*'; an empty pattern means no output at all (no progress when stderr is no terminal).
+# Rows run in order in one scratch folder, and later rows look at what earlier ones left.
+# Usage: vhpack-cli.sh VHPACK TEST_ARCHIVE_WRITER
+set -u
+vhpack_tool=$1
+archive_writer=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+vhpack() { "$vhpack_tool" "$@"; }
+
+mkdir -p in/sub dup/sub links linked-out
+printf 'hi\n' > in/a.txt
+printf 'yo\n' > in/sub/b.txt
+printf 'one' > dup/a.txt
+printf 'two' > dup/sub/A.TXT
+printf 'secret' > outside.txt
+printf 'mine' > links/own.txt
+ln -s ../outside.txt links/out.txt
+ln -s own.txt links/alias.txt
+printf 'x = 1\n' > s.lua
+ln -s s.lua s-link.lua
+ln -s ../victim.txt linked-out/b.txt
+# Archives vhpack would not make, from the engine's writer: a name that climbs out of the folder, and a
+# good archive cut inside its entries.
+"$archive_writer" hostile.vha '../evil.txt=pwn' 'fine.txt=ok' || exit 1
+"$archive_writer" cut.vha 'one.txt=first resource' && truncate -s 40 cut.vha || exit 1
+
+# exit code | output pattern | command line
+rows=(
+  "0|usage: vhpack COMMAND*vhpack create OUT DIR*--follow-outside-links*vhpack extract FILE --all DIR*Exit status:*|vhpack --help"
+  "0|vhpack create OUT DIR*--encipher*|vhpack help create"
+  "0|vhpack list FILE *|vhpack list --help"
+  "0|vhpack check FILE *carries no checksum*|vhpack check --help"
+  "2|vhpack: missing command*|vhpack"
+  "2|vhpack: unknown command 'pack'*|vhpack pack out.vha in"
+  "2|vhpack: unknown command 'pack'*|vhpack help pack"
+  "2|vhpack create: unknown option '--compres'*|vhpack create plain.vha in --compres"
+  "2|vhpack create: missing DIR*|vhpack create plain.vha"
+  "2|vhpack list: unexpected argument 'extra'*|vhpack list plain.vha extra"
+  "2|vhpack extract: missing value for '--all' (DIR)*|vhpack extract plain.vha --all"
+  "2|vhpack extract: --force works only with --all DIR*|vhpack extract plain.vha a.txt --force"
+  "1|vhpack: none.vha: no such file|vhpack list none.vha"
+  "1|vhpack: in/a.txt: not an archive*|vhpack check in/a.txt"
+  "1|vhpack: in: is a folder, not a file|vhpack list in"
+  "1|vhpack: cut.vha: truncated*|vhpack check cut.vha"
+  "1|vhpack: none: no such folder|vhpack create plain.vha none"
+  "0||vhpack create plain.vha in"
+  "0|vhpack: note: --encipher compresses too*|vhpack create sealed.vha in --encipher"
+  "0|a.txt 3 b.txt 3|vhpack list sealed.vha"
+  "0|plain.vha: ok, 2 resources, 6 B: verified structure, offsets and names; a plain archive carries no checksum of its payload*|vhpack check plain.vha"
+  "0|sealed.vha: ok, 2 resources, *deciphering and decoding of every page*no checksum is stored*|vhpack check sealed.vha"
+  "1|vhpack: plain.vha: holds no resource named 'c.txt'|vhpack extract plain.vha c.txt"
+  # Two files of one name are refused naming both; the failed create leaves the old archive as it was.
+  "1|vhpack: dup/sub/A.TXT: same resource name as dup/a.txt*|vhpack create plain.vha dup"
+  "0|a.txt 3 b.txt 3|vhpack list plain.vha"
+  "0||find . -name '.*.vhpack-*'"
+  # The output inside the folder it archives is not archived into itself on the second run.
+  "0||vhpack create in/self.vha in"
+  "0|vhpack: note: in/self.vha: the output archive itself, not archived|vhpack create in/self.vha in"
+  "0|a.txt 3 b.txt 3|vhpack list in/self.vha"
+  # A link inside the folder is archived under its own name; a link out of it only when asked.
+  "1|vhpack: links/out.txt: a symbolic link to */outside.txt, outside links (give --follow-outside-links*|vhpack create linked.vha links"
+  "1|vhpack: linked.vha: no such file|vhpack list linked.vha"
+  "0||vhpack create linked.vha links --follow-outside-links"
+  "0|alias.txt 4 out.txt 6 own.txt 4|vhpack list linked.vha"
+  # A script is never enciphered over itself, whatever path names it.
+  "2|vhpack script: OUT './s.lua' is the input file 's.lua' itself*|vhpack script s.lua ./s.lua"
+  "2|vhpack script: OUT 's-link.lua' is the input file 's.lua' itself*|vhpack script s.lua s-link.lua"
+  "0|x = 1|cat s.lua"
+  # Hostile names: list and check refuse them in the same words, extract --all writes nothing.
+  "0|../evil.txt 3 refused: resource ????????????????: name climbs out of its folder (..) fine.txt 2|vhpack list hostile.vha"
+  "1|vhpack: hostile.vha: \"../evil.txt\" refused: resource ????????????????: name climbs out of its folder (..)|vhpack check hostile.vha"
+  "1|vhpack: hostile.vha: \"../evil.txt\" refused: resource ????????????????: name climbs out of its folder (..); nothing extracted|vhpack extract hostile.vha --all hostile-out"
+  "1||test -e evil.txt -o -e hostile-out"
+  # Extracting everything: never over an existing file without --force, never through a link.
+  "0||vhpack extract plain.vha --all out"
+  "0|hi yo|cat out/a.txt out/b.txt"
+  "1|vhpack: out/a.txt: exists (give --force to overwrite); nothing extracted|vhpack extract plain.vha --all out"
+  "0||vhpack extract plain.vha --all out --force"
+  "1|vhpack: linked-out/b.txt: a symbolic link, never written through; nothing extracted|vhpack extract plain.vha --all linked-out --force"
+  "1||test -e victim.txt"
+)
+
+failures=0
+for row in "${rows[@]}"; do
+  IFS='|' read -r expected pattern command <<< "$row"
+  output=$(eval "$command" 2>&1)
+  code=$?
+  output=${output//$'\n'/ }
+  # shellcheck disable=SC2053
+  if [[ $code -ne $expected || $output != $pattern ]]; then
+    echo "FAIL: $command: exit $code (want $expected), output: $output"
+    failures=$((failures + 1))
+  fi
+done
+
+if [[ $failures -ne 0 ]]; then
+  echo "$failures of ${#rows[@]} rows failed"
+  exit 1
+fi
+echo "all ${#rows[@]} rows passed"
