@@ -1,7 +1,9 @@
 #include "BootScriptCheck.h"
 
 #include <filesystem>
+#include <cstdint>
 #include <fstream>
+#include <string>
 #include <system_error>
 
 #include "script/ScriptManager.h"
@@ -13,11 +15,19 @@ constexpr char kDescriptorPrefix[] = "_resdesc_";
 // Folder levels searched below the data folder; deeper folders are not game data.
 constexpr int kMaxDepth = 16;
 
-bool IsEnciphered(const std::filesystem::path& file) {
+// Scripts larger than this are only checked for the enciphered form, not compiled.
+constexpr std::uintmax_t kMaxCompiledCheck = 64u << 20;
+
+// The empty text when the script would load, else "not enciphered" or "damaged: ...".
+std::string CheckScript(const std::filesystem::path& file, std::uintmax_t size) {
     std::ifstream in(file, std::ios::binary);
-    char head[4] = {};
-    in.read(head, sizeof head);
-    return in.gcount() == sizeof head && ScriptManager::IsEncipheredScript(head, sizeof head);
+    if (!in) return "damaged: cannot be read";
+    std::string bytes(size > kMaxCompiledCheck ? 4 : static_cast<size_t>(size), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (static_cast<size_t>(in.gcount()) != bytes.size()) return "damaged: cannot be read";
+    if (size > kMaxCompiledCheck)
+        return ScriptManager::IsEncipheredScript(bytes.data(), bytes.size()) ? std::string() : "not enciphered";
+    return ScriptManager::CheckEncipheredScript(bytes.data(), bytes.size()).c_str();
 }
 
 bool IsDescriptorName(const std::string& name) {
@@ -42,9 +52,11 @@ std::string CheckBootScript(const std::string& folder) {
         const bool boot = name == kBootScript;
         const bool descriptor = IsDescriptorName(name);
         if (!boot && !descriptor) continue;
-        if (!IsEnciphered(it->path()))
-            return "Not enciphered: the " + std::string(boot ? "boot script " : "resource descriptor ") +
-                   it->path().string() + " (the engine loads only scripts enciphered with vhpack script IN OUT).";
+        const std::string what = std::string(boot ? "the boot script " : "the resource descriptor ") + it->path().string();
+        const std::string problem = CheckScript(it->path(), it->file_size(error));
+        if (problem == "not enciphered")
+            return "Not enciphered: " + what + " (the engine loads only scripts enciphered with vhpack script IN OUT).";
+        if (!problem.empty()) return "Damaged: " + what + " does not load (" + problem + ").";
         bootFound = bootFound || boot;
         descriptorFound = descriptorFound || descriptor;
     }

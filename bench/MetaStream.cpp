@@ -1,7 +1,7 @@
 // The binary meta stream moving a million ints: a DCArray<int> written and read through its SerializeAsync,
-// beside the same bytes moved value by value between the stream and a std::vector<int>, and beside a plain
-// memcpy of them. Bytes and values per second. (Ints are stored as their memory image, so the array moves
-// them in one piece; the vector rows show the cost of one value at a time.)
+// beside what a std::vector<int> user writes for the same bytes (the count, then the ints in one bulk
+// transfer, with the same size check when reading), and beside a plain memcpy of them. Bytes and values per
+// second.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -105,7 +105,7 @@ void BM_BaselineMetaStreamWriteVector(benchmark::State& state) {
         stream.AttachToTempStream(Address(), {});
         int count = int(vector.size());
         stream.serialize_int(count);
-        for (int& value : vector) stream.serialize_int32(value);
+        stream.serialize_bytes(vector.data(), unsigned(vector.size() * sizeof(int)));
         Ptr<DataStream> file = stream.CloseAndDetachStream();
         benchmark::DoNotOptimize(file.get());
     }
@@ -136,8 +136,13 @@ void BM_BaselineMetaStreamReadVector(benchmark::State& state) {
         stream.Attach(DataStreamFactory::CreateMemoryStream(Address(), file.data(), file.size()), eMetaStream_Read, {});
         int count = 0;
         stream.serialize_int(count);
-        std::vector<int> vector(size_t(count > 0 ? count : 0));
-        for (int& value : vector) stream.serialize_int32(value);
+        const uint64_t bytes = uint64_t(count > 0 ? count : 0) * sizeof(int);
+        if (count < 0 || stream.GetBytesLeftToRead() < bytes) {
+            state.SkipWithError("damaged count");
+            break;
+        }
+        std::vector<int> vector(static_cast<size_t>(count));
+        stream.serialize_bytes(vector.data(), unsigned(bytes));
         if (count != kCount) state.SkipWithError("short vector");
         benchmark::DoNotOptimize(vector.data());
     }

@@ -1,6 +1,6 @@
 // Default serialization of a 20-member class through the binary meta stream, in MB/s and values/s,
-// beside a plain memcpy of the same bytes; and a DCArray<int> read beside reading the same ints one by
-// one into a std::vector through the same stream.
+// beside a plain memcpy of the same bytes; and a DCArray<int> read beside a std::vector<int> reading the
+// same ints from the same stream in one bulk read.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -166,7 +166,8 @@ void BM_ReadDCArrayInt(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadDCArrayInt)->UseRealTime();
 
-// The baseline: the same stream, the count and then each int by itself into a std::vector.
+// The baseline: the same stream, the count, the same check of it against the bytes left, then all the ints
+// in one read into a std::vector.
 void BM_BaselineReadIntsIntoVector(benchmark::State& state) {
     std::vector<uint8_t> bytes = WrittenInts();
     for (auto _ : state) {
@@ -174,14 +175,14 @@ void BM_BaselineReadIntsIntoVector(benchmark::State& state) {
         stream.Attach(DataStreamFactory::CreateMemoryStream(Symbol("bench"), bytes.data(), bytes.size()),
                       eMetaStream_Read, MetaStreamParams{});
         int count = 0;
-        stream.serialize_int32(count);
-        std::vector<int> values;
-        values.reserve(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            int v = 0;
-            stream.serialize_int32(v);
-            values.push_back(v);
+        stream.serialize_int(count);
+        const uint64_t size = uint64_t(count > 0 ? count : 0) * sizeof(int);
+        if (count < 0 || stream.GetBytesLeftToRead() < size) {
+            state.SkipWithError("damaged count");
+            break;
         }
+        std::vector<int> values(static_cast<size_t>(count));
+        stream.serialize_bytes(values.data(), static_cast<unsigned>(size));
         benchmark::DoNotOptimize(values.data());
     }
     state.SetItemsProcessed(state.iterations() * kInts);

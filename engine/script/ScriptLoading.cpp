@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "foundation/memory/TempBuffer.h"
 #include "jobs/JobCallbacks.h"
@@ -239,6 +240,32 @@ int ScriptManager::LoadResourceFrom(lua_State* L, const char* name, const Symbol
 bool ScriptManager::IsEncipheredScript(const void* bytes, size_t size) {
     return size >= 4 && bytes != nullptr &&
            (std::memcmp(bytes, kCompiledMarker, 4) == 0 || std::memcmp(bytes, kAnyChunkMarker, 4) == 0);
+}
+
+String ScriptManager::CheckEncipheredScript(const void* bytes, size_t size) {
+    if (!IsEncipheredScript(bytes, size)) return String("not enciphered");
+    if (size > 0x7FFFFFF0u) return String("damaged: too large");
+    std::string text(static_cast<const char*>(bytes), size);
+    const auto n = static_cast<uint32_t>(size);
+    Blowfish::Initialize();
+    Blowfish::Get()->Decrypt(text.data() + 4, WholeBlocksAfterMarker(n));
+    const char* chunk = text.data() + 4;
+    size_t chunkSize = size - 4;
+    if (std::memcmp(text.data(), kCompiledMarker, 4) == 0) {
+        std::memcpy(text.data(), kLuaSignature, 4);
+        chunk = text.data();
+        chunkSize = size;
+    }
+    lua_State* L = luaL_newstate();
+    if (L == nullptr) return String("damaged: no memory to compile it");
+    LoadInfo info{chunk, chunkSize};
+    String answer;
+    if (lua_load(L, LoadInfo::Load, &info, "=script", "bt") != LUA_OK) {
+        const char* message = lua_tostring(L, -1);
+        answer = String("damaged: ") + String(message != nullptr ? message : "does not compile");
+    }
+    lua_close(L);
+    return answer;
 }
 
 bool ScriptManager::DoLoad(const String& name) {

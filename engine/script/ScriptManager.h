@@ -73,6 +73,10 @@ public:
     // Whether the bytes begin as an enciphered script does (the only form the loader accepts); says
     // nothing about whether the rest deciphers and compiles.
     static bool IsEncipheredScript(const void* bytes, size_t size);
+    // Whether a script file's bytes would load: the empty text when they are enciphered and compile
+    // (with the built-in key, in a state of its own; nothing runs), else "not enciphered" or "damaged:"
+    // and the compiler's message. For checks made before the engine starts.
+    static String CheckEncipheredScript(const void* bytes, size_t size);
     // The same, reading the script from one shipped location alone.
     static bool DoLoad(const String& name, const Symbol& location);
     // Compiles source text held in memory (never a compiled chunk); true with the function on top of L,

@@ -2,15 +2,20 @@
 # The shell's command line and its refusals, as people meet them: one table of command lines with the
 # exit code and the first words each must print. None of these rows opens a window, and a refused run
 # leaves no user folder behind.
-# Usage: ShellCommandLineTest.sh SHELL PLAIN_GAME_SOURCES
+# Usage: ShellCommandLineTest.sh SHELL PLAIN_GAME_SOURCES BUILT_GAME_FOLDER
 set -u
 shell=$1
 plain=$2
+built=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/empty" "$work/junk" "$work/home"
 printf 'not a game\n' > "$work/junk/readme.txt"
 printf 'x' > "$work/afile"
+# A built game whose boot script was damaged after enciphering: its first blocks are noise.
+cp -r "$built" "$work/damaged"
+printf '\377\377\377\377\377\377\377\377\377\377\377\377\377\377\377\377' |
+  dd of="$work/damaged/_boot.lua" bs=1 seek=4 conv=notrunc status=none
 export HOME=$work/home XDG_DATA_HOME=$work/home/data XDG_CONFIG_HOME=$work/home/config XDG_CACHE_HOME=$work/home/cache
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 unset VORNHOLM_DATA
@@ -31,6 +36,7 @@ cases=(
   "1|No boot script:||--data $work/empty"
   "1|No boot script:||--data $work/junk"
   "1|Not enciphered: the||--data $plain"
+  "1|Damaged: the boot script||--data $work/damaged"
 )
 
 failures=0
