@@ -134,7 +134,8 @@ BENCHMARK(BM_ScriptKeyCallbacks1000)->Unit(benchmark::kMillisecond);
 void BM_BaselineCppKeyCallbacks1000(benchmark::State& state) { RunKeyFrames(state, false); }
 BENCHMARK(BM_BaselineCppKeyCallbacks1000)->Unit(benchmark::kMillisecond);
 
-// A script key callback starts a script thread per call: at least a tenth of the C++ callbacks' speed.
-VH_BENCH_RATIO("BM_ScriptKeyCallbacks1000", "BM_BaselineCppKeyCallbacks1000", 0.1);
+// A script key callback runs in a script thread per call, on a reused finished coroutine: at least
+// three tenths of the C++ callbacks' speed.
+VH_BENCH_RATIO("BM_ScriptKeyCallbacks1000", "BM_BaselineCppKeyCallbacks1000", 0.3);
 
 }  // namespace

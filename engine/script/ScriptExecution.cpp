@@ -80,7 +80,10 @@ ScriptThread* ScriptManager::CreateThread(lua_State* L, int index, int results) 
 }
 
 void ScriptManager::Execute(lua_State* L, int index) {
-    CreateThread(L, index, 0);
+    ScriptThread* thread = CreateThread(L, index, 0);
+    // A thread that ended in its first run and never made a handle is known to no one: its record goes at
+    // once, and a coroutine that finished normally goes back to the free list for the next call.
+    if (thread && thread->IsDead() && !thread->mbHasHandle) ScriptThread::Destroy(L, thread);
 }
 
 bool ScriptManager::ExecuteNoThread(lua_State* L, int index) {

@@ -17,6 +17,17 @@ ScriptThread* spTail = nullptr;
 int sMetatableRef = LUA_NOREF;
 const void* sMetatableP = nullptr;
 
+// Finished coroutines kept for new threads. Each stays anchored by its registry entry (coroutine -> true)
+// while listed, and is taken off the list while a thread uses it, so two running calls never share one.
+constexpr size_t kMaxFreeCoroutines = 16;
+std::vector<lua_State*> sFreeCoroutines;
+
+// A coroutine that returned normally: in Lua 5.2 it can run a new function.
+bool IsFinished(lua_State* coroutine) {
+    lua_Debug ar;
+    return lua_status(coroutine) == LUA_OK && lua_gettop(coroutine) == 0 && lua_getstack(coroutine, 0, &ar) == 0;
+}
+
 void MarkScriptError() {
     if (ConsoleBase::pgCon) ConsoleBase::pgCon->mpCategory = "ScriptError";
 }
@@ -106,18 +117,7 @@ void ScriptThread::Detach(lua_State* L) {
 // Runs inside a protected call: argument 1 is the record (light userdata). Leaves nothing.
 int ScriptThread::CreateInLua(lua_State* L) {
     auto* thread = static_cast<ScriptThread*>(lua_touserdata(L, 1));
-    lua_State* coroutine = lua_newthread(L);  // 2
-    lua_createtable(L, 2, 0);                 // 3: the handle
-    lua_pushvalue(L, 2);
-    lua_rawseti(L, 3, 1);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, sMetatableRef);
-    lua_setmetatable(L, 3);
-    lua_pushvalue(L, 1);
-    lua_rawseti(L, 3, 2);
-    lua_pushvalue(L, 1);  // registry[thread] = handle
-    lua_pushvalue(L, 3);
-    lua_rawset(L, LUA_REGISTRYINDEX);
-    lua_pushvalue(L, 2);  // registry[coroutine] = thread
+    lua_State* coroutine = lua_newthread(L);  // registry[coroutine] = thread
     lua_pushvalue(L, 1);
     lua_rawset(L, LUA_REGISTRYINDEX);
     thread->mpCoroutine = coroutine;
@@ -127,11 +127,22 @@ int ScriptThread::CreateInLua(lua_State* L) {
 ScriptThread* ScriptThread::Create(lua_State* L) {
     if (!L || sMetatableRef == LUA_NOREF || !lua_checkstack(L, 2)) return nullptr;
     auto* thread = new ScriptThread();
-    lua_pushcfunction(L, &ScriptThread::CreateInLua);
-    lua_pushlightuserdata(L, thread);
-    if (!ScriptManager::VHPCall(L, 1, 0)) {
-        delete thread;
-        return nullptr;
+    if (!sFreeCoroutines.empty()) {
+        lua_State* coroutine = sFreeCoroutines.back();
+        sFreeCoroutines.pop_back();
+        // Its registry entry exists already: pointing it at the record allocates nothing and cannot fail.
+        lua_pushthread(coroutine);
+        lua_xmove(coroutine, L, 1);
+        lua_pushlightuserdata(L, thread);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+        thread->mpCoroutine = coroutine;
+    } else {
+        lua_pushcfunction(L, &ScriptThread::CreateInLua);
+        lua_pushlightuserdata(L, thread);
+        if (!ScriptManager::VHPCall(L, 1, 0)) {
+            delete thread;
+            return nullptr;
+        }
     }
     thread->mpPrev = spTail;
     if (spTail) {
@@ -155,20 +166,29 @@ void ScriptThread::Destroy(lua_State* L, ScriptThread* thread) {
         spTail = thread->mpPrev;
     }
     if (L && lua_checkstack(L, 3)) {
-        lua_pushlightuserdata(L, thread);
-        lua_rawget(L, LUA_REGISTRYINDEX);
-        if (lua_istable(L, -1)) {
+        if (thread->mbHasHandle) {
+            lua_pushlightuserdata(L, thread);
+            lua_rawget(L, LUA_REGISTRYINDEX);
+            if (lua_istable(L, -1)) {
+                lua_pushnil(L);
+                lua_rawseti(L, -2, 2);
+            }
+            lua_pop(L, 1);
+            lua_pushlightuserdata(L, thread);
             lua_pushnil(L);
-            lua_rawseti(L, -2, 2);
+            lua_rawset(L, LUA_REGISTRYINDEX);
         }
-        lua_pop(L, 1);
-        lua_pushlightuserdata(L, thread);
-        lua_pushnil(L);
-        lua_rawset(L, LUA_REGISTRYINDEX);
-        if (thread->mpCoroutine) {
-            lua_pushthread(thread->mpCoroutine);
-            lua_xmove(thread->mpCoroutine, L, 1);
-            lua_pushnil(L);
+        if (lua_State* coroutine = thread->mpCoroutine) {
+            const bool reuse =
+                !thread->mbHasHandle && sFreeCoroutines.size() < kMaxFreeCoroutines && IsFinished(coroutine);
+            lua_pushthread(coroutine);
+            lua_xmove(coroutine, L, 1);
+            if (reuse) {
+                lua_pushboolean(L, 1);
+                sFreeCoroutines.push_back(coroutine);
+            } else {
+                lua_pushnil(L);
+            }
             lua_rawset(L, LUA_REGISTRYINDEX);
         }
     }
@@ -207,8 +227,25 @@ ScriptThread* ScriptThread::GetThread(lua_State* L) {
 }
 
 void ScriptThread::Push(lua_State* L) {
+    if (mbHasHandle) {
+        lua_pushlightuserdata(L, this);
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        return;
+    }
+    luaL_checkstack(L, 4, nullptr);
+    lua_createtable(L, 2, 0);  // the handle: {coroutine, record}
+    const int handle = lua_gettop(L);
+    lua_pushthread(mpCoroutine);
+    lua_xmove(mpCoroutine, L, 1);
+    lua_rawseti(L, handle, 1);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, sMetatableRef);
+    lua_setmetatable(L, handle);
     lua_pushlightuserdata(L, this);
-    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_rawseti(L, handle, 2);
+    lua_pushlightuserdata(L, this);  // registry[record] = handle
+    lua_pushvalue(L, handle);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    mbHasHandle = true;
 }
 
 int ScriptThread::Count() {
@@ -569,6 +606,15 @@ void ScriptThread::KillAll(lua_State* L) {
         for (ScriptThread* thread = spHead; thread; thread = thread->mpNext) thread->Kill(L);
     }
     while (spHead) Destroy(L, spHead);
+    if (L && lua_checkstack(L, 2)) {
+        for (lua_State* coroutine : sFreeCoroutines) {
+            lua_pushthread(coroutine);
+            lua_xmove(coroutine, L, 1);
+            lua_pushnil(L);
+            lua_rawset(L, LUA_REGISTRYINDEX);
+        }
+    }
+    sFreeCoroutines.clear();
     if (L) return;
     // The state is gone: aborted handlers go once their work has finished, never while a worker may
     // still use them. A handler that does not finish in time is left alive rather than freed under it.

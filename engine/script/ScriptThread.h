@@ -71,7 +71,9 @@ public:
 // A Lua coroutine that the engine resumes on its own schedule: the script marks why it waits and
 // yields, and the frame update or a completion callback resumes it when the reason is gone. Scripts see
 // a thread as a handle table {coroutine, thread}. Records live in one list in creation order; a dead
-// thread stays listed (its handle answers "not running") until the next Update destroys it. Main thread
+// thread stays listed (its handle answers "not running") until the next Update destroys it, except one
+// that ScriptManager::Execute started, that ended in its first run and never made a handle (destroyed
+// at once). Main thread
 // only.
 class ScriptThread : public WeakPointerID {
 public:
@@ -93,13 +95,15 @@ public:
     // The thread metatable of a new state, and its release.
     static void Attach(lua_State* L);
     static void Detach(lua_State* L);
-    // A new thread (coroutine, handle, registry entries, record at the list's tail), or null when Lua
-    // runs out of memory. The stack of L is unchanged.
+    // A new thread (coroutine, registry entry, record at the list's tail), or null when Lua runs out of
+    // memory. The coroutine is a finished one from the free list when there is one, else a new one; the
+    // handle is made on the first Push. The stack of L is unchanged.
     static ScriptThread* Create(lua_State* L);
     // The per-frame step of every thread, then of the aborted handlers.
     static void Update(lua_State* L);
-    // Kills every thread and destroys every record; with null L (state closed) only deletes records.
-    // Aborted handlers are deleted once their work has finished.
+    // Kills every thread, destroys every record and releases the free coroutines; with null L (state
+    // closed) only deletes records and forgets the free list. Aborted handlers are deleted once their work
+    // has finished.
     static void KillAll(lua_State* L);
     // Threads not dead.
     static int Count();
@@ -161,6 +165,8 @@ public:
     static bool TakeWaitMarker(lua_State* coroutine);
     void Yielded(bool forWait);
 
+    // Pushes the thread's handle, made on first use: a thread that ever had one never gives its coroutine
+    // back for reuse, since a script may hold the handle.
     void Push(lua_State* L);
     void Run();
     void Run(lua_State* L, int args, int results);
@@ -198,6 +204,8 @@ private:
     int YieldFor(lua_State* L, const RequestedWait& wait);
     void DropRequestedWait();
     static void DisposeHandler(ScriptSleepHandler* handler);
+    // Unlists and deletes the record. Its coroutine goes back to the free list when it finished normally
+    // (nothing on its stack, no call active) and no handle was made, else it is let go for the collector.
     static void Destroy(lua_State* L, ScriptThread* thread);
     static int CreateInLua(lua_State* L);
 
@@ -212,4 +220,5 @@ private:
     int32_t mFrameNum = 0;
     int32_t mCallbacksCount = 0;
     RequestedWait mRequested;
+    bool mbHasHandle = false;
 };

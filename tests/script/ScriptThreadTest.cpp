@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/Metrics.h"
 #include "foundation/services/ThreadPool.h"
 #include "reflection/Console.h"
 #include "reflection/properties/PropertySet.h"
+#include "script/LUAFunction.h"
 #include "ScriptTestSupport.h"
 
 namespace {
@@ -396,6 +398,74 @@ TEST_F(ScriptThreadTest, ACompletedSourceResumesItsThreadAtOnce) {
     EXPECT_EQ(Global("doneC"), "nil");
     EXPECT_TRUE(source.mWaiters.empty());
     spSource = nullptr;
+}
+
+// The coroutine each call to Seen runs in. Each is anchored in the registry, so no two distinct
+// coroutines of a test share an address: the same pointer twice is the same coroutine reused.
+std::vector<lua_State*> sSeen;
+int luaSeen(lua_State* L) {
+    sSeen.push_back(L);
+    lua_pushthread(L);
+    luaL_ref(L, LUA_REGISTRYINDEX);
+    return 0;
+}
+
+int luaCallInner(lua_State*) {
+    ScriptManager::CallFunction(String("Inner"));
+    return 0;
+}
+
+// The coroutines seen, as letters in order of first appearance ("ABA": the first coroutine again).
+std::string SeenPattern() {
+    std::vector<lua_State*> distinct;
+    std::string pattern;
+    for (lua_State* state : sSeen) {
+        size_t at = 0;
+        while (at < distinct.size() && distinct[at] != state) ++at;
+        if (at == distinct.size()) distinct.push_back(state);
+        pattern += static_cast<char>('A' + at);
+    }
+    return pattern;
+}
+
+TEST_F(ScriptThreadTest, CallbacksReuseOnlyCoroutinesThatFinishedAndAreFree) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> steps;  // script functions called through a callback; "frame": a frame
+        const char* pattern;
+    };
+    const Case cases[] = {
+        {"a finished coroutine is reused", {"Finishes", "Finishes"}, "AA"},
+        {"one that errored is not", {"Fails", "Fails"}, "AB"},
+        {"one whose handle was made is not", {"KeepsHandle", "frame", "Finishes"}, "AB"},
+        {"a waiting one only once it finished",
+         {"Finishes", "Waits", "Finishes", "frame", "Finishes"},
+         "AABAA"},
+        {"nested calls run in different ones", {"Outer", "Outer"}, "ABAABA"},
+    };
+    lua_register(L, "Seen", luaSeen);
+    lua_register(L, "CallInner", luaCallInner);
+    ASSERT_EQ(Run("function Finishes() Seen() end\n"
+                  "function Fails() Seen() local missing = nil; return missing.field end\n"
+                  "function KeepsHandle() Seen() kept = GetCurrentThread() end\n"
+                  "function Waits() Seen() WaitForNextFrame() Seen() end\n"
+                  "function Inner() Seen() end\n"
+                  "function Outer() Seen() CallInner() Seen() end"),
+              "");
+    for (const Case& c : cases) {
+        sSeen.clear();
+        for (const char* step : c.steps) {
+            if (std::string(step) == "frame") {
+                Frame(0.1f);
+                continue;
+            }
+            LUAFunction callback{String(step)};
+            callback.Call(nullptr, nullptr);
+        }
+        EXPECT_EQ(SeenPattern(), c.pattern) << c.name;
+        EXPECT_EQ(lua_gettop(L), 0) << c.name;
+    }
+    sSeen.clear();
 }
 
 }  // namespace
