@@ -252,7 +252,7 @@ TEST_F(TypedHandleTest, TextFromOutsideNamesOnlyBareResources) {
          }},
     };
     const char* refused[] = {
-        "file:/etc/passwd", "<User>/x", "vharch:data.ttarch!x", "../x", "a/b", "/x", "x\\y"};
+        "file:/etc/passwd", "<User>/x", "vharch:data.vha!x", "../x", "a/b", "/x", "x\\y"};
     for (const Path& path : paths) {
         SCOPED_TRACE(path.mpName);
         const String keep = String("keep") + path.mpExtension;
