@@ -137,7 +137,8 @@ Ptr<DataStream> OpenResourceForMetaStream(const ResourceAddressString& name, Met
 }
 
 // What saving and loading ask of the rest of the engine: the platform's notices around a save, the script
-// runtime's save-finished text, script hand-over and teardown steps, and the preference write. Only the
+// runtime's save-finished text, most recent file and teardown steps, and the preference write (the manager
+// hands a request's script to the installed runtime itself). Only the
 // parts whose owners are present are installed; the others stay empty and their teardown steps report
 // themselves as not built. Overlays are not built: the save and loading overlays are not shown.
 void InstallSaveLoadHooks() {
@@ -155,14 +156,6 @@ void InstallSaveLoadHooks() {
     if (ScriptRuntime::Get() != nullptr) {
         hooks.mpExecute = [](const String& text) {
             if (ScriptRuntime* runtime = ScriptRuntime::Get()) runtime->ExecuteText(text);
-        };
-        hooks.mpLoadScript = [](const String& file, bool fromSavedGame) {
-            ScriptRuntime* runtime = ScriptRuntime::Get();
-            if (runtime == nullptr) return;
-            if (fromSavedGame)
-                runtime->LoadSavedGame(file);
-            else
-                runtime->Load(file);
         };
         hooks.mpMostRecentScript = [] {
             ScriptRuntime* runtime = ScriptRuntime::Get();

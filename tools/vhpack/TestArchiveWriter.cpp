@@ -5,11 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/memory/AsyncHeap.h"
-#include "foundation/memory/Memory.h"
+#include "ToolEngine.h"
 #include "foundation/text/String.h"
-#include "foundation/threads/Thread.h"
-#include "stream/DataStreamContainer.h"
 #include "stream/DataStreamFactory.h"
 #include "stream/VHArchiveWriter.h"
 
@@ -49,16 +46,6 @@ int Write(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Thread::Initialize();
-    Memory::Initialize();
-    AsyncHeap::Initialize();
-    DataStreamFactory::Initialize();
-    DataStreamContainer::InitializeCache();
-    const int result = Write(argc, argv);
-    DataStreamContainer::ShutdownCache();
-    DataStreamFactory::Shutdown();
-    AsyncHeap::Shutdown();
-    Memory::Shutdown();
-    Thread::Shutdown();
-    return result;
+    const ToolEngine engine;
+    return Write(argc, argv);
 }

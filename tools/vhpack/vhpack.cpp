@@ -4,13 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "ToolEngine.h"
 #include "VhpackTool.h"
-#include "foundation/memory/AsyncHeap.h"
-#include "foundation/memory/Memory.h"
-#include "foundation/threads/Thread.h"
-#include "stream/Blowfish.h"
-#include "stream/DataStreamContainer.h"
-#include "stream/DataStreamFactory.h"
 
 namespace {
 
@@ -217,18 +212,6 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Thread::Initialize();
-    Memory::Initialize();
-    AsyncHeap::Initialize();
-    DataStreamFactory::Initialize();
-    DataStreamContainer::InitializeCache();
-    Blowfish::Initialize();
-    const int result = Run(argc, argv);
-    Blowfish::Shutdown();
-    DataStreamContainer::ShutdownCache();
-    DataStreamFactory::Shutdown();
-    AsyncHeap::Shutdown();
-    Memory::Shutdown();
-    Thread::Shutdown();
-    return result;
+    const ToolEngine engine;
+    return Run(argc, argv);
 }
