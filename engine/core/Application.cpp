@@ -9,7 +9,7 @@
 #include "platform/VHPlatform.h"
 
 namespace {
-constexpr const char* kSection = "Application";
+constexpr const char* kApplicationSection = "Application";
 // A suspended pass that follows the previous one sooner than this waits kSuspendedSleepMs.
 constexpr double kSuspendedPassSeconds = 0.033;
 constexpr int kSuspendedSleepMs = 30;
@@ -39,7 +39,7 @@ void Application::Run() {
 void Application::InternalLoop() {
     if (GameEngine::mbRunningFromMaya || !GameEngine::mbSuspendGameLoop) GameEngine::Loop();
     if (GameEngine::mbSuspendGameLoop) {
-        EngineSteps::Hook(kSection, "2", "RenderThread::SubmitCurrentFrame");
+        EngineSteps::Hook(kApplicationSection, "2", "RenderThread::SubmitCurrentFrame");
         const uint64_t now = TimeStamp::GetCycles();
         if (sLastSuspendedPassCycles == 0) sLastSuspendedPassCycles = now;
         const double since = static_cast<double>(now - sLastSuspendedPassCycles) * TimeStamp::SecondsPerCycle();
@@ -47,13 +47,13 @@ void Application::InternalLoop() {
         sLastSuspendedPassCycles = TimeStamp::GetCycles();
     }
     if (VHPlatform* platform = VHPlatform::Get()) {
-        EngineSteps::Built(kSection, "3", "VHPlatform::Update");
+        EngineSteps::Built(kApplicationSection, "3", "VHPlatform::Update");
         platform->Update();
     } else {
-        EngineSteps::Hook(kSection, "3", "VHPlatform::Update");
+        EngineSteps::Hook(kApplicationSection, "3", "VHPlatform::Update");
     }
     if (JobCallbacks* callbacks = JobCallbacks::Get()) {
-        EngineSteps::Built(kSection, "3", "JobCallbacks::CallCallbacks");
+        EngineSteps::Built(kApplicationSection, "3", "JobCallbacks::CallCallbacks");
         callbacks->CallCallbacks(kThreadType_Main);
     }
 }

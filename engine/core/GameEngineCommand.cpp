@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* kSection = "Command";
+constexpr const char* kCommandSection = "Command";
 
 // Makes one kind of command; builders form a list in registration order.
 class CommandBuilder {
@@ -130,10 +130,10 @@ bool Cmd_GameEngineRun::Execute(DCArray<String>&) {
 bool Cmd_LoadScript::Execute(DCArray<String>& args) {
     if (args.GetSize() < 1) return false;
     if (ScriptRuntime* runtime = ScriptRuntime::Get()) {
-        EngineSteps::Built(kSection, "LoadScript", "ScriptManager::Load");
+        EngineSteps::Built(kCommandSection, "LoadScript", "ScriptManager::Load");
         runtime->Load(args[0]);
     } else {
-        EngineSteps::Hook(kSection, "LoadScript", "ScriptManager::Load");
+        EngineSteps::Hook(kCommandSection, "LoadScript", "ScriptManager::Load");
     }
     GameEngine::Run(nullptr);
     return true;
@@ -143,10 +143,10 @@ bool Cmd_SetLanguageDatabase::Execute(DCArray<String>& args) {
     if (args.GetSize() < 1) return false;
     // The name travels as a script string: it never becomes part of script source.
     if (ScriptRuntime* runtime = ScriptRuntime::Get()) {
-        EngineSteps::Built(kSection, "SetLanguageDatabase", "LanguageSetDatabase");
+        EngineSteps::Built(kCommandSection, "SetLanguageDatabase", "LanguageSetDatabase");
         runtime->CallFunction(String("LanguageSetDatabase"), args[0]);
     } else {
-        EngineSteps::Hook(kSection, "SetLanguageDatabase", "LanguageSetDatabase");
+        EngineSteps::Hook(kCommandSection, "SetLanguageDatabase", "LanguageSetDatabase");
     }
     return true;
 }
@@ -170,13 +170,13 @@ bool GameEngine::Run(const char* commandLine) {
     Application::Run();
     if (!mbRunningFromMaya) {
         if (ScriptRuntime* runtime = ScriptRuntime::Get()) {
-            EngineSteps::Built(kSection, "Run", "ScriptManager::Shutdown");
+            EngineSteps::Built(kCommandSection, "Run", "ScriptManager::Shutdown");
             runtime->Shutdown();
         } else {
-            EngineSteps::Hook(kSection, "Run", "ScriptManager::Shutdown");
+            EngineSteps::Hook(kCommandSection, "Run", "ScriptManager::Shutdown");
         }
     }
-    EngineSteps::Hook(kSection, "Run", "Scene::ShutdownAll");
+    EngineSteps::Hook(kCommandSection, "Run", "Scene::ShutdownAll");
     return result;
 }
 

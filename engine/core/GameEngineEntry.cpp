@@ -11,17 +11,17 @@
 #include "render/RenderDevice.h"
 
 namespace {
-constexpr const char* kSection = "Entry";
+constexpr const char* kEntrySection = "Entry";
 }  // namespace
 
 int GameEngine_Start(const char* commandLine, void*, void*, void*) {
-    EngineSteps::Hook(kSection, "Start", "_memobj");
+    EngineSteps::Hook(kEntrySection, "Start", "_memobj");
     if (GameEngine::Initialize(commandLine)) {
         if (ScriptRuntime* runtime = ScriptRuntime::Get()) {
-            EngineSteps::Built(kSection, "Start", "ScriptManager::Load");
+            EngineSteps::Built(kEntrySection, "Start", "ScriptManager::Load");
             runtime->Load(String("_boot.lua"));
         } else {
-            EngineSteps::Hook(kSection, "Start", "ScriptManager::Load");
+            EngineSteps::Hook(kEntrySection, "Start", "ScriptManager::Load");
         }
     }
     return 0;
@@ -30,16 +30,16 @@ int GameEngine_Start(const char* commandLine, void*, void*, void*) {
 int GameEngine_Loop() {
     if (!GameEngine::mbSuspendGameLoop) GameEngine::Loop();
     if (VHPlatform* platform = VHPlatform::Get()) {
-        EngineSteps::Built(kSection, "Loop", "VHPlatform::Update");
+        EngineSteps::Built(kEntrySection, "Loop", "VHPlatform::Update");
         platform->Update();
     } else {
-        EngineSteps::Hook(kSection, "Loop", "VHPlatform::Update");
+        EngineSteps::Hook(kEntrySection, "Loop", "VHPlatform::Update");
     }
     return 0;
 }
 
 int GameEngine_Stop() {
-    EngineSteps::Hook(kSection, "Stop", "Scene::ShutdownAll");
+    EngineSteps::Hook(kEntrySection, "Stop", "Scene::ShutdownAll");
     GameEngine::Shutdown();
     return 0;
 }
@@ -73,7 +73,7 @@ int GameEngine_ReInitializeDevice() {
 }
 
 int GameEngine_RenderThreadFinish() {
-    EngineSteps::Hook(kSection, "RenderThreadFinish", "RenderThread::FinishFrame");
+    EngineSteps::Hook(kEntrySection, "RenderThreadFinish", "RenderThread::FinishFrame");
     return 0;
 }
 
@@ -137,7 +137,7 @@ int GameEngine_InitializeCrashHandlers() {
         const String folder = platform->GetUserLocation(GameEngine::GetExecutable());
         if (!folder.empty()) Crash::SetUserFolder(folder);
     }
-    EngineSteps::Built(kSection, "InitializeCrashHandlers", "Crash::InitializeCrashHandlers");
+    EngineSteps::Built(kEntrySection, "InitializeCrashHandlers", "Crash::InitializeCrashHandlers");
     Crash::InitializeCrashHandlers();
     return 0;
 }

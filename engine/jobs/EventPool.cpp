@@ -7,7 +7,7 @@
 EventPool* EventPool::spEvents = nullptr;
 
 namespace {
-constexpr int kLockSpinCount = 4000;
+constexpr int kPoolLockSpinCount = 4000;
 }  // namespace
 
 struct EventPool::PoolBlock {
@@ -35,7 +35,7 @@ struct EventPool::PoolBlock {
 
 EventPool::EventPool(uint32_t maxBlocks)
     : mMaxBlocks(maxBlocks == 0 ? 1 : (maxBlocks > kMaxBlocks ? kMaxBlocks : maxBlocks)) {
-    InitializeCriticalSectionAndSpinCount(&mLock, kLockSpinCount);
+    InitializeCriticalSectionAndSpinCount(&mLock, kPoolLockSpinCount);
 }
 
 EventPool::~EventPool() {

@@ -9,7 +9,7 @@ JobCallbacks* JobCallbacks::spInstance = nullptr;
 
 namespace {
 
-constexpr int kLockSpinCount = 4000;
+constexpr int kCallbackLockSpinCount = 4000;
 constexpr uintptr_t kQueuedWord = 1;
 
 // What a thread in Wait blocks on until the callback is queued: a pooled event, or its own.
@@ -29,7 +29,7 @@ static_assert(alignof(WaiterRecord) > 1, "a waiter's address must differ from th
 }  // namespace
 
 JobCallbacks::JobCallbacks() {
-    for (Queue& queue : mQueues) InitializeCriticalSectionAndSpinCount(&queue.mLock, kLockSpinCount);
+    for (Queue& queue : mQueues) InitializeCriticalSectionAndSpinCount(&queue.mLock, kCallbackLockSpinCount);
 }
 
 JobCallbacks::~JobCallbacks() {

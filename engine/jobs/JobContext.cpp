@@ -3,11 +3,11 @@
 #include "jobs/EventPool.h"
 
 namespace {
-constexpr int kLockSpinCount = 4000;
+constexpr int kContextLockSpinCount = 4000;
 }
 
 JobContext::JobContext() {
-    InitializeCriticalSectionAndSpinCount(&mLock, kLockSpinCount);
+    InitializeCriticalSectionAndSpinCount(&mLock, kContextLockSpinCount);
     if (EventPool* pool = _GetEventPool()) {
         mEvent = pool->Allocate();
         if (mEvent.IsValid()) {

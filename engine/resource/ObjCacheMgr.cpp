@@ -42,7 +42,7 @@ constexpr int kReclaimAttempts = 30;
 
 HandleObjectInfoCache* Cache() { return HandleObjectInfoCache::smSingleton; }
 
-uint32_t Flags(const HandleObjectInfo* info) { return info->mFlags.load(std::memory_order_acquire); }
+uint32_t InfoFlags(const HandleObjectInfo* info) { return info->mFlags.load(std::memory_order_acquire); }
 
 // Frames since the record's last use, as a signed difference of the frame counters.
 int32_t AgeOf(const HandleObjectInfo* info) {
@@ -82,7 +82,7 @@ void ReleaseCandidate(HandleObjectInfo* info) {
 
 // Only the cache refers to the record and it holds nothing worth keeping.
 bool IsRemovable(const HandleObjectInfo* info) {
-    return (Flags(info) & (HandleObjectInfo::eLoaded | HandleObjectInfo::eNotUnloadable)) == 0 &&
+    return (InfoFlags(info) & (HandleObjectInfo::eLoaded | HandleObjectInfo::eNotUnloadable)) == 0 &&
            info->mHandleCount.load(std::memory_order_acquire) == 1;
 }
 
@@ -106,7 +106,7 @@ struct IncrementalVisit {
 int IncrementalVisitor(HandleObjectInfo* info, void* data) {
     IncrementalVisit& visit = *static_cast<IncrementalVisit*>(data);
     State& state = *visit.mpState;
-    const uint32_t flags = Flags(info);
+    const uint32_t flags = InfoFlags(info);
     constexpr uint32_t kExcluded = HandleObjectInfo::eNotUnloadable | HandleObjectInfo::eFlushWhenOnlyCached |
                                    HandleObjectInfo::eLoading | HandleObjectInfo::eInReclaimList;
     const bool candidate = (flags & kExcluded) == 0 &&
@@ -185,7 +185,7 @@ int ReclaimListVisitor(HandleObjectInfo* info, void* data) {
         if (lists.mKind == ReclaimLists::eAllObjects) entry.mBytes += estimate;
         if (lists.mKind == ReclaimLists::eVramObjects) entry.mVramBytes = estimate;
     }
-    const bool fresh = AgeOf(info) < kFreshFrames || (Flags(info) & HandleObjectInfo::eKeepLoaded) != 0;
+    const bool fresh = AgeOf(info) < kFreshFrames || (InfoFlags(info) & HandleObjectInfo::eKeepLoaded) != 0;
     if (fresh) {
         lists.mpSecond[lists.mSecondCount++] = entry;
     } else {
@@ -220,7 +220,7 @@ struct OldVisit {
 
 int ReclaimOldVisitor(HandleObjectInfo* info, void* data) {
     const OldVisit& visit = *static_cast<const OldVisit*>(data);
-    const bool skipped = (Flags(info) & HandleObjectInfo::eKeepLoaded) != 0 && !IsDialog(info);
+    const bool skipped = (InfoFlags(info) & HandleObjectInfo::eKeepLoaded) != 0 && !IsDialog(info);
     if (!skipped && ObjCacheMgr::IsUnloadableNow(info) && AgeOf(info) >= visit.mMinAge &&
         (!visit.mbOlderBatchesOnly ||
          info->mPreloadBatch < HandleObjectInfo::smCurrentPreloadBatch.load(std::memory_order_relaxed))) {
@@ -298,7 +298,7 @@ void ObjCacheMgr::SetMemoryFigures(ObjCacheMemoryFigures* figures) {
 bool ObjCacheMgr::IsUnloadableNow(const HandleObjectInfo* info) {
     constexpr uint32_t kBlocking =
         HandleObjectInfo::eNotUnloadable | HandleObjectInfo::eFlushWhenOnlyCached | HandleObjectInfo::eLoading;
-    return (Flags(info) & kBlocking) == 0 && info->mLockCount.load(std::memory_order_acquire) <= 0 &&
+    return (InfoFlags(info) & kBlocking) == 0 && info->mLockCount.load(std::memory_order_acquire) <= 0 &&
            info->mpObject.load(std::memory_order_acquire) != nullptr &&
            info->mLockFrame != HandleObjectInfo::smCurrentLockFrame.load(std::memory_order_relaxed);
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-HandleObjectInfoCache* Cache() { return HandleObjectInfoCache::smSingleton; }
+HandleObjectInfoCache* GlobalCache() { return HandleObjectInfoCache::smSingleton; }
 
 bool IsFlushableInfo(const HandleObjectInfo* info) {
     return info->mpObject.load(std::memory_order_acquire) == nullptr &&
@@ -60,7 +60,7 @@ int FlushFromLocationVisitor(HandleObjectInfo* info, void* data) {
 }  // namespace
 
 int ObjCacheMgr::UnloadAllPass(const MetaClassDescription* type, int* removed) {
-    HandleObjectInfoCache* cache = Cache();
+    HandleObjectInfoCache* cache = GlobalCache();
     if (cache == nullptr) return 0;
     UnloadAllVisit visit{type, 0, 0};
     cache->VisitCachedObjects(&UnloadAllVisitor, &visit);
@@ -69,7 +69,7 @@ int ObjCacheMgr::UnloadAllPass(const MetaClassDescription* type, int* removed) {
 }
 
 int ObjCacheMgr::FlushUnused() {
-    HandleObjectInfoCache* cache = Cache();
+    HandleObjectInfoCache* cache = GlobalCache();
     if (cache == nullptr) return 0;
     int removed = 0;
     cache->VisitCachedObjects(&FlushAllVisitor, &removed);
@@ -79,7 +79,7 @@ int ObjCacheMgr::FlushUnused() {
 // ---- Forwarding.
 
 HandleBase ObjCacheMgr::RetrieveObject(const ResourceAddress& address, const MetaClassDescription* type) {
-    HandleObjectInfoCache* cache = Cache();
+    HandleObjectInfoCache* cache = GlobalCache();
     return cache ? cache->RetrieveObject(address, type) : HandleBase::kNotFound;
 }
 
@@ -91,28 +91,28 @@ HandleBase ObjCacheMgr::RetrieveObject(const ResourceAddressString& address) {
 }
 
 HandleBase ObjCacheMgr::AddCachedObject(const ResourceAddress& address, void* object, const MetaClassDescription* type) {
-    HandleObjectInfoCache* cache = Cache();
+    HandleObjectInfoCache* cache = GlobalCache();
     return cache ? cache->AddCachedObject(address, object, type) : HandleBase::kNotFound;
 }
 
 HandleBase ObjCacheMgr::AddCachedObject(Ptr<HandleObjectInfo>) { return HandleBase::kEmptyHandle; }
 
 HandleBase ObjCacheMgr::FindCachedObject(const ResourceAddress& address) {
-    HandleObjectInfoCache* cache = Cache();
+    HandleObjectInfoCache* cache = GlobalCache();
     return cache ? cache->FindCachedObject(address) : HandleBase::kNotFound;
 }
 
 HandleBase ObjCacheMgr::FindLoadedCachedObject(const void* object) {
-    HandleObjectInfoCache* cache = Cache();
+    HandleObjectInfoCache* cache = GlobalCache();
     return cache ? cache->FindLoadedCachedObject(object) : HandleBase::kNotFound;
 }
 
 void ObjCacheMgr::RenameCachedObject(const ResourceAddress& address, const Symbol& newName) {
-    if (HandleObjectInfoCache* cache = Cache()) cache->RenameCachedObject(address, newName);
+    if (HandleObjectInfoCache* cache = GlobalCache()) cache->RenameCachedObject(address, newName);
 }
 
 bool ObjCacheMgr::ExistObject(const ResourceAddress& address) {
-    HandleObjectInfoCache* cache = Cache();
+    HandleObjectInfoCache* cache = GlobalCache();
     return cache != nullptr && cache->ExistObject(address);
 }
 
@@ -161,7 +161,7 @@ void ObjCacheMgr::UncacheEmbeddedObject(HandleObjectInfo* info) {
 
 void ObjCacheMgr::UnlockAll() {
     HandleObjectInfo::smCurrentLockFrame.fetch_add(1);
-    if (HandleObjectInfoCache* cache = Cache()) {
+    if (HandleObjectInfoCache* cache = GlobalCache()) {
         cache->VisitCachedObjects(
             [](HandleObjectInfo* info, void*) {
                 if (info->HasFlags(HandleObjectInfo::eNotUnloadable)) info->LockAsNotUnloadable(false);
@@ -197,7 +197,7 @@ bool ObjCacheMgr::IsFlushable(HandleBase& handle) { return IsFlushable(handle.Ge
 bool ObjCacheMgr::IsFlushable(HandleObjectInfo* info) { return info != nullptr && IsFlushableInfo(info); }
 
 void ObjCacheMgr::RefreshLocations() {
-    if (HandleObjectInfoCache* cache = Cache()) {
+    if (HandleObjectInfoCache* cache = GlobalCache()) {
         cache->VisitCachedObjects(
             [](HandleObjectInfo* info, void*) {
                 info->RefreshLocation();
@@ -208,7 +208,7 @@ void ObjCacheMgr::RefreshLocations() {
 }
 
 void ObjCacheMgr::ResetLoadStatus() {
-    if (HandleObjectInfoCache* cache = Cache()) {
+    if (HandleObjectInfoCache* cache = GlobalCache()) {
         cache->VisitCachedObjects(
             [](HandleObjectInfo* info, void*) {
                 if (info->HasFlags(HandleObjectInfo::eLoadFailed) && info->mpClassDescription != nullptr) {
@@ -221,7 +221,7 @@ void ObjCacheMgr::ResetLoadStatus() {
 }
 
 int ObjCacheMgr::FlushAllFromLocation(const ResourceAddress& location) {
-    HandleObjectInfoCache* cache = Cache();
+    HandleObjectInfoCache* cache = GlobalCache();
     if (cache == nullptr) return 0;
     LocationVisit visit{&location, 0};
     cache->VisitCachedObjects(&FlushFromLocationVisitor, &visit);
@@ -230,7 +230,7 @@ int ObjCacheMgr::FlushAllFromLocation(const ResourceAddress& location) {
 
 bool ObjCacheMgr::FlushCachedObject(HandleBase& handle) {
     if (handle.IsEmpty()) return false;
-    HandleObjectInfoCache* cache = Cache();
+    HandleObjectInfoCache* cache = GlobalCache();
     if (cache == nullptr) {
         handle.Clear();
         return false;
@@ -239,7 +239,7 @@ bool ObjCacheMgr::FlushCachedObject(HandleBase& handle) {
 }
 
 bool ObjCacheMgr::FlushCachedObject(HandleObjectInfo* info) {
-    HandleObjectInfoCache* cache = Cache();
+    HandleObjectInfoCache* cache = GlobalCache();
     return info != nullptr && cache != nullptr && cache->FlushObject(info);
 }
 
@@ -264,7 +264,7 @@ bool DeleteHeld(HandleObjectInfo* info, int held) {
     if (ObjCacheMgr::DeleteHook hook = ObjCacheMgr::spDeleteHook.load(std::memory_order_acquire)) hook(info);
     info->LockAsNotUnloadable(false);
     info->Unload();
-    HandleObjectInfoCache* cache = Cache();
+    HandleObjectInfoCache* cache = GlobalCache();
     if (cache != nullptr && info->mpObject.load() == nullptr && info->mHandleCount.load() == 1 + held &&
         info->HasFlags(HandleObjectInfo::eInCache)) {
         cache->RemoveCacheIndexEntryFor(info);

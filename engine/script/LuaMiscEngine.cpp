@@ -79,11 +79,6 @@ int luaClearNil(lua_State* L) {
     return 1;
 }
 
-int luaClearNothing(lua_State* L) {
-    lua_settop(L, 0);
-    return 0;
-}
-
 int luaKeepArguments(lua_State* L) { return lua_gettop(L); }
 
 int PushText(lua_State* L, const String& text) {
@@ -367,6 +362,9 @@ int luaSystemInterruptionEnable(lua_State* L) {
     return 0;
 }
 
+// The functions without an effect here.
+constexpr lua_CFunction luaClearNothing = ScriptEngineFunctions::ClearStack;
+
 #define VH_MISC(fn, name) LuaFunctionRegObject fn##name##RegObject(gLuaCollectionLuaMiscEngine, fn, #name)
 
 // Build, platform and engine state.
@@ -456,6 +454,11 @@ VH_MISC(luaClearNothing, CanActivateSystemHUD);
 }  // namespace
 
 namespace ScriptEngineFunctions {
+
+int ClearStack(lua_State* L) {
+    lua_settop(L, 0);
+    return 0;
+}
 
 void PushStoredText(lua_State* L, const char* text, size_t length) {
     if (length == 4 && std::memcmp(text, "true", 4) == 0) {

@@ -2,20 +2,16 @@
 #include <lua.hpp>
 
 #include "script/LuaFunctionRegistration.h"
+#include "script/ScriptEngineFunctions.h"
 
 LuaFunctionCollection gLuaCollectionLuaProfiler;
 
 namespace {
 
-int luaClearNothing(lua_State* L) {
-    lua_settop(L, 0);
-    return 0;
-}
-
-LuaFunctionRegObject luaDisableStatsRegObject(gLuaCollectionLuaProfiler, luaClearNothing, "DisableStats");
-LuaFunctionRegObject luaProfilerToggleDisplayRegObject(gLuaCollectionLuaProfiler, luaClearNothing,
+LuaFunctionRegObject luaDisableStatsRegObject(gLuaCollectionLuaProfiler, ScriptEngineFunctions::ClearStack, "DisableStats");
+LuaFunctionRegObject luaProfilerToggleDisplayRegObject(gLuaCollectionLuaProfiler, ScriptEngineFunctions::ClearStack,
                                                        "ProfilerToggleDisplay");
-LuaFunctionRegObject luaProfilerTogglePauseRegObject(gLuaCollectionLuaProfiler, luaClearNothing,
+LuaFunctionRegObject luaProfilerTogglePauseRegObject(gLuaCollectionLuaProfiler, ScriptEngineFunctions::ClearStack,
                                                      "ProfilerTogglePause");
 
 }  // namespace

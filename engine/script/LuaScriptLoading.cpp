@@ -167,11 +167,6 @@ int luaConsoleSetVerbosity(lua_State* L) {
     return 0;
 }
 
-int luaClearNothing(lua_State* L) {
-    lua_settop(L, 0);
-    return 0;
-}
-
 LuaFunctionRegObject luaLoadScriptRegObject(gLuaCollectionLuaScriptLoading, luaLoadScript, "LoadScript");
 LuaFunctionRegObject luaDoLoadRegObject(gLuaCollectionLuaScriptLoading, luaDoLoad, "DoLoad");
 LuaFunctionRegObject luaDoStringRegObject(gLuaCollectionLuaScriptLoading, luaDoString, "DoString");
@@ -188,8 +183,8 @@ LuaFunctionRegObject luaScriptEnumSetValuesRegObject(gLuaCollectionLuaScriptLoad
                                                      "ScriptEnumSetValues");
 LuaFunctionRegObject luaConsoleSetVerbosityRegObject(gLuaCollectionLuaScriptLoading, luaConsoleSetVerbosity,
                                                      "ConsoleSetVerbosity");
-LuaFunctionRegObject luaPrintRegObject(gLuaCollectionLuaScriptLoading, luaClearNothing, "Print");
-LuaFunctionRegObject luaLuaSTFURegObject(gLuaCollectionLuaScriptLoading, luaClearNothing, "LuaSTFU");
+LuaFunctionRegObject luaPrintRegObject(gLuaCollectionLuaScriptLoading, ScriptEngineFunctions::ClearStack, "Print");
+LuaFunctionRegObject luaLuaSTFURegObject(gLuaCollectionLuaScriptLoading, ScriptEngineFunctions::ClearStack, "LuaSTFU");
 
 }  // namespace
 

@@ -19,6 +19,10 @@ namespace ScriptEngineFunctions {
 // (atof when it holds a '.', else the integer of atoi; the empty text is 0); anything else as a string.
 void PushStoredText(lua_State* L, const char* text, size_t length);
 
+// A script function that drops its arguments and returns nothing: what the functions without an effect here
+// are registered as.
+int ClearStack(lua_State* L);
+
 // ---- Memory ---------------------------------------------------------------------------------------------
 // The byte count of a reclaim request of `megabytes` (truncated toward zero): megabytes * 2^20 computed in
 // 64 bits and clamped to 0 .. 0xFFFFFFFF.

@@ -20,13 +20,12 @@
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "script/ScriptManager.h"
+#include "../support/RemoveEntry.h"
 
 using enginetest::LoadTable;
 using enginetest::StepRecorder;
 
 namespace {
-
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return std::remove(path); }
 
 // The first value a chunk of Lua returns, as text ("nil" for none).
 std::string Eval(const char* chunk) {
@@ -49,6 +48,7 @@ struct ShellRun {
     std::string keyAgentName;
     bool saved = false;
     int loadFrame = 0;
+    int doneFrame = 0;
     bool hooksInstalled = false;
     std::string saveFinished;
     std::string markerBeforeLoad;
@@ -127,9 +127,11 @@ int LoopThenAct() {
         run.steps.Clear();
         SaveLoadManager::Load(bundle);
         run.loadFrame = run.frame;
-    } else if (run.loadFrame != 0 && run.frame == run.loadFrame + 4) {
+    } else if (run.loadFrame != 0 && run.doneFrame == 0 && !run.steps.Section("LoadTeardown").empty()) {
         // The request is carried out by the first frame with time after it (a frame without time runs
-        // no updates).
+        // no updates, and a fast machine runs several such frames in a row): the frame that tore the game
+        // down.
+        run.doneFrame = run.frame;
         run.teardown = run.steps.Section("LoadTeardown");
         // The saved game's script runs again in a fresh script state.
         run.markerAfterLoad = Eval("return marker");
@@ -176,7 +178,7 @@ TEST_F(ShellRunTest, TheShippedShellRunsInTheGoldenOrderAndWiresInputSavesAndLoa
     run.mapper.reset();
     gRun = nullptr;
     ASSERT_NE(run.loadFrame, 0) << "the save never completed";
-    ASSERT_EQ(run.frame, run.loadFrame + 4) << "the run ended before the test's frames";
+    ASSERT_NE(run.doneFrame, 0) << "the load was never carried out";
 
     // The order of the shipped shell's start-up, first frame and shutdown.
     EXPECT_EQ(run.startUp, LoadTable("ShellInitialize2.txt"));

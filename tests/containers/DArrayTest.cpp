@@ -15,13 +15,8 @@
 
 namespace {
 
+using test_elements::Perform;
 using test_elements::Picky;
-
-template <class A>
-MetaOpResult Perform(A& object, int id, void* argument) {
-    return PerformMetaOperation(&object, MetaClassDescription_Typed<A>::GetMetaClassDescription(), nullptr,
-                                id, nullptr, argument);
-}
 
 struct Marker {
     static constexpr auto kMetaTypeName = MetaName{"DArrayTestMarker"};

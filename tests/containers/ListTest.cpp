@@ -14,18 +14,13 @@
 
 namespace {
 
+using test_elements::Perform;
 using test_elements::Picky;
 
 class ListTest : public ::testing::Test {
 protected:
     void SetUp() override { test_elements::InstallCoreOperations(); }
 };
-
-template <class L>
-MetaOpResult Perform(L& list, int id, void* argument) {
-    return PerformMetaOperation(&list, MetaClassDescription_Typed<L>::GetMetaClassDescription(), nullptr, id,
-                                nullptr, argument);
-}
 
 std::string Text(const List<String>& list) {
     std::string text;

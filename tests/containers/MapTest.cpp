@@ -17,6 +17,7 @@
 
 namespace {
 
+using test_elements::Perform;
 using test_elements::Controller;
 using test_elements::Item;
 using test_elements::Material;
@@ -53,12 +54,6 @@ std::vector<std::string> IteratedNames(ContainerInterface& container) {
     } while (container.AdvanceIteration(&it));
     ContainerInterface::DestroyIteration(&it);
     return names;
-}
-
-template <class M>
-MetaOpResult Perform(M& map, int id, void* argument) {
-    return PerformMetaOperation(&map, MetaClassDescription_Typed<M>::GetMetaClassDescription(), nullptr, id,
-                                nullptr, argument);
 }
 
 TEST_F(MapTest, EntriesAreNamedByTheirKeysInKeyOrder) {

@@ -14,18 +14,13 @@
 
 namespace {
 
+using test_elements::Perform;
 using test_elements::Controller;
 
 class SetTest : public ::testing::Test {
 protected:
     void SetUp() override { test_elements::InstallCoreOperations(); }
 };
-
-template <class S>
-MetaOpResult Perform(S& set, int id, void* argument) {
-    return PerformMetaOperation(&set, MetaClassDescription_Typed<S>::GetMetaClassDescription(), nullptr, id,
-                                nullptr, argument);
-}
 
 std::vector<int> Values(const Set<int>& set) {
     return std::vector<int>(set.begin(), set.end());

@@ -197,4 +197,11 @@ struct Item {
 };
 inline void PtrModifyRefCount(Item*, int) {}
 
+// Runs one meta operation on a container through its registered description.
+template <class C>
+MetaOpResult Perform(C& object, int id, void* argument) {
+    return PerformMetaOperation(&object, MetaClassDescription_Typed<C>::GetMetaClassDescription(), nullptr, id,
+                                nullptr, argument);
+}
+
 }  // namespace test_elements

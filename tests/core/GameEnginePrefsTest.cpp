@@ -20,14 +20,11 @@
 #include "resource/ResourcePatchSet.h"
 #include "stream/DataStream.h"
 #include "stream/MetaStream.h"
+#include "../support/RemoveEntry.h"
 
 using namespace enginetest;
 
 namespace {
-
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-    return remove(path);
-}
 
 std::string MakeFolder(const char* pattern) {
     std::string path = pattern;

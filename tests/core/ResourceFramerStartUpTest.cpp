@@ -13,14 +13,11 @@
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceFramer.h"
 #include "resource/ResourceShippedLocations.h"
+#include "../support/RemoveEntry.h"
 
 using namespace enginetest;
 
 namespace {
-
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-    return remove(path);
-}
 
 // Queues its game-data folder as the platform object does.
 class FolderPlatform : public CountingPlatform {

@@ -24,12 +24,11 @@
 #include "resource/ResourceLogicalLocation.h"
 #include "stream/DataStream.h"
 #include "stream/MetaStream.h"
+#include "../support/RemoveEntry.h"
 
 using namespace enginetest;
 
 namespace {
-
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
 
 // ---- Tables ----------------------------------------------------------------------------------------------
 

@@ -18,15 +18,12 @@
 #include "stream/DataStreamFactory.h"
 #include "stream/DataStream_Container.h"
 #include "stream/VHArchiveWriter.h"
+#include "../support/RemoveEntry.h"
 
 using StreamTestSupport::MakeVector;
 using StreamTestSupport::StreamServices;
 
 namespace {
-
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-    return remove(path);
-}
 
 Ptr<DataStream> Blob(const std::string& text) {
     return MakeVector(std::vector<uint8_t>(text.begin(), text.end()));

@@ -34,6 +34,7 @@
 #include "sound/SoundEventData.h"
 #include "stream/MetaStream.h"
 #include "TestLocations.h"
+#include "../support/RemoveEntry.h"
 
 namespace {
 
@@ -110,10 +111,6 @@ struct Node {
 
 const MetaClassDescription* NodeType() {
     return MetaClassDescription_Typed<Node>::GetMetaClassDescription();
-}
-
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-    return remove(path);
 }
 
 int UnloadAndRemove(HandleObjectInfo* info, void*) {

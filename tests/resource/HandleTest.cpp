@@ -35,6 +35,7 @@
 #include "stream/MetaStream.h"
 #include "FileSizeLimit.h"
 #include "TestLocations.h"
+#include "../support/RemoveEntry.h"
 
 namespace {
 
@@ -94,10 +95,6 @@ struct Owner {
 
 const MetaClassDescription* ThingType() {
     return MetaClassDescription_Typed<Thing>::GetMetaClassDescription();
-}
-
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-    return remove(path);
 }
 
 int UnloadAndRemove(HandleObjectInfo* info, void*) {

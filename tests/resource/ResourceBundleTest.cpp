@@ -40,6 +40,7 @@
 #include "BundleTestSupport.h"
 #include "FileSizeLimit.h"
 #include "TestLocations.h"
+#include "../support/RemoveEntry.h"
 
 namespace {
 
@@ -109,10 +110,6 @@ uint32_t Read32(const uint8_t* at) {
 }
 void Write32(uint8_t* at, uint32_t value) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-    return remove(path);
 }
 
 int UnloadAndRemove(HandleObjectInfo* info, void*) {

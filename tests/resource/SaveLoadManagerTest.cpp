@@ -26,10 +26,9 @@
 #include "resource/ResourcePatchSet.h"
 #include "FileSizeLimit.h"
 #include "TestLocations.h"
+#include "../support/RemoveEntry.h"
 
 namespace {
-
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
 
 int UnloadAndRemove(HandleObjectInfo* info, void*) {
     info->mLockCount = 0;

@@ -19,14 +19,11 @@
 #include "resource/ResourcePatchSet.h"
 #include "script/ResourceBootstrap.h"
 #include "stream/VHArchiveWriter.h"
+#include "../support/RemoveEntry.h"
 
 namespace {
 
 using Origin = ResourceFramer::FolderOrigin;
-
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-    return remove(path);
-}
 
 class ResourceFramerTest : public ::testing::Test {
 protected:

@@ -32,7 +32,7 @@ std::vector<uint8_t> LengthBytes(uint32_t n) {
 }
 
 TEST(DataSequentialStream, CursorMovesByTheBytesThatMoved) {
-    std::vector<uint8_t> memory = Pattern(12);
+    std::vector<uint8_t> memory = SeededPattern(12);
     Ptr<DataStream> stream = DataStreamFactory::CreateMemoryStream(TestAddress("twelve"), memory.data(), memory.size());
     DataSequentialStream cursor(stream, 10, nullptr);
     uint8_t bytes[4] = {};

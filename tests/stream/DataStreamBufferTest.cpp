@@ -13,7 +13,7 @@ using namespace memstream_test;
 namespace {
 
 TEST(DataStreamBuffer, TransfersStopAtTheEndOfTheBuffer) {
-    std::vector<uint8_t> memory = Pattern(16);
+    std::vector<uint8_t> memory = SeededPattern(16);
     Ptr<DataStream> stream = DataStreamFactory::CreateMemoryStream(TestAddress("buffer"), memory.data(), memory.size());
     EXPECT_EQ(stream->GetSize(), 16u);
     struct Case {
@@ -40,7 +40,7 @@ TEST(DataStreamBuffer, TransfersStopAtTheEndOfTheBuffer) {
 }
 
 TEST(DataStreamBuffer, ClonesStayInsideTheBuffer) {
-    std::vector<uint8_t> memory = Pattern(100);
+    std::vector<uint8_t> memory = SeededPattern(100);
     Ptr<DataStream> stream = DataStreamFactory::CreateMemoryStream(TestAddress("buffer"), memory.data(), memory.size());
     struct Case {
         uint64_t offset;

@@ -20,14 +20,11 @@
 #include "stream/DataStreamFactory.h"
 #include "stream/DataStreamFile_Posix.h"
 #include "stream/DataStream_Container.h"
+#include "../support/RemoveEntry.h"
 
 using namespace StreamTestSupport;
 
 namespace {
-
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-    return remove(path);
-}
 
 std::string MakeTempFolder() {
     char folder[] = "/tmp/vh-disk-cache-XXXXXX";

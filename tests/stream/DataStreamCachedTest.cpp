@@ -17,8 +17,8 @@ namespace {
 // which of the two answered.
 struct CachedFixture {
     TestPageAllocator allocator;
-    std::vector<uint8_t> sourceBytes = Pattern(2000, 1);
-    std::vector<uint8_t> copyBytes = Pattern(1000, 2);
+    std::vector<uint8_t> sourceBytes = SeededPattern(2000, 1);
+    std::vector<uint8_t> copyBytes = SeededPattern(1000, 2);
     Ptr<DataStream> source = DataStreamFactory::CreateMemoryStream(TestAddress("source"), 64, &allocator);
     Ptr<DataStream> copy = DataStreamFactory::CreateMemoryStream(TestAddress("copy"), 64, &allocator);
 
@@ -110,7 +110,7 @@ TEST(DataStreamLockWeak, RacesWithTheLastReleaseSafely) {
     TestPageAllocator allocator;
     for (int round = 0; round < 200; ++round) {
         Ptr<DataStream> stream = DataStreamFactory::CreateMemoryStream(TestAddress("race"), 64, &allocator);
-        WriteBytes(*stream, 0, Pattern(100, 3));
+        WriteBytes(*stream, 0, SeededPattern(100, 3));
         const WeakPtr<DataStream> weak(stream.get());
         std::atomic<int> ready{0};
         std::vector<std::thread> readers;

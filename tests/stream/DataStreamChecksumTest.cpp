@@ -51,7 +51,7 @@ TEST(DataStreamChecksum, CheckValues) {
 }
 
 TEST(DataStreamChecksum, AMillionBytesInChunksEqualOneCRCOverAll) {
-    const std::vector<uint8_t> bytes = Pattern(1000000);
+    const std::vector<uint8_t> bytes = SeededPattern(1000000);
     Ptr<DataStream> stream(new CountingSource(bytes));
     EXPECT_EQ(DataStreamUtil::ComputeCRC64(stream, 0, 0, 0), CRC64(0, bytes.data(), 1000000));
     EXPECT_EQ(static_cast<CountingSource*>(stream.get())->mReads, (std::vector<uint32_t>{0x80000, 1000000 - 0x80000}));
@@ -62,7 +62,7 @@ TEST(DataStreamChecksum, AMillionBytesInChunksEqualOneCRCOverAll) {
 
 TEST(DataStreamChecksum, RangesOutsideTheStreamAndMissingStreams) {
     TestPageAllocator allocator;
-    const std::vector<uint8_t> bytes = Pattern(100);
+    const std::vector<uint8_t> bytes = SeededPattern(100);
     Ptr<DataStream> stream = MemoryStreamOf(allocator, bytes);
     EXPECT_EQ(DataStreamUtil::ComputeCRC64(stream, 42, 100, 0), 42u);         // offset at the end
     EXPECT_EQ(DataStreamUtil::ComputeCRC64(stream, 42, 1000, 10), 42u);       // beyond it
@@ -74,7 +74,7 @@ TEST(DataStreamChecksum, RangesOutsideTheStreamAndMissingStreams) {
 }
 
 TEST(DataStreamUtil, CreateCloneGivesAnIndependentObjectOverTheSameBytes) {
-    std::vector<uint8_t> memory = Pattern(64);
+    std::vector<uint8_t> memory = SeededPattern(64);
     Ptr<DataStream> buffer = DataStreamFactory::CreateMemoryStream(TestAddress("buf"), memory.data(), memory.size());
     Ptr<DataStream> clone = buffer;
     DataStreamUtil::CreateClone(clone);

@@ -23,7 +23,7 @@ namespace {
 class ShortSource : public DataStream {
 public:
     ShortSource(uint64_t claimed, uint64_t delivered, bool fail)
-        : DataStream(TestAddress("short")), mBytes(Pattern(claimed)), mDelivered(delivered), mbFail(fail) {}
+        : DataStream(TestAddress("short")), mBytes(SeededPattern(claimed)), mDelivered(delivered), mbFail(fail) {}
     bool InternalRead(DataStreamOp& op) override {
         op.mProcessedBytes = 0;
         if (op.mPosition >= mDelivered) return !mbFail || op.mPosition >= mBytes.size();
@@ -94,7 +94,7 @@ TEST_F(DataStreamFactoryCopy, EmptyAndMissingSources) {
 // Memory copies made and dropped on several threads at once (their pages go back to the shared allocator
 // on whichever thread drops them) while another thread reclaims free pages.
 TEST_F(DataStreamFactoryCopy, StressCopiesReleasedOnSeveralThreads) {
-    const std::vector<uint8_t> bytes = Pattern(CachePageAllocator::kPageSize + 100);
+    const std::vector<uint8_t> bytes = SeededPattern(CachePageAllocator::kPageSize + 100);
     constexpr int kThreads = 4;
     std::vector<int> faults(kThreads, 0);
     std::vector<std::thread> threads;
@@ -143,7 +143,7 @@ TEST(DataStreamFactory, FileStreamsOpenThroughTheFactory) {
     char folder[] = "/tmp/vh-factory-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string path = std::string(folder) + "/file";
-    const std::vector<uint8_t> bytes = Pattern(300);
+    const std::vector<uint8_t> bytes = SeededPattern(300);
     {
         Ptr<DataStream> created =
             DataStreamFactory::CreateFileStream(String(path.c_str()), eResourceAccess_ReadWrite, 0);

@@ -27,7 +27,7 @@ TEST(DataStreamMemory, WriteAcrossAPageBoundaryAllocatesOnlyThePagesItTouches) {
     TestPageAllocator allocator;
     Ptr<DataStream> stream = NewMemoryStream(allocator);
     const uint64_t page = 0x10000;
-    const std::vector<uint8_t> data = Pattern(10);
+    const std::vector<uint8_t> data = SeededPattern(10);
     uint32_t written = 0;
     ASSERT_TRUE(WriteBytes(*stream, 2 * page - 6, data, &written));
     EXPECT_EQ(written, 10u);
@@ -59,7 +59,7 @@ TEST(DataStreamMemory, WriteOfNothingExtendsTheStreamWithZeros) {
 TEST(DataStreamMemory, ReadsStopAtTheEnd) {
     TestPageAllocator allocator;
     Ptr<DataStream> stream = NewMemoryStream(allocator, 64);
-    const std::vector<uint8_t> data = Pattern(100);
+    const std::vector<uint8_t> data = SeededPattern(100);
     ASSERT_TRUE(WriteBytes(*stream, 0, data));
     struct Case {
         uint64_t position;
@@ -84,7 +84,7 @@ TEST(DataStreamMemory, MatchesAPlainArrayUnderRandomWrites) {
     std::mt19937 random(12345);
     for (int i = 0; i < 200; ++i) {
         const uint64_t position = random() % 3000;
-        const std::vector<uint8_t> data = Pattern(random() % 40, static_cast<uint8_t>(i));
+        const std::vector<uint8_t> data = SeededPattern(random() % 40, static_cast<uint8_t>(i));
         ASSERT_TRUE(WriteBytes(*stream, position, data));
         if (model.size() < position + data.size()) model.resize(position + data.size(), 0);
         std::copy(data.begin(), data.end(), model.begin() + static_cast<std::ptrdiff_t>(position));
@@ -100,7 +100,7 @@ TEST(DataStreamMemory, FailedPageAllocationFailsTheWriteWithTheBytesWritten) {
     const uint64_t page = 256;
     TestPageAllocator allocator(2);
     Ptr<DataStream> stream = NewMemoryStream(allocator, page);
-    const std::vector<uint8_t> data = Pattern(3 * page);
+    const std::vector<uint8_t> data = SeededPattern(3 * page);
     uint32_t written = 0;
     EXPECT_FALSE(WriteBytes(*stream, 0, data, &written));
     EXPECT_EQ(written, 2 * page);
@@ -141,7 +141,7 @@ TEST(DataStreamMemory, PageSizesAreRoundedToPowersOfTwo) {
 TEST(DataStreamMemory, CopySendsTheContentUpToTheEnd) {
     TestPageAllocator allocator;
     Ptr<DataStream> source = NewMemoryStream(allocator, 64);
-    const std::vector<uint8_t> data = Pattern(50);
+    const std::vector<uint8_t> data = SeededPattern(50);
     ASSERT_TRUE(WriteBytes(*source, 200, data));  // pages 0-2 never written, the end mid-page 3
     std::vector<uint8_t> expected(250, 0);
     std::copy(data.begin(), data.end(), expected.begin() + 200);
@@ -177,7 +177,7 @@ TEST(DataStreamMemory, CopySendsTheContentUpToTheEnd) {
 TEST(DataStreamMemory, CopyReportsAFailedWrite) {
     TestPageAllocator allocator;
     Ptr<DataStream> source = NewMemoryStream(allocator, 64);
-    ASSERT_TRUE(WriteBytes(*source, 0, Pattern(200)));
+    ASSERT_TRUE(WriteBytes(*source, 0, SeededPattern(200)));
     TestPageAllocator refusing(1);
     Ptr<DataStream> dest = NewMemoryStream(refusing, 64);
     DataStreamCopyOp op;

@@ -41,7 +41,7 @@ inline ResourceAddress TestAddress(const char* name) {
     return ResourceAddress(Symbol(name), ResourceAddress::kMemory);
 }
 
-inline std::vector<uint8_t> Pattern(size_t size, uint8_t seed = 1) {
+inline std::vector<uint8_t> SeededPattern(size_t size, uint8_t seed = 1) {
     std::vector<uint8_t> bytes(size);
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + seed + (i >> 8));
     return bytes;

@@ -7,7 +7,7 @@ namespace {
 // Tables for eight bytes per step. Slices[0] is CRC64_Table; Slices[k][i] is what byte value i standing
 // k bytes above the bottom of the register contributes after eight steps, so one step of eight bytes is
 // the XOR of eight lookups. The results equal the byte-at-a-time definition exactly.
-constexpr std::array<std::array<uint64_t, 256>, 8> MakeSlices() {
+constexpr std::array<std::array<uint64_t, 256>, 8> MakeSlices64() {
     std::array<std::array<uint64_t, 256>, 8> t{};
     t[0] = CRC64_Table;
     for (int k = 1; k < 8; ++k)
@@ -15,7 +15,7 @@ constexpr std::array<std::array<uint64_t, 256>, 8> MakeSlices() {
     return t;
 }
 
-constexpr auto kSlices = MakeSlices();
+constexpr auto kSlices64 = MakeSlices64();
 
 inline uint64_t LoadBigEndian64(const uint8_t* p) {
     uint64_t v = 0;
@@ -36,13 +36,13 @@ inline uint64_t FoldAsciiUpper64(uint64_t x) {
 
 inline uint64_t Step8(uint64_t crc, uint64_t word) {
     crc ^= word;
-    return kSlices[7][crc >> 56] ^ kSlices[6][(crc >> 48) & 0xFF] ^ kSlices[5][(crc >> 40) & 0xFF] ^
-           kSlices[4][(crc >> 32) & 0xFF] ^ kSlices[3][(crc >> 24) & 0xFF] ^ kSlices[2][(crc >> 16) & 0xFF] ^
-           kSlices[1][(crc >> 8) & 0xFF] ^ kSlices[0][crc & 0xFF];
+    return kSlices64[7][crc >> 56] ^ kSlices64[6][(crc >> 48) & 0xFF] ^ kSlices64[5][(crc >> 40) & 0xFF] ^
+           kSlices64[4][(crc >> 32) & 0xFF] ^ kSlices64[3][(crc >> 24) & 0xFF] ^ kSlices64[2][(crc >> 16) & 0xFF] ^
+           kSlices64[1][(crc >> 8) & 0xFF] ^ kSlices64[0][crc & 0xFF];
 }
 
 inline uint64_t Step1(uint64_t crc, uint8_t b) {
-    return (crc << 8) ^ kSlices[0][(crc >> 56) ^ b];
+    return (crc << 8) ^ kSlices64[0][(crc >> 56) ^ b];
 }
 
 uint64_t Bytes(uint64_t crc, const uint8_t* p, size_t len) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-const MetaClassDescription* SetType() { return MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription(); }
+const MetaClassDescription* ParentSetType() { return MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription(); }
 
 // True when `target` is `set` or one of its ancestors (each set entered once).
 bool ReachesThroughParents(const PropertySet* set, const PropertySet* target, std::vector<const PropertySet*>& seen) {
@@ -26,7 +26,7 @@ bool ReachesThroughParents(const PropertySet* set, const PropertySet* target, st
 std::vector<Symbol> EmbeddedKeys(const PropertySet& set) {
     std::vector<Symbol> keys;
     for (const PropertySet::KeyInfo& key : set.GetKeyMap())
-        if (key.mValue.GetType() == SetType() && key.mValue.GetDataPtr() != nullptr) keys.push_back(key.mKeyName);
+        if (key.mValue.GetType() == ParentSetType() && key.mValue.GetDataPtr() != nullptr) keys.push_back(key.mKeyName);
     return keys;
 }
 
@@ -327,7 +327,7 @@ Handle<PropertySet> PropertySet::GetHandle() const {
     }
     HandleObjectInfoCache* cache = HandleObjectInfoCache::smSingleton;
     if (cache == nullptr) return handle;
-    HandleBase made = cache->AddUnbackedObject(self, SetType(), false, Symbol());
+    HandleBase made = cache->AddUnbackedObject(self, ParentSetType(), false, Symbol());
     HandleObjectInfo* info = made.GetHandleObjectInfo();
     if (info == nullptr || made.IsNotFound()) return handle;
     self->SetHandleToSelf(info);

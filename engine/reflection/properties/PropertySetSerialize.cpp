@@ -47,7 +47,7 @@ bool CanHoldValue(const MetaClassDescription* type) {
            type->mpTypedOps->mpDestroy != nullptr;
 }
 
-const MetaClassDescription* SetType() { return MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription(); }
+const MetaClassDescription* SerializedSetType() { return MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription(); }
 
 // A console line at level 2 naming a resource that is written out and may be unloaded again.
 void NoteUnlocked(const Symbol& name) {
@@ -64,7 +64,7 @@ void NoteUnlocked(const Symbol& name) {
 
 // The embedded set a key holds, or null when its value is of another type.
 PropertySet* EmbeddedSet(PropertySet::KeyInfo& key) {
-    if (key.mValue.GetType() != SetType()) return nullptr;
+    if (key.mValue.GetType() != SerializedSetType()) return nullptr;
     return static_cast<PropertySet*>(key.mValue.GetDataPtr());
 }
 
@@ -338,7 +338,7 @@ void PropertySet::AddEmbeddedPropertySetsToCache(HandleObjectInfo* owner) {
         if (name.empty()) continue;
         // The cache runs the embedded set's own AddToCache when it makes a new entry, which registers the sets
         // nested in it in turn.
-        HandleObjectInfo* info = HandleObjectInfo::AddEmbeddedCachedObject(Symbol(name), embedded, SetType());
+        HandleObjectInfo* info = HandleObjectInfo::AddEmbeddedCachedObject(Symbol(name), embedded, SerializedSetType());
         if (info == nullptr) continue;
         embedded->SetHandleToSelf(info);
         embedded->mPropertyFlags.mFlags |= static_cast<int32_t>(eEmbeddedSet);
@@ -422,7 +422,7 @@ namespace {
 
 // The loaded set of a resource record, or null.
 PropertySet* LoadedSet(HandleObjectInfo* info) {
-    if (info == nullptr || info->mpClassDescription != SetType()) return nullptr;
+    if (info == nullptr || info->mpClassDescription != SerializedSetType()) return nullptr;
     return static_cast<PropertySet*>(info->mpObject.load());
 }
 

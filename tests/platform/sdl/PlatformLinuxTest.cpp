@@ -21,12 +21,11 @@
 #include "platform/Steam.h"
 #include "reflection/Console.h"
 #include "resource/ResourceConcreteLocation.h"
+#include "../../support/RemoveEntry.h"
 
 using namespace enginetest;
 
 namespace {
-
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
 
 void WriteText(const std::string& path, const char* text) {
     FILE* file = std::fopen(path.c_str(), "wb");

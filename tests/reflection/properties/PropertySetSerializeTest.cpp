@@ -37,6 +37,7 @@
 #include "resource/ResourceLogicalLocation.h"
 #include "stream/DataStreamFactory.h"
 #include "stream/MetaStream.h"
+#include "../../support/RemoveEntry.h"
 
 namespace {
 
@@ -616,8 +617,6 @@ TEST_F(PropertySetSerializeTest, EmbeddedSetsAreCachedWithTheirOwnerAndLeaveWith
 }  // namespace
 
 namespace {
-
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
 
 int UnloadAndRemove(HandleObjectInfo* info, void*) {
     info->mLockCount = 0;
