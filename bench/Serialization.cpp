@@ -1,5 +1,6 @@
 // Default serialization of a 20-member class through the binary meta stream, in MB/s and values/s,
-// beside a plain memcpy of the same bytes; and a DCArray<int> read beside a std::vector<int> reading the
+// beside a hand-written reader and writer of the same record over the same stream (the goal) and a plain
+// memcpy of the same bytes (for information); and a DCArray<int> read beside a std::vector<int> reading the
 // same ints from the same stream in one bulk read.
 #include <benchmark/benchmark.h>
 
@@ -12,9 +13,11 @@
 #include "foundation/text/String.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaDescribe.h"
+#include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaOperations.h"
 #include "stream/DataStreamFactory.h"
 #include "stream/MetaStream.h"
+#include "stream/SerializedVersionInfo.h"
 #include "support/Ratio.h"
 
 namespace {
@@ -78,6 +81,50 @@ uint64_t WriteRecords(std::vector<Record20>& records, const Ptr<DataStream>& tar
     return stream.Close();
 }
 
+// What a user would write by hand for the same file: the record's version entry once, then per record each
+// member through the stream's own serialize function, the string inside its block as the reflected path
+// stores it.
+template <class T, class Stored>
+void Value(MetaStream& stream, T& member, void (MetaStream::*fn)(Stored&)) {
+    Stored value = static_cast<Stored>(member);
+    (stream.*fn)(value);
+    member = static_cast<T>(value);
+}
+
+void SerializeByHand(Record20& r, MetaStream& stream) {
+    stream.serialize_int32(r.a0);
+    stream.serialize_int32(r.a1);
+    stream.serialize_int32(r.a2);
+    stream.serialize_int32(r.a3);
+    stream.serialize_uint32(r.b0);
+    stream.serialize_uint32(r.b1);
+    stream.serialize_uint32(r.b2);
+    stream.serialize_uint32(r.b3);
+    stream.serialize_float(r.c0);
+    stream.serialize_float(r.c1);
+    stream.serialize_float(r.c2);
+    stream.serialize_float(r.c3);
+    stream.serialize_double(r.d0);
+    stream.serialize_double(r.d1);
+    Value(stream, r.e0, &MetaStream::serialize_int64);
+    Value(stream, r.e1, &MetaStream::serialize_int64);
+    stream.serialize_int16(r.f0);
+    stream.serialize_int16(r.f1);
+    stream.serialize_bool(r.g0);
+    stream.BeginBlock();
+    stream.serialize_String(r.h0);
+    stream.EndBlock();
+}
+
+uint64_t WriteRecordsByHand(std::vector<Record20>& records, const Ptr<DataStream>& target) {
+    MetaStream stream;
+    stream.Attach(target, eMetaStream_Write, MetaStreamParams{});
+    stream.AddVersion(SerializedVersionInfo::RetrieveCompiledVersionInfo(
+        MetaClassDescription_Typed<Record20>::GetMetaClassDescription()));
+    for (Record20& r : records) SerializeByHand(r, stream);
+    return stream.Close();
+}
+
 const std::vector<uint8_t>& WrittenRecords() {
     static const std::vector<uint8_t> bytes = [] {
         Setup();
@@ -121,7 +168,59 @@ void BM_Read20Members(benchmark::State& state) {
 }
 BENCHMARK(BM_Read20Members)->UseRealTime();
 
-// The baseline: copying the same number of bytes.
+// The baseline of both: the same records through the same stream, written by hand (see SerializeByHand).
+// The reader checks the stored version of the record once, as the reflected reader does through the
+// stream's version table.
+void BM_BaselineWrite20MembersByHand(benchmark::State& state) {
+    Setup();
+    std::vector<Record20> records(kRecords);
+    {
+        Ptr<DataStream> target = NewTarget();
+        WriteRecordsByHand(records, target);
+        if (Bytes(target) != WrittenRecords()) {
+            state.SkipWithError("the hand-written writer stores other bytes than the reflected one");
+            return;
+        }
+    }
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        Ptr<DataStream> target = NewTarget();
+        bytes = WriteRecordsByHand(records, target);
+        benchmark::DoNotOptimize(target.get());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.SetItemsProcessed(state.iterations() * kRecords * kValuesPerRecord);
+}
+BENCHMARK(BM_BaselineWrite20MembersByHand)->UseRealTime();
+
+void BM_BaselineRead20MembersByHand(benchmark::State& state) {
+    Setup();
+    std::vector<uint8_t> bytes = WrittenRecords();
+    std::vector<Record20> records(kRecords);
+    const MetaClassDescription* type = MetaClassDescription_Typed<Record20>::GetMetaClassDescription();
+    const SerializedVersionInfo* compiled = SerializedVersionInfo::RetrieveCompiledVersionInfo(type);
+    for (auto _ : state) {
+        MetaStream stream;
+        stream.Attach(DataStreamFactory::CreateMemoryStream(Symbol("bench"), bytes.data(), bytes.size()),
+                      eMetaStream_Read, MetaStreamParams{});
+        const MetaVersionInfo* stored = stream.GetStreamVersion(type);
+        if (stored == nullptr || stored->mVersionCrc != compiled->mVersionCrc) {
+            state.SkipWithError("the stored record has another layout");
+            break;
+        }
+        for (Record20& r : records) SerializeByHand(r, stream);
+        benchmark::DoNotOptimize(records.data());
+    }
+    Record20 expected;
+    if (records.back().h0 != expected.h0 || records.back().e1 != expected.e1) {
+        state.SkipWithError("the hand-written reader read other values");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+    state.SetItemsProcessed(state.iterations() * kRecords * kValuesPerRecord);
+}
+BENCHMARK(BM_BaselineRead20MembersByHand)->UseRealTime();
+
+// For information: copying the same number of bytes.
 void BM_BaselineMemcpy20MembersBytes(benchmark::State& state) {
     const std::vector<uint8_t>& bytes = WrittenRecords();
     std::vector<uint8_t> copy(bytes.size());
@@ -192,6 +291,6 @@ BENCHMARK(BM_BaselineReadIntsIntoVector)->UseRealTime();
 
 }  // namespace
 
-VH_BENCH_RATIO("BM_Read20Members/real_time", "BM_BaselineMemcpy20MembersBytes/real_time", 0.0);
-VH_BENCH_RATIO("BM_Write20Members/real_time", "BM_BaselineMemcpy20MembersBytes/real_time", 0.0);
+VH_BENCH_RATIO("BM_Read20Members/real_time", "BM_BaselineRead20MembersByHand/real_time", 0.8);
+VH_BENCH_RATIO("BM_Write20Members/real_time", "BM_BaselineWrite20MembersByHand/real_time", 0.8);
 VH_BENCH_RATIO("BM_ReadDCArrayInt/real_time", "BM_BaselineReadIntsIntoVector/real_time", 0.5);
