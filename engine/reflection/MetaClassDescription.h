@@ -89,6 +89,10 @@ struct MetaSerializeAccel {
     MetaOperation mpSerializeAsync;
     MetaOperation mpSerializeMain;
     MetaMemberDescription* mpMember;
+    // A run of at least two members starting at this entry whose stored form is their memory image (no
+    // block) and which lie back to back in the object: its bytes and its entries. 0 when none starts here.
+    uint32_t mImageRunBytes;
+    uint32_t mImageRunMembers;
 };
 
 // One member of a described type. Normally a static object of the registering code.

@@ -62,13 +62,22 @@ const char* StreamNameOf(MetaStream* stream) {
 MetaOpResult MemberWalk(void* obj, const MetaClassDescription* type, MetaStream* stream) {
     const MetaSerializeAccel* accel = AccelOf(type);
     if (accel == nullptr) return eMetaOpResultSuccess;
-    for (; accel->mpMember != nullptr; ++accel) {
-        const MetaMemberDescription* m = accel->mpMember;
+    const bool markers = !stream->SkipsObjectMarkers();
+    // The binary stream stores a memory-image value as its bytes, so a run of them goes in one transfer.
+    const bool imageRuns = !markers && stream->GetStreamType() == 0;
+    while (accel->mpMember != nullptr) {
+        if (imageRuns && accel->mImageRunMembers != 0) {
+            stream->serialize_bytes(static_cast<char*>(obj) + accel->mpMember->mOffset, accel->mImageRunBytes);
+            accel += accel->mImageRunMembers;
+            continue;
+        }
+        const MetaSerializeAccel& entry = *accel++;
+        const MetaMemberDescription* m = entry.mpMember;
         const bool blocked = IsMemberBlocked(m);
         if (blocked) stream->BeginBlock();
-        stream->BeginObject(m->mpName, nullptr);
-        const MetaOpResult r = accel->mpSerializeAsync(static_cast<char*>(obj) + m->mOffset, m->mpMemberType, m, stream);
-        stream->EndObject(m->mpName);
+        if (markers) stream->BeginObject(m->mpName, nullptr);
+        const MetaOpResult r = entry.mpSerializeAsync(static_cast<char*>(obj) + m->mOffset, m->mpMemberType, m, stream);
+        if (markers) stream->EndObject(m->mpName);
         if (blocked) stream->EndBlock();
         if (r != eMetaOpResultSuccess) return r;
     }
@@ -168,9 +177,31 @@ MetaSerializeAccel* Meta::MetaSerialize_GenerateAccel(const MetaClassDescription
     int i = 0;
     for (MetaMemberDescription* m = type->mpFirstMember; m != nullptr; m = m->mpNextMember) {
         if (!IsMemberSerialized(m)) continue;
-        table[i++] = MetaSerializeAccel{SerializeAsyncOf(m->mpMemberType), SerializeMainOf(m->mpMemberType), m};
+        table[i++] = MetaSerializeAccel{SerializeAsyncOf(m->mpMemberType), SerializeMainOf(m->mpMemberType), m, 0, 0};
     }
-    table[count] = MetaSerializeAccel{nullptr, nullptr, nullptr};
+    table[count] = MetaSerializeAccel{nullptr, nullptr, nullptr, 0, 0};
+    // Runs of memory-image members, back to back in the object, in stored order.
+    auto image = [](const MetaSerializeAccel& e) {
+        return Meta::IsMemoryImageSerializeAsync(e.mpSerializeAsync) && !IsMemberBlocked(e.mpMember);
+    };
+    for (int first = 0; first < count;) {
+        if (!image(table[first])) {
+            ++first;
+            continue;
+        }
+        int end = first + 1;
+        uint64_t bytes = table[first].mpMember->mpMemberType->mClassSize;
+        while (end < count && image(table[end]) &&
+               int64_t(table[end].mpMember->mOffset) == int64_t(table[first].mpMember->mOffset) + int64_t(bytes)) {
+            bytes += table[end].mpMember->mpMemberType->mClassSize;
+            ++end;
+        }
+        if (end - first >= 2 && bytes <= UINT32_MAX) {
+            table[first].mImageRunBytes = static_cast<uint32_t>(bytes);
+            table[first].mImageRunMembers = static_cast<uint32_t>(end - first);
+        }
+        first = end;
+    }
     MetaSerializeAccel* expected = nullptr;
     std::atomic_ref<MetaSerializeAccel*> slot(const_cast<MetaClassDescription*>(type)->mpSerializeAccel);
     if (!slot.compare_exchange_strong(expected, table, std::memory_order_acq_rel, std::memory_order_acquire)) {
@@ -192,11 +223,12 @@ MetaOpResult Meta::MetaOperation_SerializeAsync(void* obj, const MetaClassDescri
     }
     DepthGuard depth;
 
+    const bool markers = !stream->SkipsObjectMarkers();
     const bool named = member != nullptr && member->mpName != nullptr;
     int anonId = 0;
-    if (named) {
+    if (markers && named) {
         stream->BeginObject(member->mpName, nullptr);
-    } else {
+    } else if (markers) {
         anonId = stream->BeginAnonObject(nullptr);
     }
 
@@ -221,9 +253,9 @@ MetaOpResult Meta::MetaOperation_SerializeAsync(void* obj, const MetaClassDescri
         }
     }
 
-    if (named) {
+    if (markers && named) {
         stream->EndObject(member->mpName);
-    } else {
+    } else if (markers) {
         stream->EndAnonObject(anonId);
     }
     return result;

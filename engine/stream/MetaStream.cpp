@@ -141,25 +141,34 @@ MetaStream::SubStreamInfo* MetaStream::CurrentLevel() const {
     return mSubStreams.empty() ? nullptr : mSubStreams.back().get();
 }
 
-MetaStream::SectionInfo* MetaStream::CurrentSection() const {
+void MetaStream::UpdateCurrentSection() {
     SubStreamInfo* level = CurrentLevel();
-    return level ? &level->mSection[level->mCurrentSection] : nullptr;
+    mpCurrentSection = level ? &level->mSection[level->mCurrentSection] : nullptr;
+}
+
+void MetaStream::SelectSection(SubStreamInfo& level, SectionType type) {
+    level.mCurrentSection = type;
+    if (&level == CurrentLevel()) mpCurrentSection = &level.mSection[type];
 }
 
 MetaStream::SubStreamInfo* MetaStream::PushLevel() {
     mSubStreams.push_back(std::make_unique<SubStreamInfo>());
+    UpdateCurrentSection();
     return mSubStreams.back().get();
 }
 
 void MetaStream::PopLevel() {
     if (!mSubStreams.empty()) mSubStreams.pop_back();
+    UpdateCurrentSection();
 }
 
 void MetaStream::ResetStream() {
     mMode = eMetaStream_Closed;
+    mbSkipObjectMarkers = false;
     mpAddress = ResourceAddress();
     mpStream = nullptr;
     mSubStreams.clear();
+    mpCurrentSection = nullptr;
     mStreamVersion = 0;
 }
 
@@ -170,7 +179,7 @@ bool MetaStream::SetSection(SubStreamInfo& level, SectionType type) {
         section.mpStream = DataStreamFactory::CreateMemoryStream(mpAddress, kSectionPageSize, nullptr);
     }
     if (!section.mpStream) return false;
-    level.mCurrentSection = type;
+    SelectSection(level, type);
     return true;
 }
 
@@ -195,6 +204,7 @@ bool MetaStream::Attach(const Ptr<DataStream>& stream, MetaStreamMode mode, cons
     if (mode == eMetaStream_Closed || !stream) return false;
     if (mMode != eMetaStream_Closed) Close();
     mMode = mode;
+    mbSkipObjectMarkers = true;
     mpAddress = stream->GetResourceAddress();
     SubStreamInfo* level = PushLevel();
     if (mode == eMetaStream_Write) {
@@ -219,6 +229,7 @@ bool MetaStream::Attach(const Ptr<DataStream>& stream, MetaStreamMode mode, cons
 bool MetaStream::AttachToTempStream(const ResourceAddress& address, const MetaStreamParams& params) {
     if (mMode != eMetaStream_Closed) Close();
     mMode = eMetaStream_Write;
+    mbSkipObjectMarkers = true;
     mpAddress = address;
     SubStreamInfo* level = PushLevel();
     level->mParams = params;
@@ -235,6 +246,7 @@ bool MetaStream::AttachToPartialStream(const Ptr<DataStream>& partial, const Ptr
     if (!partial || !full) return false;
     if (mMode != eMetaStream_Closed) Close();
     mMode = eMetaStream_Read;
+    mbSkipObjectMarkers = true;
     mpAddress = full->GetResourceAddress();
     SubStreamInfo* level = PushLevel();
     uint64_t lacking = 0;
@@ -321,7 +333,7 @@ bool MetaStream::ReadHeader(SubStreamInfo& level, const Ptr<DataStream>& stream,
     header.Reset();
     header.mpStream = stream;
     header.mStreamSize = available;
-    level.mCurrentSection = eSection_Header;
+    SelectSection(level, eSection_Header);
 
     auto read32 = [&](uint32_t& value) { return ReadData(&value, 4) == 4; };
     uint32_t magic = 0;
@@ -476,7 +488,7 @@ bool MetaStream::MapSections(SubStreamInfo& level, const Ptr<DataStream>& asyncS
         debug.mpStream = nullptr;
         debug.mStreamOffset = debug.mStreamSize = debug.mCompressedSize = 0;
     }
-    level.mCurrentSection = eSection_Default;
+    SelectSection(level, eSection_Default);
     return true;
 }
 
@@ -710,7 +722,7 @@ bool MetaStream::BeginAsyncSection() {
 
 void MetaStream::EndAsyncSection() {
     SubStreamInfo* level = CurrentLevel();
-    if (level && level->mCurrentSection == eSection_Async) level->mCurrentSection = eSection_Default;
+    if (level && level->mCurrentSection == eSection_Async) SelectSection(*level, eSection_Default);
 }
 
 bool MetaStream::HasAsyncSection() const {
@@ -736,7 +748,7 @@ bool MetaStream::BeginDebugSection() {
 void MetaStream::EndDebugSection() {
     SubStreamInfo* level = CurrentLevel();
     if (!level || level->mCurrentSection != eSection_Debug || level->mDebugSectionDepth <= 0) return;
-    if (--level->mDebugSectionDepth == 0) level->mCurrentSection = eSection_Default;
+    if (--level->mDebugSectionDepth == 0) SelectSection(*level, eSection_Default);
 }
 
 bool MetaStream::HasDebugSection() const {
@@ -754,7 +766,7 @@ void MetaStream::DisableDebugSection() {
     debug.EmptyBuffer();
     if (level->mCurrentSection == eSection_Debug) {
         level->mDebugSectionDepth = 0;
-        level->mCurrentSection = eSection_Default;
+        SelectSection(*level, eSection_Default);
     }
 }
 
@@ -830,10 +842,32 @@ void MetaStream::EndBlock() {
     const int64_t entry = section->mBlockStack.back();
     section->mBlockStack.pop_back();
     if (mMode == eMetaStream_Write) {
-        const uint64_t end = GetPos();
-        int size = static_cast<int>(end - static_cast<uint64_t>(entry));
-        SetPos(static_cast<uint64_t>(entry));
-        serialize_int(size);
+        const uint64_t start = static_cast<uint64_t>(entry);
+        const uint64_t end = section->Position();
+        const int32_t size = static_cast<int32_t>(end - start);
+        if (section->mBufferSize == 0 && start >= section->mStreamPosition &&
+            start - section->mStreamPosition <= section->mBufferOffset &&
+            section->mBufferOffset - (start - section->mStreamPosition) >= sizeof(size)) {
+            // The size field is still among the gathered bytes: patch it there.
+            std::memcpy(section->mBuffer + (start - section->mStreamPosition), &size, sizeof(size));
+            return;
+        }
+        if (section->mBufferSize == 0 && section->mpStream) {
+            // One flush, then the size field is written in place; the position stays at the block's end.
+            FlushWrites(*section);
+            DataStreamOp op;
+            op.mpBuffer = const_cast<int32_t*>(&size);
+            op.mSize = sizeof(size);
+            op.mPosition = section->mStreamOffset + start;
+            if (!section->mpStream->InternalWrite(op) || op.mProcessedBytes != sizeof(size)) {
+                Error(eMetaStreamError_Error, String("a section could not be written (out of memory)"));
+            }
+            section->mStreamSize = std::max(section->mStreamSize, std::max(start + sizeof(size), end));
+            return;
+        }
+        int stored = size;
+        SetPos(start);
+        serialize_int(stored);
         SetPos(end);
         return;
     }

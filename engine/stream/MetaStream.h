@@ -190,6 +190,11 @@ public:
     virtual void SkipToEndOfCurrentBlock();
 
     // Structure markers: the binary stream stores nothing for them --------------------------------------------
+    // True while the stream is attached through this class's own Open / Attach functions: then the named and
+    // anonymous object markers below do nothing, and serializers may leave them out (read it once per object,
+    // not per member). A stream that overrides those markers attaches through its own functions, or leaves
+    // this false.
+    bool SkipsObjectMarkers() const { return mbSkipObjectMarkers; }
     virtual void BeginObject(const char* name, void* object);
     virtual void EndObject(const char* name);
     // An object named by a symbol (the entries of a map keyed by Symbol). A stream that does not tell the
@@ -287,6 +292,7 @@ public:
 
 protected:
     MetaStreamMode mMode = eMetaStream_Closed;
+    bool mbSkipObjectMarkers = false;
 
 private:
     struct SectionInfo;
@@ -297,7 +303,13 @@ private:
     };
 
     SubStreamInfo* CurrentLevel() const;
-    SectionInfo* CurrentSection() const;
+    // The current section of the current level, kept in mpCurrentSection: the typed values and blocks ask
+    // for it on every call.
+    SectionInfo* CurrentSection() const { return mpCurrentSection; }
+    // Recomputes mpCurrentSection after the levels changed.
+    void UpdateCurrentSection();
+    // Makes `type` the current section of `level` (and the stream's, when `level` is the current level).
+    void SelectSection(SubStreamInfo& level, SectionType type);
     SubStreamInfo* PushLevel();
     void PopLevel();
     bool SetSection(SubStreamInfo& level, SectionType section);
@@ -323,6 +335,9 @@ private:
     void SerializeValue(T& value);
 
     std::vector<std::unique_ptr<SubStreamInfo>> mSubStreams;
+    // Null when no level is open. Levels are held by pointer, so the section stays in place while
+    // levels are pushed above it.
+    SectionInfo* mpCurrentSection = nullptr;
     std::vector<MissingMemberEntry> mMissingMemberCallbacks;
     std::vector<ErrorInfo> mErrors;
     void* mContexts[kMaxContexts] = {};

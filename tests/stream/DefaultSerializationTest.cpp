@@ -91,6 +91,45 @@ struct Raced {
     }
 };
 
+// Members of several sizes with padding between some of them, a bool between numbers, a string longer than
+// the stream's write buffer and a blocked class member.
+struct PinnedInner {
+    static constexpr auto kMetaTypeName = MetaName{"DsPinnedInner"};
+    int32_t mX = 7;
+    int32_t mY = 8;
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<PinnedInner>(d, {}, META_MEMBER(PinnedInner, mX, 0), META_MEMBER(PinnedInner, mY, 0));
+    }
+};
+
+struct Pinned {
+    static constexpr auto kMetaTypeName = MetaName{"DsPinned"};
+    int16_t mShort = 0x0102;
+    int32_t mInt = 0x03040506;
+    uint32_t mUint = 0x0708090A;
+    double mDouble = 1.5;
+    bool mBool = true;
+    int64_t mLong = -2;
+    float mFloat = 2.5f;
+    String mText = String(600, 't');
+    PinnedInner mInner;
+    int32_t mTail = 9;
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<Pinned>(d, {}, META_MEMBER(Pinned, mShort, 0), META_MEMBER(Pinned, mInt, 0),
+                             META_MEMBER(Pinned, mUint, 0), META_MEMBER(Pinned, mDouble, 0),
+                             META_MEMBER(Pinned, mBool, 0), META_MEMBER(Pinned, mLong, 0),
+                             META_MEMBER(Pinned, mFloat, 0), META_MEMBER(Pinned, mText, 0),
+                             META_MEMBER(Pinned, mInner, 0), META_MEMBER(Pinned, mTail, 0));
+    }
+};
+
+template <class T>
+void Append(std::vector<uint8_t>& bytes, T value) {
+    uint8_t raw[sizeof(T)];
+    std::memcpy(raw, &value, sizeof(T));
+    bytes.insert(bytes.end(), raw, raw + sizeof(T));
+}
+
 constexpr uint64_t kUnknownTypeHash = 0x0123456789ABCDEFull;
 
 class DefaultSerialization : public ::testing::Test {
@@ -172,6 +211,55 @@ TEST_F(DefaultSerialization, BlocksFrameEveryMemberExceptUnblockedTypes) {
     EXPECT_EQ(bytes.size(), 32u + 4 + 11 + 20);
     const uint8_t blockSize[4] = {11, 0, 0, 0};
     EXPECT_EQ(std::memcmp(&bytes[32 + 4], blockSize, 4), 0);
+}
+
+TEST_F(DefaultSerialization, StoredBytesOfARecordAreEachValueInOrderWithBlockSizes) {
+    Pinned written;
+    std::vector<uint8_t> body;
+    Append<int16_t>(body, 0x0102);
+    Append<int32_t>(body, 0x03040506);
+    Append<uint32_t>(body, 0x0708090A);
+    Append<double>(body, 1.5);
+    body.push_back('1');
+    Append<int64_t>(body, -2);
+    Append<float>(body, 2.5f);
+    Append<int32_t>(body, 4 + 4 + 600);
+    Append<uint32_t>(body, 600);
+    body.insert(body.end(), 600, 't');
+    Append<int32_t>(body, 4 + 4 + 4);
+    Append<int32_t>(body, 7);
+    Append<int32_t>(body, 8);
+    Append<int32_t>(body, 9);
+
+    std::vector<uint8_t> bytes = WriteObject(written);
+    // Header 20 bytes and two version entries (the record, its inner class), then the body.
+    ASSERT_EQ(bytes.size(), 20u + 2 * 12 + body.size());
+    EXPECT_EQ(bytes[16], 2u);
+    EXPECT_TRUE(std::equal(body.begin(), body.end(), bytes.end() - static_cast<std::ptrdiff_t>(body.size())));
+
+    Pinned read;
+    read.mShort = 0;
+    read.mInt = 0;
+    read.mUint = 0;
+    read.mDouble = 0;
+    read.mBool = false;
+    read.mLong = 0;
+    read.mFloat = 0;
+    read.mText = String();
+    read.mInner.mX = read.mInner.mY = 0;
+    read.mTail = 0;
+    ASSERT_EQ(ReadObject(bytes, read), eMetaOpResultSuccess);
+    EXPECT_EQ(read.mShort, 0x0102);
+    EXPECT_EQ(read.mInt, 0x03040506);
+    EXPECT_EQ(read.mUint, 0x0708090Au);
+    EXPECT_EQ(read.mDouble, 1.5);
+    EXPECT_TRUE(read.mBool);
+    EXPECT_EQ(read.mLong, -2);
+    EXPECT_EQ(read.mFloat, 2.5f);
+    EXPECT_EQ(read.mText.size(), 600u);
+    EXPECT_EQ(read.mInner.mX, 7);
+    EXPECT_EQ(read.mInner.mY, 8);
+    EXPECT_EQ(read.mTail, 9);
 }
 
 TEST_F(DefaultSerialization, AClassWithoutMembersWritesOnlyItsVersionEntry) {
