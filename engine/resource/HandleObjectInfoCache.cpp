@@ -427,7 +427,7 @@ int HandleObjectInfoCache::_VisitBucket(int bucket, WalkOrder::Position from,
     // Records lie scattered in their pool; asking for the one a few entries ahead overlaps its misses with
     // the visits before it. A record spans more than one cache line and visitors read fields across it
     // (name and object at its start, flags and counts further on), so every line it covers is asked for.
-    constexpr int32_t kPrefetchAhead = 8;
+    constexpr int32_t kPrefetchAhead = 16;
     auto prefetch = [](const HandleObjectInfo* record) {
         const char* first = reinterpret_cast<const char*>(record);
         const char* last = first + sizeof(HandleObjectInfo) - 1;
