@@ -1,12 +1,19 @@
 // Resource archive lookups.
-//  - HasResource on an archive of 100,000 entries (a binary search on the name CRC), against a linear
-//    scan of the same entries for the same keys (the baseline). The search must win by a wide margin.
+//  - HasResource on an archive of 100,000 entries (a binary search on the name CRC), against what a user
+//    would write to ask the same question of the same names: their 64-bit symbol values (the same
+//    case folding) kept sorted in a plain array and searched with std::lower_bound, or kept in a hash
+//    set. The hash set is the faster and the real measure; the archive searches its stored entry table
+//    (sorted 32-byte entries) in place, so it pays a cache miss per halving where the hash set pays one
+//    or two, and does not reach that goal (a lookup index built at load would). Against the user's own
+//    binary search over a plain key array it must stay close (its entries are 32 bytes, so the last
+//    halvings touch more lines).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/memory/AsyncHeap.h"
@@ -26,6 +33,8 @@ constexpr int kKeys = 4096;
 struct Fixture {
     std::unique_ptr<VHArchive2> mArchive;
     std::vector<Symbol> mKeys;  // present names, in random order
+    std::vector<uint64_t> mSortedCrcs;  // every name's symbol value, sorted
+    std::unordered_set<uint64_t> mCrcSet;
 };
 
 Fixture& GetFixture() {
@@ -50,6 +59,10 @@ Fixture& GetFixture() {
         if (!writer.WritePayload(payload, 0)) std::abort();
         f->mArchive.reset(VHArchive2::LoadPayload(payload, ResourceAddress()));
         if (!f->mArchive || f->mArchive->GetResourceCount() != kEntries) std::abort();
+        for (const Symbol& symbol : all) f->mSortedCrcs.push_back(symbol.GetCRC());
+        std::sort(f->mSortedCrcs.begin(), f->mSortedCrcs.end());
+        f->mCrcSet.reserve(all.size());
+        f->mCrcSet.insert(f->mSortedCrcs.begin(), f->mSortedCrcs.end());
         std::mt19937 random(7);
         std::shuffle(all.begin(), all.end(), random);
         f->mKeys.assign(all.begin(), all.begin() + kKeys);
@@ -71,25 +84,36 @@ void BM_ArchiveLookup(benchmark::State& state) {
 }
 BENCHMARK(BM_ArchiveLookup);
 
-void BM_Baseline_LinearScan(benchmark::State& state) {
+void BM_Baseline_SortedLowerBound(benchmark::State& state) {
     Fixture& f = GetFixture();
-    const DCArray<VHArchive2::ResourceEntry>& entries = f.mArchive->GetEntries();
-    const VHArchive2::ResourceEntry* begin = entries.GetData();
-    const VHArchive2::ResourceEntry* end = begin + entries.GetSize();
+    const std::vector<uint64_t>& crcs = f.mSortedCrcs;
     size_t i = 0;
     for (auto _ : state) {
         const uint64_t key = f.mKeys[i].GetCRC();
-        const VHArchive2::ResourceEntry* found =
-            std::find_if(begin, end, [key](const VHArchive2::ResourceEntry& e) { return e.mNameCRC == key; });
-        benchmark::DoNotOptimize(found);
+        auto at = std::lower_bound(crcs.begin(), crcs.end(), key);
+        benchmark::DoNotOptimize(at != crcs.end() && *at == key);
         i = (i + 1) & (kKeys - 1);
     }
     state.SetItemsProcessed(state.iterations());
     state.counters["lookups/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Baseline_LinearScan);
+BENCHMARK(BM_Baseline_SortedLowerBound);
 
-VH_BENCH_RATIO("BM_ArchiveLookup", "BM_Baseline_LinearScan", 100.0);
+void BM_Baseline_HashSet(benchmark::State& state) {
+    Fixture& f = GetFixture();
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(f.mCrcSet.find(f.mKeys[i].GetCRC()) != f.mCrcSet.end());
+        i = (i + 1) & (kKeys - 1);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["lookups/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Baseline_HashSet);
+
+VH_BENCH_RATIO("BM_ArchiveLookup", "BM_Baseline_HashSet", 0.5);
+VH_BENCH_RATIO("BM_ArchiveLookup", "BM_Baseline_SortedLowerBound", 0.7);
 
 }  // namespace

@@ -1,12 +1,12 @@
 // Job handles and the event pool against what they replace: a handle copy against a shared pointer
-// copy; taking a pooled event for one wait against making and destroying an event each time (one
-// thread) and against a free list of events behind one mutex (four threads; events shared by nothing
-// cannot be matched by any shared pool there).
+// copy; taking a pooled event for one wait against one event that the thread keeps and reuses,
+// signalled, waited on and reset each time (one thread: taking from and giving back to a pool that
+// threads share may cost up to that much again), and against a free list of events behind one mutex
+// (four threads; events shared by nothing cannot be matched by any shared pool there).
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 #include "jobs/EventPool.h"
@@ -60,15 +60,16 @@ static void BM_EventPoolAllocateSignalRelease(benchmark::State& state) {
 }
 BENCHMARK(BM_EventPoolAllocateSignalRelease)->UseRealTime()->Threads(1)->Threads(4);
 
-static void BM_BaselineEventCreateSignalDestroy(benchmark::State& state) {
+// A thread that needs an event for one wait at a time keeps one and resets it after each use.
+static void BM_BaselineReusedEvent(benchmark::State& state) {
+    Event event(false);
     for (auto _ : state) {
-        std::optional<Event> event;
-        event.emplace(false);
-        event->Signal();
-        benchmark::DoNotOptimize(event->TryWait());
+        event.Signal();
+        benchmark::DoNotOptimize(event.TryWait());
+        event.Reset();
     }
 }
-BENCHMARK(BM_BaselineEventCreateSignalDestroy)->UseRealTime()->Threads(1)->Threads(4);
+BENCHMARK(BM_BaselineReusedEvent)->UseRealTime()->Threads(1);
 
 // The same reuse through one mutex-guarded free list of events: what the pool would cost with a lock on
 // every take and give-back.
@@ -99,7 +100,7 @@ VH_BENCH_RATIO("BM_JobHandleCopyRelease/real_time/threads:1",
                "BM_BaselineSharedPtrCopyRelease/real_time/threads:1", 0.8);
 VH_BENCH_RATIO("BM_JobHandleCopyRelease/real_time/threads:4",
                "BM_BaselineSharedPtrCopyRelease/real_time/threads:4", 0.7);
-VH_BENCH_RATIO("BM_EventPoolAllocateSignalRelease/real_time/threads:1",
-               "BM_BaselineEventCreateSignalDestroy/real_time/threads:1", 0.5);
+VH_BENCH_RATIO("BM_EventPoolAllocateSignalRelease/real_time/threads:1", "BM_BaselineReusedEvent/real_time/threads:1",
+               0.5);
 VH_BENCH_RATIO("BM_EventPoolAllocateSignalRelease/real_time/threads:4",
                "BM_BaselineMutexFreeListEvents/real_time/threads:4", 1.0);

@@ -1,9 +1,17 @@
-// Symbol construction and checksum throughput, each beside a baseline in the same run: a plain
-// byte-at-a-time CRC for Symbol, CRC-64 and CRC-32, and OpenSSL's digests for SHA-256 and MD5.
+// Symbol construction and checksum throughput, each beside the library routine a user would call for
+// the same result in the same run: ISA-L's CRC-64/ECMA-182 (the same polynomial, bit order and register;
+// it complements the register on the way in and out, so the baseline complements around it), zlib's
+// crc32, and OpenSSL's digests for SHA-256 and MD5. Symbols hash short names with case folding, which no
+// library offers: the baseline folds each name into a buffer and hands that to ISA-L, and a plain
+// byte-at-a-time loop over the same tables is shown beside it.
 #include <benchmark/benchmark.h>
+#include <isa-l/crc64.h>
 #include <openssl/evp.h>
+#include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -14,6 +22,7 @@
 #include "foundation/text/MD5.h"
 #include "foundation/text/SHA2.h"
 #include "foundation/text/Symbol.h"
+#include "support/Ratio.h"
 
 namespace {
 
@@ -48,15 +57,34 @@ uint64_t PlainCrc64CaseInsensitive(uint64_t crc, const char* text) {
     return crc;
 }
 
-uint64_t PlainCrc64(uint64_t crc, const uint8_t* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) crc = (crc << 8) ^ CRC64_Table[(crc >> 56) ^ p[i]];
-    return crc;
+// The engine's CRC-64 through ISA-L, which complements the register before and after.
+uint64_t LibraryCrc64(uint64_t crc, const uint8_t* p, size_t n) { return ~crc64_ecma_norm(~crc, p, n); }
+
+uint64_t LibraryCrc64CaseInsensitive(uint64_t crc, const std::string& text) {
+    uint8_t folded[64];
+    const size_t n = text.size() < sizeof folded ? text.size() : sizeof folded;
+    for (size_t i = 0; i < n; ++i) folded[i] = CRCToLower[uint8_t(text[i])];
+    return LibraryCrc64(crc, folded, n);
 }
 
-uint32_t PlainCrc32(uint32_t crc, const uint8_t* p, size_t n) {
-    uint32_t r = ~crc;
-    for (size_t i = 0; i < n; ++i) r = (r >> 8) ^ CRCTable[(r ^ p[i]) & 0xFF];
-    return ~r;
+// The baselines must give the engine's values, or they would measure other work. Checked once, by the
+// first baseline that runs.
+void CheckBaselines() {
+    static const bool agree = [] {
+        const auto& names = Names();
+        const auto& b = Buffer();
+        bool agree = LibraryCrc64(0, b.data(), b.size()) == CRC64(0, b.data(), uint32_t(b.size())) &&
+                     crc32(0, b.data(), uInt(b.size())) == CRC32(0, b.data(), uint32_t(b.size()));
+        for (const auto& n : names) {
+            agree = agree && LibraryCrc64CaseInsensitive(0, n) == Symbol(n.c_str()).GetCRC() &&
+                    PlainCrc64CaseInsensitive(0, n.c_str()) == Symbol(n.c_str()).GetCRC();
+        }
+        return agree;
+    }();
+    if (!agree) {
+        std::fprintf(stderr, "bench_Text: a baseline disagrees with the engine\n");
+        std::abort();
+    }
 }
 
 void BM_Symbol_Engine(benchmark::State& state) {
@@ -68,12 +96,22 @@ void BM_Symbol_Engine(benchmark::State& state) {
 BENCHMARK(BM_Symbol_Engine);
 
 void BM_Symbol_ByteAtATime(benchmark::State& state) {
+    CheckBaselines();
     const auto& names = Names();
     for (auto _ : state)
         for (const auto& n : names) benchmark::DoNotOptimize(PlainCrc64CaseInsensitive(0, n.c_str()));
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(names.size()));
 }
 BENCHMARK(BM_Symbol_ByteAtATime);
+
+void BM_Symbol_FoldThenLibrary(benchmark::State& state) {
+    CheckBaselines();
+    const auto& names = Names();
+    for (auto _ : state)
+        for (const auto& n : names) benchmark::DoNotOptimize(LibraryCrc64CaseInsensitive(0, n));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(names.size()));
+}
+BENCHMARK(BM_Symbol_FoldThenLibrary);
 
 void BM_CRC64_Engine(benchmark::State& state) {
     const auto& b = Buffer();
@@ -82,12 +120,13 @@ void BM_CRC64_Engine(benchmark::State& state) {
 }
 BENCHMARK(BM_CRC64_Engine);
 
-void BM_CRC64_ByteAtATime(benchmark::State& state) {
+void BM_CRC64_ISAL(benchmark::State& state) {
+    CheckBaselines();
     const auto& b = Buffer();
-    for (auto _ : state) benchmark::DoNotOptimize(PlainCrc64(0, b.data(), b.size()));
+    for (auto _ : state) benchmark::DoNotOptimize(LibraryCrc64(0, b.data(), b.size()));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(b.size()));
 }
-BENCHMARK(BM_CRC64_ByteAtATime);
+BENCHMARK(BM_CRC64_ISAL);
 
 void BM_CRC32_Engine(benchmark::State& state) {
     const auto& b = Buffer();
@@ -96,12 +135,13 @@ void BM_CRC32_Engine(benchmark::State& state) {
 }
 BENCHMARK(BM_CRC32_Engine);
 
-void BM_CRC32_ByteAtATime(benchmark::State& state) {
+void BM_CRC32_Zlib(benchmark::State& state) {
+    CheckBaselines();
     const auto& b = Buffer();
-    for (auto _ : state) benchmark::DoNotOptimize(PlainCrc32(0, b.data(), b.size()));
+    for (auto _ : state) benchmark::DoNotOptimize(crc32(0, b.data(), uInt(b.size())));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(b.size()));
 }
-BENCHMARK(BM_CRC32_ByteAtATime);
+BENCHMARK(BM_CRC32_Zlib);
 
 void BM_SHA256_Engine(benchmark::State& state) {
     const auto& b = Buffer();
@@ -153,3 +193,7 @@ void BM_MD5_OpenSSL(benchmark::State& state) {
 BENCHMARK(BM_MD5_OpenSSL);
 
 }  // namespace
+
+VH_BENCH_RATIO("BM_Symbol_Engine", "BM_Symbol_FoldThenLibrary", 0.8);
+VH_BENCH_RATIO("BM_CRC64_Engine", "BM_CRC64_ISAL", 0.5);
+VH_BENCH_RATIO("BM_CRC32_Engine", "BM_CRC32_Zlib", 0.5);

@@ -424,15 +424,29 @@ void HandleObjectInfoCache::RemoveCacheIndexEntryFor(HandleObjectInfo* info) {
 int HandleObjectInfoCache::_VisitBucket(int bucket, WalkOrder::Position from,
                                         int (*fn)(HandleObjectInfo*, void*), void* data, Symbol* resume,
                                         WalkOrder::Position* after) {
-    // Records lie scattered in their pool; asking for the one a few entries ahead overlaps its miss with
-    // the visits before it.
-    constexpr int32_t kPrefetchAhead = 3;
+    // Records lie scattered in their pool; asking for the one a few entries ahead overlaps its misses with
+    // the visits before it. A record spans more than one cache line and visitors read fields across it
+    // (name and object at its start, flags and counts further on), so every line it covers is asked for.
+    constexpr int32_t kPrefetchAhead = 16;
+    auto prefetch = [](const HandleObjectInfo* record) {
+        const char* first = reinterpret_cast<const char*>(record);
+        const char* last = first + sizeof(HandleObjectInfo) - 1;
+        for (const char* line = first; line <= last; line += 64) __builtin_prefetch(line);
+        __builtin_prefetch(last);
+    };
     Bucket& owner = mBuckets[bucket];
     WalkOrder& order = owner.mWalk;
-    for (WalkOrder::Position at = order.Normalize(from); !order.IsEnd(at);) {
+    from = order.Normalize(from);
+    // The first records of the walk have nobody before them to hide their misses: ask for them together.
+    if (!order.IsEnd(from)) {
+        for (int32_t ahead = 0; ahead < kPrefetchAhead; ++ahead) {
+            if (const HandleObjectInfo* record = order.Peek(from, ahead)) prefetch(record);
+        }
+    }
+    for (WalkOrder::Position at = from; !order.IsEnd(at);) {
         const WalkOrder::Entry entry = order.At(at);
         HandleObjectInfo* info = entry.mpInfo;
-        if (const HandleObjectInfo* ahead = order.Peek(at, kPrefetchAhead)) __builtin_prefetch(ahead);
+        if (const HandleObjectInfo* ahead = order.Peek(at, kPrefetchAhead)) prefetch(ahead);
         if (resume != nullptr) *resume = info->mObjectName;
         const uint64_t version = owner.mVersion;
         const int code = fn(info, data);

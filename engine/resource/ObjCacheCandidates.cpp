@@ -11,30 +11,30 @@ constexpr float kHeldMarginSeconds = 0.5f;
 constexpr uint32_t kYoungFrames = 120;
 }  // namespace
 
-bool ObjCacheCandidateRing::PushBack(HandleObjectInfo* info) {
+bool ObjCacheCandidateRing::PushBack(const ObjCacheCandidate& entry) {
     if (mCount == kCapacity) return false;
-    mSlots[mTail] = info;
+    mSlots[mTail] = entry;
     mTail = (mTail + 1) % kCapacity;
     ++mCount;
     return true;
 }
 
-HandleObjectInfo* ObjCacheCandidateRing::PopFront() {
-    if (mCount == 0) return nullptr;
-    HandleObjectInfo* info = mSlots[mHead];
-    mSlots[mHead] = nullptr;
+ObjCacheCandidate ObjCacheCandidateRing::PopFront() {
+    if (mCount == 0) return {};
+    ObjCacheCandidate entry = mSlots[mHead];
+    mSlots[mHead] = {};
     mHead = (mHead + 1) % kCapacity;
     --mCount;
-    return info;
+    return entry;
 }
 
-HandleObjectInfo* ObjCacheCandidateRing::PopBack() {
-    if (mCount == 0) return nullptr;
+ObjCacheCandidate ObjCacheCandidateRing::PopBack() {
+    if (mCount == 0) return {};
     mTail = (mTail + kCapacity - 1) % kCapacity;
-    HandleObjectInfo* info = mSlots[mTail];
-    mSlots[mTail] = nullptr;
+    ObjCacheCandidate entry = mSlots[mTail];
+    mSlots[mTail] = {};
     --mCount;
-    return info;
+    return entry;
 }
 
 ObjCacheCandidateKey ObjCacheCandidateKey::Make(bool hasPreload, float preloadIn, float requested, int32_t age,
@@ -66,18 +66,18 @@ bool ObjCacheCandidateBefore(const ObjCacheCandidateKey& a, const ObjCacheCandid
 }
 
 void ObjCacheSortCandidates(ObjCacheCandidateRing& ring, int32_t first, int32_t end, int32_t stride,
-                            ObjCacheCandidateKey (*keyOf)(HandleObjectInfo*, void*), void* data) {
+                            ObjCacheCandidateKey (*keyOf)(const ObjCacheCandidate&, void*), void* data) {
     struct Entry {
         ObjCacheCandidateKey mKey;
-        HandleObjectInfo* mpInfo;
+        ObjCacheCandidate mCandidate;
     };
     Entry entries[kMaxSortEntries];
     int32_t count = 0;
     if (first < 0 || stride < 1) return;
     if (end > ring.Size()) end = ring.Size();
     for (int32_t position = first; position < end && count < kMaxSortEntries; position += stride) {
-        HandleObjectInfo* info = ring.At(position);
-        entries[count++] = Entry{keyOf(info, data), info};
+        const ObjCacheCandidate& candidate = ring.At(position);
+        entries[count++] = Entry{keyOf(candidate, data), candidate};
     }
     for (int32_t i = 1; i < count; ++i) {
         Entry moving = entries[i];
@@ -88,5 +88,5 @@ void ObjCacheSortCandidates(ObjCacheCandidateRing& ring, int32_t first, int32_t 
         }
         entries[j] = moving;
     }
-    for (int32_t i = 0; i < count; ++i) ring.At(first + i * stride) = entries[i].mpInfo;
+    for (int32_t i = 0; i < count; ++i) ring.At(first + i * stride) = entries[i].mCandidate;
 }

@@ -3,10 +3,27 @@
 #include <cstdint>
 
 class HandleObjectInfo;
+class WeakPointerSlot;
+
+// One unload candidate: the record and what the candidate order needs of it, as it read when the
+// record was last looked at (collected, or examined at the head of the list). Sorting works from these
+// copies alone, so a step does not reach every record it sorts; whoever acts on a candidate reads the
+// record again. The clocks the order compares against (frame, engine time, the preload clock's time)
+// are read when sorting, so a copy ages correctly while the record is not used.
+struct ObjCacheCandidate {
+    HandleObjectInfo* mpInfo = nullptr;
+    // The record's last-used frame, requested time and preload time (0: none).
+    int32_t mLastUsedFrame = 0;
+    float mRequested = 0.0f;
+    float mNeededBy = 0.0f;
+    // The weak slot of the clock the preload time is on (null: none). The manager holds one count of
+    // it while the entry is listed, so the slot outlives the clock and reads null once the clock dies.
+    WeakPointerSlot* mpTimerSlot = nullptr;
+};
 
 // The list of unload candidates of the object cache manager's incremental step: a fixed ring of 1024
-// record pointers with head, tail and count. Positions are counted from the head (0 = the next to
-// unload). The ring allocates nothing; it neither counts handles nor sets flags (the manager does).
+// entries with head, tail and count. Positions are counted from the head (0 = the next to unload). The
+// ring allocates nothing; it neither counts handles, holds clock slots nor sets flags (the manager does).
 class ObjCacheCandidateRing {
 public:
     static constexpr int32_t kCapacity = 1024;
@@ -16,29 +33,29 @@ public:
     bool IsEmpty() const { return mCount == 0; }
 
     // Appends at the tail; false when full.
-    bool PushBack(HandleObjectInfo* info);
-    // Removes the head (null when empty).
-    HandleObjectInfo* PopFront();
-    // Removes the tail, the newest entry (null when empty).
-    HandleObjectInfo* PopBack();
-    HandleObjectInfo* Front() const { return mCount ? mSlots[mHead] : nullptr; }
+    bool PushBack(const ObjCacheCandidate& entry);
+    // Removes the head (an entry with a null record when empty).
+    ObjCacheCandidate PopFront();
+    // Removes the tail, the newest entry (an entry with a null record when empty).
+    ObjCacheCandidate PopBack();
+    // The head's record (null when empty).
+    HandleObjectInfo* Front() const { return mCount ? mSlots[mHead].mpInfo : nullptr; }
     // The entry at a position from the head; the position must be below Size().
-    HandleObjectInfo*& At(int32_t position) { return mSlots[(mHead + position) % kCapacity]; }
-    HandleObjectInfo* At(int32_t position) const { return mSlots[(mHead + position) % kCapacity]; }
+    ObjCacheCandidate& At(int32_t position) { return mSlots[(mHead + position) % kCapacity]; }
+    const ObjCacheCandidate& At(int32_t position) const { return mSlots[(mHead + position) % kCapacity]; }
     // Forgets every entry; head and tail return to the first slot.
     void Clear() {
         mHead = mTail = mCount = 0;
     }
 
 private:
-    HandleObjectInfo* mSlots[kCapacity] = {};
+    ObjCacheCandidate mSlots[kCapacity] = {};
     int32_t mHead = 0;
     int32_t mTail = 0;
     int32_t mCount = 0;
 };
 
-// What the candidate order needs to know of one candidate, taken once per sort so that comparing does
-// not read the records (and their preload clocks) again.
+// What the candidate order compares of one candidate, worked out once per sort from its entry.
 struct ObjCacheCandidateKey {
     // The classes, in unload order: due for a preload soon (or already), old and not held, held by a
     // pending request, young and not held.
@@ -65,6 +82,6 @@ bool ObjCacheCandidateBefore(const ObjCacheCandidateKey& a, const ObjCacheCandid
 
 // Sorts the ring's entries at the positions first, first + stride, ... below end by their keys, in
 // place (an insertion sort over at most 64 entries; stable, and within the range whatever the keys).
-// `keyOf` gives the key of a record.
+// `keyOf` gives the key of an entry.
 void ObjCacheSortCandidates(ObjCacheCandidateRing& ring, int32_t first, int32_t end, int32_t stride,
-                            ObjCacheCandidateKey (*keyOf)(HandleObjectInfo*, void*), void* data);
+                            ObjCacheCandidateKey (*keyOf)(const ObjCacheCandidate&, void*), void* data);

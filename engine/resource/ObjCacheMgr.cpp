@@ -74,10 +74,27 @@ bool FitsMode(const HandleObjectInfo* info, int32_t mode) {
     return ObjCacheMgr::IsVramObject(info) == (mode == State::eVramOnly);
 }
 
-// Drops the candidate list's hold on a record.
-void ReleaseCandidate(HandleObjectInfo* info) {
-    info->SetFlag(HandleObjectInfo::eInReclaimList, false);
-    info->ModifyHandleCount(-1);
+// Copies into a list entry what the candidate order needs of its record, taking a count of the record's
+// preload clock slot (and dropping the one the entry held).
+void ReadCandidate(ObjCacheCandidate& entry) {
+    const HandleObjectInfo* info = entry.mpInfo;
+    entry.mLastUsedFrame = info->mLastUsedFrame.load(std::memory_order_relaxed);
+    entry.mRequested = info->mGiveUpTime;
+    entry.mNeededBy = info->mNeededByTime;
+    WeakPointerSlot* slot = info->mPreloadTimer.GetSlot();
+    if (slot != entry.mpTimerSlot) {
+        if (slot) slot->mCount.fetch_add(1, std::memory_order_relaxed);
+        if (entry.mpTimerSlot) entry.mpTimerSlot->Release();
+        entry.mpTimerSlot = slot;
+    }
+}
+
+// Drops the candidate list's hold on a record (and on its clock slot).
+void ReleaseCandidate(ObjCacheCandidate& entry) {
+    entry.mpInfo->SetFlag(HandleObjectInfo::eInReclaimList, false);
+    entry.mpInfo->ModifyHandleCount(-1);
+    if (entry.mpTimerSlot) entry.mpTimerSlot->Release();
+    entry.mpTimerSlot = nullptr;
 }
 
 // Only the cache refers to the record and it holds nothing worth keeping.
@@ -88,13 +105,30 @@ bool IsRemovable(const HandleObjectInfo* info) {
 
 struct KeyContext {
     float mTotalTime;
+    uint32_t mCurrentFrame;
 };
 
-ObjCacheCandidateKey CandidateKey(HandleObjectInfo* info, void* data) {
+// The key of a list entry, from the entry's copy of its record and the clocks as they are now.
+ObjCacheCandidateKey CandidateKey(const ObjCacheCandidate& entry, void* data) {
     const KeyContext& context = *static_cast<const KeyContext*>(data);
     float in = 0.0f;
-    bool hasPreload = PreloadIn(info, in);
-    return ObjCacheCandidateKey::Make(hasPreload, in, info->mGiveUpTime, AgeOf(info), context.mTotalTime);
+    bool hasPreload = false;
+    if (entry.mNeededBy != HandleObjectInfo::kTimeNotAvailable && entry.mpTimerSlot != nullptr) {
+        if (WeakPointerID* timer = entry.mpTimerSlot->mpObject.load(std::memory_order_acquire)) {
+            in = entry.mNeededBy - static_cast<PreloadTimer*>(timer)->mTime;
+            hasPreload = true;
+        }
+    }
+    const int32_t age = int32_t(context.mCurrentFrame - uint32_t(entry.mLastUsedFrame));
+    return ObjCacheCandidateKey::Make(hasPreload, in, entry.mRequested, age, context.mTotalTime);
+}
+
+// The record at the head is still one the step may unload: nothing pins, locks or keeps it (keep-loaded
+// counts only in an emergency or for dialogs, as when it was collected) and it is loaded. Its state may
+// have changed since it was collected.
+bool StillUnloadable(const HandleObjectInfo* info, const State& state) {
+    return ObjCacheMgr::IsUnloadableNow(info) &&
+           ((InfoFlags(info) & HandleObjectInfo::eKeepLoaded) == 0 || state.mbEmergency || IsDialog(info));
 }
 
 struct IncrementalVisit {
@@ -119,7 +153,10 @@ int IncrementalVisitor(HandleObjectInfo* info, void* data) {
     if (candidate) {
         info->ModifyHandleCount(1);
         info->SetFlag(HandleObjectInfo::eInReclaimList, true);
-        state.mCandidates.PushBack(info);
+        ObjCacheCandidate entry;
+        entry.mpInfo = info;
+        ReadCandidate(entry);
+        state.mCandidates.PushBack(entry);
     } else if (IsRemovable(info)) {
         code = HandleObjectInfoCache::eVisitRemoveContinue;
     }
@@ -359,8 +396,12 @@ int ObjCacheMgr::_IncrementalManageMemory(IncrementalManageMemoryState& state) {
 
     // Trim the newest entries of a list that has grown too long.
     if (ring.Size() >= kTrimAt) {
+        // The sorts may have moved any record to the tail; the releases are atomic and would meet their
+        // misses one at a time, so ask for all the records first.
+        for (int32_t i = 0; i < kTrimCount; ++i) __builtin_prefetch(ring.At(ring.Size() - 1 - i).mpInfo, 1);
         for (int32_t i = 0; i < kTrimCount; ++i) {
-            if (HandleObjectInfo* info = ring.PopBack()) ReleaseCandidate(info);
+            ObjCacheCandidate entry = ring.PopBack();
+            if (entry.mpInfo) ReleaseCandidate(entry);
         }
     }
 
@@ -375,7 +416,9 @@ int ObjCacheMgr::_IncrementalManageMemory(IncrementalManageMemoryState& state) {
     }
 
     // Two partial sorts: one stripe of every 16th entry, one window of 64 entries.
-    KeyContext context{Metrics::mTotalTime};
+    // The keys come from the entries' copies: sorting reads no record.
+    KeyContext context{Metrics::mTotalTime,
+                       uint32_t(HandleObjectInfo::smCurrentFrame.load(std::memory_order_relaxed))};
     const int32_t phase = state.mStripePhase % kStripes;
     const int32_t n = ring.Size();
     const int32_t end = n - ((n - phase) % kStripes);
@@ -401,12 +444,17 @@ int ObjCacheMgr::_IncrementalManageMemory(IncrementalManageMemoryState& state) {
     int unloaded = 0;
     for (int32_t examined = 0; examined < kMaxExamined && unloaded < kMaxUnloadsPerStep && !ring.IsEmpty();
          ++examined) {
+        // The head is acted upon: it is read afresh, and its entry's copy renewed when it stays, so the
+        // next sorts place it by what it is now.
         HandleObjectInfo* head = ring.Front();
         const bool passed = PreloadHasPassed(head);
-        if (needed ? (AgeOf(head) <= kRecentFrames && !passed) : !passed) break;
-        ring.PopFront();
-        if (head->Unload()) ++unloaded;
-        ReleaseCandidate(head);
+        if (needed ? (AgeOf(head) <= kRecentFrames && !passed) : !passed) {
+            ReadCandidate(ring.At(0));
+            break;
+        }
+        ObjCacheCandidate entry = ring.PopFront();
+        if (StillUnloadable(head, state) && head->Unload()) ++unloaded;
+        ReleaseCandidate(entry);
         state.mStripePhase = state.mStripePhase < 1 ? ObjCacheCandidateRing::kCapacity - 1 : state.mStripePhase - 1;
         if (state.mWindowStart != 0) --state.mWindowStart;
     }
@@ -419,7 +467,10 @@ void ObjCacheMgr::FlushIncrementalManager() {
 }
 
 void ObjCacheMgr::_FlushIncrementalManager(IncrementalManageMemoryState& state) {
-    while (HandleObjectInfo* info = state.mCandidates.PopFront()) ReleaseCandidate(info);
+    while (!state.mCandidates.IsEmpty()) {
+        ObjCacheCandidate entry = state.mCandidates.PopFront();
+        ReleaseCandidate(entry);
+    }
     state.mCandidates.Clear();
 }
 

@@ -43,7 +43,8 @@ public:
         float mFraction = 0.15f;
         int32_t mMode = eAll;
         bool mbEmergency = false;
-        // Each entry holds one handle count and carries HandleObjectInfo::eInReclaimList.
+        // Each entry holds one handle count and carries HandleObjectInfo::eInReclaimList; an entry with a
+        // preload clock also holds a count of the clock's weak slot.
         ObjCacheCandidateRing mCandidates;
     };
 

@@ -34,6 +34,8 @@ bool Before(const Key& a, const Key& b) { return ObjCacheCandidateBefore(a, b); 
 
 HandleObjectInfo* Fake(intptr_t n) { return reinterpret_cast<HandleObjectInfo*>(n * 16); }
 
+ObjCacheCandidate Entry(intptr_t n) { return ObjCacheCandidate{Fake(n)}; }
+
 }  // namespace
 
 TEST(ObjCacheCandidates, OrderIsAStrictWeakOrdering) {
@@ -86,44 +88,50 @@ TEST(ObjCacheCandidates, OrderKeepsTheRulesForOrderedPairs) {
 
 TEST(ObjCacheCandidates, RingWrapsAndTrims) {
     ObjCacheCandidateRing ring;
-    for (int i = 0; i < ObjCacheCandidateRing::kCapacity; ++i) ASSERT_TRUE(ring.PushBack(Fake(i + 1)));
+    for (int i = 0; i < ObjCacheCandidateRing::kCapacity; ++i) ASSERT_TRUE(ring.PushBack(Entry(i + 1)));
     EXPECT_TRUE(ring.IsFull());
-    EXPECT_FALSE(ring.PushBack(Fake(5000)));
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(ring.PopFront(), Fake(i + 1));
+    EXPECT_FALSE(ring.PushBack(Entry(5000)));
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(ring.PopFront().mpInfo, Fake(i + 1));
     // The tail wraps into the freed slots; positions still count from the head.
-    for (int i = 0; i < 10; ++i) ASSERT_TRUE(ring.PushBack(Fake(2000 + i)));
-    EXPECT_EQ(ring.At(0), Fake(11));
-    EXPECT_EQ(ring.At(ring.Size() - 1), Fake(2009));
-    EXPECT_EQ(ring.PopBack(), Fake(2009));
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(ring.PushBack(Entry(2000 + i)));
+    EXPECT_EQ(ring.At(0).mpInfo, Fake(11));
+    EXPECT_EQ(ring.At(ring.Size() - 1).mpInfo, Fake(2009));
+    EXPECT_EQ(ring.PopBack().mpInfo, Fake(2009));
     EXPECT_EQ(ring.Size(), ObjCacheCandidateRing::kCapacity - 1);
     ring.Clear();
     EXPECT_TRUE(ring.IsEmpty());
-    EXPECT_EQ(ring.PopFront(), nullptr);
-    EXPECT_EQ(ring.PopBack(), nullptr);
+    EXPECT_EQ(ring.PopFront().mpInfo, nullptr);
+    EXPECT_EQ(ring.PopBack().mpInfo, nullptr);
 }
 
 TEST(ObjCacheCandidates, StripeSortTouchesOnlyItsStripe) {
     // Entries carry their age in their pointer value; a wrapped ring shows that positions follow the head.
     ObjCacheCandidateRing ring;
-    for (int i = 0; i < 1000; ++i) ring.PushBack(Fake(1));
+    for (int i = 0; i < 1000; ++i) ring.PushBack(Entry(1));
     for (int i = 0; i < 1000; ++i) ring.PopFront();
     const int32_t n = 100;
-    for (int32_t i = 0; i < n; ++i) ring.PushBack(Fake(1000 - i * 7 % 500));
+    for (int32_t i = 0; i < n; ++i) {
+        ObjCacheCandidate entry = Entry(1000 - i * 7 % 500);
+        entry.mLastUsedFrame = i;  // moves with its entry
+        ring.PushBack(entry);
+    }
     std::vector<HandleObjectInfo*> before;
-    for (int32_t i = 0; i < n; ++i) before.push_back(ring.At(i));
+    for (int32_t i = 0; i < n; ++i) before.push_back(ring.At(i).mpInfo);
 
-    auto keyOf = [](HandleObjectInfo* info, void*) {
-        return Key::Make(false, 0.0f, 0.0f, int32_t(reinterpret_cast<intptr_t>(info) / 16), kNow);
+    auto keyOf = [](const ObjCacheCandidate& entry, void*) {
+        return Key::Make(false, 0.0f, 0.0f, int32_t(reinterpret_cast<intptr_t>(entry.mpInfo) / 16), kNow);
     };
     ObjCacheSortCandidates(ring, 3, 99, 16, keyOf, nullptr);
     for (int32_t i = 0; i < n; ++i) {
         if (i % 16 != 3 || i >= 99) {
-            EXPECT_EQ(ring.At(i), before[i]) << i;
+            EXPECT_EQ(ring.At(i).mpInfo, before[i]) << i;
         }
     }
-    for (int32_t i = 3 + 16; i < 99; i += 16) EXPECT_LE(ring.At(i - 16), ring.At(i)) << i;
+    for (int32_t i = 3 + 16; i < 99; i += 16) EXPECT_LE(ring.At(i - 16).mpInfo, ring.At(i).mpInfo) << i;
+    // Each entry's copy of its record travels with it.
+    for (int32_t i = 0; i < n; ++i) EXPECT_EQ(ring.At(i).mpInfo, Fake(1000 - ring.At(i).mLastUsedFrame * 7 % 500)) << i;
 
     // A window: contiguous positions, clipped to the ring's size.
     ObjCacheSortCandidates(ring, 40, 200, 1, keyOf, nullptr);
-    for (int32_t i = 41; i < n; ++i) EXPECT_LE(ring.At(i - 1), ring.At(i)) << i;
+    for (int32_t i = 41; i < n; ++i) EXPECT_LE(ring.At(i - 1).mpInfo, ring.At(i).mpInfo) << i;
 }

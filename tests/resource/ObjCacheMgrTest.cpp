@@ -161,6 +161,66 @@ TEST_F(ObjCacheMgrTest, RecentHeadStopsTheStepWhileMemoryIsNeeded) {
     EXPECT_EQ(CountLoaded(old), 1);
 }
 
+// The list sorts by its own copies of the records; a record that became locked, kept loaded or drawn by
+// the current frame since it was collected must still not be unloaded when it reaches the head.
+TEST_F(ObjCacheMgrTest, HeadIsCheckedAgainWhenItIsTaken) {
+    struct Case {
+        const char* name;
+        void (*change)(HandleObjectInfo*);
+        void (*undo)(HandleObjectInfo*);
+    } cases[] = {
+        {"locked", [](HandleObjectInfo* i) { i->ModifyLockCount(1); }, [](HandleObjectInfo* i) { i->ModifyLockCount(-1); }},
+        {"kept", [](HandleObjectInfo* i) { i->AttemptKeepLoaded(true); }, [](HandleObjectInfo* i) { i->AttemptKeepLoaded(false); }},
+        {"drawn", [](HandleObjectInfo* i) { i->mLockFrame = HandleObjectInfo::smCurrentLockFrame.load(); },
+         [](HandleObjectInfo* i) { i->mLockFrame = HandleObjectInfo::smCurrentLockFrame.load() - 1; }},
+        {"pinned", [](HandleObjectInfo* i) { i->LockAsNotUnloadable(true); }, [](HandleObjectInfo* i) { i->LockAsNotUnloadable(false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetMemoryNeeded(false);
+        HandleObjectInfo* changed = Add(std::string(c.name) + "_changed", 300);
+        HandleObjectInfo* plain = Add(std::string(c.name) + "_plain", 200);
+        EXPECT_EQ(mpMgr->_IncrementalManageMemory(Heap()), 0);
+        ASSERT_EQ(Heap().mCandidates.Size(), 2);
+        c.change(changed);
+        SetMemoryNeeded(true);
+        EXPECT_EQ(mpMgr->_IncrementalManageMemory(Heap()), 1);
+        EXPECT_NE(changed->mpObject.load(), nullptr);
+        EXPECT_EQ(plain->mpObject.load(), nullptr);
+        // Passed over, it leaves the list like a taken candidate.
+        EXPECT_EQ(Heap().mCandidates.Size(), 0);
+        EXPECT_FALSE(changed->HasFlags(HandleObjectInfo::eInReclaimList));
+        EXPECT_EQ(changed->mHandleCount.load(), 2);
+        c.undo(changed);
+        mpMgr->FlushAll();
+    }
+}
+
+// Sorting reads the preload clock, not the records: a candidate becomes due as the clock advances, and a
+// clock that dies while candidates still name it counts as no preload time.
+TEST_F(ObjCacheMgrTest, PreloadClocksAreReadWhenSorting) {
+    auto* clock = new PreloadTimer();
+    HandleObjectInfo* plain = Add("plain", 200);
+    HandleObjectInfo* preloaded = Add("preloaded", 300);
+    preloaded->mPreloadTimer = clock;
+    preloaded->mNeededByTime = 20.0f;
+    EXPECT_EQ(mpMgr->_IncrementalManageMemory(Heap()), 0);
+    ASSERT_EQ(Heap().mCandidates.Size(), 2);
+    EXPECT_EQ(Heap().mCandidates.Front(), plain);  // both old: the more recently used first
+
+    clock->Advance(17.0f);  // due in 3 seconds
+    Heap().mWindowStart = 0;
+    EXPECT_EQ(mpMgr->_IncrementalManageMemory(Heap()), 0);
+    EXPECT_EQ(Heap().mCandidates.Front(), preloaded);
+
+    delete clock;
+    Heap().mWindowStart = 0;
+    EXPECT_EQ(mpMgr->_IncrementalManageMemory(Heap()), 0);
+    EXPECT_EQ(Heap().mCandidates.Front(), plain);
+    mpMgr->FlushIncrementalManager();
+    preloaded->mPreloadTimer.reset();
+}
+
 TEST_F(ObjCacheMgrTest, WithoutNeedOnlyPassedPreloadsAreUnloaded) {
     HandleObjectInfo* passed = Add("passed", 200);
     HandleObjectInfo* later = Add("later", 200);
