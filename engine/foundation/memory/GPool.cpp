@@ -54,20 +54,27 @@ Pool::~Pool() {
 }
 
 bool Pool::Initialize(int count) {
+    Reserve(count);
+    if (AllocateStorage()) return true;
+    Reserve(0);
+    return false;
+}
+
+void Pool::Reserve(int count) {
     mBlockCount = count;
-    if (!mpBlocks && count > 0) {
-        const size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(mStride);
-        mpBlocks = static_cast<char*>(operator new[](bytes, AlignedHeap{mHeap, 32}));
-        if (!mpBlocks) {
-            mBlockCount = 0;
-            return false;
-        }
-    }
     // Every block is free; none is written until it is first handed out.
-    if (count > 0) PoisonMemory(mpBlocks, static_cast<size_t>(count) * static_cast<size_t>(mStride));
+    if (mpBlocks && count > 0) PoisonMemory(mpBlocks, static_cast<size_t>(count) * static_cast<size_t>(mStride));
     mHighWater = 0;
     mFreeHead = count > 0 ? 0 : -1;
     mFreeCount = count;
+}
+
+bool Pool::AllocateStorage() {
+    if (HasStorage()) return true;
+    const size_t bytes = static_cast<size_t>(mBlockCount) * static_cast<size_t>(mStride);
+    mpBlocks = static_cast<char*>(operator new[](bytes, AlignedHeap{mHeap, 32}));
+    if (!mpBlocks) return false;
+    PoisonMemory(mpBlocks, bytes);
     return true;
 }
 
@@ -100,7 +107,7 @@ bool Pool::InPool(const void* block) const {
 }
 
 void* Pool::GetEntry(int index) const {
-    if (index < 0 || index >= mBlockCount) return nullptr;
+    if (!mpBlocks || index < 0 || index >= mBlockCount) return nullptr;
     return mpBlocks + static_cast<size_t>(index) * mStride;
 }
 
@@ -267,8 +274,9 @@ GPool::GPool(bool global, const char* /*name*/, int blockSize, int initialCount,
             }
         }
     }
+    // The first chunk's array waits for the first block handed out (PrepareChunk).
     auto* first = new (std::nothrow) Pool(blockSize, heap);
-    if (first && initialCount > 0) first->Initialize(initialCount);
+    if (first && initialCount > 0) first->Reserve(initialCount);
     mpChunks = first;
     // Last: a pool found through the registries is complete.
     LinkIntoRegistries();
@@ -437,7 +445,7 @@ void GPool::CopyChain(PoolThreadCache* cache) const {
     cache->mNumRanges = 0;
     cache->mbAllChunks = true;
     for (const Pool* chunk = mpChunks; chunk; chunk = chunk->mpNext) {
-        if (chunk->GetBlockCount() == 0) continue;
+        if (chunk->GetBlockCount() == 0 || !chunk->HasStorage()) continue;  // holds no block
         if (cache->mNumRanges == PoolThreadCache::kMaxRanges) {
             cache->mbAllChunks = false;
             break;
@@ -492,7 +500,7 @@ void* GPool::AllocLocked() {
     CriticalSectionGuard lock(&mLock);
     for (;;) {
         for (Pool* chunk = mpChunks; chunk; chunk = chunk->mpNext)
-            if (chunk->GetFreeCount() > 0) return chunk->Alloc();
+            if (chunk->GetFreeCount() > 0 && PrepareChunk(chunk)) return chunk->Alloc();
         if (mGrowCount == 0) return operator new[](static_cast<size_t>(mBlockSize), mHeap);
         if (!Grow()) return nullptr;
     }
@@ -534,6 +542,14 @@ bool GPool::Grow() {
     return true;
 }
 
+bool GPool::PrepareChunk(Pool* chunk) {
+    if (chunk->HasStorage()) return true;
+    if (!chunk->AllocateStorage()) return false;
+    // The chain's ranges have changed: thread caches copy them again before they serve this pool.
+    ChangeEpoch();
+    return true;
+}
+
 void GPool::ChangeEpoch() {
     mEpoch.store(NewStamp(), std::memory_order_release);
 }
@@ -549,6 +565,7 @@ void GPool::Refill(PoolThreadCache* cache) {
             if (mGrowCount == 0 || !Grow()) return;
         }
         for (Pool* chunk = mpChunks; chunk && count < want; chunk = chunk->mpNext) {
+            if (chunk->GetFreeCount() == 0 || !PrepareChunk(chunk)) continue;
             while (count < want && chunk->GetFreeCount() > 0) {
                 void* block = chunk->Alloc();
                 MarkCached(block, mStride);
@@ -558,8 +575,8 @@ void GPool::Refill(PoolThreadCache* cache) {
     }
     for (int i = 0; i < count; ++i) cache->mpBlocks[i] = taken[count - 1 - i];
     cache->mCount.store(count, std::memory_order_relaxed);
-    // A chunk added here changed the epoch; the blocks just taken stay valid, so only the ranges
-    // need copying.
+    // A chunk added (or given its array) here changed the epoch; the blocks just taken stay valid, so
+    // only the ranges need copying.
     if (cache->mEpoch != mEpoch.load(std::memory_order_relaxed)) CopyChain(cache);
 }
 

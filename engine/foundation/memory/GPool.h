@@ -19,6 +19,10 @@
 // order in which blocks come out is therefore the same. Walks treat blocks from the mark on as free
 // (IsFree).
 //
+// A chunk may also be reserved: it counts its blocks, all free, but allocates their array only when its
+// pool first needs a block of it (AllocateStorage), so that a pool nothing uses costs no memory. Until
+// then it has no entries (GetEntry returns null) and holds no block.
+//
 // Built with AddressSanitizer, every block the chunk holds (free, never handed out, or in a thread
 // cache of its pool) is poisoned, and so is the padding after the block size of a block in use; the
 // chunk reads and writes its own words in free blocks past the poisoning.
@@ -34,7 +38,14 @@ public:
     // Gives the chunk `count` blocks (allocating the array when it has none) and frees them all, writing
     // none of them. False, with no blocks, when the array cannot be allocated.
     bool Initialize(int count);
-    // The block at the free head; only called while the free count is positive.
+    // Gives the chunk `count` blocks, all free, without allocating their array yet.
+    void Reserve(int count);
+    // Allocates the array of a reserved chunk; true at once when the chunk has one (or no blocks). False,
+    // with the chunk unchanged, when the array cannot be allocated.
+    bool AllocateStorage();
+    bool HasStorage() const { return mpBlocks != nullptr || mBlockCount == 0; }
+    // The block at the free head; only called while the free count is positive and the chunk has its
+    // array.
     void* Alloc(unsigned long size = 0, const char* tag = nullptr);
     void Free(void* block);
     bool InPool(const void* block) const;
@@ -70,7 +81,8 @@ private:
 struct PoolThreadCache;
 
 // A thread-safe pool of fixed-size blocks: a chain of chunks, the newest first. It starts with one
-// chunk of the initial count, adds a chunk of the grow count at the head when every chunk is full
+// reserved chunk of the initial count, whose array it allocates when it first hands out a block (the
+// engine's start-up pools are built before main, and most programs use few of them), adds a chunk of the grow count at the head when every chunk is full
 // (or, with a grow count of 0, serves single blocks from the general heap), and Manage releases
 // chunks that have become entirely free, except the newest.
 //
@@ -116,7 +128,8 @@ public:
     int64_t GetNumPooledBytes();
     // Bytes of the blocks in use: blocks in thread caches count as free.
     int64_t GetNumAllocatedBytes();
-    // Calls `visit` for every chunk, newest first, under the pool's lock. Blocks in thread caches carry
+    // Calls `visit` for every chunk, newest first, under the pool's lock; the first chunk of a pool that
+    // has not handed out a block yet has no array (Pool::HasStorage). Blocks in thread caches carry
     // the free marker but are not on their chunk's free list; threads using their caches meanwhile may
     // change the words of those blocks, so read block contents only while the pool is quiet.
     void ForEachChunk(void (*visit)(const Pool& chunk, void* context), void* context);
@@ -168,6 +181,9 @@ private:
     Pool* FindChunk(const void* block) const;
     // Under the lock: adds a chunk of the grow count at the head; false when it cannot be allocated.
     bool Grow();
+    // Under the lock: gives a reserved chunk its array before a block of it is handed out; false when it
+    // cannot be allocated.
+    bool PrepareChunk(Pool* chunk);
     // Under the lock: a new stamp for the chain, which sends every thread cache through the slow path.
     void ChangeEpoch();
     void Refill(PoolThreadCache* cache);

@@ -145,19 +145,55 @@ TEST(Pool, BlocksNothingUsedLeaveTheirPagesUntouched) {
     EXPECT_EQ(chunk.FreeAll(), 128);
     EXPECT_LE(ResidentPages(blocks, bytes), 4);
 
-    // A start-up class pool whose class nothing in this program allocates.
-    struct Span {
-        const void* begin;
-        size_t bytes;
-    } span{nullptr, 0};
-    MemoryPools::GetClassPool(MemoryPools::eRenderObject_Mesh)
-        .ForEachChunk(
-            [](const Pool& c, void* context) {
-                *static_cast<Span*>(context) = {c.GetEntry(0), static_cast<size_t>(c.GetNumPooledBytes())};
-            },
-            &span);
-    ASSERT_GT(span.bytes, 512u * 1024u);
-    EXPECT_LE(ResidentPages(span.begin, span.bytes), 2);
+    // A start-up class pool whose class nothing in this program allocates has not even allocated the
+    // array of its first chunk, though it counts the chunk's blocks.
+    struct FirstChunk {
+        bool hasStorage;
+        int64_t bytes;
+    } first{true, 0};
+    GPool& unused = MemoryPools::GetClassPool(MemoryPools::eRenderObject_Mesh);
+    unused.ForEachChunk(
+        [](const Pool& c, void* context) {
+            *static_cast<FirstChunk*>(context) = {c.HasStorage(), c.GetNumPooledBytes()};
+        },
+        &first);
+    EXPECT_FALSE(first.hasStorage);
+    EXPECT_GT(first.bytes, 512 * 1024);
+    EXPECT_EQ(unused.GetNumPooledBytes(), first.bytes);
+    EXPECT_EQ(unused.GetNumPools(), 1);
+}
+
+bool FirstChunkHasStorage(GPool& pool) {
+    bool hasStorage = false;
+    pool.ForEachChunk([](const Pool& c, void* context) { *static_cast<bool*>(context) = c.HasStorage(); },
+                      &hasStorage);
+    return hasStorage;
+}
+
+// A pool allocates its first chunk's array with the first block it hands out. A thread whose cache
+// copied the chain before that (here through a block that the pool, which does not grow, gives back to
+// the general heap) must see the new array: a block of it freed through the cache goes back to the pool,
+// not to the general heap.
+TEST(Pool, FirstChunkGetsItsArrayWithTheFirstBlock) {
+    GPool pool(false, "Test", 40, 4, 0, eHeapType_Pool);
+    EXPECT_FALSE(FirstChunkHasStorage(pool));
+    EXPECT_EQ(pool.GetNumPools(), 1);
+    EXPECT_EQ(pool.GetNumPooledBytes(), 4 * 40);
+    EXPECT_EQ(pool.GetNumAllocatedBytes(), 0);
+
+    EXPECT_TRUE(pool.Free(operator new[](40, eHeapType_Pool)));
+    EXPECT_FALSE(FirstChunkHasStorage(pool));
+
+    void* block = pool.Alloc();
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(FirstChunkHasStorage(pool));
+    EXPECT_EQ(pool.GetNumAllocatedBytes(), 40);
+    EXPECT_TRUE(pool.Free(block));
+    EXPECT_EQ(pool.GetNumAllocatedBytes(), 0);
+    EXPECT_EQ(pool.Alloc(), block);
+    EXPECT_TRUE(pool.Free(block));
+    EXPECT_EQ(pool.GetNumPools(), 1);
+    EXPECT_EQ(pool.GetNumPooledBytes(), 4 * 40);
 }
 
 TEST(Pool, OddBlockSizesRoundTheirStrideToEightBytes) {
