@@ -47,6 +47,7 @@ std::string NodeName(int index) {
 
 // What the node type saw, for the checks.
 std::atomic<int> gReads{0};          // reading phases (SerializeAsync in read mode)
+std::atomic<int> gReadsDone{0};      // those that have asked for their dependency and returned
 std::atomic<int> gLiveNodes{0};
 std::atomic<bool> gHoldReads{false};  // reading phases wait while set
 std::atomic<bool> gOutOfMemory{false};  // reading phases report out of memory while set
@@ -88,6 +89,7 @@ struct Node {
                 ResourceAddress(Symbol(NodeName(node->mRef).c_str())), NodeType());
             if (HandleObjectInfo* info = node->mDependency.GetHandleObjectInfo()) info->LoadAsDependency(stream);
         }
+        ++gReadsDone;
         return result;
     }
     static MetaOpResult SerializeMain(void* obj, const MetaClassDescription* type, const MetaMemberDescription* member,
@@ -174,6 +176,7 @@ protected:
         JobScheduler::Initialize(2);
         AsyncLoadManager::Create();
         gReads = 0;
+        gReadsDone = 0;
         gHoldReads = false;
         gOutOfMemory = false;
         gGatedValue = -1;
@@ -233,9 +236,12 @@ protected:
         while (Loader().GetMainQueueCount() != queued || Loader().GetActiveLoadCount() != active)
             std::this_thread::yield();
     }
-    // Waits until the record's load has been read and waits only for the one load that is queued.
-    static void AwaitWaitingForTheQueuedLoad(HandleObjectInfo* info) {
-        while (Loader().GetMainQueueCount() != 1 || info->mpAsyncLoadInfo->mPendingCount.load() != 1)
+    // Waits until the record's load has been read and waits only for the one load that is queued, once
+    // `reads` reads have asked for their dependencies: a count of 1 before that is the load's own read,
+    // not started or still running.
+    static void AwaitWaitingForTheQueuedLoad(HandleObjectInfo* info, int reads) {
+        while (gReadsDone != reads || Loader().GetMainQueueCount() != 1 ||
+               info->mpAsyncLoadInfo->mPendingCount.load() != 1)
             std::this_thread::yield();
     }
 
@@ -453,7 +459,7 @@ TEST_F(AsyncLoadTest, MainPhaseThatLoadsAResourceWaitingForItDoesNotHang) {
     HandleBase second = Retrieve(2);
     ASSERT_TRUE(Loader().LoadAsync(first.GetHandleObjectInfo(), 1, 0.0f, -1.0f, 0));
     ASSERT_TRUE(Loader().LoadAsync(second.GetHandleObjectInfo(), 1, 1.0f, -1.0f, 0));
-    AwaitWaitingForTheQueuedLoad(second.GetHandleObjectInfo());  // 1 is ready, 2 waits for 1
+    AwaitWaitingForTheQueuedLoad(second.GetHandleObjectInfo(), 2);  // 1 is ready, 2 waits for 1
     Loader().Update();
     EXPECT_TRUE(first.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eLoaded));
     EXPECT_TRUE(second.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eLoaded));
@@ -469,7 +475,7 @@ TEST_F(AsyncLoadTest, DestructionWithPendingLoadsEndsAndReleasesEverything) {
     for (int i = 3; i < 20; ++i) WriteNode(i);
     HandleBase first = Retrieve(1);
     ASSERT_TRUE(Loader().LoadAsync(first.GetHandleObjectInfo(), 1, 0.0f, -1.0f, 0));
-    AwaitWaitingForTheQueuedLoad(first.GetHandleObjectInfo());
+    AwaitWaitingForTheQueuedLoad(first.GetHandleObjectInfo(), 2);
     std::vector<HandleBase> others;
     for (int i = 3; i < 20; ++i) {
         others.push_back(Retrieve(i));
