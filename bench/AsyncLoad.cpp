@@ -304,11 +304,13 @@ BENCHMARK(BM_ArchiveSyncLoadOne)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)-
 
 }  // namespace
 
-// No goal is set for these pairs; they report where the background loader stands against the main
-// thread reading on its own. The files are small and in the page cache, so a read costs little beside the
-// open (done by the requesting thread) and the hand-off of each job to a worker and back.
-VH_BENCH_RATIO("BM_BackgroundLoad1000/real_time", "BM_SyncLoad1000/real_time", 0.0);
-VH_BENCH_RATIO("BM_BackgroundLoadOne/real_time", "BM_SyncLoadOne/real_time", 0.0);
+// The background loader against the main thread reading on its own. The files are small and in the page
+// cache, so a read costs little beside the open (done by the requesting thread) and the hand-off of each
+// job to a worker and back. 1,000 loads spread over the workers (one group per online processor) should
+// take no longer than reading them in turn; one load waited for at once pays the hand-off both ways and
+// should cost at most five synchronous loads.
+VH_BENCH_RATIO("BM_BackgroundLoad1000/real_time", "BM_SyncLoad1000/real_time", 1.0);
+VH_BENCH_RATIO("BM_BackgroundLoadOne/real_time", "BM_SyncLoadOne/real_time", 0.2);
 // From one archive location (argument 0: plain container, 1: compressed), against synchronous loads from
 // the same archive. Each open is a window of the archive; the compressed container's pages stay decoded in
 // the process-wide page cache after the first pass, so both of its rows read from memory.

@@ -133,7 +133,19 @@ int MainThreadActions::AddActionToQueueWithNewID(MTQueuedAction* action) {
     const int32_t id = GenerateNextUID();
     action->SetID(id);
     mPendingActions.push_back(hold);
+    for (Event* watcher : mQueueWatchers) watcher->Signal();
     return id;
+}
+
+void MainThreadActions::AddQueueWatcher(Event* event) {
+    CriticalSectionGuard guard(&mQueueLock);
+    mQueueWatchers.push_back(event);
+}
+
+void MainThreadActions::RemoveQueueWatcher(Event* event) {
+    CriticalSectionGuard guard(&mQueueLock);
+    auto found = std::find(mQueueWatchers.begin(), mQueueWatchers.end(), event);
+    if (found != mQueueWatchers.end()) mQueueWatchers.erase(found);
 }
 
 int32_t MainThreadActions::GenerateNextUID() {

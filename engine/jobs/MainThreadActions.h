@@ -111,6 +111,12 @@ public:
     bool ExecuteSingleUpdate();
 
     int GetNumPendingActions();
+
+    // Queue watchers: a thread that serves this queue while it blocks for something else registers an
+    // event, signalled (under the queue lock) each time an action is queued here, so that it wakes for
+    // the action at once. The event must be removed before it is destroyed.
+    void AddQueueWatcher(Event* event);
+    void RemoveQueueWatcher(Event* event);
     int GetNumCompletedActions();
     // False between Shutdown and the next Initialize.
     bool IsAcceptingActions();
@@ -145,6 +151,7 @@ private:
     std::deque<Ptr<MTQueuedAction>> mCompletedActions;  // guarded by mCompletedLock
     eRulesWhenCannotExecuteAction mRule;
     bool mbAcceptingActions = true;  // guarded by mQueueLock
+    std::vector<Event*> mQueueWatchers;  // guarded by mQueueLock
     CriticalSection mQueueLock;
     CriticalSection mCompletedLock;
 

@@ -8,6 +8,7 @@
 #include "foundation/threads/Thread.h"
 #include "jobs/JobScheduler.h"
 #include "jobs/MainThreadActions.h"
+#include "platform/posix/Event.h"
 #include "reflection/Console.h"
 #include "reflection/MetaClassDescription.h"
 #include "reflection/MetaDefaultOperations.h"
@@ -27,6 +28,11 @@ constexpr float kInfinity = std::numeric_limits<float>::infinity();
 constexpr float kDependencyLead = 0.001f;
 // Main-thread actions served per pass of a Wait.
 constexpr int kActionsPerWaitPass = 16;
+// A waiting thread looks at its event this often, a processor pause apart, before it blocks: a short
+// read is handed in within that time and the wait pays no wake-up.
+constexpr int kLoadWaitSpinRounds = 2000;
+// With a message pump installed, a blocked wait wakes at least this often to serve it.
+constexpr unsigned kLoadWaitPumpMilliseconds = 1;
 
 void Report(const char* what, const HandleObjectInfo* info) {
     ConsoleBase* console = ConsoleBase::pgCon;
@@ -62,6 +68,79 @@ PreloadTimer* CachePreloadTimer() {
     return manager != nullptr ? &manager->GetPreloadTimer() : nullptr;
 }
 
+// The events of the threads blocked in a wait of a loader. Process-wide rather than per loader: a worker
+// that has handed its load in may still be signalling when the loader it served is destroyed.
+struct LoadWaiterList {
+    LoadWaiterList() { InitializeCriticalSection(&mLock); }
+    CriticalSection mLock;
+    std::vector<Event*> mEvents;       // under mLock
+    std::atomic<int32_t> mCount{0};    // read without the lock by those that signal
+};
+
+LoadWaiterList& LoadWaiters() {
+    static LoadWaiterList* list = new LoadWaiterList();  // never destroyed: signals may come until the very end
+    return *list;
+}
+
+// A thread inside a wait. Registered with the loaders' list and as a watcher of the main queue of
+// main-thread actions before its first look, so whatever happens after a look signals its event.
+class LoadWaiter {
+public:
+    LoadWaiter() : mpActions(MainThreadActions::Instance()) {
+        LoadWaiterList& list = LoadWaiters();
+        {
+            CriticalSectionGuard guard(&list.mLock);
+            list.mEvents.push_back(&mEvent);
+            // Sequentially consistent, as are the signallers' hand-in and reading of the count: either a
+            // signaller sees this waiter, or this waiter's looks see what the signaller handed in.
+            list.mCount.fetch_add(1, std::memory_order_seq_cst);
+        }
+        mpActions->AddQueueWatcher(&mEvent);
+    }
+    ~LoadWaiter() {
+        mpActions->RemoveQueueWatcher(&mEvent);
+        LoadWaiterList& list = LoadWaiters();
+        CriticalSectionGuard guard(&list.mLock);
+        list.mEvents.erase(std::find(list.mEvents.begin(), list.mEvents.end(), &mEvent));
+        list.mCount.fetch_sub(1, std::memory_order_relaxed);
+    }
+    LoadWaiter(const LoadWaiter&) = delete;
+    LoadWaiter& operator=(const LoadWaiter&) = delete;
+
+    // Starts a look: anything that happens from here on leaves the event signalled.
+    void BeginLook() { mEvent.Reset(); }
+
+    // Between looks: serves up to `actions` main-thread actions (a reading job may be blocked on one)
+    // and the message pump when `pump`, then waits for the event. Actions that stay queued (more than
+    // one pass serves, or one whose condition does not hold) are served again at once while their
+    // number falls, else after a millisecond.
+    void Park(int actions, bool pump) {
+        MainThreadActions::UpdateMainQueue(actions);
+        if (pump && AsyncLoadManager::smpPumpMessageQueue != nullptr) AsyncLoadManager::smpPumpMessageQueue();
+        const int pending = mpActions->GetNumPendingActions();
+        const int previous = mPendingActions;
+        mPendingActions = pending;
+        if (pending > 0) {
+            if (pending < previous) return;
+            mEvent.TimedWait(1);
+            return;
+        }
+        for (int round = 0; round < kLoadWaitSpinRounds; ++round) {
+            if (mEvent.TryWait()) return;
+            CpuPause();
+        }
+        if (pump && AsyncLoadManager::smpPumpMessageQueue != nullptr)
+            mEvent.TimedWait(kLoadWaitPumpMilliseconds);
+        else
+            mEvent.Wait();
+    }
+
+private:
+    Event mEvent;
+    MainThreadActions* mpActions;
+    int mPendingActions = std::numeric_limits<int>::max();
+};
+
 }  // namespace
 
 AsyncLoadManager::Batch::Batch() {
@@ -83,21 +162,19 @@ void AsyncLoadManager::Destroy() {
 AsyncLoadManager::AsyncLoadManager() { InitializeCriticalSection(&mLock); }
 
 AsyncLoadManager::~AsyncLoadManager() {
-    EnterCriticalSection(&mLock);
-    _DrainReadyIntake();
-    while (mActiveLoads != 0) {
-        LeaveCriticalSection(&mLock);
-        // A reading job may be blocked on a main-thread request; answer it, or it never finishes.
-        MainThreadActions::UpdateMainQueue(MainThreadActions::kMaxActionsWhenDraining);
-        Thread::PlatformSleep(50);
-        EnterCriticalSection(&mLock);
-        _DrainReadyIntake();
-        while (_MainRequestCancel()) {
+    LoadWaiter waiter;
+    for (;;) {
+        waiter.BeginLook();
+        {
+            CriticalSectionGuard guard(&mLock);
+            _DrainReadyIntake();
+            while (_MainRequestCancel()) {
+            }
+            if (mActiveLoads == 0) break;
         }
+        // A reading job may be blocked on a main-thread request; answer it, or it never finishes.
+        waiter.Park(MainThreadActions::kMaxActionsWhenDraining, false);
     }
-    while (_MainRequestCancel()) {
-    }
-    LeaveCriticalSection(&mLock);
     DeleteCriticalSection(&mLock);
 }
 
@@ -182,7 +259,8 @@ bool AsyncLoadManager::_Load(AsyncLoadInfo* parent, HandleObjectInfo* info, Data
                 if (scheduler != nullptr && !request->mJob.HasNoJob())
                     scheduler->Promote(request->mJob, request->mPriority, request->mTime);
             }
-            if (parent != nullptr) _AddDependency(request, parent);
+            // A wait from inside this load's main phase for the parent ends now (see Wait): wake it.
+            if (parent != nullptr && _AddDependency(request, parent)) _WakeWaiters();
             return true;
         }
 
@@ -192,7 +270,7 @@ bool AsyncLoadManager::_Load(AsyncLoadInfo* parent, HandleObjectInfo* info, Data
         request->mTime = time;
         info->mpAsyncLoadInfo = request;
         info->ModifyHandleCount(1);
-        if (parent != nullptr) _AddDependency(request, parent);
+        if (parent != nullptr && _AddDependency(request, parent)) _WakeWaiters();
         ++mActiveLoads;
     }
 
@@ -257,8 +335,11 @@ void AsyncLoadManager::_ResolveDependency(AsyncLoadInfo* request, bool fromWorke
         AsyncLoadInfo* head = mpReadyIntake.load(std::memory_order_relaxed);
         do {
             request->mpNextReady = head;
-        } while (!mpReadyIntake.compare_exchange_weak(head, request, std::memory_order_release,
+        } while (!mpReadyIntake.compare_exchange_weak(head, request, std::memory_order_seq_cst,
                                                       std::memory_order_relaxed));
+        // The request may be gone already (and the loader too): only the old head is used from here.
+        // A waiter drains the whole intake after each look, so only the load that finds it empty wakes.
+        if (head == nullptr) _WakeWaiters();
         return;
     }
     --mActiveLoads;
@@ -267,7 +348,7 @@ void AsyncLoadManager::_ResolveDependency(AsyncLoadInfo* request, bool fromWorke
 }
 
 void AsyncLoadManager::_DrainReadyIntake() {
-    AsyncLoadInfo* list = mpReadyIntake.exchange(nullptr, std::memory_order_acquire);
+    AsyncLoadInfo* list = mpReadyIntake.exchange(nullptr, std::memory_order_seq_cst);
     // The intake is newest first; queue the oldest first.
     AsyncLoadInfo* oldestFirst = nullptr;
     while (list != nullptr) {
@@ -323,6 +404,13 @@ void AsyncLoadManager::_MainRequestPop() {
     }
 }
 
+void AsyncLoadManager::_WakeWaiters() {
+    LoadWaiterList& list = LoadWaiters();
+    if (list.mCount.load(std::memory_order_seq_cst) == 0) return;  // see LoadWaiter's constructor
+    CriticalSectionGuard guard(&list.mLock);
+    for (Event* event : list.mEvents) event->Signal();
+}
+
 HandleObjectInfo* AsyncLoadManager::_FinishRequest(AsyncLoadInfo* request) {
     if (request->mpDependents != nullptr) {
         for (AsyncLoadInfo* dependent : *request->mpDependents) _ResolveDependency(dependent, false);
@@ -333,6 +421,8 @@ HandleObjectInfo* AsyncLoadManager::_FinishRequest(AsyncLoadInfo* request) {
     info->mpAsyncLoadInfo = nullptr;
     mInMainPhase.erase(std::remove(mInMainPhase.begin(), mInMainPhase.end(), request), mInMainPhase.end());
     delete request;
+    // A thread waiting for this load, or for a batch it belongs to, looks again.
+    _WakeWaiters();
     return info;
 }
 
@@ -395,18 +485,6 @@ void AsyncLoadManager::Update() {
     }
 }
 
-void AsyncLoadManager::_WaitPass(int pass) {
-    // A reading job may be blocked on a main-thread request (a dereference on its worker).
-    MainThreadActions::UpdateMainQueue(kActionsPerWaitPass);
-    if (smpPumpMessageQueue != nullptr) smpPumpMessageQueue();
-    if (pass < 1000)
-        CpuPause();
-    else if (pass < 1020)
-        Thread::PlatformSleep(0);
-    else
-        Thread::PlatformSleep(1);
-}
-
 void AsyncLoadManager::Wait(HandleObjectInfo* info) {
     if (info == nullptr) return;
     {
@@ -420,8 +498,10 @@ void AsyncLoadManager::Wait(HandleObjectInfo* info) {
         if (scheduler != nullptr && !request->mJob.HasNoJob())
             scheduler->Promote(request->mJob, request->mPriority, request->mTime);
     }
-    Update();
-    for (int pass = 0;; ++pass) {
+    LoadWaiter waiter;
+    for (;;) {
+        waiter.BeginLook();
+        Update();
         {
             CriticalSectionGuard guard(&mLock);
             AsyncLoadInfo* request = info->mpAsyncLoadInfo;
@@ -431,8 +511,7 @@ void AsyncLoadManager::Wait(HandleObjectInfo* info) {
             for (const AsyncLoadInfo* running : mInMainPhase)
                 if (_WaitsFor(request, running)) return;
         }
-        _WaitPass(pass);
-        Update();
+        waiter.Park(kActionsPerWaitPass, true);
     }
 }
 
@@ -445,10 +524,12 @@ void AsyncLoadManager::Wait(const Batch& batch) {
             if (info != nullptr && info->mpAsyncLoadInfo != nullptr) _AddDependency(info->mpAsyncLoadInfo, &waiter);
         }
     }
-    for (int pass = 0; waiter.mPendingCount.load(std::memory_order_acquire) != 1; ++pass) {
+    LoadWaiter wakeUps;
+    for (;;) {
+        wakeUps.BeginLook();
         Update();
         if (waiter.mPendingCount.load(std::memory_order_acquire) == 1) break;
-        _WaitPass(pass);
+        wakeUps.Park(kActionsPerWaitPass, true);
     }
     if (auto* sound = SoundSystemInternal::SoundSystemInternalInterface::Get()) sound->WaitForPreloads();
     Update();

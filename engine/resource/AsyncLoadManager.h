@@ -11,7 +11,11 @@
 // One instance, smSingleton, made by Create() after the job scheduler and the handle object cache and
 // destroyed by Destroy() before them. Requests for records that are in memory, loaded, failed or
 // kNotFound are refused (false) and change nothing. Lock order: mLock, then a handle-cache bucket lock,
-// then the resource system's locks.
+// then the resource system's locks; the lock of the waiters' list is taken last (under mLock or none).
+//
+// A thread that waits (Wait, the destructor) blocks on an event of its own, registered before it first
+// looks, and signalled whenever a reading phase hands a load in, a load finishes or is cancelled, or an
+// action is queued on the main queue of main-thread actions; after a short spin it sleeps until then.
 
 #include <atomic>
 #include <cstdint>
@@ -137,9 +141,9 @@ private:
     // Resolves the request's dependents and deletes it, clearing the record's pointer; answers the record
     // whose handle count the caller drops once the lock is released. Under mLock.
     HandleObjectInfo* _FinishRequest(AsyncLoadInfo* request);
-    // One back-off pass of a Wait: serves main-thread actions and the message pump, then pauses, yields
-    // or sleeps as the pass number grows.
-    static void _WaitPass(int pass);
+    // Wakes the threads blocked in a wait of any loader (Wait, or the destructor), so they look again.
+    // Any thread; cheap when none waits.
+    static void _WakeWaiters();
 
     int32_t mActiveLoads = 0;
     AsyncLoadInfo* mpMainFront = nullptr;

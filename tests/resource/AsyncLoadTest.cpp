@@ -19,6 +19,7 @@
 #include "jobs/EventPool.h"
 #include "jobs/JobScheduler.h"
 #include "jobs/MainThreadActions.h"
+#include "jobs/MainThreadWaitHook.h"
 #include "platform/posix/Event.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaDescribe.h"
@@ -46,9 +47,12 @@ std::string NodeName(int index) {
 
 // What the node type saw, for the checks.
 std::atomic<int> gReads{0};          // reading phases (SerializeAsync in read mode)
+std::atomic<int> gReadsDone{0};      // those that have asked for their dependency and returned
 std::atomic<int> gLiveNodes{0};
 std::atomic<bool> gHoldReads{false};  // reading phases wait while set
 std::atomic<bool> gOutOfMemory{false};  // reading phases report out of memory while set
+std::atomic<int32_t> gGatedValue{-1};     // the reading phase of the node with this value waits ...
+std::atomic<bool> gGateOpen{false};       // ... until this is set
 std::mutex gInstallLock;
 std::vector<int32_t> gInstallOrder;  // mValue of each object whose main serialization ran
 std::vector<int32_t> gDependencyNotReady;  // mValue of objects whose dependency was not loaded yet
@@ -76,11 +80,16 @@ struct Node {
         while (gHoldReads) std::this_thread::yield();
         if (gOutOfMemory) return eMetaOpResultOutOfMemory;
         auto* node = static_cast<Node*>(obj);
+        if (node->mValue == gGatedValue) {
+            MainThreadWaitScope slotGivenAway;  // a worker blocked this long hands its job slot on
+            while (!gGateOpen) std::this_thread::yield();
+        }
         if (node->mRef >= 0) {
             node->mDependency = HandleObjectInfoCache::smSingleton->RetrieveObject(
                 ResourceAddress(Symbol(NodeName(node->mRef).c_str())), NodeType());
             if (HandleObjectInfo* info = node->mDependency.GetHandleObjectInfo()) info->LoadAsDependency(stream);
         }
+        ++gReadsDone;
         return result;
     }
     static MetaOpResult SerializeMain(void* obj, const MetaClassDescription* type, const MetaMemberDescription* member,
@@ -167,14 +176,18 @@ protected:
         JobScheduler::Initialize(2);
         AsyncLoadManager::Create();
         gReads = 0;
+        gReadsDone = 0;
         gHoldReads = false;
         gOutOfMemory = false;
+        gGatedValue = -1;
+        gGateOpen = false;
         gInstallOrder.clear();
         gDependencyNotReady.clear();
         gInstallsOffMain = 0;
     }
     void TearDown() override {
         gHoldReads = false;
+        gGateOpen = true;
         AsyncLoadManager::Destroy();
         MainThreadActions::Shutdown();
         JobScheduler::Shutdown();
@@ -223,9 +236,12 @@ protected:
         while (Loader().GetMainQueueCount() != queued || Loader().GetActiveLoadCount() != active)
             std::this_thread::yield();
     }
-    // Waits until the record's load has been read and waits only for the one load that is queued.
-    static void AwaitWaitingForTheQueuedLoad(HandleObjectInfo* info) {
-        while (Loader().GetMainQueueCount() != 1 || info->mpAsyncLoadInfo->mPendingCount.load() != 1)
+    // Waits until the record's load has been read and waits only for the one load that is queued, once
+    // `reads` reads have asked for their dependencies: a count of 1 before that is the load's own read,
+    // not started or still running.
+    static void AwaitWaitingForTheQueuedLoad(HandleObjectInfo* info, int reads) {
+        while (gReadsDone != reads || Loader().GetMainQueueCount() != 1 ||
+               info->mpAsyncLoadInfo->mPendingCount.load() != 1)
             std::this_thread::yield();
     }
 
@@ -443,7 +459,7 @@ TEST_F(AsyncLoadTest, MainPhaseThatLoadsAResourceWaitingForItDoesNotHang) {
     HandleBase second = Retrieve(2);
     ASSERT_TRUE(Loader().LoadAsync(first.GetHandleObjectInfo(), 1, 0.0f, -1.0f, 0));
     ASSERT_TRUE(Loader().LoadAsync(second.GetHandleObjectInfo(), 1, 1.0f, -1.0f, 0));
-    AwaitWaitingForTheQueuedLoad(second.GetHandleObjectInfo());  // 1 is ready, 2 waits for 1
+    AwaitWaitingForTheQueuedLoad(second.GetHandleObjectInfo(), 2);  // 1 is ready, 2 waits for 1
     Loader().Update();
     EXPECT_TRUE(first.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eLoaded));
     EXPECT_TRUE(second.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eLoaded));
@@ -459,7 +475,7 @@ TEST_F(AsyncLoadTest, DestructionWithPendingLoadsEndsAndReleasesEverything) {
     for (int i = 3; i < 20; ++i) WriteNode(i);
     HandleBase first = Retrieve(1);
     ASSERT_TRUE(Loader().LoadAsync(first.GetHandleObjectInfo(), 1, 0.0f, -1.0f, 0));
-    AwaitWaitingForTheQueuedLoad(first.GetHandleObjectInfo());
+    AwaitWaitingForTheQueuedLoad(first.GetHandleObjectInfo(), 2);
     std::vector<HandleBase> others;
     for (int i = 3; i < 20; ++i) {
         others.push_back(Retrieve(i));
@@ -597,6 +613,54 @@ TEST_F(AsyncLoadTest, ThreadsRequestingLoadsTogether) {
         EXPECT_EQ(ObjectOf(handle)->mValue, i);
     }
     EXPECT_EQ(gReads, kNodes);  // each resource read once
+    EXPECT_TRUE(gDependencyNotReady.empty());
+}
+
+TEST_F(AsyncLoadTest, MainThreadBlockedInAWaitWakesForLoadsAndRequestsOfOtherThreads) {
+    // The main thread waits for a load whose read is held until three other threads are done. They
+    // request overlapping trees of loads at once (dependencies found while reading), which complete on
+    // the workers and are installed by the blocked wait as they come; once the loader is quiet each asks
+    // the main thread for one more resource that nothing else loads, so only its request can wake the
+    // wait. Rounds use fresh resources; the watchdog turns a lost wake-up into a failure.
+    constexpr int kNodes = 60;
+    constexpr int kThreads = 3;
+    constexpr int kRounds = 3;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const int base = 100 * (round + 1);
+        for (int i = 0; i < kNodes; ++i) WriteNode(base + i, i > 0 ? base + i / 2 : -1);
+        const int gate = base + kNodes;
+        for (int i = 0; i <= kThreads; ++i) WriteNode(gate + i);
+        gGatedValue = gate;
+        gGateOpen = false;
+        HandleBase gated = Retrieve(gate);
+        ASSERT_TRUE(Loader().LoadAsync(gated.GetHandleObjectInfo(), 1, 0.0f, -1.0f, 0));
+        std::atomic<int> done{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = kNodes - 1 - t; i >= 0; i -= 1 + t)
+                    Loader().LoadAsync(ResourceAddress(Symbol(NodeName(base + i).c_str())), NodeType(), t, 0.0f,
+                                       -1.0f, 0);
+                while (Loader().GetActiveLoadCount() != 1 || Loader().GetMainQueueCount() != 0)
+                    std::this_thread::yield();  // only the held load is left
+                Retrieve(gate + 1 + t).GetHandleObjectInfo()->EnsureIsLoaded();
+                if (++done == kThreads) gGateOpen = true;
+            });
+        Loader().Wait(gated.GetHandleObjectInfo());
+        for (std::thread& thread : threads) thread.join();
+        for (int i = 0; i <= kThreads; ++i)
+            EXPECT_TRUE(Retrieve(gate + i).GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eLoaded)) << i;
+        for (int i = 0; i < kNodes; ++i) {
+            HandleBase handle = Retrieve(base + i);
+            ASSERT_TRUE(handle.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eLoaded)) << i;
+            EXPECT_EQ(ObjectOf(handle)->mValue, base + i);
+        }
+        EXPECT_EQ(Loader().GetActiveLoadCount(), 0);
+        EXPECT_EQ(Loader().GetMainQueueCount(), 0);
+    }
+    EXPECT_EQ(gReads, kRounds * (kNodes + kThreads + 1));  // each resource read once
+    EXPECT_EQ(gInstallsOffMain, 0);
     EXPECT_TRUE(gDependencyNotReady.empty());
 }
 
