@@ -16,6 +16,7 @@
 #include "resource/ResourceConcreteLocation_Bundle.h"
 #include "resource/ResourceDirectory.h"
 #include "resource/ResourceFinder.h"
+#include "../support/RemoveEntry.h"
 
 // A concrete location over a fixed list of names held in memory, whose own address is the folder root
 // "/mem/<name>/". It opens nothing.
@@ -105,9 +106,6 @@ protected:
     std::string Path(const std::string& relative) const { return mRoot + "/" + relative; }
 
     std::string mRoot;
-
-private:
-    static int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return std::remove(path); }
 };
 
 // Bundle locations stay registered until deleted; a test that opened bundles deletes them with its folder.
