@@ -76,8 +76,11 @@ void CheckBaselines() {
         bool agree = LibraryCrc64(0, b.data(), b.size()) == CRC64(0, b.data(), uint32_t(b.size())) &&
                      crc32(0, b.data(), uInt(b.size())) == CRC32(0, b.data(), uint32_t(b.size()));
         for (const auto& n : names) {
+            const auto* bytes = reinterpret_cast<const uint8_t*>(n.data());
             agree = agree && LibraryCrc64CaseInsensitive(0, n) == Symbol(n.c_str()).GetCRC() &&
-                    PlainCrc64CaseInsensitive(0, n.c_str()) == Symbol(n.c_str()).GetCRC();
+                    PlainCrc64CaseInsensitive(0, n.c_str()) == Symbol(n.c_str()).GetCRC() &&
+                    LibraryCrc64(0, bytes, n.size()) == CRC64(0, bytes, uint32_t(n.size())) &&
+                    crc32(0, bytes, uInt(n.size())) == CRC32(0, bytes, uint32_t(n.size()));
         }
         return agree;
     }();
@@ -142,6 +145,44 @@ void BM_CRC32_Zlib(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(b.size()));
 }
 BENCHMARK(BM_CRC32_Zlib);
+
+// The same checksums over the short names above (8 to 40 bytes, case kept): most engine hashes are of
+// names, where a routine's set-up costs more than its loop.
+void BM_CRC64Short_Engine(benchmark::State& state) {
+    const auto& names = Names();
+    for (auto _ : state)
+        for (const auto& n : names) benchmark::DoNotOptimize(CRC64(0, n.data(), uint32_t(n.size())));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(names.size()));
+}
+BENCHMARK(BM_CRC64Short_Engine);
+
+void BM_CRC64Short_ISAL(benchmark::State& state) {
+    CheckBaselines();
+    const auto& names = Names();
+    for (auto _ : state)
+        for (const auto& n : names)
+            benchmark::DoNotOptimize(LibraryCrc64(0, reinterpret_cast<const uint8_t*>(n.data()), n.size()));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(names.size()));
+}
+BENCHMARK(BM_CRC64Short_ISAL);
+
+void BM_CRC32Short_Engine(benchmark::State& state) {
+    const auto& names = Names();
+    for (auto _ : state)
+        for (const auto& n : names) benchmark::DoNotOptimize(CRC32(0, n.data(), uint32_t(n.size())));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(names.size()));
+}
+BENCHMARK(BM_CRC32Short_Engine);
+
+void BM_CRC32Short_Zlib(benchmark::State& state) {
+    CheckBaselines();
+    const auto& names = Names();
+    for (auto _ : state)
+        for (const auto& n : names)
+            benchmark::DoNotOptimize(crc32(0, reinterpret_cast<const Bytef*>(n.data()), uInt(n.size())));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(names.size()));
+}
+BENCHMARK(BM_CRC32Short_Zlib);
 
 void BM_SHA256_Engine(benchmark::State& state) {
     const auto& b = Buffer();

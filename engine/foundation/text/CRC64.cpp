@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "foundation/text/CRCFolding.h"
+
 namespace {
 
 // Tables for eight bytes per step. Slices[0] is CRC64_Table; Slices[k][i] is what byte value i standing
@@ -37,21 +39,48 @@ inline uint64_t FoldAsciiUpper64(uint64_t x) {
 inline uint64_t Step8(uint64_t crc, uint64_t word) {
     crc ^= word;
     return kSlices64[7][crc >> 56] ^ kSlices64[6][(crc >> 48) & 0xFF] ^ kSlices64[5][(crc >> 40) & 0xFF] ^
-           kSlices64[4][(crc >> 32) & 0xFF] ^ kSlices64[3][(crc >> 24) & 0xFF] ^ kSlices64[2][(crc >> 16) & 0xFF] ^
-           kSlices64[1][(crc >> 8) & 0xFF] ^ kSlices64[0][crc & 0xFF];
+           kSlices64[4][(crc >> 32) & 0xFF] ^ kSlices64[3][(crc >> 24) & 0xFF] ^
+           kSlices64[2][(crc >> 16) & 0xFF] ^ kSlices64[1][(crc >> 8) & 0xFF] ^ kSlices64[0][crc & 0xFF];
 }
 
 inline uint64_t Step1(uint64_t crc, uint8_t b) {
     return (crc << 8) ^ kSlices64[0][(crc >> 56) ^ b];
 }
 
-uint64_t Bytes(uint64_t crc, const uint8_t* p, size_t len) {
+// Inlined so that short inputs, the common case, run as a leaf.
+[[gnu::always_inline]] inline uint64_t Table64Bytes(uint64_t crc, const uint8_t* p, size_t len) {
     for (; len >= 8; len -= 8, p += 8) crc = Step8(crc, LoadBigEndian64(p));
     for (; len > 0; --len) crc = Step1(crc, *p++);
     return crc;
 }
 
+uint64_t BytesThrough(CRCPath path, uint64_t crc, const uint8_t* p, size_t len) {
+    if (path != CRCPath::Portable && len >= 16 && CRCPathAvailable(path)) {
+        uint8_t folded[16];
+        const size_t blocks = len / 16;
+        CRC64FoldBlocks(path, crc, p, blocks, folded);
+        crc = Table64Bytes(0, folded, 16);
+        p += 16 * blocks;
+        len -= 16 * blocks;
+    }
+    return Table64Bytes(crc, p, len);
+}
+
+[[gnu::noinline]] uint64_t LongBytes(uint64_t crc, const uint8_t* p, size_t len) {
+    return BytesThrough(CRCFastestPath(), crc, p, len);
+}
+
+inline uint64_t Bytes(uint64_t crc, const uint8_t* p, size_t len) {
+    if (len >= kCRCFoldMinLength) return LongBytes(crc, p, len);
+    return Table64Bytes(crc, p, len);
+}
+
 }  // namespace
+
+uint64_t CRC64Through(CRCPath path, uint64_t crc, const void* data, uint32_t len) {
+    if (!data) return crc;
+    return BytesThrough(path, crc, static_cast<const uint8_t*>(data), len);
+}
 
 uint64_t CRC64(uint64_t crc, const void* data, uint32_t len) {
     if (!data) return crc;
