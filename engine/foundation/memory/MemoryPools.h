@@ -52,7 +52,7 @@ enum ClassPool : int {
 
 // The block size of the Node class pool: sizeof(Node) on this build. Memory sits below the math folder
 // that defines Node, so Node checks this value against its own size where it is defined.
-constexpr int kNodeBlockSize = 152;
+constexpr int kNodeBlockSize = 160;
 // The block size of the HandleObjectInfo class pool: sizeof(HandleObjectInfo) on this build, checked
 // where the record is defined (resource/HandleObjectInfo.cpp).
 constexpr int kHandleObjectInfoBlockSize = 104;
