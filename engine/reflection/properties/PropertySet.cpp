@@ -306,6 +306,15 @@ void PropertySet::GetKeyInfo(const Symbol& key, KeyInfo*& info, PropertySet*& ho
     holder = info ? this : nullptr;
     if (info != nullptr) return;
     if (flags & eKeyCreate) {
+        // Followed once per set: a chain of redirects that comes back to a set ends there.
+        if (!mhKeyCreationRedirect.IsEmpty()) {
+            PropertySet* target = ResolveParent(mhKeyCreationRedirect);
+            if (target != nullptr && target != this && target->mhKeyCreationRedirect.GetHandleObjectInfo() !=
+                                                           mpHandleObjectInfo) {
+                target->GetKeyInfo(key, info, holder, flags);
+                return;
+            }
+        }
         info = CreateKeyInfo(key);
         holder = info ? this : nullptr;
         return;
@@ -344,7 +353,7 @@ void PropertySet::SetKeyValueBlind(const Symbol& key, const void* value, const M
     KeyInfo* info;
     PropertySet* holder;
     GetKeyInfo(key, info, holder, eKeyCreate);
-    if (info != nullptr) info->SetValue(this, value, type);
+    if (info != nullptr) info->SetValue(holder, value, type);
 }
 
 const void* PropertySet::FindTypedValue(const Symbol& key, const MetaClassDescription* type, eParentSearchMode mode) {
