@@ -14,6 +14,7 @@
 #include "resource/HandleObjectInfo.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/ObjCacheMgr.h"
+#include "scene/AgentIndex.h"
 #include "scene/AgentModules.h"
 #include "scene/Scene.h"
 
@@ -106,6 +107,82 @@ Handle<PropertySet> RetrieveAt(const String& text, bool& held) {
 
 }  // namespace
 
+// --- Name index ---
+
+namespace {
+
+// Open addressing with linear probing; a null agent marks a free slot. Erasing shifts the following entries
+// of the same probe run back, so no tombstones build up.
+struct IndexTable {
+    struct Entry {
+        uint64_t mKey = 0;
+        Agent* mpAgent = nullptr;
+    };
+    std::vector<Entry> mSlots;
+    size_t mCount = 0;
+
+    size_t Mask() const { return mSlots.size() - 1; }
+    size_t Home(uint64_t key) const {
+        return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & Mask();
+    }
+    void Grow() {
+        std::vector<Entry> old;
+        old.swap(mSlots);
+        mSlots.assign(old.empty() ? 1024 : old.size() * 2, Entry());
+        for (const Entry& e : old)
+            if (e.mpAgent != nullptr) Place(e);
+    }
+    void Place(const Entry& entry) {
+        size_t i = Home(entry.mKey);
+        while (mSlots[i].mpAgent != nullptr) i = (i + 1) & Mask();
+        mSlots[i] = entry;
+    }
+};
+
+IndexTable& Index() {
+    static IndexTable table;
+    return table;
+}
+
+}  // namespace
+
+void AgentIndex::Insert(Agent* agent) {
+    IndexTable& t = Index();
+    if ((t.mCount + 1) * 2 > t.mSlots.size()) t.Grow();
+    t.Place({agent->mNameSymbol.mCrc64, agent});
+    ++t.mCount;
+}
+
+void AgentIndex::Erase(Agent* agent) {
+    IndexTable& t = Index();
+    if (t.mSlots.empty()) return;
+    size_t i = t.Home(agent->mNameSymbol.mCrc64);
+    while (t.mSlots[i].mpAgent != agent) {
+        if (t.mSlots[i].mpAgent == nullptr) return;  // not indexed
+        i = (i + 1) & t.Mask();
+    }
+    for (size_t j = (i + 1) & t.Mask(); t.mSlots[j].mpAgent != nullptr; j = (j + 1) & t.Mask()) {
+        const size_t home = t.Home(t.mSlots[j].mKey);
+        // The entry at j may fill the hole at i unless its home lies in the run after i up to j.
+        const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+        if (stays) continue;
+        t.mSlots[i] = t.mSlots[j];
+        i = j;
+    }
+    t.mSlots[i] = IndexTable::Entry();
+    --t.mCount;
+}
+
+Agent* AgentIndex::Find(uint64_t key) {
+    const IndexTable& t = Index();
+    if (t.mSlots.empty()) return nullptr;
+    for (size_t i = t.Home(key);; i = (i + 1) & t.Mask()) {
+        const IndexTable::Entry& e = t.mSlots[i];
+        if (e.mpAgent == nullptr) return nullptr;
+        if (e.mKey == key) return e.mpAgent;
+    }
+}
+
 // --- Construction ---
 
 Agent::Agent() {
@@ -132,7 +209,10 @@ Agent::~Agent() {
     mAgentTransientProps.ClearParents();
     mAgentTransientProps.ClearChildren();
     if (mpNode) mpNode->SetAgent(nullptr);
-    if (IntrusiveSetHook::IsLinked()) IntrusiveSetHook::Unlink();
+    if (IntrusiveSetHook::IsLinked()) {
+        AgentIndex::Erase(this);
+        IntrusiveSetHook::Unlink();
+    }
 }
 
 void* Agent::operator new(size_t size) noexcept {
@@ -157,7 +237,8 @@ Ptr<Agent> Agent::AllocateAgent(const String& name, Scene* scene) {
         agent->mpNode->SetAgent(agent);
         agent->mpNode->mName = agent->mNameSymbol;
     }
-    msAgentMap.Insert(*agent);  // unique: a taken name leaves the agent out of the map
+    // Unique: a taken name leaves the agent out of the map.
+    if (msAgentMap.Insert(*agent).second) AgentIndex::Insert(agent);
     return Ptr<Agent>(agent);
 }
 
@@ -204,6 +285,8 @@ void Agent::InitializeRuntimeProperties() {
 void Agent::SetupAgent() {
     InitializeRuntimeProperties();
     if (PropertySet* props = SetOf(mhAgentProps)) {
+        // Set up again (RebuildAgent): the callback of the first set-up is replaced, not doubled.
+        props->RemoveAllCallbacks(this, kRuntimeVisibilityKeySymbol);
         props->AddCallbackBase(kRuntimeVisibilityKeySymbol,
                                new MethodOptimizedImpl<Agent, void(bool)>(this, &Agent::SetVisibile));
         props->CallAllCallbacks(this);
@@ -319,7 +402,7 @@ void Agent::ReleaseAgentProperties(Handle<PropertySet>& handle) {
     }
 }
 
-Ptr<Agent> Agent::FindAgent(const Symbol& name) { return Ptr<Agent>(msAgentMap.Find(name.mCrc64)); }
+Ptr<Agent> Agent::FindAgent(const Symbol& name) { return Ptr<Agent>(AgentIndex::Find(name.mCrc64)); }
 
 // --- Related property sets ---
 

@@ -6,6 +6,7 @@
 
 #include "foundation/math/Node.h"
 #include "scene/Agent.h"
+#include "scene/AgentIndex.h"
 #include "scene/Scene.h"
 
 namespace {
@@ -130,12 +131,15 @@ void Agent::HideChildren(bool hide, Node* start) {
 }
 
 void Agent::InternalRename(const String& name) {
-    if (IntrusiveSetHook::IsLinked() && msAgentMap.Find(mNameSymbol.mCrc64) == this) msAgentMap.Erase(*this);
+    if (IntrusiveSetHook::IsLinked()) {
+        AgentIndex::Erase(this);
+        msAgentMap.Erase(*this);
+    }
     const Symbol oldName = mNameSymbol;
     mName = name;
     mNameSymbol = Symbol(name);
     if (mpNode) mpNode->mName = mNameSymbol;
-    msAgentMap.Insert(*this);
+    if (msAgentMap.Insert(*this).second) AgentIndex::Insert(this);
     // Skeleton nodes, and the agents hanging below them, come with skeletons.
     if (mpNode) RenameChildren(mpNode->mpFirstChild, name, oldName);
 }
