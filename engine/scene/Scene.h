@@ -82,6 +82,8 @@ public:
 
     // The active scenes, ascending priority.
     static LinkedList<Scene, 0> msActiveSceneList;
+    // Published by the script runtime as the global "sceneOpenedFromTool" when it starts, then cleared.
+    static constinit inline bool smOpenedFromTool = false;
 
     // The saved-game manager's release of a runtime set (core/SaveLoadManager.cpp fills it while it is
     // statically initialised); without it the set is only emptied.

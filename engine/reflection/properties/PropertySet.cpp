@@ -306,17 +306,25 @@ void PropertySet::GetKeyInfo(const Symbol& key, KeyInfo*& info, PropertySet*& ho
     holder = info ? this : nullptr;
     if (info != nullptr) return;
     if (flags & eKeyCreate) {
-        // Followed once per set: a chain of redirects that comes back to a set ends there.
-        if (!mhKeyCreationRedirect.IsEmpty()) {
-            PropertySet* target = ResolveParent(mhKeyCreationRedirect);
-            if (target != nullptr && target != this && target->mhKeyCreationRedirect.GetHandleObjectInfo() !=
-                                                           mpHandleObjectInfo) {
-                target->GetKeyInfo(key, info, holder, flags);
+        // Down the chain of redirects: the first set that holds the key, else the last set of the chain.
+        // A chain that comes back to a set it passed ends before it.
+        PropertySet* target = this;
+        PropertySet* passed[8] = {this};
+        int count = 1;
+        while (!target->mhKeyCreationRedirect.IsEmpty() && count < 8) {
+            PropertySet* next = ResolveParent(target->mhKeyCreationRedirect);
+            bool seen = next == nullptr;
+            for (int i = 0; i < count && !seen; ++i) seen = passed[i] == next;
+            if (seen) break;
+            target = passed[count++] = next;
+            if (KeyInfo* found = target->FindOwnKey(key)) {
+                info = found;
+                holder = target;
                 return;
             }
         }
-        info = CreateKeyInfo(key);
-        holder = info ? this : nullptr;
+        info = target->CreateKeyInfo(key);
+        holder = info ? target : nullptr;
         return;
     }
     if ((flags & eKeySearchParents) && !mParentList.empty() && AncestryMayHoldKey(key.mCrc64)) {
