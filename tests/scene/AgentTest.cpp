@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <string>
 
 #include "SceneTestSupport.h"
@@ -48,22 +49,28 @@ TEST_F(AgentTest, ANewAgentStandsInTheRegistriesWithItsChainOfSets) {
 
 // Lookups by name follow every link and unlink of the name map: after freeing every third of 3,000 agents
 // and renaming every seventh, each name finds exactly the agent the map holds.
+String Numbered(const char* prefix, int i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%d", prefix, i);
+    return String(text);
+}
+
 TEST_F(AgentTest, FindingByNameFollowsFreesAndRenames) {
     std::vector<Ptr<Agent>> agents;
     for (int i = 0; i < 3000; ++i)
-        agents.push_back(Agent::AllocateAgent(String(("a" + std::to_string(i)).c_str()), nullptr));
+        agents.push_back(Agent::AllocateAgent(Numbered("a", i), nullptr));
     for (int i = 0; i < 3000; i += 3) Agent::FreeAgent(agents[i]);
     for (int i = 1; i < 3000; i += 7)
-        if (agents[i]) agents[i]->InternalRename(String(("r" + std::to_string(i)).c_str()));
+        if (agents[i]) agents[i]->InternalRename(Numbered("r", i));
     for (int i = 0; i < 3000; ++i) {
-        const Symbol original(("a" + std::to_string(i)).c_str());
+        const Symbol original(Numbered("a", i));
         Agent* expected = Agent::msAgentMap.Find(original.mCrc64);
         ASSERT_EQ(Agent::FindAgent(original).get(), expected) << i;
         if (i % 3 == 0 || i % 7 == 1) {
             EXPECT_EQ(expected, nullptr) << i;
         }
         if (i % 7 == 1 && agents[i]) {
-            EXPECT_EQ(Agent::FindAgent(Symbol(("R" + std::to_string(i)).c_str())), agents[i]);
+            EXPECT_EQ(Agent::FindAgent(Symbol(Numbered("R", i))), agents[i]);
         }
     }
     for (Ptr<Agent>& agent : agents) Agent::FreeAgent(agent);
