@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/AgentSaveWorld.h"
 #include "core/Application.h"
 #include "core/BuildInfo.h"
 #include "core/EngineSteps.h"
@@ -50,6 +51,7 @@
 #include "resource/ResourceLogicalLocation.h"
 #include "resource/ResourcePatchSet.h"
 #include "resource/VersionRecordFiles.h"
+#include "scene/AgentModules.h"
 #include "stream/Blowfish.h"
 #include "stream/DataStream.h"
 #include "stream/DataStreamCacheLocation_Posix.h"
@@ -476,7 +478,9 @@ bool GameEngine::Initialize2(const char* commandLine) {
     s.Hook("20", "SoundSystem::Initialize");
     s.Built("20", "PlatformInputMapper::Initialize");
     PlatformInputMapper::Initialize();
-    s.Hook("20", "InitializeAgentModules");
+    s.Built("20", "InitializeAgentModules");
+    InitializeAgentModules();
+    SaveGameAgentWorld::Install(GetAgentSaveWorld());
     s.Hook("20", "Animation::Initialize");
     s.Hook("20", "Cursor::Initialize");
 
@@ -711,7 +715,9 @@ void GameEngine::Shutdown() {
     s.Hook("14", "PlaybackController::GarbageCollect");
     s.Hook("14", "LanguageDatabase::Shutdown");
     s.Hook("14", "Camera::Shutdown");
-    s.Hook("14", "ShutdownAgentModules");
+    s.Built("14", "ShutdownAgentModules");
+    ShutdownAgentModules();
+    if (SaveGameAgentWorld::Get() == GetAgentSaveWorld()) SaveGameAgentWorld::Install(nullptr);
     s.Built("14", "SaveLoadManager::Shutdown");
     SaveLoadManager::Shutdown();
     SaveLoadManager::SetHooks(SaveLoadManager::Hooks());

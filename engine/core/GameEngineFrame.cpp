@@ -23,6 +23,7 @@
 #include "resource/AsyncLoadManager.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjCacheMgr.h"
+#include "scene/Agent.h"
 #include "stream/DataStreamCacheManager.h"
 
 bool GameEngine::mbSuspendGameLoop = false;
@@ -126,7 +127,8 @@ bool GameEngine::Loop() {
         InputMapper::ProcessEvents();
         PropertyChanges("7.4");
         EngineSteps::Hook(kLoop, "7.5", "Scene::UpdateScenes");
-        EngineSteps::Hook(kLoop, "7.5", "Agent::SetupNewAgents");
+        EngineSteps::Built(kLoop, "7.5", "Agent::SetupNewAgents");
+        Agent::SetupNewAgents();
         MainQueue("7.5");
         EngineSteps::Built(kLoop, "7.6", "SaveLoadManager::Update");
         SaveLoadManager::Update();

@@ -28,6 +28,7 @@
 #include "resource/ResourceDirectory.h"
 #include "resource/ResourceLogicalLocation.h"
 #include "resource/ResourcePatchSet.h"
+#include "scene/AgentModules.h"
 #include "stream/DataStream.h"
 #include "stream/MetaStream.h"
 
@@ -338,6 +339,13 @@ namespace {
 // The folders below the core (render, game logic) read the preferences through EngineProperties.
 [[maybe_unused]] const bool sPreferencesGetterInstalled =
     (EngineProperties::InstallPreferencesGetter(&GameEngine::GetPreferences), true);
+// The agent modules write their defaults files through GenerateProps.
+[[maybe_unused]] const bool sModuleGeneratePropsInstalled =
+    (AgentModules::spGenerateProps =
+         [](const Ptr<ResourceConcreteLocation>& location, const String& fileName, const PropertySet& defaults) {
+             GameEngine::GenerateProps(location, fileName, defaults, false);
+         },
+     true);
 }  // namespace
 
 void GameEngine::CreateMasterPreferences() {

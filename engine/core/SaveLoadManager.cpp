@@ -19,6 +19,7 @@
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourcePatchSet.h"
 #include "scene/Agent.h"
+#include "scene/Scene.h"
 #include "stream/MetaStream.h"
 
 VH_DEFINE_ENGINE_TEXTS(SaveLoadManager)
@@ -313,6 +314,10 @@ namespace {
 // The folders below the core (game logic) reach the runtime sets through EngineProperties.
 [[maybe_unused]] const bool sRuntimePropertiesGetterInstalled =
     (EngineProperties::InstallRuntimePropertiesGetter(&SaveLoadManager::GetRuntimeProperties), true);
+// Agents hand their runtime sets back here and are restored from a loaded game's placements.
+[[maybe_unused]] const bool sAgentSaveHooksInstalled =
+    (Scene::spReleaseRuntimeProperties = &SaveLoadManager::ReleaseRuntimeProperties,
+     Agent::spRestoreAgents = &SaveLoadManager::RestoreAgents, true);
 }  // namespace
 
 Handle<PropertySet> SaveLoadManager::GetRuntimeProperties(const Symbol& name) {

@@ -59,6 +59,10 @@ void GameLogic::SetAgentProperties(const Handle<PropertySet>& agentProps) {
     if (!agentProps.IsEmpty()) shGameLogicProps = agentProps;
 }
 
+void GameLogic::SetProperties(const Ptr<Agent>& agent) {
+    if (agent) SetAgentProperties(agent->mhAgentProps);
+}
+
 void GameLogic::ClearProperties() {
     PropertySet* set = Loaded(shGameLogicProps);
     if (set == nullptr) return;

@@ -4,6 +4,7 @@
 #include "foundation/text/String.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleBase.h"
+#include "scene/Agent.h"
 
 // The game's logic state: the runtime property set "runtime_game_logic.prop", saved and restored with the
 // game, whose single parent holds the defaults named by the preference "Default Game Logic Properties".
@@ -21,6 +22,8 @@ public:
     // Points the game logic at an agent's property set (its mhAgentProps); an empty handle (no agent)
     // changes nothing.
     static void SetAgentProperties(const Handle<PropertySet>& agentProps);
+    // Points the game logic at the agent's property set (nothing for a null agent).
+    static void SetProperties(const Ptr<Agent>& agent);
     static void ClearProperties();
     // The defaults' resource name from the master preferences (the key is created empty when missing).
     static String GetPropNameFromPrefs();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/EventLogger.h"
+#include "foundation/math/ObjOwner.h"
 #include "foundation/text/CRC64.h"
 #include "foundation/threads/CriticalLock.h"
 #include "reflection/DescriptionIndex.h"
@@ -252,6 +253,15 @@ void ZeroFields(MetaClassDescription* d) {
     d->mpSerializeAccel = nullptr;
     d->mSpinLock.store(0);
 }
+
+// Attachments of object owners are deleted through their type descriptions.
+struct InstallObjOwnerDelete {
+    InstallObjOwnerDelete() {
+        ObjOwner::spDeleteObject = [](const MetaClassDescription* type, void* object) {
+            if (type != nullptr) type->Delete(object);
+        };
+    }
+} sInstallObjOwnerDelete;
 
 }  // namespace
 

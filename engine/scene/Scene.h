@@ -1,13 +1,48 @@
 #pragma once
 
-#include "foundation/text/String.h"
-#include "resource/address/ResourceAddress.h"
+#include <cstdint>
+#include <vector>
 
-// A scene. So far only the record of a pending request to add one, which the engine's static data keeps
-// in a queue; the scene itself comes with the scene subsystem.
-class Scene {
+#include "containers/IntrusiveSet.h"
+#include "containers/Map.h"
+#include "containers/Set.h"
+#include "foundation/EngineConstants.h"
+#include "foundation/math/Color.h"
+#include "foundation/math/Quaternion.h"
+#include "foundation/math/Vector.h"
+#include "foundation/memory/Ptr.h"
+#include "foundation/memory/WeakPtr.h"
+#include "foundation/text/String.h"
+#include "foundation/text/Symbol.h"
+#include "reflection/Flags.h"
+#include "reflection/properties/PropertySet.h"
+#include "resource/HandleBase.h"
+#include "resource/PreloadTimer.h"
+#include "resource/address/ResourceAddress.h"
+#include "scene/LinkedList.h"
+
+class Agent;
+class RenderObjectInterface;
+class ResourceConcreteLocation;
+class Scene;
+
+// Scenes are not reference counted: a scene lives as long as the object cache holds its resource.
+void PtrModifyRefCount(Scene* scene, int delta);
+
+// A loaded scene and, once initialised, one running world: its agent records, its agents, its clock and
+// its place in the active-scene list (ascending priority). Main thread only.
+class Scene : public WeakPointerID, public ListNode<Scene, 0> {
 public:
     static constexpr char kMetaTypeName[] = "Scene";
+    // The record keys (kSceneStartVisibilityKey ... kSceneLocationInfo) and kSceneChoreCameraLayer.
+    VH_DECLARE_ENGINE_CONSTANTS(Scene)
+
+    // Property-set flags used on records: a record's scene set; a class set whose parents stand for it.
+    static constexpr uint32_t kScenePropsFlag = 0x1;
+    static constexpr uint32_t kUseParentsAsClassFlag = 0x2;
+    static constexpr uint32_t kNotInSavesFlag = 0x200;
+    // mFlags bit 0: the scene's agents are left out of saved games.
+    static constexpr uint32_t kExcludeFromSaveGames = 0x1;
 
     // One pending request to add a scene: its address and the entry-point text passed with it. A default
     // record has an empty address and an empty text. Described with its size and lifecycle, no members.
@@ -17,4 +52,136 @@ public:
         ResourceAddress mAddr;
         String mEntryPoint;
     };
+
+    // The record of one agent the scene knows, whether or not the agent exists yet. Made with new, freed
+    // with delete; callers unlink it from the scene's list first.
+    class AgentInfo : public ListNode<AgentInfo, 0>, public IntrusiveSetHook {
+    public:
+        static constexpr char kMetaTypeName[] = "Scene::AgentInfo";
+        struct NameKey {
+            static uint64_t Get(const AgentInfo& info) { return info.mAgentNameSymbol.mCrc64; }
+        };
+
+        AgentInfo() = default;
+        AgentInfo(const AgentInfo&) = delete;
+        AgentInfo& operator=(const AgentInfo&) = delete;
+
+        // "Scene: Start Visibility" true, "Scene: Transient" false and a default "Scene: Location Info".
+        void InitializeSceneKeys();
+        // Releases the runtime set when the record's agent goes (see Scene.cpp).
+        void ReleaseRuntimeProperties(Scene* scene);
+
+        Ptr<Agent> mpAgent;
+        String mAgentName;
+        Symbol mAgentNameSymbol;
+        PropertySet mAgentSceneProps;
+        Handle<PropertySet> mhAgentRuntimeProps;
+        HandleBase mhDeepReferenceScene;
+    };
+    using AgentInfoSet = IntrusiveSet<AgentInfo, AgentInfo::NameKey>;
+
+    // The active scenes, ascending priority.
+    static LinkedList<Scene, 0> msActiveSceneList;
+    // Published by the script runtime as the global "sceneOpenedFromTool" when it starts, then cleared.
+    static constinit inline bool smOpenedFromTool = false;
+
+    // The saved-game manager's release of a runtime set (core/SaveLoadManager.cpp fills it while it is
+    // statically initialised); without it the set is only emptied.
+    using ReleaseFunction = void (*)(Handle<PropertySet>& handle);
+    static constinit inline ReleaseFunction spReleaseRuntimeProperties = nullptr;
+
+    Scene();
+    // A new scene in the default state: nothing is taken from the source.
+    Scene(const Scene&);
+    // Changes nothing.
+    Scene& operator=(const Scene&) { return *this; }
+    virtual ~Scene();
+
+    const String& GetName() const { return mName; }
+    int GetPriority() const { return mPriority; }
+    void SetPriority(int priority);
+    Flags& GetFlags() { return mFlags; }
+    void SetHidden(bool hidden) { mbHidden = hidden; }
+
+    // --- Active-scene list ---
+    static Ptr<Scene> FindScene(const Symbol& name);
+    static bool IsActiveScene(const Symbol& name);
+    static Ptr<Scene> GetBottomScene();
+    static String GetWorldSceneName();
+
+    // --- Records and agents ---
+    AgentInfo* FindAgentInfo(const Symbol& name) const;
+    Ptr<Agent> GetAgent() const;
+    void GetAgentNames(Set<String>& names) const;
+    Handle<PropertySet> GetAgentSceneProperties(const String& name) const;
+    Handle<PropertySet> GetAgentRuntimeProperties(const String& name) const;
+
+    AgentInfo* AddAgent(const String& name, const Handle<PropertySet>& classProps, const Vector3& position,
+                        const Quaternion& rotation, bool transient, bool hidden,
+                        const Map<String, String>& idleRemap);
+    AgentInfo* AddAgent(const String& name, const Handle<PropertySet>& classProps);
+    Ptr<Agent> CreateAgent(const String& name, const Handle<PropertySet>& classProps, const Vector3& position,
+                           const Quaternion& rotation, bool transient, bool hidden,
+                           const Map<String, String>& idleRemap);
+    Ptr<Agent> CreateAgent(const String& name, const Handle<PropertySet>& classProps);
+    void CreateAgentFromAgentInfo(AgentInfo* info);
+    void SetAgentInfoProperties(AgentInfo* info, const Handle<PropertySet>& classProps);
+    String GetScenePropertiesName(const AgentInfo* info) const;
+    String GetRuntimePropertiesName(const AgentInfo* info) const;
+    void RequestDeleteAgent(const Ptr<Agent>& agent);
+    void ClearAgents();
+    AgentInfo* CreateFirst(const Ptr<Agent>& agent);
+    AgentInfo* CreateLast(const Ptr<Agent>& agent);
+    AgentInfo* CreateOrderMoveBack(const Ptr<Agent>& agent);
+    AgentInfo* CreateOrderMoveForward(const Ptr<Agent>& agent);
+
+    // --- Render dirty marks and colour grading ---
+    void RegisterRenderObject(RenderObjectInterface* object);
+    void UnregisterRenderObject(RenderObjectInterface* object);
+    void SetRenderDirty(unsigned bits);
+    static void SetRenderDirtyAll(unsigned bits);
+    // After a render of the scene: the bits may be sent again.
+    void ClearRenderDirty() { mRenderDirtyMask = 0; }
+    void SetCameraFXColorActive(bool active);
+    void SetCameraFXColor(const Color& color);
+    void SetCameraFXColorOpacity(float opacity);
+    bool GetFXColorActive() const { return mbFXColorActive || mbCameraFXColorActive; }
+    const Color& GetFXColor() const { return mbCameraFXColorActive ? mCameraFXColor : mFXColor; }
+    float GetFXColorOpacity() const { return mbCameraFXColorActive ? mCameraFXColorOpacity : mFXColorOpacity; }
+
+    // --- Scene agent module ---
+    static void CreateModuleProps(const Ptr<ResourceConcreteLocation>&) {}
+    static void OnSetupAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps);
+
+    std::vector<String> mCameraChangeCallbacks;
+    float mTimeScale = 1.0f;
+    PreloadTimer mSceneTimer;
+    bool mbActive = false;
+    bool mbHidden = false;
+    bool mbInputEnabled = true;
+    bool mbShuttingDown = false;
+    bool mbPreloadable = true;
+    String mName;
+    LinkedList<AgentInfo, 0> mAgentList;
+    AgentInfoSet mAgentInfoSet;
+    Ptr<Agent> mpSceneAgent;
+    Flags mFlags;
+    Color mAmbientColor{0.0f, 0.0f, 0.0f, 1.0f};
+    Color mShadowColor{0.0f, 0.0f, 0.0f, 1.0f};
+    int32_t mPriority = 0;
+    int32_t mRenderLayer = 0;
+    std::vector<Ptr<Agent>> mAgentsToDelete;
+    std::vector<RenderObjectInterface*> mRenderObjects;
+    bool mbFXColorActive = false;
+    Color mFXColor{0.0f, 0.0f, 0.0f, 1.0f};
+    float mFXColorOpacity = 0.0f;
+    bool mbCameraFXColorActive = false;
+    Color mCameraFXColor{0.0f, 0.0f, 0.0f, 1.0f};
+    float mCameraFXColorOpacity = 0.0f;
+    uint32_t mRenderDirtyMask = 0;
+
+private:
+    AgentInfo* MoveRecord(const Ptr<Agent>& agent, int where);
+    // Frees a record's agent and releases its runtime set (destruction).
+    void FreeRecordAgent(AgentInfo* info);
 };

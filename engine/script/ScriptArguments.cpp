@@ -9,6 +9,7 @@
 #include "resource/ObjCacheMgr.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
+#include "script/ScriptEngineFunctions.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
 
@@ -77,21 +78,59 @@ Handle<Scene> ScriptManager::TryToGetHandleToScene(lua_State* L, int index) {
     return GetResourceHandle<Scene>(L, index);
 }
 
-Ptr<Scene> ScriptManager::GetSceneObject(lua_State*, int) {
-    // There are no scenes to load or to reach through an agent until the scene system exists, so every
-    // argument names none.
-    return Ptr<Scene>();
+Ptr<Scene> ScriptManager::GetSceneObject(lua_State* L, int index) {
+    if (lua_isstring(L, index) || IsSymbol(L, index)) {
+        // A scene name names a loadable resource only once the scene's stored form is described.
+        Handle<Scene> handle = TryToGetHandleToScene(L, index);
+        HandleObjectInfo* info = handle.IsNotFound() ? nullptr : handle.GetHandleObjectInfo();
+        if (info == nullptr) return Ptr<Scene>();
+        if (!info->HasFlags(HandleObjectInfo::eLoaded) && info->mObjectName.mCrc64 != 0) info->EnsureIsLoaded();
+        return Ptr<Scene>(handle.GetObject());
+    }
+    if (!lua_istable(L, index)) return Ptr<Scene>();
+    Ptr<ScriptObject> record = GetScriptObject(L, index, true);
+    if (!record || record->mpObject == nullptr) return Ptr<Scene>();
+    if (record->mpType == MetaClassDescription_Typed<HandleObjectInfo>::GetMetaClassDescription()) {
+        auto* info = static_cast<HandleObjectInfo*>(record->mpObject);
+        if (info->mpClassDescription != MetaClassDescription_Typed<Scene>::GetDescriptionAddress()) return Ptr<Scene>();
+        HandleBase handle(info);
+        if (!info->HasFlags(HandleObjectInfo::eLoaded) && info->mObjectName.mCrc64 != 0) info->EnsureIsLoaded();
+        return Ptr<Scene>(static_cast<Scene*>(info->mpObject.load()));
+    }
+    if (record->mpType != MetaClassDescription_Typed<Agent>::GetMetaClassDescription()) return Ptr<Scene>();
+    return static_cast<Agent*>(record->mpObject)->mpScene;
 }
 
 Ptr<Agent> ScriptManager::GetAgentObject(lua_State* L, int index) {
-    // There are no agents until the scene system exists: a name or a Symbol finds none, and no script
-    // object is bound to an agent. Other arguments are still read as script objects, for the report a
-    // wrong argument type gets.
-    if (lua_isstring(L, index) || IsSymbol(L, index)) return Ptr<Agent>();
-    GetScriptObject(L, index, false);
-    return Ptr<Agent>();
+    if (lua_isstring(L, index) || IsSymbol(L, index)) return Agent::FindAgent(SymbolArgument(L, index));
+    Ptr<ScriptObject> record = GetScriptObject(L, index, false);
+    if (!record) return Ptr<Agent>();
+    return Ptr<Agent>(record->GetObjectPtr<Agent>());
 }
 
-void PtrModifyRefCount(Scene*, int) {}
+namespace {
 
-void PtrModifyRefCount(Agent*, int) {}
+// What agents ask of the script runtime: whether a state runs, the creation functions, and the end of
+// an agent's script object.
+struct InstallAgentScriptHooks {
+    InstallAgentScriptHooks() {
+        Agent::spHasScriptState = [] { return ScriptManager::GetState() != nullptr; };
+        Agent::spRunCreateFunctions = [](Agent* agent) {
+            lua_State* L = ScriptManager::GetState();
+            if (L == nullptr) return;
+            Ptr<ScriptObject> record =
+                ScriptManager::RetrieveScriptObject(agent, MetaClassDescription_Typed<Agent>::GetMetaClassDescription());
+            if (!record) return;
+            const int top = lua_gettop(L);
+            const int table = record->PushTable(L, false);
+            ScriptEngineFunctions::CallOnAgentSetupFunctions(L, table);
+            lua_settop(L, top);
+        };
+        Agent::spDestroyScriptObject = [](Agent* agent) {
+            Ptr<ScriptObject> record = ScriptManager::FindScriptObject(agent);
+            if (record) ScriptManager::DestroyScriptObject(record.get());
+        };
+    }
+} sInstallAgentScriptHooks;
+
+}  // namespace

@@ -15,6 +15,7 @@
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjCacheMgr.h"
 #include "resource/ResourceShippedLocations.h"
+#include "scene/Scene.h"
 #include "script/LuaCallback.h"
 #include "script/LUAFunction.h"
 #include "script/LuaFunctionRegistration.h"
@@ -559,10 +560,11 @@ void ScriptManager::Initialize(bool runSystemScript, bool loadEngineScript) {
     lua_pushboolean(L, smLoadFileFromLoadGame);
     LuaRawSetGlobal(L, "loaded");
     smLoadFileFromLoadGame = false;
-    // The scene system's opened-from-tool flag: no scene system yet, so the flag is false.
-    Skip("18", "Scene::OpenedFromTool");
-    lua_pushboolean(L, false);
+    // The scene system's opened-from-tool flag, published once.
+    EngineSteps::Built("ScriptManager", "18", "Scene::OpenedFromTool");
+    lua_pushboolean(L, Scene::smOpenedFromTool);
     LuaRawSetGlobal(L, "sceneOpenedFromTool");
+    Scene::smOpenedFromTool = false;
 
     if (loadEngineScript) SetEngineScript();
     if (runSystemScript) SetSystemScript();

@@ -380,7 +380,7 @@ bool ScriptManager::SetPropertyValue(lua_State* L, const Handle<PropertySet>& ha
         set->GetKeyInfo(key, info, holder, PropertySet::eKeyCreate);
         // Tables bound to the value being replaced (or to anything inside it) let go first.
         if (info && info->mValue.GetType()) UnbindScriptObjectsOf(info->mValue.GetDataPtr(), info->mValue.GetType());
-        if (info) info->SetValue(set, temporary, type);
+        if (info) info->SetValue(holder, temporary, type);
     } else {
         ReportScriptError();
     }

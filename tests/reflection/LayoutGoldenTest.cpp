@@ -18,6 +18,9 @@
 #include "reflection/properties/PropertySet.h"
 #include "resource/ResourceGroups.h"
 #include "font/TextAlignment.h"
+#include "scene/AfterEffect.h"
+#include "scene/Agent.h"
+#include "scene/LocationInfo.h"
 
 // The golden layouts of registered types other than the enumeration wrappers (those are checked from
 // the wrapper table in EnumWrapperTest.cpp).
@@ -101,6 +104,28 @@ const LayoutRow kRows[] = {
       {"mIsdst", "uint8"}},
      {}},
     {"Matrix4", &LayoutOf<Matrix4>, eClassFlagNoBlock, nullptr, {}, {eMetaOpSerializeAsync}},
+    {"LocationInfo",
+     &LayoutOf<LocationInfo>,
+     0,
+     nullptr,
+     {{"mAttachmentAgent", "String", 0x1000}, {"mAttachmentNode", "Symbol"}, {"mInitialLocalTransform", "Transform"}},
+     {}},
+    {"Agent",
+     &LayoutOf<Agent>,
+     0,
+     nullptr,
+     {{"mName", "String"},
+      {"mNameSymbol", "Symbol"},
+      {"mpNode", "Ptr<PtrBase>"},
+      {"mpScene", "Ptr<PtrBase>"},
+      {"mhAgentProps", "Handle<PropertySet>"},
+      {"mAgentTransientProps", "PropertySet"},
+      {"mhRuntimeProps", "Handle<PropertySet>"},
+      {"mbHidden", "bool"},
+      {"mbReferenced", "bool"},
+      {"mScriptLockCount", "int32"}},
+     {eMetaOpScriptLock, eMetaOpScriptUnlock, eMetaOpGetObjectName}},
+    {"AfterEffect", &LayoutOf<AfterEffect>, 0, nullptr, {{"mSelectable", "bool"}}, {}},
     {"PhonemeKey",
      &LayoutOf<PhonemeKey>,
      0,

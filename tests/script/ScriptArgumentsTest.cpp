@@ -65,4 +65,29 @@ TEST_F(SceneAndAgentArgumentsTest, NoArgumentNamesASceneOrAnAgentYet) {
     ScriptManager::DeleteAllScriptObjects();
 }
 
+// Agents are found by name whatever the case of A-Z, and an agent's script object leads to its scene.
+TEST_F(SceneAndAgentArgumentsTest, AgentsAreFoundByNameAndLeadToTheirScene) {
+    Scene scene;
+    scene.mName = "Town";
+    Ptr<Agent> hero = Agent::AllocateAgent("hero", &scene);
+    ScriptManager::RetrieveScriptObject(hero.get(), MetaClassDescription_Typed<Agent>::GetMetaClassDescription())
+        ->PushTable(L, false);
+    lua_setglobal(L, "heroTable");
+    for (const char* expression : {"'HERO'", "heroTable"}) {
+        SCOPED_TRACE(expression);
+        ASSERT_EQ(luaL_loadstring(L, (std::string("return ") + expression).c_str()), LUA_OK);
+        ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK);
+        EXPECT_EQ(ScriptManager::GetAgentObject(L, -1).get(), hero.get());
+        lua_settop(L, 0);
+    }
+    lua_getglobal(L, "heroTable");
+    EXPECT_EQ(ScriptManager::GetSceneObject(L, -1).get(), &scene);
+    lua_settop(L, 0);
+    lua_pushstring(L, "nobody");
+    EXPECT_EQ(ScriptManager::GetAgentObject(L, -1).get(), nullptr);
+    lua_settop(L, 0);
+    ScriptManager::DeleteAllScriptObjects();
+    Agent::FreeAgent(hero);
+}
+
 }  // namespace

@@ -1,34 +1,51 @@
 #include "foundation/math/ObjOwner.h"
 
-#include <cstddef>
+#include <new>
 
-void ObjOwner::FreeOwnedObjects() {
-    // Destroying an object may attach or remove others: take the list first.
-    while (!mEntries.empty()) {
-        std::vector<Entry> entries;
-        entries.swap(mEntries);
-        for (Entry& e : entries) e.mDelete(e.mpObj);
-    }
+#include "foundation/memory/GPool.h"
+
+namespace {
+
+GPool* EntryPool() {
+    static GPool* const pool = GPool::GetGlobalGPoolForSize(static_cast<int>(sizeof(ObjOwner::ObjDataEntry)));
+    return pool;
 }
 
-void ObjOwner::AddEntry(const Symbol& name, const void* type, void* obj, Deleter del) {
-    RemoveEntry(name, type);
-    mEntries.push_back(Entry{name, type, obj, del});
+}  // namespace
+
+ObjOwner::~ObjOwner() { FreeOwnedObjects(); }
+
+void* ObjOwner::AddObjDataBlind(void* object, const Symbol& name, const MetaClassDescription* type) {
+    void* block = EntryPool()->Alloc(sizeof(ObjDataEntry), "ObjData");
+    if (block == nullptr) return object;
+    auto* entry = new (block) ObjDataEntry{mpNewest, nullptr, name, type, object};
+    if (mpNewest != nullptr)
+        mpNewest->mpNewer = entry;
+    else
+        mpOldest = entry;
+    mpNewest = entry;
+    ++mCount;
+    return object;
 }
 
-void* ObjOwner::FindEntry(const Symbol& name, const void* type) const {
-    for (const Entry& e : mEntries)
-        if (e.mName == name && e.mType == type) return e.mpObj;
+void* ObjOwner::FindObjDataBlind(const Symbol& name, const MetaClassDescription* type) const {
+    for (const ObjDataEntry* e = mpOldest; e != nullptr; e = e->mpNewer)
+        if (e->mpType == type && e->mName == name) return e->mpObject;
     return nullptr;
 }
 
-void ObjOwner::RemoveEntry(const Symbol& name, const void* type) {
-    for (std::size_t i = 0; i < mEntries.size(); ++i) {
-        if (mEntries[i].mName == name && mEntries[i].mType == type) {
-            Entry e = mEntries[i];
-            mEntries.erase(mEntries.begin() + static_cast<std::ptrdiff_t>(i));
-            e.mDelete(e.mpObj);
-            return;
-        }
+void ObjOwner::FreeOwnedObjects() {
+    while (mCount > 0 && mpNewest != nullptr) {
+        ObjDataEntry* entry = mpNewest;
+        mpNewest = entry->mpOlder;
+        if (mpNewest != nullptr)
+            mpNewest->mpNewer = nullptr;
+        else
+            mpOldest = nullptr;
+        --mCount;
+        // Unlinked first: the destructor may attach (or look up) objects of this owner.
+        if (entry->mpObject != nullptr && spDeleteObject != nullptr) spDeleteObject(entry->mpType, entry->mpObject);
+        entry->~ObjDataEntry();
+        EntryPool()->Free(entry);
     }
 }

@@ -1,56 +1,59 @@
 #pragma once
 
-#include <vector>
+#include <cstdint>
 
 #include "foundation/text/Symbol.h"
 
-// Holds named, typed objects attached to an owner (a scene-graph node) and destroys them with it.
-// An object is found by its name and its type; until type descriptions exist the type is a key
-// private to each C++ type.
+class MetaClassDescription;
+
+// Holds named, typed objects attached to an owner (a scene-graph node, a playback controller) and
+// destroys them with it. Each attachment is found by its name and the identity of its type description;
+// the owner owns the objects and deletes them through their type descriptions.
+//
+// The typed templates AddObjData<T> and GetObjData<T> need T's type description, which this floor cannot
+// name: they are declared here and defined in reflection/ObjData.h, which every caller includes.
+// Everything runs on the thread that owns the owner.
 class ObjOwner {
 public:
+    // One attachment: a block of the global pool of its size ("ObjData").
+    struct ObjDataEntry {
+        ObjDataEntry* mpOlder;
+        ObjDataEntry* mpNewer;
+        Symbol mName;
+        const MetaClassDescription* mpType;
+        void* mpObject;
+    };
+
     ObjOwner() = default;
     ObjOwner(const ObjOwner&) = delete;
     ObjOwner& operator=(const ObjOwner&) = delete;
-    ~ObjOwner() { FreeOwnedObjects(); }
+    // Frees whatever is still attached.
+    virtual ~ObjOwner();
 
-    // Takes ownership of obj under name; an object of the same name and type is destroyed first.
+    // Attaches `object` under `name` as the newest entry and returns it. An existing attachment of the
+    // same type and name stays: lookups find the older one.
     template <class T>
-    void AddObjData(const Symbol& name, T* obj) {
-        AddEntry(name, TypeKey<T>(), obj, [](void* p) { delete static_cast<T*>(p); });
-    }
+    T* AddObjData(T* object, const Symbol& name);
+    // The oldest attachment of exactly T's description under `name`; when there is none, a new T made
+    // through its description and attached (create true), or null (create false).
     template <class T>
-    T* GetObjData(const Symbol& name) const {
-        return static_cast<T*>(FindEntry(name, TypeKey<T>()));
-    }
-    // Destroys the object of that name and type, if any.
-    template <class T>
-    void RemoveObjData(const Symbol& name) {
-        RemoveEntry(name, TypeKey<T>());
-    }
+    T* GetObjData(const Symbol& name, bool create);
 
-    // Destroys every owned object.
+    // The untyped forms behind the templates.
+    void* AddObjDataBlind(void* object, const Symbol& name, const MetaClassDescription* type);
+    void* FindObjDataBlind(const Symbol& name, const MetaClassDescription* type) const;
+
+    // Deletes the attachments newest first, each through its type description; attachments that a
+    // destructor adds meanwhile are freed too.
     void FreeOwnedObjects();
-    int GetNumOwnedObjects() const { return static_cast<int>(mEntries.size()); }
+    int GetNumOwnedObjects() const { return mCount; }
 
-private:
-    using Deleter = void (*)(void*);
-    struct Entry {
-        Symbol mName;
-        const void* mType;
-        void* mpObj;
-        Deleter mDelete;
-    };
+    // How attached objects are deleted: filled by the reflection code (MetaClassDescription.cpp) while
+    // it is statically initialised. Without it the objects are not deleted.
+    using DeleteHook = void (*)(const MetaClassDescription* type, void* object);
+    static constinit inline DeleteHook spDeleteObject = nullptr;
 
-    template <class T>
-    static const void* TypeKey() {
-        static const char key = 0;
-        return &key;
-    }
-
-    void AddEntry(const Symbol& name, const void* type, void* obj, Deleter del);
-    void* FindEntry(const Symbol& name, const void* type) const;
-    void RemoveEntry(const Symbol& name, const void* type);
-
-    std::vector<Entry> mEntries;
+    int32_t mCount = 0;
+    ObjDataEntry* mpOldest = nullptr;
+    ObjDataEntry* mpNewest = nullptr;
 };

@@ -34,7 +34,7 @@ constexpr PoolParams kTable[kNumPools] = {
     {"Block256", true, 256, 4096, 1024, kPool},
     {"Block512", true, 512, 32, 16, kPool},
     {"FunctionBase", false, 20, 32768, 8192, kPool},
-    {"Agent", false, 184, 1024, 256, kHot},
+    {"Agent", false, kAgentBlockSize, 1024, 256, kHot},
     {"AnimationMixerBase", false, 48, 4096, 1024, kHot},
     {"AnimationMixerValueInfo", false, 36, 3072, 1024, kPool},
     {"HandleObjectInfo", false, kHandleObjectInfoBlockSize, 8192, 2048, kPool},

@@ -52,13 +52,16 @@ enum ClassPool : int {
 
 // The block size of the Node class pool: sizeof(Node) on this build. Memory sits below the math folder
 // that defines Node, so Node checks this value against its own size where it is defined.
-constexpr int kNodeBlockSize = 152;
+constexpr int kNodeBlockSize = 160;
+// The block size of the Agent class pool: sizeof(Agent) on this build, checked where the agent is defined
+// (scene/Agent.cpp).
+constexpr int kAgentBlockSize = 376;
 // The block size of the HandleObjectInfo class pool: sizeof(HandleObjectInfo) on this build, checked
 // where the record is defined (resource/HandleObjectInfo.cpp).
 constexpr int kHandleObjectInfoBlockSize = 104;
 // The block sizes of the property-set class pools: sizeof(PropertySet), sizeof(PropertySet::KeyInfo) and
 // sizeof(PropertySet::KeyCallbacks) on this build, checked in reflection/properties.
-constexpr int kPropertySetBlockSize = 208;
+constexpr int kPropertySetBlockSize = 216;
 constexpr int kPropertySetKeyInfoBlockSize = 64;
 constexpr int kPropertySetKeyCallbacksBlockSize = 80;
 

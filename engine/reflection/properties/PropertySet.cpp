@@ -306,8 +306,25 @@ void PropertySet::GetKeyInfo(const Symbol& key, KeyInfo*& info, PropertySet*& ho
     holder = info ? this : nullptr;
     if (info != nullptr) return;
     if (flags & eKeyCreate) {
-        info = CreateKeyInfo(key);
-        holder = info ? this : nullptr;
+        // Down the chain of redirects: the first set that holds the key, else the last set of the chain.
+        // A chain that comes back to a set it passed ends before it.
+        PropertySet* target = this;
+        PropertySet* passed[8] = {this};
+        int count = 1;
+        while (!target->mhKeyCreationRedirect.IsEmpty() && count < 8) {
+            PropertySet* next = ResolveParent(target->mhKeyCreationRedirect);
+            bool seen = next == nullptr;
+            for (int i = 0; i < count && !seen; ++i) seen = passed[i] == next;
+            if (seen) break;
+            target = passed[count++] = next;
+            if (KeyInfo* found = target->FindOwnKey(key)) {
+                info = found;
+                holder = target;
+                return;
+            }
+        }
+        info = target->CreateKeyInfo(key);
+        holder = info ? target : nullptr;
         return;
     }
     if ((flags & eKeySearchParents) && !mParentList.empty() && AncestryMayHoldKey(key.mCrc64)) {
@@ -344,7 +361,7 @@ void PropertySet::SetKeyValueBlind(const Symbol& key, const void* value, const M
     KeyInfo* info;
     PropertySet* holder;
     GetKeyInfo(key, info, holder, eKeyCreate);
-    if (info != nullptr) info->SetValue(this, value, type);
+    if (info != nullptr) info->SetValue(holder, value, type);
 }
 
 const void* PropertySet::FindTypedValue(const Symbol& key, const MetaClassDescription* type, eParentSearchMode mode) {

@@ -70,7 +70,8 @@ public:
         eModNotImmediate = 0x100,
     };
     // GetKeyInfo flags: 0 own keys only; 2 create a local key when the set lacks it (parents are not
-    // searched); 4 search the parents depth first.
+    // searched; the key-creation redirect is followed, so `holder` may be another set); 4 search the
+    // parents depth first.
     enum GetKeyInfoFlags : uint32_t { eKeyOwnOnly = 0, eKeyCreate = 2, eKeySearchParents = 4 };
     // Parent search of the typed reads: 0 own keys only, 1 through the parents.
     enum eParentSearchMode { eSearchOwn = 0, eSearchParents = 1 };
@@ -500,6 +501,10 @@ public:
     KeyMap mKeyMap;
     HandleObjectInfo* mpHandleObjectInfo = nullptr;  // counts no reference
     JobCallbacks::HandleBase mAsyncSaveJob;
+    // Key-creation redirect: when it names a set, a key that this set lacks and that is created through
+    // GetKeyInfo with eKeyCreate (SetKeyValue, key functions, script writes) is created in that set (and
+    // on through its own redirect) instead. An agent's property set points it at the agent's runtime set.
+    Handle<PropertySet> mhKeyCreationRedirect;
 };
 
 // A callback that stores the value it is called with into one key of one set (animation drives keys with it).

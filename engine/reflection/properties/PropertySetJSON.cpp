@@ -98,7 +98,7 @@ private:
         PropertySet* holder = nullptr;
         set->GetKeyInfo(Symbol(key), info, holder, PropertySet::eKeyCreate);
         if (info == nullptr) return false;  // no key record left
-        return info->SetValue(set, value, type);
+        return info->SetValue(holder, value, type);
     }
 
     // An object or array starts: at the top level the target set receives its members; anywhere else an

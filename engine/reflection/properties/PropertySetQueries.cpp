@@ -200,7 +200,7 @@ void PropertySet::ImportFrom(const PropertySet& source, bool importParentsConten
                 // The source may be an ancestor whose keys a callback of this write changes: read it again.
                 key = source.FindOwnKey(name);
                 if (key != nullptr && !key->mValue.IsEmpty())
-                    local->SetValue(this, key->mValue.GetDataPtr(), key->mValue.GetType());
+                    local->SetValue(holder, key->mValue.GetDataPtr(), key->mValue.GetType());
             }
         }
     }
@@ -249,7 +249,7 @@ bool PropertySet::ImportNewKeysAndUpdateTypes(const PropertySet& source) {
             if (local == nullptr) continue;
             key = source.FindOwnKey(name);  // the write above may have run callbacks
             if (key == nullptr || key->mValue.IsEmpty()) continue;
-            local->SetValue(this, key->mValue.GetDataPtr(), key->mValue.GetType());
+            local->SetValue(holder, key->mValue.GetDataPtr(), key->mValue.GetType());
             changed = true;
             continue;
         }

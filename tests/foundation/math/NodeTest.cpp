@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "foundation/math/Node.h"
+#include "reflection/ObjData.h"
 #include "foundation/memory/GPool.h"
 
 namespace {
@@ -200,12 +201,21 @@ TEST(Node, DestroyingAParentLeavesChildrenAsRoots) {
     ExpectNearTransform(c1->GetWorldTransform(), kChildXf, 1e-6f);
 }
 
+namespace {
+// An attachment that counts its destructions.
+struct NodeTracked {
+    static constexpr char kMetaTypeName[] = "NodeTest::NodeTracked";
+    int* mpCount = nullptr;
+    NodeTracked() = default;
+    explicit NodeTracked(int* c) : mpCount(c) {}
+    ~NodeTracked() {
+        if (mpCount) ++*mpCount;
+    }
+};
+}  // namespace
+
 TEST(Node, DestroyingAChildUnlinksItAndFreesOwnedObjects) {
-    struct Tracked {
-        int* mpCount;
-        explicit Tracked(int* c) : mpCount(c) {}
-        ~Tracked() { ++*mpCount; }
-    };
+    using Tracked = NodeTracked;
     int destroyed = 0;
     NodeRef parent;
     {
@@ -213,9 +223,9 @@ TEST(Node, DestroyingAChildUnlinksItAndFreesOwnedObjects) {
         a->AttachTo(parent.get(), false);
         b->AttachTo(parent.get(), false);
         c->AttachTo(parent.get(), false);
-        b->AddObjData(Symbol("tag"), new Tracked(&destroyed));
-        EXPECT_NE(b->GetObjData<Tracked>(Symbol("tag")), nullptr);
-        EXPECT_EQ(b->GetObjData<int>(Symbol("tag")), nullptr);  // typed
+        b->AddObjData(new Tracked(&destroyed), Symbol("tag"));
+        EXPECT_NE(b->GetObjData<Tracked>(Symbol("tag"), false), nullptr);
+        EXPECT_EQ(b->GetObjData<int>(Symbol("tag"), false), nullptr);  // typed
         b.Release();
         EXPECT_EQ(destroyed, 1);
         EXPECT_EQ(parent->mpFirstChild, c.get());

@@ -567,3 +567,35 @@ TEST_F(PropertySetTest, FunctionOverAHandleArgumentGetsAHandleToTheSameRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// A key the set lacks is created in the set its redirect names; a key it holds is written in place; a
+// redirect that leads back ends in the last set before the loop.
+TEST_F(PropertySetTest, KeysCreatedThroughARedirectLandInItsTarget) {
+    PropertySet& agent = Make("agent.prop");
+    PropertySet& runtime = Make("runtime.prop");
+    agent.mhKeyCreationRedirect = H(1);
+    agent.SetKeyValue<int32_t>(kKey, 5);
+    EXPECT_FALSE(agent.ExistKey(kKey, false));
+    int32_t value = 0;
+    EXPECT_TRUE(runtime.GetKeyValue<int32_t>(kKey, value, PropertySet::eSearchOwn));
+    EXPECT_EQ(value, 5);
+
+    const Symbol own("own");
+    agent.CreateKey(own, MetaClassDescription_Typed<int32_t>::GetMetaClassDescription());
+    agent.SetKeyValue<int32_t>(own, 3);
+    EXPECT_TRUE(agent.GetKeyValue<int32_t>(own, value, PropertySet::eSearchOwn));
+    EXPECT_EQ(value, 3);
+    EXPECT_FALSE(runtime.ExistKey(own, false));
+
+    runtime.mhKeyCreationRedirect = H(0);
+    const Symbol looped("looped");
+    agent.SetKeyValue<int32_t>(looped, 7);
+    EXPECT_TRUE(runtime.ExistKey(looped, false));
+    EXPECT_FALSE(agent.ExistKey(looped, false));
+    agent.mhKeyCreationRedirect.Clear();
+    runtime.mhKeyCreationRedirect.Clear();
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+#include "scene/AgentModules.h"
+
+#include "foundation/EngineConstants.h"
+#include "reflection/Console.h"
+#include "resource/address/ResourceAddress.h"
+#include "scene/AfterEffect.h"
+#include "scene/Agent.h"
+#include "scene/Scene.h"
+
+namespace {
+
+Handle<PropertySet> shSceneProps, shLightProps, shCameraProps, shSelectableProps, shSkeletonProps, shRenderableProps,
+    shPathToProps, shVfxGroupProps, shNavCamProps, shTextProps, shText2Props, shRolloverProps, shTriggerProps,
+    shDialogProps, shFootstepProps, shFootstep2Props, shWalkAnimatorProps, shStyleProps, shCursorProps,
+    shLipSyncProps, shMoviePlayerProps, sh3dSoundProps, shParticleEmitterProps, shParticleAffectorProps,
+    shSoundSnapshotProps, shSoundEventEmitterProps, shSoundAmbienceInterfaceProps, shSoundListenerInterfaceProps,
+    shSoundMusicInterfaceProps, shSoundReverbInterfaceProps, shSoundSfxInterfaceProps,
+    shSoundEventPreloadInterfaceProps, shVoiceSpeakerProps, shViewportProps, shAfterEffectProps, shLightProbeProps;
+
+struct PropsRow {
+    Handle<PropertySet>* mpHandle;
+    const String* mpName;
+};
+
+// The handles in the order they are named.
+const PropsRow kPropsRows[AgentModules::kNumModuleProps] = {
+    {&shSceneProps, &kScenePropName},
+    {&shLightProps, &kLightPropName},
+    {&shCameraProps, &kCameraPropName},
+    {&shSelectableProps, &kSelectablePropName},
+    {&shSkeletonProps, &kSkeletonPropName},
+    {&shRenderableProps, &kRenderablePropName},
+    {&shPathToProps, &kPathToPropName},
+    {&shVfxGroupProps, &kVfxGroupPropName},
+    {&shNavCamProps, &kNavCamPropName},
+    {&shTextProps, &kTextPropName},
+    {&shText2Props, &kText2PropName},
+    {&shRolloverProps, &kRolloverPropName},
+    {&shTriggerProps, &kTriggerPropName},
+    {&shDialogProps, &kDialogPropName},
+    {&shFootstepProps, &kFootstepsPropName},
+    {&shFootstep2Props, &kFootsteps2PropName},
+    {&shWalkAnimatorProps, &kWalkAnimatorPropName},
+    {&shStyleProps, &kStylePropName},
+    {&shCursorProps, &kCursorPropName},
+    {&shLipSyncProps, &kLipSyncPropName},
+    {&shMoviePlayerProps, &kMoviePlayerPropName},
+    {&sh3dSoundProps, &k3dSoundPropName},
+    {&shParticleEmitterProps, &kParticleEmitterPropName},
+    {&shParticleAffectorProps, &kParticleAffectorPropName},
+    {&shSoundSnapshotProps, &kSoundSnapshotPropName},
+    {&shSoundEventEmitterProps, &kSoundEventEmitterPropName},
+    {&shSoundAmbienceInterfaceProps, &kSoundAmbienceInterfacePropName},
+    {&shSoundListenerInterfaceProps, &kSoundListenerInterfacePropName},
+    {&shSoundMusicInterfaceProps, &kSoundMusicInterfacePropName},
+    {&shSoundReverbInterfaceProps, &kSoundReverbInterfacePropName},
+    {&shSoundSfxInterfaceProps, &kSoundSfxInterfacePropName},
+    {&shSoundEventPreloadInterfaceProps, &kSoundEventPreloadInterfacePropName},
+    {&shVoiceSpeakerProps, &kVoiceSpeakerPropName},
+    {&shViewportProps, &kViewportPropName},
+    {&shAfterEffectProps, &kAfterEffectPropName},
+    {&shLightProbeProps, &kLightProbePropName},
+};
+
+struct SetupRow {
+    const char* mpModule;
+    Handle<PropertySet>* mpHandle;
+    AgentModules::OnSetupAgentFunction mpBuilt;  // null: the module's subsystem is not built yet
+};
+
+// The set-up order. A module finds on the agent's node exactly the modules of the rows before it.
+SetupRow sSetupRows[AgentModules::kNumSetupRows] = {
+    {"Scene", &shSceneProps, &Scene::OnSetupAgent},
+    {"Light", &shLightProps, nullptr},
+    {"Camera", &shCameraProps, nullptr},
+    {"Selectable", &shSelectableProps, nullptr},
+    {"Skeleton", &shSkeletonProps, nullptr},
+    {"Renderable", &shRenderableProps, nullptr},
+    {"PathTo", &shPathToProps, nullptr},
+    {"VfxGroup", &shVfxGroupProps, nullptr},
+    {"NavCam", &shNavCamProps, nullptr},
+    {"Text", &shTextProps, nullptr},
+    {"Text2", &shText2Props, nullptr},
+    {"Rollover", &shRolloverProps, nullptr},
+    {"Trigger", &shTriggerProps, nullptr},
+    {"Dialog", &shDialogProps, nullptr},
+    {"FootSteps", &shFootstepProps, nullptr},
+    {"Footsteps2", &shFootstep2Props, nullptr},
+    {"WalkAnimator", &shWalkAnimatorProps, nullptr},
+    {"Style", &shStyleProps, nullptr},
+    {"LipSync", &shLipSyncProps, nullptr},
+    {"LipSync2", &shLipSyncProps, nullptr},
+    {"MoviePlayer", &shMoviePlayerProps, nullptr},
+    {"Sound3d", &sh3dSoundProps, nullptr},
+    {"ParticleEmitter", &shParticleEmitterProps, nullptr},
+    {"ParticleAffector", &shParticleAffectorProps, nullptr},
+    {"SoundSnapshot", &shSoundSnapshotProps, nullptr},
+    {"SoundEventEmitter", &shSoundEventEmitterProps, nullptr},
+    {"SoundAmbienceInterface", &shSoundAmbienceInterfaceProps, nullptr},
+    {"SoundListenerInterface", &shSoundListenerInterfaceProps, nullptr},
+    {"SoundMusicInterface", &shSoundMusicInterfaceProps, nullptr},
+    {"SoundReverbInterface", &shSoundReverbInterfaceProps, nullptr},
+    {"SoundSfxInterface", &shSoundSfxInterfaceProps, nullptr},
+    {"SoundEventPreloadInterface", &shSoundEventPreloadInterfaceProps, nullptr},
+    {"VoiceSpeaker", &shVoiceSpeakerProps, nullptr},
+    {"Viewport", &shViewportProps, nullptr},
+    {"AfterEffect", &shAfterEffectProps, &AfterEffect::OnSetupAgent},
+    {"LightProbe", &shLightProbeProps, nullptr},
+};
+// The built set-up of each row, kept while a test stands in for it.
+AgentModules::OnSetupAgentFunction sBuiltSetup[AgentModules::kNumSetupRows] = {};
+bool sBuiltSetupSaved = false;
+bool sSetupReported[AgentModules::kNumSetupRows] = {};
+
+using WriterFunction = void (*)(const Ptr<ResourceConcreteLocation>&);
+struct WriterRow {
+    const char* mpModule;
+    WriterFunction mpBuilt;  // null: not built yet
+};
+
+// The module files, in the order they are written.
+const WriterRow kWriterRows[AgentModules::kNumModulePropsWriters] = {
+    {"Scene", &Scene::CreateModuleProps},
+    {"Light", nullptr},
+    {"Camera", nullptr},
+    {"Selectable", nullptr},
+    {"Renderable", nullptr},
+    {"Text", nullptr},
+    {"Text2", nullptr},
+    {"Rollover", nullptr},
+    {"Trigger", nullptr},
+    {"DialogUI", nullptr},
+    {"Dialog", nullptr},
+    {"WalkAnimator", nullptr},
+    {"PathTo", nullptr},
+    {"VfxGroup", nullptr},
+    {"NavCam", nullptr},
+    {"FootSteps", nullptr},
+    {"Footsteps2", nullptr},
+    {"Cursor", nullptr},
+    {"Style", nullptr},
+    {"LipSync", nullptr},
+    {"LipSync2", nullptr},
+    {"MoviePlayer", nullptr},
+    {"AfterEffect", &AfterEffect::CreateModuleProps},
+    {"Viewport", nullptr},
+    {"Animation", nullptr},
+    {"Procedural_LookAt", nullptr},
+    {"SoundData", nullptr},
+    {"Sound3d", nullptr},
+    {"SoundSnapshot", nullptr},
+    {"SoundEventEmitter", nullptr},
+    {"SoundAmbienceInterface", nullptr},
+    {"SoundListenerInterface", nullptr},
+    {"SoundMusicInterface", nullptr},
+    {"SoundReverbInterface", nullptr},
+    {"SoundSfxInterface", nullptr},
+    {"SoundEventPreloadInterface", nullptr},
+    {"VoiceSpeaker", nullptr},
+    {"ParticleEmitter", nullptr},
+    {"ParticleAffector", nullptr},
+    {"InverseKinematics", nullptr},
+    {"InverseKinematicsAttach", nullptr},
+    {"TransitionMap", nullptr},
+    {"LightProbe", nullptr},
+    {"LogicGroup", nullptr},
+};
+bool sWriterReported[AgentModules::kNumModulePropsWriters] = {};
+
+void ReportOnce(bool& reported, const char* what, const char* module) {
+    if (reported) return;
+    reported = true;
+    Console_Printf("%s of agent module %s: not built\n", what, module);
+}
+
+}  // namespace
+
+void InitializeAgentModules() {
+    for (const PropsRow& row : kPropsRows) *row.mpHandle = ResourceAddress(*row.mpName);
+    // The lip-sync system is initialised with lip sync.
+}
+
+void ShutdownAgentModules() {
+    for (const PropsRow& row : kPropsRows) row.mpHandle->Clear();
+}
+
+void SetupAgentModules(Ptr<Agent>& agent) {
+    for (int i = 0; i < AgentModules::kNumSetupRows && agent; ++i) {
+        SetupRow& row = sSetupRows[i];
+        if (row.mpBuilt == nullptr) {
+            // A module that is not built creates nothing; one whose set the agent has is reported once.
+            if (AgentModules::AgentWantsModule(agent.get(), *row.mpHandle))
+                ReportOnce(sSetupReported[i], "set-up", row.mpModule);
+            continue;
+        }
+        row.mpBuilt(agent, *row.mpHandle);
+    }
+}
+
+void CreateModuleProps(const Ptr<ResourceConcreteLocation>& location) {
+    PropertySet empty;
+    AgentModules::GenerateProps(location, String("module_null.prop"), empty);
+    for (int i = 0; i < AgentModules::kNumModulePropsWriters; ++i) {
+        const WriterRow& row = kWriterRows[i];
+        if (row.mpBuilt == nullptr) {
+            ReportOnce(sWriterReported[i], "defaults file", row.mpModule);
+            continue;
+        }
+        row.mpBuilt(location);
+    }
+}
+
+Handle<PropertySet>& AgentModules::GetModuleProps(int index) { return *kPropsRows[index].mpHandle; }
+const String& AgentModules::GetModulePropsName(int index) { return *kPropsRows[index].mpName; }
+const char* AgentModules::GetSetupRowName(int index) { return sSetupRows[index].mpModule; }
+
+void AgentModules::GenerateProps(const Ptr<ResourceConcreteLocation>& location, const String& fileName,
+                                 const PropertySet& defaults) {
+    if (spGenerateProps != nullptr) spGenerateProps(location, fileName, defaults);
+}
+
+void AgentModules::SetSetupFunction(int index, OnSetupAgentFunction function) {
+    if (!sBuiltSetupSaved) {
+        for (int i = 0; i < kNumSetupRows; ++i) sBuiltSetup[i] = sSetupRows[i].mpBuilt;
+        sBuiltSetupSaved = true;
+    }
+    sSetupRows[index].mpBuilt = function != nullptr ? function : sBuiltSetup[index];
+}
+
+bool AgentModules::AgentWantsModule(Agent* agent, const Handle<PropertySet>& moduleProps) {
+    PropertySet* props = agent != nullptr ? agent->GetAgentProps() : nullptr;
+    return props != nullptr && !moduleProps.IsEmpty() && props->IsMyParent(moduleProps, true);
+}

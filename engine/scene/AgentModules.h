@@ -1,0 +1,53 @@
+#pragma once
+
+#include "foundation/memory/Ptr.h"
+#include "foundation/text/String.h"
+#include "reflection/properties/PropertySet.h"
+#include "resource/HandleBase.h"
+
+class Agent;
+class ResourceConcreteLocation;
+
+// The fixed table of agent modules. Every module has a module property set ("module_<name>.prop"); an agent
+// gets the module when that set is among the ancestors of its agent property set. The engine holds one
+// handle per module set, named at start-up and cleared at shutdown. Modules whose subsystem is not built
+// yet are skipped (each reported once on the console). Main thread only.
+
+// Names the 36 module sets, in table order (they load when first used).
+void InitializeAgentModules();
+// Clears the 36 handles, in table order.
+void ShutdownAgentModules();
+// Calls each module's set-up for the agent, in the fixed order of the set-up table.
+void SetupAgentModules(Ptr<Agent>& agent);
+// Writes "module_null.prop" (empty) and every module's file with its defaults into the location.
+void CreateModuleProps(const Ptr<ResourceConcreteLocation>& location);
+
+namespace AgentModules {
+
+constexpr int kNumModuleProps = 36;
+constexpr int kNumSetupRows = 36;
+constexpr int kNumModulePropsWriters = 44;
+
+// Row `index` (0-based) of the handle table, and its file name.
+Handle<PropertySet>& GetModuleProps(int index);
+const String& GetModulePropsName(int index);
+// The module names of the set-up order and of the file writers, for reports.
+const char* GetSetupRowName(int index);
+
+// Writes a module file: GameEngine::GenerateProps, filled by the engine core while it is statically
+// initialised (core/GameEnginePrefs.cpp). Without it nothing is written.
+using GeneratePropsFunction = void (*)(const Ptr<ResourceConcreteLocation>& location, const String& fileName,
+                                       const PropertySet& defaults);
+constinit inline GeneratePropsFunction spGenerateProps = nullptr;
+void GenerateProps(const Ptr<ResourceConcreteLocation>& location, const String& fileName, const PropertySet& defaults);
+
+// A module's set-up for one agent: creates its object when the agent property set has the module set
+// among its ancestors. Tests may stand a module in for an unbuilt row (null restores the row).
+using OnSetupAgentFunction = void (*)(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps);
+void SetSetupFunction(int index, OnSetupAgentFunction function);
+
+// The module protocol's first step: whether the agent property set has `moduleProps` among its
+// ancestors (loading them on demand).
+bool AgentWantsModule(Agent* agent, const Handle<PropertySet>& moduleProps);
+
+}  // namespace AgentModules

@@ -1,0 +1,193 @@
+#include "scene/Scene.h"
+
+#include <algorithm>
+
+#include "foundation/memory/StaticOrder.h"
+#include "reflection/Console.h"
+#include "scene/Agent.h"
+#include "scene/RenderObjectInterface.h"
+
+VH_DEFINE_ENGINE_TEXTS(Scene)
+
+VH_STATIC_GROUP(15) LinkedList<Scene, 0> Scene::msActiveSceneList;
+
+void PtrModifyRefCount(Scene*, int) {}
+
+namespace {
+
+PropertySet* SceneSetOf(const HandleBase& handle) {
+    return handle.IsEmpty() || handle.IsNotFound() ? nullptr : PropertySet::ResolveParent(handle);
+}
+
+}  // namespace
+
+// --- Construction and destruction ---
+
+Scene::Scene() = default;
+
+Scene::Scene(const Scene&) : WeakPointerID(), ListNode<Scene, 0>() {}
+
+Scene::~Scene() {
+    // The agents go with the scene (the last record's first), then the records.
+    for (AgentInfo* info = mAgentList.GetTail(); info != nullptr; info = LinkedList<AgentInfo, 0>::Prev(info))
+        if (info->mpAgent) FreeRecordAgent(info);
+    if (mbActive) {
+        msActiveSceneList.RemoveIfLinked(this);
+        mbActive = false;
+    }
+    while (AgentInfo* info = mAgentList.GetHead()) {
+        mAgentList.Remove(info);
+        delete info;
+    }
+    mpSceneAgent = nullptr;
+}
+
+void Scene::FreeRecordAgent(AgentInfo* info) {
+    if (mpSceneAgent == info->mpAgent) mpSceneAgent = nullptr;
+    Ptr<Agent> agent = info->mpAgent;
+    info->mpAgent = nullptr;
+    Agent::FreeAgent(agent);
+    info->ReleaseRuntimeProperties(this);
+}
+
+// --- Active-scene list ---
+
+void Scene::SetPriority(int priority) {
+    mPriority = priority;
+    if (!mbActive) return;
+    msActiveSceneList.RemoveIfLinked(this);
+    Scene* before = msActiveSceneList.GetHead();
+    while (before != nullptr && before->mPriority <= priority) before = LinkedList<Scene, 0>::Next(before);
+    msActiveSceneList.InsertBefore(before, this);
+}
+
+Ptr<Scene> Scene::FindScene(const Symbol& name) {
+    for (Scene* s = msActiveSceneList.GetHead(); s != nullptr; s = LinkedList<Scene, 0>::Next(s))
+        if (Symbol(s->mName) == name) return Ptr<Scene>(s);
+    return Ptr<Scene>();
+}
+
+bool Scene::IsActiveScene(const Symbol& name) { return static_cast<bool>(FindScene(name)); }
+
+Ptr<Scene> Scene::GetBottomScene() {
+    for (Scene* s = msActiveSceneList.GetHead(); s != nullptr; s = LinkedList<Scene, 0>::Next(s))
+        if (!s->mbHidden) return Ptr<Scene>(s);
+    return Ptr<Scene>();
+}
+
+String Scene::GetWorldSceneName() {
+    Scene* head = msActiveSceneList.GetHead();
+    return head != nullptr ? head->mName : String();
+}
+
+// --- Records ---
+
+Scene::AgentInfo* Scene::FindAgentInfo(const Symbol& name) const { return mAgentInfoSet.Find(name.mCrc64); }
+
+Ptr<Agent> Scene::GetAgent() const {
+    AgentInfo* info = FindAgentInfo(Symbol(mName));
+    return info != nullptr ? info->mpAgent : Ptr<Agent>();
+}
+
+void Scene::GetAgentNames(Set<String>& names) const {
+    for (AgentInfo* info = mAgentList.GetHead(); info != nullptr; info = LinkedList<AgentInfo, 0>::Next(info))
+        names.insert(info->mAgentName);
+}
+
+Handle<PropertySet> Scene::GetAgentSceneProperties(const String& name) const {
+    AgentInfo* info = FindAgentInfo(Symbol(name));
+    return info != nullptr ? info->mAgentSceneProps.GetHandle() : Handle<PropertySet>();
+}
+
+Handle<PropertySet> Scene::GetAgentRuntimeProperties(const String& name) const {
+    AgentInfo* info = FindAgentInfo(Symbol(name));
+    return info != nullptr ? info->mhAgentRuntimeProps : Handle<PropertySet>();
+}
+
+void Scene::AgentInfo::InitializeSceneKeys() {
+    mAgentSceneProps.SetKeyValue<bool>(kSceneStartVisibilityKey, true);
+    mAgentSceneProps.SetKeyValue<bool>(kSceneTransientKey, false);
+    mAgentSceneProps.SetKeyValue<LocationInfo>(kSceneLocationInfo, LocationInfo());
+}
+
+void Scene::AgentInfo::ReleaseRuntimeProperties(Scene* scene) {
+    PropertySet* runtime = SceneSetOf(mhAgentRuntimeProps);
+    HandleObjectInfo* record = mhAgentRuntimeProps.GetHandleObjectInfo();
+    if (runtime == nullptr || record == nullptr) return;
+    bool transient = false;
+    mAgentSceneProps.GetKeyValue<bool>(kSceneTransientKey, transient);
+    if (transient) runtime->ClearKeys(true);
+    runtime->ClearParents();
+    if (record->mLockCount.load() != 0) return;  // left as it is for whoever locked it
+    const bool excluded = scene != nullptr && (scene->mFlags.mFlags & kExcludeFromSaveGames) != 0;
+    if (!excluded && !transient) {
+        // The set may hold state for a saved game: it goes only when it holds nothing but the start
+        // visibility.
+        runtime->RemoveRedundantKeys();
+        if (runtime->GetNumKeys(false) != 1) return;
+        bool visible = false;
+        bool start = true;
+        if (!runtime->GetKeyValue<bool>(Agent::kRuntimeVisibilityKeySymbol, visible, PropertySet::eSearchOwn)) return;
+        mAgentSceneProps.GetKeyValue<bool>(kSceneStartVisibilityKey, start);
+        if (visible != start) return;
+    }
+    runtime->Clear();
+    Handle<PropertySet> handle = mhAgentRuntimeProps;
+    mhAgentRuntimeProps.Clear();
+    if (spReleaseRuntimeProperties != nullptr) spReleaseRuntimeProperties(handle);
+}
+
+// --- Dirty marks and colour grading ---
+
+void Scene::RegisterRenderObject(RenderObjectInterface* object) {
+    if (object != nullptr && std::find(mRenderObjects.begin(), mRenderObjects.end(), object) == mRenderObjects.end())
+        mRenderObjects.push_back(object);
+}
+
+void Scene::UnregisterRenderObject(RenderObjectInterface* object) {
+    mRenderObjects.erase(std::remove(mRenderObjects.begin(), mRenderObjects.end(), object), mRenderObjects.end());
+}
+
+void Scene::SetRenderDirty(unsigned bits) {
+    if ((mRenderDirtyMask & bits) == bits) return;
+    for (RenderObjectInterface* object : mRenderObjects) object->SetRenderDirty(bits);
+    mRenderDirtyMask |= bits;
+}
+
+void Scene::SetRenderDirtyAll(unsigned bits) {
+    for (Scene* s = msActiveSceneList.GetHead(); s != nullptr; s = LinkedList<Scene, 0>::Next(s)) s->SetRenderDirty(bits);
+}
+
+void Scene::SetCameraFXColorActive(bool active) {
+    if (active == mbCameraFXColorActive) return;
+    mbCameraFXColorActive = active;
+    SetRenderDirty(32);
+}
+
+void Scene::SetCameraFXColor(const Color& color) {
+    if (color.r != mCameraFXColor.r || color.g != mCameraFXColor.g || color.b != mCameraFXColor.b ||
+        color.a != mCameraFXColor.a)
+        mCameraFXColor = color;
+}
+
+void Scene::SetCameraFXColorOpacity(float opacity) {
+    if (opacity != mCameraFXColorOpacity) mCameraFXColorOpacity = opacity;
+}
+
+// --- Scene agent module ---
+
+void Scene::OnSetupAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps) {
+    if (!agent || agent->mbReferenced) return;
+    PropertySet* props = agent->GetAgentProps();
+    Scene* scene = agent->GetScene();
+    if (props == nullptr || scene == nullptr || moduleProps.IsEmpty() || !props->IsMyParent(moduleProps, true) ||
+        scene->mpSceneAgent != agent)
+        return;
+    // The scene's settings object (SceneInstData) comes with the scene settings; until then the scene
+    // agent carries no module object.
+    static bool sReported = false;
+    if (!sReported) {
+        sReported = true;
+        Console_Printf("scene settings module: not built\n");
+    }
+}

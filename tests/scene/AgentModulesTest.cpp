@@ -1,0 +1,119 @@
+#include <string>
+#include <vector>
+
+#include "SceneTestSupport.h"
+
+namespace {
+
+class AgentModulesTest : public SceneFixture {};
+
+std::vector<std::string>* gSetUp = nullptr;
+
+// Stand-in modules that record their row and attach an object, the way module set-ups do.
+struct RecordedModule {
+    static constexpr char kMetaTypeName[] = "AgentModulesTest::RecordedModule";
+    int mRow = 0;
+};
+template <int Row>
+void RecordRow(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps) {
+    if (!AgentModules::AgentWantsModule(agent.get(), moduleProps)) return;
+    gSetUp->push_back(AgentModules::GetSetupRowName(Row));
+    auto* module = new RecordedModule;
+    module->mRow = Row;
+    agent->GetNode()->AddObjData(module, Symbol());
+}
+
+TEST_F(AgentModulesTest, HandlesAreNamedInTableOrderAndClearedAtShutdown) {
+    InitializeAgentModules();
+    EXPECT_EQ(AgentModules::GetModulePropsName(0), String("module_scene.prop"));
+    EXPECT_EQ(AgentModules::GetModulePropsName(21), String("module_sound_3d.prop"));
+    EXPECT_EQ(AgentModules::GetModulePropsName(35), String("module_lightprobe.prop"));
+    for (int i = 0; i < AgentModules::kNumModuleProps; ++i)
+        EXPECT_EQ(AgentModules::GetModuleProps(i).GetObjectName(), Symbol(AgentModules::GetModulePropsName(i))) << i;
+    ShutdownAgentModules();
+    for (int i = 0; i < AgentModules::kNumModuleProps; ++i) EXPECT_TRUE(AgentModules::GetModuleProps(i).IsEmpty());
+}
+
+TEST_F(AgentModulesTest, ModulesAreMadeInRowOrderForAgentsThatInheritTheirSets) {
+    std::vector<std::string> setUp;
+    gSetUp = &setUp;
+    Handle<PropertySet> camera = ModuleSet(kCameraPropName);
+    Handle<PropertySet> trigger = ModuleSet(kTriggerPropName);
+    InitializeAgentModules();
+    AgentModules::SetSetupFunction(12, &RecordRow<12>);  // Trigger
+    AgentModules::SetSetupFunction(2, &RecordRow<2>);    // Camera
+
+    // The camera set as a grandparent: a class set whose parent it is.
+    Handle<PropertySet> kind = Cached("kind.prop");
+    SetOf(kind)->AddParent(trigger);
+    SetOf(kind)->AddParent(camera);
+    Scene* room = MakeScene("Room");
+    Ptr<Agent> both = room->CreateAgent("Both", kind);
+    Ptr<Agent> none = room->CreateAgent("None", Handle<PropertySet>());
+    EXPECT_EQ(setUp, (std::vector<std::string>{"Camera", "Trigger"}));
+    EXPECT_EQ(both->GetNode()->GetNumOwnedObjects(), 2);
+    EXPECT_EQ(none->GetNode()->GetNumOwnedObjects(), 0);
+
+    setUp.clear();
+    Agent::RebuildAgent(both);
+    EXPECT_EQ(setUp, (std::vector<std::string>{"Camera", "Trigger"}));
+    EXPECT_EQ(both->GetNode()->GetNumOwnedObjects(), 2);
+    ASSERT_NE(both->GetNode()->mpOldest, nullptr);
+    EXPECT_EQ(static_cast<RecordedModule*>(both->GetNode()->mpOldest->mpObject)->mRow, 2);
+    gSetUp = nullptr;
+}
+
+TEST_F(AgentModulesTest, TheAfterEffectMirrorsSelectableAndLeavesTheListWithItsAgent) {
+    Handle<PropertySet> module = ModuleSet(kAfterEffectPropName);
+    SetOf(module)->SetKeyValue<bool>(Symbol(AfterEffect::kSelectable), false);
+    InitializeAgentModules();
+    Handle<PropertySet> selectable = Cached("selectable_kind.prop");
+    SetOf(selectable)->AddParent(module);
+    SetOf(selectable)->SetKeyValue<bool>(Symbol(AfterEffect::kSelectable), true);
+
+    Scene* room = MakeScene("Room");
+    const int before = AfterEffect::msSelectableList.GetCount();
+    Ptr<Agent> yes = room->CreateAgent("Yes", selectable);
+    Ptr<Agent> plain = room->CreateAgent("Plain", module);
+    AfterEffect* on = yes->GetNode()->GetObjData<AfterEffect>(Symbol(), false);
+    AfterEffect* off = plain->GetNode()->GetObjData<AfterEffect>(Symbol(), false);
+    ASSERT_TRUE(on && off);
+    EXPECT_TRUE(on->mSelectable);
+    EXPECT_FALSE(off->mSelectable);
+    EXPECT_EQ(AfterEffect::msSelectableList.GetCount(), before + 2);
+
+    plain->GetAgentProps()->SetKeyValue<bool>(Symbol(AfterEffect::kSelectable), true);
+    PropertySet::UpdatePropertyChanges();
+    EXPECT_TRUE(off->mSelectable);
+
+    {
+        AfterEffect copy(*on);  // a copy joins the list too, and leaves it
+        EXPECT_EQ(AfterEffect::msSelectableList.GetCount(), before + 3);
+        EXPECT_TRUE(copy.mSelectable);
+    }
+    for (const char* name : {"Plain", "Yes"}) {
+        Scene::AgentInfo* info = room->FindAgentInfo(Symbol(name));
+        Ptr<Agent> agent = info->mpAgent;
+        info->mpAgent = nullptr;
+        Agent::FreeAgent(agent);
+    }
+    EXPECT_EQ(AfterEffect::msSelectableList.GetCount(), before);
+}
+
+std::vector<std::string>* gWritten = nullptr;
+
+TEST_F(AgentModulesTest, ModuleFilesStartWithTheEmptyOne) {
+    std::vector<std::string> written;
+    gWritten = &written;
+    AgentModules::GeneratePropsFunction saved = AgentModules::spGenerateProps;
+    AgentModules::spGenerateProps = [](const Ptr<ResourceConcreteLocation>&, const String& name,
+                                       const PropertySet& defaults) {
+        gWritten->push_back(std::string(name.c_str()) + ":" + std::to_string(defaults.GetNumKeys(false)));
+    };
+    CreateModuleProps(Ptr<ResourceConcreteLocation>());
+    AgentModules::spGenerateProps = saved;
+    gWritten = nullptr;
+    EXPECT_EQ(written, (std::vector<std::string>{"module_null.prop:0", "module_after_effect.prop:1"}));
+}
+
+}  // namespace
