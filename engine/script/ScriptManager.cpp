@@ -43,6 +43,11 @@ extern LuaFunctionCollection gLuaCollectionLuaTakeSheet;
 extern LuaFunctionCollection gLuaCollectionLuaResource;
 extern LuaFunctionCollection gLuaCollectionLuaResourceSet;
 extern LuaFunctionCollection gLuaCollectionLuaResourceLocation;
+extern LuaFunctionCollection gLuaCollectionLuaInput;
+extern LuaFunctionCollection gLuaCollectionLuaPlatform;
+extern LuaFunctionCollection gLuaCollectionLuaInstall;
+extern LuaFunctionCollection gLuaCollectionLuaToolUI;
+extern LuaFunctionCollection gLuaCollectionLuaXbox;
 
 namespace {
 
@@ -91,7 +96,7 @@ const CollectionSlot kCollections[] = {
     {"LuaChore", nullptr},
     {"LuaCursor", nullptr},
     {"LuaDialog", nullptr},
-    {"LuaInput", nullptr},
+    {"LuaInput", &gLuaCollectionLuaInput},
     {"LuaMail", nullptr},
     {"LuaMisc", &gLuaCollectionLuaMisc},
     {"LuaPlaybackController", nullptr},
@@ -105,7 +110,7 @@ const CollectionSlot kCollections[] = {
     {"LuaLanguage", nullptr},
     {"LuaText", nullptr},
     {"LuaThread", &gLuaCollectionLuaThread},
-    {"LuaToolUI", nullptr},
+    {"LuaToolUI", &gLuaCollectionLuaToolUI},
     {"LuaWalkBoxes", nullptr},
     {"LuaRender", nullptr},
     {"LuaSubtitle", nullptr},
@@ -118,10 +123,10 @@ const CollectionSlot kCollections[] = {
     {"LuaDebug", &gLuaCollectionLuaDebug},
     {"LuaSQL", nullptr},
     {"LuaMath", &gLuaCollectionLuaMath},
-    {"LuaInstall", nullptr},
+    {"LuaInstall", &gLuaCollectionLuaInstall},
     {"LuaEngine", &gLuaCollectionLuaEngine},
     {"LuaPhysics", nullptr},
-    {"LuaPlatform", nullptr},
+    {"LuaPlatform", &gLuaCollectionLuaPlatform},
     {"LuaLocalization", nullptr},
     {"LuaSaveLoad", nullptr},
     {"LuaBundle", nullptr},
@@ -138,7 +143,7 @@ const CollectionSlot kCollections[] = {
     {"LuaMaterial", nullptr},
     {"LuaSyncFs", nullptr},
     {"LuaHttp", nullptr},
-    {"LuaXbox", nullptr},
+    {"LuaXbox", &gLuaCollectionLuaXbox},
 };
 static_assert(sizeof(kCollections) / sizeof(kCollections[0]) == 61);
 
