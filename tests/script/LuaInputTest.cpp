@@ -87,7 +87,8 @@ protected:
                 joined += "{";
                 for (int k = 1; k <= static_cast<int>(lua_rawlen(L, i)); ++k) {
                     lua_rawgeti(L, i, k);
-                    joined += (k > 1 ? "," : "") + std::string(luaL_tolstring(L, -1, nullptr));
+                    if (k > 1) joined += ",";
+                    joined += luaL_tolstring(L, -1, nullptr);
                     lua_pop(L, 2);
                 }
                 joined += "}";

@@ -186,8 +186,15 @@ protected:
         for (int i = top + 1; i <= lua_gettop(L); ++i) {
             if (i > top + 1) joined += "|";
             switch (lua_type(L, i)) {
-                case LUA_TNUMBER: joined += "n:" + std::string(luaL_tolstring(L, i, nullptr)); lua_pop(L, 1); break;
-                case LUA_TSTRING: joined += "s:" + std::string(lua_tostring(L, i)); break;
+                case LUA_TNUMBER:
+                    joined += "n:";
+                    joined += luaL_tolstring(L, i, nullptr);
+                    lua_pop(L, 1);
+                    break;
+                case LUA_TSTRING:
+                    joined += "s:";
+                    joined.append(lua_tostring(L, i), lua_rawlen(L, i));
+                    break;
                 case LUA_TBOOLEAN: joined += lua_toboolean(L, i) ? "b:true" : "b:false"; break;
                 case LUA_TNIL: joined += "nil"; break;
                 default: joined += luaL_typename(L, i); break;
