@@ -239,7 +239,7 @@ void InputMapper::SetActive(bool active) {
         smActiveInputMapperList.Remove(this);
         if (!smPendingInputMapperList.Contains(this)) smPendingInputMapperList.Append(this);
     } else {
-        mHandlerTableRefs.clear();
+        ReleaseHandlerTables();
         if (mpOwnHandle) mpOwnHandle->ModifyLockCount(-1);
         smActiveInputMapperList.Remove(this);
         smPendingInputMapperList.Remove(this);
@@ -324,8 +324,23 @@ void InputMapper::AddHandlingTableRef(int reference) {
 }
 
 void InputMapper::RemoveHandlingTableRef(int reference) {
-    mHandlerTableRefs.erase(reference);
+    if (mHandlerTableRefs.erase(reference) == 0) return;
+    // The reference leaves the set, so nothing can reach it any more: it is released here, once.
+    if (reference != -1) {
+        if (InputScriptInterface* scripts = Scripts()) scripts->UnReferenceFunction(reference);
+    }
     if (mHandlerTableRefs.empty()) SetActive(false);
+}
+
+void InputMapper::ReleaseHandlerTables() {
+    // Taken out of the set first: a release may run script code that edits the set again.
+    Set<int32_t, std::less<int32_t>> released;
+    released.swap(mHandlerTableRefs);
+    InputScriptInterface* scripts = Scripts();
+    if (scripts == nullptr) return;
+    for (int32_t reference : released) {
+        if (reference != -1) scripts->UnReferenceFunction(reference);
+    }
 }
 
 void InputMapper::ProcessEvent(const RawEvent& event) {

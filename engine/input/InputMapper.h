@@ -152,6 +152,8 @@ public:
 private:
     void SetOwnHandle(HandleObjectInfo* info);
     void ReleaseAllReferences();
+    // Empties the handler set, releasing each reference through the script interface.
+    void ReleaseHandlerTables();
 };
 
 void DbgEnableTimeScaleCheats(bool enable);

@@ -42,4 +42,6 @@ public:
     static unsigned long msRenderHwnd;
     static Vector2 mWindowSize;
     static Vector2 mFullScreenSize;
+    // The class of the GPU the device runs on (higher is stronger); 0 while it is unknown.
+    static inline int32_t sRenderGPUType = 0;
 };

@@ -44,6 +44,11 @@ extern LuaFunctionCollection gLuaCollectionLuaTakeSheet;
 extern LuaFunctionCollection gLuaCollectionLuaResource;
 extern LuaFunctionCollection gLuaCollectionLuaResourceSet;
 extern LuaFunctionCollection gLuaCollectionLuaResourceLocation;
+extern LuaFunctionCollection gLuaCollectionLuaInput;
+extern LuaFunctionCollection gLuaCollectionLuaPlatform;
+extern LuaFunctionCollection gLuaCollectionLuaInstall;
+extern LuaFunctionCollection gLuaCollectionLuaToolUI;
+extern LuaFunctionCollection gLuaCollectionLuaXbox;
 
 namespace {
 
@@ -92,7 +97,7 @@ const CollectionSlot kCollections[] = {
     {"LuaChore", nullptr},
     {"LuaCursor", nullptr},
     {"LuaDialog", nullptr},
-    {"LuaInput", nullptr},
+    {"LuaInput", &gLuaCollectionLuaInput},
     {"LuaMail", nullptr},
     {"LuaMisc", &gLuaCollectionLuaMisc},
     {"LuaPlaybackController", nullptr},
@@ -106,7 +111,7 @@ const CollectionSlot kCollections[] = {
     {"LuaLanguage", nullptr},
     {"LuaText", nullptr},
     {"LuaThread", &gLuaCollectionLuaThread},
-    {"LuaToolUI", nullptr},
+    {"LuaToolUI", &gLuaCollectionLuaToolUI},
     {"LuaWalkBoxes", nullptr},
     {"LuaRender", nullptr},
     {"LuaSubtitle", nullptr},
@@ -119,10 +124,10 @@ const CollectionSlot kCollections[] = {
     {"LuaDebug", &gLuaCollectionLuaDebug},
     {"LuaSQL", nullptr},
     {"LuaMath", &gLuaCollectionLuaMath},
-    {"LuaInstall", nullptr},
+    {"LuaInstall", &gLuaCollectionLuaInstall},
     {"LuaEngine", &gLuaCollectionLuaEngine},
     {"LuaPhysics", nullptr},
-    {"LuaPlatform", nullptr},
+    {"LuaPlatform", &gLuaCollectionLuaPlatform},
     {"LuaLocalization", nullptr},
     {"LuaSaveLoad", nullptr},
     {"LuaBundle", nullptr},
@@ -139,7 +144,7 @@ const CollectionSlot kCollections[] = {
     {"LuaMaterial", nullptr},
     {"LuaSyncFs", nullptr},
     {"LuaHttp", nullptr},
-    {"LuaXbox", nullptr},
+    {"LuaXbox", &gLuaCollectionLuaXbox},
 };
 static_assert(sizeof(kCollections) / sizeof(kCollections[0]) == 61);
 

@@ -462,11 +462,22 @@ void ScriptManager::PushInputEventToHandler(lua_State* L, int code, int type, fl
     lua_checkstack(L, 4);
     lua_rawgeti(L, LUA_REGISTRYINDEX, handler);
     const int table = lua_gettop(L);
+    // Only a table is a handler: whatever else the reference holds is never indexed or called.
+    if (!lua_istable(L, table)) {
+        ReportScriptError();
+        lua_settop(L, table - 1);
+        return;
+    }
     lua_pushcfunction(L, &GetHandlerMethod);
     lua_pushvalue(L, table);
     lua_pushlstring(L, method.c_str(), method.size());
     if (!VHPCall(L, 2, 1)) {
         ReportScriptError();
+        lua_settop(L, table - 1);
+        return;
+    }
+    // A handler without a function under the name skips the event, as an unresolved global does.
+    if (!lua_isfunction(L, -1)) {
         lua_settop(L, table - 1);
         return;
     }

@@ -332,15 +332,7 @@ void Apple_Alert(const char* message, const char* title) {
 
 bool Apple_GlobalData_Set(const char* group, const char* key, const char* value) {
     if (group == nullptr || key == nullptr || value == nullptr) return false;
-    const std::string folder = SharedDataFolder();
-    if (folder.empty() || !MakeFolders(folder)) return false;
-    SharedLock lock(folder, LOCK_EX);
-    if (!lock.Held()) return false;
-    const std::string path = folder + "shared-data.json";
-    std::map<std::string, std::string> values;
-    if (!ParseObject(ReadFile(path.c_str()), values)) return false;  // never overwrite what we cannot read
-    values[std::string(group) + ":" + key] = value;
-    return LinuxSystem::ReplaceFile(path, LinuxSystem::WriteTextObject(values));
+    return LinuxSystem::GlobalDataSet(group, key, value);
 }
 
 bool Apple_GlobalData_Set_Int(const char* group, const char* key, int value) {
@@ -351,6 +343,32 @@ bool Apple_GlobalData_Set_Int(const char* group, const char* key, int value) {
 
 bool Apple_GlobalData_Get(const char* group, const char* key, char* out) {
     if (group == nullptr || key == nullptr || out == nullptr) return false;
+    std::string value;
+    // A value the buffer cannot hold whole (written by another program) is not handed out cut.
+    if (!LinuxSystem::GlobalDataGet(group, key, value) || value.size() > LinuxSystem::kSharedValueMax) return false;
+    CopyText(out, LinuxSystem::kSharedValueMax + 1, value);
+    return true;
+}
+
+namespace LinuxSystem {
+
+bool GlobalDataSet(const std::string& group, const std::string& key, const std::string& value) {
+    const std::string name = group + ":" + key;
+    // Refused rather than stored in a form a reader would have to cut: too long, or holding a zero byte.
+    if (name.size() > kSharedKeyMax || value.size() > kSharedValueMax) return false;
+    if (name.find('\0') != std::string::npos || value.find('\0') != std::string::npos) return false;
+    const std::string folder = SharedDataFolder();
+    if (folder.empty() || !MakeFolders(folder)) return false;
+    SharedLock lock(folder, LOCK_EX);
+    if (!lock.Held()) return false;
+    const std::string path = folder + "shared-data.json";
+    std::map<std::string, std::string> values;
+    if (!ParseObject(ReadFile(path.c_str()), values)) return false;  // never overwrite what we cannot read
+    values[name] = value;
+    return ReplaceFile(path, WriteTextObject(values));
+}
+
+bool GlobalDataGet(const std::string& group, const std::string& key, std::string& value) {
     const std::string folder = SharedDataFolder();
     if (folder.empty()) return false;
     std::map<std::string, std::string> values;
@@ -359,13 +377,11 @@ bool Apple_GlobalData_Get(const char* group, const char* key, char* out) {
         if (!lock.Held()) return false;
         if (!ParseObject(ReadFile((folder + "shared-data.json").c_str()), values)) return false;
     }
-    const auto found = values.find(std::string(group) + ":" + key);
+    const auto found = values.find(group + ":" + key);
     if (found == values.end()) return false;
-    CopyText(out, 1024, found->second);
+    value = found->second;
     return true;
 }
-
-namespace LinuxSystem {
 
 void SetNetworkTestHost(const char* host, int port) {
     sNetworkHost = host != nullptr ? host : "";

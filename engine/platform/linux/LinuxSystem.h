@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -31,14 +32,22 @@ void Apple_Alert(const char* message, const char* title);
 // Data shared by all of the maker's games: one JSON object of texts, key "group:key", in
 // $XDG_DATA_HOME/Vornholm Games/shared-data.json (else $HOME/.local/share/...), file mode 0600, written
 // under an exclusive lock of shared-data.lock through a temporary file and a rename.
-// Set answers false when nothing was stored (no folder, unreadable or damaged file, failed write).
+// Set answers false when nothing was stored (no folder, unreadable or damaged file, failed write, or a
+// key or value beyond the limits of LinuxSystem::GlobalDataSet). Values are kept whole, never cut.
 bool Apple_GlobalData_Set(const char* group, const char* key, const char* value);
 bool Apple_GlobalData_Set_Int(const char* group, const char* key, int value);
-// Copies the text (at most 1023 bytes, terminated) into out and answers true; false and out untouched
-// when the key is not set.
+// Copies the whole text (at most 1023 bytes, terminated: out holds 1024) and answers true; false and out
+// untouched when the key is not set or its value is longer than out can hold.
 bool Apple_GlobalData_Get(const char* group, const char* key, char* out);
 
 namespace LinuxSystem {
+// The shared data's limits: the stored key ("group:key") and the value, in bytes.
+constexpr size_t kSharedKeyMax = 2047;
+constexpr size_t kSharedValueMax = 1023;
+// The shared data by byte strings: Set refuses (false) a key or value beyond the limits or holding a zero
+// byte, and otherwise stores the value whole; Get answers the whole stored value.
+bool GlobalDataSet(const std::string& group, const std::string& key, const std::string& value);
+bool GlobalDataGet(const std::string& group, const std::string& key, std::string& value);
 // The host and port the network test connects to (default: the maker's web server, port 443).
 void SetNetworkTestHost(const char* host, int port);
 // One TCP connection to host:port within timeoutMs; false when the name does not resolve or no address accepts.

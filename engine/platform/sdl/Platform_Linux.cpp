@@ -222,7 +222,8 @@ SystemLanguage Platform_Linux::GetSystemLanguage() {
 }
 
 bool Platform_Linux::GlobalData_Set(const String& group, const String& key, const String& value) {
-    return Apple_GlobalData_Set(group.c_str(), key.c_str(), value.c_str());
+    return LinuxSystem::GlobalDataSet(std::string(group.c_str(), group.size()), std::string(key.c_str(), key.size()),
+                                      std::string(value.c_str(), value.size()));
 }
 
 bool Platform_Linux::GlobalData_Set(const String& group, const String& key, int value) {
@@ -230,9 +231,55 @@ bool Platform_Linux::GlobalData_Set(const String& group, const String& key, int 
 }
 
 bool Platform_Linux::GlobalData_Get(const String& group, const String& key, String& value) {
-    char text[1024] = {};
-    if (!Apple_GlobalData_Get(group.c_str(), key.c_str(), text)) return false;
-    value = text;
+    // The whole stored text, however long another game made it.
+    std::string text;
+    if (!LinuxSystem::GlobalDataGet(std::string(group.c_str(), group.size()), std::string(key.c_str(), key.size()), text))
+        return false;
+    value = String(text.data(), text.size());
+    return true;
+}
+
+namespace {
+// A text argument of the shell's dialogs: none for the empty text.
+const char* TextOrNone(const String& text) { return text.empty() ? nullptr : text.c_str(); }
+
+// One answer of a closed box, through the helpers' two-call copy.
+String DialogText(void (*copy)(char*, int*)) {
+    int size = 0;
+    copy(nullptr, &size);
+    if (size <= 1) return String();
+    std::string bytes(static_cast<size_t>(size), '\0');
+    copy(bytes.data(), &size);
+    return String(bytes.c_str(), static_cast<String::size_type>(size - 1));
+}
+}  // namespace
+
+bool Platform_Linux::OpenAuthDialog(const String& user, const String& message, bool verify) {
+    Mac_OpenAuthDialog(TextOrNone(user), TextOrNone(message), verify);
+    return true;
+}
+
+bool Platform_Linux::AuthDialogReady() { return Mac_AuthDialogReady(); }
+
+bool Platform_Linux::AuthDialogGetResults(String& user, String& password, String& verify) {
+    if (!Mac_AuthDialogSuccess()) return false;
+    user = DialogText(&Mac_AuthUsername);
+    password = DialogText(&Mac_AuthPassword);
+    verify = DialogText(&Mac_AuthVerifyPassword);
+    return true;
+}
+
+bool Platform_Linux::OpenGenericDialog(const String& text, const String& message, bool flag) {
+    (void)flag;
+    Mac_OpenGenericDialog(TextOrNone(text), TextOrNone(message));
+    return true;
+}
+
+bool Platform_Linux::GenericDialogReady() { return Mac_GenericDialogReady(); }
+
+bool Platform_Linux::GenericDialogGetResults(String& value) {
+    if (!Mac_GenericDialogSuccess()) return false;
+    value = DialogText(&Mac_GenericValue);
     return true;
 }
 

@@ -63,6 +63,14 @@ public:
     bool GlobalData_Set(const String& group, const String& key, const String& value) override;
     bool GlobalData_Set(const String& group, const String& key, int value) override;
     bool GlobalData_Get(const String& group, const String& key, String& value) override;
+    // The shell's modal sign-in and text boxes (ShellHelpers.h); an empty text is passed as none, so the
+    // box keeps its own default. Results come back whole.
+    bool OpenAuthDialog(const String& user, const String& message, bool verify) override;
+    bool AuthDialogReady() override;
+    bool AuthDialogGetResults(String& user, String& password, String& verify) override;
+    bool OpenGenericDialog(const String& text, const String& message, bool flag) override;
+    bool GenericDialogReady() override;
+    bool GenericDialogGetResults(String& value) override;
     void OnApplicationWillTerminate() override;
 
     void GetSystemInformation(SystemInformation& info) override;

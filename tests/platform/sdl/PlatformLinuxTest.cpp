@@ -15,6 +15,7 @@
 #include "containers/DCArray.h"
 #include "core/GameEngineEntry.h"
 #include "input/InputManager_SDL.h"
+#include "platform/linux/LinuxSystem.h"
 #include "platform/MachineAddress.h"
 #include "platform/sdl/Platform_Linux.h"
 #include "platform/sdl/ShellHelpers.h"
@@ -419,6 +420,74 @@ TEST_F(LinuxPlatformTest, ScriptsDoNotStartSteamDuringAReset) {
     GameEngine::SetReset(false);
     platform.StartExternalPlatforms();
     EXPECT_NE(SteamPlatform::sInstance, nullptr);
+}
+
+// Answers every box with the texts it was given to answer, and keeps the last request.
+class AnsweringDialogs : public DialogProvider {
+public:
+    DialogAnswer Run(const DialogRequest& request) override {
+        last = request;
+        return answer;
+    }
+    DialogAnswer answer;
+    DialogRequest last;
+};
+
+TEST_F(LinuxPlatformTest, BoxesGoThroughTheShellsDialogsAndAnswerWholeTexts) {
+    Platform_Linux platform;
+    AnsweringDialogs dialogs;
+    SetDialogProvider(&dialogs);
+    String user, password, verify, value;
+    dialogs.answer.ok = true;
+    dialogs.answer.username = std::string(700, 'u');  // longer than any fixed buffer
+    dialogs.answer.password = "";
+    dialogs.answer.passwordVerify = "p\xC3\xA9";
+    EXPECT_TRUE(platform.OpenAuthDialog(String(), String("Sign in"), true));
+    EXPECT_EQ(dialogs.last.user, "");
+    EXPECT_EQ(dialogs.last.message, "Sign in");
+    EXPECT_TRUE(dialogs.last.signIn && dialogs.last.showVerify);
+    EXPECT_TRUE(platform.AuthDialogReady());
+    ASSERT_TRUE(platform.AuthDialogGetResults(user, password, verify));
+    EXPECT_EQ(user.size(), 700u);
+    EXPECT_STREQ(password.c_str(), "");
+    EXPECT_STREQ(verify.c_str(), "p\xC3\xA9");
+    EXPECT_TRUE(platform.OpenGenericDialog(String("start"), String(), false));
+    EXPECT_FALSE(dialogs.last.signIn);
+    EXPECT_EQ(dialogs.last.user, "start");
+    ASSERT_TRUE(platform.GenericDialogGetResults(value));
+    EXPECT_EQ(value.size(), 700u);
+    dialogs.answer.ok = false;
+    platform.OpenGenericDialog(String(), String(), false);
+    EXPECT_FALSE(platform.GenericDialogGetResults(value));
+    SetDialogProvider(nullptr);
+}
+
+TEST_F(LinuxPlatformTest, SharedDataIsStoredWholeOrRefusedAndReadWhole) {
+    Platform_Linux platform;
+    const std::string folder = mRoot + "/shared/";
+    LinuxSystem::SetSharedDataFolder(folder.c_str());
+    const std::string euros = []() {
+        std::string text;
+        while (text.size() + 3 <= LinuxSystem::kSharedValueMax) text += "\xE2\x82\xAC";
+        return text;
+    }();
+    String read;
+    EXPECT_TRUE(platform.GlobalData_Set(String("game"), String("euros"), String(euros.c_str())));
+    ASSERT_TRUE(platform.GlobalData_Get(String("game"), String("euros"), read));
+    EXPECT_EQ(std::string(read.c_str(), read.size()), euros);
+    EXPECT_FALSE(platform.GlobalData_Set(String("game"), String("long"), String(std::string(1024, 'x').c_str())));
+    EXPECT_FALSE(platform.GlobalData_Set(String("game"), String(std::string(2047, 'k').c_str()), String("v")));
+    EXPECT_FALSE(platform.GlobalData_Get(String("game"), String("long"), read));
+
+    // A longer value written by another program: read whole here, refused (not cut) by the fixed buffer.
+    const std::string other(3000, 'o');
+    WriteText(folder + "shared-data.json", ("{\"game:other\": \"" + other + "\"}").c_str());
+    ASSERT_TRUE(platform.GlobalData_Get(String("game"), String("other"), read));
+    EXPECT_EQ(read.size(), other.size());
+    char buffer[1024] = "untouched";
+    EXPECT_FALSE(Apple_GlobalData_Get("game", "other", buffer));
+    EXPECT_STREQ(buffer, "untouched");
+    LinuxSystem::SetSharedDataFolder("");
 }
 
 }  // namespace
