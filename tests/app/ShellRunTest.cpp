@@ -110,12 +110,12 @@ int LoopThenAct() {
         run.keyReceived = Eval("return keyCode");
         run.keyType = Eval("return keyType");
         run.keyAgentName = Eval("return keyAgentName");
-        // A save from the running game: the platform's notices and the finished text come from the hooks
+        // A save from the running game: the platform's notices and the finished callback come from the hooks
         // the engine's start-up installed.
         run.hooksInstalled = SaveLoadManager::GetHooks().mpPlatformPreSave != nullptr &&
                              SaveLoadManager::GetHooks().mpPlatformPostSave != nullptr &&
-                             SaveLoadManager::GetHooks().mpExecute != nullptr;
-        SaveLoadManager::SetSaveFinishedCallback(String("saveFinished = 'yes'"));
+                             SaveLoadManager::GetHooks().mpCallFunction != nullptr;
+        SaveLoadManager::SetSaveFinishedCallback(String("OnShellTestSaved"));
         Eval("marker = 'before load'");
         run.saved = SaveLoadManager::Save(SaveAddress());
     } else if (run.frame > 4 && run.loadFrame == 0 && SaveLoadManager::sSaveBookEndCount == 0) {
@@ -192,7 +192,7 @@ TEST_F(ShellRunTest, TheShippedShellRunsInTheGoldenOrderAndWiresInputSavesAndLoa
     EXPECT_EQ(run.keyType, "0");
     EXPECT_EQ(run.keyAgentName, "");
 
-    // Saving from the running game went through the engine's hooks and ran the finished text.
+    // Saving from the running game went through the engine's hooks and called the finished callback.
     EXPECT_TRUE(run.hooksInstalled);
     EXPECT_TRUE(run.saved);
     EXPECT_EQ(run.saveFinished, "yes");

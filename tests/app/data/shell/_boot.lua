@@ -5,3 +5,7 @@ function OnShellTestKey(event)
     keyType = event.type
     keyAgentName = event.agentName
 end
+-- Called by name when a save has finished.
+function OnShellTestSaved()
+    saveFinished = 'yes'
+end
