@@ -42,13 +42,9 @@ inline void Check(bool condition) {
 }
 
 std::vector<Callable> gCallables;
-SystemBindingsWorld* gWorld = nullptr;
-std::string gFolder;
 
-bool Setup() {
-    gWorld = new SystemBindingsWorld;
-    Check(gWorld->Start());
-    gFolder = gWorld->FolderText();
+// The functions to call, in registration order (the same for every input).
+bool CollectCallables() {
     for (const ScriptManager::RegisteredCollection& collection : ScriptManager::GetRegisteredCollections()) {
         for (const LuaFunctionRegObject* record = collection.mpCollection->mpFirst; record; record = record->mpNext) {
             bool called = true;
@@ -58,8 +54,14 @@ bool Setup() {
         }
     }
     Check(!gCallables.empty());
-    // A bundle and a property set whose tables calls may be given.
-    lua_State* L = gWorld->L;
+    return true;
+}
+
+// Each input starts from a fresh world, so that a finding replays alone: a saved game, a bundle and a
+// property set whose tables calls may be given, and a function to hand over.
+void StartWorld(SystemBindingsWorld& world) {
+    Check(world.Start());
+    lua_State* L = world.L;
     Check(luaL_dostring(L, "if SaveGame then SaveGame('fuzz') end "
                            "fuzzSet = SaveLoadGetRuntimeProperties and SaveLoadGetRuntimeProperties('fuzz') "
                            "function fuzzFunction(...) return ... end") == LUA_OK);
@@ -68,14 +70,6 @@ bool Setup() {
     lua_pop(L, 1);
     ScriptManager::PushHandle(L, bundle);
     LuaRawSetGlobal(L, "fuzzBundle");
-    // At exit the Lua state is closed and the scratch folder removed; the rest of the world stays up (its
-    // statics may already be gone). Registered after the first script objects were made, so that their
-    // index outlives this handler.
-    std::atexit([] {
-        ScriptManager::Shutdown();
-        nftw(gWorld->mRoot.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-    });
-    return true;
 }
 
 // The input, read from the front; zeros once it is used up.
@@ -91,6 +85,9 @@ struct Reader {
         return text;
     }
 };
+
+// The user's folder as its path (FileFindFirst takes it).
+std::string gFolder;
 
 // Texts the functions recognise: names of resources that exist, masks, extensions, the user's folder.
 const char* const kWords[] = {
@@ -140,9 +137,12 @@ void PushArgument(lua_State* L, Reader& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = Setup();
+    static const bool ready = CollectCallables();
     (void)ready;
-    lua_State* L = gWorld->L;
+    SystemBindingsWorld world;
+    StartWorld(world);
+    gFolder = world.FolderText();
+    lua_State* L = world.L;
     Reader in{data, size};
     for (int call = 0; call < 24 && !in.Done(); ++call) {
         const uint8_t choice = in.Byte();
@@ -160,8 +160,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         lua_settop(L, base);
         Check(lua_gettop(L) == base);
     }
-    // Book-ends a call left open are closed, as a game's own script would.
-    while (SaveLoadManager::sSaveBookEndCount > 0) SaveLoadManager::OnPostSave();
-    ResourceBundle::WaitForAyncOperations();
+    world.Stop();
     return 0;
 }
