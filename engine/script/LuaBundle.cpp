@@ -55,7 +55,7 @@ int luaBundleGetResource(lua_State* L) {
 
 // The type a filter argument names: a registered extension (text or number), else a type name (text or
 // Symbol); null for none.
-const MetaClassDescription* FilterType(lua_State* L, int index) {
+const MetaClassDescription* BundleFilterType(lua_State* L, int index) {
     const int kind = lua_type(L, index);
     if (kind == LUA_TSTRING || kind == LUA_TNUMBER) {
         // Read from a copy, so a number argument stays a number.
@@ -72,7 +72,7 @@ const MetaClassDescription* FilterType(lua_State* L, int index) {
 int luaBundleGetResources(lua_State* L) {
     const int count = lua_gettop(L);
     Handle<ResourceBundle> handle = ScriptManager::GetResourceHandle<ResourceBundle>(L, 1);
-    const MetaClassDescription* type = count >= 2 ? FilterType(L, 2) : nullptr;
+    const MetaClassDescription* type = count >= 2 ? BundleFilterType(L, 2) : nullptr;
     lua_settop(L, 0);
     lua_newtable(L);
     if (ResourceBundle* bundle = handle.GetObject()) {

@@ -31,7 +31,7 @@ struct FileListing {
 };
 std::unique_ptr<FileListing> sgFileListing;
 
-void PushText(lua_State* L, const String& text) {
+void PushFileText(lua_State* L, const String& text) {
     lua_pushlstring(L, text.c_str(), text.size());
 }
 
@@ -137,14 +137,14 @@ int luaFileMakeReadOnly(lua_State* L) {
 int luaFileGetFileName(lua_State* L) {
     const String path = ScriptManager::ArgumentText(L, 1);
     lua_settop(L, 0);
-    PushText(L, path.FileName());
+    PushFileText(L, path.FileName());
     return lua_gettop(L);
 }
 
 int luaFileGetExtension(lua_State* L) {
     const String name = ScriptManager::ArgumentText(L, 1);
     lua_settop(L, 0);
-    PushText(L, name.Extension());
+    PushFileText(L, name.Extension());
     return lua_gettop(L);
 }
 
@@ -153,7 +153,7 @@ int luaFileSetExtension(lua_State* L) {
     String name = ScriptManager::ArgumentText(L, 1);
     const String extension = ScriptManager::ArgumentText(L, 2);
     lua_settop(L, 0);
-    PushText(L, name.SetExtension(extension.c_str()));
+    PushFileText(L, name.SetExtension(extension.c_str()));
     return lua_gettop(L);
 }
 
@@ -161,7 +161,7 @@ int luaFileSetExtension(lua_State* L) {
 int luaFileStripExtension(lua_State* L) {
     String name = ScriptManager::ArgumentText(L, 1);
     lua_settop(L, 0);
-    PushText(L, name.RemoveExtension());
+    PushFileText(L, name.RemoveExtension());
     return lua_gettop(L);
 }
 

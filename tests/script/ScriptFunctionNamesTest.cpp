@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/EngineSteps.h"
 #include "reflection/Callbacks.h"
 #include "reflection/Console.h"
 #include "script/LuaFunctionRegistration.h"
@@ -82,6 +83,10 @@ TEST(ScriptFunctionNamesTest, ANameRegisteredTwiceIsReportedAndTheFirstKeepsIt) 
     ScriptManager::Initialize(false, false);
     lua_State* L = ScriptManager::GetState();
     ASSERT_NE(L, nullptr);
+    // Built collections are entered, not named as skipped.
+    for (const char* built : {"LuaSaveLoad", "LuaFile", "LuaSQL", "LuaBundle"})
+        EXPECT_FALSE(EngineSteps::HookReported(built)) << built;
+    EXPECT_TRUE(EngineSteps::HookReported("LuaActing"));
     ASSERT_EQ(luaL_dostring(L, "return SaveGame() == 'impostor', ScriptNamesTestUnique()"), LUA_OK);
     EXPECT_FALSE(lua_toboolean(L, -2));
     EXPECT_STREQ(lua_tostring(L, -1), "impostor");
