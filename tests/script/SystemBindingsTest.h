@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -64,7 +65,10 @@ protected:
     // The one result of the chunk (or its error, or "(n results)").
     std::string Result(const std::string& code) {
         const std::vector<std::string> results = Results(code);
-        return results.size() == 1 ? results[0] : "(" + std::to_string(results.size()) + " results)";
+        if (results.size() == 1) return results[0];
+        char text[32];
+        std::snprintf(text, sizeof text, "(%zu results)", results.size());
+        return text;
     }
 
     std::string Path(const std::string& name) const { return mWorld.mRoot + "/" + name; }
