@@ -1,5 +1,5 @@
 // File functions over the resource system, and the file-name helpers, over a scratch user folder.
-#include <sys/stat.h>
+#include <cstdio>
 
 #include "SystemBindingsTest.h"
 
@@ -51,22 +51,23 @@ TEST_F(LuaFileTest, CopyWritesTheWholeSourceAndAFailedCopyLeavesTheTargetAsItWas
     Result("FileCopy('source.dat', 'copy.dat')");
     EXPECT_TRUE(ReadFile("copy.dat") == bytes);
 
-    // Copies that cannot happen change nothing: no source, a source that cannot be read, a target that is
-    // not a plain name in the source's folder, the source onto itself.
+    // Copies that cannot happen change nothing: no source, a source the folder lists but that cannot be
+    // opened (its file went behind the folder's back), a target that is not a plain name in the source's
+    // folder, the source onto itself.
     WriteFile("target.dat", "keep me");
-    WriteFile("locked.dat", "secret");
-    ASSERT_EQ(chmod(Path("locked.dat").c_str(), 0), 0);
-    const bool canStillRead = std::ifstream(Path("locked.dat")).good();  // running as root
-    const char* calls[] = {"FileCopy('nosuch.dat', 'target.dat')", "FileCopy('source.dat', '../target.dat')",
+    WriteFile("ghost.dat", "gone");
+    ASSERT_EQ(std::remove(Path("ghost.dat").c_str()), 0);
+    const char* calls[] = {"FileCopy('nosuch.dat', 'target.dat')", "FileCopy('ghost.dat', 'target.dat')",
+                           "FileCopy('ghost.dat', 'fresh.dat')",   "FileCopy('source.dat', '../target.dat')",
                            "FileCopy('source.dat', 'sub/target.dat')", "FileCopy('source.dat', '')",
-                           "FileCopy('source.dat', 'source.dat')", "FileCopy('locked.dat', 'target.dat')"};
+                           "FileCopy('source.dat', 'source.dat')"};
     for (const char* call : calls) {
         SCOPED_TRACE(call);
-        if (canStillRead && std::string(call).find("locked") != std::string::npos) continue;
         EXPECT_EQ(Results(call), std::vector<std::string>{});
         EXPECT_EQ(ReadFile("target.dat"), "keep me");
         EXPECT_TRUE(ReadFile("source.dat") == bytes);
     }
+    EXPECT_FALSE(FileExists("fresh.dat"));
     EXPECT_FALSE(FileExists("../target.dat"));
 }
 
