@@ -139,7 +139,7 @@ Ptr<DataStream> OpenResourceForMetaStream(const ResourceAddressString& name, Met
 }
 
 // What saving and loading ask of the rest of the engine: the platform's notices around a save, the script
-// runtime's save-finished text, most recent file and teardown steps, and the preference write (the manager
+// runtime's save-finished callback, most recent file and teardown steps, and the preference write (the manager
 // hands a request's script to the installed runtime itself). Only the
 // parts whose owners are present are installed; the others stay empty and their teardown steps report
 // themselves as not built. Overlays are not built: the save and loading overlays are not shown.
@@ -156,8 +156,8 @@ void InstallSaveLoadHooks() {
     hooks.mpSavePrefs = &GameEngine::SavePrefs;
     SaveLoadManager::ClearTeardownSteps();
     if (ScriptRuntime::Get() != nullptr) {
-        hooks.mpExecute = [](const String& text) {
-            if (ScriptRuntime* runtime = ScriptRuntime::Get()) runtime->ExecuteText(text);
+        hooks.mpCallFunction = [](const String& function) {
+            if (ScriptRuntime* runtime = ScriptRuntime::Get()) runtime->CallFunctionWithoutArguments(function);
         };
         hooks.mpMostRecentScript = [] {
             ScriptRuntime* runtime = ScriptRuntime::Get();

@@ -414,12 +414,37 @@ void SaveLoadManager::OnPostSave() {
     }
     if (--sSaveBookEndCount == 0) {
         if (sHooks.mpPlatformPostSave != nullptr) sHooks.mpPlatformPostSave();
-        if (!sSaveFinishedCallback.empty() && sHooks.mpExecute != nullptr) sHooks.mpExecute(sSaveFinishedCallback);
+        if (!sSaveFinishedCallback.empty() && sHooks.mpCallFunction != nullptr)
+            sHooks.mpCallFunction(sSaveFinishedCallback);
         ShowOverlay("Save Overlay", 2);
     }
 }
 
-void SaveLoadManager::SetSaveFinishedCallback(const String& text) { sSaveFinishedCallback = text; }
+bool SaveLoadManager::IsPlainFunctionName(const String& text) {
+    static const char* const kKeywords[] = {"and",   "break", "do",  "else", "elseif", "end",    "false",
+                                            "for",   "function", "goto", "if", "in",   "local",  "nil",
+                                            "not",   "or",    "repeat", "return", "then", "true", "until",
+                                            "while"};
+    if (text.empty()) return false;
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+    if (!letter(text[0])) return false;
+    for (const char c : text)
+        if (!letter(c) && !(c >= '0' && c <= '9')) return false;
+    for (const char* keyword : kKeywords)
+        if (text == String(keyword)) return false;
+    return true;
+}
+
+bool SaveLoadManager::SetSaveFinishedCallback(const String& function) {
+    if (function.empty() || IsPlainFunctionName(function)) {
+        sSaveFinishedCallback = function;
+        return true;
+    }
+    // The callback names a function; it is never run as script text.
+    Console_Printf("save-finished callback refused: not a plain function name\n");
+    sSaveFinishedCallback = String();
+    return false;
+}
 
 bool SaveLoadManager::Save(const Handle<ResourceBundle>& handle) {
     ResourceBundle* bundle = Resolve<ResourceBundle>(handle);
@@ -557,6 +582,38 @@ bool SaveLoadManager::Update() {
         data.mhBundleToLoad = HandleBase();
         return false;
     }
+
+    // Whatever happens now the request is spent: a refusal is reported once, not repeated every frame.
+    // Everything that can refuse it is checked before the running game is torn down, so a request that
+    // cannot start a game leaves the game running.
+    const String newGameFile = data.mLuaFile;
+    HandleLock<ResourceBundle> bundleHandle;
+    bundleHandle = data.mhBundleToLoad;
+    List<Symbol> newGameSets = data.mNewGamePatchSets;
+    data.mhBundleToLoad = HandleBase();
+    data.mLuaFile = String();
+    data.mNewGamePatchSets.clear();
+    const bool newGame = !newGameFile.empty();
+    ResourceBundle* bundle = nullptr;
+    HandleLock<SaveGame> recordHandle;
+    SaveGame* record = nullptr;
+    if (newGame) {
+        if (newGameFile.Extension() != String("lua")) {
+            Console_Printf("cannot start a new game with %s: not a .lua script\n", newGameFile.c_str());
+            return false;
+        }
+    } else {
+        bundle = Resolve<ResourceBundle>(bundleHandle);
+        if (bundle != nullptr) {
+            recordHandle = bundle->GetResource(Symbol(kSaveGameName));
+            record = Resolve<SaveGame>(recordHandle);
+        }
+        if (record == nullptr || !IsAcceptableSavedScriptName(record->mLuaDoFile)) {
+            Console_Printf("cannot start %s: %s\n", bundle != nullptr ? bundle->mName.c_str() : "the saved game",
+                          record == nullptr ? "no saved game" : "its script name is not a plain .lua resource");
+            return false;
+        }
+    }
     RunTeardown();
 
     PatchSetSet removal;
@@ -572,7 +629,7 @@ bool SaveLoadManager::Update() {
     const PatchSetSet applied = removal;
     PatchSetSet application;
     EventLogger::BeginEvent(__FILE__, __LINE__);
-    for (const Symbol& name : data.mNewGamePatchSets) {
+    for (const Symbol& name : newGameSets) {
         EventLogger::AddEventData(Symbol("New Game PatchSet"), name, kSeverity, kReplace);
         Ptr<ResourcePatchSet> set = ResourcePatchSet::FindSet(name);
         if (!set) continue;
@@ -581,33 +638,10 @@ bool SaveLoadManager::Update() {
     }
     EventLogger::EndEvent();
 
-    if (data.mLuaFile.Extension() == String("lua")) {
+    if (newGame) {
         ReconfigureResourceSets(removal, application, true);
-        LoadScript(data.mLuaFile, false);
-        data.mhBundleToLoad = HandleBase();
-        data.mLuaFile = String();
+        LoadScript(newGameFile, false);
         return true;
-    }
-
-    // A load. Whatever happens now the request is spent: a failure is reported once, not repeated every
-    // frame.
-    HandleLock<ResourceBundle> bundleHandle;
-    bundleHandle = data.mhBundleToLoad;
-    data.mhBundleToLoad = HandleBase();
-    const String requested = data.mLuaFile;
-    data.mLuaFile = String();
-    ResourceBundle* bundle = Resolve<ResourceBundle>(bundleHandle);
-    HandleLock<SaveGame> recordHandle;
-    SaveGame* record = nullptr;
-    if (bundle != nullptr) {
-        recordHandle = bundle->GetResource(Symbol(kSaveGameName));
-        record = Resolve<SaveGame>(recordHandle);
-    }
-    if (record == nullptr || !IsAcceptableSavedScriptName(record->mLuaDoFile)) {
-        Console_Printf("cannot start %s: %s\n", bundle != nullptr ? bundle->mName.c_str() : requested.c_str(),
-                      record == nullptr ? "no saved game" : "its script name is not a plain .lua resource");
-        ReconfigureResourceSets(removal, application, false);
-        return false;
     }
 
     EventLogger::BeginEvent(__FILE__, __LINE__);

@@ -76,8 +76,9 @@ public:
         void (*mpHideLoadingOverlayWhenLoaded)() = nullptr;
         void (*mpPlatformPreSave)() = nullptr;
         void (*mpPlatformPostSave)() = nullptr;
-        // Runs Lua text (the finished callback).
-        void (*mpExecute)(const String& text) = nullptr;
+        // Calls the named global script function with no arguments (the finished callback). The name is
+        // never compiled as script source.
+        void (*mpCallFunction)(const String& function) = nullptr;
         // Hands a script file to the script runtime; without it the installed ScriptRuntime loads it.
         void (*mpLoadScript)(const String& file, bool fromSavedGame) = nullptr;
         // The most recently loaded script file.
@@ -127,7 +128,11 @@ public:
     // Book-ends around every save.
     static void OnPreSave();
     static void OnPostSave();
-    static void SetSaveFinishedCallback(const String& text);
+    // The global script function called when the outermost book-end closes: a plain identifier (a letter
+    // or '_', then letters, digits and '_', not a keyword of the script language), or the empty text for
+    // none. Any other text is refused with a console report and leaves no callback; false then.
+    static bool SetSaveFinishedCallback(const String& function);
+    static bool IsPlainFunctionName(const String& text);
 
     // Fills the bundle at the address and writes it, waiting for the write; true only once the bundle's file
     // is in place, and only then are the preferences written. A failed write leaves the location as it was:
@@ -139,6 +144,10 @@ public:
 
     static void NewGame(const String& file, const List<Symbol>& patchSets);
     static void Load(const Handle<ResourceBundle>& bundle);
+    // Carries out a pending request. A request that cannot start a game (a new game whose file is not a
+    // ".lua" script, a bundle that does not load or holds no saved game with a plain script name) is
+    // refused before anything of the running game is torn down: it is reported and cleared, and the game
+    // goes on. True when a game was started.
     static bool Update();
     static void RestoreAgents();
 

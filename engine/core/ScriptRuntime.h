@@ -30,8 +30,9 @@ public:
     // The runtime's per-frame update (threads, scheduled loads).
     virtual void Update(float dt) = 0;
     virtual void Shutdown() = 0;
-    // Runs Lua text on the script state (the save-finished callback); what it returns is dropped.
-    virtual void ExecuteText(const String& text) { static_cast<void>(text); }
+    // Calls the named global function with no arguments in a new script thread, when it is a function
+    // (the save-finished callback); what it returns is dropped. The name is never compiled as source.
+    virtual void CallFunctionWithoutArguments(const String& function) { static_cast<void>(function); }
     // Hands a saved game's script to the runtime: loaded at the next update as a restored game.
     virtual void LoadSavedGame(const String& fileName) { Load(fileName); }
     // The script file the runtime loaded most recently; empty when none.

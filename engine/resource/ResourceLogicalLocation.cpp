@@ -115,8 +115,33 @@ void ResourceLogicalLocation::ReplaceSets(SetList* list) {
     ReleaseSets(old);
 }
 
+bool ResourceLogicalLocation::Reaches(const ResourceLogicalLocation* target) const {
+    // Depth first over the member lists, each location visited once. Called under the member lock.
+    std::vector<const ResourceLogicalLocation*> pending{this};
+    std::vector<const ResourceLogicalLocation*> seen;
+    while (!pending.empty()) {
+        const ResourceLogicalLocation* at = pending.back();
+        pending.pop_back();
+        if (at == target) return true;
+        bool visited = false;
+        for (const ResourceLogicalLocation* old : seen) visited = visited || old == at;
+        if (visited) continue;
+        seen.push_back(at);
+        if (at->mpSets)
+            for (const Ptr<SetInfo>& member : at->mpSets->mEntries)
+                if (member->mpLocation) pending.push_back(member->mpLocation.get());
+    }
+    return false;
+}
+
 void ResourceLogicalLocation::AddSet(const Symbol& setName, int priority, const Ptr<ResourceLogicalLocation>& location) {
     if (!location) return;
+    {
+        // A member that is this location, or holds it among its own members, would make every lookup
+        // through this location go round for ever.
+        CriticalSectionGuard guard(&sLocationCriticalSection);
+        if (location->Reaches(this)) return;
+    }
     Ptr<SetInfo> entry(new SetInfo);
     entry->mSetName = setName;
     entry->mPriority = priority;

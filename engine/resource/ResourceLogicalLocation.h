@@ -71,8 +71,11 @@ public:
     virtual Ptr<ResourceConcreteLocation> LocateResource(const Symbol& name);
 
     // Enters a member under a set name and priority, after the members of the same priority. The entry
-    // holds a reference to the member. A null member is refused.
+    // holds a reference to the member. A null member is refused, and so is a member that would close a
+    // loop: this location itself, or one that reaches this location through its own members.
     void AddSet(const Symbol& setName, int priority, const Ptr<ResourceLogicalLocation>& location);
+    // Whether the target is this location or a member of it, at any depth.
+    bool Reaches(const ResourceLogicalLocation* target) const;
     // Removes the first entry, in member order, with that set name and member; at most one entry goes.
     void RemoveSet(const Symbol& setName, const Ptr<ResourceLogicalLocation>& location);
     void ClearSets();

@@ -3,8 +3,14 @@
 #include <lua.hpp>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/EngineSteps.h"
 #include "core/GameEngine.h"
@@ -49,6 +55,10 @@ extern LuaFunctionCollection gLuaCollectionLuaPlatform;
 extern LuaFunctionCollection gLuaCollectionLuaInstall;
 extern LuaFunctionCollection gLuaCollectionLuaToolUI;
 extern LuaFunctionCollection gLuaCollectionLuaXbox;
+extern LuaFunctionCollection gLuaCollectionLuaSaveLoad;
+extern LuaFunctionCollection gLuaCollectionLuaBundle;
+extern LuaFunctionCollection gLuaCollectionLuaFile;
+extern LuaFunctionCollection gLuaCollectionLuaSQL;
 
 namespace {
 
@@ -122,19 +132,19 @@ const CollectionSlot kCollections[] = {
     {"LuaPath", nullptr},
     {"LuaTexture", nullptr},
     {"LuaDebug", &gLuaCollectionLuaDebug},
-    {"LuaSQL", nullptr},
+    {"LuaSQL", &gLuaCollectionLuaSQL},
     {"LuaMath", &gLuaCollectionLuaMath},
     {"LuaInstall", &gLuaCollectionLuaInstall},
     {"LuaEngine", &gLuaCollectionLuaEngine},
     {"LuaPhysics", nullptr},
     {"LuaPlatform", &gLuaCollectionLuaPlatform},
     {"LuaLocalization", nullptr},
-    {"LuaSaveLoad", nullptr},
-    {"LuaBundle", nullptr},
+    {"LuaSaveLoad", &gLuaCollectionLuaSaveLoad},
+    {"LuaBundle", &gLuaCollectionLuaBundle},
     {"LuaDlg", nullptr},
     {"LuaIdle", nullptr},
     {"LuaString", &gLuaCollectionLuaString},
-    {"LuaFile", nullptr},
+    {"LuaFile", &gLuaCollectionLuaFile},
     {"LuaParticle", nullptr},
     {"LuaNetworkAPI", nullptr},
     {"LuaMetaDescribedObject", &gLuaCollectionLuaMetaDescribedObject},
@@ -410,17 +420,22 @@ void InstallGlobals(lua_State* L) {
 }
 
 void RegisterCollections() {
-    for (const CollectionSlot& slot : kCollections) {
-        if (slot.mpCollection) {
-            slot.mpCollection->Register();
-            if (slot.mpCollection == &gLuaCollectionLuaMisc)
-                for (const LuaFunctionCollection* part : kMiscParts) part->Register();
-        } else {
-            Skip("11", slot.mpName);
-        }
+    for (const CollectionSlot& slot : kCollections)
+        if (!slot.mpCollection) Skip("11", slot.mpName);
+    // Every name is entered once: a second record of the same name would silently replace the first.
+    // Each duplicate is reported and the first record keeps the name.
+    for (const String& duplicate : ScriptManager::FindDuplicateFunctionNames()) {
+        if (ConsoleBase::pgCon)
+            Console_Printf("script function registered twice: %s\n", duplicate.c_str());
+        else
+            std::fprintf(stderr, "script function registered twice: %s\n", duplicate.c_str());
     }
-    for (const LuaFunctionCollection* collection : sExtraCollections)
-        if (collection) collection->Register();
+    std::set<std::pair<std::string, std::string>> entered;
+    for (const ScriptManager::RegisteredCollection& collection : ScriptManager::GetRegisteredCollections()) {
+        const char* table = collection.mpCollection->mpTableName;
+        for (const LuaFunctionRegObject* record = collection.mpCollection->mpFirst; record; record = record->mpNext)
+            if (entered.emplace(table ? table : "", record->mpName).second) record->Register(table);
+    }
 }
 
 void CreateInternedKeys(lua_State* L) {
@@ -505,6 +520,36 @@ bool ScriptManager::AddExtraCollection(const LuaFunctionCollection* collection) 
 void ScriptManager::RemoveExtraCollection(const LuaFunctionCollection* collection) {
     for (const LuaFunctionCollection*& slot : sExtraCollections)
         if (slot == collection) slot = nullptr;
+}
+
+std::vector<ScriptManager::RegisteredCollection> ScriptManager::GetRegisteredCollections() {
+    std::vector<RegisteredCollection> collections;
+    for (const CollectionSlot& slot : kCollections) {
+        if (!slot.mpCollection) continue;
+        collections.push_back({slot.mpName, slot.mpCollection});
+        if (slot.mpCollection == &gLuaCollectionLuaMisc)
+            for (const LuaFunctionCollection* part : kMiscParts) collections.push_back({slot.mpName, part});
+    }
+    for (const LuaFunctionCollection* collection : sExtraCollections)
+        if (collection) collections.push_back({"(extra)", collection});
+    return collections;
+}
+
+std::vector<String> ScriptManager::FindDuplicateFunctionNames() {
+    // (table, name) -> the slot name of the collection that entered it first.
+    std::map<std::pair<std::string, std::string>, const char*> owners;
+    std::vector<String> duplicates;
+    for (const RegisteredCollection& collection : GetRegisteredCollections()) {
+        const char* table = collection.mpCollection->mpTableName;
+        for (const LuaFunctionRegObject* record = collection.mpCollection->mpFirst; record; record = record->mpNext) {
+            const auto [at, first] = owners.emplace(std::make_pair(table ? table : "", record->mpName), collection.mpName);
+            if (first) continue;
+            std::string text = table ? std::string(table) + "." + record->mpName : std::string(record->mpName);
+            text += std::string(" (") + at->second + " and " + collection.mpName + ")";
+            duplicates.emplace_back(text.c_str());
+        }
+    }
+    return duplicates;
 }
 
 namespace {

@@ -325,6 +325,18 @@ public:
     // it, such as a tool's or a test's own). False when all slots are taken.
     static bool AddExtraCollection(const LuaFunctionCollection* collection);
     static void RemoveExtraCollection(const LuaFunctionCollection* collection);
+    // Every collection a new state enters, in the order it enters them, under the name of its slot (the
+    // parts of the miscellaneous collection under "LuaMisc", extra collections under "(extra)"); slots
+    // whose bindings are not built are left out.
+    struct RegisteredCollection {
+        const char* mpName;
+        const LuaFunctionCollection* mpCollection;
+    };
+    static std::vector<RegisteredCollection> GetRegisteredCollections();
+    // Each name entered more than once into the same table (the globals or a named table), as
+    // "name (FirstCollection and LaterCollection)"; empty when every name is unique. A new state reports
+    // each of them and keeps the first record of the name.
+    static std::vector<String> FindDuplicateFunctionNames();
 
     // The coroutine being resumed right now, else null.
     static inline lua_State* smpExecutingState = nullptr;

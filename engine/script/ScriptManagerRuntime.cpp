@@ -78,8 +78,12 @@ lua_State* ScriptManagerRuntime::GetThreadState(ScriptThread* thread) {
     return thread != nullptr ? thread->GetCoroutine() : nullptr;
 }
 
-void ScriptManagerRuntime::ExecuteText(const String& text) {
-    ScriptManager::Execute(text);
+void ScriptManagerRuntime::CallFunctionWithoutArguments(const String& function) {
+    lua_State* L = ScriptManager::GetState();
+    if (!L) return;
+    const int top = lua_gettop(L);
+    if (PushNamedFunction(L, function)) ScriptManager::Execute(L, top + 1);
+    lua_settop(L, top);
 }
 
 void ScriptManagerRuntime::LoadSavedGame(const String& fileName) {

@@ -19,7 +19,7 @@ public:
     void Update(float dt) override;
     void Shutdown() override;
     lua_State* GetThreadState(ScriptThread* thread) override;
-    void ExecuteText(const String& text) override;
+    void CallFunctionWithoutArguments(const String& function) override;
     void LoadSavedGame(const String& fileName) override;
     String GetMostRecentFile() override;
     void GarbageCollect(int mode) override;

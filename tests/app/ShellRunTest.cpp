@@ -4,9 +4,11 @@
 #include <SDL.h>
 #include <ftw.h>
 #include <gtest/gtest.h>
+#include <lua.hpp>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "platform/sdl/ShellHelpers.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/ResourceConcreteLocation.h"
+#include "resource/ResourceDirectory.h"
 #include "script/ScriptManager.h"
 #include "../support/RemoveEntry.h"
 
@@ -47,6 +50,11 @@ struct ShellRun {
     std::string keyType;
     std::string keyAgentName;
     bool saved = false;
+    std::string savedName;
+    bool fileWritten = false;
+    std::string resourceCount;
+    bool listedSaveGame = false;
+    bool loadedSaveGame = false;
     int loadFrame = 0;
     int doneFrame = 0;
     bool hooksInstalled = false;
@@ -57,16 +65,28 @@ struct ShellRun {
 };
 ShellRun* gRun = nullptr;
 
-// A bundle in the user's space, where a game keeps its saves.
-ResourceAddressString SaveAddress() {
-    ResourceAddressString text;
+// The folder of the user's space, where a game keeps its saves.
+std::string UserFolderPath() {
     Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol("<User>/"));
-    if (!user) return text;
-    const ResourceAddress child = user->GetResourceAddress().CreateChildAddress(Symbol("shelltest.bundle"));
-    text.mKind = child.mKind;
-    text.mName = "shelltest.bundle";
-    text.mpParent = child.mpParent;
-    return text;
+    ResourceDirectory* folder = user ? ResourceConcreteLocation_Directory::FolderOf(user.get()) : nullptr;
+    return folder ? std::string(folder->GetPath().c_str()) : std::string();
+}
+
+// Whether the global table holds the Symbol among its values.
+bool ScriptHoldsSymbol(const char* table, const Symbol& wanted) {
+    lua_State* L = ScriptManager::GetState();
+    const int top = lua_gettop(L);
+    LuaRawGetGlobal(L, table);
+    bool found = false;
+    if (lua_istable(L, -1)) {
+        for (int i = 1; i <= static_cast<int>(lua_rawlen(L, -1)) && !found; ++i) {
+            lua_rawgeti(L, -1, i);
+            found = ScriptManager::IsSymbol(L, -1) && ScriptManager::PopSymbol(L, -1) == wanted;
+            lua_pop(L, 1);
+        }
+    }
+    lua_settop(L, top);
+    return found;
 }
 
 // A window without a window manager (the test's X server) may lose and regain its focus at any time,
@@ -110,22 +130,22 @@ int LoopThenAct() {
         run.keyReceived = Eval("return keyCode");
         run.keyType = Eval("return keyType");
         run.keyAgentName = Eval("return keyAgentName");
-        // A save from the running game: the platform's notices and the finished text come from the hooks
+        // The game's script saves: the platform's notices and the finished callback come from the hooks
         // the engine's start-up installed.
         run.hooksInstalled = SaveLoadManager::GetHooks().mpPlatformPreSave != nullptr &&
                              SaveLoadManager::GetHooks().mpPlatformPostSave != nullptr &&
-                             SaveLoadManager::GetHooks().mpExecute != nullptr;
-        SaveLoadManager::SetSaveFinishedCallback(String("saveFinished = 'yes'"));
-        Eval("marker = 'before load'");
-        run.saved = SaveLoadManager::Save(SaveAddress());
+                             SaveLoadManager::GetHooks().mpCallFunction != nullptr;
+        run.savedName = Eval("return ShellTestSave()");
+        run.saved = run.savedName == "shelltest.bundle";
     } else if (run.frame > 4 && run.loadFrame == 0 && SaveLoadManager::sSaveBookEndCount == 0) {
         // The bundle's write has completed: the last book-end closed.
         run.saveFinished = Eval("return saveFinished");
         run.markerBeforeLoad = Eval("return marker");
-        Handle<ResourceBundle> bundle(
-            HandleObjectInfoCache::smSingleton->FindCachedObject(ResourceAddress(SaveAddress())));
+        run.fileWritten = std::ifstream(UserFolderPath() + "/shelltest.bundle").good();
         run.steps.Clear();
-        SaveLoadManager::Load(bundle);
+        // The script lists what the bundle holds and asks for the load; the test reads the list it kept.
+        run.resourceCount = Eval("return ShellTestListAndLoad()");
+        run.listedSaveGame = ScriptHoldsSymbol("savedResources", Symbol(SaveLoadManager::kSaveGameName));
         run.loadFrame = run.frame;
     } else if (run.loadFrame != 0 && run.doneFrame == 0 && !run.steps.Section("LoadTeardown").empty()) {
         // The request is carried out by the first frame with time after it (a frame without time runs
@@ -136,6 +156,7 @@ int LoopThenAct() {
         // The saved game's script runs again in a fresh script state.
         run.markerAfterLoad = Eval("return marker");
         run.handlerAfterLoad = Eval("return type(OnShellTestKey)");
+        run.loadedSaveGame = !SaveLoadManager::GetLoadedSaveGame().IsEmpty();
         run.steps.Clear();
         GameEngine_RequestQuit();
     }
@@ -192,16 +213,22 @@ TEST_F(ShellRunTest, TheShippedShellRunsInTheGoldenOrderAndWiresInputSavesAndLoa
     EXPECT_EQ(run.keyType, "0");
     EXPECT_EQ(run.keyAgentName, "");
 
-    // Saving from the running game went through the engine's hooks and ran the finished text.
+    // The game's script saved into a bundle in the user's folder through the engine's hooks, which
+    // called its finished callback, and listed the saved game among the bundle's resources.
     EXPECT_TRUE(run.hooksInstalled);
+    EXPECT_EQ(run.savedName, "shelltest.bundle");
     EXPECT_TRUE(run.saved);
+    EXPECT_TRUE(run.fileWritten);
     EXPECT_EQ(run.saveFinished, "yes");
+    EXPECT_NE(run.resourceCount, "0");
+    EXPECT_TRUE(run.listedSaveGame);
 
     // Loading it tore the running game down step by step and started the saved script afresh.
     EXPECT_EQ(run.markerBeforeLoad, "before load");
     EXPECT_EQ(run.teardown, LoadTable("ShellLoadTeardown.txt"));
     EXPECT_EQ(run.markerAfterLoad, "nil");
     EXPECT_EQ(run.handlerAfterLoad, "function");
+    EXPECT_TRUE(run.loadedSaveGame);
 }
 
 }  // namespace

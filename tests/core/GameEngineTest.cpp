@@ -258,13 +258,13 @@ TEST_F(EngineLifecycleTest, AgentMetatablePreferenceReachesTheScriptRuntime) {
 }
 
 // Start-up installs what saving and loading need of the platform and the script runtime: a running
-// engine's saves tell the platform and run the finished text; a request tears the game down through the
+// engine's saves tell the platform and call the finished callback; a request tears the game down through the
 // runtime and hands it the script; shutdown drops the script references after the runtime.
 TEST_F(EngineLifecycleTest, StartUpWiresSavesAndLoadsToThePlatformAndTheScriptRuntime) {
     ScriptRuntime::Install(&runtime);
     VHPlatform::SetInstance(&platform);
     Start();
-    SaveLoadManager::SetSaveFinishedCallback(String("saved = true"));
+    SaveLoadManager::SetSaveFinishedCallback(String("OnSaved"));
     SaveLoadManager::OnPreSave();
     SaveLoadManager::OnPreSave();
     SaveLoadManager::OnPostSave();
@@ -272,7 +272,7 @@ TEST_F(EngineLifecycleTest, StartUpWiresSavesAndLoadsToThePlatformAndTheScriptRu
     EXPECT_TRUE(runtime.mExecuted.empty());
     SaveLoadManager::OnPostSave();
     EXPECT_EQ(platform.mSaveNotices, (std::vector<std::string>{"pre", "post"}));
-    EXPECT_EQ(runtime.mExecuted, std::vector<std::string>{"saved = true"});
+    EXPECT_EQ(runtime.mExecuted, std::vector<std::string>{"OnSaved"});
     SaveLoadManager::SetSaveFinishedCallback(String());
 
     StepRecorder steps;
@@ -289,7 +289,7 @@ TEST_F(EngineLifecycleTest, StartUpWiresSavesAndLoadsToThePlatformAndTheScriptRu
     GameEngine_Stop();
     EXPECT_EQ(runtime.mOrder, (std::vector<std::string>{"Shutdown", "ShutdownReferences"}));
     // Shutdown takes the hooks away with the manager.
-    EXPECT_EQ(SaveLoadManager::GetHooks().mpExecute, nullptr);
+    EXPECT_EQ(SaveLoadManager::GetHooks().mpCallFunction, nullptr);
 }
 
 TEST_F(EngineLifecycleTest, RenderFXCases) {

@@ -148,7 +148,7 @@ public:
         ++mShutdowns;
         mOrder.push_back("Shutdown");
     }
-    void ExecuteText(const String& text) override { mExecuted.push_back(text.c_str()); }
+    void CallFunctionWithoutArguments(const String& function) override { mExecuted.push_back(function.c_str()); }
     void LoadSavedGame(const String& fileName) override { mLoads.push_back(std::string("saved:") + fileName.c_str()); }
     void GarbageCollect(int mode) override { mOrder.push_back("GarbageCollect " + std::to_string(mode)); }
     void ShutdownReferences() override { mOrder.push_back("ShutdownReferences"); }

@@ -66,6 +66,27 @@ TEST_F(LogicalLocation, LookupIsDepthFirstInPriorityOrder) {
     EXPECT_EQ(root->LocateResourceAddress(Symbol("none.prop")), ResourceAddress());
 }
 
+// A member that would close a loop is refused, so lookups and listings always end.
+TEST_F(LogicalLocation, AMemberThatWouldCloseALoopIsRefused) {
+    ResourceLogicalLocation* top = Logical("loop-top");
+    ResourceLogicalLocation* middle = Logical("loop-middle");
+    MemoryLocation* leaf = Memory("loop-leaf", {"x.prop"});
+    top->AddSet(Symbol("middle"), 0, middle);
+    middle->AddSet(Symbol("leaf"), 0, leaf);
+    top->AddSet(Symbol("self"), 0, top);       // itself
+    middle->AddSet(Symbol("back"), 0, top);    // through a member
+    leaf->AddSet(Symbol("back"), 0, middle);   // a concrete location's own member list too
+    middle->AddSet(Symbol("again"), 5, leaf);  // a second path to the same member is no loop
+
+    Set<Symbol> names;
+    EXPECT_TRUE(top->GetResources(names, nullptr));
+    EXPECT_EQ(names.size(), 1u);
+    EXPECT_EQ(top->LocateResource(Symbol("x.prop")).get(), leaf);
+    EXPECT_EQ(top->LocateResource(Symbol("none.prop")), nullptr);
+    EXPECT_TRUE(top->Reaches(leaf));
+    EXPECT_FALSE(leaf->Reaches(top));
+}
+
 TEST_F(LogicalLocation, LocationWithoutMembers) {
     ResourceLogicalLocation* empty = Logical("empty-loc");
     Set<Symbol> names;

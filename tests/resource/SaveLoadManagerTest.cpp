@@ -42,7 +42,7 @@ int UnloadAndRemove(HandleObjectInfo* info, void*) {
 // What the manager asked of the parts it only reaches through hooks.
 struct Calls {
     std::vector<std::pair<std::string, int>> mOverlays;
-    std::vector<std::string> mExecuted;
+    std::vector<std::string> mCalled;
     std::vector<std::pair<std::string, bool>> mScripts;
     int mPrefsSaved = 0;
     std::vector<bool> mHeldAtWrite;  // whether the location held the bundle's name as each write began
@@ -94,7 +94,7 @@ protected:
         gCalls = &mCalls;
         SaveLoadManager::Hooks hooks;
         hooks.mpShowOverlay = [](const char* name, int mode) { gCalls->mOverlays.emplace_back(name, mode); };
-        hooks.mpExecute = [](const String& text) { gCalls->mExecuted.emplace_back(text.c_str()); };
+        hooks.mpCallFunction = [](const String& name) { gCalls->mCalled.emplace_back(name.c_str()); };
         hooks.mpLoadScript = [](const String& file, bool fromSave) {
             gCalls->mScripts.emplace_back(file.c_str(), fromSave);
         };
@@ -215,14 +215,14 @@ protected:
 };
 
 TEST_F(SaveLoadManagerTest, NestedBookEndsShowTheOverlayOnceAndRunTheCallbackOnce) {
-    SaveLoadManager::SetSaveFinishedCallback("SaveDone()");
+    EXPECT_TRUE(SaveLoadManager::SetSaveFinishedCallback("SaveDone"));
     SaveLoadManager::OnPreSave();
     SaveLoadManager::OnPreSave();
     SaveLoadManager::OnPostSave();
-    EXPECT_TRUE(mCalls.mExecuted.empty());
+    EXPECT_TRUE(mCalls.mCalled.empty());
     SaveLoadManager::OnPostSave();
-    ASSERT_EQ(mCalls.mExecuted.size(), 1u);
-    EXPECT_EQ(mCalls.mExecuted[0], "SaveDone()");
+    ASSERT_EQ(mCalls.mCalled.size(), 1u);
+    EXPECT_EQ(mCalls.mCalled[0], "SaveDone");
     ASSERT_EQ(mCalls.mOverlays.size(), 2u);
     EXPECT_EQ(mCalls.mOverlays[0], std::make_pair(std::string("Save Overlay"), 1));
     EXPECT_EQ(mCalls.mOverlays[1], std::make_pair(std::string("Save Overlay"), 2));
@@ -232,7 +232,26 @@ TEST_F(SaveLoadManagerTest, NestedBookEndsShowTheOverlayOnceAndRunTheCallbackOnc
     SaveLoadManager::OnPreSave();
     SaveLoadManager::OnPostSave();
     EXPECT_EQ(mCalls.mOverlays.size(), 4u);
-    EXPECT_EQ(mCalls.mExecuted.size(), 2u);
+    EXPECT_EQ(mCalls.mCalled.size(), 2u);
+}
+
+// The callback names a global function; script text is never taken, and a refused text leaves no callback.
+TEST_F(SaveLoadManagerTest, TheSaveFinishedCallbackIsAPlainFunctionName) {
+    const char* accepted[] = {"Done", "_done2", "on_save_Finished"};
+    const char* refused[] = {"SaveDone()", "a.b", "x = 1", "2fast", "end", "nil", "os.exit", "f\n", "f;g", " f"};
+    for (const char* name : accepted) {
+        EXPECT_TRUE(SaveLoadManager::SetSaveFinishedCallback(String(name))) << name;
+        EXPECT_EQ(SaveLoadManager::sSaveFinishedCallback, String(name));
+    }
+    for (const char* text : refused) {
+        SaveLoadManager::SetSaveFinishedCallback(String("Previous"));
+        EXPECT_FALSE(SaveLoadManager::SetSaveFinishedCallback(String(text))) << text;
+        EXPECT_TRUE(SaveLoadManager::sSaveFinishedCallback.empty()) << text;
+    }
+    SaveLoadManager::OnPreSave();
+    SaveLoadManager::OnPostSave();
+    EXPECT_TRUE(mCalls.mCalled.empty());
+    EXPECT_TRUE(SaveLoadManager::SetSaveFinishedCallback(String()));  // the empty text turns it off
 }
 
 TEST_F(SaveLoadManagerTest, RuntimePropertySets) {
@@ -384,19 +403,44 @@ TEST_F(SaveLoadManagerTest, TheLaterRequestWins) {
     EXPECT_EQ(mCalls.mScripts.size(), 2u);
 }
 
-TEST_F(SaveLoadManagerTest, AFailedRequestIsDroppedAndNewGamesSwitchOnlyBootableSets) {
+TEST_F(SaveLoadManagerTest, ARequestThatCannotStartAGameIsRefusedBeforeTheGameEnds) {
     ResourcePatchSet* bootable = new ResourcePatchSet(Symbol("boot"), 0);
     bootable->GetFlags() = ResourcePatchSet::ePatchSetBootable | ResourcePatchSet::ePatchSetApplied;
     ResourcePatchSet* plain = new ResourcePatchSet(Symbol("plain"), 0);
     plain->GetFlags() = ResourcePatchSet::ePatchSetApplied;
+    // A bundle in memory that holds no saved game.
+    Handle<ResourceBundle> empty = HandleObjectInfoCache::smSingleton->AddCachedObject(
+        ResourceAddress(Address("empty.bundle")), new ResourceBundle,
+        MetaClassDescription_Typed<ResourceBundle>::GetMetaClassDescription());
+    ASSERT_NE(BundleOf(empty), nullptr);
 
-    SaveLoadManager::NewGame("start.LUA", List<Symbol>());
-    EXPECT_FALSE(SaveLoadManager::Update());
-    EXPECT_TRUE(mCalls.mScripts.empty());
-    const int teardowns = mCalls.mTeardowns;
-    EXPECT_FALSE(SaveLoadManager::Update());  // dropped: no second teardown
-    EXPECT_EQ(mCalls.mTeardowns, teardowns);
-    EXPECT_FALSE(bootable->IsApplied());  // the sets were still reconfigured
+    struct Case {
+        const char* mpWhat;
+        void (*mpRequest)(const Handle<ResourceBundle>& bundle);
+    };
+    const Case cases[] = {
+        {"new game, not a .lua file", [](const Handle<ResourceBundle>&) {
+             SaveLoadManager::NewGame("start.LUA", List<Symbol>());
+         }},
+        {"new game, no file", [](const Handle<ResourceBundle>&) { SaveLoadManager::NewGame("start", List<Symbol>()); }},
+        {"load, no saved game in the bundle", [](const Handle<ResourceBundle>& bundle) { SaveLoadManager::Load(bundle); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpWhat);
+        c.mpRequest(empty);
+        EXPECT_FALSE(SaveLoadManager::Update());
+        EXPECT_FALSE(SaveLoadManager::HasPendingRequest());
+        EXPECT_FALSE(SaveLoadManager::Update());
+        EXPECT_EQ(mCalls.mTeardowns, 0);  // the running game goes on
+        EXPECT_TRUE(mCalls.mScripts.empty());
+        EXPECT_TRUE(bootable->IsApplied());
+    }
+
+    // A new game that can start switches only the bootable sets.
+    SaveLoadManager::NewGame("start.lua", List<Symbol>());
+    EXPECT_TRUE(SaveLoadManager::Update());
+    EXPECT_GT(mCalls.mTeardowns, 0);
+    EXPECT_FALSE(bootable->IsApplied());
     EXPECT_TRUE(plain->IsApplied());
 }
 
@@ -409,6 +453,7 @@ TEST_F(SaveLoadManagerTest, SavedScriptNamesMustBeBareLuaResources) {
         SaveLoadManager::Load(Cached("bad.bundle"));
         EXPECT_FALSE(SaveLoadManager::Update()) << name;
         EXPECT_TRUE(mCalls.mScripts.empty()) << name;
+        EXPECT_EQ(mCalls.mTeardowns, 0) << name;
         EXPECT_FALSE(SaveLoadManager::HasPendingRequest());
     }
     EXPECT_TRUE(SaveLoadManager::IsAcceptableSavedScriptName(String("x.lua")));

@@ -1,0 +1,182 @@
+// Script functions over saved games: saving into a bundle in the user's folder, filling a given bundle,
+// asking for a load, a new game or a reset on the next frame, save book-ends and the save-finished
+// callback, and the runtime property sets that travel with saves. The save indicator, save images and
+// the other storage features of consoles answer fixed values here.
+#include <lua.hpp>
+
+#include <algorithm>
+
+#include "containers/List.h"
+#include "containers/Map.h"
+#include "core/SaveLoadManager.h"
+#include "render/RenderDevice.h"
+#include "resource/address/ResourceAddress.h"
+#include "resource/HandleBase.h"
+#include "resource/ResourceBundle.h"
+#include "resource/ResourceConcreteLocation.h"
+#include "resource/ResourcePatchSet.h"
+#include "script/LuaFixedAnswers.h"
+#include "script/LuaFunctionRegistration.h"
+#include "script/ScriptManager.h"
+
+LuaFunctionCollection gLuaCollectionLuaSaveLoad;
+
+namespace {
+
+// Frames left unrendered after a load is asked for, so the torn-down game is never drawn.
+constexpr int32_t kLoadRenderDelayFrames = 3;
+
+int luaSaveGame(lua_State* L) {
+    String name = ScriptManager::ArgumentText(L, 1).FileName();
+    lua_settop(L, 0);
+    // Only a plain file name reaches the user's folder: no path, scheme or separator of any kind.
+    if (!name.empty()) name.SetExtension("bundle");
+    Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol("<User>/"));
+    if (name.empty() || ResourceAddress::FromDataName(name).IsEmpty() || !user) {
+        lua_pushnil(L);
+        return lua_gettop(L);
+    }
+    const ResourceAddressString address = user->GetResourceAddress().CreateChildAddressString(name);
+    if (SaveLoadManager::Save(address))
+        lua_pushlstring(L, name.c_str(), name.size());
+    else
+        lua_pushnil(L);
+    return lua_gettop(L);
+}
+
+int luaIsSaving(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushboolean(L, ResourceBundle::sAsyncWriteCount.load() != 0);
+    return lua_gettop(L);
+}
+
+int luaSaveGameToBundle(lua_State* L) {
+    HandleLock<ResourceBundle> bundle;
+    bundle = ScriptManager::GetResourceHandle<ResourceBundle>(L, 1);
+    lua_settop(L, 0);
+    lua_pushboolean(L, bundle.GetObject() != nullptr && SaveLoadManager::Save(Handle<ResourceBundle>(bundle)));
+    return lua_gettop(L);
+}
+
+int luaSaveGameIncremental(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushlstring(L, "", 0);
+    return lua_gettop(L);
+}
+
+int luaLoadGame(lua_State* L) {
+    Handle<ResourceBundle> bundle = ScriptManager::GetResourceHandle<ResourceBundle>(L, 1);
+    lua_settop(L, 0);
+    if (!bundle.IsEmpty()) {
+        RenderDevice::mRenderDelayFrames = std::max(RenderDevice::mRenderDelayFrames, kLoadRenderDelayFrames);
+        SaveLoadManager::Load(bundle);
+    }
+    return lua_gettop(L);
+}
+
+int luaNewGame(lua_State* L) {
+    const String file = ScriptManager::ArgumentText(L, 1);
+    lua_settop(L, 0);
+    // The new game keeps the bootable sets that are applied now.
+    List<Symbol> keep;
+    Map<Symbol, Ptr<ResourcePatchSet>> sets;
+    ResourcePatchSet::_GetSetsImpl(sets, nullptr);
+    for (const auto& [name, set] : sets)
+        if (set && (set->GetFlags() & ResourcePatchSet::ePatchSetBootable) && set->IsApplied()) keep.push_back(name);
+    SaveLoadManager::NewGame(file, keep);
+    return lua_gettop(L);
+}
+
+int luaResetGame(lua_State* L) {
+    const String file = ScriptManager::ArgumentText(L, 1);
+    List<Symbol> keep;
+    if (lua_type(L, 2) == LUA_TTABLE) {
+        lua_pushnil(L);
+        while (lua_next(L, 2) != 0) {
+            // Read from a copy: the key below it must stay as lua_next left it.
+            lua_pushvalue(L, -1);
+            keep.push_back(ScriptManager::PopSymbol(L, -1));
+            lua_pop(L, 2);
+        }
+    }
+    lua_settop(L, 0);
+    SaveLoadManager::NewGame(file, keep);
+    return lua_gettop(L);
+}
+
+int luaSaveLoadClearRuntimeProperties(lua_State* L) {
+    lua_settop(L, 0);
+    SaveLoadManager::ClearRuntimeProperties(false);
+    return lua_gettop(L);
+}
+
+int luaSaveLoadGetRuntimeProperties(lua_State* L) {
+    const String name = ScriptManager::ArgumentText(L, 1);
+    lua_settop(L, 0);
+    Handle<PropertySet> set;
+    if (!name.empty()) set = SaveLoadManager::GetRuntimeProperties(Symbol(name));
+    if (set.GetObject() != nullptr)
+        ScriptManager::PushHandle(L, static_cast<HandleBase&>(set));
+    else
+        lua_pushnil(L);
+    return lua_gettop(L);
+}
+
+int luaSaveLoadPreSave(lua_State* L) {
+    lua_settop(L, 0);
+    SaveLoadManager::OnPreSave();
+    return lua_gettop(L);
+}
+
+int luaSaveLoadPostSave(lua_State* L) {
+    lua_settop(L, 0);
+    SaveLoadManager::OnPostSave();
+    return lua_gettop(L);
+}
+
+// The callback is the name of a global function, called with no arguments once the outermost save
+// book-end closes. A text that is not a plain name is refused (and no callback is left); nil, a missing
+// argument or the empty text turn the callback off.
+int luaSetSaveFinishedCallback(lua_State* L) {
+    const String function = ScriptManager::ArgumentText(L, 1);
+    lua_settop(L, 0);
+    if (!SaveLoadManager::SetSaveFinishedCallback(function)) ScriptManager::ReportScriptError();
+    return lua_gettop(L);
+}
+
+}  // namespace
+
+LuaFunctionRegObject luaSaveGameRegObject(gLuaCollectionLuaSaveLoad, luaSaveGame, "SaveGame");
+LuaFunctionRegObject luaIsSavingRegObject(gLuaCollectionLuaSaveLoad, luaIsSaving, "IsSaving");
+LuaFunctionRegObject luaSaveGameToBundleRegObject(gLuaCollectionLuaSaveLoad, luaSaveGameToBundle, "SaveGameToBundle");
+LuaFunctionRegObject luaSaveGameIncrementalRegObject(gLuaCollectionLuaSaveLoad, luaSaveGameIncremental,
+                                                     "SaveGameIncremental");
+LuaFunctionRegObject luaLoadGameRegObject(gLuaCollectionLuaSaveLoad, luaLoadGame, "LoadGame");
+LuaFunctionRegObject luaNewGameRegObject(gLuaCollectionLuaSaveLoad, luaNewGame, "NewGame");
+LuaFunctionRegObject luaResetGameRegObject(gLuaCollectionLuaSaveLoad, luaResetGame, "ResetGame");
+LuaFunctionRegObject luaSaveLoadClearRuntimePropertiesRegObject(gLuaCollectionLuaSaveLoad,
+                                                                luaSaveLoadClearRuntimeProperties,
+                                                                "SaveLoadClearRuntimeProperties");
+LuaFunctionRegObject luaSaveLoadGetRuntimePropertiesRegObject(gLuaCollectionLuaSaveLoad,
+                                                              luaSaveLoadGetRuntimeProperties,
+                                                              "SaveLoadGetRuntimeProperties");
+LuaFunctionRegObject luaSaveLoadPreSaveRegObject(gLuaCollectionLuaSaveLoad, luaSaveLoadPreSave, "SaveLoadPreSave");
+LuaFunctionRegObject luaSaveLoadPostSaveRegObject(gLuaCollectionLuaSaveLoad, luaSaveLoadPostSave, "SaveLoadPostSave");
+LuaFunctionRegObject luaSetSaveFinishedCallbackRegObject(gLuaCollectionLuaSaveLoad, luaSetSaveFinishedCallback,
+                                                         "SetSaveFinishedCallback");
+
+// Features of other platforms: registered so that shared scripts run, answering the same every time.
+LuaFunctionRegObject gLuaSaveLoadFixedAnswers[] = {
+    {gLuaCollectionLuaSaveLoad, LuaAnswerFixed<LuaFixedAnswer::eFalse>, "SetupSaveIndicatorFlipBook"},
+    {gLuaCollectionLuaSaveLoad, LuaAnswerFixed<LuaFixedAnswer::eFalse>, "SetupSaveIndicatorSpinner"},
+    {gLuaCollectionLuaSaveLoad, LuaAnswerFixed<LuaFixedAnswer::eFalse>, "SetSaveIndicatorColors"},
+    {gLuaCollectionLuaSaveLoad, LuaAnswerFixed<LuaFixedAnswer::eFalse>, "SetupSaveIndicatorDisplay"},
+    {gLuaCollectionLuaSaveLoad, LuaAnswerFixed<LuaFixedAnswer::eFalse>, "SaveLoadCreateBanner"},
+    {gLuaCollectionLuaSaveLoad, LuaAnswerFixed<LuaFixedAnswer::eTrue>, "SaveLoadHasAvailableSpace"},
+    {gLuaCollectionLuaSaveLoad, LuaAnswerFixed<LuaFixedAnswer::eNil>, "GetSaveGameImage"},
+    {gLuaCollectionLuaSaveLoad, LuaAnswerFixed<LuaFixedAnswer::eEmptyString>, "SaveLoadGetSystemWriteOpUnderwayMessage"},
+    {gLuaCollectionLuaSaveLoad, LuaAnswerFixed<LuaFixedAnswer::eNothing>, "DbgListSaveData"},
+    {gLuaCollectionLuaSaveLoad, LuaAnswerFixed<LuaFixedAnswer::eNothing>, "CacheSaveGameImage"},
+    {gLuaCollectionLuaSaveLoad, LuaAnswerFixed<LuaFixedAnswer::eNothing>, "SaveLoadSetSaveDisplayName"},
+    {gLuaCollectionLuaSaveLoad, LuaAnswerFixed<LuaFixedAnswer::eNothing>, "SaveLoadRemoveUserFiles"},
+};
