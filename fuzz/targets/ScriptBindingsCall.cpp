@@ -30,6 +30,8 @@ const char* const kNotCalled[] = {
     "ResourceCreateConcreteDirectoryLocation", "ResourceCreateConcreteArchiveLocation",
     "ResourceLocationInjectIntoResourceSystem", "DoString", "Execute", "DoLoad", "LoadScript",
     "ToolComm_Connect", "GameComm_Send", "PlatformOpenURL", "PlatformOpenStore",
+    "PlatformIsConnectedToInternet", "PlatformMountExternalUserSpace", "PlatformRequestSignIn",
+    "ShowPasswordBox", "ShowGenericTextBox", "ShowSignInUI",
 };
 
 struct Callable {

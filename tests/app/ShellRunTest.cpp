@@ -115,6 +115,11 @@ int LoopThenAct() {
         run.startUp = run.steps.Section("Initialize2");
         run.startUpD3D = run.steps.Section("InitializeD3D");
         run.firstFrame = run.steps.Section("Loop");
+        // A first frame slower than the long-frame limit (a loaded machine, a sanitized build) adds the
+        // "Frame Time" event; whether it appears depends on the clock, not on the order under test.
+        std::erase_if(run.firstFrame, [](const std::string& row) {
+            return row.find("EventLogger::AddEventData(Frame Time)") != std::string::npos;
+        });
         // A mapper as a game's input map would make it: space pressed calls the script's handler.
         run.mapper = std::make_unique<InputMapper>();
         run.keyCode = Application_SDL::TranslateKey(SDLK_SPACE);

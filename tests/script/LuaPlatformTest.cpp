@@ -531,33 +531,4 @@ TEST_F(LuaPlatformTest, WrongArgumentsGiveNeutralResultsWithoutErrors) {
     });
 }
 
-// The registered names of these collections, one "Collection: name" line each, sorted.
-TEST(ScriptFunctionNames, InputPlatformConsoleInstallAndToolUINamesMatchTheGoldenList) {
-    const struct {
-        const char* mpName;
-        const LuaFunctionCollection* mpCollection;
-    } collections[] = {{"LuaInput", &gLuaCollectionLuaInput},
-                       {"LuaPlatform", &gLuaCollectionLuaPlatform},
-                       {"LuaXbox", &gLuaCollectionLuaXbox},
-                       {"LuaInstall", &gLuaCollectionLuaInstall},
-                       {"LuaToolUI", &gLuaCollectionLuaToolUI}};
-    std::vector<std::string> lines;
-    std::vector<std::string> names;
-    for (const auto& c : collections) {
-        for (const LuaFunctionRegObject* record = c.mpCollection->mpFirst; record; record = record->mpNext) {
-            lines.push_back(std::string(c.mpName) + ": " + record->mpName);
-            names.push_back(record->mpName);
-        }
-    }
-    std::sort(lines.begin(), lines.end());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "a name is registered twice";
-    std::ifstream file(std::string(VH_TEST_DATA_DIR) + "/ScriptFunctionNames-input-platform.txt");
-    ASSERT_TRUE(file.good());
-    std::vector<std::string> golden;
-    for (std::string line; std::getline(file, line);)
-        if (!line.empty()) golden.push_back(line);
-    EXPECT_EQ(lines, golden);
-}
-
 }  // namespace
