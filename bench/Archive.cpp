@@ -1,12 +1,11 @@
 // Resource archive lookups.
-//  - HasResource on an archive of 100,000 entries (a binary search on the name CRC), against what a user
-//    would write to ask the same question of the same names: their 64-bit symbol values (the same
-//    case folding) kept sorted in a plain array and searched with std::lower_bound, or kept in a hash
-//    set. The hash set is the faster and the real measure; the archive searches its stored entry table
-//    (sorted 32-byte entries) in place, so it pays a cache miss per halving where the hash set pays one
-//    or two, and does not reach that goal (a lookup index built at load would). Against the user's own
-//    binary search over a plain key array it must stay close (its entries are 32 bytes, so the last
-//    halvings touch more lines).
+//  - HasResource on an archive of 100,000 entries, against what a user would write to ask the same
+//    question of the same names: their 64-bit symbol values (the same case folding) kept sorted in a
+//    plain array and searched with std::lower_bound, or kept in a hash set. The hash set is the faster and
+//    the real measure. The archive builds a lookup index when it is loaded (an open-addressing table of
+//    entry indices keyed by the stored name CRC, 1 MiB here beside the 3.2 MB of entries), so a lookup
+//    reads a slot and one entry, as the hash set reads a bucket and one node; the sorted-array row stays
+//    as the floor that the binary search over the entries, still used without an index, had to match.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

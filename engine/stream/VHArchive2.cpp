@@ -171,6 +171,25 @@ bool RangesAreDisjoint(const DCArray<VHArchive2::ResourceEntry>& entries, uint64
     return true;
 }
 
+// The lookup index (see VHArchive2.h). Name CRCs come from the archive's bytes, so they may be chosen to
+// collide: the home slot mixes all 64 bits, and an index whose entries would lie further than this from
+// their home slots is dropped (lookups then binary-search), which bounds both the build and every probe.
+constexpr uint32_t kIndexEntryBits = 20;
+constexpr uint32_t kIndexEntryMask = (1u << kIndexEntryBits) - 1;
+constexpr uint32_t kEmptyIndexSlot = 0xFFFFFFFFu;  // entry bits 0xFFFFF: never an entry (kMaxEntryCount)
+constexpr uint32_t kMaxIndexProbe = 256;
+constexpr uint64_t kIndexMixer = 0x9E3779B97F4A7C15ull;
+static_assert(VHArchive2::kMaxEntryCount <= kIndexEntryMask, "entry indices must fit the slot's entry bits");
+
+uint32_t IndexHome(uint64_t crc, uint32_t shift) {
+    return static_cast<uint32_t>((crc * kIndexMixer) >> shift);
+}
+
+// CRC bits 20 to 31 in the slot's top bits.
+uint32_t IndexTag(uint64_t crc) {
+    return static_cast<uint32_t>(crc) & ~kIndexEntryMask;
+}
+
 }  // namespace
 
 VHArchive2::~VHArchive2() {
@@ -323,12 +342,56 @@ VHArchive2* VHArchive2::LoadPayload(const Ptr<DataStream>& payload, const Resour
 
     archive->mpDataStream = payload->GetSubStream(namesEnd, 0);
     if (!archive->mpDataStream) return fail("out of memory");
+    archive->BuildIndex();
     return archive;
+}
+
+void VHArchive2::BuildIndex() {
+    mpIndex.reset();
+    mIndexMask = mIndexShift = mIndexMaxProbe = 0;
+    const uint32_t count = static_cast<uint32_t>(mResources.GetSize());
+    if (count == 0) return;
+    uint32_t slots = 16;
+    while (uint64_t(slots) * 2 < uint64_t(count) * 3) slots *= 2;
+    std::unique_ptr<uint32_t[]> index(new (std::nothrow) uint32_t[slots]);
+    if (!index) return;
+    std::fill(index.get(), index.get() + slots, kEmptyIndexSlot);
+    const uint32_t mask = slots - 1;
+    const uint32_t shift = 64 - static_cast<uint32_t>(__builtin_ctz(slots));
+    uint32_t longest = 0;
+    const ResourceEntry* entries = mResources.GetData();
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t slot = IndexHome(entries[i].mNameCRC, shift);
+        uint32_t distance = 0;
+        while (index[slot] != kEmptyIndexSlot) {
+            if (++distance > kMaxIndexProbe) return;
+            slot = (slot + 1) & mask;
+        }
+        index[slot] = IndexTag(entries[i].mNameCRC) | i;
+        longest = std::max(longest, distance);
+    }
+    mpIndex = std::move(index);
+    mIndexMask = mask;
+    mIndexShift = shift;
+    mIndexMaxProbe = longest;
 }
 
 const VHArchive2::ResourceEntry* VHArchive2::_FindResource(const Symbol& name) const {
     const uint64_t key = name.GetCRC();
     const ResourceEntry* entries = mResources.GetData();
+    if (mpIndex) {
+        // Name CRCs are unique (Load refuses repeats), so the one entry found is the search's answer.
+        const uint32_t tag = IndexTag(key);
+        uint32_t slot = IndexHome(key, mIndexShift);
+        for (uint32_t distance = 0; distance <= mIndexMaxProbe; ++distance) {
+            const uint32_t value = mpIndex[slot];
+            if (value == kEmptyIndexSlot) return nullptr;
+            if ((value & ~kIndexEntryMask) == tag && entries[value & kIndexEntryMask].mNameCRC == key)
+                return &entries[value & kIndexEntryMask];
+            slot = (slot + 1) & mIndexMask;
+        }
+        return nullptr;
+    }
     uint32_t lo = 0;
     uint32_t hi = static_cast<uint32_t>(mResources.GetSize());
     while (lo < hi) {

@@ -25,9 +25,11 @@
 // must not overlap (ranges of 0 bytes never do), as the writer lays every resource after the previous
 // one: reading every resource then reads each data byte at most once, so the work of a whole pass is
 // bounded by the payload and not by entries times their sizes. Opening a resource never reads the name
-// table.
+// table. Lookups go through an index built once the entries are loaded (see mpIndex), which leaves the
+// entries, their order and every listing as stored.
 
 #include <cstdint>
+#include <memory>
 
 #include "containers/DCArray.h"
 #include "containers/Set.h"
@@ -96,7 +98,8 @@ public:
     static VHArchive2* LoadPayload(const Ptr<DataStream>& payload, const ResourceAddress& address,
                                    String* error = nullptr);
 
-    // The entry of a name, by binary search on its CRC; null when absent.
+    // The entry of a name, found by its CRC through the lookup index (or, without one, by binary search
+    // over the entries); null when absent.
     const ResourceEntry* _FindResource(const Symbol& name) const;
     bool HasResource(const Symbol& name) const { return _FindResource(name) != nullptr; }
     // A window of the data area over the resource (carrying the child address of the archive for the
@@ -148,6 +151,10 @@ public:
 private:
     // Copies the name at (page, offset) of the page buffer, bounded by the bytes the page read delivered.
     static String NameInPage(const uint8_t* page, uint32_t pageBytes, uint32_t offset);
+    // Builds the lookup index over the loaded entries; leaves none (lookups then search the sorted
+    // entries) when memory runs short or the name CRCs crowd so that some entry would lie too far from
+    // its home slot.
+    void BuildIndex();
 
     ResourceAddress mAddress;
     Ptr<DataStream> mpDataStream;
@@ -158,4 +165,13 @@ private:
     uint8_t* mpNamePage = nullptr;
     int32_t mNamePageCached = -1;
     uint32_t mNamePageBytes = 0;  // bytes the read of the cached page delivered
+    // The lookup index: an open-addressing table (linear probing) of 4-byte slots, a power of two of them
+    // with at most two thirds in use, so 6 to 12 bytes per entry beside the entry's 32. A slot holds the
+    // entry's index in its low 20 bits (kMaxEntryCount fits) and 12 further bits of the name CRC above
+    // them, so a probe reads an entry only when those bits match; kEmptyIndexSlot marks a free slot. An
+    // entry lies at most mIndexMaxProbe slots past its home slot.
+    std::unique_ptr<uint32_t[]> mpIndex;
+    uint32_t mIndexMask = 0;  // slot count - 1
+    uint32_t mIndexShift = 0;  // 64 - log2(slot count): the home slot is the top bits of the mixed CRC
+    uint32_t mIndexMaxProbe = 0;
 };

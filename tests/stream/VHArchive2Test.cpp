@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -363,6 +365,77 @@ TEST_F(Archive, ResourceEntryIsReflected) {
     EXPECT_STREQ(
         MetaClassDescription_Typed<DCArray<VHArchive2::ResourceEntry>>::GetMetaClassDescription()->mpTypeName,
         "DCArray<VHArchive2::ResourceEntry>");
+}
+
+// Archives whose entries carry the given (rising) name CRCs, entry i holding the one byte i % 251 at
+// data offset i; no names.
+Bytes ArchiveOfCrcs(const std::vector<uint64_t>& crcs) {
+    Bytes b;
+    b.U32(VHArchive2::kMagicVersion2).U32(0).U32(static_cast<uint32_t>(crcs.size()));
+    for (size_t i = 0; i < crcs.size(); ++i) b.U64(crcs[i]).U64(i).U32(1).U32(0).U16(0).U16(0);
+    for (size_t i = 0; i < crcs.size(); ++i) b.mData.push_back(static_cast<uint8_t>(i % 251));
+    return b;
+}
+
+// The odd number whose product with 0x9E3779B97F4A7C15 is 1 modulo 2^64 (Newton's iteration).
+uint64_t InverseOfMixer() {
+    const uint64_t mixer = 0x9E3779B97F4A7C15ull;
+    uint64_t inverse = mixer;
+    for (int i = 0; i < 6; ++i) inverse *= 2 - mixer * inverse;
+    return inverse;
+}
+
+// Every entry is found by its CRC and opens its own bytes, whatever the pattern of the CRCs, and CRCs
+// that are not stored are not found. The patterns: random ones, a dense run, ones that agree in their low
+// 32 bits, and ones that a multiplicative hash by the golden ratio sends to one place (as a crafted
+// archive could), with absent CRCs sent there too: 200 of them, and 300, more than any lookup table
+// should probe in a row.
+TEST_F(Archive, EveryEntryIsFoundByItsCrcWhateverTheCrcPattern) {
+    struct Case {
+        const char* what;
+        std::vector<uint64_t> crcs;
+        std::vector<uint64_t> absent;  // besides each stored CRC less 1
+    };
+    std::vector<Case> cases;
+    std::mt19937_64 random(46);
+    Case spread{"random", {}, {}};
+    for (int i = 0; i < 5000; ++i) spread.crcs.push_back(random());
+    for (int i = 0; i < 500; ++i) spread.absent.push_back(random());
+    cases.push_back(spread);
+    Case run{"dense run", {}, {0, 0x0FFF, 0x1000 + 6000, ~0ull}};
+    for (uint64_t i = 0; i < 3000; ++i) run.crcs.push_back(0x1000 + 2 * i);
+    cases.push_back(run);
+    Case low{"same low bits", {}, {0x12345679, (2001ull << 33) | 0x12345679}};
+    for (uint64_t i = 1; i <= 2000; ++i) low.crcs.push_back((i << 33) | 0x12345679);
+    cases.push_back(low);
+    for (uint64_t count : {200, 300}) {
+        Case crowded{count == 200 ? "one place, 200" : "one place, 300", {}, {}};
+        for (uint64_t i = 1; i <= count; ++i) crowded.crcs.push_back(i * InverseOfMixer());
+        for (uint64_t i = count + 1; i <= count + 50; ++i) crowded.absent.push_back(i * InverseOfMixer());
+        cases.push_back(crowded);
+    }
+    for (Case& c : cases) {
+        std::vector<uint64_t> sorted = c.crcs;
+        std::sort(sorted.begin(), sorted.end());
+        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        std::unique_ptr<VHArchive2> archive = LoadBytes(ArchiveOfCrcs(sorted));
+        ASSERT_TRUE(archive) << c.what;
+        auto stored = [&](uint64_t crc) { return std::binary_search(sorted.begin(), sorted.end(), crc); };
+        auto symbol = [](uint64_t crc) { return Symbol(static_cast<unsigned long long>(crc)); };
+        int faults = 0;
+        for (size_t i = 0; i < sorted.size(); ++i) {
+            const VHArchive2::ResourceEntry* entry = archive->_FindResource(symbol(sorted[i]));
+            if (entry == nullptr || entry->mNameCRC != sorted[i] || entry->mOffset != i) ++faults;
+            if (i % 97 == 0) {
+                Ptr<DataStream> opened = archive->OpenResource(symbol(sorted[i]));
+                if (!opened || ReadAll(opened) != std::string(1, char(i % 251))) ++faults;
+            }
+            if (!stored(sorted[i] - 1) && archive->HasResource(symbol(sorted[i] - 1))) ++faults;
+        }
+        for (uint64_t crc : c.absent)
+            if (!stored(crc) && archive->_FindResource(symbol(crc)) != nullptr) ++faults;
+        EXPECT_EQ(faults, 0) << c.what;
+    }
 }
 
 // Lookups, opens and reads of one archive from several threads at once.
