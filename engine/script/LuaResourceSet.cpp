@@ -14,7 +14,7 @@ LuaFunctionCollection gLuaCollectionLuaResourceSet;
 namespace {
 
 // The silent report with the category tag cleared.
-void ReportUntagged() {
+void ReportSetUntagged() {
     if (ConsoleBase* console = ConsoleBase::pgCon) {
         console->mLevel = 0;
         console->mpCategory = nullptr;
@@ -30,7 +30,7 @@ int luaResourceSetCreate(lua_State* L) {
     const bool sticky = count >= 5 ? lua_toboolean(L, 5) != 0 : false;
     lua_settop(L, 0);
     if (name.GetCRC() == 0) {
-        ReportUntagged();
+        ReportSetUntagged();
         return 0;
     }
     if (ResourcePatchSet::FindSet(name)) return 0;
