@@ -111,14 +111,16 @@ private:
     // Links of the process-wide list of logical locations.
     ResourceLogicalLocation* mpPrevLocation = nullptr;
     ResourceLogicalLocation* mpNextLocation = nullptr;
-    std::atomic<int32_t> mRefCount{0};
     Symbol mName;
-    // The entries, changed only under the location lock; each holds a reference to its member.
-    std::vector<Ptr<SetInfo>> mEntries;
     // What lookups read: replaced with the entries, read inside a read section (null when there are no
-    // members). mSetCount mirrors the size.
+    // members). mSetCount mirrors the size. Kept on the object's first cache line, beside the virtual
+    // table pointer, so a lookup passing through a member touches one line of it.
     std::atomic<SetList*> mpSets{nullptr};
     std::atomic<int32_t> mSetCount{0};
+    // The entries, changed only under the location lock; each holds a reference to its member.
+    std::vector<Ptr<SetInfo>> mEntries;
+    // Moved by Ptr copies (writers, Find): past the fields lookups read.
+    std::atomic<int32_t> mRefCount{0};
 };
 
 void PtrModifyRefCount(ResourceLogicalLocation::SetInfo* entry, int delta);
