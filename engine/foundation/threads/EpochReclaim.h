@@ -14,9 +14,10 @@
 // stays valid until the outermost section of that thread closes. Any thread may read or retire,
 // including threads the engine did not create; the slot of a thread that ended is reused.
 //
-// Ordering: the reader's slot store is sequentially consistent, and readers load published pointers
-// with std::memory_order_seq_cst (a plain load on x86 and ARMv8), so a writer that scans the slots after
-// its swap either sees the reader's section or the reader sees the new object.
+// Ordering: writers publish with a sequentially consistent exchange (or store) before they retire, the
+// reader's slot store is sequentially consistent, and readers load published pointers with
+// std::memory_order_seq_cst (a plain load on x86), so a writer that scans the slots after its swap either
+// sees the reader's section or the reader sees the new object.
 
 // One thread's published state, on a cache line of its own.
 struct alignas(64) EpochThreadSlot {
