@@ -1,7 +1,9 @@
 // Resource address parsing and resource lookup through the location graph, each beside a baseline in the
 // same run: parsing against hashing the same texts into symbols (the least any parser must do), and
 // LocateResource through the master location against a plain loop over the same 30 hash sets in the same
-// order, with no locks or references.
+// order, with no locks or references. The baseline does the work a user holding the sets would: the name's
+// symbol already carries its 64-bit hash, so the sets key on it with an identity hash (no rehashing), and
+// the loop asks each set in priority order until the first holder, inlined.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -193,10 +195,11 @@ BENCHMARK(BM_PlainSetsMiss)->Threads(1)->Threads(4)->UseRealTime();
 }  // namespace
 
 // Goals: parsing a text costs at most about 20 symbol hashes of it; a lookup through the location graph
-// keeps at least half the speed of the plain loop over the same sets on one thread, and 0.3 of it on four
-// threads, where each lookup moves the count of the master's member list and each hit its holder's count.
+// keeps at least half the speed of the plain loop over the same sets, on one thread and on four: lookups
+// read the member lists inside epoch read sections (no lock, no list count) and a hit moves its holder's
+// count on the calling thread's own stripe, so threads write no line in common.
 VH_BENCH_RATIO("BM_ParseAddressTexts", "BM_HashAddressTexts", 0.05);
 VH_BENCH_RATIO("BM_LocateResourceHit/real_time/threads:1", "BM_PlainSetsHit/real_time/threads:1", 0.5);
 VH_BENCH_RATIO("BM_LocateResourceMiss/real_time/threads:1", "BM_PlainSetsMiss/real_time/threads:1", 0.5);
-VH_BENCH_RATIO("BM_LocateResourceHit/real_time/threads:4", "BM_PlainSetsHit/real_time/threads:4", 0.3);
-VH_BENCH_RATIO("BM_LocateResourceMiss/real_time/threads:4", "BM_PlainSetsMiss/real_time/threads:4", 0.3);
+VH_BENCH_RATIO("BM_LocateResourceHit/real_time/threads:4", "BM_PlainSetsHit/real_time/threads:4", 0.5);
+VH_BENCH_RATIO("BM_LocateResourceMiss/real_time/threads:4", "BM_PlainSetsMiss/real_time/threads:4", 0.5);

@@ -40,8 +40,22 @@ bool FindRegisteredLocation(const Symbol& locationName, ResourceAddress* locatio
 
 }  // namespace
 
+namespace {
+
+// The calling thread's number among the threads that counted, which picks its count stripe.
+std::atomic<uint32_t> sCountingThreads{0};
+constinit thread_local uint32_t tCountingThread = UINT32_MAX;
+
+uint32_t CountingThreadNumber() {
+    if (tCountingThread == UINT32_MAX) tCountingThread = sCountingThreads.fetch_add(1, std::memory_order_relaxed);
+    return tCountingThread;
+}
+
+}  // namespace
+
 void PtrModifyRefCount(ResourceConcreteLocation* location, int delta) {
-    location->mConcreteRefCount.mValue.fetch_add(delta, std::memory_order_relaxed);
+    const uint32_t stripe = CountingThreadNumber() % ResourceConcreteLocation::kCountStripes;
+    location->mConcreteRefCount[stripe].mValue.fetch_add(delta, std::memory_order_relaxed);
 }
 
 ResourceConcreteLocation::ResourceConcreteLocation(const Symbol& name, ResourceLocationList list)
@@ -68,10 +82,10 @@ ResourceConcreteLocation::~ResourceConcreteLocation() {
 }
 
 Ptr<ResourceConcreteLocation> ResourceConcreteLocation::LocateResource(const Symbol& name) {
-    Ptr<ResourceConcreteLocation> found = ResourceLogicalLocation::LocateResource(name);
-    if (found) return found;
-    if (HasResource(name)) return Ptr<ResourceConcreteLocation>(this);
-    return nullptr;
+    Ptr<ResourceConcreteLocation> found;
+    if (HasSets()) LocateInSets(name, found);
+    if (!found && HasResource(name)) found = this;
+    return found;
 }
 
 bool ResourceConcreteLocation::GetResourceNames(Set<String>& names, const StringMask* mask) {

@@ -111,12 +111,14 @@ private:
     ResourceConcreteLocation* mpPrevRegistered = nullptr;
     ResourceConcreteLocation* mpNextRegistered = nullptr;
     ResourceLocationList mListKind;
-    // Every lookup that finds this location moves the count, on any thread: it fills a cache line of its
-    // own so that the fields lookups read (here and in the kinds) never share its line.
-    struct alignas(64) PaddedCount {
+    // The reference count, split in stripes: every lookup that finds this location moves it, on any thread,
+    // so each thread moves one stripe of its own (a stripe per cache line), and lookups on different threads
+    // never write one line. The count is the sum of the stripes; nothing reads it.
+    static constexpr int kCountStripes = 8;
+    struct alignas(64) CountStripe {
         std::atomic<int32_t> mValue{0};
     };
-    PaddedCount mConcreteRefCount;
+    CountStripe mConcreteRefCount[kCountStripes];
 };
 
 class ResourceLocationUtil {

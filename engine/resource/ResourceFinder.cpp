@@ -63,8 +63,8 @@ Ptr<ResourceLogicalLocation> ResourceFinder::GetMasterLocator() {
     return Ptr<ResourceLogicalLocation>(sMasterLocation.load(std::memory_order_acquire));
 }
 
-// Location counts never delete and the master lives until the locations shut down, so the hot lookup
-// takes no reference to it: a count moved by every lookup on every thread would only cost time.
+// Location counts never delete and the master lives until the locations shut down, so the hot lookups
+// (this and LocateResourceAddress) take no reference to it: a count moved by every lookup on every thread would only cost time.
 Ptr<ResourceConcreteLocation> ResourceFinder::LocateResource(const Symbol& name) {
     ResourceLogicalLocation* master = sMasterLocation.load(std::memory_order_acquire);
     return master ? master->LocateResource(name) : nullptr;
@@ -76,7 +76,7 @@ bool ResourceFinder::HasValidLocation(const Symbol& name) {
 }
 
 ResourceAddress ResourceFinder::LocateResourceAddress(const Symbol& name) {
-    Ptr<ResourceLogicalLocation> master = GetMasterLocator();
+    ResourceLogicalLocation* master = sMasterLocation.load(std::memory_order_acquire);
     return master ? master->LocateResourceAddress(name) : ResourceAddress();
 }
 

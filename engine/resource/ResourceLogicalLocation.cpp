@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "foundation/threads/CriticalSection.h"
-#include "jobs/JobSchedulerLock.h"
 #include "resource/ResourceConcreteLocation.h"
 
 namespace {
@@ -20,11 +19,16 @@ int32_t sListCount = 0;
 
 }  // namespace
 
-// The count sits on a cache line of its own: lookups on every thread move it, and the entries they read
-// must not share its line.
+// What lookups read of the member entries: immutable once published. It copies what readers need (no
+// references), so freeing it later touches nothing else: the entries and their references to the members
+// are released by the writer at once.
 struct ResourceLogicalLocation::SetList {
-    alignas(64) std::atomic<int32_t> mRefCount{1};
-    alignas(64) std::vector<Ptr<SetInfo>> mEntries;
+    struct Member {
+        ResourceLogicalLocation* mpLocation;
+        Symbol mSetName;
+        int32_t mPriority;
+    };
+    std::vector<Member> mMembers;
 };
 
 void PtrModifyRefCount(ResourceLogicalLocation* location, int delta) {
@@ -57,62 +61,23 @@ ResourceLogicalLocation::~ResourceLogicalLocation() {
         mpPrevLocation = mpNextLocation = nullptr;
     }
     CriticalSectionGuard guard(&sLocationCriticalSection);
-    ReplaceSets(nullptr);
+    ReplaceSets({});
 }
 
-namespace {
-
-// The guard of one location's snapshot pointer: held only for a load and a count, or a swap.
-class SnapshotGuard {
-public:
-    explicit SnapshotGuard(std::atomic<bool>& flag) : mFlag(flag) {
-        while (mFlag.exchange(true, std::memory_order_acquire))
-            while (mFlag.load(std::memory_order_relaxed)) CpuRelax();
+// Call with the location lock held. Readers that loaded the old list keep it until their sections close;
+// the old entries go at once.
+void ResourceLogicalLocation::ReplaceSets(std::vector<Ptr<SetInfo>> entries) {
+    SetList* list = nullptr;
+    if (!entries.empty()) {
+        list = new SetList;
+        list->mMembers.reserve(entries.size());
+        for (const Ptr<SetInfo>& entry : entries)
+            list->mMembers.push_back({entry->mpLocation.get(), entry->mSetName, entry->mPriority});
     }
-    ~SnapshotGuard() { mFlag.store(false, std::memory_order_release); }
-    SnapshotGuard(const SnapshotGuard&) = delete;
-    SnapshotGuard& operator=(const SnapshotGuard&) = delete;
-
-private:
-    std::atomic<bool>& mFlag;
-};
-
-}  // namespace
-
-ResourceLogicalLocation::SetList* ResourceLogicalLocation::AcquireSets() const {
-    if (mSetCount.load(std::memory_order_acquire) == 0) return nullptr;
-    SnapshotGuard guard(mSetsGuard);
-    SetList* list = mpSets;
-    if (list) list->mRefCount.fetch_add(1, std::memory_order_relaxed);
-    return list;
-}
-
-void ResourceLogicalLocation::ReleaseSets(SetList* list) {
-    if (list && list->mRefCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete list;
-}
-
-int ResourceLogicalLocation::SetListSize(const SetList* list) {
-    return list ? static_cast<int>(list->mEntries.size()) : 0;
-}
-
-ResourceLogicalLocation::SetInfo* ResourceLogicalLocation::SetListEntry(const SetList* list, int index) {
-    return list->mEntries[static_cast<size_t>(index)].get();
-}
-
-// Call with the location lock held.
-void ResourceLogicalLocation::ReplaceSets(SetList* list) {
-    if (list && list->mEntries.empty()) {
-        ReleaseSets(list);
-        list = nullptr;
-    }
-    SetList* old;
-    {
-        SnapshotGuard guard(mSetsGuard);
-        old = mpSets;
-        mpSets = list;
-        mSetCount.store(list ? static_cast<int32_t>(list->mEntries.size()) : 0, std::memory_order_release);
-    }
-    ReleaseSets(old);
+    mSetCount.store(static_cast<int32_t>(entries.size()), std::memory_order_release);
+    SetList* old = mpSets.exchange(list, std::memory_order_seq_cst);
+    mEntries.swap(entries);
+    EpochReclaim::Retire(old);
 }
 
 bool ResourceLogicalLocation::Reaches(const ResourceLogicalLocation* target) const {
@@ -148,24 +113,20 @@ void ResourceLogicalLocation::AddSet(const Symbol& setName, int priority, const 
     entry->mpLocation = location;
 
     CriticalSectionGuard guard(&sLocationCriticalSection);
-    SetList* list = new SetList;
-    if (mpSets) list->mEntries = mpSets->mEntries;
-    auto at = list->mEntries.begin();
-    while (at != list->mEntries.end() && (*at)->mPriority >= priority) ++at;
-    list->mEntries.insert(at, entry);
-    ReplaceSets(list);
+    std::vector<Ptr<SetInfo>> entries = mEntries;
+    auto at = entries.begin();
+    while (at != entries.end() && (*at)->mPriority >= priority) ++at;
+    entries.insert(at, entry);
+    ReplaceSets(std::move(entries));
 }
 
 void ResourceLogicalLocation::RemoveSet(const Symbol& setName, const Ptr<ResourceLogicalLocation>& location) {
     CriticalSectionGuard guard(&sLocationCriticalSection);
-    if (!mpSets) return;
-    const std::vector<Ptr<SetInfo>>& entries = mpSets->mEntries;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i]->mSetName == setName && entries[i]->mpLocation == location) {
-            SetList* list = new SetList;
-            list->mEntries = entries;
-            list->mEntries.erase(list->mEntries.begin() + static_cast<std::ptrdiff_t>(i));
-            ReplaceSets(list);
+    for (size_t i = 0; i < mEntries.size(); ++i) {
+        if (mEntries[i]->mSetName == setName && mEntries[i]->mpLocation == location) {
+            std::vector<Ptr<SetInfo>> rest = mEntries;
+            rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(i));
+            ReplaceSets(std::move(rest));
             return;
         }
     }
@@ -173,95 +134,95 @@ void ResourceLogicalLocation::RemoveSet(const Symbol& setName, const Ptr<Resourc
 
 void ResourceLogicalLocation::ClearSets() {
     CriticalSectionGuard guard(&sLocationCriticalSection);
-    ReplaceSets(nullptr);
+    ReplaceSets({});
 }
 
 void ResourceLogicalLocation::GetLocationStack(DCArray<Symbol>& locations, DCArray<Symbol>& sets,
                                                DCArray<int>& priorities) {
-    SetList* list = AcquireSets();
-    for (int i = 0; i < SetListSize(list); ++i) {
-        SetInfo* entry = SetListEntry(list, i);
-        locations.Push_Back(entry->mpLocation->GetName());
-        sets.Push_Back(entry->mSetName);
-        priorities.Push_Back(entry->mPriority);
+    EpochReclaim::ReadSection section;
+    if (const SetList* list = mpSets.load(std::memory_order_seq_cst)) {
+        for (const SetList::Member& member : list->mMembers) {
+            locations.Push_Back(member.mpLocation->GetName());
+            sets.Push_Back(member.mSetName);
+            priorities.Push_Back(member.mPriority);
+        }
     }
-    ReleaseSets(list);
 }
+
+namespace {
+
+// Asks every member of the location's current list with `ask`, combining the answers with a logical and.
+// The read section keeps the list valid even when a member changes this location's members meanwhile.
+template <class Ask>
+bool AskEveryMember(const std::atomic<ResourceLogicalLocation::SetList*>& sets, Ask ask) {
+    EpochReclaim::ReadSection section;
+    bool result = true;
+    if (const ResourceLogicalLocation::SetList* list = sets.load(std::memory_order_seq_cst))
+        for (const ResourceLogicalLocation::SetList::Member& member : list->mMembers)
+            if (!ask(*member.mpLocation)) result = false;
+    return result;
+}
+
+}  // namespace
 
 void ResourceLogicalLocation::Activate() {
     CriticalSectionGuard guard(&sLocationCriticalSection);
-    SetList* list = AcquireSets();
-    for (int i = 0; i < SetListSize(list); ++i) SetListEntry(list, i)->mpLocation->Activate();
-    ReleaseSets(list);
+    AskEveryMember(mpSets, [](ResourceLogicalLocation& member) {
+        member.Activate();
+        return true;
+    });
 }
 
 void ResourceLogicalLocation::Deactivate() {
     CriticalSectionGuard guard(&sLocationCriticalSection);
-    SetList* list = AcquireSets();
-    for (int i = 0; i < SetListSize(list); ++i) SetListEntry(list, i)->mpLocation->Deactivate();
-    ReleaseSets(list);
+    AskEveryMember(mpSets, [](ResourceLogicalLocation& member) {
+        member.Deactivate();
+        return true;
+    });
 }
 
 bool ResourceLogicalLocation::IsActive() {
     return false;
 }
 
-namespace {
-
-// Asks every member of a list with `ask`, combining the answers with a logical and.
-template <class Ask>
-bool AskEveryMember(const std::vector<Ptr<ResourceLogicalLocation::SetInfo>>* entries, Ask ask) {
-    bool result = true;
-    if (entries)
-        for (const Ptr<ResourceLogicalLocation::SetInfo>& entry : *entries)
-            if (!ask(*entry->mpLocation)) result = false;
-    return result;
-}
-
-}  // namespace
-
 bool ResourceLogicalLocation::GetResources(Set<Symbol>& names, const StringMask* mask) {
-    SetList* list = AcquireSets();
-    bool result = AskEveryMember(list ? &list->mEntries : nullptr,
-                                 [&](ResourceLogicalLocation& member) { return member.GetResources(names, mask); });
-    ReleaseSets(list);
-    return result;
+    return AskEveryMember(mpSets, [&](ResourceLogicalLocation& member) { return member.GetResources(names, mask); });
 }
 
 bool ResourceLogicalLocation::GetResources(Map<Symbol, Ptr<ResourceConcreteLocation>>& holders,
                                            const StringMask* mask) {
-    SetList* list = AcquireSets();
-    bool result = AskEveryMember(list ? &list->mEntries : nullptr, [&](ResourceLogicalLocation& member) {
-        return member.GetResources(holders, mask);
-    });
-    ReleaseSets(list);
-    return result;
+    return AskEveryMember(mpSets,
+                          [&](ResourceLogicalLocation& member) { return member.GetResources(holders, mask); });
 }
 
 bool ResourceLogicalLocation::GetResources(Map<Symbol, ResourceAddress>& addresses, const StringMask* mask) {
-    SetList* list = AcquireSets();
-    bool result = AskEveryMember(list ? &list->mEntries : nullptr, [&](ResourceLogicalLocation& member) {
-        return member.GetResources(addresses, mask);
-    });
-    ReleaseSets(list);
-    return result;
+    return AskEveryMember(mpSets,
+                          [&](ResourceLogicalLocation& member) { return member.GetResources(addresses, mask); });
 }
 
 bool ResourceLogicalLocation::GetResourceNames(Set<String>& names, const StringMask* mask) {
-    SetList* list = AcquireSets();
-    bool result = AskEveryMember(list ? &list->mEntries : nullptr, [&](ResourceLogicalLocation& member) {
-        return member.GetResourceNames(names, mask);
-    });
-    ReleaseSets(list);
-    return result;
+    return AskEveryMember(mpSets,
+                          [&](ResourceLogicalLocation& member) { return member.GetResourceNames(names, mask); });
+}
+
+// The hit path: one read section (a store to this thread's own slot), one list load, one virtual call per
+// member until the first hit. The holder's pointer is moved up, never copied, so its count moves once.
+void ResourceLogicalLocation::LocateInSets(const Symbol& name, Ptr<ResourceConcreteLocation>& found) {
+    EpochReclaim::ReadSection section;
+    const SetList* list = mpSets.load(std::memory_order_seq_cst);
+    if (!list) return;
+    for (const SetList::Member& member : list->mMembers) {
+        Ptr<ResourceConcreteLocation> hit = member.mpLocation->LocateResource(name);
+        if (hit) {
+            found.swap(hit);
+            return;
+        }
+    }
 }
 
 Ptr<ResourceConcreteLocation> ResourceLogicalLocation::LocateResource(const Symbol& name) {
-    SetList* list = AcquireSets();
     Ptr<ResourceConcreteLocation> found;
-    const int count = SetListSize(list);
-    for (int i = 0; i < count && !found; ++i) found = SetListEntry(list, i)->mpLocation->LocateResource(name);
-    ReleaseSets(list);
+    if (HasSets()) LocateInSets(name, found);
     return found;
 }
 
@@ -300,4 +261,6 @@ void ResourceLogicalLocation::Shutdown() {
         if (!head) break;
         delete head;
     }
+    // The lists retired meanwhile go now unless a lookup on another thread is still running.
+    EpochReclaim::ReclaimRetired();
 }

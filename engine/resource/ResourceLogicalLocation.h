@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "containers/DCArray.h"
 #include "containers/Map.h"
 #include "containers/Set.h"
 #include "foundation/memory/Ptr.h"
+#include "foundation/threads/EpochReclaim.h"
 #include "foundation/text/String.h"
 #include "foundation/text/StringMask.h"
 #include "foundation/text/Symbol.h"
@@ -29,15 +31,16 @@ void PtrModifyRefCount(ResourceConcreteLocation* location, int delta);
 // Every location is in one process-wide list from construction to destruction; Shutdown deletes them all.
 //
 // Locking: one lock (locationCriticalSection) serializes the changes of the member lists of all locations.
-// A member list is an immutable snapshot: a change builds a new one and swaps it in. A lookup takes a
-// reference to the current snapshot (under a spin lock of the location held for a load and an increment),
-// so members are asked without any lock and an entry removed meanwhile stays valid until the lookup ends.
+// A member list is an immutable snapshot: a change builds a new one, swaps it in and retires the old one
+// (EpochReclaim), which is freed once no read section that could have loaded it is open. Lookups and
+// enumerations read the current list inside a read section: no lock, no reference counts, nothing written
+// that another thread writes; an entry removed meanwhile stays valid until the lookup ends.
 // Activate and Deactivate hold the location lock while they call the members.
 class ResourceLogicalLocation {
 public:
     static constexpr char kMetaTypeName[] = "ResourceLogicalLocation";
 
-    // One member entry. Entries are shared by the member list and by the lookups that run over it.
+    // One member entry, held by the location's entry list.
     class SetInfo : public RefCountObj_DebugPtr {
     public:
         Symbol mSetName;
@@ -95,29 +98,32 @@ public:
 
     friend void PtrModifyRefCount(ResourceLogicalLocation* location, int delta);
 
-protected:
-    // An immutable snapshot of the member entries, shared by the location and the lookups running over it.
+    // An immutable snapshot of the member entries (defined where the lists are built).
     struct SetList;
-    // A reference to the current member list (null when there are none); release it with ReleaseSets.
-    SetList* AcquireSets() const;
-    static void ReleaseSets(SetList* list);
-    static int SetListSize(const SetList* list);
-    static SetInfo* SetListEntry(const SetList* list, int index);
+
+protected:
+    // True when the location has member entries.
+    bool HasSets() const { return mpSets.load(std::memory_order_relaxed) != nullptr; }
+    // Asks the members in order and answers the first holder (null when none holds the name); `found`
+    // must be null on entry.
+    void LocateInSets(const Symbol& name, Ptr<ResourceConcreteLocation>& found);
 
 private:
-    void ReplaceSets(SetList* list);
+    void ReplaceSets(std::vector<Ptr<SetInfo>> entries);
 
     // Links of the process-wide list of logical locations.
     ResourceLogicalLocation* mpPrevLocation = nullptr;
     ResourceLogicalLocation* mpNextLocation = nullptr;
-    std::atomic<int32_t> mRefCount{0};
     Symbol mName;
-    // Replaced under the location lock. Lookups take their reference under mSetsGuard alone, a spin lock
-    // held for a load and an increment, so they never wait on a writer that is building a new list.
-    // mSetCount mirrors the size for lock-free tests for no members.
-    SetList* mpSets = nullptr;
+    // What lookups read: replaced with the entries, read inside a read section (null when there are no
+    // members). mSetCount mirrors the size. Kept on the object's first cache line, beside the virtual
+    // table pointer, so a lookup passing through a member touches one line of it.
+    std::atomic<SetList*> mpSets{nullptr};
     std::atomic<int32_t> mSetCount{0};
-    mutable std::atomic<bool> mSetsGuard{false};
+    // The entries, changed only under the location lock; each holds a reference to its member.
+    std::vector<Ptr<SetInfo>> mEntries;
+    // Moved by Ptr copies (writers, Find): past the fields lookups read.
+    std::atomic<int32_t> mRefCount{0};
 };
 
 void PtrModifyRefCount(ResourceLogicalLocation::SetInfo* entry, int delta);

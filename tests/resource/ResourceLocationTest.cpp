@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -186,6 +188,81 @@ TEST_F(LogicalLocation, LookupWhileAnotherThreadRemovesASet) {
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(misses.load(), 0);
     EXPECT_EQ(Priorities(root), (std::vector<int>{10, 0}));
+}
+
+// Readers look up, list and enumerate through a two-level graph while writers add and remove members at
+// both levels and make new locations: every lookup finds a location that holds the name (the base always
+// does), every member stack is in priority order and every enumeration has all of the base's names.
+TEST_F(LogicalLocation, ReadersSeeAWholeGraphWhileWritersChangeIt) {
+    ResourceLogicalLocation* root = Logical("graph-root");
+    ResourceLogicalLocation* inner = Logical("graph-inner");
+    const std::vector<const char*> names = {"g0.prop", "g1.prop", "g2.prop", "g3.prop"};
+    root->AddSet(Symbol("base"), 0, Memory("graph-base", names));
+    root->AddSet(Symbol("inner"), 5, inner);
+    const char* poolNames[] = {"graph-p0", "graph-p1", "graph-p2", "graph-p3", "graph-p4", "graph-p5"};
+    std::vector<MemoryLocation*> pool;
+    for (int i = 0; i < 6; ++i) pool.push_back(Memory(poolNames[i], {names[i % 4], names[(i + 1) % 4]}));
+    std::vector<Symbol> symbols;
+    for (const char* name : names) symbols.emplace_back(name);
+
+    auto isDescending = [](ResourceLogicalLocation* location) {
+        std::vector<int> priorities = Priorities(location);
+        return std::is_sorted(priorities.rbegin(), priorities.rend());
+    };
+    constexpr int kReaders = 3, kLookups = 3000;
+    std::atomic<int> bad{0}, readersDone{0};
+    std::vector<std::thread> threads;
+    for (int r = 0; r < kReaders; ++r) {
+        threads.emplace_back([&, r] {
+            for (int i = 0; i < kLookups; ++i) {
+                const Symbol& name = symbols[static_cast<size_t>(i + r) % symbols.size()];
+                Ptr<ResourceConcreteLocation> found = root->LocateResource(name);
+                if (!found || !found->HasResource(name)) ++bad;
+                if (i % 16 == 0 && !(isDescending(root) && isDescending(inner))) ++bad;
+                if (i % 64 == 0) {
+                    Set<Symbol> all;
+                    root->GetResources(all, nullptr);
+                    for (const Symbol& symbol : symbols) bad += all.count(symbol) == 1 ? 0 : 1;
+                    if (root->LocateResourceAddress(name) == ResourceAddress()) ++bad;
+                }
+            }
+            ++readersDone;
+        });
+    }
+    // Two writers move the pool's members in and out of both levels under set names of their own.
+    for (int w = 0; w < 2; ++w) {
+        threads.emplace_back([&, w] {
+            const Symbol setName(w == 0 ? "w0" : "w1");
+            std::vector<std::pair<ResourceLogicalLocation*, MemoryLocation*>> added;
+            for (int n = 0; readersDone.load() < kReaders; ++n) {
+                ResourceLogicalLocation* target = (n + w) % 2 ? root : inner;
+                MemoryLocation* member = pool[static_cast<size_t>(n * 5 + w) % pool.size()];
+                target->AddSet(setName, (n % 3) * 10 - 5, member);
+                added.emplace_back(target, member);
+                if (added.size() > 3) {
+                    added.front().first->RemoveSet(setName, added.front().second);
+                    added.erase(added.begin());
+                }
+            }
+            for (auto& [target, member] : added) target->RemoveSet(setName, member);
+        });
+    }
+    // A third makes new locations and enters them in the inner level.
+    std::vector<MemoryLocation*> made;
+    threads.emplace_back([&] {
+        for (int n = 0; readersDone.load() < kReaders && n < 200; ++n) {
+            const std::string name = "graph-new-" + std::to_string(n);
+            made.push_back(new MemoryLocation(name.c_str(), {names[static_cast<size_t>(n) % 4]}));
+            inner->AddSet(Symbol("new"), n % 7, made.back());
+        }
+    });
+    for (std::thread& t : threads) t.join();
+    mMade.insert(mMade.end(), made.begin(), made.end());
+
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(Priorities(root), (std::vector<int>{5, 0}));
+    EXPECT_EQ(inner->GetSetCount(), static_cast<int>(made.size()));
+    EXPECT_TRUE(isDescending(inner));
 }
 
 TEST_F(ConcreteLocation, OwnSetsAreAskedBeforeOwnResources) {

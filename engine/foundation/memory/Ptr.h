@@ -51,6 +51,13 @@ public:
     }
     Ptr& operator=(std::nullptr_t) { return *this = static_cast<T*>(nullptr); }
 
+    // Exchanges the pointees; no count changes (neither pointer is copied or released).
+    void swap(Ptr& other) noexcept {
+        T* mine = mpData;
+        mpData = other.mpData;
+        other.mpData = mine;
+    }
+
     T* get() const { return mpData; }
     T* operator->() const { return mpData; }
     T& operator*() const { return *mpData; }
