@@ -92,27 +92,24 @@ bool ResourceLogicalLocation::Reaches(const ResourceLogicalLocation* target) con
         for (const ResourceLogicalLocation* old : seen) visited = visited || old == at;
         if (visited) continue;
         seen.push_back(at);
-        if (at->mpSets)
-            for (const Ptr<SetInfo>& member : at->mpSets->mEntries)
-                if (member->mpLocation) pending.push_back(member->mpLocation.get());
+        for (const Ptr<SetInfo>& member : at->mEntries)
+            if (member->mpLocation) pending.push_back(member->mpLocation.get());
     }
     return false;
 }
 
 void ResourceLogicalLocation::AddSet(const Symbol& setName, int priority, const Ptr<ResourceLogicalLocation>& location) {
     if (!location) return;
-    {
-        // A member that is this location, or holds it among its own members, would make every lookup
-        // through this location go round for ever.
-        CriticalSectionGuard guard(&sLocationCriticalSection);
-        if (location->Reaches(this)) return;
-    }
     Ptr<SetInfo> entry(new SetInfo);
     entry->mSetName = setName;
     entry->mPriority = priority;
     entry->mpLocation = location;
 
     CriticalSectionGuard guard(&sLocationCriticalSection);
+    // A member that is this location, or holds it among its own members, would make every lookup through
+    // this location go round for ever. Checked under the same lock as the insertion, so two additions
+    // cannot close a loop between them.
+    if (location->Reaches(this)) return;
     std::vector<Ptr<SetInfo>> entries = mEntries;
     auto at = entries.begin();
     while (at != entries.end() && (*at)->mPriority >= priority) ++at;
