@@ -71,6 +71,12 @@ void ConsoleBase::Clear() {
     mLineBuffer.Reset();
 }
 
+void ConsoleBase::SetTags(int32_t level, const char* category) {
+    if (pgCon == nullptr) return;
+    pgCon->mLevel = level;
+    pgCon->mpCategory = category;
+}
+
 void Console_Printf(const char* fmt, ...) {
     ConsoleBase* console = ConsoleBase::pgCon;
     if (!console) return;

@@ -58,6 +58,10 @@ public:
     // The process's console, made at engine start-up.
     static ConsoleBase* pgCon;
 
+    // Sets the level and category that tag the lines printed next on the process's console; nothing
+    // when there is no console.
+    static void SetTags(int32_t level, const char* category);
+
 private:
     void DeliverCurrentLine();
 

@@ -29,10 +29,7 @@ constexpr int32_t kNeverSaved = 0x200;
 constexpr uint32_t kWholeSetModified = 8;
 
 void Report(const char* category) {
-    if (ConsoleBase* console = ConsoleBase::pgCon) {
-        console->mLevel = 0;
-        console->mpCategory = category;
-    }
+    ConsoleBase::SetTags(0, category);
 }
 
 // A set argument: its handle, and the set when the handle names a loaded (or loadable) property set.

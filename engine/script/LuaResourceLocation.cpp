@@ -19,13 +19,6 @@ LuaFunctionCollection gLuaCollectionLuaResourceLocation;
 
 namespace {
 
-void ReportUntagged() {
-    if (ConsoleBase* console = ConsoleBase::pgCon) {
-        console->mLevel = 0;
-        console->mpCategory = nullptr;
-    }
-}
-
 // "mem" 0, "hddsync" 1, "hddasync" 2 (compared as symbols, so without regard to case); -1 otherwise.
 int CacheModeOf(const Symbol& word) {
     if (word == Symbol("mem")) return eDataStreamCache_Memory;
@@ -69,17 +62,17 @@ int luaResourceCreateConcreteArchiveLocation(lua_State* L) {
     lua_settop(L, 0);
     {
         if (ResourceConcreteLocation::Find(name)) {
-            ReportUntagged();
+            ConsoleBase::SetTags(0, nullptr);
             return 0;
         }
         Ptr<ResourceConcreteLocation> holder = ResourceConcreteLocation::Find(holderName);
         if (!holder) {
-            ReportUntagged();
+            ConsoleBase::SetTags(0, nullptr);
             return 0;
         }
         Ptr<DataStream> stream = holder->Open(Symbol(file), eResourceAccess_Read, eResourceOpen_Existing);
         if (!stream) {
-            ReportUntagged();
+            ConsoleBase::SetTags(0, nullptr);
             return 0;
         }
         // Only memory caching is recorded here; disk modes are set later by ResourceArchiveSetCacheMode.

@@ -14,13 +14,6 @@ LuaFunctionCollection gLuaCollectionLuaResourceSet;
 namespace {
 
 // The silent report with the category tag cleared.
-void ReportSetUntagged() {
-    if (ConsoleBase* console = ConsoleBase::pgCon) {
-        console->mLevel = 0;
-        console->mpCategory = nullptr;
-    }
-}
-
 int luaResourceSetCreate(lua_State* L) {
     const int count = lua_gettop(L);
     const Symbol name = ScriptManager::PopSymbol(L, 1);
@@ -30,7 +23,7 @@ int luaResourceSetCreate(lua_State* L) {
     const bool sticky = count >= 5 ? lua_toboolean(L, 5) != 0 : false;
     lua_settop(L, 0);
     if (name.GetCRC() == 0) {
-        ReportSetUntagged();
+        ConsoleBase::SetTags(0, nullptr);
         return 0;
     }
     if (ResourcePatchSet::FindSet(name)) return 0;

@@ -11,10 +11,7 @@ LuaFunctionCollection gLuaCollectionLuaThread;
 namespace {
 
 void ReportScriptError() {
-    if (ConsoleBase::pgCon) {
-        ConsoleBase::pgCon->mLevel = 0;
-        ConsoleBase::pgCon->mpCategory = "ScriptError";
-    }
+    ConsoleBase::SetTags(0, "ScriptError");
 }
 
 int luaThreadStart(lua_State* L) {

@@ -123,10 +123,7 @@ bool ScriptManager::PushFunction(lua_State* L, const String& name, int& index) {
     lua_remove(L, -2);
     index = lua_gettop(L);
     if (lua_isfunction(L, -1)) return true;
-    if (ConsoleBase::pgCon) {
-        ConsoleBase::pgCon->mLevel = 0;
-        ConsoleBase::pgCon->mpCategory = "ScriptError";
-    }
+    ConsoleBase::SetTags(0, "ScriptError");
     return false;
 }
 

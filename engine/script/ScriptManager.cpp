@@ -218,10 +218,7 @@ int LuaOutput(lua_State*) {
 int LuaAlert(lua_State* L) {
     const int count = lua_gettop(L);
     for (int i = 1; i <= count; ++i) {
-        if (lua_type(L, i) == LUA_TSTRING && ConsoleBase::pgCon) {
-            ConsoleBase::pgCon->mLevel = 0;
-            ConsoleBase::pgCon->mpCategory = "ScriptError";
-        }
+        if (lua_type(L, i) == LUA_TSTRING) ConsoleBase::SetTags(0, "ScriptError");
     }
     return 0;
 }

@@ -342,10 +342,7 @@ Ptr<ScriptObject> ScriptObject::FindScriptObject(void* object) {
 // ---- ScriptManager's side.
 
 void ScriptManager::ReportScriptError() {
-    if (ConsoleBase* console = ConsoleBase::pgCon) {
-        console->mLevel = 0;
-        console->mpCategory = "ScriptError";
-    }
+    ConsoleBase::SetTags(0, "ScriptError");
 }
 
 Ptr<ScriptObject> ScriptManager::RetrieveScriptObject(void* object, const MetaClassDescription* type) {

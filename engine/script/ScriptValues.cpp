@@ -336,10 +336,7 @@ int ScriptManager::PushPropertyValue(lua_State* L, const Handle<PropertySet>& ha
     if (set) set->GetKeyInfo(key, info, holder, PropertySet::eKeySearchParents);
     const MetaClassDescription* type = info ? info->mValue.GetType() : nullptr;
     if (!type) {
-        if (report && ConsoleBase::pgCon) {
-            ConsoleBase::pgCon->mLevel = 0;
-            ConsoleBase::pgCon->mpCategory = "ScriptOutput";
-        }
+        if (report) ConsoleBase::SetTags(0, "ScriptOutput");
         lua_pushnil(L);
         return lua_gettop(L);
     }
