@@ -85,7 +85,12 @@ TEST(Thread_Posix, LoweredThreadRunsWithHigherNiceness) {
     params.mName = "Lowered";
     params.mPriorityClass = 2;
     SeenBySystem seen = RunThread(params);
-    EXPECT_EQ(seen.niceness, std::min(base + 10, 19));
+    // The niceness is set, not added: 10, whatever the process started with. Above 10 (a process started
+    // with nice) an unprivileged thread may not lower it, and it keeps its own.
+    if (base <= 10)
+        EXPECT_EQ(seen.niceness, 10);
+    else
+        EXPECT_TRUE(seen.niceness == 10 || seen.niceness == base) << seen.niceness;
     Thread::Shutdown();
 }
 
