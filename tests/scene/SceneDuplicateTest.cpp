@@ -270,4 +270,30 @@ TEST_F(SceneDuplicateTest, FindingARecordByAnAncestorSearchesTheWholeChain) {
     EXPECT_EQ(mRoom->FindAgentInfoWithParent(unused), nullptr);
 }
 
+// A record of a deep-referenced scene: restoring from it, and skipped when records are searched.
+TEST_F(SceneDuplicateTest, DeepReferencedRecordsGiveTheirStartAndAreNotSearched) {
+    Scene* town = MakeScene("Town", 0, false);
+    town->AddAgent("Lamp", mClass, Vector3(5, 0, 0), Quaternion::kIdentity, false, false, {});
+    HandleBase townHandle(HandleObjectInfoCache::smSingleton->AddCachedObject(
+        ResourceAddress(Symbol("town.scene"), ResourceAddress::kCache), town,
+        MetaClassDescription_Typed<Scene>::GetDescriptionAddress()));
+
+    Ptr<Agent> lamp = Make("Lamp", Vector3(1, 0, 0));
+    Scene::AgentInfo* record = mRoom->FindAgentInfo(Symbol("Lamp"));
+    record->mhDeepReferenceScene = townHandle;
+    Scene::AgentInfo* chair = mRoom->AddAgent("Chair", mClass);
+
+    lamp->GetNode()->mLocalXform.mTrans = Vector3(9, 0, 0);
+    mRoom->RestoreAgentToInitial(lamp, 0x10000001);
+    ExpectNear(lamp->GetNode()->mLocalXform.mTrans, 5, 0, 0);
+    mRoom->RestoreAgentToInitial(lamp, 1);
+    ExpectNear(lamp->GetNode()->mLocalXform.mTrans, 1, 0, 0);
+
+    EXPECT_EQ(mRoom->FindAgentInfoWithParent(mClass), chair);
+
+    // The scene belongs to the test, not to the cache.
+    record->mhDeepReferenceScene.Clear();
+    townHandle.GetHandleObjectInfo()->mpObject.store(nullptr);
+}
+
 }  // namespace
