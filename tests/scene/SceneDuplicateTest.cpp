@@ -1,3 +1,6 @@
+#include <string>
+
+#include "reflection/Console.h"
 #include "SceneTestSupport.h"
 
 namespace {
@@ -294,6 +297,37 @@ TEST_F(SceneDuplicateTest, DeepReferencedRecordsGiveTheirStartAndAreNotSearched)
     // The scene belongs to the test, not to the cache.
     record->mhDeepReferenceScene.Clear();
     townHandle.GetHandleObjectInfo()->mpObject.store(nullptr);
+}
+
+struct DumpLines {
+    std::vector<std::string> mLines;
+    void OnLine(const TextBuffer::Line& line) { mLines.push_back(line.GetText()); }
+};
+
+TEST_F(SceneDuplicateTest, TheDumpListsEveryInheritedSetAndAnUnknownCaptureSaysSo) {
+    ConsoleBase console;
+    DumpLines sink;
+    console.mLineCallbacks.AddCallbackBase(
+        new MethodOptimizedImpl<DumpLines, void(const TextBuffer::Line&)>(&sink, &DumpLines::OnLine));
+    ConsoleBase* const previous = ConsoleBase::pgCon;
+    ConsoleBase::pgCon = &console;
+
+    SetOf(mClass)->AddParent(Cached("base.prop"));
+    mRoom->AddAgent("Plain", Handle<PropertySet>());
+    Ptr<Agent> chair = Make("Chair");
+    mRoom->DebugDump();
+    const std::vector<std::string> dump = sink.mLines;
+    sink.mLines.clear();
+    mRoom->SetAgentInitial(chair, 0x10000002);
+    ConsoleBase::pgCon = previous;
+
+    ASSERT_EQ(dump.size(), 4u);  // both ancestors of Chair's scene set, one line each
+    EXPECT_EQ(dump[0], "Plain:");
+    EXPECT_EQ(dump[1], "Chair:");
+    EXPECT_EQ(dump[2].rfind("    ", 0), 0u);
+    EXPECT_NE(dump[2], dump[3]);
+    ASSERT_EQ(sink.mLines.size(), 1u);
+    EXPECT_NE(sink.mLines[0].find("nothing captured"), std::string::npos);
 }
 
 }  // namespace
