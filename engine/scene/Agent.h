@@ -129,6 +129,8 @@ public:
     void SetHidden(bool hidden);
     void SetVisibile(bool visible) { SetHidden(!visible); }
     void HideChildren(bool hide, Node* start);
+    // Asks the scene to rename: the scene renames itself for its own agent, else the agent's record.
+    void SetName(const String& name);
     void InternalRename(const String& name);
     void RenameChildren(Node* firstChild, const String& newName, const Symbol& oldName);
 

@@ -130,6 +130,15 @@ void Agent::HideChildren(bool hide, Node* start) {
     }
 }
 
+void Agent::SetName(const String& name) {
+    Scene* scene = mpScene.get();
+    if (scene == nullptr) return;
+    if (scene->GetAgent().get() == this)
+        scene->Rename(name);
+    else
+        scene->RenameAgent(mNameSymbol, name);
+}
+
 void Agent::InternalRename(const String& name) {
     if (IntrusiveSetHook::IsLinked()) {
         AgentIndex::Erase(this);

@@ -22,9 +22,11 @@
 #include "scene/LinkedList.h"
 
 class Agent;
+class Node;
 class RenderObjectInterface;
 class ResourceConcreteLocation;
 class Scene;
+struct lua_State;
 
 // Scenes are not reference counted: a scene lives as long as the object cache holds its resource.
 void PtrModifyRefCount(Scene* scene, int delta);
@@ -134,6 +136,45 @@ public:
     AgentInfo* CreateLast(const Ptr<Agent>& agent);
     AgentInfo* CreateOrderMoveBack(const Ptr<Agent>& agent);
     AgentInfo* CreateOrderMoveForward(const Ptr<Agent>& agent);
+
+    // --- Duplicating, renaming and restoring agents; record order and initial state ---
+    // The script runtime's call of a naming function (script/ScriptArguments.cpp fills it while it is
+    // statically initialised): calls the function at stack index `function` with `name` and gives its
+    // result as text; false when the call failed. Without it a naming function is not called.
+    using NameFunctionCall = bool (*)(lua_State* L, int function, const String& name, String& result);
+    static constinit inline NameFunctionCall spCallNameFunction = nullptr;
+    // Capture and restore flags: the location, the visibility; from this value on (taken as unsigned) a
+    // restore reads the deep-referenced scene's record, and a capture captures nothing.
+    static constexpr uint32_t kInitialLocation = 0x1;
+    static constexpr uint32_t kInitialVisibility = 0x2;
+    static constexpr uint32_t kInitialAll = 0x0FFFFFFF;
+    static constexpr uint32_t kInitialFromDeepReference = 0x10000000;
+
+    // A transient copy of `source` (and, with `children`, of the agents hanging below it), named `name`, or
+    // by the script function at `function`, or `prefix` + "_" + the source's name made unique; hung below
+    // `attachTo` (which must belong to an agent) or placed at the source's world transform. Null when
+    // nothing was made.
+    Ptr<Agent> DuplicateAgent(const Ptr<Agent>& source, const String& name, const String& prefix, bool children,
+                              bool copySceneProps, bool keepClassProps, bool referencedClassProps,
+                              const Ptr<Node>& attachTo, lua_State* L, int function);
+    // Renames a record, its runtime set and its agent. False, changing nothing, when no record has the
+    // name or another record has the new one.
+    bool RenameAgent(const Symbol& name, const String& newName);
+    // Renames the scene's own agent, then the scene; false, changing nothing, when the agent's record
+    // cannot take the name.
+    bool Rename(const String& newName);
+    void RebuildAgent(const Ptr<Agent>& agent);
+    void RestoreAgentToInitial(const Ptr<Agent>& agent, int flags);
+    // Move a record before the record of `before` / to a 1-based position; only the list order changes.
+    void InsertAgentInfo(const String& name, const String& before);
+    void InsertAgentInfoAt(const String& name, int position);
+    void SetAgentInitial(const Ptr<Agent>& agent, int flags);
+    // Captures every created agent; records without an agent are removed.
+    void SetAllAgentInitial(int flags);
+    void RestoreAllAgentsToInitial(int flags);
+    AgentInfo* FindAgentInfoWithParent(Handle<PropertySet>& parent) const;
+    // Writes each record's inherited property sets to the console.
+    void DebugDump() const;
 
     // --- Render dirty marks and colour grading ---
     void RegisterRenderObject(RenderObjectInterface* object);

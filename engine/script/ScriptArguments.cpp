@@ -130,6 +130,20 @@ struct InstallAgentScriptHooks {
             Ptr<ScriptObject> record = ScriptManager::FindScriptObject(agent);
             if (record) ScriptManager::DestroyScriptObject(record.get());
         };
+        // A scene's naming function for duplicates: called with the source agent's name, one result.
+        Scene::spCallNameFunction = [](lua_State* L, int function, const String& name, String& result) {
+            if (!lua_checkstack(L, 3)) return false;
+            const int top = lua_gettop(L);
+            lua_pushvalue(L, lua_absindex(L, function));
+            lua_pushlstring(L, name.c_str(), name.size());
+            if (!ScriptManager::VHPCall(L, 1, 1)) {
+                lua_settop(L, top);
+                return false;
+            }
+            result = ScriptManager::ConvertToString(L, -1);
+            lua_settop(L, top);
+            return true;
+        };
     }
 } sInstallAgentScriptHooks;
 

@@ -90,4 +90,33 @@ TEST_F(SceneAndAgentArgumentsTest, AgentsAreFoundByNameAndLeadToTheirScene) {
     Agent::FreeAgent(hero);
 }
 
+// The scene's naming function for duplicates: called with the source's name, its one result as text; a
+// failing call says so, and the stack is left as it was either way.
+TEST_F(SceneAndAgentArgumentsTest, TheNamingFunctionOfDuplicatesIsCalledWithTheSourceName) {
+    ASSERT_NE(Scene::spCallNameFunction, nullptr);
+    struct Case {
+        const char* mpFunction;
+        bool mCalled;
+        const char* mpName;
+    };
+    const Case cases[] = {
+        {"return function(n) return 'Copy_' .. n end", true, "Copy_Chair"},
+        {"return function(n) return #n end", true, "5"},
+        {"return function(n) local t = nil; return t.x end", false, ""},
+        {"return 12", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpFunction);
+        ASSERT_EQ(luaL_loadstring(L, c.mpFunction), LUA_OK);
+        ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK);
+        lua_pushinteger(L, 99);  // the function is not on top
+        const int top = lua_gettop(L);
+        String name;
+        EXPECT_EQ(Scene::spCallNameFunction(L, -2, "Chair", name), c.mCalled);
+        EXPECT_EQ(name, String(c.mpName));
+        EXPECT_EQ(lua_gettop(L), top);
+        lua_settop(L, top - 2);
+    }
+}
+
 }  // namespace
