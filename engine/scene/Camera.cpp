@@ -24,6 +24,17 @@ constexpr float kHalfVFOVPerDegree = 0.006544985f;
 
 bool Different(float a, float b) { return a < b || a > b; }
 
+inline float Larger(float a, float b) { return a > b ? a : b; }
+
+// The first three rows of MatrixTransformation(scale, q, translation): the images of the axes under q (the
+// rotation block of MatrixRotation, q not normalised), each scaled by its component of the scale.
+inline void RotationRows(const Quaternion& q, const Vector3& s, Vector3& rx, Vector3& ry, Vector3& rz) {
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    rx = Vector3(1.0f - 2.0f * y * y - 2.0f * z * z, 2.0f * x * y + 2.0f * w * z, 2.0f * x * z - 2.0f * w * y) * s.x;
+    ry = Vector3(2.0f * x * y - 2.0f * w * z, 1.0f - 2.0f * x * x - 2.0f * z * z, 2.0f * y * z + 2.0f * w * x) * s.y;
+    rz = Vector3(2.0f * x * z + 2.0f * w * y, 2.0f * y * z - 2.0f * w * x, 1.0f - 2.0f * x * x - 2.0f * y * y) * s.z;
+}
+
 // (x, y, z, 1) x m, divided by its fourth coordinate.
 Vector3 Unproject(float x, float y, float z, const Matrix4& m) {
     float out[4];
@@ -578,8 +589,7 @@ float Camera::ProjectDepth(float distance) {
 
 // --- Frustum and visibility ---
 
-const FrustumBase<6>& Camera::GetFrustum() {
-    if (!mbFrustumDirty) return mFrustum;
+void Camera::RebuildFrustum() {
     _UpdateCachedTransform();
     FrustumBase<6> local;
     local.mPlanes[0] = {Vector3::Forward, -mNearClip};
@@ -604,7 +614,6 @@ const FrustumBase<6>& Camera::GetFrustum() {
         mFrustum.mPlanes[i] = {normal, -normal.Dot(point)};
     }
     mbFrustumDirty = false;
-    return mFrustum;
 }
 
 bool Camera::Visible(const Sphere& sphere, const Transform& t, const Vector3& scale) {
@@ -613,26 +622,34 @@ bool Camera::Visible(const Sphere& sphere, const Transform& t, const Vector3& sc
 }
 
 void Camera::PlaceCorners(const BoundingBox& box, const Transform& t, const Vector3& scale, Vector3 (&out)[8]) {
-    Matrix4 m;
-    MatrixTransformation(m, scale, t.mRot, t.mTrans);
-    for (int i = 0; i < 8; ++i) out[i] = TransformPoint(box.GetCorner(i), m);
+    // MatrixTransformation(scale, rotation, translation) without its full matrix product: the rotation rows
+    // scaled by the scale's components, then each corner times those rows plus the translation.
+    Vector3 rx, ry, rz;
+    RotationRows(t.mRot, scale, rx, ry, rz);
+    const Vector3 xs[2] = {rx * box.mMin.x, rx * box.mMax.x};
+    const Vector3 ys[2] = {ry * box.mMin.y, ry * box.mMax.y};
+    const Vector3 zs[2] = {rz * box.mMin.z, rz * box.mMax.z};
+    for (int i = 0; i < 8; ++i) out[i] = xs[(i >> 2) & 1] + ys[(i >> 1) & 1] + zs[i & 1] + t.mTrans;
 }
 
 bool Camera::Visible(const BoundingBox& box, const Transform& t, const Vector3& scale) {
     if (!mbCullObjects) return true;
     const FrustumBase<6>& frustum = GetFrustum();
-    Vector3 corners[8];
-    PlaceCorners(box, t, scale, corners);
+    // The corners are translation + x part + y part + z part, each part taken at the box's minimum or
+    // maximum (PlaceCorners). A plane needs one corner strictly inside it, so the largest signed distance
+    // over the corners must be above 0; that largest distance is the plane's value at the translation plus
+    // the larger of the two distances of each part, which spares evaluating the eight corners one by one.
+    Vector3 rx, ry, rz;
+    RotationRows(t.mRot, scale, rx, ry, rz);
+    bool visible = true;
     for (const auto& plane : frustum.mPlanes) {
-        bool any = false;
-        for (const Vector3& p : corners)
-            if (plane.mNormal.Dot(p) + plane.mD > 0.0f) {
-                any = true;
-                break;
-            }
-        if (!any) return false;
+        const Vector3& n = plane.mNormal;
+        const float px = n.Dot(rx), py = n.Dot(ry), pz = n.Dot(rz);
+        const float best = n.Dot(t.mTrans) + plane.mD + Larger(px * box.mMin.x, px * box.mMax.x) +
+                           Larger(py * box.mMin.y, py * box.mMax.y) + Larger(pz * box.mMin.z, pz * box.mMax.z);
+        visible &= best > 0.0f;
     }
-    return true;
+    return visible;
 }
 
 bool Camera::EntirelyInside(const BoundingBox& box, const Transform& t, const Vector3& scale) {

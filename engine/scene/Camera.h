@@ -206,7 +206,10 @@ public:
     void _UpdateCachedTransform();
 
     // --- Frustum and visibility ---
-    const FrustumBase<6>& GetFrustum();
+    const FrustumBase<6>& GetFrustum() {
+        if (mbFrustumDirty) RebuildFrustum();
+        return mFrustum;
+    }
     bool PointInFrustrum(const Vector3& p) { return GetFrustum().Within(p); }
     bool Visible(const Sphere& sphere, const Transform& transform, const Vector3& scale);
     bool Visible(const BoundingBox& box, const Transform& transform, const Vector3& scale);
@@ -300,6 +303,7 @@ public:
 
 private:
     static RenderMetrics Metrics();
+    void RebuildFrustum();
     static bool HasGameWindow() { return spHasGameWindow != nullptr && spHasGameWindow(); }
     void MarkLensDirty() { mbFrustumDirty = mbProjectionDirty = true; }
     void UpdateFocalLength();
