@@ -361,4 +361,46 @@ TEST_F(CameraTest, PixelScaleBoundsTheDepth) {
     EXPECT_NEAR(c.GetPixelScale(32), 1.0f / ((32.0f / 320.0f) * th), 1e-3f);
 }
 
+TEST_F(CameraTest, MotionBlurDelayResetsThroughItsKeyAndExcludedAgentsFollowTheirKey) {
+    Scene* room = MakeScene("Room");
+    Ptr<Agent> cam = MakeCameraAgent(room, "Cam", {});
+    Camera* c = CameraOf(cam);
+    cam->GetAgentProps()->SetKeyValue<bool>(Symbol("FX Delay Motion Blur"), true);
+    Set<Symbol> hidden;
+    hidden.insert(Symbol("Ghost"));
+    cam->GetAgentProps()->SetKeyValue<Set<Symbol>>(Symbol("Exclude Agents"), hidden);
+    PropertySet::UpdatePropertyChanges();
+    ASSERT_TRUE(c->mbFXMotionBlurDelay);
+    EXPECT_TRUE(c->IsAgentExcluded(Symbol("Ghost")));
+    EXPECT_FALSE(c->IsAgentExcluded(Symbol("Cam")));
+    c->ResetMotionBlurDelay();
+    PropertySet::UpdatePropertyChanges();
+    EXPECT_FALSE(c->mbFXMotionBlurDelay);
+    bool stored = true;
+    cam->GetAgentProps()->GetKeyValue(Symbol("FX Delay Motion Blur"), stored);
+    EXPECT_FALSE(stored);
+}
+
+TEST_F(CameraTest, AspectZeroFollowsTheGameAreaAndAResizeMarksListedCamerasStale) {
+    Scene* room = MakeScene("Room");
+    Ptr<Agent> cam = MakeCameraAgent(room, "Cam", {});
+    Camera* c = CameraOf(cam);
+    EXPECT_FLOAT_EQ(c->GetAspectRatio(), 640.0f / 480.0f);
+    const float ys = c->GetProjectionMatrix()(1, 1);
+    EXPECT_NEAR(c->GetProjectionMatrix()(0, 0), ys / (640.0f / 480.0f), 1e-5f);
+    c->GetFrustum();
+    RenderDevice::mGameWidth = 960;
+    RenderDevice::Initialize(0);
+    EXPECT_TRUE(c->mbProjectionDirty && c->mbFrustumDirty);
+    EXPECT_NEAR(c->GetProjectionMatrix()(0, 0), ys / 2.0f, 1e-5f);
+    // A set aspect drives the projection; the pixel conversions keep the game area's proportions.
+    SetKey(cam, "Aspect Ratio", 2.0f);
+    RenderDevice::mGameWidth = 640;
+    EXPECT_FLOAT_EQ(c->GetAspectRatio(), 2.0f);
+    Camera::spHasGameWindow = [] { return true; };
+    const Vector3 edge = c->ViewportPosToDirVector(0, 240);
+    const float halfV = std::tan(60.0f * 0.006544985f);
+    EXPECT_NEAR(edge.x / edge.z, halfV * 640.0f / 480.0f, 1e-4f);
+}
+
 }  // namespace
