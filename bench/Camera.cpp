@@ -1,11 +1,12 @@
 // Box visibility of 10,000 placed boxes against a camera whose frustum planes stay cached, beside the same
 // tests with the frustum marked stale before every test (so each one rebuilds the six planes first).
+#include "scene/Camera.h"
+
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <vector>
 
-#include "scene/Camera.h"
 #include "support/Ratio.h"
 
 namespace {
@@ -28,7 +29,8 @@ const std::vector<Placed>& Boxes() {
         for (int i = 0; i < kBoxes; ++i) {
             const float s = size(rng);
             out.push_back({BoundingBox(Vector3(-s, -s, -s), Vector3(s, s, s)),
-                           Transform(Quaternion(Vector3::Up, angle(rng)), Vector3(spread(rng), spread(rng) * 0.3f, spread(rng))),
+                           Transform(Quaternion(Vector3::Up, angle(rng)),
+                                     Vector3(spread(rng), spread(rng) * 0.3f, spread(rng))),
                            Vector3(1.0f, 1.0f, 1.0f)});
         }
         return out;

@@ -10,6 +10,8 @@
 #include "scene/DepthOfField.h"
 #include "scene/Scene.h"
 
+VH_DEFINE_ENGINE_TEXTS(Camera)
+
 VH_STATIC_GROUP(4) LinkedList<Camera, 0> Camera::smCameraList;
 
 void PtrModifyRefCount(Camera*, int) {}
@@ -22,17 +24,27 @@ constexpr float kHalfDegreeToRadian = 0.008726646f;
 constexpr float kVFOVPerDegree = 0.01308997f;
 constexpr float kHalfVFOVPerDegree = 0.006544985f;
 
-bool Different(float a, float b) { return a < b || a > b; }
+bool Different(float a, float b) {
+    return a < b || a > b;
+}
 
-inline float Larger(float a, float b) { return a > b ? a : b; }
+inline float Larger(float a, float b) {
+    return a > b ? a : b;
+}
 
 // The first three rows of MatrixTransformation(scale, q, translation): the images of the axes under q (the
 // rotation block of MatrixRotation, q not normalised), each scaled by its component of the scale.
 inline void RotationRows(const Quaternion& q, const Vector3& s, Vector3& rx, Vector3& ry, Vector3& rz) {
     const float x = q.x, y = q.y, z = q.z, w = q.w;
-    rx = Vector3(1.0f - 2.0f * y * y - 2.0f * z * z, 2.0f * x * y + 2.0f * w * z, 2.0f * x * z - 2.0f * w * y) * s.x;
-    ry = Vector3(2.0f * x * y - 2.0f * w * z, 1.0f - 2.0f * x * x - 2.0f * z * z, 2.0f * y * z + 2.0f * w * x) * s.y;
-    rz = Vector3(2.0f * x * z + 2.0f * w * y, 2.0f * y * z - 2.0f * w * x, 1.0f - 2.0f * x * x - 2.0f * y * y) * s.z;
+    rx = Vector3(1.0f - 2.0f * y * y - 2.0f * z * z, 2.0f * x * y + 2.0f * w * z,
+                 2.0f * x * z - 2.0f * w * y) *
+         s.x;
+    ry = Vector3(2.0f * x * y - 2.0f * w * z, 1.0f - 2.0f * x * x - 2.0f * z * z,
+                 2.0f * y * z + 2.0f * w * x) *
+         s.y;
+    rz = Vector3(2.0f * x * z + 2.0f * w * y, 2.0f * y * z - 2.0f * w * x,
+                 1.0f - 2.0f * x * x - 2.0f * y * y) *
+         s.z;
 }
 
 // (x, y, z, 1) x m, divided by its fourth coordinate.
@@ -50,8 +62,12 @@ Matrix4 LookAtFrom(const Quaternion& rotation, const Vector3& position) {
 
 // The camera module's key callbacks, in binding order.
 template <class Arg>
+void Bind(PropertySet* props, Camera* camera, const Symbol& key, void (Camera::*method)(Arg)) {
+    props->AddCallbackBase(key, new MethodOptimizedImpl<Camera, void(Arg)>(camera, method));
+}
+template <class Arg>
 void Bind(PropertySet* props, Camera* camera, const char* key, void (Camera::*method)(Arg)) {
-    props->AddCallbackBase(Symbol(key), new MethodOptimizedImpl<Camera, void(Arg)>(camera, method));
+    Bind<Arg>(props, camera, Symbol(key), method);
 }
 
 }  // namespace
@@ -147,25 +163,25 @@ Camera::~Camera() {
 
 void Camera::CreateModuleProps(const Ptr<ResourceConcreteLocation>& location) {
     PropertySet d;
-    auto f = [&d](const char* key, float value) { d.SetKeyValue<float>(Symbol(key), value); };
+    auto f = [&d](const Symbol& key, float value) { d.SetKeyValue<float>(key, value); };
     auto b = [&d](const char* key, bool value) { d.SetKeyValue<bool>(Symbol(key), value); };
     const Color red(1.0f, 0.0f, 0.0f, 1.0f);
     f("Field of View", 60.0f);
     f("Field of View Scale", 1.0f);
     f("Aspect Ratio", 0.0f);
-    f("Clip Plane - Near", 0.01f);
-    f("Clip Plane - Far", 200.0f);
+    f(kClipPlaneNear, 0.01f);
+    f(kClipPlaneFar, 200.0f);
     b("Camera Push", false);
     b("Cull Objects", true);
     f("Exposure", 0.0f);
     d.SetKeyValue<Set<Symbol>>(Symbol("Exclude Agents"), Set<Symbol>());
     b("Depth Of Field Enabled", false);
-    f("Depth of Field - Near", 2.0f);
-    f("Depth of Field - Far", 4.0f);
-    f("Depth of Field Fall Off - Near", 1.0f);
-    f("Depth of Field Fall Off - Far", 4.0f);
-    f("Depth of Field Max - Near", 1.0f);
-    f("Depth of Field Max - Far", 1.0f);
+    f(kDepthOfFieldNear, 2.0f);
+    f(kDepthOfFieldFar, 4.0f);
+    f(kDepthOfFieldFallOffNear, 1.0f);
+    f(kDepthOfFieldFallOffFar, 4.0f);
+    f(kDepthOfFieldMaxNear, 1.0f);
+    f(kDepthOfFieldMaxFar, 1.0f);
     EnumDepthOfFieldType type;
     type.mVal = 1;
     d.SetKeyValue<EnumDepthOfFieldType>(Symbol("Depth Of Field Type"), type);
@@ -218,18 +234,18 @@ void Camera::SetAgent(const Ptr<Agent>& agent) {
         Bind<float>(props, this, "Field of View", &Camera::SetHFOV);
         Bind<float>(props, this, "Field of View Scale", &Camera::SetHFOVScale);
         Bind<float>(props, this, "Aspect Ratio", &Camera::SetAspectRatio);
-        Bind<float>(props, this, "Clip Plane - Near", &Camera::SetNearClip);
-        Bind<float>(props, this, "Clip Plane - Far", &Camera::SetFarClip);
+        Bind<float>(props, this, kClipPlaneNear, &Camera::SetNearClip);
+        Bind<float>(props, this, kClipPlaneFar, &Camera::SetFarClip);
         Bind<bool>(props, this, "Camera Push", &Camera::PushCamera);
         Bind<const bool&>(props, this, "Cull Objects", &Camera::SetCullObjects);
         Bind<const Set<Symbol>&>(props, this, "Exclude Agents", &Camera::SetExcludeAgents);
         Bind<bool>(props, this, "Depth Of Field Enabled", &Camera::SetDOFEnabled);
-        Bind<float>(props, this, "Depth of Field - Near", &Camera::SetDOFNear);
-        Bind<float>(props, this, "Depth of Field - Far", &Camera::SetDOFFar);
-        Bind<float>(props, this, "Depth of Field Fall Off - Near", &Camera::SetDOFNearFallOff);
-        Bind<float>(props, this, "Depth of Field Fall Off - Far", &Camera::SetDOFFarFallOff);
-        Bind<float>(props, this, "Depth of Field Max - Near", &Camera::SetDOFNearMax);
-        Bind<float>(props, this, "Depth of Field Max - Far", &Camera::SetDOFFarMax);
+        Bind<float>(props, this, kDepthOfFieldNear, &Camera::SetDOFNear);
+        Bind<float>(props, this, kDepthOfFieldFar, &Camera::SetDOFFar);
+        Bind<float>(props, this, kDepthOfFieldFallOffNear, &Camera::SetDOFNearFallOff);
+        Bind<float>(props, this, kDepthOfFieldFallOffFar, &Camera::SetDOFFarFallOff);
+        Bind<float>(props, this, kDepthOfFieldMaxNear, &Camera::SetDOFNearMax);
+        Bind<float>(props, this, kDepthOfFieldMaxFar, &Camera::SetDOFFarMax);
         Bind<float>(props, this, "Depth Of Field Debug", &Camera::SetDOFDebug);
         Bind<float>(props, this, "Depth Of Field Coverage Boost", &Camera::SetDOFCoverageBoost);
         Bind<float>(props, this, "Exposure", &Camera::SetExposure);
@@ -251,13 +267,16 @@ void Camera::SetAgent(const Ptr<Agent>& agent) {
         Bind<float>(props, this, "FX Motion Blur Intensity", &Camera::SetFXMotionBlurIntensity);
         Bind<bool>(props, this, "FX Motion Blur Movement Threshold Enabled",
                    &Camera::SetFXMotionBlurMovementThresholdActive);
-        Bind<float>(props, this, "FX Motion Blur Movement Threshold", &Camera::SetFXMotionBlurMovementThreshold);
+        Bind<float>(props, this, "FX Motion Blur Movement Threshold",
+                    &Camera::SetFXMotionBlurMovementThreshold);
         Bind<bool>(props, this, "FX Motion Blur Rotation Threshold Enabled",
                    &Camera::SetFXMotionBlurRotationThresholdActive);
-        Bind<float>(props, this, "FX Motion Blur Rotation Threshold", &Camera::SetFXMotionBlurRotationThreshold);
+        Bind<float>(props, this, "FX Motion Blur Rotation Threshold",
+                    &Camera::SetFXMotionBlurRotationThreshold);
         Bind<bool>(props, this, "FX Delay Motion Blur", &Camera::SetFXMotionBlurDelay);
         Bind<const String&>(props, this, "Audio Listener Override", &Camera::SetAudioListenerOverrideAgent);
-        Bind<const String&>(props, this, "Audio Player Origin Override", &Camera::SetAudioPlayerOriginOverrideAgent);
+        Bind<const String&>(props, this, "Audio Player Origin Override",
+                            &Camera::SetAudioPlayerOriginOverrideAgent);
         // "Audio Reverb Override" (only when the set or an ancestor defines it) and "Audio Reverb Event
         // Snapshot Override" follow once the sound subsystem supplies their value types.
         props->CallAllCallbacks(this);
@@ -267,14 +286,19 @@ void Camera::SetAgent(const Ptr<Agent>& agent) {
 }
 
 void Camera::OnScreenResize() {
-    for (Camera* c = smCameraList.GetHead(); c != nullptr; c = LinkedList<Camera, 0>::Next(c)) c->MarkLensDirty();
+    for (Camera* c = smCameraList.GetHead(); c != nullptr; c = LinkedList<Camera, 0>::Next(c))
+        c->MarkLensDirty();
 }
 
-void Camera::OnTransformChanged() { mbTransformDirty = mbFrustumDirty = mbViewDirty = true; }
+void Camera::OnTransformChanged() {
+    mbTransformDirty = mbFrustumDirty = mbViewDirty = true;
+}
 
 // --- Lens ---
 
-void Camera::UpdateFocalLength() { mFocalLength = 0.5f / std::tan(mHFOV * kHalfDegreeToRadian * mHFOVScale); }
+void Camera::UpdateFocalLength() {
+    mFocalLength = 0.5f / std::tan(mHFOV * kHalfDegreeToRadian * mHFOVScale);
+}
 
 void Camera::SetHFOV(float hfov) {
     if (!Different(hfov, mHFOV)) return;
@@ -354,13 +378,17 @@ void Camera::SetFXColorOpacity(float opacity) {
     if (mbActiveViewCamera && mpScene) mpScene->SetCameraFXColorOpacity(opacity);
 }
 
-void Camera::SetFXRadialBlurIntensity(float v) { mFXRadialBlurIntensity = std::fmin(std::fmax(v, 0.0f), 2.0f); }
+void Camera::SetFXRadialBlurIntensity(float v) {
+    mFXRadialBlurIntensity = std::fmin(std::fmax(v, 0.0f), 2.0f);
+}
 
 void Camera::SetFXRadialBlurTintIntensity(float v) {
     mFXRadialBlurTintIntensity = std::fmin(std::fmax(v, 0.0f), 2.0f);
 }
 
-void Camera::SetFXRadialBlurScale(float v) { mFXRadialBlurScale = v < 0.0f ? 0.0f : v; }
+void Camera::SetFXRadialBlurScale(float v) {
+    mFXRadialBlurScale = v < 0.0f ? 0.0f : v;
+}
 
 void Camera::SetFXRadialBlurInRadius(float v) {
     v = std::fmin(std::fmax(v, 0.0f), 1.0f);
@@ -393,15 +421,21 @@ void Camera::SetOverrideAgent(WeakPtr<Agent>& slot, const String& name) {
     if (Scene::AgentInfo* info = scene->FindAgentInfo(Symbol(name))) slot = info->mpAgent.get();
 }
 
-void Camera::SetAudioListenerOverrideAgent(const String& name) { SetOverrideAgent(mpAudioListenerOverrideAgent, name); }
+void Camera::SetAudioListenerOverrideAgent(const String& name) {
+    SetOverrideAgent(mpAudioListenerOverrideAgent, name);
+}
 
 void Camera::SetAudioPlayerOriginOverrideAgent(const String& name) {
     SetOverrideAgent(mpAudioPlayerOriginOverrideAgent, name);
 }
 
-Ptr<Agent> Camera::GetAudioListenerOverrideAgent() const { return mpAudioListenerOverrideAgent.get(); }
+Ptr<Agent> Camera::GetAudioListenerOverrideAgent() const {
+    return mpAudioListenerOverrideAgent.get();
+}
 
-Ptr<Agent> Camera::GetAudioPlayerOriginOverrideAgent() const { return mpAudioPlayerOriginOverrideAgent.get(); }
+Ptr<Agent> Camera::GetAudioPlayerOriginOverrideAgent() const {
+    return mpAudioPlayerOriginOverrideAgent.get();
+}
 
 // --- Per frame ---
 
@@ -450,8 +484,9 @@ void Camera::SetWorldPosition(const Vector3& position) {
         mbFrustumDirty = mbViewDirty = true;
         return;
     }
-    node->mLocalXform.mTrans =
-        node->mpParent != nullptr ? node->mpParent->GetWorldTransform().InverseTransformPoint(position) : position;
+    node->mLocalXform.mTrans = node->mpParent != nullptr
+                                   ? node->mpParent->GetWorldTransform().InverseTransformPoint(position)
+                                   : position;
     node->Invalidate();
 }
 
@@ -462,8 +497,9 @@ void Camera::SetWorldQuaternion(const Quaternion& rotation) {
         mbFrustumDirty = mbViewDirty = true;
         return;
     }
-    node->mLocalXform.mRot =
-        node->mpParent != nullptr ? node->mpParent->GetWorldTransform().mRot.Conjugate() * rotation : rotation;
+    node->mLocalXform.mRot = node->mpParent != nullptr
+                                 ? node->mpParent->GetWorldTransform().mRot.Conjugate() * rotation
+                                 : rotation;
     node->Invalidate();
 }
 
@@ -503,7 +539,8 @@ void Camera::SetProjectionMatrix(const Matrix4& projection) {
     mbTransformDirty = mbFrustumDirty = mbViewDirty = mbProjectionDirty = false;
 }
 
-void Camera::SetOrthoParameters(float left, float right, float top, float bottom, float nearClip, float farClip) {
+void Camera::SetOrthoParameters(float left, float right, float top, float bottom, float nearClip,
+                                float farClip) {
     mbOrthographic = true;
     mOrthoLeft = left;
     mOrthoRight = right;
@@ -532,14 +569,18 @@ void Camera::_UpdateCachedTransform() {
     mbTransformDirty = false;
 }
 
-float Camera::GetAspectRatio() const { return mAspectRatio > 0.0f ? mAspectRatio : Metrics().mGameAspect; }
+float Camera::GetAspectRatio() const {
+    return mAspectRatio > 0.0f ? mAspectRatio : Metrics().mGameAspect;
+}
 
 void Camera::GetAdjustedFOV(float& hfov, float& vfov) const {
     vfov = mHFOV * mHFOVScale * kVFOVPerDegree;
     hfov = vfov * GetAspectRatio();
 }
 
-float Camera::HalfVFOVTan() const { return std::tan(mHFOV * mHFOVScale * kVFOVPerDegree * 0.5f); }
+float Camera::HalfVFOVTan() const {
+    return std::tan(mHFOV * mHFOVScale * kVFOVPerDegree * 0.5f);
+}
 
 const Matrix4& Camera::GetViewMatrix() {
     if (mbViewDirty) {
@@ -550,7 +591,9 @@ const Matrix4& Camera::GetViewMatrix() {
     return mViewMatrix;
 }
 
-Matrix4 Camera::GetPrevViewMatrix() const { return LookAtFrom(mPrevRotation, mPrevPosition); }
+Matrix4 Camera::GetPrevViewMatrix() const {
+    return LookAtFrom(mPrevRotation, mPrevPosition);
+}
 
 void Camera::_BuildProjectionMatrix(Matrix4& out, float nearClip, float farClip) const {
     if (!(nearClip < farClip) && !(farClip < nearClip)) {
@@ -559,7 +602,8 @@ void Camera::_BuildProjectionMatrix(Matrix4& out, float nearClip, float farClip)
     }
     Matrix4 base;
     if (mbOrthographic) {
-        MatrixOrthographicOffCenterRH(base, mOrthoLeft, mOrthoRight, mOrthoBottom, mOrthoTop, nearClip, farClip);
+        MatrixOrthographicOffCenterRH(base, mOrthoLeft, mOrthoRight, mOrthoBottom, mOrthoTop, nearClip,
+                                      farClip);
     } else {
         float hfov = 0.0f, vfov = 0.0f;
         GetAdjustedFOV(hfov, vfov);
@@ -610,7 +654,8 @@ void Camera::RebuildFrustum() {
     }
     for (int i = 0; i < 6; ++i) {
         const Vector3 normal = local.mPlanes[i].mNormal * mWorldRotation;
-        const Vector3 point = (local.mPlanes[i].mNormal * -local.mPlanes[i].mD) * mWorldRotation + mWorldPosition;
+        const Vector3 point =
+            (local.mPlanes[i].mNormal * -local.mPlanes[i].mD) * mWorldRotation + mWorldPosition;
         mFrustum.mPlanes[i] = {normal, -normal.Dot(point)};
     }
     mbFrustumDirty = false;
@@ -621,7 +666,8 @@ bool Camera::Visible(const Sphere& sphere, const Transform& t, const Vector3& sc
     return GetFrustum().Visible(Sphere(sphere.mCenter * t.mRot + t.mTrans, sphere.mRadius * grow));
 }
 
-void Camera::PlaceCorners(const BoundingBox& box, const Transform& t, const Vector3& scale, Vector3 (&out)[8]) {
+void Camera::PlaceCorners(const BoundingBox& box, const Transform& t, const Vector3& scale,
+                          Vector3 (&out)[8]) {
     // MatrixTransformation(scale, rotation, translation) without its full matrix product: the rotation rows
     // scaled by the scale's components, then each corner times those rows plus the translation.
     Vector3 rx, ry, rz;
@@ -646,7 +692,8 @@ bool Camera::Visible(const BoundingBox& box, const Transform& t, const Vector3& 
         const Vector3& n = plane.mNormal;
         const float px = n.Dot(rx), py = n.Dot(ry), pz = n.Dot(rz);
         const float best = n.Dot(t.mTrans) + plane.mD + Larger(px * box.mMin.x, px * box.mMax.x) +
-                           Larger(py * box.mMin.y, py * box.mMax.y) + Larger(pz * box.mMin.z, pz * box.mMax.z);
+                           Larger(py * box.mMin.y, py * box.mMax.y) +
+                           Larger(pz * box.mMin.z, pz * box.mMax.z);
         visible &= best > 0.0f;
     }
     return visible;
@@ -810,11 +857,13 @@ bool CameraCompare::operator()(const Ptr<Camera>& a, const Ptr<Camera>& b) const
 
 void Camera::InternalGetMetaClassDescription(MetaClassDescription* d) {
     MetaDescribe<Camera>(
-        d, {}, META_MEMBER(Camera, mHFOV, 0), META_MEMBER(Camera, mHFOVScale, 0), META_MEMBER(Camera, mNearClip, 0),
-        META_MEMBER(Camera, mFarClip, 0), META_MEMBER(Camera, mDOFNear, 0), META_MEMBER(Camera, mDOFFar, 0),
-        META_MEMBER(Camera, mDOFNearRamp, 0), META_MEMBER(Camera, mDOFFarRamp, 0), META_MEMBER(Camera, mDOFNearMax, 0),
-        META_MEMBER(Camera, mDOFFarMax, 0), META_MEMBER(Camera, mDOFDebug, 0), META_MEMBER(Camera, mDOFCoverageBoost, 0),
-        META_MEMBER(Camera, mbDOFEnabled, 0), META_MEMBER(Camera, mFXColorActive, 0), META_MEMBER(Camera, mFXColor, 0),
+        d, {}, META_MEMBER(Camera, mHFOV, 0), META_MEMBER(Camera, mHFOVScale, 0),
+        META_MEMBER(Camera, mNearClip, 0), META_MEMBER(Camera, mFarClip, 0), META_MEMBER(Camera, mDOFNear, 0),
+        META_MEMBER(Camera, mDOFFar, 0), META_MEMBER(Camera, mDOFNearRamp, 0),
+        META_MEMBER(Camera, mDOFFarRamp, 0), META_MEMBER(Camera, mDOFNearMax, 0),
+        META_MEMBER(Camera, mDOFFarMax, 0), META_MEMBER(Camera, mDOFDebug, 0),
+        META_MEMBER(Camera, mDOFCoverageBoost, 0), META_MEMBER(Camera, mbDOFEnabled, 0),
+        META_MEMBER(Camera, mFXColorActive, 0), META_MEMBER(Camera, mFXColor, 0),
         META_MEMBER(Camera, mFXColorOpacity, 0), META_MEMBER(Camera, mFXLevelsActive, 0),
         META_MEMBER(Camera, mFXLevelsBlack, 0), META_MEMBER(Camera, mFXLevelsWhite, 0),
         META_MEMBER(Camera, mFXLevelsIntensity, 0), META_MEMBER(Camera, mFXRadialBlurActive, 0),

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "containers/Set.h"
+#include "foundation/EngineConstants.h"
 #include "foundation/math/BoundingBox.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/Matrix4.h"
@@ -59,6 +60,8 @@ void PtrModifyRefCount(Camera* camera, int delta);
 class Camera : public WeakPointerID, public NodeListener, public ListNode<Camera, 0> {
 public:
     static constexpr char kMetaTypeName[] = "Camera";
+    // The eight lens and depth-of-field keys (kClipPlaneNear, kClipPlaneFar, kDepthOfFieldNear ...).
+    VH_DECLARE_ENGINE_CONSTANTS(Camera)
 
     // Every camera bound to an agent, in binding order.
     static LinkedList<Camera, 0> smCameraList;
@@ -115,7 +118,9 @@ public:
     void ActivateCamera();
     void SetCullObjects(const bool& cull) { mbCullObjects = cull; }
     void SetExcludeAgents(const Set<Symbol>& names) { mExcludeAgents = names; }
-    bool IsAgentExcluded(const Symbol& name) const { return mExcludeAgents.find(name) != mExcludeAgents.end(); }
+    bool IsAgentExcluded(const Symbol& name) const {
+        return mExcludeAgents.find(name) != mExcludeAgents.end();
+    }
 
     // --- Post effects ---
     void SetDOFEnabled(bool v) { mbDOFEnabled = v; }
@@ -171,8 +176,8 @@ public:
     bool GetFXMotionBlurRotationThresholdActive() const { return mFXMotionBlurRotationThresholdActive; }
     float GetFXMotionBlurRotationThreshold() const { return mFXMotionBlurRotationThreshold; }
     // Far before near in each pair.
-    void GetDOFParameters(float& far, float& near, float& farRamp, float& nearRamp, float& farMax, float& nearMax,
-                          float& debug, float& coverageBoost) const;
+    void GetDOFParameters(float& far, float& near, float& farRamp, float& nearRamp, float& farMax,
+                          float& nearMax, float& debug, float& coverageBoost) const;
 
     // --- Audio overrides: agents of the camera's scene, looked up by name; a dead agent reads as unset. ---
     void SetAudioListenerOverrideAgent(const String& name);

@@ -22,7 +22,8 @@ void RecordPush(Scene* scene, Camera* camera) {
                           camera->mpAgent->GetName().c_str());
 }
 void RecordPop(Scene* scene, Camera* camera) {
-    gViewStack->push_back("pop " + std::string(scene->GetName().c_str()) + " " + camera->mpAgent->GetName().c_str());
+    gViewStack->push_back("pop " + std::string(scene->GetName().c_str()) + " " +
+                          camera->mpAgent->GetName().c_str());
 }
 
 // A 640 x 480 game area centred in a 660 x 500 device with a 24-bit depth buffer, and the camera module set.
@@ -54,8 +55,8 @@ protected:
     }
 
     // A camera agent whose class set inherits the module set and sets the given keys.
-    Ptr<Agent> MakeCameraAgent(Scene* scene, const char* name, const std::vector<std::pair<const char*, float>>& floats,
-                               bool push = false) {
+    Ptr<Agent> MakeCameraAgent(Scene* scene, const char* name,
+                               const std::vector<std::pair<const char*, float>>& floats, bool push = false) {
         Handle<PropertySet> kind = Cached((std::string(name) + "_kind.prop").c_str());
         SetOf(kind)->AddParent(mModule);
         for (const auto& [key, value] : floats) SetOf(kind)->SetKeyValue<float>(Symbol(key), value);
@@ -66,7 +67,9 @@ protected:
     static void Free(Scene* scene, const Ptr<Agent>& agent) {
         Agent::FreeAgent(scene->FindAgentInfo(agent->mNameSymbol)->mpAgent);
     }
-    static Camera* CameraOf(const Ptr<Agent>& agent) { return agent->GetNode()->GetObjData<Camera>(Symbol(), false); }
+    static Camera* CameraOf(const Ptr<Agent>& agent) {
+        return agent->GetNode()->GetObjData<Camera>(Symbol(), false);
+    }
     static void SetKey(const Ptr<Agent>& agent, const char* key, float value) {
         agent->GetAgentProps()->SetKeyValue<float>(Symbol(key), value);
         PropertySet::UpdatePropertyChanges();
@@ -231,7 +234,8 @@ TEST_F(CameraTest, ProjectionsFollowTheirFormulasAndMapDepthToMinusOneOne) {
     Lens(c, 0.5f, 40.0f);
     const float n = 0.5f, f = 40.0f, aspect = 4.0f / 3.0f;
     const float ys = 1.0f / std::tan(60.0f * 0.01308997f / 2.0f), xs = ys / aspect;
-    const float persp[4][4] = {{xs, 0, 0, 0}, {0, ys, 0, 0}, {0, 0, (f + n) / (n - f), -1}, {0, 0, 2 * n * f / (n - f), 0}};
+    const float persp[4][4] = {
+        {xs, 0, 0, 0}, {0, ys, 0, 0}, {0, 0, (f + n) / (n - f), -1}, {0, 0, 2 * n * f / (n - f), 0}};
     ExpectMatrix(c.GetProjectionMatrix(), persp);
     EXPECT_NEAR(c.ProjectDepth(n), -1.0f, 1e-5f);
     EXPECT_NEAR(c.ProjectDepth(f), 1.0f, 1e-4f);
@@ -243,8 +247,10 @@ TEST_F(CameraTest, ProjectionsFollowTheirFormulasAndMapDepthToMinusOneOne) {
     Lens(o);
     o.SetOrthoParameters(-10.0f, 10.0f, 5.0f, -5.0f, 1.0f, 100.0f);
     const float on = 1.0f, of = 100.0f;
-    const float ortho[4][4] = {
-        {2.0f / 20.0f, 0, 0, 0}, {0, 2.0f / 10.0f, 0, 0}, {0, 0, 2 / (on - of), 0}, {0, 0, (on + of) / (on - of), 1}};
+    const float ortho[4][4] = {{2.0f / 20.0f, 0, 0, 0},
+                               {0, 2.0f / 10.0f, 0, 0},
+                               {0, 0, 2 / (on - of), 0},
+                               {0, 0, (on + of) / (on - of), 1}};
     ExpectMatrix(o.GetProjectionMatrix(), ortho);
     const FrustumBase<6>& planes = o.GetFrustum();
     EXPECT_FLOAT_EQ(planes.mPlanes[1].mD, 10.0f);
@@ -289,7 +295,8 @@ TEST_F(CameraTest, VisibilityOfBoxesAndSpheres) {
     EXPECT_FALSE(c.EntirelyInside(unit, Transform(Quaternion(), Vector3(0, 0, 1)), one));
     const Sphere ball(Vector3(), 1.0f);
     EXPECT_FALSE(c.Visible(ball, Transform(Quaternion(), Vector3(0, 0, -10)), one));
-    EXPECT_TRUE(c.Visible(ball, Transform(Quaternion(), Vector3(0, 0, -10)), Vector3(1, 12, 1)));  // radius 12
+    EXPECT_TRUE(
+        c.Visible(ball, Transform(Quaternion(), Vector3(0, 0, -10)), Vector3(1, 12, 1)));  // radius 12
     c.SetCullObjects(false);
     EXPECT_TRUE(c.Visible(unit, Transform(Quaternion(), Vector3(0, 0, -10)), one));
     EXPECT_FALSE(c.Visible(ball, Transform(Quaternion(), Vector3(0, 0, -10)), one));  // spheres always cull
@@ -354,7 +361,8 @@ TEST_F(CameraTest, PixelScaleBoundsTheDepth) {
         float mUsed;
     };
     for (const Case& k : {Case{25.7f, 10.0f}, Case{1.5f, 2.0f}, Case{5.5f, 5.5f}, Case{-25.7f, -10.0f}})
-        EXPECT_NEAR(c.GetPixelScale(Vector3(0, 0, k.mDepth), 10.0f, 2.0f), perUnit * k.mUsed, 1e-5f) << k.mDepth;
+        EXPECT_NEAR(c.GetPixelScale(Vector3(0, 0, k.mDepth), 10.0f, 2.0f), perUnit * k.mUsed, 1e-5f)
+            << k.mDepth;
     EXPECT_NEAR(c.GetPixelScaleLimitDistance(Vector3(0, 0, 7.9f), 3.0f), perUnit * 7.0f, 1e-5f);
     // One world unit covers `pixels` pixels at the returned distance.
     const float th = perUnit / 0.2f;
