@@ -52,6 +52,7 @@
 #include "resource/ResourcePatchSet.h"
 #include "resource/VersionRecordFiles.h"
 #include "scene/AgentModules.h"
+#include "scene/Camera.h"
 #include "stream/Blowfish.h"
 #include "stream/DataStream.h"
 #include "stream/DataStreamCacheLocation_Posix.h"
@@ -714,7 +715,8 @@ void GameEngine::Shutdown() {
     s.Hook("14", "StyleGuide::Shutdown");
     s.Hook("14", "PlaybackController::GarbageCollect");
     s.Hook("14", "LanguageDatabase::Shutdown");
-    s.Hook("14", "Camera::Shutdown");
+    s.Built("14", "Camera::Shutdown");
+    Camera::Shutdown();
     s.Built("14", "ShutdownAgentModules");
     ShutdownAgentModules();
     if (SaveGameAgentWorld::Get() == GetAgentSaveWorld()) SaveGameAgentWorld::Install(nullptr);

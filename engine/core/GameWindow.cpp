@@ -9,10 +9,15 @@
 #include "input/KeyCodes.h"
 #include "reflection/properties/PropertySet.h"
 #include "render/RenderDevice.h"
+#include "scene/Camera.h"
 
 // ---- game window ----
 
 namespace {
+
+// The cameras' screen mapping asks whether a game window exists.
+[[maybe_unused]] const bool sCameraWindowQuery =
+    (Camera::spHasGameWindow = [] { return GameWindow::smpGameWin != nullptr; }, true);
 
 // Input reaches the game window through this while a window lives.
 class GameWindowForInput final : public InputWindowInterface {

@@ -3,12 +3,49 @@
 #include "foundation/text/Symbol.h"
 #include "reflection/properties/EngineProperties.h"
 #include "reflection/properties/PropertySet.h"
+#include "scene/Camera.h"
 
 bool RenderDevice::mDeviceIsInitialized = false;
 bool RenderDevice::mbReInitializeDevice = false;
 bool RenderDevice::mbEnableRendering = true;
 bool RenderDevice::mbWindowed = false;
 int32_t RenderDevice::mRenderDelayFrames = 0;
+int32_t RenderDevice::mDeviceWidth = 0;
+int32_t RenderDevice::mDeviceHeight = 0;
+int32_t RenderDevice::mGameWidth = 0;
+int32_t RenderDevice::mGameHeight = 0;
+int32_t RenderDevice::mDepthSize = 24;
+
+namespace {
+// The cameras read the device's metrics through their hook (the scene floor is below this one).
+void FillCameraMetrics(Camera::RenderMetrics& out) {
+    out.mGameWidth = RenderDevice::mGameWidth;
+    out.mGameHeight = RenderDevice::mGameHeight;
+    RenderDevice::GetGameViewportOffset(out.mOffsetX, out.mOffsetY);
+    out.mGameAspect = RenderDevice::GetGameContentAspectRatio();
+    out.mDepthSize = RenderDevice::mDepthSize;
+}
+[[maybe_unused]] const bool sCameraMetricsFilled = (Camera::spGetRenderMetrics = &FillCameraMetrics, true);
+}  // namespace
+
+void RenderDevice::GetDeviceResolution(int& width, int& height) {
+    width = mDeviceWidth;
+    height = mDeviceHeight;
+}
+
+void RenderDevice::GetGameResolution(int& width, int& height) {
+    width = mGameWidth;
+    height = mGameHeight;
+}
+
+void RenderDevice::GetGameViewportOffset(int& x, int& y) {
+    x = (mDeviceWidth - mGameWidth) / 2;
+    y = (mDeviceHeight - mGameHeight) / 2;
+}
+
+float RenderDevice::GetGameContentAspectRatio() {
+    return mGameHeight > 0 ? static_cast<float>(mGameWidth) / static_cast<float>(mGameHeight) : 1.0f;
+}
 unsigned long RenderDevice::msRenderHwnd = 0;
 Vector2 RenderDevice::mWindowSize(800.0f, 450.0f);
 Vector2 RenderDevice::mFullScreenSize(1024.0f, 768.0f);
@@ -16,6 +53,7 @@ Vector2 RenderDevice::mFullScreenSize(1024.0f, 768.0f);
 bool RenderDevice::Initialize(unsigned long window) {
     if (window != 0) msRenderHwnd = window;
     mDeviceIsInitialized = false;
+    Camera::OnScreenResize();
     return false;
 }
 

@@ -34,11 +34,25 @@ public:
     // with "Fullscreen Size".
     static void SetFullScreenSize(const Vector2& size);
 
+    // The device (window) size; the game area inside it (letterboxed, centred).
+    static void GetDeviceResolution(int& width, int& height);
+    static void GetGameResolution(int& width, int& height);
+    // ((device width - game width) / 2, (device height - game height) / 2), in integers.
+    static void GetGameViewportOffset(int& x, int& y);
+    // The game area's width over its height; 1 while the game area has no height.
+    static float GetGameContentAspectRatio();
+
     static bool mDeviceIsInitialized;
     static bool mbReInitializeDevice;
     static bool mbEnableRendering;
     static bool mbWindowed;
     static int32_t mRenderDelayFrames;
+    // The device and game-area sizes in pixels (0 until a device sets them) and the depth buffer's bits.
+    static int32_t mDeviceWidth;
+    static int32_t mDeviceHeight;
+    static int32_t mGameWidth;
+    static int32_t mGameHeight;
+    static int32_t mDepthSize;
     static unsigned long msRenderHwnd;
     static Vector2 mWindowSize;
     static Vector2 mFullScreenSize;

@@ -5,6 +5,7 @@
 #include "resource/address/ResourceAddress.h"
 #include "scene/AfterEffect.h"
 #include "scene/Agent.h"
+#include "scene/Camera.h"
 #include "scene/Scene.h"
 
 namespace {
@@ -72,7 +73,7 @@ struct SetupRow {
 SetupRow sSetupRows[AgentModules::kNumSetupRows] = {
     {"Scene", &shSceneProps, &Scene::OnSetupAgent},
     {"Light", &shLightProps, nullptr},
-    {"Camera", &shCameraProps, nullptr},
+    {"Camera", &shCameraProps, &Camera::OnSetupAgent},
     {"Selectable", &shSelectableProps, nullptr},
     {"Skeleton", &shSkeletonProps, nullptr},
     {"Renderable", &shRenderableProps, nullptr},
@@ -122,7 +123,7 @@ struct WriterRow {
 const WriterRow kWriterRows[AgentModules::kNumModulePropsWriters] = {
     {"Scene", &Scene::CreateModuleProps},
     {"Light", nullptr},
-    {"Camera", nullptr},
+    {"Camera", &Camera::CreateModuleProps},
     {"Selectable", nullptr},
     {"Renderable", nullptr},
     {"Text", nullptr},

@@ -113,7 +113,8 @@ TEST_F(AgentModulesTest, ModuleFilesStartWithTheEmptyOne) {
     CreateModuleProps(Ptr<ResourceConcreteLocation>());
     AgentModules::spGenerateProps = saved;
     gWritten = nullptr;
-    EXPECT_EQ(written, (std::vector<std::string>{"module_null.prop:0", "module_after_effect.prop:1"}));
+    EXPECT_EQ(written, (std::vector<std::string>{"module_null.prop:0", "module_camera.prop:44",
+                                                 "module_after_effect.prop:1"}));
 }
 
 }  // namespace
