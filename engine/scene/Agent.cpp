@@ -375,6 +375,9 @@ void Agent::FreeAgent(Ptr<Agent>& agentPtr) {
     agent->mhAgentProps.Clear();
     ReleaseAgentProperties(props);
 
+    // Freed by a caller other than its scene, the agent could still be named by the scene's record.
+    if (Scene* scene = agent->mpScene.get()) scene->ForgetAgent(agent);
+
     delete agent;
     agentPtr = nullptr;
 }

@@ -50,6 +50,12 @@ void Scene::FreeRecordAgent(AgentInfo* info) {
     info->ReleaseRuntimeProperties(this);
 }
 
+void Scene::ForgetAgent(const Agent* agent) {
+    if (mpSceneAgent.get() == agent) mpSceneAgent = nullptr;
+    for (AgentInfo* info = mAgentList.GetHead(); info != nullptr; info = LinkedList<AgentInfo, 0>::Next(info))
+        if (info->mpAgent.get() == agent) info->mpAgent = nullptr;
+}
+
 // --- Active-scene list ---
 
 void Scene::SetPriority(int priority) {

@@ -113,6 +113,8 @@ public:
 
     // --- Records and agents ---
     AgentInfo* FindAgentInfo(const Symbol& name) const;
+    // Clears every reference of this scene to an agent being freed, so that no record keeps it.
+    void ForgetAgent(const Agent* agent);
     Ptr<Agent> GetAgent() const;
     void GetAgentNames(Set<String>& names) const;
     Handle<PropertySet> GetAgentSceneProperties(const String& name) const;

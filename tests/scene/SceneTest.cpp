@@ -191,6 +191,14 @@ TEST_F(SceneTest, DeletionRequestsQueueAnAgentOnceAndNotDuringShutdown) {
     EXPECT_TRUE(room->mAgentsToDelete.empty());
 }
 
+TEST_F(SceneTest, AnAgentFreedOutsideItsSceneLeavesNoRecordNamingIt) {
+    Scene* room = MakeScene("Room");
+    Ptr<Agent> chair = room->CreateAgent("Chair", Handle<PropertySet>());
+    Agent::FreeAgent(chair);
+    // Without this the scene's destruction (at the fixture's end) frees the agent a second time.
+    EXPECT_FALSE(room->FindAgentInfo(Symbol("Chair"))->mpAgent);
+}
+
 TEST_F(SceneTest, CreationOrderMovesAndClearing) {
     Scene* room = MakeScene("Room");
     room->AddAgent("Room", Handle<PropertySet>());
