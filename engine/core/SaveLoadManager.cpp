@@ -335,21 +335,9 @@ Handle<PropertySet> SaveLoadManager::GetRuntimeProperties(const Symbol& name) {
     if (set == nullptr) return Handle<PropertySet>();
     set->mPropertyFlags.mFlags |= kRuntimeFlag;
     set->mbRuntimeModified = true;
-    if (info == nullptr) {
-        found = cache->AddCachedObject(address, set, PropType());
-        info = found.GetHandleObjectInfo();
-        if (info == nullptr) {
-            PropType()->Delete(set);
-            return Handle<PropertySet>();
-        }
-        info->SetFlag(HandleObjectInfo::eNeedsLoad | HandleObjectInfo::eUnloaded, false);
-        info->SetFlag(HandleObjectInfo::eLoaded, true);
-    } else {
-        info->ResetLoadStatus();
-        info->SetFlag(HandleObjectInfo::eNeedsLoad, false);
-        info->SetHandleObjectPointer(set);
-        info->SetFlag(HandleObjectInfo::eLoaded, true);
-    }
+    found = cache->InstallMadeObject(address, info, set, PropType());
+    info = found.GetHandleObjectInfo();
+    if (info == nullptr) return Handle<PropertySet>();
     info->LockAsNotUnloadable(true);
     return Handle<PropertySet>(found);
 }

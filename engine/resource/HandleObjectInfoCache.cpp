@@ -285,6 +285,26 @@ HandleBase HandleObjectInfoCache::RetrieveObject(const ResourceAddress& address,
     return HandleBase(_RetrieveInfo(address, type));
 }
 
+HandleBase HandleObjectInfoCache::InstallMadeObject(const ResourceAddress& address, HandleObjectInfo* info,
+                                                   void* object, const MetaClassDescription* type) {
+    if (info == nullptr) {
+        HandleBase added = AddCachedObject(address, object, type);
+        info = added.GetHandleObjectInfo();
+        if (info == nullptr) {
+            type->Delete(object);
+            return HandleBase();
+        }
+        info->SetFlag(HandleObjectInfo::eNeedsLoad | HandleObjectInfo::eUnloaded, false);
+        info->SetFlag(HandleObjectInfo::eLoaded, true);
+        return added;
+    }
+    info->ResetLoadStatus();
+    info->SetFlag(HandleObjectInfo::eNeedsLoad, false);
+    info->SetHandleObjectPointer(object);
+    info->SetFlag(HandleObjectInfo::eLoaded, true);
+    return HandleBase(info);
+}
+
 HandleBase HandleObjectInfoCache::AddCachedObject(const ResourceAddress& address, void* object,
                                                   const MetaClassDescription* type) {
     const Symbol name = address.GetResource();

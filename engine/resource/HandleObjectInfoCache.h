@@ -60,6 +60,11 @@ public:
     HandleBase AddCachedObject(const ResourceAddress& address, void* object, const MetaClassDescription* type);
     HandleBase AddUnbackedObject(void* object, const MetaClassDescription* type, bool keep, const Symbol& name);
     HandleBase AddOrFindCachedObject(const ResourceAddress& address, void* object, const MetaClassDescription* type);
+    // Puts an object the caller made at `address` as loaded: into `info`, the address's record that holds
+    // no object, or into a new record when `info` is null. When no record can be made the object is
+    // deleted and the handle is empty.
+    HandleBase InstallMadeObject(const ResourceAddress& address, HandleObjectInfo* info, void* object,
+                                 const MetaClassDescription* type);
     HandleBase FindCachedObject(const ResourceAddress& address);
     bool ExistObject(const ResourceAddress& address);
     HandleBase FindLoadedCachedObject(const void* object);

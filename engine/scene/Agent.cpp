@@ -79,23 +79,9 @@ Handle<PropertySet> RetrieveAt(const String& text, bool& held) {
         set = static_cast<PropertySet*>(PropType()->New());
         if (set == nullptr) return Handle<PropertySet>();
         set->mPropertyFlags.mFlags |= 0x80;
-        if (info == nullptr) {
-            found = ObjCacheMgr::spGlobalObjCache != nullptr
-                        ? ObjCacheMgr::spGlobalObjCache->AddCachedObject(address, set, PropType())
-                        : cache->AddCachedObject(address, set, PropType());
-            info = found.GetHandleObjectInfo();
-            if (info == nullptr) {
-                PropType()->Delete(set);
-                return Handle<PropertySet>();
-            }
-            info->SetFlag(HandleObjectInfo::eNeedsLoad | HandleObjectInfo::eUnloaded, false);
-            info->SetFlag(HandleObjectInfo::eLoaded, true);
-        } else {
-            info->ResetLoadStatus();
-            info->SetFlag(HandleObjectInfo::eNeedsLoad, false);
-            info->SetHandleObjectPointer(set);
-            info->SetFlag(HandleObjectInfo::eLoaded, true);
-        }
+        found = cache->InstallMadeObject(address, info, set, PropType());
+        info = found.GetHandleObjectInfo();
+        if (info == nullptr) return Handle<PropertySet>();
     }
     Handle<PropertySet> handle(found);
     handle.GetHandleObjectPointer();  // marks it used in this frame
