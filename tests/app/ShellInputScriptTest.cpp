@@ -15,14 +15,11 @@
 #include "platform/sdl/ShellHelpers.h"
 #include "resource/ObjCacheMgr.h"
 #include "script/ScriptManager.h"
-#include "../support/RemoveEntry.h"
+#include "ShellTestSupport.h"
 
 namespace {
 
-std::string ScriptValue(const char* chunk) {
-    const std::vector<String> results = ScriptManager::Execute(String(chunk));
-    return results.empty() ? std::string("nil") : std::string(results.front().c_str());
-}
+using shelltest::Eval;
 
 struct InputRun {
     int frame = 0;
@@ -44,20 +41,6 @@ void PushSpace(Uint32 type) {
     EXPECT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
 }
 
-// See ShellRunTest: focus changes from a window without a window manager never reach the shell.
-int KeepInputWindowFocus(void*, SDL_Event* event) {
-    if (event->type != SDL_WINDOWEVENT) return 1;
-    switch (event->window.event) {
-        case SDL_WINDOWEVENT_FOCUS_LOST:
-        case SDL_WINDOWEVENT_FOCUS_GAINED:
-        case SDL_WINDOWEVENT_MINIMIZED:
-        case SDL_WINDOWEVENT_RESTORED:
-            return 0;
-        default:
-            return 1;
-    }
-}
-
 // The engine's own step, then the test's action: hand the game its input map and run its script, press
 // space, read what the script saw while the key was down, release it, quit.
 int LoopThenPlay() {
@@ -71,58 +54,33 @@ int LoopThenPlay() {
         mapper->mName = "shellinput.imap";
         ObjCacheMgr::spGlobalObjCache->AddCachedObject(ResourceAddress(Symbol("shellinput.imap")), mapper, type);
         run.loaded = ScriptManager::DoLoad(String("ShellInput.lua"));
-        ScriptValue("ShellInputSetUp('shellinput')");
-        run.active = ScriptValue("return tostring(shellInput.active)");
+        Eval("ShellInputSetUp('shellinput')");
+        run.active = Eval("return tostring(shellInput.active)");
         PushSpace(SDL_KEYDOWN);
         run.pressFrame = run.frame;
-    } else if (run.releaseFrame == 0 && ScriptValue("return tostring(shellInput.code)") != "nil") {
-        run.code = ScriptValue("return shellInput.code");
-        run.type = ScriptValue("return shellInput.type");
-        run.controller = ScriptValue("return shellInput.controller");
-        run.name = ScriptValue("return shellInput.name");
-        run.held = ScriptValue("return tostring(shellInput.held)");
-        run.mappers = ScriptValue("return shellInput.mappers");
+    } else if (run.releaseFrame == 0 && Eval("return tostring(shellInput.code)") != "nil") {
+        run.code = Eval("return shellInput.code");
+        run.type = Eval("return shellInput.type");
+        run.controller = Eval("return shellInput.controller");
+        run.name = Eval("return shellInput.name");
+        run.held = Eval("return tostring(shellInput.held)");
+        run.mappers = Eval("return shellInput.mappers");
         PushSpace(SDL_KEYUP);
         run.releaseFrame = run.frame;
     } else if (run.releaseFrame != 0 && run.frame > run.releaseFrame + 1) {
-        run.heldAfterRelease = ScriptValue("return tostring(InputPCIsVKeyPressed(32))");
+        run.heldAfterRelease = Eval("return tostring(InputPCIsVKeyPressed(32))");
         GameEngine_RequestQuit();
     }
     if (run.frame > 600) GameEngine_RequestQuit();  // a broken run ends rather than hangs
     return result;
 }
 
-class ShellInputScriptTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)
-            GTEST_SKIP() << "the shell needs an X server (scripts/run-tests starts Xvfb)";
-        char folder[] = "/tmp/vh_shellinput_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        mScratch = folder;
-        setenv("HOME", (mScratch + "/home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (mScratch + "/data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (mScratch + "/config").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (mScratch + "/cache").c_str(), 1);
-        ASSERT_EQ(chdir(VH_SHELL_GAME_DIR), 0);
-        Apple_SetBundleResourceDirectory(VH_SHELL_GAME_DIR);
-    }
-    void TearDown() override {
-        if (!mScratch.empty()) nftw(mScratch.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-    }
-    std::string mScratch;
-};
+class ShellInputScriptTest : public shelltest::ShellBootTest {};
 
 TEST_F(ShellInputScriptTest, AGameScriptBuildsAMappingAndReadsTheKeyPressedInTheWindow) {
     InputRun run;
     gInputRun = &run;
-    Shell_InstallEngineServices();
-    Application_SDL::sEngine = Application_SDL::RealEngine();
-    Application_SDL::sEngine.loop = &LoopThenPlay;
-    SDL_SetEventFilter(&KeepInputWindowFocus, nullptr);
-    ASSERT_EQ(Application_SDL::Run(), 0);
-    SDL_SetEventFilter(nullptr, nullptr);
-    Application_SDL::sEngine = Application_SDL::RealEngine();
+    ASSERT_EQ(shelltest::RunShell(&LoopThenPlay), 0);
     gInputRun = nullptr;
 
     ASSERT_TRUE(run.loaded);

@@ -23,18 +23,13 @@
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceDirectory.h"
 #include "script/ScriptManager.h"
-#include "../support/RemoveEntry.h"
+#include "ShellTestSupport.h"
 
 using enginetest::LoadTable;
 using enginetest::StepRecorder;
+using shelltest::Eval;
 
 namespace {
-
-// The first value a chunk of Lua returns, as text ("nil" for none).
-std::string Eval(const char* chunk) {
-    const std::vector<String> results = ScriptManager::Execute(String(chunk));
-    return results.empty() ? std::string("nil") : std::string(results.front().c_str());
-}
 
 // What one run saw, frame by frame.
 struct ShellRun {
@@ -87,22 +82,6 @@ bool ScriptHoldsSymbol(const char* table, const Symbol& wanted) {
     }
     lua_settop(L, top);
     return found;
-}
-
-// A window without a window manager (the test's X server) may lose and regain its focus at any time,
-// which suspends and resumes the game loop (a resumed frame has no time): the test plays a player who
-// keeps the window focused, so focus and minimizing events never reach the shell.
-int KeepFocus(void*, SDL_Event* event) {
-    if (event->type != SDL_WINDOWEVENT) return 1;
-    switch (event->window.event) {
-        case SDL_WINDOWEVENT_FOCUS_LOST:
-        case SDL_WINDOWEVENT_FOCUS_GAINED:
-        case SDL_WINDOWEVENT_MINIMIZED:
-        case SDL_WINDOWEVENT_RESTORED:
-            return 0;
-        default:
-            return 1;
-    }
 }
 
 // The engine's own step, then the test's action for that frame: press a key, save, wait for the save to
@@ -169,38 +148,12 @@ int LoopThenAct() {
     return result;
 }
 
-class ShellRunTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)
-            GTEST_SKIP() << "the shell needs an X server (scripts/run-tests starts Xvfb)";
-        char folder[] = "/tmp/vh_shell_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        mScratch = folder;
-        // Everything the run writes for the user stays in the scratch folder.
-        setenv("HOME", (mScratch + "/home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (mScratch + "/data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (mScratch + "/config").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (mScratch + "/cache").c_str(), 1);
-        ASSERT_EQ(chdir(VH_SHELL_GAME_DIR), 0);
-        Apple_SetBundleResourceDirectory(VH_SHELL_GAME_DIR);
-    }
-    void TearDown() override {
-        if (!mScratch.empty()) nftw(mScratch.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-    }
-    std::string mScratch;
-};
+class ShellRunTest : public shelltest::ShellBootTest {};
 
 TEST_F(ShellRunTest, TheShippedShellRunsInTheGoldenOrderAndWiresInputSavesAndLoadsToScripts) {
     ShellRun run;
     gRun = &run;
-    Shell_InstallEngineServices();
-    Application_SDL::sEngine = Application_SDL::RealEngine();
-    Application_SDL::sEngine.loop = &LoopThenAct;
-    SDL_SetEventFilter(&KeepFocus, nullptr);
-    ASSERT_EQ(Application_SDL::Run(), 0);
-    SDL_SetEventFilter(nullptr, nullptr);
-    Application_SDL::sEngine = Application_SDL::RealEngine();
+    ASSERT_EQ(shelltest::RunShell(&LoopThenAct), 0);
     run.mapper.reset();
     gRun = nullptr;
     ASSERT_NE(run.loadFrame, 0) << "the save never completed";
