@@ -8,6 +8,7 @@
 #include "foundation/math/BoundingBox.h"
 #include "foundation/math/Node.h"
 #include "foundation/memory/GPool.h"
+#include "reflection/ObjData.h"
 #include "scene/Agent.h"
 #include "scene/AgentModules.h"
 #include "scene/Camera.h"
