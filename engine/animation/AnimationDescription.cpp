@@ -1,5 +1,6 @@
 #include "animation/Animation.h"
 #include "reflection/MetaDescribe.h"
+#include "resource/HandleRegistration.h"
 #include "resource/HandleLockDescription.h"
 
 void Animation::InternalGetMetaClassDescription(MetaClassDescription* d) {
@@ -7,3 +8,5 @@ void Animation::InternalGetMetaClassDescription(MetaClassDescription* d) {
 }
 
 template class HandleLock<Animation>;
+
+VH_DEFINE_HANDLE_REGISTRATION(Animation)
