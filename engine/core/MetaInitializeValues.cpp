@@ -147,7 +147,7 @@ const MetaStartupRow kArrays[] = {
     {"DCArray<Handle<Rules> >", &MetaRegisterAtStartUp<DCArray<Handle<Rules> >>},
     {"DCArray<Handle<Scene> >", &MetaRegisterAtStartUp<DCArray<Handle<Scene> >>},
     {"DCArray<Handle<ZqTexture> >", nullptr},  // (not built)
-    {"DCArray<HandleLock<Scene> >", &MetaRegisterAtStartUp<DCArray<HandleLock<Scene> >>},
+    {"DCArray<HandleLock<Scene> >", nullptr},  // (not built)
     {"DCArray<Map<String, String> >", &MetaRegisterAtStartUp<DCArray<Map<String, String> >>},
     {"DCArray<int>", &MetaRegisterAtStartUp<DCArray<int>>},
     {"DCArray<Procedural_LookAt::Constraint>", nullptr},  // (not built)
@@ -175,7 +175,7 @@ const MetaStartupRow kLists[] = {
     {"List<Handle<Rules> >", &MetaRegisterAtStartUp<List<Handle<Rules> >>},
     {"List<Handle<Scene> >", &MetaRegisterAtStartUp<List<Handle<Scene> >>},
     {"List<Handle<ZqTexture> >", nullptr},  // (not built)
-    {"List<HandleLock<Scene> >", &MetaRegisterAtStartUp<List<HandleLock<Scene> >>},
+    {"List<HandleLock<Scene> >", nullptr},  // (not built)
     {"List<List<PropertySet> >", &MetaRegisterAtStartUp<List<List<PropertySet> >>},
     {"List<Map<String, String> >", &MetaRegisterAtStartUp<List<Map<String, String> >>},
     {"List<int>", &MetaRegisterAtStartUp<List<int>>},
