@@ -115,6 +115,11 @@ public:
     using TransitionGroupWalk = bool (*)(HandleBase& map, TransitionGroupVisitor visit, void* context);
     static constinit inline TransitionGroupWalk spVisitTransitionGroups = nullptr;
 
+    // The preference that mirrors the values of mirrored controllers outside skeletons (the engine's
+    // preferences, core/GameEnginePrefs.cpp, point it at theirs when statically initialised); null reads as
+    // off.
+    static constinit inline const bool* spMirrorNonSkeletalAnimations = nullptr;
+
     // Members "Baseclass_AnimationValueInterfaceBase"; the six-slot table.
     static void InternalGetMetaClassDescription(MetaClassDescription* d);
     MetaClassDescription* GetMetaClassDescription() const override;
