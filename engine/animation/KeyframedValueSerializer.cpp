@@ -1,9 +1,11 @@
 #include "animation/KeyframedValueSerializer.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "animation/KeyframedValue.h"
 #include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaValueOperations.h"
 #include "stream/MetaStream.h"
 #include "stream/SerializedVersionInfo.h"
 
@@ -20,6 +22,129 @@ MetaOpResult Damaged(MetaStream& stream, const char* what) {
     stream.Error(eMetaStreamError_Error, message);
     return eMetaOpResultFailure;
 }
+
+// The stored form of a value type whose values always take the same bytes, as steps that read those bytes
+// straight into a value: copies of memory images, bools ("1" or "0") and the size blocks of members, whose
+// sizes are then known. Built from the type's description; a type with any other part (texts, symbols,
+// containers, serializers of its own) has none. Reading by it gives what the type's own reading gives, as
+// long as every bool byte and block size is the expected one; the reader falls back to the type's
+// serializer for a value where one is not.
+class StoredImage {
+public:
+    enum Kind : uint8_t { eCopy, eBool, eBlock };
+    struct Step {
+        Kind mKind;
+        uint32_t mOffset;  // in the value (copy, bool)
+        uint32_t mBytes;   // bytes copied, or the expected block size
+    };
+
+    // False when the type's stored form is not a fixed image.
+    bool Build(const MetaClassDescription* type) { return Add(type, 0, 0); }
+
+    // The types read member by member: the stream must hold their running layouts.
+    bool LayoutsMatch(MetaStream& stream) const {
+        if ((stream.mRuntimeFlags & MetaStream::eStreamFlag_VersionsMatch) != 0) return true;
+        for (int i = 0; i < mTypeCount; ++i) {
+            const MetaVersionInfo* stored = stream.GetStreamVersion(mTypes[i]);
+            const SerializedVersionInfo* compiled = SerializedVersionInfo::RetrieveCompiledVersionInfo(mTypes[i]);
+            if (stored == nullptr || compiled == nullptr || stored->mVersionCrc != compiled->mVersionCrc) return false;
+        }
+        return true;
+    }
+
+    // Reads one stored value from `bytes` (Bytes() of them) into `value`; false, with the value partly
+    // written, when a bool byte or a block size is not the expected one.
+    bool Read(const uint8_t* bytes, char* value) const {
+        for (int i = 0; i < mCount; ++i) {
+            const Step& step = mSteps[i];
+            switch (step.mKind) {
+                case eCopy:
+                    std::memcpy(value + step.mOffset, bytes, step.mBytes);
+                    bytes += step.mBytes;
+                    break;
+                case eBool:
+                    if (*bytes != '0' && *bytes != '1') return false;
+                    value[step.mOffset] = *bytes == '1';
+                    bytes += 1;
+                    break;
+                case eBlock: {
+                    uint32_t size = 0;
+                    std::memcpy(&size, bytes, 4);
+                    if (size != step.mBytes) return false;
+                    bytes += 4;
+                    break;
+                }
+            }
+        }
+        return true;
+    }
+
+    uint32_t Bytes() const { return mBytes; }
+
+private:
+    static constexpr int kMaxSteps = 32;
+    static constexpr int kMaxTypes = 8;
+    static constexpr int kMaxDepth = 8;
+
+    bool Add(const MetaClassDescription* type, uint32_t offset, int depth) {
+        if (type == nullptr || depth > kMaxDepth) return false;
+        const MetaOperation own = type->GetOperationSpecialization(eMetaOpSerializeAsync);
+        if (own != nullptr) {
+            if (Meta::IsMemoryImageSerializeAsync(own)) return AddCopy(offset, type->mClassSize);
+            if (type == GetMetaClassDescription_bool()) return AddStep({eBool, offset, 1}, 1);
+            if (own == &MetaValueOperations::SerializeFloats<Vector3, &Vector3::x, &Vector3::y, &Vector3::z>)
+                return AddCopy(offset, 12);
+            if (own == &MetaValueOperations::SerializeFloats<Quaternion, &Quaternion::x, &Quaternion::y,
+                                                             &Quaternion::z, &Quaternion::w>)
+                return AddCopy(offset, 16);
+            return false;
+        }
+        // The generic serializer: its members in order, each in a block unless either says otherwise.
+        if ((type->mClassFlags.load(std::memory_order_relaxed) & eClassFlagNotSerialized) != 0) return false;
+        if (mTypeCount == kMaxTypes) return false;
+        mTypes[mTypeCount++] = type;
+        for (const MetaMemberDescription* m = type->mpFirstMember; m != nullptr; m = m->mpNextMember) {
+            if (!IsMemberSerialized(m)) continue;
+            if (m->mOffset < 0) return false;
+            const uint32_t at = offset + static_cast<uint32_t>(m->mOffset);
+            if (!IsMemberBlocked(m)) {
+                if (!Add(m->mpMemberType, at, depth + 1)) return false;
+                continue;
+            }
+            const int block = mCount;
+            const uint32_t before = mBytes;
+            if (!AddStep({eBlock, 0, 0}, 4)) return false;
+            if (!Add(m->mpMemberType, at, depth + 1)) return false;
+            mSteps[block].mBytes = mBytes - before;  // a block size counts itself
+        }
+        return true;
+    }
+
+    bool AddCopy(uint32_t offset, uint32_t bytes) {
+        if (bytes == 0) return true;
+        // Back to back with the copy before: one copy.
+        if (mCount > 0 && mSteps[mCount - 1].mKind == eCopy &&
+            mSteps[mCount - 1].mOffset + mSteps[mCount - 1].mBytes == offset) {
+            mSteps[mCount - 1].mBytes += bytes;
+            mBytes += bytes;
+            return true;
+        }
+        return AddStep({eCopy, offset, bytes}, bytes);
+    }
+
+    bool AddStep(const Step& step, uint32_t bytes) {
+        if (mCount == kMaxSteps) return false;
+        mSteps[mCount++] = step;
+        mBytes += bytes;
+        return true;
+    }
+
+    Step mSteps[kMaxSteps];
+    int mCount = 0;
+    uint32_t mBytes = 0;
+    const MetaClassDescription* mTypes[kMaxTypes];
+    int mTypeCount = 0;
+};
 
 class DirectReader {
 public:
@@ -44,7 +169,7 @@ public:
         int flags = 0;
         mStream.serialize_int(flags);
         mParts.mpValue->mFlags = flags;
-        if (!ReadValue(mParts.mpMinVal) || !ReadValue(mParts.mpMaxVal))
+        if (!ReadBound(mParts.mpMinVal) || !ReadBound(mParts.mpMaxVal))
             return Damaged(mStream, "a bound cannot be read");
 
         if (!Fits(4 + 4)) return Damaged(mStream, "the stream ends before the keys");
@@ -58,28 +183,13 @@ public:
         DCArrayBase& samples = *mParts.mpSamples;
         if (!samples.AllocateElements(count)) return eMetaOpResultOutOfMemory;
 
-        const uint32_t stride = samples.GetElementOps().mSize;
-        const uint32_t valueOffset = mParts.mpTypeInfo->mValueOffset;
-        char* slot = static_cast<char*>(samples.mpStorage);
-        KeyframedSampleFields* previous = nullptr;
-        int built = 0;
-        for (; built < count; ++built, slot += stride) {
-            if (!Fits(keyBytes)) break;
-            auto* key = reinterpret_cast<KeyframedSampleFields*>(slot);
-            mStream.serialize_float(key->mTime);
-            mStream.serialize_bool(key->mbInterpolateToNextKey);
-            int mode = 0;
-            mStream.serialize_int(mode);
-            key->mTangentMode = mode;
-            if (mbBlocked) mStream.serialize_uint(ignored);
-            if (!ReadValueHere(slot + valueOffset)) break;
-            if (previous != nullptr) {
-                const float gap = key->mTime - previous->mTime;
-                previous->mRecipTimeToNextSample = gap > kMinimumKeyGap ? 1.0f / gap : 0.0f;
-            }
-            previous = key;
-        }
-        if (previous != nullptr) previous->mRecipTimeToNextSample = 1.0f;
+        mStride = samples.GetElementOps().mSize;
+        mValueOffset = mParts.mpTypeInfo->mValueOffset;
+        mpSlots = static_cast<char*>(samples.mpStorage);
+        StoredImage image;
+        const bool fixed = image.Build(mpValueType) && image.LayoutsMatch(mStream);
+        const int built = fixed ? ReadFixedKeys(image, count) : ReadKeys(0, count);
+        if (mpPrevious != nullptr) mpPrevious->mRecipTimeToNextSample = 1.0f;
         if (built == count) return eMetaOpResultSuccess;
         // Only the keys read whole stay.
         samples.Clear(built);
@@ -87,21 +197,96 @@ public:
     }
 
 private:
+    static constexpr uint32_t kChunkBytes = 4096;
+
     bool Fits(uint64_t bytes) const { return mStream.GetBytesLeftToRead() >= bytes; }
 
     // A bound: its block size (unless the type is stored without one), then the value.
-    bool ReadValue(void* value) {
+    bool ReadBound(void* value) {
         if (!Fits(mValueBytes)) return false;
         if (mbBlocked) {
             uint32_t ignored = 0;
             mStream.serialize_uint(ignored);
         }
-        return ReadValueHere(value);
+        return ReadValue(value);
     }
 
-    bool ReadValueHere(void* value) {
+    bool ReadValue(void* value) {
         if (mRead(value, mpValueType, nullptr, &mStream) != eMetaOpResultSuccess) return false;
         return mStream.GetErrors().size() == mErrorsBefore;
+    }
+
+    KeyframedSampleFields* KeyAt(int index) const {
+        return reinterpret_cast<KeyframedSampleFields*>(mpSlots + size_t(index) * mStride);
+    }
+
+    // The reciprocal of the previous key, now that the next one's time is known.
+    void Chain(KeyframedSampleFields* key) {
+        if (mpPrevious != nullptr) {
+            const float gap = key->mTime - mpPrevious->mTime;
+            mpPrevious->mRecipTimeToNextSample = gap > kMinimumKeyGap ? 1.0f / gap : 0.0f;
+        }
+        mpPrevious = key;
+    }
+
+    // Keys first .. end-1 through the stream's calls and the value type's serializer; the index of the first
+    // key that could not be read, or end.
+    int ReadKeys(int first, int end) {
+        const uint64_t keyBytes = kStoredKeyFieldsBytes + mValueBytes;
+        for (int i = first; i < end; ++i) {
+            if (!Fits(keyBytes)) return i;
+            KeyframedSampleFields* key = KeyAt(i);
+            mStream.serialize_float(key->mTime);
+            mStream.serialize_bool(key->mbInterpolateToNextKey);
+            int mode = 0;
+            mStream.serialize_int(mode);
+            key->mTangentMode = mode;
+            if (mbBlocked) {
+                uint32_t ignored = 0;
+                mStream.serialize_uint(ignored);
+            }
+            if (!ReadValue(reinterpret_cast<char*>(key) + mValueOffset)) return i;
+            Chain(key);
+        }
+        return end;
+    }
+
+    // Keys of a value type with a fixed stored image, taken from the stream a chunk at a time. A key that is
+    // not as expected (an older bool form, another block size) is read again through ReadKeys.
+    int ReadFixedKeys(const StoredImage& image, int count) {
+        const uint32_t keyBytes = uint32_t(kStoredKeyFieldsBytes) + (mbBlocked ? 4u : 0u) + image.Bytes();
+        if (keyBytes > kChunkBytes) return ReadKeys(0, count);
+        uint8_t chunk[kChunkBytes];
+        const int keysPerChunk = int(kChunkBytes / keyBytes);
+        int i = 0;
+        while (i < count) {
+            const int n = count - i < keysPerChunk ? count - i : keysPerChunk;
+            const uint64_t start = mStream.GetPos();
+            const unsigned want = unsigned(n) * keyBytes;
+            if (mStream.ReadData(chunk, want) != want) {
+                mStream.SetPos(start);
+                return ReadKeys(i, count);
+            }
+            int taken = n;
+            const uint8_t* p = chunk;
+            for (int j = 0; j < n; ++j, p += keyBytes) {
+                KeyframedSampleFields* key = KeyAt(i + j);
+                std::memcpy(&key->mTime, p, 4);
+                std::memcpy(&key->mTangentMode, p + 5, 4);
+                const uint8_t* value = p + kStoredKeyFieldsBytes + (mbBlocked ? 4 : 0);
+                if ((p[4] != '0' && p[4] != '1') || !image.Read(value, reinterpret_cast<char*>(key) + mValueOffset)) {
+                    // This key the long way; the next chunk starts after it.
+                    mStream.SetPos(start + uint64_t(j) * keyBytes);
+                    if (ReadKeys(i + j, i + j + 1) != i + j + 1) return i + j;
+                    taken = j + 1;
+                    break;
+                }
+                key->mbInterpolateToNextKey = p[4] == '1';
+                Chain(key);
+            }
+            i += taken;
+        }
+        return count;
     }
 
     MetaStream& mStream;
@@ -111,6 +296,10 @@ private:
     MetaOperation mRead = nullptr;
     bool mbBlocked = true;
     uint32_t mValueBytes = 0;
+    uint32_t mStride = 0;
+    uint32_t mValueOffset = 0;
+    char* mpSlots = nullptr;
+    KeyframedSampleFields* mpPrevious = nullptr;
 };
 
 }  // namespace

@@ -601,6 +601,67 @@ TEST_F(KeyframedValueTest, DirectReadRefusesDamage) {
     EXPECT_EQ(value.mSamples.mSize, 0);
 }
 
+// Keys whose stored form differs from the usual one (the older four-byte bool, a member block with more in
+// it) are read as the value type's own reading would, and the keys after them as usual.
+TEST_F(KeyframedValueTest, DirectReadTakesUnusualKeysTheLongWay) {
+    struct Bytes {
+        std::vector<uint8_t> data;
+        Bytes& U32(uint32_t v) {
+            for (int i = 0; i < 4; ++i) data.push_back(uint8_t(v >> (8 * i)));
+            return *this;
+        }
+        Bytes& F(float f) {
+            uint32_t v;
+            std::memcpy(&v, &f, 4);
+            return U32(v);
+        }
+        Bytes& B(uint8_t b) {
+            data.push_back(b);
+            return *this;
+        }
+        // A transform: its block, the rotation's block (with `extra` bytes more in it), rotation, translation.
+        Bytes& Transform(float x, uint32_t extra = 0) {
+            U32(36 + extra).U32(20 + extra).F(0).F(0).F(0).F(1);
+            for (uint32_t i = 0; i < extra; ++i) B(0xEE);
+            return F(x).F(0).F(0);
+        }
+    };
+    Bytes floats;
+    floats.U32(20).U32(16).U32(0).U32(0).U32(0).F(0).F(10).U32(0);
+    floats.U32(3).F(0).B('1').U32(2).F(0);
+    floats.F(1).U32(1).U32(3).F(5);  // the older bool form: four bytes, true
+    floats.F(2).B('0').U32(1).F(7);
+    MetaStream in;
+    ASSERT_TRUE(StreamOf(in, {Describe<KeyframedValue<float>>()}, floats.data));
+    KeyframedValue<float> value;
+    ASSERT_EQ(Serialize(value, in), eMetaOpResultSuccess);
+    ASSERT_EQ(value.mSamples.mSize, 3);
+    EXPECT_TRUE(value.mSamples[1].mbInterpolateToNextKey);
+    EXPECT_EQ(value.mSamples[1].mTangentMode, eTangentSmooth);
+    EXPECT_EQ(value.mSamples[1].mValue, 5.0f);
+    EXPECT_FALSE(value.mSamples[2].mbInterpolateToNextKey);
+    EXPECT_EQ(value.mSamples[2].mValue, 7.0f);
+    EXPECT_EQ(value.mSamples[0].mRecipTimeToNextSample, 1.0f);
+
+    Bytes transforms;
+    transforms.U32(20).U32(16).U32(0).U32(0).U32(0).Transform(0).Transform(0).U32(0);
+    transforms.U32(3);
+    transforms.F(0).B('1').U32(2).Transform(1);
+    transforms.F(0.5f).B('1').U32(2).Transform(2, 8);
+    transforms.F(1).B('1').U32(2).Transform(3);
+    MetaStream blocks;
+    ASSERT_TRUE(StreamOf(blocks, {Describe<KeyframedValue<Transform>>(), Describe<Transform>()}, transforms.data));
+    KeyframedValue<Transform> moved;
+    ASSERT_EQ(Serialize(moved, blocks), eMetaOpResultSuccess);
+    ASSERT_EQ(moved.mSamples.mSize, 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(moved.mSamples[i].mValue.mTrans.x, float(i + 1)) << i;
+        EXPECT_EQ(moved.mSamples[i].mValue.mRot.w, 1.0f) << i;
+    }
+    EXPECT_EQ(moved.mSamples[0].mRecipTimeToNextSample, 2.0f);
+    EXPECT_EQ(blocks.GetBytesLeftToRead(), 0u);
+}
+
 TEST_F(KeyframedValueTest, BoundsCodesRoundTrip) {
     struct Case {
         uint32_t code;
