@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "animation/Animation.h"
@@ -701,6 +703,30 @@ TEST_F(KeyframedValueTest, BoundsCodesRoundTrip) {
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Two threads that ask for a value type's descriptions first get the same, complete records.
+TEST(KeyframedValueRegistration, FirstUseFromTwoThreadsBuildsOneRecord) {
+    std::atomic<bool> go{false};
+    MetaClassDescription* seen[2] = {};
+    auto ask = [&](int i) {
+        while (!go.load()) std::this_thread::yield();
+        seen[i] = MetaClassDescription_Typed<KeyframedValue<Symbol>>::GetMetaClassDescription();
+    };
+    std::thread first(ask, 0);
+    std::thread second(ask, 1);
+    go = true;
+    first.join();
+    second.join();
+    ASSERT_EQ(seen[0], seen[1]);
+    int members = 0;
+    for (const MetaMemberDescription* m = seen[0]->mpFirstMember; m != nullptr; m = m->mpNextMember) ++members;
+    EXPECT_EQ(members, 5);
+    EXPECT_STREQ(seen[0]->GetMemberDescription("mMinVal")->mpMemberType->mpTypeName, "Symbol");
 }
 
 }  // namespace
