@@ -21,7 +21,8 @@
 #include "stream/MetaStream.h"
 #include "stream/MetaStream_JSON.h"
 
-namespace {
+// Named, so that the helpers cannot meet another test source's in a unity batch.
+namespace keyframed_value_test {
 
 // The definition of the name hash, one byte at a time (ECMA-182 polynomial, letters folded to lower case),
 // to check the registered names against the stored hashes.
@@ -705,7 +706,7 @@ TEST_F(KeyframedValueTest, BoundsCodesRoundTrip) {
     }
 }
 
-}  // namespace
+}  // namespace keyframed_value_test
 
 namespace {
 
