@@ -389,6 +389,28 @@ TEST_F(KeyframedValueTest, BothFacesActOnTheWholeObject) {
     delete clone;
 }
 
+// Through the typed base's description: a keyframed value reached by its typed face casts to the whole value,
+// and a copy of a bare typed value keeps the whole flag word.
+TEST_F(KeyframedValueTest, TypedBaseDescriptionReachesTheWholeValue) {
+    KeyframedValue<Vector3> value;
+    const MetaClassDescription* typed = Describe<AnimatedValueInterface<Vector3>>();
+    void* object = static_cast<AnimatedValueInterface<Vector3>*>(&value);
+    const MetaClassDescription* type = typed;
+    typed->CastToConcreteObject(object, type);
+    EXPECT_EQ(object, &value);
+    EXPECT_EQ(type, Describe<KeyframedValue<Vector3>>());
+
+    AnimatedValueInterface<Vector3> bare;
+    bare.mFlags = 0x03010000;
+    bare.mName = Symbol("x");
+    alignas(AnimatedValueInterface<Vector3>) unsigned char storage[sizeof(AnimatedValueInterface<Vector3>)];
+    typed->CopyConstruct(storage, &bare);
+    auto* copy = reinterpret_cast<AnimatedValueInterface<Vector3>*>(storage);
+    EXPECT_EQ(copy->mFlags, 0x03010000);
+    EXPECT_EQ(copy->mName, Symbol("x"));
+    typed->Destroy(copy);
+}
+
 // A copy holds its own references: each handle it copies counts once, and destroying the copy gives them back.
 TEST_F(KeyframedValueTest, CloneCopiesEveryKeyAndCountsHandles) {
     const MetaClassDescription* type = Describe<Animation>();
