@@ -1,7 +1,56 @@
 #pragma once
 
-// The blended result of one animated value. Only the interface the typed handles need exists so far; the
-// mixers and the other value types come with the animation subsystem.
+#include "foundation/math/Color.h"
+#include "foundation/math/Polar.h"
+#include "foundation/math/Quaternion.h"
+#include "foundation/math/Transform.h"
+
+// The contents of a new computed-value record of T: the value and the additive value. Both are T's default
+// unless a type says otherwise below.
+template <class T>
+struct ComputedValueInitial {
+    static T Value() { return T(); }
+    static T Additive() { return T(); }
+};
+// A zero quaternion as the value (not a rotation yet), the identity as the additive value.
+template <>
+struct ComputedValueInitial<Quaternion> {
+    static constexpr Quaternion Value() { return Quaternion(0.0f, 0.0f, 0.0f, 0.0f); }
+    static constexpr Quaternion Additive() { return Quaternion(0.0f, 0.0f, 0.0f, 1.0f); }
+};
+template <>
+struct ComputedValueInitial<Color> {
+    static constexpr Color Value() { return Color(0.0f, 0.0f, 0.0f, 0.0f); }
+    static constexpr Color Additive() { return Color(0.0f, 0.0f, 0.0f, 1.0f); }
+};
+template <>
+struct ComputedValueInitial<Polar> {
+    static constexpr Polar Value() { return Polar(0.0f, 0.0f, 0.0f); }
+    static constexpr Polar Additive() { return Polar(1.0f, 0.0f, 0.0f); }
+};
+
+// The result record of evaluating one target of value type T, as plain data: the value with how much of it
+// applies, and the part applied on top of it. Animated values and mixers compute into it directly.
+template <class T>
+struct ComputedValue {
+    T mValue = ComputedValueInitial<T>::Value();
+    T mAdditiveValue = ComputedValueInitial<T>::Additive();
+    float mContribution = 0.0f;
+    float mAdditiveMix = 1.0f;
+};
+
+// A transform carries separate weights for its translation (mContribution) and its rotation. mAdditiveMix is
+// the weight a mixer's computation ended with, which a parent mixer folds into its own.
+template <>
+struct ComputedValue<Transform> {
+    Transform mValue{Quaternion(0.0f, 0.0f, 0.0f, 0.0f), Vector3(0.0f, 0.0f, 0.0f)};
+    Transform mAdditiveValue{Quaternion(0.0f, 0.0f, 0.0f, 1.0f), Vector3(0.0f, 0.0f, 0.0f)};
+    float mContribution = 0.0f;
+    float mRotationContribution = 0.0f;
+    float mAdditiveMix = 1.0f;
+};
+
+// The type-erased form of a computed value, for code that knows the value type only by its description.
 class ComputedValueBase {
 public:
     ComputedValueBase() = default;

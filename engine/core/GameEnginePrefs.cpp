@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "animation/AnimationMixerBase.h"
 #include "core/GameEngine.h"
 #include "core/GameEngineInternal.h"
 #include "core/ScriptRuntime.h"
@@ -321,6 +322,12 @@ bool GameEngine::mUserMuteVoices = false;
 bool GameEngine::mbLangRespectVolContrib = false;
 bool GameEngine::mbFixRecursiveAnimationContribution = true;
 bool GameEngine::mbMirrorNonSkeletalAnimations = false;
+// The transform mixer reads the mirroring preference through its pointer.
+namespace {
+struct InstallMirrorPreference {
+    InstallMirrorPreference() { AnimationMixerBase::spMirrorNonSkeletalAnimations = &GameEngine::mbMirrorNonSkeletalAnimations; }
+} sInstallMirrorPreference;
+}  // namespace
 bool GameEngine::sbChoreAgentGroupFilterIncludesNonSkeleton = false;
 char GameEngine::mGameName[GameEngine::kGameNameBufferSize] = {};
 Ptr<DataStream> (*GameEngine::spPrefsWriteFilter)(const Ptr<DataStream>&) = nullptr;
