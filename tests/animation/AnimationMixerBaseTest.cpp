@@ -1,5 +1,6 @@
 #include "AnimationTestSupport.h"
 #include "animation/ResourceGroupInfo.h"
+#include "reflection/properties/PropertySet.h"
 #include "reflection/MetaClassDescription.h"
 
 namespace {
@@ -254,6 +255,32 @@ TEST_F(AnimationMixerBaseTest, AnEmptyTransitionMapIsLeftAlone) {
     HandleLock<TransitionMap> map;
     AnimationMixerBase::InitTransitionMap(map);
     EXPECT_EQ(map.GetHandleObjectInfo(), nullptr);
+}
+
+TEST(TransitionGroupsTest, GroupsTakeTheirPrioritiesFromTheGroupSet) {
+    struct Group {
+        const char* mpName;
+        int32_t mPriority;
+    };
+    static Group sGroups[] = {{"face", -1}, {"body", -1}, {"unknown", -1}};
+    auto walk = [](HandleBase&, AnimationMixerBase::TransitionGroupVisitor visit, void* context) {
+        for (Group& g : sGroups) visit(context, String(g.mpName), &g.mPriority);
+        return true;
+    };
+    const AnimationMixerBase::TransitionGroupWalk saved = AnimationMixerBase::spVisitTransitionGroups;
+    AnimationMixerBase::spVisitTransitionGroups = walk;
+    PropertySet groups;
+    ResourceGroupInfo face;
+    face.mPriority = 7;
+    groups.SetKeyValue<ResourceGroupInfo>(Symbol("face"), face);
+    HandleBase map;
+    AnimationMixerBase::ApplyGroupPriorities(map, nullptr);  // no set: untouched
+    EXPECT_EQ(sGroups[0].mPriority, -1);
+    AnimationMixerBase::ApplyGroupPriorities(map, &groups);
+    EXPECT_EQ(sGroups[0].mPriority, 7);
+    EXPECT_EQ(sGroups[1].mPriority, 0);
+    EXPECT_EQ(sGroups[2].mPriority, 0);
+    AnimationMixerBase::spVisitTransitionGroups = saved;
 }
 
 TEST(ResourceGroupInfoTest, ReflectsColourAndPriority) {
