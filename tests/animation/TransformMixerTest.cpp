@@ -115,7 +115,7 @@ TEST_F(TransformMixerTest, BlendsByTheTable) {
          false, Transform(kIdentity.mRot, Vector3(1, 0, 0)), 1.0f, 1.0f, 0.5f,
          Transform(kIdentity.mRot, Vector3(0, 4, 0))},
     };
-    bool mirror = false;
+    static bool mirror = false;
     AnimationMixerBase::spMirrorNonSkeletalAnimations = &mirror;
     for (const MixCase& c : cases) {
         mirror = c.mbMirrorPreference;
