@@ -15,15 +15,18 @@
 #include "foundation/math/Quaternion.h"
 #include "support/Ratio.h"
 
-// Every block taken from the C heap while a mix runs is counted (glibc's own allocator does the work).
+// Every block taken from the C heap while a mix runs is counted (glibc's own allocator does the work). A
+// sanitized build keeps the sanitizer's allocator and counts nothing (the counter then reads 0).
 namespace {
 std::atomic<long> sMallocCalls{0};
 }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 extern "C" void* __libc_malloc(std::size_t size);
 extern "C" void* malloc(std::size_t size) {
     sMallocCalls.fetch_add(1, std::memory_order_relaxed);
     return __libc_malloc(size);
 }
+#endif
 
 namespace {
 
