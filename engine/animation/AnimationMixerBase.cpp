@@ -295,7 +295,12 @@ void AnimationMixerBase::InitTransitionMap(HandleLock<TransitionMap>& map) {
     groups = ResourceAddress(String("anim_group_properties.prop"));
     PropertySet* set = groups.GetObject();
     if (set == nullptr) return;
-    GroupPriorityLookup lookup{set};
+    ApplyGroupPriorities(map, set);
+}
+
+void AnimationMixerBase::ApplyGroupPriorities(HandleBase& map, PropertySet* groups) {
+    if (groups == nullptr || spVisitTransitionGroups == nullptr) return;
+    GroupPriorityLookup lookup{groups};
     spVisitTransitionGroups(map, &SetGroupPriority, &lookup);
 }
 

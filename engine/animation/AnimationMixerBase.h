@@ -10,6 +10,7 @@
 class AnimationMixerBase;
 class GPool;
 class PlaybackController;
+class PropertySet;
 class TransitionMap;
 
 // One entry of a mixer: a value played under a controller. Entries come from their own class pool and
@@ -109,6 +110,9 @@ public:
     // Fills the unstored priorities of a transition map's groups from "anim_group_properties.prop". The
     // map's type belongs to the chores: until its code installs spVisitTransitionGroups this does nothing.
     static void InitTransitionMap(HandleLock<TransitionMap>& map);
+    // The priority of each group of the map: its ResourceGroupInfo's in `groups` (parents searched), 0 for
+    // a group the set lacks.
+    static void ApplyGroupPriorities(HandleBase& map, PropertySet* groups);
     // Calls `visit` with the group name and the priority slot of each entry of the map, in key order;
     // false when the map cannot be loaded.
     using TransitionGroupVisitor = void (*)(void* context, const String& group, int32_t* priority);

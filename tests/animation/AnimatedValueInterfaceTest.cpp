@@ -215,6 +215,35 @@ TEST(AnimatedValueInterfaceTest, BlindValueUnderAControllerUsesItsTimeAndMixerCo
     PlaybackController::GarbageCollect();
 }
 
+// Reads itself through its own class's serialization operation.
+class SelfReadingValue : public AnimatedValueInterface<BlindProbe> {
+public:
+    static constexpr auto kMetaTypeName = MetaName{"AnimTestSelfReadingValue"};
+    static inline void* sSeenObject = nullptr;
+    static inline void* sSeenStream = nullptr;
+    MetaClassDescription* GetMetaClassDescription() const override {
+        return MetaClassDescription_Typed<SelfReadingValue>::GetMetaClassDescription();
+    }
+    static MetaOpResult Read(void* obj, const MetaClassDescription*, const MetaMemberDescription*, void* userData) {
+        sSeenObject = obj;
+        sSeenStream = userData;
+        return eMetaOpResultOutOfMemory;
+    }
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<SelfReadingValue>(d, {}, MetaOp{eMetaOpSerializeAsync, &SelfReadingValue::Read});
+    }
+};
+
+TEST(AnimatedValueInterfaceTest, SerializeInRunsTheOwnClassesReadWithTheContextsStream) {
+    SelfReadingValue value;
+    AnimationValueInterfaceBase& base = value;
+    AnimationValueSerializeContext context;
+    context.mpStream = reinterpret_cast<MetaStream*>(&context);  // only passed on
+    EXPECT_EQ(base.SerializeIn(context, 7), eMetaOpResultOutOfMemory);
+    EXPECT_EQ(SelfReadingValue::sSeenObject, static_cast<void*>(&value));
+    EXPECT_EQ(SelfReadingValue::sSeenStream, static_cast<void*>(&context));
+}
+
 TEST(AnimatedValueInterfaceTest, DefaultContributionIsAllOnesAfterStartUp) {
     Animation::Initialize();
     for (float contribution : kDefaultContribution) ASSERT_EQ(contribution, 1.0f);
