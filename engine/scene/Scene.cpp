@@ -52,6 +52,10 @@ void Scene::FreeRecordAgent(AgentInfo* info) {
 
 void Scene::ForgetAgent(const Agent* agent) {
     if (mpSceneAgent.get() == agent) mpSceneAgent = nullptr;
+    // A freed agent leaves the deletion queue too, so the next frame does not free it again.
+    mAgentsToDelete.erase(std::remove_if(mAgentsToDelete.begin(), mAgentsToDelete.end(),
+                                         [agent](const Ptr<Agent>& queued) { return queued.get() == agent; }),
+                          mAgentsToDelete.end());
     for (AgentInfo* info = mAgentList.GetHead(); info != nullptr; info = LinkedList<AgentInfo, 0>::Next(info))
         if (info->mpAgent.get() == agent) info->mpAgent = nullptr;
 }

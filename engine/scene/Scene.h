@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "containers/DCArray.h"
 #include "containers/IntrusiveSet.h"
 #include "containers/Map.h"
 #include "containers/Set.h"
@@ -15,6 +16,7 @@
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
 #include "reflection/Flags.h"
+#include "reflection/MetaForward.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleBase.h"
 #include "resource/PreloadTimer.h"
@@ -22,6 +24,8 @@
 #include "scene/LinkedList.h"
 
 class Agent;
+class HandleObjectInfo;
+class MetaStream;
 class Node;
 class RenderObjectInterface;
 class ResourceConcreteLocation;
@@ -65,7 +69,9 @@ public:
         };
 
         AgentInfo() = default;
-        AgentInfo(const AgentInfo&) = delete;
+        // A copy of the record's agent pointer, name, scene set (keys, values, parents) and handles; the copy
+        // stands in no scene's list or set.
+        AgentInfo(const AgentInfo& other);
         AgentInfo& operator=(const AgentInfo&) = delete;
 
         // "Scene: Start Visibility" true, "Scene: Transient" false and a default "Scene: Location Info".
@@ -79,6 +85,14 @@ public:
         PropertySet mAgentSceneProps;
         Handle<PropertySet> mhAgentRuntimeProps;
         HandleBase mhDeepReferenceScene;
+
+        // --- Stored form and deep references ---
+        // Points this record, and the namesakes all the way down the scene's references, at the referenced
+        // scene below that also has a record of the name (the last such reference at each level wins).
+        void DeepReferenceFixUp(const HandleBase& scene, AgentInfo* target);
+        static void InternalGetMetaClassDescription(MetaClassDescription* description);
+        META_DECLARE_OPERATION(SerializeAsync);
+        META_DECLARE_OPERATION(SerializeMain);
     };
     using AgentInfoSet = IntrusiveSet<AgentInfo, AgentInfo::NameKey>;
 
@@ -222,6 +236,100 @@ public:
     Color mCameraFXColor{0.0f, 0.0f, 0.0f, 1.0f};
     float mCameraFXColorOpacity = 0.0f;
     uint32_t mRenderDirtyMask = 0;
+
+    // --- Scene file: stored form, self handle, runtime data scene ---
+    // The handle of the object cache's record of this scene (empty when it has none).
+    Handle<Scene> GetSceneHandle() const;
+    // The runtime data scene's resource name: the scene name followed by "." and that type's extension.
+    static String RDSNameFromSceneName(const String& name);
+    static Symbol RDSSymbolFromSceneSymbol(const Symbol& symbol);
+    // The scene file's operations (SerializeAsync, SerializeMain, GetLength, SetObjectName, GetObjectName,
+    // AddToCache, RemoveFromCache, AddToChore, PreloadDependantResources) and its description.
+    static void InternalGetMetaClassDescription(MetaClassDescription* description);
+    META_DECLARE_OPERATION(SerializeAsync);
+    META_DECLARE_OPERATION(SerializeMain);
+    META_DECLARE_OPERATION(GetLength);
+    META_DECLARE_OPERATION(SetObjectName);
+    META_DECLARE_OPERATION(GetName);
+    META_DECLARE_OPERATION(AddToCache);
+    META_DECLARE_OPERATION(RemoveFromCache);
+    META_DECLARE_OPERATION(AddToChore);
+    META_DECLARE_OPERATION(PreloadDependantResources);
+    // Stores or reads the agent list: a block of the record count and the records, head to tail. Reading
+    // appends the records and then enters them in the name set (the first of equal names wins).
+    MetaOpResult SerializeAgentListAsync(MetaStream& stream);
+
+    // The preload package's preload of a runtime data scene (the object of `mhRuntimeDataScene`) and the
+    // emptying of its cache of preloaded dialog start nodes; filled by the preload folder. Without them a
+    // scene has nothing to preload.
+    struct PreloadHooks {
+        void (*mpPreloadScene)(void* runtimeDataScene, float delay, int batchOffset, bool effects, bool wait,
+                               bool skipRenderResources);
+        void (*mpClearDialogStartNodeCache)();
+    };
+    static constinit inline PreloadHooks sPreloadHooks{};
+
+    // --- Referenced and imported scenes ---
+    // Appends a scene that resolves and is not yet referenced and creates the agents it brings; refused
+    // (false, with a console line) when it would make the scene reference itself through the chain.
+    bool Reference(const Handle<Scene>& scene);
+    void Dereference(const Handle<Scene>& scene);
+    void CreateReferencedAgentsForScene(const Handle<Scene>& scene);
+    void CreateReferencedAgents();
+    static void BuildDeepReferenceAgentParents(AgentInfo* info);
+    static void ClearDeepReferencedAgents(AgentInfo* info);
+    void ClearReferencedAgents();
+    void LockReferencedScenes();
+    void UnlockReferencedScenes();
+    void CreateReferencedSceneFirst(const Handle<Scene>& scene);
+    // Copies the records of another scene whose names contain `filter` (case-sensitive; all when empty),
+    // except names this scene has and the other scene's own agent; returns the names imported.
+    Set<String> Import(const Handle<Scene>& scene, const String& filter);
+    // The scene a handle names, stamping it and loading it when due; null when it names none.
+    static Scene* ResolveScene(const HandleBase& handle);
+
+    // --- Opening, adding and removing scenes each frame ---
+    static void OpenScene(const ResourceAddress& address, const String& entryPoint);
+    static void AddScene(const ResourceAddress& address, const String& entryPoint);
+    // Queues the removal of the active scene of this name (the name with the scene extension).
+    static void RemoveScene(const Symbol& name);
+    static void DoPreSceneOpenCallback(const String& name);
+    static void UpdateScenes();
+    void DeleteQueuedAgents();
+    void Initialize();
+    void Preload();
+    void Shutdown(bool unused = false);
+    static void ShutdownAll();
+    AgentInfo* CreateNewScene(const String& name, Handle<PropertySet>& sceneProps);
+
+    // What the frame update asks of the script runtime (filled by the script folder). Without a state
+    // opens and adds wait; each call does nothing when no state runs.
+    struct ScriptHooks {
+        bool (*mpHasState)();
+        void (*mpGarbageCollect)();
+        void (*mpExecute)(const String& text);
+        // Calls the global function when it exists: with the scene as a script object, or (no script
+        // thread) with a text. False when no such function exists.
+        bool (*mpCallWithScene)(const char* function, const HandleBase& scene);
+        bool (*mpCallWithTextNoThread)(const char* function, const String& text);
+    };
+    static constinit inline ScriptHooks sScriptHooks{};
+
+    // The parts of a running scene that its camera layers and its render, settings and audio state own:
+    // made by Initialize and dropped by Shutdown.
+    void InitializeCameraLayers();
+    void ShutdownCameraLayers();
+    void InitializeRenderState();
+    void ShutdownRenderState();
+
+    static ResourceAddress mDoOpenSceneAddr;
+    static String mDoOpenSceneNameEntryPoint;
+    static DCArray<AddSceneInfo> mAddedSceneInfo;
+    static DCArray<Symbol> mRemoveScenes;
+
+    DCArray<HandleLock<Scene>> mReferencedScenes;
+    HandleBase mhRuntimeDataScene;
+    Ptr<HandleObjectInfo> mpHandleObjectInfo;
 
 private:
     AgentInfo* MoveRecord(const Ptr<Agent>& agent, int where);
