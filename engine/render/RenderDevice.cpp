@@ -4,6 +4,7 @@
 #include "reflection/properties/EngineProperties.h"
 #include "reflection/properties/PropertySet.h"
 #include "scene/Camera.h"
+#include "scene/Scene.h"
 
 bool RenderDevice::mDeviceIsInitialized = false;
 bool RenderDevice::mbReInitializeDevice = false;
@@ -26,6 +27,13 @@ void FillCameraMetrics(Camera::RenderMetrics& out) {
     out.mDepthSize = RenderDevice::mDepthSize;
 }
 [[maybe_unused]] const bool sCameraMetricsFilled = (Camera::spGetRenderMetrics = &FillCameraMetrics, true);
+// A scene that drops a camera layer skips the next frame.
+[[maybe_unused]] const bool sSceneRenderDelayFilled = (Scene::spDelayNextRender =
+                                                           [] {
+                                                               if (RenderDevice::mRenderDelayFrames < 1)
+                                                                   RenderDevice::mRenderDelayFrames = 1;
+                                                           },
+                                                       true);
 }  // namespace
 
 void RenderDevice::GetDeviceResolution(int& width, int& height) {

@@ -148,7 +148,7 @@ Camera::Camera(const Camera& o)
 Camera::~Camera() {
     if (mpAgent) {
         if (mbPushed) {
-            if (spPopViewCamera != nullptr) spPopViewCamera(mpAgent->GetScene(), this);
+            if (Scene* scene = mpAgent->GetScene()) scene->PopViewCamera(Ptr<Camera>(this));
             mbPushed = false;
         }
         if (PropertySet* props = mpAgent->GetAgentProps()) props->RemoveAllCallbacks(this, Symbol());
@@ -340,8 +340,10 @@ void Camera::PushCamera(bool push) {
     mbPushed = push;
     Scene* scene = mpAgent ? mpAgent->GetScene() : nullptr;
     if (scene == nullptr) return;
-    SceneCameraStep step = push ? spPushViewCamera : spPopViewCamera;
-    if (step != nullptr) step(scene, this);
+    if (push)
+        scene->PushViewCamera(Ptr<Camera>(this));
+    else
+        scene->PopViewCamera(Ptr<Camera>(this));
 }
 
 void Camera::SetActiveViewCamera(Scene* scene, bool active) {
@@ -354,8 +356,9 @@ void Camera::SetActiveViewCamera(Scene* scene, bool active) {
 }
 
 void Camera::ActivateCamera() {
-    if (mpAgent && mpAgent->GetScene() != nullptr && spActivateCamera != nullptr)
-        spActivateCamera(mpAgent->GetScene(), this);
+    Scene* scene = mpAgent ? mpAgent->GetScene() : nullptr;
+    if (Scene::CameraLayer* layer = scene != nullptr ? scene->mCameraLayers.GetTail() : nullptr)
+        layer->SetCamera(Ptr<Camera>(this));
 }
 
 // --- Post effects ---

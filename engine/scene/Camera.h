@@ -82,13 +82,6 @@ public:
     // Whether a game window exists (core/GameWindow.cpp); without the filler there is none.
     using WindowQuery = bool (*)();
     static constinit inline WindowQuery spHasGameWindow = nullptr;
-    // The scene's camera layers: pushing on and popping from the view-camera stack, and making the camera
-    // the camera of the scene's topmost layer. They are filled by the scene's camera layers; without them
-    // the camera keeps only its own flags.
-    using SceneCameraStep = void (*)(Scene* scene, Camera* camera);
-    static constinit inline SceneCameraStep spPushViewCamera = nullptr;
-    static constinit inline SceneCameraStep spPopViewCamera = nullptr;
-    static constinit inline SceneCameraStep spActivateCamera = nullptr;
 
     Camera();
     // Copies the settings and the cached state; the copy is in no list and has no key callbacks.
@@ -113,8 +106,12 @@ public:
     void SetFarClip(float farClip);
 
     // --- Role in the scene ---
+    // Pushes the camera on (true) or pops it from (false) its scene's base camera layer, once per change.
     void PushCamera(bool push);
+    // Told by the scene when the camera becomes (true) or stops being its view camera; the new view camera
+    // hands its colour effect to the scene.
     void SetActiveViewCamera(Scene* scene, bool active);
+    // Makes the camera the only camera of its scene's base layer; nothing without an agent or a layer.
     void ActivateCamera();
     void SetCullObjects(const bool& cull) { mbCullObjects = cull; }
     void SetExcludeAgents(const Set<Symbol>& names) { mExcludeAgents = names; }

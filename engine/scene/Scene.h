@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <vector>
 
 #include "containers/DCArray.h"
@@ -12,6 +13,7 @@
 #include "foundation/math/Quaternion.h"
 #include "foundation/math/Vector.h"
 #include "foundation/memory/Ptr.h"
+#include "foundation/memory/StdAllocator.h"
 #include "foundation/memory/WeakPtr.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
@@ -24,9 +26,11 @@
 #include "scene/LinkedList.h"
 
 class Agent;
+class Camera;
 class HandleObjectInfo;
 class MetaStream;
 class Node;
+struct BoundingBox;
 class RenderObjectInterface;
 class ResourceConcreteLocation;
 class Scene;
@@ -205,6 +209,112 @@ public:
     bool GetFXColorActive() const { return mbFXColorActive || mbCameraFXColorActive; }
     const Color& GetFXColor() const { return mbCameraFXColorActive ? mCameraFXColor : mFXColor; }
     float GetFXColorOpacity() const { return mbCameraFXColorActive ? mCameraFXColorOpacity : mFXColorOpacity; }
+
+    // --- Camera layers and the view camera ---
+    // A scene keeps a list of camera layers, newest at the head; the oldest, at the tail, is the base layer
+    // the scene makes for itself. Each layer is a stack of weakly held cameras. The view camera is the top
+    // living camera of the newest layer that has one; it is cached until that camera dies or a change is
+    // announced (DoCameraChangeCallback).
+    class CameraLayer : public ListNode<CameraLayer, 0> {
+    public:
+        CameraLayer(Scene* scene, const String& name, intptr_t id);
+        ~CameraLayer();
+        CameraLayer(const CameraLayer&) = delete;
+        CameraLayer& operator=(const CameraLayer&) = delete;
+        // From the shared block pools; null when no memory is left.
+        static void* operator new(size_t size) noexcept;
+        static void operator delete(void* block) noexcept;
+
+        // The top living camera, after dropping dead entries from the top; null when none is left.
+        Ptr<Camera> GetCamera();
+        // Pushes the camera and announces the change; nothing for null or when it is already on top.
+        void PushCamera(const Ptr<Camera>& camera);
+        // Leaves exactly this camera in the stack (null: an empty stack) and announces the change; nothing
+        // when the stack already holds just this camera.
+        void SetCamera(const Ptr<Camera>& camera);
+        // The camera of the scene's agent of that name: as SetCamera(camera) when the agent exists (its
+        // camera may be null), nothing when its record has no agent yet. A name no record has empties the
+        // stack and announces the change, except that a stack of one dead entry is only emptied.
+        void SetCamera(const String& agentName);
+        // Removes every entry of the camera; announces the change only when the camera was in the stack
+        // and was the view camera.
+        void PopCamera(const Ptr<Camera>& camera);
+        // Removes every entry of the camera and always announces the change.
+        void PopAllCamera(const Ptr<Camera>& camera);
+
+        Scene* mpScene;
+        String mName;
+        // Legacy chore layers: the owner's id (pointer-sized, the owner is an object's address). Shared
+        // layers: how many creators hold the layer.
+        intptr_t mId;
+        // Front: the top of the stack. Dead entries stay until an operation finds them on top.
+        std::list<WeakPtr<Camera>, StdAllocator<WeakPtr<Camera>>> mCameraStack;
+
+    private:
+        void DropDeadTop();
+    };
+    // The layer list: deletes its layers with the scene.
+    struct CameraLayerList : LinkedList<CameraLayer, 0> {
+        CameraLayerList() = default;
+        CameraLayerList(const CameraLayerList&) = delete;
+        CameraLayerList& operator=(const CameraLayerList&) = delete;
+        ~CameraLayerList() { ClearAndDelete(); }
+        void ClearAndDelete();
+    };
+
+    // Chore layers: one layer per chore owner named after the chore (true), or one shared layer
+    // kSceneChoreCameraLayer counting its holders (false). Read from the game preferences when a scene
+    // initialises.
+    static constinit inline bool sbUseDeprecatedChoreCameraLayers = true;
+
+    // What the camera layers reach above their floor; each is filled by the code that owns it while that
+    // code is statically initialised, and without a filler the step does nothing.
+    // The script runtime (script/ScriptArguments.cpp): calls the global function `function` with the
+    // text `cameraAgent`, without a script thread, when a script state exists.
+    using CameraChangeCall = void (*)(const String& function, const String& cameraAgent);
+    static constinit inline CameraChangeCall spCallCameraChangeFunction = nullptr;
+    // The render device (render/RenderDevice.cpp): skips the next frame (delay of at least one frame).
+    using RenderDelayStep = void (*)();
+    static constinit inline RenderDelayStep spDelayNextRender = nullptr;
+    // The mesh renderer: the bounding box of the agent's mesh render object; false when the agent has
+    // none or its mesh cannot be loaded now.
+    using MeshBoundsQuery = bool (*)(Agent* agent, BoundingBox& box);
+    static constinit inline MeshBoundsQuery spGetMeshBounds = nullptr;
+    // The skeletons: the node named "head" of the agent's skeleton instance, or null.
+    using HeadNodeQuery = Node* (*)(Agent* agent);
+    static constinit inline HeadNodeQuery spGetHeadNode = nullptr;
+
+    // A layer named `name` at the head (the newest). Legacy mode: always a new layer owned by `id`. Shared
+    // mode: the layer of that name gains a holder, or a new one is made with one holder. Null when no
+    // memory is left.
+    CameraLayer* CreateCameraLayer(const String& name, long id);
+    // Removes the newest layer of that name (and, in legacy mode, of that owner); in shared mode a layer
+    // with more than one holder loses a holder instead. The next frame is not drawn.
+    void DestroyCameraLayer(const String& name, long id);
+    // The scene value "Active Camera": "layer:camera" or "camera"; sets the camera on every layer of that
+    // name (the shared chore layer in shared mode). An empty camera name leaves the base layer alone.
+    void SetChoreCamera(const String& value);
+    Ptr<Camera> GetViewCamera() const;
+    // Tells the old and the new view camera, marks the scene's render objects and calls the scene's
+    // camera-change functions with the new camera's agent name.
+    void DoCameraChangeCallback();
+    // The base layer's operations; each does nothing while the scene has no layer.
+    void SetViewCamera(const Ptr<Camera>& camera);
+    void PushViewCamera(const Ptr<Camera>& camera);
+    void PopViewCamera(const Ptr<Camera>& camera);
+    void PopAllViewCamera(const Ptr<Camera>& camera);
+    CameraLayer* GetBaseCameraLayer() const { return mCameraLayers.GetTail(); }
+    // Adds the camera of every created agent of the scene.
+    void GetAllCameras(Set<Ptr<Camera>>& cameras) const;
+    // Adds the name of every agent with a camera, and of every record without an agent whose scene set
+    // inherits the camera module.
+    void GetAllCameraNames(Set<String>& names) const;
+    // Appends the scene's cameras that show the agent's mesh (and face it), then sorts the whole array
+    // nearest first. Without a mesh the array is left as it is.
+    void FindCamerasShootingAgent(const Ptr<Agent>& agent, DCArray<Ptr<Camera>>& cameras) const;
+
+    CameraLayerList mCameraLayers;
+    mutable WeakPtr<Camera> mpCachedViewCamera;
 
     // --- Scene agent module ---
     static void CreateModuleProps(const Ptr<ResourceConcreteLocation>&) {}

@@ -171,6 +171,19 @@ struct InstallAgentScriptHooks {
             return true;
         };
         Scene::sScriptHooks = scene;
+        // A scene's camera-change function: the global of that name, called with the new camera's agent name.
+        Scene::spCallCameraChangeFunction = [](const String& function, const String& cameraAgent) {
+            lua_State* L = ScriptManager::GetState();
+            if (L == nullptr || !lua_checkstack(L, 4)) return;
+            const int top = lua_gettop(L);
+            lua_pushglobaltable(L);
+            lua_pushlstring(L, function.c_str(), function.size());
+            lua_rawget(L, -2);
+            lua_remove(L, -2);
+            lua_pushlstring(L, cameraAgent.c_str(), cameraAgent.size());
+            ScriptManager::ExecuteNoThread(L, top + 1);
+            lua_settop(L, top);
+        };
     }
 } sInstallAgentScriptHooks;
 

@@ -16,16 +16,6 @@ void CopyCameraDefaults(const Ptr<ResourceConcreteLocation>&, const String&, con
     if (gCameraModuleTarget != nullptr) *gCameraModuleTarget = defaults;
 }
 
-std::vector<std::string>* gViewStack = nullptr;
-void RecordPush(Scene* scene, Camera* camera) {
-    gViewStack->push_back("push " + std::string(scene->GetName().c_str()) + " " +
-                          camera->mpAgent->GetName().c_str());
-}
-void RecordPop(Scene* scene, Camera* camera) {
-    gViewStack->push_back("pop " + std::string(scene->GetName().c_str()) + " " +
-                          camera->mpAgent->GetName().c_str());
-}
-
 // A 640 x 480 game area centred in a 660 x 500 device with a 24-bit depth buffer, and the camera module set.
 class CameraTest : public SceneFixture {
 protected:
@@ -48,7 +38,6 @@ protected:
     }
     void TearDown() override {
         Camera::spHasGameWindow = mSavedWindow;
-        Camera::spPushViewCamera = Camera::spPopViewCamera = nullptr;
         SceneFixture::TearDown();
         RenderDevice::mDeviceWidth = RenderDevice::mDeviceHeight = 0;
         RenderDevice::mGameWidth = RenderDevice::mGameHeight = 0;
@@ -172,19 +161,29 @@ TEST_F(CameraTest, RadialBlurKeysAreClampedAndRadiiKeepTheirOrder) {
 }
 
 TEST_F(CameraTest, CameraPushPushesAtSetUpAndDestructionPops) {
-    std::vector<std::string> stack;
-    gViewStack = &stack;
-    Camera::spPushViewCamera = &RecordPush;
-    Camera::spPopViewCamera = &RecordPop;
     Scene* room = MakeScene("Room");
+    Scene::CameraLayer* base = room->CreateCameraLayer("Room", 0);
     Ptr<Agent> pushed = MakeCameraAgent(room, "Pushed", {}, true);
     Ptr<Agent> plain = MakeCameraAgent(room, "Plain", {});
-    EXPECT_EQ(stack, (std::vector<std::string>{"push Room Pushed"}));
     EXPECT_TRUE(CameraOf(pushed)->mbPushed);
+    ASSERT_EQ(base->mCameraStack.size(), 1u);
+    EXPECT_EQ(base->GetCamera().get(), CameraOf(pushed));
+    EXPECT_EQ(room->GetViewCamera().get(), CameraOf(pushed));
+    EXPECT_TRUE(CameraOf(pushed)->mbActiveViewCamera);
     Free(room, plain);
+    EXPECT_EQ(base->mCameraStack.size(), 1u);
     Free(room, pushed);
-    EXPECT_EQ(stack, (std::vector<std::string>{"push Room Pushed", "pop Room Pushed"}));
-    gViewStack = nullptr;
+    EXPECT_TRUE(base->mCameraStack.empty());
+    EXPECT_EQ(room->GetViewCamera().get(), nullptr);
+}
+
+TEST_F(CameraTest, WithoutALayerPushingAndActivatingChangeOnlyTheCamera) {
+    Scene* room = MakeScene("Room");
+    Ptr<Agent> pushed = MakeCameraAgent(room, "Pushed", {}, true);
+    CameraOf(pushed)->ActivateCamera();
+    EXPECT_TRUE(CameraOf(pushed)->mbPushed);
+    EXPECT_EQ(room->GetViewCamera().get(), nullptr);
+    Free(room, pushed);
 }
 
 TEST_F(CameraTest, AudioOverridesNameAgentsOfTheSceneAndForgetFreedOnes) {

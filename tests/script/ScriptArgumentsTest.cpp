@@ -119,4 +119,21 @@ TEST_F(SceneAndAgentArgumentsTest, TheNamingFunctionOfDuplicatesIsCalledWithTheS
     }
 }
 
+// A scene's camera-change function: the global of that name gets the camera's agent name; a missing or
+// failing function changes nothing, and the stack is left as it was.
+TEST_F(SceneAndAgentArgumentsTest, CameraChangeFunctionsAreCalledByNameWithTheAgentName) {
+    ASSERT_NE(Scene::spCallCameraChangeFunction, nullptr);
+    ASSERT_EQ(luaL_dostring(L, "seen = '' function OnCamera(name) seen = seen .. name .. ';' end "
+                               "function Broken(name) error('no') end"),
+              LUA_OK);
+    lua_settop(L, 0);
+    lua_pushinteger(L, 7);
+    for (const char* function : {"OnCamera", "Missing", "Broken", "OnCamera"})
+        Scene::spCallCameraChangeFunction(function, "Cam");
+    EXPECT_EQ(lua_gettop(L), 1);
+    lua_getglobal(L, "seen");
+    EXPECT_STREQ(lua_tostring(L, -1), "Cam;Cam;");
+    lua_settop(L, 0);
+}
+
 }  // namespace
