@@ -111,6 +111,7 @@ public:
     void SetAspectRatio(float aspect);
     void SetNearClip(float nearClip);
     void SetFarClip(float farClip);
+    float GetFarClip() const { return mFarClip; }
 
     // --- Role in the scene ---
     void PushCamera(bool push);
