@@ -6,6 +6,7 @@
 #include "core/GameEngine.h"
 #include "scene/Camera.h"
 #include "scene/RenderObjectInterface.h"
+#include "resource/SoundSystemInterface.h"
 #include "scene/SceneInstData.h"
 
 namespace {
@@ -227,6 +228,58 @@ TEST_F(SceneSettingsTest, ListenerAndPlayerOriginFollowTheirPrecedence) {
     camera.mpAgent = nullptr;
     camera.mpScene = nullptr;
     gViewCamera = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneSettingsTest, OnlyTheScenesOwnAgentGetsTheSettingsObject) {
+    Handle<PropertySet> module = ModuleSet("module_scene.prop");
+    Class()->AddParent(module);
+    Class()->SetKeyValue<bool>(Symbol("FX DOF Enabled"), true);
+    Ptr<Agent> own = mRoom->CreateAgent("Room", mClass);
+    Ptr<Agent> other = mRoom->CreateAgent("Other", mClass);
+    auto settingsOf = [](const Ptr<Agent>& agent) { return agent->GetNode()->GetObjData<SceneInstData>(Symbol(), false); };
+    EXPECT_EQ(settingsOf(own), nullptr);  // not yet the scene's agent when it was set up
+    mRoom->mpSceneAgent = own;
+    Scene::OnSetupAgent(own, module);
+    Scene::OnSetupAgent(other, module);
+    ASSERT_NE(settingsOf(own), nullptr);
+    EXPECT_EQ(settingsOf(own)->mpScene, mRoom);
+    EXPECT_EQ(settingsOf(other), nullptr);
+    EXPECT_TRUE(mRoom->mbFXDOFEnabled);
+}
+
+// Records the event bank calls of the scenes.
+class BankRecorder : public SoundSystemInternal::SoundSystemInternalInterface {
+public:
+    bool GetEventLength(const Symbol&, float*) override { return false; }
+    Symbol GetEventDisplayName(const Symbol&) override { return Symbol(); }
+    void QueueSoundDataForPreload(int, const Symbol&, const Symbol&, float, float) override {}
+    void QueueSoundEventDataForPreload(int, const Symbol&, float, float) override {}
+    void WaitForPreloads() override {}
+    bool ScheduleEventForChoreInst(const Symbol&, void*) override { return false; }
+    void UnloadAllEventBanks(const Symbol& owner) override { mCalls.push_back("unload " + Name(owner)); }
+    void LoadEventBank(const Symbol& bank, const Symbol& owner) override {
+        mCalls.push_back("load " + Name(bank) + " for " + Name(owner));
+    }
+    static std::string Name(const Symbol& s) {
+        return s == Symbol("Room") ? "Room" : s == Symbol("a.bank") ? "a.bank" : s == Symbol("b.bank") ? "b.bank" : "?";
+    }
+    std::vector<std::string> mCalls;
+};
+
+TEST_F(SceneSettingsTest, EventBanksAreReplacedForTheScene) {
+    mRoom->SetSceneEventBanks({Symbol("a.bank")});  // no sound system: nothing to call
+    BankRecorder sound;
+    SoundSystemInternal::SoundSystemInternalInterface::Set(&sound);
+    mRoom->SetSceneEventBanks({Symbol("a.bank"), Symbol("b.bank")});
+    mRoom->SetSceneEventBanks({});
+    mRoom->UnloadSceneEventBanks();
+    SoundSystemInternal::SoundSystemInternalInterface::Set(nullptr);
+    EXPECT_EQ(sound.mCalls, (std::vector<std::string>{"unload Room", "load a.bank for Room", "load b.bank for Room",
+                                                      "unload Room", "unload Room"}));
 }
 
 }  // namespace
