@@ -1,10 +1,7 @@
 #include "scene/Scene.h"
 
-#include <algorithm>
-
 #include "foundation/memory/StaticOrder.h"
 #include "foundation/math/Node.h"
-#include "reflection/Console.h"
 #include "reflection/ObjData.h"
 #include "scene/Agent.h"
 #include "scene/RenderObjectInterface.h"

@@ -283,3 +283,24 @@ TEST_F(SceneSettingsTest, EventBanksAreReplacedForTheScene) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneSettingsTest, WalkBoxesHoldOneLockOnTheirResource) {
+    Handle<PropertySet> first = Cached("first.wbox");
+    Handle<PropertySet> second = Cached("second.wbox");
+    auto locks = [](const Handle<PropertySet>& h) { return h.GetHandleObjectInfo()->mLockCount.load(); };
+    Class()->SetKeyValue<Handle<PropertySet>>(Symbol("Walk Boxes"), first);
+    Bind();
+    EXPECT_EQ(locks(first), 1);
+    Set<Handle<PropertySet>>("Walk Boxes", second);
+    EXPECT_EQ(locks(first), 0);
+    EXPECT_EQ(locks(second), 1);
+    Set<Handle<PropertySet>>("Walk Boxes", second);
+    EXPECT_EQ(locks(second), 1);
+    mData.reset();
+    mRoom->mhWalkBoxes.Set(HandleBase());
+    EXPECT_EQ(locks(second), 0);
+}
+
+}  // namespace
