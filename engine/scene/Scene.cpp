@@ -1,11 +1,11 @@
 #include "scene/Scene.h"
 
-#include <algorithm>
-
 #include "foundation/memory/StaticOrder.h"
-#include "reflection/Console.h"
+#include "foundation/math/Node.h"
+#include "reflection/ObjData.h"
 #include "scene/Agent.h"
 #include "scene/RenderObjectInterface.h"
+#include "scene/SceneInstData.h"
 
 VH_DEFINE_ENGINE_TEXTS(Scene)
 
@@ -40,6 +40,8 @@ Scene::~Scene() {
         delete info;
     }
     mpSceneAgent = nullptr;
+    ClearLightGroups();
+    DeleteRenderManagers();
 }
 
 void Scene::FreeRecordAgent(AgentInfo* info) {
@@ -149,18 +151,11 @@ void Scene::AgentInfo::ReleaseRuntimeProperties(Scene* scene) {
 
 // --- Dirty marks and colour grading ---
 
-void Scene::RegisterRenderObject(RenderObjectInterface* object) {
-    if (object != nullptr && std::find(mRenderObjects.begin(), mRenderObjects.end(), object) == mRenderObjects.end())
-        mRenderObjects.push_back(object);
-}
-
-void Scene::UnregisterRenderObject(RenderObjectInterface* object) {
-    mRenderObjects.erase(std::remove(mRenderObjects.begin(), mRenderObjects.end(), object), mRenderObjects.end());
-}
-
 void Scene::SetRenderDirty(unsigned bits) {
     if ((mRenderDirtyMask & bits) == bits) return;
-    for (RenderObjectInterface* object : mRenderObjects) object->SetRenderDirty(bits);
+    for (RenderObjectInterface* o = mRenderObjectList.GetHead(); o != nullptr;
+         o = LinkedList<RenderObjectInterface, 0>::Next(o))
+        o->SetRenderDirty(bits);
     mRenderDirtyMask |= bits;
 }
 
@@ -193,11 +188,5 @@ void Scene::OnSetupAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps) {
     if (props == nullptr || scene == nullptr || moduleProps.IsEmpty() || !props->IsMyParent(moduleProps, true) ||
         scene->mpSceneAgent != agent)
         return;
-    // The scene's settings object (SceneInstData) comes with the scene settings; until then the scene
-    // agent carries no module object.
-    static bool sReported = false;
-    if (!sReported) {
-        sReported = true;
-        Console_Printf("scene settings module: not built\n");
-    }
+    if (Node* node = agent->GetNode()) node->AddObjData(new SceneInstData(agent), Symbol());
 }
