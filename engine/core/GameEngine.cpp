@@ -55,6 +55,7 @@
 #include "resource/VersionRecordFiles.h"
 #include "scene/AgentModules.h"
 #include "scene/Camera.h"
+#include "scene/Scene.h"
 #include "stream/Blowfish.h"
 #include "stream/DataStream.h"
 #include "stream/DataStreamCacheLocation_Posix.h"
@@ -158,6 +159,7 @@ void InstallSaveLoadHooks() {
     }
     hooks.mpSavePrefs = &GameEngine::SavePrefs;
     SaveLoadManager::ClearTeardownSteps();
+    SaveLoadManager::SetTeardownStep("Scene::ShutdownAll", &Scene::ShutdownAll);
     if (ScriptRuntime::Get() != nullptr) {
         hooks.mpCallFunction = [](const String& function) {
             if (ScriptRuntime* runtime = ScriptRuntime::Get()) runtime->CallFunctionWithoutArguments(function);
@@ -677,7 +679,8 @@ void GameEngine::Shutdown() {
     }
     CallShutdownLuaCallback();
 
-    s.Hook("8", "Scene::ShutdownAll");
+    s.Built("8", "Scene::ShutdownAll");
+    Scene::ShutdownAll();
     s.Hook("9", "LanguageDatabase::GetGameLangDB");
 
     s.Built("10", "InputMapper::Shutdown");

@@ -24,6 +24,7 @@
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjCacheMgr.h"
 #include "scene/Agent.h"
+#include "scene/Scene.h"
 #include "stream/DataStreamCacheManager.h"
 
 bool GameEngine::mbSuspendGameLoop = false;
@@ -126,7 +127,8 @@ bool GameEngine::Loop() {
         EngineSteps::Built(kLoop, "7.4", "InputMapper::ProcessEvents");
         InputMapper::ProcessEvents();
         PropertyChanges("7.4");
-        EngineSteps::Hook(kLoop, "7.5", "Scene::UpdateScenes");
+        EngineSteps::Built(kLoop, "7.5", "Scene::UpdateScenes");
+        Scene::UpdateScenes();
         EngineSteps::Built(kLoop, "7.5", "Agent::SetupNewAgents");
         Agent::SetupNewAgents();
         MainQueue("7.5");

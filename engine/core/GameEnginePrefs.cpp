@@ -30,6 +30,7 @@
 #include "resource/ResourceLogicalLocation.h"
 #include "resource/ResourcePatchSet.h"
 #include "scene/AgentModules.h"
+#include "scene/Scene.h"
 #include "stream/DataStream.h"
 #include "stream/MetaStream.h"
 
@@ -318,6 +319,7 @@ float GameEngine::mSceneVoice = 1.0f;
 float GameEngine::mSceneSFX = 1.0f;
 float GameEngine::mSceneMusic = 1.0f;
 float GameEngine::mSceneAmbient = 1.0f;
+int32_t GameEngine::mSceneReverb = 0;
 bool GameEngine::mUserMuteVoices = false;
 bool GameEngine::mbLangRespectVolContrib = false;
 bool GameEngine::mbFixRecursiveAnimationContribution = true;
@@ -331,6 +333,19 @@ struct InstallMirrorPreference {
 bool GameEngine::sbChoreAgentGroupFilterIncludesNonSkeleton = false;
 char GameEngine::mGameName[GameEngine::kGameNameBufferSize] = {};
 Ptr<DataStream> (*GameEngine::spPrefsWriteFilter)(const Ptr<DataStream>&) = nullptr;
+
+namespace {
+
+void StoreSceneAudioValue(Scene::EngineAudioValue which, float value) { GameEngine::SetSceneAudioValue(which, value); }
+
+// The engine owns the scene audio values, so it fills the scenes' hook while this file is statically
+// initialised.
+const bool sSceneAudioHookInstalled = [] {
+    Scene::spSetEngineAudioValue = &StoreSceneAudioValue;
+    return true;
+}();
+
+}  // namespace
 
 // ---- The master set ------------------------------------------------------------------------------------
 

@@ -20,6 +20,7 @@ class ResourceGroupInfo;
 class Rule;
 class Rules;
 class SaveGame;
+class Scene;
 class SoundEventBankDummy;
 class SoundEventData;
 class SoundEventSnapshotData;
@@ -43,6 +44,7 @@ template <> void RegisterTypeAndHandle<ResourceGroupInfo>();
 template <> void RegisterTypeAndHandle<Rule>();
 template <> void RegisterTypeAndHandle<Rules>();
 template <> void RegisterTypeAndHandle<SaveGame>();
+template <> void RegisterTypeAndHandle<Scene>();
 template <> void RegisterTypeAndHandle<SoundEventBankDummy>();
 
 void RegisterTypedHandleTypes() {
@@ -65,5 +67,6 @@ void RegisterTypedHandleTypes() {
     RegisterTypeAndHandle<Rule>();
     RegisterTypeAndHandle<Rules>();
     RegisterTypeAndHandle<SaveGame>();
+    RegisterTypeAndHandle<Scene>();
     RegisterTypeAndHandle<SoundEventBankDummy>();
 }

@@ -4,9 +4,11 @@
 
 #include "animation/PlaybackController.h"
 #include "foundation/memory/StaticOrder.h"
-#include "reflection/Console.h"
+#include "foundation/math/Node.h"
+#include "reflection/ObjData.h"
 #include "scene/Agent.h"
 #include "scene/RenderObjectInterface.h"
+#include "scene/SceneInstData.h"
 
 VH_DEFINE_ENGINE_TEXTS(Scene)
 
@@ -52,6 +54,8 @@ Scene::~Scene() {
         delete info;
     }
     mpSceneAgent = nullptr;
+    ClearLightGroups();
+    DeleteRenderManagers();
 }
 
 void Scene::FreeRecordAgent(AgentInfo* info) {
@@ -64,6 +68,10 @@ void Scene::FreeRecordAgent(AgentInfo* info) {
 
 void Scene::ForgetAgent(const Agent* agent) {
     if (mpSceneAgent.get() == agent) mpSceneAgent = nullptr;
+    // A freed agent leaves the deletion queue too, so the next frame does not free it again.
+    mAgentsToDelete.erase(std::remove_if(mAgentsToDelete.begin(), mAgentsToDelete.end(),
+                                         [agent](const Ptr<Agent>& queued) { return queued.get() == agent; }),
+                          mAgentsToDelete.end());
     for (AgentInfo* info = mAgentList.GetHead(); info != nullptr; info = LinkedList<AgentInfo, 0>::Next(info))
         if (info->mpAgent.get() == agent) info->mpAgent = nullptr;
 }
@@ -157,18 +165,11 @@ void Scene::AgentInfo::ReleaseRuntimeProperties(Scene* scene) {
 
 // --- Dirty marks and colour grading ---
 
-void Scene::RegisterRenderObject(RenderObjectInterface* object) {
-    if (object != nullptr && std::find(mRenderObjects.begin(), mRenderObjects.end(), object) == mRenderObjects.end())
-        mRenderObjects.push_back(object);
-}
-
-void Scene::UnregisterRenderObject(RenderObjectInterface* object) {
-    mRenderObjects.erase(std::remove(mRenderObjects.begin(), mRenderObjects.end(), object), mRenderObjects.end());
-}
-
 void Scene::SetRenderDirty(unsigned bits) {
     if ((mRenderDirtyMask & bits) == bits) return;
-    for (RenderObjectInterface* object : mRenderObjects) object->SetRenderDirty(bits);
+    for (RenderObjectInterface* o = mRenderObjectList.GetHead(); o != nullptr;
+         o = LinkedList<RenderObjectInterface, 0>::Next(o))
+        o->SetRenderDirty(bits);
     mRenderDirtyMask |= bits;
 }
 
@@ -201,11 +202,5 @@ void Scene::OnSetupAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps) {
     if (props == nullptr || scene == nullptr || moduleProps.IsEmpty() || !props->IsMyParent(moduleProps, true) ||
         scene->mpSceneAgent != agent)
         return;
-    // The scene's settings object (SceneInstData) comes with the scene settings; until then the scene
-    // agent carries no module object.
-    static bool sReported = false;
-    if (!sReported) {
-        sReported = true;
-        Console_Printf("scene settings module: not built\n");
-    }
+    if (Node* node = agent->GetNode()) node->AddObjData(new SceneInstData(agent), Symbol());
 }

@@ -38,6 +38,11 @@ protected:
         HandleBase::Initialize();
     }
     void TearDown() override {
+        Scene::ShutdownAll();
+        Scene::mDoOpenSceneAddr = ResourceAddress();
+        Scene::mDoOpenSceneNameEntryPoint.clear();
+        Scene::mAddedSceneInfo.Clear(0);
+        Scene::mRemoveScenes.Clear(0);
         mScenes.clear();
         for (Ptr<Agent>& agent : mLooseAgents) Agent::FreeAgent(agent);
         mLooseAgents.clear();
@@ -85,6 +90,20 @@ protected:
             HandleObjectInfoCache::smSingleton->AddCachedObject(ResourceAddress(Symbol(name)), type->New(), type));
     }
     static PropertySet* SetOf(const HandleBase& handle) { return PropertySet::ResolveParent(handle); }
+    // A scene held by the object cache under "<name>.scene", as a loaded scene file is.
+    static Scene* CachedScene(const char* name) {
+        const MetaClassDescription* type = MetaClassDescription_Typed<Scene>::GetMetaClassDescription();
+        auto* scene = static_cast<Scene*>(type->New());
+        scene->mName = name;
+        HandleObjectInfoCache::smSingleton->AddCachedObject(ResourceAddress(Symbol(String(name) + ".scene")), scene,
+                                                           type);
+        return scene;
+    }
+    static Handle<Scene> SceneHandle(const char* name) {
+        Handle<Scene> handle;
+        handle = ResourceAddress(Symbol(String(name) + ".scene"));
+        return handle;
+    }
 
     std::vector<std::unique_ptr<Scene>> mScenes;
     std::vector<Ptr<Agent>> mLooseAgents;
