@@ -112,7 +112,11 @@ struct LightRig {
     }
     // n groups, each with a shadow light of its own.
     void DistinctGroups(int n) {
-        for (int i = 0; i < n; ++i) Light(true, {Group("g" + std::to_string(i))});
+        for (int i = 0; i < n; ++i) {
+            std::string name = "g";
+            name += std::to_string(i);
+            Light(true, {Group(name)});
+        }
     }
     ~LightRig() {
         for (auto& light : mLights) mpScene->RemoveLightInstance(light.get());
@@ -126,7 +130,9 @@ TEST_F(SceneRenderTest, SingleBitShadowLayersFollowTheLayerCount) {
     };
     for (Case c : {Case{0, 6}, Case{1, 6}, Case{6, 6}, Case{7, 4}, Case{10, 3}, Case{11, 2}, Case{17, 2},
                    Case{18, 1}, Case{32, 1}, Case{33, 0}, Case{62, 0}}) {
-        Scene* scene = MakeScene(("Layers" + std::to_string(c.mLayers)).c_str());
+        std::string name = "Layers";
+        name += std::to_string(c.mLayers);
+        Scene* scene = MakeScene(name.c_str());
         LightRig rig(scene);
         rig.DistinctGroups(c.mLayers);
         EXPECT_EQ(scene->PrepareToRenderShadows(), c.mLayers > 0) << c.mLayers;
