@@ -1,6 +1,7 @@
 #include "localization/LanguageDB.h"
 
 #include <cstdlib>
+#include <unordered_map>
 
 #include "foundation/EngineConstants.h"
 #include "foundation/text/StringMask.h"
@@ -38,6 +39,19 @@ Set<Symbol>& LandbNames() {
     return names;
 }
 
+// How many listed databases carry each (project, id) key, and one of them: a key carried by one database
+// is answered without walking the list.
+struct NamedEntry {
+    int mCount = 0;
+    LanguageDB* mpDatabase = nullptr;
+};
+std::unordered_map<uint64_t, NamedEntry>& NamedIndex() {
+    static std::unordered_map<uint64_t, NamedEntry> index;
+    return index;
+}
+
+uint64_t NamedKey(uint32_t project, int32_t dbID) { return (uint64_t{project} << 32) | static_cast<uint32_t>(dbID); }
+
 int32_t CurrentProjectID() {
     const auto projectID = LocalizationHooks::Get().mpProjectID;
     return projectID != nullptr ? projectID() : 0;
@@ -59,10 +73,10 @@ LanguageDB::LanguageDB() : mProjectID(static_cast<uint32_t>(CurrentProjectID()))
 LanguageDB::LanguageDB(const LanguageDB& other)
     : UID::Owner(other),
       UID::Generator(other),
-      mLanguageResources(other.mLanguageResources),
-      mRegistry(other.mRegistry),
       mFlags(other.mFlags),
       mProjectID(other.mProjectID),
+      mLanguageResources(other.mLanguageResources),
+      mRegistry(other.mRegistry),
       mExpandedIDRanges(other.mExpandedIDRanges),
       mActiveLocalizations(other.mActiveLocalizations),
       mbActiveLocalizationsValid(other.mbActiveLocalizationsValid) {}
@@ -89,6 +103,9 @@ void LanguageDB::AddToGlobalList() {
     list.mpTail = this;
     ++list.mCount;
     mbInGlobalList = true;
+    mListedKey = NamedKey(mProjectID, miUniqueID);
+    NamedEntry& entry = NamedIndex()[mListedKey];
+    if (++entry.mCount == 1) entry.mpDatabase = this;
 }
 
 // Takes the database out of the list when it is linked there; a database already out (or never in)
@@ -97,6 +114,19 @@ void LanguageDB::Unlink() {
     List& list = msLanguageDBList;
     const bool linked = list.mpHead == this || mpPrev != nullptr || mpNext != nullptr;
     if (!linked) return;
+    RemoveLinks();
+    --list.mCount;
+    auto& index = NamedIndex();
+    const auto found = index.find(mListedKey);
+    if (found == index.end()) return;
+    if (--found->second.mCount <= 0)
+        index.erase(found);
+    else if (found->second.mpDatabase == this)
+        found->second.mpDatabase = nullptr;  // found again by the next walk
+}
+
+void LanguageDB::RemoveLinks() {
+    List& list = msLanguageDBList;
     if (mpPrev != nullptr)
         mpPrev->mpNext = mpNext;
     else
@@ -107,7 +137,21 @@ void LanguageDB::Unlink() {
         list.mpTail = mpPrev;
     mpPrev = nullptr;
     mpNext = nullptr;
-    --list.mCount;
+}
+
+LanguageDB* LanguageDB::FindNamedDB(uint32_t project, int32_t dbID) {
+    auto& index = NamedIndex();
+    const auto found = index.find(NamedKey(project, dbID));
+    if (found == index.end()) return nullptr;
+    NamedEntry& entry = found->second;
+    LanguageDB* db = entry.mCount == 1 ? entry.mpDatabase : nullptr;
+    if (db != nullptr && db->miUniqueID == dbID && db->mProjectID == project) return db;
+    for (db = msLanguageDBList.mpHead; db != nullptr; db = db->mpNext) {
+        if (db->miUniqueID != dbID || db->mProjectID != project) continue;
+        if (entry.mCount == 1) entry.mpDatabase = db;
+        return db;
+    }
+    return nullptr;
 }
 
 void LanguageDB::MarkAsUnused() { Unlink(); }
@@ -117,7 +161,7 @@ void LanguageDB::MoveToFront() {
     if (list.mpHead == this || !mbInGlobalList) return;
     const bool linked = mpPrev != nullptr || mpNext != nullptr;
     if (!linked) return;
-    Unlink();
+    RemoveLinks();
     mpNext = list.mpHead;
     mpPrev = nullptr;
     if (list.mpHead != nullptr)
@@ -125,7 +169,6 @@ void LanguageDB::MoveToFront() {
     else
         list.mpTail = this;
     list.mpHead = this;
-    ++list.mCount;
 }
 
 void LanguageDB::Clear() {
@@ -137,6 +180,10 @@ void LanguageDB::Clear() {
 // ---- Searches in one database.
 
 LanguageRes* LanguageDB::FindResource(unsigned int id) {
+    // Databases hold runs of neighbouring ids: an id outside this one's run needs no tree search.
+    if (mLanguageResources.empty() || id < mLanguageResources.begin()->first ||
+        id > mLanguageResources.rbegin()->first)
+        return nullptr;
     const auto found = mLanguageResources.find(id);
     return found != mLanguageResources.end() ? &found->second : nullptr;
 }
@@ -200,10 +247,14 @@ LanguageRes* LanguageDB::FindResourceGlobal(unsigned int id, Ptr<LanguageDB>* ou
     LanguageRes::ParseID(id, project, dbID, res);
     LanguageDB* holder = nullptr;
     LanguageRes* record = nullptr;
-    for (LanguageDB* db = msLanguageDBList.mpHead; db != nullptr; db = db->mpNext) {
-        if (db->IsDisabled() || db->miUniqueID != static_cast<int32_t>(dbID) || db->mProjectID != project) continue;
-        record = db->FindResource(id);
-        if (record != nullptr) holder = db;
+    // The first enabled database named by the id: when the first one so named is disabled, the next one
+    // so named is taken.
+    LanguageDB* named = FindNamedDB(project, static_cast<int32_t>(dbID));
+    for (; named != nullptr; named = named->mpNext) {
+        if (named->IsDisabled() || named->miUniqueID != static_cast<int32_t>(dbID) || named->mProjectID != project)
+            continue;
+        record = named->FindResource(id);
+        if (record != nullptr) holder = named;
         break;
     }
     if (record == nullptr) {

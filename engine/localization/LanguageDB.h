@@ -70,15 +70,21 @@ public:
     static bool gsUseMasterLocReg;
     static bool gsHackyLanguageInvalidate;
 
-    Map<unsigned int, LanguageRes> mLanguageResources;
-    LocalizationRegistry mRegistry;
+    // What a walk of the list reads of each database sits together (with the id in the base before it), so
+    // that passing a database touches one cache line.
     Flags mFlags;
     uint32_t mProjectID;
-    DCArray<ProjectDatabaseIDPair> mExpandedIDRanges;
-
     LanguageDB* mpPrev = nullptr;
     LanguageDB* mpNext = nullptr;
     bool mbInGlobalList = false;
+    // The project and id the database had when it was linked, under which the id index counts it. A
+    // database's id and project are set before it joins the list (its stored form is read first).
+    uint64_t mListedKey = 0;
+
+    Map<unsigned int, LanguageRes> mLanguageResources;
+    LocalizationRegistry mRegistry;
+    DCArray<ProjectDatabaseIDPair> mExpandedIDRanges;
+
     LocalizeInfo mActiveLocalizations;
     bool mbActiveLocalizationsValid = false;
 
@@ -150,6 +156,10 @@ public:
 
 private:
     void MoveToFront();
+    // Takes the database out of the chain; the index of ids is left alone (MoveToFront relinks at once).
+    void RemoveLinks();
     void Unlink();
+    // The first database in list order whose id and project are those given (enabled or not), or null.
+    static LanguageDB* FindNamedDB(uint32_t project, int32_t dbID);
     static LanguageRes* FollowAlias(LanguageRes* record, Ptr<LanguageDB>* outDB, bool chain);
 };

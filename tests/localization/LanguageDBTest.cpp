@@ -400,3 +400,28 @@ TEST_F(LocalizationTest, LineReferencesAnswerForTheHoldingDatabase) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LocalizationTest, DatabasesSharingAnIdAreTakenInListOrder) {
+    const uint32_t line = LanguageRes::ConstructID(1, 5, 1);
+    LanguageDB& first = AddDB(5);
+    LanguageDB& second = AddDB(5);
+    first.mFlags.mFlags = LanguageDB::eDisabled;
+    AddRecord(first, line, "first");
+    AddRecord(second, line, "second");
+    EXPECT_EQ(LanguageDB::FindResourceGlobal(line, nullptr, false), &second.mLanguageResources[line]);
+    second.MarkAsUnused();
+    EXPECT_EQ(LanguageDB::FindResourceGlobal(line, nullptr, false), nullptr);
+    first.mFlags.mFlags = 0;
+    EXPECT_EQ(LanguageDB::FindResourceGlobal(line, nullptr, false), &first.mLanguageResources[line]);
+    LanguageDB& third = AddDB(5);
+    AddRecord(third, line, "third");
+    Ptr<LanguageDB> out;
+    LanguageDB::FindResourceGlobal(LanguageRes::ConstructID(1, 5, 1), &out, false);
+    EXPECT_EQ(out.get(), &first);
+    first.MarkAsUnused();
+    EXPECT_EQ(LanguageDB::FindResourceGlobal(line, nullptr, false), &third.mLanguageResources[line]);
+}
+
+}  // namespace
