@@ -425,3 +425,15 @@ TEST_F(LocalizationTest, DatabasesSharingAnIdAreTakenInListOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The records' map and the member that holds it share one description and one stored name (docs/localization.md).
+TEST(LanguageDBStoredForm, MemberAndContainerNames) {
+    MetaClassDescription* map = MetaClassDescription_Typed<Map<unsigned int, LanguageRes>>::GetMetaClassDescription();
+    MetaClassDescription* db = MetaClassDescription_Typed<LanguageDB>::GetMetaClassDescription();
+    EXPECT_STREQ(map->mpTypeName, "Map<unsigned int,LanguageRes,std::less<unsigned int>>");
+    EXPECT_EQ(db->GetMemberDescription("mLanguageResources")->mpMemberType, map);
+}
+
+}  // namespace
