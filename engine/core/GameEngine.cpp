@@ -33,6 +33,8 @@
 #include "jobs/JobCallbacks.h"
 #include "jobs/JobScheduler.h"
 #include "jobs/MainThreadActions.h"
+#include "localization/LanguageDB.h"
+#include "localization/LanguageResProxy.h"
 #include "platform/VHPlatform.h"
 #include "reflection/Console.h"
 #include "reflection/MetaClassDescription.h"
@@ -160,6 +162,7 @@ void InstallSaveLoadHooks() {
     hooks.mpSavePrefs = &GameEngine::SavePrefs;
     SaveLoadManager::ClearTeardownSteps();
     SaveLoadManager::SetTeardownStep("Scene::ShutdownAll", &Scene::ShutdownAll);
+    SaveLoadManager::SetTeardownStep("LanguageDB::gsHackyLanguageInvalidate", &LanguageDB::InvalidateLanguageDatabaseNames);
     if (ScriptRuntime::Get() != nullptr) {
         hooks.mpCallFunction = [](const String& function) {
             if (ScriptRuntime* runtime = ScriptRuntime::Get()) runtime->CallFunctionWithoutArguments(function);
@@ -686,7 +689,8 @@ void GameEngine::Shutdown() {
     s.Built("10", "InputMapper::Shutdown");
     InputMapper::Shutdown();
     s.Hook("10", "PlaybackController::TerminateAll");
-    s.Hook("10", "LanguageResProxy::Shutdown");
+    s.Built("10", "LanguageResProxy::Shutdown");
+    LanguageResProxy::Shutdown();
     s.Built("10", "GameEngineCommand::Shutdown");
     GameEngineCommand::Shutdown();
 

@@ -139,9 +139,9 @@ public:
         sbChoreAgentGroupFilterIncludesNonSkeleton = value;
     }
     static bool GetChoreAgentGroupFilterIncludesNonSkeleton() { return sbChoreAgentGroupFilterIncludesNonSkeleton; }
-    // A non-empty text stays; an empty one gets the default language (none until languages exist).
+    // A non-empty text stays; an empty one gets the default language ("english").
     static void GetCurrentLanguage(String& language);
-    // Adds the languages of the localizations (none until they exist).
+    // Adds the names of all fifteen languages.
     static void GetAvailableLanguages(Set<Symbol>& languages);
     // Copies the name into mGameName, cut at the last whole UTF-8 character that fits its 511 bytes.
     static void SetGameName(const char* name);
