@@ -143,7 +143,7 @@ uint32_t BitBuffer::ReadBits(uint32_t width) {
 
 float BitBuffer::ReadFloat() { return std::bit_cast<float>(ReadBits(32)); }
 
-uint32_t BitBuffer::ReadBitBlocksOffset(uint32_t startBit, uint32_t* out, const uint8_t* widths, uint32_t count) const {
+uint32_t BitBuffer::ReadBitBlocksChecked(uint32_t startBit, uint32_t* out, const uint8_t* widths, uint32_t count) const {
     // Whole words that lie inside the stream: a field inside them is read without further checks.
     const uint32_t wholeWords = mSizeInBits / 32;
     uint32_t bit = startBit;

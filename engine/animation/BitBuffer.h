@@ -1,6 +1,8 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 // A stream of bit fields of varying width: the reader of every compressed animation track and the writer
 // that builds such streams.
@@ -49,7 +51,22 @@ public:
     // Reads `count` consecutive fields from startBit, field k of widths[k] bits into out[k]; returns the bit
     // after the last field. The buffer's position is neither used nor changed. A width above 32 gives 0 for
     // that field and every later one, and returns the bit where that field began.
-    uint32_t ReadBitBlocksOffset(uint32_t startBit, uint32_t* out, const uint8_t* widths, uint32_t count) const;
+    uint32_t ReadBitBlocksOffset(uint32_t startBit, uint32_t* out, const uint8_t* widths, uint32_t count) const {
+        // The hot path of every decoder: when the fields (at most 32 bits each) and one word after them lie in
+        // whole words of the stream, each field is one 64-bit load of its word pair, a shift and a mask.
+        if (uint64_t{startBit} + 32 * uint64_t{count} + 32 <= uint64_t{mSizeInBits & ~31u}) {
+            uint32_t bit = startBit;
+            for (uint32_t k = 0; k < count; ++k) {
+                const uint32_t width = widths[k];
+                if (width > 32) return ReadBitBlocksChecked(startBit, out, widths, count);
+                out[k] = static_cast<uint32_t>(LoadWordPair(bit / 32) >> (bit % 32)) &
+                         static_cast<uint32_t>((uint64_t{1} << width) - 1);
+                bit += width;
+            }
+            return bit;
+        }
+        return ReadBitBlocksChecked(startBit, out, widths, count);
+    }
 
     const uint8_t* GetBuffer() const { return mpBuffer; }
     uint8_t* GetBuffer() { return mpBuffer; }
@@ -61,6 +78,15 @@ public:
     void ClearError() { mbError = false; }
 
 private:
+    // ReadBitBlocksOffset field by field, each held to the stream's size.
+    uint32_t ReadBitBlocksChecked(uint32_t startBit, uint32_t* out, const uint8_t* widths, uint32_t count) const;
+    // Words index and index + 1 as one little-endian 64-bit value; both must lie in the buffer.
+    uint64_t LoadWordPair(uint32_t index) const {
+        uint64_t pair;
+        std::memcpy(&pair, mpBuffer + uint64_t{index} * 4, sizeof pair);
+        if constexpr (std::endian::native == std::endian::big) pair = __builtin_bswap64(pair);
+        return pair;
+    }
     // The field of `width` (1 to 32) bits at `bit`; bits past the size read as zero (and flag the error).
     uint32_t ReadField(uint32_t bit, uint32_t width) const;
     // The little-endian 32-bit word `index`, with bytes past the buffer read as zero.

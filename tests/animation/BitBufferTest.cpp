@@ -165,23 +165,27 @@ TEST(BitBuffer, AnEmptyBufferReadsZeros) {
     EXPECT_TRUE(buffer.HasError());
 }
 
-// Fields of every width written in order read back whatever their alignment.
+// Fields of every width written in order read back whatever their alignment: in a stream that ends right
+// after them (each field checked against the end) and in a longer one (the unchecked word-pair path).
 TEST(BitBuffer, RoundTripOfEveryWidth) {
-    BitBuffer buffer;
-    buffer.SetSizeInBits(32 * 33 / 2);
-    std::vector<uint8_t> widths;
-    std::vector<uint32_t> values;
-    for (uint32_t w = 0; w <= 32; ++w) {
-        const uint32_t v = w == 0 ? 0 : (0x9E3779B9u * (w + 1)) >> (32 - w);
-        widths.push_back(static_cast<uint8_t>(w));
-        values.push_back(v);
-        buffer.WriteBits(v, w);
+    constexpr uint32_t kFieldBits = 32 * 33 / 2;
+    for (uint32_t size : {kFieldBits, 4 * kFieldBits}) {
+        BitBuffer buffer;
+        buffer.SetSizeInBits(size);
+        std::vector<uint8_t> widths;
+        std::vector<uint32_t> values;
+        for (uint32_t w = 0; w <= 32; ++w) {
+            const uint32_t v = w == 0 ? 0 : (0x9E3779B9u * (w + 1)) >> (32 - w);
+            widths.push_back(static_cast<uint8_t>(w));
+            values.push_back(v);
+            buffer.WriteBits(v, w);
+        }
+        std::vector<uint32_t> out(values.size());
+        EXPECT_EQ(buffer.ReadBitBlocksOffset(0, out.data(), widths.data(), static_cast<uint32_t>(widths.size())),
+                  kFieldBits);
+        EXPECT_EQ(out, values) << size;
+        EXPECT_FALSE(buffer.HasError());
     }
-    std::vector<uint32_t> out(values.size());
-    EXPECT_EQ(buffer.ReadBitBlocksOffset(0, out.data(), widths.data(), static_cast<uint32_t>(widths.size())),
-              buffer.GetSizeInBits());
-    EXPECT_EQ(out, values);
-    EXPECT_FALSE(buffer.HasError());
 }
 
 }  // namespace
