@@ -8,4 +8,7 @@ class Animation {
 public:
     static constexpr char kMetaTypeName[] = "Animation";
     static void InternalGetMetaClassDescription(MetaClassDescription* description);
+
+    // Start-up: fills kDefaultContribution with 1.0 (animation/AnimatedValueInterface.cpp).
+    static void Initialize();
 };

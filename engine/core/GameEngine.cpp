@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include "animation/Animation.h"
+#include "animation/PlaybackController.h"
 #include "core/AgentSaveWorld.h"
 #include "core/Application.h"
 #include "core/BuildInfo.h"
@@ -482,7 +484,8 @@ bool GameEngine::Initialize2(const char* commandLine) {
     s.Built("20", "InitializeAgentModules");
     InitializeAgentModules();
     SaveGameAgentWorld::Install(GetAgentSaveWorld());
-    s.Hook("20", "Animation::Initialize");
+    s.Built("20", "Animation::Initialize");
+    Animation::Initialize();
     s.Hook("20", "Cursor::Initialize");
 
     s.Built("21", "GameEngineCommand::Initialize");
@@ -713,7 +716,8 @@ void GameEngine::Shutdown() {
     s.Built("14", "GameLogic::Shutdown");
     GameLogic::Shutdown();
     s.Hook("14", "StyleGuide::Shutdown");
-    s.Hook("14", "PlaybackController::GarbageCollect");
+    s.Built("14", "PlaybackController::GarbageCollect");
+    PlaybackController::GarbageCollect();
     s.Hook("14", "LanguageDatabase::Shutdown");
     s.Built("14", "Camera::Shutdown");
     Camera::Shutdown();
@@ -740,7 +744,8 @@ void GameEngine::Shutdown() {
 
     s.Built("15", "ShutdownD3D");
     ShutdownD3D();
-    s.Hook("15", "PlaybackController::GarbageCollect");
+    s.Built("15", "PlaybackController::GarbageCollect");
+    PlaybackController::GarbageCollect();
 
     // Every critical operation (preference saves and bundle writes) ends before sound and the workers go.
     s.Built("16", "WaitForCriticalOperations");
@@ -748,7 +753,8 @@ void GameEngine::Shutdown() {
 
     s.Hook("17", "ZqMaterialUtil::Shutdown");
     s.Hook("17", "SoundSystem::Shutdown");
-    s.Hook("17", "PlaybackController::GarbageCollect");
+    s.Built("17", "PlaybackController::GarbageCollect");
+    PlaybackController::GarbageCollect();
 
     s.Hook("18", "NoteCategory::msCategories");
     s.Hook("19", "VHGMail::GetMailObj");

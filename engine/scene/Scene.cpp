@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "animation/PlaybackController.h"
 #include "foundation/memory/StaticOrder.h"
 #include "reflection/Console.h"
 #include "scene/Agent.h"
@@ -18,6 +19,17 @@ namespace {
 PropertySet* SceneSetOf(const HandleBase& handle) {
     return handle.IsEmpty() || handle.IsNotFound() ? nullptr : PropertySet::ResolveParent(handle);
 }
+
+// Playback controllers hold their scene weakly and advance by its time scale.
+struct InstallControllerSceneHooks {
+    InstallControllerSceneHooks() {
+        PlaybackController::smSceneHooks.mpAsWeak = [](Scene* scene) -> WeakPointerID* { return scene; };
+        PlaybackController::smSceneHooks.mpFromWeak = [](WeakPointerID* object) {
+            return static_cast<Scene*>(object);
+        };
+        PlaybackController::smSceneHooks.mpTimeScale = [](const Scene* scene) { return scene->mTimeScale; };
+    }
+} sInstallControllerSceneHooks;
 
 }  // namespace
 
