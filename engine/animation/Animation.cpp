@@ -17,6 +17,9 @@ const Symbol Animation::kPathDistanceNode("pathDistanceNode");
 
 namespace {
 
+// A value marked shared is left alone when the animation destroys its values. A value the reader made is
+// the animation's alone whatever its stored flags say, so the reader never keeps the mark: a stored mark
+// would leave the value to nobody.
 constexpr int32_t kFlagShared = 0x20000;
 constexpr int32_t kFlagAdditive = 0x10000;
 constexpr int32_t kFlagRuntimeProperty = 0x80000;
@@ -298,6 +301,7 @@ MetaOpResult Animation::ReadOlderValues(MetaStream& stream, int32_t valueCount) 
             auto* value = static_cast<AnimationValueInterfaceBase*>(type->CastToBase(object, ValueBaseDescription()));
             mValues.Push_Back(value);  // room was made for every value
             const MetaOpResult result = value->SerializeIn(context, 0);
+            value->mFlags &= ~kFlagShared;
             if (result != eMetaOpResultSuccess) {
                 stream.EndBlock();
                 return result;
@@ -374,6 +378,7 @@ MetaOpResult Animation::ReadCurrentValues(MetaStream& stream, int32_t valueCount
             mValues.Push_Back(value);  // room was made for every value
             position += stride;
             const MetaOpResult result = value->SerializeIn(context, entry.mFormat);
+            value->mFlags &= ~kFlagShared;
             if (result != eMetaOpResultSuccess) {
                 stream.EndBlock();
                 return result;
@@ -395,7 +400,7 @@ MetaOpResult Animation::ReadValueTrailer(MetaStream& stream) {
                 flags |= kFlagRuntimeProperty;
                 stream.mRuntimeFlags |= MetaStream::eStreamFlag_MembersConverted;
             }
-            mValues[i]->mFlags = flags;
+            mValues[i]->mFlags = flags & ~kFlagShared;
         }
     }
     if (mVersion >= 2) {

@@ -59,7 +59,7 @@ public:
     MetaOpResult SerializeIn(AnimationValueSerializeContext& context, int) override {
         context.mpStream->serialize_uint8(mCount);
         mpBytes = static_cast<uint8_t*>(context.Allocate(mCount));
-        if (mpBytes == nullptr) return eMetaOpResultFailure;
+        if (mpBytes == nullptr && mCount > 0) return eMetaOpResultFailure;
         context.mpStream->serialize_bytes(mpBytes, mCount);
         return eMetaOpResultSuccess;
     }
@@ -217,6 +217,27 @@ TEST_F(AnimationResource, OlderLayoutsKeepWhatTheirVersionDoesNotStore) {
         EXPECT_EQ((streamFlags & MetaStream::eStreamFlag_MembersConverted) != 0, c.converted);
         EXPECT_EQ(animation.GetValueBuffer(), nullptr);  // older values are allocated one by one
     }
+}
+
+// A value the reader made belongs to the animation whatever its stored flags say: a stored shared mark
+// would leave it to nobody (the sanitizer's leak check sees that).
+TEST_F(AnimationResource, StoredSharedMarkIsNotKept) {
+    Ptr<DataStream> file = File(3, [&](MetaStream& out) {
+        PutInt(out, 1);
+        PutInt(out, 1);
+        PutSymbol(out, TypeSymbol(ScalarType()));
+        PutInt(out, 1);
+        PutScalar(out, "x", 0x05020000, 1.0f);
+        PutInt(out, 0x050A0000);
+        PutU16(out, 1);
+    });
+    {
+        Animation animation;
+        ASSERT_EQ(Read(file, animation), eMetaOpResultSuccess);
+        ASSERT_EQ(animation.mValues.GetSize(), 1);
+        EXPECT_EQ(animation.mValues[0]->mFlags, 0x05080000);
+    }
+    EXPECT_EQ(AnimFileScalar::sLive, 0);
 }
 
 // The current layout: every value built in one buffer right after the previous one, and packed data taken
