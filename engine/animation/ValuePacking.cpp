@@ -72,7 +72,11 @@ Quaternion Quaternion_Decompress64(uint64_t code) {
 }
 
 uint32_t Quaternion_Compress32(const Quaternion& q, const Vector3& m, const Vector3& r) {
-    return Pack32(QuantizeRange(q.x, m.x, r.x, 10), QuantizeRange(q.y, m.y, r.y, 11), QuantizeRange(q.z, m.z, r.z, 11));
+    // The decoder rebuilds a non-negative w, so a rotation with w < 0 is stored as its negation (the same
+    // rotation); the range the caller gives must cover the stored form.
+    const float sign = q.w < 0.0f ? -1.0f : 1.0f;
+    return Pack32(QuantizeRange(q.x * sign, m.x, r.x, 10), QuantizeRange(q.y * sign, m.y, r.y, 11),
+                  QuantizeRange(q.z * sign, m.z, r.z, 11));
 }
 
 Quaternion Quaternion_Decompress32(uint32_t code, const Vector3& m, const Vector3& r) {

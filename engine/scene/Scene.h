@@ -530,11 +530,9 @@ public:
     void SetFootstepWalkBoxes(const HandleBase& walkBoxes);
     void SetRenderLayer(int layer) { mRenderLayer = layer; }
     void SetExcludeFromSaveGames(bool exclude);
-    // On a change every playback controller of this scene is flagged through spFlagSceneControllers.
+    // On a change every playback controller whose top parent plays in this scene gets its time-jumped flag,
+    // so it takes the new scale into account.
     void SetTimeScale(float scale);
-    static constexpr uint32_t kControllerTimeScaleChanged = 0x100000;
-    using ControllerFlagger = void (*)(Scene* scene, uint32_t flag);
-    static constinit inline ControllerFlagger spFlagSceneControllers = nullptr;
     void SetInputEnabled(bool enabled) { mbInputEnabled = enabled; }
     void SetPreloadable(bool preloadable) { mbPreloadable = preloadable; }
     void SetAfterEffectEnabled(bool enabled) { mbAfterEffectEnabled = enabled; }

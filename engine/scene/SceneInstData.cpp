@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "animation/PlaybackController.h"
 #include "reflection/Callbacks.h"
 #include "reflection/MetaDescribe.h"
 #include "reflection/properties/PropertySet.h"
@@ -248,7 +249,10 @@ void Scene::SetExcludeFromSaveGames(bool exclude) {
 void Scene::SetTimeScale(float scale) {
     if (scale == mTimeScale) return;
     mTimeScale = scale;
-    if (spFlagSceneControllers != nullptr) spFlagSceneControllers(this, kControllerTimeScaleChanged);
+    for (PlaybackController* controller = PlaybackController::msPlaybackControllerList.mpHead; controller != nullptr;
+         controller = controller->mpNextInList) {
+        if (controller->GetScene().get() == this) controller->mFlags.mFlags |= PlaybackController::eTimeJumped;
+    }
 }
 
 // --- Post effects ---

@@ -23,6 +23,10 @@ TEST(ValuePacking, RotationWithNegativeWPacksAsItsNegation) {
     EXPECT_EQ(Quaternion_Compress64(q), Quaternion_Compress64(-q));
     const Quaternion back = Quaternion_Decompress64(Quaternion_Compress64(q));
     EXPECT_NEAR(std::fabs(back.Dot(q)), 1.0f, 1e-5f);
+    const Vector3 m(-1, -1, -1), r(2, 2, 2);
+    EXPECT_EQ(Quaternion_Compress32(q, m, r), Quaternion_Compress32(-q, m, r));
+    const Quaternion back32 = Quaternion_Decompress32(Quaternion_Compress32(q, m, r), m, r);
+    EXPECT_NEAR(std::fabs(back32.Dot(q)), 1.0f, 5e-3f);
 }
 
 TEST(ValuePacking, RotationRoundTrips) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "SceneTestSupport.h"
+#include "animation/PlaybackController.h"
 #include "core/GameEngine.h"
 #include "scene/Camera.h"
 #include "scene/RenderObjectInterface.h"
@@ -15,11 +16,6 @@ struct DirtyRecorder : RenderObjectInterface {
     void SetRenderDirty(unsigned bits) override { mBits.push_back(bits); }
     std::vector<unsigned> mBits;
 };
-
-std::vector<Scene*>* gFlaggedScenes = nullptr;
-void RecordFlag(Scene* scene, uint32_t flag) {
-    if (flag == Scene::kControllerTimeScaleChanged) gFlaggedScenes->push_back(scene);
-}
 
 // A scene "Room" whose own agent carries the scene settings; keys are written to the agent's class set
 // before the bindings are made (as a scene file would hold them) or to its agent set afterwards.
@@ -36,7 +32,6 @@ protected:
     void TearDown() override {
         mData.reset();
         mRoom->RemoveRenderObject(&mRecorder);
-        Scene::spFlagSceneControllers = nullptr;
         Scene::spGetViewCamera = nullptr;
         Scene::spReadListenerModule = nullptr;
         GameEngine::mSceneMaster = mSavedAudio[0];
@@ -127,17 +122,21 @@ TEST_F(SceneSettingsTest, SwitchesMarkRenderObjectsOncePerFrameAndOnlyOnChange) 
 }
 
 TEST_F(SceneSettingsTest, TimeScaleFlagsTheSceneControllersOnChange) {
-    std::vector<Scene*> flagged;
-    gFlaggedScenes = &flagged;
-    Scene::spFlagSceneControllers = &RecordFlag;
+    Ptr<PlaybackController> inRoom(new PlaybackController()), elsewhere(new PlaybackController());
+    inRoom->SetScene(Ptr<Scene>(mRoom));
+    const auto flagged = [](const Ptr<PlaybackController>& c) {
+        return (c->mFlags.mFlags & PlaybackController::eTimeJumped) != 0;
+    };
     Class()->SetKeyValue<float>(Symbol("Scene Time Scale"), 1.0f);
     Bind();
-    EXPECT_TRUE(flagged.empty());  // 1.0 is the scene's own value
+    EXPECT_FALSE(flagged(inRoom));  // 1.0 is the scene's own value
     Set<float>("Scene Time Scale", 0.5f);
-    Set<float>("Scene Time Scale", 0.5f);
-    EXPECT_EQ(flagged, (std::vector<Scene*>{mRoom}));
+    EXPECT_TRUE(flagged(inRoom));
+    EXPECT_FALSE(flagged(elsewhere));
     EXPECT_FLOAT_EQ(mRoom->mTimeScale, 0.5f);
-    gFlaggedScenes = nullptr;
+    inRoom->mFlags.mFlags &= ~PlaybackController::eTimeJumped;
+    Set<float>("Scene Time Scale", 0.5f);  // unchanged: nothing flagged again
+    EXPECT_FALSE(flagged(inRoom));
 }
 
 TEST_F(SceneSettingsTest, AudioKeysAreFollowedOnlyWhenPresentAtBinding) {
