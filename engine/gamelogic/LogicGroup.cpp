@@ -1,6 +1,7 @@
 #include "gamelogic/LogicGroup.h"
 
 #include <cstddef>
+#include <optional>
 
 #include "foundation/memory/StaticOrder.h"
 #include "foundation/text/StringUtils.h"
@@ -129,24 +130,30 @@ void LogicGroup::LogicItem::ResolveProps(Handle<PropertySet>& props) const {
     if (agent) props = agent->mhAgentProps;
 }
 
-const void* LogicGroup::LogicItem::GetCurrentValue(const Symbol& key, const Handle<PropertySet>& props,
-                                                   const MetaClassDescription*& type) const {
+const void* LogicGroup::LogicItem::CurrentValueIn(PropertySet* set, bool guid, const Symbol& key,
+                                                  const MetaClassDescription*& type, KeyInfo** ownKey) const {
     type = nullptr;
-    if (IsGUIDItem()) {
+    if (guid) {
         if (!(key == msExecutionCount) || spExecutionCountLookup == nullptr) return nullptr;
         const int32_t* count = spExecutionCountLookup(Symbol(mName));
         if (count == nullptr) return nullptr;
         type = GetMetaClassDescription_int32();
         return count;
     }
-    PropertySet* set = LoadedSet(props);
     if (set == nullptr) return nullptr;
     KeyInfo* info = nullptr;
     PropertySet* holder = nullptr;
     set->GetKeyInfo(key, info, holder, eKeySearchParents);
     if (info == nullptr || info->mValue.IsEmpty()) return nullptr;
+    if (ownKey != nullptr && holder == set) *ownKey = info;
     type = info->mValue.GetType();
     return info->mValue.GetDataPtr();
+}
+
+const void* LogicGroup::LogicItem::GetCurrentValue(const Symbol& key, const Handle<PropertySet>& props,
+                                                   const MetaClassDescription*& type) const {
+    const bool guid = IsGUIDItem();
+    return CurrentValueIn(guid ? nullptr : LoadedSet(props), guid, key, type);
 }
 
 bool LogicGroup::LogicItem::TestKey(const KeyInfo& key, const void* current,
@@ -155,11 +162,11 @@ bool LogicGroup::LogicItem::TestKey(const KeyInfo& key, const void* current,
     if (ownType == nullptr) return false;
     const void* expected = key.mValue.GetDataPtr();
     // The comparison runs under the target's type: an expected value of another type is converted first.
-    const bool convert = ownType != currentType;
-    ScratchValue converted(convert ? currentType : GetMetaClassDescription_int32());
-    if (convert) {
-        if (converted.Get() == nullptr || !Convert(converted.Get(), currentType, expected, ownType)) return false;
-        expected = converted.Get();
+    std::optional<ScratchValue> converted;
+    if (ownType != currentType) {
+        converted.emplace(currentType);
+        if (converted->Get() == nullptr || !Convert(converted->Get(), currentType, expected, ownType)) return false;
+        expected = converted->Get();
     }
     int32_t code = eEqual;
     Lookup(mKeyComparisonList, key.mKeyName, code);
@@ -173,14 +180,24 @@ bool LogicGroup::LogicItem::TestKey(const KeyInfo& key, const void* current,
     return Compare(code, current, expected, currentType);
 }
 
-bool LogicGroup::LogicItem::Test(Handle<PropertySet> props, int32_t op) const {
-    ResolveProps(props);
+// The set an item works on: an agent item's agent set, else the handed-in one.
+PropertySet* LogicGroup::LogicItem::ResolveSet(const Handle<PropertySet>& props) const {
+    if (IsAgentItem()) {
+        Ptr<Agent> agent = Agent::FindAgent(Symbol(mName));
+        if (agent) return LoadedSet(agent->mhAgentProps);
+    }
+    return LoadedSet(props);
+}
+
+bool LogicGroup::LogicItem::Test(const Handle<PropertySet>& props, int32_t op) const {
     const KeyMap& keys = GetKeyMap();
     if (keys.Empty()) return false;
+    const bool guid = IsGUIDItem();
+    PropertySet* set = guid ? nullptr : ResolveSet(props);
     bool pass = false;
     for (const KeyInfo& key : keys) {
         const MetaClassDescription* type = nullptr;
-        const void* current = GetCurrentValue(key.mKeyName, props, type);
+        const void* current = CurrentValueIn(set, guid, key.mKeyName, type);
         if (current == nullptr || type == nullptr) return false;
         pass = TestKey(key, current, type);
         if (pass && op == eOperatorAny) return true;
@@ -189,40 +206,47 @@ bool LogicGroup::LogicItem::Test(Handle<PropertySet> props, int32_t op) const {
     return pass;
 }
 
-bool LogicGroup::LogicItem::PerformKey(const KeyInfo& key, PropertySet* target, const void* current,
-                                       const MetaClassDescription* currentType) const {
+bool LogicGroup::LogicItem::PerformKey(const KeyInfo& key, PropertySet* target, KeyInfo* targetKey,
+                                       const void* current, const MetaClassDescription* currentType) const {
     const MetaClassDescription* ownType = key.mValue.GetType();
     if (ownType == nullptr) return false;
     const void* value = key.mValue.GetDataPtr();
     // The current value under the item's type.
-    const bool convert = ownType != currentType;
-    ScratchValue converted(convert ? ownType : GetMetaClassDescription_int32());
+    std::optional<ScratchValue> converted;
     bool haveCurrent = true;
-    if (convert) {
-        haveCurrent = converted.Get() != nullptr && Convert(converted.Get(), ownType, current, currentType);
-        current = converted.Get();
+    if (ownType != currentType) {
+        converted.emplace(ownType);
+        haveCurrent = converted->Get() != nullptr && Convert(converted->Get(), ownType, current, currentType);
+        current = converted->Get();
     }
     int32_t code = eActionSet;
     Lookup(mKeyActionList, key.mKeyName, code);
     const void* newValue = value;
-    ScratchValue sum(code == eActionAdd || code == eActionSubtract ? ownType : GetMetaClassDescription_int32());
+    std::optional<ScratchValue> sum;
     if (code == eActionAdd || code == eActionSubtract) {
-        if (!haveCurrent || sum.Get() == nullptr) return false;
+        if (!haveCurrent) return false;
+        sum.emplace(ownType);
+        if (sum->Get() == nullptr) return false;
         Meta::ArithmeticInfo info;
         info.mOperation = code == eActionAdd ? Meta::ArithmeticInfo::eAdd : Meta::ArithmeticInfo::eSubtract;
         info.mpOther = const_cast<void*>(value);
-        info.mpResult = sum.Get();
+        info.mpResult = sum->Get();
         // A type without arithmetic has no sum to write.
         if (PerformMetaOperation(const_cast<void*>(current), ownType, nullptr, eMetaOpArithmetic,
                                  &Meta::MetaOperation_Arithmetic, &info) != eMetaOpResultSuccess)
             return false;
-        newValue = sum.Get();
+        newValue = sum->Get();
     } else if (code != eActionSet) {
         // No other action is defined: the key is left as it is.
         return true;
     }
     // An unconvertible current value is a different value: a plain set replaces it.
     if (haveCurrent && Equivalent(newValue, current, ownType)) return true;
+    // The target's own key takes the value; an inherited one is created in the target first.
+    if (targetKey != nullptr) {
+        targetKey->SetValue(target, newValue, ownType);
+        return true;
+    }
     KeyInfo* info = nullptr;
     PropertySet* holder = nullptr;
     target->GetKeyInfo(key.mKeyName, info, holder, eKeyCreate);
@@ -231,19 +255,20 @@ bool LogicGroup::LogicItem::PerformKey(const KeyInfo& key, PropertySet* target, 
     return true;
 }
 
-bool LogicGroup::LogicItem::Perform(Handle<PropertySet> props) const {
-    ResolveProps(props);
+bool LogicGroup::LogicItem::Perform(const Handle<PropertySet>& props) const {
+    const bool guid = IsGUIDItem();
+    // A GUID item's count lives in the dialog runtime: a new count goes to the handed-in set.
+    PropertySet* target = guid ? LoadedSet(props) : ResolveSet(props);
     bool result = true;
     for (const KeyInfo& key : GetKeyMap()) {
         const MetaClassDescription* type = nullptr;
-        const void* current = GetCurrentValue(key.mKeyName, props, type);
+        KeyInfo* targetKey = nullptr;
+        const void* current = CurrentValueIn(guid ? nullptr : target, guid, key.mKeyName, type, &targetKey);
         if (current == nullptr || type == nullptr) {
             result = false;
             continue;
         }
-        // A GUID item's count lives in the dialog runtime: a new count goes to the handed-in set.
-        PropertySet* target = LoadedSet(props);
-        if (target == nullptr || !PerformKey(key, target, current, type)) result = false;
+        if (target == nullptr || !PerformKey(key, target, targetKey, current, type)) result = false;
     }
     return result;
 }
@@ -263,13 +288,13 @@ LogicGroup::LogicGroup() : mName("0") { Clear(); }
 
 LogicGroup::LogicGroup(int32_t op, int32_t type) : mOperator(op), mGroupOperator(op), mType(type), mName("0") {}
 
-bool LogicGroup::TestConditions(Handle<PropertySet> props) const {
+bool LogicGroup::TestConditions(const Handle<PropertySet>& props) const {
     if (LoadedSet(props) == nullptr) return false;
     if (IsEmpty()) return true;
     return Test(props);
 }
 
-bool LogicGroup::Test(Handle<PropertySet> props) const {
+bool LogicGroup::Test(const Handle<PropertySet>& props) const {
     if (!mItems.empty()) {
         bool result = false;
         for (const auto& [name, item] : mItems) {
@@ -288,7 +313,7 @@ bool LogicGroup::Test(Handle<PropertySet> props) const {
     return result;
 }
 
-bool LogicGroup::PerformActions(Handle<PropertySet> props) const {
+bool LogicGroup::PerformActions(const Handle<PropertySet>& props) const {
     bool result = true;
     if (!mItems.empty()) {
         for (const auto& [name, item] : mItems) result = item.Perform(props) && result;
@@ -322,7 +347,7 @@ LogicGroup::LogicItem* LogicGroup::GetItem(const String& name, bool create) {
     return &inserted->second;
 }
 
-void LogicGroup::SetLogicProps(Handle<PropertySet> props) {
+void LogicGroup::SetLogicProps(const Handle<PropertySet>& props) {
     auto it = mItems.find(msGameLogicName);
     if (it != mItems.end()) {
         it->second.ClearParents();
@@ -358,7 +383,7 @@ void LogicGroup::ImportProps(const PropertySet& src, const String& name) {
     if (LogicItem* item = GetItem(name, true)) item->ImportProps(src);
 }
 
-bool LogicGroup::CheckForLogicKeys(Handle<PropertySet> props) const {
+bool LogicGroup::CheckForLogicKeys(const Handle<PropertySet>& props) const {
     if (!mItems.empty()) {
         PropertySet* set = LoadedSet(props);
         for (const auto& [name, item] : mItems) {

@@ -26,6 +26,7 @@ class ResourceConcreteLocation;
 // Values are compared and combined under the target key's type. An item value of another type is converted
 // first (ConvertFrom): for a test into the target's type, for an action the current value into the item's
 // type; a value that does not convert fails the key, and an action then writes nothing for it.
+// Handles are taken by reference: nothing here keeps or re-points the caller's handle.
 // Main thread only.
 class LogicGroup {
 public:
@@ -59,9 +60,9 @@ public:
         ~LogicItem() = default;
 
         // `op` is the owning group's operator. False at once when a key has no current value.
-        bool Test(Handle<PropertySet> props, int32_t op) const;
+        bool Test(const Handle<PropertySet>& props, int32_t op) const;
         // Every own key in Symbol order; false when some key had no current value (the others are done).
-        bool Perform(Handle<PropertySet> props) const;
+        bool Perform(const Handle<PropertySet>& props) const;
         // The target's value of `key` and its type, searched through the parents; null (type null) when
         // there is none. A GUID item answers only "Execution Count" (int32).
         const void* GetCurrentValue(const Symbol& key, const Handle<PropertySet>& props,
@@ -82,8 +83,13 @@ public:
         Map<Symbol, int> mKeyActionList;
 
     private:
+        PropertySet* ResolveSet(const Handle<PropertySet>& props) const;
+        // The value of `key` in `set` (null: none), or a GUID item's count. `ownKey` receives the key record
+        // when `set` holds the key itself.
+        const void* CurrentValueIn(PropertySet* set, bool guid, const Symbol& key, const MetaClassDescription*& type,
+                                   KeyInfo** ownKey = nullptr) const;
         bool TestKey(const KeyInfo& key, const void* current, const MetaClassDescription* currentType) const;
-        bool PerformKey(const KeyInfo& key, PropertySet* target, const void* current,
+        bool PerformKey(const KeyInfo& key, PropertySet* target, KeyInfo* targetKey, const void* current,
                         const MetaClassDescription* currentType) const;
         void CopyTables(const LogicItem& other);
     };
@@ -94,9 +100,9 @@ public:
     LogicGroup(int32_t op, int32_t type);
 
     // False for a handle that names nothing or does not load; true for an empty group; else Test.
-    bool TestConditions(Handle<PropertySet> props) const;
-    bool Test(Handle<PropertySet> props) const;
-    bool PerformActions(Handle<PropertySet> props) const;
+    bool TestConditions(const Handle<PropertySet>& props) const;
+    bool Test(const Handle<PropertySet>& props) const;
+    bool PerformActions(const Handle<PropertySet>& props) const;
     // No items, and every sub-group empty.
     bool IsEmpty() const;
     // Operators and type back to 1, no items, no sub-groups; the name stays.
@@ -104,12 +110,12 @@ public:
     // The item of that name (empty means "Game Logic"), made when missing and `create` is set.
     LogicItem* GetItem(const String& name, bool create);
     // The "Game Logic" item gets `props` as its only parent, or, without one, each sub-group is asked.
-    void SetLogicProps(Handle<PropertySet> props);
+    void SetLogicProps(const Handle<PropertySet>& props);
     void ClearParents();
     // Removes the sub-groups of every group (nested ones first) that also has items; sets `changed` then.
     void Validate(bool& changed);
     void ImportProps(const PropertySet& src, const String& name);
-    bool CheckForLogicKeys(Handle<PropertySet> props) const;
+    bool CheckForLogicKeys(const Handle<PropertySet>& props) const;
     // Writes "module_logicGroup_logicItem_dlgNode.prop" ("Execution Count", int32 0) into the location.
     static void CreateModuleProps(const Ptr<ResourceConcreteLocation>& location);
 
