@@ -18,13 +18,15 @@
 #include "resource/HandleObjectInfo.h"
 #include "support/Ratio.h"
 
-// Every malloc of the program is counted, so that a row can report the allocations of its work.
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* __libc_calloc(size_t count, size_t size);
-extern "C" void* __libc_realloc(void* block, size_t size);
+// Every malloc of the program is counted, so that a row can report the allocations of its work. Sanitized
+// builds keep their own allocator: there the counter stays 0 and says nothing.
 namespace {
 std::atomic<int64_t> sMallocs{0};
 }  // namespace
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_calloc(size_t count, size_t size);
+extern "C" void* __libc_realloc(void* block, size_t size);
 extern "C" void* malloc(size_t size) {
     sMallocs.fetch_add(1, std::memory_order_relaxed);
     return __libc_malloc(size);
@@ -37,6 +39,7 @@ extern "C" void* realloc(void* block, size_t size) {
     sMallocs.fetch_add(1, std::memory_order_relaxed);
     return __libc_realloc(block, size);
 }
+#endif
 
 namespace {
 
