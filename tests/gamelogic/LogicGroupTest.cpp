@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "GameLogicFixture.h"
 #include "gamelogic/LogicGroup.h"
 #include "reflection/MetaClassDescription.h"
+#include "resource/ResourceConcreteLocation.h"
+#include "scene/AgentModules.h"
 
 namespace {
 
@@ -289,6 +296,28 @@ TEST_F(LogicGroupTest, ImportingPropsResetsTheKeyTables) {
     PropertySet empty;
     group.ImportProps(empty, String("agent_b"));
     EXPECT_EQ(group.GetItem(String("agent_b"), false), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The module files written, by name, with their "Execution Count" (-1 when absent).
+std::vector<std::pair<std::string, int32_t>> sWritten;
+void CaptureProps(const Ptr<ResourceConcreteLocation>&, const String& fileName, const PropertySet& defaults) {
+    int32_t count = -1;
+    const_cast<PropertySet&>(defaults).GetKeyValue<int32_t>(LogicGroup::msExecutionCount, count);
+    sWritten.emplace_back(fileName.c_str(), count);
+}
+
+TEST(LogicGroupModuleProps, TheModuleFilesIncludeTheLogicItemDefaults) {
+    const AgentModules::GeneratePropsFunction saved = AgentModules::spGenerateProps;
+    AgentModules::spGenerateProps = &CaptureProps;
+    sWritten.clear();
+    CreateModuleProps(Ptr<ResourceConcreteLocation>());
+    AgentModules::spGenerateProps = saved;
+    const std::pair<std::string, int32_t> expected{"module_logicGroup_logicItem_dlgNode.prop", 0};
+    EXPECT_NE(std::find(sWritten.begin(), sWritten.end(), expected), sWritten.end());
 }
 
 }  // namespace
