@@ -138,8 +138,8 @@ TEST(DialogUtils, CommentRemoval) {
 }
 
 TEST(DialogUtils, TheMarkersAreOneSetOfTexts) {
-    EXPECT_EQ(DlgConstants::strDirCommentBeg, DialogUtils::kDirectorCommentBegin);
-    EXPECT_EQ(std::string(DlgConstants::strTagEnd), ">>");
+    EXPECT_EQ(std::string(DlgConstants::strDirCommentBeg.c_str()), DialogUtils::kDirectorCommentBegin);
+    EXPECT_EQ(std::string(DlgConstants::strTagEnd.c_str()), ">>");
     DialogUtils::TabbedOptions options;
     EXPECT_FALSE(options.mFlags[5]);
     EXPECT_TRUE(options.mFlags[6]);
