@@ -594,18 +594,27 @@ void PlaybackController::ProcessFades(float time, float dt) {
 
 namespace {
 
-// A controller's method bound to it, holding a counted reference to it for as long as the closure lives.
-class ControllerMethodClosure : public MethodOptimizedImpl<PlaybackController, void(PlaybackController*)> {
+// A controller's method bound to it, called with the controller whose list calls it (the list passes the
+// controller itself as the value). A closure kept in a list holds a counted reference to its own
+// controller; one made only to find its equal in a list (same object and method) holds none.
+using ControllerMethod = void (PlaybackController::*)(PlaybackController*);
+
+class ControllerMethodClosure : public MethodImplBase<void(PlaybackController*)> {
 public:
-    ControllerMethodClosure(PlaybackController* object, MemFn method)
-        : MethodOptimizedImpl<PlaybackController, void(PlaybackController*)>(object, method), mpHold(object) {}
+    ControllerMethodClosure(PlaybackController* object, ControllerMethod method, bool counted)
+        : MethodImplBase<void(PlaybackController*)>(object, method), mMethod(method) {
+        if (counted) mpHold = object;
+    }
+    void Call(void* value, const MetaClassDescription*) override {
+        PlaybackController* object = static_cast<PlaybackController*>(mpObject);
+        (object->*mMethod)(static_cast<PlaybackController*>(value));
+    }
+    using MethodImplBase<void(PlaybackController*)>::Call;
 
 private:
+    ControllerMethod mMethod;
     Ptr<PlaybackController> mpHold;
 };
-
-// The same closure as a probe for removal: equal by object and method, holding nothing.
-using ControllerMethodProbe = MethodOptimizedImpl<PlaybackController, void(PlaybackController*)>;
 
 }  // namespace
 
@@ -617,7 +626,7 @@ void PlaybackController::SetParent(Ptr<PlaybackController> parent) {
     mpParent = parent;
     PlaybackController* p = parent.get();
     if (p == nullptr) return;
-    p->mCompletedCallbacks.AddCallbackBase(new ControllerMethodClosure(this, &PlaybackController::RemoveParent));
+    p->mCompletedCallbacks.AddCallbackBase(new ControllerMethodClosure(this, &PlaybackController::RemoveParent, true));
     mpNextSibling = p->mpFirstChild;
     p->mpFirstChild = this;
     if ((mFlags.mFlags & eTimeFromParent) != 0) _SetCachedTime(p->mCachedTime);
@@ -631,8 +640,8 @@ void PlaybackController::RemoveParent(PlaybackController* parent) {
     // Held: removing the closures may release the last references to this controller and to the parent.
     Ptr<PlaybackController> holdSelf(this);
     Ptr<PlaybackController> holdParent(parent);
-    ControllerMethodProbe removeParent(this, &PlaybackController::RemoveParent);
-    ControllerMethodProbe parentActivate(this, &PlaybackController::ParentActivate);
+    ControllerMethodClosure removeParent(this, &PlaybackController::RemoveParent, false);
+    ControllerMethodClosure parentActivate(this, &PlaybackController::ParentActivate, false);
     parent->mCompletedCallbacks.RemoveCallbackBase(&removeParent);
     parent->mActivatedCallbacks.RemoveCallbackBase(&parentActivate);
     if (parent->mpFirstChild.get() == this) {
@@ -660,7 +669,7 @@ void PlaybackController::ParentActivate(PlaybackController* parent) {
 
 void PlaybackController::ParentPlaybackComplete(PlaybackController* parent) {
     if (parent != nullptr) {
-        ControllerMethodProbe probe(this, &PlaybackController::ParentPlaybackComplete);
+        ControllerMethodClosure probe(this, &PlaybackController::ParentPlaybackComplete, false);
         parent->mCompletedCallbacks.RemoveCallbackBase(&probe);
     }
     DoPlaybackCompleted();
