@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "animation/Animation.h"
+#include "animation/AnimationMixer.h"
 #include "animation/PlaybackController.h"
 #include "core/AgentSaveWorld.h"
 #include "core/Application.h"
@@ -112,11 +113,13 @@ void RegisterReflectedTypes() {
     Meta::MetaEquivalence_InitializeIntrinsics();
     Meta::MetaComparison_InitializeIntrinsics();
     Meta::MetaArithmetic_InitializeIntrinsics();
+    Meta::MetaCreateComputedValue_InitializeIntrinsics();
     Meta::MetaToString_InitializeIntrinsics();
     Meta::MetaObjectState_InitializeIntrinsics();
     Meta::MetaInterpolate_InitializeIntrinsics();
     Meta::MetaMouseWheel_InitializeIntrinsics();
     Meta::MetaCreateKeyFramedValue_InitializeIntrinsics();
+    Meta::MetaCreateAnimMixer_InitializeIntrinsics();
     Meta::MetaAllocHandleObjectInfo_Initialize();
     Meta::MetaSerialize_InitializeIntrinsicsAsync();
     RegisterTypedHandleTypes();
