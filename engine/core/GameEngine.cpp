@@ -685,7 +685,8 @@ void GameEngine::Shutdown() {
 
     s.Built("10", "InputMapper::Shutdown");
     InputMapper::Shutdown();
-    s.Hook("10", "PlaybackController::TerminateAll");
+    s.Built("10", "PlaybackController::TerminateAll");
+    PlaybackController::TerminateAll();
     s.Hook("10", "LanguageResProxy::Shutdown");
     s.Built("10", "GameEngineCommand::Shutdown");
     GameEngineCommand::Shutdown();
