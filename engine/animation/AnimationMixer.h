@@ -29,3 +29,87 @@ struct AnimationMixerAccumulater<Transform> {
 void AnimationMixer_ComputeValue(AnimationMixerBase* mixer, ComputedValue<Transform>* out, const float* contributions);
 
 constexpr int kTransformMixerInlineEntries = 16;
+
+// The blending pass of the numeric kinds (Vector3, Quaternion, float, int, bool, Color, Polar): entries by
+// descending priority form groups whose values are blended by their contributions; groups are layered
+// from the lowest reached up, each covering those below by its contribution over the largest one; additive
+// parts gather while the groups above leave them weight. An opaque group ends the pass: lower values are
+// not evaluated. Scratch records (two per active entry) are inline up to kMixerInlineEntries active entries,
+// beyond that from the fast buffer; never from the heap.
+template <class T>
+void AnimationMixer_ComputeValue(AnimationMixerBase* mixer, ComputedValue<T>* out, const float* contributions);
+
+constexpr int kMixerInlineEntries = 16;
+
+// The mixer of one value type T.
+template <class T>
+class AnimationMixer : public AnimationMixerBase {
+public:
+    AnimationMixer() = default;
+    // A copy takes the name, the flags, the parent link and the lowest additive priority; no entries (the
+    // source keeps its own).
+    AnimationMixer(const AnimationMixer& other) : AnimationMixerBase() {
+        mName = other.mName;
+        mFlags = other.mFlags;
+        mpParent = other.mpParent;
+        mLowestAdditivePriority = other.mLowestAdditivePriority;
+    }
+    AnimationMixer& operator=(const AnimationMixer&) = delete;
+    ~AnimationMixer() override = default;
+
+    MetaClassDescription* GetValueClassDescription() override {
+        return MetaClassDescription_Typed<T>::GetMetaClassDescription();
+    }
+    // The controller and time are not read: the entries compute at their own controllers' times.
+    void ComputeValue(void* out, PlaybackController*, float, const float* contributions) override {
+        AnimationMixer_ComputeValue(this, static_cast<ComputedValue<T>*>(out), contributions);
+    }
+    MetaClassDescription* GetMetaClassDescription() const override {
+        return MetaClassDescription_Typed<AnimationMixer<T>>::GetMetaClassDescription();
+    }
+    const void* GetMetaClassObjPointer() const override { return this; }
+
+    // The single member "Baseclass_AnimationValueInterfaceBase" (a base class).
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<AnimationMixer<T>>(
+            d, {.mpTypedOps = MetaClassDescription_Typed<AnimationMixer<T>>::GetVirtualVTable()},
+            META_BASE_CLASS(AnimationMixer<T>, AnimationValueInterfaceBase));
+    }
+};
+
+template <class T>
+struct MetaTypeName<AnimationMixer<T>> {
+    static constexpr auto value = MetaName{"AnimationMixer<"} + MetaTypeName<T>::value + MetaName{">"};
+};
+
+namespace Meta {
+// What CreateAnimMixer (7) is given: the kind of mixer wanted (0, the standard one, is the only kind) and
+// the mixer made, null when none.
+struct CreateAnimMixerInfo {
+    int32_t mMixerType = 0;
+    AnimationMixerBase* mpMixer = nullptr;
+};
+// The default, for types that cannot be mixed: 0, the record untouched.
+MetaOpResult MetaOperation_CreateAnimMixer(void* object, const MetaClassDescription* type,
+                                           const MetaMemberDescription* member, void* userData);
+// Installs CreateAnimMixer on the basic value types (Vector3, Quaternion, Transform, float, int32, bool,
+// Color, Polar); the kinds mixed by higher folders install theirs with them.
+void MetaCreateAnimMixer_InitializeIntrinsics();
+}  // namespace Meta
+
+// CreateAnimMixer (7) for T: a new AnimationMixer<T> from the mixer pool for the standard kind, null for
+// any other (both 1); no pool block: 0 and null.
+template <class T>
+struct CreateAnimMixer_IntrinsicMetaOp {
+    static MetaOpResult MetaOperation_CreateAnimMixer(void*, const MetaClassDescription*,
+                                                      const MetaMemberDescription*, void* userData) {
+        auto* info = static_cast<Meta::CreateAnimMixerInfo*>(userData);
+        if (info == nullptr) return eMetaOpResultFailure;
+        if (info->mMixerType != 0) {
+            info->mpMixer = nullptr;
+            return eMetaOpResultSuccess;
+        }
+        info->mpMixer = new AnimationMixer<T>();
+        return info->mpMixer != nullptr ? eMetaOpResultSuccess : eMetaOpResultFailure;
+    }
+};

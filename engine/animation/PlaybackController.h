@@ -6,6 +6,7 @@
 #include <new>
 
 #include "containers/DCArrayNM.h"
+#include "containers/Set.h"
 #include "foundation/math/ObjOwner.h"
 #include "foundation/memory/Ptr.h"
 #include "foundation/memory/WeakPtr.h"
@@ -144,8 +145,27 @@ public:
     bool IsActive() const { return (mFlags.mFlags & eActive) != 0; }
 
     // Deletes every controller that nothing references any more, repeating while a pass deleted one (a
-    // deletion releases the references the controller held). Advances nothing.
+    // deletion releases the references the controller held). Advances nothing. Asked for while a frame step,
+    // a sweep or TerminateAll runs (from a callback), it is left to that outermost call, which sweeps when
+    // it ends.
     static void GarbageCollect();
+    // The frame step: each controller of the list, in order, is started, ended and completed or advanced
+    // (by dtReal under eNoTimeSync, else by dt; nothing with a delta of 0 or less); then the sweeps. A
+    // controller is held counted while its callbacks run, so it is never deleted under them.
+    static void UpdatePlaybackControllers(float dt, float dtReal);
+    // Ends and completes every controller that exists when it begins (list order), then sweeps. Controllers
+    // made by the callbacks meanwhile are left alone.
+    static void TerminateAll();
+    // Fades `from` out and `to` towards `target`; a target of -1 means the effective contribution of
+    // `from` (1 without it). Does not play `to`.
+    static void Crossfade(Ptr<PlaybackController> from, Ptr<PlaybackController> to, float duration, float target,
+                          FadeStyleT style);
+
+    // The script side's unbinding of the script object bound to a controller (it runs the script unlock on
+    // the controller). The script runtime fills it; without it a dying script-locked controller only drops
+    // the flag.
+    using ScriptUnbind = void (*)(PlaybackController* controller);
+    static constinit inline ScriptUnbind spUnbindScriptObject = nullptr;
 
     // Mixer entries (called by the mixers).
     void AddMixedValue(AnimationMixerValueInfo* entry);
@@ -154,8 +174,15 @@ public:
 
     // Activates unless active, then clears ePaused and sets eJustStarted.
     void Play();
+    // Activates unless active, then sets ePaused and eJustStarted.
+    void Pause();
     // Clears ePaused and eJustStarted, then deactivates when active. Neither ends nor completes.
     void Stop();
+    // DoActivated(on) when `on` differs from the cached activation.
+    void Activated(bool on);
+    // One step of the timeline (and of the running fade) for a playing controller: activated, neither
+    // paused nor externally timed.
+    void Advance(float dt, float dtReal);
     // Sets or clears eActivated; a root passes the activation down the tree; calls the activated callbacks.
     void DoActivated(bool on);
     // The end callbacks, with the controller.
@@ -165,13 +192,37 @@ public:
     void DoPlaybackEndAndComplete();
 
     void SetLength(float length) { mLength = length; }
+    // Sets the own time: a controller of length 0 takes the time as its length; a time above the length of
+    // a non-looping controller is clamped; other times outside [0, length] wrap. NaN and infinities give 0.
+    void SetTime(float time);
+    void SetTimePercent(float fraction) { SetTime(mLength * fraction); }
+    // Follows the parent's effective time from now on; needs a parent.
+    void SetTimeParent();
+    // The own time scale times the scale of the scene this controller itself holds (not its top-most one).
+    float GetTimeScale() const;
+
+    // The own weights; each passes the effective value down the tree and to the mixer entries.
+    void SetContribution(float contribution);
+    void SetMuted(bool muted);
+    void SetSoundVolume(float volume);
+
+    // Fades. FadeIn plays like Play; FadeOut ends the playback when it reaches 0 (at once, without the end
+    // callbacks, with no duration or nothing to fade); FadeTo runs from `from` to `to`, pausing at the end
+    // when asked.
+    void FadeIn(float duration, FadeStyleT style);
+    void FadeOut(float duration, FadeStyleT style);
+    void FadeTo(float duration, float from, float to, bool pauseAtEnd, FadeStyleT style);
+    // The fade step of Advance, with the new effective time and the frame time.
+    void ProcessFades(float time, float dt);
     void SetName(const Symbol& name) { mName = name; }
     // Tells every mixer entry when the value changes.
     void SetPriority(int priority);
     void SetAdditiveMix(float mix);
 
     // The effective-value propagation: each returns at once on an equal value.
+    void _SetCachedTime(float time);
     void _SetCachedContribution(float contribution, bool toMixers);
+    void _SetCachedSoundVolume(float volume);
     void _SetCachedMixerContribution(float contribution);
     void _SetCachedActive(bool on, bool force);
 
@@ -181,6 +232,26 @@ public:
     // Lowers every lock this controller took, then drops the references (the capacity stays).
     void UnlockLockedResources();
 
+    // The tree. SetParent leaves the old parent, then joins `parent` in front of its children and adopts its
+    // effective values and activation; the parent's completion detaches the child (RemoveParent). A parent
+    // that is this controller or one of its descendants is refused (nothing changes).
+    void SetParent(Ptr<PlaybackController> parent);
+    void RemoveParent(PlaybackController* parent);
+    void ParentActivate(PlaybackController* parent);
+    void ParentPlaybackComplete(PlaybackController* parent);
+    // Every controller of the list whose parent is `parent`; with a null parent every root.
+    static void GetChildren(const PlaybackController* parent, Set<Ptr<PlaybackController>>& out);
+    void GetChildren(Set<Ptr<PlaybackController>>& out) const { GetChildren(this, out); }
+
+    // The chore played under the controller. Chores do not exist yet: none is ever attached.
+    bool HasChoreInstObjDataAssigned() const { return false; }
+    void DestroyChoreInstObjData() {}
+
+    // What the script unlock operation does: clears eScriptLocked and completes a controller that would
+    // otherwise play on with nobody left to stop it (activated, uncompleted, neither fading out nor
+    // drifting, and looping or paused).
+    void ScriptUnlock();
+
     // The top-most controller of the tree (this one when it has no parent).
     Ptr<PlaybackController> GetTopParent() const;
     // Stores a weak reference to the scene in the top-most controller.
@@ -189,10 +260,21 @@ public:
     Ptr<Scene> GetScene() const;
 
     // Members mName, mLength, mTime, mTimeScale, mContribution, mSoundVolume, mAdditiveMix, mFlags, mLoops,
-    // mPriority; the get-name operation.
+    // mPriority; the script lock and unlock and get-name operations.
     static void InternalGetMetaClassDescription(MetaClassDescription* d);
+    META_DECLARE_OPERATION(ScriptLock);
+    META_DECLARE_OPERATION(ScriptUnlock);
     META_DECLARE_OPERATION(GetObjectName);
 
 private:
     void NotifyContribution(float old, float now);
+    // The effective contribution of the parent (1 at the root).
+    float ParentContribution() const { return mpParent ? mpParent->mCachedContribution : 1.0f; }
+    // A fade's contribution c as the own contribution that gives c as the effective one (see ApplyFade).
+    void ApplyFade(float contribution);
+    void PauseAtEnd();
+    // Deletes the controller when its count is 0, after letting the script side let go of it; true when
+    // it did.
+    static bool CollectIfUnreferenced(PlaybackController* controller);
+    static void Sweep();
 };

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "animation/Animation.h"
+#include "animation/AnimationMixer.h"
 #include "animation/PlaybackController.h"
 #include "core/AgentSaveWorld.h"
 #include "core/Application.h"
@@ -115,11 +116,13 @@ void RegisterReflectedTypes() {
     Meta::MetaEquivalence_InitializeIntrinsics();
     Meta::MetaComparison_InitializeIntrinsics();
     Meta::MetaArithmetic_InitializeIntrinsics();
+    Meta::MetaCreateComputedValue_InitializeIntrinsics();
     Meta::MetaToString_InitializeIntrinsics();
     Meta::MetaObjectState_InitializeIntrinsics();
     Meta::MetaInterpolate_InitializeIntrinsics();
     Meta::MetaMouseWheel_InitializeIntrinsics();
     Meta::MetaCreateKeyFramedValue_InitializeIntrinsics();
+    Meta::MetaCreateAnimMixer_InitializeIntrinsics();
     Meta::MetaAllocHandleObjectInfo_Initialize();
     Meta::MetaSerialize_InitializeIntrinsicsAsync();
     RegisterTypedHandleTypes();
@@ -688,7 +691,8 @@ void GameEngine::Shutdown() {
 
     s.Built("10", "InputMapper::Shutdown");
     InputMapper::Shutdown();
-    s.Hook("10", "PlaybackController::TerminateAll");
+    s.Built("10", "PlaybackController::TerminateAll");
+    PlaybackController::TerminateAll();
     s.Built("10", "LanguageResProxy::Shutdown");
     LanguageResProxy::Shutdown();
     s.Built("10", "GameEngineCommand::Shutdown");

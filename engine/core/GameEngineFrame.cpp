@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "animation/PlaybackController.h"
 #include "core/EngineSteps.h"
 #include "core/GameEngine.h"
 #include "core/GameWindow.h"
@@ -114,7 +115,8 @@ bool GameEngine::Loop() {
         }
     }
 
-    EngineSteps::Hook(kLoop, "6", "PlaybackController::UpdatePlaybackControllers");
+    EngineSteps::Built(kLoop, "6", "PlaybackController::UpdatePlaybackControllers");
+    PlaybackController::UpdatePlaybackControllers(dt, measured);
 
     if (dt > 0.0f) {
         EngineSteps::Hook(kLoop, "7.1", "SoundSystem::Update");
@@ -245,7 +247,10 @@ void GameEngine::SetSuspendGameLoop(bool suspend) {
         return;
     }
     EngineSteps::Hook(section, "3", "SoundSystem::Pause");
-    EngineSteps::Hook(section, "3", "PlaybackController::msPlaybackControllerList");
+    // Sound channels re-synchronise to the time of every playing tree.
+    EngineSteps::Built(section, "3", "PlaybackController::msPlaybackControllerList");
+    for (PlaybackController* c = PlaybackController::msPlaybackControllerList.mpHead; c != nullptr; c = c->mpNextInList)
+        c->GetTopParent()->mFlags.mFlags |= PlaybackController::eTimeJumped;
     EngineSteps::Hook(section, "3", "SoundSystem::Mute");
     EngineSteps::Built(section, "3", "TimeStamp::ResetAll");
     TimeStamp::ResetAll();
