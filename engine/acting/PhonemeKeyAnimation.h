@@ -1,6 +1,7 @@
 #pragma once
 
 #include "acting/PhonemeKey.h"
+#include "animation/AnimationMixer.h"
 #include "animation/KeyframedValue.h"
 
 // Phoneme keys are not blended: a Knot segment holds its earlier key, a spline segment and every rate give the
@@ -21,3 +22,8 @@ struct KeyframedValueMath<PhonemeKey> {
     }
     static void Scale(PhonemeKey&, float) {}
 };
+
+// Mixing phoneme keys: a group stands for its last counted key; the final key is the lowest group's (the group at
+// which the pass stopped), whatever the contributions.
+template <>
+struct AnimationMixerAccumulater<PhonemeKey> : AnimationMixerSelection<PhonemeKey, eSelectLastGroup> {};

@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "acting/PhonemeKeyKeyframedValue.h"
+#include "acting/PhonemeKeyAnimation.h"
 #include "animation/Animation.h"
 #include "animation/KeyframedValue.h"
 #include "reflection/MetaIntrinsicOperations.h"
