@@ -3,6 +3,11 @@
 #include "animation/AnimationMixerBase.h"
 #include "animation/ComputedValue.h"
 #include "foundation/math/Transform.h"
+#include "foundation/text/String.h"
+#include "foundation/text/Symbol.h"
+#include "resource/HandleBase.h"
+
+#include <new>
 
 // The blending steps of the typed mixers.
 template <class T>
@@ -20,6 +25,62 @@ struct AnimationMixerAccumulater<Transform> {
     static void AccumulateFinal(Transform* out, const ComputedValue<Transform>* groups, int count,
                                 float translationContribution, float rotationContribution);
 };
+
+// The blending steps of kinds without arithmetic (texts, names, handles ...): a priority group stands for its
+// last counted value with its largest contribution; the final step picks one group's value. The group entries
+// are built in place in raw memory by AccumulateCurrent and released (destroyed) by AccumulateFinal once read.
+//   eSelectHalfOfLargest: the highest priority group whose contribution is at least half of the largest, else
+//                         the lowest group formed (texts, names, sound event names, animation-or-chore);
+//   eSelectLastGroup:     the lowest group formed (phoneme keys);
+//   eSelectHighestGroup:  the highest priority group formed, however small its contribution (handles).
+enum AnimationMixerSelectionRule { eSelectHalfOfLargest, eSelectLastGroup, eSelectHighestGroup };
+
+// 1 / total, or 1,000,000 when the total is at most 0.000001.
+inline float AnimationMixerSelectionScale(float total) { return 0.000001f - total >= 0.0f ? 1000000.0f : 1.0f / total; }
+
+template <class T, AnimationMixerSelectionRule Rule>
+struct AnimationMixerSelection {
+    // Builds the group entry of `count` counted slots (in list order) in the raw memory at `out`: the last slot's
+    // value, the kind's default as additive value, the largest slot contribution, additive mix 1. The weights
+    // (the contributions over `sum`) cannot change a selection, so `sum` is not read. Returns the contribution.
+    static float AccumulateCurrent(const ComputedValue<T>* values, int count, ComputedValue<T>* out, float /*sum*/) {
+        auto* entry = new (out) ComputedValue<T>();
+        float contribution = 0.0f;
+        for (int i = 0; i < count; ++i) {
+            entry->mValue = values[i].mValue;
+            if (values[i].mContribution - contribution >= 0.0f) contribution = values[i].mContribution;
+        }
+        entry->mContribution = contribution;
+        entry->mAdditiveMix = 1.0f;
+        return contribution;
+    }
+    // Writes the chosen group's value to *out (count >= 1 entries, highest priority first; `largest` the largest
+    // group contribution) and releases every entry.
+    static void AccumulateFinal(T* out, ComputedValue<T>* groups, int count, float largest) {
+        *out = groups[count - 1].mValue;
+        groups[count - 1].~ComputedValue<T>();
+        const float scale = AnimationMixerSelectionScale(largest);
+        for (int i = count - 2; i >= 0; --i) {
+            if (Rule == eSelectHighestGroup || (Rule == eSelectHalfOfLargest && groups[i].mContribution * scale >= 0.5f))
+                *out = groups[i].mValue;
+            groups[i].~ComputedValue<T>();
+        }
+    }
+};
+
+template <>
+struct AnimationMixerAccumulater<String> : AnimationMixerSelection<String, eSelectHalfOfLargest> {};
+template <>
+struct AnimationMixerAccumulater<Symbol> : AnimationMixerSelection<Symbol, eSelectHalfOfLargest> {};
+template <class X>
+struct AnimationMixerAccumulater<Handle<X>> : AnimationMixerSelection<Handle<X>, eSelectHighestGroup> {};
+
+// The scaled accumulation of kinds without arithmetic: the accumulator becomes a copy of the value; the weight
+// plays no part.
+template <class T>
+void AnimMixerScaledAccumulate(T& accumulator, const T& value, float /*weight*/) {
+    accumulator = value;
+}
 
 // Blends the active entries of a transform mixer into `out`, by priority groups: higher priorities cover
 // lower ones by their contributions, additive values gather into the additive transform weakened by what

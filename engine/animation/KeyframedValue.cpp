@@ -60,6 +60,16 @@ int KeyframedValueInterface::GetTangentMode(int index) {
     return key != nullptr ? key->mTangentMode : eTangentUnknown;
 }
 
+Quaternion KeyframedRotationSplineRate(const CatmullRomCurve<Quaternion>& curve, float u, float r) {
+    constexpr float kStep = 0.001f;
+    u = CurveClampParameter(u);
+    const float before = u - kStep > 0.0f ? u - kStep : 0.0f;
+    const float after = u + kStep < 1.0f ? u + kStep : 1.0f;
+    const Quaternion difference = curve.GetPoint(after) - curve.GetPoint(before);
+    return (difference * (r / (after - before))).Normalized();
+}
+
+template class KeyframedValue<bool>;
 template class KeyframedValue<int>;
 template class KeyframedValue<float>;
 template class KeyframedValue<Symbol>;

@@ -4,6 +4,8 @@
 #include <new>
 
 #include "animation/AnimatedValueInterface.h"
+#include "animation/ComputedValue.h"
+#include "animation/KeyframedMath.h"
 #include "containers/DCArray.h"
 #include "foundation/math/Polar.h"
 #include "foundation/math/Quaternion.h"
@@ -224,6 +226,21 @@ public:
     bool IsPoseValue() override { return mSamples.mSize < 2; }
     bool IsEmptyValue() override { return mSamples.mSize == 0; }
 
+    // The value at `time` into `out` (a ComputedValue<T>): held at the first and last keys, between them by the
+    // tangent modes of the two keys around the time (stepped, linear or spline). Without the additive flag the
+    // value goes to the value field with *contribution; with it, to the additive field (scaled by the
+    // contribution below 0.99999 for the kinds that scale) with contribution 0. Without keys: the kind's zero
+    // with contribution 0. The controller is not read.
+    void ComputeValue(void* out, PlaybackController* controller, float time, const float* contribution) override;
+    // The rate of change per second at `time`, written like a value. Zero (with contribution 0) outside the keys,
+    // with fewer than two keys and on a segment that starts with a Stepped key; linear only between two Knot keys.
+    void ComputeDerivativeValue(void* out, PlaybackController* controller, float time,
+                                const float* contribution) override;
+    // For every key in order: its time into times[i], its tangent mode into modes[i], and a copy of its value
+    // constructed (through T's description) in the i-th T of `values`; null outputs are skipped. The caller
+    // sizes `values` and destroys the copies. Returns the key count.
+    int GetSampleValues(float* times, int* modes, void* values) override;
+
     static MetaOpResult MetaOperation_SerializeAsync(void* obj, const MetaClassDescription* type,
                                                      const MetaMemberDescription* member, void* userData) {
         return KeyFramedValueSerializerAsync(obj, type, member, userData);
@@ -243,6 +260,169 @@ private:
         return info;
     }
 };
+
+// The segment of keys around a time, for ComputeValue and ComputeDerivativeValue.
+namespace KeyframedValueCore {
+// With n >= 2 and a time that is not before the first key nor at or after the last: lo, hi = lo + 1 with
+// time[lo] <= time < time[hi] (a time equal to a key's makes it lo; a time that is not a number gives the first
+// segment).
+template <class Sample>
+inline int FindSegment(const Sample* keys, int n, float time) {
+    int lo = 0, hi = n - 1;
+    do {
+        const int mid = (lo + hi) / 2;
+        if (time >= keys[mid].mTime) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    } while (hi - lo > 1);
+    return lo;
+}
+
+template <class T>
+inline void SetContribution(ComputedValue<T>& out, float c) {
+    out.mContribution = c;
+    if constexpr (requires { out.mRotationContribution; }) out.mRotationContribution = c;
+}
+
+// Stores a computed value or rate: the value with contribution c, or the additive value (scaled below 0.99999
+// for the kinds that scale) with contribution 0.
+template <class T>
+inline void WriteResult(AnimationValueInterfaceBase& value, ComputedValue<T>& out, const T& result, float c) {
+    if ((value.GetFlags() & AnimationValueInterfaceBase::eAdditive) == 0) {
+        out.mValue = result;
+        SetContribution(out, c);
+        return;
+    }
+    out.mAdditiveValue = result;
+    if constexpr (KeyframedValueMath<T>::kScalesAdditive) {
+        // A contribution that is not a number scales too.
+        if (!(c >= kKeyframedUnscaledContribution)) KeyframedValueMath<T>::Scale(out.mAdditiveValue, c);
+    }
+    SetContribution(out, 0.0f);
+}
+
+// Stores the kind's zero, with contribution 0; the contribution is not read.
+template <class T>
+inline void WriteZero(AnimationValueInterfaceBase& value, ComputedValue<T>& out) {
+    if ((value.GetFlags() & AnimationValueInterfaceBase::eAdditive) == 0) {
+        out.mValue = KeyframedValueMath<T>::Zero(false);
+    } else {
+        out.mAdditiveValue = KeyframedValueMath<T>::Zero(true);
+    }
+    SetContribution(out, 0.0f);
+}
+
+// The outer control points of a spline segment lo..hi: p0 by lo's mode (Smooth: the key before; Flat: hi's
+// value; else hi mirrored through lo), p3 by hi's mode (Flat: lo's value; Smooth: the key after; else lo
+// mirrored through hi).
+template <class T, class Sample>
+inline void SplineEnds(const Sample* keys, int n, int lo, T& p0, T& p3) {
+    using M = KeyframedValueMath<T>;
+    const int hi = lo + 1;
+    switch (keys[lo].mTangentMode) {
+    case eTangentSmooth: p0 = keys[lo > 0 ? lo - 1 : lo].mValue; break;
+    case eTangentFlat: p0 = keys[hi].mValue; break;
+    default: p0 = M::Reflect(keys[lo].mValue, keys[hi].mValue); break;
+    }
+    switch (keys[hi].mTangentMode) {
+    case eTangentFlat: p3 = keys[lo].mValue; break;
+    case eTangentSmooth: p3 = keys[hi + 1 < n ? hi + 1 : hi].mValue; break;
+    default: p3 = M::Reflect(keys[hi].mValue, keys[lo].mValue); break;
+    }
+}
+}  // namespace KeyframedValueCore
+
+template <class T>
+void KeyframedValue<T>::ComputeValue(void* out, PlaybackController*, float time, const float* contribution) {
+    using M = KeyframedValueMath<T>;
+    auto& result = *static_cast<ComputedValue<T>*>(out);
+    const int n = mSamples.mSize;
+    if (n <= 0) {
+        KeyframedValueCore::WriteZero(*this, result);
+        return;
+    }
+    const Sample* keys = mSamples.GetData();
+    if (n == 1 || time < keys[0].mTime) {
+        KeyframedValueCore::WriteResult(*this, result, keys[0].mValue, *contribution);
+        return;
+    }
+    if (time >= keys[n - 1].mTime) {
+        KeyframedValueCore::WriteResult(*this, result, keys[n - 1].mValue, *contribution);
+        return;
+    }
+    const int lo = KeyframedValueCore::FindSegment(keys, n, time);
+    const Sample& low = keys[lo];
+    const Sample& high = keys[lo + 1];
+    const float t = (time - low.mTime) * low.mRecipTimeToNextSample;
+    if (low.mTangentMode == eTangentKnot && (high.mTangentMode == eTangentKnot || high.mTangentMode == eTangentStepped)) {
+        KeyframedValueCore::WriteResult(*this, result, M::Linear(low.mValue, high.mValue, t), *contribution);
+    } else if (low.mTangentMode == eTangentStepped) {
+        KeyframedValueCore::WriteResult(*this, result, low.mValue, *contribution);
+    } else {
+        T p0, p3;
+        KeyframedValueCore::SplineEnds(keys, n, lo, p0, p3);
+        KeyframedValueCore::WriteResult(*this, result, M::SplinePoint(p0, low.mValue, high.mValue, p3, t), *contribution);
+    }
+}
+
+template <class T>
+void KeyframedValue<T>::ComputeDerivativeValue(void* out, PlaybackController*, float time, const float* contribution) {
+    using M = KeyframedValueMath<T>;
+    auto& result = *static_cast<ComputedValue<T>*>(out);
+    const int n = mSamples.mSize;
+    const Sample* keys = mSamples.GetData();
+    // A time that is not a number counts as before the first key.
+    if (n < 2 || !(time >= keys[0].mTime) || time > keys[n - 1].mTime) {
+        KeyframedValueCore::WriteZero(*this, result);
+        return;
+    }
+    const int lo = time >= keys[n - 1].mTime ? n - 2 : KeyframedValueCore::FindSegment(keys, n, time);
+    const Sample& low = keys[lo];
+    const Sample& high = keys[lo + 1];
+    const float r = low.mRecipTimeToNextSample;
+    if (low.mTangentMode == eTangentKnot && high.mTangentMode == eTangentKnot) {
+        KeyframedValueCore::WriteResult(*this, result, M::LinearRate(low.mValue, high.mValue, r), *contribution);
+    } else if (low.mTangentMode == eTangentStepped) {
+        KeyframedValueCore::WriteZero(*this, result);
+    } else {
+        T p0, p3;
+        KeyframedValueCore::SplineEnds(keys, n, lo, p0, p3);
+        const float u = (time - low.mTime) * r;
+        KeyframedValueCore::WriteResult(*this, result, M::SplineRate(p0, low.mValue, high.mValue, p3, u, r),
+                                        *contribution);
+    }
+}
+
+template <class T>
+int KeyframedValue<T>::GetSampleValues(float* times, int* modes, void* values) {
+    const int n = mSamples.mSize;
+    const MetaClassDescription* type = values != nullptr ? GetValueDescription() : nullptr;
+    for (int i = 0; i < n; ++i) {
+        Sample& key = mSamples[i];
+        if (times != nullptr) times[i] = key.mTime;
+        if (modes != nullptr) modes[i] = key.mTangentMode;
+        if (type != nullptr) type->CopyConstruct(static_cast<char*>(values) + size_t(i) * sizeof(T), &key.mValue);
+    }
+    return n;
+}
+
+// The point on the spline segment through p0 .. p3 at u, as the keyframed evaluation computes it (the key times
+// and the segment's first key are not read).
+template <class T>
+T AnimMixerComputeSplinePoint(const T& p0, float /*time0*/, const T& p1, float /*time1*/, const T& p2, float /*time2*/,
+                              const T& p3, float /*time3*/, float u, const typename KeyframedValue<T>::Sample& /*key*/) {
+    return KeyframedValueMath<T>::SplinePoint(p0, p1, p2, p3, u);
+}
+
+// The rate per second on that segment: the rate per unit of u times the first key's reciprocal interval.
+template <class T>
+T AnimMixerComputeSplineDerivative(const T& p0, float /*time0*/, const T& p1, float /*time1*/, const T& p2,
+                                   float /*time2*/, const T& p3, float /*time3*/, float u,
+                                   const typename KeyframedValue<T>::Sample& key) {
+    return KeyframedValueMath<T>::SplineRate(p0, p1, p2, p3, u, key.mRecipTimeToNextSample);
+}
 
 template <class T>
 void KeyframedValue<T>::Sample::InternalGetMetaClassDescription(MetaClassDescription* d) {
@@ -317,6 +497,15 @@ struct KeyframedValueRow<Transform> {
     static constexpr uint32_t kMinStoredBytes = 28;  // the rotation and the translation, at the least
 };
 
+// On/off keys: Update makes every key Stepped; stored as one byte.
+template <>
+struct KeyframedValueRow<bool> {
+    static bool Default() { return false; }
+    static constexpr KeyframedTangentRule kTangentRule = eTangentRule_AlwaysStepped;
+    static constexpr uint32_t kMinStoredBytes = 1;
+};
+
+extern template class KeyframedValue<bool>;
 extern template class KeyframedValue<int>;
 extern template class KeyframedValue<float>;
 extern template class KeyframedValue<Symbol>;

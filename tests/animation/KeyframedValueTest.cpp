@@ -16,7 +16,7 @@
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/MetaOperations.h"
 #include "resource/HandleBase.h"
-#include "script/ScriptEnum.h"
+#include "script/ScriptEnumKeyframedValue.h"
 #include "stream/DataStreamFactory.h"
 #include "stream/MetaStream.h"
 #include "stream/MetaStream_JSON.h"
