@@ -62,7 +62,10 @@ void Scene::FreeRecordAgent(AgentInfo* info) {
     if (mpSceneAgent == info->mpAgent) mpSceneAgent = nullptr;
     Ptr<Agent> agent = info->mpAgent;
     info->mpAgent = nullptr;
+    const Agent* const outer = mpAgentFreedFromRecord;
+    mpAgentFreedFromRecord = agent.get();
     Agent::FreeAgent(agent);
+    mpAgentFreedFromRecord = outer;
     info->ReleaseRuntimeProperties(this);
 }
 
@@ -72,6 +75,13 @@ void Scene::ForgetAgent(const Agent* agent) {
     mAgentsToDelete.erase(std::remove_if(mAgentsToDelete.begin(), mAgentsToDelete.end(),
                                          [agent](const Ptr<Agent>& queued) { return queued.get() == agent; }),
                           mAgentsToDelete.end());
+    // The agent's own record is found by name; only an agent whose record is not under its name needs the
+    // walk over every record, which would make freeing all of a scene's agents quadratic.
+    if (AgentInfo* info = FindAgentInfo(agent->mNameSymbol); info != nullptr && info->mpAgent.get() == agent) {
+        info->mpAgent = nullptr;
+        return;
+    }
+    if (agent == mpAgentFreedFromRecord) return;
     for (AgentInfo* info = mAgentList.GetHead(); info != nullptr; info = LinkedList<AgentInfo, 0>::Next(info))
         if (info->mpAgent.get() == agent) info->mpAgent = nullptr;
 }

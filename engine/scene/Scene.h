@@ -337,6 +337,9 @@ public:
     LinkedList<AgentInfo, 0> mAgentList;
     AgentInfoSet mAgentInfoSet;
     Ptr<Agent> mpSceneAgent;
+    // The agent FreeRecordAgent is freeing, whose record it has already let go of (an agent is held by
+    // one record at most), so ForgetAgent need not look for it.
+    const Agent* mpAgentFreedFromRecord = nullptr;
     Flags mFlags;
     Color mAmbientColor{0.0f, 0.0f, 0.0f, 1.0f};
     Color mShadowColor{0.0f, 0.0f, 0.0f, 1.0f};
