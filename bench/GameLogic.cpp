@@ -16,30 +16,9 @@
 #include "resource/address/ResourceAddress.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
+#include "support/HeapCount.h"
 #include "support/Ratio.h"
 
-// Every malloc of the program is counted, so that a row can report the allocations of its work. Sanitized
-// builds keep their own allocator: there the counter stays 0 and says nothing.
-namespace {
-std::atomic<int64_t> sMallocs{0};
-}  // namespace
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* __libc_calloc(size_t count, size_t size);
-extern "C" void* __libc_realloc(void* block, size_t size);
-extern "C" void* malloc(size_t size) {
-    sMallocs.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
-extern "C" void* calloc(size_t count, size_t size) {
-    sMallocs.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(count, size);
-}
-extern "C" void* realloc(void* block, size_t size) {
-    sMallocs.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(block, size);
-}
-#endif
 
 namespace {
 
@@ -122,9 +101,9 @@ void BM_RulesExecute(benchmark::State& state) {
         rules.Execute();  // warm: the counters become keys of the game-logic set
         int64_t mallocs = 0;
         for (auto _ : state) {
-            const int64_t before = sMallocs.load(std::memory_order_relaxed);
+            const int64_t before = vhbench::gHeapBlocks.load(std::memory_order_relaxed);
             rules.Execute();
-            mallocs += sMallocs.load(std::memory_order_relaxed) - before;
+            mallocs += vhbench::gHeapBlocks.load(std::memory_order_relaxed) - before;
         }
         state.counters["allocs_per_execute"] = double(mallocs) / double(state.iterations() > 0 ? state.iterations() : 1);
     }
@@ -155,7 +134,7 @@ void BM_DirectLookups(benchmark::State& state) {
     PropertySet& logic = sets.Logic();
     int64_t mallocs = 0;
     for (auto _ : state) {
-        const int64_t before = sMallocs.load(std::memory_order_relaxed);
+        const int64_t before = vhbench::gHeapBlocks.load(std::memory_order_relaxed);
         for (int r = 0; r < kRules; ++r) {
             bool pass = true;
             for (int i = 0; i < 2 * kKeysPerItem && pass; ++i) {
@@ -170,7 +149,7 @@ void BM_DirectLookups(benchmark::State& state) {
                 if (logic.GetKeyValue<int32_t>(key, value)) logic.SetKeyValue<int32_t>(key, value + 1);
             }
         }
-        mallocs += sMallocs.load(std::memory_order_relaxed) - before;
+        mallocs += vhbench::gHeapBlocks.load(std::memory_order_relaxed) - before;
     }
     state.counters["allocs_per_execute"] = double(mallocs) / double(state.iterations() > 0 ? state.iterations() : 1);
     state.SetItemsProcessed(state.iterations() * kRules);

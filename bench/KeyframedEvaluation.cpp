@@ -11,23 +11,9 @@
 #include "animation/Animation.h"
 #include "animation/KeyframedValue.h"
 #include "resource/HandleObjectInfo.h"
+#include "support/HeapCount.h"
 #include "support/Ratio.h"
 
-namespace {
-
-// Every block taken from the C heap while evaluating is counted (glibc's own allocator does the work). A
-// sanitized build keeps the sanitizer's allocator and counts nothing (the counter then reads 0).
-std::atomic<long> sMallocCalls{0};
-
-}  // namespace
-
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-extern "C" void* __libc_malloc(std::size_t size);
-extern "C" void* malloc(std::size_t size) {
-    sMallocCalls.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
-#endif
 
 namespace {
 
@@ -82,7 +68,7 @@ std::vector<float> Times(int keys) {
 template <class T>
 void Report(benchmark::State& state, long before) {
     state.counters["heap_allocs_per_eval"] =
-        double(sMallocCalls.load() - before) / double(state.iterations() > 0 ? state.iterations() : 1);
+        double(vhbench::gHeapBlocks.load() - before) / double(state.iterations() > 0 ? state.iterations() : 1);
 }
 
 template <class T>
@@ -93,7 +79,7 @@ void BM_Keyframed(benchmark::State& state) {
     ComputedValue<T> out;
     const float contribution = 1.0f;
     size_t q = 0;
-    const long before = sMallocCalls.load();
+    const long before = vhbench::gHeapBlocks.load();
     for (auto _ : state) {
         track.ComputeValue(&out, nullptr, times[q], &contribution);
         benchmark::DoNotOptimize(out);
@@ -130,7 +116,7 @@ void BM_Scan(benchmark::State& state) {
     const auto* samples = track.mSamples.GetData();
     T out{};
     size_t q = 0;
-    const long before = sMallocCalls.load();
+    const long before = vhbench::gHeapBlocks.load();
     for (auto _ : state) {
         const float time = times[q];
         int hi = 1;

@@ -16,20 +16,9 @@
 #include "animation/AnimationMixerBase.h"
 #include "animation/PlaybackController.h"
 #include "foundation/memory/Memory.h"
+#include "support/HeapCount.h"
 #include "support/Ratio.h"
 
-// Every block taken from the C heap is counted (glibc's allocator does the work). A sanitized build keeps
-// the sanitizer's allocator and counts nothing.
-namespace {
-std::atomic<long> sMallocCalls{0};
-}
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-extern "C" void* __libc_malloc(std::size_t size);
-extern "C" void* malloc(std::size_t size) {
-    sMallocCalls.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
-#endif
 
 namespace {
 
@@ -49,10 +38,10 @@ void BM_ControllerStep(benchmark::State& state) {
         controllers.push_back(c);
     }
     PlaybackController::UpdatePlaybackControllers(kFrame, kFrame);  // the starting step
-    const long before = sMallocCalls.load();
+    const long before = vhbench::gHeapBlocks.load();
     for (auto _ : state) PlaybackController::UpdatePlaybackControllers(kFrame, kFrame);
     state.counters["heap_allocs_per_step"] =
-        double(sMallocCalls.load() - before) / double(state.iterations() > 0 ? state.iterations() : 1);
+        double(vhbench::gHeapBlocks.load() - before) / double(state.iterations() > 0 ? state.iterations() : 1);
     state.SetItemsProcessed(state.iterations() * kControllers);
     controllers.clear();
     PlaybackController::GarbageCollect();
@@ -145,13 +134,13 @@ void BM_FloatMixer(benchmark::State& state) {
     ComputedValue<float> out;
     const float k = 1.0f;
     setup.mMixer->ComputeValue(&out, nullptr, 0.0f, &k);
-    const long before = sMallocCalls.load();
+    const long before = vhbench::gHeapBlocks.load();
     for (auto _ : state) {
         setup.mMixer->ComputeValue(&out, nullptr, 0.0f, &k);
         benchmark::DoNotOptimize(out);
     }
     state.counters["heap_allocs_per_mix"] =
-        double(sMallocCalls.load() - before) / double(state.iterations() > 0 ? state.iterations() : 1);
+        double(vhbench::gHeapBlocks.load() - before) / double(state.iterations() > 0 ? state.iterations() : 1);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_FloatMixer)->ArgName("entries")->Arg(1)->Arg(4)->Arg(16)->Arg(64);

@@ -13,20 +13,9 @@
 #include "animation/AnimationMixerBase.h"
 #include "animation/PlaybackController.h"
 #include "foundation/math/Quaternion.h"
+#include "support/HeapCount.h"
 #include "support/Ratio.h"
 
-// Every block taken from the C heap while a mix runs is counted (glibc's own allocator does the work). A
-// sanitized build keeps the sanitizer's allocator and counts nothing (the counter then reads 0).
-namespace {
-std::atomic<long> sMallocCalls{0};
-}
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-extern "C" void* __libc_malloc(std::size_t size);
-extern "C" void* malloc(std::size_t size) {
-    sMallocCalls.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
-#endif
 
 namespace {
 
@@ -95,13 +84,13 @@ struct MixerSetup {
 void BM_TransformMixer(benchmark::State& state) {
     MixerSetup setup(static_cast<int>(state.range(0)), state.range(1) != 0);
     ComputedValue<Transform> out;
-    const long before = sMallocCalls.load();
+    const long before = vhbench::gHeapBlocks.load();
     for (auto _ : state) {
         setup.mMixer->ComputeValue(&out, nullptr, 0.0f, kDefaultContribution);
         benchmark::DoNotOptimize(out);
     }
     state.counters["heap_allocs_per_mix"] =
-        double(sMallocCalls.load() - before) / double(state.iterations() > 0 ? state.iterations() : 1);
+        double(vhbench::gHeapBlocks.load() - before) / double(state.iterations() > 0 ? state.iterations() : 1);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_TransformMixer)->ArgNames({"entries", "additive"})->ArgsProduct({{1, 4, 16}, {0, 1}});
