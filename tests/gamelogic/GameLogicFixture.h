@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/ObjectCacheSupport.h"
 #include "core/SaveLoadManager.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/Memory.h"
@@ -44,21 +45,9 @@ protected:
         mDefaults = Handle<PropertySet>();
         SaveLoadManager::ClearRuntimeProperties(true);
         HandleBase::Shutdown();
-        HandleObjectInfoCache::smSingleton->VisitCachedObjects(&UnloadAndRemove, nullptr);
-        HandleObjectInfoCache::Destroy();
+        testsupport::EmptyAndDestroyObjectCache();
     }
-    static int UnloadAndRemove(HandleObjectInfo* info, void*) {
-        info->mLockCount = 0;
-        info->LockAsNotUnloadable(false);
-        info->mLockFrame = HandleObjectInfo::smCurrentLockFrame - 1;
-        info->Unload();
-        return HandleObjectInfoCache::eVisitRemoveContinue;
-    }
-    static Handle<PropertySet> Cached(const char* name) {
-        const MetaClassDescription* type = MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription();
-        return Handle<PropertySet>(HandleObjectInfoCache::smSingleton->AddCachedObject(
-            ResourceAddress(Symbol(name), ResourceAddress::kCache), type->New(), type));
-    }
+    static Handle<PropertySet> Cached(const char* name) { return testsupport::CachedPropertySet(name); }
     PropertySet& Logic() { return *mLogic.GetObject(); }
     PropertySet& Defaults() { return *mDefaults.GetObject(); }
     int32_t LogicInt(const char* key) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "../support/ObjectCacheSupport.h"
 #include "core/SaveLoadManager.h"
 #include "foundation/math/Node.h"
 #include "foundation/memory/AsyncHeap.h"
@@ -51,17 +52,9 @@ protected:
         PropertySet::UpdatePropertyChanges();
         SaveLoadManager::ClearRuntimeProperties(true);
         HandleBase::Shutdown();
-        HandleObjectInfoCache::smSingleton->VisitCachedObjects(&UnloadAndRemove, nullptr);
-        HandleObjectInfoCache::Destroy();
+        testsupport::EmptyAndDestroyObjectCache();
     }
 
-    static int UnloadAndRemove(HandleObjectInfo* info, void*) {
-        info->mLockCount = 0;
-        info->LockAsNotUnloadable(false);
-        info->mLockFrame = HandleObjectInfo::smCurrentLockFrame - 1;
-        info->Unload();
-        return HandleObjectInfoCache::eVisitRemoveContinue;
-    }
 
     // A scene, active unless asked otherwise.
     Scene* MakeScene(const char* name, int priority = 0, bool active = true) {
@@ -78,11 +71,7 @@ protected:
         scene->SetPriority(scene->mPriority);
     }
     // An in-memory property set under a cache name (module and class sets).
-    static Handle<PropertySet> Cached(const char* name) {
-        const MetaClassDescription* type = MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription();
-        return Handle<PropertySet>(HandleObjectInfoCache::smSingleton->AddCachedObject(
-            ResourceAddress(Symbol(name), ResourceAddress::kCache), type->New(), type));
-    }
+    static Handle<PropertySet> Cached(const char* name) { return testsupport::CachedPropertySet(name); }
     // A module set under its resource name, as the module table names it.
     static Handle<PropertySet> ModuleSet(const String& name) {
         const MetaClassDescription* type = MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription();
