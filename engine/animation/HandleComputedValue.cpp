@@ -16,7 +16,7 @@ MetaOpResult TypedHandle::CreateComputedValue(void* userData) {
         value = new (info->mpBuffer) HandleComputedValue();
     else
         value = new HandleComputedValue();
-    if (value == nullptr) return eMetaOpResultOutOfMemory;
+    if (value == nullptr) return eMetaOpResultFailure;  // no block: nothing made
     info->mpOutput = value;
     return eMetaOpResultSuccess;
 }

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <memory>
 
+#include "animation/Animation.h"
+#include "animation/AnimationMixer.h"
+#include "animation/PlaybackController.h"
 #include "core/AgentSaveWorld.h"
 #include "core/Application.h"
 #include "core/BuildInfo.h"
@@ -31,6 +34,8 @@
 #include "jobs/JobCallbacks.h"
 #include "jobs/JobScheduler.h"
 #include "jobs/MainThreadActions.h"
+#include "localization/LanguageDB.h"
+#include "localization/LanguageResProxy.h"
 #include "platform/VHPlatform.h"
 #include "reflection/Console.h"
 #include "reflection/MetaClassDescription.h"
@@ -53,6 +58,7 @@
 #include "resource/VersionRecordFiles.h"
 #include "scene/AgentModules.h"
 #include "scene/Camera.h"
+#include "scene/Scene.h"
 #include "stream/Blowfish.h"
 #include "stream/DataStream.h"
 #include "stream/DataStreamCacheLocation_Posix.h"
@@ -138,6 +144,8 @@ void InstallSaveLoadHooks() {
     }
     hooks.mpSavePrefs = &GameEngine::SavePrefs;
     SaveLoadManager::ClearTeardownSteps();
+    SaveLoadManager::SetTeardownStep("Scene::ShutdownAll", &Scene::ShutdownAll);
+    SaveLoadManager::SetTeardownStep("LanguageDB::gsHackyLanguageInvalidate", &LanguageDB::InvalidateLanguageDatabaseNames);
     if (ScriptRuntime::Get() != nullptr) {
         hooks.mpCallFunction = [](const String& function) {
             if (ScriptRuntime* runtime = ScriptRuntime::Get()) runtime->CallFunctionWithoutArguments(function);
@@ -464,7 +472,8 @@ bool GameEngine::Initialize2(const char* commandLine) {
     s.Built("20", "InitializeAgentModules");
     InitializeAgentModules();
     SaveGameAgentWorld::Install(GetAgentSaveWorld());
-    s.Hook("20", "Animation::Initialize");
+    s.Built("20", "Animation::Initialize");
+    Animation::Initialize();
     s.Hook("20", "Cursor::Initialize");
 
     s.Built("21", "GameEngineCommand::Initialize");
@@ -656,13 +665,16 @@ void GameEngine::Shutdown() {
     }
     CallShutdownLuaCallback();
 
-    s.Hook("8", "Scene::ShutdownAll");
+    s.Built("8", "Scene::ShutdownAll");
+    Scene::ShutdownAll();
     s.Hook("9", "LanguageDatabase::GetGameLangDB");
 
     s.Built("10", "InputMapper::Shutdown");
     InputMapper::Shutdown();
-    s.Hook("10", "PlaybackController::TerminateAll");
-    s.Hook("10", "LanguageResProxy::Shutdown");
+    s.Built("10", "PlaybackController::TerminateAll");
+    PlaybackController::TerminateAll();
+    s.Built("10", "LanguageResProxy::Shutdown");
+    LanguageResProxy::Shutdown();
     s.Built("10", "GameEngineCommand::Shutdown");
     GameEngineCommand::Shutdown();
 
@@ -695,7 +707,8 @@ void GameEngine::Shutdown() {
     s.Built("14", "GameLogic::Shutdown");
     GameLogic::Shutdown();
     s.Hook("14", "StyleGuide::Shutdown");
-    s.Hook("14", "PlaybackController::GarbageCollect");
+    s.Built("14", "PlaybackController::GarbageCollect");
+    PlaybackController::GarbageCollect();
     s.Hook("14", "LanguageDatabase::Shutdown");
     s.Built("14", "Camera::Shutdown");
     Camera::Shutdown();
@@ -722,7 +735,8 @@ void GameEngine::Shutdown() {
 
     s.Built("15", "ShutdownD3D");
     ShutdownD3D();
-    s.Hook("15", "PlaybackController::GarbageCollect");
+    s.Built("15", "PlaybackController::GarbageCollect");
+    PlaybackController::GarbageCollect();
 
     // Every critical operation (preference saves and bundle writes) ends before sound and the workers go.
     s.Built("16", "WaitForCriticalOperations");
@@ -730,7 +744,8 @@ void GameEngine::Shutdown() {
 
     s.Hook("17", "ZqMaterialUtil::Shutdown");
     s.Hook("17", "SoundSystem::Shutdown");
-    s.Hook("17", "PlaybackController::GarbageCollect");
+    s.Built("17", "PlaybackController::GarbageCollect");
+    PlaybackController::GarbageCollect();
 
     s.Hook("18", "NoteCategory::msCategories");
     s.Hook("19", "VHGMail::GetMailObj");

@@ -110,12 +110,16 @@ public:
     // Text timing from the master set: 1.0 and 0.075 seconds when the set or the key is missing.
     static float GetTextMinSeconds();
     static float GetTextSecondsPerLetter();
-    // Scene audio groups: the bottom scene's value when there is one, else the last value read (1.0 at
-    // first). There are no scenes yet, so these answer the last value.
-    static float GetSceneGroup_Voice() { return mSceneVoice; }
-    static float GetSceneGroup_SFX() { return mSceneSFX; }
-    static float GetSceneGroup_Ambient() { return mSceneAmbient; }
-    static float GetSceneGroup_Music() { return mSceneMusic; }
+    // Scene audio groups: first refreshed from the bottom scene's own agent ("Scene Audio: Voice" ... in
+    // its runtime properties, parents searched) when it has the key, then the stored value (the last
+    // value a scene set or read, 1.0 at first).
+    static float GetSceneGroup_Voice();
+    static float GetSceneGroup_SFX();
+    static float GetSceneGroup_Ambient();
+    static float GetSceneGroup_Music();
+    // Stores a value a scene's audio key set (which: Scene::EngineAudioValue); the scenes reach it through
+    // Scene::spSetEngineAudioValue, filled while GameEnginePrefs.cpp is statically initialised.
+    static void SetSceneAudioValue(int which, float value);
     // The change callbacks of the engine's keys: each stores its argument in its static.
     static void SetUserGroup_Master(float value) { mUserMasterVolume = value; }
     static void SetUserGroup_Voice(float value) { mUserVoiceVolume = value; }
@@ -135,9 +139,9 @@ public:
         sbChoreAgentGroupFilterIncludesNonSkeleton = value;
     }
     static bool GetChoreAgentGroupFilterIncludesNonSkeleton() { return sbChoreAgentGroupFilterIncludesNonSkeleton; }
-    // A non-empty text stays; an empty one gets the default language (none until languages exist).
+    // A non-empty text stays; an empty one gets the default language ("english").
     static void GetCurrentLanguage(String& language);
-    // Adds the languages of the localizations (none until they exist).
+    // Adds the names of all fifteen languages.
     static void GetAvailableLanguages(Set<Symbol>& languages);
     // Copies the name into mGameName, cut at the last whole UTF-8 character that fits its 511 bytes.
     static void SetGameName(const char* name);
@@ -148,6 +152,8 @@ public:
     static float mUserMasterVolume, mUserVoiceVolume, mUserSFXVolume, mUserMusicVolume, mUserAmbientVolume;
     static float mMixMaster, mMixVoice, mMixSFX, mMixMusic, mMixAmbient;
     static float mSceneMaster, mSceneVoice, mSceneSFX, mSceneMusic, mSceneAmbient;
+    // The reverb preset number the scenes set last (0 at first).
+    static int32_t mSceneReverb;
     static bool mUserMuteVoices;
     static bool mbLangRespectVolContrib;
     static bool mbFixRecursiveAnimationContribution;

@@ -7,6 +7,7 @@
 #include "core/GameEngine.h"
 #include "core/ScriptRuntime.h"
 #include "foundation/text/StringUtils.h"
+#include "scene/Scene.h"
 
 namespace {
 
@@ -176,7 +177,8 @@ bool GameEngine::Run(const char* commandLine) {
             EngineSteps::Hook(kCommandSection, "Run", "ScriptManager::Shutdown");
         }
     }
-    EngineSteps::Hook(kCommandSection, "Run", "Scene::ShutdownAll");
+    EngineSteps::Built(kCommandSection, "Run", "Scene::ShutdownAll");
+    Scene::ShutdownAll();
     return result;
 }
 

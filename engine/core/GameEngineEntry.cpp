@@ -9,6 +9,7 @@
 #include "core/ScriptRuntime.h"
 #include "platform/VHPlatform.h"
 #include "render/RenderDevice.h"
+#include "scene/Scene.h"
 
 namespace {
 constexpr const char* kEntrySection = "Entry";
@@ -39,7 +40,8 @@ int GameEngine_Loop() {
 }
 
 int GameEngine_Stop() {
-    EngineSteps::Hook(kEntrySection, "Stop", "Scene::ShutdownAll");
+    EngineSteps::Built(kEntrySection, "Stop", "Scene::ShutdownAll");
+    Scene::ShutdownAll();
     GameEngine::Shutdown();
     return 0;
 }

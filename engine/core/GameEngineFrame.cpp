@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "animation/PlaybackController.h"
 #include "core/EngineSteps.h"
 #include "core/GameEngine.h"
 #include "core/GameWindow.h"
@@ -24,6 +25,7 @@
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjCacheMgr.h"
 #include "scene/Agent.h"
+#include "scene/Scene.h"
 #include "stream/DataStreamCacheManager.h"
 
 bool GameEngine::mbSuspendGameLoop = false;
@@ -113,7 +115,8 @@ bool GameEngine::Loop() {
         }
     }
 
-    EngineSteps::Hook(kLoop, "6", "PlaybackController::UpdatePlaybackControllers");
+    EngineSteps::Built(kLoop, "6", "PlaybackController::UpdatePlaybackControllers");
+    PlaybackController::UpdatePlaybackControllers(dt, measured);
 
     if (dt > 0.0f) {
         EngineSteps::Hook(kLoop, "7.1", "SoundSystem::Update");
@@ -126,7 +129,8 @@ bool GameEngine::Loop() {
         EngineSteps::Built(kLoop, "7.4", "InputMapper::ProcessEvents");
         InputMapper::ProcessEvents();
         PropertyChanges("7.4");
-        EngineSteps::Hook(kLoop, "7.5", "Scene::UpdateScenes");
+        EngineSteps::Built(kLoop, "7.5", "Scene::UpdateScenes");
+        Scene::UpdateScenes();
         EngineSteps::Built(kLoop, "7.5", "Agent::SetupNewAgents");
         Agent::SetupNewAgents();
         MainQueue("7.5");
@@ -243,7 +247,10 @@ void GameEngine::SetSuspendGameLoop(bool suspend) {
         return;
     }
     EngineSteps::Hook(section, "3", "SoundSystem::Pause");
-    EngineSteps::Hook(section, "3", "PlaybackController::msPlaybackControllerList");
+    // Sound channels re-synchronise to the time of every playing tree.
+    EngineSteps::Built(section, "3", "PlaybackController::msPlaybackControllerList");
+    for (PlaybackController* c = PlaybackController::msPlaybackControllerList.mpHead; c != nullptr; c = c->mpNextInList)
+        c->GetTopParent()->mFlags.mFlags |= PlaybackController::eTimeJumped;
     EngineSteps::Hook(section, "3", "SoundSystem::Mute");
     EngineSteps::Built(section, "3", "TimeStamp::ResetAll");
     TimeStamp::ResetAll();

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "animation/AnimationMixerBase.h"
+#include "animation/Animation.h"
 #include "core/GameEngine.h"
 #include "core/GameEngineInternal.h"
 #include "core/ScriptRuntime.h"
@@ -12,6 +14,8 @@
 #include "jobs/JobCallbacks.h"
 #include "jobs/JobHandleBase.h"
 #include "jobs/JobScheduler.h"
+#include "localization/LanguageDB.h"
+#include "localization/LocalizationHooks.h"
 #include "platform/VHPlatform.h"
 #include "reflection/Callbacks.h"
 #include "reflection/Console.h"
@@ -29,6 +33,8 @@
 #include "resource/ResourceLogicalLocation.h"
 #include "resource/ResourcePatchSet.h"
 #include "scene/AgentModules.h"
+#include "scene/Scene.h"
+#include "sound/SoundData.h"
 #include "stream/DataStream.h"
 #include "stream/MetaStream.h"
 
@@ -91,11 +97,13 @@ const Symbol kUserSpaceName("<User>");
 // Bit of a property set's flags that marks a set read or written only as a file's contents.
 constexpr uint32_t kFileContentsSet = 0x100000;
 
+// The game language reaches the language databases.
+void SetLanguageDatabaseLanguage(const String& language) { LanguageDB::SetGameLanguage(language); }
+
 // ---- Setters of subsystems not built yet: the keys are bound in their places and reach these, which
 // keep nothing until their subsystems exist.
 void EnableSubtitles(bool) {}
 void SetGameLanguageDatabase(const String&) {}
-void SetLanguageDatabaseLanguage(const String&) {}
 void SetDialogLanguage(const String&) {}
 void SetDialog20Enabled(bool) {}
 void SetDialogDebuggingMode(bool) {}
@@ -317,13 +325,33 @@ float GameEngine::mSceneVoice = 1.0f;
 float GameEngine::mSceneSFX = 1.0f;
 float GameEngine::mSceneMusic = 1.0f;
 float GameEngine::mSceneAmbient = 1.0f;
+int32_t GameEngine::mSceneReverb = 0;
 bool GameEngine::mUserMuteVoices = false;
 bool GameEngine::mbLangRespectVolContrib = false;
 bool GameEngine::mbFixRecursiveAnimationContribution = true;
 bool GameEngine::mbMirrorNonSkeletalAnimations = false;
+// The transform mixer reads the mirroring preference through its pointer.
+namespace {
+struct InstallMirrorPreference {
+    InstallMirrorPreference() { AnimationMixerBase::spMirrorNonSkeletalAnimations = &GameEngine::mbMirrorNonSkeletalAnimations; }
+} sInstallMirrorPreference;
+}  // namespace
 bool GameEngine::sbChoreAgentGroupFilterIncludesNonSkeleton = false;
 char GameEngine::mGameName[GameEngine::kGameNameBufferSize] = {};
 Ptr<DataStream> (*GameEngine::spPrefsWriteFilter)(const Ptr<DataStream>&) = nullptr;
+
+namespace {
+
+void StoreSceneAudioValue(Scene::EngineAudioValue which, float value) { GameEngine::SetSceneAudioValue(which, value); }
+
+// The engine owns the scene audio values, so it fills the scenes' hook while this file is statically
+// initialised.
+const bool sSceneAudioHookInstalled = [] {
+    Scene::spSetEngineAudioValue = &StoreSceneAudioValue;
+    return true;
+}();
+
+}  // namespace
 
 // ---- The master set ------------------------------------------------------------------------------------
 
@@ -346,6 +374,16 @@ namespace {
              GameEngine::GenerateProps(location, fileName, defaults, false);
          },
      true);
+// Localization reaches the project id, the defaults files and the stored handle types of its lines here.
+[[maybe_unused]] const bool sLocalizationHooksInstalled = [] {
+    LocalizationHooks& hooks = LocalizationHooks::Get();
+    hooks.mpProjectID = [] { return GameEngine::mProjectID; };
+    hooks.mpGenerateProps = [](const Ptr<ResourceConcreteLocation>& location, const String& fileName,
+                               const PropertySet& defaults) { GameEngine::GenerateProps(location, fileName, defaults, false); };
+    hooks.mpAnimationHandleType = &MetaClassDescription_Typed<Handle<Animation>>::GetMetaClassDescription;
+    hooks.mpVoiceHandleType = &MetaClassDescription_Typed<Handle<SoundData>>::GetMetaClassDescription;
+    return true;
+}();
 }  // namespace
 
 void GameEngine::CreateMasterPreferences() {
@@ -610,9 +648,11 @@ float GameEngine::GetTextSecondsPerLetter() {
     return seconds;
 }
 
-void GameEngine::GetCurrentLanguage(String&) {}
+void GameEngine::GetCurrentLanguage(String& language) {
+    if (language.empty()) language = LanguageDB::GetDefaultLanguage();
+}
 
-void GameEngine::GetAvailableLanguages(Set<Symbol>&) {}
+void GameEngine::GetAvailableLanguages(Set<Symbol>& languages) { LocalizeInfo::LocalizeInfoGetLanguages(languages); }
 
 void GameEngine::SetGameName(const char* name) {
     GameEngineInternal::CopyCutAtCharacter(mGameName, kGameNameBufferSize, name != nullptr ? name : "");

@@ -1,6 +1,8 @@
 #include "core/MetaInitialize.h"
 
 #include "acting/PhonemeKey.h"
+#include "animation/AnimationMixer.h"
+#include "animation/ComputedValue.h"
 #include "chore/AutoActStatus.h"
 #include "chore/Chore.h"
 #include "chore/ClipResourceFilter.h"
@@ -19,9 +21,13 @@
 #include "foundation/services/StringFilter.h"
 #include "foundation/text/Symbol.h"
 #include "foundation/UID.h"
+#include "gamelogic/LogicGroup.h"
 #include "gamelogic/MovieCaptureInfo.h"
 #include "gamelogic/NavCam.h"
 #include "input/InputMapper.h"
+#include "localization/LanguageDB.h"
+#include "localization/LanguageRes.h"
+#include "localization/LanguageResProxy.h"
 #include "particles/ParticleEnums.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaIntrinsicOperations.h"
@@ -30,6 +36,7 @@
 #include "resource/preload/PreloadPackage.h"
 #include "resource/ResourceGroups.h"
 #include "scene/DepthOfField.h"
+#include "scene/EnumTonemapType.h"
 #include "scene/LocationInfo.h"
 #include "scene/Scene.h"
 
@@ -119,6 +126,8 @@ MetaClassDescription* RegisterTypeAndHandle<Rule>();
 template <>
 MetaClassDescription* RegisterTypeAndHandle<Rules>();
 template <>
+MetaClassDescription* RegisterTypeAndHandle<Scene>();
+template <>
 MetaClassDescription* RegisterTypeAndHandle<SaveGame>();
 template <>
 MetaClassDescription* RegisterTypeAndHandle<SoundEventBankDummy>();
@@ -136,14 +145,14 @@ const MetaStartupInstallerRow kInstallers[] = {
     {"Meta::MetaMouseWheel_InitializeIntrinsics", &Meta::MetaMouseWheel_InitializeIntrinsics},
     {"Meta::MetaObjectState_InitializeIntrinsics", &Meta::MetaObjectState_InitializeIntrinsics},
     {"Meta::MetaCreateKeyFramedValue_InitializeIntrinsics", &Meta::MetaCreateKeyFramedValue_InitializeIntrinsics},
-    {"Meta::MetaCreateAnimMixer_InitializeIntrinsics", nullptr},  // (not built)
+    {"Meta::MetaCreateAnimMixer_InitializeIntrinsics", &Meta::MetaCreateAnimMixer_InitializeIntrinsics},
     {"Meta::MetaAllocHandleObjectInfo_Initialize", &Meta::MetaAllocHandleObjectInfo_Initialize},
     {"Meta::MetaEquivalence_InitializeIntrinsics", &Meta::MetaEquivalence_InitializeIntrinsics},
     {"Meta::MetaInterpolate_InitializeIntrinsics", &Meta::MetaInterpolate_InitializeIntrinsics},
     {"Meta::MetaConvertFrom_InitializeIntrinsics", &Meta::MetaConvertFrom_InitializeIntrinsics},
     {"Meta::MetaComparison_InitializeIntrinsics", &Meta::MetaComparison_InitializeIntrinsics},
     {"Meta::MetaArithmetic_InitializeIntrinsics", &Meta::MetaArithmetic_InitializeIntrinsics},
-    {"Meta::MetaCreateComputedValue_InitializeIntrinsics", nullptr},  // (not built)
+    {"Meta::MetaCreateComputedValue_InitializeIntrinsics", &Meta::MetaCreateComputedValue_InitializeIntrinsics},
 };
 
 // Step 2: the named types, in order. A type registered already (by an installer, as a member of an
@@ -208,9 +217,9 @@ const MetaStartupRow kTypeList[] = {
     {"DlgObjID", &MetaRegisterAtStartUp<DlgObjID>},
     {"Font::FontCreateParam", nullptr},  // (not built)
     {"FontTool::EnumLanguageSet", &MetaStartupRegistration<MetaName{"FontTool::EnumLanguageSet"}>},
-    {"LanguageDB", nullptr},  // (not built)
-    {"LanguageRes", nullptr},  // (not built)
-    {"LanguageResProxy", nullptr},  // (not built)
+    {"LanguageDB", &MetaRegisterAtStartUp<LanguageDB>},
+    {"LanguageRes", &MetaRegisterAtStartUp<LanguageRes>},
+    {"LanguageResProxy", &MetaRegisterAtStartUp<LanguageResProxy>},
     {"LanguageLookupMap", nullptr},  // (not built)
     {"DlgNodeInstanceSequence::ElemInstanceData", nullptr},  // (not built)
     {"DlgNodeInstanceParallel::ElemInstanceData", nullptr},  // (not built)
@@ -232,7 +241,7 @@ const MetaStartupRow kTypeList[] = {
     {"EnumZqMaterialLightModelType", &MetaStartupRegistration<MetaName{"EnumZqMaterialLightModelType"}>},
     {"EnumZqMaterialNormalSpaceType", &MetaStartupRegistration<MetaName{"EnumZqMaterialNormalSpaceType"}>},
     {"EnumTextOrientationType", &MetaStartupRegistration<MetaName{"EnumTextOrientationType"}>},
-    {"EnumTonemapType", nullptr},  // (not built)
+    {"EnumTonemapType", &MetaRegisterAtStartUp<EnumTonemapType>},
     {"EnumParticleGeometryType", &MetaRegisterAtStartUp<EnumParticleGeometryType>},
     {"EventStorage", &MetaRegisterAtStartUp<EventStorage>},
     {"FileName<SoundEventBankDummy>", nullptr},  // (not built)
@@ -247,7 +256,7 @@ const MetaStartupRow kTypeList[] = {
     {"KeyframedValue<ZqVertexBufferSample<ZqNormalSampleData, ZqHeapAllocator>>", nullptr},  // (not built)
     {"KeyframedValue<Handle<Chore>>", nullptr},  // (not built)
     {"LightType", &MetaStartupRegistration<MetaName{"LightType"}>},
-    {"LogicGroup", nullptr},  // (not built)
+    {"LogicGroup", &MetaRegisterAtStartUp<LogicGroup>},
     {"Matrix4", &MetaRegisterAtStartUp<Matrix4>},
     {"MovieCaptureInfo", &MetaRegisterAtStartUp<MovieCaptureInfo>},
     {"NavCam::EnumMode", &MetaRegisterAtStartUp<NavCam::EnumMode>},
@@ -287,7 +296,7 @@ const MetaStartupRow kTypeList[] = {
     {"Symbol", &MetaRegisterAtStartUp<Symbol>},
     {"Scene::AgentInfo", &MetaRegisterAtStartUp<Scene::AgentInfo>},
     {"TRange<float>", nullptr},  // (not built)
-    {"UID::Generator", nullptr},  // (not built)
+    {"UID::Generator", &MetaRegisterAtStartUp<UID::Generator>},
     {"UID::Owner", &MetaRegisterAtStartUp<UID::Owner>},
     {"Vector2", &MetaRegisterAtStartUp<Vector2>},
     {"Vector3", &MetaRegisterAtStartUp<Vector3>},
@@ -338,7 +347,7 @@ const MetaStartupResourceRow kResourceTypes[] = {
     VH_RESOURCE_ROW(Rule, &RegisterTypeAndHandle<Rule>),
     VH_RESOURCE_ROW(Rules, &RegisterTypeAndHandle<Rules>),
     VH_RESOURCE_ROW(SaveGame, &RegisterTypeAndHandle<SaveGame>),
-    VH_RESOURCE_ROW(Scene, nullptr),  // (not built)
+    VH_RESOURCE_ROW(Scene, &RegisterTypeAndHandle<Scene>),
     VH_RESOURCE_ROW(Skeleton, nullptr),  // (not built)
     VH_RESOURCE_ROW(SoundAmbience::AmbienceDefinition, nullptr),  // (not built)
     VH_RESOURCE_ROW(SoundReverbDefinition, nullptr),  // (not built)

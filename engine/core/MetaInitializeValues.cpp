@@ -1,3 +1,4 @@
+#include "animation/KeyframedValue.h"
 #include "chore/AnimOrChore.h"
 #include "containers/DCArray.h"
 #include "containers/List.h"
@@ -13,6 +14,7 @@
 #include "reflection/MetaStartupRegistration.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleBase.h"
+#include "resource/HandleLockDescription.h"
 #include "resource/preload/PreloadPackage.h"
 #include "scene/Scene.h"
 #include "sound/AudioData.h"
@@ -28,13 +30,13 @@ const MetaStartupRow kValueTracks[] = {
     {"KeyframedValue<LocationInfo>", nullptr},  // (not built)
     {"CompressedKeys<LocationInfo>", nullptr},  // (not built)
     {"SingleValue<LocationInfo>", nullptr},  // (not built)
-    {"KeyframedValue<bool>", nullptr},  // (not built)
+    {"KeyframedValue<bool>", &MetaRegisterAtStartUp<KeyframedValue<bool>>},
     {"CompressedKeys<bool>", nullptr},  // (not built)
     {"SingleValue<bool>", nullptr},  // (not built)
     {"KeyframedValue<Color>", nullptr},  // (not built)
     {"CompressedKeys<Color>", nullptr},  // (not built)
     {"SingleValue<Color>", nullptr},  // (not built)
-    {"KeyframedValue<float>", nullptr},  // (not built)
+    {"KeyframedValue<float>", &MetaRegisterAtStartUp<KeyframedValue<float>>},
     {"CompressedKeys<float>", nullptr},  // (not built)
     {"SingleValue<float>", nullptr},  // (not built)
     {"KeyframedValue<Handle<D3DMesh>>", nullptr},  // (not built)
@@ -147,7 +149,7 @@ const MetaStartupRow kArrays[] = {
     {"DCArray<Handle<Rules> >", &MetaRegisterAtStartUp<DCArray<Handle<Rules> >>},
     {"DCArray<Handle<Scene> >", &MetaRegisterAtStartUp<DCArray<Handle<Scene> >>},
     {"DCArray<Handle<ZqTexture> >", nullptr},  // (not built)
-    {"DCArray<HandleLock<Scene> >", nullptr},  // (not built)
+    {"DCArray<HandleLock<Scene> >", &MetaRegisterAtStartUp<DCArray<HandleLock<Scene>>>},
     {"DCArray<Map<String, String> >", &MetaRegisterAtStartUp<DCArray<Map<String, String> >>},
     {"DCArray<int>", &MetaRegisterAtStartUp<DCArray<int>>},
     {"DCArray<Procedural_LookAt::Constraint>", nullptr},  // (not built)
@@ -175,7 +177,7 @@ const MetaStartupRow kLists[] = {
     {"List<Handle<Rules> >", &MetaRegisterAtStartUp<List<Handle<Rules> >>},
     {"List<Handle<Scene> >", &MetaRegisterAtStartUp<List<Handle<Scene> >>},
     {"List<Handle<ZqTexture> >", nullptr},  // (not built)
-    {"List<HandleLock<Scene> >", nullptr},  // (not built)
+    {"List<HandleLock<Scene> >", &MetaRegisterAtStartUp<List<HandleLock<Scene>>>},
     {"List<List<PropertySet> >", &MetaRegisterAtStartUp<List<List<PropertySet> >>},
     {"List<Map<String, String> >", &MetaRegisterAtStartUp<List<Map<String, String> >>},
     {"List<int>", &MetaRegisterAtStartUp<List<int>>},

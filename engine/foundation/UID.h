@@ -14,6 +14,8 @@ namespace UID {
 // Hands out positive 32-bit ids in increasing order, starting at 1.
 class Generator {
 public:
+    static constexpr char kMetaTypeName[] = "UID::Generator";
+
     int32_t miNextUniqueID = 1;
 
     Generator() = default;
@@ -27,6 +29,9 @@ public:
     static constexpr int32_t UninitUID() { return -1; }
 
     virtual void* GetMetaClassObjPointer() { return this; }
+
+    // Member miNextUniqueID (int32).
+    static void InternalGetMetaClassDescription(MetaClassDescription* d);
 };
 
 // The base of objects that carry an id from a generator; -1 means no id.

@@ -14,3 +14,7 @@ void UID::Owner::InternalGetMetaClassDescription(MetaClassDescription* d) {
                         META_MEMBER(Owner, miUniqueID, 0));
     // clang-format on
 }
+
+void UID::Generator::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    MetaDescribe<Generator>(d, {}, META_MEMBER(Generator, miNextUniqueID, 0));
+}

@@ -9,7 +9,7 @@ namespace {
 
 // Nesting deeper than this is not a type any registration uses; it also keeps hostile text from
 // exhausting the stack.
-constexpr int kMaxDepth = 64;
+constexpr int kMaxTypeNameDepth = 64;
 
 struct Decoder {
     char*& out;
@@ -84,7 +84,7 @@ struct Decoder {
     }
 
     bool Type(const char* start) {
-        if (++depth > kMaxDepth) return false;
+        if (++depth > kMaxTypeNameDepth) return false;
         bool ok = TypeBody(start) && TemplateArguments(start);
         --depth;
         return ok;

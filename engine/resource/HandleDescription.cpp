@@ -121,6 +121,10 @@ MetaOpResult TypedHandle::ConvertFrom(HandleBase* handle, const MetaClassDescrip
             return eMetaOpResultSuccess;
         }
         if (source->mClassFlags.load(std::memory_order_relaxed) & eClassFlagHandle) {
+            // A handle to another type's resource is refused: this handle never names an object of another type.
+            const HandleObjectInfo* sourceInfo = static_cast<const HandleBase*>(info->mpSource)->GetHandleObjectInfo();
+            if (sourceInfo != nullptr && sourceInfo->mpClassDescription != nullptr && sourceInfo->mpClassDescription != target)
+                return eMetaOpResultFailure;
             const Symbol name = static_cast<const HandleBase*>(info->mpSource)->GetObjectName();
             RepointAt(handle, ResourceAddress(name), target);
             return eMetaOpResultSuccess;
@@ -136,7 +140,11 @@ MetaOpResult TypedHandle::FromString(HandleBase* handle, const MetaClassDescript
     if (extension != nullptr && extension[0] != '\0' && !text->empty() && text->Extension().empty() &&
         *text != " (empty)")
         text->SetExtension(extension);
-    if (*text != " (empty)" && NamesAnotherType(*text, target)) return eMetaOpResultFailure;
+    if (*text != " (empty)") {
+        // Text from outside names a bare resource: a scheme, a path or ".." is refused, the handle unchanged.
+        if (!text->empty() && ResourceAddress::FromDataName(*text).IsEmpty()) return eMetaOpResultFailure;
+        if (NamesAnotherType(*text, target)) return eMetaOpResultFailure;
+    }
     return HandleBase::MetaOperation_FromString(
         handle, MetaClassDescription_Typed<HandleBase>::GetMetaClassDescription(), nullptr, text);
 }

@@ -24,6 +24,7 @@ std::atomic<int32_t> HandleObjectInfo::smCurrentFrame{0};
 std::atomic<uint32_t> HandleObjectInfo::smCurrentLockFrame{0};
 std::atomic<int32_t> HandleObjectInfo::smCurrentPreloadBatch{1};
 std::atomic<uint32_t> HandleObjectInfo::smObjectInstallCount{0};
+std::atomic<uint32_t> HandleObjectInfo::smObjectReinstallCount{0};
 HandleObjectInfo* HandleObjectInfo::spMasterPreferences = nullptr;
 bool (*HandleObjectInfo::spSaveMasterPreferences)() = nullptr;
 GPool* const HandleObjectInfo::smMyGPool = &MemoryPools::GetClassPool(MemoryPools::eHandleObjectInfo);
@@ -168,6 +169,7 @@ void HandleObjectInfo::SetHandleObjectPointer(void* object) {
         mFlags.fetch_or(eLoaded);
         mpObject.store(object, std::memory_order_release);
         smObjectInstallCount.fetch_add(1, std::memory_order_relaxed);
+        smObjectReinstallCount.fetch_add(1, std::memory_order_relaxed);
         if (mpClassDescription != nullptr)
             PerformMetaOperation(object, mpClassDescription, nullptr, eMetaOpAddToCache, &Meta::MetaOperation_AddToCache,
                                  this);

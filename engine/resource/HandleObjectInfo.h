@@ -75,6 +75,10 @@ public:
     // Counts every installation of an object into a record (a load, SetHandleObjectPointer, a record made
     // with its object): whoever caches what handles resolve to compares it to see that nothing changed.
     static std::atomic<uint32_t> smObjectInstallCount;
+    // Counts only the installations into a record that already existed (SetHandleObjectPointer, a load or a
+    // cache install over an existing record). A record made with its object cannot be what an existing
+    // handle resolves to, so whoever caches what existing handles resolve to may compare this one instead.
+    static std::atomic<uint32_t> smObjectReinstallCount;
     // The record of the engine's master preferences and how they are saved (GameEngine::SavePrefs): set by
     // the engine while its master set lives, so that QuickSave of that record saves the preferences.
     static HandleObjectInfo* spMasterPreferences;

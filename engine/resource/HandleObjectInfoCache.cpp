@@ -234,7 +234,10 @@ HandleObjectInfo* HandleObjectInfoCache::_AddObject(const ResourceAddress& addre
                 pending->mpRemoved = old;
             }
             info->mpObject.store(object, std::memory_order_release);
-            if (object != nullptr) HandleObjectInfo::smObjectInstallCount.fetch_add(1, std::memory_order_relaxed);
+            if (object != nullptr) {
+                HandleObjectInfo::smObjectInstallCount.fetch_add(1, std::memory_order_relaxed);
+                HandleObjectInfo::smObjectReinstallCount.fetch_add(1, std::memory_order_relaxed);
+            }
         }
     } else {
         info = HandleObjectInfo::Alloc(address, type, object);

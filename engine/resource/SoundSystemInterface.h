@@ -25,6 +25,12 @@ public:
     // Schedules the event's playback for a chore instance (`choreInst` is the operation's argument
     // record); false when it cannot.
     virtual bool ScheduleEventForChoreInst(const Symbol& eventGuid, void* choreInst) = 0;
+    // Unloads every event bank loaded for `owner` (a scene's name); loads a bank for `owner`.
+    virtual void UnloadAllEventBanks(const Symbol& owner) { (void)owner; }
+    virtual void LoadEventBank(const Symbol& bank, const Symbol& owner) {
+        (void)bank;
+        (void)owner;
+    }
 
     // The installed sound system, or null.
     static SoundSystemInternalInterface* Get() { return smpInstalled.load(std::memory_order_acquire); }

@@ -116,7 +116,8 @@ bool sSetupReported[AgentModules::kNumSetupRows] = {};
 using WriterFunction = void (*)(const Ptr<ResourceConcreteLocation>&);
 struct WriterRow {
     const char* mpModule;
-    WriterFunction mpBuilt;  // null: not built yet
+    WriterFunction mpBuilt;  // null: not built yet (or reached through mpHook)
+    const AgentModules::ModulePropsWriter* mpHook = nullptr;  // a writer installed from a higher floor
 };
 
 // The module files, in the order they are written.
@@ -164,7 +165,7 @@ const WriterRow kWriterRows[AgentModules::kNumModulePropsWriters] = {
     {"InverseKinematicsAttach", nullptr},
     {"TransitionMap", nullptr},
     {"LightProbe", nullptr},
-    {"LogicGroup", nullptr},
+    {"LogicGroup", nullptr, &AgentModules::spLogicGroupPropsWriter},
 };
 bool sWriterReported[AgentModules::kNumModulePropsWriters] = {};
 
@@ -203,11 +204,12 @@ void CreateModuleProps(const Ptr<ResourceConcreteLocation>& location) {
     AgentModules::GenerateProps(location, String("module_null.prop"), empty);
     for (int i = 0; i < AgentModules::kNumModulePropsWriters; ++i) {
         const WriterRow& row = kWriterRows[i];
-        if (row.mpBuilt == nullptr) {
+        const WriterFunction writer = row.mpBuilt != nullptr ? row.mpBuilt : row.mpHook != nullptr ? *row.mpHook : nullptr;
+        if (writer == nullptr) {
             ReportOnce(sWriterReported[i], "defaults file", row.mpModule);
             continue;
         }
-        row.mpBuilt(location);
+        writer(location);
     }
 }
 

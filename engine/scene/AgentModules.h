@@ -41,6 +41,11 @@ using GeneratePropsFunction = void (*)(const Ptr<ResourceConcreteLocation>& loca
 constinit inline GeneratePropsFunction spGenerateProps = nullptr;
 void GenerateProps(const Ptr<ResourceConcreteLocation>& location, const String& fileName, const PropertySet& defaults);
 
+// Module file writers of folders above this one, installed while those folders are statically initialised;
+// null writes nothing (reported once). The logic-group writer: gamelogic/LogicGroup.cpp.
+using ModulePropsWriter = void (*)(const Ptr<ResourceConcreteLocation>& location);
+constinit inline ModulePropsWriter spLogicGroupPropsWriter = nullptr;
+
 // A module's set-up for one agent: creates its object when the agent property set has the module set
 // among its ancestors. Tests may stand a module in for an unbuilt row (null restores the row).
 using OnSetupAgentFunction = void (*)(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps);

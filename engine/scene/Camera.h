@@ -104,6 +104,7 @@ public:
     void SetAspectRatio(float aspect);
     void SetNearClip(float nearClip);
     void SetFarClip(float farClip);
+    float GetFarClip() const { return mFarClip; }
 
     // --- Role in the scene ---
     // Pushes the camera on (true) or pops it from (false) its scene's base camera layer, once per change.

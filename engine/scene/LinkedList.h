@@ -1,5 +1,7 @@
 #pragma once
 
+class MetaClassDescription;
+
 // Intrusive doubly linked lists: an element derives from ListNode<T, N> once per list it can stand in (N
 // tells the lists apart), and a LinkedList<T, N> holds the count, the first and the last element. Linking
 // and unlinking allocate nothing. An element stands in at most one list of each N. Main thread only.
@@ -64,6 +66,9 @@ public:
     void RemoveIfLinked(T* element) {
         if (Contains(element)) Remove(element);
     }
+
+    // The reflection body of a described list; defined by the owner of the lists that are described.
+    static void InternalGetMetaClassDescription(MetaClassDescription* description);
 
     int mCount = 0;
     T* mpHead = nullptr;

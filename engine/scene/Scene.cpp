@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
+#include "animation/PlaybackController.h"
 #include "foundation/memory/StaticOrder.h"
-#include "reflection/Console.h"
+#include "foundation/math/Node.h"
+#include "reflection/ObjData.h"
 #include "scene/Agent.h"
 #include "scene/RenderObjectInterface.h"
+#include "scene/SceneInstData.h"
 
 VH_DEFINE_ENGINE_TEXTS(Scene)
 
@@ -18,6 +21,17 @@ namespace {
 PropertySet* SceneSetOf(const HandleBase& handle) {
     return handle.IsEmpty() || handle.IsNotFound() ? nullptr : PropertySet::ResolveParent(handle);
 }
+
+// Playback controllers hold their scene weakly and advance by its time scale.
+struct InstallControllerSceneHooks {
+    InstallControllerSceneHooks() {
+        PlaybackController::smSceneHooks.mpAsWeak = [](Scene* scene) -> WeakPointerID* { return scene; };
+        PlaybackController::smSceneHooks.mpFromWeak = [](WeakPointerID* object) {
+            return static_cast<Scene*>(object);
+        };
+        PlaybackController::smSceneHooks.mpTimeScale = [](const Scene* scene) { return scene->mTimeScale; };
+    }
+} sInstallControllerSceneHooks;
 
 }  // namespace
 
@@ -40,18 +54,34 @@ Scene::~Scene() {
         delete info;
     }
     mpSceneAgent = nullptr;
+    ClearLightGroups();
+    DeleteRenderManagers();
 }
 
 void Scene::FreeRecordAgent(AgentInfo* info) {
     if (mpSceneAgent == info->mpAgent) mpSceneAgent = nullptr;
     Ptr<Agent> agent = info->mpAgent;
     info->mpAgent = nullptr;
+    const Agent* const outer = mpAgentFreedFromRecord;
+    mpAgentFreedFromRecord = agent.get();
     Agent::FreeAgent(agent);
+    mpAgentFreedFromRecord = outer;
     info->ReleaseRuntimeProperties(this);
 }
 
 void Scene::ForgetAgent(const Agent* agent) {
     if (mpSceneAgent.get() == agent) mpSceneAgent = nullptr;
+    // A freed agent leaves the deletion queue too, so the next frame does not free it again.
+    mAgentsToDelete.erase(std::remove_if(mAgentsToDelete.begin(), mAgentsToDelete.end(),
+                                         [agent](const Ptr<Agent>& queued) { return queued.get() == agent; }),
+                          mAgentsToDelete.end());
+    // The agent's own record is found by name; only an agent whose record is not under its name needs the
+    // walk over every record, which would make freeing all of a scene's agents quadratic.
+    if (AgentInfo* info = FindAgentInfo(agent->mNameSymbol); info != nullptr && info->mpAgent.get() == agent) {
+        info->mpAgent = nullptr;
+        return;
+    }
+    if (agent == mpAgentFreedFromRecord) return;
     for (AgentInfo* info = mAgentList.GetHead(); info != nullptr; info = LinkedList<AgentInfo, 0>::Next(info))
         if (info->mpAgent.get() == agent) info->mpAgent = nullptr;
 }
@@ -145,18 +175,11 @@ void Scene::AgentInfo::ReleaseRuntimeProperties(Scene* scene) {
 
 // --- Dirty marks and colour grading ---
 
-void Scene::RegisterRenderObject(RenderObjectInterface* object) {
-    if (object != nullptr && std::find(mRenderObjects.begin(), mRenderObjects.end(), object) == mRenderObjects.end())
-        mRenderObjects.push_back(object);
-}
-
-void Scene::UnregisterRenderObject(RenderObjectInterface* object) {
-    mRenderObjects.erase(std::remove(mRenderObjects.begin(), mRenderObjects.end(), object), mRenderObjects.end());
-}
-
 void Scene::SetRenderDirty(unsigned bits) {
     if ((mRenderDirtyMask & bits) == bits) return;
-    for (RenderObjectInterface* object : mRenderObjects) object->SetRenderDirty(bits);
+    for (RenderObjectInterface* o = mRenderObjectList.GetHead(); o != nullptr;
+         o = LinkedList<RenderObjectInterface, 0>::Next(o))
+        o->SetRenderDirty(bits);
     mRenderDirtyMask |= bits;
 }
 
@@ -189,11 +212,5 @@ void Scene::OnSetupAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps) {
     if (props == nullptr || scene == nullptr || moduleProps.IsEmpty() || !props->IsMyParent(moduleProps, true) ||
         scene->mpSceneAgent != agent)
         return;
-    // The scene's settings object (SceneInstData) comes with the scene settings; until then the scene
-    // agent carries no module object.
-    static bool sReported = false;
-    if (!sReported) {
-        sReported = true;
-        Console_Printf("scene settings module: not built\n");
-    }
+    if (Node* node = agent->GetNode()) node->AddObjData(new SceneInstData(agent), Symbol());
 }

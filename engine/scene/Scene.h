@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <list>
+#include <set>
 #include <vector>
 
 #include "containers/DCArray.h"
@@ -18,14 +19,20 @@
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
 #include "reflection/Flags.h"
+#include "reflection/MetaForward.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleBase.h"
 #include "resource/PreloadTimer.h"
 #include "resource/address/ResourceAddress.h"
+#include "scene/EnumTonemapType.h"
 #include "scene/LinkedList.h"
+#include "scene/RenderObjectInterface.h"
+#include "scene/SceneRenderRegistry.h"
 
 class Agent;
 class Camera;
+class HandleObjectInfo;
+class MetaStream;
 class Node;
 struct BoundingBox;
 class RenderObjectInterface;
@@ -70,7 +77,9 @@ public:
         };
 
         AgentInfo() = default;
-        AgentInfo(const AgentInfo&) = delete;
+        // A copy of the record's agent pointer, name, scene set (keys, values, parents) and handles; the copy
+        // stands in no scene's list or set.
+        AgentInfo(const AgentInfo& other);
         AgentInfo& operator=(const AgentInfo&) = delete;
 
         // "Scene: Start Visibility" true, "Scene: Transient" false and a default "Scene: Location Info".
@@ -84,6 +93,14 @@ public:
         PropertySet mAgentSceneProps;
         Handle<PropertySet> mhAgentRuntimeProps;
         HandleBase mhDeepReferenceScene;
+
+        // --- Stored form and deep references ---
+        // Points this record, and the namesakes all the way down the scene's references, at the referenced
+        // scene below that also has a record of the name (the last such reference at each level wins).
+        void DeepReferenceFixUp(const HandleBase& scene, AgentInfo* target);
+        static void InternalGetMetaClassDescription(MetaClassDescription* description);
+        META_DECLARE_OPERATION(SerializeAsync);
+        META_DECLARE_OPERATION(SerializeMain);
     };
     using AgentInfoSet = IntrusiveSet<AgentInfo, AgentInfo::NameKey>;
 
@@ -108,6 +125,7 @@ public:
     int GetPriority() const { return mPriority; }
     void SetPriority(int priority);
     Flags& GetFlags() { return mFlags; }
+    // Hidden scenes are skipped by the render pipeline and by RenderBegin.
     void SetHidden(bool hidden) { mbHidden = hidden; }
 
     // --- Active-scene list ---
@@ -184,8 +202,8 @@ public:
     void DebugDump() const;
 
     // --- Render dirty marks and colour grading ---
-    void RegisterRenderObject(RenderObjectInterface* object);
-    void UnregisterRenderObject(RenderObjectInterface* object);
+    // Passes the bits to every registered render object, in list order, unless they were all passed since
+    // the scene last finished rendering.
     void SetRenderDirty(unsigned bits);
     static void SetRenderDirtyAll(unsigned bits);
     // After a render of the scene: the bits may be sent again.
@@ -319,13 +337,15 @@ public:
     LinkedList<AgentInfo, 0> mAgentList;
     AgentInfoSet mAgentInfoSet;
     Ptr<Agent> mpSceneAgent;
+    // The agent FreeRecordAgent is freeing, whose record it has already let go of (an agent is held by
+    // one record at most), so ForgetAgent need not look for it.
+    const Agent* mpAgentFreedFromRecord = nullptr;
     Flags mFlags;
     Color mAmbientColor{0.0f, 0.0f, 0.0f, 1.0f};
     Color mShadowColor{0.0f, 0.0f, 0.0f, 1.0f};
     int32_t mPriority = 0;
     int32_t mRenderLayer = 0;
     std::vector<Ptr<Agent>> mAgentsToDelete;
-    std::vector<RenderObjectInterface*> mRenderObjects;
     bool mbFXColorActive = false;
     Color mFXColor{0.0f, 0.0f, 0.0f, 1.0f};
     float mFXColorOpacity = 0.0f;
@@ -333,6 +353,484 @@ public:
     Color mCameraFXColor{0.0f, 0.0f, 0.0f, 1.0f};
     float mCameraFXColorOpacity = 0.0f;
     uint32_t mRenderDirtyMask = 0;
+
+    // --- Scene file: stored form, self handle, runtime data scene ---
+    // The handle of the object cache's record of this scene (empty when it has none).
+    Handle<Scene> GetSceneHandle() const;
+    // The runtime data scene's resource name: the scene name followed by "." and that type's extension.
+    static String RDSNameFromSceneName(const String& name);
+    static Symbol RDSSymbolFromSceneSymbol(const Symbol& symbol);
+    // The scene file's operations (SerializeAsync, SerializeMain, GetLength, SetObjectName, GetObjectName,
+    // AddToCache, RemoveFromCache, AddToChore, PreloadDependantResources) and its description.
+    static void InternalGetMetaClassDescription(MetaClassDescription* description);
+    META_DECLARE_OPERATION(SerializeAsync);
+    META_DECLARE_OPERATION(SerializeMain);
+    META_DECLARE_OPERATION(GetLength);
+    META_DECLARE_OPERATION(SetObjectName);
+    META_DECLARE_OPERATION(GetName);
+    META_DECLARE_OPERATION(AddToCache);
+    META_DECLARE_OPERATION(RemoveFromCache);
+    META_DECLARE_OPERATION(AddToChore);
+    META_DECLARE_OPERATION(PreloadDependantResources);
+    // Stores or reads the agent list: a block of the record count and the records, head to tail. Reading
+    // appends the records and then enters them in the name set (the first of equal names wins).
+    MetaOpResult SerializeAgentListAsync(MetaStream& stream);
+
+    // The preload package's preload of a runtime data scene (the object of `mhRuntimeDataScene`) and the
+    // emptying of its cache of preloaded dialog start nodes; filled by the preload folder. Without them a
+    // scene has nothing to preload.
+    struct PreloadHooks {
+        void (*mpPreloadScene)(void* runtimeDataScene, float delay, int batchOffset, bool effects, bool wait,
+                               bool skipRenderResources);
+        void (*mpClearDialogStartNodeCache)();
+    };
+    static constinit inline PreloadHooks sPreloadHooks{};
+
+    // --- Referenced and imported scenes ---
+    // Appends a scene that resolves and is not yet referenced and creates the agents it brings; refused
+    // (false, with a console line) when it would make the scene reference itself through the chain.
+    bool Reference(const Handle<Scene>& scene);
+    void Dereference(const Handle<Scene>& scene);
+    void CreateReferencedAgentsForScene(const Handle<Scene>& scene);
+    void CreateReferencedAgents();
+    static void BuildDeepReferenceAgentParents(AgentInfo* info);
+    static void ClearDeepReferencedAgents(AgentInfo* info);
+    void ClearReferencedAgents();
+    void LockReferencedScenes();
+    void UnlockReferencedScenes();
+    void CreateReferencedSceneFirst(const Handle<Scene>& scene);
+    // Copies the records of another scene whose names contain `filter` (case-sensitive; all when empty),
+    // except names this scene has and the other scene's own agent; returns the names imported.
+    Set<String> Import(const Handle<Scene>& scene, const String& filter);
+    // The scene a handle names, stamping it and loading it when due; null when it names none.
+    static Scene* ResolveScene(const HandleBase& handle);
+
+    // --- Opening, adding and removing scenes each frame ---
+    static void OpenScene(const ResourceAddress& address, const String& entryPoint);
+    static void AddScene(const ResourceAddress& address, const String& entryPoint);
+    // Queues the removal of the active scene of this name (the name with the scene extension).
+    static void RemoveScene(const Symbol& name);
+    static void DoPreSceneOpenCallback(const String& name);
+    static void UpdateScenes();
+    void DeleteQueuedAgents();
+    void Initialize();
+    void Preload();
+    void Shutdown(bool unused = false);
+    static void ShutdownAll();
+    AgentInfo* CreateNewScene(const String& name, Handle<PropertySet>& sceneProps);
+
+    // What the frame update asks of the script runtime (filled by the script folder). Without a state
+    // opens and adds wait; each call does nothing when no state runs.
+    struct ScriptHooks {
+        bool (*mpHasState)();
+        void (*mpGarbageCollect)();
+        void (*mpExecute)(const String& text);
+        // Calls the global function when it exists: with the scene as a script object, or (no script
+        // thread) with a text. False when no such function exists.
+        bool (*mpCallWithScene)(const char* function, const HandleBase& scene);
+        bool (*mpCallWithTextNoThread)(const char* function, const String& text);
+    };
+    static constinit inline ScriptHooks sScriptHooks{};
+
+    // The parts of a running scene that its camera layers and its render, settings and audio state own:
+    // made by Initialize and dropped by Shutdown.
+    void InitializeCameraLayers();
+    void ShutdownCameraLayers();
+    void InitializeRenderState();
+    void ShutdownRenderState();
+
+    static ResourceAddress mDoOpenSceneAddr;
+    static String mDoOpenSceneNameEntryPoint;
+    static DCArray<AddSceneInfo> mAddedSceneInfo;
+    static DCArray<Symbol> mRemoveScenes;
+
+    DCArray<HandleLock<Scene>> mReferencedScenes;
+    HandleBase mhRuntimeDataScene;
+    Ptr<HandleObjectInfo> mpHandleObjectInfo;
+
+    // ==== Render registration, light groups and shadow layers (SceneRender.cpp) ====
+    // Lights, render objects, viewports and render textures register from their constructors and leave
+    // from their destructors; removing something that is not registered changes nothing.
+    // A new group of that name, appended to the group list (an existing group of the name is not checked).
+    SceneLightGroup* CreateLightGroup(const Symbol& name);
+    // The first group of that name; when there is none, a new one with `create`, else null.
+    SceneLightGroup* GetLightGroup(const Symbol& name, bool create);
+    // Unlinks and deletes the first group of that name.
+    void RemoveLightGroup(const Symbol& name);
+    // Deletes every group, first to last.
+    void ClearLightGroups();
+    // Every light group of every active scene marks its baked lighting for rebaking.
+    static void ResetAllLightBake();
+    void AddLightInstance(SceneLightInstance* light);
+    void RemoveLightInstance(SceneLightInstance* light);
+    void SetShadowLayerDirty() { mbShadowLayersDirty = true; }
+    // Rebuilds the shadow layers when dirty; true when the scene has at least one.
+    bool PrepareToRenderShadows();
+    void _RebuildShadowLayers();
+    const std::vector<ShadowLayer>& GetShadowLayers() const { return mShadowLayers; }
+    int GetNumSingleBitShadowLayers() const { return mNumSingleBitShadowLayers; }
+    // The scene's managers, made on first request; null while no maker is installed.
+    SceneLightManager* GetLightManager();
+    SceneParticleManager* GetParticleManager();
+    // Deletes the particle and light managers (scene shutdown); a later request makes them again.
+    void DeleteRenderManagers();
+
+    void AddRenderObject(RenderObjectInterface* object, RenderObjectPriority priority);
+    void RemoveRenderObject(RenderObjectInterface* object);
+    const LinkedList<RenderObjectInterface, 0>& GetRenderObjects() const { return mRenderObjectList; }
+    // Counts a render object's switch of a feature on (+1) or off (-1).
+    void SetRenderFeatureEnabled(RenderObjectFeature feature, bool enabled);
+    // True while more objects switched the feature on than off.
+    bool TestRenderFeature(RenderObjectFeature feature) const;
+
+    void SetMeshAutoFocusEnable(SceneAutoFocusMesh* mesh, bool enable);
+    // The depth range of the auto-focus meshes visible to the camera: near starts at the camera's far
+    // clip and far at -1, so near >= far means none was visible. Either output may be null.
+    void ComputeAutoFocusRange(Camera* camera, float* outNear, float* outFar);
+    void ClearAutoFocusMeshes() { mAutoFocusMeshes.clear(); }
+
+    void AddRenderViewport(SceneViewport* viewport);
+    void RemoveRenderViewport(SceneViewport* viewport);
+    // The registered viewports whose agent is not hidden.
+    int GetViewportCount() const;
+    void AddRenderTexture(SceneRenderTexture* texture);
+    void RemoveRenderTexture(SceneRenderTexture* texture);
+
+    // Frame hooks of the render pipeline, for each scene it renders. RenderBegin advances the particles
+    // of a visible scene; RenderEnd finishes the view camera's frame and every render texture's, then
+    // lets the render-dirty bits be sent again.
+    void RenderBegin(RenderJobManager* jobs);
+    void RenderEnd();
+
+    // The scene's view camera, supplied by the camera-layer code (null while it has not installed it or
+    // when the scene has none). The render frame and the audio queries read it.
+    using ViewCameraQuery = Camera* (*)(const Scene* scene);
+    static constinit inline ViewCameraQuery spGetViewCamera = nullptr;
+    Camera* FindViewCamera() const { return spGetViewCamera != nullptr ? spGetViewCamera(this) : nullptr; }
+
+    SceneLightManager* mpLightManager = nullptr;
+    SceneParticleManager* mpParticleManager = nullptr;
+    LinkedList<SceneLightInstance, 0> mLightList;
+    LinkedList<SceneLightGroup, 0> mLightGroupList;
+    std::vector<ShadowLayer> mShadowLayers;
+    int32_t mNumSingleBitShadowLayers = 0;
+    bool mbShadowLayersDirty = true;
+    LinkedList<RenderObjectInterface, 0> mRenderObjectList;
+    RenderObjectInterface* mpFirstDefaultPriorityObject = nullptr;
+    int32_t mRenderFeatureCount[eRenderObjectFeature_Count] = {0, 0};
+    std::set<SceneAutoFocusMesh*> mAutoFocusMeshes;
+    LinkedList<SceneViewport, 0> mViewportList;
+    LinkedList<SceneRenderTexture, 0> mRenderTextureList;
+
+    // ==== Scene settings: the scene agent's keys (SceneInstData.cpp) ====
+    // Setters the scene agent's SceneInstData binds to its property keys. "On change" setters do
+    // nothing for an equal value; clamped ones store max(v, c); render-dirty bits go out once per frame.
+    void SetAmbientColor(const Color& color);
+    void SetShadowColor(const Color& color) { mShadowColor = color; }
+    // "Active Camera" goes to SetChoreCamera (camera layers).
+    // Releases the previous handle's lock, stores and locks the new one and loads its resource at once.
+    void SetWalkBoxes(const HandleBase& walkBoxes);
+    void SetFootstepWalkBoxes(const HandleBase& walkBoxes);
+    void SetRenderLayer(int layer) { mRenderLayer = layer; }
+    void SetExcludeFromSaveGames(bool exclude);
+    // On a change every playback controller whose top parent plays in this scene gets its time-jumped flag,
+    // so it takes the new scale into account.
+    void SetTimeScale(float scale);
+    void SetInputEnabled(bool enabled) { mbInputEnabled = enabled; }
+    void SetPreloadable(bool preloadable) { mbPreloadable = preloadable; }
+    void SetAfterEffectEnabled(bool enabled) { mbAfterEffectEnabled = enabled; }
+    void SetGlowClearColor(const Color& color) { mGlowClearColor = color; }
+    void SetFrameBufferScaleOverride(bool value) { mbFrameBufferScaleOverride = value; }
+    void SetFrameBufferScaleFactor(float value) { mFrameBufferScaleFactor = value; }
+
+    void SetFXAntialiased(bool value) { mbFXAntialiased = value; }
+    void SetFXColorActive(bool active);
+    void SetFXColor(const Color& color) { mFXColor = color; }
+    void SetFXColorOpacity(float opacity) { mFXColorOpacity = opacity; }
+    void SetFXSharpShadowsActive(bool value) { mbFXSharpShadowsActive = value; }
+    void SetFXLevelsActive(bool value) { mbFXLevelsActive = value; }
+    void SetFXLevelsBlack(float value) { mFXLevelsBlack = value; }
+    void SetFXLevelsWhite(float value) { mFXLevelsWhite = value; }
+    void SetFXLevelsIntensity(float value) { mFXLevelsIntensity = value; }
+
+    void SetFXTonemapType(EnumTonemapType type) { mFXTonemapType = type; }
+    void SetFXTonemapActive(bool value) { mbFXTonemapActive = value; }
+    void SetFXTonemapDOFEnable(bool value) { mbFXTonemapDOFEnable = value; }
+    void SetFXTonemapIntensity(float value);
+    void SetFXTonemapWhite(float value);
+    void SetFXTonemapBlack(float value);
+    void SetFXTonemapFilmicPivot(float value);
+    void SetFXTonemapFilmicShoulderIntensity(float value);
+    void SetFXTonemapFilmicToeIntensity(float value);
+    void SetFXTonemapFilmicSign(float value) { mbFXTonemapFilmicSign = value < 0.0f; }
+    void SetFXTonemapFarFilmicWhite(float value);
+    void SetFXTonemapFarFilmicBlack(float value);
+    void SetFXTonemapFarFilmicPivot(float value);
+    void SetFXTonemapFarFilmicShoulderIntensity(float value);
+    void SetFXTonemapFarFilmicToeIntensity(float value);
+    void SetFXTonemapFarFilmicSign(float value) { mbFXTonemapFarFilmicSign = value < 0.0f; }
+    void SetFXTonemapFilmicRGBActive(bool value) { mbFXTonemapFilmicRGBActive = value; }
+    void SetFXTonemapFilmicRGBADOFEnable(bool value) { mbFXTonemapFilmicRGBDOFEnable = value; }
+    void SetFXTonemapFilmicRGBBlacks(const Vector3& value);
+    void SetFXTonemapFilmicRGBWhites(const Vector3& value);
+    void SetFXTonemapFilmicRGBPivots(const Vector3& value);
+    void SetFXTonemapFilmicRGBShoulderIntensities(const Vector3& value);
+    void SetFXTonemapFilmicRGBToeIntensities(const Vector3& value);
+    void SetFXTonemapFilmicRGBSigns(const Vector3& value);
+    void SetFXTonemapFilmicRGBFarBlacks(const Vector3& value);
+    void SetFXTonemapFilmicRGBFarWhites(const Vector3& value);
+    void SetFXTonemapFilmicRGBFarPivots(const Vector3& value);
+    void SetFXTonemapFilmicRGBFarShoulderIntensities(const Vector3& value);
+    void SetFXTonemapFilmicRGBFarToeIntensities(const Vector3& value);
+    void SetFXTonemapFilmicRGBFarSigns(const Vector3& value);
+
+    void SetFXBloomThreshold(float value) { mFXBloomThreshold = value; }
+    void SetFXBloomIntensity(float value) { mFXBloomIntensity = value; }
+    void SetFXAmbientOcclusionActive(bool active);
+    void SetFXAmbientOcclusionIntensity(float value) { mFXAmbientOcclusionIntensity = value; }
+    void SetFXAmbientOcclusionFalloff(float value) { mFXAmbientOcclusionFalloff = value; }
+    void SetFXAmbientOcclusionRadius(float value) { mFXAmbientOcclusionRadius = value; }
+    void SetFXAmbientOcclusionLightmap(float value) { mFXAmbientOcclusionLightmap = value; }
+
+    void SetFXDOFEnabled(bool enabled);
+    void SetFXDOFFieldOfViewAdjustEnabled(bool value) { mbFXDOFFieldOfViewAdjustEnabled = value; }
+    // While true the render pipeline takes the focus range from ComputeAutoFocusRange.
+    void SetFXDOFAutoFocusEnabled(bool value) { mbFXDOFAutoFocusEnabled = value; }
+    void SetFXDOFNear(float value) { mFXDOFNear = value; }
+    void SetFXDOFFar(float value) { mFXDOFFar = value; }
+    void SetFXDOFNearFallOff(float value) { mFXDOFNearFallOff = value; }
+    void SetFXDOFFarFallOff(float value) { mFXDOFFarFallOff = value; }
+    void SetFXDOFNearMax(float value) { mFXDOFNearMax = value; }
+    void SetFXDOFFarMax(float value) { mFXDOFFarMax = value; }
+    void SetFXDOFVignetteMax(float value) { mFXDOFVignetteMax = value; }
+    void SetFXDOFDebug(float value) { mFXDOFDebug = value; }
+    void SetFXDOFCoverageBoost(float value) { mFXDOFCoverageBoost = value; }
+
+    void SetFXVignetteTintEnabled(bool value) { mbFXVignetteTintEnabled = value; }
+    void SetFXVignetteDOFEnabled(bool value) { mbFXVignetteDOFEnabled = value; }
+    void SetFXVignetteTint(const Color& color) { mFXVignetteTint = color; }
+    void SetFXVignetteFallOff(float value) { mFXVignetteFallOff = value; }
+    void SetFXVignetteStart(float value) { mFXVignetteStart = value; }
+    void SetFXVignetteEnd(float value) { mFXVignetteEnd = value; }
+
+    void SetFogEnabled(bool value) { mbFogEnabled = value; }
+    void SetFogColor(const Color& color) { mFogColor = color; }
+    void SetFogMinDistance(float value) { mFogStartDistance = value; }
+    void SetFogMaxDistance(float value) { mFogEndDistance = value; }
+
+    void SetLightEnvReflectionEnabled(bool enabled);
+    void SetLightEnvReflectionTexture(const HandleBase& texture);
+    void SetLightEnvReflectiontIntensity(float value);
+    void SetLightEnvReflectionTint(const Color& color);
+    void SetLightEnvEnabled(bool enabled);
+    void SetLightEnvProbeData(const HandleBase& data);
+    void SetLightEnvIntensity(float value);
+    void SetLightEnvSaturation(float value);
+    void SetLightEnvTint(const Color& color);
+    void SetLightEnvBackgroundColor(const Color& color) { mLightEnvBackgroundColor = color; }
+    void SetLightEnvProbeDensityX(float value) { mLightEnvProbeDensityXZ = value; }
+    void SetLightEnvProbeDensityY(float value) { mLightEnvProbeDensityY = value; }
+
+    void SetBrushDOFEnable(bool enable);
+    void SetBrushOutlineEnable(bool enable);
+    void SetBrushOutlineFilterEnable(bool value) { mbBrushOutlineFilterEnable = value; }
+    void SetBrushOutlineSize(float value) { mBrushOutlineSize = value; }
+    void SetBrushOutlineThreshold(float value) { mBrushOutlineThreshold = value; }
+    void SetBrushOutlineColorThreshold(float value) { mBrushOutlineColorThreshold = value; }
+    void SetBrushOutlineFalloff(float value) { mBrushOutlineFalloff = value; }
+    void SetBrushOutlineScale(float value) { mBrushOutlineScale = value; }
+    void SetBrushNearTexture(const HandleBase& texture) { mhBrushNearTexture = texture; }
+    void SetBrushFarTexture(const HandleBase& texture) { mhBrushFarTexture = texture; }
+    void SetBrushNearScale(float value) { mBrushNearScale = value; }
+    void SetBrushNearDetail(float value) { mBrushNearDetail = value; }
+    void SetBrushFarScale(float value) { mBrushFarScale = value; }
+    void SetBrushFarDetail(float value) { mBrushFarDetail = value; }
+    void SetBrushFarScaleBoost(float value) { mBrushFarScaleBoost = value; }
+    void SetBrushFar(float value) { mBrushFar = value; }
+    void SetBrushFarFalloff(float value) { mBrushFarFalloff = value; }
+    void SetBrushFarMaxScale(float value) { mBrushFarMaxScale = value; }
+
+    void SetSpecMultEnabled(bool enabled);
+    void SetSpecMultColor(float value);
+    void SetSpecMultIntensity(float value);
+    void SetSpecMultExponent(float value) { mSpecMultExponent = value; }
+    void SetHDRLightMap(bool enabled);
+    void SetHDRLightMapIntensity(float value);
+
+    // A handle holding one lock on its record while it refers to it (the walk boxes).
+    class LockedHandle : public HandleBase {
+    public:
+        LockedHandle() = default;
+        LockedHandle(const LockedHandle&) = delete;
+        LockedHandle& operator=(const LockedHandle&) = delete;
+        ~LockedHandle() { Set(HandleBase()); }
+        // Releases the lock on the old record, refers to the new one and locks it.
+        void Set(const HandleBase& handle);
+    };
+
+    Color mGlowClearColor{0.0f, 0.0f, 0.0f, 1.0f};
+    LockedHandle mhWalkBoxes;
+    LockedHandle mhFootstepWalkBoxes;
+    bool mbAfterEffectEnabled = false;
+    bool mbFrameBufferScaleOverride = false;
+    float mFrameBufferScaleFactor = 1.0f;
+    bool mbFXAntialiased = false;
+    bool mbFXSharpShadowsActive = false;
+    bool mbFXLevelsActive = false;
+    float mFXLevelsBlack = 0.0f;
+    float mFXLevelsWhite = 0.0f;
+    float mFXLevelsIntensity = 0.0f;
+    EnumTonemapType mFXTonemapType;
+    bool mbFXTonemapActive = false;
+    bool mbFXTonemapDOFEnable = false;
+    float mFXTonemapIntensity = 0.0f;
+    float mFXTonemapWhite = 1.0f;
+    float mFXTonemapBlack = 0.0f;
+    float mFXTonemapFilmicPivot = 0.1f;
+    float mFXTonemapFilmicShoulderIntensity = 0.0f;
+    float mFXTonemapFilmicToeIntensity = 1.0f;
+    bool mbFXTonemapFilmicSign = false;
+    float mFXTonemapFarFilmicWhite = 1.0f;
+    float mFXTonemapFarFilmicBlack = 0.0f;
+    float mFXTonemapFarFilmicPivot = 0.1f;
+    float mFXTonemapFarFilmicShoulderIntensity = 0.0f;
+    float mFXTonemapFarFilmicToeIntensity = 1.0f;
+    bool mbFXTonemapFarFilmicSign = false;
+    bool mbFXTonemapFilmicRGBActive = false;
+    bool mbFXTonemapFilmicRGBDOFEnable = false;
+    Vector3 mFXTonemapFilmicRGBBlacks{0.0f, 0.0f, 0.0f};
+    Vector3 mFXTonemapFilmicRGBWhites{1.0f, 1.0f, 1.0f};
+    Vector3 mFXTonemapFilmicRGBPivots{0.1f, 0.1f, 0.1f};
+    Vector3 mFXTonemapFilmicRGBShoulderIntensities{0.0f, 0.0f, 0.0f};
+    Vector3 mFXTonemapFilmicRGBToeIntensities{0.0f, 0.0f, 0.0f};
+    bool mbFXTonemapFilmicRGBSigns[3] = {false, false, false};
+    Vector3 mFXTonemapFilmicRGBFarBlacks{0.0f, 0.0f, 0.0f};
+    Vector3 mFXTonemapFilmicRGBFarWhites{1.0f, 1.0f, 1.0f};
+    Vector3 mFXTonemapFilmicRGBFarPivots{0.1f, 0.1f, 0.1f};
+    Vector3 mFXTonemapFilmicRGBFarShoulderIntensities{0.0f, 0.0f, 0.0f};
+    Vector3 mFXTonemapFilmicRGBFarToeIntensities{0.0f, 0.0f, 0.0f};
+    bool mbFXTonemapFilmicRGBFarSigns[3] = {false, false, false};
+    float mFXBloomThreshold = 0.0f;
+    float mFXBloomIntensity = 0.0f;
+    bool mbFXAmbientOcclusionActive = false;
+    float mFXAmbientOcclusionIntensity = 0.0f;
+    float mFXAmbientOcclusionFalloff = 0.0f;
+    float mFXAmbientOcclusionRadius = 0.0f;
+    float mFXAmbientOcclusionLightmap = 0.0f;
+    bool mbFXDOFEnabled = false;
+    bool mbFXDOFFieldOfViewAdjustEnabled = false;
+    bool mbFXDOFAutoFocusEnabled = false;
+    float mFXDOFNear = 0.0f;
+    float mFXDOFFar = 0.0f;
+    float mFXDOFNearFallOff = 0.0f;
+    float mFXDOFFarFallOff = 0.0f;
+    float mFXDOFNearMax = 0.0f;
+    float mFXDOFFarMax = 0.0f;
+    float mFXDOFVignetteMax = 0.0f;
+    float mFXDOFDebug = 0.0f;
+    float mFXDOFCoverageBoost = 1.5f;
+    bool mbFXVignetteTintEnabled = false;
+    bool mbFXVignetteDOFEnabled = false;
+    Color mFXVignetteTint{0.0f, 0.0f, 0.0f, 1.0f};
+    float mFXVignetteFallOff = 0.0f;
+    float mFXVignetteStart = 0.0f;
+    float mFXVignetteEnd = 0.0f;
+    bool mbFogEnabled = false;
+    Color mFogColor{0.0f, 0.0f, 0.0f, 1.0f};
+    float mFogStartDistance = 0.0f;
+    float mFogEndDistance = 0.0f;
+    bool mbLightEnvReflectionEnabled = false;
+    HandleBase mhLightEnvReflectionTexture;
+    float mLightEnvReflectionIntensity = 0.0f;
+    Color mLightEnvReflectionTint{0.0f, 0.0f, 0.0f, 1.0f};
+    bool mbLightEnvEnabled = false;
+    HandleBase mhLightEnvProbeData;
+    float mLightEnvIntensity = 0.0f;
+    float mLightEnvSaturation = 0.0f;
+    Color mLightEnvTint{0.0f, 0.0f, 0.0f, 1.0f};
+    Color mLightEnvBackgroundColor{0.0f, 0.0f, 0.0f, 1.0f};
+    float mLightEnvProbeDensityXZ = 0.0f;
+    float mLightEnvProbeDensityY = 0.0f;
+    bool mbBrushDOFEnable = false;
+    bool mbBrushOutlineEnable = false;
+    bool mbBrushOutlineFilterEnable = false;
+    float mBrushOutlineSize = 0.0f;
+    float mBrushOutlineThreshold = 0.0f;
+    float mBrushOutlineColorThreshold = 0.0f;
+    float mBrushOutlineFalloff = 0.0f;
+    float mBrushOutlineScale = 0.0f;
+    HandleBase mhBrushNearTexture;
+    HandleBase mhBrushFarTexture;
+    float mBrushNearScale = 0.0f;
+    float mBrushNearDetail = 0.0f;
+    float mBrushFarScale = 0.0f;
+    float mBrushFarDetail = 0.0f;
+    float mBrushFarScaleBoost = 0.0f;
+    float mBrushFar = 0.0f;
+    float mBrushFarFalloff = 0.0f;
+    float mBrushFarMaxScale = 0.0f;
+    bool mbSpecMultEnabled = false;
+    float mSpecMultColor = 1.0f;
+    float mSpecMultIntensity = 1.0f;
+    float mSpecMultExponent = 1.0f;
+    bool mbHDRLightMap = false;
+    float mHDRLightMapIntensity = 1.0f;
+
+    // ==== Scene audio (SceneAudio.cpp) ====
+    // The agent whose position is the listener's: the view camera's listener override, the
+    // "Scene Audio: Listener" agent, the listener module's listener agent, the view camera's agent, null.
+    Ptr<Agent> GetAudioListenerAgent() const;
+    // The agent standing for the player: the view camera's override, the "Scene Audio: Player Origin"
+    // agent, the listener module's player-origin agent, else null.
+    Ptr<Agent> GetAudioPlayerOriginAgent() const;
+    // The reverb snapshot event of the reverb module's agent (the empty symbol when there is none).
+    Symbol GetReverbEventSnapshot() const;
+    // The scene's reverb definition (possibly empty).
+    HandleBase GetSceneReverbDefinition() const { return mhSceneReverbDefinition; }
+    HandleBase GetSceneSnapshotSuite() const { return mhSceneSnapshotSuite; }
+    // The sound system unloads every event bank it holds for this scene, then loads each listed bank for
+    // it in order. Nothing without a sound system.
+    void SetSceneEventBanks(const std::vector<Symbol>& banks);
+    // Unloads the scene's event banks when a sound system is installed (scene shutdown).
+    void UnloadSceneEventBanks();
+
+    // The agent of the scene's record of that name, when the record's agent exists; else null.
+    void SetAudioListenerAgent(const String& name);
+    void SetAudioPlayerOriginAgent(const String& name);
+    // Values of at least 0 become the engine-wide audio group factors and reverb preset (through
+    // spSetEngineAudioValue, the engine's); negative values are ignored.
+    void SetSceneGroup_Master(float value);
+    void SetSceneGroup_Voice(float value);
+    void SetSceneGroup_SFX(float value);
+    void SetSceneGroup_Music(float value);
+    void SetSceneGroup_Ambient(float value);
+    void SetSceneReverb(int preset);
+    void SetSceneSnapshotSuite(const HandleBase& suite) { mhSceneSnapshotSuite = suite; }
+    void SetSceneReverbDefinition(const HandleBase& definition) { mhSceneReverbDefinition = definition; }
+    enum EngineAudioValue { eAudioMaster, eAudioVoice, eAudioSFX, eAudioMusic, eAudioAmbient, eAudioReverb };
+    using EngineAudioSetter = void (*)(EngineAudioValue which, float value);
+    static constinit inline EngineAudioSetter spSetEngineAudioValue = nullptr;
+
+    // The sound agent modules' reading of their agent: a listener module's listener and player-origin
+    // agent names, a reverb module's snapshot event. False when the agent carries no such module or no
+    // sound system has installed the reader.
+    using ListenerModuleReader = bool (*)(Agent* agent, Symbol& listener, Symbol& playerOrigin);
+    using ReverbModuleReader = bool (*)(Agent* agent, Symbol& snapshot);
+    static constinit inline ListenerModuleReader spReadListenerModule = nullptr;
+    static constinit inline ReverbModuleReader spReadReverbModule = nullptr;
+
+    WeakPtr<Agent> mpAudioListenerAgent;
+    WeakPtr<Agent> mpAudioPlayerOriginAgent;
+    HandleBase mhSceneReverbDefinition;
+    HandleBase mhSceneSnapshotSuite;
+    // Names of the agents carrying the scene-wide sound modules; each module writes its agent's name on
+    // set-up and clears it when destroyed.
+    Symbol mAudioAmbienceAgentName;
+    Symbol mAudioMusicAgentName;
+    Symbol mAudioReverbAgentName;
+    Symbol mAudioListenerAgentName;
+    Symbol mAudioSfxAgentName;
+    Symbol mAudioEventPreloadAgentName;
 
 private:
     AgentInfo* MoveRecord(const Ptr<Agent>& agent, int where);

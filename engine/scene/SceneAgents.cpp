@@ -115,7 +115,11 @@ void Scene::CreateAgentFromAgentInfo(AgentInfo* info) {
         AddParentTo(agent->mAgentTransientProps, info->mhAgentRuntimeProps);
         AddParentTo(*runtime, sceneProps.GetHandle());
     }
-    // Agents that referenced scenes also hold get their deep-reference parents with scene references.
+    // An agent that referenced scenes also hold reads their records' scene sets after its own.
+    if (ResolveScene(info->mhDeepReferenceScene) != nullptr) {
+        BuildDeepReferenceAgentParents(info);
+        agent->mbReferenced = true;
+    }
 
     ConvertOlderLocationKeys(sceneProps);
 

@@ -144,6 +144,33 @@ struct InstallAgentScriptHooks {
             lua_settop(L, top);
             return true;
         };
+        // The scene frame update's calls: whether a state runs, a full collection, entry-point text and
+        // the scene hooks.
+        Scene::ScriptHooks scene;
+        scene.mpHasState = [] { return ScriptManager::GetState() != nullptr; };
+        scene.mpGarbageCollect = [] { ScriptManager::GarbageCollect(1); };
+        scene.mpExecute = [](const String& text) { ScriptManager::Execute(text); };
+        scene.mpCallWithScene = [](const char* function, const HandleBase& handle) {
+            lua_State* L = ScriptManager::GetState();
+            if (L == nullptr || !ScriptManager::ExistFunction(function) || !lua_checkstack(L, 3)) return false;
+            const int top = lua_gettop(L);
+            int index = 0;
+            if (ScriptManager::PushFunction(L, function, index)) {
+                Handle<Scene> scene(handle);
+                ScriptManager::PushObject(L, &scene);
+                ScriptManager::Execute(L, index);
+            }
+            lua_settop(L, top);
+            return true;
+        };
+        scene.mpCallWithTextNoThread = [](const char* function, const String& text) {
+            if (!ScriptManager::ExistFunction(function)) return false;
+            const int ref = ScriptManager::ReferenceFunction(function);
+            ScriptManager::CallFunctionNoThread(ref, text);
+            ScriptManager::UnReferenceFunction(ref);
+            return true;
+        };
+        Scene::sScriptHooks = scene;
         // A scene's camera-change function: the global of that name, called with the new camera's agent name.
         Scene::spCallCameraChangeFunction = [](const String& function, const String& cameraAgent) {
             lua_State* L = ScriptManager::GetState();

@@ -19,6 +19,7 @@
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
 #include "scene/DepthOfField.h"
+#include "scene/EnumTonemapType.h"
 #include "font/FontTool.h"
 #include "font/TextAlignment.h"
 
@@ -36,6 +37,9 @@ const std::vector<WrapperCase>& Wrappers() {
         {"EnumDepthOfFieldType",
          &LayoutOf<EnumDepthOfFieldType>,
          {{"eDepthOfFieldType_Default", 1}, {"eDepthOfFieldType_Brush", 2}}},
+        {"EnumTonemapType",
+         &LayoutOf<EnumTonemapType>,
+         {{"eTonemapType_Default", 1}, {"eTonemapType_Filmic", 2}}},
         {"EnumEmitterSpawnShape",
          &LayoutOf<EnumEmitterSpawnShape>,
          {{"eEmitterSpawn_Box", 1}, {"eEmitterSpawn_Sphere", 2}, {"eEmitterSpawn_Cylinder", 3}}},

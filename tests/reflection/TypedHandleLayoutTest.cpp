@@ -117,4 +117,21 @@ TEST(TypedHandleLayout, LockingAnimationHandleAndSoundEventData) {
     EXPECT_STREQ(LayoutOf<Animation>()->mpExtension, "anm");
 }
 
+// The animation resource: its reflected members (the value list is kept out of the generic stored form) and
+// the operations its registration installs.
+TEST(TypedHandleLayout, AnimationResource) {
+    EXPECT_TRUE(CheckLayout({"Animation",
+                             &LayoutOf<Animation>,
+                             0,
+                             "anm",
+                             {{"mVersion", "int32"},
+                              {"mFlags", "Flags"},
+                              {"mName", "Symbol"},
+                              {"mLength", "float"},
+                              {"mAdditiveMask", "float"},
+                              {"mValues", "DCArray<Ptr<AnimationValueInterfaceBase>>", eMemberFlagNotSerialized}},
+                             {eMetaOpGetLength, eMetaOpObjectState, eMetaOpSetObjectName, eMetaOpAddToCache,
+                              eMetaOpSerializeAsync, eMetaOpSerializeMain}}));
+}
+
 }  // namespace

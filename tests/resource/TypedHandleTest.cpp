@@ -421,3 +421,64 @@ TEST_F(TypedHandleTest, SoundEventDataIsMadeFromItsNameWithoutASoundSystem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Animation handles: the bare names that text completes, what they refuse, the stored form of an empty one and
+// the registered type hash.
+TEST_F(TypedHandleTest, AnimationHandleTextStoredFormAndHash) {
+    EXPECT_EQ(MetaClassDescription_Typed<Handle<Animation>>::GetMetaClassDescription()->mHash, 0x3057c880e751d8c5ull);
+    struct Row {
+        const char* mpText;
+        MetaOpResult mResult;
+        const char* mpNameAfter;  // null: the handle is empty
+    };
+    const Row rows[] = {
+        {"walk", eMetaOpResultSuccess, "walk.anm"},
+        {"walk.", eMetaOpResultSuccess, "walk.anm"},
+        {" (empty)", eMetaOpResultSuccess, nullptr},
+        {"../walk.anm", eMetaOpResultFailure, "keep.anm"},
+        {"anims/walk.anm", eMetaOpResultFailure, "keep.anm"},
+        {"file:walk.anm", eMetaOpResultFailure, "keep.anm"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mpText);
+        Handle<Animation> handle;
+        handle = Symbol("keep.anm");
+        String text(row.mpText);
+        EXPECT_EQ(Perform(handle, eMetaOpFromString, &text), row.mResult);
+        if (row.mpNameAfter == nullptr) {
+            EXPECT_TRUE(handle.IsEmpty());
+        } else {
+            EXPECT_EQ(handle.GetObjectName(), Symbol(row.mpNameAfter));
+        }
+    }
+
+    // A handle to a resource of another type is refused; one to an animation is taken over.
+    Handle<Animation> handle;
+    handle = Symbol("keep.anm");
+    Handle<Rules> rules;
+    rules = Symbol("other.rules");
+    Meta::ConvertFromInfo fromRules{&rules, MetaClassDescription_Typed<Handle<Rules>>::GetMetaClassDescription()};
+    EXPECT_EQ(Perform(handle, eMetaOpConvertFrom, &fromRules), eMetaOpResultFailure);
+    EXPECT_EQ(handle.GetObjectName(), Symbol("keep.anm"));
+    HandleBase untyped = HandleObjectInfoCache::smSingleton->RetrieveObject(ResourceAddress(Symbol("run.anm")),
+                                                                            AnimationType());
+    Meta::ConvertFromInfo fromUntyped{&untyped, MetaClassDescription_Typed<HandleBase>::GetMetaClassDescription()};
+    EXPECT_EQ(Perform(handle, eMetaOpConvertFrom, &fromUntyped), eMetaOpResultSuccess);
+    EXPECT_EQ(handle.GetHandleObjectInfo(), untyped.GetHandleObjectInfo());
+
+    // An empty handle stores the empty name, and reading that name leaves a handle as it was.
+    Handle<Animation> empty;
+    MetaStream in;
+    ASSERT_TRUE(Roundtrip(in, [&](MetaStream& out) { Perform(empty, eMetaOpSerializeAsync, &out); }));
+    Symbol stored("not read");
+    in.serialize_Symbol(stored);
+    EXPECT_EQ(stored, Symbol());
+    MetaStream again;
+    ASSERT_TRUE(Roundtrip(again, [&](MetaStream& out) { Perform(empty, eMetaOpSerializeAsync, &out); }));
+    EXPECT_EQ(Perform(handle, eMetaOpSerializeAsync, &again), eMetaOpResultSuccess);
+    EXPECT_EQ(handle.GetObjectName(), Symbol("run.anm"));
+}
+
+}  // namespace

@@ -114,7 +114,8 @@ TEST_F(AgentModulesTest, ModuleFilesStartWithTheEmptyOne) {
     AgentModules::spGenerateProps = saved;
     gWritten = nullptr;
     EXPECT_EQ(written, (std::vector<std::string>{"module_null.prop:0", "module_camera.prop:44",
-                                                 "module_after_effect.prop:1"}));
+                                                 "module_after_effect.prop:1",
+                                                 "module_logicGroup_logicItem_dlgNode.prop:1"}));
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ protected:
         gCameraChanges = &mChanges;
         mRoom = MakeScene("Room");
         mRoom->mCameraChangeCallbacks = {String("OnCamera"), String()};
-        mRoom->RegisterRenderObject(&mDirty);
+        mRoom->AddRenderObject(&mDirty, eRenderObjectPriority_Default);
         mBase = mRoom->CreateCameraLayer("Room", 0);
     }
     void TearDown() override {
@@ -73,7 +73,7 @@ protected:
         Scene::spGetMeshBounds = nullptr;
         Scene::spGetHeadNode = nullptr;
         Scene::sbUseDeprecatedChoreCameraLayers = true;
-        mRoom->UnregisterRenderObject(&mDirty);
+        mRoom->RemoveRenderObject(&mDirty);
         SceneFixture::TearDown();
         RenderDevice::mGameWidth = RenderDevice::mGameHeight = 0;
         RenderDevice::mRenderDelayFrames = 0;

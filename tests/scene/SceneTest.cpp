@@ -58,7 +58,7 @@ struct CountingRenderObject : RenderObjectInterface {
 TEST_F(SceneTest, RenderDirtyBitsGoOutOnceBetweenRenders) {
     Scene* room = MakeScene("Room");
     CountingRenderObject object;
-    room->RegisterRenderObject(&object);
+    room->AddRenderObject(&object, eRenderObjectPriority_Default);
     room->SetRenderDirty(32);
     room->SetRenderDirty(32);
     room->SetCameraFXColorActive(true);  // bit 32 again: already sent
@@ -71,7 +71,7 @@ TEST_F(SceneTest, RenderDirtyBitsGoOutOnceBetweenRenders) {
     EXPECT_EQ(room->GetFXColor().r, 1.0f);
     room->SetCameraFXColorActive(false);
     EXPECT_EQ(room->GetFXColor().r, 0.0f);  // the scene's own grading again
-    room->UnregisterRenderObject(&object);
+    room->RemoveRenderObject(&object);
 }
 
 // What happens to a record's runtime set when its agent goes.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "../support/ObjectCacheSupport.h"
 #include "core/SaveLoadManager.h"
 #include "foundation/math/Node.h"
 #include "foundation/memory/AsyncHeap.h"
@@ -38,6 +39,11 @@ protected:
         HandleBase::Initialize();
     }
     void TearDown() override {
+        Scene::ShutdownAll();
+        Scene::mDoOpenSceneAddr = ResourceAddress();
+        Scene::mDoOpenSceneNameEntryPoint.clear();
+        Scene::mAddedSceneInfo.Clear(0);
+        Scene::mRemoveScenes.Clear(0);
         mScenes.clear();
         for (Ptr<Agent>& agent : mLooseAgents) Agent::FreeAgent(agent);
         mLooseAgents.clear();
@@ -46,17 +52,9 @@ protected:
         PropertySet::UpdatePropertyChanges();
         SaveLoadManager::ClearRuntimeProperties(true);
         HandleBase::Shutdown();
-        HandleObjectInfoCache::smSingleton->VisitCachedObjects(&UnloadAndRemove, nullptr);
-        HandleObjectInfoCache::Destroy();
+        testsupport::EmptyAndDestroyObjectCache();
     }
 
-    static int UnloadAndRemove(HandleObjectInfo* info, void*) {
-        info->mLockCount = 0;
-        info->LockAsNotUnloadable(false);
-        info->mLockFrame = HandleObjectInfo::smCurrentLockFrame - 1;
-        info->Unload();
-        return HandleObjectInfoCache::eVisitRemoveContinue;
-    }
 
     // A scene, active unless asked otherwise.
     Scene* MakeScene(const char* name, int priority = 0, bool active = true) {
@@ -73,11 +71,7 @@ protected:
         scene->SetPriority(scene->mPriority);
     }
     // An in-memory property set under a cache name (module and class sets).
-    static Handle<PropertySet> Cached(const char* name) {
-        const MetaClassDescription* type = MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription();
-        return Handle<PropertySet>(HandleObjectInfoCache::smSingleton->AddCachedObject(
-            ResourceAddress(Symbol(name), ResourceAddress::kCache), type->New(), type));
-    }
+    static Handle<PropertySet> Cached(const char* name) { return testsupport::CachedPropertySet(name); }
     // A module set under its resource name, as the module table names it.
     static Handle<PropertySet> ModuleSet(const String& name) {
         const MetaClassDescription* type = MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription();
@@ -85,6 +79,20 @@ protected:
             HandleObjectInfoCache::smSingleton->AddCachedObject(ResourceAddress(Symbol(name)), type->New(), type));
     }
     static PropertySet* SetOf(const HandleBase& handle) { return PropertySet::ResolveParent(handle); }
+    // A scene held by the object cache under "<name>.scene", as a loaded scene file is.
+    static Scene* CachedScene(const char* name) {
+        const MetaClassDescription* type = MetaClassDescription_Typed<Scene>::GetMetaClassDescription();
+        auto* scene = static_cast<Scene*>(type->New());
+        scene->mName = name;
+        HandleObjectInfoCache::smSingleton->AddCachedObject(ResourceAddress(Symbol(String(name) + ".scene")), scene,
+                                                           type);
+        return scene;
+    }
+    static Handle<Scene> SceneHandle(const char* name) {
+        Handle<Scene> handle;
+        handle = ResourceAddress(Symbol(String(name) + ".scene"));
+        return handle;
+    }
 
     std::vector<std::unique_ptr<Scene>> mScenes;
     std::vector<Ptr<Agent>> mLooseAgents;

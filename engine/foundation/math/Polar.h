@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "foundation/math/Curve.h"
 #include "foundation/math/Vector.h"
 #include "foundation/text/String.h"
 
@@ -30,4 +31,41 @@ struct Polar {
     static bool Equivalent(const Polar& a, const Polar& b);
 
     static void InternalGetMetaClassDescription(MetaClassDescription* d);
+};
+
+// The spline segment of Polar values: the number curve over the three floats, one by one.
+template <>
+struct Curve<Polar> {
+    Polar mA;
+    Polar mB;
+    Polar mC;
+    Polar mD;
+
+    Polar GetPoint(float u) const {
+        return {Component(&Polar::mR).GetPoint(u), Component(&Polar::mTheta).GetPoint(u),
+                Component(&Polar::mPhi).GetPoint(u)};
+    }
+    Polar GetDerivative(float u) const {
+        return {Component(&Polar::mR).GetDerivative(u), Component(&Polar::mTheta).GetDerivative(u),
+                Component(&Polar::mPhi).GetDerivative(u)};
+    }
+
+protected:
+    Curve<float> Component(float Polar::*member) const {
+        return Curve<float>{mA.*member, mB.*member, mC.*member, mD.*member};
+    }
+};
+
+template <>
+struct CatmullRomCurve<Polar> : Curve<Polar> {
+    void Setup(const Polar& p0, const Polar& p1, const Polar& p2, const Polar& p3) {
+        for (float Polar::*member : {&Polar::mR, &Polar::mTheta, &Polar::mPhi}) {
+            CatmullRomCurve<float> c;
+            c.Setup(p0.*member, p1.*member, p2.*member, p3.*member);
+            mA.*member = c.mA;
+            mB.*member = c.mB;
+            mC.*member = c.mC;
+            mD.*member = c.mD;
+        }
+    }
 };

@@ -94,10 +94,10 @@ void Quaternion::AnimationBlend(const Quaternion& target, float t, Quaternion& o
 }
 
 Quaternion CatmullRomCurve<Quaternion>::GetPoint(float t) const {
-    t = std::clamp(t, 0.0f, 1.0f);
-    Quaternion a1 = SignedLerp(p0, p1, t + 1.0f);
-    Quaternion a2 = SignedLerp(p1, p2, t);
-    Quaternion a3 = SignedLerp(p2, p3, t - 1.0f);
+    t = CurveClampParameter(t);
+    Quaternion a1 = SignedLerp(mA, mB, t + 1.0f);
+    Quaternion a2 = SignedLerp(mB, mC, t);
+    Quaternion a3 = SignedLerp(mC, mD, t - 1.0f);
     Quaternion b1 = SignedLerp(a1, a2, (t + 1.0f) * 0.5f);
     Quaternion b2 = SignedLerp(a2, a3, t * 0.5f);
     return SignedLerp(b1, b2, t);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "foundation/math/Curve.h"
 #include "foundation/math/Vector.h"
 #include "foundation/text/String.h"
 
@@ -100,17 +101,17 @@ inline Vector3 operator*(const Vector3& v, const Quaternion& q) {
 // Spherical interpolation along the shorter arc; the result is not normalised.
 void Quaternion_Slerp(Quaternion& out, const Quaternion& a, const Quaternion& b, float t);
 
-template <typename T>
-struct CatmullRomCurve;
-
-// Uniform Catmull-Rom spline through four keys, running from p1 (t = 0) to p2 (t = 1).
+// Rotations keep the four control rotations unchanged in mA .. mD (p0 .. p3); the segment runs from mB (t = 0)
+// to mC (t = 1) and its point comes from sign-aligned, normalised blends (GetPoint), not from coefficients.
 template <>
-struct CatmullRomCurve<Quaternion> {
-    Quaternion p0;
-    Quaternion p1;
-    Quaternion p2;
-    Quaternion p3;
-
+struct CatmullRomCurve<Quaternion> : Curve<Quaternion> {
+    void Setup(const Quaternion& p0, const Quaternion& p1, const Quaternion& p2, const Quaternion& p3) {
+        mA = p0;
+        mB = p1;
+        mC = p2;
+        mD = p3;
+    }
+    // A unit rotation; t is clamped to [0, 1] (not a number gives 0).
     Quaternion GetPoint(float t) const;
 };
 

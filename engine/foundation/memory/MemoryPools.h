@@ -59,6 +59,12 @@ constexpr int kAgentBlockSize = 376;
 // The block size of the HandleObjectInfo class pool: sizeof(HandleObjectInfo) on this build, checked
 // where the record is defined (resource/HandleObjectInfo.cpp).
 constexpr int kHandleObjectInfoBlockSize = 104;
+// The block sizes of the animation class pools: at least sizeof(PlaybackController),
+// sizeof(AnimationMixerValueInfo) and the size of the mixers on this build, checked where the classes are
+// defined (animation/).
+constexpr int kPlaybackControllerBlockSize = 272;
+constexpr int kAnimationMixerBaseBlockSize = 112;
+constexpr int kAnimationMixerValueInfoBlockSize = 72;
 // The block sizes of the property-set class pools: sizeof(PropertySet), sizeof(PropertySet::KeyInfo) and
 // sizeof(PropertySet::KeyCallbacks) on this build, checked in reflection/properties.
 constexpr int kPropertySetBlockSize = 216;

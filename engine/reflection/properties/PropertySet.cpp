@@ -223,13 +223,17 @@ PropertySet* PropertySet::ResolveParent(const HandleBase& handle) {
 
 namespace {
 
-// Advanced by every key created and parent added; with the handle records' install count it stamps the
+// Advanced by every key created and parent added; with a handle records' install count it stamps the
 // ancestry filters. Keys are created on loader threads too, hence the atomic.
 std::atomic<uint32_t> sgAncestryEpoch{1};
 
-uint64_t AncestryStamp() {
-    return (uint64_t{sgAncestryEpoch.load(std::memory_order_relaxed)} << 32) |
-           HandleObjectInfo::smObjectInstallCount.load(std::memory_order_relaxed);
+// A built filter holds only while no record it resolved through gets another object, which only an
+// install into an existing record does: a new record is never a parent handle's record. A walk that found
+// no filter is retried after any install at all, since a new record may be the object it lacked.
+uint64_t AncestryStamp(bool built) {
+    const uint32_t installs = built ? HandleObjectInfo::smObjectReinstallCount.load(std::memory_order_relaxed)
+                                    : HandleObjectInfo::smObjectInstallCount.load(std::memory_order_relaxed);
+    return (uint64_t{sgAncestryEpoch.load(std::memory_order_relaxed)} << 32) | installs;
 }
 
 }  // namespace
@@ -278,10 +282,11 @@ void PropertySet::RebuildAncestryFilter() {
 bool PropertySet::AncestryMayHoldKey(uint64_t hash) {
     // The stamp is read before the rebuild: a load that the rebuild starts changes it, and the next
     // search rebuilds again.
-    const uint64_t stamp = AncestryStamp();
-    if (mAncestryStamp != stamp) {
+    if (mAncestryStamp != AncestryStamp(mpAncestryFilter != nullptr)) {
+        const uint64_t built = AncestryStamp(true);
+        const uint64_t missing = AncestryStamp(false);
         RebuildAncestryFilter();
-        mAncestryStamp = stamp;
+        mAncestryStamp = mpAncestryFilter != nullptr ? built : missing;
     }
     if (mpAncestryFilter == nullptr) return true;
     const uint64_t index = hash >> mAncestryShift;

@@ -487,8 +487,8 @@ public:
     uint64_t mKeyFilter[4] = {};
     // A filter of every key the ancestors held when `mAncestryStamp` was taken: one bit per key, chosen by the
     // top bits of its hash, about eight bits per key. Keys created in sets that have children, parents
-    // added and handle objects installed change the stamp (NoteAncestryChanged, the install count of
-    // handle records), so a stale filter is rebuilt before it is trusted; a key whose bit is clear is held
+    // added and handle objects installed into existing records change the stamp (NoteAncestryChanged, the
+    // reinstall count of handle records; a null filter also retries after any install), so a stale filter is rebuilt before it is trusted; a key whose bit is clear is held
     // by no ancestor and a search for it ends at once. Null (with shift 64) when the ancestry cannot be
     // filtered: a parent that is not registered with its set or does not resolve may change unseen.
     uint64_t* mpAncestryFilter = nullptr;

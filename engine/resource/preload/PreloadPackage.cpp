@@ -11,6 +11,7 @@
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/ObjCacheMgr.h"
 #include "resource/PreloadTimer.h"
+#include "scene/Scene.h"
 
 bool PreloadPackage::gEnableSkippingRenderResources = true;
 VH_STATIC_GROUP(27) Deque<DlgObjID> PreloadPackage::RuntimeDataDialog::sPreloadedStartNodeCache;
@@ -179,6 +180,8 @@ bool PreloadPackage::RuntimeDataDialog::RunPreloadRequest(const PreloadRequest& 
     PreloadTimer* timer = nullptr;
     if (request.mbTimed && sServices.mpBottomScenePreloadTimer != nullptr)
         timer = sServices.mpBottomScenePreloadTimer();
+    else if (request.mbTimed)
+        if (Ptr<Scene> bottom = Scene::GetBottomScene()) timer = &bottom->mSceneTimer;
     if (timer == nullptr) timer = ObjectCachePreloadTimer();
     Batch batch(timer);
 

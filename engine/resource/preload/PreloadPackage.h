@@ -86,7 +86,8 @@ public:
     // the preload's clock and waiting waits for that batch (off the main thread, by asking the main thread
     // for each missing resource); without a loader, submitting asks each resource's record for a
     // background load (HandleObjectInfo::LoadAsync) and waiting loads what is still not loaded. The render
-    // frame is skipped and there is no bottom scene.
+    // frame is skipped, and a timed preload runs on the clock of the bottom active scene (the lowest one
+    // not hidden), or on the object cache's when no scene is shown.
     struct Services {
         void (*mpSubmitBatch)(Batch& batch) = nullptr;
         void (*mpWaitBatch)(Batch& batch) = nullptr;

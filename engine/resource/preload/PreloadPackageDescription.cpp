@@ -2,6 +2,7 @@
 #include "reflection/MetaOperations.h"
 #include "resource/HandleRegistration.h"
 #include "resource/preload/PreloadPackage.h"
+#include "scene/Scene.h"
 
 namespace {
 
@@ -71,3 +72,14 @@ void PreloadPackage::RuntimeDataScene::InternalGetMetaClassDescription(MetaClass
 VH_DEFINE_HANDLE_REGISTRATION(PreloadPackage::RuntimeDataDialog)
 
 VH_DEFINE_HANDLE_REGISTRATION(PreloadPackage::RuntimeDataScene)
+
+namespace {
+// A scene opens and adds with its runtime data scene's preload, and an open empties the cache of
+// preloaded dialog start nodes.
+[[maybe_unused]] const bool sScenePreloadHooksInstalled = (Scene::sPreloadHooks = Scene::PreloadHooks{
+    [](void* rds, float delay, int batchOffset, bool effects, bool wait, bool skipRenderResources) {
+        static_cast<const PreloadPackage::RuntimeDataScene*>(rds)->PreloadScene(delay, batchOffset, effects, wait,
+                                                                               skipRenderResources);
+    },
+    [] { PreloadPackage::RuntimeDataDialog::sPreloadedStartNodeCache.clear(); }}, true);
+}  // namespace

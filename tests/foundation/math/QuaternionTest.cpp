@@ -280,13 +280,13 @@ TEST(Quaternion, KeyReductionTests) {
 
 TEST(Quaternion, SplineRunsFromTheSecondKeyToTheThird) {
     CatmullRomCurve<Quaternion> curve;
-    curve.p0 = Quaternion(Vector3::Up, -0.5f);
-    curve.p1 = Quaternion::kIdentity;
-    curve.p2 = -Quaternion(Vector3::Up, 0.5f);  // opposite sign: aligned before blending
-    curve.p3 = Quaternion(Vector3::Up, 1.0f);
-    ExpectSameRotation(curve.GetPoint(0.0f), curve.p1, 1e-6f);
-    ExpectSameRotation(curve.GetPoint(1.0f), curve.p2, 1e-6f);
-    ExpectSameRotation(curve.GetPoint(-3.0f), curve.p1, 1e-6f);  // clamped
+    // The second key has the opposite sign: aligned before blending.
+    curve.Setup(Quaternion(Vector3::Up, -0.5f), Quaternion::kIdentity, -Quaternion(Vector3::Up, 0.5f),
+                Quaternion(Vector3::Up, 1.0f));
+    ExpectSameRotation(curve.GetPoint(0.0f), curve.mB, 1e-6f);
+    ExpectSameRotation(curve.GetPoint(1.0f), curve.mC, 1e-6f);
+    ExpectSameRotation(curve.GetPoint(-3.0f), curve.mB, 1e-6f);  // clamped
+    ExpectSameRotation(curve.GetPoint(std::nanf("")), curve.mB, 1e-6f);
     ExpectSameRotation(curve.GetPoint(0.5f), Quaternion(Vector3::Up, 0.25f), 1e-4f);
 }
 

@@ -599,3 +599,44 @@ TEST_F(PropertySetTest, KeysCreatedThroughARedirectLandInItsTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+// A search whose ancestry filter was built stays right when a parent's record gets another object, and is
+// not fooled by records made elsewhere in the meantime.
+TEST_F(PropertySetTest, AncestryFilterFollowsAnObjectInstalledIntoAParentsRecord) {
+    PropertySet& child = Make("filtered_child.prop");
+    PropertySet& parent = Make("filtered_parent.prop");
+    parent.SetKeyValue<int32_t>(Symbol("held"), 1);
+    ASSERT_TRUE(child.AddParent(H(1)));
+    int32_t value = 0;
+    ASSERT_FALSE(child.GetKeyValue(kKey, value));  // builds the filter without the key
+
+    // A new record made with its object is no parent of the child.
+    PropertySet unrelated;
+    unrelated.SetKeyValue<int32_t>(kKey, 3);
+    HandleObjectInfo* fresh = HandleObjectInfo::Alloc(
+        ResourceAddress(), MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription(), &unrelated);
+    Handle<PropertySet> freshHandle(fresh);
+    EXPECT_FALSE(child.GetKeyValue(kKey, value));
+
+    // Another object in the parent's own record, then an unload and a reload of yet another one.
+    PropertySet replacement;
+    replacement.SetKeyValue<int32_t>(kKey, 7);
+    mInfos[1]->SetHandleObjectPointer(&replacement);
+    EXPECT_TRUE(child.GetKeyValue(kKey, value));
+    EXPECT_EQ(value, 7);
+    PropertySet reloaded;
+    reloaded.SetKeyValue<int32_t>(Symbol("other"), 8);
+    mInfos[1]->mpObject.store(nullptr);
+    mInfos[1]->SetHandleObjectPointer(&reloaded);
+    EXPECT_FALSE(child.GetKeyValue(kKey, value));
+    EXPECT_TRUE(child.GetKeyValue(Symbol("other"), value));
+    EXPECT_EQ(value, 8);
+
+    mInfos[1]->mpObject.store(&parent);
+    child.ClearParents();
+    fresh->mpObject.store(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,764 @@
+#include "animation/PlaybackController.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "animation/AnimationMixerBase.h"
+#include "foundation/memory/GPool.h"
+#include "foundation/memory/MemoryPools.h"
+#include "foundation/text/String.h"
+#include "reflection/MetaDescribe.h"
+#include "reflection/MetaOperations.h"
+#include "resource/HandleObjectInfo.h"
+
+constinit PlaybackController::ControllerList PlaybackController::msPlaybackControllerList;
+GPool* const PlaybackController::smMyGPool = &MemoryPools::GetClassPool(MemoryPools::ePlaybackController);
+
+static_assert(sizeof(PlaybackController) <= MemoryPools::kPlaybackControllerBlockSize,
+              "a controller fits one block of its class pool");
+
+void PtrModifyRefCount(PlaybackController* controller, int delta) {
+    controller->mRefCount.fetch_add(delta, std::memory_order_acq_rel);
+}
+
+// Life cycle ----------------------------------------------------------------------------------------------
+
+PlaybackController::PlaybackController() {
+    ControllerList& list = msPlaybackControllerList;
+    mpPrevInList = list.mpTail;
+    mpNextInList = nullptr;
+    if (list.mpTail != nullptr)
+        list.mpTail->mpNextInList = this;
+    else
+        list.mpHead = this;
+    list.mpTail = this;
+    ++list.mCount;
+}
+
+PlaybackController::~PlaybackController() {
+    // Leaving the parent takes this controller's closures out of the parent's lists.
+    if (mpParent) RemoveParent(mpParent.get());
+    ControllerList& list = msPlaybackControllerList;
+    if (mpPrevInList != nullptr)
+        mpPrevInList->mpNextInList = mpNextInList;
+    else if (list.mpHead == this)
+        list.mpHead = mpNextInList;
+    if (mpNextInList != nullptr)
+        mpNextInList->mpPrevInList = mpPrevInList;
+    else if (list.mpTail == this)
+        list.mpTail = mpPrevInList;
+    mpPrevInList = mpNextInList = nullptr;
+    --list.mCount;
+    // The sweep let the script side unbind before deleting; a controller still locked here (no script
+    // runtime) only drops the flag: a destructor calls no callbacks.
+    mFlags.mFlags &= ~eScriptLocked;
+    // Entries still linked here lose their link to a controller that no longer exists.
+    while (mpFirstMixedValue != nullptr) RemoveMixedValue(mpFirstMixedValue);
+    UnlockLockedResources();
+    FreeOwnedObjects();
+    mEndCallbacks.Clear();
+    mCompletedCallbacks.Clear();
+    mActivatedCallbacks.Clear();
+    mFadeCompleteCallbacks.Clear();
+    mpFirstChild = nullptr;
+}
+
+void* PlaybackController::operator new(std::size_t size) noexcept {
+    if (size > static_cast<std::size_t>(smMyGPool->GetBlockSize())) return nullptr;
+    return smMyGPool->Alloc(static_cast<unsigned long>(size), "PlaybackController");
+}
+
+void PlaybackController::operator delete(void* block) noexcept {
+    if (block != nullptr) smMyGPool->Free(block);
+}
+
+namespace {
+
+// Frame steps, sweeps and TerminateAll running (nested through callbacks), and whether a sweep was asked for
+// meanwhile: the outermost call runs it when it ends, never one nested inside a callback.
+int sControllerPassDepth = 0;
+bool sSweepRequested = false;
+
+struct PassScope {
+    PassScope() { ++sControllerPassDepth; }
+    ~PassScope() { --sControllerPassDepth; }
+    PassScope(const PassScope&) = delete;
+    PassScope& operator=(const PassScope&) = delete;
+};
+
+constexpr float kShortestLength = 0.0001f;
+// Wrapping a looping time subtracts one length per loop; beyond this many loops the bulk of them is taken
+// in one step, so that a huge time costs no more than this.
+constexpr int kLoopStepsBeforeBulk = 64;
+
+}  // namespace
+
+bool PlaybackController::CollectIfUnreferenced(PlaybackController* controller) {
+    if (controller->mRefCount.load(std::memory_order_acquire) != 0) return false;
+    if ((controller->mFlags.mFlags & eScriptLocked) != 0 && spUnbindScriptObject != nullptr) {
+        // The unbind runs the script unlock, which may complete the controller and so call its callbacks:
+        // all of that before deletion, with the controller held, then the count is read again.
+        Ptr<PlaybackController> hold(controller);
+        spUnbindScriptObject(controller);
+        controller->mFlags.mFlags &= ~eScriptLocked;
+        hold = nullptr;
+        if (controller->mRefCount.load(std::memory_order_acquire) != 0) return false;
+    }
+    delete controller;
+    return true;
+}
+
+void PlaybackController::Sweep() {
+    PassScope scope;
+    for (;;) {
+        sSweepRequested = false;
+        int deleted = 0;
+        PlaybackController* controller = msPlaybackControllerList.mpHead;
+        while (controller != nullptr) {
+            PlaybackController* next = controller->mpNextInList;
+            if (CollectIfUnreferenced(controller)) ++deleted;
+            controller = next;
+        }
+        if (deleted == 0 && !sSweepRequested) break;
+    }
+}
+
+void PlaybackController::GarbageCollect() {
+    if (sControllerPassDepth > 0) {
+        sSweepRequested = true;
+        return;
+    }
+    Sweep();
+}
+
+void PlaybackController::UpdatePlaybackControllers(float dt, float dtReal) {
+    if (sControllerPassDepth > 0) {
+        // Only a sweep can be honoured from inside a pass: stepping again would advance twice.
+        sSweepRequested = true;
+        return;
+    }
+    int deleted = 0;
+    {
+        PassScope scope;
+        sSweepRequested = false;
+        PlaybackController* controller = msPlaybackControllerList.mpHead;
+        while (controller != nullptr) {
+            const int32_t flags = controller->mFlags.mFlags;
+            const float delta = (flags & eNoTimeSync) != 0 ? dtReal : dt;
+            if (delta > 0.0f) {
+                if ((flags & eJustStarted) != 0) {
+                    controller->mFlags.mFlags &= ~eJustStarted;
+                } else if ((flags & eEndPending) != 0) {
+                    Ptr<PlaybackController> hold(controller);
+                    controller->DoPlaybackEnd();
+                    controller->mFlags.mFlags &= ~eEndPending;
+                    if ((controller->mFlags.mFlags & ePaused) != 0)
+                        controller->mFlags.mFlags |= eCompleted;
+                    else
+                        controller->DoPlaybackCompleted();
+                } else if ((flags & (eActivated | ePaused | eExternalTime)) == eActivated) {
+                    if ((flags & eFading) != 0 || controller->mLength < kShortestLength) {
+                        Ptr<PlaybackController> hold(controller);
+                        controller->Advance(dt, dtReal);
+                    } else {
+                        controller->Advance(dt, dtReal);
+                    }
+                }
+            }
+            PlaybackController* next = controller->mpNextInList;
+            if (CollectIfUnreferenced(controller)) ++deleted;
+            controller = next;
+        }
+    }
+    if (deleted > 0 || sSweepRequested) Sweep();
+}
+
+void PlaybackController::TerminateAll() {
+    if (sControllerPassDepth > 0) return;  // a callback of a running pass: it would end the controllers twice
+    {
+        PassScope scope;
+        PlaybackController* last = msPlaybackControllerList.mpTail;
+        PlaybackController* controller = msPlaybackControllerList.mpHead;
+        while (controller != nullptr) {
+            Ptr<PlaybackController> hold(controller);
+            controller->DoPlaybackEnd();
+            controller->DoPlaybackCompleted();
+            if (controller == last) break;
+            controller = controller->mpNextInList;
+        }
+    }
+    Sweep();
+}
+
+// Mixer entries -------------------------------------------------------------------------------------------
+
+void PlaybackController::AddMixedValue(AnimationMixerValueInfo* entry) {
+    entry->mpPrevForController = mpLastMixedValue;
+    entry->mpNextForController = nullptr;
+    if (mpLastMixedValue != nullptr)
+        mpLastMixedValue->mpNextForController = entry;
+    else
+        mpFirstMixedValue = entry;
+    mpLastMixedValue = entry;
+    ++mMixedValueCount;
+}
+
+void PlaybackController::RemoveMixedValue(AnimationMixerValueInfo* entry) {
+    if (entry == nullptr) return;
+    const bool head = mpFirstMixedValue == entry;
+    const bool tail = mpLastMixedValue == entry;
+    const bool between = entry->mpPrevForController != nullptr && entry->mpNextForController != nullptr &&
+                         entry->mpPrevForController->mpNextForController == entry &&
+                         entry->mpNextForController->mpPrevForController == entry;
+    if (!head && !tail && !between) return;
+    if (entry->mpPrevForController != nullptr)
+        entry->mpPrevForController->mpNextForController = entry->mpNextForController;
+    else
+        mpFirstMixedValue = entry->mpNextForController;
+    if (entry->mpNextForController != nullptr)
+        entry->mpNextForController->mpPrevForController = entry->mpPrevForController;
+    else
+        mpLastMixedValue = entry->mpPrevForController;
+    entry->mpPrevForController = entry->mpNextForController = nullptr;
+    --mMixedValueCount;
+}
+
+// Playback ------------------------------------------------------------------------------------------------
+
+void PlaybackController::Play() {
+    if (!IsActive()) DoActivated(true);
+    mFlags.mFlags = (mFlags.mFlags & ~ePaused) | eJustStarted;
+}
+
+void PlaybackController::Pause() {
+    if (!IsActive()) DoActivated(true);
+    mFlags.mFlags |= ePaused | eJustStarted;
+}
+
+void PlaybackController::Activated(bool on) {
+    if (on != IsActive()) DoActivated(on);
+}
+
+void PlaybackController::Stop() {
+    mFlags.mFlags &= ~(ePaused | eJustStarted);
+    if (IsActive()) DoActivated(false);
+}
+
+void PlaybackController::DoActivated(bool on) {
+    if (on)
+        mFlags.mFlags |= eActivated;
+    else
+        mFlags.mFlags &= ~eActivated;
+    if (!mpParent) _SetCachedActive(on, false);
+    mActivatedCallbacks.Call(this, MetaClassDescription_Typed<PlaybackController>::GetMetaClassDescription());
+}
+
+void PlaybackController::DoPlaybackEnd() {
+    mEndCallbacks.Call(this, MetaClassDescription_Typed<PlaybackController>::GetMetaClassDescription());
+}
+
+void PlaybackController::DoPlaybackCompleted() {
+    // Callbacks may drop every other reference: this one keeps the controller's count up meanwhile (only the
+    // sweep deletes, so the object itself stays valid either way).
+    if (IsActive()) DoActivated(false);
+    mCompletedCallbacks.Call(this, MetaClassDescription_Typed<PlaybackController>::GetMetaClassDescription());
+    mFlags.mFlags |= eCompleted;
+}
+
+void PlaybackController::DoPlaybackEndAndComplete() {
+    DoPlaybackEnd();
+    DoPlaybackCompleted();
+}
+
+// Time -----------------------------------------------------------------------------------------------------
+
+void PlaybackController::Advance(float dt, float dtReal) {
+    if ((mFlags.mFlags & (eActivated | ePaused | eExternalTime)) != eActivated) return;
+    if (mLength < kShortestLength) {
+        DoPlaybackEnd();
+        DoPlaybackCompleted();
+        return;
+    }
+    float sceneScale = 1.0f;
+    const PlaybackController* top = this;
+    while (top->mpParent) top = top->mpParent.get();
+    if (WeakPointerID* weak = top->mpOwnerScene.get();
+        weak != nullptr && smSceneHooks.mpFromWeak != nullptr && smSceneHooks.mpTimeScale != nullptr) {
+        if (const Scene* scene = smSceneHooks.mpFromWeak(weak)) sceneScale = smSceneHooks.mpTimeScale(scene);
+    }
+    const bool noTimeSync = (mFlags.mFlags & eNoTimeSync) != 0;
+    const float delta = noTimeSync ? dtReal : dt;
+    const float newTime = mCachedTime + sceneScale * (mTimeScale * delta);
+    ProcessFades(newTime, dt);
+
+    float t = noTimeSync ? 0.0f : newTime;
+    const int32_t flags = mFlags.mFlags;
+    const float length = mLength;
+    if (t >= 0.0f && t <= length) {
+        SetTime(t);
+        return;
+    }
+    if ((flags & eLoop) != 0) {
+        // A time that is not finite cannot be wrapped: SetTime turns it into 0.
+        if (std::isfinite(t)) {
+            if (mTimeScale > 0.0f && t > length) {
+                const double loops = std::floor((static_cast<double>(t) - length) / length);
+                if (loops > kLoopStepsBeforeBulk) {
+                    const double bulk = loops - 1.0;
+                    t = static_cast<float>(static_cast<double>(t) - bulk * length);
+                    mLoops += static_cast<int32_t>(std::min(bulk, 2147483647.0));
+                    mFadeStartTime = static_cast<float>(static_cast<double>(mFadeStartTime) - bulk * length);
+                }
+                while (t > length) {
+                    t -= length;
+                    ++mLoops;
+                    mFadeStartTime -= length;
+                }
+            } else if (mTimeScale <= 0.0f && t < 0.0f) {
+                const double loops = std::floor(-static_cast<double>(t) / length);
+                if (loops > kLoopStepsBeforeBulk) {
+                    const double bulk = loops - 1.0;
+                    t = static_cast<float>(static_cast<double>(t) + bulk * length);
+                    mLoops += static_cast<int32_t>(std::min(bulk, 2147483647.0));
+                    mFadeStartTime = static_cast<float>(static_cast<double>(mFadeStartTime) + bulk * length);
+                }
+                while (t < 0.0f) {
+                    t += length;
+                    ++mLoops;
+                    mFadeStartTime += length;
+                }
+            }
+        }
+        SetTime(t);
+        return;
+    }
+    if (t > length) {
+        SetTime(length);
+        mFlags.mFlags |= eEndPending;
+        if ((flags & eEndPause) != 0) mFlags.mFlags |= ePaused;
+    } else {
+        SetTime(0.0f);
+        mFlags.mFlags |= eEndPending;
+    }
+}
+
+void PlaybackController::SetTime(float time) {
+    float length = mLength;
+    if (length == 0.0f) {
+        mLength = length = time;
+    } else if (time > length && (mFlags.mFlags & eLoop) == 0) {
+        time = length;
+    }
+    if (time < 0.0f || time > length) {
+        time = std::fmod(time, length);
+        if (time < 0.0f) time += length;
+    }
+    if (length > 0.0f) time = std::clamp(time, 0.0f, length);
+    mTime = std::isfinite(time) ? time : 0.0f;
+    if ((mFlags.mFlags & eTimeFromParent) == 0) _SetCachedTime(mTime);
+}
+
+void PlaybackController::SetTimeParent() {
+    mFlags.mFlags |= eTimeFromParent;
+    if (mpParent) _SetCachedTime(mpParent->mCachedTime);
+}
+
+float PlaybackController::GetTimeScale() const {
+    WeakPointerID* weak = mpOwnerScene.get();
+    if (weak == nullptr || smSceneHooks.mpFromWeak == nullptr || smSceneHooks.mpTimeScale == nullptr)
+        return mTimeScale;
+    const Scene* scene = smSceneHooks.mpFromWeak(weak);
+    return scene != nullptr ? mTimeScale * smSceneHooks.mpTimeScale(scene) : mTimeScale;
+}
+
+void PlaybackController::_SetCachedTime(float time) {
+    if (time == mCachedTime) return;
+    mCachedTime = time;
+    for (PlaybackController* child = mpFirstChild.get(); child != nullptr; child = child->mpNextSibling.get()) {
+        if ((child->mFlags.mFlags & eTimeFromParent) != 0) child->_SetCachedTime(time);
+    }
+}
+
+// Weights and their propagation ---------------------------------------------------------------------------
+
+void PlaybackController::NotifyContribution(float old, float now) {
+    for (AnimationMixerValueInfo* entry = mpFirstMixedValue; entry != nullptr;) {
+        AnimationMixerValueInfo* next = entry->mpNextForController;
+        entry->UpdateContribution(old, now);
+        entry = next;
+    }
+}
+
+void PlaybackController::SetPriority(int priority) {
+    if (priority == mPriority) return;
+    const int old = mPriority;
+    mPriority = priority;
+    for (AnimationMixerValueInfo* entry = mpFirstMixedValue; entry != nullptr; entry = entry->mpNextForController)
+        entry->UpdatePriority(old, priority);
+}
+
+void PlaybackController::SetAdditiveMix(float mix) {
+    if (mix == mAdditiveMix) return;
+    const float old = mAdditiveMix;
+    mAdditiveMix = mix;
+    for (AnimationMixerValueInfo* entry = mpFirstMixedValue; entry != nullptr; entry = entry->mpNextForController)
+        entry->UpdateAdditiveMix(old, mix);
+}
+
+void PlaybackController::SetContribution(float contribution) {
+    mContribution = contribution;
+    if ((mFlags.mFlags & eMuted) == 0) _SetCachedContribution(contribution * ParentContribution(), true);
+}
+
+void PlaybackController::SetMuted(bool muted) {
+    if (muted == ((mFlags.mFlags & eMuted) != 0)) return;
+    if (muted) {
+        mFlags.mFlags |= eMuted;
+        _SetCachedContribution(0.0f, true);
+    } else {
+        mFlags.mFlags &= ~eMuted;
+        _SetCachedContribution(mContribution * ParentContribution(), true);
+    }
+}
+
+void PlaybackController::SetSoundVolume(float volume) {
+    mSoundVolume = volume;
+    _SetCachedSoundVolume(volume * (mpParent ? mpParent->mCachedSoundVolume : 1.0f));
+}
+
+void PlaybackController::_SetCachedSoundVolume(float volume) {
+    if (volume == mCachedSoundVolume) return;
+    mCachedSoundVolume = volume;
+    for (PlaybackController* child = mpFirstChild.get(); child != nullptr; child = child->mpNextSibling.get())
+        child->_SetCachedSoundVolume(child->mSoundVolume * volume);
+}
+
+void PlaybackController::_SetCachedContribution(float contribution, bool toMixers) {
+    if (contribution == mCachedContribution) return;
+    mCachedContribution = contribution;
+    for (PlaybackController* child = mpFirstChild.get(); child != nullptr; child = child->mpNextSibling.get()) {
+        if ((child->mFlags.mFlags & eMuted) == 0)
+            child->_SetCachedContribution(child->mContribution * contribution, toMixers);
+    }
+    if (toMixers && IsActive() && contribution != mCachedMixerContribution) {
+        const float old = mCachedMixerContribution;
+        mCachedMixerContribution = contribution;
+        NotifyContribution(old, contribution);
+    }
+}
+
+void PlaybackController::_SetCachedMixerContribution(float contribution) {
+    if (contribution == mCachedMixerContribution) return;
+    const float old = mCachedMixerContribution;
+    mCachedMixerContribution = contribution;
+    NotifyContribution(old, contribution);
+}
+
+void PlaybackController::_SetCachedActive(bool on, bool force) {
+    if (!force && on == IsActive()) return;
+    if (on)
+        mFlags.mFlags |= eActive;
+    else
+        mFlags.mFlags &= ~eActive;
+    for (PlaybackController* child = mpFirstChild.get(); child != nullptr; child = child->mpNextSibling.get())
+        child->_SetCachedActive(on, force);
+    _SetCachedMixerContribution(on ? mCachedContribution : 0.0f);
+}
+
+// Fades -----------------------------------------------------------------------------------------------------
+
+namespace {
+constexpr int32_t kFadeBits = PlaybackController::eFadingIn | PlaybackController::eFadingOut |
+                              PlaybackController::eFading | PlaybackController::ePauseAtFadeEnd;
+constexpr float kSmallestParentContribution = 0.000001f;
+}  // namespace
+
+void PlaybackController::ApplyFade(float contribution) {
+    // A fade speaks of the effective contribution: under a parent the own contribution is what gives that,
+    // so a child's fade reaches its target (when the parent allows it).
+    const float parent = ParentContribution();
+    float own = contribution;
+    if (mpParent && parent > kSmallestParentContribution) own = std::clamp(contribution / parent, 0.0f, 1.0f);
+    mContribution = own;
+    if ((mFlags.mFlags & eMuted) == 0) _SetCachedContribution(own * parent, true);
+}
+
+void PlaybackController::PauseAtEnd() {
+    if (!IsActive()) DoActivated(true);
+    mFlags.mFlags |= ePaused | eJustStarted;
+}
+
+void PlaybackController::FadeIn(float duration, FadeStyleT style) {
+    if (duration > 0.0f) {
+        mFlags.mFlags = (mFlags.mFlags & ~kFadeBits) | eFadingIn;
+        const float c = mCachedContribution;
+        if (c != 0.0f) {
+            mFadeStartTime = mCachedTime;
+            mFadeDuration = duration;
+            mFadeFrom = 0.0f;
+            mFadeTo = c;
+            mFadeStyle = style;
+            mContribution = 0.0f;
+            if ((mFlags.mFlags & eMuted) == 0) _SetCachedContribution(0.0f, true);
+            mFlags.mFlags |= eFading;
+        } else {
+            ApplyFade(0.0f);
+            mFlags.mFlags &= ~kFadeBits;
+        }
+    }
+    Play();
+}
+
+void PlaybackController::FadeOut(float duration, FadeStyleT style) {
+    if (!(duration > 0.0f) || !(mCachedContribution > 0.0f)) {
+        mFlags.mFlags &= ~(ePaused | eJustStarted);
+        if (IsActive()) DoActivated(false);
+        DoPlaybackCompleted();
+        return;
+    }
+    mFlags.mFlags = (mFlags.mFlags & ~kFadeBits) | eFadingOut;
+    const float c = mCachedContribution;
+    mFadeStartTime = mCachedTime;
+    mFadeDuration = duration;
+    mFadeFrom = c;
+    mFadeTo = 0.0f;
+    mFadeStyle = style;
+    ApplyFade(c);
+    mFlags.mFlags |= eFading;
+}
+
+void PlaybackController::FadeTo(float duration, float from, float to, bool pauseAtEnd, FadeStyleT style) {
+    if (!(duration > 0.0f) || from == to) {
+        ApplyFade(to);
+        mFlags.mFlags &= ~kFadeBits;
+        if (pauseAtEnd) PauseAtEnd();
+        return;
+    }
+    mFadeStartTime = mCachedTime;
+    mFadeDuration = duration;
+    mFadeFrom = from;
+    mFadeTo = to;
+    mFadeStyle = style;
+    ApplyFade(from);
+    mFlags.mFlags |= eFading;
+    if (pauseAtEnd) mFlags.mFlags |= ePauseAtFadeEnd;
+}
+
+void PlaybackController::Crossfade(Ptr<PlaybackController> from, Ptr<PlaybackController> to, float duration,
+                                   float target, FadeStyleT style) {
+    if (target >= -1.000001f && target <= -0.999999f) target = from ? from->mCachedContribution : 1.0f;
+    if (from) from->FadeOut(duration, style);
+    if (to) to->FadeTo(duration, to->mCachedContribution, target, false, style);
+}
+
+void PlaybackController::ProcessFades(float time, float dt) {
+    if ((mFlags.mFlags & eFading) == 0) return;
+    float c = 0.0f;
+    if (mFadeStyle == eFadeLinear) {
+        c = mCachedContribution + (mFadeTo - mFadeFrom) / mFadeDuration * dt;
+    } else if (mFadeStyle == eFadeEased) {
+        float u = (time - mFadeStartTime) / mFadeDuration;
+        u = u < 0.0f ? 0.0f : (u > 1.0f ? 1.0f : u);
+        c = mFadeFrom + (mFadeTo - mFadeFrom) * (u * ((1.5f - u) * u + 0.5f));
+    }
+    c = c < 0.0f ? 0.0f : (c >= 1.0f ? 1.0f : c);
+    ApplyFade(c);
+    const float e = mCachedContribution;
+    if (mFadeTo > mFadeFrom) {
+        if (!(e >= mFadeTo)) return;
+        mFlags.mFlags &= ~(eFadingIn | eFadingOut | eFading);
+        ApplyFade(mFadeTo);
+        if ((mFlags.mFlags & ePauseAtFadeEnd) != 0) {
+            mFlags.mFlags &= ~ePauseAtFadeEnd;
+            PauseAtEnd();
+        }
+    } else {
+        if (e > mFadeTo) return;
+        ApplyFade(mFadeTo);
+        mFlags.mFlags &= ~eFading;
+        if ((mFlags.mFlags & eFadingOut) != 0) {
+            mFlags.mFlags = (mFlags.mFlags & ~eFadingOut) | eEndPending;
+        } else if ((mFlags.mFlags & ePauseAtFadeEnd) != 0) {
+            PauseAtEnd();
+        }
+        mFlags.mFlags &= ~ePauseAtFadeEnd;
+    }
+    mFadeCompleteCallbacks.Call(this, MetaClassDescription_Typed<PlaybackController>::GetMetaClassDescription());
+    mFadeDuration = 0.0f;
+    mFadeStartTime = 0.0f;
+    mFadeTo = 0.0f;
+    mFadeFrom = 0.0f;
+}
+
+// The tree --------------------------------------------------------------------------------------------------
+
+namespace {
+
+// A controller's method bound to it, called with the controller whose list calls it (the list passes the
+// controller itself as the value). A closure kept in a list holds a counted reference to its own
+// controller; one made only to find its equal in a list (same object and method) holds none.
+using ControllerMethod = void (PlaybackController::*)(PlaybackController*);
+
+class ControllerMethodClosure : public MethodImplBase<void(PlaybackController*)> {
+public:
+    ControllerMethodClosure(PlaybackController* object, ControllerMethod method, bool counted)
+        : MethodImplBase<void(PlaybackController*)>(object, method), mMethod(method) {
+        if (counted) mpHold = object;
+    }
+    void Call(void* value, const MetaClassDescription*) override {
+        PlaybackController* object = static_cast<PlaybackController*>(mpObject);
+        (object->*mMethod)(static_cast<PlaybackController*>(value));
+    }
+    using MethodImplBase<void(PlaybackController*)>::Call;
+
+private:
+    ControllerMethod mMethod;
+    Ptr<PlaybackController> mpHold;
+};
+
+}  // namespace
+
+void PlaybackController::SetParent(Ptr<PlaybackController> parent) {
+    for (const PlaybackController* up = parent.get(); up != nullptr; up = up->mpParent.get()) {
+        if (up == this) return;  // a cycle would never end the walks down the tree
+    }
+    if (mpParent) RemoveParent(mpParent.get());
+    mpParent = parent;
+    PlaybackController* p = parent.get();
+    if (p == nullptr) return;
+    p->mCompletedCallbacks.AddCallbackBase(new ControllerMethodClosure(this, &PlaybackController::RemoveParent, true));
+    mpNextSibling = p->mpFirstChild;
+    p->mpFirstChild = this;
+    if ((mFlags.mFlags & eTimeFromParent) != 0) _SetCachedTime(p->mCachedTime);
+    if ((mFlags.mFlags & eMuted) == 0) _SetCachedContribution(mContribution * p->mCachedContribution, false);
+    _SetCachedSoundVolume(mSoundVolume * p->mCachedSoundVolume);
+    _SetCachedActive(p->IsActive(), true);
+}
+
+void PlaybackController::RemoveParent(PlaybackController* parent) {
+    if (parent == nullptr || mpParent.get() != parent) return;
+    // Held: removing the closures may release the last references to this controller and to the parent.
+    Ptr<PlaybackController> holdSelf(this);
+    Ptr<PlaybackController> holdParent(parent);
+    ControllerMethodClosure removeParent(this, &PlaybackController::RemoveParent, false);
+    ControllerMethodClosure parentActivate(this, &PlaybackController::ParentActivate, false);
+    parent->mCompletedCallbacks.RemoveCallbackBase(&removeParent);
+    parent->mActivatedCallbacks.RemoveCallbackBase(&parentActivate);
+    if (parent->mpFirstChild.get() == this) {
+        parent->mpFirstChild = mpNextSibling;
+    } else {
+        for (PlaybackController* child = parent->mpFirstChild.get(); child != nullptr;
+             child = child->mpNextSibling.get()) {
+            if (child->mpNextSibling.get() == this) {
+                child->mpNextSibling = mpNextSibling;
+                break;
+            }
+        }
+    }
+    mpParent = nullptr;
+    mpNextSibling = nullptr;
+    if ((mFlags.mFlags & eTimeFromParent) != 0) _SetCachedTime(mTime);
+    if ((mFlags.mFlags & eMuted) == 0) _SetCachedContribution(mContribution, false);
+    _SetCachedSoundVolume(mSoundVolume);
+    _SetCachedActive((mFlags.mFlags & eActivated) != 0, true);
+}
+
+void PlaybackController::ParentActivate(PlaybackController* parent) {
+    if (parent != nullptr) DoActivated(parent->IsActive());
+}
+
+void PlaybackController::ParentPlaybackComplete(PlaybackController* parent) {
+    if (parent != nullptr) {
+        ControllerMethodClosure probe(this, &PlaybackController::ParentPlaybackComplete, false);
+        parent->mCompletedCallbacks.RemoveCallbackBase(&probe);
+    }
+    DoPlaybackCompleted();
+}
+
+void PlaybackController::GetChildren(const PlaybackController* parent, Set<Ptr<PlaybackController>>& out) {
+    for (PlaybackController* c = msPlaybackControllerList.mpHead; c != nullptr; c = c->mpNextInList) {
+        if (c->mpParent.get() == parent) out.insert(Ptr<PlaybackController>(c));
+    }
+}
+
+// Script binding ----------------------------------------------------------------------------------------------
+
+void PlaybackController::ScriptUnlock() {
+    mFlags.mFlags &= ~eScriptLocked;
+    const int32_t flags = mFlags.mFlags;
+    if ((flags & (eActivated | eFadingOut | eCompleted | eDrift)) == eActivated && (flags & (eLoop | ePaused)) != 0) {
+        mFlags.mFlags &= ~(ePaused | eJustStarted);
+        if (IsActive()) DoActivated(false);
+        DoPlaybackCompleted();
+    }
+}
+
+// Resources and scene -------------------------------------------------------------------------------------
+
+void PlaybackController::LockResource(Ptr<HandleObjectInfo> info) {
+    if (!info) return;
+    if (mLockedResources.GetSize() == mLockedResources.GetCapacity() &&
+        !mLockedResources.Reserve(mLockedResources.GetSize() + std::max(mLockedResources.GetSize(), 10)))
+        return;
+    info->ModifyLockCount(1);
+    mLockedResources.Push_Back(info);
+}
+
+void PlaybackController::UnlockLockedResources() {
+    for (Ptr<HandleObjectInfo>& info : mLockedResources) {
+        if (info) info->ModifyLockCount(-1);
+    }
+    mLockedResources.Clear();
+}
+
+Ptr<PlaybackController> PlaybackController::GetTopParent() const {
+    const PlaybackController* top = this;
+    while (top->mpParent) top = top->mpParent.get();
+    return Ptr<PlaybackController>(const_cast<PlaybackController*>(top));
+}
+
+void PlaybackController::SetScene(const Ptr<Scene>& scene) {
+    Ptr<PlaybackController> top = GetTopParent();
+    WeakPointerID* weak = nullptr;
+    if (scene && smSceneHooks.mpAsWeak != nullptr) weak = smSceneHooks.mpAsWeak(scene.get());
+    top->mpOwnerScene = weak;
+}
+
+Ptr<Scene> PlaybackController::GetScene() const {
+    Ptr<PlaybackController> top = GetTopParent();
+    WeakPointerID* weak = top->mpOwnerScene.get();
+    if (weak == nullptr || smSceneHooks.mpFromWeak == nullptr) return nullptr;
+    return Ptr<Scene>(smSceneHooks.mpFromWeak(weak));
+}
+
+// Reflection ----------------------------------------------------------------------------------------------
+
+void PlaybackController::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    MetaDescribe<PlaybackController>(
+        d, {}, META_MEMBER(PlaybackController, mName, 0), META_MEMBER(PlaybackController, mLength, 0),
+        META_MEMBER(PlaybackController, mTime, 0), META_MEMBER(PlaybackController, mTimeScale, 0),
+        META_MEMBER(PlaybackController, mContribution, 0), META_MEMBER(PlaybackController, mSoundVolume, 0),
+        META_MEMBER(PlaybackController, mAdditiveMix, 0), META_MEMBER(PlaybackController, mFlags, 0),
+        META_MEMBER(PlaybackController, mLoops, 0), META_MEMBER(PlaybackController, mPriority, 0),
+        MetaOp{eMetaOpScriptLock, &PlaybackController::MetaOperation_ScriptLock},
+        MetaOp{eMetaOpScriptUnlock, &PlaybackController::MetaOperation_ScriptUnlock},
+        MetaOp{eMetaOpGetObjectName, &PlaybackController::MetaOperation_GetObjectName});
+}
+
+MetaOpResult PlaybackController::MetaOperation_ScriptLock(void* object, const MetaClassDescription*,
+                                                          const MetaMemberDescription*, void*) {
+    if (object != nullptr) static_cast<PlaybackController*>(object)->mFlags.mFlags |= eScriptLocked;
+    return eMetaOpResultSuccess;
+}
+
+MetaOpResult PlaybackController::MetaOperation_ScriptUnlock(void* object, const MetaClassDescription*,
+                                                            const MetaMemberDescription*, void*) {
+    if (object != nullptr) static_cast<PlaybackController*>(object)->ScriptUnlock();
+    return eMetaOpResultSuccess;
+}
+
+MetaOpResult PlaybackController::MetaOperation_GetObjectName(void*, const MetaClassDescription*,
+                                                             const MetaMemberDescription*, void* userData) {
+    if (userData != nullptr) *static_cast<String*>(userData) = "Controller";
+    return eMetaOpResultSuccess;
+}

@@ -1,0 +1,37 @@
+// The engine-wide scene audio values: scenes write them through their hook, and the group getters read
+// the bottom scene's own agent first.
+#include "core/GameEngine.h"
+#include "reflection/properties/PropertySet.h"
+#include "scene/Agent.h"
+#include "scene/Scene.h"
+
+void GameEngine::SetSceneAudioValue(int which, float value) {
+    switch (which) {
+        case Scene::eAudioMaster: GameEngine::mSceneMaster = value; break;
+        case Scene::eAudioVoice: GameEngine::mSceneVoice = value; break;
+        case Scene::eAudioSFX: GameEngine::mSceneSFX = value; break;
+        case Scene::eAudioMusic: GameEngine::mSceneMusic = value; break;
+        case Scene::eAudioAmbient: GameEngine::mSceneAmbient = value; break;
+        case Scene::eAudioReverb: GameEngine::mSceneReverb = static_cast<int32_t>(value); break;
+    }
+}
+
+namespace {
+
+// Refreshes `value` from the key in the runtime properties of the bottom scene's own agent, when present.
+float RefreshedFromBottomScene(const char* key, float& value) {
+    Ptr<Scene> bottom = Scene::GetBottomScene();
+    if (!bottom || !bottom->mpSceneAgent) return value;
+    if (PropertySet* runtime = bottom->mpSceneAgent->mhRuntimeProps.GetObject()) {
+        float read = 0.0f;
+        if (runtime->GetKeyValue<float>(Symbol(key), read)) value = read;
+    }
+    return value;
+}
+
+}  // namespace
+
+float GameEngine::GetSceneGroup_Voice() { return RefreshedFromBottomScene("Scene Audio: Voice", mSceneVoice); }
+float GameEngine::GetSceneGroup_SFX() { return RefreshedFromBottomScene("Scene Audio: SFX", mSceneSFX); }
+float GameEngine::GetSceneGroup_Ambient() { return RefreshedFromBottomScene("Scene Audio: Ambient", mSceneAmbient); }
+float GameEngine::GetSceneGroup_Music() { return RefreshedFromBottomScene("Scene Audio: Music", mSceneMusic); }

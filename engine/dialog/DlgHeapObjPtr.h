@@ -1,0 +1,71 @@
+#pragma once
+
+#include "foundation/text/Symbol.h"
+#include "reflection/MetaClassDescription.h"
+#include "reflection/MetaClassDescription_Typed.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaOperations.h"
+#include "stream/MetaStream.h"
+
+// Objects held through an abstract base T (nodes, children, conditions) are stored as a record: the
+// identity symbol of the concrete type, then the object in that type's own stored form. T provides the
+// virtual GetMetaClassDescription() and GetMetaClassObjPointer() of the concrete object.
+
+namespace DlgHeapObjPtrDetail {
+
+inline MetaOpResult SerializeObject(void* object, const MetaClassDescription* type, MetaStream& stream) {
+    return PerformMetaOperation(object, type, nullptr, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync,
+                                &stream);
+}
+
+inline MetaOpResult SerializeIdentity(Symbol& identity, MetaStream& stream) {
+    return PerformMetaOperation(&identity, MetaClassDescription_Typed<Symbol>::GetMetaClassDescription(), nullptr,
+                                eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream);
+}
+
+}  // namespace DlgHeapObjPtrDetail
+
+// Writes the record of `object` (writing streams only; nothing otherwise). The answer is the object's
+// serialization result (success when nothing was to be written); a null object writes nothing and fails.
+template <class T>
+MetaOpResult WriteHeapObjPtrToBaseAsync(MetaStream& stream, T* object) {
+    if (!stream.IsWrite()) return eMetaOpResultSuccess;
+    if (object == nullptr) return eMetaOpResultFailure;
+    const MetaClassDescription* type = object->GetMetaClassDescription();
+    if (type == nullptr) return eMetaOpResultFailure;
+    Symbol identity(type->mHash);
+    const MetaOpResult result = DlgHeapObjPtrDetail::SerializeIdentity(identity, stream);
+    if (result != eMetaOpResultSuccess) return result;
+    return DlgHeapObjPtrDetail::SerializeObject(const_cast<void*>(static_cast<const void*>(object->GetMetaClassObjPointer())),
+                                                type, stream);
+}
+
+// Reads one record into a new object of the named type and hands it out as a T (reading streams only;
+// otherwise success with `out` untouched).
+//  - an identity that names no registered type, or a type that does not derive from T: 0, nothing
+//    created, `out` untouched;
+//  - an object that cannot be made: 3, `out` null;
+//  - an object that fails to read: its result, the object destroyed, `out` null.
+template <class T>
+MetaOpResult ReadHeapObjPtrToBaseAsync(MetaStream& stream, T** out) {
+    if (!stream.IsRead()) return eMetaOpResultSuccess;
+    if (out == nullptr) return eMetaOpResultFailure;
+    Symbol identity;
+    if (DlgHeapObjPtrDetail::SerializeIdentity(identity, stream) != eMetaOpResultSuccess) return eMetaOpResultFailure;
+    const MetaClassDescription* base = MetaClassDescription_Typed<T>::GetMetaClassDescription();
+    const MetaClassDescription* type = MetaClassDescription::FindMetaClassDescription(identity);
+    if (type == nullptr || !type->IsDerivedFrom(base)) return eMetaOpResultFailure;
+    void* object = type->New();
+    if (object == nullptr) {
+        *out = nullptr;
+        return eMetaOpResultOutOfMemory;
+    }
+    const MetaOpResult result = DlgHeapObjPtrDetail::SerializeObject(object, type, stream);
+    if (result != eMetaOpResultSuccess) {
+        type->Delete(object);
+        *out = nullptr;
+        return result;
+    }
+    *out = static_cast<T*>(type->CastToBase(object, base));
+    return eMetaOpResultSuccess;
+}

@@ -1,0 +1,404 @@
+#include "gamelogic/LogicGroup.h"
+
+#include <cstddef>
+#include <optional>
+
+#include "foundation/memory/StaticOrder.h"
+#include "foundation/text/StringUtils.h"
+#include "reflection/MetaClassDescription.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaOperations.h"
+#include "scene/Agent.h"
+#include "scene/AgentModules.h"
+
+VH_DEFINE_ENGINE_TEXTS(LogicGroup)
+
+namespace {
+
+// The set a handle names, loaded; null for an empty, missing or unloadable handle.
+PropertySet* LoadedSet(const Handle<PropertySet>& handle) {
+    if (handle.IsEmpty() || handle.IsNotFound() || !handle.Loadable()) return nullptr;
+    return handle.GetObject();
+}
+
+// A value of one type made for the length of one key: in place when it is small, else from the heap, so
+// that the common keys cost no allocation.
+class ScratchValue {
+public:
+    explicit ScratchValue(const MetaClassDescription* type) : mpType(type) {
+        if (type->mClassSize <= sizeof mStorage) {
+            type->Construct(mStorage);
+            mpObject = mStorage;
+        } else {
+            mpObject = type->New();
+        }
+    }
+    ScratchValue(const ScratchValue&) = delete;
+    ScratchValue& operator=(const ScratchValue&) = delete;
+    ~ScratchValue() {
+        if (mpObject == mStorage)
+            mpType->Destroy(mpObject);
+        else if (mpObject != nullptr)
+            mpType->Delete(mpObject);
+    }
+    void* Get() const { return mpObject; }
+
+private:
+    alignas(16) unsigned char mStorage[64];
+    const MetaClassDescription* mpType;
+    void* mpObject = nullptr;
+};
+
+bool Convert(void* dst, const MetaClassDescription* dstType, const void* src, const MetaClassDescription* srcType) {
+    Meta::ConvertFromInfo info{src, srcType};
+    return PerformMetaOperation(dst, dstType, nullptr, eMetaOpConvertFrom, &Meta::MetaOperation_ConvertFrom, &info) ==
+           eMetaOpResultSuccess;
+}
+
+bool Equivalent(const void* a, const void* b, const MetaClassDescription* type) {
+    Meta::EquivalenceInfo info{false, const_cast<void*>(b)};
+    PerformMetaOperation(const_cast<void*>(a), type, nullptr, eMetaOpEquivalence, &Meta::MetaOperation_Equivalence,
+                         &info);
+    return info.mbEqual;
+}
+
+// `code` 1-4 of `current` against `expected`; a type that does not compare passes none of them.
+bool Compare(int32_t code, const void* current, const void* expected, const MetaClassDescription* type) {
+    Meta::ComparisonInfo info;
+    info.mpOther = const_cast<void*>(expected);
+    PerformMetaOperation(const_cast<void*>(current), type, nullptr, eMetaOpComparison, &Meta::MetaOperation_Comparison,
+                         &info);
+    switch (code) {
+        case LogicGroup::eLess: return info.mbLess;
+        case LogicGroup::eGreater: return info.mbGreater;
+        case LogicGroup::eLessOrEqual: return info.mbLess || info.mbEqual;
+        case LogicGroup::eGreaterOrEqual: return info.mbGreater || info.mbEqual;
+        default: return false;
+    }
+}
+
+// The agent modules write this file with the other module defaults.
+[[maybe_unused]] const bool sModulePropsWriterInstalled =
+    (AgentModules::spLogicGroupPropsWriter = &LogicGroup::CreateModuleProps, true);
+
+template <class V>
+bool Lookup(const Map<Symbol, V>& map, const Symbol& key, V& out) {
+    if (map.empty()) return false;
+    auto it = map.find(key);
+    if (it == map.end()) return false;
+    out = it->second;
+    return true;
+}
+
+}  // namespace
+
+// ---- LogicItem ----
+
+LogicGroup::LogicItem::LogicItem() : PropertySet(), mName(String::EmptyString) { mPropertyFlags.mFlags |= 0x20; }
+
+LogicGroup::LogicItem::LogicItem(const String& name) : PropertySet(), mName(name) { mPropertyFlags.mFlags |= 0x20; }
+
+LogicGroup::LogicItem::LogicItem(const LogicItem& other) : PropertySet(), mName(other.mName) {
+    mPropertyFlags.mFlags |= 0x20;
+    ImportKeysValuesAndParents(other, false, true, Handle<PropertySet>(), true);
+    CopyTables(other);
+}
+
+LogicGroup::LogicItem& LogicGroup::LogicItem::operator=(const LogicItem& other) {
+    if (this == &other) return *this;
+    ImportKeysValuesAndParents(other, false, true, Handle<PropertySet>(), true);
+    mName = other.mName;
+    CopyTables(other);
+    return *this;
+}
+
+void LogicGroup::LogicItem::CopyTables(const LogicItem& other) {
+    mKeyNegateList = other.mKeyNegateList;
+    mKeyComparisonList = other.mKeyComparisonList;
+    mKeyActionList = other.mKeyActionList;
+}
+
+bool LogicGroup::LogicItem::IsGUIDItem() const { return StringUtils::IsGUID(mName); }
+
+bool LogicGroup::LogicItem::IsAgentItem() const {
+    return !mName.empty() && !IsGUIDItem() && !(mName == msGameLogicName);
+}
+
+void LogicGroup::LogicItem::ResolveProps(Handle<PropertySet>& props) const {
+    if (!IsAgentItem()) return;
+    Ptr<Agent> agent = Agent::FindAgent(Symbol(mName));
+    if (agent) props = agent->mhAgentProps;
+}
+
+const void* LogicGroup::LogicItem::CurrentValueIn(PropertySet* set, bool guid, const Symbol& key,
+                                                  const MetaClassDescription*& type, KeyInfo** ownKey) const {
+    type = nullptr;
+    if (guid) {
+        if (!(key == msExecutionCount) || spExecutionCountLookup == nullptr) return nullptr;
+        const int32_t* count = spExecutionCountLookup(Symbol(mName));
+        if (count == nullptr) return nullptr;
+        type = GetMetaClassDescription_int32();
+        return count;
+    }
+    if (set == nullptr) return nullptr;
+    KeyInfo* info = nullptr;
+    PropertySet* holder = nullptr;
+    set->GetKeyInfo(key, info, holder, eKeySearchParents);
+    if (info == nullptr || info->mValue.IsEmpty()) return nullptr;
+    if (ownKey != nullptr && holder == set) *ownKey = info;
+    type = info->mValue.GetType();
+    return info->mValue.GetDataPtr();
+}
+
+const void* LogicGroup::LogicItem::GetCurrentValue(const Symbol& key, const Handle<PropertySet>& props,
+                                                   const MetaClassDescription*& type) const {
+    const bool guid = IsGUIDItem();
+    return CurrentValueIn(guid ? nullptr : LoadedSet(props), guid, key, type);
+}
+
+bool LogicGroup::LogicItem::TestKey(const KeyInfo& key, const void* current,
+                                    const MetaClassDescription* currentType) const {
+    const MetaClassDescription* ownType = key.mValue.GetType();
+    if (ownType == nullptr) return false;
+    const void* expected = key.mValue.GetDataPtr();
+    // The comparison runs under the target's type: an expected value of another type is converted first.
+    std::optional<ScratchValue> converted;
+    if (ownType != currentType) {
+        converted.emplace(currentType);
+        if (converted->Get() == nullptr || !Convert(converted->Get(), currentType, expected, ownType)) return false;
+        expected = converted->Get();
+    }
+    int32_t code = eEqual;
+    Lookup(mKeyComparisonList, key.mKeyName, code);
+    bool negate = false;
+    const bool hasNegate = Lookup(mKeyNegateList, key.mKeyName, negate);
+    if (code == eEqual) {
+        const bool pass = Equivalent(current, expected, currentType);
+        return hasNegate ? (pass != negate) : pass;
+    }
+    if (negate && code >= eLess && code <= eGreaterOrEqual) code = 5 - code;
+    return Compare(code, current, expected, currentType);
+}
+
+// The set an item works on: an agent item's agent set, else the handed-in one.
+PropertySet* LogicGroup::LogicItem::ResolveSet(const Handle<PropertySet>& props) const {
+    if (IsAgentItem()) {
+        Ptr<Agent> agent = Agent::FindAgent(Symbol(mName));
+        if (agent) return LoadedSet(agent->mhAgentProps);
+    }
+    return LoadedSet(props);
+}
+
+bool LogicGroup::LogicItem::Test(const Handle<PropertySet>& props, int32_t op) const {
+    const KeyMap& keys = GetKeyMap();
+    if (keys.Empty()) return false;
+    const bool guid = IsGUIDItem();
+    PropertySet* set = guid ? nullptr : ResolveSet(props);
+    bool pass = false;
+    for (const KeyInfo& key : keys) {
+        const MetaClassDescription* type = nullptr;
+        const void* current = CurrentValueIn(set, guid, key.mKeyName, type);
+        if (current == nullptr || type == nullptr) return false;
+        pass = TestKey(key, current, type);
+        if (pass && op == eOperatorAny) return true;
+        if (!pass && op == eOperatorAll) return false;
+    }
+    return pass;
+}
+
+bool LogicGroup::LogicItem::PerformKey(const KeyInfo& key, PropertySet* target, KeyInfo* targetKey,
+                                       const void* current, const MetaClassDescription* currentType) const {
+    const MetaClassDescription* ownType = key.mValue.GetType();
+    if (ownType == nullptr) return false;
+    const void* value = key.mValue.GetDataPtr();
+    // The current value under the item's type.
+    std::optional<ScratchValue> converted;
+    bool haveCurrent = true;
+    if (ownType != currentType) {
+        converted.emplace(ownType);
+        haveCurrent = converted->Get() != nullptr && Convert(converted->Get(), ownType, current, currentType);
+        current = converted->Get();
+    }
+    int32_t code = eActionSet;
+    Lookup(mKeyActionList, key.mKeyName, code);
+    const void* newValue = value;
+    std::optional<ScratchValue> sum;
+    if (code == eActionAdd || code == eActionSubtract) {
+        if (!haveCurrent) return false;
+        sum.emplace(ownType);
+        if (sum->Get() == nullptr) return false;
+        Meta::ArithmeticInfo info;
+        info.mOperation = code == eActionAdd ? Meta::ArithmeticInfo::eAdd : Meta::ArithmeticInfo::eSubtract;
+        info.mpOther = const_cast<void*>(value);
+        info.mpResult = sum->Get();
+        // A type without arithmetic has no sum to write.
+        if (PerformMetaOperation(const_cast<void*>(current), ownType, nullptr, eMetaOpArithmetic,
+                                 &Meta::MetaOperation_Arithmetic, &info) != eMetaOpResultSuccess)
+            return false;
+        newValue = sum->Get();
+    } else if (code != eActionSet) {
+        // No other action is defined: the key is left as it is.
+        return true;
+    }
+    // An unconvertible current value is a different value: a plain set replaces it.
+    if (haveCurrent && Equivalent(newValue, current, ownType)) return true;
+    // The target's own key takes the value; an inherited one is created in the target first.
+    if (targetKey != nullptr) {
+        targetKey->SetValue(target, newValue, ownType);
+        return true;
+    }
+    KeyInfo* info = nullptr;
+    PropertySet* holder = nullptr;
+    target->GetKeyInfo(key.mKeyName, info, holder, eKeyCreate);
+    if (info == nullptr || holder == nullptr) return false;
+    info->SetValue(holder, newValue, ownType);
+    return true;
+}
+
+bool LogicGroup::LogicItem::Perform(const Handle<PropertySet>& props) const {
+    const bool guid = IsGUIDItem();
+    // A GUID item's count lives in the dialog runtime: a new count goes to the handed-in set.
+    PropertySet* target = guid ? LoadedSet(props) : ResolveSet(props);
+    bool result = true;
+    for (const KeyInfo& key : GetKeyMap()) {
+        const MetaClassDescription* type = nullptr;
+        KeyInfo* targetKey = nullptr;
+        const void* current = CurrentValueIn(guid ? nullptr : target, guid, key.mKeyName, type, &targetKey);
+        if (current == nullptr || type == nullptr) {
+            result = false;
+            continue;
+        }
+        if (target == nullptr || !PerformKey(key, target, targetKey, current, type)) result = false;
+    }
+    return result;
+}
+
+void LogicGroup::LogicItem::ImportProps(const PropertySet& src) {
+    ImportKeysValuesAndParents(src, false, true, Handle<PropertySet>(), true);
+    for (const KeyInfo& key : src.GetKeyMap()) {
+        mKeyNegateList[key.mKeyName] = false;
+        mKeyComparisonList[key.mKeyName] = eEqual;
+        mKeyActionList[key.mKeyName] = eActionSet;
+    }
+}
+
+// ---- LogicGroup ----
+
+LogicGroup::LogicGroup() : mName("0") { Clear(); }
+
+LogicGroup::LogicGroup(int32_t op, int32_t type) : mOperator(op), mGroupOperator(op), mType(type), mName("0") {}
+
+bool LogicGroup::TestConditions(const Handle<PropertySet>& props) const {
+    if (LoadedSet(props) == nullptr) return false;
+    if (IsEmpty()) return true;
+    return Test(props);
+}
+
+bool LogicGroup::Test(const Handle<PropertySet>& props) const {
+    if (!mItems.empty()) {
+        bool result = false;
+        for (const auto& [name, item] : mItems) {
+            result = item.Test(props, mOperator);
+            if (result && mOperator == eOperatorAny) return true;
+            if (!result && mOperator == eOperatorAll) return false;
+        }
+        return result;
+    }
+    bool result = false;
+    for (int i = 0; i < mLogicGroups.GetSize(); ++i) {
+        result = mLogicGroups[i].Test(props);
+        if (result && mGroupOperator == eOperatorAny) return true;
+        if (!result && mGroupOperator == eOperatorAll) return false;
+    }
+    return result;
+}
+
+bool LogicGroup::PerformActions(const Handle<PropertySet>& props) const {
+    bool result = true;
+    if (!mItems.empty()) {
+        for (const auto& [name, item] : mItems) result = item.Perform(props) && result;
+        return result;
+    }
+    for (int i = 0; i < mLogicGroups.GetSize(); ++i) result = mLogicGroups[i].PerformActions(props) && result;
+    return result;
+}
+
+bool LogicGroup::IsEmpty() const {
+    if (!mItems.empty()) return false;
+    for (int i = 0; i < mLogicGroups.GetSize(); ++i)
+        if (!mLogicGroups[i].IsEmpty()) return false;
+    return true;
+}
+
+void LogicGroup::Clear() {
+    mType = eTypeTest;
+    mGroupOperator = eOperatorAll;
+    mOperator = eOperatorAll;
+    mItems.clear();
+    mLogicGroups.Clear(0);
+}
+
+LogicGroup::LogicItem* LogicGroup::GetItem(const String& name, bool create) {
+    const String& key = name.empty() ? msGameLogicName : name;
+    auto it = mItems.find(key);
+    if (it != mItems.end()) return &it->second;
+    if (!create) return nullptr;
+    auto [inserted, added] = mItems.try_emplace(key, key);
+    return &inserted->second;
+}
+
+void LogicGroup::SetLogicProps(const Handle<PropertySet>& props) {
+    auto it = mItems.find(msGameLogicName);
+    if (it != mItems.end()) {
+        it->second.ClearParents();
+        it->second.AddParent(props);
+        return;
+    }
+    for (int i = 0; i < mLogicGroups.GetSize(); ++i) mLogicGroups[i].SetLogicProps(props);
+}
+
+void LogicGroup::ClearParents() {
+    auto it = mItems.find(msGameLogicName);
+    if (it != mItems.end()) {
+        it->second.ClearParents();
+        return;
+    }
+    for (int i = 0; i < mLogicGroups.GetSize(); ++i) mLogicGroups[i].ClearParents();
+}
+
+void LogicGroup::Validate(bool& changed) {
+    for (int i = 0; i < mLogicGroups.GetSize(); ++i) {
+        bool nested = false;
+        mLogicGroups[i].Validate(nested);
+        if (nested) changed = true;
+    }
+    if (mLogicGroups.GetSize() > 0 && !mItems.empty()) {
+        mLogicGroups.Clear(0);
+        changed = true;
+    }
+}
+
+void LogicGroup::ImportProps(const PropertySet& src, const String& name) {
+    if (src.GetKeyMap().Empty()) return;
+    if (LogicItem* item = GetItem(name, true)) item->ImportProps(src);
+}
+
+bool LogicGroup::CheckForLogicKeys(const Handle<PropertySet>& props) const {
+    if (!mItems.empty()) {
+        PropertySet* set = LoadedSet(props);
+        for (const auto& [name, item] : mItems) {
+            if (!(name == msGameLogicName)) continue;
+            if (set == nullptr || !set->ContainsAllKeys(item)) return false;
+        }
+        return true;
+    }
+    for (int i = 0; i < mLogicGroups.GetSize(); ++i)
+        if (!mLogicGroups[i].CheckForLogicKeys(props)) return false;
+    return true;
+}
+
+void LogicGroup::CreateModuleProps(const Ptr<ResourceConcreteLocation>& location) {
+    PropertySet defaults;
+    defaults.SetKeyValue<int32_t>(msExecutionCount, 0);
+    AgentModules::GenerateProps(location, msLogicGroupLogicItemDlgNodePropName, defaults);
+}

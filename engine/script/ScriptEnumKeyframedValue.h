@@ -1,0 +1,11 @@
+#pragma once
+
+#include "animation/KeyframedValue.h"
+#include "script/ScriptEnum.h"
+
+// Script enumeration names are picked, never mixed: the nearer key on Knot and spline segments alike; the rate on
+// a spline segment is the earlier key's name.
+template <>
+struct KeyframedValueMath<ScriptEnum> : KeyframedNearerMath<ScriptEnum, false> {};
+
+extern template class KeyframedValue<ScriptEnum>;

@@ -1,0 +1,92 @@
+// Reads arbitrary bytes as a ".rules" meta stream into a rule set, runs it, then writes what was read and
+// reads that back. Damaged input must give a failed read, never a crash, a hang or an unbounded allocation;
+// what the engine writes must read back with the same rules.
+//
+// With VH_WRITE_FUZZ_SEEDS set to a folder, the harness writes its example rule sets there.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "gamelogic/Rules.h"
+#include "resource/address/ResourceAddress.h"
+#include "FuzzSupport.h"
+
+namespace {
+
+MetaOpResult SerializeRules(Rules& rules, MetaStream& stream) {
+    return PerformMetaOperation(&rules, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream);
+}
+
+Ptr<DataStream> WriteRules(Rules& rules, MetaOpResult& result) {
+    MetaStream out;
+    if (!out.AttachToTempStream(ResourceAddress(), MetaStreamParams())) return Ptr<DataStream>();
+    result = SerializeRules(rules, out);
+    return out.CloseAndDetachStream();
+}
+
+void WriteSeed(const char* folder, const char* name, Rules& rules, uint64_t cut) {
+    MetaOpResult result = eMetaOpResultFailure;
+    Ptr<DataStream> file = WriteRules(rules, result);
+    if (!file) return;
+    std::string bytes(static_cast<size_t>(file->GetSize()), '\0');
+    DataStreamOp op;
+    op.mpBuffer = bytes.data();
+    op.mSize = static_cast<uint32_t>(bytes.size());
+    if (bytes.empty() || !file->Read(op) || op.mProcessedBytes != bytes.size()) return;
+    if (cut != 0 && cut < bytes.size()) bytes.resize(static_cast<size_t>(cut));
+    std::ofstream(std::string(folder) + "/" + name, std::ios::binary) << bytes;
+}
+
+void WriteSeeds(const char* folder) {
+    Rules empty;
+    WriteSeed(folder, "empty", empty, 0);
+    Rules rules;
+    Rule* door = rules.AddRule(String("door"));
+    door->mRuntimePropName = "door_state.prop";
+    door->mFlags.mFlags |= Rule::eInactiveOnExecute;
+    LogicGroup::LogicItem* test = door->mConditions.GetItem(String(), true);
+    test->SetKeyValue<int32_t>(Symbol("door_open"), 1);
+    test->mKeyComparisonList[Symbol("door_open")] = 4;
+    test->mKeyNegateList[Symbol("door_open")] = true;
+    LogicGroup::LogicItem* action = door->mActions.GetItem(String("agent_guard"), true);
+    action->SetKeyValue<int32_t>(Symbol("alert"), 1);
+    action->mKeyActionList[Symbol("alert")] = 1;
+    Rule* nested = rules.AddRule(String("nested"));
+    nested->mFlags.mFlags |= Rule::eNoRuntimeProps;
+    nested->mConditions.mLogicGroups.Push_Back(LogicGroup());
+    nested->mConditions.mLogicGroups[0].GetItem(String("{00000000-0000-0000-0000-000000000001}"), true)
+        ->SetKeyValue<int32_t>(Symbol("Execution Count"), 2);
+    WriteSeed(folder, "two_rules", rules, 0);
+    WriteSeed(folder, "two_rules_cut", rules, 90);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool ready = StartPropertySetReading();
+    (void)ready;
+    static bool seeded = false;
+    if (!seeded) {
+        seeded = true;
+        if (const char* folder = std::getenv("VH_WRITE_FUZZ_SEEDS")) WriteSeeds(folder);
+    }
+    MetaStream in;
+    if (!AttachInput(in, "fuzz.rules", data, size)) return 0;
+    Rules rules;
+    const MetaOpResult read = SerializeRules(rules, in);
+    Check(rules.GetNumRules() <= static_cast<int>(size));
+    rules.Execute();
+    if (read != eMetaOpResultSuccess) return 0;
+
+    MetaOpResult written = eMetaOpResultFailure;
+    Ptr<DataStream> file = WriteRules(rules, written);
+    Check(file && written == eMetaOpResultSuccess);
+    MetaStream again;
+    Check(again.Attach(file, eMetaStream_Read, MetaStreamParams()));
+    Rules copy;
+    Check(SerializeRules(copy, again) == eMetaOpResultSuccess);
+    Check(copy.GetNumRules() == rules.GetNumRules());
+    return 0;
+}

@@ -1,0 +1,305 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SceneTestSupport.h"
+#include "animation/PlaybackController.h"
+#include "core/GameEngine.h"
+#include "scene/Camera.h"
+#include "scene/RenderObjectInterface.h"
+#include "resource/SoundSystemInterface.h"
+#include "scene/SceneInstData.h"
+
+namespace {
+
+struct DirtyRecorder : RenderObjectInterface {
+    void SetRenderDirty(unsigned bits) override { mBits.push_back(bits); }
+    std::vector<unsigned> mBits;
+};
+
+// A scene "Room" whose own agent carries the scene settings; keys are written to the agent's class set
+// before the bindings are made (as a scene file would hold them) or to its agent set afterwards.
+class SceneSettingsTest : public SceneFixture {
+protected:
+    void SetUp() override {
+        SceneFixture::SetUp();
+        mSavedAudio[0] = GameEngine::mSceneMaster;
+        mSavedAudio[1] = GameEngine::mSceneVoice;
+        mRoom = MakeScene("Room");
+        mClass = Cached("room_class.prop");
+        mRoom->AddRenderObject(&mRecorder, eRenderObjectPriority_Default);
+    }
+    void TearDown() override {
+        mData.reset();
+        mRoom->RemoveRenderObject(&mRecorder);
+        Scene::spGetViewCamera = nullptr;
+        Scene::spReadListenerModule = nullptr;
+        GameEngine::mSceneMaster = mSavedAudio[0];
+        GameEngine::mSceneVoice = mSavedAudio[1];
+        SceneFixture::TearDown();
+    }
+    PropertySet* Class() { return SetOf(mClass); }
+    void Bind() {
+        mAgent = mRoom->CreateAgent("Room", mClass);
+        mRoom->mpSceneAgent = mAgent;
+        mData = std::make_unique<SceneInstData>(mAgent);
+    }
+    template <class T>
+    void Set(const char* key, const T& value) {
+        mAgent->GetAgentProps()->SetKeyValue<T>(Symbol(key), value);
+        PropertySet::UpdatePropertyChanges();
+    }
+
+    Scene* mRoom = nullptr;
+    Handle<PropertySet> mClass;
+    Ptr<Agent> mAgent;
+    std::unique_ptr<SceneInstData> mData;
+    DirtyRecorder mRecorder;
+    float mSavedAudio[2] = {1.0f, 1.0f};
+};
+
+TEST_F(SceneSettingsTest, ValuesAreClampedAsTheyAreApplied) {
+    Class()->SetKeyValue<float>(Symbol("FX Tonemap White Point"), 0.0f);
+    Class()->SetKeyValue<float>(Symbol("FX Tonemap Far White Point"), -3.0f);
+    Class()->SetKeyValue<float>(Symbol("FX Tonemap Intensity"), -2.0f);
+    Class()->SetKeyValue<Vector3>(Symbol("FX Tonemap RGB White Points"), Vector3(-1.0f, 2.0f, 0.0f));
+    Class()->SetKeyValue<Vector3>(Symbol("FX Tonemap RGB Signs"), Vector3(-1.0f, 0.0f, 1.0f));
+    Class()->SetKeyValue<float>(Symbol("FX Tonemap Filmic Sign"), -0.5f);
+    Class()->SetKeyValue<float>(Symbol("Fog Far Plane"), 40.0f);
+    EnumTonemapType filmic;
+    filmic.mVal = EnumTonemapType::eTonemapType_Filmic;
+    Class()->SetKeyValue<EnumTonemapType>(Symbol("FX Tonemap Type"), filmic);
+    Bind();
+    EXPECT_FLOAT_EQ(mRoom->mFXTonemapWhite, 0.000001f);
+    EXPECT_FLOAT_EQ(mRoom->mFXTonemapFarFilmicWhite, 0.000001f);
+    EXPECT_FLOAT_EQ(mRoom->mFXTonemapIntensity, 0.0f);
+    ExpectNear(mRoom->mFXTonemapFilmicRGBWhites, 0.0f, 2.0f, 0.0f);  // only to 0, not to 0.000001
+    EXPECT_TRUE(mRoom->mbFXTonemapFilmicRGBSigns[0]);
+    EXPECT_FALSE(mRoom->mbFXTonemapFilmicRGBSigns[1]);
+    EXPECT_FALSE(mRoom->mbFXTonemapFilmicRGBSigns[2]);
+    EXPECT_TRUE(mRoom->mbFXTonemapFilmicSign);
+    EXPECT_FLOAT_EQ(mRoom->mFogEndDistance, 40.0f);
+    EXPECT_EQ(mRoom->mFXTonemapType.mVal, EnumTonemapType::eTonemapType_Filmic);
+    Set<float>("FX Tonemap Filmic Sign", 0.0f);
+    EXPECT_FALSE(mRoom->mbFXTonemapFilmicSign);
+    Set<bool>("Exclude From Save Games", true);
+    EXPECT_NE(mRoom->mFlags.mFlags & Scene::kExcludeFromSaveGames, 0u);
+    Set<int>("Scene Render Priority", 7);
+    EXPECT_EQ(mRoom->GetPriority(), 7);
+}
+
+TEST_F(SceneSettingsTest, SwitchesMarkRenderObjectsOncePerFrameAndOnlyOnChange) {
+    Bind();
+    Set<bool>("FX DOF Enabled", false);  // unchanged: nothing
+    EXPECT_TRUE(mRecorder.mBits.empty());
+    Set<bool>("FX DOF Enabled", true);
+    Set<bool>("FX Brush DOF Enable", true);  // the same bit in the same frame
+    Set<bool>("FX Color Enabled", true);
+    EXPECT_EQ(mRecorder.mBits, (std::vector<unsigned>{0x20}));
+    mRoom->RenderEnd();
+    Set<bool>("FX DOF Enabled", false);
+    EXPECT_EQ(mRecorder.mBits, (std::vector<unsigned>{0x20, 0x20}));
+
+    struct Case {
+        const char* mpKey;
+        unsigned mBits;
+    };
+    for (const Case& c : {Case{"Ambient Color", 0x08}, Case{"LightEnv Reflection Tint", 0x08},
+                          Case{"LightEnv Tint", 0x88}}) {
+        mRoom->RenderEnd();
+        mRecorder.mBits.clear();
+        Set<Color>(c.mpKey, Color(0.5f, 0.5f, 0.5f, 1.0f));
+        Set<Color>(c.mpKey, Color(0.5f, 0.5f, 0.5f, 1.0f));
+        EXPECT_EQ(mRecorder.mBits, (std::vector<unsigned>{c.mBits})) << c.mpKey;
+    }
+    for (const Case& c : {Case{"LightEnv Reflection Enabled", 0x28}, Case{"LightEnv Enabled", 0x88},
+                          Case{"FX Ambient Occlusion Enabled", 0x08}, Case{"HDR lightmaps Enabled", 0x08}}) {
+        mRoom->RenderEnd();
+        mRecorder.mBits.clear();
+        Set<bool>(c.mpKey, true);
+        EXPECT_EQ(mRecorder.mBits, (std::vector<unsigned>{c.mBits})) << c.mpKey;
+    }
+}
+
+TEST_F(SceneSettingsTest, TimeScaleFlagsTheSceneControllersOnChange) {
+    Ptr<PlaybackController> inRoom(new PlaybackController()), elsewhere(new PlaybackController());
+    inRoom->SetScene(Ptr<Scene>(mRoom));
+    const auto flagged = [](const Ptr<PlaybackController>& c) {
+        return (c->mFlags.mFlags & PlaybackController::eTimeJumped) != 0;
+    };
+    Class()->SetKeyValue<float>(Symbol("Scene Time Scale"), 1.0f);
+    Bind();
+    EXPECT_FALSE(flagged(inRoom));  // 1.0 is the scene's own value
+    Set<float>("Scene Time Scale", 0.5f);
+    EXPECT_TRUE(flagged(inRoom));
+    EXPECT_FALSE(flagged(elsewhere));
+    EXPECT_FLOAT_EQ(mRoom->mTimeScale, 0.5f);
+    inRoom->mFlags.mFlags &= ~PlaybackController::eTimeJumped;
+    Set<float>("Scene Time Scale", 0.5f);  // unchanged: nothing flagged again
+    EXPECT_FALSE(flagged(inRoom));
+}
+
+TEST_F(SceneSettingsTest, AudioKeysAreFollowedOnlyWhenPresentAtBinding) {
+    GameEngine::mSceneMaster = 1.0f;
+    Class()->SetKeyValue<float>(Symbol("Scene Audio: Master"), 0.25f);
+    Ptr<Agent> ear = mRoom->CreateAgent("Ear", Handle<PropertySet>());
+    Bind();
+    EXPECT_FLOAT_EQ(GameEngine::mSceneMaster, 0.25f);
+    Set<float>("Scene Audio: Master", -1.0f);  // negative: ignored
+    EXPECT_FLOAT_EQ(GameEngine::mSceneMaster, 0.25f);
+    Set<String>("Scene Audio: Listener", String("Ear"));  // absent when bound: never followed
+    EXPECT_EQ(mRoom->mpAudioListenerAgent.get(), nullptr);
+
+    // Once the settings object is gone, no key reaches the scene.
+    mData.reset();
+    Set<float>("Scene Audio: Master", 0.75f);
+    Set<bool>("FX DOF Enabled", true);
+    EXPECT_FLOAT_EQ(GameEngine::mSceneMaster, 0.25f);
+    EXPECT_FALSE(mRoom->mbFXDOFEnabled);
+}
+
+TEST_F(SceneSettingsTest, VoiceGroupIsReadFromTheBottomSceneAgentFirst) {
+    GameEngine::mSceneVoice = 0.5f;
+    EXPECT_FLOAT_EQ(GameEngine::GetSceneGroup_Voice(), 0.5f);  // no scene agent: the stored value
+    Class()->SetKeyValue<float>(Symbol("Scene Audio: Voice"), 0.125f);
+    Bind();
+    EXPECT_FLOAT_EQ(GameEngine::mSceneVoice, 0.125f);
+    GameEngine::mSceneVoice = 0.9f;  // another scene set it since
+    EXPECT_FLOAT_EQ(GameEngine::GetSceneGroup_Voice(), 0.125f);
+    EXPECT_FLOAT_EQ(GameEngine::mSceneVoice, 0.125f);
+}
+
+// The listener module of an agent named "Module": its listener and player-origin agent names.
+Symbol gModuleListener, gModuleOrigin;
+bool ReadListener(Agent* agent, Symbol& listener, Symbol& origin) {
+    if (agent->GetName() != String("Module")) return false;
+    listener = gModuleListener;
+    origin = gModuleOrigin;
+    return true;
+}
+
+Camera* gViewCamera = nullptr;
+Camera* ViewCamera(const Scene*) { return gViewCamera; }
+
+TEST_F(SceneSettingsTest, ListenerAndPlayerOriginFollowTheirPrecedence) {
+    Class()->SetKeyValue<String>(Symbol("Scene Audio: Listener"), String());
+    Class()->SetKeyValue<String>(Symbol("Scene Audio: Player Origin"), String());
+    Ptr<Agent> viewer = mRoom->CreateAgent("Viewer", Handle<PropertySet>());
+    Ptr<Agent> keyed = mRoom->CreateAgent("Keyed", Handle<PropertySet>());
+    Ptr<Agent> heard = mRoom->CreateAgent("Heard", Handle<PropertySet>());
+    Ptr<Agent> override = mRoom->CreateAgent("Override", Handle<PropertySet>());
+    mRoom->CreateAgent("Module", Handle<PropertySet>());
+    Bind();
+    Camera camera;
+    camera.mpAgent = viewer;
+    camera.mpScene = Ptr<Scene>(mRoom);
+    gViewCamera = nullptr;
+    Scene::spGetViewCamera = &ViewCamera;
+    Scene::spReadListenerModule = &ReadListener;
+
+    EXPECT_EQ(mRoom->GetAudioListenerAgent().get(), nullptr);  // nothing at all
+    gViewCamera = &camera;
+    EXPECT_EQ(mRoom->GetAudioListenerAgent().get(), viewer.get());
+    // A module whose names name no agent changes nothing.
+    mRoom->mAudioListenerAgentName = Symbol("Module");
+    gModuleListener = Symbol("Nobody");
+    gModuleOrigin = Symbol("Nobody");
+    EXPECT_EQ(mRoom->GetAudioListenerAgent().get(), viewer.get());
+    EXPECT_EQ(mRoom->GetAudioPlayerOriginAgent().get(), nullptr);
+    gModuleListener = Symbol("Heard");
+    gModuleOrigin = Symbol("Heard");
+    EXPECT_EQ(mRoom->GetAudioListenerAgent().get(), heard.get());
+    EXPECT_EQ(mRoom->GetAudioPlayerOriginAgent().get(), heard.get());
+    Set<String>("Scene Audio: Listener", String("Keyed"));
+    Set<String>("Scene Audio: Player Origin", String("Keyed"));
+    EXPECT_EQ(mRoom->GetAudioListenerAgent().get(), keyed.get());
+    EXPECT_EQ(mRoom->GetAudioPlayerOriginAgent().get(), keyed.get());
+    camera.SetAudioListenerOverrideAgent(String("Override"));
+    camera.SetAudioPlayerOriginOverrideAgent(String("Override"));
+    EXPECT_EQ(mRoom->GetAudioListenerAgent().get(), override.get());
+    EXPECT_EQ(mRoom->GetAudioPlayerOriginAgent().get(), override.get());
+
+    // A freed agent is no longer heard: the key's agent is held weakly.
+    camera.SetAudioListenerOverrideAgent(String());
+    Agent::FreeAgent(mRoom->FindAgentInfo(Symbol("Keyed"))->mpAgent);
+    keyed = nullptr;
+    EXPECT_EQ(mRoom->GetAudioListenerAgent().get(), heard.get());
+    camera.mpAgent = nullptr;
+    camera.mpScene = nullptr;
+    gViewCamera = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneSettingsTest, OnlyTheScenesOwnAgentGetsTheSettingsObject) {
+    Handle<PropertySet> module = ModuleSet("module_scene.prop");
+    Class()->AddParent(module);
+    Class()->SetKeyValue<bool>(Symbol("FX DOF Enabled"), true);
+    Ptr<Agent> own = mRoom->CreateAgent("Room", mClass);
+    Ptr<Agent> other = mRoom->CreateAgent("Other", mClass);
+    auto settingsOf = [](const Ptr<Agent>& agent) { return agent->GetNode()->GetObjData<SceneInstData>(Symbol(), false); };
+    EXPECT_EQ(settingsOf(own), nullptr);  // not yet the scene's agent when it was set up
+    mRoom->mpSceneAgent = own;
+    Scene::OnSetupAgent(own, module);
+    Scene::OnSetupAgent(other, module);
+    ASSERT_NE(settingsOf(own), nullptr);
+    EXPECT_EQ(settingsOf(own)->mpScene, mRoom);
+    EXPECT_EQ(settingsOf(other), nullptr);
+    EXPECT_TRUE(mRoom->mbFXDOFEnabled);
+}
+
+// Records the event bank calls of the scenes.
+class BankRecorder : public SoundSystemInternal::SoundSystemInternalInterface {
+public:
+    bool GetEventLength(const Symbol&, float*) override { return false; }
+    Symbol GetEventDisplayName(const Symbol&) override { return Symbol(); }
+    void QueueSoundDataForPreload(int, const Symbol&, const Symbol&, float, float) override {}
+    void QueueSoundEventDataForPreload(int, const Symbol&, float, float) override {}
+    void WaitForPreloads() override {}
+    bool ScheduleEventForChoreInst(const Symbol&, void*) override { return false; }
+    void UnloadAllEventBanks(const Symbol& owner) override { mCalls.push_back("unload " + Name(owner)); }
+    void LoadEventBank(const Symbol& bank, const Symbol& owner) override {
+        mCalls.push_back("load " + Name(bank) + " for " + Name(owner));
+    }
+    static std::string Name(const Symbol& s) {
+        return s == Symbol("Room") ? "Room" : s == Symbol("a.bank") ? "a.bank" : s == Symbol("b.bank") ? "b.bank" : "?";
+    }
+    std::vector<std::string> mCalls;
+};
+
+TEST_F(SceneSettingsTest, EventBanksAreReplacedForTheScene) {
+    mRoom->SetSceneEventBanks({Symbol("a.bank")});  // no sound system: nothing to call
+    BankRecorder sound;
+    SoundSystemInternal::SoundSystemInternalInterface::Set(&sound);
+    mRoom->SetSceneEventBanks({Symbol("a.bank"), Symbol("b.bank")});
+    mRoom->SetSceneEventBanks({});
+    mRoom->UnloadSceneEventBanks();
+    SoundSystemInternal::SoundSystemInternalInterface::Set(nullptr);
+    EXPECT_EQ(sound.mCalls, (std::vector<std::string>{"unload Room", "load a.bank for Room", "load b.bank for Room",
+                                                      "unload Room", "unload Room"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneSettingsTest, WalkBoxesHoldOneLockOnTheirResource) {
+    Handle<PropertySet> first = Cached("first.wbox");
+    Handle<PropertySet> second = Cached("second.wbox");
+    auto locks = [](const Handle<PropertySet>& h) { return h.GetHandleObjectInfo()->mLockCount.load(); };
+    Class()->SetKeyValue<Handle<PropertySet>>(Symbol("Walk Boxes"), first);
+    Bind();
+    EXPECT_EQ(locks(first), 1);
+    Set<Handle<PropertySet>>("Walk Boxes", second);
+    EXPECT_EQ(locks(first), 0);
+    EXPECT_EQ(locks(second), 1);
+    Set<Handle<PropertySet>>("Walk Boxes", second);
+    EXPECT_EQ(locks(second), 1);
+    mData.reset();
+    mRoom->mhWalkBoxes.Set(HandleBase());
+    EXPECT_EQ(locks(second), 0);
+}
+
+}  // namespace
