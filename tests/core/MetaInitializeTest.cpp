@@ -29,6 +29,9 @@
 #include "resource/ResourceDirectory.h"
 #include "resource/ResourceFinder.h"
 #include "resource/ResourceLogicalLocation.h"
+#include "scene/Agent.h"
+#include "scene/EnumTonemapType.h"
+#include "scene/Scene.h"
 #include "stream/Blowfish.h"
 #include "../support/RemoveEntry.h"
 
@@ -203,8 +206,24 @@ void WriteProperties(const std::string& path) {
     WritePropertyFile(path, set);
 }
 
+// A scene whose agent record holds a value of a type only start-up registers in the reading process.
+void WriteScene(const std::string& path) {
+    Scene scene;
+    scene.mName = "town";
+    auto* info = new Scene::AgentInfo();
+    info->mAgentName = "Lamp";
+    info->mAgentNameSymbol = Symbol("Lamp");
+    EnumTonemapType tonemap;
+    tonemap.mVal = EnumTonemapType::eTonemapType_Filmic;
+    info->mAgentSceneProps.SetKeyValue(Symbol("tonemap"), tonemap);
+    scene.mAgentList.PushBack(info);
+    scene.mAgentInfoSet.Insert(*info);
+    WriteResourceFile(path, &scene, MetaClassDescription_Typed<Scene>::GetMetaClassDescription());
+}
+
 const LoadCase kLoadCases[] = {
     {"walk.anm", &WriteAnimation},
+    {"town.scene", &WriteScene},
     {"chore_settings.prop", &WriteProperties},
 };
 
@@ -252,9 +271,11 @@ TEST_F(MetaStartUpChild, DISABLED_FindsEveryBuiltType) {
     // Types that no code of this process has asked for, found from data alone.
     for (const char* name : {"Chore::EnumExtentsMode", "AutoActStatus", "ClipResourceFilter", "PerAgentClipResourceFilter",
                              "MovieCaptureInfo", "NavCam::EnumMode", "Handle<Animation>", "EnumHTextAlignmentType",
-                             "DialogItem::EnumPlaybackMode"})
+                             "DialogItem::EnumPlaybackMode", "Handle<Scene>", "EnumTonemapType", "LogicGroup",
+                             "LanguageResProxy", "KeyframedValue<float>"})
         EXPECT_NE(MetaClassDescription::FindMetaClassDescription(Symbol(name)), nullptr) << name;
-    EXPECT_NE(MetaClassDescription::FindMetaClassDescriptionByExtension("anm"), nullptr);
+    for (const char* extension : {"anm", "scene"})
+        EXPECT_NE(MetaClassDescription::FindMetaClassDescriptionByExtension(extension), nullptr) << extension;
 
     // Asking every row again registers nothing new: start-up had registered them all.
     const int registered = MetaClassDescription::GetDescriptionCount();
@@ -304,6 +325,13 @@ TEST_F(MetaStartUpChild, DISABLED_LoadsAFile) {
         Chore::EnumExtentsMode mode;
         EXPECT_TRUE(set->GetKeyValue(Symbol("extents"), mode));
         EXPECT_EQ(mode.mVal, 2);
+    }
+    if (type == MetaClassDescription_Typed<Scene>::GetDescriptionAddress()) {
+        Scene::AgentInfo* lamp = static_cast<Scene*>(object)->FindAgentInfo(Symbol("lamp"));
+        ASSERT_NE(lamp, nullptr);
+        const MetaClassDescription* valueType = lamp->mAgentSceneProps.GetKeyMetaClassDescription(Symbol("tonemap"));
+        ASSERT_NE(valueType, nullptr);
+        EXPECT_STREQ(valueType->GetToolDescriptionName().c_str(), "EnumTonemapType");
     }
     handle.Clear();
 }
