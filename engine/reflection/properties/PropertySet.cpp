@@ -1,5 +1,6 @@
 #include "reflection/properties/PropertySet.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
@@ -240,6 +241,40 @@ uint64_t AncestryStamp(bool built) {
 
 void PropertySet::NoteAncestryChanged() { sgAncestryEpoch.fetch_add(1, std::memory_order_relaxed); }
 
+void PropertySet::NoteKeyInDescendants(uint64_t hash) {
+    // A filter only ever needs the key's bit added: setting it in every descendant's filter keeps them all
+    // valid, where a new stamp would make each rebuild. A large family (or a cycle's worth of visits)
+    // takes the new stamp instead, so the walk stays short.
+    constexpr int kMaxVisits = 64;
+    PropertySet* visited[kMaxVisits];
+    int count = 0;
+    int next = 0;
+    visited[count++] = this;
+    while (next < count) {
+        for (PropertySet* child : visited[next++]->mChildList) {
+            if (child == nullptr || std::find(visited, visited + count, child) != visited + count) continue;
+            if (count == kMaxVisits) {
+                NoteAncestryChanged();
+                return;
+            }
+            visited[count++] = child;
+        }
+    }
+    for (int i = 1; i < count; ++i) {
+        PropertySet* set = visited[i];
+        if (set->mpAncestryFilter == nullptr) continue;
+        const uint64_t index = hash >> set->mAncestryShift;
+        set->mpAncestryFilter[index >> 6] |= uint64_t{1} << (index & 63);
+    }
+}
+
+void PropertySet::NoteParentsChanged() {
+    // Stamp 0 is never taken (the epoch starts at 1), so the next search rebuilds this set's filter. A set
+    // without children is nobody's ancestor: the other sets' filters stand.
+    mAncestryStamp = 0;
+    if (!mChildList.empty()) NoteAncestryChanged();
+}
+
 void PropertySet::RebuildAncestryFilter() {
     delete[] mpAncestryFilter;
     mpAncestryFilter = nullptr;
@@ -347,7 +382,7 @@ PropertySet::KeyInfo* PropertySet::CreateKeyInfo(const Symbol& key) {
     mKeyMap.Insert(*info);
     NoteKey(key.mCrc64);
     // Only sets below this one can have seen the key missing.
-    if (!mChildList.empty()) NoteAncestryChanged();
+    if (!mChildList.empty()) NoteKeyInDescendants(key.mCrc64);
     MarkModified(eModKeyCreated, this, info);
     return info;
 }

@@ -420,9 +420,15 @@ private:
     void RebuildAncestryFilter();
 
 public:
-    // Every change that can give a set's ancestry a key it did not have: a key created anywhere, a parent
-    // added. Removals need none (a filter may say "maybe" for a key that has gone).
+    // Every change that can give a set's ancestry a key it did not have: a key created in a set that has
+    // children, a parent added. Removals need none (a filter may say "maybe" for a key that has gone).
     static void NoteAncestryChanged();
+    // This set's parents changed: its own filter is stale, and so are its descendants' when it has any.
+    void NoteParentsChanged();
+
+private:
+    // A key was created in this set: every descendant's filter learns it.
+    void NoteKeyInDescendants(uint64_t hash);
 
 private:
     KeyInfo* SearchParents(const Symbol& key, PropertySet*& holder, SearchVisits& visited) const;
@@ -486,7 +492,8 @@ public:
     // whose bit is clear is not held, so searches through parents skip most sets without a tree descent.
     uint64_t mKeyFilter[4] = {};
     // A filter of every key the ancestors held when `mAncestryStamp` was taken: one bit per key, chosen by the
-    // top bits of its hash, about eight bits per key. Keys created in sets that have children, parents
+    // top bits of its hash, about eight bits per key. A key created in a set that has children sets its bit
+    // in the descendants' filters (a family too large to walk changes the stamp instead); parents
     // added and handle objects installed into existing records change the stamp (NoteAncestryChanged, the
     // reinstall count of handle records; a null filter also retries after any install), so a stale filter is rebuilt before it is trusted; a key whose bit is clear is held
     // by no ancestor and a search for it ends at once. Null (with shift 64) when the ancestry cannot be

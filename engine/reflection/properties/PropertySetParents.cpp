@@ -197,7 +197,7 @@ void PropertySet::_DoAddParent(const Handle<PropertySet>& parent, ChildList::ite
     } else {
         mParentList.push_back(info);
     }
-    NoteAncestryChanged();
+    NoteParentsChanged();
 }
 
 std::optional<PropertySet::ChildList::iterator> PropertySet::_DoRemoveParent(const Handle<PropertySet>& parent) {

@@ -127,7 +127,7 @@ void ReadParents(PropertySet& set, MetaStream* stream) {
         info.mbChildRegistered = false;
         set.mParentList.push_back(info);
     }
-    PropertySet::NoteAncestryChanged();
+    set.NoteParentsChanged();
 }
 
 MetaOpResult WriteKeys(PropertySet& set, MetaStream* stream) {

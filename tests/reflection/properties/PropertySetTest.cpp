@@ -639,4 +639,47 @@ TEST_F(PropertySetTest, AncestryFilterFollowsAnObjectInstalledIntoAParentsRecord
     fresh->mpObject.store(nullptr);
 }
 
+// Keys created above sets whose filters are built reach them: through a small family (the bit is set in
+// place), through one too large to walk (the filters are rebuilt), and through a parent added to a set that
+// has children.
+TEST_F(PropertySetTest, AncestryFiltersLearnKeysCreatedAboveThem) {
+    for (const int children : {3, 70}) {
+        SCOPED_TRACE(children);
+        const size_t first = mSets.size();
+        PropertySet& top = Make("family_top.prop");
+        std::vector<PropertySet*> below;
+        for (int i = 0; i < children; ++i) {
+            PropertySet& child = Make("family_child.prop");
+            ASSERT_TRUE(child.AddParent(H(first)));
+            below.push_back(&child);
+        }
+        PropertySet& grandchild = Make("family_grandchild.prop");
+        ASSERT_TRUE(grandchild.AddParent(H(first + 1)));
+        below.push_back(&grandchild);
+        const Symbol key(children == 3 ? "small_family_key" : "large_family_key");
+        int32_t value = 0;
+        for (PropertySet* set : below) ASSERT_FALSE(set->GetKeyValue(key, value));  // filters built without it
+        top.SetKeyValue<int32_t>(key, children);
+        for (PropertySet* set : below) {
+            value = 0;
+            EXPECT_TRUE(set->GetKeyValue(key, value));
+            EXPECT_EQ(value, children);
+        }
+    }
+
+    // A child already filtered, then its parent gets a parent of its own that holds the key.
+    const size_t first = mSets.size();
+    PropertySet& middle = Make("middle.prop");
+    PropertySet& leaf = Make("leaf.prop");
+    PropertySet& root = Make("root.prop");
+    ASSERT_TRUE(leaf.AddParent(H(first)));
+    const Symbol late("added_through_a_new_parent");
+    root.SetKeyValue<int32_t>(late, 4);
+    int32_t value = 0;
+    ASSERT_FALSE(leaf.GetKeyValue(late, value));
+    ASSERT_TRUE(middle.AddParent(H(first + 2)));
+    EXPECT_TRUE(leaf.GetKeyValue(late, value));
+    EXPECT_EQ(value, 4);
+}
+
 }  // namespace
