@@ -136,4 +136,32 @@ TEST_F(DlgObjectPropsTest, SystemParentsKeepThoseThatStillMatchThenAddTheRestInM
     EXPECT_EQ(Parents(*bare.mDlgObjectProps.mpUserProps), (std::vector<const PropertySet*>{c.GetObject()}));
 }
 
+TEST_F(DlgObjectPropsTest, AnOwnerReadThroughTheMainPassTakesItsSystemParents) {
+    const Handle<PropertySet> system = Cached("dlg_sys_read.prop");
+    const MetaClassDescription* ownerType = MetaClassDescription_Typed<DlgObjectPropsOwner>::GetMetaClassDescription();
+    PropsTestOwner written;
+    written.mDlgObjectProps.GetProps(DlgObjectProps::eUserProps)->SetKeyValue<int32_t>(Symbol("Mood"), 2);
+    MetaStream out;
+    ASSERT_TRUE(out.AttachToTempStream(ResourceAddress(), MetaStreamParams()));
+    DlgObjectPropsOwner* base = &written;
+    ASSERT_EQ(PerformMetaOperation(base, ownerType, nullptr, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &out),
+              eMetaOpResultSuccess);
+    ASSERT_EQ(PerformMetaOperation(base, ownerType, nullptr, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain, &out),
+              eMetaOpResultSuccess);
+    const Ptr<DataStream> file = out.CloseAndDetachStream();
+
+    PropsTestOwner read;
+    read.mMatches = {system};
+    MetaStream in;
+    ASSERT_TRUE(in.Attach(file, eMetaStream_Read, MetaStreamParams()));
+    base = &read;
+    ASSERT_EQ(PerformMetaOperation(base, ownerType, nullptr, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &in),
+              eMetaOpResultSuccess);
+    EXPECT_EQ(read.mDlgObjectProps.mpUserProps->GetNumParents(), 0);
+    ASSERT_EQ(PerformMetaOperation(base, ownerType, nullptr, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain, &in),
+              eMetaOpResultSuccess);
+    EXPECT_EQ(Parents(*read.mDlgObjectProps.mpUserProps), (std::vector<const PropertySet*>{system.GetObject()}));
+    EXPECT_EQ(IntKey(read.mDlgObjectProps.mpUserProps.get(), "Mood"), 2);
+}
+
 }  // namespace
