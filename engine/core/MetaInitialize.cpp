@@ -11,6 +11,7 @@
 #include "containers/Map.h"
 #include "core/EngineSteps.h"
 #include "core/GameWindow.h"
+#include "dialog/DlgObjectProps.h"
 #include "dialog/DlgObjID.h"
 #include "eventlog/EventStorage.h"
 #include "foundation/DateStamp.h"
@@ -202,7 +203,7 @@ const MetaStartupRow kTypeList[] = {
     {"DlgNodeJump", nullptr},  // (not built)
     {"DlgNodeLogic", nullptr},  // (not built)
     {"DlgNodeNotes", nullptr},  // (not built)
-    {"DlgObjectProps", nullptr},  // (not built)
+    {"DlgObjectProps", &MetaRegisterAtStartUp<DlgObjectProps>},
     {"DlgNodeScript", nullptr},  // (not built)
     {"DlgNodeSequence", nullptr},  // (not built)
     {"DlgNodeSequence::Element", nullptr},  // (not built)

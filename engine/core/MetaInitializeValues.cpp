@@ -6,6 +6,7 @@
 #include "containers/Set.h"
 #include "core/EngineSteps.h"
 #include "core/MetaInitialize.h"
+#include "dialog/DlgObjID.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/Vector.h"
 #include "foundation/text/String.h"
@@ -190,7 +191,7 @@ const MetaStartupRow kLists[] = {
 
 const MetaStartupRow kMaps[] = {
     {"Map<String, DCArray<unsigned char> >", &MetaRegisterAtStartUp<Map<String, DCArray<unsigned char> >>},
-    {"Map<DlgObjID, int, DlgObjIDLess>", nullptr},  // (not built)
+    {"Map<DlgObjID, int, DlgObjIDLess>", &MetaRegisterAtStartUp<Map<DlgObjID, int, DlgObjIDLess>>},
     {"Map<FontTool::EnumLanguageSet, DCArray<FontConfig> >", nullptr},  // (not built)
     {"Map<int, int>", &MetaRegisterAtStartUp<Map<int, int>>},
     {"Map<int, LanguageResource>", nullptr},  // (not built)

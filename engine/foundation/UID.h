@@ -54,5 +54,6 @@ public:
 
 }  // namespace UID
 
-// This engine has no system GUID text: always "".
+// A fresh random GUID (version 4) as braced upper-case text, "{XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX}", from the
+// kernel's random source; "" only when that source fails.
 String GetSystemGUIDString();

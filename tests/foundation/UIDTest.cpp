@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "StringPrinting.h"
 #include "foundation/UID.h"
 
@@ -30,5 +32,20 @@ TEST(UID, OwnerTakesTheNextId) {
     UID::Owner o(g);
     EXPECT_EQ(o.miUniqueID, 1);
     EXPECT_EQ(g.miNextUniqueID, 2);
-    EXPECT_EQ(GetSystemGUIDString(), "");
+}
+
+TEST(UID, SystemGuidIsAFreshBracedVersion4Text) {
+    const String a = GetSystemGUIDString();
+    const String b = GetSystemGUIDString();
+    EXPECT_NE(a, b);
+    ASSERT_EQ(a.size(), 38u) << a.c_str();
+    for (size_t i = 0; i < a.size(); ++i) {
+        const char c = a[i];
+        if (i == 0) EXPECT_EQ(c, '{');
+        else if (i == 37) EXPECT_EQ(c, '}');
+        else if (i == 9 || i == 14 || i == 19 || i == 24) EXPECT_EQ(c, '-');
+        else EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(c))) << a.c_str();
+    }
+    EXPECT_EQ(a[15], '4');                                 // version
+    EXPECT_NE(String("89AB").find(a[20]), String::npos);  // variant
 }

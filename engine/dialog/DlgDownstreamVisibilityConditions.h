@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+
+#include "dialog/DlgConstants.h"
+#include "reflection/MetaForward.h"
+
+// The downstream part of a dialog object's visibility: the node kinds an evaluation from the object must
+// reach for it to be visible, and the node budget of that evaluation.
+class DlgDownstreamVisibilityConditions {
+public:
+    static constexpr char kMetaTypeName[] = "DlgDownstreamVisibilityConditions";
+    // The unlimited node budget.
+    static constexpr int32_t kInfiniteNodeCount = -999;
+
+    // Bit (class id - 1) for each node kind that counts; 0: no downstream condition.
+    int32_t mNodeTypeFlags = 0;
+    int32_t mMaxNumNodeEvals = kInfiniteNodeCount;
+
+    // The bit of each node class id; all 0 until Initialize() (ids 0 and 19-31 never match).
+    static int32_t msNodeIDToFlagMap[DlgConstants::kMaxNodeTypes];
+    // Fills the table: entry i = 1 << (i - 1) for the class ids 1-18.
+    static void Initialize();
+
+    // Adds the other's node kinds; the budget stays.
+    void Augment(const DlgDownstreamVisibilityConditions& other) { mNodeTypeFlags |= other.mNodeTypeFlags; }
+    // Class ids outside 0-31 have no bit: never set, and setting them changes nothing.
+    bool IsNodeTypeSet(int32_t classID) const;
+    void SetNodeType(int32_t classID, bool on);
+
+    // Members mNodeTypeFlags then mMaxNumNodeEvals (int32).
+    static void InternalGetMetaClassDescription(MetaClassDescription* d);
+};
