@@ -84,6 +84,7 @@ int CompressedTimeKeys::SerializeIn(AnimationValueSerializeContext& context) {
 void CompressedTimeKeys::SetStream(const uint8_t* bytes, uint32_t size) {
     mBitBuffer.SetBuffer(const_cast<uint8_t*>(bytes), bytes != nullptr ? size : 0);
     mBitBuffer.ClearError();
+    mBitBuffer.SetPosition(0);
     mbDamaged = false;
     const uint32_t header = Read(kHeaderBits);
     mDeltaWidthBits = static_cast<uint8_t>(header & 7u);
