@@ -64,9 +64,26 @@ public:
     AnimationValueSerializeContext& Context() { return mContext; }
     MetaStream& Stream() { return mStream; }
     const uint8_t* Buffer() const { return mBuffer.get(); }
+    uint8_t* MutableBuffer() { return mBuffer.get(); }
 
 private:
     MetaStream mStream;
     std::unique_ptr<uint8_t[]> mBuffer;
     AnimationValueSerializeContext mContext;
 };
+
+// The bytes a write of `serialize` puts into a meta stream's default section.
+template <class F>
+std::vector<uint8_t> WrittenBytes(F&& serialize) {
+    Meta::MetaSerialize_InitializeIntrinsicsAsync();
+    if (!AsyncHeap::IsInitialized()) AsyncHeap::Initialize();
+    MetaStream out;
+    EXPECT_TRUE(out.AttachToTempStream(ResourceAddress(), MetaStreamParams()));
+    serialize(out);
+    Ptr<DataStream> file = out.CloseAndDetachStream();
+    MetaStream in;
+    EXPECT_TRUE(in.Attach(file, eMetaStream_Read, MetaStreamParams()));
+    std::vector<uint8_t> bytes(static_cast<size_t>(in.GetBytesLeftToRead()));
+    if (!bytes.empty()) in.ReadData(bytes.data(), static_cast<unsigned>(bytes.size()));
+    return bytes;
+}
