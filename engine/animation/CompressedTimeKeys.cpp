@@ -1,6 +1,7 @@
 #include "animation/CompressedTimeKeys.h"
 
 #include <bit>
+#include <new>
 
 #include "animation/AnimatedValueInterface.h"
 #include "animation/KeyframedValueSerializer.h"
@@ -67,6 +68,16 @@ CompressedTimeKeys& CompressedTimeKeys::operator=(const CompressedTimeKeys& othe
     mCountWidthBits = other.mCountWidthBits;
     mBoundWidthBits = other.mBoundWidthBits;
     mBoundIndex = other.mBoundIndex;
+    mpSeek.reset();
+    mSeekCount = 0;
+    mSeekSamples = other.mSeekSamples;
+    if (other.mSeekCount > 0) {
+        mpSeek.reset(new (std::nothrow) Position[other.mSeekCount]);
+        if (mpSeek) {
+            for (int i = 0; i < other.mSeekCount; ++i) mpSeek[i] = other.mpSeek[i];
+            mSeekCount = other.mSeekCount;
+        }
+    }
     return *this;
 }
 
@@ -86,6 +97,8 @@ void CompressedTimeKeys::SetStream(const uint8_t* bytes, uint32_t size) {
     mBitBuffer.ClearError();
     mBitBuffer.SetPosition(0);
     mbDamaged = false;
+    mpSeek.reset();
+    mSeekCount = 0;
     const uint32_t header = Read(kHeaderBits);
     mDeltaWidthBits = static_cast<uint8_t>(header & 7u);
     mCountWidthBits = static_cast<uint8_t>((header >> 3 & 7u) + 1);
@@ -152,7 +165,38 @@ float CompressedTimeKeys::DecompressSample(uint32_t code, int bits, float bound,
     return static_cast<float>(code & m) / static_cast<float>(m) * s + o;
 }
 
+CompressedTimeKeys::Position CompressedTimeKeys::Save() const {
+    return {mPrevTime,   mNextTime, mDelta, mDeltaBound, mSampleIndex, mBitBuffer.GetPosition(), mDeltaBits,
+            mBlockSamplesLeft, mbRelative};
+}
+
+void CompressedTimeKeys::Restore(const Position& p) {
+    mPrevTime = p.mPrevTime;
+    mNextTime = p.mNextTime;
+    mDelta = p.mDelta;
+    mDeltaBound = p.mDeltaBound;
+    mSampleIndex = p.mSampleIndex;
+    mBitBuffer.SetPosition(static_cast<int>(p.mBitPosition));
+    mDeltaBits = p.mDeltaBits;
+    mBlockSamplesLeft = p.mBlockSamplesLeft;
+    mbRelative = p.mbRelative;
+}
+
 int CompressedTimeKeys::SetTime(float time, int count, float& t0, float& t1) {
+    // A far jump starts from the last seek position whose interval starts before the time: with times that
+    // never fall, decoding from the first sample passes it too.
+    if (mSeekCount > 0 && count == mSeekSamples && (mPrevTime > time || time - mNextTime > 0.0f)) {
+        int lo = 0, hi = mSeekCount;
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (mpSeek[mid].mPrevTime < time) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        if (lo > 0 && (mPrevTime > time || mpSeek[lo - 1].mSampleIndex > mSampleIndex)) Restore(mpSeek[lo - 1]);
+    }
     if (mPrevTime > time) {
         if (mSampleIndex > 0) Restart();
         if (mPrevTime >= time) {
@@ -179,12 +223,30 @@ void CompressedTimeKeys::GetSampleTimes(float* out, int count) {
 }
 
 bool CompressedTimeKeys::Validate(int count) {
+    mpSeek.reset();
+    mSeekCount = 0;
     if (count <= 0) return true;
     const bool before = mbDamaged;
+    const int positions = count / kSeekStep;
+    std::unique_ptr<Position[]> seek(positions > 0 ? new (std::nothrow) Position[positions] : nullptr);
+    bool rising = true;
     Initialize();
-    for (int i = 0; i < count; ++i) Advance(count);
+    for (int i = 0; i < count; ++i) {
+        const float previous = mNextTime;
+        Advance(count);
+        if (i > 0 && !(mNextTime >= previous)) rising = false;
+        if (seek && (i + 1) % kSeekStep == 0) {
+            seek[i / kSeekStep] = Save();
+            seek[i / kSeekStep].mPrevTime = previous;
+        }
+    }
     const bool ok = !mbDamaged;
     mbDamaged = before || mbDamaged;
+    if (ok && rising && seek) {
+        mpSeek = std::move(seek);
+        mSeekCount = positions;
+        mSeekSamples = count;
+    }
     Restart();
     return ok;
 }

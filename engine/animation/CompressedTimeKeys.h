@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "animation/BitBuffer.h"
 
@@ -22,12 +23,17 @@ class MetaStream;
 // owns nothing. Reads are held to the stored bytes: a read past the end, or a delta width above 32, decodes
 // as 0 and marks the track damaged (IsDamaged). Owners that know their sample count check the track once
 // after reading with Validate.
+//
+// Validate also keeps a seek table of the decoder's position every kSeekStep samples when the times never
+// fall, so that SetTime reaches a time far from the current interval without decoding from the first
+// sample; the interval it lands on is the one decoding from the first sample finds.
 class CompressedTimeKeys {
 public:
     static const float kFirstTime;   // -1/30 (bits 0xBD088889): the time before the first sample
     static const float kFirstDelta;  // 1/30 (bits 0x3D088889): the delta before the first sample
     static const float kMaxBounds[7];
     static constexpr int kHeaderBits = 13;
+    static constexpr int kSeekStep = 32;
 
     CompressedTimeKeys() = default;
     // Copies the decoder state; both tracks read the same bytes.
@@ -55,8 +61,11 @@ public:
     // past the last of them.
     void GetSampleTimes(float* out, int count);
     // Decodes count samples from the start and answers whether they all lay inside the stored bits (with
-    // widths of at most 32); the decoder is then left as SerializeIn leaves it.
+    // widths of at most 32); the decoder is then left as SerializeIn leaves it. Builds the seek table (none
+    // when the times fall somewhere or its storage cannot be had).
     bool Validate(int count);
+    // Seek positions kept (0 before Validate).
+    int GetSeekCount() const { return mSeekCount; }
 
     // The delta of one code: 0 for bits <= 0 or above 32.
     static float DecompressSample(uint32_t code, int bits, float bound, bool relative);
@@ -69,6 +78,16 @@ public:
     float GetNextTime() const { return mNextTime; }
 
 private:
+    // The whole decoder state at one sample.
+    struct Position {
+        float mPrevTime, mNextTime, mDelta, mDeltaBound;
+        int32_t mSampleIndex;
+        uint32_t mBitPosition;
+        uint8_t mDeltaBits, mBlockSamplesLeft;
+        bool mbRelative;
+    };
+    Position Save() const;
+    void Restore(const Position& position);
     void ReadBlockHeader();
     // Reset, decode the first sample, start the interval there.
     void Restart();
@@ -89,6 +108,10 @@ private:
     uint8_t mCountWidthBits = 1;
     uint8_t mBoundWidthBits = 0;
     uint8_t mBoundIndex = 0;
+    // Position k is the decoder at sample (k + 1) * kSeekStep - 1 with its interval's start time.
+    std::unique_ptr<Position[]> mpSeek;
+    int32_t mSeekCount = 0;
+    int32_t mSeekSamples = 0;  // the sample count the table was built for
 };
 
 // Reads the byte count of a compressed stream: a u8, or 255 then a u16. False when the stream cannot deliver

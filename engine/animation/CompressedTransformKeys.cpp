@@ -1,6 +1,7 @@
 #include "animation/CompressedTransformKeys.h"
 
 #include <bit>
+#include <new>
 
 #include "animation/Animation.h"
 #include "animation/ComputedValue.h"
@@ -72,6 +73,16 @@ int32_t KeysDataBytes(AnimationValueInterfaceBase* value) {
     return StreamDataBytes(keys->ValueByteCount(), keys->TimeKeys().GetStreamSize());
 }
 
+template <class Keys, class Checkpoint>
+bool CopyCheckpoints(const std::unique_ptr<Checkpoint[]>& from, int count, std::unique_ptr<Checkpoint[]>& to) {
+    to.reset(count > 0 ? new (std::nothrow) Checkpoint[count] : nullptr);
+    if (!to) return false;
+    for (int i = 0; i < count; ++i) to[i] = from[i];
+    return true;
+}
+
+constexpr int kSeekStep = CompressedTimeKeys::kSeekStep;
+
 }  // namespace
 
 // ---- CompressedTransformKeys --------------------------------------------------------------------------------
@@ -102,6 +113,8 @@ CompressedTransformKeys::CompressedTransformKeys(const CompressedTransformKeys& 
     mSlot = other.mSlot;
     mInitialMode = other.mInitialMode;
     mbDamaged = other.mbDamaged;
+    if (other.mCheckpointCount > 0 && CopyCheckpoints<CompressedTransformKeys>(other.mpCheckpoints, other.mCheckpointCount, mpCheckpoints))
+        mCheckpointCount = other.mCheckpointCount;
 }
 
 MetaClassDescription* CompressedTransformKeys::GetValueClassDescription() {
@@ -113,6 +126,8 @@ MetaClassDescription* CompressedTransformKeys::GetMetaClassDescription() const {
 }
 
 void CompressedTransformKeys::Clear() {
+    mpCheckpoints.reset();
+    mCheckpointCount = 0;
     mBitBuffer.SetBuffer(nullptr, 0);
     mTimeKeys.SetStream(nullptr, 0);
     mNumSamples = 0;
@@ -138,12 +153,24 @@ bool CompressedTransformKeys::SetStreams(const uint8_t* values, uint32_t valueBy
     mbDamaged = false;
     ParseHeader();
     Initialize();
-    // The whole stream is decoded once, so that playback never meets bits the bytes do not hold.
-    while (!mbDamaged && mSampleIndex + 1 < mNumSamples) DecodeKey();
+    // The whole stream is decoded once, so that playback never meets bits the bytes do not hold; on the way
+    // the decoder is kept every kSeekStep keys.
+    mpCheckpoints.reset();
+    mCheckpointCount = 0;
+    const int checkpoints = mNumSamples / kSeekStep;
+    std::unique_ptr<Checkpoint[]> saved(checkpoints > 0 ? new (std::nothrow) Checkpoint[checkpoints] : nullptr);
+    while (!mbDamaged && mSampleIndex + 1 < mNumSamples) {
+        DecodeKey();
+        if (saved && (mSampleIndex + 1) % kSeekStep == 0) SaveCheckpoint(saved[mSampleIndex / kSeekStep]);
+    }
     const bool ok = !mbDamaged && mTimeKeys.Validate(mNumSamples);
     if (!ok) {
         Clear();
         return false;
+    }
+    if (saved) {
+        mpCheckpoints = std::move(saved);
+        mCheckpointCount = checkpoints;
     }
     Initialize();
     return true;
@@ -248,6 +275,57 @@ void CompressedTransformKeys::DecodeKey() {
     }
 }
 
+void CompressedTransformKeys::SaveCheckpoint(Checkpoint& c) const {
+    for (int i = 0; i < 4; ++i) c.mRecent[i] = mRecent[i];
+    c.mVelocity = mVelocity;
+    c.mModeHistory = mModeHistory;
+    c.mBound = mBound;
+    for (int i = 0; i < 7; ++i) {
+        c.mReciprocals[i] = mReciprocals[i];
+        c.mComponentBits[i] = mComponentBits[i];
+    }
+    c.mBitPosition = mBitBuffer.GetPosition();
+    c.mSampleIndex = mSampleIndex;
+    c.mBlockCount = mBlockCount;
+    c.mInterpMode = mInterpMode;
+    c.mBlockPos = mBlockPos;
+    c.mSlot = mSlot;
+    c.mbAccumulate = mbAccumulate;
+}
+
+void CompressedTransformKeys::RestoreCheckpoint(const Checkpoint& c) {
+    for (int i = 0; i < 4; ++i) mRecent[i] = c.mRecent[i];
+    mVelocity = c.mVelocity;
+    mModeHistory = c.mModeHistory;
+    mBound = c.mBound;
+    for (int i = 0; i < 7; ++i) {
+        mReciprocals[i] = c.mReciprocals[i];
+        mComponentBits[i] = c.mComponentBits[i];
+    }
+    mBitBuffer.SetPosition(static_cast<int>(c.mBitPosition));
+    mSampleIndex = c.mSampleIndex;
+    mBlockCount = c.mBlockCount;
+    mInterpMode = c.mInterpMode;
+    mBlockPos = c.mBlockPos;
+    mSlot = c.mSlot;
+    mbAccumulate = c.mbAccumulate;
+}
+
+void CompressedTransformKeys::SeekKey(int target) {
+    if (target < mSampleIndex || target - mSampleIndex > kSeekStep) {
+        // The last checkpoint at or before the target, when it lies ahead of the decoder or the decoder must
+        // go back.
+        const int k = (target + 1) / kSeekStep - 1;
+        const int usable = k < mCheckpointCount ? k : mCheckpointCount - 1;
+        if (usable >= 0 && (target < mSampleIndex || mpCheckpoints[usable].mSampleIndex > mSampleIndex)) {
+            RestoreCheckpoint(mpCheckpoints[usable]);
+        } else if (target < mSampleIndex) {
+            Initialize();
+        }
+    }
+    while (mSampleIndex < target) DecodeKey();
+}
+
 void CompressedTransformKeys::ComputeValue(void* out, PlaybackController*, float time, const float* contribution) {
     auto& result = *static_cast<ComputedValue<Transform>*>(out);
     if (mNumSamples == 0) {
@@ -256,9 +334,7 @@ void CompressedTransformKeys::ComputeValue(void* out, PlaybackController*, float
     }
     float t0 = 0.0f, t1 = 0.0f;
     const int k = mTimeKeys.SetTime(time, mNumSamples, t0, t1);
-    const int target = k + 2;
-    if (target < mSampleIndex) Initialize();
-    while (mSampleIndex < target) DecodeKey();
+    SeekKey(k + 2);
     const Transform& before = mRecent[(mSlot + 1) & 3];
     const Transform& p1 = mRecent[(mSlot + 2) & 3];
     const Transform& p2 = mRecent[(mSlot + 3) & 3];
@@ -327,6 +403,8 @@ CompressedVector3Keys2::CompressedVector3Keys2(const CompressedVector3Keys2& oth
     mBlockPos = other.mBlockPos;
     mSlot = other.mSlot;
     mbDamaged = other.mbDamaged;
+    if (other.mCheckpointCount > 0 && CopyCheckpoints<CompressedVector3Keys2>(other.mpCheckpoints, other.mCheckpointCount, mpCheckpoints))
+        mCheckpointCount = other.mCheckpointCount;
 }
 
 MetaClassDescription* CompressedVector3Keys2::GetValueClassDescription() {
@@ -345,6 +423,8 @@ uint32_t CompressedVector3Keys2::Header(uint32_t bit, uint32_t width) const {
 }
 
 void CompressedVector3Keys2::Clear() {
+    mpCheckpoints.reset();
+    mCheckpointCount = 0;
     mBitBuffer.SetBuffer(nullptr, 0);
     mTimeKeys.SetStream(nullptr, 0);
     mNumSamples = 0;
@@ -370,11 +450,22 @@ bool CompressedVector3Keys2::SetStreams(const uint8_t* values, uint32_t valueByt
     mbDamaged = mBitBuffer.GetSizeInBits() < static_cast<uint32_t>(kHeaderBits);
     mNumSamples = static_cast<uint16_t>(Header(0, 14));
     Initialize();
-    while (!mbDamaged && mSampleIndex + 1 < mNumSamples) DecodeKey();
+    mpCheckpoints.reset();
+    mCheckpointCount = 0;
+    const int checkpoints = mNumSamples / kSeekStep;
+    std::unique_ptr<Checkpoint[]> saved(checkpoints > 0 ? new (std::nothrow) Checkpoint[checkpoints] : nullptr);
+    while (!mbDamaged && mSampleIndex + 1 < mNumSamples) {
+        DecodeKey();
+        if (saved && (mSampleIndex + 1) % kSeekStep == 0) SaveCheckpoint(saved[mSampleIndex / kSeekStep]);
+    }
     const bool ok = !mbDamaged && mTimeKeys.Validate(mNumSamples);
     if (!ok) {
         Clear();
         return false;
+    }
+    if (saved) {
+        mpCheckpoints = std::move(saved);
+        mCheckpointCount = checkpoints;
     }
     Initialize();
     return true;
@@ -456,6 +547,51 @@ void CompressedVector3Keys2::DecodeKey() {
     }
 }
 
+void CompressedVector3Keys2::SaveCheckpoint(Checkpoint& c) const {
+    for (int i = 0; i < 4; ++i) c.mRecent[i] = mRecent[i];
+    c.mVelocity = mVelocity;
+    c.mModeHistory = mModeHistory;
+    c.mBound = mBound;
+    for (int i = 0; i < 3; ++i) c.mComponentBits[i] = mComponentBits[i];
+    c.mBitPosition = mBitBuffer.GetPosition();
+    c.mSampleIndex = mSampleIndex;
+    c.mBlockCount = mBlockCount;
+    c.mInterpMode = mInterpMode;
+    c.mBlockPos = mBlockPos;
+    c.mSlot = mSlot;
+    c.mbAccumulate = mbAccumulate;
+}
+
+void CompressedVector3Keys2::RestoreCheckpoint(const Checkpoint& c) {
+    for (int i = 0; i < 4; ++i) mRecent[i] = c.mRecent[i];
+    mVelocity = c.mVelocity;
+    mModeHistory = c.mModeHistory;
+    mBound = c.mBound;
+    for (int i = 0; i < 3; ++i) mComponentBits[i] = c.mComponentBits[i];
+    mBitBuffer.SetPosition(static_cast<int>(c.mBitPosition));
+    mSampleIndex = c.mSampleIndex;
+    mBlockCount = c.mBlockCount;
+    mInterpMode = c.mInterpMode;
+    mBlockPos = c.mBlockPos;
+    mSlot = c.mSlot;
+    mbAccumulate = c.mbAccumulate;
+}
+
+void CompressedVector3Keys2::SeekKey(int target) {
+    if (target < mSampleIndex || target - mSampleIndex > kSeekStep) {
+        // The last checkpoint at or before the target, when it lies ahead of the decoder or the decoder must
+        // go back.
+        const int k = (target + 1) / kSeekStep - 1;
+        const int usable = k < mCheckpointCount ? k : mCheckpointCount - 1;
+        if (usable >= 0 && (target < mSampleIndex || mpCheckpoints[usable].mSampleIndex > mSampleIndex)) {
+            RestoreCheckpoint(mpCheckpoints[usable]);
+        } else if (target < mSampleIndex) {
+            Initialize();
+        }
+    }
+    while (mSampleIndex < target) DecodeKey();
+}
+
 void CompressedVector3Keys2::ComputeValue(void* out, PlaybackController*, float time, const float* contribution) {
     auto& result = *static_cast<ComputedValue<Vector3>*>(out);
     if (mNumSamples == 0) {
@@ -464,9 +600,7 @@ void CompressedVector3Keys2::ComputeValue(void* out, PlaybackController*, float 
     }
     float t0 = 0.0f, t1 = 0.0f;
     const int k = mTimeKeys.SetTime(time, mNumSamples, t0, t1);
-    const int target = k + 2;
-    if (target < mSampleIndex) Initialize();
-    while (mSampleIndex < target) DecodeKey();
+    SeekKey(k + 2);
     const Vector3& before = mRecent[(mSlot + 1) & 3];
     const Vector3& p1 = mRecent[(mSlot + 2) & 3];
     const Vector3& p2 = mRecent[(mSlot + 3) & 3];

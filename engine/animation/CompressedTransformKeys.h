@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "animation/AnimatedValueInterface.h"
 #include "animation/BitBuffer.h"
@@ -73,9 +74,27 @@ public:
     static void InternalGetMetaClassDescription(MetaClassDescription* d);
 
 private:
+    // The value decoder after decoding one key: where a far seek starts instead of the first key.
+    struct Checkpoint {
+        Transform mRecent[4];
+        Transform mVelocity;
+        uint32_t mModeHistory;
+        float mBound;
+        float mReciprocals[7];
+        uint32_t mBitPosition;
+        int16_t mSampleIndex;
+        uint8_t mComponentBits[7];
+        uint8_t mBlockCount, mInterpMode, mBlockPos, mSlot;
+        bool mbAccumulate;
+    };
     void ParseHeader();
     void DecodeKey();
     void Clear();
+    void SaveCheckpoint(Checkpoint& c) const;
+    void RestoreCheckpoint(const Checkpoint& c);
+    // Moves the value decoder to key `target`: from a checkpoint when that skips keys, else forward (or from
+    // the first key when the target lies behind).
+    void SeekKey(int target);
 
     CompressedTimeKeys mTimeKeys;
     BitBuffer mBitBuffer;
@@ -99,6 +118,9 @@ private:
     uint8_t mSlot = 0;
     uint8_t mInitialMode = 0;
     bool mbDamaged = false;
+    // Checkpoint k: after key (k + 1) * CompressedTimeKeys::kSeekStep - 1.
+    std::unique_ptr<Checkpoint[]> mpCheckpoints;
+    int32_t mCheckpointCount = 0;
 };
 
 // A Vector3 track stored as a compressed key stream: as CompressedTransformKeys with three components and
@@ -139,9 +161,23 @@ public:
     static void InternalGetMetaClassDescription(MetaClassDescription* d);
 
 private:
+    struct Checkpoint {
+        Vector3 mRecent[4];
+        Vector3 mVelocity;
+        uint32_t mModeHistory;
+        float mBound;
+        uint32_t mBitPosition;
+        int16_t mSampleIndex;
+        uint8_t mComponentBits[3];
+        uint8_t mBlockCount, mInterpMode, mBlockPos, mSlot;
+        bool mbAccumulate;
+    };
     uint32_t Header(uint32_t bit, uint32_t width) const;
     void DecodeKey();
     void Clear();
+    void SaveCheckpoint(Checkpoint& c) const;
+    void RestoreCheckpoint(const Checkpoint& c);
+    void SeekKey(int target);
 
     CompressedTimeKeys mTimeKeys;
     BitBuffer mBitBuffer;
@@ -158,4 +194,6 @@ private:
     uint8_t mBlockPos = 0;
     uint8_t mSlot = 0;
     bool mbDamaged = false;
+    std::unique_ptr<Checkpoint[]> mpCheckpoints;
+    int32_t mCheckpointCount = 0;
 };

@@ -239,3 +239,53 @@ TEST(CompressedKeyStreams, DamagedStreamsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long transform track (300 keys, smooth, random 5-bit codes in blocks of 7) for seeking.
+std::vector<uint8_t> LongTransformTrack() {
+    TestBitWriter w;
+    w.Put(300, 14);
+    for (int c = 0; c < 7; ++c) w.Put(3, 3);
+    w.Put(0, 4).Put(15, 4).Put(2, 3).Put(2, 2).Put(1, 1);
+    uint32_t seed = 57;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int left = 300; left > 0; left -= 7) {
+        const int block = left < 7 ? left : 7;
+        w.Put(next() & 1, 1);
+        for (int c = 0; c < 7; ++c) w.Put(5, 3);
+        w.Put(uint32_t(block), 3).PutFloat(0.05f).Put(next() % 4, 2);
+        for (int i = 0; i < block * 7; ++i) w.Put(next() & 31, 5);
+    }
+    TestBitWriter t;  // mostly 1/30 apart, some keys at the same time
+    t.Put(1, 3).Put(7, 3).Put(0, 4).Put(0, 3);
+    t.Put(1, 1).Put(0, 1).Put(100, 8).Put(0, 1).Put(0, 1).Put(3, 8).Put(1, 1).Put(0, 1).Put(197, 8);
+    return Stored(w.Bytes(), t.Bytes());
+}
+
+TEST(CompressedKeyStreams, SeekingGivesWhatDecodingFromTheFirstKeyGives) {
+    const std::vector<uint8_t> stored = LongTransformTrack();
+    ValueReadFixture read(stored);
+    CompressedTransformKeys played;
+    ASSERT_EQ(played.SerializeIn(read.Context(), 0), eMetaOpResultSuccess);
+    EXPECT_EQ(played.TimeKeys().GetSeekCount(), 300 / CompressedTimeKeys::kSeekStep);
+    uint32_t seed = 7;
+    for (int i = 0; i < 120; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const float time = float(seed >> 16 & 0x3FFF) / 16384.0f * 10.5f - 0.2f;
+        ValueReadFixture again(stored);
+        CompressedTransformKeys fresh;
+        ASSERT_EQ(fresh.SerializeIn(again.Context(), 0), eMetaOpResultSuccess);
+        const ComputedValue<Transform> a = Eval<CompressedTransformKeys, Transform>(played, time);
+        const ComputedValue<Transform> b = Eval<CompressedTransformKeys, Transform>(fresh, time);
+        ASSERT_EQ(a.mValue.mRot, b.mValue.mRot) << time;
+        ASSERT_EQ(a.mValue.mTrans, b.mValue.mTrans) << time;
+    }
+    // A copy keeps its own seek state.
+    CompressedTransformKeys copy(played);
+    const ComputedValue<Transform> c = Eval<CompressedTransformKeys, Transform>(copy, 3.3f);
+    const ComputedValue<Transform> d = Eval<CompressedTransformKeys, Transform>(played, 3.3f);
+    EXPECT_EQ(c.mValue.mTrans, d.mValue.mTrans);
+}
+
+}  // namespace
