@@ -185,7 +185,11 @@ void CompressedTimeKeys::Restore(const Position& p) {
 int CompressedTimeKeys::SetTime(float time, int count, float& t0, float& t1) {
     // A far jump starts from the last seek position whose interval starts before the time: with times that
     // never fall, decoding from the first sample passes it too.
-    if (mSeekCount > 0 && count == mSeekSamples && (mPrevTime > time || time - mNextTime > 0.0f)) {
+    // Forward, only a time past the next seek position but one is worth the search: nearer times are
+    // reached by decoding on.
+    const int ahead = (mSampleIndex + 1) / kSeekStep + 1;
+    const bool far = ahead < mSeekCount && mpSeek[ahead].mPrevTime < time;
+    if (mSeekCount > 0 && count == mSeekSamples && (mPrevTime > time || far)) {
         int lo = 0, hi = mSeekCount;
         while (lo < hi) {
             const int mid = (lo + hi) / 2;
