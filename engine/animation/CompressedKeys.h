@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "animation/AnimatedValueInterface.h"
+#include "animation/Animation.h"
 #include "animation/ComputedValue.h"
 #include "animation/KeyframedMath.h"
 #include "animation/KeyframedValue.h"
@@ -145,9 +146,20 @@ public:
     // The tangent code of key i (0 Stepped .. 3 Flat).
     int GetTangentCode(int i) const { return mpTangentModes[i / 4] >> (2 * (i % 4)) & 3; }
 
+    // Writes the stored form that SerializeInAsync reads (an animation holding the track writes it so).
+    static MetaOpResult WriteStoredForm(AnimationValueInterfaceBase* value, MetaStream* stream);
+    // The data buffer bytes a read of that form takes.
+    static int32_t StoredDataBytes(AnimationValueInterfaceBase* value) {
+        const uint32_t n = static_cast<CompressedKeys*>(value)->mNumSamples;
+        if (n == 0) return 0;
+        const uint32_t values = CompressedKeysStorage<T>::kInDataBuffer ? (n * sizeof(T) + 3) / 4 * 4 : 0;
+        return static_cast<int32_t>(values + n * 4 + ((n + 3) / 4 + 3) / 4 * 4);
+    }
+
     static void InternalGetMetaClassDescription(MetaClassDescription* d) {
         MetaDescribe<CompressedKeys>(d, {.mpTypedOps = MetaClassDescription_Typed<CompressedKeys>::GetVirtualVTable()},
                                      META_BASE_CLASS(CompressedKeys, AnimationValueInterfaceBase));
+        Animation::RegisterValueWriter(d, {&WriteStoredForm, &StoredDataBytes});
     }
 
 private:
@@ -268,6 +280,22 @@ bool CompressedKeys<T>::SerializeInAsync(AnimationValueSerializeContext& context
     if (ok && codeBytes > 0) ok = stream->ReadData(codes, static_cast<unsigned>(codeBytes)) == codeBytes;
     if (!ok) Release();
     return ok;
+}
+
+template <class T>
+MetaOpResult CompressedKeys<T>::WriteStoredForm(AnimationValueInterfaceBase* value, MetaStream* stream) {
+    auto* keys = static_cast<CompressedKeys*>(value);
+    uint16_t count = keys->mNumSamples;
+    stream->serialize_uint16(count);
+    MetaClassDescription* type = MetaClassDescription_Typed<T>::GetMetaClassDescription();
+    for (uint32_t i = 0; i < count; ++i) {
+        const MetaOpResult result = PerformMetaOperation(&keys->mpValues[i], type, nullptr, eMetaOpSerializeAsync,
+                                                         &Meta::MetaOperation_SerializeAsync, stream);
+        if (result != eMetaOpResultSuccess) return result;
+        stream->serialize_float(keys->mpTimes[i]);
+    }
+    if (count > 0) stream->WriteData(keys->mpTangentModes, (count + 3u) / 4u);
+    return eMetaOpResultSuccess;
 }
 
 template <class T>

@@ -8,6 +8,7 @@
 #include "CompressedStreamTestSupport.h"
 #include "animation/Animation.h"
 #include "animation/CompressedKeys.h"
+#include "animation/CompressedTransformKeys.h"
 #include "animation/SingleValue.h"
 #include "animation/SingleValues.h"
 #include "resource/HandleObjectInfo.h"
@@ -349,6 +350,81 @@ TEST(SingleQuaternionValue, PackedWordRoundTripsAndAdditiveSlerps) {
     EXPECT_EQ(quarter, expected);
     EXPECT_EQ(SingleQuaternionValue().GetMinTime(), 10000.0f);
     EXPECT_EQ(SingleQuaternionValue().Clone(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// An animation holding a compressed transform stream, a compressed Vector3 track, a compressed String track
+// and the constant values is written and read back through the animation reader: every value reads its own
+// stored form and takes its storage from the data buffer.
+TEST(CompressedAnimationValues, AnimationsWriteAndReadThemBack) {
+    Meta::MetaSerialize_InitializeIntrinsicsAsync();
+    if (!AsyncHeap::IsInitialized()) AsyncHeap::Initialize();
+    for (float& c : kDefaultContribution) c = 1.0f;
+    // Register the value classes the stored type hashes name.
+    MetaClassDescription_Typed<CompressedTransformKeys>::GetMetaClassDescription();
+    MetaClassDescription_Typed<CompressedKeys<Vector3>>::GetMetaClassDescription();
+    MetaClassDescription_Typed<CompressedKeys<String>>::GetMetaClassDescription();
+    MetaClassDescription_Typed<SingleVector3Value>::GetMetaClassDescription();
+    MetaClassDescription_Typed<SingleValue<Transform>>::GetMetaClassDescription();
+
+    // A transform stream of two keys, 1/30 apart: translation x steps of 0.5 accumulating, keys 0.5 and 1.5.
+    TestBitWriter stream;
+    stream.Put(2, 14);
+    for (uint32_t width : {0u, 0u, 0u, 0u, 1u, 0u, 0u}) stream.Put(width, 3);
+    stream.Put(0, 4).Put(15, 4).Put(1, 3).Put(1, 2).Put(0, 1);
+    stream.Put(1, 1).Put(1, 1).Put(2, 2).PutFloat(0.5f).Put(1, 1).Put(1, 1);
+    TestBitWriter times;
+    times.Put(1, 3).Put(7, 3).Put(0, 4).Put(0, 3).Put(1, 1).Put(0, 1).Put(2, 8);
+    const std::vector<uint8_t> streamBytes = stream.Bytes(), timeBytes = times.Bytes();
+
+    Animation source;
+    source.mName = Symbol("compressed.anm");
+    auto* transform = new CompressedTransformKeys();
+    ASSERT_TRUE(transform->SetStreams(streamBytes.data(), uint32_t(streamBytes.size()), timeBytes.data(),
+                                      uint32_t(timeBytes.size())));
+    transform->mName = Symbol("root");
+    ValueReadFixture vectorRead(kVectorTrack);
+    auto* vector = new CompressedKeys<Vector3>();
+    ASSERT_TRUE(vector->SerializeInAsync(vectorRead.Context(), 0));
+    vector->mName = Symbol("offset");
+    auto* text = new CompressedKeys<String>();
+    ValueReadFixture textRead({0x02, 0x00, 0x01, 0x00, 0x00, 0x00, 'a', 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
+                               'b', 'c', 0x00, 0x00, 0x80, 0x3f, 0x05});
+    ASSERT_TRUE(text->SerializeInAsync(textRead.Context(), 0));
+    auto* constant = new SingleVector3Value();
+    constant->mValue = Vector3(0.25f, -3, 7);
+    auto* single = new SingleValue<Transform>();
+    single->mValue.mTrans = Vector3(5, 6, 7);
+    source.mValues.Push_Back(transform);
+    source.mValues.Push_Back(vector);
+    source.mValues.Push_Back(text);
+    source.mValues.Push_Back(constant);
+    source.mValues.Push_Back(single);
+
+    MetaStream out;
+    ASSERT_TRUE(out.AttachToTempStream(ResourceAddress(), MetaStreamParams()));
+    ASSERT_EQ(PerformMetaOperation(&source, eMetaOpSerializeAsync, nullptr, &out), eMetaOpResultSuccess);
+    Ptr<DataStream> file = out.CloseAndDetachStream();
+    MetaStream in;
+    ASSERT_TRUE(in.Attach(file, eMetaStream_Read, MetaStreamParams()));
+    Animation loaded;
+    ASSERT_EQ(PerformMetaOperation(&loaded, eMetaOpSerializeAsync, nullptr, &in), eMetaOpResultSuccess);
+    ASSERT_EQ(loaded.mValues.GetSize(), 5);
+
+    auto& t = *static_cast<CompressedTransformKeys*>(loaded.mValues[0].get());
+    EXPECT_EQ(t.mName, Symbol("root"));
+    EXPECT_NEAR(Eval<Transform>(t, 0.5f / 30).mValue.mTrans.x, 1.0f, 1e-5f);
+    auto& v = *static_cast<CompressedKeys<Vector3>*>(loaded.mValues[1].get());
+    EXPECT_EQ(v.mOwnedArrays, 0);
+    EXPECT_FLOAT_EQ(Eval<Vector3>(v, 1.5f).mValue.x, 15.0f);
+    auto& s = *static_cast<CompressedKeys<String>*>(loaded.mValues[2].get());
+    EXPECT_EQ(Eval<String>(s, 0.4f).mValue, String("a"));
+    EXPECT_EQ(Eval<String>(s, 0.6f).mValue, String("bc"));
+    EXPECT_EQ(static_cast<SingleVector3Value*>(loaded.mValues[3].get())->mValue, Vector3(0.25f, -3, 7));
+    EXPECT_EQ(static_cast<SingleValue<Transform>*>(loaded.mValues[4].get())->mValue.mTrans, Vector3(5, 6, 7));
 }
 
 }  // namespace
