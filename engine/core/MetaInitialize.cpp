@@ -2,7 +2,9 @@
 
 #include "acting/PhonemeKey.h"
 #include "animation/AnimationMixer.h"
+#include "animation/CompressedTransformKeys.h"
 #include "animation/ComputedValue.h"
+#include "animation/SingleValues.h"
 #include "chore/AutoActStatus.h"
 #include "chore/Chore.h"
 #include "chore/ClipResourceFilter.h"
@@ -179,8 +181,8 @@ const MetaStartupRow kTypeList[] = {
     {"CompressedPhonemeKeys", nullptr},  // (not built)
     {"CompressedQuaternionKeys2", nullptr},  // (not built)
     {"CompressedSkeletonPoseKeys", nullptr},  // (not built)
-    {"CompressedTransformKeys", nullptr},  // (not built)
-    {"CompressedVector3Keys2", nullptr},  // (not built)
+    {"CompressedTransformKeys", &MetaRegisterAtStartUp<CompressedTransformKeys>},
+    {"CompressedVector3Keys2", &MetaRegisterAtStartUp<CompressedVector3Keys2>},
     {"CompressedVertexNormalKeys", nullptr},  // (not built)
     {"CompressedVertexPositionKeys", nullptr},  // (not built)
     {"CompressedPathBlockingValue", nullptr},  // (not built)
@@ -280,8 +282,8 @@ const MetaStartupRow kTypeList[] = {
     {"Rect", &MetaRegisterAtStartUp<Rect>},
     {"Map<Symbol, Symbol>", &MetaRegisterAtStartUp<Map<Symbol, Symbol>>},
     {"ResourceGroups", &MetaRegisterAtStartUp<ResourceGroups>},
-    {"SingleQuaternionValue", nullptr},  // (not built)
-    {"SingleVector3Value", nullptr},  // (not built)
+    {"SingleQuaternionValue", &MetaRegisterAtStartUp<SingleQuaternionValue>},
+    {"SingleVector3Value", &MetaRegisterAtStartUp<SingleVector3Value>},
     {"SkeletonPoseValue", nullptr},  // (not built)
     {"SoundAmbience::AmbienceDefinition", nullptr},  // (not built)
     {"SoundReverbPreset", nullptr},  // (not built)

@@ -1,4 +1,7 @@
+#include "acting/PhonemeKeyAnimation.h"
+#include "animation/CompressedKeys.h"
 #include "animation/KeyframedValue.h"
+#include "animation/SingleValue.h"
 #include "chore/AnimOrChore.h"
 #include "containers/DCArray.h"
 #include "containers/List.h"
@@ -8,6 +11,8 @@
 #include "core/MetaInitialize.h"
 #include "dialog/DlgObjID.h"
 #include "foundation/math/Color.h"
+#include "foundation/math/Polar.h"
+#include "foundation/math/Transform.h"
 #include "foundation/math/Vector.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
@@ -19,6 +24,12 @@
 #include "resource/preload/PreloadPackage.h"
 #include "scene/Scene.h"
 #include "sound/AudioData.h"
+
+// The tracks of script enumerations stand above this folder (script/ScriptEnumKeyframedValue.cpp).
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"CompressedKeys<ScriptEnum>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"SingleValue<ScriptEnum>"}>();
 
 namespace {
 
@@ -83,17 +94,17 @@ const MetaStartupRow kValueTracks[] = {
     {"CompressedKeys<Handle<WalkBoxes>>", nullptr},  // (not built)
     {"SingleValue<Handle<WalkBoxes>>", nullptr},  // (not built)
     {"KeyframedValue<int>", nullptr},  // (not built)
-    {"CompressedKeys<int>", nullptr},  // (not built)
-    {"SingleValue<int>", nullptr},  // (not built)
+    {"CompressedKeys<int>", &MetaRegisterAtStartUp<CompressedKeys<int>>},
+    {"SingleValue<int>", &MetaRegisterAtStartUp<SingleValue<int>>},
     {"KeyframedValue<PhonemeKey>", nullptr},  // (not built)
-    {"CompressedKeys<PhonemeKey>", nullptr},  // (not built)
-    {"SingleValue<PhonemeKey>", nullptr},  // (not built)
+    {"CompressedKeys<PhonemeKey>", &MetaRegisterAtStartUp<CompressedKeys<PhonemeKey>>},
+    {"SingleValue<PhonemeKey>", &MetaRegisterAtStartUp<SingleValue<PhonemeKey>>},
     {"KeyframedValue<Quaternion>", nullptr},  // (not built)
-    {"CompressedKeys<Quaternion>", nullptr},  // (not built)
-    {"SingleValue<Quaternion>", nullptr},  // (not built)
+    {"CompressedKeys<Quaternion>", &MetaRegisterAtStartUp<CompressedKeys<Quaternion>>},
+    {"SingleValue<Quaternion>", &MetaRegisterAtStartUp<SingleValue<Quaternion>>},
     {"KeyframedValue<ScriptEnum>", nullptr},  // (not built)
-    {"CompressedKeys<ScriptEnum>", nullptr},  // (not built)
-    {"SingleValue<ScriptEnum>", nullptr},  // (not built)
+    {"CompressedKeys<ScriptEnum>", &MetaStartupRegistration<MetaName{"CompressedKeys<ScriptEnum>"}>},
+    {"SingleValue<ScriptEnum>", &MetaStartupRegistration<MetaName{"SingleValue<ScriptEnum>"}>},
     {"KeyframedValue<SoundEventName<0>>", nullptr},  // (not built)
     {"CompressedKeys<SoundEventName<0>>", nullptr},  // (not built)
     {"SingleValue<SoundEventName<0>>", nullptr},  // (not built)
@@ -104,11 +115,11 @@ const MetaStartupRow kValueTracks[] = {
     {"CompressedKeys<SoundEventName<1>>", nullptr},  // (not built)
     {"SingleValue<SoundEventName<1>>", nullptr},  // (not built)
     {"KeyframedValue<String>", nullptr},  // (not built)
-    {"CompressedKeys<String>", nullptr},  // (not built)
-    {"SingleValue<String>", nullptr},  // (not built)
+    {"CompressedKeys<String>", &MetaRegisterAtStartUp<CompressedKeys<String>>},
+    {"SingleValue<String>", &MetaRegisterAtStartUp<SingleValue<String>>},
     {"KeyframedValue<Symbol>", nullptr},  // (not built)
-    {"CompressedKeys<Symbol>", nullptr},  // (not built)
-    {"SingleValue<Symbol>", nullptr},  // (not built)
+    {"CompressedKeys<Symbol>", &MetaRegisterAtStartUp<CompressedKeys<Symbol>>},
+    {"SingleValue<Symbol>", &MetaRegisterAtStartUp<SingleValue<Symbol>>},
     {"KeyframedValue<ZqVertexBufferSample<ZqPositionSampleData, ZqHeapAllocator>>", nullptr},  // (not built)
     {"CompressedKeys<ZqVertexBufferSample<ZqPositionSampleData, ZqHeapAllocator>>", nullptr},  // (not built)
     {"SingleValue<ZqVertexBufferSample<ZqPositionSampleData, ZqHeapAllocator>>", nullptr},  // (not built)
@@ -116,17 +127,17 @@ const MetaStartupRow kValueTracks[] = {
     {"CompressedKeys<ZqVertexBufferSample<ZqNormalSampleData, ZqHeapAllocator>>", nullptr},  // (not built)
     {"SingleValue<ZqVertexBufferSample<ZqNormalSampleData, ZqHeapAllocator>>", nullptr},  // (not built)
     {"KeyframedValue<Transform>", nullptr},  // (not built)
-    {"CompressedKeys<Transform>", nullptr},  // (not built)
-    {"SingleValue<Transform>", nullptr},  // (not built)
+    {"CompressedKeys<Transform>", &MetaRegisterAtStartUp<CompressedKeys<Transform>>},
+    {"SingleValue<Transform>", &MetaRegisterAtStartUp<SingleValue<Transform>>},
     {"KeyframedValue<unsigned long long>", nullptr},  // (not built)
-    {"CompressedKeys<unsigned long long>", nullptr},  // (not built)
-    {"SingleValue<unsigned long long>", nullptr},  // (not built)
+    {"CompressedKeys<unsigned long long>", &MetaRegisterAtStartUp<CompressedKeys<unsigned long long>>},
+    {"SingleValue<unsigned long long>", &MetaRegisterAtStartUp<SingleValue<unsigned long long>>},
     {"KeyframedValue<Vector3>", nullptr},  // (not built)
-    {"CompressedKeys<Vector3>", nullptr},  // (not built)
-    {"SingleValue<Vector3>", nullptr},  // (not built)
+    {"CompressedKeys<Vector3>", &MetaRegisterAtStartUp<CompressedKeys<Vector3>>},
+    {"SingleValue<Vector3>", &MetaRegisterAtStartUp<SingleValue<Vector3>>},
     {"KeyframedValue<Polar>", nullptr},  // (not built)
-    {"CompressedKeys<Polar>", nullptr},  // (not built)
-    {"SingleValue<Polar>", nullptr},  // (not built)
+    {"CompressedKeys<Polar>", &MetaRegisterAtStartUp<CompressedKeys<Polar>>},
+    {"SingleValue<Polar>", &MetaRegisterAtStartUp<SingleValue<Polar>>},
     {"KeyframedValue<CompressedPathBlockingValue::CompressedPathInfoKey>", nullptr},  // (not built)
     {"CompressedKeys<CompressedPathBlockingValue::CompressedPathInfoKey>", nullptr},  // (not built)
     {"SingleValue<CompressedPathBlockingValue::CompressedPathInfoKey>", nullptr},  // (not built)

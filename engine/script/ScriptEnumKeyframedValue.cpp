@@ -2,4 +2,16 @@
 // settles an undecided tangent by its interpolation flag, as the default row of KeyframedValueRow says.
 #include "script/ScriptEnumKeyframedValue.h"
 
+#include "animation/CompressedKeys.h"
+#include "animation/SingleValue.h"
+#include "reflection/MetaStartupRegistration.h"
+
 template class KeyframedValue<ScriptEnum>;
+
+// The compressed-key and single-value tracks of script enumerations: the nearer key of a segment.
+template class CompressedKeys<ScriptEnum>;
+template class SingleValue<ScriptEnum>;
+
+// The start-up list of value tracks (core/MetaInitializeValues.cpp) registers these through the stored names.
+VH_DEFINE_STARTUP_REGISTRATION(CompressedKeys<ScriptEnum>)
+VH_DEFINE_STARTUP_REGISTRATION(SingleValue<ScriptEnum>)

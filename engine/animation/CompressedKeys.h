@@ -1,0 +1,360 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <type_traits>
+
+#include "animation/AnimatedValueInterface.h"
+#include "animation/Animation.h"
+#include "animation/ComputedValue.h"
+#include "animation/KeyframedMath.h"
+#include "animation/KeyframedValue.h"
+#include "foundation/math/Polar.h"
+#include "foundation/math/Quaternion.h"
+#include "foundation/math/Vector.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaDescribe.h"
+#include "reflection/MetaOperations.h"
+#include "stream/MetaStream.h"
+
+// A compact, read-only key track of a value of type T: a key count and three parallel arrays (values, times,
+// 2-bit tangent codes, four to a byte with key 0 in the lowest bits; a code is the tangent mode less one:
+// 0 Stepped, 1 Knot, 2 Smooth, 3 Flat).
+//
+// Stored form: a u16 key count N; per key its value (T's stored form) and its time (float); then (N + 3) / 4
+// code bytes. The times and codes, and the values of int, Quaternion, Vector3 and Polar, take their storage
+// from the animation's data buffer; other value types keep a heap array of their own, which the track owns.
+//
+// Evaluation keeps no state: a halving search over the times, the two keys' codes choose hold (Stepped),
+// linear (Knot to Knot) or a Catmull-Rom segment whose outer points follow the codes (Smooth: the neighbour
+// key; Flat: the other key of the segment; else the mirror of the other key), with T's arithmetic row.
+
+// Which arrays a track owns (mOwnedArrays).
+enum : uint16_t { eCompressedOwnsValues = 1, eCompressedOwnsTimes = 2, eCompressedOwnsCodes = 4 };
+
+// Where a value type's key values live: in the animation's data buffer (plain numbers of fixed size) or in a
+// heap array of the track's own.
+template <class T>
+struct CompressedKeysStorage {
+    static constexpr bool kInDataBuffer = false;
+};
+template <>
+struct CompressedKeysStorage<int> {
+    static constexpr bool kInDataBuffer = true;
+};
+template <>
+struct CompressedKeysStorage<Quaternion> {
+    static constexpr bool kInDataBuffer = true;
+};
+template <>
+struct CompressedKeysStorage<Vector3> {
+    static constexpr bool kInDataBuffer = true;
+};
+template <>
+struct CompressedKeysStorage<Polar> {
+    static constexpr bool kInDataBuffer = true;
+};
+
+// The arithmetic a track's evaluation uses: the keyframed row of T unless a type needs its own.
+template <class T>
+struct CompressedKeysMath : KeyframedValueMath<T> {};
+
+// Unsigned 64-bit values: differences and sums modulo 2^64, products formed in float from the difference and
+// converted back by truncation that saturates (not a number and negatives give 0, values past the range the
+// maximum).
+struct UInt64CurveMath {
+    static uint64_t Trunc(float v) {
+        if (!(v > 0.0f)) return 0;
+        if (v >= 18446744073709551616.0f) return std::numeric_limits<uint64_t>::max();
+        return static_cast<uint64_t>(v);
+    }
+    static float ToFloat(uint64_t v) { return static_cast<float>(v); }
+};
+template <>
+struct CompressedKeysMath<unsigned long long> {
+    using M = UInt64CurveMath;
+    static constexpr bool kScalesAdditive = false;
+    static unsigned long long Zero(bool) { return 0; }
+    static unsigned long long Linear(unsigned long long lo, unsigned long long hi, float t) {
+        return lo + M::Trunc(t * M::ToFloat(hi - lo));
+    }
+    static unsigned long long Reflect(unsigned long long a, unsigned long long b) {
+        return b + M::Trunc(2.0f * M::ToFloat(a - b));
+    }
+    static unsigned long long SplinePoint(unsigned long long p0, unsigned long long p1, unsigned long long p2,
+                                          unsigned long long p3, float t) {
+        const float f0 = M::ToFloat(p0), f1 = M::ToFloat(p1), f2 = M::ToFloat(p2), f3 = M::ToFloat(p3);
+        const uint64_t a = M::Trunc(((1.5f * f1 - 0.5f * f0) - 1.5f * f2) + 0.5f * f3);
+        const uint64_t b = M::Trunc((2.0f * f2 + (f0 - 2.5f * f1)) - 0.5f * f3);
+        const uint64_t k = M::Trunc(0.5f * (f2 - f0));
+        const float u = CurveClampParameter(t);
+        return M::Trunc(((M::ToFloat(a) * u + M::ToFloat(b)) * u + M::ToFloat(k)) * u + f1);
+    }
+    static void Scale(unsigned long long&, float) {}
+};
+
+namespace CompressedKeysCore {
+// The least number of stored bytes a key's value can take: bounds the key count against what the stream
+// holds before anything is allocated.
+template <class T>
+constexpr uint32_t MinValueBytes() {
+    if constexpr (requires { KeyframedValueRow<T>::kMinStoredBytes; }) {
+        return KeyframedValueRow<T>::kMinStoredBytes;
+    } else {
+        return 0;
+    }
+}
+}  // namespace CompressedKeysCore
+
+template <class T>
+class CompressedKeys : public AnimationValueInterfaceBase {
+public:
+    using Math = CompressedKeysMath<T>;
+
+    T* mpValues = nullptr;
+    float* mpTimes = nullptr;
+    uint8_t* mpTangentModes = nullptr;
+    uint16_t mNumSamples = 0;
+    uint16_t mOwnedArrays = 0;
+
+    CompressedKeys() = default;
+    // A copy shares the arrays it does not own and copies the ones its source owns, so that each track
+    // releases only its own.
+    CompressedKeys(const CompressedKeys& other) : AnimationValueInterfaceBase(other) { CopyFrom(other); }
+    CompressedKeys& operator=(const CompressedKeys&) = delete;
+    ~CompressedKeys() override { Release(); }
+
+    MetaClassDescription* GetValueClassDescription() override { return MetaClassDescription_Typed<T>::GetMetaClassDescription(); }
+    // Reads the stored form (SerializeInAsync): 1 exactly when every byte it expects arrived.
+    MetaOpResult SerializeIn(AnimationValueSerializeContext& context, int version) override {
+        return SerializeInAsync(context, version) ? eMetaOpResultSuccess : eMetaOpResultFailure;
+    }
+    void ComputeValue(void* out, PlaybackController* controller, float time, const float* contribution) override;
+    MetaClassDescription* GetMetaClassDescription() const override {
+        return MetaClassDescription_Typed<CompressedKeys>::GetMetaClassDescription();
+    }
+    const void* GetMetaClassObjPointer() const override { return this; }
+
+    // Reads the stored form from the context's stream; the version is not read. True when the count, every
+    // value and time and the code bytes arrived; a count the stream cannot hold, storage the context refuses
+    // and a heap array that cannot be had fail before anything is read or written. A failed read leaves an
+    // empty track (no keys, nothing owned).
+    bool SerializeInAsync(AnimationValueSerializeContext& context, int version);
+
+    // The tangent code of key i (0 Stepped .. 3 Flat).
+    int GetTangentCode(int i) const { return mpTangentModes[i / 4] >> (2 * (i % 4)) & 3; }
+
+    // Writes the stored form that SerializeInAsync reads (an animation holding the track writes it so).
+    static MetaOpResult WriteStoredForm(AnimationValueInterfaceBase* value, MetaStream* stream);
+    // The data buffer bytes a read of that form takes.
+    static int32_t StoredDataBytes(AnimationValueInterfaceBase* value) {
+        const uint32_t n = static_cast<CompressedKeys*>(value)->mNumSamples;
+        if (n == 0) return 0;
+        const uint32_t values = CompressedKeysStorage<T>::kInDataBuffer ? (n * sizeof(T) + 3) / 4 * 4 : 0;
+        return static_cast<int32_t>(values + n * 4 + ((n + 3) / 4 + 3) / 4 * 4);
+    }
+
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<CompressedKeys>(d, {.mpTypedOps = MetaClassDescription_Typed<CompressedKeys>::GetVirtualVTable()},
+                                     META_BASE_CLASS(CompressedKeys, AnimationValueInterfaceBase));
+        Animation::RegisterValueWriter(d, {&WriteStoredForm, &StoredDataBytes});
+    }
+
+private:
+    void Release() {
+        if ((mOwnedArrays & eCompressedOwnsValues) != 0) delete[] mpValues;
+        if ((mOwnedArrays & eCompressedOwnsTimes) != 0) delete[] mpTimes;
+        if ((mOwnedArrays & eCompressedOwnsCodes) != 0) delete[] mpTangentModes;
+        mpValues = nullptr;
+        mpTimes = nullptr;
+        mpTangentModes = nullptr;
+        mNumSamples = 0;
+        mOwnedArrays = 0;
+    }
+    void CopyFrom(const CompressedKeys& other) {
+        mpValues = other.mpValues;
+        mpTimes = other.mpTimes;
+        mpTangentModes = other.mpTangentModes;
+        mNumSamples = other.mNumSamples;
+        mOwnedArrays = 0;
+        const int n = other.mNumSamples;
+        if ((other.mOwnedArrays & eCompressedOwnsValues) != 0 && other.mpValues != nullptr) {
+            mpValues = new (std::nothrow) T[n > 0 ? n : 1];
+            if (mpValues != nullptr) {
+                for (int i = 0; i < n; ++i) mpValues[i] = other.mpValues[i];
+                mOwnedArrays |= eCompressedOwnsValues;
+            }
+        }
+        if ((other.mOwnedArrays & eCompressedOwnsTimes) != 0 && other.mpTimes != nullptr) {
+            mpTimes = new (std::nothrow) float[n > 0 ? n : 1];
+            if (mpTimes != nullptr) {
+                std::memcpy(mpTimes, other.mpTimes, sizeof(float) * size_t(n));
+                mOwnedArrays |= eCompressedOwnsTimes;
+            }
+        }
+        if ((other.mOwnedArrays & eCompressedOwnsCodes) != 0 && other.mpTangentModes != nullptr) {
+            mpTangentModes = new (std::nothrow) uint8_t[(n + 3) / 4 + 1];
+            if (mpTangentModes != nullptr) {
+                std::memcpy(mpTangentModes, other.mpTangentModes, size_t(n + 3) / 4);
+                mOwnedArrays |= eCompressedOwnsCodes;
+            }
+        }
+        // A copy that could not get its own storage holds no keys rather than sharing what it would free.
+        if (mOwnedArrays != (other.mOwnedArrays & (eCompressedOwnsValues | eCompressedOwnsTimes | eCompressedOwnsCodes))) {
+            Release();
+        }
+    }
+};
+
+template <class T>
+struct MetaTypeName<CompressedKeys<T>> {
+    static constexpr auto value = MetaName{"CompressedKeys<"} + MetaTypeName<T>::value + MetaName{">"};
+};
+
+template <class T>
+bool CompressedKeys<T>::SerializeInAsync(AnimationValueSerializeContext& context, int) {
+    Release();
+    MetaStream* stream = context.mpStream;
+    if (stream == nullptr || stream->GetBytesLeftToRead() < 2) return false;
+    uint16_t count = 0;
+    stream->serialize_uint16(count);
+    const uint32_t n = count;
+    const uint64_t codeBytes = (uint64_t{n} + 3) / 4;
+    // Every key takes its time and at least its value's least size; the codes follow.
+    if (uint64_t{n} * (4 + CompressedKeysCore::MinValueBytes<T>()) + codeBytes > stream->GetBytesLeftToRead()) return false;
+
+    // The pieces, in the order the data buffer hands them out. All are had before any is written: a piece the
+    // buffer or the heap refuses fails the read with nothing written. Each starts zeroed.
+    void* bufferValues = nullptr;
+    if constexpr (CompressedKeysStorage<T>::kInDataBuffer) {
+        if (n > 0) {
+            bufferValues = context.Allocate(static_cast<int>(n * sizeof(T)));
+            if (bufferValues == nullptr) return false;
+        }
+    }
+    auto* times = static_cast<float*>(n > 0 ? context.Allocate(static_cast<int>(n * 4)) : nullptr);
+    auto* codes = static_cast<uint8_t*>(n > 0 ? context.Allocate(static_cast<int>(codeBytes)) : nullptr);
+    if (n > 0 && (times == nullptr || codes == nullptr)) return false;
+    T* values = nullptr;
+    bool ownsValues = false;
+    if (n > 0) {
+        if constexpr (CompressedKeysStorage<T>::kInDataBuffer) {
+            std::memset(bufferValues, 0, n * sizeof(T));
+            values = static_cast<T*>(bufferValues);
+            for (uint32_t i = 0; i < n; ++i) new (&values[i]) T(KeyframedValueRow<T>::Default());
+        } else {
+            values = new (std::nothrow) T[n];
+            if (values == nullptr) return false;
+            for (uint32_t i = 0; i < n; ++i) values[i] = KeyframedValueRow<T>::Default();
+            ownsValues = true;
+        }
+        std::memset(times, 0, n * 4);
+        std::memset(codes, 0, codeBytes);
+    }
+    mpValues = values;
+    mpTimes = times;
+    mpTangentModes = codes;
+    mNumSamples = static_cast<uint16_t>(n);
+    mOwnedArrays = ownsValues ? eCompressedOwnsValues : 0;
+
+    MetaClassDescription* type = MetaClassDescription_Typed<T>::GetMetaClassDescription();
+    const size_t errorsBefore = stream->GetErrors().size();
+    bool ok = true;
+    for (uint32_t i = 0; i < n && ok; ++i) {
+        const uint64_t left = stream->GetBytesLeftToRead();
+        if (left < 4 + CompressedKeysCore::MinValueBytes<T>() || left == 0) {
+            ok = false;
+            break;
+        }
+        const MetaOpResult read = PerformMetaOperation(&values[i], type, nullptr, eMetaOpSerializeAsync,
+                                                       &Meta::MetaOperation_SerializeAsync, stream);
+        if (read != eMetaOpResultSuccess || stream->GetErrors().size() != errorsBefore ||
+            stream->GetBytesLeftToRead() < 4) {
+            ok = false;
+            break;
+        }
+        stream->serialize_float(times[i]);
+    }
+    if (ok && codeBytes > 0) ok = stream->ReadData(codes, static_cast<unsigned>(codeBytes)) == codeBytes;
+    if (!ok) Release();
+    return ok;
+}
+
+template <class T>
+MetaOpResult CompressedKeys<T>::WriteStoredForm(AnimationValueInterfaceBase* value, MetaStream* stream) {
+    auto* keys = static_cast<CompressedKeys*>(value);
+    uint16_t count = keys->mNumSamples;
+    stream->serialize_uint16(count);
+    MetaClassDescription* type = MetaClassDescription_Typed<T>::GetMetaClassDescription();
+    for (uint32_t i = 0; i < count; ++i) {
+        const MetaOpResult result = PerformMetaOperation(&keys->mpValues[i], type, nullptr, eMetaOpSerializeAsync,
+                                                         &Meta::MetaOperation_SerializeAsync, stream);
+        if (result != eMetaOpResultSuccess) return result;
+        stream->serialize_float(keys->mpTimes[i]);
+    }
+    if (count > 0) stream->WriteData(keys->mpTangentModes, (count + 3u) / 4u);
+    return eMetaOpResultSuccess;
+}
+
+template <class T>
+void CompressedKeys<T>::ComputeValue(void* out, PlaybackController*, float time, const float* contribution) {
+    auto& result = *static_cast<ComputedValue<T>*>(out);
+    const int n = mNumSamples;
+    const auto write = [&](const T& value) {
+        if ((GetFlags() & eAdditive) == 0) {
+            result.mValue = value;
+            KeyframedValueCore::SetContribution(result, *contribution);
+            return;
+        }
+        result.mAdditiveValue = value;
+        if constexpr (Math::kScalesAdditive) {
+            if (!(*contribution >= kKeyframedUnscaledContribution)) Math::Scale(result.mAdditiveValue, *contribution);
+        }
+        KeyframedValueCore::SetContribution(result, 0.0f);
+    };
+    if (n == 0) {
+        if ((GetFlags() & eAdditive) == 0) {
+            result.mValue = Math::Zero(false);
+        } else {
+            result.mAdditiveValue = Math::Zero(true);
+        }
+        KeyframedValueCore::SetContribution(result, 0.0f);
+        return;
+    }
+    if (n == 1 || time < mpTimes[0]) {
+        write(mpValues[0]);
+        return;
+    }
+    if (time >= mpTimes[n - 1]) {
+        write(mpValues[n - 1]);
+        return;
+    }
+    int lo = 0, hi = n - 1;
+    do {
+        const int mid = (lo + hi) / 2;
+        if (time < mpTimes[mid]) {
+            hi = mid;
+        } else {
+            lo = mid;
+        }
+    } while (hi - lo > 1);
+    const int f = GetTangentCode(lo);
+    const int g = GetTangentCode(hi);
+    const T& p1 = mpValues[lo];
+    const T& p2 = mpValues[hi];
+    const float gap = mpTimes[hi] - mpTimes[lo];
+    const float u = (time - mpTimes[lo]) * (gap > 0.0001f ? 1.0f / gap : 0.0f);
+    if (f == 1 && g == 1) {
+        write(Math::Linear(p1, p2, u));
+        return;
+    }
+    if (f == 0) {
+        write(p1);
+        return;
+    }
+    const T p0 = f == 3 ? p2 : f == 2 ? (hi >= 2 ? mpValues[hi - 2] : p1) : Math::Reflect(p1, p2);
+    const T p3 = g == 3 ? p1 : g == 2 ? (hi + 1 < n ? mpValues[hi + 1] : p2) : Math::Reflect(p2, p1);
+    write(Math::SplinePoint(p0, p1, p2, p3, u));
+}

@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "CompressedStreamTestSupport.h"
+#include "animation/ComputedValue.h"
+#include "animation/CompressedTransformKeys.h"
+
+namespace {
+
+constexpr float kThirtieth = 1.0f / 30;
+
+// A time track of `count` samples at 0, 1/30, 2/30 ...: one relative block whose deltas repeat 1/30.
+std::vector<uint8_t> EvenTimes(uint32_t count) {
+    TestBitWriter w;
+    w.Put(1, 3).Put(7, 3).Put(0, 4).Put(0, 3);  // Wd 1, Wn 8, Wb 0, index 0
+    w.Put(1, 1).Put(0, 1).Put(count, 8);
+    return w.Bytes();
+}
+
+// Vector3 stream: raw float bounds, x bit-count field 1 bit wide (y, z 0), count field 3 bits.
+TestBitWriter VectorHeader(uint32_t samples, uint32_t mode) {
+    TestBitWriter w;
+    w.Put(samples, 14).Put(1, 3).Put(0, 3).Put(0, 3).Put(0, 4).Put(15, 4).Put(2, 3).Put(mode, 2).Put(0, 1);
+    return w;
+}
+
+// x keys 10, 20, 10, 20: one block (not accumulating) of four 1-bit codes with bound 10.
+std::vector<uint8_t> ZigZagVector(uint32_t mode) {
+    TestBitWriter w = VectorHeader(4, mode);
+    w.Put(0, 1).Put(1, 1).Put(4, 3).PutFloat(10.0f);
+    for (uint32_t code : {1u, 1u, 0u, 1u}) w.Put(code, 1);
+    return w.Bytes();
+}
+
+std::vector<uint8_t> Stored(const std::vector<uint8_t>& values, const std::vector<uint8_t>& times) {
+    std::vector<uint8_t> out;
+    AppendCompressedStream(out, values);
+    AppendCompressedStream(out, times);
+    return out;
+}
+
+template <class Keys, class T>
+ComputedValue<T> Eval(Keys& keys, float time, float contribution = 1.0f) {
+    ComputedValue<T> out;
+    keys.ComputeValue(&out, nullptr, time, &contribution);
+    return out;
+}
+
+float X(CompressedVector3Keys2& keys, float time) { return Eval<CompressedVector3Keys2, Vector3>(keys, time).mValue.x; }
+
+TEST(CompressedVector3Keys2, ReadsAndPlaysTheStoredKeys) {
+    ValueReadFixture read(Stored(ZigZagVector(1), EvenTimes(4)));
+    CompressedVector3Keys2 keys;
+    ASSERT_EQ(keys.SerializeIn(read.Context(), 0), eMetaOpResultSuccess);
+    EXPECT_EQ(keys.GetNumSamples(), 4);
+    struct Case {
+        float time, x;
+    };
+    const Case cases[] = {
+        {-1.0f, 10},                 // before the first key: key 0
+        {0.0f, 10},
+        {0.5f * kThirtieth, 15},     // linear
+        {1.25f * kThirtieth, 17.5f},
+        {2.5f * kThirtieth, 15},
+        {3 * kThirtieth, 20},
+        {9.0f, 20},                  // past the last: the last
+    };
+    for (const Case& c : cases) EXPECT_NEAR(X(keys, c.time), c.x, 1e-3f) << c.time;
+    const ComputedValue<Vector3> out = Eval<CompressedVector3Keys2, Vector3>(keys, 0.0f, 0.7f);
+    EXPECT_FLOAT_EQ(out.mContribution, 0.7f);
+}
+
+TEST(CompressedVector3Keys2, EarlierTimesGiveWhatAFreshReadGives) {
+    const std::vector<uint8_t> stored = Stored(ZigZagVector(2), EvenTimes(4));
+    ValueReadFixture read(stored);
+    CompressedVector3Keys2 played;
+    ASSERT_EQ(played.SerializeIn(read.Context(), 0), eMetaOpResultSuccess);
+    const float times[] = {2.9f * kThirtieth, 2.2f * kThirtieth, 1.5f * kThirtieth, 0.4f * kThirtieth, 3.5f * kThirtieth,
+                           0.1f * kThirtieth};
+    for (float t : times) {
+        ValueReadFixture again(stored);
+        CompressedVector3Keys2 fresh;
+        ASSERT_EQ(fresh.SerializeIn(again.Context(), 0), eMetaOpResultSuccess);
+        EXPECT_FLOAT_EQ(X(played, t), X(fresh, t)) << t;
+    }
+}
+
+TEST(CompressedVector3Keys2, InterpolationModes) {
+    struct Case {
+        const char* what;
+        uint32_t mode;
+        float time;
+        float x;
+    };
+    const Case cases[] = {
+        {"step holds the earlier key", 0, 1.9f * kThirtieth, 20},
+        // Flat ends: p1 + (p2 - p1)(3u^2 - 2u^3), 0.15625 of the way at u = 0.25.
+        {"flat at a quarter", 3, 1.25f * kThirtieth, 20 - 10 * 0.15625f},
+        {"flat at the middle", 3, 1.5f * kThirtieth, 15},
+        // Smooth: the keys around the interval: p0 = 10, p1 = 20, p2 = 10, p3 = 20 at u = 0.5 gives 15.
+        {"smooth at the middle", 2, 1.5f * kThirtieth, 15},
+        // The first interval of a smooth track uses key 0 for the key before it: p0 = p1 = 10, p2 = 20,
+        // p3 = 10; at u = 0.5: (2 p1 + (p2 - p0) / 2 + (2 p0 - 5 p1 + 4 p2 - p3) / 4 + (3 p1 - p0 - 3 p2 + p3) / 8) / 2.
+        {"smooth first interval", 2, 0.5f * kThirtieth, 15.625f},
+    };
+    for (const Case& c : cases) {
+        ValueReadFixture read(Stored(ZigZagVector(c.mode), EvenTimes(4)));
+        CompressedVector3Keys2 keys;
+        ASSERT_EQ(keys.SerializeIn(read.Context(), 0), eMetaOpResultSuccess) << c.what;
+        EXPECT_NEAR(X(keys, c.time), c.x, 1e-3f) << c.what;
+    }
+}
+
+TEST(CompressedVector3Keys2, AdditiveAndEmpty) {
+    ValueReadFixture read(Stored(ZigZagVector(1), EvenTimes(4)));
+    CompressedVector3Keys2 keys;
+    ASSERT_EQ(keys.SerializeIn(read.Context(), 0), eMetaOpResultSuccess);
+    keys.mFlags |= AnimationValueInterfaceBase::eAdditive;
+    ComputedValue<Vector3> out = Eval<CompressedVector3Keys2, Vector3>(keys, 9.0f, 0.5f);
+    EXPECT_FLOAT_EQ(out.mAdditiveValue.x, 10.0f);
+    EXPECT_FLOAT_EQ(out.mContribution, 0.0f);
+    out = Eval<CompressedVector3Keys2, Vector3>(keys, 9.0f, 0.99999f);
+    EXPECT_FLOAT_EQ(out.mAdditiveValue.x, 20.0f);
+
+    TestBitWriter none = VectorHeader(0, 1);
+    ValueReadFixture empty(Stored(none.Bytes(), {}));
+    CompressedVector3Keys2 nothing;
+    ASSERT_EQ(nothing.SerializeIn(empty.Context(), 0), eMetaOpResultSuccess);
+    out = Eval<CompressedVector3Keys2, Vector3>(nothing, 1.0f, 0.7f);
+    EXPECT_EQ(out.mValue, Vector3::Zero);
+    EXPECT_FLOAT_EQ(out.mContribution, 0.0f);
+}
+
+// Transform stream: raw float bounds; the bit-count fields of rotation w and translation x 1 bit wide, the
+// others 0; count field 2 bits; linear mode.
+TestBitWriter TransformHeader(uint32_t samples) {
+    TestBitWriter w;
+    w.Put(samples, 14);
+    for (uint32_t width : {0u, 0u, 0u, 1u, 1u, 0u, 0u}) w.Put(width, 3);
+    w.Put(0, 4).Put(15, 4).Put(1, 3).Put(1, 2).Put(0, 1);
+    return w;
+}
+
+// One transform block: accumulate flag, rotation-w and translation-x bit counts, count, bound.
+void TransformBlock(TestBitWriter& w, uint32_t accumulate, uint32_t wBits, uint32_t xBits, uint32_t count, float bound) {
+    w.Put(accumulate, 1).Put(wBits, 1).Put(xBits, 1).Put(count, 2);
+    if (wBits + xBits != 0) w.PutFloat(bound);
+}
+
+TEST(CompressedTransformKeys, BlocksAccumulateAndAllZeroBlocksReadNoBound) {
+    // Block 1 (one sample): x += 1. Block 2 (two samples, all counts 0, accumulating): x += 1 twice.
+    // Block 3 (count 0: one sample): x -= 1, w -= 1 (the rotation sum (0,0,0,0) becomes the identity).
+    TestBitWriter w = TransformHeader(4);
+    TransformBlock(w, 0, 0, 1, 1, 1.0f);
+    w.Put(1, 1);
+    TransformBlock(w, 1, 0, 0, 2, 0.0f);
+    TransformBlock(w, 0, 1, 1, 0, 1.0f);
+    w.Put(0, 1).Put(0, 1);
+    ValueReadFixture read(Stored(w.Bytes(), EvenTimes(4)));
+    CompressedTransformKeys keys;
+    ASSERT_EQ(keys.SerializeIn(read.Context(), 0), eMetaOpResultSuccess);
+    const float expected[] = {1, 2, 3, 2};
+    for (int i = 0; i < 4; ++i) {
+        const ComputedValue<Transform> out = Eval<CompressedTransformKeys, Transform>(keys, i * kThirtieth, 0.25f);
+        EXPECT_NEAR(out.mValue.mTrans.x, expected[i], 1e-5f) << i;
+        EXPECT_EQ(out.mValue.mRot, Quaternion::kIdentity) << i;
+        EXPECT_FLOAT_EQ(out.mContribution, 0.25f);
+        EXPECT_FLOAT_EQ(out.mRotationContribution, 0.25f);
+    }
+    // Between two keys: linear translation.
+    const ComputedValue<Transform> middle = Eval<CompressedTransformKeys, Transform>(keys, 2.5f * kThirtieth);
+    EXPECT_NEAR(middle.mValue.mTrans.x, 2.5f, 1e-4f);
+
+    keys.mFlags |= AnimationValueInterfaceBase::eAdditive;
+    const ComputedValue<Transform> add = Eval<CompressedTransformKeys, Transform>(keys, 2 * kThirtieth, 0.5f);
+    EXPECT_NEAR(add.mAdditiveValue.mTrans.x, 1.5f, 1e-5f);
+    EXPECT_FLOAT_EQ(add.mContribution, 0.0f);
+    EXPECT_FLOAT_EQ(add.mRotationContribution, 0.0f);
+}
+
+TEST(CompressedTransformKeys, RotationsBlendAndStayUnit) {
+    // Rotation w code 0 with bound 0.5 moves w by -0.5 per key from the identity: key 0 (0,0,0,0.5) -> the
+    // identity after normalising; accumulating keys keep moving w down, through zero to -1.
+    TestBitWriter w = TransformHeader(2);
+    TransformBlock(w, 0, 1, 0, 2, 0.5f);
+    w.Put(0, 1).Put(0, 1);
+    ValueReadFixture read(Stored(w.Bytes(), EvenTimes(2)));
+    CompressedTransformKeys keys;
+    ASSERT_EQ(keys.SerializeIn(read.Context(), 0), eMetaOpResultSuccess);
+    const Quaternion q = Eval<CompressedTransformKeys, Transform>(keys, 0.5f * kThirtieth).mValue.mRot;
+    EXPECT_NEAR(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0f, 1e-5f);
+}
+
+TEST(CompressedTransformKeys, EmptyTrackAnswersZeroOrIdentity) {
+    ValueReadFixture read(Stored(TransformHeader(0).Bytes(), {}));
+    CompressedTransformKeys keys;
+    ASSERT_EQ(keys.SerializeIn(read.Context(), 0), eMetaOpResultSuccess);
+    ComputedValue<Transform> out = Eval<CompressedTransformKeys, Transform>(keys, 1.0f, 0.8f);
+    EXPECT_EQ(out.mValue.mRot, Quaternion(0, 0, 0, 0));
+    EXPECT_FLOAT_EQ(out.mContribution, 0.0f);
+    EXPECT_FLOAT_EQ(out.mRotationContribution, 0.0f);
+    keys.mFlags |= AnimationValueInterfaceBase::eAdditive;
+    out = Eval<CompressedTransformKeys, Transform>(keys, 1.0f, 0.8f);
+    EXPECT_EQ(out.mAdditiveValue.mRot, Quaternion::kIdentity);
+}
+
+TEST(CompressedKeyStreams, DamagedStreamsAreRefused) {
+    // Five samples announced, four stored.
+    std::vector<uint8_t> shortValues = ZigZagVector(1);
+    shortValues[0] = 5;
+    // A bit count of 40 (the x field widened to 6 bits).
+    TestBitWriter wide;
+    wide.Put(1, 14).Put(6, 3).Put(0, 3).Put(0, 3).Put(0, 4).Put(15, 4).Put(2, 3).Put(1, 2).Put(0, 1);
+    wide.Put(0, 1).Put(40, 6).Put(1, 3).PutFloat(1.0f).Put(0xFFFFFFFFu, 32).Put(0xFF, 8);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> stored;
+    };
+    std::vector<uint8_t> countPastEnd = Stored(ZigZagVector(1), EvenTimes(4));
+    countPastEnd[0] = 200;
+    std::vector<uint8_t> truncated = Stored(ZigZagVector(1), EvenTimes(4));
+    truncated.pop_back();
+    const Case cases[] = {
+        {"fewer samples than announced", Stored(shortValues, EvenTimes(5))},
+        {"bit count above 32", Stored(wide.Bytes(), EvenTimes(1))},
+        {"time track shorter than the samples", Stored(ZigZagVector(1), EvenTimes(3))},
+        {"value byte count past the end", countPastEnd},
+        {"time bytes cut short", truncated},
+        {"header cut short", Stored({0x04, 0x00}, EvenTimes(1))},
+    };
+    for (const Case& c : cases) {
+        ValueReadFixture read(c.stored);
+        CompressedVector3Keys2 keys;
+        EXPECT_EQ(keys.SerializeIn(read.Context(), 0), eMetaOpResultFailure) << c.what;
+        // A refused value plays as an empty one.
+        EXPECT_EQ(X(keys, 0.1f), 0.0f) << c.what;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A long transform track (300 keys, smooth, random 5-bit codes in blocks of 7) for seeking.
+std::vector<uint8_t> LongTransformTrack() {
+    TestBitWriter w;
+    w.Put(300, 14);
+    for (int c = 0; c < 7; ++c) w.Put(3, 3);
+    w.Put(0, 4).Put(15, 4).Put(2, 3).Put(2, 2).Put(1, 1);
+    uint32_t seed = 57;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int left = 300; left > 0; left -= 7) {
+        const int block = left < 7 ? left : 7;
+        w.Put(next() & 1, 1);
+        for (int c = 0; c < 7; ++c) w.Put(5, 3);
+        w.Put(uint32_t(block), 3).PutFloat(0.05f).Put(next() % 4, 2);
+        for (int i = 0; i < block * 7; ++i) w.Put(next() & 31, 5);
+    }
+    TestBitWriter t;  // mostly 1/30 apart, some keys at the same time
+    t.Put(1, 3).Put(7, 3).Put(0, 4).Put(0, 3);
+    t.Put(1, 1).Put(0, 1).Put(100, 8).Put(0, 1).Put(0, 1).Put(3, 8).Put(1, 1).Put(0, 1).Put(197, 8);
+    return Stored(w.Bytes(), t.Bytes());
+}
+
+TEST(CompressedKeyStreams, SeekingGivesWhatDecodingFromTheFirstKeyGives) {
+    const std::vector<uint8_t> stored = LongTransformTrack();
+    ValueReadFixture read(stored);
+    CompressedTransformKeys played;
+    ASSERT_EQ(played.SerializeIn(read.Context(), 0), eMetaOpResultSuccess);
+    EXPECT_EQ(played.TimeKeys().GetSeekCount(), 300 / CompressedTimeKeys::kSeekStep);
+    uint32_t seed = 7;
+    for (int i = 0; i < 120; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const float time = float(seed >> 16 & 0x3FFF) / 16384.0f * 10.5f - 0.2f;
+        ValueReadFixture again(stored);
+        CompressedTransformKeys fresh;
+        ASSERT_EQ(fresh.SerializeIn(again.Context(), 0), eMetaOpResultSuccess);
+        const ComputedValue<Transform> a = Eval<CompressedTransformKeys, Transform>(played, time);
+        const ComputedValue<Transform> b = Eval<CompressedTransformKeys, Transform>(fresh, time);
+        ASSERT_EQ(a.mValue.mRot, b.mValue.mRot) << time;
+        ASSERT_EQ(a.mValue.mTrans, b.mValue.mTrans) << time;
+    }
+    // A copy keeps its own seek state.
+    CompressedTransformKeys copy(played);
+    const ComputedValue<Transform> c = Eval<CompressedTransformKeys, Transform>(copy, 3.3f);
+    const ComputedValue<Transform> d = Eval<CompressedTransformKeys, Transform>(played, 3.3f);
+    EXPECT_EQ(c.mValue.mTrans, d.mValue.mTrans);
+}
+
+}  // namespace
