@@ -93,13 +93,13 @@ const MetaStartupRow kValueTracks[] = {
     {"KeyframedValue<Handle<WalkBoxes>>", nullptr},  // (not built)
     {"CompressedKeys<Handle<WalkBoxes>>", nullptr},  // (not built)
     {"SingleValue<Handle<WalkBoxes>>", nullptr},  // (not built)
-    {"KeyframedValue<int>", nullptr},  // (not built)
+    {"KeyframedValue<int>", &MetaRegisterAtStartUp<KeyframedValue<int>>},
     {"CompressedKeys<int>", &MetaRegisterAtStartUp<CompressedKeys<int>>},
     {"SingleValue<int>", &MetaRegisterAtStartUp<SingleValue<int>>},
     {"KeyframedValue<PhonemeKey>", nullptr},  // (not built)
     {"CompressedKeys<PhonemeKey>", &MetaRegisterAtStartUp<CompressedKeys<PhonemeKey>>},
     {"SingleValue<PhonemeKey>", &MetaRegisterAtStartUp<SingleValue<PhonemeKey>>},
-    {"KeyframedValue<Quaternion>", nullptr},  // (not built)
+    {"KeyframedValue<Quaternion>", &MetaRegisterAtStartUp<KeyframedValue<Quaternion>>},
     {"CompressedKeys<Quaternion>", &MetaRegisterAtStartUp<CompressedKeys<Quaternion>>},
     {"SingleValue<Quaternion>", &MetaRegisterAtStartUp<SingleValue<Quaternion>>},
     {"KeyframedValue<ScriptEnum>", nullptr},  // (not built)
@@ -114,10 +114,10 @@ const MetaStartupRow kValueTracks[] = {
     {"KeyframedValue<SoundEventName<1>>", nullptr},  // (not built)
     {"CompressedKeys<SoundEventName<1>>", nullptr},  // (not built)
     {"SingleValue<SoundEventName<1>>", nullptr},  // (not built)
-    {"KeyframedValue<String>", nullptr},  // (not built)
+    {"KeyframedValue<String>", &MetaRegisterAtStartUp<KeyframedValue<String>>},
     {"CompressedKeys<String>", &MetaRegisterAtStartUp<CompressedKeys<String>>},
     {"SingleValue<String>", &MetaRegisterAtStartUp<SingleValue<String>>},
-    {"KeyframedValue<Symbol>", nullptr},  // (not built)
+    {"KeyframedValue<Symbol>", &MetaRegisterAtStartUp<KeyframedValue<Symbol>>},
     {"CompressedKeys<Symbol>", &MetaRegisterAtStartUp<CompressedKeys<Symbol>>},
     {"SingleValue<Symbol>", &MetaRegisterAtStartUp<SingleValue<Symbol>>},
     {"KeyframedValue<ZqVertexBufferSample<ZqPositionSampleData, ZqHeapAllocator>>", nullptr},  // (not built)
@@ -126,16 +126,16 @@ const MetaStartupRow kValueTracks[] = {
     {"KeyframedValue<ZqVertexBufferSample<ZqNormalSampleData, ZqHeapAllocator>>", nullptr},  // (not built)
     {"CompressedKeys<ZqVertexBufferSample<ZqNormalSampleData, ZqHeapAllocator>>", nullptr},  // (not built)
     {"SingleValue<ZqVertexBufferSample<ZqNormalSampleData, ZqHeapAllocator>>", nullptr},  // (not built)
-    {"KeyframedValue<Transform>", nullptr},  // (not built)
+    {"KeyframedValue<Transform>", &MetaRegisterAtStartUp<KeyframedValue<Transform>>},
     {"CompressedKeys<Transform>", &MetaRegisterAtStartUp<CompressedKeys<Transform>>},
     {"SingleValue<Transform>", &MetaRegisterAtStartUp<SingleValue<Transform>>},
     {"KeyframedValue<unsigned long long>", nullptr},  // (not built)
     {"CompressedKeys<unsigned long long>", &MetaRegisterAtStartUp<CompressedKeys<unsigned long long>>},
     {"SingleValue<unsigned long long>", &MetaRegisterAtStartUp<SingleValue<unsigned long long>>},
-    {"KeyframedValue<Vector3>", nullptr},  // (not built)
+    {"KeyframedValue<Vector3>", &MetaRegisterAtStartUp<KeyframedValue<Vector3>>},
     {"CompressedKeys<Vector3>", &MetaRegisterAtStartUp<CompressedKeys<Vector3>>},
     {"SingleValue<Vector3>", &MetaRegisterAtStartUp<SingleValue<Vector3>>},
-    {"KeyframedValue<Polar>", nullptr},  // (not built)
+    {"KeyframedValue<Polar>", &MetaRegisterAtStartUp<KeyframedValue<Polar>>},
     {"CompressedKeys<Polar>", &MetaRegisterAtStartUp<CompressedKeys<Polar>>},
     {"SingleValue<Polar>", &MetaRegisterAtStartUp<SingleValue<Polar>>},
     {"KeyframedValue<CompressedPathBlockingValue::CompressedPathInfoKey>", nullptr},  // (not built)
