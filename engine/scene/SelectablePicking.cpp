@@ -86,6 +86,20 @@ bool LogicalSegmentHit(const Selectable& s, SceneView& view, const Vector3& far,
     return Selectable::SegmentHit(s.mBoundingBox, frame.Point(view.mCameraPosition), frame.Point(far), t);
 }
 
+// The screen rectangle of an outline, a quick necessary test before the crossing-number one.
+struct ScreenRect {
+    float mMinX = 3.4028235e38f, mMinY = 3.4028235e38f, mMaxX = -3.4028235e38f, mMaxY = -3.4028235e38f;
+    ScreenRect(const Vector3* v, int n) {
+        for (int i = 0; i < n; ++i) {
+            mMinX = std::min(mMinX, v[i].x), mMaxX = std::max(mMaxX, v[i].x);
+            mMinY = std::min(mMinY, v[i].y), mMaxY = std::max(mMaxY, v[i].y);
+        }
+    }
+    bool Holds(const ScreenRect& inner) const {
+        return inner.mMinX >= mMinX && inner.mMaxX <= mMaxX && inner.mMinY >= mMinY && inner.mMaxY <= mMaxY;
+    }
+};
+
 // Crossing-number test of (px, py) against a closed polygon of m vertices.
 bool InsidePolygon(const Vector3* v, int m, float px, float py) {
     bool inside = false;
@@ -197,6 +211,7 @@ bool Selectable::IsAgentOccluded(const Ptr<Agent>& agent) {
     Vector3 hull[12];
     const int n = self->mHullPointCount;
     std::copy(self->mHullPoints, self->mHullPoints + n, hull);
+    const ScreenRect targetRect(hull, n);
 
     const Transform world = agent->GetWorldTransform();
     const Vector3 centre = world.mTrans + self->mBoundingBox.GetCenter() * world.mRot;
@@ -217,6 +232,8 @@ bool Selectable::IsAgentOccluded(const Ptr<Agent>& agent) {
         if (!other.Select(sh) || h == view.mpCameraAgent) continue;
         o->UpdateCachedValues();
         if (o->mHullPointCount == 0) continue;
+        // A polygon that holds every vertex of the target holds their rectangle too.
+        if (n > 0 && !ScreenRect(o->mHullPoints, o->mHullPointCount).Holds(targetRect)) continue;
         bool contains = true;
         for (int i = 0; i < n && contains; ++i)
             contains = InsidePolygon(o->mHullPoints, o->mHullPointCount, hull[i].x, hull[i].y);
