@@ -58,6 +58,7 @@
 #include "resource/VersionRecordFiles.h"
 #include "scene/AgentModules.h"
 #include "scene/Camera.h"
+#include "scene/Cursor.h"
 #include "scene/Scene.h"
 #include "stream/Blowfish.h"
 #include "stream/DataStream.h"
@@ -474,7 +475,8 @@ bool GameEngine::Initialize2(const char* commandLine) {
     SaveGameAgentWorld::Install(GetAgentSaveWorld());
     s.Built("20", "Animation::Initialize");
     Animation::Initialize();
-    s.Hook("20", "Cursor::Initialize");
+    s.Built("20", "Cursor::Initialize");
+    Cursor::Initialize();
 
     s.Built("21", "GameEngineCommand::Initialize");
     GameEngineCommand::Initialize();
@@ -719,7 +721,8 @@ void GameEngine::Shutdown() {
     SaveLoadManager::Shutdown();
     SaveLoadManager::SetHooks(SaveLoadManager::Hooks());
     SaveLoadManager::ClearTeardownSteps();
-    s.Hook("14", "Cursor::Shutdown");
+    s.Built("14", "Cursor::Shutdown");
+    Cursor::Shutdown();
     if (VHPlatform::Get() != nullptr) {
         s.Built("14", "VHPlatform::ClearResources");
         VHPlatform::ClearResources();

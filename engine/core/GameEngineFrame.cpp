@@ -26,6 +26,7 @@
 #include "resource/ObjCacheMgr.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
+#include "scene/Trigger.h"
 #include "stream/DataStreamCacheManager.h"
 
 bool GameEngine::mbSuspendGameLoop = false;
@@ -146,7 +147,8 @@ bool GameEngine::Loop() {
         MainQueue("7.9");
         EngineSteps::Hook(kLoop, "7.10", "NavCam::UpdateNavCams");
         EngineSteps::Hook(kLoop, "7.10", "Mover::UpdateMovers");
-        EngineSteps::Hook(kLoop, "7.10", "Trigger::UpdateTriggers");
+        EngineSteps::Built(kLoop, "7.10", "Trigger::UpdateTriggers");
+        Trigger::UpdateTriggers();
         EngineSteps::Built(kLoop, "7.11", "Periodic::PeriodicCall");
         Periodic::CallAll();
         EngineSteps::Hook(kLoop, "7.12", "MoviePlayer::UpdateMoviePlayers");

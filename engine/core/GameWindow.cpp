@@ -10,6 +10,8 @@
 #include "reflection/properties/PropertySet.h"
 #include "render/RenderDevice.h"
 #include "scene/Camera.h"
+#include "scene/Cursor.h"
+#include "scene/Selectable.h"
 
 // ---- game window ----
 
@@ -18,6 +20,56 @@ namespace {
 // The cameras' screen mapping asks whether a game window exists.
 [[maybe_unused]] const bool sCameraWindowQuery =
     (Camera::spHasGameWindow = [] { return GameWindow::smpGameWin != nullptr; }, true);
+
+// The cursors reach the game window through these; each asks for the window of the moment.
+constexpr Cursor::WindowHooks kCursorWindow{
+    [] { return GameWindow::smpGameWin != nullptr; },
+    [] { return GameWindow::smpGameWin ? GameWindow::smpGameWin->GetSystemPointerCount() : 0; },
+    [](int pointer) { return GameWindow::smpGameWin ? GameWindow::smpGameWin->GetSystemPointerPos(pointer) : Vector2I(); },
+    [](int pointer) { return GameWindow::smpGameWin ? GameWindow::smpGameWin->GetSystemPointerCursor(pointer) : 0; },
+    [](int cursor, Vector2I position) {
+        if (GameWindow::smpGameWin) GameWindow::smpGameWin->OnSetCursorPos(cursor, position);
+    },
+    [](const Vector2I& position) { return GameWindow::ScreenAbsoluteToRelative(position); },
+};
+[[maybe_unused]] const bool sCursorWindowFilled = (Cursor::spWindow = &kCursorWindow, true);
+
+// Input and the window's pointer queries reach the cursors and the selectables through this.
+class SceneForInput final : public InputSceneInterface {
+public:
+    void UpdateCursors() override { Cursor::Update(); }
+    bool GetCursorPosition(int cursor, int& x, int& y) override {
+        if (!Cursor::GetCursor(cursor)) return false;
+        const Vector2I position = Cursor::GetCursorPosition(cursor);
+        x = position.x, y = position.y;
+        return true;
+    }
+    Agent* FindSelectableAgent(int x, int y, bool selectableOnly) override {
+        Ptr<Selectable> found = Selectable::FindSelectableObject(x, y, selectableOnly, nullptr);
+        return found ? found->mpAgent.get() : nullptr;
+    }
+    bool IsAgentBeneathDevicePos(Agent* agent, int x, int y) override {
+        Selectable* selectable = Selectable::Of(agent);
+        return selectable != nullptr && selectable->IsBeneathDevicePos(x, y);
+    }
+    Agent* FindSelectableAgentLogical(float x, float y, bool selectableOnly) override {
+        Ptr<Selectable> found = Selectable::FindSelectableObjectLogical(x, y, selectableOnly, nullptr);
+        return found ? found->mpAgent.get() : nullptr;
+    }
+    bool IsAgentAtCameraPosition(Agent* agent, float x, float y) override {
+        Selectable* selectable = Selectable::Of(agent);
+        return selectable != nullptr && selectable->IsAtCameraPosition(x, y);
+    }
+    void FindSelectableObjectsLogical(AgentDistanceSet& out, float x, float y, bool selectableOnly,
+                                      Scene* scene) override {
+        Selectable::AgentHitSet hits;
+        Selectable::FindSelectableObjectsLogical(hits, x, y, selectableOnly, scene);
+        out.clear();
+        for (const auto& [agent, distance] : hits) out.emplace_hint(out.end(), agent.get(), distance);
+    }
+};
+SceneForInput sSceneForInput;
+[[maybe_unused]] const bool sSceneForInputInstalled = (InputSceneInterface::Install(&sSceneForInput), true);
 
 // Input reaches the game window through this while a window lives.
 class GameWindowForInput final : public InputWindowInterface {

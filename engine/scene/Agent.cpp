@@ -17,6 +17,7 @@
 #include "scene/AgentIndex.h"
 #include "scene/AgentModules.h"
 #include "scene/Scene.h"
+#include "scene/Trigger.h"
 
 VH_DEFINE_ENGINE_TEXTS(Agent)
 
@@ -350,7 +351,7 @@ void Agent::FreeAgent(Ptr<Agent>& agentPtr) {
 
     msOnAnyDestroyedCallbacks.Call(agent, AgentType());
     agent->mDestroyCallbacks.Call(agent, AgentType());
-    // Removing the agent from the triggers comes with the trigger module.
+    Trigger::ClearAgent(agentPtr);
 
     if (agent->mpNode) agent->mpNode->FreeOwnedObjects();
     if (agent->mScriptLockCount >= 1 && spDestroyScriptObject != nullptr) spDestroyScriptObject(agent);

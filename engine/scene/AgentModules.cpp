@@ -6,7 +6,11 @@
 #include "scene/AfterEffect.h"
 #include "scene/Agent.h"
 #include "scene/Camera.h"
+#include "scene/Cursor.h"
+#include "scene/Rollover.h"
 #include "scene/Scene.h"
+#include "scene/Selectable.h"
+#include "scene/Trigger.h"
 
 namespace {
 
@@ -74,7 +78,7 @@ SetupRow sSetupRows[AgentModules::kNumSetupRows] = {
     {"Scene", &shSceneProps, &Scene::OnSetupAgent},
     {"Light", &shLightProps, nullptr},
     {"Camera", &shCameraProps, &Camera::OnSetupAgent},
-    {"Selectable", &shSelectableProps, nullptr},
+    {"Selectable", &shSelectableProps, &Selectable::OnSetupAgent},
     {"Skeleton", &shSkeletonProps, nullptr},
     {"Renderable", &shRenderableProps, nullptr},
     {"PathTo", &shPathToProps, nullptr},
@@ -82,8 +86,8 @@ SetupRow sSetupRows[AgentModules::kNumSetupRows] = {
     {"NavCam", &shNavCamProps, nullptr},
     {"Text", &shTextProps, nullptr},
     {"Text2", &shText2Props, nullptr},
-    {"Rollover", &shRolloverProps, nullptr},
-    {"Trigger", &shTriggerProps, nullptr},
+    {"Rollover", &shRolloverProps, &Rollover::OnSetupAgent},
+    {"Trigger", &shTriggerProps, &Trigger::OnSetupAgent},
     {"Dialog", &shDialogProps, nullptr},
     {"FootSteps", &shFootstepProps, nullptr},
     {"Footsteps2", &shFootstep2Props, nullptr},
@@ -125,12 +129,12 @@ const WriterRow kWriterRows[AgentModules::kNumModulePropsWriters] = {
     {"Scene", &Scene::CreateModuleProps},
     {"Light", nullptr},
     {"Camera", &Camera::CreateModuleProps},
-    {"Selectable", nullptr},
+    {"Selectable", &Selectable::CreateModuleProps},
     {"Renderable", nullptr},
     {"Text", nullptr},
     {"Text2", nullptr},
-    {"Rollover", nullptr},
-    {"Trigger", nullptr},
+    {"Rollover", &Rollover::CreateModuleProps},
+    {"Trigger", &Trigger::CreateModuleProps},
     {"DialogUI", nullptr},
     {"Dialog", nullptr},
     {"WalkAnimator", nullptr},
@@ -139,7 +143,7 @@ const WriterRow kWriterRows[AgentModules::kNumModulePropsWriters] = {
     {"NavCam", nullptr},
     {"FootSteps", nullptr},
     {"Footsteps2", nullptr},
-    {"Cursor", nullptr},
+    {"Cursor", &Cursor::CreateModuleProps},
     {"Style", nullptr},
     {"LipSync", nullptr},
     {"LipSync2", nullptr},

@@ -15,6 +15,7 @@
 #include "resource/ObjCacheMgr.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
+#include "scene/Trigger.h"
 
 VH_STATIC_GROUP(15) ResourceAddress Scene::mDoOpenSceneAddr;
 VH_STATIC_GROUP(15) String Scene::mDoOpenSceneNameEntryPoint;
@@ -289,7 +290,8 @@ void Scene::Shutdown(bool) {
 }
 
 void Scene::ShutdownAll() {
-    // Acting palettes, dialogs, triggers and physics let go of the scenes' agents here once they are built.
+    // Acting palettes, dialogs and physics let go of the scenes' agents here once they are built.
+    Trigger::ClearAllAgents();
     while (Scene* head = msActiveSceneList.GetHead()) head->Shutdown();
 }
 

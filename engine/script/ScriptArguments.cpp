@@ -8,6 +8,7 @@
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjCacheMgr.h"
 #include "scene/Agent.h"
+#include "scene/AgentScriptCalls.h"
 #include "scene/Scene.h"
 #include "script/ScriptEngineFunctions.h"
 #include "script/ScriptManager.h"
@@ -186,5 +187,24 @@ struct InstallAgentScriptHooks {
         };
     }
 } sInstallAgentScriptHooks;
+
+// The trigger and cursor reports: bare global functions, called with agents as script objects.
+AgentScriptCalls sAgentScriptCalls{
+    [](const String& name) { return ScriptManager::ExistFunction(name); },
+    [](const String& name, Agent* first, Agent* second) {
+        lua_State* L = ScriptManager::GetState();
+        if (L == nullptr || !lua_checkstack(L, 4)) return;
+        const int top = lua_gettop(L);
+        int index = 0;
+        if (ScriptManager::PushFunction(L, name, index)) {
+            ScriptManager::PushObject(L, first);
+            if (second != nullptr) ScriptManager::PushObject(L, second);
+            ScriptManager::Execute(L, index);
+        }
+        lua_settop(L, top);
+    },
+    [](const String& name) { ScriptManager::CallFunction(name); },
+};
+[[maybe_unused]] const bool sAgentScriptCallsFilled = (AgentScriptCalls::spHooks = &sAgentScriptCalls, true);
 
 }  // namespace

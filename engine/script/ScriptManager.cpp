@@ -21,6 +21,7 @@
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjCacheMgr.h"
 #include "resource/ResourceShippedLocations.h"
+#include "scene/Cursor.h"
 #include "scene/Scene.h"
 #include "script/LuaCallback.h"
 #include "script/LUAFunction.h"
@@ -624,7 +625,8 @@ void ScriptManager::Shutdown() {
     Execute(String("InputMapperDeactivateAll()"));
     InputMapper::ClearLuaReferences();
     LUAFunction::ClearLuaFunctions();
-    Skip("3", "Cursor::ReleaseCursorCallbacks");
+    EngineSteps::Built("ScriptManager", "3", "Cursor::ReleaseCursorCallbacks");
+    Cursor::ReleaseCursorCallbacks();
     DeleteAllScriptObjects();
     ScriptThread::KillAll(spGlobalState);
 

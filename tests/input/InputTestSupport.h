@@ -110,6 +110,8 @@ struct EventRecorder {
 class InputTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        mSavedScripts = InputScriptInterface::Get();
+        mSavedScene = InputSceneInterface::Get();
         InputScriptInterface::Install(&scripts);
         InputSceneInterface::Install(&scene);
         PlatformInputMapper::Initialize();
@@ -122,10 +124,13 @@ protected:
         InputMapper::smPendingEvents.Clear(0);
         InputMapper::EnableInputMapping(false);
         PlatformInputMapper::Shutdown();
-        InputScriptInterface::Install(nullptr);
-        InputSceneInterface::Install(nullptr);
+        // The engine's own interfaces (installed while the engine is statically initialised) come back.
+        InputScriptInterface::Install(mSavedScripts);
+        InputSceneInterface::Install(mSavedScene);
         RenderDevice::mbWindowed = false;
     }
+    InputScriptInterface* mSavedScripts = nullptr;
+    InputSceneInterface* mSavedScene = nullptr;
     // The queue as "code/type agent" texts.
     static std::vector<std::string> Queued() {
         std::vector<std::string> out;

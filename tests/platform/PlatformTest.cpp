@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "../core/GameEngineTestSupport.h"
 #include "core/GameEngineEntry.h"
@@ -16,6 +17,7 @@
 #include "platform/sdl/ShellHelpers.h"
 #include "platform/Steam.h"
 #include "platform/VHPlatform.h"
+#include "render/RenderDevice.h"
 #include "reflection/MetaOperations.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/ResourceConcreteLocation.h"
@@ -290,6 +292,13 @@ TEST_F(PlatformPropsTest, TheWindowSizesItsClientFromThePreferences) {
     std::fill(std::begin(MacInput::gCursorLimits), std::end(MacInput::gCursorLimits), 7.0f);
     window.ConfineCursor(false);
     for (float limit : MacInput::gCursorLimits) EXPECT_EQ(limit, 0.0f);
+    // Confined to the game area inside its letterbox bars, not the whole device.
+    RenderDevice::mDeviceWidth = 660, RenderDevice::mDeviceHeight = 500;
+    RenderDevice::mGameWidth = 640, RenderDevice::mGameHeight = 480;
+    window.ConfineCursor(true);
+    EXPECT_EQ(std::vector<float>(std::begin(MacInput::gCursorLimits), std::end(MacInput::gCursorLimits)),
+              (std::vector<float>{10.0f, 10.0f, 650.0f, 490.0f}));
+    RenderDevice::mDeviceWidth = RenderDevice::mDeviceHeight = RenderDevice::mGameWidth = RenderDevice::mGameHeight = 0;
     EXPECT_EQ(window.GetSystemPointerCount(), 1);
     MacInput::gCursorPosX = 12.9f;
     MacInput::gCursorPosY = 30.2f;

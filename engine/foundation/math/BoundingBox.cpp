@@ -164,44 +164,65 @@ bool BoundingBox::CollideWithSphere(const Sphere& s) const {
     return !(d > s.mRadius * s.mRadius);
 }
 
+namespace {
+
+// The faces in the order segments visit them: minimum x, maximum x, minimum y, maximum y, minimum z,
+// maximum z, each selected by its region bit.
+struct BoxPlane {
+    int bit;
+    int axis;
+    bool max;
+};
+constexpr BoxPlane kBoxPlanes[6] = {{4, 0, false}, {8, 0, true}, {2, 1, false}, {1, 1, true}, {16, 2, false}, {32, 2, true}};
+
+}  // namespace
+
+bool BoundingBox::LineCrossesFace(const Vector3& start, const Vector3& delta, int face, Vector3& p, float& s) const {
+    const BoxPlane& plane = kBoxPlanes[face];
+    float d = Component(delta, plane.axis);
+    if (d == 0.0f) return false;  // parallel to the plane
+    float bound = Component(plane.max ? mMax : mMin, plane.axis);
+    s = (bound - Component(start, plane.axis)) * (1.0f / d);
+    p = start + delta * s;
+    SetComponent(p, plane.axis, bound);
+    for (int other = 0; other < 3; ++other) {
+        if (other == plane.axis) continue;
+        float c = Component(p, other);
+        if (!(c >= Component(mMin, other) && c <= Component(mMax, other))) return false;
+    }
+    return true;
+}
+
 bool BoundingBox::LineIntersection(const Vector3& start, const Vector3& end, int planeMask, Vector3& hit,
                                    float& s) const {
-    struct PlaneSel {
-        int bit;
-        int axis;
-        bool max;
-    };
-    static const PlaneSel kPlanes[6] = {{4, 0, false}, {8, 0, true},   {2, 1, false},
-                                        {1, 1, true},  {16, 2, false}, {32, 2, true}};
     float best = 2.0f;
     bool found = false;
     Vector3 bestPoint;
-    Vector3 delta = end - start;
-    for (const PlaneSel& plane : kPlanes) {
-        if (!(planeMask & plane.bit)) continue;
-        float d = Component(delta, plane.axis);
-        if (d == 0.0f) continue;  // parallel to the plane
-        float bound = Component(plane.max ? mMax : mMin, plane.axis);
-        float t = (bound - Component(start, plane.axis)) / d;
-        if (!(t < best)) continue;
-        Vector3 p = start + delta * t;
-        SetComponent(p, plane.axis, bound);
-        bool inside = true;
-        for (int other = 0; other < 3 && inside; ++other) {
-            if (other == plane.axis) continue;
-            float c = Component(p, other);
-            inside = c >= Component(mMin, other) && c <= Component(mMax, other);
-        }
-        if (inside) {
-            best = t;
-            bestPoint = p;
-            found = true;
-        }
+    const Vector3 delta = end - start;
+    for (int face = 0; face < 6; ++face) {
+        if (!(planeMask & kBoxPlanes[face].bit)) continue;
+        Vector3 p;
+        float t = 0.0f;
+        if (!LineCrossesFace(start, delta, face, p, t) || !(t < best)) continue;
+        best = t;
+        bestPoint = p;
+        found = true;
     }
     if (!found) return false;
     hit = bestPoint;
     s = best;
     return true;
+}
+
+bool BoundingBox::LineIntersection(const Vector3& start, const Vector3& end, int planeMask) const {
+    const Vector3 delta = end - start;
+    for (int face = 0; face < 6; ++face) {
+        if (!(planeMask & kBoxPlanes[face].bit)) continue;
+        Vector3 p;
+        float t = 0.0f;
+        if (LineCrossesFace(start, delta, face, p, t)) return true;
+    }
+    return false;
 }
 
 bool BoundingBox::CollideWithTriangle(const Vector3& a, const Vector3& b, const Vector3& c) const {

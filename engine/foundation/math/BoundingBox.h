@@ -4,6 +4,7 @@
 
 #include "foundation/math/Vector.h"
 
+class MetaClassDescription;
 struct Sphere;
 
 // Axis-aligned box; empty while some mMin component exceeds the matching mMax component.
@@ -12,6 +13,10 @@ struct Sphere;
 // when exactly one of bits 0 and 1 is set. The region code of a point has the bits 1 y > mMax.y,
 // 2 y < mMin.y, 4 x < mMin.x, 8 x > mMax.x, 16 z < mMin.z, 32 z > mMax.z.
 struct BoundingBox {
+    static constexpr char kMetaTypeName[] = "BoundingBox";
+    // The stored form: mMin, then mMax.
+    static void InternalGetMetaClassDescription(MetaClassDescription* d);
+
     enum eFace {
         eFaceMaxY = 1,
         eFaceMinY = 2,
@@ -76,4 +81,12 @@ struct BoundingBox {
     // (region bits), with its other coordinates inside the box. Outputs untouched on a miss.
     bool LineIntersection(const Vector3& start, const Vector3& end, int planeMask, Vector3& hit,
                           float& s) const;
+    // Whether the segment crosses any selected plane inside the box (the first such plane in the
+    // order of the five-argument form; no distance is compared).
+    bool LineIntersection(const Vector3& start, const Vector3& end, int planeMask) const;
+
+private:
+    // The crossing of start + delta * s with plane `face` (0..5: min x, max x, min y, max y, min z,
+    // max z); true when its other coordinates lie inside the box.
+    bool LineCrossesFace(const Vector3& start, const Vector3& delta, int face, Vector3& p, float& s) const;
 };

@@ -47,7 +47,7 @@ constexpr PoolParams kTable[kNumPools] = {
     {"PropertySet::KeyCallbacks", false, kPropertySetKeyCallbacksBlockSize, 32768, 4096, kPool},
     {"RenderObject_Mesh", false, 836, 1024, 64, kPool},
     {"ScriptObject", false, 40, 4096, 2048, kPool},
-    {"Selectable", false, 208, 1024, 128, kPool},
+    {"Selectable", false, kSelectableBlockSize, 1024, 128, kPool},
     {"NavCam", false, 332, 64, 32, kPool},
     {"Node", false, kNodeBlockSize, 2048, 512, kHot},
     {"LightGroup", false, 132, 128, 32, kPool},

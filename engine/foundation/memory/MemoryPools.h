@@ -70,6 +70,9 @@ constexpr int kAnimationMixerValueInfoBlockSize = 72;
 constexpr int kPropertySetBlockSize = 216;
 constexpr int kPropertySetKeyInfoBlockSize = 64;
 constexpr int kPropertySetKeyCallbacksBlockSize = 80;
+// The block size of the selectable pool: at least sizeof(Selectable) on this build, checked in
+// scene/Selectable.cpp.
+constexpr int kSelectableBlockSize = 240;
 
 // The table row of pool `index` (0 .. kNumPools-1; the shared pools first).
 const PoolParams& GetParams(int index);

@@ -1,11 +1,14 @@
 #include "platform/sdl/GameWindow_Linux.h"
 
+#include "render/RenderDevice.h"
+
 #include <cmath>
 #include <limits>
 
 #include "core/GameEngine.h"
 #include "foundation/text/Symbol.h"
 #include "reflection/properties/PropertySet.h"
+#include "render/RenderDevice.h"
 
 namespace {
 
@@ -55,9 +58,11 @@ void GameWindow_Linux::ConfineCursor(bool confine) {
         MacInput::SetCursorLimts(0.0f, 0.0f, 0.0f, 0.0f);
         return;
     }
-    int width = 0, height = 0;
-    GetDeviceResolution(width, height);
-    MacInput::SetCursorLimts(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height));
+    // The pointer stays inside the game area, not the letterbox bars around it.
+    int x = 0, y = 0;
+    RenderDevice::GetGameViewportOffset(x, y);
+    MacInput::SetCursorLimts(static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + RenderDevice::mGameWidth),
+                             static_cast<float>(y + RenderDevice::mGameHeight));
 }
 
 void GameWindow_Linux::ConfineCursor(Vector2I min, Vector2I max) { (void)min, (void)max; }

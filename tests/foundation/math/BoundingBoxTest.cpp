@@ -120,6 +120,12 @@ TEST(BoundingBox, LineIntersectionFindsTheNearestSelectedPlane) {
     EXPECT_EQ(s, 9.0f);
     // A segment parallel to the selected plane finds nothing.
     EXPECT_FALSE(kUnit.LineIntersection(Vector3(-3, 0, 0), Vector3(-3, 0, 1), 4, hit, s));
+    // The three-argument form answers only whether some selected face is crossed inside the box, even
+    // one beyond the segment's end (no distance is compared).
+    EXPECT_TRUE(kUnit.LineIntersection(Vector3(-3, 0, 0), Vector3(3, 0, 0), 8));
+    EXPECT_TRUE(kUnit.LineIntersection(Vector3(-3, 0, 0), Vector3(-2, 0, 0), 4));
+    EXPECT_FALSE(kUnit.LineIntersection(Vector3(-3, 5, 0), Vector3(3, 5, 0), 4 | 8));
+    EXPECT_FALSE(kUnit.LineIntersection(Vector3(-3, 0, 0), Vector3(3, 0, 0), 1 | 2 | 16 | 32));
 }
 
 TEST(BoundingBox, HitFaceOfAPoint) {
