@@ -2,8 +2,12 @@
 #include "reflection/MetaDescribe.h"
 
 namespace {
-void* NewNoInstanceID() { return nullptr; }
-void DeleteInstanceID(void* obj) { delete static_cast<DialogInstanceID*>(obj); }
+void* NewNoInstanceID() {
+    return nullptr;
+}
+void DeleteInstanceID(void* obj) {
+    delete static_cast<DialogInstanceID*>(obj);
+}
 void ConstructInstanceIDNothing(void*) {}
 void CopyConstructInstanceIDNothing(void*, void*) {}
 void DestroyInstanceIDNothing(void*) {}
@@ -16,5 +20,6 @@ constexpr MetaTypedFunctionTable kInstanceIDTable{&NewNoInstanceID,
 }  // namespace
 
 void DialogInstanceID::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<DialogInstanceID>(d, {.mpTypedOps = &kInstanceIDTable}, META_MEMBER(DialogInstanceID, mID, 0));
+    MetaDescribe<DialogInstanceID>(d, {.mpTypedOps = &kInstanceIDTable},
+                                   META_MEMBER(DialogInstanceID, mID, 0));
 }

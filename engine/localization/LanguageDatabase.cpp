@@ -75,13 +75,16 @@ String LanguageDatabase::GetGameLangDBName() {
     if (ObjCacheMgr::spGlobalObjCache == nullptr) return String();
     PropertySet* prefs = EngineProperties::GetPreferences();
     if (prefs == nullptr) return String();
-    if (!prefs->ExistKey(kPropKeyGameLangDB, true)) prefs->SetKeyValue(kPropKeyGameLangDB, String("english.langdb"));
+    if (!prefs->ExistKey(kPropKeyGameLangDB, true))
+        prefs->SetKeyValue(kPropKeyGameLangDB, String("english.langdb"));
     String name;
     if (!prefs->GetKeyValue(kPropKeyGameLangDB, name)) return String();
     return name;
 }
 
-Handle<LanguageDatabase> LanguageDatabase::GetGameLangDB() { return shLangDb; }
+Handle<LanguageDatabase> LanguageDatabase::GetGameLangDB() {
+    return shLangDb;
+}
 
 void LanguageDatabase::SetGameLangDB(const String& name) {
     if (!IsBareDatabaseName(name)) {
@@ -89,8 +92,9 @@ void LanguageDatabase::SetGameLangDB(const String& name) {
         for (String::size_type i = 0; i < shown.size(); ++i) {
             if (static_cast<unsigned char>(shown[i]) < 0x20 || shown[i] == 0x7F) shown[i] = '?';
         }
-        Console_Printf("Game Language Database '%s' is not a resource name: the language database is unchanged\n",
-                       shown.c_str());
+        Console_Printf(
+            "Game Language Database '%s' is not a resource name: the language database is unchanged\n",
+            shown.c_str());
         return;
     }
     Handle<LanguageDatabase> wanted;
@@ -134,7 +138,8 @@ void LanguageDatabase::CreatePrefs(const Ptr<ResourceConcreteLocation>& location
     const auto generate = LocalizationHooks::Get().mpGenerateProps;
     if (generate == nullptr) return;
     PropertySet defaults;
-    const MetaClassDescription* type = MetaClassDescription_Typed<LanguageDatabase>::GetMetaClassDescription();
+    const MetaClassDescription* type =
+        MetaClassDescription_Typed<LanguageDatabase>::GetMetaClassDescription();
     defaults.SetKeyValue(kPropKeyGameLangDB, msEnglish + "." + type->mpExtension);
     defaults.SetKeyValue(kPropKeySystemLang, msEnglish);
     defaults.SetKeyValue(kPropKeyGameLanguage, msEnglish);
@@ -193,7 +198,8 @@ int LanguageDatabase::GetSpokenCharacterCount(String* prefix, bool voicedOnly) {
         const int32_t flags = record.mFlags.mFlags;
         if ((flags & LanguageResource::eIsSilent) != 0) continue;
         if (voicedOnly && (flags & LanguageResource::eIsVoiced) == 0) continue;
-        if (prefix != nullptr && !record.mPrefix.IsEquivalentTo(std::string_view(prefix->data(), prefix->size())))
+        if (prefix != nullptr &&
+            !record.mPrefix.IsEquivalentTo(std::string_view(prefix->data(), prefix->size())))
             continue;
         String text(record.mText);
         DialogUtils::RemoveAllComments(text);
@@ -202,7 +208,9 @@ int LanguageDatabase::GetSpokenCharacterCount(String* prefix, bool voicedOnly) {
     return count;
 }
 
-bool LanguageDatabase::RecordExists(int id) const { return GetResource(id) != nullptr; }
+bool LanguageDatabase::RecordExists(int id) const {
+    return GetResource(id) != nullptr;
+}
 
 bool LanguageDatabase::IsRecordModified(int id) const {
     if (!WorkingLocally()) return true;
@@ -210,13 +218,21 @@ bool LanguageDatabase::IsRecordModified(int id) const {
     return record != nullptr && record->IsModified();
 }
 
-bool LanguageDatabase::IsRecordModifiable(int id) const { return RecordExists(id) || !WorkingLocally(); }
+bool LanguageDatabase::IsRecordModifiable(int id) const {
+    return RecordExists(id) || !WorkingLocally();
+}
 
 // ---- The inert editing interface.
 
-bool LanguageDatabase::WorkingLocally() { return VHSQL::WorkingLocally(); }
-bool LanguageDatabase::Connect() { return WorkingLocally() || VHSQL::Connect(); }
-bool LanguageDatabase::IsConnected() { return WorkingLocally() || VHSQL::IsConnected(); }
+bool LanguageDatabase::WorkingLocally() {
+    return VHSQL::WorkingLocally();
+}
+bool LanguageDatabase::Connect() {
+    return WorkingLocally() || VHSQL::Connect();
+}
+bool LanguageDatabase::IsConnected() {
+    return WorkingLocally() || VHSQL::IsConnected();
+}
 
 bool LanguageDatabase::Disconnect() {
     const bool local = WorkingLocally();
@@ -244,7 +260,8 @@ bool IsQuoteDelimited(const char* field) {
     if (length < 3) return false;
     const bool endsWithQuote = field[length - 1] == '"';
     if (field[0] == '"' && field[1] != '"') return endsWithQuote;
-    return length >= 5 && field[0] == '"' && field[1] == '"' && field[2] == '"' && field[3] != '"' && endsWithQuote;
+    return length >= 5 && field[0] == '"' && field[1] == '"' && field[2] == '"' && field[3] != '"' &&
+           endsWithQuote;
 }
 
 char* LangDBStrTok(char* text, char delimiter) {

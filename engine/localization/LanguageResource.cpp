@@ -17,7 +17,8 @@ constexpr int32_t kVoiceControllerFlag = 0x2000;
 // A handle to `name` with the type that claims `extension`.
 HandleBase HandleOfType(const String& name, const char* extension) {
     HandleBase handle;
-    handle.SetObject(ResourceAddress(Symbol(name)), MetaClassDescription::FindMetaClassDescriptionByExtension(extension));
+    handle.SetObject(ResourceAddress(Symbol(name)),
+                     MetaClassDescription::FindMetaClassDescriptionByExtension(extension));
     return handle;
 }
 
@@ -43,7 +44,8 @@ LanguageResource::LocalizationDef::LocalizationDef(const LocalizationDef& other)
       mWord2(other.mWord2),
       mWord3(other.mWord3) {}
 
-LanguageResource::LocalizationDef& LanguageResource::LocalizationDef::operator=(const LocalizationDef& other) {
+LanguageResource::LocalizationDef& LanguageResource::LocalizationDef::operator=(
+    const LocalizationDef& other) {
     if (this == &other) return *this;
     LanguageResource* copy = new LanguageResource(*other.mpSrcData);
     delete mpSrcData;
@@ -54,7 +56,9 @@ LanguageResource::LocalizationDef& LanguageResource::LocalizationDef::operator=(
     return *this;
 }
 
-LanguageResource::LocalizationDef::~LocalizationDef() { delete mpSrcData; }
+LanguageResource::LocalizationDef::~LocalizationDef() {
+    delete mpSrcData;
+}
 
 void LanguageResource::LocalizationDef::ClearSrcData() {
     delete mpSrcData;
@@ -76,7 +80,9 @@ void LanguageResource::LocalizationDef::MergeMaskedData(Ptr<LanguageResource> sr
 
 // ---- The record.
 
-LanguageResource::LanguageResource(const LanguageResource& other) { *this = other; }
+LanguageResource::LanguageResource(const LanguageResource& other) {
+    *this = other;
+}
 
 LanguageResource& LanguageResource::operator=(const LanguageResource& other) {
     if (this == &other) return *this;
@@ -99,17 +105,20 @@ LanguageResource& LanguageResource::operator=(const LanguageResource& other) {
 LanguageResource::~LanguageResource() {
     DeleteLocalizationDef();
     if (mpLipsyncAnimation != nullptr) {
-        if (const MetaClassDescription* type = MetaClassDescription::FindMetaClassDescriptionByExtension("anm"))
+        if (const MetaClassDescription* type =
+                MetaClassDescription::FindMetaClassDescriptionByExtension("anm"))
             type->Delete(mpLipsyncAnimation);
         mpLipsyncAnimation = nullptr;
     }
 }
 
 bool LanguageResource::operator==(const LanguageResource& other) const {
-    return mId == other.mId && mResSymbol == other.mResSymbol && mPrefix == other.mPrefix && mText == other.mText &&
+    return mId == other.mId && mResSymbol == other.mResSymbol && mPrefix == other.mPrefix &&
+           mText == other.mText &&
            mhAnimation.GetHandleObjectInfo() == other.mhAnimation.GetHandleObjectInfo() &&
-           mhVoiceData.GetHandleObjectInfo() == other.mhVoiceData.GetHandleObjectInfo() && mShared == other.mShared &&
-           mAllowSharing == other.mAllowSharing && mbNoAnim == other.mbNoAnim && mFlags.mFlags == other.mFlags.mFlags;
+           mhVoiceData.GetHandleObjectInfo() == other.mhVoiceData.GetHandleObjectInfo() &&
+           mShared == other.mShared && mAllowSharing == other.mAllowSharing && mbNoAnim == other.mbNoAnim &&
+           mFlags.mFlags == other.mFlags.mFlags;
 }
 
 Symbol LanguageResource::ResourceName(int id) {

@@ -105,7 +105,8 @@ public:
     void SetDirty(bool dirty);
     bool IsModified() const { return (mDirtyFlags.mFlags & eDirtyModified) != 0; }
 
-    // The animation to play: none with mbNoAnim, else mhAnimation, else "<id>.anm" (whether or not it exists).
+    // The animation to play: none with mbNoAnim, else mhAnimation, else "<id>.anm" (whether or not it
+    // exists).
     Handle<Animation> RetrieveAnimation() const;
     // The voice to play: mhVoiceData, else "<id>.wav" when it loads, else the empty mhVoiceData.
     Handle<SoundData> RetrieveVoiceData() const;

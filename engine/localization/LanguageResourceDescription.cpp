@@ -29,17 +29,21 @@ MetaClassDescription* LineVoiceHandleType() {
 }
 
 // The handle system never makes or frees a line record: its database's map does.
-void* NewNoLine() { return nullptr; }
+void* NewNoLine() {
+    return nullptr;
+}
 void DeleteNoLine(void*) {}
-void ConstructLine(void* obj) { new (obj) LanguageResource(); }
+void ConstructLine(void* obj) {
+    new (obj) LanguageResource();
+}
 void CopyConstructLine(void* dst, void* src) {
     new (dst) LanguageResource(*static_cast<const LanguageResource*>(src));
 }
 void DestroyLine(void* obj) {
     if (obj != nullptr) static_cast<LanguageResource*>(obj)->~LanguageResource();
 }
-constexpr MetaTypedFunctionTable kLineTable{&NewNoLine, &DeleteNoLine, &ConstructLine, &CopyConstructLine,
-                                            &DestroyLine, nullptr};
+constexpr MetaTypedFunctionTable kLineTable{&NewNoLine,         &DeleteNoLine, &ConstructLine,
+                                            &CopyConstructLine, &DestroyLine,  nullptr};
 
 }  // namespace
 
@@ -67,8 +71,8 @@ MetaOpResult LanguageResource::MetaOperation_GetLength(void* obj, const MetaClas
     return eMetaOpResultSuccess;
 }
 
-MetaOpResult LanguageResource::MetaOperation_Load(void*, const MetaClassDescription*, const MetaMemberDescription*,
-                                                  void* userData) {
+MetaOpResult LanguageResource::MetaOperation_Load(void*, const MetaClassDescription*,
+                                                  const MetaMemberDescription*, void* userData) {
     auto* request = static_cast<Meta::LoadInfo*>(userData);
     if (request == nullptr) return eMetaOpResultFailure;
     LanguageDatabase* db = LanguageDatabase::GetGameLangDB().GetObject();
@@ -84,7 +88,8 @@ MetaOpResult LanguageResource::MetaOperation_Load(void*, const MetaClassDescript
 }
 
 MetaOpResult LanguageResource::MetaOperation_SerializeAsync(void* obj, const MetaClassDescription* type,
-                                                            const MetaMemberDescription* member, void* userData) {
+                                                            const MetaMemberDescription* member,
+                                                            void* userData) {
     const MetaOpResult result = Meta::MetaOperation_SerializeAsync(obj, type, member, userData);
     if (auto* record = static_cast<LanguageResource*>(obj)) {
         record->mResSymbol = ResourceName(record->mId);

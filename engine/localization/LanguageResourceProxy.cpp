@@ -30,7 +30,9 @@ void LanguageResourceProxy::ProxyElems::FillFrom(const LanguageResource& record)
     mhVoiceData = record.GetVoiceData();
 }
 
-LanguageResourceProxy::LanguageResourceProxy(const LanguageResourceProxy& other) { *this = other; }
+LanguageResourceProxy::LanguageResourceProxy(const LanguageResourceProxy& other) {
+    *this = other;
+}
 
 LanguageResourceProxy& LanguageResourceProxy::operator=(const LanguageResourceProxy& other) {
     if (this == &other) return *this;
@@ -43,7 +45,9 @@ LanguageResourceProxy& LanguageResourceProxy::operator=(const LanguageResourcePr
     return *this;
 }
 
-LanguageResourceProxy::~LanguageResourceProxy() { DeleteLocalizationDef(); }
+LanguageResourceProxy::~LanguageResourceProxy() {
+    DeleteLocalizationDef();
+}
 
 void LanguageResourceProxy::Initialize(const Handle<LanguageDatabase>& db) {
     LanguageDatabase* database = db.GetObject();

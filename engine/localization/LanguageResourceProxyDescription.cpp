@@ -5,7 +5,8 @@
 #include "reflection/MetaOperations.h"
 
 MetaOpResult LanguageResourceProxy::MetaOperation_SerializeMain(void* obj, const MetaClassDescription* type,
-                                                                const MetaMemberDescription* member, void* userData) {
+                                                                const MetaMemberDescription* member,
+                                                                void* userData) {
     const MetaOpResult result = Meta::MetaOperation_SerializeMain(obj, type, member, userData);
     // A proxy just read (or written) holds the values of the game's current database.
     if (result == eMetaOpResultSuccess && obj != nullptr)

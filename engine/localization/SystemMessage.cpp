@@ -53,7 +53,9 @@ SystemMessageCollectionBase::~SystemMessageCollectionBase() {
     mDisplayedMessageIDs.Clear(0);
 }
 
-void SystemMessageCollectionBase::HideAllMessages() { mDisplayedMessageIDs.Clear(0); }
+void SystemMessageCollectionBase::HideAllMessages() {
+    mDisplayedMessageIDs.Clear(0);
+}
 
 SystemMessageBase* SystemMessageCollectionBase::AddMessage(int id) {
     if (SystemMessageBase* existing = GetMessage(id)) return existing;

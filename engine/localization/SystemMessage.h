@@ -88,7 +88,9 @@ public:
     void AddDisplayedMessageID(int id);
     void RemoveDisplayedMessageID(int id);
     // The displayed id, or -1.
-    int GetCurrentMessageID() const { return mDisplayedMessageIDs.GetSize() > 0 ? mDisplayedMessageIDs[0] : -1; }
+    int GetCurrentMessageID() const {
+        return mDisplayedMessageIDs.GetSize() > 0 ? mDisplayedMessageIDs[0] : -1;
+    }
     void ResetAllMessages();
 };
 

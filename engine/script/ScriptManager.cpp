@@ -30,6 +30,7 @@
 #include "script/ScriptLuaEntries.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptThread.h"
+#include "subtitle/Subtitle.h"
 
 VH_DEFINE_ENGINE_TEXTS(ScriptManager)
 
@@ -619,11 +620,14 @@ void ScriptManager::Initialize(bool runSystemScript, bool loadEngineScript) {
 
 void ScriptManager::Shutdown() {
     LuaCallback::Shutdown();
-    Skip("1", "Subtitle::Shutdown");
+    EngineSteps::Built("ScriptManager", "1", "Subtitle::Shutdown");
+    Subtitle::Shutdown();
     Skip("1", "DialogUI::ClearScriptCallbacks");
     Execute(String("InputMapperDeactivateAll()"));
     InputMapper::ClearLuaReferences();
     LUAFunction::ClearLuaFunctions();
+    // The subtitles' script callbacks hold script functions: they go before the state closes.
+    Subtitle::ClearScriptCallbacks();
     Skip("3", "Cursor::ReleaseCursorCallbacks");
     DeleteAllScriptObjects();
     ScriptThread::KillAll(spGlobalState);
