@@ -52,6 +52,16 @@ protected:
         Subtitle::ClearScriptCallbacks();
         Subtitle::ResetActiveSequenceDescriptions();
         LanguageDatabase::Shutdown();
+        // The cache gives the database back before it goes (it frees no object by itself).
+        HandleObjectInfoCache::smSingleton->VisitCachedObjects(
+            [](HandleObjectInfo* info, void*) {
+                info->mLockCount = 0;
+                info->LockAsNotUnloadable(false);
+                info->mLockFrame = HandleObjectInfo::smCurrentLockFrame - 1;
+                info->Unload();
+                return int(HandleObjectInfoCache::eVisitRemoveContinue);
+            },
+            nullptr);
         LocalizationTest::TearDown();
     }
 
