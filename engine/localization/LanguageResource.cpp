@@ -246,13 +246,13 @@ float LanguageResource::GetTextLength() const {
     return minimum >= t ? minimum : t;
 }
 
-Ptr<PlaybackController> LanguageResource::PreviewVoice(float contribution) {
+PlaybackController* LanguageResource::PreviewVoice(float contribution) {
     const Handle<SoundData> voice = RetrieveVoiceData();
-    if (voice.GetHandleObjectPointer() == nullptr) return Ptr<PlaybackController>();
+    if (voice.GetHandleObjectPointer() == nullptr) return nullptr;
     const auto play = LocalizationHooks::Get().mpPlayVoice;
-    if (play == nullptr) return Ptr<PlaybackController>();
+    if (play == nullptr) return nullptr;
     // The lip-sync preview of the speaking agent comes with the legacy timed text.
-    return Ptr<PlaybackController>(play(voice, contribution, kVoiceControllerFlag));
+    return play(voice, contribution, kVoiceControllerFlag);
 }
 
 LanguageResource::LocalizationDef* LanguageResource::GetLocalizationDef(bool reset) {

@@ -17,8 +17,6 @@ class SoundData;
 // Records are owned by their database: a Ptr to one does not count.
 class LanguageResource;
 inline void PtrModifyRefCount(LanguageResource*, int) {}
-// The playback controllers count their references (animation/PlaybackController.cpp).
-void PtrModifyRefCount(PlaybackController* controller, int delta);
 
 // One line of the legacy generation: id, speaker prefix, text, animation and voice, and flags. Records
 // live by value in a legacy language database (LanguageDatabase). Each is also a resource "<id>.langres" of
@@ -113,8 +111,9 @@ public:
     float GetLength();
     float GetVoiceLength() const;
     float GetTextLength() const;
-    // Plays the voice at `contribution`; null when it does not load or there is no sound system.
-    Ptr<PlaybackController> PreviewVoice(float contribution);
+    // Plays the voice at `contribution` and gives its controller, which the sound system holds while it
+    // plays (take a Ptr to keep it longer); null when the voice does not load or there is no sound system.
+    PlaybackController* PreviewVoice(float contribution);
 
     LocalizationDef* GetLocalizationDef(bool reset);
     void DeleteLocalizationDef();

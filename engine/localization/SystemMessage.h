@@ -78,8 +78,10 @@ public:
     static SystemMessageCollectionBase* GetCollection() { return mspSysMessageCol; }
     static bool IsSystemInit() { return mspSysMessageCol != nullptr; }
     static void InitSystem() {}
-    // Whether the game window exists; the engine core installs the question (no window without it).
-    static inline bool (*spHasGameWindow)() = nullptr;
+    // Whether the game window exists: core/GameWindow.cpp fills it while it is statically initialised;
+    // without it there is no window.
+    using WindowQuery = bool (*)();
+    static constinit inline WindowQuery spHasGameWindow = nullptr;
     static bool CanDisplay() { return spHasGameWindow != nullptr && spHasGameWindow(); }
 
     SystemMessageBase* AddMessage(int id);

@@ -47,7 +47,8 @@ public:
 
     // Whether the legacy dialog manager knows the dialog instance and lets it show subtitles: 1 shows, 0
     // hides, -1 unknown. Filled by the legacy dialog runtime; without it no instance is known.
-    static inline int (*spDialogInstanceShowsSubtitles)(int instanceID) = nullptr;
+    using DialogInstanceQuery = int (*)(int instanceID);
+    static constinit inline DialogInstanceQuery spDialogInstanceShowsSubtitles = nullptr;
 
     Subtitle* mpPrevSubtitle = nullptr;
     Subtitle* mpNextSubtitle = nullptr;

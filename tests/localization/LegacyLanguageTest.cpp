@@ -226,7 +226,7 @@ TEST_F(LegacyLanguageTest, LengthsOfSilentAndTimedLines) {
         timed.SetText(String(std::string(c.mLetters, 'x')));
         EXPECT_FLOAT_EQ(timed.GetLength(), c.mSeconds) << c.mLetters;
     }
-    EXPECT_EQ(line.PreviewVoice(1.0f).get(), nullptr) << "no voice";
+    EXPECT_EQ(line.PreviewVoice(1.0f), nullptr) << "no voice";
 }
 
 TEST_F(LegacyLanguageTest, PerLineHandlesResolveIntoTheCurrentDatabase) {
