@@ -78,6 +78,7 @@ class SoundEventSnapshotData;
 class EventStorage;
 class InputMapper;
 class LanguageDatabase;
+class LanguageResource;
 class LocomotionDB;
 class PropertySet;
 class ResourceBundle;
@@ -109,6 +110,8 @@ template <>
 MetaClassDescription* RegisterTypeAndHandle<InputMapper>();
 template <>
 MetaClassDescription* RegisterTypeAndHandle<LanguageDatabase>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<LanguageResource>();
 template <>
 MetaClassDescription* RegisterTypeAndHandle<LocomotionDB>();
 template <>
@@ -333,7 +336,7 @@ const MetaStartupResourceRow kResourceTypes[] = {
     VH_RESOURCE_ROW(Font, nullptr),  // (not built)
     VH_RESOURCE_ROW(InputMapper, &RegisterTypeAndHandle<InputMapper>),
     VH_RESOURCE_ROW(LanguageDatabase, &RegisterTypeAndHandle<LanguageDatabase>),
-    VH_RESOURCE_ROW(LanguageResource, nullptr),  // (not built)
+    VH_RESOURCE_ROW(LanguageResource, &RegisterTypeAndHandle<LanguageResource>),
     VH_RESOURCE_ROW(LightProbeData, nullptr),  // (not built)
     VH_RESOURCE_ROW(LocomotionDB, &RegisterTypeAndHandle<LocomotionDB>),
     VH_RESOURCE_ROW(ParticleProperties, nullptr),  // (not built)
