@@ -35,6 +35,7 @@
 #include "jobs/JobScheduler.h"
 #include "jobs/MainThreadActions.h"
 #include "localization/LanguageDB.h"
+#include "localization/LanguageDatabase.h"
 #include "localization/LanguageResProxy.h"
 #include "platform/VHPlatform.h"
 #include "reflection/Console.h"
@@ -669,7 +670,8 @@ void GameEngine::Shutdown() {
 
     s.Built("8", "Scene::ShutdownAll");
     Scene::ShutdownAll();
-    s.Hook("9", "LanguageDatabase::GetGameLangDB");
+    s.Built("9", "LanguageDatabase::GetGameLangDB");
+    LanguageDatabase::UnlockGameLangDB();
 
     s.Built("10", "InputMapper::Shutdown");
     InputMapper::Shutdown();
@@ -711,7 +713,8 @@ void GameEngine::Shutdown() {
     s.Hook("14", "StyleGuide::Shutdown");
     s.Built("14", "PlaybackController::GarbageCollect");
     PlaybackController::GarbageCollect();
-    s.Hook("14", "LanguageDatabase::Shutdown");
+    s.Built("14", "LanguageDatabase::Shutdown");
+    LanguageDatabase::Shutdown();
     s.Built("14", "Camera::Shutdown");
     Camera::Shutdown();
     s.Built("14", "ShutdownAgentModules");

@@ -17,6 +17,7 @@
 #include "input/InputMapper.h"
 #include "jobs/JobCallbacks.h"
 #include "jobs/MainThreadActions.h"
+#include "localization/SystemMessage.h"
 #include "platform/Steam.h"
 #include "reflection/properties/PropertySet.h"
 #include "render/GameRender.h"
@@ -175,7 +176,8 @@ bool GameEngine::Loop() {
     }
 
     EngineSteps::Hook(kLoop, "8", "RenderOverlay::UpdateMainThread");
-    EngineSteps::Hook(kLoop, "8", "PendingSystemMessages::ProcessPending");
+    EngineSteps::Built(kLoop, "8", "PendingSystemMessages::ProcessPending");
+    PendingSystemMessages::msPending.ProcessPending();
     EngineSteps::Built(kLoop, "8", "DataStreamCache::Update");
     if (DataStreamCacheManager* cache = DataStreamCache()) cache->Update();
     if (ObjCacheMgr* cache = ObjCacheMgr::spGlobalObjCache) {

@@ -15,6 +15,7 @@
 #include "jobs/JobHandleBase.h"
 #include "jobs/JobScheduler.h"
 #include "localization/LanguageDB.h"
+#include "localization/LanguageDatabase.h"
 #include "localization/LocalizationHooks.h"
 #include "platform/VHPlatform.h"
 #include "reflection/Callbacks.h"
@@ -37,6 +38,7 @@
 #include "sound/SoundData.h"
 #include "stream/DataStream.h"
 #include "stream/MetaStream.h"
+#include "subtitle/Subtitle.h"
 
 // ---- Keys -----------------------------------------------------------------------------------------------
 
@@ -99,11 +101,12 @@ constexpr uint32_t kFileContentsSet = 0x100000;
 
 // The game language reaches the language databases.
 void SetLanguageDatabaseLanguage(const String& language) { LanguageDB::SetGameLanguage(language); }
+// The legacy language database and the subtitle switch.
+void SetGameLanguageDatabase(const String& name) { LanguageDatabase::SetGameLangDB(name); }
+void EnableSubtitles(bool enabled) { Subtitle::Enable(enabled); }
 
 // ---- Setters of subsystems not built yet: the keys are bound in their places and reach these, which
 // keep nothing until their subsystems exist.
-void EnableSubtitles(bool) {}
-void SetGameLanguageDatabase(const String&) {}
 void SetDialogLanguage(const String&) {}
 void SetDialog20Enabled(bool) {}
 void SetDialogDebuggingMode(bool) {}

@@ -7,6 +7,7 @@
 #include "input/InputMapper.h"
 #include "input/InputServices.h"
 #include "input/KeyCodes.h"
+#include "localization/SystemMessage.h"
 #include "reflection/properties/PropertySet.h"
 #include "render/RenderDevice.h"
 #include "scene/Camera.h"
@@ -20,6 +21,9 @@ namespace {
 // The cameras' screen mapping asks whether a game window exists.
 [[maybe_unused]] const bool sCameraWindowQuery =
     (Camera::spHasGameWindow = [] { return GameWindow::smpGameWin != nullptr; }, true);
+// So do the system messages, before they display.
+[[maybe_unused]] const bool sSystemMessageWindowQuery =
+    (SystemMessageCollectionBase::spHasGameWindow = [] { return GameWindow::smpGameWin != nullptr; }, true);
 
 // The cursors reach the game window through these; each asks for the window of the moment.
 constexpr Cursor::WindowHooks kCursorWindow{

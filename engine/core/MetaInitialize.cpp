@@ -81,6 +81,7 @@ class SoundEventSnapshotData;
 class EventStorage;
 class InputMapper;
 class LanguageDatabase;
+class LanguageResource;
 class LocomotionDB;
 class PropertySet;
 class ResourceBundle;
@@ -112,6 +113,8 @@ template <>
 MetaClassDescription* RegisterTypeAndHandle<InputMapper>();
 template <>
 MetaClassDescription* RegisterTypeAndHandle<LanguageDatabase>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<LanguageResource>();
 template <>
 MetaClassDescription* RegisterTypeAndHandle<LocomotionDB>();
 template <>
@@ -336,7 +339,7 @@ const MetaStartupResourceRow kResourceTypes[] = {
     VH_RESOURCE_ROW(Font, nullptr),  // (not built)
     VH_RESOURCE_ROW(InputMapper, &RegisterTypeAndHandle<InputMapper>),
     VH_RESOURCE_ROW(LanguageDatabase, &RegisterTypeAndHandle<LanguageDatabase>),
-    VH_RESOURCE_ROW(LanguageResource, nullptr),  // (not built)
+    VH_RESOURCE_ROW(LanguageResource, &RegisterTypeAndHandle<LanguageResource>),
     VH_RESOURCE_ROW(LightProbeData, nullptr),  // (not built)
     VH_RESOURCE_ROW(LocomotionDB, &RegisterTypeAndHandle<LocomotionDB>),
     VH_RESOURCE_ROW(ParticleProperties, nullptr),  // (not built)

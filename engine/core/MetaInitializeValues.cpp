@@ -17,6 +17,7 @@
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
 #include "gamelogic/Rules.h"
+#include "localization/LanguageResource.h"
 #include "reflection/MetaStartupRegistration.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleBase.h"
@@ -205,7 +206,7 @@ const MetaStartupRow kMaps[] = {
     {"Map<DlgObjID, int, DlgObjIDLess>", &MetaRegisterAtStartUp<Map<DlgObjID, int, DlgObjIDLess>>},
     {"Map<FontTool::EnumLanguageSet, DCArray<FontConfig> >", nullptr},  // (not built)
     {"Map<int, int>", &MetaRegisterAtStartUp<Map<int, int>>},
-    {"Map<int, LanguageResource>", nullptr},  // (not built)
+    {"Map<int, LanguageResource>", &MetaRegisterAtStartUp<Map<int, LanguageResource>>},
     {"Map<int, String>", &MetaRegisterAtStartUp<Map<int, String>>},
     {"Map<int, Symbol>", &MetaRegisterAtStartUp<Map<int, Symbol>>},
     {"Map<int, String>", &MetaRegisterAtStartUp<Map<int, String>>},

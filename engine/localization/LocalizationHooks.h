@@ -6,7 +6,9 @@
 #include "foundation/memory/Ptr.h"
 #include "foundation/text/Symbol.h"
 
+class HandleBase;
 class MetaClassDescription;
+class PlaybackController;
 class PropertySet;
 class ResourceConcreteLocation;
 
@@ -31,6 +33,10 @@ struct LocalizationHooks {
     // them the handles are described as plain handles.
     MetaClassDescription* (*mpAnimationHandleType)() = nullptr;
     MetaClassDescription* (*mpVoiceHandleType)() = nullptr;
+
+    // Plays a voice through the sound system at a contribution, with extra controller flags, and gives its
+    // playback controller; null without a sound system.
+    PlaybackController* (*mpPlayVoice)(const HandleBase& voice, float contribution, int32_t controllerFlags) = nullptr;
 
     // Writes a property file of defaults into a location (GameEngine::GenerateProps); nothing without.
     void (*mpGenerateProps)(const Ptr<ResourceConcreteLocation>& location, const String& fileName,

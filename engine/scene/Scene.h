@@ -168,6 +168,11 @@ public:
     // result as text; false when the call failed. Without it a naming function is not called.
     using NameFunctionCall = bool (*)(lua_State* L, int function, const String& name, String& result);
     static constinit inline NameFunctionCall spCallNameFunction = nullptr;
+    // Runs after a scene has finished opening, right after the script hook "EngineOnSceneOpenFinished": the
+    // subtitles forget their active sequences (subtitle/Subtitle.cpp fills it while it is statically
+    // initialised). Without it nothing runs.
+    using AfterSceneOpenStep = void (*)();
+    static constinit inline AfterSceneOpenStep spAfterSceneOpenFinished = nullptr;
     // Capture and restore flags: the location, the visibility; from this value on (taken as unsigned) a
     // restore reads the deep-referenced scene's record, and a capture captures nothing.
     static constexpr uint32_t kInitialLocation = 0x1;

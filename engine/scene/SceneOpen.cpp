@@ -102,7 +102,7 @@ void OpenPendingScene() {
     scene->Initialize();
     RunScriptText(entryPoint);
     CallSceneHook("EngineOnSceneOpenFinished", handle);
-    // The active subtitle descriptions are reset here once subtitles are built.
+    if (Scene::spAfterSceneOpenFinished != nullptr) Scene::spAfterSceneOpenFinished();
     const bool preloaded = PreloadRuntimeDataScene(scene, 0, true, true);
     scene->Preload();
     if (preloaded && ObjCacheMgr::spGlobalObjCache != nullptr)

@@ -31,6 +31,7 @@
 #include "script/ScriptLuaEntries.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptThread.h"
+#include "subtitle/Subtitle.h"
 
 VH_DEFINE_ENGINE_TEXTS(ScriptManager)
 
@@ -620,11 +621,14 @@ void ScriptManager::Initialize(bool runSystemScript, bool loadEngineScript) {
 
 void ScriptManager::Shutdown() {
     LuaCallback::Shutdown();
-    Skip("1", "Subtitle::Shutdown");
+    EngineSteps::Built("ScriptManager", "1", "Subtitle::Shutdown");
+    Subtitle::Shutdown();
     Skip("1", "DialogUI::ClearScriptCallbacks");
     Execute(String("InputMapperDeactivateAll()"));
     InputMapper::ClearLuaReferences();
     LUAFunction::ClearLuaFunctions();
+    // The subtitles' script callbacks hold script functions: they go before the state closes.
+    Subtitle::ClearScriptCallbacks();
     EngineSteps::Built("ScriptManager", "3", "Cursor::ReleaseCursorCallbacks");
     Cursor::ReleaseCursorCallbacks();
     DeleteAllScriptObjects();
