@@ -280,13 +280,6 @@ MetaOpResult Meta::MetaOperation_CreateAnimMixer(void*, const MetaClassDescripti
 namespace {
 
 template <class T>
-void InstallMixerCreation(MetaClassDescription* description) {
-    static MetaOperationDescription record{eMetaOpCreateAnimMixer,
-                                           &CreateAnimMixer_IntrinsicMetaOp<T>::MetaOperation_CreateAnimMixer, nullptr};
-    description->InstallSpecializedMetaOperation(&record);
-}
-
-template <class T>
 void InstallComputedValueCreation(MetaClassDescription* description) {
     static MetaOperationDescription record{
         eMetaOpCreateComputedValue, &CreateComputedValue_IntrinsicMetaOp<T>::MetaOperation_CreateComputedValue,
@@ -297,14 +290,16 @@ void InstallComputedValueCreation(MetaClassDescription* description) {
 }  // namespace
 
 void Meta::MetaCreateAnimMixer_InitializeIntrinsics() {
-    InstallMixerCreation<Vector3>(MetaClassDescription_Typed<Vector3>::GetMetaClassDescription());
-    InstallMixerCreation<Quaternion>(MetaClassDescription_Typed<Quaternion>::GetMetaClassDescription());
-    InstallMixerCreation<Transform>(MetaClassDescription_Typed<Transform>::GetMetaClassDescription());
-    InstallMixerCreation<float>(GetMetaClassDescription_float());
-    InstallMixerCreation<int>(GetMetaClassDescription_int32());
-    InstallMixerCreation<bool>(GetMetaClassDescription_bool());
-    InstallMixerCreation<Color>(MetaClassDescription_Typed<Color>::GetMetaClassDescription());
-    InstallMixerCreation<Polar>(MetaClassDescription_Typed<Polar>::GetMetaClassDescription());
+    Meta::InstallCreateAnimMixer<Vector3>(MetaClassDescription_Typed<Vector3>::GetMetaClassDescription());
+    Meta::InstallCreateAnimMixer<Quaternion>(MetaClassDescription_Typed<Quaternion>::GetMetaClassDescription());
+    Meta::InstallCreateAnimMixer<Transform>(MetaClassDescription_Typed<Transform>::GetMetaClassDescription());
+    Meta::InstallCreateAnimMixer<float>(GetMetaClassDescription_float());
+    Meta::InstallCreateAnimMixer<int>(GetMetaClassDescription_int32());
+    Meta::InstallCreateAnimMixer<bool>(GetMetaClassDescription_bool());
+    Meta::InstallCreateAnimMixer<String>(MetaClassDescription_Typed<String>::GetMetaClassDescription());
+    Meta::InstallCreateAnimMixer<Symbol>(MetaClassDescription_Typed<Symbol>::GetMetaClassDescription());
+    Meta::InstallCreateAnimMixer<Color>(MetaClassDescription_Typed<Color>::GetMetaClassDescription());
+    Meta::InstallCreateAnimMixer<Polar>(MetaClassDescription_Typed<Polar>::GetMetaClassDescription());
 }
 
 // Computed-value creation ---------------------------------------------------------------------------------
