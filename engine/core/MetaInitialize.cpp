@@ -152,7 +152,7 @@ const MetaStartupInstallerRow kInstallers[] = {
     {"Meta::MetaConvertFrom_InitializeIntrinsics", &Meta::MetaConvertFrom_InitializeIntrinsics},
     {"Meta::MetaComparison_InitializeIntrinsics", &Meta::MetaComparison_InitializeIntrinsics},
     {"Meta::MetaArithmetic_InitializeIntrinsics", &Meta::MetaArithmetic_InitializeIntrinsics},
-    {"Meta::MetaCreateComputedValue_InitializeIntrinsics", &Meta::MetaCreateComputedValue_InitializeIntrinsics},
+    {"Meta::MetaCreateComputedValue_InitializeIntrinsics", &MetaStartup::InstallComputedValueCreation},
 };
 
 // Step 2: the named types, in order. A type registered already (by an installer, as a member of an

@@ -57,6 +57,8 @@ std::span<const MetaStartupInstallerRow> Installers();
 // The mixer creation installers (core/MetaInitializeMixers.cpp): of the value kinds (the animation
 // folder's installer, then the kinds of higher folders), and of Handle<X> for each built resource type X.
 void InstallAnimMixerCreation();
+// The same for the computed value creation (the animation folder's installer, then PhonemeKey's).
+void InstallComputedValueCreation();
 template <class X>
 void InstallHandleAnimMixer();
 std::span<const MetaStartupRow> TypeList();

@@ -1,5 +1,6 @@
-// The animation mixer creation of start-up: the installer of the value kinds (step 1 of Meta::Initialize)
-// and of each resource handle type (step 3 of Meta::Initialize2), which need the complete types.
+// The animation mixer and computed value creation of start-up: the installers of the value kinds (step 1
+// of Meta::Initialize) and the mixer creation of each resource handle type (step 3 of Meta::Initialize2),
+// which need the complete types.
 
 #include "acting/ActorAgentMapper.h"
 #include "acting/AgentMap.h"
@@ -30,6 +31,11 @@
 void MetaStartup::InstallAnimMixerCreation() {
     Meta::MetaCreateAnimMixer_InitializeIntrinsics();
     Meta::InstallCreateAnimMixer<PhonemeKey>(MetaClassDescription_Typed<PhonemeKey>::GetMetaClassDescription());
+}
+
+void MetaStartup::InstallComputedValueCreation() {
+    Meta::MetaCreateComputedValue_InitializeIntrinsics();
+    Meta::InstallCreateComputedValue<PhonemeKey>(MetaClassDescription_Typed<PhonemeKey>::GetMetaClassDescription());
 }
 
 #define VH_HANDLE_MIXER(X)                                  \

@@ -178,6 +178,14 @@ TEST_F(MetaStartUpTest, MixersAreMadeForTextsPhonemeKeysAndHandleTypes) {
         EXPECT_EQ(info.mpMixer->GetValueClassDescription(), type);
         delete info.mpMixer;
     }
+    // Phoneme keys also have their computed value.
+    ComputedValueCreateInfo created;
+    ASSERT_EQ(PerformMetaOperation(nullptr, types[1], nullptr, eMetaOpCreateComputedValue,
+                                   &Meta::MetaOperation_CreateComputedValue, &created),
+              eMetaOpResultSuccess);
+    ASSERT_NE(created.mpOutput, nullptr);
+    EXPECT_EQ(static_cast<PhonemeKey*>(created.mpOutput->GetValue())->mPhoneme, PhonemeKey::kNeutralPhoneme.mPhoneme);
+    delete created.mpOutput;
 }
 
 TEST_F(MetaStartUpTest, EveryBuiltTypeIsFoundByHashAndNameInAFreshProcess) {
