@@ -27,3 +27,8 @@ struct KeyframedValueMath<PhonemeKey> {
 // which the pass stopped), whatever the contributions.
 template <>
 struct AnimationMixerAccumulater<PhonemeKey> : AnimationMixerSelection<PhonemeKey, eSelectLastGroup> {};
+
+// The phoneme key mixer's pass (acting/PhonemeKeyMixer.cpp): the selection pass with the rule above.
+template <>
+void AnimationMixer_ComputeValue<PhonemeKey>(AnimationMixerBase* mixer, ComputedValue<PhonemeKey>* out,
+                                             const float* contributions);

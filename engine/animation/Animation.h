@@ -8,6 +8,7 @@
 #include "foundation/text/Symbol.h"
 #include "reflection/Flags.h"
 #include "reflection/MetaForward.h"
+#include "reflection/properties/ToolProps.h"
 
 class HandleObjectInfo;
 class MetaStream;
@@ -52,6 +53,8 @@ public:
     float mAdditiveMask = 0.0f;
     // The values in stored order; the pointers count nothing.
     DCArray<Ptr<AnimationValueInterfaceBase>> mValues;
+    // The editing tool's properties, stored after the reflected members above (the engine keeps none).
+    ToolProps mToolProps;
 
     // Empty: version 0, no values, no buffers, no resource info.
     Animation() = default;

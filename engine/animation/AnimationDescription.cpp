@@ -59,11 +59,12 @@ void Animation::InternalGetMetaClassDescription(MetaClassDescription* d) {
                             META_MEMBER(Animation, mName, 0), META_MEMBER(Animation, mLength, 0),
                             META_MEMBER(Animation, mAdditiveMask, 0),
                             META_MEMBER(Animation, mValues, eMemberFlagNotSerialized),
+                            META_MEMBER(Animation, mToolProps, 0x20u | eMemberFlagNoObjectState),
                             MetaOp{eMetaOpGetLength, &GetLength}, MetaOp{eMetaOpObjectState, &ObjectState},
                             MetaOp{eMetaOpSetObjectName, &SetObjectName},
-                            MetaOp{eMetaOpAddToCache, &AddToCache},
                             MetaOp{eMetaOpSerializeAsync, &Animation::MetaOperation_SerializeAsync},
-                            MetaOp{eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain});
+                            MetaOp{eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain},
+                            MetaOp{eMetaOpAddToCache, &AddToCache});
 }
 
 template class HandleLock<Animation>;

@@ -5,8 +5,10 @@
 #include "foundation/math/Transform.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
+#include "reflection/MetaOperations.h"
 #include "resource/HandleBase.h"
 
+#include <cstddef>
 #include <new>
 
 // The blending steps of the typed mixers.
@@ -74,6 +76,8 @@ template <>
 struct AnimationMixerAccumulater<Symbol> : AnimationMixerSelection<Symbol, eSelectHalfOfLargest> {};
 template <class X>
 struct AnimationMixerAccumulater<Handle<X>> : AnimationMixerSelection<Handle<X>, eSelectHighestGroup> {};
+template <>
+struct AnimationMixerAccumulater<HandleBase> : AnimationMixerSelection<HandleBase, eSelectHighestGroup> {};
 
 // The scaled accumulation of kinds without arithmetic: the accumulator becomes a copy of the value; the weight
 // plays no part.
@@ -101,6 +105,30 @@ template <class T>
 void AnimationMixer_ComputeValue(AnimationMixerBase* mixer, ComputedValue<T>* out, const float* contributions);
 
 constexpr int kMixerInlineEntries = 16;
+
+// Texts and names select (AnimationMixerSelectionPass.h): a group stands for its last counted value, the
+// result is the highest group holding at least half of the largest group contribution.
+template <>
+void AnimationMixer_ComputeValue<String>(AnimationMixerBase* mixer, ComputedValue<String>* out,
+                                         const float* contributions);
+template <>
+void AnimationMixer_ComputeValue<Symbol>(AnimationMixerBase* mixer, ComputedValue<Symbol>* out,
+                                         const float* contributions);
+
+// The selection pass of every handle type, once (AnimationMixerSelectionPass.h): the highest priority group
+// formed wins, however small its contribution.
+void AnimationMixer_ComputeHandleValue(AnimationMixerBase* mixer, ComputedValue<HandleBase>* out,
+                                       const float* contributions);
+
+// Every Handle<X> is a HandleBase with no data of its own, so a handle record is a HandleBase record.
+template <class X>
+void AnimationMixer_ComputeValue(AnimationMixerBase* mixer, ComputedValue<Handle<X>>* out, const float* contributions) {
+    static_assert(sizeof(ComputedValue<Handle<X>>) == sizeof(ComputedValue<HandleBase>) &&
+                      offsetof(ComputedValue<Handle<X>>, mContribution) ==
+                          offsetof(ComputedValue<HandleBase>, mContribution),
+                  "a typed handle record has the untyped one's layout");
+    AnimationMixer_ComputeHandleValue(mixer, reinterpret_cast<ComputedValue<HandleBase>*>(out), contributions);
+}
 
 // The mixer of one value type T.
 template <class T>
@@ -153,8 +181,9 @@ struct CreateAnimMixerInfo {
 // The default, for types that cannot be mixed: 0, the record untouched.
 MetaOpResult MetaOperation_CreateAnimMixer(void* object, const MetaClassDescription* type,
                                            const MetaMemberDescription* member, void* userData);
-// Installs CreateAnimMixer on the basic value types (Vector3, Quaternion, Transform, float, int32, bool,
-// Color, Polar); the kinds mixed by higher folders install theirs with them.
+// Installs CreateAnimMixer on the value types of this folder and below (Vector3, Quaternion, Transform,
+// float, int32, bool, String, Symbol, Color, Polar); the kinds of higher folders are installed with
+// InstallCreateAnimMixer by the start-up step that runs this, handle types by MetaOperations<Handle<X>>.
 void MetaCreateAnimMixer_InitializeIntrinsics();
 }  // namespace Meta
 
@@ -172,5 +201,36 @@ struct CreateAnimMixer_IntrinsicMetaOp {
         }
         info->mpMixer = new AnimationMixer<T>();
         return info->mpMixer != nullptr ? eMetaOpResultSuccess : eMetaOpResultFailure;
+    }
+};
+
+namespace Meta {
+// Installs CreateAnimMixer (7) for T on `description` (T's): the first record installed for the operation
+// stays, so this wins over one the type's own registration installs later.
+template <class T>
+void InstallCreateAnimMixer(MetaClassDescription* description) {
+    static MetaOperationDescription record{eMetaOpCreateAnimMixer,
+                                           &CreateAnimMixer_IntrinsicMetaOp<T>::MetaOperation_CreateAnimMixer, nullptr};
+    description->InstallSpecializedMetaOperation(&record);
+}
+}  // namespace Meta
+
+// The operations of a value type that its mixers bring (handle types: CreateAnimMixer).
+template <class T>
+struct MetaOperations;
+
+template <class X>
+struct MetaOperations<Handle<X>> {
+    // CreateAnimMixer (7): a new AnimationMixer<Handle<X>> for the standard kind, null for any other (both 1).
+    static MetaOpResult CreateAnimMixer(void* object, const MetaClassDescription* type,
+                                        const MetaMemberDescription* member, void* userData) {
+        return CreateAnimMixer_IntrinsicMetaOp<Handle<X>>::MetaOperation_CreateAnimMixer(object, type, member,
+                                                                                         userData);
+    }
+    // Makes sure X's and Handle<X>'s descriptions exist and installs CreateAnimMixer on Handle<X>'s.
+    static void Install() {
+        MetaClassDescription_Typed<X>::GetMetaClassDescription();
+        static MetaOperationDescription record{eMetaOpCreateAnimMixer, &CreateAnimMixer, nullptr};
+        MetaClassDescription_Typed<Handle<X>>::GetMetaClassDescription()->InstallSpecializedMetaOperation(&record);
     }
 };

@@ -279,32 +279,20 @@ MetaOpResult Meta::MetaOperation_CreateAnimMixer(void*, const MetaClassDescripti
 
 namespace {
 
-template <class T>
-void InstallMixerCreation(MetaClassDescription* description) {
-    static MetaOperationDescription record{eMetaOpCreateAnimMixer,
-                                           &CreateAnimMixer_IntrinsicMetaOp<T>::MetaOperation_CreateAnimMixer, nullptr};
-    description->InstallSpecializedMetaOperation(&record);
-}
-
-template <class T>
-void InstallComputedValueCreation(MetaClassDescription* description) {
-    static MetaOperationDescription record{
-        eMetaOpCreateComputedValue, &CreateComputedValue_IntrinsicMetaOp<T>::MetaOperation_CreateComputedValue,
-        nullptr};
-    description->InstallSpecializedMetaOperation(&record);
-}
 
 }  // namespace
 
 void Meta::MetaCreateAnimMixer_InitializeIntrinsics() {
-    InstallMixerCreation<Vector3>(MetaClassDescription_Typed<Vector3>::GetMetaClassDescription());
-    InstallMixerCreation<Quaternion>(MetaClassDescription_Typed<Quaternion>::GetMetaClassDescription());
-    InstallMixerCreation<Transform>(MetaClassDescription_Typed<Transform>::GetMetaClassDescription());
-    InstallMixerCreation<float>(GetMetaClassDescription_float());
-    InstallMixerCreation<int>(GetMetaClassDescription_int32());
-    InstallMixerCreation<bool>(GetMetaClassDescription_bool());
-    InstallMixerCreation<Color>(MetaClassDescription_Typed<Color>::GetMetaClassDescription());
-    InstallMixerCreation<Polar>(MetaClassDescription_Typed<Polar>::GetMetaClassDescription());
+    Meta::InstallCreateAnimMixer<Vector3>(MetaClassDescription_Typed<Vector3>::GetMetaClassDescription());
+    Meta::InstallCreateAnimMixer<Quaternion>(MetaClassDescription_Typed<Quaternion>::GetMetaClassDescription());
+    Meta::InstallCreateAnimMixer<Transform>(MetaClassDescription_Typed<Transform>::GetMetaClassDescription());
+    Meta::InstallCreateAnimMixer<float>(GetMetaClassDescription_float());
+    Meta::InstallCreateAnimMixer<int>(GetMetaClassDescription_int32());
+    Meta::InstallCreateAnimMixer<bool>(GetMetaClassDescription_bool());
+    Meta::InstallCreateAnimMixer<String>(MetaClassDescription_Typed<String>::GetMetaClassDescription());
+    Meta::InstallCreateAnimMixer<Symbol>(MetaClassDescription_Typed<Symbol>::GetMetaClassDescription());
+    Meta::InstallCreateAnimMixer<Color>(MetaClassDescription_Typed<Color>::GetMetaClassDescription());
+    Meta::InstallCreateAnimMixer<Polar>(MetaClassDescription_Typed<Polar>::GetMetaClassDescription());
 }
 
 // Computed-value creation ---------------------------------------------------------------------------------
@@ -315,14 +303,14 @@ MetaOpResult Meta::MetaOperation_CreateComputedValue(void*, const MetaClassDescr
 }
 
 void Meta::MetaCreateComputedValue_InitializeIntrinsics() {
-    InstallComputedValueCreation<Vector3>(MetaClassDescription_Typed<Vector3>::GetMetaClassDescription());
-    InstallComputedValueCreation<Quaternion>(MetaClassDescription_Typed<Quaternion>::GetMetaClassDescription());
-    InstallComputedValueCreation<Transform>(MetaClassDescription_Typed<Transform>::GetMetaClassDescription());
-    InstallComputedValueCreation<float>(GetMetaClassDescription_float());
-    InstallComputedValueCreation<int>(GetMetaClassDescription_int32());
-    InstallComputedValueCreation<bool>(GetMetaClassDescription_bool());
-    InstallComputedValueCreation<String>(MetaClassDescription_Typed<String>::GetMetaClassDescription());
-    InstallComputedValueCreation<Symbol>(MetaClassDescription_Typed<Symbol>::GetMetaClassDescription());
-    InstallComputedValueCreation<Color>(MetaClassDescription_Typed<Color>::GetMetaClassDescription());
-    InstallComputedValueCreation<Polar>(MetaClassDescription_Typed<Polar>::GetMetaClassDescription());
+    Meta::InstallCreateComputedValue<Vector3>(MetaClassDescription_Typed<Vector3>::GetMetaClassDescription());
+    Meta::InstallCreateComputedValue<Quaternion>(MetaClassDescription_Typed<Quaternion>::GetMetaClassDescription());
+    Meta::InstallCreateComputedValue<Transform>(MetaClassDescription_Typed<Transform>::GetMetaClassDescription());
+    Meta::InstallCreateComputedValue<float>(GetMetaClassDescription_float());
+    Meta::InstallCreateComputedValue<int>(GetMetaClassDescription_int32());
+    Meta::InstallCreateComputedValue<bool>(GetMetaClassDescription_bool());
+    Meta::InstallCreateComputedValue<String>(MetaClassDescription_Typed<String>::GetMetaClassDescription());
+    Meta::InstallCreateComputedValue<Symbol>(MetaClassDescription_Typed<Symbol>::GetMetaClassDescription());
+    Meta::InstallCreateComputedValue<Color>(MetaClassDescription_Typed<Color>::GetMetaClassDescription());
+    Meta::InstallCreateComputedValue<Polar>(MetaClassDescription_Typed<Polar>::GetMetaClassDescription());
 }

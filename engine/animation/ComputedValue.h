@@ -13,6 +13,7 @@
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
 #include "reflection/MetaClassDescription.h"
+#include "reflection/MetaOperations.h"
 
 // The contents of a new computed-value record of T: the value and the additive value. Both are T's default
 // unless a type says otherwise below.
@@ -217,6 +218,15 @@ namespace Meta {
 MetaOpResult MetaOperation_CreateComputedValue(void* object, const MetaClassDescription* type,
                                                const MetaMemberDescription* member, void* userData);
 // Installs CreateComputedValue on the basic value types (Vector3, Quaternion, Transform, float, int32,
-// bool, String, Symbol, Color, Polar); the types of higher folders install theirs with their registration.
+// bool, String, Symbol, Color, Polar); the types of higher folders are installed with
+// InstallCreateComputedValue by the start-up step that runs this.
 void MetaCreateComputedValue_InitializeIntrinsics();
+// Installs CreateComputedValue (48) for T on `description` (T's); the first record installed stays.
+template <class T>
+void InstallCreateComputedValue(MetaClassDescription* description) {
+    static MetaOperationDescription record{
+        eMetaOpCreateComputedValue, &CreateComputedValue_IntrinsicMetaOp<T>::MetaOperation_CreateComputedValue,
+        nullptr};
+    description->InstallSpecializedMetaOperation(&record);
+}
 }  // namespace Meta

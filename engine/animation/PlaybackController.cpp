@@ -87,6 +87,12 @@ struct PassScope {
 };
 
 constexpr float kShortestLength = 0.0001f;
+// The flags of a controller that simply plays on: activated, neither starting nor ending, not paused,
+// timed by itself, not fading, synchronised with game time.
+constexpr int32_t kPlainPlayingMask = PlaybackController::eJustStarted | PlaybackController::eEndPending |
+                                      PlaybackController::eActivated | PlaybackController::ePaused |
+                                      PlaybackController::eExternalTime | PlaybackController::eFading |
+                                      PlaybackController::eNoTimeSync;
 // Wrapping a looping time subtracts one length per loop; beyond this many loops the bulk of them is taken
 // in one step, so that a huge time costs no more than this.
 constexpr int kLoopStepsBeforeBulk = 64;
@@ -131,6 +137,33 @@ void PlaybackController::GarbageCollect() {
     Sweep();
 }
 
+inline bool PlaybackController::StepPlaying(float dt) {
+    // Advance's own path for a playing, unfaded, time-synchronised controller whose new time stays inside
+    // its length; anything else (ends, loops, short lengths, odd times) is left to Advance.
+    const float length = mLength;
+    if (!(length >= kShortestLength)) return false;
+    float sceneScale = 1.0f;
+    const PlaybackController* top = this;
+    while (top->mpParent) top = top->mpParent.get();
+    if (WeakPointerID* weak = top->mpOwnerScene.get(); weak != nullptr) {
+        if (smSceneHooks.mpFromWeak == nullptr || smSceneHooks.mpTimeScale == nullptr) {
+            // no scene code: the scale stays 1, as in Advance
+        } else if (const Scene* scene = smSceneHooks.mpFromWeak(weak)) {
+            sceneScale = smSceneHooks.mpTimeScale(scene);
+        }
+    }
+    const float t = mCachedTime + sceneScale * (mTimeScale * dt);
+    if (!(t >= 0.0f && t <= length)) return false;
+    mTime = t;
+    if ((mFlags.mFlags & eTimeFromParent) == 0 && t != mCachedTime) {
+        if (mpFirstChild)
+            _SetCachedTime(t);
+        else
+            mCachedTime = t;
+    }
+    return true;
+}
+
 void PlaybackController::UpdatePlaybackControllers(float dt, float dtReal) {
     if (sControllerPassDepth > 0) {
         // Only a sweep can be honoured from inside a pass: stepping again would advance twice.
@@ -145,7 +178,9 @@ void PlaybackController::UpdatePlaybackControllers(float dt, float dtReal) {
         while (controller != nullptr) {
             const int32_t flags = controller->mFlags.mFlags;
             const float delta = (flags & eNoTimeSync) != 0 ? dtReal : dt;
-            if (delta > 0.0f) {
+            if ((flags & kPlainPlayingMask) == eActivated && dt > 0.0f && controller->StepPlaying(dt)) {
+                // playing on inside its length: done
+            } else if (delta > 0.0f) {
                 if ((flags & eJustStarted) != 0) {
                     controller->mFlags.mFlags &= ~eJustStarted;
                 } else if ((flags & eEndPending) != 0) {
@@ -166,7 +201,8 @@ void PlaybackController::UpdatePlaybackControllers(float dt, float dtReal) {
                 }
             }
             PlaybackController* next = controller->mpNextInList;
-            if (CollectIfUnreferenced(controller)) ++deleted;
+            if (controller->mRefCount.load(std::memory_order_acquire) == 0 && CollectIfUnreferenced(controller))
+                ++deleted;
             controller = next;
         }
     }

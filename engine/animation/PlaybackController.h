@@ -89,21 +89,28 @@ public:
     };
     static constinit inline SceneHooks smSceneHooks{nullptr, nullptr, nullptr};
 
-    // Global list links (first, as the list node base would be).
+    // Laid out for the frame step: what it reads of every controller (the list link, flags, count,
+    // timeline and the links it follows to find the scene's time scale and to pass the time on) sits
+    // together in the 56 bytes after these 32, so that the step touches one or two cache lines per
+    // controller.
     PlaybackController* mpPrevInList = nullptr;
-    PlaybackController* mpNextInList = nullptr;
-
-    float mCachedTime = 0.0f;
     float mCachedContribution = 1.0f;
     float mCachedMixerContribution = 0.0f;
     float mCachedSoundVolume = 1.0f;
     int32_t mPriority = 0;
-    Flags mFlags;
     Symbol mName;
+
+    PlaybackController* mpNextInList = nullptr;
+    Flags mFlags;
     std::atomic<int32_t> mRefCount{0};
     float mLength = 0.0f;
     float mTime = 0.0f;
     float mTimeScale = 1.0f;
+    float mCachedTime = 0.0f;
+    Ptr<PlaybackController> mpParent;
+    WeakPtr<WeakPointerID> mpOwnerScene;
+    Ptr<PlaybackController> mpFirstChild;
+
     float mContribution = 1.0f;
     float mAdditiveMix = 1.0f;
     float mSoundVolume = 1.0f;
@@ -114,9 +121,6 @@ public:
     float mFadeTo = 0.0f;
     int32_t mFadeStyle = eFadeLinear;
     DCArrayNM<Ptr<HandleObjectInfo>> mLockedResources;
-    WeakPtr<WeakPointerID> mpOwnerScene;
-    Ptr<PlaybackController> mpParent;
-    Ptr<PlaybackController> mpFirstChild;
     Ptr<PlaybackController> mpNextSibling;
     CallbacksBase mEndCallbacks;
     CallbacksBase mCompletedCallbacks;
@@ -275,6 +279,9 @@ private:
     void PauseAtEnd();
     // Deletes the controller when its count is 0, after letting the script side let go of it; true when
     // it did.
+    // The frame step's advance of a playing controller in the usual case; false (nothing changed) when
+    // Advance must do it.
+    bool StepPlaying(float dt);
     static bool CollectIfUnreferenced(PlaybackController* controller);
     static void Sweep();
 };

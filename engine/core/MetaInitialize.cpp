@@ -151,14 +151,14 @@ const MetaStartupInstallerRow kInstallers[] = {
     {"Meta::MetaMouseWheel_InitializeIntrinsics", &Meta::MetaMouseWheel_InitializeIntrinsics},
     {"Meta::MetaObjectState_InitializeIntrinsics", &Meta::MetaObjectState_InitializeIntrinsics},
     {"Meta::MetaCreateKeyFramedValue_InitializeIntrinsics", &Meta::MetaCreateKeyFramedValue_InitializeIntrinsics},
-    {"Meta::MetaCreateAnimMixer_InitializeIntrinsics", &Meta::MetaCreateAnimMixer_InitializeIntrinsics},
+    {"Meta::MetaCreateAnimMixer_InitializeIntrinsics", &MetaStartup::InstallAnimMixerCreation},
     {"Meta::MetaAllocHandleObjectInfo_Initialize", &Meta::MetaAllocHandleObjectInfo_Initialize},
     {"Meta::MetaEquivalence_InitializeIntrinsics", &Meta::MetaEquivalence_InitializeIntrinsics},
     {"Meta::MetaInterpolate_InitializeIntrinsics", &Meta::MetaInterpolate_InitializeIntrinsics},
     {"Meta::MetaConvertFrom_InitializeIntrinsics", &Meta::MetaConvertFrom_InitializeIntrinsics},
     {"Meta::MetaComparison_InitializeIntrinsics", &Meta::MetaComparison_InitializeIntrinsics},
     {"Meta::MetaArithmetic_InitializeIntrinsics", &Meta::MetaArithmetic_InitializeIntrinsics},
-    {"Meta::MetaCreateComputedValue_InitializeIntrinsics", &Meta::MetaCreateComputedValue_InitializeIntrinsics},
+    {"Meta::MetaCreateComputedValue_InitializeIntrinsics", &MetaStartup::InstallComputedValueCreation},
 };
 
 // Step 2: the named types, in order. A type registered already (by an installer, as a member of an
@@ -317,10 +317,11 @@ const MetaStartupRow kTypeList[] = {
     {"ZTestFunction", nullptr},  // (not built)
 };
 
-#define VH_RESOURCE_ROW(X, registration) {#X, "MetaOperations<Handle<" #X ">>::Install", registration, nullptr}
+#define VH_RESOURCE_ROW(X, registration) \
+    {#X, "MetaOperations<Handle<" #X ">>::Install", registration, &MetaStartup::InstallHandleAnimMixer<X>}
+#define VH_RESOURCE_ROW_NOT_BUILT(X) {#X, "MetaOperations<Handle<" #X ">>::Install", nullptr, nullptr}
 
-// Every resource type X, in order: X, then Handle<X>, then the animation mixer operation of Handle<X>
-// (which comes with the animation mixers).
+// Every resource type X, in order: X, then Handle<X>, then the animation mixer operation of Handle<X>.
 const MetaStartupResourceRow kResourceTypes[] = {
     VH_RESOURCE_ROW(ActorAgentMapper, &RegisterTypeAndHandle<ActorAgentMapper>),
     VH_RESOURCE_ROW(AgentMap, &RegisterTypeAndHandle<AgentMap>),
@@ -328,23 +329,23 @@ const MetaStartupResourceRow kResourceTypes[] = {
     VH_RESOURCE_ROW(AnimOrChore, &RegisterTypeAndHandle<AnimOrChore>),
     VH_RESOURCE_ROW(AudioData, &RegisterTypeAndHandle<AudioData>),
     VH_RESOURCE_ROW(BlendMode, &RegisterTypeAndHandle<BlendMode>),
-    VH_RESOURCE_ROW(SoundData, nullptr),  // (not built)
+    VH_RESOURCE_ROW_NOT_BUILT(SoundData),  // (not built)
     VH_RESOURCE_ROW(SoundEventData, &RegisterTypeAndHandle<SoundEventData>),
     VH_RESOURCE_ROW(SoundEventSnapshotData, &RegisterTypeAndHandle<SoundEventSnapshotData>),
-    VH_RESOURCE_ROW(Chore, nullptr),  // (not built)
-    VH_RESOURCE_ROW(D3DMesh, nullptr),  // (not built)
-    VH_RESOURCE_ROW(DialogResource, nullptr),  // (not built)
-    VH_RESOURCE_ROW(Dlg, nullptr),  // (not built)
+    VH_RESOURCE_ROW_NOT_BUILT(Chore),  // (not built)
+    VH_RESOURCE_ROW_NOT_BUILT(D3DMesh),  // (not built)
+    VH_RESOURCE_ROW_NOT_BUILT(DialogResource),  // (not built)
+    VH_RESOURCE_ROW_NOT_BUILT(Dlg),  // (not built)
     VH_RESOURCE_ROW(EventStorage, &RegisterTypeAndHandle<EventStorage>),
-    VH_RESOURCE_ROW(Font, nullptr),  // (not built)
+    VH_RESOURCE_ROW_NOT_BUILT(Font),  // (not built)
     VH_RESOURCE_ROW(InputMapper, &RegisterTypeAndHandle<InputMapper>),
     VH_RESOURCE_ROW(LanguageDatabase, &RegisterTypeAndHandle<LanguageDatabase>),
     VH_RESOURCE_ROW(LanguageResource, &RegisterTypeAndHandle<LanguageResource>),
-    VH_RESOURCE_ROW(LightProbeData, nullptr),  // (not built)
+    VH_RESOURCE_ROW_NOT_BUILT(LightProbeData),  // (not built)
     VH_RESOURCE_ROW(LocomotionDB, &RegisterTypeAndHandle<LocomotionDB>),
-    VH_RESOURCE_ROW(ParticleProperties, nullptr),  // (not built)
-    VH_RESOURCE_ROW(ParticleSprite, nullptr),  // (not built)
-    VH_RESOURCE_ROW(PhonemeTable, nullptr),  // (not built)
+    VH_RESOURCE_ROW_NOT_BUILT(ParticleProperties),  // (not built)
+    VH_RESOURCE_ROW_NOT_BUILT(ParticleSprite),  // (not built)
+    VH_RESOURCE_ROW_NOT_BUILT(PhonemeTable),  // (not built)
     VH_RESOURCE_ROW(PreloadPackage::RuntimeDataDialog, &RegisterTypeAndHandle<PreloadPackage::RuntimeDataDialog>),
     VH_RESOURCE_ROW(PreloadPackage::RuntimeDataScene, &RegisterTypeAndHandle<PreloadPackage::RuntimeDataScene>),
     VH_RESOURCE_ROW(PropertySet, &RegisterTypeAndHandle<PropertySet>),
@@ -354,22 +355,23 @@ const MetaStartupResourceRow kResourceTypes[] = {
     VH_RESOURCE_ROW(Rules, &RegisterTypeAndHandle<Rules>),
     VH_RESOURCE_ROW(SaveGame, &RegisterTypeAndHandle<SaveGame>),
     VH_RESOURCE_ROW(Scene, &RegisterTypeAndHandle<Scene>),
-    VH_RESOURCE_ROW(Skeleton, nullptr),  // (not built)
-    VH_RESOURCE_ROW(SoundAmbience::AmbienceDefinition, nullptr),  // (not built)
-    VH_RESOURCE_ROW(SoundReverbDefinition, nullptr),  // (not built)
-    VH_RESOURCE_ROW(SoundBusSnapshot::Snapshot, nullptr),  // (not built)
-    VH_RESOURCE_ROW(SoundBusSnapshot::SnapshotSuite, nullptr),  // (not built)
+    VH_RESOURCE_ROW_NOT_BUILT(Skeleton),  // (not built)
+    VH_RESOURCE_ROW_NOT_BUILT(SoundAmbience::AmbienceDefinition),  // (not built)
+    VH_RESOURCE_ROW_NOT_BUILT(SoundReverbDefinition),  // (not built)
+    VH_RESOURCE_ROW_NOT_BUILT(SoundBusSnapshot::Snapshot),  // (not built)
+    VH_RESOURCE_ROW_NOT_BUILT(SoundBusSnapshot::SnapshotSuite),  // (not built)
     VH_RESOURCE_ROW(SoundEventBankDummy, &RegisterTypeAndHandle<SoundEventBankDummy>),
-    VH_RESOURCE_ROW(StyleGuide, nullptr),  // (not built)
-    VH_RESOURCE_ROW(StyleGuideRef, nullptr),  // (not built)
+    VH_RESOURCE_ROW_NOT_BUILT(StyleGuide),  // (not built)
+    VH_RESOURCE_ROW_NOT_BUILT(StyleGuideRef),  // (not built)
     VH_RESOURCE_ROW(ZqOverlayData, &RegisterTypeAndHandle<ZqOverlayData>),
-    VH_RESOURCE_ROW(ZqTexture, nullptr),  // (not built)
-    VH_RESOURCE_ROW(TransitionMap, nullptr),  // (not built)
-    VH_RESOURCE_ROW(VoiceData, nullptr),  // (not built)
-    VH_RESOURCE_ROW(WalkBoxes, nullptr),  // (not built)
+    VH_RESOURCE_ROW_NOT_BUILT(ZqTexture),  // (not built)
+    VH_RESOURCE_ROW_NOT_BUILT(TransitionMap),  // (not built)
+    VH_RESOURCE_ROW_NOT_BUILT(VoiceData),  // (not built)
+    VH_RESOURCE_ROW_NOT_BUILT(WalkBoxes),  // (not built)
 };
 
 #undef VH_RESOURCE_ROW
+#undef VH_RESOURCE_ROW_NOT_BUILT
 
 }  // namespace
 

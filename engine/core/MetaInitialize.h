@@ -54,6 +54,13 @@ namespace MetaStartup {
 // Runs the rows in order, recording each as a step of `section` (a row without a call as a hook).
 void Run(const char* section, const char* step, std::span<const MetaStartupRow> rows);
 std::span<const MetaStartupInstallerRow> Installers();
+// The mixer creation installers (core/MetaInitializeMixers.cpp): of the value kinds (the animation
+// folder's installer, then the kinds of higher folders), and of Handle<X> for each built resource type X.
+void InstallAnimMixerCreation();
+// The same for the computed value creation (the animation folder's installer, then PhonemeKey's).
+void InstallComputedValueCreation();
+template <class X>
+void InstallHandleAnimMixer();
 std::span<const MetaStartupRow> TypeList();
 std::span<const MetaStartupResourceRow> ResourceTypes();
 std::span<const MetaStartupRow> ValueTracks();

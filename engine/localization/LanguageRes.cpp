@@ -3,14 +3,11 @@
 #include "dialog/text/DialogUtils.h"
 #include "localization/LanguageDB.h"
 #include "localization/LocalizationHooks.h"
+#include "localization/TimedText.h"
 #include "reflection/MetaClassDescription.h"
-#include "reflection/properties/EngineProperties.h"
 #include "resource/HandleObjectInfo.h"
 
 namespace {
-
-const Symbol kTextSecondsPerLetterKey("Timed Text Seconds Per Letter");
-const Symbol kTextMinSecondsKey("Timed Text Min Seconds");
 
 // A handle to "<number>.<extension>" with the type that claims the extension.
 HandleBase DerivedHandle(uint32_t number, const char* extension) {
@@ -183,13 +180,5 @@ float LanguageRes::GetVoiceLength() const {
 
 float LanguageRes::GetTextLength(const LocalizeInfo& wanted) const {
     const LanguageResLocal* variant = ChooseVariant(wanted, false);
-    const float letters = variant != nullptr ? static_cast<float>(variant->mText.size()) : 0.0f;
-    float perLetter = 0.075f;
-    float minimum = 1.0f;
-    if (PropertySet* prefs = EngineProperties::GetPreferences()) {
-        prefs->GetKeyValue(kTextSecondsPerLetterKey, perLetter);
-        prefs->GetKeyValue(kTextMinSecondsKey, minimum);
-    }
-    const float t = letters * perLetter;
-    return minimum - t >= 0.0f ? minimum : t;
+    return TimedTextLength(variant != nullptr ? variant->mText.size() : 0);
 }

@@ -3,14 +3,12 @@
 #include "dialog/text/DialogUtils.h"
 #include "localization/LanguageDatabase.h"
 #include "localization/LocalizationHooks.h"
+#include "localization/TimedText.h"
 #include "reflection/MetaClassDescription.h"
-#include "reflection/properties/EngineProperties.h"
 #include "resource/HandleObjectInfo.h"
 
 namespace {
 
-const Symbol kTextSecondsPerLetterKey("Timed Text Seconds Per Letter");
-const Symbol kTextMinSecondsKey("Timed Text Min Seconds");
 // The controller flag of every line controller and voice preview.
 constexpr int32_t kVoiceControllerFlag = 0x2000;
 
@@ -236,14 +234,7 @@ float LanguageResource::GetVoiceLength() const {
 }
 
 float LanguageResource::GetTextLength() const {
-    float perLetter = 0.075f;
-    float minimum = 1.0f;
-    if (PropertySet* prefs = EngineProperties::GetPreferences()) {
-        prefs->GetKeyValue(kTextSecondsPerLetterKey, perLetter);
-        prefs->GetKeyValue(kTextMinSecondsKey, minimum);
-    }
-    const float t = static_cast<float>(mText.size()) * perLetter;
-    return minimum >= t ? minimum : t;
+    return TimedTextLength(mText.size());
 }
 
 PlaybackController* LanguageResource::PreviewVoice(float contribution) {

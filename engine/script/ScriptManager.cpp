@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "animation/PlaybackController.h"
 #include "core/EngineSteps.h"
 #include "core/GameEngine.h"
 #include "foundation/Metrics.h"
@@ -570,12 +571,19 @@ void UnbindGoingPropertyValue(void* value, const MetaClassDescription* type) {
     ScriptObject::UnbindValue(value, type);
 }
 
+// A script-locked controller about to be deleted: the tables bound to it let go (which runs its script
+// unlock) and are left to the collector.
+void UnbindDyingController(PlaybackController* controller) {
+    ScriptObject::UnbindValue(controller, MetaClassDescription_Typed<PlaybackController>::GetMetaClassDescription());
+}
+
 }  // namespace
 
 void ScriptManager::Initialize(bool runSystemScript, bool loadEngineScript) {
     Shutdown();
     sLuaHeap.Initialize();
     LUAFunction::InstallHooks();
+    PlaybackController::spUnbindScriptObject = &UnbindDyingController;
     if (!sbGarbageCollectTimeSet) {
         sgGarbageCollectTime = TimeStamp::GetCycles();
         sbGarbageCollectTimeSet = true;

@@ -15,18 +15,22 @@
 #include <string>
 #include <vector>
 
+#include "acting/PhonemeKeyAnimation.h"
 #include "animation/Animation.h"
+#include "animation/AnimationMixer.h"
 #include "chore/Chore.h"
 #include "core/GameEngineEntry.h"
 #include "core/MetaInitialize.h"
 #include "GameEngineTestSupport.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaOperations.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceDirectory.h"
+#include "scene/Scene.h"
 #include "resource/ResourceFinder.h"
 #include "resource/ResourceLogicalLocation.h"
 #include "scene/Agent.h"
@@ -156,6 +160,35 @@ TEST_F(MetaStartUpTest, ARestartRegistersTheSameTypesAgain) {
     Start();
     EXPECT_EQ(MetaClassDescription::FindMetaClassDescription(Symbol("Chore::EnumExtentsMode")), extents);
     EXPECT_GE(MetaClassDescription::GetDescriptionCount(), first);
+}
+
+// After start-up a mixer can be made for the mixed kinds of every folder and for every built handle type.
+TEST_F(MetaStartUpTest, MixersAreMadeForTextsPhonemeKeysAndHandleTypes) {
+    Start();
+    const MetaClassDescription* types[] = {
+        MetaClassDescription_Typed<String>::GetMetaClassDescription(),
+        MetaClassDescription_Typed<PhonemeKey>::GetMetaClassDescription(),
+        MetaClassDescription_Typed<Handle<Animation>>::GetMetaClassDescription(),
+        MetaClassDescription_Typed<Handle<Scene>>::GetMetaClassDescription(),
+        MetaClassDescription_Typed<Handle<PropertySet>>::GetMetaClassDescription()};
+    for (const MetaClassDescription* type : types) {
+        Meta::CreateAnimMixerInfo info;
+        EXPECT_EQ(PerformMetaOperation(nullptr, type, nullptr, eMetaOpCreateAnimMixer,
+                                       &Meta::MetaOperation_CreateAnimMixer, &info),
+                  eMetaOpResultSuccess)
+            << type->mpTypeName;
+        ASSERT_NE(info.mpMixer, nullptr) << type->mpTypeName;
+        EXPECT_EQ(info.mpMixer->GetValueClassDescription(), type);
+        delete info.mpMixer;
+    }
+    // Phoneme keys also have their computed value.
+    ComputedValueCreateInfo created;
+    ASSERT_EQ(PerformMetaOperation(nullptr, types[1], nullptr, eMetaOpCreateComputedValue,
+                                   &Meta::MetaOperation_CreateComputedValue, &created),
+              eMetaOpResultSuccess);
+    ASSERT_NE(created.mpOutput, nullptr);
+    EXPECT_EQ(static_cast<PhonemeKey*>(created.mpOutput->GetValue())->mPhoneme, PhonemeKey::kNeutralPhoneme.mPhoneme);
+    delete created.mpOutput;
 }
 
 TEST_F(MetaStartUpTest, EveryBuiltTypeIsFoundByHashAndNameInAFreshProcess) {

@@ -67,7 +67,7 @@ struct Resource {
     }
 };
 
-struct SoundData {
+struct DescTestSoundData {
     static constexpr auto kMetaTypeName = MetaName{"SoundData"};
 };
 
@@ -229,7 +229,7 @@ TEST(MetaClassDescription, DerivationAndCastToBase) {
 TEST(MetaClassDescription, LookupByExtensionIgnoresCaseAndFallsBackForSound) {
     MetaClassDescription* scene = MetaClassDescription_Typed<Resource<0>>::GetMetaClassDescription();
     MetaClassDescription* prop = MetaClassDescription_Typed<Resource<1>>::GetMetaClassDescription();
-    MetaClassDescription* sound = MetaClassDescription_Typed<SoundData>::GetMetaClassDescription();
+    MetaClassDescription* sound = MetaClassDescription_Typed<DescTestSoundData>::GetMetaClassDescription();
     EXPECT_EQ(MetaClassDescription::FindMetaClassDescriptionByExtension("scene"), scene);
     EXPECT_EQ(MetaClassDescription::FindMetaClassDescriptionByExtension("SCENE"), scene);
     EXPECT_EQ(MetaClassDescription::FindMetaClassDescriptionByExtension("PrOp"), prop);

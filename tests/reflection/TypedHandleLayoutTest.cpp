@@ -129,9 +129,10 @@ TEST(TypedHandleLayout, AnimationResource) {
                               {"mName", "Symbol"},
                               {"mLength", "float"},
                               {"mAdditiveMask", "float"},
-                              {"mValues", "DCArray<Ptr<AnimationValueInterfaceBase>>", eMemberFlagNotSerialized}},
-                             {eMetaOpGetLength, eMetaOpObjectState, eMetaOpSetObjectName, eMetaOpAddToCache,
-                              eMetaOpSerializeAsync, eMetaOpSerializeMain}}));
+                              {"mValues", "DCArray<Ptr<AnimationValueInterfaceBase>>", eMemberFlagNotSerialized},
+                              {"mToolProps", "ToolProps", 0x20u | eMemberFlagNoObjectState}},
+                             {eMetaOpGetLength, eMetaOpObjectState, eMetaOpSetObjectName, eMetaOpSerializeAsync,
+                              eMetaOpSerializeMain, eMetaOpAddToCache}}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "animation/PlaybackController.h"
 #include "containers/DCArray.h"
 #include "containers/List.h"
 #include "containers/Map.h"
@@ -465,6 +466,33 @@ TEST_F(ScriptObjectLifetimeTest, SetsOnOtherThreadsLeaveScriptTablesAlone) {
     delete set;
     EXPECT_EQ(Run("props = nil; t = nil; l = nil; collectgarbage()"), "");
     ScriptManager::DeleteAllScriptObjects();
+}
+
+int sCompletions = 0;
+void CountCompletion(PlaybackController&) { ++sCompletions; }
+
+// A script-locked controller that nothing else references is unbound from its table before it is deleted;
+// the unlock completes a looping controller that nobody would stop. The table is left without an object.
+TEST_F(ScriptObjectLifetimeTest, AControllerLetsGoOfItsTableBeforeItIsDeleted) {
+    const int before = PlaybackController::msPlaybackControllerList.mCount;
+    sCompletions = 0;
+    {
+        Ptr<PlaybackController> controller(new PlaybackController());
+        controller->SetLength(2.0f);
+        controller->mFlags.mFlags |= PlaybackController::eLoop;
+        controller->Play();
+        controller->mCompletedCallbacks.AddCallbackBase(new FunctionImpl<void(PlaybackController&)>(&CountCompletion));
+        SetGlobal("controller", controller.get());
+        EXPECT_NE(controller->mFlags.mFlags & PlaybackController::eScriptLocked, 0);
+        EXPECT_EQ(Value("MetaDescribedObjectGetMember(controller, 'mLength')"), "2");
+    }
+    PlaybackController::GarbageCollect();
+    EXPECT_EQ(PlaybackController::msPlaybackControllerList.mCount, before);
+    EXPECT_EQ(sCompletions, 1);
+    EXPECT_EQ(Value("MetaDescribedObjectGetMember(controller, 'mLength')"), "nil");
+    lua_pushnil(L);
+    lua_setglobal(L, "controller");
+    lua_gc(L, LUA_GCCOLLECT, 0);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/MetaOperations.h"
 #include "reflection/properties/PropertySet.h"
+#include "reflection/properties/ToolProps.h"
 #include "resource/address/ResourceAddress.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
@@ -880,6 +881,42 @@ TEST_F(PropertySetSerializeTest, FurtherSetOfFlag0x400IsReadDroppedAndNeverWritt
     EXPECT_EQ(after, 0x5EED);
     EXPECT_EQ(*reread.GetKeyValuePtr<int32_t>(key), 5);
     EXPECT_EQ(reread.mPropertyFlags.mFlags, 0);
+}
+
+// Tool properties: written as a false flag alone; a stored true flag is followed by a property set, which is
+// read past and dropped so that what follows reads from its place.
+TEST_F(PropertySetSerializeTest, ToolPropsWriteAFalseFlagAndReadPastAStoredSet) {
+    MetaStream out;
+    ASSERT_TRUE(out.AttachToTempStream(ResourceAddress(), MetaStreamParams()));
+    ToolProps props;
+    props.mbHasProps = true;
+    ASSERT_EQ(PerformMetaOperation(&props, eMetaOpSerializeAsync, nullptr, &out), eMetaOpResultSuccess);
+    EXPECT_FALSE(props.mbHasProps);
+    int32_t trailer = 0x1234;
+    out.serialize_int32(trailer);
+    const std::vector<uint8_t> written = Payload(out.CloseAndDetachStream());
+    ASSERT_EQ(written.size(), 5u);
+    EXPECT_EQ(written[0], '0');
+
+    MetaStream stored;
+    ASSERT_TRUE(stored.AttachToTempStream(ResourceAddress(), MetaStreamParams()));
+    bool flag = true;
+    stored.serialize_bool(flag);
+    PropertySet toolSet;
+    toolSet.SetKeyValue<int32_t>(Symbol("tool only"), 7);
+    ASSERT_EQ(PerformMetaOperation(&toolSet, eMetaOpSerializeAsync, nullptr, &stored), eMetaOpResultSuccess);
+    stored.serialize_int32(trailer);
+    Ptr<DataStream> file = stored.CloseAndDetachStream();
+
+    const size_t queuedBefore = PropertySet::smModifiedPropertySetList.size();
+    MetaStream in;
+    ASSERT_TRUE(in.Attach(file, eMetaStream_Read, MetaStreamParams()));
+    ToolProps read;
+    ASSERT_EQ(PerformMetaOperation(&read, eMetaOpSerializeAsync, nullptr, &in), eMetaOpResultSuccess);
+    int32_t after = 0;
+    in.serialize_int32(after);
+    EXPECT_EQ(after, 0x1234);
+    EXPECT_EQ(PropertySet::smModifiedPropertySetList.size(), queuedBefore);
 }
 
 }  // namespace
