@@ -1,0 +1,189 @@
+#include "animation/CompressedTimeKeys.h"
+
+#include <bit>
+
+#include "animation/AnimatedValueInterface.h"
+#include "animation/KeyframedValueSerializer.h"
+#include "stream/MetaStream.h"
+
+const float CompressedTimeKeys::kFirstTime = std::bit_cast<float>(0xBD088889u);
+const float CompressedTimeKeys::kFirstDelta = std::bit_cast<float>(0x3D088889u);
+const float CompressedTimeKeys::kMaxBounds[7] = {0.1f, 1.0f / 6.0f, 1.0f / 3.0f, 0.5f, 2.0f / 3.0f, 1.0f, 2.0f};
+
+namespace {
+
+// Where a stream of no bytes points: never read (every read of it is past its end).
+const uint8_t kNoBytes[4] = {};
+
+}  // namespace
+
+bool ReadCompressedStreamSize(MetaStream& stream, uint32_t& size) {
+    size = 0;
+    uint8_t small = 0;
+    if (stream.GetBytesLeftToRead() < 1) return false;
+    stream.serialize_uint8(small);
+    if (small != 255) {
+        size = small;
+        return true;
+    }
+    uint16_t large = 0;
+    if (stream.GetBytesLeftToRead() < 2) return false;
+    stream.serialize_uint16(large);
+    size = large;
+    return true;
+}
+
+const uint8_t* ReadCompressedStreamBytes(AnimationValueSerializeContext& context, uint32_t& size) {
+    MetaStream* stream = context.mpStream;
+    uint32_t stored = 0;
+    size = 0;
+    if (stream == nullptr || !ReadCompressedStreamSize(*stream, stored)) return nullptr;
+    if (stored == 0) return kNoBytes;
+    // The count is held to what the stream holds before any storage is taken for it.
+    if (stream->GetBytesLeftToRead() < stored) return nullptr;
+    auto* bytes = static_cast<uint8_t*>(context.Allocate(static_cast<int>(stored)));
+    if (bytes == nullptr) return nullptr;
+    if (stream->ReadData(bytes, stored) != stored) return nullptr;
+    size = stored;
+    return bytes;
+}
+
+CompressedTimeKeys::CompressedTimeKeys(const CompressedTimeKeys& other) { *this = other; }
+
+CompressedTimeKeys& CompressedTimeKeys::operator=(const CompressedTimeKeys& other) {
+    if (this == &other) return *this;
+    mBitBuffer.SetBuffer(const_cast<uint8_t*>(other.mBitBuffer.GetBuffer()), other.mBitBuffer.GetSizeInBits() / 8);
+    mBitBuffer.SetPosition(static_cast<int>(other.mBitBuffer.GetPosition()));
+    mPrevTime = other.mPrevTime;
+    mNextTime = other.mNextTime;
+    mDelta = other.mDelta;
+    mSampleIndex = other.mSampleIndex;
+    mDeltaBound = other.mDeltaBound;
+    mDeltaBits = other.mDeltaBits;
+    mBlockSamplesLeft = other.mBlockSamplesLeft;
+    mbRelative = other.mbRelative;
+    mbDamaged = other.mbDamaged;
+    mDeltaWidthBits = other.mDeltaWidthBits;
+    mCountWidthBits = other.mCountWidthBits;
+    mBoundWidthBits = other.mBoundWidthBits;
+    mBoundIndex = other.mBoundIndex;
+    return *this;
+}
+
+int CompressedTimeKeys::SerializeIn(AnimationValueSerializeContext& context) {
+    uint32_t size = 0;
+    const uint8_t* bytes = ReadCompressedStreamBytes(context, size);
+    if (bytes == nullptr) {
+        SetStream(nullptr, 0);
+        return 0;
+    }
+    SetStream(bytes, size);
+    return 1;
+}
+
+void CompressedTimeKeys::SetStream(const uint8_t* bytes, uint32_t size) {
+    mBitBuffer.SetBuffer(const_cast<uint8_t*>(bytes), bytes != nullptr ? size : 0);
+    mBitBuffer.ClearError();
+    mbDamaged = false;
+    const uint32_t header = Read(kHeaderBits);
+    mDeltaWidthBits = static_cast<uint8_t>(header & 7u);
+    mCountWidthBits = static_cast<uint8_t>((header >> 3 & 7u) + 1);
+    mBoundWidthBits = static_cast<uint8_t>(header >> 6 & 15u);
+    mBoundIndex = static_cast<uint8_t>(header >> 10 & 7u);
+    Restart();
+}
+
+uint32_t CompressedTimeKeys::Read(uint32_t width) {
+    const uint32_t value = mBitBuffer.ReadBits(width);
+    if (mBitBuffer.HasError()) mbDamaged = true;
+    return value;
+}
+
+void CompressedTimeKeys::Initialize() {
+    mSampleIndex = -1;
+    mDelta = kFirstDelta;
+    mBitBuffer.SetPosition(kHeaderBits);
+    mBlockSamplesLeft = 1;
+    mNextTime = kFirstTime;
+    mPrevTime = kFirstTime;
+}
+
+void CompressedTimeKeys::Restart() {
+    Initialize();
+    Advance(1);
+    mPrevTime = mNextTime;
+}
+
+void CompressedTimeKeys::ReadBlockHeader() {
+    mbRelative = Read(1) != 0;
+    mDeltaBits = static_cast<uint8_t>(Read(mDeltaWidthBits));
+    mBlockSamplesLeft = static_cast<uint8_t>(Read(mCountWidthBits));
+    if (mDeltaBits == 0) return;
+    if (mBoundIndex == 7) {
+        mDeltaBound = std::bit_cast<float>(Read(32));
+    } else {
+        mDeltaBound = DecompressBounds(Read(mBoundWidthBits), mBoundWidthBits, kMaxBounds[mBoundIndex]);
+    }
+}
+
+void CompressedTimeKeys::Advance(int count) {
+    ++mSampleIndex;
+    if (mSampleIndex >= count) return;
+    // The 8-bit counter: a block of N = 0 runs 256 samples.
+    if (--mBlockSamplesLeft == 0) ReadBlockHeader();
+    float v = 0.0f;
+    if (mDeltaBits > 32) {
+        // No such code fits the reader: the delta decodes as 0 and the track is damaged.
+        mbDamaged = true;
+    } else if (mDeltaBits != 0) {
+        v = DecompressSample(Read(mDeltaBits), mDeltaBits, mDeltaBound, mbRelative);
+    }
+    if (mbRelative) v += mDelta;
+    mDelta = v;
+    mNextTime += v;
+}
+
+float CompressedTimeKeys::DecompressSample(uint32_t code, int bits, float bound, bool relative) {
+    if (bits <= 0 || bits > 32) return 0.0f;
+    const uint32_t m = bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1u;
+    const float s = relative ? 2.0f * bound : bound;
+    const float o = relative ? -bound : 0.0f;
+    return static_cast<float>(code & m) / static_cast<float>(m) * s + o;
+}
+
+int CompressedTimeKeys::SetTime(float time, int count, float& t0, float& t1) {
+    if (mPrevTime > time) {
+        if (mSampleIndex > 0) Restart();
+        if (mPrevTime >= time) {
+            t0 = mPrevTime;
+            t1 = mNextTime;
+            return 0;
+        }
+    }
+    while (mSampleIndex < count && (time < mPrevTime || time > mNextTime)) {
+        mPrevTime = mNextTime;
+        Advance(count);
+    }
+    t0 = mPrevTime;
+    t1 = mNextTime;
+    return mSampleIndex - 1 > 0 ? mSampleIndex - 1 : 0;
+}
+
+void CompressedTimeKeys::GetSampleTimes(float* out, int count) {
+    Initialize();
+    for (int i = 0; i < count; ++i) {
+        Advance(count);
+        out[i] = mNextTime + 0.000001f;
+    }
+}
+
+bool CompressedTimeKeys::Validate(int count) {
+    if (count <= 0) return true;
+    const bool before = mbDamaged;
+    Initialize();
+    for (int i = 0; i < count; ++i) Advance(count);
+    const bool ok = !mbDamaged;
+    mbDamaged = before || mbDamaged;
+    Restart();
+    return ok;
+}
