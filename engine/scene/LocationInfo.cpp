@@ -3,6 +3,7 @@
 #include "foundation/math/Node.h"
 #include "reflection/MetaDescribe.h"
 #include "scene/Agent.h"
+#include "scene/LocationInfoAnimation.h"
 
 Node* LocationInfo::GetAttachNode() const {
     if (mAttachmentAgent.empty()) return nullptr;
@@ -26,7 +27,11 @@ LocationInfo LocationInfo::operator*(float f) const {
 }
 
 void LocationInfo::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<LocationInfo>(d, {}, META_MEMBER(LocationInfo, mAttachmentAgent, kAttachmentAgentMemberFlag),
+    // CreateComputedValue (48): animation records of locations, blended in world space.
+    MetaDescribe<LocationInfo>(d, {},
+                               MetaOp{eMetaOpCreateComputedValue,
+                                      &CreateComputedValue_IntrinsicMetaOp<LocationInfo>::MetaOperation_CreateComputedValue},
+                               META_MEMBER(LocationInfo, mAttachmentAgent, kAttachmentAgentMemberFlag),
                                META_MEMBER(LocationInfo, mAttachmentNode, 0),
                                META_MEMBER(LocationInfo, mInitialLocalTransform, 0));
 }
