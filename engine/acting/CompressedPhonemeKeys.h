@@ -63,6 +63,10 @@ public:
     static PhonemeKey DecompressSample(const uint32_t codes[4], const uint8_t widths[4], float range);
 
     int GetNumKeys() const { return mNumKeys; }
+    // The stored streams (for writers and tools): the value stream's bytes and the time track.
+    const uint8_t* GetStreamBytes() const { return mBitBuffer.GetBuffer(); }
+    uint32_t GetStreamSize() const { return mBitBuffer.GetSizeInBits() / 8; }
+    const CompressedTimeKeys& GetTimeKeys() const { return mTimeKeys; }
     int GetLastDecodedIndex() const { return mLastDecoded; }
     bool IsHalted() const { return mbHalted; }
 

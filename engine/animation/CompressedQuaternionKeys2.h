@@ -53,6 +53,10 @@ public:
     static Quaternion DecompressSample(const uint32_t codes[4], const uint8_t widths[4], float range);
 
     int GetNumSamples() const { return mNumSamples; }
+    // The stored streams (for writers and tools): the value stream's bytes and the time track.
+    const uint8_t* GetStreamBytes() const { return mBitBuffer.GetBuffer(); }
+    uint32_t GetStreamSize() const { return mBitBuffer.GetSizeInBits() / 8; }
+    const CompressedTimeKeys& GetTimeKeys() const { return mTimeKeys; }
     int GetLastDecodedIndex() const { return mLastDecoded; }
     bool IsHalted() const { return mbHalted; }
 
