@@ -1,5 +1,7 @@
 #include "scene/AnimationManager.h"
 
+#include <cstring>
+
 #include "animation/Animation.h"
 #include "animation/AnimationMixer.h"
 #include "animation/AnimationMixerBase.h"
@@ -39,6 +41,54 @@ bool ValuesEqual(void* value, void* other, const MetaClassDescription* type) {
     info.mpOther = other;
     PerformMetaOperation(value, type, nullptr, eMetaOpEquivalence, &Meta::MetaOperation_Equivalence, &info);
     return info.mbEqual;
+}
+
+// The value types whose keys the update may compare bytewise: plain numbers and math records of at most 16
+// bytes, whose equal bytes mean an equal value.
+bool IsBytewiseValueType(const MetaClassDescription* type) {
+    static const MetaClassDescription* const kTypes[] = {
+        MetaClassDescription_Typed<float>::GetMetaClassDescription(),
+        MetaClassDescription_Typed<int>::GetMetaClassDescription(),
+        MetaClassDescription_Typed<bool>::GetMetaClassDescription(),
+        MetaClassDescription_Typed<Vector3>::GetMetaClassDescription(),
+        MetaClassDescription_Typed<Quaternion>::GetMetaClassDescription(),
+        MetaClassDescription_Typed<Color>::GetMetaClassDescription(),
+        MetaClassDescription_Typed<Polar>::GetMetaClassDescription(),
+    };
+    for (const MetaClassDescription* known : kTypes) {
+        if (type == known) return type->mClassSize <= 16;
+    }
+    return false;
+}
+
+uint64_t MixStamp(uint64_t stamp, uint64_t word) {
+    stamp ^= word + 0x9E3779B97F4A7C15ull + (stamp << 6) + (stamp >> 2);
+    return stamp;
+}
+
+uint64_t FloatBits(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+// What a mixer's result depends on: its entries in order (active, then inactive) with each controller's
+// time and weights and each value. Animated values compute from their controller's time and weights alone.
+uint64_t MixerInputStamp(const AnimationMixerBase& mixer) {
+    uint64_t stamp = MixStamp(static_cast<uint64_t>(mixer.mActiveCount), static_cast<uint64_t>(mixer.mInactiveCount));
+    for (AnimationMixerValueInfo* list : {mixer.mpActiveFirst, mixer.mpInactiveFirst}) {
+        for (const AnimationMixerValueInfo* info = list; info != nullptr; info = info->mpNext) {
+            const PlaybackController* c = info->mpController;
+            stamp = MixStamp(stamp, reinterpret_cast<uintptr_t>(c));
+            stamp = MixStamp(stamp, reinterpret_cast<uintptr_t>(info->mpValue));
+            if (info->mpValue != nullptr) stamp = MixStamp(stamp, static_cast<uint32_t>(info->mpValue->mFlags));
+            if (c == nullptr) continue;
+            stamp = MixStamp(stamp, FloatBits(c->mCachedTime) | FloatBits(c->mCachedMixerContribution) << 32);
+            stamp = MixStamp(stamp, FloatBits(c->mAdditiveMix) | static_cast<uint64_t>(static_cast<uint32_t>(c->mPriority)) << 32);
+            stamp = MixStamp(stamp, static_cast<uint32_t>(c->mFlags.mFlags));
+        }
+    }
+    return stamp;
 }
 
 AnimationManagerTarget* FindTarget(AnimationManagerTarget* (*hook)(Agent*), Agent* agent) {
@@ -118,6 +168,14 @@ void AnimationManager::UpdatePropertyValues(PropertySet* compare, PropertySet* s
         source->GetKeyInfo(entry->mName, key, holder, PropertySet::eKeySearchParents);
         if (key == nullptr) continue;
         AnimationMixerBase* mixer = entry->mpMixer;
+        // Nothing moved since the last update of this runtime key: the result is what the key holds.
+        const bool bytewise = compare == source && IsBytewiseValueType(key->mValue.GetType());
+        if (bytewise && entry->mbInputsKnown && entry->mpSeenKey == key &&
+            (mixer->mFlags & (AnimationValueInterfaceBase::eForceWrite | AnimationValueInterfaceBase::eMixerDirty)) == 0 &&
+            std::memcmp(entry->mSeenValue, key->mValue.GetDataPtr(), key->mValue.GetType()->mClassSize) == 0 &&
+            MixerInputStamp(*mixer) == entry->mInputStamp)
+            continue;
+        entry->mbInputsKnown = false;
         const MetaClassDescription* keyType = key->mValue.GetType();
         const MetaClassDescription* type = keyType != nullptr && (keyType->mClassFlags.load(std::memory_order_relaxed) & eClassFlagScriptEnum) != 0
                                                ? keyType
@@ -171,6 +229,7 @@ void AnimationManager::UpdatePropertyValues(PropertySet* compare, PropertySet* s
                 mixer->mFlags &= ~AnimationValueInterfaceBase::eForceWrite;
                 if (mbLogsEvents) LogWrite(*entry);
             }
+            if (bytewise) RememberInputs(*entry, source, type);
             if (reinterpret_cast<char*>(record) >= block && reinterpret_cast<char*>(record) < block + kStartValueOffset) {
                 record->~ComputedValueBase();
             } else {
@@ -179,6 +238,18 @@ void AnimationManager::UpdatePropertyValues(PropertySet* compare, PropertySet* s
         }
         type->Destroy(start);
     }
+}
+
+void AnimationManager::RememberInputs(AnimatedPropertyValue& entry, PropertySet* source,
+                                      const MetaClassDescription* type) {
+    PropertySet::KeyInfo* key = nullptr;
+    PropertySet* holder = nullptr;
+    source->GetKeyInfo(entry.mName, key, holder, PropertySet::eKeySearchParents);
+    if (key == nullptr || key->mValue.GetType() != type) return;
+    entry.mbInputsKnown = true;
+    entry.mInputStamp = MixerInputStamp(*entry.mpMixer);
+    entry.mpSeenKey = key;
+    std::memcpy(entry.mSeenValue, key->mValue.GetDataPtr(), type->mClassSize);
 }
 
 void AnimationManager::LogWrite(AnimatedPropertyValue& entry) {

@@ -61,6 +61,13 @@ public:
         PropertyKeyFunction* mpKeyFunction = nullptr;  // owned
         // The key held another type than the mixer's, and that was said once.
         bool mbTypeMismatchReported = false;
+        // What the last update of a runtime key saw: the mixer's inputs (each entry's controller, its time and
+        // weights, and the value), the key it read and the bytes of the key's value afterwards. While all three
+        // stay the same the mixed value cannot differ, so the update skips the key.
+        bool mbInputsKnown = false;
+        uint64_t mInputStamp = 0;
+        const void* mpSeenKey = nullptr;
+        alignas(16) unsigned char mSeenValue[16] = {};
 
         AnimatedPropertyValue() = default;
         AnimatedPropertyValue(const AnimatedPropertyValue&) = delete;
@@ -144,6 +151,8 @@ private:
     void RemoveFromEntries(EntrySet& entries, PlaybackController* controller, PropertySet* transient);
     void DestroyEntries(EntrySet& entries);
     void LogWrite(AnimatedPropertyValue& entry);
+    // Records what a runtime key's update saw, so that the next one can tell whether anything moved.
+    static void RememberInputs(AnimatedPropertyValue& entry, PropertySet* source, const MetaClassDescription* type);
 
     // The manager UpdateAnimationManagers runs next; a manager destroyed meanwhile moves it on.
     static AnimationManager* smNextToUpdate;

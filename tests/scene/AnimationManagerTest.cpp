@@ -27,6 +27,20 @@ public:
     float mValue;
 };
 
+// A float value moving with its controller's time.
+class TimedFloat : public AnimatedValueInterface<float> {
+public:
+    explicit TimedFloat(const Symbol& key) {
+        mName = key;
+        mFlags = kPropertyCode;
+    }
+    void ComputeValue(void* out, PlaybackController*, float time, const float* contributions) override {
+        auto* record = static_cast<ComputedValue<float>*>(out);
+        record->mValue = 10.0f + time;
+        record->mContribution = contributions[0];
+    }
+};
+
 class AnimationManagerTest : public SceneFixture {
 protected:
     void SetUp() override {
@@ -117,6 +131,26 @@ TEST_F(AnimationManagerTest, EqualValuesAreWrittenOnlyWhenForced) {
     entry->mpMixer->mFlags |= AnimationValueInterfaceBase::eForceWrite;
     mManager->UpdateAnimation(-2);
     EXPECT_EQ(Glow(Runtime()), 8.0f);
+}
+
+// An update skips keys whose inputs did not move, but never misses a moved controller or a key written by
+// someone else.
+TEST_F(AnimationManagerTest, UnmovedKeysAreSkippedButNeverMissed) {
+    Ptr<PlaybackController> c = Play(MakeAnimation({new TimedFloat(Symbol("Glow"))}));
+    mManager->UpdateAnimation(-2);
+    EXPECT_EQ(Glow(Runtime()), 10.0f);
+    mManager->UpdateAnimation(-2);
+    EXPECT_EQ(Glow(Runtime()), 10.0f);
+    Runtime()->SetKeyValue<float>(Symbol("Glow"), 99.0f);
+    mManager->UpdateAnimation(-2);
+    EXPECT_EQ(Glow(Runtime()), 10.0f);
+    c->_SetCachedTime(2.0f);
+    mManager->UpdateAnimation(-2);
+    EXPECT_EQ(Glow(Runtime()), 12.0f);
+    c->_SetCachedContribution(0.0f, true);  // nothing applies: the key keeps what it holds
+    Runtime()->SetKeyValue<float>(Symbol("Glow"), 5.0f);
+    mManager->UpdateAnimation(-2);
+    EXPECT_EQ(Glow(Runtime()), 5.0f);
 }
 
 TEST_F(AnimationManagerTest, MissingKeysAreDroppedAndForeignTypesNeverWritten) {
