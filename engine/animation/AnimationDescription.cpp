@@ -2,6 +2,7 @@
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaDescribe.h"
 #include "reflection/MetaOperations.h"
+#include "resource/HandleRegistration.h"
 #include "resource/HandleLockDescription.h"
 #include "resource/MetaLoadSave.h"
 
@@ -66,3 +67,5 @@ void Animation::InternalGetMetaClassDescription(MetaClassDescription* d) {
 }
 
 template class HandleLock<Animation>;
+
+VH_DEFINE_HANDLE_REGISTRATION(Animation)

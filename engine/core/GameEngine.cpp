@@ -16,9 +16,9 @@
 #include "core/GameEngineInternal.h"
 #include "core/GameWindow.h"
 #include "core/GlobalPrefs.h"
+#include "core/MetaInitialize.h"
 #include "core/SaveLoadManager.h"
 #include "core/ScriptRuntime.h"
-#include "core/TypedHandleRegistrations.h"
 #include "foundation/Assert.h"
 #include "foundation/EngineConstants.h"
 #include "foundation/memory/AsyncHeap.h"
@@ -107,26 +107,6 @@ char sVerStrsBuf[kVersionBufferSize];
 int sVerStrsBufEnd = 0;
 int sNumVersionStrs = 0;
 const char* sapVersionStrs[kMaxVersionStrs + 1] = {};
-
-// The registrations of every reflected type the engine has: the intrinsic operations, the default
-// serializers and the resource types with their handles.
-void RegisterReflectedTypes() {
-    Meta::MetaConvertFrom_InitializeIntrinsics();
-    Meta::MetaFromString_InitializeIntrinsics();
-    Meta::MetaEquivalence_InitializeIntrinsics();
-    Meta::MetaComparison_InitializeIntrinsics();
-    Meta::MetaArithmetic_InitializeIntrinsics();
-    Meta::MetaCreateComputedValue_InitializeIntrinsics();
-    Meta::MetaToString_InitializeIntrinsics();
-    Meta::MetaObjectState_InitializeIntrinsics();
-    Meta::MetaInterpolate_InitializeIntrinsics();
-    Meta::MetaMouseWheel_InitializeIntrinsics();
-    Meta::MetaCreateKeyFramedValue_InitializeIntrinsics();
-    Meta::MetaCreateAnimMixer_InitializeIntrinsics();
-    Meta::MetaAllocHandleObjectInfo_Initialize();
-    Meta::MetaSerialize_InitializeIntrinsicsAsync();
-    RegisterTypedHandleTypes();
-}
 
 // Opens bare resource names for meta streams through the resource finder: reading from the location
 // that holds the name, writing into the finder's default location. Other address kinds are not opened
@@ -362,7 +342,7 @@ bool GameEngine::Initialize2(const char* commandLine) {
     ResourceAddress::Initialize();
     s.Hook("4", "EventLogger::Initialize");
     s.Built("4", "Meta::Initialize");
-    RegisterReflectedTypes();
+    Meta::Initialize();
     s.Built("4", "Metrics::Initialize");
     Metrics::Initialize();
 

@@ -1,6 +1,7 @@
 #include "effects/MaterialEnums.h"
 
 #include "reflection/EnumWrapper.h"
+#include "reflection/MetaStartupRegistration.h"
 
 void EnumZqMaterialLightModelType::InternalGetMetaClassDescription(MetaClassDescription* d) {
     static constexpr MetaValue kValues[] = {
@@ -16,3 +17,6 @@ void EnumZqMaterialNormalSpaceType::InternalGetMetaClassDescription(MetaClassDes
                                             {"eMaterialNormalSpace_World", 1}};
     RegisterEnumWrapper<EnumZqMaterialNormalSpaceType>(d, kValues);
 }
+
+VH_DEFINE_STARTUP_REGISTRATION(EnumZqMaterialLightModelType)
+VH_DEFINE_STARTUP_REGISTRATION(EnumZqMaterialNormalSpaceType)

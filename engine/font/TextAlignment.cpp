@@ -7,6 +7,7 @@
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaDescribe.h"
 #include "reflection/MetaOperations.h"
+#include "reflection/MetaStartupRegistration.h"
 
 void TextAlignmentType::InternalGetMetaClassDescription(MetaClassDescription* d) {
     // clang-format off
@@ -64,3 +65,8 @@ void EnumTextOrientationType::InternalGetMetaClassDescription(MetaClassDescripti
     static constexpr MetaValue kValues[] = {{"Screen", 0}, {"WorldZ", 1}, {"WorldXYZ", 2}};
     RegisterEnumWrapper<EnumTextOrientationType>(d, kValues);
 }
+
+VH_DEFINE_STARTUP_REGISTRATION(TextAlignmentType)
+VH_DEFINE_STARTUP_REGISTRATION(EnumHTextAlignmentType)
+VH_DEFINE_STARTUP_REGISTRATION(EnumVTextAlignmentType)
+VH_DEFINE_STARTUP_REGISTRATION(EnumTextOrientationType)

@@ -1,6 +1,7 @@
 #include "legacydialog/DialogItem.h"
 
 #include "reflection/EnumWrapper.h"
+#include "reflection/MetaStartupRegistration.h"
 
 void DialogItem::EnumPlaybackMode::InternalGetMetaClassDescription(MetaClassDescription* d) {
     static constexpr MetaValue kValues[] = {
@@ -14,3 +15,5 @@ void DialogItem::EnumPlaybackMode::InternalGetMetaClassDescription(MetaClassDesc
     };
     RegisterEnumWrapper<EnumPlaybackMode>(d, kValues);
 }
+
+VH_DEFINE_STARTUP_REGISTRATION(DialogItem::EnumPlaybackMode)

@@ -4,6 +4,7 @@
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaDescribe.h"
 #include "reflection/MetaOperations.h"
+#include "reflection/MetaStartupRegistration.h"
 
 namespace {
 
@@ -67,3 +68,5 @@ MetaOpResult LightType::MetaOperation_FromString(void* obj, const MetaClassDescr
     }
     return eMetaOpResultFailure;
 }
+
+VH_DEFINE_STARTUP_REGISTRATION(LightType)

@@ -1,6 +1,7 @@
 #include "mesh/RenderMask.h"
 
 #include "reflection/EnumWrapper.h"
+#include "reflection/MetaStartupRegistration.h"
 
 void EnumRenderMaskTest::InternalGetMetaClassDescription(MetaClassDescription* d) {
     static constexpr MetaValue kValues[] = {
@@ -13,3 +14,6 @@ void EnumRenderMaskWrite::InternalGetMetaClassDescription(MetaClassDescription* 
         {"eRenderMaskWrite_None", 1}, {"eRenderMaskWrite_Set", 2}, {"eRenderMaskWrite_Clear", 3}};
     RegisterEnumWrapper<EnumRenderMaskWrite>(d, kValues);
 }
+
+VH_DEFINE_STARTUP_REGISTRATION(EnumRenderMaskTest)
+VH_DEFINE_STARTUP_REGISTRATION(EnumRenderMaskWrite)

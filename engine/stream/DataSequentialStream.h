@@ -26,6 +26,15 @@ public:
     // failure neither changes. False without a stream.
     bool Read(void* buffer, uint32_t size, uint32_t* outBytes = nullptr);
     bool Write(const void* buffer, uint32_t size, uint32_t* outBytes = nullptr);
+    // A transfer that succeeds only when all `size` bytes moved.
+    bool ReadExactly(void* buffer, uint32_t size) {
+        uint32_t moved = 0;
+        return Read(buffer, size, &moved) && moved == size;
+    }
+    bool WriteExactly(const void* buffer, uint32_t size) {
+        uint32_t moved = 0;
+        return Write(buffer, size, &moved) && moved == size;
+    }
 
     const Ptr<DataStream>& GetStream() const { return mpStream; }
     JobThread* GetJobThread() const { return mpJobThread; }

@@ -23,17 +23,6 @@ using LittleEndian::LoadU64;
 using LittleEndian::StoreU32;
 using LittleEndian::StoreU64;
 
-// Exactly `size` bytes, or false.
-bool WriteExactly(DataSequentialStream& cursor, const void* bytes, uint32_t size) {
-    uint32_t moved = 0;
-    return cursor.Write(bytes, size, &moved) && moved == size;
-}
-
-bool ReadExactly(DataSequentialStream& cursor, void* bytes, uint32_t size) {
-    uint32_t moved = 0;
-    return cursor.Read(bytes, size, &moved) && moved == size;
-}
-
 JobResult WaitFor(const JobHandleBase& handle) {
     if (JobScheduler* scheduler = JobScheduler::Get()) return scheduler->Wait(handle, nullptr);
     return JobHandleBase::GetResult(handle);
@@ -142,7 +131,7 @@ uint64_t CreatePlain(const DataStreamContainerParams& params) {
     StoreU32(header, DataStreamContainer::kMagicPlain);
     StoreU64(header + 4, length);
     DataSequentialStream cursor(params.mpDestStream, params.mDestOffset, nullptr);
-    if (!WriteExactly(cursor, header, sizeof header)) return 0;
+    if (!cursor.WriteExactly(header, sizeof header)) return 0;
     if (length == 0) return sizeof header;
     const uint64_t copied =
         params.mpSrcStream->Copy(params.mpDestStream.get(), params.mDestOffset + sizeof header, 0, length);
@@ -213,7 +202,7 @@ uint64_t CreatePaged(const DataStreamContainerParams& params) {
     StoreU32(header.get() + 4, pageSize);
     StoreU32(header.get() + 8, pageCount);
     DataSequentialStream cursor(params.mpDestStream, params.mDestOffset, nullptr);
-    if (!WriteExactly(cursor, header.get(), static_cast<uint32_t>(headerBytes))) return 0;
+    if (!cursor.WriteExactly(header.get(), static_cast<uint32_t>(headerBytes))) return 0;
     return written;
 }
 
@@ -238,7 +227,7 @@ Ptr<DataStream> DataStreamContainer::Read(const Ptr<DataStream>& stream, uint64_
     const uint64_t available = streamSize - offset;
     DataSequentialStream cursor(stream, offset, nullptr);
     uint8_t head[kPlainHeaderSize];
-    if (!ReadExactly(cursor, head, sizeof head)) return nullptr;
+    if (!cursor.ReadExactly(head, sizeof head)) return nullptr;
     const uint32_t magic = LoadU32(head);
 
     Ptr<DataStreamContainerImpl> state;
@@ -259,7 +248,7 @@ Ptr<DataStream> DataStreamContainer::Read(const Ptr<DataStream>& stream, uint64_
         std::unique_ptr<uint64_t[]> offsets(new (std::nothrow) uint64_t[uint64_t{pageCount} + 1]);
         std::unique_ptr<uint8_t[]> table(new (std::nothrow) uint8_t[headerBytes - kPagedHeaderFixedSize]);
         if (!offsets || !table) return nullptr;
-        if (!ReadExactly(cursor, table.get(), static_cast<uint32_t>(headerBytes - kPagedHeaderFixedSize)))
+        if (!cursor.ReadExactly(table.get(), static_cast<uint32_t>(headerBytes - kPagedHeaderFixedSize)))
             return nullptr;
         // Pages lie behind the header, in order, inside the stream, each no longer than a page can be.
         const uint64_t maxStored = MaxStoredPageSize(pageSize);

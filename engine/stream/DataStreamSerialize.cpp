@@ -11,25 +11,15 @@
 
 namespace {
 
-bool WriteExactly(DataSequentialStream& stream, const void* bytes, uint32_t size) {
-    uint32_t written = 0;
-    return stream.Write(bytes, size, &written) && written == size;
-}
-
-bool ReadExactly(DataSequentialStream& stream, void* bytes, uint32_t size) {
-    uint32_t read = 0;
-    return stream.Read(bytes, size, &read) && read == size;
-}
-
 bool WriteU32(DataSequentialStream& stream, uint32_t value) {
     const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                               static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-    return WriteExactly(stream, bytes, 4);
+    return stream.WriteExactly(bytes, 4);
 }
 
 bool ReadU32(DataSequentialStream& stream, uint32_t& value) {
     uint8_t bytes[4];
-    if (!ReadExactly(stream, bytes, 4)) return false;
+    if (!stream.ReadExactly(bytes, 4)) return false;
     value = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
     return true;
 }
@@ -50,7 +40,7 @@ bool WriteFloats(DataSequentialStream& stream, std::initializer_list<float> valu
 
 bool DataStreamSerialize::Write(DataSequentialStream& stream, const String& text) {
     if (!WriteU32(stream, text.size())) return false;
-    return text.size() == 0 || WriteExactly(stream, text.data(), text.size());
+    return text.size() == 0 || stream.WriteExactly(text.data(), text.size());
 }
 
 bool DataStreamSerialize::Read(DataSequentialStream& stream, String& text) {
@@ -64,7 +54,7 @@ bool DataStreamSerialize::Read(DataSequentialStream& stream, String& text) {
     char* bytes = static_cast<char*>(scratch.Allocate(static_cast<int>(length), 16));
     if (!bytes) return false;
     std::memset(bytes, 0, length);
-    if (!ReadExactly(stream, bytes, length)) return false;
+    if (!stream.ReadExactly(bytes, length)) return false;
     text.assign(bytes, length);
     return true;
 }
@@ -74,7 +64,7 @@ bool DataStreamSerialize::Read(DataSequentialStream& stream, char* buffer, uint3
     uint32_t length = 0;
     if (!ReadU32(stream, length) || length > kMaxStringLength) return false;
     const uint32_t n = length < *capacity - 1 ? length : *capacity - 1;
-    if (!ReadExactly(stream, buffer, n) || n < length) return false;
+    if (!stream.ReadExactly(buffer, n) || n < length) return false;
     buffer[n] = '\0';
     *capacity = n + 1;
     return true;

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/TypedHandleRegistrations.h"
+#include "core/MetaInitialize.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/threads/Thread.h"
@@ -46,7 +46,7 @@ inline bool StartPropertySetReading() {
     ResourceFinder::Initialize();
     HandleObjectInfoCache::Create();
     HandleBase::Initialize();
-    RegisterTypedHandleTypes();
+    Meta::Initialize2();
     return true;
 }
 

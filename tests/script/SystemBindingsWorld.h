@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/SaveLoadManager.h"
-#include "core/TypedHandleRegistrations.h"
+#include "core/MetaInitialize.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/threads/Thread.h"
@@ -58,7 +58,7 @@ public:
         HandleObjectInfoCache::Create();
         HandleBase::Initialize();
         mpObjCache = new ObjCacheMgr();
-        RegisterTypedHandleTypes();
+        Meta::Initialize2();
         EventPool::Initialize();
         JobScheduler::Initialize(1);
         JobCallbacks::Initialize();

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/TypedHandleRegistrations.h"
+#include "core/MetaInitialize.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/Quaternion.h"
 #include "foundation/math/Vector.h"
@@ -477,7 +477,7 @@ TEST_F(PropertySetSerializeTest, RemoveFromDelayedProcessingQueueTakesEmbeddedSe
 }
 
 TEST_F(PropertySetSerializeTest, RegisteredDescriptionMakesSetsInTheirPool) {
-    RegisterTypedHandleTypes();
+    Meta::Initialize2();
     const MetaClassDescription* type = SetType();
     EXPECT_EQ(MetaClassDescription::FindMetaClassDescriptionByExtension("prop"), type);
     const MetaClassDescription* handleType = MetaClassDescription_Typed<Handle<PropertySet>>::GetDescriptionAddress();

@@ -1,0 +1,418 @@
+#include "core/MetaInitialize.h"
+
+#include "acting/PhonemeKey.h"
+#include "animation/AnimationMixer.h"
+#include "animation/ComputedValue.h"
+#include "chore/AutoActStatus.h"
+#include "chore/Chore.h"
+#include "chore/ClipResourceFilter.h"
+#include "chore/PerAgentClipResourceFilter.h"
+#include "containers/BitSetBase.h"
+#include "containers/Map.h"
+#include "core/EngineSteps.h"
+#include "core/GameWindow.h"
+#include "dialog/DlgObjID.h"
+#include "eventlog/EventStorage.h"
+#include "foundation/DateStamp.h"
+#include "foundation/math/Color.h"
+#include "foundation/math/Matrix4.h"
+#include "foundation/math/Polar.h"
+#include "foundation/math/Vector.h"
+#include "foundation/services/StringFilter.h"
+#include "foundation/text/Symbol.h"
+#include "foundation/UID.h"
+#include "gamelogic/LogicGroup.h"
+#include "gamelogic/MovieCaptureInfo.h"
+#include "gamelogic/NavCam.h"
+#include "input/InputMapper.h"
+#include "localization/LanguageDB.h"
+#include "localization/LanguageRes.h"
+#include "localization/LanguageResProxy.h"
+#include "particles/ParticleEnums.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaIntrinsicOperations.h"
+#include "reflection/MetaStartupRegistration.h"
+#include "resource/HandleRegistration.h"
+#include "resource/preload/PreloadPackage.h"
+#include "resource/ResourceGroups.h"
+#include "scene/DepthOfField.h"
+#include "scene/EnumTonemapType.h"
+#include "scene/LocationInfo.h"
+#include "scene/Scene.h"
+
+// The types of the lists whose folders stand above this one: each defines its registration in its own
+// description file (VH_DEFINE_STARTUP_REGISTRATION or VH_DEFINE_HANDLE_REGISTRATION).
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"DialogItem::EnumPlaybackMode"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"FontTool::EnumLanguageSet"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"EnumRenderMaskTest"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"EnumRenderMaskWrite"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"EnumHTextAlignmentType"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"EnumVTextAlignmentType"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"EnumZqMaterialLightModelType"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"EnumZqMaterialNormalSpaceType"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"EnumTextOrientationType"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"LightType"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"TextAlignmentType"}>();
+
+// The resource types, each registered with its handle in its own description file. (The nested preload
+// types need their class, whose header is included above.)
+class ActorAgentMapper;
+class AgentMap;
+class Animation;
+class AnimOrChore;
+class AudioData;
+class BlendMode;
+class SoundEventData;
+class SoundEventSnapshotData;
+class EventStorage;
+class InputMapper;
+class LanguageDatabase;
+class LocomotionDB;
+class PropertySet;
+class ResourceBundle;
+class ResourceGroupInfo;
+class Rule;
+class Rules;
+class SaveGame;
+class SoundEventBankDummy;
+class ZqOverlayData;
+template <>
+MetaClassDescription* RegisterTypeAndHandle<ActorAgentMapper>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<AgentMap>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<Animation>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<AnimOrChore>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<AudioData>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<BlendMode>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<SoundEventData>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<SoundEventSnapshotData>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<EventStorage>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<InputMapper>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<LanguageDatabase>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<LocomotionDB>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<PreloadPackage::RuntimeDataDialog>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<PreloadPackage::RuntimeDataScene>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<PropertySet>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<ResourceBundle>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<ResourceGroupInfo>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<Rule>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<Rules>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<Scene>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<SaveGame>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<SoundEventBankDummy>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<ZqOverlayData>();
+
+namespace {
+
+// Step 1: the intrinsic operation installers. The animation mixer and computed value installers come with
+// their subsystems.
+const MetaStartupInstallerRow kInstallers[] = {
+    {"Meta::MetaSerialize_InitializeIntrinsicsAsync", &Meta::MetaSerialize_InitializeIntrinsicsAsync},
+    {"Meta::MetaToString_InitializeIntrinsics", &Meta::MetaToString_InitializeIntrinsics},
+    {"Meta::MetaFromString_InitializeIntrinsics", &Meta::MetaFromString_InitializeIntrinsics},
+    {"Meta::MetaMouseWheel_InitializeIntrinsics", &Meta::MetaMouseWheel_InitializeIntrinsics},
+    {"Meta::MetaObjectState_InitializeIntrinsics", &Meta::MetaObjectState_InitializeIntrinsics},
+    {"Meta::MetaCreateKeyFramedValue_InitializeIntrinsics", &Meta::MetaCreateKeyFramedValue_InitializeIntrinsics},
+    {"Meta::MetaCreateAnimMixer_InitializeIntrinsics", &Meta::MetaCreateAnimMixer_InitializeIntrinsics},
+    {"Meta::MetaAllocHandleObjectInfo_Initialize", &Meta::MetaAllocHandleObjectInfo_Initialize},
+    {"Meta::MetaEquivalence_InitializeIntrinsics", &Meta::MetaEquivalence_InitializeIntrinsics},
+    {"Meta::MetaInterpolate_InitializeIntrinsics", &Meta::MetaInterpolate_InitializeIntrinsics},
+    {"Meta::MetaConvertFrom_InitializeIntrinsics", &Meta::MetaConvertFrom_InitializeIntrinsics},
+    {"Meta::MetaComparison_InitializeIntrinsics", &Meta::MetaComparison_InitializeIntrinsics},
+    {"Meta::MetaArithmetic_InitializeIntrinsics", &Meta::MetaArithmetic_InitializeIntrinsics},
+    {"Meta::MetaCreateComputedValue_InitializeIntrinsics", &Meta::MetaCreateComputedValue_InitializeIntrinsics},
+};
+
+// Step 2: the named types, in order. A type registered already (by an installer, as a member of an
+// earlier type, or earlier in the list) costs one flag test.
+const MetaStartupRow kTypeList[] = {
+    {"ActingOverridablePropOwner", nullptr},  // (not built)
+    {"AutoActStatus", &MetaRegisterAtStartUp<AutoActStatus>},
+    {"BitSetBase<1>", &MetaRegisterAtStartUp<BitSetBase<1>>},
+    {"BitSetBase<2>", &MetaRegisterAtStartUp<BitSetBase<2>>},
+    {"BitSetBase<3>", &MetaRegisterAtStartUp<BitSetBase<3>>},
+    {"BitSetBase<4>", &MetaRegisterAtStartUp<BitSetBase<4>>},
+    {"BitSetBase<5>", &MetaRegisterAtStartUp<BitSetBase<5>>},
+    {"BitSetBase<6>", &MetaRegisterAtStartUp<BitSetBase<6>>},
+    {"BitSetBase<7>", &MetaRegisterAtStartUp<BitSetBase<7>>},
+    {"BitSetBase<8>", &MetaRegisterAtStartUp<BitSetBase<8>>},
+    {"BitSetBase<9>", &MetaRegisterAtStartUp<BitSetBase<9>>},
+    {"CameraFacingTypes", nullptr},  // (not built)
+    {"Chore::EnumExtentsMode", &MetaRegisterAtStartUp<Chore::EnumExtentsMode>},
+    {"LocationInfo", &MetaRegisterAtStartUp<LocationInfo>},
+    {"ClipResourceFilter", &MetaRegisterAtStartUp<ClipResourceFilter>},
+    {"Color", &MetaRegisterAtStartUp<Color>},
+    {"ColorHDR", &MetaRegisterAtStartUp<ColorHDR>},
+    {"CompressedPhonemeKeys", nullptr},  // (not built)
+    {"CompressedQuaternionKeys2", nullptr},  // (not built)
+    {"CompressedSkeletonPoseKeys", nullptr},  // (not built)
+    {"CompressedTransformKeys", nullptr},  // (not built)
+    {"CompressedVector3Keys2", nullptr},  // (not built)
+    {"CompressedVertexNormalKeys", nullptr},  // (not built)
+    {"CompressedVertexPositionKeys", nullptr},  // (not built)
+    {"CompressedPathBlockingValue", nullptr},  // (not built)
+    {"DateStamp", &MetaRegisterAtStartUp<DateStamp>},
+    {"DialogItem::EnumPlaybackMode", &MetaStartupRegistration<MetaName{"DialogItem::EnumPlaybackMode"}>},
+    {"DlgChoice", nullptr},  // (not built)
+    {"DlgChoicesChildPre", nullptr},  // (not built)
+    {"DlgChoicesChildPost", nullptr},  // (not built)
+    {"DlgConditionalCase", nullptr},  // (not built)
+    {"DlgConditionInput", nullptr},  // (not built)
+    {"DlgConditionRule", nullptr},  // (not built)
+    {"DlgConditionTime", nullptr},  // (not built)
+    {"DlgFolderChild", nullptr},  // (not built)
+    {"DlgNodeChoices", nullptr},  // (not built)
+    {"DlgNodeConditional", nullptr},  // (not built)
+    {"DlgNodeChore", nullptr},  // (not built)
+    {"DlgNodeExchange", nullptr},  // (not built)
+    {"DlgNodeExit", nullptr},  // (not built)
+    {"DlgNodeIdle", nullptr},  // (not built)
+    {"DlgNodeJump", nullptr},  // (not built)
+    {"DlgNodeLogic", nullptr},  // (not built)
+    {"DlgNodeNotes", nullptr},  // (not built)
+    {"DlgObjectProps", nullptr},  // (not built)
+    {"DlgNodeScript", nullptr},  // (not built)
+    {"DlgNodeSequence", nullptr},  // (not built)
+    {"DlgNodeSequence::Element", nullptr},  // (not built)
+    {"DlgNodeParallel", nullptr},  // (not built)
+    {"DlgNodeParallel::PElement", nullptr},  // (not built)
+    {"DlgNodeStart", nullptr},  // (not built)
+    {"DlgNodeText", nullptr},  // (not built)
+    {"DlgNodeWait", nullptr},  // (not built)
+    {"DlgNodeMarker", nullptr},  // (not built)
+    {"DlgNodeStoryBoard", nullptr},  // (not built)
+    {"DlgNodeCancelChoices", nullptr},  // (not built)
+    {"DlgObjID", &MetaRegisterAtStartUp<DlgObjID>},
+    {"Font::FontCreateParam", nullptr},  // (not built)
+    {"FontTool::EnumLanguageSet", &MetaStartupRegistration<MetaName{"FontTool::EnumLanguageSet"}>},
+    {"LanguageDB", &MetaRegisterAtStartUp<LanguageDB>},
+    {"LanguageRes", &MetaRegisterAtStartUp<LanguageRes>},
+    {"LanguageResProxy", &MetaRegisterAtStartUp<LanguageResProxy>},
+    {"LanguageLookupMap", nullptr},  // (not built)
+    {"DlgNodeInstanceSequence::ElemInstanceData", nullptr},  // (not built)
+    {"DlgNodeInstanceParallel::ElemInstanceData", nullptr},  // (not built)
+    {"EnumDepthOfFieldType", &MetaRegisterAtStartUp<EnumDepthOfFieldType>},
+    {"EnumEmitterSpawnShape", &MetaRegisterAtStartUp<EnumEmitterSpawnShape>},
+    {"EnumEmitterColorType", &MetaRegisterAtStartUp<EnumEmitterColorType>},
+    {"EnumEmitterConstraintType", &MetaRegisterAtStartUp<EnumEmitterConstraintType>},
+    {"EnumEmitterSpriteAnimationType", &MetaRegisterAtStartUp<EnumEmitterSpriteAnimationType>},
+    {"EnumParticleSortMode", &MetaRegisterAtStartUp<EnumParticleSortMode>},
+    {"EnumEmittersEnableType", &MetaRegisterAtStartUp<EnumEmittersEnableType>},
+    {"EnumEmitterTriggerEnable", &MetaRegisterAtStartUp<EnumEmitterTriggerEnable>},
+    {"EnumeTangentModes", nullptr},  // (not built)
+    {"EnumParticleAffectorType", &MetaRegisterAtStartUp<EnumParticleAffectorType>},
+    {"EnumPlatformType", nullptr},  // (not built)
+    {"EnumRenderMaskTest", &MetaStartupRegistration<MetaName{"EnumRenderMaskTest"}>},
+    {"EnumRenderMaskWrite", &MetaStartupRegistration<MetaName{"EnumRenderMaskWrite"}>},
+    {"EnumHTextAlignmentType", &MetaStartupRegistration<MetaName{"EnumHTextAlignmentType"}>},
+    {"EnumVTextAlignmentType", &MetaStartupRegistration<MetaName{"EnumVTextAlignmentType"}>},
+    {"EnumZqMaterialLightModelType", &MetaStartupRegistration<MetaName{"EnumZqMaterialLightModelType"}>},
+    {"EnumZqMaterialNormalSpaceType", &MetaStartupRegistration<MetaName{"EnumZqMaterialNormalSpaceType"}>},
+    {"EnumTextOrientationType", &MetaStartupRegistration<MetaName{"EnumTextOrientationType"}>},
+    {"EnumTonemapType", &MetaRegisterAtStartUp<EnumTonemapType>},
+    {"EnumParticleGeometryType", &MetaRegisterAtStartUp<EnumParticleGeometryType>},
+    {"EventStorage", &MetaRegisterAtStartUp<EventStorage>},
+    {"FileName<SoundEventBankDummy>", nullptr},  // (not built)
+    {"FilterArea", nullptr},  // (not built)
+    {"FootSteps::FootstepBank", nullptr},  // (not built)
+    {"Footsteps2::FootstepBank", nullptr},  // (not built)
+    {"HermiteCurvePathSegment", nullptr},  // (not built)
+    {"IdleSlotDefaults", nullptr},  // (not built)
+    {"InputMapper::EventMapping", &MetaRegisterAtStartUp<InputMapper::EventMapping>},
+    {"InverseKinematics", nullptr},  // (not built)
+    {"InverseKinematicsAttach", nullptr},  // (not built)
+    {"KeyframedValue<ZqVertexBufferSample<ZqNormalSampleData, ZqHeapAllocator>>", nullptr},  // (not built)
+    {"KeyframedValue<Handle<Chore>>", nullptr},  // (not built)
+    {"LightType", &MetaStartupRegistration<MetaName{"LightType"}>},
+    {"LogicGroup", &MetaRegisterAtStartUp<LogicGroup>},
+    {"Matrix4", &MetaRegisterAtStartUp<Matrix4>},
+    {"MovieCaptureInfo", &MetaRegisterAtStartUp<MovieCaptureInfo>},
+    {"NavCam::EnumMode", &MetaRegisterAtStartUp<NavCam::EnumMode>},
+    {"PathSegment", nullptr},  // (not built)
+    {"PerAgentClipResourceFilter", &MetaRegisterAtStartUp<PerAgentClipResourceFilter>},
+    {"PhonemeKey", &MetaRegisterAtStartUp<PhonemeKey>},
+    {"PhonemeTable", nullptr},  // (not built)
+    {"Map<Symbol, PhonemeTable::PhonemeEntry>", nullptr},  // (not built)
+    {"Polar", &MetaRegisterAtStartUp<Polar>},
+    {"PreloadPackage::ResourceKey", &MetaRegisterAtStartUp<PreloadPackage::ResourceKey>},
+    {"PreloadPackage::ResourceSeenTimes", &MetaRegisterAtStartUp<PreloadPackage::ResourceSeenTimes>},
+    {"PreloadPackage::RuntimeDataDialog", &MetaRegisterAtStartUp<PreloadPackage::RuntimeDataDialog>},
+    {"PreloadPackage::RuntimeDataScene", &MetaRegisterAtStartUp<PreloadPackage::RuntimeDataScene>},
+    {"PreloadPackage::RuntimeDataDialog::DialogResourceInfo", &MetaRegisterAtStartUp<PreloadPackage::RuntimeDataDialog::DialogResourceInfo>},
+    {"Procedural_LookAt", nullptr},  // (not built)
+    {"Procedural_LookAt::Constraint", nullptr},  // (not built)
+    {"DCArray<Procedural_LookAt::Constraint>", nullptr},  // (not built)
+    {"Procedural_LookAt_Value", nullptr},  // (not built)
+    {"ProceduralEyes", nullptr},  // (not built)
+    {"Rect", &MetaRegisterAtStartUp<Rect>},
+    {"Map<Symbol, Symbol>", &MetaRegisterAtStartUp<Map<Symbol, Symbol>>},
+    {"ResourceGroups", &MetaRegisterAtStartUp<ResourceGroups>},
+    {"SingleQuaternionValue", nullptr},  // (not built)
+    {"SingleVector3Value", nullptr},  // (not built)
+    {"SkeletonPoseValue", nullptr},  // (not built)
+    {"SoundAmbience::AmbienceDefinition", nullptr},  // (not built)
+    {"SoundReverbPreset", nullptr},  // (not built)
+    {"SoundBusSystem::BusDescription", nullptr},  // (not built)
+    {"SoundBusSystem::BusHolder", nullptr},  // (not built)
+    {"SoundReverbDefinition", nullptr},  // (not built)
+    {"SoundBusSnapshot::Snapshot", nullptr},  // (not built)
+    {"SoundBusSnapshot::SnapshotSuite", nullptr},  // (not built)
+    {"SoundBankWaveMap", nullptr},  // (not built)
+    {"SoundEventBankMap", nullptr},  // (not built)
+    {"SoundEventName<2>", nullptr},  // (not built)
+    {"StringFilter", &MetaRegisterAtStartUp<StringFilter>},
+    {"Symbol", &MetaRegisterAtStartUp<Symbol>},
+    {"Scene::AgentInfo", &MetaRegisterAtStartUp<Scene::AgentInfo>},
+    {"TRange<float>", nullptr},  // (not built)
+    {"UID::Generator", &MetaRegisterAtStartUp<UID::Generator>},
+    {"UID::Owner", &MetaRegisterAtStartUp<UID::Owner>},
+    {"Vector2", &MetaRegisterAtStartUp<Vector2>},
+    {"Vector3", &MetaRegisterAtStartUp<Vector3>},
+    {"WalkPath", nullptr},  // (not built)
+    {"ZqMaterialData", nullptr},  // (not built)
+    {"ZqMaterialSwizzleParams", nullptr},  // (not built)
+    {"ZqMaterialTextureImport", nullptr},  // (not built)
+    {"ZqRenderStateBlock", nullptr},  // (not built)
+    {"ZqSamplerStateBlock", nullptr},  // (not built)
+    {"ZqToonGradientRegion", nullptr},  // (not built)
+    {"TextAlignmentType", &MetaStartupRegistration<MetaName{"TextAlignmentType"}>},
+    {"ZTestFunction", nullptr},  // (not built)
+};
+
+#define VH_RESOURCE_ROW(X, registration) {#X, "MetaOperations<Handle<" #X ">>::Install", registration, nullptr}
+
+// Every resource type X, in order: X, then Handle<X>, then the animation mixer operation of Handle<X>
+// (which comes with the animation mixers).
+const MetaStartupResourceRow kResourceTypes[] = {
+    VH_RESOURCE_ROW(ActorAgentMapper, &RegisterTypeAndHandle<ActorAgentMapper>),
+    VH_RESOURCE_ROW(AgentMap, &RegisterTypeAndHandle<AgentMap>),
+    VH_RESOURCE_ROW(Animation, &RegisterTypeAndHandle<Animation>),
+    VH_RESOURCE_ROW(AnimOrChore, &RegisterTypeAndHandle<AnimOrChore>),
+    VH_RESOURCE_ROW(AudioData, &RegisterTypeAndHandle<AudioData>),
+    VH_RESOURCE_ROW(BlendMode, &RegisterTypeAndHandle<BlendMode>),
+    VH_RESOURCE_ROW(SoundData, nullptr),  // (not built)
+    VH_RESOURCE_ROW(SoundEventData, &RegisterTypeAndHandle<SoundEventData>),
+    VH_RESOURCE_ROW(SoundEventSnapshotData, &RegisterTypeAndHandle<SoundEventSnapshotData>),
+    VH_RESOURCE_ROW(Chore, nullptr),  // (not built)
+    VH_RESOURCE_ROW(D3DMesh, nullptr),  // (not built)
+    VH_RESOURCE_ROW(DialogResource, nullptr),  // (not built)
+    VH_RESOURCE_ROW(Dlg, nullptr),  // (not built)
+    VH_RESOURCE_ROW(EventStorage, &RegisterTypeAndHandle<EventStorage>),
+    VH_RESOURCE_ROW(Font, nullptr),  // (not built)
+    VH_RESOURCE_ROW(InputMapper, &RegisterTypeAndHandle<InputMapper>),
+    VH_RESOURCE_ROW(LanguageDatabase, &RegisterTypeAndHandle<LanguageDatabase>),
+    VH_RESOURCE_ROW(LanguageResource, nullptr),  // (not built)
+    VH_RESOURCE_ROW(LightProbeData, nullptr),  // (not built)
+    VH_RESOURCE_ROW(LocomotionDB, &RegisterTypeAndHandle<LocomotionDB>),
+    VH_RESOURCE_ROW(ParticleProperties, nullptr),  // (not built)
+    VH_RESOURCE_ROW(ParticleSprite, nullptr),  // (not built)
+    VH_RESOURCE_ROW(PhonemeTable, nullptr),  // (not built)
+    VH_RESOURCE_ROW(PreloadPackage::RuntimeDataDialog, &RegisterTypeAndHandle<PreloadPackage::RuntimeDataDialog>),
+    VH_RESOURCE_ROW(PreloadPackage::RuntimeDataScene, &RegisterTypeAndHandle<PreloadPackage::RuntimeDataScene>),
+    VH_RESOURCE_ROW(PropertySet, &RegisterTypeAndHandle<PropertySet>),
+    VH_RESOURCE_ROW(ResourceBundle, &RegisterTypeAndHandle<ResourceBundle>),
+    VH_RESOURCE_ROW(ResourceGroupInfo, &RegisterTypeAndHandle<ResourceGroupInfo>),
+    VH_RESOURCE_ROW(Rule, &RegisterTypeAndHandle<Rule>),
+    VH_RESOURCE_ROW(Rules, &RegisterTypeAndHandle<Rules>),
+    VH_RESOURCE_ROW(SaveGame, &RegisterTypeAndHandle<SaveGame>),
+    VH_RESOURCE_ROW(Scene, &RegisterTypeAndHandle<Scene>),
+    VH_RESOURCE_ROW(Skeleton, nullptr),  // (not built)
+    VH_RESOURCE_ROW(SoundAmbience::AmbienceDefinition, nullptr),  // (not built)
+    VH_RESOURCE_ROW(SoundReverbDefinition, nullptr),  // (not built)
+    VH_RESOURCE_ROW(SoundBusSnapshot::Snapshot, nullptr),  // (not built)
+    VH_RESOURCE_ROW(SoundBusSnapshot::SnapshotSuite, nullptr),  // (not built)
+    VH_RESOURCE_ROW(SoundEventBankDummy, &RegisterTypeAndHandle<SoundEventBankDummy>),
+    VH_RESOURCE_ROW(StyleGuide, nullptr),  // (not built)
+    VH_RESOURCE_ROW(StyleGuideRef, nullptr),  // (not built)
+    VH_RESOURCE_ROW(ZqOverlayData, &RegisterTypeAndHandle<ZqOverlayData>),
+    VH_RESOURCE_ROW(ZqTexture, nullptr),  // (not built)
+    VH_RESOURCE_ROW(TransitionMap, nullptr),  // (not built)
+    VH_RESOURCE_ROW(VoiceData, nullptr),  // (not built)
+    VH_RESOURCE_ROW(WalkBoxes, nullptr),  // (not built)
+};
+
+#undef VH_RESOURCE_ROW
+
+}  // namespace
+
+void Meta::Initialize() {
+    for (const MetaStartupInstallerRow& row : kInstallers) {
+        if (row.mpInstall == nullptr) {
+            EngineSteps::Hook("Meta::Initialize", "1", row.mpName);
+            continue;
+        }
+        EngineSteps::Built("Meta::Initialize", "1", row.mpName);
+        row.mpInstall();
+    }
+    MetaStartup::Run("Meta::Initialize", "2", kTypeList);
+    EngineSteps::Built("Meta::Initialize", "3", "Meta::Initialize2");
+    Initialize2();
+    EngineSteps::Built("Meta::Initialize", "3", "Meta::Initialize3");
+    Initialize3();
+    EngineSteps::Built("Meta::Initialize", "3", "Meta::Initialize4");
+    Initialize4();
+}
+
+void Meta::Initialize2() {
+    for (const MetaStartupResourceRow& row : kResourceTypes) {
+        if (row.mpRegister == nullptr) {
+            EngineSteps::Hook("Meta::Initialize2", "1", row.mpName);
+        } else {
+            EngineSteps::Built("Meta::Initialize2", "1", row.mpName);
+            row.mpRegister();
+        }
+        if (row.mpInstallMixer == nullptr) {
+            EngineSteps::Hook("Meta::Initialize2", "3", row.mpMixerInstallName);
+        } else {
+            EngineSteps::Built("Meta::Initialize2", "3", row.mpMixerInstallName);
+            row.mpInstallMixer();
+        }
+    }
+}
+
+void MetaStartup::Run(const char* section, const char* step, std::span<const MetaStartupRow> rows) {
+    for (const MetaStartupRow& row : rows) {
+        if (row.mpRegister == nullptr) {
+            EngineSteps::Hook(section, step, row.mpName);
+            continue;
+        }
+        EngineSteps::Built(section, step, row.mpName);
+        row.mpRegister();
+    }
+}
+
+std::span<const MetaStartupInstallerRow> MetaStartup::Installers() { return kInstallers; }
+std::span<const MetaStartupRow> MetaStartup::TypeList() { return kTypeList; }
+std::span<const MetaStartupResourceRow> MetaStartup::ResourceTypes() { return kResourceTypes; }

@@ -1,0 +1,266 @@
+#include "animation/KeyframedValue.h"
+#include "chore/AnimOrChore.h"
+#include "containers/DCArray.h"
+#include "containers/List.h"
+#include "containers/Map.h"
+#include "containers/Set.h"
+#include "core/EngineSteps.h"
+#include "core/MetaInitialize.h"
+#include "foundation/math/Color.h"
+#include "foundation/math/Vector.h"
+#include "foundation/text/String.h"
+#include "foundation/text/Symbol.h"
+#include "gamelogic/Rules.h"
+#include "reflection/MetaStartupRegistration.h"
+#include "reflection/properties/PropertySet.h"
+#include "resource/HandleBase.h"
+#include "resource/HandleLockDescription.h"
+#include "resource/preload/PreloadPackage.h"
+#include "scene/Scene.h"
+#include "sound/AudioData.h"
+
+namespace {
+
+// For each animated value type, in order: its keyframed value, its compressed keys, its single value.
+// The value track classes come with the animated values.
+const MetaStartupRow kValueTracks[] = {
+    {"KeyframedValue<AnimOrChore>", nullptr},  // (not built)
+    {"CompressedKeys<AnimOrChore>", nullptr},  // (not built)
+    {"SingleValue<AnimOrChore>", nullptr},  // (not built)
+    {"KeyframedValue<LocationInfo>", nullptr},  // (not built)
+    {"CompressedKeys<LocationInfo>", nullptr},  // (not built)
+    {"SingleValue<LocationInfo>", nullptr},  // (not built)
+    {"KeyframedValue<bool>", &MetaRegisterAtStartUp<KeyframedValue<bool>>},
+    {"CompressedKeys<bool>", nullptr},  // (not built)
+    {"SingleValue<bool>", nullptr},  // (not built)
+    {"KeyframedValue<Color>", nullptr},  // (not built)
+    {"CompressedKeys<Color>", nullptr},  // (not built)
+    {"SingleValue<Color>", nullptr},  // (not built)
+    {"KeyframedValue<float>", &MetaRegisterAtStartUp<KeyframedValue<float>>},
+    {"CompressedKeys<float>", nullptr},  // (not built)
+    {"SingleValue<float>", nullptr},  // (not built)
+    {"KeyframedValue<Handle<D3DMesh>>", nullptr},  // (not built)
+    {"CompressedKeys<Handle<D3DMesh>>", nullptr},  // (not built)
+    {"SingleValue<Handle<D3DMesh>>", nullptr},  // (not built)
+    {"KeyframedValue<Handle<Dlg>>", nullptr},  // (not built)
+    {"CompressedKeys<Handle<Dlg>>", nullptr},  // (not built)
+    {"SingleValue<Handle<Dlg>>", nullptr},  // (not built)
+    {"KeyframedValue<Handle<Font>>", nullptr},  // (not built)
+    {"CompressedKeys<Handle<Font>>", nullptr},  // (not built)
+    {"SingleValue<Handle<Font>>", nullptr},  // (not built)
+    {"KeyframedValue<Handle<PhonemeTable>>", nullptr},  // (not built)
+    {"CompressedKeys<Handle<PhonemeTable>>", nullptr},  // (not built)
+    {"SingleValue<Handle<PhonemeTable>>", nullptr},  // (not built)
+    {"KeyframedValue<Handle<PropertySet>>", nullptr},  // (not built)
+    {"CompressedKeys<Handle<PropertySet>>", nullptr},  // (not built)
+    {"SingleValue<Handle<PropertySet>>", nullptr},  // (not built)
+    {"KeyframedValue<Handle<SoundData>>", nullptr},  // (not built)
+    {"CompressedKeys<Handle<SoundData>>", nullptr},  // (not built)
+    {"SingleValue<Handle<SoundData>>", nullptr},  // (not built)
+    {"KeyframedValue<Handle<SoundEventData>>", nullptr},  // (not built)
+    {"CompressedKeys<Handle<SoundEventData>>", nullptr},  // (not built)
+    {"SingleValue<Handle<SoundEventData>>", nullptr},  // (not built)
+    {"KeyframedValue<Handle<SoundEventSnapshotData>>", nullptr},  // (not built)
+    {"CompressedKeys<Handle<SoundEventSnapshotData>>", nullptr},  // (not built)
+    {"SingleValue<Handle<SoundEventSnapshotData>>", nullptr},  // (not built)
+    {"KeyframedValue<Handle<SoundReverbDefinition>>", nullptr},  // (not built)
+    {"CompressedKeys<Handle<SoundReverbDefinition>>", nullptr},  // (not built)
+    {"SingleValue<Handle<SoundReverbDefinition>>", nullptr},  // (not built)
+    {"KeyframedValue<Handle<SoundBusSnapshot::Snapshot>>", nullptr},  // (not built)
+    {"CompressedKeys<Handle<SoundBusSnapshot::Snapshot>>", nullptr},  // (not built)
+    {"SingleValue<Handle<SoundBusSnapshot::Snapshot>>", nullptr},  // (not built)
+    {"KeyframedValue<Handle<SoundBusSnapshot::SnapshotSuite>>", nullptr},  // (not built)
+    {"CompressedKeys<Handle<SoundBusSnapshot::SnapshotSuite>>", nullptr},  // (not built)
+    {"SingleValue<Handle<SoundBusSnapshot::SnapshotSuite>>", nullptr},  // (not built)
+    {"KeyframedValue<Handle<SoundAmbience::AmbienceDefinition>>", nullptr},  // (not built)
+    {"CompressedKeys<Handle<SoundAmbience::AmbienceDefinition>>", nullptr},  // (not built)
+    {"SingleValue<Handle<SoundAmbience::AmbienceDefinition>>", nullptr},  // (not built)
+    {"KeyframedValue<Handle<ZqTexture>>", nullptr},  // (not built)
+    {"CompressedKeys<Handle<ZqTexture>>", nullptr},  // (not built)
+    {"SingleValue<Handle<ZqTexture>>", nullptr},  // (not built)
+    {"KeyframedValue<Handle<WalkBoxes>>", nullptr},  // (not built)
+    {"CompressedKeys<Handle<WalkBoxes>>", nullptr},  // (not built)
+    {"SingleValue<Handle<WalkBoxes>>", nullptr},  // (not built)
+    {"KeyframedValue<int>", nullptr},  // (not built)
+    {"CompressedKeys<int>", nullptr},  // (not built)
+    {"SingleValue<int>", nullptr},  // (not built)
+    {"KeyframedValue<PhonemeKey>", nullptr},  // (not built)
+    {"CompressedKeys<PhonemeKey>", nullptr},  // (not built)
+    {"SingleValue<PhonemeKey>", nullptr},  // (not built)
+    {"KeyframedValue<Quaternion>", nullptr},  // (not built)
+    {"CompressedKeys<Quaternion>", nullptr},  // (not built)
+    {"SingleValue<Quaternion>", nullptr},  // (not built)
+    {"KeyframedValue<ScriptEnum>", nullptr},  // (not built)
+    {"CompressedKeys<ScriptEnum>", nullptr},  // (not built)
+    {"SingleValue<ScriptEnum>", nullptr},  // (not built)
+    {"KeyframedValue<SoundEventName<0>>", nullptr},  // (not built)
+    {"CompressedKeys<SoundEventName<0>>", nullptr},  // (not built)
+    {"SingleValue<SoundEventName<0>>", nullptr},  // (not built)
+    {"KeyframedValue<SoundEventName<2>>", nullptr},  // (not built)
+    {"CompressedKeys<SoundEventName<2>>", nullptr},  // (not built)
+    {"SingleValue<SoundEventName<2>>", nullptr},  // (not built)
+    {"KeyframedValue<SoundEventName<1>>", nullptr},  // (not built)
+    {"CompressedKeys<SoundEventName<1>>", nullptr},  // (not built)
+    {"SingleValue<SoundEventName<1>>", nullptr},  // (not built)
+    {"KeyframedValue<String>", nullptr},  // (not built)
+    {"CompressedKeys<String>", nullptr},  // (not built)
+    {"SingleValue<String>", nullptr},  // (not built)
+    {"KeyframedValue<Symbol>", nullptr},  // (not built)
+    {"CompressedKeys<Symbol>", nullptr},  // (not built)
+    {"SingleValue<Symbol>", nullptr},  // (not built)
+    {"KeyframedValue<ZqVertexBufferSample<ZqPositionSampleData, ZqHeapAllocator>>", nullptr},  // (not built)
+    {"CompressedKeys<ZqVertexBufferSample<ZqPositionSampleData, ZqHeapAllocator>>", nullptr},  // (not built)
+    {"SingleValue<ZqVertexBufferSample<ZqPositionSampleData, ZqHeapAllocator>>", nullptr},  // (not built)
+    {"KeyframedValue<ZqVertexBufferSample<ZqNormalSampleData, ZqHeapAllocator>>", nullptr},  // (not built)
+    {"CompressedKeys<ZqVertexBufferSample<ZqNormalSampleData, ZqHeapAllocator>>", nullptr},  // (not built)
+    {"SingleValue<ZqVertexBufferSample<ZqNormalSampleData, ZqHeapAllocator>>", nullptr},  // (not built)
+    {"KeyframedValue<Transform>", nullptr},  // (not built)
+    {"CompressedKeys<Transform>", nullptr},  // (not built)
+    {"SingleValue<Transform>", nullptr},  // (not built)
+    {"KeyframedValue<unsigned long long>", nullptr},  // (not built)
+    {"CompressedKeys<unsigned long long>", nullptr},  // (not built)
+    {"SingleValue<unsigned long long>", nullptr},  // (not built)
+    {"KeyframedValue<Vector3>", nullptr},  // (not built)
+    {"CompressedKeys<Vector3>", nullptr},  // (not built)
+    {"SingleValue<Vector3>", nullptr},  // (not built)
+    {"KeyframedValue<Polar>", nullptr},  // (not built)
+    {"CompressedKeys<Polar>", nullptr},  // (not built)
+    {"SingleValue<Polar>", nullptr},  // (not built)
+    {"KeyframedValue<CompressedPathBlockingValue::CompressedPathInfoKey>", nullptr},  // (not built)
+    {"CompressedKeys<CompressedPathBlockingValue::CompressedPathInfoKey>", nullptr},  // (not built)
+    {"SingleValue<CompressedPathBlockingValue::CompressedPathInfoKey>", nullptr},  // (not built)
+};
+
+const MetaStartupRow kArrays[] = {
+    {"DCArray<bool>", &MetaRegisterAtStartUp<DCArray<bool>>},
+    {"DCArray<Color>", &MetaRegisterAtStartUp<DCArray<Color>>},
+    {"DCArray<DCArray<PropertySet> >", &MetaRegisterAtStartUp<DCArray<DCArray<PropertySet> >>},
+    {"DCArray<DCArray<String> >", &MetaRegisterAtStartUp<DCArray<DCArray<String> >>},
+    {"DCArray<DlgNodeInstanceSequence::ElemInstanceData>", nullptr},  // (not built)
+    {"DCArray<DlgNodeInstanceParallel::ElemInstanceData>", nullptr},  // (not built)
+    {"DCArray<float>", &MetaRegisterAtStartUp<DCArray<float>>},
+    {"DCArray<FileName<SoundEventBankDummy> >", nullptr},  // (not built)
+    {"DCArray<Handle<AnimOrChore> >", &MetaRegisterAtStartUp<DCArray<Handle<AnimOrChore> >>},
+    {"DCArray<Handle<AudioData> >", &MetaRegisterAtStartUp<DCArray<Handle<AudioData> >>},
+    {"DCArray<Handle<SoundData> >", nullptr},  // (not built)
+    {"DCArray<Handle<Chore> >", nullptr},  // (not built)
+    {"DCArray<Handle<D3DMesh> >", nullptr},  // (not built)
+    {"DCArray<Handle<PropertySet> >", &MetaRegisterAtStartUp<DCArray<Handle<PropertySet> >>},
+    {"DCArray<Handle<Rules> >", &MetaRegisterAtStartUp<DCArray<Handle<Rules> >>},
+    {"DCArray<Handle<Scene> >", &MetaRegisterAtStartUp<DCArray<Handle<Scene> >>},
+    {"DCArray<Handle<ZqTexture> >", nullptr},  // (not built)
+    {"DCArray<HandleLock<Scene> >", &MetaRegisterAtStartUp<DCArray<HandleLock<Scene>>>},
+    {"DCArray<Map<String, String> >", &MetaRegisterAtStartUp<DCArray<Map<String, String> >>},
+    {"DCArray<int>", &MetaRegisterAtStartUp<DCArray<int>>},
+    {"DCArray<Procedural_LookAt::Constraint>", nullptr},  // (not built)
+    {"DCArray<PropertySet>", &MetaRegisterAtStartUp<DCArray<PropertySet>>},
+    {"DCArray<String>", &MetaRegisterAtStartUp<DCArray<String>>},
+    {"DCArray<Symbol>", &MetaRegisterAtStartUp<DCArray<Symbol>>},
+    {"DCArray<ZqToonGradientRegion>", nullptr},  // (not built)
+    {"DCArray<unsigned char>", &MetaRegisterAtStartUp<DCArray<unsigned char>>},
+    {"DCArray<Vector3>", &MetaRegisterAtStartUp<DCArray<Vector3>>},
+    {"DCArray<PreloadPackage::RuntimeDataDialog::DialogResourceInfo>", &MetaRegisterAtStartUp<DCArray<PreloadPackage::RuntimeDataDialog::DialogResourceInfo>>},
+};
+
+const MetaStartupRow kLists[] = {
+    {"List<bool>", &MetaRegisterAtStartUp<List<bool>>},
+    {"List<Color>", &MetaRegisterAtStartUp<List<Color>>},
+    {"List<DCArray<String> >", &MetaRegisterAtStartUp<List<DCArray<String> >>},
+    {"List<List<Symbol> >", &MetaRegisterAtStartUp<List<List<Symbol> >>},
+    {"List<float>", &MetaRegisterAtStartUp<List<float>>},
+    {"List<Handle<AnimOrChore> >", &MetaRegisterAtStartUp<List<Handle<AnimOrChore> >>},
+    {"List<Handle<AudioData> >", &MetaRegisterAtStartUp<List<Handle<AudioData> >>},
+    {"List<Handle<SoundData> >", nullptr},  // (not built)
+    {"List<Handle<Chore> >", nullptr},  // (not built)
+    {"List<Handle<D3DMesh> >", nullptr},  // (not built)
+    {"List<Handle<PropertySet> >", &MetaRegisterAtStartUp<List<Handle<PropertySet> >>},
+    {"List<Handle<Rules> >", &MetaRegisterAtStartUp<List<Handle<Rules> >>},
+    {"List<Handle<Scene> >", &MetaRegisterAtStartUp<List<Handle<Scene> >>},
+    {"List<Handle<ZqTexture> >", nullptr},  // (not built)
+    {"List<HandleLock<Scene> >", &MetaRegisterAtStartUp<List<HandleLock<Scene>>>},
+    {"List<List<PropertySet> >", &MetaRegisterAtStartUp<List<List<PropertySet> >>},
+    {"List<Map<String, String> >", &MetaRegisterAtStartUp<List<Map<String, String> >>},
+    {"List<int>", &MetaRegisterAtStartUp<List<int>>},
+    {"List<PropertySet>", &MetaRegisterAtStartUp<List<PropertySet>>},
+    {"List<String>", &MetaRegisterAtStartUp<List<String>>},
+    {"List<ZqToonGradientRegion>", nullptr},  // (not built)
+    {"List<unsigned int>", &MetaRegisterAtStartUp<List<unsigned int>>},
+    {"List<Vector3>", &MetaRegisterAtStartUp<List<Vector3>>},
+};
+
+const MetaStartupRow kMaps[] = {
+    {"Map<String, DCArray<unsigned char> >", &MetaRegisterAtStartUp<Map<String, DCArray<unsigned char> >>},
+    {"Map<DlgObjID, int, DlgObjIDLess>", nullptr},  // (not built)
+    {"Map<FontTool::EnumLanguageSet, DCArray<FontConfig> >", nullptr},  // (not built)
+    {"Map<int, int>", &MetaRegisterAtStartUp<Map<int, int>>},
+    {"Map<int, LanguageResource>", nullptr},  // (not built)
+    {"Map<int, String>", &MetaRegisterAtStartUp<Map<int, String>>},
+    {"Map<int, Symbol>", &MetaRegisterAtStartUp<Map<int, Symbol>>},
+    {"Map<int, String>", &MetaRegisterAtStartUp<Map<int, String>>},
+    {"Map<int, PropertySet>", &MetaRegisterAtStartUp<Map<int, PropertySet>>},
+    {"Map<String, AnimOrChore>", &MetaRegisterAtStartUp<Map<String, AnimOrChore>>},
+    {"Map<String, bool>", &MetaRegisterAtStartUp<Map<String, bool>>},
+    {"Map<String, float>", &MetaRegisterAtStartUp<Map<String, float>>},
+    {"Map<String, int>", &MetaRegisterAtStartUp<Map<String, int>>},
+    {"Map<String, Map<String, DCArray<String> > >", &MetaRegisterAtStartUp<Map<String, Map<String, DCArray<String> > >>},
+    {"Map<String, PhonemeTable::PhonemeEntry>", nullptr},  // (not built)
+    {"Map<String, PropertySet>", &MetaRegisterAtStartUp<Map<String, PropertySet>>},
+    {"Map<String, Set<Symbol> >", &MetaRegisterAtStartUp<Map<String, Set<Symbol> >>},
+    {"Map<String, String>", &MetaRegisterAtStartUp<Map<String, String>>},
+    {"Map<String, StyleGuideRef>", nullptr},  // (not built)
+    {"Map<Symbol, bool>", &MetaRegisterAtStartUp<Map<Symbol, bool>>},
+    {"Map<Symbol, int>", &MetaRegisterAtStartUp<Map<Symbol, int>>},
+    {"Map<Symbol, PhonemeTable::PhonemeEntry>", nullptr},  // (not built)
+    {"Map<Symbol, Symbol>", &MetaRegisterAtStartUp<Map<Symbol, Symbol>>},
+    {"Map<Symbol, String>", &MetaRegisterAtStartUp<Map<Symbol, String>>},
+    {"Map<String, DCArray<String> >", &MetaRegisterAtStartUp<Map<String, DCArray<String> >>},
+    {"Map<String, Vector3>", &MetaRegisterAtStartUp<Map<String, Vector3>>},
+    {"Map<String, PropertySet>", &MetaRegisterAtStartUp<Map<String, PropertySet>>},
+    {"Map<String, Handle<PropertySet> >", &MetaRegisterAtStartUp<Map<String, Handle<PropertySet> >>},
+    {"Map<SoundFootsteps::EnumMaterial, DCArray<Handle<SoundData> > >", nullptr},  // (not built)
+    {"Map<Symbol, FootSteps::FootstepBank>", nullptr},  // (not built)
+    {"Map<Symbol, Footsteps2::FootstepBank>", nullptr},  // (not built)
+    {"Map<Symbol, WalkPath>", nullptr},  // (not built)
+    {"Map<unsigned long, LanguageRes>", nullptr},  // (not built)
+    {"Map<unsigned long, Font::GlyphInfo>", nullptr},  // (not built)
+    {"Map<unsigned int, Set<Symbol> >", &MetaRegisterAtStartUp<Map<unsigned int, Set<Symbol> >>},
+    {"Map<Symbol, SoundBankWaveMapEntry>", nullptr},  // (not built)
+    {"Map<PreloadPackage::ResourceKey, PreloadPackage::ResourceSeenTimes>", nullptr},  // (not built: no key order)
+    {"Map<Symbol, PreloadPackage::ResourceSeenTimes>", &MetaRegisterAtStartUp<Map<Symbol, PreloadPackage::ResourceSeenTimes>>},
+    {"Map<String, Set<Symbol> >", &MetaRegisterAtStartUp<Map<String, Set<Symbol> >>},
+    {"Map<String, Set<Symbol>, StringCompareCaseInsensitive>", &MetaRegisterAtStartUp<Map<String, Set<Symbol>, StringCompareCaseInsensitive>>},
+};
+
+const MetaStartupRow kSets[] = {
+    {"Set<Symbol>", &MetaRegisterAtStartUp<Set<Symbol>>},
+    {"Set<FileName<SoundEventBankDummy> >", nullptr},  // (not built)
+    {"Set<int>", &MetaRegisterAtStartUp<Set<int>>},
+    {"Set<String>", &MetaRegisterAtStartUp<Set<String>>},
+    {"Set<Symbol>", &MetaRegisterAtStartUp<Set<Symbol>>},
+    {"Set<Color>", nullptr},  // (not built: no order of colours)
+};
+
+}  // namespace
+
+void Meta::Initialize3() { MetaStartup::Run("Meta::Initialize3", "1", kValueTracks); }
+
+// The containers in four groups: arrays, lists, maps, sets. A container listed twice costs one flag test
+// the second time.
+void Meta::Initialize4() {
+    MetaStartup::Run("Meta::Initialize4", "1", kArrays);
+    MetaStartup::Run("Meta::Initialize4", "2", kLists);
+    MetaStartup::Run("Meta::Initialize4", "3", kMaps);
+    MetaStartup::Run("Meta::Initialize4", "4", kSets);
+}
+
+std::span<const MetaStartupRow> MetaStartup::ValueTracks() { return kValueTracks; }
+
+std::span<const MetaStartupRow> MetaStartup::Containers(int group) {
+    switch (group) {
+        case 0: return kArrays;
+        case 1: return kLists;
+        case 2: return kMaps;
+        case 3: return kSets;
+        default: return {};
+    }
+}

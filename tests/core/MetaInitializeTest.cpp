@@ -1,0 +1,311 @@
+#include <fcntl.h>
+#include <ftw.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "animation/Animation.h"
+#include "chore/Chore.h"
+#include "core/GameEngineEntry.h"
+#include "core/MetaInitialize.h"
+#include "GameEngineTestSupport.h"
+#include "reflection/MetaClassDescription_Typed.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "reflection/properties/PropertySet.h"
+#include "resource/HandleBase.h"
+#include "resource/HandleObjectInfo.h"
+#include "resource/ResourceConcreteLocation.h"
+#include "resource/ResourceDirectory.h"
+#include "resource/ResourceFinder.h"
+#include "resource/ResourceLogicalLocation.h"
+#include "stream/Blowfish.h"
+#include "../support/RemoveEntry.h"
+
+extern char** environ;
+
+using namespace enginetest;
+
+namespace {
+
+// The variable that tells a child run of this program what to do.
+constexpr const char* kChildVariable = "VH_META_STARTUP_CHILD";
+
+// The engine started as the shell starts it, on a clock of its own.
+class MetaStartUpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StartFromFreshProcess(mClock);
+        GameEngine::mbSuspendGameLoop = false;
+        GameEngine::mbRequestedQuit = false;
+        RenderDevice::mbEnableRendering = true;
+        RenderDevice::mbWindowed = false;
+        Metrics::smpIsApplicationPaused = nullptr;
+        GameWindow::spCreatePlatformWindow = &TestWindow::Create;
+    }
+    void TearDown() override {
+        GameEngine::SetReset(false);
+        GameEngine::Shutdown();
+        delete GameEngine::spGW;
+        GameEngine::spGW = nullptr;
+        GameWindow::spCreatePlatformWindow = nullptr;
+        ScriptRuntime::Install(nullptr);
+        TimeStamp::SetTimeSource(nullptr);
+        std::vector<QueuedScriptCalls::Call> drop;
+        QueuedScriptCalls::TakeAll(drop);
+    }
+    void Start() { GameEngine_Start("", nullptr, nullptr, nullptr); }
+
+    ManualClock mClock;
+};
+
+// Runs this program again, alone, on the disabled test `test` with `argument` in kChildVariable: a process
+// in which no code has asked for any description yet. True when that one test ran and passed; the child's
+// output goes to `output`.
+bool RunInFreshProcess(const char* test, const std::string& argument, std::string& output) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (std::strncmp(*entry, kChildVariable, std::strlen(kChildVariable)) != 0) environment.emplace_back(*entry);
+    environment.push_back(std::string(kChildVariable) + "=" + argument);
+    // The child's check is its one test; what a started engine keeps at exit is for other tests to judge.
+    std::string sanitizer = "ASAN_OPTIONS=detect_leaks=0";
+    for (auto entry = environment.begin(); entry != environment.end(); ++entry) {
+        if (entry->rfind("ASAN_OPTIONS=", 0) == 0) {
+            sanitizer = *entry + ":detect_leaks=0";
+            environment.erase(entry);
+            break;
+        }
+    }
+    environment.push_back(sanitizer);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    std::string filter = std::string("--gtest_filter=MetaStartUpChild.DISABLED_") + test;
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    if (spawned == 0) {
+        char buffer[4096];
+        ssize_t got;
+        while ((got = read(pipeEnds[0], buffer, sizeof(buffer))) > 0) output.append(buffer, static_cast<size_t>(got));
+    }
+    close(pipeEnds[0]);
+    if (spawned != 0) return false;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+           output.find("[  PASSED  ] 1 test.") != std::string::npos;
+}
+
+// The committed tables hold each list's rows in order, the rows of types not built marked "(not built)".
+TEST_F(MetaStartUpTest, RegistrationFollowsTheGoldenTables) {
+    StepRecorder steps;
+    Start();
+    const char* sections[] = {"Meta::Initialize", "Meta::Initialize2", "Meta::Initialize3", "Meta::Initialize4"};
+    std::string skipped;
+    for (const char* section : sections) {
+        const std::string table = std::string(section + std::strlen("Meta::")) + ".txt";
+        const std::vector<std::string> rows = steps.Section(section);
+        EXPECT_EQ(rows, LoadTable("Meta" + table)) << section;
+        for (const std::string& row : rows)
+            if (row.find(" (not built)") != std::string::npos) skipped += std::string("  ") + section + " " + row + "\n";
+    }
+    std::printf("Rows passed over, their types not built yet:\n%s", skipped.c_str());
+    // Start-up goes on to the metrics right after the registration.
+    const std::vector<std::string> startUp = steps.Callees("Initialize2");
+    const auto at = std::find(startUp.begin(), startUp.end(), "Meta::Initialize");
+    ASSERT_NE(at, startUp.end());
+    ASSERT_NE(at + 1, startUp.end());
+    EXPECT_EQ(*(at + 1), "Metrics::Initialize");
+}
+
+// A second start after a shutdown registers every row again, to the same descriptions.
+TEST_F(MetaStartUpTest, ARestartRegistersTheSameTypesAgain) {
+    Start();
+    const int first = MetaClassDescription::GetDescriptionCount();
+    const MetaClassDescription* extents = MetaClassDescription::FindMetaClassDescription(Symbol("Chore::EnumExtentsMode"));
+    ASSERT_NE(extents, nullptr);
+    GameEngine_Stop();
+    EXPECT_FALSE(extents->IsInitialized());
+    Start();
+    EXPECT_EQ(MetaClassDescription::FindMetaClassDescription(Symbol("Chore::EnumExtentsMode")), extents);
+    EXPECT_GE(MetaClassDescription::GetDescriptionCount(), first);
+}
+
+TEST_F(MetaStartUpTest, EveryBuiltTypeIsFoundByHashAndNameInAFreshProcess) {
+    std::string output;
+    EXPECT_TRUE(RunInFreshProcess("FindsEveryBuiltType", "find", output)) << output;
+}
+
+// One kind of file per case, written here and loaded by a fresh process that has touched none of its
+// types: the file's extension must select its type, and the stream must find the types it names by hash.
+struct LoadCase {
+    const char* mFileName;
+    void (*mWrite)(const std::string& path);
+};
+
+// Writes `object` of `type` to `path` as a meta stream file.
+void WriteResourceFile(const std::string& path, void* object, const MetaClassDescription* type) {
+    MetaStream out;
+    ASSERT_TRUE(out.AttachToTempStream(ResourceAddress(), MetaStreamParams()));
+    ASSERT_EQ(PerformMetaOperation(object, type, nullptr, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync,
+                                   &out),
+              eMetaOpResultSuccess);
+    ASSERT_EQ(PerformMetaOperation(object, type, nullptr, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain,
+                                   &out),
+              eMetaOpResultSuccess);
+    Ptr<DataStream> file = out.CloseAndDetachStream();
+    ASSERT_TRUE(file);
+    std::string bytes(static_cast<size_t>(file->GetSize()), '\0');
+    DataStreamOp op;
+    op.mpBuffer = bytes.data();
+    op.mSize = static_cast<uint32_t>(bytes.size());
+    ASSERT_TRUE(file->Read(op));
+    std::ofstream written(path, std::ios::binary);
+    written.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(written.good()) << path;
+}
+
+void WriteAnimation(const std::string& path) {
+    Animation animation;
+    WriteResourceFile(path, &animation, MetaClassDescription_Typed<Animation>::GetMetaClassDescription());
+}
+
+// A property set whose value's type only start-up registers in a process that never uses it.
+void WriteProperties(const std::string& path) {
+    PropertySet set;
+    Chore::EnumExtentsMode mode;
+    mode.mVal = 2;
+    set.SetKeyValue(Symbol("extents"), mode);
+    WritePropertyFile(path, set);
+}
+
+const LoadCase kLoadCases[] = {
+    {"walk.anm", &WriteAnimation},
+    {"chore_settings.prop", &WriteProperties},
+};
+
+TEST_F(MetaStartUpTest, FilesOfEachKindLoadInAFreshProcess) {
+    char folder[] = "/tmp/vh-metastartup-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    Start();
+    for (const LoadCase& kind : kLoadCases) kind.mWrite(std::string(folder) + "/" + kind.mFileName);
+    for (const LoadCase& kind : kLoadCases) {
+        std::string output;
+        EXPECT_TRUE(RunInFreshProcess("LoadsAFile", std::string(folder) + "/" + kind.mFileName, output))
+            << kind.mFileName << "\n"
+            << output;
+    }
+    nftw(folder, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+// ---- The child runs: each starts the engine in a fresh process and checks one thing.
+
+class MetaStartUpChild : public MetaStartUpTest {
+protected:
+    void SetUp() override {
+        const char* argument = std::getenv(kChildVariable);
+        if (argument == nullptr) GTEST_SKIP() << "runs only as a child of its parent test";
+        mArgument = argument;
+        MetaStartUpTest::SetUp();
+    }
+    std::string mArgument;
+};
+
+// Checks that `type` is found by its hash and by its name.
+void ExpectFound(const MetaClassDescription* type, const char* listedAs) {
+    ASSERT_NE(type, nullptr) << listedAs;
+    EXPECT_EQ(MetaClassDescription::FindMetaClassDescription(type->mHash), type) << listedAs;
+    const String name = type->GetToolDescriptionName();
+    EXPECT_EQ(MetaClassDescription::FindMetaClassDescription(Symbol(name)), type) << listedAs;
+    // A list names a plain type as the type names itself.
+    if (std::strchr(listedAs, '<') == nullptr) {
+        EXPECT_STREQ(name.c_str(), listedAs);
+    }
+}
+
+TEST_F(MetaStartUpChild, DISABLED_FindsEveryBuiltType) {
+    Start();
+    // Types that no code of this process has asked for, found from data alone.
+    for (const char* name : {"Chore::EnumExtentsMode", "AutoActStatus", "ClipResourceFilter", "PerAgentClipResourceFilter",
+                             "MovieCaptureInfo", "NavCam::EnumMode", "Handle<Animation>", "EnumHTextAlignmentType",
+                             "DialogItem::EnumPlaybackMode"})
+        EXPECT_NE(MetaClassDescription::FindMetaClassDescription(Symbol(name)), nullptr) << name;
+    EXPECT_NE(MetaClassDescription::FindMetaClassDescriptionByExtension("anm"), nullptr);
+
+    // Asking every row again registers nothing new: start-up had registered them all.
+    const int registered = MetaClassDescription::GetDescriptionCount();
+    std::vector<std::span<const MetaStartupRow>> lists = {MetaStartup::TypeList(), MetaStartup::ValueTracks()};
+    for (int group = 0; group < 4; ++group) lists.push_back(MetaStartup::Containers(group));
+    for (std::span<const MetaStartupRow> list : lists)
+        for (const MetaStartupRow& row : list)
+            if (row.mpRegister != nullptr) ExpectFound(row.mpRegister(), row.mpName);
+    for (const MetaStartupResourceRow& row : MetaStartup::ResourceTypes()) {
+        if (row.mpRegister == nullptr) continue;
+        const MetaClassDescription* type = row.mpRegister();
+        ExpectFound(type, row.mpName);
+        const std::string handleName = std::string("Handle<") + row.mpName + ">";
+        const MetaClassDescription* handle = MetaClassDescription::FindMetaClassDescription(Symbol(handleName.c_str()));
+        ExpectFound(handle, handleName.c_str());
+        if (handle != nullptr) {
+            EXPECT_EQ(handle->mClassFlags.load() & 0x20004u, 0x20004u) << handleName;
+        }
+        if (type != nullptr && type->mpExtension != nullptr) {
+            EXPECT_EQ(MetaClassDescription::FindMetaClassDescriptionByExtension(type->mpExtension), type) << row.mpName;
+        }
+    }
+    EXPECT_EQ(MetaClassDescription::GetDescriptionCount(), registered);
+}
+
+TEST_F(MetaStartUpChild, DISABLED_LoadsAFile) {
+    Start();
+    const std::filesystem::path path(mArgument);
+    Ptr<ResourceConcreteLocation> folder = ResourceLocationFactory::CreateDirectory(
+        Symbol("<MetaStartUp>/"), String(path.parent_path().string().c_str()), false);
+    ASSERT_TRUE(folder);
+    ResourceFinder::GetMasterLocator()->AddSet(Symbol("startup"), 0, Ptr<ResourceLogicalLocation>(folder.get()));
+    const String name(path.filename().string().c_str());
+    const MetaClassDescription* type = MetaClassDescription::FindMetaClassDescriptionByExtension(name.Extension().c_str());
+    ASSERT_NE(type, nullptr) << "no type for the extension of " << name.c_str();
+    HandleBase handle;
+    handle.SetObject(ResourceAddress::FromDataName(name), type);
+    ASSERT_NE(handle.GetHandleObjectInfo(), nullptr);
+    ASSERT_TRUE(handle.GetHandleObjectInfo()->Load(Ptr<Blowfish>())) << name.c_str();
+    void* object = handle.GetHandleObjectPointer();
+    ASSERT_NE(object, nullptr);
+    if (type == MetaClassDescription_Typed<PropertySet>::GetDescriptionAddress()) {
+        auto* set = static_cast<PropertySet*>(object);
+        const MetaClassDescription* valueType = set->GetKeyMetaClassDescription(Symbol("extents"));
+        ASSERT_NE(valueType, nullptr);
+        EXPECT_STREQ(valueType->GetToolDescriptionName().c_str(), "Chore::EnumExtentsMode");
+        Chore::EnumExtentsMode mode;
+        EXPECT_TRUE(set->GetKeyValue(Symbol("extents"), mode));
+        EXPECT_EQ(mode.mVal, 2);
+    }
+    handle.Clear();
+}
+
+}  // namespace
