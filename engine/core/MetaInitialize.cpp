@@ -1,7 +1,9 @@
 #include "core/MetaInitialize.h"
 
+#include "acting/CompressedPhonemeKeys.h"
 #include "acting/PhonemeKey.h"
 #include "animation/AnimationMixer.h"
+#include "animation/CompressedQuaternionKeys2.h"
 #include "animation/ComputedValue.h"
 #include "chore/AutoActStatus.h"
 #include "chore/Chore.h"
@@ -175,8 +177,8 @@ const MetaStartupRow kTypeList[] = {
     {"ClipResourceFilter", &MetaRegisterAtStartUp<ClipResourceFilter>},
     {"Color", &MetaRegisterAtStartUp<Color>},
     {"ColorHDR", &MetaRegisterAtStartUp<ColorHDR>},
-    {"CompressedPhonemeKeys", nullptr},  // (not built)
-    {"CompressedQuaternionKeys2", nullptr},  // (not built)
+    {"CompressedPhonemeKeys", &MetaRegisterAtStartUp<CompressedPhonemeKeys>},
+    {"CompressedQuaternionKeys2", &MetaRegisterAtStartUp<CompressedQuaternionKeys2>},
     {"CompressedSkeletonPoseKeys", nullptr},  // (not built)
     {"CompressedTransformKeys", nullptr},  // (not built)
     {"CompressedVector3Keys2", nullptr},  // (not built)

@@ -16,6 +16,7 @@
 #include "resource/HandleBase.h"
 #include "resource/HandleLockDescription.h"
 #include "resource/preload/PreloadPackage.h"
+#include "scene/LocationInfoAnimation.h"
 #include "scene/Scene.h"
 #include "sound/AudioData.h"
 
@@ -27,7 +28,7 @@ const MetaStartupRow kValueTracks[] = {
     {"KeyframedValue<AnimOrChore>", nullptr},  // (not built)
     {"CompressedKeys<AnimOrChore>", nullptr},  // (not built)
     {"SingleValue<AnimOrChore>", nullptr},  // (not built)
-    {"KeyframedValue<LocationInfo>", nullptr},  // (not built)
+    {"KeyframedValue<LocationInfo>", &MetaRegisterAtStartUp<KeyframedValue<LocationInfo>>},
     {"CompressedKeys<LocationInfo>", nullptr},  // (not built)
     {"SingleValue<LocationInfo>", nullptr},  // (not built)
     {"KeyframedValue<bool>", &MetaRegisterAtStartUp<KeyframedValue<bool>>},
@@ -117,7 +118,7 @@ const MetaStartupRow kValueTracks[] = {
     {"KeyframedValue<Transform>", nullptr},  // (not built)
     {"CompressedKeys<Transform>", nullptr},  // (not built)
     {"SingleValue<Transform>", nullptr},  // (not built)
-    {"KeyframedValue<unsigned long long>", nullptr},  // (not built)
+    {"KeyframedValue<unsigned long long>", &MetaRegisterAtStartUp<KeyframedValue<unsigned long long>>},
     {"CompressedKeys<unsigned long long>", nullptr},  // (not built)
     {"SingleValue<unsigned long long>", nullptr},  // (not built)
     {"KeyframedValue<Vector3>", nullptr},  // (not built)
