@@ -3,7 +3,6 @@
 #include "foundation/math/Node.h"
 #include "reflection/MetaDescribe.h"
 #include "scene/Agent.h"
-#include "scene/LocationInfoAnimation.h"
 
 Node* LocationInfo::GetAttachNode() const {
     if (mAttachmentAgent.empty()) return nullptr;
@@ -27,11 +26,7 @@ LocationInfo LocationInfo::operator*(float f) const {
 }
 
 void LocationInfo::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    // CreateComputedValue (48): animation records of locations, blended in world space.
-    MetaDescribe<LocationInfo>(d, {},
-                               MetaOp{eMetaOpCreateComputedValue,
-                                      &CreateComputedValue_IntrinsicMetaOp<LocationInfo>::MetaOperation_CreateComputedValue},
-                               META_MEMBER(LocationInfo, mAttachmentAgent, kAttachmentAgentMemberFlag),
+    MetaDescribe<LocationInfo>(d, {}, META_MEMBER(LocationInfo, mAttachmentAgent, kAttachmentAgentMemberFlag),
                                META_MEMBER(LocationInfo, mAttachmentNode, 0),
                                META_MEMBER(LocationInfo, mInitialLocalTransform, 0));
 }

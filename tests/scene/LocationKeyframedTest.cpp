@@ -67,8 +67,8 @@ TEST_F(LocationKeyframedTest, KeysOnTwoNodesBlendInWorldSpaceAttachedToTheFirst)
 
     // Interpolate of a computed location does the same.
     ComputedValueCreateInfo create;
-    PerformMetaOperation(nullptr, MetaClassDescription_Typed<LocationInfo>::GetMetaClassDescription(), nullptr,
-                         eMetaOpCreateComputedValue, nullptr, &create);
+    CreateComputedValue_IntrinsicMetaOp<LocationInfo>::MetaOperation_CreateComputedValue(nullptr, nullptr, nullptr,
+                                                                                         &create);
     ASSERT_NE(create.mpOutput, nullptr);
     auto* record = static_cast<ComputedValue<LocationInfo>*>(create.mpOutput->GetComputedValue());
     record->mValue = onB;
