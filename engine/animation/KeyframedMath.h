@@ -86,6 +86,47 @@ struct KeyframedValueMath<int32_t> {
     static void Scale(int32_t&, float) {}
 };
 
+// 64-bit identifiers: differences and sums wrap modulo 2^64; the arithmetic runs in single precision. F is the
+// conversion to float; T the conversion back, truncating toward zero and saturating (not a number and negatives
+// give 0, anything from 2^64 up the largest value), so no conversion is ever undefined.
+struct KeyframedU64Math {
+    using U = unsigned long long;
+    static constexpr bool kScalesAdditive = false;
+    static float F(U v) { return static_cast<float>(v); }
+    static U T(float v) {
+        if (!(v > 0.0f)) return 0;
+        if (v >= 18446744073709551616.0f) return ~U(0);
+        return static_cast<U>(v);
+    }
+    static U Zero(bool) { return 0; }
+    static U Linear(U lo, U hi, float t) { return lo + T(t * F(hi - lo)); }
+    static U Reflect(U a, U b) { return b + T(2.0f * F(a - b)); }
+    struct Coefficients {
+        float a, b, c, d;
+    };
+    // Each coefficient passes through T and back, as the track's values do.
+    static Coefficients Setup(U p0, U p1, U p2, U p3) {
+        const float f0 = F(p0), f1 = F(p1), f2 = F(p2), f3 = F(p3);
+        return {F(T(1.5f * f1 - 0.5f * f0 - 1.5f * f2 + 0.5f * f3)), F(T(2.0f * f2 - 2.5f * f1 + f0 - 0.5f * f3)),
+                F(T(0.5f * (f2 - f0))), F(T(f1))};
+    }
+    static U SplinePoint(U p0, U p1, U p2, U p3, float t) {
+        const Coefficients k = Setup(p0, p1, p2, p3);
+        const float u = CurveClampParameter(t);
+        return T(((k.a * u + k.b) * u + k.c) * u + k.d);
+    }
+    static U LinearRate(U lo, U hi, float r) { return T(F(hi - lo) * r); }
+    static U SplineRate(U p0, U p1, U p2, U p3, float u, float r) {
+        const Coefficients k = Setup(p0, p1, p2, p3);
+        const float s = CurveClampParameter(u);
+        return T(r * F(T((2.0f * k.b + 3.0f * s * k.a) * s + k.c)));
+    }
+    static void Scale(U&, float) {}
+};
+
+template <>
+struct KeyframedValueMath<unsigned long long> : KeyframedU64Math {};
+
 // Polar values: the number rules over their three floats; additive answers are not scaled.
 template <>
 struct KeyframedValueMath<Polar> {

@@ -78,3 +78,4 @@ template class KeyframedValue<Vector3>;
 template class KeyframedValue<Quaternion>;
 template class KeyframedValue<Polar>;
 template class KeyframedValue<Transform>;
+template class KeyframedValue<unsigned long long>;

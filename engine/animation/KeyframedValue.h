@@ -497,6 +497,14 @@ struct KeyframedValueRow<Transform> {
     static constexpr uint32_t kMinStoredBytes = 28;  // the rotation and the translation, at the least
 };
 
+// 64-bit identifiers ("uint64"), eight stored bytes.
+template <>
+struct KeyframedValueRow<unsigned long long> {
+    static unsigned long long Default() { return 0; }
+    static constexpr KeyframedTangentRule kTangentRule = eTangentRule_FollowInterpolation;
+    static constexpr uint32_t kMinStoredBytes = 8;
+};
+
 // On/off keys: Update makes every key Stepped; stored as one byte.
 template <>
 struct KeyframedValueRow<bool> {
@@ -514,3 +522,4 @@ extern template class KeyframedValue<Vector3>;
 extern template class KeyframedValue<Quaternion>;
 extern template class KeyframedValue<Polar>;
 extern template class KeyframedValue<Transform>;
+extern template class KeyframedValue<unsigned long long>;

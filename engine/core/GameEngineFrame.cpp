@@ -26,6 +26,7 @@
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjCacheMgr.h"
 #include "scene/Agent.h"
+#include "scene/AnimationManager.h"
 #include "scene/Scene.h"
 #include "scene/Trigger.h"
 #include "stream/DataStreamCacheManager.h"
@@ -143,7 +144,8 @@ bool GameEngine::Loop() {
         EngineSteps::Hook(kLoop, "7.8", "DialogManager::PeriodicCall");
         PropertyChanges("7.8");
         EngineSteps::Hook(kLoop, "7.9", "ChoreInst::UpdateChoreInstances");
-        EngineSteps::Hook(kLoop, "7.9", "AnimationManager::UpdateAnimationManagers");
+        EngineSteps::Built(kLoop, "7.9", "AnimationManager::UpdateAnimationManagers");
+        AnimationManager::UpdateAnimationManagers(-2);
         PropertyChanges("7.9");
         MainQueue("7.9");
         EngineSteps::Hook(kLoop, "7.10", "NavCam::UpdateNavCams");

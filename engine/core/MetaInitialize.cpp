@@ -1,7 +1,9 @@
 #include "core/MetaInitialize.h"
 
+#include "acting/CompressedPhonemeKeys.h"
 #include "acting/PhonemeKey.h"
 #include "animation/AnimationMixer.h"
+#include "animation/CompressedQuaternionKeys2.h"
 #include "animation/CompressedTransformKeys.h"
 #include "animation/ComputedValue.h"
 #include "animation/SingleValues.h"
@@ -181,8 +183,8 @@ const MetaStartupRow kTypeList[] = {
     {"ClipResourceFilter", &MetaRegisterAtStartUp<ClipResourceFilter>},
     {"Color", &MetaRegisterAtStartUp<Color>},
     {"ColorHDR", &MetaRegisterAtStartUp<ColorHDR>},
-    {"CompressedPhonemeKeys", nullptr},  // (not built)
-    {"CompressedQuaternionKeys2", nullptr},  // (not built)
+    {"CompressedPhonemeKeys", &MetaRegisterAtStartUp<CompressedPhonemeKeys>},
+    {"CompressedQuaternionKeys2", &MetaRegisterAtStartUp<CompressedQuaternionKeys2>},
     {"CompressedSkeletonPoseKeys", nullptr},  // (not built)
     {"CompressedTransformKeys", &MetaRegisterAtStartUp<CompressedTransformKeys>},
     {"CompressedVector3Keys2", &MetaRegisterAtStartUp<CompressedVector3Keys2>},

@@ -23,6 +23,7 @@
 #include "resource/HandleBase.h"
 #include "resource/HandleLockDescription.h"
 #include "resource/preload/PreloadPackage.h"
+#include "scene/LocationInfoAnimation.h"
 #include "scene/Scene.h"
 #include "sound/AudioData.h"
 
@@ -40,7 +41,7 @@ const MetaStartupRow kValueTracks[] = {
     {"KeyframedValue<AnimOrChore>", nullptr},  // (not built)
     {"CompressedKeys<AnimOrChore>", nullptr},  // (not built)
     {"SingleValue<AnimOrChore>", nullptr},  // (not built)
-    {"KeyframedValue<LocationInfo>", nullptr},  // (not built)
+    {"KeyframedValue<LocationInfo>", &MetaRegisterAtStartUp<KeyframedValue<LocationInfo>>},
     {"CompressedKeys<LocationInfo>", nullptr},  // (not built)
     {"SingleValue<LocationInfo>", nullptr},  // (not built)
     {"KeyframedValue<bool>", &MetaRegisterAtStartUp<KeyframedValue<bool>>},
@@ -130,7 +131,7 @@ const MetaStartupRow kValueTracks[] = {
     {"KeyframedValue<Transform>", &MetaRegisterAtStartUp<KeyframedValue<Transform>>},
     {"CompressedKeys<Transform>", &MetaRegisterAtStartUp<CompressedKeys<Transform>>},
     {"SingleValue<Transform>", &MetaRegisterAtStartUp<SingleValue<Transform>>},
-    {"KeyframedValue<unsigned long long>", nullptr},  // (not built)
+    {"KeyframedValue<unsigned long long>", &MetaRegisterAtStartUp<KeyframedValue<unsigned long long>>},
     {"CompressedKeys<unsigned long long>", &MetaRegisterAtStartUp<CompressedKeys<unsigned long long>>},
     {"SingleValue<unsigned long long>", &MetaRegisterAtStartUp<SingleValue<unsigned long long>>},
     {"KeyframedValue<Vector3>", &MetaRegisterAtStartUp<KeyframedValue<Vector3>>},

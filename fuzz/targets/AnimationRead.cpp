@@ -3,6 +3,7 @@
 // allocation sized by an unchecked count; and what the engine writes must read back with the same values.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "resource/address/ResourceAddress.h"
 #include "AnimationFuzzValues.h"
@@ -17,7 +18,7 @@ MetaOpResult SerializeAnimation(Animation& animation, MetaStream& stream) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = StartStoredForms() && RegisterAnimationFuzzValues();
+    static const bool ready = StartStoredForms() && RegisterAnimationFuzzValues() && RegisterCompressedTrackFuzzValues();
     (void)ready;
     MetaStream in;
     if (!AttachInput(in, "fuzz.anm", data, size)) return 0;
@@ -26,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(in.GetPos() <= in.GetSize());
     Check(static_cast<size_t>(animation.mValues.GetSize()) <= size);
     if (read != eMetaOpResultSuccess) return 0;
+    EvaluateCompressedTracks(animation);
 
     MetaStream out;
     if (!out.AttachToTempStream(ResourceAddress(), MetaStreamParams())) return 0;
