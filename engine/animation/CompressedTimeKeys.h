@@ -33,7 +33,7 @@ public:
     static const float kFirstDelta;  // 1/30 (bits 0x3D088889): the delta before the first sample
     static const float kMaxBounds[7];
     static constexpr int kHeaderBits = 13;
-    static constexpr int kSeekStep = 32;
+    static constexpr int kSeekStep = 8;
 
     CompressedTimeKeys() = default;
     // Copies the decoder state; both tracks read the same bytes.
