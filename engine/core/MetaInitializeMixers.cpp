@@ -23,6 +23,7 @@
 #include "resource/preload/PreloadPackage.h"
 #include "resource/ResourceBundle.h"
 #include "resource/SaveGame.h"
+#include "scene/LocationInfoAnimation.h"
 #include "scene/Scene.h"
 #include "sound/AudioData.h"
 #include "sound/SoundEventBankDummy.h"
@@ -37,6 +38,7 @@ void MetaStartup::InstallAnimMixerCreation() {
 void MetaStartup::InstallComputedValueCreation() {
     Meta::MetaCreateComputedValue_InitializeIntrinsics();
     Meta::InstallCreateComputedValue<PhonemeKey>(MetaClassDescription_Typed<PhonemeKey>::GetMetaClassDescription());
+    Meta::InstallCreateComputedValue<LocationInfo>(MetaClassDescription_Typed<LocationInfo>::GetMetaClassDescription());
 }
 
 #define VH_HANDLE_MIXER(X)                                  \

@@ -30,11 +30,11 @@
 #include "resource/HandleObjectInfo.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceDirectory.h"
-#include "scene/Scene.h"
 #include "resource/ResourceFinder.h"
 #include "resource/ResourceLogicalLocation.h"
 #include "scene/Agent.h"
 #include "scene/EnumTonemapType.h"
+#include "scene/LocationInfo.h"
 #include "scene/Scene.h"
 #include "stream/Blowfish.h"
 #include "../support/RemoveEntry.h"
@@ -189,6 +189,14 @@ TEST_F(MetaStartUpTest, MixersAreMadeForTextsPhonemeKeysAndHandleTypes) {
     ASSERT_NE(created.mpOutput, nullptr);
     EXPECT_EQ(static_cast<PhonemeKey*>(created.mpOutput->GetValue())->mPhoneme, PhonemeKey::kNeutralPhoneme.mPhoneme);
     delete created.mpOutput;
+    // And locations, whose keyframed tracks the scene folder evaluates.
+    ComputedValueCreateInfo location;
+    ASSERT_EQ(PerformMetaOperation(nullptr, MetaClassDescription_Typed<LocationInfo>::GetMetaClassDescription(), nullptr,
+                                   eMetaOpCreateComputedValue, &Meta::MetaOperation_CreateComputedValue, &location),
+              eMetaOpResultSuccess);
+    ASSERT_NE(location.mpOutput, nullptr);
+    EXPECT_EQ(static_cast<ComputedValue<LocationInfo>*>(location.mpOutput->GetComputedValue())->mContribution, 0.0f);
+    delete location.mpOutput;
 }
 
 TEST_F(MetaStartUpTest, EveryBuiltTypeIsFoundByHashAndNameInAFreshProcess) {
