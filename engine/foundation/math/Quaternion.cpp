@@ -58,12 +58,6 @@ Quaternion::Quaternion(const Vector3& axis, float angle) {
     w = std::cos(angle * 0.5f);
 }
 
-Quaternion Quaternion::Normalized() const {
-    float s = LengthSquared();
-    if (s - 1e-20f >= 0.0f) return *this * (1.0f / std::sqrt(s));
-    return kIdentity;
-}
-
 bool Quaternion::IsNormalized() const {
     float l = std::sqrt(LengthSquared());
     return l >= 0.95f && l <= 1.05f;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "foundation/math/Curve.h"
@@ -47,7 +48,12 @@ struct Quaternion {
     // The inverse of a unit rotation: its conjugate.
     Quaternion Inverse() const { return Conjugate(); }
     // Unit quaternion, or the identity when the squared length is below 1e-20.
-    Quaternion Normalized() const;
+    // The unit quaternion of the same direction; identity when the length is below 1e-10.
+    Quaternion Normalized() const {
+        const float s = LengthSquared();
+        if (s - 1e-20f >= 0.0f) return *this * (1.0f / std::sqrt(s));
+        return kIdentity;
+    }
     void Normalize() { *this = Normalized(); }
     // True when 0.95 <= |q| <= 1.05.
     bool IsNormalized() const;
