@@ -83,6 +83,21 @@ bool CopyCheckpoints(const std::unique_ptr<Checkpoint[]>& from, int count, std::
 
 constexpr int kSeekStep = CompressedTimeKeys::kSeekStep;
 
+constexpr int kSeekFromHere = -2;
+constexpr int kSeekFromFirst = -1;
+
+// Where a decoder at sample `current` starts decoding to reach `target`: the index of the last checkpoint
+// at or before the target when the decoder must go back or that checkpoint lies ahead of it, else the
+// first sample (going back without a checkpoint) or where it stands.
+template <class Checkpoint>
+int SeekStart(int target, int current, const Checkpoint* checkpoints, int checkpointCount) {
+    if (target >= current && target - current <= kSeekStep) return kSeekFromHere;
+    const int k = (target + 1) / kSeekStep - 1;
+    const int usable = k < checkpointCount ? k : checkpointCount - 1;
+    if (usable >= 0 && (target < current || checkpoints[usable].mSampleIndex > current)) return usable;
+    return target < current ? kSeekFromFirst : kSeekFromHere;
+}
+
 }  // namespace
 
 // ---- CompressedTransformKeys --------------------------------------------------------------------------------
@@ -312,16 +327,11 @@ void CompressedTransformKeys::RestoreCheckpoint(const Checkpoint& c) {
 }
 
 void CompressedTransformKeys::SeekKey(int target) {
-    if (target < mSampleIndex || target - mSampleIndex > kSeekStep) {
-        // The last checkpoint at or before the target, when it lies ahead of the decoder or the decoder must
-        // go back.
-        const int k = (target + 1) / kSeekStep - 1;
-        const int usable = k < mCheckpointCount ? k : mCheckpointCount - 1;
-        if (usable >= 0 && (target < mSampleIndex || mpCheckpoints[usable].mSampleIndex > mSampleIndex)) {
-            RestoreCheckpoint(mpCheckpoints[usable]);
-        } else if (target < mSampleIndex) {
-            Initialize();
-        }
+    const int start = SeekStart(target, mSampleIndex, mpCheckpoints.get(), mCheckpointCount);
+    if (start >= 0) {
+        RestoreCheckpoint(mpCheckpoints[start]);
+    } else if (start == kSeekFromFirst) {
+        Initialize();
     }
     while (mSampleIndex < target) DecodeKey();
 }
@@ -578,16 +588,11 @@ void CompressedVector3Keys2::RestoreCheckpoint(const Checkpoint& c) {
 }
 
 void CompressedVector3Keys2::SeekKey(int target) {
-    if (target < mSampleIndex || target - mSampleIndex > kSeekStep) {
-        // The last checkpoint at or before the target, when it lies ahead of the decoder or the decoder must
-        // go back.
-        const int k = (target + 1) / kSeekStep - 1;
-        const int usable = k < mCheckpointCount ? k : mCheckpointCount - 1;
-        if (usable >= 0 && (target < mSampleIndex || mpCheckpoints[usable].mSampleIndex > mSampleIndex)) {
-            RestoreCheckpoint(mpCheckpoints[usable]);
-        } else if (target < mSampleIndex) {
-            Initialize();
-        }
+    const int start = SeekStart(target, mSampleIndex, mpCheckpoints.get(), mCheckpointCount);
+    if (start >= 0) {
+        RestoreCheckpoint(mpCheckpoints[start]);
+    } else if (start == kSeekFromFirst) {
+        Initialize();
     }
     while (mSampleIndex < target) DecodeKey();
 }
