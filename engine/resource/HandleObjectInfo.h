@@ -21,12 +21,11 @@ class PreloadTimer;
 class ResourceConcreteLocation;
 struct AsyncLoadInfo;
 
-// The position of a record in its bucket of the handle object cache. A bucket is an ordered multimap
-// from the name (an unsigned 64-bit number) to the record; the record keeps its own position so that it
-// is removed without a search. Only the cache touches it, under the bucket's lock.
-using HandleObjectInfoBucket = std::multimap<uint64_t, HandleObjectInfo*>;
+// Where a record is indexed in the handle object cache: the bucket (-1 when not indexed) and the name
+// hash it was indexed under, so that it is removed under that key even if its name changed since. Only
+// the cache touches it, under the bucket's lock.
 struct HandleObjectInfoCacheHook {
-    HandleObjectInfoBucket::iterator mPosition{};
+    uint64_t mIndexedKey = 0;
     int32_t mBucket = -1;  // -1: not indexed
     bool IsLinked() const { return mBucket >= 0; }
 };

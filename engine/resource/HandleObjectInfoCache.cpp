@@ -86,6 +86,15 @@ HandleObjectInfoCache::WalkOrder::Position HandleObjectInfoCache::WalkOrder::Upp
     return Position{int32_t(found - mChunks.begin()), int32_t(at - found->mEntries.begin())};
 }
 
+HandleObjectInfoCache::WalkOrder::Position HandleObjectInfoCache::WalkOrder::LowerBound(uint64_t key) const {
+    auto found = std::lower_bound(mChunks.begin(), mChunks.end(), key,
+                                  [](const Chunk& chunk, uint64_t k) { return chunk.mLastKey < k; });
+    if (found == mChunks.end()) return Position{int32_t(mChunks.size()), 0};
+    auto at = std::lower_bound(found->mEntries.begin(), found->mEntries.end(), key,
+                               [](const Entry& entry, uint64_t k) { return entry.mKey < k; });
+    return Position{int32_t(found - mChunks.begin()), int32_t(at - found->mEntries.begin())};
+}
+
 HandleObjectInfoCache::WalkOrder::Position HandleObjectInfoCache::WalkOrder::Find(
     uint64_t key, const HandleObjectInfo* info) const {
     auto found = std::lower_bound(mChunks.begin(), mChunks.end(), key,
@@ -116,6 +125,59 @@ const HandleObjectInfo* HandleObjectInfoCache::WalkOrder::Peek(Position at, int3
     return index < entries.size() ? entries[index].mpInfo : nullptr;
 }
 
+HandleObjectInfoCache::NameIndex::Slot* HandleObjectInfoCache::NameIndex::Find(uint64_t key) {
+    if (mSlots.empty()) return nullptr;
+    for (size_t i = Home(key);; i = (i + 1) & Mask()) {
+        Slot& slot = mSlots[i];
+        if (slot.mpFirst == nullptr) return nullptr;
+        if (slot.mKey == key) return &slot;
+    }
+}
+
+HandleObjectInfoCache::NameIndex::Slot* HandleObjectInfoCache::NameIndex::FindOrAdd(uint64_t key) {
+    // At most half full, so that probes stay short.
+    if (2 * (mUsed + 1) > mSlots.size()) Grow();
+    size_t i = Home(key);
+    for (; mSlots[i].mpFirst != nullptr; i = (i + 1) & Mask())
+        if (mSlots[i].mKey == key) return &mSlots[i];
+    mSlots[i] = Slot{key, nullptr, 0};
+    ++mUsed;
+    return &mSlots[i];
+}
+
+void HandleObjectInfoCache::NameIndex::Grow() {
+    std::vector<Slot> old(mSlots.empty() ? 16 : 2 * mSlots.size(), Slot{0, nullptr, 0});
+    old.swap(mSlots);
+    mShift = 64;
+    for (size_t n = mSlots.size(); n > 1; n >>= 1) --mShift;
+    for (const Slot& slot : old) {
+        if (slot.mpFirst == nullptr) continue;
+        size_t i = Home(slot.mKey);
+        while (mSlots[i].mpFirst != nullptr) i = (i + 1) & Mask();
+        mSlots[i] = slot;
+    }
+}
+
+void HandleObjectInfoCache::NameIndex::Erase(Slot* slot) {
+    // Entries after the hole move back into it unless their home lies between the hole and them.
+    size_t hole = size_t(slot - mSlots.data());
+    for (size_t j = (hole + 1) & Mask(); mSlots[j].mpFirst != nullptr; j = (j + 1) & Mask()) {
+        const size_t home = Home(mSlots[j].mKey);
+        const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+        if (stays) continue;
+        mSlots[hole] = mSlots[j];
+        hole = j;
+    }
+    mSlots[hole] = Slot{0, nullptr, 0};
+    --mUsed;
+}
+
+void HandleObjectInfoCache::NameIndex::Clear() {
+    mSlots.clear();
+    mUsed = 0;
+    mShift = 64;
+}
+
 uint64_t HandleObjectInfoCache::_NewVersion() {
     static std::atomic<uint64_t> sLastVersion{0};
     return sLastVersion.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -131,13 +193,14 @@ HandleObjectInfoCache::HandleObjectInfoCache() {
 HandleObjectInfoCache::~HandleObjectInfoCache() {
     // Records that handles still hold die with their last handle; the index forgets them all.
     for (Bucket& bucket : mBuckets) {
-        for (auto& [name, info] : bucket.mSet) {
+        for (WalkOrder::Position at = bucket.mWalk.Begin(); !bucket.mWalk.IsEnd(at); at = bucket.mWalk.Next(at)) {
+            HandleObjectInfo* info = bucket.mWalk.At(at).mpInfo;
             info->mCacheHook.mBucket = -1;
-            info->mCacheHook.mPosition = {};
+            info->mCacheHook.mIndexedKey = 0;
         }
-        bucket.mSet.clear();
-        bucket.mFirstOfName.clear();
+        bucket.mNames.Clear();
         bucket.mWalk.Clear();
+        bucket.mCount = 0;
         DeleteCriticalSection(&bucket.mLock);
     }
 }
@@ -145,31 +208,39 @@ HandleObjectInfoCache::~HandleObjectInfoCache() {
 void HandleObjectInfoCache::_Insert(HandleObjectInfo* info) {
     const int index = _GetIndex(info->mObjectName);
     Bucket& bucket = mBuckets[index];
-    // A multimap inserts after the elements of an equal key: new records go after those of their name.
-    info->mCacheHook.mPosition = bucket.mSet.emplace(info->mObjectName.mCrc64, info);
+    const uint64_t key = info->mObjectName.mCrc64;
+    // New records go after those of their name.
+    NameIndex::Slot* slot = bucket.mNames.FindOrAdd(key);
+    if (slot->mpFirst == nullptr) slot->mpFirst = info;
+    ++slot->mCount;
+    info->mCacheHook.mIndexedKey = key;
     info->mCacheHook.mBucket = index;
-    bucket.mWalk.Insert(info->mObjectName.mCrc64, info);
+    bucket.mWalk.Insert(key, info);
+    ++bucket.mCount;
     bucket.mVersion = _NewVersion();
-    bucket.mFirstOfName.try_emplace(info->mObjectName.mCrc64, info->mCacheHook.mPosition);
 }
 
 void HandleObjectInfoCache::_Unindex(HandleObjectInfo* info, bool dropCount) {
     if (!info->mCacheHook.IsLinked()) return;
     Bucket& bucket = mBuckets[info->mCacheHook.mBucket];
-    const auto position = info->mCacheHook.mPosition;
-    auto first = bucket.mFirstOfName.find(position->first);
-    if (first != bucket.mFirstOfName.end() && first->second == position) {
-        auto next = std::next(position);
-        if (next != bucket.mSet.end() && next->first == position->first)
-            first->second = next;
-        else
-            bucket.mFirstOfName.erase(first);
+    const uint64_t key = info->mCacheHook.mIndexedKey;
+    if (NameIndex::Slot* slot = bucket.mNames.Find(key)) {
+        if (--slot->mCount == 0) {
+            bucket.mNames.Erase(slot);
+        } else if (slot->mpFirst == info) {
+            // The next record of the name, in the order they were added, becomes the first.
+            WalkOrder::Position at = bucket.mWalk.Find(key, info);
+            if (!bucket.mWalk.IsEnd(at)) at = bucket.mWalk.Normalize(bucket.mWalk.Next(at));
+            slot->mpFirst = !bucket.mWalk.IsEnd(at) && bucket.mWalk.At(at).mKey == key ? bucket.mWalk.At(at).mpInfo
+                                                                                       : nullptr;
+            if (slot->mpFirst == nullptr) bucket.mNames.Erase(slot);
+        }
     }
-    bucket.mWalk.Erase(position->first, info);
-    bucket.mSet.erase(position);
+    bucket.mWalk.Erase(key, info);
+    --bucket.mCount;
     bucket.mVersion = _NewVersion();
     info->mCacheHook.mBucket = -1;
-    info->mCacheHook.mPosition = {};
+    info->mCacheHook.mIndexedKey = 0;
     if (dropCount) {
         info->SetObjectInCache(false);
         info->ModifyHandleCount(-1);
@@ -179,26 +250,33 @@ void HandleObjectInfoCache::_Unindex(HandleObjectInfo* info, bool dropCount) {
 HandleObjectInfo* HandleObjectInfoCache::_FindInfo(const ResourceAddress& address) {
     const Symbol name = address.GetResource();
     Bucket& bucket = mBuckets[_GetIndex(name)];
-    auto found = bucket.mFirstOfName.find(name.mCrc64);
-    if (found == bucket.mFirstOfName.end()) return NotFoundInfo();
-    const auto first = found->second;
-    auto last = first;
-    while (last != bucket.mSet.end() && last->first == name.mCrc64) ++last;
-    if (address.mKind == ResourceAddress::kCache) {
-        for (auto it = first; it != last; ++it)
-            if (it->second->HasFlags(HandleObjectInfo::eInMemory)) return it->second;
-        return NotFoundInfo();
+    NameIndex::Slot* slot = bucket.mNames.Find(name.mCrc64);
+    if (slot == nullptr) return NotFoundInfo();
+    // Tells whether a record of the name is the one the address means.
+    auto matches = [&address](HandleObjectInfo* info, const ResourceAddress* location) {
+        switch (address.mKind) {
+            case ResourceAddress::kCache:
+                return info->HasFlags(HandleObjectInfo::eInMemory);
+            case ResourceAddress::kLocator:
+                return info->HasFlags(HandleObjectInfo::eFoundByName);
+            default:
+                info->RefreshLocation();
+                return info->GetLocationAddress() == *location;
+        }
+    };
+    ResourceAddress resolved;
+    const ResourceAddress* location = nullptr;
+    if (address.mKind != ResourceAddress::kCache && address.mKind != ResourceAddress::kLocator) {
+        resolved = address.CreateResolvedAddress();
+        location = resolved.GetLocationAddress();
+        if (location == nullptr || location->IsEmpty()) return NotFoundInfo();
     }
-    if (address.mKind == ResourceAddress::kLocator) {
-        for (auto it = first; it != last; ++it)
-            if (it->second->HasFlags(HandleObjectInfo::eFoundByName)) return it->second;
-        return NotFoundInfo();
-    }
-    const ResourceAddress* location = address.CreateResolvedAddress().GetLocationAddress();
-    if (location == nullptr || location->IsEmpty()) return NotFoundInfo();
-    for (auto it = first; it != last; ++it) {
-        it->second->RefreshLocation();
-        if (it->second->GetLocationAddress() == *location) return it->second;
+    if (slot->mCount == 1) return matches(slot->mpFirst, location) ? slot->mpFirst : NotFoundInfo();
+    // Several records share the name: they lie together in the walk order, in the order they were added.
+    for (WalkOrder::Position at = bucket.mWalk.Normalize(bucket.mWalk.LowerBound(name.mCrc64));
+         !bucket.mWalk.IsEnd(at) && bucket.mWalk.At(at).mKey == name.mCrc64; at = bucket.mWalk.Next(at)) {
+        HandleObjectInfo* info = bucket.mWalk.At(at).mpInfo;
+        if (matches(info, location)) return info;
     }
     return NotFoundInfo();
 }
@@ -367,8 +445,10 @@ bool HandleObjectInfoCache::ExistObject(const ResourceAddress& address) {
 HandleBase HandleObjectInfoCache::FindLoadedCachedObject(const void* object) {
     for (Bucket& bucket : mBuckets) {
         Guard guard(&bucket.mLock);
-        for (auto& [name, info] : bucket.mSet)
+        for (WalkOrder::Position at = bucket.mWalk.Begin(); !bucket.mWalk.IsEnd(at); at = bucket.mWalk.Next(at)) {
+            HandleObjectInfo* info = bucket.mWalk.At(at).mpInfo;
             if (info->mpObject.load(std::memory_order_acquire) == object) return HandleBase(info);
+        }
     }
     return HandleBase::kNotFound;
 }
@@ -562,7 +642,7 @@ int HandleObjectInfoCache::GetNumObjects() {
     int count = 0;
     for (Bucket& bucket : mBuckets) {
         Guard guard(&bucket.mLock);
-        count += static_cast<int>(bucket.mSet.size());
+        count += bucket.mCount;
     }
     return count;
 }

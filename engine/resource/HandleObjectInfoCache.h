@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "foundation/text/Symbol.h"
@@ -13,8 +12,8 @@
 class MetaClassDescription;
 
 // The process-wide index of HandleObjectInfo records by resource name: eight buckets chosen by the lowest
-// three bits of the name's CRC-64, each an ordered multimap from name to record under its own recursive
-// critical section. Several records may share one name (the bare-name record, records inside particular
+// three bits of the name's CRC-64, each ordering its records by name under its own recursive critical
+// section. Several records may share one name (the bare-name record, records inside particular
 // locations, an in-memory record); lookups tell them apart by the address kind. A new record goes after
 // the records that already carry its name. The cache holds one handle count on every record it indexes
 // (flag eInCache).
@@ -87,10 +86,10 @@ public:
     CriticalSection* GetBucketLock(const Symbol& name) { return &mBuckets[_GetIndex(name)].mLock; }
 
 private:
-    // A bucket's records in the order of the multimap (by name; a name's records in the order they were
-    // added), as a short list of small sorted arrays, so that a walk reads neighbouring memory instead of a
-    // separately allocated tree node per record. Adding or removing costs a search over the chunks' keys
-    // and a move of at most kMaxChunk entries.
+    // A bucket's records in order (by name; a name's records in the order they were added), as a short list
+    // of small sorted arrays, so that a walk reads neighbouring memory instead of a separately allocated
+    // node per record. Adding or removing costs a search over the chunks' keys and a move of at most
+    // kMaxChunk entries.
     class WalkOrder {
     public:
         struct Entry {
@@ -108,6 +107,8 @@ private:
         void Clear() { mChunks.clear(); }
         // The position of the first record whose key is greater than `key`.
         Position UpperBound(uint64_t key) const;
+        // The position of the first record whose key is not less than `key`.
+        Position LowerBound(uint64_t key) const;
         // The position of `info` (added under `key`), or End() when it is not in the order.
         Position Find(uint64_t key, const HandleObjectInfo* info) const;
         Position Begin() const { return Position{}; }
@@ -134,14 +135,40 @@ private:
         std::vector<Chunk> mChunks;  // never empty chunks
     };
 
+    // Each name's first record and how many records carry the name, in an open-addressing table (linear
+    // probing, removal by moving the following entries back), so that finding a name costs one probe
+    // and indexing a record allocates nothing but the table's occasional growth.
+    class NameIndex {
+    public:
+        struct Slot {
+            uint64_t mKey;
+            HandleObjectInfo* mpFirst;  // null: free slot
+            uint32_t mCount;
+        };
+        // The slot of `key`, or null.
+        Slot* Find(uint64_t key);
+        // The slot of `key`, made free-standing (mpFirst null, mCount 0) when the name was not indexed.
+        Slot* FindOrAdd(uint64_t key);
+        void Erase(Slot* slot);
+        void Clear();
+
+    private:
+        size_t Home(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> mShift); }
+        size_t Mask() const { return mSlots.size() - 1; }
+        void Grow();
+
+        std::vector<Slot> mSlots;
+        size_t mUsed = 0;
+        uint32_t mShift = 64;
+    };
+
     // The lock has a cache line of its own: taking it does not evict the index heads other threads read.
     struct alignas(64) Bucket {
         alignas(64) CriticalSection mLock;
-        alignas(64) HandleObjectInfoBucket mSet;
-        // The first record of each name in mSet, so that a lookup finds a name without a tree search.
-        std::unordered_map<uint64_t, HandleObjectInfoBucket::iterator> mFirstOfName;
-        // The same records for walks.
+        alignas(64) NameIndex mNames;
+        // The records in name order, for walks and for the names several records share.
         WalkOrder mWalk;
+        int32_t mCount = 0;
         // Changes (to a value no bucket had before) whenever a record is added or removed: walk positions
         // kept across a visitor's call or between incremental walks stay valid while it is unchanged.
         uint64_t mVersion = 0;

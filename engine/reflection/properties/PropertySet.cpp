@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -276,42 +278,76 @@ void PropertySet::NoteParentsChanged() {
 }
 
 void PropertySet::RebuildAncestryFilter() {
-    delete[] mpAncestryFilter;
+    // The old filter's words serve again when the new one has the same size (the usual case: a stamp
+    // changed, the ancestry did not grow much).
+    uint64_t* old = mpAncestryFilter;
+    const uint32_t oldShift = mAncestryShift;
     mpAncestryFilter = nullptr;
     mAncestryShift = 64;
 
-    // The hashes of every key an ancestor holds, each ancestor resolved (and loaded) as a search would.
-    std::vector<uint64_t> hashes;
+    // The hashes of every key an ancestor holds, each ancestor resolved (and loaded) as a search would. The
+    // usual ancestry's keys fit on the stack; a larger one spills into the heap.
+    struct Hashes {
+        uint64_t mInline[256];
+        size_t mCount = 0;
+        std::vector<uint64_t> mMore;
+        void Add(uint64_t hash) {
+            if (mCount < std::size(mInline))
+                mInline[mCount++] = hash;
+            else
+                mMore.push_back(hash);
+        }
+        size_t Size() const { return mCount + mMore.size(); }
+    };
+    Hashes hashes;
     SearchVisits visited;
     visited.Enter(this);
     struct Walk {
         // False when the ancestry holds a parent that can change without the stamp changing.
-        static bool Run(const PropertySet* set, std::vector<uint64_t>& hashes, SearchVisits& visited) {
+        static bool Run(const PropertySet* set, Hashes& hashes, SearchVisits& visited) {
             for (const ParentInfo& parent : set->mParentList) {
                 if (!parent.mbChildRegistered) return false;
                 PropertySet* p = ResolveParent(parent.mhParent);
                 if (p == nullptr) return false;
                 if (!visited.Enter(p)) continue;
-                for (const KeyInfo& key : p->mKeyMap) hashes.push_back(key.mKeyName.mCrc64);
+                for (const KeyInfo& key : p->mKeyMap) hashes.Add(key.mKeyName.mCrc64);
                 if (!Run(p, hashes, visited)) return false;
             }
             return true;
         }
     };
-    if (!Walk::Run(this, hashes, visited)) return;
+    const bool filtered = Walk::Run(this, hashes, visited);
+    // A rebuild started by a load inside the walk may have left a filter: this one replaces it.
+    delete[] mpAncestryFilter;
+    mpAncestryFilter = nullptr;
+    mAncestryShift = 64;
+    if (!filtered) {
+        delete[] old;
+        return;
+    }
 
     uint32_t bits = 256;
-    while (bits < 8 * hashes.size() && bits < (1u << 20)) bits *= 2;
+    while (bits < 8 * hashes.Size() && bits < (1u << 20)) bits *= 2;
     uint32_t shift = 64;
     for (uint32_t b = bits; b > 1; b >>= 1) --shift;
-    auto* filter = new (std::nothrow) uint64_t[bits / 64]();
-    if (filter == nullptr) return;  // out of memory: every search walks the parents
-    for (uint64_t hash : hashes) {
-        const uint64_t index = hash >> shift;
-        filter[index >> 6] |= uint64_t{1} << (index & 63);
+    uint64_t* filter = nullptr;
+    if (old != nullptr && oldShift == shift) {
+        filter = old;
+        std::memset(filter, 0, sizeof(uint64_t) * (bits / 64));
+    } else {
+        delete[] old;
+        filter = new (std::nothrow) uint64_t[bits / 64]();
     }
-    mpAncestryFilter = filter;
-    mAncestryShift = shift;
+    if (filter != nullptr) {  // out of memory: every search walks the parents
+        auto note = [filter, shift](uint64_t hash) {
+            const uint64_t index = hash >> shift;
+            filter[index >> 6] |= uint64_t{1} << (index & 63);
+        };
+        for (size_t i = 0; i < hashes.mCount; ++i) note(hashes.mInline[i]);
+        for (uint64_t hash : hashes.mMore) note(hash);
+        mpAncestryFilter = filter;
+        mAncestryShift = shift;
+    }
 }
 
 bool PropertySet::AncestryMayHoldKey(uint64_t hash) {
