@@ -213,6 +213,48 @@ TEST_F(HandleTest, LookupTable) {
     EXPECT_TRUE(HandleBase::ExistResourceInCache(made));
 }
 
+TEST_F(HandleTest, RecordsSharingANameStayFindableWhileOthersLeaveAndReturn) {
+    // Two records under one name: an in-memory one first, then one inside another location.
+    Thing* made = new Thing;
+    HandleBase inMemory =
+        Cache().AddCachedObject(ResourceAddress(Symbol("c.htthing"), ResourceAddress::kCache), made, ThingType());
+    MemoryLocation* elsewhere = Memory("<Shared>/", {"c.htthing"});
+    const ResourceAddress located = elsewhere->GetResourceAddress().CreateChildAddress(Symbol("c.htthing"));
+    HandleBase second = Cache().RetrieveObject(located, ThingType());
+    ASSERT_NE(second.GetHandleObjectInfo(), inMemory.GetHandleObjectInfo());
+    const ResourceAddress bare(Symbol("c.htthing"));
+    const ResourceAddress cached(Symbol("c.htthing"), ResourceAddress::kCache);
+    const ResourceAddress moved(Symbol("moved.htthing"), ResourceAddress::kCache);
+    auto find = [](const ResourceAddress& address) {
+        return HandleObjectInfoCache::smSingleton->FindCachedObject(address).GetHandleObjectInfo();
+    };
+    EXPECT_EQ(find(bare), inMemory.GetHandleObjectInfo());
+    EXPECT_EQ(find(located), second.GetHandleObjectInfo());
+
+    // The first record leaves the name: the second is still found, the name's other lookups find nothing.
+    Cache().RenameCachedObject(inMemory.GetHandleObjectInfo(), Symbol("moved.htthing"));
+    EXPECT_EQ(find(located), second.GetHandleObjectInfo());
+    EXPECT_TRUE(Cache().FindCachedObject(bare).IsNotFound());
+    EXPECT_TRUE(Cache().FindCachedObject(cached).IsNotFound());
+    EXPECT_EQ(find(moved), inMemory.GetHandleObjectInfo());
+    EXPECT_EQ(Cache().GetNumObjects(), 2);
+
+    // Back under the name it goes after the second record, and both are found again.
+    Cache().RenameCachedObject(inMemory.GetHandleObjectInfo(), Symbol("c.htthing"));
+    EXPECT_EQ(find(bare), inMemory.GetHandleObjectInfo());
+    EXPECT_EQ(find(cached), inMemory.GetHandleObjectInfo());
+    EXPECT_EQ(find(located), second.GetHandleObjectInfo());
+    EXPECT_TRUE(Cache().FindCachedObject(moved).IsNotFound());
+    std::vector<HandleObjectInfo*> order;
+    Cache().VisitCachedObjects(
+        [](HandleObjectInfo* info, void* data) {
+            static_cast<std::vector<HandleObjectInfo*>*>(data)->push_back(info);
+            return int(HandleObjectInfoCache::eVisitContinue);
+        },
+        &order);
+    EXPECT_EQ(order, (std::vector<HandleObjectInfo*>{second.GetHandleObjectInfo(), inMemory.GetHandleObjectInfo()}));
+}
+
 TEST_F(HandleTest, LoadsOnceAndNeverRetriesAFailure) {
     ASSERT_TRUE(WriteThing("one.htthing", 41));
     Handle<Thing> handle = Named("one.htthing");
