@@ -8,6 +8,7 @@
 #include "core/GameEngine.h"
 #include "core/GameEngineInternal.h"
 #include "core/ScriptRuntime.h"
+#include "dialog/DlgNodeChoices.h"
 #include "foundation/EngineConstants.h"
 #include "foundation/math/Vector.h"
 #include "foundation/text/StringMask.h"
@@ -110,7 +111,11 @@ void EnableSubtitles(bool enabled) { Subtitle::Enable(enabled); }
 void SetDialogLanguage(const String&) {}
 void SetDialog20Enabled(bool) {}
 void SetDialogDebuggingMode(bool) {}
-void OnChoicePresentationPropsChanged(const Handle<PropertySet>&) {}
+
+// The choices' presentation set takes the set the preference names as its parent.
+void OnChoicePresentationPropsChanged(const Handle<PropertySet>& props) {
+    DlgNodeChoices::OnProjectPresentationPropsChanged(props);
+}
 
 // The script runtime keeps whether agents get their script metatable.
 void SetUseAgentMetatables(bool use) {

@@ -15,6 +15,9 @@
 #include "containers/Map.h"
 #include "core/EngineSteps.h"
 #include "core/GameWindow.h"
+#include "dialog/DlgCondition.h"
+#include "dialog/DlgNodeCancelChoices.h"
+#include "dialog/DlgNodeChoices.h"
 #include "dialog/DlgObjectProps.h"
 #include "dialog/DlgObjID.h"
 #include "eventlog/EventStorage.h"
@@ -193,15 +196,15 @@ const MetaStartupRow kTypeList[] = {
     {"CompressedPathBlockingValue", nullptr},  // (not built)
     {"DateStamp", &MetaRegisterAtStartUp<DateStamp>},
     {"DialogItem::EnumPlaybackMode", &MetaStartupRegistration<MetaName{"DialogItem::EnumPlaybackMode"}>},
-    {"DlgChoice", nullptr},  // (not built)
-    {"DlgChoicesChildPre", nullptr},  // (not built)
-    {"DlgChoicesChildPost", nullptr},  // (not built)
+    {"DlgChoice", &MetaRegisterAtStartUp<DlgChoice>},
+    {"DlgChoicesChildPre", &MetaRegisterAtStartUp<DlgChoicesChildPre>},
+    {"DlgChoicesChildPost", &MetaRegisterAtStartUp<DlgChoicesChildPost>},
     {"DlgConditionalCase", nullptr},  // (not built)
-    {"DlgConditionInput", nullptr},  // (not built)
-    {"DlgConditionRule", nullptr},  // (not built)
-    {"DlgConditionTime", nullptr},  // (not built)
+    {"DlgConditionInput", &MetaRegisterAtStartUp<DlgConditionInput>},
+    {"DlgConditionRule", &MetaRegisterAtStartUp<DlgConditionRule>},
+    {"DlgConditionTime", &MetaRegisterAtStartUp<DlgConditionTime>},
     {"DlgFolderChild", nullptr},  // (not built)
-    {"DlgNodeChoices", nullptr},  // (not built)
+    {"DlgNodeChoices", &MetaRegisterAtStartUp<DlgNodeChoices>},
     {"DlgNodeConditional", nullptr},  // (not built)
     {"DlgNodeChore", nullptr},  // (not built)
     {"DlgNodeExchange", nullptr},  // (not built)
@@ -221,7 +224,7 @@ const MetaStartupRow kTypeList[] = {
     {"DlgNodeWait", nullptr},  // (not built)
     {"DlgNodeMarker", nullptr},  // (not built)
     {"DlgNodeStoryBoard", nullptr},  // (not built)
-    {"DlgNodeCancelChoices", nullptr},  // (not built)
+    {"DlgNodeCancelChoices", &MetaRegisterAtStartUp<DlgNodeCancelChoices>},
     {"DlgObjID", &MetaRegisterAtStartUp<DlgObjID>},
     {"Font::FontCreateParam", nullptr},  // (not built)
     {"FontTool::EnumLanguageSet", &MetaStartupRegistration<MetaName{"FontTool::EnumLanguageSet"}>},
