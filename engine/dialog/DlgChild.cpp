@@ -122,10 +122,10 @@ MetaOpResult ReadChildSet(DlgChildSet& set, MetaStream& stream) {
     const size_t errorsBefore = stream.GetErrors().size();
     stream.serialize_int32(count);
     if (stream.GetErrors().size() != errorsBefore) return eMetaOpResultFailure;
-    if (count <= 0) return eMetaOpResultSuccess;
-    // Every record holds at least its class symbol: a count the rest cannot hold is damage, refused
-    // before anything is allocated.
-    if (static_cast<uint64_t>(count) * kDlgMinStoredRecordBytes > stream.GetBytesLeftToRead()) {
+    if (count == 0) return eMetaOpResultSuccess;
+    // Every record holds at least its class symbol: a negative count, or one the rest cannot hold, is
+    // damage, refused before anything is allocated.
+    if (count < 0 || static_cast<uint64_t>(count) * kDlgMinStoredRecordBytes > stream.GetBytesLeftToRead()) {
         stream.Error(eMetaStreamError_Error, String("a dialog child set's count exceeds the stream"));
         return eMetaOpResultFailure;
     }

@@ -62,6 +62,7 @@ void RegisterClasses() {
 void UnregisterClasses() {
     DlgNode::Shutdown();
     DlgChild::msChildClasses.Clear(0);
+    DlgChild::msChildClasses.Resize(-DlgChild::msChildClasses.mCapacity);
 }
 
 }  // namespace DlgClassRegistry

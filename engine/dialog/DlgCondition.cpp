@@ -64,9 +64,10 @@ MetaOpResult DlgConditionSet::MetaOperation_SerializeAsync(void* obj, const Meta
         stream->serialize_int32(count);
         set->Clear();
         if (stream->GetErrors().size() != errorsBefore) return eMetaOpResultFailure;
-        if (count <= 0) return eMetaOpResultSuccess;
-        // Every record holds at least its class symbol: refused before anything is allocated.
-        if (static_cast<uint64_t>(count) * kDlgMinStoredRecordBytes > stream->GetBytesLeftToRead()) {
+        if (count == 0) return eMetaOpResultSuccess;
+        // Every record holds at least its class symbol: a negative count, or one the rest cannot hold, is
+        // damage, refused before anything is allocated.
+        if (count < 0 || static_cast<uint64_t>(count) * kDlgMinStoredRecordBytes > stream->GetBytesLeftToRead()) {
             stream->Error(eMetaStreamError_Error, String("a dialog condition set's count exceeds the stream"));
             return eMetaOpResultFailure;
         }

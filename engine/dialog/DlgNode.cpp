@@ -138,7 +138,8 @@ Ptr<DlgChild> DlgNode::FindChild(const Symbol& name) const {
 int DlgNode::GetLinks(DCArray<DlgObjID>& ids) const {
     int appended = 0;
     DCArray<Ptr<DlgChildSet>> sets;
-    const int count = std::min(GetOrderedChildSets(sets), sets.GetSize());
+    const int reported = GetOrderedChildSets(sets);
+    const int count = std::min(reported, sets.GetSize());
     for (int s = 0; s < count; ++s) {
         if (!sets[s]) continue;
         for (int i = 0; i < sets[s]->GetNumChildren(); ++i) {
@@ -193,7 +194,10 @@ Ptr<DlgNodeClassInfo> DlgNode::FindClassInfo(const Symbol& name) {
     return nullptr;
 }
 
-void DlgNode::Shutdown() { msNodeClasses.Clear(0); }
+void DlgNode::Shutdown() {
+    msNodeClasses.Clear(0);
+    msNodeClasses.Resize(-msNodeClasses.mCapacity);
+}
 
 namespace {
 template <class Info>
