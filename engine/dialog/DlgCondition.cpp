@@ -13,6 +13,9 @@ MetaClassDescription* DlgCondition::GetMetaClassDescription() const {
     return MetaClassDescription_Typed<DlgCondition>::GetMetaClassDescription();
 }
 
+// Pure, with a body that makes nothing, as every kind does until the runtime exists.
+Ptr<DlgConditionInstance> DlgCondition::CreateInstance() { return nullptr; }
+
 #define DLG_CONDITION_COMMON(Kind)                                        \
     MetaClassDescription* Kind::GetMetaClassDescription() const {         \
         return MetaClassDescription_Typed<Kind>::GetMetaClassDescription(); \
