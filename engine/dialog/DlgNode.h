@@ -194,7 +194,7 @@ public:
     static Ptr<DlgNodeClassInfo> FindClassInfo(int32_t classID);
     // The first class whose name is `name` (no cache).
     static Ptr<DlgNodeClassInfo> FindClassInfo(const Symbol& name);
-    // Empties the node-class registry (the lookup cache stays).
+    // Empties the node-class registry and frees its storage (the lookup cache stays).
     static void Shutdown();
     // Appends a class record, growing a full registry by max(10, count) places; the new count.
     static int AppendClass(DlgNodeClassInfo* info);
