@@ -37,6 +37,8 @@ public:
 
     struct Tri {
         static constexpr char kMetaTypeName[] = "WalkBoxes::Tri";
+        Tri() { mFootstepMaterial.mVal = SoundFootsteps::EnumMaterial::eDefault; }
+        // "Default" unless the floor says otherwise.
         SoundFootsteps::EnumMaterial mFootstepMaterial;
         Flags mFlags;
         // Indices into mVerts, in the triangle's winding.

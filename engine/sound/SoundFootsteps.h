@@ -31,7 +31,7 @@ struct SoundFootsteps {
             eTileHard = 17,
             eWood = 18,
         };
-        int32_t mVal = eDefault;
+        int32_t mVal = 0;
 
         // Maps keyed by materials order them by value.
         friend bool operator<(const EnumMaterial& a, const EnumMaterial& b) { return a.mVal < b.mVal; }

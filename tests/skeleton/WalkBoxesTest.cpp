@@ -170,6 +170,7 @@ TEST_F(WalkBoxesTest, StoredBoxesReadBackWithTheirFlagsAndNeighbours) {
     ASSERT_EQ(read.mTris.mSize, 9);
     ASSERT_EQ(read.mVerts.mSize, 11);
     EXPECT_EQ(read.mTris[3].mFootstepMaterial.mVal, SoundFootsteps::EnumMaterial::eWood);
+    EXPECT_EQ(read.mTris[2].mFootstepMaterial.mVal, SoundFootsteps::EnumMaterial::eDefault);
     EXPECT_EQ(read.mTris[8].mFlags.mFlags, WalkBoxes::eDisabled);
     EXPECT_EQ(read.GetNeighbour(1, 1), 4);
     EXPECT_EQ(read.GetTriangleContainingPoint({12, 0, 3.8f}), 7);
