@@ -17,6 +17,7 @@ constexpr float kExactHit = 1e-5f;
 // The grid has about this many triangles per cell, and at most this many cells along an axis.
 constexpr float kTrisPerCell = 2.0f;
 constexpr int kMaxCellsPerAxis = 512;
+constexpr int64_t kMaxEntriesPerTri = 16;
 
 bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -101,16 +102,15 @@ void WalkBoxes::BuildGrid() {
     // Square-ish cells, about kTrisPerCell triangles each.
     const float cellArea = spanX * spanZ * kTrisPerCell / static_cast<float>(mTris.mSize);
     const float side = std::sqrt(cellArea);
-    mCellsX = std::clamp(static_cast<int>(spanX / side) + 1, 1, kMaxCellsPerAxis);
-    mCellsZ = std::clamp(static_cast<int>(spanZ / side) + 1, 1, kMaxCellsPerAxis);
+    auto cellsAlong = [side](float span) {
+        const float cells = span / side;
+        return cells >= 1.0f ? static_cast<int>(std::min(cells, static_cast<float>(kMaxCellsPerAxis))) : 1;
+    };
+    mCellsX = cellsAlong(spanX);
+    mCellsZ = cellsAlong(spanZ);
     mGridMinX = minX;
     mGridMinZ = minZ;
-    mCellSizeX = spanX / static_cast<float>(mCellsX);
-    mCellSizeZ = spanZ / static_cast<float>(mCellsZ);
 
-    // Two passes: count per cell, then fill.
-    const size_t cells = static_cast<size_t>(mCellsX) * static_cast<size_t>(mCellsZ);
-    mCellStart.assign(cells + 1, 0);
     auto range = [&](int t, int& x0, int& z0, int& x1, int& z1) {
         float lx = INFINITY, lz = INFINITY, hx = -INFINITY, hz = -INFINITY;
         for (int c = 0; c < 3; ++c) {
@@ -121,13 +121,34 @@ void WalkBoxes::BuildGrid() {
             hz = std::max(hz, p.z);
         }
         auto cell = [](float v, float min, float size, int count) {
-            return std::clamp(static_cast<int>((v - min) / size), 0, count - 1);
+            const float f = (v - min) / size;
+            return !(f > 0.0f) ? 0 : f >= static_cast<float>(count) ? count - 1 : static_cast<int>(f);
         };
         x0 = cell(lx - kCoverTolerance, mGridMinX, mCellSizeX, mCellsX);
         x1 = cell(hx + kCoverTolerance, mGridMinX, mCellSizeX, mCellsX);
         z0 = cell(lz - kCoverTolerance, mGridMinZ, mCellSizeZ, mCellsZ);
         z1 = cell(hz + kCoverTolerance, mGridMinZ, mCellSizeZ, mCellsZ);
     };
+    // Large triangles over fine cells would make the lists grow with the product of both counts: coarser
+    // cells until the lists hold at most kMaxEntriesPerTri entries per triangle.
+    const int64_t entryLimit = static_cast<int64_t>(mTris.mSize) * kMaxEntriesPerTri;
+    for (;;) {
+        mCellSizeX = spanX / static_cast<float>(mCellsX);
+        mCellSizeZ = spanZ / static_cast<float>(mCellsZ);
+        int64_t entries = 0;
+        for (int t = 0; t < mTris.mSize; ++t) {
+            int x0, z0, x1, z1;
+            range(t, x0, z0, x1, z1);
+            entries += static_cast<int64_t>(x1 - x0 + 1) * (z1 - z0 + 1);
+        }
+        if (entries <= entryLimit || (mCellsX == 1 && mCellsZ == 1)) break;
+        mCellsX = std::max(1, mCellsX / 2);
+        mCellsZ = std::max(1, mCellsZ / 2);
+    }
+
+    // Two passes: count per cell, then fill.
+    const size_t cells = static_cast<size_t>(mCellsX) * static_cast<size_t>(mCellsZ);
+    mCellStart.assign(cells + 1, 0);
     for (int t = 0; t < mTris.mSize; ++t) {
         int x0, z0, x1, z1;
         range(t, x0, z0, x1, z1);
