@@ -184,17 +184,18 @@ bool WalkBoxes::Covers(int tri, float x, float z, float* height) const {
     const Vector3& c = GetTriVertex(tri, 2);
     const float area = Cross2(a.x, a.z, b.x, b.z, c.x, c.z);
     if (std::fabs(area) < 1e-12f) return false;
-    // Barycentric weights; the tolerance is a distance, scaled by each edge's length.
+    // Barycentric weights. A negative weight is a point beyond the opposite edge; it still counts within
+    // kCoverTolerance of that edge (a distance, so the edge's length scales it).
     const float wa = Cross2(b.x, b.z, c.x, c.z, x, z) / area;
     const float wb = Cross2(c.x, c.z, a.x, a.z, x, z) / area;
     const float wc = 1.0f - wa - wb;
-    const float lenA = std::hypot(c.x - b.x, c.z - b.z);
-    const float lenB = std::hypot(a.x - c.x, a.z - c.z);
-    const float lenC = std::hypot(b.x - a.x, b.z - a.z);
     const float twiceArea = std::fabs(area);
-    if (wa * twiceArea < -kCoverTolerance * lenA || wb * twiceArea < -kCoverTolerance * lenB ||
-        wc * twiceArea < -kCoverTolerance * lenC)
-        return false;
+    auto beyond = [twiceArea](float weight, const Vector3& p, const Vector3& q) {
+        if (weight >= 0.0f) return false;
+        const float dx = q.x - p.x, dz = q.z - p.z;
+        return weight * twiceArea < -kCoverTolerance * std::sqrt(dx * dx + dz * dz);
+    };
+    if (beyond(wa, b, c) || beyond(wb, c, a) || beyond(wc, a, b)) return false;
     if (height != nullptr) *height = wa * a.y + wb * b.y + wc * c.y;
     return true;
 }
