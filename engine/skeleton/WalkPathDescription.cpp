@@ -22,6 +22,19 @@ MetaOpResult Serialize(T& object, MetaStream& stream) {
     return Serialize(&object, MetaClassDescription_Typed<T>::GetMetaClassDescription(), stream);
 }
 
+// Where the PathBase part of an object of `type` lies, following its base-class members; -1 when it has
+// none. Bounded by the depth of base classes that a description can hold.
+int32_t PathBaseOffset(const MetaClassDescription* type, const MetaClassDescription* base, int depth = 0) {
+    if (type == base) return 0;
+    if (type == nullptr || depth > 16) return -1;
+    for (const MetaMemberDescription* m = type->mpFirstMember; m != nullptr; m = m->mpNextMember) {
+        if ((m->mFlags & eMemberFlagBaseClass) == 0) continue;
+        const int32_t inner = PathBaseOffset(m->mpMemberType, base, depth + 1);
+        if (inner >= 0) return m->mOffset + inner;
+    }
+    return -1;
+}
+
 MetaOpResult FailRead(WalkPath& path, MetaStream& stream, const String& reason) {
     stream.Error(eMetaStreamError_Error, String("WalkPath: ") + reason);
     path.Clear();
@@ -62,14 +75,13 @@ MetaOpResult Read(WalkPath& path, MetaStream& stream) {
         if (stream.GetBytesLeftToRead() < sizeof(hash)) return FailRead(path, stream, "a segment is cut short");
         stream.serialize_uint64(hash);
         MetaClassDescription* type = MetaClassDescription::FindMetaClassDescription(static_cast<uint64_t>(hash));
-        if (type == nullptr || type == base || !type->IsDerivedFrom(base) || type->mpTypedOps == nullptr ||
-            type->mpTypedOps->mpNew == nullptr)
+        const int32_t offset = type != nullptr && type != base ? PathBaseOffset(type, base) : -1;
+        if (offset < 0 || type->mpTypedOps == nullptr || type->mpTypedOps->mpNew == nullptr)
             return FailRead(path, stream, "a stored segment type is not a path segment");
         void* object = type->mpTypedOps->mpNew();
         if (object == nullptr) return FailRead(path, stream, "no memory for a segment");
-        // A type derived from PathBase holds its base at the start of the object (its first member).
-        auto* segment = static_cast<PathBase*>(object);
-        path.AddSegment(segment);
+        // The path owns the segment from here, through its PathBase part.
+        path.AddSegment(reinterpret_cast<PathBase*>(static_cast<char*>(object) + offset));
         if (Serialize(object, type, stream) != eMetaOpResultSuccess)
             return FailRead(path, stream, "a segment could not be read");
     }
