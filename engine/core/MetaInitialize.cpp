@@ -47,6 +47,8 @@
 #include "scene/EnumTonemapType.h"
 #include "scene/LocationInfo.h"
 #include "scene/Scene.h"
+#include "skeleton/PathSegment.h"
+#include "skeleton/WalkPath.h"
 
 // The types of the lists whose folders stand above this one: each defines its registration in its own
 // description file (VH_DEFINE_STARTUP_REGISTRATION or VH_DEFINE_HANDLE_REGISTRATION).
@@ -95,6 +97,7 @@ class Rule;
 class Rules;
 class SaveGame;
 class SoundEventBankDummy;
+class WalkBoxes;
 class ZqOverlayData;
 template <>
 MetaClassDescription* RegisterTypeAndHandle<ActorAgentMapper>();
@@ -144,6 +147,8 @@ template <>
 MetaClassDescription* RegisterTypeAndHandle<SoundEventBankDummy>();
 template <>
 MetaClassDescription* RegisterTypeAndHandle<ZqOverlayData>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<WalkBoxes>();
 
 namespace {
 
@@ -259,7 +264,7 @@ const MetaStartupRow kTypeList[] = {
     {"FilterArea", nullptr},  // (not built)
     {"FootSteps::FootstepBank", nullptr},  // (not built)
     {"Footsteps2::FootstepBank", nullptr},  // (not built)
-    {"HermiteCurvePathSegment", nullptr},  // (not built)
+    {"HermiteCurvePathSegment", &MetaRegisterAtStartUp<HermiteCurvePathSegment>},
     {"IdleSlotDefaults", nullptr},  // (not built)
     {"InputMapper::EventMapping", &MetaRegisterAtStartUp<InputMapper::EventMapping>},
     {"InverseKinematics", nullptr},  // (not built)
@@ -271,7 +276,7 @@ const MetaStartupRow kTypeList[] = {
     {"Matrix4", &MetaRegisterAtStartUp<Matrix4>},
     {"MovieCaptureInfo", &MetaRegisterAtStartUp<MovieCaptureInfo>},
     {"NavCam::EnumMode", &MetaRegisterAtStartUp<NavCam::EnumMode>},
-    {"PathSegment", nullptr},  // (not built)
+    {"PathSegment", &MetaRegisterAtStartUp<PathSegment>},
     {"PerAgentClipResourceFilter", &MetaRegisterAtStartUp<PerAgentClipResourceFilter>},
     {"PhonemeKey", &MetaRegisterAtStartUp<PhonemeKey>},
     {"PhonemeTable", nullptr},  // (not built)
@@ -311,7 +316,7 @@ const MetaStartupRow kTypeList[] = {
     {"UID::Owner", &MetaRegisterAtStartUp<UID::Owner>},
     {"Vector2", &MetaRegisterAtStartUp<Vector2>},
     {"Vector3", &MetaRegisterAtStartUp<Vector3>},
-    {"WalkPath", nullptr},  // (not built)
+    {"WalkPath", &MetaRegisterAtStartUp<WalkPath>},
     {"ZqMaterialData", nullptr},  // (not built)
     {"ZqMaterialSwizzleParams", nullptr},  // (not built)
     {"ZqMaterialTextureImport", nullptr},  // (not built)
@@ -372,7 +377,7 @@ const MetaStartupResourceRow kResourceTypes[] = {
     VH_RESOURCE_ROW_NOT_BUILT(ZqTexture),  // (not built)
     VH_RESOURCE_ROW_NOT_BUILT(TransitionMap),  // (not built)
     VH_RESOURCE_ROW_NOT_BUILT(VoiceData),  // (not built)
-    VH_RESOURCE_ROW_NOT_BUILT(WalkBoxes),  // (not built)
+    VH_RESOURCE_ROW(WalkBoxes, &RegisterTypeAndHandle<WalkBoxes>),
 };
 
 #undef VH_RESOURCE_ROW

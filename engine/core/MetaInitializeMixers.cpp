@@ -25,6 +25,7 @@
 #include "resource/SaveGame.h"
 #include "scene/LocationInfoAnimation.h"
 #include "scene/Scene.h"
+#include "skeleton/WalkBoxes.h"
 #include "sound/AudioData.h"
 #include "sound/SoundEventBankDummy.h"
 #include "sound/SoundEventData.h"
@@ -71,5 +72,6 @@ VH_HANDLE_MIXER(SaveGame)
 VH_HANDLE_MIXER(Scene)
 VH_HANDLE_MIXER(SoundEventBankDummy)
 VH_HANDLE_MIXER(ZqOverlayData)
+VH_HANDLE_MIXER(WalkBoxes)
 
 #undef VH_HANDLE_MIXER

@@ -25,6 +25,8 @@
 #include "resource/preload/PreloadPackage.h"
 #include "scene/LocationInfoAnimation.h"
 #include "scene/Scene.h"
+#include "skeleton/WalkBoxes.h"
+#include "skeleton/WalkPath.h"
 #include "sound/AudioData.h"
 
 // The tracks of script enumerations stand above this folder (script/ScriptEnumKeyframedValue.cpp).
@@ -92,9 +94,9 @@ const MetaStartupRow kValueTracks[] = {
     {"KeyframedValue<Handle<ZqTexture>>", nullptr},  // (not built)
     {"CompressedKeys<Handle<ZqTexture>>", nullptr},  // (not built)
     {"SingleValue<Handle<ZqTexture>>", nullptr},  // (not built)
-    {"KeyframedValue<Handle<WalkBoxes>>", nullptr},  // (not built)
-    {"CompressedKeys<Handle<WalkBoxes>>", nullptr},  // (not built)
-    {"SingleValue<Handle<WalkBoxes>>", nullptr},  // (not built)
+    {"KeyframedValue<Handle<WalkBoxes>>", &MetaRegisterAtStartUp<KeyframedValue<Handle<WalkBoxes>>>},
+    {"CompressedKeys<Handle<WalkBoxes>>", &MetaRegisterAtStartUp<CompressedKeys<Handle<WalkBoxes>>>},
+    {"SingleValue<Handle<WalkBoxes>>", &MetaRegisterAtStartUp<SingleValue<Handle<WalkBoxes>>>},
     {"KeyframedValue<int>", &MetaRegisterAtStartUp<KeyframedValue<int>>},
     {"CompressedKeys<int>", &MetaRegisterAtStartUp<CompressedKeys<int>>},
     {"SingleValue<int>", &MetaRegisterAtStartUp<SingleValue<int>>},
@@ -234,7 +236,7 @@ const MetaStartupRow kMaps[] = {
     {"Map<SoundFootsteps::EnumMaterial, DCArray<Handle<SoundData> > >", nullptr},  // (not built)
     {"Map<Symbol, FootSteps::FootstepBank>", nullptr},  // (not built)
     {"Map<Symbol, Footsteps2::FootstepBank>", nullptr},  // (not built)
-    {"Map<Symbol, WalkPath>", nullptr},  // (not built)
+    {"Map<Symbol, WalkPath>", &MetaRegisterAtStartUp<Map<Symbol, WalkPath>>},
     {"Map<unsigned long, LanguageRes>", nullptr},  // (not built)
     {"Map<unsigned long, Font::GlyphInfo>", nullptr},  // (not built)
     {"Map<unsigned int, Set<Symbol> >", &MetaRegisterAtStartUp<Map<unsigned int, Set<Symbol> >>},

@@ -39,6 +39,7 @@ class RenderObjectInterface;
 class ResourceConcreteLocation;
 class Scene;
 struct lua_State;
+class WalkBoxes;
 
 // Scenes are not reference counted: a scene lives as long as the object cache holds its resource.
 void PtrModifyRefCount(Scene* scene, int delta);
@@ -536,6 +537,9 @@ public:
     // Releases the previous handle's lock, stores and locks the new one and loads its resource at once.
     void SetWalkBoxes(const HandleBase& walkBoxes);
     void SetFootstepWalkBoxes(const HandleBase& walkBoxes);
+    // The walk boxes of "Walk Boxes" (paths) and "Footstep Walk Boxes" (floor materials); empty when unset.
+    Handle<WalkBoxes> GetWalkBoxes() const { return Handle<WalkBoxes>(mhWalkBoxes); }
+    Handle<WalkBoxes> GetFootstepWalkBoxes() const { return Handle<WalkBoxes>(mhFootstepWalkBoxes); }
     void SetRenderLayer(int layer) { mRenderLayer = layer; }
     void SetExcludeFromSaveGames(bool exclude);
     // On a change every playback controller whose top parent plays in this scene gets its time-jumped flag,

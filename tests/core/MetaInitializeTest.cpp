@@ -36,6 +36,7 @@
 #include "scene/EnumTonemapType.h"
 #include "scene/LocationInfo.h"
 #include "scene/Scene.h"
+#include "skeleton/WalkBoxes.h"
 #include "stream/Blowfish.h"
 #include "../support/RemoveEntry.h"
 
@@ -170,7 +171,8 @@ TEST_F(MetaStartUpTest, MixersAreMadeForTextsPhonemeKeysAndHandleTypes) {
         MetaClassDescription_Typed<PhonemeKey>::GetMetaClassDescription(),
         MetaClassDescription_Typed<Handle<Animation>>::GetMetaClassDescription(),
         MetaClassDescription_Typed<Handle<Scene>>::GetMetaClassDescription(),
-        MetaClassDescription_Typed<Handle<PropertySet>>::GetMetaClassDescription()};
+        MetaClassDescription_Typed<Handle<PropertySet>>::GetMetaClassDescription(),
+        MetaClassDescription_Typed<Handle<WalkBoxes>>::GetMetaClassDescription()};
     for (const MetaClassDescription* type : types) {
         Meta::CreateAnimMixerInfo info;
         EXPECT_EQ(PerformMetaOperation(nullptr, type, nullptr, eMetaOpCreateAnimMixer,
