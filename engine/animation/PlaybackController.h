@@ -130,6 +130,8 @@ public:
     int32_t mMixedValueCount = 0;
     AnimationMixerValueInfo* mpFirstMixedValue = nullptr;
     AnimationMixerValueInfo* mpLastMixedValue = nullptr;
+    // The controller's place in the frame step's array of the list (see UpdatePlaybackControllers).
+    int32_t mStepSlot = -1;
 
     // Sets the defaults and appends the controller to the engine-wide list.
     PlaybackController();
