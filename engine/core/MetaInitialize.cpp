@@ -43,6 +43,7 @@
 #include "scene/DepthOfField.h"
 #include "scene/EnumTonemapType.h"
 #include "scene/LocationInfo.h"
+#include "scene/PathBlockingValue.h"
 #include "scene/Scene.h"
 
 // The types of the lists whose folders stand above this one: each defines its registration in its own
@@ -190,7 +191,7 @@ const MetaStartupRow kTypeList[] = {
     {"CompressedVector3Keys2", &MetaRegisterAtStartUp<CompressedVector3Keys2>},
     {"CompressedVertexNormalKeys", nullptr},  // (not built)
     {"CompressedVertexPositionKeys", nullptr},  // (not built)
-    {"CompressedPathBlockingValue", nullptr},  // (not built)
+    {"CompressedPathBlockingValue", &MetaRegisterAtStartUp<CompressedPathBlockingValue>},
     {"DateStamp", &MetaRegisterAtStartUp<DateStamp>},
     {"DialogItem::EnumPlaybackMode", &MetaStartupRegistration<MetaName{"DialogItem::EnumPlaybackMode"}>},
     {"DlgChoice", nullptr},  // (not built)

@@ -24,6 +24,7 @@
 #include "resource/HandleLockDescription.h"
 #include "resource/preload/PreloadPackage.h"
 #include "scene/LocationInfoAnimation.h"
+#include "scene/PathBlockingValue.h"
 #include "scene/Scene.h"
 #include "sound/AudioData.h"
 
@@ -140,7 +141,8 @@ const MetaStartupRow kValueTracks[] = {
     {"KeyframedValue<Polar>", &MetaRegisterAtStartUp<KeyframedValue<Polar>>},
     {"CompressedKeys<Polar>", &MetaRegisterAtStartUp<CompressedKeys<Polar>>},
     {"SingleValue<Polar>", &MetaRegisterAtStartUp<SingleValue<Polar>>},
-    {"KeyframedValue<CompressedPathBlockingValue::CompressedPathInfoKey>", nullptr},  // (not built)
+    {"KeyframedValue<CompressedPathBlockingValue::CompressedPathInfoKey>",
+     &MetaRegisterAtStartUp<KeyframedValue<CompressedPathBlockingValue::CompressedPathInfoKey>>},
     {"CompressedKeys<CompressedPathBlockingValue::CompressedPathInfoKey>", nullptr},  // (not built)
     {"SingleValue<CompressedPathBlockingValue::CompressedPathInfoKey>", nullptr},  // (not built)
 };
