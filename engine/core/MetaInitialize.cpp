@@ -44,6 +44,8 @@
 #include "scene/EnumTonemapType.h"
 #include "scene/LocationInfo.h"
 #include "scene/PathBlockingValue.h"
+#include "scene/ProceduralEyes.h"
+#include "scene/ProceduralLookAt.h"
 #include "scene/Scene.h"
 
 // The types of the lists whose folders stand above this one: each defines its registration in its own
@@ -280,11 +282,11 @@ const MetaStartupRow kTypeList[] = {
     {"PreloadPackage::RuntimeDataDialog", &MetaRegisterAtStartUp<PreloadPackage::RuntimeDataDialog>},
     {"PreloadPackage::RuntimeDataScene", &MetaRegisterAtStartUp<PreloadPackage::RuntimeDataScene>},
     {"PreloadPackage::RuntimeDataDialog::DialogResourceInfo", &MetaRegisterAtStartUp<PreloadPackage::RuntimeDataDialog::DialogResourceInfo>},
-    {"Procedural_LookAt", nullptr},  // (not built)
-    {"Procedural_LookAt::Constraint", nullptr},  // (not built)
-    {"DCArray<Procedural_LookAt::Constraint>", nullptr},  // (not built)
-    {"Procedural_LookAt_Value", nullptr},  // (not built)
-    {"ProceduralEyes", nullptr},  // (not built)
+    {"Procedural_LookAt", &MetaRegisterAtStartUp<Procedural_LookAt>},
+    {"Procedural_LookAt::Constraint", &MetaRegisterAtStartUp<Procedural_LookAt::Constraint>},
+    {"DCArray<Procedural_LookAt::Constraint>", &MetaRegisterAtStartUp<DCArray<Procedural_LookAt::Constraint>>},
+    {"Procedural_LookAt_Value", &MetaRegisterAtStartUp<Procedural_LookAt_Value>},
+    {"ProceduralEyes", &MetaRegisterAtStartUp<ProceduralEyes>},
     {"Rect", &MetaRegisterAtStartUp<Rect>},
     {"Map<Symbol, Symbol>", &MetaRegisterAtStartUp<Map<Symbol, Symbol>>},
     {"ResourceGroups", &MetaRegisterAtStartUp<ResourceGroups>},

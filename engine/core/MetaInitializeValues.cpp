@@ -25,6 +25,7 @@
 #include "resource/preload/PreloadPackage.h"
 #include "scene/LocationInfoAnimation.h"
 #include "scene/PathBlockingValue.h"
+#include "scene/ProceduralLookAt.h"
 #include "scene/Scene.h"
 #include "sound/AudioData.h"
 
@@ -168,7 +169,7 @@ const MetaStartupRow kArrays[] = {
     {"DCArray<HandleLock<Scene> >", &MetaRegisterAtStartUp<DCArray<HandleLock<Scene>>>},
     {"DCArray<Map<String, String> >", &MetaRegisterAtStartUp<DCArray<Map<String, String> >>},
     {"DCArray<int>", &MetaRegisterAtStartUp<DCArray<int>>},
-    {"DCArray<Procedural_LookAt::Constraint>", nullptr},  // (not built)
+    {"DCArray<Procedural_LookAt::Constraint>", &MetaRegisterAtStartUp<DCArray<Procedural_LookAt::Constraint>>},
     {"DCArray<PropertySet>", &MetaRegisterAtStartUp<DCArray<PropertySet>>},
     {"DCArray<String>", &MetaRegisterAtStartUp<DCArray<String>>},
     {"DCArray<Symbol>", &MetaRegisterAtStartUp<DCArray<Symbol>>},

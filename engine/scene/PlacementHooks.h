@@ -5,8 +5,10 @@
 #include "foundation/text/Symbol.h"
 
 class Agent;
+class MetaClassDescription;
 class Node;
 class PlaybackController;
+struct PlacementLookAtBinding;
 
 // What the placement and look-at code (movers' path values, the procedural look-at, the procedural eyes) needs
 // of skeletons and chores, whose subsystems sit beside this one and are not built yet. Their subsystems fill
@@ -50,7 +52,19 @@ public:
     // idle look-at pose (false when it holds no pose).
     virtual bool HasWalkAnimator(Agent* agent) = 0;
     virtual bool GetIdleLookatTransform(Agent* agent, int entry, Transform& out) = 0;
+    virtual void SetIdleLookatValue(Agent* agent, void* poseOut) = 0;
     virtual void ClearIdleLookatValue(Agent* agent) = 0;
+
+    // Skeleton-pose outputs (the record a pose mixer computes into). The description of SkeletonPose.
+    virtual MetaClassDescription* GetSkeletonPoseDescription() = 0;
+    // The entry of a bone in the output's skeleton, through a cache the caller keeps (refreshed when the output's
+    // skeleton differs from the cached one); -1 when none.
+    virtual int FindPoseEntry(void* poseOut, const Symbol& bone, void*& cachedSkeleton, int32_t& cachedIndex) = 0;
+    // The number of entries of the output's pose.
+    virtual int GetPoseEntryCount(void* poseOut) = 0;
+    virtual void SetPoseEntry(void* poseOut, int entry, const Transform& transform, float contribution) = 0;
+    // 0: the output contributes nothing; 2: it contributes partly.
+    virtual void SetPoseState(void* poseOut, int state) = 0;
 };
 
 class PlacementChoreHooks {
@@ -59,6 +73,9 @@ public:
     // The chore instance's name for an agent (ChoreInst::GetRemappedAgentName with the remap on); `choreInst`
     // is the instance a look-at binding recorded.
     virtual String GetRemappedAgentName(void* choreInst, const String& name) = 0;
+    // Reads the add-to-chore-instance record (Meta::AddToChoreInstInfo) a chore hands to operation 3 of the
+    // look-at and eyes resources; false when it names nothing to bind.
+    virtual bool ReadBinding(void* addToChoreInstInfo, PlacementLookAtBinding& binding) = 0;
 };
 
 struct PlacementHooks {
