@@ -49,10 +49,13 @@ bool Differs(const Transform& a, const Transform& b) {
 
 // Steps 1 and 2 of resolving a computed transform onto t: the translation and rotation move towards the value by
 // their contributions.
+// A contribution of exactly 0 leaves its part as it is.
 void ResolvePlain(Transform& t, const ComputedValue<Transform>& cv) {
-    t.mTrans = t.mTrans + (cv.mValue.mTrans - t.mTrans) * cv.mContribution;
-    const Quaternion from = t.mRot;
-    from.AnimationBlend(cv.mValue.mRot, cv.mRotationContribution, t.mRot);
+    if (cv.mContribution != 0.0f) t.mTrans = t.mTrans + (cv.mValue.mTrans - t.mTrans) * cv.mContribution;
+    if (cv.mRotationContribution != 0.0f) {
+        const Quaternion from = t.mRot;
+        from.AnimationBlend(cv.mValue.mRot, cv.mRotationContribution, t.mRot);
+    }
 }
 
 // Step 3: the additive part, in the frame of the rotation left by step 2.
@@ -190,20 +193,28 @@ void Mover::Update(float) {
     // Relative motion: a velocity in the agent's own frame; its rotation moves nothing.
     if (mpRelativeMixer != nullptr) {
         const ComputedValue<Transform> cv = Compute(mpRelativeMixer);
-        Quaternion b;
-        Quaternion::kIdentity.AnimationBlend(cv.mValue.mRot, cv.mRotationContribution, b);
-        const Vector3 v = cv.mValue.mTrans * cv.mContribution + cv.mAdditiveValue.mTrans * b;
+        Vector3 v = cv.mValue.mTrans * cv.mContribution;
+        const Vector3& added = cv.mAdditiveValue.mTrans;
+        if (added.x != 0.0f || added.y != 0.0f || added.z != 0.0f) {
+            Quaternion b = Quaternion::kIdentity;
+            if (cv.mRotationContribution != 0.0f)
+                Quaternion::kIdentity.AnimationBlend(cv.mValue.mRot, cv.mRotationContribution, b);
+            v = v + added * b;
+        }
         mAccumulated.mTrans = mAccumulated.mTrans + (v * node->mLocalXform.mRot) * delta;
     }
 
-    ComputedValue<Transform> base;
-    if (mpBaseMixer != nullptr) base = Compute(mpBaseMixer);
-
     if (Differs(node->mLocalXform, mLastApplied)) mAccumulated = node->mLocalXform;
 
-    ResolvePlain(mAccumulated, base);
-    mBaseTransform = mAccumulated;
-    ResolveAdditive(mAccumulated, base);
+    // Without a base mixer nothing moves the base (a fresh record has no contribution and no additive part).
+    if (mpBaseMixer != nullptr) {
+        const ComputedValue<Transform> base = Compute(mpBaseMixer);
+        ResolvePlain(mAccumulated, base);
+        mBaseTransform = mAccumulated;
+        ResolveAdditive(mAccumulated, base);
+    } else {
+        mBaseTransform = mAccumulated;
+    }
 
     Transform out = mAccumulated;
     if (mpOverlayMixer != nullptr) {

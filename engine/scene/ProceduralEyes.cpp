@@ -106,13 +106,10 @@ Quaternion ProceduralEyes::GetLookAtQuat() {
         PlacementBone* bone = skeleton->GetNode(agent, mpEyeValue2->mName);
         if (Node* node = bone != nullptr ? skeleton->GetSceneNode(bone) : nullptr) eye = node;
     }
-    const Quaternion kept = eye->mLocalXform.mRot;
-    eye->mLocalXform.mRot = Quaternion::kIdentity;
-    eye->Invalidate();
-    const Transform& w = eye->GetWorldTransform();
+    // Its parent's frame at its position (the world transform it would have without its own rotation).
+    const Transform local(Quaternion::kIdentity, eye->mLocalXform.mTrans);
+    const Transform w = eye->mpParent != nullptr ? eye->mpParent->GetWorldTransform() * local : local;
     const Vector3 d = (target - w.mTrans) * w.mRot.Conjugate();
-    eye->mLocalXform.mRot = kept;
-    eye->Invalidate();
 
     const float flat = d.x * d.x + d.z * d.z;
     const float s = flat >= 1e-20f ? 1.0f / std::sqrt(flat) : 1.0f;

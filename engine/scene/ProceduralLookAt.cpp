@@ -41,6 +41,15 @@ float SafeAsin(float s) {
 
 Vector3 InFrame(const Vector3& target, const Transform& w) { return (target - w.mTrans) * w.mRot.Conjugate(); }
 
+// The world transform the node would have with an identity local rotation: its parent's frame at its position.
+// Computed aside, so the node and its children keep their cached world transforms.
+Transform WithoutOwnRotation(const Node* node) {
+    const Transform local(Quaternion::kIdentity, node->mLocalXform.mTrans);
+    return node->mpParent != nullptr ? node->mpParent->GetWorldTransform() * local : local;
+}
+
+constexpr Symbol kAnimatedLookatsActiveKey("Animated Lookats Active");
+
 // The weight of an angle within its window: a / max above 0, (min - a) / min - 1 below.
 float Weight(float a, float max, float min) {
     if (a >= 0.0f) return max == 0.0f ? 1.0f : a / max;
@@ -50,7 +59,7 @@ float Weight(float a, float max, float min) {
 bool AnimatedLookatsActive() {
     PropertySet* prefs = EngineProperties::GetPreferences();
     bool active = false;
-    return prefs != nullptr && prefs->GetKeyValue<bool>(Symbol(Procedural_LookAt::kAnimatedLookatsActivePref), active) &&
+    return prefs != nullptr && prefs->GetKeyValue<bool>(kAnimatedLookatsActiveKey, active) &&
            active;
 }
 
@@ -285,16 +294,24 @@ bool Procedural_LookAt::GetLookAtAngles(Procedural_LookAt_InstanceData* instance
     if (p == nullptr) return false;
 
     // The target agent and point.
-    String name = mTargetAgent;
-    if (instance->mpChoreInst != nullptr && PlacementHooks::spChore != nullptr)
-        name = PlacementHooks::spChore->GetRemappedAgentName(instance->mpChoreInst, name);
+    String remapped;
+    const String* nameRef = &mTargetAgent;
+    if (instance->mpChoreInst != nullptr && PlacementHooks::spChore != nullptr) {
+        remapped = PlacementHooks::spChore->GetRemappedAgentName(instance->mpChoreInst, mTargetAgent);
+        nameRef = &remapped;
+    }
+    const String& name = *nameRef;
     Agent* target = nullptr;
     if (name == "cam") {
         Ptr<Scene> bottom = Scene::GetBottomScene();
         Ptr<Camera> camera = bottom ? bottom->GetViewCamera() : Ptr<Camera>();
         target = camera ? camera->mpAgent.get() : nullptr;
     } else {
-        target = Agent::FindAgent(Symbol(name)).get();
+        if (!(name == mResolvedTargetName)) {
+            mResolvedTargetName = name;
+            mResolvedTargetSymbol = Symbol(name);
+        }
+        target = Agent::FindAgent(mResolvedTargetSymbol).get();
     }
     if (target == nullptr || target->GetNode() == nullptr) return false;
     Node* targetNode = target->GetNode();
@@ -312,12 +329,7 @@ bool Procedural_LookAt::GetLookAtAngles(Procedural_LookAt_InstanceData* instance
     // The direction, in the reference frame.
     Vector3 d;
     if (mbRotateHostNode) {
-        const Quaternion kept = p->mLocalXform.mRot;
-        p->mLocalXform.mRot = Quaternion::kIdentity;
-        p->Invalidate();
-        d = InFrame(point, p->GetWorldTransform());
-        p->mLocalXform.mRot = kept;
-        p->Invalidate();
+        d = InFrame(point, WithoutOwnRotation(p));
     } else if (current) {
         if (!GetTargetNodeLocalTransform(bone, instance, point, nullptr, d)) d = InFrame(point, p->GetWorldTransform());
     } else {

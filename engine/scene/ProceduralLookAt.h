@@ -222,5 +222,9 @@ public:
     static void InternalGetMetaClassDescription(MetaClassDescription* d);
 
 private:
+    // The symbol of the last target name looked up, so a frame does not hash the name again.
+    String mResolvedTargetName;
+    Symbol mResolvedTargetSymbol;
+
     bool ConstructLookatNodeTransform(Procedural_LookAt_InstanceData* instance, bool dialog, Transform& out);
 };

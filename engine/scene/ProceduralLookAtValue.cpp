@@ -17,12 +17,13 @@ namespace {
 // Contributions a caller's table holds at the least (kDefaultContribution's size); pose entries past the output's
 // own entry count are never read.
 constexpr float kCounted = 1e-5f;
+constexpr Symbol kLookatsPrefKey("Animated Lookats Active");
 
 bool HandsPoseToWalkAnimator(const Procedural_LookAt* lookAt) {
     PropertySet* prefs = EngineProperties::GetPreferences();
     bool active = false;
     return lookAt->mLookAtComputeStage.mVal == Procedural_LookAt::EnumLookAtComputeStage::eIdleLookAt &&
-           prefs != nullptr && prefs->GetKeyValue<bool>(Symbol(Procedural_LookAt::kAnimatedLookatsActivePref), active) &&
+           prefs != nullptr && prefs->GetKeyValue<bool>(kLookatsPrefKey, active) &&
            active;
 }
 

@@ -340,4 +340,107 @@ TEST_F(ProceduralLookAtTest, ModuleDefaults) {
     EXPECT_EQ(stage.mVal, 1);
 }
 
+// A skeleton of three bones (root, neck, head) below the agent's node, with one additional node list.
+class SkeletonDouble : public PoseDouble {
+public:
+    struct Bone {
+        Symbol mName;
+        int mEntry = -1;  // -1: additional node
+        Bone* mpParent = nullptr;
+        Ptr<Node> mNode = Node::Allocate();
+        bool mbFlagCleared = false;
+        int mAdopted = -1;
+    };
+    explicit SkeletonDouble(Node* agentNode) {
+        const char* names[] = {"root", "neck", "head"};
+        for (int i = 0; i < 3; ++i) {
+            mBones[i].mName = Symbol(names[i]);
+            mBones[i].mEntry = i;
+            mBones[i].mpParent = i > 0 ? &mBones[i - 1] : nullptr;
+            mBones[i].mNode->mName = mBones[i].mName;
+            mBones[i].mNode->mLocalXform = Transform(Quaternion(Vector3(0, 1, 0), 0.3f), Vector3(0, 1, 0));
+            NodeAttachmentManager::AttachNode(mBones[i].mNode.get(), i > 0 ? mBones[i - 1].mNode.get() : agentNode,
+                                              false);
+        }
+    }
+    ~SkeletonDouble() override {
+        for (Bone* b : {&mPrivate, &mBones[2], &mBones[1], &mBones[0]}) b->mNode->UnAttach(false);
+    }
+    bool HasSkeletonInstance(Agent*) override { return true; }
+    PlacementBone* GetNode(Agent*, const Symbol& name) override {
+        for (Bone& b : mBones)
+            if (b.mName == name) return reinterpret_cast<PlacementBone*>(&b);
+        return nullptr;
+    }
+    PlacementBone* GetAddAdditionalNode(Agent*, const Symbol& name, bool create) override {
+        if (mPrivate.mName == name) return reinterpret_cast<PlacementBone*>(&mPrivate);
+        if (!create) return nullptr;
+        mPrivate.mName = name;
+        return reinterpret_cast<PlacementBone*>(&mPrivate);
+    }
+    Node* GetSceneNode(PlacementBone* bone) override { return B(bone)->mNode.get(); }
+    PlacementBone* GetParentBone(PlacementBone* bone) override {
+        return reinterpret_cast<PlacementBone*>(B(bone)->mpParent);
+    }
+    PlacementBoneData GetBoneData(PlacementBone* bone) override {
+        PlacementBoneData data;
+        data.mLocalRot = B(bone)->mNode->mLocalXform.mRot;
+        data.mLocalTrans = B(bone)->mNode->mLocalXform.mTrans;
+        return data;
+    }
+    int FindEntryIndex(Agent*, const Symbol& name) override {
+        for (Bone& b : mBones)
+            if (b.mName == name) return b.mEntry;
+        return -1;
+    }
+    int FindParentEntryIndex(Agent*, int entry) override { return entry - 1; }
+    void ClearAdditionalFlag(PlacementBone* bone) override { B(bone)->mbFlagCleared = true; }
+    void AdoptEntry(Agent*, PlacementBone* bone, int entry) override { B(bone)->mAdopted = entry; }
+    static Bone* B(PlacementBone* bone) { return reinterpret_cast<Bone*>(bone); }
+
+    Bone mBones[3];
+    Bone mPrivate;
+};
+
+TEST_F(ProceduralLookAtTest, APrivateNodeGoesAboveTheHostBoneAndPredictionsFollowTheChain) {
+    SkeletonDouble skeleton(mHost->GetNode());
+    PlacementHooks::spSkeleton = &skeleton;
+    mLookAt->mTargetAgent = "Target";
+    mLookAt->mHostNode = "head";
+    mLookAt->mHostNodeSymbol = Symbol("head");
+    mLookAt->mValueName = Symbol("head:procedural look");
+    Bind();
+    Node* head = skeleton.mBones[2].mNode.get();
+    Node* privateNode = skeleton.mPrivate.mNode.get();
+    EXPECT_EQ(head->mpParent, privateNode);
+    EXPECT_EQ(privateNode->mpParent, skeleton.mBones[1].mNode.get());
+    EXPECT_TRUE(skeleton.mPrivate.mbFlagCleared);
+    EXPECT_EQ(skeleton.mPrivate.mAdopted, 2);
+    ASSERT_EQ(Instance()->mHostBoneChain.mSize, 3);
+    EXPECT_EQ(Instance()->mHostBoneChain[0], 2);
+    EXPECT_EQ(Instance()->mHostBoneChain[2], 0);
+    EXPECT_EQ(mLookAt->GetHostSkeletonNode(Instance()), reinterpret_cast<PlacementBone*>(&skeleton.mPrivate));
+    Bind();  // bound again: the private node stays where it is
+    EXPECT_EQ(head->mpParent, privateNode);
+
+    // The idle prediction composes the bones' local transforms below the agent's node: the head's world.
+    mHost->GetNode()->mLocalXform.mTrans = Vector3(2, 0, 0);
+    mHost->GetNode()->Invalidate();
+    Transform predicted;
+    ASSERT_TRUE(mLookAt->ConstructIdleLookatNodeTransform(Instance(), predicted));
+    const Transform actual = head->GetWorldTransform();
+    ExpectNear(predicted.mTrans, actual.mTrans.x, actual.mTrans.y, actual.mTrans.z);
+    EXPECT_NEAR(std::fabs(predicted.mRot.Dot(actual.mRot)), 1.0f, 1e-5f);
+    // No walk animator: the dialog prediction fails.
+    EXPECT_FALSE(mLookAt->ConstructDialogLookatNodeTransform(Instance(), predicted));
+
+    // The measure follows the private node's frame: a target along the parent's +z reads 0.
+    Window(180, -180, 90, -90);
+    const Transform frame = privateNode->mpParent->GetWorldTransform();
+    Place(mTarget.get(), privateNode->GetWorldTransform().mTrans + Vector3(0, 0, 10) * frame.mRot);
+    EXPECT_NEAR(Measure().mLR, 0.0f, 1e-3f);
+    PlacementHooks::spSkeleton = nullptr;
+    mController->FreeOwnedObjects();
+}
+
 }  // namespace procedural_look_at_test
