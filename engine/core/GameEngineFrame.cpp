@@ -27,6 +27,7 @@
 #include "resource/ObjCacheMgr.h"
 #include "scene/Agent.h"
 #include "scene/AnimationManager.h"
+#include "scene/Mover.h"
 #include "scene/Scene.h"
 #include "scene/Trigger.h"
 #include "stream/DataStreamCacheManager.h"
@@ -149,7 +150,8 @@ bool GameEngine::Loop() {
         PropertyChanges("7.9");
         MainQueue("7.9");
         EngineSteps::Hook(kLoop, "7.10", "NavCam::UpdateNavCams");
-        EngineSteps::Hook(kLoop, "7.10", "Mover::UpdateMovers");
+        EngineSteps::Built(kLoop, "7.10", "Mover::UpdateMovers");
+        Mover::UpdateMovers(dt);
         EngineSteps::Built(kLoop, "7.10", "Trigger::UpdateTriggers");
         Trigger::UpdateTriggers();
         EngineSteps::Built(kLoop, "7.11", "Periodic::PeriodicCall");

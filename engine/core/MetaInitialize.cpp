@@ -46,6 +46,9 @@
 #include "scene/DepthOfField.h"
 #include "scene/EnumTonemapType.h"
 #include "scene/LocationInfo.h"
+#include "scene/PathBlockingValue.h"
+#include "scene/ProceduralEyes.h"
+#include "scene/ProceduralLookAt.h"
 #include "scene/Scene.h"
 #include "skeleton/PathSegment.h"
 #include "skeleton/WalkPath.h"
@@ -198,7 +201,7 @@ const MetaStartupRow kTypeList[] = {
     {"CompressedVector3Keys2", &MetaRegisterAtStartUp<CompressedVector3Keys2>},
     {"CompressedVertexNormalKeys", nullptr},  // (not built)
     {"CompressedVertexPositionKeys", nullptr},  // (not built)
-    {"CompressedPathBlockingValue", nullptr},  // (not built)
+    {"CompressedPathBlockingValue", &MetaRegisterAtStartUp<CompressedPathBlockingValue>},
     {"DateStamp", &MetaRegisterAtStartUp<DateStamp>},
     {"DialogItem::EnumPlaybackMode", &MetaStartupRegistration<MetaName{"DialogItem::EnumPlaybackMode"}>},
     {"DlgChoice", &MetaRegisterAtStartUp<DlgChoice>},
@@ -287,11 +290,11 @@ const MetaStartupRow kTypeList[] = {
     {"PreloadPackage::RuntimeDataDialog", &MetaRegisterAtStartUp<PreloadPackage::RuntimeDataDialog>},
     {"PreloadPackage::RuntimeDataScene", &MetaRegisterAtStartUp<PreloadPackage::RuntimeDataScene>},
     {"PreloadPackage::RuntimeDataDialog::DialogResourceInfo", &MetaRegisterAtStartUp<PreloadPackage::RuntimeDataDialog::DialogResourceInfo>},
-    {"Procedural_LookAt", nullptr},  // (not built)
-    {"Procedural_LookAt::Constraint", nullptr},  // (not built)
-    {"DCArray<Procedural_LookAt::Constraint>", nullptr},  // (not built)
-    {"Procedural_LookAt_Value", nullptr},  // (not built)
-    {"ProceduralEyes", nullptr},  // (not built)
+    {"Procedural_LookAt", &MetaRegisterAtStartUp<Procedural_LookAt>},
+    {"Procedural_LookAt::Constraint", &MetaRegisterAtStartUp<Procedural_LookAt::Constraint>},
+    {"DCArray<Procedural_LookAt::Constraint>", &MetaRegisterAtStartUp<DCArray<Procedural_LookAt::Constraint>>},
+    {"Procedural_LookAt_Value", &MetaRegisterAtStartUp<Procedural_LookAt_Value>},
+    {"ProceduralEyes", &MetaRegisterAtStartUp<ProceduralEyes>},
     {"Rect", &MetaRegisterAtStartUp<Rect>},
     {"Map<Symbol, Symbol>", &MetaRegisterAtStartUp<Map<Symbol, Symbol>>},
     {"ResourceGroups", &MetaRegisterAtStartUp<ResourceGroups>},

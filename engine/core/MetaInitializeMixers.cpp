@@ -34,6 +34,7 @@
 void MetaStartup::InstallAnimMixerCreation() {
     Meta::MetaCreateAnimMixer_InitializeIntrinsics();
     Meta::InstallCreateAnimMixer<PhonemeKey>(MetaClassDescription_Typed<PhonemeKey>::GetMetaClassDescription());
+    Meta::InstallCreateAnimMixer<LocationInfo>(MetaClassDescription_Typed<LocationInfo>::GetMetaClassDescription());
 }
 
 void MetaStartup::InstallComputedValueCreation() {

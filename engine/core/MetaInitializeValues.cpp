@@ -24,6 +24,8 @@
 #include "resource/HandleLockDescription.h"
 #include "resource/preload/PreloadPackage.h"
 #include "scene/LocationInfoAnimation.h"
+#include "scene/PathBlockingValue.h"
+#include "scene/ProceduralLookAt.h"
 #include "scene/Scene.h"
 #include "skeleton/WalkBoxes.h"
 #include "skeleton/WalkPath.h"
@@ -142,7 +144,8 @@ const MetaStartupRow kValueTracks[] = {
     {"KeyframedValue<Polar>", &MetaRegisterAtStartUp<KeyframedValue<Polar>>},
     {"CompressedKeys<Polar>", &MetaRegisterAtStartUp<CompressedKeys<Polar>>},
     {"SingleValue<Polar>", &MetaRegisterAtStartUp<SingleValue<Polar>>},
-    {"KeyframedValue<CompressedPathBlockingValue::CompressedPathInfoKey>", nullptr},  // (not built)
+    {"KeyframedValue<CompressedPathBlockingValue::CompressedPathInfoKey>",
+     &MetaRegisterAtStartUp<KeyframedValue<CompressedPathBlockingValue::CompressedPathInfoKey>>},
     {"CompressedKeys<CompressedPathBlockingValue::CompressedPathInfoKey>", nullptr},  // (not built)
     {"SingleValue<CompressedPathBlockingValue::CompressedPathInfoKey>", nullptr},  // (not built)
 };
@@ -168,7 +171,7 @@ const MetaStartupRow kArrays[] = {
     {"DCArray<HandleLock<Scene> >", &MetaRegisterAtStartUp<DCArray<HandleLock<Scene>>>},
     {"DCArray<Map<String, String> >", &MetaRegisterAtStartUp<DCArray<Map<String, String> >>},
     {"DCArray<int>", &MetaRegisterAtStartUp<DCArray<int>>},
-    {"DCArray<Procedural_LookAt::Constraint>", nullptr},  // (not built)
+    {"DCArray<Procedural_LookAt::Constraint>", &MetaRegisterAtStartUp<DCArray<Procedural_LookAt::Constraint>>},
     {"DCArray<PropertySet>", &MetaRegisterAtStartUp<DCArray<PropertySet>>},
     {"DCArray<String>", &MetaRegisterAtStartUp<DCArray<String>>},
     {"DCArray<Symbol>", &MetaRegisterAtStartUp<DCArray<Symbol>>},
