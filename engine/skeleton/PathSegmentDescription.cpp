@@ -1,6 +1,7 @@
 #include "reflection/MetaClassDescription.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaDescribe.h"
+#include "reflection/MetaOperations.h"
 #include "skeleton/PathSegment.h"
 #include "stream/MetaStream.h"
 
