@@ -78,6 +78,7 @@ class Animation;
 class AnimOrChore;
 class AudioData;
 class BlendMode;
+class Chore;
 class SoundEventData;
 class SoundEventSnapshotData;
 class EventStorage;
@@ -92,6 +93,7 @@ class Rule;
 class Rules;
 class SaveGame;
 class SoundEventBankDummy;
+class TransitionMap;
 class ZqOverlayData;
 template <>
 MetaClassDescription* RegisterTypeAndHandle<ActorAgentMapper>();
@@ -105,6 +107,10 @@ template <>
 MetaClassDescription* RegisterTypeAndHandle<AudioData>();
 template <>
 MetaClassDescription* RegisterTypeAndHandle<BlendMode>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<Chore>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<TransitionMap>();
 template <>
 MetaClassDescription* RegisterTypeAndHandle<SoundEventData>();
 template <>
@@ -334,7 +340,7 @@ const MetaStartupResourceRow kResourceTypes[] = {
     VH_RESOURCE_ROW_NOT_BUILT(SoundData),  // (not built)
     VH_RESOURCE_ROW(SoundEventData, &RegisterTypeAndHandle<SoundEventData>),
     VH_RESOURCE_ROW(SoundEventSnapshotData, &RegisterTypeAndHandle<SoundEventSnapshotData>),
-    VH_RESOURCE_ROW_NOT_BUILT(Chore),  // (not built)
+    VH_RESOURCE_ROW(Chore, &RegisterTypeAndHandle<Chore>),
     VH_RESOURCE_ROW_NOT_BUILT(D3DMesh),  // (not built)
     VH_RESOURCE_ROW_NOT_BUILT(DialogResource),  // (not built)
     VH_RESOURCE_ROW_NOT_BUILT(Dlg),  // (not built)
@@ -367,7 +373,7 @@ const MetaStartupResourceRow kResourceTypes[] = {
     VH_RESOURCE_ROW_NOT_BUILT(StyleGuideRef),  // (not built)
     VH_RESOURCE_ROW(ZqOverlayData, &RegisterTypeAndHandle<ZqOverlayData>),
     VH_RESOURCE_ROW_NOT_BUILT(ZqTexture),  // (not built)
-    VH_RESOURCE_ROW_NOT_BUILT(TransitionMap),  // (not built)
+    VH_RESOURCE_ROW(TransitionMap, &RegisterTypeAndHandle<TransitionMap>),
     VH_RESOURCE_ROW_NOT_BUILT(VoiceData),  // (not built)
     VH_RESOURCE_ROW_NOT_BUILT(WalkBoxes),  // (not built)
 };

@@ -10,6 +10,8 @@
 #include "animation/LocomotionDB.h"
 #include "animation/ResourceGroupInfo.h"
 #include "chore/AnimOrChore.h"
+#include "chore/Chore.h"
+#include "chore/TransitionMap.h"
 #include "core/MetaInitialize.h"
 #include "eventlog/EventStorage.h"
 #include "gamelogic/Rule.h"
@@ -53,6 +55,7 @@ VH_HANDLE_MIXER(Animation)
 VH_HANDLE_MIXER(AnimOrChore)
 VH_HANDLE_MIXER(AudioData)
 VH_HANDLE_MIXER(BlendMode)
+VH_HANDLE_MIXER(Chore)
 VH_HANDLE_MIXER(SoundEventData)
 VH_HANDLE_MIXER(SoundEventSnapshotData)
 VH_HANDLE_MIXER(EventStorage)
@@ -70,6 +73,7 @@ VH_HANDLE_MIXER(Rules)
 VH_HANDLE_MIXER(SaveGame)
 VH_HANDLE_MIXER(Scene)
 VH_HANDLE_MIXER(SoundEventBankDummy)
+VH_HANDLE_MIXER(TransitionMap)
 VH_HANDLE_MIXER(ZqOverlayData)
 
 #undef VH_HANDLE_MIXER
