@@ -75,9 +75,10 @@ void AnimOrChore::SetFileName(const ResourceAddress& address, const MetaClassDes
 }
 
 Symbol AnimOrChore::GetName() const {
-    if (!mhAnim.IsEmpty()) return mhAnim.GetObjectName();
+    // The animation when it resolves; a named animation that cannot load gives way to a chore.
+    if (mhAnim.GetObject() != nullptr) return mhAnim.GetObjectName();
     if (!mhChore.IsEmpty()) return mhChore.GetObjectName();
-    return Symbol();
+    return mhAnim.GetObjectName();
 }
 
 float AnimOrChore::GetLength() const {

@@ -196,6 +196,12 @@ void ChoreAgentInst::ApplyToAgent() {
     Agent* agent = mpAgent.get();
     AnimationManager* manager = ManagerOf(agent, true);
     if (manager == nullptr) return;
+    // The chore's own controller joins the manager without values, so that the manager finds the chore by
+    // its name and lets it go when it completes.
+    if (mpController) {
+        Animation none;
+        manager->ApplyAnimation(mpController, Ptr<Animation>(&none), AnimationManager::eModeAll);
+    }
     for (int i = 0; i < static_cast<int>(mResourceEntries.size()); ++i) {
         ResourceLoadEntry* entry = mResourceEntries[static_cast<size_t>(i)];
         if (entry->mpValues == nullptr || entry->mpValues->mValues.GetSize() == 0 || !entry->mpController) continue;
@@ -210,6 +216,7 @@ void ChoreAgentInst::RemoveFromAgent() {
     if (manager == nullptr) return;
     for (int i = 0; i < static_cast<int>(mResourceEntries.size()); ++i)
         if (mResourceEntries[static_cast<size_t>(i)]->mpController) manager->RemoveAnimation(mResourceEntries[static_cast<size_t>(i)]->mpController.get());
+    if (mpController) manager->RemoveAnimation(mpController.get());
 }
 
 void ChoreAgentInst::SetCurrentTime(float time, bool) {
