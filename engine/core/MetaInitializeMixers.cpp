@@ -10,6 +10,7 @@
 #include "animation/LocomotionDB.h"
 #include "animation/ResourceGroupInfo.h"
 #include "chore/AnimOrChore.h"
+#include "chore/AnimOrChoreMixer.h"
 #include "chore/Chore.h"
 #include "chore/TransitionMap.h"
 #include "core/MetaInitialize.h"
@@ -35,12 +36,14 @@
 void MetaStartup::InstallAnimMixerCreation() {
     Meta::MetaCreateAnimMixer_InitializeIntrinsics();
     Meta::InstallCreateAnimMixer<PhonemeKey>(MetaClassDescription_Typed<PhonemeKey>::GetMetaClassDescription());
+    Meta::InstallCreateAnimMixer<AnimOrChore>(MetaClassDescription_Typed<AnimOrChore>::GetMetaClassDescription());
 }
 
 void MetaStartup::InstallComputedValueCreation() {
     Meta::MetaCreateComputedValue_InitializeIntrinsics();
     Meta::InstallCreateComputedValue<PhonemeKey>(MetaClassDescription_Typed<PhonemeKey>::GetMetaClassDescription());
     Meta::InstallCreateComputedValue<LocationInfo>(MetaClassDescription_Typed<LocationInfo>::GetMetaClassDescription());
+    Meta::InstallCreateComputedValue<AnimOrChore>(MetaClassDescription_Typed<AnimOrChore>::GetMetaClassDescription());
 }
 
 #define VH_HANDLE_MIXER(X)                                  \

@@ -200,3 +200,93 @@ TEST_F(ChoreEditTest, ClearAndTheLinkWalksStopAtARepeat) {
 }
 
 }  // namespace chore_test
+
+#include "chore/AnimOrChoreMixer.h"
+#include "chore/TransitionMap.h"
+
+namespace chore_test {
+
+// A reference value with a fixed result.
+class FixedReference : public AnimatedValueInterface<AnimOrChore> {
+public:
+    explicit FixedReference(const AnimOrChore& value) : mValue(value) { mName = Symbol("Ref"); }
+    void ComputeValue(void* out, PlaybackController*, float, const float* contributions) override {
+        auto* record = static_cast<ComputedValue<AnimOrChore>*>(out);
+        record->mValue = mValue;
+        record->mContribution = contributions[0];
+    }
+    AnimOrChore mValue;
+};
+
+TEST_F(ChoreEditTest, ReferencesMixByTheHighestGroupHoldingHalfTheLargest) {
+    Chore* low = CachedChore("low.chore");
+    Chore* high = CachedChore("high.chore");
+    AnimOrChore lowRef;
+    lowRef.SetChore(low->GetHandle());
+    AnimOrChore highRef;
+    highRef.SetChore(high->GetHandle());
+    highRef.mbLocked = true;  // copied as a plain byte: nothing is locked by mixing
+    HandleObjectInfo* highInfo = high->GetHandle().GetHandleObjectInfo();
+    const int locks = highInfo->mLockCount.load();
+    struct Case {
+        float mHigh;
+        float mLow;
+        Chore* mExpected;
+    };
+    for (const Case& c : {Case{0.3f, 1.0f, low}, Case{0.5f, 1.0f, high}, Case{0.9f, 0.2f, high}}) {
+        // Two groups, highest priority first, each from one counted slot; then the final step.
+        ComputedValue<AnimOrChore> slots[2];
+        slots[0].mValue = highRef;
+        slots[0].mContribution = c.mHigh;
+        slots[1].mValue = lowRef;
+        slots[1].mContribution = c.mLow;
+        alignas(ComputedValue<AnimOrChore>) unsigned char raw[2][sizeof(ComputedValue<AnimOrChore>)];
+        auto* groups = reinterpret_cast<ComputedValue<AnimOrChore>*>(raw);
+        using Mix = AnimationMixerAccumulater<AnimOrChore>;
+        const float a = Mix::AccumulateCurrent(&slots[0], 1, &groups[0], c.mHigh);
+        const float b = Mix::AccumulateCurrent(&slots[1], 1, &groups[1], c.mLow);
+        AnimOrChore out;
+        Mix::AccumulateFinal(&out, groups, 2, std::max(a, b));
+        EXPECT_EQ(out.mhChore.GetObject(), c.mExpected) << c.mHigh;
+        EXPECT_EQ(out.mbLocked, c.mExpected == high) << c.mHigh;
+        out.mbLocked = false;
+    }
+    EXPECT_EQ(highInfo->mLockCount.load(), locks);
+
+    // The mixer's own pass, with one reference playing.
+    FixedReference value(lowRef);
+    AnimationMixer<AnimOrChore> mixer;
+    Ptr<PlaybackController> controller = NewController();
+    controller->_SetCachedContribution(1.0f, true);
+    controller->Play();
+    mixer.AddValue(controller.get(), Ptr<AnimationValueInterfaceBase>(&value), Handle<TransitionMap>(), kDefaultContribution, 0);
+    ComputedValue<AnimOrChore> out;
+    mixer.ComputeValue(&out, nullptr, 0.0f, kDefaultContribution);
+    EXPECT_EQ(out.mValue.mhChore.GetObject(), low);
+    mixer.RemoveValue(controller.get());
+    highRef.mbLocked = false;
+}
+
+TEST_F(ChoreEditTest, TransitionMapsRemapAndLendTheirGroupsToTheMixer) {
+    auto* map = static_cast<TransitionMap*>(MetaClassDescription_Typed<TransitionMap>::GetMetaClassDescription()->New());
+    TransitionRemapper& remapper = map->mTransitionRemappers[String("body")].mRemapper;
+    AddKeys(remapper.mRemapKeys, {{0.0f, 0.0f}, {1.0f, 0.5f}});
+    map->mTransitionRemappers[String("face")];
+    EXPECT_NEAR(remapper.Remap(0.5f), 0.25f, 1e-5f);
+    HandleBase handle = HandleObjectInfoCache::smSingleton->AddCachedObject(
+        ResourceAddress(Symbol("walk.tmap")), map, MetaClassDescription_Typed<TransitionMap>::GetMetaClassDescription());
+    ASSERT_NE(AnimationMixerBase::spVisitTransitionGroups, nullptr);
+    std::vector<std::string> groups;
+    int32_t* slot = nullptr;
+    auto visit = [](void* context, const String& group, int32_t* priority) {
+        auto* seen = static_cast<std::pair<std::vector<std::string>*, int32_t**>*>(context);
+        seen->first->push_back(group.c_str());
+        *seen->second = priority;
+    };
+    std::pair<std::vector<std::string>*, int32_t**> context{&groups, &slot};
+    EXPECT_TRUE(AnimationMixerBase::spVisitTransitionGroups(handle, visit, &context));
+    EXPECT_EQ(groups, (std::vector<std::string>{"body", "face"}));
+    EXPECT_EQ(slot, &map->mTransitionRemappers[String("face")].mPriority);
+}
+
+}  // namespace chore_test
