@@ -9,6 +9,7 @@
 #include "animation/SingleValues.h"
 #include "chore/AutoActStatus.h"
 #include "chore/Chore.h"
+#include "chore/ChoreHandleKeys.h"
 #include "chore/ClipResourceFilter.h"
 #include "chore/PerAgentClipResourceFilter.h"
 #include "containers/BitSetBase.h"
@@ -268,7 +269,7 @@ const MetaStartupRow kTypeList[] = {
     {"InverseKinematics", nullptr},  // (not built)
     {"InverseKinematicsAttach", nullptr},  // (not built)
     {"KeyframedValue<ZqVertexBufferSample<ZqNormalSampleData, ZqHeapAllocator>>", nullptr},  // (not built)
-    {"KeyframedValue<Handle<Chore>>", nullptr},  // (not built)
+    {"KeyframedValue<Handle<Chore>>", &MetaRegisterAtStartUp<KeyframedValue<Handle<Chore>>>},
     {"LightType", &MetaStartupRegistration<MetaName{"LightType"}>},
     {"LogicGroup", &MetaRegisterAtStartUp<LogicGroup>},
     {"Matrix4", &MetaRegisterAtStartUp<Matrix4>},

@@ -290,3 +290,51 @@ TEST_F(ChoreEditTest, TransitionMapsRemapAndLendTheirGroupsToTheMixer) {
 }
 
 }  // namespace chore_test
+
+#include "chore/ChoreHandleKeys.h"
+
+namespace chore_test {
+
+TEST_F(ChoreEditTest, ChoreKeyTracksSwitchAtTheEarlierKeyAndSplinesGiveTheFarNeighbour) {
+    Chore* a = CachedChore("a.chore");
+    Chore* b = CachedChore("b.chore");
+    Chore* c = CachedChore("c.chore");
+    struct Case {
+        int mLowMode;
+        int mHighMode;
+        float mTime;
+        Chore* mExpected;
+    };
+    const Case cases[] = {
+        {eTangentKnot, eTangentKnot, 0.2f, b},     // not at the midpoint: at once
+        {eTangentStepped, eTangentKnot, 0.9f, a},  // held
+        {eTangentKnot, eTangentSmooth, 0.5f, c},   // p3: the key after the later one
+        {eTangentKnot, eTangentFlat, 0.5f, a},     // p3 of a flat key: the earlier key
+        {eTangentKnot, eTangentKnot, 5.0f, c},     // past the end: the last key
+    };
+    for (const Case& k : cases) {
+        KeyframedValue<Handle<Chore>> track;
+        Chore* chores[] = {a, b, c};
+        for (int i = 0; i < 3; ++i) {
+            auto* sample = track.mSamples.Push_Back();
+            sample->mTime = static_cast<float>(i);
+            sample->mValue = chores[i]->GetHandle();
+            sample->mTangentMode = i == 0 ? k.mLowMode : (i == 1 ? k.mHighMode : eTangentKnot);
+        }
+        track.Update();
+        ComputedValue<Handle<Chore>> out;
+        const float contribution = 0.7f;
+        track.ComputeValue(&out, nullptr, k.mTime, &contribution);
+        EXPECT_EQ(out.mValue.GetObject(), k.mExpected) << k.mLowMode << " " << k.mHighMode << " " << k.mTime;
+        EXPECT_EQ(out.mContribution, 0.7f);
+    }
+    KeyframedValue<Handle<Chore>> additive;
+    additive.mFlags |= AnimationValueInterfaceBase::eAdditive;
+    additive.mSamples.Push_Back()->mValue = a->GetHandle();
+    ComputedValue<Handle<Chore>> out;
+    additive.ComputeValue(&out, nullptr, 0.0f, kDefaultContribution);
+    EXPECT_EQ(out.mContribution, 0.0f);
+    EXPECT_EQ(out.mAdditiveValue.GetObject(), a);
+}
+
+}  // namespace chore_test
