@@ -80,7 +80,6 @@ ChoreAgentInst::~ChoreAgentInst() {
     PlaybackCompleted();
     for (int i = 0; i < static_cast<int>(mResourceEntries.size()); ++i) {
         ResourceLoadEntry* entry = mResourceEntries[static_cast<size_t>(i)];
-        if (!mbApplied) ReleaseUnappliedValues(*entry);
         if (entry->mpValues != nullptr) {
             entry->mpValues->mValues.Clear(0);  // the values are not the list's to destroy
             delete entry->mpValues;
@@ -90,15 +89,9 @@ ChoreAgentInst::~ChoreAgentInst() {
     }
     mResourceEntries.clear();
     mAnimation.mValues.Clear(0);
-}
-
-void ChoreAgentInst::ReleaseUnappliedValues(ResourceLoadEntry& entry) {
-    // Values made here were never handed to a mixer entry that would delete them.
-    if (entry.mpValues == nullptr) return;
-    DCArray<Ptr<AnimationValueInterfaceBase>>& values = entry.mpValues->mValues;
-    for (int i = 0; i < values.GetSize(); ++i)
-        if (values[i] && (values[i]->mFlags & AnimationValueInterfaceBase::eOwnedByEntry) != 0) delete values[i].get();
-    values.Clear(0);
+    // Out of every mixer by now (RemoveFromAgent), the values made here go with the instance.
+    for (AnimationValueInterfaceBase* made : mMadeValues) delete made;
+    mMadeValues.clear();
 }
 
 Agent* ChoreAgentInst::GetAgent() const { return mpAgent.get(); }
@@ -165,7 +158,7 @@ bool ChoreAgentInst::AddValueToChore(const Meta::AddToChoreInstInfo& info, Ptr<A
                                                              : String();
             blocking->Initialize(agentName, value.get(), info.mpBlockingValue, info.mpTargetedBlockingNames, nullptr,
                                  this, info.mpSecondChoreAgentInst, Ptr<PlaybackController>(info.mpController));
-            blocking->mFlags |= AnimationValueInterfaceBase::eOwnedByEntry;
+            blocking->mFlags &= ~AnimationValueInterfaceBase::eOwnedByEntry;
             filed = blocking;
             made = true;
         }
@@ -176,8 +169,7 @@ bool ChoreAgentInst::AddValueToChore(const Meta::AddToChoreInstInfo& info, Ptr<A
         if (!made) {
             AnimationValueInterfaceBase* copy = filed->Clone();
             if (copy != nullptr) {
-                copy->mFlags |= AnimationValueInterfaceBase::eOwnedByEntry;
-                copy->mFlags &= ~AnimationValueInterfaceBase::eShared;
+                copy->mFlags &= ~(AnimationValueInterfaceBase::eOwnedByEntry | AnimationValueInterfaceBase::eShared);
                 filed = copy;
                 made = true;
             }
@@ -188,6 +180,7 @@ bool ChoreAgentInst::AddValueToChore(const Meta::AddToChoreInstInfo& info, Ptr<A
         if (made) delete filed;
         return false;
     }
+    if (made) mMadeValues.push_back(filed);
     mAnimation.mValues.Push_Back(Ptr<AnimationValueInterfaceBase>(filed));
     return true;
 }

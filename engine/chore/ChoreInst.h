@@ -61,8 +61,8 @@ public:
     Ptr<ChoreAgent> mpChoreAgent;
     WeakPtr<Agent> mpAgent;
     Ptr<PlaybackController> mpController;
-    // Every value the resources added, in order; the values are owned by their animations or, when made
-    // here (flag 0x4000), by the mixer entries that take them.
+    // Every value the resources added, in order; the values are owned by their animations, or by this
+    // instance when made here (blocking wrappers, relative copies): a target may not take them.
     Animation mAnimation;
     std::vector<ResourceLoadEntry*> mResourceEntries;
 
@@ -89,7 +89,7 @@ public:
 private:
     ResourceLoadEntry* FindEntry(const ChoreResource* resource) const;
     void RemoveFromAgent();
-    void ReleaseUnappliedValues(ResourceLoadEntry& entry);
+    std::vector<AnimationValueInterfaceBase*> mMadeValues;
     Scene* mpLayerScene = nullptr;
     String mLayerName;
     bool mbApplied = false;

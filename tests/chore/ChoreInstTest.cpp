@@ -188,3 +188,66 @@ TEST_F(ChoreInstTest, ACopiedInstanceLinksItselfWithoutTheAgentInstances) {
 }
 
 }  // namespace chore_test
+
+#include "scene/BlockingValue.h"
+
+namespace chore_test {
+
+// The agent's placement value, as an animation holds it.
+class PlacementValue : public AnimatedValueInterface<Transform> {
+public:
+    explicit PlacementValue(int typeCode) {
+        mName = Animation::kAbsoluteNode;
+        SetType(typeCode);
+    }
+    AnimationValueInterfaceBase* Clone() override { return new PlacementValue(*this); }
+};
+
+TEST_F(ChoreInstTest, AddedValuesFollowTheResourceAndAgentRules) {
+    struct Case {
+        const char* mName;
+        int mResourceFlags;
+        bool mAgentAttaches;
+        int mTypeCode;
+        bool mTaken;
+        bool mWrapped;
+        Symbol mFiledAs;
+    };
+    const Case cases[] = {
+        {"mover value, resource refuses movers", ChoreResource::eNoMoverValues, false, 4, false, false, Symbol()},
+        {"mover value wrapped for blocking", 0, false, 4, true, true, Animation::kAbsoluteNode},
+        {"attached mover keeps its own value", 0, true, 4, true, false, Animation::kAbsoluteNode},
+        {"property-coded placement is wrapped", 0, true, 5, true, true, Animation::kAbsoluteNode},
+        {"relative resource files it relative", ChoreResource::eRelative, false, 4, true, true, Animation::kRealtiveNode},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "rule" + std::to_string(n++) + ".chore";
+        Chore* chore = CachedChore(name.c_str());
+        const std::string clipName = name + ".clip";
+        CachedClip(clipName.c_str(), {new PlacementValue(c.mTypeCode)});
+        const int index = chore->AddResource(Symbol(clipName.c_str()), ClipType(), 0);
+        ChoreResource* resource = chore->GetResource(index);
+        resource->mFlags.mFlags = c.mResourceFlags;
+        auto* offset = new KeyframedValue<Transform>();
+        offset->mName = Animation::kAbsoluteNode;
+        offset->SetType(AnimationValueInterfaceBase::eTypeBlockingOffset);
+        resource->mControlAnimation.mValues.Push_Back(Ptr<AnimationValueInterfaceBase>(offset));
+        Ptr<ChoreAgent> choreAgent = chore->GetAgent(chore->AddAgent("Ann"));
+        choreAgent->AddChoreResource(index);
+        choreAgent->mAttachment.mbDoAttach = c.mAgentAttaches;
+        Ptr<PlaybackController> controller = NewController();
+        Ptr<ChoreInst> inst = chore->CreateInstance(1, nullptr, controller.get(), nullptr, false, true);
+        const Animation& values = inst->GetChoreAgentInst(Ptr<Agent>(mAnn))->mAnimation;
+        ASSERT_EQ(values.mValues.GetSize(), c.mTaken ? 1 : 0) << c.mName;
+        if (!c.mTaken) continue;
+        AnimationValueInterfaceBase* filed = values.mValues[0].get();
+        EXPECT_EQ(dynamic_cast<BlockingValue*>(filed) != nullptr, c.mWrapped) << c.mName;
+        EXPECT_EQ(filed->mName, c.mFiledAs) << c.mName;
+        if (c.mWrapped) {
+            EXPECT_EQ(static_cast<BlockingValue*>(filed)->mpBlockingValue, offset) << c.mName;
+        }
+    }
+}
+
+}  // namespace chore_test
