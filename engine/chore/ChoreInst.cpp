@@ -191,9 +191,10 @@ void ChoreAgentInst::ApplyToAgent() {
     if (manager == nullptr) return;
     // The chore's own controller joins the manager without values, so that the manager finds the chore by
     // its name and lets it go when it completes.
-    if (mpController) {
+    if (mpController != nullptr) {
         Animation none;
-        manager->ApplyAnimation(mpController, Ptr<Animation>(&none), AnimationManager::eModeAll);
+        Ptr<PlaybackController> chore(mpController);
+        manager->ApplyAnimation(chore, Ptr<Animation>(&none), AnimationManager::eModeAll);
     }
     for (int i = 0; i < static_cast<int>(mResourceEntries.size()); ++i) {
         ResourceLoadEntry* entry = mResourceEntries[static_cast<size_t>(i)];
@@ -209,7 +210,7 @@ void ChoreAgentInst::RemoveFromAgent() {
     if (manager == nullptr) return;
     for (int i = 0; i < static_cast<int>(mResourceEntries.size()); ++i)
         if (mResourceEntries[static_cast<size_t>(i)]->mpController) manager->RemoveAnimation(mResourceEntries[static_cast<size_t>(i)]->mpController.get());
-    if (mpController) manager->RemoveAnimation(mpController.get());
+    if (mpController != nullptr) manager->RemoveAnimation(mpController);
 }
 
 void ChoreAgentInst::SetCurrentTime(float time, bool) {
@@ -230,6 +231,7 @@ ChoreInst::ChoreInst(const ChoreInst& other)
     : ListNode<ChoreInst, 0>(),
       mhChore(other.mhChore),
       mpController(other.mpController),
+      mpCopyHold(other.mpController),
       mAgentNameMap(other.mAgentNameMap),
       mpParentInst(other.mpParentInst),
       mUnused(other.mUnused),
@@ -240,7 +242,7 @@ ChoreInst::ChoreInst(const ChoreInst& other)
 
 ChoreInst::~ChoreInst() {
     msChoreInstList.RemoveIfLinked(this);
-    if (mpController) InstCallback::RemoveCompleted(mpController.get(), this, &ChoreInst::PlaybackCompleted);
+    if (mpController != nullptr) InstCallback::RemoveCompleted(mpController, this, &ChoreInst::PlaybackCompleted);
     for (int i = 0; i < static_cast<int>(mAgentInsts.size()); ++i) delete mAgentInsts[static_cast<size_t>(i)];
     mAgentInsts.clear();
     if (HandleObjectInfo* info = mhChore.GetHandleObjectInfo()) info->ModifyLockCount(-1);
@@ -259,9 +261,9 @@ void ChoreInst::SetChore(const HandleBase& chore) {
 }
 
 void ChoreInst::SetController(Ptr<PlaybackController> controller) {
-    if (mpController) InstCallback::RemoveCompleted(mpController.get(), this, &ChoreInst::PlaybackCompleted);
-    mpController = controller;
-    if (mpController) InstCallback::AddCompleted(mpController.get(), this, &ChoreInst::PlaybackCompleted);
+    if (mpController != nullptr) InstCallback::RemoveCompleted(mpController, this, &ChoreInst::PlaybackCompleted);
+    mpController = controller.get();
+    if (mpController != nullptr) InstCallback::AddCompleted(mpController, this, &ChoreInst::PlaybackCompleted);
 }
 
 Ptr<ChoreAgentInst> ChoreInst::BuildAgentInst(Ptr<ChoreAgent> choreAgent, Ptr<Agent> agent,
@@ -276,7 +278,7 @@ Ptr<ChoreAgentInst> ChoreInst::BuildAgentInst(Ptr<ChoreAgent> choreAgent, Ptr<Ag
     if (agentName != choreAgent->mAgentName) mAgentNameMap[choreAgent->mAgentName] = agentName;
     Chore* chore = choreAgent->mpChore != nullptr ? choreAgent->mpChore : GetChore();
     if (chore == nullptr) return Ptr<ChoreAgentInst>();
-    return chore->CreateAgentInstance(choreAgent, agent, mpController, Ptr<ChoreInst>(this));
+    return chore->CreateAgentInstance(choreAgent, agent, Ptr<PlaybackController>(mpController), Ptr<ChoreInst>(this));
 }
 
 Ptr<ChoreAgentInst> ChoreInst::GetChoreAgentInst(Ptr<Agent> agent) const {
@@ -307,7 +309,7 @@ void ChoreInst::PlaybackCompleted(PlaybackController*) {
 
 void ChoreInst::UpdateChoreInstances() {
     for (ChoreInst* inst = msChoreInstList.GetHead(); inst != nullptr; inst = msChoreInstList.Next(inst)) {
-        PlaybackController* controller = inst->mpController.get();
+        PlaybackController* controller = inst->mpController;
         if (controller == nullptr || !controller->IsActive()) continue;
         const float time = controller->mCachedTime;
         for (int i = 0; i < static_cast<int>(inst->mAgentInsts.size()); ++i) inst->mAgentInsts[static_cast<size_t>(i)]->SetCurrentTime(time, false);
@@ -360,7 +362,7 @@ Ptr<ChoreAgentInst> Chore::CreateAgentInstance(Ptr<ChoreAgent> choreAgent, Ptr<A
     if (agentInst == nullptr) return Ptr<ChoreAgentInst>();
     agentInst->mpChoreInst = inst.get();
     agentInst->mpChoreAgent = choreAgent;
-    agentInst->mpController = controller;
+    agentInst->mpController = controller.get();
     if (inst) inst->mAgentInsts.push_back(agentInst);
     agentInst->SetAgent(agent.get());
 

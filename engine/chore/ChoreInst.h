@@ -60,7 +60,8 @@ public:
     ChoreInst* mpChoreInst = nullptr;
     Ptr<ChoreAgent> mpChoreAgent;
     WeakPtr<Agent> mpAgent;
-    Ptr<PlaybackController> mpController;
+    // The chore's controller, which owns the chore instance (not counted).
+    PlaybackController* mpController = nullptr;
     // Every value the resources added, in order; the values are owned by their animations, or by this
     // instance when made here (blocking wrappers, relative copies): a target may not take them.
     Animation mAnimation;
@@ -110,7 +111,11 @@ public:
     static constinit inline ResetStep spResetNavCams = nullptr;
 
     HandleBase mhChore;  // locked while held
-    Ptr<PlaybackController> mpController;
+    // The controller whose object data this is: not counted, since a count held by its own attachment would
+    // keep it alive for ever.
+    PlaybackController* mpController = nullptr;
+    // A copy, which is no attachment, holds the controller counted instead.
+    Ptr<PlaybackController> mpCopyHold;
     Map<String, String> mAgentNameMap;
     std::vector<ChoreAgentInst*> mAgentInsts;  // owned
     ChoreInst* mpParentInst = nullptr;     // the instance this one plays inside, or null

@@ -251,3 +251,22 @@ TEST_F(ChoreInstTest, AddedValuesFollowTheResourceAndAgentRules) {
 }
 
 }  // namespace chore_test
+
+namespace chore_test {
+
+TEST_F(ChoreInstTest, ACompletedChoreAndItsControllersAreCollected) {
+    Chore* chore = MakeChore("collect.chore");
+    const int before = PlaybackController::msPlaybackControllerList.mCount;
+    {
+        Ptr<PlaybackController> controller(new PlaybackController());
+        chore->CreateInstance(1, nullptr, controller.get(), nullptr, false, true);
+        controller->Play();
+        EXPECT_EQ(PlaybackController::msPlaybackControllerList.mCount, before + 2);
+        controller->DoPlaybackEndAndComplete();
+    }
+    PlaybackController::GarbageCollect();
+    EXPECT_EQ(PlaybackController::msPlaybackControllerList.mCount, before);
+    EXPECT_EQ(ManagerOf(mAnn)->mpControllers.size(), 0u);
+}
+
+}  // namespace chore_test
