@@ -753,6 +753,26 @@ void PlaybackController::ParentPlaybackComplete(PlaybackController* parent) {
     DoPlaybackCompleted();
 }
 
+void PlaybackController::FollowParent() {
+    PlaybackController* parent = mpParent.get();
+    if (parent == nullptr) return;
+    parent->mCompletedCallbacks.AddCallbackBase(
+        new ControllerMethodClosure(this, &PlaybackController::ParentPlaybackComplete, true));
+    parent->mActivatedCallbacks.AddCallbackBase(
+        new ControllerMethodClosure(this, &PlaybackController::ParentActivate, false));
+}
+
+bool PlaybackController::HasChoreInstObjDataAssigned() const {
+    return spChoreInstType != nullptr && FindObjDataBlind(Symbol(), spChoreInstType()) != nullptr;
+}
+
+void PlaybackController::DestroyChoreInstObjData() {
+    if (spChoreInstType == nullptr) return;
+    const MetaClassDescription* type = spChoreInstType();
+    void* inst = RemoveObjDataBlind(Symbol(), type);
+    if (inst != nullptr && ObjOwner::spDeleteObject != nullptr) ObjOwner::spDeleteObject(type, inst);
+}
+
 void PlaybackController::GetChildren(const PlaybackController* parent, Set<Ptr<PlaybackController>>& out) {
     for (PlaybackController* c = msPlaybackControllerList.mpHead; c != nullptr; c = c->mpNextInList) {
         if (c->mpParent.get() == parent) out.insert(Ptr<PlaybackController>(c));

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "animation/PlaybackController.h"
+#include "chore/ChoreInst.h"
 #include "core/EngineSteps.h"
 #include "core/GameEngine.h"
 #include "core/GameWindow.h"
@@ -144,7 +145,8 @@ bool GameEngine::Loop() {
         PropertyChanges("7.7");
         EngineSteps::Hook(kLoop, "7.8", "DialogManager::PeriodicCall");
         PropertyChanges("7.8");
-        EngineSteps::Hook(kLoop, "7.9", "ChoreInst::UpdateChoreInstances");
+        EngineSteps::Built(kLoop, "7.9", "ChoreInst::UpdateChoreInstances");
+        ChoreInst::UpdateChoreInstances();
         EngineSteps::Built(kLoop, "7.9", "AnimationManager::UpdateAnimationManagers");
         AnimationManager::UpdateAnimationManagers(-2);
         PropertyChanges("7.9");

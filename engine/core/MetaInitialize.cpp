@@ -9,6 +9,7 @@
 #include "animation/SingleValues.h"
 #include "chore/AutoActStatus.h"
 #include "chore/Chore.h"
+#include "chore/ChoreHandleKeys.h"
 #include "chore/ClipResourceFilter.h"
 #include "chore/PerAgentClipResourceFilter.h"
 #include "containers/BitSetBase.h"
@@ -86,6 +87,7 @@ class Animation;
 class AnimOrChore;
 class AudioData;
 class BlendMode;
+class Chore;
 class SoundEventData;
 class SoundEventSnapshotData;
 class EventStorage;
@@ -100,6 +102,7 @@ class Rule;
 class Rules;
 class SaveGame;
 class SoundEventBankDummy;
+class TransitionMap;
 class WalkBoxes;
 class ZqOverlayData;
 template <>
@@ -114,6 +117,10 @@ template <>
 MetaClassDescription* RegisterTypeAndHandle<AudioData>();
 template <>
 MetaClassDescription* RegisterTypeAndHandle<BlendMode>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<Chore>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<TransitionMap>();
 template <>
 MetaClassDescription* RegisterTypeAndHandle<SoundEventData>();
 template <>
@@ -273,7 +280,7 @@ const MetaStartupRow kTypeList[] = {
     {"InverseKinematics", nullptr},  // (not built)
     {"InverseKinematicsAttach", nullptr},  // (not built)
     {"KeyframedValue<ZqVertexBufferSample<ZqNormalSampleData, ZqHeapAllocator>>", nullptr},  // (not built)
-    {"KeyframedValue<Handle<Chore>>", nullptr},  // (not built)
+    {"KeyframedValue<Handle<Chore>>", &MetaRegisterAtStartUp<KeyframedValue<Handle<Chore>>>},
     {"LightType", &MetaStartupRegistration<MetaName{"LightType"}>},
     {"LogicGroup", &MetaRegisterAtStartUp<LogicGroup>},
     {"Matrix4", &MetaRegisterAtStartUp<Matrix4>},
@@ -345,7 +352,7 @@ const MetaStartupResourceRow kResourceTypes[] = {
     VH_RESOURCE_ROW_NOT_BUILT(SoundData),  // (not built)
     VH_RESOURCE_ROW(SoundEventData, &RegisterTypeAndHandle<SoundEventData>),
     VH_RESOURCE_ROW(SoundEventSnapshotData, &RegisterTypeAndHandle<SoundEventSnapshotData>),
-    VH_RESOURCE_ROW_NOT_BUILT(Chore),  // (not built)
+    VH_RESOURCE_ROW(Chore, &RegisterTypeAndHandle<Chore>),
     VH_RESOURCE_ROW_NOT_BUILT(D3DMesh),  // (not built)
     VH_RESOURCE_ROW_NOT_BUILT(DialogResource),  // (not built)
     VH_RESOURCE_ROW_NOT_BUILT(Dlg),  // (not built)
@@ -378,7 +385,7 @@ const MetaStartupResourceRow kResourceTypes[] = {
     VH_RESOURCE_ROW_NOT_BUILT(StyleGuideRef),  // (not built)
     VH_RESOURCE_ROW(ZqOverlayData, &RegisterTypeAndHandle<ZqOverlayData>),
     VH_RESOURCE_ROW_NOT_BUILT(ZqTexture),  // (not built)
-    VH_RESOURCE_ROW_NOT_BUILT(TransitionMap),  // (not built)
+    VH_RESOURCE_ROW(TransitionMap, &RegisterTypeAndHandle<TransitionMap>),
     VH_RESOURCE_ROW_NOT_BUILT(VoiceData),  // (not built)
     VH_RESOURCE_ROW(WalkBoxes, &RegisterTypeAndHandle<WalkBoxes>),
 };

@@ -10,6 +10,9 @@
 #include "animation/LocomotionDB.h"
 #include "animation/ResourceGroupInfo.h"
 #include "chore/AnimOrChore.h"
+#include "chore/AnimOrChoreMixer.h"
+#include "chore/Chore.h"
+#include "chore/TransitionMap.h"
 #include "core/MetaInitialize.h"
 #include "eventlog/EventStorage.h"
 #include "gamelogic/Rule.h"
@@ -35,12 +38,14 @@ void MetaStartup::InstallAnimMixerCreation() {
     Meta::MetaCreateAnimMixer_InitializeIntrinsics();
     Meta::InstallCreateAnimMixer<PhonemeKey>(MetaClassDescription_Typed<PhonemeKey>::GetMetaClassDescription());
     Meta::InstallCreateAnimMixer<LocationInfo>(MetaClassDescription_Typed<LocationInfo>::GetMetaClassDescription());
+    Meta::InstallCreateAnimMixer<AnimOrChore>(MetaClassDescription_Typed<AnimOrChore>::GetMetaClassDescription());
 }
 
 void MetaStartup::InstallComputedValueCreation() {
     Meta::MetaCreateComputedValue_InitializeIntrinsics();
     Meta::InstallCreateComputedValue<PhonemeKey>(MetaClassDescription_Typed<PhonemeKey>::GetMetaClassDescription());
     Meta::InstallCreateComputedValue<LocationInfo>(MetaClassDescription_Typed<LocationInfo>::GetMetaClassDescription());
+    Meta::InstallCreateComputedValue<AnimOrChore>(MetaClassDescription_Typed<AnimOrChore>::GetMetaClassDescription());
 }
 
 #define VH_HANDLE_MIXER(X)                                  \
@@ -55,6 +60,7 @@ VH_HANDLE_MIXER(Animation)
 VH_HANDLE_MIXER(AnimOrChore)
 VH_HANDLE_MIXER(AudioData)
 VH_HANDLE_MIXER(BlendMode)
+VH_HANDLE_MIXER(Chore)
 VH_HANDLE_MIXER(SoundEventData)
 VH_HANDLE_MIXER(SoundEventSnapshotData)
 VH_HANDLE_MIXER(EventStorage)
@@ -72,6 +78,7 @@ VH_HANDLE_MIXER(Rules)
 VH_HANDLE_MIXER(SaveGame)
 VH_HANDLE_MIXER(Scene)
 VH_HANDLE_MIXER(SoundEventBankDummy)
+VH_HANDLE_MIXER(TransitionMap)
 VH_HANDLE_MIXER(ZqOverlayData)
 VH_HANDLE_MIXER(WalkBoxes)
 

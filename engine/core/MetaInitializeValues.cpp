@@ -3,6 +3,7 @@
 #include "animation/KeyframedValue.h"
 #include "animation/SingleValue.h"
 #include "chore/AnimOrChore.h"
+#include "chore/Chore.h"
 #include "containers/DCArray.h"
 #include "containers/List.h"
 #include "containers/Map.h"
@@ -162,7 +163,7 @@ const MetaStartupRow kArrays[] = {
     {"DCArray<Handle<AnimOrChore> >", &MetaRegisterAtStartUp<DCArray<Handle<AnimOrChore> >>},
     {"DCArray<Handle<AudioData> >", &MetaRegisterAtStartUp<DCArray<Handle<AudioData> >>},
     {"DCArray<Handle<SoundData> >", nullptr},  // (not built)
-    {"DCArray<Handle<Chore> >", nullptr},  // (not built)
+    {"DCArray<Handle<Chore> >", &MetaRegisterAtStartUp<DCArray<Handle<Chore> >>},
     {"DCArray<Handle<D3DMesh> >", nullptr},  // (not built)
     {"DCArray<Handle<PropertySet> >", &MetaRegisterAtStartUp<DCArray<Handle<PropertySet> >>},
     {"DCArray<Handle<Rules> >", &MetaRegisterAtStartUp<DCArray<Handle<Rules> >>},
@@ -190,7 +191,7 @@ const MetaStartupRow kLists[] = {
     {"List<Handle<AnimOrChore> >", &MetaRegisterAtStartUp<List<Handle<AnimOrChore> >>},
     {"List<Handle<AudioData> >", &MetaRegisterAtStartUp<List<Handle<AudioData> >>},
     {"List<Handle<SoundData> >", nullptr},  // (not built)
-    {"List<Handle<Chore> >", nullptr},  // (not built)
+    {"List<Handle<Chore> >", &MetaRegisterAtStartUp<List<Handle<Chore> >>},
     {"List<Handle<D3DMesh> >", nullptr},  // (not built)
     {"List<Handle<PropertySet> >", &MetaRegisterAtStartUp<List<Handle<PropertySet> >>},
     {"List<Handle<Rules> >", &MetaRegisterAtStartUp<List<Handle<Rules> >>},
