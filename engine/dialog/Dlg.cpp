@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/memory/StaticOrder.h"
+#include "reflection/MetaClassDescription_Typed.h"
 
 VH_STATIC_GROUP(24) DlgChildClassInfo DlgFolderChild::msChildInfo;
 VH_STATIC_GROUP(24) DlgFolderChild DlgFolderChild::mExampleChild;
@@ -541,6 +542,39 @@ LanguageDB* Dlg::GetLangDB() {
 }
 
 const LanguageDB* Dlg::GetLangDB() const { return const_cast<Dlg*>(this)->GetLangDB(); }
+
+void Dlg::OnGameLanguageChanged(const String& language) {
+    if ((mFlags.mFlags & kPerLanguageDB) == 0) return;
+    const Symbol wanted(LanguageDB::CreateFilenameForLanguage(mName, language));
+    if (wanted == mLangDBHandle.GetObjectName()) return;
+    mLangDBHandle.SetObject(ResourceAddress(wanted), MetaClassDescription_Typed<LanguageDB>::GetMetaClassDescription());
+    mLangDBHandle.GetHandleObjectPointer();
+}
+
+void Dlg::SetGameLanguage(const String& language) {
+    for (Dlg* dlg = msDlgList.mpHead; dlg != nullptr; dlg = dlg->mpListNext) dlg->OnGameLanguageChanged(language);
+}
+
+Dlg* Dlg::FindDlgByLanguageDB(LanguageDB& db) {
+    for (Dlg* dlg = msDlgList.mpHead; dlg != nullptr; dlg = dlg->mpListNext)
+        if (dlg->GetLangDB() == &db) return dlg;
+    return nullptr;
+}
+
+bool Dlg::IsValidProjectResource() const {
+    const LanguageDB* db = GetLangDB();
+    return db == nullptr || (static_cast<uint32_t>(db->mFlags.mFlags) & 1u) == 0;
+}
+
+Handle<Dlg> Dlg::FindDlgByID(const DlgObjID& id) {
+    for (Dlg* dlg = msDlgList.mpHead; dlg != nullptr; dlg = dlg->mpListNext) {
+        if (dlg->GetID() != id || !dlg->IsValidProjectResource()) continue;
+        Handle<Dlg> handle;
+        handle.SetObject(ResourceAddress(Symbol(dlg->mName)), MetaClassDescription_Typed<Dlg>::GetMetaClassDescription());
+        return handle;
+    }
+    return Handle<Dlg>();
+}
 
 String Dlg::RDDSuffix() { return String(".preloadpackagertd"); }
 

@@ -150,6 +150,17 @@ public:
     LanguageDB* GetLangDB();
     const LanguageDB* GetLangDB() const;
 
+    // Re-points the per-language database at the file for `language` (flag 4 only) and loads it.
+    void OnGameLanguageChanged(const String& language);
+    // OnGameLanguageChanged on every live dialog, oldest first (the "Game Language" preference's callback).
+    static void SetGameLanguage(const String& language);
+    static Dlg* FindDlgByLanguageDB(LanguageDB& db);
+    // True unless the effective language database has bit 0 of its flags.
+    bool IsValidProjectResource() const;
+    static bool IsProjectResource(const Dlg* dlg) { return dlg != nullptr && dlg->IsValidProjectResource(); }
+    // The first live, valid dialog with the id, as a handle to the resource its mName names.
+    static Handle<Dlg> FindDlgByID(const DlgObjID& id);
+
     static String RDDSuffix();
     static String RDDNameFromDialogName(const String& name);
     static Symbol RDDSymbolFromDialogSymbol(const Symbol& name);

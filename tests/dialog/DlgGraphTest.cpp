@@ -345,3 +345,35 @@ TEST(DlgNamesTest, LiveDialogsAreListedOldestFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DlgGraphTest, TheGameLanguageRepointsPerLanguageDatabases) {
+    Dlg perLanguage;
+    perLanguage.mName = "Bridge.dlog";
+    perLanguage.mFlags.mFlags = Dlg::kPerLanguageDB;
+    Dlg embedded;
+    embedded.mName = "Hall.dlog";
+    Dlg::SetGameLanguage("german");
+    EXPECT_EQ(perLanguage.mLangDBHandle.GetObjectName(), Symbol("bridge_german.landb"));
+    EXPECT_EQ(embedded.mLangDBHandle.GetObjectName().mCrc64, 0u);
+    // The per-language file does not exist: the embedded database answers.
+    EXPECT_EQ(perLanguage.GetLangDB(), &perLanguage.mLangDB);
+    EXPECT_EQ(Dlg::FindDlgByLanguageDB(embedded.mLangDB), &embedded);
+}
+
+TEST_F(DlgGraphTest, FindDlgByIDSkipsDialogsThatAreNotProjectResources) {
+    Dlg disabled;
+    disabled.mDlgObjID = Id("shared");
+    disabled.mName = "Disabled.dlog";
+    disabled.mLangDB.mFlags.mFlags = 1;
+    Dlg valid;
+    valid.mDlgObjID = Id("shared");
+    valid.mName = "Valid.dlog";
+    EXPECT_EQ(Dlg::FindDlgByID(Id("shared")).GetObjectName(), Symbol("Valid.dlog"));
+    EXPECT_EQ(Dlg::FindDlgByID(Id("nobody")).GetObjectName().mCrc64, 0u);
+    EXPECT_FALSE(Dlg::IsProjectResource(nullptr));
+    EXPECT_FALSE(Dlg::IsProjectResource(&disabled));
+}
+
+}  // namespace
