@@ -345,13 +345,16 @@ void Dlg::IterateNodeChain(const DlgObjID& start, DlgWalkCallback& callback) con
 
 void Dlg::IterateChain(const DlgObjID& id, DlgWalkCallback& callback) {
     mIterateDepth = 0;
-    IterateChainStep(id, callback, StepBudget());
+    // Each node is visited once in a tree: the budget of node visits stops a damaged graph.
+    int budget = mNodes.GetSize();
+    IterateChainStep(id, callback, budget);
     mIterateDepth = 0;
 }
 
-void Dlg::IterateChainStep(const DlgObjID& id, DlgWalkCallback& callback, int budget) {
-    if (budget <= 0) return;
+void Dlg::IterateChainStep(const DlgObjID& id, DlgWalkCallback& callback, int& budget) {
     Ptr<DlgNode> node = FindNode(id);
+    // Every loop passes through nodes: a tree visits each node once.
+    if (node && budget-- <= 0) return;
     Ptr<DlgChild> child = node ? nullptr : FindChild(id);
     Ptr<DlgFolder> folder = node || child ? nullptr : FindFolder(id, nullptr);
     if (!node && !child && !folder) return;
@@ -362,11 +365,11 @@ void Dlg::IterateChainStep(const DlgObjID& id, DlgWalkCallback& callback, int bu
     for (int s = 0; s < sets.GetSize(); ++s) {
         ++mIterateDepth;
         for (int c = 0; c < sets[s]->GetNumChildren(); ++c)
-            IterateChainStep(sets[s]->GetChild(c)->GetID(), callback, budget - 1);
+            IterateChainStep(sets[s]->GetChild(c)->GetID(), callback, budget);
         --mIterateDepth;
     }
-    if (node) IterateChainStep(node->mNext.GetID(), callback, budget - 1);
-    else if (child) IterateChainStep(child->GetLink().GetID(), callback, budget - 1);
+    if (node) IterateChainStep(node->mNext.GetID(), callback, budget);
+    else if (child) IterateChainStep(child->GetLink().GetID(), callback, budget);
 }
 
 namespace {
@@ -440,13 +443,13 @@ void Dlg::CollectOrderedNodes(DCArray<Ptr<DlgNode>>& nodes, int32_t classID) {
 
 bool Dlg::CollectPathToID(DCArray<DlgObjID>& path, DlgObjID target) const {
     const int entry = path.GetSize();
-    const bool found = CollectPathStep(path, target, StepBudget());
+    int budget = mNodes.GetSize();
+    const bool found = CollectPathStep(path, target, budget);
     if (!found && path.GetSize() > entry) path.Clear(entry);
     return found;
 }
 
-bool Dlg::CollectPathStep(DCArray<DlgObjID>& path, const DlgObjID& target, int budget) const {
-    if (budget <= 0) return false;
+bool Dlg::CollectPathStep(DCArray<DlgObjID>& path, const DlgObjID& target, int& budget) const {
     auto drop = [&path] { path.Clear(path.GetSize() - 1); };
     if (path.GetSize() == 0) {
         if (!path.Push_Back(GetID())) return false;
@@ -458,7 +461,7 @@ bool Dlg::CollectPathStep(DCArray<DlgObjID>& path, const DlgObjID& target, int b
             if (folder->GetID() == target) return true;
             for (int c = 0; c < folder->GetNumChildren(); ++c) {
                 if (!path.Push_Back(folder->GetChild(c)->GetLink().GetID())) break;
-                if (CollectPathStep(path, target, budget - 1)) return true;
+                if (CollectPathStep(path, target, budget)) return true;
                 drop();
             }
             drop();
@@ -469,19 +472,21 @@ bool Dlg::CollectPathStep(DCArray<DlgObjID>& path, const DlgObjID& target, int b
     const DlgObjID last = path[path.GetSize() - 1];
     if (last == target) return true;
     if (Ptr<DlgNode> node = FindNode(last)) {
+        // Every loop passes through nodes: a tree reaches each node once.
+        if (budget-- <= 0) return false;
         DCArray<DlgObjID> candidates;
         node->GetIDs(candidates, false);
         if (!node->mNext.GetID().IsNull()) candidates.Push_Back(node->mNext.GetID());
         for (int i = 0; i < candidates.GetSize(); ++i) {
             if (!path.Push_Back(candidates[i])) return false;
-            if (CollectPathStep(path, target, budget - 1)) return true;
+            if (CollectPathStep(path, target, budget)) return true;
             drop();
         }
         return false;
     }
     if (Ptr<DlgChild> child = FindChild(last)) {
         if (!path.Push_Back(child->GetLink().GetID())) return false;
-        if (CollectPathStep(path, target, budget - 1)) return true;
+        if (CollectPathStep(path, target, budget)) return true;
         drop();
     }
     return false;

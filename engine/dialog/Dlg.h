@@ -215,8 +215,8 @@ private:
     friend class DlgWalkFriend;
     // Whether the links reachable from the folders and nodes form a tree (no node reached twice, no loop).
     bool LinksFormTree() const;
-    bool CollectPathStep(DCArray<DlgObjID>& path, const DlgObjID& target, int budget) const;
-    void IterateChainStep(const DlgObjID& id, DlgWalkCallback& callback, int budget);
+    bool CollectPathStep(DCArray<DlgObjID>& path, const DlgObjID& target, int& budget) const;
+    void IterateChainStep(const DlgObjID& id, DlgWalkCallback& callback, int& budget);
     int StepBudget() const { return mNodes.GetSize() + 2 * static_cast<int>(mChildLookupMap.size()) + mFolders.GetSize() + 4; }
 
     Dlg* mpListPrev = nullptr;

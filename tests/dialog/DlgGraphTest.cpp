@@ -203,6 +203,18 @@ TEST_F(DlgGraphTest, DamagedLinksStopTheWalks) {
     EXPECT_LE(walk.mVisited.size(), 2u);
     EXPECT_FALSE(dlg.FindChainFirstNode(Id("X")));
     EXPECT_FALSE(dlg.FindNodeBetween(Id("missing"), Id("X"), DlgObjID()));
+    Ptr<DlgFolder> folder = dlg.CreateFolder(Symbol("F"), Id("F"), false);
+    auto* head = new DlgFolderChild();
+    head->mDlgObjID = Id("h");
+    head->AssignLink(Id("X"));
+    ASSERT_TRUE(folder->AddChild(head));
+    dlg.UpdateChildLookupMap();
+    DCArray<DlgObjID> path;
+    EXPECT_FALSE(dlg.CollectPathToID(path, Id("missing")));
+    EXPECT_EQ(path.GetSize(), 0);
+    RecordingWalk all;
+    dlg.IterateChain(Id("F"), all);
+    EXPECT_LE(all.mVisited.size(), 4u);
 }
 
 TEST_F(DlgGraphTest, AnEmptyDialogIsItsMembersAndTwoZeroCounts) {
