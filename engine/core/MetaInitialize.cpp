@@ -16,6 +16,7 @@
 #include "containers/Map.h"
 #include "core/EngineSteps.h"
 #include "core/GameWindow.h"
+#include "dialog/Dlg.h"
 #include "dialog/DlgCondition.h"
 #include "dialog/DlgNodeCancelChoices.h"
 #include "dialog/DlgNodeChoices.h"
@@ -100,6 +101,7 @@ class ResourceBundle;
 class ResourceGroupInfo;
 class Rule;
 class Rules;
+class Dlg;
 class SaveGame;
 class SoundEventBankDummy;
 class TransitionMap;
@@ -149,6 +151,8 @@ template <>
 MetaClassDescription* RegisterTypeAndHandle<Rule>();
 template <>
 MetaClassDescription* RegisterTypeAndHandle<Rules>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<Dlg>();
 template <>
 MetaClassDescription* RegisterTypeAndHandle<Scene>();
 template <>
@@ -218,7 +222,7 @@ const MetaStartupRow kTypeList[] = {
     {"DlgConditionInput", &MetaRegisterAtStartUp<DlgConditionInput>},
     {"DlgConditionRule", &MetaRegisterAtStartUp<DlgConditionRule>},
     {"DlgConditionTime", &MetaRegisterAtStartUp<DlgConditionTime>},
-    {"DlgFolderChild", nullptr},  // (not built)
+    {"DlgFolderChild", &MetaRegisterAtStartUp<DlgFolderChild>},
     {"DlgNodeChoices", &MetaRegisterAtStartUp<DlgNodeChoices>},
     {"DlgNodeConditional", nullptr},  // (not built)
     {"DlgNodeChore", nullptr},  // (not built)
@@ -355,7 +359,7 @@ const MetaStartupResourceRow kResourceTypes[] = {
     VH_RESOURCE_ROW(Chore, &RegisterTypeAndHandle<Chore>),
     VH_RESOURCE_ROW_NOT_BUILT(D3DMesh),  // (not built)
     VH_RESOURCE_ROW_NOT_BUILT(DialogResource),  // (not built)
-    VH_RESOURCE_ROW_NOT_BUILT(Dlg),  // (not built)
+    VH_RESOURCE_ROW(Dlg, &RegisterTypeAndHandle<Dlg>),
     VH_RESOURCE_ROW(EventStorage, &RegisterTypeAndHandle<EventStorage>),
     VH_RESOURCE_ROW_NOT_BUILT(Font),  // (not built)
     VH_RESOURCE_ROW(InputMapper, &RegisterTypeAndHandle<InputMapper>),

@@ -17,6 +17,7 @@
 #include "eventlog/EventStorage.h"
 #include "gamelogic/Rule.h"
 #include "gamelogic/Rules.h"
+#include "dialog/Dlg.h"
 #include "input/InputMapper.h"
 #include "localization/LanguageDatabase.h"
 #include "localization/LanguageResource.h"
@@ -75,6 +76,7 @@ VH_HANDLE_MIXER(ResourceBundle)
 VH_HANDLE_MIXER(ResourceGroupInfo)
 VH_HANDLE_MIXER(Rule)
 VH_HANDLE_MIXER(Rules)
+VH_HANDLE_MIXER(Dlg)
 VH_HANDLE_MIXER(SaveGame)
 VH_HANDLE_MIXER(Scene)
 VH_HANDLE_MIXER(SoundEventBankDummy)
