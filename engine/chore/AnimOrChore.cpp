@@ -1,4 +1,4 @@
-#include "chore/AnimOrChore.h"
+#include "animation/AnimOrChore.h"
 
 #include "animation/Animation.h"
 #include "chore/Chore.h"

@@ -1,5 +1,5 @@
 #include "animation/Animation.h"
-#include "chore/AnimOrChore.h"
+#include "animation/AnimOrChore.h"
 #include "chore/Chore.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaDescribe.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "animation/AnimationMixer.h"
-#include "chore/AnimOrChore.h"
+#include "animation/AnimOrChore.h"
 
 // Mixing animation-or-chore references: a group stands for its last counted reference (both handles and the
 // lock flag, copied without locking); the result is the highest group holding at least half of the largest

@@ -9,7 +9,7 @@
 #include "animation/AnimationMixer.h"
 #include "animation/LocomotionDB.h"
 #include "animation/ResourceGroupInfo.h"
-#include "chore/AnimOrChore.h"
+#include "animation/AnimOrChore.h"
 #include "chore/AnimOrChoreMixer.h"
 #include "chore/Chore.h"
 #include "chore/TransitionMap.h"

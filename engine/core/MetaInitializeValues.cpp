@@ -2,7 +2,7 @@
 #include "animation/CompressedKeys.h"
 #include "animation/KeyframedValue.h"
 #include "animation/SingleValue.h"
-#include "chore/AnimOrChore.h"
+#include "animation/AnimOrChore.h"
 #include "chore/Chore.h"
 #include "containers/DCArray.h"
 #include "containers/List.h"

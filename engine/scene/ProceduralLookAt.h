@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "animation/AnimatedValueInterface.h"
-#include "chore/AnimOrChore.h"
+#include "animation/AnimOrChore.h"
 #include "containers/DCArray.h"
 #include "foundation/math/Transform.h"
 #include "foundation/memory/Ptr.h"

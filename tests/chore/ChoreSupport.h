@@ -10,7 +10,7 @@
 #include "animation/ComputedValue.h"
 #include "animation/KeyframedValue.h"
 #include "animation/PlaybackController.h"
-#include "chore/AnimOrChore.h"
+#include "animation/AnimOrChore.h"
 #include "chore/Chore.h"
 #include "chore/ChoreInst.h"
 #include "chore/ChoreResource.h"

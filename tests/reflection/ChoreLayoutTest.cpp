@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "LayoutTable.h"
-#include "chore/AnimOrChore.h"
+#include "animation/AnimOrChore.h"
 #include "chore/Chore.h"
 #include "chore/ChoreResource.h"
 #include "chore/TransitionMap.h"

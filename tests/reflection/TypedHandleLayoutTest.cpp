@@ -8,7 +8,7 @@
 #include "animation/Animation.h"
 #include "animation/LocomotionDB.h"
 #include "animation/ResourceGroupInfo.h"
-#include "chore/AnimOrChore.h"
+#include "animation/AnimOrChore.h"
 #include "eventlog/EventStorage.h"
 #include "gamelogic/Rule.h"
 #include "gamelogic/Rules.h"

@@ -10,6 +10,8 @@
 class Animation;
 class Chore;
 
+// Declared with the animation values so that the agent modules below the chore folder (the look-at's axis
+// chores) can hold one; its functions are defined in chore/, which loads and measures chores.
 // A reference to either an animation or a chore: the animation is asked first everywhere. The lock flag
 // says whether Lock took one lock on each handle (not stored).
 class AnimOrChore {
