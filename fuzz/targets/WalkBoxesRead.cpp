@@ -15,30 +15,6 @@
 
 namespace {
 
-MetaOpResult Serialize(WalkBoxes& boxes, MetaStream& stream) {
-    return PerformMetaOperation(&boxes, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream);
-}
-
-Ptr<DataStream> WriteBoxes(WalkBoxes& boxes, MetaOpResult& result) {
-    MetaStream out;
-    if (!out.AttachToTempStream(ResourceAddress(), MetaStreamParams())) return Ptr<DataStream>();
-    result = Serialize(boxes, out);
-    return out.CloseAndDetachStream();
-}
-
-void WriteSeed(const char* folder, const char* name, WalkBoxes& boxes, uint64_t cut) {
-    MetaOpResult result = eMetaOpResultFailure;
-    Ptr<DataStream> file = WriteBoxes(boxes, result);
-    if (!file) return;
-    std::string bytes(static_cast<size_t>(file->GetSize()), '\0');
-    DataStreamOp op;
-    op.mpBuffer = bytes.data();
-    op.mSize = static_cast<uint32_t>(bytes.size());
-    if (bytes.empty() || !file->Read(op) || op.mProcessedBytes != bytes.size()) return;
-    if (cut != 0 && cut < bytes.size()) bytes.resize(static_cast<size_t>(cut));
-    std::ofstream(std::string(folder) + "/" + name, std::ios::binary) << bytes;
-}
-
 void AddVert(WalkBoxes& boxes, float x, float y, float z) { boxes.mVerts.Push_Back()->mPos = Vector3(x, y, z); }
 
 void AddTri(WalkBoxes& boxes, int a, int b, int c, int32_t flags) {
@@ -51,7 +27,7 @@ void AddTri(WalkBoxes& boxes, int a, int b, int c, int32_t flags) {
 
 void WriteSeeds(const char* folder) {
     WalkBoxes empty;
-    WriteSeed(folder, "empty", empty, 0);
+    WriteSeedFile(folder, "empty", empty, 0);
     WalkBoxes room;
     AddVert(room, 0, 0, 0);
     AddVert(room, 4, 0, 0);
@@ -62,10 +38,10 @@ void WriteSeeds(const char* folder) {
     AddTri(room, 0, 2, 3, 0);
     AddTri(room, 3, 2, 4, WalkBoxes::eDisabled);
     room.mTris[1].mFootstepMaterial.mVal = SoundFootsteps::EnumMaterial::eGravel;
-    WriteSeed(folder, "room", room, 0);
-    WriteSeed(folder, "room_cut", room, 60);
+    WriteSeedFile(folder, "room", room, 0);
+    WriteSeedFile(folder, "room_cut", room, 60);
     room.mTris[2].mVerts[2] = 9;
-    WriteSeed(folder, "bad_index", room, 0);
+    WriteSeedFile(folder, "bad_index", room, 0);
 }
 
 }  // namespace
@@ -81,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MetaStream in;
     if (!AttachInput(in, "fuzz.wbox", data, size)) return 0;
     WalkBoxes boxes;
-    const MetaOpResult read = Serialize(boxes, in);
+    const MetaOpResult read = SerializeObject(boxes, in);
     if (read != eMetaOpResultSuccess) {
         Check(boxes.mTris.mSize == 0 && boxes.mVerts.mSize == 0);
         return 0;
@@ -109,12 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     MetaOpResult written = eMetaOpResultFailure;
-    Ptr<DataStream> file = WriteBoxes(boxes, written);
+    Ptr<DataStream> file = WriteToTempStream(boxes, written);
     Check(file && written == eMetaOpResultSuccess);
     MetaStream again;
     Check(again.Attach(file, eMetaStream_Read, MetaStreamParams()));
     WalkBoxes copy;
-    Check(Serialize(copy, again) == eMetaOpResultSuccess);
+    Check(SerializeObject(copy, again) == eMetaOpResultSuccess);
     Check(copy.mTris.mSize == boxes.mTris.mSize && copy.mVerts.mSize == boxes.mVerts.mSize);
     return 0;
 }

@@ -15,33 +15,9 @@
 
 namespace {
 
-MetaOpResult Serialize(WalkPath& path, MetaStream& stream) {
-    return PerformMetaOperation(&path, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream);
-}
-
-Ptr<DataStream> WritePath(WalkPath& path, MetaOpResult& result) {
-    MetaStream out;
-    if (!out.AttachToTempStream(ResourceAddress(), MetaStreamParams())) return Ptr<DataStream>();
-    result = Serialize(path, out);
-    return out.CloseAndDetachStream();
-}
-
-void WriteSeed(const char* folder, const char* name, WalkPath& path, uint64_t cut) {
-    MetaOpResult result = eMetaOpResultFailure;
-    Ptr<DataStream> file = WritePath(path, result);
-    if (!file) return;
-    std::string bytes(static_cast<size_t>(file->GetSize()), '\0');
-    DataStreamOp op;
-    op.mpBuffer = bytes.data();
-    op.mSize = static_cast<uint32_t>(bytes.size());
-    if (bytes.empty() || !file->Read(op) || op.mProcessedBytes != bytes.size()) return;
-    if (cut != 0 && cut < bytes.size()) bytes.resize(static_cast<size_t>(cut));
-    std::ofstream(std::string(folder) + "/" + name, std::ios::binary) << bytes;
-}
-
 void WriteSeeds(const char* folder) {
     WalkPath empty;
-    WriteSeed(folder, "empty", empty, 0);
+    WriteSeedFile(folder, "empty", empty, 0);
     WalkPath path;
     path.SetRequestedDestination(Vector3(4, 0, 6));
     path.AddSegment(new PathSegment(Vector3(0, 0, 0), Vector3(4, 0, 0)));
@@ -49,8 +25,8 @@ void WriteSeeds(const char* folder) {
                                                 Vector3(0, 0, 3)));
     path.AddTriangle(2);
     path.AddTriangle(5);
-    WriteSeed(folder, "two_segments", path, 0);
-    WriteSeed(folder, "two_segments_cut", path, 80);
+    WriteSeedFile(folder, "two_segments", path, 0);
+    WriteSeedFile(folder, "two_segments_cut", path, 80);
 }
 
 }  // namespace
@@ -72,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MetaStream in;
     if (!AttachInput(in, "fuzz.walkpath", data, size)) return 0;
     WalkPath path;
-    const MetaOpResult read = Serialize(path, in);
+    const MetaOpResult read = SerializeObject(path, in);
     if (read != eMetaOpResultSuccess) {
         Check(path.GetNumSegments() == 0);
         return 0;
@@ -85,12 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     path.PathReachedRequestedDestination();
 
     MetaOpResult written = eMetaOpResultFailure;
-    Ptr<DataStream> file = WritePath(path, written);
+    Ptr<DataStream> file = WriteToTempStream(path, written);
     Check(file && written == eMetaOpResultSuccess);
     MetaStream again;
     Check(again.Attach(file, eMetaStream_Read, MetaStreamParams()));
     WalkPath copy;
-    Check(Serialize(copy, again) == eMetaOpResultSuccess);
+    Check(SerializeObject(copy, again) == eMetaOpResultSuccess);
     Check(copy.GetNumSegments() == path.GetNumSegments());
     return 0;
 }
