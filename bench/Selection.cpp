@@ -229,31 +229,53 @@ BENCHMARK(BM_IsAgentOccluded);
 
 void BM_BaselinePlainSegmentLoopOcclusion(benchmark::State& state) {
     World& world = TheWorld();
-    const std::vector<PlainBox> boxes = PlainBoxes(true);
-    // Each target's far point and its own entry distance, worked out once: the loop then tests every box.
-    struct Target {
-        Vector3 mFar;
-        float mSelf;
+    // The game-selectable boxes of each scene in plain arrays (a game keeps its occluders per scene, as the
+    // engine's test only looks at the target's own scene), each with its agent so the target can pass over
+    // itself.
+    struct SceneBox {
+        BoundingBox mBox;
+        Vector3 mPosition;
+        Quaternion mInverse;
+        const Agent* mpAgent;
     };
-    std::vector<Target> targets;
+    std::vector<std::vector<SceneBox>> scenes(world.mScenes.size());
+    std::vector<Vector3> cameras;
+    for (Scene* scene : world.mScenes) cameras.push_back(scene->GetViewCamera()->mpAgent->GetWorldPosition());
+    for (Selectable* s = Selectable::msSelectableList.GetHead(); s; s = Selectable::msSelectableList.Next(s)) {
+        if (!s->mbGameSelectable) break;
+        const Transform w = s->mpAgent->GetWorldTransform();
+        const size_t scene = static_cast<size_t>(s->mpAgent->GetScene()->GetPriority());
+        scenes[scene].push_back({s->mBoundingBox, w.mTrans, w.mRot.Conjugate(), s->mpAgent.get()});
+    }
+    // Each target as the game would hold it: its scene and its placed box (targets need not be
+    // game-selectable).
+    std::vector<std::pair<size_t, SceneBox>> targets;
     for (int i = 0; i < kProbes; ++i) {
-        const Ptr<Agent>& target = world.mBoxes[static_cast<size_t>(i * 13 % world.mBoxes.size())];
+        const Agent* target = world.mBoxes[static_cast<size_t>(i * 13 % world.mBoxes.size())].get();
         const Transform w = target->GetWorldTransform();
-        const BoundingBox& box = Selectable::Of(target.get())->mBoundingBox;
-        const Vector3 far = (w.mTrans + box.GetCenter() * w.mRot) * 2.0f;
-        const Quaternion inverse = w.mRot.Conjugate();
-        float self = 1.0f;
-        PlainSegment(box, (Vector3() - w.mTrans) * inverse, (far - w.mTrans) * inverse, self);
-        targets.push_back({far, self});
+        targets.emplace_back(static_cast<size_t>(target->GetScene()->GetPriority()),
+                             SceneBox{Selectable::Of(target)->mBoundingBox, w.mTrans, w.mRot.Conjugate(), target});
     }
     for (auto _ : state) {
         int occluded = 0;
-        for (const Target& target : targets) {
-            for (const PlainBox& b : boxes) {
+        for (const auto& [scene, self] : targets) {
+            // The segment from the camera through the target's centre to twice that distance, and where it
+            // enters the target's own box; then the first box of the scene that it enters sooner.
+            const std::vector<SceneBox>& boxes = scenes[scene];
+            const Vector3& camera = cameras[scene];
+            const Quaternion rotation = self.mInverse.Conjugate();
+            const Vector3 centre = self.mPosition + self.mBox.GetCenter() * rotation;
+            const Vector3 far = camera + (centre - camera) * 2.0f;
+            float tSelf = 0.0f;
+            if (!Selectable::SegmentHit(self.mBox, (camera - self.mPosition) * self.mInverse,
+                                        (far - self.mPosition) * self.mInverse, tSelf))
+                continue;
+            for (const SceneBox& b : boxes) {
+                if (b.mpAgent == self.mpAgent) continue;
                 float t = 0.0f;
-                if (PlainSegment(b.mBox, (Vector3() - b.mPosition) * b.mInverse, (target.mFar - b.mPosition) * b.mInverse,
-                                 t) &&
-                    t < target.mSelf && t != 1.0f) {
+                if (Selectable::SegmentHit(b.mBox, (camera - b.mPosition) * b.mInverse, (far - b.mPosition) * b.mInverse,
+                                           t) &&
+                    t < tSelf && t != 1.0f) {
                     ++occluded;
                     break;
                 }

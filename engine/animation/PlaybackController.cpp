@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "animation/AnimationMixerBase.h"
 #include "foundation/memory/GPool.h"
@@ -23,7 +24,38 @@ void PtrModifyRefCount(PlaybackController* controller, int delta) {
 
 // Life cycle ----------------------------------------------------------------------------------------------
 
+namespace {
+
+// The list in its order as an array, which the frame step walks: the controllers' addresses are all known
+// up front, so their memory is fetched side by side instead of one link after the other. A controller
+// that goes leaves an empty slot; the slots are closed up outside any pass once enough are empty. Main
+// thread only, like the list.
+struct StepOrder {
+    std::vector<PlaybackController*> mSlots;
+    size_t mEmpty = 0;
+};
+StepOrder& TheStepOrder() {
+    static StepOrder* order = new StepOrder();  // outlives every controller, even those freed at exit
+    return *order;
+}
+
+void CloseUpStepOrder(StepOrder& order) {
+    size_t kept = 0;
+    for (PlaybackController* controller : order.mSlots) {
+        if (controller == nullptr) continue;
+        controller->mStepSlot = static_cast<int32_t>(kept);
+        order.mSlots[kept++] = controller;
+    }
+    order.mSlots.resize(kept);
+    order.mEmpty = 0;
+}
+
+}  // namespace
+
 PlaybackController::PlaybackController() {
+    StepOrder& order = TheStepOrder();
+    mStepSlot = static_cast<int32_t>(order.mSlots.size());
+    order.mSlots.push_back(this);
     ControllerList& list = msPlaybackControllerList;
     mpPrevInList = list.mpTail;
     mpNextInList = nullptr;
@@ -38,6 +70,9 @@ PlaybackController::PlaybackController() {
 PlaybackController::~PlaybackController() {
     // Leaving the parent takes this controller's closures out of the parent's lists.
     if (mpParent) RemoveParent(mpParent.get());
+    StepOrder& order = TheStepOrder();
+    order.mSlots[static_cast<size_t>(mStepSlot)] = nullptr;
+    ++order.mEmpty;
     ControllerList& list = msPlaybackControllerList;
     if (mpPrevInList != nullptr)
         mpPrevInList->mpNextInList = mpNextInList;
@@ -96,6 +131,8 @@ constexpr int32_t kPlainPlayingMask = PlaybackController::eJustStarted | Playbac
 // Wrapping a looping time subtracts one length per loop; beyond this many loops the bulk of them is taken
 // in one step, so that a huge time costs no more than this.
 constexpr int kLoopStepsBeforeBulk = 64;
+// How far ahead in the step's array a controller's step fields are asked for.
+constexpr size_t kStepPrefetch = 8;
 
 }  // namespace
 
@@ -171,11 +208,18 @@ void PlaybackController::UpdatePlaybackControllers(float dt, float dtReal) {
         return;
     }
     int deleted = 0;
+    StepOrder& order = TheStepOrder();
+    if (order.mEmpty > 0 && order.mEmpty * 4 >= order.mSlots.size()) CloseUpStepOrder(order);
     {
         PassScope scope;
         sSweepRequested = false;
-        PlaybackController* controller = msPlaybackControllerList.mpHead;
-        while (controller != nullptr) {
+        // Controllers made by callbacks during the walk join the end of the array, and are stepped too, as
+        // they would be in the list; none is deleted during a pass but the one being stepped.
+        for (size_t i = 0; i < order.mSlots.size(); ++i) {
+            if (i + kStepPrefetch < order.mSlots.size())
+                if (const PlaybackController* ahead = order.mSlots[i + kStepPrefetch]) __builtin_prefetch(&ahead->mFlags);
+            PlaybackController* controller = order.mSlots[i];
+            if (controller == nullptr) continue;
             const int32_t flags = controller->mFlags.mFlags;
             const float delta = (flags & eNoTimeSync) != 0 ? dtReal : dt;
             if ((flags & kPlainPlayingMask) == eActivated && dt > 0.0f && controller->StepPlaying(dt)) {
@@ -200,10 +244,8 @@ void PlaybackController::UpdatePlaybackControllers(float dt, float dtReal) {
                     }
                 }
             }
-            PlaybackController* next = controller->mpNextInList;
             if (controller->mRefCount.load(std::memory_order_acquire) == 0 && CollectIfUnreferenced(controller))
                 ++deleted;
-            controller = next;
         }
     }
     if (deleted > 0 || sSweepRequested) Sweep();
@@ -709,6 +751,26 @@ void PlaybackController::ParentPlaybackComplete(PlaybackController* parent) {
         parent->mCompletedCallbacks.RemoveCallbackBase(&probe);
     }
     DoPlaybackCompleted();
+}
+
+void PlaybackController::FollowParent() {
+    PlaybackController* parent = mpParent.get();
+    if (parent == nullptr) return;
+    parent->mCompletedCallbacks.AddCallbackBase(
+        new ControllerMethodClosure(this, &PlaybackController::ParentPlaybackComplete, true));
+    parent->mActivatedCallbacks.AddCallbackBase(
+        new ControllerMethodClosure(this, &PlaybackController::ParentActivate, false));
+}
+
+bool PlaybackController::HasChoreInstObjDataAssigned() const {
+    return spChoreInstType != nullptr && FindObjDataBlind(Symbol(), spChoreInstType()) != nullptr;
+}
+
+void PlaybackController::DestroyChoreInstObjData() {
+    if (spChoreInstType == nullptr) return;
+    const MetaClassDescription* type = spChoreInstType();
+    void* inst = RemoveObjDataBlind(Symbol(), type);
+    if (inst != nullptr && ObjOwner::spDeleteObject != nullptr) ObjOwner::spDeleteObject(type, inst);
 }
 
 void PlaybackController::GetChildren(const PlaybackController* parent, Set<Ptr<PlaybackController>>& out) {

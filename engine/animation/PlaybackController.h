@@ -130,6 +130,8 @@ public:
     int32_t mMixedValueCount = 0;
     AnimationMixerValueInfo* mpFirstMixedValue = nullptr;
     AnimationMixerValueInfo* mpLastMixedValue = nullptr;
+    // The controller's place in the frame step's array of the list (see UpdatePlaybackControllers).
+    int32_t mStepSlot = -1;
 
     // Sets the defaults and appends the controller to the engine-wide list.
     PlaybackController();
@@ -243,13 +245,22 @@ public:
     void RemoveParent(PlaybackController* parent);
     void ParentActivate(PlaybackController* parent);
     void ParentPlaybackComplete(PlaybackController* parent);
+    // Adds ParentPlaybackComplete (holding this controller counted) and ParentActivate to the parent's
+    // completed and activated callbacks, so that this controller completes and activates with it. Nothing
+    // without a parent.
+    void FollowParent();
     // Every controller of the list whose parent is `parent`; with a null parent every root.
     static void GetChildren(const PlaybackController* parent, Set<Ptr<PlaybackController>>& out);
     void GetChildren(Set<Ptr<PlaybackController>>& out) const { GetChildren(this, out); }
 
-    // The chore played under the controller. Chores do not exist yet: none is ever attached.
-    bool HasChoreInstObjDataAssigned() const { return false; }
-    void DestroyChoreInstObjData() {}
+    // The chore played under the controller: object data of the chore instance's type under the empty name.
+    // The chore code, which this floor cannot name, fills spChoreInstType (the description of that type)
+    // while it is statically initialised; without it no chore is ever found.
+    using TypeQuery = const MetaClassDescription* (*)();
+    static constinit inline TypeQuery spChoreInstType = nullptr;
+    bool HasChoreInstObjDataAssigned() const;
+    // Detaches and deletes the chore instance, when one is attached.
+    void DestroyChoreInstObjData();
 
     // What the script unlock operation does: clears eScriptLocked and completes a controller that would
     // otherwise play on with nobody left to stop it (activated, uncompleted, neither fading out nor

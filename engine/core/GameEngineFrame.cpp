@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "animation/PlaybackController.h"
+#include "chore/ChoreInst.h"
 #include "core/EngineSteps.h"
 #include "core/GameEngine.h"
 #include "core/GameWindow.h"
@@ -27,6 +28,7 @@
 #include "resource/ObjCacheMgr.h"
 #include "scene/Agent.h"
 #include "scene/AnimationManager.h"
+#include "scene/Mover.h"
 #include "scene/Scene.h"
 #include "scene/Trigger.h"
 #include "stream/DataStreamCacheManager.h"
@@ -143,13 +145,15 @@ bool GameEngine::Loop() {
         PropertyChanges("7.7");
         EngineSteps::Hook(kLoop, "7.8", "DialogManager::PeriodicCall");
         PropertyChanges("7.8");
-        EngineSteps::Hook(kLoop, "7.9", "ChoreInst::UpdateChoreInstances");
+        EngineSteps::Built(kLoop, "7.9", "ChoreInst::UpdateChoreInstances");
+        ChoreInst::UpdateChoreInstances();
         EngineSteps::Built(kLoop, "7.9", "AnimationManager::UpdateAnimationManagers");
         AnimationManager::UpdateAnimationManagers(-2);
         PropertyChanges("7.9");
         MainQueue("7.9");
         EngineSteps::Hook(kLoop, "7.10", "NavCam::UpdateNavCams");
-        EngineSteps::Hook(kLoop, "7.10", "Mover::UpdateMovers");
+        EngineSteps::Built(kLoop, "7.10", "Mover::UpdateMovers");
+        Mover::UpdateMovers(dt);
         EngineSteps::Built(kLoop, "7.10", "Trigger::UpdateTriggers");
         Trigger::UpdateTriggers();
         EngineSteps::Built(kLoop, "7.11", "Periodic::PeriodicCall");

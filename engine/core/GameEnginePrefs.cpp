@@ -8,6 +8,8 @@
 #include "core/GameEngine.h"
 #include "core/GameEngineInternal.h"
 #include "core/ScriptRuntime.h"
+#include "dialog/Dlg.h"
+#include "dialog/DlgNodeChoices.h"
 #include "foundation/EngineConstants.h"
 #include "foundation/math/Vector.h"
 #include "foundation/text/StringMask.h"
@@ -107,10 +109,16 @@ void EnableSubtitles(bool enabled) { Subtitle::Enable(enabled); }
 
 // ---- Setters of subsystems not built yet: the keys are bound in their places and reach these, which
 // keep nothing until their subsystems exist.
-void SetDialogLanguage(const String&) {}
 void SetDialog20Enabled(bool) {}
 void SetDialogDebuggingMode(bool) {}
-void OnChoicePresentationPropsChanged(const Handle<PropertySet>&) {}
+
+// The dialogs' per-language databases follow the game language.
+void SetDialogLanguage(const String& language) { Dlg::SetGameLanguage(language); }
+
+// The choices' presentation set takes the set the preference names as its parent.
+void OnChoicePresentationPropsChanged(const Handle<PropertySet>& props) {
+    DlgNodeChoices::OnProjectPresentationPropsChanged(props);
+}
 
 // The script runtime keeps whether agents get their script metatable.
 void SetUseAgentMetatables(bool use) {

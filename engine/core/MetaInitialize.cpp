@@ -9,12 +9,17 @@
 #include "animation/SingleValues.h"
 #include "chore/AutoActStatus.h"
 #include "chore/Chore.h"
+#include "chore/ChoreHandleKeys.h"
 #include "chore/ClipResourceFilter.h"
 #include "chore/PerAgentClipResourceFilter.h"
 #include "containers/BitSetBase.h"
 #include "containers/Map.h"
 #include "core/EngineSteps.h"
 #include "core/GameWindow.h"
+#include "dialog/Dlg.h"
+#include "dialog/DlgCondition.h"
+#include "dialog/DlgNodeCancelChoices.h"
+#include "dialog/DlgNodeChoices.h"
 #include "dialog/DlgObjectProps.h"
 #include "dialog/DlgObjID.h"
 #include "eventlog/EventStorage.h"
@@ -43,7 +48,12 @@
 #include "scene/DepthOfField.h"
 #include "scene/EnumTonemapType.h"
 #include "scene/LocationInfo.h"
+#include "scene/PathBlockingValue.h"
+#include "scene/ProceduralEyes.h"
+#include "scene/ProceduralLookAt.h"
 #include "scene/Scene.h"
+#include "skeleton/PathSegment.h"
+#include "skeleton/WalkPath.h"
 
 // The types of the lists whose folders stand above this one: each defines its registration in its own
 // description file (VH_DEFINE_STARTUP_REGISTRATION or VH_DEFINE_HANDLE_REGISTRATION).
@@ -78,6 +88,7 @@ class Animation;
 class AnimOrChore;
 class AudioData;
 class BlendMode;
+class Chore;
 class SoundEventData;
 class SoundEventSnapshotData;
 class EventStorage;
@@ -90,8 +101,11 @@ class ResourceBundle;
 class ResourceGroupInfo;
 class Rule;
 class Rules;
+class Dlg;
 class SaveGame;
 class SoundEventBankDummy;
+class TransitionMap;
+class WalkBoxes;
 class ZqOverlayData;
 template <>
 MetaClassDescription* RegisterTypeAndHandle<ActorAgentMapper>();
@@ -105,6 +119,10 @@ template <>
 MetaClassDescription* RegisterTypeAndHandle<AudioData>();
 template <>
 MetaClassDescription* RegisterTypeAndHandle<BlendMode>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<Chore>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<TransitionMap>();
 template <>
 MetaClassDescription* RegisterTypeAndHandle<SoundEventData>();
 template <>
@@ -134,6 +152,8 @@ MetaClassDescription* RegisterTypeAndHandle<Rule>();
 template <>
 MetaClassDescription* RegisterTypeAndHandle<Rules>();
 template <>
+MetaClassDescription* RegisterTypeAndHandle<Dlg>();
+template <>
 MetaClassDescription* RegisterTypeAndHandle<Scene>();
 template <>
 MetaClassDescription* RegisterTypeAndHandle<SaveGame>();
@@ -141,6 +161,8 @@ template <>
 MetaClassDescription* RegisterTypeAndHandle<SoundEventBankDummy>();
 template <>
 MetaClassDescription* RegisterTypeAndHandle<ZqOverlayData>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<WalkBoxes>();
 
 namespace {
 
@@ -190,18 +212,18 @@ const MetaStartupRow kTypeList[] = {
     {"CompressedVector3Keys2", &MetaRegisterAtStartUp<CompressedVector3Keys2>},
     {"CompressedVertexNormalKeys", nullptr},  // (not built)
     {"CompressedVertexPositionKeys", nullptr},  // (not built)
-    {"CompressedPathBlockingValue", nullptr},  // (not built)
+    {"CompressedPathBlockingValue", &MetaRegisterAtStartUp<CompressedPathBlockingValue>},
     {"DateStamp", &MetaRegisterAtStartUp<DateStamp>},
     {"DialogItem::EnumPlaybackMode", &MetaStartupRegistration<MetaName{"DialogItem::EnumPlaybackMode"}>},
-    {"DlgChoice", nullptr},  // (not built)
-    {"DlgChoicesChildPre", nullptr},  // (not built)
-    {"DlgChoicesChildPost", nullptr},  // (not built)
+    {"DlgChoice", &MetaRegisterAtStartUp<DlgChoice>},
+    {"DlgChoicesChildPre", &MetaRegisterAtStartUp<DlgChoicesChildPre>},
+    {"DlgChoicesChildPost", &MetaRegisterAtStartUp<DlgChoicesChildPost>},
     {"DlgConditionalCase", nullptr},  // (not built)
-    {"DlgConditionInput", nullptr},  // (not built)
-    {"DlgConditionRule", nullptr},  // (not built)
-    {"DlgConditionTime", nullptr},  // (not built)
-    {"DlgFolderChild", nullptr},  // (not built)
-    {"DlgNodeChoices", nullptr},  // (not built)
+    {"DlgConditionInput", &MetaRegisterAtStartUp<DlgConditionInput>},
+    {"DlgConditionRule", &MetaRegisterAtStartUp<DlgConditionRule>},
+    {"DlgConditionTime", &MetaRegisterAtStartUp<DlgConditionTime>},
+    {"DlgFolderChild", &MetaRegisterAtStartUp<DlgFolderChild>},
+    {"DlgNodeChoices", &MetaRegisterAtStartUp<DlgNodeChoices>},
     {"DlgNodeConditional", nullptr},  // (not built)
     {"DlgNodeChore", nullptr},  // (not built)
     {"DlgNodeExchange", nullptr},  // (not built)
@@ -221,7 +243,7 @@ const MetaStartupRow kTypeList[] = {
     {"DlgNodeWait", nullptr},  // (not built)
     {"DlgNodeMarker", nullptr},  // (not built)
     {"DlgNodeStoryBoard", nullptr},  // (not built)
-    {"DlgNodeCancelChoices", nullptr},  // (not built)
+    {"DlgNodeCancelChoices", &MetaRegisterAtStartUp<DlgNodeCancelChoices>},
     {"DlgObjID", &MetaRegisterAtStartUp<DlgObjID>},
     {"Font::FontCreateParam", nullptr},  // (not built)
     {"FontTool::EnumLanguageSet", &MetaStartupRegistration<MetaName{"FontTool::EnumLanguageSet"}>},
@@ -256,19 +278,19 @@ const MetaStartupRow kTypeList[] = {
     {"FilterArea", nullptr},  // (not built)
     {"FootSteps::FootstepBank", nullptr},  // (not built)
     {"Footsteps2::FootstepBank", nullptr},  // (not built)
-    {"HermiteCurvePathSegment", nullptr},  // (not built)
+    {"HermiteCurvePathSegment", &MetaRegisterAtStartUp<HermiteCurvePathSegment>},
     {"IdleSlotDefaults", nullptr},  // (not built)
     {"InputMapper::EventMapping", &MetaRegisterAtStartUp<InputMapper::EventMapping>},
     {"InverseKinematics", nullptr},  // (not built)
     {"InverseKinematicsAttach", nullptr},  // (not built)
     {"KeyframedValue<ZqVertexBufferSample<ZqNormalSampleData, ZqHeapAllocator>>", nullptr},  // (not built)
-    {"KeyframedValue<Handle<Chore>>", nullptr},  // (not built)
+    {"KeyframedValue<Handle<Chore>>", &MetaRegisterAtStartUp<KeyframedValue<Handle<Chore>>>},
     {"LightType", &MetaStartupRegistration<MetaName{"LightType"}>},
     {"LogicGroup", &MetaRegisterAtStartUp<LogicGroup>},
     {"Matrix4", &MetaRegisterAtStartUp<Matrix4>},
     {"MovieCaptureInfo", &MetaRegisterAtStartUp<MovieCaptureInfo>},
     {"NavCam::EnumMode", &MetaRegisterAtStartUp<NavCam::EnumMode>},
-    {"PathSegment", nullptr},  // (not built)
+    {"PathSegment", &MetaRegisterAtStartUp<PathSegment>},
     {"PerAgentClipResourceFilter", &MetaRegisterAtStartUp<PerAgentClipResourceFilter>},
     {"PhonemeKey", &MetaRegisterAtStartUp<PhonemeKey>},
     {"PhonemeTable", nullptr},  // (not built)
@@ -279,11 +301,11 @@ const MetaStartupRow kTypeList[] = {
     {"PreloadPackage::RuntimeDataDialog", &MetaRegisterAtStartUp<PreloadPackage::RuntimeDataDialog>},
     {"PreloadPackage::RuntimeDataScene", &MetaRegisterAtStartUp<PreloadPackage::RuntimeDataScene>},
     {"PreloadPackage::RuntimeDataDialog::DialogResourceInfo", &MetaRegisterAtStartUp<PreloadPackage::RuntimeDataDialog::DialogResourceInfo>},
-    {"Procedural_LookAt", nullptr},  // (not built)
-    {"Procedural_LookAt::Constraint", nullptr},  // (not built)
-    {"DCArray<Procedural_LookAt::Constraint>", nullptr},  // (not built)
-    {"Procedural_LookAt_Value", nullptr},  // (not built)
-    {"ProceduralEyes", nullptr},  // (not built)
+    {"Procedural_LookAt", &MetaRegisterAtStartUp<Procedural_LookAt>},
+    {"Procedural_LookAt::Constraint", &MetaRegisterAtStartUp<Procedural_LookAt::Constraint>},
+    {"DCArray<Procedural_LookAt::Constraint>", &MetaRegisterAtStartUp<DCArray<Procedural_LookAt::Constraint>>},
+    {"Procedural_LookAt_Value", &MetaRegisterAtStartUp<Procedural_LookAt_Value>},
+    {"ProceduralEyes", &MetaRegisterAtStartUp<ProceduralEyes>},
     {"Rect", &MetaRegisterAtStartUp<Rect>},
     {"Map<Symbol, Symbol>", &MetaRegisterAtStartUp<Map<Symbol, Symbol>>},
     {"ResourceGroups", &MetaRegisterAtStartUp<ResourceGroups>},
@@ -308,7 +330,7 @@ const MetaStartupRow kTypeList[] = {
     {"UID::Owner", &MetaRegisterAtStartUp<UID::Owner>},
     {"Vector2", &MetaRegisterAtStartUp<Vector2>},
     {"Vector3", &MetaRegisterAtStartUp<Vector3>},
-    {"WalkPath", nullptr},  // (not built)
+    {"WalkPath", &MetaRegisterAtStartUp<WalkPath>},
     {"ZqMaterialData", nullptr},  // (not built)
     {"ZqMaterialSwizzleParams", nullptr},  // (not built)
     {"ZqMaterialTextureImport", nullptr},  // (not built)
@@ -334,10 +356,10 @@ const MetaStartupResourceRow kResourceTypes[] = {
     VH_RESOURCE_ROW_NOT_BUILT(SoundData),  // (not built)
     VH_RESOURCE_ROW(SoundEventData, &RegisterTypeAndHandle<SoundEventData>),
     VH_RESOURCE_ROW(SoundEventSnapshotData, &RegisterTypeAndHandle<SoundEventSnapshotData>),
-    VH_RESOURCE_ROW_NOT_BUILT(Chore),  // (not built)
+    VH_RESOURCE_ROW(Chore, &RegisterTypeAndHandle<Chore>),
     VH_RESOURCE_ROW_NOT_BUILT(D3DMesh),  // (not built)
     VH_RESOURCE_ROW_NOT_BUILT(DialogResource),  // (not built)
-    VH_RESOURCE_ROW_NOT_BUILT(Dlg),  // (not built)
+    VH_RESOURCE_ROW(Dlg, &RegisterTypeAndHandle<Dlg>),
     VH_RESOURCE_ROW(EventStorage, &RegisterTypeAndHandle<EventStorage>),
     VH_RESOURCE_ROW_NOT_BUILT(Font),  // (not built)
     VH_RESOURCE_ROW(InputMapper, &RegisterTypeAndHandle<InputMapper>),
@@ -367,9 +389,9 @@ const MetaStartupResourceRow kResourceTypes[] = {
     VH_RESOURCE_ROW_NOT_BUILT(StyleGuideRef),  // (not built)
     VH_RESOURCE_ROW(ZqOverlayData, &RegisterTypeAndHandle<ZqOverlayData>),
     VH_RESOURCE_ROW_NOT_BUILT(ZqTexture),  // (not built)
-    VH_RESOURCE_ROW_NOT_BUILT(TransitionMap),  // (not built)
+    VH_RESOURCE_ROW(TransitionMap, &RegisterTypeAndHandle<TransitionMap>),
     VH_RESOURCE_ROW_NOT_BUILT(VoiceData),  // (not built)
-    VH_RESOURCE_ROW_NOT_BUILT(WalkBoxes),  // (not built)
+    VH_RESOURCE_ROW(WalkBoxes, &RegisterTypeAndHandle<WalkBoxes>),
 };
 
 #undef VH_RESOURCE_ROW

@@ -9,11 +9,15 @@
 #include "animation/AnimationMixer.h"
 #include "animation/LocomotionDB.h"
 #include "animation/ResourceGroupInfo.h"
-#include "chore/AnimOrChore.h"
+#include "animation/AnimOrChore.h"
+#include "chore/AnimOrChoreMixer.h"
+#include "chore/Chore.h"
+#include "chore/TransitionMap.h"
 #include "core/MetaInitialize.h"
 #include "eventlog/EventStorage.h"
 #include "gamelogic/Rule.h"
 #include "gamelogic/Rules.h"
+#include "dialog/Dlg.h"
 #include "input/InputMapper.h"
 #include "localization/LanguageDatabase.h"
 #include "localization/LanguageResource.h"
@@ -25,6 +29,7 @@
 #include "resource/SaveGame.h"
 #include "scene/LocationInfoAnimation.h"
 #include "scene/Scene.h"
+#include "skeleton/WalkBoxes.h"
 #include "sound/AudioData.h"
 #include "sound/SoundEventBankDummy.h"
 #include "sound/SoundEventData.h"
@@ -33,12 +38,15 @@
 void MetaStartup::InstallAnimMixerCreation() {
     Meta::MetaCreateAnimMixer_InitializeIntrinsics();
     Meta::InstallCreateAnimMixer<PhonemeKey>(MetaClassDescription_Typed<PhonemeKey>::GetMetaClassDescription());
+    Meta::InstallCreateAnimMixer<LocationInfo>(MetaClassDescription_Typed<LocationInfo>::GetMetaClassDescription());
+    Meta::InstallCreateAnimMixer<AnimOrChore>(MetaClassDescription_Typed<AnimOrChore>::GetMetaClassDescription());
 }
 
 void MetaStartup::InstallComputedValueCreation() {
     Meta::MetaCreateComputedValue_InitializeIntrinsics();
     Meta::InstallCreateComputedValue<PhonemeKey>(MetaClassDescription_Typed<PhonemeKey>::GetMetaClassDescription());
     Meta::InstallCreateComputedValue<LocationInfo>(MetaClassDescription_Typed<LocationInfo>::GetMetaClassDescription());
+    Meta::InstallCreateComputedValue<AnimOrChore>(MetaClassDescription_Typed<AnimOrChore>::GetMetaClassDescription());
 }
 
 #define VH_HANDLE_MIXER(X)                                  \
@@ -53,6 +61,7 @@ VH_HANDLE_MIXER(Animation)
 VH_HANDLE_MIXER(AnimOrChore)
 VH_HANDLE_MIXER(AudioData)
 VH_HANDLE_MIXER(BlendMode)
+VH_HANDLE_MIXER(Chore)
 VH_HANDLE_MIXER(SoundEventData)
 VH_HANDLE_MIXER(SoundEventSnapshotData)
 VH_HANDLE_MIXER(EventStorage)
@@ -67,9 +76,12 @@ VH_HANDLE_MIXER(ResourceBundle)
 VH_HANDLE_MIXER(ResourceGroupInfo)
 VH_HANDLE_MIXER(Rule)
 VH_HANDLE_MIXER(Rules)
+VH_HANDLE_MIXER(Dlg)
 VH_HANDLE_MIXER(SaveGame)
 VH_HANDLE_MIXER(Scene)
 VH_HANDLE_MIXER(SoundEventBankDummy)
+VH_HANDLE_MIXER(TransitionMap)
 VH_HANDLE_MIXER(ZqOverlayData)
+VH_HANDLE_MIXER(WalkBoxes)
 
 #undef VH_HANDLE_MIXER

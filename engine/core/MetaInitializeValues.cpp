@@ -2,7 +2,8 @@
 #include "animation/CompressedKeys.h"
 #include "animation/KeyframedValue.h"
 #include "animation/SingleValue.h"
-#include "chore/AnimOrChore.h"
+#include "animation/AnimOrChore.h"
+#include "chore/Chore.h"
 #include "containers/DCArray.h"
 #include "containers/List.h"
 #include "containers/Map.h"
@@ -24,7 +25,11 @@
 #include "resource/HandleLockDescription.h"
 #include "resource/preload/PreloadPackage.h"
 #include "scene/LocationInfoAnimation.h"
+#include "scene/PathBlockingValue.h"
+#include "scene/ProceduralLookAt.h"
 #include "scene/Scene.h"
+#include "skeleton/WalkBoxes.h"
+#include "skeleton/WalkPath.h"
 #include "sound/AudioData.h"
 
 // The tracks of script enumerations stand above this folder (script/ScriptEnumKeyframedValue.cpp).
@@ -92,9 +97,9 @@ const MetaStartupRow kValueTracks[] = {
     {"KeyframedValue<Handle<ZqTexture>>", nullptr},  // (not built)
     {"CompressedKeys<Handle<ZqTexture>>", nullptr},  // (not built)
     {"SingleValue<Handle<ZqTexture>>", nullptr},  // (not built)
-    {"KeyframedValue<Handle<WalkBoxes>>", nullptr},  // (not built)
-    {"CompressedKeys<Handle<WalkBoxes>>", nullptr},  // (not built)
-    {"SingleValue<Handle<WalkBoxes>>", nullptr},  // (not built)
+    {"KeyframedValue<Handle<WalkBoxes>>", &MetaRegisterAtStartUp<KeyframedValue<Handle<WalkBoxes>>>},
+    {"CompressedKeys<Handle<WalkBoxes>>", &MetaRegisterAtStartUp<CompressedKeys<Handle<WalkBoxes>>>},
+    {"SingleValue<Handle<WalkBoxes>>", &MetaRegisterAtStartUp<SingleValue<Handle<WalkBoxes>>>},
     {"KeyframedValue<int>", &MetaRegisterAtStartUp<KeyframedValue<int>>},
     {"CompressedKeys<int>", &MetaRegisterAtStartUp<CompressedKeys<int>>},
     {"SingleValue<int>", &MetaRegisterAtStartUp<SingleValue<int>>},
@@ -140,7 +145,8 @@ const MetaStartupRow kValueTracks[] = {
     {"KeyframedValue<Polar>", &MetaRegisterAtStartUp<KeyframedValue<Polar>>},
     {"CompressedKeys<Polar>", &MetaRegisterAtStartUp<CompressedKeys<Polar>>},
     {"SingleValue<Polar>", &MetaRegisterAtStartUp<SingleValue<Polar>>},
-    {"KeyframedValue<CompressedPathBlockingValue::CompressedPathInfoKey>", nullptr},  // (not built)
+    {"KeyframedValue<CompressedPathBlockingValue::CompressedPathInfoKey>",
+     &MetaRegisterAtStartUp<KeyframedValue<CompressedPathBlockingValue::CompressedPathInfoKey>>},
     {"CompressedKeys<CompressedPathBlockingValue::CompressedPathInfoKey>", nullptr},  // (not built)
     {"SingleValue<CompressedPathBlockingValue::CompressedPathInfoKey>", nullptr},  // (not built)
 };
@@ -157,7 +163,7 @@ const MetaStartupRow kArrays[] = {
     {"DCArray<Handle<AnimOrChore> >", &MetaRegisterAtStartUp<DCArray<Handle<AnimOrChore> >>},
     {"DCArray<Handle<AudioData> >", &MetaRegisterAtStartUp<DCArray<Handle<AudioData> >>},
     {"DCArray<Handle<SoundData> >", nullptr},  // (not built)
-    {"DCArray<Handle<Chore> >", nullptr},  // (not built)
+    {"DCArray<Handle<Chore> >", &MetaRegisterAtStartUp<DCArray<Handle<Chore> >>},
     {"DCArray<Handle<D3DMesh> >", nullptr},  // (not built)
     {"DCArray<Handle<PropertySet> >", &MetaRegisterAtStartUp<DCArray<Handle<PropertySet> >>},
     {"DCArray<Handle<Rules> >", &MetaRegisterAtStartUp<DCArray<Handle<Rules> >>},
@@ -166,7 +172,7 @@ const MetaStartupRow kArrays[] = {
     {"DCArray<HandleLock<Scene> >", &MetaRegisterAtStartUp<DCArray<HandleLock<Scene>>>},
     {"DCArray<Map<String, String> >", &MetaRegisterAtStartUp<DCArray<Map<String, String> >>},
     {"DCArray<int>", &MetaRegisterAtStartUp<DCArray<int>>},
-    {"DCArray<Procedural_LookAt::Constraint>", nullptr},  // (not built)
+    {"DCArray<Procedural_LookAt::Constraint>", &MetaRegisterAtStartUp<DCArray<Procedural_LookAt::Constraint>>},
     {"DCArray<PropertySet>", &MetaRegisterAtStartUp<DCArray<PropertySet>>},
     {"DCArray<String>", &MetaRegisterAtStartUp<DCArray<String>>},
     {"DCArray<Symbol>", &MetaRegisterAtStartUp<DCArray<Symbol>>},
@@ -185,7 +191,7 @@ const MetaStartupRow kLists[] = {
     {"List<Handle<AnimOrChore> >", &MetaRegisterAtStartUp<List<Handle<AnimOrChore> >>},
     {"List<Handle<AudioData> >", &MetaRegisterAtStartUp<List<Handle<AudioData> >>},
     {"List<Handle<SoundData> >", nullptr},  // (not built)
-    {"List<Handle<Chore> >", nullptr},  // (not built)
+    {"List<Handle<Chore> >", &MetaRegisterAtStartUp<List<Handle<Chore> >>},
     {"List<Handle<D3DMesh> >", nullptr},  // (not built)
     {"List<Handle<PropertySet> >", &MetaRegisterAtStartUp<List<Handle<PropertySet> >>},
     {"List<Handle<Rules> >", &MetaRegisterAtStartUp<List<Handle<Rules> >>},
@@ -234,7 +240,7 @@ const MetaStartupRow kMaps[] = {
     {"Map<SoundFootsteps::EnumMaterial, DCArray<Handle<SoundData> > >", nullptr},  // (not built)
     {"Map<Symbol, FootSteps::FootstepBank>", nullptr},  // (not built)
     {"Map<Symbol, Footsteps2::FootstepBank>", nullptr},  // (not built)
-    {"Map<Symbol, WalkPath>", nullptr},  // (not built)
+    {"Map<Symbol, WalkPath>", &MetaRegisterAtStartUp<Map<Symbol, WalkPath>>},
     {"Map<unsigned long, LanguageRes>", nullptr},  // (not built)
     {"Map<unsigned long, Font::GlyphInfo>", nullptr},  // (not built)
     {"Map<unsigned int, Set<Symbol> >", &MetaRegisterAtStartUp<Map<unsigned int, Set<Symbol> >>},

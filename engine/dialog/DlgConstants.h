@@ -78,4 +78,42 @@ inline constexpr int32_t kMaxNodeTypes = 32;        // node class ids are below 
 inline constexpr int32_t kMaxOutputIndex = 10000;   // default and "none" output index of a start node
 inline constexpr int32_t kDlgChorePriority = 9900;  // exchange nodes and the chores played for them
 
+// The chain-context type of a node: which kind of chain it belongs to.
+enum ChainContextTypeID : int32_t {
+    eCCUnspecified = 1,
+    eCCAction = 2,
+    eCCData = 3,
+};
+// Class ids of the node kinds (below kMaxNodeTypes).
+enum DlgNodeClassID : int32_t {
+    eNodeChoices = 1,
+    eNodeConditional = 2,
+    eNodeChore = 3,
+    eNodeExchange = 4,
+    eNodeExit = 5,
+    eNodeIdle = 6,
+    eNodeJump = 7,
+    eNodeLogic = 8,
+    eNodeScript = 9,
+    eNodeSequence = 10,
+    eNodeStart = 11,
+    eNodeText = 12,
+    eNodeWait = 13,
+    eNodeNotes = 14,
+    eNodeCancelChoices = 15,
+    eNodeParallel = 16,
+    eNodeMarker = 17,
+    eNodeStoryBoard = 18,
+};
+// Class ids of the child kinds. Folder children belong to folders, whose owner id is 20.
+enum DlgChildClassID : int32_t {
+    eChildChoice = 100,
+    eChildChoicesPre = 101,
+    eChildChoicesPost = 102,
+    eChildSequenceElement = 103,
+    eChildConditionalCase = 104,
+    eChildFolderChild = 105,
+    eChildParallelElement = 106,
+};
+
 }  // namespace DlgConstants

@@ -7,6 +7,7 @@
 #include "scene/Agent.h"
 #include "scene/Camera.h"
 #include "scene/Cursor.h"
+#include "scene/ProceduralLookAt.h"
 #include "scene/Rollover.h"
 #include "scene/Scene.h"
 #include "scene/Selectable.h"
@@ -151,7 +152,7 @@ const WriterRow kWriterRows[AgentModules::kNumModulePropsWriters] = {
     {"AfterEffect", &AfterEffect::CreateModuleProps},
     {"Viewport", nullptr},
     {"Animation", nullptr},
-    {"Procedural_LookAt", nullptr},
+    {"Procedural_LookAt", &Procedural_LookAt::CreateModuleProps},
     {"SoundData", nullptr},
     {"Sound3d", nullptr},
     {"SoundSnapshot", nullptr},

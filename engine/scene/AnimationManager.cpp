@@ -377,7 +377,8 @@ void AnimationManager::RemoveAnimation(PlaybackController* controller) {
     Ptr<PlaybackController> hold(controller);
     mpControllers.erase(hold);
     Agent* agent = mpAgent.get();
-    for (auto hook : {sTargets.mpSkeleton, sTargets.mpMesh, sTargets.mpStyle}) {
+    // The mover too: whoever made the controller's values (a chore instance) may free them once removed.
+    for (auto hook : {sTargets.mpSkeleton, sTargets.mpMover, sTargets.mpMesh, sTargets.mpStyle}) {
         if (AnimationManagerTarget* target = FindTarget(hook, agent)) target->RemoveAnimation(controller);
     }
     RemoveFromEntries(mRuntimeEntries, controller, nullptr);

@@ -85,6 +85,7 @@ Camera::Camera(const Camera& o)
       mbPushed(o.mbPushed),
       mbActiveViewCamera(o.mbActiveViewCamera),
       mFrustum(o.mFrustum),
+      mFrustumStamp(o.mFrustumStamp),
       mWorldRotation(o.mWorldRotation),
       mWorldPosition(o.mWorldPosition),
       mPrevRotation(o.mPrevRotation),
@@ -661,6 +662,7 @@ void Camera::RebuildFrustum() {
             (local.mPlanes[i].mNormal * -local.mPlanes[i].mD) * mWorldRotation + mWorldPosition;
         mFrustum.mPlanes[i] = {normal, -normal.Dot(point)};
     }
+    mFrustumStamp = ++smLastFrustumStamp;
     mbFrustumDirty = false;
 }
 

@@ -213,6 +213,13 @@ public:
         if (mbFrustumDirty) RebuildFrustum();
         return mFrustum;
     }
+    // A number that changes whenever the frustum is rebuilt and that no other rebuild of any camera
+    // shares (a copy keeps it, with the same frustum): while it stays, every visibility answer from
+    // the frustum for the same box and placement stays too.
+    uint64_t GetFrustumStamp() {
+        if (mbFrustumDirty) RebuildFrustum();
+        return mFrustumStamp;
+    }
     bool PointInFrustrum(const Vector3& p) { return GetFrustum().Within(p); }
     bool Visible(const Sphere& sphere, const Transform& transform, const Vector3& scale);
     bool Visible(const BoundingBox& box, const Transform& transform, const Vector3& scale);
@@ -246,6 +253,7 @@ public:
     bool mbPushed = false;
     bool mbActiveViewCamera = false;
     FrustumBase<6> mFrustum;
+    uint64_t mFrustumStamp = 0;  // see GetFrustumStamp; 0 until the first rebuild
     Quaternion mWorldRotation;
     Vector3 mWorldPosition;
     Quaternion mPrevRotation;
@@ -307,6 +315,8 @@ public:
 private:
     static RenderMetrics Metrics();
     void RebuildFrustum();
+    // The stamp of the latest rebuild of any camera.
+    static constinit inline uint64_t smLastFrustumStamp = 0;
     static bool HasGameWindow() { return spHasGameWindow != nullptr && spHasGameWindow(); }
     void MarkLensDirty() { mbFrustumDirty = mbProjectionDirty = true; }
     void UpdateFocalLength();

@@ -28,6 +28,9 @@ struct LocationInfo {
     // A copy whose rotation components and translation are scaled (names kept).
     LocationInfo operator*(float f) const;
     void SetInitialLocalTransform(const Transform& transform) { mInitialLocalTransform = transform; }
+    // Replace only the translation, respectively only the rotation, of the local transform.
+    void SetInitialPos(const Vector3& position) { mInitialLocalTransform.mTrans = position; }
+    void SetInitialRot(const Quaternion& rotation) { mInitialLocalTransform.mRot = rotation; }
 
     // Members in order, mAttachmentAgent with flag 0x1000; the default operations.
     static void InternalGetMetaClassDescription(MetaClassDescription* description);

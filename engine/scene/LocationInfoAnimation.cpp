@@ -1,5 +1,6 @@
 #include "scene/LocationInfoAnimation.h"
 
+#include "animation/AnimationMixerSelectionPass.h"
 #include "foundation/math/Node.h"
 
 namespace {
@@ -65,6 +66,39 @@ LocationInfo KeyframedValueMath<LocationInfo>::SplineRate(const LocationInfo& p0
     const Transform local = RelativeToAttachment(p1, rate);
     out.mInitialLocalTransform = Transform(local.mRot * r, local.mTrans * r);
     return out;
+}
+
+float AnimationMixerAccumulater<LocationInfo>::AccumulateCurrent(const ComputedValue<LocationInfo>* values, int count,
+                                                                 ComputedValue<LocationInfo>* out, float sum) {
+    auto* entry = new (out) ComputedValue<LocationInfo>();
+    const float scale = AnimationMixerSelectionScale(sum);
+    float contribution = 0.0f;
+    for (int i = 0; i < count; ++i) {
+        AnimMixerScaledAccumulate(entry->mValue, values[i].mValue, values[i].mContribution * scale);
+        if (values[i].mContribution - contribution >= 0.0f) contribution = values[i].mContribution;
+    }
+    Quaternion& rot = entry->mValue.mInitialLocalTransform.mRot;
+    rot = rot.Normalized();
+    entry->mContribution = contribution;
+    entry->mAdditiveMix = 1.0f;
+    return contribution;
+}
+
+void AnimationMixerAccumulater<LocationInfo>::AccumulateFinal(LocationInfo* out, ComputedValue<LocationInfo>* groups,
+                                                              int count, float largest) {
+    *out = groups[count - 1].mValue;
+    groups[count - 1].~ComputedValue<LocationInfo>();
+    const float scale = AnimationMixerSelectionScale(largest);
+    for (int i = count - 2; i >= 0; --i) {
+        AnimBlendAccumulate(*out, groups[i].mValue, groups[i].mContribution * scale);
+        groups[i].~ComputedValue<LocationInfo>();
+    }
+}
+
+template <>
+void AnimationMixer_ComputeValue<LocationInfo>(AnimationMixerBase* mixer, ComputedValue<LocationInfo>* out,
+                                               const float* contributions) {
+    AnimationMixer_ComputeSelection<LocationInfo>(mixer, out, contributions);
 }
 
 template class KeyframedValue<LocationInfo>;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "animation/AnimationMixer.h"
 #include "animation/ComputedValue.h"
 #include "animation/KeyframedMath.h"
 #include "animation/KeyframedValue.h"
@@ -67,5 +68,35 @@ struct ComputedValueBlend<LocationInfo> {
         AnimBlendAccumulate(target, value.mValue, value.mContribution * weight);
     }
 };
+
+// The scaled accumulation of locations: the accumulator becomes the value with its rotation components and
+// translation multiplied by the weight (names kept). It assigns; it does not add.
+template <>
+inline void AnimMixerScaledAccumulate<LocationInfo>(LocationInfo& accumulator, const LocationInfo& value,
+                                                    float weight) {
+    accumulator = value * weight;
+}
+
+// Mixing locations. Placements below different nodes cannot be averaged component by component, so a priority
+// group stands for its last counted value, and the groups are blended in world space.
+template <>
+struct AnimationMixerAccumulater<LocationInfo> {
+    // Builds the group entry of `count` counted slots (list order) in the raw memory at `out`: the last slot's
+    // value scaled by its share of `sum`, its rotation brought back to unit length (identity when it has none)
+    // so that the group's placement stays a rotation; the translation keeps the share. Returns the group's
+    // contribution, the largest slot contribution.
+    static float AccumulateCurrent(const ComputedValue<LocationInfo>* values, int count,
+                                   ComputedValue<LocationInfo>* out, float sum);
+    // The last (lowest priority) group's value, then each group above it blended in by its contribution over
+    // `largest`, in world space (AnimBlendAccumulate), up to the first; the names stay the last group's.
+    // Releases every entry.
+    static void AccumulateFinal(LocationInfo* out, ComputedValue<LocationInfo>* groups, int count, float largest);
+};
+
+// The location mixer's pass (scene/LocationInfoAnimation.cpp): the selection pass of the animation folder with
+// the steps above.
+template <>
+void AnimationMixer_ComputeValue<LocationInfo>(AnimationMixerBase* mixer, ComputedValue<LocationInfo>* out,
+                                               const float* contributions);
 
 extern template class KeyframedValue<LocationInfo>;

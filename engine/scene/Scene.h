@@ -39,6 +39,7 @@ class RenderObjectInterface;
 class ResourceConcreteLocation;
 class Scene;
 struct lua_State;
+class WalkBoxes;
 
 // Scenes are not reference counted: a scene lives as long as the object cache holds its resource.
 void PtrModifyRefCount(Scene* scene, int delta);
@@ -297,10 +298,10 @@ public:
     // A layer named `name` at the head (the newest). Legacy mode: always a new layer owned by `id`. Shared
     // mode: the layer of that name gains a holder, or a new one is made with one holder. Null when no
     // memory is left.
-    CameraLayer* CreateCameraLayer(const String& name, long id);
+    CameraLayer* CreateCameraLayer(const String& name, intptr_t id);
     // Removes the newest layer of that name (and, in legacy mode, of that owner); in shared mode a layer
     // with more than one holder loses a holder instead. The next frame is not drawn.
-    void DestroyCameraLayer(const String& name, long id);
+    void DestroyCameraLayer(const String& name, intptr_t id);
     // The scene value "Active Camera": "layer:camera" or "camera"; sets the camera on every layer of that
     // name (the shared chore layer in shared mode). An empty camera name leaves the base layer alone.
     void SetChoreCamera(const String& value);
@@ -536,6 +537,9 @@ public:
     // Releases the previous handle's lock, stores and locks the new one and loads its resource at once.
     void SetWalkBoxes(const HandleBase& walkBoxes);
     void SetFootstepWalkBoxes(const HandleBase& walkBoxes);
+    // The walk boxes of "Walk Boxes" (paths) and "Footstep Walk Boxes" (floor materials); empty when unset.
+    Handle<WalkBoxes> GetWalkBoxes() const { return Handle<WalkBoxes>(mhWalkBoxes); }
+    Handle<WalkBoxes> GetFootstepWalkBoxes() const { return Handle<WalkBoxes>(mhFootstepWalkBoxes); }
     void SetRenderLayer(int layer) { mRenderLayer = layer; }
     void SetExcludeFromSaveGames(bool exclude);
     // On a change every playback controller whose top parent plays in this scene gets its time-jumped flag,

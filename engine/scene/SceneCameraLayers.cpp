@@ -144,7 +144,7 @@ void Scene::CameraLayerList::ClearAndDelete() {
 
 // --- Layers of the scene ---
 
-Scene::CameraLayer* Scene::CreateCameraLayer(const String& name, long id) {
+Scene::CameraLayer* Scene::CreateCameraLayer(const String& name, intptr_t id) {
     CameraLayer* layer = nullptr;
     if (!sbUseDeprecatedChoreCameraLayers) {
         for (CameraLayer* l = mCameraLayers.GetHead(); l != nullptr; l = LinkedList<CameraLayer, 0>::Next(l))
@@ -168,7 +168,7 @@ Scene::CameraLayer* Scene::CreateCameraLayer(const String& name, long id) {
     return layer;
 }
 
-void Scene::DestroyCameraLayer(const String& name, long id) {
+void Scene::DestroyCameraLayer(const String& name, intptr_t id) {
     if (mCameraLayers.IsEmpty()) return;
     CameraLayer* layer = mCameraLayers.GetHead();
     while (layer != nullptr &&

@@ -1,6 +1,8 @@
 #include "scene/Selectable.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "foundation/EngineConstants.h"
 #include "foundation/Metrics.h"
@@ -33,7 +35,8 @@ Selectable::Selectable(const Selectable& other)
       mSelectionOrder(other.mSelectionOrder),
       mbGameSelectable(other.mbGameSelectable),
       mCacheFrame(other.mCacheFrame),
-      mHullPointCount(other.mHullPointCount) {
+      mHullPointCount(other.mHullPointCount),
+      mHullBounds(other.mHullBounds) {
     std::copy(std::begin(other.mHullPoints), std::end(other.mHullPoints), mHullPoints);
     InsertIntoSelectableList();
 }
@@ -44,7 +47,9 @@ Selectable& Selectable::operator=(const Selectable& other) {
     mSelectionOrder = other.mSelectionOrder;
     mCacheFrame = other.mCacheFrame;
     mHullPointCount = other.mHullPointCount;
+    mHullBounds = other.mHullBounds;
     std::copy(std::begin(other.mHullPoints), std::end(other.mHullPoints), mHullPoints);
+    PublishOutline();
     SetGameSelectable(other.mbGameSelectable);
     return *this;
 }
@@ -54,7 +59,7 @@ Selectable::~Selectable() {
         if (PropertySet* props = mpAgent->GetAgentProps()) props->RemoveAllCallbacks(this, Symbol());
     }
     if (spOnDestroyed != nullptr) spOnDestroyed(this);
-    msSelectableList.RemoveIfLinked(this);
+    RemoveFromSelectableList();
     mpAgent = nullptr;
 }
 
@@ -67,7 +72,14 @@ void Selectable::operator delete(void* block) noexcept {
     if (block) smMyGPool->Free(block);
 }
 
+void Selectable::RemoveFromSelectableList() {
+    if (!msSelectableList.Contains(this)) return;
+    msSelectableList.Remove(this);
+    ++smListChanges;
+}
+
 void Selectable::InsertIntoSelectableList() {
+    ++smListChanges;
     if (!mbGameSelectable) {
         msSelectableList.PushBack(this);
         return;
@@ -101,6 +113,7 @@ void Selectable::OnSetupAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProp
 
 void Selectable::SetAgent(const Ptr<Agent>& agent) {
     mpAgent = agent;
+    mOffscreen.mFrustumStamp = 0;
     PropertySet* props = agent ? agent->GetAgentProps() : nullptr;
     if (props != nullptr) {
         props->AddCallbackBase(kPropExtentsMin, new MethodOptimizedImpl<Selectable, void(const Vector3&)>(
@@ -122,7 +135,7 @@ void Selectable::SetAgent(const Ptr<Agent>& agent) {
 void Selectable::SetGameSelectable(bool selectable) {
     if (selectable == mbGameSelectable) return;
     mbGameSelectable = selectable;
-    msSelectableList.RemoveIfLinked(this);
+    RemoveFromSelectableList();
     InsertIntoSelectableList();
 }
 
@@ -178,14 +191,100 @@ int chainHull_2D(Vector3* P, int n, Vector3* H) {
     return top + 1;
 }
 
+Selectable::HullBounds::HullBounds(const Vector3* points, int n) {
+    for (int i = 0; i < n; ++i) {
+        mMinX = std::min(mMinX, points[i].x), mMaxX = std::max(mMaxX, points[i].x);
+        mMinY = std::min(mMinY, points[i].y), mMaxY = std::max(mMaxY, points[i].y);
+    }
+}
+
+namespace {
+
+// Bitwise equality: the visibility test gives the same answer for the same bits (NaN included).
+static_assert(sizeof(Transform) == 7 * sizeof(float));
+bool SameBits(const Transform& a, const Transform& b) { return std::memcmp(&a, &b, sizeof(Transform)) == 0; }
+
+}  // namespace
+
+bool Selectable::IsKnownOffscreen(uint64_t frustumStamp, const Transform& world) const {
+    return frustumStamp != 0 && mOffscreen.mFrustumStamp == frustumStamp && SameBits(mOffscreen.mWorld, world) &&
+           SameExtents(mOffscreen.mBox);
+}
+
+namespace {
+
+struct OrderCopy {
+    std::vector<Selectable::OrderEntry> mEntries;
+    size_t mGameSelectable = 0;
+    uint32_t mListChanges = 0;
+    bool mbBuilt = false;
+};
+OrderCopy& TheOrderCopy() {
+    static OrderCopy copy;
+    return copy;
+}
+
+}  // namespace
+
+const std::vector<Selectable::OrderEntry>& Selectable::ListOrder() {
+    OrderCopy& copy = TheOrderCopy();
+    if (copy.mbBuilt && copy.mListChanges == smListChanges) return copy.mEntries;
+    copy.mEntries.clear();
+    copy.mGameSelectable = 0;
+    for (Selectable* s = msSelectableList.GetHead(); s != nullptr; s = msSelectableList.Next(s)) {
+        if (s->mbGameSelectable && copy.mGameSelectable == copy.mEntries.size()) ++copy.mGameSelectable;
+        s->mOrderSlot = static_cast<int32_t>(copy.mEntries.size());
+        copy.mEntries.push_back({s, s->mCacheFrame, s->mHullPointCount, s->mHullBounds});
+    }
+    copy.mListChanges = smListChanges;
+    copy.mbBuilt = true;
+    return copy.mEntries;
+}
+
+size_t Selectable::GameSelectableCount() {
+    ListOrder();
+    return TheOrderCopy().mGameSelectable;
+}
+
+void Selectable::PublishOutline() {
+    std::vector<OrderEntry>& entries = TheOrderCopy().mEntries;
+    if (mOrderSlot < 0 || static_cast<size_t>(mOrderSlot) >= entries.size()) return;
+    OrderEntry& entry = entries[static_cast<size_t>(mOrderSlot)];
+    if (entry.mpSelectable != this) return;
+    entry.mCacheFrame = mCacheFrame;
+    entry.mHullPointCount = mHullPointCount;
+    entry.mHullBounds = mHullBounds;
+}
+
 void Selectable::UpdateCachedValues() {
     if (mCacheFrame == Metrics::mFrameNum) return;
+    ComputeOutline();
+    PublishOutline();
+}
+
+void Selectable::ComputeOutline() {
     mHullPointCount = 0;
     Scene* scene = mpAgent ? mpAgent->GetScene() : nullptr;
     Ptr<Camera> camera = scene != nullptr ? scene->GetViewCamera() : Ptr<Camera>();
     if (!camera) return;
     const Transform world = mpAgent->GetWorldTransform();
-    if (!camera->Visible(mBoundingBox, world, Vector3::Identity)) return;
+    // Only a culling camera can find a box invisible; its answer depends on nothing but its frustum, the
+    // box and the placement, so an unchanged box already found outside is outside again.
+    if (camera->mbCullObjects) {
+        const uint64_t stamp = camera->GetFrustumStamp();
+        if (IsKnownOffscreen(stamp, world)) {
+            mOffscreen.mWorldChanges = Node::WorldTransformChanges();
+            return;
+        }
+        if (!camera->Visible(mBoundingBox, world, Vector3::Identity)) {
+            mOffscreen.mFrustumStamp = stamp;
+            mOffscreen.mWorldChanges = Node::WorldTransformChanges();
+            mOffscreen.mpScene = scene;
+            mOffscreen.mWorld = world;
+            mOffscreen.mBox = mBoundingBox;
+            return;
+        }
+    }
 
     const Vector3 a = world.mTrans + mBoundingBox.mMin * world.mRot;
     const Vector3 b = world.mTrans + mBoundingBox.mMax * world.mRot;
@@ -206,6 +305,7 @@ void Selectable::UpdateCachedValues() {
     }
     std::sort(points, points + 8, VecSort);
     mHullPointCount = chainHull_2D(points, 8, mHullPoints);
+    mHullBounds = HullBounds(mHullPoints, mHullPointCount);
     mCacheFrame = Metrics::mFrameNum;
 }
 

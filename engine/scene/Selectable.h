@@ -2,11 +2,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "foundation/math/BoundingBox.h"
+#include "foundation/math/Node.h"
+#include "foundation/math/Transform.h"
 #include "foundation/math/Vector.h"
 #include "foundation/memory/Ptr.h"
 #include "foundation/memory/WeakPtr.h"
@@ -49,6 +53,8 @@ public:
     // The module's pool ("Selectable").
     static GPool* const smMyGPool;
     static LinkedList<Selectable, 0> msSelectableList;
+    // Counts the changes of msSelectableList (every insertion and removal).
+    static constinit inline uint32_t smListChanges = 0;
 
     // Joins the list as a game-selectable entry with an empty box and no agent.
     Selectable();
@@ -74,8 +80,14 @@ public:
     // Stores the agent, follows its "Extents Min", "Extents Max" and "Game Selectable" keys and widens
     // the box to at least 0.001 on every axis (this once; later key changes are stored as they come).
     void SetAgent(const Ptr<Agent>& agent);
-    void SetMinExtents(const Vector3& min) { mBoundingBox.mMin = min; }
-    void SetMaxExtents(const Vector3& max) { mBoundingBox.mMax = max; }
+    void SetMinExtents(const Vector3& min) {
+        mBoundingBox.mMin = min;
+        mOffscreen.mFrustumStamp = 0;
+    }
+    void SetMaxExtents(const Vector3& max) {
+        mBoundingBox.mMax = max;
+        mOffscreen.mFrustumStamp = 0;
+    }
     // Moves the object in the global list when the flag changes.
     void SetGameSelectable(bool selectable);
 
@@ -83,6 +95,16 @@ public:
     // Recomputes the outline once per engine frame; without a view camera, or when the box is not
     // visible, the hull count is 0 (and the next call of the frame tries again).
     void UpdateCachedValues();
+    // Whether the box, placed at `world`, was last found outside the frustum whose stamp is `frustumStamp`
+    // (Camera::GetFrustumStamp of a culling camera; 0 never matches) and has kept its extents since: the
+    // outline would find it off screen again.
+    bool IsKnownOffscreen(uint64_t frustumStamp, const Transform& world) const;
+    // The same without reading the placement: true only while no world transform has changed since the
+    // placement was last seen.
+    bool IsKnownOffscreen(uint64_t frustumStamp) const {
+        return frustumStamp != 0 && mOffscreen.mFrustumStamp == frustumStamp &&
+               mOffscreen.mWorldChanges == Node::WorldTransformChanges() && SameExtents(mOffscreen.mBox);
+    }
     bool IsInCameraFrustum();
     // Copies the hull (logical screen x, y and depth) to `out` (room for 12) and gives the smallest and
     // largest depth; returns the count, 0 leaving the depths at 3.4028235e38 and 1.1754944e-38.
@@ -121,18 +143,66 @@ public:
     // centre must enter it first. True for a hidden agent; false without a view camera or a Selectable.
     static bool IsAgentOccluded(const Ptr<Agent>& agent);
 
+    // The screen rectangle of the outline (the smallest and largest x and y of its vertices).
+    struct HullBounds {
+        float mMinX = 3.4028235e38f, mMinY = 3.4028235e38f, mMaxX = -3.4028235e38f, mMaxY = -3.4028235e38f;
+        HullBounds() = default;
+        HullBounds(const Vector3* points, int n);
+        bool Holds(const HullBounds& inner) const {
+            return inner.mMinX >= mMinX && inner.mMaxX <= mMaxX && inner.mMinY >= mMinY && inner.mMaxY <= mMaxY;
+        }
+    };
+
+    // The list order as an array for the walks, with what they test first of every entry: the outline's
+    // frame, size and rectangle, always equal to the entry's own (each change of those is passed on). The
+    // array is copied again from the list after the list has changed. The game-selectable entries are the
+    // first GameSelectableCount() (their flag changes through SetGameSelectable, which moves them).
+    struct OrderEntry {
+        Selectable* mpSelectable;
+        int32_t mCacheFrame;
+        int32_t mHullPointCount;
+        HullBounds mHullBounds;
+    };
+    static const std::vector<OrderEntry>& ListOrder();
+    static size_t GameSelectableCount();
+    // Clears the outline's count, as a refresh that finds the box off screen does.
+    void ClearOutline() {
+        if (mHullPointCount == 0) return;
+        mHullPointCount = 0;
+        PublishOutline();
+    }
+
     // The module of the agent, or null.
     static Selectable* Of(const Agent* agent);
 
     static void InternalGetMetaClassDescription(MetaClassDescription* description);
 
+
     BoundingBox mBoundingBox;
     Ptr<Agent> mpAgent;
     int32_t mSelectionOrder = 0;
     bool mbGameSelectable = true;
+    // What the walks read of every entry lies together: the frame of the outline, its size and rectangle,
+    // and what tells a box still off screen.
     int32_t mCacheFrame = 0;
-    Vector3 mHullPoints[12];
     int32_t mHullPointCount = 0;
+    HullBounds mHullBounds;
+    // The last time the box was found outside the view camera's frustum: the camera's frustum stamp
+    // (0: never), the box and placement tested, and Node::WorldTransformChanges when the placement was last
+    // seen unchanged. The same inputs give the same answer, so the outline skips the test while all three
+    // stay (a box off screen records no frame and is asked again). A new agent or new extents forget it.
+    // It also keeps the agent's scene, which an agent keeps for life.
+    struct OffscreenMemo {
+        uint64_t mFrustumStamp = 0;
+        uint64_t mWorldChanges = 0;
+        const Scene* mpScene = nullptr;
+        BoundingBox mBox;
+        Transform mWorld;
+    };
+    OffscreenMemo mOffscreen;
+    int32_t mOrderSlot = -1;  // the entry of the order array, when it still stands there
+    Vector3 mHullPoints[12];
+
 
     // What the selectable tells the triggers when it goes (scene/Trigger.cpp fills it while it is
     // statically initialised): leave every inside list.
@@ -140,7 +210,16 @@ public:
     static constinit inline GoneHook spOnDestroyed = nullptr;
 
 private:
+    void ComputeOutline();
+    // Passes mCacheFrame, mHullPointCount and mHullBounds on to the entry of the order array.
+    void PublishOutline();
+    // Bitwise equality with the box: the same bits give the same answers (NaN included).
+    bool SameExtents(const BoundingBox& box) const {
+        static_assert(sizeof(BoundingBox) == 6 * sizeof(float));
+        return std::memcmp(&box, &mBoundingBox, sizeof(BoundingBox)) == 0;
+    }
     void InsertIntoSelectableList();
+    void RemoveFromSelectableList();
 };
 
 // The order before chainHull_2D: x ascending, then y ascending.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/Metrics.h"
 #include "foundation/math/Node.h"
 #include "scene/Agent.h"
 #include "scene/Camera.h"
@@ -55,8 +56,8 @@ struct LocalFrame {
     Vector3 mOrigin;
     Quaternion mInverse;
     explicit LocalFrame(const Transform& world) : mOrigin(world.mTrans), mInverse(world.mRot.Conjugate()) {}
-    Vector3 Point(const Vector3& p) const { return (p - mOrigin) * mInverse; }
-    Vector3 Direction(const Vector3& d) const { return d * mInverse; }
+    [[gnu::always_inline]] Vector3 Point(const Vector3& p) const { return (p - mOrigin) * mInverse; }
+    [[gnu::always_inline]] Vector3 Direction(const Vector3& d) const { return d * mInverse; }
 };
 
 // The skip rules every picker shares; the priority rule is the caller's.
@@ -85,20 +86,6 @@ bool LogicalSegmentHit(const Selectable& s, SceneView& view, const Vector3& far,
     const LocalFrame frame(s.mpAgent->GetWorldTransform());
     return Selectable::SegmentHit(s.mBoundingBox, frame.Point(view.mCameraPosition), frame.Point(far), t);
 }
-
-// The screen rectangle of an outline, a quick necessary test before the crossing-number one.
-struct ScreenRect {
-    float mMinX = 3.4028235e38f, mMinY = 3.4028235e38f, mMaxX = -3.4028235e38f, mMaxY = -3.4028235e38f;
-    ScreenRect(const Vector3* v, int n) {
-        for (int i = 0; i < n; ++i) {
-            mMinX = std::min(mMinX, v[i].x), mMaxX = std::max(mMaxX, v[i].x);
-            mMinY = std::min(mMinY, v[i].y), mMaxY = std::max(mMaxY, v[i].y);
-        }
-    }
-    bool Holds(const ScreenRect& inner) const {
-        return inner.mMinX >= mMinX && inner.mMaxX <= mMaxX && inner.mMinY >= mMinY && inner.mMaxY <= mMaxY;
-    }
-};
 
 // Crossing-number test of (px, py) against a closed polygon of m vertices.
 bool InsidePolygon(const Vector3* v, int m, float px, float py) {
@@ -206,12 +193,14 @@ bool Selectable::IsAgentOccluded(const Ptr<Agent>& agent) {
     if (agent->mbHidden || (scene != nullptr && scene->mbHidden)) return true;
     SceneView view;
     if (!view.Select(scene)) return false;
+    // Only the target's own scene can hide it, and none when that scene takes no input.
+    if (!scene->mbInputEnabled) return false;
 
     self->UpdateCachedValues();
     Vector3 hull[12];
     const int n = self->mHullPointCount;
     std::copy(self->mHullPoints, self->mHullPoints + n, hull);
-    const ScreenRect targetRect(hull, n);
+    const HullBounds targetBounds(hull, n);
 
     const Transform world = agent->GetWorldTransform();
     const Vector3 centre = world.mTrans + self->mBoundingBox.GetCenter() * world.mRot;
@@ -222,18 +211,50 @@ bool Selectable::IsAgentOccluded(const Ptr<Agent>& agent) {
     // A segment that misses the target's own box has no distance to compare with: not occluded.
     if (!SegmentHit(self->mBoundingBox, own.Point(camera), own.Point(far), tSelf)) return false;
 
-    SceneView other;
-    for (Selectable* o = msSelectableList.GetHead(); o != nullptr; o = msSelectableList.Next(o)) {
-        if (!o->mbGameSelectable) break;
-        Agent* h = o->mpAgent.get();
-        if (h == nullptr || h == agent.get() || h->mbHidden) continue;
-        Scene* sh = h->GetScene();
-        if (sh == nullptr || sh->mbHidden || !sh->mbInputEnabled || sh != scene) continue;
-        if (!other.Select(sh) || h == view.mpCameraAgent) continue;
-        o->UpdateCachedValues();
-        if (o->mHullPointCount == 0) continue;
-        // A polygon that holds every vertex of the target holds their rectangle too.
-        if (n > 0 && !ScreenRect(o->mHullPoints, o->mHullPointCount).Holds(targetRect)) continue;
+    const int32_t thisFrame = Metrics::mFrameNum;
+    const uint64_t viewStamp = view.mpCamera->mbCullObjects ? view.mpCamera->GetFrustumStamp() : 0;
+    const Agent* target = agent.get();
+    const Agent* cameraAgent = view.mpCameraAgent;
+    auto eligible = [&](const Agent* h) {
+        return h != nullptr && h->GetScene() == scene && h != target && h != cameraAgent && !h->mbHidden;
+    };
+    const std::vector<OrderEntry>& order = ListOrder();
+    const size_t count = GameSelectableCount();
+    for (size_t k = 0; k < count; ++k) {
+        const OrderEntry& entry = order[k];
+        Selectable* o = entry.mpSelectable;
+        if (entry.mCacheFrame == thisFrame) {
+            // The outline is settled for this frame, so refreshing it would change nothing and every test
+            // left is free of effects: the rectangle, read from the order array alone, goes first.
+            if (entry.mHullPointCount == 0 || (n > 0 && !entry.mHullBounds.Holds(targetBounds))) continue;
+            if (!o->mbGameSelectable) break;
+            if (!eligible(o->mpAgent.get())) continue;
+        } else {
+            if (!o->mbGameSelectable) break;
+            // A box of another scene is passed over before its outline is refreshed.
+            if (o->mOffscreen.mFrustumStamp != 0 && o->mOffscreen.mpScene != scene) continue;
+            // A box still off screen for this camera: refreshing its outline would only clear its count
+            // again. Nothing has moved since it was last seen off screen, or its own placement has not.
+            if (o->IsKnownOffscreen(viewStamp)) {
+                o->ClearOutline();
+                continue;
+            }
+            const Agent* h = o->mpAgent.get();
+            if (h == nullptr || h->GetScene() != scene) continue;
+            const Node* node = h->GetNode();
+            if (node != nullptr && (node->mFlags & Node::eGlobalXformValid) != 0 &&
+                o->IsKnownOffscreen(viewStamp, node->mGlobalXform)) {
+                o->mOffscreen.mWorldChanges = Node::WorldTransformChanges();
+                o->ClearOutline();
+                continue;
+            }
+            if (!eligible(h)) continue;
+            o->UpdateCachedValues();
+            if (o->mHullPointCount == 0) continue;
+            // A polygon that holds every vertex of the target holds their rectangle too.
+            if (n > 0 && !o->mHullBounds.Holds(targetBounds)) continue;
+        }
+        const Agent* h = o->mpAgent.get();
         bool contains = true;
         for (int i = 0; i < n && contains; ++i)
             contains = InsidePolygon(o->mHullPoints, o->mHullPointCount, hull[i].x, hull[i].y);

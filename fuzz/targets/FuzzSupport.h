@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "core/MetaInitialize.h"
@@ -81,4 +83,36 @@ inline std::vector<uint8_t> MetaStreamFront(uint32_t defaultSize, uint32_t async
     PutU32(front, 0);
     PutU32(front, asyncSize);
     return front;
+}
+
+// Runs `object`'s stored form over `stream` (a read or a write, as the stream is attached).
+template <class T>
+MetaOpResult SerializeObject(T& object, MetaStream& stream) {
+    return PerformMetaOperation(&object, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream);
+}
+
+// Writes `object` through its stored form into a temporary meta stream and hands the stream back (null when
+// none could be made); `result` is what the write answered.
+template <class T>
+Ptr<DataStream> WriteToTempStream(T& object, MetaOpResult& result) {
+    MetaStream out;
+    if (!out.AttachToTempStream(ResourceAddress(), MetaStreamParams())) return Ptr<DataStream>();
+    result = SerializeObject(object, out);
+    return out.CloseAndDetachStream();
+}
+
+// Writes `object`'s stored bytes, cut to `cut` bytes when that is shorter (0 keeps them whole), as the seed
+// file `name` in `folder`.
+template <class T>
+void WriteSeedFile(const char* folder, const char* name, T& object, uint64_t cut) {
+    MetaOpResult result = eMetaOpResultFailure;
+    Ptr<DataStream> file = WriteToTempStream(object, result);
+    if (!file) return;
+    std::string bytes(static_cast<size_t>(file->GetSize()), '\0');
+    DataStreamOp op;
+    op.mpBuffer = bytes.data();
+    op.mSize = static_cast<uint32_t>(bytes.size());
+    if (bytes.empty() || !file->Read(op) || op.mProcessedBytes != bytes.size()) return;
+    if (cut != 0 && cut < bytes.size()) bytes.resize(static_cast<size_t>(cut));
+    std::ofstream(std::string(folder) + "/" + name, std::ios::binary) << bytes;
 }

@@ -15,33 +15,9 @@
 
 namespace {
 
-MetaOpResult SerializeRules(Rules& rules, MetaStream& stream) {
-    return PerformMetaOperation(&rules, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream);
-}
-
-Ptr<DataStream> WriteRules(Rules& rules, MetaOpResult& result) {
-    MetaStream out;
-    if (!out.AttachToTempStream(ResourceAddress(), MetaStreamParams())) return Ptr<DataStream>();
-    result = SerializeRules(rules, out);
-    return out.CloseAndDetachStream();
-}
-
-void WriteSeed(const char* folder, const char* name, Rules& rules, uint64_t cut) {
-    MetaOpResult result = eMetaOpResultFailure;
-    Ptr<DataStream> file = WriteRules(rules, result);
-    if (!file) return;
-    std::string bytes(static_cast<size_t>(file->GetSize()), '\0');
-    DataStreamOp op;
-    op.mpBuffer = bytes.data();
-    op.mSize = static_cast<uint32_t>(bytes.size());
-    if (bytes.empty() || !file->Read(op) || op.mProcessedBytes != bytes.size()) return;
-    if (cut != 0 && cut < bytes.size()) bytes.resize(static_cast<size_t>(cut));
-    std::ofstream(std::string(folder) + "/" + name, std::ios::binary) << bytes;
-}
-
 void WriteSeeds(const char* folder) {
     Rules empty;
-    WriteSeed(folder, "empty", empty, 0);
+    WriteSeedFile(folder, "empty", empty, 0);
     Rules rules;
     Rule* door = rules.AddRule(String("door"));
     door->mRuntimePropName = "door_state.prop";
@@ -58,8 +34,8 @@ void WriteSeeds(const char* folder) {
     nested->mConditions.mLogicGroups.Push_Back(LogicGroup());
     nested->mConditions.mLogicGroups[0].GetItem(String("{00000000-0000-0000-0000-000000000001}"), true)
         ->SetKeyValue<int32_t>(Symbol("Execution Count"), 2);
-    WriteSeed(folder, "two_rules", rules, 0);
-    WriteSeed(folder, "two_rules_cut", rules, 90);
+    WriteSeedFile(folder, "two_rules", rules, 0);
+    WriteSeedFile(folder, "two_rules_cut", rules, 90);
 }
 
 }  // namespace
@@ -75,18 +51,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MetaStream in;
     if (!AttachInput(in, "fuzz.rules", data, size)) return 0;
     Rules rules;
-    const MetaOpResult read = SerializeRules(rules, in);
+    const MetaOpResult read = SerializeObject(rules, in);
     Check(rules.GetNumRules() <= static_cast<int>(size));
     rules.Execute();
     if (read != eMetaOpResultSuccess) return 0;
 
     MetaOpResult written = eMetaOpResultFailure;
-    Ptr<DataStream> file = WriteRules(rules, written);
+    Ptr<DataStream> file = WriteToTempStream(rules, written);
     Check(file && written == eMetaOpResultSuccess);
     MetaStream again;
     Check(again.Attach(file, eMetaStream_Read, MetaStreamParams()));
     Rules copy;
-    Check(SerializeRules(copy, again) == eMetaOpResultSuccess);
+    Check(SerializeObject(copy, again) == eMetaOpResultSuccess);
     Check(copy.GetNumRules() == rules.GetNumRules());
     return 0;
 }

@@ -285,6 +285,45 @@ TEST_F(PlaybackStepTest, TerminateAllVisitsOnlyTheControllersThatExistedWhenItBe
     sSpawned = nullptr;
 }
 
+std::vector<PlaybackController*> sEnded;
+void RecordEnd(PlaybackController& c) { sEnded.push_back(&c); }
+void RecordEndAndSpawn(PlaybackController& c) {
+    RecordEnd(c);
+    Spawn(c);
+    (*sSpawned)->Play();
+}
+
+// The step keeps the list's order after controllers have gone, and steps a controller made by a callback in
+// the same pass, as a walk of the list would.
+TEST_F(PlaybackStepTest, TheStepKeepsTheListOrderAndReachesControllersMadeDuringIt) {
+    Ptr<PlaybackController> spawned;
+    sSpawned = &spawned;
+    sEnded.clear();
+    std::vector<Ptr<PlaybackController>> controllers;
+    for (int i = 0; i < 12; ++i) {
+        controllers.emplace_back(new PlaybackController());
+        controllers.back()->SetLength(1.0f);
+        controllers.back()->mEndCallbacks.AddCallbackBase(
+            new FunctionImpl<void(PlaybackController&)>(i == 0 ? &RecordEndAndSpawn : &RecordEnd));
+    }
+    // Two of every three go, so the step's array is closed up before the next step.
+    std::vector<PlaybackController*> expected;
+    for (int i = 0; i < 12; ++i) {
+        if (i % 3 != 0) {
+            controllers[static_cast<size_t>(i)] = nullptr;
+        } else {
+            controllers[static_cast<size_t>(i)]->mFlags.mFlags |= PlaybackController::eEndPending;
+            expected.push_back(controllers[static_cast<size_t>(i)].get());
+        }
+    }
+    PlaybackController::GarbageCollect();
+    Step(0.1f);
+    EXPECT_EQ(sEnded, expected);
+    ASSERT_NE(spawned.get(), nullptr);
+    EXPECT_FALSE(Has(spawned.get(), PlaybackController::eJustStarted)) << "stepped in the pass that made it";
+    sSpawned = nullptr;
+}
+
 TEST_F(PlaybackStepTest, TheScriptUnlockCompletesOnlyWhatWouldPlayOnForever) {
     struct Case {
         int32_t flags;

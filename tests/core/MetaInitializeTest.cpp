@@ -19,6 +19,7 @@
 #include "animation/Animation.h"
 #include "animation/AnimationMixer.h"
 #include "chore/Chore.h"
+#include "chore/ChoreResource.h"
 #include "core/GameEngineEntry.h"
 #include "core/MetaInitialize.h"
 #include "GameEngineTestSupport.h"
@@ -36,6 +37,7 @@
 #include "scene/EnumTonemapType.h"
 #include "scene/LocationInfo.h"
 #include "scene/Scene.h"
+#include "skeleton/WalkBoxes.h"
 #include "stream/Blowfish.h"
 #include "../support/RemoveEntry.h"
 
@@ -170,7 +172,8 @@ TEST_F(MetaStartUpTest, MixersAreMadeForTextsPhonemeKeysAndHandleTypes) {
         MetaClassDescription_Typed<PhonemeKey>::GetMetaClassDescription(),
         MetaClassDescription_Typed<Handle<Animation>>::GetMetaClassDescription(),
         MetaClassDescription_Typed<Handle<Scene>>::GetMetaClassDescription(),
-        MetaClassDescription_Typed<Handle<PropertySet>>::GetMetaClassDescription()};
+        MetaClassDescription_Typed<Handle<PropertySet>>::GetMetaClassDescription(),
+        MetaClassDescription_Typed<Handle<WalkBoxes>>::GetMetaClassDescription()};
     for (const MetaClassDescription* type : types) {
         Meta::CreateAnimMixerInfo info;
         EXPECT_EQ(PerformMetaOperation(nullptr, type, nullptr, eMetaOpCreateAnimMixer,
@@ -262,10 +265,26 @@ void WriteScene(const std::string& path) {
     WriteResourceFile(path, &scene, MetaClassDescription_Typed<Scene>::GetMetaClassDescription());
 }
 
+// A chore with an agent and a resource whose control curve and properties only start-up registers.
+void WriteChore(const std::string& path) {
+    Chore chore;
+    chore.mName = "duel.chore";
+    chore.mLength = 3.0f;
+    const int resource = chore.AddResource(Symbol("swing.anm"), nullptr, 0);
+    chore.GetResource(resource)->mBlocks.Push_Back()->mEndTime = 3.0f;
+    chore.GetResource(resource)->CreateKeyedControllValue<float>(ChoreResource::kValueTime, 1);
+    Chore::EnumExtentsMode mode;
+    mode.mVal = 1;
+    chore.GetResource(resource)->mResourceProperties.SetKeyValue(Symbol("extents"), mode);
+    chore.GetAgent(chore.AddAgent("Ann"))->AddChoreResource(resource);
+    WriteResourceFile(path, &chore, MetaClassDescription_Typed<Chore>::GetMetaClassDescription());
+}
+
 const LoadCase kLoadCases[] = {
     {"walk.anm", &WriteAnimation},
     {"town.scene", &WriteScene},
     {"chore_settings.prop", &WriteProperties},
+    {"duel.chore", &WriteChore},
 };
 
 TEST_F(MetaStartUpTest, FilesOfEachKindLoadInAFreshProcess) {
@@ -373,6 +392,17 @@ TEST_F(MetaStartUpChild, DISABLED_LoadsAFile) {
         const MetaClassDescription* valueType = lamp->mAgentSceneProps.GetKeyMetaClassDescription(Symbol("tonemap"));
         ASSERT_NE(valueType, nullptr);
         EXPECT_STREQ(valueType->GetToolDescriptionName().c_str(), "EnumTonemapType");
+    }
+    if (type == MetaClassDescription_Typed<Chore>::GetDescriptionAddress()) {
+        auto* chore = static_cast<Chore*>(object);
+        EXPECT_EQ(chore->mLength, 3.0f);
+        ASSERT_EQ(chore->GetNumResources(), 1);
+        ASSERT_EQ(chore->GetNumAgents(), 1);
+        EXPECT_EQ(chore->GetAgent(0)->GetResourceID(0), 0);
+        EXPECT_TRUE(chore->GetResource(0)->GetControlValue(ChoreResource::kValueTime, 1));
+        Chore::EnumExtentsMode mode;
+        EXPECT_TRUE(chore->GetResource(0)->mResourceProperties.GetKeyValue(Symbol("extents"), mode));
+        EXPECT_EQ(mode.mVal, 1);
     }
     handle.Clear();
 }

@@ -20,6 +20,7 @@
 #include "reflection/MetaOperations.h"
 #include "scene/DepthOfField.h"
 #include "scene/EnumTonemapType.h"
+#include "sound/SoundFootsteps.h"
 #include "font/FontTool.h"
 #include "font/TextAlignment.h"
 
@@ -40,6 +41,13 @@ const std::vector<WrapperCase>& Wrappers() {
         {"EnumTonemapType",
          &LayoutOf<EnumTonemapType>,
          {{"eTonemapType_Default", 1}, {"eTonemapType_Filmic", 2}}},
+        {"SoundFootsteps::EnumMaterial",
+         &LayoutOf<SoundFootsteps::EnumMaterial>,
+         {{"Default", 1},        {"Carpet", 2},        {"Concrete", 3},      {"Concrete (Wet)", 4},
+          {"Dirt", 5},           {"Grass", 6},         {"Grass (Tall)", 7},  {"Gravel", 8},
+          {"Leaves", 9},         {"Linoleum", 10},     {"Metal (Thick)", 11}, {"Metal (Thin)", 12},
+          {"Mud", 13},           {"Puddle", 14},       {"Sand", 15},         {"Snow", 16},
+          {"Tile (Hard)", 17},   {"Wood", 18}}},
         {"EnumEmitterSpawnShape",
          &LayoutOf<EnumEmitterSpawnShape>,
          {{"eEmitterSpawn_Box", 1}, {"eEmitterSpawn_Sphere", 2}, {"eEmitterSpawn_Cylinder", 3}}},

@@ -21,6 +21,9 @@
 #include "scene/AfterEffect.h"
 #include "scene/Agent.h"
 #include "scene/LocationInfo.h"
+#include "skeleton/PathSegment.h"
+#include "skeleton/WalkBoxes.h"
+#include "skeleton/WalkPath.h"
 
 // The golden layouts of registered types other than the enumeration wrappers (those are checked from
 // the wrapper table in EnumWrapperTest.cpp).
@@ -209,6 +212,49 @@ const LayoutRow kRows[] = {
      nullptr,
      {{"Baseclass_ContainerInterface", "ContainerInterface", eMemberFlagBaseClass}},
      {eMetaOpSerializeAsync, eMetaOpSerializeMain, eMetaOpEquivalence}},
+    // Walking: the segment base, both segments, the path and the walk boxes with their records.
+    {"PathBase", &LayoutOf<PathBase>, 0x100000, nullptr, {}, {}},
+    {"PathSegment",
+     &LayoutOf<PathSegment>,
+     0,
+     nullptr,
+     {{"Baseclass_PathBase", "PathBase", eMemberFlagBaseClass},
+      {"mStart", "Vector3"},
+      {"mEnd", "Vector3"},
+      {"mStartNodeId", "uint32"},
+      {"mEndNodeId", "uint32"}},
+     {eMetaOpSerializeAsync}},
+    {"HermiteCurvePathSegment",
+     &LayoutOf<HermiteCurvePathSegment>,
+     0,
+     nullptr,
+     {{"Baseclass_PathBase", "PathBase", eMemberFlagBaseClass},
+      {"mStart", "Vector3"},
+      {"mEnd", "Vector3"},
+      {"mStartDir", "Vector3"},
+      {"mEndDir", "Vector3"},
+      {"mStartNodeId", "uint32"},
+      {"mEndNodeId", "uint32"}},
+     {eMetaOpSerializeAsync}},
+    {"WalkPath",
+     &LayoutOf<WalkPath>,
+     0,
+     nullptr,
+     {{"mhBoxes", "Handle<WalkBoxes>"}, {"mRequestedDestination", "Vector3"}, {"mTriangles", "Set<int,std::less<int>>"}},
+     {eMetaOpSerializeAsync}},
+    {"WalkBoxes",
+     &LayoutOf<WalkBoxes>,
+     0,
+     "wbox",
+     {{"mTris", "DCArray<WalkBoxes::Tri>"}, {"mVerts", "DCArray<WalkBoxes::Vert>"}},
+     {eMetaOpSerializeAsync, eMetaOpSetObjectName}},
+    {"WalkBoxes::Tri",
+     &LayoutOf<WalkBoxes::Tri>,
+     0,
+     nullptr,
+     {{"mFootstepMaterial", "SoundFootsteps::EnumMaterial"}, {"mFlags", "Flags"}, {"mVerts", "SArray<int,3>"}},
+     {}},
+    {"WalkBoxes::Vert", &LayoutOf<WalkBoxes::Vert>, 0, nullptr, {{"mFlags", "Flags"}, {"mPos", "Vector3"}}, {}},
 };
 
 TEST(LayoutGolden, RegisteredTypesMatchTheirGoldenRows) {

@@ -8,7 +8,7 @@
 #include "animation/Animation.h"
 #include "animation/LocomotionDB.h"
 #include "animation/ResourceGroupInfo.h"
-#include "chore/AnimOrChore.h"
+#include "animation/AnimOrChore.h"
 #include "eventlog/EventStorage.h"
 #include "gamelogic/Rule.h"
 #include "gamelogic/Rules.h"
@@ -24,6 +24,7 @@
 #include "sound/AudioData.h"
 #include "sound/SoundEventBankDummy.h"
 #include "sound/SoundEventData.h"
+#include "skeleton/WalkBoxes.h"
 #include "sound/SoundEventSnapshotData.h"
 
 // The golden layouts of the typed handles, the locking animation handle and the sound event data.
@@ -63,6 +64,7 @@ const TypedHandleCase kTypedHandles[] = {
     Case<Rules>("Handle<Rules>", "rules"),
     Case<SaveGame>("Handle<SaveGame>", "save"),
     Case<SoundEventBankDummy>("Handle<SoundEventBankDummy>", "bank"),
+    Case<WalkBoxes>("Handle<WalkBoxes>", "wbox"),
 };
 
 // Installation order: each installed operation goes to the head of the list.

@@ -7,7 +7,7 @@
 
 #include "animation/Animation.h"
 #include "animation/HandleComputedValue.h"
-#include "chore/AnimOrChore.h"
+#include "animation/AnimOrChore.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/threads/Thread.h"
 #include "gamelogic/Rule.h"

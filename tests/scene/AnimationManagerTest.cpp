@@ -3,6 +3,7 @@
 #include "animation/Animation.h"
 #include "animation/AnimationMixer.h"
 #include "animation/ComputedValue.h"
+#include "animation/ControllerCallback.h"
 #include "animation/KeyframedValue.h"
 #include "animation/PlaybackController.h"
 #include "scene/AnimationManager.h"
@@ -62,6 +63,10 @@ protected:
         SceneFixture::TearDown();
     }
     PropertySet* Runtime() { return mAgent->GetRuntimeProps(); }
+    bool HasManagerCallback(PlaybackController* controller) const {
+        ControllerCallback<AnimationManager> probe(mManager, &AnimationManager::RemoveAnimation);
+        return controller->mCompletedCallbacks.HasCallback(&probe);
+    }
     // An animation of the given values (it owns them).
     Ptr<Animation> MakeAnimation(std::initializer_list<AnimationValueInterfaceBase*> values) {
         mAnimations.push_back(std::make_unique<Animation>());
@@ -106,7 +111,7 @@ TEST_F(AnimationManagerTest, AnimationsOnOneKeyShareAnEntryUntilTheLastLeaves) {
     mManager->RemoveAnimation(b.get());
     EXPECT_EQ(mManager->mRuntimeEntries.Count(), 0);
     EXPECT_EQ(Glow(Runtime()), 3.0f);  // a runtime key keeps its last value
-    EXPECT_EQ(b->mCompletedCallbacks.GetNumCallbacks(), 0);
+    EXPECT_FALSE(HasManagerCallback(b.get()));  // (the agent's mover keeps its own)
 }
 
 TEST_F(AnimationManagerTest, EqualValuesAreWrittenOnlyWhenForced) {
@@ -193,11 +198,11 @@ TEST_F(AnimationManagerTest, StuckControllersKeepNoCallbackIntoAFreedManager) {
     PlaybackController* stuck = mManager->mpControllers.begin()->get();
     stuck->mCompletedCallbacks.RemoveCallbacks(mManager);
     PlaybackController* other = mControllers[0].get() == stuck ? mControllers[1].get() : mControllers[0].get();
-    ASSERT_EQ(other->mCompletedCallbacks.GetNumCallbacks(), 1);
+    ASSERT_TRUE(HasManagerCallback(other));
 
     mManager->RemoveAll();
     EXPECT_EQ(mManager->mpControllers.size(), 2u);  // gave up
-    EXPECT_EQ(other->mCompletedCallbacks.GetNumCallbacks(), 0);
+    EXPECT_FALSE(HasManagerCallback(other));
     delete mManager;
     mManager = nullptr;
     other->DoPlaybackEndAndComplete();  // under the address sanitizer a call into the manager would fail here

@@ -9,6 +9,7 @@
 #include "scene/RenderObjectInterface.h"
 #include "resource/SoundSystemInterface.h"
 #include "scene/SceneInstData.h"
+#include "skeleton/WalkBoxes.h"
 
 namespace {
 
@@ -286,20 +287,32 @@ TEST_F(SceneSettingsTest, EventBanksAreReplacedForTheScene) {
 namespace {
 
 TEST_F(SceneSettingsTest, WalkBoxesHoldOneLockOnTheirResource) {
-    Handle<PropertySet> first = Cached("first.wbox");
-    Handle<PropertySet> second = Cached("second.wbox");
-    auto locks = [](const Handle<PropertySet>& h) { return h.GetHandleObjectInfo()->mLockCount.load(); };
-    Class()->SetKeyValue<Handle<PropertySet>>(Symbol("Walk Boxes"), first);
+    const MetaClassDescription* type = MetaClassDescription_Typed<WalkBoxes>::GetMetaClassDescription();
+    auto cached = [type](const char* name) {
+        return Handle<WalkBoxes>(HandleObjectInfoCache::smSingleton->AddCachedObject(
+            ResourceAddress(Symbol(name), ResourceAddress::kCache), type->New(), type));
+    };
+    Handle<WalkBoxes> first = cached("first.wbox");
+    Handle<WalkBoxes> second = cached("second.wbox");
+    auto locks = [](const Handle<WalkBoxes>& h) { return h.GetHandleObjectInfo()->mLockCount.load(); };
+    Class()->SetKeyValue<Handle<WalkBoxes>>(Symbol("Walk Boxes"), first);
     Bind();
     EXPECT_EQ(locks(first), 1);
-    Set<Handle<PropertySet>>("Walk Boxes", second);
+    EXPECT_EQ(mRoom->GetWalkBoxes().GetObject(), first.GetObject());
+    Set<Handle<WalkBoxes>>("Walk Boxes", second);
     EXPECT_EQ(locks(first), 0);
     EXPECT_EQ(locks(second), 1);
-    Set<Handle<PropertySet>>("Walk Boxes", second);
+    EXPECT_EQ(mRoom->GetWalkBoxes().GetObject(), second.GetObject());
+    Set<Handle<WalkBoxes>>("Walk Boxes", second);
     EXPECT_EQ(locks(second), 1);
+    Set<Handle<WalkBoxes>>("Footstep Walk Boxes", first);
+    EXPECT_EQ(mRoom->GetFootstepWalkBoxes().GetObject(), first.GetObject());
+    EXPECT_EQ(locks(first), 1);
     mData.reset();
     mRoom->mhWalkBoxes.Set(HandleBase());
+    mRoom->mhFootstepWalkBoxes.Set(HandleBase());
     EXPECT_EQ(locks(second), 0);
+    EXPECT_EQ(locks(first), 0);
 }
 
 }  // namespace

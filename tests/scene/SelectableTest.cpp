@@ -294,4 +294,72 @@ TEST_F(SelectableTest, OcclusionNeedsAContainingOutlineEnteredFirst) {
     (void)small, (void)beyond;
 }
 
+// A box found off screen is tested again, in the same frame, as soon as its placement, its extents or the
+// camera's view change.
+TEST_F(SelectableTest, AnOffScreenBoxIsTestedAgainWhenItsPlacementExtentsOrCameraChange) {
+    struct Case {
+        const char* mName;
+        void (*mChange)(const Ptr<Agent>& box, Camera& camera);
+    };
+    const Case cases[] = {
+        {"Moved", [](const Ptr<Agent>& box, Camera&) {
+             box->GetNode()->mLocalXform.mTrans = Vector3(0, 0, 10);
+             box->GetNode()->Invalidate();
+         }},
+        {"Grown", [](const Ptr<Agent>& box, Camera&) {
+             box->GetAgentProps()->SetKeyValue<Vector3>(kPropExtentsMax, Vector3(0.5f, 0.5f, 30.0f));
+             PropertySet::UpdatePropertyChanges();
+         }},
+        {"Turned", [](const Ptr<Agent>&, Camera& camera) {
+             camera.SetWorldQuaternion(Quaternion(Vector3::Up, 3.14159265f));
+         }},
+        {"Unculled", [](const Ptr<Agent>&, Camera& camera) { camera.SetCullObjects(false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        Scene* room = MakeViewedScene(c.mName);
+        Ptr<Agent> box = MakeBox(room, "box", Vector3(0, 0, -10));
+        Camera& camera = *room->GetViewCamera();
+        ASSERT_TRUE(camera.mbCullObjects);
+        EXPECT_FALSE(SelectableOf(box)->IsInCameraFrustum());
+        EXPECT_FALSE(SelectableOf(box)->IsInCameraFrustum());
+        c.mChange(box, camera);
+        EXPECT_TRUE(SelectableOf(box)->IsInCameraFrustum());
+    }
+}
+
+TEST_F(SelectableTest, OcclusionFollowsChangesMadeWithinAFrame) {
+    Scene* room = MakeViewedScene("Room");
+    Ptr<Agent> target = MakeBox(room, "target", Vector3(0, 0, 20));
+    EXPECT_FALSE(Selectable::IsAgentOccluded(target));
+    const Vector3 wallMin(-3, -3, -0.1f), wallMax(3, 3, 0.1f);
+    Ptr<Agent> wall = MakeBox(room, "wall", Vector3(0, 0, 10), wallMin, wallMax);
+    EXPECT_TRUE(Selectable::IsAgentOccluded(target)) << "a new wall counts at once";
+    wall->SetHidden(true);
+    EXPECT_FALSE(Selectable::IsAgentOccluded(target)) << "its outline is kept for the frame, but it is hidden";
+    wall->SetHidden(false);
+    SelectableOf(wall)->SetGameSelectable(false);
+    EXPECT_FALSE(Selectable::IsAgentOccluded(target));
+    SelectableOf(wall)->SetGameSelectable(true);
+    EXPECT_TRUE(Selectable::IsAgentOccluded(target));
+    Free(room, wall);
+    EXPECT_FALSE(Selectable::IsAgentOccluded(target)) << "a freed wall is gone";
+
+    // A wall behind the camera, then moved in front of the target: its outline is made then.
+    Ptr<Agent> late = MakeBox(room, "late", Vector3(0, 0, -10), wallMin, wallMax);
+    EXPECT_FALSE(Selectable::IsAgentOccluded(target));
+    late->GetNode()->mLocalXform.mTrans = Vector3(0, 0, 10);
+    late->GetNode()->Invalidate();
+    EXPECT_TRUE(Selectable::IsAgentOccluded(target));
+
+    // Found off screen in a later frame, its outline is empty even when the earlier frame number comes back.
+    const int32_t seen = Metrics::mFrameNum;
+    NextFrame();
+    late->GetNode()->mLocalXform.mTrans = Vector3(0, 0, -10);
+    late->GetNode()->Invalidate();
+    EXPECT_FALSE(Selectable::IsAgentOccluded(target));
+    Metrics::mFrameNum = seen;
+    EXPECT_FALSE(Selectable::IsAgentOccluded(target));
+}
+
 }  // namespace

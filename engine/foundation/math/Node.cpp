@@ -84,11 +84,13 @@ void Node::CalcGlobalPosAndQuat() const {
     else
         mGlobalXform = mLocalXform;
     mFlags |= eGlobalXformValid;
+    smWorldTransformChanges.fetch_add(1, std::memory_order_relaxed);
 }
 
 void Node::Invalidate() {
     if (!(mFlags & eGlobalXformValid)) return;
     mFlags &= ~eGlobalXformValid;
+    smWorldTransformChanges.fetch_add(1, std::memory_order_relaxed);
 
     // A listener may remove itself or another listener of this node while it is told; removal
     // moves the cursor past the removed entry. A nested pass on this node keeps its own cursor.

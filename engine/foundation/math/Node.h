@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -55,6 +56,10 @@ public:
 
     // The world transform, recomputed first when bit 0 of mFlags is clear.
     const Transform& GetWorldTransform() const;
+    // Counts every node's world transform going stale (Invalidate) or being computed: while the count
+    // stays, no world transform has changed or is about to, so a cache of world transforms can tell it is
+    // current without reading a node.
+    static uint64_t WorldTransformChanges() { return smWorldTransformChanges.load(std::memory_order_relaxed); }
     // Recomputes the world transform unconditionally (a stale parent is refreshed first).
     void CalcGlobalPosAndQuat() const;
     // Marks the world transform stale, tells the listeners once and invalidates the children;
@@ -93,6 +98,8 @@ public:
     NodeListener* mpFirstListener = nullptr;
 
 private:
+    static constinit inline std::atomic<uint64_t> smWorldTransformChanges{0};
+
     void LinkUnder(Node* parent);
     void Unlink();
     bool IsAncestorOf(const Node* n) const;

@@ -34,6 +34,26 @@ void* ObjOwner::FindObjDataBlind(const Symbol& name, const MetaClassDescription*
     return nullptr;
 }
 
+void* ObjOwner::RemoveObjDataBlind(const Symbol& name, const MetaClassDescription* type) {
+    for (ObjDataEntry* e = mpOldest; e != nullptr; e = e->mpNewer) {
+        if (e->mpType != type || !(e->mName == name)) continue;
+        if (e->mpOlder != nullptr)
+            e->mpOlder->mpNewer = e->mpNewer;
+        else
+            mpOldest = e->mpNewer;
+        if (e->mpNewer != nullptr)
+            e->mpNewer->mpOlder = e->mpOlder;
+        else
+            mpNewest = e->mpOlder;
+        --mCount;
+        void* object = e->mpObject;
+        e->~ObjDataEntry();
+        EntryPool()->Free(e);
+        return object;
+    }
+    return nullptr;
+}
+
 void ObjOwner::FreeOwnedObjects() {
     while (mCount > 0 && mpNewest != nullptr) {
         ObjDataEntry* entry = mpNewest;

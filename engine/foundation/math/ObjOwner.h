@@ -42,6 +42,9 @@ public:
     // The untyped forms behind the templates.
     void* AddObjDataBlind(void* object, const Symbol& name, const MetaClassDescription* type);
     void* FindObjDataBlind(const Symbol& name, const MetaClassDescription* type) const;
+    // Detaches the oldest attachment of that type and name and returns it (the caller deletes it); null
+    // when there is none.
+    void* RemoveObjDataBlind(const Symbol& name, const MetaClassDescription* type);
 
     // Deletes the attachments newest first, each through its type description; attachments that a
     // destructor adds meanwhile are freed too.

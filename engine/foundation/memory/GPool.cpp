@@ -72,7 +72,7 @@ void Pool::Reserve(int count) {
 bool Pool::AllocateStorage() {
     if (HasStorage()) return true;
     const size_t bytes = static_cast<size_t>(mBlockCount) * static_cast<size_t>(mStride);
-    mpBlocks = static_cast<char*>(operator new[](bytes, AlignedHeap{mHeap, 32}));
+    mpBlocks = static_cast<char*>(operator new[](bytes, AlignedHeap{mHeap, 64}));
     if (!mpBlocks) return false;
     PoisonMemory(mpBlocks, bytes);
     return true;

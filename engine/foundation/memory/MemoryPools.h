@@ -62,7 +62,7 @@ constexpr int kHandleObjectInfoBlockSize = 104;
 // The block sizes of the animation class pools: at least sizeof(PlaybackController),
 // sizeof(AnimationMixerValueInfo) and the size of the mixers on this build, checked where the classes are
 // defined (animation/).
-constexpr int kPlaybackControllerBlockSize = 272;
+constexpr int kPlaybackControllerBlockSize = 320;
 constexpr int kAnimationMixerBaseBlockSize = 112;
 constexpr int kAnimationMixerValueInfoBlockSize = 72;
 // The block sizes of the property-set class pools: sizeof(PropertySet), sizeof(PropertySet::KeyInfo) and
@@ -72,7 +72,7 @@ constexpr int kPropertySetKeyInfoBlockSize = 64;
 constexpr int kPropertySetKeyCallbacksBlockSize = 80;
 // The block size of the selectable pool: at least sizeof(Selectable) on this build, checked in
 // scene/Selectable.cpp.
-constexpr int kSelectableBlockSize = 240;
+constexpr int kSelectableBlockSize = 336;
 
 // The table row of pool `index` (0 .. kNumPools-1; the shared pools first).
 const PoolParams& GetParams(int index);

@@ -1,0 +1,3 @@
+#include "chore/ChoreHandleKeys.h"
+
+template class KeyframedValue<Handle<Chore>>;

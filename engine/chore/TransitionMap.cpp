@@ -1,0 +1,54 @@
+#include "chore/TransitionMap.h"
+
+#include "animation/AnimationMixerBase.h"
+#include "animation/ComputedValue.h"
+#include "foundation/memory/StaticOrder.h"
+#include "reflection/MetaDescribe.h"
+#include "resource/HandleRegistration.h"
+
+namespace {
+
+// Hands the mixer each group of the map with its priority slot, in key order.
+bool VisitGroups(HandleBase& map, AnimationMixerBase::TransitionGroupVisitor visit, void* context) {
+    Handle<TransitionMap> typed(map);
+    TransitionMap* loaded = typed.GetObject();
+    if (loaded == nullptr || visit == nullptr) return false;
+    for (auto& [group, info] : loaded->mTransitionRemappers) visit(context, group, &info.mPriority);
+    return true;
+}
+
+VH_STATIC_GROUP(27) StaticStep sInstallVisitor([] { AnimationMixerBase::spVisitTransitionGroups = &VisitGroups; });
+
+}  // namespace
+
+TransitionRemapper::TransitionRemapper(const TransitionRemapper& other) { mRemapKeys = other.mRemapKeys; }
+
+TransitionRemapper& TransitionRemapper::operator=(const TransitionRemapper& other) {
+    if (this != &other) mRemapKeys = other.mRemapKeys;
+    return *this;
+}
+
+float TransitionRemapper::Remap(float x) {
+    ComputedValue<float> out;
+    out.mValue = 0.0f;
+    out.mAdditiveValue = 0.0f;
+    out.mContribution = 0.0f;
+    out.mAdditiveMix = 1.0f;
+    const float contribution = 1.0f;
+    mRemapKeys.ComputeValue(&out, nullptr, x, &contribution);
+    return out.mValue + out.mAdditiveValue;
+}
+
+void TransitionRemapper::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    MetaDescribe<TransitionRemapper>(d, {}, META_MEMBER(TransitionRemapper, mRemapKeys, 0));
+}
+
+void TransitionMap::TransitionMapInfo::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    MetaDescribe<TransitionMapInfo>(d, {}, META_MEMBER(TransitionMapInfo, mRemapper, 0));
+}
+
+void TransitionMap::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    MetaDescribe<TransitionMap>(d, {.mpExtension = "tmap"}, META_MEMBER(TransitionMap, mTransitionRemappers, 0));
+}
+
+VH_DEFINE_HANDLE_REGISTRATION(TransitionMap)

@@ -1,0 +1,588 @@
+#include "dialog/Dlg.h"
+
+#include <new>
+#include <vector>
+
+#include "foundation/memory/StaticOrder.h"
+#include "reflection/MetaClassDescription_Typed.h"
+
+VH_STATIC_GROUP(24) DlgChildClassInfo DlgFolderChild::msChildInfo;
+VH_STATIC_GROUP(24) DlgFolderChild DlgFolderChild::mExampleChild;
+
+Dlg::LiveList Dlg::msDlgList;
+
+// ---- Folder child and folder
+
+int DlgFolderChild::RegisterClass() {
+    msChildInfo.mExampleChild = &mExampleChild;
+    msChildInfo.mName = Symbol("Folder Child");
+    msChildInfo.mClassID = DlgConstants::eChildFolderChild;
+    msChildInfo.mOwnerClassID = 20;
+    return DlgChild::AppendClass(&msChildInfo);
+}
+
+Ptr<DlgChildInstance> DlgFolderChild::CreateInstance(Ptr<DlgContext>, Handle<Dlg>, WeakPtr<DlgNode>, DlgObjID) {
+    return nullptr;
+}
+
+void DlgFolder::GetSystemParentMatches(DlgObjectProps::PropsTypeT, DCArray<Handle<PropertySet>>&) {}
+
+// ---- Construction and contents
+
+Dlg::Dlg(bool) {
+    // Appended at the tail of the live list.
+    mpListPrev = msDlgList.mpTail;
+    if (msDlgList.mpTail != nullptr) msDlgList.mpTail->mpListNext = this;
+    else msDlgList.mpHead = this;
+    msDlgList.mpTail = this;
+    ++msDlgList.mCount;
+}
+
+Dlg::~Dlg() {
+    Clear(false);
+    if (mpListPrev != nullptr) mpListPrev->mpListNext = mpListNext;
+    else msDlgList.mpHead = mpListNext;
+    if (mpListNext != nullptr) mpListNext->mpListPrev = mpListPrev;
+    else msDlgList.mpTail = mpListPrev;
+    --msDlgList.mCount;
+}
+
+void Dlg::Clear(bool clearLangDB) {
+    mNodeNameMap.clear();
+    mNodeIDMap.clear();
+    mChildLookupMap.clear();
+    for (int i = 0; i < mNodes.GetSize(); ++i) delete mNodes[i].get();
+    mNodes.Clear(0);
+    for (int i = 0; i < mFolders.GetSize(); ++i) delete mFolders[i].get();
+    mFolders.Clear(0);
+    if (clearLangDB) {
+        if (LanguageDB* db = GetLangDB()) db->Clear();
+    }
+}
+
+Ptr<DlgFolder> Dlg::CreateFolder(const Symbol& name, const DlgObjID& id, bool generateID) {
+    auto* folder = new (std::nothrow) DlgFolder();
+    if (folder == nullptr) return nullptr;
+    if (!mFolders.Push_Back(Ptr<DlgFolder>(folder))) {
+        delete folder;
+        return nullptr;
+    }
+    if (!id.IsNull()) folder->mDlgObjID = id;
+    else if (generateID) folder->mDlgObjID.Generate();
+    if (name != Symbol()) folder->mName = name;
+    PostCreateFolder(folder);
+    return folder;
+}
+
+Ptr<DlgFolder> Dlg::GetFolder(int index) const {
+    return index >= 0 && index < mFolders.GetSize() ? mFolders[index] : nullptr;
+}
+
+void Dlg::DeleteFolder(int index) {
+    if (index < 0 || index >= mFolders.GetSize()) return;
+    delete mFolders[index].get();
+    mFolders[index] = nullptr;
+}
+
+bool Dlg::AddNode(DlgNode* node) {
+    if (node == nullptr || !mNodes.Push_Back(Ptr<DlgNode>(node))) return false;
+    AddNodeToLookupMaps(node);
+    return true;
+}
+
+void Dlg::AddNodeToLookupMaps(Ptr<DlgNode> node) {
+    if (!node) return;
+    mNodeIDMap[node->GetID()] = node;
+    mNodeNameMap[node->mName].Push_Back(node);
+}
+
+void Dlg::UpdateChildLookupMap() {
+    for (int f = 0; f < mFolders.GetSize(); ++f) {
+        const DlgFolder* folder = mFolders[f].get();
+        if (folder == nullptr) continue;
+        for (int c = 0; c < folder->GetNumChildren(); ++c)
+            mChildLookupMap[folder->GetChild(c)->GetID()] = folder->GetID();
+    }
+    for (int n = 0; n < mNodes.GetSize(); ++n) {
+        const DlgNode* node = mNodes[n].get();
+        if ((node->GetClassFlags() & DlgNode::kClassHasChildren) == 0) continue;
+        Set<Ptr<DlgChild>> children;
+        node->FindChildren(children);
+        for (const Ptr<DlgChild>& child : children) mChildLookupMap[child->GetID()] = node->GetID();
+    }
+}
+
+void Dlg::AddChildToLookupMap(const DlgObjID& childID, const DlgObjID& ownerID) { mChildLookupMap[childID] = ownerID; }
+
+void Dlg::ApplySystemSettings() {
+    for (int n = 0; n < mNodes.GetSize(); ++n) {
+        DlgNode* node = mNodes[n].get();
+        node->UpdateSystemParents();
+        Set<Ptr<DlgChild>> children;
+        node->FindChildren(children);
+        for (const Ptr<DlgChild>& child : children) child->UpdateSystemParents();
+    }
+}
+
+// ---- Lookups
+
+Ptr<DlgNode> Dlg::FindNode(const DlgObjID& id) const {
+    auto it = mNodeIDMap.find(id);
+    return it != mNodeIDMap.end() ? it->second : nullptr;
+}
+
+Ptr<DlgNode> Dlg::FindNode(const Symbol& name) const {
+    auto it = mNodeNameMap.find(name);
+    if (it == mNodeNameMap.end() || it->second.GetSize() == 0) return nullptr;
+    return it->second[0];
+}
+
+bool Dlg::FindChildOwner(const DlgObjID& childID, Ptr<DlgNode>& ownerNode, Ptr<DlgFolder>& ownerFolder) const {
+    ownerNode = nullptr;
+    ownerFolder = nullptr;
+    auto it = mChildLookupMap.find(childID);
+    if (it == mChildLookupMap.end()) return false;
+    ownerNode = FindNode(it->second);
+    if (ownerNode) return true;
+    ownerFolder = FindFolder(it->second, nullptr);
+    return static_cast<bool>(ownerFolder);
+}
+
+Ptr<DlgChild> Dlg::FindChild(const DlgObjID& id) const {
+    Ptr<DlgNode> node;
+    Ptr<DlgFolder> folder;
+    if (!FindChildOwner(id, node, folder)) return nullptr;
+    if (node) {
+        Symbol key;
+        int index = -1;
+        Ptr<DlgChildSet> set = node->FindChildSetWithChild(id, key, &index);
+        return set ? set->GetChild(index) : nullptr;
+    }
+    return folder->FindChild(id, nullptr);
+}
+
+Ptr<DlgChild> Dlg::FindChild(const Symbol& name) const {
+    for (int n = 0; n < mNodes.GetSize(); ++n) {
+        const DlgNode* node = mNodes[n].get();
+        if ((node->GetClassFlags() & DlgNode::kClassHasChildren) == 0) continue;
+        if (Ptr<DlgChild> child = node->FindChild(name)) return child;
+    }
+    return nullptr;
+}
+
+Ptr<DlgFolder> Dlg::FindFolder(const DlgObjID& id, int* index) const {
+    for (int f = 0; f < mFolders.GetSize(); ++f) {
+        if (mFolders[f] && mFolders[f]->GetID() == id) {
+            if (index != nullptr) *index = f;
+            return mFolders[f];
+        }
+    }
+    return nullptr;
+}
+
+Ptr<DlgFolder> Dlg::FindFolder(const String& name, int* index) const {
+    const Symbol wanted(name);
+    for (int f = 0; f < mFolders.GetSize(); ++f) {
+        if (mFolders[f] && mFolders[f]->mName == wanted) {
+            if (index != nullptr) *index = f;
+            return mFolders[f];
+        }
+    }
+    return nullptr;
+}
+
+Ptr<DlgFolder> Dlg::FindFolderWithChain(const DlgObjID& nodeID) const {
+    for (int f = 0; f < mFolders.GetSize(); ++f)
+        if (mFolders[f] && mFolders[f]->FindChildWithLink(nodeID)) return mFolders[f];
+    return nullptr;
+}
+
+Ptr<DlgFolder> Dlg::FindFolderWithChild(const DlgObjID& childID) const {
+    for (int f = 0; f < mFolders.GetSize(); ++f)
+        if (mFolders[f] && mFolders[f]->FindChild(childID, nullptr)) return mFolders[f];
+    return nullptr;
+}
+
+const MetaClassDescription* Dlg::FindObjDesc(const DlgObjID& id) const {
+    if (id == GetID()) return GetMetaClassDescription();
+    if (Ptr<DlgNode> node = FindNode(id)) return node->GetMetaClassDescription();
+    if (Ptr<DlgFolder> folder = FindFolder(id, nullptr)) return folder->GetMetaClassDescription();
+    if (Ptr<DlgChild> child = FindChild(id)) return child->GetMetaClassDescription();
+    return nullptr;
+}
+
+DlgObjID Dlg::FindIDNextObj(const DlgObjID& id) const {
+    if (Ptr<DlgNode> node = FindNode(id)) return node->mNext.GetID();
+    if (Ptr<DlgChild> child = FindChild(id)) return child->GetLink().GetID();
+    return DlgObjID();
+}
+
+DlgObjID Dlg::FindIDPreviousObj(const DlgObjID& id) const {
+    if (Ptr<DlgNode> node = FindNode(id)) return node->mPrev.GetID();
+    return DlgObjID();
+}
+
+DlgObjID Dlg::FindIDParentObj(const DlgObjID& id) const {
+    Ptr<DlgNode> node;
+    Ptr<DlgFolder> folder;
+    if (FindChildOwner(id, node, folder) && node) return node->GetID();
+    return DlgObjID();
+}
+
+void Dlg::FindIDChildObjs(const DlgObjID& id, Set<DlgObjID, DlgObjIDLess>& ids) const {
+    ids.clear();
+    Ptr<DlgNode> node = FindNode(id);
+    if (!node) return;
+    DCArray<DlgObjID> all;
+    node->GetIDs(all, false);
+    for (int i = 0; i < all.GetSize(); ++i) ids.insert(all[i]);
+}
+
+DlgObjID Dlg::FindNodeChainEnd(const DlgObjID& id) const {
+    Ptr<DlgNode> node = FindNode(id);
+    if (!node) return DlgObjID();
+    // A chain never holds more nodes than the dialog: the bound stops a damaged loop.
+    for (int steps = mNodes.GetSize(); steps > 0; --steps) {
+        Ptr<DlgNode> next = FindNode(node->mNext.GetID());
+        if (!next) break;
+        node = next;
+    }
+    return node->GetID();
+}
+
+Ptr<DlgNode> Dlg::FindNodeBetween(const DlgObjID& target, const DlgObjID& start, const DlgObjID& end) const {
+    Ptr<DlgNode> current = FindNode(start);
+    if (!current) {
+        Ptr<DlgChild> child = FindChild(start);
+        if (!child) return nullptr;
+        current = FindNode(child->GetLink().GetID());
+    }
+    for (int steps = mNodes.GetSize(); current && steps > 0; --steps) {
+        if (current->GetID() == end) return nullptr;
+        if (current->GetID() == target) return current;
+        current = FindNode(current->mNext.GetID());
+    }
+    return nullptr;
+}
+
+Ptr<DlgNode> Dlg::FindNodeBetween(const DlgObjID& target, Ptr<DlgChild> head, const DlgObjID& end) const {
+    if (!head) return nullptr;
+    Ptr<DlgNode> first = FindNode(head->GetLink().GetID());
+    if (!first) return nullptr;
+    return FindNodeBetween(target, first->GetID(), end);
+}
+
+Ptr<DlgChild> Dlg::FindChainContainingID(const DlgObjID& id) const {
+    Ptr<DlgNode> node = FindNode(id);
+    if (!node) return FindChild(id);
+    for (int steps = mNodes.GetSize(); steps > 0; --steps) {
+        if ((node->mFlags.mFlags & DlgNode::kPrevIsChainHead) != 0) return FindChild(node->mPrev.GetID());
+        node = FindNode(node->mPrev.GetID());
+        if (!node) return nullptr;
+    }
+    return nullptr;
+}
+
+Ptr<DlgNode> Dlg::FindChainFirstNode(const DlgObjID& id) const {
+    Ptr<DlgNode> current = FindNode(id);
+    if (!current) {
+        Ptr<DlgFolder> folder;
+        FindChildOwner(id, current, folder);
+        if (!current) return nullptr;
+    }
+    // Each step climbs one node or one chain: more steps than objects means the links loop.
+    for (int steps = StepBudget(); steps > 0; --steps) {
+        if ((current->mFlags.mFlags & DlgNode::kPrevIsChainHead) == 0) {
+            current = FindNode(current->mPrev.GetID());
+            if (!current) return nullptr;
+            continue;
+        }
+        Ptr<DlgNode> ownerNode;
+        Ptr<DlgFolder> ownerFolder;
+        if (!FindChildOwner(current->GetPrevChainHeadID(), ownerNode, ownerFolder)) return nullptr;
+        if (ownerFolder) return current;
+        current = ownerNode;
+    }
+    return nullptr;
+}
+
+Ptr<DlgChild> Dlg::FindChildToID(const DlgObjID& id) const {
+    Ptr<DlgNode> node = FindNode(id);
+    if (node && (node->mFlags.mFlags & DlgNode::kPrevIsChainHead) != 0) return FindChild(node->mPrev.GetID());
+    for (int f = 0; f < mFolders.GetSize(); ++f)
+        if (mFolders[f])
+            if (Ptr<DlgChild> child = mFolders[f]->FindChildWithLink(id)) return child;
+    for (int n = 0; n < mNodes.GetSize(); ++n) {
+        const DlgNode* owner = mNodes[n].get();
+        if ((owner->GetClassFlags() & DlgNode::kClassHasChildren) == 0) continue;
+        DCArray<Ptr<DlgChildSet>> sets;
+        owner->GetOrderedChildSets(sets);
+        for (int s = 0; s < sets.GetSize(); ++s)
+            if (Ptr<DlgChild> child = sets[s]->FindChildWithLink(id)) return child;
+    }
+    return nullptr;
+}
+
+// ---- Walks
+
+void Dlg::IterateNodeChain(const DlgObjID& start, DlgWalkCallback& callback) const {
+    Ptr<DlgNode> first = FindNode(start);
+    if (!first) return;
+    std::vector<DlgNode*> stack;
+    stack.reserve(10);
+    stack.push_back(first.get());
+    // Every node is visited at most once in a tree: a damaged graph stops after as many visits as nodes.
+    for (int visits = mNodes.GetSize(); !stack.empty() && visits > 0; --visits) {
+        DlgNode* node = stack.back();
+        stack.pop_back();
+        callback.Call(node->GetID());
+        DCArray<DlgObjID> links;
+        node->GetLinks(links);
+        for (int i = links.GetSize() - 1; i >= 0; --i)
+            if (Ptr<DlgNode> next = FindNode(links[i])) stack.push_back(next.get());
+    }
+}
+
+void Dlg::IterateChain(const DlgObjID& id, DlgWalkCallback& callback) {
+    mIterateDepth = 0;
+    // Each node is visited once in a tree: the budget of node visits stops a damaged graph.
+    int budget = mNodes.GetSize();
+    IterateChainStep(id, callback, budget);
+    mIterateDepth = 0;
+}
+
+void Dlg::IterateChainStep(const DlgObjID& id, DlgWalkCallback& callback, int& budget) {
+    Ptr<DlgNode> node = FindNode(id);
+    // Every loop passes through nodes: a tree visits each node once.
+    if (node && budget-- <= 0) return;
+    Ptr<DlgChild> child = node ? nullptr : FindChild(id);
+    Ptr<DlgFolder> folder = node || child ? nullptr : FindFolder(id, nullptr);
+    if (!node && !child && !folder) return;
+    callback.Call(id);
+    DCArray<Ptr<DlgChildSet>> sets;
+    if (folder) sets.Push_Back(Ptr<DlgChildSet>(folder.get()));
+    else if (node) node->GetOrderedChildSets(sets);
+    for (int s = 0; s < sets.GetSize(); ++s) {
+        ++mIterateDepth;
+        for (int c = 0; c < sets[s]->GetNumChildren(); ++c)
+            IterateChainStep(sets[s]->GetChild(c)->GetID(), callback, budget);
+        --mIterateDepth;
+    }
+    if (node) IterateChainStep(node->mNext.GetID(), callback, budget);
+    else if (child) IterateChainStep(child->GetLink().GetID(), callback, budget);
+}
+
+namespace {
+
+class CCTypeWalk : public DlgWalkCallback {
+public:
+    explicit CCTypeWalk(const Dlg& dlg, int& result) : mDlg(dlg), mResult(result) {}
+    void Call(const DlgObjID& id) override {
+        Ptr<DlgNode> node = mDlg.FindNode(id);
+        if (!node) return;
+        const int32_t flags = node->GetClassFlags();
+        if ((flags & DlgNode::kClassAction) != 0) mResult = DlgConstants::eCCAction;
+        else if ((flags & DlgNode::kClassData) != 0) mResult = DlgConstants::eCCData;
+    }
+
+private:
+    const Dlg& mDlg;
+    int& mResult;
+};
+
+class CollectWalk : public DlgWalkCallback {
+public:
+    CollectWalk(const Dlg& dlg, DCArray<Ptr<DlgNode>>& out, int32_t filter) : mDlg(dlg), mOut(out), mFilter(filter) {}
+    void Call(const DlgObjID& id) override {
+        Ptr<DlgNode> node = mDlg.FindNode(id);
+        if (!node) return;
+        if (mFilter >= 1 && mFilter <= 18 && node->GetClassID() != mFilter) return;
+        mOut.Push_Back(node);
+    }
+
+private:
+    const Dlg& mDlg;
+    DCArray<Ptr<DlgNode>>& mOut;
+    int32_t mFilter;
+};
+
+}  // namespace
+
+int Dlg::FindNodeChainCCType(const DlgObjID& id) {
+    mCCTypeResult = DlgConstants::eCCUnspecified;
+    CCTypeWalk walk(*this, mCCTypeResult);
+    IterateNodeChain(id, walk);
+    return mCCTypeResult;
+}
+
+int Dlg::FindChainObjCCType(const DlgObjID& id) {
+    DlgObjID start;
+    if (FindNode(id)) {
+        start = id;
+    } else {
+        Ptr<DlgNode> ownerNode;
+        Ptr<DlgFolder> ownerFolder;
+        if (FindChildOwner(id, ownerNode, ownerFolder)) {
+            if (ownerNode) start = ownerNode->GetID();
+            else if (Ptr<DlgChild> child = ownerFolder->FindChild(id, nullptr)) start = child->GetLink().GetID();
+        }
+    }
+    if (start.IsNull()) return DlgConstants::eCCUnspecified;
+    return FindNodeChainCCType(start);
+}
+
+void Dlg::CollectOrderedNodes(DCArray<Ptr<DlgNode>>& nodes, int32_t classID) {
+    nodes.Clear(0);
+    CollectWalk walk(*this, nodes, classID);
+    for (int f = 0; f < mFolders.GetSize(); ++f) {
+        const DlgFolder* folder = mFolders[f].get();
+        if (folder == nullptr) continue;
+        for (int c = 0; c < folder->GetNumChildren(); ++c) IterateNodeChain(folder->GetChild(c)->GetLink().GetID(), walk);
+    }
+}
+
+bool Dlg::CollectPathToID(DCArray<DlgObjID>& path, DlgObjID target) const {
+    const int entry = path.GetSize();
+    int budget = mNodes.GetSize();
+    const bool found = CollectPathStep(path, target, budget);
+    if (!found && path.GetSize() > entry) path.Clear(entry);
+    return found;
+}
+
+bool Dlg::CollectPathStep(DCArray<DlgObjID>& path, const DlgObjID& target, int& budget) const {
+    auto drop = [&path] { path.Clear(path.GetSize() - 1); };
+    if (path.GetSize() == 0) {
+        if (!path.Push_Back(GetID())) return false;
+        if (GetID() == target) return true;
+        for (int f = 0; f < mFolders.GetSize(); ++f) {
+            const DlgFolder* folder = mFolders[f].get();
+            if (folder == nullptr) continue;
+            if (!path.Push_Back(folder->GetID())) break;
+            if (folder->GetID() == target) return true;
+            for (int c = 0; c < folder->GetNumChildren(); ++c) {
+                if (!path.Push_Back(folder->GetChild(c)->GetLink().GetID())) break;
+                if (CollectPathStep(path, target, budget)) return true;
+                drop();
+            }
+            drop();
+        }
+        drop();
+        return false;
+    }
+    const DlgObjID last = path[path.GetSize() - 1];
+    if (last == target) return true;
+    if (Ptr<DlgNode> node = FindNode(last)) {
+        // Every loop passes through nodes: a tree reaches each node once.
+        if (budget-- <= 0) return false;
+        DCArray<DlgObjID> candidates;
+        node->GetIDs(candidates, false);
+        if (!node->mNext.GetID().IsNull()) candidates.Push_Back(node->mNext.GetID());
+        for (int i = 0; i < candidates.GetSize(); ++i) {
+            if (!path.Push_Back(candidates[i])) return false;
+            if (CollectPathStep(path, target, budget)) return true;
+            drop();
+        }
+        return false;
+    }
+    if (Ptr<DlgChild> child = FindChild(last)) {
+        if (!path.Push_Back(child->GetLink().GetID())) return false;
+        if (CollectPathStep(path, target, budget)) return true;
+        drop();
+    }
+    return false;
+}
+
+bool Dlg::LinksFormTree() const {
+    // Every node may be the target of one link at most; then every node must be reached from a root (a
+    // node nothing links to, or a folder chain), or it sits on a loop.
+    boost::unordered_map<DlgObjID, int, DlgObjIDHash> incoming;
+    auto count = [&](const DlgObjID& id) {
+        if (FindNode(id)) return ++incoming[id] <= 1;
+        return true;
+    };
+    for (int f = 0; f < mFolders.GetSize(); ++f) {
+        const DlgFolder* folder = mFolders[f].get();
+        if (folder == nullptr) continue;
+        for (int c = 0; c < folder->GetNumChildren(); ++c)
+            if (!count(folder->GetChild(c)->GetLink().GetID())) return false;
+    }
+    for (int n = 0; n < mNodes.GetSize(); ++n) {
+        DCArray<DlgObjID> links;
+        mNodes[n]->GetLinks(links);
+        for (int i = 0; i < links.GetSize(); ++i)
+            if (!count(links[i])) return false;
+    }
+    if (static_cast<int>(mNodeIDMap.size()) != mNodes.GetSize()) return false;  // two nodes share an id
+    boost::unordered_map<DlgObjID, bool, DlgObjIDHash> seen;
+    std::vector<const DlgNode*> stack;
+    for (int n = 0; n < mNodes.GetSize(); ++n)
+        if (incoming.find(mNodes[n]->GetID()) == incoming.end()) stack.push_back(mNodes[n].get());
+    for (int f = 0; f < mFolders.GetSize(); ++f) {
+        const DlgFolder* folder = mFolders[f].get();
+        if (folder == nullptr) continue;
+        for (int c = 0; c < folder->GetNumChildren(); ++c)
+            if (Ptr<DlgNode> first = FindNode(folder->GetChild(c)->GetLink().GetID())) stack.push_back(first.get());
+    }
+    while (!stack.empty()) {
+        const DlgNode* node = stack.back();
+        stack.pop_back();
+        if (seen[node->GetID()]) return false;
+        seen[node->GetID()] = true;
+        DCArray<DlgObjID> links;
+        node->GetLinks(links);
+        for (int i = 0; i < links.GetSize(); ++i)
+            if (Ptr<DlgNode> next = FindNode(links[i])) stack.push_back(next.get());
+    }
+    return static_cast<int>(seen.size()) == mNodes.GetSize();
+}
+
+// ---- Language database and preload data
+
+LanguageDB* Dlg::GetLangDB() {
+    if ((mFlags.mFlags & kPerLanguageDB) != 0 && mLangDBHandle.GetObjectName().mCrc64 != 0) {
+        if (auto* db = static_cast<LanguageDB*>(mLangDBHandle.GetHandleObjectPointer()))
+            return db;
+    }
+    return &mLangDB;
+}
+
+const LanguageDB* Dlg::GetLangDB() const { return const_cast<Dlg*>(this)->GetLangDB(); }
+
+void Dlg::OnGameLanguageChanged(const String& language) {
+    if ((mFlags.mFlags & kPerLanguageDB) == 0) return;
+    const Symbol wanted(LanguageDB::CreateFilenameForLanguage(mName, language));
+    if (wanted == mLangDBHandle.GetObjectName()) return;
+    mLangDBHandle.SetObject(ResourceAddress(wanted), MetaClassDescription_Typed<LanguageDB>::GetMetaClassDescription());
+    mLangDBHandle.GetHandleObjectPointer();
+}
+
+void Dlg::SetGameLanguage(const String& language) {
+    for (Dlg* dlg = msDlgList.mpHead; dlg != nullptr; dlg = dlg->mpListNext) dlg->OnGameLanguageChanged(language);
+}
+
+Dlg* Dlg::FindDlgByLanguageDB(LanguageDB& db) {
+    for (Dlg* dlg = msDlgList.mpHead; dlg != nullptr; dlg = dlg->mpListNext)
+        if (dlg->GetLangDB() == &db) return dlg;
+    return nullptr;
+}
+
+bool Dlg::IsValidProjectResource() const {
+    const LanguageDB* db = GetLangDB();
+    return db == nullptr || (static_cast<uint32_t>(db->mFlags.mFlags) & 1u) == 0;
+}
+
+Handle<Dlg> Dlg::FindDlgByID(const DlgObjID& id) {
+    for (Dlg* dlg = msDlgList.mpHead; dlg != nullptr; dlg = dlg->mpListNext) {
+        if (dlg->GetID() != id || !dlg->IsValidProjectResource()) continue;
+        Handle<Dlg> handle;
+        handle.SetObject(ResourceAddress(Symbol(dlg->mName)), MetaClassDescription_Typed<Dlg>::GetMetaClassDescription());
+        return handle;
+    }
+    return Handle<Dlg>();
+}
+
+String Dlg::RDDSuffix() { return String(".preloadpackagertd"); }
+
+String Dlg::RDDNameFromDialogName(const String& name) { return name + RDDSuffix(); }
+
+Symbol Dlg::RDDSymbolFromDialogSymbol(const Symbol& name) { return name.AsConcat(RDDSuffix().c_str()); }

@@ -1,0 +1,226 @@
+#pragma once
+
+#include <cstdint>
+
+#include <boost/unordered_map.hpp>
+
+#include "containers/DCArray.h"
+#include "containers/Set.h"
+#include "dialog/DependencyLoader.h"
+#include "dialog/DlgChild.h"
+#include "dialog/DlgNode.h"
+#include "dialog/JiraRecordManager.h"
+#include "foundation/TaskOwner.h"
+#include "foundation/text/String.h"
+#include "foundation/text/Symbol.h"
+#include "localization/LanguageDB.h"
+#include "reflection/Flags.h"
+#include "reflection/properties/PropertySet.h"
+#include "resource/HandleBase.h"
+
+class Dlg;
+class DlgFolder;
+
+inline void PtrModifyRefCount(DlgFolder*, int) {}
+
+// The child kind that heads a top-level chain: a folder's children are folder children. Never executed
+// itself. Its class record is filled only by RegisterClass, which the dialog manager does not call.
+class DlgFolderChild : public DlgChild {
+    DLG_CHILD_KIND(DlgFolderChild);
+    int32_t GetClassID() const override { return DlgConstants::eChildFolderChild; }
+    Ptr<DlgChildInstance> CreateInstance(Ptr<DlgContext> context, Handle<Dlg> dlg, WeakPtr<DlgNode> node,
+                                         DlgObjID id) override;
+    String GetTypeKeyword() const override { return DlgConstants::strKeywordChain; }
+};
+
+// A named group of top-level chains: its child set holds folder children, each heading one chain.
+class DlgFolder : public DlgObjIDOwner, public DlgObjectPropsOwner, public DlgChildSet, public TaskOwner {
+public:
+    static constexpr char kMetaTypeName[] = "DlgFolder";
+
+    DlgFolder() = default;
+    ~DlgFolder() override = default;
+
+    MetaClassDescription* GetMetaClassDescription() const override;
+    const void* GetMetaClassObjPointer() const override { return this; }
+    const MetaClassDescription* GetChildDesc() const override;
+    // The dialog system settings' matches; none until the settings exist.
+    void GetSystemParentMatches(DlgObjectProps::PropsTypeT type, DCArray<Handle<PropertySet>>& matches) override;
+
+    // Class flag 8; bases DlgObjIDOwner, DlgObjectPropsOwner, DlgChildSet, TaskOwner, then mName,
+    // mProdReportProps.
+    static void InternalGetMetaClassDescription(MetaClassDescription* d);
+
+    Symbol mName;
+    PropertySet mProdReportProps;
+};
+
+// Ids hash to their low 32 bits, symbols to the low 32 bits of their CRC.
+struct DlgObjIDHash {
+    size_t operator()(const DlgObjID& id) const { return static_cast<uint32_t>(id.mID.mCrc64); }
+};
+struct DlgSymbolHash {
+    size_t operator()(const Symbol& s) const { return static_cast<uint32_t>(s.mCrc64); }
+};
+
+// A visitor of a walk: called with every visited id.
+class DlgWalkCallback {
+public:
+    virtual ~DlgWalkCallback() = default;
+    virtual void Call(const DlgObjID& id) = 0;
+};
+
+// One dialog graph (resource "dlog"): the owner of every node, a list of folders whose children head the
+// top-level chains, and three maps resolving node ids, node names and child owners. Nodes link to each
+// other by id (mPrev, mNext, a child's mLink); the links form a tree rooted in the folders.
+//
+// Main thread, except while it is being read. The walks keep their working state in the dialog: a walk
+// must not start another walk of the same dialog from its callback.
+class Dlg : public DlgObjIDOwner, public TaskOwner {
+public:
+    static constexpr char kMetaTypeName[] = "Dlg";
+    // mFlags: the lines live in a separate per-language database file.
+    static constexpr uint32_t kPerLanguageDB = 0x4;
+
+    explicit Dlg(bool unused = false);
+    Dlg(const Dlg&) = delete;
+    Dlg& operator=(const Dlg&) = delete;
+    ~Dlg() override;
+
+    MetaClassDescription* GetMetaClassDescription() const override;
+    const void* GetMetaClassObjPointer() const override { return this; }
+
+    // Empties the maps, destroys every node and folder; with `clearLangDB` also clears the effective
+    // language database.
+    void Clear(bool clearLangDB);
+
+    Ptr<DlgFolder> CreateFolder(const Symbol& name, const DlgObjID& id, bool generateID);
+    void PostCreateFolder(DlgFolder*) {}
+    Ptr<DlgFolder> GetFolder(int index) const;
+    // Destroys the folder and leaves its slot empty; every walk skips empty slots.
+    void DeleteFolder(int index);
+
+    // Takes ownership of `node` (appended to mNodes) and enters it in the id and name maps; false (the
+    // node still the caller's) when the array cannot grow.
+    bool AddNode(DlgNode* node);
+    void AddNodeToLookupMaps(Ptr<DlgNode> node);
+    void UpdateChildLookupMap();
+    void AddChildToLookupMap(const DlgObjID& childID, const DlgObjID& ownerID);
+    void ClearChildLookupMap() { mChildLookupMap.clear(); }
+    void ApplySystemSettings();
+
+    Ptr<DlgNode> FindNode(const DlgObjID& id) const;
+    // Among nodes sharing a name, the one added first.
+    Ptr<DlgNode> FindNode(const Symbol& name) const;
+    bool FindChildOwner(const DlgObjID& childID, Ptr<DlgNode>& ownerNode, Ptr<DlgFolder>& ownerFolder) const;
+    Ptr<DlgChild> FindChild(const DlgObjID& id) const;
+    Ptr<DlgChild> FindChild(const Symbol& name) const;
+    Ptr<DlgFolder> FindFolder(const DlgObjID& id, int* index) const;
+    Ptr<DlgFolder> FindFolder(const String& name, int* index) const;
+    Ptr<DlgFolder> FindFolderWithChain(const DlgObjID& nodeID) const;
+    Ptr<DlgFolder> FindFolderWithChild(const DlgObjID& childID) const;
+    const MetaClassDescription* FindObjDesc(const DlgObjID& id) const;
+
+    DlgObjID FindIDNextObj(const DlgObjID& id) const;
+    DlgObjID FindIDPreviousObj(const DlgObjID& id) const;
+    // The node owning the child; null when the owner is a folder or there is none.
+    DlgObjID FindIDParentObj(const DlgObjID& id) const;
+    void FindIDChildObjs(const DlgObjID& id, Set<DlgObjID, DlgObjIDLess>& ids) const;
+    DlgObjID FindNodeChainEnd(const DlgObjID& id) const;
+    // Walks mNext from the start (a node, or a child whose chain it is) until the end (null) or the target.
+    Ptr<DlgNode> FindNodeBetween(const DlgObjID& target, const DlgObjID& start, const DlgObjID& end) const;
+    Ptr<DlgNode> FindNodeBetween(const DlgObjID& target, Ptr<DlgChild> head, const DlgObjID& end) const;
+    Ptr<DlgChild> FindChainContainingID(const DlgObjID& id) const;
+    // The first node of the folder chain from which the object is reached.
+    Ptr<DlgNode> FindChainFirstNode(const DlgObjID& id) const;
+    Ptr<DlgChild> FindChildToID(const DlgObjID& id) const;
+    int FindNodeChainCCType(const DlgObjID& id);
+    int FindChainObjCCType(const DlgObjID& id);
+    // Every node reachable from the folders whose class id is `classID` (every node for an id outside 1-18).
+    void CollectOrderedNodes(DCArray<Ptr<DlgNode>>& nodes, int32_t classID);
+    // On success the ids from the dialog down to the target; on failure the path as it was on entry.
+    bool CollectPathToID(DCArray<DlgObjID>& path, DlgObjID target) const;
+    // Depth first over nodes from the start node, each node before its links (children's chains, then mNext).
+    void IterateNodeChain(const DlgObjID& start, DlgWalkCallback& callback) const;
+    // Depth first over nodes, children and folders; the nesting depth is readable through GetDepth.
+    void IterateChain(const DlgObjID& id, DlgWalkCallback& callback);
+    int GetDepth() const { return mIterateDepth; }
+
+    // The per-language database when flag 4 is set and it loads, else the embedded one.
+    LanguageDB* GetLangDB();
+    const LanguageDB* GetLangDB() const;
+
+    // Re-points the per-language database at the file for `language` (flag 4 only) and loads it.
+    void OnGameLanguageChanged(const String& language);
+    // OnGameLanguageChanged on every live dialog, oldest first (the "Game Language" preference's callback).
+    static void SetGameLanguage(const String& language);
+    static Dlg* FindDlgByLanguageDB(LanguageDB& db);
+    // True unless the effective language database has bit 0 of its flags.
+    bool IsValidProjectResource() const;
+    static bool IsProjectResource(const Dlg* dlg) { return dlg != nullptr && dlg->IsValidProjectResource(); }
+    // The first live, valid dialog with the id, as a handle to the resource its mName names.
+    static Handle<Dlg> FindDlgByID(const DlgObjID& id);
+
+    static String RDDSuffix();
+    static String RDDNameFromDialogName(const String& name);
+    static Symbol RDDSymbolFromDialogSymbol(const Symbol& name);
+
+    // The live dialogs, oldest first.
+    struct LiveList {
+        Dlg* mpHead = nullptr;
+        Dlg* mpTail = nullptr;
+        int mCount = 0;
+    };
+    static LiveList msDlgList;
+
+    // SerializeAsync: members, folder count and folders, node count and node records; reading rebuilds the
+    // maps and refuses counts the bytes cannot hold and links that do not form a tree.
+    META_DECLARE_OPERATION(SerializeAsync);
+    META_DECLARE_OPERATION(SerializeMain);
+    META_DECLARE_OPERATION(CollectTyped);
+    META_DECLARE_OPERATION(SetObjectName);
+    META_DECLARE_OPERATION(ObjectState);
+    META_DECLARE_OPERATION(PreloadDependantResources);
+    META_DECLARE_OPERATION(Save);
+    META_DECLARE_OPERATION(AddToCache);
+    // Extension "dlog", class flag 8, the 14 stored members; the eight operations.
+    static void InternalGetMetaClassDescription(MetaClassDescription* d);
+
+    using NodeIDMap = boost::unordered_map<DlgObjID, Ptr<DlgNode>, DlgObjIDHash>;
+    using NodeNameMap = boost::unordered_map<Symbol, DCArray<Ptr<DlgNode>>, DlgSymbolHash>;
+    using ChildMap = boost::unordered_map<DlgObjID, DlgObjID, DlgObjIDHash>;
+
+    DCArray<Ptr<DlgNode>> mNodes;
+    DCArray<Ptr<DlgFolder>> mFolders;
+    NodeNameMap mNodeNameMap;
+    NodeIDMap mNodeIDMap;
+    ChildMap mChildLookupMap;
+    String mName;
+    int32_t mVersion = 1;
+    int32_t mChronology = 0;
+    DlgObjID mDefFolderID;
+    LanguageDB mLangDB;
+    // The per-language database (flag 4); the preload data ("<name>.preloadpackagertd").
+    HandleBase mLangDBHandle;
+    Flags mFlags;
+    DependencyLoader<1> mDependencies;
+    HandleBase mPreloadData;
+    uint32_t mProjectID = 0;
+    Symbol mResourceLocationID;
+    PropertySet mProdReportProps;
+    JiraRecordManager mJiraRecordManager;
+    bool mbHasToolOnlyData = false;
+
+private:
+    friend class DlgWalkFriend;
+    // Whether the links reachable from the folders and nodes form a tree (no node reached twice, no loop).
+    bool LinksFormTree() const;
+    bool CollectPathStep(DCArray<DlgObjID>& path, const DlgObjID& target, int& budget) const;
+    void IterateChainStep(const DlgObjID& id, DlgWalkCallback& callback, int& budget);
+    int StepBudget() const { return mNodes.GetSize() + 2 * static_cast<int>(mChildLookupMap.size()) + mFolders.GetSize() + 4; }
+
+    Dlg* mpListPrev = nullptr;
+    Dlg* mpListNext = nullptr;
+    int mCCTypeResult = DlgConstants::eCCUnspecified;
+    int mIterateDepth = 0;
+};

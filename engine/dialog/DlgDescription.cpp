@@ -1,0 +1,278 @@
+#include "dialog/Dlg.h"
+#include "dialog/DlgHeapObjPtr.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaDescribe.h"
+#include "reflection/MetaOperations.h"
+#include "resource/HandleObjectInfo.h"
+#include "resource/HandleRegistration.h"
+#include "resource/MetaLoadSave.h"
+#include "stream/MetaStream.h"
+
+// ---- Folder child and folder
+
+MetaClassDescription* DlgFolderChild::GetMetaClassDescription() const {
+    return MetaClassDescription_Typed<DlgFolderChild>::GetMetaClassDescription();
+}
+
+void DlgFolderChild::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    MetaDescribe<DlgFolderChild>(d, {.mpTypedOps = MetaClassDescription_Typed<DlgFolderChild>::GetVirtualVTable()},
+                                 META_BASE_CLASS(DlgFolderChild, DlgChild));
+}
+
+MetaClassDescription* DlgFolder::GetMetaClassDescription() const {
+    return MetaClassDescription_Typed<DlgFolder>::GetMetaClassDescription();
+}
+
+const MetaClassDescription* DlgFolder::GetChildDesc() const {
+    return MetaClassDescription_Typed<DlgFolderChild>::GetMetaClassDescription();
+}
+
+void DlgFolder::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    // clang-format off
+    MetaDescribe<DlgFolder>(d, {.mClassFlags = 0x8, .mpTypedOps = MetaClassDescription_Typed<DlgFolder>::GetVirtualVTable()},
+        META_BASE_CLASS(DlgFolder, DlgObjIDOwner),
+        META_BASE_CLASS(DlgFolder, DlgObjectPropsOwner),
+        META_BASE_CLASS(DlgFolder, DlgChildSet),
+        META_BASE_CLASS(DlgFolder, TaskOwner),
+        META_MEMBER(DlgFolder, mName, 0),
+        META_MEMBER(DlgFolder, mProdReportProps, 0));
+    // clang-format on
+}
+
+// ---- The dialog's stored form
+
+namespace {
+
+// The smallest stored folder: its 8-byte id. The smallest node record: its 8-byte class symbol.
+constexpr uint64_t kMinStoredFolderBytes = 8;
+
+// Reads or writes an int32 count. Reading refuses a negative count, or one the bytes left cannot hold at
+// `minBytes` an item, before anything is allocated.
+bool SerializeCount(MetaStream& stream, int32_t& count, uint64_t minBytes, const char* what) {
+    const size_t errorsBefore = stream.GetErrors().size();
+    stream.serialize_int32(count);
+    if (stream.GetErrors().size() != errorsBefore) return false;
+    if (!stream.IsRead()) return true;
+    if (count < 0 || static_cast<uint64_t>(count) * minBytes > stream.GetBytesLeftToRead()) {
+        stream.Error(eMetaStreamError_Error, String("a dialog's ") + String(what) + String(" count exceeds the stream"));
+        return false;
+    }
+    return true;
+}
+
+MetaOpResult PerformByType(void* object, const MetaClassDescription* type, MetaOperationId op, MetaOperation fallback,
+                           void* userData) {
+    return PerformMetaOperation(object, type, nullptr, op, fallback, userData);
+}
+
+MetaOpResult PerformOnNode(DlgNode* node, MetaOperationId op, MetaOperation fallback, void* userData) {
+    return PerformByType(const_cast<void*>(node->GetMetaClassObjPointer()), node->GetMetaClassDescription(), op,
+                         fallback, userData);
+}
+
+MetaOpResult PerformOnFolder(DlgFolder* folder, MetaOperationId op, MetaOperation fallback, void* userData) {
+    return PerformByType(folder, MetaClassDescription_Typed<DlgFolder>::GetMetaClassDescription(), op, fallback,
+                         userData);
+}
+
+}  // namespace
+
+MetaOpResult Dlg::MetaOperation_SerializeAsync(void* obj, const MetaClassDescription* type,
+                                               const MetaMemberDescription* member, void* userData) {
+    auto* dlg = static_cast<Dlg*>(obj);
+    auto* stream = static_cast<MetaStream*>(userData);
+    if (dlg == nullptr || stream == nullptr) return eMetaOpResultFailure;
+    const bool reading = stream->IsRead();
+    if (reading) dlg->Clear(true);
+
+    const MetaOpResult members = Meta::MetaOperation_SerializeAsync(obj, type, member, userData);
+    // A reader stops at the first failing step: what follows the members cannot be trusted.
+    if (reading && members != eMetaOpResultSuccess) return members;
+
+    // Folders. A writer stores only the filled slots (DeleteFolder leaves empty ones) with their count.
+    int32_t folderCount = 0;
+    if (!reading)
+        for (int f = 0; f < dlg->mFolders.GetSize(); ++f)
+            if (dlg->mFolders[f]) ++folderCount;
+    if (!SerializeCount(*stream, folderCount, kMinStoredFolderBytes, "folder")) return eMetaOpResultFailure;
+    if (reading && folderCount > 0 && !dlg->mFolders.Resize(folderCount)) return eMetaOpResultOutOfMemory;
+    for (int f = 0, written = 0; written < folderCount; ++f) {
+        Ptr<DlgFolder> folder;
+        if (reading) {
+            folder = dlg->CreateFolder(Symbol(), DlgObjID(), false);
+            if (!folder) return eMetaOpResultOutOfMemory;
+        } else {
+            folder = dlg->mFolders[f];
+            if (!folder) continue;
+        }
+        ++written;
+        const MetaOpResult result =
+            PerformOnFolder(folder.get(), eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, userData);
+        if (reading && result != eMetaOpResultSuccess) {
+            stream->Error(eMetaStreamError_Error, String("a dialog folder failed to read"));
+            return result == eMetaOpResultOutOfMemory ? result : eMetaOpResultFailure;
+        }
+    }
+
+    // Nodes, each as a record naming its class.
+    int32_t nodeCount = reading ? 0 : dlg->mNodes.GetSize();
+    if (!SerializeCount(*stream, nodeCount, kDlgMinStoredRecordBytes, "node")) return eMetaOpResultFailure;
+    if (reading && nodeCount > 0 && !dlg->mNodes.Resize(nodeCount)) return eMetaOpResultOutOfMemory;
+    for (int32_t n = 0; n < nodeCount; ++n) {
+        if (!reading) {
+            const MetaOpResult result = WriteHeapObjPtrToBaseAsync<DlgNode>(*stream, dlg->mNodes[n].get());
+            if (result != eMetaOpResultSuccess) return result;
+            continue;
+        }
+        DlgNode* node = nullptr;
+        const MetaOpResult result = ReadHeapObjPtrToBaseAsync<DlgNode>(*stream, &node);
+        if (result != eMetaOpResultSuccess) return result;
+        if (!dlg->AddNode(node)) {
+            delete node;
+            return eMetaOpResultOutOfMemory;
+        }
+    }
+    if (!reading) return members == eMetaOpResultSuccess ? eMetaOpResultSuccess : eMetaOpResultFailure;
+
+    dlg->UpdateChildLookupMap();
+    if (!dlg->LinksFormTree()) {
+        stream->Error(eMetaStreamError_Error, String("a dialog's links reach a node twice or loop"));
+        return eMetaOpResultFailure;
+    }
+
+    // Lines in a per-language database: point its handle at the file for the current game language. The
+    // embedded database is set aside at the end of the second pass.
+    if ((dlg->mFlags.mFlags & kPerLanguageDB) != 0) {
+        const Symbol wanted(LanguageDB::CreateFilenameForLanguage(dlg->mName, LanguageDB::GetGameLanguage()));
+        if (wanted != dlg->mLangDBHandle.GetObjectName()) {
+            dlg->mLangDBHandle.SetObject(ResourceAddress(wanted), MetaClassDescription_Typed<LanguageDB>::GetMetaClassDescription());
+            if (HandleObjectInfo* info = dlg->mLangDBHandle.GetHandleObjectInfo()) info->LoadAsDependency(stream);
+        }
+    }
+
+    // The preload data is only named here, never loaded. Its type stands above this folder: it is found
+    // by name.
+    static const Symbol kPreloadTypeName("PreloadPackage::RuntimeDataDialog");
+    dlg->mPreloadData.SetObject(ResourceAddress(Symbol(RDDNameFromDialogName(dlg->mName))),
+                                MetaClassDescription::FindMetaClassDescription(kPreloadTypeName));
+    return members == eMetaOpResultSuccess ? eMetaOpResultSuccess : eMetaOpResultFailure;
+}
+
+MetaOpResult Dlg::MetaOperation_SerializeMain(void* obj, const MetaClassDescription* type,
+                                              const MetaMemberDescription* member, void* userData) {
+    auto* dlg = static_cast<Dlg*>(obj);
+    if (dlg == nullptr) return eMetaOpResultFailure;
+    bool ok = Meta::MetaOperation_SerializeMain(obj, type, member, userData) == eMetaOpResultSuccess;
+    for (int f = 0; f < dlg->mFolders.GetSize(); ++f)
+        if (dlg->mFolders[f] && PerformOnFolder(dlg->mFolders[f].get(), eMetaOpSerializeMain,
+                                                &Meta::MetaOperation_SerializeMain, userData) != eMetaOpResultSuccess)
+            ok = false;
+    for (int n = 0; n < dlg->mNodes.GetSize(); ++n)
+        if (PerformOnNode(dlg->mNodes[n].get(), eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain, userData) !=
+            eMetaOpResultSuccess)
+            ok = false;
+    auto* stream = static_cast<MetaStream*>(userData);
+    // The embedded database joined the global list in the member pass above; with the lines in a
+    // per-language file it is taken out again, last, so that it stays out.
+    if (stream != nullptr && stream->IsRead() && (dlg->mFlags.mFlags & kPerLanguageDB) != 0) dlg->mLangDB.MarkAsUnused();
+    return ok ? eMetaOpResultSuccess : eMetaOpResultFailure;
+}
+
+MetaOpResult Dlg::MetaOperation_CollectTyped(void* obj, const MetaClassDescription* type,
+                                             const MetaMemberDescription* member, void* userData) {
+    auto* dlg = static_cast<Dlg*>(obj);
+    if (dlg == nullptr) return eMetaOpResultFailure;
+    Meta::MetaOperation_CollectTyped(obj, type, member, userData);
+    for (int n = 0; n < dlg->mNodes.GetSize(); ++n)
+        PerformOnNode(dlg->mNodes[n].get(), eMetaOpCollectTyped, &Meta::MetaOperation_CollectTyped, userData);
+    for (int f = 0; f < dlg->mFolders.GetSize(); ++f)
+        if (dlg->mFolders[f])
+            PerformOnFolder(dlg->mFolders[f].get(), eMetaOpCollectTyped, &Meta::MetaOperation_CollectTyped, userData);
+    return eMetaOpResultSuccess;
+}
+
+MetaOpResult Dlg::MetaOperation_SetObjectName(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                                              void* userData) {
+    auto* dlg = static_cast<Dlg*>(obj);
+    auto* name = static_cast<const String*>(userData);
+    if (dlg == nullptr || name == nullptr) return eMetaOpResultFailure;
+    dlg->mName = *name;
+    return eMetaOpResultSuccess;
+}
+
+MetaOpResult Dlg::MetaOperation_ObjectState(void* obj, const MetaClassDescription* type,
+                                            const MetaMemberDescription* member, void* userData) {
+    auto* dlg = static_cast<Dlg*>(obj);
+    if (dlg == nullptr) return eMetaOpResultFailure;
+    bool ok = Meta::MetaOperation_ObjectState(obj, type, member, userData) == eMetaOpResultSuccess;
+    for (int f = 0; f < dlg->mFolders.GetSize(); ++f)
+        if (dlg->mFolders[f] && PerformOnFolder(dlg->mFolders[f].get(), eMetaOpObjectState,
+                                                &Meta::MetaOperation_ObjectState, userData) == eMetaOpResultFailure)
+            ok = false;
+    for (int n = 0; n < dlg->mNodes.GetSize(); ++n) {
+        DlgNode* node = dlg->mNodes[n].get();
+        if (Meta::MetaOperation_ObjectState(const_cast<void*>(node->GetMetaClassObjPointer()),
+                                            node->GetMetaClassDescription(), nullptr, userData) != eMetaOpResultSuccess)
+            ok = false;
+    }
+    return ok ? eMetaOpResultSuccess : eMetaOpResultFailure;
+}
+
+MetaOpResult Dlg::MetaOperation_PreloadDependantResources(void* obj, const MetaClassDescription*,
+                                                          const MetaMemberDescription*, void* userData) {
+    auto* dlg = static_cast<Dlg*>(obj);
+    if (dlg == nullptr) return eMetaOpResultFailure;
+    for (int n = 0; n < dlg->mNodes.GetSize(); ++n)
+        PerformOnNode(dlg->mNodes[n].get(), eMetaOpPreloadDependantResources,
+                      &Meta::MetaOperation_PreloadDependantResources, userData);
+    return eMetaOpResultSuccess;
+}
+
+MetaOpResult Dlg::MetaOperation_Save(void* obj, const MetaClassDescription* type, const MetaMemberDescription* member,
+                                     void* userData) {
+    return Meta::MetaOperation_Save(obj, type, member, userData);
+}
+
+MetaOpResult Dlg::MetaOperation_AddToCache(void* obj, const MetaClassDescription* type,
+                                           const MetaMemberDescription* member, void* userData) {
+    const MetaOpResult result = Meta::MetaOperation_AddToCache(obj, type, member, userData);
+    if (result != eMetaOpResultSuccess) return result;
+    // A cached dialog stays loaded when unused.
+    if (auto* info = static_cast<HandleObjectInfo*>(userData)) info->AttemptKeepLoaded(true);
+    return eMetaOpResultSuccess;
+}
+
+MetaClassDescription* Dlg::GetMetaClassDescription() const {
+    return MetaClassDescription_Typed<Dlg>::GetMetaClassDescription();
+}
+
+void Dlg::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    // clang-format off
+    MetaDescribe<Dlg>(d, {.mClassFlags = 0x8, .mpExtension = "dlog",
+                          .mpTypedOps = MetaClassDescription_Typed<Dlg>::GetVirtualVTable()},
+        META_BASE_CLASS(Dlg, DlgObjIDOwner),
+        META_BASE_CLASS(Dlg, TaskOwner),
+        META_MEMBER(Dlg, mName, 0x20),
+        META_MEMBER(Dlg, mVersion, 0x20),
+        META_MEMBER(Dlg, mDefFolderID, 0x20),
+        META_MEMBER(Dlg, mLangDB, 0x20),
+        META_MEMBER(Dlg, mProjectID, 0x20),
+        META_MEMBER(Dlg, mResourceLocationID, 0x20),
+        META_MEMBER(Dlg, mChronology, 0),
+        META_MEMBER(Dlg, mFlags, 0x20),
+        META_MEMBER(Dlg, mDependencies, 0x20),
+        META_MEMBER(Dlg, mProdReportProps, 0),
+        META_MEMBER(Dlg, mJiraRecordManager, 0x20),
+        META_MEMBER(Dlg, mbHasToolOnlyData, 0x20),
+        MetaOp{eMetaOpSerializeAsync, &Dlg::MetaOperation_SerializeAsync},
+        MetaOp{eMetaOpSerializeMain, &Dlg::MetaOperation_SerializeMain},
+        MetaOp{eMetaOpCollectTyped, &Dlg::MetaOperation_CollectTyped},
+        MetaOp{eMetaOpSetObjectName, &Dlg::MetaOperation_SetObjectName},
+        MetaOp{eMetaOpObjectState, &Dlg::MetaOperation_ObjectState},
+        MetaOp{eMetaOpPreloadDependantResources, &Dlg::MetaOperation_PreloadDependantResources},
+        MetaOp{eMetaOpSave, &Dlg::MetaOperation_Save},
+        MetaOp{eMetaOpAddToCache, &Dlg::MetaOperation_AddToCache});
+    // clang-format on
+}
+
+VH_DEFINE_HANDLE_REGISTRATION(Dlg)

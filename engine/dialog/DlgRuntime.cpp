@@ -1,0 +1,19 @@
+#include "dialog/DlgRuntime.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "reflection/Console.h"
+
+namespace DlgRuntime {
+
+void NoteInstancesNotBuilt(const char* what) {
+    static std::atomic<bool> noted{false};
+    if (noted.exchange(true)) return;
+    const char* verbose = std::getenv("VORNHOLM_VERBOSE");
+    if (verbose == nullptr || std::strcmp(verbose, "1") != 0 || ConsoleBase::pgCon == nullptr) return;
+    Console_Printf("%s: not built (the dialog runtime instances), none is made\n", what);
+}
+
+}  // namespace DlgRuntime

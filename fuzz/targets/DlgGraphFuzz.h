@@ -1,0 +1,82 @@
+#pragma once
+
+// What the dialog graph readers share: start-up, a sample choices node with every child and condition
+// kind, and the writing of seed files.
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "dialog/DlgChild.h"
+#include "dialog/DlgCondition.h"
+#include "dialog/DlgHeapObjPtr.h"
+#include "dialog/DlgNodeCancelChoices.h"
+#include "dialog/DlgNodeChoices.h"
+#include "gamelogic/Rule.h"
+#include "resource/address/ResourceAddress.h"
+#include "FuzzSupport.h"
+
+// Property sets and rules readable, every node, child and condition kind registered. Returns true.
+inline bool StartDlgGraphReading() {
+    StartPropertySetReading();
+    MetaClassDescription_Typed<DlgNodeChoices>::GetMetaClassDescription();
+    MetaClassDescription_Typed<DlgNodeCancelChoices>::GetMetaClassDescription();
+    MetaClassDescription_Typed<DlgChoice>::GetMetaClassDescription();
+    MetaClassDescription_Typed<DlgChoicesChildPre>::GetMetaClassDescription();
+    MetaClassDescription_Typed<DlgChoicesChildPost>::GetMetaClassDescription();
+    MetaClassDescription_Typed<DlgConditionRule>::GetMetaClassDescription();
+    MetaClassDescription_Typed<DlgConditionTime>::GetMetaClassDescription();
+    MetaClassDescription_Typed<DlgConditionInput>::GetMetaClassDescription();
+    return true;
+}
+
+// A choice holding a rule, a timed and an input condition.
+inline DlgChoice* FuzzSampleChoice(const char* id) {
+    auto* choice = new DlgChoice();
+    choice->mDlgObjID = DlgObjID(id);
+    choice->mName = Symbol(id);
+    choice->AssignLink(DlgObjID("chain"));
+    auto* rule = new DlgConditionRule();
+    rule->mRule.mConditions.GetItem(String(), true)->SetKeyValue<int32_t>(Symbol("door_open"), 1);
+    auto* time = new DlgConditionTime();
+    time->mSeconds = 2.5f;
+    choice->AddCondition(rule);
+    choice->AddCondition(time);
+    choice->AddCondition(new DlgConditionInput());
+    return choice;
+}
+
+// A choices node with a pre-choice, two choices and a post-choice.
+inline void FuzzSampleNode(DlgNodeChoices& node) {
+    node.mDlgObjID = DlgObjID("node");
+    node.mName = Symbol("pick");
+    node.mNext = DlgObjID("after");
+    node.mDlgObjectProps.GetProps(DlgObjectProps::eUserProps)->SetKeyValue<int32_t>(Symbol("Output Index"), 2);
+    node.mChoices.AddChild(FuzzSampleChoice("first"));
+    node.mChoices.AddChild(FuzzSampleChoice("second"));
+    node.mPreChoice.AddChild(new DlgChoicesChildPre());
+    node.mPostChoice.AddChild(new DlgChoicesChildPost());
+}
+
+// A temporary meta stream holding what `write` puts into it.
+template <class F>
+Ptr<DataStream> WriteDlgStream(F write) {
+    MetaStream out;
+    if (!out.AttachToTempStream(ResourceAddress(), MetaStreamParams())) return Ptr<DataStream>();
+    if (!write(out)) return Ptr<DataStream>();
+    return out.CloseAndDetachStream();
+}
+
+// Writes the stream's bytes to folder/name; with `damage` (a fraction of the size, 0 for none) the byte at
+// that place is inverted, so that the stream still opens but its contents are damaged.
+inline void WriteDlgSeed(const char* folder, const char* name, const Ptr<DataStream>& file, double damage = 0) {
+    if (!file) return;
+    std::string bytes(static_cast<size_t>(file->GetSize()), '\0');
+    DataStreamOp op;
+    op.mpBuffer = bytes.data();
+    op.mSize = static_cast<uint32_t>(bytes.size());
+    if (bytes.empty() || !file->Read(op) || op.mProcessedBytes != bytes.size()) return;
+    if (damage > 0) bytes[static_cast<size_t>(damage * static_cast<double>(bytes.size()))] ^= 0xFF;
+    std::ofstream(std::string(folder) + "/" + name, std::ios::binary) << bytes;
+}

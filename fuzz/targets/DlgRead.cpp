@@ -1,0 +1,94 @@
+// Reads arbitrary bytes as a meta stream holding a dialog graph: its members, the folders and the node
+// records. Damaged input (counts the bytes cannot hold, unknown node classes, links that loop or reach a
+// node twice) must give a failed read, never a crash, a hang, a leak or an allocation the input does not
+// justify; a graph that reads writes and reads back with the same nodes and folders.
+//
+// With VH_WRITE_FUZZ_SEEDS set to a folder, the harness writes its example streams there.
+#include <cstdlib>
+
+#include "DlgGraphFuzz.h"
+#include "dialog/Dlg.h"
+
+namespace {
+
+MetaOpResult SerializeDlg(Dlg& dlg, MetaStream& stream) {
+    return PerformMetaOperation(&dlg, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream);
+}
+
+Ptr<DataStream> WriteDlg(Dlg& dlg) {
+    return WriteDlgStream([&](MetaStream& out) { return SerializeDlg(dlg, out) == eMetaOpResultSuccess; });
+}
+
+// Folder F with child h heading "first" -> the sample choices node, whose choices head nothing.
+void BuildSample(Dlg& dlg) {
+    dlg.mName = "Sample.dlog";
+    Ptr<DlgFolder> folder = dlg.CreateFolder(Symbol("F"), DlgObjID("F"), false);
+    auto* child = new DlgFolderChild();
+    child->mDlgObjID = DlgObjID("h");
+    child->AssignLink(DlgObjID("first"));
+    folder->AddChild(child);
+    auto* first = new DlgNodeCancelChoices();
+    first->mDlgObjID = DlgObjID("first");
+    first->mPrev = DlgObjID("h");
+    first->mNext = DlgObjID("node");
+    first->mFlags.mFlags = DlgNode::kPrevIsChainHead;
+    dlg.AddNode(first);
+    auto* node = new DlgNodeChoices();
+    FuzzSampleNode(*node);
+    node->mPrev = DlgObjID("first");
+    node->mNext = DlgObjID();
+    dlg.AddNode(node);
+    dlg.UpdateChildLookupMap();
+}
+
+void WriteSeeds(const char* folder) {
+    Dlg empty;
+    WriteDlgSeed(folder, "empty", WriteDlg(empty));
+    Dlg sample;
+    BuildSample(sample);
+    WriteDlgSeed(folder, "sample", WriteDlg(sample));
+    WriteDlgSeed(folder, "sample_damaged", WriteDlg(sample), 0.7);
+    sample.FindNode(DlgObjID("node"))->mNext = DlgObjID("first");
+    WriteDlgSeed(folder, "next_cycle", WriteDlg(sample));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool ready = [] {
+        StartDlgGraphReading();
+        MetaClassDescription_Typed<Dlg>::GetMetaClassDescription();
+        MetaClassDescription_Typed<DlgFolderChild>::GetMetaClassDescription();
+        if (const char* folder = std::getenv("VH_WRITE_FUZZ_SEEDS")) WriteSeeds(folder);
+        return true;
+    }();
+    (void)ready;
+    MetaStream in;
+    if (!AttachInput(in, "fuzz.dlog", data, size)) return 0;
+    Dlg dlg;
+    const bool read = SerializeDlg(dlg, in) == eMetaOpResultSuccess;
+    // Every folder and node took at least 8 bytes.
+    Check(static_cast<size_t>(dlg.mNodes.mCapacity) * 8 <= size + 80);
+    Check(static_cast<size_t>(dlg.mFolders.mCapacity) * 8 <= size + 80);
+    // The walks end on whatever was read.
+    for (int n = 0; n < dlg.mNodes.GetSize(); ++n) {
+        dlg.FindChainFirstNode(dlg.mNodes[n]->GetID());
+        dlg.FindNodeChainCCType(dlg.mNodes[n]->GetID());
+    }
+    if (!read) return 0;
+    DCArray<DlgObjID> path;
+    if (dlg.mNodes.GetSize() > 0) dlg.CollectPathToID(path, dlg.mNodes[dlg.mNodes.GetSize() - 1]->GetID());
+    Ptr<DataStream> file = WriteDlg(dlg);
+    Check(static_cast<bool>(file));
+    MetaStream again;
+    Check(again.Attach(file, eMetaStream_Read, MetaStreamParams()));
+    Dlg copy;
+    Check(SerializeDlg(copy, again) == eMetaOpResultSuccess);
+    Check(copy.mNodes.GetSize() == dlg.mNodes.GetSize());
+    Check(copy.mFolders.GetSize() == dlg.mFolders.GetSize());
+    for (int n = 0; n < dlg.mNodes.GetSize(); ++n) {
+        Check(copy.mNodes[n]->GetID() == dlg.mNodes[n]->GetID());
+        Check(copy.mNodes[n]->GetMetaClassDescription() == dlg.mNodes[n]->GetMetaClassDescription());
+    }
+    return 0;
+}

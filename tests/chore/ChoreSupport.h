@@ -1,0 +1,165 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../scene/SceneTestSupport.h"
+#include "animation/Animation.h"
+#include "animation/AnimationMixer.h"
+#include "animation/ComputedValue.h"
+#include "animation/KeyframedValue.h"
+#include "animation/PlaybackController.h"
+#include "animation/AnimOrChore.h"
+#include "chore/Chore.h"
+#include "chore/ChoreInst.h"
+#include "chore/ChoreResource.h"
+#include "chore/TransitionMap.h"
+#include "reflection/MetaDescribe.h"
+#include "scene/AnimationManager.h"
+#include "stream/DataStreamFactory.h"
+#include "stream/MetaStream.h"
+
+namespace chore_test {
+
+constexpr int32_t kPropertyCode = AnimationValueInterfaceBase::eTypeProperty << 24;
+
+// A float value that computes its controller's time, driving the key it is named after.
+class TimeFloat : public AnimatedValueInterface<float> {
+public:
+    explicit TimeFloat(const Symbol& key, int32_t flags = kPropertyCode) {
+        mName = key;
+        mFlags = flags;
+    }
+    void ComputeValue(void* out, PlaybackController*, float time, const float* contributions) override {
+        auto* record = static_cast<ComputedValue<float>*>(out);
+        record->mValue = time;
+        record->mContribution = contributions[0];
+    }
+};
+
+// A played object whose AddToChoreInst hands each of its values to the chore agent instance, as an
+// animation's will: the stand-in for the resources of these tests.
+struct TestClip {
+    static constexpr char kMetaTypeName[] = "ChoreTestClip";
+    Animation mValues;
+    float mLength = 2.0f;
+
+    static MetaOpResult AddToChoreInst(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                                       void* userData) {
+        auto* clip = static_cast<TestClip*>(obj);
+        auto* info = static_cast<Meta::AddToChoreInstInfo*>(userData);
+        if (clip == nullptr || info == nullptr || info->mpChoreAgentInst == nullptr) return eMetaOpResultNotHandled;
+        for (int i = 0; i < clip->mValues.mValues.GetSize(); ++i)
+            info->mpChoreAgentInst->AddValueToChore(*info, clip->mValues.mValues[i]);
+        return eMetaOpResultSuccess;
+    }
+    static MetaOpResult GetLength(void* obj, const MetaClassDescription*, const MetaMemberDescription*, void* userData) {
+        *static_cast<float*>(userData) = static_cast<TestClip*>(obj)->mLength;
+        return eMetaOpResultSuccess;
+    }
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<TestClip>(d, {}, MetaOp{eMetaOpAddToChoreInst, &TestClip::AddToChoreInst},
+                               MetaOp{eMetaOpGetLength, &TestClip::GetLength});
+    }
+};
+
+inline const MetaClassDescription* ClipType() { return MetaClassDescription_Typed<TestClip>::GetMetaClassDescription(); }
+inline const MetaClassDescription* ChoreType() { return MetaClassDescription_Typed<Chore>::GetMetaClassDescription(); }
+
+// Writes the object through its operations 74 and 75 into memory; the file's bytes.
+inline std::string WriteObject(void* object, const MetaClassDescription* type) {
+    MetaStream out;
+    if (!out.AttachToTempStream(ResourceAddress(), MetaStreamParams())) return std::string();
+    PerformMetaOperation(object, type, nullptr, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &out);
+    PerformMetaOperation(object, type, nullptr, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain, &out);
+    Ptr<DataStream> file = out.CloseAndDetachStream();
+    if (!file) return std::string();
+    std::string bytes(static_cast<size_t>(file->GetSize()), '\0');
+    DataStreamOp op;
+    op.mpBuffer = bytes.data();
+    op.mSize = static_cast<uint32_t>(bytes.size());
+    file->Read(op);
+    return bytes;
+}
+
+// Reads the bytes into the object through operations 74 and 75; the result of the first that failed.
+inline MetaOpResult ReadObject(std::string& bytes, void* object, const MetaClassDescription* type) {
+    Ptr<DataStream> input = DataStreamFactory::CreateMemoryStream(Symbol("read.chore"), bytes.data(), bytes.size());
+    MetaStream in;
+    if (!input || !in.Attach(input, eMetaStream_Read, MetaStreamParams())) return eMetaOpResultFailure;
+    MetaOpResult result =
+        PerformMetaOperation(object, type, nullptr, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &in);
+    if (result == eMetaOpResultSuccess)
+        result = PerformMetaOperation(object, type, nullptr, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain, &in);
+    in.Close();
+    return result;
+}
+
+// A keyframed float with the keys given as (time, value) pairs.
+inline void AddKeys(KeyframedValue<float>& curve, std::initializer_list<std::pair<float, float>> keys) {
+    for (const auto& [time, value] : keys) {
+        auto* sample = curve.mSamples.Push_Back();
+        sample->mTime = time;
+        sample->mValue = value;
+        sample->mTangentMode = eTangentKnot;
+    }
+    curve.Update();
+}
+
+// Scenes, agents and controllers for chores: clips and chores live in the object cache under their names.
+class ChoreFixture : public SceneFixture {
+protected:
+    void SetUp() override {
+        SceneFixture::SetUp();
+        for (float& c : kDefaultContribution) c = 1.0f;
+        Meta::MetaCreateAnimMixer_InitializeIntrinsics();
+        Meta::MetaCreateComputedValue_InitializeIntrinsics();
+        mSavedRemap = Chore::spAgentNameRemap;
+        Chore::spAgentNameRemap.clear();
+    }
+    void TearDown() override {
+        for (Ptr<PlaybackController>& controller : mControllers) {
+            controller->DestroyChoreInstObjData();
+        }
+        mControllers.clear();
+        PlaybackController::GarbageCollect();
+        Chore::spAgentNameRemap = mSavedRemap;
+        ChoreInst::spResetNavCams = nullptr;
+        SceneFixture::TearDown();
+    }
+    // A clip of values under a cache name; the cache owns it.
+    TestClip* CachedClip(const char* name, std::initializer_list<AnimationValueInterfaceBase*> values, float length = 2.0f) {
+        auto* clip = static_cast<TestClip*>(ClipType()->New());
+        clip->mLength = length;
+        for (AnimationValueInterfaceBase* v : values) clip->mValues.mValues.Push_Back(Ptr<AnimationValueInterfaceBase>(v));
+        HandleObjectInfoCache::smSingleton->AddCachedObject(ResourceAddress(Symbol(name)), clip, ClipType());
+        return clip;
+    }
+    // A chore under a cache name (it keeps its own handle); the cache owns it.
+    Chore* CachedChore(const char* name) {
+        auto* chore = static_cast<Chore*>(ChoreType()->New());
+        chore->mName = name;
+        HandleBase handle =
+            HandleObjectInfoCache::smSingleton->AddCachedObject(ResourceAddress(Symbol(name)), chore, ChoreType());
+        chore->SetHandle(Handle<Chore>(handle));
+        return chore;
+    }
+    Ptr<PlaybackController> NewController() {
+        Ptr<PlaybackController> controller(new PlaybackController());
+        mControllers.push_back(controller);
+        return controller;
+    }
+    Agent* MakeAgent(Scene* scene, const char* name) {
+        Ptr<Agent> agent = scene->CreateAgent(name, Handle<PropertySet>(), Vector3(), Quaternion::kIdentity, false, false, {});
+        return agent.get();
+    }
+    static AnimationManager* ManagerOf(Agent* agent) {
+        return agent->GetNode() != nullptr ? agent->GetNode()->GetObjData<AnimationManager>(Symbol(), false) : nullptr;
+    }
+
+    std::vector<Ptr<PlaybackController>> mControllers;
+    Map<String, String> mSavedRemap;
+};
+
+}  // namespace chore_test

@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "../gamelogic/GameLogicFixture.h"
+#include "dialog/Dlg.h"
+#include "dialog/DlgHeapObjPtr.h"
+#include "dialog/DlgNodeCancelChoices.h"
+#include "dialog/DlgNodeChoices.h"
+
+namespace {
+
+// A node kind of the data class (class flag 4), for the chain-context walks only.
+class GraphTestDataNode : public DlgNode {
+public:
+    GraphTestDataNode() : DlgNode(DlgConstants::eCCUnspecified) {}
+    Ptr<DlgNodeInstance> CreateInstance(Ptr<DlgContext>, Handle<Dlg>) override { return nullptr; }
+    int32_t GetClassFlags() const override { return kClassData; }
+    int32_t GetClassID() const override { return 99; }
+    Ptr<DlgNodeClassInfo> GetClassInfo() const override { return nullptr; }
+};
+
+DlgObjID Id(const char* text) { return DlgObjID(text); }
+
+class RecordingWalk : public DlgWalkCallback {
+public:
+    void Call(const DlgObjID& id) override { mVisited.push_back(id); }
+    std::vector<DlgObjID> mVisited;
+};
+
+// Folder F, child h -> A1 -> A2 -> A3; A2 is a choices node whose choice c heads B1 -> B2 and whose
+// post-choice p heads C1.
+class DlgGraphTest : public GameLogicFixture {
+protected:
+    static void SetUpTestSuite() {
+        GameLogicFixture::SetUpTestSuite();
+        MetaClassDescription_Typed<Dlg>::GetMetaClassDescription();
+        MetaClassDescription_Typed<DlgFolderChild>::GetMetaClassDescription();
+        MetaClassDescription_Typed<DlgNodeChoices>::GetMetaClassDescription();
+        MetaClassDescription_Typed<DlgNodeCancelChoices>::GetMetaClassDescription();
+        MetaClassDescription_Typed<DlgChoice>::GetMetaClassDescription();
+        MetaClassDescription_Typed<DlgChoicesChildPre>::GetMetaClassDescription();
+        MetaClassDescription_Typed<DlgChoicesChildPost>::GetMetaClassDescription();
+    }
+
+    template <class Kind = DlgNodeCancelChoices>
+    static Kind* Node(Dlg& dlg, const char* id, const char* prev, const char* next, bool first) {
+        auto* node = new Kind();
+        node->mDlgObjID = Id(id);
+        node->mName = Symbol(id);
+        node->mPrev = Id(prev);
+        if (next != nullptr) node->mNext = Id(next);
+        if (first) node->mFlags.mFlags = DlgNode::kPrevIsChainHead;
+        EXPECT_TRUE(dlg.AddNode(node));
+        return node;
+    }
+
+    static void Build(Dlg& dlg) {
+        dlg.mDlgObjID = Id("dlg");
+        dlg.mName = "Bridge.dlog";
+        Ptr<DlgFolder> folder = dlg.CreateFolder(Symbol("F"), Id("F"), false);
+        auto* h = new DlgFolderChild();
+        h->mDlgObjID = Id("h");
+        h->AssignLink(Id("A1"));
+        ASSERT_TRUE(folder->AddChild(h));
+        Node(dlg, "A1", "h", "A2", true);
+        auto* a2 = Node<DlgNodeChoices>(dlg, "A2", "A1", "A3", false);
+        auto* c = new DlgChoice();
+        c->mDlgObjID = Id("c");
+        c->AssignLink(Id("B1"));
+        ASSERT_TRUE(a2->mChoices.AddChild(c));
+        auto* p = new DlgChoicesChildPost();
+        p->mDlgObjID = Id("p");
+        p->AssignLink(Id("C1"));
+        ASSERT_TRUE(a2->mPostChoice.AddChild(p));
+        Node(dlg, "A3", "A2", nullptr, false);
+        Node(dlg, "B1", "c", "B2", true);
+        Node(dlg, "B2", "B1", nullptr, false);
+        Node(dlg, "C1", "p", nullptr, true);
+        dlg.UpdateChildLookupMap();
+    }
+
+    static std::vector<DlgObjID> Ids(std::initializer_list<const char*> texts) {
+        std::vector<DlgObjID> ids;
+        for (const char* t : texts) ids.push_back(Id(t));
+        return ids;
+    }
+    static std::vector<DlgObjID> Path(const DCArray<DlgObjID>& path) {
+        std::vector<DlgObjID> ids;
+        for (int i = 0; i < path.GetSize(); ++i) ids.push_back(path[i]);
+        return ids;
+    }
+
+    static Ptr<DataStream> Write(Dlg& dlg) {
+        MetaStream out;
+        EXPECT_TRUE(out.AttachToTempStream(ResourceAddress(), MetaStreamParams()));
+        EXPECT_EQ(PerformMetaOperation(&dlg, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &out),
+                  eMetaOpResultSuccess);
+        return out.CloseAndDetachStream();
+    }
+    static MetaOpResult Read(Dlg& dlg, const Ptr<DataStream>& file) {
+        MetaStream in;
+        if (!in.Attach(file, eMetaStream_Read, MetaStreamParams())) return eMetaOpResultFailure;
+        return PerformMetaOperation(&dlg, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &in);
+    }
+};
+
+TEST_F(DlgGraphTest, ClimbsAndParentsResolveThroughNestedChains) {
+    Dlg dlg;
+    Build(dlg);
+    ASSERT_TRUE(dlg.FindChainFirstNode(Id("B2")));
+    EXPECT_EQ(dlg.FindChainFirstNode(Id("B2"))->GetID(), Id("A1"));
+    EXPECT_EQ(dlg.FindChainFirstNode(Id("C1"))->GetID(), Id("A1"));
+    EXPECT_FALSE(dlg.FindChainFirstNode(Id("h")));
+    EXPECT_EQ(dlg.FindIDParentObj(Id("c")), Id("A2"));
+    EXPECT_TRUE(dlg.FindIDParentObj(Id("h")).IsNull());
+    EXPECT_EQ(dlg.FindChainContainingID(Id("B2"))->GetID(), Id("c"));
+    EXPECT_EQ(dlg.FindNodeChainEnd(Id("A1")), Id("A3"));
+    EXPECT_EQ(dlg.FindChildToID(Id("C1"))->GetID(), Id("p"));
+    Ptr<DlgNode> owner;
+    Ptr<DlgFolder> folder;
+    ASSERT_TRUE(dlg.FindChildOwner(Id("h"), owner, folder));
+    EXPECT_FALSE(owner);
+    EXPECT_EQ(folder->GetID(), Id("F"));
+}
+
+TEST_F(DlgGraphTest, PathsRunFromTheDialogDownAndFailuresLeaveThePathEmpty) {
+    Dlg dlg;
+    Build(dlg);
+    DCArray<DlgObjID> path;
+    ASSERT_TRUE(dlg.CollectPathToID(path, Id("B2")));
+    EXPECT_EQ(Path(path), Ids({"dlg", "F", "A1", "A2", "c", "B1", "B2"}));
+    DCArray<DlgObjID> none;
+    EXPECT_FALSE(dlg.CollectPathToID(none, Id("h")));
+    EXPECT_EQ(none.GetSize(), 0);
+    DCArray<DlgObjID> own;
+    ASSERT_TRUE(dlg.CollectPathToID(own, Id("dlg")));
+    EXPECT_EQ(own.GetSize(), 1);
+}
+
+TEST_F(DlgGraphTest, WalksVisitChildChainsBeforeTheRestOfTheChain) {
+    Dlg dlg;
+    Build(dlg);
+    RecordingWalk walk;
+    dlg.IterateNodeChain(Id("A1"), walk);
+    EXPECT_EQ(walk.mVisited, Ids({"A1", "A2", "B1", "B2", "C1", "A3"}));
+
+    RecordingWalk all;
+    dlg.IterateChain(Id("F"), all);
+    EXPECT_EQ(all.mVisited, Ids({"F", "h", "A1", "A2", "c", "B1", "B2", "p", "C1", "A3"}));
+
+    DCArray<Ptr<DlgNode>> nodes;
+    dlg.CollectOrderedNodes(nodes, DlgConstants::eNodeChoices);
+    ASSERT_EQ(nodes.GetSize(), 1);
+    EXPECT_EQ(nodes[0]->GetID(), Id("A2"));
+    dlg.CollectOrderedNodes(nodes, 21);
+    EXPECT_EQ(nodes.GetSize(), 6);
+
+    // Empty folder slots are skipped by every walk.
+    dlg.DeleteFolder(0);
+    dlg.CollectOrderedNodes(nodes, 0);
+    EXPECT_EQ(nodes.GetSize(), 0);
+    DCArray<DlgObjID> path;
+    EXPECT_FALSE(dlg.CollectPathToID(path, Id("B2")));
+}
+
+TEST_F(DlgGraphTest, LookupsByIdNameAndBetween) {
+    Dlg dlg;
+    Build(dlg);
+    Node(dlg, "A1 twin", "nothing", nullptr, false)->mName = Symbol("A1");
+    dlg.AddNodeToLookupMaps(dlg.FindNode(Id("A1 twin")));  // the name list now holds it twice; A1 stays first
+    EXPECT_EQ(dlg.FindNode(Symbol("A1"))->GetID(), Id("A1"));
+    EXPECT_FALSE(dlg.FindNode(Symbol("missing")));
+    EXPECT_EQ(dlg.FindNodeBetween(Id("A3"), Id("A1"), DlgObjID())->GetID(), Id("A3"));
+    EXPECT_FALSE(dlg.FindNodeBetween(Id("A3"), Id("A1"), Id("A3")));
+    EXPECT_EQ(dlg.FindNodeBetween(Id("B2"), Id("c"), DlgObjID())->GetID(), Id("B2"));
+    EXPECT_EQ(dlg.FindChild(Id("c"))->GetID(), Id("c"));
+    EXPECT_EQ(dlg.FindObjDesc(Id("h")), MetaClassDescription_Typed<DlgFolderChild>::GetMetaClassDescription());
+    EXPECT_EQ(dlg.FindObjDesc(Id("dlg")), MetaClassDescription_Typed<Dlg>::GetMetaClassDescription());
+    int index = -1;
+    EXPECT_TRUE(dlg.FindFolder(String("F"), &index));
+    EXPECT_EQ(index, 0);
+}
+
+TEST_F(DlgGraphTest, ChainContextTypeIsDecidedByTheLastActionOrDataNode) {
+    Dlg dlg;
+    Node(dlg, "action", "h", "data", true);  // class flags 1
+    auto* data = new GraphTestDataNode();
+    data->mDlgObjID = Id("data");
+    data->mPrev = Id("action");
+    ASSERT_TRUE(dlg.AddNode(data));
+    EXPECT_EQ(dlg.FindNodeChainCCType(Id("action")), DlgConstants::eCCData);
+    EXPECT_EQ(dlg.FindNodeChainCCType(Id("data")), DlgConstants::eCCData);
+    EXPECT_EQ(dlg.FindChainObjCCType(DlgObjID()), DlgConstants::eCCUnspecified);
+}
+
+TEST_F(DlgGraphTest, DamagedLinksStopTheWalks) {
+    Dlg dlg;
+    Node(dlg, "X", "Y", "Y", false);
+    Node(dlg, "Y", "X", "X", false);
+    RecordingWalk walk;
+    dlg.IterateNodeChain(Id("X"), walk);
+    EXPECT_LE(walk.mVisited.size(), 2u);
+    EXPECT_FALSE(dlg.FindChainFirstNode(Id("X")));
+    EXPECT_FALSE(dlg.FindNodeBetween(Id("missing"), Id("X"), DlgObjID()));
+    Ptr<DlgFolder> folder = dlg.CreateFolder(Symbol("F"), Id("F"), false);
+    auto* head = new DlgFolderChild();
+    head->mDlgObjID = Id("h");
+    head->AssignLink(Id("X"));
+    ASSERT_TRUE(folder->AddChild(head));
+    dlg.UpdateChildLookupMap();
+    DCArray<DlgObjID> path;
+    EXPECT_FALSE(dlg.CollectPathToID(path, Id("missing")));
+    EXPECT_EQ(path.GetSize(), 0);
+    RecordingWalk all;
+    dlg.IterateChain(Id("F"), all);
+    EXPECT_LE(all.mVisited.size(), 4u);
+}
+
+TEST_F(DlgGraphTest, AnEmptyDialogIsItsMembersAndTwoZeroCounts) {
+    Dlg dlg;
+    Ptr<DataStream> file = Write(dlg);
+    ASSERT_TRUE(file);
+    MetaStream in;
+    ASSERT_TRUE(in.Attach(file, eMetaStream_Read, MetaStreamParams()));
+    Dlg members;
+    ASSERT_EQ(Meta::MetaOperation_SerializeAsync(&members, MetaClassDescription_Typed<Dlg>::GetMetaClassDescription(),
+                                                 nullptr, &in),
+              eMetaOpResultSuccess);
+    EXPECT_EQ(in.GetBytesLeftToRead(), 8u);
+    int32_t folders = -1, nodes = -1;
+    in.serialize_int32(folders);
+    in.serialize_int32(nodes);
+    EXPECT_EQ(folders, 0);
+    EXPECT_EQ(nodes, 0);
+
+    Dlg back;
+    EXPECT_EQ(Read(back, file), eMetaOpResultSuccess);
+    EXPECT_EQ(back.mNodes.GetSize(), 0);
+    EXPECT_TRUE(back.mNodeIDMap.empty());
+}
+
+TEST_F(DlgGraphTest, ARoundTripKeepsOrderKindsAndChildOwners) {
+    Dlg dlg;
+    Build(dlg);
+    Dlg back;
+    ASSERT_EQ(Read(back, Write(dlg)), eMetaOpResultSuccess);
+    ASSERT_EQ(back.mNodes.GetSize(), dlg.mNodes.GetSize());
+    for (int i = 0; i < dlg.mNodes.GetSize(); ++i) {
+        EXPECT_EQ(back.mNodes[i]->GetID(), dlg.mNodes[i]->GetID());
+        EXPECT_EQ(back.mNodes[i]->GetMetaClassDescription(), dlg.mNodes[i]->GetMetaClassDescription());
+    }
+    ASSERT_EQ(back.mFolders.GetSize(), 1);
+    EXPECT_EQ(back.mFolders[0]->mName, Symbol("F"));
+    for (const char* child : {"h", "c", "p"}) {
+        Ptr<DlgNode> owner;
+        Ptr<DlgFolder> folder;
+        EXPECT_TRUE(back.FindChildOwner(Id(child), owner, folder)) << child;
+    }
+    EXPECT_EQ(back.FindChainFirstNode(Id("B2"))->GetID(), Id("A1"));
+    // The preload data is named after the stored name, extension included.
+    EXPECT_EQ(back.mPreloadData.GetObjectName(), Symbol("Bridge.dlog.preloadpackagertd"));
+}
+
+TEST_F(DlgGraphTest, EmptyFolderSlotsAreNotStored) {
+    Dlg dlg;
+    dlg.CreateFolder(Symbol("first"), Id("first"), false);
+    dlg.CreateFolder(Symbol("second"), Id("second"), false);
+    dlg.DeleteFolder(0);
+    Dlg back;
+    ASSERT_EQ(Read(back, Write(dlg)), eMetaOpResultSuccess);
+    ASSERT_EQ(back.mFolders.GetSize(), 1);
+    EXPECT_EQ(back.mFolders[0]->GetID(), Id("second"));
+}
+
+TEST_F(DlgGraphTest, LoopsAndTwiceReachedNodesFailTheLoad) {
+    struct Case {
+        const char* name;
+        void (*damage)(Dlg&);
+    };
+    const Case cases[] = {
+        {"next cycle", [](Dlg& d) { d.FindNode(Id("A3"))->mNext = Id("A1"); }},
+        {"reached twice", [](Dlg& d) { d.FindNode(Id("B2"))->mNext = Id("C1"); }},
+        {"detached loop", [](Dlg& d) {
+             Node(d, "L1", "L2", "L2", false);
+             Node(d, "L2", "L1", "L1", false);
+         }},
+    };
+    for (const Case& c : cases) {
+        Dlg dlg;
+        Build(dlg);
+        c.damage(dlg);
+        Dlg back;
+        EXPECT_EQ(Read(back, Write(dlg)), eMetaOpResultFailure) << c.name;
+    }
+}
+
+TEST_F(DlgGraphTest, AnUnknownNodeClassStopsTheLoadAfterTheNodesBefore) {
+    Dlg dlg;
+    Build(dlg);
+    MetaStream out;
+    ASSERT_TRUE(out.AttachToTempStream(ResourceAddress(), MetaStreamParams()));
+    // Written by hand: the members, no folders, one known node record, then a record of an unknown class.
+    Dlg empty;
+    ASSERT_EQ(Meta::MetaOperation_SerializeAsync(&empty, MetaClassDescription_Typed<Dlg>::GetMetaClassDescription(),
+                                                 nullptr, &out),
+              eMetaOpResultSuccess);
+    int32_t folders = 0, nodes = 2;
+    out.serialize_int32(folders);
+    out.serialize_int32(nodes);
+    ASSERT_EQ(WriteHeapObjPtrToBaseAsync<DlgNode>(out, dlg.FindNode(Id("A1")).get()), eMetaOpResultSuccess);
+    Symbol unknown("NoSuchNodeKind");
+    DlgHeapObjPtrDetail::SerializeIdentity(unknown, out);
+    unsigned long long padding = 0;
+    out.serialize_uint64(padding);
+    Dlg back;
+    EXPECT_EQ(Read(back, out.CloseAndDetachStream()), eMetaOpResultFailure);
+    EXPECT_EQ(back.mNodes.GetSize(), 1);
+}
+
+TEST_F(DlgGraphTest, CountsBeyondTheBytesLeftFailBeforeAllocating) {
+    for (int32_t count : {-1, 0x7FFFFFFF}) {
+        for (bool nodes : {false, true}) {
+            MetaStream out;
+            ASSERT_TRUE(out.AttachToTempStream(ResourceAddress(), MetaStreamParams()));
+            Dlg empty;
+            Meta::MetaOperation_SerializeAsync(&empty, MetaClassDescription_Typed<Dlg>::GetMetaClassDescription(),
+                                               nullptr, &out);
+            int32_t zero = 0, huge = count;
+            out.serialize_int32(nodes ? zero : huge);
+            if (nodes) out.serialize_int32(huge);
+            Dlg back;
+            EXPECT_EQ(Read(back, out.CloseAndDetachStream()), eMetaOpResultFailure) << count << nodes;
+            EXPECT_LT(back.mNodes.mCapacity, 100);
+            EXPECT_LT(back.mFolders.mCapacity, 100);
+        }
+    }
+}
+
+TEST(DlgNamesTest, PreloadNamesAndTheFolderChildRecord) {
+    EXPECT_EQ(Dlg::RDDNameFromDialogName("Bridge.dlog"), String("Bridge.dlog.preloadpackagertd"));
+    EXPECT_EQ(Dlg::RDDSymbolFromDialogSymbol(Symbol("Bridge.dlog")).mCrc64, 0x4A4F5630F1334B79ull);
+    EXPECT_EQ(Dlg::RDDSymbolFromDialogSymbol(Symbol("Bridge.dlog")), Symbol("Bridge.dlog.preloadpackagertd"));
+    EXPECT_EQ(DlgFolderChild().GetClassInfo()->mClassID, 0);
+    EXPECT_EQ(DlgFolderChild().GetClassID(), 105);
+}
+
+TEST(DlgNamesTest, LiveDialogsAreListedOldestFirst) {
+    const int before = Dlg::msDlgList.mCount;
+    {
+        Dlg a;
+        Dlg b;
+        EXPECT_EQ(Dlg::msDlgList.mCount, before + 2);
+        EXPECT_EQ(Dlg::msDlgList.mpTail, &b);
+    }
+    EXPECT_EQ(Dlg::msDlgList.mCount, before);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DlgGraphTest, TheGameLanguageRepointsPerLanguageDatabases) {
+    Dlg perLanguage;
+    perLanguage.mName = "Bridge.dlog";
+    perLanguage.mFlags.mFlags = Dlg::kPerLanguageDB;
+    Dlg embedded;
+    embedded.mName = "Hall.dlog";
+    Dlg::SetGameLanguage("german");
+    EXPECT_EQ(perLanguage.mLangDBHandle.GetObjectName(), Symbol("bridge_german.landb"));
+    EXPECT_EQ(embedded.mLangDBHandle.GetObjectName().mCrc64, 0u);
+    // The per-language file does not exist: the embedded database answers.
+    EXPECT_EQ(perLanguage.GetLangDB(), &perLanguage.mLangDB);
+    EXPECT_EQ(Dlg::FindDlgByLanguageDB(embedded.mLangDB), &embedded);
+}
+
+TEST_F(DlgGraphTest, FindDlgByIDSkipsDialogsThatAreNotProjectResources) {
+    Dlg disabled;
+    disabled.mDlgObjID = Id("shared");
+    disabled.mName = "Disabled.dlog";
+    disabled.mLangDB.mFlags.mFlags = 1;
+    Dlg valid;
+    valid.mDlgObjID = Id("shared");
+    valid.mName = "Valid.dlog";
+    EXPECT_EQ(Dlg::FindDlgByID(Id("shared")).GetObjectName(), Symbol("Valid.dlog"));
+    EXPECT_EQ(Dlg::FindDlgByID(Id("nobody")).GetObjectName().mCrc64, 0u);
+    EXPECT_FALSE(Dlg::IsProjectResource(nullptr));
+    EXPECT_FALSE(Dlg::IsProjectResource(&disabled));
+}
+
+}  // namespace
