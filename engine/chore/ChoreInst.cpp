@@ -19,6 +19,7 @@
 #include "scene/Agent.h"
 #include "scene/AnimationManager.h"
 #include "scene/BlockingValue.h"
+#include "scene/PathBlockingValue.h"
 #include "scene/Scene.h"
 
 VH_STATIC_GROUP(27) constinit LinkedList<ChoreInst, 0> ChoreInst::msChoreInstList;
@@ -176,6 +177,9 @@ bool ChoreAgentInst::AddValueToChore(const Meta::AddToChoreInstInfo& info, Ptr<A
         }
         if (made) filed->mName = Animation::kRealtiveNode;
     }
+    // A chore's path value follows the chore's clock until its resource completes.
+    if (filed->mName == Animation::kPathDistanceNode && info.mpController != nullptr)
+        if (auto* path = dynamic_cast<CompressedPathBlockingValue*>(filed)) path->Initialize(info.mpController);
     if (!entry->mpValues->mValues.Push_Back(Ptr<AnimationValueInterfaceBase>(filed))) {
         if (made) delete filed;
         return false;

@@ -11,9 +11,10 @@ class PlaybackController;
 struct PlacementLookAtBinding;
 
 // What the placement and look-at code (movers' path values, the procedural look-at, the procedural eyes) needs
-// of skeletons and chores, whose subsystems sit beside this one and are not built yet. Their subsystems fill
-// these hooks; until then every agent counts as having no skeleton instance and no walk animator, and no chore
-// instance remaps names, so the paths without skeletons and chores run.
+// of skeletons and chores, whose folders sit above this one. Their subsystems fill these hooks when they are
+// statically initialised (chore/ChorePlacementHooks.cpp); while a hook is empty every agent counts as having no
+// skeleton instance and no walk animator, and no chore instance remaps names, so the paths without skeletons
+// and chores run.
 
 // One node of an agent's skeleton instance (a skeleton entry's node data or an additional node), opaque here.
 struct PlacementBone;
@@ -79,7 +80,7 @@ public:
 };
 
 struct PlacementHooks {
-    // Filled by the skeleton and chore subsystems; null: not built.
+    // Filled by the skeleton and chore subsystems; null while none is linked in.
     static constinit inline PlacementSkeletonHooks* spSkeleton = nullptr;
     static constinit inline PlacementChoreHooks* spChore = nullptr;
 };

@@ -119,7 +119,9 @@ protected:
         Chore::spAgentNameRemap.clear();
     }
     void TearDown() override {
+        // A chore's controller and its resource controllers hold each other until the chore completes.
         for (Ptr<PlaybackController>& controller : mControllers) {
+            if ((controller->mFlags.mFlags & PlaybackController::eCompleted) == 0) controller->DoPlaybackEndAndComplete();
             controller->DestroyChoreInstObjData();
         }
         mControllers.clear();
