@@ -21,6 +21,8 @@
 #include "chore/Chore.h"
 #include "chore/ChoreResource.h"
 #include "core/GameEngineEntry.h"
+#include "dialog/Dlg.h"
+#include "dialog/DlgNodeChoices.h"
 #include "core/MetaInitialize.h"
 #include "GameEngineTestSupport.h"
 #include "reflection/MetaClassDescription_Typed.h"
@@ -280,11 +282,35 @@ void WriteChore(const std::string& path) {
     WriteResourceFile(path, &chore, MetaClassDescription_Typed<Chore>::GetMetaClassDescription());
 }
 
+// A dialog whose folder child leads to a choices node with one choice: node, child and choice kinds are
+// found by the hashes the file stores.
+void WriteDialog(const std::string& path) {
+    Dlg dlg;
+    dlg.mDlgObjID = DlgObjID("dlg");
+    dlg.mName = "bridge.dlog";
+    Ptr<DlgFolder> folder = dlg.CreateFolder(Symbol("F"), DlgObjID("F"), false);
+    auto* head = new DlgFolderChild();
+    head->mDlgObjID = DlgObjID("h");
+    head->AssignLink(DlgObjID("A1"));
+    ASSERT_TRUE(folder->AddChild(head));
+    auto* choices = new DlgNodeChoices();
+    choices->mDlgObjID = DlgObjID("A1");
+    choices->mName = Symbol("A1");
+    choices->mPrev = DlgObjID("h");
+    choices->mFlags.mFlags = DlgNode::kPrevIsChainHead;
+    auto* choice = new DlgChoice();
+    choice->mDlgObjID = DlgObjID("c");
+    ASSERT_TRUE(choices->mChoices.AddChild(choice));
+    ASSERT_TRUE(dlg.AddNode(choices));
+    WriteResourceFile(path, &dlg, MetaClassDescription_Typed<Dlg>::GetMetaClassDescription());
+}
+
 const LoadCase kLoadCases[] = {
     {"walk.anm", &WriteAnimation},
     {"town.scene", &WriteScene},
     {"chore_settings.prop", &WriteProperties},
     {"duel.chore", &WriteChore},
+    {"bridge.dlog", &WriteDialog},
 };
 
 TEST_F(MetaStartUpTest, FilesOfEachKindLoadInAFreshProcess) {
@@ -403,6 +429,13 @@ TEST_F(MetaStartUpChild, DISABLED_LoadsAFile) {
         Chore::EnumExtentsMode mode;
         EXPECT_TRUE(chore->GetResource(0)->mResourceProperties.GetKeyValue(Symbol("extents"), mode));
         EXPECT_EQ(mode.mVal, 1);
+    }
+    if (type == MetaClassDescription_Typed<Dlg>::GetDescriptionAddress()) {
+        Ptr<DlgNode> node = static_cast<Dlg*>(object)->FindNode(DlgObjID("A1"));
+        ASSERT_TRUE(node);
+        auto* choices = dynamic_cast<DlgNodeChoices*>(node.get());
+        ASSERT_NE(choices, nullptr);
+        EXPECT_EQ(choices->mChoices.GetNumChildren(), 1);
     }
     handle.Clear();
 }
