@@ -141,6 +141,54 @@ constexpr uint32_t MinValueBytes() {
         return 0;
     }
 }
+
+// For n >= 2 keys and a time inside them (time[0] <= time < time[n - 1]): lo with time[lo] <= time <
+// time[lo + 1]. Key times are mostly even, so the search starts at the key the time's share of the whole span
+// points to and gallops from there (doubling steps, then halving): one or two probes for even keys, a halving
+// search's count at worst. Whatever the times hold (out of order, not numbers), lo stays in 0 .. n - 2.
+inline int FindSegment(const float* times, int n, float time) {
+    const int last = n - 1;
+    const float span = times[last] - times[0];
+    const float share = (time - times[0]) / span * float(last);
+    int guess = 0;
+    if (share >= float(last - 1)) {
+        guess = last - 1;
+    } else if (share > 0.0f) {
+        guess = static_cast<int>(share);
+    }
+    int lo, hi;
+    if (times[guess] <= time) {
+        lo = guess;
+        hi = last;
+        for (int step = 1; lo + step < last; step *= 2) {
+            if (times[lo + step] <= time) {
+                lo += step;
+            } else {
+                hi = lo + step;
+                break;
+            }
+        }
+    } else {
+        hi = guess;
+        lo = 0;
+        for (int step = 1; hi - step > 0; step *= 2) {
+            if (times[hi - step] <= time) {
+                lo = hi - step;
+                break;
+            }
+            hi -= step;
+        }
+    }
+    while (hi - lo > 1) {
+        const int mid = lo + (hi - lo) / 2;
+        if (times[mid] <= time) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
+}
 }  // namespace CompressedKeysCore
 
 template <class T>
@@ -375,15 +423,8 @@ void CompressedKeys<T>::ComputeValue(void* out, PlaybackController*, float time,
         write(mpValues[n - 1]);
         return;
     }
-    int lo = 0, hi = n - 1;
-    do {
-        const int mid = (lo + hi) / 2;
-        if (time < mpTimes[mid]) {
-            hi = mid;
-        } else {
-            lo = mid;
-        }
-    } while (hi - lo > 1);
+    const int lo = CompressedKeysCore::FindSegment(mpTimes, n, time);
+    const int hi = lo + 1;
     const int f = GetTangentCode(lo);
     const int g = GetTangentCode(hi);
     const T& p1 = mpValues[lo];

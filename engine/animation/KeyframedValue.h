@@ -251,21 +251,6 @@ public:
     static void InternalGetMetaClassDescription(MetaClassDescription* d);
 
 private:
-    // The keys as the shared handle evaluation reads them (handle tracks only).
-    HandleKeyView HandleKeys() const
-        requires kIsHandleValue<T>
-    {
-        static_assert(sizeof(T) == sizeof(HandleBase), "a typed handle is a HandleBase");
-        HandleKeyView view;
-        view.mCount = mSamples.mSize;
-        if (view.mCount <= 0) return view;
-        const Sample& first = mSamples.GetData()[0];
-        view.mpTimes = reinterpret_cast<const uint8_t*>(&first.mTime);
-        view.mpHandles = reinterpret_cast<const uint8_t*>(static_cast<const HandleBase*>(&first.mValue));
-        view.mpModes = reinterpret_cast<const uint8_t*>(&first.mTangentMode);
-        view.mTimeStride = view.mHandleStride = view.mModeStride = sizeof(Sample);
-        return view;
-    }
     static MetaClassDescription* GetValueDescription() { return MetaClassDescription_Typed<T>::GetMetaClassDescription(); }
     static MetaClassDescription* GetSampleDescription() {
         return MetaClassDescription_Typed<Sample>::GetMetaClassDescription();
@@ -295,6 +280,20 @@ inline int FindSegment(const Sample* keys, int n, float time) {
         }
     } while (hi - lo > 1);
     return lo;
+}
+
+// The keys of a handle track as the shared handle evaluation reads them (animation/HandleKeyTrack.h).
+template <class Sample>
+HandleKeyView HandleKeys(const Sample* keys, int n) {
+    static_assert(sizeof(keys->mValue) == sizeof(HandleBase), "a typed handle is a HandleBase");
+    HandleKeyView view;
+    view.mCount = n;
+    if (n <= 0) return view;
+    view.mpTimes = reinterpret_cast<const uint8_t*>(&keys[0].mTime);
+    view.mpHandles = reinterpret_cast<const uint8_t*>(static_cast<const HandleBase*>(&keys[0].mValue));
+    view.mpModes = reinterpret_cast<const uint8_t*>(&keys[0].mTangentMode);
+    view.mTimeStride = view.mHandleStride = view.mModeStride = sizeof(Sample);
+    return view;
 }
 
 template <class T>
@@ -355,7 +354,7 @@ template <class T>
 void KeyframedValue<T>::ComputeValue(void* out, PlaybackController*, float time, const float* contribution) {
     using M = KeyframedValueMath<T>;
     if constexpr (kIsHandleValue<T>) {
-        const HandleKeyView keys = HandleKeys();
+        const HandleKeyView keys = KeyframedValueCore::HandleKeys(mSamples.GetData(), mSamples.mSize);
         HandleKeyTrack::Write(*this, keys, HandleKeyTrack::ChooseKey(keys, time),
                               *static_cast<ComputedValue<HandleBase>*>(out), *contribution);
         return;
@@ -394,7 +393,7 @@ template <class T>
 void KeyframedValue<T>::ComputeDerivativeValue(void* out, PlaybackController*, float time, const float* contribution) {
     using M = KeyframedValueMath<T>;
     if constexpr (kIsHandleValue<T>) {
-        const HandleKeyView keys = HandleKeys();
+        const HandleKeyView keys = KeyframedValueCore::HandleKeys(mSamples.GetData(), mSamples.mSize);
         HandleKeyTrack::Write(*this, keys, HandleKeyTrack::ChooseDerivativeKey(keys, time),
                               *static_cast<ComputedValue<HandleBase>*>(out), *contribution);
         return;

@@ -117,6 +117,36 @@ TEST(CompressedFloatKeys, CopiesOutliveTheAnimationBuffer) {
     type->Delete(copy);
 }
 
+TEST(CompressedFloatKeys, SegmentSearchMatchesAScanOnUnevenKeys) {
+    const std::vector<std::vector<float>> layouts = {
+        {0.0f, 1.0f},
+        {0.0f, 0.1f, 0.2f, 5.0f, 5.0f, 5.0f, 9.0f, 10.0f},
+        {0.0f, 9.0f, 9.5f, 9.75f, 9.875f, 10.0f},
+        {-3.0f, -2.999f, 0.0f, 0.0f, 0.0f, 0.001f, 100.0f, 100.0f, 1000.0f},
+    };
+    for (const std::vector<float>& times : layouts) {
+        const int n = static_cast<int>(times.size());
+        for (float time = times.front(); time < times.back(); time += (times.back() - times.front()) / 997.0f) {
+            int expected = 0;
+            while (expected + 2 < n && times[size_t(expected) + 1] <= time) ++expected;
+            EXPECT_EQ(CompressedKeysCore::FindSegment(times.data(), n, time), expected) << n << " " << time;
+        }
+        for (size_t i = 0; i + 1 < times.size(); ++i) {
+            if (times[i] == times[i + 1]) continue;
+            int expected = 0;
+            while (expected + 2 < n && times[size_t(expected) + 1] <= times[i]) ++expected;
+            EXPECT_EQ(CompressedKeysCore::FindSegment(times.data(), n, times[i]), expected) << "at key " << i;
+        }
+    }
+    // Times out of order or not numbers: the segment stays among the keys.
+    const std::vector<float> hostile = {5.0f, 1.0f, 0.0f / 0.0f, -7.0f, 3.0f, 9.0f};
+    for (float time : {-100.0f, 0.0f, 2.0f, 4.0f, 8.0f, 0.0f / 0.0f}) {
+        const int lo = CompressedKeysCore::FindSegment(hostile.data(), 6, time);
+        EXPECT_GE(lo, 0);
+        EXPECT_LE(lo, 4);
+    }
+}
+
 TEST(CompressedBoolKeys, ByteValuesAndTheMiddleOfTheSegment) {
     // false at 0, then a stored 2 (non-zero: true) at 1; knot, knot.
     ValueReadFixture read({0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x80, 0x3F, 0x05});
