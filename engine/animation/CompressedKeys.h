@@ -9,8 +9,10 @@
 #include "animation/AnimatedValueInterface.h"
 #include "animation/Animation.h"
 #include "animation/ComputedValue.h"
+#include "animation/HandleKeyTrack.h"
 #include "animation/KeyframedMath.h"
 #include "animation/KeyframedValue.h"
+#include "foundation/math/Color.h"
 #include "foundation/math/Polar.h"
 #include "foundation/math/Quaternion.h"
 #include "foundation/math/Vector.h"
@@ -24,8 +26,9 @@
 // 0 Stepped, 1 Knot, 2 Smooth, 3 Flat).
 //
 // Stored form: a u16 key count N; per key its value (T's stored form) and its time (float); then (N + 3) / 4
-// code bytes. The times and codes, and the values of int, Quaternion, Vector3 and Polar, take their storage
-// from the animation's data buffer; other value types keep a heap array of their own, which the track owns.
+// code bytes. The times and codes, and the values of float, bool, Color, int, Quaternion, Vector3 and Polar,
+// take their storage from the animation's data buffer; other value types keep a heap array of their own,
+// which the track owns.
 //
 // Evaluation keeps no state: a halving search over the times, the two keys' codes choose hold (Stepped),
 // linear (Knot to Knot) or a Catmull-Rom segment whose outer points follow the codes (Smooth: the neighbour
@@ -43,6 +46,38 @@ struct CompressedKeysStorage {
 template <>
 struct CompressedKeysStorage<int> {
     static constexpr bool kInDataBuffer = true;
+};
+template <>
+struct CompressedKeysStorage<float> {
+    static constexpr bool kInDataBuffer = true;
+};
+template <>
+struct CompressedKeysStorage<bool> {
+    static constexpr bool kInDataBuffer = true;
+};
+template <>
+struct CompressedKeysStorage<Color> {
+    static constexpr bool kInDataBuffer = true;
+};
+
+// How one key's value is stored: through T's own operation 74 (the generic serializer without one).
+template <class T>
+struct CompressedKeysValueIO {
+    static MetaOpResult Serialize(T& value, MetaStream* stream) {
+        return PerformMetaOperation(&value, MetaClassDescription_Typed<T>::GetMetaClassDescription(), nullptr,
+                                    eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, stream);
+    }
+};
+// On/off keys are one byte as an unsigned 8-bit number (not the "0"/"1" text of a bool): non-zero is true.
+template <>
+struct CompressedKeysValueIO<bool> {
+    static MetaOpResult Serialize(bool& value, MetaStream* stream) {
+        uint8_t byte = value ? 1 : 0;
+        if (!stream->IsWrite() && stream->GetBytesLeftToRead() < 1) return eMetaOpResultFailure;
+        stream->serialize_uint8(byte);
+        value = byte != 0;
+        return eMetaOpResultSuccess;
+    }
 };
 template <>
 struct CompressedKeysStorage<Quaternion> {
@@ -105,6 +140,54 @@ constexpr uint32_t MinValueBytes() {
     } else {
         return 0;
     }
+}
+
+// For n >= 2 keys and a time inside them (time[0] <= time < time[n - 1]): lo with time[lo] <= time <
+// time[lo + 1]. Key times are mostly even, so the search starts at the key the time's share of the whole span
+// points to and gallops from there (doubling steps, then halving): one or two probes for even keys, a halving
+// search's count at worst. Whatever the times hold (out of order, not numbers), lo stays in 0 .. n - 2.
+inline int FindSegment(const float* times, int n, float time) {
+    const int last = n - 1;
+    const float span = times[last] - times[0];
+    const float share = (time - times[0]) / span * float(last);
+    int guess = 0;
+    if (share >= float(last - 1)) {
+        guess = last - 1;
+    } else if (share > 0.0f) {
+        guess = static_cast<int>(share);
+    }
+    int lo, hi;
+    if (times[guess] <= time) {
+        lo = guess;
+        hi = last;
+        for (int step = 1; lo + step < last; step *= 2) {
+            if (times[lo + step] <= time) {
+                lo += step;
+            } else {
+                hi = lo + step;
+                break;
+            }
+        }
+    } else {
+        hi = guess;
+        lo = 0;
+        for (int step = 1; hi - step > 0; step *= 2) {
+            if (times[hi - step] <= time) {
+                lo = hi - step;
+                break;
+            }
+            hi -= step;
+        }
+    }
+    while (hi - lo > 1) {
+        const int mid = lo + (hi - lo) / 2;
+        if (times[mid] <= time) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
 }
 }  // namespace CompressedKeysCore
 
@@ -173,38 +256,30 @@ private:
         mNumSamples = 0;
         mOwnedArrays = 0;
     }
+    // Every array of the copy is its own: values copied one by one (handles counted again), times and codes
+    // copied, wherever the source keeps them, so that the copy outlives the animation whose data buffer
+    // holds the source's arrays. A copy that cannot get its storage holds no keys.
     void CopyFrom(const CompressedKeys& other) {
-        mpValues = other.mpValues;
-        mpTimes = other.mpTimes;
-        mpTangentModes = other.mpTangentModes;
-        mNumSamples = other.mNumSamples;
-        mOwnedArrays = 0;
         const int n = other.mNumSamples;
-        if ((other.mOwnedArrays & eCompressedOwnsValues) != 0 && other.mpValues != nullptr) {
-            mpValues = new (std::nothrow) T[n > 0 ? n : 1];
-            if (mpValues != nullptr) {
-                for (int i = 0; i < n; ++i) mpValues[i] = other.mpValues[i];
-                mOwnedArrays |= eCompressedOwnsValues;
-            }
+        if (n <= 0 || other.mpValues == nullptr || other.mpTimes == nullptr || other.mpTangentModes == nullptr) return;
+        const size_t codeBytes = size_t(n + 3) / 4;
+        T* values = new (std::nothrow) T[n];
+        float* times = new (std::nothrow) float[n];
+        uint8_t* codes = new (std::nothrow) uint8_t[codeBytes];
+        if (values == nullptr || times == nullptr || codes == nullptr) {
+            delete[] values;
+            delete[] times;
+            delete[] codes;
+            return;
         }
-        if ((other.mOwnedArrays & eCompressedOwnsTimes) != 0 && other.mpTimes != nullptr) {
-            mpTimes = new (std::nothrow) float[n > 0 ? n : 1];
-            if (mpTimes != nullptr) {
-                std::memcpy(mpTimes, other.mpTimes, sizeof(float) * size_t(n));
-                mOwnedArrays |= eCompressedOwnsTimes;
-            }
-        }
-        if ((other.mOwnedArrays & eCompressedOwnsCodes) != 0 && other.mpTangentModes != nullptr) {
-            mpTangentModes = new (std::nothrow) uint8_t[(n + 3) / 4 + 1];
-            if (mpTangentModes != nullptr) {
-                std::memcpy(mpTangentModes, other.mpTangentModes, size_t(n + 3) / 4);
-                mOwnedArrays |= eCompressedOwnsCodes;
-            }
-        }
-        // A copy that could not get its own storage holds no keys rather than sharing what it would free.
-        if (mOwnedArrays != (other.mOwnedArrays & (eCompressedOwnsValues | eCompressedOwnsTimes | eCompressedOwnsCodes))) {
-            Release();
-        }
+        for (int i = 0; i < n; ++i) values[i] = other.mpValues[i];
+        std::memcpy(times, other.mpTimes, sizeof(float) * size_t(n));
+        std::memcpy(codes, other.mpTangentModes, codeBytes);
+        mpValues = values;
+        mpTimes = times;
+        mpTangentModes = codes;
+        mNumSamples = other.mNumSamples;
+        mOwnedArrays = eCompressedOwnsValues | eCompressedOwnsTimes | eCompressedOwnsCodes;
     }
 };
 
@@ -225,6 +300,14 @@ bool CompressedKeys<T>::SerializeInAsync(AnimationValueSerializeContext& context
     // Every key takes its time and at least its value's least size; the codes follow.
     if (uint64_t{n} * (4 + CompressedKeysCore::MinValueBytes<T>()) + codeBytes > stream->GetBytesLeftToRead()) return false;
 
+    // The data buffer must hold every piece it is to give (each rounded up to 4 bytes) before any is taken.
+    if (n > 0) {
+        const uint64_t valueBytes = CompressedKeysStorage<T>::kInDataBuffer ? (uint64_t{n} * sizeof(T) + 3) / 4 * 4 : 0;
+        const uint64_t needed = valueBytes + uint64_t{n} * 4 + (codeBytes + 3) / 4 * 4;
+        if (context.mpBuffer == nullptr || context.mUsed < 0 || context.mBufferSize < context.mUsed ||
+            needed > uint64_t(context.mBufferSize - context.mUsed))
+            return false;
+    }
     // The pieces, in the order the data buffer hands them out. All are had before any is written: a piece the
     // buffer or the heap refuses fails the read with nothing written. Each starts zeroed.
     void* bufferValues = nullptr;
@@ -259,7 +342,6 @@ bool CompressedKeys<T>::SerializeInAsync(AnimationValueSerializeContext& context
     mNumSamples = static_cast<uint16_t>(n);
     mOwnedArrays = ownsValues ? eCompressedOwnsValues : 0;
 
-    MetaClassDescription* type = MetaClassDescription_Typed<T>::GetMetaClassDescription();
     const size_t errorsBefore = stream->GetErrors().size();
     bool ok = true;
     for (uint32_t i = 0; i < n && ok; ++i) {
@@ -268,8 +350,7 @@ bool CompressedKeys<T>::SerializeInAsync(AnimationValueSerializeContext& context
             ok = false;
             break;
         }
-        const MetaOpResult read = PerformMetaOperation(&values[i], type, nullptr, eMetaOpSerializeAsync,
-                                                       &Meta::MetaOperation_SerializeAsync, stream);
+        const MetaOpResult read = CompressedKeysValueIO<T>::Serialize(values[i], stream);
         if (read != eMetaOpResultSuccess || stream->GetErrors().size() != errorsBefore ||
             stream->GetBytesLeftToRead() < 4) {
             ok = false;
@@ -287,10 +368,8 @@ MetaOpResult CompressedKeys<T>::WriteStoredForm(AnimationValueInterfaceBase* val
     auto* keys = static_cast<CompressedKeys*>(value);
     uint16_t count = keys->mNumSamples;
     stream->serialize_uint16(count);
-    MetaClassDescription* type = MetaClassDescription_Typed<T>::GetMetaClassDescription();
     for (uint32_t i = 0; i < count; ++i) {
-        const MetaOpResult result = PerformMetaOperation(&keys->mpValues[i], type, nullptr, eMetaOpSerializeAsync,
-                                                         &Meta::MetaOperation_SerializeAsync, stream);
+        const MetaOpResult result = CompressedKeysValueIO<T>::Serialize(keys->mpValues[i], stream);
         if (result != eMetaOpResultSuccess) return result;
         stream->serialize_float(keys->mpTimes[i]);
     }
@@ -300,6 +379,19 @@ MetaOpResult CompressedKeys<T>::WriteStoredForm(AnimationValueInterfaceBase* val
 
 template <class T>
 void CompressedKeys<T>::ComputeValue(void* out, PlaybackController*, float time, const float* contribution) {
+    if constexpr (kIsHandleValue<T>) {
+        static_assert(sizeof(T) == sizeof(HandleBase), "a typed handle is a HandleBase");
+        HandleKeyView keys;
+        keys.mCount = mNumSamples;
+        keys.mpTimes = reinterpret_cast<const uint8_t*>(mpTimes);
+        keys.mTimeStride = sizeof(float);
+        keys.mpHandles = reinterpret_cast<const uint8_t*>(static_cast<const HandleBase*>(mpValues));
+        keys.mHandleStride = sizeof(T);
+        keys.mpCodes = mpTangentModes;
+        HandleKeyTrack::Write(*this, keys, HandleKeyTrack::ChooseKey(keys, time),
+                              *static_cast<ComputedValue<HandleBase>*>(out), *contribution);
+        return;
+    }
     auto& result = *static_cast<ComputedValue<T>*>(out);
     const int n = mNumSamples;
     const auto write = [&](const T& value) {
@@ -331,15 +423,8 @@ void CompressedKeys<T>::ComputeValue(void* out, PlaybackController*, float time,
         write(mpValues[n - 1]);
         return;
     }
-    int lo = 0, hi = n - 1;
-    do {
-        const int mid = (lo + hi) / 2;
-        if (time < mpTimes[mid]) {
-            hi = mid;
-        } else {
-            lo = mid;
-        }
-    } while (hi - lo > 1);
+    const int lo = CompressedKeysCore::FindSegment(mpTimes, n, time);
+    const int hi = lo + 1;
     const int f = GetTangentCode(lo);
     const int g = GetTangentCode(hi);
     const T& p1 = mpValues[lo];

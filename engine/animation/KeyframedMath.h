@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "foundation/math/Color.h"
 #include "foundation/math/Curve.h"
 #include "foundation/math/Polar.h"
 #include "foundation/math/Quaternion.h"
@@ -59,6 +60,13 @@ struct KeyframedValueMath : KeyframedNumberMath<T, false> {};
 
 template <>
 struct KeyframedValueMath<float> : KeyframedNumberMath<float, true> {};
+
+// Colours: every channel as a float, alpha included; the value of no keys is (0, 0, 0, 0) in either slot (not
+// the default colour), and additive answers are never scaled.
+template <>
+struct KeyframedValueMath<Color> : KeyframedNumberMath<Color, false> {
+    static Color Zero(bool) { return Color(0.0f, 0.0f, 0.0f, 0.0f); }
+};
 template <>
 struct KeyframedValueMath<Vector3> : KeyframedNumberMath<Vector3, true> {};
 
@@ -279,6 +287,13 @@ struct KeyframedHandleMath {
 
 template <class X>
 struct KeyframedValueMath<Handle<X>> : KeyframedHandleMath<Handle<X>> {};
+
+// Handle tracks of every kind choose their key in one shared implementation over HandleBase
+// (animation/HandleKeyTrack.h); the rows above state the same choices in template terms.
+template <class T>
+inline constexpr bool kIsHandleValue = false;
+template <class X>
+inline constexpr bool kIsHandleValue<Handle<X>> = true;
 
 // Names: the nearer key on a Knot segment, the first control point on a spline.
 template <class T>

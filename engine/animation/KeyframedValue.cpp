@@ -70,6 +70,7 @@ Quaternion KeyframedRotationSplineRate(const CatmullRomCurve<Quaternion>& curve,
 }
 
 template class KeyframedValue<bool>;
+template class KeyframedValue<Color>;
 template class KeyframedValue<int>;
 template class KeyframedValue<float>;
 template class KeyframedValue<Symbol>;

@@ -5,8 +5,10 @@
 
 #include "animation/AnimatedValueInterface.h"
 #include "animation/ComputedValue.h"
+#include "animation/HandleKeyTrack.h"
 #include "animation/KeyframedMath.h"
 #include "containers/DCArray.h"
+#include "foundation/math/Color.h"
 #include "foundation/math/Polar.h"
 #include "foundation/math/Quaternion.h"
 #include "foundation/math/Transform.h"
@@ -280,6 +282,20 @@ inline int FindSegment(const Sample* keys, int n, float time) {
     return lo;
 }
 
+// The keys of a handle track as the shared handle evaluation reads them (animation/HandleKeyTrack.h).
+template <class Sample>
+HandleKeyView HandleKeys(const Sample* keys, int n) {
+    static_assert(sizeof(keys->mValue) == sizeof(HandleBase), "a typed handle is a HandleBase");
+    HandleKeyView view;
+    view.mCount = n;
+    if (n <= 0) return view;
+    view.mpTimes = reinterpret_cast<const uint8_t*>(&keys[0].mTime);
+    view.mpHandles = reinterpret_cast<const uint8_t*>(static_cast<const HandleBase*>(&keys[0].mValue));
+    view.mpModes = reinterpret_cast<const uint8_t*>(&keys[0].mTangentMode);
+    view.mTimeStride = view.mHandleStride = view.mModeStride = sizeof(Sample);
+    return view;
+}
+
 template <class T>
 inline void SetContribution(ComputedValue<T>& out, float c) {
     out.mContribution = c;
@@ -337,6 +353,12 @@ inline void SplineEnds(const Sample* keys, int n, int lo, T& p0, T& p3) {
 template <class T>
 void KeyframedValue<T>::ComputeValue(void* out, PlaybackController*, float time, const float* contribution) {
     using M = KeyframedValueMath<T>;
+    if constexpr (kIsHandleValue<T>) {
+        const HandleKeyView keys = KeyframedValueCore::HandleKeys(mSamples.GetData(), mSamples.mSize);
+        HandleKeyTrack::Write(*this, keys, HandleKeyTrack::ChooseKey(keys, time),
+                              *static_cast<ComputedValue<HandleBase>*>(out), *contribution);
+        return;
+    }
     auto& result = *static_cast<ComputedValue<T>*>(out);
     const int n = mSamples.mSize;
     if (n <= 0) {
@@ -370,6 +392,12 @@ void KeyframedValue<T>::ComputeValue(void* out, PlaybackController*, float time,
 template <class T>
 void KeyframedValue<T>::ComputeDerivativeValue(void* out, PlaybackController*, float time, const float* contribution) {
     using M = KeyframedValueMath<T>;
+    if constexpr (kIsHandleValue<T>) {
+        const HandleKeyView keys = KeyframedValueCore::HandleKeys(mSamples.GetData(), mSamples.mSize);
+        HandleKeyTrack::Write(*this, keys, HandleKeyTrack::ChooseDerivativeKey(keys, time),
+                              *static_cast<ComputedValue<HandleBase>*>(out), *contribution);
+        return;
+    }
     auto& result = *static_cast<ComputedValue<T>*>(out);
     const int n = mSamples.mSize;
     const Sample* keys = mSamples.GetData();
@@ -513,7 +541,24 @@ struct KeyframedValueRow<bool> {
     static constexpr uint32_t kMinStoredBytes = 1;
 };
 
+// Colours: a new key and the bounds are (0, 0, 0, 1); four stored floats.
+template <>
+struct KeyframedValueRow<Color> {
+    static Color Default() { return Color(0.0f, 0.0f, 0.0f, 1.0f); }
+    static constexpr KeyframedTangentRule kTangentRule = eTangentRule_FollowInterpolation;
+    static constexpr uint32_t kMinStoredBytes = 16;
+};
+
+// Resource handles: the empty handle; a stored handle takes at least four bytes (a name's length, or more).
+template <class X>
+struct KeyframedValueRow<Handle<X>> {
+    static Handle<X> Default() { return Handle<X>(); }
+    static constexpr KeyframedTangentRule kTangentRule = eTangentRule_FollowInterpolation;
+    static constexpr uint32_t kMinStoredBytes = 4;
+};
+
 extern template class KeyframedValue<bool>;
+extern template class KeyframedValue<Color>;
 extern template class KeyframedValue<int>;
 extern template class KeyframedValue<float>;
 extern template class KeyframedValue<Symbol>;

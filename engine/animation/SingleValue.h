@@ -12,7 +12,8 @@
 
 // The constant animated value: one value of type T, given to the mixers at every time under every
 // controller. Its stored form is the value alone, in T's stored form; its name and flags are not stored.
-// Additive answers are scaled by a contribution below 0.99999 only for Vector3, Quaternion and Transform.
+// Additive answers are scaled by a contribution below 0.99999 only for float, Vector3, Quaternion and
+// Transform.
 template <class T>
 class SingleValue : public AnimationValueInterfaceBase {
 public:
@@ -34,13 +35,13 @@ public:
     const void* GetMetaClassObjPointer() const override { return this; }
 
     // Operation 74: the value through T's own operation 74 (the generic serializer without one), in the
-    // stream's direction. Answers 1 whatever T's serializer answered; its errors stay on the stream.
+    // stream's direction. Answers what T's serializer answered, so that a value the stream could not deliver
+    // fails its animation's read; its errors stay on the stream.
     static MetaOpResult MetaOperation_SerializeAsync(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
                                                      void* userData) {
         auto* value = static_cast<SingleValue*>(obj);
-        PerformMetaOperation(&value->mValue, MetaClassDescription_Typed<T>::GetMetaClassDescription(), nullptr,
-                             eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, userData);
-        return eMetaOpResultSuccess;
+        return PerformMetaOperation(&value->mValue, MetaClassDescription_Typed<T>::GetMetaClassDescription(), nullptr,
+                                    eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, userData);
     }
 
     static void InternalGetMetaClassDescription(MetaClassDescription* d) {
@@ -58,7 +59,7 @@ struct MetaTypeName<SingleValue<T>> {
 // Which single values scale an additive answer by the contribution.
 template <class T>
 inline constexpr bool kSingleValueScalesAdditive =
-    std::is_same_v<T, Vector3> || std::is_same_v<T, Quaternion> || std::is_same_v<T, Transform>;
+    std::is_same_v<T, float> || std::is_same_v<T, Vector3> || std::is_same_v<T, Quaternion> || std::is_same_v<T, Transform>;
 
 template <class T>
 void SingleValue<T>::ComputeValue(void* out, PlaybackController*, float, const float* contribution) {

@@ -3,6 +3,7 @@
 #include "animation/KeyframedValue.h"
 #include "animation/SingleValue.h"
 #include "animation/AnimOrChore.h"
+#include "chore/AnimOrChoreValues.h"
 #include "chore/Chore.h"
 #include "containers/DCArray.h"
 #include "containers/List.h"
@@ -10,6 +11,7 @@
 #include "containers/Set.h"
 #include "core/EngineSteps.h"
 #include "core/MetaInitialize.h"
+#include "dialog/Dlg.h"
 #include "dialog/DlgObjID.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/Polar.h"
@@ -31,6 +33,9 @@
 #include "skeleton/WalkBoxes.h"
 #include "skeleton/WalkPath.h"
 #include "sound/AudioData.h"
+#include "sound/SoundData.h"
+#include "sound/SoundEventData.h"
+#include "sound/SoundEventSnapshotData.h"
 
 // The tracks of script enumerations stand above this folder (script/ScriptEnumKeyframedValue.cpp).
 template <>
@@ -43,45 +48,45 @@ namespace {
 // For each animated value type, in order: its keyframed value, its compressed keys, its single value.
 // The value track classes come with the animated values.
 const MetaStartupRow kValueTracks[] = {
-    {"KeyframedValue<AnimOrChore>", nullptr},  // (not built)
-    {"CompressedKeys<AnimOrChore>", nullptr},  // (not built)
-    {"SingleValue<AnimOrChore>", nullptr},  // (not built)
+    {"KeyframedValue<AnimOrChore>", &MetaRegisterAtStartUp<KeyframedValue<AnimOrChore>>},
+    {"CompressedKeys<AnimOrChore>", &MetaRegisterAtStartUp<CompressedKeys<AnimOrChore>>},
+    {"SingleValue<AnimOrChore>", &MetaRegisterAtStartUp<SingleValue<AnimOrChore>>},
     {"KeyframedValue<LocationInfo>", &MetaRegisterAtStartUp<KeyframedValue<LocationInfo>>},
-    {"CompressedKeys<LocationInfo>", nullptr},  // (not built)
-    {"SingleValue<LocationInfo>", nullptr},  // (not built)
+    {"CompressedKeys<LocationInfo>", &MetaRegisterAtStartUp<CompressedKeys<LocationInfo>>},
+    {"SingleValue<LocationInfo>", &MetaRegisterAtStartUp<SingleValue<LocationInfo>>},
     {"KeyframedValue<bool>", &MetaRegisterAtStartUp<KeyframedValue<bool>>},
-    {"CompressedKeys<bool>", nullptr},  // (not built)
-    {"SingleValue<bool>", nullptr},  // (not built)
-    {"KeyframedValue<Color>", nullptr},  // (not built)
-    {"CompressedKeys<Color>", nullptr},  // (not built)
-    {"SingleValue<Color>", nullptr},  // (not built)
+    {"CompressedKeys<bool>", &MetaRegisterAtStartUp<CompressedKeys<bool>>},
+    {"SingleValue<bool>", &MetaRegisterAtStartUp<SingleValue<bool>>},
+    {"KeyframedValue<Color>", &MetaRegisterAtStartUp<KeyframedValue<Color>>},
+    {"CompressedKeys<Color>", &MetaRegisterAtStartUp<CompressedKeys<Color>>},
+    {"SingleValue<Color>", &MetaRegisterAtStartUp<SingleValue<Color>>},
     {"KeyframedValue<float>", &MetaRegisterAtStartUp<KeyframedValue<float>>},
-    {"CompressedKeys<float>", nullptr},  // (not built)
-    {"SingleValue<float>", nullptr},  // (not built)
+    {"CompressedKeys<float>", &MetaRegisterAtStartUp<CompressedKeys<float>>},
+    {"SingleValue<float>", &MetaRegisterAtStartUp<SingleValue<float>>},
     {"KeyframedValue<Handle<D3DMesh>>", nullptr},  // (not built)
     {"CompressedKeys<Handle<D3DMesh>>", nullptr},  // (not built)
     {"SingleValue<Handle<D3DMesh>>", nullptr},  // (not built)
-    {"KeyframedValue<Handle<Dlg>>", nullptr},  // (not built)
-    {"CompressedKeys<Handle<Dlg>>", nullptr},  // (not built)
-    {"SingleValue<Handle<Dlg>>", nullptr},  // (not built)
+    {"KeyframedValue<Handle<Dlg>>", &MetaRegisterAtStartUp<KeyframedValue<Handle<Dlg>>>},
+    {"CompressedKeys<Handle<Dlg>>", &MetaRegisterAtStartUp<CompressedKeys<Handle<Dlg>>>},
+    {"SingleValue<Handle<Dlg>>", &MetaRegisterAtStartUp<SingleValue<Handle<Dlg>>>},
     {"KeyframedValue<Handle<Font>>", nullptr},  // (not built)
     {"CompressedKeys<Handle<Font>>", nullptr},  // (not built)
     {"SingleValue<Handle<Font>>", nullptr},  // (not built)
     {"KeyframedValue<Handle<PhonemeTable>>", nullptr},  // (not built)
     {"CompressedKeys<Handle<PhonemeTable>>", nullptr},  // (not built)
     {"SingleValue<Handle<PhonemeTable>>", nullptr},  // (not built)
-    {"KeyframedValue<Handle<PropertySet>>", nullptr},  // (not built)
-    {"CompressedKeys<Handle<PropertySet>>", nullptr},  // (not built)
-    {"SingleValue<Handle<PropertySet>>", nullptr},  // (not built)
-    {"KeyframedValue<Handle<SoundData>>", nullptr},  // (not built)
-    {"CompressedKeys<Handle<SoundData>>", nullptr},  // (not built)
-    {"SingleValue<Handle<SoundData>>", nullptr},  // (not built)
-    {"KeyframedValue<Handle<SoundEventData>>", nullptr},  // (not built)
-    {"CompressedKeys<Handle<SoundEventData>>", nullptr},  // (not built)
-    {"SingleValue<Handle<SoundEventData>>", nullptr},  // (not built)
-    {"KeyframedValue<Handle<SoundEventSnapshotData>>", nullptr},  // (not built)
-    {"CompressedKeys<Handle<SoundEventSnapshotData>>", nullptr},  // (not built)
-    {"SingleValue<Handle<SoundEventSnapshotData>>", nullptr},  // (not built)
+    {"KeyframedValue<Handle<PropertySet>>", &MetaRegisterAtStartUp<KeyframedValue<Handle<PropertySet>>>},
+    {"CompressedKeys<Handle<PropertySet>>", &MetaRegisterAtStartUp<CompressedKeys<Handle<PropertySet>>>},
+    {"SingleValue<Handle<PropertySet>>", &MetaRegisterAtStartUp<SingleValue<Handle<PropertySet>>>},
+    {"KeyframedValue<Handle<SoundData>>", &MetaRegisterAtStartUp<KeyframedValue<Handle<SoundData>>>},
+    {"CompressedKeys<Handle<SoundData>>", &MetaRegisterAtStartUp<CompressedKeys<Handle<SoundData>>>},
+    {"SingleValue<Handle<SoundData>>", &MetaRegisterAtStartUp<SingleValue<Handle<SoundData>>>},
+    {"KeyframedValue<Handle<SoundEventData>>", &MetaRegisterAtStartUp<KeyframedValue<Handle<SoundEventData>>>},
+    {"CompressedKeys<Handle<SoundEventData>>", &MetaRegisterAtStartUp<CompressedKeys<Handle<SoundEventData>>>},
+    {"SingleValue<Handle<SoundEventData>>", &MetaRegisterAtStartUp<SingleValue<Handle<SoundEventData>>>},
+    {"KeyframedValue<Handle<SoundEventSnapshotData>>", &MetaRegisterAtStartUp<KeyframedValue<Handle<SoundEventSnapshotData>>>},
+    {"CompressedKeys<Handle<SoundEventSnapshotData>>", &MetaRegisterAtStartUp<CompressedKeys<Handle<SoundEventSnapshotData>>>},
+    {"SingleValue<Handle<SoundEventSnapshotData>>", &MetaRegisterAtStartUp<SingleValue<Handle<SoundEventSnapshotData>>>},
     {"KeyframedValue<Handle<SoundReverbDefinition>>", nullptr},  // (not built)
     {"CompressedKeys<Handle<SoundReverbDefinition>>", nullptr},  // (not built)
     {"SingleValue<Handle<SoundReverbDefinition>>", nullptr},  // (not built)

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "animation/AnimationMixer.h"
+#include "animation/CompressedKeys.h"
 #include "animation/ComputedValue.h"
 #include "animation/KeyframedMath.h"
 #include "animation/KeyframedValue.h"
+#include "animation/SingleValue.h"
 #include "scene/LocationInfo.h"
 
 // Animating where an agent hangs. Two keys of a LocationInfo track may hang below different nodes, so their
@@ -100,3 +102,7 @@ void AnimationMixer_ComputeValue<LocationInfo>(AnimationMixerBase* mixer, Comput
                                                const float* contributions);
 
 extern template class KeyframedValue<LocationInfo>;
+// Compressed location tracks keep their keys in a heap array of their own; constant locations write like any
+// other value (additive answers unscaled). Instantiated in scene/LocationInfoValues.cpp.
+extern template class CompressedKeys<LocationInfo>;
+extern template class SingleValue<LocationInfo>;

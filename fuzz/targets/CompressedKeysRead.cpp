@@ -9,6 +9,9 @@
 #include "animation/CompressedKeys.h"
 #include "animation/SingleValue.h"
 #include "animation/SingleValues.h"
+#include "chore/AnimOrChoreValues.h"
+#include "reflection/properties/PropertySet.h"
+#include "scene/LocationInfoAnimation.h"
 
 namespace {
 
@@ -21,8 +24,9 @@ void Play(const uint8_t* data, size_t size, bool additive) {
     Check(input.context.mUsed <= input.context.mBufferSize);
     if constexpr (requires { value.mNumSamples; }) {
         Check(read == eMetaOpResultSuccess || value.mNumSamples == 0);
-        // Every key took its time (4 bytes) from the input.
+        // Every key took its time (4 bytes) from the input, so an owned value array is bounded by the input.
         Check(size_t(value.mNumSamples) * 4 <= size);
+        Check(value.mNumSamples == 0 || (value.mpValues != nullptr && value.mpTimes != nullptr));
     }
     if (additive) value.mFlags |= AnimationValueInterfaceBase::eAdditive;
     for (float time : kFuzzTimes) {
@@ -62,6 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 10: Play<SingleValue<String>, String>(rest, n, additive); break;
         case 11: Play<SingleVector3Value, Vector3>(rest, n, additive); break;
         case 12: Play<SingleQuaternionValue, Quaternion>(rest, n, additive); break;
+        case 13: Play<CompressedKeys<float>, float>(rest, n, additive); break;
+        case 14: Play<CompressedKeys<bool>, bool>(rest, n, additive); break;
+        case 15: Play<CompressedKeys<Color>, Color>(rest, n, additive); break;
+        case 16: Play<CompressedKeys<AnimOrChore>, AnimOrChore>(rest, n, additive); break;
+        case 17: Play<CompressedKeys<LocationInfo>, LocationInfo>(rest, n, additive); break;
+        // Every handle kind shares one reader and one evaluation.
+        case 18: Play<CompressedKeys<Handle<PropertySet>>, Handle<PropertySet>>(rest, n, additive); break;
+        case 19: Play<SingleValue<float>, float>(rest, n, additive); break;
+        case 20: Play<SingleValue<Handle<PropertySet>>, Handle<PropertySet>>(rest, n, additive); break;
         default: break;
     }
     return 0;

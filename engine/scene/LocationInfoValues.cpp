@@ -1,0 +1,4 @@
+#include "scene/LocationInfoAnimation.h"
+
+template class CompressedKeys<LocationInfo>;
+template class SingleValue<LocationInfo>;
