@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "animation/ComputedValue.h"
 #include "scene/ProceduralEyes.h"
 
 namespace procedural_eyes_test {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "animation/ComputedValue.h"
 #include "animation/PlaybackController.h"
 #include "foundation/Metrics.h"
 #include "reflection/properties/EngineProperties.h"
