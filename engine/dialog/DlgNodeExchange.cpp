@@ -74,11 +74,13 @@ void DlgNodeExchange::GetFirstLine(String& text) const {
 }
 
 void DlgNodeExchange::CleanupEntries() {
+    // The const lookups: cleaning never makes a collection.
+    const DlgNodeExchange& self = *this;
     int kept = 0;
     for (int i = 0; i < mEntries.GetSize(); ++i) {
         const Entry& entry = mEntries[i];
-        const bool missing = (entry.mType == eLine && GetLine(entry.mID) == nullptr) ||
-                             (entry.mType == eNote && GetNote(entry.mID) == nullptr);
+        const bool missing = (entry.mType == eLine && self.GetLine(entry.mID) == nullptr) ||
+                             (entry.mType == eNote && self.GetNote(entry.mID) == nullptr);
         if (missing) continue;
         if (kept != i) mEntries[kept] = entry;
         ++kept;
