@@ -14,6 +14,7 @@
 #include "dialog/DlgNodeExchange.h"
 #include "dialog/DlgNodeJump.h"
 #include "dialog/DlgNodePlaying.h"
+#include "dialog/DlgSystemSettings.h"
 #include "dialog/DlgUtils.h"
 
 namespace {
@@ -124,6 +125,26 @@ TEST_F(DlgNodeKindsTest, EveryKindIsMadeRegisteredStoredAndReadBack) {
     // The choices kinds take their places in the registry too; conditional, sequence and parallel are not built.
     EXPECT_EQ(DlgNode::msNodeClasses.GetSize(), 15);
     EXPECT_FALSE(DlgNode::FindClassInfo(2));
+}
+
+TEST_F(DlgNodeKindsTest, MemberFlagsFollowTheStoredLayouts) {
+    auto flags = [](const MetaClassDescription* type) {
+        std::vector<uint32_t> out;
+        for (const MetaMemberDescription* m = type->mpFirstMember; m != nullptr; m = m->mpNextMember) out.push_back(m->mFlags);
+        return out;
+    };
+    using F = std::vector<uint32_t>;
+    EXPECT_EQ(flags(MetaClassDescription_Typed<DlgNode>::GetMetaClassDescription()),
+              (F{0x30, 0x10, 0x10, 0x10, 0x20, 0x20, 0x20, 0x20, 0x20}));
+    EXPECT_EQ(flags(MetaClassDescription_Typed<DlgNodeLink>::GetMetaClassDescription()), (F{0x10, 0}));
+    EXPECT_EQ(flags(MetaClassDescription_Typed<DlgChainHead>::GetMetaClassDescription()), (F{0x10, 0}));
+    EXPECT_EQ(flags(MetaClassDescription_Typed<DlgNodeJump>::GetMetaClassDescription()),
+              (F{0x10, 0x20, 0, 0x40, 0x40, 0, 0x40, 0}));
+    EXPECT_EQ(flags(MetaClassDescription_Typed<DlgNodeIdle>::GetMetaClassDescription()), (F{0x10, 0, 0x40, 0x40, 0, 0x20, 0x20}));
+    EXPECT_EQ(flags(MetaClassDescription_Typed<DlgNodeExchange>::GetMetaClassDescription()), (F{0, 0, 0x10, 0x20}));
+    EXPECT_EQ(flags(MetaClassDescription_Typed<DlgNodeExchange::Entry>::GetMetaClassDescription()), (F{0, 0x40}));
+    EXPECT_EQ(flags(MetaClassDescription_Typed<DlgObjectPropsMap::GroupDefinition>::GetMetaClassDescription()),
+              (F{0x10, 0x20, 0x20, 0x20}));
 }
 
 TEST_F(DlgNodeKindsTest, KindFieldsKeepTheirDefaultsAndValuesThroughAStream) {
@@ -456,6 +477,23 @@ TEST_F(DlgJumpTest, AJumpSearchesAnotherDialogWhenItNamesOne) {
     EXPECT_EQ(target.mDlg.GetHandleObjectInfo(), otherHandle.GetHandleObjectInfo());
     mJ1->mhJumpToDlg = Handle<Dlg>();
     otherHandle = Handle<Dlg>();
+}
+
+TEST_F(DlgJumpTest, ActorAgentNamesGiveExchangesALineCollectionAndAddNoAgentYet) {
+    Set<String> names;
+    names.insert(String("kept"));
+    mDlg->GetActorAgentNames(names);
+    EXPECT_EQ(names.size(), 1u);
+    auto* exchange = Node<DlgNodeExchange>(*mDlg, "E", nullptr, nullptr);
+    AddLine(*exchange, 1);
+    exchange->ClearLineCollection(true);
+    auto* spoken = Node<DlgNodeExchange>(*mDlg, "E2", nullptr, nullptr);
+    AddLine(*spoken, 2);
+    mDlg->GetActorAgentNames(names);
+    EXPECT_NE(exchange->GetLineCollectionIfAny(), nullptr);
+    EXPECT_EQ(exchange->mFlags.mFlags & 0x2, 0x2);
+    // No actor maps to an agent until the actor map is built.
+    EXPECT_EQ(names.size(), 1u);
 }
 
 TEST_F(DlgJumpTest, WalksFindThePreviousAndNextNodes) {
