@@ -19,6 +19,7 @@
 #include "core/MetaInitialize.h"
 #include "core/SaveLoadManager.h"
 #include "core/ScriptRuntime.h"
+#include "dialog/DlgUtils.h"
 #include "foundation/Assert.h"
 #include "foundation/EngineConstants.h"
 #include "foundation/memory/AsyncHeap.h"
@@ -504,8 +505,9 @@ bool GameEngine::Initialize2(const char* commandLine) {
         s.Hook("24", "ScriptManager::SetToolScript");
     }
 
-    // Without the newer dialog system its managers are not started.
-    s.Hook("25", "DlgUtils::Dialog20Enabled");
+    // Without the newer dialog system its managers are not started (the managers are not built yet).
+    s.Built("25", "DlgUtils::Dialog20Enabled");
+    DlgUtils::Dialog20Enabled();
 
     s.Built("26", "Memory::LogStatus");
     Memory::LogStatus();

@@ -10,6 +10,7 @@
 #include "core/ScriptRuntime.h"
 #include "dialog/Dlg.h"
 #include "dialog/DlgNodeChoices.h"
+#include "dialog/DlgUtils.h"
 #include "foundation/EngineConstants.h"
 #include "foundation/math/Vector.h"
 #include "foundation/text/StringMask.h"
@@ -107,10 +108,12 @@ void SetLanguageDatabaseLanguage(const String& language) { LanguageDB::SetGameLa
 void SetGameLanguageDatabase(const String& name) { LanguageDatabase::SetGameLangDB(name); }
 void EnableSubtitles(bool enabled) { Subtitle::Enable(enabled); }
 
+// The newer dialog system's switch (it never turns off once on) and its debugging mode.
+void SetDialog20Enabled(bool enabled) { DlgUtils::Dialog20SetEnabled(enabled); }
+void SetDialogDebuggingMode(bool on) { DlgPrefs::SetDebuggingMode(on); }
+
 // ---- Setters of subsystems not built yet: the keys are bound in their places and reach these, which
 // keep nothing until their subsystems exist.
-void SetDialog20Enabled(bool) {}
-void SetDialogDebuggingMode(bool) {}
 
 // The dialogs' per-language databases follow the game language.
 void SetDialogLanguage(const String& language) { Dlg::SetGameLanguage(language); }

@@ -20,6 +20,11 @@
 #include "dialog/DlgCondition.h"
 #include "dialog/DlgNodeCancelChoices.h"
 #include "dialog/DlgNodeChoices.h"
+#include "dialog/DlgNodeChore.h"
+#include "dialog/DlgNodeControl.h"
+#include "dialog/DlgNodeExchange.h"
+#include "dialog/DlgNodeJump.h"
+#include "dialog/DlgNodePlaying.h"
 #include "dialog/DlgObjectProps.h"
 #include "dialog/DlgObjID.h"
 #include "eventlog/EventStorage.h"
@@ -225,24 +230,24 @@ const MetaStartupRow kTypeList[] = {
     {"DlgFolderChild", &MetaRegisterAtStartUp<DlgFolderChild>},
     {"DlgNodeChoices", &MetaRegisterAtStartUp<DlgNodeChoices>},
     {"DlgNodeConditional", nullptr},  // (not built)
-    {"DlgNodeChore", nullptr},  // (not built)
-    {"DlgNodeExchange", nullptr},  // (not built)
-    {"DlgNodeExit", nullptr},  // (not built)
-    {"DlgNodeIdle", nullptr},  // (not built)
-    {"DlgNodeJump", nullptr},  // (not built)
-    {"DlgNodeLogic", nullptr},  // (not built)
-    {"DlgNodeNotes", nullptr},  // (not built)
+    {"DlgNodeChore", &MetaRegisterAtStartUp<DlgNodeChore>},
+    {"DlgNodeExchange", &MetaRegisterAtStartUp<DlgNodeExchange>},
+    {"DlgNodeExit", &MetaRegisterAtStartUp<DlgNodeExit>},
+    {"DlgNodeIdle", &MetaRegisterAtStartUp<DlgNodeIdle>},
+    {"DlgNodeJump", &MetaRegisterAtStartUp<DlgNodeJump>},
+    {"DlgNodeLogic", &MetaRegisterAtStartUp<DlgNodeLogic>},
+    {"DlgNodeNotes", &MetaRegisterAtStartUp<DlgNodeNotes>},
     {"DlgObjectProps", &MetaRegisterAtStartUp<DlgObjectProps>},
-    {"DlgNodeScript", nullptr},  // (not built)
+    {"DlgNodeScript", &MetaRegisterAtStartUp<DlgNodeScript>},
     {"DlgNodeSequence", nullptr},  // (not built)
     {"DlgNodeSequence::Element", nullptr},  // (not built)
     {"DlgNodeParallel", nullptr},  // (not built)
     {"DlgNodeParallel::PElement", nullptr},  // (not built)
-    {"DlgNodeStart", nullptr},  // (not built)
-    {"DlgNodeText", nullptr},  // (not built)
-    {"DlgNodeWait", nullptr},  // (not built)
-    {"DlgNodeMarker", nullptr},  // (not built)
-    {"DlgNodeStoryBoard", nullptr},  // (not built)
+    {"DlgNodeStart", &MetaRegisterAtStartUp<DlgNodeStart>},
+    {"DlgNodeText", &MetaRegisterAtStartUp<DlgNodeText>},
+    {"DlgNodeWait", &MetaRegisterAtStartUp<DlgNodeWait>},
+    {"DlgNodeMarker", &MetaRegisterAtStartUp<DlgNodeMarker>},
+    {"DlgNodeStoryBoard", &MetaRegisterAtStartUp<DlgNodeStoryBoard>},
     {"DlgNodeCancelChoices", &MetaRegisterAtStartUp<DlgNodeCancelChoices>},
     {"DlgObjID", &MetaRegisterAtStartUp<DlgObjID>},
     {"Font::FontCreateParam", nullptr},  // (not built)

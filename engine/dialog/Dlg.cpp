@@ -3,6 +3,9 @@
 #include <new>
 #include <vector>
 
+#include "dialog/DlgNodeExchange.h"
+#include "dialog/DlgSystemSettings.h"
+#include "reflection/Console.h"
 #include "foundation/memory/StaticOrder.h"
 #include "reflection/MetaClassDescription_Typed.h"
 
@@ -25,7 +28,9 @@ Ptr<DlgChildInstance> DlgFolderChild::CreateInstance(Ptr<DlgContext>, Handle<Dlg
     return nullptr;
 }
 
-void DlgFolder::GetSystemParentMatches(DlgObjectProps::PropsTypeT, DCArray<Handle<PropertySet>>&) {}
+void DlgFolder::GetSystemParentMatches(DlgObjectProps::PropsTypeT type, DCArray<Handle<PropertySet>>& matches) {
+    DlgSystemSettingsMatches(Ptr<DlgFolder>(this), type, matches);
+}
 
 // ---- Construction and contents
 
@@ -586,3 +591,27 @@ String Dlg::RDDSuffix() { return String(".preloadpackagertd"); }
 String Dlg::RDDNameFromDialogName(const String& name) { return name + RDDSuffix(); }
 
 Symbol Dlg::RDDSymbolFromDialogSymbol(const Symbol& name) { return name.AsConcat(RDDSuffix().c_str()); }
+
+namespace {
+// The agent that plays an actor: the actor-to-agent map is not built yet, so no actor has one.
+String GameActorToAgent(const String&) { return String(); }
+}  // namespace
+
+void Dlg::GetActorAgentNames(Set<String>& names) {
+    for (int n = 0; n < mNodes.GetSize(); ++n) {
+        if (!mNodes[n] || mNodes[n]->GetClassID() != DlgConstants::eNodeExchange) continue;
+        auto* exchange = dynamic_cast<DlgNodeExchange*>(mNodes[n].get());
+        DlgLineCollection* lines = exchange != nullptr ? exchange->GetLineCollection() : nullptr;
+        if (lines == nullptr) continue;
+        for (const auto& entry : lines->mLines) {
+            const String& speaker = entry.second.mLangResProxy.GetPrefix(true, false);
+            if (speaker.empty()) continue;
+            const String agent = GameActorToAgent(speaker);
+            if (agent.empty()) {
+                ConsoleBase::SetTags(0, "Dlg System");
+                continue;
+            }
+            names.insert(agent);
+        }
+    }
+}

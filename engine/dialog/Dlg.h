@@ -145,6 +145,10 @@ public:
     // Depth first over nodes, children and folders; the nesting depth is readable through GetDepth.
     void IterateChain(const DlgObjID& id, DlgWalkCallback& callback);
     int GetDepth() const { return mIterateDepth; }
+    // Adds to `names` the agent of every speaker of every exchange's lines (each agent once; the set is not
+    // emptied). Asking an exchange for its lines makes it an empty line collection when it has none. The
+    // map from actors to agents is not built yet: no speaker has an agent, so nothing is added.
+    void GetActorAgentNames(Set<String>& names);
 
     // The per-language database when flag 4 is set and it loads, else the embedded one.
     LanguageDB* GetLangDB();

@@ -2,6 +2,7 @@
 
 #include "dialog/DlgExecutionCounts.h"
 #include "dialog/DlgHeapObjPtr.h"
+#include "dialog/DlgSystemSettings.h"
 #include "foundation/memory/StaticOrder.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
@@ -26,8 +27,8 @@ void DlgChild::Initialize(bool generateID) {
     UpdateSystemParents();
 }
 
-void DlgChild::GetSystemParentMatches(DlgObjectProps::PropsTypeT, DCArray<Handle<PropertySet>>&) {
-    // The dialog system settings are not built: no property map, so no matches.
+void DlgChild::GetSystemParentMatches(DlgObjectProps::PropsTypeT type, DCArray<Handle<PropertySet>>& matches) {
+    DlgSystemSettingsMatches(Ptr<DlgChild>(this), type, matches);
 }
 
 void DlgChild::ResetRuntimeState(PropertySet& state) {

@@ -4,6 +4,11 @@
 #include "dialog/DlgNode.h"
 #include "dialog/DlgNodeCancelChoices.h"
 #include "dialog/DlgNodeChoices.h"
+#include "dialog/DlgNodeChore.h"
+#include "dialog/DlgNodeControl.h"
+#include "dialog/DlgNodeExchange.h"
+#include "dialog/DlgNodeJump.h"
+#include "dialog/DlgNodePlaying.h"
 
 namespace {
 
@@ -19,21 +24,21 @@ const KindSlot kNodeKinds[] = {
     {"Cancel Choices", &DlgNodeCancelChoices::RegisterClass},
     {"Choices", &DlgNodeChoices::RegisterClass},
     {"Conditional", nullptr},
-    {"Chore", nullptr},
-    {"Exchange", nullptr},
-    {"Exit", nullptr},
-    {"Idle", nullptr},
-    {"Jump", nullptr},
-    {"Logic", nullptr},
-    {"Notes", nullptr},
-    {"Marker", nullptr},
-    {"Script", nullptr},
+    {"Chore", &DlgNodeChore::RegisterClass},
+    {"Exchange", &DlgNodeExchange::RegisterClass},
+    {"Exit", &DlgNodeExit::RegisterClass},
+    {"Idle", &DlgNodeIdle::RegisterClass},
+    {"Jump", &DlgNodeJump::RegisterClass},
+    {"Logic", &DlgNodeLogic::RegisterClass},
+    {"Notes", &DlgNodeNotes::RegisterClass},
+    {"Marker", &DlgNodeMarker::RegisterClass},
+    {"Script", &DlgNodeScript::RegisterClass},
     {"Sequence", nullptr},
     {"Parallel", nullptr},
-    {"Start", nullptr},
-    {"Text", nullptr},
-    {"Wait", nullptr},
-    {"StoryBoard", nullptr},
+    {"Start", &DlgNodeStart::RegisterClass},
+    {"Text", &DlgNodeText::RegisterClass},
+    {"Wait", &DlgNodeWait::RegisterClass},
+    {"StoryBoard", &DlgNodeStoryBoard::RegisterClass},
 };
 
 // The child kinds in the manager's order. The folder child is not registered by the manager: its record

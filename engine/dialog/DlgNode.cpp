@@ -4,6 +4,7 @@
 
 #include "dialog/DlgChild.h"
 #include "dialog/DlgExecutionCounts.h"
+#include "dialog/DlgSystemSettings.h"
 #include "foundation/memory/StaticOrder.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
@@ -47,8 +48,8 @@ int32_t DlgNode::GetClassFlags() const {
     return flags;
 }
 
-void DlgNode::GetSystemParentMatches(DlgObjectProps::PropsTypeT, DCArray<Handle<PropertySet>>&) {
-    // The dialog system settings are not built: no property map, so no matches.
+void DlgNode::GetSystemParentMatches(DlgObjectProps::PropsTypeT type, DCArray<Handle<PropertySet>>& matches) {
+    DlgSystemSettingsMatches(Ptr<DlgNode>(this), type, matches);
 }
 
 int DlgNode::GetOrderedChildSets(DCArray<Ptr<DlgChildSet>>&) const { return 0; }

@@ -8,8 +8,7 @@ VH_STATIC_GROUP(24) DlgNodeFactoryCancelChoices DlgNodeFactoryCancelChoices::msF
 VH_STATIC_GROUP(24) DlgNodeCancelChoices DlgNodeCancelChoices::mExampleNode;
 
 int32_t DlgNodeCancelChoices::GetClassFlags() const {
-    static int32_t flags = 0;
-    if (flags == 0) flags = 0x1;
+    static const int32_t flags = [] { return int32_t{0x01}; }();
     return flags;
 }
 

@@ -100,8 +100,7 @@ void DlgNodeChoices::RegisterOwnSets() {
 }
 
 int32_t DlgNodeChoices::GetClassFlags() const {
-    static int32_t flags = 0;
-    if (flags == 0) flags = 0x61;
+    static const int32_t flags = [] { return int32_t{0x61}; }();
     return flags;
 }
 

@@ -18,10 +18,14 @@ void DlgChainHead::InternalGetMetaClassDescription(MetaClassDescription* d) {
 // before object properties.
 void DlgNode::InternalGetMetaClassDescription(MetaClassDescription* d) {
     MetaDescribe<DlgNode>(d, {.mClassFlags = 0x8, .mpTypedOps = MetaClassDescription_Typed<DlgNode>::GetVirtualVTable()},
-                          META_BASE_CLASS(DlgNode, DlgObjIDOwner), META_BASE_CLASS(DlgNode, DlgVisibilityConditionsOwner),
+                          MetaMemberSpec{MetaDescribeDetail::BaseName<DlgObjIDOwner>::value.c_str(),
+                                         MetaDescribeDetail::BaseOffset<DlgNode, DlgObjIDOwner>(), 0x30,
+                                         &MetaClassDescription_Typed<DlgObjIDOwner>::GetMetaClassDescription},
+                          META_BASE_CLASS(DlgNode, DlgVisibilityConditionsOwner),
                           META_BASE_CLASS(DlgNode, DlgObjectPropsOwner), META_BASE_CLASS(DlgNode, TaskOwner),
-                          META_MEMBER(DlgNode, mPrev, 0), META_MEMBER(DlgNode, mNext, 0), META_MEMBER(DlgNode, mName, 0),
-                          META_MEMBER(DlgNode, mFlags, 0), META_MEMBER(DlgNode, mChainContextTypeID, 0),
+                          META_MEMBER(DlgNode, mPrev, 0x20), META_MEMBER(DlgNode, mNext, 0x20),
+                          META_MEMBER(DlgNode, mName, 0x20), META_MEMBER(DlgNode, mFlags, 0x20),
+                          META_MEMBER(DlgNode, mChainContextTypeID, 0x20),
                           MetaOp{eMetaOpSerializeAsync, &DlgNode::MetaOperation_SerializeAsync});
 }
 

@@ -1,7 +1,9 @@
 #include "dialog/DlgObjectProps.h"
 
+#include "dialog/DlgSystemSettings.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
+#include "resource/HandleObjectInfo.h"
 #include "stream/MetaStream.h"
 
 namespace {
@@ -237,9 +239,12 @@ void DlgObjectPropsOwner::UpdateSystemParents() {
 
 MetaOpResult DlgObjectPropsOwner::MetaOperation_SerializeAsync(void* obj, const MetaClassDescription* type,
                                                                const MetaMemberDescription* member, void* userData) {
-    // The dialog system settings resource is loaded as a dependency of the stream here once its type is
-    // built; until then no settings exist and nothing is loaded.
-    return Meta::MetaOperation_SerializeAsync(obj, type, member, userData);
+    const MetaOpResult result = Meta::MetaOperation_SerializeAsync(obj, type, member, userData);
+    // The system parents come from the dialog system settings: a stream holding props depends on them.
+    const Handle<DlgSystemSettings> settings = DlgSystemSettings::GetSettings();
+    if (HandleObjectInfo* info = settings.GetHandleObjectInfo(); info != nullptr && !settings.Loaded() && !settings.LoadFailed())
+        info->LoadAsDependency(static_cast<const MetaStream*>(userData));
+    return result;
 }
 
 MetaOpResult DlgObjectPropsOwner::MetaOperation_SerializeMain(void* obj, const MetaClassDescription* type,

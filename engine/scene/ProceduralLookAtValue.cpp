@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "animation/ComputedValue.h"
 #include "animation/PlaybackController.h"
 #include "reflection/EnumWrapper.h"
 #include "reflection/MetaDescribe.h"

@@ -7,12 +7,18 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "dialog/DlgChild.h"
 #include "dialog/DlgCondition.h"
 #include "dialog/DlgHeapObjPtr.h"
 #include "dialog/DlgNodeCancelChoices.h"
 #include "dialog/DlgNodeChoices.h"
+#include "dialog/DlgNodeChore.h"
+#include "dialog/DlgNodeControl.h"
+#include "dialog/DlgNodeExchange.h"
+#include "dialog/DlgNodeJump.h"
+#include "dialog/DlgNodePlaying.h"
 #include "gamelogic/Rule.h"
 #include "resource/address/ResourceAddress.h"
 #include "FuzzSupport.h"
@@ -28,7 +34,64 @@ inline bool StartDlgGraphReading() {
     MetaClassDescription_Typed<DlgConditionRule>::GetMetaClassDescription();
     MetaClassDescription_Typed<DlgConditionTime>::GetMetaClassDescription();
     MetaClassDescription_Typed<DlgConditionInput>::GetMetaClassDescription();
+    MetaClassDescription_Typed<DlgNodeChore>::GetMetaClassDescription();
+    MetaClassDescription_Typed<DlgNodeExchange>::GetMetaClassDescription();
+    MetaClassDescription_Typed<DlgNodeIdle>::GetMetaClassDescription();
+    MetaClassDescription_Typed<DlgNodeText>::GetMetaClassDescription();
+    MetaClassDescription_Typed<DlgNodeNotes>::GetMetaClassDescription();
+    MetaClassDescription_Typed<DlgNodeScript>::GetMetaClassDescription();
+    MetaClassDescription_Typed<DlgNodeJump>::GetMetaClassDescription();
+    MetaClassDescription_Typed<DlgNodeLogic>::GetMetaClassDescription();
+    MetaClassDescription_Typed<DlgNodeWait>::GetMetaClassDescription();
+    MetaClassDescription_Typed<DlgNodeExit>::GetMetaClassDescription();
+    MetaClassDescription_Typed<DlgNodeStart>::GetMetaClassDescription();
+    MetaClassDescription_Typed<DlgNodeMarker>::GetMetaClassDescription();
+    MetaClassDescription_Typed<DlgNodeStoryBoard>::GetMetaClassDescription();
     return true;
+}
+
+// One node of every kind besides the choices kinds, each with fields off their defaults (an exchange with
+// a line and entries, a wait with a condition, a logic node with a rule), in the order given. The caller
+// owns them.
+inline std::vector<DlgNode*> FuzzSampleKinds() {
+    auto* chore = new DlgNodeChore();
+    chore->mPriority = 7;
+    chore->mLooping = true;
+    auto* exchange = new DlgNodeExchange();
+    DlgLine line;
+    line.miUniqueID = 1;
+    exchange->GetLineCollection()->mLines[1] = line;
+    DlgNodeExchange::Entry entry;
+    entry.mID = 1;
+    entry.mType = DlgNodeExchange::eLine;
+    exchange->mEntries.Push_Back(entry);
+    entry.mType = DlgNodeExchange::eNote;
+    exchange->mEntries.Push_Back(entry);
+    auto* idle = new DlgNodeIdle();
+    idle->mOverrideOptionTime = DlgNodeIdle::eOverride;
+    auto* text = new DlgNodeText();
+    auto* notes = new DlgNodeNotes();
+    notes->mNoteText = "remember";
+    auto* script = new DlgNodeScript();
+    script->mScriptText = "Print(1)";
+    script->mbBlocking = true;
+    auto* jump = new DlgNodeJump();
+    jump->mJumpToName = Symbol("exit");
+    jump->mJumpTargetClass = DlgNodeJump::eToParent;
+    jump->mChoiceTransparency = 1;
+    auto* logic = new DlgNodeLogic();
+    logic->mRule.mConditions.GetItem(String(), true)->SetKeyValue<int32_t>(Symbol("door_open"), 1);
+    auto* wait = new DlgNodeWait();
+    auto* time = new DlgConditionTime();
+    time->mSeconds = 4.0f;
+    wait->AddCondition(time);
+    auto* exit = new DlgNodeExit();
+    auto* start = new DlgNodeStart();
+    start->mProdReportProps.SetKeyValue<int32_t>(Symbol("Output Index"), 3);
+    auto* marker = new DlgNodeMarker();
+    auto* storyboard = new DlgNodeStoryBoard();
+    storyboard->mStoryBoardImage = Symbol("frame_01");
+    return {start, chore, exchange, idle, text, notes, script, jump, logic, wait, marker, storyboard, exit};
 }
 
 // A choice holding a rule, a timed and an input condition.

@@ -5,6 +5,7 @@
 //
 // With VH_WRITE_FUZZ_SEEDS set to a folder, the harness writes its example streams there.
 #include <cstdlib>
+#include <string>
 
 #include "DlgGraphFuzz.h"
 
@@ -23,6 +24,11 @@ void WriteSeeds(const char* folder) {
     DlgNodeCancelChoices cancel;
     cancel.mCancelGroup = 3;
     WriteDlgSeed(folder, "cancel_choices", WriteNode(cancel));
+    for (DlgNode* node : FuzzSampleKinds()) {
+        const std::string name = "kind_" + std::to_string(node->GetClassID());
+        WriteDlgSeed(folder, name.c_str(), WriteNode(*node));
+        delete node;
+    }
 }
 
 }  // namespace

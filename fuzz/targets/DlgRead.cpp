@@ -5,6 +5,8 @@
 //
 // With VH_WRITE_FUZZ_SEEDS set to a folder, the harness writes its example streams there.
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "DlgGraphFuzz.h"
 #include "dialog/Dlg.h"
@@ -41,6 +43,26 @@ void BuildSample(Dlg& dlg) {
     dlg.UpdateChildLookupMap();
 }
 
+// Folder F with child h heading a chain of one node of every kind but the choices kinds.
+void BuildEveryKind(Dlg& dlg) {
+    dlg.mName = "EveryKind.dlog";
+    Ptr<DlgFolder> folder = dlg.CreateFolder(Symbol("F"), DlgObjID("F"), false);
+    auto* child = new DlgFolderChild();
+    child->mDlgObjID = DlgObjID("h");
+    folder->AddChild(child);
+    std::vector<DlgNode*> nodes = FuzzSampleKinds();
+    child->AssignLink(DlgObjID("kind 0"));
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        DlgNode* node = nodes[i];
+        node->mDlgObjID = DlgObjID(("kind " + std::to_string(i)).c_str());
+        node->mPrev = i == 0 ? DlgObjID("h") : DlgObjID(("kind " + std::to_string(i - 1)).c_str());
+        if (i == 0) node->mFlags.mFlags |= DlgNode::kPrevIsChainHead;
+        if (i + 1 < nodes.size()) node->mNext = DlgObjID(("kind " + std::to_string(i + 1)).c_str());
+        dlg.AddNode(node);
+    }
+    dlg.UpdateChildLookupMap();
+}
+
 void WriteSeeds(const char* folder) {
     Dlg empty;
     WriteDlgSeed(folder, "empty", WriteDlg(empty));
@@ -50,6 +72,10 @@ void WriteSeeds(const char* folder) {
     WriteDlgSeed(folder, "sample_damaged", WriteDlg(sample), 0.7);
     sample.FindNode(DlgObjID("node"))->mNext = DlgObjID("first");
     WriteDlgSeed(folder, "next_cycle", WriteDlg(sample));
+    Dlg everyKind;
+    BuildEveryKind(everyKind);
+    WriteDlgSeed(folder, "every_kind", WriteDlg(everyKind));
+    WriteDlgSeed(folder, "every_kind_damaged", WriteDlg(everyKind), 0.6);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "GameEngineTestSupport.h"
 #include "core/GameEngineEntry.h"
 #include "core/GlobalPrefs.h"
+#include "dialog/DlgUtils.h"
 #include "reflection/MetaOperations.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/ResourceConcreteLocation.h"
@@ -413,6 +414,19 @@ TEST_F(EnginePrefsTest, ChangeCallbacksAreRegisteredInOrderAndReachTheirStatics)
     GameEngine::SetChoreAgentGroupFilterIncludesNonSkeleton(false);
     GameEngine::mUserMasterVolume = 1.0f;
     GameEngine::mUserMusicVolume = 1.0f;
+
+    // The dialog system's switch turns on and stays on; the debugging mode is recorded.
+    DlgUtils::ResetDialog20Enabled();
+    Prefs().SetKeyValue(Symbol("Enable Dialog System 2.0"), true);
+    Prefs().SetKeyValue(Symbol("Dialog Debugging Mode"), true);
+    PropertySet::UpdatePropertyChanges();
+    EXPECT_TRUE(DlgUtils::Dialog20Enabled());
+    EXPECT_TRUE(DlgPrefs::msDebuggingMode);
+    Prefs().SetKeyValue(Symbol("Enable Dialog System 2.0"), false);
+    PropertySet::UpdatePropertyChanges();
+    EXPECT_TRUE(DlgUtils::Dialog20Enabled());
+    DlgUtils::ResetDialog20Enabled();
+    DlgPrefs::SetDebuggingMode(false);
 }
 
 TEST_F(EnginePrefsTest, QueriesFallBackToTheirDefaults) {

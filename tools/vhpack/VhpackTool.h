@@ -44,6 +44,7 @@ int RunList(const Arguments& arguments);
 int RunExtract(const Arguments& arguments);
 int RunCheck(const Arguments& arguments);
 int RunScript(const Arguments& arguments);
+int RunDialog(const Arguments& arguments);
 
 // Which file a path names (after following links); mExists is false when stat fails.
 struct FileIdentity {

@@ -91,6 +91,16 @@ const CommandSpec kCommands[] = {
      "  Encipher one Lua script (source text or a compiled chunk) into the form the engine loads. A file\n"
      "  that is already enciphered is refused, and so is an OUT that is IN itself (also through another\n"
      "  path or a link). OUT is written to a temporary file beside it and renamed into place.\n"},
+    {"dialog",
+     {"DIR"},
+     1,
+     {},
+     RunDialog,
+     "vhpack dialog DIR\n"
+     "  Write the dialog system's project files into the game-data folder DIR: \"dialog_system_info.prop\"\n"
+     "  (version 2, which enables the node-graph dialogs), \"project_dlg.prop\", the dialog property module\n"
+     "  files (\"module_dlgProps_*.prop\"; existing ones are kept) and \"dialog_system_settings.dss\", which\n"
+     "  gives each module file to the dialog objects of its category.\n"},
 };
 
 const char kOverview[] =

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <new>
+
+#include "dialog/DlgNodeChoices.h"
+#include "dialog/DlgRuntime.h"
+#include "foundation/memory/StaticOrder.h"
+#include "reflection/MetaDescribe.h"
+
+// The common frame of the concrete node kinds: each kind declares itself with DLG_NODE_KIND (in
+// DlgNodeChoices.h) and its factory with DLG_NODE_FACTORY, and defines both with DLG_NODE_KIND_DEFINE in
+// its source file. A kind's class flags are fixed: the value is made once, on first use, under the
+// thread-safe guard of a function-local static.
+
+// The factory of one kind: DlgNodeFactory<Suffix>, with its single static instance msFactory.
+#define DLG_NODE_FACTORY(Suffix)                          \
+    class DlgNodeFactory##Suffix : public DlgNodeFactory { \
+    public:                                               \
+        static DlgNodeFactory##Suffix msFactory;          \
+        Ptr<DlgNode> CreateNode() override;               \
+    }
+
+// The kind's statics (class record, factory, example node), class flags, description accessor, factory,
+// class registration and CreateInstance. CreateInstance answers null: the runtime instances are not built
+// (noted once per process).
+#define DLG_NODE_KIND_DEFINE(Kind, Suffix, className, classID, classFlags)                                  \
+    VH_STATIC_GROUP(24) DlgNodeClassInfo Kind::msNodeInfo;                                                  \
+    VH_STATIC_GROUP(24) DlgNodeFactory##Suffix DlgNodeFactory##Suffix::msFactory;                            \
+    VH_STATIC_GROUP(24) Kind Kind::mExampleNode;                                                            \
+    int32_t Kind::GetClassFlags() const {                                                                   \
+        static const int32_t flags = [] { return int32_t{classFlags}; }();                                 \
+        return flags;                                                                                       \
+    }                                                                                                       \
+    MetaClassDescription* Kind::GetMetaClassDescription() const {                                           \
+        return MetaClassDescription_Typed<Kind>::GetMetaClassDescription();                                  \
+    }                                                                                                       \
+    Ptr<DlgNodeInstance> Kind::CreateInstance(Ptr<DlgContext>, Handle<Dlg>) {                                \
+        DlgRuntime::NoteInstancesNotBuilt(#Kind "::CreateInstance");                                        \
+        return nullptr;                                                                                     \
+    }                                                                                                       \
+    DlgNodeFactory* Kind::GetFactory() { return &DlgNodeFactory##Suffix::msFactory; }                       \
+    void Kind::PopulateClassInfo() { DlgPopulateNodeClassInfo<Kind>(msNodeInfo, className, classID); }      \
+    int Kind::RegisterClass() {                                                                             \
+        PopulateClassInfo();                                                                                \
+        return DlgNode::AppendClass(&msNodeInfo);                                                           \
+    }                                                                                                       \
+    Ptr<DlgNode> DlgNodeFactory##Suffix::CreateNode() {                                                     \
+        auto* node = new (std::nothrow) Kind();                                                             \
+        if (node != nullptr) node->Initialize();                                                            \
+        return node;                                                                                        \
+    }
+
+// AddToPanel of the annotation kinds (marker, notes, storyboard): success, nothing done.
+MetaOpResult DlgNodeAddToPanelOperation(void* obj, const MetaClassDescription* type, const MetaMemberDescription* member,
+                                        void* userData);
