@@ -16,6 +16,7 @@
 #include "foundation/memory/Memory.h"
 #include "foundation/threads/Thread.h"
 #include "reflection/MetaClassDescription.h"
+#include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaIntrinsicOperations.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfoCache.h"

@@ -172,10 +172,12 @@ void SkeletonPoseCompoundValue::ComputeValue(void* outRecord, PlaybackController
         if (v.mAdditive) {
             WriteBone(*out, index, bone.mAdditiveValue, contribution, true);
         } else {
-            // A bone value may leave its rotation out (contribution 0): the rest rotation then stays.
+            // A bone value may drive only its translation or only its rotation: the rest fills in the other.
+            const Skeleton::Entry& entry = mpSkeleton->mEntries[index];
             Transform value = bone.mValue;
-            if (bone.mRotationContribution <= 0.0f || value.mRot.LengthSquared() <= 1e-12f) value.mRot = Quaternion();
-            WriteBone(*out, index, value, bone.mContribution, false);
+            if (bone.mRotationContribution <= 0.0f || value.mRot.LengthSquared() <= 1e-12f) value.mRot = entry.mLocalQuat;
+            if (bone.mContribution <= 0.0f) value.mTrans = entry.mLocalPos;
+            WriteBone(*out, index, value, std::max(bone.mContribution, bone.mRotationContribution), false);
         }
     }
 }

@@ -47,7 +47,7 @@ const LayoutRow kSkeletonRows[] = {
      &LayoutOf<SkeletonInstance>,
      0,
      nullptr,
-     {{"mpAgent", "PtrBase"}, {"mhSkeleton", "HandleLock<Skeleton>"}, {"mNodes", "DCArray<SklNodeData>"}},
+     {{"mpAgent", "Ptr<PtrBase>"}, {"mhSkeleton", "HandleLock<Skeleton>"}, {"mNodes", "DCArray<SklNodeData>"}},
      {eMetaOpPreloadDependantResources, eMetaOpGetDependentResourceHandles}},
     {"SklNodeData", &LayoutOf<SklNodeData>, 0, nullptr, {{"mNode", "Node"}}, {}},
     {"SkeletonPoseValue",

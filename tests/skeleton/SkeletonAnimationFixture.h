@@ -52,10 +52,11 @@ public:
         } else {
             record->mValue = mValue;
             record->mContribution = c;
-            record->mRotationContribution = c;
+            record->mRotationContribution = mbTranslationOnly ? 0.0f : c;
         }
     }
     Transform mValue;
+    bool mbTranslationOnly = false;
     int mComputes = 0;
 };
 

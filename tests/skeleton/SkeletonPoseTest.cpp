@@ -89,16 +89,26 @@ TEST_F(SkeletonPoseTest, TheCompoundWritesEachBoneAtItsEntry) {
     record.Allocate(handle.GetObject());
     FixedBoneValue arm("arm", Transform(QuarterTurnY(), Vector3(0, 2, 0)));
     FixedBoneValue ghost("tail", Transform(QuarterTurnY(), Vector3(9, 9, 9)));
+    FixedBoneValue slide("hand", Transform(QuarterTurnY(), Vector3(3, 0, 0)));
+    slide.mbTranslationOnly = true;
+    handle.GetObject()->mEntries[3].mLocalQuat = Quaternion(Vector3(1, 0, 0), 0.25f);
     SkeletonPoseCompoundValue compound;
     compound.AddSkeletonValue(&arm, 0.5f);
     compound.AddSkeletonValue(&ghost, 1.0f);
+    compound.AddSkeletonValue(&slide, 1.0f);
     record.mpInputBoneWeights[1] = 0.0f;  // not wanted: untouched
     compound.ComputeValue(&record, nullptr, 0.0f, kDefaultContribution);
     Transform written;
     record.Pose().GetTransform(written, 2);
     EXPECT_EQ(written.mTrans.y, 2.0f);
     EXPECT_EQ(record.mpOutputBoneContributions[2], 0.5f);
-    for (int i : {0, 1, 3, 4}) EXPECT_EQ(record.mpOutputBoneContributions[i], 0.0f) << i;
+    for (int i : {0, 1, 4}) EXPECT_EQ(record.mpOutputBoneContributions[i], 0.0f) << i;
+    // A value driving only the translation keeps the bone's rest rotation.
+    Transform hand;
+    record.Pose().GetTransform(hand, 3);
+    EXPECT_EQ(hand.mTrans.x, 3.0f);
+    EXPECT_FLOAT_EQ(hand.mRot.x, handle.GetObject()->mEntries[3].mLocalQuat.x);
+    EXPECT_EQ(record.mpOutputBoneContributions[3], 1.0f);
 }
 
 TEST_F(SkeletonPoseTest, NewPoseRecordsStartEmpty) {
@@ -111,6 +121,33 @@ TEST_F(SkeletonPoseTest, NewPoseRecordsStartEmpty) {
     SkeletonPoseValue::Sample* sample = value.mSamples.Push_Back();
     EXPECT_EQ(sample->mRecipTimeToNextSample, 0.0f);
     EXPECT_EQ(sample->mTime, 0.0f);
+}
+
+TEST_F(SkeletonPoseTest, AStoredPoseValueReadsBackItsBonesAndKeys) {
+    SkeletonPoseValue value;
+    value.mName = Symbol("SkeletonPose");
+    SkeletonPoseValue::BoneEntry* bone = value.mBones.Push_Back();
+    bone->mName = Symbol("arm");
+    bone->mFlags = 6;
+    bone->mSkeletonIndex = 4;  // not stored
+    SkeletonPoseValue::Sample* sample = value.mSamples.Push_Back();
+    sample->mTime = 0.5f;
+    sample->mRecipTimeToNextSample = 4.0f;
+    sample->mValues.Push_Back(Transform(QuarterTurnY(), Vector3(1, 2, 3)));
+    sample->mTangents.Push_Back(1);
+
+    SkeletonPoseValue read;
+    ASSERT_EQ(Read(Write(value), read), eMetaOpResultSuccess);
+    ASSERT_EQ(read.mBones.mSize, 1);
+    EXPECT_EQ(read.mBones[0].mName, Symbol("arm"));
+    EXPECT_EQ(read.mBones[0].mFlags, 6u);
+    EXPECT_EQ(read.mBones[0].mSkeletonIndex, -1);
+    ASSERT_EQ(read.mSamples.mSize, 1);
+    EXPECT_EQ(read.mSamples[0].mRecipTimeToNextSample, 4.0f);
+    ASSERT_EQ(read.mSamples[0].mValues.mSize, 1);
+    EXPECT_EQ(read.mSamples[0].mValues[0].mTrans.z, 3.0f);
+    EXPECT_EQ(read.mSamples[0].mTangents[0], 1);
+    EXPECT_EQ(read.mName, Symbol("SkeletonPose"));
 }
 
 TEST_F(SkeletonPoseTest, CopiedSamplesOwnTheirLists) {
