@@ -111,6 +111,7 @@ bool SkeletonInstance::Initialize(Agent* agent, Node* agentNode, const Handle<Sk
 
     mRestGlobal.assign(static_cast<size_t>(count), Transform());
     mGlobal.assign(static_cast<size_t>(count), Transform());
+    mInverseRest.assign(static_cast<size_t>(count), Matrix4());
     mSkinningMatrices.assign(static_cast<size_t>(count), Matrix4());
     for (int i : mOrder) {
         const Skeleton::Entry& entry = skeleton->mEntries[i];
@@ -131,6 +132,7 @@ bool SkeletonInstance::Initialize(Agent* agent, Node* agentNode, const Handle<Sk
         mRestGlobal[static_cast<size_t>(i)] =
             entry.mParentIndex >= 0 ? mRestGlobal[static_cast<size_t>(entry.mParentIndex)] * local : local;
         mGlobal[static_cast<size_t>(i)] = mRestGlobal[static_cast<size_t>(i)];
+        mInverseRest[static_cast<size_t>(i)] = ToMatrix(Inverse(mRestGlobal[static_cast<size_t>(i)]));
     }
     mPose.Allocate(skeleton);
     mLastFrame = -1;
@@ -243,7 +245,7 @@ void SkeletonInstance::ApplyPose(bool rootOnly) {
         const size_t at = static_cast<size_t>(i);
         mGlobal[at] = entry.mParentIndex >= 0 ? mGlobal[static_cast<size_t>(entry.mParentIndex)] * record.mNode.mLocalXform
                                               : record.mNode.mLocalXform;
-        mSkinningMatrices[at] = ToMatrix(Inverse(mRestGlobal[at])) * ToMatrix(mGlobal[at]);
+        mSkinningMatrices[at] = mInverseRest[at] * ToMatrix(mGlobal[at]);
     }
 }
 

@@ -179,6 +179,7 @@ private:
     std::vector<std::unique_ptr<SklNodeAdditionalData>> mAdditionalNodes;
     std::vector<int> mOrder;             // entries, parents before children
     std::vector<Transform> mRestGlobal;  // each entry's rest placement in object space
+    std::vector<Matrix4> mInverseRest;   // the inverse of each, as a matrix
     std::vector<Transform> mGlobal;      // each entry's current placement in object space
     std::vector<Matrix4> mSkinningMatrices;
     AnimationMixer<SkeletonPose>* mpPoseMixer = nullptr;

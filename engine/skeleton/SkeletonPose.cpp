@@ -78,6 +78,13 @@ void ComputedValue<SkeletonPose>::Reset() {
     std::fill_n(mpAdditiveBoneContributions, mBoneCount, 0.0f);
 }
 
+void ComputedValue<SkeletonPose>::ResetContributions() {
+    mContributionState = eContributesNothing;
+    if (mBoneCount == 0) return;
+    std::fill_n(mpOutputBoneContributions, mBoneCount, 0.0f);
+    std::fill_n(mpAdditiveBoneContributions, mBoneCount, 0.0f);
+}
+
 // AnimationMixer<SkeletonPose> --------------------------------------------------------------------------------
 
 namespace {
@@ -247,7 +254,7 @@ void AnimationMixer<SkeletonPose>::ComputeValue(void* outRecord, PlaybackControl
         RemapBoneContribution(entry->mTransitionMap, *skeleton, s.mWeights.data());
 
         ComputedValue<SkeletonPose>& record = s.mEntry;
-        record.Reset();
+        record.ResetContributions();
         std::copy_n(out->mpInputBoneWeights, bones, record.mpInputBoneWeights);
         // The controller is marked as computing inside a pose mixer while its value runs.
         const int32_t saved = controller->mFlags.mFlags;
@@ -280,20 +287,23 @@ void AnimationMixer<SkeletonPose>::ComputeValue(void* outRecord, PlaybackControl
         if (!groupOpen) {
             groupOpen = true;
             groupPriority = controller->mPriority;
-            FillIdentity(s.mGroup.mpPoseBlocks, s.mGroup.mBoneCount);
-            // The weighted sums start from zero.
-            for (int b = 0; b < bones; ++b) group.SetTransform(b, Transform(Quaternion(0, 0, 0, 0), Vector3(0, 0, 0)));
         }
         for (int b = 0; b < bones; ++b) {
             const float c = record.mpOutputBoneContributions[b];
             if (c <= 1e-5f) continue;
-            Transform g, v;
-            group.GetTransform(g, b);
+            Transform v;
             computed.GetTransform(v, b);
-            g.mTrans = g.mTrans + v.mTrans * c;
             const Quaternion r = v.mRot * c;
-            g.mRot = g.mRot.Dot(r) >= 0.0f ? g.mRot + r : g.mRot - r;
-            group.SetTransform(b, g);
+            if (s.mGroupSum[b] <= 0.0f) {
+                // The first value of the group at this bone starts its weighted sum.
+                group.SetTransform(b, Transform(r, v.mTrans * c));
+            } else {
+                Transform g;
+                group.GetTransform(g, b);
+                g.mTrans = g.mTrans + v.mTrans * c;
+                g.mRot = g.mRot.Dot(r) >= 0.0f ? g.mRot + r : g.mRot - r;
+                group.SetTransform(b, g);
+            }
             s.mGroupSum[b] += c;
             s.mGroupMax[b] = std::max(s.mGroupMax[b], c);
         }

@@ -62,6 +62,8 @@ struct ComputedValue<SkeletonPose> {
     void Allocate(Skeleton* skeleton);
     // Identity poses, contributions 0, state 0; the input weights stay.
     void Reset();
+    // Contributions 0 and state 0 only: what the poses hold for bones without contribution is not read.
+    void ResetContributions();
     SkeletonPose Pose() const { return SkeletonPose{mpPoseBlocks}; }
     SkeletonPose AdditivePose() const { return SkeletonPose{mpAdditivePoseBlocks}; }
     // The number of skeleton entries (unpadded).
