@@ -5,6 +5,7 @@
 #include "foundation/memory/StaticOrder.h"
 #include "reflection/MetaDescribe.h"
 #include "resource/HandleRegistration.h"
+#include "skeleton/SkeletonPose.h"
 
 namespace {
 
@@ -17,7 +18,22 @@ bool VisitGroups(HandleBase& map, AnimationMixerBase::TransitionGroupVisitor vis
     return true;
 }
 
-VH_STATIC_GROUP(27) StaticStep sInstallVisitor([] { AnimationMixerBase::spVisitTransitionGroups = &VisitGroups; });
+// Hands the skeleton-pose mixer each group of the map with its priority and remapper, in key order.
+bool VisitRemappers(HandleBase& map, SkeletonTransitionHooks::GroupVisitor visit, void* context) {
+    Handle<TransitionMap> typed(map);
+    TransitionMap* loaded = typed.GetObject();
+    if (loaded == nullptr || visit == nullptr) return false;
+    for (auto& [group, info] : loaded->mTransitionRemappers) visit(context, group, info.mPriority, &info.mRemapper);
+    return true;
+}
+
+float Remap(void* remapper, float x) { return static_cast<TransitionRemapper*>(remapper)->Remap(x); }
+
+VH_STATIC_GROUP(27) StaticStep sInstallVisitor([] {
+    AnimationMixerBase::spVisitTransitionGroups = &VisitGroups;
+    SkeletonTransitionHooks::spVisitGroups = &VisitRemappers;
+    SkeletonTransitionHooks::spRemap = &Remap;
+});
 
 }  // namespace
 

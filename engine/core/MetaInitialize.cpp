@@ -58,6 +58,7 @@
 #include "scene/ProceduralLookAt.h"
 #include "scene/Scene.h"
 #include "skeleton/PathSegment.h"
+#include "skeleton/SkeletonPoseValue.h"
 #include "skeleton/WalkPath.h"
 
 // The types of the lists whose folders stand above this one: each defines its registration in its own
@@ -110,6 +111,7 @@ class Dlg;
 class SaveGame;
 class SoundEventBankDummy;
 class TransitionMap;
+class Skeleton;
 class WalkBoxes;
 class ZqOverlayData;
 template <>
@@ -166,6 +168,8 @@ template <>
 MetaClassDescription* RegisterTypeAndHandle<SoundEventBankDummy>();
 template <>
 MetaClassDescription* RegisterTypeAndHandle<ZqOverlayData>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<Skeleton>();
 template <>
 MetaClassDescription* RegisterTypeAndHandle<WalkBoxes>();
 
@@ -316,7 +320,7 @@ const MetaStartupRow kTypeList[] = {
     {"ResourceGroups", &MetaRegisterAtStartUp<ResourceGroups>},
     {"SingleQuaternionValue", &MetaRegisterAtStartUp<SingleQuaternionValue>},
     {"SingleVector3Value", &MetaRegisterAtStartUp<SingleVector3Value>},
-    {"SkeletonPoseValue", nullptr},  // (not built)
+    {"SkeletonPoseValue", &MetaRegisterAtStartUp<SkeletonPoseValue>},
     {"SoundAmbience::AmbienceDefinition", nullptr},  // (not built)
     {"SoundReverbPreset", nullptr},  // (not built)
     {"SoundBusSystem::BusDescription", nullptr},  // (not built)
@@ -330,7 +334,7 @@ const MetaStartupRow kTypeList[] = {
     {"StringFilter", &MetaRegisterAtStartUp<StringFilter>},
     {"Symbol", &MetaRegisterAtStartUp<Symbol>},
     {"Scene::AgentInfo", &MetaRegisterAtStartUp<Scene::AgentInfo>},
-    {"TRange<float>", nullptr},  // (not built)
+    {"TRange<float>", &MetaRegisterAtStartUp<TRange<float>>},
     {"UID::Generator", &MetaRegisterAtStartUp<UID::Generator>},
     {"UID::Owner", &MetaRegisterAtStartUp<UID::Owner>},
     {"Vector2", &MetaRegisterAtStartUp<Vector2>},
@@ -384,7 +388,7 @@ const MetaStartupResourceRow kResourceTypes[] = {
     VH_RESOURCE_ROW(Rules, &RegisterTypeAndHandle<Rules>),
     VH_RESOURCE_ROW(SaveGame, &RegisterTypeAndHandle<SaveGame>),
     VH_RESOURCE_ROW(Scene, &RegisterTypeAndHandle<Scene>),
-    VH_RESOURCE_ROW_NOT_BUILT(Skeleton),  // (not built)
+    VH_RESOURCE_ROW(Skeleton, &RegisterTypeAndHandle<Skeleton>),
     VH_RESOURCE_ROW_NOT_BUILT(SoundAmbience::AmbienceDefinition),  // (not built)
     VH_RESOURCE_ROW_NOT_BUILT(SoundReverbDefinition),  // (not built)
     VH_RESOURCE_ROW_NOT_BUILT(SoundBusSnapshot::Snapshot),  // (not built)

@@ -29,6 +29,8 @@
 #include "resource/SaveGame.h"
 #include "scene/LocationInfoAnimation.h"
 #include "scene/Scene.h"
+#include "skeleton/Skeleton.h"
+#include "skeleton/SkeletonPose.h"
 #include "skeleton/WalkBoxes.h"
 #include "sound/AudioData.h"
 #include "sound/SoundEventBankDummy.h"
@@ -40,6 +42,7 @@ void MetaStartup::InstallAnimMixerCreation() {
     Meta::InstallCreateAnimMixer<PhonemeKey>(MetaClassDescription_Typed<PhonemeKey>::GetMetaClassDescription());
     Meta::InstallCreateAnimMixer<LocationInfo>(MetaClassDescription_Typed<LocationInfo>::GetMetaClassDescription());
     Meta::InstallCreateAnimMixer<AnimOrChore>(MetaClassDescription_Typed<AnimOrChore>::GetMetaClassDescription());
+    Meta::InstallCreateAnimMixer<SkeletonPose>(MetaClassDescription_Typed<SkeletonPose>::GetMetaClassDescription());
 }
 
 void MetaStartup::InstallComputedValueCreation() {
@@ -82,6 +85,7 @@ VH_HANDLE_MIXER(Scene)
 VH_HANDLE_MIXER(SoundEventBankDummy)
 VH_HANDLE_MIXER(TransitionMap)
 VH_HANDLE_MIXER(ZqOverlayData)
+VH_HANDLE_MIXER(Skeleton)
 VH_HANDLE_MIXER(WalkBoxes)
 
 #undef VH_HANDLE_MIXER

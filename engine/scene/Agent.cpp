@@ -17,7 +17,9 @@
 #include "scene/AgentIndex.h"
 #include "scene/AgentModules.h"
 #include "scene/Scene.h"
+#include "scene/SkeletonAgent.h"
 #include "scene/Trigger.h"
+#include "skeleton/SkeletonInstance.h"
 
 VH_DEFINE_ENGINE_TEXTS(Agent)
 
@@ -439,7 +441,15 @@ Handle<PropertySet> Agent::FindTopmostSceneProperties() const {
 Transform Agent::GetWorldTransform() const { return mpNode ? mpNode->GetWorldTransform() : Transform(); }
 
 Transform Agent::GetRootWorldTransform() const {
-    // Skeleton instances (with their "root" node) come with skeletons; until then the node's transform.
+    // With a skeleton "root" bone: where the root's parent would have to be for the root to stay in place.
+    if (SkeletonInstance* skeleton = SkeletonAgent::Find(this)) {
+        if (SklNodeData* root = skeleton->GetNode(Symbol("root"))) {
+            const Transform world = root->mNode.GetWorldTransform();
+            const Transform& local = root->mNode.mLocalXform;
+            const Quaternion back = local.mRot.Conjugate();
+            return world * Transform(back, (local.mTrans * -1.0f) * back);
+        }
+    }
     return GetWorldTransform();
 }
 

@@ -8,6 +8,8 @@
 #include "scene/Agent.h"
 #include "scene/AgentIndex.h"
 #include "scene/Scene.h"
+#include "scene/SkeletonAgent.h"
+#include "skeleton/SkeletonInstance.h"
 
 namespace {
 
@@ -94,7 +96,12 @@ void Agent::DetatchNode(bool throughProperties) {
 }
 
 Ptr<Node> Agent::GetChildNode(const Symbol& name) const {
-    // Skeleton instances, which add missing nodes, come with skeletons.
+    // With a skeleton instance: its bone, else its additional node of that name, made when missing.
+    if (SkeletonInstance* skeleton = SkeletonAgent::Find(this)) {
+        SklNodeData* node = skeleton->GetNodeOrAddAdditionalNode(name);
+        if (node == nullptr) node = skeleton->GetAddAdditionalNode(name, true);
+        return node != nullptr ? Ptr<Node>(&node->mNode) : Ptr<Node>();
+    }
     return mpNode ? Ptr<Node>(mpNode->FindChild(name)) : Ptr<Node>();
 }
 
@@ -149,8 +156,11 @@ void Agent::InternalRename(const String& name) {
     mNameSymbol = Symbol(name);
     if (mpNode) mpNode->mName = mNameSymbol;
     if (msAgentMap.Insert(*this).second) AgentIndex::Insert(this);
-    // Skeleton nodes, and the agents hanging below them, come with skeletons.
     if (mpNode) RenameChildren(mpNode->mpFirstChild, name, oldName);
+    // Agents may also hang below the skeleton's bones.
+    if (SkeletonInstance* skeleton = SkeletonAgent::Find(this))
+        for (int i = 0; i < skeleton->mNodes.mSize; ++i)
+            RenameChildren(skeleton->mNodes[i].mNode.mpFirstChild, name, oldName);
 }
 
 void Agent::RenameChildren(Node* first, const String& name, const Symbol& oldName) {

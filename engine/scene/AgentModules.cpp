@@ -11,6 +11,7 @@
 #include "scene/Rollover.h"
 #include "scene/Scene.h"
 #include "scene/Selectable.h"
+#include "scene/SkeletonAgent.h"
 #include "scene/Trigger.h"
 
 namespace {
@@ -80,7 +81,7 @@ SetupRow sSetupRows[AgentModules::kNumSetupRows] = {
     {"Light", &shLightProps, nullptr},
     {"Camera", &shCameraProps, &Camera::OnSetupAgent},
     {"Selectable", &shSelectableProps, &Selectable::OnSetupAgent},
-    {"Skeleton", &shSkeletonProps, nullptr},
+    {"Skeleton", &shSkeletonProps, &SkeletonAgent::OnSetupAgent},
     {"Renderable", &shRenderableProps, nullptr},
     {"PathTo", &shPathToProps, nullptr},
     {"VfxGroup", &shVfxGroupProps, nullptr},

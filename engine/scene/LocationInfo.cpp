@@ -3,12 +3,21 @@
 #include "foundation/math/Node.h"
 #include "reflection/MetaDescribe.h"
 #include "scene/Agent.h"
+#include "scene/SkeletonAgent.h"
+#include "skeleton/SkeletonInstance.h"
 
 Node* LocationInfo::GetAttachNode() const {
     if (mAttachmentAgent.empty()) return nullptr;
     Ptr<Agent> agent = Agent::FindAgent(Symbol(mAttachmentAgent));
     if (!agent) return nullptr;
-    // Without skeletons every record resolves to the agent's own node.
+    // A joint of the agent's skeleton when the record names one, else the agent's own node.
+    if (mAttachmentNode != Symbol()) {
+        if (SkeletonInstance* skeleton = SkeletonAgent::Find(agent.get())) {
+            Skeleton* resource = skeleton->mhSkeleton.GetObject();
+            const int entry = resource != nullptr ? resource->FindEntryIndex(mAttachmentNode) : -1;
+            if (entry >= 0 && entry < skeleton->mNodes.mSize) return &skeleton->mNodes[entry].mNode;
+        }
+    }
     return agent->mpNode.get();
 }
 

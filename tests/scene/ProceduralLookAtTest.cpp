@@ -62,7 +62,7 @@ protected:
         mController = Ptr<PlaybackController>(new PlaybackController());
     }
     void TearDown() override {
-        PlacementHooks::spSkeleton = nullptr;
+        PlacementHooks::spSkeleton = mSavedSkeletonHooks;
         mLookAt.reset();
         mController->FreeOwnedObjects();
         mController = nullptr;
@@ -113,6 +113,7 @@ protected:
     Scene* mRoom = nullptr;
     Ptr<Agent> mHost, mTarget;
     Ptr<PlaybackController> mController;
+    PlacementSkeletonHooks* mSavedSkeletonHooks = PlacementHooks::spSkeleton;
     PropertySet mPrefs;
     PropertySet mResource;
     std::unique_ptr<Procedural_LookAt> mLookAt = std::make_unique<Procedural_LookAt>();
@@ -440,7 +441,7 @@ TEST_F(ProceduralLookAtTest, APrivateNodeGoesAboveTheHostBoneAndPredictionsFollo
     const Transform frame = privateNode->mpParent->GetWorldTransform();
     Place(mTarget.get(), privateNode->GetWorldTransform().mTrans + Vector3(0, 0, 10) * frame.mRot);
     EXPECT_NEAR(Measure().mLR, 0.0f, 1e-3f);
-    PlacementHooks::spSkeleton = nullptr;
+    PlacementHooks::spSkeleton = mSavedSkeletonHooks;
     mController->FreeOwnedObjects();
 }
 

@@ -71,7 +71,7 @@ protected:
         gHeadNode = nullptr;
         Scene::spCallCameraChangeFunction = mSavedChangeCall;
         Scene::spGetMeshBounds = nullptr;
-        Scene::spGetHeadNode = nullptr;
+        Scene::spGetHeadNode = mSavedHeadNode;
         Scene::sbUseDeprecatedChoreCameraLayers = true;
         mRoom->RemoveRenderObject(&mDirty);
         SceneFixture::TearDown();
@@ -100,6 +100,7 @@ protected:
 
     Handle<PropertySet> mModule;
     Scene::CameraChangeCall mSavedChangeCall = nullptr;
+    Scene::HeadNodeQuery mSavedHeadNode = Scene::spGetHeadNode;
     std::vector<std::string> mChanges;
     DirtyRecorder mDirty;
     Scene* mRoom = nullptr;

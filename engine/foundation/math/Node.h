@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "foundation/math/ObjOwner.h"
 #include "foundation/math/Transform.h"
@@ -11,6 +12,7 @@
 
 class Agent;
 class GPool;
+class MetaClassDescription;
 class Node;
 
 // Told when the world transform of the node it listens to becomes stale.
@@ -37,6 +39,10 @@ public:
         eGlobalXformValid = 1u,  // bit 0 of mFlags: mGlobalXform is current
     };
 
+    static constexpr char kMetaTypeName[] = "Node";
+    // No members: a node is described so that records embedding one can name it (NodeDescription.cpp).
+    static void InternalGetMetaClassDescription(MetaClassDescription* description);
+
     // The node pool ("Node"), one node-sized block per node.
     static GPool* const smMyGPool;
 
@@ -52,7 +58,11 @@ public:
     ~Node();
 
     static void* operator new(size_t size) noexcept;
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept { return operator new(size); }
+    static void* operator new(size_t, void* place) noexcept { return place; }
     static void operator delete(void* block) noexcept;
+    static void operator delete(void* block, const std::nothrow_t&) noexcept { operator delete(block); }
+    static void operator delete(void*, void*) noexcept {}
 
     // The world transform, recomputed first when bit 0 of mFlags is clear.
     const Transform& GetWorldTransform() const;

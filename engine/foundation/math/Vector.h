@@ -213,6 +213,7 @@ struct TRange {
 
 template <>
 struct TRange<float> {
+    static constexpr char kMetaTypeName[] = "TRange<float>";
     float min = 0.0f;
     float max = 0.0f;
 
@@ -222,4 +223,7 @@ struct TRange<float> {
     // A value in the closed interval drawn with the global generator or the given one.
     float Random() const;
     float Random(::Random::RandomNumberGenerator& gen) const;
+
+    // Members "min" and "max"; class flags 0x6.
+    static void InternalGetMetaClassDescription(MetaClassDescription* d);
 };

@@ -29,3 +29,8 @@ void Vector3::InternalGetMetaClassDescription(MetaClassDescription* d) {
                           MetaOp{eMetaOpEquivalence, &MetaValueOperations::Equivalence<Vector3>});
     // clang-format on
 }
+
+void TRange<float>::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    MetaDescribe<TRange<float>>(d, {.mClassFlags = 0x6}, META_MEMBER(TRange<float>, min, 0),
+                                META_MEMBER(TRange<float>, max, 0));
+}
