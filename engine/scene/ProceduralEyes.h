@@ -3,6 +3,7 @@
 #include "animation/AnimatedValueInterface.h"
 #include "animation/Animation.h"
 #include "foundation/math/Quaternion.h"
+#include "foundation/math/Transform.h"
 #include "foundation/memory/WeakPtr.h"
 
 class Agent;

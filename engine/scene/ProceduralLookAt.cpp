@@ -24,7 +24,7 @@ constexpr float kRadians = 0.017453292f;
 // The longest bone chain a prediction walks (a cycle in broken node data ends there).
 constexpr int kMaxChain = 512;
 
-PlacementSkeletonHooks* Skeleton(Agent* agent) {
+PlacementSkeletonHooks* SkeletonHooksOf(Agent* agent) {
     PlacementSkeletonHooks* hooks = PlacementHooks::spSkeleton;
     return hooks != nullptr && agent != nullptr && hooks->HasSkeletonInstance(agent) ? hooks : nullptr;
 }
@@ -235,7 +235,7 @@ void Procedural_LookAt::Bind(const PlacementLookAtBinding& binding) {
     }
     // The axis chores' pose mixer waits for skeleton poses and chores.
 
-    if (PlacementSkeletonHooks* skeleton = Skeleton(agent)) {
+    if (PlacementSkeletonHooks* skeleton = SkeletonHooksOf(agent)) {
         PlacementBone* bone = skeleton->GetNode(agent, mHostNodeSymbol);
         int entry = skeleton->FindEntryIndex(agent, mHostNodeSymbol);
         int appended = 0;
@@ -251,7 +251,7 @@ void Procedural_LookAt::Bind(const PlacementLookAtBinding& binding) {
 
 void Procedural_LookAt::SetupLookAtNode(Procedural_LookAt_InstanceData* instance) {
     Agent* agent = instance != nullptr ? instance->mpHostAgent.get() : nullptr;
-    PlacementSkeletonHooks* skeleton = Skeleton(agent);
+    PlacementSkeletonHooks* skeleton = SkeletonHooksOf(agent);
     if (skeleton == nullptr || mHostNodeSymbol == Symbol()) return;
     const int entry = skeleton->FindEntryIndex(agent, mHostNodeSymbol);
     if (entry < 0) return;
@@ -269,7 +269,7 @@ void Procedural_LookAt::SetupLookAtNode(Procedural_LookAt_InstanceData* instance
 
 PlacementBone* Procedural_LookAt::GetHostSkeletonNode(Procedural_LookAt_InstanceData* instance) {
     Agent* agent = instance != nullptr ? instance->mpHostAgent.get() : nullptr;
-    PlacementSkeletonHooks* skeleton = Skeleton(agent);
+    PlacementSkeletonHooks* skeleton = SkeletonHooksOf(agent);
     if (skeleton == nullptr) return nullptr;
     if (mbRotateHostNode && mbUsePrivateNode) {
         PlacementBone* bone = skeleton->GetAddAdditionalNode(agent, mValueName, true);
@@ -316,7 +316,7 @@ bool Procedural_LookAt::GetLookAtAngles(Procedural_LookAt_InstanceData* instance
     if (target == nullptr || target->GetNode() == nullptr) return false;
     Node* targetNode = target->GetNode();
     if (!mTargetNode.empty()) {
-        if (PlacementSkeletonHooks* targetSkeleton = Skeleton(target)) {
+        if (PlacementSkeletonHooks* targetSkeleton = SkeletonHooksOf(target)) {
             const Symbol nodeName(mTargetNode);
             PlacementBone* found = targetSkeleton->GetAddAdditionalNode(target, nodeName, false);
             if (found == nullptr) found = targetSkeleton->GetNode(target, nodeName);
@@ -464,7 +464,7 @@ bool Procedural_LookAt::ConstructDialogLookatNodeTransform(Procedural_LookAt_Ins
 bool Procedural_LookAt::ConstructLookatNodeTransform(Procedural_LookAt_InstanceData* instance, bool dialog,
                                                      Transform& out) {
     Agent* agent = instance != nullptr ? instance->mpHostAgent.get() : nullptr;
-    PlacementSkeletonHooks* skeleton = Skeleton(agent);
+    PlacementSkeletonHooks* skeleton = SkeletonHooksOf(agent);
     if (skeleton == nullptr) return false;
     DCArray<Transform>& entries = WorkingTransforms();
     int n = 0;
