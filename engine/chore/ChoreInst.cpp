@@ -89,6 +89,7 @@ ChoreAgentInst::~ChoreAgentInst() {
         delete entry;
     }
     mResourceEntries.clear();
+    mCurveDrives.clear();
     mAnimation.mValues.Clear(0);
     // Out of every mixer by now (RemoveFromAgent), the values made here go with the instance.
     for (AnimationValueInterfaceBase* made : mMadeValues) delete made;
@@ -218,12 +219,10 @@ void ChoreAgentInst::RemoveFromAgent() {
 }
 
 void ChoreAgentInst::SetCurrentTime(float time, bool) {
-    for (int i = 0; i < static_cast<int>(mResourceEntries.size()); ++i) {
-        ResourceLoadEntry* entry = mResourceEntries[static_cast<size_t>(i)];
-        PlaybackController* controller = entry->mpController.get();
-        if (controller == nullptr) continue;
-        if (entry->mpTimeCurve != nullptr) controller->SetTimePercent(Evaluate(entry->mpTimeCurve, time));
-        if (entry->mpContributionCurve != nullptr) controller->SetContribution(Evaluate(entry->mpContributionCurve, time));
+    for (const CurveDrive& drive : mCurveDrives) {
+        if (drive.mpTimeCurve != nullptr) drive.mpController->SetTimePercent(Evaluate(drive.mpTimeCurve, time));
+        if (drive.mpContributionCurve != nullptr)
+            drive.mpController->SetContribution(Evaluate(drive.mpContributionCurve, time));
     }
 }
 
@@ -395,6 +394,8 @@ Ptr<ChoreAgentInst> Chore::CreateAgentInstance(Ptr<ChoreAgent> choreAgent, Ptr<A
         entry->mpContributionCurve = KeyedCurve(*resource, ChoreResource::kValueContribution);
         entry->mpValues = new (std::nothrow) Animation();
         agentInst->mResourceEntries.push_back(entry);
+        if (child && (entry->mpTimeCurve != nullptr || entry->mpContributionCurve != nullptr))
+            agentInst->mCurveDrives.push_back({child.get(), entry->mpTimeCurve, entry->mpContributionCurve});
         // A resource without a keyed time curve plays on the chore's clock.
         if (entry->mpTimeCurve == nullptr && controller) child->SetTimeParent();
 

@@ -66,6 +66,14 @@ public:
     // instance when made here (blocking wrappers, relative copies): a target may not take them.
     Animation mAnimation;
     std::vector<ResourceLoadEntry*> mResourceEntries;
+    // The entries' keyed curves beside the controller each drives, packed for the frame's chore step (which
+    // touches nothing else); one row per entry with a time or contribution curve, in entry order.
+    struct CurveDrive {
+        PlaybackController* mpController;
+        KeyframedValue<float>* mpTimeCurve;
+        KeyframedValue<float>* mpContributionCurve;
+    };
+    std::vector<CurveDrive> mCurveDrives;
 
     ChoreAgentInst();
     ChoreAgentInst(const ChoreAgentInst&) = delete;
