@@ -226,6 +226,10 @@ TEST_F(ProceduralLookAtSkeletonTest, TheAxisAnimationPlaysAtTheTimeTheWeightGive
     EXPECT_NE(x->mFlags.mFlags & PlaybackController::eExternalTime, 0);
     // Both bone values in one compound entry.
     EXPECT_EQ(axis->mActiveCount + axis->mInactiveCount, 1);
+    const MetaClassDescription* type = axis->GetMetaClassDescription();
+    ASSERT_NE(type, nullptr);
+    EXPECT_NE(type->GetMemberDescription("Baseclass_AnimationValueInterfaceBase"), nullptr);
+    EXPECT_EQ(axis->GetMetaClassObjPointer(), axis);
 
     // Computed as the host's pose mixer would: the axis mixer nested in another.
     AnimationMixer<SkeletonPose> outer;
