@@ -208,6 +208,7 @@ TEST_F(ProceduralLookAtSkeletonTest, TheAxisAnimationPlaysAtTheTimeTheWeightGive
     auto* head = new TimeBone("head");
     auto* spine = new TimeBone("spine");
     mLookAt->mhXAxisChore.SetAnimation(CachedAnimation("lr.anm", {head, spine}));
+    mLookAt->mhYAxisChore.SetAnimation(CachedAnimation("ud.anm", {new TimeBone("root")}));
     mLookAt->SetHostNode("head");
     Bind();
     ASSERT_EQ(mAdded.size(), 2u);
@@ -218,14 +219,15 @@ TEST_F(ProceduralLookAtSkeletonTest, TheAxisAnimationPlaysAtTheTimeTheWeightGive
     EXPECT_EQ(axis->mFlags & (AnimationValueInterfaceBase::eHomogenous | AnimationValueInterfaceBase::eOwnedByEntry),
               AnimationValueInterfaceBase::eHomogenous);
     ASSERT_TRUE(axis->mpXAxisController);
-    EXPECT_FALSE(axis->mpYAxisController);
+    ASSERT_TRUE(axis->mpYAxisController);
     PlaybackController* x = axis->mpXAxisController.get();
+    PlaybackController* y = axis->mpYAxisController.get();
     EXPECT_EQ(x->mpParent.get(), mController.get());
     EXPECT_EQ(x->mLength, 2.0f);
     EXPECT_EQ(x->mName, Symbol("lr.anm"));
     EXPECT_NE(x->mFlags.mFlags & PlaybackController::eExternalTime, 0);
-    // Both bone values in one compound entry.
-    EXPECT_EQ(axis->mActiveCount + axis->mInactiveCount, 1);
+    // The two bone values of the left/right animation in one compound entry, the up/down one in another.
+    EXPECT_EQ(axis->mActiveCount + axis->mInactiveCount, 2);
     const MetaClassDescription* type = axis->GetMetaClassDescription();
     ASSERT_NE(type, nullptr);
     EXPECT_NE(type->GetMemberDescription("Baseclass_AnimationValueInterfaceBase"), nullptr);
@@ -236,21 +238,24 @@ TEST_F(ProceduralLookAtSkeletonTest, TheAxisAnimationPlaysAtTheTimeTheWeightGive
     outer.AddValue(mController.get(), Ptr<AnimationValueInterfaceBase>(axis), Handle<TransitionMap>(),
                    kDefaultContribution, kDefaultContributionCount);
     struct Case {
-        float mLR;    // aimed at, degrees
-        float mTime;  // length x 0.5 x (weight + 1)
-    } cases[] = {{-45, 0.0f}, {0, 1.0f}, {45, 2.0f}, {15, 1.5f}};
+        float mLR, mUD;      // aimed at, degrees
+        float mX, mY;        // length x 0.5 x (weight + 1)
+    } cases[] = {{-45, 0, 0.0f, 1.0f}, {0, 35, 1.0f, 2.0f}, {0, -30, 1.0f, 0.0f}, {45, 0, 2.0f, 1.0f},
+                 {15, 0, 1.5f, 1.0f}};
     for (const Case& c : cases) {
-        Aim(c.mLR, 0);
+        Aim(c.mLR, c.mUD, 100000.0f);  // far: the private node's offset from the head does not count
         ComputedValue<SkeletonPose> pose = Pose();
         outer.ComputeValue(&pose, nullptr, 0.0f, nullptr);
-        EXPECT_NEAR(x->mTime, c.mTime, 1e-4f) << c.mLR;
+        EXPECT_NEAR(x->mTime, c.mX, 1e-4f) << c.mLR << " " << c.mUD;
+        EXPECT_NEAR(y->mTime, c.mY, 1e-4f) << c.mLR << " " << c.mUD;
         Transform bone;
         pose.Pose().GetTransform(bone, kHead);
-        EXPECT_NEAR(bone.mTrans.x, c.mTime, 1e-4f) << c.mLR;
+        EXPECT_NEAR(bone.mTrans.x, c.mX, 1e-4f) << c.mLR << " " << c.mUD;
         pose.Pose().GetTransform(bone, 1);
-        EXPECT_NEAR(bone.mTrans.x, c.mTime, 1e-4f) << c.mLR;
+        EXPECT_NEAR(bone.mTrans.x, c.mX, 1e-4f) << c.mLR << " " << c.mUD;
+        pose.Pose().GetTransform(bone, 0);
+        EXPECT_NEAR(bone.mTrans.x, c.mY, 1e-4f) << c.mLR << " " << c.mUD;
         EXPECT_NEAR(pose.mpOutputBoneContributions[kHead], 1.0f, 1e-5f);
-        EXPECT_EQ(pose.mpOutputBoneContributions[0], 0.0f);  // the root is not animated
     }
     // Nothing to look at: the axis keeps its time.
     mLookAt->mTargetAgent = "Nobody";
@@ -259,11 +264,15 @@ TEST_F(ProceduralLookAtSkeletonTest, TheAxisAnimationPlaysAtTheTimeTheWeightGive
     EXPECT_NEAR(x->mTime, 1.5f, 1e-4f);
     mLookAt->mTargetAgent = "Target";
 
-    // The axis controller's completion takes its values out.
+    // An axis controller's completion takes its values out; the other axis plays on.
     Ptr<PlaybackController> hold(x);
     x->DoPlaybackEndAndComplete();
     EXPECT_FALSE(axis->mpXAxisController);
-    EXPECT_EQ(axis->mActiveCount + axis->mInactiveCount, 0);
+    EXPECT_EQ(axis->mActiveCount + axis->mInactiveCount, 1);
+    Aim(0, 35, 100000.0f);
+    outer.ComputeValue(&pose, nullptr, 0.0f, nullptr);
+    EXPECT_NEAR(y->mTime, 2.0f, 1e-4f);
+    EXPECT_NEAR(x->mTime, 1.5f, 1e-4f);
     outer.RemoveValue(mController.get());
     // The instance data deletes the axis mixer.
     WeakPtr<Procedural_AnimatedLookAt_Value> watch(axis);
