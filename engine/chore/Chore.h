@@ -164,7 +164,8 @@ public:
     Ptr<ChoreInst> CreateInstance(int priority, const Map<String, String>* agentRemap, PlaybackController* controller,
                                   const Symbol* name, bool buildAbsentAgents, bool useThisChore);
     Ptr<ChoreAgentInst> CreateAgentInstance(Ptr<ChoreAgent> choreAgent, Ptr<Agent> agent,
-                                            Ptr<PlaybackController> controller, Ptr<ChoreInst> inst);
+                                            Ptr<PlaybackController> controller, Ptr<ChoreInst> inst,
+                                            bool applyToAgent = true);
 
     // The default AddToChore (2): gives the resource its "time" and "contribution" curves.
     static MetaOpResult AddToChoreDefault(void* obj, const MetaClassDescription* type,

@@ -270,7 +270,7 @@ void ChoreInst::SetController(Ptr<PlaybackController> controller) {
 }
 
 Ptr<ChoreAgentInst> ChoreInst::BuildAgentInst(Ptr<ChoreAgent> choreAgent, Ptr<Agent> agent,
-                                              const Map<String, String>* remap) {
+                                              const Map<String, String>* remap, bool applyToAgent) {
     if (!choreAgent) return Ptr<ChoreAgentInst>();
     String agentName = choreAgent->mAgentName;
     if (remap != nullptr) {
@@ -281,7 +281,8 @@ Ptr<ChoreAgentInst> ChoreInst::BuildAgentInst(Ptr<ChoreAgent> choreAgent, Ptr<Ag
     if (agentName != choreAgent->mAgentName) mAgentNameMap[choreAgent->mAgentName] = agentName;
     Chore* chore = choreAgent->mpChore != nullptr ? choreAgent->mpChore : GetChore();
     if (chore == nullptr) return Ptr<ChoreAgentInst>();
-    return chore->CreateAgentInstance(choreAgent, agent, Ptr<PlaybackController>(mpController), Ptr<ChoreInst>(this));
+    return chore->CreateAgentInstance(choreAgent, agent, Ptr<PlaybackController>(mpController), Ptr<ChoreInst>(this),
+                                      applyToAgent);
 }
 
 Ptr<ChoreAgentInst> ChoreInst::GetChoreAgentInst(Ptr<Agent> agent) const {
@@ -359,7 +360,8 @@ Ptr<ChoreInst> Chore::CreateInstance(int priority, const Map<String, String>* ag
 }
 
 Ptr<ChoreAgentInst> Chore::CreateAgentInstance(Ptr<ChoreAgent> choreAgent, Ptr<Agent> agent,
-                                               Ptr<PlaybackController> controller, Ptr<ChoreInst> inst) {
+                                               Ptr<PlaybackController> controller, Ptr<ChoreInst> inst,
+                                               bool applyToAgent) {
     if (!choreAgent) return Ptr<ChoreAgentInst>();
     auto* agentInst = new (std::nothrow) ChoreAgentInst();
     if (agentInst == nullptr) return Ptr<ChoreAgentInst>();
@@ -413,6 +415,6 @@ Ptr<ChoreAgentInst> Chore::CreateAgentInstance(Ptr<ChoreAgent> choreAgent, Ptr<A
         if (object != nullptr && type != nullptr)
             PerformMetaOperation(object, type, nullptr, eMetaOpAddToChoreInst, &Meta::MetaOperation_AddToChoreInst, &info);
     }
-    agentInst->ApplyToAgent();
+    if (applyToAgent) agentInst->ApplyToAgent();
     return Ptr<ChoreAgentInst>(agentInst);
 }

@@ -141,7 +141,9 @@ public:
     Chore* GetChore() const;
     void SetChore(const HandleBase& chore);
     void SetController(Ptr<PlaybackController> controller);
-    Ptr<ChoreAgentInst> BuildAgentInst(Ptr<ChoreAgent> choreAgent, Ptr<Agent> agent, const Map<String, String>* remap);
+    // `applyToAgent` false keeps the values in the agent instance (whoever built it mixes them itself).
+    Ptr<ChoreAgentInst> BuildAgentInst(Ptr<ChoreAgent> choreAgent, Ptr<Agent> agent, const Map<String, String>* remap,
+                                       bool applyToAgent = true);
     // The agent instance bound to the agent (the unbound one for a null agent); null when none.
     Ptr<ChoreAgentInst> GetChoreAgentInst(Ptr<Agent> agent) const;
     // The mapped name (exact), then through the enclosing instances when follow; the name itself when

@@ -5,6 +5,9 @@
 #include "foundation/text/Symbol.h"
 
 class Agent;
+class AnimationValueInterfaceBase;
+class AnimOrChore;
+class ChoreAgentInst;
 class MetaClassDescription;
 class Node;
 class PlaybackController;
@@ -77,6 +80,19 @@ public:
     // Reads the add-to-chore-instance record (Meta::AddToChoreInstInfo) a chore hands to operation 3 of the
     // look-at and eyes resources; false when it names nothing to bind.
     virtual bool ReadBinding(void* addToChoreInstInfo, PlacementLookAtBinding& binding) = 0;
+    // The priority and the no-pose flag of the chore resource a look-at binding recorded.
+    virtual void GetResourcePlayback(void* choreResource, int& priority, bool& noPose) = 0;
+    // Plays the chore of an axis reference on `controller` for a look-at's axis mixer: a chore instance becomes
+    // the controller's object data; the chore agent that stands for `host` (its name mapped through the chore
+    // resource's agent-name remap and `choreInst`'s names, else the agent "default") is built into an agent
+    // instance that hands nothing to the agent itself; `addValue` receives each of its whole-pose values
+    // (type code 8). Returns that agent instance, null when the chore does not load or has no such agent.
+    virtual ChoreAgentInst* InstantiateAxisChore(const AnimOrChore& resource, PlaybackController* controller,
+                                                 Agent* host, void* choreInst, void* choreResource,
+                                                 void (*addValue)(void* context, AnimationValueInterfaceBase* value),
+                                                 void* context) = 0;
+    // Sets an axis chore's agent instance to a time (ChoreAgentInst::SetCurrentTime).
+    virtual void SetAgentInstTime(ChoreAgentInst* agentInst, float time) = 0;
 };
 
 struct PlacementHooks {

@@ -86,6 +86,7 @@ Procedural_LookAt_InstanceData::Procedural_LookAt_InstanceData(const Procedural_
     : mpChoreInst(o.mpChoreInst),
       mpChoreResource(o.mpChoreResource),
       mpHostAgent(o.mpHostAgent),
+      mpAnimatedValue(o.mpAnimatedValue),
       mpController(o.mpController),
       mHostBoneChain(o.mHostBoneChain),
       mFadeTimer(o.mFadeTimer),
@@ -95,6 +96,9 @@ Procedural_LookAt_InstanceData::Procedural_LookAt_InstanceData(const Procedural_
 
 Procedural_LookAt_InstanceData::~Procedural_LookAt_InstanceData() {
     if (PropertySet* props = mhCallbackProps.GetObject()) props->RemoveAllCallbacks(this, Symbol());
+    Procedural_AnimatedLookAt_Value* value = mpAnimatedValue.get();
+    mpAnimatedValue = nullptr;
+    delete value;
 }
 
 void Procedural_LookAt_InstanceData::SetLookAtsActive(bool active) {
@@ -233,7 +237,24 @@ void Procedural_LookAt::Bind(const PlacementLookAtBinding& binding) {
         }
         if (binding.mpAddValue != nullptr) binding.mpAddValue(binding.mpAddValueContext, mpLookAtValue.get());
     }
-    // The axis chores' pose mixer waits for skeleton poses and chores.
+    const bool hasAxis = !mhXAxisChore.mhAnim.IsEmpty() || !mhXAxisChore.mhChore.IsEmpty() ||
+                         !mhYAxisChore.mhAnim.IsEmpty() || !mhYAxisChore.mhChore.IsEmpty();
+    if (hasAxis) {
+        Procedural_AnimatedLookAt_Value* mixer = instance->mpAnimatedValue.get();
+        if (mixer == nullptr) {
+            // No pool block: no mixer, and nothing to hand over.
+            mixer = new Procedural_AnimatedLookAt_Value(this, instance);
+            if (mixer != nullptr) {
+                instance->mpAnimatedValue = mixer;
+                mixer->mName = Symbol("SkeletonPose");
+                mixer->SetType(AnimationValueInterfaceBase::eTypeSkeletonPose);
+                mixer->mFlags = (mixer->mFlags & ~(AnimationValueInterfaceBase::eOwnedByEntry |
+                                                   AnimationValueInterfaceBase::eHomogenous)) |
+                                AnimationValueInterfaceBase::eHomogenous;
+            }
+        }
+        if (mixer != nullptr && binding.mpAddValue != nullptr) binding.mpAddValue(binding.mpAddValueContext, mixer);
+    }
 
     if (PlacementSkeletonHooks* skeleton = SkeletonHooksOf(agent)) {
         PlacementBone* bone = skeleton->GetNode(agent, mHostNodeSymbol);
@@ -261,7 +282,9 @@ void Procedural_LookAt::SetupLookAtNode(Procedural_LookAt_InstanceData* instance
     skeleton->ClearAdditionalFlag(privateBone);
     Node* privateNode = skeleton->GetSceneNode(privateBone);
     Node* hostNode = skeleton->GetSceneNode(hostBone);
-    if (privateNode == nullptr || hostNode == nullptr || privateNode->mpParent != nullptr) return;
+    // Set up once: the host bone already hangs from the private node. (A skeleton instance hangs a new additional
+    // node from the agent's node, so having a parent does not mean the node is in place.)
+    if (privateNode == nullptr || hostNode == nullptr || hostNode->mpParent == privateNode) return;
     NodeAttachmentManager::AttachNode(privateNode, hostNode->mpParent, false);
     NodeAttachmentManager::AttachNode(hostNode, privateNode, false);
     skeleton->AdoptEntry(agent, privateBone, entry);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
+#include <vector>
 
 #include "animation/AnimatedValueInterface.h"
 #include "animation/AnimOrChore.h"
@@ -13,12 +16,15 @@
 #include "reflection/EnumBase.h"
 #include "resource/HandleBase.h"
 #include "scene/PlacementHooks.h"
+#include "skeleton/SkeletonPose.h"
 
 class Agent;
 class Node;
 class PlaybackController;
 class PropertySet;
 class ResourceConcreteLocation;
+class ChoreAgentInst;
+class Procedural_AnimatedLookAt_Value;
 class Procedural_LookAt;
 class Procedural_LookAt_InstanceData;
 
@@ -50,6 +56,58 @@ public:
     static void InternalGetMetaClassDescription(MetaClassDescription* d);
 };
 
+// The axis-chore mixer of one look-at binding: plays a left/right and an up/down chore (or animation), each on its
+// own controller under the binding's controller, at the times the look weights give (weight -1 the start, 0 the
+// middle, +1 the end), and mixes the whole-pose values they produce, weighted by the binding's fade. Named
+// "SkeletonPose", type code 8, flag 0x200; the binding's instance data deletes it.
+class Procedural_AnimatedLookAt_Value : public AnimationMixer<SkeletonPose>, public WeakPointerID {
+public:
+    static constexpr char kMetaTypeName[] = "Procedural_AnimatedLookAt_Value";
+
+    Procedural_LookAt* mpLookAt = nullptr;
+    Ptr<PlaybackController> mpXAxisController;  // null without a left/right reference, or once it completed
+    Ptr<PlaybackController> mpYAxisController;
+    ChoreAgentInst* mpXAxisAgentInst = nullptr;  // the agent instance playing an axis chore; null for an animation
+    ChoreAgentInst* mpYAxisAgentInst = nullptr;
+
+    Procedural_AnimatedLookAt_Value() = default;
+    // Creates both axis controllers and plays the look-at's axis references on them.
+    Procedural_AnimatedLookAt_Value(Procedural_LookAt* lookAt, Procedural_LookAt_InstanceData* instance);
+    // Ends and completes each axis controller that is left (X first) and releases it.
+    ~Procedural_AnimatedLookAt_Value() override;
+
+    // From the shared pool of blocks of its size ("Procedural_AnimatedLookAt_Value"); null when none can be had.
+    static void* operator new(std::size_t size) noexcept;
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return operator new(size); }
+    static void* operator new(std::size_t, void* place) noexcept { return place; }
+    static void operator delete(void* block) noexcept;
+    static void operator delete(void* block, const std::nothrow_t&) noexcept { operator delete(block); }
+    static void operator delete(void*, void*) noexcept {}
+
+    // A new externally timed controller under the binding's controller, with the reference's length and name
+    // and the chore resource's priority and no-pose flag; null for an empty reference.
+    static PlaybackController* CreatePBCForChore(Procedural_LookAt_InstanceData* instance, const AnimOrChore& resource);
+    // Plays the reference on the controller and adds its whole-pose values to this mixer (an animation's bone
+    // values gathered into one compound value); the controller's completion removes them again.
+    void InstantiateChore(Procedural_LookAt_InstanceData* instance, const AnimOrChore& resource,
+                          Ptr<PlaybackController>& controller, bool isXAxis);
+    // An axis controller completed: drops it and the values it fed.
+    void RemoveAnimation(PlaybackController* controller);
+
+    // `out` is a skeleton-pose output. Sets the axis times from the look weights (kept when there is nothing to
+    // look at), then mixes with the incoming contributions scaled by the fade.
+    void ComputeValue(void* out, PlaybackController* controller, float time, const float* contributions) override;
+    MetaClassDescription* GetMetaClassDescription() const override;
+    const void* GetMetaClassObjPointer() const override { return this; }
+
+    // One member "Baseclass_AnimationValueInterfaceBase".
+    static void InternalGetMetaClassDescription(MetaClassDescription* d);
+
+private:
+    void SetAxisTime(Ptr<PlaybackController>& controller, ChoreAgentInst* agentInst, float weight);
+    std::vector<float> mScaledContributions;  // the incoming contributions times the fade; grows once per size
+};
+
 // The state of one binding of a look-at: object data of the chore resource's playback controller. Follows the
 // host agent's "Look-at Active", "Look-at Buffer Angle" and "Look-at Fade Time".
 class Procedural_LookAt_InstanceData {
@@ -59,6 +117,7 @@ public:
     void* mpChoreInst = nullptr;       // the chore instance that bound the look-at (not owned)
     void* mpChoreResource = nullptr;   // the chore resource listing the look-at (not owned)
     WeakPtr<Agent> mpHostAgent;
+    WeakPtr<Procedural_AnimatedLookAt_Value> mpAnimatedValue;  // the axis-chore mixer; deleted with the data
     PlaybackController* mpController = nullptr;  // not counted
     DCArray<int> mHostBoneChain;                 // skeleton entries from the host bone up
     float mFadeTimer = 0.0f;
@@ -80,6 +139,8 @@ public:
     // Registers the three callbacks on the agent's set (once) and calls them with the current values.
     void FollowAgent(Agent* agent);
 
+    // Inactive: no fade running and look-ats off.
+    bool IsLookAtInactive() const { return mFadeTimer <= 0.0f && !mbLookAtsActive; }
     // The fade weight, counting the timer down by the host's scene time; false while inactive.
     bool ComputeFade(float& f);
 

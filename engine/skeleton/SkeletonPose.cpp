@@ -133,7 +133,22 @@ struct PoseScratch {
     }
 };
 
-thread_local PoseScratch tScratch;
+// One scratch per nesting level: a pose mixer may hold another pose mixer as a value (a look-at's axis-chore
+// mixer), whose computation runs while the outer one's record and weights are in use. Deeper nesting than this
+// (a mixer that holds itself) computes nothing.
+constexpr int kPoseMixerDepth = 8;
+thread_local PoseScratch tScratch[kPoseMixerDepth];
+thread_local int tScratchDepth = 0;
+
+struct PoseScratchLevel {
+    PoseScratch* mpScratch;
+    PoseScratchLevel() : mpScratch(tScratchDepth < kPoseMixerDepth ? &tScratch[tScratchDepth] : nullptr) {
+        ++tScratchDepth;
+    }
+    ~PoseScratchLevel() { --tScratchDepth; }
+    PoseScratchLevel(const PoseScratchLevel&) = delete;
+    PoseScratchLevel& operator=(const PoseScratchLevel&) = delete;
+};
 
 Quaternion Aligned(const Quaternion& q, const Quaternion& reference) { return q.Dot(reference) >= 0.0f ? q : q * -1.0f; }
 
@@ -198,7 +213,9 @@ void AnimationMixer<SkeletonPose>::ComputeValue(void* outRecord, PlaybackControl
     const int bones = out->EntryCount();
     if (skeleton == nullptr || bones == 0 || mpActiveFirst == nullptr) return;
 
-    PoseScratch& s = tScratch;
+    const PoseScratchLevel level;
+    if (level.mpScratch == nullptr) return;
+    PoseScratch& s = *level.mpScratch;
     s.Size(skeleton, bones);
     std::fill(s.mCovered.begin(), s.mCovered.end(), 0.0f);
     std::fill(s.mGroupSum.begin(), s.mGroupSum.end(), 0.0f);

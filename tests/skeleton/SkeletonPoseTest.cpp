@@ -298,4 +298,35 @@ TEST_F(SkeletonPoseTest, TheMixerGathersBonesPerControllerAndBlendsByPriority) {
     delete mixer;
 }
 
+// A pose mixer may hold another as a value: the inner one computes while the outer one is inside a priority
+// group, and the outer group still averages both.
+TEST_F(SkeletonPoseTest, AMixerNestedInAnotherLeavesTheOuterGroupIntact) {
+    Handle<Skeleton> handle = CachedArm();
+    auto* outer = new AnimationMixer<SkeletonPose>();
+    auto* inner = new AnimationMixer<SkeletonPose>();
+    PlaybackController* first = Playing(1);
+    PlaybackController* nested = Playing(1);
+    PlaybackController* innerController = Playing(1);
+    FixedBoneValue outerArm("arm", Transform(Quaternion(), Vector3(0, 0, 0)));
+    FixedBoneValue innerArm("arm", Transform(Quaternion(), Vector3(10, 0, 0)));
+    const Handle<TransitionMap> noMap;
+    inner->AddValue(innerController, Ptr<AnimationValueInterfaceBase>(&innerArm), noMap, nullptr, 0);
+    outer->AddValue(first, Ptr<AnimationValueInterfaceBase>(&outerArm), noMap, nullptr, 0);
+    outer->AddValue(nested, Ptr<AnimationValueInterfaceBase>(inner), noMap, nullptr, 0);
+
+    ComputedValue<SkeletonPose> out;
+    out.Allocate(handle.GetObject());
+    outer->ComputeValue(&out, nullptr, 0.0f, nullptr);
+    Transform arm;
+    out.Pose().GetTransform(arm, 2);
+    EXPECT_NEAR(arm.mTrans.x, 5.0f, 1e-5f);
+    EXPECT_NEAR(out.mpOutputBoneContributions[2], 1.0f, 1e-6f);
+
+    outer->RemoveValue(first);
+    outer->RemoveValue(nested);
+    inner->RemoveValue(innerController);
+    delete outer;
+    delete inner;
+}
+
 }  // namespace
