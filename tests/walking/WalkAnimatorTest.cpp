@@ -11,6 +11,7 @@
 #include "reflection/MetaOperations.h"
 #include "scene/AnimationManager.h"
 #include "scene/PlacementHooks.h"
+#include "scene/ProceduralLookAt.h"
 #include "skeleton/Skeleton.h"
 #include "walking/WalkAnimator.h"
 
@@ -313,6 +314,31 @@ TEST_F(WalkAnimatorTest, ResourcesAndLeavingWithTheAgent) {
     Agent::FreeAgent(agent);
     EXPECT_EQ(WalkAnimator::msWalkAnimatorList.GetCount(), before - 1);
     EXPECT_FALSE(idle->IsActive());
+}
+
+TEST_F(WalkAnimatorTest, AnimationSetsAndAutomaticLookAtDefaults) {
+    Set<String> names;
+    names.insert(String("wave.anm"));
+    SetOf(mWalker)->SetKeyValue<Set<String>>(WalkAnimator::kAnimationSet, names);
+    WalkAnimator* walker = MakeWalker();
+    ASSERT_NE(walker, nullptr);
+    // The set reaches the agent's animation manager, made for it.
+    AnimationManager* manager = mAgent->GetNode()->GetObjData<AnimationManager>(Symbol(), false);
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->mAnimationSet.size(), 1u);
+
+    Handle<PropertySet> lookAt = ModuleSet(String(Procedural_LookAt::kProceduralLookAtPropName));
+    PropertySet props;
+    props.SetKeyValue<bool>(Symbol(Procedural_LookAt::kRotateHostNode), true);
+    WalkAnimator::SetAutoActLookatDefaults(props);
+    EXPECT_TRUE(props.IsMyParent(lookAt, false));
+    bool privateNode = true, rotate = true;
+    float increment = 1.0f;
+    EXPECT_TRUE(props.GetKeyValue<bool>(Symbol(Procedural_LookAt::kUsePrivateNode), privateNode));
+    EXPECT_TRUE(props.GetKeyValue<bool>(Symbol(Procedural_LookAt::kRotateHostNode), rotate));
+    EXPECT_TRUE(props.GetKeyValue<float>(Symbol(Procedural_LookAt::kMaxAngleIncrement), increment));
+    EXPECT_FALSE(privateNode || rotate);
+    EXPECT_EQ(increment, 0.0f);
 }
 
 std::vector<std::string>* gWalkWritten = nullptr;
