@@ -271,9 +271,11 @@ TEST_F(WalkAnimatorTest, HiddenAgentsLookAtPosesRemapsAndTalkingIdles) {
     WalkAnimator::UpdateWalkAnimators(0.5f);
     EXPECT_FALSE(walker->mpTalkController);
 
-    // The look-at's pose, through the hooks the look-at code reaches it by.
+    // The look-at's pose, through the hooks the look-at code reaches it by (the skeleton's pass it on).
     ASSERT_NE(PlacementHooks::spWalk, nullptr);
-    EXPECT_TRUE(PlacementHooks::spWalk->HasWalkAnimator(mAgent.get()));
+    ASSERT_NE(PlacementHooks::spSkeleton, nullptr);
+    EXPECT_TRUE(PlacementHooks::spSkeleton->HasWalkAnimator(mAgent.get()));
+    EXPECT_FALSE(PlacementHooks::spSkeleton->HasWalkAnimator(nullptr));
     Skeleton skeleton;
     skeleton.mEntries.Push_Back();
     ComputedValue<SkeletonPose> pose;
@@ -283,7 +285,7 @@ TEST_F(WalkAnimatorTest, HiddenAgentsLookAtPosesRemapsAndTalkingIdles) {
     pose.Pose().SetTransform(0, turned);
     Transform out;
     EXPECT_FALSE(PlacementHooks::spWalk->GetIdleLookatTransform(mAgent.get(), 0, out));
-    PlacementHooks::spWalk->SetIdleLookatValue(mAgent.get(), &pose);
+    PlacementHooks::spSkeleton->SetIdleLookatValue(mAgent.get(), &pose);
     pose.Pose().SetTransform(0, Transform());  // a copy was kept
     ASSERT_TRUE(PlacementHooks::spWalk->GetIdleLookatTransform(mAgent.get(), 0, out));
     ExpectNear(out.mTrans, 0, 1, 0);
@@ -305,6 +307,18 @@ TEST_F(WalkAnimatorTest, ResourcesAndLeavingWithTheAgent) {
 
     WalkAnimator::UpdateWalkAnimators(0.1f);
     Ptr<PlaybackController> idle = walker->mpIdleController;
+    ASSERT_TRUE(idle);
+    {
+        // A copy shares the controllers but neither drives nor ends them.
+        WalkAnimator copy(*walker);
+        EXPECT_EQ(copy.mpIdleController, idle);
+        EXPECT_EQ(copy.mpAgent.get(), mAgent.get());
+        MoveTo(Vector3(0, 0, 1));
+        WalkAnimator::UpdateWalkAnimators(0.25f);
+        EXPECT_FLOAT_EQ(walker->mpForwardController->mContribution, 1.0f);
+    }
+    EXPECT_TRUE(idle->IsActive());
+    EXPECT_EQ(walker->mpIdleController, idle);
     const int before = WalkAnimator::msWalkAnimatorList.GetCount();
     Scene::AgentInfo* info = mRoom->FindAgentInfo(Symbol("Walker"));
     ASSERT_NE(info, nullptr);
