@@ -5,6 +5,8 @@
 
 #include "dialog/DlgNodeExchange.h"
 #include "dialog/DlgSystemSettings.h"
+#include "localization/LanguageRegister.h"
+#include "localization/LocalizationHooks.h"
 #include "reflection/Console.h"
 #include "foundation/memory/StaticOrder.h"
 #include "reflection/MetaClassDescription_Typed.h"
@@ -35,6 +37,7 @@ void DlgFolder::GetSystemParentMatches(DlgObjectProps::PropsTypeT type, DCArray<
 // ---- Construction and contents
 
 Dlg::Dlg(bool) {
+    if (const auto projectID = LocalizationHooks::Get().mpProjectID) mProjectID = static_cast<uint32_t>(projectID());
     // Appended at the tail of the live list.
     mpListPrev = msDlgList.mpTail;
     if (msDlgList.mpTail != nullptr) msDlgList.mpTail->mpListNext = this;
@@ -377,6 +380,19 @@ void Dlg::IterateChainStep(const DlgObjID& id, DlgWalkCallback& callback, int& b
     else if (child) IterateChainStep(child->GetLink().GetID(), callback, budget);
 }
 
+void Dlg::CBDebugOutput(const DlgObjID& id) const {
+    ConsoleBase* console = ConsoleBase::pgCon;
+    if (console == nullptr) return;
+    if (Ptr<DlgNode> node = FindNode(id)) {
+        Ptr<DlgNodeClassInfo> info = node->GetClassInfo();
+        *console << (info ? info->mName : Symbol()) << node->mName << id.mID;
+    } else if (Ptr<DlgChild> child = FindChild(id)) {
+        *console << child->mName << id.mID;
+    } else if (Ptr<DlgFolder> folder = FindFolder(id, nullptr)) {
+        *console << folder->mName << id.mID;
+    }
+}
+
 namespace {
 
 class CCTypeWalk : public DlgWalkCallback {
@@ -545,20 +561,34 @@ bool Dlg::LinksFormTree() const {
 
 LanguageDB* Dlg::GetLangDB() {
     if ((mFlags.mFlags & kPerLanguageDB) != 0 && mLangDBHandle.GetObjectName().mCrc64 != 0) {
-        if (auto* db = static_cast<LanguageDB*>(mLangDBHandle.GetHandleObjectPointer()))
-            return db;
+        if (LanguageDB* db = mLangDBHandle.GetObject()) return db;
     }
     return &mLangDB;
 }
 
 const LanguageDB* Dlg::GetLangDB() const { return const_cast<Dlg*>(this)->GetLangDB(); }
 
+bool Dlg::PointLangDBAt(const String& language) {
+    const String file = LanguageDB::CreateFilenameForLanguage(mName, language);
+    // The name comes from stored data and a preference: it may only name a resource, never a path or a
+    // location.
+    if (!IsBareResourceName(file)) {
+        Console_Printf("A dialog's per-language database name is not a bare resource name: no per-language "
+                       "database is used\n");
+        mLangDBHandle.Clear();
+        return false;
+    }
+    const Symbol wanted(file);
+    if (wanted == mLangDBHandle.GetObjectName()) return false;
+    Handle<LanguageDB> target;
+    target = ResourceAddress(wanted);
+    mLangDBHandle.SetObject(target.GetHandleObjectInfo());
+    return true;
+}
+
 void Dlg::OnGameLanguageChanged(const String& language) {
     if ((mFlags.mFlags & kPerLanguageDB) == 0) return;
-    const Symbol wanted(LanguageDB::CreateFilenameForLanguage(mName, language));
-    if (wanted == mLangDBHandle.GetObjectName()) return;
-    mLangDBHandle.SetObject(ResourceAddress(wanted), MetaClassDescription_Typed<LanguageDB>::GetMetaClassDescription());
-    mLangDBHandle.GetHandleObjectPointer();
+    if (PointLangDBAt(language)) mLangDBHandle.GetObject();
 }
 
 void Dlg::SetGameLanguage(const String& language) {
