@@ -517,6 +517,7 @@ bool Dlg::LinksFormTree() const {
     // Every node may be the target of one link at most; then every node must be reached from a root (a
     // node nothing links to, or a folder chain), or it sits on a loop.
     boost::unordered_map<DlgObjID, int, DlgObjIDHash> incoming;
+    incoming.reserve(static_cast<size_t>(mNodes.GetSize()));
     auto count = [&](const DlgObjID& id) {
         if (FindNode(id)) return ++incoming[id] <= 1;
         return true;
@@ -535,6 +536,7 @@ bool Dlg::LinksFormTree() const {
     }
     if (static_cast<int>(mNodeIDMap.size()) != mNodes.GetSize()) return false;  // two nodes share an id
     boost::unordered_map<DlgObjID, bool, DlgObjIDHash> seen;
+    seen.reserve(static_cast<size_t>(mNodes.GetSize()));
     std::vector<const DlgNode*> stack;
     for (int n = 0; n < mNodes.GetSize(); ++n)
         if (incoming.find(mNodes[n]->GetID()) == incoming.end()) stack.push_back(mNodes[n].get());

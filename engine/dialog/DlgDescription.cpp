@@ -143,6 +143,11 @@ MetaOpResult Dlg::MetaOperation_SerializeAsync(void* obj, const MetaClassDescrip
     int32_t nodeCount = reading ? 0 : dlg->mNodes.GetSize();
     if (!SerializeCount(*stream, nodeCount, kDlgMinStoredRecordBytes, "node")) return eMetaOpResultFailure;
     if (reading && nodeCount > 0 && !dlg->mNodes.Resize(nodeCount)) return eMetaOpResultOutOfMemory;
+    // The count is bounded by the bytes left: the maps may make room for it at once.
+    if (reading && nodeCount > 0) {
+        dlg->mNodeIDMap.reserve(static_cast<size_t>(nodeCount));
+        dlg->mNodeNameMap.reserve(static_cast<size_t>(nodeCount));
+    }
     for (int32_t n = 0; n < nodeCount; ++n) {
         if (!reading) {
             const MetaOpResult result = WriteHeapObjPtrToBaseAsync<DlgNode>(*stream, dlg->mNodes[n].get());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "dialog/DlgNodeChoices.h"
 #include "foundation/threads/Thread.h"
 #include "jobs/MainThreadActions.h"
+#include "stream/DataStreamFactory.h"
 #include "reflection/properties/EngineProperties.h"
 
 namespace {
@@ -507,6 +509,31 @@ TEST_F(DlgPerLanguageTest, AWorkerThatLoadsReadsTheLanguageOnTheMainThread) {
     loader.join();
     EXPECT_EQ(result, eMetaOpResultSuccess);
     EXPECT_EQ(back.mLangDBHandle.GetObjectName(), Symbol("bridge_german.landb"));
+}
+
+TEST_F(DlgGraphTest, AFolderThatFailsToReadFailsTheLoad) {
+    Dlg dlg;
+    Build(dlg);
+    Ptr<DataStream> file = Write(dlg);
+    std::vector<uint8_t> bytes(static_cast<size_t>(file->GetSize()));
+    DataStreamOp op;
+    op.mpBuffer = bytes.data();
+    op.mSize = static_cast<uint32_t>(bytes.size());
+    ASSERT_TRUE(file->Read(op));
+    // The folder child's record names its class by symbol: the last occurrence of that symbol is the record
+    // (the version list before it names the type too). Renamed, the folder's child set cannot read it.
+    const uint64_t known = Symbol("DlgFolderChild").mCrc64;
+    const uint64_t unknown = Symbol("NoSuchChildKind").mCrc64;
+    size_t at = bytes.size();
+    for (size_t i = 0; i + 8 <= bytes.size(); ++i)
+        if (std::memcmp(&bytes[i], &known, 8) == 0) at = i;
+    ASSERT_LT(at, bytes.size());
+    std::memcpy(&bytes[at], &unknown, 8);
+    Dlg back;
+    EXPECT_EQ(Read(back, DataStreamFactory::CreateMemoryStream(Symbol("damaged.dlog"), bytes.data(), bytes.size())),
+              eMetaOpResultFailure);
+    // The load stopped at the folder: no node was read.
+    EXPECT_EQ(back.mNodes.GetSize(), 0);
 }
 
 TEST_F(DlgGraphTest, TheDebugWalkChangesNothing) {
