@@ -515,48 +515,53 @@ bool Dlg::CollectPathStep(DCArray<DlgObjID>& path, const DlgObjID& target, int& 
 
 bool Dlg::LinksFormTree() const {
     // Every node may be the target of one link at most; then every node must be reached from a root (a
-    // node nothing links to, or a folder chain), or it sits on a loop.
-    boost::unordered_map<DlgObjID, int, DlgObjIDHash> incoming;
-    incoming.reserve(static_cast<size_t>(mNodes.GetSize()));
-    auto count = [&](const DlgObjID& id) {
-        if (FindNode(id)) return ++incoming[id] <= 1;
+    // node nothing links to, or a folder chain), or it sits on a loop. Nodes are numbered by their place
+    // in mNodes; the links become lists of those numbers.
+    const int count = mNodes.GetSize();
+    boost::unordered_map<DlgObjID, int, DlgObjIDHash> index;
+    index.reserve(static_cast<size_t>(count));
+    for (int n = 0; n < count; ++n)
+        if (!index.emplace(mNodes[n]->GetID(), n).second) return false;  // two nodes share an id
+    std::vector<int> incoming(static_cast<size_t>(count), 0);
+    std::vector<int> roots;
+    std::vector<int> targets;
+    std::vector<int> firstTarget(static_cast<size_t>(count) + 1, 0);
+    // Counts a link to `id` when it names a node; false when that node is reached a second time.
+    auto link = [&](const DlgObjID& id, std::vector<int>& out) {
+        auto it = index.find(id);
+        if (it == index.end()) return true;
+        if (++incoming[static_cast<size_t>(it->second)] > 1) return false;
+        out.push_back(it->second);
         return true;
     };
     for (int f = 0; f < mFolders.GetSize(); ++f) {
         const DlgFolder* folder = mFolders[f].get();
         if (folder == nullptr) continue;
         for (int c = 0; c < folder->GetNumChildren(); ++c)
-            if (!count(folder->GetChild(c)->GetLink().GetID())) return false;
+            if (!link(folder->GetChild(c)->GetLink().GetID(), roots)) return false;
     }
-    for (int n = 0; n < mNodes.GetSize(); ++n) {
-        DCArray<DlgObjID> links;
+    DCArray<DlgObjID> links;
+    for (int n = 0; n < count; ++n) {
+        links.Clear(0);
         mNodes[n]->GetLinks(links);
         for (int i = 0; i < links.GetSize(); ++i)
-            if (!count(links[i])) return false;
+            if (!link(links[i], targets)) return false;
+        firstTarget[static_cast<size_t>(n) + 1] = static_cast<int>(targets.size());
     }
-    if (static_cast<int>(mNodeIDMap.size()) != mNodes.GetSize()) return false;  // two nodes share an id
-    boost::unordered_map<DlgObjID, bool, DlgObjIDHash> seen;
-    seen.reserve(static_cast<size_t>(mNodes.GetSize()));
-    std::vector<const DlgNode*> stack;
-    for (int n = 0; n < mNodes.GetSize(); ++n)
-        if (incoming.find(mNodes[n]->GetID()) == incoming.end()) stack.push_back(mNodes[n].get());
-    for (int f = 0; f < mFolders.GetSize(); ++f) {
-        const DlgFolder* folder = mFolders[f].get();
-        if (folder == nullptr) continue;
-        for (int c = 0; c < folder->GetNumChildren(); ++c)
-            if (Ptr<DlgNode> first = FindNode(folder->GetChild(c)->GetLink().GetID())) stack.push_back(first.get());
+    for (int n = 0; n < count; ++n)
+        if (incoming[static_cast<size_t>(n)] == 0) roots.push_back(n);
+    std::vector<char> seen(static_cast<size_t>(count), 0);
+    int reached = 0;
+    while (!roots.empty()) {
+        const int n = roots.back();
+        roots.pop_back();
+        if (seen[static_cast<size_t>(n)] != 0) return false;
+        seen[static_cast<size_t>(n)] = 1;
+        ++reached;
+        for (int t = firstTarget[static_cast<size_t>(n)]; t < firstTarget[static_cast<size_t>(n) + 1]; ++t)
+            roots.push_back(targets[static_cast<size_t>(t)]);
     }
-    while (!stack.empty()) {
-        const DlgNode* node = stack.back();
-        stack.pop_back();
-        if (seen[node->GetID()]) return false;
-        seen[node->GetID()] = true;
-        DCArray<DlgObjID> links;
-        node->GetLinks(links);
-        for (int i = 0; i < links.GetSize(); ++i)
-            if (Ptr<DlgNode> next = FindNode(links[i])) stack.push_back(next.get());
-    }
-    return static_cast<int>(seen.size()) == mNodes.GetSize();
+    return reached == count;
 }
 
 // ---- Language database and preload data
