@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "../gamelogic/GameLogicFixture.h"
@@ -29,7 +30,11 @@ protected:
         DlgNodeChainContext::Initialize();
     }
 
-    static DlgObjID NodeID(size_t i) { return DlgObjID(("n" + std::to_string(i)).c_str()); }
+    static DlgObjID NodeID(size_t i) {
+        char text[24];
+        std::snprintf(text, sizeof(text), "n%zu", i);
+        return DlgObjID(text);
+    }
 
     Handle<Dlg> Chain(const char* name, const std::vector<ContextTestNode>& nodes) {
         const MetaClassDescription* type = MetaClassDescription_Typed<Dlg>::GetMetaClassDescription();
@@ -99,7 +104,9 @@ TEST_F(DlgChainContextTest, CategoryContextsJudgeStartNodesAndChains) {
     };
     int n = 0;
     for (const Case& c : cases) {
-        Handle<Dlg> dlg = Chain(("case" + std::to_string(n++) + ".dlog").c_str(), c.chain);
+        char name[24];
+        std::snprintf(name, sizeof(name), "case%d.dlog", n++);
+        Handle<Dlg> dlg = Chain(name, c.chain);
         EXPECT_EQ(c.context.IsValidStartNode(dlg, NodeID(c.probe)), c.start) << c.name;
         // The chain check climbs to the chain's first node from any of its nodes.
         EXPECT_EQ(c.context.IsValidNodeChain(dlg, NodeID(c.chain.size() - 1)), c.chainValid) << c.name;

@@ -2,6 +2,7 @@
 
 #include "LocalizationTestSupport.h"
 #include "localization/LanguageRegister.h"
+#include "reflection/MetaOperations.h"
 #include "stream/MetaStream.h"
 
 namespace {
