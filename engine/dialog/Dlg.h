@@ -160,7 +160,7 @@ public:
     // Re-points the per-language database at the file for `language` (flag 4 only) and loads it.
     void OnGameLanguageChanged(const String& language);
     // Points the per-language handle (its lock moving along) at the file for `language`, made from mName;
-    // true when it changed. A file name that is not a bare resource name ('/', '\\', ':' or a control
+    // true when it changed. A file name that is not a bare resource name ('/', '\', ':' or a control
     // character) empties the handle, with a console line.
     bool PointLangDBAt(const String& language);
     // OnGameLanguageChanged on every live dialog, oldest first (the "Game Language" preference's callback).
