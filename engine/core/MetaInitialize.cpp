@@ -26,6 +26,7 @@
 #include "dialog/DlgNodeJump.h"
 #include "dialog/DlgNodePlaying.h"
 #include "dialog/DlgObjectProps.h"
+#include "dialog/LanguageLookupMap.h"
 #include "dialog/DlgObjID.h"
 #include "eventlog/EventStorage.h"
 #include "foundation/DateStamp.h"
@@ -259,7 +260,7 @@ const MetaStartupRow kTypeList[] = {
     {"LanguageDB", &MetaRegisterAtStartUp<LanguageDB>},
     {"LanguageRes", &MetaRegisterAtStartUp<LanguageRes>},
     {"LanguageResProxy", &MetaRegisterAtStartUp<LanguageResProxy>},
-    {"LanguageLookupMap", nullptr},  // (not built)
+    {"LanguageLookupMap", &MetaRegisterAtStartUp<LanguageLookupMap>},
     {"DlgNodeInstanceSequence::ElemInstanceData", nullptr},  // (not built)
     {"DlgNodeInstanceParallel::ElemInstanceData", nullptr},  // (not built)
     {"EnumDepthOfFieldType", &MetaRegisterAtStartUp<EnumDepthOfFieldType>},

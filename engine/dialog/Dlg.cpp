@@ -5,6 +5,8 @@
 
 #include "dialog/DlgNodeExchange.h"
 #include "dialog/DlgSystemSettings.h"
+#include "localization/LanguageRegister.h"
+#include "localization/LocalizationHooks.h"
 #include "reflection/Console.h"
 #include "foundation/memory/StaticOrder.h"
 #include "reflection/MetaClassDescription_Typed.h"
@@ -35,6 +37,7 @@ void DlgFolder::GetSystemParentMatches(DlgObjectProps::PropsTypeT type, DCArray<
 // ---- Construction and contents
 
 Dlg::Dlg(bool) {
+    if (const auto projectID = LocalizationHooks::Get().mpProjectID) mProjectID = static_cast<uint32_t>(projectID());
     // Appended at the tail of the live list.
     mpListPrev = msDlgList.mpTail;
     if (msDlgList.mpTail != nullptr) msDlgList.mpTail->mpListNext = this;
@@ -377,6 +380,19 @@ void Dlg::IterateChainStep(const DlgObjID& id, DlgWalkCallback& callback, int& b
     else if (child) IterateChainStep(child->GetLink().GetID(), callback, budget);
 }
 
+void Dlg::CBDebugOutput(const DlgObjID& id) const {
+    ConsoleBase* console = ConsoleBase::pgCon;
+    if (console == nullptr) return;
+    if (Ptr<DlgNode> node = FindNode(id)) {
+        Ptr<DlgNodeClassInfo> info = node->GetClassInfo();
+        *console << (info ? info->mName : Symbol()) << node->mName << id.mID;
+    } else if (Ptr<DlgChild> child = FindChild(id)) {
+        *console << child->mName << id.mID;
+    } else if (Ptr<DlgFolder> folder = FindFolder(id, nullptr)) {
+        *console << folder->mName << id.mID;
+    }
+}
+
 namespace {
 
 class CCTypeWalk : public DlgWalkCallback {
@@ -499,66 +515,87 @@ bool Dlg::CollectPathStep(DCArray<DlgObjID>& path, const DlgObjID& target, int& 
 
 bool Dlg::LinksFormTree() const {
     // Every node may be the target of one link at most; then every node must be reached from a root (a
-    // node nothing links to, or a folder chain), or it sits on a loop.
-    boost::unordered_map<DlgObjID, int, DlgObjIDHash> incoming;
-    auto count = [&](const DlgObjID& id) {
-        if (FindNode(id)) return ++incoming[id] <= 1;
+    // node nothing links to, or a folder chain), or it sits on a loop. Nodes are numbered by their place
+    // in mNodes; the links become lists of those numbers.
+    const int count = mNodes.GetSize();
+    boost::unordered_map<DlgObjID, int, DlgObjIDHash> index;
+    index.reserve(static_cast<size_t>(count));
+    for (int n = 0; n < count; ++n)
+        if (!index.emplace(mNodes[n]->GetID(), n).second) return false;  // two nodes share an id
+    std::vector<int> incoming(static_cast<size_t>(count), 0);
+    std::vector<int> roots;
+    std::vector<int> targets;
+    std::vector<int> firstTarget(static_cast<size_t>(count) + 1, 0);
+    // Counts a link to `id` when it names a node; false when that node is reached a second time.
+    auto link = [&](const DlgObjID& id, std::vector<int>& out) {
+        auto it = index.find(id);
+        if (it == index.end()) return true;
+        if (++incoming[static_cast<size_t>(it->second)] > 1) return false;
+        out.push_back(it->second);
         return true;
     };
     for (int f = 0; f < mFolders.GetSize(); ++f) {
         const DlgFolder* folder = mFolders[f].get();
         if (folder == nullptr) continue;
         for (int c = 0; c < folder->GetNumChildren(); ++c)
-            if (!count(folder->GetChild(c)->GetLink().GetID())) return false;
+            if (!link(folder->GetChild(c)->GetLink().GetID(), roots)) return false;
     }
-    for (int n = 0; n < mNodes.GetSize(); ++n) {
-        DCArray<DlgObjID> links;
+    DCArray<DlgObjID> links;
+    for (int n = 0; n < count; ++n) {
+        links.Clear(0);
         mNodes[n]->GetLinks(links);
         for (int i = 0; i < links.GetSize(); ++i)
-            if (!count(links[i])) return false;
+            if (!link(links[i], targets)) return false;
+        firstTarget[static_cast<size_t>(n) + 1] = static_cast<int>(targets.size());
     }
-    if (static_cast<int>(mNodeIDMap.size()) != mNodes.GetSize()) return false;  // two nodes share an id
-    boost::unordered_map<DlgObjID, bool, DlgObjIDHash> seen;
-    std::vector<const DlgNode*> stack;
-    for (int n = 0; n < mNodes.GetSize(); ++n)
-        if (incoming.find(mNodes[n]->GetID()) == incoming.end()) stack.push_back(mNodes[n].get());
-    for (int f = 0; f < mFolders.GetSize(); ++f) {
-        const DlgFolder* folder = mFolders[f].get();
-        if (folder == nullptr) continue;
-        for (int c = 0; c < folder->GetNumChildren(); ++c)
-            if (Ptr<DlgNode> first = FindNode(folder->GetChild(c)->GetLink().GetID())) stack.push_back(first.get());
+    for (int n = 0; n < count; ++n)
+        if (incoming[static_cast<size_t>(n)] == 0) roots.push_back(n);
+    std::vector<char> seen(static_cast<size_t>(count), 0);
+    int reached = 0;
+    while (!roots.empty()) {
+        const int n = roots.back();
+        roots.pop_back();
+        if (seen[static_cast<size_t>(n)] != 0) return false;
+        seen[static_cast<size_t>(n)] = 1;
+        ++reached;
+        for (int t = firstTarget[static_cast<size_t>(n)]; t < firstTarget[static_cast<size_t>(n) + 1]; ++t)
+            roots.push_back(targets[static_cast<size_t>(t)]);
     }
-    while (!stack.empty()) {
-        const DlgNode* node = stack.back();
-        stack.pop_back();
-        if (seen[node->GetID()]) return false;
-        seen[node->GetID()] = true;
-        DCArray<DlgObjID> links;
-        node->GetLinks(links);
-        for (int i = 0; i < links.GetSize(); ++i)
-            if (Ptr<DlgNode> next = FindNode(links[i])) stack.push_back(next.get());
-    }
-    return static_cast<int>(seen.size()) == mNodes.GetSize();
+    return reached == count;
 }
 
 // ---- Language database and preload data
 
 LanguageDB* Dlg::GetLangDB() {
     if ((mFlags.mFlags & kPerLanguageDB) != 0 && mLangDBHandle.GetObjectName().mCrc64 != 0) {
-        if (auto* db = static_cast<LanguageDB*>(mLangDBHandle.GetHandleObjectPointer()))
-            return db;
+        if (LanguageDB* db = mLangDBHandle.GetObject()) return db;
     }
     return &mLangDB;
 }
 
 const LanguageDB* Dlg::GetLangDB() const { return const_cast<Dlg*>(this)->GetLangDB(); }
 
+bool Dlg::PointLangDBAt(const String& language) {
+    const String file = LanguageDB::CreateFilenameForLanguage(mName, language);
+    // The name comes from stored data and a preference: it may only name a resource, never a path or a
+    // location.
+    if (!IsBareResourceName(file)) {
+        Console_Printf("A dialog's per-language database name is not a bare resource name: no per-language "
+                       "database is used\n");
+        mLangDBHandle.Clear();
+        return false;
+    }
+    const Symbol wanted(file);
+    if (wanted == mLangDBHandle.GetObjectName()) return false;
+    Handle<LanguageDB> target;
+    target = ResourceAddress(wanted);
+    mLangDBHandle.SetObject(target.GetHandleObjectInfo());
+    return true;
+}
+
 void Dlg::OnGameLanguageChanged(const String& language) {
     if ((mFlags.mFlags & kPerLanguageDB) == 0) return;
-    const Symbol wanted(LanguageDB::CreateFilenameForLanguage(mName, language));
-    if (wanted == mLangDBHandle.GetObjectName()) return;
-    mLangDBHandle.SetObject(ResourceAddress(wanted), MetaClassDescription_Typed<LanguageDB>::GetMetaClassDescription());
-    mLangDBHandle.GetHandleObjectPointer();
+    if (PointLangDBAt(language)) mLangDBHandle.GetObject();
 }
 
 void Dlg::SetGameLanguage(const String& language) {

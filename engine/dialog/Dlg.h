@@ -145,6 +145,9 @@ public:
     // Depth first over nodes, children and folders; the nesting depth is readable through GetDepth.
     void IterateChain(const DlgObjID& id, DlgWalkCallback& callback);
     int GetDepth() const { return mIterateDepth; }
+    // A walk callback for debugging: passes the visited object's class name (nodes), name and id to the
+    // console's symbol output. Changes nothing.
+    void CBDebugOutput(const DlgObjID& id) const;
     // Adds to `names` the agent of every speaker of every exchange's lines (each agent once; the set is not
     // emptied). Asking an exchange for its lines makes it an empty line collection when it has none. The
     // map from actors to agents is not built yet: no speaker has an agent, so nothing is added.
@@ -156,6 +159,10 @@ public:
 
     // Re-points the per-language database at the file for `language` (flag 4 only) and loads it.
     void OnGameLanguageChanged(const String& language);
+    // Points the per-language handle (its lock moving along) at the file for `language`, made from mName;
+    // true when it changed. A file name that is not a bare resource name ('/', '\', ':' or a control
+    // character) empties the handle, with a console line.
+    bool PointLangDBAt(const String& language);
     // OnGameLanguageChanged on every live dialog, oldest first (the "Game Language" preference's callback).
     static void SetGameLanguage(const String& language);
     static Dlg* FindDlgByLanguageDB(LanguageDB& db);
@@ -204,11 +211,13 @@ public:
     int32_t mChronology = 0;
     DlgObjID mDefFolderID;
     LanguageDB mLangDB;
-    // The per-language database (flag 4); the preload data ("<name>.preloadpackagertd").
-    HandleBase mLangDBHandle;
+    // The per-language database (flag 4), locked while the handle names it; the preload data
+    // ("<name>.preloadpackagertd").
+    HandleLock<LanguageDB> mLangDBHandle;
     Flags mFlags;
     DependencyLoader<1> mDependencies;
     HandleBase mPreloadData;
+    // The engine's current project id at construction.
     uint32_t mProjectID = 0;
     Symbol mResourceLocationID;
     PropertySet mProdReportProps;

@@ -3,6 +3,7 @@
 #include "dialog/DlgChild.h"
 #include "dialog/DlgNode.h"
 #include "dialog/DlgNodeCancelChoices.h"
+#include "dialog/DlgNodeChainContext.h"
 #include "dialog/DlgNodeChoices.h"
 #include "dialog/DlgNodeChore.h"
 #include "dialog/DlgNodeControl.h"
@@ -57,6 +58,7 @@ const KindSlot kChildKinds[] = {
 namespace DlgClassRegistry {
 
 void RegisterClasses() {
+    DlgNodeChainContext::Initialize();
     for (const KindSlot& slot : kNodeKinds)
         if (slot.mpRegister != nullptr) slot.mpRegister();
     for (const KindSlot& slot : kChildKinds)

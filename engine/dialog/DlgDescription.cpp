@@ -1,5 +1,7 @@
 #include "dialog/Dlg.h"
 #include "dialog/DlgHeapObjPtr.h"
+#include "foundation/threads/Thread.h"
+#include "jobs/MTQueuedAction.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaDescribe.h"
 #include "reflection/MetaOperations.h"
@@ -70,6 +72,29 @@ MetaOpResult PerformOnNode(DlgNode* node, MetaOperationId op, MetaOperation fall
                          fallback, userData);
 }
 
+// Reads the game language where the preferences live, on the main thread: at once there, else as a
+// main-thread action this thread waits for.
+class DlgGameLanguageRead : public MTQueuedAction {
+public:
+    String mLanguage;
+
+protected:
+    void DoExecute() override { mLanguage = LanguageDB::GetGameLanguage(); }
+};
+
+// False when the main queue refused the read (it is shutting down): no language was read.
+bool DlgReadGameLanguage(String& language) {
+    if (Thread::IsMainThread()) {
+        language = LanguageDB::GetGameLanguage();
+        return true;
+    }
+    auto* read = new DlgGameLanguageRead();
+    Ptr<MTQueuedAction> action(read);
+    if (MTADealWithRequest(read) == MTQueuedAction::kNoTicket || !read->IsDone() || read->WasCancelled()) return false;
+    language = read->mLanguage;
+    return true;
+}
+
 MetaOpResult PerformOnFolder(DlgFolder* folder, MetaOperationId op, MetaOperation fallback, void* userData) {
     return PerformByType(folder, MetaClassDescription_Typed<DlgFolder>::GetMetaClassDescription(), op, fallback,
                          userData);
@@ -118,6 +143,11 @@ MetaOpResult Dlg::MetaOperation_SerializeAsync(void* obj, const MetaClassDescrip
     int32_t nodeCount = reading ? 0 : dlg->mNodes.GetSize();
     if (!SerializeCount(*stream, nodeCount, kDlgMinStoredRecordBytes, "node")) return eMetaOpResultFailure;
     if (reading && nodeCount > 0 && !dlg->mNodes.Resize(nodeCount)) return eMetaOpResultOutOfMemory;
+    // The count is bounded by the bytes left: the maps may make room for it at once.
+    if (reading && nodeCount > 0) {
+        dlg->mNodeIDMap.reserve(static_cast<size_t>(nodeCount));
+        dlg->mNodeNameMap.reserve(static_cast<size_t>(nodeCount));
+    }
     for (int32_t n = 0; n < nodeCount; ++n) {
         if (!reading) {
             const MetaOpResult result = WriteHeapObjPtrToBaseAsync<DlgNode>(*stream, dlg->mNodes[n].get());
@@ -140,14 +170,12 @@ MetaOpResult Dlg::MetaOperation_SerializeAsync(void* obj, const MetaClassDescrip
         return eMetaOpResultFailure;
     }
 
-    // Lines in a per-language database: point its handle at the file for the current game language. The
-    // embedded database is set aside at the end of the second pass.
-    if ((dlg->mFlags.mFlags & kPerLanguageDB) != 0) {
-        const Symbol wanted(LanguageDB::CreateFilenameForLanguage(dlg->mName, LanguageDB::GetGameLanguage()));
-        if (wanted != dlg->mLangDBHandle.GetObjectName()) {
-            dlg->mLangDBHandle.SetObject(ResourceAddress(wanted), MetaClassDescription_Typed<LanguageDB>::GetMetaClassDescription());
-            if (HandleObjectInfo* info = dlg->mLangDBHandle.GetHandleObjectInfo()) info->LoadAsDependency(stream);
-        }
+    // Lines in a per-language database: point its handle at the file for the current game language (read
+    // on the main thread) and load that database with this stream. The embedded database is set aside at
+    // the end of the second pass. Without a language (the main queue shut down) the second pass settles it.
+    String language;
+    if ((dlg->mFlags.mFlags & kPerLanguageDB) != 0 && DlgReadGameLanguage(language) && dlg->PointLangDBAt(language)) {
+        if (HandleObjectInfo* info = dlg->mLangDBHandle.GetHandleObjectInfo()) info->LoadAsDependency(stream);
     }
 
     // The preload data is only named here, never loaded. Its type stands above this folder: it is found
@@ -172,9 +200,14 @@ MetaOpResult Dlg::MetaOperation_SerializeMain(void* obj, const MetaClassDescript
             eMetaOpResultSuccess)
             ok = false;
     auto* stream = static_cast<MetaStream*>(userData);
-    // The embedded database joined the global list in the member pass above; with the lines in a
-    // per-language file it is taken out again, last, so that it stays out.
-    if (stream != nullptr && stream->IsRead() && (dlg->mFlags.mFlags & kPerLanguageDB) != 0) dlg->mLangDB.MarkAsUnused();
+    if (stream != nullptr && stream->IsRead() && (dlg->mFlags.mFlags & kPerLanguageDB) != 0) {
+        // The language may have changed since the first pass.
+        String language;
+        if (DlgReadGameLanguage(language)) dlg->OnGameLanguageChanged(language);
+        // The embedded database joined the global list in the member pass above; with the lines in a
+        // per-language file it is taken out again, last, so that it stays out.
+        dlg->mLangDB.MarkAsUnused();
+    }
     return ok ? eMetaOpResultSuccess : eMetaOpResultFailure;
 }
 

@@ -19,11 +19,6 @@
 class LanguageDB;
 class MetaClassDescription;
 
-// The id ranges a database reports are handed out in a reflected array; they are never stored.
-template <>
-struct MetaTypeName<TRange<unsigned int>> {
-    static constexpr MetaName value{"TRange<unsigned int>"};
-};
 class ResourceConcreteLocation;
 
 // A (project, database) pair whose id range a language database also holds: the line ids from

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
+#include <thread>
 #include <vector>
 
 #include "../gamelogic/GameLogicFixture.h"
@@ -7,6 +10,10 @@
 #include "dialog/DlgHeapObjPtr.h"
 #include "dialog/DlgNodeCancelChoices.h"
 #include "dialog/DlgNodeChoices.h"
+#include "foundation/threads/Thread.h"
+#include "jobs/MainThreadActions.h"
+#include "stream/DataStreamFactory.h"
+#include "reflection/properties/EngineProperties.h"
 
 namespace {
 
@@ -386,6 +393,164 @@ TEST_F(DlgGraphTest, FindDlgByIDSkipsDialogsThatAreNotProjectResources) {
     EXPECT_EQ(Dlg::FindDlgByID(Id("nobody")).GetObjectName().mCrc64, 0u);
     EXPECT_FALSE(Dlg::IsProjectResource(nullptr));
     EXPECT_FALSE(Dlg::IsProjectResource(&disabled));
+}
+
+}  // namespace
+
+namespace {
+
+// The preferences the game language is read from. Like the engine's, they live on the main thread: other
+// threads find none.
+PropertySet* gGraphTestPreferences = nullptr;
+PropertySet* GraphTestPreferences() { return Thread::IsMainThread() ? gGraphTestPreferences : nullptr; }
+
+class DlgPerLanguageTest : public DlgGraphTest {
+protected:
+    void SetUp() override {
+        DlgGraphTest::SetUp();
+        mPrefs = Cached("graph_test_prefs.prop");
+        gGraphTestPreferences = mPrefs.GetObject();
+        EngineProperties::InstallPreferencesGetter(&GraphTestPreferences);
+        SetLanguage("german");
+    }
+    void TearDown() override {
+        EngineProperties::InstallPreferencesGetter(nullptr);
+        gGraphTestPreferences = nullptr;
+        mPrefs = Handle<PropertySet>();
+        DlgGraphTest::TearDown();
+    }
+    void SetLanguage(const char* language) { mPrefs->SetKeyValue<String>(Symbol("Game Language"), String(language)); }
+
+    static MetaOpResult ReadBothPasses(Dlg& dlg, const Ptr<DataStream>& file) {
+        MetaStream in;
+        if (!in.Attach(file, eMetaStream_Read, MetaStreamParams())) return eMetaOpResultFailure;
+        const MetaOpResult first =
+            PerformMetaOperation(&dlg, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &in);
+        if (first != eMetaOpResultSuccess) return first;
+        return PerformMetaOperation(&dlg, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain, &in);
+    }
+    static bool Listed(const LanguageDB& db) {
+        for (LanguageDB* it = LanguageDB::msLanguageDBList.mpHead; it != nullptr; it = it->mpNext)
+            if (it == &db) return true;
+        return false;
+    }
+
+    Handle<PropertySet> mPrefs;
+};
+
+TEST_F(DlgPerLanguageTest, LoadingPointsTheLockedHandleAtTheGameLanguagesFile) {
+    Dlg dlg;
+    Build(dlg);
+    dlg.mFlags.mFlags = Dlg::kPerLanguageDB;
+    Dlg back;
+    ASSERT_EQ(ReadBothPasses(back, Write(dlg)), eMetaOpResultSuccess);
+    EXPECT_EQ(back.mLangDBHandle.GetObjectName(), Symbol("bridge_german.landb"));
+    ASSERT_NE(back.mLangDBHandle.GetHandleObjectInfo(), nullptr);
+    EXPECT_EQ(back.mLangDBHandle.GetHandleObjectInfo()->mLockCount.load(), 1);
+    // The file does not exist: the embedded database answers, but it stays out of the global list.
+    EXPECT_EQ(back.GetLangDB(), &back.mLangDB);
+    EXPECT_FALSE(Listed(back.mLangDB));
+
+    // A language change re-points the handle; the lock moves with it.
+    HandleObjectInfo* german = back.mLangDBHandle.GetHandleObjectInfo();
+    HandleBase keep(german);
+    Dlg::SetGameLanguage("french");
+    EXPECT_EQ(back.mLangDBHandle.GetObjectName(), Symbol("bridge_french.landb"));
+    EXPECT_EQ(german->mLockCount.load(), 0);
+
+    // Without the flag the handle stays empty and the embedded database is listed.
+    Dlg plain;
+    Build(plain);
+    Dlg plainBack;
+    ASSERT_EQ(ReadBothPasses(plainBack, Write(plain)), eMetaOpResultSuccess);
+    EXPECT_TRUE(plainBack.mLangDBHandle.IsEmpty());
+    EXPECT_TRUE(Listed(plainBack.mLangDB));
+}
+
+TEST_F(DlgPerLanguageTest, OnlyBareNamesNameAPerLanguageDatabase) {
+    struct Case {
+        const char* dialog;
+        const char* language;
+    };
+    const Case cases[] = {
+        {"../up/Bridge.dlog", "german"},
+        {"Bridge.dlog", "ger/man"},
+        {"Bridge.dlog", "..\\german"},
+        {"vhcache:Bridge.dlog", "german"},
+        {"Bridge.dlog", "ger\nman"},
+    };
+    for (const Case& c : cases) {
+        SetLanguage(c.language);
+        Dlg dlg;
+        Build(dlg);
+        dlg.mName = c.dialog;
+        dlg.mFlags.mFlags = Dlg::kPerLanguageDB;
+        Dlg back;
+        EXPECT_EQ(ReadBothPasses(back, Write(dlg)), eMetaOpResultSuccess) << c.dialog << " " << c.language;
+        EXPECT_TRUE(back.mLangDBHandle.IsEmpty()) << c.dialog << " " << c.language;
+        EXPECT_EQ(back.GetLangDB(), &back.mLangDB);
+    }
+}
+
+TEST_F(DlgPerLanguageTest, AWorkerThatLoadsReadsTheLanguageOnTheMainThread) {
+    Dlg dlg;
+    Build(dlg);
+    dlg.mFlags.mFlags = Dlg::kPerLanguageDB;
+    Ptr<DataStream> file = Write(dlg);
+    Dlg back;
+    std::atomic<bool> done{false};
+    MetaOpResult result = eMetaOpResultFailure;
+    std::thread loader([&] {
+        result = Read(back, file);
+        done = true;
+    });
+    // The worker's language read waits for the main loop.
+    while (!done) MainThreadActions::UpdateMainQueue(6);
+    loader.join();
+    EXPECT_EQ(result, eMetaOpResultSuccess);
+    EXPECT_EQ(back.mLangDBHandle.GetObjectName(), Symbol("bridge_german.landb"));
+}
+
+TEST_F(DlgGraphTest, AFolderThatFailsToReadFailsTheLoad) {
+    Dlg dlg;
+    Build(dlg);
+    Ptr<DataStream> file = Write(dlg);
+    std::vector<uint8_t> bytes(static_cast<size_t>(file->GetSize()));
+    DataStreamOp op;
+    op.mpBuffer = bytes.data();
+    op.mSize = static_cast<uint32_t>(bytes.size());
+    ASSERT_TRUE(file->Read(op));
+    // The folder child's record names its class by symbol: the last occurrence of that symbol is the record
+    // (the version list before it names the type too). Renamed, the folder's child set cannot read it.
+    const uint64_t known = Symbol("DlgFolderChild").mCrc64;
+    const uint64_t unknown = Symbol("NoSuchChildKind").mCrc64;
+    size_t at = bytes.size();
+    for (size_t i = 0; i + 8 <= bytes.size(); ++i)
+        if (std::memcmp(&bytes[i], &known, 8) == 0) at = i;
+    ASSERT_LT(at, bytes.size());
+    std::memcpy(&bytes[at], &unknown, 8);
+    Dlg back;
+    EXPECT_EQ(Read(back, DataStreamFactory::CreateMemoryStream(Symbol("damaged.dlog"), bytes.data(), bytes.size())),
+              eMetaOpResultFailure);
+    // The load stopped at the folder: no node was read.
+    EXPECT_EQ(back.mNodes.GetSize(), 0);
+}
+
+TEST_F(DlgGraphTest, TheDebugWalkChangesNothing) {
+    Dlg dlg;
+    Build(dlg);
+    struct DebugWalk : DlgWalkCallback {
+        explicit DebugWalk(const Dlg& d) : mDlg(d) {}
+        void Call(const DlgObjID& id) override {
+            mDlg.CBDebugOutput(id);
+            ++mCalls;
+        }
+        const Dlg& mDlg;
+        int mCalls = 0;
+    } walk(dlg);
+    dlg.IterateChain(Id("F"), walk);
+    EXPECT_EQ(walk.mCalls, 10);
+    EXPECT_EQ(dlg.mNodes.GetSize(), 6);
 }
 
 }  // namespace

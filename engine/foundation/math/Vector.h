@@ -211,6 +211,20 @@ struct TRange {
     constexpr TRange(T lo, T hi) : min(lo), max(hi) {}
 };
 
+// Id ranges (line ids of a language database, a dialog's lines in the lookup map).
+template <>
+struct TRange<unsigned int> {
+    static constexpr char kMetaTypeName[] = "TRange<unsigned int>";
+    unsigned int min = 0;
+    unsigned int max = 0;
+
+    constexpr TRange() = default;
+    constexpr TRange(unsigned int lo, unsigned int hi) : min(lo), max(hi) {}
+
+    // Members "min" and "max".
+    static void InternalGetMetaClassDescription(MetaClassDescription* d);
+};
+
 template <>
 struct TRange<float> {
     static constexpr char kMetaTypeName[] = "TRange<float>";

@@ -34,3 +34,8 @@ void TRange<float>::InternalGetMetaClassDescription(MetaClassDescription* d) {
     MetaDescribe<TRange<float>>(d, {.mClassFlags = 0x6}, META_MEMBER(TRange<float>, min, 0),
                                 META_MEMBER(TRange<float>, max, 0));
 }
+
+void TRange<unsigned int>::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    MetaDescribe<TRange<unsigned int>>(d, {}, META_MEMBER(TRange<unsigned int>, min, 0),
+                                       META_MEMBER(TRange<unsigned int>, max, 0));
+}
