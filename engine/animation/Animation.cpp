@@ -21,6 +21,8 @@ namespace {
 // the animation's alone whatever its stored flags say, so the reader never keeps the mark: a stored mark
 // would leave the value to nobody.
 constexpr int32_t kFlagShared = 0x20000;
+// Who owns a value read from a file is decided by the reader, never by the file: the animation does.
+constexpr int32_t kOwnershipFlags = kFlagShared | AnimationValueInterfaceBase::eOwnedByEntry;
 constexpr int32_t kFlagAdditive = 0x10000;
 constexpr int32_t kFlagRuntimeProperty = 0x80000;
 constexpr int32_t kFlagTransientProperty = 0x100000;
@@ -301,7 +303,7 @@ MetaOpResult Animation::ReadOlderValues(MetaStream& stream, int32_t valueCount) 
             auto* value = static_cast<AnimationValueInterfaceBase*>(type->CastToBase(object, ValueBaseDescription()));
             mValues.Push_Back(value);  // room was made for every value
             const MetaOpResult result = value->SerializeIn(context, 0);
-            value->mFlags &= ~kFlagShared;
+            value->mFlags &= ~kOwnershipFlags;
             if (result != eMetaOpResultSuccess) {
                 stream.EndBlock();
                 return result;
@@ -378,7 +380,7 @@ MetaOpResult Animation::ReadCurrentValues(MetaStream& stream, int32_t valueCount
             mValues.Push_Back(value);  // room was made for every value
             position += stride;
             const MetaOpResult result = value->SerializeIn(context, entry.mFormat);
-            value->mFlags &= ~kFlagShared;
+            value->mFlags &= ~kOwnershipFlags;
             if (result != eMetaOpResultSuccess) {
                 stream.EndBlock();
                 return result;
@@ -400,7 +402,7 @@ MetaOpResult Animation::ReadValueTrailer(MetaStream& stream) {
                 flags |= kFlagRuntimeProperty;
                 stream.mRuntimeFlags |= MetaStream::eStreamFlag_MembersConverted;
             }
-            mValues[i]->mFlags = flags & ~kFlagShared;
+            mValues[i]->mFlags = flags & ~kOwnershipFlags;
         }
     }
     if (mVersion >= 2) {

@@ -220,15 +220,16 @@ TEST_F(AnimationResource, OlderLayoutsKeepWhatTheirVersionDoesNotStore) {
 }
 
 // A value the reader made belongs to the animation whatever its stored flags say: a stored shared mark
-// would leave it to nobody (the sanitizer's leak check sees that).
-TEST_F(AnimationResource, StoredSharedMarkIsNotKept) {
+// would leave it to nobody (the sanitizer's leak check sees that), a stored entry-ownership mark would let
+// a mixer entry delete a value that lives in the animation's buffer.
+TEST_F(AnimationResource, StoredOwnershipMarksAreNotKept) {
     Ptr<DataStream> file = File(3, [&](MetaStream& out) {
         PutInt(out, 1);
         PutInt(out, 1);
         PutSymbol(out, TypeSymbol(ScalarType()));
         PutInt(out, 1);
         PutScalar(out, "x", 0x05020000, 1.0f);
-        PutInt(out, 0x050A0000);
+        PutInt(out, 0x050A4000);
         PutU16(out, 1);
     });
     {
