@@ -4,11 +4,14 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "animation/Animation.h"
 #include "animation/PlaybackController.h"
 #include "foundation/math/Quaternion.h"
 #include "foundation/memory/GPool.h"
-#include "foundation/memory/Memory.h"
 #include "foundation/memory/TempBuffer.h"
 #include "reflection/Console.h"
 #include "reflection/MetaDescribe.h"
@@ -38,7 +41,7 @@ enum : int { eCsTx = 0, eCsTy = 4, eCsTz = 8, eCsQx = 12, eCsQy = 16, eCsQz = 20
 
 // The largest group table entry (4 x the group number) a uint16 holds.
 constexpr int32_t kCsMaxStoredBones = 65532;
-// Used groups interpolated on the stack at once when the fast buffer has no room.
+// Used groups interpolated on the stack at once.
 constexpr int kCsStackGroups = 16;
 
 int32_t CsInt(const uint8_t* data, int offset) {
@@ -85,10 +88,6 @@ constexpr float kCsTwoInv22 = 2.0f / 4194303.0f;
 constexpr float kCsInv10 = 1.0f / 1023.0f;
 constexpr float kCsInv11 = 1.0f / 2047.0f;
 
-float CsRebuildW(float x, float y, float z) {
-    const float ww = 1.0f - x * x - y * y - z * z;
-    return std::sqrt(ww > 0.0f ? ww : 0.0f);
-}
 
 }  // namespace
 
@@ -328,6 +327,90 @@ void CompressedSkeletonPoseKeys::ResetDecoding(CompressedSkeletonPoseContext& co
     }
 }
 
+namespace {
+
+// Four lanes of floats or 32-bit codes: SSE2 where the target has it, plain arrays otherwise. The arithmetic is
+// done in the same order as the scalar packing functions (Vector3_Decompress64 and its siblings).
+#if defined(__SSE2__)
+struct CsF4 {
+    __m128 v;
+};
+struct CsI4 {
+    __m128i v;
+};
+inline CsI4 CsLoadCodes(const uint8_t* p) { return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))}; }
+inline CsF4 CsLoad(const float* p) { return {_mm_loadu_ps(p)}; }
+inline void CsStore(float* p, CsF4 a) { _mm_storeu_ps(p, a.v); }
+inline CsF4 CsSplat(float x) { return {_mm_set1_ps(x)}; }
+inline CsF4 operator+(CsF4 a, CsF4 b) { return {_mm_add_ps(a.v, b.v)}; }
+inline CsF4 operator-(CsF4 a, CsF4 b) { return {_mm_sub_ps(a.v, b.v)}; }
+inline CsF4 operator*(CsF4 a, CsF4 b) { return {_mm_mul_ps(a.v, b.v)}; }
+inline CsF4 CsDiv(CsF4 a, CsF4 b) { return {_mm_div_ps(a.v, b.v)}; }
+inline CsF4 CsSqrt(CsF4 a) { return {_mm_sqrt_ps(a.v)}; }
+inline CsF4 CsMax(CsF4 a, CsF4 b) { return {_mm_max_ps(a.v, b.v)}; }
+// a >= limit ? yes : no, lane by lane (not a number: no).
+inline CsF4 CsSelectAtLeast(CsF4 a, CsF4 limit, CsF4 yes, CsF4 no) {
+    const __m128 mask = _mm_cmpge_ps(a.v, limit.v);
+    return {_mm_or_ps(_mm_and_ps(mask, yes.v), _mm_andnot_ps(mask, no.v))};
+}
+template <int Shift>
+inline CsF4 CsField(CsI4 c, uint32_t mask) {
+    return {_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(c.v, Shift), _mm_set1_epi32(static_cast<int>(mask))))};
+}
+// The split 64-bit form: the low word's field, then the high word's field above it.
+template <int Shift, int HighShift>
+inline CsF4 CsSplitField(CsI4 lo, CsI4 hi, uint32_t mask) {
+    const __m128i m = _mm_set1_epi32(static_cast<int>(mask));
+    const __m128i low = _mm_and_si128(_mm_srli_epi32(lo.v, Shift), m);
+    const __m128i high = _mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(hi.v, Shift), m), HighShift);
+    return {_mm_cvtepi32_ps(_mm_or_si128(low, high))};
+}
+#else
+struct CsF4 {
+    float v[4];
+};
+struct CsI4 {
+    uint32_t v[4];
+};
+inline CsI4 CsLoadCodes(const uint8_t* p) {
+    CsI4 r;
+    std::memcpy(r.v, p, 16);
+    return r;
+}
+inline CsF4 CsLoad(const float* p) {
+    CsF4 r;
+    std::memcpy(r.v, p, 16);
+    return r;
+}
+inline void CsStore(float* p, CsF4 a) { std::memcpy(p, a.v, 16); }
+inline CsF4 CsSplat(float x) { return {{x, x, x, x}}; }
+#define VH_CS_LANES(expr)                     \
+    CsF4 r;                                   \
+    for (int i = 0; i < 4; ++i) r.v[i] = expr; \
+    return r
+inline CsF4 operator+(CsF4 a, CsF4 b) { VH_CS_LANES(a.v[i] + b.v[i]); }
+inline CsF4 operator-(CsF4 a, CsF4 b) { VH_CS_LANES(a.v[i] - b.v[i]); }
+inline CsF4 operator*(CsF4 a, CsF4 b) { VH_CS_LANES(a.v[i] * b.v[i]); }
+inline CsF4 CsDiv(CsF4 a, CsF4 b) { VH_CS_LANES(a.v[i] / b.v[i]); }
+inline CsF4 CsSqrt(CsF4 a) { VH_CS_LANES(std::sqrt(a.v[i])); }
+inline CsF4 CsMax(CsF4 a, CsF4 b) { VH_CS_LANES(a.v[i] > b.v[i] ? a.v[i] : b.v[i]); }
+inline CsF4 CsSelectAtLeast(CsF4 a, CsF4 limit, CsF4 yes, CsF4 no) { VH_CS_LANES(a.v[i] >= limit.v[i] ? yes.v[i] : no.v[i]); }
+template <int Shift>
+inline CsF4 CsField(CsI4 c, uint32_t mask) { VH_CS_LANES(static_cast<float>(c.v[i] >> Shift & mask)); }
+template <int Shift, int HighShift>
+inline CsF4 CsSplitField(CsI4 lo, CsI4 hi, uint32_t mask) {
+    VH_CS_LANES(static_cast<float>((lo.v[i] >> Shift & mask) | (hi.v[i] >> Shift & mask) << HighShift));
+}
+#undef VH_CS_LANES
+#endif
+
+// w >= 0 rebuilt from the unit length.
+inline CsF4 CsRebuildW4(CsF4 x, CsF4 y, CsF4 z) {
+    return CsSqrt(CsMax(CsSplat(1.0f) - x * x - y * y - z * z, CsSplat(0.0f)));
+}
+
+}  // namespace
+
 void CompressedSkeletonPoseKeys::DecodeSample(CompressedSkeletonPoseContext& context, int32_t d) const {
     const CsLayout l = CsLayoutOf(mpData);
     const int groups = context.UsedGroups();
@@ -353,63 +436,53 @@ void CompressedSkeletonPoseKeys::DecodeSample(CompressedSkeletonPoseContext& con
     } else if (delta) {
         const Vector3 tm = CsVector(mpData, eCsDeltaTransMin), tr = CsVector(mpData, eCsDeltaTransRange);
         const Vector3 rm = CsVector(mpData, eCsDeltaRotMin), rr = CsVector(mpData, eCsDeltaRotRange);
+        const CsF4 inv10 = CsSplat(kCsInv10), inv11 = CsSplat(kCsInv11);
+        const CsF4 tmx = CsSplat(tm.x), tmy = CsSplat(tm.y), tmz = CsSplat(tm.z);
+        const CsF4 trx = CsSplat(tr.x), try_ = CsSplat(tr.y), trz = CsSplat(tr.z);
+        const CsF4 rmx = CsSplat(rm.x), rmy = CsSplat(rm.y), rmz = CsSplat(rm.z);
+        const CsF4 rrx = CsSplat(rr.x), rry = CsSplat(rr.y), rrz = CsSplat(rr.z);
         const uint8_t* sample = mpData + l.delta + 8 * static_cast<int64_t>(l.bones) * context.mDeltaRead;
         for (int k = 0; k < groups; ++k) {
-            uint32_t words[8];
-            std::memcpy(words, sample + 8 * context.mpGroups[k], sizeof(words));
+            const uint8_t* words = sample + 8 * context.mpGroups[k];
+            const CsI4 t = CsLoadCodes(words), r = CsLoadCodes(words + 16);
             const float* a = prev + eCsBlock * k;
             float* o = next + eCsBlock * k;
-            for (int lane = 0; lane < 4; ++lane) {
-                const uint32_t t = words[lane];
-                o[eCsTx + lane] = a[eCsTx + lane] + (static_cast<float>(t & 0x3FFu) * kCsInv10 * tr.x + tm.x);
-                o[eCsTy + lane] = a[eCsTy + lane] + (static_cast<float>(t >> 10 & 0x7FFu) * kCsInv11 * tr.y + tm.y);
-                o[eCsTz + lane] = a[eCsTz + lane] + (static_cast<float>(t >> 21 & 0x7FFu) * kCsInv11 * tr.z + tm.z);
-            }
-            for (int lane = 0; lane < 4; ++lane) {
-                const uint32_t r = words[4 + lane];
-                const float ex = static_cast<float>(r & 0x3FFu) * kCsInv10 * rr.x + rm.x;
-                const float ey = static_cast<float>(r >> 10 & 0x7FFu) * kCsInv11 * rr.y + rm.y;
-                const float ez = static_cast<float>(r >> 21 & 0x7FFu) * kCsInv11 * rr.z + rm.z;
-                const float ew = CsRebuildW(ex, ey, ez);
-                const float qx = a[eCsQx + lane], qy = a[eCsQy + lane], qz = a[eCsQz + lane], qw = a[eCsQw + lane];
-                o[eCsQx + lane] = qw * ex + qx * ew + qy * ez - qz * ey;
-                o[eCsQy + lane] = qw * ey - qx * ez + qy * ew + qz * ex;
-                o[eCsQz + lane] = qw * ez + qx * ey - qy * ex + qz * ew;
-                // The stored deltas are built for this w (plus on the x and y terms), not the product's.
-                o[eCsQw + lane] = qw * ew + qx * ex + qy * ey - qz * ez;
-            }
+            CsStore(o + eCsTx, CsLoad(a + eCsTx) + (CsField<0>(t, 0x3FFu) * inv10 * trx + tmx));
+            CsStore(o + eCsTy, CsLoad(a + eCsTy) + (CsField<10>(t, 0x7FFu) * inv11 * try_ + tmy));
+            CsStore(o + eCsTz, CsLoad(a + eCsTz) + (CsField<21>(t, 0x7FFu) * inv11 * trz + tmz));
+            const CsF4 ex = CsField<0>(r, 0x3FFu) * inv10 * rrx + rmx;
+            const CsF4 ey = CsField<10>(r, 0x7FFu) * inv11 * rry + rmy;
+            const CsF4 ez = CsField<21>(r, 0x7FFu) * inv11 * rrz + rmz;
+            const CsF4 ew = CsRebuildW4(ex, ey, ez);
+            const CsF4 qx = CsLoad(a + eCsQx), qy = CsLoad(a + eCsQy), qz = CsLoad(a + eCsQz), qw = CsLoad(a + eCsQw);
+            CsStore(o + eCsQx, qw * ex + qx * ew + qy * ez - qz * ey);
+            CsStore(o + eCsQy, qw * ey - qx * ez + qy * ew + qz * ex);
+            CsStore(o + eCsQz, qw * ez + qx * ey - qy * ex + qz * ew);
+            // The stored deltas are built for this w (plus on the x and y terms), not the product's.
+            CsStore(o + eCsQw, qw * ew + qx * ex + qy * ey - qz * ez);
         }
         ++context.mDeltaRead;
         --context.mRemainingDeltas;
     } else {
         const Vector3 tm = CsVector(mpData, eCsAbsTransMin), tr = CsVector(mpData, eCsAbsTransRange);
+        const CsF4 inv20 = CsSplat(kCsInv20), inv22 = CsSplat(kCsInv22);
+        const CsF4 twoInv20 = CsSplat(kCsTwoInv20), twoInv22 = CsSplat(kCsTwoInv22), one = CsSplat(1.0f);
         const uint8_t* sample = mpData + l.absolute + 16 * static_cast<int64_t>(l.bones) * context.mAbsoluteRead;
         for (int k = 0; k < groups; ++k) {
-            uint32_t words[16];
-            std::memcpy(words, sample + 16 * context.mpGroups[k], sizeof(words));
+            const uint8_t* words = sample + 16 * context.mpGroups[k];
+            const CsI4 tlo = CsLoadCodes(words), thi = CsLoadCodes(words + 16);
+            const CsI4 rlo = CsLoadCodes(words + 32), rhi = CsLoadCodes(words + 48);
             float* o = next + eCsBlock * k;
-            for (int lane = 0; lane < 4; ++lane) {
-                const uint32_t lo = words[lane], hi = words[4 + lane];
-                const uint32_t x = (lo & 0x3FFu) | (hi & 0x3FFu) << 10;
-                const uint32_t y = (lo >> 10 & 0x7FFu) | (hi >> 10 & 0x7FFu) << 11;
-                const uint32_t z = (lo >> 21 & 0x7FFu) | (hi >> 21 & 0x7FFu) << 11;
-                o[eCsTx + lane] = static_cast<float>(x) * kCsInv20 * tr.x + tm.x;
-                o[eCsTy + lane] = static_cast<float>(y) * kCsInv22 * tr.y + tm.y;
-                o[eCsTz + lane] = static_cast<float>(z) * kCsInv22 * tr.z + tm.z;
-            }
-            for (int lane = 0; lane < 4; ++lane) {
-                const uint32_t lo = words[8 + lane], hi = words[12 + lane];
-                const uint32_t x = (lo & 0x3FFu) | (hi & 0x3FFu) << 10;
-                const uint32_t y = (lo >> 10 & 0x7FFu) | (hi >> 10 & 0x7FFu) << 11;
-                const uint32_t z = (lo >> 21 & 0x7FFu) | (hi >> 21 & 0x7FFu) << 11;
-                const float qx = static_cast<float>(x) * kCsTwoInv20 - 1.0f;
-                const float qy = static_cast<float>(y) * kCsTwoInv22 - 1.0f;
-                const float qz = static_cast<float>(z) * kCsTwoInv22 - 1.0f;
-                o[eCsQx + lane] = qx;
-                o[eCsQy + lane] = qy;
-                o[eCsQz + lane] = qz;
-                o[eCsQw + lane] = CsRebuildW(qx, qy, qz);
-            }
+            CsStore(o + eCsTx, CsSplitField<0, 10>(tlo, thi, 0x3FFu) * inv20 * CsSplat(tr.x) + CsSplat(tm.x));
+            CsStore(o + eCsTy, CsSplitField<10, 11>(tlo, thi, 0x7FFu) * inv22 * CsSplat(tr.y) + CsSplat(tm.y));
+            CsStore(o + eCsTz, CsSplitField<21, 11>(tlo, thi, 0x7FFu) * inv22 * CsSplat(tr.z) + CsSplat(tm.z));
+            const CsF4 qx = CsSplitField<0, 10>(rlo, rhi, 0x3FFu) * twoInv20 - one;
+            const CsF4 qy = CsSplitField<10, 11>(rlo, rhi, 0x7FFu) * twoInv22 - one;
+            const CsF4 qz = CsSplitField<21, 11>(rlo, rhi, 0x7FFu) * twoInv22 - one;
+            CsStore(o + eCsQx, qx);
+            CsStore(o + eCsQy, qy);
+            CsStore(o + eCsQz, qz);
+            CsStore(o + eCsQw, CsRebuildW4(qx, qy, qz));
         }
         ++context.mAbsoluteRead;
         if (++context.mRunIndex < l.runs) context.mRemainingDeltas = CsInt(mpData, static_cast<int>(l.run + 4 * context.mRunIndex));
@@ -426,10 +499,25 @@ void CompressedSkeletonPoseKeys::DecodeSample(CompressedSkeletonPoseContext& con
 void CompressedSkeletonPoseKeys::_OutputValue(const CompressedSkeletonPoseContext& context, ComputedValue<SkeletonPose>& out,
                                               const float* blocks, int firstGroup, int count, const float* contributions,
                                               bool additive, float& sum) const {
+    // Summed here: `sum` could lie where the contributions are written, which would keep it in memory.
+    float written = 0.0f;
     for (int k = 0; k < count; ++k) {
         const float* block = blocks + eCsBlock * k;
+        const int16_t* lanes = context.mpBoneIndices + 4 * (firstGroup + k);
+        const int c0 = lanes[0];
+        if (!additive && c0 >= 0 && c0 % 4 == 0 && c0 + 4 <= out.mBoneCount && lanes[1] == c0 + 1 &&
+            lanes[2] == c0 + 2 && lanes[3] == c0 + 3) {
+            // The four bones are one whole block of the pose: stored as they are.
+            std::memcpy(out.mpPoseBlocks + c0 / 4 * eCsBlock, block, sizeof(float) * eCsBlock);
+            for (int lane = 0; lane < 4; ++lane) {
+                const float w = contributions != nullptr ? contributions[c0 + lane] : 1.0f;
+                out.mpOutputBoneContributions[c0 + lane] = w;
+                written += w;
+            }
+            continue;
+        }
         for (int lane = 0; lane < 4; ++lane) {
-            const int c = context.mpBoneIndices[4 * (firstGroup + k) + lane];
+            const int c = lanes[lane];
             if (c < 0 || c >= out.mBoneCount) continue;
             const float w = contributions != nullptr ? contributions[c] : 1.0f;
             Vector3 t(block[eCsTx + lane], block[eCsTy + lane], block[eCsTz + lane]);
@@ -445,7 +533,7 @@ void CompressedSkeletonPoseKeys::_OutputValue(const CompressedSkeletonPoseContex
                 out.mpAdditiveBoneContributions[c] = w > 0.0f ? 1.0f : 0.0f;
             } else {
                 out.mpOutputBoneContributions[c] = w;
-                sum += w;
+                written += w;
             }
             pose[SkeletonPose::FloatIndex(c, 0)] = t.x;
             pose[SkeletonPose::FloatIndex(c, 1)] = t.y;
@@ -456,6 +544,7 @@ void CompressedSkeletonPoseKeys::_OutputValue(const CompressedSkeletonPoseContex
             pose[SkeletonPose::FloatIndex(c, 6)] = q.w;
         }
     }
+    sum += written;
 }
 
 namespace {
@@ -463,33 +552,28 @@ namespace {
 // Interpolates `count` used groups from slot a (sample hi - 1) and slot b (sample hi) by f into dst, four
 // bones at a time; s = -1 mirrors.
 void CsInterpolate(const float* a, const float* b, float* dst, int count, float f, float s) {
-    const float g = 1.0f - f;
+    const CsF4 f4 = CsSplat(f), g4 = CsSplat(1.0f - f), minusF = CsSplat(-f), s4 = CsSplat(s);
+    const CsF4 zero = CsSplat(0.0f), one = CsSplat(1.0f), tiny = CsSplat(1e-20f);
     for (int k = 0; k < count; ++k) {
         const float* pa = a + eCsBlock * k;
         const float* pb = b + eCsBlock * k;
         float* o = dst + eCsBlock * k;
-        for (int lane = 0; lane < 4; ++lane) {
-            o[eCsTx + lane] = (pa[eCsTx + lane] + (pb[eCsTx + lane] - pa[eCsTx + lane]) * f) * s;
-            o[eCsTy + lane] = pa[eCsTy + lane] + (pb[eCsTy + lane] - pa[eCsTy + lane]) * f;
-            o[eCsTz + lane] = pa[eCsTz + lane] + (pb[eCsTz + lane] - pa[eCsTz + lane]) * f;
-        }
-        for (int lane = 0; lane < 4; ++lane) {
-            const float dot = pa[eCsQx + lane] * pb[eCsQx + lane] + pa[eCsQy + lane] * pb[eCsQy + lane] +
-                              pa[eCsQz + lane] * pb[eCsQz + lane] + pa[eCsQw + lane] * pb[eCsQw + lane];
-            const float bf = dot >= 0.0f ? f : -f;
-            const float x = pa[eCsQx + lane] * g + pb[eCsQx + lane] * bf;
-            const float y = pa[eCsQy + lane] * g + pb[eCsQy + lane] * bf;
-            const float z = pa[eCsQz + lane] * g + pb[eCsQz + lane] * bf;
-            const float w = pa[eCsQw + lane] * g + pb[eCsQw + lane] * bf;
-            const float sq = x * x + y * y + z * z + w * w;
-            // As the other decoders: the identity when the length is too small to divide by.
-            const bool tiny = !(sq >= 1e-20f);
-            const float inv = tiny ? 0.0f : 1.0f / std::sqrt(sq);
-            o[eCsQx + lane] = x * inv;
-            o[eCsQy + lane] = y * inv * s;
-            o[eCsQz + lane] = z * inv * s;
-            o[eCsQw + lane] = tiny ? 1.0f : w * inv;
-        }
+        const CsF4 ax = CsLoad(pa + eCsTx), ay = CsLoad(pa + eCsTy), az = CsLoad(pa + eCsTz);
+        CsStore(o + eCsTx, (ax + (CsLoad(pb + eCsTx) - ax) * f4) * s4);
+        CsStore(o + eCsTy, ay + (CsLoad(pb + eCsTy) - ay) * f4);
+        CsStore(o + eCsTz, az + (CsLoad(pb + eCsTz) - az) * f4);
+        const CsF4 qax = CsLoad(pa + eCsQx), qay = CsLoad(pa + eCsQy), qaz = CsLoad(pa + eCsQz), qaw = CsLoad(pa + eCsQw);
+        const CsF4 qbx = CsLoad(pb + eCsQx), qby = CsLoad(pb + eCsQy), qbz = CsLoad(pb + eCsQz), qbw = CsLoad(pb + eCsQw);
+        const CsF4 dot = qax * qbx + qay * qby + qaz * qbz + qaw * qbw;
+        const CsF4 bf = CsSelectAtLeast(dot, zero, f4, minusF);
+        const CsF4 x = qax * g4 + qbx * bf, y = qay * g4 + qby * bf, z = qaz * g4 + qbz * bf, w = qaw * g4 + qbw * bf;
+        const CsF4 sq = x * x + y * y + z * z + w * w;
+        // As the other decoders: the identity when the length is too small to divide by.
+        const CsF4 inv = CsSelectAtLeast(sq, tiny, CsDiv(one, CsSqrt(sq)), zero);
+        CsStore(o + eCsQx, x * inv);
+        CsStore(o + eCsQy, y * inv * s4);
+        CsStore(o + eCsQz, z * inv * s4);
+        CsStore(o + eCsQw, CsSelectAtLeast(sq, tiny, w * inv, one));
     }
 }
 
@@ -505,7 +589,6 @@ void CompressedSkeletonPoseKeys::ComputeValue(void* outValue, PlaybackController
     CompressedSkeletonPoseContext* context = UseContext(controller, *out, mirrored);
     if (context == nullptr || context->mBoneCount == 0) return;
 
-    float times[2];
     const uint8_t* T = mpData + l.times;
     auto timeAt = [T](int i) {
         float v;
@@ -525,32 +608,25 @@ void CompressedSkeletonPoseKeys::ComputeValue(void* outValue, PlaybackController
     if (target < context->mLastDecoded) ResetDecoding(*context);
     while (context->mLastDecoded < target) DecodeSample(*context, context->mLastDecoded + 1);
 
-    times[0] = timeAt(lo);
-    times[1] = timeAt(hi);
+    const float t0 = timeAt(lo), t1 = timeAt(hi);
     const int hiSlot = (context->mRingIndex + hi - context->mLastDecoded + 8) & 3;
     const int loSlot = (hiSlot + 3) & 3;
-    const float span = times[1] - times[0];
-    const float f = span >= 1e-6f ? (time - times[0]) / span : 0.0f;
+    const float span = t1 - t0;
+    const float f = span >= 1e-6f ? (time - t0) / span : 0.0f;
     const float s = mirrored ? -1.0f : 1.0f;
     const bool additive = (GetFlags() & eAdditive) != 0;
 
+    // Interpolated a few groups at a time into a block on the stack and written out at once: nothing is
+    // allocated, and the blocks stay in the first-level cache.
     const int groups = context->UsedGroups();
     const float* a = context->Slot(loSlot);
     const float* b = context->Slot(hiSlot);
     float sum = 0.0f;
-    Memory::FastBufferAllocator scratch;
-    auto* blocks = static_cast<float*>(scratch.Alloc(static_cast<uint32_t>(sizeof(float) * eCsBlock * groups), 32));
-    if (blocks != nullptr) {
-        CsInterpolate(a, b, blocks, groups, f, s);
-        _OutputValue(*context, *out, blocks, 0, groups, contributions, additive, sum);
-    } else {
-        // No scratch on this thread: a few groups at a time on the stack.
-        float stack[eCsBlock * kCsStackGroups];
-        for (int first = 0; first < groups; first += kCsStackGroups) {
-            const int count = std::min(kCsStackGroups, groups - first);
-            CsInterpolate(a + eCsBlock * first, b + eCsBlock * first, stack, count, f, s);
-            _OutputValue(*context, *out, stack, first, count, contributions, additive, sum);
-        }
+    alignas(32) float blocks[eCsBlock * kCsStackGroups];
+    for (int first = 0; first < groups; first += kCsStackGroups) {
+        const int count = std::min(kCsStackGroups, groups - first);
+        CsInterpolate(a + eCsBlock * first, b + eCsBlock * first, blocks, count, f, s);
+        _OutputValue(*context, *out, blocks, first, count, contributions, additive, sum);
     }
     if (additive) {
         out->mContributionState = ComputedValue<SkeletonPose>::eContributesNothing;
