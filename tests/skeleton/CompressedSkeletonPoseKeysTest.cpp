@@ -227,7 +227,11 @@ TEST_F(CompressedPoseTest, ThirtyBonesAtFullWeightArePartOfAPoseOfThirtyTwo) {
     Table table;
     static std::vector<std::string> names;
     names.clear();
-    for (int i = 0; i < 32; ++i) names.push_back("b" + std::to_string(i));
+    for (int i = 0; i < 32; ++i) {
+        std::string name = std::to_string(i);
+        name.insert(name.begin(), 'b');
+        names.push_back(name);
+    }
     for (int i = 0; i < 30; ++i) AddBones(thirty, {{names[static_cast<size_t>(i)].c_str(), i - 1, {}}});
     for (const std::string& name : names) table.names.push_back(name.c_str());
     table.samples = {{true, std::vector<pose_data::Bone>(32, CpStill())}};
@@ -283,9 +287,9 @@ TEST_F(CompressedPoseTest, ADeltaRotationUsesTheStoredWTerm) {
 
 // The stored form: an int32 byte count, then the pose data.
 std::vector<uint8_t> CpStored(const std::vector<uint8_t>& data, int32_t count) {
-    std::vector<uint8_t> out(4);
+    std::vector<uint8_t> out(4 + data.size());
     std::memcpy(out.data(), &count, 4);
-    out.insert(out.end(), data.begin(), data.end());
+    if (!data.empty()) std::memcpy(out.data() + 4, data.data(), data.size());
     return out;
 }
 
