@@ -99,6 +99,15 @@ public:
     // Records the resource info, counting a handle on it and releasing the one held before.
     void SetResourceInfo(HandleObjectInfo* info);
 
+    // Operation 3 (AddToChoreInst): hands the values to the chore agent instance of the record (a
+    // Meta::AddToChoreInstInfo), gathering bone values into one pose value. The chores fill
+    // spAddToChoreInst when statically initialised (this floor cannot name chore instances); without it
+    // the operation is not handled.
+    static MetaOpResult MetaOperation_AddToChoreInst(void* obj, const MetaClassDescription* type,
+                                                     const MetaMemberDescription* member, void* userData);
+    using AddToChoreInstStep = MetaOpResult (*)(Animation& animation, void* addToChoreInstInfo);
+    static constinit inline AddToChoreInstStep spAddToChoreInst = nullptr;
+
     // Stored form, operation 74: the reflected members, then one block with the value section.
     static MetaOpResult MetaOperation_SerializeAsync(void* obj, const MetaClassDescription* type,
                                                      const MetaMemberDescription* member, void* userData);

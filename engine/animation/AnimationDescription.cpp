@@ -49,6 +49,12 @@ MetaOpResult AddToCache(void* obj, const MetaClassDescription* type, const MetaM
 
 }  // namespace
 
+MetaOpResult Animation::MetaOperation_AddToChoreInst(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
+                                                     void* userData) {
+    if (obj == nullptr || userData == nullptr || spAddToChoreInst == nullptr) return eMetaOpResultNotHandled;
+    return spAddToChoreInst(*static_cast<Animation*>(obj), userData);
+}
+
 MetaClassDescription* Animation::GetMetaClassDescription() const {
     return MetaClassDescription_Typed<Animation>::GetMetaClassDescription();
 }
@@ -60,6 +66,7 @@ void Animation::InternalGetMetaClassDescription(MetaClassDescription* d) {
                             META_MEMBER(Animation, mAdditiveMask, 0),
                             META_MEMBER(Animation, mValues, eMemberFlagNotSerialized),
                             META_MEMBER(Animation, mToolProps, 0x20u | eMemberFlagNoObjectState),
+                            MetaOp{eMetaOpAddToChoreInst, &Animation::MetaOperation_AddToChoreInst},
                             MetaOp{eMetaOpGetLength, &GetLength}, MetaOp{eMetaOpObjectState, &ObjectState},
                             MetaOp{eMetaOpSetObjectName, &SetObjectName},
                             MetaOp{eMetaOpSerializeAsync, &Animation::MetaOperation_SerializeAsync},

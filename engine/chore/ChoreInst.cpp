@@ -33,7 +33,10 @@ constexpr Symbol kLegacyTargetedBlockingOnAttachments{"Legacy- Enable Targeted B
 const MetaClassDescription* ChoreInstType() { return MetaClassDescription_Typed<ChoreInst>::GetMetaClassDescription(); }
 
 // The playback controller finds the chore played under it through this description.
-VH_STATIC_GROUP(27) StaticStep sInstallChoreInstType([] { PlaybackController::spChoreInstType = &ChoreInstType; });
+VH_STATIC_GROUP(27) StaticStep sInstallChoreInstType([] {
+    PlaybackController::spChoreInstType = &ChoreInstType;
+    Animation::spAddToChoreInst = &ChoreAnimation_AddToChoreInst;
+});
 
 // A keyframed float among the control values, only when it has keys: a curve without keys drives nothing.
 KeyframedValue<float>* KeyedCurve(const ChoreResource& resource, const Symbol& name) {
@@ -187,6 +190,18 @@ bool ChoreAgentInst::AddValueToChore(const Meta::AddToChoreInstInfo& info, Ptr<A
     }
     if (made) mMadeValues.push_back(filed);
     mAnimation.mValues.Push_Back(Ptr<AnimationValueInterfaceBase>(filed));
+    return true;
+}
+
+bool ChoreAgentInst::AddMadeValueToChore(const Meta::AddToChoreInstInfo& info, AnimationValueInterfaceBase* value) {
+    if (value == nullptr) return false;
+    const int32_t owned = value->mFlags & AnimationValueInterfaceBase::eOwnedByEntry;
+    value->mFlags &= ~AnimationValueInterfaceBase::eOwnedByEntry;
+    if (!AddValueToChore(info, Ptr<AnimationValueInterfaceBase>(value))) {
+        value->mFlags |= owned;
+        return false;
+    }
+    mMadeValues.push_back(value);
     return true;
 }
 

@@ -87,6 +87,10 @@ public:
     Agent* GetAgent() const;
     // Files the value for the resource of the record (rules in docs/chore.md); true when taken.
     bool AddValueToChore(const Meta::AddToChoreInstInfo& info, Ptr<AnimationValueInterfaceBase> value);
+    // Files a value that an operation 3 made for this chore (flag 0x4000). Taken, it becomes this
+    // instance's (the flag is cleared) and is deleted once the instance's values left every mixer, so a
+    // value no target takes is not lost; refused, the caller still owns it.
+    bool AddMadeValueToChore(const Meta::AddToChoreInstInfo& info, AnimationValueInterfaceBase* value);
     // The control curves at the chore's time: time curves set their controllers' time fraction,
     // contribution curves their contribution. Curves without keys do nothing.
     void SetCurrentTime(float time, bool unused = false);
@@ -159,3 +163,10 @@ public:
 };
 
 inline void PtrModifyRefCount(ChoreInst*, int) {}
+
+// Operation 3 of Animation (the body behind Animation::spAddToChoreInst, installed with the chore instances):
+// hands the animation's values to the record's chore agent instance; bone values go into one
+// "SkeletonPose" value (type code 8), the "root" bone also as a copy of type code 9, attachment curves
+// with the instance's agent names (a copy when a name changes). Values made here that are refused are
+// deleted at once. Always success.
+MetaOpResult ChoreAnimation_AddToChoreInst(Animation& animation, void* addToChoreInstInfo);

@@ -58,6 +58,7 @@
 #include "scene/ProceduralEyes.h"
 #include "scene/ProceduralLookAt.h"
 #include "scene/Scene.h"
+#include "skeleton/CompressedSkeletonPoseKeys.h"
 #include "skeleton/PathSegment.h"
 #include "skeleton/SkeletonPoseValue.h"
 #include "skeleton/WalkPath.h"
@@ -217,7 +218,7 @@ const MetaStartupRow kTypeList[] = {
     {"ColorHDR", &MetaRegisterAtStartUp<ColorHDR>},
     {"CompressedPhonemeKeys", &MetaRegisterAtStartUp<CompressedPhonemeKeys>},
     {"CompressedQuaternionKeys2", &MetaRegisterAtStartUp<CompressedQuaternionKeys2>},
-    {"CompressedSkeletonPoseKeys", nullptr},  // (not built)
+    {"CompressedSkeletonPoseKeys", &MetaRegisterAtStartUp<CompressedSkeletonPoseKeys>},
     {"CompressedTransformKeys", &MetaRegisterAtStartUp<CompressedTransformKeys>},
     {"CompressedVector3Keys2", &MetaRegisterAtStartUp<CompressedVector3Keys2>},
     {"CompressedVertexNormalKeys", nullptr},  // (not built)

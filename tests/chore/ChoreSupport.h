@@ -38,33 +38,8 @@ public:
     }
 };
 
-// A played object whose AddToChoreInst hands each of its values to the chore agent instance, as an
-// animation's will: the stand-in for the resources of these tests.
-struct TestClip {
-    static constexpr char kMetaTypeName[] = "ChoreTestClip";
-    Animation mValues;
-    float mLength = 2.0f;
-
-    static MetaOpResult AddToChoreInst(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
-                                       void* userData) {
-        auto* clip = static_cast<TestClip*>(obj);
-        auto* info = static_cast<Meta::AddToChoreInstInfo*>(userData);
-        if (clip == nullptr || info == nullptr || info->mpChoreAgentInst == nullptr) return eMetaOpResultNotHandled;
-        for (int i = 0; i < clip->mValues.mValues.GetSize(); ++i)
-            info->mpChoreAgentInst->AddValueToChore(*info, clip->mValues.mValues[i]);
-        return eMetaOpResultSuccess;
-    }
-    static MetaOpResult GetLength(void* obj, const MetaClassDescription*, const MetaMemberDescription*, void* userData) {
-        *static_cast<float*>(userData) = static_cast<TestClip*>(obj)->mLength;
-        return eMetaOpResultSuccess;
-    }
-    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
-        MetaDescribe<TestClip>(d, {}, MetaOp{eMetaOpAddToChoreInst, &TestClip::AddToChoreInst},
-                               MetaOp{eMetaOpGetLength, &TestClip::GetLength});
-    }
-};
-
-inline const MetaClassDescription* ClipType() { return MetaClassDescription_Typed<TestClip>::GetMetaClassDescription(); }
+// The chores of these tests play animations: their operation 3 hands the values to the chore agent instance.
+inline const MetaClassDescription* ClipType() { return MetaClassDescription_Typed<Animation>::GetMetaClassDescription(); }
 inline const MetaClassDescription* ChoreType() { return MetaClassDescription_Typed<Chore>::GetMetaClassDescription(); }
 
 // Writes the object through its operations 74 and 75 into memory; the file's bytes.
@@ -130,11 +105,12 @@ protected:
         ChoreInst::spResetNavCams = nullptr;
         SceneFixture::TearDown();
     }
-    // A clip of values under a cache name; the cache owns it.
-    TestClip* CachedClip(const char* name, std::initializer_list<AnimationValueInterfaceBase*> values, float length = 2.0f) {
-        auto* clip = static_cast<TestClip*>(ClipType()->New());
+    // An animation of values under a cache name; the cache owns it (and the animation its values).
+    Animation* CachedClip(const char* name, std::initializer_list<AnimationValueInterfaceBase*> values, float length = 2.0f) {
+        auto* clip = static_cast<Animation*>(ClipType()->New());
+        clip->mName = Symbol(name);
         clip->mLength = length;
-        for (AnimationValueInterfaceBase* v : values) clip->mValues.mValues.Push_Back(Ptr<AnimationValueInterfaceBase>(v));
+        for (AnimationValueInterfaceBase* v : values) clip->mValues.Push_Back(Ptr<AnimationValueInterfaceBase>(v));
         HandleObjectInfoCache::smSingleton->AddCachedObject(ResourceAddress(Symbol(name)), clip, ClipType());
         return clip;
     }

@@ -133,8 +133,8 @@ TEST(TypedHandleLayout, AnimationResource) {
                               {"mAdditiveMask", "float"},
                               {"mValues", "DCArray<Ptr<AnimationValueInterfaceBase>>", eMemberFlagNotSerialized},
                               {"mToolProps", "ToolProps", 0x20u | eMemberFlagNoObjectState}},
-                             {eMetaOpGetLength, eMetaOpObjectState, eMetaOpSetObjectName, eMetaOpSerializeAsync,
-                              eMetaOpSerializeMain, eMetaOpAddToCache}}));
+                             {eMetaOpAddToChoreInst, eMetaOpGetLength, eMetaOpObjectState, eMetaOpSetObjectName,
+                              eMetaOpSerializeAsync, eMetaOpSerializeMain, eMetaOpAddToCache}}));
 }
 
 }  // namespace

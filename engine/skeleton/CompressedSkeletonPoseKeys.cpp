@@ -1,0 +1,666 @@
+#include "skeleton/CompressedSkeletonPoseKeys.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "animation/Animation.h"
+#include "animation/PlaybackController.h"
+#include "foundation/math/Quaternion.h"
+#include "foundation/memory/GPool.h"
+#include "foundation/memory/TempBuffer.h"
+#include "reflection/Console.h"
+#include "reflection/MetaDescribe.h"
+#include "reflection/ObjData.h"
+#include "skeleton/Skeleton.h"
+#include "skeleton/SkeletonPose.h"
+#include "stream/MetaStream.h"
+
+namespace {
+
+// Offsets of the header fields.
+enum : int {
+    eCsDeltaTransMin = 0,
+    eCsDeltaTransRange = 16,
+    eCsDeltaRotMin = 32,
+    eCsDeltaRotRange = 48,
+    eCsAbsTransMin = 64,
+    eCsAbsTransRange = 80,
+    eCsBoneCount = 96,
+    eCsSampleCount = 100,
+    eCsAbsoluteCount = 104,
+    eCsRunCount = 108,
+};
+
+// Components of a 28-float block of four bones.
+enum : int { eCsTx = 0, eCsTy = 4, eCsTz = 8, eCsQx = 12, eCsQy = 16, eCsQz = 20, eCsQw = 24, eCsBlock = 28 };
+
+// The largest group table entry (4 x the group number) a uint16 holds.
+constexpr int32_t kCsMaxStoredBones = 65532;
+// Used groups interpolated on the stack at once.
+constexpr int kCsStackGroups = 16;
+
+int32_t CsInt(const uint8_t* data, int offset) {
+    int32_t v;
+    std::memcpy(&v, data + offset, 4);
+    return v;
+}
+
+Vector3 CsVector(const uint8_t* data, int offset) {
+    float v[3];
+    std::memcpy(v, data + offset, 12);
+    return Vector3(v[0], v[1], v[2]);
+}
+
+struct CsLayout {
+    int32_t bones, samples, absolutes, runs;
+    int64_t names, absolute, delta, times, run;
+};
+
+CsLayout CsLayoutOf(const uint8_t* data) {
+    CsLayout l;
+    l.bones = CsInt(data, eCsBoneCount);
+    l.samples = CsInt(data, eCsSampleCount);
+    l.absolutes = CsInt(data, eCsAbsoluteCount);
+    l.runs = CsInt(data, eCsRunCount);
+    const int64_t b = l.bones;
+    l.names = CompressedSkeletonPoseKeys::kHeaderBytes;
+    l.absolute = l.names + 8 * b;
+    l.delta = l.absolute + 16 * static_cast<int64_t>(l.absolutes) * b;
+    l.times = l.delta + 8 * b * (static_cast<int64_t>(l.samples) - l.absolutes);
+    l.run = l.times + 4 * static_cast<int64_t>(l.samples);
+    return l;
+}
+
+const MetaClassDescription* CsContextType() {
+    return MetaClassDescription_Typed<CompressedSkeletonPoseContext>::GetMetaClassDescription();
+}
+
+// The code scales of the packed forms (the same arithmetic as Vector3_Decompress64 and its siblings).
+constexpr float kCsInv20 = 1.0f / 1048575.0f;
+constexpr float kCsInv22 = 1.0f / 4194303.0f;
+constexpr float kCsTwoInv20 = 2.0f / 1048575.0f;
+constexpr float kCsTwoInv22 = 2.0f / 4194303.0f;
+constexpr float kCsInv10 = 1.0f / 1023.0f;
+constexpr float kCsInv11 = 1.0f / 2047.0f;
+
+
+}  // namespace
+
+// CompressedSkeletonPoseContext -------------------------------------------------------------------------------
+
+void* CompressedSkeletonPoseContext::operator new(std::size_t size) noexcept {
+    GPool* pool = GPool::GetGlobalGPoolForSize(static_cast<int>(size));
+    if (pool != nullptr) return pool->Alloc(size, "CompressedSkeletonPoseContext");
+    return ::operator new(size, std::nothrow);
+}
+
+void CompressedSkeletonPoseContext::operator delete(void* block) noexcept {
+    if (block == nullptr) return;
+    GPool* pool = GPool::GetGlobalGPoolForSize(static_cast<int>(sizeof(CompressedSkeletonPoseContext)));
+    if (pool != nullptr) {
+        pool->Free(block);
+        return;
+    }
+    ::operator delete(block);
+}
+
+void CompressedSkeletonPoseContext::ReleaseTables() {
+    delete[] mpBoneIndices;
+    delete[] mpGroups;
+    if (mpRing != nullptr) ::operator delete(mpRing, std::align_val_t(32));
+    mpBoneIndices = nullptr;
+    mpGroups = nullptr;
+    mpRing = nullptr;
+    mBoneCount = 0;
+}
+
+void CompressedSkeletonPoseContext::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    MetaDescribe<CompressedSkeletonPoseContext>(d, {});
+}
+
+// CompressedSkeletonPoseKeys ----------------------------------------------------------------------------------
+
+CompressedSkeletonPoseKeys::CompressedSkeletonPoseKeys(const CompressedSkeletonPoseKeys& other)
+    : AnimationValueInterfaceBase(other), mpData(other.mpData), mDataSize(other.mDataSize), mbDataNotOwned(true) {}
+
+CompressedSkeletonPoseKeys::~CompressedSkeletonPoseKeys() {
+    if (!mbDataNotOwned && mDataSize > 0) delete[] mpData;
+}
+
+MetaClassDescription* CompressedSkeletonPoseKeys::GetValueClassDescription() {
+    return MetaClassDescription_Typed<SkeletonPose>::GetMetaClassDescription();
+}
+
+MetaClassDescription* CompressedSkeletonPoseKeys::GetMetaClassDescription() const {
+    return MetaClassDescription_Typed<CompressedSkeletonPoseKeys>::GetMetaClassDescription();
+}
+
+int32_t CompressedSkeletonPoseKeys::GetSampleCount() const {
+    return mpData != nullptr ? CsInt(mpData, eCsSampleCount) : 0;
+}
+
+int32_t CompressedSkeletonPoseKeys::GetBoneCount() const { return mpData != nullptr ? CsInt(mpData, eCsBoneCount) : 0; }
+
+const char* CompressedSkeletonPoseKeys::CheckPoseData(const uint8_t* data, int64_t size) {
+    if (data == nullptr || size < kHeaderBytes) return "the pose data cannot hold its header";
+    const int64_t b = CsInt(data, eCsBoneCount), s = CsInt(data, eCsSampleCount);
+    const int64_t a = CsInt(data, eCsAbsoluteCount), r = CsInt(data, eCsRunCount);
+    if (b < 0 || b % 4 != 0) return "the bone count is not a multiple of 4";
+    if (b > kCsMaxStoredBones) return "the bone count is too large";
+    if (a < 0 || s < a) return "the absolute sample count is outside the sample count";
+    if (r < 0) return "the run table length is negative";
+    // Each count is held below the size before it multiplies another, so the sum stays in 64 bits.
+    if (8 * b > size || 4 * s > size || 4 * r > size) return "the counts do not fit the pose data";
+    const int64_t end = kHeaderBytes + 8 * b + 16 * a * b + 8 * b * (s - a) + 4 * s + 4 * r;
+    if (end > size) return "the counts do not fit the pose data";
+    const CsLayout l = CsLayoutOf(data);
+    for (int32_t i = 0; i < l.runs; ++i)
+        if (CsInt(data, static_cast<int>(l.run + 4 * i)) < 0) return "a run table entry is negative";
+    return nullptr;
+}
+
+bool CompressedSkeletonPoseKeys::SetData(const uint8_t* data, int32_t size) {
+    mpData = nullptr;
+    mDataSize = 0;
+    mbDataNotOwned = true;
+    if (CheckPoseData(data, size) != nullptr) return false;
+    mpData = data;
+    mDataSize = size;
+    return true;
+}
+
+MetaOpResult CompressedSkeletonPoseKeys::SerializeIn(AnimationValueSerializeContext& context, int) {
+    mpData = nullptr;
+    mDataSize = 0;
+    mbDataNotOwned = true;
+    MetaStream* stream = context.mpStream;
+    const char* refusal = nullptr;
+    int32_t n = 0;
+    if (stream == nullptr || stream->GetBytesLeftToRead() < 4) {
+        refusal = "the stream ends before the byte count";
+    } else {
+        stream->serialize_int32(n);
+        if (n < kHeaderBytes) {
+            refusal = "the pose data cannot hold its header";
+        } else if (static_cast<uint64_t>(n) > stream->GetBytesLeftToRead()) {
+            refusal = "the stream ends inside the pose data";
+        }
+    }
+    uint8_t* bytes = nullptr;
+    if (refusal == nullptr) {
+        const int64_t padded = (static_cast<int64_t>(n) + 31) & ~int64_t{31};
+        if (padded <= INT32_MAX) bytes = static_cast<uint8_t*>(context.Allocate(static_cast<int>(padded)));
+        if (bytes == nullptr) {
+            refusal = "the animation's data buffer cannot hold the pose data";
+        } else {
+            std::memset(bytes + n, 0, static_cast<size_t>(padded - n));
+            if (stream->ReadData(bytes, static_cast<unsigned>(n)) != static_cast<unsigned>(n))
+                refusal = "the stream ends inside the pose data";
+        }
+    }
+    if (refusal == nullptr) refusal = CheckPoseData(bytes, n);
+    if (refusal != nullptr) {
+        Console_Printf("CompressedSkeletonPoseKeys %s: %s\n", mName.CRCAsCstr(), refusal);
+        return eMetaOpResultFailure;
+    }
+    mpData = bytes;
+    mDataSize = n;
+    return eMetaOpResultSuccess;
+}
+
+// Mapping --------------------------------------------------------------------------------------------------
+
+int CompressedSkeletonPoseKeys::_InitializeBoneMapping(const Skeleton* skeleton, bool mirrored, const float* inputWeights,
+                                                        int* boneTable, int* groupFlags, int storedBones) const {
+    int used = 0;
+    std::fill_n(boneTable, storedBones, -1);
+    std::fill_n(groupFlags, storedBones / 4, 0);
+    if (skeleton == nullptr) return 0;
+    const int entries = skeleton->GetNumEntries();
+    for (int j = 0; j < storedBones; ++j) {
+        uint64_t name;
+        std::memcpy(&name, mpData + kHeaderBytes + 8 * j, 8);
+        int entry = skeleton->FindEntryIndex(Symbol(static_cast<unsigned long long>(name)));
+        if (entry < 0) continue;
+        if (mirrored) entry = skeleton->mEntries[entry].mMirrorBoneIndex;
+        if (entry < 0 || entry >= entries) continue;
+        if (inputWeights != nullptr && !(inputWeights[entry] > 0.0f)) continue;
+        if (groupFlags[j / 4] == 0) {
+            groupFlags[j / 4] = 1;
+            ++used;
+        }
+        boneTable[j] = entry;
+    }
+    return used;
+}
+
+void CompressedSkeletonPoseKeys::_InitializeSimdBones(const int* boneTable, CompressedSkeletonPoseContext& context,
+                                                      const int* groupFlags, int groups) {
+    int k = 0;
+    for (int g = 0; g < groups; ++g) {
+        if (groupFlags[g] == 0) continue;
+        context.mpGroups[k] = static_cast<uint16_t>(4 * g);
+        for (int lane = 0; lane < 4; ++lane) context.mpBoneIndices[4 * k + lane] = static_cast<int16_t>(boneTable[4 * g + lane]);
+        ++k;
+    }
+}
+
+bool CompressedSkeletonPoseKeys::_InitializeContext(CompressedSkeletonPoseContext& context, const Skeleton* skeleton,
+                                                    const float* inputWeights, bool mirrored) const {
+    context.ReleaseTables();
+    context.mLastDecoded = CompressedSkeletonPoseContext::kNeverDecoded;
+    context.mRingIndex = context.mRunIndex = context.mRemainingDeltas = 0;
+    context.mAbsoluteRead = context.mDeltaRead = 0;
+    context.mpKeysData = mpData;
+    context.mpSkeleton = skeleton;
+    context.mbMirrored = mirrored;
+    const int stored = GetBoneCount();
+    if (stored <= 0) return true;
+    const int groups = stored / 4;
+    TempBuffer tables;
+    auto* boneTable = static_cast<int*>(tables.Allocate(static_cast<int>(sizeof(int)) * (stored + groups), alignof(int)));
+    if (boneTable == nullptr) return false;
+    int* groupFlags = boneTable + stored;
+    const int used = _InitializeBoneMapping(skeleton, mirrored, inputWeights, boneTable, groupFlags, stored);
+    if (used == 0) return true;
+    context.mpBoneIndices = new (std::nothrow) int16_t[static_cast<size_t>(4 * used)];
+    context.mpGroups = new (std::nothrow) uint16_t[static_cast<size_t>(used)];
+    const size_t ringBytes = sizeof(float) * 4 * eCsBlock * static_cast<size_t>(used);
+    context.mpRing = static_cast<float*>(::operator new(ringBytes, std::align_val_t(32), std::nothrow));
+    if (context.mpBoneIndices == nullptr || context.mpGroups == nullptr || context.mpRing == nullptr) {
+        context.ReleaseTables();
+        return false;
+    }
+    std::memset(context.mpRing, 0, ringBytes);
+    _InitializeSimdBones(boneTable, context, groupFlags, groups);
+    context.mBoneCount = 4 * used;
+    return true;
+}
+
+CompressedSkeletonPoseContext* CompressedSkeletonPoseKeys::FindContext(PlaybackController* controller) const {
+    if (controller == nullptr) return nullptr;
+    const Symbol name(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(this)));
+    return static_cast<CompressedSkeletonPoseContext*>(controller->FindObjDataBlind(name, CsContextType()));
+}
+
+CompressedSkeletonPoseContext* CompressedSkeletonPoseKeys::UseContext(PlaybackController* controller,
+                                                                       ComputedValue<SkeletonPose>& out, bool mirrored) {
+    CompressedSkeletonPoseContext* context = FindContext(controller);
+    if (context != nullptr) {
+        if (context->mbMirrored == mirrored && context->mpKeysData == mpData && context->mpSkeleton == out.mpSkeleton &&
+            context->mPoseBoneCount == out.mBoneCount)
+            return context;
+        // Built for another mirroring, skeleton or data: afresh, so no table is sized for another mapping.
+        _InitializeContext(*context, out.mpSkeleton, out.mpInputBoneWeights, mirrored);
+        context->mPoseBoneCount = out.mBoneCount;
+        return context;
+    }
+    context = new CompressedSkeletonPoseContext();
+    if (context == nullptr) return nullptr;
+    _InitializeContext(*context, out.mpSkeleton, out.mpInputBoneWeights, mirrored);
+    context->mPoseBoneCount = out.mBoneCount;
+    const Symbol name(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(this)));
+    controller->AddObjDataBlind(context, name, CsContextType());
+    return context;
+}
+
+// Decoding ---------------------------------------------------------------------------------------------------
+
+void CompressedSkeletonPoseKeys::ResetDecoding(CompressedSkeletonPoseContext& context) const {
+    const CsLayout l = CsLayoutOf(mpData);
+    context.mLastDecoded = -1;
+    context.mRingIndex = 0;
+    context.mRunIndex = 0;
+    context.mAbsoluteRead = 0;
+    context.mDeltaRead = 0;
+    context.mRemainingDeltas = l.runs > 0 ? CsInt(mpData, static_cast<int>(l.run)) : 0;
+    float* slot = context.Slot(0);
+    for (int k = 0; k < context.UsedGroups(); ++k) {
+        float* block = slot + eCsBlock * k;
+        std::fill_n(block, eCsQw, 0.0f);
+        std::fill_n(block + eCsQw, 4, 1.0f);
+    }
+}
+
+namespace {
+
+// Four lanes of floats or 32-bit codes: SSE2 where the target has it, plain arrays otherwise. The arithmetic is
+// done in the same order as the scalar packing functions (Vector3_Decompress64 and its siblings).
+#if defined(__SSE2__)
+struct CsF4 {
+    __m128 v;
+};
+struct CsI4 {
+    __m128i v;
+};
+inline CsI4 CsLoadCodes(const uint8_t* p) { return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))}; }
+inline CsF4 CsLoad(const float* p) { return {_mm_loadu_ps(p)}; }
+inline void CsStore(float* p, CsF4 a) { _mm_storeu_ps(p, a.v); }
+inline CsF4 CsSplat(float x) { return {_mm_set1_ps(x)}; }
+inline CsF4 operator+(CsF4 a, CsF4 b) { return {_mm_add_ps(a.v, b.v)}; }
+inline CsF4 operator-(CsF4 a, CsF4 b) { return {_mm_sub_ps(a.v, b.v)}; }
+inline CsF4 operator*(CsF4 a, CsF4 b) { return {_mm_mul_ps(a.v, b.v)}; }
+inline CsF4 CsDiv(CsF4 a, CsF4 b) { return {_mm_div_ps(a.v, b.v)}; }
+inline CsF4 CsSqrt(CsF4 a) { return {_mm_sqrt_ps(a.v)}; }
+inline CsF4 CsMax(CsF4 a, CsF4 b) { return {_mm_max_ps(a.v, b.v)}; }
+// a >= limit ? yes : no, lane by lane (not a number: no).
+inline CsF4 CsSelectAtLeast(CsF4 a, CsF4 limit, CsF4 yes, CsF4 no) {
+    const __m128 mask = _mm_cmpge_ps(a.v, limit.v);
+    return {_mm_or_ps(_mm_and_ps(mask, yes.v), _mm_andnot_ps(mask, no.v))};
+}
+template <int Shift>
+inline CsF4 CsField(CsI4 c, uint32_t mask) {
+    return {_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(c.v, Shift), _mm_set1_epi32(static_cast<int>(mask))))};
+}
+// The split 64-bit form: the low word's field, then the high word's field above it.
+template <int Shift, int HighShift>
+inline CsF4 CsSplitField(CsI4 lo, CsI4 hi, uint32_t mask) {
+    const __m128i m = _mm_set1_epi32(static_cast<int>(mask));
+    const __m128i low = _mm_and_si128(_mm_srli_epi32(lo.v, Shift), m);
+    const __m128i high = _mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(hi.v, Shift), m), HighShift);
+    return {_mm_cvtepi32_ps(_mm_or_si128(low, high))};
+}
+#else
+struct CsF4 {
+    float v[4];
+};
+struct CsI4 {
+    uint32_t v[4];
+};
+inline CsI4 CsLoadCodes(const uint8_t* p) {
+    CsI4 r;
+    std::memcpy(r.v, p, 16);
+    return r;
+}
+inline CsF4 CsLoad(const float* p) {
+    CsF4 r;
+    std::memcpy(r.v, p, 16);
+    return r;
+}
+inline void CsStore(float* p, CsF4 a) { std::memcpy(p, a.v, 16); }
+inline CsF4 CsSplat(float x) { return {{x, x, x, x}}; }
+#define VH_CS_LANES(expr)                     \
+    CsF4 r;                                   \
+    for (int i = 0; i < 4; ++i) r.v[i] = expr; \
+    return r
+inline CsF4 operator+(CsF4 a, CsF4 b) { VH_CS_LANES(a.v[i] + b.v[i]); }
+inline CsF4 operator-(CsF4 a, CsF4 b) { VH_CS_LANES(a.v[i] - b.v[i]); }
+inline CsF4 operator*(CsF4 a, CsF4 b) { VH_CS_LANES(a.v[i] * b.v[i]); }
+inline CsF4 CsDiv(CsF4 a, CsF4 b) { VH_CS_LANES(a.v[i] / b.v[i]); }
+inline CsF4 CsSqrt(CsF4 a) { VH_CS_LANES(std::sqrt(a.v[i])); }
+inline CsF4 CsMax(CsF4 a, CsF4 b) { VH_CS_LANES(a.v[i] > b.v[i] ? a.v[i] : b.v[i]); }
+inline CsF4 CsSelectAtLeast(CsF4 a, CsF4 limit, CsF4 yes, CsF4 no) { VH_CS_LANES(a.v[i] >= limit.v[i] ? yes.v[i] : no.v[i]); }
+template <int Shift>
+inline CsF4 CsField(CsI4 c, uint32_t mask) { VH_CS_LANES(static_cast<float>(c.v[i] >> Shift & mask)); }
+template <int Shift, int HighShift>
+inline CsF4 CsSplitField(CsI4 lo, CsI4 hi, uint32_t mask) {
+    VH_CS_LANES(static_cast<float>((lo.v[i] >> Shift & mask) | (hi.v[i] >> Shift & mask) << HighShift));
+}
+#undef VH_CS_LANES
+#endif
+
+// w >= 0 rebuilt from the unit length.
+inline CsF4 CsRebuildW4(CsF4 x, CsF4 y, CsF4 z) {
+    return CsSqrt(CsMax(CsSplat(1.0f) - x * x - y * y - z * z, CsSplat(0.0f)));
+}
+
+}  // namespace
+
+void CompressedSkeletonPoseKeys::DecodeSample(CompressedSkeletonPoseContext& context, int32_t d) const {
+    const CsLayout l = CsLayoutOf(mpData);
+    const int groups = context.UsedGroups();
+    const int prevSlot = context.mRingIndex;
+    const int nextSlot = (context.mRingIndex + 1) & 3;
+    const float* prev = context.Slot(prevSlot);
+    float* next = context.Slot(nextSlot);
+    const size_t slotFloats = static_cast<size_t>(groups) * eCsBlock;
+    ++context.mSamplesDecoded;
+
+    const bool delta = context.mRemainingDeltas > 0;
+    const int32_t deltasHeld = l.samples - l.absolutes;
+    if (d >= l.samples || (delta && context.mDeltaRead >= deltasHeld) || (!delta && context.mAbsoluteRead >= l.absolutes)) {
+        // Past the end, or past the samples the data holds (a short run table): the previous sample again.
+        std::memcpy(next, prev, slotFloats * sizeof(float));
+        if (d < l.samples) {
+            if (delta) {
+                --context.mRemainingDeltas;
+            } else if (++context.mRunIndex < l.runs) {
+                context.mRemainingDeltas = CsInt(mpData, static_cast<int>(l.run + 4 * context.mRunIndex));
+            }
+        }
+    } else if (delta) {
+        const Vector3 tm = CsVector(mpData, eCsDeltaTransMin), tr = CsVector(mpData, eCsDeltaTransRange);
+        const Vector3 rm = CsVector(mpData, eCsDeltaRotMin), rr = CsVector(mpData, eCsDeltaRotRange);
+        const CsF4 inv10 = CsSplat(kCsInv10), inv11 = CsSplat(kCsInv11);
+        const CsF4 tmx = CsSplat(tm.x), tmy = CsSplat(tm.y), tmz = CsSplat(tm.z);
+        const CsF4 trx = CsSplat(tr.x), try_ = CsSplat(tr.y), trz = CsSplat(tr.z);
+        const CsF4 rmx = CsSplat(rm.x), rmy = CsSplat(rm.y), rmz = CsSplat(rm.z);
+        const CsF4 rrx = CsSplat(rr.x), rry = CsSplat(rr.y), rrz = CsSplat(rr.z);
+        const uint8_t* sample = mpData + l.delta + 8 * static_cast<int64_t>(l.bones) * context.mDeltaRead;
+        for (int k = 0; k < groups; ++k) {
+            const uint8_t* words = sample + 8 * context.mpGroups[k];
+            const CsI4 t = CsLoadCodes(words), r = CsLoadCodes(words + 16);
+            const float* a = prev + eCsBlock * k;
+            float* o = next + eCsBlock * k;
+            CsStore(o + eCsTx, CsLoad(a + eCsTx) + (CsField<0>(t, 0x3FFu) * inv10 * trx + tmx));
+            CsStore(o + eCsTy, CsLoad(a + eCsTy) + (CsField<10>(t, 0x7FFu) * inv11 * try_ + tmy));
+            CsStore(o + eCsTz, CsLoad(a + eCsTz) + (CsField<21>(t, 0x7FFu) * inv11 * trz + tmz));
+            const CsF4 ex = CsField<0>(r, 0x3FFu) * inv10 * rrx + rmx;
+            const CsF4 ey = CsField<10>(r, 0x7FFu) * inv11 * rry + rmy;
+            const CsF4 ez = CsField<21>(r, 0x7FFu) * inv11 * rrz + rmz;
+            const CsF4 ew = CsRebuildW4(ex, ey, ez);
+            const CsF4 qx = CsLoad(a + eCsQx), qy = CsLoad(a + eCsQy), qz = CsLoad(a + eCsQz), qw = CsLoad(a + eCsQw);
+            CsStore(o + eCsQx, qw * ex + qx * ew + qy * ez - qz * ey);
+            CsStore(o + eCsQy, qw * ey - qx * ez + qy * ew + qz * ex);
+            CsStore(o + eCsQz, qw * ez + qx * ey - qy * ex + qz * ew);
+            // The stored deltas are built for this w (plus on the x and y terms), not the product's.
+            CsStore(o + eCsQw, qw * ew + qx * ex + qy * ey - qz * ez);
+        }
+        ++context.mDeltaRead;
+        --context.mRemainingDeltas;
+    } else {
+        const Vector3 tm = CsVector(mpData, eCsAbsTransMin), tr = CsVector(mpData, eCsAbsTransRange);
+        const CsF4 inv20 = CsSplat(kCsInv20), inv22 = CsSplat(kCsInv22);
+        const CsF4 twoInv20 = CsSplat(kCsTwoInv20), twoInv22 = CsSplat(kCsTwoInv22), one = CsSplat(1.0f);
+        const uint8_t* sample = mpData + l.absolute + 16 * static_cast<int64_t>(l.bones) * context.mAbsoluteRead;
+        for (int k = 0; k < groups; ++k) {
+            const uint8_t* words = sample + 16 * context.mpGroups[k];
+            const CsI4 tlo = CsLoadCodes(words), thi = CsLoadCodes(words + 16);
+            const CsI4 rlo = CsLoadCodes(words + 32), rhi = CsLoadCodes(words + 48);
+            float* o = next + eCsBlock * k;
+            CsStore(o + eCsTx, CsSplitField<0, 10>(tlo, thi, 0x3FFu) * inv20 * CsSplat(tr.x) + CsSplat(tm.x));
+            CsStore(o + eCsTy, CsSplitField<10, 11>(tlo, thi, 0x7FFu) * inv22 * CsSplat(tr.y) + CsSplat(tm.y));
+            CsStore(o + eCsTz, CsSplitField<21, 11>(tlo, thi, 0x7FFu) * inv22 * CsSplat(tr.z) + CsSplat(tm.z));
+            const CsF4 qx = CsSplitField<0, 10>(rlo, rhi, 0x3FFu) * twoInv20 - one;
+            const CsF4 qy = CsSplitField<10, 11>(rlo, rhi, 0x7FFu) * twoInv22 - one;
+            const CsF4 qz = CsSplitField<21, 11>(rlo, rhi, 0x7FFu) * twoInv22 - one;
+            CsStore(o + eCsQx, qx);
+            CsStore(o + eCsQy, qy);
+            CsStore(o + eCsQz, qz);
+            CsStore(o + eCsQw, CsRebuildW4(qx, qy, qz));
+        }
+        ++context.mAbsoluteRead;
+        if (++context.mRunIndex < l.runs) context.mRemainingDeltas = CsInt(mpData, static_cast<int>(l.run + 4 * context.mRunIndex));
+    }
+    context.mRingIndex = nextSlot;
+    context.mLastDecoded = d;
+    if (d == 0)
+        for (int s = 0; s < 4; ++s)
+            if (s != nextSlot) std::memcpy(context.Slot(s), next, slotFloats * sizeof(float));
+}
+
+// Output -----------------------------------------------------------------------------------------------------
+
+void CompressedSkeletonPoseKeys::_OutputValue(const CompressedSkeletonPoseContext& context, ComputedValue<SkeletonPose>& out,
+                                              const float* blocks, int firstGroup, int count, const float* contributions,
+                                              bool additive, float& sum) const {
+    // Summed here: `sum` could lie where the contributions are written, which would keep it in memory.
+    float written = 0.0f;
+    for (int k = 0; k < count; ++k) {
+        const float* block = blocks + eCsBlock * k;
+        const int16_t* lanes = context.mpBoneIndices + 4 * (firstGroup + k);
+        const int c0 = lanes[0];
+        if (!additive && c0 >= 0 && c0 % 4 == 0 && c0 + 4 <= out.mBoneCount && lanes[1] == c0 + 1 &&
+            lanes[2] == c0 + 2 && lanes[3] == c0 + 3) {
+            // The four bones are one whole block of the pose: stored as they are.
+            std::memcpy(out.mpPoseBlocks + c0 / 4 * eCsBlock, block, sizeof(float) * eCsBlock);
+            for (int lane = 0; lane < 4; ++lane) {
+                const float w = contributions != nullptr ? contributions[c0 + lane] : 1.0f;
+                out.mpOutputBoneContributions[c0 + lane] = w;
+                written += w;
+            }
+            continue;
+        }
+        for (int lane = 0; lane < 4; ++lane) {
+            const int c = lanes[lane];
+            if (c < 0 || c >= out.mBoneCount) continue;
+            const float w = contributions != nullptr ? contributions[c] : 1.0f;
+            Vector3 t(block[eCsTx + lane], block[eCsTy + lane], block[eCsTz + lane]);
+            Quaternion q(block[eCsQx + lane], block[eCsQy + lane], block[eCsQz + lane], block[eCsQw + lane]);
+            float* pose = additive ? out.mpAdditivePoseBlocks : out.mpPoseBlocks;
+            if (additive) {
+                t = t * w;
+                Quaternion scaled;
+                Quaternion_Slerp(scaled, Quaternion::kIdentity, q, w);
+                q = scaled;
+                // The pose mixer weighs an additive bone by its additive contribution; the weight is in the
+                // values already.
+                out.mpAdditiveBoneContributions[c] = w > 0.0f ? 1.0f : 0.0f;
+            } else {
+                out.mpOutputBoneContributions[c] = w;
+                written += w;
+            }
+            pose[SkeletonPose::FloatIndex(c, 0)] = t.x;
+            pose[SkeletonPose::FloatIndex(c, 1)] = t.y;
+            pose[SkeletonPose::FloatIndex(c, 2)] = t.z;
+            pose[SkeletonPose::FloatIndex(c, 3)] = q.x;
+            pose[SkeletonPose::FloatIndex(c, 4)] = q.y;
+            pose[SkeletonPose::FloatIndex(c, 5)] = q.z;
+            pose[SkeletonPose::FloatIndex(c, 6)] = q.w;
+        }
+    }
+    sum += written;
+}
+
+namespace {
+
+// Interpolates `count` used groups from slot a (sample hi - 1) and slot b (sample hi) by f into dst, four
+// bones at a time; s = -1 mirrors.
+void CsInterpolate(const float* a, const float* b, float* dst, int count, float f, float s) {
+    const CsF4 f4 = CsSplat(f), g4 = CsSplat(1.0f - f), minusF = CsSplat(-f), s4 = CsSplat(s);
+    const CsF4 zero = CsSplat(0.0f), one = CsSplat(1.0f), tiny = CsSplat(1e-20f);
+    for (int k = 0; k < count; ++k) {
+        const float* pa = a + eCsBlock * k;
+        const float* pb = b + eCsBlock * k;
+        float* o = dst + eCsBlock * k;
+        const CsF4 ax = CsLoad(pa + eCsTx), ay = CsLoad(pa + eCsTy), az = CsLoad(pa + eCsTz);
+        CsStore(o + eCsTx, (ax + (CsLoad(pb + eCsTx) - ax) * f4) * s4);
+        CsStore(o + eCsTy, ay + (CsLoad(pb + eCsTy) - ay) * f4);
+        CsStore(o + eCsTz, az + (CsLoad(pb + eCsTz) - az) * f4);
+        const CsF4 qax = CsLoad(pa + eCsQx), qay = CsLoad(pa + eCsQy), qaz = CsLoad(pa + eCsQz), qaw = CsLoad(pa + eCsQw);
+        const CsF4 qbx = CsLoad(pb + eCsQx), qby = CsLoad(pb + eCsQy), qbz = CsLoad(pb + eCsQz), qbw = CsLoad(pb + eCsQw);
+        const CsF4 dot = qax * qbx + qay * qby + qaz * qbz + qaw * qbw;
+        const CsF4 bf = CsSelectAtLeast(dot, zero, f4, minusF);
+        const CsF4 x = qax * g4 + qbx * bf, y = qay * g4 + qby * bf, z = qaz * g4 + qbz * bf, w = qaw * g4 + qbw * bf;
+        const CsF4 sq = x * x + y * y + z * z + w * w;
+        // As the other decoders: the identity when the length is too small to divide by.
+        const CsF4 inv = CsSelectAtLeast(sq, tiny, CsDiv(one, CsSqrt(sq)), zero);
+        CsStore(o + eCsQx, x * inv);
+        CsStore(o + eCsQy, y * inv * s4);
+        CsStore(o + eCsQz, z * inv * s4);
+        CsStore(o + eCsQw, CsSelectAtLeast(sq, tiny, w * inv, one));
+    }
+}
+
+}  // namespace
+
+void CompressedSkeletonPoseKeys::ComputeValue(void* outValue, PlaybackController* controller, float time,
+                                              const float* contributions) {
+    auto* out = static_cast<ComputedValue<SkeletonPose>*>(outValue);
+    if (out == nullptr || controller == nullptr || mpData == nullptr) return;
+    const CsLayout l = CsLayoutOf(mpData);
+    if (l.samples <= 0) return;
+    const bool mirrored = (controller->mFlags.mFlags & PlaybackController::eMirrored) != 0;
+    CompressedSkeletonPoseContext* context = UseContext(controller, *out, mirrored);
+    if (context == nullptr || context->mBoneCount == 0) return;
+
+    const uint8_t* T = mpData + l.times;
+    auto timeAt = [T](int i) {
+        float v;
+        std::memcpy(&v, T + 4 * static_cast<size_t>(i), 4);
+        return v;
+    };
+    int lo = 0, hi = l.samples - 1;
+    do {
+        const int mid = (lo + hi) / 2;
+        if (time < timeAt(mid)) {
+            hi = mid;
+        } else {
+            lo = mid;
+        }
+    } while (hi - lo > 1);
+    const int target = std::min(l.samples, hi + 1);
+    if (target < context->mLastDecoded) ResetDecoding(*context);
+    while (context->mLastDecoded < target) DecodeSample(*context, context->mLastDecoded + 1);
+
+    const float t0 = timeAt(lo), t1 = timeAt(hi);
+    const int hiSlot = (context->mRingIndex + hi - context->mLastDecoded + 8) & 3;
+    const int loSlot = (hiSlot + 3) & 3;
+    const float span = t1 - t0;
+    const float f = span >= 1e-6f ? (time - t0) / span : 0.0f;
+    const float s = mirrored ? -1.0f : 1.0f;
+    const bool additive = (GetFlags() & eAdditive) != 0;
+
+    // Interpolated a few groups at a time into a block on the stack and written out at once: nothing is
+    // allocated, and the blocks stay in the first-level cache.
+    const int groups = context->UsedGroups();
+    const float* a = context->Slot(loSlot);
+    const float* b = context->Slot(hiSlot);
+    float sum = 0.0f;
+    alignas(32) float blocks[eCsBlock * kCsStackGroups];
+    for (int first = 0; first < groups; first += kCsStackGroups) {
+        const int count = std::min(kCsStackGroups, groups - first);
+        CsInterpolate(a + eCsBlock * first, b + eCsBlock * first, blocks, count, f, s);
+        _OutputValue(*context, *out, blocks, first, count, contributions, additive, sum);
+    }
+    if (additive) {
+        out->mContributionState = ComputedValue<SkeletonPose>::eContributesNothing;
+    } else if (sum >= static_cast<float>(out->mBoneCount) - 1e-6f) {
+        out->mContributionState = ComputedValue<SkeletonPose>::eContributesFully;
+    } else if (sum > 1e-6f) {
+        out->mContributionState = ComputedValue<SkeletonPose>::eContributesPartly;
+    }
+}
+
+// Registration -------------------------------------------------------------------------------------------------
+
+namespace {
+
+MetaOpResult CsWriteKeys(AnimationValueInterfaceBase* value, MetaStream* stream) {
+    auto* keys = static_cast<CompressedSkeletonPoseKeys*>(value);
+    int32_t n = keys->mDataSize;
+    stream->serialize_int32(n);
+    if (n > 0 && stream->WriteData(keys->mpData, static_cast<unsigned>(n)) != static_cast<unsigned>(n))
+        return eMetaOpResultFailure;
+    return eMetaOpResultSuccess;
+}
+
+int32_t CsDataBytes(AnimationValueInterfaceBase* value) {
+    const int32_t n = static_cast<CompressedSkeletonPoseKeys*>(value)->mDataSize;
+    return n > 0 ? (n + 31) & ~31 : 0;
+}
+
+}  // namespace
+
+void CompressedSkeletonPoseKeys::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    MetaDescribe<CompressedSkeletonPoseKeys>(
+        d, {.mpTypedOps = MetaClassDescription_Typed<CompressedSkeletonPoseKeys>::GetVirtualVTable()},
+        META_BASE_CLASS(CompressedSkeletonPoseKeys, AnimationValueInterfaceBase),
+        META_MEMBER(CompressedSkeletonPoseKeys, mDataSize, 0));
+    Animation::RegisterValueWriter(d, {&CsWriteKeys, &CsDataBytes});
+}

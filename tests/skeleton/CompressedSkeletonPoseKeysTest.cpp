@@ -1,0 +1,357 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../animation/CompressedStreamTestSupport.h"
+#include "CompressedPoseData.h"
+#include "SkeletonAnimationFixture.h"
+#include "skeleton/CompressedSkeletonPoseKeys.h"
+
+namespace {
+
+using namespace pose_data;
+
+const Quaternion kCpQuarterY(0.0f, std::sqrt(0.5f), 0.0f, std::sqrt(0.5f));
+
+Bone CpStill() { return {Vector3(0, 0, 0), Quaternion(0, 0, 0, 1)}; }
+
+// Four stored bones: two absolute poses' worth as one absolute and one delta sample (B = 4, S = 2, A = 1,
+// R = 2): "root" moves from (1, 2, 3) by (1, 0, 0) between t = 0 and t = 1.
+Table CpBaseTable() {
+    Table table;
+    table.names = {"root", "spine", "arm", "hand"};
+    table.samples = {{true, {{Vector3(1, 2, 3), kCpQuarterY}, CpStill(), CpStill(), CpStill()}},
+                     {false, {{Vector3(1, 0, 0), Quaternion(0, 0, 0, 1)}, CpStill(), CpStill(), CpStill()}}};
+    table.times = {0.0f, 1.0f};
+    table.runs = {0, 1};
+    return table;
+}
+
+class CompressedPoseTest : public SkeletonAnimationFixture {
+protected:
+    void SetUp() override {
+        SkeletonAnimationFixture::SetUp();
+        AddBones(mArm, {{"root", -1, {}}, {"spine", 0, {}}, {"arm", 1, {}}, {"hand", 2, {}}, {"prop", -1, {}}});
+        mOut.Allocate(&mArm);
+    }
+    // Keys over the table's data (kept alive by the fixture).
+    CompressedSkeletonPoseKeys& Keys(const Table& table) {
+        mData.push_back(std::make_unique<std::vector<uint8_t>>(Build(table)));
+        mKeys.push_back(std::make_unique<CompressedSkeletonPoseKeys>());
+        EXPECT_TRUE(mKeys.back()->SetData(mData.back()->data(), static_cast<int32_t>(mData.back()->size())));
+        return *mKeys.back();
+    }
+    Transform Bone(int entry, const ComputedValue<SkeletonPose>& out) const {
+        Transform t;
+        out.Pose().GetTransform(t, entry);
+        return t;
+    }
+    void Compute(CompressedSkeletonPoseKeys& keys, PlaybackController* controller, float time) {
+        keys.ComputeValue(&mOut, controller, time, kDefaultContribution);
+    }
+
+    Skeleton mArm;
+    ComputedValue<SkeletonPose> mOut;
+    std::vector<std::unique_ptr<std::vector<uint8_t>>> mData;
+    std::vector<std::unique_ptr<CompressedSkeletonPoseKeys>> mKeys;
+};
+
+void CpExpectNear(const Vector3& v, const Vector3& e, const char* what, float tolerance = 1e-4f) {
+    EXPECT_NEAR(v.x, e.x, tolerance) << what;
+    EXPECT_NEAR(v.y, e.y, tolerance) << what;
+    EXPECT_NEAR(v.z, e.z, tolerance) << what;
+}
+
+void CpExpectNear(const Quaternion& q, const Quaternion& e, const char* what, float tolerance = 1e-4f) {
+    EXPECT_NEAR(q.x, e.x, tolerance) << what;
+    EXPECT_NEAR(q.y, e.y, tolerance) << what;
+    EXPECT_NEAR(q.z, e.z, tolerance) << what;
+    EXPECT_NEAR(q.w, e.w, tolerance) << what;
+}
+
+TEST_F(CompressedPoseTest, NoSamplesOrNoWantedBoneLeaveThePoseUntouched) {
+    Table empty = CpBaseTable();
+    empty.samples.clear();
+    empty.times.clear();
+    Table strangers = CpBaseTable();
+    strangers.names = {"tail", "wing", "fin", "horn"};
+    struct Case {
+        const char* mName;
+        Table mTable;
+        float mWeight;
+    };
+    const Case cases[] = {{"no samples", empty, 1.0f}, {"no stored bone in the skeleton", strangers, 1.0f},
+                          {"every input weight 0", CpBaseTable(), 0.0f}};
+    for (const Case& c : cases) {
+        mOut.Allocate(&mArm);
+        std::fill_n(mOut.mpInputBoneWeights, mOut.mBoneCount, c.mWeight);
+        mOut.mpPoseBlocks[0] = 42.0f;
+        mOut.mContributionState = ComputedValue<SkeletonPose>::eContributesPartly;
+        PlaybackController* controller = Playing(1);
+        CompressedSkeletonPoseKeys& keys = Keys(c.mTable);
+        Compute(keys, controller, 0.5f);
+        EXPECT_EQ(mOut.mpPoseBlocks[0], 42.0f) << c.mName;
+        EXPECT_EQ(mOut.mContributionState, ComputedValue<SkeletonPose>::eContributesPartly) << c.mName;
+        EXPECT_EQ(mOut.mpOutputBoneContributions[0], 0.0f) << c.mName;
+        if (CompressedSkeletonPoseContext* context = keys.FindContext(controller)) {
+            EXPECT_EQ(context->mBoneCount, 0) << c.mName;
+        }
+    }
+}
+
+TEST_F(CompressedPoseTest, SamplesInterpolateAndExtrapolateByTime) {
+    const Vector3 first = AbsT(Vector3(1, 2, 3));
+    const Vector3 step = DeltaT(Vector3(1, 0, 0));
+    CompressedSkeletonPoseKeys& keys = Keys(CpBaseTable());
+    PlaybackController* controller = Playing(1);
+    struct Case {
+        float mTime;
+        float mShare;  // of the step
+    };
+    // Past the end the last two samples extrapolate (f above 1); before the first of two samples the first holds.
+    for (const Case& c : {Case{0.0f, 0.0f}, Case{0.25f, 0.25f}, Case{1.0f, 1.0f}, Case{3.0f, 3.0f}, Case{-2.0f, 0.0f}}) {
+        Compute(keys, controller, c.mTime);
+        CpExpectNear(Bone(0, mOut).mTrans, first + step * c.mShare, std::to_string(c.mTime).c_str());
+        CpExpectNear(Bone(0, mOut).mRot, AbsQ(kCpQuarterY), std::to_string(c.mTime).c_str(), 5e-3f);
+        CpExpectNear(Bone(1, mOut).mTrans, AbsT(Vector3(0, 0, 0)) + DeltaT(Vector3(0, 0, 0)) * c.mShare, "spine");
+    }
+    EXPECT_EQ(mOut.mpOutputBoneContributions[0], 1.0f);
+    EXPECT_EQ(mOut.mpOutputBoneContributions[4], 0.0f);  // "prop" is not stored
+
+    Table one = CpBaseTable();
+    one.samples.resize(1);
+    one.times = {0.5f};
+    one.runs = {0};
+    CompressedSkeletonPoseKeys& still = Keys(one);
+    PlaybackController* other = Playing(1);
+    for (float time : {-1.0f, 0.5f, 7.0f}) {
+        Compute(still, other, time);
+        CpExpectNear(Bone(0, mOut).mTrans, first, "one sample");
+    }
+}
+
+// Samples in the order the run table gives: an absolute one (root at (i, 0, 0)) wherever the deltas of the
+// run before are used up, else a delta moving root by (0.5, 0, 0).
+Table CpLongTable(int samples, std::vector<int32_t> runs) {
+    Table table;
+    table.names = {"root", "spine", "arm", "hand"};
+    int32_t remaining = runs.empty() ? 0 : runs[0];
+    size_t run = 0;
+    for (int i = 0; i < samples; ++i) {
+        const bool absolute = remaining <= 0;
+        if (absolute) {
+            table.samples.push_back({true, {{Vector3(static_cast<float>(i), 0, 0), kCpQuarterY}, CpStill(), CpStill(), CpStill()}});
+            ++run;
+            remaining = run < runs.size() ? runs[run] : 0;
+        } else {
+            table.samples.push_back({false, {{Vector3(0.5f, 0, 0), Quaternion(0, 0, 0, 1)}, CpStill(), CpStill(), CpStill()}});
+            --remaining;
+        }
+        table.times.push_back(static_cast<float>(i));
+    }
+    table.runs = runs;
+    return table;
+}
+
+TEST_F(CompressedPoseTest, PlayingForwardDecodesEachSampleOnceAndGoingBackStartsOver) {
+    CompressedSkeletonPoseKeys& keys = Keys(CpLongTable(12, {0, 3, 3, 3}));
+    PlaybackController* controller = Playing(1);
+    for (float time = 0.0f; time <= 14.0f; time += 0.25f) Compute(keys, controller, time);
+    CompressedSkeletonPoseContext* context = keys.FindContext(controller);
+    ASSERT_NE(context, nullptr);
+    // Samples 0 to 11 and the copy past the end.
+    EXPECT_EQ(context->mSamplesDecoded, 13);
+    Compute(keys, controller, 13.5f);
+    EXPECT_EQ(context->mSamplesDecoded, 13);
+
+    // Sample 4 is the second absolute one; sample 6 is two deltas past it.
+    Compute(keys, controller, 6.0f);
+    EXPECT_EQ(context->mSamplesDecoded, 13 + 9);  // reset: samples 0 to 8 (sample 6 lies between 6 and 7)
+    EXPECT_EQ(context->mLastDecoded, 8);
+    CpExpectNear(Bone(0, mOut).mTrans, AbsT(Vector3(4, 0, 0)) + DeltaT(Vector3(0.5f, 0, 0)) * 2.0f, "two deltas on");
+    Compute(keys, controller, 6.5f);
+    EXPECT_EQ(context->mSamplesDecoded, 13 + 9);
+
+    // A run table that ends early: the samples past the one absolute sample held repeat it.
+    Table open = CpLongTable(3, {0, 2});  // absolute, delta, delta
+    open.runs = {0};                  // read as absolute, absolute, absolute
+    CompressedSkeletonPoseKeys& shortRuns = Keys(open);
+    PlaybackController* other = Playing(1);
+    Compute(shortRuns, other, 2.0f);
+    CpExpectNear(Bone(0, mOut).mTrans, AbsT(Vector3(0, 0, 0)), "short run table");
+}
+
+TEST_F(CompressedPoseTest, MirroringDrivesTheMirrorBonesAndSwitchingRebuilds) {
+    Skeleton sides;
+    AddBones(sides, {{"left", -1, {}}, {"right", -1, {}}, {"mid", -1, {}}});
+    sides.mEntries[0].mMirrorBoneIndex = 1;
+    sides.mEntries[1].mMirrorBoneIndex = 0;
+    sides.mEntries[2].mMirrorBoneIndex = 2;
+    mOut.Allocate(&sides);
+    const Quaternion turn = Quaternion(0.1f, 0.3f, 0.2f, 0.927362f).Normalized();
+    Table table;
+    table.names = {"left", "mid", "ghost", "shadow"};
+    table.samples = {{true, {{Vector3(1, 2, 3), turn}, {Vector3(0, 1, 0), Quaternion(0, 0, 0, 1)}, CpStill(), CpStill()}}};
+    table.times = {0.0f};
+    table.runs = {0};
+    CompressedSkeletonPoseKeys& keys = Keys(table);
+    PlaybackController* controller = Playing(1);
+
+    controller->mFlags.mFlags |= PlaybackController::eMirrored;
+    Compute(keys, controller, 0.0f);
+    const Vector3 t = AbsT(Vector3(1, 2, 3));
+    const Quaternion q = AbsQ(turn);
+    CpExpectNear(Bone(1, mOut).mTrans, Vector3(-t.x, t.y, t.z), "mirrored right");
+    CpExpectNear(Bone(1, mOut).mRot, Quaternion(q.x, -q.y, -q.z, q.w), "mirrored right");
+    EXPECT_EQ(mOut.mpOutputBoneContributions[0], 0.0f);
+    EXPECT_EQ(mOut.mpOutputBoneContributions[1], 1.0f);
+    CompressedSkeletonPoseContext* context = keys.FindContext(controller);
+    ASSERT_NE(context, nullptr);
+    EXPECT_TRUE(context->mbMirrored);
+    EXPECT_EQ(context->mpBoneIndices[0], 1);
+
+    controller->mFlags.mFlags &= ~PlaybackController::eMirrored;
+    mOut.ResetContributions();
+    Compute(keys, controller, 0.0f);
+    EXPECT_FALSE(context->mbMirrored);
+    EXPECT_EQ(context->mpBoneIndices[0], 0);
+    CpExpectNear(Bone(0, mOut).mTrans, t, "left again");
+    CpExpectNear(Bone(0, mOut).mRot, q, "left again");
+    EXPECT_EQ(mOut.mpOutputBoneContributions[1], 0.0f);
+}
+
+TEST_F(CompressedPoseTest, ThirtyBonesAtFullWeightArePartOfAPoseOfThirtyTwo) {
+    Skeleton thirty;
+    Table table;
+    static std::vector<std::string> names;
+    names.clear();
+    for (int i = 0; i < 32; ++i) {
+        std::string name = std::to_string(i);
+        name.insert(name.begin(), 'b');
+        names.push_back(name);
+    }
+    for (int i = 0; i < 30; ++i) AddBones(thirty, {{names[static_cast<size_t>(i)].c_str(), i - 1, {}}});
+    for (const std::string& name : names) table.names.push_back(name.c_str());
+    table.samples = {{true, std::vector<pose_data::Bone>(32, CpStill())}};
+    table.times = {0.0f};
+    table.runs = {0};
+    mOut.Allocate(&thirty);
+    Compute(Keys(table), Playing(1), 0.0f);
+    float sum = 0.0f;
+    for (int i = 0; i < mOut.mBoneCount; ++i) sum += mOut.mpOutputBoneContributions[i];
+    EXPECT_EQ(sum, 30.0f);
+    EXPECT_EQ(mOut.mContributionState, ComputedValue<SkeletonPose>::eContributesPartly);
+}
+
+TEST_F(CompressedPoseTest, AnAdditivePoseAtHalfWeightHoldsHalfItsMotion) {
+    Table table = CpBaseTable();
+    table.samples.resize(1);
+    table.samples[0].bones[0] = {Vector3(2, 0, 0), kCpQuarterY};
+    table.times = {0.0f};
+    table.runs = {0};
+    CompressedSkeletonPoseKeys& keys = Keys(table);
+    keys.mFlags |= AnimationValueInterfaceBase::eAdditive;
+    std::vector<float> half(512, 0.5f);
+    mOut.mContributionState = ComputedValue<SkeletonPose>::eContributesPartly;
+    keys.ComputeValue(&mOut, Playing(1), 0.0f, half.data());
+    Transform added;
+    mOut.AdditivePose().GetTransform(added, 0);
+    CpExpectNear(added.mTrans, AbsT(Vector3(2, 0, 0)) * 0.5f, "half translation");
+    const float eighth = std::sin(3.14159265f / 8.0f);
+    CpExpectNear(added.mRot, Quaternion(0.0f, eighth, 0.0f, std::cos(3.14159265f / 8.0f)), "half angle", 1e-3f);
+    EXPECT_EQ(mOut.mContributionState, ComputedValue<SkeletonPose>::eContributesNothing);
+    EXPECT_EQ(mOut.mpOutputBoneContributions[0], 0.0f);
+}
+
+TEST_F(CompressedPoseTest, ADeltaRotationUsesTheStoredWTerm) {
+    const Quaternion start = Quaternion(0.3f, 0.4f, 0.1f, 0.860233f).Normalized();
+    const Quaternion delta(0.2f, 0.3f, 0.1f, 0.0f);
+    Table table = CpBaseTable();
+    table.samples[0].bones[0].q = start;
+    table.samples[1].bones[0].q = delta;
+    CompressedSkeletonPoseKeys& keys = Keys(table);
+    Compute(keys, Playing(1), 1.0f);
+
+    const Quaternion q = AbsQ(start);
+    const Quaternion e = DeltaQ(delta);
+    const float x = q.w * e.x + q.x * e.w + q.y * e.z - q.z * e.y;
+    const float y = q.w * e.y - q.x * e.z + q.y * e.w + q.z * e.x;
+    const float z = q.w * e.z + q.x * e.y - q.y * e.x + q.z * e.w;
+    const float written = q.w * e.w + q.x * e.x + q.y * e.y - q.z * e.z;
+    const float product = q.w * e.w - q.x * e.x - q.y * e.y - q.z * e.z;
+    ASSERT_GT(std::fabs(written - product), 0.1f);
+    CpExpectNear(Bone(0, mOut).mRot, Quaternion(x, y, z, written).Normalized(), "written w");
+}
+
+// The stored form: an int32 byte count, then the pose data.
+std::vector<uint8_t> CpStored(const std::vector<uint8_t>& data, int32_t count) {
+    std::vector<uint8_t> out(4 + data.size());
+    std::memcpy(out.data(), &count, 4);
+    if (!data.empty()) std::memcpy(out.data() + 4, data.data(), data.size());
+    return out;
+}
+
+std::vector<uint8_t> CpWithInt(std::vector<uint8_t> data, size_t at, int32_t value) {
+    std::memcpy(data.data() + at, &value, 4);
+    return data;
+}
+
+TEST_F(CompressedPoseTest, DamagedPoseDataIsRefused) {
+    const std::vector<uint8_t> good = Build(CpBaseTable());
+    const int32_t n = static_cast<int32_t>(good.size());
+    {
+        ValueReadFixture read(CpStored(good, n));
+        CompressedSkeletonPoseKeys keys;
+        EXPECT_EQ(keys.SerializeIn(read.Context(), 0), eMetaOpResultSuccess);
+        EXPECT_EQ(keys.GetSampleCount(), 2);
+        EXPECT_EQ(keys.mDataSize, n);
+        EXPECT_EQ(read.Context().mUsed, (n + 31) & ~31);
+    }
+    struct Case {
+        const char* mName;
+        std::vector<uint8_t> mStored;
+        int mBufferSize;
+    };
+    const std::vector<uint8_t> header(good.begin(), good.begin() + 128);
+    const Case cases[] = {
+        {"shorter than a header", CpStored(header, 100), 4096},
+        {"count past the stream", CpStored(good, n + 64), 4096},
+        {"negative count", CpStored(good, -1), 4096},
+        {"no room in the data buffer", CpStored(good, n), 64},
+        {"bones not a multiple of 4", CpStored(CpWithInt(good, 96, 6), n), 4096},
+        {"negative bones", CpStored(CpWithInt(good, 96, -4), n), 4096},
+        {"more absolute samples than samples", CpStored(CpWithInt(good, 104, 3), n), 4096},
+        {"negative run table length", CpStored(CpWithInt(good, 108, -1), n), 4096},
+        {"samples past the data", CpStored(CpWithInt(good, 100, 40), n), 4096},
+        {"counts whose product overflows", CpStored(CpWithInt(CpWithInt(CpWithInt(good, 96, 65532), 100, 1 << 29), 104, 1 << 29), n), 4096},
+        {"negative run entry", CpStored(CpWithInt(good, good.size() - 4, -3), n), 4096},
+    };
+    for (const Case& c : cases) {
+        ValueReadFixture read(c.mStored, c.mBufferSize);
+        CompressedSkeletonPoseKeys keys;
+        EXPECT_EQ(keys.SerializeIn(read.Context(), 0), eMetaOpResultFailure) << c.mName;
+        EXPECT_EQ(keys.GetSampleCount(), 0) << c.mName;
+        EXPECT_EQ(keys.mpData, nullptr) << c.mName;
+    }
+}
+
+// A copy reads the same data (never owning it), and the controller deletes the context with itself.
+TEST_F(CompressedPoseTest, ContextsBelongToTheirController) {
+    CompressedSkeletonPoseKeys& keys = Keys(CpBaseTable());
+    CompressedSkeletonPoseKeys copy(keys);
+    EXPECT_EQ(copy.mpData, keys.mpData);
+    EXPECT_TRUE(copy.mbDataNotOwned);
+    PlaybackController* one = Playing(1);
+    PlaybackController* two = Playing(1);
+    Compute(keys, one, 0.5f);
+    Compute(keys, two, 0.0f);
+    Compute(copy, one, 0.5f);
+    ASSERT_NE(keys.FindContext(one), nullptr);
+    EXPECT_NE(keys.FindContext(one), keys.FindContext(two));
+    EXPECT_NE(keys.FindContext(one), copy.FindContext(one));
+    EXPECT_EQ(one->GetNumOwnedObjects(), 2);
+}
+
+}  // namespace
