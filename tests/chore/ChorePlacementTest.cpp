@@ -170,12 +170,13 @@ TEST_F(ChorePlacementTest, ALookAtsAxisChorePlaysItsHostsChoreAgentInsideTheLook
     EXPECT_EQ(x->mPriority, 7);
     EXPECT_EQ(x->mName, Symbol("lr.chore"));
     EXPECT_FALSE(mixer->mpYAxisController);
-    // The chore agent that stands for Ann plays on Ann, for the mixer only: its pose value, not its bone value.
+    // The chore agent that stands for Ann plays on Ann, for the mixer only: its whole-pose values, which are
+    // its pose value and the compound its animation made of its bone value.
     ASSERT_NE(mixer->mpXAxisAgentInst, nullptr);
     EXPECT_EQ(mixer->mpXAxisAgentInst->mpChoreAgent->mAgentName, String("Actor"));
     EXPECT_EQ(mixer->mpXAxisAgentInst->GetAgent(), mAnn);
     EXPECT_NE(x->GetObjData<ChoreInst>(Symbol(), false), nullptr);
-    EXPECT_EQ(mixer->mActiveCount + mixer->mInactiveCount, 1);
+    EXPECT_EQ(mixer->mActiveCount + mixer->mInactiveCount, 2);
 
     // Computed: the weight +1 sets the chore to its end, and the pose value is computed there.
     for (float& c : mContributions) c = 1.0f;
