@@ -32,6 +32,7 @@
 #include "scene/Scene.h"
 #include "scene/Trigger.h"
 #include "stream/DataStreamCacheManager.h"
+#include "walking/WalkAnimator.h"
 
 bool GameEngine::mbSuspendGameLoop = false;
 bool GameEngine::mbDoPostUpdateScriptCall = false;
@@ -159,7 +160,8 @@ bool GameEngine::Loop() {
         EngineSteps::Built(kLoop, "7.11", "Periodic::PeriodicCall");
         Periodic::CallAll();
         EngineSteps::Hook(kLoop, "7.12", "MoviePlayer::UpdateMoviePlayers");
-        EngineSteps::Hook(kLoop, "7.12", "WalkAnimator::UpdateWalkAnimators");
+        EngineSteps::Built(kLoop, "7.12", "WalkAnimator::UpdateWalkAnimators");
+        WalkAnimator::UpdateWalkAnimators(dt);
         MainQueue("7.12");
         EngineSteps::Hook(kLoop, "7.13", "EventLogDiskMgr::Update");
         EngineSteps::Hook(kLoop, "7.13", "ZqEffectPreload::UpdateRecording");

@@ -72,6 +72,9 @@ public:
     static constinit inline AgentStep spDestroyScriptObject = nullptr;
     // The saved-game manager (core/SaveLoadManager.cpp): restores the agents it holds placements for.
     static constinit inline Step spRestoreAgents = nullptr;
+    // The walk animator (walking/WalkAnimator.cpp): tells the agent's walk animator its hidden state.
+    using HiddenStep = void (*)(Agent* agent, bool hidden);
+    static constinit inline HiddenStep spSetWalkAnimatorHidden = nullptr;
 
     // A new agent, in the lists, with no name, node or scene (AllocateAgent gives those).
     Agent();

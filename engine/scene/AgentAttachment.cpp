@@ -107,7 +107,7 @@ Ptr<Node> Agent::GetChildNode(const Symbol& name) const {
 
 void Agent::ApplyHidden(bool hidden) {
     mbHidden = hidden;
-    // The walk animator is told when walking exists.
+    if (spSetWalkAnimatorHidden != nullptr) spSetWalkAnimatorHidden(this, hidden);
     if (Scene* scene = mpScene.get(); scene != nullptr && scene->GetAgent().get() == this) scene->SetHidden(hidden);
 }
 

@@ -72,7 +72,8 @@ const PropsRow kPropsRows[AgentModules::kNumModuleProps] = {
 struct SetupRow {
     const char* mpModule;
     Handle<PropertySet>* mpHandle;
-    AgentModules::OnSetupAgentFunction mpBuilt;  // null: the module's subsystem is not built yet
+    AgentModules::OnSetupAgentFunction mpBuilt;  // null: not built yet (or reached through mpHook)
+    const AgentModules::OnSetupAgentFunction* mpHook = nullptr;  // a set-up installed from a higher floor
 };
 
 // The set-up order. A module finds on the agent's node exactly the modules of the rows before it.
@@ -93,7 +94,7 @@ SetupRow sSetupRows[AgentModules::kNumSetupRows] = {
     {"Dialog", &shDialogProps, nullptr},
     {"FootSteps", &shFootstepProps, nullptr},
     {"Footsteps2", &shFootstep2Props, nullptr},
-    {"WalkAnimator", &shWalkAnimatorProps, nullptr},
+    {"WalkAnimator", &shWalkAnimatorProps, nullptr, &AgentModules::spWalkAnimatorSetup},
     {"Style", &shStyleProps, nullptr},
     {"LipSync", &shLipSyncProps, nullptr},
     {"LipSync2", &shLipSyncProps, nullptr},
@@ -139,7 +140,7 @@ const WriterRow kWriterRows[AgentModules::kNumModulePropsWriters] = {
     {"Trigger", &Trigger::CreateModuleProps},
     {"DialogUI", nullptr},
     {"Dialog", nullptr},
-    {"WalkAnimator", nullptr},
+    {"WalkAnimator", nullptr, &AgentModules::spWalkAnimatorPropsWriter},
     {"PathTo", nullptr},
     {"VfxGroup", nullptr},
     {"NavCam", nullptr},
@@ -195,13 +196,15 @@ void ShutdownAgentModules() {
 void SetupAgentModules(Ptr<Agent>& agent) {
     for (int i = 0; i < AgentModules::kNumSetupRows && agent; ++i) {
         SetupRow& row = sSetupRows[i];
-        if (row.mpBuilt == nullptr) {
+        const AgentModules::OnSetupAgentFunction setup =
+            row.mpBuilt != nullptr ? row.mpBuilt : row.mpHook != nullptr ? *row.mpHook : nullptr;
+        if (setup == nullptr) {
             // A module that is not built creates nothing; one whose set the agent has is reported once.
             if (AgentModules::AgentWantsModule(agent.get(), *row.mpHandle))
                 ReportOnce(sSetupReported[i], "set-up", row.mpModule);
             continue;
         }
-        row.mpBuilt(agent, *row.mpHandle);
+        setup(agent, *row.mpHandle);
     }
 }
 

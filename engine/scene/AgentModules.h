@@ -42,14 +42,19 @@ constinit inline GeneratePropsFunction spGenerateProps = nullptr;
 void GenerateProps(const Ptr<ResourceConcreteLocation>& location, const String& fileName, const PropertySet& defaults);
 
 // Module file writers of folders above this one, installed while those folders are statically initialised;
-// null writes nothing (reported once). The logic-group writer: gamelogic/LogicGroup.cpp.
+// null writes nothing (reported once). The logic-group writer: gamelogic/LogicGroup.cpp; the walk animator's:
+// walking/WalkAnimator.cpp.
 using ModulePropsWriter = void (*)(const Ptr<ResourceConcreteLocation>& location);
 constinit inline ModulePropsWriter spLogicGroupPropsWriter = nullptr;
+constinit inline ModulePropsWriter spWalkAnimatorPropsWriter = nullptr;
 
 // A module's set-up for one agent: creates its object when the agent property set has the module set
 // among its ancestors. Tests may stand a module in for an unbuilt row (null restores the row).
 using OnSetupAgentFunction = void (*)(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps);
 void SetSetupFunction(int index, OnSetupAgentFunction function);
+// Set-ups of folders above this one, installed while those folders are statically initialised; null: the row
+// creates nothing (reported once). The walk animator's (row 17): walking/WalkAnimator.cpp.
+constinit inline OnSetupAgentFunction spWalkAnimatorSetup = nullptr;
 
 // The module protocol's first step: whether the agent property set has `moduleProps` among its
 // ancestors (loading them on demand).

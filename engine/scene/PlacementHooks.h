@@ -15,8 +15,8 @@ struct PlacementLookAtBinding;
 
 // What the placement and look-at code (movers' path values, the procedural look-at, the procedural eyes) needs
 // of skeletons and chores, whose folders sit above this one. Their subsystems fill these hooks when they are
-// statically initialised (chore/ChorePlacementHooks.cpp); while a hook is empty every agent counts as having no
-// skeleton instance and no walk animator, and no chore instance remaps names, so the paths without skeletons
+// statically initialised (chore/ChorePlacementHooks.cpp, walking/WalkAnimator.cpp); while a hook is empty every
+// agent counts as having no skeleton instance and no walk animator, and no chore instance remaps names, so the paths without skeletons
 // and chores run.
 
 // One node of an agent's skeleton instance (a skeleton entry's node data or an additional node), opaque here.
@@ -71,6 +71,20 @@ public:
     virtual void SetPoseState(void* poseOut, int state) = 0;
 };
 
+// What the look-at and the eyes need of an agent's walk animator, whose folder sits above this one (filled by
+// walking/WalkAnimator.cpp when it is statically initialised). The skeleton hooks pass these on; while this
+// hook is empty no agent has a walk animator.
+class PlacementWalkHooks {
+public:
+    virtual ~PlacementWalkHooks() = default;
+    virtual bool HasWalkAnimator(Agent* agent) = 0;
+    // The local transform of a skeleton entry in the walk animator's idle look-at pose; false without a pose.
+    virtual bool GetIdleLookatTransform(Agent* agent, int entry, Transform& out) = 0;
+    // Copies the pose (a ComputedValue<SkeletonPose>) into the walk animator's idle look-at pose.
+    virtual void SetIdleLookatValue(Agent* agent, void* poseOut) = 0;
+    virtual void ClearIdleLookatValue(Agent* agent) = 0;
+};
+
 class PlacementChoreHooks {
 public:
     virtual ~PlacementChoreHooks() = default;
@@ -99,4 +113,5 @@ struct PlacementHooks {
     // Filled by the skeleton and chore subsystems; null while none is linked in.
     static constinit inline PlacementSkeletonHooks* spSkeleton = nullptr;
     static constinit inline PlacementChoreHooks* spChore = nullptr;
+    static constinit inline PlacementWalkHooks* spWalk = nullptr;
 };

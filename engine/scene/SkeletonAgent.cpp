@@ -31,8 +31,7 @@ SklNodeData* Bone(PlacementBone* bone) { return reinterpret_cast<SklNodeData*>(b
 PlacementBone* Opaque(SklNodeData* data) { return reinterpret_cast<PlacementBone*>(data); }
 ComputedValue<SkeletonPose>* PoseOut(void* out) { return static_cast<ComputedValue<SkeletonPose>*>(out); }
 
-// What the placement code (path values, the look-at, the eyes) asks of skeletons. The walk animator is not
-// built: no agent has one.
+// What the placement code (path values, the look-at, the eyes) asks of skeletons and of the walk animator.
 class PlacementSkeleton final : public PlacementSkeletonHooks {
 public:
     bool HasSkeletonInstance(Agent* agent) override { return SkeletonAgent::Find(agent) != nullptr; }
@@ -78,10 +77,19 @@ public:
         Bone(bone)->mResourceGroupMembership = skeleton->mEntries[entry].mResourceGroupMembership;
         instance->SortAdditionalNodes();
     }
-    bool HasWalkAnimator(Agent*) override { return false; }
-    bool GetIdleLookatTransform(Agent*, int, Transform&) override { return false; }
-    void SetIdleLookatValue(Agent*, void*) override {}
-    void ClearIdleLookatValue(Agent*) override {}
+    // The walk animator's part comes from the walking folder's hook.
+    bool HasWalkAnimator(Agent* agent) override {
+        return PlacementHooks::spWalk != nullptr && PlacementHooks::spWalk->HasWalkAnimator(agent);
+    }
+    bool GetIdleLookatTransform(Agent* agent, int entry, Transform& out) override {
+        return PlacementHooks::spWalk != nullptr && PlacementHooks::spWalk->GetIdleLookatTransform(agent, entry, out);
+    }
+    void SetIdleLookatValue(Agent* agent, void* poseOut) override {
+        if (PlacementHooks::spWalk != nullptr) PlacementHooks::spWalk->SetIdleLookatValue(agent, poseOut);
+    }
+    void ClearIdleLookatValue(Agent* agent) override {
+        if (PlacementHooks::spWalk != nullptr) PlacementHooks::spWalk->ClearIdleLookatValue(agent);
+    }
 
     MetaClassDescription* GetSkeletonPoseDescription() override {
         return MetaClassDescription_Typed<SkeletonPose>::GetMetaClassDescription();

@@ -5,9 +5,10 @@
 #include "skeleton/Skeleton.h"
 #include "skeleton/SkeletonInstance.h"
 #include "skeleton/SkeletonPoseValue.h"
+#include "walking/WalkAnimator.h"
 
 // The stored layouts of the skeleton types: what a skeleton file and an animation's pose values hold, and
-// how an agent's skeleton instance describes itself.
+// how an agent's skeleton instance and walk animator describe themselves.
 
 namespace {
 
@@ -50,6 +51,21 @@ const LayoutRow kSkeletonRows[] = {
      {{"mpAgent", "Ptr<PtrBase>"}, {"mhSkeleton", "HandleLock<Skeleton>"}, {"mNodes", "DCArray<SklNodeData>"}},
      {eMetaOpPreloadDependantResources, eMetaOpGetDependentResourceHandles}},
     {"SklNodeData", &LayoutOf<SklNodeData>, 0, nullptr, {{"mNode", "Node"}}, {}},
+    {"WalkAnimator",
+     &LayoutOf<WalkAnimator>,
+     0,
+     nullptr,
+     {{"mpAgent", "Ptr<PtrBase>"},
+      {"mpIdleController", "Ptr<PtrBase>"},
+      {"mpFaceIdleController", "Ptr<PtrBase>"},
+      {"mpEyeController", "Ptr<PtrBase>"},
+      {"mpTalkController", "Ptr<PtrBase>"},
+      {"mpForwardController", "Ptr<PtrBase>"},
+      {"mPrevPos", "Vector3"},
+      {"mPrevQuat", "Quaternion"},
+      {"mIdleScaleRange", "TRange<float>"},
+      {"mIdleForceStart", "float"}},
+     {eMetaOpPreloadDependantResources, eMetaOpGetDependentResourceHandles}},
     {"SkeletonPoseValue",
      &LayoutOf<SkeletonPoseValue>,
      0,

@@ -116,7 +116,8 @@ TEST_F(AgentModulesTest, ModuleFilesStartWithTheEmptyOne) {
     // The rollover and cursor files lack their mesh and texture keys until those types are built.
     EXPECT_EQ(written, (std::vector<std::string>{"module_null.prop:0", "module_camera.prop:44",
                                                  "module_selectable.prop:5", "module_rollover.prop:4",
-                                                 "module_trigger.prop:8", "module_cursor.prop:4",
+                                                 "module_trigger.prop:8", "module_walk_animator.prop:18",
+                                                 "module_cursor.prop:4",
                                                  "module_after_effect.prop:1", "module_procedual_look_at.prop:11",
                                                  "module_logicGroup_logicItem_dlgNode.prop:1"}));
 }
