@@ -66,6 +66,10 @@
 template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"DialogItem::EnumPlaybackMode"}>();
 template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"InverseKinematics"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"InverseKinematicsAttach"}>();
+template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"FontTool::EnumLanguageSet"}>();
 template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"EnumRenderMaskTest"}>();
@@ -290,8 +294,8 @@ const MetaStartupRow kTypeList[] = {
     {"HermiteCurvePathSegment", &MetaRegisterAtStartUp<HermiteCurvePathSegment>},
     {"IdleSlotDefaults", nullptr},  // (not built)
     {"InputMapper::EventMapping", &MetaRegisterAtStartUp<InputMapper::EventMapping>},
-    {"InverseKinematics", nullptr},  // (not built)
-    {"InverseKinematicsAttach", nullptr},  // (not built)
+    {"InverseKinematics", &MetaStartupRegistration<MetaName{"InverseKinematics"}>},
+    {"InverseKinematicsAttach", &MetaStartupRegistration<MetaName{"InverseKinematicsAttach"}>},
     {"KeyframedValue<ZqVertexBufferSample<ZqNormalSampleData, ZqHeapAllocator>>", nullptr},  // (not built)
     {"KeyframedValue<Handle<Chore>>", &MetaRegisterAtStartUp<KeyframedValue<Handle<Chore>>>},
     {"LightType", &MetaStartupRegistration<MetaName{"LightType"}>},
