@@ -36,6 +36,7 @@
 #include "foundation/services/StringFilter.h"
 #include "foundation/text/Symbol.h"
 #include "foundation/UID.h"
+#include "gamelogic/IdleSettings.h"
 #include "gamelogic/LogicGroup.h"
 #include "gamelogic/MovieCaptureInfo.h"
 #include "gamelogic/NavCam.h"
@@ -292,7 +293,7 @@ const MetaStartupRow kTypeList[] = {
     {"FootSteps::FootstepBank", nullptr},  // (not built)
     {"Footsteps2::FootstepBank", nullptr},  // (not built)
     {"HermiteCurvePathSegment", &MetaRegisterAtStartUp<HermiteCurvePathSegment>},
-    {"IdleSlotDefaults", nullptr},  // (not built)
+    {"IdleSlotDefaults", &MetaRegisterAtStartUp<IdleSlotDefaults>},
     {"InputMapper::EventMapping", &MetaRegisterAtStartUp<InputMapper::EventMapping>},
     {"InverseKinematics", &MetaStartupRegistration<MetaName{"InverseKinematics"}>},
     {"InverseKinematicsAttach", &MetaStartupRegistration<MetaName{"InverseKinematicsAttach"}>},
