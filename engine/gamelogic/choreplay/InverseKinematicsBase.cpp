@@ -20,7 +20,7 @@ MetaClassDescription* IKAnimatedValue::GetValueClassDescription() {
 }
 
 void IKAnimatedValue::ComputeValue(void* out, PlaybackController*, float, const float* contributions) {
-    if (!(mWeight != 0.0f) && mpOwner != nullptr && mpOwner->mpSkeletonInstance != nullptr)
+    if ((mWeight == 0.0f || std::isnan(mWeight)) && mpOwner != nullptr && mpOwner->mpSkeletonInstance != nullptr)
         mpOwner->mpSkeletonInstance->mbIKRequested = true;
     if (out == nullptr) return;
     auto& record = *static_cast<ComputedValue<Transform>*>(out);

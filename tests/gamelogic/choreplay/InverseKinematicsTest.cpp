@@ -314,6 +314,11 @@ TEST_F(InverseKinematicsTest, ValuesTakeTheSolvedTransformsAndRequestPasses) {
     EXPECT_NEAR(record.mValue.mTrans.z, 3.0f, 1e-6f);
     attach.EndUpdate();
     EXPECT_FLOAT_EQ(hand->mWeight, 0.0f);
+    // A weight that is not a number asks for a pass too.
+    hand->mWeight = std::nanf("");
+    mInstance->mbIKRequested = false;
+    hand->ComputeValue(&record, nullptr, 0.0f, contributions);
+    EXPECT_TRUE(mInstance->mbIKRequested);
 }
 
 TEST_F(InverseKinematicsTest, LengthsDescriptionsAndCopies) {
