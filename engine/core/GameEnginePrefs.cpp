@@ -14,11 +14,14 @@
 #include "foundation/EngineConstants.h"
 #include "foundation/math/Vector.h"
 #include "foundation/text/StringMask.h"
+#include "gamelogic/choreplay/LineChoreInst.h"
 #include "jobs/JobCallbacks.h"
 #include "jobs/JobHandleBase.h"
 #include "jobs/JobScheduler.h"
 #include "localization/LanguageDB.h"
 #include "localization/LanguageDatabase.h"
+#include "localization/LanguageRes.h"
+#include "localization/LanguageResource.h"
 #include "localization/LocalizationHooks.h"
 #include "platform/VHPlatform.h"
 #include "reflection/Callbacks.h"
@@ -398,6 +401,10 @@ namespace {
     hooks.mpVoiceHandleType = &MetaClassDescription_Typed<Handle<SoundData>>::GetMetaClassDescription;
     return true;
 }();
+// Lines of both generations play in chore instances through the chore side's operation 3.
+[[maybe_unused]] const bool sLineChoreInstInstalled =
+    (LanguageRes::spAddToChoreInst = &LineChoreInst::LanguageResAddToChoreInst,
+     LanguageResource::spAddToChoreInst = &LineChoreInst::LanguageResourceAddToChoreInst, true);
 }  // namespace
 
 void GameEngine::CreateMasterPreferences() {

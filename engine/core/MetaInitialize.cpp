@@ -37,6 +37,7 @@
 #include "foundation/services/StringFilter.h"
 #include "foundation/text/Symbol.h"
 #include "foundation/UID.h"
+#include "gamelogic/IdleSettings.h"
 #include "gamelogic/LogicGroup.h"
 #include "gamelogic/MovieCaptureInfo.h"
 #include "gamelogic/NavCam.h"
@@ -67,6 +68,10 @@
 // description file (VH_DEFINE_STARTUP_REGISTRATION or VH_DEFINE_HANDLE_REGISTRATION).
 template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"DialogItem::EnumPlaybackMode"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"InverseKinematics"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"InverseKinematicsAttach"}>();
 template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"FontTool::EnumLanguageSet"}>();
 template <>
@@ -290,10 +295,10 @@ const MetaStartupRow kTypeList[] = {
     {"FootSteps::FootstepBank", nullptr},  // (not built)
     {"Footsteps2::FootstepBank", nullptr},  // (not built)
     {"HermiteCurvePathSegment", &MetaRegisterAtStartUp<HermiteCurvePathSegment>},
-    {"IdleSlotDefaults", nullptr},  // (not built)
+    {"IdleSlotDefaults", &MetaRegisterAtStartUp<IdleSlotDefaults>},
     {"InputMapper::EventMapping", &MetaRegisterAtStartUp<InputMapper::EventMapping>},
-    {"InverseKinematics", nullptr},  // (not built)
-    {"InverseKinematicsAttach", nullptr},  // (not built)
+    {"InverseKinematics", &MetaStartupRegistration<MetaName{"InverseKinematics"}>},
+    {"InverseKinematicsAttach", &MetaStartupRegistration<MetaName{"InverseKinematicsAttach"}>},
     {"KeyframedValue<ZqVertexBufferSample<ZqNormalSampleData, ZqHeapAllocator>>", nullptr},  // (not built)
     {"KeyframedValue<Handle<Chore>>", &MetaRegisterAtStartUp<KeyframedValue<Handle<Chore>>>},
     {"LightType", &MetaStartupRegistration<MetaName{"LightType"}>},

@@ -66,6 +66,12 @@ void LanguageResLocal::InternalGetMetaClassDescription(MetaClassDescription* d) 
     // clang-format on
 }
 
+MetaOpResult LanguageRes::MetaOperation_AddToChoreInst(void* obj, const MetaClassDescription* type,
+                                                const MetaMemberDescription* member, void* userData) {
+    const AddToChoreInstFunction add = spAddToChoreInst;
+    return add != nullptr ? add(obj, type, member, userData) : eMetaOpResultNotHandled;
+}
+
 MetaOpResult LanguageRes::MetaOperation_AddToChore(void*, const MetaClassDescription*, const MetaMemberDescription*,
                                                    void*) {
     return eMetaOpResultSuccess;
@@ -163,6 +169,7 @@ void LanguageRes::InternalGetMetaClassDescription(MetaClassDescription* d) {
         MetaOp{eMetaOpScriptUnlock, &MetaOperation_ScriptUnlock},
         MetaOp{eMetaOpGetLength, &MetaOperation_GetLength},
         MetaOp{eMetaOpAddToChore, &MetaOperation_AddToChore},
+        MetaOp{eMetaOpAddToChoreInst, &MetaOperation_AddToChoreInst},
         MetaOp{eMetaOpLoadDependentResources, &MetaOperation_LoadDependentResources},
         MetaOp{eMetaOpLoad, &MetaOperation_Load},
         MetaOp{eMetaOpAddToCache, &MetaOperation_AddToCache},

@@ -128,6 +128,13 @@ public:
     META_DECLARE_OPERATION(ScriptUnlock);
     META_DECLARE_OPERATION(GetLength);
     META_DECLARE_OPERATION(AddToChore);
+    // Operation 3 (AddToChoreInst): makes a character speak the line in a chore instance. The work lives with
+    // the chores (gamelogic/choreplay/LineChoreInst.cpp), which the engine core installs here when it is
+    // statically initialised (core/GameEnginePrefs.cpp); without it the operation answers 2 (not handled).
+    META_DECLARE_OPERATION(AddToChoreInst);
+    using AddToChoreInstFunction = MetaOpResult (*)(void* obj, const MetaClassDescription* type,
+                                                    const MetaMemberDescription* member, void* userData);
+    static constinit inline AddToChoreInstFunction spAddToChoreInst = nullptr;
     META_DECLARE_OPERATION(Load);
     META_DECLARE_OPERATION(SerializeAsync);
 

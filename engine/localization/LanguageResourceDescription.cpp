@@ -57,6 +57,12 @@ MetaOpResult LanguageResource::MetaOperation_ScriptUnlock(void*, const MetaClass
     return eMetaOpResultSuccess;
 }
 
+MetaOpResult LanguageResource::MetaOperation_AddToChoreInst(void* obj, const MetaClassDescription* type,
+                                                const MetaMemberDescription* member, void* userData) {
+    const AddToChoreInstFunction add = spAddToChoreInst;
+    return add != nullptr ? add(obj, type, member, userData) : eMetaOpResultNotHandled;
+}
+
 MetaOpResult LanguageResource::MetaOperation_AddToChore(void*, const MetaClassDescription*,
                                                         const MetaMemberDescription*, void*) {
     return eMetaOpResultSuccess;
@@ -122,6 +128,7 @@ void LanguageResource::InternalGetMetaClassDescription(MetaClassDescription* d) 
         MetaOp{eMetaOpScriptUnlock, &MetaOperation_ScriptUnlock},
         MetaOp{eMetaOpGetLength, &MetaOperation_GetLength},
         MetaOp{eMetaOpAddToChore, &MetaOperation_AddToChore},
+        MetaOp{eMetaOpAddToChoreInst, &MetaOperation_AddToChoreInst},
         MetaOp{eMetaOpLoad, &MetaOperation_Load},
         MetaOp{eMetaOpSerializeAsync, &MetaOperation_SerializeAsync});
     // clang-format on

@@ -47,6 +47,9 @@ void GenerateProps(const Ptr<ResourceConcreteLocation>& location, const String& 
 using ModulePropsWriter = void (*)(const Ptr<ResourceConcreteLocation>& location);
 constinit inline ModulePropsWriter spLogicGroupPropsWriter = nullptr;
 constinit inline ModulePropsWriter spWalkAnimatorPropsWriter = nullptr;
+// The IK objects' files: gamelogic/choreplay/InverseKinematicsDescription.cpp.
+constinit inline ModulePropsWriter spInverseKinematicsPropsWriter = nullptr;
+constinit inline ModulePropsWriter spInverseKinematicsAttachPropsWriter = nullptr;
 
 // A module's set-up for one agent: creates its object when the agent property set has the module set
 // among its ancestors. Tests may stand a module in for an unbuilt row (null restores the row).

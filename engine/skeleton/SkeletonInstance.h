@@ -76,12 +76,29 @@ public:
     virtual void EndUpdate() = 0;
 };
 
-// The IK solver of an instance. None exists unless the IK subsystem installs a factory.
+// One chain of an IK back end, made by CreateChain and owned by the IK object that asked for it.
+class IKChain {
+public:
+    virtual ~IKChain() = default;
+    // The target of the chain's end bone, in the space of the skeleton's root bone's parent.
+    virtual void SetTarget(const Transform& target) = 0;
+    // Forgets what earlier solves left (the chore went back in time).
+    virtual void Reset() = 0;
+};
+
+// The IK back end of an instance. None exists unless a factory is installed.
 class IKSkeleton {
 public:
     virtual ~IKSkeleton() = default;
+    // Called once, right after creation: the back end reads bones and poses from this instance.
     virtual void Bind(SkeletonInstance* instance) = 0;
+    // A new chain of `length` bones ending at `endBone` (the caller owns it); with `matchRotation` the end
+    // bone also takes the target's rotation. Null when the back end makes none.
+    virtual IKChain* CreateChain(const Symbol& endBone, int length, bool matchRotation) = 0;
+    // Solves every chain towards its current target.
     virtual void Update(SkeletonInstance* instance) = 0;
+    // Writes the solved local transform of a chain bone and answers true; false for a bone it did not solve.
+    virtual bool GetBoneTransform(const Symbol& bone, Transform& out) = 0;
     // A new solver from the installed factory, or null.
     using Factory = IKSkeleton* (*)();
     static constinit inline Factory spFactory = nullptr;

@@ -119,6 +119,8 @@ TEST_F(AgentModulesTest, ModuleFilesStartWithTheEmptyOne) {
                                                  "module_trigger.prop:8", "module_walk_animator.prop:18",
                                                  "module_cursor.prop:4",
                                                  "module_after_effect.prop:1", "module_procedual_look_at.prop:11",
+                                                 "module_inversekinematics.prop:3",
+                                                 "module_inversekinematicsattach.prop:4",
                                                  "module_logicGroup_logicItem_dlgNode.prop:1"}));
 }
 

@@ -188,7 +188,9 @@ public:
 class RecordingSolver : public IKSkeleton {
 public:
     void Bind(SkeletonInstance*) override { gIKLog.push_back("bind"); }
+    IKChain* CreateChain(const Symbol&, int, bool) override { return nullptr; }
     void Update(SkeletonInstance*) override { gIKLog.push_back("solve"); }
+    bool GetBoneTransform(const Symbol&, Transform&) override { return false; }
     ~RecordingSolver() override { gIKLog.push_back("solver gone"); }
 };
 IKSkeleton* MakeRecordingSolver() { return new RecordingSolver(); }

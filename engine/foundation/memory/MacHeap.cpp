@@ -1,5 +1,7 @@
 #include "foundation/memory/MacHeap.h"
 
+#include "foundation/memory/AllocationCount.h"
+
 #include <unistd.h>
 
 #include <new>
@@ -9,6 +11,7 @@
 namespace GeneralHeap {
 
 constinit thread_local CountShare* tpShare = nullptr;
+constinit thread_local uint64_t tAllocationCount = 0;
 
 namespace {
 
@@ -131,7 +134,12 @@ void* MacHeap::AlignedAlloc(size_t alignment, size_t size) {
     void* block = nullptr;
     if (posix_memalign(&block, alignment, size) != 0) return nullptr;
     GeneralHeap::AddBytes(static_cast<int64_t>(malloc_usable_size(block)));
+    ++GeneralHeap::tAllocationCount;
     return block;
+}
+
+uint64_t AllocationCount::OnThisThread() {
+    return GeneralHeap::tAllocationCount;
 }
 
 void* MacHeap::Realloc(void* block, int64_t size) {

@@ -41,6 +41,8 @@ struct alignas(128) CountShare {
 // The calling thread's share; null until its first allocation or release, and again once the thread
 // has handed its share back at exit.
 extern constinit thread_local CountShare* tpShare;
+// Blocks the calling thread has taken from the heap (AllocationCount.h).
+extern constinit thread_local uint64_t tAllocationCount;
 
 // Takes a share for the calling thread (or counts in the process-wide remainder) and adds `delta`.
 void AddBytesWithoutShare(int64_t delta);
@@ -61,7 +63,10 @@ inline void AddBytes(int64_t delta) {
 inline void* Allocate(int64_t size) {
     if (size < 0) return nullptr;
     void* block = malloc(static_cast<size_t>(size));
-    if (block) AddBytes(static_cast<int64_t>(malloc_usable_size(block)));
+    if (block) {
+        AddBytes(static_cast<int64_t>(malloc_usable_size(block)));
+        ++tAllocationCount;
+    }
     return block;
 }
 
