@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "DlgRuntimeFixture.h"
+#include "gamelogic/Rule.h"
+
+namespace {
+
+class DlgVisibilityTest : public DlgRuntimeFixture {
+protected:
+    void SetUp() override {
+        DlgRuntimeFixture::SetUp();
+        Ship();
+        mpNode = AddNode<DlgNodeMarker>("v");
+    }
+    bool Visible(DlgNode* node = nullptr) {
+        if (node == nullptr) node = mpNode;
+        Ptr<DlgNodeInstance> instance = node->CreateInstance(Root(), Handle<Dlg>());
+        return instance->IsVisible(*node, Ptr<DlgContext>(instance.get()));
+    }
+    // Whether the text was compiled as a condition chunk (kept in the registry's table of them).
+    bool Compiled(const char* text) {
+        lua_getfield(L, LUA_REGISTRYINDEX, "vh.dlg.compiled_conditions");
+        const bool found = lua_istable(L, -1) && (lua_getfield(L, -1, text), lua_isfunction(L, -1));
+        lua_settop(L, 0);
+        return found;
+    }
+    DlgNodeMarker* mpNode = nullptr;
+};
+
+TEST_F(DlgVisibilityTest, ScriptConditionsDecideByTheirResults) {
+    Lua("x = 1");
+    struct Case {
+        const char* mScript;
+        bool mVisible;
+    };
+    const Case cases[] = {
+        {"", true},          {"   ", true},        {"x == 1", true},      {"x == 2", false},
+        {"nil", false},      {"'FALSE'", false},   {"'Nil'", false},      {"0", true},
+        {"return 1, false", false}, {"return", true}, {"this is not lua", true}, {"  x == 1  ", true},
+    };
+    for (const Case& c : cases) {
+        mpNode->mVisCond.mScriptVisCond = c.mScript;
+        EXPECT_EQ(Visible(), c.mVisible) << c.mScript;
+    }
+    // Text without "return " is run with it in front and a line feed after; other text as written.
+    EXPECT_TRUE(Compiled("return x == 1\n"));
+    EXPECT_TRUE(Compiled("return 1, false"));
+    EXPECT_FALSE(Compiled("x == 1"));
+}
+
+TEST_F(DlgVisibilityTest, EveryTestIsMadeAndAFalseRuleStillRunsTheScript) {
+    mpNode->mVisCond.GetVisRule()->mConditions.GetItem(String(), true)->SetKeyValue<int32_t>(Symbol("door"), 1);
+    Logic().SetKeyValue<int32_t>(Symbol("door"), 0);
+    Lua("function bump() runs = (runs or 0) + 1 return true end");
+    mpNode->mVisCond.mScriptVisCond = "bump()";
+    EXPECT_FALSE(Visible());
+    EXPECT_EQ(Lua("return runs"), "1");
+    Logic().SetKeyValue<int32_t>(Symbol("door"), 1);
+    EXPECT_TRUE(Visible());
+    EXPECT_EQ(Lua("return runs"), "2");
+}
+
+TEST_F(DlgVisibilityTest, ADiesOffNodeHidesAfterItRanUntilItsKeyGoes) {
+    mpNode->mVisCond.mbDiesOff = true;
+    Ptr<DlgNodeInstance> instance = mpNode->CreateInstance(Root(), Handle<Dlg>());
+    const Symbol key = mpNode->GetPropKey(DlgVisibilityConditionsOwnerInstance::kPropKeyVisDiedOff);
+    EXPECT_EQ(key, DlgStatePropKeyOwner::MakePropKey(DlgObjID("v"), String("vis died off")));
+    EXPECT_TRUE(instance->IsVisible(*mpNode, Ptr<DlgContext>(instance.get())));
+    instance->OnExecute(*mpNode, *instance);
+    bool diedOff = false;
+    EXPECT_TRUE(mState.GetKeyValue<bool>(key, diedOff) && diedOff);
+    EXPECT_FALSE(Visible());
+    EXPECT_FALSE(Visible());
+    mpNode->ResetRuntimeState(mState);
+    EXPECT_TRUE(Visible());
+
+    // Without dies-off, executing changes nothing.
+    mpNode->mVisCond.mbDiesOff = false;
+    instance->OnExecute(*mpNode, *instance);
+    EXPECT_FALSE(mState.ExistKey(key, true));
+}
+
+TEST_F(DlgVisibilityTest, ScriptTextOfADialogFromElsewhereDoesNotRun) {
+    mDlg.GetHandleObjectInfo()->SetLocation(nullptr);
+    mpNode->mVisCond.mScriptVisCond = "ran = true return false";
+    EXPECT_TRUE(Visible());
+    EXPECT_EQ(Lua("return ran"), "nil");
+}
+
+TEST_F(DlgVisibilityTest, DownstreamConditionsHideUntilAnEvaluationCanFindTheirKinds) {
+    int32_t budget = 4;
+    DlgDownstreamVisibilityConditions downstream;
+    EXPECT_TRUE(downstream.TestConditions(nullptr, budget, nullptr, nullptr));
+    downstream.SetNodeType(DlgConstants::eNodeExchange, true);
+    EXPECT_EQ(downstream.mNodeTypeFlags, 1 << 3);
+    EXPECT_FALSE(downstream.TestConditions(Root(), budget, Ptr<DlgNode>(mpNode), nullptr));
+    EXPECT_EQ(budget, 4);
+    mpNode->mVisCond.mDownstreamVisCond = downstream;
+    EXPECT_FALSE(Visible());
+}
+
+}  // namespace
