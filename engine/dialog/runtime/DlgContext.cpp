@@ -6,6 +6,7 @@
 
 #include "dialog/DlgExecutionCounts.h"
 #include "dialog/runtime/DlgContextVisitor.h"
+#include "dialog/runtime/DlgScriptText.h"
 #include "script/ScriptManager.h"
 
 namespace {
@@ -59,6 +60,7 @@ DlgContext::DlgContext(const Handle<Dlg>& dlg, Mode mode, UID::Generator* gen, P
     LockDlg();
     mpRuntimeProps = new ManagedObj<PropertySet>();
     mpEventQueue = new ManagedObj<DlgEventQueue>();
+    mpScriptPermissions = new ManagedObj<DlgScriptPermissions>();
     mMode = mode;
     if (lua_State* L = ScriptManager::GetState()) {
         lua_newtable(L);
@@ -91,6 +93,7 @@ DlgContext& DlgContext::operator=(const DlgContext& src) {
     mpStateProps = src.mpStateProps;
     mpRuntimeProps = src.mpRuntimeProps;
     mpEventQueue = src.mpEventQueue;
+    mpScriptPermissions = src.mpScriptPermissions;
     SetDlg(src.mhDlg);
     mMode = src.mMode;
     mVisitors = src.mVisitors;
@@ -251,6 +254,17 @@ void DlgContext::VisitSelf() {
 
 void DlgContext::VisitSelfOnce() {
     if (!mbVisited) VisitSelf();
+}
+
+bool DlgContext::MayRunScriptText() {
+    if (!mpScriptPermissions) return DlgScriptText::MayRun(mhDlg);
+    DlgScriptPermissions& known = *mpScriptPermissions->Pointer();
+    HandleObjectInfo* info = mhDlg.GetHandleObjectInfo();
+    for (const auto& entry : known)
+        if (entry.first == info) return entry.second;
+    const bool allowed = DlgScriptText::MayRun(mhDlg);
+    known.emplace_back(info, allowed);
+    return allowed;
 }
 
 Symbol DlgContext::GetUniqueContextSymbol() const {

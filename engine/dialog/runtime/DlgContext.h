@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "containers/DCArray.h"
@@ -53,6 +54,10 @@ struct ContextSavedState {
     bool mbHasQueue = false;
     DlgEventQueue mQueue;
 };
+
+// The answers of one run to "may this dialog's script text run" (by dialog record). A run holds its dialogs
+// locked, so they stay loaded from where they came from while it lives.
+using DlgScriptPermissions = std::vector<std::pair<HandleObjectInfo*, bool>>;
 
 // The execution counts of dialog objects, kept in the dialog state set under "id_execution_count_map".
 using DlgExecutionCountMap = Map<DlgObjID, int, DlgObjIDLess>;
@@ -149,6 +154,9 @@ public:
     // "DlgContext" and the run id: the name of the run's idle group.
     Symbol GetUniqueContextSymbol() const;
     const LuaReference& GetScriptTable() const { return mScriptTable; }
+    // Whether the script text of this context's dialog may run (it comes from the shipped game data); asked
+    // once per dialog and run.
+    bool MayRunScriptText();
 
     std::atomic<int32_t> mRefCount{0};
 
@@ -159,6 +167,7 @@ private:
     PropertySet* mpStateProps = nullptr;
     Ptr<ManagedObj<PropertySet>> mpRuntimeProps;
     Ptr<ManagedObj<DlgEventQueue>> mpEventQueue;
+    Ptr<ManagedObj<DlgScriptPermissions>> mpScriptPermissions;
     Mode mMode = eModeRun;
     Handle<Dlg> mhDlg;
     bool mbVisited = false;

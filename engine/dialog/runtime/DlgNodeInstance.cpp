@@ -70,13 +70,10 @@ bool DlgVisibilityConditionsOwnerInstance::IsVisible(DlgStatePropKeyOwner& owner
         result = result && downstream;
     }
 
-    String script = conditions->mScriptVisCond;
-    script.RemoveSurroundingWhitespace();
-    if (script.empty()) return result;
-    if (!context || !DlgScriptText::MayRun(context->GetDlg())) return result;
-    if (script.find("return ") == String::npos) script = String("return ") + script + String("\n");
-    for (const String& value : DlgScriptText::RunCondition(script))
-        if (value.IsEquivalentTo("false") || value.IsEquivalentTo("nil")) return false;
+    const String& script = conditions->mScriptVisCond;
+    if (!DlgScriptText::HasText(script)) return result;
+    if (!context || !context->MayRunScriptText()) return result;
+    if (DlgScriptText::RunCondition(script) == DlgScriptText::ConditionAnswer::eFalse) return false;
     return result;
 }
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <vector>
-
 #include "dialog/Dlg.h"
 #include "foundation/text/String.h"
 #include "resource/HandleBase.h"
@@ -14,9 +12,21 @@ namespace DlgScriptText {
 // Whether the dialog's script text may run; a dialog that may not is named on the console once.
 bool MayRun(const Handle<Dlg>& dlg);
 
-// Runs a condition chunk (source text only) in a script thread and answers its results as texts, as
-// ScriptManager::Execute does ({"FAILED"} when it does not compile, nothing without a script state).
-// Each text is compiled once per script state and kept in the state's registry.
-std::vector<String> RunCondition(const String& text);
+// Whether the text holds anything but white space.
+bool HasText(const String& text);
+// The chunk a condition runs as: the text without surrounding white space, with "return " put before it
+// and a line feed after it when it does not contain "return " anywhere.
+String PrepareCondition(const String& text);
+
+// What a condition's results say.
+enum class ConditionAnswer {
+    eNoAnswer,  // no results (or the chunk did not compile or failed): the other tests decide
+    eTrue,      // results, none of them nil or false
+    eFalse,     // a result that is nil or false, or whose text is "nil" or "false" in any letter case
+};
+// Runs the condition `text` (prepared as above, compiled once per script state and kept in the state's
+// registry, source text only) as a protected call and judges its results. A condition that fails or waits
+// gives no answer.
+ConditionAnswer RunCondition(const String& text);
 
 }  // namespace DlgScriptText

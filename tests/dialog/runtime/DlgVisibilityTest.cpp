@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "DlgRuntimeFixture.h"
+#include "dialog/runtime/DlgScriptText.h"
 #include "gamelogic/Rule.h"
 
 namespace {
@@ -44,10 +46,23 @@ TEST_F(DlgVisibilityTest, ScriptConditionsDecideByTheirResults) {
         mpNode->mVisCond.mScriptVisCond = c.mScript;
         EXPECT_EQ(Visible(), c.mVisible) << c.mScript;
     }
-    // Text without "return " is run with it in front and a line feed after; other text as written.
-    EXPECT_TRUE(Compiled("return x == 1\n"));
-    EXPECT_TRUE(Compiled("return 1, false"));
-    EXPECT_FALSE(Compiled("x == 1"));
+    // Each condition text is compiled once and kept.
+    EXPECT_TRUE(Compiled("x == 1"));
+    EXPECT_TRUE(Compiled("  x == 1  "));
+    EXPECT_FALSE(Compiled("x == 3"));
+}
+
+TEST(DlgScriptText, ConditionsWithoutAReturnGetOneAndALineFeed) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"x == 1", "return x == 1\n"},
+        {"  \tx == 1 \n", "return x == 1\n"},
+        {"return x", "return x"},
+        {"local y = 2 return y", "local y = 2 return y"},
+        {"returned", "return returned\n"},
+    };
+    for (const auto& c : cases) EXPECT_STREQ(DlgScriptText::PrepareCondition(c.first).c_str(), c.second) << c.first;
+    EXPECT_FALSE(DlgScriptText::HasText(" \t\n"));
+    EXPECT_TRUE(DlgScriptText::HasText(" 0 "));
 }
 
 TEST_F(DlgVisibilityTest, EveryTestIsMadeAndAFalseRuleStillRunsTheScript) {
