@@ -81,8 +81,9 @@ void BM_IsVisibleScriptCondition(benchmark::State& state) {
     BenchVisibility& world = Setup();
     Ptr<DlgContext> root(new DlgContext(world.mDlg, DlgContext::eModeRun, &world.mGenerator, &world.mState));
     Ptr<DlgNodeInstance> instance = world.mpNode->CreateInstance(root, Handle<Dlg>());
+    const Ptr<DlgContext> context(instance.get());
     for (auto _ : state) {
-        if (!instance->IsVisible(*world.mpNode, Ptr<DlgContext>(instance.get()))) state.SkipWithError("hidden");
+        if (!instance->IsVisible(*world.mpNode, context)) state.SkipWithError("hidden");
     }
 }
 BENCHMARK(BM_IsVisibleScriptCondition);

@@ -54,10 +54,11 @@ void DlgVisibilityConditionsOwnerInstance::OnExecute(DlgStatePropKeyOwner& owner
     WriteVisibilityState(owner, context);
 }
 
-bool DlgVisibilityConditionsOwnerInstance::IsVisible(DlgStatePropKeyOwner& owner, Ptr<DlgContext> context) {
+bool DlgVisibilityConditionsOwnerInstance::IsVisible(DlgStatePropKeyOwner& owner, const Ptr<DlgContext>& context) {
     DlgVisibilityConditions* conditions = mpVisCond.get();
     if (conditions == nullptr) return true;
-    if (context && VisibilityStateExists(owner, *context)) ReadVisibilityState(owner, *context);
+    // The died-off flag counts only for dies-off conditions, so only they read it back.
+    if (conditions->mbDiesOff && context && VisibilityStateExists(owner, *context)) ReadVisibilityState(owner, *context);
 
     bool result = true;
     if (conditions->HasVisRule(false)) {
@@ -73,7 +74,7 @@ bool DlgVisibilityConditionsOwnerInstance::IsVisible(DlgStatePropKeyOwner& owner
     const String& script = conditions->mScriptVisCond;
     if (!DlgScriptText::HasText(script)) return result;
     if (!context || !context->MayRunScriptText()) return result;
-    if (DlgScriptText::RunCondition(script) == DlgScriptText::ConditionAnswer::eFalse) return false;
+    if (DlgScriptText::RunCondition(script, &script) == DlgScriptText::ConditionAnswer::eFalse) return false;
     return result;
 }
 

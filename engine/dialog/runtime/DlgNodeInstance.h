@@ -27,7 +27,7 @@ public:
 
     // Every test is made, even after one failed: the rule, the died-off flag, the downstream test and the
     // script condition (which always runs when it has text and the dialog may run script text).
-    virtual bool IsVisible(DlgStatePropKeyOwner& owner, Ptr<DlgContext> context);
+    virtual bool IsVisible(DlgStatePropKeyOwner& owner, const Ptr<DlgContext>& context);
     virtual bool TestDownstreamVisible() { return true; }
 
     bool VisibilityStateExists(DlgStatePropKeyOwner& owner, DlgContext& context);

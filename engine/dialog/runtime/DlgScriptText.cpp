@@ -2,6 +2,8 @@
 
 #include <lua.hpp>
 #include <set>
+#include <string>
+#include <unordered_map>
 
 #include "reflection/Console.h"
 #include "resource/HandleObjectInfo.h"
@@ -10,8 +12,32 @@
 #include "script/ScriptManager.h"
 
 namespace {
-// The registry field of the table of compiled conditions (condition text -> function).
-constexpr const char* kDlgConditionCacheKey = "vh.dlg.compiled_conditions";
+// The registry entry (keyed by this object's address) of the table of compiled conditions: text -> slot,
+// slot -> function. A new script state has no table, which empties the table of owners below.
+const char sDlgConditionTableKey = 0;
+
+// The slot of each holder's text in the current state's table, with the text it was compiled from.
+struct DlgCompiledCondition {
+    std::string mText;
+    int mSlot = 0;
+};
+std::unordered_map<const void*, DlgCompiledCondition>& DlgConditionOwners() {
+    static std::unordered_map<const void*, DlgCompiledCondition> owners;
+    return owners;
+}
+// At most this many holders are remembered; beyond it the table starts again.
+constexpr size_t kDlgMaxConditionOwners = 4096;
+
+// Pushes the state's table of compiled conditions, making it (and forgetting every holder) when missing.
+void DlgPushConditionTable(lua_State* L) {
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &sDlgConditionTableKey);
+    if (lua_istable(L, -1)) return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &sDlgConditionTableKey);
+    DlgConditionOwners().clear();
+}
 
 bool DlgIsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 }  // namespace
@@ -47,30 +73,52 @@ String PrepareCondition(const String& text) {
     return script;
 }
 
-ConditionAnswer RunCondition(const String& text) {
+bool IsConditionCompiled(const String& text) {
+    lua_State* L = ScriptManager::GetState();
+    if (L == nullptr) return false;
+    const int top = lua_gettop(L);
+    DlgPushConditionTable(L);
+    lua_pushlstring(L, text.c_str(), text.size());
+    lua_rawget(L, -2);
+    const bool compiled = lua_isnumber(L, -1) != 0;
+    lua_settop(L, top);
+    return compiled;
+}
+
+ConditionAnswer RunCondition(const String& text, const void* owner) {
     lua_State* L = ScriptManager::smpExecutingState ? ScriptManager::smpExecutingState : ScriptManager::GetState();
     if (L == nullptr || !lua_checkstack(L, 8)) return ConditionAnswer::eNoAnswer;
     const int top = lua_gettop(L);
-    lua_getfield(L, LUA_REGISTRYINDEX, kDlgConditionCacheKey);
-    if (!lua_istable(L, -1)) {
-        lua_pop(L, 1);
-        lua_newtable(L);
-        lua_pushvalue(L, -1);
-        lua_setfield(L, LUA_REGISTRYINDEX, kDlgConditionCacheKey);
-    }
-    lua_pushlstring(L, text.c_str(), text.size());
-    lua_rawget(L, -2);
-    if (!lua_isfunction(L, -1)) {
-        lua_pop(L, 1);
-        // Source text only, named by itself, as ScriptManager::Execute compiles it.
-        const String chunk = PrepareCondition(text);
-        if (luaL_loadbufferx(L, chunk.c_str(), chunk.size(), chunk.c_str(), "t") != LUA_OK) {
-            lua_settop(L, top);
-            return ConditionAnswer::eNoAnswer;
-        }
+    DlgPushConditionTable(L);
+    auto& owners = DlgConditionOwners();
+    auto known = owner != nullptr ? owners.find(owner) : owners.end();
+    if (known != owners.end() && known->second.mText.size() == text.size() &&
+        known->second.mText.compare(0, std::string::npos, text.c_str(), text.size()) == 0) {
+        lua_rawgeti(L, -1, known->second.mSlot);
+    } else {
+        // By text: text -> slot, slot -> the compiled chunk.
         lua_pushlstring(L, text.c_str(), text.size());
-        lua_pushvalue(L, -2);
-        lua_rawset(L, -4);
+        lua_rawget(L, -2);
+        int slot = lua_isnumber(L, -1) ? static_cast<int>(lua_tointeger(L, -1)) : 0;
+        lua_pop(L, 1);
+        if (slot == 0) {
+            // Source text only, named by itself, as ScriptManager::Execute compiles it.
+            const String chunk = PrepareCondition(text);
+            if (luaL_loadbufferx(L, chunk.c_str(), chunk.size(), chunk.c_str(), "t") != LUA_OK) {
+                lua_settop(L, top);
+                return ConditionAnswer::eNoAnswer;
+            }
+            slot = static_cast<int>(lua_rawlen(L, -2)) + 1;
+            lua_rawseti(L, -2, slot);
+            lua_pushlstring(L, text.c_str(), text.size());
+            lua_pushinteger(L, slot);
+            lua_rawset(L, -3);
+        }
+        if (owner != nullptr) {
+            if (owners.size() >= kDlgMaxConditionOwners) owners.clear();
+            owners[owner] = DlgCompiledCondition{std::string(text.c_str(), text.size()), slot};
+        }
+        lua_rawgeti(L, -1, slot);
     }
     lua_remove(L, top + 1);
     if (lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {

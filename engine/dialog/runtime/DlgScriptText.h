@@ -26,7 +26,10 @@ enum class ConditionAnswer {
 };
 // Runs the condition `text` (prepared as above, compiled once per script state and kept in the state's
 // registry, source text only) as a protected call and judges its results. A condition that fails or waits
-// gives no answer.
-ConditionAnswer RunCondition(const String& text);
+// gives no answer. `owner` (the object that holds the text; may be null) speeds up finding the compiled
+// chunk again; the text itself decides which chunk runs.
+ConditionAnswer RunCondition(const String& text, const void* owner = nullptr);
+// Whether the text has been compiled as a condition in the current script state.
+bool IsConditionCompiled(const String& text);
 
 }  // namespace DlgScriptText

@@ -21,13 +21,7 @@ protected:
         Ptr<DlgNodeInstance> instance = node->CreateInstance(Root(), Handle<Dlg>());
         return instance->IsVisible(*node, Ptr<DlgContext>(instance.get()));
     }
-    // Whether the text was compiled as a condition chunk (kept in the registry's table of them).
-    bool Compiled(const char* text) {
-        lua_getfield(L, LUA_REGISTRYINDEX, "vh.dlg.compiled_conditions");
-        const bool found = lua_istable(L, -1) && (lua_getfield(L, -1, text), lua_isfunction(L, -1));
-        lua_settop(L, 0);
-        return found;
-    }
+    static bool Compiled(const char* text) { return DlgScriptText::IsConditionCompiled(String(text)); }
     DlgNodeMarker* mpNode = nullptr;
 };
 
@@ -63,6 +57,29 @@ TEST(DlgScriptText, ConditionsWithoutAReturnGetOneAndALineFeed) {
     for (const auto& c : cases) EXPECT_STREQ(DlgScriptText::PrepareCondition(c.first).c_str(), c.second) << c.first;
     EXPECT_FALSE(DlgScriptText::HasText(" \t\n"));
     EXPECT_TRUE(DlgScriptText::HasText(" 0 "));
+}
+
+TEST_F(DlgVisibilityTest, KeptChunksFollowTheTextAndANewScriptState) {
+    Lua("x = 1");
+    DlgNodeMarker* other = AddNode<DlgNodeMarker>("w");
+    mpNode->mVisCond.mScriptVisCond = "x == 1";
+    other->mVisCond.mScriptVisCond = "x == 1";
+    EXPECT_TRUE(Visible());
+    EXPECT_TRUE(Visible(other));
+    mpNode->mVisCond.mScriptVisCond = "x == 2";  // the same holder, another text
+    EXPECT_FALSE(Visible());
+    EXPECT_TRUE(Visible(other));
+    mpNode->mVisCond.mScriptVisCond = "x == 1";
+    EXPECT_TRUE(Visible());
+
+    ScriptManager::Initialize(false, false);  // every global and kept chunk is gone
+    L = ScriptManager::GetState();
+    EXPECT_FALSE(Compiled("x == 1"));
+    EXPECT_FALSE(Visible());  // x is nil now
+    Lua("x = 2");
+    EXPECT_FALSE(Visible());
+    mpNode->mVisCond.mScriptVisCond = "x == 2";
+    EXPECT_TRUE(Visible());
 }
 
 TEST_F(DlgVisibilityTest, EveryTestIsMadeAndAFalseRuleStillRunsTheScript) {
