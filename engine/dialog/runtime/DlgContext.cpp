@@ -192,6 +192,8 @@ void DlgContext::AddPostExitScript(const String& script) {
         scripts = props->GetKeyValuePtr<DCArray<String>>(keyPostExitScriptCalls);
         if (scripts == nullptr) return;
     }
+    // A full list grows by the larger of 10 and its count.
+    if (scripts->GetSize() == scripts->mCapacity) scripts->Resize(scripts->GetSize() > 10 ? scripts->GetSize() : 10);
     scripts->Push_Back(script);
 }
 

@@ -112,6 +112,7 @@ TEST_F(DlgContextTest, TheNodeBudgetCountsDownUnlessItIsUnlimited) {
     root->GetPostExitScripts(scripts);
     ASSERT_EQ(scripts.GetSize(), 2);
     EXPECT_STREQ(scripts[1].c_str(), "second()");
+    EXPECT_EQ(root->GetRuntimeProps()->GetKeyValuePtr<DCArray<String>>(DlgContext::keyPostExitScriptCalls)->mCapacity, 10);
 }
 
 TEST_F(DlgContextTest, HaltedOnlyWhileAHaltIsInFrontAndSavedQueuesComeBack) {
