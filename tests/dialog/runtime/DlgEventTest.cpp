@@ -9,7 +9,7 @@
 
 namespace {
 
-std::vector<int32_t> Priorities(const DlgEventQueue& queue) {
+std::vector<int32_t> DlgQueuePriorities(const DlgEventQueue& queue) {
     std::vector<int32_t> out;
     for (const DlgEvent* e = queue.GetFrontEvent(); e != nullptr; e = e->mpNext) out.push_back(e->mPriority);
     return out;
@@ -23,7 +23,7 @@ TEST(DlgEventQueue, HigherPrioritiesComeFirstAndEqualOnesKeepTheirPostingOrder) 
     queue.PostEvent(DlgEvent::eEventHalt, DlgEvent::msDefHaltPri);
     queue.PostEvent(DlgEvent::eEventExit, DlgEvent::msDefExitPri);
     DlgEvent* secondJump = queue.PostEvent(DlgEvent::eEventJump, DlgEvent::msDefJumpPri);
-    EXPECT_EQ(Priorities(queue), (std::vector<int32_t>{2000, 1000, 500, 500}));
+    EXPECT_EQ(DlgQueuePriorities(queue), (std::vector<int32_t>{2000, 1000, 500, 500}));
     EXPECT_EQ(queue.GetFrontEvent()->mType, DlgEvent::eEventHalt);
     ASSERT_TRUE(queue.PopFrontEvent());
     ASSERT_TRUE(queue.PopFrontEvent());
@@ -51,7 +51,7 @@ TEST_F(DlgEventCopyTest, ACopiedQueueKeepsEveryEventWithItsArguments) {
     copy.PostEvent(DlgEvent::eEventHalt, DlgEvent::msDefHaltPri);
     copy = source;
     source.Clear();
-    ASSERT_EQ(Priorities(copy), (std::vector<int32_t>{1000, 500}));
+    ASSERT_EQ(DlgQueuePriorities(copy), (std::vector<int32_t>{1000, 500}));
     DlgEvent* copied = copy.GetFrontEvent()->mpNext;
     EXPECT_EQ(copied->mType, DlgEvent::eEventJump);
     DlgObjID target;
