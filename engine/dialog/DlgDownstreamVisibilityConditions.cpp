@@ -1,5 +1,7 @@
 #include "dialog/DlgDownstreamVisibilityConditions.h"
 
+#include "dialog/DlgChild.h"
+#include "dialog/DlgNode.h"
 #include "reflection/MetaDescribe.h"
 
 int32_t DlgDownstreamVisibilityConditions::msNodeIDToFlagMap[DlgConstants::kMaxNodeTypes] = {};
@@ -31,4 +33,9 @@ void DlgDownstreamVisibilityConditions::InternalGetMetaClassDescription(MetaClas
     MetaDescribe<DlgDownstreamVisibilityConditions>(d, {},
                                                     META_MEMBER(DlgDownstreamVisibilityConditions, mNodeTypeFlags, 0),
                                                     META_MEMBER(DlgDownstreamVisibilityConditions, mMaxNumNodeEvals, 0));
+}
+
+bool DlgDownstreamVisibilityConditions::TestConditions(Ptr<DlgContext>, int32_t&, Ptr<DlgNode>, Ptr<DlgChild>) const {
+    // No evaluation can be made before the executor exists: a downstream condition is not met.
+    return mNodeTypeFlags == 0;
 }

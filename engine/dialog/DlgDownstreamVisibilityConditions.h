@@ -3,7 +3,10 @@
 #include <cstdint>
 
 #include "dialog/DlgConstants.h"
+#include "dialog/DlgRuntime.h"
 #include "reflection/MetaForward.h"
+
+class DlgChild;
 
 // The downstream part of a dialog object's visibility: the node kinds an evaluation from the object must
 // reach for it to be visible, and the node budget of that evaluation.
@@ -27,6 +30,12 @@ public:
     // Class ids outside 0-31 have no bit: never set, and setting them changes nothing.
     bool IsNodeTypeSet(int32_t classID) const;
     void SetNodeType(int32_t classID, bool on);
+
+    // Whether an evaluation from the child (when given) or the node reaches a node of the set kinds within
+    // `budget` nodes; the budget is written back. True at once, budget untouched, without set kinds. The
+    // evaluation needs the dialog executor, which is not built: until it is, any set kind answers false
+    // (budget untouched), as does a null context, a context without a dialog, or a null node.
+    bool TestConditions(Ptr<DlgContext> context, int32_t& budget, Ptr<DlgNode> node, Ptr<DlgChild> child) const;
 
     // Members mNodeTypeFlags then mMaxNumNodeEvals (int32).
     static void InternalGetMetaClassDescription(MetaClassDescription* d);

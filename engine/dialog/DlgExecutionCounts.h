@@ -7,8 +7,8 @@
 class PropertySet;
 
 // How often each dialog node or child ran, as the dialog runtime keeps it (read by logic items, reset by
-// nodes and children). The runtime installs its table
-// here when it exists; until then every question answers "no count table" (null).
+// nodes and children). The runtime (`dialog/runtime/DlgContext.cpp`) installs its table here at static
+// initialisation; a program without it answers every question with "no count table" (null).
 class DlgExecutionCounts {
 public:
     class Source {
@@ -22,6 +22,7 @@ public:
 
     // Main thread. The source stays the caller's; null removes it.
     static void Install(Source* source) { spSource = source; }
+    static Source* Installed() { return spSource; }
     static const int32_t* GetExecutionCount(const DlgObjID& id) {
         return spSource != nullptr ? spSource->GetExecutionCount(id) : nullptr;
     }

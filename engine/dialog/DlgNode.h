@@ -142,7 +142,8 @@ public:
     // A node of unspecified type takes the action type when its class flags have bit 0x1, else the data
     // type with bit 0x4; then the system parents of its properties are refreshed.
     virtual void Initialize();
-    // Null until the dialog runtime exists.
+    // The kind's runtime instance, initialized; null while the runtime has none for the kind (or is not
+    // linked in).
     virtual Ptr<DlgNodeInstance> CreateInstance(Ptr<DlgContext> context, Handle<Dlg> dlg) = 0;
     // The base word is 0.
     virtual int32_t GetClassFlags() const = 0;

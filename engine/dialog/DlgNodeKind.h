@@ -22,8 +22,8 @@
     }
 
 // The kind's statics (class record, factory, example node), class flags, description accessor, factory,
-// class registration and CreateInstance. CreateInstance answers null: the runtime instances are not built
-// (noted once per process).
+// class registration and CreateInstance. CreateInstance asks the runtime's maker for the kind (null, noted
+// once per process, while the kind has no runtime instance).
 #define DLG_NODE_KIND_DEFINE(Kind, Suffix, className, classID, classFlags)                                  \
     VH_STATIC_GROUP(24) DlgNodeClassInfo Kind::msNodeInfo;                                                  \
     VH_STATIC_GROUP(24) DlgNodeFactory##Suffix DlgNodeFactory##Suffix::msFactory;                            \
@@ -35,9 +35,8 @@
     MetaClassDescription* Kind::GetMetaClassDescription() const {                                           \
         return MetaClassDescription_Typed<Kind>::GetMetaClassDescription();                                  \
     }                                                                                                       \
-    Ptr<DlgNodeInstance> Kind::CreateInstance(Ptr<DlgContext>, Handle<Dlg>) {                                \
-        DlgRuntime::NoteInstancesNotBuilt(#Kind "::CreateInstance");                                        \
-        return nullptr;                                                                                     \
+    Ptr<DlgNodeInstance> Kind::CreateInstance(Ptr<DlgContext> context, Handle<Dlg> dlg) {                    \
+        return DlgRuntime::CreateNodeInstance(classID, this, context, dlg);                                 \
     }                                                                                                       \
     DlgNodeFactory* Kind::GetFactory() { return &DlgNodeFactory##Suffix::msFactory; }                       \
     void Kind::PopulateClassInfo() { DlgPopulateNodeClassInfo<Kind>(msNodeInfo, className, classID); }      \

@@ -8,6 +8,16 @@
 
 namespace DlgRuntime {
 
+Ptr<DlgNodeInstance> CreateNodeInstance(int32_t classID, DlgNode* node, Ptr<DlgContext> context, Handle<Dlg> dlg) {
+    NodeInstanceMaker maker =
+        classID >= 0 && classID < DlgConstants::kMaxNodeTypes ? sNodeInstanceMakers[classID] : nullptr;
+    if (maker == nullptr) {
+        NoteInstancesNotBuilt("DlgNode::CreateInstance");
+        return nullptr;
+    }
+    return maker(node, context, dlg);
+}
+
 void NoteInstancesNotBuilt(const char* what) {
     static std::atomic<bool> noted{false};
     if (noted.exchange(true)) return;

@@ -1,23 +1,57 @@
 #pragma once
 
+#include <cstdint>
+
+#include "dialog/DlgConstants.h"
 #include "foundation/memory/Ptr.h"
+#include "resource/HandleBase.h"
 
 // The dialog runtime's types as the data model names them. The runtime (dialog contexts and the runtime
-// instances of nodes, children and conditions) is not built yet: until it is, these are declarations only,
-// their pointers count nothing, and every CreateInstance of the model answers null.
+// instances of nodes, children and conditions, `dialog/runtime`) stands above the script folder, so the
+// model reaches it through the hooks below, which the runtime's own files fill during their static
+// initialisation. Without the runtime linked in, pointers to these types count nothing and every
+// CreateInstance of the model answers null.
 class Dlg;
+class DlgNode;
 class DlgContext;
 class DlgNodeInstance;
 class DlgChildInstance;
 class DlgConditionInstance;
 
-inline void PtrModifyRefCount(DlgContext*, int) {}
-inline void PtrModifyRefCount(DlgNodeInstance*, int) {}
-inline void PtrModifyRefCount(DlgChildInstance*, int) {}
-inline void PtrModifyRefCount(DlgConditionInstance*, int) {}
-
 namespace DlgRuntime {
+
+// Reference counting of the runtime objects (atomic adds; the object deletes itself at zero).
+struct RefCountHooks {
+    void (*mpContext)(DlgContext*, int) = nullptr;
+    void (*mpNodeInstance)(DlgNodeInstance*, int) = nullptr;
+    void (*mpChildInstance)(DlgChildInstance*, int) = nullptr;
+    void (*mpConditionInstance)(DlgConditionInstance*, int) = nullptr;
+};
+inline constinit RefCountHooks sRefCounts;
+
+// The instance maker of a node kind, by class id (null: the kind has no runtime instance yet).
+using NodeInstanceMaker = Ptr<DlgNodeInstance> (*)(DlgNode* node, Ptr<DlgContext> context, Handle<Dlg> dlg);
+inline constinit NodeInstanceMaker sNodeInstanceMakers[DlgConstants::kMaxNodeTypes] = {};
+
+// The instance of `node` (class `classID`) for a run, or null when the runtime has none for the kind
+// (noted once per process, on the console with VORNHOLM_VERBOSE=1).
+Ptr<DlgNodeInstance> CreateNodeInstance(int32_t classID, DlgNode* node, Ptr<DlgContext> context, Handle<Dlg> dlg);
+
 // Says once per process, on the console when VORNHOLM_VERBOSE is "1", that the runtime instances are not
 // built and `what` made none.
 void NoteInstancesNotBuilt(const char* what);
+
 }  // namespace DlgRuntime
+
+inline void PtrModifyRefCount(DlgContext* p, int d) {
+    if (DlgRuntime::sRefCounts.mpContext != nullptr) DlgRuntime::sRefCounts.mpContext(p, d);
+}
+inline void PtrModifyRefCount(DlgNodeInstance* p, int d) {
+    if (DlgRuntime::sRefCounts.mpNodeInstance != nullptr) DlgRuntime::sRefCounts.mpNodeInstance(p, d);
+}
+inline void PtrModifyRefCount(DlgChildInstance* p, int d) {
+    if (DlgRuntime::sRefCounts.mpChildInstance != nullptr) DlgRuntime::sRefCounts.mpChildInstance(p, d);
+}
+inline void PtrModifyRefCount(DlgConditionInstance* p, int d) {
+    if (DlgRuntime::sRefCounts.mpConditionInstance != nullptr) DlgRuntime::sRefCounts.mpConditionInstance(p, d);
+}

@@ -343,6 +343,7 @@ TEST_F(DlgNodeTest, PreAndPostChoiceAreTheFirstChildOfTheirKind) {
 
 TEST_F(DlgNodeTest, ResettingRuntimeStateRemovesKeysAndClearsTheVisitCount) {
     ClearedCounts counts;
+    DlgExecutionCounts::Source* const runtimeCounts = DlgExecutionCounts::Installed();
     DlgExecutionCounts::Install(&counts);
     DlgNodeChoices node;
     node.mDlgObjID = DlgObjID("node");
@@ -352,7 +353,7 @@ TEST_F(DlgNodeTest, ResettingRuntimeStateRemovesKeysAndClearsTheVisitCount) {
     EXPECT_FALSE(Logic().ExistKey(node.GetPropKey(1), false));
     DlgChoice* choice = AddChild<DlgChoice>(node.mChoices, "choice");
     choice->ResetRuntimeState(Logic());
-    DlgExecutionCounts::Install(nullptr);
+    DlgExecutionCounts::Install(runtimeCounts);
     ASSERT_EQ(counts.mCleared.size(), 2u);
     EXPECT_EQ(counts.mCleared[0], DlgObjID("node"));
     EXPECT_EQ(counts.mCleared[1], DlgObjID("choice"));

@@ -160,7 +160,9 @@ TEST_F(DlgRecordsTest, LogicItemsReadExecutionCountsThroughTheDialogFolder) {
     EXPECT_TRUE(item.IsGUIDItem());
     EXPECT_FALSE(item.IsAgentItem());
     const MetaClassDescription* type = nullptr;
-    // No runtime table yet: no count.
+    // No count table: no count.
+    DlgExecutionCounts::Source* const runtimeCounts = DlgExecutionCounts::Installed();
+    DlgExecutionCounts::Install(nullptr);
     EXPECT_EQ(item.GetCurrentValue(LogicGroup::msExecutionCount, Handle<PropertySet>(), type), nullptr);
     EXPECT_EQ(type, nullptr);
     FixedCounts counts;
@@ -170,7 +172,7 @@ TEST_F(DlgRecordsTest, LogicItemsReadExecutionCountsThroughTheDialogFolder) {
     EXPECT_EQ(type, GetMetaClassDescription_int32());
     EXPECT_EQ(counts.mAsked, DlgObjID(Symbol(object)));
     EXPECT_EQ(item.GetCurrentValue(Symbol("other key"), Handle<PropertySet>(), type), nullptr);
-    DlgExecutionCounts::Install(nullptr);
+    DlgExecutionCounts::Install(runtimeCounts);
 }
 
 }  // namespace

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "containers/DCArray.h"
+#include "dialog/DlgNodeCriteria.h"
+#include "dialog/DlgObjectProps.h"
+#include "dialog/DlgStructs.h"
+#include "foundation/memory/Ptr.h"
+#include "foundation/memory/WeakPtr.h"
+#include "reflection/Callbacks.h"
+#include "reflection/properties/PropertySet.h"
+
+class DlgNodeInstance;
+class DlgChildInstance;
+class DlgNodeInstanceExit;
+class DlgNodeInstanceLogic;
+class DlgNodeInstanceNotes;
+class DlgNodeInstanceStart;
+class DlgNodeInstanceMarker;
+class DlgNodeInstanceStoryBoard;
+
+// Watches a dialog run from outside: every runtime object of the run shows itself to the visitors of its
+// context once, through its Accept, which calls the method for its kind. The methods of the node kinds
+// call VisitDlgNodeInstanceDefault unless a visitor overrides them, so a visitor that overrides only that
+// one sees every node instance. (The dialog instance and the kinds whose instances are not built yet add
+// their methods with them.)
+// Counted: the last Ptr deletes it. Main thread; the count is atomic.
+class DlgContextVisitor {
+public:
+    DlgContextVisitor();
+    DlgContextVisitor(const DlgContextVisitor&) = delete;
+    DlgContextVisitor& operator=(const DlgContextVisitor&) = delete;
+    virtual ~DlgContextVisitor() = default;
+
+    virtual void VisitDlgNodeInstanceExit(Ptr<DlgNodeInstanceExit> instance);
+    virtual void VisitDlgNodeInstanceLogic(Ptr<DlgNodeInstanceLogic> instance);
+    virtual void VisitDlgNodeInstanceNotes(Ptr<DlgNodeInstanceNotes> instance);
+    virtual void VisitDlgNodeInstanceStart(Ptr<DlgNodeInstanceStart> instance);
+    virtual void VisitDlgNodeInstanceMarker(Ptr<DlgNodeInstanceMarker> instance);
+    virtual void VisitDlgNodeInstanceStoryBoard(Ptr<DlgNodeInstanceStoryBoard> instance);
+    virtual void VisitDlgChildInstance(Ptr<DlgChildInstance>) {}
+    virtual void VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance>) {}
+
+    // Creation order: sets of visitors are ordered by it, so a run visits the same way every time.
+    static bool Earlier(const Ptr<DlgContextVisitor>& a, const Ptr<DlgContextVisitor>& b) {
+        return a->mSerial < b->mSerial;
+    }
+
+    std::atomic<int32_t> mRefCount{0};
+    int32_t mVisitCount = 0;
+    uint64_t mSerial;
+};
+
+class DlgContextVisitorFactory {
+public:
+    virtual ~DlgContextVisitorFactory() = default;
+    virtual Ptr<DlgContextVisitor> CreateVisitor() = 0;
+};
+
+// Records the nodes that meet a criteria, in visit order; with halt-on-find it stops the walk at the
+// first one (a stop request on the node and a halt event on the run).
+class DlgVisitorNodeFinderCrit : public DlgContextVisitor {
+public:
+    explicit DlgVisitorNodeFinderCrit(bool haltOnFind) : mbHaltOnFind(haltOnFind) {}
+
+    void VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance> instance) override;
+
+    DlgNodeCriteria mCriteria;
+    DCArray<DlgStructs::DlgObjIDAndDlg> mFound;
+    bool mbHaltOnFind;
+};
+
+class DlgVisitorNodeFinderCritFactory : public DlgContextVisitorFactory {
+public:
+    static DlgVisitorNodeFinderCritFactory msFactory;
+    Ptr<DlgContextVisitor> CreateVisitor() override;
+};
+
+// Merges the object properties of one type of every visited node and child: later objects win, keys of
+// the base set are never collected.
+class DlgVisitorPropCollector : public DlgContextVisitor {
+public:
+    DlgVisitorPropCollector() = default;
+
+    void VisitDlgChildInstance(Ptr<DlgChildInstance> instance) override;
+    void VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance> instance) override;
+    void SuckInProps(const PropertySet& props);
+
+    PropertySet mCollectedProps;
+    PropertySet mBaseProps;
+    // The type to collect: 0 (no set) until the user sets it.
+    DlgObjectProps::PropsTypeT mPropsType = static_cast<DlgObjectProps::PropsTypeT>(0);
+};
+
+class DlgVisitorPropCollectorFactory : public DlgContextVisitorFactory {
+public:
+    static DlgVisitorPropCollectorFactory msFactory;
+    Ptr<DlgContextVisitor> CreateVisitor() override;
+};
+
+// The argument of the node callbacks: a node and the run id of its instance.
+struct DlgNodeAndInstanceID {
+    static constexpr char kMetaTypeName[] = "DlgNodeAndInstanceID";
+
+    DlgNodeAndInstanceID() = default;
+    DlgNodeAndInstanceID(Ptr<DlgNode> node, int32_t instanceID) : mpNode(node), mInstanceID(instanceID) {}
+
+    // A plain 8-byte value without members.
+    static void InternalGetMetaClassDescription(MetaClassDescription* d);
+
+    Ptr<DlgNode> mpNode;
+    int32_t mInstanceID = -1;
+};
+
+// Calls its list with every visited node and the run id.
+class DlgVisitorNodeCallback : public DlgContextVisitor {
+public:
+    DlgVisitorNodeCallback() = default;
+
+    void VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance> instance) override;
+    void Call(int32_t instanceID, const WeakPtr<DlgNode>& node);
+
+    CallbacksBase mCallbacks;
+};
+
+class DlgVisitorNodeCallbackFactory : public DlgContextVisitorFactory {
+public:
+    static DlgVisitorNodeCallbackFactory msFactory;
+    Ptr<DlgContextVisitor> CreateVisitor() override;
+};
