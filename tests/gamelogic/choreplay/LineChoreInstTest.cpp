@@ -43,14 +43,19 @@ class LineChoreInstTest : public ChoreFixture {
 protected:
     static void SetUpTestSuite() {
         ChoreFixture::SetUpTestSuite();
-        // Animations and voices join chores through their own operation 3: a recorder stands in for it.
-        static MetaOperationDescription animationAdd{eMetaOpAddToChoreInst, &LineTestRecordAdd, nullptr};
+        // Voices join chores through their own operation 3: a recorder stands in for it.
         static MetaOperationDescription voiceAdd{eMetaOpAddToChoreInst, &LineTestRecordAdd, nullptr};
-        MetaClassDescription_Typed<Animation>::GetMetaClassDescription()->InstallSpecializedMetaOperation(&animationAdd);
         MetaClassDescription_Typed<SoundData>::GetMetaClassDescription()->InstallSpecializedMetaOperation(&voiceAdd);
     }
     void SetUp() override {
         ChoreFixture::SetUp();
+        // Animations join through the chores' step of their operation 3 (tested with the chores): a recorder
+        // takes its place while these tests run.
+        mSavedAnimationStep = Animation::spAddToChoreInst;
+        Animation::spAddToChoreInst = [](Animation& animation, void*) {
+            gLineAdded.push_back(&animation);
+            return eMetaOpResultSuccess;
+        };
         gLineAdded.clear();
         gPhonemeAnimations.clear();
         gStyleClasses.clear();
@@ -83,6 +88,7 @@ protected:
         LineChoreInst::spCurrentDialogInstanceID = nullptr;
         LineChoreInst::spCurrentLegacyDialogInstanceID = nullptr;
         LineChoreInst::spStyleGuideMumbleMouth = nullptr;
+        Animation::spAddToChoreInst = mSavedAnimationStep;
         gStyleMouth = Handle<Animation>();
         mAgentInst.reset();
         mController = nullptr;
@@ -135,6 +141,7 @@ protected:
     Handle<Animation> mTalk;
     Handle<SoundData> mVoice;
     LanguageRes mLine;
+    Animation::AddToChoreInstStep mSavedAnimationStep = nullptr;
 };
 
 TEST_F(LineChoreInstTest, ALineRaisesItsControllerShowsItsSubtitleAndAddsMouthAndVoice) {
