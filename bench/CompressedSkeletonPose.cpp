@@ -19,6 +19,7 @@
 #include "skeleton/Skeleton.h"
 #include "skeleton/SkeletonPose.h"
 #include "support/HeapCount.h"
+#include "support/PoseCopy.h"
 #include "support/Ratio.h"
 
 namespace {
@@ -279,17 +280,7 @@ void BM_ScalarPoseDecoderForward(benchmark::State& state) {
 BENCHMARK(BM_ScalarPoseDecoderForward)->ArgNames({"bones", "fps"})->Args({64, 30})->Args({64, 60})->Args({128, 30})->Args({128, 60});
 
 // For scale: copying an uncompressed pose of that many bones.
-void BM_UncompressedPoseMemcpy(benchmark::State& state) {
-    const int bones = static_cast<int>(state.range(0));
-    std::vector<float> from(static_cast<size_t>(SkeletonPose::FloatCount(bones)), 1.0f), to(from.size());
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), from.size() * sizeof(float));
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-    state.counters["ns_per_bone"] =
-        benchmark::Counter(double(bones), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
+void BM_UncompressedPoseMemcpy(benchmark::State& state) { vhbench::CopyPoseWithMemcpy(state); }
 BENCHMARK(BM_UncompressedPoseMemcpy)->ArgName("bones")->Arg(64)->Arg(128);
 
 VH_BENCH_RATIO("BM_CompressedPoseForward/bones:64/fps:30", "BM_ScalarPoseDecoderForward/bones:64/fps:30", 1.0);

@@ -4,7 +4,6 @@
 // a bare copy of the pose. Reported per bone; heap allocations per update counted.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -25,6 +24,7 @@
 #include "skeleton/SkeletonInstance.h"
 #include "skeleton/SkeletonPoseValue.h"
 #include "support/HeapCount.h"
+#include "support/PoseCopy.h"
 #include "support/Ratio.h"
 
 namespace {
@@ -171,17 +171,7 @@ void BM_PlainPoseBlendAndCompose(benchmark::State& state) {
 BENCHMARK(BM_PlainPoseBlendAndCompose)->ArgName("bones")->Arg(64)->Arg(128);
 
 // For scale: copying a whole pose of that many bones.
-void BM_PoseMemcpy(benchmark::State& state) {
-    const int bones = static_cast<int>(state.range(0));
-    std::vector<float> from(static_cast<size_t>(SkeletonPose::FloatCount(bones)), 1.0f), to(from.size());
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), from.size() * sizeof(float));
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-    state.counters["ns_per_bone"] =
-        benchmark::Counter(double(bones), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
+void BM_PoseMemcpy(benchmark::State& state) { vhbench::CopyPoseWithMemcpy(state); }
 BENCHMARK(BM_PoseMemcpy)->ArgName("bones")->Arg(64)->Arg(128);
 
 VH_BENCH_RATIO("BM_SkeletonUpdateAnimation/bones:64", "BM_PlainPoseBlendAndCompose/bones:64", 0.33);

@@ -41,13 +41,12 @@ void WriteSeeds(const char* folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = StartPropertySetReading();
-    (void)ready;
-    static bool seeded = false;
-    if (!seeded) {
-        seeded = true;
+    static const bool ready = [] {
+        StartPropertySetReading();
         if (const char* folder = std::getenv("VH_WRITE_FUZZ_SEEDS")) WriteSeeds(folder);
-    }
+        return true;
+    }();
+    (void)ready;
     MetaStream in;
     if (!AttachInput(in, "fuzz.rules", data, size)) return 0;
     Rules rules;

@@ -1,6 +1,6 @@
 // The look-at, its values and the eyes on an agent with a real skeleton instance: the private node in the bone
 // chain, the whole-pose kind and the axis-chore mixer computed inside a pose mixer, the eyes on their bone.
-#include "SceneTestSupport.h"
+#include "SkeletonKindSupport.h"
 
 #include <cmath>
 
@@ -41,31 +41,16 @@ public:
 };
 
 // "Host" carries the skeleton root, spine (+1 up), head (+1 up); "Target" stands ten units from the head.
-class ProceduralLookAtSkeletonTest : public SceneFixture {
+class ProceduralLookAtSkeletonTest : public SkeletonKindFixture {
 protected:
     void SetUp() override {
-        SceneFixture::SetUp();
+        SkeletonKindFixture::SetUp();
         Animation::Initialize();
         mSavedFrameTime = Metrics::mFrameTime;
         Metrics::mFrameTime = 0.1f;
         sPrefs = &mPrefs;
         EngineProperties::InstallPreferencesGetter(&TestPrefs);
-        const MetaClassDescription* type = MetaClassDescription_Typed<Skeleton>::GetMetaClassDescription();
-        auto* skeleton = static_cast<Skeleton*>(type->New());
-        const char* names[] = {"root", "spine", "head"};
-        for (int i = 0; i < 3; ++i) {
-            Skeleton::Entry* entry = skeleton->mEntries.Push_Back();
-            entry->mJointName = Symbol(names[i]);
-            entry->mParentIndex = i - 1;
-            entry->mLocalPos = Vector3(0, i == 0 ? 0.0f : 1.0f, 0);
-        }
-        mSkeleton = Handle<Skeleton>(HandleObjectInfoCache::smSingleton->AddCachedObject(
-            ResourceAddress(Symbol("body.skl"), ResourceAddress::kCache), skeleton, type));
-        mModule = ModuleSet(kSkeletonPropName);
-        InitializeAgentModules();
-        mKind = Cached("body_kind.prop");
-        SetOf(mKind)->AddParent(mModule);
-        SetOf(mKind)->SetKeyValue<Handle<Skeleton>>(SkeletonAgent::kSkeletonKey, mSkeleton);
+        CacheBodyKind();
         mRoom = MakeScene("Room");
         mHost = mRoom->CreateAgent("Host", mKind, Vector3(), Quaternion::kIdentity, false, false, {});
         mTarget = mRoom->CreateAgent("Target", Handle<PropertySet>(), Vector3(0, 2, 10), Quaternion::kIdentity, false,
@@ -127,8 +112,6 @@ protected:
         return pose;
     }
 
-    Handle<Skeleton> mSkeleton;
-    Handle<PropertySet> mModule, mKind;
     Scene* mRoom = nullptr;
     Ptr<Agent> mHost, mTarget;
     Ptr<PlaybackController> mController;

@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "SceneTestSupport.h"
+#include "SkeletonKindSupport.h"
 #include "reflection/ObjData.h"
 #include "scene/AnimationManager.h"
 #include "scene/LocationInfo.h"
@@ -11,33 +11,16 @@
 namespace {
 
 // Agents whose properties take the skeleton module and name "body.skl": root, then spine above it, then head.
-class SkeletonAgentTest : public SceneFixture {
+class SkeletonAgentTest : public SkeletonKindFixture {
 protected:
     void SetUp() override {
-        SceneFixture::SetUp();
-        const MetaClassDescription* type = MetaClassDescription_Typed<Skeleton>::GetMetaClassDescription();
-        auto* skeleton = static_cast<Skeleton*>(type->New());
-        const char* names[] = {"root", "spine", "head"};
-        for (int i = 0; i < 3; ++i) {
-            Skeleton::Entry* entry = skeleton->mEntries.Push_Back();
-            entry->mJointName = Symbol(names[i]);
-            entry->mParentIndex = i - 1;
-            entry->mLocalPos = Vector3(0, i == 0 ? 0.0f : 1.0f, 0);
-        }
-        mSkeleton = Handle<Skeleton>(HandleObjectInfoCache::smSingleton->AddCachedObject(
-            ResourceAddress(Symbol("body.skl"), ResourceAddress::kCache), skeleton, type));
-        mModule = ModuleSet(kSkeletonPropName);
-        InitializeAgentModules();
-        mKind = Cached("body_kind.prop");
-        SetOf(mKind)->AddParent(mModule);
-        SetOf(mKind)->SetKeyValue<Handle<Skeleton>>(SkeletonAgent::kSkeletonKey, mSkeleton);
+        SkeletonKindFixture::SetUp();
+        CacheBodyKind();
         mRoom = MakeScene("Room");
     }
     Ptr<Agent> Make(const char* name, const Handle<PropertySet>& props, const Vector3& at = Vector3()) {
         return mRoom->CreateAgent(name, props, at, Quaternion::kIdentity, false, false, {});
     }
-    Handle<Skeleton> mSkeleton;
-    Handle<PropertySet> mModule, mKind;
     Scene* mRoom = nullptr;
 };
 
