@@ -24,6 +24,7 @@
 #include "scene/Agent.h"
 #include "scene/AnimationManager.h"
 #include "scene/Scene.h"
+#include "support/EngineStart.h"
 #include "support/Ratio.h"
 
 namespace {
@@ -35,13 +36,8 @@ void StartEngineParts() {
     static bool started = false;
     if (started) return;
     started = true;
-    Meta::MetaSerialize_InitializeIntrinsicsAsync();
-    if (!AsyncHeap::IsInitialized()) AsyncHeap::Initialize();
-    if (Memory::GetAsyncHeapAllocator() == nullptr) Memory::Initialize();
-    Thread::IsMainThread();
-    ResourceFinder::Initialize();
-    HandleObjectInfoCache::Create();
-    HandleBase::Initialize();
+    vhbench::StartHeapsAndStoredForms();
+    vhbench::StartHandleCache();
     Meta::MetaEquivalence_InitializeIntrinsics();
     Meta::MetaCreateAnimMixer_InitializeIntrinsics();
     Meta::MetaCreateComputedValue_InitializeIntrinsics();

@@ -30,6 +30,7 @@
 #include "resource/ResourceFinder.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
+#include "support/EngineStart.h"
 #include "support/HeapCount.h"
 #include "support/Ratio.h"
 
@@ -44,13 +45,8 @@ void StartEngineParts() {
     static bool started = false;
     if (started) return;
     started = true;
-    Meta::MetaSerialize_InitializeIntrinsicsAsync();
-    if (!AsyncHeap::IsInitialized()) AsyncHeap::Initialize();
-    if (Memory::GetAsyncHeapAllocator() == nullptr) Memory::Initialize();
-    Thread::IsMainThread();
-    ResourceFinder::Initialize();
-    HandleObjectInfoCache::Create();
-    HandleBase::Initialize();
+    vhbench::StartHeapsAndStoredForms();
+    vhbench::StartHandleCache();
     Meta::MetaEquivalence_InitializeIntrinsics();
     Meta::MetaCreateAnimMixer_InitializeIntrinsics();
     Meta::MetaCreateComputedValue_InitializeIntrinsics();

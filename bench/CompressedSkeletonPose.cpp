@@ -18,6 +18,7 @@
 #include "skeleton/CompressedSkeletonPoseKeys.h"
 #include "skeleton/Skeleton.h"
 #include "skeleton/SkeletonPose.h"
+#include "support/EngineStart.h"
 #include "support/HeapCount.h"
 #include "support/PoseCopy.h"
 #include "support/Ratio.h"
@@ -32,10 +33,7 @@ void StartEngineParts() {
     static bool started = false;
     if (started) return;
     started = true;
-    Meta::MetaSerialize_InitializeIntrinsicsAsync();
-    if (!AsyncHeap::IsInitialized()) AsyncHeap::Initialize();
-    if (Memory::GetAsyncHeapAllocator() == nullptr) Memory::Initialize();
-    Thread::IsMainThread();
+    vhbench::StartHeapsAndStoredForms();
     Animation::Initialize();
 }
 

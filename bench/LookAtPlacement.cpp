@@ -26,6 +26,7 @@
 #include "scene/Mover.h"
 #include "scene/ProceduralLookAt.h"
 #include "scene/Scene.h"
+#include "support/EngineStart.h"
 #include "support/HeapCount.h"
 #include "support/Ratio.h"
 
@@ -37,13 +38,8 @@ void StartEngineParts() {
     static bool started = false;
     if (started) return;
     started = true;
-    Meta::MetaSerialize_InitializeIntrinsicsAsync();
-    if (!AsyncHeap::IsInitialized()) AsyncHeap::Initialize();
-    if (Memory::GetAsyncHeapAllocator() == nullptr) Memory::Initialize();
-    Thread::IsMainThread();
-    ResourceFinder::Initialize();
-    HandleObjectInfoCache::Create();
-    HandleBase::Initialize();
+    vhbench::StartHeapsAndStoredForms();
+    vhbench::StartHandleCache();
     Meta::MetaCreateAnimMixer_InitializeIntrinsics();
     Animation::Initialize();
 }

@@ -19,6 +19,7 @@
 #include "resource/ResourceFinder.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
+#include "support/EngineStart.h"
 #include "support/Ratio.h"
 
 namespace {
@@ -31,13 +32,8 @@ void StartEngineParts() {
     static bool started = false;
     if (started) return;
     started = true;
-    Meta::MetaSerialize_InitializeIntrinsicsAsync();
-    if (!AsyncHeap::IsInitialized()) AsyncHeap::Initialize();
-    if (Memory::GetAsyncHeapAllocator() == nullptr) Memory::Initialize();
-    Thread::IsMainThread();
-    ResourceFinder::Initialize();
-    HandleObjectInfoCache::Create();
-    HandleBase::Initialize();
+    vhbench::StartHeapsAndStoredForms();
+    vhbench::StartHandleCache();
 }
 
 std::string AgentName(int i) { return "agent_" + std::to_string(i); }

@@ -23,6 +23,7 @@
 #include "resource/address/ResourceAddress.h"
 #include "skeleton/SkeletonInstance.h"
 #include "skeleton/SkeletonPoseValue.h"
+#include "support/EngineStart.h"
 #include "support/HeapCount.h"
 #include "support/PoseCopy.h"
 #include "support/Ratio.h"
@@ -33,13 +34,8 @@ void StartEngineParts() {
     static bool started = false;
     if (started) return;
     started = true;
-    Meta::MetaSerialize_InitializeIntrinsicsAsync();
-    if (!AsyncHeap::IsInitialized()) AsyncHeap::Initialize();
-    if (Memory::GetAsyncHeapAllocator() == nullptr) Memory::Initialize();
-    Thread::IsMainThread();
-    ResourceFinder::Initialize();
-    HandleObjectInfoCache::Create();
-    HandleBase::Initialize();
+    vhbench::StartHeapsAndStoredForms();
+    vhbench::StartHandleCache();
     Animation::Initialize();
 }
 
