@@ -201,6 +201,37 @@ inline bool PlaybackController::StepPlaying(float dt) {
     return true;
 }
 
+namespace {
+
+// The frame step of a controller that is not simply playing on, with the flags read at its start:
+// starting, ending and completing, or Advance (held counted where Advance may call callbacks).
+void PcStepOther(PlaybackController* controller, int32_t flags, float dt, float dtReal) {
+    const float delta = (flags & PlaybackController::eNoTimeSync) != 0 ? dtReal : dt;
+    if (!(delta > 0.0f)) return;
+    int32_t& now = controller->mFlags.mFlags;
+    if ((flags & PlaybackController::eJustStarted) != 0) {
+        now &= ~PlaybackController::eJustStarted;
+    } else if ((flags & PlaybackController::eEndPending) != 0) {
+        Ptr<PlaybackController> hold(controller);
+        controller->DoPlaybackEnd();
+        now &= ~PlaybackController::eEndPending;
+        if ((now & PlaybackController::ePaused) != 0)
+            now |= PlaybackController::eCompleted;
+        else
+            controller->DoPlaybackCompleted();
+    } else if ((flags & (PlaybackController::eActivated | PlaybackController::ePaused |
+                         PlaybackController::eExternalTime)) == PlaybackController::eActivated) {
+        if ((flags & PlaybackController::eFading) != 0 || controller->mLength < kShortestLength) {
+            Ptr<PlaybackController> hold(controller);
+            controller->Advance(dt, dtReal);
+        } else {
+            controller->Advance(dt, dtReal);
+        }
+    }
+}
+
+}  // namespace
+
 void PlaybackController::UpdatePlaybackControllers(float dt, float dtReal) {
     if (sControllerPassDepth > 0) {
         // Only a sweep can be honoured from inside a pass: stepping again would advance twice.
@@ -214,38 +245,51 @@ void PlaybackController::UpdatePlaybackControllers(float dt, float dtReal) {
         PassScope scope;
         sSweepRequested = false;
         // Controllers made by callbacks during the walk join the end of the array, and are stepped too, as
-        // they would be in the list; none is deleted during a pass but the one being stepped.
-        for (size_t i = 0; i < order.mSlots.size(); ++i) {
-            if (i + kStepPrefetch < order.mSlots.size())
-                if (const PlaybackController* ahead = order.mSlots[i + kStepPrefetch]) __builtin_prefetch(&ahead->mFlags);
-            PlaybackController* controller = order.mSlots[i];
-            if (controller == nullptr) continue;
-            const int32_t flags = controller->mFlags.mFlags;
-            const float delta = (flags & eNoTimeSync) != 0 ? dtReal : dt;
-            if ((flags & kPlainPlayingMask) == eActivated && dt > 0.0f && controller->StepPlaying(dt)) {
-                // playing on inside its length: done
-            } else if (delta > 0.0f) {
-                if ((flags & eJustStarted) != 0) {
-                    controller->mFlags.mFlags &= ~eJustStarted;
-                } else if ((flags & eEndPending) != 0) {
-                    Ptr<PlaybackController> hold(controller);
-                    controller->DoPlaybackEnd();
-                    controller->mFlags.mFlags &= ~eEndPending;
-                    if ((controller->mFlags.mFlags & ePaused) != 0)
-                        controller->mFlags.mFlags |= eCompleted;
-                    else
-                        controller->DoPlaybackCompleted();
-                } else if ((flags & (eActivated | ePaused | eExternalTime)) == eActivated) {
-                    if ((flags & eFading) != 0 || controller->mLength < kShortestLength) {
-                        Ptr<PlaybackController> hold(controller);
-                        controller->Advance(dt, dtReal);
-                    } else {
-                        controller->Advance(dt, dtReal);
-                    }
+        // they would be in the list; none is deleted during a pass but the one being stepped. The array's
+        // place and length are read again after anything but the plain step, which calls nothing.
+        PlaybackController* const* slots = order.mSlots.data();
+        size_t count = order.mSlots.size();
+        const bool forward = dt > 0.0f;
+        size_t i = 0;
+        while (i < count) {
+            // The plain steps, for as long as they last: a root without a scene, children or a parent's
+            // time, playing on inside its length, has its time moved by the scaled delta (a scene scale of
+            // 1 multiplies nothing) and that is all. Nothing is called, so the array stays where it is.
+            bool stepped = false;
+            for (; i < count; ++i) {
+                if (i + kStepPrefetch < count)
+                    if (const PlaybackController* ahead = slots[i + kStepPrefetch]) __builtin_prefetch(&ahead->mFlags);
+                PlaybackController* controller = slots[i];
+                if (controller == nullptr) continue;
+                const int32_t flags = controller->mFlags.mFlags;
+                if (!forward || (flags & (kPlainPlayingMask | eTimeFromParent)) != eActivated) break;
+                const float length = controller->mLength;
+                const float cached = controller->mCachedTime;
+                const float t = cached + controller->mTimeScale * dt;
+                if (controller->mpParent || controller->mpOwnerScene.GetSlot() != nullptr || controller->mpFirstChild ||
+                    !(length >= kShortestLength && t >= 0.0f && t <= length))
+                    break;
+                controller->mTime = t;
+                controller->mCachedTime = t != cached ? t : cached;
+                if (controller->mRefCount.load(std::memory_order_acquire) == 0) {
+                    stepped = true;
+                    break;
                 }
+            }
+            if (i >= count) break;
+            // Anything else: starting, ending and completing, Advance; then the collection of a controller
+            // nothing references. Callbacks may add controllers, so the array is read again after it.
+            PlaybackController* controller = slots[i];
+            if (!stepped) {
+                const int32_t flags = controller->mFlags.mFlags;
+                if (!((flags & kPlainPlayingMask) == eActivated && forward && controller->StepPlaying(dt)))
+                    PcStepOther(controller, flags, dt, dtReal);
             }
             if (controller->mRefCount.load(std::memory_order_acquire) == 0 && CollectIfUnreferenced(controller))
                 ++deleted;
+            ++i;
+            slots = order.mSlots.data();
+            count = order.mSlots.size();
         }
     }
     if (deleted > 0 || sSweepRequested) Sweep();
