@@ -112,9 +112,11 @@ void CompressedSkeletonPoseContext::operator delete(void* block) noexcept {
 void CompressedSkeletonPoseContext::ReleaseTables() {
     delete[] mpBoneIndices;
     delete[] mpGroups;
+    delete[] mpWholeBlocks;
     if (mpRing != nullptr) ::operator delete(mpRing, std::align_val_t(32));
     mpBoneIndices = nullptr;
     mpGroups = nullptr;
+    mpWholeBlocks = nullptr;
     mpRing = nullptr;
     mBoneCount = 0;
 }
@@ -259,6 +261,19 @@ bool CompressedSkeletonPoseKeys::_InitializeContext(CompressedSkeletonPoseContex
     context.mpKeysData = mpData;
     context.mpSkeleton = skeleton;
     context.mbMirrored = mirrored;
+    context.mbTimesSorted = false;
+    if (mpData != nullptr) {
+        const CsLayout l = CsLayoutOf(mpData);
+        bool sorted = true;
+        float previous = -INFINITY;
+        for (int32_t i = 0; i < l.samples && sorted; ++i) {
+            float t;
+            std::memcpy(&t, mpData + l.times + 4 * static_cast<int64_t>(i), 4);
+            sorted = previous <= t;
+            previous = t;
+        }
+        context.mbTimesSorted = sorted;
+    }
     const int stored = GetBoneCount();
     if (stored <= 0) return true;
     const int groups = stored / 4;
@@ -270,17 +285,36 @@ bool CompressedSkeletonPoseKeys::_InitializeContext(CompressedSkeletonPoseContex
     if (used == 0) return true;
     context.mpBoneIndices = new (std::nothrow) int16_t[static_cast<size_t>(4 * used)];
     context.mpGroups = new (std::nothrow) uint16_t[static_cast<size_t>(used)];
+    context.mpWholeBlocks = new (std::nothrow) int16_t[static_cast<size_t>(used)];
     const size_t ringBytes = sizeof(float) * 4 * eCsBlock * static_cast<size_t>(used);
     context.mpRing = static_cast<float*>(::operator new(ringBytes, std::align_val_t(32), std::nothrow));
-    if (context.mpBoneIndices == nullptr || context.mpGroups == nullptr || context.mpRing == nullptr) {
+    if (context.mpBoneIndices == nullptr || context.mpGroups == nullptr || context.mpWholeBlocks == nullptr ||
+        context.mpRing == nullptr) {
         context.ReleaseTables();
         return false;
     }
     std::memset(context.mpRing, 0, ringBytes);
     _InitializeSimdBones(boneTable, context, groupFlags, groups);
     context.mBoneCount = 4 * used;
+    std::fill_n(context.mpWholeBlocks, used, int16_t{-1});
     return true;
 }
+
+namespace {
+
+// Marks the used groups whose four bones are, in order, one whole block of a pose of `poseBones` bones:
+// those are interpolated straight into the pose.
+void CsMarkWholeBlocks(CompressedSkeletonPoseContext& context, int poseBones) {
+    for (int k = 0; k < context.UsedGroups(); ++k) {
+        const int16_t* lanes = context.mpBoneIndices + 4 * k;
+        const int c0 = lanes[0];
+        const bool whole = c0 >= 0 && c0 % 4 == 0 && c0 + 4 <= poseBones && lanes[1] == c0 + 1 && lanes[2] == c0 + 2 &&
+                           lanes[3] == c0 + 3;
+        context.mpWholeBlocks[k] = static_cast<int16_t>(whole ? c0 / 4 : -1);
+    }
+}
+
+}  // namespace
 
 CompressedSkeletonPoseContext* CompressedSkeletonPoseKeys::FindContext(PlaybackController* controller) const {
     if (controller == nullptr) return nullptr;
@@ -298,12 +332,14 @@ CompressedSkeletonPoseContext* CompressedSkeletonPoseKeys::UseContext(PlaybackCo
         // Built for another mirroring, skeleton or data: afresh, so no table is sized for another mapping.
         _InitializeContext(*context, out.mpSkeleton, out.mpInputBoneWeights, mirrored);
         context->mPoseBoneCount = out.mBoneCount;
+        CsMarkWholeBlocks(*context, out.mBoneCount);
         return context;
     }
     context = new CompressedSkeletonPoseContext();
     if (context == nullptr) return nullptr;
     _InitializeContext(*context, out.mpSkeleton, out.mpInputBoneWeights, mirrored);
     context->mPoseBoneCount = out.mBoneCount;
+    CsMarkWholeBlocks(*context, out.mBoneCount);
     const Symbol name(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(this)));
     controller->AddObjDataBlind(context, name, CsContextType());
     return context;
@@ -550,7 +586,8 @@ void CompressedSkeletonPoseKeys::_OutputValue(const CompressedSkeletonPoseContex
 namespace {
 
 // Interpolates `count` used groups from slot a (sample hi - 1) and slot b (sample hi) by f into dst, four
-// bones at a time; s = -1 mirrors.
+// bones at a time; s = -1 mirrors. s is multiplied in either way: a multiplication by a known -1 or 1 would
+// be folded into a sign flip or nothing, which differ from it on NaN.
 void CsInterpolate(const float* a, const float* b, float* dst, int count, float f, float s) {
     const CsF4 f4 = CsSplat(f), g4 = CsSplat(1.0f - f), minusF = CsSplat(-f), s4 = CsSplat(s);
     const CsF4 zero = CsSplat(0.0f), one = CsSplat(1.0f), tiny = CsSplat(1e-20f);
@@ -577,6 +614,46 @@ void CsInterpolate(const float* a, const float* b, float* dst, int count, float 
     }
 }
 
+// The pose of a plain (not additive) value: groups that fill a whole pose block are interpolated straight
+// into it, the others through a block on the stack bone by bone. The contributions written are summed in
+// bone order, a chunk of kCsStackGroups groups at a time, as _OutputValue sums them.
+float CsOutputPlain(const CompressedSkeletonPoseContext& context, ComputedValue<SkeletonPose>& out, const float* a,
+                    const float* b, float f, float s, const float* contributions) {
+    const int groups = context.UsedGroups();
+    float sum = 0.0f;
+    for (int first = 0; first < groups; first += kCsStackGroups) {
+        const int end = std::min(groups, first + kCsStackGroups);
+        float written = 0.0f;
+        for (int k = first; k < end; ++k) {
+            const int block = context.mpWholeBlocks[k];
+            if (block >= 0) {
+                CsInterpolate(a + eCsBlock * k, b + eCsBlock * k, out.mpPoseBlocks + eCsBlock * block, 1, f, s);
+                const int c0 = 4 * block;
+                for (int lane = 0; lane < 4; ++lane) {
+                    const float w = contributions != nullptr ? contributions[c0 + lane] : 1.0f;
+                    out.mpOutputBoneContributions[c0 + lane] = w;
+                    written += w;
+                }
+                continue;
+            }
+            alignas(16) float one[eCsBlock];
+            CsInterpolate(a + eCsBlock * k, b + eCsBlock * k, one, 1, f, s);
+            const int16_t* lanes = context.mpBoneIndices + 4 * k;
+            for (int lane = 0; lane < 4; ++lane) {
+                const int c = lanes[lane];
+                if (c < 0 || c >= out.mBoneCount) continue;
+                const float w = contributions != nullptr ? contributions[c] : 1.0f;
+                out.mpOutputBoneContributions[c] = w;
+                written += w;
+                for (int component = 0; component < 7; ++component)
+                    out.mpPoseBlocks[SkeletonPose::FloatIndex(c, component)] = one[4 * component + lane];
+            }
+        }
+        sum += written;
+    }
+    return sum;
+}
+
 }  // namespace
 
 void CompressedSkeletonPoseKeys::ComputeValue(void* outValue, PlaybackController* controller, float time,
@@ -595,15 +672,34 @@ void CompressedSkeletonPoseKeys::ComputeValue(void* outValue, PlaybackController
         std::memcpy(&v, T + 4 * static_cast<size_t>(i), 4);
         return v;
     };
+    // The samples around the time: hi is the first sample after it (the last when none is), lo the one
+    // before. Played forward, that is the previous evaluation's hi or the one after it, which two
+    // comparisons each confirm when the times never decrease; otherwise, and always for two samples or fewer,
+    // a bisection.
     int lo = 0, hi = l.samples - 1;
-    do {
-        const int mid = (lo + hi) / 2;
-        if (time < timeAt(mid)) {
-            hi = mid;
-        } else {
-            lo = mid;
+    bool found = false;
+    if (context->mbTimesSorted && l.samples >= 3) {
+        const int last = l.samples - 1;
+        const int previous = std::min(context->mLastDecoded, l.samples) - 1;
+        for (int h = std::max(previous, 1); h <= previous + 1 && h <= last; ++h) {
+            if ((h == 1 || timeAt(h - 1) <= time) && (h == last || time < timeAt(h))) {
+                hi = h;
+                lo = h - 1;
+                found = true;
+                break;
+            }
         }
-    } while (hi - lo > 1);
+    }
+    if (!found) {
+        do {
+            const int mid = (lo + hi) / 2;
+            if (time < timeAt(mid)) {
+                hi = mid;
+            } else {
+                lo = mid;
+            }
+        } while (hi - lo > 1);
+    }
     const int target = std::min(l.samples, hi + 1);
     if (target < context->mLastDecoded) ResetDecoding(*context);
     while (context->mLastDecoded < target) DecodeSample(*context, context->mLastDecoded + 1);
@@ -622,11 +718,15 @@ void CompressedSkeletonPoseKeys::ComputeValue(void* outValue, PlaybackController
     const float* a = context->Slot(loSlot);
     const float* b = context->Slot(hiSlot);
     float sum = 0.0f;
-    alignas(32) float blocks[eCsBlock * kCsStackGroups];
-    for (int first = 0; first < groups; first += kCsStackGroups) {
-        const int count = std::min(kCsStackGroups, groups - first);
-        CsInterpolate(a + eCsBlock * first, b + eCsBlock * first, blocks, count, f, s);
-        _OutputValue(*context, *out, blocks, first, count, contributions, additive, sum);
+    if (!additive) {
+        sum = CsOutputPlain(*context, *out, a, b, f, s, contributions);
+    } else {
+        alignas(32) float blocks[eCsBlock * kCsStackGroups];
+        for (int first = 0; first < groups; first += kCsStackGroups) {
+            const int count = std::min(kCsStackGroups, groups - first);
+            CsInterpolate(a + eCsBlock * first, b + eCsBlock * first, blocks, count, f, s);
+            _OutputValue(*context, *out, blocks, first, count, contributions, additive, sum);
+        }
     }
     if (additive) {
         out->mContributionState = ComputedValue<SkeletonPose>::eContributesNothing;

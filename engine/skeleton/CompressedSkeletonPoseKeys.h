@@ -24,6 +24,7 @@ public:
 
     int16_t* mpBoneIndices = nullptr;  // 4 per used group: the skeleton entry of each bone, -1 none
     uint16_t* mpGroups = nullptr;      // 1 per used group: 4 x the group's number, ascending
+    int16_t* mpWholeBlocks = nullptr;  // 1 per used group: the pose block its four bones fill in order, -1 none
     float* mpRing = nullptr;           // 4 slots of the used groups' 28-float blocks, 32-byte aligned
     int32_t mBoneCount = 0;            // 4 x the used groups
     int32_t mLastDecoded = kNeverDecoded;  // -1 after a reset
@@ -38,6 +39,8 @@ public:
     const Skeleton* mpSkeleton = nullptr;
     int32_t mPoseBoneCount = 0;
     bool mbMirrored = false;
+    // The data's sample times never decrease (nor are they NaN): a search may start where the last one ended.
+    bool mbTimesSorted = false;
     // Samples decoded since the context was made (resets included), for tests and measurements.
     int64_t mSamplesDecoded = 0;
 
@@ -55,7 +58,7 @@ public:
 
     int UsedGroups() const { return mBoneCount / 4; }
     float* Slot(int slot) const { return mpRing + static_cast<size_t>(slot) * static_cast<size_t>(UsedGroups()) * 28; }
-    // Frees the three arrays; the context then maps no bone.
+    // Frees the four arrays; the context then maps no bone.
     void ReleaseTables();
 
     // No members; deleted through its description by its owner.

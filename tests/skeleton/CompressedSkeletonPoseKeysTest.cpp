@@ -183,6 +183,25 @@ TEST_F(CompressedPoseTest, PlayingForwardDecodesEachSampleOnceAndGoingBackStarts
     CpExpectNear(Bone(0, mOut).mTrans, AbsT(Vector3(0, 0, 0)), "short run table");
 }
 
+// Played forward, each time still falls between the samples around it, also where two samples share a
+// time (the later one counts) and past the end.
+TEST_F(CompressedPoseTest, PlayingForwardFindsTheSamplesAroundEachTime) {
+    Table table = CpLongTable(6, {0, 5});  // root at 0, then five deltas of 0.5
+    table.times = {0.0f, 1.0f, 1.0f, 2.0f, 3.0f, 4.0f};
+    CompressedSkeletonPoseKeys& keys = Keys(table);
+    PlaybackController* controller = Playing(1);
+    struct Case {
+        float mTime;
+        float mDeltas;  // how many deltas the root has moved by
+    };
+    for (const Case& c : {Case{0.5f, 0.5f}, Case{1.0f, 2.0f}, Case{1.5f, 2.5f}, Case{2.0f, 3.0f}, Case{2.25f, 3.25f},
+                          Case{4.0f, 5.0f}, Case{5.0f, 6.0f}}) {
+        Compute(keys, controller, c.mTime);
+        CpExpectNear(Bone(0, mOut).mTrans, AbsT(Vector3(0, 0, 0)) + DeltaT(Vector3(0.5f, 0, 0)) * c.mDeltas,
+                     std::to_string(c.mTime).c_str());
+    }
+}
+
 TEST_F(CompressedPoseTest, MirroringDrivesTheMirrorBonesAndSwitchingRebuilds) {
     Skeleton sides;
     AddBones(sides, {{"left", -1, {}}, {"right", -1, {}}, {"mid", -1, {}}});
