@@ -7,6 +7,14 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Eight-lane code for processors with AVX2, chosen when the program runs.
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VH_CS_AVX2_BUILT 1
+#define VH_CS_AVX2 __attribute__((target("avx2")))
+#else
+#define VH_CS_AVX2_BUILT 0
+#endif
 
 #include "animation/Animation.h"
 #include "animation/PlaybackController.h"
@@ -38,6 +46,15 @@ enum : int {
 
 // Components of a 28-float block of four bones.
 enum : int { eCsTx = 0, eCsTy = 4, eCsTz = 8, eCsQx = 12, eCsQy = 16, eCsQz = 20, eCsQw = 24, eCsBlock = 28 };
+
+// Components of a group in a ring slot: the four lanes of component c lie at 8c from the group's start,
+// beside the four of the other group of its pair.
+enum : int { eCrTx = 0, eCrTy = 8, eCrTz = 16, eCrQx = 24, eCrQy = 32, eCrQz = 40, eCrQw = 48, eCrPair = 56 };
+
+// Where used group k starts in a ring slot.
+inline size_t CsRingGroup(int k) {
+    return static_cast<size_t>(k >> 1) * eCrPair + static_cast<size_t>(k & 1) * 4;
+}
 
 // The largest group table entry (4 x the group number) a uint16 holds.
 constexpr int32_t kCsMaxStoredBones = 65532;
@@ -284,9 +301,10 @@ bool CompressedSkeletonPoseKeys::_InitializeContext(CompressedSkeletonPoseContex
     const int used = _InitializeBoneMapping(skeleton, mirrored, inputWeights, boneTable, groupFlags, stored);
     if (used == 0) return true;
     context.mpBoneIndices = new (std::nothrow) int16_t[static_cast<size_t>(4 * used)];
-    context.mpGroups = new (std::nothrow) uint16_t[static_cast<size_t>(used)];
+    const int ringGroups = (used + 1) & ~1;
+    context.mpGroups = new (std::nothrow) uint16_t[static_cast<size_t>(ringGroups)];
     context.mpWholeBlocks = new (std::nothrow) int16_t[static_cast<size_t>(used)];
-    const size_t ringBytes = sizeof(float) * 4 * eCsBlock * static_cast<size_t>(used);
+    const size_t ringBytes = sizeof(float) * 4 * eCsBlock * static_cast<size_t>(ringGroups);
     context.mpRing = static_cast<float*>(::operator new(ringBytes, std::align_val_t(32), std::nothrow));
     if (context.mpBoneIndices == nullptr || context.mpGroups == nullptr || context.mpWholeBlocks == nullptr ||
         context.mpRing == nullptr) {
@@ -295,6 +313,8 @@ bool CompressedSkeletonPoseKeys::_InitializeContext(CompressedSkeletonPoseContex
     }
     std::memset(context.mpRing, 0, ringBytes);
     _InitializeSimdBones(boneTable, context, groupFlags, groups);
+    // The pad of an odd count decodes the last group again, into lanes nothing reads.
+    if (ringGroups > used) context.mpGroups[used] = context.mpGroups[used - 1];
     context.mBoneCount = 4 * used;
     std::fill_n(context.mpWholeBlocks, used, int16_t{-1});
     return true;
@@ -356,10 +376,10 @@ void CompressedSkeletonPoseKeys::ResetDecoding(CompressedSkeletonPoseContext& co
     context.mDeltaRead = 0;
     context.mRemainingDeltas = l.runs > 0 ? CsInt(mpData, static_cast<int>(l.run)) : 0;
     float* slot = context.Slot(0);
-    for (int k = 0; k < context.UsedGroups(); ++k) {
-        float* block = slot + eCsBlock * k;
-        std::fill_n(block, eCsQw, 0.0f);
-        std::fill_n(block + eCsQw, 4, 1.0f);
+    for (int k = 0; k < context.RingGroups(); ++k) {
+        float* group = slot + CsRingGroup(k);
+        for (int component = eCrTx; component < eCrQw; component += 8) std::fill_n(group + component, 4, 0.0f);
+        std::fill_n(group + eCrQw, 4, 1.0f);
     }
 }
 
@@ -445,16 +465,27 @@ inline CsF4 CsRebuildW4(CsF4 x, CsF4 y, CsF4 z) {
     return CsSqrt(CsMax(CsSplat(1.0f) - x * x - y * y - z * z, CsSplat(0.0f)));
 }
 
+#if VH_CS_AVX2_BUILT
+// Whether this processor runs the eight-lane code.
+bool CsUseAvx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+VH_CS_AVX2 void CsDecodeDeltaPairs(const float* prev, float* next, const uint8_t* sample, const uint16_t* groups,
+                                   int pairs, const float* ranges);
+#endif
+
 }  // namespace
 
 void CompressedSkeletonPoseKeys::DecodeSample(CompressedSkeletonPoseContext& context, int32_t d) const {
     const CsLayout l = CsLayoutOf(mpData);
-    const int groups = context.UsedGroups();
+    int groups = context.UsedGroups();
     const int prevSlot = context.mRingIndex;
     const int nextSlot = (context.mRingIndex + 1) & 3;
     const float* prev = context.Slot(prevSlot);
     float* next = context.Slot(nextSlot);
-    const size_t slotFloats = static_cast<size_t>(groups) * eCsBlock;
+    const size_t slotFloats = static_cast<size_t>(context.RingGroups()) * eCsBlock;
     ++context.mSamplesDecoded;
 
     const bool delta = context.mRemainingDeltas > 0;
@@ -478,24 +509,31 @@ void CompressedSkeletonPoseKeys::DecodeSample(CompressedSkeletonPoseContext& con
         const CsF4 rmx = CsSplat(rm.x), rmy = CsSplat(rm.y), rmz = CsSplat(rm.z);
         const CsF4 rrx = CsSplat(rr.x), rry = CsSplat(rr.y), rrz = CsSplat(rr.z);
         const uint8_t* sample = mpData + l.delta + 8 * static_cast<int64_t>(l.bones) * context.mDeltaRead;
+#if VH_CS_AVX2_BUILT
+        if (CsUseAvx2()) {
+            const float ranges[12] = {tm.x, tm.y, tm.z, tr.x, tr.y, tr.z, rm.x, rm.y, rm.z, rr.x, rr.y, rr.z};
+            CsDecodeDeltaPairs(prev, next, sample, context.mpGroups, context.RingGroups() / 2, ranges);
+            groups = 0;  // done
+        }
+#endif
         for (int k = 0; k < groups; ++k) {
             const uint8_t* words = sample + 8 * context.mpGroups[k];
             const CsI4 t = CsLoadCodes(words), r = CsLoadCodes(words + 16);
-            const float* a = prev + eCsBlock * k;
-            float* o = next + eCsBlock * k;
-            CsStore(o + eCsTx, CsLoad(a + eCsTx) + (CsField<0>(t, 0x3FFu) * inv10 * trx + tmx));
-            CsStore(o + eCsTy, CsLoad(a + eCsTy) + (CsField<10>(t, 0x7FFu) * inv11 * try_ + tmy));
-            CsStore(o + eCsTz, CsLoad(a + eCsTz) + (CsField<21>(t, 0x7FFu) * inv11 * trz + tmz));
+            const float* a = prev + CsRingGroup(k);
+            float* o = next + CsRingGroup(k);
+            CsStore(o + eCrTx, CsLoad(a + eCrTx) + (CsField<0>(t, 0x3FFu) * inv10 * trx + tmx));
+            CsStore(o + eCrTy, CsLoad(a + eCrTy) + (CsField<10>(t, 0x7FFu) * inv11 * try_ + tmy));
+            CsStore(o + eCrTz, CsLoad(a + eCrTz) + (CsField<21>(t, 0x7FFu) * inv11 * trz + tmz));
             const CsF4 ex = CsField<0>(r, 0x3FFu) * inv10 * rrx + rmx;
             const CsF4 ey = CsField<10>(r, 0x7FFu) * inv11 * rry + rmy;
             const CsF4 ez = CsField<21>(r, 0x7FFu) * inv11 * rrz + rmz;
             const CsF4 ew = CsRebuildW4(ex, ey, ez);
-            const CsF4 qx = CsLoad(a + eCsQx), qy = CsLoad(a + eCsQy), qz = CsLoad(a + eCsQz), qw = CsLoad(a + eCsQw);
-            CsStore(o + eCsQx, qw * ex + qx * ew + qy * ez - qz * ey);
-            CsStore(o + eCsQy, qw * ey - qx * ez + qy * ew + qz * ex);
-            CsStore(o + eCsQz, qw * ez + qx * ey - qy * ex + qz * ew);
+            const CsF4 qx = CsLoad(a + eCrQx), qy = CsLoad(a + eCrQy), qz = CsLoad(a + eCrQz), qw = CsLoad(a + eCrQw);
+            CsStore(o + eCrQx, qw * ex + qx * ew + qy * ez - qz * ey);
+            CsStore(o + eCrQy, qw * ey - qx * ez + qy * ew + qz * ex);
+            CsStore(o + eCrQz, qw * ez + qx * ey - qy * ex + qz * ew);
             // The stored deltas are built for this w (plus on the x and y terms), not the product's.
-            CsStore(o + eCsQw, qw * ew + qx * ex + qy * ey - qz * ez);
+            CsStore(o + eCrQw, qw * ew + qx * ex + qy * ey - qz * ez);
         }
         ++context.mDeltaRead;
         --context.mRemainingDeltas;
@@ -508,17 +546,17 @@ void CompressedSkeletonPoseKeys::DecodeSample(CompressedSkeletonPoseContext& con
             const uint8_t* words = sample + 16 * context.mpGroups[k];
             const CsI4 tlo = CsLoadCodes(words), thi = CsLoadCodes(words + 16);
             const CsI4 rlo = CsLoadCodes(words + 32), rhi = CsLoadCodes(words + 48);
-            float* o = next + eCsBlock * k;
-            CsStore(o + eCsTx, CsSplitField<0, 10>(tlo, thi, 0x3FFu) * inv20 * CsSplat(tr.x) + CsSplat(tm.x));
-            CsStore(o + eCsTy, CsSplitField<10, 11>(tlo, thi, 0x7FFu) * inv22 * CsSplat(tr.y) + CsSplat(tm.y));
-            CsStore(o + eCsTz, CsSplitField<21, 11>(tlo, thi, 0x7FFu) * inv22 * CsSplat(tr.z) + CsSplat(tm.z));
+            float* o = next + CsRingGroup(k);
+            CsStore(o + eCrTx, CsSplitField<0, 10>(tlo, thi, 0x3FFu) * inv20 * CsSplat(tr.x) + CsSplat(tm.x));
+            CsStore(o + eCrTy, CsSplitField<10, 11>(tlo, thi, 0x7FFu) * inv22 * CsSplat(tr.y) + CsSplat(tm.y));
+            CsStore(o + eCrTz, CsSplitField<21, 11>(tlo, thi, 0x7FFu) * inv22 * CsSplat(tr.z) + CsSplat(tm.z));
             const CsF4 qx = CsSplitField<0, 10>(rlo, rhi, 0x3FFu) * twoInv20 - one;
             const CsF4 qy = CsSplitField<10, 11>(rlo, rhi, 0x7FFu) * twoInv22 - one;
             const CsF4 qz = CsSplitField<21, 11>(rlo, rhi, 0x7FFu) * twoInv22 - one;
-            CsStore(o + eCsQx, qx);
-            CsStore(o + eCsQy, qy);
-            CsStore(o + eCsQz, qz);
-            CsStore(o + eCsQw, CsRebuildW4(qx, qy, qz));
+            CsStore(o + eCrQx, qx);
+            CsStore(o + eCrQy, qy);
+            CsStore(o + eCrQz, qz);
+            CsStore(o + eCrQw, CsRebuildW4(qx, qy, qz));
         }
         ++context.mAbsoluteRead;
         if (++context.mRunIndex < l.runs) context.mRemainingDeltas = CsInt(mpData, static_cast<int>(l.run + 4 * context.mRunIndex));
@@ -585,22 +623,21 @@ void CompressedSkeletonPoseKeys::_OutputValue(const CompressedSkeletonPoseContex
 
 namespace {
 
-// Interpolates `count` used groups from slot a (sample hi - 1) and slot b (sample hi) by f into dst, four
-// bones at a time; s = -1 mirrors. s is multiplied in either way: a multiplication by a known -1 or 1 would
-// be folded into a sign flip or nothing, which differ from it on NaN.
-void CsInterpolate(const float* a, const float* b, float* dst, int count, float f, float s) {
-    const CsF4 f4 = CsSplat(f), g4 = CsSplat(1.0f - f), minusF = CsSplat(-f), s4 = CsSplat(s);
-    const CsF4 zero = CsSplat(0.0f), one = CsSplat(1.0f), tiny = CsSplat(1e-20f);
-    for (int k = 0; k < count; ++k) {
-        const float* pa = a + eCsBlock * k;
-        const float* pb = b + eCsBlock * k;
-        float* o = dst + eCsBlock * k;
-        const CsF4 ax = CsLoad(pa + eCsTx), ay = CsLoad(pa + eCsTy), az = CsLoad(pa + eCsTz);
-        CsStore(o + eCsTx, (ax + (CsLoad(pb + eCsTx) - ax) * f4) * s4);
-        CsStore(o + eCsTy, ay + (CsLoad(pb + eCsTy) - ay) * f4);
-        CsStore(o + eCsTz, az + (CsLoad(pb + eCsTz) - az) * f4);
-        const CsF4 qax = CsLoad(pa + eCsQx), qay = CsLoad(pa + eCsQy), qaz = CsLoad(pa + eCsQz), qaw = CsLoad(pa + eCsQw);
-        const CsF4 qbx = CsLoad(pb + eCsQx), qby = CsLoad(pb + eCsQy), qbz = CsLoad(pb + eCsQz), qbw = CsLoad(pb + eCsQw);
+// Interpolates one used group from slot a (sample hi - 1) and slot b (sample hi), both in the ring's layout,
+// by f into the four-bone block o; s = -1 mirrors. s is multiplied in either way: a multiplication by a known
+// -1 or 1 would be folded into a sign flip or nothing, which differ from it on NaN.
+struct CsBlend4 {
+    CsF4 f4, g4, minusF, s4, zero, one, tiny;
+    CsBlend4(float f, float s)
+        : f4(CsSplat(f)), g4(CsSplat(1.0f - f)), minusF(CsSplat(-f)), s4(CsSplat(s)), zero(CsSplat(0.0f)),
+          one(CsSplat(1.0f)), tiny(CsSplat(1e-20f)) {}
+    void Group(const float* pa, const float* pb, float* o) const {
+        const CsF4 ax = CsLoad(pa + eCrTx), ay = CsLoad(pa + eCrTy), az = CsLoad(pa + eCrTz);
+        CsStore(o + eCsTx, (ax + (CsLoad(pb + eCrTx) - ax) * f4) * s4);
+        CsStore(o + eCsTy, ay + (CsLoad(pb + eCrTy) - ay) * f4);
+        CsStore(o + eCsTz, az + (CsLoad(pb + eCrTz) - az) * f4);
+        const CsF4 qax = CsLoad(pa + eCrQx), qay = CsLoad(pa + eCrQy), qaz = CsLoad(pa + eCrQz), qaw = CsLoad(pa + eCrQw);
+        const CsF4 qbx = CsLoad(pb + eCrQx), qby = CsLoad(pb + eCrQy), qbz = CsLoad(pb + eCrQz), qbw = CsLoad(pb + eCrQw);
         const CsF4 dot = qax * qbx + qay * qby + qaz * qbz + qaw * qbw;
         const CsF4 bf = CsSelectAtLeast(dot, zero, f4, minusF);
         const CsF4 x = qax * g4 + qbx * bf, y = qay * g4 + qby * bf, z = qaz * g4 + qbz * bf, w = qaw * g4 + qbw * bf;
@@ -612,47 +649,195 @@ void CsInterpolate(const float* a, const float* b, float* dst, int count, float 
         CsStore(o + eCsQz, z * inv * s4);
         CsStore(o + eCsQw, CsSelectAtLeast(sq, tiny, w * inv, one));
     }
+};
+
+// Writes used group k, interpolated into `block` (the pose's own block when the group fills one whole,
+// else a block on the stack), into the pose, with its contributions. `ones` stays true while every
+// contribution written is exactly 1; `lanes` counts them.
+inline void CsWriteGroup(const CompressedSkeletonPoseContext& context, ComputedValue<SkeletonPose>& out, int k,
+                         const float* block, const float* contributions, bool& ones, int& lanes) {
+    const int whole = context.mpWholeBlocks[k];
+    if (whole >= 0) {
+        const int c0 = 4 * whole;
+        if (contributions != nullptr) {
+#if defined(__SSE2__)
+            const __m128 w = _mm_loadu_ps(contributions + c0);
+            _mm_storeu_ps(out.mpOutputBoneContributions + c0, w);
+            ones &= _mm_movemask_ps(_mm_cmpeq_ps(w, _mm_set1_ps(1.0f))) == 0xF;
+#else
+            for (int lane = 0; lane < 4; ++lane) {
+                const float w = contributions[c0 + lane];
+                out.mpOutputBoneContributions[c0 + lane] = w;
+                ones &= w == 1.0f;
+            }
+#endif
+        } else {
+            std::fill_n(out.mpOutputBoneContributions + c0, 4, 1.0f);
+        }
+        lanes += 4;
+        return;
+    }
+    const int16_t* bones = context.mpBoneIndices + 4 * k;
+    for (int lane = 0; lane < 4; ++lane) {
+        const int c = bones[lane];
+        if (c < 0 || c >= out.mBoneCount) continue;
+        const float w = contributions != nullptr ? contributions[c] : 1.0f;
+        out.mpOutputBoneContributions[c] = w;
+        ones &= w == 1.0f;
+        ++lanes;
+        for (int component = 0; component < 7; ++component)
+            out.mpPoseBlocks[SkeletonPose::FloatIndex(c, component)] = block[4 * component + lane];
+    }
 }
 
-// The pose of a plain (not additive) value: groups that fill a whole pose block are interpolated straight
-// into it, the others through a block on the stack bone by bone. The contributions written are summed in
-// bone order, a chunk of kCsStackGroups groups at a time, as _OutputValue sums them.
+// The sum of the contributions that used groups [first, end) wrote, added one by one in bone order (as
+// _OutputValue adds them). When each was exactly 1 that is their count, without the additions.
+inline float CsSumWritten(const CompressedSkeletonPoseContext& context, const ComputedValue<SkeletonPose>& out,
+                          int first, int end, const float* contributions, bool ones, int lanes) {
+    if (ones) return static_cast<float>(lanes);
+    float written = 0.0f;
+    for (int k = first; k < end; ++k) {
+        const int whole = context.mpWholeBlocks[k];
+        for (int lane = 0; lane < 4; ++lane) {
+            const int c = whole >= 0 ? 4 * whole + lane : context.mpBoneIndices[4 * k + lane];
+            if (whole < 0 && (c < 0 || c >= out.mBoneCount)) continue;
+            written += contributions != nullptr ? contributions[c] : 1.0f;
+        }
+    }
+    return written;
+}
+
+// Where used group k is interpolated to: its whole pose block, or `scratch`.
+inline float* CsGroupTarget(const CompressedSkeletonPoseContext& context, ComputedValue<SkeletonPose>& out, int k,
+                            float* scratch) {
+    const int whole = context.mpWholeBlocks[k];
+    return whole >= 0 ? out.mpPoseBlocks + eCsBlock * whole : scratch;
+}
+
+// The pose of a plain (not additive) value, four bones at a time. The contributions written are summed a
+// chunk of kCsStackGroups groups at a time, as _OutputValue sums them.
 float CsOutputPlain(const CompressedSkeletonPoseContext& context, ComputedValue<SkeletonPose>& out, const float* a,
                     const float* b, float f, float s, const float* contributions) {
+    const CsBlend4 blend(f, s);
     const int groups = context.UsedGroups();
     float sum = 0.0f;
     for (int first = 0; first < groups; first += kCsStackGroups) {
         const int end = std::min(groups, first + kCsStackGroups);
-        float written = 0.0f;
+        bool ones = true;
+        int lanes = 0;
         for (int k = first; k < end; ++k) {
-            const int block = context.mpWholeBlocks[k];
-            if (block >= 0) {
-                CsInterpolate(a + eCsBlock * k, b + eCsBlock * k, out.mpPoseBlocks + eCsBlock * block, 1, f, s);
-                const int c0 = 4 * block;
-                for (int lane = 0; lane < 4; ++lane) {
-                    const float w = contributions != nullptr ? contributions[c0 + lane] : 1.0f;
-                    out.mpOutputBoneContributions[c0 + lane] = w;
-                    written += w;
-                }
-                continue;
-            }
-            alignas(16) float one[eCsBlock];
-            CsInterpolate(a + eCsBlock * k, b + eCsBlock * k, one, 1, f, s);
-            const int16_t* lanes = context.mpBoneIndices + 4 * k;
-            for (int lane = 0; lane < 4; ++lane) {
-                const int c = lanes[lane];
-                if (c < 0 || c >= out.mBoneCount) continue;
-                const float w = contributions != nullptr ? contributions[c] : 1.0f;
-                out.mpOutputBoneContributions[c] = w;
-                written += w;
-                for (int component = 0; component < 7; ++component)
-                    out.mpPoseBlocks[SkeletonPose::FloatIndex(c, component)] = one[4 * component + lane];
-            }
+            alignas(16) float scratch[eCsBlock];
+            float* target = CsGroupTarget(context, out, k, scratch);
+            blend.Group(a + CsRingGroup(k), b + CsRingGroup(k), target);
+            CsWriteGroup(context, out, k, target, contributions, ones, lanes);
         }
-        sum += written;
+        sum += CsSumWritten(context, out, first, end, contributions, ones, lanes);
     }
     return sum;
 }
+
+#if VH_CS_AVX2_BUILT
+// Eight lanes: two groups of a ring pair at once, the same arithmetic in the same order as the four-lane
+// code (no fused multiply-add), for processors that have AVX2.
+struct CsF8 {
+    __m256 v;
+};
+VH_CS_AVX2 inline CsF8 CsLoad8(const float* p) { return {_mm256_loadu_ps(p)}; }
+VH_CS_AVX2 inline void CsStore8(float* p, CsF8 a) { _mm256_storeu_ps(p, a.v); }
+VH_CS_AVX2 inline CsF8 CsSplat8(float x) { return {_mm256_set1_ps(x)}; }
+VH_CS_AVX2 inline CsF8 operator+(CsF8 a, CsF8 b) { return {_mm256_add_ps(a.v, b.v)}; }
+VH_CS_AVX2 inline CsF8 operator-(CsF8 a, CsF8 b) { return {_mm256_sub_ps(a.v, b.v)}; }
+VH_CS_AVX2 inline CsF8 operator*(CsF8 a, CsF8 b) { return {_mm256_mul_ps(a.v, b.v)}; }
+// a >= limit ? yes : no, lane by lane (not a number: no).
+VH_CS_AVX2 inline CsF8 CsSelectAtLeast8(CsF8 a, CsF8 limit, CsF8 yes, CsF8 no) {
+    return {_mm256_blendv_ps(no.v, yes.v, _mm256_cmp_ps(a.v, limit.v, _CMP_GE_OQ))};
+}
+// The low four lanes to lo, the high four to hi.
+VH_CS_AVX2 inline void CsStoreHalves(float* lo, float* hi, CsF8 a) {
+    _mm_storeu_ps(lo, _mm256_castps256_ps128(a.v));
+    _mm_storeu_ps(hi, _mm256_extractf128_ps(a.v, 1));
+}
+VH_CS_AVX2 inline __m256i CsLoadCodes8(const uint8_t* lo, const uint8_t* hi) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
+}
+template <int Shift>
+VH_CS_AVX2 inline CsF8 CsField8(__m256i c, uint32_t mask) {
+    return {_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c, Shift), _mm256_set1_epi32(static_cast<int>(mask))))};
+}
+VH_CS_AVX2 inline CsF8 CsRebuildW8(CsF8 x, CsF8 y, CsF8 z) {
+    return {_mm256_sqrt_ps(_mm256_max_ps((CsSplat8(1.0f) - x * x - y * y - z * z).v, _mm256_setzero_ps()))};
+}
+
+VH_CS_AVX2 void CsDecodeDeltaPairs(const float* prev, float* next, const uint8_t* sample, const uint16_t* groups,
+                                   int pairs, const float* ranges) {
+    const CsF8 inv10 = CsSplat8(kCsInv10), inv11 = CsSplat8(kCsInv11);
+    const CsF8 tmx = CsSplat8(ranges[0]), tmy = CsSplat8(ranges[1]), tmz = CsSplat8(ranges[2]);
+    const CsF8 trx = CsSplat8(ranges[3]), try_ = CsSplat8(ranges[4]), trz = CsSplat8(ranges[5]);
+    const CsF8 rmx = CsSplat8(ranges[6]), rmy = CsSplat8(ranges[7]), rmz = CsSplat8(ranges[8]);
+    const CsF8 rrx = CsSplat8(ranges[9]), rry = CsSplat8(ranges[10]), rrz = CsSplat8(ranges[11]);
+    for (int p = 0; p < pairs; ++p) {
+        const uint8_t* lo = sample + 8 * groups[2 * p];
+        const uint8_t* hi = sample + 8 * groups[2 * p + 1];
+        const __m256i t = CsLoadCodes8(lo, hi), r = CsLoadCodes8(lo + 16, hi + 16);
+        const float* a = prev + static_cast<size_t>(p) * eCrPair;
+        float* o = next + static_cast<size_t>(p) * eCrPair;
+        CsStore8(o + eCrTx, CsLoad8(a + eCrTx) + (CsField8<0>(t, 0x3FFu) * inv10 * trx + tmx));
+        CsStore8(o + eCrTy, CsLoad8(a + eCrTy) + (CsField8<10>(t, 0x7FFu) * inv11 * try_ + tmy));
+        CsStore8(o + eCrTz, CsLoad8(a + eCrTz) + (CsField8<21>(t, 0x7FFu) * inv11 * trz + tmz));
+        const CsF8 ex = CsField8<0>(r, 0x3FFu) * inv10 * rrx + rmx;
+        const CsF8 ey = CsField8<10>(r, 0x7FFu) * inv11 * rry + rmy;
+        const CsF8 ez = CsField8<21>(r, 0x7FFu) * inv11 * rrz + rmz;
+        const CsF8 ew = CsRebuildW8(ex, ey, ez);
+        const CsF8 qx = CsLoad8(a + eCrQx), qy = CsLoad8(a + eCrQy), qz = CsLoad8(a + eCrQz), qw = CsLoad8(a + eCrQw);
+        CsStore8(o + eCrQx, qw * ex + qx * ew + qy * ez - qz * ey);
+        CsStore8(o + eCrQy, qw * ey - qx * ez + qy * ew + qz * ex);
+        CsStore8(o + eCrQz, qw * ez + qx * ey - qy * ex + qz * ew);
+        CsStore8(o + eCrQw, qw * ew + qx * ex + qy * ey - qz * ez);
+    }
+}
+
+VH_CS_AVX2 float CsOutputPlainAvx2(const CompressedSkeletonPoseContext& context, ComputedValue<SkeletonPose>& out,
+                                   const float* a, const float* b, float f, float s, const float* contributions) {
+    const CsF8 f8 = CsSplat8(f), g8 = CsSplat8(1.0f - f), minusF = CsSplat8(-f), s8 = CsSplat8(s);
+    const CsF8 zero = CsSplat8(0.0f), one = CsSplat8(1.0f), tiny = CsSplat8(1e-20f);
+    const int groups = context.UsedGroups();
+    float sum = 0.0f;
+    // kCsStackGroups is even: a pair never straddles two chunks.
+    for (int first = 0; first < groups; first += kCsStackGroups) {
+        const int end = std::min(groups, first + kCsStackGroups);
+        bool ones = true;
+        int lanes = 0;
+        for (int k = first; k < end; k += 2) {
+            alignas(16) float scratchLo[eCsBlock];
+            alignas(16) float scratchHi[eCsBlock];
+            float* lo = CsGroupTarget(context, out, k, scratchLo);
+            float* hi = k + 1 < end ? CsGroupTarget(context, out, k + 1, scratchHi) : scratchHi;
+            const float* pa = a + static_cast<size_t>(k / 2) * eCrPair;
+            const float* pb = b + static_cast<size_t>(k / 2) * eCrPair;
+            const CsF8 ax = CsLoad8(pa + eCrTx), ay = CsLoad8(pa + eCrTy), az = CsLoad8(pa + eCrTz);
+            CsStoreHalves(lo + eCsTx, hi + eCsTx, (ax + (CsLoad8(pb + eCrTx) - ax) * f8) * s8);
+            CsStoreHalves(lo + eCsTy, hi + eCsTy, ay + (CsLoad8(pb + eCrTy) - ay) * f8);
+            CsStoreHalves(lo + eCsTz, hi + eCsTz, az + (CsLoad8(pb + eCrTz) - az) * f8);
+            const CsF8 qax = CsLoad8(pa + eCrQx), qay = CsLoad8(pa + eCrQy), qaz = CsLoad8(pa + eCrQz), qaw = CsLoad8(pa + eCrQw);
+            const CsF8 qbx = CsLoad8(pb + eCrQx), qby = CsLoad8(pb + eCrQy), qbz = CsLoad8(pb + eCrQz), qbw = CsLoad8(pb + eCrQw);
+            const CsF8 dot = qax * qbx + qay * qby + qaz * qbz + qaw * qbw;
+            const CsF8 bf = CsSelectAtLeast8(dot, zero, f8, minusF);
+            const CsF8 x = qax * g8 + qbx * bf, y = qay * g8 + qby * bf, z = qaz * g8 + qbz * bf, w = qaw * g8 + qbw * bf;
+            const CsF8 sq = x * x + y * y + z * z + w * w;
+            const CsF8 inv = CsSelectAtLeast8(sq, tiny, {_mm256_div_ps(one.v, _mm256_sqrt_ps(sq.v))}, zero);
+            CsStoreHalves(lo + eCsQx, hi + eCsQx, x * inv);
+            CsStoreHalves(lo + eCsQy, hi + eCsQy, y * inv * s8);
+            CsStoreHalves(lo + eCsQz, hi + eCsQz, z * inv * s8);
+            CsStoreHalves(lo + eCsQw, hi + eCsQw, CsSelectAtLeast8(sq, tiny, w * inv, one));
+            CsWriteGroup(context, out, k, lo, contributions, ones, lanes);
+            if (k + 1 < end) CsWriteGroup(context, out, k + 1, hi, contributions, ones, lanes);
+        }
+        sum += CsSumWritten(context, out, first, end, contributions, ones, lanes);
+    }
+    return sum;
+}
+#endif
 
 }  // namespace
 
@@ -719,12 +904,19 @@ void CompressedSkeletonPoseKeys::ComputeValue(void* outValue, PlaybackController
     const float* b = context->Slot(hiSlot);
     float sum = 0.0f;
     if (!additive) {
-        sum = CsOutputPlain(*context, *out, a, b, f, s, contributions);
+#if VH_CS_AVX2_BUILT
+        if (CsUseAvx2())
+            sum = CsOutputPlainAvx2(*context, *out, a, b, f, s, contributions);
+        else
+#endif
+            sum = CsOutputPlain(*context, *out, a, b, f, s, contributions);
     } else {
+        const CsBlend4 blend(f, s);
         alignas(32) float blocks[eCsBlock * kCsStackGroups];
         for (int first = 0; first < groups; first += kCsStackGroups) {
             const int count = std::min(kCsStackGroups, groups - first);
-            CsInterpolate(a + eCsBlock * first, b + eCsBlock * first, blocks, count, f, s);
+            for (int k = 0; k < count; ++k)
+                blend.Group(a + CsRingGroup(first + k), b + CsRingGroup(first + k), blocks + eCsBlock * k);
             _OutputValue(*context, *out, blocks, first, count, contributions, additive, sum);
         }
     }

@@ -23,9 +23,9 @@ public:
     static constexpr int32_t kNeverDecoded = 16777215;
 
     int16_t* mpBoneIndices = nullptr;  // 4 per used group: the skeleton entry of each bone, -1 none
-    uint16_t* mpGroups = nullptr;      // 1 per used group: 4 x the group's number, ascending
+    uint16_t* mpGroups = nullptr;      // 1 per used group: 4 x the group's number, ascending (the pad repeats the last)
     int16_t* mpWholeBlocks = nullptr;  // 1 per used group: the pose block its four bones fill in order, -1 none
-    float* mpRing = nullptr;           // 4 slots of the used groups' 28-float blocks, 32-byte aligned
+    float* mpRing = nullptr;           // 4 slots of the used groups (padded to pairs) in 56-float pair blocks
     int32_t mBoneCount = 0;            // 4 x the used groups
     int32_t mLastDecoded = kNeverDecoded;  // -1 after a reset
     int32_t mRingIndex = 0;
@@ -57,7 +57,10 @@ public:
     static void operator delete(void*, void*) noexcept {}
 
     int UsedGroups() const { return mBoneCount / 4; }
-    float* Slot(int slot) const { return mpRing + static_cast<size_t>(slot) * static_cast<size_t>(UsedGroups()) * 28; }
+    // The used groups rounded up to pairs: a ring slot holds pairs of groups, each pair component by component
+    // (tx of both groups' eight bones, then ty, and so on), so that eight bones are decoded at once.
+    int RingGroups() const { return (UsedGroups() + 1) & ~1; }
+    float* Slot(int slot) const { return mpRing + static_cast<size_t>(slot) * static_cast<size_t>(RingGroups()) * 28; }
     // Frees the four arrays; the context then maps no bone.
     void ReleaseTables();
 

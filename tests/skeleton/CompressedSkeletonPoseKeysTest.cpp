@@ -264,6 +264,50 @@ TEST_F(CompressedPoseTest, ThirtyBonesAtFullWeightArePartOfAPoseOfThirtyTwo) {
     EXPECT_EQ(mOut.mContributionState, ComputedValue<SkeletonPose>::eContributesPartly);
 }
 
+// Three stored groups, the middle one in the reverse order in the skeleton: the outer two fill whole pose
+// blocks, the middle one is written bone by bone; every bone gets its own motion and weight either way.
+TEST_F(CompressedPoseTest, GroupsInAndOutOfThePoseOrderGetTheirOwnBones) {
+    static std::vector<std::string> names;
+    names.clear();
+    for (int i = 0; i < 12; ++i) names.push_back("g" + std::to_string(i));
+    const int order[12] = {0, 1, 2, 3, 7, 6, 5, 4, 8, 9, 10, 11};
+    Skeleton mixed;
+    for (int entry = 0; entry < 12; ++entry) AddBones(mixed, {{names[static_cast<size_t>(order[entry])].c_str(), -1, {}}});
+    Table table;
+    std::vector<pose_data::Bone> first, step;
+    for (int i = 0; i < 12; ++i) {
+        table.names.push_back(names[static_cast<size_t>(i)].c_str());
+        first.push_back({Vector3(static_cast<float>(i) * 0.25f, 0, 0), Quaternion(0, 0, 0, 1)});
+        step.push_back({Vector3(0, 0.5f, 0), Quaternion(0, 0, 0, 1)});
+    }
+    table.samples = {{true, first}, {false, step}};
+    table.times = {0.0f, 1.0f};
+    table.runs = {0, 1};
+    CompressedSkeletonPoseKeys& keys = Keys(table);
+    mOut.Allocate(&mixed);
+    struct Case {
+        int mEntry;     // given the weight below, the others 1
+        float mWeight;
+        int32_t mState;
+    };
+    for (const Case& c : {Case{0, 1.0f, ComputedValue<SkeletonPose>::eContributesFully},
+                          Case{5, 0.5f, ComputedValue<SkeletonPose>::eContributesPartly},
+                          Case{1, 0.0f, ComputedValue<SkeletonPose>::eContributesPartly}}) {
+        std::vector<float> weights(512, 1.0f);
+        weights[static_cast<size_t>(c.mEntry)] = c.mWeight;
+        mOut.ResetContributions();
+        keys.ComputeValue(&mOut, Playing(1), 0.5f, weights.data());
+        const std::string what = "entry " + std::to_string(c.mEntry);
+        EXPECT_EQ(mOut.mContributionState, c.mState) << what;
+        for (int entry = 0; entry < 12; ++entry) {
+            const float bone = static_cast<float>(order[entry]);
+            CpExpectNear(Bone(entry, mOut).mTrans, AbsT(Vector3(bone * 0.25f, 0, 0)) + DeltaT(Vector3(0, 0.5f, 0)) * 0.5f,
+                         what.c_str());
+            EXPECT_EQ(mOut.mpOutputBoneContributions[entry], weights[static_cast<size_t>(entry)]) << what;
+        }
+    }
+}
+
 TEST_F(CompressedPoseTest, AnAdditivePoseAtHalfWeightHoldsHalfItsMotion) {
     Table table = CpBaseTable();
     table.samples.resize(1);
