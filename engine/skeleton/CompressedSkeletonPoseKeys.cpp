@@ -60,6 +60,7 @@ inline size_t CsRingGroup(int k) {
 constexpr int32_t kCsMaxStoredBones = 65532;
 // Used groups interpolated on the stack at once.
 constexpr int kCsStackGroups = 16;
+static_assert(kCsStackGroups % 2 == 0, "the eight-lane code never splits a pair of groups between two chunks");
 
 int32_t CsInt(const uint8_t* data, int offset) {
     int32_t v;
@@ -803,7 +804,6 @@ VH_CS_AVX2 float CsOutputPlainAvx2(const CompressedSkeletonPoseContext& context,
     const CsF8 zero = CsSplat8(0.0f), one = CsSplat8(1.0f), tiny = CsSplat8(1e-20f);
     const int groups = context.UsedGroups();
     float sum = 0.0f;
-    // kCsStackGroups is even: a pair never straddles two chunks.
     for (int first = 0; first < groups; first += kCsStackGroups) {
         const int end = std::min(groups, first + kCsStackGroups);
         bool ones = true;

@@ -70,8 +70,9 @@ public:
 
 // A whole skeleton's animation in one block of pose data: for every sample the translation and rotation of
 // every stored bone, quantized (absolute samples with 64-bit codes, delta samples with 32-bit codes in
-// between, as the run table orders them). Computes a SkeletonPose four bones at a time, incrementally: a
-// context per controller keeps the last four decoded samples, so playing forward decodes each sample once.
+// between, as the run table orders them). Computes a SkeletonPose four bones at a time (eight with AVX2),
+// incrementally: a context per controller keeps the last four decoded samples, so playing forward decodes each
+// sample once.
 //
 // Pose data (little-endian): six Vector3 ranges of 16 bytes each (delta translation minimum and range,
 // delta rotation minimum and range, absolute translation minimum and range), bone count B (a multiple of
