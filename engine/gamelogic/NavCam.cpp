@@ -357,12 +357,12 @@ float NavCam::GetTrackTime(const Vector3& target) {
         for (;;) {
             // Integer sample counts: t = lo + i·s never stalls, however far past 0 the window lies.
             const int64_t bound = static_cast<int64_t>(std::ceil((hi - lo) / step)) + 1;
+            const float contribution = mpController->mContribution;
             for (int64_t i = 0; i <= bound; ++i) {
                 const float t = lo + static_cast<float>(i) * step;
                 if (!(t < hi)) break;
                 mpController->SetTime(t);
                 ComputedValue<Transform> sample;
-                const float contribution = mpController->mContribution;
                 mpTrackTransformValue->ComputeValue(&sample, mpController.get(), t, &contribution);
                 ++mTrackEvaluations;
                 Quaternion q = sample.mValue.mRot;
@@ -374,12 +374,15 @@ float NavCam::GetTrackTime(const Vector3& target) {
                 const Vector3 d = (target - p) * q.Conjugate();
                 const float lateral = d.x * d.x + d.y * d.y;
                 const float distance = d.z > 0.0f ? std::sqrt(lateral) : std::sqrt(lateral + 1e12f);
-                bool inside = true;
-                for (const Vector3& n : normals) inside = inside && d.Dot(n) >= 0.0f;
-                inside = inside && d.Dot(F) >= nearClip * F.z && d.Dot(F) <= farClip * F.z;
-                if (inside && distance < bestVisible) {
-                    bestVisible = distance;
-                    bestVisibleTime = t;
+                // The frustum test only for a sample that could become the best visible one.
+                if (distance < bestVisible) {
+                    bool inside = true;
+                    for (const Vector3& n : normals) inside = inside && d.Dot(n) >= 0.0f;
+                    inside = inside && d.Dot(F) >= nearClip * F.z && d.Dot(F) <= farClip * F.z;
+                    if (inside) {
+                        bestVisible = distance;
+                        bestVisibleTime = t;
+                    }
                 }
                 if (distance < smallest) {
                     smallest = distance;
