@@ -155,6 +155,19 @@ TEST_F(PathMoverTest, TheLongestPathEndsTheMoveEarlyAndAddsToTheDistanceTraveled
     EXPECT_NEAR(Traveled(), 15.0f, 1e-4f);
 }
 
+TEST_F(PathMoverTest, ANegativeScaleWalksBackToTheStartAndWaitsThere) {
+    ASSERT_TRUE(mMover->PathToPos(Vector3(9, 0, 1)));
+    mMover->PeriodicCall();
+    mMover->PeriodicCall();
+    mMover->mScale = -1.5f;
+    for (float expected : {0.5f, 0.0f, 0.0f}) {
+        mMover->PeriodicCall();
+        EXPECT_NEAR(mMover->mDistanceAlongPath, expected, 1e-5f);
+    }
+    ExpectNear(mMover->GetAbsoluteNode().mTrans, 1, 0, 1);
+    EXPECT_TRUE(mMover->IsPathing());
+}
+
 TEST_F(PathMoverTest, TheWalkAnimationsRootMotionSetsTheSpeed) {
     // A walk animator whose forward walk moves z units per second.
     auto* walker = new WalkAnimator();
