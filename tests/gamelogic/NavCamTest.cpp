@@ -43,6 +43,7 @@ protected:
         SceneFixture::SetUp();
         for (float& c : kDefaultContribution) c = 1.0f;
         Meta::MetaCreateAnimMixer_InitializeIntrinsics();
+        Meta::MetaCreateComputedValue_InitializeIntrinsics();
         mSavedScale = Metrics::mScale;
         Metrics::mScale = 1.0f;
         RenderDevice::mGameWidth = RenderDevice::mDeviceWidth = 640;
