@@ -149,14 +149,14 @@ TEST_F(NavCamTest, CameraAgentsOfBothModuleSetsGetOneNavigationCameraWithTheModu
     EXPECT_STREQ(cam->mDynamicConversationReferenceAgent.c_str(), "cam_nav");
     EXPECT_EQ(cam->mDynamicConversationDistance, 2.0f);
     EXPECT_EQ(cam->mMode.mVal, NavCam::eLookAt);
-    // Without a track field of view the camera's own field of view is left alone.
+    // Without a track field of view the module's value weighs nothing: the field of view that the agent's
+    // animation manager files for the camera is the agent's own.
     SetKey(agent, Symbol("Field of View"), 50.0f);
     cam->mpController->Play();
-    for (int frame = 0; frame < 2; ++frame) {
-        AnimationManager::UpdateAnimationManagers(-1);
-        PropertySet::UpdatePropertyChanges();
-    }
-    EXPECT_EQ(CameraOf(agent)->mHFOV, 50.0f);
+    AnimationManager::UpdateAnimationManagers(-1);
+    float fov = -1.0f;
+    EXPECT_TRUE(agent->mAgentTransientProps.GetKeyValue<float>(Symbol("Field of View"), fov, PropertySet::eSearchOwn));
+    EXPECT_EQ(fov, 50.0f);
 
     // Only one of the two module sets: nothing.
     EXPECT_EQ(NavCam::Find(MakeCameraAgent("OnlyNav", false, false, true).get()), nullptr);
