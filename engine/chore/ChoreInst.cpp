@@ -11,6 +11,7 @@
 #include "foundation/EngineConstants.h"
 #include "foundation/math/Node.h"
 #include "foundation/memory/StaticOrder.h"
+#include "gamelogic/MoviePlayer.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaDescribe.h"
 #include "reflection/MetaOperations.h"
@@ -184,6 +185,12 @@ bool ChoreAgentInst::AddValueToChore(const Meta::AddToChoreInstInfo& info, Ptr<A
     // A chore's path value follows the chore's clock until its resource completes.
     if (filed->mName == Animation::kPathDistanceNode && info.mpController != nullptr)
         if (auto* path = dynamic_cast<CompressedPathBlockingValue*>(filed)) path->Initialize(info.mpController);
+    // A chore that animates the agent's movie keys drives its movie player: the player follows the chore's
+    // top controller.
+    if ((filed->mName == MoviePlayer::kPropKeyMovieName || filed->mName == MoviePlayer::kPropKeyMoviePlaying) &&
+        info.mpController != nullptr)
+        if (MoviePlayer* player = MoviePlayer::Find(mpAgent.get()))
+            player->SetSyncedController(info.mpController->GetTopParent());
     if (!entry->mpValues->mValues.Push_Back(Ptr<AnimationValueInterfaceBase>(filed))) {
         if (made) delete filed;
         return false;

@@ -15,6 +15,8 @@
 #include "foundation/services/PerfCounter.h"
 #include "foundation/text/Symbol.h"
 #include "foundation/threads/ThreadLocalStorage.h"
+#include "gamelogic/MoviePlayer.h"
+#include "gamelogic/NavCam.h"
 #include "input/InputMapper.h"
 #include "jobs/JobCallbacks.h"
 #include "jobs/MainThreadActions.h"
@@ -152,14 +154,16 @@ bool GameEngine::Loop() {
         AnimationManager::UpdateAnimationManagers(-2);
         PropertyChanges("7.9");
         MainQueue("7.9");
-        EngineSteps::Hook(kLoop, "7.10", "NavCam::UpdateNavCams");
+        EngineSteps::Built(kLoop, "7.10", "NavCam::UpdateNavCams");
+        NavCam::UpdateNavCams();
         EngineSteps::Built(kLoop, "7.10", "Mover::UpdateMovers");
         Mover::UpdateMovers(dt);
         EngineSteps::Built(kLoop, "7.10", "Trigger::UpdateTriggers");
         Trigger::UpdateTriggers();
         EngineSteps::Built(kLoop, "7.11", "Periodic::PeriodicCall");
         Periodic::CallAll();
-        EngineSteps::Hook(kLoop, "7.12", "MoviePlayer::UpdateMoviePlayers");
+        EngineSteps::Built(kLoop, "7.12", "MoviePlayer::UpdateMoviePlayers");
+        MoviePlayer::UpdateMoviePlayers();
         EngineSteps::Built(kLoop, "7.12", "WalkAnimator::UpdateWalkAnimators");
         WalkAnimator::UpdateWalkAnimators(dt);
         MainQueue("7.12");

@@ -586,6 +586,7 @@ bool ObjCacheMgr::EmergencyIncrementalReclaim(float fraction, uint64_t wantedFre
     if (!Thread::IsMainThread()) return false;
     if (GetHeapFree() < wantedFree) {
         PauseProcessingJobs pause;
+        if (spMoviePlayersManageMemory != nullptr) spMoviePlayersManageMemory();
         GPool::ManageMemory();
         DataStreamFactory::ReclaimMemory(ClampTo32(wantedFree));
     }
@@ -624,6 +625,7 @@ void ObjCacheMgr::UnloadList(UnloadableHandleInfo* list, int count, bool vram, u
 bool ObjCacheMgr::ReclaimMemory(uint64_t bytes, HeapType heap, const MetaClassDescription*, bool aggressive) {
     PauseProcessingJobs pause;
     const uint64_t before = GetHeapAllocated(heap);
+    if (spMoviePlayersManageMemory != nullptr) spMoviePlayersManageMemory();
     GPool::ManageMemory();
     DataStreamFactory::ReclaimMemory(ClampTo32(bytes));
 

@@ -27,9 +27,10 @@ class ResourceAddressString;
 // default; tests inject their own). While no video-memory size is known the manager runs one candidate
 // list for all objects; once one is known, one for heap and one for video-memory objects.
 //
-// Services the policy would call that do not exist in this engine yet (the script collector, the movie
-// player, render geometry, the render thread's pending destructions) are skipped; the heap reclaims still
-// pause the scheduler's processing jobs and shrink the pools and the stream page cache.
+// Services the policy would call that do not exist in this engine yet (the script collector, render
+// geometry, the render thread's pending destructions) are skipped; the heap reclaims still pause the
+// scheduler's processing jobs, let the movie players trim their memory and shrink the pools and the stream
+// page cache.
 class ObjCacheMgr {
 public:
     // The state of one incremental manager (one memory kind).
@@ -147,6 +148,10 @@ public:
     bool DeleteCachedObject(const ResourceAddress& address);
     bool DeleteCachedObject(HandleBase& handle);
     bool DeleteCachedObject(HandleObjectInfo* info);
+    // The movie players' memory hook (gamelogic/MoviePlayer.cpp, installed while it is statically
+    // initialised), run by every heap reclaim on the main thread; null: none.
+    using MemoryStep = void (*)();
+    static constinit inline MemoryStep spMoviePlayersManageMemory = nullptr;
     // Called by a deletion with the record whose object is about to go, once the location agreed and
     // before anything is unloaded, so that whoever binds records to outside objects can let go of it.
     // The script runtime sets it while it has a state; null (the default) calls nothing.

@@ -50,6 +50,11 @@ constinit inline ModulePropsWriter spWalkAnimatorPropsWriter = nullptr;
 // The IK objects' files: gamelogic/choreplay/InverseKinematicsDescription.cpp.
 constinit inline ModulePropsWriter spInverseKinematicsPropsWriter = nullptr;
 constinit inline ModulePropsWriter spInverseKinematicsAttachPropsWriter = nullptr;
+// The navigation camera's (gamelogic/NavCam.cpp), the movie player's (gamelogic/MoviePlayer.cpp) and the
+// path-to module's (walking/PathMover.cpp).
+constinit inline ModulePropsWriter spNavCamPropsWriter = nullptr;
+constinit inline ModulePropsWriter spMoviePlayerPropsWriter = nullptr;
+constinit inline ModulePropsWriter spPathToPropsWriter = nullptr;
 
 // A module's set-up for one agent: creates its object when the agent property set has the module set
 // among its ancestors. Tests may stand a module in for an unbuilt row (null restores the row).
@@ -58,6 +63,11 @@ void SetSetupFunction(int index, OnSetupAgentFunction function);
 // Set-ups of folders above this one, installed while those folders are statically initialised; null: the row
 // creates nothing (reported once). The walk animator's (row 17): walking/WalkAnimator.cpp.
 constinit inline OnSetupAgentFunction spWalkAnimatorSetup = nullptr;
+// The navigation camera's (row 8), the movie player's (row 20) and the path-to module's (row 6), installed
+// by the files named with their writers above.
+constinit inline OnSetupAgentFunction spNavCamSetup = nullptr;
+constinit inline OnSetupAgentFunction spMoviePlayerSetup = nullptr;
+constinit inline OnSetupAgentFunction spPathToSetup = nullptr;
 
 // The module protocol's first step: whether the agent property set has `moduleProps` among its
 // ancestors (loading them on demand).

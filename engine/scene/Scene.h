@@ -513,6 +513,10 @@ public:
     using ViewCameraQuery = Camera* (*)(const Scene* scene);
     static constinit inline ViewCameraQuery spGetViewCamera = nullptr;
     Camera* FindViewCamera() const { return spGetViewCamera != nullptr ? spGetViewCamera(this) : nullptr; }
+    // Stops every scripted physics move without callbacks before the scenes shut down (installed by
+    // gamelogic/Physics.cpp while it is statically initialised; null: nothing to stop).
+    using ShutdownStep = void (*)();
+    static constinit inline ShutdownStep spStopScriptedMoves = nullptr;
 
     SceneLightManager* mpLightManager = nullptr;
     SceneParticleManager* mpParticleManager = nullptr;

@@ -290,7 +290,8 @@ void Scene::Shutdown(bool) {
 }
 
 void Scene::ShutdownAll() {
-    // Acting palettes, dialogs and physics let go of the scenes' agents here once they are built.
+    // Acting palettes and dialogs let go of the scenes' agents here once they are built.
+    if (spStopScriptedMoves != nullptr) spStopScriptedMoves();
     Trigger::ClearAllAgents();
     while (Scene* head = msActiveSceneList.GetHead()) head->Shutdown();
 }

@@ -92,6 +92,7 @@ protected:
         Meta::MetaCreateComputedValue_InitializeIntrinsics();
         mSavedRemap = Chore::spAgentNameRemap;
         Chore::spAgentNameRemap.clear();
+        mSavedResetNavCams = ChoreInst::spResetNavCams;
     }
     void TearDown() override {
         // A chore's controller and its resource controllers hold each other until the chore completes.
@@ -102,7 +103,7 @@ protected:
         mControllers.clear();
         PlaybackController::GarbageCollect();
         Chore::spAgentNameRemap = mSavedRemap;
-        ChoreInst::spResetNavCams = nullptr;
+        ChoreInst::spResetNavCams = mSavedResetNavCams;
         SceneFixture::TearDown();
     }
     // An animation of values under a cache name; the cache owns it (and the animation its values).
@@ -138,6 +139,7 @@ protected:
 
     std::vector<Ptr<PlaybackController>> mControllers;
     Map<String, String> mSavedRemap;
+    ChoreInst::ResetStep mSavedResetNavCams = nullptr;
 };
 
 }  // namespace chore_test

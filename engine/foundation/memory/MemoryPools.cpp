@@ -48,7 +48,7 @@ constexpr PoolParams kTable[kNumPools] = {
     {"RenderObject_Mesh", false, 836, 1024, 64, kPool},
     {"ScriptObject", false, 40, 4096, 2048, kPool},
     {"Selectable", false, kSelectableBlockSize, 1024, 128, kPool},
-    {"NavCam", false, 332, 64, 32, kPool},
+    {"NavCam", false, kNavCamBlockSize, 64, 32, kPool},
     {"Node", false, kNodeBlockSize, 2048, 512, kHot},
     {"LightGroup", false, 132, 128, 32, kPool},
     {"WeakPointerSlot", false, static_cast<int>(2 * sizeof(void*)), 512, 256, kPool},

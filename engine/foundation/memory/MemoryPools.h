@@ -73,6 +73,9 @@ constexpr int kPropertySetKeyCallbacksBlockSize = 80;
 // The block size of the selectable pool: at least sizeof(Selectable) on this build, checked in
 // scene/Selectable.cpp.
 constexpr int kSelectableBlockSize = 336;
+// The block size of the navigation-camera pool: at least sizeof(NavCam) on this build, checked in
+// gamelogic/NavCam.cpp.
+constexpr int kNavCamBlockSize = 768;
 
 // The table row of pool `index` (0 .. kNumPools-1; the shared pools first).
 const PoolParams& GetParams(int index);
