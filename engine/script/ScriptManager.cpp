@@ -48,6 +48,10 @@ extern LuaFunctionCollection gLuaCollectionLuaEngine;
 extern LuaFunctionCollection gLuaCollectionLuaDebug;
 extern LuaFunctionCollection gLuaCollectionLuaProfiler;
 extern LuaFunctionCollection gLuaCollectionLuaMiscEngine;
+extern LuaFunctionCollection gLuaCollectionLuaMiscScreen;
+extern LuaFunctionCollection gLuaCollectionLuaMiscWalk;
+extern LuaFunctionCollection gLuaCollectionLuaGameLogic;
+extern LuaFunctionCollection gLuaCollectionLuaRules;
 extern LuaFunctionCollection gLuaCollectionLuaScriptLoading;
 extern LuaFunctionCollection gLuaCollectionLuaTakeSheet;
 extern LuaFunctionCollection gLuaCollectionLuaResource;
@@ -66,6 +70,7 @@ extern LuaFunctionCollection gLuaCollectionLuaSQL;
 namespace {
 
 lua_State* spGlobalState = nullptr;
+uint64_t sStateSerial = 0;
 // Built before main; its destructor frees the block at the end of the program.
 LuaHeap sLuaHeap;
 
@@ -130,8 +135,8 @@ const CollectionSlot kCollections[] = {
     {"LuaSubtitle", nullptr},
     {"LuaContainer", &gLuaCollectionLuaContainer},
     {"LuaMesh", nullptr},
-    {"LuaGameLogic", nullptr},
-    {"LuaRules", nullptr},
+    {"LuaGameLogic", &gLuaCollectionLuaGameLogic},
+    {"LuaRules", &gLuaCollectionLuaRules},
     {"LuaPath", nullptr},
     {"LuaTexture", nullptr},
     {"LuaDebug", &gLuaCollectionLuaDebug},
@@ -168,6 +173,8 @@ const LuaFunctionCollection* const kMiscParts[] = {
     &gLuaCollectionLuaMiscEngine,
     &gLuaCollectionLuaScriptLoading,
     &gLuaCollectionLuaTakeSheet,
+    &gLuaCollectionLuaMiscScreen,
+    &gLuaCollectionLuaMiscWalk,
 };
 
 // Collections entered besides the fixed table (tests register theirs here); they follow the table.
@@ -506,6 +513,10 @@ int ScriptManager::GetRefZ() {
     return sInternedKeys[kKeyZ].mRef;
 }
 
+uint64_t ScriptManager::GetStateSerial() {
+    return sStateSerial;
+}
+
 bool ScriptManager::AddExtraCollection(const LuaFunctionCollection* collection) {
     for (const LuaFunctionCollection*& slot : sExtraCollections) {
         if (slot == collection) return true;
@@ -595,6 +606,7 @@ void ScriptManager::Initialize(bool runSystemScript, bool loadEngineScript) {
         return;
     }
     spGlobalState = L;
+    ++sStateSerial;
     lua_gc(L, LUA_GCSETPAUSE, 100);
     lua_gc(L, LUA_GCSETSTEPMUL, 400);
     lua_atpanic(L, LuaPanic);
