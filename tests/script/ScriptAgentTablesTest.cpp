@@ -267,3 +267,21 @@ TEST_F(ScriptAgentTablesTest, AnimatedValuesComputeNothingAndAskTheirTableOnRequ
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScriptAgentTablesTest, InputEventsCarryTheirAgentsTable) {
+    BindHero("hero");
+    ASSERT_EQ(Run("function OnEvent(e) seen = e.agent == hero and e.agentName .. ':' .. e.code "
+                  "or tostring(e.agent) .. ':' .. e.agentName .. ':' .. e.code end"),
+              "");
+    lua_getglobal(L, "OnEvent");
+    const int function = luaL_ref(L, LUA_REGISTRYINDEX);
+    ScriptManager::PushInputEvent(L, function, 17, 1, 0.0f, 0.0f, mHero.get(), 0);
+    EXPECT_EQ(Global("seen"), "hero:17");
+    ScriptManager::PushInputEvent(L, function, 18, 1, 0.0f, 0.0f, nullptr, 0);
+    EXPECT_EQ(Global("seen"), "nil::18");
+    luaL_unref(L, LUA_REGISTRYINDEX, function);
+}
+
+}  // namespace
