@@ -15,6 +15,8 @@
 #include "resource/ObjCacheMgr.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
+#include "scene/Selectable.h"
+#include "reflection/ObjData.h"
 #include "script/LuaAnimatedValue.h"
 #include "script/ScriptObject.h"
 #include "ScriptTestSupport.h"
@@ -282,6 +284,36 @@ TEST_F(ScriptAgentTablesTest, InputEventsCarryTheirAgentsTable) {
     ScriptManager::PushInputEvent(L, function, 18, 1, 0.0f, 0.0f, nullptr, 0);
     EXPECT_EQ(Global("seen"), "nil::18");
     luaL_unref(L, LUA_REGISTRYINDEX, function);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScriptAgentTablesTest, RaysMeetTheAgentsSelectionBox) {
+    EXPECT_EQ(FirstResult("return MathRayAgentIntersect(Vector(0.5, 0.5, 0.5), Vector(1, 0, 0), 'hero')"), "nil");
+    Selectable* selectable = mHero->GetNode()->AddObjData<Selectable>(new Selectable(), Symbol());
+    selectable->SetMinExtents(Vector3(0.0f, 0.0f, 0.0f));
+    selectable->SetMaxExtents(Vector3(1.0f, 1.0f, 1.0f));
+    struct Case {
+        const char* mOrigin;
+        const char* mDirection;
+        const char* mWant;
+    };
+    const Case cases[] = {
+        {"Vector(0.5, 0.5, 0.5)", "Vector(5, 0, 0)", "0"},      // the origin inside
+        {"Vector(1, 1, 1)", "Vector(5, 0, 0)", "0"},            // on a face counts as inside
+        {"Vector(-1, 0.5, 0.5)", "Vector(1.5, 0, 0)", "1"},     // only the end inside
+        {"Vector(-2, 0.5, 0.5)", "Vector(4, 0, 0)", "0.5"},     // through the box: enters halfway
+        {"Vector(0.5, -3, 0.5)", "Vector(0, 8, 0)", "0.375"},   // through the box from below
+        {"Vector(-2, 0.5, 0.5)", "Vector(1, 0, 0)", "nil"},     // stops short, both beyond the same face
+        {"Vector(-2, 5, 0.5)", "Vector(4, 0, 0)", "nil"},       // passes above
+    };
+    for (const Case& c : cases) {
+        const std::string code = std::string("return MathRayAgentIntersect(") + c.mOrigin + ", " + c.mDirection + ", 'hero')";
+        EXPECT_EQ(FirstResult(code), c.mWant) << code;
+    }
+    EXPECT_EQ(FirstResult("return MathRayAgentIntersect(Vector(0.5, 0.5, 0.5), Vector(1, 0, 0), 'nobody')"), "nil");
 }
 
 }  // namespace
