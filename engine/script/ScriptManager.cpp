@@ -52,6 +52,8 @@ extern LuaFunctionCollection gLuaCollectionLuaMiscScreen;
 extern LuaFunctionCollection gLuaCollectionLuaMiscWalk;
 extern LuaFunctionCollection gLuaCollectionLuaGameLogic;
 extern LuaFunctionCollection gLuaCollectionLuaRules;
+extern LuaFunctionCollection gLuaCollectionLuaCursor;
+extern LuaFunctionCollection gLuaCollectionLuaRollover;
 extern LuaFunctionCollection gLuaCollectionLuaScriptLoading;
 extern LuaFunctionCollection gLuaCollectionLuaTakeSheet;
 extern LuaFunctionCollection gLuaCollectionLuaResource;
@@ -113,7 +115,7 @@ const CollectionSlot kCollections[] = {
     {"LuaSoundEventSystem", nullptr},
     {"LuaCamera", nullptr},
     {"LuaChore", nullptr},
-    {"LuaCursor", nullptr},
+    {"LuaCursor", &gLuaCollectionLuaCursor},
     {"LuaDialog", nullptr},
     {"LuaInput", &gLuaCollectionLuaInput},
     {"LuaMail", nullptr},
@@ -123,7 +125,7 @@ const CollectionSlot kCollections[] = {
     {"LuaResource", &gLuaCollectionLuaResource},
     {"LuaResourceSet", &gLuaCollectionLuaResourceSet},
     {"LuaResourceLocation", &gLuaCollectionLuaResourceLocation},
-    {"LuaRollover", nullptr},
+    {"LuaRollover", &gLuaCollectionLuaRollover},
     {"LuaScene", nullptr},
     {"LuaShader", nullptr},
     {"LuaLanguage", nullptr},
@@ -652,7 +654,10 @@ void ScriptManager::Shutdown() {
     EngineSteps::Built("ScriptManager", "3", "Cursor::ReleaseCursorCallbacks");
     Cursor::ReleaseCursorCallbacks();
     DeleteAllScriptObjects();
+    // Controllers that only scripts held go with their tables, and again with the threads that waited on them.
+    PlaybackController::GarbageCollect();
     ScriptThread::KillAll(spGlobalState);
+    PlaybackController::GarbageCollect();
 
     if (lua_State* L = spGlobalState) {
         ScriptThread::Detach(L);
@@ -666,6 +671,7 @@ void ScriptManager::Shutdown() {
     ScriptThread::KillAll(nullptr);
     smpExecutingState = nullptr;
     DeleteGarbageCollectedScriptObjects();
+    PlaybackController::GarbageCollect();
     ObjCacheMgr::spDeleteHook.store(nullptr, std::memory_order_release);
     PropertySet::spValueGoingHook.store(nullptr, std::memory_order_release);
     tlbScriptThread = false;
