@@ -36,6 +36,17 @@ int AnimatedValueGetMethod(lua_State* L) {
     return 1;
 }
 
+// Whether L is the engine's state or one of its script threads (their registry is the state's).
+bool IsEngineState(lua_State* L) {
+    lua_State* engine = ScriptManager::GetState();
+    if (engine == nullptr || L == nullptr) return false;
+    if (L == engine) return true;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
+    const bool same = lua_tothread(L, -1) == engine;
+    lua_pop(L, 1);
+    return same;
+}
+
 }  // namespace
 
 LuaAnimatedValueBase::~LuaAnimatedValueBase() {
@@ -57,7 +68,7 @@ void LuaAnimatedValueBase::BindLuaTable(lua_State* L, int index) {
     ReleaseTable();
     lua_pushvalue(L, table);
     mTableRef = luaL_ref(L, LUA_REGISTRYINDEX);
-    mStateSerial = L == ScriptManager::GetState() ? ScriptManager::GetStateSerial() : 0;
+    mStateSerial = IsEngineState(L) ? ScriptManager::GetStateSerial() : 0;
     if (!lua_istable(L, table)) {
         mName = Symbol(String());
         mpValueType = nullptr;

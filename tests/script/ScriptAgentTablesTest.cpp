@@ -226,8 +226,12 @@ TEST_F(ScriptAgentTablesTest, AnimatedValuesComputeNothingAndAskTheirTableOnRequ
                                "function glow:ComputeValue(controller, time) return time * 2, 7 end "
                                "return glow"),
               LUA_OK);
+    // Bound from a script thread, as the animation bindings do.
+    lua_State* thread = lua_newthread(L);
+    lua_pushvalue(L, -2);
+    lua_xmove(L, thread, 1);
     auto* value = new LuaAnimatedValueBase();
-    value->BindLuaTable(L, -1);
+    value->BindLuaTable(thread, -1);
     lua_settop(L, 0);
     const int ref = value->GetTableRef();
 
