@@ -4,6 +4,7 @@
 #include <lua.hpp>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "../scene/SelectionTestSupport.h"
@@ -44,7 +45,8 @@ protected:
             const double rounded = std::round(lua_tonumber(L, i) * 10000.0) / 10000.0;
             char buffer[32];
             std::snprintf(buffer, sizeof(buffer), "%g", rounded == 0.0 ? 0.0 : rounded);
-            text += (i > 1 ? "," : "") + std::string(buffer);
+            if (i > 1) text.push_back(',');
+            text.append(buffer);
         }
         lua_settop(L, 0);
         return text;

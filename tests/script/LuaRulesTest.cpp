@@ -15,6 +15,7 @@
 #include "reflection/MetaIntrinsicOperations.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjCacheMgr.h"
+#include "script/ScriptObject.h"
 #include "stream/MetaStream.h"
 #include "ScriptTestSupport.h"
 
