@@ -755,7 +755,12 @@ void GameEngine::Shutdown() {
     s.Built("17", "PlaybackController::GarbageCollect");
     PlaybackController::GarbageCollect();
 
-    s.Hook("18", "NoteCategory::msCategories");
+    if (spNoteCategories != nullptr) {
+        s.Built("18", "NoteCategory::msCategories");
+        spNoteCategories->mpClear();
+    } else {
+        s.Hook("18", "NoteCategory::msCategories");
+    }
     s.Hook("19", "VHGMail::GetMailObj");
 
     s.Built("20", "Application::Shutdown");

@@ -4,6 +4,7 @@
 
 #include "containers/DCArray.h"
 #include "containers/Set.h"
+#include "foundation/math/Color.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
 
@@ -253,6 +254,15 @@ public:
     static bool mbGamePermitsManualSaves;
     static int32_t mProjectID;
     static bool mbSystemInterruptionsEnabled;
+
+    // The note categories of the legacy dialog system, which stands above the core: adding one (the script
+    // function NoteAddCategory) and emptying their table (shutdown step 18). Filled while statics are built
+    // by legacydialog/NoteCategory.cpp; null in a program that does not link it.
+    struct NoteCategoryHooks {
+        void (*mpAdd)(const String& name, const Color& color);
+        void (*mpClear)();
+    };
+    static inline const NoteCategoryHooks* spNoteCategories = nullptr;
 
 private:
     friend struct GameEngineTestAccess;

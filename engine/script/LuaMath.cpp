@@ -4,10 +4,15 @@
 
 #include <cmath>
 
+#include "foundation/math/BoundingBox.h"
 #include "foundation/math/GeometryQueries.h"
+#include "foundation/math/Node.h"
 #include "foundation/math/Polar.h"
 #include "foundation/math/Quaternion.h"
 #include "foundation/math/Vector.h"
+#include "reflection/ObjData.h"
+#include "scene/Agent.h"
+#include "scene/Selectable.h"
 #include "script/LuaFunctionRegistration.h"
 #include "script/ScriptManager.h"
 
@@ -267,10 +272,51 @@ int luaMathDoRayAndPlaneIntersect(lua_State* L) {
     const float k = VDot(d, ArgVector(L, 4));
     return ReturnBoolean(L, !std::isnan(k) && k != 0.0f);
 }
-// Agents and their selection boxes do not exist yet: no agent, no answer.
+// The outside code of a point against a box: 4 or 8 across x, 2 or 1 across y, 0x10 or 0x20 across z; a
+// coordinate that is not a number counts as below the minimum; 0 inside (faces included).
+uint32_t MathBoxOutsideCode(const BoundingBox& box, const Vector3& p) {
+    uint32_t code = 0;
+    if (!(p.x >= box.mMin.x)) code |= 4; else if (p.x > box.mMax.x) code |= 8;
+    if (!(p.y >= box.mMin.y)) code |= 2; else if (p.y > box.mMax.y) code |= 1;
+    if (!(p.z >= box.mMin.z)) code |= 0x10; else if (p.z > box.mMax.z) code |= 0x20;
+    return code;
+}
+
+// Where the segment from the origin along the direction enters the agent's selection box: 0 from inside,
+// 1 when only the end is inside, else the segment parameter of the entry; nil for no agent, no selection
+// module or no entry.
 int luaMathRayAgentIntersect(lua_State* L) {
+    const Vector3 origin = ArgVector(L, 1);
+    const Vector3 direction = ArgVector(L, 2);
+    bool hit = false;
+    float t = 0.0f;
+    {
+        Ptr<Agent> agent = ScriptManager::GetAgentObject(L, 3);
+        Node* node = agent ? agent->GetNode() : nullptr;
+        Selectable* selectable = node != nullptr ? node->GetObjData<Selectable>(Symbol(), false) : nullptr;
+        if (selectable != nullptr) {
+            const BoundingBox& box = selectable->mBoundingBox;
+            const Vector3 end = origin + direction;
+            const uint32_t originCode = MathBoxOutsideCode(box, origin);
+            const uint32_t endCode = MathBoxOutsideCode(box, end);
+            if (originCode == 0) {
+                hit = true;
+                t = 0.0f;
+            } else if (endCode == 0) {
+                hit = true;
+                t = 1.0f;
+            } else if ((originCode & endCode) == 0) {
+                Vector3 point;
+                hit = box.LineIntersection(origin, end, static_cast<int>(originCode ^ endCode), point, t);
+            }
+        }
+    }
     lua_settop(L, 0);
-    lua_pushnil(L);
+    if (hit) {
+        lua_pushnumber(L, t);
+    } else {
+        lua_pushnil(L);
+    }
     return 1;
 }
 

@@ -12,7 +12,8 @@ public:
 
     String mCurValue;
 
-    // Installs the operations of the type (equivalence, to and from text) on a description; every
+    // Installs the operations of the type (equivalence, to and from text, mixer and computed value) on a
+    // description; every
     // script-declared enumeration type gets them through this.
     static void InitializeSpecilizations(MetaClassDescription* d);
     static void InternalGetMetaClassDescription(MetaClassDescription* d);
@@ -24,6 +25,12 @@ public:
                                                void* userData);
     static MetaOpResult MetaOperation_FromString(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
                                                  void* userData);
+    // Mixer kind 0: an AnimationMixer<ScriptEnum> from the mixers' pool; any other kind: none (both succeed).
+    static MetaOpResult MetaOperation_CreateAnimMixer(void* obj, const MetaClassDescription*,
+                                                      const MetaMemberDescription*, void* userData);
+    // A ComputedValueDerived<ScriptEnum> in the caller's buffer when it fits, else in a pool block.
+    static MetaOpResult MetaOperation_CreateComputedValue(void* obj, const MetaClassDescription*,
+                                                          const MetaMemberDescription*, void* userData);
 
     // Blend steps.
     struct BlendGroup {

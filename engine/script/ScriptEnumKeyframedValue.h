@@ -1,5 +1,6 @@
 #pragma once
 
+#include "animation/AnimationMixer.h"
 #include "animation/KeyframedValue.h"
 #include "script/ScriptEnum.h"
 
@@ -9,3 +10,10 @@ template <>
 struct KeyframedValueMath<ScriptEnum> : KeyframedNearerMath<ScriptEnum, false> {};
 
 extern template class KeyframedValue<ScriptEnum>;
+
+// Mixing names: the selection steps of texts.
+template <>
+struct AnimationMixerAccumulater<ScriptEnum> : AnimationMixerSelection<ScriptEnum, eSelectHalfOfLargest> {};
+template <>
+void AnimationMixer_ComputeValue<ScriptEnum>(AnimationMixerBase* mixer, ComputedValue<ScriptEnum>* out,
+                                             const float* contributions);

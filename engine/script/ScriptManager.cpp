@@ -48,6 +48,12 @@ extern LuaFunctionCollection gLuaCollectionLuaEngine;
 extern LuaFunctionCollection gLuaCollectionLuaDebug;
 extern LuaFunctionCollection gLuaCollectionLuaProfiler;
 extern LuaFunctionCollection gLuaCollectionLuaMiscEngine;
+extern LuaFunctionCollection gLuaCollectionLuaMiscScreen;
+extern LuaFunctionCollection gLuaCollectionLuaMiscWalk;
+extern LuaFunctionCollection gLuaCollectionLuaGameLogic;
+extern LuaFunctionCollection gLuaCollectionLuaRules;
+extern LuaFunctionCollection gLuaCollectionLuaCursor;
+extern LuaFunctionCollection gLuaCollectionLuaRollover;
 extern LuaFunctionCollection gLuaCollectionLuaScriptLoading;
 extern LuaFunctionCollection gLuaCollectionLuaTakeSheet;
 extern LuaFunctionCollection gLuaCollectionLuaResource;
@@ -66,6 +72,7 @@ extern LuaFunctionCollection gLuaCollectionLuaSQL;
 namespace {
 
 lua_State* spGlobalState = nullptr;
+uint64_t sStateSerial = 0;
 // Built before main; its destructor frees the block at the end of the program.
 LuaHeap sLuaHeap;
 
@@ -108,7 +115,7 @@ const CollectionSlot kCollections[] = {
     {"LuaSoundEventSystem", nullptr},
     {"LuaCamera", nullptr},
     {"LuaChore", nullptr},
-    {"LuaCursor", nullptr},
+    {"LuaCursor", &gLuaCollectionLuaCursor},
     {"LuaDialog", nullptr},
     {"LuaInput", &gLuaCollectionLuaInput},
     {"LuaMail", nullptr},
@@ -118,7 +125,7 @@ const CollectionSlot kCollections[] = {
     {"LuaResource", &gLuaCollectionLuaResource},
     {"LuaResourceSet", &gLuaCollectionLuaResourceSet},
     {"LuaResourceLocation", &gLuaCollectionLuaResourceLocation},
-    {"LuaRollover", nullptr},
+    {"LuaRollover", &gLuaCollectionLuaRollover},
     {"LuaScene", nullptr},
     {"LuaShader", nullptr},
     {"LuaLanguage", nullptr},
@@ -130,8 +137,8 @@ const CollectionSlot kCollections[] = {
     {"LuaSubtitle", nullptr},
     {"LuaContainer", &gLuaCollectionLuaContainer},
     {"LuaMesh", nullptr},
-    {"LuaGameLogic", nullptr},
-    {"LuaRules", nullptr},
+    {"LuaGameLogic", &gLuaCollectionLuaGameLogic},
+    {"LuaRules", &gLuaCollectionLuaRules},
     {"LuaPath", nullptr},
     {"LuaTexture", nullptr},
     {"LuaDebug", &gLuaCollectionLuaDebug},
@@ -168,6 +175,8 @@ const LuaFunctionCollection* const kMiscParts[] = {
     &gLuaCollectionLuaMiscEngine,
     &gLuaCollectionLuaScriptLoading,
     &gLuaCollectionLuaTakeSheet,
+    &gLuaCollectionLuaMiscScreen,
+    &gLuaCollectionLuaMiscWalk,
 };
 
 // Collections entered besides the fixed table (tests register theirs here); they follow the table.
@@ -506,6 +515,10 @@ int ScriptManager::GetRefZ() {
     return sInternedKeys[kKeyZ].mRef;
 }
 
+uint64_t ScriptManager::GetStateSerial() {
+    return sStateSerial;
+}
+
 bool ScriptManager::AddExtraCollection(const LuaFunctionCollection* collection) {
     for (const LuaFunctionCollection*& slot : sExtraCollections) {
         if (slot == collection) return true;
@@ -595,6 +608,7 @@ void ScriptManager::Initialize(bool runSystemScript, bool loadEngineScript) {
         return;
     }
     spGlobalState = L;
+    ++sStateSerial;
     lua_gc(L, LUA_GCSETPAUSE, 100);
     lua_gc(L, LUA_GCSETSTEPMUL, 400);
     lua_atpanic(L, LuaPanic);
@@ -640,7 +654,10 @@ void ScriptManager::Shutdown() {
     EngineSteps::Built("ScriptManager", "3", "Cursor::ReleaseCursorCallbacks");
     Cursor::ReleaseCursorCallbacks();
     DeleteAllScriptObjects();
+    // Controllers that only scripts held go with their tables, and again with the threads that waited on them.
+    PlaybackController::GarbageCollect();
     ScriptThread::KillAll(spGlobalState);
+    PlaybackController::GarbageCollect();
 
     if (lua_State* L = spGlobalState) {
         ScriptThread::Detach(L);
@@ -654,6 +671,7 @@ void ScriptManager::Shutdown() {
     ScriptThread::KillAll(nullptr);
     smpExecutingState = nullptr;
     DeleteGarbageCollectedScriptObjects();
+    PlaybackController::GarbageCollect();
     ObjCacheMgr::spDeleteHook.store(nullptr, std::memory_order_release);
     PropertySet::spValueGoingHook.store(nullptr, std::memory_order_release);
     tlbScriptThread = false;

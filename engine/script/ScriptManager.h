@@ -50,6 +50,9 @@ public:
     static bool IsInitialized() { return GetState() != nullptr; }
     // The state, or null while none exists.
     static lua_State* GetState();
+    // Counts the states built so far: each new state gets the next number (the first is 1), so a value
+    // taken in one state (a registry reference) can tell whether that state still runs.
+    static uint64_t GetStateSerial();
 
     // Schedules a load for the next Update; a second call before it replaces the first.
     static void Load(const String& name, bool fromLoadGame);

@@ -13,6 +13,7 @@
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
+#include "scene/Agent.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptUserdata.h"
@@ -256,6 +257,69 @@ int PropertySetNewIndex(lua_State* L) {
     return 0;
 }
 
+// The agent behind an agent's table, or null.
+Ptr<Agent> AgentOfTable(lua_State* L) {
+    if (!lua_istable(L, 1)) return Ptr<Agent>();
+    return ScriptManager::GetAgentObject(L, 1);
+}
+
+int AgentIndex(lua_State* L) {
+    lua_settop(L, 2);
+    lua_pushvalue(L, 2);
+    lua_rawget(L, 1);
+    if (!lua_isnil(L, -1)) return 1;
+    lua_pop(L, 1);
+    Ptr<Agent> agent = AgentOfTable(L);
+    if (!agent) {
+        lua_pushnil(L);
+        return 1;
+    }
+    Handle<PropertySet> props = agent->mhAgentProps;
+    size_t length = 0;
+    const char* text = lua_type(L, 2) == LUA_TSTRING ? lua_tolstring(L, 2, &length) : nullptr;
+    if (text != nullptr && length == 6 && std::memcmp(text, "mProps", 6) == 0) {
+        // Stored in the table, so that later reads find it without the metamethod.
+        ScriptManager::PushHandle(L, props);
+        if (lua_gettop(L) == 2) lua_pushnil(L);
+        lua_pushvalue(L, 2);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, 1);
+        return 1;
+    }
+    const Symbol key = ScriptManager::PopSymbol(L, 2);
+    PropertySet* set = props.GetObject();
+    if (set == nullptr || !set->ExistKey(key, true)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    ScriptManager::PushPropertyValue(L, props, key, true);
+    return 1;
+}
+
+int AgentNewIndex(lua_State* L) {
+    lua_settop(L, 3);
+    lua_pushvalue(L, 2);
+    lua_rawget(L, 1);
+    const bool present = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (present) {
+        lua_rawset(L, 1);
+        return 0;
+    }
+    Ptr<Agent> agent = AgentOfTable(L);
+    if (!agent) return 0;
+    Handle<PropertySet> props = agent->mhAgentProps;
+    PropertySet* set = props.GetObject();
+    const Symbol key = lua_type(L, 2) == LUA_TSTRING || ScriptManager::IsSymbol(L, 2) ? ScriptManager::PopSymbol(L, 2)
+                                                                                      : Symbol();
+    if (set != nullptr && key != Symbol() && set->ExistKey(key, true)) {
+        ScriptManager::SetPropertyValue(L, props, key, 3);
+        return 0;
+    }
+    lua_rawset(L, 1);
+    return 0;
+}
+
 int ContainerNewIndex(lua_State*) {
     return 0;
 }
@@ -485,6 +549,10 @@ void ScriptManager::FillValueMetatables(lua_State* L) {
     NewMetatable(L, "PropertySetMetaTable",
                  {{"__index", &PropertySetIndex},
                   {"__newindex", &PropertySetNewIndex},
+                  {"__tostring", &ScriptObjectToString}});
+    NewMetatable(L, "AgentMetaTable",
+                 {{"__index", &AgentIndex},
+                  {"__newindex", &AgentNewIndex},
                   {"__tostring", &ScriptObjectToString}});
     NewMetatable(L, "ContainerMetaTable",
                  {{"__index", &ContainerIndex},

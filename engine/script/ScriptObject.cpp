@@ -9,6 +9,7 @@
 #include "reflection/Console.h"
 #include "reflection/MetaOperations.h"
 #include "reflection/properties/PropertySet.h"
+#include "scene/Agent.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptUserdata.h"
 
@@ -120,6 +121,18 @@ ScriptObject::~ScriptObject() {
 
 void ScriptObject::SetObjectPtr(void* object, const MetaClassDescription* type) {
     if (mpObject) {
+        // An agent's table lets go of its property set's table with the agent.
+        if (mTableRef != -1 && mpType == MetaClassDescription_Typed<Agent>::GetMetaClassDescription()) {
+            if (lua_State* L = ScriptManager::GetState()) {
+                lua_rawgeti(L, LUA_REGISTRYINDEX, mTableRef);
+                if (lua_istable(L, -1)) {
+                    lua_pushstring(L, "mProps");
+                    lua_pushnil(L);
+                    lua_rawset(L, -3);
+                }
+                lua_pop(L, 1);
+            }
+        }
         PerformMetaOperation(mpObject, mpType, nullptr, eMetaOpScriptUnlock, nullptr, nullptr);
         auto& map = ObjectMap();
         auto found = map.find(mpObject);
@@ -230,9 +243,26 @@ void ScriptObject::AllocTable() {
     lua_setmetatable(L, -2);
     lua_rawset(L, -3);
 
-    // Agents have no tables yet (they come with the scene system); every other type by its record.
+    // An agent's table gets the agent metatable, or (agent metatables off) a plain "mProps" field holding
+    // the table of its property-set handle and no metatable; every other type by its record.
+    const MetaClassDescription* agentType = MetaClassDescription_Typed<Agent>::GetMetaClassDescription();
+    if (mpType == agentType && mpObject && !ScriptManager::smbUseAgentMetatables) {
+        auto* agent = static_cast<Agent*>(mpObject);
+        lua_pushstring(L, "mProps");
+        if (HandleObjectInfo* props = agent->mhAgentProps.GetHandleObjectInfo()) {
+            Ptr<ScriptObject> record = ScriptManager::RetrieveScriptObject(props, InfoType());
+            record->PushTable(L, false);
+        } else {
+            lua_pushnil(L);
+        }
+        lua_rawset(L, -3);
+        mTableRef = luaL_ref(L, LUA_REGISTRYINDEX);
+        return;
+    }
     const char* meta = "ScriptObjectMetaTable";
-    if (mpType == InfoType() && mpObject &&
+    if (mpType == agentType && mpObject)
+        meta = "AgentMetaTable";
+    else if (mpType == InfoType() && mpObject &&
         static_cast<HandleObjectInfo*>(mpObject)->mpClassDescription ==
             MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription())
         meta = "PropertySetMetaTable";

@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#include "animation/AnimOrChore.h"
+#include "animation/Animation.h"
+#include "animation/PlaybackController.h"
+#include "chore/Chore.h"
 #include "containers/ContainerInterface.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/Polar.h"
@@ -35,6 +39,11 @@ struct Known {
     const MetaClassDescription* mpInfo = MetaClassDescription_Typed<HandleObjectInfo>::GetMetaClassDescription();
     const MetaClassDescription* mpContainer =
         MetaClassDescription_Typed<ContainerInterface>::GetMetaClassDescription();
+    const MetaClassDescription* mpController =
+        MetaClassDescription_Typed<PlaybackController>::GetMetaClassDescription();
+    const MetaClassDescription* mpAnimOrChore = MetaClassDescription_Typed<AnimOrChore>::GetMetaClassDescription();
+    const MetaClassDescription* mpAnimation = MetaClassDescription_Typed<Animation>::GetMetaClassDescription();
+    const MetaClassDescription* mpChore = MetaClassDescription_Typed<Chore>::GetMetaClassDescription();
 };
 
 const Known& K() {
@@ -95,6 +104,17 @@ Ptr<ScriptObject> ScriptManager::PushObject(lua_State* L, void* data, const Meta
         PushColor(L, *static_cast<const Color*>(data));
     } else if (type == k.mpPolar) {
         PushPolar(L, *static_cast<const Polar*>(data));
+    } else if (type == k.mpController) {
+        return PushRecordOf(L, data, type);
+    } else if (type == k.mpAnimOrChore) {
+        // The chore when it loads, else the animation; the animation is loaded either way.
+        const auto* reference = static_cast<const AnimOrChore*>(data);
+        HandleObjectInfo* animation = reference->mhAnim.GetHandleObjectInfo();
+        HandleObjectInfo* chore = reference->mhChore.GetHandleObjectInfo();
+        if (animation && !LoadedObject(animation)) animation = nullptr;
+        if (chore && !LoadedObject(chore)) chore = nullptr;
+        if (HandleObjectInfo* chosen = chore ? chore : animation) return PushRecordOf(L, chosen, k.mpInfo);
+        lua_pushnil(L);
     } else if (type == k.mpPropertySet) {
         Handle<PropertySet> own = static_cast<const PropertySet*>(data)->GetHandle();
         if (HandleObjectInfo* info = own.GetHandleObjectInfo()) return PushRecordOf(L, info, k.mpInfo);
@@ -199,6 +219,18 @@ bool ScriptManager::ToMetaDescribedObject(lua_State* L, int index, void* out, co
             if (!HandleOfType(type, info->mpClassDescription)) return false;
             static_cast<HandleBase*>(out)->SetObject(info);
             return true;
+        }
+        if (type == k.mpAnimOrChore && info) {
+            auto* reference = static_cast<AnimOrChore*>(out);
+            if (info->mpClassDescription == k.mpAnimation) {
+                reference->SetAnimation(Handle<Animation>(info));
+                return true;
+            }
+            if (info->mpClassDescription == k.mpChore) {
+                reference->SetChore(Handle<Chore>(info));
+                return true;
+            }
+            return false;
         }
         if (type == k.mpString) {
             String text;

@@ -418,10 +418,13 @@ void PushEventTable(lua_State* L, int code, int type, float x, float y, Agent* a
     ScriptManager::PushKey(L, ScriptManager::eKey_Controller);
     lua_pushinteger(L, controller);
     lua_rawset(L, -3);
-    // An agent has no script object until the scene system describes agents: the field stays nil even
-    // with an agent, whose name still comes in agentName.
     ScriptManager::PushKey(L, ScriptManager::eKey_Agent);
-    lua_pushnil(L);
+    if (agent) {
+        ScriptManager::RetrieveScriptObject(agent, MetaClassDescription_Typed<Agent>::GetMetaClassDescription())
+            ->PushTable(L, false);
+    } else {
+        lua_pushnil(L);
+    }
     lua_rawset(L, -3);
     ScriptManager::PushKey(L, ScriptManager::eKey_AgentName);
     if (agent) {

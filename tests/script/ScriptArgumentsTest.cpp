@@ -17,6 +17,8 @@ class SceneAndAgentArgumentsTest : public ScriptConsoleTest {};
 // Until scenes are described and agents kept, no argument names a scene or an agent. Only the agent
 // reader reports, and only an argument of a type no form accepts.
 TEST_F(SceneAndAgentArgumentsTest, NoArgumentNamesASceneOrAnAgentYet) {
+    // Another test of this program may have described scenes already (by making one).
+    const bool scenesDescribed = MetaClassDescription_Typed<Scene>::GetDescriptionAddress()->IsInitialized();
     Polar value{1, 2, 3};
     ScriptManager::RetrieveScriptObject(&value, MetaClassDescription_Typed<Polar>::GetMetaClassDescription())
         ->PushTable(L, false);
@@ -61,7 +63,7 @@ TEST_F(SceneAndAgentArgumentsTest, NoArgumentNamesASceneOrAnAgentYet) {
         lua_settop(L, 0);
     }
     // Reading a scene name must not register a bare description for scenes.
-    EXPECT_FALSE(MetaClassDescription_Typed<Scene>::GetDescriptionAddress()->IsInitialized());
+    EXPECT_EQ(MetaClassDescription_Typed<Scene>::GetDescriptionAddress()->IsInitialized(), scenesDescribed);
     ScriptManager::DeleteAllScriptObjects();
 }
 

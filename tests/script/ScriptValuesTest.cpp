@@ -172,7 +172,7 @@ TEST_F(ScriptValuesTest, InputEventsReachFunctionsAndHandlersInScriptThreads) {
     EXPECT_EQ(lua_gettop(L), top);
     EXPECT_EQ(Run("assert(seenInThread and handledInThread)\n"
                   "assert(seen.code == 65 and seen.type == 1 and seen.x == 0.5 and seen.y == 0.25)\n"
-                  "assert(seen.controller == 2 and seen.agent == nil and seen.agentName == 'Hero')\n"
+                  "assert(seen.controller == 2 and type(seen.agent) == 'table' and seen.agentName == 'Hero')\n"
                   "assert(handled.code == 66 and handled.controller == 0 and handled.agentName == '')"),
               "");
 
@@ -181,8 +181,11 @@ TEST_F(ScriptValuesTest, InputEventsReachFunctionsAndHandlersInScriptThreads) {
     ScriptManager::PushInputEventToHandler(L, 68, 2, 0, 0, &hero, 1, handler, String("Press"));
     EXPECT_EQ(lua_gettop(L), top);
     EXPECT_EQ(Run("assert(seen.code == 67 and seen.agentName == '')\n"
-                  "assert(handled.code == 68 and handled.agentName == 'Hero' and handled.agent == nil)"),
+                  "assert(handled.code == 68 and handled.agentName == 'Hero' and type(handled.agent) == 'table')\n"
+                  "assert(seen.agent == nil)"),
               "");
+    // The agent goes before the state: its table lets go of it, as freeing an agent does.
+    ScriptManager::UnbindScriptObjectsOf(&hero, MetaClassDescription_Typed<Agent>::GetMetaClassDescription());
     luaL_unref(L, LUA_REGISTRYINDEX, function);
     luaL_unref(L, LUA_REGISTRYINDEX, handler);
 }

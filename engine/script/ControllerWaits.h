@@ -1,0 +1,20 @@
+#pragma once
+
+struct lua_State;
+class PlaybackController;
+
+// Script threads waiting for playback controllers. A controller (animation floor) cannot know script
+// threads, so each waited-on controller gets a wait source here: it holds the controller while threads
+// wait, listens to its completed callbacks and ends every waiting thread's wait at once when it completes
+// (the thread resumes from inside the controller's update, before the frame's script-thread update).
+// Main thread only.
+namespace ControllerWaits {
+
+// For a script function that plays and waits: `return ControllerWaits::Wait(L, controller);`. A null
+// controller waits for nothing; outside a script thread the call is reported and returns at once.
+int Wait(lua_State* L, PlaybackController* controller);
+
+// The number of controllers that have waiting threads (tests).
+int CountWaitedControllers();
+
+}  // namespace ControllerWaits
