@@ -205,6 +205,8 @@ TEST_F(ScriptAgentTablesTest, AnimatedValuesReadTheirDescribingTable) {
         {"{name = 'Glow', behaviour = 3}", "Glow", false, 0, 0},
         {"{data_type = 'no such type', type = 300}", "", false, 300 & 0xFF, 0},
     };
+    // Run on its own, nothing else has described float yet; the lookup by name finds only described types.
+    MetaClassDescription_Typed<float>::GetMetaClassDescription();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mTable);
         ASSERT_EQ(luaL_dostring(L, (std::string("return ") + c.mTable).c_str()), LUA_OK);
