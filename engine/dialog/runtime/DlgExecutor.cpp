@@ -18,6 +18,8 @@ Dlg* DlgExecutorLoad(const Handle<Dlg>& dlg) {
 
 bool DlgExecutorIsPaused(DlgInstance& instance) {
     PropertySet* props = instance.GetRuntimeProps();
+    // Most runs hold nothing in their runtime set.
+    if (props == nullptr || (props->GetKeyMap().Empty() && props->GetNumParents() == 0)) return false;
     bool paused = false;
     return props != nullptr && props->GetKeyValue<bool>(DlgConstants::keyContextPaused, paused) && paused;
 }
@@ -51,7 +53,7 @@ Ptr<DlgInstance> DlgExecutor::FindDlg(int32_t id) const {
 }
 
 bool DlgExecutor::Contains(const DlgInstance* instance) const {
-    return instance != nullptr && mInstances.find(Ptr<DlgInstance>(const_cast<DlgInstance*>(instance))) != mInstances.end();
+    return instance != nullptr && instance->mpExecutor == this;
 }
 
 void DlgExecutor::SnapshotInstances(std::vector<Ptr<DlgInstance>>& out) const {
@@ -99,6 +101,7 @@ int32_t DlgExecutor::RunDlgAt(Ptr<DlgContext> context, const DlgObjID& nodeID, b
     if (!allowed) return UID::Generator::UninitUID();
 
     mInstances.insert(instance);
+    instance->mpExecutor = this;
     InstanceBeginning(instance);
     started = instance;
     if (runNow) {
@@ -216,7 +219,7 @@ void DlgExecutor::RemoveDlg(int32_t id) {
 void DlgExecutor::RemoveInstance(const Ptr<DlgInstance>& instance) {
     Ptr<DlgInstance> held = instance;
     InstanceEnding(held);
-    mInstances.erase(held);
+    if (mInstances.erase(held) > 0) held->mpExecutor = nullptr;
 }
 
 void DlgExecutor::StopDlgAfterNodeCompletes(int32_t id, bool second) {

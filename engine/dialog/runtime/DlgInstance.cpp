@@ -86,8 +86,6 @@ int DlgInstance::EndLoopingPass() {
 }
 
 int DlgInstance::Update() {
-    // Holds this instance while node scripts and visitors run.
-    Ptr<DlgInstance> self(this);
     VisitSelfOnce();
     mNodesEnteredThisPass = 0;
     bool lastAnsweredNotStarted = false;

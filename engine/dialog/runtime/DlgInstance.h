@@ -16,6 +16,7 @@
 class DlgNode;
 class DlgNodeInstance;
 class DlgContextVisitor;
+class DlgExecutor;
 
 // One running dialog: plays a chain of nodes of a dialog one node instance at a time, follows each node's
 // next link, skips nodes that are not visible, honours the jump, return and exit events of its run's queue,
@@ -50,7 +51,8 @@ public:
     // Makes the start node current (budget allowing), else the first pending node. Called once.
     void Init();
     // One pass: plays every node that finishes at once and stops at the first in progress. Answers the
-    // new status (1 finished, 2 running, 4 stopped after its node).
+    // new status (1 finished, 2 running, 4 stopped after its node). The caller holds a counted pointer to
+    // the instance (node scripts may stop it meanwhile).
     int Update();
     // Handles the front event when `flags` let it: a jump moves to its target (with its pending list), a
     // return or an exit drops the current node. Every handled event empties the queue. True when one was
@@ -90,6 +92,8 @@ public:
     // Called with the instance id (an int32 value) when the instance runs out of nodes, and by StopDlg
     // when its caller asks for it.
     CallbacksBase mEndCallbacks;
+    // The executor whose set holds the instance; null while none does.
+    DlgExecutor* mpExecutor = nullptr;
 
 private:
     // The node budget allows one more node instance.

@@ -6,6 +6,8 @@
 #include "dialog/DlgUtils.h"
 #include "dialog/runtime/DlgManager.h"
 #include "foundation/Periodic.h"
+#include "gamelogic/choreplay/LineChoreInst.h"
+#include "localization/LocalizationHooks.h"
 #include "scene/Scene.h"
 
 namespace {
@@ -198,6 +200,20 @@ TEST_F(DlgManagerTest, DownstreamConditionsEvaluateTheChainAhead) {
     EXPECT_EQ(budget, -1);
     // Evaluations count nothing.
     EXPECT_EQ(*DlgContext::GetExecutionCountForIDAsPointer(&mState, DlgObjID("logic")), 0);
+}
+
+TEST_F(DlgManagerTest, TheLineAndLanguageCodeReadTheManager) {
+    ASSERT_NE(LineChoreInst::spCurrentDialogInstanceID, nullptr);
+    ASSERT_NE(LocalizationHooks::Get().mpAllowEndlessAliasChain, nullptr);
+    EXPECT_EQ(LineChoreInst::spCurrentDialogInstanceID(), -1);
+    EXPECT_FALSE(LocalizationHooks::Get().mpAllowEndlessAliasChain());
+    Manager().miExecutingInstanceID = 9;
+    Manager().mBehaviorFlags = DlgManager::eBehaviorAllowEndlessLangAliasChain;
+    EXPECT_EQ(LineChoreInst::spCurrentDialogInstanceID(), 9);
+    EXPECT_TRUE(LocalizationHooks::Get().mpAllowEndlessAliasChain());
+    DlgManager::Shutdown();
+    EXPECT_EQ(LineChoreInst::spCurrentDialogInstanceID(), -1);
+    EXPECT_FALSE(LocalizationHooks::Get().mpAllowEndlessAliasChain());
 }
 
 TEST_F(DlgManagerTest, TheEngineHooksReachTheManager) {
