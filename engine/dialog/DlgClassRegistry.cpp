@@ -58,7 +58,7 @@ const KindSlot kChildKinds[] = {
 };
 
 // A kind that is not built is skipped; the console says so when VORNHOLM_VERBOSE is "1".
-void NoteKindNotBuilt(const char* group, const char* name) {
+void DlgRegistryNoteKindNotBuilt(const char* group, const char* name) {
     const char* verbose = std::getenv("VORNHOLM_VERBOSE");
     if (verbose == nullptr || std::strcmp(verbose, "1") != 0 || ConsoleBase::pgCon == nullptr) return;
     Console_Printf("Dialog %s kind \"%s\": not built, not registered\n", group, name);
@@ -74,13 +74,13 @@ void RegisterClasses() {
         if (slot.mpRegister != nullptr)
             slot.mpRegister();
         else
-            NoteKindNotBuilt("node", slot.mpName);
+            DlgRegistryNoteKindNotBuilt("node", slot.mpName);
     }
     for (const KindSlot& slot : kChildKinds) {
         if (slot.mpRegister != nullptr)
             slot.mpRegister();
         else
-            NoteKindNotBuilt("child", slot.mpName);
+            DlgRegistryNoteKindNotBuilt("child", slot.mpName);
     }
     DlgRuntime::NoteInstancesNotBuilt("DlgNode::CreateInstance");
 }
