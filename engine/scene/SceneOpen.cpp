@@ -290,9 +290,10 @@ void Scene::Shutdown(bool) {
 }
 
 void Scene::ShutdownAll() {
-    // Acting palettes and dialogs let go of the scenes' agents here once they are built.
+    // Acting palettes let go of the scenes' agents here once they are built.
     if (spStopScriptedMoves != nullptr) spStopScriptedMoves();
     Trigger::ClearAllAgents();
+    if (spOnChangeScenes != nullptr) spOnChangeScenes();
     while (Scene* head = msActiveSceneList.GetHead()) head->Shutdown();
 }
 
