@@ -6,10 +6,13 @@
 #include "dialog/DlgNodeChainContext.h"
 #include "dialog/DlgNodeChoices.h"
 #include "dialog/DlgNodeChore.h"
+#include "dialog/DlgNodeConditional.h"
 #include "dialog/DlgNodeControl.h"
 #include "dialog/DlgNodeExchange.h"
 #include "dialog/DlgNodeJump.h"
+#include "dialog/DlgNodeParallel.h"
 #include "dialog/DlgNodePlaying.h"
+#include "dialog/DlgNodeSequence.h"
 
 namespace {
 
@@ -24,7 +27,7 @@ struct KindSlot {
 const KindSlot kNodeKinds[] = {
     {"Cancel Choices", &DlgNodeCancelChoices::RegisterClass},
     {"Choices", &DlgNodeChoices::RegisterClass},
-    {"Conditional", nullptr},
+    {"Conditional", &DlgNodeConditional::RegisterClass},
     {"Chore", &DlgNodeChore::RegisterClass},
     {"Exchange", &DlgNodeExchange::RegisterClass},
     {"Exit", &DlgNodeExit::RegisterClass},
@@ -34,8 +37,8 @@ const KindSlot kNodeKinds[] = {
     {"Notes", &DlgNodeNotes::RegisterClass},
     {"Marker", &DlgNodeMarker::RegisterClass},
     {"Script", &DlgNodeScript::RegisterClass},
-    {"Sequence", nullptr},
-    {"Parallel", nullptr},
+    {"Sequence", &DlgNodeSequence::RegisterClass},
+    {"Parallel", &DlgNodeParallel::RegisterClass},
     {"Start", &DlgNodeStart::RegisterClass},
     {"Text", &DlgNodeText::RegisterClass},
     {"Wait", &DlgNodeWait::RegisterClass},
@@ -48,9 +51,9 @@ const KindSlot kChildKinds[] = {
     {"Choice", &DlgChoice::RegisterClass},
     {"Pre-Choice", &DlgChoicesChildPre::RegisterClass},
     {"Post-Choice", &DlgChoicesChildPost::RegisterClass},
-    {"Case", nullptr},
-    {"Element", nullptr},
-    {"PElement", nullptr},
+    {"Case", &DlgConditionalCase::RegisterClass},
+    {"Element", &DlgNodeSequence::Element::RegisterClass},
+    {"PElement", &DlgNodeParallel::PElement::RegisterClass},
 };
 
 }  // namespace

@@ -125,9 +125,8 @@ TEST_F(DlgNodeKindsTest, EveryKindIsMadeRegisteredStoredAndReadBack) {
         delete back;
         delete made.get();
     }
-    // The choices kinds take their places in the registry too; conditional, sequence and parallel are not built.
-    EXPECT_EQ(DlgNode::msNodeClasses.GetSize(), 15);
-    EXPECT_FALSE(DlgNode::FindClassInfo(2));
+    // The choices and child-set kinds take their places in the registry too.
+    EXPECT_EQ(DlgNode::msNodeClasses.GetSize(), 18);
 }
 
 TEST_F(DlgNodeKindsTest, MemberFlagsFollowTheStoredLayouts) {
