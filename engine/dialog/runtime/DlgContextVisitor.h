@@ -20,6 +20,7 @@ class DlgNodeInstanceNotes;
 class DlgNodeInstanceStart;
 class DlgNodeInstanceMarker;
 class DlgNodeInstanceStoryBoard;
+class DlgNodeInstanceSequence;
 
 // Watches a dialog run from outside: every runtime object of the run shows itself to the visitors of its
 // context once, through its Accept, which calls the method for its kind. The methods of the node kinds
@@ -40,6 +41,8 @@ public:
     virtual void VisitDlgNodeInstanceStart(Ptr<DlgNodeInstanceStart> instance);
     virtual void VisitDlgNodeInstanceMarker(Ptr<DlgNodeInstanceMarker> instance);
     virtual void VisitDlgNodeInstanceStoryBoard(Ptr<DlgNodeInstanceStoryBoard> instance);
+    // The structured kinds (defined beside their instances).
+    virtual void VisitDlgNodeInstanceSequence(Ptr<DlgNodeInstanceSequence> instance);
     virtual void VisitDlgChildInstance(Ptr<DlgChildInstance>) {}
     virtual void VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance>) {}
 
