@@ -12,6 +12,8 @@
 #include "reflection/Callbacks.h"
 #include "reflection/properties/PropertySet.h"
 
+class DlgInstance;
+void PtrModifyRefCount(DlgInstance* instance, int delta);
 class DlgNodeInstance;
 class DlgChildInstance;
 class DlgNodeInstanceExit;
@@ -25,8 +27,7 @@ class DlgNodeInstanceSequence;
 // Watches a dialog run from outside: every runtime object of the run shows itself to the visitors of its
 // context once, through its Accept, which calls the method for its kind. The methods of the node kinds
 // call VisitDlgNodeInstanceDefault unless a visitor overrides them, so a visitor that overrides only that
-// one sees every node instance. (The dialog instance and the kinds whose instances are not built yet add
-// their methods with them.)
+// one sees every node instance. (The kinds whose instances are not built yet add their methods with them.)
 // Counted: the last Ptr deletes it. Main thread; the count is atomic.
 class DlgContextVisitor {
 public:
@@ -35,6 +36,7 @@ public:
     DlgContextVisitor& operator=(const DlgContextVisitor&) = delete;
     virtual ~DlgContextVisitor() = default;
 
+    virtual void VisitDlgInstance(Ptr<DlgInstance>) {}
     virtual void VisitDlgNodeInstanceExit(Ptr<DlgNodeInstanceExit> instance);
     virtual void VisitDlgNodeInstanceLogic(Ptr<DlgNodeInstanceLogic> instance);
     virtual void VisitDlgNodeInstanceNotes(Ptr<DlgNodeInstanceNotes> instance);
@@ -68,6 +70,7 @@ class DlgVisitorNodeFinderCrit : public DlgContextVisitor {
 public:
     explicit DlgVisitorNodeFinderCrit(bool haltOnFind) : mbHaltOnFind(haltOnFind) {}
 
+    void VisitDlgInstance(Ptr<DlgInstance>) override { ++mVisitCount; }
     void VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance> instance) override;
 
     DlgNodeCriteria mCriteria;
@@ -87,6 +90,7 @@ class DlgVisitorPropCollector : public DlgContextVisitor {
 public:
     DlgVisitorPropCollector() = default;
 
+    void VisitDlgInstance(Ptr<DlgInstance>) override { ++mVisitCount; }
     void VisitDlgChildInstance(Ptr<DlgChildInstance> instance) override;
     void VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance> instance) override;
     void SuckInProps(const PropertySet& props);
@@ -122,6 +126,7 @@ class DlgVisitorNodeCallback : public DlgContextVisitor {
 public:
     DlgVisitorNodeCallback() = default;
 
+    void VisitDlgInstance(Ptr<DlgInstance>) override { ++mVisitCount; }
     void VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance> instance) override;
     void Call(int32_t instanceID, const WeakPtr<DlgNode>& node);
 
