@@ -275,7 +275,7 @@ const MetaStartupRow kTypeList[] = {
     {"LanguageResProxy", &MetaRegisterAtStartUp<LanguageResProxy>},
     {"LanguageLookupMap", &MetaRegisterAtStartUp<LanguageLookupMap>},
     {"DlgNodeInstanceSequence::ElemInstanceData", &MetaStartupRegistration<MetaName{"DlgNodeInstanceSequence::ElemInstanceData"}>},
-    {"DlgNodeInstanceParallel::ElemInstanceData", nullptr},  // (not built)
+    {"DlgNodeInstanceParallel::ElemInstanceData", &MetaStartupRegistration<MetaName{"DlgNodeInstanceParallel::ElemInstanceData"}>},
     {"EnumDepthOfFieldType", &MetaRegisterAtStartUp<EnumDepthOfFieldType>},
     {"EnumEmitterSpawnShape", &MetaRegisterAtStartUp<EnumEmitterSpawnShape>},
     {"EnumEmitterColorType", &MetaRegisterAtStartUp<EnumEmitterColorType>},

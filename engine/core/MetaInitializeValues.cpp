@@ -168,7 +168,7 @@ const MetaStartupRow kArrays[] = {
     {"DCArray<DCArray<PropertySet> >", &MetaRegisterAtStartUp<DCArray<DCArray<PropertySet> >>},
     {"DCArray<DCArray<String> >", &MetaRegisterAtStartUp<DCArray<DCArray<String> >>},
     {"DCArray<DlgNodeInstanceSequence::ElemInstanceData>", &MetaStartupRegistration<MetaName{"DCArray<DlgNodeInstanceSequence::ElemInstanceData>"}>},
-    {"DCArray<DlgNodeInstanceParallel::ElemInstanceData>", nullptr},  // (not built)
+    {"DCArray<DlgNodeInstanceParallel::ElemInstanceData>", &MetaStartupRegistration<MetaName{"DCArray<DlgNodeInstanceParallel::ElemInstanceData>"}>},
     {"DCArray<float>", &MetaRegisterAtStartUp<DCArray<float>>},
     {"DCArray<FileName<SoundEventBankDummy> >", nullptr},  // (not built)
     {"DCArray<Handle<AnimOrChore> >", &MetaRegisterAtStartUp<DCArray<Handle<AnimOrChore> >>},

@@ -23,6 +23,9 @@ class DlgNodeInstanceStart;
 class DlgNodeInstanceMarker;
 class DlgNodeInstanceStoryBoard;
 class DlgNodeInstanceSequence;
+class DlgNodeInstanceConditional;
+class DlgNodeInstanceParallel;
+class DlgNodeInstanceJump;
 
 // Watches a dialog run from outside: every runtime object of the run shows itself to the visitors of its
 // context once, through its Accept, which calls the method for its kind. The methods of the node kinds
@@ -45,6 +48,9 @@ public:
     virtual void VisitDlgNodeInstanceStoryBoard(Ptr<DlgNodeInstanceStoryBoard> instance);
     // The structured kinds (defined beside their instances).
     virtual void VisitDlgNodeInstanceSequence(Ptr<DlgNodeInstanceSequence> instance);
+    virtual void VisitDlgNodeInstanceConditional(Ptr<DlgNodeInstanceConditional> instance);
+    virtual void VisitDlgNodeInstanceParallel(Ptr<DlgNodeInstanceParallel> instance);
+    virtual void VisitDlgNodeInstanceJump(Ptr<DlgNodeInstanceJump> instance);
     virtual void VisitDlgChildInstance(Ptr<DlgChildInstance>) {}
     virtual void VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance>) {}
 

@@ -36,8 +36,9 @@ Ptr<DlgChildInstance> DlgMakeSequenceElemInstance(Ptr<DlgContext> context, Handl
     return Ptr<DlgChildInstance>(instance.get());
 }
 
-// The element kind gets its instances through the model's CreateInstance.
+// The node and element kinds get their instances through the model's CreateInstance.
 [[maybe_unused]] const bool sDlgSequenceMakersInstalled = [] {
+    DlgRuntime::sNodeInstanceMakers[DlgConstants::eNodeSequence] = &DlgMakeNodeInstance<DlgNodeInstanceSequence>;
     DlgRuntime::sChildInstanceMakers[DlgConstants::eChildSequenceElement - DlgRuntime::kFirstChildClassID] =
         &DlgMakeSequenceElemInstance;
     return true;

@@ -5,12 +5,14 @@
 
 #include "dialog/DlgNodeSequence.h"
 #include "dialog/runtime/DlgNodeInstance.h"
+#include "dialog/runtime/DlgNodeInstanceOrganizer.h"
 
 // The runtime instance of a sequence node: each visit picks one element, the current one, and plays its
 // chain. Which element is current follows the node's playback and lifetime modes, the elements' play
 // positions, repeat counts and visibility. A new instance is made on every visit, so the position lives in
-// the run's dialog state under six keys of the node (written after every change, read back in Init).
-class DlgNodeInstanceSequence : public DlgNodeInstance {
+// the run's dialog state under six keys of the node (written after every change, read back in Init). The
+// chosen element's chain runs nested (the organizer base); the node is done when it ends.
+class DlgNodeInstanceSequence : public DlgNodeInstance, public DlgNodeInstanceOrganizer {
 public:
     // State key slots of the node's key owner (3 is not used).
     enum StateKey : int {
@@ -64,7 +66,11 @@ public:
     // Base Init; not started; the local state cleared; the state keys; the element list (read back or built)
     // moved to a usable element.
     void Init() override;
+    int Update() override { return OrganizerKindUpdate(*this); }
+    Ptr<DlgNodeInstance> GetSimpleInstance() override { return OrganizerGetSimpleInstance(); }
     Ptr<DlgChildInstance> CreateChildInstance(const DlgObjID& id) override;
+    void OnForceStop() override { OrganizerOnForceStop(*this); }
+    Ptr<DlgInstance> GetOwnedDlgInstance() override { return OrganizerGetOwnedDlgInstance(); }
     // Resolves in evaluation mode: whether an element would play (its id in `id`).
     bool GetNextChildID(DlgObjID& id) override;
     void ReadState() override;
@@ -78,8 +84,8 @@ public:
     // The first node of the current element's chain (null for none); `outChildID` gets the element's id.
     // Run and counted evaluation consume a use of the element (and move on when it has none left);
     // `visit` shows the element to the visitors, `execute` lets its conditions die off.
-    virtual DlgObjID ResolveToNode(DlgContext::Mode mode, DlgObjID& outChildID, bool visit, bool execute,
-                                   Handle<Dlg>* outDlg);
+    DlgObjID ResolveToNode(DlgContext::Mode mode, DlgObjID& outChildID, bool visit, bool execute,
+                           Handle<Dlg>* outDlg) override;
 
     void InitLocalState();
     void InitElems();

@@ -14,13 +14,6 @@ namespace {
 using Element = DlgNodeSequence::Element;
 using Names = std::vector<std::string>;
 
-// The sequence's state logic on its own: an update that only reports the status.
-class DlgStateOnlySequence : public DlgNodeInstanceSequence {
-public:
-    using DlgNodeInstanceSequence::DlgNodeInstanceSequence;
-    int Update() override { return mStatus; }
-};
-
 class DlgSequenceInstanceTest : public DlgRuntimeFixture {
 protected:
     void SetUp() override {
@@ -52,9 +45,8 @@ protected:
     }
 
     Ptr<DlgNodeInstanceSequence> Instance(DlgContext::Mode mode = DlgContext::eModeRun) {
-        Ptr<DlgNodeInstanceSequence> made(new DlgStateOnlySequence(Root(mode), Handle<Dlg>(), WeakPtr<DlgNode>(mpSequence)));
-        made->Init();
-        return made;
+        Ptr<DlgNodeInstance> made = mpSequence->CreateInstance(Root(mode), Handle<Dlg>());
+        return Ptr<DlgNodeInstanceSequence>(dynamic_cast<DlgNodeInstanceSequence*>(made.get()));
     }
 
     // One visit: a new instance resolves in `mode`; the element chosen ("" for none).
