@@ -43,23 +43,23 @@ protected:
     }
 };
 
-using Members = std::vector<std::pair<std::string, uint32_t>>;
+using DlgKindMemberList = std::vector<std::pair<std::string, uint32_t>>;
 
-Members MembersOf(const MetaClassDescription* type) {
-    Members out;
+DlgKindMemberList DlgKindMembers(const MetaClassDescription* type) {
+    DlgKindMemberList out;
     for (const MetaMemberDescription* m = type->mpFirstMember; m != nullptr; m = m->mpNextMember)
         out.emplace_back(m->mpName, m->mFlags);
     return out;
 }
 
-const MetaMemberDescription* Member(const MetaClassDescription* type, const char* name) {
+const MetaMemberDescription* DlgKindMember(const MetaClassDescription* type, const char* name) {
     for (const MetaMemberDescription* m = type->mpFirstMember; m != nullptr; m = m->mpNextMember)
         if (std::string(m->mpName) == name) return m;
     return nullptr;
 }
 
 template <class T>
-const MetaClassDescription* Desc() {
+const MetaClassDescription* DlgKindDesc() {
     return MetaClassDescription_Typed<T>::GetMetaClassDescription();
 }
 
@@ -124,9 +124,9 @@ TEST_F(DlgNodeChildSetKindsTest, EachKindRegistersItsOneSetAndOrdersIt) {
         const char* key;
         const MetaClassDescription* child;
     };
-    for (const Row& row : {Row{&conditional, &conditional.mCases, "cases", Desc<DlgConditionalCase>()},
-                           Row{&sequence, &sequence.mElements, "elements", Desc<DlgNodeSequence::Element>()},
-                           Row{&parallel, &parallel.mPElements, "pelements", Desc<DlgNodeParallel::PElement>()}}) {
+    for (const Row& row : {Row{&conditional, &conditional.mCases, "cases", DlgKindDesc<DlgConditionalCase>()},
+                           Row{&sequence, &sequence.mElements, "elements", DlgKindDesc<DlgNodeSequence::Element>()},
+                           Row{&parallel, &parallel.mPElements, "pelements", DlgKindDesc<DlgNodeParallel::PElement>()}}) {
         SCOPED_TRACE(row.key);
         const auto& table = row.node->GetChildSetTable();
         ASSERT_EQ(table.size(), 1u);
@@ -159,31 +159,31 @@ TEST_F(DlgNodeChildSetKindsTest, NewNodesAndElementsTakeTheirDefaults) {
 }
 
 TEST_F(DlgNodeChildSetKindsTest, StoredLayoutsListBasesFirstAndTheModesAfterTheElements) {
-    EXPECT_EQ(MembersOf(Desc<DlgNodeConditional>()), (Members{{"Baseclass_DlgNode", 0x10}, {"mCases", 0x20}}));
-    EXPECT_EQ(MembersOf(Desc<DlgNodeSequence>()),
-              (Members{{"Baseclass_DlgNode", 0x10}, {"mElements", 0x20}, {"mPlaybackMode", 0x40},
+    EXPECT_EQ(DlgKindMembers(DlgKindDesc<DlgNodeConditional>()), (DlgKindMemberList{{"Baseclass_DlgNode", 0x10}, {"mCases", 0x20}}));
+    EXPECT_EQ(DlgKindMembers(DlgKindDesc<DlgNodeSequence>()),
+              (DlgKindMemberList{{"Baseclass_DlgNode", 0x10}, {"mElements", 0x20}, {"mPlaybackMode", 0x40},
                        {"mLifetimeMode", 0x40}, {"mElemUseCriteria", 0x20}}));
-    EXPECT_EQ(MembersOf(Desc<DlgNodeParallel>()),
-              (Members{{"Baseclass_DlgNode", 0x10}, {"mPElements", 0x20}, {"mElemUseCriteria", 0x20}}));
-    EXPECT_EQ(MembersOf(Desc<DlgConditionalCase>()), (Members{{"Baseclass_DlgChild", 0x10}}));
-    EXPECT_EQ(MembersOf(Desc<DlgNodeParallel::PElement>()), (Members{{"Baseclass_DlgChild", 0x10}}));
-    EXPECT_EQ(MembersOf(Desc<DlgNodeSequence::Element>()),
-              (Members{{"Baseclass_DlgChild", 0x10}, {"mRepeat", 0x40}, {"mPlayPosition", 0x40}}));
-    for (const MetaClassDescription* set : {Desc<DlgChildSetConditionalCase>(), Desc<DlgNodeSequence::DlgChildSetElement>(),
-                                            Desc<DlgNodeParallel::DlgChildSetElement>()}) {
-        EXPECT_EQ(MembersOf(set), (Members{{"Baseclass_DlgChildSet", 0x10}})) << set->mpTypeName;
+    EXPECT_EQ(DlgKindMembers(DlgKindDesc<DlgNodeParallel>()),
+              (DlgKindMemberList{{"Baseclass_DlgNode", 0x10}, {"mPElements", 0x20}, {"mElemUseCriteria", 0x20}}));
+    EXPECT_EQ(DlgKindMembers(DlgKindDesc<DlgConditionalCase>()), (DlgKindMemberList{{"Baseclass_DlgChild", 0x10}}));
+    EXPECT_EQ(DlgKindMembers(DlgKindDesc<DlgNodeParallel::PElement>()), (DlgKindMemberList{{"Baseclass_DlgChild", 0x10}}));
+    EXPECT_EQ(DlgKindMembers(DlgKindDesc<DlgNodeSequence::Element>()),
+              (DlgKindMemberList{{"Baseclass_DlgChild", 0x10}, {"mRepeat", 0x40}, {"mPlayPosition", 0x40}}));
+    for (const MetaClassDescription* set : {DlgKindDesc<DlgChildSetConditionalCase>(), DlgKindDesc<DlgNodeSequence::DlgChildSetElement>(),
+                                            DlgKindDesc<DlgNodeParallel::DlgChildSetElement>()}) {
+        EXPECT_EQ(DlgKindMembers(set), (DlgKindMemberList{{"Baseclass_DlgChildSet", 0x10}})) << set->mpTypeName;
         EXPECT_EQ(set->mClassFlags.load() & 0x8, 0u) << set->mpTypeName;
     }
-    for (const MetaClassDescription* kind : {Desc<DlgNodeConditional>(), Desc<DlgNodeSequence>(), Desc<DlgNodeParallel>(),
-                                             Desc<DlgConditionalCase>(), Desc<DlgNodeSequence::Element>(),
-                                             Desc<DlgNodeParallel::PElement>()})
+    for (const MetaClassDescription* kind : {DlgKindDesc<DlgNodeConditional>(), DlgKindDesc<DlgNodeSequence>(), DlgKindDesc<DlgNodeParallel>(),
+                                             DlgKindDesc<DlgConditionalCase>(), DlgKindDesc<DlgNodeSequence::Element>(),
+                                             DlgKindDesc<DlgNodeParallel::PElement>()})
         EXPECT_NE(kind->mClassFlags.load() & 0x8, 0u) << kind->mpTypeName;
-    EXPECT_STREQ(Desc<DlgNodeSequence::Element>()->mpTypeName, "DlgNodeSequence::Element");
-    EXPECT_STREQ(Desc<DlgNodeParallel::DlgChildSetElement>()->mpTypeName, "DlgNodeParallel::DlgChildSetElement");
+    EXPECT_STREQ(DlgKindDesc<DlgNodeSequence::Element>()->mpTypeName, "DlgNodeSequence::Element");
+    EXPECT_STREQ(DlgKindDesc<DlgNodeParallel::DlgChildSetElement>()->mpTypeName, "DlgNodeParallel::DlgChildSetElement");
 
     // The repeat names: "eOne" .. "eSix", "eIndefinitely", then the bound with its range flag.
     std::vector<std::pair<std::string, uint32_t>> repeat;
-    for (const MetaEnumDescription* v = Member(Desc<DlgNodeSequence::Element>(), "mRepeat")->mpValues; v != nullptr; v = v->mpNext)
+    for (const MetaEnumDescription* v = DlgKindMember(DlgKindDesc<DlgNodeSequence::Element>(), "mRepeat")->mpValues; v != nullptr; v = v->mpNext)
         repeat.emplace_back(v->mpName, v->mFlags);
     EXPECT_EQ(repeat, (std::vector<std::pair<std::string, uint32_t>>{{"eOne", 0}, {"eTwo", 0}, {"eThree", 0}, {"eFour", 0},
                                                                      {"eFive", 0}, {"eSix", 0}, {"eIndefinitely", 0},

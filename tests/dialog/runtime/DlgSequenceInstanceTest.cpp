@@ -11,8 +11,8 @@
 
 namespace {
 
-using Element = DlgNodeSequence::Element;
-using Names = std::vector<std::string>;
+using DlgSeqElement = DlgNodeSequence::Element;
+using DlgSeqNames = std::vector<std::string>;
 
 class DlgSequenceInstanceTest : public DlgRuntimeFixture {
 protected:
@@ -27,8 +27,8 @@ protected:
     }
 
     // An element named `name` (its id; its chain starts at the id "<name>-chain").
-    Element* AddElement(const char* name, int32_t repeat = Element::eOne, int32_t position = Element::eUnspecified) {
-        auto* element = new Element();
+    DlgSeqElement* AddElement(const char* name, int32_t repeat = DlgSeqElement::eOne, int32_t position = DlgSeqElement::eUnspecified) {
+        auto* element = new DlgSeqElement();
         element->mDlgObjID = DlgObjID(name);
         element->AssignLink(DlgObjID((std::string(name) + "-chain").c_str()));
         element->mRepeat = repeat;
@@ -39,7 +39,7 @@ protected:
     }
 
     // Hides an element for good (dies-off conditions that died off).
-    void Hide(Element* element) {
+    void Hide(DlgSeqElement* element) {
         element->mVisCond.mbDiesOff = true;
         mState.SetKeyValue<bool>(DlgStatePropKeyOwner::MakePropKey(element->GetID(), String("vis died off")), true);
     }
@@ -65,8 +65,8 @@ protected:
         EXPECT_TRUE(first.IsNull());
         return "";
     }
-    Names Visits(int count) {
-        Names out;
+    DlgSeqNames Visits(int count) {
+        DlgSeqNames out;
         for (int i = 0; i < count; ++i) out.push_back(Visit());
         return out;
     }
@@ -83,7 +83,7 @@ protected:
     }
 
     DlgNodeSequence* mpSequence = nullptr;
-    Names mNames;
+    DlgSeqNames mNames;
 };
 
 TEST_F(DlgSequenceInstanceTest, TheModesDecideWhichElementEachVisitPlays) {
@@ -96,23 +96,23 @@ TEST_F(DlgSequenceInstanceTest, TheModesDecideWhichElementEachVisitPlays) {
         const char* what;
         int32_t lifetime;
         std::vector<ElementSpec> elements;
-        Names visits;
+        DlgSeqNames visits;
     };
-    const int32_t u = Element::eUnspecified;
+    const int32_t u = DlgSeqElement::eUnspecified;
     const Case cases[] = {
-        {"looping starts again", DlgNodeSequence::eLooping, {{"A", Element::eOne, u}, {"B", Element::eOne, u}, {"C", Element::eOne, u}},
+        {"looping starts again", DlgNodeSequence::eLooping, {{"A", DlgSeqElement::eOne, u}, {"B", DlgSeqElement::eOne, u}, {"C", DlgSeqElement::eOne, u}},
          {"A", "B", "C", "A", "B"}},
-        {"two uses", DlgNodeSequence::eLooping, {{"A", Element::eTwo, u}, {"B", Element::eOne, u}}, {"A", "A", "B", "A", "A"}},
+        {"two uses", DlgNodeSequence::eLooping, {{"A", DlgSeqElement::eTwo, u}, {"B", DlgSeqElement::eOne, u}}, {"A", "A", "B", "A", "A"}},
         {"repeat final (default)", DlgNodeSequence::eSingleSequenceRepeatFinal,
-         {{"A", Element::eOne, u}, {"B", Element::eOne, u}, {"C", Element::eOne, u}}, {"A", "B", "C", "C", "C"}},
+         {{"A", DlgSeqElement::eOne, u}, {"B", DlgSeqElement::eOne, u}, {"C", DlgSeqElement::eOne, u}}, {"A", "B", "C", "C", "C"}},
         {"indefinitely holds", DlgNodeSequence::eLooping,
-         {{"A", Element::eOne, u}, {"B", Element::eIndefinitely, u}, {"C", Element::eOne, u}}, {"A", "B", "B", "B"}},
+         {{"A", DlgSeqElement::eOne, u}, {"B", DlgSeqElement::eIndefinitely, u}, {"C", DlgSeqElement::eOne, u}}, {"A", "B", "B", "B"}},
         {"first and last around the middle", DlgNodeSequence::eLooping,
-         {{"M1", Element::eOne, u}, {"L", Element::eOne, Element::eLast}, {"F", Element::eOne, Element::eFirst},
-          {"M2", Element::eOne, u}},
+         {{"M1", DlgSeqElement::eOne, u}, {"L", DlgSeqElement::eOne, DlgSeqElement::eLast}, {"F", DlgSeqElement::eOne, DlgSeqElement::eFirst},
+          {"M2", DlgSeqElement::eOne, u}},
          {"F", "M1", "M2", "L", "F"}},
         {"a repeat outside the range never plays", DlgNodeSequence::eLooping,
-         {{"A", Element::eOne, u}, {"X", Element::eMaxPlusOne, u}, {"B", Element::eOne, u}}, {"A", "B", "A"}},
+         {{"A", DlgSeqElement::eOne, u}, {"X", DlgSeqElement::eMaxPlusOne, u}, {"B", DlgSeqElement::eOne, u}}, {"A", "B", "A"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -128,7 +128,7 @@ TEST_F(DlgSequenceInstanceTest, TheModesDecideWhichElementEachVisitPlays) {
 TEST_F(DlgSequenceInstanceTest, ASingleSequenceEndsForGoodAndHidesTheNode) {
     mpSequence->mLifetimeMode = DlgNodeSequence::eSingleSequence;
     for (const char* name : {"A", "B", "C"}) AddElement(name);
-    EXPECT_EQ(Visits(3), (Names{"A", "B", "C"}));
+    EXPECT_EQ(Visits(3), (DlgSeqNames{"A", "B", "C"}));
     // The third visit found the end: one complete cycle, finished.
     EXPECT_EQ(Stored<int32_t>(DlgNodeInstanceSequence::eKeyCompleteCycles), 1);
     EXPECT_TRUE(Stored<bool>(DlgNodeInstanceSequence::eKeyFinished));
@@ -145,15 +145,15 @@ TEST_F(DlgSequenceInstanceTest, AShuffleDrawsFromTheGlobalGeneratorAndNeverRepea
     mpSequence->mPlaybackMode = DlgNodeSequence::eShuffle;
     mpSequence->mLifetimeMode = DlgNodeSequence::eLooping;
     for (const char* name : {"A", "B", "C"}) AddElement(name);
-    EXPECT_EQ(Visits(3), (Names{"C", "A", "B"}));
+    EXPECT_EQ(Visits(3), (DlgSeqNames{"C", "A", "B"}));
     EXPECT_EQ(Stored<DlgObjID>(DlgNodeInstanceSequence::eKeyFinalShuffle), DlgObjID("B"));
     std::string lastOfCycle = "B";
     for (int cycle = 0; cycle < 20; ++cycle) {
-        const Names played = Visits(3);
+        const DlgSeqNames played = Visits(3);
         EXPECT_NE(played[0], lastOfCycle) << cycle;
-        Names sorted = played;
+        DlgSeqNames sorted = played;
         std::sort(sorted.begin(), sorted.end());
-        EXPECT_EQ(sorted, (Names{"A", "B", "C"})) << cycle;
+        EXPECT_EQ(sorted, (DlgSeqNames{"A", "B", "C"})) << cycle;
         lastOfCycle = played[2];
     }
 }
@@ -161,11 +161,11 @@ TEST_F(DlgSequenceInstanceTest, AShuffleDrawsFromTheGlobalGeneratorAndNeverRepea
 TEST_F(DlgSequenceInstanceTest, ShuffledMiddlesStayBetweenTheFirstAndLastElements) {
     mpSequence->mPlaybackMode = DlgNodeSequence::eShuffle;
     mpSequence->mLifetimeMode = DlgNodeSequence::eLooping;
-    AddElement("L", Element::eOne, Element::eLast);
+    AddElement("L", DlgSeqElement::eOne, DlgSeqElement::eLast);
     for (const char* name : {"A", "B", "C"}) AddElement(name);
-    AddElement("F", Element::eOne, Element::eFirst);
+    AddElement("F", DlgSeqElement::eOne, DlgSeqElement::eFirst);
     for (int cycle = 0; cycle < 5; ++cycle) {
-        const Names played = Visits(5);
+        const DlgSeqNames played = Visits(5);
         EXPECT_EQ(played.front(), "F");
         EXPECT_EQ(played.back(), "L");
     }
@@ -177,7 +177,7 @@ TEST_F(DlgSequenceInstanceTest, ElementsSharingTheFinalShuffleIdStillDraw) {
     mpSequence->mLifetimeMode = DlgNodeSequence::eLooping;
     AddElement("X");
     AddElement("X");
-    EXPECT_EQ(Visits(4), (Names{"X", "X", "X", "X"}));
+    EXPECT_EQ(Visits(4), (DlgSeqNames{"X", "X", "X", "X"}));
 }
 
 TEST_F(DlgSequenceInstanceTest, EvaluationConsumesNothingButRunsAndCountedEvaluationsDo) {
@@ -195,11 +195,11 @@ TEST_F(DlgSequenceInstanceTest, EvaluationConsumesNothingButRunsAndCountedEvalua
 
 TEST_F(DlgSequenceInstanceTest, HiddenElementsArePassedOverAndAllHiddenResolvesToNothing) {
     mpSequence->mLifetimeMode = DlgNodeSequence::eLooping;
-    Element* a = AddElement("A");
-    Element* b = AddElement("B");
-    Element* c = AddElement("C");
+    DlgSeqElement* a = AddElement("A");
+    DlgSeqElement* b = AddElement("B");
+    DlgSeqElement* c = AddElement("C");
     Hide(b);
-    EXPECT_EQ(Visits(3), (Names{"A", "C", "A"}));
+    EXPECT_EQ(Visits(3), (DlgSeqNames{"A", "C", "A"}));
     Hide(a);
     Hide(c);
     EXPECT_EQ(Visit(), "");
@@ -208,10 +208,10 @@ TEST_F(DlgSequenceInstanceTest, HiddenElementsArePassedOverAndAllHiddenResolvesT
 
 TEST_F(DlgSequenceInstanceTest, ALastUseThatExecutesLetsDiesOffConditionsDie) {
     mpSequence->mLifetimeMode = DlgNodeSequence::eLooping;
-    Element* a = AddElement("A", Element::eTwo);
+    DlgSeqElement* a = AddElement("A", DlgSeqElement::eTwo);
     AddElement("B");
     a->mVisCond.mbDiesOff = true;
-    EXPECT_EQ(Visits(4), (Names{"A", "A", "B", "B"}));
+    EXPECT_EQ(Visits(4), (DlgSeqNames{"A", "A", "B", "B"}));
 }
 
 TEST_F(DlgSequenceInstanceTest, NoElementsResolveToNothing) {
@@ -275,13 +275,13 @@ TEST_F(DlgSequenceInstanceTest, ElementInstancesTakeTheirUsesFromTheRepeatSettin
         int32_t repeat;
         int32_t uses;
     };
-    for (const Case& c : {Case{Element::eIndefinitely, -1}, Case{Element::eOne, 1}, Case{Element::eSix, 6},
-                          Case{Element::eMaxPlusOne, 0}, Case{0, 0}, Case{-3, 0}}) {
-        Element element;
+    for (const Case& c : {Case{DlgSeqElement::eIndefinitely, -1}, Case{DlgSeqElement::eOne, 1}, Case{DlgSeqElement::eSix, 6},
+                          Case{DlgSeqElement::eMaxPlusOne, 0}, Case{0, 0}, Case{-3, 0}}) {
+        DlgSeqElement element;
         element.mRepeat = c.repeat;
         EXPECT_EQ(DlgNodeInstanceSequence::ElemInstance::InitialUses(&element), c.uses) << c.repeat;
     }
-    Element* a = AddElement("A", Element::eTwo);
+    DlgSeqElement* a = AddElement("A", DlgSeqElement::eTwo);
     Ptr<DlgChildInstance> made = a->CreateInstance(Root(), Handle<Dlg>(), WeakPtr<DlgNode>(mpSequence), a->GetID());
     auto* instance = dynamic_cast<DlgNodeInstanceSequence::ElemInstance*>(made.get());
     ASSERT_NE(instance, nullptr);
