@@ -68,7 +68,10 @@ protected:
     }
     std::string Calls() { return Lua("return table.concat(calls, ';')"); }
     static std::string CallFor(const char* caseID) {
-        return "intro|dlg_id: " + std::to_string(DlgObjID(caseID).mID.mCrc64) + "|0|0";
+        std::string call = "intro|dlg_id: ";
+        call += std::to_string(DlgObjID(caseID).mID.mCrc64);
+        call += "|0|0";
+        return call;
     }
 };
 
@@ -87,15 +90,18 @@ TEST_F(DlgConditionalInstanceTest, TheFirstPassingCaseRunsItsChainAndTheNodeGoes
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string prefix = "c" + std::to_string(n++);
+        std::string prefix = "c";
+        prefix += std::to_string(n++);
         auto* conditional = AddNamed<DlgNodeConditional>((prefix + "-node").c_str());
         std::string chosen;
         for (size_t i = 0; i < c.hidden.size(); ++i) {
-            DlgScriptedNode* first = Scripted((prefix + "-k" + std::to_string(i)).c_str());
-            first->mLabel = "k" + std::to_string(i);
-            auto* kase = AddChild<DlgConditionalCase>(conditional->mCases, (prefix + "-case" + std::to_string(i)).c_str(), first);
+            const std::string index = std::to_string(i);
+            DlgScriptedNode* first = Scripted((prefix + "-k" + index).c_str());
+            first->mLabel = std::string("k") + index;
+            const std::string caseID = prefix + "-case" + index;
+            auto* kase = AddChild<DlgConditionalCase>(conditional->mCases, caseID.c_str(), first);
             if (c.hidden[i]) Hide(*kase, kase->GetID());
-            else if (chosen.empty()) chosen = prefix + "-case" + std::to_string(i);
+            else if (chosen.empty()) chosen = caseID;
         }
         DlgScriptedNode* after = Scripted((prefix + "-after").c_str());
         after->mLabel = "after";
