@@ -21,10 +21,13 @@
 #include "dialog/DlgNodeCancelChoices.h"
 #include "dialog/DlgNodeChoices.h"
 #include "dialog/DlgNodeChore.h"
+#include "dialog/DlgNodeConditional.h"
 #include "dialog/DlgNodeControl.h"
 #include "dialog/DlgNodeExchange.h"
 #include "dialog/DlgNodeJump.h"
+#include "dialog/DlgNodeParallel.h"
 #include "dialog/DlgNodePlaying.h"
+#include "dialog/DlgNodeSequence.h"
 #include "dialog/DlgObjectProps.h"
 #include "dialog/LanguageLookupMap.h"
 #include "dialog/DlgObjID.h"
@@ -70,6 +73,10 @@ template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"DialogItem::EnumPlaybackMode"}>();
 template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"InverseKinematics"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"DlgNodeInstanceSequence::ElemInstanceData"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"DlgNodeInstanceParallel::ElemInstanceData"}>();
 template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"InverseKinematicsAttach"}>();
 template <>
@@ -234,13 +241,13 @@ const MetaStartupRow kTypeList[] = {
     {"DlgChoice", &MetaRegisterAtStartUp<DlgChoice>},
     {"DlgChoicesChildPre", &MetaRegisterAtStartUp<DlgChoicesChildPre>},
     {"DlgChoicesChildPost", &MetaRegisterAtStartUp<DlgChoicesChildPost>},
-    {"DlgConditionalCase", nullptr},  // (not built)
+    {"DlgConditionalCase", &MetaRegisterAtStartUp<DlgConditionalCase>},
     {"DlgConditionInput", &MetaRegisterAtStartUp<DlgConditionInput>},
     {"DlgConditionRule", &MetaRegisterAtStartUp<DlgConditionRule>},
     {"DlgConditionTime", &MetaRegisterAtStartUp<DlgConditionTime>},
     {"DlgFolderChild", &MetaRegisterAtStartUp<DlgFolderChild>},
     {"DlgNodeChoices", &MetaRegisterAtStartUp<DlgNodeChoices>},
-    {"DlgNodeConditional", nullptr},  // (not built)
+    {"DlgNodeConditional", &MetaRegisterAtStartUp<DlgNodeConditional>},
     {"DlgNodeChore", &MetaRegisterAtStartUp<DlgNodeChore>},
     {"DlgNodeExchange", &MetaRegisterAtStartUp<DlgNodeExchange>},
     {"DlgNodeExit", &MetaRegisterAtStartUp<DlgNodeExit>},
@@ -250,10 +257,10 @@ const MetaStartupRow kTypeList[] = {
     {"DlgNodeNotes", &MetaRegisterAtStartUp<DlgNodeNotes>},
     {"DlgObjectProps", &MetaRegisterAtStartUp<DlgObjectProps>},
     {"DlgNodeScript", &MetaRegisterAtStartUp<DlgNodeScript>},
-    {"DlgNodeSequence", nullptr},  // (not built)
-    {"DlgNodeSequence::Element", nullptr},  // (not built)
-    {"DlgNodeParallel", nullptr},  // (not built)
-    {"DlgNodeParallel::PElement", nullptr},  // (not built)
+    {"DlgNodeSequence", &MetaRegisterAtStartUp<DlgNodeSequence>},
+    {"DlgNodeSequence::Element", &MetaRegisterAtStartUp<DlgNodeSequence::Element>},
+    {"DlgNodeParallel", &MetaRegisterAtStartUp<DlgNodeParallel>},
+    {"DlgNodeParallel::PElement", &MetaRegisterAtStartUp<DlgNodeParallel::PElement>},
     {"DlgNodeStart", &MetaRegisterAtStartUp<DlgNodeStart>},
     {"DlgNodeText", &MetaRegisterAtStartUp<DlgNodeText>},
     {"DlgNodeWait", &MetaRegisterAtStartUp<DlgNodeWait>},
@@ -267,8 +274,8 @@ const MetaStartupRow kTypeList[] = {
     {"LanguageRes", &MetaRegisterAtStartUp<LanguageRes>},
     {"LanguageResProxy", &MetaRegisterAtStartUp<LanguageResProxy>},
     {"LanguageLookupMap", &MetaRegisterAtStartUp<LanguageLookupMap>},
-    {"DlgNodeInstanceSequence::ElemInstanceData", nullptr},  // (not built)
-    {"DlgNodeInstanceParallel::ElemInstanceData", nullptr},  // (not built)
+    {"DlgNodeInstanceSequence::ElemInstanceData", &MetaStartupRegistration<MetaName{"DlgNodeInstanceSequence::ElemInstanceData"}>},
+    {"DlgNodeInstanceParallel::ElemInstanceData", &MetaStartupRegistration<MetaName{"DlgNodeInstanceParallel::ElemInstanceData"}>},
     {"EnumDepthOfFieldType", &MetaRegisterAtStartUp<EnumDepthOfFieldType>},
     {"EnumEmitterSpawnShape", &MetaRegisterAtStartUp<EnumEmitterSpawnShape>},
     {"EnumEmitterColorType", &MetaRegisterAtStartUp<EnumEmitterColorType>},

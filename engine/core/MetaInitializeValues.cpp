@@ -42,6 +42,12 @@ template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"CompressedKeys<ScriptEnum>"}>();
 template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"SingleValue<ScriptEnum>"}>();
+// The dialog runtime stands above this folder (dialog/runtime/DlgNodeInstanceSequence.cpp and
+// DlgNodeInstanceParallel.cpp).
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"DCArray<DlgNodeInstanceSequence::ElemInstanceData>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"DCArray<DlgNodeInstanceParallel::ElemInstanceData>"}>();
 
 namespace {
 
@@ -161,8 +167,8 @@ const MetaStartupRow kArrays[] = {
     {"DCArray<Color>", &MetaRegisterAtStartUp<DCArray<Color>>},
     {"DCArray<DCArray<PropertySet> >", &MetaRegisterAtStartUp<DCArray<DCArray<PropertySet> >>},
     {"DCArray<DCArray<String> >", &MetaRegisterAtStartUp<DCArray<DCArray<String> >>},
-    {"DCArray<DlgNodeInstanceSequence::ElemInstanceData>", nullptr},  // (not built)
-    {"DCArray<DlgNodeInstanceParallel::ElemInstanceData>", nullptr},  // (not built)
+    {"DCArray<DlgNodeInstanceSequence::ElemInstanceData>", &MetaStartupRegistration<MetaName{"DCArray<DlgNodeInstanceSequence::ElemInstanceData>"}>},
+    {"DCArray<DlgNodeInstanceParallel::ElemInstanceData>", &MetaStartupRegistration<MetaName{"DCArray<DlgNodeInstanceParallel::ElemInstanceData>"}>},
     {"DCArray<float>", &MetaRegisterAtStartUp<DCArray<float>>},
     {"DCArray<FileName<SoundEventBankDummy> >", nullptr},  // (not built)
     {"DCArray<Handle<AnimOrChore> >", &MetaRegisterAtStartUp<DCArray<Handle<AnimOrChore> >>},

@@ -108,9 +108,11 @@ public:
 inline constexpr uint64_t kDlgMinStoredRecordBytes = 8;
 
 // Declares the class statics and overrides every concrete child kind has.
-#define DLG_CHILD_KIND(Kind)                                                                                 \
+#define DLG_CHILD_KIND(Kind) DLG_CHILD_KIND_NAMED(Kind, #Kind)
+// The same for a kind whose stored name is not its bare class name (a class nested in its node kind).
+#define DLG_CHILD_KIND_NAMED(Kind, storedName)                                                               \
 public:                                                                                                      \
-    static constexpr char kMetaTypeName[] = #Kind;                                                           \
+    static constexpr char kMetaTypeName[] = storedName;                                                      \
     static DlgChildClassInfo msChildInfo;                                                                    \
     static Kind mExampleChild;                                                                               \
     static int RegisterClass();                                                                              \

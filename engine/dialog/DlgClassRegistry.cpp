@@ -9,10 +9,13 @@
 #include "dialog/DlgNodeChainContext.h"
 #include "dialog/DlgNodeChoices.h"
 #include "dialog/DlgNodeChore.h"
+#include "dialog/DlgNodeConditional.h"
 #include "dialog/DlgNodeControl.h"
 #include "dialog/DlgNodeExchange.h"
 #include "dialog/DlgNodeJump.h"
+#include "dialog/DlgNodeParallel.h"
 #include "dialog/DlgNodePlaying.h"
+#include "dialog/DlgNodeSequence.h"
 #include "reflection/Console.h"
 
 namespace {
@@ -28,7 +31,7 @@ struct KindSlot {
 const KindSlot kNodeKinds[] = {
     {"Cancel Choices", &DlgNodeCancelChoices::RegisterClass},
     {"Choices", &DlgNodeChoices::RegisterClass},
-    {"Conditional", nullptr},
+    {"Conditional", &DlgNodeConditional::RegisterClass},
     {"Chore", &DlgNodeChore::RegisterClass},
     {"Exchange", &DlgNodeExchange::RegisterClass},
     {"Exit", &DlgNodeExit::RegisterClass},
@@ -38,8 +41,8 @@ const KindSlot kNodeKinds[] = {
     {"Notes", &DlgNodeNotes::RegisterClass},
     {"Marker", &DlgNodeMarker::RegisterClass},
     {"Script", &DlgNodeScript::RegisterClass},
-    {"Sequence", nullptr},
-    {"Parallel", nullptr},
+    {"Sequence", &DlgNodeSequence::RegisterClass},
+    {"Parallel", &DlgNodeParallel::RegisterClass},
     {"Start", &DlgNodeStart::RegisterClass},
     {"Text", &DlgNodeText::RegisterClass},
     {"Wait", &DlgNodeWait::RegisterClass},
@@ -52,9 +55,9 @@ const KindSlot kChildKinds[] = {
     {"Choice", &DlgChoice::RegisterClass},
     {"Pre-Choice", &DlgChoicesChildPre::RegisterClass},
     {"Post-Choice", &DlgChoicesChildPost::RegisterClass},
-    {"Case", nullptr},
-    {"Element", nullptr},
-    {"PElement", nullptr},
+    {"Case", &DlgConditionalCase::RegisterClass},
+    {"Element", &DlgNodeSequence::Element::RegisterClass},
+    {"PElement", &DlgNodeParallel::PElement::RegisterClass},
 };
 
 // A kind that is not built is skipped; the console says so when VORNHOLM_VERBOSE is "1".

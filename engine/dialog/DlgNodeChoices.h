@@ -51,9 +51,10 @@ class DlgChoicesChildPost : public DlgChild {
 };
 
 // The sets of the three child kinds; each holds children of its own kind.
-#define DLG_CHILD_SET_KIND(Set)                                                  \
+#define DLG_CHILD_SET_KIND(Set) DLG_CHILD_SET_KIND_NAMED(Set, #Set)
+#define DLG_CHILD_SET_KIND_NAMED(Set, storedName)                                \
 public:                                                                          \
-    static constexpr char kMetaTypeName[] = #Set;                                \
+    static constexpr char kMetaTypeName[] = storedName;                          \
     const MetaClassDescription* GetChildDesc() const override;                   \
     MetaClassDescription* GetMetaClassDescription() const override;              \
     const void* GetMetaClassObjPointer() const override { return this; }        \

@@ -50,6 +50,44 @@
         return node;                                                                                        \
     }
 
+// Fills a child kind's class record and appends it to the child registry; the registry's new count.
+template <class Kind>
+int DlgRegisterChildKind(const char* name, int32_t classID, int32_t ownerClassID) {
+    Kind::msChildInfo.mExampleChild = &Kind::mExampleChild;
+    Kind::msChildInfo.mName = Symbol(name);
+    Kind::msChildInfo.mClassID = classID;
+    Kind::msChildInfo.mOwnerClassID = ownerClassID;
+    return DlgChild::AppendClass(&Kind::msChildInfo);
+}
+
+// The statics, registration and CreateInstance of a child kind whose runtime instance comes from the
+// runtime's child maker for its class id.
+#define DLG_CHILD_KIND_DEFINE(Kind, className, classID, ownerClassID)                                       \
+    VH_STATIC_GROUP(24) DlgChildClassInfo Kind::msChildInfo;                                                \
+    VH_STATIC_GROUP(24) Kind Kind::mExampleChild;                                                           \
+    MetaClassDescription* Kind::GetMetaClassDescription() const {                                           \
+        return MetaClassDescription_Typed<Kind>::GetMetaClassDescription();                                  \
+    }                                                                                                       \
+    int Kind::RegisterClass() { return DlgRegisterChildKind<Kind>(className, classID, ownerClassID); }     \
+    Ptr<DlgChildInstance> Kind::CreateInstance(Ptr<DlgContext> context, Handle<Dlg> dlg, WeakPtr<DlgNode> node, \
+                                               DlgObjID id) {                                                \
+        return DlgRuntime::CreateChildInstance(classID, context, dlg, node, id);                            \
+    }
+
+// A child set kind holding children of `Child`: its child description and its own, which registers only
+// the base set (no class flag 8).
+#define DLG_CHILD_SET_DEFINE(Set, Child)                                                                    \
+    const MetaClassDescription* Set::GetChildDesc() const {                                                 \
+        return MetaClassDescription_Typed<Child>::GetMetaClassDescription();                                 \
+    }                                                                                                       \
+    MetaClassDescription* Set::GetMetaClassDescription() const {                                            \
+        return MetaClassDescription_Typed<Set>::GetMetaClassDescription();                                   \
+    }                                                                                                       \
+    void Set::InternalGetMetaClassDescription(MetaClassDescription* d) {                                    \
+        MetaDescribe<Set>(d, {.mpTypedOps = MetaClassDescription_Typed<Set>::GetVirtualVTable()},            \
+                          META_BASE_CLASS(Set, DlgChildSet));                                                \
+    }
+
 // AddToPanel of the annotation kinds (marker, notes, storyboard): success, nothing done.
 MetaOpResult DlgNodeAddToPanelOperation(void* obj, const MetaClassDescription* type, const MetaMemberDescription* member,
                                         void* userData);

@@ -18,6 +18,17 @@ Ptr<DlgNodeInstance> CreateNodeInstance(int32_t classID, DlgNode* node, Ptr<DlgC
     return maker(node, context, dlg);
 }
 
+Ptr<DlgChildInstance> CreateChildInstance(int32_t childClassID, Ptr<DlgContext> context, Handle<Dlg> dlg,
+                                          WeakPtr<DlgNode> node, DlgObjID childID) {
+    const int32_t slot = childClassID - kFirstChildClassID;
+    ChildInstanceMaker maker = slot >= 0 && slot < kChildClassCount ? sChildInstanceMakers[slot] : nullptr;
+    if (maker == nullptr) {
+        NoteInstancesNotBuilt("DlgChild::CreateInstance");
+        return nullptr;
+    }
+    return maker(context, dlg, node, childID);
+}
+
 void NoteInstancesNotBuilt(const char* what) {
     static std::atomic<bool> noted{false};
     if (noted.exchange(true)) return;

@@ -28,7 +28,7 @@ void MetaDescribeDetail::Fill(MetaClassDescription* d, const MetaClassSpec& spec
             }
             case Item::eValue: {
                 MetaEnumDescription* v = values++;
-                *v = MetaEnumDescription{item.mValue.mpName, 0, item.mValue.mValue, nullptr};
+                *v = MetaEnumDescription{item.mValue.mpName, item.mValue.mFlags, item.mValue.mValue, nullptr};
                 if (last != nullptr) last->AddValue(v);
                 break;
             }

@@ -44,6 +44,7 @@ struct MetaOp {
 struct MetaValue {
     const char* mpName;
     int32_t mValue;
+    uint32_t mFlags = 0;  // the named value's own flags (0x20 marks a range bound)
 };
 
 namespace MetaDescribeDetail {

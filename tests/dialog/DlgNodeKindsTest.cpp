@@ -94,10 +94,10 @@ TEST_F(DlgNodeKindsTest, EveryKindIsMadeRegisteredStoredAndReadBack) {
         EXPECT_EQ(made->mChainContextTypeID, c.context);
         EXPECT_EQ(made->mPrev.mRequiredCCType, made->mChainContextTypeID);
         EXPECT_EQ(made->mNext.mRequiredCCType, made->mChainContextTypeID);
-        // The one-update kinds have runtime instances; the others answer null until theirs exist.
-        const bool oneUpdate = c.classID == 5 || c.classID == 8 || c.classID == 11 || c.classID == 14 ||
-                               c.classID == 17 || c.classID == 18;
-        EXPECT_EQ(static_cast<bool>(made->CreateInstance(Ptr<DlgContext>(), Handle<Dlg>())), oneUpdate);
+        // The one-update kinds and the jump have runtime instances; the others answer null until theirs exist.
+        const bool built = c.classID == 5 || c.classID == 7 || c.classID == 8 || c.classID == 11 || c.classID == 14 ||
+                           c.classID == 17 || c.classID == 18;
+        EXPECT_EQ(static_cast<bool>(made->CreateInstance(Ptr<DlgContext>(), Handle<Dlg>())), built);
 
         Ptr<DlgNodeClassInfo> info = DlgNode::FindClassInfo(c.classID);
         ASSERT_TRUE(info);
@@ -125,9 +125,8 @@ TEST_F(DlgNodeKindsTest, EveryKindIsMadeRegisteredStoredAndReadBack) {
         delete back;
         delete made.get();
     }
-    // The choices kinds take their places in the registry too; conditional, sequence and parallel are not built.
-    EXPECT_EQ(DlgNode::msNodeClasses.GetSize(), 15);
-    EXPECT_FALSE(DlgNode::FindClassInfo(2));
+    // The choices and child-set kinds take their places in the registry too.
+    EXPECT_EQ(DlgNode::msNodeClasses.GetSize(), 18);
 }
 
 TEST_F(DlgNodeKindsTest, MemberFlagsFollowTheStoredLayouts) {

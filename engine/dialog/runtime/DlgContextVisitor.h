@@ -22,6 +22,10 @@ class DlgNodeInstanceNotes;
 class DlgNodeInstanceStart;
 class DlgNodeInstanceMarker;
 class DlgNodeInstanceStoryBoard;
+class DlgNodeInstanceSequence;
+class DlgNodeInstanceConditional;
+class DlgNodeInstanceParallel;
+class DlgNodeInstanceJump;
 
 // Watches a dialog run from outside: every runtime object of the run shows itself to the visitors of its
 // context once, through its Accept, which calls the method for its kind. The methods of the node kinds
@@ -42,6 +46,11 @@ public:
     virtual void VisitDlgNodeInstanceStart(Ptr<DlgNodeInstanceStart> instance);
     virtual void VisitDlgNodeInstanceMarker(Ptr<DlgNodeInstanceMarker> instance);
     virtual void VisitDlgNodeInstanceStoryBoard(Ptr<DlgNodeInstanceStoryBoard> instance);
+    // The structured kinds (defined beside their instances).
+    virtual void VisitDlgNodeInstanceSequence(Ptr<DlgNodeInstanceSequence> instance);
+    virtual void VisitDlgNodeInstanceConditional(Ptr<DlgNodeInstanceConditional> instance);
+    virtual void VisitDlgNodeInstanceParallel(Ptr<DlgNodeInstanceParallel> instance);
+    virtual void VisitDlgNodeInstanceJump(Ptr<DlgNodeInstanceJump> instance);
     virtual void VisitDlgChildInstance(Ptr<DlgChildInstance>) {}
     virtual void VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance>) {}
 
