@@ -94,9 +94,10 @@ TEST_F(DlgNodeKindsTest, EveryKindIsMadeRegisteredStoredAndReadBack) {
         EXPECT_EQ(made->mChainContextTypeID, c.context);
         EXPECT_EQ(made->mPrev.mRequiredCCType, made->mChainContextTypeID);
         EXPECT_EQ(made->mNext.mRequiredCCType, made->mChainContextTypeID);
-        // The one-update kinds have runtime instances; the others answer null until theirs exist.
+        // The one-update and playing kinds have runtime instances; the others answer null until theirs exist.
         const bool oneUpdate = c.classID == 5 || c.classID == 8 || c.classID == 11 || c.classID == 14 ||
-                               c.classID == 17 || c.classID == 18;
+                               c.classID == 17 || c.classID == 18 || c.classID == 3 || c.classID == 4 ||
+                               c.classID == 6 || c.classID == 9 || c.classID == 12;
         EXPECT_EQ(static_cast<bool>(made->CreateInstance(Ptr<DlgContext>(), Handle<Dlg>())), oneUpdate);
 
         Ptr<DlgNodeClassInfo> info = DlgNode::FindClassInfo(c.classID);

@@ -1,5 +1,7 @@
 #include "dialog/runtime/DlgContextVisitor.h"
 
+#include "dialog/runtime/DlgNodeInstanceChorePlayer.h"
+#include "dialog/runtime/DlgNodeInstancePlaying.h"
 #include "dialog/runtime/DlgNodeInstanceSimple.h"
 #include "foundation/memory/StaticOrder.h"
 #include "reflection/MetaDescribe.h"
@@ -30,6 +32,21 @@ void DlgContextVisitor::VisitDlgNodeInstanceMarker(Ptr<DlgNodeInstanceMarker> in
     VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance>(instance));
 }
 void DlgContextVisitor::VisitDlgNodeInstanceStoryBoard(Ptr<DlgNodeInstanceStoryBoard> instance) {
+    VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance>(instance));
+}
+void DlgContextVisitor::VisitDlgNodeInstanceChore(Ptr<DlgNodeInstanceChore> instance) {
+    VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance>(instance));
+}
+void DlgContextVisitor::VisitDlgNodeInstanceExchange(Ptr<DlgNodeInstanceExchange> instance) {
+    VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance>(instance));
+}
+void DlgContextVisitor::VisitDlgNodeInstanceScript(Ptr<DlgNodeInstanceScript> instance) {
+    VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance>(instance));
+}
+void DlgContextVisitor::VisitDlgNodeInstanceIdle(Ptr<DlgNodeInstanceIdle> instance) {
+    VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance>(instance));
+}
+void DlgContextVisitor::VisitDlgNodeInstanceText(Ptr<DlgNodeInstanceText> instance) {
     VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance>(instance));
 }
 

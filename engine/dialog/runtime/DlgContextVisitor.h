@@ -20,6 +20,11 @@ class DlgNodeInstanceNotes;
 class DlgNodeInstanceStart;
 class DlgNodeInstanceMarker;
 class DlgNodeInstanceStoryBoard;
+class DlgNodeInstanceChore;
+class DlgNodeInstanceExchange;
+class DlgNodeInstanceScript;
+class DlgNodeInstanceIdle;
+class DlgNodeInstanceText;
 
 // Watches a dialog run from outside: every runtime object of the run shows itself to the visitors of its
 // context once, through its Accept, which calls the method for its kind. The methods of the node kinds
@@ -40,6 +45,11 @@ public:
     virtual void VisitDlgNodeInstanceStart(Ptr<DlgNodeInstanceStart> instance);
     virtual void VisitDlgNodeInstanceMarker(Ptr<DlgNodeInstanceMarker> instance);
     virtual void VisitDlgNodeInstanceStoryBoard(Ptr<DlgNodeInstanceStoryBoard> instance);
+    virtual void VisitDlgNodeInstanceChore(Ptr<DlgNodeInstanceChore> instance);
+    virtual void VisitDlgNodeInstanceExchange(Ptr<DlgNodeInstanceExchange> instance);
+    virtual void VisitDlgNodeInstanceScript(Ptr<DlgNodeInstanceScript> instance);
+    virtual void VisitDlgNodeInstanceIdle(Ptr<DlgNodeInstanceIdle> instance);
+    virtual void VisitDlgNodeInstanceText(Ptr<DlgNodeInstanceText> instance);
     virtual void VisitDlgChildInstance(Ptr<DlgChildInstance>) {}
     virtual void VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance>) {}
 
