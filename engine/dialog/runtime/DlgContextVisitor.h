@@ -12,6 +12,8 @@
 #include "reflection/Callbacks.h"
 #include "reflection/properties/PropertySet.h"
 
+class DlgInstance;
+void PtrModifyRefCount(DlgInstance* instance, int delta);
 class DlgNodeInstance;
 class DlgChildInstance;
 class DlgNodeInstanceExit;
@@ -29,8 +31,7 @@ class DlgNodeInstanceText;
 // Watches a dialog run from outside: every runtime object of the run shows itself to the visitors of its
 // context once, through its Accept, which calls the method for its kind. The methods of the node kinds
 // call VisitDlgNodeInstanceDefault unless a visitor overrides them, so a visitor that overrides only that
-// one sees every node instance. (The dialog instance and the kinds whose instances are not built yet add
-// their methods with them.)
+// one sees every node instance. (The kinds whose instances are not built yet add their methods with them.)
 // Counted: the last Ptr deletes it. Main thread; the count is atomic.
 class DlgContextVisitor {
 public:
@@ -39,6 +40,7 @@ public:
     DlgContextVisitor& operator=(const DlgContextVisitor&) = delete;
     virtual ~DlgContextVisitor() = default;
 
+    virtual void VisitDlgInstance(Ptr<DlgInstance>) {}
     virtual void VisitDlgNodeInstanceExit(Ptr<DlgNodeInstanceExit> instance);
     virtual void VisitDlgNodeInstanceLogic(Ptr<DlgNodeInstanceLogic> instance);
     virtual void VisitDlgNodeInstanceNotes(Ptr<DlgNodeInstanceNotes> instance);
@@ -75,6 +77,7 @@ class DlgVisitorNodeFinderCrit : public DlgContextVisitor {
 public:
     explicit DlgVisitorNodeFinderCrit(bool haltOnFind) : mbHaltOnFind(haltOnFind) {}
 
+    void VisitDlgInstance(Ptr<DlgInstance>) override { ++mVisitCount; }
     void VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance> instance) override;
 
     DlgNodeCriteria mCriteria;
@@ -94,6 +97,7 @@ class DlgVisitorPropCollector : public DlgContextVisitor {
 public:
     DlgVisitorPropCollector() = default;
 
+    void VisitDlgInstance(Ptr<DlgInstance>) override { ++mVisitCount; }
     void VisitDlgChildInstance(Ptr<DlgChildInstance> instance) override;
     void VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance> instance) override;
     void SuckInProps(const PropertySet& props);
@@ -129,6 +133,7 @@ class DlgVisitorNodeCallback : public DlgContextVisitor {
 public:
     DlgVisitorNodeCallback() = default;
 
+    void VisitDlgInstance(Ptr<DlgInstance>) override { ++mVisitCount; }
     void VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance> instance) override;
     void Call(int32_t instanceID, const WeakPtr<DlgNode>& node);
 

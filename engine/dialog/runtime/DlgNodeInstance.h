@@ -9,6 +9,9 @@
 #include "dialog/runtime/DlgContext.h"
 #include "foundation/memory/WeakPtr.h"
 
+class DlgInstance;
+void PtrModifyRefCount(DlgInstance* instance, int delta);
+
 // The runtime side of a node's or child's visibility conditions: the logic rule, the died-off flag kept in
 // the dialog state (slot 256 of the object's state keys, "vis died off"), the downstream test and the
 // script condition.
@@ -75,6 +78,8 @@ public:
     virtual void CleanRuntimeProps() {}
     virtual Ptr<DlgNodeInstance> GetSimpleInstance() { return Ptr<DlgNodeInstance>(this); }
     virtual Ptr<DlgChildInstance> CreateChildInstance(const DlgObjID&) { return nullptr; }
+    // The nested dialog instance the node runs (kinds that run one answer it).
+    virtual Ptr<DlgInstance> GetOwnedDlgInstance() { return nullptr; }
     virtual void OnForceStop() { StopActivity(); }
     virtual void Pause() {}
     virtual void Resume() {}
