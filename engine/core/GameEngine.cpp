@@ -19,6 +19,7 @@
 #include "core/MetaInitialize.h"
 #include "core/SaveLoadManager.h"
 #include "core/ScriptRuntime.h"
+#include "dialog/DlgRuntime.h"
 #include "dialog/DlgUtils.h"
 #include "foundation/Assert.h"
 #include "foundation/EngineConstants.h"
@@ -149,6 +150,8 @@ void InstallSaveLoadHooks() {
     SaveLoadManager::ClearTeardownSteps();
     SaveLoadManager::SetTeardownStep("Scene::ShutdownAll", &Scene::ShutdownAll);
     SaveLoadManager::SetTeardownStep("LanguageDB::gsHackyLanguageInvalidate", &LanguageDB::InvalidateLanguageDatabaseNames);
+    if (DlgRuntime::sManagerHooks.mpOnChangeScenes != nullptr)
+        SaveLoadManager::SetTeardownStep("DlgManager::OnChangeScenes", DlgRuntime::sManagerHooks.mpOnChangeScenes);
     if (ScriptRuntime::Get() != nullptr) {
         hooks.mpCallFunction = [](const String& function) {
             if (ScriptRuntime* runtime = ScriptRuntime::Get()) runtime->CallFunctionWithoutArguments(function);
@@ -505,9 +508,17 @@ bool GameEngine::Initialize2(const char* commandLine) {
         s.Hook("24", "ScriptManager::SetToolScript");
     }
 
-    // Without the newer dialog system its managers are not started (the managers are not built yet).
+    // The newer dialog system's manager starts only when the system is enabled.
     s.Built("25", "DlgUtils::Dialog20Enabled");
-    DlgUtils::Dialog20Enabled();
+    if (DlgUtils::Dialog20Enabled()) {
+        if (DlgRuntime::sManagerHooks.mpInitialize != nullptr) {
+            s.Built("25", "DlgManager::Initialize");
+            DlgRuntime::sManagerHooks.mpInitialize();
+        } else {
+            s.Hook("25", "DlgManager::Initialize");
+        }
+        s.Hook("25", "LanguageResProxy::Initialize");
+    }
 
     s.Built("26", "Memory::LogStatus");
     Memory::LogStatus();
@@ -709,7 +720,12 @@ void GameEngine::Shutdown() {
     s.Hook("13", "DialogManager::Shutdown");
 
     s.Hook("14", "Acting::Shutdown");
-    s.Hook("14", "DlgManager::Shutdown");
+    if (DlgRuntime::sManagerHooks.mpShutdown != nullptr) {
+        s.Built("14", "DlgManager::Shutdown");
+        DlgRuntime::sManagerHooks.mpShutdown();
+    } else {
+        s.Hook("14", "DlgManager::Shutdown");
+    }
     s.Built("14", "GameLogic::Shutdown");
     GameLogic::Shutdown();
     s.Hook("14", "StyleGuide::Shutdown");

@@ -6,6 +6,7 @@
 
 #include "core/EngineSteps.h"
 #include "core/ScriptRuntime.h"
+#include "dialog/DlgUtils.h"
 #include "foundation/EventLogger.h"
 #include "foundation/Metrics.h"
 #include "reflection/Console.h"
@@ -242,6 +243,7 @@ SaveLoadManager::Hooks& SaveLoadManager::GetHooks() { return sHooks; }
 // language databases' invalidation flag, the sound buses, a full script collection, the scenes, the
 // script state, the runtime property sets and finally the playback controllers.
 const SaveLoadManager::TeardownStep SaveLoadManager::kTeardownSteps[] = {
+    {"1", "DlgManager::OnChangeScenes"},
     {"1", "DialogUI::ShutDown"},
     {"1", "DialogManager::DeleteAll"},
     {"2", "LanguageDB::gsHackyLanguageInvalidate"},
@@ -259,9 +261,19 @@ const int SaveLoadManager::kTeardownStepCount =
 namespace {
 void (*sTeardownRuns[sizeof(SaveLoadManager::kTeardownSteps) / sizeof(SaveLoadManager::kTeardownSteps[0])])() = {};
 
+// The dialogs' step: the newer dialog system's manager when the system is enabled, else the legacy
+// dialog system's interface and dialogs.
+bool TeardownStepApplies(const SaveLoadManager::TeardownStep& step) {
+    if (std::strcmp(step.mpCallee, "DlgManager::OnChangeScenes") == 0) return DlgUtils::Dialog20Enabled();
+    if (std::strcmp(step.mpCallee, "DialogUI::ShutDown") == 0 || std::strcmp(step.mpCallee, "DialogManager::DeleteAll") == 0)
+        return !DlgUtils::Dialog20Enabled();
+    return true;
+}
+
 void RunTeardown() {
     for (int i = 0; i < SaveLoadManager::kTeardownStepCount; ++i) {
         const SaveLoadManager::TeardownStep& step = SaveLoadManager::kTeardownSteps[i];
+        if (!TeardownStepApplies(step)) continue;
         if (std::strcmp(step.mpCallee, kClearRuntimePropertiesStep) == 0) {
             EngineSteps::Built("LoadTeardown", step.mpStep, step.mpCallee);
             SaveLoadManager::ClearRuntimeProperties(false);

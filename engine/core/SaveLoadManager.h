@@ -96,7 +96,9 @@ public:
     // The teardown of a running game before a request is carried out: a fixed table of callees, each run
     // in table order through its owner's function. The owners install theirs at start-up; a callee whose
     // owner has none is reported once as not built and skipped. Clearing the runtime property sets is the
-    // manager's own step. Each step is recorded under the section "LoadTeardown" (EngineSteps).
+    // manager's own step. Step 1 is the dialogs': the dialog manager's when the newer dialog system is
+    // enabled, else the legacy system's two (the others are skipped, not recorded). Each step is recorded
+    // under the section "LoadTeardown" (EngineSteps).
     struct TeardownStep {
         const char* mpStep;    // "1".."8"
         const char* mpCallee;  // the callee's name, as recorded

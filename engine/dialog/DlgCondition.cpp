@@ -16,15 +16,28 @@ MetaClassDescription* DlgCondition::GetMetaClassDescription() const {
 // Pure, with a body that makes nothing, as every kind does until the runtime exists.
 Ptr<DlgConditionInstance> DlgCondition::CreateInstance() { return nullptr; }
 
-#define DLG_CONDITION_COMMON(Kind)                                        \
-    MetaClassDescription* Kind::GetMetaClassDescription() const {         \
-        return MetaClassDescription_Typed<Kind>::GetMetaClassDescription(); \
-    }                                                                     \
-    Ptr<DlgConditionInstance> Kind::CreateInstance() { return nullptr; }
+namespace {
+// The runtime's maker of the kind, or null (noted once) while the runtime is not linked in.
+Ptr<DlgConditionInstance> DlgMakeConditionInstance(DlgRuntime::ConditionInstanceMaker maker, DlgCondition* condition) {
+    if (maker == nullptr) {
+        DlgRuntime::NoteInstancesNotBuilt("DlgCondition::CreateInstance");
+        return nullptr;
+    }
+    return maker(condition);
+}
+}  // namespace
 
-DLG_CONDITION_COMMON(DlgConditionRule)
-DLG_CONDITION_COMMON(DlgConditionTime)
-DLG_CONDITION_COMMON(DlgConditionInput)
+#define DLG_CONDITION_COMMON(Kind, maker)                                                     \
+    MetaClassDescription* Kind::GetMetaClassDescription() const {                             \
+        return MetaClassDescription_Typed<Kind>::GetMetaClassDescription();                     \
+    }                                                                                         \
+    Ptr<DlgConditionInstance> Kind::CreateInstance() {                                        \
+        return DlgMakeConditionInstance(DlgRuntime::sConditionInstanceMakers.maker, this);   \
+    }
+
+DLG_CONDITION_COMMON(DlgConditionRule, mpRule)
+DLG_CONDITION_COMMON(DlgConditionTime, mpTime)
+DLG_CONDITION_COMMON(DlgConditionInput, mpInput)
 
 DlgConditionSet& DlgConditionSet::operator=(const DlgConditionSet& other) {
     if (this == &other) return *this;

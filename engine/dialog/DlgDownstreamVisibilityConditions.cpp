@@ -2,6 +2,8 @@
 
 #include "dialog/DlgChild.h"
 #include "dialog/DlgNode.h"
+#include "dialog/DlgNodeCriteria.h"
+#include "dialog/DlgRuntime.h"
 #include "reflection/MetaDescribe.h"
 
 int32_t DlgDownstreamVisibilityConditions::msNodeIDToFlagMap[DlgConstants::kMaxNodeTypes] = {};
@@ -35,7 +37,19 @@ void DlgDownstreamVisibilityConditions::InternalGetMetaClassDescription(MetaClas
                                                     META_MEMBER(DlgDownstreamVisibilityConditions, mMaxNumNodeEvals, 0));
 }
 
-bool DlgDownstreamVisibilityConditions::TestConditions(Ptr<DlgContext>, int32_t&, Ptr<DlgNode>, Ptr<DlgChild>) const {
-    // No evaluation can be made before the executor exists: a downstream condition is not met.
-    return mNodeTypeFlags == 0;
+bool DlgDownstreamVisibilityConditions::TestConditions(Ptr<DlgContext> context, int32_t& budget, Ptr<DlgNode> node,
+                                                       Ptr<DlgChild> child) const {
+    if (mNodeTypeFlags == 0) return true;
+    if (!context || (!node && !child)) return false;
+    DlgNodeCriteria criteria;
+    criteria.mTestType.mVal = 1;
+    criteria.mFlagsThreshold.mVal = 1;
+    criteria.mCriteriaThreshold.mVal = 1;
+    criteria.mDefaultResult.mVal = 2;
+    for (int32_t id = 0; id < DlgConstants::kMaxNodeTypes; ++id)
+        if ((msNodeIDToFlagMap[id] & mNodeTypeFlags) != 0) criteria.AddClassID(id);
+    // Without a start node nothing is evaluated (the budget is left as it is).
+    if (!node || DlgRuntime::sEvaluateDownstream == nullptr) return false;
+    const DlgObjID start = child ? child->GetID() : node->GetID();
+    return DlgRuntime::sEvaluateDownstream(context, criteria, start, budget);
 }

@@ -33,8 +33,8 @@ public:
 
     // Whether an evaluation from the child (when given) or the node reaches a node of the set kinds within
     // `budget` nodes; the budget is written back. True at once, budget untouched, without set kinds. The
-    // evaluation needs the dialog executor, which is not built: until it is, any set kind answers false
-    // (budget untouched), as does a null context, a context without a dialog, or a null node.
+    // evaluation is the dialog manager's (DlgRuntime::sEvaluateDownstream): without a manager any set kind
+    // answers false (budget untouched), as does a null context, a context without a dialog, or a null node.
     bool TestConditions(Ptr<DlgContext> context, int32_t& budget, Ptr<DlgNode> node, Ptr<DlgChild> child) const;
 
     // Members mNodeTypeFlags then mMaxNumNodeEvals (int32).

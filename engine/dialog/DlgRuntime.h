@@ -16,6 +16,9 @@ class DlgNode;
 class DlgContext;
 class DlgNodeInstance;
 class DlgChildInstance;
+class DlgCondition;
+class DlgNodeCriteria;
+class DlgObjID;
 class DlgConditionInstance;
 
 namespace DlgRuntime {
@@ -32,6 +35,33 @@ inline constinit RefCountHooks sRefCounts;
 // The instance maker of a node kind, by class id (null: the kind has no runtime instance yet).
 using NodeInstanceMaker = Ptr<DlgNodeInstance> (*)(DlgNode* node, Ptr<DlgContext> context, Handle<Dlg> dlg);
 inline constinit NodeInstanceMaker sNodeInstanceMakers[DlgConstants::kMaxNodeTypes] = {};
+
+// The instance makers of the three condition kinds (null: none yet).
+using ConditionInstanceMaker = Ptr<DlgConditionInstance> (*)(DlgCondition* condition);
+struct ConditionInstanceMakers {
+    ConditionInstanceMaker mpRule = nullptr;
+    ConditionInstanceMaker mpTime = nullptr;
+    ConditionInstanceMaker mpInput = nullptr;
+};
+inline constinit ConditionInstanceMakers sConditionInstanceMakers;
+
+// The downstream visibility test's evaluation: whether an evaluation of the context's dialog from
+// `startID`, in a root context of its own with the caller's dialog state and `budget` as its node budget,
+// meets a node that passes `criteria`; `budget` takes what the evaluation left. Filled by the dialog
+// manager's file; null (and the test false) in a program without the runtime.
+using DownstreamEvaluation = bool (*)(const Ptr<DlgContext>& context, const DlgNodeCriteria& criteria,
+                                      const DlgObjID& startID, int32_t& budget);
+inline constinit DownstreamEvaluation sEvaluateDownstream = nullptr;
+
+// The dialog manager's life cycle as the engine core and the scenes call it: start-up (only when the
+// dialog system is enabled), shutdown, and the stop of every dialog when scenes change or a game loads.
+// Filled by DlgManager::InstallEngineHooks (the shell installs it); null: no manager is built in.
+struct ManagerHooks {
+    void (*mpInitialize)() = nullptr;
+    void (*mpShutdown)() = nullptr;
+    void (*mpOnChangeScenes)() = nullptr;
+};
+inline constinit ManagerHooks sManagerHooks;
 
 // The instance of `node` (class `classID`) for a run, or null when the runtime has none for the kind
 // (noted once per process, on the console with VORNHOLM_VERBOSE=1).

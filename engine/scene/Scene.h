@@ -132,6 +132,9 @@ public:
     // --- Active-scene list ---
     static Ptr<Scene> FindScene(const Symbol& name);
     static bool IsActiveScene(const Symbol& name);
+    // The dialogs let go of the scenes' agents when every scene shuts down (ShutdownAll); filled by the
+    // dialog runtime, null without one.
+    static inline void (*spOnChangeScenes)() = nullptr;
     static Ptr<Scene> GetBottomScene();
     static String GetWorldSceneName();
 

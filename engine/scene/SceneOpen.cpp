@@ -290,8 +290,9 @@ void Scene::Shutdown(bool) {
 }
 
 void Scene::ShutdownAll() {
-    // Acting palettes, dialogs and physics let go of the scenes' agents here once they are built.
+    // Acting palettes and physics let go of the scenes' agents here once they are built.
     Trigger::ClearAllAgents();
+    if (spOnChangeScenes != nullptr) spOnChangeScenes();
     while (Scene* head = msActiveSceneList.GetHead()) head->Shutdown();
 }
 

@@ -376,7 +376,8 @@ TEST_F(SaveLoadManagerTest, LoadRestoresListedSetsAndEmptiesOthers) {
     Runtime("unlisted")->SetKeyValue<int32_t>(Symbol("b"), 2);
     SaveLoadManager::Load(Cached("r.bundle"));
     ASSERT_TRUE(SaveLoadManager::Update());
-    EXPECT_EQ(mCalls.mTeardowns, SaveLoadManager::kTeardownStepCount - 1);  // every step but the manager's own
+    // Every step but the manager's own and the dialog manager's (the newer dialog system is not enabled).
+    EXPECT_EQ(mCalls.mTeardowns, SaveLoadManager::kTeardownStepCount - 2);
     int32_t value = 0;
     EXPECT_TRUE(Runtime("listed")->GetKeyValue<int32_t>(Symbol("a"), value));
     EXPECT_EQ(value, 7);

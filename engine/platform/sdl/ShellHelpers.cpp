@@ -8,6 +8,7 @@
 
 #include "core/BuildInfo.h"
 #include "core/GameWindow.h"
+#include "dialog/runtime/DlgManager.h"
 #include "platform/VHPlatform.h"
 #include "platform/linux/LinuxSystem.h"
 #include "platform/sdl/Application_SDL.h"
@@ -114,4 +115,5 @@ void Shell_InstallEngineServices() {
     VHPlatform::spCreatePlatform = &Platform_Linux::Create;
     GameWindow::spCreatePlatformWindow = &GameWindow_Linux::Create;
     ScriptManagerRuntime::Install();
+    DlgManager::InstallEngineHooks();
 }

@@ -1,0 +1,184 @@
+#include "dialog/runtime/DlgConditionInstance.h"
+
+#include "dialog/runtime/DlgContext.h"
+#include "foundation/Metrics.h"
+#include "foundation/memory/StaticOrder.h"
+#include "gamelogic/Rule.h"
+#include "scene/Scene.h"
+
+namespace {
+
+void DlgConditionInstanceModifyRefCount(DlgConditionInstance* instance, int delta) {
+    if (instance->mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta == 0) delete instance;
+}
+
+template <class Instance>
+Ptr<DlgConditionInstance> DlgMakeCondition(DlgCondition* condition) {
+    return Ptr<DlgConditionInstance>(new Instance(WeakPtr<DlgCondition>(condition)));
+}
+
+[[maybe_unused]] const bool sDlgConditionHooksInstalled = [] {
+    DlgRuntime::sRefCounts.mpConditionInstance = &DlgConditionInstanceModifyRefCount;
+    DlgRuntime::sConditionInstanceMakers.mpRule = &DlgMakeCondition<DlgConditionInstanceRule>;
+    DlgRuntime::sConditionInstanceMakers.mpTime = &DlgMakeCondition<DlgConditionInstanceTime>;
+    DlgRuntime::sConditionInstanceMakers.mpInput = &DlgMakeCondition<DlgConditionInstanceInput>;
+    return true;
+}();
+
+constexpr float kDlgConditionIndefiniteRemainder = 10000.0f;
+constexpr float kDlgConditionIndefiniteTotal = -1.0f;
+
+}  // namespace
+
+VH_STATIC_GROUP(27) UID::Generator DlgConditionInstanceInput::msUIDGenerator;
+VH_STATIC_GROUP(27) Map<int32_t, bool> DlgConditionInstanceInput::msInputSatisfiedMap;
+
+// ---- Rule
+
+bool DlgConditionInstanceRule::Evaluate(Ptr<DlgContext>) {
+    if (!mbActive) return false;
+    auto* rule = dynamic_cast<DlgConditionRule*>(mpCondition.get());
+    return rule != nullptr && rule->mRule.TestConditions();
+}
+
+// ---- Time
+
+DlgConditionInstanceTime::DlgConditionInstanceTime(const WeakPtr<DlgCondition>& condition)
+    : DlgConditionInstance(condition), mLastTicks(TimeStamp::GetCycles()) {
+    mbActive = false;
+}
+
+DlgConditionTime* DlgConditionInstanceTime::Condition() const {
+    return dynamic_cast<DlgConditionTime*>(mpCondition.get());
+}
+
+void DlgConditionInstanceTime::Activate(bool active) {
+    mbActive = active;
+    if (!active) return;
+    mLastTicks = TimeStamp::GetCycles();
+    mElapsed = 0.0f;
+}
+
+bool DlgConditionInstanceTime::Evaluate(Ptr<DlgContext>) {
+    if (!mbActive || mbPaused) return false;
+    DlgConditionTime* condition = Condition();
+    if (condition == nullptr || condition->mDurationClass == DlgConditionTime::eIndefinitely) return false;
+    const uint64_t now = TimeStamp::GetCycles();
+    const uint64_t ticks = now - mLastTicks;
+    mLastTicks = now;
+    float seconds = static_cast<float>(static_cast<double>(ticks) * TimeStamp::SecondsPerCycle()) * Metrics::mScale;
+    if (Ptr<Scene> bottom = Scene::GetBottomScene()) seconds *= bottom->mTimeScale;
+    mElapsed += seconds;
+    return mElapsed >= condition->mSeconds;
+}
+
+void DlgConditionInstanceTime::Pause() {
+    Evaluate(nullptr);
+    mbPaused = true;
+}
+
+void DlgConditionInstanceTime::Resume() {
+    mbPaused = false;
+    mLastTicks = TimeStamp::GetCycles();
+}
+
+float DlgConditionInstanceTime::GetRemainder() {
+    DlgConditionTime* condition = Condition();
+    if (condition == nullptr) return 0.0f;
+    if (condition->mDurationClass == DlgConditionTime::eIndefinitely) return kDlgConditionIndefiniteRemainder;
+    return condition->mSeconds - mElapsed;
+}
+
+float DlgConditionInstanceTime::GetTotalTime() {
+    DlgConditionTime* condition = Condition();
+    if (condition == nullptr) return 0.0f;
+    if (condition->mDurationClass == DlgConditionTime::eIndefinitely) return kDlgConditionIndefiniteTotal;
+    return condition->mSeconds;
+}
+
+// ---- Input
+
+DlgConditionInstanceInput::DlgConditionInstanceInput(const WeakPtr<DlgCondition>& condition)
+    : DlgConditionInstance(condition), UID::Owner(msUIDGenerator) {
+    msInputSatisfiedMap[miUniqueID] = false;
+}
+
+DlgConditionInstanceInput::~DlgConditionInstanceInput() { RemoveSelf(); }
+
+void DlgConditionInstanceInput::RemoveSelf() { msInputSatisfiedMap.erase(miUniqueID); }
+
+bool DlgConditionInstanceInput::Evaluate(Ptr<DlgContext>) {
+    if (!mbActive) return false;
+    auto at = msInputSatisfiedMap.find(miUniqueID);
+    return at != msInputSatisfiedMap.end() && at->second;
+}
+
+void DlgConditionInstanceInput::SetSatisfied(int32_t id, bool satisfied) {
+    auto at = msInputSatisfiedMap.find(id);
+    if (at != msInputSatisfiedMap.end()) at->second = satisfied;
+}
+
+void DlgConditionInstanceInput::GetAllIDs(DCArray<int32_t>& ids, bool satisfied) {
+    ids.Clear(0);
+    for (const auto& [id, flag] : msInputSatisfiedMap)
+        if (flag == satisfied) ids.Push_Back(id);
+}
+
+// ---- Sets
+
+DlgConditionSetInstance::DlgConditionSetInstance(DlgConditionSet* set) {
+    if (set == nullptr) return;
+    for (int i = 0; i < set->GetNumConditions(); ++i) {
+        DlgCondition* condition = set->GetCondition(i);
+        if (condition == nullptr) continue;
+        Ptr<DlgConditionInstance> instance = condition->CreateInstance();
+        if (!instance) continue;
+        instance->Activate(true);
+        mConditionInstances.Push_Back(instance);
+    }
+}
+
+DlgConditionSetInstance::~DlgConditionSetInstance() = default;
+
+bool DlgConditionSetInstance::EvaluateConditions(Ptr<DlgContext> context) {
+    for (int i = 0; i < mConditionInstances.GetSize(); ++i)
+        if (!mConditionInstances[i]->Evaluate(context)) return false;
+    return true;
+}
+
+void DlgConditionSetInstance::PauseAllConditions() {
+    for (int i = 0; i < mConditionInstances.GetSize(); ++i) mConditionInstances[i]->Pause();
+}
+
+void DlgConditionSetInstance::ResumeAllConditions() {
+    for (int i = 0; i < mConditionInstances.GetSize(); ++i) mConditionInstances[i]->Resume();
+}
+
+bool DlgConditionSetInstance::HasConditionInstanceInput(int32_t& id) {
+    id = UID::Generator::UninitUID();
+    bool found = false;
+    for (int i = 0; i < mConditionInstances.GetSize(); ++i) {
+        if (auto* input = dynamic_cast<DlgConditionInstanceInput*>(mConditionInstances[i].get())) {
+            id = input->miUniqueID;
+            found = true;
+        }
+    }
+    return found;
+}
+
+bool DlgConditionSetInstance::HasConditionInstanceTimeData(int32_t& id, float& remainder, float& total) {
+    id = UID::Generator::UninitUID();
+    bool found = false;
+    for (int i = 0; i < mConditionInstances.GetSize(); ++i) {
+        auto* time = dynamic_cast<DlgConditionInstanceTime*>(mConditionInstances[i].get());
+        // An instance whose condition is gone has no time data.
+        if (time == nullptr || time->mpCondition.get() == nullptr) continue;
+        remainder = time->GetRemainder();
+        total = time->GetTotalTime();
+        id = time->miUniqueID;
+        found = true;
+    }
+    return found;
+}
+
+void DlgConditionSetInstance::Clear() { mConditionInstances.Clear(0); }

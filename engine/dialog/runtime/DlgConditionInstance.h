@@ -1,0 +1,114 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "containers/DCArray.h"
+#include "containers/Map.h"
+#include "dialog/DlgCondition.h"
+#include "foundation/UID.h"
+#include "foundation/memory/Ptr.h"
+#include "foundation/memory/WeakPtr.h"
+
+class DlgContext;
+
+// The per-run part of one condition of a choice or a wait node: whether it is active, and what its kind
+// measures. Counted: the last Ptr deletes it (the set instance holds the only one). Main thread only.
+class DlgConditionInstance {
+public:
+    explicit DlgConditionInstance(const WeakPtr<DlgCondition>& condition) : mpCondition(condition) {}
+    DlgConditionInstance(const DlgConditionInstance&) = delete;
+    DlgConditionInstance& operator=(const DlgConditionInstance&) = delete;
+    virtual ~DlgConditionInstance() = default;
+
+    virtual bool Evaluate(Ptr<DlgContext> context) = 0;
+    virtual void Activate(bool active) { mbActive = active; }
+    virtual void Pause() {}
+    virtual void Resume() {}
+
+    bool mbActive = true;
+    WeakPtr<DlgCondition> mpCondition;
+    std::atomic<int32_t> mRefCount{0};
+};
+
+// Holds while the condition's rule tests true.
+class DlgConditionInstanceRule : public DlgConditionInstance {
+public:
+    using DlgConditionInstance::DlgConditionInstance;
+    bool Evaluate(Ptr<DlgContext> context) override;
+};
+
+// Holds once the condition's seconds have passed since activation, counted in game time: the tick clock
+// scaled by the engine's time scale and the bottom scene's. Paused spans do not count; a condition that is
+// not evaluated loses no time (the next evaluation measures from the last one). An indefinite condition
+// never holds. It never has an id (-1).
+class DlgConditionInstanceTime : public DlgConditionInstance, public UID::Owner {
+public:
+    // Inactive, nothing elapsed, measuring from now.
+    explicit DlgConditionInstanceTime(const WeakPtr<DlgCondition>& condition);
+
+    bool Evaluate(Ptr<DlgContext> context) override;
+    // Active restarts the measurement.
+    void Activate(bool active) override;
+    // Counts the time up to now, then stops counting.
+    void Pause() override;
+    // Counts again from now.
+    void Resume() override;
+    // Seconds left (negative once passed), 10000 when indefinite; 0 when the condition is gone.
+    float GetRemainder();
+    // The condition's seconds, -1 when indefinite; 0 when the condition is gone.
+    float GetTotalTime();
+
+    uint64_t mLastTicks = 0;
+    float mElapsed = 0.0f;
+    bool mbPaused = false;
+
+private:
+    DlgConditionTime* Condition() const;
+};
+
+// Holds once something outside (a script selecting the choice) sets its flag. Each instance draws an id
+// from a process-wide generator and keeps its flag in a process-wide map for as long as it lives.
+class DlgConditionInstanceInput : public DlgConditionInstance, public UID::Owner {
+public:
+    explicit DlgConditionInstanceInput(const WeakPtr<DlgCondition>& condition);
+    ~DlgConditionInstanceInput() override;
+
+    bool Evaluate(Ptr<DlgContext> context) override;
+    // Forgets this instance's flag: it never holds again.
+    void RemoveSelf();
+
+    // Sets the flag of a living instance; an unknown id is ignored (no entry is made).
+    static void SetSatisfied(int32_t id, bool satisfied);
+    // Empties `ids`, then lists in ascending order the living ids whose flag is `satisfied`.
+    static void GetAllIDs(DCArray<int32_t>& ids, bool satisfied);
+
+    static UID::Generator msUIDGenerator;
+    static Map<int32_t, bool> msInputSatisfiedMap;
+};
+
+// The condition instances of one condition set, in the set's order; the set holds when every instance
+// holds. The base of the runtime choices and of the wait node instance.
+class DlgConditionSetInstance {
+public:
+    // One instance per condition, each activated (time conditions start timing now). A null set gives
+    // none.
+    explicit DlgConditionSetInstance(DlgConditionSet* set);
+    DlgConditionSetInstance(const DlgConditionSetInstance&) = delete;
+    DlgConditionSetInstance& operator=(const DlgConditionSetInstance&) = delete;
+    virtual ~DlgConditionSetInstance() = 0;
+
+    // True with no conditions; otherwise evaluates in order and stops at the first that does not hold.
+    bool EvaluateConditions(Ptr<DlgContext> context);
+    void PauseAllConditions();
+    void ResumeAllConditions();
+    // The id of the last input condition (-1 first); whether there is one.
+    bool HasConditionInstanceInput(int32_t& id);
+    // The remainder, total and id (-1) of the last time condition whose condition still exists; whether
+    // there is one. Untouched when there is none.
+    bool HasConditionInstanceTimeData(int32_t& id, float& remainder, float& total);
+    // Deletes every instance; the array keeps its capacity.
+    void Clear();
+
+    DCArray<Ptr<DlgConditionInstance>> mConditionInstances;
+};

@@ -1,0 +1,222 @@
+#include "dialog/runtime/DlgManager.h"
+
+#include <vector>
+
+#include "core/SaveLoadManager.h"
+#include "dialog/DlgChild.h"
+#include "dialog/DlgClassRegistry.h"
+#include "dialog/DlgConstants.h"
+#include "dialog/DlgDownstreamVisibilityConditions.h"
+#include "dialog/DlgNode.h"
+#include "dialog/DlgNodeChainContext.h"
+#include "dialog/DlgNodeExchange.h"
+#include "dialog/DlgUtils.h"
+#include "dialog/runtime/DlgEvent.h"
+#include "gamelogic/choreplay/IdleManager.h"
+#include "gamelogic/choreplay/LineChoreInst.h"
+#include "localization/LocalizationHooks.h"
+#include "reflection/MetaDescribe.h"
+#include "reflection/properties/PropertySet.h"
+#include "scene/Scene.h"
+#include "script/ScriptManager.h"
+
+namespace {
+
+UID::Generator* DlgManagerIDGenerator() { return DlgManager::mspManager; }
+
+PropertySet* DlgManagerAllDlgState() {
+    if (DlgManager::mspManager == nullptr) return nullptr;
+    Handle<PropertySet> state = DlgManager::GetAllDlgState();
+    return state.GetHandleObjectInfo() != nullptr ? state.GetObject() : nullptr;
+}
+
+// The downstream visibility test of the model: an evaluation by the manager in a root context of its own
+// (mode 2) on the caller's dialog and dialog state, with the caller's node budget.
+bool DlgManagerEvaluateDownstream(const Ptr<DlgContext>& context, const DlgNodeCriteria& criteria,
+                                  const DlgObjID& startID, int32_t& budget) {
+    // The starts being evaluated: a node whose own conditions look downstream meets itself first in its
+    // evaluation, and its test there would start the same evaluation again without end. Within its own
+    // evaluation it passes.
+    static std::vector<DlgObjID> sStarts;
+    DlgManager* manager = DlgManager::mspManager;
+    if (manager == nullptr || !context) return false;
+    const Handle<Dlg>& dlg = context->GetDlg();
+    if (dlg.GetHandleObjectInfo() == nullptr || dlg.GetObject() == nullptr) return false;
+    for (const DlgObjID& active : sStarts)
+        if (active == startID) return true;
+    Ptr<DlgContext> test(new DlgContext(dlg, DlgContext::eModeEvaluate, manager, context->GetStateProps()));
+    test->SetRemainingNodesCount(budget);
+    sStarts.push_back(startID);
+    const bool found = static_cast<bool>(manager->EvaluateDlg(test, Handle<Dlg>(), criteria, startID, false).mpNode);
+    sStarts.pop_back();
+    budget = test->GetRemainingNodesCount();
+    return found;
+}
+
+[[maybe_unused]] const bool sDlgManagerHooksInstalled = [] {
+    DlgRuntime::sEvaluateDownstream = &DlgManagerEvaluateDownstream;
+    // The line code tags lip-sync controllers with the run that adds the line.
+    LineChoreInst::spCurrentDialogInstanceID = [] {
+        return DlgManager::mspManager != nullptr ? DlgManager::mspManager->miExecutingInstanceID
+                                                 : UID::Generator::UninitUID();
+    };
+    LocalizationHooks::Get().mpAllowEndlessAliasChain = [] {
+        return DlgManager::mspManager != nullptr &&
+               (DlgManager::mspManager->mBehaviorFlags & DlgManager::eBehaviorAllowEndlessLangAliasChain) != 0;
+    };
+    return true;
+}();
+
+}  // namespace
+
+void DlgManager::InstallEngineHooks(bool install) {
+    if (!install) {
+        DlgRuntime::sManagerHooks = DlgRuntime::ManagerHooks();
+        Scene::spOnChangeScenes = nullptr;
+        return;
+    }
+    DlgRuntime::sManagerHooks.mpInitialize = &DlgManager::Initialize;
+    DlgRuntime::sManagerHooks.mpShutdown = &DlgManager::Shutdown;
+    DlgRuntime::sManagerHooks.mpOnChangeScenes = [] {
+        if (DlgManager* manager = DlgManager::mspManager) manager->OnChangeScenes();
+    };
+    Scene::spOnChangeScenes = DlgRuntime::sManagerHooks.mpOnChangeScenes;
+}
+
+void DlgManager::StopCommand::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    MetaDescribe<StopCommand>(d, {});
+}
+
+DlgManager::DlgManager() {
+    mFlags = eExecTopLevel | eExecFollowJumps;
+    mPendingStopCommands.Resize(4);
+}
+
+DlgManager::~DlgManager() = default;
+
+bool DlgManager::IsSystemEnabled() { return DlgUtils::Dialog20Enabled(); }
+
+void DlgManager::Initialize() {
+    const bool enabled = DlgUtils::Dialog20Enabled();
+    if (mspManager != nullptr || !enabled) return;
+    mspManager = new DlgManager();
+    DlgContext::sManager = {&DlgManagerIDGenerator, &DlgManagerAllDlgState};
+    DlgContext::Initialize();
+    DlgNodeChainContext::Initialize();
+    DlgDownstreamVisibilityConditions::Initialize();
+    DlgClassRegistry::RegisterClasses();
+    DlgInstance::RegisterTypes();
+    MetaClassDescription_Typed<DCArray<StopCommand>>::GetMetaClassDescription();
+    mspManager->mbInitialized = true;
+}
+
+void DlgManager::Shutdown() {
+    DlgManager* manager = mspManager;
+    if (manager == nullptr || !manager->mbInitialized) return;
+    DlgCallbacks::Shutdown();
+    manager->RemoveAll();
+    DlgContext::Shutdown();
+    DlgClassRegistry::UnregisterClasses();
+    manager->mbInitialized = false;
+    mspManager = nullptr;
+    DlgContext::sManager = {nullptr, nullptr};
+    delete manager;
+}
+
+Handle<PropertySet> DlgManager::GetAllDlgState() {
+    return SaveLoadManager::GetRuntimeProperties(Symbol(kAllDlgStateLogicKey));
+}
+
+void DlgManager::ClearAllDlgState() {
+    Handle<PropertySet> state = GetAllDlgState();
+    PropertySet* set = state.GetHandleObjectInfo() != nullptr ? state.GetObject() : nullptr;
+    if (set != nullptr) set->Clear(PropertySet::eClearNormal);
+}
+
+void DlgManager::PauseAll(bool pause) {
+    DlgManager* manager = mspManager;
+    if (manager == nullptr) return;
+    std::vector<Ptr<DlgInstance>> all;
+    manager->SnapshotInstances(all);
+    for (const Ptr<DlgInstance>& instance : all) {
+        if (!manager->Contains(instance.get())) continue;
+        PropertySet* props = instance->GetRuntimeProps();
+        if (props == nullptr) continue;
+        bool gamePaused = false;
+        props->GetKeyValue<bool>(DlgConstants::gameContextPaused, gamePaused);
+        if (!gamePaused) {
+            // Paused on its own (by a script): the game's pause leaves it alone.
+            bool paused = false;
+            if (props->GetKeyValue<bool>(DlgConstants::keyContextPaused, paused) && paused) continue;
+        }
+        props->SetKeyValue<bool>(DlgConstants::gameContextPaused, pause);
+        if (pause)
+            manager->PauseDlg(instance->GetID());
+        else
+            manager->ResumeDlg(instance->GetID());
+    }
+}
+
+void DlgManager::OnChangeScenes() {
+    StopAllDlgs();
+    DlgNodeExchange::ClearAgentRemap();
+}
+
+void DlgManager::PeriodicCall() {
+    mbInPeriodicCall = true;
+    CallPerInstancePeriodics();
+    UpdateInstances();
+    mbInPeriodicCall = false;
+    ProcessPendingStopCommands();
+}
+
+void DlgManager::CallPerInstancePeriodics() {
+    if (sInstanceHooks.mpChoicesPeriodicCallPerInstance == nullptr) return;
+    std::vector<Ptr<DlgInstance>> all;
+    SnapshotInstances(all);
+    for (const Ptr<DlgInstance>& instance : all)
+        if (Contains(instance.get())) sInstanceHooks.mpChoicesPeriodicCallPerInstance(Ptr<DlgContext>(instance));
+}
+
+void DlgManager::ProcessPendingStopCommands() {
+    for (int i = 0; i < mPendingStopCommands.GetSize(); ++i) {
+        const StopCommand command = mPendingStopCommands[i];
+        StopDlg(command.miInstanceID, command.mbRemoveNow, command.mbFireEndCallbacks);
+    }
+    mPendingStopCommands.Clear(0);
+}
+
+void DlgManager::StopDlg(int32_t id, bool removeNow, bool callEndCallbacks) {
+    if (!mbInPeriodicCall) {
+        DlgExecutor::StopDlg(id, removeNow, callEndCallbacks);
+        return;
+    }
+    if (mPendingStopCommands.GetSize() == mPendingStopCommands.mCapacity)
+        mPendingStopCommands.Resize(mPendingStopCommands.mCapacity > 0 ? mPendingStopCommands.mCapacity : 4);
+    StopCommand command;
+    command.miInstanceID = id;
+    command.mbRemoveNow = removeNow;
+    command.mbFireEndCallbacks = callEndCallbacks;
+    mPendingStopCommands.Push_Back(command);
+}
+
+void DlgManager::InstanceBeginning(Ptr<DlgInstance> instance) {
+    if (instance && instance->GetMode() == DlgContext::eModeRun)
+        DlgCallbacks::CallWithID(DlgCallbacks::cbDlgBegin, instance->GetID());
+}
+
+void DlgManager::InstanceEnding(Ptr<DlgInstance> instance) {
+    if (!instance || instance->GetMode() != DlgContext::eModeRun) return;
+    const Ptr<DlgContext> context(instance);
+    if (sInstanceHooks.mpChoicesOnInstanceEnding != nullptr) sInstanceHooks.mpChoicesOnInstanceEnding(context);
+    if (sInstanceHooks.mpChorePlayersOnInstanceEnding != nullptr) sInstanceHooks.mpChorePlayersOnInstanceEnding(context);
+    if (IdleGroup* group = IdleManager::msIdleManager.FindIdleGroup(instance->GetUniqueContextSymbol()))
+        group->StopAllIdles(static_cast<IdleConstants::TransitionStyleT>(1), -1.0f);
+    DlgCallbacks::CallWithID(DlgCallbacks::cbDlgEnd, instance->GetID());
+
+    DCArray<String> scripts;
+    instance->GetPostExitScripts(scripts);
+    if (scripts.GetSize() == 0 || !instance->MayRunScriptText()) return;
+    for (int i = 0; i < scripts.GetSize(); ++i)
+        if (!scripts[i].empty()) ScriptManager::Execute(scripts[i]);
+}
