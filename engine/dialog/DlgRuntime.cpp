@@ -18,6 +18,17 @@ Ptr<DlgNodeInstance> CreateNodeInstance(int32_t classID, DlgNode* node, Ptr<DlgC
     return maker(node, context, dlg);
 }
 
+Ptr<DlgChildInstance> CreateChildInstance(int32_t classID, DlgChild* child, Ptr<DlgContext> context, Handle<Dlg> dlg,
+                                          WeakPtr<DlgNode> node, DlgObjID id) {
+    const int32_t slot = classID - kFirstChildClassID;
+    ChildInstanceMaker maker = slot >= 0 && slot < kMaxChildTypes ? sChildInstanceMakers[slot] : nullptr;
+    if (maker == nullptr) {
+        NoteInstancesNotBuilt("DlgChild::CreateInstance");
+        return nullptr;
+    }
+    return maker(child, context, dlg, node, id);
+}
+
 void NoteInstancesNotBuilt(const char* what) {
     static std::atomic<bool> noted{false};
     if (noted.exchange(true)) return;

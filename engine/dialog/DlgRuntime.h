@@ -3,7 +3,9 @@
 #include <cstdint>
 
 #include "dialog/DlgConstants.h"
+#include "dialog/DlgObjID.h"
 #include "foundation/memory/Ptr.h"
+#include "foundation/memory/WeakPtr.h"
 #include "resource/HandleBase.h"
 
 // The dialog runtime's types as the data model names them. The runtime (dialog contexts and the runtime
@@ -13,6 +15,7 @@
 // CreateInstance of the model answers null.
 class Dlg;
 class DlgNode;
+class DlgChild;
 class DlgContext;
 class DlgNodeInstance;
 class DlgChildInstance;
@@ -62,6 +65,17 @@ struct ManagerHooks {
     void (*mpOnChangeScenes)() = nullptr;
 };
 inline constinit ManagerHooks sManagerHooks;
+
+// The instance maker of a child kind, by class id less kFirstChildClassID (null: none yet).
+inline constexpr int32_t kFirstChildClassID = DlgConstants::eChildChoice;
+inline constexpr int32_t kMaxChildTypes = 16;
+using ChildInstanceMaker = Ptr<DlgChildInstance> (*)(DlgChild* child, Ptr<DlgContext> context, Handle<Dlg> dlg,
+                                                     WeakPtr<DlgNode> node, DlgObjID id);
+inline constinit ChildInstanceMaker sChildInstanceMakers[kMaxChildTypes] = {};
+
+// The instance of `child` (class `classID`) for a run, or null when the runtime has none for the kind.
+Ptr<DlgChildInstance> CreateChildInstance(int32_t classID, DlgChild* child, Ptr<DlgContext> context, Handle<Dlg> dlg,
+                                          WeakPtr<DlgNode> node, DlgObjID id);
 
 // The instance of `node` (class `classID`) for a run, or null when the runtime has none for the kind
 // (noted once per process, on the console with VORNHOLM_VERBOSE=1).

@@ -97,7 +97,8 @@ TEST_F(DlgNodeKindsTest, EveryKindIsMadeRegisteredStoredAndReadBack) {
         // The one-update and playing kinds have runtime instances; the others answer null until theirs exist.
         const bool oneUpdate = c.classID == 5 || c.classID == 8 || c.classID == 11 || c.classID == 14 ||
                                c.classID == 17 || c.classID == 18 || c.classID == 3 || c.classID == 4 ||
-                               c.classID == 6 || c.classID == 9 || c.classID == 12;
+                               c.classID == 6 || c.classID == 9 || c.classID == 12 || c.classID == 1 ||
+                               c.classID == 13 || c.classID == 15;
         EXPECT_EQ(static_cast<bool>(made->CreateInstance(Ptr<DlgContext>(), Handle<Dlg>())), oneUpdate);
 
         Ptr<DlgNodeClassInfo> info = DlgNode::FindClassInfo(c.classID);

@@ -1,8 +1,10 @@
 #include "dialog/runtime/DlgContextVisitor.h"
 
+#include "dialog/runtime/DlgNodeInstanceChoices.h"
 #include "dialog/runtime/DlgNodeInstanceChorePlayer.h"
 #include "dialog/runtime/DlgNodeInstancePlaying.h"
 #include "dialog/runtime/DlgNodeInstanceSimple.h"
+#include "dialog/runtime/DlgNodeInstanceWait.h"
 #include "foundation/memory/StaticOrder.h"
 #include "reflection/MetaDescribe.h"
 
@@ -47,6 +49,15 @@ void DlgContextVisitor::VisitDlgNodeInstanceIdle(Ptr<DlgNodeInstanceIdle> instan
     VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance>(instance));
 }
 void DlgContextVisitor::VisitDlgNodeInstanceText(Ptr<DlgNodeInstanceText> instance) {
+    VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance>(instance));
+}
+void DlgContextVisitor::VisitDlgNodeInstanceChoices(Ptr<DlgNodeInstanceChoices> instance) {
+    VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance>(instance));
+}
+void DlgContextVisitor::VisitDlgNodeInstanceCancelChoices(Ptr<DlgNodeInstanceCancelChoices> instance) {
+    VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance>(instance));
+}
+void DlgContextVisitor::VisitDlgNodeInstanceWait(Ptr<DlgNodeInstanceWait> instance) {
     VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance>(instance));
 }
 

@@ -27,6 +27,9 @@ class DlgNodeInstanceExchange;
 class DlgNodeInstanceScript;
 class DlgNodeInstanceIdle;
 class DlgNodeInstanceText;
+class DlgNodeInstanceChoices;
+class DlgNodeInstanceCancelChoices;
+class DlgNodeInstanceWait;
 
 // Watches a dialog run from outside: every runtime object of the run shows itself to the visitors of its
 // context once, through its Accept, which calls the method for its kind. The methods of the node kinds
@@ -52,6 +55,9 @@ public:
     virtual void VisitDlgNodeInstanceScript(Ptr<DlgNodeInstanceScript> instance);
     virtual void VisitDlgNodeInstanceIdle(Ptr<DlgNodeInstanceIdle> instance);
     virtual void VisitDlgNodeInstanceText(Ptr<DlgNodeInstanceText> instance);
+    virtual void VisitDlgNodeInstanceChoices(Ptr<DlgNodeInstanceChoices> instance);
+    virtual void VisitDlgNodeInstanceCancelChoices(Ptr<DlgNodeInstanceCancelChoices> instance);
+    virtual void VisitDlgNodeInstanceWait(Ptr<DlgNodeInstanceWait> instance);
     virtual void VisitDlgChildInstance(Ptr<DlgChildInstance>) {}
     virtual void VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance>) {}
 

@@ -11,6 +11,7 @@
 #include "dialog/DlgNodeChore.h"
 #include "dialog/DlgNodeExchange.h"
 #include "dialog/runtime/DlgContextVisitor.h"
+#include "dialog/runtime/DlgManager.h"
 #include "foundation/UID.h"
 #include "reflection/Console.h"
 #include "reflection/ObjData.h"
@@ -22,6 +23,9 @@ namespace {
 [[maybe_unused]] const bool sDlgChorePlayerMakersInstalled = [] {
     DlgRuntime::sNodeInstanceMakers[DlgConstants::eNodeChore] = &DlgMakeNodeInstance<DlgNodeInstanceChore>;
     DlgRuntime::sNodeInstanceMakers[DlgConstants::eNodeExchange] = &DlgMakeNodeInstance<DlgNodeInstanceExchange>;
+    DlgManager::sInstanceHooks.mpChorePlayersOnInstanceEnding = [](const Ptr<DlgContext>& context) {
+        DlgNodeInstanceChorePlayer::OnInstanceEnding(context);
+    };
     return true;
 }();
 
@@ -41,7 +45,9 @@ bool DlgChorePlayerEvaluates(DlgNodeInstance& instance) {
 
 // ---- The chore player
 
-void DlgNodeInstanceChorePlayer::SetExecutingInstanceID(int32_t) {}
+void DlgNodeInstanceChorePlayer::SetExecutingInstanceID(int32_t id) {
+    if (DlgManager* manager = DlgManager::GetManager()) manager->miExecutingInstanceID = id;
+}
 
 void DlgNodeInstanceChorePlayer::Pause() {
     if (mpController) mpController->Pause();
