@@ -1,5 +1,8 @@
 #include "dialog/DlgClassRegistry.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "dialog/DlgChild.h"
 #include "dialog/DlgNode.h"
 #include "dialog/DlgNodeCancelChoices.h"
@@ -10,6 +13,7 @@
 #include "dialog/DlgNodeExchange.h"
 #include "dialog/DlgNodeJump.h"
 #include "dialog/DlgNodePlaying.h"
+#include "reflection/Console.h"
 
 namespace {
 
@@ -53,16 +57,31 @@ const KindSlot kChildKinds[] = {
     {"PElement", nullptr},
 };
 
+// A kind that is not built is skipped; the console says so when VORNHOLM_VERBOSE is "1".
+void NoteKindNotBuilt(const char* group, const char* name) {
+    const char* verbose = std::getenv("VORNHOLM_VERBOSE");
+    if (verbose == nullptr || std::strcmp(verbose, "1") != 0 || ConsoleBase::pgCon == nullptr) return;
+    Console_Printf("Dialog %s kind \"%s\": not built, not registered\n", group, name);
+}
+
 }  // namespace
 
 namespace DlgClassRegistry {
 
 void RegisterClasses() {
     DlgNodeChainContext::Initialize();
-    for (const KindSlot& slot : kNodeKinds)
-        if (slot.mpRegister != nullptr) slot.mpRegister();
-    for (const KindSlot& slot : kChildKinds)
-        if (slot.mpRegister != nullptr) slot.mpRegister();
+    for (const KindSlot& slot : kNodeKinds) {
+        if (slot.mpRegister != nullptr)
+            slot.mpRegister();
+        else
+            NoteKindNotBuilt("node", slot.mpName);
+    }
+    for (const KindSlot& slot : kChildKinds) {
+        if (slot.mpRegister != nullptr)
+            slot.mpRegister();
+        else
+            NoteKindNotBuilt("child", slot.mpName);
+    }
     DlgRuntime::NoteInstancesNotBuilt("DlgNode::CreateInstance");
 }
 

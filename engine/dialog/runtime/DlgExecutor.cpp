@@ -159,7 +159,13 @@ void DlgExecutor::UpdateInstances() {
         if (!Contains(instance.get()) || DlgExecutorIsPaused(*instance)) continue;
         bool looping = true;
         for (int cycle = 0; cycle < kMaxUpdateCycles; ++cycle) {
-            if (instance->Update() == DlgInstance::eInstanceFinished) {
+            const int status = instance->Update();
+            // A script run by the update may have removed the run itself.
+            if (!Contains(instance.get())) {
+                looping = false;
+                break;
+            }
+            if (status == DlgInstance::eInstanceFinished) {
                 ended.push_back(instance->GetID());
                 looping = false;
                 break;

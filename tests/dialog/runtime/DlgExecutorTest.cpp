@@ -2,6 +2,7 @@
 
 #include "DlgRunFixture.h"
 #include "dialog/DlgConstants.h"
+#include "dialog/DlgNodeChoices.h"
 
 namespace {
 
@@ -145,18 +146,34 @@ TEST_F(DlgExecutorTest, APausedRunIsSkippedUntilItIsResumed) {
     mExecutor.PauseDlg(999);  // nothing
 }
 
-TEST_F(DlgExecutorTest, AScriptThatStopsAnotherRunDuringTheWalkIsSafe) {
+TEST_F(DlgExecutorTest, AScriptThatRemovesRunsDuringTheWalkIsSafe) {
     DlgScriptedNode* wait = Scripted("wait", {DlgNodeInstance::eRunning});
     std::vector<int32_t> ids;
-    wait->mOnUpdate = [&](DlgNodeInstance& instance) {
-        for (int32_t id : ids)
-            if (id != instance.GetID()) mExecutor.RemoveDlg(id);
+    // The first run updated removes every run, itself included.
+    wait->mOnUpdate = [&](DlgNodeInstance&) {
+        for (int32_t id : ids) mExecutor.RemoveDlg(id);
     };
     for (int i = 0; i < 3; ++i) ids.push_back(mExecutor.RunDlg(Root(), DlgObjID("wait"), false, false));
     mExecutor.UpdateInstances();
-    EXPECT_EQ(mExecutor.GetNumInstances(), 1);
+    EXPECT_EQ(mExecutor.GetNumInstances(), 0);
     EXPECT_EQ(wait->mUpdates, 1);
+    EXPECT_EQ(mExecutor.mEnding.size(), 3u);
     wait->mOnUpdate = nullptr;
+}
+
+TEST_F(DlgExecutorTest, AChildRunStartsAtTheFirstNodeOfTheChildsChain) {
+    auto* choices = AddNode<DlgNodeChoices>("choices");
+    auto* choice = new DlgChoice();
+    choice->mDlgObjID = DlgObjID("choice");
+    choice->AssignLink(DlgObjID("m1"));
+    choice->mParent = DlgObjID("choices");
+    ASSERT_TRUE(choices->mChoices.AddChild(choice));
+    Chain({AddNode<DlgNodeMarker>("m1"), AddNode<DlgNodeNotes>("n")});
+    EXPECT_NE(mExecutor.RunDlg(Root(), DlgObjID("choices"), DlgObjID("choice"), true), -1);
+    EXPECT_EQ(Count("m1"), 1);
+    EXPECT_EQ(Count("n"), 1);
+    EXPECT_EQ(Count("choices"), 0);
+    EXPECT_EQ(mExecutor.RunDlg(Root(), DlgObjID("choices"), DlgObjID("other"), true), -1);
 }
 
 TEST_F(DlgExecutorTest, AnEvaluationFindsTheFirstMatchAndLeavesTheQueueAsItWas) {
