@@ -7,10 +7,13 @@
 #include "chore/Chore.h"
 #include "chore/ChoreInst.h"
 #include "chore/ChoreResource.h"
+#include "dialog/DlgCondition.h"
 #include "dialog/DlgNodeChore.h"
+#include "dialog/DlgNodeControl.h"
 #include "dialog/DlgNodeExchange.h"
 #include "dialog/runtime/DlgNodeInstanceChorePlayer.h"
 #include "dialog/runtime/DlgNodeInstancePlaying.h"
+#include "dialog/runtime/DlgNodeInstanceWait.h"
 #include "gamelogic/choreplay/IdleManager.h"
 #include "reflection/ObjData.h"
 #include "script/ScriptThread.h"
@@ -402,4 +405,27 @@ TEST_F(DlgPlayingInstancesTest, TextCountsInRunAndCountedModesAndIgnoresStops) {
         EXPECT_EQ(instance->GetIDExecutionCount(node->GetID()), c.count);
         EXPECT_TRUE(instance->IsVisited());
     }
+}
+
+// ---- Wait
+
+TEST_F(DlgPlayingInstancesTest, WaitFinishesInItsStartUpdateWhenItsConditionsHoldElseWaits) {
+    auto* open = AddNode<DlgNodeWait>("open");
+    auto* input = AddNode<DlgNodeWait>("input");
+    input->AddCondition(new DlgConditionInput());
+    EXPECT_EQ(Start<DlgNodeInstanceWait>(open, Root())->Update(), DlgNodeInstance::eFinished);
+
+    auto* waiting = Start<DlgNodeInstanceWait>(input, Root());
+    EXPECT_EQ(waiting->Update(), DlgNodeInstance::eRunning);
+    EXPECT_EQ(waiting->Update(), DlgNodeInstance::eRunning);
+    EXPECT_EQ(waiting->GetIDExecutionCount(input->GetID()), 1);
+    int32_t id = -1;
+    ASSERT_TRUE(const_cast<DlgConditionSetInstance&>(waiting->GetConditions()).HasConditionInstanceInput(id));
+    DlgConditionInstanceInput::SetSatisfied(id, true);
+    EXPECT_EQ(waiting->Update(), DlgNodeInstance::eFinished);
+
+    auto* stopped = Start<DlgNodeInstanceWait>(input, Root());
+    EXPECT_EQ(stopped->Update(), DlgNodeInstance::eRunning);
+    stopped->mbStopRequested = true;
+    EXPECT_EQ(stopped->Update(), DlgNodeInstance::eStopped);
 }
