@@ -16,7 +16,9 @@ MetaClassDescription* DlgNodeCancelChoices::GetMetaClassDescription() const {
     return MetaClassDescription_Typed<DlgNodeCancelChoices>::GetMetaClassDescription();
 }
 
-Ptr<DlgNodeInstance> DlgNodeCancelChoices::CreateInstance(Ptr<DlgContext>, Handle<Dlg>) { return nullptr; }
+Ptr<DlgNodeInstance> DlgNodeCancelChoices::CreateInstance(Ptr<DlgContext> context, Handle<Dlg> dlg) {
+    return DlgRuntime::CreateNodeInstance(DlgConstants::eNodeCancelChoices, this, context, dlg);
+}
 
 DlgNodeFactory* DlgNodeCancelChoices::GetFactory() { return &DlgNodeFactoryCancelChoices::msFactory; }
 

@@ -35,8 +35,9 @@ int RegisterChildKind(const char* name, int32_t classID, int32_t ownerClassID) {
         return MetaClassDescription_Typed<Kind>::GetMetaClassDescription();                          \
     }                                                                                              \
     int Kind::RegisterClass() { return RegisterChildKind<Kind>(name, classID, DlgConstants::eNodeChoices); } \
-    Ptr<DlgChildInstance> Kind::CreateInstance(Ptr<DlgContext>, Handle<Dlg>, WeakPtr<DlgNode>, DlgObjID) { \
-        return nullptr;                                                                            \
+    Ptr<DlgChildInstance> Kind::CreateInstance(Ptr<DlgContext> context, Handle<Dlg> dlg, WeakPtr<DlgNode> node, \
+                                               DlgObjID id) {                                       \
+        return DlgRuntime::CreateChildInstance(classID, this, context, dlg, node, id);             \
     }
 
 DLG_CHILD_COMMON(DlgChoice, "Choice", DlgConstants::eChildChoice)
@@ -108,7 +109,9 @@ MetaClassDescription* DlgNodeChoices::GetMetaClassDescription() const {
     return MetaClassDescription_Typed<DlgNodeChoices>::GetMetaClassDescription();
 }
 
-Ptr<DlgNodeInstance> DlgNodeChoices::CreateInstance(Ptr<DlgContext>, Handle<Dlg>) { return nullptr; }
+Ptr<DlgNodeInstance> DlgNodeChoices::CreateInstance(Ptr<DlgContext> context, Handle<Dlg> dlg) {
+    return DlgRuntime::CreateNodeInstance(DlgConstants::eNodeChoices, this, context, dlg);
+}
 
 DlgNodeFactory* DlgNodeChoices::GetFactory() { return &DlgNodeFactoryChoices::msFactory; }
 

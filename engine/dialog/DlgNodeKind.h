@@ -71,7 +71,7 @@ int DlgRegisterChildKind(const char* name, int32_t classID, int32_t ownerClassID
     int Kind::RegisterClass() { return DlgRegisterChildKind<Kind>(className, classID, ownerClassID); }     \
     Ptr<DlgChildInstance> Kind::CreateInstance(Ptr<DlgContext> context, Handle<Dlg> dlg, WeakPtr<DlgNode> node, \
                                                DlgObjID id) {                                                \
-        return DlgRuntime::CreateChildInstance(classID, context, dlg, node, id);                            \
+        return DlgRuntime::CreateChildInstance(classID, this, context, dlg, node, id);                      \
     }
 
 // A child set kind holding children of `Child`: its child description and its own, which registers only

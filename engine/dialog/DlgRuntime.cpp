@@ -18,15 +18,15 @@ Ptr<DlgNodeInstance> CreateNodeInstance(int32_t classID, DlgNode* node, Ptr<DlgC
     return maker(node, context, dlg);
 }
 
-Ptr<DlgChildInstance> CreateChildInstance(int32_t childClassID, Ptr<DlgContext> context, Handle<Dlg> dlg,
-                                          WeakPtr<DlgNode> node, DlgObjID childID) {
-    const int32_t slot = childClassID - kFirstChildClassID;
-    ChildInstanceMaker maker = slot >= 0 && slot < kChildClassCount ? sChildInstanceMakers[slot] : nullptr;
+Ptr<DlgChildInstance> CreateChildInstance(int32_t classID, DlgChild* child, Ptr<DlgContext> context, Handle<Dlg> dlg,
+                                          WeakPtr<DlgNode> node, DlgObjID id) {
+    const int32_t slot = classID - kFirstChildClassID;
+    ChildInstanceMaker maker = slot >= 0 && slot < kMaxChildTypes ? sChildInstanceMakers[slot] : nullptr;
     if (maker == nullptr) {
         NoteInstancesNotBuilt("DlgChild::CreateInstance");
         return nullptr;
     }
-    return maker(context, dlg, node, childID);
+    return maker(child, context, dlg, node, id);
 }
 
 void NoteInstancesNotBuilt(const char* what) {

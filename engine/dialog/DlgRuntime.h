@@ -15,6 +15,7 @@
 // CreateInstance of the model answers null.
 class Dlg;
 class DlgNode;
+class DlgChild;
 class DlgContext;
 class DlgNodeInstance;
 class DlgChildInstance;
@@ -65,21 +66,20 @@ struct ManagerHooks {
 };
 inline constinit ManagerHooks sManagerHooks;
 
+// The instance maker of a child kind, by class id less kFirstChildClassID (null: none yet).
+inline constexpr int32_t kFirstChildClassID = DlgConstants::eChildChoice;
+inline constexpr int32_t kMaxChildTypes = 16;
+using ChildInstanceMaker = Ptr<DlgChildInstance> (*)(DlgChild* child, Ptr<DlgContext> context, Handle<Dlg> dlg,
+                                                     WeakPtr<DlgNode> node, DlgObjID id);
+inline constinit ChildInstanceMaker sChildInstanceMakers[kMaxChildTypes] = {};
+
+// The instance of `child` (class `classID`) for a run, or null when the runtime has none for the kind.
+Ptr<DlgChildInstance> CreateChildInstance(int32_t classID, DlgChild* child, Ptr<DlgContext> context, Handle<Dlg> dlg,
+                                          WeakPtr<DlgNode> node, DlgObjID id);
+
 // The instance of `node` (class `classID`) for a run, or null when the runtime has none for the kind
 // (noted once per process, on the console with VORNHOLM_VERBOSE=1).
 Ptr<DlgNodeInstance> CreateNodeInstance(int32_t classID, DlgNode* node, Ptr<DlgContext> context, Handle<Dlg> dlg);
-
-// The instance maker of a child kind, by child class id less 100 (null: the kind has none yet).
-using ChildInstanceMaker = Ptr<DlgChildInstance> (*)(Ptr<DlgContext> context, Handle<Dlg> dlg, WeakPtr<DlgNode> node,
-                                                    DlgObjID childID);
-inline constexpr int32_t kFirstChildClassID = 100;
-inline constexpr int32_t kChildClassCount = 7;
-inline constinit ChildInstanceMaker sChildInstanceMakers[kChildClassCount] = {};
-
-// The instance of a child of class `childClassID` for a run, initialized, or null when the runtime has none
-// for the kind.
-Ptr<DlgChildInstance> CreateChildInstance(int32_t childClassID, Ptr<DlgContext> context, Handle<Dlg> dlg,
-                                          WeakPtr<DlgNode> node, DlgObjID childID);
 
 // Says once per process, on the console when VORNHOLM_VERBOSE is "1", that the runtime instances are not
 // built and `what` made none.

@@ -94,10 +94,8 @@ TEST_F(DlgNodeKindsTest, EveryKindIsMadeRegisteredStoredAndReadBack) {
         EXPECT_EQ(made->mChainContextTypeID, c.context);
         EXPECT_EQ(made->mPrev.mRequiredCCType, made->mChainContextTypeID);
         EXPECT_EQ(made->mNext.mRequiredCCType, made->mChainContextTypeID);
-        // The one-update kinds and the jump have runtime instances; the others answer null until theirs exist.
-        const bool built = c.classID == 5 || c.classID == 7 || c.classID == 8 || c.classID == 11 || c.classID == 14 ||
-                           c.classID == 17 || c.classID == 18;
-        EXPECT_EQ(static_cast<bool>(made->CreateInstance(Ptr<DlgContext>(), Handle<Dlg>())), built);
+        // Every kind has its runtime instance.
+        EXPECT_TRUE(made->CreateInstance(Ptr<DlgContext>(), Handle<Dlg>()));
 
         Ptr<DlgNodeClassInfo> info = DlgNode::FindClassInfo(c.classID);
         ASSERT_TRUE(info);

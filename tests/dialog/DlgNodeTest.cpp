@@ -222,7 +222,7 @@ TEST_F(DlgNodeTest, FactoriesMakeInitializedNodes) {
     DCArray<DlgObjID> links;
     EXPECT_EQ(node->GetLinks(links), 1);
     EXPECT_EQ(links[0], DlgObjID("after"));
-    EXPECT_FALSE(node->CreateInstance(Ptr<DlgContext>(), Handle<Dlg>()));
+    EXPECT_TRUE(node->CreateInstance(Ptr<DlgContext>(), Handle<Dlg>()));
     delete node;
 
     Ptr<DlgNode> choices = DlgNodeFactoryChoices::msFactory.CreateNode();

@@ -1,6 +1,10 @@
 #include "dialog/runtime/DlgContextVisitor.h"
 
+#include "dialog/runtime/DlgNodeInstanceChoices.h"
+#include "dialog/runtime/DlgNodeInstanceChorePlayer.h"
+#include "dialog/runtime/DlgNodeInstancePlaying.h"
 #include "dialog/runtime/DlgNodeInstanceSimple.h"
+#include "dialog/runtime/DlgNodeInstanceWait.h"
 #include "foundation/memory/StaticOrder.h"
 #include "reflection/MetaDescribe.h"
 
@@ -30,6 +34,30 @@ void DlgContextVisitor::VisitDlgNodeInstanceMarker(Ptr<DlgNodeInstanceMarker> in
     VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance>(instance));
 }
 void DlgContextVisitor::VisitDlgNodeInstanceStoryBoard(Ptr<DlgNodeInstanceStoryBoard> instance) {
+    VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance>(instance));
+}
+void DlgContextVisitor::VisitDlgNodeInstanceChore(Ptr<DlgNodeInstanceChore> instance) {
+    VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance>(instance));
+}
+void DlgContextVisitor::VisitDlgNodeInstanceExchange(Ptr<DlgNodeInstanceExchange> instance) {
+    VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance>(instance));
+}
+void DlgContextVisitor::VisitDlgNodeInstanceScript(Ptr<DlgNodeInstanceScript> instance) {
+    VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance>(instance));
+}
+void DlgContextVisitor::VisitDlgNodeInstanceIdle(Ptr<DlgNodeInstanceIdle> instance) {
+    VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance>(instance));
+}
+void DlgContextVisitor::VisitDlgNodeInstanceText(Ptr<DlgNodeInstanceText> instance) {
+    VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance>(instance));
+}
+void DlgContextVisitor::VisitDlgNodeInstanceChoices(Ptr<DlgNodeInstanceChoices> instance) {
+    VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance>(instance));
+}
+void DlgContextVisitor::VisitDlgNodeInstanceCancelChoices(Ptr<DlgNodeInstanceCancelChoices> instance) {
+    VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance>(instance));
+}
+void DlgContextVisitor::VisitDlgNodeInstanceWait(Ptr<DlgNodeInstanceWait> instance) {
     VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance>(instance));
 }
 

@@ -26,6 +26,14 @@ class DlgNodeInstanceSequence;
 class DlgNodeInstanceConditional;
 class DlgNodeInstanceParallel;
 class DlgNodeInstanceJump;
+class DlgNodeInstanceChore;
+class DlgNodeInstanceExchange;
+class DlgNodeInstanceScript;
+class DlgNodeInstanceIdle;
+class DlgNodeInstanceText;
+class DlgNodeInstanceChoices;
+class DlgNodeInstanceCancelChoices;
+class DlgNodeInstanceWait;
 
 // Watches a dialog run from outside: every runtime object of the run shows itself to the visitors of its
 // context once, through its Accept, which calls the method for its kind. The methods of the node kinds
@@ -51,6 +59,14 @@ public:
     virtual void VisitDlgNodeInstanceConditional(Ptr<DlgNodeInstanceConditional> instance);
     virtual void VisitDlgNodeInstanceParallel(Ptr<DlgNodeInstanceParallel> instance);
     virtual void VisitDlgNodeInstanceJump(Ptr<DlgNodeInstanceJump> instance);
+    virtual void VisitDlgNodeInstanceChore(Ptr<DlgNodeInstanceChore> instance);
+    virtual void VisitDlgNodeInstanceExchange(Ptr<DlgNodeInstanceExchange> instance);
+    virtual void VisitDlgNodeInstanceScript(Ptr<DlgNodeInstanceScript> instance);
+    virtual void VisitDlgNodeInstanceIdle(Ptr<DlgNodeInstanceIdle> instance);
+    virtual void VisitDlgNodeInstanceText(Ptr<DlgNodeInstanceText> instance);
+    virtual void VisitDlgNodeInstanceChoices(Ptr<DlgNodeInstanceChoices> instance);
+    virtual void VisitDlgNodeInstanceCancelChoices(Ptr<DlgNodeInstanceCancelChoices> instance);
+    virtual void VisitDlgNodeInstanceWait(Ptr<DlgNodeInstanceWait> instance);
     virtual void VisitDlgChildInstance(Ptr<DlgChildInstance>) {}
     virtual void VisitDlgNodeInstanceDefault(Ptr<DlgNodeInstance>) {}
 

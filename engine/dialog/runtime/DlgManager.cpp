@@ -172,10 +172,19 @@ void DlgManager::PeriodicCall() {
 
 void DlgManager::CallPerInstancePeriodics() {
     if (sInstanceHooks.mpChoicesPeriodicCallPerInstance == nullptr) return;
-    std::vector<Ptr<DlgInstance>> all;
+    // The snapshot's list is kept between frames, so that a frame allocates nothing; a pass started from
+    // inside this one (a script it runs) uses a list of its own.
+    static std::vector<Ptr<DlgInstance>> sKeptSnapshot;
+    static bool sSnapshotInUse = false;
+    std::vector<Ptr<DlgInstance>> local;
+    const bool outer = !sSnapshotInUse;
+    std::vector<Ptr<DlgInstance>>& all = outer ? sKeptSnapshot : local;
+    sSnapshotInUse = true;
     SnapshotInstances(all);
     for (const Ptr<DlgInstance>& instance : all)
         if (Contains(instance.get())) sInstanceHooks.mpChoicesPeriodicCallPerInstance(Ptr<DlgContext>(instance));
+    all.clear();
+    if (outer) sSnapshotInUse = false;
 }
 
 void DlgManager::ProcessPendingStopCommands() {

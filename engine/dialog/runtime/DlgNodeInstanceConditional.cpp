@@ -5,7 +5,7 @@
 
 namespace {
 
-Ptr<DlgChildInstance> DlgMakeConditionalCaseInstance(Ptr<DlgContext> context, Handle<Dlg> dlg, WeakPtr<DlgNode> node,
+Ptr<DlgChildInstance> DlgMakeConditionalCaseInstance(DlgChild*, Ptr<DlgContext> context, Handle<Dlg> dlg, WeakPtr<DlgNode> node,
                                                      DlgObjID childID) {
     Ptr<DlgConditionalCaseInstance> instance(new DlgConditionalCaseInstance(context, dlg, node, childID));
     instance->Init();

@@ -12,7 +12,7 @@ VH_DEFINE_STARTUP_REGISTRATION(DCArray<DlgNodeInstanceParallel::ElemInstanceData
 
 namespace {
 
-Ptr<DlgChildInstance> DlgMakeParallelElemInstance(Ptr<DlgContext> context, Handle<Dlg> dlg, WeakPtr<DlgNode> node,
+Ptr<DlgChildInstance> DlgMakeParallelElemInstance(DlgChild*, Ptr<DlgContext> context, Handle<Dlg> dlg, WeakPtr<DlgNode> node,
                                                   DlgObjID childID) {
     Ptr<DlgNodeInstanceParallel::ElemInstance> instance(new DlgNodeInstanceParallel::ElemInstance(context, dlg, node, childID));
     instance->Init();

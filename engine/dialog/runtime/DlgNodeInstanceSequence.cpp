@@ -29,7 +29,7 @@ constexpr DlgSequenceKeyText kDlgSequenceKeys[] = {
     {DlgNodeInstanceSequence::eKeyElemUsesInCycle, "elem uses in cycle"},
 };
 
-Ptr<DlgChildInstance> DlgMakeSequenceElemInstance(Ptr<DlgContext> context, Handle<Dlg> dlg, WeakPtr<DlgNode> node,
+Ptr<DlgChildInstance> DlgMakeSequenceElemInstance(DlgChild*, Ptr<DlgContext> context, Handle<Dlg> dlg, WeakPtr<DlgNode> node,
                                                   DlgObjID childID) {
     Ptr<DlgNodeInstanceSequence::ElemInstance> instance(new DlgNodeInstanceSequence::ElemInstance(context, dlg, node, childID));
     instance->Init();

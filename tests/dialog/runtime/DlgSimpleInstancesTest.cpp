@@ -45,8 +45,9 @@ TEST_F(DlgSimpleInstancesTest, TheModelMakesTheInstancesOfTheOneUpdateKinds) {
         EXPECT_NE(c.mNode->GetPropKey(DlgVisibilityConditionsOwnerInstance::kPropKeyVisDiedOff), Symbol::EmptySymbol);
         EXPECT_EQ(instance->GetSimpleInstance().get(), instance.get());
     }
-    // Kinds whose instances are not built still answer null.
-    EXPECT_FALSE(AddNode<DlgNodeText>("text")->CreateInstance(root, Handle<Dlg>()));
+    // A class id without a maker answers null.
+    EXPECT_FALSE(DlgRuntime::CreateNodeInstance(DlgConstants::kMaxNodeTypes, AddNode<DlgNodeText>("text"), root,
+                                                Handle<Dlg>()));
 }
 
 TEST_F(DlgSimpleInstancesTest, AnnotationsAndTheStartCountInRunAndCountedModesAndNeverWait) {

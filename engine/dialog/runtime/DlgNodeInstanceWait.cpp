@@ -1,0 +1,45 @@
+#include "dialog/runtime/DlgNodeInstanceWait.h"
+
+#include "dialog/DlgNodeControl.h"
+#include "dialog/runtime/DlgContextVisitor.h"
+
+namespace {
+
+[[maybe_unused]] const bool sDlgWaitMakerInstalled = [] {
+    DlgRuntime::sNodeInstanceMakers[DlgConstants::eNodeWait] = &DlgMakeNodeInstance<DlgNodeInstanceWait>;
+    return true;
+}();
+
+// The wait node's own condition set; none for a node that is gone or of another kind.
+DlgConditionSet* DlgWaitConditionsOf(const WeakPtr<DlgNode>& node) {
+    return dynamic_cast<DlgNodeWait*>(node.get());
+}
+
+}  // namespace
+
+DlgNodeInstanceWait::DlgNodeInstanceWait(Ptr<DlgContext> context, const Handle<Dlg>& dlg, const WeakPtr<DlgNode>& node)
+    : DlgNodeInstance(context, dlg, node), DlgConditionSetInstance(DlgWaitConditionsOf(node)) {}
+
+void DlgNodeInstanceWait::Accept(Ptr<DlgContextVisitor> visitor) {
+    if (visitor) visitor->VisitDlgNodeInstanceWait(Ptr<DlgNodeInstanceWait>(this));
+}
+
+int DlgNodeInstanceWait::Update() {
+    VisitIfVisible();
+    ProcessStopRequest();
+    if (mStatus == eStopped) return mStatus;
+    const Mode mode = GetMode();
+    if (mode != eModeRun) {
+        if (mode == eModeEvaluateCounted && mStatus == eNotStarted) {
+            if (DlgNode* node = GetNode()) IncrementIDExecutionCount(node->GetID());
+        }
+        mStatus = eFinished;
+        return mStatus;
+    }
+    if (mStatus == eNotStarted) {
+        if (DlgNode* node = GetNode()) IncrementIDExecutionCount(node->GetID());
+        mStatus = eRunning;
+    }
+    if (mStatus == eRunning && EvaluateConditions(Ptr<DlgContext>(this))) mStatus = eFinished;
+    return mStatus;
+}
