@@ -224,8 +224,10 @@ DlgSystemSettings::DlgSystemSettings() {
 }
 
 Handle<DlgSystemSettings> DlgSystemSettings::GetSettings() {
+    // Every node read asks for the settings: the name is hashed once.
+    static const Symbol sName(msSysFilename);
     Handle<DlgSystemSettings> settings;
-    settings = Symbol(msSysFilename);
+    settings = sName;
     return settings;
 }
 

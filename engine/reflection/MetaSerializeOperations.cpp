@@ -59,12 +59,29 @@ const char* StreamNameOf(MetaStream* stream) {
     return text;
 }
 
+MetaOpResult MemberWalk(void* obj, const MetaClassDescription* type, MetaStream* stream);
+
+// What the default SerializeAsync does for a member of `type` read without markers from a stream whose
+// versions match, minus the checks the member walk has made already: the nested walk, bounded in depth.
+MetaOpResult ReadDefaultMember(void* obj, const MetaClassDescription* type, MetaStream* stream) {
+    if (HasClassFlag(type, eClassFlagNotSerialized)) return eMetaOpResultNotHandled;
+    if (tSerializeDepth >= kMaxSerializeDepth) {
+        stream->Error(eMetaStreamError_Error, String("objects nested too deeply"));
+        return eMetaOpResultFailure;
+    }
+    DepthGuard depth;
+    return MemberWalk(obj, type, stream);
+}
+
 MetaOpResult MemberWalk(void* obj, const MetaClassDescription* type, MetaStream* stream) {
     const MetaSerializeAccel* accel = AccelOf(type);
     if (accel == nullptr) return eMetaOpResultSuccess;
     const bool markers = !stream->SkipsObjectMarkers();
     // The binary stream stores a memory-image value as its bytes, so a run of them goes in one transfer.
     const bool imageRuns = !markers && stream->GetStreamType() == 0;
+    // A member of a type without its own serialization, read without markers, walks its members here
+    // rather than going back through the entry point (whose other checks the accelerator has made).
+    const bool nestedReads = !markers && !stream->IsWrite();
     while (accel->mpMember != nullptr) {
         if (imageRuns && accel->mImageRunMembers != 0) {
             stream->serialize_bytes(static_cast<char*>(obj) + accel->mpMember->mOffset, accel->mImageRunBytes);
@@ -76,7 +93,11 @@ MetaOpResult MemberWalk(void* obj, const MetaClassDescription* type, MetaStream*
         const bool blocked = IsMemberBlocked(m);
         if (blocked) stream->BeginBlock();
         if (markers) stream->BeginObject(m->mpName, nullptr);
-        const MetaOpResult r = entry.mpSerializeAsync(static_cast<char*>(obj) + m->mOffset, m->mpMemberType, m, stream);
+        void* const target = static_cast<char*>(obj) + m->mOffset;
+        const MetaOpResult r = nestedReads && entry.mpSerializeAsync == &Meta::MetaOperation_SerializeAsync &&
+                                       (stream->mRuntimeFlags & MetaStream::eStreamFlag_VersionsMatch) != 0
+                                   ? ReadDefaultMember(target, m->mpMemberType, stream)
+                                   : entry.mpSerializeAsync(target, m->mpMemberType, m, stream);
         if (markers) stream->EndObject(m->mpName);
         if (blocked) stream->EndBlock();
         if (r != eMetaOpResultSuccess) return r;

@@ -50,11 +50,15 @@ void Unlock(const HandleBase& handle) {
 }
 
 String AgentPropsName(const String& name) {
-    String text("\"");
+    static constexpr char kSuffix[] = "\" Agent Properties";
+    String text;
+    // One allocation for the whole name: every agent made builds one.
+    text.reserve(static_cast<String::size_type>(2 * name.size() + sizeof(kSuffix) + 2));
+    text += "\"";
     text += name;
     text += ":";
     text += name;
-    text += "\" Agent Properties";
+    text += kSuffix;
     return text;
 }
 

@@ -1,6 +1,8 @@
 // Agent records: making them, creating agents from them with their chain of property sets, queuing
 // deletions and changing the creation order.
 
+#include <cstring>
+
 #include "foundation/math/Node.h"
 #include "reflection/Console.h"
 #include "reflection/properties/EngineProperties.h"
@@ -17,7 +19,10 @@ PropertySet* SceneAgentsSetOf(const HandleBase& handle) {
 void AddParentTo(PropertySet& set, const Handle<PropertySet>& parent) { set.AddParent(parent, false, true, false, false); }
 
 String RecordSetName(const Scene::AgentInfo* info, const String& sceneName, const char* suffix) {
-    String text("\"");
+    String text;
+    // One allocation for the whole name: every agent made builds one.
+    text.reserve(info->mAgentName.size() + sceneName.size() + static_cast<String::size_type>(std::strlen(suffix)) + 4);
+    text += "\"";
     text += info->mAgentName;
     text += ":";
     text += sceneName;

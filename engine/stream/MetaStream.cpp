@@ -818,7 +818,7 @@ uint64_t MetaStream::GetBytesLeftToRead() const {
 void MetaStream::BeginBlock() {
     SectionInfo* section = CurrentSection();
     if (section == nullptr || mMode == eMetaStream_Closed) return;
-    const uint64_t start = GetPos();
+    const uint64_t start = section->Position();
     if (mMode == eMetaStream_Write) {
         section->mBlockStack.push_back(static_cast<int64_t>(start));
         int placeholder = static_cast<int>(start);
@@ -826,7 +826,15 @@ void MetaStream::BeginBlock() {
         return;
     }
     int32_t size = 0;
-    const unsigned got = ReadData(&size, 4);
+    unsigned got = 0;
+    // The common case: the size field lies in the read buffer.
+    if (section->mBufferSize - section->mBufferOffset >= sizeof(size)) {
+        std::memcpy(&size, section->mBuffer + section->mBufferOffset, sizeof(size));
+        section->mBufferOffset += sizeof(size);
+        got = sizeof(size);
+    } else {
+        got = ReadData(&size, sizeof(size));
+    }
     const uint64_t left = section->mStreamSize - start;
     int64_t end = static_cast<int64_t>(start) + size;
     if (got != 4 || size < 4 || uint64_t(size) > left) {
@@ -871,7 +879,7 @@ void MetaStream::EndBlock() {
         SetPos(end);
         return;
     }
-    if (GetPos() != static_cast<uint64_t>(entry)) SetPos(static_cast<uint64_t>(entry));
+    if (section->Position() != static_cast<uint64_t>(entry)) SetPos(static_cast<uint64_t>(entry));
 }
 
 void MetaStream::SkipToEndOfCurrentBlock() {

@@ -369,6 +369,34 @@ TEST_F(MetaStreamTest, EndBlockSkipsTheRestOrMovesBackToTheBlockEnd) {
     EXPECT_EQ(r.GetPos(), 20u);
 }
 
+// A block's size field read from the buffer, split across two buffer fills, or starting a fresh one.
+TEST_F(MetaStreamTest, BlockSizeReadsAcrossTheReadBufferEdge) {
+    const unsigned edge = MetaStream::kReadBufferSize;
+    for (unsigned pad : {edge - 8, edge - 4, edge - 3, edge - 1, edge}) {
+        std::vector<unsigned char> padding(pad, 0x5A);
+        const std::vector<uint8_t> file = Write([&](MetaStream& s) {
+            s.serialize_bytes(padding.data(), pad);
+            s.BeginBlock();
+            int inside = 7;
+            s.serialize_int(inside);
+            s.EndBlock();
+            int after = 99;
+            s.serialize_int(after);
+        });
+        MetaStream r;
+        ASSERT_TRUE(r.Attach(MakeVector(file), eMetaStream_Read, {}));
+        std::vector<unsigned char> read(pad);
+        r.serialize_bytes(read.data(), pad);
+        r.BeginBlock();
+        r.EndBlock();  // skips the unread content
+        EXPECT_EQ(r.GetPos(), uint64_t(pad) + 8) << pad;
+        int after = 0;
+        r.serialize_int(after);
+        EXPECT_EQ(after, 99) << pad;
+        EXPECT_TRUE(r.GetErrors().empty()) << pad;
+    }
+}
+
 TEST_F(MetaStreamTest, DamagedBlockSizeIsAnErrorAndEndsAtTheSectionEnd) {
     for (int32_t size : {0, 3, -8, 13, 0x7fffffff}) {
         MetaStream r;
