@@ -152,6 +152,8 @@ void InstallSaveLoadHooks() {
     SaveLoadManager::SetTeardownStep("LanguageDB::gsHackyLanguageInvalidate", &LanguageDB::InvalidateLanguageDatabaseNames);
     if (DlgRuntime::sManagerHooks.mpOnChangeScenes != nullptr)
         SaveLoadManager::SetTeardownStep("DlgManager::OnChangeScenes", DlgRuntime::sManagerHooks.mpOnChangeScenes);
+    SaveLoadManager::SetTeardownStep("PlaybackController::TerminateAll", &PlaybackController::TerminateAll);
+    SaveLoadManager::SetTeardownStep("PlaybackController::GarbageCollect", &PlaybackController::GarbageCollect);
     if (ScriptRuntime::Get() != nullptr) {
         hooks.mpCallFunction = [](const String& function) {
             if (ScriptRuntime* runtime = ScriptRuntime::Get()) runtime->CallFunctionWithoutArguments(function);

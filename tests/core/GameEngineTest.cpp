@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/PlaybackController.h"
 #include "core/GameEngineCommand.h"
 #include "core/GameEngineEntry.h"
 #include "core/SaveLoadManager.h"
@@ -278,8 +279,14 @@ TEST_F(EngineLifecycleTest, StartUpWiresSavesAndLoadsToThePlatformAndTheScriptRu
     StepRecorder steps;
     runtime.mLoads.clear();
     runtime.mOrder.clear();
+    // A controller still playing when the game changes is ended by the teardown.
+    Ptr<PlaybackController> playing(new PlaybackController());
+    playing->Play();
+    ASSERT_TRUE(playing->IsActive());
     SaveLoadManager::NewGame(String("chapter2.lua"), List<Symbol>());
     Frame();
+    EXPECT_FALSE(playing->IsActive());
+    EXPECT_EQ(steps.Section("LoadTeardown").back(), "8 PlaybackController::GarbageCollect");
     EXPECT_EQ(runtime.mOrder, (std::vector<std::string>{"GarbageCollect 1", "Shutdown"}));
     EXPECT_EQ(runtime.mLoads, std::vector<std::string>{"chapter2.lua"});
     EXPECT_EQ(steps.Count("LoadTeardown", "ScriptManager::GarbageCollect"), 1);
