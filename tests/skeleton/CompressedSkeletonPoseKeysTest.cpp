@@ -269,7 +269,12 @@ TEST_F(CompressedPoseTest, ThirtyBonesAtFullWeightArePartOfAPoseOfThirtyTwo) {
 TEST_F(CompressedPoseTest, GroupsInAndOutOfThePoseOrderGetTheirOwnBones) {
     static std::vector<std::string> names;
     names.clear();
-    for (int i = 0; i < 12; ++i) names.push_back("g" + std::to_string(i));
+    for (int i = 0; i < 12; ++i) {
+        // Built by insert: GCC 12 warns falsely (restrict) on the operator+ form in optimized builds.
+        std::string name = std::to_string(i);
+        name.insert(name.begin(), 'g');
+        names.push_back(name);
+    }
     const int order[12] = {0, 1, 2, 3, 7, 6, 5, 4, 8, 9, 10, 11};
     Skeleton mixed;
     for (int entry = 0; entry < 12; ++entry) AddBones(mixed, {{names[static_cast<size_t>(order[entry])].c_str(), -1, {}}});
