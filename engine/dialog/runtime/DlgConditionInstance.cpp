@@ -49,7 +49,14 @@ DlgConditionInstanceTime::DlgConditionInstanceTime(const WeakPtr<DlgCondition>& 
 }
 
 DlgConditionTime* DlgConditionInstanceTime::Condition() const {
-    return dynamic_cast<DlgConditionTime*>(mpCondition.get());
+    // The condition is set at construction and its weak pointer only turns null when it goes, so the
+    // same address is the same object.
+    DlgCondition* condition = mpCondition.get();
+    if (condition != mpCheckedCondition) {
+        mpCheckedCondition = condition;
+        mpTimeCondition = dynamic_cast<DlgConditionTime*>(condition);
+    }
+    return mpTimeCondition;
 }
 
 void DlgConditionInstanceTime::Activate(bool active) {

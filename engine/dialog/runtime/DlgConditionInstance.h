@@ -69,6 +69,10 @@ public:
 
 private:
     DlgConditionTime* Condition() const;
+
+    // The last condition checked for its kind and the answer: evaluation happens every frame.
+    mutable DlgCondition* mpCheckedCondition = nullptr;
+    mutable DlgConditionTime* mpTimeCondition = nullptr;
 };
 
 // Holds once something outside (a script selecting the choice) sets its flag. Each instance draws an id

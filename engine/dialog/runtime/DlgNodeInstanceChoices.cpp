@@ -324,7 +324,7 @@ void DlgNodeInstanceChoices::PeriodicCallPerInstance(const Ptr<DlgContext>& cont
     lists.mKeys.clear();
     lists.mWithdraw.clear();
     for (const PropertySet::KeyInfo& info : active->GetKeyMap()) lists.mKeys.push_back(info.mKeyName);
-    if (active->GetNumKeys(true) != static_cast<int>(lists.mKeys.size())) {
+    if (active->GetNumParents() != 0 && active->GetNumKeys(true) != static_cast<int>(lists.mKeys.size())) {
         // Keys of parents too: the slower, ordered way.
         Set<Symbol> all;
         active->GetKeys(all, true);
