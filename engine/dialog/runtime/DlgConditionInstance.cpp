@@ -35,7 +35,7 @@ VH_STATIC_GROUP(27) Map<int32_t, bool> DlgConditionInstanceInput::msInputSatisfi
 
 // ---- Rule
 
-bool DlgConditionInstanceRule::Evaluate(Ptr<DlgContext>) {
+bool DlgConditionInstanceRule::Evaluate(const Ptr<DlgContext>&) {
     if (!mbActive) return false;
     auto* rule = dynamic_cast<DlgConditionRule*>(mpCondition.get());
     return rule != nullptr && rule->mRule.TestConditions();
@@ -49,7 +49,14 @@ DlgConditionInstanceTime::DlgConditionInstanceTime(const WeakPtr<DlgCondition>& 
 }
 
 DlgConditionTime* DlgConditionInstanceTime::Condition() const {
-    return dynamic_cast<DlgConditionTime*>(mpCondition.get());
+    // The condition is set at construction and its weak pointer only turns null when it goes, so the
+    // same address is the same object.
+    DlgCondition* condition = mpCondition.get();
+    if (condition != mpCheckedCondition) {
+        mpCheckedCondition = condition;
+        mpTimeCondition = dynamic_cast<DlgConditionTime*>(condition);
+    }
+    return mpTimeCondition;
 }
 
 void DlgConditionInstanceTime::Activate(bool active) {
@@ -59,7 +66,7 @@ void DlgConditionInstanceTime::Activate(bool active) {
     mElapsed = 0.0f;
 }
 
-bool DlgConditionInstanceTime::Evaluate(Ptr<DlgContext>) {
+bool DlgConditionInstanceTime::Evaluate(const Ptr<DlgContext>&) {
     if (!mbActive || mbPaused) return false;
     DlgConditionTime* condition = Condition();
     if (condition == nullptr || condition->mDurationClass == DlgConditionTime::eIndefinitely) return false;
@@ -67,7 +74,12 @@ bool DlgConditionInstanceTime::Evaluate(Ptr<DlgContext>) {
     const uint64_t ticks = now - mLastTicks;
     mLastTicks = now;
     float seconds = static_cast<float>(static_cast<double>(ticks) * TimeStamp::SecondsPerCycle()) * Metrics::mScale;
-    if (Ptr<Scene> bottom = Scene::GetBottomScene()) seconds *= bottom->mTimeScale;
+    // The bottom scene (the first one shown), read in place: no counted reference per evaluation.
+    for (Scene* scene = Scene::msActiveSceneList.GetHead(); scene != nullptr; scene = LinkedList<Scene, 0>::Next(scene)) {
+        if (scene->mbHidden) continue;
+        seconds *= scene->mTimeScale;
+        break;
+    }
     mElapsed += seconds;
     return mElapsed >= condition->mSeconds;
 }
@@ -107,7 +119,7 @@ DlgConditionInstanceInput::~DlgConditionInstanceInput() { RemoveSelf(); }
 
 void DlgConditionInstanceInput::RemoveSelf() { msInputSatisfiedMap.erase(miUniqueID); }
 
-bool DlgConditionInstanceInput::Evaluate(Ptr<DlgContext>) {
+bool DlgConditionInstanceInput::Evaluate(const Ptr<DlgContext>&) {
     if (!mbActive) return false;
     auto at = msInputSatisfiedMap.find(miUniqueID);
     return at != msInputSatisfiedMap.end() && at->second;
@@ -140,10 +152,16 @@ DlgConditionSetInstance::DlgConditionSetInstance(DlgConditionSet* set) {
 
 DlgConditionSetInstance::~DlgConditionSetInstance() = default;
 
-bool DlgConditionSetInstance::EvaluateConditions(Ptr<DlgContext> context) {
+bool DlgConditionSetInstance::EvaluateConditions(const Ptr<DlgContext>& context) {
     for (int i = 0; i < mConditionInstances.GetSize(); ++i)
         if (!mConditionInstances[i]->Evaluate(context)) return false;
     return true;
+}
+
+bool DlgConditionSetInstance::MayRunScript() const {
+    for (int i = 0; i < mConditionInstances.GetSize(); ++i)
+        if (mConditionInstances[i]->MayRunScript()) return true;
+    return false;
 }
 
 void DlgConditionSetInstance::PauseAllConditions() {

@@ -21,10 +21,13 @@ public:
     DlgConditionInstance& operator=(const DlgConditionInstance&) = delete;
     virtual ~DlgConditionInstance() = default;
 
-    virtual bool Evaluate(Ptr<DlgContext> context) = 0;
+    virtual bool Evaluate(const Ptr<DlgContext>& context) = 0;
     virtual void Activate(bool active) { mbActive = active; }
     virtual void Pause() {}
     virtual void Resume() {}
+    // Whether evaluating may run script code (which may change any dialog state); kinds that only read
+    // their own state answer false.
+    virtual bool MayRunScript() const { return true; }
 
     bool mbActive = true;
     WeakPtr<DlgCondition> mpCondition;
@@ -35,7 +38,7 @@ public:
 class DlgConditionInstanceRule : public DlgConditionInstance {
 public:
     using DlgConditionInstance::DlgConditionInstance;
-    bool Evaluate(Ptr<DlgContext> context) override;
+    bool Evaluate(const Ptr<DlgContext>& context) override;
 };
 
 // Holds once the condition's seconds have passed since activation, counted in game time: the tick clock
@@ -47,7 +50,8 @@ public:
     // Inactive, nothing elapsed, measuring from now.
     explicit DlgConditionInstanceTime(const WeakPtr<DlgCondition>& condition);
 
-    bool Evaluate(Ptr<DlgContext> context) override;
+    bool Evaluate(const Ptr<DlgContext>& context) override;
+    bool MayRunScript() const override { return false; }
     // Active restarts the measurement.
     void Activate(bool active) override;
     // Counts the time up to now, then stops counting.
@@ -65,6 +69,10 @@ public:
 
 private:
     DlgConditionTime* Condition() const;
+
+    // The last condition checked for its kind and the answer: evaluation happens every frame.
+    mutable DlgCondition* mpCheckedCondition = nullptr;
+    mutable DlgConditionTime* mpTimeCondition = nullptr;
 };
 
 // Holds once something outside (a script selecting the choice) sets its flag. Each instance draws an id
@@ -74,7 +82,8 @@ public:
     explicit DlgConditionInstanceInput(const WeakPtr<DlgCondition>& condition);
     ~DlgConditionInstanceInput() override;
 
-    bool Evaluate(Ptr<DlgContext> context) override;
+    bool Evaluate(const Ptr<DlgContext>& context) override;
+    bool MayRunScript() const override { return false; }
     // Forgets this instance's flag: it never holds again.
     void RemoveSelf();
 
@@ -99,7 +108,9 @@ public:
     virtual ~DlgConditionSetInstance() = 0;
 
     // True with no conditions; otherwise evaluates in order and stops at the first that does not hold.
-    bool EvaluateConditions(Ptr<DlgContext> context);
+    bool EvaluateConditions(const Ptr<DlgContext>& context);
+    // Whether evaluating some condition may run script code.
+    bool MayRunScript() const;
     void PauseAllConditions();
     void ResumeAllConditions();
     // The id of the last input condition (-1 first); whether there is one.

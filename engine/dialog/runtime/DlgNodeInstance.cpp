@@ -78,6 +78,13 @@ bool DlgVisibilityConditionsOwnerInstance::IsVisible(DlgStatePropKeyOwner& owner
     return result;
 }
 
+bool DlgVisibilityConditionsOwnerInstance::VisibilityTestIsInert() const {
+    const DlgVisibilityConditions* conditions = mpVisCond.get();
+    return conditions == nullptr ||
+           (!conditions->mbDiesOff && !conditions->HasVisRule(false) && conditions->mDownstreamVisCond.mNodeTypeFlags == 0 &&
+            !DlgScriptText::HasText(conditions->mScriptVisCond));
+}
+
 // ---- Child instances
 
 DlgChildInstance::DlgChildInstance(Ptr<DlgContext> context, const Handle<Dlg>& dlg, const WeakPtr<DlgNode>& parent,
@@ -152,6 +159,8 @@ void DlgNodeInstance::VisitChild(const DlgObjID& childID) {
 }
 
 void DlgNodeInstance::VisitIfVisible() {
+    // Once visited, the answer changes nothing: the test is made again only for what it may run.
+    if (IsVisited() && VisibilityTestIsInert()) return;
     DlgNode* node = mpNode.get();
     if (node == nullptr || IsVisible(*node, Ptr<DlgContext>(this))) VisitSelfOnce();
 }

@@ -32,6 +32,9 @@ public:
     // script condition (which always runs when it has text and the dialog may run script text).
     virtual bool IsVisible(DlgStatePropKeyOwner& owner, const Ptr<DlgContext>& context);
     virtual bool TestDownstreamVisible() { return true; }
+    // True when testing visibility has no effect and reads no saved state: no rule, died-off flag,
+    // downstream test or script condition.
+    bool VisibilityTestIsInert() const;
 
     bool VisibilityStateExists(DlgStatePropKeyOwner& owner, DlgContext& context);
     void ReadVisibilityState(DlgStatePropKeyOwner& owner, DlgContext& context);

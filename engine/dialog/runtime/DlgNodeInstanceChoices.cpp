@@ -312,7 +312,7 @@ void DlgNodeInstanceChoices::ClearAllInstChoices(Ptr<DlgContext> context) {
 
 // ---- The per-frame pass
 
-void DlgNodeInstanceChoices::PeriodicCallPerInstance(Ptr<DlgContext> context) {
+void DlgNodeInstanceChoices::PeriodicCallPerInstance(const Ptr<DlgContext>& context) {
     PropertySet* active = GetInstChoicesProps(context, msKeyActiveChoicesInstProps);
     PropertySet* pending = GetInstChoicesProps(context, msKeyPendingChoicesInstProps);
     if (active == nullptr || pending == nullptr) return;
@@ -324,11 +324,40 @@ void DlgNodeInstanceChoices::PeriodicCallPerInstance(Ptr<DlgContext> context) {
     lists.mKeys.clear();
     lists.mWithdraw.clear();
     for (const PropertySet::KeyInfo& info : active->GetKeyMap()) lists.mKeys.push_back(info.mKeyName);
-    if (active->GetNumKeys(true) != static_cast<int>(lists.mKeys.size())) {
+    if (active->GetNumParents() != 0 && active->GetNumKeys(true) != static_cast<int>(lists.mKeys.size())) {
         // Keys of parents too: the slower, ordered way.
         Set<Symbol> all;
         active->GetKeys(all, true);
         lists.mKeys.assign(all.begin(), all.end());
+    }
+
+    // While no condition may run a script and none holds, nothing can change the offered choices: they
+    // are evaluated in place. The counted copy is made once a choice holds (its callbacks run scripts) or
+    // may run a script while evaluated; the choices before it were evaluated here, in the same order.
+    size_t start = 0;
+    bool startHolds = false;
+    bool quiet = true;
+    for (const Symbol& key : lists.mKeys) {
+        const auto* choices = active->GetKeyValuePtr<ChoiceArray>(key);
+        if (choices == nullptr) continue;
+        for (int i = 0; i < choices->GetSize(); ++i, ++start) {
+            DlgChoiceInstance* choice = (*choices)[i].get();
+            if (choice == nullptr) continue;
+            if (choice->MayRunScript()) {
+                quiet = false;
+                break;
+            }
+            if (choice->EvaluateConditions(context)) {
+                quiet = false;
+                startHolds = true;
+                break;
+            }
+        }
+        if (!quiet) break;
+    }
+    if (quiet) {
+        if (!nested) sDlgChoicesPassRunning = false;
+        return;
     }
 
     // A counted copy of every offered choice: the scripts called below may withdraw or clear them.
@@ -342,11 +371,12 @@ void DlgNodeInstanceChoices::PeriodicCallPerInstance(Ptr<DlgContext> context) {
             lists.mChoiceKeys.push_back(key);
         }
     }
-    for (size_t index = 0; index < lists.mChoices.size(); ++index) {
+    for (size_t index = start; index < lists.mChoices.size(); ++index) {
         const Ptr<DlgChoiceInstance>& choice = lists.mChoices[index];
         const Symbol key = lists.mChoiceKeys[index];
         {
-            if (!choice || !choice->EvaluateConditions(context)) continue;
+            const bool holds = index == start && startHolds;
+            if (!choice || (!holds && !choice->EvaluateConditions(context))) continue;
             lists.mWithdraw.push_back(key);
 
             DlgNodeChoices* node = choice->GetChoicesNode();

@@ -50,7 +50,7 @@ public:
     void AddChoiceToInstance(Ptr<DlgChoiceInstance> choice, const Symbol& setKey);
 
     // The per-frame pass over the offered choices of one run.
-    static void PeriodicCallPerInstance(Ptr<DlgContext> context);
+    static void PeriodicCallPerInstance(const Ptr<DlgContext>& context);
     // Every offered choice of the run: nodes in key order, each node's in array order (`out` emptied first).
     static void GetActiveChoices(Ptr<DlgContext> context, ChoiceArray& out);
     // Withdraws everything and removes both nested sets.

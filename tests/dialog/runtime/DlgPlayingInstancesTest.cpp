@@ -429,3 +429,15 @@ TEST_F(DlgPlayingInstancesTest, WaitFinishesInItsStartUpdateWhenItsConditionsHol
     stopped->mbStopRequested = true;
     EXPECT_EQ(stopped->Update(), DlgNodeInstance::eStopped);
 }
+
+TEST_F(DlgPlayingInstancesTest, AWaitingNodeTestsAScriptVisibilityConditionOnEveryUpdate) {
+    Ship();
+    Lua("function bump() runs = (runs or 0) + 1 return true end");
+    auto* wait = AddNode<DlgNodeWait>("scripted");
+    wait->AddCondition(new DlgConditionInput());
+    wait->mVisCond.mScriptVisCond = "bump()";
+    auto* waiting = Start<DlgNodeInstanceWait>(wait, Root());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(waiting->Update(), DlgNodeInstance::eRunning);
+    EXPECT_EQ(Lua("return runs"), "3");
+    EXPECT_TRUE(waiting->IsVisited());
+}
