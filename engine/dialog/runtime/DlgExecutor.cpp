@@ -204,7 +204,7 @@ void DlgExecutor::UpdateInstances() {
 void DlgExecutor::StopDlg(int32_t id, bool removeNow, bool callEndCallbacks) {
     if (Ptr<DlgInstance> instance = FindDlg(id)) {
         instance->StopCurNodeInstance();
-        if (callEndCallbacks) DlgCallbacks::CallWithID(instance->mEndCallbacks, instance->GetID());
+        if (callEndCallbacks) instance->CallEndCallbacks();
     }
     if (removeNow)
         RemoveDlg(id);
@@ -219,7 +219,12 @@ void DlgExecutor::RemoveDlg(int32_t id) {
 void DlgExecutor::RemoveInstance(const Ptr<DlgInstance>& instance) {
     Ptr<DlgInstance> held = instance;
     InstanceEnding(held);
-    if (mInstances.erase(held) > 0) held->mpExecutor = nullptr;
+    if (mInstances.erase(held) > 0) {
+        held->mpExecutor = nullptr;
+        // A run let go without its end callbacks (stopped and removed, or ended by the loop guard) still
+        // ends the waits of its threads; they resume once it has left the set.
+        held->ReleaseWaiters();
+    }
 }
 
 void DlgExecutor::StopDlgAfterNodeCompletes(int32_t id, bool second) {

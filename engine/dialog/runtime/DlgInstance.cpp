@@ -9,6 +9,9 @@
 #include "reflection/Console.h"
 #include "reflection/MetaClassDescription.h"
 
+#include <algorithm>
+#include <string>
+
 void PtrModifyRefCount(DlgInstance* instance, int delta) {
     if (instance->mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta == 0) delete instance;
 }
@@ -44,7 +47,25 @@ DlgInstance::DlgInstance(Ptr<DlgContext> context, const Handle<Dlg>& dlg, const 
     mpStartNode = WeakPtr<DlgNode>(DlgInstanceFindNode(GetDlg(), startNodeID));
 }
 
+// The end callback through which the threads waiting for a run learn that it ended; equal to another for
+// the same instance.
+class DlgInstanceWaitersCall final : public FunctionBase {
+public:
+    explicit DlgInstanceWaitersCall(DlgInstance* instance) : mpInstance(instance) {}
+    bool Equals(const FunctionBase& other) const override {
+        const auto* call = dynamic_cast<const DlgInstanceWaitersCall*>(&other);
+        return call != nullptr && call->mpInstance == mpInstance;
+    }
+    void Call(void*, const MetaClassDescription*) override { mpInstance->WaitersEnded(); }
+
+private:
+    DlgInstance* mpInstance;
+};
+
 DlgInstance::~DlgInstance() {
+    // Normally released when the executor let the run go; an instance that never sat in one still
+    // leaves no thread pointing at it.
+    ReleaseWaiters();
     mpCurNodeInstance = nullptr;
     mPendingNodes.clear();
     mEndCallbacks.Clear();
@@ -68,7 +89,49 @@ bool DlgInstance::MakeCurrent(const Handle<Dlg>& dlg, const DlgObjID& id) {
     return static_cast<bool>(mpCurNodeInstance);
 }
 
-void DlgInstance::CallEndCallbacks() { DlgCallbacks::CallWithID(mEndCallbacks, miUniqueID); }
+void DlgInstance::CallEndCallbacks() {
+    if (mbEndCallbacksCalled) return;
+    mbEndCallbacksCalled = true;
+    DlgCallbacks::CallWithID(mEndCallbacks, miUniqueID);
+}
+
+// ---- Threads waiting for the run
+
+bool DlgInstance::AddCompletionWaiter(ScriptThread* thread) {
+    if (thread == nullptr || mbEndCallbacksCalled || mpExecutor == nullptr) return false;
+    if (std::find(mWaiters.begin(), mWaiters.end(), thread) != mWaiters.end()) return true;
+    if (mWaiters.empty()) mEndCallbacks.AddCallbackBase(new DlgInstanceWaitersCall(this));
+    mWaiters.push_back(thread);
+    return true;
+}
+
+void DlgInstance::RemoveCompletionWaiter(ScriptThread* thread) {
+    auto at = std::find(mWaiters.begin(), mWaiters.end(), thread);
+    if (at == mWaiters.end()) return;
+    mWaiters.erase(at);
+    if (!mWaiters.empty()) return;
+    DlgInstanceWaitersCall probe(this);
+    mEndCallbacks.RemoveCallbackBase(&probe);
+}
+
+String DlgInstance::GetWaitName() const { return String(std::to_string(miUniqueID).c_str()); }
+
+void DlgInstance::WaitersEnded() {
+    // Each resumed thread leaves the list itself; one resumed earlier may have killed (and removed) others.
+    const std::vector<ScriptThread*> waiting = mWaiters;
+    for (ScriptThread* thread : waiting)
+        if (std::find(mWaiters.begin(), mWaiters.end(), thread) != mWaiters.end()) thread->WaitSourceCompleted(this);
+    // A thread that did not take the completion (it no longer waits on this run) is let go as well.
+    if (!mWaiters.empty()) {
+        mWaiters.clear();
+        DlgInstanceWaitersCall probe(this);
+        mEndCallbacks.RemoveCallbackBase(&probe);
+    }
+}
+
+void DlgInstance::ReleaseWaiters() {
+    if (!mWaiters.empty()) WaitersEnded();
+}
 
 void DlgInstance::Init() {
     DlgNode* start = mpStartNode.get();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "containers/DCArray.h"
 #include "containers/Deque.h"
@@ -12,6 +13,7 @@
 #include "foundation/memory/WeakPtr.h"
 #include "reflection/Callbacks.h"
 #include "reflection/Flags.h"
+#include "script/ScriptThread.h"
 
 class DlgNode;
 class DlgNodeInstance;
@@ -23,8 +25,10 @@ class DlgExecutor;
 // plays its pending nodes when a chain ends and calls its end callbacks when nothing is left. It is itself
 // a context of the run (a copy of the context it was started with, so it has that run's id) and an owner
 // of named objects that other code attaches to the running dialog.
+// Script threads wait for the run on the instance: they resume when its end callbacks run, or when it
+// leaves its executor without them (stopped and removed). A killed thread just leaves.
 // Counted through the context's count: the last Ptr deletes it. Main thread only.
-class DlgInstance : public DlgContext, public ObjOwner {
+class DlgInstance : public DlgContext, public ObjOwner, public ScriptWaitSource {
 public:
     enum Status : int32_t {
         eInstanceFinished = 1,  // nothing left; the end callbacks have been called
@@ -80,6 +84,20 @@ public:
 
     void Accept(Ptr<DlgContextVisitor> visitor) override;
 
+    // Calls the end callbacks with the instance id, once in the run's life: later calls (a stop that asked
+    // for them, then the update that finishes the stopped run; a run that ended in RunDlg, then the next
+    // update) do nothing.
+    void CallEndCallbacks();
+    bool EndCallbacksCalled() const { return mbEndCallbacksCalled; }
+    // Resumes every thread still waiting for the run (it is over without its end callbacks).
+    void ReleaseWaiters();
+
+    // ScriptWaitSource: a run whose end callbacks have run, or that no executor holds, cannot be waited on.
+    bool AddCompletionWaiter(ScriptThread* thread) override;
+    void RemoveCompletionWaiter(ScriptThread* thread) override;
+    String GetWaitName() const override;
+    int GetNumWaiters() const { return static_cast<int>(mWaiters.size()); }
+
     int32_t GetStatus() const { return mStatus; }
     const Ptr<DlgNodeInstance>& GetCurNodeInstance() const { return mpCurNodeInstance; }
 
@@ -100,13 +118,19 @@ private:
     bool BudgetAllows();
     // The node `id` of `dlg` (loaded) made current when found and the budget allows; false otherwise.
     bool MakeCurrent(const Handle<Dlg>& dlg, const DlgObjID& id);
-    void CallEndCallbacks();
+    // The end callback that ends the waits of the threads in mWaiters.
+    void WaitersEnded();
+    friend class DlgInstanceWaitersCall;
     // A pass entered more nodes than the dialog holds: the chain loops. The instance ends (status 1)
     // without its end callbacks, as the executor's loop guard ends one.
     int EndLoopingPass();
 
     // Nodes entered during the current pass (see EndLoopingPass).
     int mNodesEnteredThisPass = 0;
+    bool mbEndCallbacksCalled = false;
+    // Threads waiting for the run, in the order they began; while any waits, one DlgInstanceWaitersCall
+    // sits in mEndCallbacks.
+    std::vector<ScriptThread*> mWaiters;
 };
 
 void PtrModifyRefCount(DlgInstance* instance, int delta);

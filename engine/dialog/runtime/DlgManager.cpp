@@ -19,6 +19,7 @@
 #include "reflection/properties/PropertySet.h"
 #include "scene/Scene.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptThread.h"
 
 namespace {
 
@@ -228,4 +229,14 @@ void DlgManager::InstanceEnding(Ptr<DlgInstance> instance) {
     if (scripts.GetSize() == 0 || !instance->MayRunScriptText()) return;
     for (int i = 0; i < scripts.GetSize(); ++i)
         if (!scripts[i].empty()) ScriptManager::Execute(scripts[i]);
+}
+
+int DlgManager::WaitForDlg(lua_State* L, int32_t id) {
+    // The set keeps the instance alive: no counted pointer may be held across the yield.
+    ScriptWaitSource* source = nullptr;
+    if (mspManager != nullptr && id != UID::Generator::UninitUID()) {
+        Ptr<DlgInstance> instance = mspManager->FindDlg(id);
+        source = instance.get();
+    }
+    return ScriptThread::WaitOnDialog(L, source);
 }

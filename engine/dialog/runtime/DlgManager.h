@@ -8,6 +8,8 @@
 #include "foundation/UID.h"
 #include "resource/HandleBase.h"
 
+struct lua_State;
+
 class PropertySet;
 
 // The game's dialog executor: exists only while the newer dialog system is enabled (from Initialize to
@@ -51,6 +53,11 @@ public:
     // manager.
     static void Shutdown();
     static DlgManager* GetManager() { return mspManager; }
+    // For a script function that runs or names a dialog and waits for it: `return DlgManager::WaitForDlg(L,
+    // id);`. The calling thread resumes when the run ends or is stopped; with id -1, no manager or no such
+    // run it waits for nothing (resumed by the next thread update). Outside a script thread the call is
+    // reported and returns at once.
+    static int WaitForDlg(lua_State* L, int32_t id);
     // Lets the engine's start-up, shutdown, load teardown and scene shutdown reach the manager
     // (DlgRuntime::sManagerHooks, Scene::spOnChangeScenes); null undoes it.
     static void InstallEngineHooks(bool install = true);

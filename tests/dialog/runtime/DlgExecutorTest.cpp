@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "DlgRunFixture.h"
 #include "dialog/DlgConstants.h"
 #include "dialog/DlgNodeChoices.h"
+#include "script/ScriptThread.h"
 
 namespace {
 
@@ -240,3 +244,141 @@ TEST_F(DlgExecutorTest, AnUnplayedNodeAheadIsFoundUntilItHasBeenPlayed) {
 }
 
 }  // namespace
+
+TEST_F(DlgExecutorTest, EndCallbacksRunOncePerRun) {
+    // Each case plays "finish" (ends in its first update) or holds on "hold", then ends it its own way.
+    struct Case {
+        const char* name;
+        const char* start;
+        std::function<void(DlgExecutor&, int32_t)> end;
+    };
+    const Case cases[] = {
+        {"ended inside RunDlg, removed by the next update", "finish", [](DlgExecutor&, int32_t) {}},
+        {"stopped with its callbacks, removed by the next update", "hold",
+         [](DlgExecutor& executor, int32_t id) { executor.StopDlg(id, false, true); }},
+    };
+    DlgScriptedNode* finish = Scripted("finish");
+    Scripted("hold", {DlgNodeInstance::eRunning});
+    // The run's instance is in the set before its first update: the node hooks the recorder on it.
+    finish->mOnUpdate = [this](DlgNodeInstance& node) {
+        Ptr<DlgInstance> run = mExecutor.FindDlg(node.GetID());
+        if (run && run->GetStatus() == DlgInstance::eInstanceNew) WatchEnd(run);
+    };
+    for (const Case& c : cases) {
+        sEnded.clear();
+        const int32_t id = mExecutor.RunDlg(Root(), DlgObjID(c.start), true, false);
+        ASSERT_NE(id, -1) << c.name;
+        if (std::string(c.start) == "hold") WatchEnd(mExecutor.FindDlg(id));
+        c.end(mExecutor, id);
+        EXPECT_EQ(sEnded, std::vector<int>{id}) << c.name;
+        mExecutor.UpdateInstances();
+        EXPECT_EQ(sEnded, std::vector<int>{id}) << c.name;
+        EXPECT_EQ(mExecutor.GetNumInstances(), 0) << c.name;
+    }
+}
+
+namespace {
+
+DlgExecutor* spWaitExecutor = nullptr;
+
+// WaitDlg(id): the calling thread waits for the run of the test executor.
+int luaDlgTestWait(lua_State* L) {
+    const auto id = static_cast<int32_t>(lua_tointeger(L, 1));
+    lua_settop(L, 0);
+    ScriptWaitSource* source = nullptr;
+    {
+        Ptr<DlgInstance> run = spWaitExecutor->FindDlg(id);
+        source = run.get();
+    }
+    return ScriptThread::WaitOnDialog(L, source);
+}
+
+}  // namespace
+
+class DlgScriptWaitTest : public DlgExecutorTest {
+protected:
+    void SetUp() override {
+        DlgExecutorTest::SetUp();
+        spWaitExecutor = &mExecutor;
+        lua_register(L, "WaitDlg", luaDlgTestWait);
+        mHold = Scripted("hold", {DlgNodeInstance::eRunning});
+    }
+    void TearDown() override {
+        mExecutor.RemoveAll();
+        spWaitExecutor = nullptr;
+        DlgExecutorTest::TearDown();
+    }
+    // A run held on its first node, with a thread named `name` waiting for it (sets `name`_done after).
+    int32_t RunWithWaiter(const char* name) {
+        const int32_t id = mExecutor.RunDlg(Root(), DlgObjID("hold"), true, false);
+        EXPECT_EQ(Lua(std::string(name) + " = ThreadStart(function() WaitDlg(" + std::to_string(id) + "); " + name +
+                      "_done = true end)"),
+                  "nil");
+        return id;
+    }
+    ScriptThread* Thread(const char* name) {
+        lua_getglobal(L, name);
+        ScriptThread* thread = ScriptThread::GetThread(L, -1);
+        lua_settop(L, 0);
+        return thread;
+    }
+
+    DlgScriptedNode* mHold = nullptr;
+};
+
+TEST_F(DlgScriptWaitTest, AWaitingThreadResumesWhenTheRunEnds) {
+    const int32_t id = RunWithWaiter("a");
+    const int32_t other = RunWithWaiter("b");
+    ASSERT_NE(Thread("a"), nullptr);
+    EXPECT_EQ(Thread("a")->GetStatusDescription(), String("waiting on dialog"));
+    EXPECT_EQ(mExecutor.FindDlg(id)->GetNumWaiters(), 1);
+    ScriptThread::Update(L);
+    EXPECT_EQ(Lua("return a_done"), "nil");
+
+    WatchEnd(mExecutor.FindDlg(id));
+    mHold->mAnswers = {DlgNodeInstance::eFinished};
+    mExecutor.UpdateInstances();
+    EXPECT_EQ(Lua("return a_done"), "true");  // at once, from the run's end callbacks
+    EXPECT_EQ(Lua("return b_done"), "true");
+    EXPECT_EQ(sEnded, (std::vector<int>{id}));
+    (void)other;
+}
+
+TEST_F(DlgScriptWaitTest, AStoppedRunResumesItsThreads) {
+    struct Case {
+        bool mRemoveNow;
+        bool mCallEnd;
+    };
+    for (const Case c : {Case{true, false}, Case{true, true}, Case{false, false}}) {
+        const int32_t id = RunWithWaiter("t");
+        mExecutor.StopDlg(id, c.mRemoveNow, c.mCallEnd);
+        if (!c.mRemoveNow) {
+            EXPECT_EQ(Lua("return t_done"), "nil");
+            mExecutor.UpdateInstances();
+        }
+        EXPECT_EQ(Lua("return t_done"), "true") << c.mRemoveNow << c.mCallEnd;
+        EXPECT_EQ(mExecutor.GetNumInstances(), 0);
+        EXPECT_EQ(Lua("t_done = nil"), "nil");
+    }
+}
+
+TEST_F(DlgScriptWaitTest, AKilledThreadLeavesTheRunUnharmed) {
+    const int32_t id = RunWithWaiter("t");
+    Ptr<DlgInstance> run = mExecutor.FindDlg(id);
+    WatchEnd(run);
+    EXPECT_EQ(Lua("ThreadKill(t)"), "nil");
+    EXPECT_EQ(run->GetNumWaiters(), 0);
+    ScriptThread::Update(L);  // destroys the dead thread's record
+    mHold->mAnswers = {DlgNodeInstance::eFinished};
+    mExecutor.UpdateInstances();
+    EXPECT_EQ(sEnded, std::vector<int>{id});
+    EXPECT_EQ(Lua("return t_done"), "nil");
+
+    // A thread that asks to wait for a run that is over waits for nothing: the next update resumes it.
+    const int32_t over = mExecutor.RunDlg(Root(), DlgObjID("hold"), true, false);
+    mExecutor.StopDlg(over, false, true);
+    EXPECT_EQ(Lua("u = ThreadStart(function() WaitDlg(" + std::to_string(over) + "); u_done = true end)"), "nil");
+    EXPECT_EQ(mExecutor.FindDlg(over)->GetNumWaiters(), 0);
+    ScriptThread::Update(L);
+    EXPECT_EQ(Lua("return u_done"), "true");
+}
