@@ -43,6 +43,8 @@ protected:
         SceneFixture::SetUp();
         for (float& c : kDefaultContribution) c = 1.0f;
         Meta::MetaCreateAnimMixer_InitializeIntrinsics();
+        // The mixers file computed values through these records; register them here rather than rely on
+        // another test of this binary having done so first (test order differs between builds).
         Meta::MetaCreateComputedValue_InitializeIntrinsics();
         mSavedScale = Metrics::mScale;
         Metrics::mScale = 1.0f;
@@ -157,6 +159,12 @@ TEST_F(NavCamTest, CameraAgentsOfBothModuleSetsGetOneNavigationCameraWithTheModu
     float fov = -1.0f;
     EXPECT_TRUE(agent->mAgentTransientProps.GetKeyValue<float>(Symbol("Field of View"), fov, PropertySet::eSearchOwn));
     EXPECT_EQ(fov, 50.0f);
+    // ... and the camera follows it once the property changes are delivered.
+    PropertySet::UpdatePropertyChanges();
+    EXPECT_EQ(CameraOf(agent)->mHFOV, 50.0f);
+    AnimationManager::UpdateAnimationManagers(-1);
+    PropertySet::UpdatePropertyChanges();
+    EXPECT_EQ(CameraOf(agent)->mHFOV, 50.0f);
 
     // Only one of the two module sets: nothing.
     EXPECT_EQ(NavCam::Find(MakeCameraAgent("OnlyNav", false, false, true).get()), nullptr);
