@@ -1,5 +1,6 @@
 #include "dialog/DlgNodeChoices.h"
 
+#include "dialog/DlgNodeKind.h"
 #include "foundation/memory/StaticOrder.h"
 #include "reflection/MetaDescribe.h"
 #include "reflection/properties/EngineProperties.h"
@@ -63,21 +64,9 @@ void DlgChoicesChildPost::InternalGetMetaClassDescription(MetaClassDescription* 
 
 // ---- Child sets
 
-#define DLG_CHILD_SET_COMMON(Set, Child)                                                                  \
-    const MetaClassDescription* Set::GetChildDesc() const {                                               \
-        return MetaClassDescription_Typed<Child>::GetMetaClassDescription();                               \
-    }                                                                                                     \
-    MetaClassDescription* Set::GetMetaClassDescription() const {                                          \
-        return MetaClassDescription_Typed<Set>::GetMetaClassDescription();                                 \
-    }                                                                                                     \
-    void Set::InternalGetMetaClassDescription(MetaClassDescription* d) {                                  \
-        MetaDescribe<Set>(d, {.mpTypedOps = MetaClassDescription_Typed<Set>::GetVirtualVTable()},          \
-                          META_BASE_CLASS(Set, DlgChildSet));                                              \
-    }
-
-DLG_CHILD_SET_COMMON(DlgChildSetChoice, DlgChoice)
-DLG_CHILD_SET_COMMON(DlgChildSetChoicesChildPre, DlgChoicesChildPre)
-DLG_CHILD_SET_COMMON(DlgChildSetChoicesChildPost, DlgChoicesChildPost)
+DLG_CHILD_SET_DEFINE(DlgChildSetChoice, DlgChoice)
+DLG_CHILD_SET_DEFINE(DlgChildSetChoicesChildPre, DlgChoicesChildPre)
+DLG_CHILD_SET_DEFINE(DlgChildSetChoicesChildPost, DlgChoicesChildPost)
 
 // ---- The node
 

@@ -158,6 +158,16 @@ void DlgNodeInstance::VisitChild(const DlgObjID& childID) {
     if (child) child->VisitSelf();
 }
 
+bool DlgNodeInstance::FinishesAsEvaluation() {
+    const DlgContext::Mode mode = GetMode();
+    if (mode == DlgContext::eModeRun) return false;
+    if (mode == DlgContext::eModeEvaluateCounted && mStatus == eNotStarted) {
+        if (DlgNode* node = GetNode()) IncrementIDExecutionCount(node->GetID());
+    }
+    mStatus = eFinished;
+    return true;
+}
+
 void DlgNodeInstance::VisitIfVisible() {
     // Once visited, the answer changes nothing: the test is made again only for what it may run.
     if (IsVisited() && VisibilityTestIsInert()) return;

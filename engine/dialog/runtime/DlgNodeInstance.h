@@ -116,6 +116,9 @@ public:
 protected:
     // The visibility visit that kinds open their update with: visible (or node gone) → VisitSelfOnce.
     void VisitIfVisible();
+    // The evaluation modes finish a playing kind's update without its work: counted evaluation counts a
+    // node that had not started. True when the mode was an evaluation (the status is then final).
+    bool FinishesAsEvaluation();
 };
 
 // Makes a kind's instance: constructs it, counts it and calls Init.

@@ -43,18 +43,6 @@ Ptr<DlgChildInstance> DlgMakePlainChildInstance(DlgChild*, Ptr<DlgContext> conte
     return true;
 }();
 
-// The update opening's mode branch: evaluations finish (counted evaluation counts a node that had not
-// started). True when the mode was an evaluation.
-bool DlgChoicesEvaluates(DlgNodeInstance& instance) {
-    const DlgContext::Mode mode = instance.GetMode();
-    if (mode == DlgContext::eModeRun) return false;
-    if (mode == DlgContext::eModeEvaluateCounted && instance.mStatus == DlgNodeInstance::eNotStarted) {
-        if (DlgNode* node = instance.GetNode()) instance.IncrementIDExecutionCount(node->GetID());
-    }
-    instance.mStatus = DlgNodeInstance::eFinished;
-    return true;
-}
-
 // Offering: the first node met must be an action node; the presentation walk stops at a jump that is not
 // transparent or at the chain's end.
 const DlgNodeCriteria& DlgChoicesDestinationCriteria() {
@@ -120,7 +108,7 @@ int DlgNodeInstanceChoices::Update() {
     VisitIfVisible();
     ProcessStopRequest();
     if (mStatus == eStopped) return mStatus;
-    if (DlgChoicesEvaluates(*this)) return mStatus;
+    if (FinishesAsEvaluation()) return mStatus;
     if (mStatus != eNotStarted) return mStatus;
 
     DlgNode* node = GetNode();
@@ -476,7 +464,7 @@ int DlgNodeInstanceCancelChoices::Update() {
     VisitIfVisible();
     ProcessStopRequest();
     if (mStatus == eStopped) return mStatus;
-    if (DlgChoicesEvaluates(*this)) return mStatus;
+    if (FinishesAsEvaluation()) return mStatus;
     if (mStatus != eNotStarted) return mStatus;
     if (DlgNode* node = GetNode()) IncrementIDExecutionCount(node->GetID());
     if (dynamic_cast<DlgNodeCancelChoices*>(GetNode()) != nullptr)

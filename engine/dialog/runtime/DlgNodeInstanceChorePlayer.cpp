@@ -29,18 +29,6 @@ namespace {
     return true;
 }();
 
-// The evaluation modes end a playing node's update without playing: counted evaluation counts a node
-// that had not started. True when the mode was an evaluation (the status is then final).
-bool DlgChorePlayerEvaluates(DlgNodeInstance& instance) {
-    const DlgContext::Mode mode = instance.GetMode();
-    if (mode == DlgContext::eModeRun) return false;
-    if (mode == DlgContext::eModeEvaluateCounted && instance.mStatus == DlgNodeInstance::eNotStarted) {
-        if (DlgNode* node = instance.GetNode()) instance.IncrementIDExecutionCount(node->GetID());
-    }
-    instance.mStatus = DlgNodeInstance::eFinished;
-    return true;
-}
-
 }  // namespace
 
 // ---- The chore player
@@ -112,16 +100,11 @@ void DlgNodeInstanceChore::Accept(Ptr<DlgContextVisitor> visitor) {
     if (visitor) visitor->VisitDlgNodeInstanceChore(Ptr<DlgNodeInstanceChore>(this));
 }
 
-Handle<Chore> DlgNodeInstanceChore::GetPlayerChore() {
-    auto* node = dynamic_cast<DlgNodeChore*>(GetNode());
-    return node != nullptr ? node->mChore : Handle<Chore>();
-}
-
-int DlgNodeInstanceChore::Update() {
+bool DlgNodeInstanceChorePlayer::UpdateUntilStart() {
     VisitIfVisible();
     ProcessStopRequest();
-    if (mStatus == eStopped) return mStatus;
-    if (DlgChorePlayerEvaluates(*this)) return mStatus;
+    if (mStatus == eStopped) return true;
+    if (FinishesAsEvaluation()) return true;
 
     PreloadNode();
     if (mStatus == eRunning) {
@@ -130,12 +113,22 @@ int DlgNodeInstanceChore::Update() {
             StopActivity();
             mStatus = eFinished;
         }
-        return mStatus;
+        return true;
     }
-    if (mStatus != eNotStarted) return mStatus;
+    if (mStatus != eNotStarted) return true;
 
     if (DlgNode* node = GetNode()) IncrementIDExecutionCount(node->GetID());
     mStatus = eFinished;
+    return false;
+}
+
+Handle<Chore> DlgNodeInstanceChore::GetPlayerChore() {
+    auto* node = dynamic_cast<DlgNodeChore*>(GetNode());
+    return node != nullptr ? node->mChore : Handle<Chore>();
+}
+
+int DlgNodeInstanceChore::Update() {
+    if (UpdateUntilStart()) return mStatus;
     auto* node = dynamic_cast<DlgNodeChore*>(GetNode());
     if (node == nullptr) return mStatus;
     Handle<Chore> handle = GetPlayerChore();
@@ -210,24 +203,7 @@ void DlgNodeInstanceExchange::StopActivity() {
 }
 
 int DlgNodeInstanceExchange::Update() {
-    VisitIfVisible();
-    ProcessStopRequest();
-    if (mStatus == eStopped) return mStatus;
-    if (DlgChorePlayerEvaluates(*this)) return mStatus;
-
-    PreloadNode();
-    if (mStatus == eRunning) {
-        CrossfadeInProgressUpdate();
-        if (IsCompleted()) {
-            StopActivity();
-            mStatus = eFinished;
-        }
-        return mStatus;
-    }
-    if (mStatus != eNotStarted) return mStatus;
-
-    if (DlgNode* node = GetNode()) IncrementIDExecutionCount(node->GetID());
-    mStatus = eFinished;
+    if (UpdateUntilStart()) return mStatus;
     auto* node = dynamic_cast<DlgNodeExchange*>(GetNode());
     if (node == nullptr) return mStatus;
 

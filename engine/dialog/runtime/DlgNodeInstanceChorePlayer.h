@@ -51,6 +51,11 @@ public:
     float mCrossfadeTime = -1.0f;
 
 protected:
+    // The part of the chore and exchange updates before playback starts: visibility, stop requests,
+    // evaluations, preloading, and a running controller's crossfade and completion. True when the update
+    // is over (answer mStatus); false when the node starts now: its execution is counted and it is
+    // finished unless the caller starts playback.
+    bool UpdateUntilStart();
     // A new controller from the controllers' pool, held here (the previous one is released) and joined to
     // the bottom scene when there is one; null when the pool has no block.
     PlaybackController* MakeController();

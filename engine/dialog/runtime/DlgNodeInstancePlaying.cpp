@@ -17,18 +17,6 @@ namespace {
     return true;
 }();
 
-// The evaluation modes finish without the node's work; counted evaluation counts a node that had not
-// started. True when the mode was an evaluation.
-bool DlgPlayingEvaluates(DlgNodeInstance& instance) {
-    const DlgContext::Mode mode = instance.GetMode();
-    if (mode == DlgContext::eModeRun) return false;
-    if (mode == DlgContext::eModeEvaluateCounted && instance.mStatus == DlgNodeInstance::eNotStarted) {
-        if (DlgNode* node = instance.GetNode()) instance.IncrementIDExecutionCount(node->GetID());
-    }
-    instance.mStatus = DlgNodeInstance::eFinished;
-    return true;
-}
-
 void DlgPlayingCount(DlgNodeInstance& instance) {
     if (DlgNode* node = instance.GetNode()) instance.IncrementIDExecutionCount(node->GetID());
 }
@@ -76,7 +64,7 @@ int DlgNodeInstanceScript::Update() {
     VisitIfVisible();
     ProcessStopRequest();
     if (mStatus == eStopped) return mStatus;
-    if (DlgPlayingEvaluates(*this)) return mStatus;
+    if (FinishesAsEvaluation()) return mStatus;
 
     if (mStatus == eNotStarted) {
         DlgPlayingCount(*this);
@@ -109,7 +97,7 @@ int DlgNodeInstanceIdle::Update() {
     VisitIfVisible();
     ProcessStopRequest();
     if (mStatus == eStopped) return mStatus;
-    if (DlgPlayingEvaluates(*this)) return mStatus;
+    if (FinishesAsEvaluation()) return mStatus;
 
     PreloadNode();
     if (mStatus == eNotStarted) {
