@@ -162,10 +162,14 @@ bool DlgNodeInstance::FinishesAsEvaluation() {
     const DlgContext::Mode mode = GetMode();
     if (mode == DlgContext::eModeRun) return false;
     if (mode == DlgContext::eModeEvaluateCounted && mStatus == eNotStarted) {
-        if (DlgNode* node = GetNode()) IncrementIDExecutionCount(node->GetID());
+        CountExecution();
     }
     mStatus = eFinished;
     return true;
+}
+
+void DlgNodeInstance::CountExecution() {
+    if (DlgNode* node = GetNode()) IncrementIDExecutionCount(node->GetID());
 }
 
 void DlgNodeInstance::VisitIfVisible() {

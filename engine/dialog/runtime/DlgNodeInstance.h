@@ -107,6 +107,8 @@ public:
     void VisitChild(const DlgObjID& childID);
 
     DlgNode* GetNode() const { return mpNode.get(); }
+    // Counts one execution of the node (nothing when the node is gone).
+    void CountExecution();
     int32_t GetStatus() const { return mStatus; }
 
     WeakPtr<DlgNode> mpNode;

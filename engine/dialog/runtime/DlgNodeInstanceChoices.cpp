@@ -466,7 +466,7 @@ int DlgNodeInstanceCancelChoices::Update() {
     if (mStatus == eStopped) return mStatus;
     if (FinishesAsEvaluation()) return mStatus;
     if (mStatus != eNotStarted) return mStatus;
-    if (DlgNode* node = GetNode()) IncrementIDExecutionCount(node->GetID());
+    CountExecution();
     if (dynamic_cast<DlgNodeCancelChoices*>(GetNode()) != nullptr)
         DlgNodeInstanceChoices::ClearAllInstChoices(Ptr<DlgContext>(this));
     mStatus = eFinished;

@@ -117,7 +117,7 @@ bool DlgNodeInstanceChorePlayer::UpdateUntilStart() {
     }
     if (mStatus != eNotStarted) return true;
 
-    if (DlgNode* node = GetNode()) IncrementIDExecutionCount(node->GetID());
+    CountExecution();
     mStatus = eFinished;
     return false;
 }

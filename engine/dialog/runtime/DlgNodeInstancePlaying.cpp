@@ -17,10 +17,6 @@ namespace {
     return true;
 }();
 
-void DlgPlayingCount(DlgNodeInstance& instance) {
-    if (DlgNode* node = instance.GetNode()) instance.IncrementIDExecutionCount(node->GetID());
-}
-
 }  // namespace
 
 // ---- Script
@@ -67,7 +63,7 @@ int DlgNodeInstanceScript::Update() {
     if (FinishesAsEvaluation()) return mStatus;
 
     if (mStatus == eNotStarted) {
-        DlgPlayingCount(*this);
+        CountExecution();
         auto* node = dynamic_cast<DlgNodeScript*>(GetNode());
         if (node != nullptr && mpScriptThread.get() == nullptr) {
             const String& text = node->mScriptText;
@@ -101,7 +97,7 @@ int DlgNodeInstanceIdle::Update() {
 
     PreloadNode();
     if (mStatus == eNotStarted) {
-        DlgPlayingCount(*this);
+        CountExecution();
         if (auto* node = dynamic_cast<DlgNodeIdle*>(GetNode())) {
             Symbol groupName = node->GetIdleGroup();
             if (groupName == Symbol()) groupName = GetUniqueContextSymbol();
@@ -133,7 +129,7 @@ void DlgNodeInstanceText::Accept(Ptr<DlgContextVisitor> visitor) {
 int DlgNodeInstanceText::Update() {
     VisitSelfOnce();
     const Mode mode = GetMode();
-    if ((mode == eModeRun || mode == eModeEvaluateCounted) && mStatus == eNotStarted) DlgPlayingCount(*this);
+    if ((mode == eModeRun || mode == eModeEvaluateCounted) && mStatus == eNotStarted) CountExecution();
     mStatus = eFinished;
     return mStatus;
 }

@@ -23,15 +23,11 @@ int DlgCountingUpdate(DlgNodeInstance& instance, bool preload) {
     const DlgContext::Mode mode = instance.GetMode();
     if ((mode == DlgContext::eModeRun || mode == DlgContext::eModeEvaluateCounted) &&
         instance.mStatus == DlgNodeInstance::eNotStarted) {
-        if (DlgNode* node = instance.GetNode()) instance.IncrementIDExecutionCount(node->GetID());
+        instance.CountExecution();
         if (preload && mode == DlgContext::eModeRun) instance.PreloadNode();
     }
     instance.mStatus = DlgNodeInstance::eFinished;
     return instance.mStatus;
-}
-
-void DlgCountNode(DlgNodeInstance& instance) {
-    if (DlgNode* node = instance.GetNode()) instance.IncrementIDExecutionCount(node->GetID());
 }
 
 }  // namespace
@@ -45,7 +41,7 @@ int DlgNodeInstanceExit::Update() {
     VisitSelfOnce();
     switch (GetMode()) {
         case eModeEvaluateCounted:
-            if (mStatus == eNotStarted) DlgCountNode(*this);
+            if (mStatus == eNotStarted) CountExecution();
             mStatus = eFinished;
             break;
         case eModeEvaluate:
@@ -53,7 +49,7 @@ int DlgNodeInstanceExit::Update() {
             break;
         default:
             if (mStatus != eNotStarted) return mStatus;
-            DlgCountNode(*this);
+            CountExecution();
             PostExitEvent(DlgEvent::msDefExitPri);
             mStatus = eRunning;
             break;
@@ -67,7 +63,7 @@ int DlgNodeInstanceLogic::Update() {
     if (mStatus == eStopped) return mStatus;
     switch (GetMode()) {
         case eModeEvaluateCounted:
-            if (mStatus == eNotStarted) DlgCountNode(*this);
+            if (mStatus == eNotStarted) CountExecution();
             mStatus = eFinished;
             break;
         case eModeEvaluate:
@@ -75,7 +71,7 @@ int DlgNodeInstanceLogic::Update() {
             break;
         default:
             if (mStatus != eNotStarted) return mStatus;
-            DlgCountNode(*this);
+            CountExecution();
             mStatus = eFinished;
             if (auto* logic = dynamic_cast<DlgNodeLogic*>(GetNode())) {
                 if (logic->mRule.TestConditions()) logic->mRule.PerformActions();

@@ -28,16 +28,9 @@ int DlgNodeInstanceWait::Update() {
     VisitIfVisible();
     ProcessStopRequest();
     if (mStatus == eStopped) return mStatus;
-    const Mode mode = GetMode();
-    if (mode != eModeRun) {
-        if (mode == eModeEvaluateCounted && mStatus == eNotStarted) {
-            if (DlgNode* node = GetNode()) IncrementIDExecutionCount(node->GetID());
-        }
-        mStatus = eFinished;
-        return mStatus;
-    }
+    if (FinishesAsEvaluation()) return mStatus;
     if (mStatus == eNotStarted) {
-        if (DlgNode* node = GetNode()) IncrementIDExecutionCount(node->GetID());
+        CountExecution();
         mStatus = eRunning;
     }
     if (mStatus == eRunning && EvaluateConditions(Ptr<DlgContext>(this))) mStatus = eFinished;
