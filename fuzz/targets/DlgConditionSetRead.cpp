@@ -34,12 +34,7 @@ void WriteSeeds(const char* folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = [] {
-        StartDlgGraphReading();
-        if (const char* folder = std::getenv("VH_WRITE_FUZZ_SEEDS")) WriteSeeds(folder);
-        return true;
-    }();
-    (void)ready;
+    StartOnce(StartDlgGraphReading, WriteSeeds);
     MetaStream in;
     if (!AttachInput(in, "fuzz.dlgconditions", data, size)) return 0;
     DlgConditionSet set;

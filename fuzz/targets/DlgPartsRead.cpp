@@ -116,17 +116,12 @@ void WriteSeeds(const char* folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = [] {
-        StartPropertySetReading();
-        MetaClassDescription_Typed<FuzzDlgParts>::GetMetaClassDescription();
-        return true;
-    }();
-    (void)ready;
-    static bool seeded = false;
-    if (!seeded) {
-        seeded = true;
-        if (const char* folder = std::getenv("VH_WRITE_FUZZ_SEEDS")) WriteSeeds(folder);
-    }
+    StartOnce(
+        [] {
+            StartPropertySetReading();
+            MetaClassDescription_Typed<FuzzDlgParts>::GetMetaClassDescription();
+        },
+        WriteSeeds);
     Ptr<DataStream> input = DataStreamFactory::CreateMemoryStream(Symbol("fuzz.dlgparts"), const_cast<uint8_t*>(data), size);
     MetaStream in;
     if (!AttachWithDebug(in, input)) return 0;

@@ -81,14 +81,13 @@ void WriteSeeds(const char* folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = [] {
-        StartDlgGraphReading();
-        MetaClassDescription_Typed<Dlg>::GetMetaClassDescription();
-        MetaClassDescription_Typed<DlgFolderChild>::GetMetaClassDescription();
-        if (const char* folder = std::getenv("VH_WRITE_FUZZ_SEEDS")) WriteSeeds(folder);
-        return true;
-    }();
-    (void)ready;
+    StartOnce(
+        [] {
+            StartDlgGraphReading();
+            MetaClassDescription_Typed<Dlg>::GetMetaClassDescription();
+            MetaClassDescription_Typed<DlgFolderChild>::GetMetaClassDescription();
+        },
+        WriteSeeds);
     MetaStream in;
     if (!AttachInput(in, "fuzz.dlog", data, size)) return 0;
     Dlg dlg;

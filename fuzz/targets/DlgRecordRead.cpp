@@ -76,13 +76,12 @@ void WriteSeeds(const char* folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = [] {
-        StartStoredForms();
-        MetaClassDescription_Typed<FuzzRecordText>::GetMetaClassDescription();
-        if (const char* folder = std::getenv("VH_WRITE_FUZZ_SEEDS")) WriteSeeds(folder);
-        return true;
-    }();
-    (void)ready;
+    StartOnce(
+        [] {
+            StartStoredForms();
+            MetaClassDescription_Typed<FuzzRecordText>::GetMetaClassDescription();
+        },
+        WriteSeeds);
     MetaStream in;
     if (!AttachInput(in, "fuzz.records", data, size)) return 0;
     std::vector<FuzzRecordBase*> records;

@@ -56,13 +56,12 @@ void WriteSeeds(const char* folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = [] {
-        StartPropertySetReading();
-        MetaClassDescription_Typed<DlgSystemSettings>::GetMetaClassDescription();
-        if (const char* folder = std::getenv("VH_WRITE_FUZZ_SEEDS")) WriteSeeds(folder);
-        return true;
-    }();
-    (void)ready;
+    StartOnce(
+        [] {
+            StartPropertySetReading();
+            MetaClassDescription_Typed<DlgSystemSettings>::GetMetaClassDescription();
+        },
+        WriteSeeds);
     MetaStream in;
     if (!AttachInput(in, "fuzz.dss", data, size)) return 0;
     DlgSystemSettings settings;

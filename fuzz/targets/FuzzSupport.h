@@ -52,6 +52,18 @@ inline bool StartPropertySetReading() {
     return true;
 }
 
+// Starts a target on its first input: runs `start`, then, when VH_WRITE_FUZZ_SEEDS names a folder, lets
+// `writeSeeds` put the target's example inputs there. Later calls do nothing.
+template <class Start>
+void StartOnce(Start start, void (*writeSeeds)(const char* folder)) {
+    static const bool ready = [&] {
+        start();
+        if (const char* folder = std::getenv("VH_WRITE_FUZZ_SEEDS")) writeSeeds(folder);
+        return true;
+    }();
+    (void)ready;
+}
+
 // Attaches `stream` for reading to the input as a memory stream called `name`; false when it refuses it.
 inline bool AttachInput(MetaStream& stream, const char* name, const uint8_t* data, size_t size) {
     Ptr<DataStream> input = DataStreamFactory::CreateMemoryStream(Symbol(name), const_cast<uint8_t*>(data), size);

@@ -32,13 +32,12 @@ void WriteSeeds(const char* folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = [] {
-        StartPropertySetReading();
-        MetaClassDescription_Typed<LanguageLookupMap>::GetMetaClassDescription();
-        if (const char* folder = std::getenv("VH_WRITE_FUZZ_SEEDS")) WriteSeeds(folder);
-        return true;
-    }();
-    (void)ready;
+    StartOnce(
+        [] {
+            StartPropertySetReading();
+            MetaClassDescription_Typed<LanguageLookupMap>::GetMetaClassDescription();
+        },
+        WriteSeeds);
     MetaStream in;
     if (!AttachInput(in, "fuzz.llm", data, size)) return 0;
     LanguageLookupMap map;

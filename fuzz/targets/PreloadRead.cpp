@@ -12,35 +12,24 @@
 #include <string>
 #include <vector>
 
-#include "foundation/memory/AsyncHeap.h"
-#include "foundation/memory/Memory.h"
-#include "foundation/threads/Thread.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
 #include "resource/preload/PreloadPackage.h"
 #include "stream/DataStreamFactory.h"
 #include "stream/MetaStream.h"
+#include "FuzzSupport.h"
 
 namespace {
 
 using Scene = PreloadPackage::RuntimeDataScene;
 using Dialog = PreloadPackage::RuntimeDataDialog;
 
-void Check(bool condition) {
-    if (!condition) std::abort();
-}
-
 // Resources the package being preloaded holds: no batch may ask for more.
 size_t gLimit = 0;
 int gBatches = 0;
 
-void WriteSeeds(const char* folder);
-
-bool Setup() {
-    Thread::Initialize();
-    Memory::Initialize();
-    AsyncHeap::Initialize();
-    Meta::MetaSerialize_InitializeIntrinsicsAsync();
+void Setup() {
+    StartStoredForms();
     MetaClassDescription_Typed<Scene>::GetMetaClassDescription();
     MetaClassDescription_Typed<Dialog>::GetMetaClassDescription();
     PreloadPackage::Services services;
@@ -51,8 +40,6 @@ bool Setup() {
     };
     services.mpWaitBatch = [](PreloadPackage::Batch&) {};
     PreloadPackage::SetServices(services);
-    if (const char* folder = std::getenv("VH_WRITE_FUZZ_SEEDS")) WriteSeeds(folder);
-    return true;
 }
 
 template <class T>
@@ -172,8 +159,7 @@ void FuzzDialog(uint8_t flags, const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = Setup();
-    (void)ready;
+    StartOnce(Setup, WriteSeeds);
     if (size < 2) return 0;
     if (data[0] % 2 == 0)
         FuzzScene(data[0], data + 1, size - 1);

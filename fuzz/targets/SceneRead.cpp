@@ -92,18 +92,15 @@ void ResetCache() {
     HandleBase::Initialize();
 }
 
-bool Start() {
+void Start() {
     StartPropertySetReading();
     MetaClassDescription_Typed<LocationInfo>::GetMetaClassDescription();
-    if (const char* folder = std::getenv("VH_WRITE_FUZZ_SEEDS")) WriteSeeds(folder);
-    return true;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = Start();
-    (void)ready;
+    StartOnce(Start, WriteSeeds);
     struct Reset {
         ~Reset() { ResetCache(); }
     } reset;

@@ -42,12 +42,7 @@ void WriteSeeds(const char* folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = [] {
-        StartPropertySetReading();
-        if (const char* folder = std::getenv("VH_WRITE_FUZZ_SEEDS")) WriteSeeds(folder);
-        return true;
-    }();
-    (void)ready;
+    StartOnce(StartPropertySetReading, WriteSeeds);
     MetaStream in;
     if (!AttachInput(in, "fuzz.skl", data, size)) return 0;
     Skeleton skeleton;

@@ -32,19 +32,14 @@ void WriteSeeds(const char* folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = [] {
-        StartPropertySetReading();
-        // Segment types are found by the hash of their names.
-        MetaClassDescription_Typed<PathSegment>::GetMetaClassDescription();
-        MetaClassDescription_Typed<HermiteCurvePathSegment>::GetMetaClassDescription();
-        return true;
-    }();
-    (void)ready;
-    static bool seeded = false;
-    if (!seeded) {
-        seeded = true;
-        if (const char* folder = std::getenv("VH_WRITE_FUZZ_SEEDS")) WriteSeeds(folder);
-    }
+    StartOnce(
+        [] {
+            StartPropertySetReading();
+            // Segment types are found by the hash of their names.
+            MetaClassDescription_Typed<PathSegment>::GetMetaClassDescription();
+            MetaClassDescription_Typed<HermiteCurvePathSegment>::GetMetaClassDescription();
+        },
+        WriteSeeds);
     MetaStream in;
     if (!AttachInput(in, "fuzz.walkpath", data, size)) return 0;
     WalkPath path;
