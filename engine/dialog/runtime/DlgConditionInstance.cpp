@@ -60,7 +60,7 @@ DlgConditionTime* DlgConditionInstanceTime::Condition() const {
 }
 
 void DlgConditionInstanceTime::Activate(bool active) {
-    mbActive = active;
+    DlgConditionInstance::Activate(active);
     if (!active) return;
     mLastTicks = TimeStamp::GetCycles();
     mElapsed = 0.0f;
@@ -117,7 +117,10 @@ DlgConditionInstanceInput::DlgConditionInstanceInput(const WeakPtr<DlgCondition>
 
 DlgConditionInstanceInput::~DlgConditionInstanceInput() { RemoveSelf(); }
 
-void DlgConditionInstanceInput::RemoveSelf() { msInputSatisfiedMap.erase(miUniqueID); }
+void DlgConditionInstanceInput::RemoveSelf() {
+    msInputSatisfiedMap.erase(miUniqueID);
+    ++msChangeCount;
+}
 
 bool DlgConditionInstanceInput::Evaluate(const Ptr<DlgContext>&) {
     if (!mbActive) return false;
@@ -126,6 +129,7 @@ bool DlgConditionInstanceInput::Evaluate(const Ptr<DlgContext>&) {
 }
 
 void DlgConditionInstanceInput::SetSatisfied(int32_t id, bool satisfied) {
+    ++msChangeCount;
     auto at = msInputSatisfiedMap.find(id);
     if (at != msInputSatisfiedMap.end()) at->second = satisfied;
 }
@@ -164,6 +168,12 @@ bool DlgConditionSetInstance::MayRunScript() const {
     return false;
 }
 
+bool DlgConditionSetInstance::AnswersAreCounted() const {
+    for (int i = 0; i < mConditionInstances.GetSize(); ++i)
+        if (!mConditionInstances[i]->AnswerIsCounted()) return false;
+    return true;
+}
+
 void DlgConditionSetInstance::PauseAllConditions() {
     for (int i = 0; i < mConditionInstances.GetSize(); ++i) mConditionInstances[i]->Pause();
 }
@@ -199,4 +209,7 @@ bool DlgConditionSetInstance::HasConditionInstanceTimeData(int32_t& id, float& r
     return found;
 }
 
-void DlgConditionSetInstance::Clear() { mConditionInstances.Clear(0); }
+void DlgConditionSetInstance::Clear() {
+    mConditionInstances.Clear(0);
+    ++DlgConditionInstance::msChangeCount;
+}

@@ -22,12 +22,22 @@ public:
     virtual ~DlgConditionInstance() = default;
 
     virtual bool Evaluate(const Ptr<DlgContext>& context) = 0;
-    virtual void Activate(bool active) { mbActive = active; }
+    virtual void Activate(bool active) {
+        mbActive = active;
+        ++msChangeCount;
+    }
     virtual void Pause() {}
     virtual void Resume() {}
     // Whether evaluating may run script code (which may change any dialog state); kinds that only read
     // their own state answer false.
     virtual bool MayRunScript() const { return true; }
+    // Whether the answer can change only through calls that advance msChangeCount (so an answer seen at
+    // one count holds until the count moves); such kinds run no script code either.
+    virtual bool AnswerIsCounted() const { return false; }
+
+    // Advanced by every change that can alter the answer of a kind whose answer is counted: activation,
+    // an input flag set, an input instance forgotten, a condition set emptied. Never 0.
+    static inline uint64_t msChangeCount = 1;
 
     bool mbActive = true;
     WeakPtr<DlgCondition> mpCondition;
@@ -84,10 +94,12 @@ public:
 
     bool Evaluate(const Ptr<DlgContext>& context) override;
     bool MayRunScript() const override { return false; }
+    bool AnswerIsCounted() const override { return true; }
     // Forgets this instance's flag: it never holds again.
     void RemoveSelf();
 
-    // Sets the flag of a living instance; an unknown id is ignored (no entry is made).
+    // Sets the flag of a living instance; an unknown id is ignored (no entry is made). Either way the
+    // change count advances.
     static void SetSatisfied(int32_t id, bool satisfied);
     // Empties `ids`, then lists in ascending order the living ids whose flag is `satisfied`.
     static void GetAllIDs(DCArray<int32_t>& ids, bool satisfied);
@@ -111,6 +123,8 @@ public:
     bool EvaluateConditions(const Ptr<DlgContext>& context);
     // Whether evaluating some condition may run script code.
     bool MayRunScript() const;
+    // Whether every condition's answer is counted (DlgConditionInstance::AnswerIsCounted); true with none.
+    bool AnswersAreCounted() const;
     void PauseAllConditions();
     void ResumeAllConditions();
     // The id of the last input condition (-1 first); whether there is one.
@@ -118,7 +132,7 @@ public:
     // The remainder, total and id (-1) of the last time condition whose condition still exists; whether
     // there is one. Untouched when there is none.
     bool HasConditionInstanceTimeData(int32_t& id, float& remainder, float& total);
-    // Deletes every instance; the array keeps its capacity.
+    // Deletes every instance (the change count advances); the array keeps its capacity.
     void Clear();
 
     DCArray<Ptr<DlgConditionInstance>> mConditionInstances;

@@ -98,6 +98,7 @@ DlgContext& DlgContext::operator=(const DlgContext& src) {
     mMode = src.mMode;
     mVisitors = src.mVisitors;
     mbVisited = false;
+    mQuietChoicesStamp = 0;
     mScriptTable = src.mScriptTable;
     return *this;
 }

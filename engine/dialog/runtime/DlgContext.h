@@ -159,6 +159,9 @@ public:
     bool MayRunScriptText();
 
     std::atomic<int32_t> mRefCount{0};
+    // The stamp of the offered choices and their conditions at which the per-frame choices pass last
+    // found nothing to do for this context's run (0: none). Not copied: a copy has no stamp.
+    uint64_t mQuietChoicesStamp = 0;
 
 private:
     void LockDlg();

@@ -173,6 +173,19 @@ void DlgManager::PeriodicCall() {
 
 void DlgManager::CallPerInstancePeriodics() {
     if (sInstanceHooks.mpChoicesPeriodicCallPerInstance == nullptr) return;
+    // A frame in which every run's pass would find nothing to do takes no snapshot.
+    uint64_t (*const quietStamp)() = sInstanceHooks.mpChoicesQuietStamp;
+    if (quietStamp != nullptr) {
+        const uint64_t stamp = quietStamp();
+        bool due = false;
+        for (const Ptr<DlgInstance>& instance : mInstances) {
+            if (instance->mQuietChoicesStamp != stamp) {
+                due = true;
+                break;
+            }
+        }
+        if (!due) return;
+    }
     // The snapshot's list is kept between frames, so that a frame allocates nothing; a pass started from
     // inside this one (a script it runs) uses a list of its own.
     static std::vector<Ptr<DlgInstance>> sKeptSnapshot;
@@ -182,8 +195,12 @@ void DlgManager::CallPerInstancePeriodics() {
     std::vector<Ptr<DlgInstance>>& all = outer ? sKeptSnapshot : local;
     sSnapshotInUse = true;
     SnapshotInstances(all);
-    for (const Ptr<DlgInstance>& instance : all)
-        if (Contains(instance.get())) sInstanceHooks.mpChoicesPeriodicCallPerInstance(Ptr<DlgContext>(instance));
+    for (const Ptr<DlgInstance>& instance : all) {
+        if (!Contains(instance.get())) continue;
+        // The stamp is asked again: an earlier run's pass may have changed what this one reads.
+        if (quietStamp != nullptr && instance->mQuietChoicesStamp == quietStamp()) continue;
+        sInstanceHooks.mpChoicesPeriodicCallPerInstance(Ptr<DlgContext>(instance));
+    }
     all.clear();
     if (outer) sSnapshotInUse = false;
 }
