@@ -35,7 +35,7 @@ VH_STATIC_GROUP(27) Map<int32_t, bool> DlgConditionInstanceInput::msInputSatisfi
 
 // ---- Rule
 
-bool DlgConditionInstanceRule::Evaluate(const Ptr<DlgContext>&) {
+bool DlgConditionInstanceRule::Evaluate(DlgContext*) {
     if (!mbActive) return false;
     auto* rule = dynamic_cast<DlgConditionRule*>(mpCondition.get());
     return rule != nullptr && rule->mRule.TestConditions();
@@ -44,9 +44,21 @@ bool DlgConditionInstanceRule::Evaluate(const Ptr<DlgContext>&) {
 // ---- Time
 
 DlgConditionInstanceTime::DlgConditionInstanceTime(const WeakPtr<DlgCondition>& condition)
-    : DlgConditionInstance(condition), mLastTicks(TimeStamp::GetCycles()) {
+    : DlgConditionInstance(condition), mLastTicks(Now()) {
     mbActive = false;
 }
+
+DlgConditionInstanceTime::FrameClock::FrameClock() : mbOpened(!msFrameOpen) {
+    if (!mbOpened) return;
+    msFrameTicks = TimeStamp::GetCycles();
+    msFrameOpen = true;
+}
+
+DlgConditionInstanceTime::FrameClock::~FrameClock() {
+    if (mbOpened) msFrameOpen = false;
+}
+
+uint64_t DlgConditionInstanceTime::Now() { return msFrameOpen ? msFrameTicks : TimeStamp::GetCycles(); }
 
 DlgConditionTime* DlgConditionInstanceTime::Condition() const {
     // The condition is set at construction and its weak pointer only turns null when it goes, so the
@@ -62,15 +74,15 @@ DlgConditionTime* DlgConditionInstanceTime::Condition() const {
 void DlgConditionInstanceTime::Activate(bool active) {
     DlgConditionInstance::Activate(active);
     if (!active) return;
-    mLastTicks = TimeStamp::GetCycles();
+    mLastTicks = Now();
     mElapsed = 0.0f;
 }
 
-bool DlgConditionInstanceTime::Evaluate(const Ptr<DlgContext>&) {
+bool DlgConditionInstanceTime::Evaluate(DlgContext*) {
     if (!mbActive || mbPaused) return false;
     DlgConditionTime* condition = Condition();
     if (condition == nullptr || condition->mDurationClass == DlgConditionTime::eIndefinitely) return false;
-    const uint64_t now = TimeStamp::GetCycles();
+    const uint64_t now = Now();
     const uint64_t ticks = now - mLastTicks;
     mLastTicks = now;
     float seconds = static_cast<float>(static_cast<double>(ticks) * TimeStamp::SecondsPerCycle()) * Metrics::mScale;
@@ -91,7 +103,7 @@ void DlgConditionInstanceTime::Pause() {
 
 void DlgConditionInstanceTime::Resume() {
     mbPaused = false;
-    mLastTicks = TimeStamp::GetCycles();
+    mLastTicks = Now();
 }
 
 float DlgConditionInstanceTime::GetRemainder() {
@@ -122,7 +134,7 @@ void DlgConditionInstanceInput::RemoveSelf() {
     ++msChangeCount;
 }
 
-bool DlgConditionInstanceInput::Evaluate(const Ptr<DlgContext>&) {
+bool DlgConditionInstanceInput::Evaluate(DlgContext*) {
     if (!mbActive) return false;
     auto at = msInputSatisfiedMap.find(miUniqueID);
     return at != msInputSatisfiedMap.end() && at->second;
@@ -156,7 +168,7 @@ DlgConditionSetInstance::DlgConditionSetInstance(DlgConditionSet* set) {
 
 DlgConditionSetInstance::~DlgConditionSetInstance() = default;
 
-bool DlgConditionSetInstance::EvaluateConditions(const Ptr<DlgContext>& context) {
+bool DlgConditionSetInstance::EvaluateConditions(DlgContext* context) {
     for (int i = 0; i < mConditionInstances.GetSize(); ++i)
         if (!mConditionInstances[i]->Evaluate(context)) return false;
     return true;

@@ -21,7 +21,8 @@ public:
     DlgConditionInstance& operator=(const DlgConditionInstance&) = delete;
     virtual ~DlgConditionInstance() = default;
 
-    virtual bool Evaluate(const Ptr<DlgContext>& context) = 0;
+    // The context is the run's object that asks (null when none); the caller keeps it alive.
+    virtual bool Evaluate(DlgContext* context) = 0;
     virtual void Activate(bool active) {
         mbActive = active;
         ++msChangeCount;
@@ -48,7 +49,7 @@ public:
 class DlgConditionInstanceRule : public DlgConditionInstance {
 public:
     using DlgConditionInstance::DlgConditionInstance;
-    bool Evaluate(const Ptr<DlgContext>& context) override;
+    bool Evaluate(DlgContext* context) override;
 };
 
 // Holds once the condition's seconds have passed since activation, counted in game time: the tick clock
@@ -60,7 +61,7 @@ public:
     // Inactive, nothing elapsed, measuring from now.
     explicit DlgConditionInstanceTime(const WeakPtr<DlgCondition>& condition);
 
-    bool Evaluate(const Ptr<DlgContext>& context) override;
+    bool Evaluate(DlgContext* context) override;
     bool MayRunScript() const override { return false; }
     // Active restarts the measurement.
     void Activate(bool active) override;
@@ -77,8 +78,27 @@ public:
     float mElapsed = 0.0f;
     bool mbPaused = false;
 
+    // The clock of the dialog manager's frame: while one is open, every time condition reads the tick
+    // count taken when it opened instead of the clock (one read per frame). A frame opened inside another
+    // keeps the outer one's reading, so readings never go back.
+    class FrameClock {
+    public:
+        FrameClock();
+        ~FrameClock();
+        FrameClock(const FrameClock&) = delete;
+        FrameClock& operator=(const FrameClock&) = delete;
+
+    private:
+        bool mbOpened;
+    };
+    // The frame's reading while a frame is open, else the clock.
+    static uint64_t Now();
+
 private:
     DlgConditionTime* Condition() const;
+
+    static inline bool msFrameOpen = false;
+    static inline uint64_t msFrameTicks = 0;
 
     // The last condition checked for its kind and the answer: evaluation happens every frame.
     mutable DlgCondition* mpCheckedCondition = nullptr;
@@ -92,7 +112,7 @@ public:
     explicit DlgConditionInstanceInput(const WeakPtr<DlgCondition>& condition);
     ~DlgConditionInstanceInput() override;
 
-    bool Evaluate(const Ptr<DlgContext>& context) override;
+    bool Evaluate(DlgContext* context) override;
     bool MayRunScript() const override { return false; }
     bool AnswerIsCounted() const override { return true; }
     // Forgets this instance's flag: it never holds again.
@@ -120,7 +140,8 @@ public:
     virtual ~DlgConditionSetInstance() = 0;
 
     // True with no conditions; otherwise evaluates in order and stops at the first that does not hold.
-    bool EvaluateConditions(const Ptr<DlgContext>& context);
+    bool EvaluateConditions(DlgContext* context);
+    bool EvaluateConditions(const Ptr<DlgContext>& context) { return EvaluateConditions(context.get()); }
     // Whether evaluating some condition may run script code.
     bool MayRunScript() const;
     // Whether every condition's answer is counted (DlgConditionInstance::AnswerIsCounted); true with none.

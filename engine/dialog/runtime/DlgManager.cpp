@@ -11,6 +11,7 @@
 #include "dialog/DlgNodeChainContext.h"
 #include "dialog/DlgNodeExchange.h"
 #include "dialog/DlgUtils.h"
+#include "dialog/runtime/DlgConditionInstance.h"
 #include "dialog/runtime/DlgEvent.h"
 #include "gamelogic/choreplay/IdleManager.h"
 #include "gamelogic/choreplay/LineChoreInst.h"
@@ -164,6 +165,8 @@ void DlgManager::OnChangeScenes() {
 }
 
 void DlgManager::PeriodicCall() {
+    // Time conditions read the clock once per frame.
+    const DlgConditionInstanceTime::FrameClock clock;
     mbInPeriodicCall = true;
     CallPerInstancePeriodics();
     UpdateInstances();

@@ -74,7 +74,8 @@ public:
 
     // Scenes change or a game loads: every run stops; exchanges forget their agent remaps.
     void OnChangeScenes();
-    // The frame: offered choices test their conditions, the runs update, deferred stops run.
+    // The frame: offered choices test their conditions, the runs update, deferred stops run. Time
+    // conditions measure up to the frame's start (one clock read per frame).
     void PeriodicCall() override;
     void CallPerInstancePeriodics();
     void ProcessPendingStopCommands();
