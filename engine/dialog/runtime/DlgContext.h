@@ -136,8 +136,9 @@ public:
     // True exactly when the front event is a halt.
     bool IsHalted();
     // The run's event queue, made when the holder has none; null without a holder.
-    DlgEventQueue* GetEventQueue();
-    PropertySet* GetRuntimeProps();
+    DlgEventQueue* GetEventQueue() { return mpEventQueue ? mpEventQueue->Pointer() : nullptr; }
+    // The run's runtime set, made when the holder has none; null without a holder.
+    PropertySet* GetRuntimeProps() { return mpRuntimeProps ? mpRuntimeProps->Pointer() : nullptr; }
     PropertySet* GetStateProps() const { return mpStateProps; }
 
     ContextSavedState* SaveContextState();

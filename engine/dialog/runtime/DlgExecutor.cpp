@@ -18,10 +18,15 @@ Dlg* DlgExecutorLoad(const Handle<Dlg>& dlg) {
 
 bool DlgExecutorIsPaused(DlgInstance& instance) {
     PropertySet* props = instance.GetRuntimeProps();
-    // Most runs hold nothing in their runtime set.
-    if (props == nullptr || (props->GetKeyMap().Empty() && props->GetNumParents() == 0)) return false;
+    if (props == nullptr) return false;
+    if (props->GetNumParents() == 0) {
+        // Most runs' runtime sets have no parents (and many no keys): the own key decides.
+        if (props->GetKeyMap().Empty()) return false;
+        const bool* paused = props->GetKeyValuePtr<bool>(DlgConstants::keyContextPaused, PropertySet::eSearchOwn);
+        return paused != nullptr && *paused;
+    }
     bool paused = false;
-    return props != nullptr && props->GetKeyValue<bool>(DlgConstants::keyContextPaused, paused) && paused;
+    return props->GetKeyValue<bool>(DlgConstants::keyContextPaused, paused) && paused;
 }
 
 // Appends with the arrays' growth rule: a full array grows by the larger of 10 and its count.
