@@ -157,11 +157,14 @@ TEST_F(DlgExecutorTest, AScriptThatRemovesRunsDuringTheWalkIsSafe) {
     wait->mOnUpdate = [&](DlgNodeInstance&) {
         for (int32_t id : ids) mExecutor.RemoveDlg(id);
     };
+    const int32_t locksBefore = mDlg.GetHandleObjectInfo()->mLockCount.load();
     for (int i = 0; i < 3; ++i) ids.push_back(mExecutor.RunDlg(Root(), DlgObjID("wait"), false, false));
     mExecutor.UpdateInstances();
     EXPECT_EQ(mExecutor.GetNumInstances(), 0);
     EXPECT_EQ(wait->mUpdates, 1);
     EXPECT_EQ(mExecutor.mEnding.size(), 3u);
+    // Every run holds its dialog locked: the removed runs are gone once the walk is over.
+    EXPECT_EQ(mDlg.GetHandleObjectInfo()->mLockCount.load(), locksBefore);
     wait->mOnUpdate = nullptr;
 }
 
