@@ -25,6 +25,9 @@ Ptr<DlgConditionInstance> DlgMakeCondition(DlgCondition* condition) {
     return true;
 }();
 
+// The seconds per tick of the open frame (see DlgConditionInstanceTime::FrameClock).
+double sDlgFrameSecondsPerCycle = 0.0;
+
 constexpr float kDlgConditionIndefiniteRemainder = 10000.0f;
 constexpr float kDlgConditionIndefiniteTotal = -1.0f;
 
@@ -51,6 +54,7 @@ DlgConditionInstanceTime::DlgConditionInstanceTime(const WeakPtr<DlgCondition>& 
 DlgConditionInstanceTime::FrameClock::FrameClock() : mbOpened(!msFrameOpen) {
     if (!mbOpened) return;
     msFrameTicks = TimeStamp::GetCycles();
+    sDlgFrameSecondsPerCycle = TimeStamp::SecondsPerCycle();
     msFrameOpen = true;
 }
 
@@ -85,7 +89,8 @@ bool DlgConditionInstanceTime::Evaluate(DlgContext*) {
     const uint64_t now = Now();
     const uint64_t ticks = now - mLastTicks;
     mLastTicks = now;
-    float seconds = static_cast<float>(static_cast<double>(ticks) * TimeStamp::SecondsPerCycle()) * Metrics::mScale;
+    const double perCycle = msFrameOpen ? sDlgFrameSecondsPerCycle : TimeStamp::SecondsPerCycle();
+    float seconds = static_cast<float>(static_cast<double>(ticks) * perCycle) * Metrics::mScale;
     // The bottom scene (the first one shown), read in place: no counted reference per evaluation.
     for (Scene* scene = Scene::msActiveSceneList.GetHead(); scene != nullptr; scene = LinkedList<Scene, 0>::Next(scene)) {
         if (scene->mbHidden) continue;

@@ -79,7 +79,7 @@ public:
     bool mbPaused = false;
 
     // The clock of the dialog manager's frame: while one is open, every time condition reads the tick
-    // count taken when it opened instead of the clock (one read per frame). A frame opened inside another
+    // count (and the seconds per tick) taken when it opened instead of the clock (one read per frame). A frame opened inside another
     // keeps the outer one's reading, so readings never go back.
     class FrameClock {
     public:
