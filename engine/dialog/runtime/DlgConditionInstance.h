@@ -125,6 +125,7 @@ public:
     static void GetAllIDs(DCArray<int32_t>& ids, bool satisfied);
 
     static UID::Generator msUIDGenerator;
+    // Flags change through SetSatisfied only: it advances the change count that remembered answers rely on.
     static Map<int32_t, bool> msInputSatisfiedMap;
 };
 
