@@ -25,6 +25,9 @@ Ptr<DlgConditionInstance> DlgMakeCondition(DlgCondition* condition) {
     return true;
 }();
 
+// The seconds per tick of the open frame (see DlgConditionInstanceTime::FrameClock).
+double sDlgFrameSecondsPerCycle = 0.0;
+
 constexpr float kDlgConditionIndefiniteRemainder = 10000.0f;
 constexpr float kDlgConditionIndefiniteTotal = -1.0f;
 
@@ -35,7 +38,7 @@ VH_STATIC_GROUP(27) Map<int32_t, bool> DlgConditionInstanceInput::msInputSatisfi
 
 // ---- Rule
 
-bool DlgConditionInstanceRule::Evaluate(const Ptr<DlgContext>&) {
+bool DlgConditionInstanceRule::Evaluate(DlgContext*) {
     if (!mbActive) return false;
     auto* rule = dynamic_cast<DlgConditionRule*>(mpCondition.get());
     return rule != nullptr && rule->mRule.TestConditions();
@@ -44,9 +47,22 @@ bool DlgConditionInstanceRule::Evaluate(const Ptr<DlgContext>&) {
 // ---- Time
 
 DlgConditionInstanceTime::DlgConditionInstanceTime(const WeakPtr<DlgCondition>& condition)
-    : DlgConditionInstance(condition), mLastTicks(TimeStamp::GetCycles()) {
+    : DlgConditionInstance(condition), mLastTicks(Now()) {
     mbActive = false;
 }
+
+DlgConditionInstanceTime::FrameClock::FrameClock() : mbOpened(!msFrameOpen) {
+    if (!mbOpened) return;
+    msFrameTicks = TimeStamp::GetCycles();
+    sDlgFrameSecondsPerCycle = TimeStamp::SecondsPerCycle();
+    msFrameOpen = true;
+}
+
+DlgConditionInstanceTime::FrameClock::~FrameClock() {
+    if (mbOpened) msFrameOpen = false;
+}
+
+uint64_t DlgConditionInstanceTime::Now() { return msFrameOpen ? msFrameTicks : TimeStamp::GetCycles(); }
 
 DlgConditionTime* DlgConditionInstanceTime::Condition() const {
     // The condition is set at construction and its weak pointer only turns null when it goes, so the
@@ -60,20 +76,21 @@ DlgConditionTime* DlgConditionInstanceTime::Condition() const {
 }
 
 void DlgConditionInstanceTime::Activate(bool active) {
-    mbActive = active;
+    DlgConditionInstance::Activate(active);
     if (!active) return;
-    mLastTicks = TimeStamp::GetCycles();
+    mLastTicks = Now();
     mElapsed = 0.0f;
 }
 
-bool DlgConditionInstanceTime::Evaluate(const Ptr<DlgContext>&) {
+bool DlgConditionInstanceTime::Evaluate(DlgContext*) {
     if (!mbActive || mbPaused) return false;
     DlgConditionTime* condition = Condition();
     if (condition == nullptr || condition->mDurationClass == DlgConditionTime::eIndefinitely) return false;
-    const uint64_t now = TimeStamp::GetCycles();
+    const uint64_t now = Now();
     const uint64_t ticks = now - mLastTicks;
     mLastTicks = now;
-    float seconds = static_cast<float>(static_cast<double>(ticks) * TimeStamp::SecondsPerCycle()) * Metrics::mScale;
+    const double perCycle = msFrameOpen ? sDlgFrameSecondsPerCycle : TimeStamp::SecondsPerCycle();
+    float seconds = static_cast<float>(static_cast<double>(ticks) * perCycle) * Metrics::mScale;
     // The bottom scene (the first one shown), read in place: no counted reference per evaluation.
     for (Scene* scene = Scene::msActiveSceneList.GetHead(); scene != nullptr; scene = LinkedList<Scene, 0>::Next(scene)) {
         if (scene->mbHidden) continue;
@@ -91,7 +108,7 @@ void DlgConditionInstanceTime::Pause() {
 
 void DlgConditionInstanceTime::Resume() {
     mbPaused = false;
-    mLastTicks = TimeStamp::GetCycles();
+    mLastTicks = Now();
 }
 
 float DlgConditionInstanceTime::GetRemainder() {
@@ -117,15 +134,19 @@ DlgConditionInstanceInput::DlgConditionInstanceInput(const WeakPtr<DlgCondition>
 
 DlgConditionInstanceInput::~DlgConditionInstanceInput() { RemoveSelf(); }
 
-void DlgConditionInstanceInput::RemoveSelf() { msInputSatisfiedMap.erase(miUniqueID); }
+void DlgConditionInstanceInput::RemoveSelf() {
+    msInputSatisfiedMap.erase(miUniqueID);
+    ++msChangeCount;
+}
 
-bool DlgConditionInstanceInput::Evaluate(const Ptr<DlgContext>&) {
+bool DlgConditionInstanceInput::Evaluate(DlgContext*) {
     if (!mbActive) return false;
     auto at = msInputSatisfiedMap.find(miUniqueID);
     return at != msInputSatisfiedMap.end() && at->second;
 }
 
 void DlgConditionInstanceInput::SetSatisfied(int32_t id, bool satisfied) {
+    ++msChangeCount;
     auto at = msInputSatisfiedMap.find(id);
     if (at != msInputSatisfiedMap.end()) at->second = satisfied;
 }
@@ -152,7 +173,7 @@ DlgConditionSetInstance::DlgConditionSetInstance(DlgConditionSet* set) {
 
 DlgConditionSetInstance::~DlgConditionSetInstance() = default;
 
-bool DlgConditionSetInstance::EvaluateConditions(const Ptr<DlgContext>& context) {
+bool DlgConditionSetInstance::EvaluateConditions(DlgContext* context) {
     for (int i = 0; i < mConditionInstances.GetSize(); ++i)
         if (!mConditionInstances[i]->Evaluate(context)) return false;
     return true;
@@ -162,6 +183,12 @@ bool DlgConditionSetInstance::MayRunScript() const {
     for (int i = 0; i < mConditionInstances.GetSize(); ++i)
         if (mConditionInstances[i]->MayRunScript()) return true;
     return false;
+}
+
+bool DlgConditionSetInstance::AnswersAreCounted() const {
+    for (int i = 0; i < mConditionInstances.GetSize(); ++i)
+        if (!mConditionInstances[i]->AnswerIsCounted()) return false;
+    return true;
 }
 
 void DlgConditionSetInstance::PauseAllConditions() {
@@ -199,4 +226,7 @@ bool DlgConditionSetInstance::HasConditionInstanceTimeData(int32_t& id, float& r
     return found;
 }
 
-void DlgConditionSetInstance::Clear() { mConditionInstances.Clear(0); }
+void DlgConditionSetInstance::Clear() {
+    mConditionInstances.Clear(0);
+    ++DlgConditionInstance::msChangeCount;
+}

@@ -98,6 +98,7 @@ DlgContext& DlgContext::operator=(const DlgContext& src) {
     mMode = src.mMode;
     mVisitors = src.mVisitors;
     mbVisited = false;
+    mQuietChoicesStamp = 0;
     mScriptTable = src.mScriptTable;
     return *this;
 }
@@ -162,8 +163,6 @@ void DlgContext::ClearExecutionCount(PropertySet& state, const DlgObjID& id) {
 
 // ---- Node budget and post-exit scripts
 
-PropertySet* DlgContext::GetRuntimeProps() { return mpRuntimeProps ? mpRuntimeProps->Pointer() : nullptr; }
-
 void DlgContext::SetRemainingNodesCount(int32_t count) {
     if (PropertySet* props = GetRuntimeProps()) props->SetKeyValue<int32_t>(keyInstanceNodeCountRemaining, count);
 }
@@ -204,8 +203,6 @@ void DlgContext::GetPostExitScripts(DCArray<String>& out) {
 }
 
 // ---- Events
-
-DlgEventQueue* DlgContext::GetEventQueue() { return mpEventQueue ? mpEventQueue->Pointer() : nullptr; }
 
 void DlgContext::PostExitEvent(int32_t priority) {
     if (DlgEventQueue* queue = GetEventQueue()) queue->PostEvent(DlgEvent::eEventExit, priority);

@@ -136,8 +136,9 @@ public:
     // True exactly when the front event is a halt.
     bool IsHalted();
     // The run's event queue, made when the holder has none; null without a holder.
-    DlgEventQueue* GetEventQueue();
-    PropertySet* GetRuntimeProps();
+    DlgEventQueue* GetEventQueue() { return mpEventQueue ? mpEventQueue->Pointer() : nullptr; }
+    // The run's runtime set, made when the holder has none; null without a holder.
+    PropertySet* GetRuntimeProps() { return mpRuntimeProps ? mpRuntimeProps->Pointer() : nullptr; }
     PropertySet* GetStateProps() const { return mpStateProps; }
 
     ContextSavedState* SaveContextState();
@@ -159,6 +160,9 @@ public:
     bool MayRunScriptText();
 
     std::atomic<int32_t> mRefCount{0};
+    // The stamp of the offered choices and their conditions at which the per-frame choices pass last
+    // found nothing to do for this context's run (0: none). Not copied: a copy has no stamp.
+    uint64_t mQuietChoicesStamp = 0;
 
 private:
     void LockDlg();

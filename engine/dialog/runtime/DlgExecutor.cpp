@@ -18,10 +18,15 @@ Dlg* DlgExecutorLoad(const Handle<Dlg>& dlg) {
 
 bool DlgExecutorIsPaused(DlgInstance& instance) {
     PropertySet* props = instance.GetRuntimeProps();
-    // Most runs hold nothing in their runtime set.
-    if (props == nullptr || (props->GetKeyMap().Empty() && props->GetNumParents() == 0)) return false;
+    if (props == nullptr) return false;
+    if (props->GetNumParents() == 0) {
+        // Most runs' runtime sets have no parents (and many no keys): the own key decides.
+        if (props->GetKeyMap().Empty()) return false;
+        const bool* paused = props->GetKeyValuePtr<bool>(DlgConstants::keyContextPaused, PropertySet::eSearchOwn);
+        return paused != nullptr && *paused;
+    }
     bool paused = false;
-    return props != nullptr && props->GetKeyValue<bool>(DlgConstants::keyContextPaused, paused) && paused;
+    return props->GetKeyValue<bool>(DlgConstants::keyContextPaused, paused) && paused;
 }
 
 // Appends with the arrays' growth rule: a full array grows by the larger of 10 and its count.
@@ -147,46 +152,36 @@ void DlgExecutor::UpdateInstances() {
     Flags flags;
     GetEventFlags(flags);
 
-    // A walk started from within another (a script that updates this executor) keeps lists of its own.
-    std::vector<Ptr<DlgInstance>> ownWalk;
     std::vector<int32_t> ownEnded;
     const bool outermost = !mbWalking;
-    std::vector<Ptr<DlgInstance>>& walk = outermost ? mWalk : ownWalk;
     std::vector<int32_t>& ended = outermost ? mEnded : ownEnded;
     mbWalking = true;
-
-    SnapshotInstances(walk);
     ended.clear();
-    for (const Ptr<DlgInstance>& instance : walk) {
-        // Scripts run by earlier instances may have removed this one.
-        if (!Contains(instance.get()) || DlgExecutorIsPaused(*instance)) continue;
-        bool looping = true;
-        for (int cycle = 0; cycle < kMaxUpdateCycles; ++cycle) {
-            const int status = instance->Update();
-            // A script run by the update may have removed the run itself.
-            if (!Contains(instance.get())) {
-                looping = false;
-                break;
-            }
-            if (status == DlgInstance::eInstanceFinished) {
-                ended.push_back(instance->GetID());
-                looping = false;
-                break;
-            }
-            if (!instance->ProcessEvents(flags)) {
-                looping = false;
-                break;
+
+    if (outermost) {
+        // Listed uncounted: an instance removed from the set while the walk runs keeps itself alive
+        // (RemoveInstance) until the walk lets go of it below, in walk order.
+        mWalk.clear();
+        for (const Ptr<DlgInstance>& instance : mInstances) {
+            instance->mbInExecutorWalk = true;
+            mWalk.push_back(instance.get());
+        }
+        for (DlgInstance* instance : mWalk) UpdateWalkedInstance(*instance, flags, ended);
+        for (DlgInstance* instance : mWalk) {
+            instance->mbInExecutorWalk = false;
+            if (instance->mpWalkHold) {
+                const Ptr<DlgInstance> last = instance->mpWalkHold;
+                instance->mpWalkHold = nullptr;
             }
         }
-        if (looping) {
-            ended.push_back(instance->GetID());
-            Console_Printf("Warning, dialog instance %d appears to be in an infinite loop w/o a node that relinquishes "
-                           "control.  Terminating.\n",
-                           instance->GetID());
-        }
+        mWalk.clear();
+        mbWalking = false;
+    } else {
+        // A walk started from within another (a script that updates this executor) holds its own copies.
+        std::vector<Ptr<DlgInstance>> walk;
+        SnapshotInstances(walk);
+        for (const Ptr<DlgInstance>& instance : walk) UpdateWalkedInstance(*instance, flags, ended);
     }
-    walk.clear();
-    if (outermost) mbWalking = false;
 
     for (int32_t id : ended) RemoveDlg(id);
     ended.clear();
@@ -197,6 +192,25 @@ void DlgExecutor::UpdateInstances() {
         mInstancesToRemove.Clear(0);
         for (int i = 0; i < pending.GetSize(); ++i) RemoveDlg(pending[i]);
     }
+}
+
+void DlgExecutor::UpdateWalkedInstance(DlgInstance& instance, Flags flags, std::vector<int32_t>& ended) {
+    // Scripts run by earlier instances may have removed this one.
+    if (!Contains(&instance) || DlgExecutorIsPaused(instance)) return;
+    for (int cycle = 0; cycle < kMaxUpdateCycles; ++cycle) {
+        const int status = instance.Update();
+        // A script run by the update may have removed the run itself.
+        if (!Contains(&instance)) return;
+        if (status == DlgInstance::eInstanceFinished) {
+            ended.push_back(instance.GetID());
+            return;
+        }
+        if (!instance.ProcessEvents(flags)) return;
+    }
+    ended.push_back(instance.GetID());
+    Console_Printf("Warning, dialog instance %d appears to be in an infinite loop w/o a node that relinquishes "
+                   "control.  Terminating.\n",
+                   instance.GetID());
 }
 
 // ---- By id
@@ -221,6 +235,8 @@ void DlgExecutor::RemoveInstance(const Ptr<DlgInstance>& instance) {
     InstanceEnding(held);
     if (mInstances.erase(held) > 0) {
         held->mpExecutor = nullptr;
+        // The outermost update walk lists it uncounted: it lives on until the walk lets go of it.
+        if (held->mbInExecutorWalk) held->mpWalkHold = held;
         // A run let go without its end callbacks (stopped and removed, or ended by the loop guard) still
         // ends the waits of its threads; they resume once it has left the set.
         held->ReleaseWaiters();

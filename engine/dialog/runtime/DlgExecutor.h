@@ -130,9 +130,12 @@ private:
     int32_t RunDlgAt(Ptr<DlgContext> context, const DlgObjID& nodeID, bool runNow, Ptr<DlgInstance>& started);
     int32_t RunDlgAtChild(Ptr<DlgContext> context, const DlgObjID& nodeID, const DlgObjID& childID, bool runNow,
                           Ptr<DlgInstance>& started);
+    // One instance's part of a walk: passes and handled events until it waits, ends or loops.
+    void UpdateWalkedInstance(DlgInstance& instance, Flags flags, std::vector<int32_t>& ended);
     // The walk's lists, kept between frames so that a frame allocates nothing (a walk that starts while
-    // another runs uses lists of its own).
-    std::vector<Ptr<DlgInstance>> mWalk;
+    // another runs uses lists of its own). The outermost walk lists its instances uncounted
+    // (DlgInstance::mbInExecutorWalk).
+    std::vector<DlgInstance*> mWalk;
     std::vector<int32_t> mEnded;
     bool mbWalking = false;
 };

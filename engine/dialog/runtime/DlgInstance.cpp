@@ -13,7 +13,10 @@
 #include <string>
 
 void PtrModifyRefCount(DlgInstance* instance, int delta) {
-    if (instance->mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta == 0) delete instance;
+    // Only a release can free: a counted copy made from an inlined copy constructor then shows the
+    // optimizer no path to the delete.
+    const int32_t count = instance->mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta;
+    if (delta < 0 && count == 0) delete instance;
 }
 
 namespace {

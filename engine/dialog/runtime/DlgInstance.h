@@ -55,8 +55,8 @@ public:
     // Makes the start node current (budget allowing), else the first pending node. Called once.
     void Init();
     // One pass: plays every node that finishes at once and stops at the first in progress. Answers the
-    // new status (1 finished, 2 running, 4 stopped after its node). The caller holds a counted pointer to
-    // the instance (node scripts may stop it meanwhile).
+    // new status (1 finished, 2 running, 4 stopped after its node). The caller keeps the instance alive
+    // (node scripts may stop and remove it meanwhile).
     int Update();
     // Handles the front event when `flags` let it: a jump moves to its target (with its pending list), a
     // return or an exit drops the current node. Every handled event empties the queue. True when one was
@@ -112,6 +112,11 @@ public:
     CallbacksBase mEndCallbacks;
     // The executor whose set holds the instance; null while none does.
     DlgExecutor* mpExecutor = nullptr;
+    // Set while the outermost update walk of its executor lists the instance uncounted. Removed from the
+    // executor during that walk, the instance keeps the set's reference in mpWalkHold until the walk
+    // lets go of it.
+    bool mbInExecutorWalk = false;
+    Ptr<DlgInstance> mpWalkHold;
 
 private:
     // The node budget allows one more node instance.

@@ -11,6 +11,7 @@
 #include "dialog/DlgNodeChainContext.h"
 #include "dialog/DlgNodeExchange.h"
 #include "dialog/DlgUtils.h"
+#include "dialog/runtime/DlgConditionInstance.h"
 #include "dialog/runtime/DlgEvent.h"
 #include "gamelogic/choreplay/IdleManager.h"
 #include "gamelogic/choreplay/LineChoreInst.h"
@@ -164,6 +165,8 @@ void DlgManager::OnChangeScenes() {
 }
 
 void DlgManager::PeriodicCall() {
+    // Time conditions read the clock once per frame.
+    const DlgConditionInstanceTime::FrameClock clock;
     mbInPeriodicCall = true;
     CallPerInstancePeriodics();
     UpdateInstances();
@@ -173,6 +176,19 @@ void DlgManager::PeriodicCall() {
 
 void DlgManager::CallPerInstancePeriodics() {
     if (sInstanceHooks.mpChoicesPeriodicCallPerInstance == nullptr) return;
+    // A frame in which every run's pass would find nothing to do takes no snapshot.
+    uint64_t (*const quietStamp)() = sInstanceHooks.mpChoicesQuietStamp;
+    if (quietStamp != nullptr) {
+        const uint64_t stamp = quietStamp();
+        bool due = false;
+        for (const Ptr<DlgInstance>& instance : mInstances) {
+            if (instance->mQuietChoicesStamp != stamp) {
+                due = true;
+                break;
+            }
+        }
+        if (!due) return;
+    }
     // The snapshot's list is kept between frames, so that a frame allocates nothing; a pass started from
     // inside this one (a script it runs) uses a list of its own.
     static std::vector<Ptr<DlgInstance>> sKeptSnapshot;
@@ -182,8 +198,12 @@ void DlgManager::CallPerInstancePeriodics() {
     std::vector<Ptr<DlgInstance>>& all = outer ? sKeptSnapshot : local;
     sSnapshotInUse = true;
     SnapshotInstances(all);
-    for (const Ptr<DlgInstance>& instance : all)
-        if (Contains(instance.get())) sInstanceHooks.mpChoicesPeriodicCallPerInstance(Ptr<DlgContext>(instance));
+    for (const Ptr<DlgInstance>& instance : all) {
+        if (!Contains(instance.get())) continue;
+        // The stamp is asked again: an earlier run's pass may have changed what this one reads.
+        if (quietStamp != nullptr && instance->mQuietChoicesStamp == quietStamp()) continue;
+        sInstanceHooks.mpChoicesPeriodicCallPerInstance(Ptr<DlgContext>(instance));
+    }
     all.clear();
     if (outer) sSnapshotInUse = false;
 }

@@ -39,6 +39,9 @@ public:
     // run ends; the chore players of a run end with it.
     struct InstanceHooks {
         void (*mpChoicesPeriodicCallPerInstance)(const Ptr<DlgContext>& context);
+        // The stamp a run's pass leaves on it when it found nothing to do (DlgContext::mQuietChoicesStamp):
+        // while it stands, the pass would find nothing again and is not called.
+        uint64_t (*mpChoicesQuietStamp)();
         void (*mpChoicesOnInstanceEnding)(const Ptr<DlgContext>& context);
         void (*mpChorePlayersOnInstanceEnding)(const Ptr<DlgContext>& context);
     };
@@ -71,7 +74,8 @@ public:
 
     // Scenes change or a game loads: every run stops; exchanges forget their agent remaps.
     void OnChangeScenes();
-    // The frame: offered choices test their conditions, the runs update, deferred stops run.
+    // The frame: offered choices test their conditions, the runs update, deferred stops run. Time
+    // conditions measure up to the frame's start (one clock read per frame).
     void PeriodicCall() override;
     void CallPerInstancePeriodics();
     void ProcessPendingStopCommands();

@@ -37,6 +37,7 @@ Ptr<DlgChildInstance> DlgMakePlainChildInstance(DlgChild*, Ptr<DlgContext> conte
     DlgManager::sInstanceHooks.mpChoicesPeriodicCallPerInstance = [](const Ptr<DlgContext>& context) {
         DlgNodeInstanceChoices::PeriodicCallPerInstance(context);
     };
+    DlgManager::sInstanceHooks.mpChoicesQuietStamp = &DlgNodeInstanceChoices::QuietPassStamp;
     DlgManager::sInstanceHooks.mpChoicesOnInstanceEnding = [](const Ptr<DlgContext>& context) {
         DlgNodeInstanceChoices::OnInstanceEnding(context);
     };
@@ -214,6 +215,7 @@ void DlgNodeInstanceChoices::AddChoiceToInstance(Ptr<DlgChoiceInstance> choice, 
         choices->Resize(grow);
     }
     choices->Push_Back(choice);
+    ++msOfferChangeCount;
 }
 
 // ---- The nested sets
@@ -224,6 +226,7 @@ PropertySet* DlgNodeInstanceChoices::GetInstChoicesProps(const Ptr<DlgContext>& 
     if (runtime == nullptr) return nullptr;
     auto* nested = runtime->GetKeyValuePtr<PropertySet>(setKey, PropertySet::eSearchOwn);
     if (nested != nullptr) return nested;
+    ++msOfferChangeCount;
     runtime->SetKeyValue<PropertySet>(setKey, PropertySet());
     return runtime->GetKeyValuePtr<PropertySet>(setKey, PropertySet::eSearchOwn);
 }
@@ -235,13 +238,17 @@ void DlgNodeInstanceChoices::RemoveInstChoicesProps(const Ptr<DlgContext>& conte
     for (const PropertySet::KeyInfo& info : set->GetKeyMap()) keys.push_back(info.mKeyName);
     for (const Symbol& key : keys) RemoveNodeChoices(set, key);
     context->GetRuntimeProps()->RemoveKey(setKey);
+    ++msOfferChangeCount;
 }
 
 void DlgNodeInstanceChoices::ClearInstChoicesProps(const Ptr<DlgContext>& context, const Symbol& setKey) {
     if (!context) return;
     PropertySet* runtime = context->GetRuntimeProps();
     if (runtime == nullptr) return;
-    if (auto* set = runtime->GetKeyValuePtr<PropertySet>(setKey, PropertySet::eSearchOwn)) set->Clear();
+    if (auto* set = runtime->GetKeyValuePtr<PropertySet>(setKey, PropertySet::eSearchOwn)) {
+        set->Clear();
+        ++msOfferChangeCount;
+    }
 }
 
 bool DlgNodeInstanceChoices::HasNodeChoices(PropertySet* set, const Symbol& nodeKey) {
@@ -250,6 +257,8 @@ bool DlgNodeInstanceChoices::HasNodeChoices(PropertySet* set, const Symbol& node
 
 DlgNodeInstanceChoices::ChoiceArray* DlgNodeInstanceChoices::GetNodeChoices(PropertySet* set, const Symbol& nodeKey) {
     if (set == nullptr) return nullptr;
+    // The caller may change the array it is handed.
+    ++msOfferChangeCount;
     if (auto* found = set->GetKeyValuePtr<ChoiceArray>(nodeKey, PropertySet::eSearchOwn)) return found;
     set->SetKeyValue<ChoiceArray>(nodeKey, ChoiceArray());
     return set->GetKeyValuePtr<ChoiceArray>(nodeKey, PropertySet::eSearchOwn);
@@ -261,6 +270,7 @@ void DlgNodeInstanceChoices::RemoveNodeChoices(PropertySet* set, const Symbol& n
         choices->Clear(0);
     }
     set->RemoveKey(nodeKey);
+    ++msOfferChangeCount;
 }
 
 // ---- The run's choices
@@ -301,9 +311,13 @@ void DlgNodeInstanceChoices::ClearAllInstChoices(Ptr<DlgContext> context) {
 // ---- The per-frame pass
 
 void DlgNodeInstanceChoices::PeriodicCallPerInstance(const Ptr<DlgContext>& context) {
+    if (context && context->mQuietChoicesStamp == QuietPassStamp()) return;
     PropertySet* active = GetInstChoicesProps(context, msKeyActiveChoicesInstProps);
     PropertySet* pending = GetInstChoicesProps(context, msKeyPendingChoicesInstProps);
     if (active == nullptr || pending == nullptr) return;
+    const uint64_t stamp = QuietPassStamp();
+    // Whether a quiet pass may leave its stamp: the keys are the set's own and every answer is counted.
+    bool counted = active->GetNumParents() == 0;
 
     DlgChoicesPassLists local;
     const bool nested = sDlgChoicesPassRunning;
@@ -331,6 +345,7 @@ void DlgNodeInstanceChoices::PeriodicCallPerInstance(const Ptr<DlgContext>& cont
         for (int i = 0; i < choices->GetSize(); ++i, ++start) {
             DlgChoiceInstance* choice = (*choices)[i].get();
             if (choice == nullptr) continue;
+            if (counted && !choice->AnswersAreCounted()) counted = false;
             if (choice->MayRunScript()) {
                 quiet = false;
                 break;
@@ -344,6 +359,7 @@ void DlgNodeInstanceChoices::PeriodicCallPerInstance(const Ptr<DlgContext>& cont
         if (!quiet) break;
     }
     if (quiet) {
+        if (counted && stamp == QuietPassStamp()) context->mQuietChoicesStamp = stamp;
         if (!nested) sDlgChoicesPassRunning = false;
         return;
     }

@@ -49,8 +49,16 @@ public:
     // Appends the choice to its node's array in the nested set `setKey` of the choice's owner's run.
     void AddChoiceToInstance(Ptr<DlgChoiceInstance> choice, const Symbol& setKey);
 
-    // The per-frame pass over the offered choices of one run.
+    // The per-frame pass over the offered choices of one run. A pass that takes nothing, runs no script
+    // and finds only conditions whose answers are counted leaves QuietPassStamp() on the context; while
+    // the stamp stands, the context's next passes return at once (they would find the same).
     static void PeriodicCallPerInstance(const Ptr<DlgContext>& context);
+    // Moves with every change of what a quiet pass reads: the offered-choice sets (msOfferChangeCount)
+    // and the counted answers of conditions (DlgConditionInstance::msChangeCount). Never 0.
+    static uint64_t QuietPassStamp() { return msOfferChangeCount + DlgConditionInstance::msChangeCount; }
+    // Advanced by every change of a run's nested sets and their arrays through the functions below; code
+    // that changes what GetInstChoicesProps or GetNodeChoices hands out must advance it as well.
+    static inline uint64_t msOfferChangeCount = 1;
     // Every offered choice of the run: nodes in key order, each node's in array order (`out` emptied first).
     static void GetActiveChoices(Ptr<DlgContext> context, ChoiceArray& out);
     // Withdraws everything and removes both nested sets.

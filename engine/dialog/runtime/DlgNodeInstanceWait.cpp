@@ -33,6 +33,7 @@ int DlgNodeInstanceWait::Update() {
         CountExecution();
         mStatus = eRunning;
     }
-    if (mStatus == eRunning && EvaluateConditions(Ptr<DlgContext>(this))) mStatus = eFinished;
+    // The caller holds this instance counted: the conditions are handed it as it is.
+    if (mStatus == eRunning && EvaluateConditions(static_cast<DlgContext*>(this))) mStatus = eFinished;
     return mStatus;
 }

@@ -1,5 +1,8 @@
 #include <lua.hpp>
 
+#include <functional>
+#include <string>
+
 #include "DlgRunFixture.h"
 #include "dialog/DlgCondition.h"
 #include "dialog/DlgNodeCancelChoices.h"
@@ -169,6 +172,58 @@ TEST_F(DlgChoicesInstanceTest, ATakenChoiceJumpsThroughTheVisibleSideChainsAndWi
     ASSERT_EQ(pending->GetSize(), 2);
     EXPECT_EQ((*pending)[0].mID, DlgObjID("one"));
     EXPECT_EQ((*pending)[1].mID, DlgObjID("after"));
+}
+
+TEST_F(DlgChoicesInstanceTest, APassThatFoundNothingIsRepeatedOnceWhatItReadsChanges) {
+    // Each change comes after two passes that took nothing; the next pass must take a choice.
+    auto firstCondition = [](const Ptr<DlgContext>& run) {
+        DlgNodeInstanceChoices::ChoiceArray choices;
+        DlgNodeInstanceChoices::GetActiveChoices(run, choices);
+        return choices[0]->mConditionInstances[0];
+    };
+    auto* open = AddNode<DlgNodeChoices>("open");
+    AddChoice(open, "free", "one", false);
+    mDlg->UpdateChildLookupMap();
+    using Step = std::function<void(const Ptr<DlgContext>&)>;
+    struct Case {
+        const char* name;
+        bool timed;   // c1 waits for a time condition of no seconds instead of input
+        Step offered;  // after the offer, before the passes
+        Step change;
+    };
+    const Case cases[] = {
+        {"flag set", false, nullptr,
+         [](const Ptr<DlgContext>& run) { DlgConditionInstanceInput::SetSatisfied(InputOf(run, 0), true); }},
+        {"input activated", false,
+         [&](const Ptr<DlgContext>& run) {
+             firstCondition(run)->Activate(false);
+             DlgConditionInstanceInput::SetSatisfied(InputOf(run, 0), true);
+         },
+         [&](const Ptr<DlgContext>& run) { firstCondition(run)->Activate(true); }},
+        {"a choice without conditions offered", false, nullptr,
+         [&](const Ptr<DlgContext>& run) { Offer(open, run); }},
+        // A time condition's answer moves with the clock: a paused one that resumes holds again.
+        {"time condition resumed", true,
+         [](const Ptr<DlgContext>& run) { DlgNodeInstanceChoices::PauseActiveChoices(run, true); },
+         [](const Ptr<DlgContext>& run) { DlgNodeInstanceChoices::PauseActiveChoices(run, false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.timed) {
+            mC1->Clear();
+            auto* time = new DlgConditionTime();
+            time->mSeconds = 0.0f;
+            mC1->AddCondition(time);
+        }
+        Ptr<DlgContext> run = Run();
+        ASSERT_EQ(Offer(mMenu, run), DlgNodeInstance::eFinished);
+        if (c.offered) c.offered(run);
+        for (int pass = 0; pass < 2; ++pass) DlgNodeInstanceChoices::PeriodicCallPerInstance(run);
+        ASSERT_EQ(run->GetEventQueue()->GetCount(), 0);
+        c.change(run);
+        DlgNodeInstanceChoices::PeriodicCallPerInstance(run);
+        EXPECT_EQ(run->GetEventQueue()->GetCount(), 1);
+    }
 }
 
 TEST_F(DlgChoicesInstanceTest, InvisibleSideChainsAreLeftOutAndAnEmptyPendingListIsNotStored) {

@@ -95,6 +95,23 @@ TEST_F(DlgConditionInstanceTest, ATimedConditionHoldsOnceItsScaledSecondsHavePas
     }
 }
 
+TEST_F(DlgConditionInstanceTest, WithinAFrameTimeIsReadOnceAtItsStartAndANestedFrameKeepsThatReading) {
+    Time(1.0f);
+    DlgTestConditionSet instance(&mSet);
+    mClock.Advance(0.5);
+    {
+        const DlgConditionInstanceTime::FrameClock frame;
+        mClock.Advance(2.0);
+        EXPECT_FALSE(instance.EvaluateConditions(nullptr)) << "half a second up to the frame's start";
+        {
+            const DlgConditionInstanceTime::FrameClock nested;
+            EXPECT_FALSE(instance.EvaluateConditions(nullptr));
+        }
+        EXPECT_FALSE(instance.EvaluateConditions(nullptr)) << "the frame is still open";
+    }
+    EXPECT_TRUE(instance.EvaluateConditions(nullptr)) << "after the frame the clock counts again";
+}
+
 TEST_F(DlgConditionInstanceTest, APauseDoesNotCount) {
     Time(2.0f);
     DlgTestConditionSet instance(&mSet);

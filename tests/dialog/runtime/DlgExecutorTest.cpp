@@ -4,8 +4,10 @@
 #include <string>
 
 #include "DlgRunFixture.h"
+#include "dialog/DlgCondition.h"
 #include "dialog/DlgConstants.h"
 #include "dialog/DlgNodeChoices.h"
+#include "dialog/DlgNodeControl.h"
 #include "script/ScriptThread.h"
 
 namespace {
@@ -157,12 +159,44 @@ TEST_F(DlgExecutorTest, AScriptThatRemovesRunsDuringTheWalkIsSafe) {
     wait->mOnUpdate = [&](DlgNodeInstance&) {
         for (int32_t id : ids) mExecutor.RemoveDlg(id);
     };
+    const int32_t locksBefore = mDlg.GetHandleObjectInfo()->mLockCount.load();
     for (int i = 0; i < 3; ++i) ids.push_back(mExecutor.RunDlg(Root(), DlgObjID("wait"), false, false));
     mExecutor.UpdateInstances();
     EXPECT_EQ(mExecutor.GetNumInstances(), 0);
     EXPECT_EQ(wait->mUpdates, 1);
     EXPECT_EQ(mExecutor.mEnding.size(), 3u);
+    // Every run holds its dialog locked: the removed runs are gone once the walk is over.
+    EXPECT_EQ(mDlg.GetHandleObjectInfo()->mLockCount.load(), locksBefore);
     wait->mOnUpdate = nullptr;
+}
+
+namespace {
+// The run the script function "stopRun" stops and removes.
+DlgExecutor* sDlgExecutorStopping = nullptr;
+int32_t sDlgExecutorStoppedRun = -1;
+}  // namespace
+
+TEST_F(DlgExecutorTest, AWaitWhoseVisibilityScriptStopsItsRunLaterIsSafe) {
+    Ship();
+    sDlgExecutorStopping = &mExecutor;
+    lua_pushcfunction(L, [](lua_State*) {
+        sDlgExecutorStopping->StopDlg(sDlgExecutorStoppedRun, true, false);
+        return 0;
+    });
+    lua_setglobal(L, "stopRun");
+    Lua("tests = 0 function visible() tests = tests + 1 if tests == 3 then stopRun() end return true end");
+    auto* wait = AddNode<DlgNodeWait>("wait");
+    wait->AddCondition(new DlgConditionInput());
+    wait->mVisCond.mScriptVisCond = "visible()";
+    sDlgExecutorStoppedRun = mExecutor.RunDlg(Root(), DlgObjID("wait"), false, false);
+    // The first update tests the visibility twice (as the run's next node and in its own update), the
+    // second once more: the script stops the run from inside the waiting node's update.
+    mExecutor.UpdateInstances();
+    ASSERT_EQ(mExecutor.GetNumInstances(), 1);
+    mExecutor.UpdateInstances();
+    EXPECT_EQ(Lua("return tests"), "3");
+    EXPECT_EQ(mExecutor.GetNumInstances(), 0);
+    sDlgExecutorStopping = nullptr;
 }
 
 TEST_F(DlgExecutorTest, AChildRunStartsAtTheFirstNodeOfTheChildsChain) {

@@ -2,9 +2,12 @@
 
 #include "DlgRunFixture.h"
 #include "core/SaveLoadManager.h"
+#include "dialog/DlgCondition.h"
 #include "dialog/DlgConstants.h"
+#include "dialog/DlgNodeChoices.h"
 #include "dialog/DlgUtils.h"
 #include "dialog/runtime/DlgManager.h"
+#include "dialog/runtime/DlgNodeInstanceChoices.h"
 #include "foundation/Periodic.h"
 #include "gamelogic/choreplay/LineChoreInst.h"
 #include "localization/LocalizationHooks.h"
@@ -150,6 +153,34 @@ TEST_F(DlgManagerTest, AGamePauseLeavesAScriptPauseInPlace) {
     const int updates = wait->mUpdates;
     Manager().PeriodicCall();
     EXPECT_EQ(wait->mUpdates, updates + 1);
+}
+
+TEST_F(DlgManagerTest, AFrameTakesTheChoiceOfTheRunWhoseInputArrivedWhileTheOthersWait) {
+    auto* menu = AddNode<DlgNodeChoices>("menu");
+    auto* choice = new DlgChoice();
+    choice->mDlgObjID = DlgObjID("c");
+    choice->AssignLink(DlgObjID("done"));
+    choice->AddCondition(new DlgConditionInput());
+    ASSERT_TRUE(menu->mChoices.AddChild(choice));
+    AddNode<DlgNodeLogic>("done");
+    Chain({AddNode<DlgNodeStart>("start"), menu, Scripted("wait", {DlgNodeInstance::eRunning})});
+    mDlg->UpdateChildLookupMap();
+    const int32_t first = Run("start");
+    const int32_t second = Run("start");
+    for (int frame = 0; frame < 3; ++frame) Manager().PeriodicCall();
+    EXPECT_EQ(Manager().GetNumInstances(), 2);
+
+    int32_t input = -1;
+    {
+        DlgNodeInstanceChoices::ChoiceArray offered;
+        DlgNodeInstanceChoices::GetActiveChoices(Ptr<DlgContext>(Manager().FindDlg(second)), offered);
+        ASSERT_EQ(offered.GetSize(), 1);
+        ASSERT_TRUE(offered[0]->HasConditionInstanceInput(input));
+    }
+    DlgConditionInstanceInput::SetSatisfied(input, true);
+    Manager().PeriodicCall();
+    EXPECT_EQ(sDlgManagerEnded, std::vector<int>{second}) << "the taken choice leads to the chain's end";
+    EXPECT_TRUE(Manager().FindDlg(first));
 }
 
 TEST_F(DlgManagerTest, ASceneChangeStopsEveryRun) {
