@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,15 +35,22 @@ std::vector<MemoryPair>& MemoryPairs() {
     return pairs;
 }
 
-// Console output as usual, and each row's real time per iteration and counters kept by name.
+// Console output as usual, and each row's real time per iteration and counters kept by name. With
+// repetitions a row's median stands for it, not whichever repetition came last.
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            mTimes[run.benchmark_name()] = run.GetAdjustedRealTime();
-            for (const auto& [name, counter] : run.counters)
-                mCounters[run.benchmark_name() + "|" + name] = counter.value;
+            if (run.error_occurred) continue;
+            const std::string row = run.run_name.str();
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (median) {
+                mHasMedian.insert(row);
+            } else if (run.run_type != Run::RT_Iteration || mHasMedian.count(row) != 0) {
+                continue;
+            }
+            mTimes[row] = run.GetAdjustedRealTime();
+            for (const auto& [name, counter] : run.counters) mCounters[row + "|" + name] = counter.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -53,6 +61,7 @@ public:
 private:
     std::map<std::string, double> mTimes;
     std::map<std::string, double> mCounters;  // by "row|counter"
+    std::set<std::string> mHasMedian;
 };
 
 void PrintMemoryPairs(const RecordingReporter& reporter) {
@@ -101,7 +110,8 @@ int main(int argc, char** argv) {
         if (engine == reporter.Times().end() || baseline == reporter.Times().end() || engine->second <= 0)
             continue;
         if (!printedHeader) {
-            std::printf("\nSpeed ratios (baseline time / engine time; 1.00 = as fast as the baseline)\n");
+            std::printf("\nSpeed ratios (baseline time / engine time, medians when repeated; 1.00 = as fast as "
+                        "the baseline)\n");
             printedHeader = true;
         }
         const double ratio = baseline->second / engine->second;
