@@ -467,10 +467,12 @@ inline CsF4 CsRebuildW4(CsF4 x, CsF4 y, CsF4 z) {
 }
 
 #if VH_CS_AVX2_BUILT
-// Whether this processor runs the eight-lane code.
+bool gCsEightLanesAllowed = true;
+
+// Whether this processor runs the eight-lane code, and it is allowed.
 bool CsUseAvx2() {
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
+    return avx2 && gCsEightLanesAllowed;
 }
 
 VH_CS_AVX2 void CsDecodeDeltaPairs(const float* prev, float* next, const uint8_t* sample, const uint16_t* groups,
@@ -567,6 +569,14 @@ void CompressedSkeletonPoseKeys::DecodeSample(CompressedSkeletonPoseContext& con
     if (d == 0)
         for (int s = 0; s < 4; ++s)
             if (s != nextSlot) std::memcpy(context.Slot(s), next, slotFloats * sizeof(float));
+}
+
+void CompressedSkeletonPoseKeys::AllowEightLanes(bool allowed) {
+#if VH_CS_AVX2_BUILT
+    gCsEightLanesAllowed = allowed;
+#else
+    (void)allowed;
+#endif
 }
 
 // Output -----------------------------------------------------------------------------------------------------

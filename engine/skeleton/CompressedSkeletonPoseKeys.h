@@ -138,6 +138,10 @@ public:
                       const float* blocks, int firstGroup, int count, const float* contributions, bool additive,
                       float& sum) const;
 
+    // Whether computations may use the eight-lane code on processors that have it (allowed at start). The
+    // four-lane code gives the same results bit for bit; tests compare the two.
+    static void AllowEightLanes(bool allowed);
+
     static void InternalGetMetaClassDescription(MetaClassDescription* description);
 
 private:
