@@ -137,6 +137,7 @@ void CompressedSkeletonPoseContext::ReleaseTables() {
     mpWholeBlocks = nullptr;
     mpRing = nullptr;
     mBoneCount = 0;
+    mbAllWhole = false;
 }
 
 void CompressedSkeletonPoseContext::InternalGetMetaClassDescription(MetaClassDescription* d) {
@@ -326,12 +327,14 @@ namespace {
 // Marks the used groups whose four bones are, in order, one whole block of a pose of `poseBones` bones:
 // those are interpolated straight into the pose.
 void CsMarkWholeBlocks(CompressedSkeletonPoseContext& context, int poseBones) {
+    context.mbAllWhole = context.UsedGroups() > 0;
     for (int k = 0; k < context.UsedGroups(); ++k) {
         const int16_t* lanes = context.mpBoneIndices + 4 * k;
         const int c0 = lanes[0];
         const bool whole = c0 >= 0 && c0 % 4 == 0 && c0 + 4 <= poseBones && lanes[1] == c0 + 1 && lanes[2] == c0 + 2 &&
                            lanes[3] == c0 + 3;
         context.mpWholeBlocks[k] = static_cast<int16_t>(whole ? c0 / 4 : -1);
+        context.mbAllWhole &= whole;
     }
 }
 
@@ -747,6 +750,53 @@ float CsOutputPlain(const CompressedSkeletonPoseContext& context, ComputedValue<
     return sum;
 }
 
+// The contributions of a value whose used groups each fill a whole pose block, written into the record; their
+// sum, as CsSumWritten adds them a chunk of kCsStackGroups groups at a time (a count when all are 1).
+float CsWholeContributions(const CompressedSkeletonPoseContext& context, ComputedValue<SkeletonPose>& out,
+                           const float* contributions) {
+    const int groups = context.UsedGroups();
+    const int16_t* whole = context.mpWholeBlocks;
+    float* written = out.mpOutputBoneContributions;
+    if (contributions == nullptr) {
+        for (int k = 0; k < groups; ++k) std::fill_n(written + 4 * whole[k], 4, 1.0f);
+        return static_cast<float>(4 * groups);
+    }
+    bool ones = true;
+#if defined(__SSE2__)
+    const __m128 one = _mm_set1_ps(1.0f);
+    __m128 same = _mm_cmpeq_ps(one, one);
+    for (int k = 0; k < groups; ++k) {
+        const __m128 w = _mm_loadu_ps(contributions + 4 * whole[k]);
+        _mm_storeu_ps(written + 4 * whole[k], w);
+        same = _mm_and_ps(same, _mm_cmpeq_ps(w, one));
+    }
+    ones = _mm_movemask_ps(same) == 0xF;
+#else
+    for (int k = 0; k < groups; ++k)
+        for (int lane = 0; lane < 4; ++lane) {
+            const float w = contributions[4 * whole[k] + lane];
+            written[4 * whole[k] + lane] = w;
+            ones &= w == 1.0f;
+        }
+#endif
+    if (ones) return static_cast<float>(4 * groups);
+    float sum = 0.0f;
+    for (int first = 0; first < groups; first += kCsStackGroups)
+        sum += CsSumWritten(context, out, first, std::min(groups, first + kCsStackGroups), contributions, false, 0);
+    return sum;
+}
+
+// The pose of a plain value whose used groups each fill a whole pose block: interpolated straight into the
+// pose, the contributions written after.
+float CsOutputWhole(const CompressedSkeletonPoseContext& context, ComputedValue<SkeletonPose>& out, const float* a,
+                    const float* b, float f, float s, const float* contributions) {
+    const CsBlend4 blend(f, s);
+    const int groups = context.UsedGroups();
+    for (int k = 0; k < groups; ++k)
+        blend.Group(a + CsRingGroup(k), b + CsRingGroup(k), out.mpPoseBlocks + eCsBlock * context.mpWholeBlocks[k]);
+    return CsWholeContributions(context, out, contributions);
+}
+
 #if VH_CS_AVX2_BUILT
 // Eight lanes: two groups of a ring pair at once, the same arithmetic in the same order as the four-lane
 // code (no fused multiply-add), for processors that have AVX2.
@@ -808,10 +858,35 @@ VH_CS_AVX2 void CsDecodeDeltaPairs(const float* prev, float* next, const uint8_t
     }
 }
 
+// Interpolates a ring pair of groups from slot a (sample hi - 1) and slot b (sample hi) by f into the
+// four-bone blocks lo (the pair's first group) and hi; s = -1 mirrors. The same arithmetic as CsBlend4.
+struct CsBlend8 {
+    CsF8 f8, g8, minusF, s8, zero, one, tiny;
+    VH_CS_AVX2 CsBlend8(float f, float s)
+        : f8(CsSplat8(f)), g8(CsSplat8(1.0f - f)), minusF(CsSplat8(-f)), s8(CsSplat8(s)), zero(CsSplat8(0.0f)),
+          one(CsSplat8(1.0f)), tiny(CsSplat8(1e-20f)) {}
+    VH_CS_AVX2 void Pair(const float* pa, const float* pb, float* lo, float* hi) const {
+        const CsF8 ax = CsLoad8(pa + eCrTx), ay = CsLoad8(pa + eCrTy), az = CsLoad8(pa + eCrTz);
+        CsStoreHalves(lo + eCsTx, hi + eCsTx, (ax + (CsLoad8(pb + eCrTx) - ax) * f8) * s8);
+        CsStoreHalves(lo + eCsTy, hi + eCsTy, ay + (CsLoad8(pb + eCrTy) - ay) * f8);
+        CsStoreHalves(lo + eCsTz, hi + eCsTz, az + (CsLoad8(pb + eCrTz) - az) * f8);
+        const CsF8 qax = CsLoad8(pa + eCrQx), qay = CsLoad8(pa + eCrQy), qaz = CsLoad8(pa + eCrQz), qaw = CsLoad8(pa + eCrQw);
+        const CsF8 qbx = CsLoad8(pb + eCrQx), qby = CsLoad8(pb + eCrQy), qbz = CsLoad8(pb + eCrQz), qbw = CsLoad8(pb + eCrQw);
+        const CsF8 dot = qax * qbx + qay * qby + qaz * qbz + qaw * qbw;
+        const CsF8 bf = CsSelectAtLeast8(dot, zero, f8, minusF);
+        const CsF8 x = qax * g8 + qbx * bf, y = qay * g8 + qby * bf, z = qaz * g8 + qbz * bf, w = qaw * g8 + qbw * bf;
+        const CsF8 sq = x * x + y * y + z * z + w * w;
+        const CsF8 inv = CsSelectAtLeast8(sq, tiny, {_mm256_div_ps(one.v, _mm256_sqrt_ps(sq.v))}, zero);
+        CsStoreHalves(lo + eCsQx, hi + eCsQx, x * inv);
+        CsStoreHalves(lo + eCsQy, hi + eCsQy, y * inv * s8);
+        CsStoreHalves(lo + eCsQz, hi + eCsQz, z * inv * s8);
+        CsStoreHalves(lo + eCsQw, hi + eCsQw, CsSelectAtLeast8(sq, tiny, w * inv, one));
+    }
+};
+
 VH_CS_AVX2 float CsOutputPlainAvx2(const CompressedSkeletonPoseContext& context, ComputedValue<SkeletonPose>& out,
                                    const float* a, const float* b, float f, float s, const float* contributions) {
-    const CsF8 f8 = CsSplat8(f), g8 = CsSplat8(1.0f - f), minusF = CsSplat8(-f), s8 = CsSplat8(s);
-    const CsF8 zero = CsSplat8(0.0f), one = CsSplat8(1.0f), tiny = CsSplat8(1e-20f);
+    const CsBlend8 blend(f, s);
     const int groups = context.UsedGroups();
     float sum = 0.0f;
     for (int first = 0; first < groups; first += kCsStackGroups) {
@@ -823,29 +898,34 @@ VH_CS_AVX2 float CsOutputPlainAvx2(const CompressedSkeletonPoseContext& context,
             alignas(16) float scratchHi[eCsBlock];
             float* lo = CsGroupTarget(context, out, k, scratchLo);
             float* hi = k + 1 < end ? CsGroupTarget(context, out, k + 1, scratchHi) : scratchHi;
-            const float* pa = a + static_cast<size_t>(k / 2) * eCrPair;
-            const float* pb = b + static_cast<size_t>(k / 2) * eCrPair;
-            const CsF8 ax = CsLoad8(pa + eCrTx), ay = CsLoad8(pa + eCrTy), az = CsLoad8(pa + eCrTz);
-            CsStoreHalves(lo + eCsTx, hi + eCsTx, (ax + (CsLoad8(pb + eCrTx) - ax) * f8) * s8);
-            CsStoreHalves(lo + eCsTy, hi + eCsTy, ay + (CsLoad8(pb + eCrTy) - ay) * f8);
-            CsStoreHalves(lo + eCsTz, hi + eCsTz, az + (CsLoad8(pb + eCrTz) - az) * f8);
-            const CsF8 qax = CsLoad8(pa + eCrQx), qay = CsLoad8(pa + eCrQy), qaz = CsLoad8(pa + eCrQz), qaw = CsLoad8(pa + eCrQw);
-            const CsF8 qbx = CsLoad8(pb + eCrQx), qby = CsLoad8(pb + eCrQy), qbz = CsLoad8(pb + eCrQz), qbw = CsLoad8(pb + eCrQw);
-            const CsF8 dot = qax * qbx + qay * qby + qaz * qbz + qaw * qbw;
-            const CsF8 bf = CsSelectAtLeast8(dot, zero, f8, minusF);
-            const CsF8 x = qax * g8 + qbx * bf, y = qay * g8 + qby * bf, z = qaz * g8 + qbz * bf, w = qaw * g8 + qbw * bf;
-            const CsF8 sq = x * x + y * y + z * z + w * w;
-            const CsF8 inv = CsSelectAtLeast8(sq, tiny, {_mm256_div_ps(one.v, _mm256_sqrt_ps(sq.v))}, zero);
-            CsStoreHalves(lo + eCsQx, hi + eCsQx, x * inv);
-            CsStoreHalves(lo + eCsQy, hi + eCsQy, y * inv * s8);
-            CsStoreHalves(lo + eCsQz, hi + eCsQz, z * inv * s8);
-            CsStoreHalves(lo + eCsQw, hi + eCsQw, CsSelectAtLeast8(sq, tiny, w * inv, one));
+            const size_t pair = static_cast<size_t>(k / 2) * eCrPair;
+            blend.Pair(a + pair, b + pair, lo, hi);
             CsWriteGroup(context, out, k, lo, contributions, ones, lanes);
             if (k + 1 < end) CsWriteGroup(context, out, k + 1, hi, contributions, ones, lanes);
         }
         sum += CsSumWritten(context, out, first, end, contributions, ones, lanes);
     }
     return sum;
+}
+
+// CsOutputWhole's loop eight bones at a time.
+VH_CS_AVX2 float CsOutputWholeAvx2(const CompressedSkeletonPoseContext& context, ComputedValue<SkeletonPose>& out,
+                                   const float* a, const float* b, float f, float s, const float* contributions) {
+    const CsBlend8 blend(f, s);
+    const int groups = context.UsedGroups();
+    const int16_t* whole = context.mpWholeBlocks;
+    float* pose = out.mpPoseBlocks;
+    int k = 0;
+    for (; k + 1 < groups; k += 2) {
+        const size_t pair = static_cast<size_t>(k / 2) * eCrPair;
+        blend.Pair(a + pair, b + pair, pose + eCsBlock * whole[k], pose + eCsBlock * whole[k + 1]);
+    }
+    if (k < groups) {
+        alignas(16) float scratch[eCsBlock];
+        const size_t pair = static_cast<size_t>(k / 2) * eCrPair;
+        blend.Pair(a + pair, b + pair, pose + eCsBlock * whole[k], scratch);
+    }
+    return CsWholeContributions(context, out, contributions);
 }
 #endif
 
@@ -916,10 +996,12 @@ void CompressedSkeletonPoseKeys::ComputeValue(void* outValue, PlaybackController
     if (!additive) {
 #if VH_CS_AVX2_BUILT
         if (CsUseAvx2())
-            sum = CsOutputPlainAvx2(*context, *out, a, b, f, s, contributions);
+            sum = context->mbAllWhole ? CsOutputWholeAvx2(*context, *out, a, b, f, s, contributions)
+                                      : CsOutputPlainAvx2(*context, *out, a, b, f, s, contributions);
         else
 #endif
-            sum = CsOutputPlain(*context, *out, a, b, f, s, contributions);
+            sum = context->mbAllWhole ? CsOutputWhole(*context, *out, a, b, f, s, contributions)
+                                      : CsOutputPlain(*context, *out, a, b, f, s, contributions);
     } else {
         const CsBlend4 blend(f, s);
         alignas(32) float blocks[eCsBlock * kCsStackGroups];
