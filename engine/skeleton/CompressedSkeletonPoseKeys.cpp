@@ -138,6 +138,7 @@ void CompressedSkeletonPoseContext::ReleaseTables() {
     mpRing = nullptr;
     mBoneCount = 0;
     mbAllWhole = false;
+    mbWholeInOrder = false;
 }
 
 void CompressedSkeletonPoseContext::InternalGetMetaClassDescription(MetaClassDescription* d) {
@@ -328,6 +329,7 @@ namespace {
 // those are interpolated straight into the pose.
 void CsMarkWholeBlocks(CompressedSkeletonPoseContext& context, int poseBones) {
     context.mbAllWhole = context.UsedGroups() > 0;
+    context.mbWholeInOrder = context.mbAllWhole;
     for (int k = 0; k < context.UsedGroups(); ++k) {
         const int16_t* lanes = context.mpBoneIndices + 4 * k;
         const int c0 = lanes[0];
@@ -335,6 +337,7 @@ void CsMarkWholeBlocks(CompressedSkeletonPoseContext& context, int poseBones) {
                            lanes[3] == c0 + 3;
         context.mpWholeBlocks[k] = static_cast<int16_t>(whole ? c0 / 4 : -1);
         context.mbAllWhole &= whole;
+        context.mbWholeInOrder &= whole && c0 / 4 == context.mpWholeBlocks[0] + k;
     }
 }
 
@@ -479,7 +482,7 @@ bool CsUseAvx2() {
 }
 
 VH_CS_AVX2 void CsDecodeDeltaPairs(const float* prev, float* next, const uint8_t* sample, const uint16_t* groups,
-                                   int pairs, const float* ranges);
+                                   int pairs, const uint8_t* header);
 #endif
 
 }  // namespace
@@ -507,6 +510,13 @@ void CompressedSkeletonPoseKeys::DecodeSample(CompressedSkeletonPoseContext& con
             }
         }
     } else if (delta) {
+        const uint8_t* sample = mpData + l.delta + 8 * static_cast<int64_t>(l.bones) * context.mDeltaRead;
+#if VH_CS_AVX2_BUILT
+        if (CsUseAvx2()) {
+            CsDecodeDeltaPairs(prev, next, sample, context.mpGroups, context.RingGroups() / 2, mpData);
+            groups = 0;  // done
+        }
+#endif
         const Vector3 tm = CsVector(mpData, eCsDeltaTransMin), tr = CsVector(mpData, eCsDeltaTransRange);
         const Vector3 rm = CsVector(mpData, eCsDeltaRotMin), rr = CsVector(mpData, eCsDeltaRotRange);
         const CsF4 inv10 = CsSplat(kCsInv10), inv11 = CsSplat(kCsInv11);
@@ -514,14 +524,6 @@ void CompressedSkeletonPoseKeys::DecodeSample(CompressedSkeletonPoseContext& con
         const CsF4 trx = CsSplat(tr.x), try_ = CsSplat(tr.y), trz = CsSplat(tr.z);
         const CsF4 rmx = CsSplat(rm.x), rmy = CsSplat(rm.y), rmz = CsSplat(rm.z);
         const CsF4 rrx = CsSplat(rr.x), rry = CsSplat(rr.y), rrz = CsSplat(rr.z);
-        const uint8_t* sample = mpData + l.delta + 8 * static_cast<int64_t>(l.bones) * context.mDeltaRead;
-#if VH_CS_AVX2_BUILT
-        if (CsUseAvx2()) {
-            const float ranges[12] = {tm.x, tm.y, tm.z, tr.x, tr.y, tr.z, rm.x, rm.y, rm.z, rr.x, rr.y, rr.z};
-            CsDecodeDeltaPairs(prev, next, sample, context.mpGroups, context.RingGroups() / 2, ranges);
-            groups = 0;  // done
-        }
-#endif
         for (int k = 0; k < groups; ++k) {
             const uint8_t* words = sample + 8 * context.mpGroups[k];
             const CsI4 t = CsLoadCodes(words), r = CsLoadCodes(words + 16);
@@ -750,6 +752,27 @@ float CsOutputPlain(const CompressedSkeletonPoseContext& context, ComputedValue<
     return sum;
 }
 
+#if VH_CS_AVX2_BUILT
+// Copies n (a multiple of 4) contributions; whether each was exactly 1.
+VH_CS_AVX2 bool CsCopyContributionsAvx2(const float* from, float* to, int n) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    __m256 same = _mm256_cmp_ps(one, one, _CMP_EQ_OQ);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 w = _mm256_loadu_ps(from + i);
+        _mm256_storeu_ps(to + i, w);
+        same = _mm256_and_ps(same, _mm256_cmp_ps(w, one, _CMP_EQ_OQ));
+    }
+    bool ones = _mm256_movemask_ps(same) == 0xFF;
+    if (i < n) {
+        const __m128 w = _mm_loadu_ps(from + i);
+        _mm_storeu_ps(to + i, w);
+        ones &= _mm_movemask_ps(_mm_cmpeq_ps(w, _mm256_castps256_ps128(one))) == 0xF;
+    }
+    return ones;
+}
+#endif
+
 // The contributions of a value whose used groups each fill a whole pose block, written into the record; their
 // sum, as CsSumWritten adds them a chunk of kCsStackGroups groups at a time (a count when all are 1).
 float CsWholeContributions(const CompressedSkeletonPoseContext& context, ComputedValue<SkeletonPose>& out,
@@ -762,23 +785,37 @@ float CsWholeContributions(const CompressedSkeletonPoseContext& context, Compute
         return static_cast<float>(4 * groups);
     }
     bool ones = true;
-#if defined(__SSE2__)
-    const __m128 one = _mm_set1_ps(1.0f);
-    __m128 same = _mm_cmpeq_ps(one, one);
-    for (int k = 0; k < groups; ++k) {
-        const __m128 w = _mm_loadu_ps(contributions + 4 * whole[k]);
-        _mm_storeu_ps(written + 4 * whole[k], w);
-        same = _mm_and_ps(same, _mm_cmpeq_ps(w, one));
-    }
-    ones = _mm_movemask_ps(same) == 0xF;
-#else
-    for (int k = 0; k < groups; ++k)
-        for (int lane = 0; lane < 4; ++lane) {
-            const float w = contributions[4 * whole[k] + lane];
-            written[4 * whole[k] + lane] = w;
-            ones &= w == 1.0f;
-        }
+    if (context.mbWholeInOrder) {
+        // One run of whole blocks: the contributions are one range of the record.
+        const int c0 = 4 * whole[0], n = 4 * groups;
+#if VH_CS_AVX2_BUILT
+        if (CsUseAvx2()) {
+            ones = CsCopyContributionsAvx2(contributions + c0, written + c0, n);
+        } else
 #endif
+        {
+            std::memcpy(written + c0, contributions + c0, sizeof(float) * static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i) ones &= contributions[c0 + i] == 1.0f;
+        }
+    } else {
+#if defined(__SSE2__)
+        const __m128 one = _mm_set1_ps(1.0f);
+        __m128 same = _mm_cmpeq_ps(one, one);
+        for (int k = 0; k < groups; ++k) {
+            const __m128 w = _mm_loadu_ps(contributions + 4 * whole[k]);
+            _mm_storeu_ps(written + 4 * whole[k], w);
+            same = _mm_and_ps(same, _mm_cmpeq_ps(w, one));
+    }
+        ones = _mm_movemask_ps(same) == 0xF;
+#else
+        for (int k = 0; k < groups; ++k)
+            for (int lane = 0; lane < 4; ++lane) {
+                const float w = contributions[4 * whole[k] + lane];
+                written[4 * whole[k] + lane] = w;
+                ones &= w == 1.0f;
+            }
+#endif
+    }
     if (ones) return static_cast<float>(4 * groups);
     float sum = 0.0f;
     for (int first = 0; first < groups; first += kCsStackGroups)
@@ -822,39 +859,76 @@ VH_CS_AVX2 inline __m256i CsLoadCodes8(const uint8_t* lo, const uint8_t* hi) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
 }
-template <int Shift>
-VH_CS_AVX2 inline CsF8 CsField8(__m256i c, uint32_t mask) {
-    return {_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c, Shift), _mm256_set1_epi32(static_cast<int>(mask))))};
+// The field of Mask's width at Shift of each code; the top field needs no mask.
+template <int Shift, uint32_t Mask>
+VH_CS_AVX2 inline CsF8 CsField8(__m256i c) {
+    const __m256i field = _mm256_srli_epi32(c, Shift);
+    if constexpr ((0xFFFFFFFFu >> Shift) == Mask) return {_mm256_cvtepi32_ps(field)};
+    return {_mm256_cvtepi32_ps(_mm256_and_si256(field, _mm256_set1_epi32(static_cast<int>(Mask))))};
 }
 VH_CS_AVX2 inline CsF8 CsRebuildW8(CsF8 x, CsF8 y, CsF8 z) {
     return {_mm256_sqrt_ps(_mm256_max_ps((CsSplat8(1.0f) - x * x - y * y - z * z).v, _mm256_setzero_ps()))};
 }
 
-VH_CS_AVX2 void CsDecodeDeltaPairs(const float* prev, float* next, const uint8_t* sample, const uint16_t* groups,
-                                   int pairs, const float* ranges) {
-    const CsF8 inv10 = CsSplat8(kCsInv10), inv11 = CsSplat8(kCsInv11);
-    const CsF8 tmx = CsSplat8(ranges[0]), tmy = CsSplat8(ranges[1]), tmz = CsSplat8(ranges[2]);
-    const CsF8 trx = CsSplat8(ranges[3]), try_ = CsSplat8(ranges[4]), trz = CsSplat8(ranges[5]);
-    const CsF8 rmx = CsSplat8(ranges[6]), rmy = CsSplat8(ranges[7]), rmz = CsSplat8(ranges[8]);
-    const CsF8 rrx = CsSplat8(ranges[9]), rry = CsSplat8(ranges[10]), rrz = CsSplat8(ranges[11]);
-    for (int p = 0; p < pairs; ++p) {
-        const uint8_t* lo = sample + 8 * groups[2 * p];
-        const uint8_t* hi = sample + 8 * groups[2 * p + 1];
+// A ring pair of groups in registers: eight lanes of each component.
+struct CsPair8 {
+    CsF8 tx, ty, tz, qx, qy, qz, qw;
+};
+VH_CS_AVX2 inline CsPair8 CsLoadPair(const float* p) {
+    return {CsLoad8(p + eCrTx), CsLoad8(p + eCrTy), CsLoad8(p + eCrTz), CsLoad8(p + eCrQx),
+            CsLoad8(p + eCrQy), CsLoad8(p + eCrQz), CsLoad8(p + eCrQw)};
+}
+VH_CS_AVX2 inline void CsStorePair(float* p, const CsPair8& v) {
+    CsStore8(p + eCrTx, v.tx);
+    CsStore8(p + eCrTy, v.ty);
+    CsStore8(p + eCrTz, v.tz);
+    CsStore8(p + eCrQx, v.qx);
+    CsStore8(p + eCrQy, v.qy);
+    CsStore8(p + eCrQz, v.qz);
+    CsStore8(p + eCrQw, v.qw);
+}
+
+// A delta sample applied to the previous sample, a ring pair at a time, with the ranges of the data's header
+// splatted once (held here, where no store into the pose or the ring can change them): the same arithmetic
+// as the four-lane code.
+struct CsDelta8 {
+    CsF8 tmx, tmy, tmz, trx, try_, trz, rmx, rmy, rmz, rrx, rry, rrz;
+    VH_CS_AVX2 static CsF8 Range(const uint8_t* header, int offset) {
+        float v;
+        std::memcpy(&v, header + offset, 4);
+        return CsSplat8(v);
+    }
+    VH_CS_AVX2 explicit CsDelta8(const uint8_t* h)
+        : tmx(Range(h, eCsDeltaTransMin)), tmy(Range(h, eCsDeltaTransMin + 4)), tmz(Range(h, eCsDeltaTransMin + 8)),
+          trx(Range(h, eCsDeltaTransRange)), try_(Range(h, eCsDeltaTransRange + 4)), trz(Range(h, eCsDeltaTransRange + 8)),
+          rmx(Range(h, eCsDeltaRotMin)), rmy(Range(h, eCsDeltaRotMin + 4)), rmz(Range(h, eCsDeltaRotMin + 8)),
+          rrx(Range(h, eCsDeltaRotRange)), rry(Range(h, eCsDeltaRotRange + 4)), rrz(Range(h, eCsDeltaRotRange + 8)) {}
+    // The pair whose groups' code words start at lo and hi, applied to p.
+    VH_CS_AVX2 CsPair8 Apply(const CsPair8& p, const uint8_t* lo, const uint8_t* hi) const {
+        const CsF8 inv10 = CsSplat8(kCsInv10), inv11 = CsSplat8(kCsInv11);
         const __m256i t = CsLoadCodes8(lo, hi), r = CsLoadCodes8(lo + 16, hi + 16);
-        const float* a = prev + static_cast<size_t>(p) * eCrPair;
-        float* o = next + static_cast<size_t>(p) * eCrPair;
-        CsStore8(o + eCrTx, CsLoad8(a + eCrTx) + (CsField8<0>(t, 0x3FFu) * inv10 * trx + tmx));
-        CsStore8(o + eCrTy, CsLoad8(a + eCrTy) + (CsField8<10>(t, 0x7FFu) * inv11 * try_ + tmy));
-        CsStore8(o + eCrTz, CsLoad8(a + eCrTz) + (CsField8<21>(t, 0x7FFu) * inv11 * trz + tmz));
-        const CsF8 ex = CsField8<0>(r, 0x3FFu) * inv10 * rrx + rmx;
-        const CsF8 ey = CsField8<10>(r, 0x7FFu) * inv11 * rry + rmy;
-        const CsF8 ez = CsField8<21>(r, 0x7FFu) * inv11 * rrz + rmz;
+        CsPair8 o;
+        o.tx = p.tx + (CsField8<0, 0x3FFu>(t) * inv10 * trx + tmx);
+        o.ty = p.ty + (CsField8<10, 0x7FFu>(t) * inv11 * try_ + tmy);
+        o.tz = p.tz + (CsField8<21, 0x7FFu>(t) * inv11 * trz + tmz);
+        const CsF8 ex = CsField8<0, 0x3FFu>(r) * inv10 * rrx + rmx;
+        const CsF8 ey = CsField8<10, 0x7FFu>(r) * inv11 * rry + rmy;
+        const CsF8 ez = CsField8<21, 0x7FFu>(r) * inv11 * rrz + rmz;
         const CsF8 ew = CsRebuildW8(ex, ey, ez);
-        const CsF8 qx = CsLoad8(a + eCrQx), qy = CsLoad8(a + eCrQy), qz = CsLoad8(a + eCrQz), qw = CsLoad8(a + eCrQw);
-        CsStore8(o + eCrQx, qw * ex + qx * ew + qy * ez - qz * ey);
-        CsStore8(o + eCrQy, qw * ey - qx * ez + qy * ew + qz * ex);
-        CsStore8(o + eCrQz, qw * ez + qx * ey - qy * ex + qz * ew);
-        CsStore8(o + eCrQw, qw * ew + qx * ex + qy * ey - qz * ez);
+        o.qx = p.qw * ex + p.qx * ew + p.qy * ez - p.qz * ey;
+        o.qy = p.qw * ey - p.qx * ez + p.qy * ew + p.qz * ex;
+        o.qz = p.qw * ez + p.qx * ey - p.qy * ex + p.qz * ew;
+        o.qw = p.qw * ew + p.qx * ex + p.qy * ey - p.qz * ez;
+        return o;
+    }
+};
+
+VH_CS_AVX2 void CsDecodeDeltaPairs(const float* prev, float* next, const uint8_t* sample, const uint16_t* groups,
+                                   int pairs, const uint8_t* header) {
+    const CsDelta8 delta(header);
+    for (int p = 0; p < pairs; ++p) {
+        const size_t at = static_cast<size_t>(p) * eCrPair;
+        CsStorePair(next + at, delta.Apply(CsLoadPair(prev + at), sample + 8 * groups[2 * p], sample + 8 * groups[2 * p + 1]));
     }
 }
 
@@ -865,22 +939,23 @@ struct CsBlend8 {
     VH_CS_AVX2 CsBlend8(float f, float s)
         : f8(CsSplat8(f)), g8(CsSplat8(1.0f - f)), minusF(CsSplat8(-f)), s8(CsSplat8(s)), zero(CsSplat8(0.0f)),
           one(CsSplat8(1.0f)), tiny(CsSplat8(1e-20f)) {}
-    VH_CS_AVX2 void Pair(const float* pa, const float* pb, float* lo, float* hi) const {
-        const CsF8 ax = CsLoad8(pa + eCrTx), ay = CsLoad8(pa + eCrTy), az = CsLoad8(pa + eCrTz);
-        CsStoreHalves(lo + eCsTx, hi + eCsTx, (ax + (CsLoad8(pb + eCrTx) - ax) * f8) * s8);
-        CsStoreHalves(lo + eCsTy, hi + eCsTy, ay + (CsLoad8(pb + eCrTy) - ay) * f8);
-        CsStoreHalves(lo + eCsTz, hi + eCsTz, az + (CsLoad8(pb + eCrTz) - az) * f8);
-        const CsF8 qax = CsLoad8(pa + eCrQx), qay = CsLoad8(pa + eCrQy), qaz = CsLoad8(pa + eCrQz), qaw = CsLoad8(pa + eCrQw);
-        const CsF8 qbx = CsLoad8(pb + eCrQx), qby = CsLoad8(pb + eCrQy), qbz = CsLoad8(pb + eCrQz), qbw = CsLoad8(pb + eCrQw);
-        const CsF8 dot = qax * qbx + qay * qby + qaz * qbz + qaw * qbw;
+    VH_CS_AVX2 void Pair(const CsPair8& a, const CsPair8& b, float* lo, float* hi) const {
+        CsStoreHalves(lo + eCsTx, hi + eCsTx, (a.tx + (b.tx - a.tx) * f8) * s8);
+        CsStoreHalves(lo + eCsTy, hi + eCsTy, a.ty + (b.ty - a.ty) * f8);
+        CsStoreHalves(lo + eCsTz, hi + eCsTz, a.tz + (b.tz - a.tz) * f8);
+        const CsF8 dot = a.qx * b.qx + a.qy * b.qy + a.qz * b.qz + a.qw * b.qw;
         const CsF8 bf = CsSelectAtLeast8(dot, zero, f8, minusF);
-        const CsF8 x = qax * g8 + qbx * bf, y = qay * g8 + qby * bf, z = qaz * g8 + qbz * bf, w = qaw * g8 + qbw * bf;
+        const CsF8 x = a.qx * g8 + b.qx * bf, y = a.qy * g8 + b.qy * bf, z = a.qz * g8 + b.qz * bf;
+        const CsF8 w = a.qw * g8 + b.qw * bf;
         const CsF8 sq = x * x + y * y + z * z + w * w;
         const CsF8 inv = CsSelectAtLeast8(sq, tiny, {_mm256_div_ps(one.v, _mm256_sqrt_ps(sq.v))}, zero);
         CsStoreHalves(lo + eCsQx, hi + eCsQx, x * inv);
         CsStoreHalves(lo + eCsQy, hi + eCsQy, y * inv * s8);
         CsStoreHalves(lo + eCsQz, hi + eCsQz, z * inv * s8);
         CsStoreHalves(lo + eCsQw, hi + eCsQw, CsSelectAtLeast8(sq, tiny, w * inv, one));
+    }
+    VH_CS_AVX2 void Pair(const float* pa, const float* pb, float* lo, float* hi) const {
+        Pair(CsLoadPair(pa), CsLoadPair(pb), lo, hi);
     }
 };
 
@@ -908,9 +983,11 @@ VH_CS_AVX2 float CsOutputPlainAvx2(const CompressedSkeletonPoseContext& context,
     return sum;
 }
 
-// CsOutputWhole's loop eight bones at a time.
-VH_CS_AVX2 float CsOutputWholeAvx2(const CompressedSkeletonPoseContext& context, ComputedValue<SkeletonPose>& out,
-                                   const float* a, const float* b, float f, float s, const float* contributions) {
+// CsOutputWhole's loop eight bones at a time; the caller writes the contributions (CsWholeContributions,
+// plain SSE code, is not called from here: a call out of an eight-lane function may leave the upper register
+// halves set, which slows the SSE code after it).
+VH_CS_AVX2 void CsOutputWholeAvx2(const CompressedSkeletonPoseContext& context, ComputedValue<SkeletonPose>& out,
+                                  const float* a, const float* b, float f, float s) {
     const CsBlend8 blend(f, s);
     const int groups = context.UsedGroups();
     const int16_t* whole = context.mpWholeBlocks;
@@ -925,9 +1002,39 @@ VH_CS_AVX2 float CsOutputWholeAvx2(const CompressedSkeletonPoseContext& context,
         const size_t pair = static_cast<size_t>(k / 2) * eCrPair;
         blend.Pair(a + pair, b + pair, pose + eCsBlock * whole[k], scratch);
     }
-    return CsWholeContributions(context, out, contributions);
+}
+
+// One step forward whose one new sample is a delta sample, for a value whose used groups all fill whole pose
+// blocks: each ring pair of `b` (the sample interpolated to, and the one the delta applies to) is loaded
+// once, the new sample stored into `next`, and a to b interpolated into the pose. The same results as
+// CsDecodeDeltaPairs and then CsOutputWholeAvx2 (the caller writes the contributions).
+VH_CS_AVX2 void CsStepWholeAvx2(const CompressedSkeletonPoseContext& context, ComputedValue<SkeletonPose>& out,
+                                const float* a, const float* b, float* next, const uint8_t* sample,
+                                const uint8_t* header, float f, float s) {
+    const CsDelta8 delta(header);
+    const CsBlend8 blend(f, s);
+    const int groups = context.UsedGroups();
+    const int16_t* whole = context.mpWholeBlocks;
+    const uint16_t* codes = context.mpGroups;
+    float* pose = out.mpPoseBlocks;
+    alignas(16) float scratch[eCsBlock];
+    for (int k = 0; k < groups; k += 2) {
+        const size_t at = static_cast<size_t>(k / 2) * eCrPair;
+        const CsPair8 from = CsLoadPair(b + at);
+        CsStorePair(next + at, delta.Apply(from, sample + 8 * codes[k], sample + 8 * codes[k + 1]));
+        blend.Pair(CsLoadPair(a + at), from, pose + eCsBlock * whole[k], k + 1 < groups ? pose + eCsBlock * whole[k + 1] : scratch);
+    }
 }
 #endif
+
+// The record's state from the sum of the contributions a plain value wrote (left as it was when none were).
+void CsSetContributionState(ComputedValue<SkeletonPose>& out, float sum) {
+    if (sum >= static_cast<float>(out.mBoneCount) - 1e-6f) {
+        out.mContributionState = ComputedValue<SkeletonPose>::eContributesFully;
+    } else if (sum > 1e-6f) {
+        out.mContributionState = ComputedValue<SkeletonPose>::eContributesPartly;
+    }
+}
 
 }  // namespace
 
@@ -975,33 +1082,56 @@ void CompressedSkeletonPoseKeys::ComputeValue(void* outValue, PlaybackController
             }
         } while (hi - lo > 1);
     }
-    const int target = std::min(l.samples, hi + 1);
-    if (target < context->mLastDecoded) ResetDecoding(*context);
-    while (context->mLastDecoded < target) DecodeSample(*context, context->mLastDecoded + 1);
-
     const float t0 = timeAt(lo), t1 = timeAt(hi);
-    const int hiSlot = (context->mRingIndex + hi - context->mLastDecoded + 8) & 3;
-    const int loSlot = (hiSlot + 3) & 3;
     const float span = t1 - t0;
     const float f = span >= 1e-6f ? (time - t0) / span : 0.0f;
     const float s = mirrored ? -1.0f : 1.0f;
     const bool additive = (GetFlags() & eAdditive) != 0;
+    const int groups = context->UsedGroups();
+    float sum = 0.0f;
 
+    const int target = std::min(l.samples, hi + 1);
+    if (target < context->mLastDecoded) ResetDecoding(*context);
+#if VH_CS_AVX2_BUILT
+    // The usual step forward: one new sample, a delta sample the data holds, after sample hi (the one
+    // interpolated to). Decoded and interpolated in one pass; the same results as the steps below.
+    if (!additive && context->mbAllWhole && context->mLastDecoded >= 0 && context->mLastDecoded + 1 == target &&
+        target < l.samples && context->mRemainingDeltas > 0 && context->mDeltaRead < l.samples - l.absolutes &&
+        CsUseAvx2()) {
+        const int prevSlot = context->mRingIndex, nextSlot = (prevSlot + 1) & 3;
+        const uint8_t* sample = mpData + l.delta + 8 * static_cast<int64_t>(l.bones) * context->mDeltaRead;
+        CsStepWholeAvx2(*context, *out, context->Slot((prevSlot + 3) & 3), context->Slot(prevSlot),
+                        context->Slot(nextSlot), sample, mpData, f, s);
+        sum = CsWholeContributions(*context, *out, contributions);
+        ++context->mSamplesDecoded;
+        ++context->mDeltaRead;
+        --context->mRemainingDeltas;
+        context->mRingIndex = nextSlot;
+        context->mLastDecoded = target;
+        CsSetContributionState(*out, sum);
+        return;
+    }
+#endif
+    while (context->mLastDecoded < target) DecodeSample(*context, context->mLastDecoded + 1);
+
+    const int hiSlot = (context->mRingIndex + hi - context->mLastDecoded + 8) & 3;
+    const int loSlot = (hiSlot + 3) & 3;
     // Interpolated a few groups at a time into a block on the stack and written out at once: nothing is
     // allocated, and the blocks stay in the first-level cache.
-    const int groups = context->UsedGroups();
     const float* a = context->Slot(loSlot);
     const float* b = context->Slot(hiSlot);
-    float sum = 0.0f;
     if (!additive) {
 #if VH_CS_AVX2_BUILT
-        if (CsUseAvx2())
-            sum = context->mbAllWhole ? CsOutputWholeAvx2(*context, *out, a, b, f, s, contributions)
-                                      : CsOutputPlainAvx2(*context, *out, a, b, f, s, contributions);
-        else
+        if (CsUseAvx2() && context->mbAllWhole) {
+            CsOutputWholeAvx2(*context, *out, a, b, f, s);
+            sum = CsWholeContributions(*context, *out, contributions);
+        } else if (CsUseAvx2()) {
+            sum = CsOutputPlainAvx2(*context, *out, a, b, f, s, contributions);
+        } else
 #endif
             sum = context->mbAllWhole ? CsOutputWhole(*context, *out, a, b, f, s, contributions)
                                       : CsOutputPlain(*context, *out, a, b, f, s, contributions);
+        CsSetContributionState(*out, sum);
     } else {
         const CsBlend4 blend(f, s);
         alignas(32) float blocks[eCsBlock * kCsStackGroups];
@@ -1011,13 +1141,7 @@ void CompressedSkeletonPoseKeys::ComputeValue(void* outValue, PlaybackController
                 blend.Group(a + CsRingGroup(first + k), b + CsRingGroup(first + k), blocks + eCsBlock * k);
             _OutputValue(*context, *out, blocks, first, count, contributions, additive, sum);
         }
-    }
-    if (additive) {
         out->mContributionState = ComputedValue<SkeletonPose>::eContributesNothing;
-    } else if (sum >= static_cast<float>(out->mBoneCount) - 1e-6f) {
-        out->mContributionState = ComputedValue<SkeletonPose>::eContributesFully;
-    } else if (sum > 1e-6f) {
-        out->mContributionState = ComputedValue<SkeletonPose>::eContributesPartly;
     }
 }
 

@@ -41,6 +41,8 @@ public:
     bool mbMirrored = false;
     // Every used group fills a whole pose block (mpWholeBlocks holds no -1): the output needs no per-group test.
     bool mbAllWhole = false;
+    // ... and they are consecutive blocks in order (the contributions are one range of the record).
+    bool mbWholeInOrder = false;
     // The data's sample times never decrease (nor are they NaN): a search may start where the last one ended.
     bool mbTimesSorted = false;
     // Samples decoded since the context was made (resets included), for tests and measurements.
