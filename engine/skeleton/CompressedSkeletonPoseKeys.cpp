@@ -481,8 +481,8 @@ bool CsUseAvx2() {
     return avx2 && gCsEightLanesAllowed;
 }
 
-VH_CS_AVX2 void CsDecodeDeltaPairs(const float* prev, float* next, const uint8_t* sample, const uint16_t* groups,
-                                   int pairs, const uint8_t* header);
+VH_CS_AVX2 void CsDecodeDeltaPairs(const float* prev, float* next, const uint8_t* sample,
+                                   const uint16_t* groups, int pairs, const uint8_t* header);
 #endif
 
 }  // namespace
@@ -517,31 +517,35 @@ void CompressedSkeletonPoseKeys::DecodeSample(CompressedSkeletonPoseContext& con
             groups = 0;  // done
         }
 #endif
-        const Vector3 tm = CsVector(mpData, eCsDeltaTransMin), tr = CsVector(mpData, eCsDeltaTransRange);
-        const Vector3 rm = CsVector(mpData, eCsDeltaRotMin), rr = CsVector(mpData, eCsDeltaRotRange);
-        const CsF4 inv10 = CsSplat(kCsInv10), inv11 = CsSplat(kCsInv11);
-        const CsF4 tmx = CsSplat(tm.x), tmy = CsSplat(tm.y), tmz = CsSplat(tm.z);
-        const CsF4 trx = CsSplat(tr.x), try_ = CsSplat(tr.y), trz = CsSplat(tr.z);
-        const CsF4 rmx = CsSplat(rm.x), rmy = CsSplat(rm.y), rmz = CsSplat(rm.z);
-        const CsF4 rrx = CsSplat(rr.x), rry = CsSplat(rr.y), rrz = CsSplat(rr.z);
-        for (int k = 0; k < groups; ++k) {
-            const uint8_t* words = sample + 8 * context.mpGroups[k];
-            const CsI4 t = CsLoadCodes(words), r = CsLoadCodes(words + 16);
-            const float* a = prev + CsRingGroup(k);
-            float* o = next + CsRingGroup(k);
-            CsStore(o + eCrTx, CsLoad(a + eCrTx) + (CsField<0>(t, 0x3FFu) * inv10 * trx + tmx));
-            CsStore(o + eCrTy, CsLoad(a + eCrTy) + (CsField<10>(t, 0x7FFu) * inv11 * try_ + tmy));
-            CsStore(o + eCrTz, CsLoad(a + eCrTz) + (CsField<21>(t, 0x7FFu) * inv11 * trz + tmz));
-            const CsF4 ex = CsField<0>(r, 0x3FFu) * inv10 * rrx + rmx;
-            const CsF4 ey = CsField<10>(r, 0x7FFu) * inv11 * rry + rmy;
-            const CsF4 ez = CsField<21>(r, 0x7FFu) * inv11 * rrz + rmz;
-            const CsF4 ew = CsRebuildW4(ex, ey, ez);
-            const CsF4 qx = CsLoad(a + eCrQx), qy = CsLoad(a + eCrQy), qz = CsLoad(a + eCrQz), qw = CsLoad(a + eCrQw);
-            CsStore(o + eCrQx, qw * ex + qx * ew + qy * ez - qz * ey);
-            CsStore(o + eCrQy, qw * ey - qx * ez + qy * ew + qz * ex);
-            CsStore(o + eCrQz, qw * ez + qx * ey - qy * ex + qz * ew);
-            // The stored deltas are built for this w (plus on the x and y terms), not the product's.
-            CsStore(o + eCrQw, qw * ew + qx * ex + qy * ey - qz * ez);
+        // The four-lane code, unless the eight-lane code has done it.
+        if (groups > 0) {
+            const Vector3 tm = CsVector(mpData, eCsDeltaTransMin), tr = CsVector(mpData, eCsDeltaTransRange);
+            const Vector3 rm = CsVector(mpData, eCsDeltaRotMin), rr = CsVector(mpData, eCsDeltaRotRange);
+            const CsF4 inv10 = CsSplat(kCsInv10), inv11 = CsSplat(kCsInv11);
+            const CsF4 tmx = CsSplat(tm.x), tmy = CsSplat(tm.y), tmz = CsSplat(tm.z);
+            const CsF4 trx = CsSplat(tr.x), try_ = CsSplat(tr.y), trz = CsSplat(tr.z);
+            const CsF4 rmx = CsSplat(rm.x), rmy = CsSplat(rm.y), rmz = CsSplat(rm.z);
+            const CsF4 rrx = CsSplat(rr.x), rry = CsSplat(rr.y), rrz = CsSplat(rr.z);
+            for (int k = 0; k < groups; ++k) {
+                const uint8_t* words = sample + 8 * context.mpGroups[k];
+                const CsI4 t = CsLoadCodes(words), r = CsLoadCodes(words + 16);
+                const float* a = prev + CsRingGroup(k);
+                float* o = next + CsRingGroup(k);
+                CsStore(o + eCrTx, CsLoad(a + eCrTx) + (CsField<0>(t, 0x3FFu) * inv10 * trx + tmx));
+                CsStore(o + eCrTy, CsLoad(a + eCrTy) + (CsField<10>(t, 0x7FFu) * inv11 * try_ + tmy));
+                CsStore(o + eCrTz, CsLoad(a + eCrTz) + (CsField<21>(t, 0x7FFu) * inv11 * trz + tmz));
+                const CsF4 ex = CsField<0>(r, 0x3FFu) * inv10 * rrx + rmx;
+                const CsF4 ey = CsField<10>(r, 0x7FFu) * inv11 * rry + rmy;
+                const CsF4 ez = CsField<21>(r, 0x7FFu) * inv11 * rrz + rmz;
+                const CsF4 ew = CsRebuildW4(ex, ey, ez);
+                const CsF4 qx = CsLoad(a + eCrQx), qy = CsLoad(a + eCrQy), qz = CsLoad(a + eCrQz),
+                           qw = CsLoad(a + eCrQw);
+                CsStore(o + eCrQx, qw * ex + qx * ew + qy * ez - qz * ey);
+                CsStore(o + eCrQy, qw * ey - qx * ez + qy * ew + qz * ex);
+                CsStore(o + eCrQz, qw * ez + qx * ey - qy * ex + qz * ew);
+                // The stored deltas are built for this w (plus on the x and y terms), not the product's.
+                CsStore(o + eCrQw, qw * ew + qx * ex + qy * ey - qz * ez);
+            }
         }
         ++context.mDeltaRead;
         --context.mRemainingDeltas;
@@ -805,7 +809,7 @@ float CsWholeContributions(const CompressedSkeletonPoseContext& context, Compute
             const __m128 w = _mm_loadu_ps(contributions + 4 * whole[k]);
             _mm_storeu_ps(written + 4 * whole[k], w);
             same = _mm_and_ps(same, _mm_cmpeq_ps(w, one));
-    }
+        }
         ones = _mm_movemask_ps(same) == 0xF;
 #else
         for (int k = 0; k < groups; ++k)
@@ -819,18 +823,20 @@ float CsWholeContributions(const CompressedSkeletonPoseContext& context, Compute
     if (ones) return static_cast<float>(4 * groups);
     float sum = 0.0f;
     for (int first = 0; first < groups; first += kCsStackGroups)
-        sum += CsSumWritten(context, out, first, std::min(groups, first + kCsStackGroups), contributions, false, 0);
+        sum += CsSumWritten(context, out, first, std::min(groups, first + kCsStackGroups), contributions,
+                            false, 0);
     return sum;
 }
 
 // The pose of a plain value whose used groups each fill a whole pose block: interpolated straight into the
 // pose, the contributions written after.
-float CsOutputWhole(const CompressedSkeletonPoseContext& context, ComputedValue<SkeletonPose>& out, const float* a,
-                    const float* b, float f, float s, const float* contributions) {
+float CsOutputWhole(const CompressedSkeletonPoseContext& context, ComputedValue<SkeletonPose>& out,
+                    const float* a, const float* b, float f, float s, const float* contributions) {
     const CsBlend4 blend(f, s);
     const int groups = context.UsedGroups();
     for (int k = 0; k < groups; ++k)
-        blend.Group(a + CsRingGroup(k), b + CsRingGroup(k), out.mpPoseBlocks + eCsBlock * context.mpWholeBlocks[k]);
+        blend.Group(a + CsRingGroup(k), b + CsRingGroup(k),
+                    out.mpPoseBlocks + eCsBlock * context.mpWholeBlocks[k]);
     return CsWholeContributions(context, out, contributions);
 }
 
@@ -899,10 +905,18 @@ struct CsDelta8 {
         return CsSplat8(v);
     }
     VH_CS_AVX2 explicit CsDelta8(const uint8_t* h)
-        : tmx(Range(h, eCsDeltaTransMin)), tmy(Range(h, eCsDeltaTransMin + 4)), tmz(Range(h, eCsDeltaTransMin + 8)),
-          trx(Range(h, eCsDeltaTransRange)), try_(Range(h, eCsDeltaTransRange + 4)), trz(Range(h, eCsDeltaTransRange + 8)),
-          rmx(Range(h, eCsDeltaRotMin)), rmy(Range(h, eCsDeltaRotMin + 4)), rmz(Range(h, eCsDeltaRotMin + 8)),
-          rrx(Range(h, eCsDeltaRotRange)), rry(Range(h, eCsDeltaRotRange + 4)), rrz(Range(h, eCsDeltaRotRange + 8)) {}
+        : tmx(Range(h, eCsDeltaTransMin)),
+          tmy(Range(h, eCsDeltaTransMin + 4)),
+          tmz(Range(h, eCsDeltaTransMin + 8)),
+          trx(Range(h, eCsDeltaTransRange)),
+          try_(Range(h, eCsDeltaTransRange + 4)),
+          trz(Range(h, eCsDeltaTransRange + 8)),
+          rmx(Range(h, eCsDeltaRotMin)),
+          rmy(Range(h, eCsDeltaRotMin + 4)),
+          rmz(Range(h, eCsDeltaRotMin + 8)),
+          rrx(Range(h, eCsDeltaRotRange)),
+          rry(Range(h, eCsDeltaRotRange + 4)),
+          rrz(Range(h, eCsDeltaRotRange + 8)) {}
     // The pair whose groups' code words start at lo and hi, applied to p.
     VH_CS_AVX2 CsPair8 Apply(const CsPair8& p, const uint8_t* lo, const uint8_t* hi) const {
         const CsF8 inv10 = CsSplat8(kCsInv10), inv11 = CsSplat8(kCsInv11);
@@ -923,12 +937,13 @@ struct CsDelta8 {
     }
 };
 
-VH_CS_AVX2 void CsDecodeDeltaPairs(const float* prev, float* next, const uint8_t* sample, const uint16_t* groups,
-                                   int pairs, const uint8_t* header) {
+VH_CS_AVX2 void CsDecodeDeltaPairs(const float* prev, float* next, const uint8_t* sample,
+                                   const uint16_t* groups, int pairs, const uint8_t* header) {
     const CsDelta8 delta(header);
     for (int p = 0; p < pairs; ++p) {
         const size_t at = static_cast<size_t>(p) * eCrPair;
-        CsStorePair(next + at, delta.Apply(CsLoadPair(prev + at), sample + 8 * groups[2 * p], sample + 8 * groups[2 * p + 1]));
+        CsStorePair(next + at, delta.Apply(CsLoadPair(prev + at), sample + 8 * groups[2 * p],
+                                           sample + 8 * groups[2 * p + 1]));
     }
 }
 
@@ -937,8 +952,13 @@ VH_CS_AVX2 void CsDecodeDeltaPairs(const float* prev, float* next, const uint8_t
 struct CsBlend8 {
     CsF8 f8, g8, minusF, s8, zero, one, tiny;
     VH_CS_AVX2 CsBlend8(float f, float s)
-        : f8(CsSplat8(f)), g8(CsSplat8(1.0f - f)), minusF(CsSplat8(-f)), s8(CsSplat8(s)), zero(CsSplat8(0.0f)),
-          one(CsSplat8(1.0f)), tiny(CsSplat8(1e-20f)) {}
+        : f8(CsSplat8(f)),
+          g8(CsSplat8(1.0f - f)),
+          minusF(CsSplat8(-f)),
+          s8(CsSplat8(s)),
+          zero(CsSplat8(0.0f)),
+          one(CsSplat8(1.0f)),
+          tiny(CsSplat8(1e-20f)) {}
     VH_CS_AVX2 void Pair(const CsPair8& a, const CsPair8& b, float* lo, float* hi) const {
         CsStoreHalves(lo + eCsTx, hi + eCsTx, (a.tx + (b.tx - a.tx) * f8) * s8);
         CsStoreHalves(lo + eCsTy, hi + eCsTy, a.ty + (b.ty - a.ty) * f8);
@@ -986,8 +1006,9 @@ VH_CS_AVX2 float CsOutputPlainAvx2(const CompressedSkeletonPoseContext& context,
 // CsOutputWhole's loop eight bones at a time; the caller writes the contributions (CsWholeContributions,
 // plain SSE code, is not called from here: a call out of an eight-lane function may leave the upper register
 // halves set, which slows the SSE code after it).
-VH_CS_AVX2 void CsOutputWholeAvx2(const CompressedSkeletonPoseContext& context, ComputedValue<SkeletonPose>& out,
-                                  const float* a, const float* b, float f, float s) {
+VH_CS_AVX2 void CsOutputWholeAvx2(const CompressedSkeletonPoseContext& context,
+                                  ComputedValue<SkeletonPose>& out, const float* a, const float* b, float f,
+                                  float s) {
     const CsBlend8 blend(f, s);
     const int groups = context.UsedGroups();
     const int16_t* whole = context.mpWholeBlocks;
@@ -1008,9 +1029,9 @@ VH_CS_AVX2 void CsOutputWholeAvx2(const CompressedSkeletonPoseContext& context, 
 // blocks: each ring pair of `b` (the sample interpolated to, and the one the delta applies to) is loaded
 // once, the new sample stored into `next`, and a to b interpolated into the pose. The same results as
 // CsDecodeDeltaPairs and then CsOutputWholeAvx2 (the caller writes the contributions).
-VH_CS_AVX2 void CsStepWholeAvx2(const CompressedSkeletonPoseContext& context, ComputedValue<SkeletonPose>& out,
-                                const float* a, const float* b, float* next, const uint8_t* sample,
-                                const uint8_t* header, float f, float s) {
+VH_CS_AVX2 void CsStepWholeAvx2(const CompressedSkeletonPoseContext& context,
+                                ComputedValue<SkeletonPose>& out, const float* a, const float* b, float* next,
+                                const uint8_t* sample, const uint8_t* header, float f, float s) {
     const CsDelta8 delta(header);
     const CsBlend8 blend(f, s);
     const int groups = context.UsedGroups();
@@ -1022,7 +1043,8 @@ VH_CS_AVX2 void CsStepWholeAvx2(const CompressedSkeletonPoseContext& context, Co
         const size_t at = static_cast<size_t>(k / 2) * eCrPair;
         const CsPair8 from = CsLoadPair(b + at);
         CsStorePair(next + at, delta.Apply(from, sample + 8 * codes[k], sample + 8 * codes[k + 1]));
-        blend.Pair(CsLoadPair(a + at), from, pose + eCsBlock * whole[k], k + 1 < groups ? pose + eCsBlock * whole[k + 1] : scratch);
+        blend.Pair(CsLoadPair(a + at), from, pose + eCsBlock * whole[k],
+                   k + 1 < groups ? pose + eCsBlock * whole[k + 1] : scratch);
     }
 }
 #endif
@@ -1095,9 +1117,9 @@ void CompressedSkeletonPoseKeys::ComputeValue(void* outValue, PlaybackController
 #if VH_CS_AVX2_BUILT
     // The usual step forward: one new sample, a delta sample the data holds, after sample hi (the one
     // interpolated to). Decoded and interpolated in one pass; the same results as the steps below.
-    if (!additive && context->mbAllWhole && context->mLastDecoded >= 0 && context->mLastDecoded + 1 == target &&
-        target < l.samples && context->mRemainingDeltas > 0 && context->mDeltaRead < l.samples - l.absolutes &&
-        CsUseAvx2()) {
+    if (!additive && context->mbAllWhole && context->mLastDecoded >= 0 &&
+        context->mLastDecoded + 1 == target && target < l.samples && context->mRemainingDeltas > 0 &&
+        context->mDeltaRead < l.samples - l.absolutes && CsUseAvx2()) {
         const int prevSlot = context->mRingIndex, nextSlot = (prevSlot + 1) & 3;
         const uint8_t* sample = mpData + l.delta + 8 * static_cast<int64_t>(l.bones) * context->mDeltaRead;
         CsStepWholeAvx2(*context, *out, context->Slot((prevSlot + 3) & 3), context->Slot(prevSlot),

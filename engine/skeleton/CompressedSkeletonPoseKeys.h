@@ -39,7 +39,8 @@ public:
     const Skeleton* mpSkeleton = nullptr;
     int32_t mPoseBoneCount = 0;
     bool mbMirrored = false;
-    // Every used group fills a whole pose block (mpWholeBlocks holds no -1): the output needs no per-group test.
+    // Every used group fills a whole pose block (mpWholeBlocks holds no -1): the output needs no per-group
+    // test.
     bool mbAllWhole = false;
     // ... and they are consecutive blocks in order (the contributions are one range of the record).
     bool mbWholeInOrder = false;

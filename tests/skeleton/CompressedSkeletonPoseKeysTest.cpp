@@ -423,15 +423,17 @@ TEST_F(CompressedPoseTest, TheFourAndEightLaneCodeGiveTheSameRecords) {
     const int order[20] = {0, 1, 2, 3, 7, 6, 5, 4, 8, 9, 10, 11, 12, 13, 14, -1, 16, 17, 18, 19};
     Skeleton skeleton;
     for (int entry = 0; entry < 20; ++entry)
-        AddBones(skeleton, {{order[entry] < 0 ? "unstored" : names[static_cast<size_t>(order[entry])].c_str(), -1, {}}});
+        AddBones(
+            skeleton,
+            {{order[entry] < 0 ? "unstored" : names[static_cast<size_t>(order[entry])].c_str(), -1, {}}});
     for (int entry = 0; entry < 20; ++entry) skeleton.mEntries[entry].mMirrorBoneIndex = 19 - entry;
 
     const size_t absolute = 128 + 8 * kStored, delta = absolute + 16 * kStored * 2;
     const size_t times = delta + 8 * kStored * (kSamples - 2), run = times + 4 * kSamples;
     auto data = std::make_unique<std::vector<uint8_t>>(run + 12, 0);
     std::vector<uint8_t>& bytes = *data;
-    const Vector3 ranges[6] = {kDeltaMin, kDeltaRange, Vector3(-0.3f, -0.3f, -0.3f), Vector3(0.6f, 0.6f, 0.6f),
-                               kAbsMin, kAbsRange};
+    const Vector3 ranges[6] = {
+        kDeltaMin, kDeltaRange, Vector3(-0.3f, -0.3f, -0.3f), Vector3(0.6f, 0.6f, 0.6f), kAbsMin, kAbsRange};
     for (int i = 0; i < 6; ++i) PutV(bytes, 16 * static_cast<size_t>(i), ranges[i]);
     const uint32_t counts[4] = {kStored, kSamples, 2, 3};
     for (int i = 0; i < 4; ++i) Put32(bytes, 96 + 4 * static_cast<size_t>(i), counts[i]);
@@ -444,7 +446,8 @@ TEST_F(CompressedPoseTest, TheFourAndEightLaneCodeGiveTheSameRecords) {
         word = word * 1664525u + 1013904223u;
         Put32(bytes, at, word);
     }
-    for (int i = 0; i < kSamples; ++i) PutF(bytes, times + 4 * static_cast<size_t>(i), static_cast<float>(i) / 30.0f);
+    for (int i = 0; i < kSamples; ++i)
+        PutF(bytes, times + 4 * static_cast<size_t>(i), static_cast<float>(i) / 30.0f);
     const uint32_t runs[3] = {0, 19, 19};
     for (int i = 0; i < 3; ++i) Put32(bytes, run + 4 * static_cast<size_t>(i), runs[i]);
     mData.push_back(std::move(data));
@@ -461,8 +464,10 @@ TEST_F(CompressedPoseTest, TheFourAndEightLaneCodeGiveTheSameRecords) {
         bool mMirrored, mAdditive;
         const float* mContributions;
     };
-    for (const Case& c : {Case{"plain", false, false, kDefaultContribution}, Case{"mirrored", true, false, kDefaultContribution},
-                          Case{"additive", false, true, partial.data()}, Case{"partial", false, false, partial.data()}}) {
+    for (const Case& c :
+         {Case{"plain", false, false, kDefaultContribution},
+          Case{"mirrored", true, false, kDefaultContribution}, Case{"additive", false, true, partial.data()},
+          Case{"partial", false, false, partial.data()}}) {
         keys.mFlags = c.mAdditive ? AnimationValueInterfaceBase::eAdditive : 0;
         ComputedValue<SkeletonPose> eight, four;
         eight.Allocate(&skeleton);
@@ -483,13 +488,19 @@ TEST_F(CompressedPoseTest, TheFourAndEightLaneCodeGiveTheSameRecords) {
             CompressedSkeletonPoseKeys::AllowEightLanes(true);
             const std::string what = std::string(c.mName) + " at " + std::to_string(t);
             EXPECT_EQ(std::memcmp(eight.mpPoseBlocks, four.mpPoseBlocks, 4 * floats), 0) << what;
-            EXPECT_EQ(std::memcmp(eight.mpAdditivePoseBlocks, four.mpAdditivePoseBlocks, 4 * floats), 0) << what;
-            EXPECT_EQ(std::memcmp(eight.mpOutputBoneContributions, four.mpOutputBoneContributions, 4 * bones), 0) << what;
-            EXPECT_EQ(std::memcmp(eight.mpAdditiveBoneContributions, four.mpAdditiveBoneContributions, 4 * bones), 0)
+            EXPECT_EQ(std::memcmp(eight.mpAdditivePoseBlocks, four.mpAdditivePoseBlocks, 4 * floats), 0)
+                << what;
+            EXPECT_EQ(std::memcmp(eight.mpOutputBoneContributions, four.mpOutputBoneContributions, 4 * bones),
+                      0)
+                << what;
+            EXPECT_EQ(
+                std::memcmp(eight.mpAdditiveBoneContributions, four.mpAdditiveBoneContributions, 4 * bones),
+                0)
                 << what;
             EXPECT_EQ(eight.mContributionState, four.mContributionState) << what;
         }
-        EXPECT_EQ(keys.FindContext(wide)->mSamplesDecoded, keys.FindContext(narrow)->mSamplesDecoded) << c.mName;
+        EXPECT_EQ(keys.FindContext(wide)->mSamplesDecoded, keys.FindContext(narrow)->mSamplesDecoded)
+            << c.mName;
     }
 }
 
