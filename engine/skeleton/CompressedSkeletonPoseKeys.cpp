@@ -483,6 +483,8 @@ bool CsUseAvx2() {
 
 VH_CS_AVX2 void CsDecodeDeltaPairs(const float* prev, float* next, const uint8_t* sample,
                                    const uint16_t* groups, int pairs, const uint8_t* header);
+VH_CS_AVX2 void CsDecodeAbsolutePairs(float* next, const uint8_t* sample, const uint16_t* groups, int pairs,
+                                      const Vector3& tm, const Vector3& tr);
 #endif
 
 }  // namespace
@@ -554,6 +556,12 @@ void CompressedSkeletonPoseKeys::DecodeSample(CompressedSkeletonPoseContext& con
         const CsF4 inv20 = CsSplat(kCsInv20), inv22 = CsSplat(kCsInv22);
         const CsF4 twoInv20 = CsSplat(kCsTwoInv20), twoInv22 = CsSplat(kCsTwoInv22), one = CsSplat(1.0f);
         const uint8_t* sample = mpData + l.absolute + 16 * static_cast<int64_t>(l.bones) * context.mAbsoluteRead;
+#if VH_CS_AVX2_BUILT
+        if (CsUseAvx2()) {
+            CsDecodeAbsolutePairs(next, sample, context.mpGroups, context.RingGroups() / 2, tm, tr);
+            groups = 0;  // done
+        }
+#endif
         for (int k = 0; k < groups; ++k) {
             const uint8_t* words = sample + 16 * context.mpGroups[k];
             const CsI4 tlo = CsLoadCodes(words), thi = CsLoadCodes(words + 16);
@@ -944,6 +952,39 @@ VH_CS_AVX2 void CsDecodeDeltaPairs(const float* prev, float* next, const uint8_t
         const size_t at = static_cast<size_t>(p) * eCrPair;
         CsStorePair(next + at, delta.Apply(CsLoadPair(prev + at), sample + 8 * groups[2 * p],
                                            sample + 8 * groups[2 * p + 1]));
+    }
+}
+
+// The split 64-bit form of two groups' codes: the low words' field, then the high words' field above it.
+template <int Shift, int HighShift, uint32_t Mask>
+VH_CS_AVX2 inline CsF8 CsSplitField8(__m256i lo, __m256i hi) {
+    const __m256i m = _mm256_set1_epi32(static_cast<int>(Mask));
+    const __m256i low = _mm256_and_si256(_mm256_srli_epi32(lo, Shift), m);
+    const __m256i high = _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(hi, Shift), m), HighShift);
+    return {_mm256_cvtepi32_ps(_mm256_or_si256(low, high))};
+}
+
+// An absolute sample, a ring pair at a time: the same arithmetic as the four-lane code.
+VH_CS_AVX2 void CsDecodeAbsolutePairs(float* next, const uint8_t* sample, const uint16_t* groups, int pairs,
+                                      const Vector3& tm, const Vector3& tr) {
+    const CsF8 inv20 = CsSplat8(kCsInv20), inv22 = CsSplat8(kCsInv22);
+    const CsF8 twoInv20 = CsSplat8(kCsTwoInv20), twoInv22 = CsSplat8(kCsTwoInv22), one = CsSplat8(1.0f);
+    const CsF8 tmx = CsSplat8(tm.x), tmy = CsSplat8(tm.y), tmz = CsSplat8(tm.z);
+    const CsF8 trx = CsSplat8(tr.x), try_ = CsSplat8(tr.y), trz = CsSplat8(tr.z);
+    for (int p = 0; p < pairs; ++p) {
+        const uint8_t* lo = sample + 16 * groups[2 * p];
+        const uint8_t* hi = sample + 16 * groups[2 * p + 1];
+        const __m256i tlo = CsLoadCodes8(lo, hi), thi = CsLoadCodes8(lo + 16, hi + 16);
+        const __m256i rlo = CsLoadCodes8(lo + 32, hi + 32), rhi = CsLoadCodes8(lo + 48, hi + 48);
+        CsPair8 o;
+        o.tx = CsSplitField8<0, 10, 0x3FFu>(tlo, thi) * inv20 * trx + tmx;
+        o.ty = CsSplitField8<10, 11, 0x7FFu>(tlo, thi) * inv22 * try_ + tmy;
+        o.tz = CsSplitField8<21, 11, 0x7FFu>(tlo, thi) * inv22 * trz + tmz;
+        o.qx = CsSplitField8<0, 10, 0x3FFu>(rlo, rhi) * twoInv20 - one;
+        o.qy = CsSplitField8<10, 11, 0x7FFu>(rlo, rhi) * twoInv22 - one;
+        o.qz = CsSplitField8<21, 11, 0x7FFu>(rlo, rhi) * twoInv22 - one;
+        o.qw = CsRebuildW8(o.qx, o.qy, o.qz);
+        CsStorePair(next + static_cast<size_t>(p) * eCrPair, o);
     }
 }
 
