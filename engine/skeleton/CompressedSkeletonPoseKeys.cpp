@@ -1090,6 +1090,19 @@ VH_CS_AVX2 void CsStepWholeAvx2(const CompressedSkeletonPoseContext& context,
 }
 #endif
 
+// CsWholeContributions where the eight-lane code runs: the usual case (blocks in order, every contribution
+// 1) without a call.
+inline float CsWholeContributionsAvx2(const CompressedSkeletonPoseContext& context,
+                                      ComputedValue<SkeletonPose>& out, const float* contributions) {
+    if (contributions != nullptr && context.mbWholeInOrder) {
+        const size_t c0 = 4 * static_cast<size_t>(context.mpWholeBlocks[0]);
+        if (CsCopyContributionsAvx2(contributions + c0, out.mpOutputBoneContributions + c0,
+                                    context.mBoneCount))
+            return static_cast<float>(context.mBoneCount);
+    }
+    return CsWholeContributions(context, out, contributions);
+}
+
 // The record's state from the sum of the contributions a plain value wrote (left as it was when none were).
 void CsSetContributionState(ComputedValue<SkeletonPose>& out, float sum) {
     if (sum >= static_cast<float>(out.mBoneCount) - 1e-6f) {
@@ -1165,7 +1178,7 @@ void CompressedSkeletonPoseKeys::ComputeValue(void* outValue, PlaybackController
         const uint8_t* sample = mpData + l.delta + 8 * static_cast<int64_t>(l.bones) * context->mDeltaRead;
         CsStepWholeAvx2(*context, *out, context->Slot((prevSlot + 3) & 3), context->Slot(prevSlot),
                         context->Slot(nextSlot), sample, mpData, f, s);
-        sum = CsWholeContributions(*context, *out, contributions);
+        sum = CsWholeContributionsAvx2(*context, *out, contributions);
         ++context->mSamplesDecoded;
         ++context->mDeltaRead;
         --context->mRemainingDeltas;
@@ -1187,7 +1200,7 @@ void CompressedSkeletonPoseKeys::ComputeValue(void* outValue, PlaybackController
 #if VH_CS_AVX2_BUILT
         if (CsUseAvx2() && context->mbAllWhole) {
             CsOutputWholeAvx2(*context, *out, a, b, f, s);
-            sum = CsWholeContributions(*context, *out, contributions);
+            sum = CsWholeContributionsAvx2(*context, *out, contributions);
         } else if (CsUseAvx2()) {
             sum = CsOutputPlainAvx2(*context, *out, a, b, f, s, contributions);
         } else
