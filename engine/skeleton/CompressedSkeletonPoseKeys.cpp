@@ -141,6 +141,43 @@ void CompressedSkeletonPoseContext::ReleaseTables() {
     mbWholeInOrder = false;
 }
 
+void CompressedSkeletonPoseContext::ReleaseWanted() {
+    delete[] mpCandidateBits;
+    mpCandidateBits = nullptr;
+    mpWantedBits = nullptr;
+    mBitWords = 0;
+}
+
+namespace {
+
+// Bit i set when weights[i] is above 0 (not a number: not), for n (a multiple of 4, at most 64) weights.
+inline uint64_t CsPositiveBits(const float* weights, int n) {
+    uint64_t bits = 0;
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps();
+    for (int i = 0; i < n; i += 4)
+        bits |= static_cast<uint64_t>(_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(weights + i), zero))) << i;
+#else
+    for (int i = 0; i < n; ++i) bits |= static_cast<uint64_t>(weights[i] > 0.0f) << i;
+#endif
+    return bits;
+}
+
+}  // namespace
+
+bool CompressedSkeletonPoseContext::WantedChanged(const float* weights) const {
+    // The bits could not be kept: built afresh each time.
+    if (mBitWords < 0) return true;
+    for (int w = 0; w < mBitWords; ++w) {
+        const uint64_t candidates = mpCandidateBits[w];
+        if (candidates == 0) continue;
+        const uint64_t wanted =
+            weights != nullptr ? CsPositiveBits(weights + 64 * w, std::min(64, mPoseBoneCount - 64 * w)) : ~uint64_t{0};
+        if ((wanted & candidates) != mpWantedBits[w]) return true;
+    }
+    return false;
+}
+
 void CompressedSkeletonPoseContext::InternalGetMetaClassDescription(MetaClassDescription* d) {
     MetaDescribe<CompressedSkeletonPoseContext>(d, {});
 }
@@ -343,6 +380,42 @@ void CsMarkWholeBlocks(CompressedSkeletonPoseContext& context, int poseBones) {
 
 }  // namespace
 
+void CompressedSkeletonPoseKeys::BuildContext(CompressedSkeletonPoseContext& context,
+                                              const ComputedValue<SkeletonPose>& out, bool mirrored) const {
+    _InitializeContext(context, out.mpSkeleton, out.mpInputBoneWeights, mirrored);
+    context.mPoseBoneCount = out.mBoneCount;
+    CsMarkWholeBlocks(context, out.mBoneCount);
+    RememberWanted(context, out.mpInputBoneWeights);
+}
+
+void CompressedSkeletonPoseKeys::RememberWanted(CompressedSkeletonPoseContext& context,
+                                                const float* inputWeights) const {
+    context.ReleaseWanted();
+    const Skeleton* skeleton = context.mpSkeleton;
+    const int entries = skeleton != nullptr ? std::min(skeleton->GetNumEntries(), context.mPoseBoneCount) : 0;
+    if (entries <= 0) return;
+    const int words = (context.mPoseBoneCount + 63) / 64;
+    context.mpCandidateBits = new (std::nothrow) uint64_t[2 * static_cast<size_t>(words)]();
+    if (context.mpCandidateBits == nullptr) {
+        context.mBitWords = -1;
+        return;
+    }
+    context.mpWantedBits = context.mpCandidateBits + words;
+    context.mBitWords = words;
+    const int stored = GetBoneCount();
+    for (int j = 0; j < stored; ++j) {
+        uint64_t name;
+        std::memcpy(&name, mpData + kHeaderBytes + 8 * j, 8);
+        int entry = skeleton->FindEntryIndex(Symbol(static_cast<unsigned long long>(name)));
+        if (entry < 0) continue;
+        if (context.mbMirrored) entry = skeleton->mEntries[entry].mMirrorBoneIndex;
+        if (entry < 0 || entry >= entries) continue;
+        const uint64_t bit = uint64_t{1} << (entry % 64);
+        context.mpCandidateBits[entry / 64] |= bit;
+        if (inputWeights == nullptr || inputWeights[entry] > 0.0f) context.mpWantedBits[entry / 64] |= bit;
+    }
+}
+
 CompressedSkeletonPoseContext* CompressedSkeletonPoseKeys::FindContext(PlaybackController* controller) const {
     if (controller == nullptr) return nullptr;
     const Symbol name(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(this)));
@@ -354,19 +427,16 @@ CompressedSkeletonPoseContext* CompressedSkeletonPoseKeys::UseContext(PlaybackCo
     CompressedSkeletonPoseContext* context = FindContext(controller);
     if (context != nullptr) {
         if (context->mbMirrored == mirrored && context->mpKeysData == mpData && context->mpSkeleton == out.mpSkeleton &&
-            context->mPoseBoneCount == out.mBoneCount)
+            context->mPoseBoneCount == out.mBoneCount && !context->WantedChanged(out.mpInputBoneWeights))
             return context;
-        // Built for another mirroring, skeleton or data: afresh, so no table is sized for another mapping.
-        _InitializeContext(*context, out.mpSkeleton, out.mpInputBoneWeights, mirrored);
-        context->mPoseBoneCount = out.mBoneCount;
-        CsMarkWholeBlocks(*context, out.mBoneCount);
+        // Built for another mirroring, skeleton, data or set of wanted bones: afresh, so no table is sized
+        // for another mapping.
+        BuildContext(*context, out, mirrored);
         return context;
     }
     context = new CompressedSkeletonPoseContext();
     if (context == nullptr) return nullptr;
-    _InitializeContext(*context, out.mpSkeleton, out.mpInputBoneWeights, mirrored);
-    context->mPoseBoneCount = out.mBoneCount;
-    CsMarkWholeBlocks(*context, out.mBoneCount);
+    BuildContext(*context, out, mirrored);
     const Symbol name(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(this)));
     controller->AddObjDataBlind(context, name, CsContextType());
     return context;

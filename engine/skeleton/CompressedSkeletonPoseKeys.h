@@ -46,13 +46,22 @@ public:
     bool mbWholeInOrder = false;
     // The data's sample times never decrease (nor are they NaN): a search may start where the last one ended.
     bool mbTimesSorted = false;
+    // Which pose entries the stored bones map to (after mirroring), and of those which were wanted (input
+    // weight above 0) when the tables were built, a bit per entry: a change in the wanted ones builds the
+    // tables afresh. Kept when no group is used, so that weights turning wanted later are seen.
+    uint64_t* mpCandidateBits = nullptr;
+    uint64_t* mpWantedBits = nullptr;
+    int32_t mBitWords = 0;
     // Samples decoded since the context was made (resets included), for tests and measurements.
     int64_t mSamplesDecoded = 0;
 
     CompressedSkeletonPoseContext() = default;
     CompressedSkeletonPoseContext(const CompressedSkeletonPoseContext&) = delete;
     CompressedSkeletonPoseContext& operator=(const CompressedSkeletonPoseContext&) = delete;
-    ~CompressedSkeletonPoseContext() { ReleaseTables(); }
+    ~CompressedSkeletonPoseContext() {
+        ReleaseTables();
+        ReleaseWanted();
+    }
 
     static void* operator new(std::size_t size) noexcept;
     static void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return operator new(size); }
@@ -68,6 +77,10 @@ public:
     float* Slot(int slot) const { return mpRing + static_cast<size_t>(slot) * static_cast<size_t>(RingGroups()) * 28; }
     // Frees the four arrays; the context then maps no bone.
     void ReleaseTables();
+    void ReleaseWanted();
+    // Whether `weights` (one per pose entry, null: all wanted) want other mapped entries than the tables were
+    // built for.
+    bool WantedChanged(const float* weights) const;
 
     // No members; deleted through its description by its owner.
     static void InternalGetMetaClassDescription(MetaClassDescription* description);
@@ -152,6 +165,11 @@ public:
 private:
     CompressedSkeletonPoseContext* UseContext(PlaybackController* controller, ComputedValue<SkeletonPose>& out,
                                               bool mirrored);
+    // Builds the context afresh for out's skeleton, input weights and pose size and the mirroring.
+    void BuildContext(CompressedSkeletonPoseContext& context, const ComputedValue<SkeletonPose>& out,
+                      bool mirrored) const;
+    // Records which pose entries the stored bones map to and which of them the weights want.
+    void RememberWanted(CompressedSkeletonPoseContext& context, const float* inputWeights) const;
     void ResetDecoding(CompressedSkeletonPoseContext& context) const;
     void DecodeSample(CompressedSkeletonPoseContext& context, int32_t sample) const;
 };

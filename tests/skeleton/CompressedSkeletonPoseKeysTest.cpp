@@ -243,6 +243,41 @@ TEST_F(CompressedPoseTest, MirroringDrivesTheMirrorBonesAndSwitchingRebuilds) {
     EXPECT_EQ(mOut.mpOutputBoneContributions[1], 0.0f);
 }
 
+// The bones a context drives follow the input weights of each evaluation: a skeleton computed for its root
+// only, then whole, then for its root again (as a skeleton instance does), and a weight that stays above 0
+// keeps the decoded samples.
+TEST_F(CompressedPoseTest, ChangedInputWeightsRemapTheBones) {
+    CompressedSkeletonPoseKeys& keys = Keys(CpBaseTable());
+    PlaybackController* controller = Playing(1);
+    struct Step {
+        const char* mName;
+        float mRoot, mOthers;
+        float mSpineWritten;  // the spine's contribution afterwards
+        bool mDecodesAgain;
+    };
+    const Step steps[] = {{"root only", 1.0f, 0.0f, 0.0f, true},
+                          {"whole skeleton", 1.0f, 1.0f, 1.0f, true},
+                          {"whole at other weights above 0", 0.5f, 0.25f, 1.0f, false},
+                          {"root only again", 1.0f, 0.0f, 0.0f, true},
+                          {"no bone", 0.0f, 0.0f, 0.0f, false},
+                          {"whole after no bone", 1.0f, 1.0f, 1.0f, true}};
+    int64_t decoded = 0;
+    for (const Step& step : steps) {
+        std::fill_n(mOut.mpInputBoneWeights, mOut.mBoneCount, step.mOthers);
+        mOut.mpInputBoneWeights[0] = step.mRoot;
+        mOut.ResetContributions();
+        mOut.mpPoseBlocks[SkeletonPose::FloatIndex(1, 0)] = 42.0f;
+        Compute(keys, controller, 0.5f);
+        EXPECT_EQ(mOut.mpOutputBoneContributions[1], step.mSpineWritten) << step.mName;
+        EXPECT_EQ(mOut.mpPoseBlocks[SkeletonPose::FloatIndex(1, 0)] != 42.0f, step.mSpineWritten > 0.0f) << step.mName;
+        EXPECT_EQ(mOut.mpOutputBoneContributions[0], step.mRoot > 0.0f ? 1.0f : 0.0f) << step.mName;
+        CompressedSkeletonPoseContext* context = keys.FindContext(controller);
+        ASSERT_NE(context, nullptr);
+        EXPECT_EQ(context->mSamplesDecoded > decoded, step.mDecodesAgain) << step.mName;
+        decoded = context->mSamplesDecoded;
+    }
+}
+
 TEST_F(CompressedPoseTest, ThirtyBonesAtFullWeightArePartOfAPoseOfThirtyTwo) {
     Skeleton thirty;
     Table table;
