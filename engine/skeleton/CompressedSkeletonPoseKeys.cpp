@@ -98,6 +98,10 @@ const MetaClassDescription* CsContextType() {
     return MetaClassDescription_Typed<CompressedSkeletonPoseContext>::GetMetaClassDescription();
 }
 
+// The context's description once a context has been made (null before): what the usual case compares an
+// attachment's type with.
+const MetaClassDescription* gCsContextTypeSeen = nullptr;
+
 // The code scales of the packed forms (the same arithmetic as Vector3_Decompress64 and its siblings).
 constexpr float kCsInv20 = 1.0f / 1048575.0f;
 constexpr float kCsInv22 = 1.0f / 4194303.0f;
@@ -386,6 +390,23 @@ void CompressedSkeletonPoseKeys::BuildContext(CompressedSkeletonPoseContext& con
     context.mPoseBoneCount = out.mBoneCount;
     CsMarkWholeBlocks(context, out.mBoneCount);
     RememberWanted(context, out.mpInputBoneWeights);
+    const CsLayout l = CsLayoutOf(mpData);
+    context.mpTimes = mpData + l.times;
+    context.mpDeltas = mpData + l.delta;
+    context.mSamples = l.samples;
+    context.mDeltasHeld = l.samples - l.absolutes;
+    context.mDeltaBytes = 8 * l.bones;
+    context.mpAbsolutes = mpData + l.absolute;
+    context.mpRuns = mpData + l.run;
+    context.mAbsolutesHeld = l.absolutes;
+    context.mRuns = l.runs;
+    context.mbForwardWhole = context.mbAllWhole && context.mbWholeInOrder && context.mbTimesSorted && l.samples >= 3;
+    context.mSlotFloats = context.RingGroups() * eCsBlock;
+    // With the used groups one range of whole blocks, the mapped entries are that range exactly when every
+    // mapped entry was wanted.
+    context.mbOnlyUsedWanted = context.mbWholeInOrder && context.mBitWords > 0;
+    for (int w = 0; w < context.mBitWords && context.mbOnlyUsedWanted; ++w)
+        context.mbOnlyUsedWanted = context.mpCandidateBits[w] == context.mpWantedBits[w];
 }
 
 void CompressedSkeletonPoseKeys::RememberWanted(CompressedSkeletonPoseContext& context,
@@ -437,6 +458,7 @@ CompressedSkeletonPoseContext* CompressedSkeletonPoseKeys::UseContext(PlaybackCo
     context = new CompressedSkeletonPoseContext();
     if (context == nullptr) return nullptr;
     BuildContext(*context, out, mirrored);
+    gCsContextTypeSeen = CsContextType();
     const Symbol name(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(this)));
     controller->AddObjDataBlind(context, name, CsContextType());
     return context;
@@ -543,13 +565,15 @@ inline CsF4 CsRebuildW4(CsF4 x, CsF4 y, CsF4 z) {
 }
 
 #if VH_CS_AVX2_BUILT
-bool gCsEightLanesAllowed = true;
-
-// Whether this processor runs the eight-lane code, and it is allowed.
-bool CsUseAvx2() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 && gCsEightLanesAllowed;
+bool CsProcessorHasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
 }
+
+// Whether this processor runs the eight-lane code, and it is allowed (one flag: it is read every evaluation).
+bool gCsUseAvx2 = CsProcessorHasAvx2();
+
+inline bool CsUseAvx2() { return gCsUseAvx2; }
 
 VH_CS_AVX2 void CsDecodeDeltaPairs(const float* prev, float* next, const uint8_t* sample,
                                    const uint16_t* groups, int pairs, const uint8_t* header);
@@ -660,7 +684,7 @@ void CompressedSkeletonPoseKeys::DecodeSample(CompressedSkeletonPoseContext& con
 
 void CompressedSkeletonPoseKeys::AllowEightLanes(bool allowed) {
 #if VH_CS_AVX2_BUILT
-    gCsEightLanesAllowed = allowed;
+    gCsUseAvx2 = allowed && CsProcessorHasAvx2();
 #else
     (void)allowed;
 #endif
@@ -1158,6 +1182,180 @@ VH_CS_AVX2 void CsStepWholeAvx2(const CompressedSkeletonPoseContext& context,
                    k + 1 < groups ? pose + eCsBlock * whole[k + 1] : scratch);
     }
 }
+
+// Whether the input weights want other mapped entries than the context's tables were built for (no weights:
+// asked of the four-lane check instead, as a change).
+VH_CS_AVX2 inline bool CsWantedChangedAvx2(const CompressedSkeletonPoseContext& context, const float* weights) {
+    if (context.mBitWords < 0 || weights == nullptr) return true;
+    const __m256 zero = _mm256_setzero_ps();
+    for (int w = 0; w < context.mBitWords; ++w) {
+        const uint64_t candidates = context.mpCandidateBits[w];
+        if (candidates == 0) continue;
+        const float* at = weights + 64 * w;
+        const int n = std::min(64, context.mPoseBoneCount - 64 * w);
+        uint64_t bits = 0;
+        int i = 0;
+        for (; i + 8 <= n; i += 8)
+            bits |= static_cast<uint64_t>(static_cast<uint32_t>(
+                        _mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(at + i), zero, _CMP_GT_OQ))))
+                    << i;
+        if (i < n)
+            bits |= static_cast<uint64_t>(static_cast<uint32_t>(
+                        _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(at + i), _mm256_castps256_ps128(zero)))))
+                    << i;
+        if ((bits & candidates) != context.mpWantedBits[w]) return true;
+    }
+    return false;
+}
+
+// What CsForwardWholeAvx2 did.
+enum : int { eCsFwdNotTaken = 0, eCsFwdAllOnes = 1, eCsFwdSumNeeded = 2 };
+
+// CsForwardWholeAvx2's pass over the used groups, a ring pair at a time: with Step, the delta sample is
+// applied to b (sample hi) into `next` as CsDecodeDeltaPairs does; a (hi - 1) to b interpolated straight into
+// the pose blocks from `pose` on (the used groups fill them in order), and the contributions copied from
+// `from` to `to`. Whether every contribution was exactly 1.
+template <bool Step>
+VH_CS_AVX2 inline __attribute__((always_inline)) bool CsForwardPairsAvx2(
+    const CompressedSkeletonPoseContext& context, float* pose, const float* a, const float* b, float* next,
+    const uint8_t* sample, const CsDelta8* delta, const CsBlend8& blend, const float* from, float* to) {
+    const int groups = context.UsedGroups();
+    const uint16_t* codes = context.mpGroups;
+    const __m256 one = _mm256_set1_ps(1.0f);
+    __m256 same = _mm256_cmp_ps(one, one, _CMP_EQ_OQ);
+    // Each pointer steps a pair of groups at a time.
+    const uint16_t* const codesEnd = codes + (groups & ~1);
+    for (; codes != codesEnd; codes += 2) {
+        const CsPair8 hiSample = CsLoadPair(b);
+        if constexpr (Step) {
+            CsStorePair(next, delta->Apply(hiSample, sample + 8 * codes[0], sample + 8 * codes[1]));
+            next += eCrPair;
+        }
+        blend.Pair(CsLoadPair(a), hiSample, pose, pose + eCsBlock);
+        const __m256 w = _mm256_loadu_ps(from);
+        _mm256_storeu_ps(to, w);
+        same = _mm256_and_ps(same, _mm256_cmp_ps(w, one, _CMP_EQ_OQ));
+        a += eCrPair;
+        b += eCrPair;
+        pose += 2 * eCsBlock;
+        from += 8;
+        to += 8;
+    }
+    bool ones = _mm256_movemask_ps(same) == 0xFF;
+    if ((groups & 1) != 0) {
+        // The last group of an odd count; its pair's other half is the pad.
+        alignas(16) float scratch[eCsBlock];
+        const CsPair8 hiSample = CsLoadPair(b);
+        if constexpr (Step) CsStorePair(next, delta->Apply(hiSample, sample + 8 * codes[0], sample + 8 * codes[1]));
+        blend.Pair(CsLoadPair(a), hiSample, pose, scratch);
+        const __m128 w = _mm_loadu_ps(from);
+        _mm_storeu_ps(to, w);
+        ones &= _mm_movemask_ps(_mm_cmpeq_ps(w, _mm256_castps256_ps128(one))) == 0xF;
+    }
+    return ones;
+}
+
+// A plain evaluation played forward, for a context whose used groups fill whole pose blocks in order and
+// whose data's times are sorted: the time in the interval of the last evaluation or the one after it, with
+// nothing to decode or one delta sample the data holds. Interpolates (decoding in the same pass) into the
+// pose and copies the contributions. Not taken, with nothing changed, for anything else (the weights wanting
+// other bones, or no contributions, included): the caller then goes the full way, which gives the same
+// results.
+VH_CS_AVX2 int CsForwardWholeAvx2(CompressedSkeletonPoseContext& context, ComputedValue<SkeletonPose>& out,
+                                  float time, float s, const float* contributions, const uint8_t* header) {
+    const int samples = context.mSamples, last = context.mLastDecoded, end = samples - 1;
+    // Never decoded, reset, or decoded past the end.
+    if (last <= 0 || last >= samples || contributions == nullptr) return eCsFwdNotTaken;
+    const uint8_t* T = context.mpTimes;
+    auto timeAt = [T](int i) {
+        float v;
+        std::memcpy(&v, T + 4 * static_cast<size_t>(i), 4);
+        return v;
+    };
+    // hi is the first sample after the time (the last sample when none is): the last evaluation's hi
+    // (last - 1) or the one after it.
+    int hi = -1;
+    for (int h = std::max(last - 1, 1); h <= last && h <= end; ++h) {
+        if ((h == 1 || timeAt(h - 1) <= time) && (h == end || time < timeAt(h))) {
+            hi = h;
+            break;
+        }
+    }
+    if (hi < 0) return eCsFwdNotTaken;
+    const bool step = hi == last;  // sample hi + 1 is to be decoded
+    // A delta or an absolute sample the data holds (past either, the full way repeats the previous one).
+    const bool deltaStep = context.mRemainingDeltas > 0;
+    if (step && (hi + 1 >= samples || (deltaStep && context.mDeltaRead >= context.mDeltasHeld) ||
+                 (!deltaStep && context.mAbsoluteRead >= context.mAbsolutesHeld)))
+        return eCsFwdNotTaken;
+    const size_t c0 = 4 * static_cast<size_t>(context.mpWholeBlocks[0]);
+    if (context.mbOnlyUsedWanted) {
+        // The mapped entries are the used groups' range, all wanted when built: still all above 0?
+        const float* weights = out.mpInputBoneWeights + c0;
+        const __m256 zero = _mm256_setzero_ps();
+        const int n = context.mBoneCount;
+        __m256 above = _mm256_cmp_ps(zero, zero, _CMP_EQ_OQ);
+        int i = 0;
+        for (; i + 32 <= n; i += 32) {
+            const __m256 w01 = _mm256_and_ps(_mm256_cmp_ps(_mm256_loadu_ps(weights + i), zero, _CMP_GT_OQ),
+                                             _mm256_cmp_ps(_mm256_loadu_ps(weights + i + 8), zero, _CMP_GT_OQ));
+            const __m256 w23 = _mm256_and_ps(_mm256_cmp_ps(_mm256_loadu_ps(weights + i + 16), zero, _CMP_GT_OQ),
+                                             _mm256_cmp_ps(_mm256_loadu_ps(weights + i + 24), zero, _CMP_GT_OQ));
+            above = _mm256_and_ps(above, _mm256_and_ps(w01, w23));
+        }
+        for (; i + 8 <= n; i += 8) above = _mm256_and_ps(above, _mm256_cmp_ps(_mm256_loadu_ps(weights + i), zero, _CMP_GT_OQ));
+        bool wanted = _mm256_movemask_ps(above) == 0xFF;
+        if (i < n)
+            wanted &= _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(weights + i), _mm256_castps256_ps128(zero))) == 0xF;
+        if (!wanted) return eCsFwdNotTaken;
+    } else if (CsWantedChangedAvx2(context, out.mpInputBoneWeights)) {
+        return eCsFwdNotTaken;
+    }
+
+    const float t0 = timeAt(hi - 1), t1 = timeAt(hi);
+    const float span = t1 - t0;
+    const float f = span >= 1e-6f ? (time - t0) / span : 0.0f;
+    const CsBlend8 blend(f, s);
+    const int ring = context.mRingIndex;
+    const size_t slot = static_cast<size_t>(context.mSlotFloats);
+    float* ringStart = context.mpRing;
+    float* pose = out.mpPoseBlocks + eCsBlock * static_cast<size_t>(context.mpWholeBlocks[0]);
+    bool ones;
+    if (step && !deltaStep) {
+        // An absolute sample: decoded on its own (it is not interpolated to yet), as DecodeSample does.
+        const uint8_t* sample =
+            context.mpAbsolutes + 2 * static_cast<int64_t>(context.mDeltaBytes) * context.mAbsoluteRead;
+        CsDecodeAbsolutePairs(ringStart + slot * ((ring + 1) & 3), sample, context.mpGroups, context.RingGroups() / 2,
+                              CsVector(header, eCsAbsTransMin), CsVector(header, eCsAbsTransRange));
+        ones = CsForwardPairsAvx2<false>(context, pose, ringStart + slot * ((ring + 3) & 3), ringStart + slot * ring,
+                                         nullptr, nullptr, nullptr, blend, contributions + c0,
+                                         out.mpOutputBoneContributions + c0);
+        ++context.mSamplesDecoded;
+        ++context.mAbsoluteRead;
+        if (++context.mRunIndex < context.mRuns) {
+            std::memcpy(&context.mRemainingDeltas, context.mpRuns + 4 * static_cast<size_t>(context.mRunIndex), 4);
+        }
+        context.mRingIndex = (ring + 1) & 3;
+        context.mLastDecoded = last + 1;
+    } else if (step) {
+        const uint8_t* sample = context.mpDeltas + static_cast<int64_t>(context.mDeltaBytes) * context.mDeltaRead;
+        const CsDelta8 delta(header);
+        ones = CsForwardPairsAvx2<true>(context, pose, ringStart + slot * ((ring + 3) & 3), ringStart + slot * ring,
+                                        ringStart + slot * ((ring + 1) & 3), sample, &delta, blend,
+                                        contributions + c0, out.mpOutputBoneContributions + c0);
+        ++context.mSamplesDecoded;
+        ++context.mDeltaRead;
+        --context.mRemainingDeltas;
+        context.mRingIndex = (ring + 1) & 3;
+        context.mLastDecoded = last + 1;
+    } else {
+        // The last decoded sample is hi + 1, in the current slot: hi and hi - 1 lie in the two before it.
+        ones = CsForwardPairsAvx2<false>(context, pose, ringStart + slot * ((ring + 2) & 3),
+                                         ringStart + slot * ((ring + 3) & 3), nullptr, nullptr, nullptr, blend,
+                                         contributions + c0, out.mpOutputBoneContributions + c0);
+    }
+    return ones ? eCsFwdAllOnes : eCsFwdSumNeeded;
+}
 #endif
 
 // CsWholeContributions where the eight-lane code runs: the usual case (blocks in order, every contribution
@@ -1188,6 +1386,34 @@ void CompressedSkeletonPoseKeys::ComputeValue(void* outValue, PlaybackController
                                               const float* contributions) {
     auto* out = static_cast<ComputedValue<SkeletonPose>*>(outValue);
     if (out == nullptr || controller == nullptr || mpData == nullptr) return;
+#if VH_CS_AVX2_BUILT
+    // The usual case first: a plain value played forward under a controller whose oldest attachment is this
+    // value's context, still built for this data, skeleton, pose and mirroring.
+    const ObjOwner::ObjDataEntry* entry = controller->mpOldest;
+    if (entry != nullptr && entry->mpType == gCsContextTypeSeen && (GetFlags() & eAdditive) == 0 &&
+        entry->mName.GetCRC() == static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this)) && CsUseAvx2()) {
+        auto* context = static_cast<CompressedSkeletonPoseContext*>(entry->mpObject);
+        const bool mirrored = (controller->mFlags.mFlags & PlaybackController::eMirrored) != 0;
+        if (context->mbForwardWhole && context->mpKeysData == mpData && context->mbMirrored == mirrored &&
+            context->mpSkeleton == out->mpSkeleton && context->mPoseBoneCount == out->mBoneCount) {
+            const int done = CsForwardWholeAvx2(*context, *out, time, mirrored ? -1.0f : 1.0f, contributions, mpData);
+            if (done == eCsFwdAllOnes) {
+                CsSetContributionState(*out, static_cast<float>(context->mBoneCount));
+                return;
+            }
+            if (done == eCsFwdSumNeeded) {
+                CsSetContributionState(*out, CsWholeContributions(*context, *out, contributions));
+                return;
+            }
+        }
+    }
+#endif
+    ComputeFully(*out, controller, time, contributions);
+}
+
+void CompressedSkeletonPoseKeys::ComputeFully(ComputedValue<SkeletonPose>& outRecord, PlaybackController* controller,
+                                              float time, const float* contributions) {
+    ComputedValue<SkeletonPose>* out = &outRecord;
     const CsLayout l = CsLayoutOf(mpData);
     if (l.samples <= 0) return;
     const bool mirrored = (controller->mFlags.mFlags & PlaybackController::eMirrored) != 0;

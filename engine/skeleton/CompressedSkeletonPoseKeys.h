@@ -52,6 +52,24 @@ public:
     uint64_t* mpCandidateBits = nullptr;
     uint64_t* mpWantedBits = nullptr;
     int32_t mBitWords = 0;
+    // Where the data's sample times and delta samples lie and how many it holds, taken when the tables are
+    // built (for the data they were built for), so that an evaluation need not work them out.
+    const uint8_t* mpTimes = nullptr;
+    const uint8_t* mpDeltas = nullptr;
+    int32_t mSamples = 0;
+    int32_t mDeltasHeld = 0;
+    int32_t mDeltaBytes = 0;  // of one delta sample
+    const uint8_t* mpAbsolutes = nullptr;
+    const uint8_t* mpRuns = nullptr;
+    int32_t mAbsolutesHeld = 0;
+    int32_t mRuns = 0;
+    // A plain step forward may take the short way: the used groups fill whole pose blocks in order and the
+    // sample times are sorted (three or more).
+    bool mbForwardWhole = false;
+    // Every mapped entry was wanted when the tables were built (with the used groups one range of whole
+    // blocks, the weights need only stay above 0 over that range).
+    bool mbOnlyUsedWanted = false;
+    int32_t mSlotFloats = 0;  // of one ring slot
     // Samples decoded since the context was made (resets included), for tests and measurements.
     int64_t mSamplesDecoded = 0;
 
@@ -171,5 +189,8 @@ private:
     // Records which pose entries the stored bones map to and which of them the weights want.
     void RememberWanted(CompressedSkeletonPoseContext& context, const float* inputWeights) const;
     void ResetDecoding(CompressedSkeletonPoseContext& context) const;
+    // Everything after the checks of ComputeValue's usual case.
+    void ComputeFully(ComputedValue<SkeletonPose>& out, PlaybackController* controller, float time,
+                      const float* contributions);
     void DecodeSample(CompressedSkeletonPoseContext& context, int32_t sample) const;
 };

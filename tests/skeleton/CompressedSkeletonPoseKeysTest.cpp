@@ -462,6 +462,9 @@ TEST_F(CompressedPoseTest, TheFourAndEightLaneCodeGiveTheSameRecords) {
             skeleton,
             {{order[entry] < 0 ? "unstored" : names[static_cast<size_t>(order[entry])].c_str(), -1, {}}});
     for (int entry = 0; entry < 20; ++entry) skeleton.mEntries[entry].mMirrorBoneIndex = 19 - entry;
+    // Every stored bone in order: each used group fills its pose block.
+    Skeleton straight;
+    for (int entry = 0; entry < kStored; ++entry) AddBones(straight, {{names[static_cast<size_t>(entry)].c_str(), -1, {}}});
 
     const size_t absolute = 128 + 8 * kStored, delta = absolute + 16 * kStored * 2;
     const size_t times = delta + 8 * kStored * (kSamples - 2), run = times + 4 * kSamples;
@@ -498,15 +501,22 @@ TEST_F(CompressedPoseTest, TheFourAndEightLaneCodeGiveTheSameRecords) {
         const char* mName;
         bool mMirrored, mAdditive;
         const float* mContributions;
+        Skeleton* mSkeleton;
+        bool mWeightsChange;  // halfway, bone 5 becomes unwanted, later wanted again
     };
     for (const Case& c :
-         {Case{"plain", false, false, kDefaultContribution},
-          Case{"mirrored", true, false, kDefaultContribution}, Case{"additive", false, true, partial.data()},
-          Case{"partial", false, false, partial.data()}}) {
+         {Case{"plain", false, false, kDefaultContribution, &skeleton, false},
+          Case{"mirrored", true, false, kDefaultContribution, &skeleton, false},
+          Case{"additive", false, true, partial.data(), &skeleton, false},
+          Case{"partial", false, false, partial.data(), &skeleton, false},
+          Case{"in order", false, false, kDefaultContribution, &straight, false},
+          Case{"in order, partial", false, false, partial.data(), &straight, false},
+          Case{"in order, no contributions", false, false, nullptr, &straight, false},
+          Case{"in order, weights change", false, false, kDefaultContribution, &straight, true}}) {
         keys.mFlags = c.mAdditive ? AnimationValueInterfaceBase::eAdditive : 0;
         ComputedValue<SkeletonPose> eight, four;
-        eight.Allocate(&skeleton);
-        four.Allocate(&skeleton);
+        eight.Allocate(c.mSkeleton);
+        four.Allocate(c.mSkeleton);
         PlaybackController* wide = Playing(1);
         PlaybackController* narrow = Playing(1);
         if (c.mMirrored) {
@@ -515,7 +525,13 @@ TEST_F(CompressedPoseTest, TheFourAndEightLaneCodeGiveTheSameRecords) {
         }
         const size_t floats = static_cast<size_t>(SkeletonPose::FloatCount(eight.mBoneCount));
         const size_t bones = static_cast<size_t>(eight.mBoneCount);
-        for (float t : moments) {
+        for (size_t m = 0; m < moments.size(); ++m) {
+            const float t = moments[m];
+            if (c.mWeightsChange && (m == 40 || m == 70)) {
+                eight.mpInputBoneWeights[5] = four.mpInputBoneWeights[5] = m == 40 ? 0.0f : 1.0f;
+                eight.ResetContributions();
+                four.ResetContributions();
+            }
             CompressedSkeletonPoseKeys::AllowEightLanes(true);
             keys.ComputeValue(&eight, wide, t, c.mContributions);
             CompressedSkeletonPoseKeys::AllowEightLanes(false);
