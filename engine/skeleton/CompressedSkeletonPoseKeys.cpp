@@ -1103,11 +1103,14 @@ struct CsBlend8 {
         const CsF8 x = a.qx * g8 + b.qx * bf, y = a.qy * g8 + b.qy * bf, z = a.qz * g8 + b.qz * bf;
         const CsF8 w = a.qw * g8 + b.qw * bf;
         const CsF8 sq = x * x + y * y + z * z + w * w;
-        const CsF8 inv = CsSelectAtLeast8(sq, tiny, {_mm256_div_ps(one.v, _mm256_sqrt_ps(sq.v))}, zero);
+        // Where the length is too small to divide by, 0 (the mask is all ones or all zeros, so a mask
+        // selects between the quotient and 0) and the identity.
+        const __m256 long_ = _mm256_cmp_ps(sq.v, tiny.v, _CMP_GE_OQ);
+        const CsF8 inv = {_mm256_and_ps(long_, _mm256_div_ps(one.v, _mm256_sqrt_ps(sq.v)))};
         CsStoreHalves(lo + eCsQx, hi + eCsQx, x * inv);
         CsStoreHalves(lo + eCsQy, hi + eCsQy, y * inv * s8);
         CsStoreHalves(lo + eCsQz, hi + eCsQz, z * inv * s8);
-        CsStoreHalves(lo + eCsQw, hi + eCsQw, CsSelectAtLeast8(sq, tiny, w * inv, one));
+        CsStoreHalves(lo + eCsQw, hi + eCsQw, {_mm256_blendv_ps(one.v, (w * inv).v, long_)});
     }
     VH_CS_AVX2 void Pair(const float* pa, const float* pb, float* lo, float* hi) const {
         Pair(CsLoadPair(pa), CsLoadPair(pb), lo, hi);
