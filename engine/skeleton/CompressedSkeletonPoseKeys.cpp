@@ -98,6 +98,10 @@ const MetaClassDescription* CsContextType() {
     return MetaClassDescription_Typed<CompressedSkeletonPoseContext>::GetMetaClassDescription();
 }
 
+// The context's description once a context has been made (null before): what the usual case compares an
+// attachment's type with.
+const MetaClassDescription* gCsContextTypeSeen = nullptr;
+
 // The code scales of the packed forms (the same arithmetic as Vector3_Decompress64 and its siblings).
 constexpr float kCsInv20 = 1.0f / 1048575.0f;
 constexpr float kCsInv22 = 1.0f / 4194303.0f;
@@ -137,6 +141,45 @@ void CompressedSkeletonPoseContext::ReleaseTables() {
     mpWholeBlocks = nullptr;
     mpRing = nullptr;
     mBoneCount = 0;
+    mbAllWhole = false;
+    mbWholeInOrder = false;
+}
+
+void CompressedSkeletonPoseContext::ReleaseWanted() {
+    delete[] mpCandidateBits;
+    mpCandidateBits = nullptr;
+    mpWantedBits = nullptr;
+    mBitWords = 0;
+}
+
+namespace {
+
+// Bit i set when weights[i] is above 0 (not a number: not), for n (a multiple of 4, at most 64) weights.
+inline uint64_t CsPositiveBits(const float* weights, int n) {
+    uint64_t bits = 0;
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps();
+    for (int i = 0; i < n; i += 4)
+        bits |= static_cast<uint64_t>(_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(weights + i), zero))) << i;
+#else
+    for (int i = 0; i < n; ++i) bits |= static_cast<uint64_t>(weights[i] > 0.0f) << i;
+#endif
+    return bits;
+}
+
+}  // namespace
+
+bool CompressedSkeletonPoseContext::WantedChanged(const float* weights) const {
+    // The bits could not be kept: built afresh each time.
+    if (mBitWords < 0) return true;
+    for (int w = 0; w < mBitWords; ++w) {
+        const uint64_t candidates = mpCandidateBits[w];
+        if (candidates == 0) continue;
+        const uint64_t wanted =
+            weights != nullptr ? CsPositiveBits(weights + 64 * w, std::min(64, mPoseBoneCount - 64 * w)) : ~uint64_t{0};
+        if ((wanted & candidates) != mpWantedBits[w]) return true;
+    }
+    return false;
 }
 
 void CompressedSkeletonPoseContext::InternalGetMetaClassDescription(MetaClassDescription* d) {
@@ -326,16 +369,73 @@ namespace {
 // Marks the used groups whose four bones are, in order, one whole block of a pose of `poseBones` bones:
 // those are interpolated straight into the pose.
 void CsMarkWholeBlocks(CompressedSkeletonPoseContext& context, int poseBones) {
+    context.mbAllWhole = context.UsedGroups() > 0;
+    context.mbWholeInOrder = context.mbAllWhole;
     for (int k = 0; k < context.UsedGroups(); ++k) {
         const int16_t* lanes = context.mpBoneIndices + 4 * k;
         const int c0 = lanes[0];
         const bool whole = c0 >= 0 && c0 % 4 == 0 && c0 + 4 <= poseBones && lanes[1] == c0 + 1 && lanes[2] == c0 + 2 &&
                            lanes[3] == c0 + 3;
         context.mpWholeBlocks[k] = static_cast<int16_t>(whole ? c0 / 4 : -1);
+        context.mbAllWhole &= whole;
+        context.mbWholeInOrder &= whole && c0 / 4 == context.mpWholeBlocks[0] + k;
     }
 }
 
 }  // namespace
+
+void CompressedSkeletonPoseKeys::BuildContext(CompressedSkeletonPoseContext& context,
+                                              const ComputedValue<SkeletonPose>& out, bool mirrored) const {
+    _InitializeContext(context, out.mpSkeleton, out.mpInputBoneWeights, mirrored);
+    context.mPoseBoneCount = out.mBoneCount;
+    CsMarkWholeBlocks(context, out.mBoneCount);
+    RememberWanted(context, out.mpInputBoneWeights);
+    const CsLayout l = CsLayoutOf(mpData);
+    context.mpTimes = mpData + l.times;
+    context.mpDeltas = mpData + l.delta;
+    context.mSamples = l.samples;
+    context.mDeltasHeld = l.samples - l.absolutes;
+    context.mDeltaBytes = 8 * l.bones;
+    context.mpAbsolutes = mpData + l.absolute;
+    context.mpRuns = mpData + l.run;
+    context.mAbsolutesHeld = l.absolutes;
+    context.mRuns = l.runs;
+    context.mbForwardWhole = context.mbAllWhole && context.mbWholeInOrder && context.mbTimesSorted && l.samples >= 3;
+    context.mSlotFloats = context.RingGroups() * eCsBlock;
+    // With the used groups one range of whole blocks, the mapped entries are that range exactly when every
+    // mapped entry was wanted.
+    context.mbOnlyUsedWanted = context.mbWholeInOrder && context.mBitWords > 0;
+    for (int w = 0; w < context.mBitWords && context.mbOnlyUsedWanted; ++w)
+        context.mbOnlyUsedWanted = context.mpCandidateBits[w] == context.mpWantedBits[w];
+}
+
+void CompressedSkeletonPoseKeys::RememberWanted(CompressedSkeletonPoseContext& context,
+                                                const float* inputWeights) const {
+    context.ReleaseWanted();
+    const Skeleton* skeleton = context.mpSkeleton;
+    const int entries = skeleton != nullptr ? std::min(skeleton->GetNumEntries(), context.mPoseBoneCount) : 0;
+    if (entries <= 0) return;
+    const int words = (context.mPoseBoneCount + 63) / 64;
+    context.mpCandidateBits = new (std::nothrow) uint64_t[2 * static_cast<size_t>(words)]();
+    if (context.mpCandidateBits == nullptr) {
+        context.mBitWords = -1;
+        return;
+    }
+    context.mpWantedBits = context.mpCandidateBits + words;
+    context.mBitWords = words;
+    const int stored = GetBoneCount();
+    for (int j = 0; j < stored; ++j) {
+        uint64_t name;
+        std::memcpy(&name, mpData + kHeaderBytes + 8 * j, 8);
+        int entry = skeleton->FindEntryIndex(Symbol(static_cast<unsigned long long>(name)));
+        if (entry < 0) continue;
+        if (context.mbMirrored) entry = skeleton->mEntries[entry].mMirrorBoneIndex;
+        if (entry < 0 || entry >= entries) continue;
+        const uint64_t bit = uint64_t{1} << (entry % 64);
+        context.mpCandidateBits[entry / 64] |= bit;
+        if (inputWeights == nullptr || inputWeights[entry] > 0.0f) context.mpWantedBits[entry / 64] |= bit;
+    }
+}
 
 CompressedSkeletonPoseContext* CompressedSkeletonPoseKeys::FindContext(PlaybackController* controller) const {
     if (controller == nullptr) return nullptr;
@@ -348,19 +448,17 @@ CompressedSkeletonPoseContext* CompressedSkeletonPoseKeys::UseContext(PlaybackCo
     CompressedSkeletonPoseContext* context = FindContext(controller);
     if (context != nullptr) {
         if (context->mbMirrored == mirrored && context->mpKeysData == mpData && context->mpSkeleton == out.mpSkeleton &&
-            context->mPoseBoneCount == out.mBoneCount)
+            context->mPoseBoneCount == out.mBoneCount && !context->WantedChanged(out.mpInputBoneWeights))
             return context;
-        // Built for another mirroring, skeleton or data: afresh, so no table is sized for another mapping.
-        _InitializeContext(*context, out.mpSkeleton, out.mpInputBoneWeights, mirrored);
-        context->mPoseBoneCount = out.mBoneCount;
-        CsMarkWholeBlocks(*context, out.mBoneCount);
+        // Built for another mirroring, skeleton, data or set of wanted bones: afresh, so no table is sized
+        // for another mapping.
+        BuildContext(*context, out, mirrored);
         return context;
     }
     context = new CompressedSkeletonPoseContext();
     if (context == nullptr) return nullptr;
-    _InitializeContext(*context, out.mpSkeleton, out.mpInputBoneWeights, mirrored);
-    context->mPoseBoneCount = out.mBoneCount;
-    CsMarkWholeBlocks(*context, out.mBoneCount);
+    BuildContext(*context, out, mirrored);
+    gCsContextTypeSeen = CsContextType();
     const Symbol name(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(this)));
     controller->AddObjDataBlind(context, name, CsContextType());
     return context;
@@ -467,14 +565,20 @@ inline CsF4 CsRebuildW4(CsF4 x, CsF4 y, CsF4 z) {
 }
 
 #if VH_CS_AVX2_BUILT
-// Whether this processor runs the eight-lane code.
-bool CsUseAvx2() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
+bool CsProcessorHasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
 }
 
-VH_CS_AVX2 void CsDecodeDeltaPairs(const float* prev, float* next, const uint8_t* sample, const uint16_t* groups,
-                                   int pairs, const float* ranges);
+// Whether this processor runs the eight-lane code, and it is allowed (one flag: it is read every evaluation).
+bool gCsUseAvx2 = CsProcessorHasAvx2();
+
+inline bool CsUseAvx2() { return gCsUseAvx2; }
+
+VH_CS_AVX2 void CsDecodeDeltaPairs(const float* prev, float* next, const uint8_t* sample,
+                                   const uint16_t* groups, int pairs, const uint8_t* header);
+VH_CS_AVX2 void CsDecodeAbsolutePairs(float* next, const uint8_t* sample, const uint16_t* groups, int pairs,
+                                      const Vector3& tm, const Vector3& tr);
 #endif
 
 }  // namespace
@@ -502,39 +606,42 @@ void CompressedSkeletonPoseKeys::DecodeSample(CompressedSkeletonPoseContext& con
             }
         }
     } else if (delta) {
-        const Vector3 tm = CsVector(mpData, eCsDeltaTransMin), tr = CsVector(mpData, eCsDeltaTransRange);
-        const Vector3 rm = CsVector(mpData, eCsDeltaRotMin), rr = CsVector(mpData, eCsDeltaRotRange);
-        const CsF4 inv10 = CsSplat(kCsInv10), inv11 = CsSplat(kCsInv11);
-        const CsF4 tmx = CsSplat(tm.x), tmy = CsSplat(tm.y), tmz = CsSplat(tm.z);
-        const CsF4 trx = CsSplat(tr.x), try_ = CsSplat(tr.y), trz = CsSplat(tr.z);
-        const CsF4 rmx = CsSplat(rm.x), rmy = CsSplat(rm.y), rmz = CsSplat(rm.z);
-        const CsF4 rrx = CsSplat(rr.x), rry = CsSplat(rr.y), rrz = CsSplat(rr.z);
         const uint8_t* sample = mpData + l.delta + 8 * static_cast<int64_t>(l.bones) * context.mDeltaRead;
 #if VH_CS_AVX2_BUILT
         if (CsUseAvx2()) {
-            const float ranges[12] = {tm.x, tm.y, tm.z, tr.x, tr.y, tr.z, rm.x, rm.y, rm.z, rr.x, rr.y, rr.z};
-            CsDecodeDeltaPairs(prev, next, sample, context.mpGroups, context.RingGroups() / 2, ranges);
+            CsDecodeDeltaPairs(prev, next, sample, context.mpGroups, context.RingGroups() / 2, mpData);
             groups = 0;  // done
         }
 #endif
-        for (int k = 0; k < groups; ++k) {
-            const uint8_t* words = sample + 8 * context.mpGroups[k];
-            const CsI4 t = CsLoadCodes(words), r = CsLoadCodes(words + 16);
-            const float* a = prev + CsRingGroup(k);
-            float* o = next + CsRingGroup(k);
-            CsStore(o + eCrTx, CsLoad(a + eCrTx) + (CsField<0>(t, 0x3FFu) * inv10 * trx + tmx));
-            CsStore(o + eCrTy, CsLoad(a + eCrTy) + (CsField<10>(t, 0x7FFu) * inv11 * try_ + tmy));
-            CsStore(o + eCrTz, CsLoad(a + eCrTz) + (CsField<21>(t, 0x7FFu) * inv11 * trz + tmz));
-            const CsF4 ex = CsField<0>(r, 0x3FFu) * inv10 * rrx + rmx;
-            const CsF4 ey = CsField<10>(r, 0x7FFu) * inv11 * rry + rmy;
-            const CsF4 ez = CsField<21>(r, 0x7FFu) * inv11 * rrz + rmz;
-            const CsF4 ew = CsRebuildW4(ex, ey, ez);
-            const CsF4 qx = CsLoad(a + eCrQx), qy = CsLoad(a + eCrQy), qz = CsLoad(a + eCrQz), qw = CsLoad(a + eCrQw);
-            CsStore(o + eCrQx, qw * ex + qx * ew + qy * ez - qz * ey);
-            CsStore(o + eCrQy, qw * ey - qx * ez + qy * ew + qz * ex);
-            CsStore(o + eCrQz, qw * ez + qx * ey - qy * ex + qz * ew);
-            // The stored deltas are built for this w (plus on the x and y terms), not the product's.
-            CsStore(o + eCrQw, qw * ew + qx * ex + qy * ey - qz * ez);
+        // The four-lane code, unless the eight-lane code has done it.
+        if (groups > 0) {
+            const Vector3 tm = CsVector(mpData, eCsDeltaTransMin), tr = CsVector(mpData, eCsDeltaTransRange);
+            const Vector3 rm = CsVector(mpData, eCsDeltaRotMin), rr = CsVector(mpData, eCsDeltaRotRange);
+            const CsF4 inv10 = CsSplat(kCsInv10), inv11 = CsSplat(kCsInv11);
+            const CsF4 tmx = CsSplat(tm.x), tmy = CsSplat(tm.y), tmz = CsSplat(tm.z);
+            const CsF4 trx = CsSplat(tr.x), try_ = CsSplat(tr.y), trz = CsSplat(tr.z);
+            const CsF4 rmx = CsSplat(rm.x), rmy = CsSplat(rm.y), rmz = CsSplat(rm.z);
+            const CsF4 rrx = CsSplat(rr.x), rry = CsSplat(rr.y), rrz = CsSplat(rr.z);
+            for (int k = 0; k < groups; ++k) {
+                const uint8_t* words = sample + 8 * context.mpGroups[k];
+                const CsI4 t = CsLoadCodes(words), r = CsLoadCodes(words + 16);
+                const float* a = prev + CsRingGroup(k);
+                float* o = next + CsRingGroup(k);
+                CsStore(o + eCrTx, CsLoad(a + eCrTx) + (CsField<0>(t, 0x3FFu) * inv10 * trx + tmx));
+                CsStore(o + eCrTy, CsLoad(a + eCrTy) + (CsField<10>(t, 0x7FFu) * inv11 * try_ + tmy));
+                CsStore(o + eCrTz, CsLoad(a + eCrTz) + (CsField<21>(t, 0x7FFu) * inv11 * trz + tmz));
+                const CsF4 ex = CsField<0>(r, 0x3FFu) * inv10 * rrx + rmx;
+                const CsF4 ey = CsField<10>(r, 0x7FFu) * inv11 * rry + rmy;
+                const CsF4 ez = CsField<21>(r, 0x7FFu) * inv11 * rrz + rmz;
+                const CsF4 ew = CsRebuildW4(ex, ey, ez);
+                const CsF4 qx = CsLoad(a + eCrQx), qy = CsLoad(a + eCrQy), qz = CsLoad(a + eCrQz),
+                           qw = CsLoad(a + eCrQw);
+                CsStore(o + eCrQx, qw * ex + qx * ew + qy * ez - qz * ey);
+                CsStore(o + eCrQy, qw * ey - qx * ez + qy * ew + qz * ex);
+                CsStore(o + eCrQz, qw * ez + qx * ey - qy * ex + qz * ew);
+                // The stored deltas are built for this w (plus on the x and y terms), not the product's.
+                CsStore(o + eCrQw, qw * ew + qx * ex + qy * ey - qz * ez);
+            }
         }
         ++context.mDeltaRead;
         --context.mRemainingDeltas;
@@ -543,6 +650,12 @@ void CompressedSkeletonPoseKeys::DecodeSample(CompressedSkeletonPoseContext& con
         const CsF4 inv20 = CsSplat(kCsInv20), inv22 = CsSplat(kCsInv22);
         const CsF4 twoInv20 = CsSplat(kCsTwoInv20), twoInv22 = CsSplat(kCsTwoInv22), one = CsSplat(1.0f);
         const uint8_t* sample = mpData + l.absolute + 16 * static_cast<int64_t>(l.bones) * context.mAbsoluteRead;
+#if VH_CS_AVX2_BUILT
+        if (CsUseAvx2()) {
+            CsDecodeAbsolutePairs(next, sample, context.mpGroups, context.RingGroups() / 2, tm, tr);
+            groups = 0;  // done
+        }
+#endif
         for (int k = 0; k < groups; ++k) {
             const uint8_t* words = sample + 16 * context.mpGroups[k];
             const CsI4 tlo = CsLoadCodes(words), thi = CsLoadCodes(words + 16);
@@ -567,6 +680,14 @@ void CompressedSkeletonPoseKeys::DecodeSample(CompressedSkeletonPoseContext& con
     if (d == 0)
         for (int s = 0; s < 4; ++s)
             if (s != nextSlot) std::memcpy(context.Slot(s), next, slotFloats * sizeof(float));
+}
+
+void CompressedSkeletonPoseKeys::AllowEightLanes(bool allowed) {
+#if VH_CS_AVX2_BUILT
+    gCsUseAvx2 = allowed && CsProcessorHasAvx2();
+#else
+    (void)allowed;
+#endif
 }
 
 // Output -----------------------------------------------------------------------------------------------------
@@ -738,6 +859,90 @@ float CsOutputPlain(const CompressedSkeletonPoseContext& context, ComputedValue<
 }
 
 #if VH_CS_AVX2_BUILT
+// Copies n (a multiple of 4) contributions; whether each was exactly 1.
+VH_CS_AVX2 bool CsCopyContributionsAvx2(const float* from, float* to, int n) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    __m256 same = _mm256_cmp_ps(one, one, _CMP_EQ_OQ);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 w = _mm256_loadu_ps(from + i);
+        _mm256_storeu_ps(to + i, w);
+        same = _mm256_and_ps(same, _mm256_cmp_ps(w, one, _CMP_EQ_OQ));
+    }
+    bool ones = _mm256_movemask_ps(same) == 0xFF;
+    if (i < n) {
+        const __m128 w = _mm_loadu_ps(from + i);
+        _mm_storeu_ps(to + i, w);
+        ones &= _mm_movemask_ps(_mm_cmpeq_ps(w, _mm256_castps256_ps128(one))) == 0xF;
+    }
+    return ones;
+}
+#endif
+
+// The contributions of a value whose used groups each fill a whole pose block, written into the record; their
+// sum, as CsSumWritten adds them a chunk of kCsStackGroups groups at a time (a count when all are 1).
+float CsWholeContributions(const CompressedSkeletonPoseContext& context, ComputedValue<SkeletonPose>& out,
+                           const float* contributions) {
+    const int groups = context.UsedGroups();
+    const int16_t* whole = context.mpWholeBlocks;
+    float* written = out.mpOutputBoneContributions;
+    if (contributions == nullptr) {
+        for (int k = 0; k < groups; ++k) std::fill_n(written + 4 * whole[k], 4, 1.0f);
+        return static_cast<float>(4 * groups);
+    }
+    bool ones = true;
+    if (context.mbWholeInOrder) {
+        // One run of whole blocks: the contributions are one range of the record.
+        const int c0 = 4 * whole[0], n = 4 * groups;
+#if VH_CS_AVX2_BUILT
+        if (CsUseAvx2()) {
+            ones = CsCopyContributionsAvx2(contributions + c0, written + c0, n);
+        } else
+#endif
+        {
+            std::memcpy(written + c0, contributions + c0, sizeof(float) * static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i) ones &= contributions[c0 + i] == 1.0f;
+        }
+    } else {
+#if defined(__SSE2__)
+        const __m128 one = _mm_set1_ps(1.0f);
+        __m128 same = _mm_cmpeq_ps(one, one);
+        for (int k = 0; k < groups; ++k) {
+            const __m128 w = _mm_loadu_ps(contributions + 4 * whole[k]);
+            _mm_storeu_ps(written + 4 * whole[k], w);
+            same = _mm_and_ps(same, _mm_cmpeq_ps(w, one));
+        }
+        ones = _mm_movemask_ps(same) == 0xF;
+#else
+        for (int k = 0; k < groups; ++k)
+            for (int lane = 0; lane < 4; ++lane) {
+                const float w = contributions[4 * whole[k] + lane];
+                written[4 * whole[k] + lane] = w;
+                ones &= w == 1.0f;
+            }
+#endif
+    }
+    if (ones) return static_cast<float>(4 * groups);
+    float sum = 0.0f;
+    for (int first = 0; first < groups; first += kCsStackGroups)
+        sum += CsSumWritten(context, out, first, std::min(groups, first + kCsStackGroups), contributions,
+                            false, 0);
+    return sum;
+}
+
+// The pose of a plain value whose used groups each fill a whole pose block: interpolated straight into the
+// pose, the contributions written after.
+float CsOutputWhole(const CompressedSkeletonPoseContext& context, ComputedValue<SkeletonPose>& out,
+                    const float* a, const float* b, float f, float s, const float* contributions) {
+    const CsBlend4 blend(f, s);
+    const int groups = context.UsedGroups();
+    for (int k = 0; k < groups; ++k)
+        blend.Group(a + CsRingGroup(k), b + CsRingGroup(k),
+                    out.mpPoseBlocks + eCsBlock * context.mpWholeBlocks[k]);
+    return CsWholeContributions(context, out, contributions);
+}
+
+#if VH_CS_AVX2_BUILT
 // Eight lanes: two groups of a ring pair at once, the same arithmetic in the same order as the four-lane
 // code (no fused multiply-add), for processors that have AVX2.
 struct CsF8 {
@@ -762,46 +967,159 @@ VH_CS_AVX2 inline __m256i CsLoadCodes8(const uint8_t* lo, const uint8_t* hi) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
 }
-template <int Shift>
-VH_CS_AVX2 inline CsF8 CsField8(__m256i c, uint32_t mask) {
-    return {_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c, Shift), _mm256_set1_epi32(static_cast<int>(mask))))};
+// The field of Mask's width at Shift of each code; the top field needs no mask.
+template <int Shift, uint32_t Mask>
+VH_CS_AVX2 inline CsF8 CsField8(__m256i c) {
+    const __m256i field = _mm256_srli_epi32(c, Shift);
+    if constexpr ((0xFFFFFFFFu >> Shift) == Mask) return {_mm256_cvtepi32_ps(field)};
+    return {_mm256_cvtepi32_ps(_mm256_and_si256(field, _mm256_set1_epi32(static_cast<int>(Mask))))};
 }
 VH_CS_AVX2 inline CsF8 CsRebuildW8(CsF8 x, CsF8 y, CsF8 z) {
     return {_mm256_sqrt_ps(_mm256_max_ps((CsSplat8(1.0f) - x * x - y * y - z * z).v, _mm256_setzero_ps()))};
 }
 
-VH_CS_AVX2 void CsDecodeDeltaPairs(const float* prev, float* next, const uint8_t* sample, const uint16_t* groups,
-                                   int pairs, const float* ranges) {
-    const CsF8 inv10 = CsSplat8(kCsInv10), inv11 = CsSplat8(kCsInv11);
-    const CsF8 tmx = CsSplat8(ranges[0]), tmy = CsSplat8(ranges[1]), tmz = CsSplat8(ranges[2]);
-    const CsF8 trx = CsSplat8(ranges[3]), try_ = CsSplat8(ranges[4]), trz = CsSplat8(ranges[5]);
-    const CsF8 rmx = CsSplat8(ranges[6]), rmy = CsSplat8(ranges[7]), rmz = CsSplat8(ranges[8]);
-    const CsF8 rrx = CsSplat8(ranges[9]), rry = CsSplat8(ranges[10]), rrz = CsSplat8(ranges[11]);
-    for (int p = 0; p < pairs; ++p) {
-        const uint8_t* lo = sample + 8 * groups[2 * p];
-        const uint8_t* hi = sample + 8 * groups[2 * p + 1];
+// A ring pair of groups in registers: eight lanes of each component.
+struct CsPair8 {
+    CsF8 tx, ty, tz, qx, qy, qz, qw;
+};
+VH_CS_AVX2 inline CsPair8 CsLoadPair(const float* p) {
+    return {CsLoad8(p + eCrTx), CsLoad8(p + eCrTy), CsLoad8(p + eCrTz), CsLoad8(p + eCrQx),
+            CsLoad8(p + eCrQy), CsLoad8(p + eCrQz), CsLoad8(p + eCrQw)};
+}
+VH_CS_AVX2 inline void CsStorePair(float* p, const CsPair8& v) {
+    CsStore8(p + eCrTx, v.tx);
+    CsStore8(p + eCrTy, v.ty);
+    CsStore8(p + eCrTz, v.tz);
+    CsStore8(p + eCrQx, v.qx);
+    CsStore8(p + eCrQy, v.qy);
+    CsStore8(p + eCrQz, v.qz);
+    CsStore8(p + eCrQw, v.qw);
+}
+
+// A delta sample applied to the previous sample, a ring pair at a time, with the ranges of the data's header
+// splatted once (held here, where no store into the pose or the ring can change them): the same arithmetic
+// as the four-lane code.
+struct CsDelta8 {
+    CsF8 tmx, tmy, tmz, trx, try_, trz, rmx, rmy, rmz, rrx, rry, rrz;
+    VH_CS_AVX2 static CsF8 Range(const uint8_t* header, int offset) {
+        float v;
+        std::memcpy(&v, header + offset, 4);
+        return CsSplat8(v);
+    }
+    VH_CS_AVX2 explicit CsDelta8(const uint8_t* h)
+        : tmx(Range(h, eCsDeltaTransMin)),
+          tmy(Range(h, eCsDeltaTransMin + 4)),
+          tmz(Range(h, eCsDeltaTransMin + 8)),
+          trx(Range(h, eCsDeltaTransRange)),
+          try_(Range(h, eCsDeltaTransRange + 4)),
+          trz(Range(h, eCsDeltaTransRange + 8)),
+          rmx(Range(h, eCsDeltaRotMin)),
+          rmy(Range(h, eCsDeltaRotMin + 4)),
+          rmz(Range(h, eCsDeltaRotMin + 8)),
+          rrx(Range(h, eCsDeltaRotRange)),
+          rry(Range(h, eCsDeltaRotRange + 4)),
+          rrz(Range(h, eCsDeltaRotRange + 8)) {}
+    // The pair whose groups' code words start at lo and hi, applied to p.
+    VH_CS_AVX2 CsPair8 Apply(const CsPair8& p, const uint8_t* lo, const uint8_t* hi) const {
+        const CsF8 inv10 = CsSplat8(kCsInv10), inv11 = CsSplat8(kCsInv11);
         const __m256i t = CsLoadCodes8(lo, hi), r = CsLoadCodes8(lo + 16, hi + 16);
-        const float* a = prev + static_cast<size_t>(p) * eCrPair;
-        float* o = next + static_cast<size_t>(p) * eCrPair;
-        CsStore8(o + eCrTx, CsLoad8(a + eCrTx) + (CsField8<0>(t, 0x3FFu) * inv10 * trx + tmx));
-        CsStore8(o + eCrTy, CsLoad8(a + eCrTy) + (CsField8<10>(t, 0x7FFu) * inv11 * try_ + tmy));
-        CsStore8(o + eCrTz, CsLoad8(a + eCrTz) + (CsField8<21>(t, 0x7FFu) * inv11 * trz + tmz));
-        const CsF8 ex = CsField8<0>(r, 0x3FFu) * inv10 * rrx + rmx;
-        const CsF8 ey = CsField8<10>(r, 0x7FFu) * inv11 * rry + rmy;
-        const CsF8 ez = CsField8<21>(r, 0x7FFu) * inv11 * rrz + rmz;
+        CsPair8 o;
+        o.tx = p.tx + (CsField8<0, 0x3FFu>(t) * inv10 * trx + tmx);
+        o.ty = p.ty + (CsField8<10, 0x7FFu>(t) * inv11 * try_ + tmy);
+        o.tz = p.tz + (CsField8<21, 0x7FFu>(t) * inv11 * trz + tmz);
+        const CsF8 ex = CsField8<0, 0x3FFu>(r) * inv10 * rrx + rmx;
+        const CsF8 ey = CsField8<10, 0x7FFu>(r) * inv11 * rry + rmy;
+        const CsF8 ez = CsField8<21, 0x7FFu>(r) * inv11 * rrz + rmz;
         const CsF8 ew = CsRebuildW8(ex, ey, ez);
-        const CsF8 qx = CsLoad8(a + eCrQx), qy = CsLoad8(a + eCrQy), qz = CsLoad8(a + eCrQz), qw = CsLoad8(a + eCrQw);
-        CsStore8(o + eCrQx, qw * ex + qx * ew + qy * ez - qz * ey);
-        CsStore8(o + eCrQy, qw * ey - qx * ez + qy * ew + qz * ex);
-        CsStore8(o + eCrQz, qw * ez + qx * ey - qy * ex + qz * ew);
-        CsStore8(o + eCrQw, qw * ew + qx * ex + qy * ey - qz * ez);
+        o.qx = p.qw * ex + p.qx * ew + p.qy * ez - p.qz * ey;
+        o.qy = p.qw * ey - p.qx * ez + p.qy * ew + p.qz * ex;
+        o.qz = p.qw * ez + p.qx * ey - p.qy * ex + p.qz * ew;
+        o.qw = p.qw * ew + p.qx * ex + p.qy * ey - p.qz * ez;
+        return o;
+    }
+};
+
+VH_CS_AVX2 void CsDecodeDeltaPairs(const float* prev, float* next, const uint8_t* sample,
+                                   const uint16_t* groups, int pairs, const uint8_t* header) {
+    const CsDelta8 delta(header);
+    for (int p = 0; p < pairs; ++p) {
+        const size_t at = static_cast<size_t>(p) * eCrPair;
+        CsStorePair(next + at, delta.Apply(CsLoadPair(prev + at), sample + 8 * groups[2 * p],
+                                           sample + 8 * groups[2 * p + 1]));
     }
 }
 
+// The split 64-bit form of two groups' codes: the low words' field, then the high words' field above it.
+template <int Shift, int HighShift, uint32_t Mask>
+VH_CS_AVX2 inline CsF8 CsSplitField8(__m256i lo, __m256i hi) {
+    const __m256i m = _mm256_set1_epi32(static_cast<int>(Mask));
+    const __m256i low = _mm256_and_si256(_mm256_srli_epi32(lo, Shift), m);
+    const __m256i high = _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(hi, Shift), m), HighShift);
+    return {_mm256_cvtepi32_ps(_mm256_or_si256(low, high))};
+}
+
+// An absolute sample, a ring pair at a time: the same arithmetic as the four-lane code.
+VH_CS_AVX2 void CsDecodeAbsolutePairs(float* next, const uint8_t* sample, const uint16_t* groups, int pairs,
+                                      const Vector3& tm, const Vector3& tr) {
+    const CsF8 inv20 = CsSplat8(kCsInv20), inv22 = CsSplat8(kCsInv22);
+    const CsF8 twoInv20 = CsSplat8(kCsTwoInv20), twoInv22 = CsSplat8(kCsTwoInv22), one = CsSplat8(1.0f);
+    const CsF8 tmx = CsSplat8(tm.x), tmy = CsSplat8(tm.y), tmz = CsSplat8(tm.z);
+    const CsF8 trx = CsSplat8(tr.x), try_ = CsSplat8(tr.y), trz = CsSplat8(tr.z);
+    for (int p = 0; p < pairs; ++p) {
+        const uint8_t* lo = sample + 16 * groups[2 * p];
+        const uint8_t* hi = sample + 16 * groups[2 * p + 1];
+        const __m256i tlo = CsLoadCodes8(lo, hi), thi = CsLoadCodes8(lo + 16, hi + 16);
+        const __m256i rlo = CsLoadCodes8(lo + 32, hi + 32), rhi = CsLoadCodes8(lo + 48, hi + 48);
+        CsPair8 o;
+        o.tx = CsSplitField8<0, 10, 0x3FFu>(tlo, thi) * inv20 * trx + tmx;
+        o.ty = CsSplitField8<10, 11, 0x7FFu>(tlo, thi) * inv22 * try_ + tmy;
+        o.tz = CsSplitField8<21, 11, 0x7FFu>(tlo, thi) * inv22 * trz + tmz;
+        o.qx = CsSplitField8<0, 10, 0x3FFu>(rlo, rhi) * twoInv20 - one;
+        o.qy = CsSplitField8<10, 11, 0x7FFu>(rlo, rhi) * twoInv22 - one;
+        o.qz = CsSplitField8<21, 11, 0x7FFu>(rlo, rhi) * twoInv22 - one;
+        o.qw = CsRebuildW8(o.qx, o.qy, o.qz);
+        CsStorePair(next + static_cast<size_t>(p) * eCrPair, o);
+    }
+}
+
+// Interpolates a ring pair of groups from slot a (sample hi - 1) and slot b (sample hi) by f into the
+// four-bone blocks lo (the pair's first group) and hi; s = -1 mirrors. The same arithmetic as CsBlend4.
+struct CsBlend8 {
+    CsF8 f8, g8, minusF, s8, zero, one, tiny;
+    VH_CS_AVX2 CsBlend8(float f, float s)
+        : f8(CsSplat8(f)),
+          g8(CsSplat8(1.0f - f)),
+          minusF(CsSplat8(-f)),
+          s8(CsSplat8(s)),
+          zero(CsSplat8(0.0f)),
+          one(CsSplat8(1.0f)),
+          tiny(CsSplat8(1e-20f)) {}
+    VH_CS_AVX2 void Pair(const CsPair8& a, const CsPair8& b, float* lo, float* hi) const {
+        CsStoreHalves(lo + eCsTx, hi + eCsTx, (a.tx + (b.tx - a.tx) * f8) * s8);
+        CsStoreHalves(lo + eCsTy, hi + eCsTy, a.ty + (b.ty - a.ty) * f8);
+        CsStoreHalves(lo + eCsTz, hi + eCsTz, a.tz + (b.tz - a.tz) * f8);
+        const CsF8 dot = a.qx * b.qx + a.qy * b.qy + a.qz * b.qz + a.qw * b.qw;
+        const CsF8 bf = CsSelectAtLeast8(dot, zero, f8, minusF);
+        const CsF8 x = a.qx * g8 + b.qx * bf, y = a.qy * g8 + b.qy * bf, z = a.qz * g8 + b.qz * bf;
+        const CsF8 w = a.qw * g8 + b.qw * bf;
+        const CsF8 sq = x * x + y * y + z * z + w * w;
+        // Where the length is too small to divide by, 0 (the mask is all ones or all zeros, so a mask
+        // selects between the quotient and 0) and the identity.
+        const __m256 long_ = _mm256_cmp_ps(sq.v, tiny.v, _CMP_GE_OQ);
+        const CsF8 inv = {_mm256_and_ps(long_, _mm256_div_ps(one.v, _mm256_sqrt_ps(sq.v)))};
+        CsStoreHalves(lo + eCsQx, hi + eCsQx, x * inv);
+        CsStoreHalves(lo + eCsQy, hi + eCsQy, y * inv * s8);
+        CsStoreHalves(lo + eCsQz, hi + eCsQz, z * inv * s8);
+        CsStoreHalves(lo + eCsQw, hi + eCsQw, {_mm256_blendv_ps(one.v, (w * inv).v, long_)});
+    }
+    VH_CS_AVX2 void Pair(const float* pa, const float* pb, float* lo, float* hi) const {
+        Pair(CsLoadPair(pa), CsLoadPair(pb), lo, hi);
+    }
+};
+
 VH_CS_AVX2 float CsOutputPlainAvx2(const CompressedSkeletonPoseContext& context, ComputedValue<SkeletonPose>& out,
                                    const float* a, const float* b, float f, float s, const float* contributions) {
-    const CsF8 f8 = CsSplat8(f), g8 = CsSplat8(1.0f - f), minusF = CsSplat8(-f), s8 = CsSplat8(s);
-    const CsF8 zero = CsSplat8(0.0f), one = CsSplat8(1.0f), tiny = CsSplat8(1e-20f);
+    const CsBlend8 blend(f, s);
     const int groups = context.UsedGroups();
     float sum = 0.0f;
     for (int first = 0; first < groups; first += kCsStackGroups) {
@@ -813,23 +1131,8 @@ VH_CS_AVX2 float CsOutputPlainAvx2(const CompressedSkeletonPoseContext& context,
             alignas(16) float scratchHi[eCsBlock];
             float* lo = CsGroupTarget(context, out, k, scratchLo);
             float* hi = k + 1 < end ? CsGroupTarget(context, out, k + 1, scratchHi) : scratchHi;
-            const float* pa = a + static_cast<size_t>(k / 2) * eCrPair;
-            const float* pb = b + static_cast<size_t>(k / 2) * eCrPair;
-            const CsF8 ax = CsLoad8(pa + eCrTx), ay = CsLoad8(pa + eCrTy), az = CsLoad8(pa + eCrTz);
-            CsStoreHalves(lo + eCsTx, hi + eCsTx, (ax + (CsLoad8(pb + eCrTx) - ax) * f8) * s8);
-            CsStoreHalves(lo + eCsTy, hi + eCsTy, ay + (CsLoad8(pb + eCrTy) - ay) * f8);
-            CsStoreHalves(lo + eCsTz, hi + eCsTz, az + (CsLoad8(pb + eCrTz) - az) * f8);
-            const CsF8 qax = CsLoad8(pa + eCrQx), qay = CsLoad8(pa + eCrQy), qaz = CsLoad8(pa + eCrQz), qaw = CsLoad8(pa + eCrQw);
-            const CsF8 qbx = CsLoad8(pb + eCrQx), qby = CsLoad8(pb + eCrQy), qbz = CsLoad8(pb + eCrQz), qbw = CsLoad8(pb + eCrQw);
-            const CsF8 dot = qax * qbx + qay * qby + qaz * qbz + qaw * qbw;
-            const CsF8 bf = CsSelectAtLeast8(dot, zero, f8, minusF);
-            const CsF8 x = qax * g8 + qbx * bf, y = qay * g8 + qby * bf, z = qaz * g8 + qbz * bf, w = qaw * g8 + qbw * bf;
-            const CsF8 sq = x * x + y * y + z * z + w * w;
-            const CsF8 inv = CsSelectAtLeast8(sq, tiny, {_mm256_div_ps(one.v, _mm256_sqrt_ps(sq.v))}, zero);
-            CsStoreHalves(lo + eCsQx, hi + eCsQx, x * inv);
-            CsStoreHalves(lo + eCsQy, hi + eCsQy, y * inv * s8);
-            CsStoreHalves(lo + eCsQz, hi + eCsQz, z * inv * s8);
-            CsStoreHalves(lo + eCsQw, hi + eCsQw, CsSelectAtLeast8(sq, tiny, w * inv, one));
+            const size_t pair = static_cast<size_t>(k / 2) * eCrPair;
+            blend.Pair(a + pair, b + pair, lo, hi);
             CsWriteGroup(context, out, k, lo, contributions, ones, lanes);
             if (k + 1 < end) CsWriteGroup(context, out, k + 1, hi, contributions, ones, lanes);
         }
@@ -837,7 +1140,248 @@ VH_CS_AVX2 float CsOutputPlainAvx2(const CompressedSkeletonPoseContext& context,
     }
     return sum;
 }
+
+// CsOutputWhole's loop eight bones at a time; the caller writes the contributions (CsWholeContributions,
+// plain SSE code, is not called from here: a call out of an eight-lane function may leave the upper register
+// halves set, which slows the SSE code after it).
+VH_CS_AVX2 void CsOutputWholeAvx2(const CompressedSkeletonPoseContext& context,
+                                  ComputedValue<SkeletonPose>& out, const float* a, const float* b, float f,
+                                  float s) {
+    const CsBlend8 blend(f, s);
+    const int groups = context.UsedGroups();
+    const int16_t* whole = context.mpWholeBlocks;
+    float* pose = out.mpPoseBlocks;
+    int k = 0;
+    for (; k + 1 < groups; k += 2) {
+        const size_t pair = static_cast<size_t>(k / 2) * eCrPair;
+        blend.Pair(a + pair, b + pair, pose + eCsBlock * whole[k], pose + eCsBlock * whole[k + 1]);
+    }
+    if (k < groups) {
+        alignas(16) float scratch[eCsBlock];
+        const size_t pair = static_cast<size_t>(k / 2) * eCrPair;
+        blend.Pair(a + pair, b + pair, pose + eCsBlock * whole[k], scratch);
+    }
+}
+
+// One step forward whose one new sample is a delta sample, for a value whose used groups all fill whole pose
+// blocks: each ring pair of `b` (the sample interpolated to, and the one the delta applies to) is loaded
+// once, the new sample stored into `next`, and a to b interpolated into the pose. The same results as
+// CsDecodeDeltaPairs and then CsOutputWholeAvx2 (the caller writes the contributions).
+VH_CS_AVX2 void CsStepWholeAvx2(const CompressedSkeletonPoseContext& context,
+                                ComputedValue<SkeletonPose>& out, const float* a, const float* b, float* next,
+                                const uint8_t* sample, const uint8_t* header, float f, float s) {
+    const CsDelta8 delta(header);
+    const CsBlend8 blend(f, s);
+    const int groups = context.UsedGroups();
+    const int16_t* whole = context.mpWholeBlocks;
+    const uint16_t* codes = context.mpGroups;
+    float* pose = out.mpPoseBlocks;
+    alignas(16) float scratch[eCsBlock];
+    for (int k = 0; k < groups; k += 2) {
+        const size_t at = static_cast<size_t>(k / 2) * eCrPair;
+        const CsPair8 from = CsLoadPair(b + at);
+        CsStorePair(next + at, delta.Apply(from, sample + 8 * codes[k], sample + 8 * codes[k + 1]));
+        blend.Pair(CsLoadPair(a + at), from, pose + eCsBlock * whole[k],
+                   k + 1 < groups ? pose + eCsBlock * whole[k + 1] : scratch);
+    }
+}
+
+// Whether the input weights want other mapped entries than the context's tables were built for (no weights:
+// asked of the four-lane check instead, as a change).
+VH_CS_AVX2 inline bool CsWantedChangedAvx2(const CompressedSkeletonPoseContext& context, const float* weights) {
+    if (context.mBitWords < 0 || weights == nullptr) return true;
+    const __m256 zero = _mm256_setzero_ps();
+    for (int w = 0; w < context.mBitWords; ++w) {
+        const uint64_t candidates = context.mpCandidateBits[w];
+        if (candidates == 0) continue;
+        const float* at = weights + 64 * w;
+        const int n = std::min(64, context.mPoseBoneCount - 64 * w);
+        uint64_t bits = 0;
+        int i = 0;
+        for (; i + 8 <= n; i += 8)
+            bits |= static_cast<uint64_t>(static_cast<uint32_t>(
+                        _mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(at + i), zero, _CMP_GT_OQ))))
+                    << i;
+        if (i < n)
+            bits |= static_cast<uint64_t>(static_cast<uint32_t>(
+                        _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(at + i), _mm256_castps256_ps128(zero)))))
+                    << i;
+        if ((bits & candidates) != context.mpWantedBits[w]) return true;
+    }
+    return false;
+}
+
+// What CsForwardWholeAvx2 did.
+enum : int { eCsFwdNotTaken = 0, eCsFwdAllOnes = 1, eCsFwdSumNeeded = 2 };
+
+// CsForwardWholeAvx2's pass over the used groups, a ring pair at a time: with Step, the delta sample is
+// applied to b (sample hi) into `next` as CsDecodeDeltaPairs does; a (hi - 1) to b interpolated straight into
+// the pose blocks from `pose` on (the used groups fill them in order), and the contributions copied from
+// `from` to `to`. Whether every contribution was exactly 1.
+template <bool Step>
+VH_CS_AVX2 inline __attribute__((always_inline)) bool CsForwardPairsAvx2(
+    const CompressedSkeletonPoseContext& context, float* pose, const float* a, const float* b, float* next,
+    const uint8_t* sample, const CsDelta8* delta, const CsBlend8& blend, const float* from, float* to) {
+    const int groups = context.UsedGroups();
+    const uint16_t* codes = context.mpGroups;
+    const __m256 one = _mm256_set1_ps(1.0f);
+    __m256 same = _mm256_cmp_ps(one, one, _CMP_EQ_OQ);
+    // Each pointer steps a pair of groups at a time.
+    const uint16_t* const codesEnd = codes + (groups & ~1);
+    for (; codes != codesEnd; codes += 2) {
+        const CsPair8 hiSample = CsLoadPair(b);
+        if constexpr (Step) {
+            CsStorePair(next, delta->Apply(hiSample, sample + 8 * codes[0], sample + 8 * codes[1]));
+            next += eCrPair;
+        }
+        blend.Pair(CsLoadPair(a), hiSample, pose, pose + eCsBlock);
+        const __m256 w = _mm256_loadu_ps(from);
+        _mm256_storeu_ps(to, w);
+        same = _mm256_and_ps(same, _mm256_cmp_ps(w, one, _CMP_EQ_OQ));
+        a += eCrPair;
+        b += eCrPair;
+        pose += 2 * eCsBlock;
+        from += 8;
+        to += 8;
+    }
+    bool ones = _mm256_movemask_ps(same) == 0xFF;
+    if ((groups & 1) != 0) {
+        // The last group of an odd count; its pair's other half is the pad.
+        alignas(16) float scratch[eCsBlock];
+        const CsPair8 hiSample = CsLoadPair(b);
+        if constexpr (Step) CsStorePair(next, delta->Apply(hiSample, sample + 8 * codes[0], sample + 8 * codes[1]));
+        blend.Pair(CsLoadPair(a), hiSample, pose, scratch);
+        const __m128 w = _mm_loadu_ps(from);
+        _mm_storeu_ps(to, w);
+        ones &= _mm_movemask_ps(_mm_cmpeq_ps(w, _mm256_castps256_ps128(one))) == 0xF;
+    }
+    return ones;
+}
+
+// A plain evaluation played forward, for a context whose used groups fill whole pose blocks in order and
+// whose data's times are sorted: the time in the interval of the last evaluation or the one after it, with
+// nothing to decode or one delta sample the data holds. Interpolates (decoding in the same pass) into the
+// pose and copies the contributions. Not taken, with nothing changed, for anything else (the weights wanting
+// other bones, or no contributions, included): the caller then goes the full way, which gives the same
+// results.
+VH_CS_AVX2 int CsForwardWholeAvx2(CompressedSkeletonPoseContext& context, ComputedValue<SkeletonPose>& out,
+                                  float time, float s, const float* contributions, const uint8_t* header) {
+    const int samples = context.mSamples, last = context.mLastDecoded, end = samples - 1;
+    // Never decoded, reset, or decoded past the end.
+    if (last <= 0 || last >= samples || contributions == nullptr) return eCsFwdNotTaken;
+    const uint8_t* T = context.mpTimes;
+    auto timeAt = [T](int i) {
+        float v;
+        std::memcpy(&v, T + 4 * static_cast<size_t>(i), 4);
+        return v;
+    };
+    // hi is the first sample after the time (the last sample when none is): the last evaluation's hi
+    // (last - 1) or the one after it.
+    int hi = -1;
+    for (int h = std::max(last - 1, 1); h <= last && h <= end; ++h) {
+        if ((h == 1 || timeAt(h - 1) <= time) && (h == end || time < timeAt(h))) {
+            hi = h;
+            break;
+        }
+    }
+    if (hi < 0) return eCsFwdNotTaken;
+    const bool step = hi == last;  // sample hi + 1 is to be decoded
+    // A delta or an absolute sample the data holds (past either, the full way repeats the previous one).
+    const bool deltaStep = context.mRemainingDeltas > 0;
+    if (step && (hi + 1 >= samples || (deltaStep && context.mDeltaRead >= context.mDeltasHeld) ||
+                 (!deltaStep && context.mAbsoluteRead >= context.mAbsolutesHeld)))
+        return eCsFwdNotTaken;
+    const size_t c0 = 4 * static_cast<size_t>(context.mpWholeBlocks[0]);
+    if (context.mbOnlyUsedWanted) {
+        // The mapped entries are the used groups' range, all wanted when built: still all above 0?
+        const float* weights = out.mpInputBoneWeights + c0;
+        const __m256 zero = _mm256_setzero_ps();
+        const int n = context.mBoneCount;
+        __m256 above = _mm256_cmp_ps(zero, zero, _CMP_EQ_OQ);
+        int i = 0;
+        for (; i + 32 <= n; i += 32) {
+            const __m256 w01 = _mm256_and_ps(_mm256_cmp_ps(_mm256_loadu_ps(weights + i), zero, _CMP_GT_OQ),
+                                             _mm256_cmp_ps(_mm256_loadu_ps(weights + i + 8), zero, _CMP_GT_OQ));
+            const __m256 w23 = _mm256_and_ps(_mm256_cmp_ps(_mm256_loadu_ps(weights + i + 16), zero, _CMP_GT_OQ),
+                                             _mm256_cmp_ps(_mm256_loadu_ps(weights + i + 24), zero, _CMP_GT_OQ));
+            above = _mm256_and_ps(above, _mm256_and_ps(w01, w23));
+        }
+        for (; i + 8 <= n; i += 8) above = _mm256_and_ps(above, _mm256_cmp_ps(_mm256_loadu_ps(weights + i), zero, _CMP_GT_OQ));
+        bool wanted = _mm256_movemask_ps(above) == 0xFF;
+        if (i < n)
+            wanted &= _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(weights + i), _mm256_castps256_ps128(zero))) == 0xF;
+        if (!wanted) return eCsFwdNotTaken;
+    } else if (CsWantedChangedAvx2(context, out.mpInputBoneWeights)) {
+        return eCsFwdNotTaken;
+    }
+
+    const float t0 = timeAt(hi - 1), t1 = timeAt(hi);
+    const float span = t1 - t0;
+    const float f = span >= 1e-6f ? (time - t0) / span : 0.0f;
+    const CsBlend8 blend(f, s);
+    const int ring = context.mRingIndex;
+    const size_t slot = static_cast<size_t>(context.mSlotFloats);
+    float* ringStart = context.mpRing;
+    float* pose = out.mpPoseBlocks + eCsBlock * static_cast<size_t>(context.mpWholeBlocks[0]);
+    bool ones;
+    if (step && !deltaStep) {
+        // An absolute sample: decoded on its own (it is not interpolated to yet), as DecodeSample does.
+        const uint8_t* sample =
+            context.mpAbsolutes + 2 * static_cast<int64_t>(context.mDeltaBytes) * context.mAbsoluteRead;
+        CsDecodeAbsolutePairs(ringStart + slot * ((ring + 1) & 3), sample, context.mpGroups, context.RingGroups() / 2,
+                              CsVector(header, eCsAbsTransMin), CsVector(header, eCsAbsTransRange));
+        ones = CsForwardPairsAvx2<false>(context, pose, ringStart + slot * ((ring + 3) & 3), ringStart + slot * ring,
+                                         nullptr, nullptr, nullptr, blend, contributions + c0,
+                                         out.mpOutputBoneContributions + c0);
+        ++context.mSamplesDecoded;
+        ++context.mAbsoluteRead;
+        if (++context.mRunIndex < context.mRuns) {
+            std::memcpy(&context.mRemainingDeltas, context.mpRuns + 4 * static_cast<size_t>(context.mRunIndex), 4);
+        }
+        context.mRingIndex = (ring + 1) & 3;
+        context.mLastDecoded = last + 1;
+    } else if (step) {
+        const uint8_t* sample = context.mpDeltas + static_cast<int64_t>(context.mDeltaBytes) * context.mDeltaRead;
+        const CsDelta8 delta(header);
+        ones = CsForwardPairsAvx2<true>(context, pose, ringStart + slot * ((ring + 3) & 3), ringStart + slot * ring,
+                                        ringStart + slot * ((ring + 1) & 3), sample, &delta, blend,
+                                        contributions + c0, out.mpOutputBoneContributions + c0);
+        ++context.mSamplesDecoded;
+        ++context.mDeltaRead;
+        --context.mRemainingDeltas;
+        context.mRingIndex = (ring + 1) & 3;
+        context.mLastDecoded = last + 1;
+    } else {
+        // The last decoded sample is hi + 1, in the current slot: hi and hi - 1 lie in the two before it.
+        ones = CsForwardPairsAvx2<false>(context, pose, ringStart + slot * ((ring + 2) & 3),
+                                         ringStart + slot * ((ring + 3) & 3), nullptr, nullptr, nullptr, blend,
+                                         contributions + c0, out.mpOutputBoneContributions + c0);
+    }
+    return ones ? eCsFwdAllOnes : eCsFwdSumNeeded;
+}
 #endif
+
+// CsWholeContributions where the eight-lane code runs: the usual case (blocks in order, every contribution
+// 1) without a call.
+inline float CsWholeContributionsAvx2(const CompressedSkeletonPoseContext& context,
+                                      ComputedValue<SkeletonPose>& out, const float* contributions) {
+    if (contributions != nullptr && context.mbWholeInOrder) {
+        const size_t c0 = 4 * static_cast<size_t>(context.mpWholeBlocks[0]);
+        if (CsCopyContributionsAvx2(contributions + c0, out.mpOutputBoneContributions + c0,
+                                    context.mBoneCount))
+            return static_cast<float>(context.mBoneCount);
+    }
+    return CsWholeContributions(context, out, contributions);
+}
+
+// The record's state from the sum of the contributions a plain value wrote (left as it was when none were).
+void CsSetContributionState(ComputedValue<SkeletonPose>& out, float sum) {
+    if (sum >= static_cast<float>(out.mBoneCount) - 1e-6f) {
+        out.mContributionState = ComputedValue<SkeletonPose>::eContributesFully;
+    } else if (sum > 1e-6f) {
+        out.mContributionState = ComputedValue<SkeletonPose>::eContributesPartly;
+    }
+}
 
 }  // namespace
 
@@ -845,6 +1389,34 @@ void CompressedSkeletonPoseKeys::ComputeValue(void* outValue, PlaybackController
                                               const float* contributions) {
     auto* out = static_cast<ComputedValue<SkeletonPose>*>(outValue);
     if (out == nullptr || controller == nullptr || mpData == nullptr) return;
+#if VH_CS_AVX2_BUILT
+    // The usual case first: a plain value played forward under a controller whose oldest attachment is this
+    // value's context, still built for this data, skeleton, pose and mirroring.
+    const ObjOwner::ObjDataEntry* entry = controller->mpOldest;
+    if (entry != nullptr && entry->mpType == gCsContextTypeSeen && (GetFlags() & eAdditive) == 0 &&
+        entry->mName.GetCRC() == static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this)) && CsUseAvx2()) {
+        auto* context = static_cast<CompressedSkeletonPoseContext*>(entry->mpObject);
+        const bool mirrored = (controller->mFlags.mFlags & PlaybackController::eMirrored) != 0;
+        if (context->mbForwardWhole && context->mpKeysData == mpData && context->mbMirrored == mirrored &&
+            context->mpSkeleton == out->mpSkeleton && context->mPoseBoneCount == out->mBoneCount) {
+            const int done = CsForwardWholeAvx2(*context, *out, time, mirrored ? -1.0f : 1.0f, contributions, mpData);
+            if (done == eCsFwdAllOnes) {
+                CsSetContributionState(*out, static_cast<float>(context->mBoneCount));
+                return;
+            }
+            if (done == eCsFwdSumNeeded) {
+                CsSetContributionState(*out, CsWholeContributions(*context, *out, contributions));
+                return;
+            }
+        }
+    }
+#endif
+    ComputeFully(*out, controller, time, contributions);
+}
+
+void CompressedSkeletonPoseKeys::ComputeFully(ComputedValue<SkeletonPose>& outRecord, PlaybackController* controller,
+                                              float time, const float* contributions) {
+    ComputedValue<SkeletonPose>* out = &outRecord;
     const CsLayout l = CsLayoutOf(mpData);
     if (l.samples <= 0) return;
     const bool mirrored = (controller->mFlags.mFlags & PlaybackController::eMirrored) != 0;
@@ -885,31 +1457,56 @@ void CompressedSkeletonPoseKeys::ComputeValue(void* outValue, PlaybackController
             }
         } while (hi - lo > 1);
     }
-    const int target = std::min(l.samples, hi + 1);
-    if (target < context->mLastDecoded) ResetDecoding(*context);
-    while (context->mLastDecoded < target) DecodeSample(*context, context->mLastDecoded + 1);
-
     const float t0 = timeAt(lo), t1 = timeAt(hi);
-    const int hiSlot = (context->mRingIndex + hi - context->mLastDecoded + 8) & 3;
-    const int loSlot = (hiSlot + 3) & 3;
     const float span = t1 - t0;
     const float f = span >= 1e-6f ? (time - t0) / span : 0.0f;
     const float s = mirrored ? -1.0f : 1.0f;
     const bool additive = (GetFlags() & eAdditive) != 0;
+    const int groups = context->UsedGroups();
+    float sum = 0.0f;
 
+    const int target = std::min(l.samples, hi + 1);
+    if (target < context->mLastDecoded) ResetDecoding(*context);
+#if VH_CS_AVX2_BUILT
+    // The usual step forward: one new sample, a delta sample the data holds, after sample hi (the one
+    // interpolated to). Decoded and interpolated in one pass; the same results as the steps below.
+    if (!additive && context->mbAllWhole && context->mLastDecoded >= 0 &&
+        context->mLastDecoded + 1 == target && target < l.samples && context->mRemainingDeltas > 0 &&
+        context->mDeltaRead < l.samples - l.absolutes && CsUseAvx2()) {
+        const int prevSlot = context->mRingIndex, nextSlot = (prevSlot + 1) & 3;
+        const uint8_t* sample = mpData + l.delta + 8 * static_cast<int64_t>(l.bones) * context->mDeltaRead;
+        CsStepWholeAvx2(*context, *out, context->Slot((prevSlot + 3) & 3), context->Slot(prevSlot),
+                        context->Slot(nextSlot), sample, mpData, f, s);
+        sum = CsWholeContributionsAvx2(*context, *out, contributions);
+        ++context->mSamplesDecoded;
+        ++context->mDeltaRead;
+        --context->mRemainingDeltas;
+        context->mRingIndex = nextSlot;
+        context->mLastDecoded = target;
+        CsSetContributionState(*out, sum);
+        return;
+    }
+#endif
+    while (context->mLastDecoded < target) DecodeSample(*context, context->mLastDecoded + 1);
+
+    const int hiSlot = (context->mRingIndex + hi - context->mLastDecoded + 8) & 3;
+    const int loSlot = (hiSlot + 3) & 3;
     // Interpolated a few groups at a time into a block on the stack and written out at once: nothing is
     // allocated, and the blocks stay in the first-level cache.
-    const int groups = context->UsedGroups();
     const float* a = context->Slot(loSlot);
     const float* b = context->Slot(hiSlot);
-    float sum = 0.0f;
     if (!additive) {
 #if VH_CS_AVX2_BUILT
-        if (CsUseAvx2())
+        if (CsUseAvx2() && context->mbAllWhole) {
+            CsOutputWholeAvx2(*context, *out, a, b, f, s);
+            sum = CsWholeContributionsAvx2(*context, *out, contributions);
+        } else if (CsUseAvx2()) {
             sum = CsOutputPlainAvx2(*context, *out, a, b, f, s, contributions);
-        else
+        } else
 #endif
-            sum = CsOutputPlain(*context, *out, a, b, f, s, contributions);
+            sum = context->mbAllWhole ? CsOutputWhole(*context, *out, a, b, f, s, contributions)
+                                      : CsOutputPlain(*context, *out, a, b, f, s, contributions);
+        CsSetContributionState(*out, sum);
     } else {
         const CsBlend4 blend(f, s);
         alignas(32) float blocks[eCsBlock * kCsStackGroups];
@@ -919,13 +1516,7 @@ void CompressedSkeletonPoseKeys::ComputeValue(void* outValue, PlaybackController
                 blend.Group(a + CsRingGroup(first + k), b + CsRingGroup(first + k), blocks + eCsBlock * k);
             _OutputValue(*context, *out, blocks, first, count, contributions, additive, sum);
         }
-    }
-    if (additive) {
         out->mContributionState = ComputedValue<SkeletonPose>::eContributesNothing;
-    } else if (sum >= static_cast<float>(out->mBoneCount) - 1e-6f) {
-        out->mContributionState = ComputedValue<SkeletonPose>::eContributesFully;
-    } else if (sum > 1e-6f) {
-        out->mContributionState = ComputedValue<SkeletonPose>::eContributesPartly;
     }
 }
 

@@ -39,15 +39,47 @@ public:
     const Skeleton* mpSkeleton = nullptr;
     int32_t mPoseBoneCount = 0;
     bool mbMirrored = false;
+    // Every used group fills a whole pose block (mpWholeBlocks holds no -1): the output needs no per-group
+    // test.
+    bool mbAllWhole = false;
+    // ... and they are consecutive blocks in order (the contributions are one range of the record).
+    bool mbWholeInOrder = false;
     // The data's sample times never decrease (nor are they NaN): a search may start where the last one ended.
     bool mbTimesSorted = false;
+    // Which pose entries the stored bones map to (after mirroring), and of those which were wanted (input
+    // weight above 0) when the tables were built, a bit per entry: a change in the wanted ones builds the
+    // tables afresh. Kept when no group is used, so that weights turning wanted later are seen.
+    uint64_t* mpCandidateBits = nullptr;
+    uint64_t* mpWantedBits = nullptr;
+    int32_t mBitWords = 0;
+    // Where the data's sample times and delta samples lie and how many it holds, taken when the tables are
+    // built (for the data they were built for), so that an evaluation need not work them out.
+    const uint8_t* mpTimes = nullptr;
+    const uint8_t* mpDeltas = nullptr;
+    int32_t mSamples = 0;
+    int32_t mDeltasHeld = 0;
+    int32_t mDeltaBytes = 0;  // of one delta sample
+    const uint8_t* mpAbsolutes = nullptr;
+    const uint8_t* mpRuns = nullptr;
+    int32_t mAbsolutesHeld = 0;
+    int32_t mRuns = 0;
+    // A plain step forward may take the short way: the used groups fill whole pose blocks in order and the
+    // sample times are sorted (three or more).
+    bool mbForwardWhole = false;
+    // Every mapped entry was wanted when the tables were built (with the used groups one range of whole
+    // blocks, the weights need only stay above 0 over that range).
+    bool mbOnlyUsedWanted = false;
+    int32_t mSlotFloats = 0;  // of one ring slot
     // Samples decoded since the context was made (resets included), for tests and measurements.
     int64_t mSamplesDecoded = 0;
 
     CompressedSkeletonPoseContext() = default;
     CompressedSkeletonPoseContext(const CompressedSkeletonPoseContext&) = delete;
     CompressedSkeletonPoseContext& operator=(const CompressedSkeletonPoseContext&) = delete;
-    ~CompressedSkeletonPoseContext() { ReleaseTables(); }
+    ~CompressedSkeletonPoseContext() {
+        ReleaseTables();
+        ReleaseWanted();
+    }
 
     static void* operator new(std::size_t size) noexcept;
     static void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return operator new(size); }
@@ -63,6 +95,10 @@ public:
     float* Slot(int slot) const { return mpRing + static_cast<size_t>(slot) * static_cast<size_t>(RingGroups()) * 28; }
     // Frees the four arrays; the context then maps no bone.
     void ReleaseTables();
+    void ReleaseWanted();
+    // Whether `weights` (one per pose entry, null: all wanted) want other mapped entries than the tables were
+    // built for.
+    bool WantedChanged(const float* weights) const;
 
     // No members; deleted through its description by its owner.
     static void InternalGetMetaClassDescription(MetaClassDescription* description);
@@ -138,11 +174,23 @@ public:
                       const float* blocks, int firstGroup, int count, const float* contributions, bool additive,
                       float& sum) const;
 
+    // Whether computations may use the eight-lane code on processors that have it (allowed at start). The
+    // four-lane code gives the same results bit for bit; tests compare the two.
+    static void AllowEightLanes(bool allowed);
+
     static void InternalGetMetaClassDescription(MetaClassDescription* description);
 
 private:
     CompressedSkeletonPoseContext* UseContext(PlaybackController* controller, ComputedValue<SkeletonPose>& out,
                                               bool mirrored);
+    // Builds the context afresh for out's skeleton, input weights and pose size and the mirroring.
+    void BuildContext(CompressedSkeletonPoseContext& context, const ComputedValue<SkeletonPose>& out,
+                      bool mirrored) const;
+    // Records which pose entries the stored bones map to and which of them the weights want.
+    void RememberWanted(CompressedSkeletonPoseContext& context, const float* inputWeights) const;
     void ResetDecoding(CompressedSkeletonPoseContext& context) const;
+    // Everything after the checks of ComputeValue's usual case.
+    void ComputeFully(ComputedValue<SkeletonPose>& out, PlaybackController* controller, float time,
+                      const float* contributions);
     void DecodeSample(CompressedSkeletonPoseContext& context, int32_t sample) const;
 };

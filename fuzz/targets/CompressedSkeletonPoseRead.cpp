@@ -1,8 +1,8 @@
 // Reads arbitrary bytes as compressed skeleton pose keys (an int32 byte count and the pose data), then
 // evaluates them under two controllers, one mirrored, at several times forward, backwards and past the ends,
-// on a skeleton made of the stored bone names (mirror bones paired from the ends of the list). The first
-// input byte picks additive evaluation and how many stored bones the skeleton takes. Damaged input must be
-// refused by the read, never crash or read outside the data.
+// on a skeleton made of the stored bone names (mirror bones paired from the ends of the list), and with a
+// bone unwanted for a while. The first input byte picks additive evaluation and how many stored bones the
+// skeleton takes. Damaged input must be refused by the read, never crash or read outside the data.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +22,13 @@ void Evaluate(CompressedSkeletonPoseKeys& keys, Skeleton& skeleton, bool mirrore
     Ptr<PlaybackController> controller(new PlaybackController());
     if (mirrored) controller->mFlags.mFlags |= PlaybackController::eMirrored;
     for (float time : kFuzzTimes) keys.ComputeValue(&out, controller.get(), time, kDefaultContribution);
+    // A bone no longer wanted, then wanted again, rebuilds the mapping.
+    if (out.mBoneCount > 0) {
+        out.mpInputBoneWeights[0] = 0.0f;
+        keys.ComputeValue(&out, controller.get(), 0.25f, kDefaultContribution);
+        out.mpInputBoneWeights[0] = 1.0f;
+        keys.ComputeValue(&out, controller.get(), 0.3f, kDefaultContribution);
+    }
     // Switching the mirroring on the same controller rebuilds its context.
     controller->mFlags.mFlags ^= PlaybackController::eMirrored;
     keys.ComputeValue(&out, controller.get(), 0.5f, kDefaultContribution);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -241,6 +243,41 @@ TEST_F(CompressedPoseTest, MirroringDrivesTheMirrorBonesAndSwitchingRebuilds) {
     EXPECT_EQ(mOut.mpOutputBoneContributions[1], 0.0f);
 }
 
+// The bones a context drives follow the input weights of each evaluation: a skeleton computed for its root
+// only, then whole, then for its root again (as a skeleton instance does), and a weight that stays above 0
+// keeps the decoded samples.
+TEST_F(CompressedPoseTest, ChangedInputWeightsRemapTheBones) {
+    CompressedSkeletonPoseKeys& keys = Keys(CpBaseTable());
+    PlaybackController* controller = Playing(1);
+    struct Step {
+        const char* mName;
+        float mRoot, mOthers;
+        float mSpineWritten;  // the spine's contribution afterwards
+        bool mDecodesAgain;
+    };
+    const Step steps[] = {{"root only", 1.0f, 0.0f, 0.0f, true},
+                          {"whole skeleton", 1.0f, 1.0f, 1.0f, true},
+                          {"whole at other weights above 0", 0.5f, 0.25f, 1.0f, false},
+                          {"root only again", 1.0f, 0.0f, 0.0f, true},
+                          {"no bone", 0.0f, 0.0f, 0.0f, false},
+                          {"whole after no bone", 1.0f, 1.0f, 1.0f, true}};
+    int64_t decoded = 0;
+    for (const Step& step : steps) {
+        std::fill_n(mOut.mpInputBoneWeights, mOut.mBoneCount, step.mOthers);
+        mOut.mpInputBoneWeights[0] = step.mRoot;
+        mOut.ResetContributions();
+        mOut.mpPoseBlocks[SkeletonPose::FloatIndex(1, 0)] = 42.0f;
+        Compute(keys, controller, 0.5f);
+        EXPECT_EQ(mOut.mpOutputBoneContributions[1], step.mSpineWritten) << step.mName;
+        EXPECT_EQ(mOut.mpPoseBlocks[SkeletonPose::FloatIndex(1, 0)] != 42.0f, step.mSpineWritten > 0.0f) << step.mName;
+        EXPECT_EQ(mOut.mpOutputBoneContributions[0], step.mRoot > 0.0f ? 1.0f : 0.0f) << step.mName;
+        CompressedSkeletonPoseContext* context = keys.FindContext(controller);
+        ASSERT_NE(context, nullptr);
+        EXPECT_EQ(context->mSamplesDecoded > decoded, step.mDecodesAgain) << step.mName;
+        decoded = context->mSamplesDecoded;
+    }
+}
+
 TEST_F(CompressedPoseTest, ThirtyBonesAtFullWeightArePartOfAPoseOfThirtyTwo) {
     Skeleton thirty;
     Table table;
@@ -402,6 +439,119 @@ TEST_F(CompressedPoseTest, DamagedPoseDataIsRefused) {
         EXPECT_EQ(keys.SerializeIn(read.Context(), 0), eMetaOpResultFailure) << c.mName;
         EXPECT_EQ(keys.GetSampleCount(), 0) << c.mName;
         EXPECT_EQ(keys.mpData, nullptr) << c.mName;
+    }
+}
+
+// Random code words over 24 stored bones, read into a skeleton of 20 entries: whole blocks, a reversed group,
+// a group with a bone the skeleton lacks and a stored group it lacks altogether (five used groups, an odd
+// count). The eight-lane code, where the processor has it, and the four-lane code give the same records bit
+// for bit, played forward, back and at random, plain, mirrored, additive and with partial weights.
+TEST_F(CompressedPoseTest, TheFourAndEightLaneCodeGiveTheSameRecords) {
+    constexpr int kStored = 24, kSamples = 40;
+    static std::vector<std::string> names;
+    names.clear();
+    for (int i = 0; i < kStored; ++i) {
+        std::string name = std::to_string(i);
+        name.insert(name.begin(), 'r');
+        names.push_back(name);
+    }
+    const int order[20] = {0, 1, 2, 3, 7, 6, 5, 4, 8, 9, 10, 11, 12, 13, 14, -1, 16, 17, 18, 19};
+    Skeleton skeleton;
+    for (int entry = 0; entry < 20; ++entry)
+        AddBones(
+            skeleton,
+            {{order[entry] < 0 ? "unstored" : names[static_cast<size_t>(order[entry])].c_str(), -1, {}}});
+    for (int entry = 0; entry < 20; ++entry) skeleton.mEntries[entry].mMirrorBoneIndex = 19 - entry;
+    // Every stored bone in order: each used group fills its pose block.
+    Skeleton straight;
+    for (int entry = 0; entry < kStored; ++entry) AddBones(straight, {{names[static_cast<size_t>(entry)].c_str(), -1, {}}});
+
+    const size_t absolute = 128 + 8 * kStored, delta = absolute + 16 * kStored * 2;
+    const size_t times = delta + 8 * kStored * (kSamples - 2), run = times + 4 * kSamples;
+    auto data = std::make_unique<std::vector<uint8_t>>(run + 12, 0);
+    std::vector<uint8_t>& bytes = *data;
+    const Vector3 ranges[6] = {
+        kDeltaMin, kDeltaRange, Vector3(-0.3f, -0.3f, -0.3f), Vector3(0.6f, 0.6f, 0.6f), kAbsMin, kAbsRange};
+    for (int i = 0; i < 6; ++i) PutV(bytes, 16 * static_cast<size_t>(i), ranges[i]);
+    const uint32_t counts[4] = {kStored, kSamples, 2, 3};
+    for (int i = 0; i < 4; ++i) Put32(bytes, 96 + 4 * static_cast<size_t>(i), counts[i]);
+    for (size_t j = 0; j < kStored; ++j) {
+        const uint64_t name = Symbol(names[j].c_str()).GetCRC();
+        std::memcpy(bytes.data() + 128 + 8 * j, &name, 8);
+    }
+    uint32_t word = 12345u;
+    for (size_t at = absolute; at < times; at += 4) {
+        word = word * 1664525u + 1013904223u;
+        Put32(bytes, at, word);
+    }
+    for (int i = 0; i < kSamples; ++i)
+        PutF(bytes, times + 4 * static_cast<size_t>(i), static_cast<float>(i) / 30.0f);
+    const uint32_t runs[3] = {0, 19, 19};
+    for (int i = 0; i < 3; ++i) Put32(bytes, run + 4 * static_cast<size_t>(i), runs[i]);
+    mData.push_back(std::move(data));
+    CompressedSkeletonPoseKeys keys;
+    ASSERT_TRUE(keys.SetData(mData.back()->data(), static_cast<int32_t>(mData.back()->size())));
+
+    std::vector<float> moments;
+    for (int i = 0; i <= 90; ++i) moments.push_back(static_cast<float>(i) / 60.0f);
+    for (float t : {0.3f, 0.95f, 0.1f, 1.4f, -0.2f, 0.0f, 0.6f}) moments.push_back(t);
+    std::vector<float> partial(512, 1.0f);
+    for (size_t i = 0; i < partial.size(); i += 3) partial[i] = 0.5f;
+    struct Case {
+        const char* mName;
+        bool mMirrored, mAdditive;
+        const float* mContributions;
+        Skeleton* mSkeleton;
+        bool mWeightsChange;  // halfway, bone 5 becomes unwanted, later wanted again
+    };
+    for (const Case& c :
+         {Case{"plain", false, false, kDefaultContribution, &skeleton, false},
+          Case{"mirrored", true, false, kDefaultContribution, &skeleton, false},
+          Case{"additive", false, true, partial.data(), &skeleton, false},
+          Case{"partial", false, false, partial.data(), &skeleton, false},
+          Case{"in order", false, false, kDefaultContribution, &straight, false},
+          Case{"in order, partial", false, false, partial.data(), &straight, false},
+          Case{"in order, no contributions", false, false, nullptr, &straight, false},
+          Case{"in order, weights change", false, false, kDefaultContribution, &straight, true}}) {
+        keys.mFlags = c.mAdditive ? AnimationValueInterfaceBase::eAdditive : 0;
+        ComputedValue<SkeletonPose> eight, four;
+        eight.Allocate(c.mSkeleton);
+        four.Allocate(c.mSkeleton);
+        PlaybackController* wide = Playing(1);
+        PlaybackController* narrow = Playing(1);
+        if (c.mMirrored) {
+            wide->mFlags.mFlags |= PlaybackController::eMirrored;
+            narrow->mFlags.mFlags |= PlaybackController::eMirrored;
+        }
+        const size_t floats = static_cast<size_t>(SkeletonPose::FloatCount(eight.mBoneCount));
+        const size_t bones = static_cast<size_t>(eight.mBoneCount);
+        for (size_t m = 0; m < moments.size(); ++m) {
+            const float t = moments[m];
+            if (c.mWeightsChange && (m == 40 || m == 70)) {
+                eight.mpInputBoneWeights[5] = four.mpInputBoneWeights[5] = m == 40 ? 0.0f : 1.0f;
+                eight.ResetContributions();
+                four.ResetContributions();
+            }
+            CompressedSkeletonPoseKeys::AllowEightLanes(true);
+            keys.ComputeValue(&eight, wide, t, c.mContributions);
+            CompressedSkeletonPoseKeys::AllowEightLanes(false);
+            keys.ComputeValue(&four, narrow, t, c.mContributions);
+            CompressedSkeletonPoseKeys::AllowEightLanes(true);
+            const std::string what = std::string(c.mName) + " at " + std::to_string(t);
+            EXPECT_EQ(std::memcmp(eight.mpPoseBlocks, four.mpPoseBlocks, 4 * floats), 0) << what;
+            EXPECT_EQ(std::memcmp(eight.mpAdditivePoseBlocks, four.mpAdditivePoseBlocks, 4 * floats), 0)
+                << what;
+            EXPECT_EQ(std::memcmp(eight.mpOutputBoneContributions, four.mpOutputBoneContributions, 4 * bones),
+                      0)
+                << what;
+            EXPECT_EQ(
+                std::memcmp(eight.mpAdditiveBoneContributions, four.mpAdditiveBoneContributions, 4 * bones),
+                0)
+                << what;
+            EXPECT_EQ(eight.mContributionState, four.mContributionState) << what;
+        }
+        EXPECT_EQ(keys.FindContext(wide)->mSamplesDecoded, keys.FindContext(narrow)->mSamplesDecoded)
+            << c.mName;
     }
 }
 
