@@ -416,6 +416,53 @@ TEST_F(MetaStreamTest, DamagedBlockSizeIsAnErrorAndEndsAtTheSectionEnd) {
     EXPECT_EQ(r.GetPos(), 12u);
 }
 
+// A reader's inline block functions end where BeginBlock / EndBlock end: sound and damaged sizes, a size
+// field split across the read buffer's edge, a reader that stops early, reads exactly or runs past the block.
+TEST_F(MetaStreamTest, InlineReadBlockFunctionsMatchTheVirtualOnes) {
+    const unsigned edge = MetaStream::kReadBufferSize;
+    struct Case {
+        const char* name;
+        unsigned pad;
+        int32_t size;
+    };
+    const Case cases[] = {
+        {"sound", 0, 12},          {"sound, size split at the edge", edge - 2, 12},
+        {"too small", 0, 3},       {"past the section", 0, 0x7fffffff},
+        {"negative", 0, -8},       {"damaged, size split at the edge", edge - 1, 3},
+    };
+    for (const Case& c : cases) {
+        Bytes body;
+        body.b.assign(c.pad, 0x5A);
+        const std::vector<uint8_t> file = Msv5(body.u32(uint32_t(c.size)).u32(1).u32(2).u32(3).b);
+        for (int reads : {0, 2, 3}) {
+            struct Outcome {
+                uint64_t position;
+                int sum;
+                size_t errors;
+                bool operator==(const Outcome&) const = default;
+            };
+            auto run = [&](bool inlined) {
+                MetaStream r;
+                EXPECT_TRUE(r.Attach(MakeVector(file), eMetaStream_Read, {}));
+                std::vector<unsigned char> padding(c.pad);
+                if (c.pad != 0) r.serialize_bytes(padding.data(), c.pad);
+                inlined ? r.ReadBlockBegin() : r.BeginBlock();
+                int sum = 0;
+                for (int i = 0; i < reads; ++i) {
+                    int v = 0;
+                    r.serialize_int(v);
+                    sum += v;
+                }
+                inlined ? r.ReadBlockEnd() : r.EndBlock();
+                return Outcome{r.GetPos(), sum, r.GetErrors().size()};
+            };
+            const Outcome inlined = run(true), virtualOnes = run(false);
+            EXPECT_TRUE(inlined == virtualOnes) << c.name << ", " << reads << " reads: at " << inlined.position
+                                                << " / " << virtualOnes.position;
+        }
+    }
+}
+
 TEST_F(MetaStreamTest, StringLongerThanWhatRemainsIsAnErrorNotAnAllocation) {
     for (uint32_t length : {4u, 1000u, 0xFFFFFFFFu}) {
         MetaStream r;
