@@ -999,6 +999,28 @@ void MetaStream::serialize_String(String& value) {
 
 void MetaStream::serialize_Symbol(Symbol& value) {
     if (mMode == eMetaStream_Closed) return;
+    // The common read: the CRC lies in the default section's buffer and the debug section is absent (no text
+    // length is stored) or holds an empty text length in its buffer, so no section needs to be selected.
+    if (mMode == eMetaStream_Read && mStreamVersion >= 4 && !mSubStreams.empty()) {
+        SubStreamInfo& level = *mSubStreams.back();
+        SectionInfo& section = level.mSection[eSection_Default];
+        SectionInfo& debug = level.mSection[eSection_Debug];
+        if (level.mCurrentSection == eSection_Default && level.mDebugSectionDepth == 0 &&
+            section.mBufferSize - section.mBufferOffset >= sizeof(uint64_t)) {
+            uint32_t length = 1;
+            if (!debug.mpStream) {
+                length = 0;
+            } else if (debug.mBufferSize - debug.mBufferOffset >= sizeof(length)) {
+                std::memcpy(&length, debug.mBuffer + debug.mBufferOffset, sizeof(length));
+                if (length == 0) debug.mBufferOffset += sizeof(length);
+            }
+            if (length == 0) {
+                std::memcpy(&value.mCrc64, section.mBuffer + section.mBufferOffset, sizeof(uint64_t));
+                section.mBufferOffset += sizeof(uint64_t);
+                return;
+            }
+        }
+    }
     if (mMode == eMetaStream_Write) {
         AddVersion(SerializedVersionInfo::RetrieveCompiledVersionInfo(
             MetaClassDescription_Typed<Symbol>::GetMetaClassDescription()));

@@ -463,6 +463,67 @@ TEST_F(MetaStreamTest, InlineReadBlockFunctionsMatchTheVirtualOnes) {
     }
 }
 
+// A nested level keeps its debug section: its symbols' text lengths are read there, an empty one straight from
+// the buffer, a stored text skipped, across the buffer's edge.
+TEST_F(MetaStreamTest, NestedSymbolsReadTheirTextLengthsFromTheDebugSection) {
+    std::vector<Symbol> written;
+    for (int i = 0; i < 200; ++i) written.push_back(Symbol(String(i)));
+    const std::vector<uint8_t> file = Write([&](MetaStream& s) {
+        ASSERT_TRUE(s.BeginSubStream());
+        for (Symbol& sym : written) s.serialize_Symbol(sym);
+        int last = 77;
+        s.serialize_int(last);
+        s.EndSubStream();
+        int after = 5;
+        s.serialize_int(after);
+    });
+    MetaStream r;
+    ASSERT_TRUE(r.Attach(MakeVector(file), eMetaStream_Read, {}));
+    ASSERT_TRUE(r.BeginSubStream());
+    ASSERT_TRUE(r.HasDebugSection());
+    for (const Symbol& expected : written) {
+        Symbol read;
+        r.serialize_Symbol(read);
+        ASSERT_EQ(read, expected);
+    }
+    int last = 0;
+    r.serialize_int(last);
+    EXPECT_EQ(last, 77);
+    EXPECT_EQ(r.GetPos(), 200u * 8 + 4);
+    ASSERT_TRUE(r.BeginDebugSection());
+    EXPECT_EQ(r.GetPos(), 200u * 4);  // every length taken
+    r.EndDebugSection();
+    r.EndSubStream();
+    int after = 0;
+    r.serialize_int(after);
+    EXPECT_EQ(after, 5);
+
+    // Written by hand: a nested level whose first symbol carries the text "abc" in the debug section.
+    const std::vector<uint8_t> nested = Bytes()
+                                            .u32(MetaStream::kMagicMSV5)
+                                            .u32(16)
+                                            .u32(4 + 3 + 4)
+                                            .u32(0)
+                                            .u32(0)
+                                            .u64(Symbol("abc").mCrc64)
+                                            .u64(Symbol("d").mCrc64)
+                                            .str("abc")
+                                            .u32(0)
+                                            .b;
+    MetaStream h;
+    ASSERT_TRUE(h.Attach(MakeVector(Msv5(nested)), eMetaStream_Read, {}));
+    ASSERT_TRUE(h.BeginSubStream());
+    Symbol first, second;
+    h.serialize_Symbol(first);
+    h.serialize_Symbol(second);
+    EXPECT_EQ(first, Symbol("abc"));
+    EXPECT_EQ(second, Symbol("d"));
+    ASSERT_TRUE(h.BeginDebugSection());
+    EXPECT_EQ(h.GetPos(), 11u);  // the text skipped, both lengths taken
+    h.EndDebugSection();
+    EXPECT_TRUE(h.GetErrors().empty());
+}
+
 TEST_F(MetaStreamTest, StringLongerThanWhatRemainsIsAnErrorNotAnAllocation) {
     for (uint32_t length : {4u, 1000u, 0xFFFFFFFFu}) {
         MetaStream r;
