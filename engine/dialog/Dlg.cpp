@@ -518,20 +518,40 @@ bool Dlg::LinksFormTree() const {
     // node nothing links to, or a folder chain), or it sits on a loop. Nodes are numbered by their place
     // in mNodes; the links become lists of those numbers.
     const int count = mNodes.GetSize();
-    boost::unordered_map<DlgObjID, int, DlgObjIDHash> index;
-    index.reserve(static_cast<size_t>(count));
-    for (int n = 0; n < count; ++n)
-        if (!index.emplace(mNodes[n]->GetID(), n).second) return false;  // two nodes share an id
+    // The node numbers by id: an open-addressing table over the ids' CRCs, at most half full, in two flat
+    // arrays (no allocation per node).
+    std::vector<uint64_t> ids(static_cast<size_t>(count));
+    size_t slotCount = 16;
+    while (slotCount < 2 * static_cast<size_t>(count)) slotCount *= 2;
+    const size_t mask = slotCount - 1;
+    std::vector<int> slots(slotCount, -1);
+    auto home = [mask](uint64_t crc) { return static_cast<size_t>((crc ^ (crc >> 29)) * 0x9E3779B97F4A7C15ull >> 32) & mask; };
+    // The number of the node with that id, or -1.
+    auto find = [&](uint64_t crc) {
+        for (size_t i = home(crc);; i = (i + 1) & mask) {
+            const int n = slots[i];
+            if (n < 0 || ids[static_cast<size_t>(n)] == crc) return n;
+        }
+    };
+    for (int n = 0; n < count; ++n) {
+        const uint64_t crc = mNodes[n]->GetID().mID.mCrc64;
+        size_t i = home(crc);
+        for (; slots[i] >= 0; i = (i + 1) & mask)
+            if (ids[static_cast<size_t>(slots[i])] == crc) return false;  // two nodes share an id
+        ids[static_cast<size_t>(n)] = crc;
+        slots[i] = n;
+    }
     std::vector<int> incoming(static_cast<size_t>(count), 0);
     std::vector<int> roots;
     std::vector<int> targets;
+    targets.reserve(static_cast<size_t>(count));
     std::vector<int> firstTarget(static_cast<size_t>(count) + 1, 0);
     // Counts a link to `id` when it names a node; false when that node is reached a second time.
     auto link = [&](const DlgObjID& id, std::vector<int>& out) {
-        auto it = index.find(id);
-        if (it == index.end()) return true;
-        if (++incoming[static_cast<size_t>(it->second)] > 1) return false;
-        out.push_back(it->second);
+        const int n = find(id.mID.mCrc64);
+        if (n < 0) return true;
+        if (++incoming[static_cast<size_t>(n)] > 1) return false;
+        out.push_back(n);
         return true;
     };
     for (int f = 0; f < mFolders.GetSize(); ++f) {

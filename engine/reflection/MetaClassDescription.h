@@ -93,6 +93,9 @@ struct MetaSerializeAccel {
     // block) and which lie back to back in the object: its bytes and its entries. 0 when none starts here.
     uint32_t mImageRunBytes;
     uint32_t mImageRunMembers;
+    // The member's own stored form is its memory image of this many bytes (its block, if any, aside); 0 when
+    // it is not.
+    uint32_t mImageBytes;
 };
 
 // One member of a described type. Normally a static object of the registering code.

@@ -61,16 +61,50 @@ const char* StreamNameOf(MetaStream* stream) {
 
 MetaOpResult MemberWalk(void* obj, const MetaClassDescription* type, MetaStream* stream);
 
-// What the default SerializeAsync does for a member of `type` read without markers from a stream whose
-// versions match, minus the checks the member walk has made already: the nested walk, bounded in depth.
-MetaOpResult ReadDefaultMember(void* obj, const MetaClassDescription* type, MetaStream* stream) {
-    if (HasClassFlag(type, eClassFlagNotSerialized)) return eMetaOpResultNotHandled;
-    if (tSerializeDepth >= kMaxSerializeDepth) {
-        stream->Error(eMetaStreamError_Error, String("objects nested too deeply"));
-        return eMetaOpResultFailure;
+// The member walk for this class's own binary reader (no object markers, the memory image of a plain value is
+// its stored form, the stream's block functions are MetaStream's): blocks are read inline, and a member of a
+// type without its own serialization is walked here while the stream's versions match.
+MetaOpResult PlainReadWalk(char* obj, const MetaSerializeAccel* accel, MetaStream* stream) {
+    while (accel->mpMember != nullptr) {
+        if (accel->mImageRunMembers != 0) {
+            stream->serialize_bytes(obj + accel->mpMember->mOffset, accel->mImageRunBytes);
+            accel += accel->mImageRunMembers;
+            continue;
+        }
+        const MetaSerializeAccel& entry = *accel++;
+        const MetaMemberDescription* m = entry.mpMember;
+        const MetaClassDescription* memberType = m->mpMemberType;
+        const bool blocked = IsMemberBlocked(m);
+        char* const target = obj + m->mOffset;
+        if (blocked) stream->ReadBlockBegin();
+        MetaOpResult r;
+        if (entry.mImageBytes != 0) {
+            // A plain value: its bytes, straight from the read buffer when it holds them.
+            if (const unsigned char* bytes = stream->TakeBuffered(entry.mImageBytes))
+                std::memcpy(target, bytes, entry.mImageBytes);
+            else
+                stream->serialize_bytes(target, entry.mImageBytes);
+            r = eMetaOpResultSuccess;
+        } else if (entry.mpSerializeAsync == &Meta::MetaOperation_SerializeAsync &&
+            (stream->mRuntimeFlags & MetaStream::eStreamFlag_VersionsMatch) != 0) {
+            // What the default SerializeAsync does here, minus the checks made already.
+            if (HasClassFlag(memberType, eClassFlagNotSerialized)) {
+                r = eMetaOpResultNotHandled;
+            } else if (tSerializeDepth >= kMaxSerializeDepth) {
+                stream->Error(eMetaStreamError_Error, String("objects nested too deeply"));
+                r = eMetaOpResultFailure;
+            } else {
+                const MetaSerializeAccel* nested = AccelOf(memberType);
+                DepthGuard depth;
+                r = nested != nullptr ? PlainReadWalk(target, nested, stream) : eMetaOpResultSuccess;
+            }
+        } else {
+            r = entry.mpSerializeAsync(target, memberType, m, stream);
+        }
+        if (blocked) stream->ReadBlockEnd();
+        if (r != eMetaOpResultSuccess) return r;
     }
-    DepthGuard depth;
-    return MemberWalk(obj, type, stream);
+    return eMetaOpResultSuccess;
 }
 
 MetaOpResult MemberWalk(void* obj, const MetaClassDescription* type, MetaStream* stream) {
@@ -79,9 +113,7 @@ MetaOpResult MemberWalk(void* obj, const MetaClassDescription* type, MetaStream*
     const bool markers = !stream->SkipsObjectMarkers();
     // The binary stream stores a memory-image value as its bytes, so a run of them goes in one transfer.
     const bool imageRuns = !markers && stream->GetStreamType() == 0;
-    // A member of a type without its own serialization, read without markers, walks its members here
-    // rather than going back through the entry point (whose other checks the accelerator has made).
-    const bool nestedReads = !markers && !stream->IsWrite();
+    if (imageRuns && stream->IsRead()) return PlainReadWalk(static_cast<char*>(obj), accel, stream);
     while (accel->mpMember != nullptr) {
         if (imageRuns && accel->mImageRunMembers != 0) {
             stream->serialize_bytes(static_cast<char*>(obj) + accel->mpMember->mOffset, accel->mImageRunBytes);
@@ -93,11 +125,7 @@ MetaOpResult MemberWalk(void* obj, const MetaClassDescription* type, MetaStream*
         const bool blocked = IsMemberBlocked(m);
         if (blocked) stream->BeginBlock();
         if (markers) stream->BeginObject(m->mpName, nullptr);
-        void* const target = static_cast<char*>(obj) + m->mOffset;
-        const MetaOpResult r = nestedReads && entry.mpSerializeAsync == &Meta::MetaOperation_SerializeAsync &&
-                                       (stream->mRuntimeFlags & MetaStream::eStreamFlag_VersionsMatch) != 0
-                                   ? ReadDefaultMember(target, m->mpMemberType, stream)
-                                   : entry.mpSerializeAsync(target, m->mpMemberType, m, stream);
+        const MetaOpResult r = entry.mpSerializeAsync(static_cast<char*>(obj) + m->mOffset, m->mpMemberType, m, stream);
         if (markers) stream->EndObject(m->mpName);
         if (blocked) stream->EndBlock();
         if (r != eMetaOpResultSuccess) return r;
@@ -198,9 +226,12 @@ MetaSerializeAccel* Meta::MetaSerialize_GenerateAccel(const MetaClassDescription
     int i = 0;
     for (MetaMemberDescription* m = type->mpFirstMember; m != nullptr; m = m->mpNextMember) {
         if (!IsMemberSerialized(m)) continue;
-        table[i++] = MetaSerializeAccel{SerializeAsyncOf(m->mpMemberType), SerializeMainOf(m->mpMemberType), m, 0, 0};
+        const MetaOperation async = SerializeAsyncOf(m->mpMemberType);
+        const uint64_t size = m->mpMemberType->mClassSize;
+        const uint32_t imageBytes = Meta::IsMemoryImageSerializeAsync(async) && size <= 8 ? uint32_t(size) : 0;
+        table[i++] = MetaSerializeAccel{async, SerializeMainOf(m->mpMemberType), m, 0, 0, imageBytes};
     }
-    table[count] = MetaSerializeAccel{nullptr, nullptr, nullptr, 0, 0};
+    table[count] = MetaSerializeAccel{nullptr, nullptr, nullptr, 0, 0, 0};
     // Runs of memory-image members, back to back in the object, in stored order.
     auto image = [](const MetaSerializeAccel& e) {
         return Meta::IsMemoryImageSerializeAsync(e.mpSerializeAsync) && !IsMemberBlocked(e.mpMember);

@@ -17,40 +17,6 @@
 #include "stream/DataStreamFactory.h"
 #include "stream/DataStreamLegacyEncrypted.h"
 
-// One section of one level: where its bytes are, the open blocks and the read buffer.
-struct MetaStream::SectionInfo {
-    Ptr<DataStream> mpStream;
-    uint64_t mStreamOffset = 0;
-    uint64_t mStreamSize = 0;
-    // Reading: bytes of the section fetched so far (into the buffer or straight to a caller). Writing: the
-    // write position.
-    uint64_t mStreamPosition = 0;
-    uint64_t mCompressedSize = 0;  // the stored size
-    // Writing: the position of each open block's size field. Reading: the position where each block ends.
-    std::vector<int64_t> mBlockStack;
-    bool mbEnable = true;
-    bool mbCompressed = false;
-    // Reading: mBuffer holds mBufferSize bytes fetched from the section, mBufferOffset of them consumed.
-    // Writing: mBuffer gathers mBufferOffset bytes not yet written, which belong at mStreamPosition
-    // (mBufferSize stays 0), so the logical position is mStreamPosition + mBufferOffset either way.
-    uint32_t mBufferOffset = 0;
-    uint32_t mBufferSize = 0;
-    unsigned char mBuffer[kReadBufferSize];
-
-    uint64_t Position() const { return mStreamPosition - mBufferSize + mBufferOffset; }
-    void EmptyBuffer() {
-        mBufferOffset = 0;
-        mBufferSize = 0;
-    }
-    void Reset() {
-        mpStream = nullptr;
-        mStreamOffset = mStreamSize = mStreamPosition = mCompressedSize = 0;
-        mBlockStack.clear();
-        mbCompressed = false;
-        EmptyBuffer();
-    }
-};
-
 // One level: a complete meta stream (header, version table, sections).
 struct MetaStream::SubStreamInfo {
     SectionInfo mSection[eSection_Count];
@@ -1033,6 +999,28 @@ void MetaStream::serialize_String(String& value) {
 
 void MetaStream::serialize_Symbol(Symbol& value) {
     if (mMode == eMetaStream_Closed) return;
+    // The common read: the CRC lies in the default section's buffer and the debug section is absent (no text
+    // length is stored) or holds an empty text length in its buffer, so no section needs to be selected.
+    if (mMode == eMetaStream_Read && mStreamVersion >= 4 && !mSubStreams.empty()) {
+        SubStreamInfo& level = *mSubStreams.back();
+        SectionInfo& section = level.mSection[eSection_Default];
+        SectionInfo& debug = level.mSection[eSection_Debug];
+        if (level.mCurrentSection == eSection_Default && level.mDebugSectionDepth == 0 &&
+            section.mBufferSize - section.mBufferOffset >= sizeof(uint64_t)) {
+            uint32_t length = 1;
+            if (!debug.mpStream) {
+                length = 0;
+            } else if (debug.mBufferSize - debug.mBufferOffset >= sizeof(length)) {
+                std::memcpy(&length, debug.mBuffer + debug.mBufferOffset, sizeof(length));
+                if (length == 0) debug.mBufferOffset += sizeof(length);
+            }
+            if (length == 0) {
+                std::memcpy(&value.mCrc64, section.mBuffer + section.mBufferOffset, sizeof(uint64_t));
+                section.mBufferOffset += sizeof(uint64_t);
+                return;
+            }
+        }
+    }
     if (mMode == eMetaStream_Write) {
         AddVersion(SerializedVersionInfo::RetrieveCompiledVersionInfo(
             MetaClassDescription_Typed<Symbol>::GetMetaClassDescription()));

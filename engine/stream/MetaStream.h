@@ -15,6 +15,7 @@
 // position and size queries answer 0.
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -188,6 +189,29 @@ public:
     // Reading: moves to the block's end whether the reader stopped early or read too far.
     virtual void EndBlock();
     virtual void SkipToEndOfCurrentBlock();
+    // BeginBlock / EndBlock of this class for a reader, answered inline while the size field lies in the read
+    // buffer and is sound and the reader stands at the block's end; anything else goes through the virtual
+    // functions. For serializers that know the stream is this class's own binary reader (SkipsObjectMarkers
+    // while reading, stream type 0).
+    void ReadBlockBegin();
+    void ReadBlockEnd();
+    // Reading: the next `size` bytes of the current section when the read buffer holds them all, the position
+    // unchanged; null otherwise.
+    const unsigned char* PeekBuffered(uint32_t size) const {
+        const SectionInfo* section = mpCurrentSection;
+        if (section == nullptr || mMode != eMetaStream_Read || section->mBufferSize - section->mBufferOffset < size)
+            return nullptr;
+        return section->mBuffer + section->mBufferOffset;
+    }
+    // The same, the position moved past them.
+    const unsigned char* TakeBuffered(uint32_t size) {
+        SectionInfo* section = mpCurrentSection;
+        if (section == nullptr || mMode != eMetaStream_Read || section->mBufferSize - section->mBufferOffset < size)
+            return nullptr;
+        const unsigned char* bytes = section->mBuffer + section->mBufferOffset;
+        section->mBufferOffset += size;
+        return bytes;
+    }
 
     // Structure markers: the binary stream stores nothing for them --------------------------------------------
     // True while the stream is attached through this class's own Open / Attach functions: then the named and
@@ -295,7 +319,39 @@ protected:
     bool mbSkipObjectMarkers = false;
 
 private:
-    struct SectionInfo;
+    // One section of one level: where its bytes are, the open blocks and the read buffer.
+    struct SectionInfo {
+        Ptr<DataStream> mpStream;
+        uint64_t mStreamOffset = 0;
+        uint64_t mStreamSize = 0;
+        // Reading: bytes of the section fetched so far (into the buffer or straight to a caller). Writing: the
+        // write position.
+        uint64_t mStreamPosition = 0;
+        uint64_t mCompressedSize = 0;  // the stored size
+        // Writing: the position of each open block's size field. Reading: the position where each block ends.
+        std::vector<int64_t> mBlockStack;
+        bool mbEnable = true;
+        bool mbCompressed = false;
+        // Reading: mBuffer holds mBufferSize bytes fetched from the section, mBufferOffset of them consumed.
+        // Writing: mBuffer gathers mBufferOffset bytes not yet written, which belong at mStreamPosition
+        // (mBufferSize stays 0), so the logical position is mStreamPosition + mBufferOffset either way.
+        uint32_t mBufferOffset = 0;
+        uint32_t mBufferSize = 0;
+        unsigned char mBuffer[kReadBufferSize];
+
+        uint64_t Position() const { return mStreamPosition - mBufferSize + mBufferOffset; }
+        void EmptyBuffer() {
+            mBufferOffset = 0;
+            mBufferSize = 0;
+        }
+        void Reset() {
+            mpStream = nullptr;
+            mStreamOffset = mStreamSize = mStreamPosition = mCompressedSize = 0;
+            mBlockStack.clear();
+            mbCompressed = false;
+            EmptyBuffer();
+        }
+    };
     struct SubStreamInfo;
     struct MissingMemberEntry {
         MissingMemberCallback mCallback;
@@ -343,3 +399,28 @@ private:
     void* mContexts[kMaxContexts] = {};
     int mContextCount = 0;
 };
+
+inline void MetaStream::ReadBlockBegin() {
+    SectionInfo* section = mpCurrentSection;
+    if (section != nullptr && mMode == eMetaStream_Read && section->mBufferSize - section->mBufferOffset >= 4) {
+        int32_t size;
+        std::memcpy(&size, section->mBuffer + section->mBufferOffset, sizeof(size));
+        const uint64_t start = section->Position();
+        if (size >= 4 && uint64_t(size) <= section->mStreamSize - start) {
+            section->mBufferOffset += 4;
+            section->mBlockStack.push_back(static_cast<int64_t>(start) + size);
+            return;
+        }
+    }
+    BeginBlock();
+}
+
+inline void MetaStream::ReadBlockEnd() {
+    SectionInfo* section = mpCurrentSection;
+    if (section != nullptr && mMode == eMetaStream_Read && !section->mBlockStack.empty() &&
+        section->Position() == static_cast<uint64_t>(section->mBlockStack.back())) {
+        section->mBlockStack.pop_back();
+        return;
+    }
+    EndBlock();
+}

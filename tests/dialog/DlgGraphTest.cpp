@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -292,6 +293,7 @@ TEST_F(DlgGraphTest, LoopsAndTwiceReachedNodesFailTheLoad) {
              Node(d, "L1", "L2", "L2", false);
              Node(d, "L2", "L1", "L1", false);
          }},
+        {"shared id", [](Dlg& d) { Node(d, "A2", "X", nullptr, false); }},
     };
     for (const Case& c : cases) {
         Dlg dlg;
@@ -300,6 +302,30 @@ TEST_F(DlgGraphTest, LoopsAndTwiceReachedNodesFailTheLoad) {
         Dlg back;
         EXPECT_EQ(Read(back, Write(dlg)), eMetaOpResultFailure) << c.name;
     }
+}
+
+TEST_F(DlgGraphTest, ALongChainAfterTheFixtureLoads) {
+    // Enough nodes that the tree check's id table grows and its probes run into one another.
+    Dlg dlg;
+    Build(dlg);
+    dlg.FindNode(Id("A3"))->mNext = Id("n0");
+    char id[16], prev[16], next[16];
+    for (int i = 0; i < 300; ++i) {
+        std::snprintf(id, sizeof id, "n%d", i);
+        std::snprintf(prev, sizeof prev, i == 0 ? "A3" : "n%d", i - 1);
+        std::snprintf(next, sizeof next, "n%d", i + 1);
+        Node(dlg, id, prev, i + 1 < 300 ? next : nullptr, false);
+    }
+    Dlg back;
+    ASSERT_EQ(Read(back, Write(dlg)), eMetaOpResultSuccess);
+    EXPECT_EQ(back.mNodes.GetSize(), dlg.mNodes.GetSize());
+    ASSERT_TRUE(back.FindChainFirstNode(Id("n299")));
+    EXPECT_EQ(back.FindChainFirstNode(Id("n299"))->GetID(), Id("A1"));
+
+    // The last node linking back into the chain reaches a node twice.
+    dlg.FindNode(Id("n299"))->mNext = Id("n150");
+    Dlg looped;
+    EXPECT_EQ(Read(looped, Write(dlg)), eMetaOpResultFailure);
 }
 
 TEST_F(DlgGraphTest, AnUnknownNodeClassStopsTheLoadAfterTheNodesBefore) {

@@ -416,6 +416,114 @@ TEST_F(MetaStreamTest, DamagedBlockSizeIsAnErrorAndEndsAtTheSectionEnd) {
     EXPECT_EQ(r.GetPos(), 12u);
 }
 
+// A reader's inline block functions end where BeginBlock / EndBlock end: sound and damaged sizes, a size
+// field split across the read buffer's edge, a reader that stops early, reads exactly or runs past the block.
+TEST_F(MetaStreamTest, InlineReadBlockFunctionsMatchTheVirtualOnes) {
+    const unsigned edge = MetaStream::kReadBufferSize;
+    struct Case {
+        const char* name;
+        unsigned pad;
+        int32_t size;
+    };
+    const Case cases[] = {
+        {"sound", 0, 12},          {"sound, size split at the edge", edge - 2, 12},
+        {"too small", 0, 3},       {"past the section", 0, 0x7fffffff},
+        {"negative", 0, -8},       {"damaged, size split at the edge", edge - 1, 3},
+    };
+    for (const Case& c : cases) {
+        Bytes body;
+        body.b.assign(c.pad, 0x5A);
+        const std::vector<uint8_t> file = Msv5(body.u32(uint32_t(c.size)).u32(1).u32(2).u32(3).b);
+        for (int reads : {0, 2, 3}) {
+            struct Outcome {
+                uint64_t position;
+                int sum;
+                size_t errors;
+                bool operator==(const Outcome&) const = default;
+            };
+            auto run = [&](bool inlined) {
+                MetaStream r;
+                EXPECT_TRUE(r.Attach(MakeVector(file), eMetaStream_Read, {}));
+                std::vector<unsigned char> padding(c.pad);
+                if (c.pad != 0) r.serialize_bytes(padding.data(), c.pad);
+                inlined ? r.ReadBlockBegin() : r.BeginBlock();
+                int sum = 0;
+                for (int i = 0; i < reads; ++i) {
+                    int v = 0;
+                    r.serialize_int(v);
+                    sum += v;
+                }
+                inlined ? r.ReadBlockEnd() : r.EndBlock();
+                return Outcome{r.GetPos(), sum, r.GetErrors().size()};
+            };
+            const Outcome inlined = run(true), virtualOnes = run(false);
+            EXPECT_TRUE(inlined == virtualOnes) << c.name << ", " << reads << " reads: at " << inlined.position
+                                                << " / " << virtualOnes.position;
+        }
+    }
+}
+
+// A nested level keeps its debug section: its symbols' text lengths are read there, an empty one straight from
+// the buffer, a stored text skipped, across the buffer's edge.
+TEST_F(MetaStreamTest, NestedSymbolsReadTheirTextLengthsFromTheDebugSection) {
+    std::vector<Symbol> written;
+    for (int i = 0; i < 200; ++i) written.push_back(Symbol(String(i)));
+    const std::vector<uint8_t> file = Write([&](MetaStream& s) {
+        ASSERT_TRUE(s.BeginSubStream());
+        for (Symbol& sym : written) s.serialize_Symbol(sym);
+        int last = 77;
+        s.serialize_int(last);
+        s.EndSubStream();
+        int after = 5;
+        s.serialize_int(after);
+    });
+    MetaStream r;
+    ASSERT_TRUE(r.Attach(MakeVector(file), eMetaStream_Read, {}));
+    ASSERT_TRUE(r.BeginSubStream());
+    ASSERT_TRUE(r.HasDebugSection());
+    for (const Symbol& expected : written) {
+        Symbol read;
+        r.serialize_Symbol(read);
+        ASSERT_EQ(read, expected);
+    }
+    int last = 0;
+    r.serialize_int(last);
+    EXPECT_EQ(last, 77);
+    EXPECT_EQ(r.GetPos(), 200u * 8 + 4);
+    ASSERT_TRUE(r.BeginDebugSection());
+    EXPECT_EQ(r.GetPos(), 200u * 4);  // every length taken
+    r.EndDebugSection();
+    r.EndSubStream();
+    int after = 0;
+    r.serialize_int(after);
+    EXPECT_EQ(after, 5);
+
+    // Written by hand: a nested level whose first symbol carries the text "abc" in the debug section.
+    const std::vector<uint8_t> nested = Bytes()
+                                            .u32(MetaStream::kMagicMSV5)
+                                            .u32(16)
+                                            .u32(4 + 3 + 4)
+                                            .u32(0)
+                                            .u32(0)
+                                            .u64(Symbol("abc").mCrc64)
+                                            .u64(Symbol("d").mCrc64)
+                                            .str("abc")
+                                            .u32(0)
+                                            .b;
+    MetaStream h;
+    ASSERT_TRUE(h.Attach(MakeVector(Msv5(nested)), eMetaStream_Read, {}));
+    ASSERT_TRUE(h.BeginSubStream());
+    Symbol first, second;
+    h.serialize_Symbol(first);
+    h.serialize_Symbol(second);
+    EXPECT_EQ(first, Symbol("abc"));
+    EXPECT_EQ(second, Symbol("d"));
+    ASSERT_TRUE(h.BeginDebugSection());
+    EXPECT_EQ(h.GetPos(), 11u);  // the text skipped, both lengths taken
+    h.EndDebugSection();
+    EXPECT_TRUE(h.GetErrors().empty());
+}
+
 TEST_F(MetaStreamTest, StringLongerThanWhatRemainsIsAnErrorNotAnAllocation) {
     for (uint32_t length : {4u, 1000u, 0xFFFFFFFFu}) {
         MetaStream r;
