@@ -196,14 +196,7 @@ public:
     void ReadBlockBegin();
     void ReadBlockEnd();
     // Reading: the next `size` bytes of the current section when the read buffer holds them all, the position
-    // unchanged; null otherwise.
-    const unsigned char* PeekBuffered(uint32_t size) const {
-        const SectionInfo* section = mpCurrentSection;
-        if (section == nullptr || mMode != eMetaStream_Read || section->mBufferSize - section->mBufferOffset < size)
-            return nullptr;
-        return section->mBuffer + section->mBufferOffset;
-    }
-    // The same, the position moved past them.
+    // moved past them; null otherwise.
     const unsigned char* TakeBuffered(uint32_t size) {
         SectionInfo* section = mpCurrentSection;
         if (section == nullptr || mMode != eMetaStream_Read || section->mBufferSize - section->mBufferOffset < size)
