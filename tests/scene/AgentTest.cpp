@@ -47,6 +47,19 @@ TEST_F(AgentTest, ANewAgentStandsInTheRegistriesWithItsChainOfSets) {
     EXPECT_TRUE(props->ExistKey(Scene::kSceneTransientKey, true));
 }
 
+// A second live agent of a name gets a property set of its own at a numbered address; the first keeps its own.
+TEST_F(AgentTest, TwoLiveAgentsOfOneNameHoldSeparateSets) {
+    Scene* room = MakeScene("Room");
+    Scene* hall = MakeScene("Hall");
+    Ptr<Agent> first = room->CreateAgent("Chair", Handle<PropertySet>());
+    Ptr<Agent> second = hall->CreateAgent("Chair", Handle<PropertySet>());
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(first->mhAgentProps.GetObjectName(), Symbol("\"Chair:Chair\" Agent Properties"));
+    EXPECT_EQ(second->mhAgentProps.GetObjectName(), Symbol("\"Chair:Chair\" Agent Properties #2"));
+    EXPECT_NE(first->GetAgentProps(), second->GetAgentProps());
+}
+
 // Lookups by name follow every link and unlink of the name map: after freeing every third of 3,000 agents
 // and renaming every seventh, each name finds exactly the agent the map holds.
 String Numbered(const char* prefix, int i) {
