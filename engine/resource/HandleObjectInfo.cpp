@@ -407,14 +407,12 @@ Symbol HandleObjectInfo::GetDefaultName(void* object, const MetaClassDescription
         }
         out[16] = '\0';
     };
-    char text[17];
-    Symbol name("res");
-    bytesText(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object)), text);
-    name.Concat(text);
-    name.Concat(".");
-    bytesText(type != nullptr ? type->mHash : 0, text);
-    name.Concat(text);
-    return name;
+    // Hashed in one pass: every set without a name of its own that gets a handle makes one.
+    char text[3 + 16 + 1 + 16 + 1] = {'r', 'e', 's'};
+    bytesText(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object)), text + 3);
+    text[19] = '.';
+    bytesText(type != nullptr ? type->mHash : 0, text + 20);
+    return Symbol(text);
 }
 
 // Cache-manager hooks ---------------------------------------------------------------------------------------
