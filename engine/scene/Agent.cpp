@@ -1,5 +1,6 @@
 #include "scene/Agent.h"
 
+#include <utility>
 #include <vector>
 
 #include "foundation/math/Node.h"
@@ -97,7 +98,8 @@ Handle<PropertySet> RetrieveAt(const Symbol& name, bool& held) {
         info = found.GetHandleObjectInfo();
         if (info == nullptr) return Handle<PropertySet>();
     }
-    Handle<PropertySet> handle(found);
+    Handle<PropertySet> handle;
+    handle = std::move(found);
     handle.GetHandleObjectPointer();  // marks it used in this frame
     set->mPropertyFlags.mFlags |= static_cast<int32_t>(Agent::kAgentPropsFlags);
     set->Clear();

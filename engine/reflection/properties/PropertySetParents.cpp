@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "reflection/Console.h"
@@ -218,15 +219,11 @@ void PropertySet::RemoveChildSlow(PropertySet* child) {
 }
 
 void PropertySet::_DoAddParent(const Handle<PropertySet>& parent, ChildList::iterator position, bool atFront) {
-    ParentInfo info;
+    // Made in place: the handle is counted once, not again for a copy.
+    ParentInfo& info = atFront ? mParentList.emplace_front() : mParentList.emplace_back();
     info.mhParent = parent;
     info.mbChildRegistered = true;
     info.mChildIterator = position;
-    if (atFront) {
-        mParentList.push_front(info);
-    } else {
-        mParentList.push_back(info);
-    }
     NoteParentsChanged();
 }
 
@@ -368,7 +365,7 @@ Handle<PropertySet> PropertySet::GetHandle() const {
     }
     self->mPropertyFlags.mFlags |= static_cast<int32_t>(eOwnHandleInfo);
     info->ModifyHandleCount(1);  // given back by the destructor
-    handle.SetObject(info);
+    handle = std::move(made);
     return handle;
 }
 
