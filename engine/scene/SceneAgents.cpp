@@ -118,18 +118,19 @@ void Scene::CreateAgentFromAgentInfo(AgentInfo* info) {
     PropertySet& sceneProps = info->mAgentSceneProps;
     sceneProps.mPropertyFlags.mFlags |= static_cast<int32_t>(kScenePropsFlag);
 
-    Handle<PropertySet> agentProps = Agent::RetrieveAgentProperties(info->mAgentName);
-    if (PropertySet* set = SceneAgentsSetOf(agentProps)) AddParentTo(*set, agent->mAgentTransientProps.GetHandle());
-
+    // The chain agent set -> transient set -> runtime set -> scene set is linked from the top down: each set
+    // gets its parent before it has a child, so that no link has children to tell.
     if (SceneAgentsSetOf(info->mhAgentRuntimeProps) == nullptr)
         info->mhAgentRuntimeProps =
             EngineProperties::GetRuntimeProperties(RecordSetSymbol(info, mName, kSceneAgentsRuntimeSuffix));
     PropertySet* runtime = SceneAgentsSetOf(info->mhAgentRuntimeProps);
     if (runtime != nullptr) {
         runtime->ClearParents();
-        AddParentTo(agent->mAgentTransientProps, info->mhAgentRuntimeProps);
         AddParentTo(*runtime, sceneProps.GetHandle());
+        AddParentTo(agent->mAgentTransientProps, info->mhAgentRuntimeProps);
     }
+    Handle<PropertySet> agentProps = Agent::RetrieveAgentProperties(info->mAgentName);
+    if (PropertySet* set = SceneAgentsSetOf(agentProps)) AddParentTo(*set, agent->mAgentTransientProps.GetHandle());
     // An agent that referenced scenes also hold reads their records' scene sets after its own.
     if (ResolveScene(info->mhDeepReferenceScene) != nullptr) {
         BuildDeepReferenceAgentParents(info);
