@@ -135,12 +135,11 @@ void NavCam::CreateModuleProps(const Ptr<ResourceConcreteLocation>& location) {
 
 void NavCam::OnSetupAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps) {
     Node* node = NavCamNodeOf(agent.get());
-    if (node == nullptr) return;
+    if (node == nullptr || !AgentModules::AgentWantsModule(agent.get(), moduleProps)) return;
+    // Only an agent that wants the module names the camera set: most agents of a scene do not.
     Handle<PropertySet> cameraProps;
     cameraProps = ResourceAddress(Symbol(kCameraPropName));
-    if (!AgentModules::AgentWantsModule(agent.get(), moduleProps) ||
-        !AgentModules::AgentWantsModule(agent.get(), cameraProps))
-        return;
+    if (!AgentModules::AgentWantsModule(agent.get(), cameraProps)) return;
     Mover::GetOrCreate(agent.get());
     if (node->GetObjData<AnimationManager>(Symbol(), false) == nullptr) {
         auto* manager = new (std::nothrow) AnimationManager();

@@ -1,5 +1,6 @@
 #include "resource/HandleObjectInfo.h"
 
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -395,26 +396,36 @@ bool HandleObjectInfo::operator==(const HandleBase& handle) const {
     return handle.GetHandleObjectInfo() == this;
 }
 
+namespace {
+
+// "00" to "ff": the two lower-case hexadecimal digits of each byte value.
+constexpr std::array<char, 512> MakeHexPairs() {
+    constexpr char kHex[] = "0123456789abcdef";
+    std::array<char, 512> pairs{};
+    for (int i = 0; i < 256; ++i) {
+        pairs[size_t(2 * i)] = kHex[i >> 4];
+        pairs[size_t(2 * i + 1)] = kHex[i & 0xF];
+    }
+    return pairs;
+}
+constexpr std::array<char, 512> kDefaultNameHexPairs = MakeHexPairs();
+
+}  // namespace
+
 Symbol HandleObjectInfo::GetDefaultName(void* object, const MetaClassDescription* type) {
     // "res", the object's full address and ".", then the type's hash, each as bytes (least significant
-    // first) in lower-case hexadecimal.
-    static const char kHex[] = "0123456789abcdef";
+    // first) in lower-case hexadecimal. Every set without a name of its own that gets a handle makes one:
+    // the text is built a byte pair at a time and hashed in one pass. It holds no capitals, so its
+    // case-sensitive hash is the symbol's.
     auto bytesText = [](uint64_t value, char* out) {
-        for (int i = 0; i < 8; ++i) {
-            const unsigned byte = static_cast<unsigned>((value >> (8 * i)) & 0xFF);
-            out[2 * i] = kHex[byte >> 4];
-            out[2 * i + 1] = kHex[byte & 0xF];
-        }
-        out[16] = '\0';
+        for (int i = 0; i < 8; ++i)
+            std::memcpy(out + 2 * i, &kDefaultNameHexPairs[size_t(2 * ((value >> (8 * i)) & 0xFF))], 2);
     };
-    char text[17];
-    Symbol name("res");
-    bytesText(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object)), text);
-    name.Concat(text);
-    name.Concat(".");
-    bytesText(type != nullptr ? type->mHash : 0, text);
-    name.Concat(text);
-    return name;
+    char text[3 + 16 + 1 + 16] = {'r', 'e', 's'};
+    bytesText(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object)), text + 3);
+    text[19] = '.';
+    bytesText(type != nullptr ? type->mHash : 0, text + 20);
+    return Symbol(CRC64(0, text, sizeof text));
 }
 
 // Cache-manager hooks ---------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "scene/Agent.h"
 
+#include <utility>
 #include <vector>
 
 #include "foundation/math/Node.h"
@@ -49,30 +50,37 @@ void Unlock(const HandleBase& handle) {
     if (HandleObjectInfo* info = handle.GetHandleObjectInfo()) info->ModifyLockCount(-1);
 }
 
+constexpr char kAgentPropsSuffix[] = "\" Agent Properties";
+
 String AgentPropsName(const String& name) {
-    static constexpr char kSuffix[] = "\" Agent Properties";
     String text;
-    // One allocation for the whole name: every agent made builds one.
-    text.reserve(static_cast<String::size_type>(2 * name.size() + sizeof(kSuffix) + 2));
+    text.reserve(static_cast<String::size_type>(2 * name.size() + sizeof(kAgentPropsSuffix) + 2));
     text += "\"";
     text += name;
     text += ":";
     text += name;
-    text += kSuffix;
+    text += kAgentPropsSuffix;
     return text;
+}
+
+// The symbol of AgentPropsName's text, hashed piece by piece: every agent made looks its set up by it.
+Symbol AgentPropsSymbol(const String& name) {
+    Symbol symbol("\"");
+    symbol.Concat(name.c_str()).Concat(":").Concat(name.c_str()).Concat(kAgentPropsSuffix);
+    return symbol;
 }
 
 // True while a live agent holds the set: its key-creation redirect is set from SetAgentProps until the
 // set is released.
 bool HeldByLiveAgent(PropertySet* set) { return set != nullptr && !set->mhKeyCreationRedirect.IsEmpty(); }
 
-// The cleared agent property set at the cache address of `text`; an empty handle when `text` names a set
+// The cleared agent property set at the cache address `name`; an empty handle when `name` names a set
 // that a live agent holds (`held` true) or when there is no cache.
-Handle<PropertySet> RetrieveAt(const String& text, bool& held) {
+Handle<PropertySet> RetrieveAt(const Symbol& name, bool& held) {
     held = false;
     HandleObjectInfoCache* cache = HandleObjectInfoCache::smSingleton;
     if (cache == nullptr) return Handle<PropertySet>();
-    const ResourceAddress address(Symbol(text), ResourceAddress::kCache);
+    const ResourceAddress address(name, ResourceAddress::kCache);
     HandleBase found = ObjCacheMgr::spGlobalObjCache != nullptr
                            ? ObjCacheMgr::spGlobalObjCache->FindCachedObject(address)
                            : cache->FindCachedObject(address);
@@ -90,7 +98,8 @@ Handle<PropertySet> RetrieveAt(const String& text, bool& held) {
         info = found.GetHandleObjectInfo();
         if (info == nullptr) return Handle<PropertySet>();
     }
-    Handle<PropertySet> handle(found);
+    Handle<PropertySet> handle;
+    handle = std::move(found);
     handle.GetHandleObjectPointer();  // marks it used in this frame
     set->mPropertyFlags.mFlags |= static_cast<int32_t>(Agent::kAgentPropsFlags);
     set->Clear();
@@ -236,19 +245,19 @@ Ptr<Agent> Agent::AllocateAgent(const String& name, Scene* scene) {
 }
 
 Handle<PropertySet> Agent::RetrieveAgentProperties(const String& name) {
-    const String text = AgentPropsName(name);
     bool held = false;
-    Handle<PropertySet> handle = RetrieveAt(text, held);
+    Handle<PropertySet> handle = RetrieveAt(AgentPropsSymbol(name), held);
     if (!held) return handle;
     // Two live agents of one name never share a set: the later one gets a set of its own at a distinct
     // cache address.
     Console_Printf("agent \"%s\": another live agent of this name holds its property set; using a separate one\n",
                    name.c_str());
+    const String text = AgentPropsName(name);
     for (int n = 2;; ++n) {
         String other(text);
         other += " #";
         other += String(std::to_string(n).c_str());
-        handle = RetrieveAt(other, held);
+        handle = RetrieveAt(Symbol(other), held);
         if (!held) return handle;
     }
 }

@@ -18,6 +18,15 @@ PropertySet* SceneAgentsSetOf(const HandleBase& handle) {
 // The parent options the scene passes everywhere.
 void AddParentTo(PropertySet& set, const Handle<PropertySet>& parent) { set.AddParent(parent, false, true, false, false); }
 
+constexpr char kSceneAgentsRuntimeSuffix[] = "Runtime Properties";
+
+// The symbol of RecordSetName's text, hashed piece by piece: opening a scene names a set for every record.
+Symbol RecordSetSymbol(const Scene::AgentInfo* info, const String& sceneName, const char* suffix) {
+    Symbol name("\"");
+    name.Concat(info->mAgentName.c_str()).Concat(":").Concat(sceneName.c_str()).Concat("\" ").Concat(suffix);
+    return name;
+}
+
 String RecordSetName(const Scene::AgentInfo* info, const String& sceneName, const char* suffix) {
     String text;
     // One allocation for the whole name: every agent made builds one.
@@ -109,17 +118,19 @@ void Scene::CreateAgentFromAgentInfo(AgentInfo* info) {
     PropertySet& sceneProps = info->mAgentSceneProps;
     sceneProps.mPropertyFlags.mFlags |= static_cast<int32_t>(kScenePropsFlag);
 
-    Handle<PropertySet> agentProps = Agent::RetrieveAgentProperties(info->mAgentName);
-    if (PropertySet* set = SceneAgentsSetOf(agentProps)) AddParentTo(*set, agent->mAgentTransientProps.GetHandle());
-
+    // The chain agent set -> transient set -> runtime set -> scene set is linked from the top down: each set
+    // gets its parent before it has a child, so that no link has children to tell.
     if (SceneAgentsSetOf(info->mhAgentRuntimeProps) == nullptr)
-        info->mhAgentRuntimeProps = EngineProperties::GetRuntimeProperties(Symbol(GetRuntimePropertiesName(info)));
+        info->mhAgentRuntimeProps =
+            EngineProperties::GetRuntimeProperties(RecordSetSymbol(info, mName, kSceneAgentsRuntimeSuffix));
     PropertySet* runtime = SceneAgentsSetOf(info->mhAgentRuntimeProps);
     if (runtime != nullptr) {
         runtime->ClearParents();
-        AddParentTo(agent->mAgentTransientProps, info->mhAgentRuntimeProps);
         AddParentTo(*runtime, sceneProps.GetHandle());
+        AddParentTo(agent->mAgentTransientProps, info->mhAgentRuntimeProps);
     }
+    Handle<PropertySet> agentProps = Agent::RetrieveAgentProperties(info->mAgentName);
+    if (PropertySet* set = SceneAgentsSetOf(agentProps)) AddParentTo(*set, agent->mAgentTransientProps.GetHandle());
     // An agent that referenced scenes also hold reads their records' scene sets after its own.
     if (ResolveScene(info->mhDeepReferenceScene) != nullptr) {
         BuildDeepReferenceAgentParents(info);
@@ -167,7 +178,7 @@ String Scene::GetScenePropertiesName(const AgentInfo* info) const {
 }
 
 String Scene::GetRuntimePropertiesName(const AgentInfo* info) const {
-    return RecordSetName(info, mName, "Runtime Properties");
+    return RecordSetName(info, mName, kSceneAgentsRuntimeSuffix);
 }
 
 void Scene::RequestDeleteAgent(const Ptr<Agent>& agent) {

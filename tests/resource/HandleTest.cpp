@@ -665,6 +665,14 @@ TEST_F(HandleTest, UnbackedObjectsAndDefaultNames) {
     void* low = reinterpret_cast<void*>(uintptr_t{0x0000000100001000});
     void* high = reinterpret_cast<void*>(uintptr_t{0x0000000200001000});
     EXPECT_NE(HandleObjectInfo::GetDefaultName(low, type), HandleObjectInfo::GetDefaultName(high, type));
+    // "res", the address's bytes and ".", then the type hash's bytes, least significant first.
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "res0010000001000000.%02x%02x%02x%02x%02x%02x%02x%02x",
+                  unsigned(type->mHash & 0xFF), unsigned((type->mHash >> 8) & 0xFF),
+                  unsigned((type->mHash >> 16) & 0xFF), unsigned((type->mHash >> 24) & 0xFF),
+                  unsigned((type->mHash >> 32) & 0xFF), unsigned((type->mHash >> 40) & 0xFF),
+                  unsigned((type->mHash >> 48) & 0xFF), unsigned((type->mHash >> 56) & 0xFF));
+    EXPECT_EQ(HandleObjectInfo::GetDefaultName(low, type), Symbol(expected));
 
     Thing thing;
     const int before = Cache().GetNumObjects();

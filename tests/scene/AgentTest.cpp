@@ -47,6 +47,30 @@ TEST_F(AgentTest, ANewAgentStandsInTheRegistriesWithItsChainOfSets) {
     EXPECT_TRUE(props->ExistKey(Scene::kSceneTransientKey, true));
 }
 
+// A second live agent of a name gets a property set of its own at a numbered address; the first keeps its own.
+TEST_F(AgentTest, TwoLiveAgentsOfOneNameHoldSeparateSets) {
+    Scene* room = MakeScene("Room");
+    Scene* hall = MakeScene("Hall");
+    Ptr<Agent> first = room->CreateAgent("Chair", Handle<PropertySet>());
+    Ptr<Agent> second = hall->CreateAgent("Chair", Handle<PropertySet>());
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(first->mhAgentProps.GetObjectName(), Symbol("\"Chair:Chair\" Agent Properties"));
+    EXPECT_EQ(second->mhAgentProps.GetObjectName(), Symbol("\"Chair:Chair\" Agent Properties #2"));
+    EXPECT_NE(first->GetAgentProps(), second->GetAgentProps());
+
+    // Names short and long (past any buffer a name is built in) give the sets the names of their texts.
+    for (const size_t length : {1u, 120u, 300u}) {
+        const std::string name(length, 'n');
+        Ptr<Agent> agent = room->CreateAgent(String(name.c_str()), Handle<PropertySet>());
+        ASSERT_TRUE(agent);
+        const std::string expected = "\"" + name + ":" + name + "\" Agent Properties";
+        EXPECT_EQ(agent->mhAgentProps.GetObjectName(), Symbol(expected.c_str())) << length;
+        const std::string runtime = "\"" + name + ":Room\" Runtime Properties";
+        EXPECT_EQ(agent->mhRuntimeProps.GetObjectName(), Symbol(runtime.c_str())) << length;
+    }
+}
+
 // Lookups by name follow every link and unlink of the name map: after freeing every third of 3,000 agents
 // and renaming every seventh, each name finds exactly the agent the map holds.
 String Numbered(const char* prefix, int i) {

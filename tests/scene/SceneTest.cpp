@@ -177,6 +177,11 @@ TEST_F(SceneTest, RecordsAreMadeOnceAndNamedAfterAgentAndScene) {
                       MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription());
     room->SetAgentInfoProperties(chair, missing);
     EXPECT_EQ(chair->mAgentSceneProps.GetNumParents(), 0);
+
+    // The agent made from a record reads the runtime set named after the record.
+    Scene::AgentInfo* lamp = room->AddAgent("Lamp", Handle<PropertySet>());
+    room->CreateAgentFromAgentInfo(lamp);
+    EXPECT_EQ(lamp->mhAgentRuntimeProps.GetObjectName(), Symbol("\"Lamp:Room\" Runtime Properties"));
 }
 
 TEST_F(SceneTest, DeletionRequestsQueueAnAgentOnceAndNotDuringShutdown) {

@@ -354,6 +354,13 @@ bool PropertySet::AncestryMayHoldKey(uint64_t hash) {
     // The stamp is read before the rebuild: a load that the rebuild starts changes it, and the next
     // search rebuilds again.
     if (mAncestryStamp != AncestryStamp(mpAncestryFilter != nullptr)) {
+        // A stale filter answers nothing. A rebuild walks every ancestor, which costs more than the few
+        // searches most sets see after their parents change; only a set searched more often rebuilds.
+        if (mStaleAncestrySearches < kStaleSearchesBeforeRebuild) {
+            ++mStaleAncestrySearches;
+            return true;
+        }
+        mStaleAncestrySearches = 0;
         const uint64_t built = AncestryStamp(true);
         const uint64_t missing = AncestryStamp(false);
         RebuildAncestryFilter();

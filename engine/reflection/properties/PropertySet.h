@@ -495,12 +495,19 @@ public:
     // top bits of its hash, about eight bits per key. A key created in a set that has children sets its bit
     // in the descendants' filters (a family too large to walk changes the stamp instead); parents
     // added and handle objects installed into existing records change the stamp (NoteAncestryChanged, the
-    // reinstall count of handle records; a null filter also retries after any install), so a stale filter is rebuilt before it is trusted; a key whose bit is clear is held
-    // by no ancestor and a search for it ends at once. Null (with shift 64) when the ancestry cannot be
-    // filtered: a parent that is not registered with its set or does not resolve may change unseen.
+    // reinstall count of handle records; a null filter also retries after any install), so a stale filter is
+    // never trusted: the first few searches after it went stale walk the parents, and a set searched more
+    // often than that rebuilds it (most sets are searched only a few times, the ones searched every frame
+    // repay the build). A key whose bit is clear is held by no ancestor and a search for it ends at once.
+    // Null (with shift 64) when the ancestry cannot be filtered: a parent that is not registered with its
+    // set or does not resolve may change unseen.
     uint64_t* mpAncestryFilter = nullptr;
     uint64_t mAncestryStamp = 0;
     uint32_t mAncestryShift = 64;
+    // Searches since the filter was last rebuilt that found it stale; the next search after
+    // kStaleSearchesBeforeRebuild of them rebuilds it.
+    uint32_t mStaleAncestrySearches = 0;
+    static constexpr uint32_t kStaleSearchesBeforeRebuild = 8;
     KeyCallbacksSet mKeyCallbacksSet;
     KeyCallbacksList mKeyCallbacksList;
     ParentList mParentList;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "reflection/Console.h"
@@ -10,11 +11,41 @@ namespace {
 
 const MetaClassDescription* ParentSetType() { return MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription(); }
 
+// The sets one walk through parents has entered. Every parent added walks the ancestries twice, and they
+// are short: the usual walk stays in the inline slots and allocates nothing.
+class ParentWalkSeen {
+public:
+    ParentWalkSeen() = default;
+    explicit ParentWalkSeen(const PropertySet* first) { Enter(first); }
+    ParentWalkSeen(const ParentWalkSeen&) = delete;
+    ParentWalkSeen& operator=(const ParentWalkSeen&) = delete;
+
+    // False when `set` was entered before; otherwise remembers it.
+    bool Enter(const PropertySet* set) {
+        const int inlined = mCount < kInline ? mCount : kInline;
+        if (std::find(mInline, mInline + inlined, set) != mInline + inlined ||
+            std::find(mMore.begin(), mMore.end(), set) != mMore.end())
+            return false;
+        if (mCount < kInline) {
+            mInline[mCount] = set;
+        } else {
+            mMore.push_back(set);
+        }
+        ++mCount;
+        return true;
+    }
+
+private:
+    static constexpr int kInline = 16;
+    const PropertySet* mInline[kInline];
+    int mCount = 0;
+    std::vector<const PropertySet*> mMore;
+};
+
 // True when `target` is `set` or one of its ancestors (each set entered once).
-bool ReachesThroughParents(const PropertySet* set, const PropertySet* target, std::vector<const PropertySet*>& seen) {
+bool ReachesThroughParents(const PropertySet* set, const PropertySet* target, ParentWalkSeen& seen) {
     if (set == target) return true;
-    if (std::find(seen.begin(), seen.end(), set) != seen.end()) return false;
-    seen.push_back(set);
+    if (!seen.Enter(set)) return false;
     for (const PropertySet::ParentInfo& parent : set->GetParentList()) {
         const PropertySet* p = PropertySet::ResolveParent(parent.mhParent);
         if (p != nullptr && ReachesThroughParents(p, target, seen)) return true;
@@ -49,7 +80,7 @@ bool PropertySet::AddParent(const Handle<PropertySet>& parent, bool bMarkKeys, b
     if (set == nullptr) return true;
     if (IsMyParent(parent, true)) return false;
     // The other kind of cycle: this set is already an ancestor of the new parent.
-    std::vector<const PropertySet*> seen;
+    ParentWalkSeen seen;
     if (ReachesThroughParents(set, this, seen)) return false;
 
     auto [position, added] = set->AddChild(this, parent, bCheckDuplicateChild);
@@ -188,15 +219,11 @@ void PropertySet::RemoveChildSlow(PropertySet* child) {
 }
 
 void PropertySet::_DoAddParent(const Handle<PropertySet>& parent, ChildList::iterator position, bool atFront) {
-    ParentInfo info;
+    // Made in place: the handle is counted once, not again for a copy.
+    ParentInfo& info = atFront ? mParentList.emplace_front() : mParentList.emplace_back();
     info.mhParent = parent;
     info.mbChildRegistered = true;
     info.mChildIterator = position;
-    if (atFront) {
-        mParentList.push_front(info);
-    } else {
-        mParentList.push_back(info);
-    }
     NoteParentsChanged();
 }
 
@@ -217,7 +244,7 @@ void PropertySet::PostLoad() {
         PropertySet* set = it->mbChildRegistered ? nullptr : ResolveParent(it->mhParent);
         if (set != nullptr) {
             // A file may name this set or one of its descendants as a parent: such a parent is left out.
-            std::vector<const PropertySet*> seen;
+            ParentWalkSeen seen;
             if (ReachesThroughParents(set, this, seen)) {
                 if (ConsoleBase::pgCon != nullptr) {
                     ConsoleBase::pgCon->mLevel = 1;
@@ -248,7 +275,7 @@ bool PropertySet::IsMyParent(const Handle<PropertySet>& parent, bool recursive) 
         if (p.mhParent.EqualTo(parent)) return true;
     }
     if (set == nullptr || !recursive) return false;
-    std::vector<const PropertySet*> seen{this};
+    ParentWalkSeen seen(this);
     for (const ParentInfo& p : mParentList) {
         const PropertySet* ps = ResolveParent(p.mhParent);
         if (ps != nullptr && ReachesThroughParents(ps, set, seen)) return true;
@@ -338,7 +365,7 @@ Handle<PropertySet> PropertySet::GetHandle() const {
     }
     self->mPropertyFlags.mFlags |= static_cast<int32_t>(eOwnHandleInfo);
     info->ModifyHandleCount(1);  // given back by the destructor
-    handle.SetObject(info);
+    handle = std::move(made);
     return handle;
 }
 

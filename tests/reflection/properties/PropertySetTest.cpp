@@ -65,6 +65,13 @@ protected:
 
 const Symbol kKey("key");
 
+// Misses `key` in `set` often enough for the set to build its ancestry filter: the first searches after its
+// ancestry changes walk the parents.
+void MissUntilFiltered(PropertySet& set, const Symbol& key) {
+    int32_t value = 0;
+    for (uint32_t i = 0; i <= PropertySet::kStaleSearchesBeforeRebuild; ++i) ASSERT_FALSE(set.GetKeyValue(key, value));
+}
+
 TEST_F(PropertySetTest, FirstParentsGrandparentWinsOverSecondParent) {
     PropertySet& child = Make("child.prop");
     PropertySet& first = Make("first.prop");
@@ -522,7 +529,7 @@ TEST_F(PropertySetTest, SearchesSeeKeysAndParentsThatArriveLater) {
     ASSERT_TRUE(parent.AddParent(H(2)));
     ASSERT_TRUE(child.AddParent(H(1)));
     int32_t value = 0;
-    EXPECT_FALSE(child.GetKeyValue(kKey, value));  // the search has seen every ancestor without the key
+    MissUntilFiltered(child, kKey);  // the filter has seen every ancestor without the key
     grand.SetKeyValue<int32_t>(kKey, 5);
     EXPECT_TRUE(child.GetKeyValue(kKey, value));
     EXPECT_EQ(value, 5);
@@ -610,7 +617,7 @@ TEST_F(PropertySetTest, AncestryFilterFollowsAnObjectInstalledIntoAParentsRecord
     parent.SetKeyValue<int32_t>(Symbol("held"), 1);
     ASSERT_TRUE(child.AddParent(H(1)));
     int32_t value = 0;
-    ASSERT_FALSE(child.GetKeyValue(kKey, value));  // builds the filter without the key
+    MissUntilFiltered(child, kKey);  // builds the filter without the key
 
     // A new record made with its object is no parent of the child.
     PropertySet unrelated;
@@ -658,7 +665,7 @@ TEST_F(PropertySetTest, AncestryFiltersLearnKeysCreatedAboveThem) {
         below.push_back(&grandchild);
         const Symbol key(children == 3 ? "small_family_key" : "large_family_key");
         int32_t value = 0;
-        for (PropertySet* set : below) ASSERT_FALSE(set->GetKeyValue(key, value));  // filters built without it
+        for (PropertySet* set : below) MissUntilFiltered(*set, key);  // filters built without it
         top.SetKeyValue<int32_t>(key, children);
         for (PropertySet* set : below) {
             value = 0;
@@ -676,10 +683,39 @@ TEST_F(PropertySetTest, AncestryFiltersLearnKeysCreatedAboveThem) {
     const Symbol late("added_through_a_new_parent");
     root.SetKeyValue<int32_t>(late, 4);
     int32_t value = 0;
-    ASSERT_FALSE(leaf.GetKeyValue(late, value));
+    MissUntilFiltered(leaf, late);
     ASSERT_TRUE(middle.AddParent(H(first + 2)));
     EXPECT_TRUE(leaf.GetKeyValue(late, value));
     EXPECT_EQ(value, 4);
+}
+
+}  // namespace
+
+namespace {
+
+// A set searched only a few times after its parents change walks them and builds no filter; one searched
+// more often builds it, and a later parent change makes it walk again before it rebuilds.
+TEST_F(PropertySetTest, AncestryFilterIsBuiltOnlyForSetsSearchedOften) {
+    PropertySet& child = Make("often_child.prop");
+    PropertySet& parent = Make("often_parent.prop");
+    PropertySet& other = Make("often_other.prop");
+    parent.SetKeyValue<int32_t>(Symbol("held"), 1);
+    other.SetKeyValue<int32_t>(kKey, 6);
+    ASSERT_TRUE(child.AddParent(H(1)));
+    int32_t value = 0;
+    EXPECT_FALSE(child.GetKeyValue(kKey, value));
+    EXPECT_EQ(child.mpAncestryFilter, nullptr);
+    MissUntilFiltered(child, kKey);
+    ASSERT_NE(child.mpAncestryFilter, nullptr);
+
+    ASSERT_TRUE(child.AddParent(H(2)));
+    for (uint32_t i = 0; i <= 2 * PropertySet::kStaleSearchesBeforeRebuild; ++i) {
+        value = 0;
+        ASSERT_TRUE(child.GetKeyValue(kKey, value)) << i;
+        EXPECT_EQ(value, 6);
+        EXPECT_TRUE(child.GetKeyValue(Symbol("held"), value)) << i;
+        EXPECT_FALSE(child.GetKeyValue(Symbol("held_nowhere"), value)) << i;
+    }
 }
 
 }  // namespace
