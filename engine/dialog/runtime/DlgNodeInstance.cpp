@@ -168,6 +168,12 @@ bool DlgNodeInstance::FinishesAsEvaluation() {
     return true;
 }
 
+bool DlgNodeInstance::UpdateEndsAtHead() {
+    VisitIfVisible();
+    ProcessStopRequest();
+    return mStatus == eStopped || FinishesAsEvaluation();
+}
+
 void DlgNodeInstance::CountExecution() {
     if (DlgNode* node = GetNode()) IncrementIDExecutionCount(node->GetID());
 }

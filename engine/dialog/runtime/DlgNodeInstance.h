@@ -121,6 +121,9 @@ protected:
     // The evaluation modes finish a playing kind's update without its work: counted evaluation counts a
     // node that had not started. True when the mode was an evaluation (the status is then final).
     bool FinishesAsEvaluation();
+    // The opening of a playing kind's update: the visibility visit and a requested stop, then the evaluation
+    // modes. True when the update ends there (stopped, or finished as an evaluation).
+    bool UpdateEndsAtHead();
 };
 
 // Makes a kind's instance: constructs it, counts it and calls Init.

@@ -106,10 +106,7 @@ void DlgNodeInstanceChoices::Accept(Ptr<DlgContextVisitor> visitor) {
 }
 
 int DlgNodeInstanceChoices::Update() {
-    VisitIfVisible();
-    ProcessStopRequest();
-    if (mStatus == eStopped) return mStatus;
-    if (FinishesAsEvaluation()) return mStatus;
+    if (UpdateEndsAtHead()) return mStatus;
     if (mStatus != eNotStarted) return mStatus;
 
     DlgNode* node = GetNode();
@@ -477,10 +474,7 @@ void DlgNodeInstanceCancelChoices::Accept(Ptr<DlgContextVisitor> visitor) {
 }
 
 int DlgNodeInstanceCancelChoices::Update() {
-    VisitIfVisible();
-    ProcessStopRequest();
-    if (mStatus == eStopped) return mStatus;
-    if (FinishesAsEvaluation()) return mStatus;
+    if (UpdateEndsAtHead()) return mStatus;
     if (mStatus != eNotStarted) return mStatus;
     CountExecution();
     if (dynamic_cast<DlgNodeCancelChoices*>(GetNode()) != nullptr)

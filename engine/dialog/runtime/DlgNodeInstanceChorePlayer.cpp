@@ -101,10 +101,7 @@ void DlgNodeInstanceChore::Accept(Ptr<DlgContextVisitor> visitor) {
 }
 
 bool DlgNodeInstanceChorePlayer::UpdateUntilStart() {
-    VisitIfVisible();
-    ProcessStopRequest();
-    if (mStatus == eStopped) return true;
-    if (FinishesAsEvaluation()) return true;
+    if (UpdateEndsAtHead()) return true;
 
     PreloadNode();
     if (mStatus == eRunning) {

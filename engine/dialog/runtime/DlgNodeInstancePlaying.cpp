@@ -57,10 +57,7 @@ void DlgNodeInstanceScript::RunText(const String& text) {
 }
 
 int DlgNodeInstanceScript::Update() {
-    VisitIfVisible();
-    ProcessStopRequest();
-    if (mStatus == eStopped) return mStatus;
-    if (FinishesAsEvaluation()) return mStatus;
+    if (UpdateEndsAtHead()) return mStatus;
 
     if (mStatus == eNotStarted) {
         CountExecution();
@@ -90,10 +87,7 @@ void DlgNodeInstanceIdle::Accept(Ptr<DlgContextVisitor> visitor) {
 }
 
 int DlgNodeInstanceIdle::Update() {
-    VisitIfVisible();
-    ProcessStopRequest();
-    if (mStatus == eStopped) return mStatus;
-    if (FinishesAsEvaluation()) return mStatus;
+    if (UpdateEndsAtHead()) return mStatus;
 
     PreloadNode();
     if (mStatus == eNotStarted) {

@@ -25,10 +25,7 @@ void DlgNodeInstanceWait::Accept(Ptr<DlgContextVisitor> visitor) {
 }
 
 int DlgNodeInstanceWait::Update() {
-    VisitIfVisible();
-    ProcessStopRequest();
-    if (mStatus == eStopped) return mStatus;
-    if (FinishesAsEvaluation()) return mStatus;
+    if (UpdateEndsAtHead()) return mStatus;
     if (mStatus == eNotStarted) {
         CountExecution();
         mStatus = eRunning;
