@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/GameEngine.h"
 #include "platform/sdl/Application_SDL.h"
 #include "platform/sdl/ShellHelpers.h"
 #include "script/ScriptManager.h"
@@ -43,6 +44,10 @@ inline int KeepFocus(void*, SDL_Event* event) {
 // Boots the engine as the shipped shell does, with `loop` as the engine's loop step, and runs it until
 // it quits; the shell's own loop step is put back afterwards. Answers what the shell's run answers.
 inline int RunShell(int (*loop)()) {
+    // A run as in a fresh process, even after an earlier run in this one: no quit request pending and
+    // the boot time still to be taken.
+    GameEngine::mbRequestedQuit = false;
+    GameEngine::mApplicationBootTimeStamp = 0;
     Shell_InstallEngineServices();
     Application_SDL::sEngine = Application_SDL::RealEngine();
     Application_SDL::sEngine.loop = loop;

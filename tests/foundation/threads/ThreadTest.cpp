@@ -13,7 +13,7 @@
 #include "foundation/threads/ThreadLocalStorage.h"
 #include "foundation/threads/TlsPtr.h"
 
-// Each test runs in its own process, so the test's own thread is the first to use the thread system.
+// ctest runs each test in its own process, so the test's own thread is the first to use the thread system.
 
 namespace {
 
@@ -78,6 +78,8 @@ TlsPtr<int> gStorageCheckSlot(&CheckStorageAtDestruction);
 }  // namespace
 
 TEST(Thread, FirstUserIsTheMainThread) {
+    // Run in one process with the other tests, an earlier test may have started the system.
+    if (Thread::IsInitialized()) Thread::Shutdown();
     EXPECT_FALSE(Thread::IsInitialized());
     EXPECT_STREQ(Thread::GetCurrentThreadName(), "MainThread");  // a query initialises the system
     EXPECT_TRUE(Thread::IsInitialized());
