@@ -240,6 +240,8 @@ void AgentModules::SetSetupFunction(int index, OnSetupAgentFunction function) {
 }
 
 bool AgentModules::AgentWantsModule(Agent* agent, const Handle<PropertySet>& moduleProps) {
-    PropertySet* props = agent != nullptr ? agent->GetAgentProps() : nullptr;
-    return props != nullptr && !moduleProps.IsEmpty() && props->IsMyParent(moduleProps, true);
+    // The empty handle first: a module without a set is asked about for every agent made.
+    if (moduleProps.IsEmpty() || agent == nullptr) return false;
+    PropertySet* props = agent->GetAgentProps();
+    return props != nullptr && props->IsMyParent(moduleProps, true);
 }
