@@ -325,11 +325,11 @@ HandleObjectInfo* HandleObjectInfoCache::_AddObject(const ResourceAddress& addre
         info->ModifyHandleCount(1);
         pending->mpAdded = object;
     }
-    info->mFlags.fetch_or(extraFlags);
-    if (info->mpObject.load(std::memory_order_acquire) != nullptr)
-        info->mFlags.fetch_or(HandleObjectInfo::eLoaded);
-    else
-        info->mFlags.fetch_or(HandleObjectInfo::eNeedsLoad);
+    // One atomic update for the caller's flags and the load state.
+    const uint32_t state = info->mpObject.load(std::memory_order_acquire) != nullptr
+                               ? static_cast<uint32_t>(HandleObjectInfo::eLoaded)
+                               : static_cast<uint32_t>(HandleObjectInfo::eNeedsLoad);
+    info->mFlags.fetch_or(extraFlags | state);
     pending->mpInfo = info;
     return info;
 }

@@ -321,7 +321,9 @@ void Agent::SetupNewAgents() {
     for (const WeakPtr<Agent>& weak : waiting)
         if (Agent* a = weak.get(); a != nullptr && msNewAgentList.Contains(a)) a->InitializeRuntimeProperties();
 
+    // Reserved: growing would copy every weak reference, two atomic count changes each.
     std::vector<WeakPtr<Agent>> setUp;
+    setUp.reserve(waiting.size());
     for (const WeakPtr<Agent>& weak : waiting) {
         Agent* a = weak.get();
         if (a == nullptr || !msNewAgentList.Contains(a)) continue;
