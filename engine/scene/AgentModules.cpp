@@ -200,7 +200,7 @@ void SetupAgentModules(Ptr<Agent>& agent) {
             row.mpBuilt != nullptr ? row.mpBuilt : row.mpHook != nullptr ? *row.mpHook : nullptr;
         if (setup == nullptr) {
             // A module that is not built creates nothing; one whose set the agent has is reported once.
-            if (AgentModules::AgentWantsModule(agent.get(), *row.mpHandle))
+            if (!row.mpHandle->IsEmpty() && AgentModules::AgentWantsModule(agent.get(), *row.mpHandle))
                 ReportOnce(sSetupReported[i], "set-up", row.mpModule);
             continue;
         }
