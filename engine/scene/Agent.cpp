@@ -1,5 +1,6 @@
 #include "scene/Agent.h"
 
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -63,10 +64,26 @@ String AgentPropsName(const String& name) {
     return text;
 }
 
-// The symbol of AgentPropsName's text, hashed piece by piece: every agent made looks its set up by it.
+// The symbol of AgentPropsName's text: every agent made looks its set up by it. The text is put together
+// on the stack and hashed in one pass (each piece hashed alone costs a call and a short tail); a name too
+// long for the buffer is hashed piece by piece, which gives the same symbol.
 Symbol AgentPropsSymbol(const String& name) {
+    const char* text = name.c_str();
+    const size_t length = std::strlen(text);
+    char buffer[192];
+    if (2 * length + sizeof(kAgentPropsSuffix) + 2 <= sizeof buffer) {
+        char* at = buffer;
+        *at++ = '"';
+        std::memcpy(at, text, length);
+        at += length;
+        *at++ = ':';
+        std::memcpy(at, text, length);
+        at += length;
+        std::memcpy(at, kAgentPropsSuffix, sizeof(kAgentPropsSuffix));
+        return Symbol(buffer);
+    }
     Symbol symbol("\"");
-    symbol.Concat(name.c_str()).Concat(":").Concat(name.c_str()).Concat(kAgentPropsSuffix);
+    symbol.Concat(text).Concat(":").Concat(text).Concat(kAgentPropsSuffix);
     return symbol;
 }
 
