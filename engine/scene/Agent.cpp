@@ -350,7 +350,7 @@ void Agent::SetupNewAgents() {
             a = weak.get();  // the agent's own set-up may have freed it
             if (a == nullptr) continue;
             msNewAgentList.RemoveIfLinked(a);
-            setUp.emplace_back(a);
+            setUp.push_back(weak);  // the same slot, without looking it up again
         }
         if (JobCallbacks* callbacks = JobCallbacks::Get()) callbacks->CallCallbacks(0);
         if ((a = weak.get()) != nullptr) a->RegisterLocationCallback();
