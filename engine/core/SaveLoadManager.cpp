@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "core/EngineSteps.h"
 #include "core/ScriptRuntime.h"
@@ -338,9 +339,11 @@ Handle<PropertySet> SaveLoadManager::GetRuntimeProperties(const Symbol& name) {
     const ResourceAddress address(name, ResourceAddress::kCache);
     HandleBase found = cache->FindCachedObject(address);
     HandleObjectInfo* info = found.IsNotFound() ? nullptr : found.GetHandleObjectInfo();
+    Handle<PropertySet> handle;
     if (info != nullptr && Resolve<PropertySet>(found) != nullptr && found.Loaded()) {
         info->LockAsNotUnloadable(true);
-        return Handle<PropertySet>(found);
+        handle = std::move(found);
+        return handle;
     }
     // From the property sets' own block pool, as the cache's loads make them (the cache frees them there).
     auto* set = static_cast<PropertySet*>(PropType()->New());
@@ -351,7 +354,8 @@ Handle<PropertySet> SaveLoadManager::GetRuntimeProperties(const Symbol& name) {
     info = found.GetHandleObjectInfo();
     if (info == nullptr) return Handle<PropertySet>();
     info->LockAsNotUnloadable(true);
-    return Handle<PropertySet>(found);
+    handle = std::move(found);
+    return handle;
 }
 
 void SaveLoadManager::ReleaseRuntimeProperties(Handle<PropertySet>& handle) {

@@ -299,6 +299,7 @@ HandleObjectInfo* HandleObjectInfoCache::_AddObject(const ResourceAddress& addre
     const Symbol name = address.GetResource();
     if (name.mCrc64 == 0) return NotFoundInfo();
     HandleObjectInfo* info = _FindInfo(address);
+    uint32_t inCache = 0;
     if (info != NotFoundInfo() && info != nullptr) {
         // Installs or removes the object as SetHandleObjectPointer does, with its cache operations left to
         // the caller.
@@ -320,16 +321,17 @@ HandleObjectInfo* HandleObjectInfoCache::_AddObject(const ResourceAddress& addre
     } else {
         info = HandleObjectInfo::Alloc(address, type, object);
         if (info == nullptr) return NotFoundInfo();
-        info->SetObjectInCache(true);
+        // Marked as cached with the flags below: no other thread finds the record before the lock goes.
+        inCache = HandleObjectInfo::eInCache;
         _Insert(info);
         info->ModifyHandleCount(1);
         pending->mpAdded = object;
     }
-    info->mFlags.fetch_or(extraFlags);
-    if (info->mpObject.load(std::memory_order_acquire) != nullptr)
-        info->mFlags.fetch_or(HandleObjectInfo::eLoaded);
-    else
-        info->mFlags.fetch_or(HandleObjectInfo::eNeedsLoad);
+    // One atomic update for the caller's flags, the load state and, for a new record, its cache flag.
+    const uint32_t state = info->mpObject.load(std::memory_order_acquire) != nullptr
+                               ? static_cast<uint32_t>(HandleObjectInfo::eLoaded)
+                               : static_cast<uint32_t>(HandleObjectInfo::eNeedsLoad);
+    info->mFlags.fetch_or(extraFlags | state | inCache);
     pending->mpInfo = info;
     return info;
 }

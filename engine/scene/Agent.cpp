@@ -1,5 +1,6 @@
 #include "scene/Agent.h"
 
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -63,10 +64,26 @@ String AgentPropsName(const String& name) {
     return text;
 }
 
-// The symbol of AgentPropsName's text, hashed piece by piece: every agent made looks its set up by it.
+// The symbol of AgentPropsName's text: every agent made looks its set up by it. The text is put together
+// on the stack and hashed in one pass (each piece hashed alone costs a call and a short tail); a name too
+// long for the buffer is hashed piece by piece, which gives the same symbol.
 Symbol AgentPropsSymbol(const String& name) {
+    const char* text = name.c_str();
+    const size_t length = std::strlen(text);
+    char buffer[192];
+    if (2 * length + sizeof(kAgentPropsSuffix) + 2 <= sizeof buffer) {
+        char* at = buffer;
+        *at++ = '"';
+        std::memcpy(at, text, length);
+        at += length;
+        *at++ = ':';
+        std::memcpy(at, text, length);
+        at += length;
+        std::memcpy(at, kAgentPropsSuffix, sizeof(kAgentPropsSuffix));
+        return Symbol(buffer);
+    }
     Symbol symbol("\"");
-    symbol.Concat(name.c_str()).Concat(":").Concat(name.c_str()).Concat(kAgentPropsSuffix);
+    symbol.Concat(text).Concat(":").Concat(text).Concat(kAgentPropsSuffix);
     return symbol;
 }
 
@@ -321,7 +338,9 @@ void Agent::SetupNewAgents() {
     for (const WeakPtr<Agent>& weak : waiting)
         if (Agent* a = weak.get(); a != nullptr && msNewAgentList.Contains(a)) a->InitializeRuntimeProperties();
 
+    // Reserved: growing would copy every weak reference, two atomic count changes each.
     std::vector<WeakPtr<Agent>> setUp;
+    setUp.reserve(waiting.size());
     for (const WeakPtr<Agent>& weak : waiting) {
         Agent* a = weak.get();
         if (a == nullptr || !msNewAgentList.Contains(a)) continue;
@@ -331,7 +350,7 @@ void Agent::SetupNewAgents() {
             a = weak.get();  // the agent's own set-up may have freed it
             if (a == nullptr) continue;
             msNewAgentList.RemoveIfLinked(a);
-            setUp.emplace_back(a);
+            setUp.push_back(weak);  // the same slot, without looking it up again
         }
         if (JobCallbacks* callbacks = JobCallbacks::Get()) callbacks->CallCallbacks(0);
         if ((a = weak.get()) != nullptr) a->RegisterLocationCallback();

@@ -200,7 +200,7 @@ void SetupAgentModules(Ptr<Agent>& agent) {
             row.mpBuilt != nullptr ? row.mpBuilt : row.mpHook != nullptr ? *row.mpHook : nullptr;
         if (setup == nullptr) {
             // A module that is not built creates nothing; one whose set the agent has is reported once.
-            if (AgentModules::AgentWantsModule(agent.get(), *row.mpHandle))
+            if (!row.mpHandle->IsEmpty() && AgentModules::AgentWantsModule(agent.get(), *row.mpHandle))
                 ReportOnce(sSetupReported[i], "set-up", row.mpModule);
             continue;
         }
@@ -240,6 +240,8 @@ void AgentModules::SetSetupFunction(int index, OnSetupAgentFunction function) {
 }
 
 bool AgentModules::AgentWantsModule(Agent* agent, const Handle<PropertySet>& moduleProps) {
-    PropertySet* props = agent != nullptr ? agent->GetAgentProps() : nullptr;
-    return props != nullptr && !moduleProps.IsEmpty() && props->IsMyParent(moduleProps, true);
+    // The empty handle first: a module without a set is asked about for every agent made.
+    if (moduleProps.IsEmpty() || agent == nullptr) return false;
+    PropertySet* props = agent->GetAgentProps();
+    return props != nullptr && props->IsMyParent(moduleProps, true);
 }

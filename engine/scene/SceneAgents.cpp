@@ -20,10 +20,31 @@ void AddParentTo(PropertySet& set, const Handle<PropertySet>& parent) { set.AddP
 
 constexpr char kSceneAgentsRuntimeSuffix[] = "Runtime Properties";
 
-// The symbol of RecordSetName's text, hashed piece by piece: opening a scene names a set for every record.
+// The symbol of RecordSetName's text: opening a scene names a set for every record. The text is put
+// together on the stack and hashed in one pass (each piece hashed alone costs a call and a short tail);
+// names too long for the buffer are hashed piece by piece, which gives the same symbol.
 Symbol RecordSetSymbol(const Scene::AgentInfo* info, const String& sceneName, const char* suffix) {
+    const char* agent = info->mAgentName.c_str();
+    const char* scene = sceneName.c_str();
+    const size_t agentLength = std::strlen(agent);
+    const size_t sceneLength = std::strlen(scene);
+    const size_t suffixLength = std::strlen(suffix);
+    char buffer[256];
+    if (agentLength + sceneLength + suffixLength + 5 <= sizeof buffer) {
+        char* at = buffer;
+        *at++ = '"';
+        std::memcpy(at, agent, agentLength);
+        at += agentLength;
+        *at++ = ':';
+        std::memcpy(at, scene, sceneLength);
+        at += sceneLength;
+        *at++ = '"';
+        *at++ = ' ';
+        std::memcpy(at, suffix, suffixLength + 1);
+        return Symbol(static_cast<const char*>(buffer));
+    }
     Symbol name("\"");
-    name.Concat(info->mAgentName.c_str()).Concat(":").Concat(sceneName.c_str()).Concat("\" ").Concat(suffix);
+    name.Concat(agent).Concat(":").Concat(scene).Concat("\" ").Concat(suffix);
     return name;
 }
 

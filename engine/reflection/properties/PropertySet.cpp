@@ -70,6 +70,12 @@ bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* src, const M
     owner->DetachValue(this);
     if (ValueGoingHook hook = spValueGoingHook.load(std::memory_order_acquire); hook && !mValue.IsEmpty())
         hook(mValue.GetDataPtr(), mValue.GetType());
+    StoreValue(owner, src, type);
+    owner->MarkModified(eModValueChanged, owner, this);
+    return true;
+}
+
+void PropertySet::KeyInfo::StoreValue(PropertySet* owner, const void* src, const MetaClassDescription* type) {
     mValue.SetData(src, type);
     owner->AttachValue(this);
 
@@ -79,8 +85,6 @@ bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* src, const M
         info->LockAsNotUnloadable(true);
         owner->mPropertyFlags.mFlags |= static_cast<int32_t>(eLockedByKeyChange);
     }
-    owner->MarkModified(eModValueChanged, owner, this);
-    return true;
 }
 
 MetaOpResult PropertySet::KeyInfo::Meta_ObjectState_PropertySet_KeyInfo(void* obj, const MetaClassDescription*,
@@ -243,7 +247,7 @@ uint64_t AncestryStamp(bool built) {
 
 void PropertySet::NoteAncestryChanged() { sgAncestryEpoch.fetch_add(1, std::memory_order_relaxed); }
 
-void PropertySet::NoteKeyInDescendants(uint64_t hash) {
+bool PropertySet::NoteKeyInDescendants(uint64_t hash) {
     // A filter only ever needs the key's bit added: setting it in every descendant's filter keeps them all
     // valid, where a new stamp would make each rebuild. A large family (or a cycle's worth of visits)
     // takes the new stamp instead, so the walk stays short.
@@ -257,17 +261,20 @@ void PropertySet::NoteKeyInDescendants(uint64_t hash) {
             if (child == nullptr || std::find(visited, visited + count, child) != visited + count) continue;
             if (count == kMaxVisits) {
                 NoteAncestryChanged();
-                return;
+                return false;
             }
             visited[count++] = child;
         }
     }
+    bool immediate = false;
     for (int i = 1; i < count; ++i) {
         PropertySet* set = visited[i];
+        immediate |= (set->mPropertyFlags.mFlags & eImmediateCallbacks) != 0;
         if (set->mpAncestryFilter == nullptr) continue;
         const uint64_t index = hash >> set->mAncestryShift;
         set->mpAncestryFilter[index >> 6] |= uint64_t{1} << (index & 63);
     }
+    return !immediate;
 }
 
 void PropertySet::NoteParentsChanged() {
@@ -384,29 +391,32 @@ PropertySet::KeyInfo* PropertySet::SearchParents(const Symbol& key, PropertySet*
     return nullptr;
 }
 
+// Inlined: GetKeyInfo runs it for every key a read creates.
+[[gnu::always_inline]] inline PropertySet* PropertySet::KeyCreationTarget(const Symbol& key, KeyInfo*& found) {
+    // Down the chain of redirects: the first set that holds the key, else the last set of the chain.
+    // A chain that comes back to a set it passed ends before it.
+    found = nullptr;
+    PropertySet* target = this;
+    PropertySet* passed[8] = {this};
+    int count = 1;
+    while (!target->mhKeyCreationRedirect.IsEmpty() && count < 8) {
+        PropertySet* next = ResolveParent(target->mhKeyCreationRedirect);
+        bool seen = next == nullptr;
+        for (int i = 0; i < count && !seen; ++i) seen = passed[i] == next;
+        if (seen) break;
+        target = passed[count++] = next;
+        if ((found = target->FindOwnKey(key)) != nullptr) return target;
+    }
+    return target;
+}
+
 void PropertySet::GetKeyInfo(const Symbol& key, KeyInfo*& info, PropertySet*& holder, uint32_t flags) {
     info = FindOwnKey(key);
     holder = info ? this : nullptr;
     if (info != nullptr) return;
     if (flags & eKeyCreate) {
-        // Down the chain of redirects: the first set that holds the key, else the last set of the chain.
-        // A chain that comes back to a set it passed ends before it.
-        PropertySet* target = this;
-        PropertySet* passed[8] = {this};
-        int count = 1;
-        while (!target->mhKeyCreationRedirect.IsEmpty() && count < 8) {
-            PropertySet* next = ResolveParent(target->mhKeyCreationRedirect);
-            bool seen = next == nullptr;
-            for (int i = 0; i < count && !seen; ++i) seen = passed[i] == next;
-            if (seen) break;
-            target = passed[count++] = next;
-            if (KeyInfo* found = target->FindOwnKey(key)) {
-                info = found;
-                holder = target;
-                return;
-            }
-        }
-        info = target->CreateKeyInfo(key);
+        PropertySet* target = KeyCreationTarget(key, info);
+        if (info == nullptr) info = target->CreateKeyInfo(key);
         holder = info ? target : nullptr;
         return;
     }
@@ -418,16 +428,39 @@ void PropertySet::GetKeyInfo(const Symbol& key, KeyInfo*& info, PropertySet*& ho
     }
 }
 
-PropertySet::KeyInfo* PropertySet::CreateKeyInfo(const Symbol& key) {
+[[gnu::always_inline]] inline PropertySet::KeyInfo* PropertySet::AddKeyInfo(const Symbol& key, bool* quiet) {
     void* block = KeyInfoPool().Alloc(sizeof(KeyInfo), "PropertySet::KeyInfo");
     if (block == nullptr) return nullptr;
     KeyInfo* info = new (block) KeyInfo(this, key);
     mKeyMap.Insert(*info);
     NoteKey(key.mCrc64);
     // Only sets below this one can have seen the key missing.
-    if (!mChildList.empty()) NoteKeyInDescendants(key.mCrc64);
-    MarkModified(eModKeyCreated, this, info);
+    bool noImmediate = (mPropertyFlags.mFlags & eImmediateCallbacks) == 0;
+    if (!mChildList.empty()) noImmediate &= NoteKeyInDescendants(key.mCrc64);
+    if (quiet != nullptr) *quiet = noImmediate;
     return info;
+}
+
+PropertySet::KeyInfo* PropertySet::CreateKeyInfo(const Symbol& key) {
+    KeyInfo* info = AddKeyInfo(key);
+    if (info != nullptr) MarkModified(eModKeyCreated, this, info);
+    return info;
+}
+
+void PropertySet::CreateKeyWithValue(const Symbol& key, const void* value, const MetaClassDescription* type) {
+    bool quiet = false;
+    KeyInfo* info = AddKeyInfo(key, &quiet);
+    if (info == nullptr) return;
+    // The creation and the first value are told apart only where a set of the family calls its callbacks
+    // at once (a call between them sees the empty key), or where the value registers embedded objects.
+    // Elsewhere telling them apart only walks the family twice, leaving the same marks and queue order.
+    if (!quiet || type == SetType()) {
+        MarkModified(eModKeyCreated, this, info);
+        info->SetValue(this, value, type);
+        return;
+    }
+    info->StoreValue(this, value, type);
+    MarkModified(eModKeyCreated | eModValueChanged, this, info);
 }
 
 // --- Typed values ---
@@ -441,10 +474,16 @@ bool PropertySet::TypeMatches(const MetaClassDescription* held, const MetaClassD
 void PropertySet::SetKeyValueBlind(const Symbol& key, const void* value, const MetaClassDescription* type,
                                    bool overwrite) {
     if (!overwrite && ExistKey(key, true)) return;
-    KeyInfo* info;
-    PropertySet* holder;
-    GetKeyInfo(key, info, holder, eKeyCreate);
-    if (info != nullptr) info->SetValue(holder, value, type);
+    KeyInfo* info = FindOwnKey(key);
+    PropertySet* holder = this;
+    if (info == nullptr) {
+        holder = KeyCreationTarget(key, info);
+        if (info == nullptr) {
+            holder->CreateKeyWithValue(key, value, type);
+            return;
+        }
+    }
+    info->SetValue(holder, value, type);
 }
 
 const void* PropertySet::FindTypedValue(const Symbol& key, const MetaClassDescription* type, eParentSearchMode mode) {

@@ -112,6 +112,12 @@ public:
         Flags mFlags;
         Symbol mKeyName;
         PropertyValue mValue;
+
+    private:
+        friend class PropertySet;
+        // The part of SetValue after the old value went: stores, attaches, keeps a named owner in memory.
+        // Records nothing.
+        void StoreValue(PropertySet* owner, const void* src, const MetaClassDescription* type);
     };
     struct KeyInfoKey {
         static uint64_t Get(const KeyInfo& key) { return key.mKeyName.mCrc64; }
@@ -427,8 +433,18 @@ public:
     void NoteParentsChanged();
 
 private:
-    // A key was created in this set: every descendant's filter learns it.
-    void NoteKeyInDescendants(uint64_t hash);
+    // A key was created in this set: every descendant's filter learns it. True when the walk met every
+    // descendant and none of them calls its callbacks at once (eImmediateCallbacks).
+    bool NoteKeyInDescendants(uint64_t hash);
+    // The set a key this set lacks is created in (down the key-creation redirects); `found` receives the
+    // key when a set of the chain holds it already, and the set returned is then its holder.
+    PropertySet* KeyCreationTarget(const Symbol& key, KeyInfo*& found);
+    // CreateKeyInfo without the record; `quiet`, when given, receives true when neither this set nor a
+    // descendant calls its callbacks at once.
+    KeyInfo* AddKeyInfo(const Symbol& key, bool* quiet = nullptr);
+    // Creates `key` (not held here) with a copy of `value` and records the creation and the value as
+    // CreateKeyInfo followed by SetValue would.
+    void CreateKeyWithValue(const Symbol& key, const void* value, const MetaClassDescription* type);
 
 private:
     KeyInfo* SearchParents(const Symbol& key, PropertySet*& holder, SearchVisits& visited) const;

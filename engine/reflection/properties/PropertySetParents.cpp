@@ -270,6 +270,8 @@ void PropertySet::PostLoad() {
 bool PropertySet::IsMyParent(const Handle<PropertySet>& parent, bool recursive) const {
     PropertySet* set = ResolveParent(parent);
     if (set == this) return true;
+    // A set without parents (every set an agent links, before its parent is added) has no walk to make.
+    if (mParentList.empty()) return false;
     for (const ParentInfo& p : mParentList) {
         ResolveParent(p.mhParent);  // the walk loads parents on demand, also when only comparing
         if (p.mhParent.EqualTo(parent)) return true;

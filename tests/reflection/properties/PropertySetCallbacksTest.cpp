@@ -201,6 +201,53 @@ TEST_F(PropertySetCallbacksTest, ImmediateSetCallsInsideTheWriteThenItsChildren)
     EXPECT_TRUE(PropertySet::smModifiedPropertySetList.empty());
 }
 
+// A key that a write creates reaches the family below with its value. In a deferred family each set records
+// the creation and the value and each callback runs once. An immediate set runs, inside the write, what waited
+// below it while the new key was still empty, and only then the new key's callbacks.
+TEST_F(PropertySetCallbacksTest, ANewKeyReachesTheSetsBelowOnceWithItsValue) {
+    struct Case {
+        const char* name;
+        bool immediateMiddle;
+        std::vector<std::string> inWrite;
+        std::vector<std::string> afterUpdate;
+    };
+    const Case cases[] = {
+        {"deferred", false, {}, {"bottom other", "bottom key", "middle"}},
+        {"immediate middle", true, {"bottom other", "middle", "bottom key"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t first = mSets.size();
+        PropertySet& top = Make((std::string(c.name) + " top.prop").c_str());
+        PropertySet& middle = Make((std::string(c.name) + " middle.prop").c_str());
+        PropertySet& bottom = Make((std::string(c.name) + " bottom.prop").c_str());
+        ASSERT_TRUE(middle.AddParent(H(first)));
+        ASSERT_TRUE(bottom.AddParent(H(first + 1)));
+        if (c.immediateMiddle) middle.mPropertyFlags.mFlags |= PropertySet::eImmediateCallbacks;
+        std::vector<std::string> order;
+        Listener bottomOther = Named("bottom other", order), bottomKey = Named("bottom key", order),
+                 m = Named("middle", order);
+        bottom.AddCallbackBase(kOther, Follow(bottomOther));
+        bottom.AddCallbackBase(kKey, Follow(bottomKey));
+        middle.AddCallbackBase(kKey, Follow(m));
+        bottom.SetKeyValue<int32_t>(kOther, 1);  // waits for the next update
+
+        top.SetKeyValue<int32_t>(kKey, 4);
+        EXPECT_EQ(order, c.inWrite);
+        if (!c.immediateMiddle) {
+            for (PropertySet* set : {&top, &middle, &bottom}) {
+                EXPECT_EQ(set->GetModifiedFlags() & (PropertySet::eModKeyCreated | PropertySet::eModValueChanged),
+                          PropertySet::eModKeyCreated | PropertySet::eModValueChanged);
+            }
+        }
+        order.clear();
+        PropertySet::UpdatePropertyChanges();
+        EXPECT_EQ(order, c.afterUpdate);
+        EXPECT_EQ(bottomKey.seen, std::vector<int32_t>{4});
+        EXPECT_EQ(m.seen, std::vector<int32_t>{4});
+    }
+}
+
 TEST_F(PropertySetCallbacksTest, RemovingTheLastCallbackRemovesTheNode) {
     PropertySet& set = Make("set.prop");
     Listener a, b;
