@@ -1013,26 +1013,40 @@ VH_CS_AVX2 inline void CsStorePair(float* p, const CsPair8& v) {
 // x, y, z, then the rotation's.
 enum : int { eCdTmx, eCdTmy, eCdTmz, eCdTrx, eCdTry, eCdTrz, eCdRmx, eCdRmy, eCdRmz, eCdRrx, eCdRry, eCdRrz };
 
-// A delta sample applied to the previous sample p, the pair whose groups' code words start at lo and hi;
-// range(i) gives the eight copies of delta range i. The same arithmetic as the four-lane code.
+// A delta sample's translation codes t added to the previous sample's translation (px, py, pz) and its
+// rotation codes r applied to the previous rotation (px, py, pz, pw); range(i) gives the eight copies of
+// delta range i. The same arithmetic as the four-lane code.
+struct CsMove8 {
+    CsF8 x, y, z;
+};
+struct CsTurn8 {
+    CsF8 x, y, z, w;
+};
 template <class Range>
-VH_CS_AVX2 inline CsPair8 CsApplyDelta8(const Range& range, const CsPair8& p, const uint8_t* lo,
-                                        const uint8_t* hi) {
+VH_CS_AVX2 inline CsMove8 CsDeltaMove8(const Range& range, CsF8 px, CsF8 py, CsF8 pz, __m256i t) {
     const CsF8 inv10 = CsSplat8(kCsInv10), inv11 = CsSplat8(kCsInv11);
-    const __m256i t = CsLoadCodes8(lo, hi), r = CsLoadCodes8(lo + 16, hi + 16);
-    CsPair8 o;
-    o.tx = p.tx + (CsField8<0, 0x3FFu>(t) * inv10 * range(eCdTrx) + range(eCdTmx));
-    o.ty = p.ty + (CsField8<10, 0x7FFu>(t) * inv11 * range(eCdTry) + range(eCdTmy));
-    o.tz = p.tz + (CsField8<21, 0x7FFu>(t) * inv11 * range(eCdTrz) + range(eCdTmz));
+    return {px + (CsField8<0, 0x3FFu>(t) * inv10 * range(eCdTrx) + range(eCdTmx)),
+            py + (CsField8<10, 0x7FFu>(t) * inv11 * range(eCdTry) + range(eCdTmy)),
+            pz + (CsField8<21, 0x7FFu>(t) * inv11 * range(eCdTrz) + range(eCdTmz))};
+}
+template <class Range>
+VH_CS_AVX2 inline CsTurn8 CsDeltaTurn8(const Range& range, CsF8 px, CsF8 py, CsF8 pz, CsF8 pw, __m256i r) {
+    const CsF8 inv10 = CsSplat8(kCsInv10), inv11 = CsSplat8(kCsInv11);
     const CsF8 ex = CsField8<0, 0x3FFu>(r) * inv10 * range(eCdRrx) + range(eCdRmx);
     const CsF8 ey = CsField8<10, 0x7FFu>(r) * inv11 * range(eCdRry) + range(eCdRmy);
     const CsF8 ez = CsField8<21, 0x7FFu>(r) * inv11 * range(eCdRrz) + range(eCdRmz);
     const CsF8 ew = CsRebuildW8(ex, ey, ez);
-    o.qx = p.qw * ex + p.qx * ew + p.qy * ez - p.qz * ey;
-    o.qy = p.qw * ey - p.qx * ez + p.qy * ew + p.qz * ex;
-    o.qz = p.qw * ez + p.qx * ey - p.qy * ex + p.qz * ew;
-    o.qw = p.qw * ew + p.qx * ex + p.qy * ey - p.qz * ez;
-    return o;
+    return {pw * ex + px * ew + py * ez - pz * ey, pw * ey - px * ez + py * ew + pz * ex,
+            pw * ez + px * ey - py * ex + pz * ew, pw * ew + px * ex + py * ey - pz * ez};
+}
+
+// A delta sample applied to the previous sample p, the pair whose groups' code words start at lo and hi.
+template <class Range>
+VH_CS_AVX2 inline CsPair8 CsApplyDelta8(const Range& range, const CsPair8& p, const uint8_t* lo,
+                                        const uint8_t* hi) {
+    const CsMove8 t = CsDeltaMove8(range, p.tx, p.ty, p.tz, CsLoadCodes8(lo, hi));
+    const CsTurn8 q = CsDeltaTurn8(range, p.qx, p.qy, p.qz, p.qw, CsLoadCodes8(lo + 16, hi + 16));
+    return {t.x, t.y, t.z, q.x, q.y, q.z, q.w};
 }
 
 // The delta ranges of the data's header splatted once (held here, where no store into the pose or the ring
@@ -1117,15 +1131,18 @@ struct CsBlend8 {
         if constexpr (Mirror) return v * s8;
         return v;
     }
-    template <bool Mirror = true>
-    VH_CS_AVX2 void Pair(const CsPair8& a, const CsPair8& b, float* lo, float* hi) const {
-        CsStoreHalves(lo + eCsTx, hi + eCsTx, Sign<Mirror>(a.tx + (b.tx - a.tx) * f8));
-        CsStoreHalves(lo + eCsTy, hi + eCsTy, a.ty + (b.ty - a.ty) * f8);
-        CsStoreHalves(lo + eCsTz, hi + eCsTz, a.tz + (b.tz - a.tz) * f8);
-        const CsF8 dot = a.qx * b.qx + a.qy * b.qy + a.qz * b.qz + a.qw * b.qw;
+    template <bool Mirror>
+    VH_CS_AVX2 void Move(CsF8 ax, CsF8 ay, CsF8 az, CsF8 bx, CsF8 by, CsF8 bz, float* lo, float* hi) const {
+        CsStoreHalves(lo + eCsTx, hi + eCsTx, Sign<Mirror>(ax + (bx - ax) * f8));
+        CsStoreHalves(lo + eCsTy, hi + eCsTy, ay + (by - ay) * f8);
+        CsStoreHalves(lo + eCsTz, hi + eCsTz, az + (bz - az) * f8);
+    }
+    template <bool Mirror>
+    VH_CS_AVX2 void Turn(const CsTurn8& a, const CsTurn8& b, float* lo, float* hi) const {
+        const CsF8 dot = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
         const CsF8 bf = CsSelectAtLeast8(dot, zero, f8, minusF);
-        const CsF8 x = a.qx * g8 + b.qx * bf, y = a.qy * g8 + b.qy * bf, z = a.qz * g8 + b.qz * bf;
-        const CsF8 w = a.qw * g8 + b.qw * bf;
+        const CsF8 x = a.x * g8 + b.x * bf, y = a.y * g8 + b.y * bf, z = a.z * g8 + b.z * bf;
+        const CsF8 w = a.w * g8 + b.w * bf;
         const CsF8 sq = x * x + y * y + z * z + w * w;
         // Where the length is too small to divide by, 0 (the mask is all ones or all zeros, so a mask
         // selects between the quotient and 0) and the identity.
@@ -1135,6 +1152,11 @@ struct CsBlend8 {
         CsStoreHalves(lo + eCsQy, hi + eCsQy, Sign<Mirror>(y * inv));
         CsStoreHalves(lo + eCsQz, hi + eCsQz, Sign<Mirror>(z * inv));
         CsStoreHalves(lo + eCsQw, hi + eCsQw, {_mm256_blendv_ps(one.v, (w * inv).v, long_)});
+    }
+    template <bool Mirror = true>
+    VH_CS_AVX2 void Pair(const CsPair8& a, const CsPair8& b, float* lo, float* hi) const {
+        Move<Mirror>(a.tx, a.ty, a.tz, b.tx, b.ty, b.tz, lo, hi);
+        Turn<Mirror>({a.qx, a.qy, a.qz, a.qw}, {b.qx, b.qy, b.qz, b.qw}, lo, hi);
     }
     VH_CS_AVX2 void Pair(const float* pa, const float* pb, float* lo, float* hi) const {
         Pair(CsLoadPair(pa), CsLoadPair(pb), lo, hi);
@@ -1238,6 +1260,34 @@ VH_CS_AVX2 inline bool CsWantedChangedAvx2(const CompressedSkeletonPoseContext& 
 // What CsForwardWholeAvx2 did.
 enum : int { eCsFwdNotTaken = 0, eCsFwdDone = 1, eCsFwdSumNeeded = 2 };
 
+// One ring pair of a step: a (sample hi - 1) to b (sample hi) interpolated into the pose blocks lo and hi,
+// and the delta sample whose groups' code words start at codesLo and codesHi applied to b into `next`. The
+// translations first, then the rotations, each part read when it is needed, so that fewer values are held
+// at once.
+template <bool Mirror, class Range>
+VH_CS_AVX2 inline __attribute__((always_inline)) void CsStepPair8(const Range& delta, const CsBlend8& blend,
+                                                                  const float* a, const float* b, float* next,
+                                                                  const uint8_t* codesLo,
+                                                                  const uint8_t* codesHi, float* lo,
+                                                                  float* hi) {
+    {
+        const CsF8 bx = CsLoad8(b + eCrTx), by = CsLoad8(b + eCrTy), bz = CsLoad8(b + eCrTz);
+        blend.Move<Mirror>(CsLoad8(a + eCrTx), CsLoad8(a + eCrTy), CsLoad8(a + eCrTz), bx, by, bz, lo, hi);
+        const CsMove8 t = CsDeltaMove8(delta, bx, by, bz, CsLoadCodes8(codesLo, codesHi));
+        CsStore8(next + eCrTx, t.x);
+        CsStore8(next + eCrTy, t.y);
+        CsStore8(next + eCrTz, t.z);
+    }
+    const CsTurn8 bq = {CsLoad8(b + eCrQx), CsLoad8(b + eCrQy), CsLoad8(b + eCrQz), CsLoad8(b + eCrQw)};
+    blend.Turn<Mirror>({CsLoad8(a + eCrQx), CsLoad8(a + eCrQy), CsLoad8(a + eCrQz), CsLoad8(a + eCrQw)}, bq,
+                       lo, hi);
+    const CsTurn8 q = CsDeltaTurn8(delta, bq.x, bq.y, bq.z, bq.w, CsLoadCodes8(codesLo + 16, codesHi + 16));
+    CsStore8(next + eCrQx, q.x);
+    CsStore8(next + eCrQy, q.y);
+    CsStore8(next + eCrQz, q.z);
+    CsStore8(next + eCrQw, q.w);
+}
+
 // CsForwardWholeAvx2's pass over the used groups, a ring pair at a time: with Step, the delta sample is
 // applied to b (sample hi) into `next` as CsDecodeDeltaPairs does; a (hi - 1) to b interpolated straight into
 // the pose blocks from `pose` on (the used groups fill them in order), and the contributions copied from
@@ -1254,12 +1304,13 @@ VH_CS_AVX2 inline __attribute__((always_inline)) bool CsForwardPairsAvx2(
     // Each pointer steps a pair of groups at a time.
     const uint16_t* const codesEnd = codes + (groups & ~1);
     for (; codes != codesEnd; codes += 2) {
-        const CsPair8 hiSample = CsLoadPair(b);
         if constexpr (Step) {
-            CsStorePair(next, CsApplyDelta8(delta, hiSample, sample + 8 * codes[0], sample + 8 * codes[1]));
+            CsStepPair8<Mirror>(delta, blend, a, b, next, sample + 8 * codes[0], sample + 8 * codes[1], pose,
+                                pose + eCsBlock);
             next += eCrPair;
+        } else {
+            blend.Pair<Mirror>(CsLoadPair(a), CsLoadPair(b), pose, pose + eCsBlock);
         }
-        blend.Pair<Mirror>(CsLoadPair(a), hiSample, pose, pose + eCsBlock);
         const __m256 w = _mm256_loadu_ps(from);
         _mm256_storeu_ps(to, w);
         same = _mm256_and_ps(same, _mm256_cmp_ps(w, one, _CMP_EQ_OQ));
