@@ -140,6 +140,7 @@ void CompressedSkeletonPoseContext::ReleaseTables() {
     mpGroups = nullptr;
     mpWholeBlocks = nullptr;
     mpRing = nullptr;
+    mpDeltaRanges = nullptr;
     mBoneCount = 0;
     mbAllWhole = false;
     mbWholeInOrder = false;
@@ -348,14 +349,17 @@ bool CompressedSkeletonPoseKeys::_InitializeContext(CompressedSkeletonPoseContex
     const int ringGroups = (used + 1) & ~1;
     context.mpGroups = new (std::nothrow) uint16_t[static_cast<size_t>(ringGroups)];
     context.mpWholeBlocks = new (std::nothrow) int16_t[static_cast<size_t>(used)];
+    // The four slots (each a multiple of 32 bytes: pairs of groups), then the delta ranges.
     const size_t ringBytes = sizeof(float) * 4 * eCsBlock * static_cast<size_t>(ringGroups);
-    context.mpRing = static_cast<float*>(::operator new(ringBytes, std::align_val_t(32), std::nothrow));
+    context.mpRing = static_cast<float*>(
+        ::operator new(ringBytes + sizeof(float[12][8]), std::align_val_t(32), std::nothrow));
     if (context.mpBoneIndices == nullptr || context.mpGroups == nullptr || context.mpWholeBlocks == nullptr ||
         context.mpRing == nullptr) {
         context.ReleaseTables();
         return false;
     }
-    std::memset(context.mpRing, 0, ringBytes);
+    std::memset(context.mpRing, 0, ringBytes + sizeof(float[12][8]));
+    context.mpDeltaRanges = reinterpret_cast<float(*)[8]>(context.mpRing + ringBytes / sizeof(float));
     _InitializeSimdBones(boneTable, context, groupFlags, groups);
     // The pad of an odd count decodes the last group again, into lanes nothing reads.
     if (ringGroups > used) context.mpGroups[used] = context.mpGroups[used - 1];
@@ -402,10 +406,7 @@ void CompressedSkeletonPoseKeys::BuildContext(CompressedSkeletonPoseContext& con
     context.mRuns = l.runs;
     context.mbForwardWhole = context.mbAllWhole && context.mbWholeInOrder && context.mbTimesSorted && l.samples >= 3;
     context.mSlotFloats = context.RingGroups() * eCsBlock;
-    const uintptr_t store = reinterpret_cast<uintptr_t>(context.mDeltaRangeStore);
-    context.mpDeltaRanges =
-        reinterpret_cast<float(*)[8]>(context.mDeltaRangeStore + ((32 - store % 32) % 32) / 4);
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 12 && context.mpDeltaRanges != nullptr; ++i) {
         float v;
         std::memcpy(&v, mpData + eCsDeltaTransMin + 16 * (i / 3) + 4 * (i % 3), 4);
         std::fill_n(context.mpDeltaRanges[i], 8, v);

@@ -74,10 +74,9 @@ public:
     // bones' count against the pose's).
     int32_t mAllOnesState = 0;
     // The data's delta ranges (translation minimum and range, rotation minimum and range: x, y, z each),
-    // eight copies of each, for the short way to read as they are: mpDeltaRanges points at the first
-    // 32-byte boundary in the store, so that no read of eight straddles two lines.
+    // eight copies of each, for the short way to read as they are; they lie after the ring's four slots, in
+    // its block (null with it).
     float (*mpDeltaRanges)[8] = nullptr;
-    float mDeltaRangeStore[12 * 8 + 7] = {};
     // Samples decoded since the context was made (resets included), for tests and measurements.
     int64_t mSamplesDecoded = 0;
 

@@ -9,6 +9,7 @@
 #include "../animation/CompressedStreamTestSupport.h"
 #include "CompressedPoseData.h"
 #include "SkeletonAnimationFixture.h"
+#include "foundation/memory/GPool.h"
 #include "skeleton/CompressedSkeletonPoseKeys.h"
 
 namespace {
@@ -578,6 +579,8 @@ TEST_F(CompressedPoseTest, ContextsBelongToTheirController) {
     EXPECT_NE(keys.FindContext(one), keys.FindContext(two));
     EXPECT_NE(keys.FindContext(one), copy.FindContext(one));
     EXPECT_EQ(one->GetNumOwnedObjects(), 2);
+    // Contexts come from a shared pool: one of its block sizes holds them.
+    EXPECT_NE(GPool::GetGlobalGPoolForSize(static_cast<int>(sizeof(CompressedSkeletonPoseContext))), nullptr);
 }
 
 }  // namespace
