@@ -140,6 +140,7 @@ void CompressedSkeletonPoseContext::ReleaseTables() {
     mpGroups = nullptr;
     mpWholeBlocks = nullptr;
     mpRing = nullptr;
+    mpDeltaRanges = nullptr;
     mBoneCount = 0;
     mbAllWhole = false;
     mbWholeInOrder = false;
@@ -348,14 +349,17 @@ bool CompressedSkeletonPoseKeys::_InitializeContext(CompressedSkeletonPoseContex
     const int ringGroups = (used + 1) & ~1;
     context.mpGroups = new (std::nothrow) uint16_t[static_cast<size_t>(ringGroups)];
     context.mpWholeBlocks = new (std::nothrow) int16_t[static_cast<size_t>(used)];
+    // The four slots (each a multiple of 32 bytes: pairs of groups), then the delta ranges.
     const size_t ringBytes = sizeof(float) * 4 * eCsBlock * static_cast<size_t>(ringGroups);
-    context.mpRing = static_cast<float*>(::operator new(ringBytes, std::align_val_t(32), std::nothrow));
+    context.mpRing = static_cast<float*>(
+        ::operator new(ringBytes + sizeof(float[12][8]), std::align_val_t(32), std::nothrow));
     if (context.mpBoneIndices == nullptr || context.mpGroups == nullptr || context.mpWholeBlocks == nullptr ||
         context.mpRing == nullptr) {
         context.ReleaseTables();
         return false;
     }
-    std::memset(context.mpRing, 0, ringBytes);
+    std::memset(context.mpRing, 0, ringBytes + sizeof(float[12][8]));
+    context.mpDeltaRanges = reinterpret_cast<float(*)[8]>(context.mpRing + ringBytes / sizeof(float));
     _InitializeSimdBones(boneTable, context, groupFlags, groups);
     // The pad of an odd count decodes the last group again, into lanes nothing reads.
     if (ringGroups > used) context.mpGroups[used] = context.mpGroups[used - 1];
@@ -402,6 +406,16 @@ void CompressedSkeletonPoseKeys::BuildContext(CompressedSkeletonPoseContext& con
     context.mRuns = l.runs;
     context.mbForwardWhole = context.mbAllWhole && context.mbWholeInOrder && context.mbTimesSorted && l.samples >= 3;
     context.mSlotFloats = context.RingGroups() * eCsBlock;
+    for (int i = 0; i < 12 && context.mpDeltaRanges != nullptr; ++i) {
+        float v;
+        std::memcpy(&v, mpData + eCsDeltaTransMin + 16 * (i / 3) + 4 * (i % 3), 4);
+        std::fill_n(context.mpDeltaRanges[i], 8, v);
+    }
+    // As CsSetContributionState judges a sum of one per used bone.
+    context.mAllOnesState =
+        static_cast<float>(context.mBoneCount) >= static_cast<float>(out.mBoneCount) - 1e-6f
+            ? ComputedValue<SkeletonPose>::eContributesFully
+            : ComputedValue<SkeletonPose>::eContributesPartly;
     // With the used groups one range of whole blocks, the mapped entries are that range exactly when every
     // mapped entry was wanted.
     context.mbOnlyUsedWanted = context.mbWholeInOrder && context.mBitWords > 0;
@@ -996,47 +1010,65 @@ VH_CS_AVX2 inline void CsStorePair(float* p, const CsPair8& v) {
     CsStore8(p + eCrQw, v.qw);
 }
 
-// A delta sample applied to the previous sample, a ring pair at a time, with the ranges of the data's header
-// splatted once (held here, where no store into the pose or the ring can change them): the same arithmetic
-// as the four-lane code.
+// The delta ranges in the order the context keeps them (mpDeltaRanges): translation minimum x, y, z, range
+// x, y, z, then the rotation's.
+enum : int { eCdTmx, eCdTmy, eCdTmz, eCdTrx, eCdTry, eCdTrz, eCdRmx, eCdRmy, eCdRmz, eCdRrx, eCdRry, eCdRrz };
+
+// A delta sample's translation codes t added to the previous sample's translation (px, py, pz) and its
+// rotation codes r applied to the previous rotation (px, py, pz, pw); range(i) gives the eight copies of
+// delta range i. The same arithmetic as the four-lane code.
+struct CsMove8 {
+    CsF8 x, y, z;
+};
+struct CsTurn8 {
+    CsF8 x, y, z, w;
+};
+template <class Range>
+VH_CS_AVX2 inline CsMove8 CsDeltaMove8(const Range& range, CsF8 px, CsF8 py, CsF8 pz, __m256i t) {
+    const CsF8 inv10 = CsSplat8(kCsInv10), inv11 = CsSplat8(kCsInv11);
+    return {px + (CsField8<0, 0x3FFu>(t) * inv10 * range(eCdTrx) + range(eCdTmx)),
+            py + (CsField8<10, 0x7FFu>(t) * inv11 * range(eCdTry) + range(eCdTmy)),
+            pz + (CsField8<21, 0x7FFu>(t) * inv11 * range(eCdTrz) + range(eCdTmz))};
+}
+template <class Range>
+VH_CS_AVX2 inline CsTurn8 CsDeltaTurn8(const Range& range, CsF8 px, CsF8 py, CsF8 pz, CsF8 pw, __m256i r) {
+    const CsF8 inv10 = CsSplat8(kCsInv10), inv11 = CsSplat8(kCsInv11);
+    const CsF8 ex = CsField8<0, 0x3FFu>(r) * inv10 * range(eCdRrx) + range(eCdRmx);
+    const CsF8 ey = CsField8<10, 0x7FFu>(r) * inv11 * range(eCdRry) + range(eCdRmy);
+    const CsF8 ez = CsField8<21, 0x7FFu>(r) * inv11 * range(eCdRrz) + range(eCdRmz);
+    const CsF8 ew = CsRebuildW8(ex, ey, ez);
+    return {pw * ex + px * ew + py * ez - pz * ey, pw * ey - px * ez + py * ew + pz * ex,
+            pw * ez + px * ey - py * ex + pz * ew, pw * ew + px * ex + py * ey - pz * ez};
+}
+
+// A delta sample applied to the previous sample p, the pair whose groups' code words start at lo and hi.
+template <class Range>
+VH_CS_AVX2 inline CsPair8 CsApplyDelta8(const Range& range, const CsPair8& p, const uint8_t* lo,
+                                        const uint8_t* hi) {
+    const CsMove8 t = CsDeltaMove8(range, p.tx, p.ty, p.tz, CsLoadCodes8(lo, hi));
+    const CsTurn8 q = CsDeltaTurn8(range, p.qx, p.qy, p.qz, p.qw, CsLoadCodes8(lo + 16, hi + 16));
+    return {t.x, t.y, t.z, q.x, q.y, q.z, q.w};
+}
+
+// The delta ranges of the data's header splatted once (held here, where no store into the pose or the ring
+// can change them).
 struct CsDelta8 {
-    CsF8 tmx, tmy, tmz, trx, try_, trz, rmx, rmy, rmz, rrx, rry, rrz;
-    VH_CS_AVX2 static CsF8 Range(const uint8_t* header, int offset) {
-        float v;
-        std::memcpy(&v, header + offset, 4);
-        return CsSplat8(v);
+    CsF8 v[12];
+    VH_CS_AVX2 explicit CsDelta8(const uint8_t* h) {
+        for (int i = 0; i < 12; ++i) {
+            float x;
+            std::memcpy(&x, h + eCsDeltaTransMin + 16 * (i / 3) + 4 * (i % 3), 4);
+            v[i] = CsSplat8(x);
+        }
     }
-    VH_CS_AVX2 explicit CsDelta8(const uint8_t* h)
-        : tmx(Range(h, eCsDeltaTransMin)),
-          tmy(Range(h, eCsDeltaTransMin + 4)),
-          tmz(Range(h, eCsDeltaTransMin + 8)),
-          trx(Range(h, eCsDeltaTransRange)),
-          try_(Range(h, eCsDeltaTransRange + 4)),
-          trz(Range(h, eCsDeltaTransRange + 8)),
-          rmx(Range(h, eCsDeltaRotMin)),
-          rmy(Range(h, eCsDeltaRotMin + 4)),
-          rmz(Range(h, eCsDeltaRotMin + 8)),
-          rrx(Range(h, eCsDeltaRotRange)),
-          rry(Range(h, eCsDeltaRotRange + 4)),
-          rrz(Range(h, eCsDeltaRotRange + 8)) {}
-    // The pair whose groups' code words start at lo and hi, applied to p.
-    VH_CS_AVX2 CsPair8 Apply(const CsPair8& p, const uint8_t* lo, const uint8_t* hi) const {
-        const CsF8 inv10 = CsSplat8(kCsInv10), inv11 = CsSplat8(kCsInv11);
-        const __m256i t = CsLoadCodes8(lo, hi), r = CsLoadCodes8(lo + 16, hi + 16);
-        CsPair8 o;
-        o.tx = p.tx + (CsField8<0, 0x3FFu>(t) * inv10 * trx + tmx);
-        o.ty = p.ty + (CsField8<10, 0x7FFu>(t) * inv11 * try_ + tmy);
-        o.tz = p.tz + (CsField8<21, 0x7FFu>(t) * inv11 * trz + tmz);
-        const CsF8 ex = CsField8<0, 0x3FFu>(r) * inv10 * rrx + rmx;
-        const CsF8 ey = CsField8<10, 0x7FFu>(r) * inv11 * rry + rmy;
-        const CsF8 ez = CsField8<21, 0x7FFu>(r) * inv11 * rrz + rmz;
-        const CsF8 ew = CsRebuildW8(ex, ey, ez);
-        o.qx = p.qw * ex + p.qx * ew + p.qy * ez - p.qz * ey;
-        o.qy = p.qw * ey - p.qx * ez + p.qy * ew + p.qz * ex;
-        o.qz = p.qw * ez + p.qx * ey - p.qy * ex + p.qz * ew;
-        o.qw = p.qw * ew + p.qx * ex + p.qy * ey - p.qz * ez;
-        return o;
-    }
+    VH_CS_AVX2 CsF8 operator()(int i) const { return v[i]; }
+};
+
+// The delta ranges as the context keeps them, read where they lie each time they are used: the short way's
+// loop has no registers to spare for twelve more values.
+struct CsDeltaAt8 {
+    const float (*ranges)[8];
+    VH_CS_AVX2 CsF8 operator()(int i) const { return CsLoad8(ranges[i]); }
 };
 
 VH_CS_AVX2 void CsDecodeDeltaPairs(const float* prev, float* next, const uint8_t* sample,
@@ -1044,8 +1076,8 @@ VH_CS_AVX2 void CsDecodeDeltaPairs(const float* prev, float* next, const uint8_t
     const CsDelta8 delta(header);
     for (int p = 0; p < pairs; ++p) {
         const size_t at = static_cast<size_t>(p) * eCrPair;
-        CsStorePair(next + at, delta.Apply(CsLoadPair(prev + at), sample + 8 * groups[2 * p],
-                                           sample + 8 * groups[2 * p + 1]));
+        CsStorePair(next + at, CsApplyDelta8(delta, CsLoadPair(prev + at), sample + 8 * groups[2 * p],
+                                             sample + 8 * groups[2 * p + 1]));
     }
 }
 
@@ -1083,7 +1115,8 @@ VH_CS_AVX2 void CsDecodeAbsolutePairs(float* next, const uint8_t* sample, const 
 }
 
 // Interpolates a ring pair of groups from slot a (sample hi - 1) and slot b (sample hi) by f into the
-// four-bone blocks lo (the pair's first group) and hi; s = -1 mirrors. The same arithmetic as CsBlend4.
+// four-bone blocks lo (the pair's first group) and hi; s = -1 mirrors. The same arithmetic as CsBlend4 (the
+// unmirrored form leaves out its multiplications by 1, which change nothing).
 struct CsBlend8 {
     CsF8 f8, g8, minusF, s8, zero, one, tiny;
     VH_CS_AVX2 CsBlend8(float f, float s)
@@ -1094,23 +1127,37 @@ struct CsBlend8 {
           zero(CsSplat8(0.0f)),
           one(CsSplat8(1.0f)),
           tiny(CsSplat8(1e-20f)) {}
-    VH_CS_AVX2 void Pair(const CsPair8& a, const CsPair8& b, float* lo, float* hi) const {
-        CsStoreHalves(lo + eCsTx, hi + eCsTx, (a.tx + (b.tx - a.tx) * f8) * s8);
-        CsStoreHalves(lo + eCsTy, hi + eCsTy, a.ty + (b.ty - a.ty) * f8);
-        CsStoreHalves(lo + eCsTz, hi + eCsTz, a.tz + (b.tz - a.tz) * f8);
-        const CsF8 dot = a.qx * b.qx + a.qy * b.qy + a.qz * b.qz + a.qw * b.qw;
+    template <bool Mirror>
+    VH_CS_AVX2 CsF8 Sign(CsF8 v) const {
+        if constexpr (Mirror) return v * s8;
+        return v;
+    }
+    template <bool Mirror>
+    VH_CS_AVX2 void Move(CsF8 ax, CsF8 ay, CsF8 az, CsF8 bx, CsF8 by, CsF8 bz, float* lo, float* hi) const {
+        CsStoreHalves(lo + eCsTx, hi + eCsTx, Sign<Mirror>(ax + (bx - ax) * f8));
+        CsStoreHalves(lo + eCsTy, hi + eCsTy, ay + (by - ay) * f8);
+        CsStoreHalves(lo + eCsTz, hi + eCsTz, az + (bz - az) * f8);
+    }
+    template <bool Mirror>
+    VH_CS_AVX2 void Turn(const CsTurn8& a, const CsTurn8& b, float* lo, float* hi) const {
+        const CsF8 dot = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
         const CsF8 bf = CsSelectAtLeast8(dot, zero, f8, minusF);
-        const CsF8 x = a.qx * g8 + b.qx * bf, y = a.qy * g8 + b.qy * bf, z = a.qz * g8 + b.qz * bf;
-        const CsF8 w = a.qw * g8 + b.qw * bf;
+        const CsF8 x = a.x * g8 + b.x * bf, y = a.y * g8 + b.y * bf, z = a.z * g8 + b.z * bf;
+        const CsF8 w = a.w * g8 + b.w * bf;
         const CsF8 sq = x * x + y * y + z * z + w * w;
         // Where the length is too small to divide by, 0 (the mask is all ones or all zeros, so a mask
         // selects between the quotient and 0) and the identity.
         const __m256 long_ = _mm256_cmp_ps(sq.v, tiny.v, _CMP_GE_OQ);
         const CsF8 inv = {_mm256_and_ps(long_, _mm256_div_ps(one.v, _mm256_sqrt_ps(sq.v)))};
         CsStoreHalves(lo + eCsQx, hi + eCsQx, x * inv);
-        CsStoreHalves(lo + eCsQy, hi + eCsQy, y * inv * s8);
-        CsStoreHalves(lo + eCsQz, hi + eCsQz, z * inv * s8);
+        CsStoreHalves(lo + eCsQy, hi + eCsQy, Sign<Mirror>(y * inv));
+        CsStoreHalves(lo + eCsQz, hi + eCsQz, Sign<Mirror>(z * inv));
         CsStoreHalves(lo + eCsQw, hi + eCsQw, {_mm256_blendv_ps(one.v, (w * inv).v, long_)});
+    }
+    template <bool Mirror = true>
+    VH_CS_AVX2 void Pair(const CsPair8& a, const CsPair8& b, float* lo, float* hi) const {
+        Move<Mirror>(a.tx, a.ty, a.tz, b.tx, b.ty, b.tz, lo, hi);
+        Turn<Mirror>({a.qx, a.qy, a.qz, a.qw}, {b.qx, b.qy, b.qz, b.qw}, lo, hi);
     }
     VH_CS_AVX2 void Pair(const float* pa, const float* pb, float* lo, float* hi) const {
         Pair(CsLoadPair(pa), CsLoadPair(pb), lo, hi);
@@ -1180,7 +1227,7 @@ VH_CS_AVX2 void CsStepWholeAvx2(const CompressedSkeletonPoseContext& context,
     for (int k = 0; k < groups; k += 2) {
         const size_t at = static_cast<size_t>(k / 2) * eCrPair;
         const CsPair8 from = CsLoadPair(b + at);
-        CsStorePair(next + at, delta.Apply(from, sample + 8 * codes[k], sample + 8 * codes[k + 1]));
+        CsStorePair(next + at, CsApplyDelta8(delta, from, sample + 8 * codes[k], sample + 8 * codes[k + 1]));
         blend.Pair(CsLoadPair(a + at), from, pose + eCsBlock * whole[k],
                    k + 1 < groups ? pose + eCsBlock * whole[k + 1] : scratch);
     }
@@ -1212,29 +1259,59 @@ VH_CS_AVX2 inline bool CsWantedChangedAvx2(const CompressedSkeletonPoseContext& 
 }
 
 // What CsForwardWholeAvx2 did.
-enum : int { eCsFwdNotTaken = 0, eCsFwdAllOnes = 1, eCsFwdSumNeeded = 2 };
+enum : int { eCsFwdNotTaken = 0, eCsFwdDone = 1, eCsFwdSumNeeded = 2 };
+
+// One ring pair of a step: a (sample hi - 1) to b (sample hi) interpolated into the pose blocks lo and hi,
+// and the delta sample whose groups' code words start at codesLo and codesHi applied to b into `next`. The
+// translations first, then the rotations, each part read when it is needed, so that fewer values are held
+// at once.
+template <bool Mirror, class Range>
+VH_CS_AVX2 inline __attribute__((always_inline)) void CsStepPair8(const Range& delta, const CsBlend8& blend,
+                                                                  const float* a, const float* b, float* next,
+                                                                  const uint8_t* codesLo,
+                                                                  const uint8_t* codesHi, float* lo,
+                                                                  float* hi) {
+    {
+        const CsF8 bx = CsLoad8(b + eCrTx), by = CsLoad8(b + eCrTy), bz = CsLoad8(b + eCrTz);
+        blend.Move<Mirror>(CsLoad8(a + eCrTx), CsLoad8(a + eCrTy), CsLoad8(a + eCrTz), bx, by, bz, lo, hi);
+        const CsMove8 t = CsDeltaMove8(delta, bx, by, bz, CsLoadCodes8(codesLo, codesHi));
+        CsStore8(next + eCrTx, t.x);
+        CsStore8(next + eCrTy, t.y);
+        CsStore8(next + eCrTz, t.z);
+    }
+    const CsTurn8 bq = {CsLoad8(b + eCrQx), CsLoad8(b + eCrQy), CsLoad8(b + eCrQz), CsLoad8(b + eCrQw)};
+    blend.Turn<Mirror>({CsLoad8(a + eCrQx), CsLoad8(a + eCrQy), CsLoad8(a + eCrQz), CsLoad8(a + eCrQw)}, bq,
+                       lo, hi);
+    const CsTurn8 q = CsDeltaTurn8(delta, bq.x, bq.y, bq.z, bq.w, CsLoadCodes8(codesLo + 16, codesHi + 16));
+    CsStore8(next + eCrQx, q.x);
+    CsStore8(next + eCrQy, q.y);
+    CsStore8(next + eCrQz, q.z);
+    CsStore8(next + eCrQw, q.w);
+}
 
 // CsForwardWholeAvx2's pass over the used groups, a ring pair at a time: with Step, the delta sample is
 // applied to b (sample hi) into `next` as CsDecodeDeltaPairs does; a (hi - 1) to b interpolated straight into
 // the pose blocks from `pose` on (the used groups fill them in order), and the contributions copied from
 // `from` to `to`. Whether every contribution was exactly 1.
-template <bool Step>
+template <bool Step, bool Mirror>
 VH_CS_AVX2 inline __attribute__((always_inline)) bool CsForwardPairsAvx2(
     const CompressedSkeletonPoseContext& context, float* pose, const float* a, const float* b, float* next,
-    const uint8_t* sample, const CsDelta8* delta, const CsBlend8& blend, const float* from, float* to) {
+    const uint8_t* sample, const CsBlend8& blend, const float* from, float* to) {
     const int groups = context.UsedGroups();
     const uint16_t* codes = context.mpGroups;
+    const CsDeltaAt8 delta{context.mpDeltaRanges};
     const __m256 one = _mm256_set1_ps(1.0f);
     __m256 same = _mm256_cmp_ps(one, one, _CMP_EQ_OQ);
     // Each pointer steps a pair of groups at a time.
     const uint16_t* const codesEnd = codes + (groups & ~1);
     for (; codes != codesEnd; codes += 2) {
-        const CsPair8 hiSample = CsLoadPair(b);
         if constexpr (Step) {
-            CsStorePair(next, delta->Apply(hiSample, sample + 8 * codes[0], sample + 8 * codes[1]));
+            CsStepPair8<Mirror>(delta, blend, a, b, next, sample + 8 * codes[0], sample + 8 * codes[1], pose,
+                                pose + eCsBlock);
             next += eCrPair;
+        } else {
+            blend.Pair<Mirror>(CsLoadPair(a), CsLoadPair(b), pose, pose + eCsBlock);
         }
-        blend.Pair(CsLoadPair(a), hiSample, pose, pose + eCsBlock);
         const __m256 w = _mm256_loadu_ps(from);
         _mm256_storeu_ps(to, w);
         same = _mm256_and_ps(same, _mm256_cmp_ps(w, one, _CMP_EQ_OQ));
@@ -1249,8 +1326,10 @@ VH_CS_AVX2 inline __attribute__((always_inline)) bool CsForwardPairsAvx2(
         // The last group of an odd count; its pair's other half is the pad.
         alignas(16) float scratch[eCsBlock];
         const CsPair8 hiSample = CsLoadPair(b);
-        if constexpr (Step) CsStorePair(next, delta->Apply(hiSample, sample + 8 * codes[0], sample + 8 * codes[1]));
-        blend.Pair(CsLoadPair(a), hiSample, pose, scratch);
+        if constexpr (Step) {
+            CsStorePair(next, CsApplyDelta8(delta, hiSample, sample + 8 * codes[0], sample + 8 * codes[1]));
+        }
+        blend.Pair<Mirror>(CsLoadPair(a), hiSample, pose, scratch);
         const __m128 w = _mm_loadu_ps(from);
         _mm_storeu_ps(to, w);
         ones &= _mm_movemask_ps(_mm_cmpeq_ps(w, _mm256_castps256_ps128(one))) == 0xF;
@@ -1258,14 +1337,29 @@ VH_CS_AVX2 inline __attribute__((always_inline)) bool CsForwardPairsAvx2(
     return ones;
 }
 
-// A plain evaluation played forward, for a context whose used groups fill whole pose blocks in order and
-// whose data's times are sorted: the time in the interval of the last evaluation or the one after it, with
-// nothing to decode or one delta sample the data holds. Interpolates (decoding in the same pass) into the
-// pose and copies the contributions. Not taken, with nothing changed, for anything else (the weights wanting
-// other bones, or no contributions, included): the caller then goes the full way, which gives the same
-// results.
+// CsForwardPairsAvx2 for the controller's mirroring.
+template <bool Step>
+VH_CS_AVX2 inline __attribute__((always_inline)) bool CsForwardPairsAvx2(
+    const CompressedSkeletonPoseContext& context, float* pose, const float* a, const float* b, float* next,
+    const uint8_t* sample, const CsBlend8& blend, const float* from, float* to) {
+    if (context.mbMirrored)
+        return CsForwardPairsAvx2<Step, true>(context, pose, a, b, next, sample, blend, from, to);
+    return CsForwardPairsAvx2<Step, false>(context, pose, a, b, next, sample, blend, from, to);
+}
+
+// A plain evaluation played forward, for a context built for this data, the record's skeleton and pose and
+// the controller's mirroring, whose used groups fill whole pose blocks in order and whose data's times are
+// sorted: the time in the interval of the last evaluation or the one after it, with nothing to decode or one
+// sample the data holds. Interpolates (decoding a delta sample in the same pass) into the pose, copies the
+// contributions and, when they were all 1, sets the record's state (eCsFwdDone). Not taken, with nothing
+// changed, for anything else (the weights wanting other bones, or no contributions, included): the caller
+// then goes the full way, which gives the same results.
 VH_CS_AVX2 int CsForwardWholeAvx2(CompressedSkeletonPoseContext& context, ComputedValue<SkeletonPose>& out,
-                                  float time, float s, const float* contributions, const uint8_t* header) {
+                                  const uint8_t* data, bool mirrored, float time,
+                                  const float* contributions) {
+    if (!context.mbForwardWhole || context.mpKeysData != data || context.mbMirrored != mirrored ||
+        context.mpSkeleton != out.mpSkeleton || context.mPoseBoneCount != out.mBoneCount)
+        return eCsFwdNotTaken;
     const int samples = context.mSamples, last = context.mLastDecoded, end = samples - 1;
     // Never decoded, reset, or decoded past the end.
     if (last <= 0 || last >= samples || contributions == nullptr) return eCsFwdNotTaken;
@@ -1276,15 +1370,15 @@ VH_CS_AVX2 int CsForwardWholeAvx2(CompressedSkeletonPoseContext& context, Comput
         return v;
     };
     // hi is the first sample after the time (the last sample when none is): the last evaluation's hi
-    // (last - 1) or the one after it.
-    int hi = -1;
-    for (int h = std::max(last - 1, 1); h <= last && h <= end; ++h) {
-        if ((h == 1 || timeAt(h - 1) <= time) && (h == end || time < timeAt(h))) {
-            hi = h;
-            break;
-        }
+    // (last - 1, at least 1) or the one after it (at most last).
+    int hi = std::max(last - 1, 1);
+    if (hi == end || time < timeAt(hi)) {
+        if (hi != 1 && !(timeAt(hi - 1) <= time)) return eCsFwdNotTaken;
+    } else if (hi < last && timeAt(hi) <= time && (hi + 1 == end || time < timeAt(hi + 1))) {
+        ++hi;
+    } else {
+        return eCsFwdNotTaken;
     }
-    if (hi < 0) return eCsFwdNotTaken;
     const bool step = hi == last;  // sample hi + 1 is to be decoded
     // A delta or an absolute sample the data holds (past either, the full way repeats the previous one).
     const bool deltaStep = context.mRemainingDeltas > 0;
@@ -1293,23 +1387,28 @@ VH_CS_AVX2 int CsForwardWholeAvx2(CompressedSkeletonPoseContext& context, Comput
         return eCsFwdNotTaken;
     const size_t c0 = 4 * static_cast<size_t>(context.mpWholeBlocks[0]);
     if (context.mbOnlyUsedWanted) {
-        // The mapped entries are the used groups' range, all wanted when built: still all above 0?
+        // The mapped entries are the used groups' range, all wanted when built: still all above 0 (0 < w
+        // is w > 0, not a number included)?
         const float* weights = out.mpInputBoneWeights + c0;
         const __m256 zero = _mm256_setzero_ps();
         const int n = context.mBoneCount;
         __m256 above = _mm256_cmp_ps(zero, zero, _CMP_EQ_OQ);
         int i = 0;
         for (; i + 32 <= n; i += 32) {
-            const __m256 w01 = _mm256_and_ps(_mm256_cmp_ps(_mm256_loadu_ps(weights + i), zero, _CMP_GT_OQ),
-                                             _mm256_cmp_ps(_mm256_loadu_ps(weights + i + 8), zero, _CMP_GT_OQ));
-            const __m256 w23 = _mm256_and_ps(_mm256_cmp_ps(_mm256_loadu_ps(weights + i + 16), zero, _CMP_GT_OQ),
-                                             _mm256_cmp_ps(_mm256_loadu_ps(weights + i + 24), zero, _CMP_GT_OQ));
+            const __m256 w01 =
+                _mm256_and_ps(_mm256_cmp_ps(zero, _mm256_loadu_ps(weights + i), _CMP_LT_OQ),
+                              _mm256_cmp_ps(zero, _mm256_loadu_ps(weights + i + 8), _CMP_LT_OQ));
+            const __m256 w23 =
+                _mm256_and_ps(_mm256_cmp_ps(zero, _mm256_loadu_ps(weights + i + 16), _CMP_LT_OQ),
+                              _mm256_cmp_ps(zero, _mm256_loadu_ps(weights + i + 24), _CMP_LT_OQ));
             above = _mm256_and_ps(above, _mm256_and_ps(w01, w23));
         }
-        for (; i + 8 <= n; i += 8) above = _mm256_and_ps(above, _mm256_cmp_ps(_mm256_loadu_ps(weights + i), zero, _CMP_GT_OQ));
+        for (; i + 8 <= n; i += 8)
+            above = _mm256_and_ps(above, _mm256_cmp_ps(zero, _mm256_loadu_ps(weights + i), _CMP_LT_OQ));
         bool wanted = _mm256_movemask_ps(above) == 0xFF;
         if (i < n)
-            wanted &= _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(weights + i), _mm256_castps256_ps128(zero))) == 0xF;
+            wanted &=
+                _mm_movemask_ps(_mm_cmplt_ps(_mm256_castps256_ps128(zero), _mm_loadu_ps(weights + i))) == 0xF;
         if (!wanted) return eCsFwdNotTaken;
     } else if (CsWantedChangedAvx2(context, out.mpInputBoneWeights)) {
         return eCsFwdNotTaken;
@@ -1318,21 +1417,23 @@ VH_CS_AVX2 int CsForwardWholeAvx2(CompressedSkeletonPoseContext& context, Comput
     const float t0 = timeAt(hi - 1), t1 = timeAt(hi);
     const float span = t1 - t0;
     const float f = span >= 1e-6f ? (time - t0) / span : 0.0f;
-    const CsBlend8 blend(f, s);
+    const CsBlend8 blend(f, mirrored ? -1.0f : 1.0f);
     const int ring = context.mRingIndex;
     const size_t slot = static_cast<size_t>(context.mSlotFloats);
     float* ringStart = context.mpRing;
     float* pose = out.mpPoseBlocks + eCsBlock * static_cast<size_t>(context.mpWholeBlocks[0]);
+    const float* from = contributions + c0;
+    float* to = out.mpOutputBoneContributions + c0;
     bool ones;
     if (step && !deltaStep) {
         // An absolute sample: decoded on its own (it is not interpolated to yet), as DecodeSample does.
         const uint8_t* sample =
             context.mpAbsolutes + 2 * static_cast<int64_t>(context.mDeltaBytes) * context.mAbsoluteRead;
-        CsDecodeAbsolutePairs(ringStart + slot * ((ring + 1) & 3), sample, context.mpGroups, context.RingGroups() / 2,
-                              CsVector(header, eCsAbsTransMin), CsVector(header, eCsAbsTransRange));
-        ones = CsForwardPairsAvx2<false>(context, pose, ringStart + slot * ((ring + 3) & 3), ringStart + slot * ring,
-                                         nullptr, nullptr, nullptr, blend, contributions + c0,
-                                         out.mpOutputBoneContributions + c0);
+        CsDecodeAbsolutePairs(ringStart + slot * ((ring + 1) & 3), sample, context.mpGroups,
+                              context.RingGroups() / 2, CsVector(data, eCsAbsTransMin),
+                              CsVector(data, eCsAbsTransRange));
+        ones = CsForwardPairsAvx2<false>(context, pose, ringStart + slot * ((ring + 3) & 3),
+                                         ringStart + slot * ring, nullptr, nullptr, blend, from, to);
         ++context.mSamplesDecoded;
         ++context.mAbsoluteRead;
         if (++context.mRunIndex < context.mRuns) {
@@ -1341,11 +1442,11 @@ VH_CS_AVX2 int CsForwardWholeAvx2(CompressedSkeletonPoseContext& context, Comput
         context.mRingIndex = (ring + 1) & 3;
         context.mLastDecoded = last + 1;
     } else if (step) {
-        const uint8_t* sample = context.mpDeltas + static_cast<int64_t>(context.mDeltaBytes) * context.mDeltaRead;
-        const CsDelta8 delta(header);
-        ones = CsForwardPairsAvx2<true>(context, pose, ringStart + slot * ((ring + 3) & 3), ringStart + slot * ring,
-                                        ringStart + slot * ((ring + 1) & 3), sample, &delta, blend,
-                                        contributions + c0, out.mpOutputBoneContributions + c0);
+        const uint8_t* sample =
+            context.mpDeltas + static_cast<int64_t>(context.mDeltaBytes) * context.mDeltaRead;
+        ones = CsForwardPairsAvx2<true>(context, pose, ringStart + slot * ((ring + 3) & 3),
+                                        ringStart + slot * ring, ringStart + slot * ((ring + 1) & 3), sample,
+                                        blend, from, to);
         ++context.mSamplesDecoded;
         ++context.mDeltaRead;
         --context.mRemainingDeltas;
@@ -1353,11 +1454,13 @@ VH_CS_AVX2 int CsForwardWholeAvx2(CompressedSkeletonPoseContext& context, Comput
         context.mLastDecoded = last + 1;
     } else {
         // The last decoded sample is hi + 1, in the current slot: hi and hi - 1 lie in the two before it.
-        ones = CsForwardPairsAvx2<false>(context, pose, ringStart + slot * ((ring + 2) & 3),
-                                         ringStart + slot * ((ring + 3) & 3), nullptr, nullptr, nullptr, blend,
-                                         contributions + c0, out.mpOutputBoneContributions + c0);
+        ones =
+            CsForwardPairsAvx2<false>(context, pose, ringStart + slot * ((ring + 2) & 3),
+                                      ringStart + slot * ((ring + 3) & 3), nullptr, nullptr, blend, from, to);
     }
-    return ones ? eCsFwdAllOnes : eCsFwdSumNeeded;
+    if (!ones) return eCsFwdSumNeeded;
+    out.mContributionState = context.mAllOnesState;
+    return eCsFwdDone;
 }
 #endif
 
@@ -1391,23 +1494,17 @@ void CompressedSkeletonPoseKeys::ComputeValue(void* outValue, PlaybackController
     if (out == nullptr || controller == nullptr || mpData == nullptr) return;
 #if VH_CS_AVX2_BUILT
     // The usual case first: a plain value played forward under a controller whose oldest attachment is this
-    // value's context, still built for this data, skeleton, pose and mirroring.
+    // value's context.
     const ObjOwner::ObjDataEntry* entry = controller->mpOldest;
     if (entry != nullptr && entry->mpType == gCsContextTypeSeen && (GetFlags() & eAdditive) == 0 &&
         entry->mName.GetCRC() == static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this)) && CsUseAvx2()) {
         auto* context = static_cast<CompressedSkeletonPoseContext*>(entry->mpObject);
         const bool mirrored = (controller->mFlags.mFlags & PlaybackController::eMirrored) != 0;
-        if (context->mbForwardWhole && context->mpKeysData == mpData && context->mbMirrored == mirrored &&
-            context->mpSkeleton == out->mpSkeleton && context->mPoseBoneCount == out->mBoneCount) {
-            const int done = CsForwardWholeAvx2(*context, *out, time, mirrored ? -1.0f : 1.0f, contributions, mpData);
-            if (done == eCsFwdAllOnes) {
-                CsSetContributionState(*out, static_cast<float>(context->mBoneCount));
-                return;
-            }
-            if (done == eCsFwdSumNeeded) {
-                CsSetContributionState(*out, CsWholeContributions(*context, *out, contributions));
-                return;
-            }
+        const int done = CsForwardWholeAvx2(*context, *out, mpData, mirrored, time, contributions);
+        if (done == eCsFwdDone) return;
+        if (done == eCsFwdSumNeeded) {
+            CsSetContributionState(*out, CsWholeContributions(*context, *out, contributions));
+            return;
         }
     }
 #endif

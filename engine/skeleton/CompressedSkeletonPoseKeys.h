@@ -70,6 +70,13 @@ public:
     // blocks, the weights need only stay above 0 over that range).
     bool mbOnlyUsedWanted = false;
     int32_t mSlotFloats = 0;  // of one ring slot
+    // The record's contribution state after a short-way step whose contributions were all 1 (the used
+    // bones' count against the pose's).
+    int32_t mAllOnesState = 0;
+    // The data's delta ranges (translation minimum and range, rotation minimum and range: x, y, z each),
+    // eight copies of each, for the short way to read as they are; they lie after the ring's four slots, in
+    // its block (null with it).
+    float (*mpDeltaRanges)[8] = nullptr;
     // Samples decoded since the context was made (resets included), for tests and measurements.
     int64_t mSamplesDecoded = 0;
 

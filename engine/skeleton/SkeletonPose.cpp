@@ -30,6 +30,12 @@ void SkeletonPose::SetTransform(int bone, const Transform& transform) {
 
 namespace {
 
+// Floats of one array of the record rounded up to whole 64-byte lines.
+constexpr size_t SpLineFloats(size_t floats) {
+    constexpr size_t line = ComputedValue<SkeletonPose>::kArrayAlignment / sizeof(float);
+    return (floats + line - 1) / line * line;
+}
+
 void FillIdentity(float* blocks, int paddedBones) {
     std::fill(blocks, blocks + SkeletonPose::FloatCount(paddedBones), 0.0f);
     for (int block = 0; block < paddedBones / SkeletonPose::kBonesPerBlock; ++block)
@@ -40,12 +46,13 @@ void FillIdentity(float* blocks, int paddedBones) {
 
 void ComputedValue<SkeletonPose>::Point() {
     float* at = mStorage.empty() ? nullptr : mStorage.data();
-    const int poseFloats = SkeletonPose::FloatCount(mBoneCount);
+    const size_t pose = SpLineFloats(static_cast<size_t>(SkeletonPose::FloatCount(mBoneCount)));
+    const size_t bones = SpLineFloats(static_cast<size_t>(mBoneCount));
     mpPoseBlocks = at;
-    mpAdditivePoseBlocks = at != nullptr ? at + poseFloats : nullptr;
-    mpInputBoneWeights = at != nullptr ? at + 2 * poseFloats : nullptr;
-    mpOutputBoneContributions = at != nullptr ? mpInputBoneWeights + mBoneCount : nullptr;
-    mpAdditiveBoneContributions = at != nullptr ? mpOutputBoneContributions + mBoneCount : nullptr;
+    mpAdditivePoseBlocks = at != nullptr ? at + pose : nullptr;
+    mpInputBoneWeights = at != nullptr ? at + 2 * pose : nullptr;
+    mpOutputBoneContributions = at != nullptr ? mpInputBoneWeights + bones : nullptr;
+    mpAdditiveBoneContributions = at != nullptr ? mpOutputBoneContributions + bones : nullptr;
 }
 
 ComputedValue<SkeletonPose>& ComputedValue<SkeletonPose>::operator=(const ComputedValue& other) {
@@ -63,7 +70,9 @@ void ComputedValue<SkeletonPose>::Allocate(Skeleton* skeleton) {
     mpSkeleton = skeleton;
     mEntryCount = skeleton != nullptr ? skeleton->GetNumEntries() : 0;
     mBoneCount = SkeletonPose::PaddedBoneCount(mEntryCount);
-    mStorage.assign(static_cast<size_t>(2 * SkeletonPose::FloatCount(mBoneCount) + 3 * mBoneCount), 0.0f);
+    mStorage.assign(2 * SpLineFloats(static_cast<size_t>(SkeletonPose::FloatCount(mBoneCount))) +
+                        3 * SpLineFloats(static_cast<size_t>(mBoneCount)),
+                    0.0f);
     Point();
     if (mpInputBoneWeights != nullptr) std::fill_n(mpInputBoneWeights, mBoneCount, 1.0f);
     Reset();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "animation/AnimationMixer.h"
@@ -69,8 +71,25 @@ struct ComputedValue<SkeletonPose> {
     // The number of skeleton entries (unpadded).
     int EntryCount() const { return mEntryCount; }
 
+    // Each of the five arrays starts on a 64-byte line of the record's storage, so that whole-register loads
+    // and stores of them never straddle two lines, wherever the heap placed the record.
+    static constexpr size_t kArrayAlignment = 64;
+
 private:
-    std::vector<float> mStorage;
+    // Floats of the storage handed out 64-byte aligned.
+    struct StorageAllocator {
+        using value_type = float;
+        template <class U>
+        struct rebind {
+            using other = StorageAllocator;
+        };
+        static float* allocate(size_t n) {
+            return static_cast<float*>(::operator new(n * sizeof(float), std::align_val_t(kArrayAlignment)));
+        }
+        static void deallocate(float* p, size_t) { ::operator delete(p, std::align_val_t(kArrayAlignment)); }
+        bool operator==(const StorageAllocator&) const { return true; }
+    };
+    std::vector<float, StorageAllocator> mStorage;
     int32_t mEntryCount = 0;
     void Point();
 };

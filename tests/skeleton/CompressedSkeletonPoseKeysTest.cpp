@@ -9,6 +9,7 @@
 #include "../animation/CompressedStreamTestSupport.h"
 #include "CompressedPoseData.h"
 #include "SkeletonAnimationFixture.h"
+#include "foundation/memory/GPool.h"
 #include "skeleton/CompressedSkeletonPoseKeys.h"
 
 namespace {
@@ -444,8 +445,9 @@ TEST_F(CompressedPoseTest, DamagedPoseDataIsRefused) {
 
 // Random code words over 24 stored bones, read into a skeleton of 20 entries: whole blocks, a reversed group,
 // a group with a bone the skeleton lacks and a stored group it lacks altogether (five used groups, an odd
-// count). The eight-lane code, where the processor has it, and the four-lane code give the same records bit
-// for bit, played forward, back and at random, plain, mirrored, additive and with partial weights.
+// count); and into skeletons of every stored bone in order, plain and mirrored onto themselves. The
+// eight-lane code, where the processor has it, and the four-lane code give the same records bit for bit,
+// played forward, back and at random, plain, mirrored, additive and with partial weights.
 TEST_F(CompressedPoseTest, TheFourAndEightLaneCodeGiveTheSameRecords) {
     constexpr int kStored = 24, kSamples = 40;
     static std::vector<std::string> names;
@@ -465,6 +467,12 @@ TEST_F(CompressedPoseTest, TheFourAndEightLaneCodeGiveTheSameRecords) {
     // Every stored bone in order: each used group fills its pose block.
     Skeleton straight;
     for (int entry = 0; entry < kStored; ++entry) AddBones(straight, {{names[static_cast<size_t>(entry)].c_str(), -1, {}}});
+    // The same, each bone its own mirror bone: mirrored, the used groups still fill their blocks in order.
+    Skeleton selfMirrored;
+    for (int entry = 0; entry < kStored; ++entry) {
+        AddBones(selfMirrored, {{names[static_cast<size_t>(entry)].c_str(), -1, {}}});
+        selfMirrored.mEntries[entry].mMirrorBoneIndex = entry;
+    }
 
     const size_t absolute = 128 + 8 * kStored, delta = absolute + 16 * kStored * 2;
     const size_t times = delta + 8 * kStored * (kSamples - 2), run = times + 4 * kSamples;
@@ -512,7 +520,8 @@ TEST_F(CompressedPoseTest, TheFourAndEightLaneCodeGiveTheSameRecords) {
           Case{"in order", false, false, kDefaultContribution, &straight, false},
           Case{"in order, partial", false, false, partial.data(), &straight, false},
           Case{"in order, no contributions", false, false, nullptr, &straight, false},
-          Case{"in order, weights change", false, false, kDefaultContribution, &straight, true}}) {
+          Case{"in order, weights change", false, false, kDefaultContribution, &straight, true},
+          Case{"in order, mirrored", true, false, kDefaultContribution, &selfMirrored, false}}) {
         keys.mFlags = c.mAdditive ? AnimationValueInterfaceBase::eAdditive : 0;
         ComputedValue<SkeletonPose> eight, four;
         eight.Allocate(c.mSkeleton);
@@ -570,6 +579,8 @@ TEST_F(CompressedPoseTest, ContextsBelongToTheirController) {
     EXPECT_NE(keys.FindContext(one), keys.FindContext(two));
     EXPECT_NE(keys.FindContext(one), copy.FindContext(one));
     EXPECT_EQ(one->GetNumOwnedObjects(), 2);
+    // Contexts come from a shared pool: one of its block sizes holds them.
+    EXPECT_NE(GPool::GetGlobalGPoolForSize(static_cast<int>(sizeof(CompressedSkeletonPoseContext))), nullptr);
 }
 
 }  // namespace

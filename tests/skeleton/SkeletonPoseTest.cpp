@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,34 @@ TEST_F(SkeletonPoseTest, BonesLieInBlocksOfFour) {
     Transform rest;
     record.Pose().GetTransform(rest, 31);
     EXPECT_EQ(rest.mRot.w, 1.0f);
+}
+
+// Each array of the record starts on its own 64-byte line, copies included, and none runs into the next.
+TEST_F(SkeletonPoseTest, RecordArraysStartOnWholeLinesAndDoNotOverlap) {
+    for (int entries : {1, 12, 61}) {
+        Skeleton skeleton;
+        for (int i = 0; i < entries; ++i) AddBones(skeleton, {{"b", i - 1, {}}});
+        ComputedValue<SkeletonPose> record;
+        record.Allocate(&skeleton);
+        const ComputedValue<SkeletonPose> copy = record;
+        for (const ComputedValue<SkeletonPose>* r :
+             std::initializer_list<const ComputedValue<SkeletonPose>*>{&record, &copy}) {
+            const size_t pose = static_cast<size_t>(SkeletonPose::FloatCount(r->mBoneCount));
+            const size_t bones = static_cast<size_t>(r->mBoneCount);
+            const float* arrays[5] = {r->mpPoseBlocks, r->mpAdditivePoseBlocks, r->mpInputBoneWeights,
+                                      r->mpOutputBoneContributions, r->mpAdditiveBoneContributions};
+            const size_t sizes[5] = {pose, pose, bones, bones, bones};
+            for (int i = 0; i < 5; ++i) {
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(arrays[i]) % 64, 0u)
+                    << entries << " entries, array " << i;
+                if (i > 0) {
+                    EXPECT_GE(arrays[i], arrays[i - 1] + sizes[i - 1]) << entries << " entries, array " << i;
+                }
+            }
+            EXPECT_EQ(r->mpInputBoneWeights[bones - 1], 1.0f);
+            EXPECT_EQ(r->mpAdditiveBoneContributions[bones - 1], 0.0f);
+        }
+    }
 }
 
 struct ConsoleLines {
