@@ -237,13 +237,36 @@ void DlgObjectPropsOwner::UpdateSystemParents() {
         if (!user->IsMyParent(matches[i], true)) user->AddParent(matches[i], false, false, false, false);
 }
 
+namespace {
+thread_local DlgObjectPropsStreamScope* tDlgPropsStreamScope = nullptr;
+
+// A stream holding props depends on the dialog system settings, where the system parents come from.
+void DlgPropsLoadSettingsFor(const HandleBase& settings, const MetaStream* stream) {
+    if (HandleObjectInfo* info = settings.GetHandleObjectInfo(); info != nullptr && !settings.Loaded() && !settings.LoadFailed())
+        info->LoadAsDependency(stream);
+}
+}  // namespace
+
+DlgObjectPropsStreamScope::DlgObjectPropsStreamScope(const MetaStream* stream)
+    : mpStream(stream), mSettings(DlgSystemSettings::GetSettings()), mpOuter(tDlgPropsStreamScope) {
+    tDlgPropsStreamScope = this;
+}
+
+DlgObjectPropsStreamScope::~DlgObjectPropsStreamScope() { tDlgPropsStreamScope = mpOuter; }
+
+DlgObjectPropsStreamScope* DlgObjectPropsStreamScope::For(const MetaStream* stream) {
+    DlgObjectPropsStreamScope* scope = tDlgPropsStreamScope;
+    return scope != nullptr && scope->mpStream == stream ? scope : nullptr;
+}
+
 MetaOpResult DlgObjectPropsOwner::MetaOperation_SerializeAsync(void* obj, const MetaClassDescription* type,
                                                                const MetaMemberDescription* member, void* userData) {
     const MetaOpResult result = Meta::MetaOperation_SerializeAsync(obj, type, member, userData);
-    // The system parents come from the dialog system settings: a stream holding props depends on them.
-    const Handle<DlgSystemSettings> settings = DlgSystemSettings::GetSettings();
-    if (HandleObjectInfo* info = settings.GetHandleObjectInfo(); info != nullptr && !settings.Loaded() && !settings.LoadFailed())
-        info->LoadAsDependency(static_cast<const MetaStream*>(userData));
+    const auto* stream = static_cast<const MetaStream*>(userData);
+    if (const DlgObjectPropsStreamScope* scope = DlgObjectPropsStreamScope::For(stream))
+        DlgPropsLoadSettingsFor(scope->GetSettings(), stream);
+    else
+        DlgPropsLoadSettingsFor(DlgSystemSettings::GetSettings(), stream);
     return result;
 }
 
