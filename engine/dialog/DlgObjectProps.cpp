@@ -163,6 +163,16 @@ MetaOpResult DlgObjectProps::MetaOperation_SerializeAsync(void* obj, const MetaC
     auto* props = static_cast<DlgObjectProps*>(obj);
     auto* stream = static_cast<MetaStream*>(userData);
     if (props == nullptr || stream == nullptr) return eMetaOpResultFailure;
+    if (stream->IsRead() && props->mFlags.mFlags == 0 && !props->mpUserProps && !props->mpProductionProps &&
+        !props->mpExtraProps) {
+        // The common read into props without sets: nothing to set aside, keep or destroy; the sets the
+        // stream holds are made and read.
+        bool ok = Meta::MetaOperation_SerializeAsync(obj, type, member, userData) == eMetaOpResultSuccess;
+        if (props->mFlags.mFlags != 0)
+            for (PropsTypeT t : kPropsTypes)
+                if (props->SerializeAsync(*stream, t) != eMetaOpResultSuccess) ok = false;
+        return ok ? eMetaOpResultSuccess : eMetaOpResultFailure;
+    }
     const Saved saved = props->Save();
     for (PropsTypeT t : kPropsTypes) props->TestAndClear(t);
     bool ok = Meta::MetaOperation_SerializeAsync(obj, type, member, userData) == eMetaOpResultSuccess;
