@@ -258,8 +258,16 @@ void DlgPropsLoadSettingsFor(const HandleBase& settings, const MetaStream* strea
 }  // namespace
 
 DlgObjectPropsStreamScope::DlgObjectPropsStreamScope(const MetaStream* stream)
-    : mpStream(stream), mSettings(DlgSystemSettings::GetSettings()), mpOuter(tDlgPropsStreamScope) {
+    : mpStream(stream), mpOuter(tDlgPropsStreamScope) {
     tDlgPropsStreamScope = this;
+}
+
+const HandleBase& DlgObjectPropsStreamScope::GetSettings() {
+    if (!mbSettingsTaken) {
+        mSettings = DlgSystemSettings::GetSettings();
+        mbSettingsTaken = true;
+    }
+    return mSettings;
 }
 
 DlgObjectPropsStreamScope::~DlgObjectPropsStreamScope() { tDlgPropsStreamScope = mpOuter; }
@@ -273,7 +281,7 @@ MetaOpResult DlgObjectPropsOwner::MetaOperation_SerializeAsync(void* obj, const 
                                                                const MetaMemberDescription* member, void* userData) {
     const MetaOpResult result = Meta::MetaOperation_SerializeAsync(obj, type, member, userData);
     const auto* stream = static_cast<const MetaStream*>(userData);
-    if (const DlgObjectPropsStreamScope* scope = DlgObjectPropsStreamScope::For(stream))
+    if (DlgObjectPropsStreamScope* scope = DlgObjectPropsStreamScope::For(stream))
         DlgPropsLoadSettingsFor(scope->GetSettings(), stream);
     else
         DlgPropsLoadSettingsFor(DlgSystemSettings::GetSettings(), stream);

@@ -100,11 +100,13 @@ public:
 
     // The innermost scope of this thread when it belongs to `stream`, else null.
     static DlgObjectPropsStreamScope* For(const MetaStream* stream);
-    const HandleBase& GetSettings() const { return mSettings; }
+    // The settings handle, taken when first asked for (a graph without props owners takes none).
+    const HandleBase& GetSettings();
 
 private:
     const MetaStream* mpStream;
     HandleBase mSettings;
+    bool mbSettingsTaken = false;
     DlgObjectPropsStreamScope* mpOuter;
 };
 
