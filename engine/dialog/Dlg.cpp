@@ -570,7 +570,7 @@ bool Dlg::LinksFormTree() const {
     DCArray<Ptr<DlgChildSet>> sets;
     for (int n = 0; n < count; ++n) {
         const DlgNode* node = mNodes[n].get();
-        sets.Clear(0);
+        if (sets.GetSize() != 0) sets.Clear(0);
         const int reported = node->GetOrderedChildSets(sets);
         const int setCount = std::min(reported, sets.GetSize());
         for (int s = 0; s < setCount; ++s) {
