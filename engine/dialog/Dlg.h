@@ -202,8 +202,9 @@ public:
     // The maps' entries come from the engine's shared pools (one per entry size), not one heap block each.
     using NodeIDMap = boost::unordered_map<DlgObjID, Ptr<DlgNode>, DlgObjIDHash, std::equal_to<DlgObjID>,
                                            StdAllocator<std::pair<const DlgObjID, Ptr<DlgNode>>>>;
-    using NodeNameMap = boost::unordered_map<Symbol, DCArray<Ptr<DlgNode>>, DlgSymbolHash, std::equal_to<Symbol>,
-                                             StdAllocator<std::pair<const Symbol, DCArray<Ptr<DlgNode>>>>>;
+    using NodeNameMap =
+        boost::unordered_map<Symbol, DCArray<Ptr<DlgNode>>, DlgSymbolHash, std::equal_to<Symbol>,
+                             StdAllocator<std::pair<const Symbol, DCArray<Ptr<DlgNode>>>>>;
     using ChildMap = boost::unordered_map<DlgObjID, DlgObjID, DlgObjIDHash, std::equal_to<DlgObjID>,
                                           StdAllocator<std::pair<const DlgObjID, DlgObjID>>>;
 

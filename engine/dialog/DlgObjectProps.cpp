@@ -252,7 +252,8 @@ thread_local DlgObjectPropsStreamScope* tDlgPropsStreamScope = nullptr;
 
 // A stream holding props depends on the dialog system settings, where the system parents come from.
 void DlgPropsLoadSettingsFor(const HandleBase& settings, const MetaStream* stream) {
-    if (HandleObjectInfo* info = settings.GetHandleObjectInfo(); info != nullptr && !settings.Loaded() && !settings.LoadFailed())
+    if (HandleObjectInfo* info = settings.GetHandleObjectInfo();
+        info != nullptr && !settings.Loaded() && !settings.LoadFailed())
         info->LoadAsDependency(stream);
 }
 }  // namespace
@@ -270,7 +271,9 @@ const HandleBase& DlgObjectPropsStreamScope::GetSettings() {
     return mSettings;
 }
 
-DlgObjectPropsStreamScope::~DlgObjectPropsStreamScope() { tDlgPropsStreamScope = mpOuter; }
+DlgObjectPropsStreamScope::~DlgObjectPropsStreamScope() {
+    tDlgPropsStreamScope = mpOuter;
+}
 
 DlgObjectPropsStreamScope* DlgObjectPropsStreamScope::For(const MetaStream* stream) {
     DlgObjectPropsStreamScope* scope = tDlgPropsStreamScope;

@@ -90,7 +90,8 @@ private:
 
 // While one stream reads or writes a whole dialog graph, every props owner in it needs the dialog system
 // settings handle: the scope takes that handle once for the stream instead of once per owner. Owners
-// serialized by another stream, or outside any scope, take their own. Scopes nest; each belongs to the thread that opened it.
+// serialized by another stream, or outside any scope, take their own. Scopes nest; each belongs to the
+// thread that opened it.
 class DlgObjectPropsStreamScope {
 public:
     explicit DlgObjectPropsStreamScope(const MetaStream* stream);

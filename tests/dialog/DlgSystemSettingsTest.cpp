@@ -253,9 +253,11 @@ TEST_F(DlgSystemSettingsTest, ReadingADialogLoadsTheSettingsItsPropsDependOnAndL
         Meta::SaveInfo save;
         save.mResourceName = Symbol(DlgSystemSettings::msSysFilename);
         save.mpLocation = location.get();
-        ASSERT_EQ(PerformMetaOperation(&settings, MetaClassDescription_Typed<DlgSystemSettings>::GetMetaClassDescription(),
-                                       nullptr, eMetaOpSave, &Meta::MetaOperation_Save, &save),
-                  eMetaOpResultSuccess);
+        const MetaClassDescription* type =
+            MetaClassDescription_Typed<DlgSystemSettings>::GetMetaClassDescription();
+        ASSERT_EQ(
+            PerformMetaOperation(&settings, type, nullptr, eMetaOpSave, &Meta::MetaOperation_Save, &save),
+            eMetaOpResultSuccess);
     }
     const Handle<DlgSystemSettings> handle = DlgSystemSettings::GetSettings();
     HandleObjectInfo* info = handle.GetHandleObjectInfo();
