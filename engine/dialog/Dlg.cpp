@@ -1,5 +1,6 @@
 #include "dialog/Dlg.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -114,9 +115,14 @@ void Dlg::UpdateChildLookupMap() {
     for (int n = 0; n < mNodes.GetSize(); ++n) {
         const DlgNode* node = mNodes[n].get();
         if ((node->GetClassFlags() & DlgNode::kClassHasChildren) == 0) continue;
-        Set<Ptr<DlgChild>> children;
-        node->FindChildren(children);
-        for (const Ptr<DlgChild>& child : children) mChildLookupMap[child->GetID()] = node->GetID();
+        // Every child the node finds (each of its registered sets); all enter with the same owner, so the
+        // order does not matter.
+        for (const auto& entry : node->GetChildSetTable()) {
+            const DlgChildSet* set = entry.second.get();
+            if (set == nullptr) continue;
+            for (int c = 0; c < set->GetNumChildren(); ++c)
+                if (const DlgChild* child = set->GetChild(c)) mChildLookupMap[child->GetID()] = node->GetID();
+        }
     }
 }
 
@@ -560,12 +566,22 @@ bool Dlg::LinksFormTree() const {
         for (int c = 0; c < folder->GetNumChildren(); ++c)
             if (!link(folder->GetChild(c)->GetLink().GetID(), roots)) return false;
     }
-    DCArray<DlgObjID> links;
+    // The links of each node in GetLinks order, read in place: one set list serves every node.
+    DCArray<Ptr<DlgChildSet>> sets;
     for (int n = 0; n < count; ++n) {
-        links.Clear(0);
-        mNodes[n]->GetLinks(links);
-        for (int i = 0; i < links.GetSize(); ++i)
-            if (!link(links[i], targets)) return false;
+        const DlgNode* node = mNodes[n].get();
+        if (sets.GetSize() != 0) sets.Clear(0);
+        const int reported = node->GetOrderedChildSets(sets);
+        const int setCount = std::min(reported, sets.GetSize());
+        for (int s = 0; s < setCount; ++s) {
+            const DlgChildSet* set = sets[s].get();
+            if (set == nullptr) continue;
+            for (int c = 0; c < set->GetNumChildren(); ++c) {
+                const DlgObjID& target = set->GetChild(c)->mLink.GetID();
+                if (!target.IsNull() && !link(target, targets)) return false;
+            }
+        }
+        if (!node->mNext.GetID().IsNull() && !link(node->mNext.GetID(), targets)) return false;
         firstTarget[static_cast<size_t>(n) + 1] = static_cast<int>(targets.size());
     }
     for (int n = 0; n < count; ++n)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include <boost/unordered_map.hpp>
 
@@ -11,6 +12,7 @@
 #include "dialog/DlgNode.h"
 #include "dialog/JiraRecordManager.h"
 #include "foundation/TaskOwner.h"
+#include "foundation/memory/StdAllocator.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
 #include "localization/LanguageDB.h"
@@ -197,9 +199,14 @@ public:
     // Extension "dlog", class flag 8, the 14 stored members; the eight operations.
     static void InternalGetMetaClassDescription(MetaClassDescription* d);
 
-    using NodeIDMap = boost::unordered_map<DlgObjID, Ptr<DlgNode>, DlgObjIDHash>;
-    using NodeNameMap = boost::unordered_map<Symbol, DCArray<Ptr<DlgNode>>, DlgSymbolHash>;
-    using ChildMap = boost::unordered_map<DlgObjID, DlgObjID, DlgObjIDHash>;
+    // The maps' entries come from the engine's shared pools (one per entry size), not one heap block each.
+    using NodeIDMap = boost::unordered_map<DlgObjID, Ptr<DlgNode>, DlgObjIDHash, std::equal_to<DlgObjID>,
+                                           StdAllocator<std::pair<const DlgObjID, Ptr<DlgNode>>>>;
+    using NodeNameMap =
+        boost::unordered_map<Symbol, DCArray<Ptr<DlgNode>>, DlgSymbolHash, std::equal_to<Symbol>,
+                             StdAllocator<std::pair<const Symbol, DCArray<Ptr<DlgNode>>>>>;
+    using ChildMap = boost::unordered_map<DlgObjID, DlgObjID, DlgObjIDHash, std::equal_to<DlgObjID>,
+                                          StdAllocator<std::pair<const DlgObjID, DlgObjID>>>;
 
     DCArray<Ptr<DlgNode>> mNodes;
     DCArray<Ptr<DlgFolder>> mFolders;

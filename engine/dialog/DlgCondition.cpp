@@ -78,7 +78,7 @@ MetaOpResult DlgConditionSet::MetaOperation_SerializeAsync(void* obj, const Meta
         int32_t count = 0;
         const size_t errorsBefore = stream->GetErrors().size();
         stream->serialize_int32(count);
-        set->Clear();
+        if (set->GetNumConditions() != 0) set->Clear();
         if (stream->GetErrors().size() != errorsBefore) return eMetaOpResultFailure;
         if (count == 0) return eMetaOpResultSuccess;
         // Every record holds at least its class symbol: a negative count, or one the rest cannot hold, is

@@ -109,6 +109,8 @@ MetaOpResult Dlg::MetaOperation_SerializeAsync(void* obj, const MetaClassDescrip
     if (dlg == nullptr || stream == nullptr) return eMetaOpResultFailure;
     const bool reading = stream->IsRead();
     if (reading) dlg->Clear(true);
+    // Every node, child and folder of the graph asks for the dialog system settings: once for the stream.
+    DlgObjectPropsStreamScope propsScope(stream);
 
     const MetaOpResult members = Meta::MetaOperation_SerializeAsync(obj, type, member, userData);
     // A reader stops at the first failing step: what follows the members cannot be trusted.

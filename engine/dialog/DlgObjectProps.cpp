@@ -163,6 +163,16 @@ MetaOpResult DlgObjectProps::MetaOperation_SerializeAsync(void* obj, const MetaC
     auto* props = static_cast<DlgObjectProps*>(obj);
     auto* stream = static_cast<MetaStream*>(userData);
     if (props == nullptr || stream == nullptr) return eMetaOpResultFailure;
+    if (stream->IsRead() && props->mFlags.mFlags == 0 && !props->mpUserProps && !props->mpProductionProps &&
+        !props->mpExtraProps) {
+        // The common read into props without sets: nothing to set aside, keep or destroy; the sets the
+        // stream holds are made and read.
+        bool ok = Meta::MetaOperation_SerializeAsync(obj, type, member, userData) == eMetaOpResultSuccess;
+        if (props->mFlags.mFlags != 0)
+            for (PropsTypeT t : kPropsTypes)
+                if (props->SerializeAsync(*stream, t) != eMetaOpResultSuccess) ok = false;
+        return ok ? eMetaOpResultSuccess : eMetaOpResultFailure;
+    }
     const Saved saved = props->Save();
     for (PropsTypeT t : kPropsTypes) props->TestAndClear(t);
     bool ok = Meta::MetaOperation_SerializeAsync(obj, type, member, userData) == eMetaOpResultSuccess;
@@ -237,13 +247,47 @@ void DlgObjectPropsOwner::UpdateSystemParents() {
         if (!user->IsMyParent(matches[i], true)) user->AddParent(matches[i], false, false, false, false);
 }
 
+namespace {
+thread_local DlgObjectPropsStreamScope* tDlgPropsStreamScope = nullptr;
+
+// A stream holding props depends on the dialog system settings, where the system parents come from.
+void DlgPropsLoadSettingsFor(const HandleBase& settings, const MetaStream* stream) {
+    if (HandleObjectInfo* info = settings.GetHandleObjectInfo();
+        info != nullptr && !settings.Loaded() && !settings.LoadFailed())
+        info->LoadAsDependency(stream);
+}
+}  // namespace
+
+DlgObjectPropsStreamScope::DlgObjectPropsStreamScope(const MetaStream* stream)
+    : mpStream(stream), mpOuter(tDlgPropsStreamScope) {
+    tDlgPropsStreamScope = this;
+}
+
+const HandleBase& DlgObjectPropsStreamScope::GetSettings() {
+    if (!mbSettingsTaken) {
+        mSettings = DlgSystemSettings::GetSettings();
+        mbSettingsTaken = true;
+    }
+    return mSettings;
+}
+
+DlgObjectPropsStreamScope::~DlgObjectPropsStreamScope() {
+    tDlgPropsStreamScope = mpOuter;
+}
+
+DlgObjectPropsStreamScope* DlgObjectPropsStreamScope::For(const MetaStream* stream) {
+    DlgObjectPropsStreamScope* scope = tDlgPropsStreamScope;
+    return scope != nullptr && scope->mpStream == stream ? scope : nullptr;
+}
+
 MetaOpResult DlgObjectPropsOwner::MetaOperation_SerializeAsync(void* obj, const MetaClassDescription* type,
                                                                const MetaMemberDescription* member, void* userData) {
     const MetaOpResult result = Meta::MetaOperation_SerializeAsync(obj, type, member, userData);
-    // The system parents come from the dialog system settings: a stream holding props depends on them.
-    const Handle<DlgSystemSettings> settings = DlgSystemSettings::GetSettings();
-    if (HandleObjectInfo* info = settings.GetHandleObjectInfo(); info != nullptr && !settings.Loaded() && !settings.LoadFailed())
-        info->LoadAsDependency(static_cast<const MetaStream*>(userData));
+    const auto* stream = static_cast<const MetaStream*>(userData);
+    if (DlgObjectPropsStreamScope* scope = DlgObjectPropsStreamScope::For(stream))
+        DlgPropsLoadSettingsFor(scope->GetSettings(), stream);
+    else
+        DlgPropsLoadSettingsFor(DlgSystemSettings::GetSettings(), stream);
     return result;
 }
 

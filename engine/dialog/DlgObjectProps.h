@@ -88,6 +88,29 @@ private:
     void Restore(const Saved& saved);
 };
 
+// While one stream reads or writes a whole dialog graph, every props owner in it needs the dialog system
+// settings handle: the scope takes that handle once for the stream instead of once per owner. Owners
+// serialized by another stream, or outside any scope, take their own. Scopes nest; each belongs to the
+// thread that opened it.
+class DlgObjectPropsStreamScope {
+public:
+    explicit DlgObjectPropsStreamScope(const MetaStream* stream);
+    ~DlgObjectPropsStreamScope();
+    DlgObjectPropsStreamScope(const DlgObjectPropsStreamScope&) = delete;
+    DlgObjectPropsStreamScope& operator=(const DlgObjectPropsStreamScope&) = delete;
+
+    // The innermost scope of this thread when it belongs to `stream`, else null.
+    static DlgObjectPropsStreamScope* For(const MetaStream* stream);
+    // The settings handle, taken when first asked for (a graph without props owners takes none).
+    const HandleBase& GetSettings();
+
+private:
+    const MetaStream* mpStream;
+    HandleBase mSettings;
+    bool mbSettingsTaken = false;
+    DlgObjectPropsStreamScope* mpOuter;
+};
+
 // The base through which nodes, children and folders carry their props. It also keeps the user set's
 // parents equal to the system parent sets that the dialog system settings assign to the object.
 class DlgObjectPropsOwner {

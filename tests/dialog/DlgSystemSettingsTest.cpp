@@ -12,6 +12,8 @@
 #include "dialog/DlgNodePlaying.h"
 #include "dialog/DlgSystemSettings.h"
 #include "dialog/DlgUtils.h"
+#include "resource/HandleObjectInfo.h"
+#include "resource/MetaLoadSave.h"
 #include "scene/AgentModules.h"
 
 namespace {
@@ -228,6 +230,49 @@ TEST_F(DlgSystemSettingsTest, NewSettingsGiveChildrenThePresentationSetWhenItIsC
     EXPECT_EQ(with.mPropsMapUser.GetGroupDefAt(0)->mGroupCat, 1002);
     EXPECT_EQ(with.mPropsMapUser.GetGroupDefAt(0)->mhProps.GetObject(), presentation.GetObject());
     EXPECT_EQ(with.mPropsMapProduction.GetNumGroupDefs(), 0);
+}
+
+TEST_F(DlgSystemSettingsTest, ReadingADialogLoadsTheSettingsItsPropsDependOnAndLoneOwnersToo) {
+    char folder[] = "/tmp/vh-dlg-dss-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    mFolder = folder;
+    Ptr<ResourceConcreteLocation> location =
+        ResourceLocationFactory::CreateDirectory(Symbol("<DlgDssTest>/"), String(folder), false);
+    ASSERT_TRUE(location);
+    UseLocation(location.get());
+    // The graph is written while no settings file exists: that load fails and is forgotten below.
+    Dlg dlg;
+    dlg.CreateFolder(Symbol("F"), DlgObjID("F"), false);
+    const Ptr<DataStream> bytes = Write(dlg);
+    DlgFolder lone;
+    const Ptr<DataStream> loneBytes = Write(lone);
+    {
+        DlgSystemSettings settings;
+        Define(settings.mPropsMapUser, 1000, NamedSet("all.prop"));
+        ASSERT_TRUE(location->Create(String(DlgSystemSettings::msSysFilename), eResourceAccess_Write));
+        Meta::SaveInfo save;
+        save.mResourceName = Symbol(DlgSystemSettings::msSysFilename);
+        save.mpLocation = location.get();
+        const MetaClassDescription* type =
+            MetaClassDescription_Typed<DlgSystemSettings>::GetMetaClassDescription();
+        ASSERT_EQ(
+            PerformMetaOperation(&settings, type, nullptr, eMetaOpSave, &Meta::MetaOperation_Save, &save),
+            eMetaOpResultSuccess);
+    }
+    const Handle<DlgSystemSettings> handle = DlgSystemSettings::GetSettings();
+    HandleObjectInfo* info = handle.GetHandleObjectInfo();
+    ASSERT_NE(info, nullptr);
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "dialog" : "lone folder");
+        info->ResetLoadStatus();
+        ASSERT_FALSE(handle.Loaded());
+        Dlg back;
+        DlgFolder backFolder;
+        ASSERT_EQ(whole ? Read(bytes, back) : Read(loneBytes, backFolder), eMetaOpResultSuccess);
+        EXPECT_TRUE(handle.Loaded());
+        ASSERT_NE(handle.GetObject(), nullptr);
+        EXPECT_EQ(handle.GetObject()->mPropsMapUser.GetNumGroupDefs(), 1);
+    }
 }
 
 TEST_F(DlgSystemSettingsTest, ModulePropsFilesAreCreatedWithTheirDefaults) {
