@@ -781,6 +781,14 @@ uint64_t MetaStream::GetBytesLeftToRead() const {
 
 // Blocks ---------------------------------------------------------------------------------------------------------
 
+void MetaStream::BlockStack::Grow() {
+    const uint32_t capacity = mCapacity == 0 ? 16 : mCapacity * 2;
+    auto entries = std::make_unique<int64_t[]>(capacity);
+    if (mSize != 0) std::memcpy(entries.get(), mpEntries.get(), sizeof(int64_t) * mSize);
+    mpEntries = std::move(entries);
+    mCapacity = capacity;
+}
+
 void MetaStream::BeginBlock() {
     SectionInfo* section = CurrentSection();
     if (section == nullptr || mMode == eMetaStream_Closed) return;
