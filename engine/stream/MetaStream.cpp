@@ -1005,6 +1005,25 @@ void MetaStream::serialize_String(String& value) {
     value = std::move(text);
 }
 
+bool MetaStream::TakeEmptySymbolTexts(uint32_t count) {
+    if (mMode != eMetaStream_Read || mStreamVersion < 4 || mSubStreams.empty()) return false;
+    SubStreamInfo& level = *mSubStreams.back();
+    if (level.mCurrentSection != eSection_Default || level.mDebugSectionDepth != 0 ||
+        mpCurrentSection != &level.mSection[eSection_Default])
+        return false;
+    SectionInfo& debug = level.mSection[eSection_Debug];
+    if (!debug.mpStream) return true;
+    if (count > kReadBufferSize / sizeof(uint32_t) || debug.mBufferSize - debug.mBufferOffset < count * sizeof(uint32_t))
+        return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t length;
+        std::memcpy(&length, debug.mBuffer + debug.mBufferOffset + i * sizeof(length), sizeof(length));
+        if (length != 0) return false;
+    }
+    debug.mBufferOffset += count * sizeof(uint32_t);
+    return true;
+}
+
 void MetaStream::serialize_Symbol(Symbol& value) {
     if (mMode == eMetaStream_Closed) return;
     // The common read: the CRC lies in the default section's buffer and the debug section is absent (no text

@@ -206,6 +206,19 @@ public:
         return bytes;
     }
 
+    // Reading: the next `size` bytes of the current section when the read buffer holds them all; the position
+    // stays. Null otherwise.
+    const unsigned char* PeekBuffered(uint32_t size) const {
+        const SectionInfo* section = mpCurrentSection;
+        if (section == nullptr || mMode != eMetaStream_Read || section->mBufferSize - section->mBufferOffset < size)
+            return nullptr;
+        return section->mBuffer + section->mBufferOffset;
+    }
+    // Reading: true when `count` Symbol reads in a row would each take only their 64-bit CRC from the current
+    // section (version 4 or later, the default section current, and the debug section absent or holding `count`
+    // empty text lengths in its read buffer); the empty lengths are then taken. False, nothing changed, otherwise.
+    bool TakeEmptySymbolTexts(uint32_t count);
+
     // Structure markers: the binary stream stores nothing for them --------------------------------------------
     // True while the stream is attached through this class's own Open / Attach functions: then the named and
     // anonymous object markers below do nothing, and serializers may leave them out (read it once per object,
