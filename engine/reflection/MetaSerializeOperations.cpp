@@ -69,7 +69,9 @@ MetaOpResult MemberWalk(void* obj, const MetaClassDescription* type, MetaStream*
 
 // The stored form of a type as PlainReadWalk reads it, when it has a fixed size: block sizes that only
 // depend on the type, plain values and symbols (their CRCs, where the stream stores nothing else for them).
-// Such a value is read by checking the block sizes and copying the values, with no walk.
+// Such a value is read by checking the block sizes and copying the values, with no walk. Like the accelerator
+// tables it follows, a shape takes the members and their block flags once, when it is recorded; it is recorded
+// again after a description was destroyed.
 struct MetaSerializeReadShape {
     // One block size field: where it lies in the stored form and the size it must hold.
     struct Block {
