@@ -11,6 +11,8 @@
 #include "reflection/TypeNames.h"
 
 void (*MetaClassDescription::smpReleaseVersionInfo)(SerializedVersionInfo* info) = nullptr;
+void (*MetaClassDescription::smpReleaseReadShape)(MetaSerializeReadShape* shape) = nullptr;
+std::atomic<uint32_t> MetaClassDescription::smDestroyCount{0};
 
 namespace {
 
@@ -251,6 +253,7 @@ void ZeroFields(MetaClassDescription* d) {
     d->mpNext = nullptr;
     d->mpTypedOps = nullptr;
     d->mpSerializeAccel = nullptr;
+    d->mpSerializeReadShape = nullptr;
     d->mSpinLock.store(0);
 }
 
@@ -412,6 +415,9 @@ MetaOperation MetaClassDescription::GetOperationSpecialization(int id) const {
 }
 
 void MetaClassDescription::Destroy() {
+    smDestroyCount.fetch_add(1, std::memory_order_acq_rel);
+    if (mpSerializeReadShape != nullptr && smpReleaseReadShape != nullptr) smpReleaseReadShape(mpSerializeReadShape);
+    mpSerializeReadShape = nullptr;
     if (mpVersionInfo != nullptr && smpReleaseVersionInfo != nullptr) smpReleaseVersionInfo(mpVersionInfo);
     mpVersionInfo = nullptr;
     MetaMemberDescription* member = mpFirstMember;

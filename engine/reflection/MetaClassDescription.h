@@ -11,6 +11,7 @@
 class MetaClassDescription;
 class MetaMemberDescription;
 class SerializedVersionInfo;
+struct MetaSerializeReadShape;
 
 // Class flags (bits of MetaClassDescription::mClassFlags). Registrations also carry bits that the
 // reflection core does not test; they are kept as given.
@@ -132,6 +133,8 @@ public:
     const MetaTypedFunctionTable* mpTypedOps;
     MetaSerializeAccel* mpSerializeAccel;
     std::atomic<int32_t> mSpinLock;
+    // The serializer's record of the type's stored form when it has a fixed size (built on first use).
+    MetaSerializeReadShape* mpSerializeReadShape;
 
     bool IsInitialized() const {
         return (mClassFlags.load(std::memory_order_acquire) & eClassFlagInitialized) != 0;
@@ -197,6 +200,12 @@ public:
 
     // Releases a compiled version record; installed by the serializer (nothing creates one before it).
     static void (*smpReleaseVersionInfo)(SerializedVersionInfo* info);
+    // Releases a read shape; installed by the serializer when it records its first one.
+    static void (*smpReleaseReadShape)(MetaSerializeReadShape* shape);
+
+    // Counts the descriptions destroyed so far. What the serializer records from several descriptions at
+    // once (a read shape follows the members of every type it reaches) is recorded again when it moves.
+    static std::atomic<uint32_t> smDestroyCount;
 
     // Number of descriptions in the global list, and the one at a position, head first (tests, tools).
     static int GetDescriptionCount();

@@ -3,12 +3,16 @@
 
 #include <atomic>
 #include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 #include "foundation/text/String.h"
+#include "foundation/text/Symbol.h"
+#include "foundation/threads/CriticalSection.h"
 #include "reflection/Console.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaDefaultOperations.h"
@@ -61,6 +65,185 @@ const char* StreamNameOf(MetaStream* stream) {
 
 MetaOpResult MemberWalk(void* obj, const MetaClassDescription* type, MetaStream* stream);
 
+}  // namespace
+
+// The stored form of a type as PlainReadWalk reads it, when it has a fixed size: block sizes that only
+// depend on the type, plain values and symbols (their CRCs, where the stream stores nothing else for them).
+// Such a value is read by checking the block sizes and copying the values, with no walk. Like the accelerator
+// tables it follows, a shape takes the members and their block flags once, when it is recorded; it is recorded
+// again after a description was destroyed.
+struct MetaSerializeReadShape {
+    // One block size field: where it lies in the stored form and the size it must hold.
+    struct Block {
+        uint32_t mStoredOffset;
+        int32_t mSize;
+    };
+    // Bytes of the stored form copied into the object.
+    struct Copy {
+        uint32_t mStoredOffset;
+        uint32_t mBytes;
+        int64_t mObjectOffset;
+    };
+    // MetaClassDescription::smDestroyCount when the shape was recorded.
+    uint32_t mDestroyCount = 0;
+    // False when the stored form has no fixed size (or is not read by walking the members).
+    bool mbFixed = false;
+    // Symbols among the values (each stores a text length in the debug section, when there is one).
+    uint32_t mSymbols = 0;
+    // Walks the reading would nest: 1 for the type's own member walk.
+    int mDepth = 1;
+    uint32_t mStoredBytes = 0;
+    std::vector<Block> mBlocks;
+    std::vector<Copy> mCopies;
+};
+
+namespace {
+
+// Types nested deeper than this in one shape are read by walking.
+constexpr int kMaxShapeDepth = 16;
+
+void ReleaseReadShape(MetaSerializeReadShape* shape) {
+    delete shape;
+}
+
+const MetaClassDescription* ShapeSymbolType() {
+    static const MetaClassDescription* const symbol =
+        MetaClassDescription_Typed<Symbol>::GetMetaClassDescription();
+    return symbol;
+}
+
+// Appends the stored form of `type`'s members at `storedOffset` in `shape`, the object at `objectOffset`;
+// false when it has no fixed size.
+bool RecordShape(MetaSerializeReadShape& shape, const MetaClassDescription* type, int64_t objectOffset,
+                 int depth) {
+    if (depth > kMaxShapeDepth) return false;
+    if (depth > shape.mDepth) shape.mDepth = depth;
+    const MetaSerializeAccel* accel = AccelOf(type);
+    if (accel == nullptr) return true;  // nothing stored
+    while (accel->mpMember != nullptr) {
+        if (accel->mImageRunMembers != 0) {
+            shape.mCopies.push_back(
+                {shape.mStoredBytes, accel->mImageRunBytes, objectOffset + accel->mpMember->mOffset});
+            shape.mStoredBytes += accel->mImageRunBytes;
+            accel += accel->mImageRunMembers;
+            continue;
+        }
+        const MetaSerializeAccel& entry = *accel++;
+        const MetaMemberDescription* m = entry.mpMember;
+        const MetaClassDescription* memberType = m->mpMemberType;
+        const int64_t target = objectOffset + m->mOffset;
+        const bool blocked = IsMemberBlocked(m);
+        const size_t block = shape.mBlocks.size();
+        const uint32_t start = shape.mStoredBytes;
+        if (blocked) {
+            shape.mBlocks.push_back({start, 0});
+            shape.mStoredBytes += 4;
+        }
+        if (entry.mImageBytes != 0) {
+            shape.mCopies.push_back({shape.mStoredBytes, entry.mImageBytes, target});
+            shape.mStoredBytes += entry.mImageBytes;
+        } else if (memberType == ShapeSymbolType() &&
+                   entry.mpSerializeAsync == SerializeAsyncOf(memberType)) {
+            shape.mCopies.push_back({shape.mStoredBytes, 8, target + int64_t(offsetof(Symbol, mCrc64))});
+            shape.mStoredBytes += 8;
+            ++shape.mSymbols;
+        } else if (entry.mpSerializeAsync == &Meta::MetaOperation_SerializeAsync &&
+                   !HasClassFlag(memberType, eClassFlagNotSerialized)) {
+            if (!RecordShape(shape, memberType, target, depth + 1)) return false;
+        } else {
+            return false;
+        }
+        if (shape.mStoredBytes > (1u << 20)) return false;
+        if (blocked) shape.mBlocks[block].mSize = static_cast<int32_t>(shape.mStoredBytes - start);
+    }
+    return true;
+}
+
+// Records the read shape of `type` in its description (replacing `stale`); null when out of memory.
+[[gnu::noinline]] const MetaSerializeReadShape* RecordReadShape(const MetaClassDescription* type,
+                                                                MetaSerializeReadShape* stale, uint32_t destroyed) {
+    std::atomic_ref<MetaSerializeReadShape*> slot(const_cast<MetaClassDescription*>(type)->mpSerializeReadShape);
+    MetaSerializeReadShape* shape = stale;
+    auto* recorded = new (std::nothrow) MetaSerializeReadShape;
+    if (recorded == nullptr) return nullptr;
+    recorded->mDestroyCount = destroyed;
+    recorded->mbFixed = RecordShape(*recorded, type, 0, 1);
+    if (!recorded->mbFixed) {
+        recorded->mBlocks.clear();
+        recorded->mCopies.clear();
+    }
+    MetaClassDescription::smpReleaseReadShape = &ReleaseReadShape;
+    MetaSerializeReadShape* expected = shape;
+    if (!slot.compare_exchange_strong(expected, recorded, std::memory_order_acq_rel,
+                                      std::memory_order_acquire)) {
+        delete recorded;
+        return expected;
+    }
+    if (shape != nullptr) {
+        // Recorded again after a description was destroyed; another thread may still be reading the old one.
+        static CriticalSection lock;
+        static std::vector<MetaSerializeReadShape*> retired;
+        CriticalSectionGuard guard(&lock);
+        retired.push_back(shape);
+    }
+    return recorded;
+}
+
+// Copies `size` bytes of a stored value; the common sizes of plain values as fixed-size moves.
+inline void CopyPlainValue(char* target, const unsigned char* bytes, uint32_t size) {
+    switch (size) {
+        case 1:
+            std::memcpy(target, bytes, 1);
+            return;
+        case 2:
+            std::memcpy(target, bytes, 2);
+            return;
+        case 4:
+            std::memcpy(target, bytes, 4);
+            return;
+        case 8:
+            std::memcpy(target, bytes, 8);
+            return;
+        default:
+            std::memcpy(target, bytes, size);
+            return;
+    }
+}
+
+// The read shape of `type` (recorded on first use); null when out of memory.
+inline const MetaSerializeReadShape* ReadShapeOf(const MetaClassDescription* type) {
+    MetaSerializeReadShape* shape = std::atomic_ref<MetaSerializeReadShape*>(
+                                        const_cast<MetaClassDescription*>(type)->mpSerializeReadShape)
+                                        .load(std::memory_order_acquire);
+    const uint32_t destroyed = MetaClassDescription::smDestroyCount.load(std::memory_order_acquire);
+    if (shape != nullptr && shape->mDestroyCount == destroyed) return shape;
+    return RecordReadShape(type, shape, destroyed);
+}
+
+// Reads a value of a fixed-size stored form (after its own block size field when `blocked`) when the read
+// buffer holds all of it and every block size is the expected one; false, nothing read, otherwise.
+bool ReadByShape(char* obj, const MetaSerializeReadShape& shape, bool blocked, MetaStream* stream) {
+    const uint32_t head = blocked ? 4 : 0;
+    const unsigned char* bytes = stream->PeekBuffered(head + shape.mStoredBytes);
+    if (bytes == nullptr) return false;
+    if (blocked) {
+        int32_t size;
+        std::memcpy(&size, bytes, 4);
+        if (size != int32_t(4 + shape.mStoredBytes)) return false;
+        bytes += 4;
+    }
+    for (const MetaSerializeReadShape::Block& block : shape.mBlocks) {
+        int32_t size;
+        std::memcpy(&size, bytes + block.mStoredOffset, 4);
+        if (size != block.mSize) return false;
+    }
+    if (shape.mSymbols != 0 && !stream->TakeEmptySymbolTexts(shape.mSymbols)) return false;
+    for (const MetaSerializeReadShape::Copy& copy : shape.mCopies)
+        CopyPlainValue(obj + copy.mObjectOffset, bytes + copy.mStoredOffset, copy.mBytes);
+    stream->TakeBuffered(head + shape.mStoredBytes);
+    return true;
+}
+
 // The member walk for this class's own binary reader (no object markers, the memory image of a plain value is
 // its stored form, the stream's block functions are MetaStream's): blocks are read inline, and a member of a
 // type without its own serialization is walked here while the stream's versions match.
@@ -76,12 +259,22 @@ MetaOpResult PlainReadWalk(char* obj, const MetaSerializeAccel* accel, MetaStrea
         const MetaClassDescription* memberType = m->mpMemberType;
         const bool blocked = IsMemberBlocked(m);
         char* const target = obj + m->mOffset;
+        if (entry.mpSerializeAsync == &Meta::MetaOperation_SerializeAsync &&
+            (stream->mRuntimeFlags & MetaStream::eStreamFlag_VersionsMatch) != 0 &&
+            !HasClassFlag(memberType, eClassFlagNotSerialized)) {
+            // A member of a fixed-size stored form, read as a whole when it lies in the read buffer as
+            // expected.
+            const MetaSerializeReadShape* shape = ReadShapeOf(memberType);
+            if (shape != nullptr && shape->mbFixed && tSerializeDepth + shape->mDepth <= kMaxSerializeDepth &&
+                ReadByShape(target, *shape, blocked, stream))
+                continue;
+        }
         if (blocked) stream->ReadBlockBegin();
         MetaOpResult r;
         if (entry.mImageBytes != 0) {
             // A plain value: its bytes, straight from the read buffer when it holds them.
             if (const unsigned char* bytes = stream->TakeBuffered(entry.mImageBytes))
-                std::memcpy(target, bytes, entry.mImageBytes);
+                CopyPlainValue(target, bytes, entry.mImageBytes);
             else
                 stream->serialize_bytes(target, entry.mImageBytes);
             r = eMetaOpResultSuccess;
@@ -113,7 +306,17 @@ MetaOpResult MemberWalk(void* obj, const MetaClassDescription* type, MetaStream*
     const bool markers = !stream->SkipsObjectMarkers();
     // The binary stream stores a memory-image value as its bytes, so a run of them goes in one transfer.
     const bool imageRuns = !markers && stream->GetStreamType() == 0;
-    if (imageRuns && stream->IsRead()) return PlainReadWalk(static_cast<char*>(obj), accel, stream);
+    if (imageRuns && stream->IsRead()) {
+        // A type of a fixed-size stored form, read as a whole when the nested walks would go the same way (the
+        // caller's depth guard counts this walk already).
+        if ((stream->mRuntimeFlags & MetaStream::eStreamFlag_VersionsMatch) != 0) {
+            const MetaSerializeReadShape* shape = ReadShapeOf(type);
+            if (shape != nullptr && shape->mbFixed && tSerializeDepth - 1 + shape->mDepth <= kMaxSerializeDepth &&
+                ReadByShape(static_cast<char*>(obj), *shape, false, stream))
+                return eMetaOpResultSuccess;
+        }
+        return PlainReadWalk(static_cast<char*>(obj), accel, stream);
+    }
     while (accel->mpMember != nullptr) {
         if (imageRuns && accel->mImageRunMembers != 0) {
             stream->serialize_bytes(static_cast<char*>(obj) + accel->mpMember->mOffset, accel->mImageRunBytes);

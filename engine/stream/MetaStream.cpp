@@ -781,6 +781,14 @@ uint64_t MetaStream::GetBytesLeftToRead() const {
 
 // Blocks ---------------------------------------------------------------------------------------------------------
 
+void MetaStream::BlockStack::Grow() {
+    const uint32_t capacity = mCapacity == 0 ? 16 : mCapacity * 2;
+    auto entries = std::make_unique<int64_t[]>(capacity);
+    if (mSize != 0) std::memcpy(entries.get(), mpEntries.get(), sizeof(int64_t) * mSize);
+    mpEntries = std::move(entries);
+    mCapacity = capacity;
+}
+
 void MetaStream::BeginBlock() {
     SectionInfo* section = CurrentSection();
     if (section == nullptr || mMode == eMetaStream_Closed) return;
@@ -995,6 +1003,25 @@ void MetaStream::serialize_String(String& value) {
         return;
     }
     value = std::move(text);
+}
+
+bool MetaStream::TakeEmptySymbolTexts(uint32_t count) {
+    if (mMode != eMetaStream_Read || mStreamVersion < 4 || mSubStreams.empty()) return false;
+    SubStreamInfo& level = *mSubStreams.back();
+    if (level.mCurrentSection != eSection_Default || level.mDebugSectionDepth != 0 ||
+        mpCurrentSection != &level.mSection[eSection_Default])
+        return false;
+    SectionInfo& debug = level.mSection[eSection_Debug];
+    if (!debug.mpStream) return true;
+    if (count > kReadBufferSize / sizeof(uint32_t) || debug.mBufferSize - debug.mBufferOffset < count * sizeof(uint32_t))
+        return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t length;
+        std::memcpy(&length, debug.mBuffer + debug.mBufferOffset + i * sizeof(length), sizeof(length));
+        if (length != 0) return false;
+    }
+    debug.mBufferOffset += count * sizeof(uint32_t);
+    return true;
 }
 
 void MetaStream::serialize_Symbol(Symbol& value) {

@@ -206,6 +206,19 @@ public:
         return bytes;
     }
 
+    // Reading: the next `size` bytes of the current section when the read buffer holds them all; the position
+    // stays. Null otherwise.
+    const unsigned char* PeekBuffered(uint32_t size) const {
+        const SectionInfo* section = mpCurrentSection;
+        if (section == nullptr || mMode != eMetaStream_Read || section->mBufferSize - section->mBufferOffset < size)
+            return nullptr;
+        return section->mBuffer + section->mBufferOffset;
+    }
+    // Reading: true when `count` Symbol reads in a row would each take only their 64-bit CRC from the current
+    // section (version 4 or later, the default section current, and the debug section absent or holding `count`
+    // empty text lengths in its read buffer); the empty lengths are then taken. False, nothing changed, otherwise.
+    bool TakeEmptySymbolTexts(uint32_t count);
+
     // Structure markers: the binary stream stores nothing for them --------------------------------------------
     // True while the stream is attached through this class's own Open / Attach functions: then the named and
     // anonymous object markers below do nothing, and serializers may leave them out (read it once per object,
@@ -312,6 +325,29 @@ protected:
     bool mbSkipObjectMarkers = false;
 
 private:
+    // The open blocks of a section. Growing is out of line, so the inline block reads stay small.
+    class BlockStack {
+    public:
+        bool empty() const { return mSize == 0; }
+        int64_t back() const { return mpEntries[mSize - 1]; }
+        void pop_back() { --mSize; }
+        void clear() { mSize = 0; }
+        bool HasRoom() const { return mSize != mCapacity; }
+        // Only while HasRoom().
+        void PushWithRoom(int64_t entry) { mpEntries[mSize++] = entry; }
+        void push_back(int64_t entry) {
+            if (mSize == mCapacity) Grow();
+            mpEntries[mSize++] = entry;
+        }
+
+    private:
+        void Grow();
+
+        std::unique_ptr<int64_t[]> mpEntries;
+        uint32_t mSize = 0;
+        uint32_t mCapacity = 0;
+    };
+
     // One section of one level: where its bytes are, the open blocks and the read buffer.
     struct SectionInfo {
         Ptr<DataStream> mpStream;
@@ -322,7 +358,7 @@ private:
         uint64_t mStreamPosition = 0;
         uint64_t mCompressedSize = 0;  // the stored size
         // Writing: the position of each open block's size field. Reading: the position where each block ends.
-        std::vector<int64_t> mBlockStack;
+        BlockStack mBlockStack;
         bool mbEnable = true;
         bool mbCompressed = false;
         // Reading: mBuffer holds mBufferSize bytes fetched from the section, mBufferOffset of them consumed.
@@ -399,9 +435,9 @@ inline void MetaStream::ReadBlockBegin() {
         int32_t size;
         std::memcpy(&size, section->mBuffer + section->mBufferOffset, sizeof(size));
         const uint64_t start = section->Position();
-        if (size >= 4 && uint64_t(size) <= section->mStreamSize - start) {
+        if (size >= 4 && uint64_t(size) <= section->mStreamSize - start && section->mBlockStack.HasRoom()) {
             section->mBufferOffset += 4;
-            section->mBlockStack.push_back(static_cast<int64_t>(start) + size);
+            section->mBlockStack.PushWithRoom(static_cast<int64_t>(start) + size);
             return;
         }
     }

@@ -1,0 +1,211 @@
+// Reading values whose stored form has a fixed size (nested blocked records of plain values and symbols): the
+// reader takes them whole when the stored block sizes are the expected ones and walks them otherwise, so both
+// must give the same values.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "SerializationTestSupport.h"
+#include "containers/DCArray.h"
+#include "foundation/text/Symbol.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaDescribe.h"
+#include "reflection/MetaIntrinsicOperations.h"
+#include "reflection/MetaOperations.h"
+#include "stream/MetaStream.h"
+
+using serialization_test::AllBytes;
+using serialization_test::NewMemory;
+using serialization_test::ReadObject;
+using serialization_test::StreamOver;
+
+namespace {
+
+// Three levels of blocked records: an id (a symbol), a link (an id and a number), a node (two links, a name,
+// a plain value).
+struct FsId {
+    static constexpr auto kMetaTypeName = MetaName{"FsId"};
+    Symbol mID;
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<FsId>(d, {}, META_MEMBER(FsId, mID, 0));
+    }
+};
+
+struct FsLink {
+    static constexpr auto kMetaTypeName = MetaName{"FsLink"};
+    FsId mId;
+    int32_t mKind = 0;
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<FsLink>(d, {}, META_MEMBER(FsLink, mId, 0), META_MEMBER(FsLink, mKind, 0));
+    }
+};
+
+struct FsNode {
+    static constexpr auto kMetaTypeName = MetaName{"FsNode"};
+    FsLink mPrev;
+    FsLink mNext;
+    Symbol mName;
+    uint16_t mFlags = 0;
+    int64_t mStamp = 0;
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<FsNode>(d, {}, META_MEMBER(FsNode, mPrev, 0), META_MEMBER(FsNode, mNext, 0),
+                             META_MEMBER(FsNode, mName, 0), META_MEMBER(FsNode, mFlags, 0),
+                             META_MEMBER(FsNode, mStamp, 0));
+    }
+};
+
+// Many nodes, so the stored form runs across several fills of the reader's buffer, then a tail value.
+struct FsGraph {
+    static constexpr auto kMetaTypeName = MetaName{"FsGraph"};
+    DCArray<FsNode> mNodes;
+    FsNode mLast;
+    int32_t mTail = 0;
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<FsGraph>(d, {}, META_MEMBER(FsGraph, mNodes, 0), META_MEMBER(FsGraph, mLast, 0),
+                              META_MEMBER(FsGraph, mTail, 0));
+    }
+};
+
+FsNode FsMakeNode(int i) {
+    FsNode node;
+    node.mPrev.mId.mID = Symbol(uint64_t(1000 + i));
+    node.mPrev.mKind = i;
+    node.mNext.mId.mID = Symbol(uint64_t(2000 + i));
+    node.mNext.mKind = -i;
+    node.mName = Symbol(uint64_t(3000 + i));
+    node.mFlags = uint16_t(i * 7);
+    node.mStamp = int64_t(i) << 40;
+    return node;
+}
+
+void FsExpectNode(const FsNode& node, int i) {
+    EXPECT_EQ(node.mPrev.mId.mID.mCrc64, uint64_t(1000 + i)) << i;
+    EXPECT_EQ(node.mPrev.mKind, i) << i;
+    EXPECT_EQ(node.mNext.mId.mID.mCrc64, uint64_t(2000 + i)) << i;
+    EXPECT_EQ(node.mNext.mKind, -i) << i;
+    EXPECT_EQ(node.mName.mCrc64, uint64_t(3000 + i)) << i;
+    EXPECT_EQ(node.mFlags, uint16_t(i * 7)) << i;
+    EXPECT_EQ(node.mStamp, int64_t(i) << 40) << i;
+}
+
+constexpr int kFsNodes = 60;
+
+FsGraph FsMakeGraph() {
+    FsGraph graph;
+    for (int i = 0; i < kFsNodes; ++i) graph.mNodes.Push_Back(FsMakeNode(i));
+    graph.mLast = FsMakeNode(kFsNodes);
+    graph.mTail = 77;
+    return graph;
+}
+
+std::vector<uint8_t> FsWriteGraph(FsGraph& graph, bool debugSection) {
+    Ptr<DataStream> target = NewMemory();
+    MetaStream stream;
+    if (!stream.Attach(target, eMetaStream_Write, MetaStreamParams{})) return {};
+    if (!debugSection) stream.DisableDebugSection();
+    if (PerformMetaOperation(&graph, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream) !=
+        eMetaOpResultSuccess)
+        return {};
+    stream.Close();
+    return AllBytes(target);
+}
+
+class FixedSizeRead : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Meta::MetaSerialize_InitializeIntrinsicsAsync();
+        serialization_test::EnsureHeaps();
+    }
+};
+
+TEST_F(FixedSizeRead, NestedRecordsOfValuesAndSymbolsReadBackWithAndWithoutDebugSection) {
+    for (const bool debugSection : {true, false}) {
+        SCOPED_TRACE(debugSection ? "debug section" : "no debug section");
+        FsGraph written = FsMakeGraph();
+        std::vector<uint8_t> bytes = FsWriteGraph(written, debugSection);
+        ASSERT_GT(bytes.size(), 4u * MetaStream::kReadBufferSize);
+        // Read twice: the second read uses what the first recorded about the types.
+        for (int pass = 0; pass < 2; ++pass) {
+            FsGraph read;
+            ASSERT_EQ(ReadObject(bytes, read), eMetaOpResultSuccess);
+            ASSERT_EQ(read.mNodes.GetSize(), kFsNodes);
+            for (int i = 0; i < kFsNodes; ++i) FsExpectNode(read.mNodes[i], i);
+            FsExpectNode(read.mLast, kFsNodes);
+            EXPECT_EQ(read.mTail, 77);
+        }
+    }
+}
+
+// The node's stored form from its first block on: blocks of prev (id (symbol), kind), next, then name,
+// flags, stamp (no blocks for symbols and plain values).
+constexpr int32_t kFsIdBlock = 4 + 8;
+constexpr int32_t kFsLinkBlock = 4 + kFsIdBlock + 4;
+constexpr size_t kFsNodeBytes = 2 * kFsLinkBlock + 8 + 2 + 8;
+
+int32_t FsReadInt(const std::vector<uint8_t>& bytes, size_t at) {
+    int32_t value;
+    std::memcpy(&value, &bytes[at], 4);
+    return value;
+}
+
+void FsWriteInt(std::vector<uint8_t>& bytes, size_t at, int32_t value) {
+    std::memcpy(&bytes[at], &value, 4);
+}
+
+// Finds the stored form of mLast: its prev block is the last link block with kind kFsNodes.
+size_t FsFindLastNode(const std::vector<uint8_t>& bytes) {
+    for (size_t at = bytes.size() - kFsNodeBytes; at > 0; --at) {
+        if (FsReadInt(bytes, at) == kFsLinkBlock && FsReadInt(bytes, at + 4) == kFsIdBlock &&
+            FsReadInt(bytes, at + 4 + kFsIdBlock) == kFsNodes)
+            return at;
+    }
+    return 0;
+}
+
+TEST_F(FixedSizeRead, ABlockLargerThanItsValuesIsWalkedAndItsExtraBytesSkipped) {
+    FsGraph written = FsMakeGraph();
+    std::vector<uint8_t> bytes = FsWriteGraph(written, false);
+    const size_t last = FsFindLastNode(bytes);
+    ASSERT_NE(last, 0u);
+    ASSERT_EQ(FsReadInt(bytes, last - 4), int32_t(4 + kFsNodeBytes));  // mLast's own block
+    // Four more bytes in mLast's prev link (as a newer writer might store): every enclosing size grows by 4.
+    const int32_t extra = 0x7A7A7A7A;
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(last + kFsLinkBlock),
+                 reinterpret_cast<const uint8_t*>(&extra), reinterpret_cast<const uint8_t*>(&extra) + 4);
+    FsWriteInt(bytes, last, kFsLinkBlock + 4);
+    FsWriteInt(bytes, last - 4, int32_t(4 + kFsNodeBytes + 4));
+    FsWriteInt(bytes, 4, FsReadInt(bytes, 4) + 4);  // the default section's size
+
+    FsGraph read;
+    ASSERT_EQ(ReadObject(bytes, read), eMetaOpResultSuccess);
+    for (int i = 0; i < kFsNodes; ++i) FsExpectNode(read.mNodes[i], i);
+    FsExpectNode(read.mLast, kFsNodes);
+    EXPECT_EQ(read.mTail, 77);
+}
+
+TEST_F(FixedSizeRead, ADamagedBlockSizeIsAnErrorAsWhenWalked) {
+    FsGraph written = FsMakeGraph();
+    std::vector<uint8_t> bytes = FsWriteGraph(written, false);
+    const size_t last = FsFindLastNode(bytes);
+    ASSERT_NE(last, 0u);
+    // mLast's next link claims to run past the end of the section: its values are read, then the reader moves
+    // to the section's end (mLast's remaining values are not there) and back to the end of mLast's block.
+    FsWriteInt(bytes, last + kFsLinkBlock, 0x100000);
+
+    MetaStream stream;
+    ASSERT_TRUE(stream.Attach(StreamOver(bytes), eMetaStream_Read, MetaStreamParams{}));
+    FsGraph read;
+    PerformMetaOperation(&read, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream);
+    ASSERT_EQ(stream.GetErrors().size(), 1u);
+    EXPECT_EQ(stream.GetErrors()[0].mType, eMetaStreamError_Error);
+    for (int i = 0; i < kFsNodes; ++i) FsExpectNode(read.mNodes[i], i);
+    EXPECT_EQ(read.mLast.mPrev.mKind, kFsNodes);
+    EXPECT_EQ(read.mLast.mNext.mKind, -kFsNodes);
+    EXPECT_EQ(read.mLast.mName.mCrc64, 0u);
+    EXPECT_EQ(read.mLast.mStamp, 0);
+    EXPECT_EQ(read.mTail, 77);
+    stream.CheckForErrors();
+}
+
+}  // namespace
