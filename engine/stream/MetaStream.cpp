@@ -27,9 +27,20 @@ struct MetaStream::SubStreamInfo {
     SectionType mCurrentSection = eSection_Default;
     // Reading a nested level: the parent section's position at which this level's header starts.
     uint64_t mStartPosition = 0;
+    // Reading a nested level: the parent's stream version and versions-match flag, which the nested header
+    // replaces while it is read and which come back when the level ends.
+    int mParentStreamVersion = 0;
+    uint32_t mParentVersionsMatch = 0;
 };
 
 namespace {
+
+// Puts back a parent level's stream version and versions-match flag when a nested level ends.
+void RestoreStreamVersion(MetaStream& stream, int version, uint32_t versionsMatch) {
+    stream.mStreamVersion = version;
+    stream.mRuntimeFlags =
+        (stream.mRuntimeFlags & ~uint32_t(MetaStream::eStreamFlag_VersionsMatch)) | versionsMatch;
+}
 
 // Console lines go out only on the main thread (the console is not shared); elsewhere they are dropped.
 void Diagnostic(int level, const char* text) {
@@ -1105,10 +1116,13 @@ bool MetaStream::BeginSubStream() {
     if (!window) return false;
     SubStreamInfo* level = PushLevel();
     level->mStartPosition = start;
+    level->mParentStreamVersion = mStreamVersion;
+    level->mParentVersionsMatch = mRuntimeFlags & eStreamFlag_VersionsMatch;
     uint64_t missing = 0;
     // A refused nested stream leaves the parent as it was, so the caller can skip the nested data.
     if (!ReadHeader(*level, window, window->GetSize(), &missing) || missing != 0 ||
         !MapSections(*level, nullptr, nullptr, true)) {
+        RestoreStreamVersion(*this, level->mParentStreamVersion, level->mParentVersionsMatch);
         PopLevel();
         return false;
     }
@@ -1136,6 +1150,7 @@ void MetaStream::EndSubStream() {
         // The debug section was mapped; its stored size still counts when it was dropped.
         outer.EmptyBuffer();
         outer.mStreamPosition = std::min(end, outer.mStreamSize);
+        RestoreStreamVersion(*this, child.mParentStreamVersion, child.mParentVersionsMatch);
     }
     PopLevel();
 }

@@ -993,6 +993,27 @@ TEST_F(MetaStreamTest, SubStreamEndsWhereItsReaderResumesTheParent) {
     EXPECT_EQ(v, 3);
 }
 
+// A nested stream's own version table decides only while it is read: the parent's versions-match flag
+// and stream version come back when it ends.
+TEST_F(MetaStreamTest, SubStreamVersionsHoldOnlyInsideIt) {
+    // The nested stream's table names an unknown type, so its versions do not match; the parent's is empty.
+    const std::vector<uint8_t> nested =
+        Bytes().u32(MetaStream::kMagicMSV5).u32(4).u32(0).u32(0).u32(1).u64(0x0123456789ABCDEFull).u32(0xDEAD).u32(42).b;
+    MetaStream r;
+    ASSERT_TRUE(r.Attach(MakeVector(Msv5(Bytes().append(nested).u32(7).b)), eMetaStream_Read, {}));
+    ASSERT_NE(r.mRuntimeFlags & MetaStream::eStreamFlag_VersionsMatch, 0u);
+    ASSERT_TRUE(r.BeginSubStream());
+    EXPECT_EQ(r.mRuntimeFlags & MetaStream::eStreamFlag_VersionsMatch, 0u);
+    int v = 0;
+    r.serialize_int(v);
+    EXPECT_EQ(v, 42);
+    r.EndSubStream();
+    EXPECT_NE(r.mRuntimeFlags & MetaStream::eStreamFlag_VersionsMatch, 0u);
+    EXPECT_EQ(r.mStreamVersion, 5);
+    r.serialize_int(v);
+    EXPECT_EQ(v, 7);
+}
+
 TEST_F(MetaStreamTest, RefusedSubStreamLeavesTheParentReadable) {
     MetaStream r;
     ASSERT_TRUE(r.Attach(MakeVector(Msv5(Bytes().u32(0xBAD).u32(7).b)), eMetaStream_Read, {}));
