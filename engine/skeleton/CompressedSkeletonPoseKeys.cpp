@@ -9,9 +9,20 @@
 #endif
 // Eight-lane code for processors with AVX2, chosen when the program runs.
 #if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+// GCC 12's AVX-512 intrinsics start many results from a deliberately undefined value, which it then warns
+// may be used uninitialized where they are inlined: not a fault of the code using them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
+#include <cpuid.h>
 #define VH_CS_AVX2_BUILT 1
 #define VH_CS_AVX2 __attribute__((target("avx2")))
+// Sixteen-lane code for processors with AVX-512 (foundation, double and quad words, byte and word, vector
+// lengths), chosen the same way. The file is compiled without floating-point contraction
+// (-ffp-contract=off): the AVX-512 targets hold fused multiply-adds, and a fused result would differ from
+// the four- and eight-lane code's.
+#define VH_CS_AVX512 __attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw")))
 #else
 #define VH_CS_AVX2_BUILT 0
 #endif
@@ -47,14 +58,16 @@ enum : int {
 // Components of a 28-float block of four bones.
 enum : int { eCsTx = 0, eCsTy = 4, eCsTz = 8, eCsQx = 12, eCsQy = 16, eCsQz = 20, eCsQw = 24, eCsBlock = 28 };
 
-// Components of a group in a ring slot: the four lanes of component c lie at 8c from the group's start,
-// beside the four of the other group of its pair.
-enum : int { eCrTx = 0, eCrTy = 8, eCrTz = 16, eCrQx = 24, eCrQy = 32, eCrQz = 40, eCrQw = 48, eCrPair = 56 };
+// Components of a group in a ring slot: the four lanes of component c lie at 16c from the group's start,
+// beside those of the other three groups of its quad (a 64-byte row per component).
+enum : int { eCrTx = 0, eCrTy = 16, eCrTz = 32, eCrQx = 48, eCrQy = 64, eCrQz = 80, eCrQw = 96, eCrQuad = 112 };
 
 // Where used group k starts in a ring slot.
 inline size_t CsRingGroup(int k) {
-    return static_cast<size_t>(k >> 1) * eCrPair + static_cast<size_t>(k & 1) * 4;
+    return static_cast<size_t>(k >> 2) * eCrQuad + static_cast<size_t>(k & 3) * 4;
 }
+// Where the pair of used groups 2p and 2p + 1 starts.
+inline size_t CsRingPair(int p) { return CsRingGroup(2 * p); }
 
 // The largest group table entry (4 x the group number) a uint16 holds.
 constexpr int32_t kCsMaxStoredBones = 65532;
@@ -135,7 +148,7 @@ void CompressedSkeletonPoseContext::ReleaseTables() {
     delete[] mpBoneIndices;
     delete[] mpGroups;
     delete[] mpWholeBlocks;
-    if (mpRing != nullptr) ::operator delete(mpRing, std::align_val_t(32));
+    if (mpRing != nullptr) ::operator delete(mpRing, std::align_val_t(64));
     mpBoneIndices = nullptr;
     mpGroups = nullptr;
     mpWholeBlocks = nullptr;
@@ -346,13 +359,13 @@ bool CompressedSkeletonPoseKeys::_InitializeContext(CompressedSkeletonPoseContex
     const int used = _InitializeBoneMapping(skeleton, mirrored, inputWeights, boneTable, groupFlags, stored);
     if (used == 0) return true;
     context.mpBoneIndices = new (std::nothrow) int16_t[static_cast<size_t>(4 * used)];
-    const int ringGroups = (used + 1) & ~1;
+    const int ringGroups = (used + 3) & ~3;
     context.mpGroups = new (std::nothrow) uint16_t[static_cast<size_t>(ringGroups)];
     context.mpWholeBlocks = new (std::nothrow) int16_t[static_cast<size_t>(used)];
-    // The four slots (each a multiple of 32 bytes: pairs of groups), then the delta ranges.
+    // The four slots (each a multiple of 64 bytes: quads of groups), then the delta ranges.
     const size_t ringBytes = sizeof(float) * 4 * eCsBlock * static_cast<size_t>(ringGroups);
     context.mpRing = static_cast<float*>(
-        ::operator new(ringBytes + sizeof(float[12][8]), std::align_val_t(32), std::nothrow));
+        ::operator new(ringBytes + sizeof(float[12][8]), std::align_val_t(64), std::nothrow));
     if (context.mpBoneIndices == nullptr || context.mpGroups == nullptr || context.mpWholeBlocks == nullptr ||
         context.mpRing == nullptr) {
         context.ReleaseTables();
@@ -361,8 +374,8 @@ bool CompressedSkeletonPoseKeys::_InitializeContext(CompressedSkeletonPoseContex
     std::memset(context.mpRing, 0, ringBytes + sizeof(float[12][8]));
     context.mpDeltaRanges = reinterpret_cast<float(*)[8]>(context.mpRing + ringBytes / sizeof(float));
     _InitializeSimdBones(boneTable, context, groupFlags, groups);
-    // The pad of an odd count decodes the last group again, into lanes nothing reads.
-    if (ringGroups > used) context.mpGroups[used] = context.mpGroups[used - 1];
+    // The pads of the last quad decode the last group again, into lanes nothing reads.
+    std::fill(context.mpGroups + used, context.mpGroups + ringGroups, context.mpGroups[used - 1]);
     context.mBoneCount = 4 * used;
     std::fill_n(context.mpWholeBlocks, used, int16_t{-1});
     return true;
@@ -584,8 +597,25 @@ bool CsProcessorHasAvx2() {
     return __builtin_cpu_supports("avx2");
 }
 
-// Whether this processor runs the eight-lane code, and it is allowed (one flag: it is read every evaluation).
+// AVX-512 as the sixteen-lane code uses it: the processor has the instructions (cpuid) and the system
+// saves and restores the state they use, the mask registers and all 512 bits of the 32 vector registers
+// (XCR0's SSE, AVX, opmask, ZMM_Hi256 and Hi16_ZMM bits).
+bool CsProcessorHasAvx512() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!CsProcessorHasAvx2() || __get_cpuid_max(0, nullptr) < 7) return false;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || (c & bit_OSXSAVE) == 0) return false;
+    __cpuid_count(7, 0, a, b, c, d);
+    const unsigned needed = bit_AVX512F | bit_AVX512DQ | bit_AVX512BW | bit_AVX512VL;
+    if ((b & needed) != needed) return false;
+    uint32_t low = 0, high = 0;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (low & 0xE6u) == 0xE6u;
+}
+
+// Whether this processor runs the eight-lane (sixteen-lane) code, and it is allowed (one flag each: they are
+// read every evaluation).
 bool gCsUseAvx2 = CsProcessorHasAvx2();
+bool gCsUseAvx512 = CsProcessorHasAvx512();
 
 inline bool CsUseAvx2() { return gCsUseAvx2; }
 
@@ -696,12 +726,21 @@ void CompressedSkeletonPoseKeys::DecodeSample(CompressedSkeletonPoseContext& con
             if (s != nextSlot) std::memcpy(context.Slot(s), next, slotFloats * sizeof(float));
 }
 
-void CompressedSkeletonPoseKeys::AllowEightLanes(bool allowed) {
+void CompressedSkeletonPoseKeys::LimitLanes(int lanes) {
 #if VH_CS_AVX2_BUILT
-    gCsUseAvx2 = allowed && CsProcessorHasAvx2();
+    gCsUseAvx2 = lanes >= 8 && CsProcessorHasAvx2();
+    gCsUseAvx512 = lanes >= 16 && CsProcessorHasAvx512();
 #else
-    (void)allowed;
+    (void)lanes;
 #endif
+}
+
+int CompressedSkeletonPoseKeys::LanesInUse() {
+#if VH_CS_AVX2_BUILT
+    if (gCsUseAvx512) return 16;
+    if (gCsUseAvx2) return 8;
+#endif
+    return 4;
 }
 
 // Output -----------------------------------------------------------------------------------------------------
@@ -1075,7 +1114,7 @@ VH_CS_AVX2 void CsDecodeDeltaPairs(const float* prev, float* next, const uint8_t
                                    const uint16_t* groups, int pairs, const uint8_t* header) {
     const CsDelta8 delta(header);
     for (int p = 0; p < pairs; ++p) {
-        const size_t at = static_cast<size_t>(p) * eCrPair;
+        const size_t at = CsRingPair(p);
         CsStorePair(next + at, CsApplyDelta8(delta, CsLoadPair(prev + at), sample + 8 * groups[2 * p],
                                              sample + 8 * groups[2 * p + 1]));
     }
@@ -1110,7 +1149,7 @@ VH_CS_AVX2 void CsDecodeAbsolutePairs(float* next, const uint8_t* sample, const 
         o.qy = CsSplitField8<10, 11, 0x7FFu>(rlo, rhi) * twoInv22 - one;
         o.qz = CsSplitField8<21, 11, 0x7FFu>(rlo, rhi) * twoInv22 - one;
         o.qw = CsRebuildW8(o.qx, o.qy, o.qz);
-        CsStorePair(next + static_cast<size_t>(p) * eCrPair, o);
+        CsStorePair(next + CsRingPair(p), o);
     }
 }
 
@@ -1178,7 +1217,7 @@ VH_CS_AVX2 float CsOutputPlainAvx2(const CompressedSkeletonPoseContext& context,
             alignas(16) float scratchHi[eCsBlock];
             float* lo = CsGroupTarget(context, out, k, scratchLo);
             float* hi = k + 1 < end ? CsGroupTarget(context, out, k + 1, scratchHi) : scratchHi;
-            const size_t pair = static_cast<size_t>(k / 2) * eCrPair;
+            const size_t pair = CsRingPair(k / 2);
             blend.Pair(a + pair, b + pair, lo, hi);
             CsWriteGroup(context, out, k, lo, contributions, ones, lanes);
             if (k + 1 < end) CsWriteGroup(context, out, k + 1, hi, contributions, ones, lanes);
@@ -1200,12 +1239,12 @@ VH_CS_AVX2 void CsOutputWholeAvx2(const CompressedSkeletonPoseContext& context,
     float* pose = out.mpPoseBlocks;
     int k = 0;
     for (; k + 1 < groups; k += 2) {
-        const size_t pair = static_cast<size_t>(k / 2) * eCrPair;
+        const size_t pair = CsRingPair(k / 2);
         blend.Pair(a + pair, b + pair, pose + eCsBlock * whole[k], pose + eCsBlock * whole[k + 1]);
     }
     if (k < groups) {
         alignas(16) float scratch[eCsBlock];
-        const size_t pair = static_cast<size_t>(k / 2) * eCrPair;
+        const size_t pair = CsRingPair(k / 2);
         blend.Pair(a + pair, b + pair, pose + eCsBlock * whole[k], scratch);
     }
 }
@@ -1225,7 +1264,7 @@ VH_CS_AVX2 void CsStepWholeAvx2(const CompressedSkeletonPoseContext& context,
     float* pose = out.mpPoseBlocks;
     alignas(16) float scratch[eCsBlock];
     for (int k = 0; k < groups; k += 2) {
-        const size_t at = static_cast<size_t>(k / 2) * eCrPair;
+        const size_t at = CsRingPair(k / 2);
         const CsPair8 from = CsLoadPair(b + at);
         CsStorePair(next + at, CsApplyDelta8(delta, from, sample + 8 * codes[k], sample + 8 * codes[k + 1]));
         blend.Pair(CsLoadPair(a + at), from, pose + eCsBlock * whole[k],
@@ -1302,34 +1341,34 @@ VH_CS_AVX2 inline __attribute__((always_inline)) bool CsForwardPairsAvx2(
     const CsDeltaAt8 delta{context.mpDeltaRanges};
     const __m256 one = _mm256_set1_ps(1.0f);
     __m256 same = _mm256_cmp_ps(one, one, _CMP_EQ_OQ);
-    // Each pointer steps a pair of groups at a time.
-    const uint16_t* const codesEnd = codes + (groups & ~1);
-    for (; codes != codesEnd; codes += 2) {
+    // The pose and contribution pointers step a pair of groups at a time.
+    int p = 0;
+    for (; 2 * p + 1 < groups; ++p, codes += 2) {
+        const size_t at = CsRingPair(p);
         if constexpr (Step) {
-            CsStepPair8<Mirror>(delta, blend, a, b, next, sample + 8 * codes[0], sample + 8 * codes[1], pose,
-                                pose + eCsBlock);
-            next += eCrPair;
+            CsStepPair8<Mirror>(delta, blend, a + at, b + at, next + at, sample + 8 * codes[0],
+                                sample + 8 * codes[1], pose, pose + eCsBlock);
         } else {
-            blend.Pair<Mirror>(CsLoadPair(a), CsLoadPair(b), pose, pose + eCsBlock);
+            blend.Pair<Mirror>(CsLoadPair(a + at), CsLoadPair(b + at), pose, pose + eCsBlock);
         }
         const __m256 w = _mm256_loadu_ps(from);
         _mm256_storeu_ps(to, w);
         same = _mm256_and_ps(same, _mm256_cmp_ps(w, one, _CMP_EQ_OQ));
-        a += eCrPair;
-        b += eCrPair;
         pose += 2 * eCsBlock;
         from += 8;
         to += 8;
     }
     bool ones = _mm256_movemask_ps(same) == 0xFF;
     if ((groups & 1) != 0) {
-        // The last group of an odd count; its pair's other half is the pad.
+        // The last group of an odd count; its pair's other half is a pad.
         alignas(16) float scratch[eCsBlock];
-        const CsPair8 hiSample = CsLoadPair(b);
+        const size_t at = CsRingPair(p);
+        const CsPair8 hiSample = CsLoadPair(b + at);
         if constexpr (Step) {
-            CsStorePair(next, CsApplyDelta8(delta, hiSample, sample + 8 * codes[0], sample + 8 * codes[1]));
+            CsStorePair(next + at,
+                        CsApplyDelta8(delta, hiSample, sample + 8 * codes[0], sample + 8 * codes[1]));
         }
-        blend.Pair<Mirror>(CsLoadPair(a), hiSample, pose, scratch);
+        blend.Pair<Mirror>(CsLoadPair(a + at), hiSample, pose, scratch);
         const __m128 w = _mm_loadu_ps(from);
         _mm_storeu_ps(to, w);
         ones &= _mm_movemask_ps(_mm_cmpeq_ps(w, _mm256_castps256_ps128(one))) == 0xF;
@@ -1345,6 +1384,198 @@ VH_CS_AVX2 inline __attribute__((always_inline)) bool CsForwardPairsAvx2(
     if (context.mbMirrored)
         return CsForwardPairsAvx2<Step, true>(context, pose, a, b, next, sample, blend, from, to);
     return CsForwardPairsAvx2<Step, false>(context, pose, a, b, next, sample, blend, from, to);
+}
+
+// Sixteen lanes: a ring quad of groups at once, the same arithmetic in the same order as the four- and
+// eight-lane code (no fused multiply-add), for processors that have AVX-512.
+struct CsF16 {
+    __m512 v;
+};
+VH_CS_AVX512 inline CsF16 CsLoad16(const float* p) { return {_mm512_loadu_ps(p)}; }
+VH_CS_AVX512 inline void CsStore16(float* p, CsF16 a) { _mm512_storeu_ps(p, a.v); }
+VH_CS_AVX512 inline CsF16 CsSplat16(float x) { return {_mm512_set1_ps(x)}; }
+VH_CS_AVX512 inline CsF16 operator+(CsF16 a, CsF16 b) { return {_mm512_add_ps(a.v, b.v)}; }
+VH_CS_AVX512 inline CsF16 operator-(CsF16 a, CsF16 b) { return {_mm512_sub_ps(a.v, b.v)}; }
+VH_CS_AVX512 inline CsF16 operator*(CsF16 a, CsF16 b) { return {_mm512_mul_ps(a.v, b.v)}; }
+// The four groups' 16-byte code rows at `offset` from each group's code words.
+VH_CS_AVX512 inline __m512i CsLoadCodes16(const uint8_t* sample, const uint16_t* codes, int offset) {
+    auto row = [&](int g) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(sample + 8 * codes[g] + offset));
+    };
+    const __m512i low = _mm512_inserti32x4(_mm512_castsi128_si512(row(0)), row(1), 1);
+    return _mm512_inserti32x4(_mm512_inserti32x4(low, row(2), 2), row(3), 3);
+}
+template <int Shift, uint32_t Mask>
+VH_CS_AVX512 inline CsF16 CsField16(__m512i c) {
+    const __m512i field = _mm512_srli_epi32(c, Shift);
+    if constexpr ((0xFFFFFFFFu >> Shift) == Mask) return {_mm512_cvtepi32_ps(field)};
+    return {_mm512_cvtepi32_ps(_mm512_and_si512(field, _mm512_set1_epi32(static_cast<int>(Mask))))};
+}
+// Delta range i (mpDeltaRanges) in every lane.
+struct CsDeltaAt16 {
+    const float (*ranges)[8];
+    VH_CS_AVX512 CsF16 operator()(int i) const { return CsSplat16(ranges[i][0]); }
+};
+
+VH_CS_AVX512 inline CsF16 CsSqrt16(CsF16 a) { return {_mm512_sqrt_ps(a.v)}; }
+template <int Lane>
+VH_CS_AVX512 inline __m128 CsLane16(CsF16 v) {
+    return _mm512_extractf32x4_ps(v.v, Lane);
+}
+
+// Writes the four groups' lanes of component row `v` (the valid first ones) into their four-bone pose
+// blocks from `pose` on, at `component` within each.
+template <int Valid>
+VH_CS_AVX512 inline __attribute__((always_inline)) void CsStoreQuad(float* pose, int component, CsF16 v) {
+    _mm_storeu_ps(pose + component, _mm512_castps512_ps128(v.v));
+    if constexpr (Valid > 1) _mm_storeu_ps(pose + eCsBlock + component, CsLane16<1>(v));
+    if constexpr (Valid > 2) _mm_storeu_ps(pose + 2 * eCsBlock + component, CsLane16<2>(v));
+    if constexpr (Valid > 3) _mm_storeu_ps(pose + 3 * eCsBlock + component, CsLane16<3>(v));
+}
+
+// CsBlend8 sixteen lanes at a time.
+struct CsBlend16 {
+    CsF16 f16, g16, minusF, s16, zero, one, tiny;
+    VH_CS_AVX512 CsBlend16(float f, float s)
+        : f16(CsSplat16(f)),
+          g16(CsSplat16(1.0f - f)),
+          minusF(CsSplat16(-f)),
+          s16(CsSplat16(s)),
+          zero(CsSplat16(0.0f)),
+          one(CsSplat16(1.0f)),
+          tiny(CsSplat16(1e-20f)) {}
+    template <bool Mirror>
+    VH_CS_AVX512 CsF16 Sign(CsF16 v) const {
+        if constexpr (Mirror) return v * s16;
+        return v;
+    }
+    template <bool Mirror, int Valid>
+    VH_CS_AVX512 inline __attribute__((always_inline)) void Move(const float* a, CsF16 bx, CsF16 by, CsF16 bz,
+                                                                 float* pose) const {
+        const CsF16 ax = CsLoad16(a + eCrTx), ay = CsLoad16(a + eCrTy), az = CsLoad16(a + eCrTz);
+        CsStoreQuad<Valid>(pose, eCsTx, Sign<Mirror>(ax + (bx - ax) * f16));
+        CsStoreQuad<Valid>(pose, eCsTy, ay + (by - ay) * f16);
+        CsStoreQuad<Valid>(pose, eCsTz, az + (bz - az) * f16);
+    }
+    template <bool Mirror, int Valid>
+    VH_CS_AVX512 inline __attribute__((always_inline)) void Turn(const float* a, CsF16 bx, CsF16 by, CsF16 bz,
+                                                                 CsF16 bw, float* pose) const {
+        const CsF16 ax = CsLoad16(a + eCrQx), ay = CsLoad16(a + eCrQy), az = CsLoad16(a + eCrQz);
+        const CsF16 aw = CsLoad16(a + eCrQw);
+        const CsF16 dot = ax * bx + ay * by + az * bz + aw * bw;
+        const CsF16 bf = {_mm512_mask_blend_ps(_mm512_cmp_ps_mask(dot.v, zero.v, _CMP_GE_OQ), minusF.v, f16.v)};
+        const CsF16 x = ax * g16 + bx * bf, y = ay * g16 + by * bf, z = az * g16 + bz * bf;
+        const CsF16 w = aw * g16 + bw * bf;
+        const CsF16 sq = x * x + y * y + z * z + w * w;
+        // Where the length is too small to divide by, 0 and the identity.
+        const __mmask16 long_ = _mm512_cmp_ps_mask(sq.v, tiny.v, _CMP_GE_OQ);
+        const CsF16 inv = {_mm512_maskz_div_ps(long_, one.v, CsSqrt16(sq).v)};
+        CsStoreQuad<Valid>(pose, eCsQx, x * inv);
+        CsStoreQuad<Valid>(pose, eCsQy, Sign<Mirror>(y * inv));
+        CsStoreQuad<Valid>(pose, eCsQz, Sign<Mirror>(z * inv));
+        CsStoreQuad<Valid>(pose, eCsQw, {_mm512_mask_blend_ps(long_, one.v, (w * inv).v)});
+    }
+};
+
+// One ring quad of CsForwardPairsAvx2's pass: a (sample hi - 1) to b (sample hi) interpolated into the pose
+// blocks from `pose` on (the first Valid of them), and with Step the delta sample whose four groups' code
+// words start at 8 x codes[g] in `sample` applied to b into `next` (all four lanes of the quad: a pad
+// repeats a group the sample holds). The translations first, then the rotations.
+template <bool Step, bool Mirror, int Valid>
+VH_CS_AVX512 inline __attribute__((always_inline)) void CsForwardQuad16(const CsDeltaAt16& delta,
+                                                                      const CsBlend16& blend, const float* a,
+                                                                      const float* b, float* next,
+                                                                      const uint8_t* sample,
+                                                                      const uint16_t* codes, float* pose) {
+    const CsF16 inv10 = CsSplat16(kCsInv10), inv11 = CsSplat16(kCsInv11);
+    {
+        const CsF16 bx = CsLoad16(b + eCrTx), by = CsLoad16(b + eCrTy), bz = CsLoad16(b + eCrTz);
+        blend.Move<Mirror, Valid>(a, bx, by, bz, pose);
+        if constexpr (Step) {
+            const __m512i t = CsLoadCodes16(sample, codes, 0);
+            CsStore16(next + eCrTx, bx + (CsField16<0, 0x3FFu>(t) * inv10 * delta(eCdTrx) + delta(eCdTmx)));
+            CsStore16(next + eCrTy, by + (CsField16<10, 0x7FFu>(t) * inv11 * delta(eCdTry) + delta(eCdTmy)));
+            CsStore16(next + eCrTz, bz + (CsField16<21, 0x7FFu>(t) * inv11 * delta(eCdTrz) + delta(eCdTmz)));
+        }
+    }
+    const CsF16 px = CsLoad16(b + eCrQx), py = CsLoad16(b + eCrQy), pz = CsLoad16(b + eCrQz);
+    const CsF16 pw = CsLoad16(b + eCrQw);
+    blend.Turn<Mirror, Valid>(a, px, py, pz, pw, pose);
+    if constexpr (Step) {
+        const __m512i r = CsLoadCodes16(sample, codes, 16);
+        const CsF16 ex = CsField16<0, 0x3FFu>(r) * inv10 * delta(eCdRrx) + delta(eCdRmx);
+        const CsF16 ey = CsField16<10, 0x7FFu>(r) * inv11 * delta(eCdRry) + delta(eCdRmy);
+        const CsF16 ez = CsField16<21, 0x7FFu>(r) * inv11 * delta(eCdRrz) + delta(eCdRmz);
+        const CsF16 ew =
+            CsSqrt16({_mm512_max_ps((CsSplat16(1.0f) - ex * ex - ey * ey - ez * ez).v, _mm512_setzero_ps())});
+        CsStore16(next + eCrQx, pw * ex + px * ew + py * ez - pz * ey);
+        CsStore16(next + eCrQy, pw * ey - px * ez + py * ew + pz * ex);
+        CsStore16(next + eCrQz, pw * ez + px * ey - py * ex + pz * ew);
+        // The stored deltas are built for this w (plus on the x and y terms), not the product's.
+        CsStore16(next + eCrQw, pw * ew + px * ex + py * ey - pz * ez);
+    }
+}
+
+// CsForwardPairsAvx2's pass a ring quad of groups at a time, the last quad's pads left out of the pose and
+// the contributions.
+template <bool Step, bool Mirror>
+VH_CS_AVX512 bool CsForwardQuads16(const CompressedSkeletonPoseContext& context, float* pose, const float* a,
+                                   const float* b, float* next, const uint8_t* sample, float f, float s,
+                                   const float* from, float* to) {
+    const int groups = context.UsedGroups();
+    const uint16_t* codes = context.mpGroups;
+    const CsDeltaAt16 delta{context.mpDeltaRanges};
+    const CsBlend16 blend(f, s);
+    const __m512 one = _mm512_set1_ps(1.0f);
+    __mmask16 same = 0xFFFF;
+    int k = 0;
+    for (; k + 4 <= groups; k += 4) {
+        const size_t at = CsRingGroup(k);
+        CsForwardQuad16<Step, Mirror, 4>(delta, blend, a + at, b + at, next + at, sample, codes + k,
+                                         pose + eCsBlock * k);
+        const __m512 w = _mm512_loadu_ps(from + 4 * k);
+        _mm512_storeu_ps(to + 4 * k, w);
+        same &= _mm512_cmp_ps_mask(w, one, _CMP_EQ_OQ);
+    }
+    if (k < groups) {
+        const size_t at = CsRingGroup(k);
+        const int valid = groups - k;
+        if (valid == 1) {
+            CsForwardQuad16<Step, Mirror, 1>(delta, blend, a + at, b + at, next + at, sample, codes + k,
+                                             pose + eCsBlock * k);
+        } else if (valid == 2) {
+            CsForwardQuad16<Step, Mirror, 2>(delta, blend, a + at, b + at, next + at, sample, codes + k,
+                                             pose + eCsBlock * k);
+        } else {
+            CsForwardQuad16<Step, Mirror, 3>(delta, blend, a + at, b + at, next + at, sample, codes + k,
+                                             pose + eCsBlock * k);
+        }
+        const __mmask16 lanes = static_cast<__mmask16>((1u << (4 * valid)) - 1);
+        const __m512 w = _mm512_maskz_loadu_ps(lanes, from + 4 * k);
+        _mm512_mask_storeu_ps(to + 4 * k, lanes, w);
+        same &= _mm512_cmp_ps_mask(w, one, _CMP_EQ_OQ) | static_cast<__mmask16>(~lanes);
+    }
+    return same == 0xFFFF;
+}
+
+// CsForwardQuads16 for the controller's mirroring.
+template <bool Step>
+VH_CS_AVX512 bool CsForwardQuads16(const CompressedSkeletonPoseContext& context, float* pose, const float* a,
+                                   const float* b, float* next, const uint8_t* sample, float f, float s,
+                                   const float* from, float* to) {
+    if (context.mbMirrored)
+        return CsForwardQuads16<Step, true>(context, pose, a, b, next, sample, f, s, from, to);
+    return CsForwardQuads16<Step, false>(context, pose, a, b, next, sample, f, s, from, to);
+}
+
+// The pass over the used groups of a step forward, sixteen or eight lanes at a time.
+template <bool Step>
+VH_CS_AVX2 inline __attribute__((always_inline)) bool CsForwardGroups(
+    const CompressedSkeletonPoseContext& context, float* pose, const float* a, const float* b, float* next,
+    const uint8_t* sample, float f, float s, const float* from, float* to) {
+    if (gCsUseAvx512) return CsForwardQuads16<Step>(context, pose, a, b, next, sample, f, s, from, to);
+    const CsBlend8 blend(f, s);
+    return CsForwardPairsAvx2<Step>(context, pose, a, b, next, sample, blend, from, to);
 }
 
 // A plain evaluation played forward, for a context built for this data, the record's skeleton and pose and
@@ -1417,7 +1648,7 @@ VH_CS_AVX2 int CsForwardWholeAvx2(CompressedSkeletonPoseContext& context, Comput
     const float t0 = timeAt(hi - 1), t1 = timeAt(hi);
     const float span = t1 - t0;
     const float f = span >= 1e-6f ? (time - t0) / span : 0.0f;
-    const CsBlend8 blend(f, mirrored ? -1.0f : 1.0f);
+    const float s = mirrored ? -1.0f : 1.0f;
     const int ring = context.mRingIndex;
     const size_t slot = static_cast<size_t>(context.mSlotFloats);
     float* ringStart = context.mpRing;
@@ -1432,8 +1663,8 @@ VH_CS_AVX2 int CsForwardWholeAvx2(CompressedSkeletonPoseContext& context, Comput
         CsDecodeAbsolutePairs(ringStart + slot * ((ring + 1) & 3), sample, context.mpGroups,
                               context.RingGroups() / 2, CsVector(data, eCsAbsTransMin),
                               CsVector(data, eCsAbsTransRange));
-        ones = CsForwardPairsAvx2<false>(context, pose, ringStart + slot * ((ring + 3) & 3),
-                                         ringStart + slot * ring, nullptr, nullptr, blend, from, to);
+        ones = CsForwardGroups<false>(context, pose, ringStart + slot * ((ring + 3) & 3), ringStart + slot * ring,
+                                      nullptr, nullptr, f, s, from, to);
         ++context.mSamplesDecoded;
         ++context.mAbsoluteRead;
         if (++context.mRunIndex < context.mRuns) {
@@ -1444,9 +1675,8 @@ VH_CS_AVX2 int CsForwardWholeAvx2(CompressedSkeletonPoseContext& context, Comput
     } else if (step) {
         const uint8_t* sample =
             context.mpDeltas + static_cast<int64_t>(context.mDeltaBytes) * context.mDeltaRead;
-        ones = CsForwardPairsAvx2<true>(context, pose, ringStart + slot * ((ring + 3) & 3),
-                                        ringStart + slot * ring, ringStart + slot * ((ring + 1) & 3), sample,
-                                        blend, from, to);
+        ones = CsForwardGroups<true>(context, pose, ringStart + slot * ((ring + 3) & 3), ringStart + slot * ring,
+                                     ringStart + slot * ((ring + 1) & 3), sample, f, s, from, to);
         ++context.mSamplesDecoded;
         ++context.mDeltaRead;
         --context.mRemainingDeltas;
@@ -1454,9 +1684,8 @@ VH_CS_AVX2 int CsForwardWholeAvx2(CompressedSkeletonPoseContext& context, Comput
         context.mLastDecoded = last + 1;
     } else {
         // The last decoded sample is hi + 1, in the current slot: hi and hi - 1 lie in the two before it.
-        ones =
-            CsForwardPairsAvx2<false>(context, pose, ringStart + slot * ((ring + 2) & 3),
-                                      ringStart + slot * ((ring + 3) & 3), nullptr, nullptr, blend, from, to);
+        ones = CsForwardGroups<false>(context, pose, ringStart + slot * ((ring + 2) & 3),
+                                      ringStart + slot * ((ring + 3) & 3), nullptr, nullptr, f, s, from, to);
     }
     if (!ones) return eCsFwdSumNeeded;
     out.mContributionState = context.mAllOnesState;

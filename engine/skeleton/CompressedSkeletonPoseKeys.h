@@ -23,9 +23,9 @@ public:
     static constexpr int32_t kNeverDecoded = 16777215;
 
     int16_t* mpBoneIndices = nullptr;  // 4 per used group: the skeleton entry of each bone, -1 none
-    uint16_t* mpGroups = nullptr;      // 1 per used group: 4 x the group's number, ascending (the pad repeats the last)
+    uint16_t* mpGroups = nullptr;      // 1 per used group: 4 x the group's number, ascending (pads repeat the last)
     int16_t* mpWholeBlocks = nullptr;  // 1 per used group: the pose block its four bones fill in order, -1 none
-    float* mpRing = nullptr;           // 4 slots of the used groups (padded to pairs) in 56-float pair blocks
+    float* mpRing = nullptr;           // 4 slots of the used groups (padded to quads) in 112-float quad blocks
     int32_t mBoneCount = 0;            // 4 x the used groups
     int32_t mLastDecoded = kNeverDecoded;  // -1 after a reset
     int32_t mRingIndex = 0;
@@ -96,9 +96,10 @@ public:
     static void operator delete(void*, void*) noexcept {}
 
     int UsedGroups() const { return mBoneCount / 4; }
-    // The used groups rounded up to pairs: a ring slot holds pairs of groups, each pair component by component
-    // (tx of both groups' eight bones, then ty, and so on), so that eight bones are decoded at once.
-    int RingGroups() const { return (UsedGroups() + 1) & ~1; }
+    // The used groups rounded up to quads: a ring slot holds quads of groups, each quad component by component
+    // (tx of its sixteen bones, then ty, and so on: a 64-byte row each), so that eight or sixteen bones are
+    // decoded at once.
+    int RingGroups() const { return (UsedGroups() + 3) & ~3; }
     float* Slot(int slot) const { return mpRing + static_cast<size_t>(slot) * static_cast<size_t>(RingGroups()) * 28; }
     // Frees the four arrays; the context then maps no bone.
     void ReleaseTables();
@@ -113,9 +114,9 @@ public:
 
 // A whole skeleton's animation in one block of pose data: for every sample the translation and rotation of
 // every stored bone, quantized (absolute samples with 64-bit codes, delta samples with 32-bit codes in
-// between, as the run table orders them). Computes a SkeletonPose four bones at a time (eight with AVX2),
-// incrementally: a context per controller keeps the last four decoded samples, so playing forward decodes each
-// sample once.
+// between, as the run table orders them). Computes a SkeletonPose four bones at a time (eight with AVX2,
+// sixteen with AVX-512 on the usual way forward), incrementally: a context per controller keeps the last four
+// decoded samples, so playing forward decodes each sample once.
 //
 // Pose data (little-endian): six Vector3 ranges of 16 bytes each (delta translation minimum and range,
 // delta rotation minimum and range, absolute translation minimum and range), bone count B (a multiple of
@@ -181,9 +182,10 @@ public:
                       const float* blocks, int firstGroup, int count, const float* contributions, bool additive,
                       float& sum) const;
 
-    // Whether computations may use the eight-lane code on processors that have it (allowed at start). The
-    // four-lane code gives the same results bit for bit; tests compare the two.
-    static void AllowEightLanes(bool allowed);
+    // The widest code computations may use, 4, 8 or 16 lanes at a time, on processors that have it (16 at
+    // start), and the widest in use. Every width gives the same results bit for bit; tests compare them.
+    static void LimitLanes(int lanes);
+    static int LanesInUse();
 
     static void InternalGetMetaClassDescription(MetaClassDescription* description);
 

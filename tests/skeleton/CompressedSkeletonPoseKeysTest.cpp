@@ -445,10 +445,11 @@ TEST_F(CompressedPoseTest, DamagedPoseDataIsRefused) {
 
 // Random code words over 24 stored bones, read into a skeleton of 20 entries: whole blocks, a reversed group,
 // a group with a bone the skeleton lacks and a stored group it lacks altogether (five used groups, an odd
-// count); and into skeletons of every stored bone in order, plain and mirrored onto themselves. The
-// eight-lane code, where the processor has it, and the four-lane code give the same records bit for bit,
+// count); and into skeletons of every stored bone in order (six used groups: a quad and a half), plain and
+// mirrored onto themselves, and of its first twenty and twelve (a quad and one; three). The eight- and
+// sixteen-lane code, where the processor has them, and the four-lane code give the same records bit for bit,
 // played forward, back and at random, plain, mirrored, additive and with partial weights.
-TEST_F(CompressedPoseTest, TheFourAndEightLaneCodeGiveTheSameRecords) {
+TEST_F(CompressedPoseTest, TheFourEightAndSixteenLaneCodeGiveTheSameRecords) {
     constexpr int kStored = 24, kSamples = 40;
     static std::vector<std::string> names;
     names.clear();
@@ -472,6 +473,11 @@ TEST_F(CompressedPoseTest, TheFourAndEightLaneCodeGiveTheSameRecords) {
     for (int entry = 0; entry < kStored; ++entry) {
         AddBones(selfMirrored, {{names[static_cast<size_t>(entry)].c_str(), -1, {}}});
         selfMirrored.mEntries[entry].mMirrorBoneIndex = entry;
+    }
+    Skeleton firstTwenty, firstTwelve;
+    for (int entry = 0; entry < 20; ++entry) {
+        AddBones(firstTwenty, {{names[static_cast<size_t>(entry)].c_str(), -1, {}}});
+        if (entry < 12) AddBones(firstTwelve, {{names[static_cast<size_t>(entry)].c_str(), -1, {}}});
     }
 
     const size_t absolute = 128 + 8 * kStored, delta = absolute + 16 * kStored * 2;
@@ -521,46 +527,54 @@ TEST_F(CompressedPoseTest, TheFourAndEightLaneCodeGiveTheSameRecords) {
           Case{"in order, partial", false, false, partial.data(), &straight, false},
           Case{"in order, no contributions", false, false, nullptr, &straight, false},
           Case{"in order, weights change", false, false, kDefaultContribution, &straight, true},
-          Case{"in order, mirrored", true, false, kDefaultContribution, &selfMirrored, false}}) {
+          Case{"in order, mirrored", true, false, kDefaultContribution, &selfMirrored, false},
+          Case{"first twenty in order", false, false, kDefaultContribution, &firstTwenty, false},
+          Case{"first twelve in order, partial", false, false, partial.data(), &firstTwelve, false}}) {
         keys.mFlags = c.mAdditive ? AnimationValueInterfaceBase::eAdditive : 0;
-        ComputedValue<SkeletonPose> eight, four;
-        eight.Allocate(c.mSkeleton);
-        four.Allocate(c.mSkeleton);
-        PlaybackController* wide = Playing(1);
-        PlaybackController* narrow = Playing(1);
-        if (c.mMirrored) {
-            wide->mFlags.mFlags |= PlaybackController::eMirrored;
-            narrow->mFlags.mFlags |= PlaybackController::eMirrored;
+        // Four lanes, the reference, then eight and sixteen, each under its own controller.
+        constexpr int kWidths[3] = {4, 8, 16};
+        ComputedValue<SkeletonPose> records[3];
+        PlaybackController* controllers[3];
+        for (int i = 0; i < 3; ++i) {
+            records[i].Allocate(c.mSkeleton);
+            controllers[i] = Playing(1);
+            if (c.mMirrored) controllers[i]->mFlags.mFlags |= PlaybackController::eMirrored;
         }
-        const size_t floats = static_cast<size_t>(SkeletonPose::FloatCount(eight.mBoneCount));
-        const size_t bones = static_cast<size_t>(eight.mBoneCount);
+        const ComputedValue<SkeletonPose>& four = records[0];
+        const size_t floats = static_cast<size_t>(SkeletonPose::FloatCount(four.mBoneCount));
+        const size_t bones = static_cast<size_t>(four.mBoneCount);
         for (size_t m = 0; m < moments.size(); ++m) {
             const float t = moments[m];
-            if (c.mWeightsChange && (m == 40 || m == 70)) {
-                eight.mpInputBoneWeights[5] = four.mpInputBoneWeights[5] = m == 40 ? 0.0f : 1.0f;
-                eight.ResetContributions();
-                four.ResetContributions();
+            for (int i = 0; i < 3; ++i) {
+                if (c.mWeightsChange && (m == 40 || m == 70)) {
+                    records[i].mpInputBoneWeights[5] = m == 40 ? 0.0f : 1.0f;
+                    records[i].ResetContributions();
+                }
+                CompressedSkeletonPoseKeys::LimitLanes(kWidths[i]);
+                keys.ComputeValue(&records[i], controllers[i], t, c.mContributions);
             }
-            CompressedSkeletonPoseKeys::AllowEightLanes(true);
-            keys.ComputeValue(&eight, wide, t, c.mContributions);
-            CompressedSkeletonPoseKeys::AllowEightLanes(false);
-            keys.ComputeValue(&four, narrow, t, c.mContributions);
-            CompressedSkeletonPoseKeys::AllowEightLanes(true);
-            const std::string what = std::string(c.mName) + " at " + std::to_string(t);
-            EXPECT_EQ(std::memcmp(eight.mpPoseBlocks, four.mpPoseBlocks, 4 * floats), 0) << what;
-            EXPECT_EQ(std::memcmp(eight.mpAdditivePoseBlocks, four.mpAdditivePoseBlocks, 4 * floats), 0)
-                << what;
-            EXPECT_EQ(std::memcmp(eight.mpOutputBoneContributions, four.mpOutputBoneContributions, 4 * bones),
-                      0)
-                << what;
-            EXPECT_EQ(
-                std::memcmp(eight.mpAdditiveBoneContributions, four.mpAdditiveBoneContributions, 4 * bones),
-                0)
-                << what;
-            EXPECT_EQ(eight.mContributionState, four.mContributionState) << what;
+            CompressedSkeletonPoseKeys::LimitLanes(16);
+            for (int i = 1; i < 3; ++i) {
+                const ComputedValue<SkeletonPose>& wide = records[i];
+                const std::string what =
+                    std::string(c.mName) + ", " + std::to_string(kWidths[i]) + " lanes at " + std::to_string(t);
+                EXPECT_EQ(std::memcmp(wide.mpPoseBlocks, four.mpPoseBlocks, 4 * floats), 0) << what;
+                EXPECT_EQ(std::memcmp(wide.mpAdditivePoseBlocks, four.mpAdditivePoseBlocks, 4 * floats), 0)
+                    << what;
+                EXPECT_EQ(
+                    std::memcmp(wide.mpOutputBoneContributions, four.mpOutputBoneContributions, 4 * bones), 0)
+                    << what;
+                EXPECT_EQ(
+                    std::memcmp(wide.mpAdditiveBoneContributions, four.mpAdditiveBoneContributions, 4 * bones),
+                    0)
+                    << what;
+                EXPECT_EQ(wide.mContributionState, four.mContributionState) << what;
+            }
         }
-        EXPECT_EQ(keys.FindContext(wide)->mSamplesDecoded, keys.FindContext(narrow)->mSamplesDecoded)
-            << c.mName;
+        for (int i = 1; i < 3; ++i)
+            EXPECT_EQ(keys.FindContext(controllers[i])->mSamplesDecoded,
+                      keys.FindContext(controllers[0])->mSamplesDecoded)
+                << c.mName;
     }
 }
 
