@@ -431,6 +431,9 @@ void CompressedSkeletonPoseKeys::BuildContext(CompressedSkeletonPoseContext& con
             : ComputedValue<SkeletonPose>::eContributesPartly;
     // With the used groups one range of whole blocks, the mapped entries are that range exactly when every
     // mapped entry was wanted.
+    context.mbGroupsInOrder = context.UsedGroups() > 0;
+    for (int k = 1; k < context.UsedGroups() && context.mbGroupsInOrder; ++k)
+        context.mbGroupsInOrder = context.mpGroups[k] == context.mpGroups[0] + 4 * k;
     context.mbOnlyUsedWanted = context.mbWholeInOrder && context.mBitWords > 0;
     for (int w = 0; w < context.mBitWords && context.mbOnlyUsedWanted; ++w)
         context.mbOnlyUsedWanted = context.mpCandidateBits[w] == context.mpWantedBits[w];
@@ -1328,6 +1331,27 @@ VH_CS_AVX2 inline __attribute__((always_inline)) void CsStepPair8(const Range& d
     CsStore8(next + eCrQw, q.w);
 }
 
+// One ring pair of CsForwardPairsAvx2's pass (the groups whose code words start at 8 x codes[0] and
+// 8 x codes[1] in `sample`), its contributions copied and compared with 1 into `same`.
+template <bool Step, bool Mirror>
+VH_CS_AVX2 inline __attribute__((always_inline)) void CsForwardPair8(const CsDeltaAt8& delta,
+                                                                     const CsBlend8& blend, const float* a,
+                                                                     const float* b, float* next,
+                                                                     const uint8_t* sample,
+                                                                     const uint16_t* codes, float* pose,
+                                                                     const float* from, float* to,
+                                                                     __m256& same) {
+    if constexpr (Step) {
+        CsStepPair8<Mirror>(delta, blend, a, b, next, sample + 8 * codes[0], sample + 8 * codes[1], pose,
+                            pose + eCsBlock);
+    } else {
+        blend.Pair<Mirror>(CsLoadPair(a), CsLoadPair(b), pose, pose + eCsBlock);
+    }
+    const __m256 w = _mm256_loadu_ps(from);
+    _mm256_storeu_ps(to, w);
+    same = _mm256_and_ps(same, _mm256_cmp_ps(w, _mm256_set1_ps(1.0f), _CMP_EQ_OQ));
+}
+
 // CsForwardWholeAvx2's pass over the used groups, a ring pair at a time: with Step, the delta sample is
 // applied to b (sample hi) into `next` as CsDecodeDeltaPairs does; a (hi - 1) to b interpolated straight into
 // the pose blocks from `pose` on (the used groups fill them in order), and the contributions copied from
@@ -1341,34 +1365,40 @@ VH_CS_AVX2 inline __attribute__((always_inline)) bool CsForwardPairsAvx2(
     const CsDeltaAt8 delta{context.mpDeltaRanges};
     const __m256 one = _mm256_set1_ps(1.0f);
     __m256 same = _mm256_cmp_ps(one, one, _CMP_EQ_OQ);
-    // The pose and contribution pointers step a pair of groups at a time.
-    int p = 0;
-    for (; 2 * p + 1 < groups; ++p, codes += 2) {
-        const size_t at = CsRingPair(p);
-        if constexpr (Step) {
-            CsStepPair8<Mirror>(delta, blend, a + at, b + at, next + at, sample + 8 * codes[0],
-                                sample + 8 * codes[1], pose, pose + eCsBlock);
-        } else {
-            blend.Pair<Mirror>(CsLoadPair(a + at), CsLoadPair(b + at), pose, pose + eCsBlock);
-        }
-        const __m256 w = _mm256_loadu_ps(from);
-        _mm256_storeu_ps(to, w);
-        same = _mm256_and_ps(same, _mm256_cmp_ps(w, one, _CMP_EQ_OQ));
+    // Every pointer steps a ring quad (two pairs) at a time, then a pair.
+    int k = 0;
+    for (; k + 4 <= groups; k += 4) {
+        CsForwardPair8<Step, Mirror>(delta, blend, a, b, next, sample, codes, pose, from, to, same);
+        CsForwardPair8<Step, Mirror>(delta, blend, a + 8, b + 8, Step ? next + 8 : nullptr, sample, codes + 2,
+                                     pose + 2 * eCsBlock, from + 8, to + 8, same);
+        a += eCrQuad;
+        b += eCrQuad;
+        if constexpr (Step) next += eCrQuad;
+        codes += 4;
+        pose += 4 * eCsBlock;
+        from += 16;
+        to += 16;
+    }
+    if (k + 2 <= groups) {
+        CsForwardPair8<Step, Mirror>(delta, blend, a, b, next, sample, codes, pose, from, to, same);
+        a += 8;
+        b += 8;
+        if constexpr (Step) next += 8;
+        codes += 2;
         pose += 2 * eCsBlock;
         from += 8;
         to += 8;
+        k += 2;
     }
     bool ones = _mm256_movemask_ps(same) == 0xFF;
-    if ((groups & 1) != 0) {
+    if (k < groups) {
         // The last group of an odd count; its pair's other half is a pad.
         alignas(16) float scratch[eCsBlock];
-        const size_t at = CsRingPair(p);
-        const CsPair8 hiSample = CsLoadPair(b + at);
+        const CsPair8 hiSample = CsLoadPair(b);
         if constexpr (Step) {
-            CsStorePair(next + at,
-                        CsApplyDelta8(delta, hiSample, sample + 8 * codes[0], sample + 8 * codes[1]));
+            CsStorePair(next, CsApplyDelta8(delta, hiSample, sample + 8 * codes[0], sample + 8 * codes[1]));
         }
-        blend.Pair<Mirror>(CsLoadPair(a + at), hiSample, pose, scratch);
+        blend.Pair<Mirror>(CsLoadPair(a), hiSample, pose, scratch);
         const __m128 w = _mm_loadu_ps(from);
         _mm_storeu_ps(to, w);
         ones &= _mm_movemask_ps(_mm_cmpeq_ps(w, _mm256_castps256_ps128(one))) == 0xF;
@@ -1399,12 +1429,30 @@ VH_CS_AVX512 inline CsF16 operator-(CsF16 a, CsF16 b) { return {_mm512_sub_ps(a.
 VH_CS_AVX512 inline CsF16 operator*(CsF16 a, CsF16 b) { return {_mm512_mul_ps(a.v, b.v)}; }
 // The four groups' 16-byte code rows at `offset` from each group's code words.
 VH_CS_AVX512 inline __m512i CsLoadCodes16(const uint8_t* sample, const uint16_t* codes, int offset) {
-    auto row = [&](int g) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(sample + 8 * codes[g] + offset));
+    const uint8_t* at = sample + offset;
+    auto row = [at, codes](int g) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 8 * static_cast<size_t>(codes[g])));
     };
     const __m512i low = _mm512_inserti32x4(_mm512_castsi128_si512(row(0)), row(1), 1);
     return _mm512_inserti32x4(_mm512_inserti32x4(low, row(2), 2), row(3), 3);
 }
+// A delta sample's translation and rotation code rows of four groups, `t` and `r`; when the groups follow
+// one another in the sample (inOrder), their 128 bytes are read at once and the rows picked out.
+struct CsCodes16 {
+    __m512i t, r;
+    CsCodes16() = default;
+    VH_CS_AVX512 CsCodes16(const uint8_t* sample, const uint16_t* codes, bool inOrder) {
+        if (inOrder) {
+            const uint8_t* at = sample + 8 * static_cast<size_t>(codes[0]);
+            const __m512i first = _mm512_loadu_si512(at), second = _mm512_loadu_si512(at + 64);
+            t = _mm512_shuffle_i32x4(first, second, 0x88);
+            r = _mm512_shuffle_i32x4(first, second, 0xDD);
+        } else {
+            t = CsLoadCodes16(sample, codes, 0);
+            r = CsLoadCodes16(sample, codes, 16);
+        }
+    }
+};
 template <int Shift, uint32_t Mask>
 VH_CS_AVX512 inline CsF16 CsField16(__m512i c) {
     const __m512i field = _mm512_srli_epi32(c, Shift);
@@ -1433,7 +1481,30 @@ VH_CS_AVX512 inline __attribute__((always_inline)) void CsStoreQuad(float* pose,
     if constexpr (Valid > 3) _mm_storeu_ps(pose + 3 * eCsBlock + component, CsLane16<3>(v));
 }
 
-// CsBlend8 sixteen lanes at a time.
+// The seven component rows of a quad of groups (tx, ty, tz, qx, qy, qz, qw: four lanes of each group) written
+// as the four groups' whole pose blocks from `pose` on (448 bytes, seven full vectors). Row c's lanes of
+// group g go to float 28g + 4c, so 128-bit lane m of the output is row m % 7's lane m / 7: the rows are
+// paired into seven vectors holding two chunk pairs each, and two of those make each output vector.
+VH_CS_AVX512 inline __attribute__((always_inline)) void CsStoreBlocks16(float* pose, const CsF16 (&rows)[7]) {
+    // [row c lanes x and y, row c + 1 lanes x and y]: x, y = 0, 2 for even c, 1, 3 for odd; row 6 pairs
+    // with row 0's next lanes.
+    const __m512 i0 = _mm512_shuffle_f32x4(rows[0].v, rows[1].v, 0x88);
+    const __m512 i1 = _mm512_shuffle_f32x4(rows[1].v, rows[2].v, 0xDD);
+    const __m512 i2 = _mm512_shuffle_f32x4(rows[2].v, rows[3].v, 0x88);
+    const __m512 i3 = _mm512_shuffle_f32x4(rows[3].v, rows[4].v, 0xDD);
+    const __m512 i4 = _mm512_shuffle_f32x4(rows[4].v, rows[5].v, 0x88);
+    const __m512 i5 = _mm512_shuffle_f32x4(rows[5].v, rows[6].v, 0xDD);
+    const __m512 i6 = _mm512_shuffle_f32x4(rows[6].v, rows[0].v, 0xD8);
+    _mm512_storeu_ps(pose, _mm512_shuffle_f32x4(i0, i2, 0x88));
+    _mm512_storeu_ps(pose + 16, _mm512_shuffle_f32x4(i4, i6, 0x88));
+    _mm512_storeu_ps(pose + 32, _mm512_shuffle_f32x4(i1, i3, 0x88));
+    _mm512_storeu_ps(pose + 48, _mm512_shuffle_f32x4(i5, i0, 0xD8));
+    _mm512_storeu_ps(pose + 64, _mm512_shuffle_f32x4(i2, i4, 0xDD));
+    _mm512_storeu_ps(pose + 80, _mm512_shuffle_f32x4(i6, i1, 0xDD));
+    _mm512_storeu_ps(pose + 96, _mm512_shuffle_f32x4(i3, i5, 0xDD));
+}
+
+// CsBlend8 sixteen lanes at a time, into the rows of CsStoreBlocks16.
 struct CsBlend16 {
     CsF16 f16, g16, minusF, s16, zero, one, tiny;
     VH_CS_AVX512 CsBlend16(float f, float s)
@@ -1449,17 +1520,17 @@ struct CsBlend16 {
         if constexpr (Mirror) return v * s16;
         return v;
     }
-    template <bool Mirror, int Valid>
+    template <bool Mirror>
     VH_CS_AVX512 inline __attribute__((always_inline)) void Move(const float* a, CsF16 bx, CsF16 by, CsF16 bz,
-                                                                 float* pose) const {
+                                                                 CsF16 (&rows)[7]) const {
         const CsF16 ax = CsLoad16(a + eCrTx), ay = CsLoad16(a + eCrTy), az = CsLoad16(a + eCrTz);
-        CsStoreQuad<Valid>(pose, eCsTx, Sign<Mirror>(ax + (bx - ax) * f16));
-        CsStoreQuad<Valid>(pose, eCsTy, ay + (by - ay) * f16);
-        CsStoreQuad<Valid>(pose, eCsTz, az + (bz - az) * f16);
+        rows[0] = Sign<Mirror>(ax + (bx - ax) * f16);
+        rows[1] = ay + (by - ay) * f16;
+        rows[2] = az + (bz - az) * f16;
     }
-    template <bool Mirror, int Valid>
+    template <bool Mirror>
     VH_CS_AVX512 inline __attribute__((always_inline)) void Turn(const float* a, CsF16 bx, CsF16 by, CsF16 bz,
-                                                                 CsF16 bw, float* pose) const {
+                                                                 CsF16 bw, CsF16 (&rows)[7]) const {
         const CsF16 ax = CsLoad16(a + eCrQx), ay = CsLoad16(a + eCrQy), az = CsLoad16(a + eCrQz);
         const CsF16 aw = CsLoad16(a + eCrQw);
         const CsF16 dot = ax * bx + ay * by + az * bz + aw * bw;
@@ -1470,29 +1541,33 @@ struct CsBlend16 {
         // Where the length is too small to divide by, 0 and the identity.
         const __mmask16 long_ = _mm512_cmp_ps_mask(sq.v, tiny.v, _CMP_GE_OQ);
         const CsF16 inv = {_mm512_maskz_div_ps(long_, one.v, CsSqrt16(sq).v)};
-        CsStoreQuad<Valid>(pose, eCsQx, x * inv);
-        CsStoreQuad<Valid>(pose, eCsQy, Sign<Mirror>(y * inv));
-        CsStoreQuad<Valid>(pose, eCsQz, Sign<Mirror>(z * inv));
-        CsStoreQuad<Valid>(pose, eCsQw, {_mm512_mask_blend_ps(long_, one.v, (w * inv).v)});
+        rows[3] = x * inv;
+        rows[4] = Sign<Mirror>(y * inv);
+        rows[5] = Sign<Mirror>(z * inv);
+        rows[6] = {_mm512_mask_blend_ps(long_, one.v, (w * inv).v)};
     }
 };
 
 // One ring quad of CsForwardPairsAvx2's pass: a (sample hi - 1) to b (sample hi) interpolated into the pose
 // blocks from `pose` on (the first Valid of them), and with Step the delta sample whose four groups' code
-// words start at 8 x codes[g] in `sample` applied to b into `next` (all four lanes of the quad: a pad
-// repeats a group the sample holds). The translations first, then the rotations.
+// words start at 8 x codes[g] in `sample` (one range when inOrder) applied to b into `next` (all four lanes
+// of the quad: a pad repeats a group the sample holds). The translations first, then the rotations.
 template <bool Step, bool Mirror, int Valid>
 VH_CS_AVX512 inline __attribute__((always_inline)) void CsForwardQuad16(const CsDeltaAt16& delta,
                                                                       const CsBlend16& blend, const float* a,
                                                                       const float* b, float* next,
                                                                       const uint8_t* sample,
-                                                                      const uint16_t* codes, float* pose) {
+                                                                      const uint16_t* codes, bool inOrder,
+                                                                      float* pose) {
     const CsF16 inv10 = CsSplat16(kCsInv10), inv11 = CsSplat16(kCsInv11);
+    CsCodes16 words{};
+    if constexpr (Step) words = CsCodes16(sample, codes, inOrder);
+    CsF16 rows[7];
     {
         const CsF16 bx = CsLoad16(b + eCrTx), by = CsLoad16(b + eCrTy), bz = CsLoad16(b + eCrTz);
-        blend.Move<Mirror, Valid>(a, bx, by, bz, pose);
+        blend.Move<Mirror>(a, bx, by, bz, rows);
         if constexpr (Step) {
-            const __m512i t = CsLoadCodes16(sample, codes, 0);
+            const __m512i t = words.t;
             CsStore16(next + eCrTx, bx + (CsField16<0, 0x3FFu>(t) * inv10 * delta(eCdTrx) + delta(eCdTmx)));
             CsStore16(next + eCrTy, by + (CsField16<10, 0x7FFu>(t) * inv11 * delta(eCdTry) + delta(eCdTmy)));
             CsStore16(next + eCrTz, bz + (CsField16<21, 0x7FFu>(t) * inv11 * delta(eCdTrz) + delta(eCdTmz)));
@@ -1500,9 +1575,14 @@ VH_CS_AVX512 inline __attribute__((always_inline)) void CsForwardQuad16(const Cs
     }
     const CsF16 px = CsLoad16(b + eCrQx), py = CsLoad16(b + eCrQy), pz = CsLoad16(b + eCrQz);
     const CsF16 pw = CsLoad16(b + eCrQw);
-    blend.Turn<Mirror, Valid>(a, px, py, pz, pw, pose);
+    blend.Turn<Mirror>(a, px, py, pz, pw, rows);
+    if constexpr (Valid == 4) {
+        CsStoreBlocks16(pose, rows);
+    } else {
+        for (int c = 0; c < 7; ++c) CsStoreQuad<Valid>(pose, 4 * c, rows[c]);
+    }
     if constexpr (Step) {
-        const __m512i r = CsLoadCodes16(sample, codes, 16);
+        const __m512i r = words.r;
         const CsF16 ex = CsField16<0, 0x3FFu>(r) * inv10 * delta(eCdRrx) + delta(eCdRmx);
         const CsF16 ey = CsField16<10, 0x7FFu>(r) * inv11 * delta(eCdRry) + delta(eCdRmy);
         const CsF16 ez = CsField16<21, 0x7FFu>(r) * inv11 * delta(eCdRrz) + delta(eCdRmz);
@@ -1526,12 +1606,13 @@ VH_CS_AVX512 bool CsForwardQuads16(const CompressedSkeletonPoseContext& context,
     const uint16_t* codes = context.mpGroups;
     const CsDeltaAt16 delta{context.mpDeltaRanges};
     const CsBlend16 blend(f, s);
+    const bool inOrder = context.mbGroupsInOrder;
     const __m512 one = _mm512_set1_ps(1.0f);
     __mmask16 same = 0xFFFF;
     int k = 0;
     for (; k + 4 <= groups; k += 4) {
         const size_t at = CsRingGroup(k);
-        CsForwardQuad16<Step, Mirror, 4>(delta, blend, a + at, b + at, next + at, sample, codes + k,
+        CsForwardQuad16<Step, Mirror, 4>(delta, blend, a + at, b + at, next + at, sample, codes + k, inOrder,
                                          pose + eCsBlock * k);
         const __m512 w = _mm512_loadu_ps(from + 4 * k);
         _mm512_storeu_ps(to + 4 * k, w);
@@ -1541,13 +1622,13 @@ VH_CS_AVX512 bool CsForwardQuads16(const CompressedSkeletonPoseContext& context,
         const size_t at = CsRingGroup(k);
         const int valid = groups - k;
         if (valid == 1) {
-            CsForwardQuad16<Step, Mirror, 1>(delta, blend, a + at, b + at, next + at, sample, codes + k,
+            CsForwardQuad16<Step, Mirror, 1>(delta, blend, a + at, b + at, next + at, sample, codes + k, false,
                                              pose + eCsBlock * k);
         } else if (valid == 2) {
-            CsForwardQuad16<Step, Mirror, 2>(delta, blend, a + at, b + at, next + at, sample, codes + k,
+            CsForwardQuad16<Step, Mirror, 2>(delta, blend, a + at, b + at, next + at, sample, codes + k, false,
                                              pose + eCsBlock * k);
         } else {
-            CsForwardQuad16<Step, Mirror, 3>(delta, blend, a + at, b + at, next + at, sample, codes + k,
+            CsForwardQuad16<Step, Mirror, 3>(delta, blend, a + at, b + at, next + at, sample, codes + k, false,
                                              pose + eCsBlock * k);
         }
         const __mmask16 lanes = static_cast<__mmask16>((1u << (4 * valid)) - 1);

@@ -69,6 +69,8 @@ public:
     // Every mapped entry was wanted when the tables were built (with the used groups one range of whole
     // blocks, the weights need only stay above 0 over that range).
     bool mbOnlyUsedWanted = false;
+    // The used groups are consecutive stored groups: a sample's code words for them are one range.
+    bool mbGroupsInOrder = false;
     int32_t mSlotFloats = 0;  // of one ring slot
     // The record's contribution state after a short-way step whose contributions were all 1 (the used
     // bones' count against the pose's).
