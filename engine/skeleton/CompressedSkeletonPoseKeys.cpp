@@ -1466,19 +1466,14 @@ struct CsDeltaAt16 {
 };
 
 VH_CS_AVX512 inline CsF16 CsSqrt16(CsF16 a) { return {_mm512_sqrt_ps(a.v)}; }
-template <int Lane>
-VH_CS_AVX512 inline __m128 CsLane16(CsF16 v) {
-    return _mm512_extractf32x4_ps(v.v, Lane);
-}
 
-// Writes the four groups' lanes of component row `v` (the valid first ones) into their four-bone pose
-// blocks from `pose` on, at `component` within each.
+// Writes the first Valid groups' lanes of component row `v` into their four-bone pose blocks from `pose` on,
+// at `component` within each: group g's four lanes (vector lanes 4g to 4g + 3) go to float 28g + component,
+// so the row is stored from 24g + component with only those lanes written.
 template <int Valid>
 VH_CS_AVX512 inline __attribute__((always_inline)) void CsStoreQuad(float* pose, int component, CsF16 v) {
-    _mm_storeu_ps(pose + component, _mm512_castps512_ps128(v.v));
-    if constexpr (Valid > 1) _mm_storeu_ps(pose + eCsBlock + component, CsLane16<1>(v));
-    if constexpr (Valid > 2) _mm_storeu_ps(pose + 2 * eCsBlock + component, CsLane16<2>(v));
-    if constexpr (Valid > 3) _mm_storeu_ps(pose + 3 * eCsBlock + component, CsLane16<3>(v));
+    for (int g = 0; g < Valid; ++g)
+        _mm512_mask_storeu_ps(pose + 24 * g + component, static_cast<__mmask16>(0xFu << (4 * g)), v.v);
 }
 
 // The seven component rows of a quad of groups (tx, ty, tz, qx, qy, qz, qw: four lanes of each group) written
@@ -1649,14 +1644,85 @@ VH_CS_AVX512 bool CsForwardQuads16(const CompressedSkeletonPoseContext& context,
     return CsForwardQuads16<Step, false>(context, pose, a, b, next, sample, f, s, from, to);
 }
 
-// The pass over the used groups of a step forward, sixteen or eight lanes at a time.
-template <bool Step>
-VH_CS_AVX2 inline __attribute__((always_inline)) bool CsForwardGroups(
-    const CompressedSkeletonPoseContext& context, float* pose, const float* a, const float* b, float* next,
-    const uint8_t* sample, float f, float s, const float* from, float* to) {
-    if (gCsUseAvx512) return CsForwardQuads16<Step>(context, pose, a, b, next, sample, f, s, from, to);
-    const CsBlend8 blend(f, s);
-    return CsForwardPairsAvx2<Step>(context, pose, a, b, next, sample, blend, from, to);
+// Where a plain step forward stands: hi, the sample interpolated to; whether sample hi + 1 is to be decoded
+// (step) and whether it is a delta sample; c0, the first pose entry of the used groups; the interpolation
+// factor f.
+struct CsForwardPlan {
+    int hi;
+    bool step, deltaStep;
+    size_t c0;
+    float f;
+};
+
+// The checks of CsForwardWholeAvx2 short of the input weights, and where it stands: false when it is not to
+// be taken. Scalar code, the same for every lane width.
+inline __attribute__((always_inline)) bool CsPlanForward(const CompressedSkeletonPoseContext& context,
+                                                         const ComputedValue<SkeletonPose>& out,
+                                                         const uint8_t* data, bool mirrored, float time,
+                                                         const float* contributions, CsForwardPlan& plan) {
+    if (!context.mbForwardWhole || context.mpKeysData != data || context.mbMirrored != mirrored ||
+        context.mpSkeleton != out.mpSkeleton || context.mPoseBoneCount != out.mBoneCount)
+        return false;
+    const int samples = context.mSamples, last = context.mLastDecoded, end = samples - 1;
+    // Never decoded, reset, or decoded past the end.
+    if (last <= 0 || last >= samples || contributions == nullptr) return false;
+    const uint8_t* T = context.mpTimes;
+    auto timeAt = [T](int i) {
+        float v;
+        std::memcpy(&v, T + 4 * static_cast<size_t>(i), 4);
+        return v;
+    };
+    // hi is the first sample after the time (the last sample when none is): the last evaluation's hi
+    // (last - 1, at least 1) or the one after it (at most last).
+    int hi = std::max(last - 1, 1);
+    if (hi == end || time < timeAt(hi)) {
+        if (hi != 1 && !(timeAt(hi - 1) <= time)) return false;
+    } else if (hi < last && timeAt(hi) <= time && (hi + 1 == end || time < timeAt(hi + 1))) {
+        ++hi;
+    } else {
+        return false;
+    }
+    plan.hi = hi;
+    plan.step = hi == last;
+    // A delta or an absolute sample the data holds (past either, the full way repeats the previous one).
+    plan.deltaStep = context.mRemainingDeltas > 0;
+    if (plan.step && (hi + 1 >= samples || (plan.deltaStep && context.mDeltaRead >= context.mDeltasHeld) ||
+                      (!plan.deltaStep && context.mAbsoluteRead >= context.mAbsolutesHeld)))
+        return false;
+    plan.c0 = 4 * static_cast<size_t>(context.mpWholeBlocks[0]);
+    const float t0 = timeAt(hi - 1), t1 = timeAt(hi);
+    const float span = t1 - t0;
+    plan.f = span >= 1e-6f ? (time - t0) / span : 0.0f;
+    return true;
+}
+
+// The context after a step forward decoded an absolute (a delta) sample, as DecodeSample leaves it.
+inline __attribute__((always_inline)) void CsSteppedAbsolute(CompressedSkeletonPoseContext& context) {
+    ++context.mSamplesDecoded;
+    ++context.mAbsoluteRead;
+    if (++context.mRunIndex < context.mRuns) {
+        std::memcpy(&context.mRemainingDeltas, context.mpRuns + 4 * static_cast<size_t>(context.mRunIndex), 4);
+    }
+    context.mRingIndex = (context.mRingIndex + 1) & 3;
+    ++context.mLastDecoded;
+}
+inline __attribute__((always_inline)) void CsSteppedDelta(CompressedSkeletonPoseContext& context) {
+    ++context.mSamplesDecoded;
+    ++context.mDeltaRead;
+    --context.mRemainingDeltas;
+    context.mRingIndex = (context.mRingIndex + 1) & 3;
+    ++context.mLastDecoded;
+}
+
+// An absolute sample of a step forward, decoded on its own into the slot after the current one (it is not
+// interpolated to yet), as DecodeSample does.
+inline __attribute__((always_inline)) void CsDecodeAbsoluteStep(const CompressedSkeletonPoseContext& context,
+                                                                const uint8_t* data) {
+    const uint8_t* sample =
+        context.mpAbsolutes + 2 * static_cast<int64_t>(context.mDeltaBytes) * context.mAbsoluteRead;
+    CsDecodeAbsolutePairs(context.mpRing + static_cast<size_t>(context.mSlotFloats) * ((context.mRingIndex + 1) & 3),
+                          sample, context.mpGroups, context.RingGroups() / 2, CsVector(data, eCsAbsTransMin),
+                          CsVector(data, eCsAbsTransRange));
 }
 
 // A plain evaluation played forward, for a context built for this data, the record's skeleton and pose and
@@ -1669,35 +1735,9 @@ VH_CS_AVX2 inline __attribute__((always_inline)) bool CsForwardGroups(
 VH_CS_AVX2 int CsForwardWholeAvx2(CompressedSkeletonPoseContext& context, ComputedValue<SkeletonPose>& out,
                                   const uint8_t* data, bool mirrored, float time,
                                   const float* contributions) {
-    if (!context.mbForwardWhole || context.mpKeysData != data || context.mbMirrored != mirrored ||
-        context.mpSkeleton != out.mpSkeleton || context.mPoseBoneCount != out.mBoneCount)
-        return eCsFwdNotTaken;
-    const int samples = context.mSamples, last = context.mLastDecoded, end = samples - 1;
-    // Never decoded, reset, or decoded past the end.
-    if (last <= 0 || last >= samples || contributions == nullptr) return eCsFwdNotTaken;
-    const uint8_t* T = context.mpTimes;
-    auto timeAt = [T](int i) {
-        float v;
-        std::memcpy(&v, T + 4 * static_cast<size_t>(i), 4);
-        return v;
-    };
-    // hi is the first sample after the time (the last sample when none is): the last evaluation's hi
-    // (last - 1, at least 1) or the one after it (at most last).
-    int hi = std::max(last - 1, 1);
-    if (hi == end || time < timeAt(hi)) {
-        if (hi != 1 && !(timeAt(hi - 1) <= time)) return eCsFwdNotTaken;
-    } else if (hi < last && timeAt(hi) <= time && (hi + 1 == end || time < timeAt(hi + 1))) {
-        ++hi;
-    } else {
-        return eCsFwdNotTaken;
-    }
-    const bool step = hi == last;  // sample hi + 1 is to be decoded
-    // A delta or an absolute sample the data holds (past either, the full way repeats the previous one).
-    const bool deltaStep = context.mRemainingDeltas > 0;
-    if (step && (hi + 1 >= samples || (deltaStep && context.mDeltaRead >= context.mDeltasHeld) ||
-                 (!deltaStep && context.mAbsoluteRead >= context.mAbsolutesHeld)))
-        return eCsFwdNotTaken;
-    const size_t c0 = 4 * static_cast<size_t>(context.mpWholeBlocks[0]);
+    CsForwardPlan plan;
+    if (!CsPlanForward(context, out, data, mirrored, time, contributions, plan)) return eCsFwdNotTaken;
+    const size_t c0 = plan.c0;
     if (context.mbOnlyUsedWanted) {
         // The mapped entries are the used groups' range, all wanted when built: still all above 0 (0 < w
         // is w > 0, not a number included)?
@@ -1726,9 +1766,61 @@ VH_CS_AVX2 int CsForwardWholeAvx2(CompressedSkeletonPoseContext& context, Comput
         return eCsFwdNotTaken;
     }
 
-    const float t0 = timeAt(hi - 1), t1 = timeAt(hi);
-    const float span = t1 - t0;
-    const float f = span >= 1e-6f ? (time - t0) / span : 0.0f;
+    const CsBlend8 blend(plan.f, mirrored ? -1.0f : 1.0f);
+    const int ring = context.mRingIndex;
+    const size_t slot = static_cast<size_t>(context.mSlotFloats);
+    float* ringStart = context.mpRing;
+    float* pose = out.mpPoseBlocks + eCsBlock * static_cast<size_t>(context.mpWholeBlocks[0]);
+    const float* from = contributions + c0;
+    float* to = out.mpOutputBoneContributions + c0;
+    bool ones;
+    if (plan.step && !plan.deltaStep) {
+        CsDecodeAbsoluteStep(context, data);
+        ones = CsForwardPairsAvx2<false>(context, pose, ringStart + slot * ((ring + 3) & 3),
+                                         ringStart + slot * ring, nullptr, nullptr, blend, from, to);
+        CsSteppedAbsolute(context);
+    } else if (plan.step) {
+        const uint8_t* sample =
+            context.mpDeltas + static_cast<int64_t>(context.mDeltaBytes) * context.mDeltaRead;
+        ones = CsForwardPairsAvx2<true>(context, pose, ringStart + slot * ((ring + 3) & 3),
+                                        ringStart + slot * ring, ringStart + slot * ((ring + 1) & 3), sample,
+                                        blend, from, to);
+        CsSteppedDelta(context);
+    } else {
+        // The last decoded sample is hi + 1, in the current slot: hi and hi - 1 lie in the two before it.
+        ones =
+            CsForwardPairsAvx2<false>(context, pose, ringStart + slot * ((ring + 2) & 3),
+                                      ringStart + slot * ((ring + 3) & 3), nullptr, nullptr, blend, from, to);
+    }
+    if (!ones) return eCsFwdSumNeeded;
+    out.mContributionState = context.mAllOnesState;
+    return eCsFwdDone;
+}
+
+// CsForwardWholeAvx2 sixteen lanes at a time, for processors with AVX-512.
+VH_CS_AVX512 int CsForwardWhole16(CompressedSkeletonPoseContext& context, ComputedValue<SkeletonPose>& out,
+                                  const uint8_t* data, bool mirrored, float time, const float* contributions) {
+    CsForwardPlan plan;
+    if (!CsPlanForward(context, out, data, mirrored, time, contributions, plan)) return eCsFwdNotTaken;
+    const size_t c0 = plan.c0;
+    if (context.mbOnlyUsedWanted) {
+        // As CsForwardWholeAvx2: every weight of the used groups' range still above 0?
+        const float* weights = out.mpInputBoneWeights + c0;
+        const __m512 zero = _mm512_setzero_ps();
+        const int n = context.mBoneCount;
+        __mmask16 above = 0xFFFF;
+        int i = 0;
+        for (; i + 16 <= n; i += 16) above &= _mm512_cmp_ps_mask(zero, _mm512_loadu_ps(weights + i), _CMP_LT_OQ);
+        if (i < n) {
+            const __mmask16 lanes = static_cast<__mmask16>((1u << (n - i)) - 1);
+            above &= _mm512_mask_cmp_ps_mask(lanes, zero, _mm512_maskz_loadu_ps(lanes, weights + i), _CMP_LT_OQ) |
+                     static_cast<__mmask16>(~lanes);
+        }
+        if (above != 0xFFFF) return eCsFwdNotTaken;
+    } else if (CsWantedChangedAvx2(context, out.mpInputBoneWeights)) {
+        return eCsFwdNotTaken;
+    }
+
     const float s = mirrored ? -1.0f : 1.0f;
     const int ring = context.mRingIndex;
     const size_t slot = static_cast<size_t>(context.mSlotFloats);
@@ -1737,36 +1829,20 @@ VH_CS_AVX2 int CsForwardWholeAvx2(CompressedSkeletonPoseContext& context, Comput
     const float* from = contributions + c0;
     float* to = out.mpOutputBoneContributions + c0;
     bool ones;
-    if (step && !deltaStep) {
-        // An absolute sample: decoded on its own (it is not interpolated to yet), as DecodeSample does.
-        const uint8_t* sample =
-            context.mpAbsolutes + 2 * static_cast<int64_t>(context.mDeltaBytes) * context.mAbsoluteRead;
-        CsDecodeAbsolutePairs(ringStart + slot * ((ring + 1) & 3), sample, context.mpGroups,
-                              context.RingGroups() / 2, CsVector(data, eCsAbsTransMin),
-                              CsVector(data, eCsAbsTransRange));
-        ones = CsForwardGroups<false>(context, pose, ringStart + slot * ((ring + 3) & 3), ringStart + slot * ring,
-                                      nullptr, nullptr, f, s, from, to);
-        ++context.mSamplesDecoded;
-        ++context.mAbsoluteRead;
-        if (++context.mRunIndex < context.mRuns) {
-            std::memcpy(&context.mRemainingDeltas, context.mpRuns + 4 * static_cast<size_t>(context.mRunIndex), 4);
-        }
-        context.mRingIndex = (ring + 1) & 3;
-        context.mLastDecoded = last + 1;
-    } else if (step) {
+    if (plan.step && plan.deltaStep) {
         const uint8_t* sample =
             context.mpDeltas + static_cast<int64_t>(context.mDeltaBytes) * context.mDeltaRead;
-        ones = CsForwardGroups<true>(context, pose, ringStart + slot * ((ring + 3) & 3), ringStart + slot * ring,
-                                     ringStart + slot * ((ring + 1) & 3), sample, f, s, from, to);
-        ++context.mSamplesDecoded;
-        ++context.mDeltaRead;
-        --context.mRemainingDeltas;
-        context.mRingIndex = (ring + 1) & 3;
-        context.mLastDecoded = last + 1;
+        ones = CsForwardQuads16<true>(context, pose, ringStart + slot * ((ring + 3) & 3), ringStart + slot * ring,
+                                      ringStart + slot * ((ring + 1) & 3), sample, plan.f, s, from, to);
+        CsSteppedDelta(context);
     } else {
-        // The last decoded sample is hi + 1, in the current slot: hi and hi - 1 lie in the two before it.
-        ones = CsForwardGroups<false>(context, pose, ringStart + slot * ((ring + 2) & 3),
-                                      ringStart + slot * ((ring + 3) & 3), nullptr, nullptr, f, s, from, to);
+        // Interpolated between the current slot and the one before it after an absolute sample is decoded
+        // into the next; else between the two before the current one (which holds sample hi + 1).
+        if (plan.step) CsDecodeAbsoluteStep(context, data);
+        const int hiSlot = plan.step ? ring : (ring + 3) & 3;
+        ones = CsForwardQuads16<false>(context, pose, ringStart + slot * ((hiSlot + 3) & 3),
+                                       ringStart + slot * hiSlot, nullptr, nullptr, plan.f, s, from, to);
+        if (plan.step) CsSteppedAbsolute(context);
     }
     if (!ones) return eCsFwdSumNeeded;
     out.mContributionState = context.mAllOnesState;
@@ -1810,7 +1886,8 @@ void CompressedSkeletonPoseKeys::ComputeValue(void* outValue, PlaybackController
         entry->mName.GetCRC() == static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this)) && CsUseAvx2()) {
         auto* context = static_cast<CompressedSkeletonPoseContext*>(entry->mpObject);
         const bool mirrored = (controller->mFlags.mFlags & PlaybackController::eMirrored) != 0;
-        const int done = CsForwardWholeAvx2(*context, *out, mpData, mirrored, time, contributions);
+        const int done = gCsUseAvx512 ? CsForwardWhole16(*context, *out, mpData, mirrored, time, contributions)
+                                      : CsForwardWholeAvx2(*context, *out, mpData, mirrored, time, contributions);
         if (done == eCsFwdDone) return;
         if (done == eCsFwdSumNeeded) {
             CsSetContributionState(*out, CsWholeContributions(*context, *out, contributions));
