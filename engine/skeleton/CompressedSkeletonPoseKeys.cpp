@@ -11,10 +11,14 @@
 #if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
 // GCC 12's AVX-512 intrinsics start many results from a deliberately undefined value, which it then warns
 // may be used uninitialized where they are inlined: not a fault of the code using them.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #include <cpuid.h>
 #define VH_CS_AVX2_BUILT 1
 #define VH_CS_AVX2 __attribute__((target("avx2")))
