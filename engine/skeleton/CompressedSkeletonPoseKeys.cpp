@@ -1471,15 +1471,6 @@ struct CsDeltaAt16 {
 
 VH_CS_AVX512 inline CsF16 CsSqrt16(CsF16 a) { return {_mm512_sqrt_ps(a.v)}; }
 
-// Writes the first Valid groups' lanes of component row `v` into their four-bone pose blocks from `pose` on,
-// at `component` within each: group g's four lanes (vector lanes 4g to 4g + 3) go to float 28g + component,
-// so the row is stored from 24g + component with only those lanes written.
-template <int Valid>
-VH_CS_AVX512 inline __attribute__((always_inline)) void CsStoreQuad(float* pose, int component, CsF16 v) {
-    for (int g = 0; g < Valid; ++g)
-        _mm512_mask_storeu_ps(pose + 24 * g + component, static_cast<__mmask16>(0xFu << (4 * g)), v.v);
-}
-
 // The seven component rows of a quad of groups (tx, ty, tz, qx, qy, qz, qw: four lanes of each group) written
 // as the four groups' whole pose blocks from `pose` on (448 bytes, seven full vectors). Row c's lanes of
 // group g go to float 28g + 4c, so 128-bit lane m of the output is row m % 7's lane m / 7: the rows are
@@ -1578,7 +1569,11 @@ VH_CS_AVX512 inline __attribute__((always_inline)) void CsForwardQuad16(const Cs
     if constexpr (Valid == 4) {
         CsStoreBlocks16(pose, rows);
     } else {
-        for (int c = 0; c < 7; ++c) CsStoreQuad<Valid>(pose, 4 * c, rows[c]);
+        // A partial quad: its four blocks are put together aside and only the valid groups' copied out, so
+        // every store is a whole one and none reaches past the pose's last block.
+        alignas(64) float blocks[4 * eCsBlock];
+        CsStoreBlocks16(blocks, rows);
+        std::memcpy(pose, blocks, sizeof(float) * eCsBlock * Valid);
     }
     if constexpr (Step) {
         const __m512i r = words.r;
