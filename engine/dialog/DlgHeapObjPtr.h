@@ -20,9 +20,11 @@ inline MetaOpResult SerializeObject(void* object, const MetaClassDescription* ty
                                 &stream);
 }
 
+// A symbol's own serialize operation is the stream's symbol call, which reports trouble through the
+// stream's errors; a failed identity read names no type.
 inline MetaOpResult SerializeIdentity(Symbol& identity, MetaStream& stream) {
-    return PerformMetaOperation(&identity, MetaClassDescription_Typed<Symbol>::GetMetaClassDescription(), nullptr,
-                                eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream);
+    stream.serialize_Symbol(identity);
+    return eMetaOpResultSuccess;
 }
 
 }  // namespace DlgHeapObjPtrDetail
