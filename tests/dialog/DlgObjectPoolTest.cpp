@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dialog/DlgNodeChoices.h"
+#include "dialog/DlgNodeControl.h"
 #include "dialog/DlgNodePlaying.h"
 #include "dialog/DlgObjectPool.h"
 
