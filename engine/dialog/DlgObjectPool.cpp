@@ -13,7 +13,9 @@ constexpr int kDlgPoolChunkBytes = 128 * 1024;
 // Made on first use, never destroyed (see the header).
 std::atomic<GPool*> gDlgPools[kDlgPoolClassCount];
 
-size_t DlgPoolClassOf(size_t size) { return size == 0 ? 0 : (size - 1) / DlgObjectPool::kSizeStep; }
+size_t DlgPoolClassOf(size_t size) {
+    return size == 0 ? 0 : (size - 1) / DlgObjectPool::kSizeStep;
+}
 
 GPool* DlgPoolFor(size_t poolClass) {
     GPool* pool = gDlgPools[poolClass].load(std::memory_order_acquire);

@@ -29,14 +29,20 @@ void ReleaseUnsized(void* block) noexcept;
 // The class allocation functions of a pooled dialog object base (nodes, children). A delete through any
 // base reaches the most derived class's destructor, which passes that class's size, so the block returns
 // to the pool of its size class.
-#define DLG_POOLED_ALLOCATION()                                                                             \
-    static void* operator new(size_t size) { return DlgObjectPool::AllocateOrThrow(size); }                  \
-    static void* operator new(size_t size, const std::nothrow_t&) noexcept {                                 \
-        return DlgObjectPool::Allocate(size);                                                                \
-    }                                                                                                        \
-    static void* operator new(size_t, void* place) noexcept { return place; }                               \
-    static void operator delete(void* block, size_t size) noexcept { DlgObjectPool::Release(block, size); } \
-    static void operator delete(void* block, const std::nothrow_t&) noexcept {                               \
-        DlgObjectPool::ReleaseUnsized(block);                                                                \
-    }                                                                                                        \
+#define DLG_POOLED_ALLOCATION()                                                \
+    static void* operator new(size_t size) {                                   \
+        return DlgObjectPool::AllocateOrThrow(size);                           \
+    }                                                                          \
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept {   \
+        return DlgObjectPool::Allocate(size);                                  \
+    }                                                                          \
+    static void* operator new(size_t, void* place) noexcept {                  \
+        return place;                                                          \
+    }                                                                          \
+    static void operator delete(void* block, size_t size) noexcept {           \
+        DlgObjectPool::Release(block, size);                                   \
+    }                                                                          \
+    static void operator delete(void* block, const std::nothrow_t&) noexcept { \
+        DlgObjectPool::ReleaseUnsized(block);                                  \
+    }                                                                          \
     static void operator delete(void*, void*) noexcept {}

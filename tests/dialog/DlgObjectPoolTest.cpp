@@ -15,7 +15,8 @@ namespace {
 
 TEST(DlgObjectPool, BlocksAreAlignedWritableAndComeBackToTheirSizeClass) {
     // The edges of the size classes, the largest pooled size and sizes the general heap serves.
-    for (const size_t size : {size_t{1}, size_t{64}, size_t{65}, size_t{448}, size_t{1024}, size_t{1025}, size_t{4096}}) {
+    for (const size_t size :
+         {size_t{1}, size_t{64}, size_t{65}, size_t{448}, size_t{1024}, size_t{1025}, size_t{4096}}) {
         SCOPED_TRACE(size);
         void* block = DlgObjectPool::Allocate(size);
         ASSERT_NE(block, nullptr);
@@ -85,7 +86,8 @@ TEST(DlgObjectPool, NodesMadeOnOneThreadAndDeletedOnAnother) {
             for (int round = 0; round < kRounds; ++round) {
                 std::vector<DlgNode*> made;
                 for (int i = 0; i < kBatch; ++i) {
-                    DlgNode* node = (i % 3 == 0) ? static_cast<DlgNode*>(new DlgNodeChoices()) : new DlgNodeWait();
+                    DlgNode* node =
+                        (i % 3 == 0) ? static_cast<DlgNode*>(new DlgNodeChoices()) : new DlgNodeWait();
                     node->mChainContextTypeID = t * 100000 + round * 100 + i;
                     made.push_back(node);
                 }
