@@ -522,7 +522,7 @@ bool Dlg::CollectPathStep(DCArray<DlgObjID>& path, const DlgObjID& target, int& 
 bool Dlg::LinksFormTree() const {
     // Every node may be the target of one link at most; then every node must be reached from a root (a
     // node nothing links to, or a folder chain), or it sits on a loop. Nodes are numbered by their place
-    // in mNodes; the links become lists of those numbers.
+    // in mNodes.
     const int count = mNodes.GetSize();
     // The node numbers by id: an open-addressing table over the ids' CRCs, at most half full, in two flat
     // arrays (no allocation per node).
@@ -547,26 +547,26 @@ bool Dlg::LinksFormTree() const {
         ids[static_cast<size_t>(n)] = crc;
         slots[i] = n;
     }
-    std::vector<int> incoming(static_cast<size_t>(count), 0);
-    std::vector<int> roots;
-    std::vector<int> targets;
-    targets.reserve(static_cast<size_t>(count));
-    std::vector<int> firstTarget(static_cast<size_t>(count) + 1, 0);
-    // Counts a link to `id` when it names a node; false when that node is reached a second time.
-    auto link = [&](const DlgObjID& id, std::vector<int>& out) {
+    // The one link that reaches each node: the number of the node it comes from, kFromFolder for a
+    // folder child, kNoLink while none does. A second link to a node refuses the graph at once.
+    constexpr int kNoLink = -2;
+    constexpr int kFromFolder = -1;
+    std::vector<int> from(static_cast<size_t>(count), kNoLink);
+    auto link = [&](const DlgObjID& id, int source) {
         const int n = find(id.mID.mCrc64);
         if (n < 0) return true;
-        if (++incoming[static_cast<size_t>(n)] > 1) return false;
-        out.push_back(n);
+        int& slot = from[static_cast<size_t>(n)];
+        if (slot != kNoLink) return false;
+        slot = source;
         return true;
     };
     for (int f = 0; f < mFolders.GetSize(); ++f) {
         const DlgFolder* folder = mFolders[f].get();
         if (folder == nullptr) continue;
         for (int c = 0; c < folder->GetNumChildren(); ++c)
-            if (!link(folder->GetChild(c)->GetLink().GetID(), roots)) return false;
+            if (!link(folder->GetChild(c)->GetLink().GetID(), kFromFolder)) return false;
     }
-    // The links of each node in GetLinks order, read in place: one set list serves every node.
+    // The links of each node, read in place: one set list serves every node.
     DCArray<Ptr<DlgChildSet>> sets;
     for (int n = 0; n < count; ++n) {
         const DlgNode* node = mNodes[n].get();
@@ -578,26 +578,30 @@ bool Dlg::LinksFormTree() const {
             if (set == nullptr) continue;
             for (int c = 0; c < set->GetNumChildren(); ++c) {
                 const DlgObjID& target = set->GetChild(c)->mLink.GetID();
-                if (!target.IsNull() && !link(target, targets)) return false;
+                if (!target.IsNull() && !link(target, n)) return false;
             }
         }
-        if (!node->mNext.GetID().IsNull() && !link(node->mNext.GetID(), targets)) return false;
-        firstTarget[static_cast<size_t>(n) + 1] = static_cast<int>(targets.size());
+        if (!node->mNext.GetID().IsNull() && !link(node->mNext.GetID(), n)) return false;
     }
-    for (int n = 0; n < count; ++n)
-        if (incoming[static_cast<size_t>(n)] == 0) roots.push_back(n);
-    std::vector<char> seen(static_cast<size_t>(count), 0);
-    int reached = 0;
-    while (!roots.empty()) {
-        const int n = roots.back();
-        roots.pop_back();
-        if (seen[static_cast<size_t>(n)] != 0) return false;
-        seen[static_cast<size_t>(n)] = 1;
-        ++reached;
-        for (int t = firstTarget[static_cast<size_t>(n)]; t < firstTarget[static_cast<size_t>(n) + 1]; ++t)
-            roots.push_back(targets[static_cast<size_t>(t)]);
+    // With one link at most into every node, the nodes a root (a folder chain, or a node nothing links
+    // to) does not reach are exactly those whose chain of incoming links closes on itself. Each node's
+    // chain is climbed once: a climb ends at a root or at a node already known to be reached, and meeting
+    // a node of the climb itself is a loop.
+    enum : char { kUnknown = 0, kOnClimb = 1, kReached = 2 };
+    std::vector<char> state(static_cast<size_t>(count), kUnknown);
+    std::vector<int> climb;
+    for (int n = 0; n < count; ++n) {
+        int at = n;
+        while (at >= 0 && state[static_cast<size_t>(at)] == kUnknown) {
+            state[static_cast<size_t>(at)] = kOnClimb;
+            climb.push_back(at);
+            at = from[static_cast<size_t>(at)];
+        }
+        if (at >= 0 && state[static_cast<size_t>(at)] == kOnClimb) return false;
+        for (const int c : climb) state[static_cast<size_t>(c)] = kReached;
+        climb.clear();
     }
-    return reached == count;
+    return true;
 }
 
 // ---- Language database and preload data

@@ -6,6 +6,7 @@
 #include "containers/DCArray.h"
 #include "containers/Set.h"
 #include "dialog/DlgNode.h"
+#include "dialog/DlgObjectPool.h"
 #include "foundation/text/String.h"
 
 class MetaStream;
@@ -24,6 +25,8 @@ public:
     DlgChild() = default;
     DlgChild(const DlgChild& other);
     DlgChild& operator=(const DlgChild&) = delete;
+    // Children come from the dialog object pools.
+    DLG_POOLED_ALLOCATION();
     ~DlgChild() override = default;
 
     MetaClassDescription* GetMetaClassDescription() const override;

@@ -150,6 +150,7 @@ MetaOpResult Dlg::MetaOperation_SerializeAsync(void* obj, const MetaClassDescrip
         dlg->mNodeIDMap.reserve(static_cast<size_t>(nodeCount));
         dlg->mNodeNameMap.reserve(static_cast<size_t>(nodeCount));
     }
+    DlgRecordTypeCache nodeTypes;
     for (int32_t n = 0; n < nodeCount; ++n) {
         if (!reading) {
             const MetaOpResult result = WriteHeapObjPtrToBaseAsync<DlgNode>(*stream, dlg->mNodes[n].get());
@@ -157,7 +158,7 @@ MetaOpResult Dlg::MetaOperation_SerializeAsync(void* obj, const MetaClassDescrip
             continue;
         }
         DlgNode* node = nullptr;
-        const MetaOpResult result = ReadHeapObjPtrToBaseAsync<DlgNode>(*stream, &node);
+        const MetaOpResult result = ReadHeapObjPtrToBaseAsync<DlgNode>(*stream, &node, &nodeTypes);
         if (result != eMetaOpResultSuccess) return result;
         if (!dlg->AddNode(node)) {
             delete node;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 #include "foundation/text/Symbol.h"
 #include "reflection/MetaClassDescription.h"
 #include "reflection/MetaClassDescription_Typed.h"
@@ -18,9 +20,11 @@ inline MetaOpResult SerializeObject(void* object, const MetaClassDescription* ty
                                 &stream);
 }
 
+// A symbol's own serialize operation is the stream's symbol call, which reports trouble through the
+// stream's errors; a failed identity read names no type.
 inline MetaOpResult SerializeIdentity(Symbol& identity, MetaStream& stream) {
-    return PerformMetaOperation(&identity, MetaClassDescription_Typed<Symbol>::GetMetaClassDescription(), nullptr,
-                                eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream);
+    stream.serialize_Symbol(identity);
+    return eMetaOpResultSuccess;
 }
 
 }  // namespace DlgHeapObjPtrDetail
@@ -40,21 +44,31 @@ MetaOpResult WriteHeapObjPtrToBaseAsync(MetaStream& stream, T* object) {
                                                 type, stream);
 }
 
+// The concrete type the last record read through one base named, and where that base sits in it. The
+// records of one graph repeat a few types: a reader that keeps one across its records checks a repeated
+// type's derivation and base offset once.
+struct DlgRecordTypeCache {
+    const MetaClassDescription* mpType = nullptr;
+    ptrdiff_t mBaseOffset = 0;
+};
+
 // Reads one record into a new object of the named type and hands it out as a T (reading streams only;
-// otherwise success with `out` untouched).
+// otherwise success with `out` untouched). `cache`, when given, holds the last type read through T.
 //  - an identity that names no registered type, or a type that does not derive from T: 0, nothing
 //    created, `out` untouched;
 //  - an object that cannot be made: 3, `out` null;
 //  - an object that fails to read: its result, the object destroyed, `out` null.
 template <class T>
-MetaOpResult ReadHeapObjPtrToBaseAsync(MetaStream& stream, T** out) {
+MetaOpResult ReadHeapObjPtrToBaseAsync(MetaStream& stream, T** out, DlgRecordTypeCache* cache = nullptr) {
     if (!stream.IsRead()) return eMetaOpResultSuccess;
     if (out == nullptr) return eMetaOpResultFailure;
     Symbol identity;
     if (DlgHeapObjPtrDetail::SerializeIdentity(identity, stream) != eMetaOpResultSuccess) return eMetaOpResultFailure;
     const MetaClassDescription* base = MetaClassDescription_Typed<T>::GetMetaClassDescription();
     const MetaClassDescription* type = MetaClassDescription::FindMetaClassDescription(identity);
-    if (type == nullptr || !type->IsDerivedFrom(base)) return eMetaOpResultFailure;
+    if (type == nullptr) return eMetaOpResultFailure;
+    const bool known = cache != nullptr && cache->mpType == type;
+    if (!known && !type->IsDerivedFrom(base)) return eMetaOpResultFailure;
     void* object = type->New();
     if (object == nullptr) {
         *out = nullptr;
@@ -66,6 +80,14 @@ MetaOpResult ReadHeapObjPtrToBaseAsync(MetaStream& stream, T** out) {
         *out = nullptr;
         return result;
     }
+    if (known) {
+        *out = reinterpret_cast<T*>(static_cast<char*>(object) + cache->mBaseOffset);
+        return eMetaOpResultSuccess;
+    }
     *out = static_cast<T*>(type->CastToBase(object, base));
+    if (cache != nullptr && *out != nullptr) {
+        cache->mpType = type;
+        cache->mBaseOffset = reinterpret_cast<char*>(*out) - static_cast<char*>(object);
+    }
     return eMetaOpResultSuccess;
 }

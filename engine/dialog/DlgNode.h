@@ -8,6 +8,7 @@
 #include "dialog/DlgConstants.h"
 #include "dialog/DlgObjectProps.h"
 #include "dialog/DlgObjIDOwner.h"
+#include "dialog/DlgObjectPool.h"
 #include "dialog/DlgRuntime.h"
 #include "dialog/DlgStatePropKeyOwner.h"
 #include "dialog/DlgVisibilityConditions.h"
@@ -136,6 +137,8 @@ public:
 
     explicit DlgNode(int32_t chainContextType);
     DlgNode(const DlgNode& other);
+    // Nodes come from the dialog object pools.
+    DLG_POOLED_ALLOCATION();
     DlgNode& operator=(const DlgNode&) = delete;
     ~DlgNode() override = 0;
 

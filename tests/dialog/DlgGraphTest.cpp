@@ -294,6 +294,7 @@ TEST_F(DlgGraphTest, LoopsAndTwiceReachedNodesFailTheLoad) {
              Node(d, "L2", "L1", "L1", false);
          }},
         {"shared id", [](Dlg& d) { Node(d, "A2", "X", nullptr, false); }},
+        {"own next", [](Dlg& d) { Node(d, "S1", "S1", "S1", false); }},
     };
     for (const Case& c : cases) {
         Dlg dlg;
@@ -316,6 +317,9 @@ TEST_F(DlgGraphTest, ALongChainAfterTheFixtureLoads) {
         std::snprintf(next, sizeof next, "n%d", i + 1);
         Node(dlg, id, prev, i + 1 < 300 ? next : nullptr, false);
     }
+    // A chain nothing links to is a root of its own.
+    Node(dlg, "O1", "X", "O2", false);
+    Node(dlg, "O2", "O1", nullptr, false);
     Dlg back;
     ASSERT_EQ(Read(back, Write(dlg)), eMetaOpResultSuccess);
     EXPECT_EQ(back.mNodes.GetSize(), dlg.mNodes.GetSize());
