@@ -228,6 +228,21 @@ struct ThreadCacheExit {
 };
 thread_local ThreadCacheExit tThreadCacheExit;
 
+// The answer of GetGlobalGPoolForSize for every size up to 512, read without the pool-list lock: the
+// allocation paths that pick a shared pool by size ask on every block. Rewritten from the shared pools'
+// list, under the pool-list lock, whenever a shared pool joins or leaves it; larger sizes walk the list.
+constexpr int kSizeTableMax = 512;
+constinit std::atomic<GPool*> sSharedPoolForSize[kSizeTableMax + 1] = {};
+
+// Under the pool-list lock.
+void RebuildSharedPoolSizeTable() {
+    GPool* pool = GPool::msGlobalGPoolList.mpFirst;
+    for (int size = 0; size <= kSizeTableMax; ++size) {
+        while (pool != nullptr && pool->GetBlockSize() < size) pool = pool->mpNextGlobal;
+        sSharedPoolForSize[size].store(pool, std::memory_order_release);
+    }
+}
+
 // Blocks a thread caches per pool: about 4 KiB, between 4 and 32 blocks.
 constexpr int kCacheBytes = 4096;
 constexpr int kMinCacheBlocks = 4;
@@ -328,6 +343,7 @@ void GPool::LinkIntoRegistries() {
         else
             msGlobalGPoolList.mpLast = this;
         ++msGlobalGPoolList.mCount;
+        RebuildSharedPoolSizeTable();
     }
 }
 
@@ -354,10 +370,14 @@ void UnlinkFromList(GPool::PoolList& list, GPool* pool, GPool* GPool::*prev, GPo
 void GPool::UnlinkFromRegistries() {
     CriticalSectionGuard lists(&sPoolListLock);
     UnlinkFromList(msGPoolList, this, &GPool::mpPrev, &GPool::mpNext);
-    if (mbGlobal) UnlinkFromList(msGlobalGPoolList, this, &GPool::mpPrevGlobal, &GPool::mpNextGlobal);
+    if (mbGlobal) {
+        UnlinkFromList(msGlobalGPoolList, this, &GPool::mpPrevGlobal, &GPool::mpNextGlobal);
+        RebuildSharedPoolSizeTable();
+    }
 }
 
 GPool* GPool::GetGlobalGPoolForSize(int size) {
+    if (size <= kSizeTableMax) return sSharedPoolForSize[size < 0 ? 0 : size].load(std::memory_order_acquire);
     CriticalSectionGuard lists(&sPoolListLock);
     for (GPool* pool = msGlobalGPoolList.mpFirst; pool; pool = pool->mpNextGlobal)
         if (pool->mBlockSize >= size) return pool;

@@ -111,7 +111,8 @@ public:
     GPool(const GPool&) = delete;
     GPool& operator=(const GPool&) = delete;
 
-    // The first shared pool, in ascending block size, whose block size is at least `size`; null above 512.
+    // The first shared pool, in ascending block size, whose block size is at least `size`; null above 512
+    // (unless a larger shared pool was built). Sizes up to 512 take no lock.
     static GPool* GetGlobalGPoolForSize(int size);
     // Runs Manage on every pool, oldest first. Pools being destroyed meanwhile wait for the walk.
     static void ManageMemory();

@@ -284,6 +284,25 @@ TEST(Pool, SizesFindTheirSharedPool) {
     EXPECT_EQ(GPoolHolder<16>::Get(), &MemoryPools::GetPool(2));
 }
 
+// The lookup by size follows the shared pools as they come and go: a shared pool built between two
+// start-up sizes serves the sizes up to its own until it is destroyed.
+TEST(Pool, SizeLookupFollowsSharedPoolsBuiltAndDestroyed) {
+    GPool* const block12 = GPool::GetGlobalGPoolForSize(12);
+    ASSERT_NE(block12, nullptr);
+    {
+        GPool between(true, "Test", 10, 4, 4, eHeapType_Pool);
+        EXPECT_EQ(GPool::GetGlobalGPoolForSize(8)->GetBlockSize(), 8);
+        EXPECT_EQ(GPool::GetGlobalGPoolForSize(9), &between);
+        EXPECT_EQ(GPool::GetGlobalGPoolForSize(10), &between);
+        EXPECT_EQ(GPool::GetGlobalGPoolForSize(11), block12);
+        GPool large(true, "Test", 1024, 4, 4, eHeapType_Pool);
+        EXPECT_EQ(GPool::GetGlobalGPoolForSize(512)->GetBlockSize(), 512);
+        EXPECT_EQ(GPool::GetGlobalGPoolForSize(513), &large);
+    }
+    EXPECT_EQ(GPool::GetGlobalGPoolForSize(9), block12);
+    EXPECT_EQ(GPool::GetGlobalGPoolForSize(513), nullptr);
+}
+
 TEST(Pool, StartupPoolsAreBuiltInTableOrder) {
     ASSERT_EQ(GPool::msGlobalGPoolList.mCount, MemoryPools::kNumSharedPools);
     const int sharedSizes[] = {8, 12, 20, 24, 32, 40, 48, 64, 80, 128, 160, 256, 512};
