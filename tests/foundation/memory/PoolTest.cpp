@@ -407,6 +407,43 @@ void ExpectAllBlocksFree(GPool& pool) {
     EXPECT_EQ(pool.GetNumPools(), census.chunks);
 }
 
+// A burst of frees beyond a thread's cache leaves the blocks off their chunks' free lists, free by every
+// count, for the next burst of allocations, which takes them back before the chunk's untouched blocks
+// and without growing the pool. Manage, or the end of the thread, puts them back on their chunks.
+TEST(Pool, BlocksAFullCacheGivesBackWaitForTheNextBurst) {
+    for (const bool onWorker : {false, true}) {
+        SCOPED_TRACE(onWorker ? "a worker that ends" : "the main thread, then Manage");
+        GPool pool(false, "Test", 64, 128, 64, eHeapType_Pool);
+        auto burst = [&pool] {
+            const int count = 4 * pool.GetThreadCacheCapacity();
+            ASSERT_EQ(count, 128);
+            std::vector<void*> blocks;
+            for (int i = 0; i < count; ++i) blocks.push_back(pool.Alloc());
+            for (void* block : blocks) pool.Free(block);
+            EXPECT_EQ(pool.GetNumAllocatedBytes(), 0);
+            const ChainCensus census = TakeCensus(pool);
+            EXPECT_EQ(census.onFreeLists, 0);
+            EXPECT_EQ(census.marked, census.blocks);
+
+            std::vector<void*> again;
+            for (int i = 0; i < count; ++i) again.push_back(pool.Alloc());
+            EXPECT_EQ(pool.GetNumPools(), 1);
+            std::sort(blocks.begin(), blocks.end());
+            std::sort(again.begin(), again.end());
+            EXPECT_EQ(again, blocks);
+            for (void* block : again) pool.Free(block);
+        };
+        if (onWorker) {
+            std::thread worker(burst);
+            worker.join();
+        } else {
+            burst();
+            pool.Manage();
+        }
+        ExpectAllBlocksFree(pool);
+    }
+}
+
 // Eight threads take blocks from one pool and from the general heap at once, while the main thread
 // keeps releasing chunks and reading the counts. Afterwards every block is back and, once the pool is
 // gone, so is every byte the pool and the threads' caches took from the general heap.
