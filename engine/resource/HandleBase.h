@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
 
 #include "foundation/memory/Ptr.h"
 #include "foundation/text/String.h"
@@ -178,6 +179,8 @@ class Handle : public HandleBase {
 public:
     Handle() = default;
     Handle(const HandleBase& other) : HandleBase(other) {}
+    // Takes the record of an untyped handle about to go (a lookup's result) without counting it again.
+    Handle(HandleBase&& other) noexcept : HandleBase(std::move(other)) {}
     explicit Handle(HandleObjectInfo* info) : HandleBase(info) {}
 
     Handle& operator=(const Symbol& name) {

@@ -1,12 +1,12 @@
 #include "resource/HandleObjectInfo.h"
 
-#include <array>
 #include <cstring>
 #include <new>
 
 #include "foundation/EventLogger.h"
 #include "foundation/memory/GPool.h"
 #include "foundation/memory/MemoryPools.h"
+#include "foundation/text/CRC64.h"
 #include "foundation/threads/Thread.h"
 #include "jobs/MTQueuedAction.h"
 #include "reflection/Console.h"
@@ -398,34 +398,64 @@ bool HandleObjectInfo::operator==(const HandleBase& handle) const {
 
 namespace {
 
-// "00" to "ff": the two lower-case hexadecimal digits of each byte value.
-constexpr std::array<char, 512> MakeHexPairs() {
-    constexpr char kHex[] = "0123456789abcdef";
-    std::array<char, 512> pairs{};
-    for (int i = 0; i < 256; ++i) {
-        pairs[size_t(2 * i)] = kHex[i >> 4];
-        pairs[size_t(2 * i + 1)] = kHex[i & 0xF];
-    }
-    return pairs;
+// The default name is "res", the object's full address and ".", then the type's hash, each as bytes
+// (least significant first) in lower-case hexadecimal: 36 characters, 32 of them digits. A CRC is affine
+// in the bytes of a text of fixed length, so the name's hash is the hash of the text with every digit '0'
+// XOR, for each digit, what putting that digit in its place changes. The changes are tabulated once
+// (32 places of 16 digits, 4 KiB); a name then costs 32 independent lookups instead of a hash of the
+// text, which every set without a name of its own that gets a handle makes.
+struct DefaultNameHashTable {
+    uint64_t mAllZeros = 0;
+    uint64_t mDigit[32][16] = {};  // places 0-15: the address's digits; 16-31: the type hash's
+};
+
+constexpr char kDefaultNameDigits[] = "0123456789abcdef";
+constexpr uint32_t kDefaultNameLength = 3 + 16 + 1 + 16;
+
+// The text's character index of digit place `place`.
+constexpr int DefaultNameCharIndex(int place) { return place < 16 ? 3 + place : 20 + (place - 16); }
+
+const DefaultNameHashTable& DefaultNameHashes() {
+    static const DefaultNameHashTable table = [] {
+        DefaultNameHashTable t;
+        char text[kDefaultNameLength];
+        std::memset(text, '0', sizeof text);
+        std::memcpy(text, "res", 3);
+        text[19] = '.';
+        t.mAllZeros = CRC64(0, text, kDefaultNameLength);
+        for (int place = 0; place < 32; ++place) {
+            char& at = text[DefaultNameCharIndex(place)];
+            for (int digit = 0; digit < 16; ++digit) {
+                at = kDefaultNameDigits[digit];
+                t.mDigit[place][digit] = CRC64(0, text, kDefaultNameLength) ^ t.mAllZeros;
+            }
+            at = '0';
+        }
+        return t;
+    }();
+    return table;
 }
-constexpr std::array<char, 512> kDefaultNameHexPairs = MakeHexPairs();
+
+// What the 16 digits of `value` (its bytes least significant first, each high digit first) change in the
+// hash, from the sixteen places of `places`.
+uint64_t DefaultNameDigitsHash(const uint64_t (*places)[16], uint64_t value) {
+    uint64_t hash = 0;
+    for (int i = 0; i < 8; ++i) {
+        const unsigned byte = unsigned(value >> (8 * i)) & 0xFFu;
+        hash ^= places[2 * i][byte >> 4] ^ places[2 * i + 1][byte & 0xFu];
+    }
+    return hash;
+}
 
 }  // namespace
 
 Symbol HandleObjectInfo::GetDefaultName(void* object, const MetaClassDescription* type) {
-    // "res", the object's full address and ".", then the type's hash, each as bytes (least significant
-    // first) in lower-case hexadecimal. Every set without a name of its own that gets a handle makes one:
-    // the text is built a byte pair at a time and hashed in one pass. It holds no capitals, so its
-    // case-sensitive hash is the symbol's.
-    auto bytesText = [](uint64_t value, char* out) {
-        for (int i = 0; i < 8; ++i)
-            std::memcpy(out + 2 * i, &kDefaultNameHexPairs[size_t(2 * ((value >> (8 * i)) & 0xFF))], 2);
-    };
-    char text[3 + 16 + 1 + 16] = {'r', 'e', 's'};
-    bytesText(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object)), text + 3);
-    text[19] = '.';
-    bytesText(type != nullptr ? type->mHash : 0, text + 20);
-    return Symbol(CRC64(0, text, sizeof text));
+    // The text holds no capitals, so its case-sensitive hash is the symbol's.
+    const DefaultNameHashTable& table = DefaultNameHashes();
+    const uint64_t address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object));
+    const uint64_t typeHash = type != nullptr ? type->mHash : 0;
+    return Symbol(table.mAllZeros ^ DefaultNameDigitsHash(table.mDigit, address) ^
+                  DefaultNameDigitsHash(table.mDigit + 16, typeHash));
 }
 
 // Cache-manager hooks ---------------------------------------------------------------------------------------

@@ -279,9 +279,9 @@ Handle<PropertySet> Agent::RetrieveAgentProperties(const String& name) {
     }
 }
 
-void Agent::SetAgentProps(const Handle<PropertySet>& agentProps, const Handle<PropertySet>& runtimeProps) {
+void Agent::SetAgentProps(Handle<PropertySet> agentProps, const Handle<PropertySet>& runtimeProps) {
     Unlock(mhAgentProps);
-    mhAgentProps = agentProps;
+    mhAgentProps = std::move(agentProps);
     Lock(mhAgentProps);
     Unlock(mhRuntimeProps);
     mhRuntimeProps = runtimeProps;

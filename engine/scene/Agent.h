@@ -102,7 +102,7 @@ public:
     // --- Life cycle ---
     static Ptr<Agent> AllocateAgent(const String& name, Scene* scene);
     static Handle<PropertySet> RetrieveAgentProperties(const String& name);
-    void SetAgentProps(const Handle<PropertySet>& agentProps, const Handle<PropertySet>& runtimeProps);
+    void SetAgentProps(Handle<PropertySet> agentProps, const Handle<PropertySet>& runtimeProps);
     void InitializeRuntimeProperties();
     void SetupAgent();
     static void SetupNewAgents();

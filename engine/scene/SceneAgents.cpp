@@ -2,6 +2,7 @@
 // deletions and changing the creation order.
 
 #include <cstring>
+#include <utility>
 
 #include "foundation/math/Node.h"
 #include "reflection/Console.h"
@@ -17,6 +18,9 @@ PropertySet* SceneAgentsSetOf(const HandleBase& handle) {
 
 // The parent options the scene passes everywhere.
 void AddParentTo(PropertySet& set, const Handle<PropertySet>& parent) { set.AddParent(parent, false, true, false, false); }
+void AddParentTo(PropertySet& set, Handle<PropertySet>&& parent) {
+    set.AddParent(std::move(parent), false, true, false, false);
+}
 
 constexpr char kSceneAgentsRuntimeSuffix[] = "Runtime Properties";
 
@@ -165,7 +169,7 @@ void Scene::CreateAgentFromAgentInfo(AgentInfo* info) {
     if (runtime != nullptr && ((mFlags.mFlags & kExcludeFromSaveGames) != 0 || transient))
         runtime->mPropertyFlags.mFlags |= static_cast<int32_t>(kNotInSavesFlag);
 
-    agent->SetAgentProps(agentProps, info->mhAgentRuntimeProps);
+    agent->SetAgentProps(std::move(agentProps), info->mhAgentRuntimeProps);
 
     LocationInfo location;
     PropertySet* from = runtime != nullptr ? runtime : &sceneProps;

@@ -15,6 +15,7 @@
 
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/Memory.h"
+#include "foundation/text/CRC64.h"
 #include "foundation/threads/Thread.h"
 #include "jobs/EventPool.h"
 #include "jobs/JobCallbacks.h"
@@ -673,6 +674,23 @@ TEST_F(HandleTest, UnbackedObjectsAndDefaultNames) {
                   unsigned((type->mHash >> 32) & 0xFF), unsigned((type->mHash >> 40) & 0xFF),
                   unsigned((type->mHash >> 48) & 0xFF), unsigned((type->mHash >> 56) & 0xFF));
     EXPECT_EQ(HandleObjectInfo::GetDefaultName(low, type), Symbol(expected));
+    // Every digit place and value, with a type and without one (hash 0): the name's hash is its text's.
+    const uint64_t addresses[] = {0, ~uint64_t{0}, 0x0123456789ABCDEFull, 0xFEDCBA9876543210ull, 0x00007F3A5C2E1D40ull};
+    for (uint64_t address : addresses) {
+        for (const MetaClassDescription* named : {type, static_cast<const MetaClassDescription*>(nullptr)}) {
+            const uint64_t hash = named != nullptr ? named->mHash : 0;
+            std::string text = "res";
+            char pair[3];
+            for (int i = 0; i < 16; ++i) {
+                std::snprintf(pair, sizeof pair, "%02x", unsigned(((i < 8 ? address : hash) >> (8 * (i % 8))) & 0xFF));
+                text += pair;
+                if (i == 7) text += ".";
+            }
+            void* object = reinterpret_cast<void*>(uintptr_t(address));
+            EXPECT_EQ(HandleObjectInfo::GetDefaultName(object, named).mCrc64, CRC64(0, text.data(), uint32_t(text.size())))
+                << text;
+        }
+    }
 
     Thing thing;
     const int before = Cache().GetNumObjects();

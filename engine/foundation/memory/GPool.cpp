@@ -228,6 +228,21 @@ struct ThreadCacheExit {
 };
 thread_local ThreadCacheExit tThreadCacheExit;
 
+// The answer of GetGlobalGPoolForSize for every size up to 512, read without the pool-list lock: the
+// allocation paths that pick a shared pool by size ask on every block. Rewritten from the shared pools'
+// list, under the pool-list lock, whenever a shared pool joins or leaves it; larger sizes walk the list.
+constexpr int kSizeTableMax = 512;
+constinit std::atomic<GPool*> sSharedPoolForSize[kSizeTableMax + 1] = {};
+
+// Under the pool-list lock.
+void RebuildSharedPoolSizeTable() {
+    GPool* pool = GPool::msGlobalGPoolList.mpFirst;
+    for (int size = 0; size <= kSizeTableMax; ++size) {
+        while (pool != nullptr && pool->GetBlockSize() < size) pool = pool->mpNextGlobal;
+        sSharedPoolForSize[size].store(pool, std::memory_order_release);
+    }
+}
+
 // Blocks a thread caches per pool: about 4 KiB, between 4 and 32 blocks.
 constexpr int kCacheBytes = 4096;
 constexpr int kMinCacheBlocks = 4;
@@ -244,6 +259,9 @@ void PoolThreadCache::ReleaseCallingThreadCaches() {
         if (GPool* pool = cache->mpPool) {
             CriticalSectionGuard lock(&pool->mLock);
             pool->ReturnBlocks(cache, cache->mCount.load(std::memory_order_relaxed));
+            // Blocks this thread gave back may wait in the spare list: once the threads that used the pool
+            // are joined, every block is on its chunk again.
+            pool->DrainSpare();
             cache->Unlink();
         }
         delete cache;
@@ -294,6 +312,10 @@ GPool::~GPool() {
     }
     {
         CriticalSectionGuard lock(&mLock);
+        // The spare blocks go with their chunks.
+        operator delete[](mpSpare);
+        mpSpare = nullptr;
+        mSpareCount = 0;
         while (Pool* chunk = mpChunks) {
             mpChunks = chunk->mpNext;
             delete chunk;
@@ -328,6 +350,7 @@ void GPool::LinkIntoRegistries() {
         else
             msGlobalGPoolList.mpLast = this;
         ++msGlobalGPoolList.mCount;
+        RebuildSharedPoolSizeTable();
     }
 }
 
@@ -354,10 +377,14 @@ void UnlinkFromList(GPool::PoolList& list, GPool* pool, GPool* GPool::*prev, GPo
 void GPool::UnlinkFromRegistries() {
     CriticalSectionGuard lists(&sPoolListLock);
     UnlinkFromList(msGPoolList, this, &GPool::mpPrev, &GPool::mpNext);
-    if (mbGlobal) UnlinkFromList(msGlobalGPoolList, this, &GPool::mpPrevGlobal, &GPool::mpNextGlobal);
+    if (mbGlobal) {
+        UnlinkFromList(msGlobalGPoolList, this, &GPool::mpPrevGlobal, &GPool::mpNextGlobal);
+        RebuildSharedPoolSizeTable();
+    }
 }
 
 GPool* GPool::GetGlobalGPoolForSize(int size) {
+    if (size <= kSizeTableMax) return sSharedPoolForSize[size < 0 ? 0 : size].load(std::memory_order_acquire);
     CriticalSectionGuard lists(&sPoolListLock);
     for (GPool* pool = msGlobalGPoolList.mpFirst; pool; pool = pool->mpNextGlobal)
         if (pool->mBlockSize >= size) return pool;
@@ -484,7 +511,7 @@ bool GPool::FreeSlow(void* block) {
         if (FindChunk(block)) {
             int32_t count = cache->mCount.load(std::memory_order_relaxed);
             if (count >= mCacheCapacity) {
-                ReturnBlocks(cache, mCacheCapacity / 2);
+                ReturnBlocks(cache, mCacheCapacity / 2, true);
                 count = cache->mCount.load(std::memory_order_relaxed);
             }
             MarkCached(block, mStride);
@@ -498,6 +525,11 @@ bool GPool::FreeSlow(void* block) {
 
 void* GPool::AllocLocked() {
     CriticalSectionGuard lock(&mLock);
+    if (mSpareCount > 0) {
+        void* block = mpSpare[--mSpareCount];
+        HandOut(block, mUsableSize);
+        return block;
+    }
     for (;;) {
         for (Pool* chunk = mpChunks; chunk; chunk = chunk->mpNext)
             if (chunk->GetFreeCount() > 0 && PrepareChunk(chunk)) return chunk->Alloc();
@@ -554,10 +586,26 @@ void GPool::ChangeEpoch() {
     mEpoch.store(NewStamp(), std::memory_order_release);
 }
 
-// Takes up to half a cache of blocks, newest chunk first, so that they come out of the cache in the
-// order the chunks would hand them out. Adds a chunk only when no chunk has a free block.
+// Takes up to half a cache of blocks: from the spare list when it holds any, otherwise newest chunk
+// first, so that they come out of the cache in the order the chunks would hand them out. Adds a chunk
+// only when the spare list is empty and no chunk has a free block.
 void GPool::Refill(PoolThreadCache* cache) {
     const int want = mCacheCapacity / 2;
+    if (mSpareCount > 0) {
+        // Blocks a full cache gave back: their addresses are all it takes, none of their memory is read.
+        // They keep their order, so the block given back last comes out first.
+        // The blocks are handed out next, each written at once: asking for their first lines now lets the
+        // misses overlap instead of coming one at each Alloc.
+        const int count = std::min(want, static_cast<int>(mSpareCount));
+        mSpareCount -= count;
+        void** from = mpSpare + mSpareCount;
+        for (int i = 0; i < count; ++i) {
+            __builtin_prefetch(from[i], 1);
+            cache->mpBlocks[i] = from[i];
+        }
+        cache->mCount.store(count, std::memory_order_relaxed);
+        return;
+    }
     void* taken[PoolThreadCache::kMaxBlocks];
     int count = 0;
     for (int attempt = 0; attempt < 2 && count == 0; ++attempt) {
@@ -580,16 +628,35 @@ void GPool::Refill(PoolThreadCache* cache) {
     if (cache->mEpoch != mEpoch.load(std::memory_order_relaxed)) CopyChain(cache);
 }
 
-// Returns the `count` blocks at the bottom of the cache (the ones cached longest) to their chunks.
-void GPool::ReturnBlocks(PoolThreadCache* cache, int count) {
+// Returns the `count` blocks at the bottom of the cache (the ones cached longest) to the spare list or
+// to their chunks.
+void GPool::ReturnBlocks(PoolThreadCache* cache, int count, bool toSpare) {
     const int32_t total = cache->mCount.load(std::memory_order_relaxed);
-    for (int i = 0; i < count; ++i) {
+    int i = 0;
+    if (toSpare) {
+        if (mpSpare == nullptr) mpSpare = static_cast<void**>(operator new[](sizeof(void*) * kSpareBlocks, mHeap));
+        if (mpSpare != nullptr) {
+            const int room = std::min(count, static_cast<int>(kSpareBlocks - mSpareCount));
+            std::memcpy(mpSpare + mSpareCount, cache->mpBlocks, sizeof(void*) * static_cast<size_t>(room));
+            mSpareCount += room;
+            i = room;
+        }
+    }
+    for (; i < count; ++i) {
         void* block = cache->mpBlocks[i];
         if (Pool* chunk = FindChunk(block)) chunk->Free(block);
     }
     std::memmove(cache->mpBlocks, cache->mpBlocks + count,
                  sizeof(void*) * static_cast<size_t>(total - count));
     cache->mCount.store(total - count, std::memory_order_relaxed);
+}
+
+void GPool::DrainSpare() {
+    for (int32_t i = 0; i < mSpareCount; ++i) {
+        void* block = mpSpare[i];
+        if (Pool* chunk = FindChunk(block)) chunk->Free(block);
+    }
+    mSpareCount = 0;
 }
 
 void GPool::Manage() {
@@ -600,6 +667,7 @@ void GPool::Manage() {
     }
     CriticalSectionGuard lock(&mLock);
     if (own) ReturnBlocks(own, own->mCount.load(std::memory_order_relaxed));
+    DrainSpare();
     if (mpChunks) {
         Pool* prev = mpChunks;  // the newest chunk always stays
         while (Pool* chunk = prev->mpNext) {
@@ -638,6 +706,7 @@ int64_t GPool::GetNumAllocatedBytes() {
     // Cached blocks are off their chunks' free lists but free.
     for (const PoolThreadCache* cache = mpCaches; cache; cache = cache->mpNextInPool)
         bytes -= static_cast<int64_t>(mStride) * cache->mCount.load(std::memory_order_relaxed);
+    bytes -= static_cast<int64_t>(mStride) * mSpareCount;
     return bytes;
 }
 

@@ -89,8 +89,10 @@ struct PoolThreadCache;
 // Each thread keeps a small cache of free blocks per pool (a few dozen at most, fewer for large
 // blocks), so that Alloc and Free normally take no lock: Alloc takes the block freed last by the same
 // thread, Free keeps the block for the thread's next Alloc. Blocks move between a cache and the
-// chunks in batches under the pool's lock; a cache goes back to its pool when its thread ends, when
-// the thread next uses the pool after a Manage, and is dropped with its pool. A block in a cache is
+// chunks in batches under the pool's lock; the half a full cache gives back waits in the pool's spare
+// list, from which the next empty cache refills before it walks a chunk's free list. A cache goes back
+// to its pool when its thread ends, when the thread next uses the pool after a Manage, and is dropped
+// with its pool. A block in a cache is
 // free: it carries the free marker and the byte counts count it as free, but it stays off its chunk's
 // free list, so Manage keeps its chunk until the cache has given the block back.
 //
@@ -111,7 +113,8 @@ public:
     GPool(const GPool&) = delete;
     GPool& operator=(const GPool&) = delete;
 
-    // The first shared pool, in ascending block size, whose block size is at least `size`; null above 512.
+    // The first shared pool, in ascending block size, whose block size is at least `size`; null above 512
+    // (unless a larger shared pool was built). Sizes up to 512 take no lock.
     static GPool* GetGlobalGPoolForSize(int size);
     // Runs Manage on every pool, oldest first. Pools being destroyed meanwhile wait for the walk.
     static void ManageMemory();
@@ -187,7 +190,11 @@ private:
     // Under the lock: a new stamp for the chain, which sends every thread cache through the slow path.
     void ChangeEpoch();
     void Refill(PoolThreadCache* cache);
-    void ReturnBlocks(PoolThreadCache* cache, int count);
+    // Under the lock: gives the `count` blocks cached longest back, to the spare list while it has room
+    // when `toSpare`, otherwise (and for the rest) to their chunks.
+    void ReturnBlocks(PoolThreadCache* cache, int count, bool toSpare = false);
+    // Under the lock: puts every block of the spare list back on its chunk.
+    void DrainSpare();
 
     // Read by every Alloc and Free: kept apart from the lock, which slow paths write.
     int32_t mBlockSize;
@@ -204,6 +211,13 @@ private:
 
     alignas(64) CriticalSection mLock;
     Pool* mpChunks = nullptr;
+    // Free blocks that full thread caches gave back, kept off their chunks' free lists (a stack of up to
+    // kSpareBlocks, allocated when first needed) so that the next refill, by any thread, takes them
+    // without walking the lists through the blocks' memory. They carry the free marker, count as free,
+    // and go back to their chunks on Manage and when a thread that used the pool ends.
+    static constexpr int32_t kSpareBlocks = 2048;
+    void** mpSpare = nullptr;
+    int32_t mSpareCount = 0;
     PoolThreadCache* mpCaches = nullptr;  // the caches bound to this pool; guarded by the cache registry lock
 };
 

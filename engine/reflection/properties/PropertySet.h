@@ -288,6 +288,10 @@ public:
     // among its ancestors). True, doing nothing, for an empty or unresolvable handle.
     bool AddParent(const Handle<PropertySet>& parent, bool bMarkKeys = false, bool bCheckDuplicateChild = true,
                    bool bAddToFront = false, bool bLinkEmbedded = false);
+    // The same, keeping the caller's handle in the parent list when the parent is added (no count change
+    // for a copy); a handle the set does not take stays with the caller.
+    bool AddParent(Handle<PropertySet>&& parent, bool bMarkKeys = false, bool bCheckDuplicateChild = true,
+                   bool bAddToFront = false, bool bLinkEmbedded = false);
     void RemoveParent(const Handle<PropertySet>& parent, PropertyLocalKeyOptions options = eKeepLocalKeys,
                       bool bLinkEmbedded = false);
     void ClearParents(eClearContext context = eClearNormal);
@@ -297,6 +301,7 @@ public:
     void RemoveChild(PropertySet* child, ChildList::iterator position);
     void RemoveChildSlow(PropertySet* child);
     void _DoAddParent(const Handle<PropertySet>& parent, ChildList::iterator position, bool atFront);
+    void _DoAddParent(Handle<PropertySet>&& parent, ChildList::iterator position, bool atFront);
     std::optional<ChildList::iterator> _DoRemoveParent(const Handle<PropertySet>& parent);
     // Registers this set with its parents after it was read.
     void PostLoad();
@@ -447,6 +452,8 @@ private:
     void CreateKeyWithValue(const Symbol& key, const void* value, const MetaClassDescription* type);
 
 private:
+    bool AddParentHandle(const Handle<PropertySet>& parent, Handle<PropertySet>* taken, bool bMarkKeys,
+                         bool bCheckDuplicateChild, bool bAddToFront, bool bLinkEmbedded);
     KeyInfo* SearchParents(const Symbol& key, PropertySet*& holder, SearchVisits& visited) const;
     const void* FindTypedValue(const Symbol& key, const MetaClassDescription* type, eParentSearchMode mode);
     void* FindTypedValuePtr(const Symbol& key, const MetaClassDescription* type, eParentSearchMode mode);

@@ -76,6 +76,18 @@ bool PropertySet::ParentInfo::operator==(const ParentInfo& other) const {
 
 bool PropertySet::AddParent(const Handle<PropertySet>& parent, bool bMarkKeys, bool bCheckDuplicateChild,
                             bool bAddToFront, bool bLinkEmbedded) {
+    return AddParentHandle(parent, nullptr, bMarkKeys, bCheckDuplicateChild, bAddToFront, bLinkEmbedded);
+}
+
+bool PropertySet::AddParent(Handle<PropertySet>&& parent, bool bMarkKeys, bool bCheckDuplicateChild,
+                            bool bAddToFront, bool bLinkEmbedded) {
+    return AddParentHandle(parent, &parent, bMarkKeys, bCheckDuplicateChild, bAddToFront, bLinkEmbedded);
+}
+
+// `taken`, when given, is `parent` itself, which the parent list may keep instead of a copy; `parent` is
+// not read after that.
+bool PropertySet::AddParentHandle(const Handle<PropertySet>& parent, Handle<PropertySet>* taken, bool bMarkKeys,
+                                  bool bCheckDuplicateChild, bool bAddToFront, bool bLinkEmbedded) {
     PropertySet* set = ResolveParent(parent);
     if (set == nullptr) return true;
     if (IsMyParent(parent, true)) return false;
@@ -84,7 +96,12 @@ bool PropertySet::AddParent(const Handle<PropertySet>& parent, bool bMarkKeys, b
     if (ReachesThroughParents(set, this, seen)) return false;
 
     auto [position, added] = set->AddChild(this, parent, bCheckDuplicateChild);
-    if (added) _DoAddParent(parent, position, bAddToFront);
+    if (added) {
+        if (taken != nullptr)
+            _DoAddParent(std::move(*taken), position, bAddToFront);
+        else
+            _DoAddParent(parent, position, bAddToFront);
+    }
 
     if (bLinkEmbedded) {
         // Keys are found again one by one: linking records changes, which may run callbacks.
@@ -222,6 +239,14 @@ void PropertySet::_DoAddParent(const Handle<PropertySet>& parent, ChildList::ite
     // Made in place: the handle is counted once, not again for a copy.
     ParentInfo& info = atFront ? mParentList.emplace_front() : mParentList.emplace_back();
     info.mhParent = parent;
+    info.mbChildRegistered = true;
+    info.mChildIterator = position;
+    NoteParentsChanged();
+}
+
+void PropertySet::_DoAddParent(Handle<PropertySet>&& parent, ChildList::iterator position, bool atFront) {
+    ParentInfo& info = atFront ? mParentList.emplace_front() : mParentList.emplace_back();
+    info.mhParent = std::move(parent);
     info.mbChildRegistered = true;
     info.mChildIterator = position;
     NoteParentsChanged();

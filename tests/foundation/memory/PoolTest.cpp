@@ -284,6 +284,25 @@ TEST(Pool, SizesFindTheirSharedPool) {
     EXPECT_EQ(GPoolHolder<16>::Get(), &MemoryPools::GetPool(2));
 }
 
+// The lookup by size follows the shared pools as they come and go: a shared pool built between two
+// start-up sizes serves the sizes up to its own until it is destroyed.
+TEST(Pool, SizeLookupFollowsSharedPoolsBuiltAndDestroyed) {
+    GPool* const block12 = GPool::GetGlobalGPoolForSize(12);
+    ASSERT_NE(block12, nullptr);
+    {
+        GPool between(true, "Test", 10, 4, 4, eHeapType_Pool);
+        EXPECT_EQ(GPool::GetGlobalGPoolForSize(8)->GetBlockSize(), 8);
+        EXPECT_EQ(GPool::GetGlobalGPoolForSize(9), &between);
+        EXPECT_EQ(GPool::GetGlobalGPoolForSize(10), &between);
+        EXPECT_EQ(GPool::GetGlobalGPoolForSize(11), block12);
+        GPool large(true, "Test", 1024, 4, 4, eHeapType_Pool);
+        EXPECT_EQ(GPool::GetGlobalGPoolForSize(512)->GetBlockSize(), 512);
+        EXPECT_EQ(GPool::GetGlobalGPoolForSize(513), &large);
+    }
+    EXPECT_EQ(GPool::GetGlobalGPoolForSize(9), block12);
+    EXPECT_EQ(GPool::GetGlobalGPoolForSize(513), nullptr);
+}
+
 TEST(Pool, StartupPoolsAreBuiltInTableOrder) {
     ASSERT_EQ(GPool::msGlobalGPoolList.mCount, MemoryPools::kNumSharedPools);
     const int sharedSizes[] = {8, 12, 20, 24, 32, 40, 48, 64, 80, 128, 160, 256, 512};
@@ -386,6 +405,43 @@ void ExpectAllBlocksFree(GPool& pool) {
     EXPECT_EQ(pool.GetNumAllocatedBytes(), 0);
     EXPECT_EQ(pool.GetNumPooledBytes(), census.pooledBytes);
     EXPECT_EQ(pool.GetNumPools(), census.chunks);
+}
+
+// A burst of frees beyond a thread's cache leaves the blocks off their chunks' free lists, free by every
+// count, for the next burst of allocations, which takes them back before the chunk's untouched blocks
+// and without growing the pool. Manage, or the end of the thread, puts them back on their chunks.
+TEST(Pool, BlocksAFullCacheGivesBackWaitForTheNextBurst) {
+    for (const bool onWorker : {false, true}) {
+        SCOPED_TRACE(onWorker ? "a worker that ends" : "the main thread, then Manage");
+        GPool pool(false, "Test", 64, 128, 64, eHeapType_Pool);
+        auto burst = [&pool] {
+            const int count = 4 * pool.GetThreadCacheCapacity();
+            ASSERT_EQ(count, 128);
+            std::vector<void*> blocks;
+            for (int i = 0; i < count; ++i) blocks.push_back(pool.Alloc());
+            for (void* block : blocks) pool.Free(block);
+            EXPECT_EQ(pool.GetNumAllocatedBytes(), 0);
+            const ChainCensus census = TakeCensus(pool);
+            EXPECT_EQ(census.onFreeLists, 0);
+            EXPECT_EQ(census.marked, census.blocks);
+
+            std::vector<void*> again;
+            for (int i = 0; i < count; ++i) again.push_back(pool.Alloc());
+            EXPECT_EQ(pool.GetNumPools(), 1);
+            std::sort(blocks.begin(), blocks.end());
+            std::sort(again.begin(), again.end());
+            EXPECT_EQ(again, blocks);
+            for (void* block : again) pool.Free(block);
+        };
+        if (onWorker) {
+            std::thread worker(burst);
+            worker.join();
+        } else {
+            burst();
+            pool.Manage();
+        }
+        ExpectAllBlocksFree(pool);
+    }
 }
 
 // Eight threads take blocks from one pool and from the general heap at once, while the main thread

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/text/TextBuffer.h"
@@ -87,6 +88,31 @@ TEST_F(PropertySetParentsTest, AddParentOrderAndEmptyHandle) {
     EXPECT_FALSE(p.AddChild(&s, H(3), true).second);
     EXPECT_EQ(s.GetNumParents(), 3);
     EXPECT_EQ(p.GetChildList().size(), 1u);
+}
+
+// A parent handle handed over is kept in the parent list as it is; one the set refuses stays with the
+// caller. A typed handle made from an untyped one that is going takes its count over.
+TEST_F(PropertySetParentsTest, AHandedOverParentHandleIsKeptAndARefusedOneStaysWithTheCaller) {
+    PropertySet& s = Make("s.prop");
+    PropertySet& p = Make("p.prop");
+    const int before = Info(1)->mHandleCount.load();
+    HandleBase untyped(Info(1));
+    Handle<PropertySet> given(std::move(untyped));
+    EXPECT_TRUE(untyped.IsEmpty());
+    EXPECT_EQ(Info(1)->mHandleCount.load(), before + 1);
+
+    ASSERT_TRUE(s.AddParent(std::move(given)));
+    EXPECT_TRUE(given.IsEmpty());
+    EXPECT_EQ(Info(1)->mHandleCount.load(), before + 1);  // now the parent list's
+    EXPECT_EQ(Parents(s), (std::vector<PropertySet*>{&p}));
+    EXPECT_TRUE(p.IsMyChild(&s));
+
+    Handle<PropertySet> again(H(1));
+    EXPECT_FALSE(s.AddParent(std::move(again)));
+    EXPECT_EQ(again.GetHandleObjectInfo(), Info(1));
+    EXPECT_EQ(Info(1)->mHandleCount.load(), before + 2);
+    s.ClearParents();
+    EXPECT_EQ(Info(1)->mHandleCount.load(), before + 1);
 }
 
 TEST_F(PropertySetParentsTest, TheFirstChildLocksTheParentsRecordOnce) {
