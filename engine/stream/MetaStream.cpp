@@ -142,6 +142,7 @@ void MetaStream::PopLevel() {
 void MetaStream::ResetStream() {
     mMode = eMetaStream_Closed;
     mbSkipObjectMarkers = false;
+    mbPlainBinaryReader = false;
     mpAddress = ResourceAddress();
     mpStream = nullptr;
     mSubStreams.clear();
@@ -200,6 +201,7 @@ bool MetaStream::Attach(const Ptr<DataStream>& stream, MetaStreamMode mode, cons
         ResetStream();
         return false;
     }
+    mbPlainBinaryReader = GetStreamType() == 0;
     return true;
 }
 
@@ -231,6 +233,7 @@ bool MetaStream::AttachToPartialStream(const Ptr<DataStream>& partial, const Ptr
         ResetStream();
         return false;
     }
+    mbPlainBinaryReader = GetStreamType() == 0;
     if (missing) *missing = lacking;
     if (lacking != 0) return true;
     // A compressed async section is read through a cached stream over the full resource, which serves
