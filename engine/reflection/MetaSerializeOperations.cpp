@@ -112,6 +112,22 @@ const MetaClassDescription* ShapeSymbolType() {
     return symbol;
 }
 
+// The Symbol type and its own SerializeAsync (installed with its description), which stores the CRC and a debug
+// text length; a null function if the type had none when first asked.
+struct ShapeSymbolInfo {
+    const MetaClassDescription* mpType;
+    MetaOperation mpSerializeAsync;
+};
+
+[[gnu::noinline]] ShapeSymbolInfo MakeShapeSymbolInfo() {
+    return {ShapeSymbolType(), ShapeSymbolType()->GetOperationSpecialization(eMetaOpSerializeAsync)};
+}
+
+[[gnu::always_inline]] inline const ShapeSymbolInfo& SymbolInfo() {
+    static const ShapeSymbolInfo info = MakeShapeSymbolInfo();
+    return info;
+}
+
 // Appends the stored form of `type`'s members at `storedOffset` in `shape`, the object at `objectOffset`;
 // false when it has no fixed size.
 bool RecordShape(MetaSerializeReadShape& shape, const MetaClassDescription* type, int64_t objectOffset,
@@ -291,6 +307,12 @@ MetaOpResult PlainReadWalk(char* obj, const MetaSerializeAccel* accel, MetaStrea
                 DepthGuard depth;
                 r = nested != nullptr ? PlainReadWalk(target, nested, stream) : eMetaOpResultSuccess;
             }
+        } else if (const ShapeSymbolInfo& symbol = SymbolInfo();
+                   memberType == symbol.mpType && entry.mpSerializeAsync == symbol.mpSerializeAsync && !blocked &&
+                   stream->PeekBuffered(8) != nullptr && stream->TakeEmptySymbolTexts(1)) {
+            // A symbol whose stream stores nothing but its CRC for it: the CRC, straight from the read buffer.
+            std::memcpy(target + offsetof(Symbol, mCrc64), stream->TakeBuffered(8), 8);
+            r = eMetaOpResultSuccess;
         } else {
             r = entry.mpSerializeAsync(target, memberType, m, stream);
         }
