@@ -238,7 +238,8 @@ inline const MetaSerializeReadShape* ReadShapeOf(const MetaClassDescription* typ
 
 // Reads a value of a fixed-size stored form (after its own block size field when `blocked`) when the read
 // buffer holds all of it and every block size is the expected one; false, nothing read, otherwise.
-bool ReadByShape(char* obj, const MetaSerializeReadShape& shape, bool blocked, MetaStream* stream) {
+[[gnu::always_inline]] inline bool ReadByShape(char* obj, const MetaSerializeReadShape& shape, bool blocked,
+                                               MetaStream* stream) {
     const uint32_t head = blocked ? 4 : 0;
     const unsigned char* bytes = stream->PeekBuffered(head + shape.mStoredBytes);
     if (bytes == nullptr) return false;
