@@ -131,6 +131,12 @@ MetaOpResult MetaOperation_PreloadDependantResources(void* obj, const MetaClassD
 //    every stored member and fails at the end if any failed.
 MetaOpResult MetaOperation_SerializeAsync(void* obj, const MetaClassDescription* type,
                                           const MetaMemberDescription* member, void* userData);
+// The default SerializeAsync above, for a type's own SerializeAsync that reads or writes the type's described
+// members the default way before or after its own data: the same answer and the same bytes. Reading this class's
+// binary stream with every version matching, it goes straight to the member walk (a whole-value read of a
+// fixed-size stored form is left to the default SerializeAsync).
+MetaOpResult SerializeAsyncMembers(void* obj, const MetaClassDescription* type, const MetaMemberDescription* member,
+                                   MetaStream* stream);
 // SerializeMain (75), the default: each serializable member's SerializeMain in order (no blocks, no
 // version checks); the first result other than success is the answer.
 MetaOpResult MetaOperation_SerializeMain(void* obj, const MetaClassDescription* type,

@@ -112,6 +112,22 @@ const MetaClassDescription* ShapeSymbolType() {
     return symbol;
 }
 
+// The Symbol type and its own SerializeAsync (installed with its description), which stores the CRC and a debug
+// text length; a null function if the type had none when first asked.
+struct ShapeSymbolInfo {
+    const MetaClassDescription* mpType;
+    MetaOperation mpSerializeAsync;
+};
+
+[[gnu::noinline]] ShapeSymbolInfo MakeShapeSymbolInfo() {
+    return {ShapeSymbolType(), ShapeSymbolType()->GetOperationSpecialization(eMetaOpSerializeAsync)};
+}
+
+[[gnu::always_inline]] inline const ShapeSymbolInfo& SymbolInfo() {
+    static const ShapeSymbolInfo info = MakeShapeSymbolInfo();
+    return info;
+}
+
 // Appends the stored form of `type`'s members at `storedOffset` in `shape`, the object at `objectOffset`;
 // false when it has no fixed size.
 bool RecordShape(MetaSerializeReadShape& shape, const MetaClassDescription* type, int64_t objectOffset,
@@ -222,7 +238,8 @@ inline const MetaSerializeReadShape* ReadShapeOf(const MetaClassDescription* typ
 
 // Reads a value of a fixed-size stored form (after its own block size field when `blocked`) when the read
 // buffer holds all of it and every block size is the expected one; false, nothing read, otherwise.
-bool ReadByShape(char* obj, const MetaSerializeReadShape& shape, bool blocked, MetaStream* stream) {
+[[gnu::always_inline]] inline bool ReadByShape(char* obj, const MetaSerializeReadShape& shape, bool blocked,
+                                               MetaStream* stream) {
     const uint32_t head = blocked ? 4 : 0;
     const unsigned char* bytes = stream->PeekBuffered(head + shape.mStoredBytes);
     if (bytes == nullptr) return false;
@@ -291,6 +308,12 @@ MetaOpResult PlainReadWalk(char* obj, const MetaSerializeAccel* accel, MetaStrea
                 DepthGuard depth;
                 r = nested != nullptr ? PlainReadWalk(target, nested, stream) : eMetaOpResultSuccess;
             }
+        } else if (const ShapeSymbolInfo& symbol = SymbolInfo();
+                   memberType == symbol.mpType && entry.mpSerializeAsync == symbol.mpSerializeAsync && !blocked &&
+                   stream->PeekBuffered(8) != nullptr && stream->TakeEmptySymbolTexts(1)) {
+            // A symbol whose stream stores nothing but its CRC for it: the CRC, straight from the read buffer.
+            std::memcpy(target + offsetof(Symbol, mCrc64), stream->TakeBuffered(8), 8);
+            r = eMetaOpResultSuccess;
         } else {
             r = entry.mpSerializeAsync(target, memberType, m, stream);
         }
@@ -300,23 +323,33 @@ MetaOpResult PlainReadWalk(char* obj, const MetaSerializeAccel* accel, MetaStrea
     return eMetaOpResultSuccess;
 }
 
+// True when the default SerializeAsync of a type reads its members from `stream` by PlainReadWalk with every
+// stored version matching (no version lookup, no markers).
+inline bool IsPlainVersionsMatchRead(const MetaStream* stream) {
+    return stream->IsPlainBinaryReader() && (stream->mRuntimeFlags & MetaStream::eStreamFlag_VersionsMatch) != 0;
+}
+
+// The members of `type` from a plain binary reader whose versions match: as a whole when the type has a fixed-size
+// stored form and the nested walks would go the same way, else walked (the caller's depth guard counts this walk
+// already).
+MetaOpResult PlainVersionsMatchRead(void* obj, const MetaClassDescription* type, MetaStream* stream) {
+    const MetaSerializeAccel* accel = AccelOf(type);
+    if (accel == nullptr) return eMetaOpResultSuccess;
+    const MetaSerializeReadShape* shape = ReadShapeOf(type);
+    if (shape != nullptr && shape->mbFixed && tSerializeDepth - 1 + shape->mDepth <= kMaxSerializeDepth &&
+        ReadByShape(static_cast<char*>(obj), *shape, false, stream))
+        return eMetaOpResultSuccess;
+    return PlainReadWalk(static_cast<char*>(obj), accel, stream);
+}
+
 MetaOpResult MemberWalk(void* obj, const MetaClassDescription* type, MetaStream* stream) {
+    if (IsPlainVersionsMatchRead(stream)) return PlainVersionsMatchRead(obj, type, stream);
     const MetaSerializeAccel* accel = AccelOf(type);
     if (accel == nullptr) return eMetaOpResultSuccess;
     const bool markers = !stream->SkipsObjectMarkers();
     // The binary stream stores a memory-image value as its bytes, so a run of them goes in one transfer.
     const bool imageRuns = !markers && stream->GetStreamType() == 0;
-    if (imageRuns && stream->IsRead()) {
-        // A type of a fixed-size stored form, read as a whole when the nested walks would go the same way (the
-        // caller's depth guard counts this walk already).
-        if ((stream->mRuntimeFlags & MetaStream::eStreamFlag_VersionsMatch) != 0) {
-            const MetaSerializeReadShape* shape = ReadShapeOf(type);
-            if (shape != nullptr && shape->mbFixed && tSerializeDepth - 1 + shape->mDepth <= kMaxSerializeDepth &&
-                ReadByShape(static_cast<char*>(obj), *shape, false, stream))
-                return eMetaOpResultSuccess;
-        }
-        return PlainReadWalk(static_cast<char*>(obj), accel, stream);
-    }
+    if (imageRuns && stream->IsRead()) return PlainReadWalk(static_cast<char*>(obj), accel, stream);
     while (accel->mpMember != nullptr) {
         if (imageRuns && accel->mImageRunMembers != 0) {
             stream->serialize_bytes(static_cast<char*>(obj) + accel->mpMember->mOffset, accel->mImageRunBytes);
@@ -477,6 +510,8 @@ MetaOpResult Meta::MetaOperation_SerializeAsync(void* obj, const MetaClassDescri
         return eMetaOpResultFailure;
     }
     DepthGuard depth;
+    // The common read: no markers, no version lookup.
+    if (IsPlainVersionsMatchRead(stream)) return PlainVersionsMatchRead(obj, type, stream);
 
     const bool markers = !stream->SkipsObjectMarkers();
     const bool named = member != nullptr && member->mpName != nullptr;
@@ -514,6 +549,20 @@ MetaOpResult Meta::MetaOperation_SerializeAsync(void* obj, const MetaClassDescri
         stream->EndAnonObject(anonId);
     }
     return result;
+}
+
+MetaOpResult Meta::SerializeAsyncMembers(void* obj, const MetaClassDescription* type,
+                                         const MetaMemberDescription* member, MetaStream* stream) {
+    if (type != nullptr && stream != nullptr && IsPlainVersionsMatchRead(stream) &&
+        !HasClassFlag(type, eClassFlagNotSerialized) &&
+        (member == nullptr || (member->mFlags & eMemberFlagNotSerialized) == 0) &&
+        tSerializeDepth < kMaxSerializeDepth) {
+        const MetaSerializeAccel* accel = AccelOf(type);
+        if (accel == nullptr) return eMetaOpResultSuccess;
+        DepthGuard depth;
+        return PlainReadWalk(static_cast<char*>(obj), accel, stream);
+    }
+    return MetaOperation_SerializeAsync(obj, type, member, stream);
 }
 
 MetaOpResult Meta::MetaOperation_SerializeMain(void* obj, const MetaClassDescription* type,

@@ -142,6 +142,7 @@ void MetaStream::PopLevel() {
 void MetaStream::ResetStream() {
     mMode = eMetaStream_Closed;
     mbSkipObjectMarkers = false;
+    mbPlainBinaryReader = false;
     mpAddress = ResourceAddress();
     mpStream = nullptr;
     mSubStreams.clear();
@@ -200,6 +201,7 @@ bool MetaStream::Attach(const Ptr<DataStream>& stream, MetaStreamMode mode, cons
         ResetStream();
         return false;
     }
+    mbPlainBinaryReader = GetStreamType() == 0;
     return true;
 }
 
@@ -231,6 +233,7 @@ bool MetaStream::AttachToPartialStream(const Ptr<DataStream>& partial, const Ptr
         ResetStream();
         return false;
     }
+    mbPlainBinaryReader = GetStreamType() == 0;
     if (missing) *missing = lacking;
     if (lacking != 0) return true;
     // A compressed async section is read through a cached stream over the full resource, which serves
@@ -998,6 +1001,19 @@ void MetaStream::serialize_String(String& value) {
         return;
     }
     if (mMode != eMetaStream_Read) return;
+    // The common read: the length and the text lie in the read buffer (which never holds bytes past the section).
+    if (SectionInfo* section = CurrentSection(); section != nullptr && section->mBufferSize - section->mBufferOffset >= 4) {
+        const unsigned char* bytes = section->mBuffer + section->mBufferOffset;
+        uint32_t length;
+        std::memcpy(&length, bytes, sizeof(length));
+        if (length <= section->mBufferSize - section->mBufferOffset - 4) {
+            // Out of memory the string stays as it was.
+            value.assign(reinterpret_cast<const char*>(bytes + 4), length);
+            section->mBufferOffset += 4 + length;
+            if (value.size() != length) Error(eMetaStreamError_Error, String("a string's bytes could not be read"));
+            return;
+        }
+    }
     uint32_t count = 0;
     if (ReadData(&count, 4) != 4) {
         Error(eMetaStreamError_Error, String("a string's length lies past the end of its section"));
@@ -1082,6 +1098,14 @@ void MetaStream::serialize_bool(bool& value) {
         return;
     }
     if (mMode != eMetaStream_Read) return;
+    if (SectionInfo* section = CurrentSection(); section != nullptr && section->mBufferOffset < section->mBufferSize) {
+        const unsigned char c = section->mBuffer[section->mBufferOffset];
+        if (c == '1' || c == '0') {
+            value = c == '1';
+            ++section->mBufferOffset;
+            return;
+        }
+    }
     unsigned char bytes[4] = {};
     if (ReadData(bytes, 1) != 1) return;
     if (bytes[0] == '1') {

@@ -225,6 +225,11 @@ public:
     // not per member). A stream that overrides those markers attaches through its own functions, or leaves
     // this false.
     bool SkipsObjectMarkers() const { return mbSkipObjectMarkers; }
+    // True while the stream is this class's own binary reader: attached for reading through this class's own
+    // Open / Attach functions, its stream type 0. Then the object markers do nothing, the memory image of a plain
+    // value is its stored form and the inline buffer functions above (ReadBlockBegin, TakeBuffered) serve it;
+    // one test instead of the mode, the markers and the (virtual) stream type.
+    bool IsPlainBinaryReader() const { return mbPlainBinaryReader; }
     virtual void BeginObject(const char* name, void* object);
     virtual void EndObject(const char* name);
     // An object named by a symbol (the entries of a map keyed by Symbol). A stream that does not tell the
@@ -323,6 +328,7 @@ public:
 protected:
     MetaStreamMode mMode = eMetaStream_Closed;
     bool mbSkipObjectMarkers = false;
+    bool mbPlainBinaryReader = false;
 
 private:
     // The open blocks of a section. Growing is out of line, so the inline block reads stay small.

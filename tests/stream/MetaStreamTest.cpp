@@ -397,6 +397,48 @@ TEST_F(MetaStreamTest, BlockSizeReadsAcrossTheReadBufferEdge) {
     }
 }
 
+// Strings and bools read from the read buffer, split across two buffer fills, or starting a fresh one, and a
+// string longer than the buffer: each reads back as written and the reader ends where the writer did.
+TEST_F(MetaStreamTest, StringsAndBoolsReadAcrossTheReadBufferEdge) {
+    const unsigned edge = MetaStream::kReadBufferSize;
+    const std::string longText(edge + 100, 'q');
+    for (unsigned pad : {edge - 9, edge - 5, edge - 4, edge - 2, edge - 1, edge}) {
+        for (const std::string& text : {std::string(), std::string("abcdefgh"), longText}) {
+            std::vector<unsigned char> padding(pad, 0x5A);
+            const std::vector<uint8_t> file = Write([&](MetaStream& s) {
+                s.serialize_bytes(padding.data(), pad);
+                String value(text.c_str());
+                s.serialize_String(value);
+                bool yes = true;
+                s.serialize_bool(yes);
+                s.serialize_String(value);
+                bool no = false;
+                s.serialize_bool(no);
+                int after = 99;
+                s.serialize_int(after);
+            });
+            MetaStream r;
+            ASSERT_TRUE(r.Attach(MakeVector(file), eMetaStream_Read, {}));
+            std::vector<unsigned char> read(pad);
+            r.serialize_bytes(read.data(), pad);
+            String first("old"), second("old");
+            bool yes = false, no = true;
+            r.serialize_String(first);
+            r.serialize_bool(yes);
+            r.serialize_String(second);
+            r.serialize_bool(no);
+            int after = 0;
+            r.serialize_int(after);
+            EXPECT_EQ(std::string(first.c_str()), text) << pad << " " << text.size();
+            EXPECT_EQ(std::string(second.c_str()), text) << pad << " " << text.size();
+            EXPECT_TRUE(yes) << pad;
+            EXPECT_FALSE(no) << pad;
+            EXPECT_EQ(after, 99) << pad << " " << text.size();
+            EXPECT_TRUE(r.GetErrors().empty()) << pad;
+        }
+    }
+}
+
 TEST_F(MetaStreamTest, DamagedBlockSizeIsAnErrorAndEndsAtTheSectionEnd) {
     for (int32_t size : {0, 3, -8, 13, 0x7fffffff}) {
         MetaStream r;
