@@ -23,6 +23,7 @@
 using serialization_test::AllBytes;
 using serialization_test::NewMemory;
 using serialization_test::StreamOver;
+using serialization_test::WriteObject;
 
 namespace {
 
@@ -106,18 +107,6 @@ CsGraph CsMakeGraph() {
     return graph;
 }
 
-std::vector<uint8_t> CsWrite(CsGraph& graph, bool debugSection) {
-    Ptr<DataStream> target = NewMemory();
-    MetaStream stream;
-    if (!stream.Attach(target, eMetaStream_Write, MetaStreamParams{})) return {};
-    if (!debugSection) stream.DisableDebugSection();
-    if (PerformMetaOperation(&graph, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream) !=
-        eMetaOpResultSuccess)
-        return {};
-    stream.Close();
-    return AllBytes(target);
-}
-
 // Reads a graph; with `lookUpVersions` the stream's versions-match flag is dropped first, so every object looks its
 // version up in the table as it would in a stream holding an older type.
 // With `keepDebug` the stream is attached as a partial stream holding all of the file, so the reader keeps the debug
@@ -147,7 +136,7 @@ TEST_F(CustomSerializerMembers, BinaryStreamsReadBackWhatWasWritten) {
             SCOPED_TRACE(std::string(debugSection ? "debug section" : "no debug section") +
                          (lookUpVersions ? ", versions looked up" : ", versions match"));
             CsGraph written = CsMakeGraph();
-            std::vector<uint8_t> bytes = CsWrite(written, debugSection);
+            std::vector<uint8_t> bytes = WriteObject(written, debugSection);
             ASSERT_GT(bytes.size(), 3u * MetaStream::kReadBufferSize);
             MetaStream stream;
             CsGraph read;
@@ -233,7 +222,7 @@ TEST_F(CustomSerializerMembers, DamagedFormsReadAsTheWalkReadsThem) {
         for (const int owner : {0, kCsOwners / 2, kCsOwners - 1}) {
             SCOPED_TRACE(std::string(c.name) + ", owner " + std::to_string(owner));
             CsGraph written = CsMakeGraph();
-            std::vector<uint8_t> bytes = CsWrite(written, c.debugSection);
+            std::vector<uint8_t> bytes = WriteObject(written, c.debugSection);
             const size_t link = CsFindLink(bytes, owner);
             ASSERT_NE(link, 0u);
             const size_t debug = 20 + 12 * size_t(CsReadInt(bytes, 16)) + size_t(CsReadInt(bytes, 4));

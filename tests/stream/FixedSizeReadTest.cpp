@@ -15,10 +15,9 @@
 #include "reflection/MetaOperations.h"
 #include "stream/MetaStream.h"
 
-using serialization_test::AllBytes;
-using serialization_test::NewMemory;
 using serialization_test::ReadObject;
 using serialization_test::StreamOver;
+using serialization_test::WriteObject;
 
 namespace {
 
@@ -99,18 +98,6 @@ FsGraph FsMakeGraph() {
     return graph;
 }
 
-std::vector<uint8_t> FsWriteGraph(FsGraph& graph, bool debugSection) {
-    Ptr<DataStream> target = NewMemory();
-    MetaStream stream;
-    if (!stream.Attach(target, eMetaStream_Write, MetaStreamParams{})) return {};
-    if (!debugSection) stream.DisableDebugSection();
-    if (PerformMetaOperation(&graph, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream) !=
-        eMetaOpResultSuccess)
-        return {};
-    stream.Close();
-    return AllBytes(target);
-}
-
 class FixedSizeRead : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -123,7 +110,7 @@ TEST_F(FixedSizeRead, NestedRecordsOfValuesAndSymbolsReadBackWithAndWithoutDebug
     for (const bool debugSection : {true, false}) {
         SCOPED_TRACE(debugSection ? "debug section" : "no debug section");
         FsGraph written = FsMakeGraph();
-        std::vector<uint8_t> bytes = FsWriteGraph(written, debugSection);
+        std::vector<uint8_t> bytes = WriteObject(written, debugSection);
         ASSERT_GT(bytes.size(), 4u * MetaStream::kReadBufferSize);
         // Read twice: the second read uses what the first recorded about the types.
         for (int pass = 0; pass < 2; ++pass) {
@@ -165,7 +152,7 @@ size_t FsFindLastNode(const std::vector<uint8_t>& bytes) {
 
 TEST_F(FixedSizeRead, ABlockLargerThanItsValuesIsWalkedAndItsExtraBytesSkipped) {
     FsGraph written = FsMakeGraph();
-    std::vector<uint8_t> bytes = FsWriteGraph(written, false);
+    std::vector<uint8_t> bytes = WriteObject(written, false);
     const size_t last = FsFindLastNode(bytes);
     ASSERT_NE(last, 0u);
     ASSERT_EQ(FsReadInt(bytes, last - 4), int32_t(4 + kFsNodeBytes));  // mLast's own block
@@ -186,7 +173,7 @@ TEST_F(FixedSizeRead, ABlockLargerThanItsValuesIsWalkedAndItsExtraBytesSkipped) 
 
 TEST_F(FixedSizeRead, ADamagedBlockSizeIsAnErrorAsWhenWalked) {
     FsGraph written = FsMakeGraph();
-    std::vector<uint8_t> bytes = FsWriteGraph(written, false);
+    std::vector<uint8_t> bytes = WriteObject(written, false);
     const size_t last = FsFindLastNode(bytes);
     ASSERT_NE(last, 0u);
     // mLast's next link claims to run past the end of the section: its values are read, then the reader moves

@@ -42,12 +42,14 @@ inline Ptr<DataStream> StreamOver(std::vector<uint8_t>& bytes) {
     return DataStreamFactory::CreateMemoryStream(Symbol("serialization-bytes"), bytes.data(), bytes.size());
 }
 
-// The object written through the default SerializeAsync into a new meta stream: the stream's bytes.
+// The object written through the default SerializeAsync into a new meta stream: the stream's bytes, with
+// or without the debug section.
 template <class T>
-std::vector<uint8_t> WriteObject(T& object) {
+std::vector<uint8_t> WriteObject(T& object, bool debugSection = true) {
     Ptr<DataStream> target = NewMemory();
     MetaStream stream;
     if (!stream.Attach(target, eMetaStream_Write, MetaStreamParams{})) return {};
+    if (!debugSection) stream.DisableDebugSection();
     if (PerformMetaOperation(&object, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream) !=
         eMetaOpResultSuccess)
         return {};
