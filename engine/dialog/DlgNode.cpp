@@ -216,7 +216,8 @@ int DlgChild::AppendClass(DlgChildClassInfo* info) { return AppendToRegistry(msC
 
 MetaOpResult DlgNode::MetaOperation_SerializeAsync(void* obj, const MetaClassDescription* type,
                                                    const MetaMemberDescription* member, void* userData) {
-    const MetaOpResult result = Meta::SerializeAsyncMembers(obj, type, member, static_cast<MetaStream*>(userData));
+    const MetaOpResult result =
+        Meta::SerializeAsyncMembers(obj, type, member, static_cast<MetaStream*>(userData));
     return result == eMetaOpResultSuccess ? eMetaOpResultSuccess : eMetaOpResultFailure;
 }
 

@@ -167,7 +167,7 @@ MetaOpResult DlgObjectProps::MetaOperation_SerializeAsync(void* obj, const MetaC
         !props->mpExtraProps) {
         // The common read into props without sets: nothing to set aside, keep or destroy; the sets the
         // stream holds are made and read.
-        bool ok = Meta::SerializeAsyncMembers(obj, type, member, static_cast<MetaStream*>(userData)) == eMetaOpResultSuccess;
+        bool ok = Meta::SerializeAsyncMembers(obj, type, member, stream) == eMetaOpResultSuccess;
         if (props->mFlags.mFlags != 0)
             for (PropsTypeT t : kPropsTypes)
                 if (props->SerializeAsync(*stream, t) != eMetaOpResultSuccess) ok = false;
@@ -175,7 +175,7 @@ MetaOpResult DlgObjectProps::MetaOperation_SerializeAsync(void* obj, const MetaC
     }
     const Saved saved = props->Save();
     for (PropsTypeT t : kPropsTypes) props->TestAndClear(t);
-    bool ok = Meta::SerializeAsyncMembers(obj, type, member, static_cast<MetaStream*>(userData)) == eMetaOpResultSuccess;
+    bool ok = Meta::SerializeAsyncMembers(obj, type, member, stream) == eMetaOpResultSuccess;
     if (stream->IsRead()) {
         // The stream decides which sets exist: a set it holds is read into the set the object had (an empty
         // one that was set aside included); a set it does not hold is destroyed, so no set is lost or left
@@ -282,8 +282,8 @@ DlgObjectPropsStreamScope* DlgObjectPropsStreamScope::For(const MetaStream* stre
 
 MetaOpResult DlgObjectPropsOwner::MetaOperation_SerializeAsync(void* obj, const MetaClassDescription* type,
                                                                const MetaMemberDescription* member, void* userData) {
-    const MetaOpResult result = Meta::SerializeAsyncMembers(obj, type, member, static_cast<MetaStream*>(userData));
-    const auto* stream = static_cast<const MetaStream*>(userData);
+    auto* stream = static_cast<MetaStream*>(userData);
+    const MetaOpResult result = Meta::SerializeAsyncMembers(obj, type, member, stream);
     if (DlgObjectPropsStreamScope* scope = DlgObjectPropsStreamScope::For(stream))
         DlgPropsLoadSettingsFor(scope->GetSettings(), stream);
     else

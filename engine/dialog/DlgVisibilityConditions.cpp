@@ -100,7 +100,7 @@ MetaOpResult DlgVisibilityConditions::MetaOperation_SerializeAsync(void* obj, co
         cond->mpVisRule = nullptr;
         cond->mFlags.mFlags &= ~kHasVisRule;
     }
-    bool ok = Meta::SerializeAsyncMembers(obj, type, member, static_cast<MetaStream*>(userData)) == eMetaOpResultSuccess;
+    bool ok = Meta::SerializeAsyncMembers(obj, type, member, stream) == eMetaOpResultSuccess;
     if ((cond->mFlags.mFlags & kHasVisRule) != 0) {
         Rule* rule = writing ? cond->mpVisRule : cond->GetVisRule();
         if (rule == nullptr ||
