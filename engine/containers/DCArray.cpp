@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "containers/ContainerSupport.h"
+#include "foundation/memory/GPool.h"
 #include "foundation/memory/MacHeap.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
@@ -11,12 +12,26 @@
 
 namespace {
 
-void* AllocateBlock(const DCArrayElementOps& ops, int32_t capacity) {
-    if (capacity <= 0) return nullptr;
-    return ::operator new[](size_t(capacity) * ops.mSize, AlignedHeap{eHeapType_Default, 16});
+// The shared pool that serves a block of `bytes` for the element type, or null (the general heap).
+GPool* DCArrayBlockPool(const DCArrayElementOps& ops, size_t bytes) {
+    if (!ops.mbPooledBlocks || bytes > kDCArrayPooledBlockBytes) return nullptr;
+    return GPool::GetGlobalGPoolForSize(static_cast<int>(bytes));
 }
 
-void FreeBlock(void* block) {
+void* AllocateBlock(const DCArrayElementOps& ops, int32_t capacity) {
+    if (capacity <= 0) return nullptr;
+    const size_t bytes = size_t(capacity) * ops.mSize;
+    if (GPool* pool = DCArrayBlockPool(ops, bytes)) return pool->Alloc();
+    return ::operator new[](bytes, AlignedHeap{eHeapType_Default, 16});
+}
+
+// Frees a block AllocateBlock made for `capacity` elements. A pool that does not hold the block (it came
+// from the general heap) leaves it to the general heap.
+void FreeBlock(const DCArrayElementOps& ops, void* block, int32_t capacity) {
+    if (block == nullptr) return;
+    if (capacity > 0)
+        if (GPool* pool = DCArrayBlockPool(ops, size_t(capacity) * ops.mSize))
+            if (pool->Free(block)) return;
     ::operator delete[](block);
 }
 
@@ -40,7 +55,7 @@ void DCArrayBase::DestroyRange(const DCArrayElementOps& ops, int first, int end)
 void DCArrayBase::DestroyAll(const DCArrayElementOps& ops) {
     DestroyRange(ops, 0, mSize);
     mSize = 0;
-    FreeBlock(mpStorage);
+    FreeBlock(ops, mpStorage, mCapacity);
     mpStorage = nullptr;
     mCapacity = 0;
 }
@@ -73,7 +88,7 @@ bool DCArrayBase::Reallocate(const DCArrayElementOps& ops, int32_t newCapacity, 
         for (int i = 0; i < keep; ++i) ops.mpRelocate(static_cast<char*>(block) + size_t(i) * ops.mSize, Slot(ops, i));
         DestroyRange(ops, keep, mSize);
     }
-    FreeBlock(mpStorage);
+    FreeBlock(ops, mpStorage, mCapacity);
     mpStorage = block;
     mSize = append != nullptr ? keep + 1 : keep;
     mCapacity = newCapacity;
@@ -223,7 +238,7 @@ void DCArrayBase::AssignFrom(const DCArrayElementOps& ops, const DCArrayBase& so
     DestroyRange(ops, 0, mSize);
     mSize = 0;
     if (block != mpStorage) {
-        FreeBlock(mpStorage);
+        FreeBlock(ops, mpStorage, mCapacity);
         mpStorage = block;
     }
     mCapacity = capacity;

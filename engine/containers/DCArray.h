@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -34,7 +35,19 @@ struct DCArrayElementOps {
     // whatever their copies do.
     void (*mpRelocate)(void* slot, void* source);
     void (*mpMoveAssign)(void* element, void* source);
+    // Blocks of up to kDCArrayPooledBlockBytes come from the engine's shared size-class pools instead of
+    // the general heap (see DCArrayPooledBlocks).
+    bool mbPooledBlocks;
 };
+
+// The largest array block that an element type with pooled blocks takes from a shared pool.
+inline constexpr size_t kDCArrayPooledBlockBytes = 64;
+
+// An element type whose arrays are many and mostly short (one per entry of a large map, say) may take
+// their small blocks from the shared pools: specialize this as std::true_type beside the type, before any
+// array of it is used. Larger blocks still come from the general heap. Other types are unchanged.
+template <class T>
+struct DCArrayPooledBlocks : std::false_type {};
 
 // The description an array hands out for its elements: the element type's own, except that every Ptr
 // type shares the one description of Ptr<PtrBase>.
@@ -80,10 +93,12 @@ struct DCArrayElementOpsOf {
 
     static_assert(alignof(T) <= 16, "array blocks are 16-byte aligned");
     static constexpr bool kPlain = std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>;
+    // Pool blocks are 8-byte aligned.
+    static constexpr bool kPooledBlocks = DCArrayPooledBlocks<T>::value && alignof(T) <= 8;
     static constexpr DCArrayElementOps kOps{
         sizeof(T), kPlain,         &Construct, &CopyConstruct,
         &Assign,   &AssignDefault, &Destroy,   &DCArrayElementDescription<T>::Get,
-        &Relocate, &MoveAssign,
+        &Relocate, &MoveAssign,    kPooledBlocks,
     };
 };
 
@@ -177,7 +192,8 @@ private:
     void DestroyRange(const DCArrayElementOps& ops, int first, int end);
 };
 
-// The engine's dynamic array of T: elements contiguous in one 16-byte-aligned block, with a count and a
+// The engine's dynamic array of T: elements contiguous in one 16-byte-aligned block (8-byte-aligned for an
+// element type with pooled blocks), with a count and a
 // capacity; appending to a full array grows it by max(count, 4) slots. Reachable through
 // ContainerInterface; its own editing functions run no change callbacks.
 template <class T>

@@ -8,6 +8,7 @@
 #include "../foundation/StringPrinting.h"
 #include "containers/ContainerSupport.h"
 #include "containers/DCArray.h"
+#include "foundation/memory/AllocationCount.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
 #include "RecordingMetaStream.h"
@@ -279,6 +280,80 @@ TEST(DCArray, CopyAndAssignment) {
     EXPECT_EQ(Texts(source), (std::vector<std::string>{"x", "y", "z"}));
     EXPECT_EQ(counter.mRuns, 0);  // neither copying nor assigning runs callbacks
     EXPECT_EQ(source.mChangeCallbacks.GetNumCallbacks(), 1);
+}
+
+}  // namespace
+
+// An element type whose arrays take their small blocks from the shared pools; copied and destroyed by
+// its own functions, so the arrays move it element by element.
+struct PooledWord {
+    static constexpr auto kMetaTypeName = MetaName{"ContainerTestPooledWord"};
+    PooledWord() = default;
+    explicit PooledWord(uint32_t value) : mValue(value) {}
+    PooledWord(const PooledWord& other) : mValue(other.mValue) {}
+    PooledWord& operator=(const PooledWord& other) {
+        mValue = other.mValue;
+        return *this;
+    }
+    ~PooledWord() { mValue = 0xDEADu; }
+    uint32_t mValue = 0;
+};
+template <>
+struct DCArrayPooledBlocks<PooledWord> : std::true_type {};
+
+namespace {
+
+std::vector<uint32_t> Values(const DCArray<PooledWord>& array) {
+    std::vector<uint32_t> values;
+    for (int i = 0; i < array.GetSize(); ++i) values.push_back(array[i].mValue);
+    return values;
+}
+
+TEST(DCArray, PooledElementTypesTakeSmallBlocksFromThePoolsAndLargerOnesFromTheHeap) {
+    const uint32_t perBlock = static_cast<uint32_t>(kDCArrayPooledBlockBytes / sizeof(PooledWord));
+    // Growth, copies, assignment and clearing within the pooled sizes.
+    // Compares without allocating.
+    auto holdsOneToCount = [](const DCArray<PooledWord>& array, uint32_t count) {
+        if (array.GetSize() != static_cast<int>(count)) return false;
+        for (uint32_t i = 0; i < count; ++i)
+            if (array[static_cast<int>(i)].mValue != i + 1) return false;
+        return true;
+    };
+    auto fill = [&](DCArray<PooledWord>& array) {
+        for (uint32_t i = 0; i < perBlock; ++i) ASSERT_TRUE(array.Push_Back(PooledWord(i + 1)));
+        DCArray<PooledWord> copy(array);
+        DCArray<PooledWord> assigned;
+        assigned.Push_Back(PooledWord(99));
+        assigned = array;
+        EXPECT_TRUE(holdsOneToCount(copy, perBlock));
+        EXPECT_TRUE(holdsOneToCount(assigned, perBlock));
+    };
+    {
+        // The pools and this thread's caches of them may be set up on first use.
+        DCArray<PooledWord> warm;
+        fill(warm);
+    }
+    DCArray<PooledWord> array;
+    const uint64_t before = AllocationCount::OnThisThread();
+    fill(array);
+    EXPECT_EQ(AllocationCount::OnThisThread(), before);  // no general-heap block
+    EXPECT_TRUE(holdsOneToCount(array, perBlock));
+    std::vector<uint32_t> expected;
+    for (uint32_t i = 0; i < perBlock; ++i) expected.push_back(i + 1);
+    // Past the pooled sizes the block moves to the general heap, keeping every element; shrinking back
+    // into a pooled size and emptying the array give each block back where it came from.
+    for (uint32_t i = perBlock; i < 3 * perBlock; ++i) {
+        expected.push_back(i + 1);
+        ASSERT_TRUE(array.Push_Back(PooledWord(i + 1)));
+    }
+    EXPECT_GT(AllocationCount::OnThisThread(), before);
+    EXPECT_EQ(Values(array), expected);
+    array.Clear(2);
+    ASSERT_TRUE(array.Resize(2 - array.mCapacity));
+    EXPECT_EQ(array.mCapacity, 2);
+    EXPECT_EQ(Values(array), (std::vector<uint32_t>{1, 2}));
+    ASSERT_TRUE(array.Resize(-2));
+    EXPECT_EQ(array.mpStorage, nullptr);
 }
 
 TEST(DCArray, EditingWrappersRunTheCallbacksOncePerEdit) {
