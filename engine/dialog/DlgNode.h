@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "containers/DCArray.h"
 #include "containers/Map.h"
@@ -30,6 +31,11 @@ class DlgNodeFactory;
 inline void PtrModifyRefCount(DlgNode*, int) {}
 inline void PtrModifyRefCount(DlgChild*, int) {}
 inline void PtrModifyRefCount(DlgChildSet*, int) {}
+
+// A dialog keeps one array of nodes per node name, nearly all of them holding a single node: arrays of
+// nodes take their small blocks from the shared pools, not one general-heap block each.
+template <>
+struct DCArrayPooledBlocks<Ptr<DlgNode>> : std::true_type {};
 
 // A reference to a node by id, with the chain-context type the node must have. Regenerating the ids of an
 // object tree never rewrites a link's target: its GenerateID does nothing.
