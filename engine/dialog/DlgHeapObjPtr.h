@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "foundation/text/Symbol.h"
 #include "reflection/MetaClassDescription.h"
@@ -44,16 +45,36 @@ MetaOpResult WriteHeapObjPtrToBaseAsync(MetaStream& stream, T* object) {
                                                 type, stream);
 }
 
-// The concrete type the last record read through one base named, and where that base sits in it. The
-// records of one graph repeat a few types: a reader that keeps one across its records checks a repeated
-// type's derivation and base offset once.
+// The concrete types the last records read through one base named, and where that base sits in each. The
+// records of one graph repeat a few types: a reader that keeps one across its records finds a repeated
+// type by its stored identity without the registry's lookup, and checks its derivation and base offset
+// once.
 struct DlgRecordTypeCache {
-    const MetaClassDescription* mpType = nullptr;
-    ptrdiff_t mBaseOffset = 0;
+    static constexpr int kEntries = 4;
+    struct Entry {
+        const MetaClassDescription* mpType = nullptr;
+        uint64_t mIdentity = 0;
+        ptrdiff_t mBaseOffset = 0;
+    };
+
+    // The entry of the type with that identity, or null.
+    const Entry* Find(uint64_t identity) const {
+        for (const Entry& entry : mEntries)
+            if (entry.mIdentity == identity && entry.mpType != nullptr) return &entry;
+        return nullptr;
+    }
+    // Keeps the type, in place of the one kept longest.
+    void Add(const MetaClassDescription* type, ptrdiff_t baseOffset) {
+        mEntries[mNext] = Entry{type, type->mHash, baseOffset};
+        mNext = (mNext + 1) % kEntries;
+    }
+
+    Entry mEntries[kEntries];
+    int mNext = 0;
 };
 
 // Reads one record into a new object of the named type and hands it out as a T (reading streams only;
-// otherwise success with `out` untouched). `cache`, when given, holds the last type read through T.
+// otherwise success with `out` untouched). `cache`, when given, holds the last types read through T.
 //  - an identity that names no registered type, or a type that does not derive from T: 0, nothing
 //    created, `out` untouched;
 //  - an object that cannot be made: 3, `out` null;
@@ -65,10 +86,11 @@ MetaOpResult ReadHeapObjPtrToBaseAsync(MetaStream& stream, T** out, DlgRecordTyp
     Symbol identity;
     if (DlgHeapObjPtrDetail::SerializeIdentity(identity, stream) != eMetaOpResultSuccess) return eMetaOpResultFailure;
     const MetaClassDescription* base = MetaClassDescription_Typed<T>::GetMetaClassDescription();
-    const MetaClassDescription* type = MetaClassDescription::FindMetaClassDescription(identity);
+    const DlgRecordTypeCache::Entry* known = cache != nullptr ? cache->Find(identity.mCrc64) : nullptr;
+    const MetaClassDescription* type =
+        known != nullptr ? known->mpType : MetaClassDescription::FindMetaClassDescription(identity);
     if (type == nullptr) return eMetaOpResultFailure;
-    const bool known = cache != nullptr && cache->mpType == type;
-    if (!known && !type->IsDerivedFrom(base)) return eMetaOpResultFailure;
+    if (known == nullptr && !type->IsDerivedFrom(base)) return eMetaOpResultFailure;
     void* object = type->New();
     if (object == nullptr) {
         *out = nullptr;
@@ -80,14 +102,12 @@ MetaOpResult ReadHeapObjPtrToBaseAsync(MetaStream& stream, T** out, DlgRecordTyp
         *out = nullptr;
         return result;
     }
-    if (known) {
-        *out = reinterpret_cast<T*>(static_cast<char*>(object) + cache->mBaseOffset);
+    if (known != nullptr) {
+        *out = reinterpret_cast<T*>(static_cast<char*>(object) + known->mBaseOffset);
         return eMetaOpResultSuccess;
     }
     *out = static_cast<T*>(type->CastToBase(object, base));
-    if (cache != nullptr && *out != nullptr) {
-        cache->mpType = type;
-        cache->mBaseOffset = reinterpret_cast<char*>(*out) - static_cast<char*>(object);
-    }
+    if (cache != nullptr && *out != nullptr)
+        cache->Add(type, reinterpret_cast<char*>(*out) - static_cast<char*>(object));
     return eMetaOpResultSuccess;
 }
