@@ -9,10 +9,10 @@
 #include "containers/Set.h"
 #include "dialog/DependencyLoader.h"
 #include "dialog/DlgChild.h"
+#include "dialog/DlgEntryArena.h"
 #include "dialog/DlgNode.h"
 #include "dialog/JiraRecordManager.h"
 #include "foundation/TaskOwner.h"
-#include "foundation/memory/StdAllocator.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
 #include "localization/LanguageDB.h"
@@ -199,20 +199,26 @@ public:
     // Extension "dlog", class flag 8, the 14 stored members; the eight operations.
     static void InternalGetMetaClassDescription(MetaClassDescription* d);
 
-    // The maps' entries come from the engine's shared pools (one per entry size), not one heap block each.
+    // The maps' entries come from the dialog's own arena (mMapArena), their bucket arrays from the
+    // engine's heap; a copy of a map takes its entries from the shared pools.
     using NodeIDMap = boost::unordered_map<DlgObjID, Ptr<DlgNode>, DlgObjIDHash, std::equal_to<DlgObjID>,
-                                           StdAllocator<std::pair<const DlgObjID, Ptr<DlgNode>>>>;
+                                           DlgArenaAllocator<std::pair<const DlgObjID, Ptr<DlgNode>>>>;
     using NodeNameMap =
         boost::unordered_map<Symbol, DCArray<Ptr<DlgNode>>, DlgSymbolHash, std::equal_to<Symbol>,
-                             StdAllocator<std::pair<const Symbol, DCArray<Ptr<DlgNode>>>>>;
+                             DlgArenaAllocator<std::pair<const Symbol, DCArray<Ptr<DlgNode>>>>>;
     using ChildMap = boost::unordered_map<DlgObjID, DlgObjID, DlgObjIDHash, std::equal_to<DlgObjID>,
-                                          StdAllocator<std::pair<const DlgObjID, DlgObjID>>>;
+                                          DlgArenaAllocator<std::pair<const DlgObjID, DlgObjID>>>;
 
+private:
+    // Declared before the maps: made before them and destroyed after them.
+    DlgEntryArena mMapArena;
+
+public:
     DCArray<Ptr<DlgNode>> mNodes;
     DCArray<Ptr<DlgFolder>> mFolders;
-    NodeNameMap mNodeNameMap;
-    NodeIDMap mNodeIDMap;
-    ChildMap mChildLookupMap;
+    NodeNameMap mNodeNameMap{NodeNameMap::allocator_type(&mMapArena)};
+    NodeIDMap mNodeIDMap{NodeIDMap::allocator_type(&mMapArena)};
+    ChildMap mChildLookupMap{ChildMap::allocator_type(&mMapArena)};
     String mName;
     int32_t mVersion = 1;
     int32_t mChronology = 0;

@@ -11,6 +11,7 @@
 #include "dialog/DlgHeapObjPtr.h"
 #include "dialog/DlgNodeCancelChoices.h"
 #include "dialog/DlgNodeChoices.h"
+#include "dialog/DlgNodeControl.h"
 #include "foundation/threads/Thread.h"
 #include "jobs/MainThreadActions.h"
 #include "stream/DataStreamFactory.h"
@@ -330,6 +331,55 @@ TEST_F(DlgGraphTest, ALongChainAfterTheFixtureLoads) {
     dlg.FindNode(Id("n299"))->mNext = Id("n150");
     Dlg looped;
     EXPECT_EQ(Read(looped, Write(dlg)), eMetaOpResultFailure);
+}
+
+TEST_F(DlgGraphTest, ManyKindsAndSharedNamesRoundTrip) {
+    // One chain whose nodes cycle through more kinds than a reader keeps at hand, every third of them
+    // named alike: each comes back as its own kind, and the shared name lists its nodes in the order read.
+    MetaClassDescription_Typed<DlgNodeWait>::GetMetaClassDescription();
+    MetaClassDescription_Typed<DlgNodeExit>::GetMetaClassDescription();
+    MetaClassDescription_Typed<DlgNodeMarker>::GetMetaClassDescription();
+    MetaClassDescription_Typed<DlgNodeStart>::GetMetaClassDescription();
+    MetaClassDescription_Typed<DlgNodeStoryBoard>::GetMetaClassDescription();
+    using Maker = DlgNode* (*)(Dlg&, const char*, const char*, const char*);
+#define GRAPH_TEST_MAKER(Kind)                                              \
+    [](Dlg& d, const char* i, const char* p, const char* n) -> DlgNode* { \
+        return Node<Kind>(d, i, p, n, false);                              \
+    }
+    const Maker makers[] = {GRAPH_TEST_MAKER(DlgNodeWait),   GRAPH_TEST_MAKER(DlgNodeExit),
+                            GRAPH_TEST_MAKER(DlgNodeMarker), GRAPH_TEST_MAKER(DlgNodeStart),
+                            GRAPH_TEST_MAKER(DlgNodeStoryBoard), GRAPH_TEST_MAKER(DlgNodeCancelChoices)};
+#undef GRAPH_TEST_MAKER
+    constexpr int kCount = 40;
+    Dlg dlg;
+    Build(dlg);
+    dlg.FindNode(Id("A3"))->mNext = Id("m0");
+    const Symbol shared("shared");
+    std::vector<DlgObjID> named;
+    char id[16], prev[16], next[16];
+    for (int i = 0; i < kCount; ++i) {
+        std::snprintf(id, sizeof id, "m%d", i);
+        std::snprintf(prev, sizeof prev, i == 0 ? "A3" : "m%d", i - 1);
+        std::snprintf(next, sizeof next, "m%d", i + 1);
+        DlgNode* node = makers[(i * 5) % 6](dlg, id, prev, i + 1 < kCount ? next : nullptr);
+        if (i % 3 == 0) {
+            node->mName = shared;
+            named.push_back(Id(id));
+        }
+    }
+    Dlg back;
+    ASSERT_EQ(Read(back, Write(dlg)), eMetaOpResultSuccess);
+    ASSERT_EQ(back.mNodes.GetSize(), dlg.mNodes.GetSize());
+    for (int i = 0; i < dlg.mNodes.GetSize(); ++i) {
+        EXPECT_EQ(back.mNodes[i]->GetID(), dlg.mNodes[i]->GetID());
+        EXPECT_EQ(back.mNodes[i]->GetMetaClassDescription(), dlg.mNodes[i]->GetMetaClassDescription()) << i;
+    }
+    ASSERT_TRUE(back.FindNode(shared));
+    EXPECT_EQ(back.FindNode(shared)->GetID(), named.front());
+    const DCArray<Ptr<DlgNode>>& list = back.mNodeNameMap.at(shared);
+    ASSERT_EQ(list.GetSize(), static_cast<int>(named.size()));
+    for (int i = 0; i < list.GetSize(); ++i) EXPECT_EQ(list[i]->GetID(), named[static_cast<size_t>(i)]);
+    EXPECT_EQ(back.FindNode(Symbol("m1"))->GetID(), Id("m1"));
 }
 
 TEST_F(DlgGraphTest, AnUnknownNodeClassStopsTheLoadAfterTheNodesBefore) {
