@@ -48,7 +48,9 @@ Dlg::Dlg(bool) {
 }
 
 Dlg::~Dlg() {
-    Clear(false);
+    // The maps go with the dialog: emptying them first would only unlink every entry and clear their
+    // bucket arrays before both are freed.
+    DestroyNodesAndFolders();
     if (mpListPrev != nullptr) mpListPrev->mpListNext = mpListNext;
     else msDlgList.mpHead = mpListNext;
     if (mpListNext != nullptr) mpListNext->mpListPrev = mpListPrev;
@@ -56,14 +58,18 @@ Dlg::~Dlg() {
     --msDlgList.mCount;
 }
 
-void Dlg::Clear(bool clearLangDB) {
-    mNodeNameMap.clear();
-    mNodeIDMap.clear();
-    mChildLookupMap.clear();
+void Dlg::DestroyNodesAndFolders() {
     for (int i = 0; i < mNodes.GetSize(); ++i) delete mNodes[i].get();
     mNodes.Clear(0);
     for (int i = 0; i < mFolders.GetSize(); ++i) delete mFolders[i].get();
     mFolders.Clear(0);
+}
+
+void Dlg::Clear(bool clearLangDB) {
+    mNodeNameMap.clear();
+    mNodeIDMap.clear();
+    mChildLookupMap.clear();
+    DestroyNodesAndFolders();
     if (clearLangDB) {
         if (LanguageDB* db = GetLangDB()) db->Clear();
     }
@@ -114,7 +120,9 @@ void Dlg::UpdateChildLookupMap() {
     }
     for (int n = 0; n < mNodes.GetSize(); ++n) {
         const DlgNode* node = mNodes[n].get();
-        if ((node->GetClassFlags() & DlgNode::kClassHasChildren) == 0) continue;
+        // A node without registered sets has no child to enter: its class flags need not be asked.
+        if (node->GetChildSetTable().empty() || (node->GetClassFlags() & DlgNode::kClassHasChildren) == 0)
+            continue;
         // Every child the node finds (each of its registered sets); all enter with the same owner, so the
         // order does not matter.
         for (const auto& entry : node->GetChildSetTable()) {

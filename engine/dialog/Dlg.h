@@ -239,6 +239,8 @@ public:
 
 private:
     friend class DlgWalkFriend;
+    // Destroys every node and folder, leaving the maps as they are.
+    void DestroyNodesAndFolders();
     // Whether the links reachable from the folders and nodes form a tree (no node reached twice, no loop).
     bool LinksFormTree() const;
     bool CollectPathStep(DCArray<DlgObjID>& path, const DlgObjID& target, int& budget) const;

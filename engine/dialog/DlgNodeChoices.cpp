@@ -77,11 +77,9 @@ DlgNodeChoices::DlgNodeChoices(const DlgNodeChoices& other)
     RegisterOwnSets();
 }
 
-DlgNodeChoices::~DlgNodeChoices() {
-    UnregisterChildSet(msChildKeyChoices);
-    UnregisterChildSet(msChildKeyPreChoice);
-    UnregisterChildSet(msChildKeyPostChoice);
-}
+// The table entries naming the three sets are left to the node's own destruction, which frees them without
+// reading them: removing them one by one first would only search the table three times.
+DlgNodeChoices::~DlgNodeChoices() = default;
 
 void DlgNodeChoices::RegisterOwnSets() {
     RegisterChildSet(msChildKeyChoices, &mChoices);
