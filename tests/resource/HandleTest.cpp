@@ -873,6 +873,54 @@ TEST_F(HandleTest, WalksKeepNameOrderAndVisitEachRecordOnceWhileRecordsComeAndGo
     }
 }
 
+TEST_F(HandleTest, RecordsAddedInBatchesAreWalkedInNameOrderAndFound) {
+    // Batches small beside the records already in order go in one by one; larger ones are merged at once.
+    // One record of each batch is flushed before anything asks for the order.
+    const int batches[] = {400, 3, 200, 1, 50};
+    std::vector<Thing> things(700);
+    std::vector<HandleBase> handles;
+    std::vector<bool> flushed;
+    auto collect = [](HandleObjectInfo* info, void* data) -> int {
+        static_cast<std::vector<HandleObjectInfo*>*>(data)->push_back(info);
+        return HandleObjectInfoCache::eVisitContinue;
+    };
+    size_t made = 0;
+    for (const int size : batches) {
+        SCOPED_TRACE(size);
+        const size_t first = made;
+        for (int i = 0; i < size; ++i, ++made) {
+            handles.push_back(Cache().AddUnbackedObject(&things[made], ThingType(), false,
+                                                        Symbol(NumberedName("batch", long(made)).c_str())));
+            flushed.push_back(false);
+        }
+        const size_t victim = first + size_t(size) / 2;
+        const Symbol victimName = handles[victim].GetHandleObjectInfo()->mObjectName;
+        handles[victim].Clear();  // only the cache holds it now: it is flushed
+        flushed[victim] = true;
+        EXPECT_TRUE(Cache().FindCachedObject(ResourceAddress(victimName, ResourceAddress::kCache)).IsNotFound());
+
+        std::vector<HandleObjectInfo*> all;
+        Cache().VisitCachedObjects(collect, &all);
+        ASSERT_EQ(int(all.size()), Cache().GetNumObjects());
+        for (size_t i = 1; i < all.size(); ++i) {
+            const Symbol& a = all[i - 1]->mObjectName;
+            const Symbol& b = all[i]->mObjectName;
+            const int bucketA = HandleObjectInfoCache::_GetIndex(a), bucketB = HandleObjectInfoCache::_GetIndex(b);
+            ASSERT_TRUE(bucketA < bucketB || (bucketA == bucketB && a.mCrc64 <= b.mCrc64)) << "at " << i;
+        }
+        std::sort(all.begin(), all.end());
+        for (size_t i = 0; i < made; ++i) {
+            if (flushed[i]) continue;
+            HandleObjectInfo* info = handles[i].GetHandleObjectInfo();
+            EXPECT_TRUE(std::binary_search(all.begin(), all.end(), info)) << i;
+            EXPECT_EQ(Cache().FindCachedObject(ResourceAddress(info->mObjectName, ResourceAddress::kCache))
+                          .GetHandleObjectInfo(),
+                      info)
+                << i;
+        }
+    }
+}
+
 TEST_F(HandleTest, ConcurrentLookupsAndDereferences) {
     constexpr int kFiles = 8;
     for (int i = 0; i < kFiles; ++i) ASSERT_TRUE(WriteThing(NumberedName("c", i, ".htthing").c_str(), i));
