@@ -674,8 +674,10 @@ TEST_F(HandleTest, UnbackedObjectsAndDefaultNames) {
                   unsigned((type->mHash >> 32) & 0xFF), unsigned((type->mHash >> 40) & 0xFF),
                   unsigned((type->mHash >> 48) & 0xFF), unsigned((type->mHash >> 56) & 0xFF));
     EXPECT_EQ(HandleObjectInfo::GetDefaultName(low, type), Symbol(expected));
-    // Every digit place and value, with a type and without one (hash 0): the name's hash is its text's.
-    const uint64_t addresses[] = {0, ~uint64_t{0}, 0x0123456789ABCDEFull, 0xFEDCBA9876543210ull, 0x00007F3A5C2E1D40ull};
+    // Every digit place and value, with a type and without one (hash 0): the name's hash is its text's. The
+    // last addresses share their upper half, as objects of one region do.
+    const uint64_t addresses[] = {0, ~uint64_t{0}, 0x0123456789ABCDEFull, 0xFEDCBA9876543210ull, 0x00007F3A5C2E1D40ull,
+                                  0x00007F3AFFFFFFFFull, 0x00007F3A00000000ull};
     for (uint64_t address : addresses) {
         for (const MetaClassDescription* named : {type, static_cast<const MetaClassDescription*>(nullptr)}) {
             const uint64_t hash = named != nullptr ? named->mHash : 0;
