@@ -107,7 +107,9 @@ Handle<PropertySet> RetrieveAt(const Symbol& name, bool& held) {
         held = true;
         return Handle<PropertySet>();
     }
-    if (set == nullptr) {
+    // A set made here is empty already; a kept one is cleared.
+    const bool made = set == nullptr;
+    if (made) {
         set = static_cast<PropertySet*>(PropType()->New());
         if (set == nullptr) return Handle<PropertySet>();
         set->mPropertyFlags.mFlags |= 0x80;
@@ -119,7 +121,7 @@ Handle<PropertySet> RetrieveAt(const Symbol& name, bool& held) {
     handle = std::move(found);
     handle.GetHandleObjectPointer();  // marks it used in this frame
     set->mPropertyFlags.mFlags |= static_cast<int32_t>(Agent::kAgentPropsFlags);
-    set->Clear();
+    if (!made) set->Clear();
     info->LockAsNotUnloadable(true);
     return handle;
 }
