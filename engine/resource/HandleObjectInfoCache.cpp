@@ -480,6 +480,14 @@ HandleBase HandleObjectInfoCache::FindCachedObject(const ResourceAddress& addres
     return HandleBase(_FindInfo(address));
 }
 
+HandleBase HandleObjectInfoCache::FindCachedObjectOrEmpty(const ResourceAddress& address) {
+    const Symbol name = address.GetResource();
+    if (address.mKind == ResourceAddress::kEmpty || name.mCrc64 == 0) return HandleBase();
+    Guard guard(&mBuckets[_GetIndex(name)].mLock);
+    HandleObjectInfo* info = _FindInfo(address);
+    return info == NotFoundInfo() ? HandleBase() : HandleBase(info);
+}
+
 bool HandleObjectInfoCache::ExistObject(const ResourceAddress& address) {
     const Symbol name = address.GetResource();
     if (address.mKind == ResourceAddress::kEmpty || name.mCrc64 == 0) return false;

@@ -65,6 +65,9 @@ public:
     HandleBase InstallMadeObject(const ResourceAddress& address, HandleObjectInfo* info, void* object,
                                  const MetaClassDescription* type);
     HandleBase FindCachedObject(const ResourceAddress& address);
+    // FindCachedObject with an empty handle where that answers kNotFound's: a caller that only asks whether
+    // there is a record changes no count on the shared not-found record.
+    HandleBase FindCachedObjectOrEmpty(const ResourceAddress& address);
     bool ExistObject(const ResourceAddress& address);
     HandleBase FindLoadedCachedObject(const void* object);
     void RenameCachedObject(const ResourceAddress& address, const Symbol& newName);

@@ -98,10 +98,9 @@ Handle<PropertySet> RetrieveAt(const Symbol& name, bool& held) {
     HandleObjectInfoCache* cache = HandleObjectInfoCache::smSingleton;
     if (cache == nullptr) return Handle<PropertySet>();
     const ResourceAddress address(name, ResourceAddress::kCache);
-    HandleBase found = ObjCacheMgr::spGlobalObjCache != nullptr
-                           ? ObjCacheMgr::spGlobalObjCache->FindCachedObject(address)
-                           : cache->FindCachedObject(address);
-    HandleObjectInfo* info = found.IsNotFound() ? nullptr : found.GetHandleObjectInfo();
+    // The cache manager's lookup is this cache's.
+    HandleBase found = cache->FindCachedObjectOrEmpty(address);
+    HandleObjectInfo* info = found.GetHandleObjectInfo();
     PropertySet* set = info != nullptr ? static_cast<PropertySet*>(info->mpObject.load()) : nullptr;
     if (set != nullptr && HeldByLiveAgent(set)) {
         held = true;

@@ -923,6 +923,22 @@ TEST_F(HandleTest, RecordsAddedInBatchesAreWalkedInNameOrderAndFound) {
     }
 }
 
+TEST_F(HandleTest, ALookupThatMayFindNothingAnswersAnEmptyHandle) {
+    Thing thing;
+    const HandleBase present = Cache().AddUnbackedObject(&thing, ThingType(), false, Symbol("present"));
+    const ResourceAddress absent(Symbol("absent"), ResourceAddress::kCache);
+    HandleObjectInfo* notFound = HandleBase::kNotFound.GetHandleObjectInfo();
+    const int before = notFound->mHandleCount.load();
+    const HandleBase missing = Cache().FindCachedObjectOrEmpty(absent);
+    EXPECT_TRUE(missing.IsEmpty());
+    EXPECT_EQ(notFound->mHandleCount.load(), before);
+    EXPECT_TRUE(Cache().FindCachedObjectOrEmpty(ResourceAddress()).IsEmpty());
+    EXPECT_TRUE(Cache().FindCachedObject(absent).IsNotFound());
+    EXPECT_EQ(Cache().FindCachedObjectOrEmpty(ResourceAddress(Symbol("present"), ResourceAddress::kCache))
+                  .GetHandleObjectInfo(),
+              present.GetHandleObjectInfo());
+}
+
 TEST_F(HandleTest, ConcurrentLookupsAndDereferences) {
     constexpr int kFiles = 8;
     for (int i = 0; i < kFiles; ++i) ASSERT_TRUE(WriteThing(NumberedName("c", i, ".htthing").c_str(), i));
