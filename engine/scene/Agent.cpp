@@ -246,11 +246,13 @@ void Agent::operator delete(void* block) noexcept {
 
 // --- Life cycle ---
 
-Ptr<Agent> Agent::AllocateAgent(const String& name, Scene* scene) {
+Ptr<Agent> Agent::AllocateAgent(const String& name, Scene* scene) { return AllocateAgent(name, Symbol(name), scene); }
+
+Ptr<Agent> Agent::AllocateAgent(const String& name, const Symbol& nameSymbol, Scene* scene) {
     Agent* agent = new Agent();
     if (agent == nullptr) return Ptr<Agent>();
     agent->mName = name;
-    agent->mNameSymbol = Symbol(name);
+    agent->mNameSymbol = nameSymbol;
     agent->mpScene = scene;
     agent->mpNode = Node::Allocate();
     if (agent->mpNode) {

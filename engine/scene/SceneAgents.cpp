@@ -137,7 +137,8 @@ Ptr<Agent> Scene::CreateAgent(const String& name, const Handle<PropertySet>& cla
 }
 
 void Scene::CreateAgentFromAgentInfo(AgentInfo* info) {
-    Ptr<Agent> agent = Agent::AllocateAgent(info->mAgentName, this);
+    // Every record's symbol is its name's (set with the name, and again when the record is read).
+    Ptr<Agent> agent = Agent::AllocateAgent(info->mAgentName, info->mAgentNameSymbol, this);
     info->mpAgent = agent;
     if (!agent) return;
     PropertySet& sceneProps = info->mAgentSceneProps;
