@@ -18,6 +18,7 @@
 #include "resource/ObjCacheMgr.h"
 #include "scene/AgentIndex.h"
 #include "scene/AgentModules.h"
+#include "scene/LocationInfo.h"
 #include "scene/Scene.h"
 #include "scene/SkeletonAgent.h"
 #include "scene/Trigger.h"
@@ -363,9 +364,9 @@ void Agent::SetupNewAgents() {
         Agent* a = weak.get();
         if (a == nullptr) continue;
         PropertySet* runtime = SetOf(a->mhRuntimeProps);
-        LocationInfo info;
-        if (runtime == nullptr || !runtime->GetKeyValue<LocationInfo>(Scene::kSceneLocationInfo, info)) continue;
-        Node* parent = info.GetAttachNode();
+        const LocationInfo* info = runtime != nullptr ? LocationInfo::Find(*runtime, Scene::kSceneLocationInfo) : nullptr;
+        if (info == nullptr) continue;
+        Node* parent = info->GetAttachNode();
         if (parent != nullptr && a->mpNode) NodeAttachmentManager::AttachNode(a->mpNode.get(), parent, false);
     }
     setUp.clear();

@@ -8,6 +8,7 @@
 #include "reflection/Console.h"
 #include "reflection/properties/EngineProperties.h"
 #include "scene/Agent.h"
+#include "scene/LocationInfo.h"
 #include "scene/Scene.h"
 
 namespace {
@@ -172,10 +173,10 @@ void Scene::CreateAgentFromAgentInfo(AgentInfo* info) {
 
     agent->SetAgentProps(std::move(agentProps), info->mhAgentRuntimeProps);
 
-    LocationInfo location;
     PropertySet* from = runtime != nullptr ? runtime : &sceneProps;
-    if (from->GetKeyValue<LocationInfo>(kSceneLocationInfo, location) && agent->mpNode) {
-        agent->mpNode->mLocalXform = location.mInitialLocalTransform;
+    const LocationInfo* location = LocationInfo::Find(*from, kSceneLocationInfo);
+    if (location != nullptr && agent->mpNode) {
+        agent->mpNode->mLocalXform = location->mInitialLocalTransform;
         agent->mpNode->Invalidate();
     }
 }
