@@ -337,8 +337,8 @@ Handle<PropertySet> SaveLoadManager::GetRuntimeProperties(const Symbol& name) {
     HandleObjectInfoCache* cache = HandleObjectInfoCache::smSingleton;
     if (name.mCrc64 == 0 || cache == nullptr) return Handle<PropertySet>();
     const ResourceAddress address(name, ResourceAddress::kCache);
-    HandleBase found = cache->FindCachedObject(address);
-    HandleObjectInfo* info = found.IsNotFound() ? nullptr : found.GetHandleObjectInfo();
+    HandleBase found = cache->FindCachedObjectOrEmpty(address);
+    HandleObjectInfo* info = found.GetHandleObjectInfo();
     Handle<PropertySet> handle;
     if (info != nullptr && Resolve<PropertySet>(found) != nullptr && found.Loaded()) {
         info->LockAsNotUnloadable(true);

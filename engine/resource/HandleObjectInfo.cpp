@@ -436,16 +436,27 @@ const DefaultNameHashTable& DefaultNameHashes() {
     return table;
 }
 
-// What the 16 digits of `value` (its bytes least significant first, each high digit first) change in the
-// hash, from the sixteen places of `places`.
-uint64_t DefaultNameDigitsHash(const uint64_t (*places)[16], uint64_t value) {
+// What `count` bytes of `value` (least significant first, each high digit first) change in the hash, from
+// the places of `places`, two per byte.
+uint64_t DefaultNameDigitsHash(const uint64_t (*places)[16], uint64_t value, int count) {
     uint64_t hash = 0;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < count; ++i) {
         const unsigned byte = unsigned(value >> (8 * i)) & 0xFFu;
         hash ^= places[2 * i][byte >> 4] ^ places[2 * i + 1][byte & 0xFu];
     }
     return hash;
 }
+
+// The parts of the hash that repeat from one name to the next on a thread: the type hash's digits (names
+// are asked for a few types), and the upper half of the address (objects lie in a few regions).
+struct DefaultNameRecentParts {
+    uint64_t mTypeHash = 0;
+    uint64_t mTypePart = 0;
+    uint32_t mUpperAddress = 0;
+    uint64_t mUpperPart = 0;
+    bool mbKnown = false;
+};
+thread_local DefaultNameRecentParts tgDefaultNameParts;
 
 }  // namespace
 
@@ -453,9 +464,20 @@ Symbol HandleObjectInfo::GetDefaultName(void* object, const MetaClassDescription
     // The text holds no capitals, so its case-sensitive hash is the symbol's.
     const DefaultNameHashTable& table = DefaultNameHashes();
     const uint64_t address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object));
+    const uint32_t upper = static_cast<uint32_t>(address >> 32);
     const uint64_t typeHash = type != nullptr ? type->mHash : 0;
-    return Symbol(table.mAllZeros ^ DefaultNameDigitsHash(table.mDigit, address) ^
-                  DefaultNameDigitsHash(table.mDigit + 16, typeHash));
+    DefaultNameRecentParts& recent = tgDefaultNameParts;
+    if (!recent.mbKnown || recent.mTypeHash != typeHash) {
+        recent.mTypeHash = typeHash;
+        recent.mTypePart = DefaultNameDigitsHash(table.mDigit + 16, typeHash, 8);
+    }
+    if (!recent.mbKnown || recent.mUpperAddress != upper) {
+        recent.mUpperAddress = upper;
+        recent.mUpperPart = DefaultNameDigitsHash(table.mDigit + 8, upper, 4);
+    }
+    recent.mbKnown = true;
+    return Symbol(table.mAllZeros ^ DefaultNameDigitsHash(table.mDigit, address, 4) ^ recent.mUpperPart ^
+                  recent.mTypePart);
 }
 
 // Cache-manager hooks ---------------------------------------------------------------------------------------

@@ -40,7 +40,46 @@ void HandleObjectInfoCache::Destroy() {
     smSingleton = nullptr;
 }
 
-void HandleObjectInfoCache::WalkOrder::Insert(uint64_t key, HandleObjectInfo* info) {
+void HandleObjectInfoCache::WalkOrder::PlaceWaiting() {
+    // A few records go in one by one; from an eighth of the placed count on, one sort of the waiting
+    // records and one merge with the chunks cost less than the searches and moves of placing each.
+    if (mWaiting.size() * 8 < mPlaced) {
+        for (const Entry& entry : mWaiting) Place(entry.mKey, entry.mpInfo);
+        mWaiting.clear();
+        return;
+    }
+    auto byKey = [](const Entry& a, const Entry& b) { return a.mKey < b.mKey; };
+    // Stable: a name's waiting records keep the order they were added in.
+    std::stable_sort(mWaiting.begin(), mWaiting.end(), byKey);
+    std::vector<Entry> merged;
+    merged.reserve(mPlaced + mWaiting.size());
+    auto waiting = mWaiting.begin();
+    for (const Chunk& chunk : mChunks) {
+        for (const Entry& entry : chunk.mEntries) {
+            // A placed record comes before the waiting records of its name: they were added after it.
+            for (; waiting != mWaiting.end() && waiting->mKey < entry.mKey; ++waiting) merged.push_back(*waiting);
+            merged.push_back(entry);
+        }
+    }
+    merged.insert(merged.end(), waiting, mWaiting.end());
+    mWaiting.clear();
+    // Chunks three quarters full, so that the next few placements move entries without splitting.
+    constexpr size_t kFill = size_t(kMaxChunk) * 3 / 4;
+    const size_t count = (merged.size() + kFill - 1) / kFill;
+    mChunks.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        Chunk& chunk = mChunks[i];
+        const auto first = merged.begin() + std::ptrdiff_t(i * kFill);
+        const auto last = i + 1 == count ? merged.end() : first + std::ptrdiff_t(kFill);
+        chunk.mEntries.assign(first, last);
+        chunk.mFirstKey = chunk.mEntries.front().mKey;
+        chunk.mLastKey = chunk.mEntries.back().mKey;
+    }
+    mPlaced = merged.size();
+}
+
+void HandleObjectInfoCache::WalkOrder::Place(uint64_t key, HandleObjectInfo* info) {
+    ++mPlaced;
     if (mChunks.empty()) {
         mChunks.push_back(Chunk{key, key, {Entry{key, info}}});
         return;
@@ -69,6 +108,7 @@ void HandleObjectInfoCache::WalkOrder::Erase(uint64_t key, HandleObjectInfo* inf
     if (IsEnd(at)) return;
     Chunk& chunk = mChunks[size_t(at.mChunk)];
     chunk.mEntries.erase(chunk.mEntries.begin() + at.mOffset);
+    --mPlaced;
     if (chunk.mEntries.empty()) {
         mChunks.erase(mChunks.begin() + at.mChunk);
     } else {
@@ -77,7 +117,8 @@ void HandleObjectInfoCache::WalkOrder::Erase(uint64_t key, HandleObjectInfo* inf
     }
 }
 
-HandleObjectInfoCache::WalkOrder::Position HandleObjectInfoCache::WalkOrder::UpperBound(uint64_t key) const {
+HandleObjectInfoCache::WalkOrder::Position HandleObjectInfoCache::WalkOrder::UpperBound(uint64_t key) {
+    Settle();
     auto found = std::upper_bound(mChunks.begin(), mChunks.end(), key,
                                   [](uint64_t k, const Chunk& chunk) { return k < chunk.mLastKey; });
     if (found == mChunks.end()) return Position{int32_t(mChunks.size()), 0};
@@ -86,7 +127,8 @@ HandleObjectInfoCache::WalkOrder::Position HandleObjectInfoCache::WalkOrder::Upp
     return Position{int32_t(found - mChunks.begin()), int32_t(at - found->mEntries.begin())};
 }
 
-HandleObjectInfoCache::WalkOrder::Position HandleObjectInfoCache::WalkOrder::LowerBound(uint64_t key) const {
+HandleObjectInfoCache::WalkOrder::Position HandleObjectInfoCache::WalkOrder::LowerBound(uint64_t key) {
+    Settle();
     auto found = std::lower_bound(mChunks.begin(), mChunks.end(), key,
                                   [](const Chunk& chunk, uint64_t k) { return chunk.mLastKey < k; });
     if (found == mChunks.end()) return Position{int32_t(mChunks.size()), 0};
@@ -96,7 +138,8 @@ HandleObjectInfoCache::WalkOrder::Position HandleObjectInfoCache::WalkOrder::Low
 }
 
 HandleObjectInfoCache::WalkOrder::Position HandleObjectInfoCache::WalkOrder::Find(
-    uint64_t key, const HandleObjectInfo* info) const {
+    uint64_t key, const HandleObjectInfo* info) {
+    Settle();
     auto found = std::lower_bound(mChunks.begin(), mChunks.end(), key,
                                   [](const Chunk& chunk, uint64_t k) { return chunk.mLastKey < k; });
     for (; found != mChunks.end() && found->mFirstKey <= key; ++found) {
@@ -109,7 +152,8 @@ HandleObjectInfoCache::WalkOrder::Position HandleObjectInfoCache::WalkOrder::Fin
     return Position{int32_t(mChunks.size()), 0};
 }
 
-HandleObjectInfoCache::WalkOrder::Position HandleObjectInfoCache::WalkOrder::Normalize(Position at) const {
+HandleObjectInfoCache::WalkOrder::Position HandleObjectInfoCache::WalkOrder::Normalize(Position at) {
+    Settle();
     while (at.mChunk < int32_t(mChunks.size()) &&
            at.mOffset >= int32_t(mChunks[size_t(at.mChunk)].mEntries.size())) {
         ++at.mChunk;
@@ -434,6 +478,14 @@ HandleBase HandleObjectInfoCache::FindCachedObject(const ResourceAddress& addres
     if (address.mKind == ResourceAddress::kEmpty || name.mCrc64 == 0) return HandleBase::kNotFound;
     Guard guard(&mBuckets[_GetIndex(name)].mLock);
     return HandleBase(_FindInfo(address));
+}
+
+HandleBase HandleObjectInfoCache::FindCachedObjectOrEmpty(const ResourceAddress& address) {
+    const Symbol name = address.GetResource();
+    if (address.mKind == ResourceAddress::kEmpty || name.mCrc64 == 0) return HandleBase();
+    Guard guard(&mBuckets[_GetIndex(name)].mLock);
+    HandleObjectInfo* info = _FindInfo(address);
+    return info == NotFoundInfo() ? HandleBase() : HandleBase(info);
 }
 
 bool HandleObjectInfoCache::ExistObject(const ResourceAddress& address) {

@@ -65,6 +65,9 @@ public:
     HandleBase InstallMadeObject(const ResourceAddress& address, HandleObjectInfo* info, void* object,
                                  const MetaClassDescription* type);
     HandleBase FindCachedObject(const ResourceAddress& address);
+    // FindCachedObject with an empty handle where that answers kNotFound's: a caller that only asks whether
+    // there is a record changes no count on the shared not-found record.
+    HandleBase FindCachedObjectOrEmpty(const ResourceAddress& address);
     bool ExistObject(const ResourceAddress& address);
     HandleBase FindLoadedCachedObject(const void* object);
     void RenameCachedObject(const ResourceAddress& address, const Symbol& newName);
@@ -88,8 +91,10 @@ public:
 private:
     // A bucket's records in order (by name; a name's records in the order they were added), as a short list
     // of small sorted arrays, so that a walk reads neighbouring memory instead of a separately allocated
-    // node per record. Adding or removing costs a search over the chunks' keys and a move of at most
-    // kMaxChunk entries.
+    // node per record. Removing costs a search over the chunks' keys and a move of at most kMaxChunk
+    // entries. An added record waits in an unsorted list until the order is next asked for: then a few
+    // waiting records are placed one by one, and many (a scene's worth of sets) are sorted once and merged
+    // with the chunks in one pass, instead of each paying a search and a move into a chunk.
     class WalkOrder {
     public:
         struct Entry {
@@ -102,21 +107,34 @@ private:
         };
         static constexpr int32_t kMaxChunk = 128;
 
-        void Insert(uint64_t key, HandleObjectInfo* info);
+        // Appends to the waiting list; the record takes its place at the next ordered use. Positions taken
+        // before an insert are not valid after it (the bucket's version changes with every insert).
+        void Insert(uint64_t key, HandleObjectInfo* info) { mWaiting.push_back(Entry{key, info}); }
         void Erase(uint64_t key, HandleObjectInfo* info);
-        void Clear() { mChunks.clear(); }
+        void Clear() {
+            mChunks.clear();
+            mWaiting.clear();
+            mPlaced = 0;
+        }
+        // Every ordered use below places the waiting records first.
         // The position of the first record whose key is greater than `key`.
-        Position UpperBound(uint64_t key) const;
+        Position UpperBound(uint64_t key);
         // The position of the first record whose key is not less than `key`.
-        Position LowerBound(uint64_t key) const;
+        Position LowerBound(uint64_t key);
         // The position of `info` (added under `key`), or End() when it is not in the order.
-        Position Find(uint64_t key, const HandleObjectInfo* info) const;
-        Position Begin() const { return Position{}; }
+        Position Find(uint64_t key, const HandleObjectInfo* info);
+        Position Begin() {
+            Settle();
+            return Position{};
+        }
         // `at`, or the next position holding a record when `at` is past its chunk's end.
-        Position Normalize(Position at) const;
+        Position Normalize(Position at);
         // The record `ahead` entries after `at` in the same chunk, or null.
         const HandleObjectInfo* Peek(Position at, int32_t ahead) const;
-        bool IsEnd(Position at) const { return at.mChunk >= int32_t(mChunks.size()); }
+        bool IsEnd(Position at) {
+            Settle();
+            return at.mChunk >= int32_t(mChunks.size());
+        }
         const Entry& At(Position at) const { return mChunks[size_t(at.mChunk)].mEntries[size_t(at.mOffset)]; }
         Position Next(Position at) const {
             if (++at.mOffset >= int32_t(mChunks[size_t(at.mChunk)].mEntries.size())) {
@@ -132,7 +150,16 @@ private:
             uint64_t mLastKey = 0;
             std::vector<Entry> mEntries;
         };
+        // Puts the waiting records in their places.
+        void Settle() {
+            if (!mWaiting.empty()) PlaceWaiting();
+        }
+        void PlaceWaiting();
+        // Puts one record after those of its name.
+        void Place(uint64_t key, HandleObjectInfo* info);
         std::vector<Chunk> mChunks;  // never empty chunks
+        std::vector<Entry> mWaiting;  // added and not yet placed, in the order they were added
+        size_t mPlaced = 0;  // the entries in mChunks
     };
 
     // Each name's first record and how many records carry the name, in an open-addressing table (linear

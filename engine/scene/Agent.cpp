@@ -18,6 +18,7 @@
 #include "resource/ObjCacheMgr.h"
 #include "scene/AgentIndex.h"
 #include "scene/AgentModules.h"
+#include "scene/LocationInfo.h"
 #include "scene/Scene.h"
 #include "scene/SkeletonAgent.h"
 #include "scene/Trigger.h"
@@ -98,16 +99,17 @@ Handle<PropertySet> RetrieveAt(const Symbol& name, bool& held) {
     HandleObjectInfoCache* cache = HandleObjectInfoCache::smSingleton;
     if (cache == nullptr) return Handle<PropertySet>();
     const ResourceAddress address(name, ResourceAddress::kCache);
-    HandleBase found = ObjCacheMgr::spGlobalObjCache != nullptr
-                           ? ObjCacheMgr::spGlobalObjCache->FindCachedObject(address)
-                           : cache->FindCachedObject(address);
-    HandleObjectInfo* info = found.IsNotFound() ? nullptr : found.GetHandleObjectInfo();
+    // The cache manager's lookup is this cache's.
+    HandleBase found = cache->FindCachedObjectOrEmpty(address);
+    HandleObjectInfo* info = found.GetHandleObjectInfo();
     PropertySet* set = info != nullptr ? static_cast<PropertySet*>(info->mpObject.load()) : nullptr;
     if (set != nullptr && HeldByLiveAgent(set)) {
         held = true;
         return Handle<PropertySet>();
     }
-    if (set == nullptr) {
+    // A set made here is empty already; a kept one is cleared.
+    const bool made = set == nullptr;
+    if (made) {
         set = static_cast<PropertySet*>(PropType()->New());
         if (set == nullptr) return Handle<PropertySet>();
         set->mPropertyFlags.mFlags |= 0x80;
@@ -119,7 +121,7 @@ Handle<PropertySet> RetrieveAt(const Symbol& name, bool& held) {
     handle = std::move(found);
     handle.GetHandleObjectPointer();  // marks it used in this frame
     set->mPropertyFlags.mFlags |= static_cast<int32_t>(Agent::kAgentPropsFlags);
-    set->Clear();
+    if (!made) set->Clear();
     info->LockAsNotUnloadable(true);
     return handle;
 }
@@ -245,11 +247,13 @@ void Agent::operator delete(void* block) noexcept {
 
 // --- Life cycle ---
 
-Ptr<Agent> Agent::AllocateAgent(const String& name, Scene* scene) {
+Ptr<Agent> Agent::AllocateAgent(const String& name, Scene* scene) { return AllocateAgent(name, Symbol(name), scene); }
+
+Ptr<Agent> Agent::AllocateAgent(const String& name, const Symbol& nameSymbol, Scene* scene) {
     Agent* agent = new Agent();
     if (agent == nullptr) return Ptr<Agent>();
     agent->mName = name;
-    agent->mNameSymbol = Symbol(name);
+    agent->mNameSymbol = nameSymbol;
     agent->mpScene = scene;
     agent->mpNode = Node::Allocate();
     if (agent->mpNode) {
@@ -360,9 +364,9 @@ void Agent::SetupNewAgents() {
         Agent* a = weak.get();
         if (a == nullptr) continue;
         PropertySet* runtime = SetOf(a->mhRuntimeProps);
-        LocationInfo info;
-        if (runtime == nullptr || !runtime->GetKeyValue<LocationInfo>(Scene::kSceneLocationInfo, info)) continue;
-        Node* parent = info.GetAttachNode();
+        const LocationInfo* info = runtime != nullptr ? LocationInfo::Find(*runtime, Scene::kSceneLocationInfo) : nullptr;
+        if (info == nullptr) continue;
+        Node* parent = info->GetAttachNode();
         if (parent != nullptr && a->mpNode) NodeAttachmentManager::AttachNode(a->mpNode.get(), parent, false);
     }
     setUp.clear();

@@ -101,6 +101,8 @@ public:
 
     // --- Life cycle ---
     static Ptr<Agent> AllocateAgent(const String& name, Scene* scene);
+    // The same with the name's symbol, which the caller has already (it must be Symbol(name)).
+    static Ptr<Agent> AllocateAgent(const String& name, const Symbol& nameSymbol, Scene* scene);
     static Handle<PropertySet> RetrieveAgentProperties(const String& name);
     void SetAgentProps(Handle<PropertySet> agentProps, const Handle<PropertySet>& runtimeProps);
     void InitializeRuntimeProperties();

@@ -8,6 +8,7 @@
 #include "reflection/Console.h"
 #include "reflection/properties/EngineProperties.h"
 #include "scene/Agent.h"
+#include "scene/LocationInfo.h"
 #include "scene/Scene.h"
 
 namespace {
@@ -137,7 +138,8 @@ Ptr<Agent> Scene::CreateAgent(const String& name, const Handle<PropertySet>& cla
 }
 
 void Scene::CreateAgentFromAgentInfo(AgentInfo* info) {
-    Ptr<Agent> agent = Agent::AllocateAgent(info->mAgentName, this);
+    // Every record's symbol is its name's (set with the name, and again when the record is read).
+    Ptr<Agent> agent = Agent::AllocateAgent(info->mAgentName, info->mAgentNameSymbol, this);
     info->mpAgent = agent;
     if (!agent) return;
     PropertySet& sceneProps = info->mAgentSceneProps;
@@ -171,10 +173,10 @@ void Scene::CreateAgentFromAgentInfo(AgentInfo* info) {
 
     agent->SetAgentProps(std::move(agentProps), info->mhAgentRuntimeProps);
 
-    LocationInfo location;
     PropertySet* from = runtime != nullptr ? runtime : &sceneProps;
-    if (from->GetKeyValue<LocationInfo>(kSceneLocationInfo, location) && agent->mpNode) {
-        agent->mpNode->mLocalXform = location.mInitialLocalTransform;
+    const LocationInfo* location = LocationInfo::Find(*from, kSceneLocationInfo);
+    if (location != nullptr && agent->mpNode) {
+        agent->mpNode->mLocalXform = location->mInitialLocalTransform;
         agent->mpNode->Invalidate();
     }
 }

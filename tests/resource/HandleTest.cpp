@@ -674,8 +674,10 @@ TEST_F(HandleTest, UnbackedObjectsAndDefaultNames) {
                   unsigned((type->mHash >> 32) & 0xFF), unsigned((type->mHash >> 40) & 0xFF),
                   unsigned((type->mHash >> 48) & 0xFF), unsigned((type->mHash >> 56) & 0xFF));
     EXPECT_EQ(HandleObjectInfo::GetDefaultName(low, type), Symbol(expected));
-    // Every digit place and value, with a type and without one (hash 0): the name's hash is its text's.
-    const uint64_t addresses[] = {0, ~uint64_t{0}, 0x0123456789ABCDEFull, 0xFEDCBA9876543210ull, 0x00007F3A5C2E1D40ull};
+    // Every digit place and value, with a type and without one (hash 0): the name's hash is its text's. The
+    // last addresses share their upper half, as objects of one region do.
+    const uint64_t addresses[] = {0, ~uint64_t{0}, 0x0123456789ABCDEFull, 0xFEDCBA9876543210ull, 0x00007F3A5C2E1D40ull,
+                                  0x00007F3AFFFFFFFFull, 0x00007F3A00000000ull};
     for (uint64_t address : addresses) {
         for (const MetaClassDescription* named : {type, static_cast<const MetaClassDescription*>(nullptr)}) {
             const uint64_t hash = named != nullptr ? named->mHash : 0;
@@ -871,6 +873,70 @@ TEST_F(HandleTest, WalksKeepNameOrderAndVisitEachRecordOnceWhileRecordsComeAndGo
             Cache().FindCachedObject(ResourceAddress(info->mObjectName, ResourceAddress::kCache));
         EXPECT_EQ(found.GetHandleObjectInfo() == info, !removed);
     }
+}
+
+TEST_F(HandleTest, RecordsAddedInBatchesAreWalkedInNameOrderAndFound) {
+    // Batches small beside the records already in order go in one by one; larger ones are merged at once.
+    // One record of each batch is flushed before anything asks for the order.
+    const int batches[] = {400, 3, 200, 1, 50};
+    std::vector<Thing> things(700);
+    std::vector<HandleBase> handles;
+    std::vector<bool> flushed;
+    auto collect = [](HandleObjectInfo* info, void* data) -> int {
+        static_cast<std::vector<HandleObjectInfo*>*>(data)->push_back(info);
+        return HandleObjectInfoCache::eVisitContinue;
+    };
+    size_t made = 0;
+    for (const int size : batches) {
+        SCOPED_TRACE(size);
+        const size_t first = made;
+        for (int i = 0; i < size; ++i, ++made) {
+            handles.push_back(Cache().AddUnbackedObject(&things[made], ThingType(), false,
+                                                        Symbol(NumberedName("batch", long(made)).c_str())));
+            flushed.push_back(false);
+        }
+        const size_t victim = first + size_t(size) / 2;
+        const Symbol victimName = handles[victim].GetHandleObjectInfo()->mObjectName;
+        handles[victim].Clear();  // only the cache holds it now: it is flushed
+        flushed[victim] = true;
+        EXPECT_TRUE(Cache().FindCachedObject(ResourceAddress(victimName, ResourceAddress::kCache)).IsNotFound());
+
+        std::vector<HandleObjectInfo*> all;
+        Cache().VisitCachedObjects(collect, &all);
+        ASSERT_EQ(int(all.size()), Cache().GetNumObjects());
+        for (size_t i = 1; i < all.size(); ++i) {
+            const Symbol& a = all[i - 1]->mObjectName;
+            const Symbol& b = all[i]->mObjectName;
+            const int bucketA = HandleObjectInfoCache::_GetIndex(a), bucketB = HandleObjectInfoCache::_GetIndex(b);
+            ASSERT_TRUE(bucketA < bucketB || (bucketA == bucketB && a.mCrc64 <= b.mCrc64)) << "at " << i;
+        }
+        std::sort(all.begin(), all.end());
+        for (size_t i = 0; i < made; ++i) {
+            if (flushed[i]) continue;
+            HandleObjectInfo* info = handles[i].GetHandleObjectInfo();
+            EXPECT_TRUE(std::binary_search(all.begin(), all.end(), info)) << i;
+            EXPECT_EQ(Cache().FindCachedObject(ResourceAddress(info->mObjectName, ResourceAddress::kCache))
+                          .GetHandleObjectInfo(),
+                      info)
+                << i;
+        }
+    }
+}
+
+TEST_F(HandleTest, ALookupThatMayFindNothingAnswersAnEmptyHandle) {
+    Thing thing;
+    const HandleBase present = Cache().AddUnbackedObject(&thing, ThingType(), false, Symbol("present"));
+    const ResourceAddress absent(Symbol("absent"), ResourceAddress::kCache);
+    HandleObjectInfo* notFound = HandleBase::kNotFound.GetHandleObjectInfo();
+    const int before = notFound->mHandleCount.load();
+    const HandleBase missing = Cache().FindCachedObjectOrEmpty(absent);
+    EXPECT_TRUE(missing.IsEmpty());
+    EXPECT_EQ(notFound->mHandleCount.load(), before);
+    EXPECT_TRUE(Cache().FindCachedObjectOrEmpty(ResourceAddress()).IsEmpty());
+    EXPECT_TRUE(Cache().FindCachedObject(absent).IsNotFound());
+    EXPECT_EQ(Cache().FindCachedObjectOrEmpty(ResourceAddress(Symbol("present"), ResourceAddress::kCache))
+                  .GetHandleObjectInfo(),
+              present.GetHandleObjectInfo());
 }
 
 TEST_F(HandleTest, ConcurrentLookupsAndDereferences) {

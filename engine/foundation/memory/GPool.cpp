@@ -586,17 +586,19 @@ void GPool::ChangeEpoch() {
     mEpoch.store(NewStamp(), std::memory_order_release);
 }
 
-// Takes up to half a cache of blocks: from the spare list when it holds any, otherwise newest chunk
-// first, so that they come out of the cache in the order the chunks would hand them out. Adds a chunk
-// only when the spare list is empty and no chunk has a free block.
+// Takes a cache of blocks from the spare list when it holds any, otherwise up to half a cache, newest
+// chunk first, so that they come out of the cache in the order the chunks would hand them out. Adds a
+// chunk only when the spare list is empty and no chunk has a free block.
 void GPool::Refill(PoolThreadCache* cache) {
     const int want = mCacheCapacity / 2;
     if (mSpareCount > 0) {
         // Blocks a full cache gave back: their addresses are all it takes, none of their memory is read.
-        // They keep their order, so the block given back last comes out first.
+        // They keep their order, so the block given back last comes out first. A whole cache's worth: a
+        // run of allocations that empties the cache then takes the lock half as often, and a cache that
+        // fills up again gives the blocks back without reading them either.
         // The blocks are handed out next, each written at once: asking for their first lines now lets the
         // misses overlap instead of coming one at each Alloc.
-        const int count = std::min(want, static_cast<int>(mSpareCount));
+        const int count = std::min(mCacheCapacity, static_cast<int>(mSpareCount));
         mSpareCount -= count;
         void** from = mpSpare + mSpareCount;
         for (int i = 0; i < count; ++i) {

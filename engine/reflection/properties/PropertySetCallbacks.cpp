@@ -7,6 +7,7 @@
 // walked from a copy, and each callback reads the key's value afresh. They may even destroy the set being
 // processed, or the parent that supplies the key: the passes learn of it through their walks (CallbackWalk).
 
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "foundation/memory/GPool.h"
 #include "foundation/memory/MemoryPools.h"
 #include "reflection/properties/PropertySet.h"
+#include "resource/HandleObjectInfo.h"
 
 bool PropertySet::sCallCallbacksOnUnchangedSets = false;
 PropertySet::ModifiedList PropertySet::smModifiedPropertySetList;
@@ -354,10 +356,34 @@ PropertySet* PropertySet::GetKeySupplier(const Symbol& key) {
     return info != nullptr ? holder : nullptr;
 }
 
+namespace {
+// Counts immediate deliveries on this thread: callbacks run by one may change which set supplies a key, so
+// a parent's finding about its supplier holds for its children only while the count stays the same.
+thread_local uint32_t tgImmediateDeliveries = 0;
+// Set by a parent passing a change on, for the child's MarkModified it calls next: the parent, when its own
+// supplier of the key is the change's source; null when that is not known.
+thread_local const PropertySet* tgMarkTeller = nullptr;
+}  // namespace
+
 void PropertySet::MarkModified(uint32_t reason, const PropertySet* source, KeyInfo* key) {
+    const PropertySet* teller = tgMarkTeller;
+    tgMarkTeller = nullptr;
     // A set that sees another value of the key (its own, or an earlier parent's) is not told, nor are the
     // sets below it.
-    if (key != nullptr && source != this && GetKeySupplier(key->mKeyName) != source) return;
+    if (key != nullptr && source != this) {
+        // A child whose only parent is the teller, and which does not hold the key itself, gets the key
+        // where the teller does. The parent is resolved all the same, as the search would have (that
+        // stamps the record's use); the raw object is compared first so that no load can start here.
+        bool settled = false;
+        if (teller != nullptr && !mParentList.empty() && std::next(mParentList.begin()) == mParentList.end()) {
+            const HandleObjectInfo* parent = mParentList.front().mhParent.GetHandleObjectInfo();
+            if (parent != nullptr && parent->mpObject.load(std::memory_order_acquire) == teller) {
+                if (FindOwnKey(key->mKeyName) != nullptr) return;
+                settled = ResolveParent(mParentList.front().mhParent) == teller;
+            }
+        }
+        if (!settled && GetKeySupplier(key->mKeyName) != source) return;
+    }
 
     // The reason stays in the set whether or not a callback follows the key; only a followed key flags
     // its node and queues the set.
@@ -383,9 +409,18 @@ void PropertySet::MarkModified(uint32_t reason, const PropertySet* source, KeyIn
         mWalkGuards |= eGuardMarking;
         CallbackWalk self(*this, CallbackWalk::eWatch);
         {
+            // This set's supplier of the key is `source` when it passed the test above, or when it is the
+            // source and holds the key itself; an immediate delivery below may change that.
+            const bool supplied =
+                key != nullptr && (source != this || FindOwnKey(key->mKeyName) != nullptr);
+            const uint32_t deliveries = tgImmediateDeliveries;
             ChildWalk children(mChildList);
-            for (size_t i = 0; i < children.Size(); ++i)
-                if (PropertySet* child = children.At(i)) child->MarkModified(reason, source, key);
+            for (size_t i = 0; i < children.Size(); ++i) {
+                PropertySet* child = children.At(i);
+                if (child == nullptr) continue;
+                tgMarkTeller = supplied && deliveries == tgImmediateDeliveries ? this : nullptr;
+                child->MarkModified(reason, source, key);
+            }
         }
         if (self.Set() == nullptr) return;  // a child's immediate callback destroyed this set
         mWalkGuards &= static_cast<uint8_t>(~eGuardMarking);
@@ -395,6 +430,7 @@ void PropertySet::MarkModified(uint32_t reason, const PropertySet* source, KeyIn
     // callback that changes its own key must not recurse without end).
     if (followed && (mPropertyFlags.mFlags & eImmediateCallbacks) != 0 && (reason & eModNotImmediate) == 0 &&
         mKeyCallbacksList.mWalkDepth == 0) {
+        ++tgImmediateDeliveries;
         ProcessModifications(true);
         return;
     }

@@ -145,6 +145,56 @@ TEST_F(PropertySetCallbacksTest, ParentChangeReachesChildUnlessChildHoldsTheKey)
     EXPECT_EQ(p.seen, (std::vector<int32_t>{5, 6}));
 }
 
+// A set marking a key it only inherits is its own source: its callback runs, but the sets below get the key
+// from the holder above, which did not change.
+TEST_F(PropertySetCallbacksTest, MarkingAnInheritedKeyStopsBelowTheMarkedSet) {
+    PropertySet& holder = Make("holder.prop");
+    PropertySet& marked = Make("marked.prop");
+    PropertySet& below = Make("below.prop");
+    ASSERT_TRUE(marked.AddParent(H(0)));
+    ASSERT_TRUE(below.AddParent(H(1)));
+    holder.SetKeyValue<int32_t>(kKey, 3);
+    Listener m, b;
+    marked.AddCallbackBase(kKey, Follow(m));
+    below.AddCallbackBase(kKey, Follow(b));
+
+    marked.MarkKeyModified(kKey);
+    PropertySet::UpdatePropertyChanges();
+    EXPECT_EQ(m.seen, std::vector<int32_t>{3});
+    EXPECT_TRUE(b.seen.empty());
+}
+
+// A callback run at once by one child may give the shared parent another supplier of the key before the
+// change reaches the next child: that child is then not told, its key now coming from elsewhere.
+TEST_F(PropertySetCallbacksTest, AChangeStopsAtAChildWhoseSupplierAnImmediateSiblingReplaced) {
+    PropertySet& top = Make("top.prop");
+    PropertySet& middle = Make("middle.prop");
+    PropertySet& first = Make("first.prop");
+    PropertySet& second = Make("second.prop");
+    PropertySet& front = Make("front.prop");
+    ASSERT_TRUE(middle.AddParent(H(0)));
+    ASSERT_TRUE(first.AddParent(H(1)));
+    ASSERT_TRUE(second.AddParent(H(1)));
+    front.SetKeyValue<int32_t>(kKey, 8);
+    top.SetKeyValue<int32_t>(kKey, 1);
+    PropertySet::UpdatePropertyChanges();
+
+    first.mPropertyFlags.mFlags |= PropertySet::eImmediateCallbacks;
+    Listener f, s;
+    // The front parent goes before the top one: it supplies the key to the middle set and below.
+    f.then = [&](int32_t) { middle.AddParent(H(4), false, true, true, false); };
+    first.AddCallbackBase(kKey, Follow(f));
+    second.AddCallbackBase(kKey, Follow(s));
+
+    top.SetKeyValue<int32_t>(kKey, 2);
+    EXPECT_EQ(f.seen, std::vector<int32_t>{2});
+    PropertySet::UpdatePropertyChanges();
+    EXPECT_TRUE(s.seen.empty());
+    int32_t value = 0;
+    EXPECT_TRUE(second.GetKeyValue<int32_t>(kKey, value));
+    EXPECT_EQ(value, 8);
+}
+
 TEST_F(PropertySetCallbacksTest, ASetReachedTwiceThroughADiamondIsQueuedAndCalledOnce) {
     PropertySet& grand = Make("grand.prop");
     PropertySet& left = Make("left.prop");
