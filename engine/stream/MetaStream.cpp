@@ -120,12 +120,12 @@ MetaStream::SubStreamInfo* MetaStream::CurrentLevel() const {
 
 void MetaStream::UpdateCurrentSection() {
     SubStreamInfo* level = CurrentLevel();
-    mpCurrentSection = level ? &level->mSection[level->mCurrentSection] : nullptr;
+    SetCurrentSection(level ? &level->mSection[level->mCurrentSection] : nullptr);
 }
 
 void MetaStream::SelectSection(SubStreamInfo& level, SectionType type) {
     level.mCurrentSection = type;
-    if (&level == CurrentLevel()) mpCurrentSection = &level.mSection[type];
+    if (&level == CurrentLevel()) SetCurrentSection(&level.mSection[type]);
 }
 
 MetaStream::SubStreamInfo* MetaStream::PushLevel() {
@@ -146,7 +146,7 @@ void MetaStream::ResetStream() {
     mpAddress = ResourceAddress();
     mpStream = nullptr;
     mSubStreams.clear();
-    mpCurrentSection = nullptr;
+    SetCurrentSection(nullptr);
     mStreamVersion = 0;
 }
 
@@ -440,6 +440,7 @@ bool MetaStream::ReadHeader(SubStreamInfo& level, const Ptr<DataStream>& stream,
 
 bool MetaStream::MapSections(SubStreamInfo& level, const Ptr<DataStream>& asyncSource,
                              const Ptr<DataStream>& compressedAsyncSource, bool keepDebug) {
+    mpSymbolsWithoutTexts = nullptr;
     SectionInfo& header = level.mSection[eSection_Header];
     uint64_t offset = header.mCompressedSize;
     for (int i = eSection_Default; i < eSection_Count; ++i) {
@@ -1032,14 +1033,18 @@ void MetaStream::serialize_String(String& value) {
     value = std::move(text);
 }
 
-bool MetaStream::TakeEmptySymbolTexts(uint32_t count) {
+bool MetaStream::TakeEmptySymbolTextsChecked(uint32_t count) {
     if (mMode != eMetaStream_Read || mStreamVersion < 4 || mSubStreams.empty()) return false;
     SubStreamInfo& level = *mSubStreams.back();
     if (level.mCurrentSection != eSection_Default || level.mDebugSectionDepth != 0 ||
         mpCurrentSection != &level.mSection[eSection_Default])
         return false;
     SectionInfo& debug = level.mSection[eSection_Debug];
-    if (!debug.mpStream) return true;
+    if (!debug.mpStream) {
+        // Holds until the current section changes.
+        mpSymbolsWithoutTexts = mpCurrentSection;
+        return true;
+    }
     if (count > kReadBufferSize / sizeof(uint32_t) || debug.mBufferSize - debug.mBufferOffset < count * sizeof(uint32_t))
         return false;
     for (uint32_t i = 0; i < count; ++i) {
