@@ -1008,9 +1008,10 @@ void MetaStream::serialize_String(String& value) {
         uint32_t length;
         std::memcpy(&length, bytes, sizeof(length));
         if (length <= section->mBufferSize - section->mBufferOffset - 4) {
-            // Out of memory the string stays as it was.
-            value.assign(reinterpret_cast<const char*>(bytes + 4), length);
             section->mBufferOffset += 4 + length;
+            // An empty text read into an empty string changes nothing. Out of memory the string stays as it was.
+            if (length == 0 && value.empty()) return;
+            value.assign(reinterpret_cast<const char*>(bytes + 4), length);
             if (value.size() != length) Error(eMetaStreamError_Error, String("a string's bytes could not be read"));
             return;
         }
@@ -1058,6 +1059,14 @@ bool MetaStream::TakeEmptySymbolTextsChecked(uint32_t count) {
 
 void MetaStream::serialize_Symbol(Symbol& value) {
     if (mMode == eMetaStream_Closed) return;
+    // A section known to store nothing but CRCs for symbols (mpSymbolsWithoutTexts, recorded by TakeEmptySymbolTexts
+    // and below): the CRC alone.
+    if (SectionInfo* section = mpCurrentSection; section != nullptr && section == mpSymbolsWithoutTexts &&
+                                                  section->mBufferSize - section->mBufferOffset >= sizeof(uint64_t)) {
+        std::memcpy(&value.mCrc64, section->mBuffer + section->mBufferOffset, sizeof(uint64_t));
+        section->mBufferOffset += sizeof(uint64_t);
+        return;
+    }
     // The common read: the CRC lies in the default section's buffer and the debug section is absent (no text
     // length is stored) or holds an empty text length in its buffer, so no section needs to be selected.
     if (mMode == eMetaStream_Read && mStreamVersion >= 4 && !mSubStreams.empty()) {
@@ -1069,6 +1078,7 @@ void MetaStream::serialize_Symbol(Symbol& value) {
             uint32_t length = 1;
             if (!debug.mpStream) {
                 length = 0;
+                if (mpCurrentSection == &section) mpSymbolsWithoutTexts = mpCurrentSection;
             } else if (debug.mBufferSize - debug.mBufferOffset >= sizeof(length)) {
                 std::memcpy(&length, debug.mBuffer + debug.mBufferOffset, sizeof(length));
                 if (length == 0) debug.mBufferOffset += sizeof(length);
