@@ -264,8 +264,13 @@ inline const MetaSerializeReadShape* ReadShapeOf(const MetaClassDescription* typ
 // The member walk for this class's own binary reader (no object markers, the memory image of a plain value is
 // its stored form, the stream's block functions are MetaStream's): blocks are read inline, and a member of a
 // type without its own serialization is walked here while the stream's versions match. What to do with each
-// member comes from the accelerator entry's walk flags.
-MetaOpResult PlainReadWalk(char* obj, const MetaSerializeAccel* accel, MetaStream* stream) {
+// member comes from the accelerator entry's walk flags. The callers that begin most walks (a type's own
+// serializer reading its described members, the default serializer) take this body inline, saving a call per
+// object; nested walks call PlainReadWalk.
+MetaOpResult PlainReadWalk(char* obj, const MetaSerializeAccel* accel, MetaStream* stream);
+
+[[gnu::always_inline]] inline MetaOpResult PlainReadWalkInline(char* obj, const MetaSerializeAccel* accel,
+                                                               MetaStream* stream) {
     // A member's own serializer may open a nested level, but puts the flag back when the level ends.
     const bool versionsMatch = (stream->mRuntimeFlags & MetaStream::eStreamFlag_VersionsMatch) != 0;
     while (accel->mpMember != nullptr) {
@@ -329,6 +334,10 @@ MetaOpResult PlainReadWalk(char* obj, const MetaSerializeAccel* accel, MetaStrea
     return eMetaOpResultSuccess;
 }
 
+MetaOpResult PlainReadWalk(char* obj, const MetaSerializeAccel* accel, MetaStream* stream) {
+    return PlainReadWalkInline(obj, accel, stream);
+}
+
 // True when the default SerializeAsync of a type reads its members from `stream` by PlainReadWalk with every
 // stored version matching (no version lookup, no markers).
 inline bool IsPlainVersionsMatchRead(const MetaStream* stream) {
@@ -345,7 +354,7 @@ MetaOpResult PlainVersionsMatchRead(void* obj, const MetaClassDescription* type,
     if (shape != nullptr && shape->mbFixed && tSerializeDepth - 1 + shape->mDepth <= kMaxSerializeDepth &&
         ReadByShape(static_cast<char*>(obj), *shape, false, stream))
         return eMetaOpResultSuccess;
-    return PlainReadWalk(static_cast<char*>(obj), accel, stream);
+    return PlainReadWalkInline(static_cast<char*>(obj), accel, stream);
 }
 
 MetaOpResult MemberWalk(void* obj, const MetaClassDescription* type, MetaStream* stream) {
@@ -587,7 +596,7 @@ MetaOpResult Meta::SerializeAsyncMembers(void* obj, const MetaClassDescription* 
         const MetaSerializeAccel* accel = AccelOf(type);
         if (accel == nullptr) return eMetaOpResultSuccess;
         DepthGuard depth;
-        return PlainReadWalk(static_cast<char*>(obj), accel, stream);
+        return PlainReadWalkInline(static_cast<char*>(obj), accel, stream);
     }
     return MetaOperation_SerializeAsync(obj, type, member, stream);
 }
