@@ -236,28 +236,37 @@ inline const MetaSerializeReadShape* ReadShapeOf(const MetaClassDescription* typ
     return RecordReadShape(type, shape, destroyed);
 }
 
+// Moves a reader back over `size` bytes it took from its read buffer.
+[[gnu::noinline]] void PutBackTaken(MetaStream* stream, uint32_t size) {
+    stream->SetPos(stream->GetPos() - size);
+}
+
 // Reads a value of a fixed-size stored form (after its own block size field when `blocked`) when the read
-// buffer holds all of it and every block size is the expected one; false, nothing read, otherwise.
+// buffer holds all of it and every block size is the expected one; false, nothing read, otherwise. The bytes are
+// taken first and put back in the rare case that a check fails.
 [[gnu::always_inline]] inline bool ReadByShape(char* obj, const MetaSerializeReadShape& shape, bool blocked,
                                                MetaStream* stream) {
-    const uint32_t head = blocked ? 4 : 0;
-    const unsigned char* bytes = stream->PeekBuffered(head + shape.mStoredBytes);
+    const uint32_t total = (blocked ? 4 : 0) + shape.mStoredBytes;
+    const unsigned char* bytes = stream->TakeBuffered(total);
     if (bytes == nullptr) return false;
+    bool sound = true;
     if (blocked) {
         int32_t size;
         std::memcpy(&size, bytes, 4);
-        if (size != int32_t(4 + shape.mStoredBytes)) return false;
+        sound = size == int32_t(4 + shape.mStoredBytes);
         bytes += 4;
     }
     for (const MetaSerializeReadShape::Block& block : shape.mBlocks) {
         int32_t size;
         std::memcpy(&size, bytes + block.mStoredOffset, 4);
-        if (size != block.mSize) return false;
+        if (size != block.mSize) sound = false;
     }
-    if (shape.mSymbols != 0 && !stream->TakeEmptySymbolTexts(shape.mSymbols)) return false;
+    if (!sound || (shape.mSymbols != 0 && !stream->TakeEmptySymbolTexts(shape.mSymbols))) {
+        PutBackTaken(stream, total);
+        return false;
+    }
     for (const MetaSerializeReadShape::Copy& copy : shape.mCopies)
         CopyPlainValue(obj + copy.mObjectOffset, bytes + copy.mStoredOffset, copy.mBytes);
-    stream->TakeBuffered(head + shape.mStoredBytes);
     return true;
 }
 
