@@ -97,6 +97,24 @@ struct MetaSerializeAccel {
     // The member's own stored form is its memory image of this many bytes (its block, if any, aside); 0 when
     // it is not.
     uint32_t mImageBytes;
+    // What the binary reader's member walk does with the member (eSerializeAccel_ bits), taken with the member
+    // table from the member's flags, its type's flags and its type's SerializeAsync, so the walk need not look
+    // them up per member.
+    uint32_t mWalkFlags;
+};
+
+// Bits of MetaSerializeAccel::mWalkFlags.
+enum MetaSerializeAccelFlags : uint32_t {
+    // The member is framed by a size block (IsMemberBlocked).
+    eSerializeAccel_Blocked = 0x1,
+    // The member's type is serialized by the default SerializeAsync.
+    eSerializeAccel_DefaultSerialize = 0x2,
+    // An unblocked Symbol with the Symbol type's own SerializeAsync.
+    eSerializeAccel_Symbol = 0x4,
+    // A String with the intrinsic String SerializeAsync.
+    eSerializeAccel_String = 0x8,
+    // A bool with the intrinsic bool SerializeAsync.
+    eSerializeAccel_Bool = 0x10,
 };
 
 // One member of a described type. Normally a static object of the registering code.

@@ -236,35 +236,52 @@ inline const MetaSerializeReadShape* ReadShapeOf(const MetaClassDescription* typ
     return RecordReadShape(type, shape, destroyed);
 }
 
+// Moves a reader back over `size` bytes it took from its read buffer.
+[[gnu::noinline]] void PutBackTaken(MetaStream* stream, uint32_t size) {
+    stream->SetPos(stream->GetPos() - size);
+}
+
 // Reads a value of a fixed-size stored form (after its own block size field when `blocked`) when the read
-// buffer holds all of it and every block size is the expected one; false, nothing read, otherwise.
+// buffer holds all of it and every block size is the expected one; false, nothing read, otherwise. The bytes are
+// taken first and put back in the rare case that a check fails.
 [[gnu::always_inline]] inline bool ReadByShape(char* obj, const MetaSerializeReadShape& shape, bool blocked,
                                                MetaStream* stream) {
-    const uint32_t head = blocked ? 4 : 0;
-    const unsigned char* bytes = stream->PeekBuffered(head + shape.mStoredBytes);
+    const uint32_t total = (blocked ? 4 : 0) + shape.mStoredBytes;
+    const unsigned char* bytes = stream->TakeBuffered(total);
     if (bytes == nullptr) return false;
+    bool sound = true;
     if (blocked) {
         int32_t size;
         std::memcpy(&size, bytes, 4);
-        if (size != int32_t(4 + shape.mStoredBytes)) return false;
+        sound = size == int32_t(4 + shape.mStoredBytes);
         bytes += 4;
     }
     for (const MetaSerializeReadShape::Block& block : shape.mBlocks) {
         int32_t size;
         std::memcpy(&size, bytes + block.mStoredOffset, 4);
-        if (size != block.mSize) return false;
+        if (size != block.mSize) sound = false;
     }
-    if (shape.mSymbols != 0 && !stream->TakeEmptySymbolTexts(shape.mSymbols)) return false;
+    if (!sound || (shape.mSymbols != 0 && !stream->TakeEmptySymbolTexts(shape.mSymbols))) {
+        PutBackTaken(stream, total);
+        return false;
+    }
     for (const MetaSerializeReadShape::Copy& copy : shape.mCopies)
         CopyPlainValue(obj + copy.mObjectOffset, bytes + copy.mStoredOffset, copy.mBytes);
-    stream->TakeBuffered(head + shape.mStoredBytes);
     return true;
 }
 
 // The member walk for this class's own binary reader (no object markers, the memory image of a plain value is
 // its stored form, the stream's block functions are MetaStream's): blocks are read inline, and a member of a
-// type without its own serialization is walked here while the stream's versions match.
-MetaOpResult PlainReadWalk(char* obj, const MetaSerializeAccel* accel, MetaStream* stream) {
+// type without its own serialization is walked here while the stream's versions match. What to do with each
+// member comes from the accelerator entry's walk flags. The callers that begin most walks (a type's own
+// serializer reading its described members, the default serializer) take this body inline, saving a call per
+// object; nested walks call PlainReadWalk.
+MetaOpResult PlainReadWalk(char* obj, const MetaSerializeAccel* accel, MetaStream* stream);
+
+[[gnu::always_inline]] inline MetaOpResult PlainReadWalkInline(char* obj, const MetaSerializeAccel* accel,
+                                                               MetaStream* stream) {
+    // A member's own serializer may open a nested level, but puts the flag back when the level ends.
+    const bool versionsMatch = (stream->mRuntimeFlags & MetaStream::eStreamFlag_VersionsMatch) != 0;
     while (accel->mpMember != nullptr) {
         if (accel->mImageRunMembers != 0) {
             stream->serialize_bytes(obj + accel->mpMember->mOffset, accel->mImageRunBytes);
@@ -273,34 +290,21 @@ MetaOpResult PlainReadWalk(char* obj, const MetaSerializeAccel* accel, MetaStrea
         }
         const MetaSerializeAccel& entry = *accel++;
         const MetaMemberDescription* m = entry.mpMember;
-        const MetaClassDescription* memberType = m->mpMemberType;
-        const bool blocked = IsMemberBlocked(m);
+        const uint32_t flags = entry.mWalkFlags;
+        const bool blocked = (flags & eSerializeAccel_Blocked) != 0;
         char* const target = obj + m->mOffset;
-        if (entry.mpSerializeAsync == &Meta::MetaOperation_SerializeAsync &&
-            (stream->mRuntimeFlags & MetaStream::eStreamFlag_VersionsMatch) != 0 &&
-            !HasClassFlag(memberType, eClassFlagNotSerialized)) {
-            // A member of a fixed-size stored form, read as a whole when it lies in the read buffer as
-            // expected.
+        MetaOpResult r;
+        if ((flags & eSerializeAccel_DefaultSerialize) != 0 && versionsMatch) {
+            // What the default SerializeAsync does here, minus the checks made already: a member of a
+            // fixed-size stored form is read as a whole when it lies in the read buffer as expected, else
+            // walked.
+            const MetaClassDescription* memberType = m->mpMemberType;
             const MetaSerializeReadShape* shape = ReadShapeOf(memberType);
             if (shape != nullptr && shape->mbFixed && tSerializeDepth + shape->mDepth <= kMaxSerializeDepth &&
                 ReadByShape(target, *shape, blocked, stream))
                 continue;
-        }
-        if (blocked) stream->ReadBlockBegin();
-        MetaOpResult r;
-        if (entry.mImageBytes != 0) {
-            // A plain value: its bytes, straight from the read buffer when it holds them.
-            if (const unsigned char* bytes = stream->TakeBuffered(entry.mImageBytes))
-                CopyPlainValue(target, bytes, entry.mImageBytes);
-            else
-                stream->serialize_bytes(target, entry.mImageBytes);
-            r = eMetaOpResultSuccess;
-        } else if (entry.mpSerializeAsync == &Meta::MetaOperation_SerializeAsync &&
-            (stream->mRuntimeFlags & MetaStream::eStreamFlag_VersionsMatch) != 0) {
-            // What the default SerializeAsync does here, minus the checks made already.
-            if (HasClassFlag(memberType, eClassFlagNotSerialized)) {
-                r = eMetaOpResultNotHandled;
-            } else if (tSerializeDepth >= kMaxSerializeDepth) {
+            if (blocked) stream->ReadBlockBegin();
+            if (tSerializeDepth >= kMaxSerializeDepth) {
                 stream->Error(eMetaStreamError_Error, String("objects nested too deeply"));
                 r = eMetaOpResultFailure;
             } else {
@@ -308,19 +312,39 @@ MetaOpResult PlainReadWalk(char* obj, const MetaSerializeAccel* accel, MetaStrea
                 DepthGuard depth;
                 r = nested != nullptr ? PlainReadWalk(target, nested, stream) : eMetaOpResultSuccess;
             }
-        } else if (const ShapeSymbolInfo& symbol = SymbolInfo();
-                   memberType == symbol.mpType && entry.mpSerializeAsync == symbol.mpSerializeAsync && !blocked &&
-                   stream->PeekBuffered(8) != nullptr && stream->TakeEmptySymbolTexts(1)) {
+        } else if ((flags & eSerializeAccel_Symbol) != 0 && stream->PeekBuffered(8) != nullptr &&
+                   stream->TakeEmptySymbolTexts(1)) {
             // A symbol whose stream stores nothing but its CRC for it: the CRC, straight from the read buffer.
             std::memcpy(target + offsetof(Symbol, mCrc64), stream->TakeBuffered(8), 8);
-            r = eMetaOpResultSuccess;
+            continue;
         } else {
-            r = entry.mpSerializeAsync(target, memberType, m, stream);
+            if (blocked) stream->ReadBlockBegin();
+            if (entry.mImageBytes != 0) {
+                // A plain value: its bytes, straight from the read buffer when it holds them.
+                if (const unsigned char* bytes = stream->TakeBuffered(entry.mImageBytes))
+                    CopyPlainValue(target, bytes, entry.mImageBytes);
+                else
+                    stream->serialize_bytes(target, entry.mImageBytes);
+                r = eMetaOpResultSuccess;
+            } else if ((flags & eSerializeAccel_String) != 0) {
+                // The intrinsic serializers of a string and a bool call the stream's function and succeed.
+                stream->serialize_String(*reinterpret_cast<String*>(target));
+                r = eMetaOpResultSuccess;
+            } else if ((flags & eSerializeAccel_Bool) != 0) {
+                stream->serialize_bool(*reinterpret_cast<bool*>(target));
+                r = eMetaOpResultSuccess;
+            } else {
+                r = entry.mpSerializeAsync(target, m->mpMemberType, m, stream);
+            }
         }
         if (blocked) stream->ReadBlockEnd();
         if (r != eMetaOpResultSuccess) return r;
     }
     return eMetaOpResultSuccess;
+}
+
+MetaOpResult PlainReadWalk(char* obj, const MetaSerializeAccel* accel, MetaStream* stream) {
+    return PlainReadWalkInline(obj, accel, stream);
 }
 
 // True when the default SerializeAsync of a type reads its members from `stream` by PlainReadWalk with every
@@ -339,7 +363,7 @@ MetaOpResult PlainVersionsMatchRead(void* obj, const MetaClassDescription* type,
     if (shape != nullptr && shape->mbFixed && tSerializeDepth - 1 + shape->mDepth <= kMaxSerializeDepth &&
         ReadByShape(static_cast<char*>(obj), *shape, false, stream))
         return eMetaOpResultSuccess;
-    return PlainReadWalk(static_cast<char*>(obj), accel, stream);
+    return PlainReadWalkInline(static_cast<char*>(obj), accel, stream);
 }
 
 MetaOpResult MemberWalk(void* obj, const MetaClassDescription* type, MetaStream* stream) {
@@ -367,6 +391,26 @@ MetaOpResult MemberWalk(void* obj, const MetaClassDescription* type, MetaStream*
         if (r != eMetaOpResultSuccess) return r;
     }
     return eMetaOpResultSuccess;
+}
+
+template <class Stored, class Passed, void (MetaStream::*kFn)(Passed&)>
+MetaOpResult SerializeIntrinsic(void* obj, const MetaClassDescription*, const MetaMemberDescription*, void* userData);
+
+// The walk flags of a serialized member whose type's SerializeAsync is `async`.
+uint32_t AccelWalkFlagsOf(const MetaMemberDescription* m, MetaOperation async) {
+    const MetaClassDescription* type = m->mpMemberType;
+    const bool blocked = IsMemberBlocked(m);
+    uint32_t flags = blocked ? uint32_t(eSerializeAccel_Blocked) : 0u;
+    if (async == &Meta::MetaOperation_SerializeAsync) {
+        flags |= eSerializeAccel_DefaultSerialize;
+    } else if (type == ShapeSymbolType() && async == SymbolInfo().mpSerializeAsync && !blocked) {
+        flags |= eSerializeAccel_Symbol;
+    } else if (async == &SerializeIntrinsic<String, String, &MetaStream::serialize_String>) {
+        flags |= eSerializeAccel_String;
+    } else if (async == &SerializeIntrinsic<bool, bool, &MetaStream::serialize_bool>) {
+        flags |= eSerializeAccel_Bool;
+    }
+    return flags;
 }
 
 // Reads one value of `type` into a temporary and drops it; false when no temporary could be made.
@@ -465,9 +509,10 @@ MetaSerializeAccel* Meta::MetaSerialize_GenerateAccel(const MetaClassDescription
         const MetaOperation async = SerializeAsyncOf(m->mpMemberType);
         const uint64_t size = m->mpMemberType->mClassSize;
         const uint32_t imageBytes = Meta::IsMemoryImageSerializeAsync(async) && size <= 8 ? uint32_t(size) : 0;
-        table[i++] = MetaSerializeAccel{async, SerializeMainOf(m->mpMemberType), m, 0, 0, imageBytes};
+        table[i++] = MetaSerializeAccel{async, SerializeMainOf(m->mpMemberType), m, 0, 0, imageBytes,
+                                        AccelWalkFlagsOf(m, async)};
     }
-    table[count] = MetaSerializeAccel{nullptr, nullptr, nullptr, 0, 0, 0};
+    table[count] = MetaSerializeAccel{nullptr, nullptr, nullptr, 0, 0, 0, 0};
     // Runs of memory-image members, back to back in the object, in stored order.
     auto image = [](const MetaSerializeAccel& e) {
         return Meta::IsMemoryImageSerializeAsync(e.mpSerializeAsync) && !IsMemberBlocked(e.mpMember);
@@ -560,7 +605,7 @@ MetaOpResult Meta::SerializeAsyncMembers(void* obj, const MetaClassDescription* 
         const MetaSerializeAccel* accel = AccelOf(type);
         if (accel == nullptr) return eMetaOpResultSuccess;
         DepthGuard depth;
-        return PlainReadWalk(static_cast<char*>(obj), accel, stream);
+        return PlainReadWalkInline(static_cast<char*>(obj), accel, stream);
     }
     return MetaOperation_SerializeAsync(obj, type, member, stream);
 }

@@ -120,12 +120,12 @@ MetaStream::SubStreamInfo* MetaStream::CurrentLevel() const {
 
 void MetaStream::UpdateCurrentSection() {
     SubStreamInfo* level = CurrentLevel();
-    mpCurrentSection = level ? &level->mSection[level->mCurrentSection] : nullptr;
+    SetCurrentSection(level ? &level->mSection[level->mCurrentSection] : nullptr);
 }
 
 void MetaStream::SelectSection(SubStreamInfo& level, SectionType type) {
     level.mCurrentSection = type;
-    if (&level == CurrentLevel()) mpCurrentSection = &level.mSection[type];
+    if (&level == CurrentLevel()) SetCurrentSection(&level.mSection[type]);
 }
 
 MetaStream::SubStreamInfo* MetaStream::PushLevel() {
@@ -146,7 +146,7 @@ void MetaStream::ResetStream() {
     mpAddress = ResourceAddress();
     mpStream = nullptr;
     mSubStreams.clear();
-    mpCurrentSection = nullptr;
+    SetCurrentSection(nullptr);
     mStreamVersion = 0;
 }
 
@@ -440,6 +440,7 @@ bool MetaStream::ReadHeader(SubStreamInfo& level, const Ptr<DataStream>& stream,
 
 bool MetaStream::MapSections(SubStreamInfo& level, const Ptr<DataStream>& asyncSource,
                              const Ptr<DataStream>& compressedAsyncSource, bool keepDebug) {
+    mpSymbolsWithoutTexts = nullptr;
     SectionInfo& header = level.mSection[eSection_Header];
     uint64_t offset = header.mCompressedSize;
     for (int i = eSection_Default; i < eSection_Count; ++i) {
@@ -1007,9 +1008,10 @@ void MetaStream::serialize_String(String& value) {
         uint32_t length;
         std::memcpy(&length, bytes, sizeof(length));
         if (length <= section->mBufferSize - section->mBufferOffset - 4) {
-            // Out of memory the string stays as it was.
-            value.assign(reinterpret_cast<const char*>(bytes + 4), length);
             section->mBufferOffset += 4 + length;
+            // An empty text read into an empty string changes nothing. Out of memory the string stays as it was.
+            if (length == 0 && value.empty()) return;
+            value.assign(reinterpret_cast<const char*>(bytes + 4), length);
             if (value.size() != length) Error(eMetaStreamError_Error, String("a string's bytes could not be read"));
             return;
         }
@@ -1032,14 +1034,18 @@ void MetaStream::serialize_String(String& value) {
     value = std::move(text);
 }
 
-bool MetaStream::TakeEmptySymbolTexts(uint32_t count) {
+bool MetaStream::TakeEmptySymbolTextsChecked(uint32_t count) {
     if (mMode != eMetaStream_Read || mStreamVersion < 4 || mSubStreams.empty()) return false;
     SubStreamInfo& level = *mSubStreams.back();
     if (level.mCurrentSection != eSection_Default || level.mDebugSectionDepth != 0 ||
         mpCurrentSection != &level.mSection[eSection_Default])
         return false;
     SectionInfo& debug = level.mSection[eSection_Debug];
-    if (!debug.mpStream) return true;
+    if (!debug.mpStream) {
+        // Holds until the current section changes.
+        mpSymbolsWithoutTexts = mpCurrentSection;
+        return true;
+    }
     if (count > kReadBufferSize / sizeof(uint32_t) || debug.mBufferSize - debug.mBufferOffset < count * sizeof(uint32_t))
         return false;
     for (uint32_t i = 0; i < count; ++i) {
@@ -1053,6 +1059,14 @@ bool MetaStream::TakeEmptySymbolTexts(uint32_t count) {
 
 void MetaStream::serialize_Symbol(Symbol& value) {
     if (mMode == eMetaStream_Closed) return;
+    // A section known to store nothing but CRCs for symbols (mpSymbolsWithoutTexts, recorded by TakeEmptySymbolTexts
+    // and below): the CRC alone.
+    if (SectionInfo* section = mpCurrentSection; section != nullptr && section == mpSymbolsWithoutTexts &&
+                                                  section->mBufferSize - section->mBufferOffset >= sizeof(uint64_t)) {
+        std::memcpy(&value.mCrc64, section->mBuffer + section->mBufferOffset, sizeof(uint64_t));
+        section->mBufferOffset += sizeof(uint64_t);
+        return;
+    }
     // The common read: the CRC lies in the default section's buffer and the debug section is absent (no text
     // length is stored) or holds an empty text length in its buffer, so no section needs to be selected.
     if (mMode == eMetaStream_Read && mStreamVersion >= 4 && !mSubStreams.empty()) {
@@ -1064,6 +1078,7 @@ void MetaStream::serialize_Symbol(Symbol& value) {
             uint32_t length = 1;
             if (!debug.mpStream) {
                 length = 0;
+                if (mpCurrentSection == &section) mpSymbolsWithoutTexts = mpCurrentSection;
             } else if (debug.mBufferSize - debug.mBufferOffset >= sizeof(length)) {
                 std::memcpy(&length, debug.mBuffer + debug.mBufferOffset, sizeof(length));
                 if (length == 0) debug.mBufferOffset += sizeof(length);

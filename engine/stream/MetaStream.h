@@ -217,7 +217,11 @@ public:
     // Reading: true when `count` Symbol reads in a row would each take only their 64-bit CRC from the current
     // section (version 4 or later, the default section current, and the debug section absent or holding `count`
     // empty text lengths in its read buffer); the empty lengths are then taken. False, nothing changed, otherwise.
-    bool TakeEmptySymbolTexts(uint32_t count);
+    bool TakeEmptySymbolTexts(uint32_t count) {
+        // The current section was found to store nothing but CRCs for symbols (see mpSymbolsWithoutTexts).
+        if (mpCurrentSection != nullptr && mpCurrentSection == mpSymbolsWithoutTexts) return true;
+        return TakeEmptySymbolTextsChecked(count);
+    }
 
     // Structure markers: the binary stream stores nothing for them --------------------------------------------
     // True while the stream is attached through this class's own Open / Attach functions: then the named and
@@ -422,6 +426,13 @@ private:
     // Maps a stored compressed section (stored size in mCompressedSize, at `offset` in `source`).
     bool OpenCompressedSection(SectionInfo& section, const Ptr<DataStream>& source, uint64_t offset);
     void ResetStream();
+    // Sets the current section (null when no level is open) and forgets what was learned about the previous one.
+    void SetCurrentSection(SectionInfo* section) {
+        mpCurrentSection = section;
+        mpSymbolsWithoutTexts = nullptr;
+    }
+    // TakeEmptySymbolTexts with every condition checked.
+    bool TakeEmptySymbolTextsChecked(uint32_t count);
     template <class T>
     void SerializeValue(T& value);
 
@@ -429,6 +440,11 @@ private:
     // Null when no level is open. Levels are held by pointer, so the section stays in place while
     // levels are pushed above it.
     SectionInfo* mpCurrentSection = nullptr;
+    // The current section when TakeEmptySymbolTexts last found that a symbol read from it stores only its CRC
+    // there (a reader at version 4 or later in the default section of a level without a debug section), so the
+    // next asks answer at once; null otherwise. Whatever changes the current section (levels, sections, attach
+    // and close) clears it, and mapping a level's sections does too.
+    SectionInfo* mpSymbolsWithoutTexts = nullptr;
     std::vector<MissingMemberEntry> mMissingMemberCallbacks;
     std::vector<ErrorInfo> mErrors;
     void* mContexts[kMaxContexts] = {};
@@ -441,7 +457,9 @@ inline void MetaStream::ReadBlockBegin() {
         int32_t size;
         std::memcpy(&size, section->mBuffer + section->mBufferOffset, sizeof(size));
         const uint64_t start = section->Position();
-        if (size >= 4 && uint64_t(size) <= section->mStreamSize - start && section->mBlockStack.HasRoom()) {
+        // 4 <= size <= the bytes left, in one test: the buffer holds the size field, so at least 4 bytes are
+        // left, and a size below 4 wraps round to a very large number.
+        if (uint64_t(int64_t(size) - 4) <= section->mStreamSize - start - 4 && section->mBlockStack.HasRoom()) {
             section->mBufferOffset += 4;
             section->mBlockStack.PushWithRoom(static_cast<int64_t>(start) + size);
             return;

@@ -191,6 +191,16 @@ size_t CsFindLink(const std::vector<uint8_t>& bytes, int i) {
     return 0;
 }
 
+// Where the length of an owner's mText is stored, given where its mLink lies: the text's block (size 8 + length)
+// ends where the block of mbOn (5 bytes) begins, right before the link.
+size_t CsFindTextLength(const std::vector<uint8_t>& bytes, size_t link) {
+    const size_t end = link - 5;
+    for (size_t at = end - 8;; --at) {
+        if (size_t(CsReadInt(bytes, at)) == end - at && size_t(CsReadInt(bytes, at + 4)) == end - at - 8) return at + 4;
+        if (at == 0) return 0;
+    }
+}
+
 // A binary reader that is not the meta stream's own kind: the default serialization walks every member through
 // its type's SerializeAsync and the virtual block functions. It reads what the meta stream reads.
 class CsWalkingStream final : public MetaStream {
@@ -214,6 +224,14 @@ TEST_F(CustomSerializerMembers, DamagedFormsReadAsTheWalkReadsThem) {
         {"link block too small", false, [](std::vector<uint8_t>& b, size_t at, size_t) { CsWriteInt(b, at, 3); }},
         {"link block past the section", false,
          [](std::vector<uint8_t>& b, size_t at, size_t) { CsWriteInt(b, at, 0x100000); }},
+        {"bool in the older four-byte form", false, [](std::vector<uint8_t>& b, size_t at, size_t) { b[at - 1] = 2; }},
+        {"text length past the section", false,
+         [](std::vector<uint8_t>& b, size_t at, size_t) { CsWriteInt(b, CsFindTextLength(b, at), 0x7FFFFFF0); }},
+        {"text length past its block", false,
+         [](std::vector<uint8_t>& b, size_t at, size_t) {
+             const size_t length = CsFindTextLength(b, at);
+             CsWriteInt(b, length, CsReadInt(b, length) + 9);
+         }},
         {"symbol text stored", true, [](std::vector<uint8_t>& b, size_t, size_t debug) { CsWriteInt(b, debug, 3); }},
         {"symbol text past the section", true,
          [](std::vector<uint8_t>& b, size_t, size_t debug) { CsWriteInt(b, debug + 8, 0x7FFFFFFF); }},

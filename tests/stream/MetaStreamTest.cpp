@@ -566,6 +566,64 @@ TEST_F(MetaStreamTest, NestedSymbolsReadTheirTextLengthsFromTheDebugSection) {
     EXPECT_TRUE(h.GetErrors().empty());
 }
 
+// The answer that a section stores no symbol texts holds for that section only: not for a nested level that has
+// a debug section, nor for the async section, and it comes back with the section.
+TEST_F(MetaStreamTest, EmptySymbolTextsAreAnsweredForTheCurrentSectionOnly) {
+    const std::vector<uint8_t> file = Write([](MetaStream& s) {
+        ASSERT_TRUE(s.BeginSubStream());
+        Symbol a("a"), b("b");
+        s.serialize_Symbol(a);
+        s.serialize_Symbol(b);
+        s.EndSubStream();
+        ASSERT_TRUE(s.BeginAsyncSection());
+        int v = 1;
+        s.serialize_int(v);
+        s.EndAsyncSection();
+    });
+    MetaStream r;
+    ASSERT_TRUE(r.Attach(MakeVector(file), eMetaStream_Read, {}));
+    EXPECT_TRUE(r.TakeEmptySymbolTexts(3));  // the top level keeps no debug section
+    EXPECT_TRUE(r.TakeEmptySymbolTexts(3));
+    ASSERT_TRUE(r.BeginSubStream());
+    Symbol a;
+    r.serialize_Symbol(a);  // fills the debug section's read buffer
+    EXPECT_EQ(a, Symbol("a"));
+    EXPECT_FALSE(r.TakeEmptySymbolTexts(2));  // only one length left
+    EXPECT_TRUE(r.TakeEmptySymbolTexts(1));
+    EXPECT_FALSE(r.TakeEmptySymbolTexts(1));
+    ASSERT_TRUE(r.BeginDebugSection());
+    EXPECT_EQ(r.GetPos(), 8u);
+    r.EndDebugSection();
+    r.EndSubStream();
+    EXPECT_TRUE(r.TakeEmptySymbolTexts(1));
+    ASSERT_TRUE(r.BeginAsyncSection());
+    EXPECT_FALSE(r.TakeEmptySymbolTexts(1));
+    r.EndAsyncSection();
+    EXPECT_TRUE(r.TakeEmptySymbolTexts(1));
+    r.Close();
+    EXPECT_FALSE(r.TakeEmptySymbolTexts(1));
+
+    // A nested level whose first symbol stores a text, entered after the top level was answered.
+    const std::vector<uint8_t> nested = Bytes()
+                                            .u32(MetaStream::kMagicMSV5)
+                                            .u32(8)
+                                            .u32(4 + 3)
+                                            .u32(0)
+                                            .u32(0)
+                                            .u64(Symbol("abc").mCrc64)
+                                            .str("abc")
+                                            .b;
+    MetaStream h;
+    ASSERT_TRUE(h.Attach(MakeVector(Msv5(nested)), eMetaStream_Read, {}));
+    EXPECT_TRUE(h.TakeEmptySymbolTexts(1));
+    ASSERT_TRUE(h.BeginSubStream());
+    EXPECT_FALSE(h.TakeEmptySymbolTexts(1));
+    Symbol read;
+    h.serialize_Symbol(read);
+    EXPECT_EQ(read, Symbol("abc"));
+    EXPECT_TRUE(h.GetErrors().empty());
+}
+
 TEST_F(MetaStreamTest, StringLongerThanWhatRemainsIsAnErrorNotAnAllocation) {
     for (uint32_t length : {4u, 1000u, 0xFFFFFFFFu}) {
         MetaStream r;
