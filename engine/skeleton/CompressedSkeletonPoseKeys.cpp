@@ -1541,7 +1541,8 @@ struct CsBlend16 {
 // One ring quad of CsForwardPairsAvx2's pass: a (sample hi - 1) to b (sample hi) interpolated into the pose
 // blocks from `pose` on (the first Valid of them), and with Step the delta sample whose four groups' code
 // words start at 8 x codes[g] in `sample` (one range when inOrder) applied to b into `next` (all four lanes
-// of the quad: a pad repeats a group the sample holds). The translations first, then the rotations.
+// of the quad: a pad repeats a group the sample holds). The delta rotation is decoded first (its square root
+// then runs beside the interpolation instead of after it), then the translations, then the rotations.
 template <bool Step, bool Mirror, int Valid>
 VH_CS_AVX512 inline __attribute__((always_inline)) void CsForwardQuad16(const CsDeltaAt16& delta,
                                                                       const CsBlend16& blend, const float* a,
@@ -1551,7 +1552,15 @@ VH_CS_AVX512 inline __attribute__((always_inline)) void CsForwardQuad16(const Cs
                                                                       float* pose) {
     const CsF16 inv10 = CsSplat16(kCsInv10), inv11 = CsSplat16(kCsInv11);
     CsCodes16 words{};
-    if constexpr (Step) words = CsCodes16(sample, codes, inOrder);
+    CsF16 ex{}, ey{}, ez{}, ew{};
+    if constexpr (Step) {
+        words = CsCodes16(sample, codes, inOrder);
+        const __m512i r = words.r;
+        ex = CsField16<0, 0x3FFu>(r) * inv10 * delta(eCdRrx) + delta(eCdRmx);
+        ey = CsField16<10, 0x7FFu>(r) * inv11 * delta(eCdRry) + delta(eCdRmy);
+        ez = CsField16<21, 0x7FFu>(r) * inv11 * delta(eCdRrz) + delta(eCdRmz);
+        ew = CsSqrt16({_mm512_max_ps((CsSplat16(1.0f) - ex * ex - ey * ey - ez * ez).v, _mm512_setzero_ps())});
+    }
     CsF16 rows[7];
     {
         const CsF16 bx = CsLoad16(b + eCrTx), by = CsLoad16(b + eCrTy), bz = CsLoad16(b + eCrTz);
@@ -1576,12 +1585,6 @@ VH_CS_AVX512 inline __attribute__((always_inline)) void CsForwardQuad16(const Cs
         std::memcpy(pose, blocks, sizeof(float) * eCsBlock * Valid);
     }
     if constexpr (Step) {
-        const __m512i r = words.r;
-        const CsF16 ex = CsField16<0, 0x3FFu>(r) * inv10 * delta(eCdRrx) + delta(eCdRmx);
-        const CsF16 ey = CsField16<10, 0x7FFu>(r) * inv11 * delta(eCdRry) + delta(eCdRmy);
-        const CsF16 ez = CsField16<21, 0x7FFu>(r) * inv11 * delta(eCdRrz) + delta(eCdRmz);
-        const CsF16 ew =
-            CsSqrt16({_mm512_max_ps((CsSplat16(1.0f) - ex * ex - ey * ey - ez * ez).v, _mm512_setzero_ps())});
         CsStore16(next + eCrQx, pw * ex + px * ew + py * ez - pz * ey);
         CsStore16(next + eCrQy, pw * ey - px * ez + py * ew + pz * ex);
         CsStore16(next + eCrQz, pw * ez + px * ey - py * ex + pz * ew);
@@ -1603,15 +1606,33 @@ VH_CS_AVX512 bool CsForwardQuads16(const CompressedSkeletonPoseContext& context,
     const bool inOrder = context.mbGroupsInOrder;
     const __m512 one = _mm512_set1_ps(1.0f);
     __mmask16 same = 0xFFFF;
-    int k = 0;
-    for (; k + 4 <= groups; k += 4) {
-        const size_t at = CsRingGroup(k);
-        CsForwardQuad16<Step, Mirror, 4>(delta, blend, a + at, b + at, next + at, sample, codes + k, inOrder,
-                                         pose + eCsBlock * k);
+    // The whole quads, every pointer stepping a quad at a time. Consecutive stored groups' code words are
+    // read from a pointer of their own (the table's first entry stands for the quad's: always 0).
+    static constexpr uint16_t kFirstGroup[4] = {0, 0, 0, 0};
+    const uint8_t* words = Step && inOrder ? sample + 8 * static_cast<size_t>(codes[0]) : sample;
+    const int whole = groups & ~3;
+    const float* qa = a;
+    const float* qb = b;
+    float* qn = next;
+    float* qp = pose;
+    for (int k = 0; k < whole; k += 4) {
+        if (inOrder) {
+            CsForwardQuad16<Step, Mirror, 4>(delta, blend, qa, qb, qn, words, kFirstGroup, true, qp);
+        } else {
+            CsForwardQuad16<Step, Mirror, 4>(delta, blend, qa, qb, qn, sample, codes + k, false, qp);
+        }
         const __m512 w = _mm512_loadu_ps(from + 4 * k);
         _mm512_storeu_ps(to + 4 * k, w);
         same &= _mm512_cmp_ps_mask(w, one, _CMP_EQ_OQ);
+        qa += eCrQuad;
+        qb += eCrQuad;
+        if constexpr (Step) {
+            qn += eCrQuad;
+            if (inOrder) words += 128;
+        }
+        qp += 4 * eCsBlock;
     }
+    const int k = whole;
     if (k < groups) {
         const size_t at = CsRingGroup(k);
         const int valid = groups - k;
