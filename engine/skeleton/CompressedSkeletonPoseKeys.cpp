@@ -1463,6 +1463,14 @@ VH_CS_AVX512 inline CsF16 CsField16(__m512i c) {
     if constexpr ((0xFFFFFFFFu >> Shift) == Mask) return {_mm512_cvtepi32_ps(field)};
     return {_mm512_cvtepi32_ps(_mm512_and_si512(field, _mm512_set1_epi32(static_cast<int>(Mask))))};
 }
+// The split 64-bit form of four groups' codes: the low words' field, then the high words' field above it.
+template <int Shift, int HighShift, uint32_t Mask>
+VH_CS_AVX512 inline CsF16 CsSplitField16(__m512i lo, __m512i hi) {
+    const __m512i m = _mm512_set1_epi32(static_cast<int>(Mask));
+    const __m512i low = _mm512_and_si512(_mm512_srli_epi32(lo, Shift), m);
+    const __m512i high = _mm512_slli_epi32(_mm512_and_si512(_mm512_srli_epi32(hi, Shift), m), HighShift);
+    return {_mm512_cvtepi32_ps(_mm512_or_si512(low, high))};
+}
 // Delta range i (mpDeltaRanges) in every lane.
 struct CsDeltaAt16 {
     const float (*ranges)[8];
@@ -1745,6 +1753,43 @@ inline __attribute__((always_inline)) void CsDecodeAbsoluteStep(const Compressed
                           CsVector(data, eCsAbsTransRange));
 }
 
+// CsDecodeAbsoluteStep sixteen lanes at a time: each ring quad's four groups' 64-byte code records (low and
+// high translation words, low and high rotation words) transposed into four rows, then the arithmetic of
+// CsDecodeAbsolutePairs. The ring's quads are whole (pads repeat the last used group).
+VH_CS_AVX512 void CsDecodeAbsoluteStep16(const CompressedSkeletonPoseContext& context, const uint8_t* data) {
+    const uint8_t* sample =
+        context.mpAbsolutes + 2 * static_cast<int64_t>(context.mDeltaBytes) * context.mAbsoluteRead;
+    float* next = context.mpRing + static_cast<size_t>(context.mSlotFloats) * ((context.mRingIndex + 1) & 3);
+    const uint16_t* codes = context.mpGroups;
+    const Vector3 tm = CsVector(data, eCsAbsTransMin), tr = CsVector(data, eCsAbsTransRange);
+    const CsF16 inv20 = CsSplat16(kCsInv20), inv22 = CsSplat16(kCsInv22);
+    const CsF16 twoInv20 = CsSplat16(kCsTwoInv20), twoInv22 = CsSplat16(kCsTwoInv22), one = CsSplat16(1.0f);
+    const CsF16 tmx = CsSplat16(tm.x), tmy = CsSplat16(tm.y), tmz = CsSplat16(tm.z);
+    const CsF16 trx = CsSplat16(tr.x), try_ = CsSplat16(tr.y), trz = CsSplat16(tr.z);
+    const int groups = context.RingGroups();
+    for (int k = 0; k < groups; k += 4, next += eCrQuad) {
+        const __m512i r0 = _mm512_loadu_si512(sample + 16 * static_cast<size_t>(codes[k]));
+        const __m512i r1 = _mm512_loadu_si512(sample + 16 * static_cast<size_t>(codes[k + 1]));
+        const __m512i r2 = _mm512_loadu_si512(sample + 16 * static_cast<size_t>(codes[k + 2]));
+        const __m512i r3 = _mm512_loadu_si512(sample + 16 * static_cast<size_t>(codes[k + 3]));
+        // [tlo, thi] of groups 0 and 1, [rlo, rhi] of them, and the same of groups 2 and 3.
+        const __m512i t01 = _mm512_shuffle_i32x4(r0, r1, 0x44), q01 = _mm512_shuffle_i32x4(r0, r1, 0xEE);
+        const __m512i t23 = _mm512_shuffle_i32x4(r2, r3, 0x44), q23 = _mm512_shuffle_i32x4(r2, r3, 0xEE);
+        const __m512i tlo = _mm512_shuffle_i32x4(t01, t23, 0x88), thi = _mm512_shuffle_i32x4(t01, t23, 0xDD);
+        const __m512i rlo = _mm512_shuffle_i32x4(q01, q23, 0x88), rhi = _mm512_shuffle_i32x4(q01, q23, 0xDD);
+        CsStore16(next + eCrTx, CsSplitField16<0, 10, 0x3FFu>(tlo, thi) * inv20 * trx + tmx);
+        CsStore16(next + eCrTy, CsSplitField16<10, 11, 0x7FFu>(tlo, thi) * inv22 * try_ + tmy);
+        CsStore16(next + eCrTz, CsSplitField16<21, 11, 0x7FFu>(tlo, thi) * inv22 * trz + tmz);
+        const CsF16 qx = CsSplitField16<0, 10, 0x3FFu>(rlo, rhi) * twoInv20 - one;
+        const CsF16 qy = CsSplitField16<10, 11, 0x7FFu>(rlo, rhi) * twoInv22 - one;
+        const CsF16 qz = CsSplitField16<21, 11, 0x7FFu>(rlo, rhi) * twoInv22 - one;
+        CsStore16(next + eCrQx, qx);
+        CsStore16(next + eCrQy, qy);
+        CsStore16(next + eCrQz, qz);
+        CsStore16(next + eCrQw, CsSqrt16({_mm512_max_ps((one - qx * qx - qy * qy - qz * qz).v, _mm512_setzero_ps())}));
+    }
+}
+
 // A plain evaluation played forward, for a context built for this data, the record's skeleton and pose and
 // the controller's mirroring, whose used groups fill whole pose blocks in order and whose data's times are
 // sorted: the time in the interval of the last evaluation or the one after it, with nothing to decode or one
@@ -1858,7 +1903,7 @@ VH_CS_AVX512 int CsForwardWhole16(CompressedSkeletonPoseContext& context, Comput
     } else {
         // Interpolated between the current slot and the one before it after an absolute sample is decoded
         // into the next; else between the two before the current one (which holds sample hi + 1).
-        if (plan.step) CsDecodeAbsoluteStep(context, data);
+        if (plan.step) CsDecodeAbsoluteStep16(context, data);
         const int hiSlot = plan.step ? ring : (ring + 3) & 3;
         ones = CsForwardQuads16<false>(context, pose, ringStart + slot * ((hiSlot + 3) & 3),
                                        ringStart + slot * hiSlot, nullptr, nullptr, plan.f, s, from, to);
