@@ -1526,15 +1526,21 @@ struct CsBlend16 {
         rows[1] = ay + (by - ay) * f16;
         rows[2] = az + (bz - az) * f16;
     }
+    // ag + bf where `ahead` holds, else ag - bf.
+    VH_CS_AVX512 static inline __attribute__((always_inline)) CsF16 Pick(__mmask16 ahead, CsF16 ag, CsF16 bf) {
+        return {_mm512_mask_blend_ps(ahead, (ag - bf).v, (ag + bf).v)};
+    }
     template <bool Mirror>
     VH_CS_AVX512 inline __attribute__((always_inline)) void Turn(const float* a, CsF16 bx, CsF16 by, CsF16 bz,
                                                                  CsF16 bw, CsF16 (&rows)[7]) const {
         const CsF16 ax = CsLoad16(a + eCrQx), ay = CsLoad16(a + eCrQy), az = CsLoad16(a + eCrQz);
         const CsF16 aw = CsLoad16(a + eCrQw);
         const CsF16 dot = ax * bx + ay * by + az * bz + aw * bw;
-        const CsF16 bf = {_mm512_mask_blend_ps(_mm512_cmp_ps_mask(dot.v, zero.v, _CMP_GE_OQ), minusF.v, f16.v)};
-        const CsF16 x = ax * g16 + bx * bf, y = ay * g16 + by * bf, z = az * g16 + bz * bf;
-        const CsF16 w = aw * g16 + bw * bf;
+        // Both blends are made while the dot product is summed, and the sign picks one: b times -f is minus
+        // b times f exactly, so a g - b f is a g + b (-f) bit for bit.
+        const __mmask16 ahead = _mm512_cmp_ps_mask(dot.v, zero.v, _CMP_GE_OQ);
+        const CsF16 x = Pick(ahead, ax * g16, bx * f16), y = Pick(ahead, ay * g16, by * f16);
+        const CsF16 z = Pick(ahead, az * g16, bz * f16), w = Pick(ahead, aw * g16, bw * f16);
         const CsF16 sq = x * x + y * y + z * z + w * w;
         // Where the length is too small to divide by, 0 and the identity.
         const __mmask16 long_ = _mm512_cmp_ps_mask(sq.v, tiny.v, _CMP_GE_OQ);
