@@ -1369,9 +1369,16 @@ VH_CS_AVX2 inline __attribute__((always_inline)) bool CsForwardPairsAvx2(
     const CsDeltaAt8 delta{context.mpDeltaRanges};
     const __m256 one = _mm256_set1_ps(1.0f);
     __m256 same = _mm256_cmp_ps(one, one, _CMP_EQ_OQ);
-    // Every pointer steps a ring quad (two pairs) at a time, then a pair.
-    int k = 0;
-    for (; k + 4 <= groups; k += 4) {
+    const float* const ringA = a;
+    const float* const ringB = b;
+    float* const ringNext = next;
+    float* const poseStart = pose;
+    const float* const fromStart = from;
+    float* const toStart = to;
+    // Every pointer steps a ring quad (two pairs) at a time; a last pair and a last group (a used count
+    // not a multiple of four) start from the whole quads' end, worked out only then.
+    const int whole = groups & ~3;
+    for (int k = 0; k < whole; k += 4) {
         CsForwardPair8<Step, Mirror>(delta, blend, a, b, next, sample, codes, pose, from, to, same);
         CsForwardPair8<Step, Mirror>(delta, blend, a + 8, b + 8, Step ? next + 8 : nullptr, sample, codes + 2,
                                      pose + 2 * eCsBlock, from + 8, to + 8, same);
@@ -1383,6 +1390,15 @@ VH_CS_AVX2 inline __attribute__((always_inline)) bool CsForwardPairsAvx2(
         from += 16;
         to += 16;
     }
+    if (whole == groups) return _mm256_movemask_ps(same) == 0xFF;
+    a = ringA + CsRingGroup(whole);
+    b = ringB + CsRingGroup(whole);
+    if constexpr (Step) next = ringNext + CsRingGroup(whole);
+    codes = context.mpGroups + whole;
+    pose = poseStart + eCsBlock * static_cast<size_t>(whole);
+    from = fromStart + 4 * static_cast<size_t>(whole);
+    to = toStart + 4 * static_cast<size_t>(whole);
+    int k = whole;
     if (k + 2 <= groups) {
         CsForwardPair8<Step, Mirror>(delta, blend, a, b, next, sample, codes, pose, from, to, same);
         a += 8;
