@@ -1369,9 +1369,16 @@ VH_CS_AVX2 inline __attribute__((always_inline)) bool CsForwardPairsAvx2(
     const CsDeltaAt8 delta{context.mpDeltaRanges};
     const __m256 one = _mm256_set1_ps(1.0f);
     __m256 same = _mm256_cmp_ps(one, one, _CMP_EQ_OQ);
-    // Every pointer steps a ring quad (two pairs) at a time, then a pair.
-    int k = 0;
-    for (; k + 4 <= groups; k += 4) {
+    const float* const ringA = a;
+    const float* const ringB = b;
+    float* const ringNext = next;
+    float* const poseStart = pose;
+    const float* const fromStart = from;
+    float* const toStart = to;
+    // Every pointer steps a ring quad (two pairs) at a time; a last pair and a last group (a used count
+    // not a multiple of four) start from the whole quads' end, worked out only then.
+    const int whole = groups & ~3;
+    for (int k = 0; k < whole; k += 4) {
         CsForwardPair8<Step, Mirror>(delta, blend, a, b, next, sample, codes, pose, from, to, same);
         CsForwardPair8<Step, Mirror>(delta, blend, a + 8, b + 8, Step ? next + 8 : nullptr, sample, codes + 2,
                                      pose + 2 * eCsBlock, from + 8, to + 8, same);
@@ -1383,6 +1390,15 @@ VH_CS_AVX2 inline __attribute__((always_inline)) bool CsForwardPairsAvx2(
         from += 16;
         to += 16;
     }
+    if (whole == groups) return _mm256_movemask_ps(same) == 0xFF;
+    a = ringA + CsRingGroup(whole);
+    b = ringB + CsRingGroup(whole);
+    if constexpr (Step) next = ringNext + CsRingGroup(whole);
+    codes = context.mpGroups + whole;
+    pose = poseStart + eCsBlock * static_cast<size_t>(whole);
+    from = fromStart + 4 * static_cast<size_t>(whole);
+    to = toStart + 4 * static_cast<size_t>(whole);
+    int k = whole;
     if (k + 2 <= groups) {
         CsForwardPair8<Step, Mirror>(delta, blend, a, b, next, sample, codes, pose, from, to, same);
         a += 8;
@@ -1463,6 +1479,14 @@ VH_CS_AVX512 inline CsF16 CsField16(__m512i c) {
     if constexpr ((0xFFFFFFFFu >> Shift) == Mask) return {_mm512_cvtepi32_ps(field)};
     return {_mm512_cvtepi32_ps(_mm512_and_si512(field, _mm512_set1_epi32(static_cast<int>(Mask))))};
 }
+// The split 64-bit form of four groups' codes: the low words' field, then the high words' field above it.
+template <int Shift, int HighShift, uint32_t Mask>
+VH_CS_AVX512 inline CsF16 CsSplitField16(__m512i lo, __m512i hi) {
+    const __m512i m = _mm512_set1_epi32(static_cast<int>(Mask));
+    const __m512i low = _mm512_and_si512(_mm512_srli_epi32(lo, Shift), m);
+    const __m512i high = _mm512_slli_epi32(_mm512_and_si512(_mm512_srli_epi32(hi, Shift), m), HighShift);
+    return {_mm512_cvtepi32_ps(_mm512_or_si512(low, high))};
+}
 // Delta range i (mpDeltaRanges) in every lane.
 struct CsDeltaAt16 {
     const float (*ranges)[8];
@@ -1518,15 +1542,21 @@ struct CsBlend16 {
         rows[1] = ay + (by - ay) * f16;
         rows[2] = az + (bz - az) * f16;
     }
+    // ag + bf where `ahead` holds, else ag - bf.
+    VH_CS_AVX512 static inline __attribute__((always_inline)) CsF16 Pick(__mmask16 ahead, CsF16 ag, CsF16 bf) {
+        return {_mm512_mask_blend_ps(ahead, (ag - bf).v, (ag + bf).v)};
+    }
     template <bool Mirror>
     VH_CS_AVX512 inline __attribute__((always_inline)) void Turn(const float* a, CsF16 bx, CsF16 by, CsF16 bz,
                                                                  CsF16 bw, CsF16 (&rows)[7]) const {
         const CsF16 ax = CsLoad16(a + eCrQx), ay = CsLoad16(a + eCrQy), az = CsLoad16(a + eCrQz);
         const CsF16 aw = CsLoad16(a + eCrQw);
         const CsF16 dot = ax * bx + ay * by + az * bz + aw * bw;
-        const CsF16 bf = {_mm512_mask_blend_ps(_mm512_cmp_ps_mask(dot.v, zero.v, _CMP_GE_OQ), minusF.v, f16.v)};
-        const CsF16 x = ax * g16 + bx * bf, y = ay * g16 + by * bf, z = az * g16 + bz * bf;
-        const CsF16 w = aw * g16 + bw * bf;
+        // Both blends are made while the dot product is summed, and the sign picks one: b times -f is minus
+        // b times f exactly, so a g - b f is a g + b (-f) bit for bit.
+        const __mmask16 ahead = _mm512_cmp_ps_mask(dot.v, zero.v, _CMP_GE_OQ);
+        const CsF16 x = Pick(ahead, ax * g16, bx * f16), y = Pick(ahead, ay * g16, by * f16);
+        const CsF16 z = Pick(ahead, az * g16, bz * f16), w = Pick(ahead, aw * g16, bw * f16);
         const CsF16 sq = x * x + y * y + z * z + w * w;
         // Where the length is too small to divide by, 0 and the identity.
         const __mmask16 long_ = _mm512_cmp_ps_mask(sq.v, tiny.v, _CMP_GE_OQ);
@@ -1541,7 +1571,8 @@ struct CsBlend16 {
 // One ring quad of CsForwardPairsAvx2's pass: a (sample hi - 1) to b (sample hi) interpolated into the pose
 // blocks from `pose` on (the first Valid of them), and with Step the delta sample whose four groups' code
 // words start at 8 x codes[g] in `sample` (one range when inOrder) applied to b into `next` (all four lanes
-// of the quad: a pad repeats a group the sample holds). The translations first, then the rotations.
+// of the quad: a pad repeats a group the sample holds). The delta rotation is decoded first (its square root
+// then runs beside the interpolation instead of after it), then the translations, then the rotations.
 template <bool Step, bool Mirror, int Valid>
 VH_CS_AVX512 inline __attribute__((always_inline)) void CsForwardQuad16(const CsDeltaAt16& delta,
                                                                       const CsBlend16& blend, const float* a,
@@ -1551,7 +1582,15 @@ VH_CS_AVX512 inline __attribute__((always_inline)) void CsForwardQuad16(const Cs
                                                                       float* pose) {
     const CsF16 inv10 = CsSplat16(kCsInv10), inv11 = CsSplat16(kCsInv11);
     CsCodes16 words{};
-    if constexpr (Step) words = CsCodes16(sample, codes, inOrder);
+    CsF16 ex{}, ey{}, ez{}, ew{};
+    if constexpr (Step) {
+        words = CsCodes16(sample, codes, inOrder);
+        const __m512i r = words.r;
+        ex = CsField16<0, 0x3FFu>(r) * inv10 * delta(eCdRrx) + delta(eCdRmx);
+        ey = CsField16<10, 0x7FFu>(r) * inv11 * delta(eCdRry) + delta(eCdRmy);
+        ez = CsField16<21, 0x7FFu>(r) * inv11 * delta(eCdRrz) + delta(eCdRmz);
+        ew = CsSqrt16({_mm512_max_ps((CsSplat16(1.0f) - ex * ex - ey * ey - ez * ez).v, _mm512_setzero_ps())});
+    }
     CsF16 rows[7];
     {
         const CsF16 bx = CsLoad16(b + eCrTx), by = CsLoad16(b + eCrTy), bz = CsLoad16(b + eCrTz);
@@ -1576,12 +1615,6 @@ VH_CS_AVX512 inline __attribute__((always_inline)) void CsForwardQuad16(const Cs
         std::memcpy(pose, blocks, sizeof(float) * eCsBlock * Valid);
     }
     if constexpr (Step) {
-        const __m512i r = words.r;
-        const CsF16 ex = CsField16<0, 0x3FFu>(r) * inv10 * delta(eCdRrx) + delta(eCdRmx);
-        const CsF16 ey = CsField16<10, 0x7FFu>(r) * inv11 * delta(eCdRry) + delta(eCdRmy);
-        const CsF16 ez = CsField16<21, 0x7FFu>(r) * inv11 * delta(eCdRrz) + delta(eCdRmz);
-        const CsF16 ew =
-            CsSqrt16({_mm512_max_ps((CsSplat16(1.0f) - ex * ex - ey * ey - ez * ez).v, _mm512_setzero_ps())});
         CsStore16(next + eCrQx, pw * ex + px * ew + py * ez - pz * ey);
         CsStore16(next + eCrQy, pw * ey - px * ez + py * ew + pz * ex);
         CsStore16(next + eCrQz, pw * ez + px * ey - py * ex + pz * ew);
@@ -1603,15 +1636,33 @@ VH_CS_AVX512 bool CsForwardQuads16(const CompressedSkeletonPoseContext& context,
     const bool inOrder = context.mbGroupsInOrder;
     const __m512 one = _mm512_set1_ps(1.0f);
     __mmask16 same = 0xFFFF;
-    int k = 0;
-    for (; k + 4 <= groups; k += 4) {
-        const size_t at = CsRingGroup(k);
-        CsForwardQuad16<Step, Mirror, 4>(delta, blend, a + at, b + at, next + at, sample, codes + k, inOrder,
-                                         pose + eCsBlock * k);
+    // The whole quads, every pointer stepping a quad at a time. Consecutive stored groups' code words are
+    // read from a pointer of their own (the table's first entry stands for the quad's: always 0).
+    static constexpr uint16_t kFirstGroup[4] = {0, 0, 0, 0};
+    const uint8_t* words = Step && inOrder ? sample + 8 * static_cast<size_t>(codes[0]) : sample;
+    const int whole = groups & ~3;
+    const float* qa = a;
+    const float* qb = b;
+    float* qn = next;
+    float* qp = pose;
+    for (int k = 0; k < whole; k += 4) {
+        if (inOrder) {
+            CsForwardQuad16<Step, Mirror, 4>(delta, blend, qa, qb, qn, words, kFirstGroup, true, qp);
+        } else {
+            CsForwardQuad16<Step, Mirror, 4>(delta, blend, qa, qb, qn, sample, codes + k, false, qp);
+        }
         const __m512 w = _mm512_loadu_ps(from + 4 * k);
         _mm512_storeu_ps(to + 4 * k, w);
         same &= _mm512_cmp_ps_mask(w, one, _CMP_EQ_OQ);
+        qa += eCrQuad;
+        qb += eCrQuad;
+        if constexpr (Step) {
+            qn += eCrQuad;
+            if (inOrder) words += 128;
+        }
+        qp += 4 * eCsBlock;
     }
+    const int k = whole;
     if (k < groups) {
         const size_t at = CsRingGroup(k);
         const int valid = groups - k;
@@ -1722,6 +1773,43 @@ inline __attribute__((always_inline)) void CsDecodeAbsoluteStep(const Compressed
     CsDecodeAbsolutePairs(context.mpRing + static_cast<size_t>(context.mSlotFloats) * ((context.mRingIndex + 1) & 3),
                           sample, context.mpGroups, context.RingGroups() / 2, CsVector(data, eCsAbsTransMin),
                           CsVector(data, eCsAbsTransRange));
+}
+
+// CsDecodeAbsoluteStep sixteen lanes at a time: each ring quad's four groups' 64-byte code records (low and
+// high translation words, low and high rotation words) transposed into four rows, then the arithmetic of
+// CsDecodeAbsolutePairs. The ring's quads are whole (pads repeat the last used group).
+VH_CS_AVX512 void CsDecodeAbsoluteStep16(const CompressedSkeletonPoseContext& context, const uint8_t* data) {
+    const uint8_t* sample =
+        context.mpAbsolutes + 2 * static_cast<int64_t>(context.mDeltaBytes) * context.mAbsoluteRead;
+    float* next = context.mpRing + static_cast<size_t>(context.mSlotFloats) * ((context.mRingIndex + 1) & 3);
+    const uint16_t* codes = context.mpGroups;
+    const Vector3 tm = CsVector(data, eCsAbsTransMin), tr = CsVector(data, eCsAbsTransRange);
+    const CsF16 inv20 = CsSplat16(kCsInv20), inv22 = CsSplat16(kCsInv22);
+    const CsF16 twoInv20 = CsSplat16(kCsTwoInv20), twoInv22 = CsSplat16(kCsTwoInv22), one = CsSplat16(1.0f);
+    const CsF16 tmx = CsSplat16(tm.x), tmy = CsSplat16(tm.y), tmz = CsSplat16(tm.z);
+    const CsF16 trx = CsSplat16(tr.x), try_ = CsSplat16(tr.y), trz = CsSplat16(tr.z);
+    const int groups = context.RingGroups();
+    for (int k = 0; k < groups; k += 4, next += eCrQuad) {
+        const __m512i r0 = _mm512_loadu_si512(sample + 16 * static_cast<size_t>(codes[k]));
+        const __m512i r1 = _mm512_loadu_si512(sample + 16 * static_cast<size_t>(codes[k + 1]));
+        const __m512i r2 = _mm512_loadu_si512(sample + 16 * static_cast<size_t>(codes[k + 2]));
+        const __m512i r3 = _mm512_loadu_si512(sample + 16 * static_cast<size_t>(codes[k + 3]));
+        // [tlo, thi] of groups 0 and 1, [rlo, rhi] of them, and the same of groups 2 and 3.
+        const __m512i t01 = _mm512_shuffle_i32x4(r0, r1, 0x44), q01 = _mm512_shuffle_i32x4(r0, r1, 0xEE);
+        const __m512i t23 = _mm512_shuffle_i32x4(r2, r3, 0x44), q23 = _mm512_shuffle_i32x4(r2, r3, 0xEE);
+        const __m512i tlo = _mm512_shuffle_i32x4(t01, t23, 0x88), thi = _mm512_shuffle_i32x4(t01, t23, 0xDD);
+        const __m512i rlo = _mm512_shuffle_i32x4(q01, q23, 0x88), rhi = _mm512_shuffle_i32x4(q01, q23, 0xDD);
+        CsStore16(next + eCrTx, CsSplitField16<0, 10, 0x3FFu>(tlo, thi) * inv20 * trx + tmx);
+        CsStore16(next + eCrTy, CsSplitField16<10, 11, 0x7FFu>(tlo, thi) * inv22 * try_ + tmy);
+        CsStore16(next + eCrTz, CsSplitField16<21, 11, 0x7FFu>(tlo, thi) * inv22 * trz + tmz);
+        const CsF16 qx = CsSplitField16<0, 10, 0x3FFu>(rlo, rhi) * twoInv20 - one;
+        const CsF16 qy = CsSplitField16<10, 11, 0x7FFu>(rlo, rhi) * twoInv22 - one;
+        const CsF16 qz = CsSplitField16<21, 11, 0x7FFu>(rlo, rhi) * twoInv22 - one;
+        CsStore16(next + eCrQx, qx);
+        CsStore16(next + eCrQy, qy);
+        CsStore16(next + eCrQz, qz);
+        CsStore16(next + eCrQw, CsSqrt16({_mm512_max_ps((one - qx * qx - qy * qy - qz * qz).v, _mm512_setzero_ps())}));
+    }
 }
 
 // A plain evaluation played forward, for a context built for this data, the record's skeleton and pose and
@@ -1837,7 +1925,7 @@ VH_CS_AVX512 int CsForwardWhole16(CompressedSkeletonPoseContext& context, Comput
     } else {
         // Interpolated between the current slot and the one before it after an absolute sample is decoded
         // into the next; else between the two before the current one (which holds sample hi + 1).
-        if (plan.step) CsDecodeAbsoluteStep(context, data);
+        if (plan.step) CsDecodeAbsoluteStep16(context, data);
         const int hiSlot = plan.step ? ring : (ring + 3) & 3;
         ones = CsForwardQuads16<false>(context, pose, ringStart + slot * ((hiSlot + 3) & 3),
                                        ringStart + slot * hiSlot, nullptr, nullptr, plan.f, s, from, to);
