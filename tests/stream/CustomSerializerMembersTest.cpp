@@ -88,8 +88,8 @@ CsOwner CsMakeOwner(int i) {
     return owner;
 }
 
-void CsExpectOwner(const CsOwner& owner, int i) {
-    const CsOwner want = CsMakeOwner(i);
+// Every member of `owner` equals the same member of `want`; `i` names the owner in failures.
+void CsExpectSameOwner(const CsOwner& owner, const CsOwner& want, int i) {
     EXPECT_EQ(owner.mCount, want.mCount) << i;
     EXPECT_EQ(owner.mName.mCrc64, want.mName.mCrc64) << i;
     EXPECT_EQ(owner.mText, want.mText) << i;
@@ -99,6 +99,8 @@ void CsExpectOwner(const CsOwner& owner, int i) {
     EXPECT_EQ(owner.mShort, want.mShort) << i;
     EXPECT_EQ(owner.mExtra, want.mExtra) << i;
 }
+
+void CsExpectOwner(const CsOwner& owner, int i) { CsExpectSameOwner(owner, CsMakeOwner(i), i); }
 
 CsGraph CsMakeGraph() {
     CsGraph graph;
@@ -265,18 +267,8 @@ TEST_F(CustomSerializerMembers, DamagedFormsReadAsTheWalkReadsThem) {
                 walking.EndDebugSection();
             }
             ASSERT_EQ(fast.mOwners.GetSize(), walked.mOwners.GetSize());
-            for (int i = 0; i < fast.mOwners.GetSize(); ++i) {
-                const CsOwner& a = fast.mOwners[i];
-                const CsOwner& b = walked.mOwners[i];
-                EXPECT_EQ(a.mCount, b.mCount) << i;
-                EXPECT_EQ(a.mName.mCrc64, b.mName.mCrc64) << i;
-                EXPECT_EQ(a.mText, b.mText) << i;
-                EXPECT_EQ(a.mbOn, b.mbOn) << i;
-                EXPECT_EQ(a.mLink.mID.mCrc64, b.mLink.mID.mCrc64) << i;
-                EXPECT_EQ(a.mLink.mKind, b.mLink.mKind) << i;
-                EXPECT_EQ(a.mShort, b.mShort) << i;
-                EXPECT_EQ(a.mExtra, b.mExtra) << i;
-            }
+            for (int i = 0; i < fast.mOwners.GetSize(); ++i)
+                CsExpectSameOwner(fast.mOwners[i], walked.mOwners[i], i);
             EXPECT_EQ(fast.mTail, walked.mTail);
             if (std::string(c.name) == "sound") {
                 for (int i = 0; i < kCsOwners; ++i) CsExpectOwner(fast.mOwners[i], i);
