@@ -364,7 +364,8 @@ void Agent::SetupNewAgents() {
         Agent* a = weak.get();
         if (a == nullptr) continue;
         PropertySet* runtime = SetOf(a->mhRuntimeProps);
-        const LocationInfo* info = runtime != nullptr ? LocationInfo::Find(*runtime, Scene::kSceneLocationInfo) : nullptr;
+        const LocationInfo* info =
+            runtime != nullptr ? runtime->FindKeyValue<LocationInfo>(Scene::kSceneLocationInfo) : nullptr;
         if (info == nullptr) continue;
         Node* parent = info->GetAttachNode();
         if (parent != nullptr && a->mpNode) NodeAttachmentManager::AttachNode(a->mpNode.get(), parent, false);

@@ -1,23 +1,10 @@
 #include "scene/LocationInfo.h"
 
 #include "foundation/math/Node.h"
-#include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaDescribe.h"
-#include "reflection/properties/PropertySet.h"
 #include "scene/Agent.h"
 #include "scene/SkeletonAgent.h"
 #include "skeleton/SkeletonInstance.h"
-
-const LocationInfo* LocationInfo::Find(PropertySet& set, const Symbol& key) {
-    PropertySet::KeyInfo* info = nullptr;
-    PropertySet* holder = nullptr;
-    set.GetKeyInfo(key, info, holder, PropertySet::eKeySearchParents);
-    // The type itself: no other type stands in for this one (as script enumerations do for each other).
-    if (info == nullptr || info->mValue.IsEmpty() ||
-        info->mValue.GetType() != MetaClassDescription_Typed<LocationInfo>::GetMetaClassDescription())
-        return nullptr;
-    return static_cast<const LocationInfo*>(info->mValue.GetDataPtr());
-}
 
 Node* LocationInfo::GetAttachNode() const {
     if (mAttachmentAgent.empty()) return nullptr;

@@ -6,7 +6,6 @@
 
 class MetaClassDescription;
 class Node;
-class PropertySet;
 
 // Where an agent hangs: the name of the agent to hang below (empty: not attached), the node of that agent
 // (its own name for its main node, otherwise a node of its skeleton) and the local transform relative to
@@ -32,11 +31,6 @@ struct LocationInfo {
     // Replace only the translation, respectively only the rotation, of the local transform.
     void SetInitialPos(const Vector3& position) { mInitialLocalTransform.mTrans = position; }
     void SetInitialRot(const Quaternion& rotation) { mInitialLocalTransform.mRot = rotation; }
-
-    // The value of `key` that GetKeyValue<LocationInfo> would copy out, where it is held: null when the first
-    // set holding the key (the set itself, else depth first through its parents) holds another type or no
-    // value. Valid until the key changes.
-    static const LocationInfo* Find(PropertySet& set, const Symbol& key);
 
     // Members in order, mAttachmentAgent with flag 0x1000; the default operations.
     static void InternalGetMetaClassDescription(MetaClassDescription* description);

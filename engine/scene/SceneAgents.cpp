@@ -174,7 +174,7 @@ void Scene::CreateAgentFromAgentInfo(AgentInfo* info) {
     agent->SetAgentProps(std::move(agentProps), info->mhAgentRuntimeProps);
 
     PropertySet* from = runtime != nullptr ? runtime : &sceneProps;
-    const LocationInfo* location = LocationInfo::Find(*from, kSceneLocationInfo);
+    const LocationInfo* location = from->FindKeyValue<LocationInfo>(kSceneLocationInfo);
     if (location != nullptr && agent->mpNode) {
         agent->mpNode->mLocalXform = location->mInitialLocalTransform;
         agent->mpNode->Invalidate();

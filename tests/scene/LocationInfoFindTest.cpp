@@ -60,7 +60,7 @@ TEST(LocationInfoFind, FindsInPlaceWhatGetKeyValueCopiesOut) {
 
         LocationInfo copied;
         const bool got = own.set.GetKeyValue<LocationInfo>(key, copied);
-        const LocationInfo* found = LocationInfo::Find(own.set, key);
+        const LocationInfo* found = own.set.FindKeyValue<LocationInfo>(key);
         EXPECT_EQ(found != nullptr, got);
         EXPECT_EQ(found != nullptr, c.expected != 0.0f);
         if (found != nullptr) {

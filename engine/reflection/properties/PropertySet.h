@@ -216,10 +216,16 @@ public:
     }
     template <class T>
     bool GetKeyValue(const Symbol& key, T& out, eParentSearchMode mode = eSearchParents) {
-        const void* p = FindTypedValue(key, MetaClassDescription_Typed<T>::GetMetaClassDescription(), mode);
+        const T* p = FindKeyValue<T>(key, mode);
         if (p == nullptr) return false;
-        out = *static_cast<const T*>(p);
+        out = *p;
         return true;
+    }
+    // The value GetKeyValue copies out, where it is held; null where GetKeyValue finds none.
+    template <class T>
+    const T* FindKeyValue(const Symbol& key, eParentSearchMode mode = eSearchParents) {
+        const MetaClassDescription* type = MetaClassDescription_Typed<T>::GetMetaClassDescription();
+        return static_cast<const T*>(FindTypedValue(key, type, mode));
     }
     template <class T>
     T* GetKeyValuePtr(const Symbol& key, eParentSearchMode mode = eSearchParents) {
