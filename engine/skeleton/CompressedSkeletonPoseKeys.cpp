@@ -1494,6 +1494,9 @@ struct CsDeltaAt16 {
 };
 
 VH_CS_AVX512 inline CsF16 CsSqrt16(CsF16 a) { return {_mm512_sqrt_ps(a.v)}; }
+VH_CS_AVX512 inline CsF16 CsRebuildW16(CsF16 x, CsF16 y, CsF16 z) {
+    return CsSqrt16({_mm512_max_ps((CsSplat16(1.0f) - x * x - y * y - z * z).v, _mm512_setzero_ps())});
+}
 
 // The seven component rows of a quad of groups (tx, ty, tz, qx, qy, qz, qw: four lanes of each group) written
 // as the four groups' whole pose blocks from `pose` on (448 bytes, seven full vectors). Row c's lanes of
@@ -1589,7 +1592,7 @@ VH_CS_AVX512 inline __attribute__((always_inline)) void CsForwardQuad16(const Cs
         ex = CsField16<0, 0x3FFu>(r) * inv10 * delta(eCdRrx) + delta(eCdRmx);
         ey = CsField16<10, 0x7FFu>(r) * inv11 * delta(eCdRry) + delta(eCdRmy);
         ez = CsField16<21, 0x7FFu>(r) * inv11 * delta(eCdRrz) + delta(eCdRmz);
-        ew = CsSqrt16({_mm512_max_ps((CsSplat16(1.0f) - ex * ex - ey * ey - ez * ez).v, _mm512_setzero_ps())});
+        ew = CsRebuildW16(ex, ey, ez);
     }
     CsF16 rows[7];
     {
@@ -1808,7 +1811,7 @@ VH_CS_AVX512 void CsDecodeAbsoluteStep16(const CompressedSkeletonPoseContext& co
         CsStore16(next + eCrQx, qx);
         CsStore16(next + eCrQy, qy);
         CsStore16(next + eCrQz, qz);
-        CsStore16(next + eCrQw, CsSqrt16({_mm512_max_ps((one - qx * qx - qy * qy - qz * qz).v, _mm512_setzero_ps())}));
+        CsStore16(next + eCrQw, CsRebuildW16(qx, qy, qz));
     }
 }
 
