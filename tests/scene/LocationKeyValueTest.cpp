@@ -8,7 +8,7 @@
 #include "scene/LocationInfo.h"
 #include "scene/Scene.h"
 
-namespace location_info_find_test {
+namespace location_key_value_test {
 
 // A set named by a record of its own, so that other sets can take it as a parent.
 struct NamedSet {
@@ -36,7 +36,7 @@ LocationInfo At(float x) {
 
 // The value is the one GetKeyValue copies out, found where it is held, and missing where GetKeyValue
 // finds none: also when the first parent holding the key holds another type and a later one the right one.
-TEST(LocationInfoFind, FindsInPlaceWhatGetKeyValueCopiesOut) {
+TEST(LocationKeyValue, FindsInPlaceWhatGetKeyValueCopiesOut) {
     const Symbol key = Scene::kSceneLocationInfo;
     struct Case {
         const char* name;
@@ -71,4 +71,4 @@ TEST(LocationInfoFind, FindsInPlaceWhatGetKeyValueCopiesOut) {
     }
 }
 
-}  // namespace location_info_find_test
+}  // namespace location_key_value_test
