@@ -5,6 +5,10 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+# `make bench BENCH="Text Memory"` runs the benchmarks of bench/Text.cpp and bench/Memory.cpp only;
+# BENCH_ARGS go to the program (`BENCH_ARGS=--benchmark_filter=Pool`).
+BENCH ?=
+BENCH_ARGS ?=
 
 deps:
 	@scripts/setup
@@ -19,7 +23,8 @@ test: build
 bench: deps
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS)
-	@for b in build/release/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+	@b=build/release/bench/vh_bench; for f in $(or $(BENCH),$$($$b --vh_list_files)); do \
+	  echo "== $$f"; $$b --vh_file=$$f $(BENCH_ARGS) || exit 1; done
 
 fuzz: deps
 	@cmake --preset fuzz >/dev/null

@@ -61,7 +61,7 @@ public:
                 std::ofstream(path + file) << "data";
             }
             if (f % (kFolders / kDescriptors) == 0) {
-                char source[160];
+                char source[256];
                 std::snprintf(source, sizeof source,
                               "local set = CreateResourceLocationConfiguration('Set%03d')\n"
                               "set.enableMode = 'constant'\nset.logicalDestination = '<>'\n"

@@ -1,16 +1,92 @@
-// The main function of every benchmark program: runs the rows as Google Benchmark's own main would, then
-// prints the declared speed ratios and memory differences.
+// The main function of the benchmark program: registers the benchmarks of the chosen files, runs the rows
+// as Google Benchmark's own main would, then prints the declared speed ratios and memory differences.
+//
+//   vh_bench [--vh_file=<file>]... [Google Benchmark's flags]   only the benchmarks of bench/<file>.cpp
+//   vh_bench --vh_list_files                                   the files, one a line
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "BenchFileTag.h"
 #include "Ratio.h"
 
+// The library's registration, which the link renames (bench/CMakeLists.txt): every registration the sources
+// make comes to the wrapper below instead, and the real one is called under the first name.
+extern "C" benchmark::internal::Benchmark* __real__ZN9benchmark8internal25RegisterBenchmarkInternalEPNS0_9BenchmarkE(
+    benchmark::internal::Benchmark* benchmark);
+extern "C" benchmark::internal::Benchmark* __wrap__ZN9benchmark8internal25RegisterBenchmarkInternalEPNS0_9BenchmarkE(
+    benchmark::internal::Benchmark* benchmark);
+
 namespace {
+
+struct PendingBenchmark {
+    const char* file;
+    benchmark::internal::Benchmark* benchmark;
+};
+
+struct Registrations {
+    const char* currentFile = "";
+    std::vector<PendingBenchmark> pending;
+    bool handedOn = false;  // once main has chosen, registrations go straight to the library
+};
+
+Registrations& TheRegistrations() {
+    static Registrations registrations;
+    return registrations;
+}
+
+benchmark::internal::Benchmark* RegisterWithLibrary(benchmark::internal::Benchmark* benchmark) {
+    return __real__ZN9benchmark8internal25RegisterBenchmarkInternalEPNS0_9BenchmarkE(benchmark);
+}
+
+// The files that registered benchmarks, in the order they did.
+std::vector<std::string> BenchmarkFiles() {
+    std::vector<std::string> files;
+    for (const PendingBenchmark& pending : TheRegistrations().pending)
+        if (files.empty() || files.back() != pending.file) files.push_back(pending.file);
+    return files;
+}
+
+// Takes the --vh_file arguments out of argv; hands the benchmarks of those files (all when none is named)
+// on to the library and deletes the rest. False when a named file has no benchmarks.
+bool RegisterChosenFiles(int& argc, char** argv) {
+    std::set<std::string> chosen;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--vh_file=", 10) == 0) {
+            chosen.insert(argv[i] + 10);
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    bool ok = true;
+    for (const std::string& file : chosen) {
+        const std::vector<std::string> files = BenchmarkFiles();
+        if (std::find(files.begin(), files.end(), file) == files.end()) {
+            std::fprintf(stderr, "vh_bench: no benchmarks of a file named %s (--vh_list_files lists them)\n",
+                         file.c_str());
+            ok = false;
+        }
+    }
+    Registrations& registrations = TheRegistrations();
+    for (const PendingBenchmark& pending : registrations.pending) {
+        if (chosen.empty() || chosen.count(pending.file) != 0) {
+            RegisterWithLibrary(pending.benchmark);
+        } else {
+            delete pending.benchmark;
+        }
+    }
+    registrations.pending.clear();
+    registrations.handedOn = true;
+    return ok;
+}
 
 struct RatioPair {
     std::string engine;
@@ -85,6 +161,20 @@ void PrintMemoryPairs(const RecordingReporter& reporter) {
 
 }  // namespace
 
+int BenchFiles::Enter(const char* file) {
+    TheRegistrations().currentFile = file;
+    return 0;
+}
+
+// Every registration of the sources, renamed by the link: kept with its file until main has chosen.
+benchmark::internal::Benchmark* __wrap__ZN9benchmark8internal25RegisterBenchmarkInternalEPNS0_9BenchmarkE(
+    benchmark::internal::Benchmark* benchmark) {
+    Registrations& registrations = TheRegistrations();
+    if (registrations.handedOn) return RegisterWithLibrary(benchmark);
+    registrations.pending.push_back({registrations.currentFile, benchmark});
+    return benchmark;
+}
+
 int BenchRatio::Register(const char* engineRow, const char* baselineRow, double goal) {
     Pairs().push_back({engineRow, baselineRow, goal});
     return 0;
@@ -97,6 +187,11 @@ int BenchRatio::RegisterMemory(const char* engineRow, const char* baselineRow, c
 }
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--vh_list_files") == 0) {
+        for (const std::string& file : BenchmarkFiles()) std::printf("%s\n", file.c_str());
+        return 0;
+    }
+    if (!RegisterChosenFiles(argc, argv)) return 1;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RecordingReporter reporter;

@@ -1,8 +1,6 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +23,7 @@
 #include "dialog/DlgNodeChoices.h"
 #include "core/MetaInitialize.h"
 #include "GameEngineTestSupport.h"
+#include "../support/FreshProcess.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
@@ -43,7 +42,6 @@
 #include "stream/Blowfish.h"
 #include "../support/RemoveEntry.h"
 
-extern char** environ;
 
 using namespace enginetest;
 
@@ -80,55 +78,11 @@ protected:
     ManualClock mClock;
 };
 
-// Runs this program again, alone, on the disabled test `test` with `argument` in kChildVariable: a process
-// in which no code has asked for any description yet. True when that one test ran and passed; the child's
-// output goes to `output`.
+// Runs this program again, alone, on the disabled test MetaStartUpChild.DISABLED_<test> with `argument` in
+// kChildVariable: a process in which no code has asked for any description yet.
 bool RunInFreshProcess(const char* test, const std::string& argument, std::string& output) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        if (std::strncmp(*entry, kChildVariable, std::strlen(kChildVariable)) != 0) environment.emplace_back(*entry);
-    environment.push_back(std::string(kChildVariable) + "=" + argument);
-    // The child's check is its one test; what a started engine keeps at exit is for other tests to judge.
-    std::string sanitizer = "ASAN_OPTIONS=detect_leaks=0";
-    for (auto entry = environment.begin(); entry != environment.end(); ++entry) {
-        if (entry->rfind("ASAN_OPTIONS=", 0) == 0) {
-            sanitizer = *entry + ":detect_leaks=0";
-            environment.erase(entry);
-            break;
-        }
-    }
-    environment.push_back(sanitizer);
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    std::string filter = std::string("--gtest_filter=MetaStartUpChild.DISABLED_") + test;
-    std::string disabled = "--gtest_also_run_disabled_tests";
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeEnds[1]);
-    if (spawned == 0) {
-        char buffer[4096];
-        ssize_t got;
-        while ((got = read(pipeEnds[0], buffer, sizeof(buffer))) > 0) output.append(buffer, static_cast<size_t>(got));
-    }
-    close(pipeEnds[0]);
-    if (spawned != 0) return false;
-    int status = 0;
-    if (waitpid(child, &status, 0) != child) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-           output.find("[  PASSED  ] 1 test.") != std::string::npos;
+    const std::string name = std::string("MetaStartUpChild.DISABLED_") + test;
+    return RunTestInFreshProcess(name.c_str(), kChildVariable, argument, output);
 }
 
 // The committed tables hold each list's rows in order, the rows of types not built marked "(not built)".

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "../support/FreshProcess.h"
 #include "LocalizationTestSupport.h"
 #include "localization/LanguageRegister.h"
 #include "reflection/MetaOperations.h"
@@ -9,8 +10,8 @@ namespace {
 
 using LanguageRegisterTest = LocalizationTest;
 
-// Kept first in this program: nothing before it may ask for the register's description.
-TEST_F(LanguageRegisterTest, TheExtensionIsKnownOnlyAfterFirstUse) {
+// Runs in a process of its own (below), where nothing has asked for the register's description yet.
+TEST_F(LanguageRegisterTest, DISABLED_TheExtensionIsKnownOnlyAfterFirstUse) {
     EXPECT_EQ(MetaClassDescription::FindMetaClassDescriptionByExtension("lanreg"), nullptr);
     GetLanguageRegister();
     const MetaClassDescription* type = MetaClassDescription::FindMetaClassDescriptionByExtension("lanreg");
@@ -19,6 +20,13 @@ TEST_F(LanguageRegisterTest, TheExtensionIsKnownOnlyAfterFirstUse) {
     ASSERT_NE(type->mpFirstMember, nullptr);
     EXPECT_STREQ(type->mpFirstMember->mpName, "Baseclass_UID::Generator");
     EXPECT_EQ(type->mpFirstMember->mpNextMember, nullptr);
+}
+
+TEST(LanguageRegisterFreshProcess, TheExtensionIsKnownOnlyAfterFirstUse) {
+    std::string output;
+    EXPECT_TRUE(RunTestInFreshProcess("LanguageRegisterTest.DISABLED_TheExtensionIsKnownOnlyAfterFirstUse", nullptr,
+                                      "", output))
+        << output;
 }
 
 TEST_F(LanguageRegisterTest, ThePreferencesNameTheRegister) {

@@ -1,7 +1,6 @@
 #include "platform/sdl/Application_SDL.h"
 
 #include <SDL.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -90,11 +89,6 @@ SDL_Event WindowEvent(Uint8 what) {
 // Runs the shell under the X server of the test run with the fake engine and a game window.
 class ApplicationSDLTest : public InputTest {
 protected:
-    static void SetUpTestSuite() {
-        // Each run unloads the GL libraries at SDL_Quit; kept resident, what they leave behind on purpose
-        // is still attributed to them when the leak check runs at exit.
-        for (const char* library : {"libGL.so.1", "libGLX_mesa.so.0"}) dlopen(library, RTLD_NOW | RTLD_NODELETE);
-    }
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server (the test run starts Xvfb)";
         InputTest::SetUp();
