@@ -15,6 +15,7 @@
 #include "foundation/text/Symbol.h"
 #include "foundation/text/TextBuffer.h"
 #include "foundation/UID.h"
+#include "../support/FreshProcess.h"
 #include "LayoutTable.h"
 #include "legacydialog/NoteCategory.h"
 #include "reflection/Flags.h"
@@ -41,7 +42,9 @@ protected:
     }
 };
 
-TEST_F(CoreLayout, CoreTypesMatchTheirGoldenRows) {
+// The core types' rows, operations included: checked in a process of its own (below), as the other tests of
+// this program install further operations on the same types.
+TEST_F(CoreLayout, DISABLED_CoreTypesMatchTheirGoldenRows) {
     const LayoutRow kRows[] = {
         {"UID::Owner", &LayoutOf<UID::Owner>, 0, nullptr, {{"miUniqueID", "int32"}}, {}},
         {"NoteCategory",
@@ -138,7 +141,9 @@ TEST_F(CoreLayout, CoreTypesMatchTheirGoldenRows) {
     for (const LayoutRow& row : kRows) EXPECT_TRUE(CheckLayout(row));
 }
 
-TEST_F(CoreLayout, IntrinsicTypesCarryTheirInstalledOperations) {
+// The intrinsic types' operations are exactly those the fixture's start-up steps install: checked in a process
+// of its own (below), as the other tests of this program install further operations on the same types.
+TEST_F(CoreLayout, DISABLED_IntrinsicTypesCarryTheirInstalledOperations) {
     constexpr int kConvert = eMetaOpConvertFrom, kEq = eMetaOpEquivalence, kFrom = eMetaOpFromString,
                   kCmp = eMetaOpComparison, kArith = eMetaOpArithmetic;
     const LayoutRow kRows[] = {
@@ -186,6 +191,14 @@ TEST_F(CoreLayout, IntrinsicTypesCarryTheirInstalledOperations) {
         {"String", &LayoutOf<String>, 0, nullptr, {}, {kFrom, kEq, kConvert}},
     };
     for (const LayoutRow& row : kRows) EXPECT_TRUE(CheckLayout(row));
+}
+
+TEST(CoreLayoutFreshProcess, GoldenRowsAndInstalledOperations) {
+    for (const char* test : {"CoreLayout.DISABLED_CoreTypesMatchTheirGoldenRows",
+                             "CoreLayout.DISABLED_IntrinsicTypesCarryTheirInstalledOperations"}) {
+        std::string output;
+        EXPECT_TRUE(RunTestInFreshProcess(test, nullptr, "", output)) << test << "\n" << output;
+    }
 }
 
 TEST_F(CoreLayout, UIDOwnerIsReachedThroughItsConcreteObject) {

@@ -31,23 +31,29 @@ struct Failing {
     }
 };
 
+// A value with no operations of its own, whatever other tests install on the intrinsic types.
+struct NoOpsValue {
+    static constexpr auto kMetaTypeName = MetaName{"OpsTestNoOpsValue"};
+    int32_t mValue;
+};
+
 struct Three {
     static constexpr auto kMetaTypeName = MetaName{"OpsTestThree"};
-    int32_t mA = 1;
+    NoOpsValue mA{1};
     Failing mB{2};
-    int32_t mC = 3;
+    NoOpsValue mC{3};
     static void InternalGetMetaClassDescription(MetaClassDescription* d) {
         static MetaMemberDescription a, b, c;
         a.mpName = "mA";
         a.mOffset = META_MEMBER_OFFSET(Three, mA);
-        a.mpMemberType = GetMetaClassDescription_int32();
+        a.mpMemberType = MetaClassDescription_Typed<NoOpsValue>::GetMetaClassDescription();
         b.mpName = "mB";
         b.mOffset = META_MEMBER_OFFSET(Three, mB);
         b.mFlags = eMemberFlagNotSerialized;  // the walk consults no member flag
         b.mpMemberType = MetaClassDescription_Typed<Failing>::GetMetaClassDescription();
         c.mpName = "mC";
         c.mOffset = META_MEMBER_OFFSET(Three, mC);
-        c.mpMemberType = GetMetaClassDescription_int32();
+        c.mpMemberType = MetaClassDescription_Typed<NoOpsValue>::GetMetaClassDescription();
         d->AddMember(&a);
         d->AddMember(&b);
         d->AddMember(&c);

@@ -83,15 +83,19 @@ const std::vector<int> kTypedHandleOperations = {
 TEST(TypedHandleLayout, EveryTypedHandleHasTheSharedLayout) {
     for (const TypedHandleCase& c : kTypedHandles) {
         SCOPED_TRACE(c.mpHandleName);
+        const MetaClassDescription* d = c.mpHandle();
+        // The engine's start-up (which another test of this program may have run) installs CreateAnimMixer
+        // on the handle types last; the description itself installs the shared list.
+        std::vector<int> expected = kTypedHandleOperations;
+        if (InstalledOrder(d).size() == expected.size() + 1) expected.push_back(eMetaOpCreateAnimMixer);
         const LayoutRow row{c.mpHandleName,
                             c.mpHandle,
                             0x20004,
                             nullptr,
                             {{"Baseclass_HandleBase", "HandleBase", eMemberFlagBaseClass}},
-                            kTypedHandleOperations};
+                            expected};
         EXPECT_TRUE(CheckLayout(row));
-        const MetaClassDescription* d = c.mpHandle();
-        EXPECT_EQ(InstalledOrder(d), kTypedHandleOperations);
+        EXPECT_EQ(InstalledOrder(d), expected);
         EXPECT_EQ(d->mClassSize, sizeof(void*));
         ASSERT_NE(d->mpFirstMember, nullptr);
         EXPECT_EQ(d->mpFirstMember->mOffset, 0);
