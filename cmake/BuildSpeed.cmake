@@ -7,13 +7,75 @@ set(VH_PRECOMPILED_STD_HEADERS
     <algorithm> <atomic> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring> <functional> <map>
     <memory> <new> <set> <string> <string_view> <thread> <type_traits> <utility> <vector>)
 
+# Seconds each source takes to compile alone in the sanitized build, one "path seconds" line per source
+# (scripts/compile-costs writes it); the unity batches are cut by it. A source the table does not know yet
+# counts as the table's median.
+set(VH_COMPILE_COSTS_FILE ${CMAKE_SOURCE_DIR}/cmake/compile-costs.txt)
+# What the sources of one batch may cost together, in tenths of a second of compiling each alone. A batch
+# compiles in less than the sum (its sources parse the shared headers once), and a source that costs more
+# than this forms a batch of its own.
+set(VH_UNITY_BATCH_BUDGET 600)
+set(vh_costs "")
+if(EXISTS ${VH_COMPILE_COSTS_FILE})
+  file(STRINGS ${VH_COMPILE_COSTS_FILE} vh_cost_lines)
+  foreach(line ${vh_cost_lines})
+    if(line MATCHES "^([^ ]+) ([0-9]+)\\.([0-9])$")
+      math(EXPR tenths "${CMAKE_MATCH_2} * 10 + ${CMAKE_MATCH_3}")
+      set(VH_COST_${CMAKE_MATCH_1} ${tenths})
+      list(APPEND vh_costs ${tenths})
+    endif()
+  endforeach()
+endif()
+set(VH_DEFAULT_COST 50)
+list(LENGTH vh_costs vh_cost_count)
+if(vh_cost_count GREATER 0)
+  list(SORT vh_costs COMPARE NATURAL)
+  math(EXPR vh_middle "${vh_cost_count} / 2")
+  list(GET vh_costs ${vh_middle} VH_DEFAULT_COST)
+endif()
+
+# vh_unity_batches_by_cost(target): puts the target's sources in unity batches of at most
+# VH_UNITY_BATCH_BUDGET, in the sources' sorted order. A source that cannot share a batch (names in an
+# unnamed namespace that clash with another source's, macros it defines for itself) sets
+# SKIP_UNITY_BUILD_INCLUSION and is compiled alone.
+function(vh_unity_batches_by_cost target)
+  get_target_property(sources ${target} SOURCES)
+  set(batched "")
+  foreach(src ${sources})
+    if(NOT src MATCHES "\\.cpp$")
+      continue()
+    endif()
+    get_source_file_property(skip ${src} SKIP_UNITY_BUILD_INCLUSION)
+    if(NOT skip)
+      list(APPEND batched ${src})
+    endif()
+  endforeach()
+  list(SORT batched)
+  set(batch 0)
+  set(spent 0)
+  foreach(src ${batched})
+    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${src})
+    set(cost ${VH_DEFAULT_COST})
+    if(DEFINED VH_COST_${relative})
+      set(cost ${VH_COST_${relative}})
+    endif()
+    math(EXPR after "${spent} + ${cost}")
+    if(spent GREATER 0 AND after GREATER VH_UNITY_BATCH_BUDGET)
+      math(EXPR batch "${batch} + 1")
+      set(spent 0)
+    endif()
+    math(EXPR spent "${spent} + ${cost}")
+    set_source_files_properties(${src} PROPERTIES UNITY_GROUP "batch${batch}")
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+endfunction()
+
 # vh_speed_up_compilation(target [extra headers...]): precompiled standard headers (plus the given ones)
-# and, with VH_UNITY_BUILD, unity batches. A source that cannot share a batch (names in an unnamed
-# namespace that clash with another source's, macros it defines for itself) sets SKIP_UNITY_BUILD_INCLUSION.
+# and, with VH_UNITY_BUILD, unity batches sized by cost.
 function(vh_speed_up_compilation target)
   target_precompile_headers(${target} PRIVATE ${VH_PRECOMPILED_STD_HEADERS} ${ARGN})
   if(VH_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    vh_unity_batches_by_cost(${target})
     # In a batch every source is an included file, and a test fixture in an unnamed namespace that a test
     # class derives from would be taken for a header's type with internal linkage.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

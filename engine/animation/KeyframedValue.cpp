@@ -7,9 +7,6 @@ KeyframedSampleFields& FieldsAt(const DCArrayBase& samples, uint32_t stride, int
     return *reinterpret_cast<KeyframedSampleFields*>(static_cast<char*>(samples.mpStorage) + size_t(index) * stride);
 }
 
-// Two keys closer than this are one instant: the reciprocal of their gap is 0.
-constexpr float kMinimumKeyGap = 0.0001f;
-
 }  // namespace
 
 void KeyframedValueCore::Update(DCArrayBase& samples, KeyframedTangentRule rule) {
@@ -21,7 +18,7 @@ void KeyframedValueCore::Update(DCArrayBase& samples, KeyframedTangentRule rule)
         if (i + 1 < n) {
             const float gap = FieldsAt(samples, stride, i + 1).mTime - key.mTime;
             // A gap that is too small, negative or not a number gives 0.
-            key.mRecipTimeToNextSample = gap > kMinimumKeyGap ? 1.0f / gap : 0.0f;
+            key.mRecipTimeToNextSample = gap > KeyframedValueCore::kMinimumKeyGap ? 1.0f / gap : 0.0f;
         } else {
             key.mRecipTimeToNextSample = 1.0f;
         }

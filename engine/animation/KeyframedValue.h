@@ -92,6 +92,8 @@ struct KeyframedValueParts {
 
 // The algorithms shared by every KeyframedValue<T>.
 namespace KeyframedValueCore {
+// Two keys closer than this are one instant: the reciprocal of their gap is 0.
+constexpr float kMinimumKeyGap = 0.0001f;
 // Recomputes every key's reciprocal interval and settles the tangent modes by the rule; nothing else changes.
 void Update(DCArrayBase& samples, KeyframedTangentRule rule);
 // The first key's time, or 1000000 without keys.

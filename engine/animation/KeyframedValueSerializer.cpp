@@ -13,8 +13,6 @@ namespace {
 
 // A stored key without its value: time (4), interpolation flag (1), tangent mode (4).
 constexpr uint64_t kStoredKeyFieldsBytes = 9;
-// Two keys closer than this are one instant: the reciprocal of their gap is 0.
-constexpr float kMinimumKeyGap = 0.0001f;
 
 MetaOpResult Damaged(MetaStream& stream, const char* what) {
     String message("keyframed value: ");
@@ -224,7 +222,7 @@ private:
     void Chain(KeyframedSampleFields* key) {
         if (mpPrevious != nullptr) {
             const float gap = key->mTime - mpPrevious->mTime;
-            mpPrevious->mRecipTimeToNextSample = gap > kMinimumKeyGap ? 1.0f / gap : 0.0f;
+            mpPrevious->mRecipTimeToNextSample = gap > KeyframedValueCore::kMinimumKeyGap ? 1.0f / gap : 0.0f;
         }
         mpPrevious = key;
     }

@@ -26,13 +26,13 @@ Ptr<ResourceLogicalLocation> EnterSpace(const Ptr<ResourceConcreteLocation>& sou
 
 
 // Addresses resolve their bare-name steps through the finder (ResourceAddress::CreateResolvedAddress).
-bool LocateHoldingLocation(const Symbol& name, ResourceAddress* locationAddress) {
+bool LocateThroughFinder(const Symbol& name, ResourceAddress* locationAddress) {
     Ptr<ResourceConcreteLocation> holder = ResourceFinder::LocateResource(name);
     if (!holder) return false;
     *locationAddress = holder->GetResourceAddress();
     return true;
 }
-[[maybe_unused]] const bool sHoldingLookupInstalled = (ResourceAddress::SetHoldingLocationLookup(&LocateHoldingLocation), true);
+[[maybe_unused]] const bool sHoldingLookupInstalled = (ResourceAddress::SetHoldingLocationLookup(&LocateThroughFinder), true);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "animation/PlaybackController.h"
 #include "reflection/MetaClassDescription.h"
 #include "script/ScriptManager.h"
+#include "script/ScriptObject.h"
 
 namespace {
 

@@ -109,6 +109,10 @@ TEST_F(MetaStartUpTest, RegistrationFollowsTheGoldenTables) {
 
 // A second start after a shutdown registers every row again, to the same descriptions.
 TEST_F(MetaStartUpTest, ARestartRegistersTheSameTypesAgain) {
+    // A first cycle lets go of the descriptions earlier tests of this program made on first use: the count
+    // below is then what start-up itself registers.
+    Start();
+    GameEngine_Stop();
     Start();
     const int first = MetaClassDescription::GetDescriptionCount();
     const MetaClassDescription* extents = MetaClassDescription::FindMetaClassDescription(Symbol("Chore::EnumExtentsMode"));
