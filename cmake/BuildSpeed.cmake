@@ -14,7 +14,7 @@ set(VH_COMPILE_COSTS_FILE ${CMAKE_SOURCE_DIR}/cmake/compile-costs.txt)
 # What the sources of one batch may cost together, in tenths of a second of compiling each alone. A batch
 # compiles in less than the sum (its sources parse the shared headers once), and a source that costs more
 # than this forms a batch of its own.
-set(VH_UNITY_BATCH_BUDGET 600)
+set(VH_UNITY_BATCH_BUDGET 1500)
 set(vh_costs "")
 if(EXISTS ${VH_COMPILE_COSTS_FILE})
   file(STRINGS ${VH_COMPILE_COSTS_FILE} vh_cost_lines)
@@ -70,10 +70,16 @@ function(vh_unity_batches_by_cost target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 endfunction()
 
-# vh_speed_up_compilation(target [extra headers...]): precompiled standard headers (plus the given ones)
-# and, with VH_UNITY_BUILD, unity batches sized by cost.
+# vh_speed_up_compilation(target [PCH_FROM donor] [extra headers...]): precompiled standard headers (plus
+# the given ones), or the precompiled headers of `donor` (built once for several targets whose flags match
+# it), and, with VH_UNITY_BUILD, unity batches sized by cost.
 function(vh_speed_up_compilation target)
-  target_precompile_headers(${target} PRIVATE ${VH_PRECOMPILED_STD_HEADERS} ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "PCH_FROM" "")
+  if(arg_PCH_FROM)
+    target_precompile_headers(${target} REUSE_FROM ${arg_PCH_FROM})
+  else()
+    target_precompile_headers(${target} PRIVATE ${VH_PRECOMPILED_STD_HEADERS} ${arg_UNPARSED_ARGUMENTS})
+  endif()
   if(VH_UNITY_BUILD)
     vh_unity_batches_by_cost(${target})
     # In a batch every source is an included file, and a test fixture in an unnamed namespace that a test

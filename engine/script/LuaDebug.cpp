@@ -13,8 +13,6 @@ int luaClearNothing(lua_State* L) {
     return 0;
 }
 
-int luaKeepArguments(lua_State* L) { return lua_gettop(L); }
-
 int luaClearFalse(lua_State* L) {
     lua_settop(L, 0);
     lua_pushboolean(L, 0);

@@ -38,3 +38,5 @@ void LuaFunctionCollection::Register() const {
     for (const LuaFunctionRegObject* record = mpFirst; record; record = record->mpNext)
         record->Register(mpTableName);
 }
+
+int luaKeepArguments(lua_State* L) { return lua_gettop(L); }

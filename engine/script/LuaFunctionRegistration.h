@@ -7,6 +7,10 @@ typedef int (*lua_CFunction)(lua_State* L);
 
 class LuaFunctionCollection;
 
+// A script function that leaves its arguments on the stack as its results: the binding of functions that
+// only older scripts call and that do nothing here.
+int luaKeepArguments(lua_State* L);
+
 // The static record of one script function. Records are static objects linked by pointers, built before
 // main and never freed; constructing one puts it at the front of its collection, so a collection lists
 // its records in the reverse order of their construction.

@@ -79,8 +79,6 @@ int luaClearNil(lua_State* L) {
     return 1;
 }
 
-int luaKeepArguments(lua_State* L) { return lua_gettop(L); }
-
 int PushText(lua_State* L, const String& text) {
     lua_settop(L, 0);
     lua_pushlstring(L, text.c_str(), text.size());

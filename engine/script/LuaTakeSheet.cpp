@@ -63,8 +63,6 @@ int luaPlovFunc2(lua_State* L) {
     return lua_gettop(L);
 }
 
-int luaKeepArguments(lua_State* L) { return lua_gettop(L); }
-
 LuaFunctionRegObject luaPlovFuncRegObject(gLuaCollectionLuaTakeSheet, luaKeepArguments, "PlovFunc");
 LuaFunctionRegObject luaPlovFunc2RegObject(gLuaCollectionLuaTakeSheet, luaPlovFunc2, "PlovFunc2");
 LuaFunctionRegObject luaPlovFunc3RegObject(gLuaCollectionLuaTakeSheet, luaKeepArguments, "PlovFunc3");

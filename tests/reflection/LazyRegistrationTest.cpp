@@ -23,24 +23,24 @@ struct Raced {
 };
 
 // A type that holds a list of itself: each description's registration asks for the other's.
-struct Node;
-struct NodeList {
+struct LazyNode;
+struct LazyNodeList {
     static constexpr auto kMetaTypeName = MetaName{"LazyTestNodeList"};
     static void InternalGetMetaClassDescription(MetaClassDescription* d);
 };
-struct Node {
+struct LazyNode {
     static constexpr auto kMetaTypeName = MetaName{"LazyTestNode"};
     static void InternalGetMetaClassDescription(MetaClassDescription* d) {
         static MetaMemberDescription children;
         children.mpName = "mChildren";
-        children.mpMemberType = MetaClassDescription_Typed<NodeList>::GetMetaClassDescription();
+        children.mpMemberType = MetaClassDescription_Typed<LazyNodeList>::GetMetaClassDescription();
         d->AddMember(&children);
     }
 };
-void NodeList::InternalGetMetaClassDescription(MetaClassDescription* d) {
+void LazyNodeList::InternalGetMetaClassDescription(MetaClassDescription* d) {
     static MetaMemberDescription element;
     element.mpName = "mElement";
-    element.mpMemberType = MetaClassDescription_Typed<Node>::GetMetaClassDescription();
+    element.mpMemberType = MetaClassDescription_Typed<LazyNode>::GetMetaClassDescription();
     d->AddMember(&element);
 }
 
@@ -85,8 +85,8 @@ TEST(LazyRegistration, TwoThreadsRegisteringOneTypeBuildItOnce) {
 }
 
 TEST(LazyRegistration, SelfContainingTypeRegistersWithoutHanging) {
-    MetaClassDescription* node = MetaClassDescription_Typed<Node>::GetMetaClassDescription();
-    MetaClassDescription* list = MetaClassDescription_Typed<NodeList>::GetMetaClassDescription();
+    MetaClassDescription* node = MetaClassDescription_Typed<LazyNode>::GetMetaClassDescription();
+    MetaClassDescription* list = MetaClassDescription_Typed<LazyNodeList>::GetMetaClassDescription();
     EXPECT_TRUE(node->IsInitialized());
     EXPECT_TRUE(list->IsInitialized());
     EXPECT_EQ(node->GetMemberDescription("mChildren")->mpMemberType, list);
@@ -101,11 +101,11 @@ TEST(LazyRegistration, ThreadsEnteringACycleFromBothEndsFinish) {
     MetaClassDescription* list = nullptr;
     std::thread a([&] {
         start.arrive_and_wait();
-        node = MetaClassDescription_Typed<Node>::GetMetaClassDescription();
+        node = MetaClassDescription_Typed<LazyNode>::GetMetaClassDescription();
     });
     std::thread b([&] {
         start.arrive_and_wait();
-        list = MetaClassDescription_Typed<NodeList>::GetMetaClassDescription();
+        list = MetaClassDescription_Typed<LazyNodeList>::GetMetaClassDescription();
     });
     a.join();
     b.join();

@@ -18,7 +18,7 @@ namespace {
 
 using namespace StreamTestSupport;
 
-constexpr uint32_t kPage = 0x10000;
+constexpr uint32_t kContainerPage = 0x10000;
 
 enum class Kind { Plain, Compressed, Encrypted };
 
@@ -46,7 +46,7 @@ std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed) {
 
 // Writes a container of `payload` at `offset` of a stream that already holds `offset` bytes of 0x5A.
 Ptr<DataStream> WriteContainer(const std::vector<uint8_t>& payload, Kind kind, uint64_t offset, uint64_t* length,
-                               uint32_t pageSize = kPage) {
+                               uint32_t pageSize = kContainerPage) {
     Ptr<DataStream> dest = MakeVector(std::vector<uint8_t>(offset, 0x5A));
     DataStreamContainerParams params;
     params.mpDestStream = dest;
@@ -59,7 +59,7 @@ Ptr<DataStream> WriteContainer(const std::vector<uint8_t>& payload, Kind kind, u
     return dest;
 }
 
-std::vector<uint8_t> ReadRange(const Ptr<DataStream>& stream, uint64_t position, uint32_t size, bool* ok = nullptr) {
+std::vector<uint8_t> ReadRangeGuarded(const Ptr<DataStream>& stream, uint64_t position, uint32_t size, bool* ok = nullptr) {
     std::vector<uint8_t> buffer(size + 1, 0xEE);
     DataStreamOp op;
     op.mpBuffer = buffer.data();
@@ -78,7 +78,7 @@ std::vector<uint8_t> Slice(const std::vector<uint8_t>& bytes, size_t first, size
 
 TEST_F(DataStreamContainerTest, RoundTrips) {
     const Kind kinds[] = {Kind::Plain, Kind::Compressed, Kind::Encrypted};
-    const uint64_t sizes[] = {1, kPage - 1, kPage, kPage + 1, 3 * kPage + 100};
+    const uint64_t sizes[] = {1, kContainerPage - 1, kContainerPage, kContainerPage + 1, 3 * kContainerPage + 100};
     const uint64_t offsets[] = {0, 1000};
     for (Kind kind : kinds) {
         for (uint64_t size : sizes) {
@@ -96,8 +96,8 @@ TEST_F(DataStreamContainerTest, RoundTrips) {
                 uint64_t reported = 0;
                 Ptr<DataStream> container = DataStreamContainer::Read(file, offset, &reported);
                 ASSERT_TRUE(container);
-                const uint64_t pages = (size + kPage - 1) / kPage;
-                const uint64_t payloadSize = kind == Kind::Plain ? size : pages * kPage;
+                const uint64_t pages = (size + kContainerPage - 1) / kContainerPage;
+                const uint64_t payloadSize = kind == Kind::Plain ? size : pages * kContainerPage;
                 EXPECT_EQ(reported, kind == Kind::Plain ? size : length);
                 EXPECT_EQ(container->GetSize(), payloadSize);
 
@@ -105,16 +105,16 @@ TEST_F(DataStreamContainerTest, RoundTrips) {
                 std::vector<uint8_t> expected = payload;
                 expected.resize(payloadSize, 0);
                 bool ok = false;
-                EXPECT_EQ(ReadRange(container, 0, static_cast<uint32_t>(payloadSize + 10), &ok), expected);
+                EXPECT_EQ(ReadRangeGuarded(container, 0, static_cast<uint32_t>(payloadSize + 10), &ok), expected);
                 EXPECT_TRUE(ok);
                 // A range that starts inside a page and ends inside another (cached parts, whole pages).
                 if (payloadSize > 300) {
                     const uint64_t count = payloadSize - 250;
-                    EXPECT_EQ(ReadRange(container, 200, static_cast<uint32_t>(count), &ok), Slice(expected, 200, count));
+                    EXPECT_EQ(ReadRangeGuarded(container, 200, static_cast<uint32_t>(count), &ok), Slice(expected, 200, count));
                     EXPECT_TRUE(ok);
                 }
                 // Past the end: nothing, successfully.
-                EXPECT_TRUE(ReadRange(container, payloadSize, 10, &ok).empty());
+                EXPECT_TRUE(ReadRangeGuarded(container, payloadSize, 10, &ok).empty());
                 EXPECT_TRUE(ok);
             }
         }
@@ -132,9 +132,9 @@ TEST_F(DataStreamContainerTest, HandBuiltCompressedContainerReadsBack) {
     EXPECT_EQ(size, 37u);
     EXPECT_EQ(container->GetSize(), 4u);
     bool ok = false;
-    EXPECT_EQ(ReadRange(container, 0, 4, &ok), (std::vector<uint8_t>{'A', 'B', 'C', 0}));
+    EXPECT_EQ(ReadRangeGuarded(container, 0, 4, &ok), (std::vector<uint8_t>{'A', 'B', 'C', 0}));
     EXPECT_TRUE(ok);
-    EXPECT_EQ(ReadRange(container, 1, 2, &ok), (std::vector<uint8_t>{'B', 'C'}));
+    EXPECT_EQ(ReadRangeGuarded(container, 1, 2, &ok), (std::vector<uint8_t>{'B', 'C'}));
     EXPECT_TRUE(ok);
     EXPECT_FALSE(DataStreamContainer::IsCompressed(container));  // 37 stored bytes for 4
     EXPECT_FALSE(DataStreamContainer::IsEncrypted(container));
@@ -198,24 +198,24 @@ TEST_F(DataStreamContainerTest, HeaderValidation) {
 }
 
 TEST_F(DataStreamContainerTest, SmallRepeatedReadIsServedFromTheCache) {
-    const std::vector<uint8_t> payload = Pattern(5 * kPage);
+    const std::vector<uint8_t> payload = Pattern(5 * kContainerPage);
     uint64_t length = 0;
     Ptr<DataStream> container = DataStreamContainer::Read(WriteContainer(payload, Kind::Compressed, 0, &length), 0, nullptr);
     ASSERT_TRUE(container);
     auto& state = *static_cast<DataStream_Container*>(container.get())->GetState();
-    const uint64_t position = 3 * kPage + 3000;
+    const uint64_t position = 3 * kContainerPage + 3000;
     const uint64_t before = state.mJobsIssued.load();
-    EXPECT_EQ(ReadRange(container, position, 10), Slice(payload, position, 10));
+    EXPECT_EQ(ReadRangeGuarded(container, position, 10), Slice(payload, position, 10));
     EXPECT_GT(state.mJobsIssued.load(), before);
     const uint64_t afterFirst = state.mJobsIssued.load();
-    EXPECT_EQ(ReadRange(container, position + 5, 10), Slice(payload, position + 5, 10));
+    EXPECT_EQ(ReadRangeGuarded(container, position + 5, 10), Slice(payload, position + 5, 10));
     EXPECT_EQ(state.mJobsIssued.load(), afterFirst) << "the decoded page was not reused";
 
     // Without a page cache every partial read decodes again.
     DataStreamContainer::ShutdownCache();
-    EXPECT_EQ(ReadRange(container, position, 10), Slice(payload, position, 10));
+    EXPECT_EQ(ReadRangeGuarded(container, position, 10), Slice(payload, position, 10));
     const uint64_t uncached = state.mJobsIssued.load();
-    EXPECT_EQ(ReadRange(container, position, 10), Slice(payload, position, 10));
+    EXPECT_EQ(ReadRangeGuarded(container, position, 10), Slice(payload, position, 10));
     EXPECT_GT(state.mJobsIssued.load(), uncached);
 }
 
@@ -223,25 +223,25 @@ TEST_F(DataStreamContainerTest, ClosedContainersPagesAreReusedFirst) {
     DataStreamContainerCache* cache = DataStreamContainerCache::GetInstance();
     ASSERT_TRUE(cache);
     ASSERT_EQ(cache->GetEntryCount(), 50u);
-    const std::vector<uint8_t> payload = Pattern(50 * kPage, 9);
+    const std::vector<uint8_t> payload = Pattern(50 * kContainerPage, 9);
     uint64_t length = 0;
     Ptr<DataStream> kept =
         DataStreamContainer::Read(WriteContainer(payload, Kind::Compressed, 0, &length), 0, nullptr);
     ASSERT_TRUE(kept);
     auto& state = *static_cast<DataStream_Container*>(kept.get())->GetState();
-    for (uint32_t page = 0; page < 3; ++page) ReadRange(kept, page * kPage + 7, 3);
+    for (uint32_t page = 0; page < 3; ++page) ReadRangeGuarded(kept, page * kContainerPage + 7, 3);
     {
         Ptr<DataStream> closed =
-            DataStreamContainer::Read(WriteContainer(Pattern(4 * kPage), Kind::Compressed, 0, &length), 0, nullptr);
+            DataStreamContainer::Read(WriteContainer(Pattern(4 * kContainerPage), Kind::Compressed, 0, &length), 0, nullptr);
         ASSERT_TRUE(closed);
-        for (uint32_t page = 0; page < 4; ++page) ReadRange(closed, page * kPage + 7, 3);
+        for (uint32_t page = 0; page < 4; ++page) ReadRangeGuarded(closed, page * kContainerPage + 7, 3);
     }
     // 46 more pages: the closed container's 4 entries and 42 unused ones; pages 0..2 stay cached.
     for (uint32_t page = 3; page < 49; ++page)
-        EXPECT_EQ(ReadRange(kept, page * kPage + 1, 2), Slice(payload, page * kPage + 1, 2));
+        EXPECT_EQ(ReadRangeGuarded(kept, page * kContainerPage + 1, 2), Slice(payload, page * kContainerPage + 1, 2));
     const uint64_t issued = state.mJobsIssued.load();
     for (uint32_t page = 0; page < 3; ++page)
-        EXPECT_EQ(ReadRange(kept, page * kPage + 20, 5), Slice(payload, page * kPage + 20, 5));
+        EXPECT_EQ(ReadRangeGuarded(kept, page * kContainerPage + 20, 5), Slice(payload, page * kContainerPage + 20, 5));
     EXPECT_EQ(state.mJobsIssued.load(), issued);
     EXPECT_EQ(cache->GetOverflowCount(), 0);
 }
@@ -250,11 +250,11 @@ TEST_F(DataStreamContainerTest, Queries) {
     uint64_t length = 0;
     Ptr<DataStream> plain = DataStreamContainer::Read(WriteContainer(Pattern(1000), Kind::Plain, 0, &length), 0, nullptr);
     Ptr<DataStream> packed =
-        DataStreamContainer::Read(WriteContainer(Pattern(3 * kPage), Kind::Compressed, 0, &length), 0, nullptr);
+        DataStreamContainer::Read(WriteContainer(Pattern(3 * kContainerPage), Kind::Compressed, 0, &length), 0, nullptr);
     Ptr<DataStream> secret =
-        DataStreamContainer::Read(WriteContainer(Pattern(3 * kPage), Kind::Encrypted, 0, &length), 0, nullptr);
+        DataStreamContainer::Read(WriteContainer(Pattern(3 * kContainerPage), Kind::Encrypted, 0, &length), 0, nullptr);
     Ptr<DataStream> noise =
-        DataStreamContainer::Read(WriteContainer(RandomBytes(3 * kPage, 1), Kind::Compressed, 0, &length), 0, nullptr);
+        DataStreamContainer::Read(WriteContainer(RandomBytes(3 * kContainerPage, 1), Kind::Compressed, 0, &length), 0, nullptr);
     ASSERT_TRUE(plain && packed && secret && noise);
     const Ptr<DataStream> other = MakeVector(Pattern(10));
 
@@ -272,16 +272,16 @@ TEST_F(DataStreamContainerTest, Queries) {
     EXPECT_EQ(DataStreamContainer::GetCompressedSize(other, 10, 500), 500u);
     // Whole pages of noise cost their stored length; half a page half of it.
     const uint64_t noiseStored = length - DataStreamContainer::PagedHeaderSize(3);
-    EXPECT_EQ(DataStreamContainer::GetCompressedSize(noise, 0, 3 * kPage), noiseStored);
-    EXPECT_NEAR(double(DataStreamContainer::GetCompressedSize(noise, kPage / 2, kPage)), noiseStored / 3.0, 2.0);
-    EXPECT_LT(DataStreamContainer::GetCompressedSize(packed, 0, 3 * kPage), 3u * kPage);
+    EXPECT_EQ(DataStreamContainer::GetCompressedSize(noise, 0, 3 * kContainerPage), noiseStored);
+    EXPECT_NEAR(double(DataStreamContainer::GetCompressedSize(noise, kContainerPage / 2, kContainerPage)), noiseStored / 3.0, 2.0);
+    EXPECT_LT(DataStreamContainer::GetCompressedSize(packed, 0, 3 * kContainerPage), 3u * kContainerPage);
     // A view moves the range.
-    Ptr<DataStream> view = noise->GetSubStream(2 * kPage, 0);
-    EXPECT_EQ(DataStreamContainer::GetCompressedSize(view, 0, 5 * kPage), noiseStored / 3);
+    Ptr<DataStream> view = noise->GetSubStream(2 * kContainerPage, 0);
+    EXPECT_EQ(DataStreamContainer::GetCompressedSize(view, 0, 5 * kContainerPage), noiseStored / 3);
 }
 
 TEST_F(DataStreamContainerTest, WriterFailuresAreReported) {
-    const std::vector<uint8_t> payload = Pattern(3 * kPage);
+    const std::vector<uint8_t> payload = Pattern(3 * kContainerPage);
     const struct {
         const char* name;
         bool failReads, failWrites;
@@ -323,15 +323,15 @@ TEST_F(DataStreamContainerTest, WriterFailuresAreReported) {
 
 TEST_F(DataStreamContainerTest, PagesThatDoNotShrinkReadBack) {
     // Noise does not deflate: the pages become stored deflate blocks, a little longer than a page.
-    const std::vector<uint8_t> noise = RandomBytes(2 * kPage + 5, 7);
+    const std::vector<uint8_t> noise = RandomBytes(2 * kContainerPage + 5, 7);
     for (Kind kind : {Kind::Compressed, Kind::Encrypted}) {
         uint64_t length = 0;
         Ptr<DataStream> container = DataStreamContainer::Read(WriteContainer(noise, kind, 0, &length), 0, nullptr);
         ASSERT_TRUE(container);
         std::vector<uint8_t> expected = noise;
-        expected.resize(3 * kPage, 0);
+        expected.resize(3 * kContainerPage, 0);
         bool ok = false;
-        EXPECT_EQ(ReadRange(container, 0, 3 * kPage, &ok), expected);
+        EXPECT_EQ(ReadRangeGuarded(container, 0, 3 * kContainerPage, &ok), expected);
         EXPECT_TRUE(ok);
     }
     // Enciphering alone deflates too, so the pages read back.
@@ -346,7 +346,7 @@ TEST_F(DataStreamContainerTest, PagesThatDoNotShrinkReadBack) {
     ASSERT_TRUE(container);
     std::vector<uint8_t> expected = Pattern(100);
     expected.resize(128, 0);
-    EXPECT_EQ(ReadRange(container, 0, 128), expected);
+    EXPECT_EQ(ReadRangeGuarded(container, 0, 128), expected);
 }
 
 TEST_F(DataStreamContainerTest, LongReadsOfPagesOfUnevenStoredSizes) {
@@ -355,7 +355,7 @@ TEST_F(DataStreamContainerTest, LongReadsOfPagesOfUnevenStoredSizes) {
     constexpr uint32_t kPages = 40;
     std::vector<uint8_t> payload;
     for (uint32_t i = 0; i < kPages; ++i) {
-        const std::vector<uint8_t> page = (i < 20 || i % 3 == 0) ? RandomBytes(kPage, i) : Pattern(kPage, i);
+        const std::vector<uint8_t> page = (i < 20 || i % 3 == 0) ? RandomBytes(kContainerPage, i) : Pattern(kContainerPage, i);
         payload.insert(payload.end(), page.begin(), page.end());
     }
     const auto size = static_cast<uint32_t>(payload.size());
@@ -366,19 +366,19 @@ TEST_F(DataStreamContainerTest, LongReadsOfPagesOfUnevenStoredSizes) {
         Ptr<DataStream> container = DataStreamContainer::Read(file, 300, nullptr);
         ASSERT_TRUE(container);
         bool ok = false;
-        EXPECT_TRUE(ReadRange(container, 0, size, &ok) == payload);
+        EXPECT_TRUE(ReadRangeGuarded(container, 0, size, &ok) == payload);
         EXPECT_TRUE(ok);
         // From inside the first page to inside the last: cached parts around the whole pages.
-        EXPECT_TRUE(ReadRange(container, 200, size - 400, &ok) == Slice(payload, 200, size - 400));
+        EXPECT_TRUE(ReadRangeGuarded(container, 200, size - 400, &ok) == Slice(payload, 200, size - 400));
         EXPECT_TRUE(ok);
         DataStreamOp op;
-        op.mPosition = kPage;
-        op.mSize = size - kPage;
+        op.mPosition = kContainerPage;
+        op.mSize = size - kContainerPage;
         JobHandle<DataStreamOp> job = container->AsyncRead(op);
         EXPECT_EQ(JobScheduler::Get()->Wait(job, nullptr), eJobResult_Success);
         ASSERT_TRUE(job.GetOutput());
-        ASSERT_EQ(job.GetOutput()->mProcessedBytes, size - kPage);
-        EXPECT_EQ(std::memcmp(job.GetOutput()->mpBuffer, payload.data() + kPage, size - kPage), 0);
+        ASSERT_EQ(job.GetOutput()->mProcessedBytes, size - kContainerPage);
+        EXPECT_EQ(std::memcmp(job.GetOutput()->mpBuffer, payload.data() + kContainerPage, size - kContainerPage), 0);
 
         // A page that does not inflate fails the read; the pages read with it still arrive.
         auto& bytes = AsVector(file).mBytes;
@@ -386,13 +386,13 @@ TEST_F(DataStreamContainerTest, LongReadsOfPagesOfUnevenStoredSizes) {
         std::memcpy(&page30, &bytes[300 + 12 + 8 * 30], 8);
         for (int i = 0; i < 16; ++i) bytes[300 + page30 + i] ^= 0xA5;
         ok = true;
-        EXPECT_EQ(ReadRange(container, 0, size, &ok).size(), uint64_t{kPages - 1} * kPage);
+        EXPECT_EQ(ReadRangeGuarded(container, 0, size, &ok).size(), uint64_t{kPages - 1} * kContainerPage);
         EXPECT_FALSE(ok);
     }
 }
 
 TEST_F(DataStreamContainerTest, CorruptPagesFailTheRead) {
-    const std::vector<uint8_t> payload = Pattern(3 * kPage);
+    const std::vector<uint8_t> payload = Pattern(3 * kContainerPage);
     uint64_t length = 0;
     Ptr<DataStream> file = WriteContainer(payload, Kind::Compressed, 0, &length);
     Ptr<DataStream> container = DataStreamContainer::Read(file, 0, nullptr);
@@ -402,11 +402,11 @@ TEST_F(DataStreamContainerTest, CorruptPagesFailTheRead) {
     const uint64_t page1 = bytes[20 + 0] | (uint64_t(bytes[21]) << 8) | (uint64_t(bytes[22]) << 16);
     for (int i = 0; i < 8; ++i) bytes[page1 + i] = 0xFF;
     bool ok = true;
-    const std::vector<uint8_t> got = ReadRange(container, 0, 3 * kPage, &ok);
+    const std::vector<uint8_t> got = ReadRangeGuarded(container, 0, 3 * kContainerPage, &ok);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(got.size(), 2u * kPage) << "the other pages still arrive";
+    EXPECT_EQ(got.size(), 2u * kContainerPage) << "the other pages still arrive";
     ok = true;
-    ReadRange(container, kPage + 10, 10, &ok);
+    ReadRangeGuarded(container, kContainerPage + 10, 10, &ok);
     EXPECT_FALSE(ok);
     // A read with bytes to move and no buffer fails; one of no bytes succeeds.
     DataStreamOp op;
@@ -417,15 +417,15 @@ TEST_F(DataStreamContainerTest, CorruptPagesFailTheRead) {
 }
 
 TEST_F(DataStreamContainerTest, ViewsAndAsyncReads) {
-    const std::vector<uint8_t> payload = Pattern(4 * kPage);
+    const std::vector<uint8_t> payload = Pattern(4 * kContainerPage);
     uint64_t length = 0;
     Ptr<DataStream> container =
         DataStreamContainer::Read(WriteContainer(payload, Kind::Encrypted, 1000, &length), 1000, nullptr);
     ASSERT_TRUE(container);
     Ptr<DataStream> view = container->GetSubStream(500, 0);
-    Ptr<DataStream> inner = view->GetSubStream(1000, 3 * kPage);
-    EXPECT_EQ(inner->GetSize(), 3u * kPage);
-    EXPECT_EQ(ReadRange(inner, 0, 100), Slice(payload, 1500, 100));
+    Ptr<DataStream> inner = view->GetSubStream(1000, 3 * kContainerPage);
+    EXPECT_EQ(inner->GetSize(), 3u * kContainerPage);
+    EXPECT_EQ(ReadRangeGuarded(inner, 0, 100), Slice(payload, 1500, 100));
     DataStreamInfo info;
     inner->GetInfo(info, eDataStreamInfo_SourceOffset | eDataStreamInfo_SourceType);
     EXPECT_EQ(info.mSourceOffset, 1500u);
@@ -433,15 +433,15 @@ TEST_F(DataStreamContainerTest, ViewsAndAsyncReads) {
 
     // A read without a buffer gets one that lives as long as the job.
     DataStreamOp op;
-    op.mPosition = kPage - 50;
-    op.mSize = 2 * kPage + 40;
+    op.mPosition = kContainerPage - 50;
+    op.mSize = 2 * kContainerPage + 40;
     JobHandle<DataStreamOp> job = inner->AsyncRead(op);
     ASSERT_TRUE(JobScheduler::Get());
     EXPECT_EQ(JobScheduler::Get()->Wait(job, nullptr), eJobResult_Success);
     const DataStreamOp* out = job.GetOutput();
     ASSERT_TRUE(out);
-    ASSERT_EQ(out->mProcessedBytes, 2u * kPage + 40);
-    EXPECT_EQ(std::memcmp(out->mpBuffer, payload.data() + 1500 + kPage - 50, out->mProcessedBytes), 0);
+    ASSERT_EQ(out->mProcessedBytes, 2u * kContainerPage + 40);
+    EXPECT_EQ(std::memcmp(out->mpBuffer, payload.data() + 1500 + kContainerPage - 50, out->mProcessedBytes), 0);
     // ... and the refused allocation gives a finished out-of-memory job.
     CountingAllocator refusing;
     refusing.mbRefuse = true;
@@ -459,18 +459,18 @@ TEST_F(DataStreamContainerTest, ViewsAndAsyncReads) {
 
 TEST_F(DataStreamContainerTest, ReadFromInsideAnotherStreamsJob) {
     // An append stream reads its parts through InternalRead inside its read job.
-    const std::vector<uint8_t> payload = Pattern(3 * kPage + 10);
+    const std::vector<uint8_t> payload = Pattern(3 * kContainerPage + 10);
     for (Kind kind : {Kind::Plain, Kind::Compressed, Kind::Encrypted}) {
         SCOPED_TRACE(int(kind));
         uint64_t length = 0;
         Ptr<DataStream> container = DataStreamContainer::Read(WriteContainer(payload, kind, 0, &length), 0, nullptr);
         ASSERT_TRUE(container);
-        ReadRange(container, kPage + 5, 3);  // leaves page 1 in the cache
+        ReadRangeGuarded(container, kContainerPage + 5, 3);  // leaves page 1 in the cache
         Ptr<DataStream> both = container->Append(MakeVector(Pattern(10, 99)));
-        const uint64_t first = kPage - 100;
+        const uint64_t first = kContainerPage - 100;
         const uint32_t count = static_cast<uint32_t>(container->GetSize() - first);
         bool ok = false;
-        const std::vector<uint8_t> got = ReadRange(both, first, count + 10, &ok);
+        const std::vector<uint8_t> got = ReadRangeGuarded(both, first, count + 10, &ok);
         EXPECT_TRUE(ok);
         std::vector<uint8_t> expected = payload;
         expected.resize(container->GetSize(), 0);
@@ -495,10 +495,10 @@ TEST_F(DataStreamContainerTest, MemoryCopyCaching) {
     EXPECT_FALSE(DataStreamContainer::SyncCache(container));
     AsVector(file).mbFailReads = true;
     bool ok = false;
-    EXPECT_EQ(ReadRange(container, 100, 50, &ok), Slice(payload, 100, 50));
+    EXPECT_EQ(ReadRangeGuarded(container, 100, 50, &ok), Slice(payload, 100, 50));
     EXPECT_TRUE(ok);
     EXPECT_TRUE(DataStreamContainer::EndCache(container));
-    ReadRange(container, 100, 50, &ok);
+    ReadRangeGuarded(container, 100, 50, &ok);
     EXPECT_FALSE(ok);
 }
 
@@ -506,7 +506,7 @@ TEST_F(DataStreamContainerTest, MemoryCopyCaching) {
 // come and go and the container switches between its stream and a memory copy.
 TEST_F(DataStreamContainerTest, ConcurrentReaders) {
     const uint32_t pages = 70;  // more than the cache holds
-    const std::vector<uint8_t> payload = Pattern(pages * kPage, 3);
+    const std::vector<uint8_t> payload = Pattern(pages * kContainerPage, 3);
     uint64_t length = 0;
     Ptr<DataStream> container =
         DataStreamContainer::Read(WriteContainer(payload, Kind::Encrypted, 0, &length), 0, nullptr);
@@ -518,12 +518,12 @@ TEST_F(DataStreamContainerTest, ConcurrentReaders) {
         readers.emplace_back([&, t] {
             std::mt19937 random(t + 1);
             for (int i = 0; i < 150; ++i) {
-                Ptr<DataStream> view = (i % 3 == 0) ? container->GetSubStream(kPage, 0) : container;
-                const uint64_t base = (i % 3 == 0) ? kPage : 0;
-                const uint64_t position = random() % ((pages - 5) * kPage);
-                const uint32_t size = (i % 4 == 0) ? 2 * kPage + random() % kPage : 1 + random() % 5000;
+                Ptr<DataStream> view = (i % 3 == 0) ? container->GetSubStream(kContainerPage, 0) : container;
+                const uint64_t base = (i % 3 == 0) ? kContainerPage : 0;
+                const uint64_t position = random() % ((pages - 5) * kContainerPage);
+                const uint32_t size = (i % 4 == 0) ? 2 * kContainerPage + random() % kContainerPage : 1 + random() % 5000;
                 bool ok = false;
-                const std::vector<uint8_t> got = ReadRange(view, position, size, &ok);
+                const std::vector<uint8_t> got = ReadRangeGuarded(view, position, size, &ok);
                 if (!ok || got != Slice(payload, base + position, size)) ++mismatches;
             }
         });

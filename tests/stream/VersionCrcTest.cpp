@@ -110,19 +110,19 @@ struct WithSkipped {
     }
 };
 
-struct Hidden {
+struct VcHiddenType {
     static constexpr auto kMetaTypeName = MetaName{"VcHidden"};
     int32_t mValue = 0;
     static void InternalGetMetaClassDescription(MetaClassDescription* d) {
-        MetaDescribe<Hidden>(d, {.mClassFlags = eClassFlagNotSerialized}, META_MEMBER(Hidden, mValue, 0));
+        MetaDescribe<VcHiddenType>(d, {.mClassFlags = eClassFlagNotSerialized}, META_MEMBER(VcHiddenType, mValue, 0));
     }
 };
 
-struct Raced {
+struct VcRacedType {
     static constexpr auto kMetaTypeName = MetaName{"VcRaced"};
     int32_t mValue = 0;
     static void InternalGetMetaClassDescription(MetaClassDescription* d) {
-        MetaDescribe<Raced>(d, {}, META_MEMBER(Raced, mValue, 0));
+        MetaDescribe<VcRacedType>(d, {}, META_MEMBER(VcRacedType, mValue, 0));
     }
 };
 
@@ -201,7 +201,7 @@ TEST(VersionCrc, TheCompiledRecordDescribesTheSerializedMembers) {
 
 TEST(VersionCrc, ANotSerializedTypeKeepsAnEmptyRecord) {
     const SerializedVersionInfo* info =
-        SerializedVersionInfo::RetrieveCompiledVersionInfo(MetaClassDescription_Typed<Hidden>::GetMetaClassDescription());
+        SerializedVersionInfo::RetrieveCompiledVersionInfo(MetaClassDescription_Typed<VcHiddenType>::GetMetaClassDescription());
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->mVersionCrc, 0u);
     EXPECT_EQ(info->mTypeSymbolCrc, 0u);
@@ -209,7 +209,7 @@ TEST(VersionCrc, ANotSerializedTypeKeepsAnEmptyRecord) {
 }
 
 TEST(VersionCrc, ConcurrentFirstRequestsShareOneRecord) {
-    const MetaClassDescription* d = MetaClassDescription_Typed<Raced>::GetMetaClassDescription();
+    const MetaClassDescription* d = MetaClassDescription_Typed<VcRacedType>::GetMetaClassDescription();
     constexpr int kThreads = 8;
     std::vector<const SerializedVersionInfo*> seen(kThreads, nullptr);
     std::vector<std::thread> threads;

@@ -1,0 +1,1 @@
+// The source of the target that precompiles the test executables' shared headers (tests/CMakeLists.txt).
