@@ -124,7 +124,14 @@ bool ClosestMode(int displayIndex, float size[2], SDL_DisplayMode& mode) {
     wanted.w = static_cast<int>(size[0]);
     wanted.h = static_cast<int>(size[1]);
     wanted.refresh_rate = 0;
-    return SDL_GetClosestDisplayMode(displayIndex, &wanted, &mode) != nullptr;
+    if (SDL_GetClosestDisplayMode(displayIndex, &wanted, &mode) == nullptr) return false;
+    // SDL answers with the requested size itself when it matched a listed mode of no size, which a virtual X
+    // server can list while its screen changes: only a size the display lists counts.
+    for (int i = 0, count = SDL_GetNumDisplayModes(displayIndex); i < count; ++i) {
+        SDL_DisplayMode listed{};
+        if (SDL_GetDisplayMode(displayIndex, i, &listed) == 0 && listed.w == mode.w && listed.h == mode.h) return true;
+    }
+    return false;
 }
 
 // Step 1 and 2 of a pass; returns whether a quit event came.
