@@ -42,7 +42,6 @@
 #include "stream/Blowfish.h"
 #include "../support/RemoveEntry.h"
 
-
 using namespace enginetest;
 
 namespace {
