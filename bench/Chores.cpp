@@ -215,3 +215,4 @@ BENCHMARK(BM_DirectEvaluation);
 }  // namespace
 
 VH_BENCH_RATIO("BM_ChoreFrame", "BM_DirectEvaluation", 0.5);
+VH_BENCH_LIMIT("BM_ChoreFrame", "heap_allocs_per_frame", 0);

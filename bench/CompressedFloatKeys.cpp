@@ -95,5 +95,6 @@ BENCHMARK(BM_CompressedFloatForward);
 BENCHMARK(BM_KeyframedFloatForward);
 
 VH_BENCH_RATIO("BM_CompressedFloatForward", "BM_KeyframedFloatForward", 1.0);
+VH_BENCH_LIMIT("BM_CompressedFloatForward", "heap_allocs_per_eval", 0);
 
 }  // namespace

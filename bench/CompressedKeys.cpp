@@ -142,5 +142,7 @@ BENCHMARK(BM_KeyframedRandom);
 
 VH_BENCH_RATIO("BM_CompressedForward", "BM_KeyframedForward", 1.0);
 VH_BENCH_RATIO("BM_CompressedRandom", "BM_KeyframedRandom", 0.25);
+VH_BENCH_LIMIT("BM_CompressedForward", "heap_allocs_per_eval", 0);
+VH_BENCH_LIMIT("BM_CompressedRandom", "heap_allocs_per_eval", 0);
 
 }  // namespace

@@ -287,5 +287,7 @@ VH_BENCH_RATIO("BM_CompressedPoseForward/bones:128/fps:30", "BM_ScalarPoseDecode
 VH_BENCH_RATIO("BM_CompressedPoseForward/bones:128/fps:60", "BM_ScalarPoseDecoderForward/bones:128/fps:60", 1.0);
 VH_BENCH_RATIO("BM_CompressedPoseForward/bones:64/fps:30", "BM_UncompressedPoseMemcpy/bones:64", 0.1);
 VH_BENCH_RATIO("BM_CompressedPoseForward/bones:128/fps:30", "BM_UncompressedPoseMemcpy/bones:128", 0.1);
+VH_BENCH_LIMIT("BM_CompressedPoseForward", "heap_allocs_per_eval", 0);
+VH_BENCH_LIMIT("BM_CompressedPoseBackwardSeek", "heap_allocs_per_eval", 0);
 
 }  // namespace

@@ -1,5 +1,5 @@
 // A generated dialog graph of 2,000 nodes in 6 folders, 100 of them choices nodes with 3 choices each (300
-// choices, each heading a chain of 6 nodes): loading its stored form beside reading the same bytes through the
+// choices, each heading a chain of 6 nodes): loading its stored form (both passes, and freeing it again) beside reading the same bytes through the
 // meta stream alone, one stored word at a time (the goal: loading at least half as fast); finding a node by id
 // beside a linear scan of the nodes (the goal: at least 20 times as fast); and the path from the dialog down
 // to a node deep in a choice chain.
@@ -161,11 +161,13 @@ void BM_DlgLoad2000Nodes(benchmark::State& state) {
             state.SkipWithError("the generated dialog did not load");
             break;
         }
+        if (PerformMetaOperation(dlg.get(), eMetaOpSerializeMain, nullptr, &in) != eMetaOpResultSuccess) {
+            state.SkipWithError("the generated dialog's main pass failed");
+            break;
+        }
         benchmark::DoNotOptimize(dlg->mNodes.GetSize());
-        // Unloading is not loading.
-        state.PauseTiming();
+        // A loaded dialog is freed again in the end: its teardown is part of the cost.
         dlg.reset();
-        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * graph.mBytes.size()));
 }

@@ -134,6 +134,7 @@ void BM_EmptyPeriodicCalls(benchmark::State& state) {
 BENCHMARK(BM_EmptyPeriodicCalls);
 
 VH_BENCH_RATIO("BM_ManagerPeriodicCallWaiting", "BM_EmptyPeriodicCalls", 0.05);
+VH_BENCH_LIMIT("BM_ManagerPeriodicCallWaiting", "heap_allocs_per_frame", 0);
 
 // Counting makers in front of the runtime's: every node or child instance is a copy of the run's context.
 DlgRuntime::NodeInstanceMaker sBenchNodeMakers[DlgConstants::kMaxNodeTypes];

@@ -94,5 +94,6 @@ void BM_EmptyPeriodicCalls(benchmark::State& state) {
 BENCHMARK(BM_EmptyPeriodicCalls);
 
 VH_BENCH_RATIO("BM_UpdateInstancesWaiting", "BM_EmptyPeriodicCalls", 0.05);
+VH_BENCH_LIMIT("BM_UpdateInstancesWaiting", "heap_allocs_per_frame", 0);
 
 }  // namespace

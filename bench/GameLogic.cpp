@@ -157,6 +157,7 @@ void BM_DirectLookups(benchmark::State& state) {
 BENCHMARK(BM_DirectLookups);
 
 VH_BENCH_RATIO("BM_RulesExecute", "BM_DirectLookups", 0.5);
+VH_BENCH_LIMIT("BM_RulesExecute", "allocs_per_execute", 0);
 VH_BENCH_MEMORY("BM_RulesExecute", "BM_DirectLookups", "allocs_per_execute", 0);
 
 [[maybe_unused]] const bool sIntrinsics = [] {

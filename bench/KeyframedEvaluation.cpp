@@ -139,5 +139,8 @@ BENCHMARK(BM_Scan<Handle<Animation>>)->Arg(4)->Arg(64)->Arg(4096);
 VH_BENCH_RATIO("BM_Keyframed<float>/4096", "BM_Scan<float>/4096", 10.0);
 VH_BENCH_RATIO("BM_Keyframed<Transform>/4096", "BM_Scan<Transform>/4096", 10.0);
 VH_BENCH_RATIO("BM_Keyframed<Handle<Animation>>/4096", "BM_Scan<Handle<Animation>>/4096", 10.0);
+VH_BENCH_LIMIT("BM_Keyframed<float>", "heap_allocs_per_eval", 0);
+VH_BENCH_LIMIT("BM_Keyframed<Transform>", "heap_allocs_per_eval", 0);
+VH_BENCH_LIMIT("BM_Keyframed<Handle<Animation>>", "heap_allocs_per_eval", 0);
 
 }  // namespace

@@ -173,5 +173,6 @@ void BM_PlainLookAndMoveArithmetic(benchmark::State& state) {
 BENCHMARK(BM_PlainLookAndMoveArithmetic);
 
 VH_BENCH_RATIO("BM_LookAtsAndMoversFrame", "BM_PlainLookAndMoveArithmetic", 0.33);
+VH_BENCH_LIMIT("BM_LookAtsAndMoversFrame", "heap_allocs_per_frame", 0);
 
 }  // namespace

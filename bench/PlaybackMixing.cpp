@@ -211,5 +211,7 @@ void BM_SetContributionChanging(benchmark::State& state) {
 BENCHMARK(BM_SetContributionChanging);
 
 VH_BENCH_RATIO("BM_SetContributionEqual", "BM_SetContributionChanging", 10.0);
+VH_BENCH_LIMIT("BM_ControllerStep", "heap_allocs_per_step", 0);
+VH_BENCH_LIMIT("BM_FloatMixer", "heap_allocs_per_mix", 0);
 
 }  // namespace

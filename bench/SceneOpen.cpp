@@ -1,5 +1,6 @@
 // Opening a scene file of 500 agents (the file read through both phases, the agents made from the records
-// and set up) beside reading the same file through the meta stream alone; and a running frame loop that
+// and set up, then closed and freed) beside reading the same file through the meta stream alone and freeing
+// what it read; and a running frame loop that
 // adds and removes a scene beside the same loop idle, comparing the heap bytes each keeps.
 #include <benchmark/benchmark.h>
 
@@ -96,11 +97,11 @@ void BM_SceneOpenFile500(benchmark::State& state) {
         if (!ReadSceneFile(*scene)) state.SkipWithError("the scene file does not read");
         scene->Initialize();
         benchmark::DoNotOptimize(scene->mAgentList.GetHead());
-        state.PauseTiming();
+        // Closing again belongs to the cycle: work the open leaves to the object cache's next ordered use
+        // happens there.
         scene->Shutdown();
         delete scene;
         SaveLoadManager::ClearRuntimeProperties(true);
-        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kAgents);
 }
@@ -113,15 +114,13 @@ void BM_BaselineMetaStreamRead500(benchmark::State& state) {
         auto* scene = new Scene();
         if (!ReadSceneFile(*scene)) state.SkipWithError("the scene file does not read");
         benchmark::DoNotOptimize(scene->mAgentList.GetHead());
-        state.PauseTiming();
         delete scene;
-        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kAgents);
 }
 BENCHMARK(BM_BaselineMetaStreamRead500);
 
-// Goal: opening the file (read, agents made and set up) at least a quarter as fast as reading it.
+// Goal: opening the file (read, agents made and set up, closed again) at least a quarter as fast as reading it.
 VH_BENCH_RATIO("BM_SceneOpenFile500", "BM_BaselineMetaStreamRead500", 0.25);
 
 // A running frame loop: a base scene stays active while the queued add and removal of a second scene go

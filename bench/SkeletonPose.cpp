@@ -172,5 +172,6 @@ BENCHMARK(BM_PoseMemcpy)->ArgName("bones")->Arg(64)->Arg(128);
 
 VH_BENCH_RATIO("BM_SkeletonUpdateAnimation/bones:64", "BM_PlainPoseBlendAndCompose/bones:64", 0.33);
 VH_BENCH_RATIO("BM_SkeletonUpdateAnimation/bones:128", "BM_PlainPoseBlendAndCompose/bones:128", 0.33);
+VH_BENCH_LIMIT("BM_SkeletonUpdateAnimation", "heap_allocs_per_update", 0);
 
 }  // namespace

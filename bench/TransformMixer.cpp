@@ -125,5 +125,6 @@ VH_BENCH_RATIO("BM_TransformMixer/entries:16/additive:0", "BM_PlainSlerpLerpBlen
 VH_BENCH_RATIO("BM_TransformMixer/entries:1/additive:1", "BM_PlainSlerpLerpBlends/entries:1", 0.5);
 VH_BENCH_RATIO("BM_TransformMixer/entries:4/additive:1", "BM_PlainSlerpLerpBlends/entries:4", 0.5);
 VH_BENCH_RATIO("BM_TransformMixer/entries:16/additive:1", "BM_PlainSlerpLerpBlends/entries:16", 0.5);
+VH_BENCH_LIMIT("BM_TransformMixer", "heap_allocs_per_mix", 0);
 
 }  // namespace

@@ -111,6 +111,17 @@ std::vector<MemoryPair>& MemoryPairs() {
     return pairs;
 }
 
+struct CounterLimit {
+    std::string rowPrefix;
+    std::string counter;
+    double maxValue;
+};
+
+std::vector<CounterLimit>& CounterLimits() {
+    static std::vector<CounterLimit> limits;
+    return limits;
+}
+
 // Console output as usual, and each row's real time per iteration and counters kept by name. With
 // repetitions a row's median stands for it, not whichever repetition came last.
 class RecordingReporter : public benchmark::ConsoleReporter {
@@ -159,6 +170,29 @@ void PrintMemoryPairs(const RecordingReporter& reporter) {
     }
 }
 
+bool RowContinues(const std::string& row, const std::string& prefix) {
+    return row.compare(0, prefix.size(), prefix) == 0 && (row.size() == prefix.size() || row[prefix.size()] == '/');
+}
+
+void PrintCounterLimits(const RecordingReporter& reporter) {
+    bool printedHeader = false;
+    for (const CounterLimit& limit : CounterLimits()) {
+        const std::string suffix = "|" + limit.counter;
+        for (const auto& [key, value] : reporter.Counters()) {
+            if (key.size() <= suffix.size() || key.compare(key.size() - suffix.size(), suffix.size(), suffix) != 0)
+                continue;
+            const std::string row = key.substr(0, key.size() - suffix.size());
+            if (!RowContinues(row, limit.rowPrefix)) continue;
+            if (!printedHeader) {
+                std::printf("\nCounter limits\n");
+                printedHeader = true;
+            }
+            std::printf("  %-55s %-28s %12.6g  goal <= %g  %s\n", row.c_str(), limit.counter.c_str(), value,
+                        limit.maxValue, value <= limit.maxValue ? "met" : "NOT MET");
+        }
+    }
+}
+
 }  // namespace
 
 int BenchFiles::Enter(const char* file) {
@@ -183,6 +217,11 @@ int BenchRatio::Register(const char* engineRow, const char* baselineRow, double 
 int BenchRatio::RegisterMemory(const char* engineRow, const char* baselineRow, const char* counter,
                                double maxExtraBytes) {
     MemoryPairs().push_back({engineRow, baselineRow, counter, maxExtraBytes});
+    return 0;
+}
+
+int BenchRatio::RegisterLimit(const char* rowPrefix, const char* counter, double maxValue) {
+    CounterLimits().push_back({rowPrefix, counter, maxValue});
     return 0;
 }
 
@@ -214,5 +253,6 @@ int main(int argc, char** argv) {
                     pair.baseline.c_str(), ratio, pair.goal, ratio >= pair.goal ? "met" : "NOT MET");
     }
     PrintMemoryPairs(reporter);
+    PrintCounterLimits(reporter);
     return 0;
 }

@@ -19,12 +19,20 @@
 //
 //   VH_BENCH_MEMORY("BM_StartEngineProgram/real_time", "BM_StartPlainProgram/real_time", "peak_rss",
 //                   2 << 20);
+//
+// A limit on a counter of one row, such as "no heap allocation per frame", prints the counter's value, the
+// limit and whether the run kept it. The row name is a prefix: every row it names or that continues it with
+// "/" (each argument of a family) is checked.
+//
+//   VH_BENCH_LIMIT("BM_TransformMixer", "heap_allocs_per_mix", 0);
 
 namespace BenchRatio {
 // Registers a pair; returns a value only so that the macro can run it at static initialisation.
 int Register(const char* engineRow, const char* baselineRow, double goal);
 // Registers a memory comparison of the counter `counter` of two rows.
 int RegisterMemory(const char* engineRow, const char* baselineRow, const char* counter, double maxExtraBytes);
+// Registers an upper limit on the counter `counter` of the rows that `rowPrefix` names.
+int RegisterLimit(const char* rowPrefix, const char* counter, double maxValue);
 }  // namespace BenchRatio
 
 #define VH_BENCH_RATIO_JOIN2(a, b) a##b
@@ -35,3 +43,6 @@ int RegisterMemory(const char* engineRow, const char* baselineRow, const char* c
 #define VH_BENCH_MEMORY(engineRow, baselineRow, counter, maxExtraBytes)             \
     [[maybe_unused]] static const int VH_BENCH_RATIO_JOIN(sBenchMemory, __LINE__) = \
         BenchRatio::RegisterMemory(engineRow, baselineRow, counter, maxExtraBytes)
+#define VH_BENCH_LIMIT(rowPrefix, counter, maxValue)                               \
+    [[maybe_unused]] static const int VH_BENCH_RATIO_JOIN(sBenchLimit, __LINE__) = \
+        BenchRatio::RegisterLimit(rowPrefix, counter, maxValue)

@@ -193,6 +193,7 @@ MetaOpResult Dlg::MetaOperation_SerializeMain(void* obj, const MetaClassDescript
                                               const MetaMemberDescription* member, void* userData) {
     auto* dlg = static_cast<Dlg*>(obj);
     if (dlg == nullptr) return eMetaOpResultFailure;
+    DlgObjectPropsStreamScope propsScope(static_cast<MetaStream*>(userData));
     bool ok = Meta::MetaOperation_SerializeMain(obj, type, member, userData) == eMetaOpResultSuccess;
     for (int f = 0; f < dlg->mFolders.GetSize(); ++f)
         if (dlg->mFolders[f] && PerformOnFolder(dlg->mFolders[f].get(), eMetaOpSerializeMain,

@@ -296,6 +296,13 @@ MetaOpResult DlgObjectPropsOwner::MetaOperation_SerializeMain(void* obj, const M
     auto* owner = static_cast<DlgObjectPropsOwner*>(obj);
     auto* stream = static_cast<MetaStream*>(userData);
     if (owner == nullptr || stream == nullptr) return eMetaOpResultFailure;
-    if (stream->IsRead()) owner->UpdateSystemParents();
+    if (stream->IsRead()) {
+        // Without dialog system settings nothing matches, and an owner without user props has no parents to
+        // drop: the update would change nothing. A graph read whole takes the settings once for the stream.
+        DlgObjectPropsStreamScope* scope = DlgObjectPropsStreamScope::For(stream);
+        const bool nothingToUpdate = scope != nullptr && !owner->mDlgObjectProps.HasProps(DlgObjectProps::eUserProps) &&
+                                     scope->GetSettings().GetHandleObjectPointer() == nullptr;
+        if (!nothingToUpdate) owner->UpdateSystemParents();
+    }
     return Meta::MetaOperation_SerializeMain(obj, type, member, userData);
 }

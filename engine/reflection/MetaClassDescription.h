@@ -88,6 +88,7 @@ struct MetaTypedFunctionTable {
 // all-null entry and is allocated with new[]).
 struct MetaSerializeAccel {
     MetaOperation mpSerializeAsync;
+    // Null when the member's main pass has nothing to do (no type inside it has a main pass of its own).
     MetaOperation mpSerializeMain;
     MetaMemberDescription* mpMember;
     // A run of at least two members starting at this entry whose stored form is their memory image (no

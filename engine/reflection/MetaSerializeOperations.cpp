@@ -44,11 +44,6 @@ MetaOperation SerializeAsyncOf(const MetaClassDescription* type) {
     return fn != nullptr ? fn : &Meta::MetaOperation_SerializeAsync;
 }
 
-MetaOperation SerializeMainOf(const MetaClassDescription* type) {
-    MetaOperation fn = type->GetOperationSpecialization(eMetaOpSerializeMain);
-    return fn != nullptr ? fn : &Meta::MetaOperation_SerializeMain;
-}
-
 MetaSerializeAccel* AccelOf(const MetaClassDescription* type) {
     MetaSerializeAccel* accel = std::atomic_ref<MetaSerializeAccel*>(
                                     const_cast<MetaClassDescription*>(type)->mpSerializeAccel)
@@ -494,6 +489,29 @@ MetaOpResult LayoutWalk(void* obj, const MetaClassDescription* type, const MetaV
 
 }  // namespace
 
+namespace {
+
+// Accelerator tables being made on this thread, one inside the other (a member's table is made while its
+// host's is).
+thread_local int tAccelNesting = 0;
+
+// The main pass of a member of type `type` as the accelerator table keeps it: null when the pass would do
+// nothing (the default pass over members whose own main passes do nothing), so the member walk skips it.
+MetaOperation MainPassOf(const MetaClassDescription* type) {
+    const MetaOperation own = type->GetOperationSpecialization(eMetaOpSerializeMain);
+    if (own != nullptr) return own;
+    if (tAccelNesting >= kMaxShapeDepth) return &Meta::MetaOperation_SerializeMain;
+    ++tAccelNesting;
+    const MetaSerializeAccel* accel = AccelOf(type);
+    --tAccelNesting;
+    for (; accel != nullptr && accel->mpMember != nullptr; ++accel) {
+        if (accel->mpSerializeMain != nullptr) return &Meta::MetaOperation_SerializeMain;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 MetaSerializeAccel* Meta::MetaSerialize_GenerateAccel(const MetaClassDescription* type) {
     if (type == nullptr || type->mpFirstMember == nullptr) return nullptr;
     int count = 0;
@@ -509,7 +527,7 @@ MetaSerializeAccel* Meta::MetaSerialize_GenerateAccel(const MetaClassDescription
         const MetaOperation async = SerializeAsyncOf(m->mpMemberType);
         const uint64_t size = m->mpMemberType->mClassSize;
         const uint32_t imageBytes = Meta::IsMemoryImageSerializeAsync(async) && size <= 8 ? uint32_t(size) : 0;
-        table[i++] = MetaSerializeAccel{async, SerializeMainOf(m->mpMemberType), m, 0, 0, imageBytes,
+        table[i++] = MetaSerializeAccel{async, MainPassOf(m->mpMemberType), m, 0, 0, imageBytes,
                                         AccelWalkFlagsOf(m, async)};
     }
     table[count] = MetaSerializeAccel{nullptr, nullptr, nullptr, 0, 0, 0, 0};
@@ -616,6 +634,7 @@ MetaOpResult Meta::MetaOperation_SerializeMain(void* obj, const MetaClassDescrip
     const MetaSerializeAccel* accel = AccelOf(type);
     if (accel == nullptr) return eMetaOpResultSuccess;
     for (; accel->mpMember != nullptr; ++accel) {
+        if (accel->mpSerializeMain == nullptr) continue;
         const MetaMemberDescription* m = accel->mpMember;
         const MetaOpResult r = accel->mpSerializeMain(static_cast<char*>(obj) + m->mOffset, m->mpMemberType, m, userData);
         if (r != eMetaOpResultSuccess) return r;

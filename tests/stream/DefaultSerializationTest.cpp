@@ -504,7 +504,49 @@ struct Mains {
     }
 };
 
+// Main passes two levels down, beside members whose types have none of their own anywhere inside.
+struct PlainPair {
+    static constexpr auto kMetaTypeName = MetaName{"DsPlainPair"};
+    int32_t mA = 0;
+    float mB = 0;
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<PlainPair>(d, {}, META_MEMBER(PlainPair, mA, 0), META_MEMBER(PlainPair, mB, 0));
+    }
+};
+
+struct MainInside {
+    static constexpr auto kMetaTypeName = MetaName{"DsMainInside"};
+    PlainPair mPlain;
+    MainOk mDeep;
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<MainInside>(d, {}, META_MEMBER(MainInside, mPlain, 0), META_MEMBER(MainInside, mDeep, 0));
+    }
+};
+
+struct MainsNested {
+    static constexpr auto kMetaTypeName = MetaName{"DsMainsNested"};
+    PlainPair mBefore;
+    MainInside mInside;
+    String mText;
+    MainOk mLast;
+    static void InternalGetMetaClassDescription(MetaClassDescription* d) {
+        MetaDescribe<MainsNested>(d, {}, META_MEMBER(MainsNested, mBefore, 0), META_MEMBER(MainsNested, mInside, 0),
+                                  META_MEMBER(MainsNested, mText, 0), META_MEMBER(MainsNested, mLast, 0));
+    }
+};
+
 }  // namespace
+
+TEST_F(DefaultSerialization, SerializeMainReachesMainPassesNestedInPlainMembers) {
+    MainsNested m;
+    gMainCalls.clear();
+    EXPECT_EQ(PerformMetaOperation(&m, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain, nullptr),
+              eMetaOpResultSuccess);
+    EXPECT_EQ(gMainCalls, (std::vector<std::string>{"mDeep", "mLast"}));
+    PlainPair plain;
+    EXPECT_EQ(PerformMetaOperation(&plain, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain, nullptr),
+              eMetaOpResultSuccess);
+}
 
 TEST_F(DefaultSerialization, SerializeMainStopsAtTheFirstMemberThatFails) {
     Mains m;

@@ -15,6 +15,13 @@ pthread_key_t sValueKey;
 // Linux keeps 15 characters of a thread's name.
 constexpr size_t kSystemThreadNameLength = 15;
 
+// The system id of the calling thread, asked of the kernel once: gettid is a system call every time, and
+// main-thread checks ask for it on hot paths. A forked child's one thread has a new id, so the child forgets
+// the copy it inherited.
+thread_local uint64_t tThreadID = 0;
+
+void ForgetThreadIDInChild() { tThreadID = 0; }
+
 }  // namespace
 
 int PosixThread::Start(pthread_t* thread, size_t stackSize, void* (*entry)(void*), void* argument,
@@ -64,7 +71,12 @@ void PosixThread::SetCurrentNiceness(int niceness) {
 }
 
 uint64_t PosixThread::CurrentThreadID() {
-    return static_cast<uint64_t>(gettid());
+    if (tThreadID == 0) {
+        static const int sForgetInChild = pthread_atfork(nullptr, nullptr, &ForgetThreadIDInChild);
+        (void)sForgetInChild;
+        tThreadID = static_cast<uint64_t>(gettid());
+    }
+    return tThreadID;
 }
 
 void PosixThread::Sleep(int milliseconds) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -141,4 +142,18 @@ TEST(Thread_Posix, ThreadIdsAreTheSystemIds) {
     EXPECT_NE(other, Thread::GetCurrentThreadID());
     Thread_Sleep(0);
     Thread::Shutdown();
+}
+
+// The id is asked of the system once per thread; a forked child's thread has its own and must see it.
+TEST(Thread_Posix, ForkedChildSeesItsOwnThreadId) {
+    const uint64_t parent = PosixThread::CurrentThreadID();
+    ASSERT_EQ(parent, static_cast<uint64_t>(gettid()));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(PosixThread::CurrentThreadID() == static_cast<uint64_t>(gettid()) ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(PosixThread::CurrentThreadID(), parent);
 }
