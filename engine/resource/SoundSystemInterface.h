@@ -4,8 +4,11 @@
 
 #include "foundation/text/Symbol.h"
 
-// The narrow interface through which resources and their operations reach the sound system. Until a
-// sound system installs itself (Set), Get answers null and every caller answers "no sound system".
+// Only passed through: the sound system reads the scene-wide sound modules an agent carries.
+class Agent;
+
+// The narrow interface through which resources, their operations and the scenes reach the sound system.
+// Until a sound system installs itself (Set), Get answers null and every caller answers "no sound system".
 namespace SoundSystemInternal {
 
 class SoundSystemInternalInterface {
@@ -30,6 +33,21 @@ public:
     virtual void LoadEventBank(const Symbol& bank, const Symbol& owner) {
         (void)bank;
         (void)owner;
+    }
+    // The scene-wide sound modules a scene finds through its module slots. The listener module of `agent`:
+    // its listener and player-origin agent names (either may be empty). The reverb module of `agent`: its
+    // reverb snapshot event (the empty symbol when it names none). False, outputs untouched, when the agent
+    // carries no such module.
+    virtual bool ReadListenerModule(Agent& agent, Symbol& listener, Symbol& playerOrigin) {
+        (void)agent;
+        (void)listener;
+        (void)playerOrigin;
+        return false;
+    }
+    virtual bool ReadReverbModule(Agent& agent, Symbol& snapshot) {
+        (void)agent;
+        (void)snapshot;
+        return false;
     }
 
     // The installed sound system, or null.

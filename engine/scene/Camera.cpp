@@ -141,7 +141,9 @@ Camera::Camera(const Camera& o)
       mDOFCoverageBoost(o.mDOFCoverageBoost),
       mbDOFEnabled(o.mbDOFEnabled),
       mpAudioListenerOverrideAgent(o.mpAudioListenerOverrideAgent),
-      mpAudioPlayerOriginOverrideAgent(o.mpAudioPlayerOriginOverrideAgent) {
+      mpAudioPlayerOriginOverrideAgent(o.mpAudioPlayerOriginOverrideAgent),
+      mhAudioReverbOverride(o.mhAudioReverbOverride),
+      mAudioReverbEventSnapshotOverride(o.mAudioReverbEventSnapshotOverride) {
     // The copy is pushed nowhere: only the bound original pops itself.
     mbPushed = false;
 }
@@ -278,8 +280,11 @@ void Camera::SetAgent(const Ptr<Agent>& agent) {
         Bind<const String&>(props, this, "Audio Listener Override", &Camera::SetAudioListenerOverrideAgent);
         Bind<const String&>(props, this, "Audio Player Origin Override",
                             &Camera::SetAudioPlayerOriginOverrideAgent);
-        // "Audio Reverb Override" (only when the set or an ancestor defines it) and "Audio Reverb Event
-        // Snapshot Override" follow once the sound subsystem supplies their value types.
+        // The reverb override is followed only when the set or an ancestor defines it at this point.
+        if (props->ExistKey(Symbol("Audio Reverb Override"), true))
+            Bind<const HandleBase&>(props, this, "Audio Reverb Override", &Camera::SetAudioReverbOverride);
+        // "Audio Reverb Event Snapshot Override" follows once the sound front end supplies the snapshot
+        // event name's value type; until then only SetAudioReverbEventSnapshotOverride sets it.
         props->CallAllCallbacks(this);
     }
     if (mbActiveViewCamera) SetActiveViewCamera(mpScene.get(), true);

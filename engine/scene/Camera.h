@@ -182,6 +182,12 @@ public:
     void SetAudioPlayerOriginOverrideAgent(const String& name);
     Ptr<Agent> GetAudioListenerOverrideAgent() const;
     Ptr<Agent> GetAudioPlayerOriginOverrideAgent() const;
+    // The reverb definition the scene's audio takes while this is its view camera (empty: the scene's own),
+    // and the reverb snapshot event it plays (the empty symbol: the scene's reverb module decides).
+    void SetAudioReverbOverride(const HandleBase& definition) { mhAudioReverbOverride = definition; }
+    HandleBase GetAudioReverbOverride() const { return mhAudioReverbOverride; }
+    void SetAudioReverbEventSnapshotOverride(const Symbol& snapshot) { mAudioReverbEventSnapshotOverride = snapshot; }
+    Symbol GetAudioReverbEventSnapshotOverride() const { return mAudioReverbEventSnapshotOverride; }
 
     // --- Per frame ---
     void FinishFrame();
@@ -311,6 +317,8 @@ public:
     // Weak: an override agent that is freed reads as unset.
     WeakPtr<Agent> mpAudioListenerOverrideAgent;
     WeakPtr<Agent> mpAudioPlayerOriginOverrideAgent;
+    HandleBase mhAudioReverbOverride;
+    Symbol mAudioReverbEventSnapshotOverride;
 
 private:
     static RenderMetrics Metrics();

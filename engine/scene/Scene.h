@@ -799,10 +799,12 @@ public:
     // The agent standing for the player: the view camera's override, the "Scene Audio: Player Origin"
     // agent, the listener module's player-origin agent, else null.
     Ptr<Agent> GetAudioPlayerOriginAgent() const;
-    // The reverb snapshot event of the reverb module's agent (the empty symbol when there is none).
+    // The reverb snapshot event: the view camera's override when it names one, else the snapshot of the
+    // reverb module's agent, else the empty symbol.
     Symbol GetReverbEventSnapshot() const;
-    // The scene's reverb definition (possibly empty).
-    HandleBase GetSceneReverbDefinition() const { return mhSceneReverbDefinition; }
+    // The view camera's reverb override when its definition is loaded or loads now, else the scene's
+    // own reverb definition (possibly empty).
+    HandleBase GetSceneReverbDefinition() const;
     HandleBase GetSceneSnapshotSuite() const { return mhSceneSnapshotSuite; }
     // The sound system unloads every event bank it holds for this scene, then loads each listed bank for
     // it in order. Nothing without a sound system.
@@ -826,14 +828,6 @@ public:
     enum EngineAudioValue { eAudioMaster, eAudioVoice, eAudioSFX, eAudioMusic, eAudioAmbient, eAudioReverb };
     using EngineAudioSetter = void (*)(EngineAudioValue which, float value);
     static constinit inline EngineAudioSetter spSetEngineAudioValue = nullptr;
-
-    // The sound agent modules' reading of their agent: a listener module's listener and player-origin
-    // agent names, a reverb module's snapshot event. False when the agent carries no such module or no
-    // sound system has installed the reader.
-    using ListenerModuleReader = bool (*)(Agent* agent, Symbol& listener, Symbol& playerOrigin);
-    using ReverbModuleReader = bool (*)(Agent* agent, Symbol& snapshot);
-    static constinit inline ListenerModuleReader spReadListenerModule = nullptr;
-    static constinit inline ReverbModuleReader spReadReverbModule = nullptr;
 
     WeakPtr<Agent> mpAudioListenerAgent;
     WeakPtr<Agent> mpAudioPlayerOriginAgent;

@@ -1,5 +1,7 @@
 // What the sound system asks the scene it follows: listener, player origin, reverb and snapshot suite,
-// answered from the view camera's overrides, then the scene's own audio keys, then the sound modules.
+// answered from the view camera's overrides, then the scene's own audio keys, then the sound modules. The
+// modules belong to the sound system: the scene finds their agents through its module slots and asks the
+// installed sound system what the agent's module holds.
 #include "resource/SoundSystemInterface.h"
 #include "scene/Agent.h"
 #include "scene/Camera.h"
@@ -7,13 +9,17 @@
 
 namespace {
 
-// The agent carrying the listener module named by the scene, and the agent its listener (or player
-// origin) name stands for; null unless both exist.
+using SoundSystemInternal::SoundSystemInternalInterface;
+
+// The agent that the listener module of the scene's listener-module agent names for the listener (or the
+// player origin); null unless the module agent exists, the sound system says it carries the module, and
+// the named agent exists.
 Ptr<Agent> ListenerModuleAgent(const Symbol& moduleAgentName, bool playerOrigin) {
-    if (moduleAgentName.mCrc64 == 0 || Scene::spReadListenerModule == nullptr) return Ptr<Agent>();
+    SoundSystemInternalInterface* sound = SoundSystemInternalInterface::Get();
+    if (moduleAgentName.mCrc64 == 0 || sound == nullptr) return Ptr<Agent>();
     Ptr<Agent> moduleAgent = Agent::FindAgent(moduleAgentName);
     Symbol listener, origin;
-    if (!moduleAgent || !Scene::spReadListenerModule(moduleAgent.get(), listener, origin)) return Ptr<Agent>();
+    if (!moduleAgent || !sound->ReadListenerModule(*moduleAgent, listener, origin)) return Ptr<Agent>();
     const Symbol& name = playerOrigin ? origin : listener;
     return name.mCrc64 != 0 ? Agent::FindAgent(name) : Ptr<Agent>();
 }
@@ -48,13 +54,27 @@ Ptr<Agent> Scene::GetAudioPlayerOriginAgent() const {
 }
 
 Symbol Scene::GetReverbEventSnapshot() const {
+    if (Camera* camera = FindViewCamera()) {
+        Symbol snapshot = camera->GetAudioReverbEventSnapshotOverride();
+        if (snapshot.mCrc64 != 0) return snapshot;
+    }
     Symbol snapshot;
-    if (mAudioReverbAgentName.mCrc64 == 0 || spReadReverbModule == nullptr) return snapshot;
+    SoundSystemInternalInterface* sound = SoundSystemInternalInterface::Get();
+    if (mAudioReverbAgentName.mCrc64 == 0 || sound == nullptr) return snapshot;
     if (Ptr<Agent> agent = Agent::FindAgent(mAudioReverbAgentName)) {
         Symbol read;
-        if (spReadReverbModule(agent.get(), read)) snapshot = read;
+        if (sound->ReadReverbModule(*agent, read)) snapshot = read;
     }
     return snapshot;
+}
+
+HandleBase Scene::GetSceneReverbDefinition() const {
+    if (Camera* camera = FindViewCamera()) {
+        HandleBase definition = camera->GetAudioReverbOverride();
+        // Loaded, or loaded now; a definition that cannot load leaves the scene's own.
+        if (definition.GetHandleObjectPointer() != nullptr) return definition;
+    }
+    return mhSceneReverbDefinition;
 }
 
 void Scene::SetSceneEventBanks(const std::vector<Symbol>& banks) {

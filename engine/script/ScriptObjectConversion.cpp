@@ -13,6 +13,7 @@
 #include "foundation/math/Color.h"
 #include "foundation/math/Polar.h"
 #include "foundation/math/Vector.h"
+#include "localization/LanguageResProxy.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaOperations.h"
 #include "reflection/properties/PropertySet.h"
@@ -30,6 +31,7 @@ struct Known {
     const MetaClassDescription* mpFloat = MetaClassDescription_Typed<float>::GetMetaClassDescription();
     const MetaClassDescription* mpBool = MetaClassDescription_Typed<bool>::GetMetaClassDescription();
     const MetaClassDescription* mpString = MetaClassDescription_Typed<String>::GetMetaClassDescription();
+    const MetaClassDescription* mpLine = MetaClassDescription_Typed<LanguageResProxy>::GetMetaClassDescription();
     const MetaClassDescription* mpVector3 = MetaClassDescription_Typed<Vector3>::GetMetaClassDescription();
     const MetaClassDescription* mpVector2 = MetaClassDescription_Typed<Vector2>::GetMetaClassDescription();
     const MetaClassDescription* mpColor = MetaClassDescription_Typed<Color>::GetMetaClassDescription();
@@ -95,6 +97,11 @@ Ptr<ScriptObject> ScriptManager::PushObject(lua_State* L, void* data, const Meta
         lua_pushboolean(L, *static_cast<const unsigned char*>(data) != 0);
     } else if (type == k.mpString) {
         const String& text = *static_cast<const String*>(data);
+        lua_pushlstring(L, text.c_str(), text.size());
+    } else if (type == k.mpLine) {
+        // A line reference reaches scripts as the line's text, never as a table of its id.
+        String text;
+        if (!ToText(data, type, text)) text.clear();
         lua_pushlstring(L, text.c_str(), text.size());
     } else if (type == k.mpVector3) {
         PushVector3(L, *static_cast<const Vector3*>(data));

@@ -200,6 +200,26 @@ TEST_F(CameraTest, AudioOverridesNameAgentsOfTheSceneAndForgetFreedOnes) {
     EXPECT_EQ(c->GetAudioListenerOverrideAgent().get(), nullptr);
 }
 
+// The reverb override key is followed only by a camera whose set (or an ancestor) has it at set-up.
+TEST_F(CameraTest, ReverbOverrideIsFollowedOnlyWhenTheKeyWasThere) {
+    Scene* room = MakeScene("Room");
+    Handle<PropertySet> first = Cached("first_reverb.prop");
+    Handle<PropertySet> second = Cached("second_reverb.prop");
+    Handle<PropertySet> withKey = Cached("reverb_kind.prop");
+    SetOf(withKey)->AddParent(mModule);
+    SetOf(withKey)->SetKeyValue<Handle<PropertySet>>(Symbol("Audio Reverb Override"), first);
+    Ptr<Agent> follows = room->CreateAgent("Follows", withKey);
+    Ptr<Agent> ignores = MakeCameraAgent(room, "Ignores", {});
+    EXPECT_EQ(CameraOf(follows)->GetAudioReverbOverride().GetHandleObjectInfo(), first.GetHandleObjectInfo());
+    for (const Ptr<Agent>& agent : {follows, ignores})
+        agent->GetAgentProps()->SetKeyValue<Handle<PropertySet>>(Symbol("Audio Reverb Override"), second);
+    PropertySet::UpdatePropertyChanges();
+    EXPECT_EQ(CameraOf(follows)->GetAudioReverbOverride().GetHandleObjectInfo(), second.GetHandleObjectInfo());
+    EXPECT_TRUE(CameraOf(ignores)->GetAudioReverbOverride().IsEmpty());
+    Free(room, follows);
+    Free(room, ignores);
+}
+
 TEST_F(CameraTest, ColourEffectReachesTheSceneOnlyFromTheViewCamera) {
     Scene* room = MakeScene("Room");
     Ptr<Agent> cam = MakeCameraAgent(room, "Cam", {});

@@ -1,5 +1,6 @@
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SceneTestSupport.h"
@@ -34,7 +35,7 @@ protected:
         mData.reset();
         mRoom->RemoveRenderObject(&mRecorder);
         Scene::spGetViewCamera = nullptr;
-        Scene::spReadListenerModule = nullptr;
+        SoundSystemInternal::SoundSystemInternalInterface::Set(nullptr);
         GameEngine::mSceneMaster = mSavedAudio[0];
         GameEngine::mSceneVoice = mSavedAudio[1];
         SceneFixture::TearDown();
@@ -170,14 +171,35 @@ TEST_F(SceneSettingsTest, VoiceGroupIsReadFromTheBottomSceneAgentFirst) {
     EXPECT_FLOAT_EQ(GameEngine::mSceneVoice, 0.125f);
 }
 
-// The listener module of an agent named "Module": its listener and player-origin agent names.
-Symbol gModuleListener, gModuleOrigin;
-bool ReadListener(Agent* agent, Symbol& listener, Symbol& origin) {
-    if (agent->GetName() != String("Module")) return false;
-    listener = gModuleListener;
-    origin = gModuleOrigin;
-    return true;
-}
+// A sound system whose only scene-wide modules are a listener module on the agent "Module" and a reverb
+// module on the agent "Verb"; it notes the agents the scene hands it.
+class ModuleSound : public SoundSystemInternal::SoundSystemInternalInterface {
+public:
+    bool GetEventLength(const Symbol&, float*) override { return false; }
+    Symbol GetEventDisplayName(const Symbol&) override { return Symbol(); }
+    void QueueSoundDataForPreload(int, const Symbol&, const Symbol&, float, float) override {}
+    void QueueSoundEventDataForPreload(int, const Symbol&, float, float) override {}
+    void WaitForPreloads() override {}
+    bool ScheduleEventForChoreInst(const Symbol&, void*) override { return false; }
+    bool ReadListenerModule(Agent& agent, Symbol& listener, Symbol& origin) override {
+        mHanded.push_back(&agent);
+        if (agent.GetName() != String("Module")) return false;
+        listener = mListener;
+        origin = mOrigin;
+        return true;
+    }
+    bool ReadReverbModule(Agent& agent, Symbol& snapshot) override {
+        mHanded.push_back(&agent);
+        if (agent.GetName() != String("Verb")) return false;
+        snapshot = mSnapshot;
+        return true;
+    }
+    // The agents handed over since the last call.
+    std::vector<Agent*> Handed() { return std::exchange(mHanded, {}); }
+
+    Symbol mListener, mOrigin, mSnapshot;
+    std::vector<Agent*> mHanded;
+};
 
 Camera* gViewCamera = nullptr;
 Camera* ViewCamera(const Scene*) { return gViewCamera; }
@@ -189,28 +211,41 @@ TEST_F(SceneSettingsTest, ListenerAndPlayerOriginFollowTheirPrecedence) {
     Ptr<Agent> keyed = mRoom->CreateAgent("Keyed", Handle<PropertySet>());
     Ptr<Agent> heard = mRoom->CreateAgent("Heard", Handle<PropertySet>());
     Ptr<Agent> override = mRoom->CreateAgent("Override", Handle<PropertySet>());
-    mRoom->CreateAgent("Module", Handle<PropertySet>());
+    Ptr<Agent> module = mRoom->CreateAgent("Module", Handle<PropertySet>());
     Bind();
     Camera camera;
     camera.mpAgent = viewer;
     camera.mpScene = Ptr<Scene>(mRoom);
     gViewCamera = nullptr;
     Scene::spGetViewCamera = &ViewCamera;
-    Scene::spReadListenerModule = &ReadListener;
+    ModuleSound sound;
 
     EXPECT_EQ(mRoom->GetAudioListenerAgent().get(), nullptr);  // nothing at all
     gViewCamera = &camera;
     EXPECT_EQ(mRoom->GetAudioListenerAgent().get(), viewer.get());
-    // A module whose names name no agent changes nothing.
+    // The slot names the module's agent, but without a sound system nobody can read the module.
     mRoom->mAudioListenerAgentName = Symbol("Module");
-    gModuleListener = Symbol("Nobody");
-    gModuleOrigin = Symbol("Nobody");
+    sound.mListener = Symbol("Heard");
+    EXPECT_EQ(mRoom->GetAudioListenerAgent().get(), viewer.get());
+    SoundSystemInternal::SoundSystemInternalInterface::Set(&sound);
+    // A module whose names name no agent changes nothing.
+    sound.mListener = Symbol("Nobody");
+    sound.mOrigin = Symbol("Nobody");
     EXPECT_EQ(mRoom->GetAudioListenerAgent().get(), viewer.get());
     EXPECT_EQ(mRoom->GetAudioPlayerOriginAgent().get(), nullptr);
-    gModuleListener = Symbol("Heard");
-    gModuleOrigin = Symbol("Heard");
+    EXPECT_EQ(sound.Handed(), (std::vector<Agent*>{module.get(), module.get()}));
+    sound.mListener = Symbol("Heard");
+    sound.mOrigin = Symbol("Heard");
     EXPECT_EQ(mRoom->GetAudioListenerAgent().get(), heard.get());
     EXPECT_EQ(mRoom->GetAudioPlayerOriginAgent().get(), heard.get());
+    // A slot naming an agent without the module, or no agent at all.
+    mRoom->mAudioListenerAgentName = Symbol("Heard");
+    EXPECT_EQ(mRoom->GetAudioListenerAgent().get(), viewer.get());
+    mRoom->mAudioListenerAgentName = Symbol("Gone");
+    EXPECT_EQ(mRoom->GetAudioPlayerOriginAgent().get(), nullptr);
+    mRoom->mAudioListenerAgentName = Symbol("Module");
+    sound.Handed();
+    // The scene's keys and then the camera's overrides win; the module is then never asked.
     Set<String>("Scene Audio: Listener", String("Keyed"));
     Set<String>("Scene Audio: Player Origin", String("Keyed"));
     EXPECT_EQ(mRoom->GetAudioListenerAgent().get(), keyed.get());
@@ -219,15 +254,79 @@ TEST_F(SceneSettingsTest, ListenerAndPlayerOriginFollowTheirPrecedence) {
     camera.SetAudioPlayerOriginOverrideAgent(String("Override"));
     EXPECT_EQ(mRoom->GetAudioListenerAgent().get(), override.get());
     EXPECT_EQ(mRoom->GetAudioPlayerOriginAgent().get(), override.get());
+    EXPECT_TRUE(sound.Handed().empty());
 
     // A freed agent is no longer heard: the key's agent is held weakly.
     camera.SetAudioListenerOverrideAgent(String());
     Agent::FreeAgent(mRoom->FindAgentInfo(Symbol("Keyed"))->mpAgent);
     keyed = nullptr;
     EXPECT_EQ(mRoom->GetAudioListenerAgent().get(), heard.get());
+    EXPECT_EQ(sound.Handed(), (std::vector<Agent*>{module.get()}));
     camera.mpAgent = nullptr;
     camera.mpScene = nullptr;
     gViewCamera = nullptr;
+}
+
+TEST_F(SceneSettingsTest, ReverbFollowsTheViewCameraThenTheScene) {
+    Ptr<Agent> verb = mRoom->CreateAgent("Verb", Handle<PropertySet>());
+    Ptr<Agent> plain = mRoom->CreateAgent("Plain", Handle<PropertySet>());
+    Handle<PropertySet> own = Cached("own_reverb.prop");
+    Handle<PropertySet> camerasOwn = Cached("camera_reverb.prop");
+    Handle<PropertySet> missing;
+    missing = Symbol("missing_reverb.prop");
+    ASSERT_NE(missing.GetHandleObjectInfo(), nullptr);
+    Class()->SetKeyValue<Handle<PropertySet>>(Symbol("Scene Audio: Reverb Definition"), own);
+    Bind();
+    Camera camera;
+    camera.mpAgent = plain;
+    camera.mpScene = Ptr<Scene>(mRoom);
+    gViewCamera = nullptr;
+    Scene::spGetViewCamera = &ViewCamera;
+    ModuleSound sound;
+    sound.mSnapshot = Symbol("{verb-snapshot}");
+
+    struct Case {
+        const char* mWhat;
+        bool mViewCamera;
+        const char* mSlot;               // the scene's reverb-module agent name
+        const char* mCameraSnapshot;     // the camera's snapshot override, or null
+        const HandleBase* mCameraReverb;  // the camera's reverb override
+        const char* mSnapshot;           // the scene's answer, or null for the empty symbol
+        Agent* mAsked;                   // the agent handed to the sound system, or null
+        const HandleBase* mDefinition;
+    };
+    const HandleBase none;
+    const Case cases[] = {
+        {"nothing set", false, nullptr, nullptr, &none, nullptr, nullptr, &own},
+        {"the reverb module", false, "Verb", nullptr, &none, "{verb-snapshot}", verb.get(), &own},
+        {"an agent without the module", false, "Plain", nullptr, &none, nullptr, plain.get(), &own},
+        {"a slot naming no agent", false, "Gone", nullptr, &none, nullptr, nullptr, &own},
+        {"a view camera without overrides", true, "Verb", nullptr, &none, "{verb-snapshot}", verb.get(), &own},
+        {"the camera's overrides", true, "Verb", "{camera-snapshot}", &camerasOwn, "{camera-snapshot}", nullptr,
+         &camerasOwn},
+        {"a camera reverb that cannot load", true, "Verb", nullptr, &missing, "{verb-snapshot}", verb.get(), &own},
+        {"overrides of a camera that is not the view camera", false, "Verb", "{camera-snapshot}", &camerasOwn,
+         "{verb-snapshot}", verb.get(), &own},
+    };
+    SoundSystemInternal::SoundSystemInternalInterface::Set(&sound);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        gViewCamera = c.mViewCamera ? &camera : nullptr;
+        mRoom->mAudioReverbAgentName = c.mSlot != nullptr ? Symbol(c.mSlot) : Symbol();
+        camera.SetAudioReverbEventSnapshotOverride(c.mCameraSnapshot != nullptr ? Symbol(c.mCameraSnapshot) : Symbol());
+        camera.SetAudioReverbOverride(*c.mCameraReverb);
+        EXPECT_EQ(mRoom->GetReverbEventSnapshot(), c.mSnapshot != nullptr ? Symbol(c.mSnapshot) : Symbol());
+        EXPECT_EQ(sound.Handed(), c.mAsked != nullptr ? std::vector<Agent*>{c.mAsked} : std::vector<Agent*>{});
+        EXPECT_EQ(mRoom->GetSceneReverbDefinition().GetHandleObjectInfo(), c.mDefinition->GetHandleObjectInfo());
+    }
+    // Without a sound system no module is read.
+    SoundSystemInternal::SoundSystemInternalInterface::Set(nullptr);
+    gViewCamera = nullptr;
+    mRoom->mAudioReverbAgentName = Symbol("Verb");
+    EXPECT_EQ(mRoom->GetReverbEventSnapshot(), Symbol());
+    camera.SetAudioReverbOverride(HandleBase());
+    camera.mpAgent = nullptr;
+    camera.mpScene = nullptr;
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include "animation/Animation.h"
 #include "containers/DCArray.h"
 #include "foundation/math/Quaternion.h"
+#include "localization/LanguageDB.h"
+#include "localization/LanguageRes.h"
+#include "localization/LanguageResProxy.h"
 #include "reflection/Console.h"
 #include "reflection/MetaDescribe.h"
 #include "reflection/properties/PropertySet.h"
@@ -210,6 +213,56 @@ TEST_F(ScriptConversionTest, PropertySetReadAndWrittenThroughItsHandleTable) {
     info->ModifyHandleCount(-1);
     HandleObjectInfo::UncacheEmbeddedObject(Symbol("values.prop"));
     type->Delete(set);
+}
+
+// A line reference is its line's text in a script: pushed directly, as a property value, as a member.
+TEST_F(ScriptConversionTest, LineReferencesReachScriptsAsTheirText) {
+    const bool savedMaster = LanguageDB::gsUseMasterLocReg;
+    LanguageDB::gsUseMasterLocReg = false;
+    {
+        LanguageDB db;
+        db.miUniqueID = 2;
+        db.mProjectID = 1;
+        const uint32_t id = LanguageRes::ConstructID(1, 2, 1);
+        LanguageRes& record = db.mLanguageResources[id];
+        record.mID = id;
+        LanguageResLocal local;
+        local.mText = "Mind the gap";
+        record.mLocalData.Push_Back(local);
+        db.AddToGlobalList();
+
+        const MetaClassDescription* type = TypeOf<LanguageResProxy>();
+        struct Case {
+            uint32_t mId;
+            const char* mText;
+        };
+        for (const Case& c : {Case{id, "Mind the gap"}, Case{LanguageRes::ConstructID(1, 2, 9), ""}, Case{0, ""}}) {
+            LanguageResProxy line(c.mId);
+            EXPECT_EQ(ScriptManager::PushObject(L, &line, type).get(), nullptr) << c.mId;
+            ASSERT_EQ(lua_type(L, -1), LUA_TSTRING) << c.mId;
+            EXPECT_STREQ(lua_tostring(L, -1), c.mText) << c.mId;
+            lua_settop(L, 0);
+        }
+
+        // The same through a property set's value.
+        const MetaClassDescription* setType = TypeOf<PropertySet>();
+        auto* set = static_cast<PropertySet*>(setType->New());
+        set->SetKeyValue(Symbol("Choice Display Text"), LanguageResProxy(id));
+        HandleObjectInfo* info = HandleObjectInfo::AddEmbeddedCachedObject(Symbol("choice.prop"), set, setType);
+        ASSERT_NE(info, nullptr);
+        {
+            Handle<PropertySet> handle;
+            handle.SetObject(info);
+            ScriptManager::PushHandle(L, handle);
+            lua_setglobal(L, "props");
+            EXPECT_EQ(Run("assert(props['Choice Display Text'] == 'Mind the gap')"), "");
+            ScriptManager::DeleteAllScriptObjects();
+        }
+        info->ModifyHandleCount(-1);
+        HandleObjectInfo::UncacheEmbeddedObject(Symbol("choice.prop"));
+        setType->Delete(set);
+    }
+    LanguageDB::gsUseMasterLocReg = savedMaster;
 }
 
 }  // namespace
