@@ -468,6 +468,17 @@ TEST_F(DlgStoredRunTest, DamagedSequenceStateAndVisibilityFlagsInASaveAreRefused
          [](PropertySet& state) { state.SetKeyValue<int32_t>(Key("seq", "cur elem index"), -5); },
          "s1",
          {"leave"}},
+        {"a looping sequence marked finished",
+         [](PropertySet& state) { state.SetKeyValue<bool>(Key("seq", "finished"), true); },
+         "s1",
+         {"leave"}},
+        {"marked finished, its element data of another type",
+         [](PropertySet& state) {
+             state.SetKeyValue<bool>(Key("seq", "finished"), true);
+             state.SetKeyValue<int32_t>(Key("seq", "elem data"), 7);
+         },
+         "s1",
+         {"leave"}},
         {"a died-off flag of another type",
          [](PropertySet& state) { state.SetKeyValue<int32_t>(Key("ask", "vis died off"), 1); },
          "s3",
