@@ -325,7 +325,7 @@ protected:
                   eMetaOpResultSuccess);
     }
 
-    // The agent instance the playing chore of that name built for Robert.
+    // Whether a playing chore of that name built an agent instance for Robert.
     bool ChorePlaysForRobert(const char* chore) {
         for (PlaybackController* controller = PlaybackController::msPlaybackControllerList.mpHead;
              controller != nullptr; controller = controller->mpNextInList) {
