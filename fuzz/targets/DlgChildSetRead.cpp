@@ -25,6 +25,16 @@ void WriteSeeds(const char* folder) {
     set.AddChild(new DlgChoicesChildPost());
     WriteDlgSeed(folder, "three_children", WriteSet(set));
     WriteDlgSeed(folder, "three_children_damaged", WriteSet(set), 0.6);
+    // The child kinds of the conditional, sequence and parallel nodes, from their sets.
+    const char* const structured[] = {"cases", "elements", "pelements"};
+    int n = 0;
+    for (DlgNode* node : FuzzSampleStructuredKinds()) {
+        Ptr<DlgChildSet> children = node->GetPrimaryChildSet();
+        if (children) WriteDlgSeed(folder, structured[n], WriteSet(*children));
+        if (children && n == 1) WriteDlgSeed(folder, "elements_damaged", WriteSet(*children), 0.5);
+        ++n;
+        delete node;
+    }
     WriteDlgSeed(folder, "huge_count", WriteDlgStream([](MetaStream& out) {
                      int32_t count = 0x7FFFFFFF;
                      out.serialize_int32(count);

@@ -12,7 +12,9 @@
 namespace {
 
 Ptr<DataStream> WriteNode(DlgNode& node) {
-    return WriteDlgStream([&](MetaStream& out) { return WriteHeapObjPtrToBaseAsync<DlgNode>(out, &node) == eMetaOpResultSuccess; });
+    return WriteDlgStream([&](MetaStream& out) {
+        return WriteHeapObjPtrToBaseAsync<DlgNode>(out, &node) == eMetaOpResultSuccess;
+    });
 }
 
 void WriteSeeds(const char* folder) {
@@ -24,7 +26,9 @@ void WriteSeeds(const char* folder) {
     DlgNodeCancelChoices cancel;
     cancel.mCancelGroup = 3;
     WriteDlgSeed(folder, "cancel_choices", WriteNode(cancel));
-    for (DlgNode* node : FuzzSampleKinds()) {
+    std::vector<DlgNode*> kinds = FuzzSampleKinds();
+    for (DlgNode* node : FuzzSampleStructuredKinds()) kinds.push_back(node);
+    for (DlgNode* node : kinds) {
         const std::string name = "kind_" + std::to_string(node->GetClassID());
         WriteDlgSeed(folder, name.c_str(), WriteNode(*node));
         delete node;

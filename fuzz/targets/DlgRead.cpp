@@ -63,6 +63,40 @@ void BuildEveryKind(Dlg& dlg) {
     dlg.UpdateChildLookupMap();
 }
 
+// Folder F with child h heading start -> conditional -> sequence -> parallel -> exit; each child of the three
+// heads a chain of one text node.
+void BuildStructured(Dlg& dlg) {
+    dlg.mName = "Structured.dlog";
+    Ptr<DlgFolder> folder = dlg.CreateFolder(Symbol("F"), DlgObjID("F"), false);
+    auto* child = new DlgFolderChild();
+    child->mDlgObjID = DlgObjID("h");
+    child->AssignLink(DlgObjID("start"));
+    folder->AddChild(child);
+    std::vector<DlgNode*> chain = FuzzSampleStructuredKinds();
+    chain.insert(chain.begin(), new DlgNodeStart());
+    chain.push_back(new DlgNodeExit());
+    const char* const ids[] = {"start", "conditional", "sequence", "parallel", "exit"};
+    for (size_t i = 0; i < chain.size(); ++i) {
+        DlgNode* node = chain[i];
+        node->mDlgObjID = DlgObjID(ids[i]);
+        node->mName = Symbol(ids[i]);
+        node->mPrev = DlgObjID(i == 0 ? "h" : ids[i - 1]);
+        if (i == 0) node->mFlags.mFlags |= DlgNode::kPrevIsChainHead;
+        if (i + 1 < chain.size()) node->mNext = DlgObjID(ids[i + 1]);
+        dlg.AddNode(node);
+        Ptr<DlgChildSet> children = node->GetPrimaryChildSet();
+        for (int c = 0; children && c < children->GetNumChildren(); ++c) {
+            DlgChild* head = children->GetChild(c);
+            auto* text = new DlgNodeText();
+            text->mDlgObjID = head->GetLink().GetID();
+            text->mPrev = head->GetID();
+            text->mFlags.mFlags |= DlgNode::kPrevIsChainHead;
+            dlg.AddNode(text);
+        }
+    }
+    dlg.UpdateChildLookupMap();
+}
+
 void WriteSeeds(const char* folder) {
     Dlg empty;
     WriteDlgSeed(folder, "empty", WriteDlg(empty));
@@ -76,6 +110,10 @@ void WriteSeeds(const char* folder) {
     BuildEveryKind(everyKind);
     WriteDlgSeed(folder, "every_kind", WriteDlg(everyKind));
     WriteDlgSeed(folder, "every_kind_damaged", WriteDlg(everyKind), 0.6);
+    Dlg structured;
+    BuildStructured(structured);
+    WriteDlgSeed(folder, "structured", WriteDlg(structured));
+    WriteDlgSeed(folder, "structured_damaged", WriteDlg(structured), 0.75);
 }
 
 }  // namespace

@@ -181,15 +181,18 @@ void DlgNodeInstanceSequence::ReadState() {
     state->GetKeyValue<int32_t>(sequence->GetPropKey(eKeyElemUsesInCycle), miElemUsesInCycle, PropertySet::eSearchParents);
     ClearElementInstances();
     DCArray<ElemInstanceData> data;
-    if (!state->GetKeyValue<DCArray<ElemInstanceData>>(sequence->GetPropKey(eKeyElemData), data,
-                                                      PropertySet::eSearchParents))
-        return;
+    const bool listed = state->GetKeyValue<DCArray<ElemInstanceData>>(sequence->GetPropKey(eKeyElemData), data,
+                                                                     PropertySet::eSearchParents);
     for (int i = 0; i < data.GetSize(); ++i) {
         Ptr<ElemInstance> element(new ElemInstance(Ptr<DlgContext>(this), Handle<Dlg>(), mpNode, data[i]));
         element->Init();
         mElemInstances.push_back(element);
     }
-    if (UsesLeftMismatched() || !SanityCheck()) RebuildElemList();
+    // Only a single pass ends. A finished flag on a sequence that loops or repeats its final element was
+    // saved for another version of the dialog (or damaged); kept, it would silence the sequence for good.
+    const bool finishedOutOfPlace = mbFinished && sequence->mLifetimeMode != DlgNodeSequence::eSingleSequence;
+    if (finishedOutOfPlace) mbFinished = false;
+    if (!listed || finishedOutOfPlace || UsesLeftMismatched() || !SanityCheck()) RebuildElemList();
 }
 
 bool DlgNodeInstanceSequence::UsesLeftMismatched() {
