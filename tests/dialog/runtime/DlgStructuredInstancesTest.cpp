@@ -209,6 +209,24 @@ TEST_F(DlgParallelInstanceTest, AnElementHiddenWhenTheInstanceIsMadeNeverRuns) {
     EXPECT_EQ(instance->mElemInstances[0]->mElemID, DlgObjID("shown"));
 }
 
+// Each element calls the parallel node again by name: every level doubles the runs. The runs one update
+// starts are limited, so the run ends instead of playing 2^16 nested parallels.
+TEST_F(DlgParallelInstanceTest, ElementsCallingTheirOwnNodeStopAtTheBudgetOfStarts) {
+    auto* parallel = AddNamed<DlgNodeParallel>("par");
+    for (const std::string name : {"e1", "e2"})
+        AddChild<DlgNodeParallel::PElement>(parallel->mPElements, name.c_str(),
+                                            Jump((name + "-call").c_str(), DlgNodeJump::eJumpExecuteAndReturn, "par"));
+    const int32_t id = RunTop("par");
+    ASSERT_NE(id, -1);
+    for (int frame = 0; frame < 50 && mTop.FindDlg(id); ++frame) Frames(1);
+    EXPECT_FALSE(mTop.FindDlg(id));
+    EXPECT_GT(Count("par"), 1);
+    EXPECT_LT(Count("par"), DlgNodeInstanceOrganizer::kMaxNestedRunStarts);
+    int told = 0;
+    for (const std::string& line : mLines.mLines) told += line.find("nested runs started in one update") != std::string::npos;
+    EXPECT_EQ(told, 1);
+}
+
 // ---- Jump
 
 class DlgJumpInstanceTest : public DlgStructuredTest {};
