@@ -129,6 +129,18 @@ TEST_F(DlgConditionalInstanceTest, WithNoPassingCaseTheNodeIsDoneAtOnceWithoutAN
     EXPECT_EQ(Calls(), "");
 }
 
+// A start at no depth that runs nothing still ends its step: later steps have their whole budget.
+TEST_F(DlgConditionalInstanceTest, StartsThatRunNothingLeaveLaterStepsTheirBudget) {
+    auto* idle = AddNamed<DlgNodeConditional>("idle");
+    Hide(*AddChild<DlgConditionalCase>(idle->mCases, "hidden", Scripted("h")), DlgObjID("hidden"));
+    for (int i = 0; i <= DlgNodeInstanceOrganizer::kMaxNestedRunStarts; ++i)
+        ASSERT_EQ(Make<DlgNodeInstanceConditional>(idle)->Update(), DlgNodeInstance::eFinished);
+    auto* conditional = AddNamed<DlgNodeConditional>("cond");
+    AddChild<DlgConditionalCase>(conditional->mCases, "shown", Scripted("k"));
+    Make<DlgNodeInstanceConditional>(conditional)->Update();
+    EXPECT_EQ(Log(), "k");
+}
+
 TEST_F(DlgConditionalInstanceTest, AnEvaluationNeitherReportsNorExecutesNorCountsTheCase) {
     auto* conditional = AddNamed<DlgNodeConditional>("cond");
     auto* kase = AddChild<DlgConditionalCase>(conditional->mCases, "case", Scripted("k"));
