@@ -374,24 +374,35 @@ void Dlg::IterateChain(const DlgObjID& id, DlgWalkCallback& callback) {
 }
 
 void Dlg::IterateChainStep(const DlgObjID& id, DlgWalkCallback& callback, int& budget) {
-    Ptr<DlgNode> node = FindNode(id);
-    // Every loop passes through nodes: a tree visits each node once.
-    if (node && budget-- <= 0) return;
-    Ptr<DlgChild> child = node ? nullptr : FindChild(id);
-    Ptr<DlgFolder> folder = node || child ? nullptr : FindFolder(id, nullptr);
-    if (!node && !child && !folder) return;
-    callback.Call(id);
-    DCArray<Ptr<DlgChildSet>> sets;
-    if (folder) sets.Push_Back(Ptr<DlgChildSet>(folder.get()));
-    else if (node) node->GetOrderedChildSets(sets);
-    for (int s = 0; s < sets.GetSize(); ++s) {
-        ++mIterateDepth;
-        for (int c = 0; c < sets[s]->GetNumChildren(); ++c)
-            IterateChainStep(sets[s]->GetChild(c)->GetID(), callback, budget);
-        --mIterateDepth;
+    // Depth first without recursion (a stored chain may be as long as the reader allows): the objects
+    // still to visit, with their nesting depth, the next one last. An object's child sets come before its
+    // successor, each set's children in order.
+    struct Pending {
+        DlgObjID mID;
+        int mDepth;
+    };
+    std::vector<Pending> pending;
+    pending.push_back({id, mIterateDepth});
+    while (!pending.empty()) {
+        const Pending current = pending.back();
+        pending.pop_back();
+        Ptr<DlgNode> node = FindNode(current.mID);
+        // Every loop passes through nodes: a tree visits each node once.
+        if (node && budget-- <= 0) continue;
+        Ptr<DlgChild> child = node ? nullptr : FindChild(current.mID);
+        Ptr<DlgFolder> folder = node || child ? nullptr : FindFolder(current.mID, nullptr);
+        if (!node && !child && !folder) continue;
+        mIterateDepth = current.mDepth;
+        callback.Call(current.mID);
+        if (node) pending.push_back({node->mNext.GetID(), current.mDepth});
+        else if (child) pending.push_back({child->GetLink().GetID(), current.mDepth});
+        DCArray<Ptr<DlgChildSet>> sets;
+        if (folder) sets.Push_Back(Ptr<DlgChildSet>(folder.get()));
+        else if (node) node->GetOrderedChildSets(sets);
+        for (int s = sets.GetSize() - 1; s >= 0; --s)
+            for (int c = sets[s]->GetNumChildren() - 1; c >= 0; --c)
+                pending.push_back({sets[s]->GetChild(c)->GetID(), current.mDepth + 1});
     }
-    if (node) IterateChainStep(node->mNext.GetID(), callback, budget);
-    else if (child) IterateChainStep(child->GetLink().GetID(), callback, budget);
 }
 
 void Dlg::CBDebugOutput(const DlgObjID& id) const {
@@ -504,25 +515,52 @@ bool Dlg::CollectPathStep(DCArray<DlgObjID>& path, const DlgObjID& target, int& 
         drop();
         return false;
     }
-    const DlgObjID last = path[path.GetSize() - 1];
-    if (last == target) return true;
-    if (Ptr<DlgNode> node = FindNode(last)) {
-        // Every loop passes through nodes: a tree reaches each node once.
-        if (budget-- <= 0) return false;
-        DCArray<DlgObjID> candidates;
-        node->GetIDs(candidates, false);
-        if (!node->mNext.GetID().IsNull()) candidates.Push_Back(node->mNext.GetID());
-        for (int i = 0; i < candidates.GetSize(); ++i) {
-            if (!path.Push_Back(candidates[i])) return false;
-            if (CollectPathStep(path, target, budget)) return true;
-            drop();
+    // Depth first from the path's last id without recursion (a stored chain may be as long as the reader
+    // allows). Each id on the path past the start has a frame: the range of its successors in `next`
+    // (a node's children, then its successor; a child's link) and the one to try next. A frame whose
+    // successors are used up takes its id off the path.
+    struct Frame {
+        int mBegin;
+        int mEnd;
+        int mAt;
+    };
+    std::vector<DlgObjID> next;
+    std::vector<Frame> frames;
+    // Opens the frame of `id`; true when it is the target.
+    auto open = [&](const DlgObjID& id) {
+        if (id == target) return true;
+        const int begin = static_cast<int>(next.size());
+        if (Ptr<DlgNode> node = FindNode(id)) {
+            // Every loop passes through nodes: a tree reaches each node once.
+            if (budget-- > 0) {
+                DCArray<DlgObjID> candidates;
+                node->GetIDs(candidates, false);
+                for (int i = 0; i < candidates.GetSize(); ++i) next.push_back(candidates[i]);
+                if (!node->mNext.GetID().IsNull()) next.push_back(node->mNext.GetID());
+            }
+        } else if (Ptr<DlgChild> child = FindChild(id)) {
+            next.push_back(child->GetLink().GetID());
         }
+        frames.push_back({begin, static_cast<int>(next.size()), begin});
         return false;
-    }
-    if (Ptr<DlgChild> child = FindChild(last)) {
-        if (!path.Push_Back(child->GetLink().GetID())) return false;
-        if (CollectPathStep(path, target, budget)) return true;
-        drop();
+    };
+    const int entry = path.GetSize();
+    if (open(path[entry - 1])) return true;
+    while (!frames.empty()) {
+        Frame& top = frames.back();
+        if (top.mAt == top.mEnd) {
+            next.resize(static_cast<size_t>(top.mBegin));
+            frames.pop_back();
+            // The start's own frame leaves the path as it came.
+            if (!frames.empty()) drop();
+            continue;
+        }
+        const DlgObjID id = next[static_cast<size_t>(top.mAt++)];
+        if (!path.Push_Back(id)) {
+            path.Clear(entry);
+            return false;
+        }
+        if (open(id)) return true;
     }
     return false;
 }

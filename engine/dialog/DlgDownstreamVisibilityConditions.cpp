@@ -50,6 +50,7 @@ bool DlgDownstreamVisibilityConditions::TestConditions(Ptr<DlgContext> context, 
         if ((msNodeIDToFlagMap[id] & mNodeTypeFlags) != 0) criteria.AddClassID(id);
     // Without a start node nothing is evaluated (the budget is left as it is).
     if (!node || DlgRuntime::sEvaluateDownstream == nullptr) return false;
-    const DlgObjID start = child ? child->GetID() : node->GetID();
-    return DlgRuntime::sEvaluateDownstream(context, criteria, start, budget);
+    // A child's test starts at its chain: the child's id names no node to start at.
+    return DlgRuntime::sEvaluateDownstream(context, criteria, node->GetID(), child ? child->GetID() : DlgObjID::msNULL,
+                                           budget);
 }

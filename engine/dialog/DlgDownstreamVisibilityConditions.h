@@ -31,8 +31,9 @@ public:
     bool IsNodeTypeSet(int32_t classID) const;
     void SetNodeType(int32_t classID, bool on);
 
-    // Whether an evaluation from the child (when given) or the node reaches a node of the set kinds within
-    // `budget` nodes; the budget is written back. True at once, budget untouched, without set kinds. The
+    // Whether an evaluation from the child's chain of the node (when a child is given) or from the node
+    // reaches a node of the set kinds within `budget` nodes; the budget is written back. True at once,
+    // budget untouched, without set kinds. The
     // evaluation is the dialog manager's (DlgRuntime::sEvaluateDownstream): without a manager any set kind
     // answers false (budget untouched), as does a null context, a context without a dialog, or a null node.
     bool TestConditions(Ptr<DlgContext> context, int32_t& budget, Ptr<DlgNode> node, Ptr<DlgChild> child) const;

@@ -48,12 +48,13 @@ struct ConditionInstanceMakers {
 };
 inline constinit ConditionInstanceMakers sConditionInstanceMakers;
 
-// The downstream visibility test's evaluation: whether an evaluation of the context's dialog from
-// `startID`, in a root context of its own with the caller's dialog state and `budget` as its node budget,
-// meets a node that passes `criteria`; `budget` takes what the evaluation left. Filled by the dialog
-// manager's file; null (and the test false) in a program without the runtime.
+// The downstream visibility test's evaluation: whether an evaluation of the context's dialog from the
+// node `nodeID` (or, with a child id that is not null, from that child's chain of the node), in a root
+// context of its own with the caller's dialog state and `budget` as its node budget, meets a node that
+// passes `criteria`; `budget` takes what the evaluation left. Filled by the dialog manager's file; null
+// (and the test false) in a program without the runtime.
 using DownstreamEvaluation = bool (*)(const Ptr<DlgContext>& context, const DlgNodeCriteria& criteria,
-                                      const DlgObjID& startID, int32_t& budget);
+                                      const DlgObjID& nodeID, const DlgObjID& childID, int32_t& budget);
 inline constinit DownstreamEvaluation sEvaluateDownstream = nullptr;
 
 // The dialog manager's life cycle as the engine core and the scenes call it: start-up (only when the

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -157,6 +158,16 @@ TEST_F(DlgGraphTest, WalksVisitChildChainsBeforeTheRestOfTheChain) {
     RecordingWalk all;
     dlg.IterateChain(Id("F"), all);
     EXPECT_EQ(all.mVisited, Ids({"F", "h", "A1", "A2", "c", "B1", "B2", "p", "C1", "A3"}));
+    // The depth is the number of child sets around the object visited.
+    struct DepthWalk : DlgWalkCallback {
+        explicit DepthWalk(const Dlg& d) : mDlg(d) {}
+        void Call(const DlgObjID&) override { mDepths.push_back(mDlg.GetDepth()); }
+        const Dlg& mDlg;
+        std::vector<int> mDepths;
+    } depths(dlg);
+    dlg.IterateChain(Id("F"), depths);
+    EXPECT_EQ(depths.mDepths, (std::vector<int>{0, 1, 1, 1, 2, 2, 2, 2, 2, 1}));
+    EXPECT_EQ(dlg.GetDepth(), 0);
 
     DCArray<Ptr<DlgNode>> nodes;
     dlg.CollectOrderedNodes(nodes, DlgConstants::eNodeChoices);
@@ -171,6 +182,40 @@ TEST_F(DlgGraphTest, WalksVisitChildChainsBeforeTheRestOfTheChain) {
     EXPECT_EQ(nodes.GetSize(), 0);
     DCArray<DlgObjID> path;
     EXPECT_FALSE(dlg.CollectPathToID(path, Id("B2")));
+}
+
+// The reader accepts a chain as long as its bytes allow: the walks follow it without a call per node.
+TEST_F(DlgGraphTest, AVeryLongChainIsWalkedAndItsPathCollected) {
+    constexpr int kNodes = 200000;
+    auto nodeID = [](int i) { return Id(("n" + std::to_string(i)).c_str()); };
+    Dlg dlg;
+    dlg.mDlgObjID = Id("dlg");
+    Ptr<DlgFolder> folder = dlg.CreateFolder(Symbol("F"), Id("F"), false);
+    auto* head = new DlgFolderChild();
+    head->mDlgObjID = Id("h");
+    head->AssignLink(nodeID(0));
+    ASSERT_TRUE(folder->AddChild(head));
+    for (int i = 0; i < kNodes; ++i) {
+        auto* node = new GraphTestDataNode();
+        node->mDlgObjID = nodeID(i);
+        node->mPrev = i == 0 ? Id("h") : nodeID(i - 1);
+        if (i + 1 < kNodes) node->mNext = nodeID(i + 1);
+        if (i == 0) node->mFlags.mFlags = DlgNode::kPrevIsChainHead;
+        ASSERT_TRUE(dlg.AddNode(node));
+    }
+    dlg.UpdateChildLookupMap();
+    RecordingWalk all;
+    dlg.IterateChain(Id("F"), all);
+    ASSERT_EQ(all.mVisited.size(), static_cast<size_t>(kNodes) + 2);
+    EXPECT_EQ(all.mVisited.back(), nodeID(kNodes - 1));
+    DCArray<DlgObjID> path;
+    ASSERT_TRUE(dlg.CollectPathToID(path, nodeID(kNodes - 1)));
+    ASSERT_EQ(path.GetSize(), kNodes + 2);
+    EXPECT_EQ(path[1], Id("F"));
+    EXPECT_EQ(path[kNodes + 1], nodeID(kNodes - 1));
+    DCArray<DlgObjID> none;
+    EXPECT_FALSE(dlg.CollectPathToID(none, Id("missing")));
+    EXPECT_EQ(none.GetSize(), 0);
 }
 
 TEST_F(DlgGraphTest, LookupsByIdNameAndBetween) {

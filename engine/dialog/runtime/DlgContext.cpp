@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <lua.hpp>
 
 #include "dialog/DlgExecutionCounts.h"
@@ -48,14 +49,14 @@ UID::Generator* DlgContext::GetIDGenerator() {
     return gen != nullptr ? gen : &DlgFallbackGenerator();
 }
 
-PropertySet* DlgContext::GetManagerDlgState() {
-    return sManager.mpAllDlgState != nullptr ? sManager.mpAllDlgState() : nullptr;
+PropertySet* DlgContext::GetManagerDlgState(Handle<PropertySet>* hold) {
+    return sManager.mpAllDlgState != nullptr ? sManager.mpAllDlgState(hold) : nullptr;
 }
 
 DlgContext::DlgContext(const Handle<Dlg>& dlg, Mode mode, UID::Generator* gen, PropertySet* state) {
     if (gen == nullptr) gen = GetIDGenerator();
     miUniqueID = gen->GetNextUniqueID(true);
-    mpStateProps = state != nullptr ? state : GetManagerDlgState();
+    mpStateProps = state != nullptr ? state : GetManagerDlgState(&mhStateHold);
     mhDlg = dlg;
     LockDlg();
     mpRuntimeProps = new ManagedObj<PropertySet>();
@@ -91,6 +92,7 @@ DlgContext& DlgContext::operator=(const DlgContext& src) {
     if (&src == this) return *this;
     miUniqueID = src.miUniqueID;
     mpStateProps = src.mpStateProps;
+    mhStateHold = src.mhStateHold;
     mpRuntimeProps = src.mpRuntimeProps;
     mpEventQueue = src.mpEventQueue;
     mpScriptPermissions = src.mpScriptPermissions;
@@ -122,6 +124,11 @@ void DlgContext::SetDlg(const Handle<Dlg>& dlg) {
 
 void DlgContext::Accept(Ptr<DlgContextVisitor>) {}
 
+void DlgContext::SetStateProps(PropertySet* state, const Handle<PropertySet>& hold) {
+    mpStateProps = state;
+    mhStateHold = hold;
+}
+
 // ---- Execution counts
 
 DlgExecutionCountMap* DlgContext::ExecutionCountMapOf(PropertySet& state) {
@@ -137,7 +144,9 @@ DlgExecutionCountMap* DlgContext::GetStateExecutionCountMap() {
 
 void DlgContext::IncrementIDExecutionCount(const DlgObjID& id) {
     DlgExecutionCountMap* map = GetStateExecutionCountMap();
-    if (map != nullptr) ++(*map)[id];
+    if (map == nullptr) return;
+    int& count = (*map)[id];
+    if (count < std::numeric_limits<int>::max()) ++count;
 }
 
 int32_t DlgContext::GetIDExecutionCount(const DlgObjID& id) {
@@ -177,7 +186,8 @@ int32_t DlgContext::GetRemainingNodesCount() {
 
 int32_t DlgContext::DecrementRemainingNodesCount() {
     const int32_t count = GetRemainingNodesCount();
-    if (count == msInfiniteNodeCountRemaining) return count;
+    // The budget may come from stored data: the smallest value stays (and allows nothing).
+    if (count == msInfiniteNodeCountRemaining || count == std::numeric_limits<int32_t>::min()) return count;
     SetRemainingNodesCount(count - 1);
     return count - 1;
 }

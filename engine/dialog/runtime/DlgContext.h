@@ -79,18 +79,19 @@ public:
     static constexpr Symbol keyPostExitScriptCalls{"post_exit_script_calls"};
 
     // The dialog manager's services, filled in while it runs (null before): its id generator and its
-    // dialog state set ("all_dlg_state.prop"). Without them contexts take ids from a generator of their own
-    // and have no state set.
+    // dialog state set ("all_dlg_state.prop"), with a handle in `hold` (when given) that keeps the set alive
+    // while it is held. Without them contexts take ids from a generator of their own and have no state set.
     struct ManagerServices {
         UID::Generator* (*mpIDGenerator)();
-        PropertySet* (*mpAllDlgState)();
+        PropertySet* (*mpAllDlgState)(Handle<PropertySet>* hold);
     };
     static inline ManagerServices sManager{nullptr, nullptr};
     static UID::Generator* GetIDGenerator();
-    static PropertySet* GetManagerDlgState();
+    static PropertySet* GetManagerDlgState(Handle<PropertySet>* hold = nullptr);
 
     // Root context: a new run id from `gen` (the manager's generator, or the fallback, when null), the
-    // state set (the manager's when null), new empty holders, a new script table.
+    // state set (the manager's when null, held through its handle for as long as the run lives: scripts may
+    // drop the runtime sets meanwhile), new empty holders, a new script table.
     DlgContext(const Handle<Dlg>& dlg, Mode mode, UID::Generator* gen, PropertySet* state);
     // A copy for a runtime object of the run; a non-empty `dlg` replaces the dialog.
     DlgContext(const DlgContext& src, const Handle<Dlg>& dlg);
@@ -114,7 +115,8 @@ public:
     // The visitor's method for the object's kind; nothing here.
     virtual void Accept(Ptr<DlgContextVisitor> visitor);
 
-    // Execution counts in the state set (a context without one counts 0 and changes nothing).
+    // Execution counts in the state set (a context without one counts 0 and changes nothing). A count
+    // stops at the largest int32 (stored counts come back from saved games).
     void IncrementIDExecutionCount(const DlgObjID& id);
     int32_t GetIDExecutionCount(const DlgObjID& id);
     DlgExecutionCountMap* GetStateExecutionCountMap();
@@ -124,7 +126,7 @@ public:
     // The map of a set, made (empty, in the set itself) when the key is missing.
     static DlgExecutionCountMap* ExecutionCountMapOf(PropertySet& state);
 
-    // Node budget in the runtime set; -999 is unlimited and never decremented.
+    // Node budget in the runtime set; -999 is unlimited and never decremented, nor is the smallest int32.
     void SetRemainingNodesCount(int32_t count);
     int32_t GetRemainingNodesCount();
     int32_t DecrementRemainingNodesCount();
@@ -140,6 +142,10 @@ public:
     // The run's runtime set, made when the holder has none; null without a holder.
     PropertySet* GetRuntimeProps() { return mpRuntimeProps ? mpRuntimeProps->Pointer() : nullptr; }
     PropertySet* GetStateProps() const { return mpStateProps; }
+    // The handle that keeps the state set alive (empty when the set is not a cached one, or there is none).
+    const Handle<PropertySet>& GetStateHold() const { return mhStateHold; }
+    // Takes `state` as the state set, kept alive by `hold` (which may be empty).
+    void SetStateProps(PropertySet* state, const Handle<PropertySet>& hold);
 
     ContextSavedState* SaveContextState();
     void RestoreContextState(ContextSavedState* state);
@@ -169,6 +175,7 @@ private:
     void UnlockDlg();
 
     PropertySet* mpStateProps = nullptr;
+    Handle<PropertySet> mhStateHold;
     Ptr<ManagedObj<PropertySet>> mpRuntimeProps;
     Ptr<ManagedObj<DlgEventQueue>> mpEventQueue;
     Ptr<ManagedObj<DlgScriptPermissions>> mpScriptPermissions;

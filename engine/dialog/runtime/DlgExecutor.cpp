@@ -376,14 +376,16 @@ bool DlgExecutor::LeadsToUnplayedNode(Ptr<DlgContext> context, const Handle<Dlg>
 bool DlgExecutor::LeadsToUnplayedNode(Ptr<DlgContext> context, const Handle<Dlg>& dlg, const DlgNodeCriteria& criteria,
                                       const DlgObjID& nodeID, const DlgObjID& childID, int depth,
                                       bool skipSeenChoiceNodes) {
-    Set<DlgObjID, DlgObjIDLess> seen;
-    if (!nodeID.IsNull()) seen.insert(nodeID);
+    SeenChoiceNodes seen;
+    // The start counts as seen, below every depth: skipping seen nodes passes over it, looking at every
+    // choice expands it.
+    if (!nodeID.IsNull()) seen[nodeID] = -1;
     return DoLeadsToUnplayedNode(context, dlg, criteria, nodeID, childID, depth, seen, skipSeenChoiceNodes);
 }
 
 bool DlgExecutor::DoLeadsToUnplayedNode(Ptr<DlgContext> context, const Handle<Dlg>& dlg,
                                         const DlgNodeCriteria& criteria, const DlgObjID& nodeID,
-                                        const DlgObjID& childID, int depth, Set<DlgObjID, DlgObjIDLess>& seen,
+                                        const DlgObjID& childID, int depth, SeenChoiceNodes& seen,
                                         bool skipSeenChoiceNodes) {
     if (depth < 0 || !context) return false;
     DCArray<DlgStructs::DlgObjIDAndDlg> met;
@@ -396,8 +398,12 @@ bool DlgExecutor::DoLeadsToUnplayedNode(Ptr<DlgContext> context, const Handle<Dl
     EvaluateAndCollectNodeIDs(choices, context, dlg, DlgExecutorChoicesCriteria(), nodeID, childID, false);
     for (int i = 0; i < choices.GetSize(); ++i) {
         const DlgStructs::DlgObjIDAndDlg entry = choices[i];
-        if (skipSeenChoiceNodes && seen.find(entry.mID) != seen.end()) continue;
-        seen.insert(entry.mID);
+        // Without skipping, a choices node met again is looked behind again only with more levels left
+        // than before: what fewer levels reach was searched then (or is being searched further up), so
+        // every node is expanded at most once per depth, not once per path to it.
+        auto known = seen.find(entry.mID);
+        if (known != seen.end() && (skipSeenChoiceNodes || known->second >= depth)) continue;
+        seen[entry.mID] = depth;
         Dlg* owner = DlgExecutorLoad(entry.mDlg);
         DlgNode* node = owner != nullptr ? owner->FindNode(entry.mID).get() : nullptr;
         if (node == nullptr) continue;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "containers/DCArray.h"
+#include "containers/Map.h"
 #include "containers/Set.h"
 #include "dialog/DlgNodeCriteria.h"
 #include "dialog/DlgObjID.h"
@@ -102,14 +103,17 @@ public:
     void DoEvaluate(Ptr<DlgContext> context, const DlgObjID& nodeID, const DlgObjID& childID);
 
     // Whether a node met from the start that passes the criteria has never been executed, looking behind
-    // the visible choices of the choices nodes met up to `depth` levels.
+    // the visible choices of the choices nodes met up to `depth` levels. A choices node met again is passed
+    // over when skipping seen nodes, else looked behind again only with more levels left than before.
     bool LeadsToUnplayedNode(Ptr<DlgContext> context, const Handle<Dlg>& dlg, const DlgNodeCriteria& criteria,
                              const DlgObjID& nodeID, int depth, bool skipSeenChoiceNodes);
     bool LeadsToUnplayedNode(Ptr<DlgContext> context, const Handle<Dlg>& dlg, const DlgNodeCriteria& criteria,
                              const DlgObjID& nodeID, const DlgObjID& childID, int depth, bool skipSeenChoiceNodes);
+    // The choices nodes looked behind in one query, with the most levels that were left there.
+    using SeenChoiceNodes = Map<DlgObjID, int, DlgObjIDLess>;
     bool DoLeadsToUnplayedNode(Ptr<DlgContext> context, const Handle<Dlg>& dlg, const DlgNodeCriteria& criteria,
-                               const DlgObjID& nodeID, const DlgObjID& childID, int depth,
-                               Set<DlgObjID, DlgObjIDLess>& seen, bool skipSeenChoiceNodes);
+                               const DlgObjID& nodeID, const DlgObjID& childID, int depth, SeenChoiceNodes& seen,
+                               bool skipSeenChoiceNodes);
 
     // Ordered by object identity (neither by id nor by start order); one reference each.
     Set<Ptr<DlgInstance>> mInstances;

@@ -1,5 +1,9 @@
 #include "dialog/runtime/DlgManager.h"
 
+#include <cstdint>
+#include <map>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/SaveLoadManager.h"
@@ -26,31 +30,56 @@ namespace {
 
 UID::Generator* DlgManagerIDGenerator() { return DlgManager::mspManager; }
 
-PropertySet* DlgManagerAllDlgState() {
+// The cache alone keeps the set otherwise: clearing the runtime sets would delete it under a running
+// dialog. A held handle makes that clear empty it instead.
+PropertySet* DlgManagerAllDlgState(Handle<PropertySet>* hold) {
     if (DlgManager::mspManager == nullptr) return nullptr;
     Handle<PropertySet> state = DlgManager::GetAllDlgState();
-    return state.GetHandleObjectInfo() != nullptr ? state.GetObject() : nullptr;
+    PropertySet* set = state.GetHandleObjectInfo() != nullptr ? state.GetObject() : nullptr;
+    if (set != nullptr && hold != nullptr) *hold = std::move(state);
+    return set;
 }
 
 // The downstream visibility test of the model: an evaluation by the manager in a root context of its own
-// (mode 2) on the caller's dialog and dialog state, with the caller's node budget.
+// (mode 2) on the caller's dialog and dialog state, with the caller's node budget, from the node or from
+// the chain of one of its children.
 bool DlgManagerEvaluateDownstream(const Ptr<DlgContext>& context, const DlgNodeCriteria& criteria,
-                                  const DlgObjID& startID, int32_t& budget) {
+                                  const DlgObjID& nodeID, const DlgObjID& childID, int32_t& budget) {
     // The starts being evaluated: a node whose own conditions look downstream meets itself first in its
     // evaluation, and its test there would start the same evaluation again without end. Within its own
     // evaluation it passes.
-    static std::vector<DlgObjID> sStarts;
+    static std::vector<std::pair<DlgObjID, DlgObjID>> sStarts;
+    // The answers of the tests made inside the outermost one, by dialog, start and node kinds. The nodes
+    // met in an evaluation test their own objects again (a parallel node every element, whenever its
+    // instance is made); each such test evaluating anew would multiply the work at every level. Forgotten
+    // when the outermost test ends.
+    using AnswerKey = std::tuple<const HandleObjectInfo*, uint64_t, uint64_t, uint32_t>;
+    static std::map<AnswerKey, bool> sAnswers;
     DlgManager* manager = DlgManager::mspManager;
     if (manager == nullptr || !context) return false;
     const Handle<Dlg>& dlg = context->GetDlg();
     if (dlg.GetHandleObjectInfo() == nullptr || dlg.GetObject() == nullptr) return false;
-    for (const DlgObjID& active : sStarts)
-        if (active == startID) return true;
+    for (const auto& active : sStarts)
+        if (active.first == nodeID && active.second == childID) return true;
+    uint32_t kinds = 0;
+    for (int id : criteria.mClassIDs)
+        if (id >= 0 && id < 32) kinds |= uint32_t{1} << id;
+    const AnswerKey key(dlg.GetHandleObjectInfo(), nodeID.mID.mCrc64, childID.mID.mCrc64, kinds);
+    if (!sStarts.empty()) {
+        auto known = sAnswers.find(key);
+        if (known != sAnswers.end()) return known->second;
+    }
     Ptr<DlgContext> test(new DlgContext(dlg, DlgContext::eModeEvaluate, manager, context->GetStateProps()));
+    if (context->GetStateProps() != nullptr) test->SetStateProps(context->GetStateProps(), context->GetStateHold());
     test->SetRemainingNodesCount(budget);
-    sStarts.push_back(startID);
-    const bool found = static_cast<bool>(manager->EvaluateDlg(test, Handle<Dlg>(), criteria, startID, false).mpNode);
+    sStarts.emplace_back(nodeID, childID);
+    const bool found =
+        static_cast<bool>(manager->EvaluateDlg(test, Handle<Dlg>(), criteria, nodeID, childID, false).mpNode);
     sStarts.pop_back();
+    if (sStarts.empty())
+        sAnswers.clear();
+    else
+        sAnswers[key] = found;
     budget = test->GetRemainingNodesCount();
     return found;
 }

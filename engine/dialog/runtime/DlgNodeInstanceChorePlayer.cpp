@@ -90,7 +90,8 @@ void DlgNodeInstanceChorePlayer::CrossfadeInProgressUpdate() {
     if (mCrossfadeTime > time) return;
     mCrossfadeTime = 0.0f;
     mStatus = eFinished;
-    mpController->SetPriority(mpController->mPriority + 1);
+    // Above the chores it fades into; a priority from data may already be the largest.
+    if (mpController->mPriority < std::numeric_limits<int32_t>::max()) mpController->SetPriority(mpController->mPriority + 1);
     mpController->FadeOut(mpController->mLength - time, PlaybackController::eFadeLinear);
 }
 

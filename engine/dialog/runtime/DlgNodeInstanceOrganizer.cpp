@@ -9,13 +9,33 @@ DlgObjID DlgNodeInstanceOrganizer::ResolveToNode(DlgContext::Mode, DlgObjID& out
 
 bool DlgNodeInstanceOrganizer::NestedRunsAtLimit(const DlgContext& context) {
     if (sNestedRunDepth < kMaxNestedRuns) return false;
-    if (sLastRunToldAtLimit != context.GetID()) {
-        sLastRunToldAtLimit = context.GetID();
+    if (!sNestedDepthTold) {
+        sNestedDepthTold = true;
         if (ConsoleBase::pgCon != nullptr)
             Console_Printf("Dialog run %d: nested runs deeper than %d levels; the node runs nothing\n",
                            static_cast<int>(context.GetID()), kMaxNestedRuns);
     }
     return true;
+}
+
+bool DlgNodeInstanceOrganizer::NestedRunStartAllowed(const DlgContext& context) {
+    // A start made at no depth begins a step, whether or not it then runs anything.
+    if (sNestedRunDepth == 0) {
+        sNestedRunStarts = 0;
+        sNestedStartsTold = false;
+        sNestedDepthTold = false;
+    }
+    if (sNestedRunStarts < kMaxNestedRunStarts) {
+        ++sNestedRunStarts;
+        return true;
+    }
+    if (!sNestedStartsTold) {
+        sNestedStartsTold = true;
+        if (ConsoleBase::pgCon != nullptr)
+            Console_Printf("Dialog run %d: more than %d nested runs started in one update; the node runs nothing\n",
+                           static_cast<int>(context.GetID()), kMaxNestedRunStarts);
+    }
+    return false;
 }
 
 int DlgNodeInstanceOrganizer::OrganizerUpdate(Ptr<DlgNodeInstance> instance) {
@@ -30,7 +50,8 @@ int DlgNodeInstanceOrganizer::OrganizerUpdate(Ptr<DlgNodeInstance> instance) {
         DlgObjID childID;
         Handle<Dlg> dlg = instance->GetDlg();
         DlgObjID target;
-        if (!NestedRunsAtLimit(*instance)) target = ResolveToNode(mode, childID, true, counting, &dlg);
+        if (!NestedRunsAtLimit(*instance) && NestedRunStartAllowed(*instance))
+            target = ResolveToNode(mode, childID, true, counting, &dlg);
         if (target.IsNull()) {
             instance->mStatus = DlgNodeInstance::eFinished;
         } else {

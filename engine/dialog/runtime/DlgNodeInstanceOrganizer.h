@@ -13,11 +13,15 @@
 // events (the jump sets eExecFollowJumps in its own).
 //
 // Nested runs count on the call stack: a run started or updated from inside another nested run is one
-// level deeper. Beyond kMaxNestedRuns levels a node resolves to nothing and finishes (the console is told
-// once per run), so a chain that calls itself ends instead of overflowing the stack.
+// level deeper. Beyond kMaxNestedRuns levels a node resolves to nothing and finishes, so a chain that calls
+// itself ends instead of overflowing the stack. The depth alone does not bound the work: parallel elements
+// that call their own node by name branch at every level. So one outermost nested step (a nested start or
+// update made at no depth, with everything it runs) may start at most kMaxNestedRunStarts nested runs; past
+// that, starting nodes run nothing, as at the depth limit. The console is told of each limit once per step.
 class DlgNodeInstanceOrganizer {
 public:
     static constexpr int kMaxNestedRuns = 32;
+    static constexpr int kMaxNestedRunStarts = 1024;
 
     DlgNodeInstanceOrganizer() = default;
     DlgNodeInstanceOrganizer(const DlgNodeInstanceOrganizer&) = delete;
@@ -43,19 +47,31 @@ public:
     void OrganizerOnForceStop(DlgNodeInstance& instance);
 
     // Counts one level of nested runs while it lives.
+    // The outermost one ends the step: the next one has a fresh budget of starts and tells of its limits.
     class NestedRunScope {
     public:
         NestedRunScope() { ++sNestedRunDepth; }
-        ~NestedRunScope() { --sNestedRunDepth; }
+        ~NestedRunScope() {
+            if (--sNestedRunDepth == 0) {
+                sNestedRunStarts = 0;
+                sNestedStartsTold = false;
+                sNestedDepthTold = false;
+            }
+        }
         NestedRunScope(const NestedRunScope&) = delete;
         NestedRunScope& operator=(const NestedRunScope&) = delete;
     };
-    // True (and said on the console once per run) when no further level may start here.
+    // True (and said on the console once per step) when no further level may start here.
     static bool NestedRunsAtLimit(const DlgContext& context);
+    // Counts one nested start of the current step; false (said on the console once per step) when the
+    // step has started kMaxNestedRunStarts already.
+    static bool NestedRunStartAllowed(const DlgContext& context);
 
     DlgExecutor mExecutor;
 
 private:
     static inline int sNestedRunDepth = 0;
-    static inline int32_t sLastRunToldAtLimit = -1;
+    static inline bool sNestedDepthTold = false;
+    static inline int sNestedRunStarts = 0;
+    static inline bool sNestedStartsTold = false;
 };

@@ -90,10 +90,12 @@ int DlgNodeInstanceParallel::Update() {
         DlgNode* node = GetNode();
         if ((mode == eModeRun || mode == eModeEvaluateCounted) && node != nullptr) IncrementIDExecutionCount(node->GetID());
         if (!DlgNodeInstanceOrganizer::NestedRunsAtLimit(*this)) {
+            // One level for all the elements: their starts belong to one step.
+            DlgNodeInstanceOrganizer::NestedRunScope level;
             for (size_t i = 0; i < mElemInstances.size(); ++i) {
+                if (!DlgNodeInstanceOrganizer::NestedRunStartAllowed(*this)) break;
                 DlgNodeParallel::PElement* element = mElemInstances[i]->GetPElemPtr();
                 const DlgObjID first = element != nullptr ? element->GetLink().GetID() : DlgObjID();
-                DlgNodeInstanceOrganizer::NestedRunScope level;
                 mExecutors[i]->RunDlg(Ptr<DlgContext>(mElemInstances[i].get()), first, true, true);
             }
         }
@@ -105,12 +107,12 @@ int DlgNodeInstanceParallel::Update() {
         return mStatus;
     }
     int running = 0;
-    for (const std::unique_ptr<DlgExecutor>& executor : mExecutors) {
-        {
-            DlgNodeInstanceOrganizer::NestedRunScope level;
+    {
+        DlgNodeInstanceOrganizer::NestedRunScope level;
+        for (const std::unique_ptr<DlgExecutor>& executor : mExecutors) {
             executor->UpdateInstances();
+            running += executor->GetNumInstances();
         }
-        running += executor->GetNumInstances();
     }
     if (running == 0) mStatus = eFinished;
     return mStatus;

@@ -1,5 +1,6 @@
 #include "dialog/runtime/DlgNodeInstanceSequence.h"
 
+#include <limits>
 #include <set>
 
 #include "containers/DCArray.h"
@@ -28,6 +29,11 @@ constexpr DlgSequenceKeyText kDlgSequenceKeys[] = {
     {DlgNodeInstanceSequence::eKeyElemData, "elem data"},
     {DlgNodeInstanceSequence::eKeyElemUsesInCycle, "elem uses in cycle"},
 };
+
+// The counters come back from saved dialog state: they stop at the largest value.
+void DlgSequenceCountUp(int32_t& counter) {
+    if (counter < std::numeric_limits<int32_t>::max()) ++counter;
+}
 
 Ptr<DlgChildInstance> DlgMakeSequenceElemInstance(DlgChild*, Ptr<DlgContext> context, Handle<Dlg> dlg, WeakPtr<DlgNode> node,
                                                   DlgObjID childID) {
@@ -318,7 +324,7 @@ bool DlgNodeInstanceSequence::AdvanceCurrentElem() {
             const Ptr<ElemInstance>& candidate = mElemInstances[static_cast<size_t>(miCurElemIndex)];
             if (candidate && candidate->CanBeUsed()) return true;
         }
-        if (miElemUsesInCycle > 0) ++miNumCompleteCycles;
+        if (miElemUsesInCycle > 0) DlgSequenceCountUp(miNumCompleteCycles);
         if (sequence->mLifetimeMode == DlgNodeSequence::eSingleSequence) {
             mbFinished = true;
             miCurElemIndex = 0;
@@ -338,11 +344,11 @@ bool DlgNodeInstanceSequence::UseCurrentElem(bool execute) {
     if (current->miCurNumUsesRemaining >= 1) {
         const int32_t before = current->miCurNumUsesRemaining--;
         if (before == 1 && execute) current->OnExecute(*element, *current);
-        ++miElemUsesInCycle;
+        DlgSequenceCountUp(miElemUsesInCycle);
         return true;
     }
     if (current->miCurNumUsesRemaining == -1) {
-        ++miElemUsesInCycle;
+        DlgSequenceCountUp(miElemUsesInCycle);
         return true;
     }
     return false;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "DlgRuntimeFixture.h"
 #include "dialog/DlgExecutionCounts.h"
 #include "dialog/runtime/DlgContextVisitor.h"
@@ -84,11 +86,24 @@ TEST_F(DlgContextTest, CountsLiveInTheStateSetAndAFirstReadMakesTheMap) {
     // Logic items read counts through the manager's state set.
     static PropertySet* sManagerState;
     sManagerState = &mState;
-    DlgContext::sManager.mpAllDlgState = [] { return sManagerState; };
+    DlgContext::sManager.mpAllDlgState = [](Handle<PropertySet>*) { return sManagerState; };
     EXPECT_EQ(*DlgExecutionCounts::GetExecutionCount(id), 0);
     root->IncrementIDExecutionCount(id);
     EXPECT_EQ(*DlgExecutionCounts::GetExecutionCount(id), 1);
     DlgContext::sManager.mpAllDlgState = nullptr;
+}
+
+TEST_F(DlgContextTest, CountsFromStoredDataStopAtTheEndsOfTheirRange) {
+    // A saved game may hold the largest count: counting on keeps it.
+    Ptr<DlgContext> root = Root();
+    const DlgObjID id("played");
+    (*DlgContext::ExecutionCountMapOf(mState))[id] = std::numeric_limits<int>::max();
+    root->IncrementIDExecutionCount(id);
+    EXPECT_EQ(root->GetIDExecutionCount(id), std::numeric_limits<int>::max());
+    // A node budget of the smallest value (from the dialog's data) stays there and allows nothing.
+    root->SetRemainingNodesCount(std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(root->DecrementRemainingNodesCount(), std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(root->GetRemainingNodesCount(), std::numeric_limits<int32_t>::min());
 }
 
 TEST_F(DlgContextTest, TheNodeBudgetCountsDownUnlessItIsUnlimited) {

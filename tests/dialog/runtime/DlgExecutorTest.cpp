@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 #include <string>
 
 #include "DlgRunFixture.h"
@@ -275,6 +276,37 @@ TEST_F(DlgExecutorTest, AnUnplayedNodeAheadIsFoundUntilItHasBeenPlayed) {
     EXPECT_FALSE(mExecutor.LeadsToUnplayedNode(Root(), Handle<Dlg>(), markers, DlgObjID("start"), -1, false));
     mExecutor.RunDlg(Root(), DlgObjID("start"), true, false);
     EXPECT_FALSE(mExecutor.LeadsToUnplayedNode(Root(), Handle<Dlg>(), markers, DlgObjID("start"), 1, true));
+}
+
+// A ladder of choices nodes, each with two choices that meet again at the next rung: 2^10 paths lead to
+// the last rung. Without skipping seen nodes a query still looks behind each rung once (per depth).
+TEST_F(DlgExecutorTest, AnUnplayedNodeQueryLooksBehindEachChoicesNodeOnce) {
+    constexpr int kRungs = 10;
+    std::vector<DlgScriptedNode*> paths;
+    DlgNode* previous = AddNode<DlgNodeStart>("start");
+    for (int rung = 0; rung < kRungs; ++rung) {
+        const std::string name = "rung" + std::to_string(rung);
+        auto* menu = AddNode<DlgNodeChoices>(name.c_str());
+        previous->mNext = menu->GetID();
+        DlgScriptedNode* path = Scripted((name + "-path").c_str());
+        paths.push_back(path);
+        for (const char* side : {"-left", "-right"}) {
+            auto* choice = new DlgChoice();
+            choice->mDlgObjID = DlgObjID((name + side).c_str());
+            choice->AssignLink(path->GetID());
+            ASSERT_TRUE(menu->mChoices.AddChild(choice));
+        }
+        previous = path;
+    }
+    previous->mNext = AddNode<DlgNodeMarker>("goal")->GetID();
+    const DlgNodeCriteria logic = Accepting(DlgConstants::eNodeLogic);
+    EXPECT_FALSE(mExecutor.LeadsToUnplayedNode(Root(), Handle<Dlg>(), logic, DlgObjID("start"), kRungs, false));
+    int evaluated = 0;
+    for (DlgScriptedNode* path : paths) evaluated += path->mUpdates;
+    // Two collections for each of a rung's two choices.
+    EXPECT_LE(evaluated, 4 * kRungs * 2);
+    EXPECT_TRUE(mExecutor.LeadsToUnplayedNode(Root(), Handle<Dlg>(), Accepting(DlgConstants::eNodeMarker),
+                                              DlgObjID("start"), kRungs, false));
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include "DlgRunFixture.h"
 #include "core/SaveLoadManager.h"
 #include "dialog/DlgCondition.h"
 #include "dialog/DlgConstants.h"
 #include "dialog/DlgNodeChoices.h"
+#include "dialog/DlgNodeParallel.h"
 #include "dialog/DlgUtils.h"
 #include "dialog/runtime/DlgManager.h"
 #include "dialog/runtime/DlgNodeInstanceChoices.h"
@@ -231,6 +236,71 @@ TEST_F(DlgManagerTest, DownstreamConditionsEvaluateTheChainAhead) {
     EXPECT_EQ(budget, -1);
     // Evaluations count nothing.
     EXPECT_EQ(*DlgContext::GetExecutionCountForIDAsPointer(&mState, DlgObjID("logic")), 0);
+}
+
+// A choice looks ahead along its own chain.
+TEST_F(DlgManagerTest, AChildsDownstreamConditionsEvaluateItsChain) {
+    auto* menu = AddNode<DlgNodeChoices>("menu");
+    DlgDownstreamVisibilityConditions logicAhead;
+    logicAhead.SetNodeType(DlgConstants::eNodeLogic, true);
+    AddNode<DlgNodeMarker>("m1")->mNext = AddNode<DlgNodeLogic>("logic")->GetID();
+    AddNode<DlgNodeMarker>("m2")->mNext = AddNode<DlgNodeNotes>("notes")->GetID();
+    Ptr<DlgContext> context = Root();
+    for (const auto& [id, first, ahead] : {std::tuple("to logic", "m1", true), std::tuple("to notes", "m2", false)}) {
+        auto* choice = new DlgChoice();
+        choice->mDlgObjID = DlgObjID(id);
+        choice->AssignLink(DlgObjID(first));
+        choice->mVisCond.mDownstreamVisCond = logicAhead;
+        ASSERT_TRUE(menu->mChoices.AddChild(choice));
+        Ptr<DlgChildInstance> instance = choice->CreateInstance(context, Handle<Dlg>(), WeakPtr<DlgNode>(menu), choice->GetID());
+        ASSERT_TRUE(instance);
+        EXPECT_EQ(instance->TestDownstreamVisible(), ahead) << id;
+        EXPECT_EQ(instance->IsVisible(*choice, context), ahead) << id;
+    }
+}
+
+// Every parallel node instance tests its elements; the nodes met in an element's evaluation test them
+// again. Each start is evaluated once per outermost test, not once per path to it.
+TEST_F(DlgManagerTest, DownstreamTestsMetInsideAnEvaluationAreMadeOncePerStart) {
+    auto* parallel = AddNode<DlgNodeParallel>("par");
+    DlgDownstreamVisibilityConditions logicAhead;
+    logicAhead.SetNodeType(DlgConstants::eNodeLogic, true);
+    constexpr int kElements = 6;
+    std::vector<DlgScriptedNode*> heads;
+    for (int i = 0; i < kElements; ++i) {
+        const std::string name = "e" + std::to_string(i);
+        heads.push_back(Scripted((name + "-head").c_str()));
+        auto* element = new DlgNodeParallel::PElement();
+        element->mDlgObjID = DlgObjID(name.c_str());
+        element->AssignLink(heads.back()->GetID());
+        element->mVisCond.mDownstreamVisCond = logicAhead;
+        ASSERT_TRUE(parallel->mPElements.AddChild(element));
+    }
+    Ptr<DlgNodeInstance> instance = parallel->CreateInstance(Root(), Handle<Dlg>());
+    ASSERT_TRUE(instance);
+    int evaluated = 0;
+    for (DlgScriptedNode* head : heads) evaluated += head->mUpdates;
+    EXPECT_GE(evaluated, kElements);
+    EXPECT_LE(evaluated, kElements * kElements);
+}
+
+// What the script function SaveLoadClearRuntimeProperties does while a dialog waits: the run holds the
+// dialog state set, so the clear empties it instead of deleting it under the run.
+TEST_F(DlgManagerTest, AWaitingRunKeepsTheDialogStateSetThroughAClearOfTheRuntimeSets) {
+    DlgScriptedNode* wait = Scripted("wait", {DlgNodeInstance::eRunning});
+    const int32_t id = Manager().RunDlg(Ptr<DlgContext>(new DlgContext(mDlg, DlgContext::eModeRun, nullptr, nullptr)),
+                                        DlgObjID("wait"), true, false);
+    ASSERT_NE(id, -1);
+    DlgManager::GetAllDlgState()->SetKeyValue<int32_t>(Symbol("seen"), 3);
+    SaveLoadManager::ClearRuntimeProperties(false);
+    wait->mOnUpdate = [](DlgNodeInstance& instance) { instance.IncrementIDExecutionCount(DlgObjID("counted")); };
+    Manager().PeriodicCall();
+    wait->mOnUpdate = nullptr;
+    PropertySet* state = DlgManager::GetAllDlgState().GetObject();
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(Manager().FindDlg(id)->GetStateProps(), state);
+    EXPECT_FALSE(state->ExistKey(Symbol("seen"), false));
+    EXPECT_EQ(*DlgContext::GetExecutionCountForIDAsPointer(state, DlgObjID("counted")), 1);
 }
 
 TEST_F(DlgManagerTest, TheLineAndLanguageCodeReadTheManager) {

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "DlgRuntimeFixture.h"
 #include "animation/KeyframedValue.h"
@@ -129,29 +130,39 @@ TEST_F(DlgPlayingInstancesTest, ChoreNodeWithoutALoadableChoreFinishesAtOnce) {
 }
 
 TEST_F(DlgPlayingInstancesTest, CrossfadeUsesTheLastKeyOfTheSceneAgentInExactCase) {
-    Chore* chore = CachedChore("talk.chore", 3.0f);
-    AddCrossfade(chore, "intro.scene", {1.0f, 1.5f});
-    AddCrossfade(chore, "other.SCENE", {0.5f});  // not the scene agent: ignored
-    auto* node = AddNode<DlgNodeChore>("talk");
-    node->mChore = chore->GetHandle();
-    node->mPriority = 10;
-    auto* instance = Start<DlgNodeInstanceChore>(node, Root());
-    ASSERT_EQ(instance->Update(), DlgNodeInstance::eRunning);
-    EXPECT_EQ(instance->mCrossfadeTime, 1.5f);
-    PlaybackController* controller = instance->mpController.get();
+    // The fading chore goes one above its priority; the largest one (from data) stays.
+    const int32_t largest = std::numeric_limits<int32_t>::max();
+    struct Case {
+        const char* name;
+        int32_t priority;
+        int32_t fading;
+    };
+    for (const Case& c : {Case{"talk", 10, 11}, Case{"loud", largest, largest}}) {
+        SCOPED_TRACE(c.name);
+        Chore* chore = CachedChore((std::string(c.name) + ".chore").c_str(), 3.0f);
+        AddCrossfade(chore, "intro.scene", {1.0f, 1.5f});
+        AddCrossfade(chore, "other.SCENE", {0.5f});  // not the scene agent: ignored
+        auto* node = AddNode<DlgNodeChore>(c.name);
+        node->mChore = chore->GetHandle();
+        node->mPriority = c.priority;
+        auto* instance = Start<DlgNodeInstanceChore>(node, Root());
+        ASSERT_EQ(instance->Update(), DlgNodeInstance::eRunning);
+        EXPECT_EQ(instance->mCrossfadeTime, 1.5f);
+        PlaybackController* controller = instance->mpController.get();
 
-    float steps = 0.0f;
-    while (controller->mCachedTime < 1.5f && steps < 100.0f) {
-        EXPECT_EQ(instance->Update(), DlgNodeInstance::eRunning) << "at " << controller->mCachedTime;
-        Advance(0.25f);
-        steps += 1.0f;
+        float steps = 0.0f;
+        while (controller->mCachedTime < 1.5f && steps < 100.0f) {
+            EXPECT_EQ(instance->Update(), DlgNodeInstance::eRunning) << "at " << controller->mCachedTime;
+            Advance(0.25f);
+            steps += 1.0f;
+        }
+        EXPECT_EQ(instance->Update(), DlgNodeInstance::eFinished);
+        EXPECT_EQ(instance->mCrossfadeTime, 0.0f);
+        EXPECT_EQ(controller->mPriority, c.fading);
+        EXPECT_NE(controller->mFlags.mFlags & PlaybackController::eFadingOut, 0);
+        EXPECT_EQ(controller->mFadeDuration, 3.0f - controller->mCachedTime);
+        EXPECT_EQ(instance->mpController.get(), controller) << "kept while it fades";
     }
-    EXPECT_EQ(instance->Update(), DlgNodeInstance::eFinished);
-    EXPECT_EQ(instance->mCrossfadeTime, 0.0f);
-    EXPECT_EQ(controller->mPriority, 11);
-    EXPECT_NE(controller->mFlags.mFlags & PlaybackController::eFadingOut, 0);
-    EXPECT_EQ(controller->mFadeDuration, 3.0f - controller->mCachedTime);
-    EXPECT_EQ(instance->mpController.get(), controller) << "kept while it fades";
 }
 
 TEST_F(DlgPlayingInstancesTest, StopRequestEndsAPlayingControllerOnceAndOnlyReleasesACompletedOne) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,20 @@ TEST_F(DlgSequenceInstanceTest, StoredStateThatDoesNotFitIsRebuilt) {
     EXPECT_EQ((*StoredElems())[1].miCurNumUsesRemaining, 0);
     EXPECT_EQ(Stored<int32_t>(DlgNodeInstanceSequence::eKeyCurElemIndex), 2);
     EXPECT_EQ(Stored<int32_t>(DlgNodeInstanceSequence::eKeyElemUsesInCycle), 2);
+}
+
+TEST_F(DlgSequenceInstanceTest, StoredCountersAtTheirLargestValueStayThere) {
+    mpSequence->mLifetimeMode = DlgNodeSequence::eLooping;
+    for (const char* name : {"A", "B"}) AddElement(name);
+    EXPECT_EQ(Visit(), "A");
+    const int32_t largest = std::numeric_limits<int32_t>::max();
+    mState.SetKeyValue<int32_t>(mpSequence->GetPropKey(DlgNodeInstanceSequence::eKeyCompleteCycles), largest);
+    mState.SetKeyValue<int32_t>(mpSequence->GetPropKey(DlgNodeInstanceSequence::eKeyElemUsesInCycle), largest);
+    // B's use counts one more use in the cycle, and the cycle it ends one more complete cycle.
+    EXPECT_EQ(Visit(), "B");
+    EXPECT_EQ(Stored<int32_t>(DlgNodeInstanceSequence::eKeyCompleteCycles), largest);
+    EXPECT_EQ(Stored<int32_t>(DlgNodeInstanceSequence::eKeyElemUsesInCycle), 0);
+    EXPECT_EQ(Visit(), "A");
 }
 
 TEST_F(DlgSequenceInstanceTest, ElementInstancesTakeTheirUsesFromTheRepeatSetting) {

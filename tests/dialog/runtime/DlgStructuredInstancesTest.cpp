@@ -129,6 +129,18 @@ TEST_F(DlgConditionalInstanceTest, WithNoPassingCaseTheNodeIsDoneAtOnceWithoutAN
     EXPECT_EQ(Calls(), "");
 }
 
+// A start at no depth that runs nothing still ends its step: later steps have their whole budget.
+TEST_F(DlgConditionalInstanceTest, StartsThatRunNothingLeaveLaterStepsTheirBudget) {
+    auto* idle = AddNamed<DlgNodeConditional>("idle");
+    Hide(*AddChild<DlgConditionalCase>(idle->mCases, "hidden", Scripted("h")), DlgObjID("hidden"));
+    for (int i = 0; i <= DlgNodeInstanceOrganizer::kMaxNestedRunStarts; ++i)
+        ASSERT_EQ(Make<DlgNodeInstanceConditional>(idle)->Update(), DlgNodeInstance::eFinished);
+    auto* conditional = AddNamed<DlgNodeConditional>("cond");
+    AddChild<DlgConditionalCase>(conditional->mCases, "shown", Scripted("k"));
+    Make<DlgNodeInstanceConditional>(conditional)->Update();
+    EXPECT_EQ(Log(), "k");
+}
+
 TEST_F(DlgConditionalInstanceTest, AnEvaluationNeitherReportsNorExecutesNorCountsTheCase) {
     auto* conditional = AddNamed<DlgNodeConditional>("cond");
     auto* kase = AddChild<DlgConditionalCase>(conditional->mCases, "case", Scripted("k"));
@@ -207,6 +219,24 @@ TEST_F(DlgParallelInstanceTest, AnElementHiddenWhenTheInstanceIsMadeNeverRuns) {
     EXPECT_EQ(Log(), "v");
     ASSERT_EQ(instance->mElemInstances.size(), 1u);
     EXPECT_EQ(instance->mElemInstances[0]->mElemID, DlgObjID("shown"));
+}
+
+// Each element calls the parallel node again by name: every level doubles the runs. The runs one update
+// starts are limited, so the run ends instead of playing 2^16 nested parallels.
+TEST_F(DlgParallelInstanceTest, ElementsCallingTheirOwnNodeStopAtTheBudgetOfStarts) {
+    auto* parallel = AddNamed<DlgNodeParallel>("par");
+    for (const std::string name : {"e1", "e2"})
+        AddChild<DlgNodeParallel::PElement>(parallel->mPElements, name.c_str(),
+                                            Jump((name + "-call").c_str(), DlgNodeJump::eJumpExecuteAndReturn, "par"));
+    const int32_t id = RunTop("par");
+    ASSERT_NE(id, -1);
+    for (int frame = 0; frame < 50 && mTop.FindDlg(id); ++frame) Frames(1);
+    EXPECT_FALSE(mTop.FindDlg(id));
+    EXPECT_GT(Count("par"), 1);
+    EXPECT_LT(Count("par"), DlgNodeInstanceOrganizer::kMaxNestedRunStarts);
+    int told = 0;
+    for (const std::string& line : mLines.mLines) told += line.find("nested runs started in one update") != std::string::npos;
+    EXPECT_EQ(told, 1);
 }
 
 // ---- Jump
