@@ -1,9 +1,10 @@
-// Process start-up: a program that links the whole engine and returns from main at once, against a plain
-// C++ program that loads the same shared libraries and does the same. Each iteration starts the program
-// and waits for its end; the difference per start is what the engine's own code (its relocations and the
-// pages it maps) and its static initialisation add to a process. After the timed runs, the
-// program's peak resident memory is taken through a small launcher (bench/startup/Launch.c), since a
-// process started from this one would count this program's memory as its own.
+// Process start-up: a program that links the whole engine, registers its reflected types (Meta::Initialize)
+// and returns from main, against a plain C++ program that loads the same shared libraries and returns at
+// once. Each iteration starts the program and waits for its end; the difference per start is what the
+// engine's own code (its relocations and the pages it maps), its static initialisation and its start-up
+// registration add to a process. After the timed runs, the program's peak resident memory is taken through a
+// small launcher (bench/startup/Launch.c), since a process started from this one would count this program's
+// memory as its own.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>

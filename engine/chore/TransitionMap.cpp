@@ -65,6 +65,9 @@ void TransitionMap::TransitionMapInfo::InternalGetMetaClassDescription(MetaClass
 
 void TransitionMap::InternalGetMetaClassDescription(MetaClassDescription* d) {
     MetaDescribe<TransitionMap>(d, {.mpExtension = "tmap"}, META_MEMBER(TransitionMap, mTransitionRemappers, 0));
+    // The map's entries are found by their type's hash when a stored map is read: the entry type exists with
+    // the map.
+    MetaClassDescription_Typed<TransitionMapInfo>::GetMetaClassDescription();
 }
 
 VH_DEFINE_HANDLE_REGISTRATION(TransitionMap)

@@ -510,7 +510,8 @@ bool GameEngine::Initialize2(const char* commandLine) {
         s.Hook("24", "ScriptManager::SetToolScript");
     }
 
-    // The newer dialog system's manager starts only when the system is enabled.
+    // The newer dialog system's manager and the language resource proxies start only when the system is
+    // enabled.
     s.Built("25", "DlgUtils::Dialog20Enabled");
     if (DlgUtils::Dialog20Enabled()) {
         if (DlgRuntime::sManagerHooks.mpInitialize != nullptr) {
@@ -519,7 +520,8 @@ bool GameEngine::Initialize2(const char* commandLine) {
         } else {
             s.Hook("25", "DlgManager::Initialize");
         }
-        s.Hook("25", "LanguageResProxy::Initialize");
+        s.Built("25", "LanguageResProxy::Initialize");
+        LanguageResProxy::Initialize();
     }
 
     s.Built("26", "Memory::LogStatus");

@@ -2,6 +2,8 @@
 
 #include "acting/CompressedPhonemeKeys.h"
 #include "acting/PhonemeKey.h"
+#include "acting/PhonemeTable.h"
+#include "acting/StyleGuide.h"
 #include "animation/AnimationMixer.h"
 #include "animation/CompressedQuaternionKeys2.h"
 #include "animation/CompressedTransformKeys.h"
@@ -49,9 +51,14 @@
 #include "localization/LanguageRes.h"
 #include "localization/LanguageResProxy.h"
 #include "particles/ParticleEnums.h"
+#include "particles/ParticleProperties.h"
+#include "particles/ParticleSprite.h"
+#include "reflection/FilterArea.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/MetaStartupRegistration.h"
+#include "render/LightProbeData.h"
+#include "render/ZqTexture.h"
 #include "resource/HandleRegistration.h"
 #include "resource/preload/PreloadPackage.h"
 #include "resource/ResourceGroups.h"
@@ -66,6 +73,11 @@
 #include "skeleton/PathSegment.h"
 #include "skeleton/SkeletonPoseValue.h"
 #include "skeleton/WalkPath.h"
+#include "sound/SoundAmbience.h"
+#include "sound/SoundBusSnapshot.h"
+#include "sound/SoundData.h"
+#include "sound/SoundReverbDefinition.h"
+#include "sound/VoiceData.h"
 
 // The types of the lists whose folders stand above this one: each defines its registration in its own
 // description file (VH_DEFINE_STARTUP_REGISTRATION or VH_DEFINE_HANDLE_REGISTRATION).
@@ -186,6 +198,49 @@ template <>
 MetaClassDescription* RegisterTypeAndHandle<Skeleton>();
 template <>
 MetaClassDescription* RegisterTypeAndHandle<WalkBoxes>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<SoundData>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<LightProbeData>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<ParticleProperties>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<ParticleSprite>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<PhonemeTable>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<SoundAmbience::AmbienceDefinition>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<SoundReverbDefinition>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<SoundBusSnapshot::Snapshot>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<SoundBusSnapshot::SnapshotSuite>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<StyleGuide>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<StyleGuideRef>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<ZqTexture>();
+template <>
+MetaClassDescription* RegisterTypeAndHandle<VoiceData>();
+// The resource types of the folders above this one (mesh, font, legacydialog), which also install their
+// handles' animation mixers (MetaStartup::InstallHandleAnimMixer).
+class D3DMesh;
+template <>
+MetaClassDescription* RegisterTypeAndHandle<D3DMesh>();
+template <>
+void MetaStartup::InstallHandleAnimMixer<D3DMesh>();
+class DialogResource;
+template <>
+MetaClassDescription* RegisterTypeAndHandle<DialogResource>();
+template <>
+void MetaStartup::InstallHandleAnimMixer<DialogResource>();
+class Font;
+template <>
+MetaClassDescription* RegisterTypeAndHandle<Font>();
+template <>
+void MetaStartup::InstallHandleAnimMixer<Font>();
 
 namespace {
 
@@ -298,7 +353,7 @@ const MetaStartupRow kTypeList[] = {
     {"EnumParticleGeometryType", &MetaRegisterAtStartUp<EnumParticleGeometryType>},
     {"EventStorage", &MetaRegisterAtStartUp<EventStorage>},
     {"FileName<SoundEventBankDummy>", nullptr},  // (not built)
-    {"FilterArea", nullptr},  // (not built)
+    {"FilterArea", &MetaRegisterAtStartUp<FilterArea>},
     {"FootSteps::FootstepBank", nullptr},  // (not built)
     {"Footsteps2::FootstepBank", nullptr},  // (not built)
     {"HermiteCurvePathSegment", &MetaRegisterAtStartUp<HermiteCurvePathSegment>},
@@ -316,7 +371,7 @@ const MetaStartupRow kTypeList[] = {
     {"PathSegment", &MetaRegisterAtStartUp<PathSegment>},
     {"PerAgentClipResourceFilter", &MetaRegisterAtStartUp<PerAgentClipResourceFilter>},
     {"PhonemeKey", &MetaRegisterAtStartUp<PhonemeKey>},
-    {"PhonemeTable", nullptr},  // (not built)
+    {"PhonemeTable", &MetaRegisterAtStartUp<PhonemeTable>},
     {"Map<Symbol, PhonemeTable::PhonemeEntry>", nullptr},  // (not built)
     {"Polar", &MetaRegisterAtStartUp<Polar>},
     {"PreloadPackage::ResourceKey", &MetaRegisterAtStartUp<PreloadPackage::ResourceKey>},
@@ -335,13 +390,13 @@ const MetaStartupRow kTypeList[] = {
     {"SingleQuaternionValue", &MetaRegisterAtStartUp<SingleQuaternionValue>},
     {"SingleVector3Value", &MetaRegisterAtStartUp<SingleVector3Value>},
     {"SkeletonPoseValue", &MetaRegisterAtStartUp<SkeletonPoseValue>},
-    {"SoundAmbience::AmbienceDefinition", nullptr},  // (not built)
+    {"SoundAmbience::AmbienceDefinition", &MetaRegisterAtStartUp<SoundAmbience::AmbienceDefinition>},
     {"SoundReverbPreset", nullptr},  // (not built)
     {"SoundBusSystem::BusDescription", nullptr},  // (not built)
     {"SoundBusSystem::BusHolder", nullptr},  // (not built)
-    {"SoundReverbDefinition", nullptr},  // (not built)
-    {"SoundBusSnapshot::Snapshot", nullptr},  // (not built)
-    {"SoundBusSnapshot::SnapshotSuite", nullptr},  // (not built)
+    {"SoundReverbDefinition", &MetaRegisterAtStartUp<SoundReverbDefinition>},
+    {"SoundBusSnapshot::Snapshot", &MetaRegisterAtStartUp<SoundBusSnapshot::Snapshot>},
+    {"SoundBusSnapshot::SnapshotSuite", &MetaRegisterAtStartUp<SoundBusSnapshot::SnapshotSuite>},
     {"SoundBankWaveMap", nullptr},  // (not built)
     {"SoundEventBankMap", nullptr},  // (not built)
     {"SoundEventName<2>", nullptr},  // (not built)
@@ -366,7 +421,6 @@ const MetaStartupRow kTypeList[] = {
 
 #define VH_RESOURCE_ROW(X, registration) \
     {#X, "MetaOperations<Handle<" #X ">>::Install", registration, &MetaStartup::InstallHandleAnimMixer<X>}
-#define VH_RESOURCE_ROW_NOT_BUILT(X) {#X, "MetaOperations<Handle<" #X ">>::Install", nullptr, nullptr}
 
 // Every resource type X, in order: X, then Handle<X>, then the animation mixer operation of Handle<X>.
 const MetaStartupResourceRow kResourceTypes[] = {
@@ -376,23 +430,23 @@ const MetaStartupResourceRow kResourceTypes[] = {
     VH_RESOURCE_ROW(AnimOrChore, &RegisterTypeAndHandle<AnimOrChore>),
     VH_RESOURCE_ROW(AudioData, &RegisterTypeAndHandle<AudioData>),
     VH_RESOURCE_ROW(BlendMode, &RegisterTypeAndHandle<BlendMode>),
-    VH_RESOURCE_ROW_NOT_BUILT(SoundData),  // (not built)
+    VH_RESOURCE_ROW(SoundData, &RegisterTypeAndHandle<SoundData>),
     VH_RESOURCE_ROW(SoundEventData, &RegisterTypeAndHandle<SoundEventData>),
     VH_RESOURCE_ROW(SoundEventSnapshotData, &RegisterTypeAndHandle<SoundEventSnapshotData>),
     VH_RESOURCE_ROW(Chore, &RegisterTypeAndHandle<Chore>),
-    VH_RESOURCE_ROW_NOT_BUILT(D3DMesh),  // (not built)
-    VH_RESOURCE_ROW_NOT_BUILT(DialogResource),  // (not built)
+    VH_RESOURCE_ROW(D3DMesh, &RegisterTypeAndHandle<D3DMesh>),
+    VH_RESOURCE_ROW(DialogResource, &RegisterTypeAndHandle<DialogResource>),
     VH_RESOURCE_ROW(Dlg, &RegisterTypeAndHandle<Dlg>),
     VH_RESOURCE_ROW(EventStorage, &RegisterTypeAndHandle<EventStorage>),
-    VH_RESOURCE_ROW_NOT_BUILT(Font),  // (not built)
+    VH_RESOURCE_ROW(Font, &RegisterTypeAndHandle<Font>),
     VH_RESOURCE_ROW(InputMapper, &RegisterTypeAndHandle<InputMapper>),
     VH_RESOURCE_ROW(LanguageDatabase, &RegisterTypeAndHandle<LanguageDatabase>),
     VH_RESOURCE_ROW(LanguageResource, &RegisterTypeAndHandle<LanguageResource>),
-    VH_RESOURCE_ROW_NOT_BUILT(LightProbeData),  // (not built)
+    VH_RESOURCE_ROW(LightProbeData, &RegisterTypeAndHandle<LightProbeData>),
     VH_RESOURCE_ROW(LocomotionDB, &RegisterTypeAndHandle<LocomotionDB>),
-    VH_RESOURCE_ROW_NOT_BUILT(ParticleProperties),  // (not built)
-    VH_RESOURCE_ROW_NOT_BUILT(ParticleSprite),  // (not built)
-    VH_RESOURCE_ROW_NOT_BUILT(PhonemeTable),  // (not built)
+    VH_RESOURCE_ROW(ParticleProperties, &RegisterTypeAndHandle<ParticleProperties>),
+    VH_RESOURCE_ROW(ParticleSprite, &RegisterTypeAndHandle<ParticleSprite>),
+    VH_RESOURCE_ROW(PhonemeTable, &RegisterTypeAndHandle<PhonemeTable>),
     VH_RESOURCE_ROW(PreloadPackage::RuntimeDataDialog, &RegisterTypeAndHandle<PreloadPackage::RuntimeDataDialog>),
     VH_RESOURCE_ROW(PreloadPackage::RuntimeDataScene, &RegisterTypeAndHandle<PreloadPackage::RuntimeDataScene>),
     VH_RESOURCE_ROW(PropertySet, &RegisterTypeAndHandle<PropertySet>),
@@ -403,22 +457,21 @@ const MetaStartupResourceRow kResourceTypes[] = {
     VH_RESOURCE_ROW(SaveGame, &RegisterTypeAndHandle<SaveGame>),
     VH_RESOURCE_ROW(Scene, &RegisterTypeAndHandle<Scene>),
     VH_RESOURCE_ROW(Skeleton, &RegisterTypeAndHandle<Skeleton>),
-    VH_RESOURCE_ROW_NOT_BUILT(SoundAmbience::AmbienceDefinition),  // (not built)
-    VH_RESOURCE_ROW_NOT_BUILT(SoundReverbDefinition),  // (not built)
-    VH_RESOURCE_ROW_NOT_BUILT(SoundBusSnapshot::Snapshot),  // (not built)
-    VH_RESOURCE_ROW_NOT_BUILT(SoundBusSnapshot::SnapshotSuite),  // (not built)
+    VH_RESOURCE_ROW(SoundAmbience::AmbienceDefinition, &RegisterTypeAndHandle<SoundAmbience::AmbienceDefinition>),
+    VH_RESOURCE_ROW(SoundReverbDefinition, &RegisterTypeAndHandle<SoundReverbDefinition>),
+    VH_RESOURCE_ROW(SoundBusSnapshot::Snapshot, &RegisterTypeAndHandle<SoundBusSnapshot::Snapshot>),
+    VH_RESOURCE_ROW(SoundBusSnapshot::SnapshotSuite, &RegisterTypeAndHandle<SoundBusSnapshot::SnapshotSuite>),
     VH_RESOURCE_ROW(SoundEventBankDummy, &RegisterTypeAndHandle<SoundEventBankDummy>),
-    VH_RESOURCE_ROW_NOT_BUILT(StyleGuide),  // (not built)
-    VH_RESOURCE_ROW_NOT_BUILT(StyleGuideRef),  // (not built)
+    VH_RESOURCE_ROW(StyleGuide, &RegisterTypeAndHandle<StyleGuide>),
+    VH_RESOURCE_ROW(StyleGuideRef, &RegisterTypeAndHandle<StyleGuideRef>),
     VH_RESOURCE_ROW(ZqOverlayData, &RegisterTypeAndHandle<ZqOverlayData>),
-    VH_RESOURCE_ROW_NOT_BUILT(ZqTexture),  // (not built)
+    VH_RESOURCE_ROW(ZqTexture, &RegisterTypeAndHandle<ZqTexture>),
     VH_RESOURCE_ROW(TransitionMap, &RegisterTypeAndHandle<TransitionMap>),
-    VH_RESOURCE_ROW_NOT_BUILT(VoiceData),  // (not built)
+    VH_RESOURCE_ROW(VoiceData, &RegisterTypeAndHandle<VoiceData>),
     VH_RESOURCE_ROW(WalkBoxes, &RegisterTypeAndHandle<WalkBoxes>),
 };
 
 #undef VH_RESOURCE_ROW
-#undef VH_RESOURCE_ROW_NOT_BUILT
 
 }  // namespace
 

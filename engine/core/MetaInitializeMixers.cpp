@@ -5,6 +5,8 @@
 #include "acting/ActorAgentMapper.h"
 #include "acting/AgentMap.h"
 #include "acting/PhonemeKeyAnimation.h"
+#include "acting/PhonemeTable.h"
+#include "acting/StyleGuide.h"
 #include "animation/Animation.h"
 #include "animation/AnimationMixer.h"
 #include "animation/LocomotionDB.h"
@@ -22,8 +24,12 @@
 #include "localization/LanguageDatabase.h"
 #include "localization/LanguageResource.h"
 #include "particles/BlendMode.h"
+#include "particles/ParticleProperties.h"
+#include "particles/ParticleSprite.h"
 #include "reflection/properties/PropertySet.h"
+#include "render/LightProbeData.h"
 #include "render/ZqOverlayData.h"
+#include "render/ZqTexture.h"
 #include "resource/preload/PreloadPackage.h"
 #include "resource/ResourceBundle.h"
 #include "resource/SaveGame.h"
@@ -33,9 +39,14 @@
 #include "skeleton/SkeletonPose.h"
 #include "skeleton/WalkBoxes.h"
 #include "sound/AudioData.h"
+#include "sound/SoundAmbience.h"
+#include "sound/SoundBusSnapshot.h"
+#include "sound/SoundData.h"
 #include "sound/SoundEventBankDummy.h"
 #include "sound/SoundEventData.h"
 #include "sound/SoundEventSnapshotData.h"
+#include "sound/SoundReverbDefinition.h"
+#include "sound/VoiceData.h"
 
 void MetaStartup::InstallAnimMixerCreation() {
     Meta::MetaCreateAnimMixer_InitializeIntrinsics();
@@ -87,5 +98,18 @@ VH_HANDLE_MIXER(TransitionMap)
 VH_HANDLE_MIXER(ZqOverlayData)
 VH_HANDLE_MIXER(Skeleton)
 VH_HANDLE_MIXER(WalkBoxes)
+VH_HANDLE_MIXER(SoundData)
+VH_HANDLE_MIXER(LightProbeData)
+VH_HANDLE_MIXER(ParticleProperties)
+VH_HANDLE_MIXER(ParticleSprite)
+VH_HANDLE_MIXER(PhonemeTable)
+VH_HANDLE_MIXER(SoundAmbience::AmbienceDefinition)
+VH_HANDLE_MIXER(SoundReverbDefinition)
+VH_HANDLE_MIXER(SoundBusSnapshot::Snapshot)
+VH_HANDLE_MIXER(SoundBusSnapshot::SnapshotSuite)
+VH_HANDLE_MIXER(StyleGuide)
+VH_HANDLE_MIXER(StyleGuideRef)
+VH_HANDLE_MIXER(ZqTexture)
+VH_HANDLE_MIXER(VoiceData)
 
 #undef VH_HANDLE_MIXER

@@ -20,6 +20,7 @@
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
 #include "gamelogic/Rules.h"
+#include "localization/LanguageRes.h"
 #include "localization/LanguageResource.h"
 #include "reflection/MetaStartupRegistration.h"
 #include "reflection/properties/PropertySet.h"
@@ -39,6 +40,8 @@
 
 // The tracks of script enumerations stand above this folder (script/ScriptEnumKeyframedValue.cpp).
 template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"KeyframedValue<ScriptEnum>"}>();
+template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"CompressedKeys<ScriptEnum>"}>();
 template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"SingleValue<ScriptEnum>"}>();
@@ -48,6 +51,80 @@ template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"DCArray<DlgNodeInstanceSequence::ElemInstanceData>"}>();
 template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"DCArray<DlgNodeInstanceParallel::ElemInstanceData>"}>();
+
+// The tracks whose instantiations stay with their value types (acting/PhonemeKeyCompressedValues.cpp,
+// scene/PathBlockingValueTracks.cpp).
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"KeyframedValue<PhonemeKey>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"CompressedKeys<CompressedPathBlockingValue::CompressedPathInfoKey>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"SingleValue<CompressedPathBlockingValue::CompressedPathInfoKey>"}>();
+// The value tracks and containers of the handles of resource types that have only their descriptions so far:
+// each is made and registered in its resource type's folder (mesh, font, acting, render, sound), which keeps
+// their instantiations out of this list.
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"KeyframedValue<Handle<D3DMesh>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"CompressedKeys<Handle<D3DMesh>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"SingleValue<Handle<D3DMesh>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"KeyframedValue<Handle<Font>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"CompressedKeys<Handle<Font>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"SingleValue<Handle<Font>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"KeyframedValue<Handle<PhonemeTable>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"CompressedKeys<Handle<PhonemeTable>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"SingleValue<Handle<PhonemeTable>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"KeyframedValue<Handle<SoundReverbDefinition>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"CompressedKeys<Handle<SoundReverbDefinition>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"SingleValue<Handle<SoundReverbDefinition>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"KeyframedValue<Handle<SoundBusSnapshot::Snapshot>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"CompressedKeys<Handle<SoundBusSnapshot::Snapshot>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"SingleValue<Handle<SoundBusSnapshot::Snapshot>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"KeyframedValue<Handle<SoundBusSnapshot::SnapshotSuite>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"CompressedKeys<Handle<SoundBusSnapshot::SnapshotSuite>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"SingleValue<Handle<SoundBusSnapshot::SnapshotSuite>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"KeyframedValue<Handle<SoundAmbience::AmbienceDefinition>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"CompressedKeys<Handle<SoundAmbience::AmbienceDefinition>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"SingleValue<Handle<SoundAmbience::AmbienceDefinition>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"KeyframedValue<Handle<ZqTexture>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"CompressedKeys<Handle<ZqTexture>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"SingleValue<Handle<ZqTexture>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"DCArray<Handle<D3DMesh>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"DCArray<Handle<ZqTexture>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"DCArray<Handle<SoundData>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"List<Handle<SoundData>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"List<Handle<D3DMesh>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"List<Handle<ZqTexture>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"Map<SoundFootsteps::EnumMaterial,DCArray<Handle<SoundData>>,std::less<SoundFootsteps::EnumMaterial>>"}>();
 
 namespace {
 
@@ -69,18 +146,18 @@ const MetaStartupRow kValueTracks[] = {
     {"KeyframedValue<float>", &MetaRegisterAtStartUp<KeyframedValue<float>>},
     {"CompressedKeys<float>", &MetaRegisterAtStartUp<CompressedKeys<float>>},
     {"SingleValue<float>", &MetaRegisterAtStartUp<SingleValue<float>>},
-    {"KeyframedValue<Handle<D3DMesh>>", nullptr},  // (not built)
-    {"CompressedKeys<Handle<D3DMesh>>", nullptr},  // (not built)
-    {"SingleValue<Handle<D3DMesh>>", nullptr},  // (not built)
+    {"KeyframedValue<Handle<D3DMesh>>", &MetaStartupRegistration<MetaName{"KeyframedValue<Handle<D3DMesh>>"}>},
+    {"CompressedKeys<Handle<D3DMesh>>", &MetaStartupRegistration<MetaName{"CompressedKeys<Handle<D3DMesh>>"}>},
+    {"SingleValue<Handle<D3DMesh>>", &MetaStartupRegistration<MetaName{"SingleValue<Handle<D3DMesh>>"}>},
     {"KeyframedValue<Handle<Dlg>>", &MetaRegisterAtStartUp<KeyframedValue<Handle<Dlg>>>},
     {"CompressedKeys<Handle<Dlg>>", &MetaRegisterAtStartUp<CompressedKeys<Handle<Dlg>>>},
     {"SingleValue<Handle<Dlg>>", &MetaRegisterAtStartUp<SingleValue<Handle<Dlg>>>},
-    {"KeyframedValue<Handle<Font>>", nullptr},  // (not built)
-    {"CompressedKeys<Handle<Font>>", nullptr},  // (not built)
-    {"SingleValue<Handle<Font>>", nullptr},  // (not built)
-    {"KeyframedValue<Handle<PhonemeTable>>", nullptr},  // (not built)
-    {"CompressedKeys<Handle<PhonemeTable>>", nullptr},  // (not built)
-    {"SingleValue<Handle<PhonemeTable>>", nullptr},  // (not built)
+    {"KeyframedValue<Handle<Font>>", &MetaStartupRegistration<MetaName{"KeyframedValue<Handle<Font>>"}>},
+    {"CompressedKeys<Handle<Font>>", &MetaStartupRegistration<MetaName{"CompressedKeys<Handle<Font>>"}>},
+    {"SingleValue<Handle<Font>>", &MetaStartupRegistration<MetaName{"SingleValue<Handle<Font>>"}>},
+    {"KeyframedValue<Handle<PhonemeTable>>", &MetaStartupRegistration<MetaName{"KeyframedValue<Handle<PhonemeTable>>"}>},
+    {"CompressedKeys<Handle<PhonemeTable>>", &MetaStartupRegistration<MetaName{"CompressedKeys<Handle<PhonemeTable>>"}>},
+    {"SingleValue<Handle<PhonemeTable>>", &MetaStartupRegistration<MetaName{"SingleValue<Handle<PhonemeTable>>"}>},
     {"KeyframedValue<Handle<PropertySet>>", &MetaRegisterAtStartUp<KeyframedValue<Handle<PropertySet>>>},
     {"CompressedKeys<Handle<PropertySet>>", &MetaRegisterAtStartUp<CompressedKeys<Handle<PropertySet>>>},
     {"SingleValue<Handle<PropertySet>>", &MetaRegisterAtStartUp<SingleValue<Handle<PropertySet>>>},
@@ -93,34 +170,34 @@ const MetaStartupRow kValueTracks[] = {
     {"KeyframedValue<Handle<SoundEventSnapshotData>>", &MetaRegisterAtStartUp<KeyframedValue<Handle<SoundEventSnapshotData>>>},
     {"CompressedKeys<Handle<SoundEventSnapshotData>>", &MetaRegisterAtStartUp<CompressedKeys<Handle<SoundEventSnapshotData>>>},
     {"SingleValue<Handle<SoundEventSnapshotData>>", &MetaRegisterAtStartUp<SingleValue<Handle<SoundEventSnapshotData>>>},
-    {"KeyframedValue<Handle<SoundReverbDefinition>>", nullptr},  // (not built)
-    {"CompressedKeys<Handle<SoundReverbDefinition>>", nullptr},  // (not built)
-    {"SingleValue<Handle<SoundReverbDefinition>>", nullptr},  // (not built)
-    {"KeyframedValue<Handle<SoundBusSnapshot::Snapshot>>", nullptr},  // (not built)
-    {"CompressedKeys<Handle<SoundBusSnapshot::Snapshot>>", nullptr},  // (not built)
-    {"SingleValue<Handle<SoundBusSnapshot::Snapshot>>", nullptr},  // (not built)
-    {"KeyframedValue<Handle<SoundBusSnapshot::SnapshotSuite>>", nullptr},  // (not built)
-    {"CompressedKeys<Handle<SoundBusSnapshot::SnapshotSuite>>", nullptr},  // (not built)
-    {"SingleValue<Handle<SoundBusSnapshot::SnapshotSuite>>", nullptr},  // (not built)
-    {"KeyframedValue<Handle<SoundAmbience::AmbienceDefinition>>", nullptr},  // (not built)
-    {"CompressedKeys<Handle<SoundAmbience::AmbienceDefinition>>", nullptr},  // (not built)
-    {"SingleValue<Handle<SoundAmbience::AmbienceDefinition>>", nullptr},  // (not built)
-    {"KeyframedValue<Handle<ZqTexture>>", nullptr},  // (not built)
-    {"CompressedKeys<Handle<ZqTexture>>", nullptr},  // (not built)
-    {"SingleValue<Handle<ZqTexture>>", nullptr},  // (not built)
+    {"KeyframedValue<Handle<SoundReverbDefinition>>", &MetaStartupRegistration<MetaName{"KeyframedValue<Handle<SoundReverbDefinition>>"}>},
+    {"CompressedKeys<Handle<SoundReverbDefinition>>", &MetaStartupRegistration<MetaName{"CompressedKeys<Handle<SoundReverbDefinition>>"}>},
+    {"SingleValue<Handle<SoundReverbDefinition>>", &MetaStartupRegistration<MetaName{"SingleValue<Handle<SoundReverbDefinition>>"}>},
+    {"KeyframedValue<Handle<SoundBusSnapshot::Snapshot>>", &MetaStartupRegistration<MetaName{"KeyframedValue<Handle<SoundBusSnapshot::Snapshot>>"}>},
+    {"CompressedKeys<Handle<SoundBusSnapshot::Snapshot>>", &MetaStartupRegistration<MetaName{"CompressedKeys<Handle<SoundBusSnapshot::Snapshot>>"}>},
+    {"SingleValue<Handle<SoundBusSnapshot::Snapshot>>", &MetaStartupRegistration<MetaName{"SingleValue<Handle<SoundBusSnapshot::Snapshot>>"}>},
+    {"KeyframedValue<Handle<SoundBusSnapshot::SnapshotSuite>>", &MetaStartupRegistration<MetaName{"KeyframedValue<Handle<SoundBusSnapshot::SnapshotSuite>>"}>},
+    {"CompressedKeys<Handle<SoundBusSnapshot::SnapshotSuite>>", &MetaStartupRegistration<MetaName{"CompressedKeys<Handle<SoundBusSnapshot::SnapshotSuite>>"}>},
+    {"SingleValue<Handle<SoundBusSnapshot::SnapshotSuite>>", &MetaStartupRegistration<MetaName{"SingleValue<Handle<SoundBusSnapshot::SnapshotSuite>>"}>},
+    {"KeyframedValue<Handle<SoundAmbience::AmbienceDefinition>>", &MetaStartupRegistration<MetaName{"KeyframedValue<Handle<SoundAmbience::AmbienceDefinition>>"}>},
+    {"CompressedKeys<Handle<SoundAmbience::AmbienceDefinition>>", &MetaStartupRegistration<MetaName{"CompressedKeys<Handle<SoundAmbience::AmbienceDefinition>>"}>},
+    {"SingleValue<Handle<SoundAmbience::AmbienceDefinition>>", &MetaStartupRegistration<MetaName{"SingleValue<Handle<SoundAmbience::AmbienceDefinition>>"}>},
+    {"KeyframedValue<Handle<ZqTexture>>", &MetaStartupRegistration<MetaName{"KeyframedValue<Handle<ZqTexture>>"}>},
+    {"CompressedKeys<Handle<ZqTexture>>", &MetaStartupRegistration<MetaName{"CompressedKeys<Handle<ZqTexture>>"}>},
+    {"SingleValue<Handle<ZqTexture>>", &MetaStartupRegistration<MetaName{"SingleValue<Handle<ZqTexture>>"}>},
     {"KeyframedValue<Handle<WalkBoxes>>", &MetaRegisterAtStartUp<KeyframedValue<Handle<WalkBoxes>>>},
     {"CompressedKeys<Handle<WalkBoxes>>", &MetaRegisterAtStartUp<CompressedKeys<Handle<WalkBoxes>>>},
     {"SingleValue<Handle<WalkBoxes>>", &MetaRegisterAtStartUp<SingleValue<Handle<WalkBoxes>>>},
     {"KeyframedValue<int>", &MetaRegisterAtStartUp<KeyframedValue<int>>},
     {"CompressedKeys<int>", &MetaRegisterAtStartUp<CompressedKeys<int>>},
     {"SingleValue<int>", &MetaRegisterAtStartUp<SingleValue<int>>},
-    {"KeyframedValue<PhonemeKey>", nullptr},  // (not built)
+    {"KeyframedValue<PhonemeKey>", &MetaStartupRegistration<MetaName{"KeyframedValue<PhonemeKey>"}>},
     {"CompressedKeys<PhonemeKey>", &MetaRegisterAtStartUp<CompressedKeys<PhonemeKey>>},
     {"SingleValue<PhonemeKey>", &MetaRegisterAtStartUp<SingleValue<PhonemeKey>>},
     {"KeyframedValue<Quaternion>", &MetaRegisterAtStartUp<KeyframedValue<Quaternion>>},
     {"CompressedKeys<Quaternion>", &MetaRegisterAtStartUp<CompressedKeys<Quaternion>>},
     {"SingleValue<Quaternion>", &MetaRegisterAtStartUp<SingleValue<Quaternion>>},
-    {"KeyframedValue<ScriptEnum>", nullptr},  // (not built)
+    {"KeyframedValue<ScriptEnum>", &MetaStartupRegistration<MetaName{"KeyframedValue<ScriptEnum>"}>},
     {"CompressedKeys<ScriptEnum>", &MetaStartupRegistration<MetaName{"CompressedKeys<ScriptEnum>"}>},
     {"SingleValue<ScriptEnum>", &MetaStartupRegistration<MetaName{"SingleValue<ScriptEnum>"}>},
     {"KeyframedValue<SoundEventName<0>>", nullptr},  // (not built)
@@ -158,8 +235,8 @@ const MetaStartupRow kValueTracks[] = {
     {"SingleValue<Polar>", &MetaRegisterAtStartUp<SingleValue<Polar>>},
     {"KeyframedValue<CompressedPathBlockingValue::CompressedPathInfoKey>",
      &MetaRegisterAtStartUp<KeyframedValue<CompressedPathBlockingValue::CompressedPathInfoKey>>},
-    {"CompressedKeys<CompressedPathBlockingValue::CompressedPathInfoKey>", nullptr},  // (not built)
-    {"SingleValue<CompressedPathBlockingValue::CompressedPathInfoKey>", nullptr},  // (not built)
+    {"CompressedKeys<CompressedPathBlockingValue::CompressedPathInfoKey>", &MetaStartupRegistration<MetaName{"CompressedKeys<CompressedPathBlockingValue::CompressedPathInfoKey>"}>},
+    {"SingleValue<CompressedPathBlockingValue::CompressedPathInfoKey>", &MetaStartupRegistration<MetaName{"SingleValue<CompressedPathBlockingValue::CompressedPathInfoKey>"}>},
 };
 
 const MetaStartupRow kArrays[] = {
@@ -173,13 +250,13 @@ const MetaStartupRow kArrays[] = {
     {"DCArray<FileName<SoundEventBankDummy> >", nullptr},  // (not built)
     {"DCArray<Handle<AnimOrChore> >", &MetaRegisterAtStartUp<DCArray<Handle<AnimOrChore> >>},
     {"DCArray<Handle<AudioData> >", &MetaRegisterAtStartUp<DCArray<Handle<AudioData> >>},
-    {"DCArray<Handle<SoundData> >", nullptr},  // (not built)
+    {"DCArray<Handle<SoundData> >", &MetaStartupRegistration<MetaName{"DCArray<Handle<SoundData>>"}>},
     {"DCArray<Handle<Chore> >", &MetaRegisterAtStartUp<DCArray<Handle<Chore> >>},
-    {"DCArray<Handle<D3DMesh> >", nullptr},  // (not built)
+    {"DCArray<Handle<D3DMesh> >", &MetaStartupRegistration<MetaName{"DCArray<Handle<D3DMesh>>"}>},
     {"DCArray<Handle<PropertySet> >", &MetaRegisterAtStartUp<DCArray<Handle<PropertySet> >>},
     {"DCArray<Handle<Rules> >", &MetaRegisterAtStartUp<DCArray<Handle<Rules> >>},
     {"DCArray<Handle<Scene> >", &MetaRegisterAtStartUp<DCArray<Handle<Scene> >>},
-    {"DCArray<Handle<ZqTexture> >", nullptr},  // (not built)
+    {"DCArray<Handle<ZqTexture> >", &MetaStartupRegistration<MetaName{"DCArray<Handle<ZqTexture>>"}>},
     {"DCArray<HandleLock<Scene> >", &MetaRegisterAtStartUp<DCArray<HandleLock<Scene>>>},
     {"DCArray<Map<String, String> >", &MetaRegisterAtStartUp<DCArray<Map<String, String> >>},
     {"DCArray<int>", &MetaRegisterAtStartUp<DCArray<int>>},
@@ -201,13 +278,13 @@ const MetaStartupRow kLists[] = {
     {"List<float>", &MetaRegisterAtStartUp<List<float>>},
     {"List<Handle<AnimOrChore> >", &MetaRegisterAtStartUp<List<Handle<AnimOrChore> >>},
     {"List<Handle<AudioData> >", &MetaRegisterAtStartUp<List<Handle<AudioData> >>},
-    {"List<Handle<SoundData> >", nullptr},  // (not built)
+    {"List<Handle<SoundData> >", &MetaStartupRegistration<MetaName{"List<Handle<SoundData>>"}>},
     {"List<Handle<Chore> >", &MetaRegisterAtStartUp<List<Handle<Chore> >>},
-    {"List<Handle<D3DMesh> >", nullptr},  // (not built)
+    {"List<Handle<D3DMesh> >", &MetaStartupRegistration<MetaName{"List<Handle<D3DMesh>>"}>},
     {"List<Handle<PropertySet> >", &MetaRegisterAtStartUp<List<Handle<PropertySet> >>},
     {"List<Handle<Rules> >", &MetaRegisterAtStartUp<List<Handle<Rules> >>},
     {"List<Handle<Scene> >", &MetaRegisterAtStartUp<List<Handle<Scene> >>},
-    {"List<Handle<ZqTexture> >", nullptr},  // (not built)
+    {"List<Handle<ZqTexture> >", &MetaStartupRegistration<MetaName{"List<Handle<ZqTexture>>"}>},
     {"List<HandleLock<Scene> >", &MetaRegisterAtStartUp<List<HandleLock<Scene>>>},
     {"List<List<PropertySet> >", &MetaRegisterAtStartUp<List<List<PropertySet> >>},
     {"List<Map<String, String> >", &MetaRegisterAtStartUp<List<Map<String, String> >>},
@@ -248,15 +325,17 @@ const MetaStartupRow kMaps[] = {
     {"Map<String, Vector3>", &MetaRegisterAtStartUp<Map<String, Vector3>>},
     {"Map<String, PropertySet>", &MetaRegisterAtStartUp<Map<String, PropertySet>>},
     {"Map<String, Handle<PropertySet> >", &MetaRegisterAtStartUp<Map<String, Handle<PropertySet> >>},
-    {"Map<SoundFootsteps::EnumMaterial, DCArray<Handle<SoundData> > >", nullptr},  // (not built)
+    {"Map<SoundFootsteps::EnumMaterial, DCArray<Handle<SoundData> > >", &MetaStartupRegistration<MetaName{"Map<SoundFootsteps::EnumMaterial,DCArray<Handle<SoundData>>,std::less<SoundFootsteps::EnumMaterial>>"}>},
     {"Map<Symbol, FootSteps::FootstepBank>", nullptr},  // (not built)
     {"Map<Symbol, Footsteps2::FootstepBank>", nullptr},  // (not built)
     {"Map<Symbol, WalkPath>", &MetaRegisterAtStartUp<Map<Symbol, WalkPath>>},
-    {"Map<unsigned long, LanguageRes>", nullptr},  // (not built)
+    // Language resources keyed by id: an unsigned 32-bit key, as the language database holds them.
+    {"Map<unsigned long, LanguageRes>", &MetaRegisterAtStartUp<Map<unsigned int, LanguageRes>>},
     {"Map<unsigned long, Font::GlyphInfo>", nullptr},  // (not built)
     {"Map<unsigned int, Set<Symbol> >", &MetaRegisterAtStartUp<Map<unsigned int, Set<Symbol> >>},
     {"Map<Symbol, SoundBankWaveMapEntry>", nullptr},  // (not built)
-    {"Map<PreloadPackage::ResourceKey, PreloadPackage::ResourceSeenTimes>", nullptr},  // (not built: no key order)
+    {"Map<PreloadPackage::ResourceKey, PreloadPackage::ResourceSeenTimes>",
+     &MetaRegisterAtStartUp<Map<PreloadPackage::ResourceKey, PreloadPackage::ResourceSeenTimes>>},
     {"Map<Symbol, PreloadPackage::ResourceSeenTimes>", &MetaRegisterAtStartUp<Map<Symbol, PreloadPackage::ResourceSeenTimes>>},
     {"Map<String, Set<Symbol> >", &MetaRegisterAtStartUp<Map<String, Set<Symbol> >>},
     {"Map<String, Set<Symbol>, StringCompareCaseInsensitive>", &MetaRegisterAtStartUp<Map<String, Set<Symbol>, StringCompareCaseInsensitive>>},
@@ -268,7 +347,7 @@ const MetaStartupRow kSets[] = {
     {"Set<int>", &MetaRegisterAtStartUp<Set<int>>},
     {"Set<String>", &MetaRegisterAtStartUp<Set<String>>},
     {"Set<Symbol>", &MetaRegisterAtStartUp<Set<Symbol>>},
-    {"Set<Color>", nullptr},  // (not built: no order of colours)
+    {"Set<Color>", &MetaRegisterAtStartUp<Set<Color>>},
 };
 
 }  // namespace

@@ -287,7 +287,7 @@ void Dlg::InternalGetMetaClassDescription(MetaClassDescription* d) {
     // clang-format off
     MetaDescribe<Dlg>(d, {.mClassFlags = 0x8, .mpExtension = "dlog",
                           .mpTypedOps = MetaClassDescription_Typed<Dlg>::GetVirtualVTable()},
-        META_BASE_CLASS(Dlg, DlgObjIDOwner),
+        META_BASE_CLASS_FLAGS(Dlg, DlgObjIDOwner, 0x20),
         META_BASE_CLASS(Dlg, TaskOwner),
         META_MEMBER(Dlg, mName, 0x20),
         META_MEMBER(Dlg, mVersion, 0x20),

@@ -22,7 +22,7 @@ Set<String> FilterArea::Split(const String& text, char separator) {
 }
 
 bool FilterArea::Test(const String& name) const {
-    for (const String& piece : Split(mFilter, ';')) {
+    for (const String& piece : Split(mText, ';')) {
         if (StringUtils::MatchSearchMask(name.c_str(), piece.c_str(), StringMask::eMaskMode_Anywhere,
                                          nullptr)) {
             return true;

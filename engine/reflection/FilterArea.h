@@ -2,11 +2,15 @@
 
 #include "containers/Set.h"
 #include "foundation/text/String.h"
+#include "reflection/MetaForward.h"
 
-// A filter text of search masks separated by ";". Not reflected.
+// A filter text of search masks separated by ";". Stored as its text alone.
 class FilterArea {
 public:
-    String mFilter;
+    static constexpr char kMetaTypeName[] = "FilterArea";
+    String mText;
+
+    static void InternalGetMetaClassDescription(MetaClassDescription* description);
 
     // The pieces of `text` between separators, each with its surrounding white space removed, as an
     // ordered set (an empty piece contributes the empty text once).

@@ -97,6 +97,14 @@ void MetaDescribe(MetaClassDescription* d, const MetaClassSpec& spec, const Item
             &MetaClassDescription_Typed < decltype(Host::member)> ::GetMetaClassDescription \
     }
 
+// A base class with further member flags beside eMemberFlagBaseClass.
+#define META_BASE_CLASS_FLAGS(Host, Base, flags)                                                         \
+    MetaMemberSpec {                                                                                     \
+        MetaDescribeDetail::BaseName<Base>::value.c_str(), MetaDescribeDetail::BaseOffset<Host, Base>(), \
+            static_cast<uint32_t>(eMemberFlagBaseClass | (flags)),                                       \
+            &MetaClassDescription_Typed<Base>::GetMetaClassDescription                                   \
+    }
+
 // A base class, as the member "Baseclass_<base name>" with eMemberFlagBaseClass.
 #define META_BASE_CLASS(Host, Base)                                                                      \
     MetaMemberSpec {                                                                                     \

@@ -361,7 +361,7 @@ int luaSystemInterruptionEnable(lua_State* L) {
 }
 
 // The functions without an effect here.
-constexpr lua_CFunction luaClearNothing = ScriptEngineFunctions::ClearStack;
+constexpr lua_CFunction luaMiscClearNothing = ScriptEngineFunctions::ClearStack;
 
 #define VH_MISC(fn, name) LuaFunctionRegObject fn##name##RegObject(gLuaCollectionLuaMiscEngine, fn, #name)
 
@@ -402,7 +402,7 @@ VH_MISC(luaGameSetName, GameSetName);
 VH_MISC(luaGameSetPermitsManualSaves, GameSetPermitsManualSaves);
 VH_MISC(luaProjectSetID, ProjectSetID);
 VH_MISC(luaGetSubProjectExists, GetSubProjectExists);
-VH_MISC(luaClearNothing, SetSubProject);
+VH_MISC(luaMiscClearNothing, SetSubProject);
 VH_MISC(luaGetSynchFSLocation, GetSynchFSLocation);
 VH_MISC(luaGameEngine_AddBuildVersionInfo, GameEngine_AddBuildVersionInfo);
 VH_MISC(luaGameEngine_GetBuildVersionInfo, GameEngine_GetBuildVersionInfo);
@@ -417,8 +417,8 @@ VH_MISC(luaGetAverageFrameTime, GetAverageFrameTime);
 VH_MISC(luaGetTotalTime, GetTotalTime);
 VH_MISC(luaGetTimeScale, GetTimeScale);
 VH_MISC(luaSetTimeScale, SetTimeScale);
-VH_MISC(luaClearNothing, DbgSetFixedTimeStep);
-VH_MISC(luaClearNothing, DbgSetMinFrameTime);
+VH_MISC(luaMiscClearNothing, DbgSetFixedTimeStep);
+VH_MISC(luaMiscClearNothing, DbgSetMinFrameTime);
 VH_MISC(luaEnableControllerTimeCheats, EnableControllerTimeCheats);
 VH_MISC(luaPerfReset, PerfReset);
 VH_MISC(luaPerfElapsed, PerfElapsed);
@@ -440,12 +440,12 @@ VH_MISC(luaRegisterShutdownCallback, RegisterShutdownCallback);
 VH_MISC(luaRegisterSuspendCallback, RegisterSuspendCallback);
 VH_MISC(luaSetDoPostUpdateScriptCall, SetDoPostUpdateScriptCall);
 VH_MISC(luaSystemInterruptionEnable, SystemInterruptionEnable);
-VH_MISC(luaClearNothing, SetSystemInterruptionDelayTime);
+VH_MISC(luaMiscClearNothing, SetSystemInterruptionDelayTime);
 VH_MISC(luaKeepArguments, SetSystemInterruptionDelayTimeToDefault);
-VH_MISC(luaClearNothing, SuspendSystemExits);
-VH_MISC(luaClearNothing, ActivateSystemHUD);
-VH_MISC(luaClearNothing, SystemHUDSetBGTexture);
-VH_MISC(luaClearNothing, CanActivateSystemHUD);
+VH_MISC(luaMiscClearNothing, SuspendSystemExits);
+VH_MISC(luaMiscClearNothing, ActivateSystemHUD);
+VH_MISC(luaMiscClearNothing, SystemHUDSetBGTexture);
+VH_MISC(luaMiscClearNothing, CanActivateSystemHUD);
 
 #undef VH_MISC
 

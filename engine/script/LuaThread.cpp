@@ -10,13 +10,13 @@ LuaFunctionCollection gLuaCollectionLuaThread;
 
 namespace {
 
-void ReportScriptError() {
+void ReportThreadScriptError() {
     ConsoleBase::SetTags(0, "ScriptError");
 }
 
 int luaThreadStart(lua_State* L) {
     if (!lua_isfunction(L, 1)) {
-        ReportScriptError();
+        ReportThreadScriptError();
         return 0;
     }
     ScriptThread* thread = ScriptManager::CreateThread(L, 1, 0);
@@ -57,7 +57,7 @@ int luaWaitForCallbacks(lua_State* L) {
     lua_settop(L, 0);
     ScriptThread* thread = ScriptThread::GetThread(L);
     if (!thread) {
-        ReportScriptError();
+        ReportThreadScriptError();
         return 0;
     }
     return thread->WaitForCallbacks(L);
@@ -67,7 +67,7 @@ int luaWaitForNextFrame(lua_State* L) {
     lua_settop(L, 0);
     ScriptThread* thread = ScriptThread::GetThread(L);
     if (!thread) {
-        ReportScriptError();
+        ReportThreadScriptError();
         return 0;
     }
     return thread->WaitForFrame(L);

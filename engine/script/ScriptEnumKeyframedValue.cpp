@@ -13,5 +13,6 @@ template class CompressedKeys<ScriptEnum>;
 template class SingleValue<ScriptEnum>;
 
 // The start-up list of value tracks (core/MetaInitializeValues.cpp) registers these through the stored names.
+VH_DEFINE_STARTUP_REGISTRATION(KeyframedValue<ScriptEnum>)
 VH_DEFINE_STARTUP_REGISTRATION(CompressedKeys<ScriptEnum>)
 VH_DEFINE_STARTUP_REGISTRATION(SingleValue<ScriptEnum>)

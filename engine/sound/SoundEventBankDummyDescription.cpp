@@ -3,7 +3,7 @@
 #include "resource/HandleRegistration.h"
 
 void SoundEventBankDummy::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<SoundEventBankDummy>(d, {.mpExtension = "bank"});
+    MetaDescribe<SoundEventBankDummy>(d, {.mClassFlags = 0x4000000 | eClassFlagNoAsyncLoad, .mpExtension = "bank"});
 }
 
 VH_DEFINE_HANDLE_REGISTRATION(SoundEventBankDummy)

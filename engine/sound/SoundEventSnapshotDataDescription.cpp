@@ -3,7 +3,7 @@
 #include "resource/HandleRegistration.h"
 
 void SoundEventSnapshotData::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<SoundEventSnapshotData>(d, {});
+    MetaDescribe<SoundEventSnapshotData>(d, {.mClassFlags = eClassFlagNotLocated | eClassFlagNoAsyncLoad});
 }
 
 VH_DEFINE_HANDLE_REGISTRATION(SoundEventSnapshotData)

@@ -12,8 +12,11 @@
 #include "chore/AnimOrChoreValues.h"
 #include "reflection/properties/PropertySet.h"
 #include "scene/LocationInfoAnimation.h"
+#include "scene/PathBlockingValue.h"
 
 namespace {
+
+using PathInfoKey = CompressedPathBlockingValue::CompressedPathInfoKey;
 
 template <class Value, class T>
 void Play(const uint8_t* data, size_t size, bool additive) {
@@ -75,6 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 18: Play<CompressedKeys<Handle<PropertySet>>, Handle<PropertySet>>(rest, n, additive); break;
         case 19: Play<SingleValue<float>, float>(rest, n, additive); break;
         case 20: Play<SingleValue<Handle<PropertySet>>, Handle<PropertySet>>(rest, n, additive); break;
+        // Path information: names and numbers in one record.
+        case 21: Play<CompressedKeys<PathInfoKey>, PathInfoKey>(rest, n, additive); break;
+        case 22: Play<SingleValue<PathInfoKey>, PathInfoKey>(rest, n, additive); break;
         default: break;
     }
     return 0;

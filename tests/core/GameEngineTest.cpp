@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "core/GameEngineCommand.h"
 #include "core/GameEngineEntry.h"
 #include "core/SaveLoadManager.h"
+#include "dialog/DlgUtils.h"
 #include "GameEngineTestSupport.h"
 #include "jobs/MainThreadActions.h"
 #include "jobs/MTQueuedAction.h"
@@ -97,6 +99,23 @@ TEST_F(EngineLifecycleTest, StartUpAndShutdownFollowTheGoldenTables) {
               (std::vector<std::string>{"JobCallbacks::Wait(pending preference saves)",
                                         "ResourceBundle::WaitForAyncOperations"}));
     EXPECT_FALSE(GameEngine::IsInitialized());
+}
+
+// With the node-graph dialog system on, step 25 also starts the language resource proxies, after the dialog
+// manager.
+TEST_F(EngineLifecycleTest, TheDialogSystemStepStartsTheLanguageResourceProxies) {
+    GameWindow::spCreatePlatformWindow = &TestWindow::Create;
+    DlgUtils::ResetDialog20Enabled();
+    DlgUtils::Dialog20SetEnabled(true);
+    StepRecorder steps;
+    Start();
+    DlgUtils::ResetDialog20Enabled();
+    const std::vector<std::string> rows = steps.Section("Initialize2");
+    const auto enabled = std::find(rows.begin(), rows.end(), "25 DlgUtils::Dialog20Enabled");
+    ASSERT_NE(enabled, rows.end());
+    ASSERT_GE(rows.end() - enabled, 3);
+    EXPECT_EQ(enabled[1].rfind("25 DlgManager::Initialize", 0), 0u) << enabled[1];
+    EXPECT_EQ(enabled[2], "25 LanguageResProxy::Initialize");
 }
 
 TEST_F(EngineLifecycleTest, ResetShutdownFollowsItsTablesAndRestartShutsThreadsDownFirst) {

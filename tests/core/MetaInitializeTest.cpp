@@ -9,11 +9,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "acting/PhonemeKeyAnimation.h"
+#include "animation/AnimatedValueInterface.h"
 #include "animation/Animation.h"
 #include "animation/AnimationMixer.h"
 #include "chore/Chore.h"
@@ -21,13 +24,17 @@
 #include "core/GameEngineEntry.h"
 #include "dialog/Dlg.h"
 #include "dialog/DlgNodeChoices.h"
+#include "font/Font.h"
 #include "core/MetaInitialize.h"
+#include "mesh/D3DMesh.h"
+#include "particles/ParticleProperties.h"
 #include "GameEngineTestSupport.h"
 #include "../support/FreshProcess.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
 #include "reflection/properties/PropertySet.h"
+#include "render/ZqTexture.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ResourceConcreteLocation.h"
@@ -39,6 +46,8 @@
 #include "scene/LocationInfo.h"
 #include "scene/Scene.h"
 #include "skeleton/WalkBoxes.h"
+#include "sound/SoundData.h"
+#include "sound/SoundReverbDefinition.h"
 #include "stream/Blowfish.h"
 #include "../support/RemoveEntry.h"
 
@@ -82,6 +91,39 @@ protected:
 bool RunInFreshProcess(const char* test, const std::string& argument, std::string& output) {
     const std::string name = std::string("MetaStartUpChild.DISABLED_") + test;
     return RunTestInFreshProcess(name.c_str(), kChildVariable, argument, output);
+}
+
+// A type name as a list spells it and as the type stores it, made comparable: no spaces, no comparator that is
+// the key's own less-than, and the 32-bit unsigned long of the stored names as the unsigned int it is here.
+std::string ComparableTypeName(const std::string& name) {
+    std::string out;
+    for (char c : name)
+        if (c != ' ') out += c;
+    for (const char* comparator : {",std::less<", ",less<"}) {
+        for (size_t at = out.find(comparator); at != std::string::npos; at = out.find(comparator, at)) {
+            size_t end = at + std::strlen(comparator);
+            for (int depth = 1; end < out.size() && depth > 0; ++end)
+                depth += out[end] == '<' ? 1 : out[end] == '>' ? -1 : 0;
+            out.erase(at, end - at);
+        }
+    }
+    const std::pair<const char*, const char*> spellings[] = {
+        {"unsignedlonglong", "unsigned__int64"}, {"unsignedlong", "unsignedint"}};
+    for (const auto& [from, to] : spellings)
+        for (size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + std::strlen(to)))
+            out.replace(at, std::strlen(from), to);
+    return out;
+}
+
+TEST(MetaStartUpNames, ListAndStoredSpellingsCompareEqual) {
+    const std::pair<const char*, const char*> same[] = {
+        {"Map<String, Set<Symbol> >", "Map<String,Set<Symbol,less<Symbol>>,less<String>>"},
+        {"Set<Color>", "Set<Color,std::less<Color>>"},
+        {"Map<unsigned long, LanguageRes>", "Map<unsigned int,LanguageRes,less<unsigned int>>"},
+        {"KeyframedValue<unsigned long long>", "KeyframedValue<unsigned __int64>"},
+        {"Map<DlgObjID, int, DlgObjIDLess>", "Map<DlgObjID,int,DlgObjIDLess>"}};
+    for (const auto& [listed, stored] : same) EXPECT_EQ(ComparableTypeName(listed), ComparableTypeName(stored)) << listed;
+    EXPECT_NE(ComparableTypeName("Map<String, Set<Symbol> >"), ComparableTypeName("Set<Symbol>"));
 }
 
 // The committed tables hold each list's rows in order, the rows of types not built marked "(not built)".
@@ -166,6 +208,14 @@ TEST_F(MetaStartUpTest, EveryBuiltTypeIsFoundByHashAndNameInAFreshProcess) {
     EXPECT_TRUE(RunInFreshProcess("FindsEveryBuiltType", "find", output)) << output;
 }
 
+// Every row that says it is built registers the type it names, and no row that says it is not built names a
+// type start-up registered anyway (as a member of another, say): checked in a process that has asked for
+// nothing else.
+TEST_F(MetaStartUpTest, StartUpTablesMatchWhatIsRegisteredInAFreshProcess) {
+    std::string output;
+    EXPECT_TRUE(RunInFreshProcess("TablesMatchWhatIsRegistered", "tables", output)) << output;
+}
+
 // One kind of file per case, written here and loaded by a fresh process that has touched none of its
 // types: the file's extension must select its type, and the stream must find the types it names by hash.
 struct LoadCase {
@@ -200,6 +250,32 @@ void WriteAnimation(const std::string& path) {
     WriteResourceFile(path, &animation, MetaClassDescription_Typed<Animation>::GetMetaClassDescription());
 }
 
+// The AnimationValueInterfaceBase part of a value object of `type`, reached through its base-class members.
+AnimationValueInterfaceBase* ValueBase(void* object, const MetaClassDescription* type) {
+    if (type == MetaClassDescription_Typed<AnimationValueInterfaceBase>::GetDescriptionAddress())
+        return static_cast<AnimationValueInterfaceBase*>(object);
+    for (const MetaMemberDescription* m = type->mpFirstMember; m != nullptr; m = m->mpNextMember)
+        if ((m->mFlags & eMemberFlagBaseClass) != 0 && m->mpMemberType != nullptr)
+            if (AnimationValueInterfaceBase* found = ValueBase(static_cast<char*>(object) + m->mOffset, m->mpMemberType))
+                return found;
+    return nullptr;
+}
+
+// An animation holding one value of every track type the value list registers, made through its description.
+void WriteEveryValueTrack(const std::string& path) {
+    Animation animation;
+    int index = 0;
+    for (const MetaStartupRow& row : MetaStartup::ValueTracks()) {
+        if (row.mpRegister == nullptr) continue;
+        const MetaClassDescription* type = row.mpRegister();
+        AnimationValueInterfaceBase* value = ValueBase(type->New(), type);
+        ASSERT_NE(value, nullptr) << row.mpName;
+        value->mName = Symbol(("value" + std::to_string(index++)).c_str());
+        animation.mValues.Push_Back(value);
+    }
+    WriteResourceFile(path, &animation, MetaClassDescription_Typed<Animation>::GetMetaClassDescription());
+}
+
 // A property set whose value's type only start-up registers in a process that never uses it.
 void WriteProperties(const std::string& path) {
     PropertySet set;
@@ -208,6 +284,27 @@ void WriteProperties(const std::string& path) {
     set.SetKeyValue(Symbol("extents"), mode);
     WritePropertyFile(path, set);
 }
+
+// Handle keys of an agent's properties: the key, the handle's type and its target's, and the resource named.
+struct HandleKey {
+    const char* mKey;
+    MetaClassDescription* (*mpHandleType)();
+    MetaClassDescription* (*mpType)();
+    const char* mResource;
+};
+template <class T>
+constexpr HandleKey KeyOf(const char* key, const char* resource) {
+    return {key, &MetaClassDescription_Typed<Handle<T>>::GetMetaClassDescription,
+            &MetaClassDescription_Typed<T>::GetMetaClassDescription, resource};
+}
+const HandleKey kHandleKeys[] = {
+    KeyOf<D3DMesh>("mesh", "statue.d3dmesh"),
+    KeyOf<ZqTexture>("texture", "marble.d3dtx"),
+    KeyOf<Font>("font", "plaque.font"),
+    KeyOf<ParticleProperties>("dust", "dust.particle"),
+    KeyOf<SoundData>("voice", "hum.wav"),
+    KeyOf<SoundReverbDefinition>("reverb", "hall.reverb"),
+};
 
 // A scene whose agent record holds a value of a type only start-up registers in the reading process.
 void WriteScene(const std::string& path) {
@@ -221,6 +318,17 @@ void WriteScene(const std::string& path) {
     info->mAgentSceneProps.SetKeyValue(Symbol("tonemap"), tonemap);
     scene.mAgentList.PushBack(info);
     scene.mAgentInfoSet.Insert(*info);
+    // A second agent holds handles to resources of types whose owners have only their descriptions so far.
+    auto* statue = new Scene::AgentInfo();
+    statue->mAgentName = "Statue";
+    statue->mAgentNameSymbol = Symbol("Statue");
+    for (const HandleKey& key : kHandleKeys) {
+        HandleBase handle;
+        handle.SetObject(ResourceAddress::FromDataName(String(key.mResource)), key.mpType());
+        statue->mAgentSceneProps.SetKeyValueBlind(Symbol(key.mKey), &handle, key.mpHandleType(), true);
+    }
+    scene.mAgentList.PushBack(statue);
+    scene.mAgentInfoSet.Insert(*statue);
     WriteResourceFile(path, &scene, MetaClassDescription_Typed<Scene>::GetMetaClassDescription());
 }
 
@@ -264,6 +372,7 @@ void WriteDialog(const std::string& path) {
 
 const LoadCase kLoadCases[] = {
     {"walk.anm", &WriteAnimation},
+    {"tracks.anm", &WriteEveryValueTrack},
     {"town.scene", &WriteScene},
     {"chore_settings.prop", &WriteProperties},
     {"duel.chore", &WriteChore},
@@ -317,7 +426,8 @@ TEST_F(MetaStartUpChild, DISABLED_FindsEveryBuiltType) {
                              "DialogItem::EnumPlaybackMode", "Handle<Scene>", "EnumTonemapType", "LogicGroup",
                              "LanguageResProxy", "KeyframedValue<float>"})
         EXPECT_NE(MetaClassDescription::FindMetaClassDescription(Symbol(name)), nullptr) << name;
-    for (const char* extension : {"anm", "scene"})
+    for (const char* extension : {"anm", "scene", "d3dmesh", "dlg", "font", "probe", "particle", "sprite", "ptable",
+                                  "ambience", "reverb", "bussnapshot", "snapshotsuite", "style", "d3dtx", "wav"})
         EXPECT_NE(MetaClassDescription::FindMetaClassDescriptionByExtension(extension), nullptr) << extension;
 
     // Asking every row again registers nothing new: start-up had registered them all.
@@ -344,6 +454,48 @@ TEST_F(MetaStartUpChild, DISABLED_FindsEveryBuiltType) {
     EXPECT_EQ(MetaClassDescription::GetDescriptionCount(), registered);
 }
 
+TEST_F(MetaStartUpChild, DISABLED_TablesMatchWhatIsRegistered) {
+    Start();
+    std::set<std::string> registered;
+    for (int i = 0; MetaClassDescription* d = MetaClassDescription::GetDescriptionAt(i); ++i)
+        registered.insert(ComparableTypeName(d->GetToolDescriptionName().c_str()));
+    std::vector<std::span<const MetaStartupRow>> lists = {MetaStartup::TypeList(), MetaStartup::ValueTracks()};
+    for (int group = 0; group < 4; ++group) lists.push_back(MetaStartup::Containers(group));
+    for (std::span<const MetaStartupRow> list : lists) {
+        for (const MetaStartupRow& row : list) {
+            if (row.mpRegister == nullptr) {
+                EXPECT_EQ(registered.count(ComparableTypeName(row.mpName)), 0u)
+                    << row.mpName << " is marked not built, yet start-up registered it";
+                continue;
+            }
+            const MetaClassDescription* type = row.mpRegister();
+            ASSERT_NE(type, nullptr) << row.mpName;
+            EXPECT_EQ(ComparableTypeName(type->GetToolDescriptionName().c_str()), ComparableTypeName(row.mpName))
+                << row.mpName << " registers " << type->GetToolDescriptionName().c_str();
+            EXPECT_TRUE(type->IsInitialized()) << row.mpName;
+        }
+    }
+    for (const MetaStartupResourceRow& row : MetaStartup::ResourceTypes()) {
+        const std::string handleName = std::string("Handle<") + row.mpName + ">";
+        if (row.mpRegister == nullptr) {
+            EXPECT_EQ(registered.count(ComparableTypeName(row.mpName)), 0u) << row.mpName;
+            EXPECT_EQ(registered.count(ComparableTypeName(handleName)), 0u) << handleName;
+            continue;
+        }
+        const MetaClassDescription* type = row.mpRegister();
+        ASSERT_NE(type, nullptr) << row.mpName;
+        EXPECT_STREQ(type->GetToolDescriptionName().c_str(), row.mpName);
+        const MetaClassDescription* handle = MetaClassDescription::FindMetaClassDescription(Symbol(handleName.c_str()));
+        ASSERT_NE(handle, nullptr) << handleName;
+        EXPECT_NE(row.mpInstallMixer, nullptr) << row.mpName;
+        EXPECT_NE(handle->GetOperationSpecialization(eMetaOpCreateAnimMixer), nullptr) << handleName;
+    }
+    // Types that stored files name and loaders find by hash, outside the lists: the entries of transition
+    // maps and the items of rules.
+    for (const char* name : {"TransitionMap::TransitionMapInfo", "LogicGroup::LogicItem"})
+        EXPECT_NE(MetaClassDescription::FindMetaClassDescription(Symbol(name)), nullptr) << name;
+}
+
 TEST_F(MetaStartUpChild, DISABLED_LoadsAFile) {
     Start();
     const std::filesystem::path path(mArgument);
@@ -360,6 +512,19 @@ TEST_F(MetaStartUpChild, DISABLED_LoadsAFile) {
     ASSERT_TRUE(handle.GetHandleObjectInfo()->Load(Ptr<Blowfish>())) << name.c_str();
     void* object = handle.GetHandleObjectPointer();
     ASSERT_NE(object, nullptr);
+    if (type == MetaClassDescription_Typed<Animation>::GetDescriptionAddress() && name == String("tracks.anm")) {
+        // Every value came back, each of the type it was written as.
+        auto* animation = static_cast<Animation*>(object);
+        int index = 0;
+        for (const MetaStartupRow& row : MetaStartup::ValueTracks()) {
+            if (row.mpRegister == nullptr) continue;
+            ASSERT_LT(index, animation->mValues.GetSize()) << row.mpName;
+            const MetaClassDescription* read = animation->mValues[index++]->GetMetaClassDescription();
+            ASSERT_NE(read, nullptr) << row.mpName;
+            EXPECT_EQ(read, row.mpRegister()) << row.mpName << " read as " << read->GetToolDescriptionName().c_str();
+        }
+        EXPECT_EQ(animation->mValues.GetSize(), index);
+    }
     if (type == MetaClassDescription_Typed<PropertySet>::GetDescriptionAddress()) {
         auto* set = static_cast<PropertySet*>(object);
         const MetaClassDescription* valueType = set->GetKeyMetaClassDescription(Symbol("extents"));
@@ -375,6 +540,14 @@ TEST_F(MetaStartUpChild, DISABLED_LoadsAFile) {
         const MetaClassDescription* valueType = lamp->mAgentSceneProps.GetKeyMetaClassDescription(Symbol("tonemap"));
         ASSERT_NE(valueType, nullptr);
         EXPECT_STREQ(valueType->GetToolDescriptionName().c_str(), "EnumTonemapType");
+        Scene::AgentInfo* statue = static_cast<Scene*>(object)->FindAgentInfo(Symbol("statue"));
+        ASSERT_NE(statue, nullptr);
+        for (const HandleKey& key : kHandleKeys) {
+            EXPECT_EQ(statue->mAgentSceneProps.GetKeyMetaClassDescription(Symbol(key.mKey)), key.mpHandleType()) << key.mKey;
+            const auto* handle = static_cast<const HandleBase*>(statue->mAgentSceneProps.GetBlindKeyValue(Symbol(key.mKey), false));
+            ASSERT_NE(handle, nullptr) << key.mKey;
+            EXPECT_EQ(handle->GetObjectName(), Symbol(key.mResource)) << key.mKey;
+        }
     }
     if (type == MetaClassDescription_Typed<Chore>::GetDescriptionAddress()) {
         auto* chore = static_cast<Chore*>(object);

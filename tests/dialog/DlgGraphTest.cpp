@@ -218,6 +218,14 @@ TEST_F(DlgGraphTest, AVeryLongChainIsWalkedAndItsPathCollected) {
     EXPECT_EQ(none.GetSize(), 0);
 }
 
+// The dialog's own id is the first stored member, a base that also carries member flag 0x20.
+TEST_F(DlgGraphTest, TheDialogsIdBaseIsStoredFirstWithItsFlags) {
+    const MetaMemberDescription* first = MetaClassDescription_Typed<Dlg>::GetMetaClassDescription()->mpFirstMember;
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(first->mpName, "Baseclass_DlgObjIDOwner");
+    EXPECT_EQ(first->mFlags, 0x30u);
+}
+
 TEST_F(DlgGraphTest, LookupsByIdNameAndBetween) {
     Dlg dlg;
     Build(dlg);

@@ -23,7 +23,7 @@ TEST(FilterArea, SplitTrimsPiecesAndKeepsEachOnce) {
 
 TEST(FilterArea, TestMatchesAnyPieceAnywhereInTheName) {
     FilterArea area;
-    area.mFilter = "camera;light";
+    area.mText = "camera;light";
     EXPECT_TRUE(area.Test(String("maincamera01")));
     EXPECT_TRUE(area.Test(String("spotlight")));
     EXPECT_FALSE(area.Test(String("mesh")));

@@ -5,27 +5,41 @@
 
 #include "acting/ActorAgentMapper.h"
 #include "acting/AgentMap.h"
+#include "acting/PhonemeTable.h"
+#include "acting/StyleGuide.h"
 #include "animation/Animation.h"
+#include "animation/AnimOrChore.h"
 #include "animation/LocomotionDB.h"
 #include "animation/ResourceGroupInfo.h"
-#include "animation/AnimOrChore.h"
 #include "eventlog/EventStorage.h"
+#include "font/Font.h"
 #include "gamelogic/Rule.h"
 #include "gamelogic/Rules.h"
 #include "input/InputMapper.h"
 #include "LayoutTable.h"
+#include "legacydialog/DialogResource.h"
 #include "localization/LanguageDatabase.h"
+#include "mesh/D3DMesh.h"
 #include "particles/BlendMode.h"
+#include "particles/ParticleProperties.h"
+#include "particles/ParticleSprite.h"
 #include "reflection/MetaOperations.h"
+#include "render/LightProbeData.h"
+#include "render/ZqTexture.h"
 #include "resource/HandleBase.h"
 #include "resource/preload/PreloadPackage.h"
 #include "resource/ResourceBundle.h"
 #include "resource/SaveGame.h"
+#include "skeleton/WalkBoxes.h"
 #include "sound/AudioData.h"
+#include "sound/SoundAmbience.h"
+#include "sound/SoundBusSnapshot.h"
+#include "sound/SoundData.h"
 #include "sound/SoundEventBankDummy.h"
 #include "sound/SoundEventData.h"
-#include "skeleton/WalkBoxes.h"
 #include "sound/SoundEventSnapshotData.h"
+#include "sound/SoundReverbDefinition.h"
+#include "sound/VoiceData.h"
 
 // The golden layouts of the typed handles, the locking animation handle and the sound event data.
 
@@ -65,6 +79,23 @@ const TypedHandleCase kTypedHandles[] = {
     Case<SaveGame>("Handle<SaveGame>", "save"),
     Case<SoundEventBankDummy>("Handle<SoundEventBankDummy>", "bank"),
     Case<WalkBoxes>("Handle<WalkBoxes>", "wbox"),
+    // The resource types that have only their descriptions so far.
+    Case<SoundData>("Handle<SoundData>", "wav"),
+    Case<D3DMesh>("Handle<D3DMesh>", "d3dmesh"),
+    Case<DialogResource>("Handle<DialogResource>", "dlg"),
+    Case<Font>("Handle<Font>", "font"),
+    Case<LightProbeData>("Handle<LightProbeData>", "probe"),
+    Case<ParticleProperties>("Handle<ParticleProperties>", "particle"),
+    Case<ParticleSprite>("Handle<ParticleSprite>", "sprite"),
+    Case<PhonemeTable>("Handle<PhonemeTable>", "ptable"),
+    Case<SoundAmbience::AmbienceDefinition>("Handle<SoundAmbience::AmbienceDefinition>", "ambience"),
+    Case<SoundReverbDefinition>("Handle<SoundReverbDefinition>", "reverb"),
+    Case<SoundBusSnapshot::Snapshot>("Handle<SoundBusSnapshot::Snapshot>", "bussnapshot"),
+    Case<SoundBusSnapshot::SnapshotSuite>("Handle<SoundBusSnapshot::SnapshotSuite>", "snapshotsuite"),
+    Case<StyleGuide>("Handle<StyleGuide>", "style"),
+    Case<StyleGuideRef>("Handle<StyleGuideRef>", nullptr),
+    Case<ZqTexture>("Handle<ZqTexture>", "d3dtx"),
+    Case<VoiceData>("Handle<VoiceData>", nullptr),
 };
 
 // Installation order: each installed operation goes to the head of the list.
@@ -106,6 +137,32 @@ TEST(TypedHandleLayout, EveryTypedHandleHasTheSharedLayout) {
         else
             EXPECT_STREQ(target->mpExtension, c.mpTargetExtension);
     }
+}
+
+// The stand-ins of resource types whose owners are not built: the name, extension and class flags a file's type
+// is found by, and nothing else yet.
+TEST(TypedHandleLayout, StandInsCarryTheirExtensionsAndClassFlags) {
+    const LayoutRow rows[] = {
+        {"SoundData", &LayoutOf<SoundData>, 0x2000000, "wav", {}, {}},
+        {"SoundEventSnapshotData", &LayoutOf<SoundEventSnapshotData>, 0x3000000, nullptr, {}, {}},
+        {"SoundEventBankDummy", &LayoutOf<SoundEventBankDummy>, 0x6000000, "bank", {}, {}},
+        {"D3DMesh", &LayoutOf<D3DMesh>, 0x200000, "d3dmesh", {}, {}},
+        {"DialogResource", &LayoutOf<DialogResource>, 0, "dlg", {}, {}},
+        {"Font", &LayoutOf<Font>, 0x200000, "font", {}, {}},
+        {"LightProbeData", &LayoutOf<LightProbeData>, 0, "probe", {}, {}},
+        {"ParticleProperties", &LayoutOf<ParticleProperties>, 0x200000, "particle", {}, {}},
+        {"ParticleSprite", &LayoutOf<ParticleSprite>, 0, "sprite", {}, {}},
+        {"PhonemeTable", &LayoutOf<PhonemeTable>, 0, "ptable", {}, {}},
+        {"SoundAmbience::AmbienceDefinition", &LayoutOf<SoundAmbience::AmbienceDefinition>, 0, "ambience", {}, {}},
+        {"SoundReverbDefinition", &LayoutOf<SoundReverbDefinition>, 0, "reverb", {}, {}},
+        {"SoundBusSnapshot::Snapshot", &LayoutOf<SoundBusSnapshot::Snapshot>, 0, "bussnapshot", {}, {}},
+        {"SoundBusSnapshot::SnapshotSuite", &LayoutOf<SoundBusSnapshot::SnapshotSuite>, 0, "snapshotsuite", {}, {}},
+        {"StyleGuide", &LayoutOf<StyleGuide>, 0, "style", {}, {}},
+        {"StyleGuideRef", &LayoutOf<StyleGuideRef>, 0, nullptr, {}, {}},
+        {"ZqTexture", &LayoutOf<ZqTexture>, 0x200000, "d3dtx", {}, {}},
+        {"VoiceData", &LayoutOf<VoiceData>, 0, nullptr, {}, {}},
+    };
+    for (const LayoutRow& row : rows) EXPECT_TRUE(CheckLayout(row));
 }
 
 TEST(TypedHandleLayout, LockingAnimationHandleAndSoundEventData) {

@@ -43,6 +43,13 @@ struct Color {
     Color& operator+=(const Color& o) { return *this = *this + o; }
     Color& operator-=(const Color& o) { return *this = *this - o; }
     bool operator==(const Color& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
+    // The order of colour sets: red, then green, then blue; alpha takes no part, so two colours that differ in
+    // alpha alone are one element of a set.
+    bool operator<(const Color& o) const {
+        if (r != o.r) return r < o.r;
+        if (g != o.g) return g < o.g;
+        return b < o.b;
+    }
 
     // The operations below change r, g and b only unless they say otherwise.
     // Scales r, g, b down by the largest when one exceeds 1; alpha above 1 becomes 1.

@@ -36,6 +36,9 @@ public:
         Symbol mResourceName;
         uint64_t mMetaClassDescriptionCrc = 0;
         static void InternalGetMetaClassDescription(MetaClassDescription* description);
+        // The order of maps keyed by resource: the name alone, so two keys that differ only in the type hash
+        // are one key.
+        friend bool operator<(const ResourceKey& a, const ResourceKey& b) { return a.mResourceName < b.mResourceName; }
     };
 
     // When a resource is in use, in seconds on the dialog's timeline from the start node.

@@ -17,6 +17,17 @@ void ExpectNearColor(const Color& a, const Color& b, float tol) {
 
 }  // namespace
 
+// Colour sets order by red, then green, then blue; alpha takes no part.
+TEST(Color, OrderIsRedGreenBlueWithoutAlpha) {
+    EXPECT_TRUE(Color(0.1f, 0.9f, 0.9f, 1.0f) < Color(0.2f, 0.0f, 0.0f, 0.0f));
+    EXPECT_TRUE(Color(0.5f, 0.1f, 0.9f, 1.0f) < Color(0.5f, 0.2f, 0.0f, 0.0f));
+    EXPECT_TRUE(Color(0.5f, 0.5f, 0.1f, 1.0f) < Color(0.5f, 0.5f, 0.2f, 0.0f));
+    const Color opaque(0.3f, 0.4f, 0.5f, 1.0f);
+    const Color clear(0.3f, 0.4f, 0.5f, 0.0f);
+    EXPECT_FALSE(opaque < clear);
+    EXPECT_FALSE(clear < opaque);
+}
+
 TEST(Color, Saturate) {
     struct Case {
         Color in;

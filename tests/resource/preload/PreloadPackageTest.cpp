@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "../../stream/SerializationTestSupport.h"
+#include "containers/Map.h"
 #include "reflection/MetaDescribe.h"
 #include "resource/preload/PreloadPackage.h"
 #include "resource/PreloadTimer.h"
@@ -110,6 +111,21 @@ protected:
 };
 
 }  // namespace
+
+// Maps keyed by resource order their keys by the resource name alone: keys that differ only in the type hash
+// are one key.
+TEST(PreloadResourceKey, MapsKeyByTheResourceNameAlone) {
+    Map<PreloadPackage::ResourceKey, PreloadPackage::ResourceSeenTimes> seen;
+    PreloadPackage::ResourceKey scene{Symbol("town.scene"), 1};
+    PreloadPackage::ResourceKey sameName{Symbol("town.scene"), 2};
+    PreloadPackage::ResourceKey other{Symbol("hall.scene"), 1};
+    seen[scene].mfEarliest = 1.0f;
+    seen[sameName].mfLatest = 2.0f;
+    seen[other].mfEarliest = 3.0f;
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[scene].mfEarliest, 1.0f);
+    EXPECT_EQ(seen[scene].mfLatest, 2.0f);
+}
 
 TEST_F(PreloadPackageTest, DefaultDialogWritesTheExpectedBytes) {
     Dialog dialog;

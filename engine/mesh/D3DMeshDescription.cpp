@@ -1,0 +1,30 @@
+#include "mesh/D3DMesh.h"
+#include "animation/AnimationMixer.h"
+#include "animation/CompressedKeys.h"
+#include "animation/KeyframedValue.h"
+#include "animation/SingleValue.h"
+#include "containers/DCArray.h"
+#include "containers/List.h"
+#include "core/MetaInitialize.h"
+#include "reflection/MetaDescribe.h"
+#include "reflection/MetaStartupRegistration.h"
+#include "resource/HandleRegistration.h"
+
+void D3DMesh::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    MetaDescribe<D3DMesh>(d, {.mClassFlags = eClassFlagVideoMemory, .mpExtension = "d3dmesh"});
+}
+
+VH_DEFINE_HANDLE_REGISTRATION(D3DMesh)
+
+// The start-up list stands below this folder: it installs the handle's animation mixer through this.
+template <>
+void MetaStartup::InstallHandleAnimMixer<D3DMesh>() {
+    MetaOperations<Handle<D3DMesh>>::Install();
+}
+
+// The value tracks and containers of mesh handles that the start-up lists name.
+VH_DEFINE_STARTUP_REGISTRATION(KeyframedValue<Handle<D3DMesh>>)
+VH_DEFINE_STARTUP_REGISTRATION(CompressedKeys<Handle<D3DMesh>>)
+VH_DEFINE_STARTUP_REGISTRATION(SingleValue<Handle<D3DMesh>>)
+VH_DEFINE_STARTUP_REGISTRATION(DCArray<Handle<D3DMesh>>)
+VH_DEFINE_STARTUP_REGISTRATION(List<Handle<D3DMesh>>)
