@@ -161,8 +161,10 @@ public:
     static KeyframedValue<String>::Sample* FindSampleForTime(float t, KeyframedValue<String>* value);
 
     // --- Playing ---
+    // `enclosing`: the instance the new one plays inside (its mpParentInst, set before its agents are built).
     Ptr<ChoreInst> CreateInstance(int priority, const Map<String, String>* agentRemap, PlaybackController* controller,
-                                  const Symbol* name, bool buildAbsentAgents, bool useThisChore);
+                                  const Symbol* name, bool buildAbsentAgents, bool useThisChore,
+                                  ChoreInst* enclosing = nullptr);
     Ptr<ChoreAgentInst> CreateAgentInstance(Ptr<ChoreAgent> choreAgent, Ptr<Agent> agent,
                                             Ptr<PlaybackController> controller, Ptr<ChoreInst> inst,
                                             bool applyToAgent = true);

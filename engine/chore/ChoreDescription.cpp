@@ -105,7 +105,7 @@ MetaOpResult ChoreAddToChoreInst(void* obj, const MetaClassDescription*, const M
         }
     }
     Ptr<ChoreInst> nested = chore->CreateInstance(info->mpController->mPriority, outer != nullptr ? &outer->mAgentNameMap : nullptr,
-                                                  info->mpController, nullptr, false, true);
+                                                  info->mpController, nullptr, false, true, outer);
     if (!nested) return eMetaOpResultFailure;
     nested->mpParentInst = outer;
     return eMetaOpResultSuccess;
