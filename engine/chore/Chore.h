@@ -14,6 +14,7 @@
 #include "reflection/EnumBase.h"
 #include "reflection/Flags.h"
 #include "reflection/MetaForward.h"
+#include "reflection/properties/ToolProps.h"
 #include "resource/HandleBase.h"
 
 class Agent;
@@ -116,6 +117,8 @@ public:
     Handle<Chore> mhBaseChore;
     DCArray<Handle<Chore>> mSubChores;
     int32_t mMasterCutIndex = -1;
+    // The editing tool's own properties: stored as a false flag, and skipped when a file carries them.
+    ToolProps mToolProps;
 
     Chore();
     Chore(const Chore&) = delete;
