@@ -4,6 +4,9 @@
 // - a path across the floor, beside the same A* search over triangles that finds each triangle's
 //   neighbours by scanning every triangle for a shared edge (goal 5x). The baseline stops at the triangle
 //   corridor; the engine row also straightens it into segments.
+// - in a room of 45,001 triangles (150 x 150 quads and one triangle beyond a gap narrower than the walker),
+//   a path towards that cut-off triangle, which explores the whole room, beside a path to the room's own
+//   edge just before the gap (goal: no worse than 0.1x).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -194,5 +197,71 @@ void BM_BaselineLinearNeighbourFindPath(benchmark::State& state) {
 BENCHMARK(BM_BaselineLinearNeighbourFindPath);
 
 VH_BENCH_RATIO("BM_WalkBoxesFindPath", "BM_BaselineLinearNeighbourFindPath", 5.0);
+
+constexpr int kBigRoomQuads = 150;
+constexpr float kBigRoomRadius = 0.9f;
+
+// A square room of kBigRoomQuads quads a side, and past the middle of its right edge one more triangle
+// whose only way in is a single quad's edge: both its ends lie on the room's outline, so a walker of
+// kBigRoomRadius (more than half a quad) cannot pass.
+struct BigRoom {
+    WalkBoxes mBoxes;
+    Vector3 mFrom, mCutOff, mReachable;
+
+    BigRoom() {
+        Thread::IsMainThread();
+        if (!AsyncHeap::IsInitialized()) AsyncHeap::Initialize();
+        if (Memory::GetAsyncHeapAllocator() == nullptr) Memory::Initialize();
+        constexpr int n = kBigRoomQuads;
+        for (int z = 0; z <= n; ++z)
+            for (int x = 0; x <= n; ++x) mBoxes.mVerts.Push_Back()->mPos = Vector3(x * kQuadSize, 0.0f, z * kQuadSize);
+        auto vertex = [](int x, int z) { return z * (n + 1) + x; };
+        auto addTri = [this](int a, int b, int c) {
+            WalkBoxes::Tri* tri = mBoxes.mTris.Push_Back();
+            tri->mVerts[0] = a;
+            tri->mVerts[1] = b;
+            tri->mVerts[2] = c;
+        };
+        for (int z = 0; z < n; ++z) {
+            for (int x = 0; x < n; ++x) {
+                addTri(vertex(x, z), vertex(x + 1, z), vertex(x + 1, z + 1));
+                addTri(vertex(x, z), vertex(x + 1, z + 1), vertex(x, z + 1));
+            }
+        }
+        const float right = n * kQuadSize;
+        const float middle = (n / 2) * kQuadSize;
+        const int apex = mBoxes.mVerts.mSize;
+        mBoxes.mVerts.Push_Back()->mPos = Vector3(right + kQuadSize, 0.0f, middle + 0.5f * kQuadSize);
+        addTri(vertex(n, n / 2), apex, vertex(n, n / 2 + 1));
+        mBoxes.Rebuild();
+        mFrom = Vector3(0.5f * kQuadSize, 0.0f, middle);
+        mCutOff = Vector3(right + 0.5f * kQuadSize, 0.0f, middle + 0.5f * kQuadSize);
+        mReachable = Vector3(right - 0.5f * kQuadSize, 0.0f, middle + 0.5f * kQuadSize);
+    }
+};
+
+BigRoom& TheBigRoom() {
+    static BigRoom room;
+    return room;
+}
+
+void FindPathInTheBigRoom(benchmark::State& state, const Vector3& to) {
+    const BigRoom& room = TheBigRoom();
+    WalkPath path;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(room.mBoxes.FindPath(room.mFrom, to, kBigRoomRadius, path, {}));
+        benchmark::DoNotOptimize(path.GetNumSegments());
+    }
+}
+
+void BM_WalkBoxesFindPathCutOffGoal(benchmark::State& state) { FindPathInTheBigRoom(state, TheBigRoom().mCutOff); }
+BENCHMARK(BM_WalkBoxesFindPathCutOffGoal)->Unit(benchmark::kMillisecond);
+
+void BM_WalkBoxesFindPathReachableGoal(benchmark::State& state) {
+    FindPathInTheBigRoom(state, TheBigRoom().mReachable);
+}
+BENCHMARK(BM_WalkBoxesFindPathReachableGoal)->Unit(benchmark::kMillisecond);
+
+VH_BENCH_RATIO("BM_WalkBoxesFindPathCutOffGoal", "BM_WalkBoxesFindPathReachableGoal", 0.1);
 
 }  // namespace

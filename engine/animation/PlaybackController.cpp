@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "animation/AnimationMixerBase.h"
@@ -128,9 +129,28 @@ constexpr int32_t kPlainPlayingMask = PlaybackController::eJustStarted | Playbac
                                       PlaybackController::eActivated | PlaybackController::ePaused |
                                       PlaybackController::eExternalTime | PlaybackController::eFading |
                                       PlaybackController::eNoTimeSync;
-// Wrapping a looping time subtracts one length per loop; beyond this many loops the bulk of them is taken
-// in one step, so that a huge time costs no more than this.
-constexpr int kLoopStepsBeforeBulk = 64;
+
+// A looping time brought back inside its length, and how many whole lengths that took.
+struct LoopWrap {
+    float mTime;
+    double mLengths;
+};
+
+// A finite time past the end of a length (t > length > 0) taken back by whole lengths until it is no more
+// than the length: the remainder of the division, or the length itself where the time is a multiple of it.
+// The remainder of two floats is exact and a float, so any time costs the same and loses nothing.
+LoopWrap WrapPastEnd(float t, float length) {
+    const double rest = std::fmod(static_cast<double>(t), static_cast<double>(length));
+    const double time = rest > 0.0 ? rest : static_cast<double>(length);
+    return {static_cast<float>(time), std::round((static_cast<double>(t) - time) / length)};
+}
+
+// A finite time below 0 (t < 0 < length) moved up by whole lengths until it is no longer below 0.
+LoopWrap WrapBelowStart(float t, float length) {
+    const double rest = std::fmod(static_cast<double>(t), static_cast<double>(length));
+    const float time = rest < 0.0 ? static_cast<float>(rest + length) : 0.0f;
+    return {time, std::round((static_cast<double>(time) - t) / length)};
+}
 // How far ahead in the step's array a controller's step fields are asked for.
 constexpr size_t kStepPrefetch = 8;
 
@@ -421,34 +441,25 @@ void PlaybackController::Advance(float dt, float dtReal) {
         return;
     }
     if ((flags & eLoop) != 0) {
+        // Counts the wraps (the count stops at the largest int32) and moves the fade's start with the time.
+        const auto countLoops = [this, length](double lengths, double direction) {
+            const int64_t loops =
+                static_cast<int64_t>(mLoops) + static_cast<int64_t>(std::min(lengths, 2147483647.0));
+            mLoops = static_cast<int32_t>(std::min<int64_t>(loops, std::numeric_limits<int32_t>::max()));
+            const double fadeStart = static_cast<double>(mFadeStartTime) + direction * lengths * length;
+            constexpr double kFloatMax = std::numeric_limits<float>::max();
+            mFadeStartTime = static_cast<float>(std::clamp(fadeStart, -kFloatMax, kFloatMax));
+        };
         // A time that is not finite cannot be wrapped: SetTime turns it into 0.
         if (std::isfinite(t)) {
             if (mTimeScale > 0.0f && t > length) {
-                const double loops = std::floor((static_cast<double>(t) - length) / length);
-                if (loops > kLoopStepsBeforeBulk) {
-                    const double bulk = loops - 1.0;
-                    t = static_cast<float>(static_cast<double>(t) - bulk * length);
-                    mLoops += static_cast<int32_t>(std::min(bulk, 2147483647.0));
-                    mFadeStartTime = static_cast<float>(static_cast<double>(mFadeStartTime) - bulk * length);
-                }
-                while (t > length) {
-                    t -= length;
-                    ++mLoops;
-                    mFadeStartTime -= length;
-                }
+                const LoopWrap wrap = WrapPastEnd(t, length);
+                t = wrap.mTime;
+                countLoops(wrap.mLengths, -1.0);
             } else if (mTimeScale <= 0.0f && t < 0.0f) {
-                const double loops = std::floor(-static_cast<double>(t) / length);
-                if (loops > kLoopStepsBeforeBulk) {
-                    const double bulk = loops - 1.0;
-                    t = static_cast<float>(static_cast<double>(t) + bulk * length);
-                    mLoops += static_cast<int32_t>(std::min(bulk, 2147483647.0));
-                    mFadeStartTime = static_cast<float>(static_cast<double>(mFadeStartTime) + bulk * length);
-                }
-                while (t < 0.0f) {
-                    t += length;
-                    ++mLoops;
-                    mFadeStartTime += length;
-                }
+                const LoopWrap wrap = WrapBelowStart(t, length);
+                t = wrap.mTime;
+                countLoops(wrap.mLengths, 1.0);
             }
         }
         SetTime(t);

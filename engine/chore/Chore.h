@@ -14,6 +14,7 @@
 #include "reflection/EnumBase.h"
 #include "reflection/Flags.h"
 #include "reflection/MetaForward.h"
+#include "reflection/properties/ToolProps.h"
 #include "resource/HandleBase.h"
 
 class Agent;
@@ -116,6 +117,8 @@ public:
     Handle<Chore> mhBaseChore;
     DCArray<Handle<Chore>> mSubChores;
     int32_t mMasterCutIndex = -1;
+    // The editing tool's own properties: stored as a false flag, and skipped when a file carries them.
+    ToolProps mToolProps;
 
     Chore();
     Chore(const Chore&) = delete;
@@ -161,8 +164,10 @@ public:
     static KeyframedValue<String>::Sample* FindSampleForTime(float t, KeyframedValue<String>* value);
 
     // --- Playing ---
+    // `enclosing`: the instance the new one plays inside (its mpParentInst, set before its agents are built).
     Ptr<ChoreInst> CreateInstance(int priority, const Map<String, String>* agentRemap, PlaybackController* controller,
-                                  const Symbol* name, bool buildAbsentAgents, bool useThisChore);
+                                  const Symbol* name, bool buildAbsentAgents, bool useThisChore,
+                                  ChoreInst* enclosing = nullptr);
     Ptr<ChoreAgentInst> CreateAgentInstance(Ptr<ChoreAgent> choreAgent, Ptr<Agent> agent,
                                             Ptr<PlaybackController> controller, Ptr<ChoreInst> inst,
                                             bool applyToAgent = true);

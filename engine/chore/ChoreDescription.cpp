@@ -1,5 +1,6 @@
 // The stored form and the operations of chores, their resources and agents.
 
+#include <memory>
 #include <new>
 
 #include "chore/Chore.h"
@@ -13,6 +14,7 @@
 #include "resource/HandleRegistration.h"
 #include "resource/MetaLoadSave.h"
 #include "stream/MetaStream.h"
+#include "stream/SerializedVersionInfo.h"
 
 namespace {
 
@@ -105,10 +107,33 @@ MetaOpResult ChoreAddToChoreInst(void* obj, const MetaClassDescription*, const M
         }
     }
     Ptr<ChoreInst> nested = chore->CreateInstance(info->mpController->mPriority, outer != nullptr ? &outer->mAgentNameMap : nullptr,
-                                                  info->mpController, nullptr, false, true);
+                                                  info->mpController, nullptr, false, true, outer);
     if (!nested) return eMetaOpResultFailure;
     nested->mpParentInst = outer;
     return eMetaOpResultSuccess;
+}
+
+// Chore files written before the tool properties joined the members hold the other members in the same order:
+// the program knows that layout's record, so such files read (the tool properties keep their cleared state)
+// without a ".vers" file.
+void KnowTheLayoutWithoutToolProps(const MetaClassDescription* type) {
+    static const bool known = [type] {
+        const SerializedVersionInfo* now = SerializedVersionInfo::RetrieveCompiledVersionInfo(type);
+        auto earlier = std::make_unique<SerializedVersionInfo>();
+        if (now == nullptr) return false;
+        earlier->mTypeSymbolCrc = now->mTypeSymbolCrc;
+        earlier->mSize = now->mSize;
+        earlier->mbBlocked = now->mbBlocked;
+        for (int i = 0; i < now->mMembers.GetSize(); ++i) {
+            if (now->mMembers[i].mName == "mToolProps") continue;
+            SerializedVersionInfo::MemberDesc* member = earlier->mMembers.AddElement();
+            if (member == nullptr) return false;
+            *member = now->mMembers[i];
+        }
+        earlier->mVersionCrc = earlier->ComputeVersionCrc();
+        return SerializedVersionInfo::AddKnownVersionInfo(std::move(earlier));
+    }();
+    (void)known;
 }
 
 MetaOpResult ChoreSerializeAsync(void* obj, const MetaClassDescription* type, const MetaMemberDescription* member,
@@ -116,6 +141,7 @@ MetaOpResult ChoreSerializeAsync(void* obj, const MetaClassDescription* type, co
     auto* chore = static_cast<Chore*>(obj);
     auto* stream = static_cast<MetaStream*>(userData);
     if (chore == nullptr || stream == nullptr) return eMetaOpResultFailure;
+    if (!stream->IsWrite()) KnowTheLayoutWithoutToolProps(MetaClassDescription_Typed<Chore>::GetMetaClassDescription());
     const MetaOpResult result = Meta::MetaOperation_SerializeAsync(obj, type, member, userData);
     if (result != eMetaOpResultSuccess) return result;
     return chore->SerializeContent(*stream);
@@ -254,7 +280,9 @@ void Chore::InternalGetMetaClassDescription(MetaClassDescription* d) {
                         META_MEMBER(Chore, mLength, 0), META_MEMBER(Chore, mNumResources, 0),
                         META_MEMBER(Chore, mNumAgents, 0), META_MEMBER(Chore, mExtentsMode, 0),
                         META_MEMBER(Chore, mhBaseChore, 0), META_MEMBER(Chore, mSubChores, 0),
-                        META_MEMBER(Chore, mMasterCutIndex, 0), MetaOp{eMetaOpGetLength, &ChoreGetLength},
+                        META_MEMBER(Chore, mMasterCutIndex, 0),
+                        META_MEMBER(Chore, mToolProps, 0x20u | eMemberFlagNoObjectState),
+                        MetaOp{eMetaOpGetLength, &ChoreGetLength},
                         MetaOp{eMetaOpAddToChoreInst, &ChoreAddToChoreInst},
                         MetaOp{eMetaOpLoadDependentResources, &ChoreLoadDependentResources},
                         MetaOp{eMetaOpSetObjectName, &ChoreSetObjectName},

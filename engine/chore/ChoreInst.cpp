@@ -12,6 +12,7 @@
 #include "foundation/math/Node.h"
 #include "foundation/memory/StaticOrder.h"
 #include "gamelogic/MoviePlayer.h"
+#include "reflection/Console.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaDescribe.h"
 #include "reflection/MetaOperations.h"
@@ -333,6 +334,30 @@ void ChoreInst::PlaybackCompleted(PlaybackController*) {
     for (int i = 0; i < static_cast<int>(mAgentInsts.size()); ++i) mAgentInsts[static_cast<size_t>(i)]->PlaybackCompleted();
 }
 
+ChoreInst* ChoreInst::GetOutermostInst() {
+    ChoreInst* inst = this;
+    // Nesting stops at 64 levels; a chain that comes back to this instance stops there.
+    for (int depth = 0; inst->mpParentInst != nullptr && inst->mpParentInst != this && depth < 64; ++depth)
+        inst = inst->mpParentInst;
+    return inst;
+}
+
+bool ChoreInst::TakeResourceController() {
+    ChoreInst* outermost = GetOutermostInst();
+    if (outermost->mResourceControllers < kMaxResourceControllers) {
+        ++outermost->mResourceControllers;
+        return true;
+    }
+    if (!outermost->mbControllerLimitReported) {
+        outermost->mbControllerLimitReported = true;
+        const Chore* chore = outermost->GetChore();
+        Console_Printf("Chore \"%s\": more than %d resource controllers with its nested chores; the resources "
+                       "beyond them are not played\n",
+                       chore != nullptr ? chore->mName.c_str() : "", static_cast<int>(kMaxResourceControllers));
+    }
+    return false;
+}
+
 void ChoreInst::UpdateChoreInstances() {
     for (ChoreInst* inst = msChoreInstList.GetHead(); inst != nullptr; inst = msChoreInstList.Next(inst)) {
         PlaybackController* controller = inst->mpController;
@@ -347,7 +372,8 @@ void ChoreInst::InternalGetMetaClassDescription(MetaClassDescription* d) { MetaD
 // --- Chore: playing ---
 
 Ptr<ChoreInst> Chore::CreateInstance(int priority, const Map<String, String>* agentRemap, PlaybackController* controller,
-                                     const Symbol* name, bool buildAbsentAgents, bool useThisChore) {
+                                     const Symbol* name, bool buildAbsentAgents, bool useThisChore,
+                                     ChoreInst* enclosing) {
     if (controller == nullptr) return Ptr<ChoreInst>();
     // One chore per controller: a second request answers the one playing.
     if (auto* existing = static_cast<ChoreInst*>(controller->FindObjDataBlind(Symbol(), ChoreInstType())))
@@ -356,6 +382,8 @@ Ptr<ChoreInst> Chore::CreateInstance(int priority, const Map<String, String>* ag
     auto* inst = new (std::nothrow) ChoreInst();
     if (inst == nullptr) return Ptr<ChoreInst>();
     controller->AddObjData<ChoreInst>(inst, Symbol());
+    // Known before the agents are built: the nested chores they play look outwards through it.
+    inst->mpParentInst = enclosing;
     inst->mpChore = chore;
     inst->SetChore(chore->mhSelf);
     inst->SetController(Ptr<PlaybackController>(controller));
@@ -396,6 +424,7 @@ Ptr<ChoreAgentInst> Chore::CreateAgentInstance(Ptr<ChoreAgent> choreAgent, Ptr<A
     for (int position = 0; position < choreAgent->GetNumResources(); ++position) {
         ChoreResource* resource = GetResource(choreAgent->GetResourceID(position));
         if (resource == nullptr || !resource->mbEnabled) continue;
+        if (inst && !inst->TakeResourceController()) break;
         Ptr<PlaybackController> child(new PlaybackController());
         if (!child) continue;
         child->mFlags.mFlags |= PlaybackController::eExternalTime;

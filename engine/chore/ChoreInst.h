@@ -135,6 +135,14 @@ public:
     // The chore being played when its handle does not reach it (a chore made in memory).
     Chore* mpChore = nullptr;
 
+    // The resource controllers one outermost instance may make, for its nested chores too: chores that
+    // each list the next one several times would otherwise multiply them with every level.
+    static constexpr int32_t kMaxResourceControllers = 4096;
+    // The resource controllers made so far for this instance and the ones nested in it (counted on the
+    // outermost instance), and whether reaching the limit was reported.
+    int32_t mResourceControllers = 0;
+    bool mbControllerLimitReported = false;
+
     ChoreInst();
     // Links the copy on its own: chore handle (locked again), controller and map, no agent instances
     // (they belong to the original).
@@ -155,6 +163,11 @@ public:
     String GetRemappedAgentName(const String& name, bool follow) const;
     // The completion of the chore's controller.
     void PlaybackCompleted(PlaybackController* controller);
+    // The instance at the end of the enclosing instances (this one when it plays inside none).
+    ChoreInst* GetOutermostInst();
+    // Counts one more resource controller on the outermost instance; false once kMaxResourceControllers
+    // were made (reported on the console the first time), when the resource is left out.
+    bool TakeResourceController();
 
     // The frame's chore step: the control curves of every playing instance.
     static void UpdateChoreInstances();

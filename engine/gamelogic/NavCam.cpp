@@ -348,10 +348,10 @@ float NavCam::GetTrackTime(const Vector3& target) {
 
     float bestVisible = kTrackSearchNone, bestVisibleTime = kTrackSearchNone;
     float smallest = kTrackSearchNone, smallestTime = kTrackSearchNone;
-    float step = kTrackSearchStep;
+    float step = std::max(kTrackSearchStep, length / static_cast<float>(kTrackSearchMostSamples));
     float lo = 0.0f, hi = length;
     float result = kTrackSearchNone;
-    if (length > 0.0f && mpTrackTransformValue != nullptr && mpController) {
+    if (length > 0.0f && std::isfinite(length) && mpTrackTransformValue != nullptr && mpController) {
         const Transform parentWorld = parent != nullptr ? parent->GetWorldTransform() : Transform::kIdentity;
         for (;;) {
             // Integer sample counts: t = lo + i·s never stalls, however far past 0 the window lies.

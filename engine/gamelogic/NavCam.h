@@ -78,6 +78,9 @@ public:
     static constexpr float kTrackSearchStep = 0.1f;
     static constexpr float kTrackSearchFinest = 0.0001f;
     static constexpr float kTrackSearchNone = 9999999.0f;
+    // The most samples of the first pass: a track of up to an hour is sampled every 0.1 s, a longer one
+    // with as many samples spread evenly over it (its length comes from the animation file).
+    static constexpr int32_t kTrackSearchMostSamples = 36000;
 
     // The class pool ("NavCam", 64 blocks, 32 more per growth).
     static GPool* const smMyGPool;

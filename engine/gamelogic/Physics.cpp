@@ -25,8 +25,13 @@ namespace {
 
 constexpr float kPhysicsRootEpsilon = 1e-6f;
 
-// The smaller of the two times at which y returns to 0 among those past 1e-6; -1 when neither is.
+// The smaller of the two times at which y returns to 0 among those past 1e-6; -1 when neither is. Without
+// vertical acceleration y moves on a straight line and reaches 0 once, if at all.
 float PhysicsNextBounceTime(float y0, float vy, float ay) {
+    if (ay == 0.0f) {
+        const float t = -y0 / vy;
+        return t > kPhysicsRootEpsilon && std::isfinite(t) ? t : -1.0f;
+    }
     const float s = std::sqrt(vy * vy - 2.0f * ay * y0);
     const float r1 = (s - vy) / ay;
     const float r2 = (-vy - s) / ay;
@@ -103,6 +108,8 @@ void Physics::State::CalculateTimeToNextRebound(bool atBounce) {
     }
     const float next = PhysicsNextBounceTime(mP0.y, mV.y, mA.y);
     if (next <= kPhysicsRootEpsilon) {
+        // P0 is now the bounce point: the curve's time starts there even when no further bounce comes.
+        if (atBounce) mTimeSinceBounce = -mTimeToNextBounce;
         mbBounce = false;
         return;
     }

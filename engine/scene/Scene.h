@@ -442,7 +442,8 @@ public:
     static constinit inline ScriptHooks sScriptHooks{};
 
     // The parts of a running scene that its camera layers and its render, settings and audio state own:
-    // made by Initialize and dropped by Shutdown.
+    // made by Initialize and dropped by Shutdown. ShutdownRenderState unloads the scene's sound event banks
+    // and deletes its light groups; Shutdown deletes the render managers itself, after the queued agents.
     void InitializeCameraLayers();
     void ShutdownCameraLayers();
     void InitializeRenderState();

@@ -4,6 +4,7 @@
 // the active list; Shutdown frees them and unlinks it. Main thread only.
 #include <cstdint>
 
+#include "animation/PlaybackController.h"
 #include "foundation/EventLogger.h"
 #include "foundation/Metrics.h"
 #include "foundation/math/Node.h"
@@ -256,13 +257,18 @@ void Scene::Preload() {
 void Scene::Shutdown(bool) {
     mbShuttingDown = true;
     mCameraChangeCallbacks.clear();
+    ClearAutoFocusMeshes();
     CollectScriptGarbage();
-    // Playback controllers and the scene's sound event banks are released here once they are built.
+    PlaybackController::GarbageCollect();
     ShutdownRenderState();
     if (mbActive) UnlockReferencedScenes();
     ClearReferencedAgents();
     DeleteQueuedAgents();
+    // The managers and the special agents go once the queued agents are freed.
+    DeleteRenderManagers();
     mpSceneAgent = nullptr;
+    mpAudioListenerAgent = nullptr;
+    mpAudioPlayerOriginAgent = nullptr;
 
     for (AgentInfo* info = mAgentList.GetHead(); info != nullptr;) {
         AgentInfo* next = AgentList::Next(info);
@@ -290,10 +296,11 @@ void Scene::Shutdown(bool) {
 }
 
 void Scene::ShutdownAll() {
-    // Acting palettes let go of the scenes' agents here once they are built.
-    if (spStopScriptedMoves != nullptr) spStopScriptedMoves();
-    Trigger::ClearAllAgents();
+    // Acting palettes let go of the scenes' agents first, once they are built; then the dialogs, the
+    // triggers and the physics moves, before the scenes themselves.
     if (spOnChangeScenes != nullptr) spOnChangeScenes();
+    Trigger::ClearAllAgents();
+    if (spStopScriptedMoves != nullptr) spStopScriptedMoves();
     while (Scene* head = msActiveSceneList.GetHead()) head->Shutdown();
 }
 

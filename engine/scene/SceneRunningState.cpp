@@ -26,11 +26,7 @@ void Scene::InitializeRenderState() {
 }
 
 void Scene::ShutdownRenderState() {
-    ClearAutoFocusMeshes();
     UnloadSceneEventBanks();
     ClearLightGroups();
     SetShadowLayerDirty();
-    DeleteRenderManagers();
-    mpAudioListenerAgent = nullptr;
-    mpAudioPlayerOriginAgent = nullptr;
 }

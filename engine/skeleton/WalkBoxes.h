@@ -124,6 +124,9 @@ private:
     bool CellOf(float x, float z, int& cx, int& cz) const;
     // Whether (x, z) lies over triangle `tri` (edges included) and the height of its plane there.
     bool Covers(int tri, float x, float z, float* height) const;
+    // The point of triangle `tri` nearest to `point` on the ground plane: the point over the triangle where
+    // it covers `point`, else the nearest point of its outline.
+    Vector3 NearestPointOnTri(int tri, const Vector3& point) const;
     // The nearest point over triangles for which accept(tri) holds, measured on the ground plane; -1 when
     // accept holds for none.
     template <class Accept>

@@ -82,37 +82,36 @@ std::vector<Vector3> Funnel(const std::vector<Portal>& portals) {
 
 }  // namespace
 
+Vector3 WalkBoxes::NearestPointOnTri(int tri, const Vector3& point) const {
+    float height = 0.0f;
+    if (Covers(tri, point.x, point.z, &height)) return Vector3(point.x, height, point.z);
+    // The nearest point of the triangle's outline on the ground plane, at the outline's height.
+    const Vector3 corners[3] = {GetTriVertex(tri, 0), GetTriVertex(tri, 1), GetTriVertex(tri, 2)};
+    const Vector3 ground(point.x, 0.0f, point.z);
+    Vector3 candidate;
+    float edgeBest = INFINITY;
+    for (int e = 0; e < 3; ++e) {
+        const Vector3& p = corners[e];
+        const Vector3& q = corners[(e + 1) % 3];
+        const Vector3 flat = SegPointNearestPoint(Vector3(p.x, 0.0f, p.z), Vector3(q.x, 0.0f, q.z), ground);
+        const float d = GroundDistanceSquared(flat, ground);
+        if (d < edgeBest) {
+            edgeBest = d;
+            const float span = GroundDistanceSquared(p, q);
+            const float f = span > 0.0f ? std::sqrt(GroundDistanceSquared(p, flat) / span) : 0.0f;
+            candidate = p + (q - p) * f;
+        }
+    }
+    return candidate;
+}
+
 template <class Accept>
 int WalkBoxes::NearestPointOn(const Vector3& point, Accept accept, Vector3* out) const {
     int best = -1;
     float bestDistance = INFINITY;
     for (int t = 0; t < mTris.mSize; ++t) {
         if (!accept(t)) continue;
-        const Vector3 a = GetTriVertex(t, 0);
-        const Vector3 b = GetTriVertex(t, 1);
-        const Vector3 c = GetTriVertex(t, 2);
-        Vector3 candidate;
-        float height = 0.0f;
-        if (Covers(t, point.x, point.z, &height)) {
-            candidate = Vector3(point.x, height, point.z);
-        } else {
-            // The nearest point of the triangle's outline on the ground plane, at the outline's height.
-            const Vector3 ground(point.x, 0.0f, point.z);
-            float edgeBest = INFINITY;
-            const Vector3 corners[3] = {a, b, c};
-            for (int e = 0; e < 3; ++e) {
-                const Vector3& p = corners[e];
-                const Vector3& q = corners[(e + 1) % 3];
-                const Vector3 flat = SegPointNearestPoint(Vector3(p.x, 0.0f, p.z), Vector3(q.x, 0.0f, q.z), ground);
-                const float d = GroundDistanceSquared(flat, ground);
-                if (d < edgeBest) {
-                    edgeBest = d;
-                    const float span = GroundDistanceSquared(p, q);
-                    const float f = span > 0.0f ? std::sqrt(GroundDistanceSquared(p, flat) / span) : 0.0f;
-                    candidate = p + (q - p) * f;
-                }
-            }
-        }
+        const Vector3 candidate = NearestPointOnTri(t, point);
         const float distance = GroundDistanceSquared(candidate, point);
         if (distance < bestDistance) {
             bestDistance = distance;
@@ -226,12 +225,14 @@ bool WalkBoxes::FindPath(const Vector3& from, const Vector3& to, float radius, W
     cost[static_cast<size_t>(startTri)] = 0.0f;
     entry[static_cast<size_t>(startTri)] = start;
     frontier.emplace((end - start).Length(), startTri);
+    std::vector<int> explored;
     bool arrived = false;
     while (!frontier.empty()) {
         const int t = frontier.top().second;
         frontier.pop();
         if (closed[static_cast<size_t>(t)]) continue;
         closed[static_cast<size_t>(t)] = 1;
+        explored.push_back(t);
         if (t == endTri) {
             arrived = true;
             break;
@@ -252,13 +253,13 @@ bool WalkBoxes::FindPath(const Vector3& from, const Vector3& to, float radius, W
         }
     }
     // With a radius, a narrow passage can cut the end off: walk to the reached triangle nearest to it.
+    // Only the explored triangles are measured, in the order of their numbers (the first of equals wins).
     if (!arrived) {
+        std::sort(explored.begin(), explored.end());
         int nearest = startTri;
         float nearestDistance = INFINITY;
-        for (int t = 0; t < count; ++t) {
-            if (!closed[static_cast<size_t>(t)]) continue;
-            Vector3 point;
-            if (NearestPointOn(to, [t](int u) { return u == t; }, &point) < 0) continue;
+        for (const int t : explored) {
+            const Vector3 point = NearestPointOnTri(t, to);
             const float d = GroundDistanceSquared(point, to);
             if (d < nearestDistance) {
                 nearestDistance = d;

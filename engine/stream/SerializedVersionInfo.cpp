@@ -123,9 +123,7 @@ MetaOpResult Meta::MetaOperation_SerializedVersionInfo(void*, const MetaClassDes
     info->mTypeSymbolCrc = type->mHash;
     info->mSize = static_cast<int32_t>(type->mClassSize);
     info->mbBlocked = (type->mClassFlags.load(std::memory_order_relaxed) & eClassFlagNoBlock) == 0;
-    const uint8_t blockBytes = info->mbBlocked ? 0xFF : 0x00;
-    const uint8_t block[4] = {blockBytes, blockBytes, blockBytes, blockBytes};
-    uint32_t crc = CRC32(info->mVersionCrc, block, 4);
+    const uint32_t seed = info->mVersionCrc;
 
     for (const MetaMemberDescription* m = type->mpFirstMember; m != nullptr; m = m->mpNextMember) {
         if (!IsMemberSerialized(m)) continue;
@@ -138,16 +136,36 @@ MetaOpResult Meta::MetaOperation_SerializedVersionInfo(void*, const MetaClassDes
         desc->mbBlocked = IsMemberBlocked(m);
         desc->mSize = static_cast<int32_t>(memberType->mClassSize);
         desc->mReserved = 0;
+    }
+    info->mVersionCrc = info->ComputeVersionCrc(seed);
+    return eMetaOpResultSuccess;
+}
 
-        if (!desc->mName.empty()) crc = CRC32(crc, desc->mName.data(), desc->mName.size());
+uint32_t SerializedVersionInfo::ComputeVersionCrc(uint32_t seed) const {
+    const uint8_t blockBytes = mbBlocked ? 0xFF : 0x00;
+    const uint8_t block[4] = {blockBytes, blockBytes, blockBytes, blockBytes};
+    uint32_t crc = CRC32(seed, block, 4);
+    for (int i = 0; i < mMembers.GetSize(); ++i) {
+        const MemberDesc& desc = mMembers[i];
+        if (!desc.mName.empty()) crc = CRC32(crc, desc.mName.data(), desc.mName.size());
         uint8_t hash[8];
-        for (int i = 0; i < 8; ++i) hash[i] = static_cast<uint8_t>(desc->mTypeNameSymbolCrc >> (8 * i));
+        for (int b = 0; b < 8; ++b) hash[b] = static_cast<uint8_t>(desc.mTypeNameSymbolCrc >> (8 * b));
         crc = CRC32(crc, hash, 8);
-        const uint8_t blocked = desc->mbBlocked ? 1 : 0;
+        const uint8_t blocked = desc.mbBlocked ? 1 : 0;
         crc = CRC32(crc, &blocked, 1);
     }
-    info->mVersionCrc = crc;
-    return eMetaOpResultSuccess;
+    return crc;
+}
+
+bool SerializedVersionInfo::AddKnownVersionInfo(std::unique_ptr<SerializedVersionInfo> record) {
+    if (record == nullptr) return false;
+    CriticalSectionGuard guard(GetVersionCritical());
+    auto& versions = Store()[record->mTypeSymbolCrc];
+    auto found = versions.find(record->mVersionCrc);
+    if (found != versions.end() && found->second != nullptr) return false;
+    const uint32_t versionCrc = record->mVersionCrc;
+    versions[versionCrc] = std::move(record);
+    return true;
 }
 
 SerializedVersionInfo* SerializedVersionInfo::RetrieveCompiledVersionInfo(const MetaClassDescription* type) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "containers/DCArrayNM.h"
 #include "foundation/memory/Ptr.h"
@@ -92,6 +93,15 @@ public:
     // skipping a name that already exists anywhere and marking it read-only belong to the resource
     // system's caller.
     bool WriteVers(const Ptr<DataStream>& target) const;
+
+    // Keeps `record`, an earlier layout of a type that the program itself knows, in the process-wide store
+    // under its type hash and version CRC: streams of that layout then read by it without a ".vers" file.
+    // False (the record is dropped) for a null record or a pair the store already answers.
+    static bool AddKnownVersionInfo(std::unique_ptr<SerializedVersionInfo> record);
+
+    // The version CRC of this record's block flag and members, continuing `seed` (see
+    // MetaOperation_SerializedVersionInfo): what a compiled record of that layout holds.
+    uint32_t ComputeVersionCrc(uint32_t seed = 0) const;
 
     // The process-wide recursive lock of the compiled and stored records.
     static CriticalSection* GetVersionCritical();

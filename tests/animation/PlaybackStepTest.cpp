@@ -104,6 +104,35 @@ TEST_F(PlaybackStepTest, LoopingWrapsOneLengthPerLoop) {
     }
 }
 
+TEST_F(PlaybackStepTest, AHugeLoopingStepWrapsAtOnceAndTheLoopCountStopsAtItsLargest) {
+    struct Case {
+        float delta, scale, expect;
+        int32_t loops;
+    };
+    constexpr int32_t kMost = std::numeric_limits<int32_t>::max();
+    const Case cases[] = {
+        {3e9f, 1.0f, 0.0f, kMost},   // more wraps than the count holds
+        {1e30f, 1.0f, 0.0f, kMost},  // a time where taking one length away changes nothing
+        {std::numeric_limits<float>::max(), 1.0f, 0.0f, kMost},
+        {1e30f, -1.0f, 0.0f, kMost},
+        {1000.25f, 1.0f, 0.75f, 1000},  // then 1001: a whole number of lengths ends at the length
+    };
+    for (const Case& k : cases) {
+        PlaybackController* c = Started(1.0f, 0.5f, PlaybackController::eLoop);
+        c->mTimeScale = k.scale;
+        Step(k.delta);
+        EXPECT_GE(c->mTime, 0.0f) << k.delta;
+        EXPECT_LE(c->mTime, 1.0f) << k.delta;
+        if (k.expect > 0.0f) {
+            EXPECT_EQ(c->mTime, k.expect) << k.delta;
+        }
+        EXPECT_EQ(c->mLoops, k.loops) << k.delta;
+        EXPECT_TRUE(std::isfinite(c->mFadeStartTime)) << k.delta;
+        Step(k.delta);  // counting on from the largest count stays there
+        EXPECT_EQ(c->mLoops, k.loops == kMost ? kMost : 2 * k.loops) << k.delta;
+    }
+}
+
 TEST_F(PlaybackStepTest, ANonFiniteLoopingTimeBecomesZero) {
     PlaybackController* c = Started(1.0f, 0.5f, PlaybackController::eLoop);
     Step(std::numeric_limits<float>::infinity());

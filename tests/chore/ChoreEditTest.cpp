@@ -27,7 +27,7 @@ TEST_F(ChoreEditTest, DescriptionsHoldTheirMembersAndOperationsInOrder) {
     const MetaClassDescription* chore = ChoreType();
     EXPECT_EQ(MemberNames(chore), (std::vector<std::string>{"mName", "mFlags", "mLength", "mNumResources", "mNumAgents",
                                                              "mExtentsMode", "mhBaseChore", "mSubChores",
-                                                             "mMasterCutIndex"}));
+                                                             "mMasterCutIndex", "mToolProps"}));
     EXPECT_EQ(InstallOrder(chore), (std::vector<int>{11, 3, 13, 22, 15, 74, 75, 72, 28, 54}));
     EXPECT_EQ(MemberNames(MetaClassDescription_Typed<ChoreResource::Block>::GetMetaClassDescription()),
               (std::vector<std::string>{"mStartTime", "mEndTime", "mbLoopingBlock", "mScale", "mbSelected"}));

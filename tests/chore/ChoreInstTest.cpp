@@ -1,4 +1,7 @@
+#include <string>
+
 #include "ChoreSupport.h"
+#include "reflection/Console.h"
 
 namespace chore_test {
 
@@ -267,6 +270,78 @@ TEST_F(ChoreInstTest, ACompletedChoreAndItsControllersAreCollected) {
     PlaybackController::GarbageCollect();
     EXPECT_EQ(PlaybackController::msPlaybackControllerList.mCount, before);
     EXPECT_EQ(ManagerOf(mAnn)->mpControllers.size(), 0u);
+}
+
+// Chores on "Ann", each listing the chores named after it as resources (`times` each).
+class NestedChoreTest : public ChoreInstTest {
+protected:
+    void Nest(Chore* outer, const char* inner, int times) {
+        int agent = outer->FindAgent(Symbol("Ann"));
+        if (agent < 0) agent = outer->AddAgent("Ann");
+        for (int i = 0; i < times; ++i)
+            outer->GetAgent(agent)->AddChoreResource(outer->AddResource(Symbol(inner), ChoreType(), 0));
+    }
+    static int Instances() {
+        int count = 0;
+        for (ChoreInst* inst = ChoreInst::msChoreInstList.GetHead(); inst != nullptr;
+             inst = ChoreInst::msChoreInstList.Next(inst))
+            ++count;
+        return count;
+    }
+};
+
+TEST_F(NestedChoreTest, AChoreThatComesBackToAnEnclosingOneIsNotPlayedAgain) {
+    Chore* a = CachedChore("a.chore");
+    Chore* b = CachedChore("b.chore");
+    Nest(a, "b.chore", 1);
+    Nest(b, "a.chore", 1);
+    Ptr<PlaybackController> controller = NewController();
+    Ptr<ChoreInst> inst = a->CreateInstance(1, nullptr, controller.get(), nullptr, false, true);
+    ASSERT_TRUE(inst);
+    EXPECT_EQ(Instances(), 2);  // a, and b inside it; a inside b is refused
+    Ptr<ChoreAgentInst> agentInst = inst->GetChoreAgentInst(Ptr<Agent>(mAnn));
+    ASSERT_TRUE(agentInst);
+    ASSERT_EQ(agentInst->mResourceEntries.size(), 1u);
+    auto* nested = static_cast<ChoreInst*>(agentInst->mResourceEntries[0]->mpController->FindObjDataBlind(
+        Symbol(), MetaClassDescription_Typed<ChoreInst>::GetMetaClassDescription()));
+    ASSERT_NE(nested, nullptr);
+    EXPECT_EQ(nested->mpParentInst, inst.get());
+    EXPECT_EQ(nested->GetOutermostInst(), inst.get());
+}
+
+TEST_F(NestedChoreTest, TheResourceControllersOfOneInstanceAreBudgeted) {
+    ConsoleBase console;
+    struct Lines {
+        std::vector<std::string> mTexts;
+        void OnLine(const TextBuffer::Line& line) { mTexts.push_back(line.GetText()); }
+    } lines;
+    console.mLineCallbacks.AddCallbackBase(
+        new MethodOptimizedImpl<Lines, void(const TextBuffer::Line&)>(&lines, &Lines::OnLine));
+    ConsoleBase* const previous = ConsoleBase::pgCon;
+    ConsoleBase::pgCon = &console;
+
+    // Thirteen chores, each listing the next twice: 2 + 4 + ... + 4096 = 8190 resources in all.
+    constexpr int kChores = 13;
+    std::vector<Chore*> chores;
+    std::vector<std::string> names;
+    for (int i = 0; i < kChores; ++i) {
+        names.push_back("chain" + std::to_string(i) + ".chore");
+        chores.push_back(CachedChore(names.back().c_str()));
+    }
+    for (size_t i = 0; i + 1 < chores.size(); ++i) Nest(chores[i], names[i + 1].c_str(), 2);
+    const int before = PlaybackController::msPlaybackControllerList.mCount;
+    Ptr<PlaybackController> controller = NewController();
+    Ptr<ChoreInst> inst = chores[0]->CreateInstance(1, nullptr, controller.get(), nullptr, false, true);
+    ConsoleBase::pgCon = previous;
+    ASSERT_TRUE(inst);
+    EXPECT_EQ(PlaybackController::msPlaybackControllerList.mCount - before - 1, ChoreInst::kMaxResourceControllers);
+    EXPECT_EQ(inst->mResourceControllers, ChoreInst::kMaxResourceControllers);
+    ASSERT_EQ(lines.mTexts.size(), 1u);
+    EXPECT_NE(lines.mTexts[0].find("chain0.chore"), std::string::npos) << lines.mTexts[0];
+    // What fits plays: the outermost chore has both its resources.
+    Ptr<ChoreAgentInst> agentInst = inst->GetChoreAgentInst(Ptr<Agent>(mAnn));
+    ASSERT_TRUE(agentInst);
+    EXPECT_EQ(agentInst->mResourceEntries.size(), 2u);
 }
 
 }  // namespace chore_test

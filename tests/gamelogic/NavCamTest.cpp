@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,29 @@ TEST_F(NavCamTest, TheTrackTimeSearchRefinesTheBestVisibleTime) {
     before = cam->mTrackEvaluations;
     EXPECT_NEAR(cam->GetTrackTime(Vector3(2999.5f, 0, 10)), 2999.5f, 1e-3f);
     EXPECT_LT(cam->mTrackEvaluations - before, 30000 + 100);
+}
+
+TEST_F(NavCamTest, TheTrackTimeSearchOfAHugeTrackLengthIsBounded) {
+    Ptr<Agent> agent = MakeCameraAgent("Cam");
+    NavCam* cam = NavCam::Find(agent.get());
+    ASSERT_NE(cam, nullptr);
+    UseTrack(cam, agent);
+    Ptr<Agent> target = MakeAgent("Target", Vector3());
+    cam->mpTarget = target.get();
+    cam->mAnimationMaxTime = 2e9f;
+    // A stored length of 1e9 s: the first pass spreads its samples over the track, and a target in front of
+    // the fifth of them is found and refined.
+    mTrack.mLength = 1e9f;
+    cam->mpController->SetLength(1e9f);
+    const float fifth = 5.0f * (1e9f / NavCam::kTrackSearchMostSamples);
+    int64_t before = cam->mTrackEvaluations;
+    EXPECT_NEAR(cam->GetTrackTime(Vector3(fifth, 0, 10)), fifth, 0.1f);
+    EXPECT_LT(cam->mTrackEvaluations - before, NavCam::kTrackSearchMostSamples + 10 * 22);
+    // A length that is not finite gives no samples, as a length of 0: the "nothing found" mark, clamped.
+    mTrack.mLength = std::numeric_limits<float>::infinity();
+    before = cam->mTrackEvaluations;
+    EXPECT_EQ(cam->GetTrackTime(Vector3(fifth, 0, 10)), NavCam::kTrackSearchNone);
+    EXPECT_EQ(cam->mTrackEvaluations, before);
 }
 
 TEST_F(NavCamTest, DampingMovesAShareOfTheWayAndArrivalSettles) {

@@ -145,6 +145,39 @@ TEST_F(PhysicsTest, BouncesLoseHalfTheirSpeedUntilTheyComeFasterThanATenthOfASec
     EXPECT_GT(lowest, -1e-3f);  // never below the ground
 }
 
+TEST_F(PhysicsTest, WithoutVerticalAccelerationTheBounceComesOnTheStraightLine) {
+    struct Case {
+        float mHeight, mSpeed;
+        bool mBounces;
+        float mNext;
+    };
+    const Case cases[] = {
+        {2.0f, -4.0f, true, 0.5f},  // down onto the plane
+        {2.0f, 4.0f, false, -1.0f},  // away from it
+        {2.0f, 0.0f, false, -1.0f},  // level
+    };
+    for (const Case& c : cases) {
+        Ptr<Agent> ball = Make(("Ball " + std::to_string(c.mSpeed)).c_str(), Vector3(0, c.mHeight, 0));
+        const Plane ground{Vector3(0, 1, 0), 0.0f};
+        Physics::TParam param;
+        param.mTime = 3.0f;
+        Physics::MoveAgent(ball, Vector3(1, c.mSpeed, 0), Vector3(), true, Physics::eCondTime, param, &ground,
+                           Physics::msDefReboundAbsorb);
+        Physics::State* state = Physics::GetState(ball.get());
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(state->mbBounce, c.mBounces) << c.mSpeed;
+        EXPECT_NEAR(state->mTimeToNextBounce, c.mNext, 1e-6f) << c.mSpeed;
+        if (c.mBounces) {
+            // Past the bounce it rises from the plane at half the speed; no second bounce comes.
+            for (int i = 0; i < 75; ++i) Frame(0.01f);
+            EXPECT_NEAR(state->mV.y, 2.0f, 1e-5f);
+            EXPECT_NEAR(NodePos(ball).y, 0.5f, 1e-3f);
+            EXPECT_FALSE(state->mbBounce);
+        }
+        Physics::StopAllMovingAgents(false);
+    }
+}
+
 TEST_F(PhysicsTest, TheSceneTimeScaleScalesTheMove) {
     struct Case {
         float scale, expectedX;

@@ -134,6 +134,31 @@ TEST_F(TriggerTest, OtherScenesNeverEnterAndFreeingLeavesSilently) {
     EXPECT_EQ(gScriptCalls.size(), 1u);  // no exit reports
 }
 
+// What the dialogs and the physics moves saw of the gate's inside list when every scene shut down.
+std::vector<std::string> gShutdownSteps;
+Trigger* gShutdownGate = nullptr;
+void NoteShutdownStep(const char* step) {
+    gShutdownSteps.push_back(std::string(step) + " " + std::to_string(gShutdownGate->mAgentsInside.size()));
+}
+
+TEST_F(TriggerTest, ShuttingEverySceneDownTellsTheDialogsThenEmptiesTriggersThenStopsPhysics) {
+    Ptr<Agent> gate = MakeGate();
+    MakeBox(mYard, "crate", Vector3());
+    Trigger::UpdateTriggers();
+    ASSERT_EQ(TriggerOf(gate)->mAgentsInside.size(), 1u);
+    gShutdownGate = TriggerOf(gate);
+    gShutdownSteps.clear();
+    void (*const savedDialogs)() = Scene::spOnChangeScenes;
+    const Scene::ShutdownStep savedPhysics = Scene::spStopScriptedMoves;
+    Scene::spOnChangeScenes = [] { NoteShutdownStep("dialogs"); };
+    Scene::spStopScriptedMoves = [] { NoteShutdownStep("physics"); };
+    Scene::ShutdownAll();
+    Scene::spOnChangeScenes = savedDialogs;
+    Scene::spStopScriptedMoves = savedPhysics;
+    EXPECT_EQ(gShutdownSteps, (std::vector<std::string>{"dialogs 1", "physics 0"}));
+    EXPECT_EQ(Scene::msActiveSceneList.GetCount(), 0);
+}
+
 // Callbacks that free the entering agent, the trigger agent, or a later candidate run clean under
 // AddressSanitizer and the walk goes on with the rest.
 Scene* gFreeScene = nullptr;

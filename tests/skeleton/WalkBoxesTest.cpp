@@ -244,6 +244,27 @@ TEST_F(WalkBoxesTest, ARadiusKeepsThePathAwayFromOpenCorners) {
     EXPECT_LE(path.GetPositionAlongPath(1e9f).x, 4.0f + 1e-4f);
 }
 
+TEST_F(WalkBoxesTest, AGoalCutOffByTheRadiusEndsAtTheNearestPointTheSearchReached) {
+    // The corridor is too narrow for 0.6 on each side: the search explores room A only.
+    const WalkBoxes boxes = TwoRoomsAndACorridor();
+    struct Case {
+        Vector3 mGoal, mEnd;
+        std::vector<int> mTriangles;
+    };
+    const Case cases[] = {
+        {{12, 0, 2}, {4, 0, 2}, {0, 1}},
+        {{12, 0, 3.5f}, {4, 0, 3.5f}, {1}},
+        {{12, 0, 20}, {4, 0, 4}, {1}},  // off the boxes beyond room B; triangles 1 and 2 are as near
+    };
+    for (const Case& c : cases) {
+        WalkPath path;
+        ASSERT_TRUE(boxes.FindPath({2, 0, 2}, c.mGoal, 0.6f, path, {}));
+        EXPECT_FALSE(path.PathReachedRequestedDestination());
+        EXPECT_TRUE(Near(path.GetPositionAlongPath(1e9f), c.mEnd)) << c.mGoal.x << " " << c.mGoal.z;
+        EXPECT_EQ(Triangles(path), c.mTriangles) << c.mGoal.x << " " << c.mGoal.z;
+    }
+}
+
 TEST_F(WalkBoxesTest, APathIntoTheDisabledRoomEndsAtTheNearestReachablePoint) {
     const WalkBoxes boxes = TwoRoomsAndACorridor();
     WalkPath path;
