@@ -187,7 +187,11 @@ TEST_F(DlgGraphTest, WalksVisitChildChainsBeforeTheRestOfTheChain) {
 // The reader accepts a chain as long as its bytes allow: the walks follow it without a call per node.
 TEST_F(DlgGraphTest, AVeryLongChainIsWalkedAndItsPathCollected) {
     constexpr int kNodes = 200000;
-    auto nodeID = [](int i) { return Id(("n" + std::to_string(i)).c_str()); };
+    auto nodeID = [](int i) {
+        char name[16];
+        std::snprintf(name, sizeof(name), "n%d", i);
+        return Id(name);
+    };
     Dlg dlg;
     dlg.mDlgObjID = Id("dlg");
     Ptr<DlgFolder> folder = dlg.CreateFolder(Symbol("F"), Id("F"), false);
