@@ -26,6 +26,7 @@
 #include "dialog/runtime/DlgNodeInstanceSequence.h"
 #include "localization/LanguageDB.h"
 #include "localization/LanguageRes.h"
+#include "reflection/ObjData.h"
 #include "scene/Agent.h"
 
 namespace {
