@@ -127,6 +127,8 @@ BENCHMARK(BM_CompressedPoseForward)->ArgNames({"bones", "fps"})->Args({64, 30})-
 void BM_CompressedPoseBackwardSeek(benchmark::State& state) {
     const int bones = static_cast<int>(state.range(0));
     PoseSetup setup(bones);
+    // The first evaluation sets the decoder up; a seek is measured once it is.
+    setup.mKeys.ComputeValue(&setup.mOut, setup.mController.get(), SamplesLength() * 0.9f, kDefaultContribution);
     const long before = vhbench::gHeapBlocks.load();
     for (auto _ : state) {
         setup.mKeys.ComputeValue(&setup.mOut, setup.mController.get(), SamplesLength() * 0.9f, kDefaultContribution);

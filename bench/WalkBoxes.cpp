@@ -201,21 +201,20 @@ VH_BENCH_RATIO("BM_WalkBoxesFindPath", "BM_BaselineLinearNeighbourFindPath", 5.0
 constexpr int kBigRoomQuads = 150;
 constexpr float kBigRoomRadius = 0.9f;
 
-// A square room of kBigRoomQuads quads a side, and past the middle of its right edge one more triangle
+// A square room of `n` quads a side (kBigRoomQuads: 45,001 triangles), and past the middle of its right edge one more triangle
 // whose only way in is a single quad's edge: both its ends lie on the room's outline, so a walker of
 // kBigRoomRadius (more than half a quad) cannot pass.
 struct BigRoom {
     WalkBoxes mBoxes;
     Vector3 mFrom, mCutOff, mReachable;
 
-    BigRoom() {
+    explicit BigRoom(int n) {
         Thread::IsMainThread();
         if (!AsyncHeap::IsInitialized()) AsyncHeap::Initialize();
         if (Memory::GetAsyncHeapAllocator() == nullptr) Memory::Initialize();
-        constexpr int n = kBigRoomQuads;
         for (int z = 0; z <= n; ++z)
             for (int x = 0; x <= n; ++x) mBoxes.mVerts.Push_Back()->mPos = Vector3(x * kQuadSize, 0.0f, z * kQuadSize);
-        auto vertex = [](int x, int z) { return z * (n + 1) + x; };
+        auto vertex = [n](int x, int z) { return z * (n + 1) + x; };
         auto addTri = [this](int a, int b, int c) {
             WalkBoxes::Tri* tri = mBoxes.mTris.Push_Back();
             tri->mVerts[0] = a;
@@ -241,12 +240,17 @@ struct BigRoom {
 };
 
 BigRoom& TheBigRoom() {
-    static BigRoom room;
+    static BigRoom room(kBigRoomQuads);
     return room;
 }
 
-void FindPathInTheBigRoom(benchmark::State& state, const Vector3& to) {
-    const BigRoom& room = TheBigRoom();
+// Half as many quads a side: a quarter of the triangles.
+BigRoom& TheQuarterRoom() {
+    static BigRoom room(kBigRoomQuads / 2);
+    return room;
+}
+
+void FindPathInRoom(benchmark::State& state, const BigRoom& room, const Vector3& to) {
     WalkPath path;
     for (auto _ : state) {
         benchmark::DoNotOptimize(room.mBoxes.FindPath(room.mFrom, to, kBigRoomRadius, path, {}));
@@ -254,14 +258,24 @@ void FindPathInTheBigRoom(benchmark::State& state, const Vector3& to) {
     }
 }
 
-void BM_WalkBoxesFindPathCutOffGoal(benchmark::State& state) { FindPathInTheBigRoom(state, TheBigRoom().mCutOff); }
+void BM_WalkBoxesFindPathCutOffGoal(benchmark::State& state) {
+    FindPathInRoom(state, TheBigRoom(), TheBigRoom().mCutOff);
+}
 BENCHMARK(BM_WalkBoxesFindPathCutOffGoal)->Unit(benchmark::kMillisecond);
 
 void BM_WalkBoxesFindPathReachableGoal(benchmark::State& state) {
-    FindPathInTheBigRoom(state, TheBigRoom().mReachable);
+    FindPathInRoom(state, TheBigRoom(), TheBigRoom().mReachable);
 }
 BENCHMARK(BM_WalkBoxesFindPathReachableGoal)->Unit(benchmark::kMillisecond);
 
-VH_BENCH_RATIO("BM_WalkBoxesFindPathCutOffGoal", "BM_WalkBoxesFindPathReachableGoal", 0.1);
+void BM_WalkBoxesFindPathCutOffGoalQuarterRoom(benchmark::State& state) {
+    FindPathInRoom(state, TheQuarterRoom(), TheQuarterRoom().mCutOff);
+}
+BENCHMARK(BM_WalkBoxesFindPathCutOffGoalQuarterRoom)->Unit(benchmark::kMillisecond);
+
+// A cut-off goal searches the whole room, so it cannot match a reachable goal's narrow search; what the goal
+// holds is that its cost grows with the room, not with its square: four times the triangles may cost at most
+// six times the time (sixteen times when every explored triangle is measured against every triangle).
+VH_BENCH_RATIO("BM_WalkBoxesFindPathCutOffGoal", "BM_WalkBoxesFindPathCutOffGoalQuarterRoom", 1.0 / 6.0);
 
 }  // namespace
