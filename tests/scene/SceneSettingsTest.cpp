@@ -171,9 +171,8 @@ TEST_F(SceneSettingsTest, VoiceGroupIsReadFromTheBottomSceneAgentFirst) {
     EXPECT_FLOAT_EQ(GameEngine::mSceneVoice, 0.125f);
 }
 
-// A sound system whose only scene-wide modules are a listener module on the agent "Module" and a reverb
-// module on the agent "Verb"; it notes the agents the scene hands it.
-class ModuleSound : public SoundSystemInternal::SoundSystemInternalInterface {
+// A sound system that knows no events and preloads nothing; the fakes below answer what they test.
+class QuietSound : public SoundSystemInternal::SoundSystemInternalInterface {
 public:
     bool GetEventLength(const Symbol&, float*) override { return false; }
     Symbol GetEventDisplayName(const Symbol&) override { return Symbol(); }
@@ -181,6 +180,12 @@ public:
     void QueueSoundEventDataForPreload(int, const Symbol&, float, float) override {}
     void WaitForPreloads() override {}
     bool ScheduleEventForChoreInst(const Symbol&, void*) override { return false; }
+};
+
+// A sound system whose only scene-wide modules are a listener module on the agent "Module" and a reverb
+// module on the agent "Verb"; it notes the agents the scene hands it.
+class ModuleSound : public QuietSound {
+public:
     bool ReadListenerModule(Agent& agent, Symbol& listener, Symbol& origin) override {
         mHanded.push_back(&agent);
         if (agent.GetName() != String("Module")) return false;
@@ -351,14 +356,8 @@ TEST_F(SceneSettingsTest, OnlyTheScenesOwnAgentGetsTheSettingsObject) {
 }
 
 // Records the event bank calls of the scenes.
-class BankRecorder : public SoundSystemInternal::SoundSystemInternalInterface {
+class BankRecorder : public QuietSound {
 public:
-    bool GetEventLength(const Symbol&, float*) override { return false; }
-    Symbol GetEventDisplayName(const Symbol&) override { return Symbol(); }
-    void QueueSoundDataForPreload(int, const Symbol&, const Symbol&, float, float) override {}
-    void QueueSoundEventDataForPreload(int, const Symbol&, float, float) override {}
-    void WaitForPreloads() override {}
-    bool ScheduleEventForChoreInst(const Symbol&, void*) override { return false; }
     void UnloadAllEventBanks(const Symbol& owner) override { mCalls.push_back("unload " + Name(owner)); }
     void LoadEventBank(const Symbol& bank, const Symbol& owner) override {
         mCalls.push_back("load " + Name(bank) + " for " + Name(owner));

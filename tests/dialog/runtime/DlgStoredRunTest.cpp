@@ -301,6 +301,15 @@ protected:
     static Symbol Key(const char* id, const char* text) {
         return DlgStatePropKeyOwner::MakePropKey(DlgObjID(id), String(text));
     }
+    // Changes the saved element list of the sequence "seq" (three elements) in place.
+    template <class Edit>
+    static void EditSequenceElements(PropertySet& state, Edit edit) {
+        DCArray<DlgNodeInstanceSequence::ElemInstanceData> data;
+        state.GetKeyValue(Key("seq", "elem data"), data);
+        ASSERT_EQ(data.GetSize(), 3);
+        edit(data);
+        state.SetKeyValue(Key("seq", "elem data"), data);
+    }
 
     // The dialog state as a save stores it, and read back into the emptied set as a load does.
     static Ptr<DataStream> SaveState() {
@@ -429,31 +438,19 @@ TEST_F(DlgStoredRunTest, DamagedSequenceStateAndVisibilityFlagsInASaveAreRefused
         {"nothing damaged", [](PropertySet&) {}, "s3", {"leave"}},
         {"an element the dialog does not have",
          [](PropertySet& state) {
-             DCArray<DlgNodeInstanceSequence::ElemInstanceData> data;
-             state.GetKeyValue(Key("seq", "elem data"), data);
-             ASSERT_EQ(data.GetSize(), 3);
-             data[2].mElemID = DlgObjID("e9");
-             state.SetKeyValue(Key("seq", "elem data"), data);
+             EditSequenceElements(state, [](DCArray<DlgNodeInstanceSequence::ElemInstanceData>& data) { data[2].mElemID = DlgObjID("e9"); });
          },
          "s1",
          {"leave"}},
         {"an element listed twice",
          [](PropertySet& state) {
-             DCArray<DlgNodeInstanceSequence::ElemInstanceData> data;
-             state.GetKeyValue(Key("seq", "elem data"), data);
-             ASSERT_EQ(data.GetSize(), 3);
-             data[2] = data[1];
-             state.SetKeyValue(Key("seq", "elem data"), data);
+             EditSequenceElements(state, [](DCArray<DlgNodeInstanceSequence::ElemInstanceData>& data) { data[2] = data[1]; });
          },
          "s1",
          {"leave"}},
         {"more uses than an element has",
          [](PropertySet& state) {
-             DCArray<DlgNodeInstanceSequence::ElemInstanceData> data;
-             state.GetKeyValue(Key("seq", "elem data"), data);
-             ASSERT_EQ(data.GetSize(), 3);
-             data[2].miCurNumUsesRemaining = 40;
-             state.SetKeyValue(Key("seq", "elem data"), data);
+             EditSequenceElements(state, [](DCArray<DlgNodeInstanceSequence::ElemInstanceData>& data) { data[2].miCurNumUsesRemaining = 40; });
          },
          "s1",
          {"leave"}},
