@@ -119,8 +119,8 @@ MetaOpResult ChoreAddToChoreInst(void* obj, const MetaClassDescription*, const M
 void KnowTheLayoutWithoutToolProps(const MetaClassDescription* type) {
     static const bool known = [type] {
         const SerializedVersionInfo* now = SerializedVersionInfo::RetrieveCompiledVersionInfo(type);
-        auto earlier = std::make_unique<SerializedVersionInfo>();
         if (now == nullptr) return false;
+        auto earlier = std::make_unique<SerializedVersionInfo>();
         earlier->mTypeSymbolCrc = now->mTypeSymbolCrc;
         earlier->mSize = now->mSize;
         earlier->mbBlocked = now->mbBlocked;

@@ -67,3 +67,12 @@ std::span<const MetaStartupRow> ValueTracks();
 // The four groups of containers, in order: DCArray, List, Map, Set.
 std::span<const MetaStartupRow> Containers(int group);
 }  // namespace MetaStartup
+
+// Defines MetaStartup::InstallHandleAnimMixer<X>: installs the animation mixer creation of Handle<X>. The
+// definition needs MetaOperations<Handle<X>> (animation/AnimationMixer.h) and X's own header; a resource type
+// above this folder defines it beside its description.
+#define VH_DEFINE_HANDLE_ANIM_MIXER(X)                \
+    template <>                                       \
+    void MetaStartup::InstallHandleAnimMixer<X>() {   \
+        MetaOperations<Handle<X>>::Install();         \
+    }

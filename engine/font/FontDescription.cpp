@@ -15,10 +15,7 @@ void Font::InternalGetMetaClassDescription(MetaClassDescription* d) {
 VH_DEFINE_HANDLE_REGISTRATION(Font)
 
 // The start-up list stands below this folder: it installs the handle's animation mixer through this.
-template <>
-void MetaStartup::InstallHandleAnimMixer<Font>() {
-    MetaOperations<Handle<Font>>::Install();
-}
+VH_DEFINE_HANDLE_ANIM_MIXER(Font)
 
 // The value tracks of font handles that the start-up lists name.
 VH_DEFINE_STARTUP_REGISTRATION(KeyframedValue<Handle<Font>>)

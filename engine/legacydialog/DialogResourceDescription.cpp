@@ -11,7 +11,4 @@ void DialogResource::InternalGetMetaClassDescription(MetaClassDescription* d) {
 VH_DEFINE_HANDLE_REGISTRATION(DialogResource)
 
 // The start-up list stands below this folder: it installs the handle's animation mixer through this.
-template <>
-void MetaStartup::InstallHandleAnimMixer<DialogResource>() {
-    MetaOperations<Handle<DialogResource>>::Install();
-}
+VH_DEFINE_HANDLE_ANIM_MIXER(DialogResource)

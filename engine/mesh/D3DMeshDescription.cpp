@@ -17,10 +17,7 @@ void D3DMesh::InternalGetMetaClassDescription(MetaClassDescription* d) {
 VH_DEFINE_HANDLE_REGISTRATION(D3DMesh)
 
 // The start-up list stands below this folder: it installs the handle's animation mixer through this.
-template <>
-void MetaStartup::InstallHandleAnimMixer<D3DMesh>() {
-    MetaOperations<Handle<D3DMesh>>::Install();
-}
+VH_DEFINE_HANDLE_ANIM_MIXER(D3DMesh)
 
 // The value tracks and containers of mesh handles that the start-up lists name.
 VH_DEFINE_STARTUP_REGISTRATION(KeyframedValue<Handle<D3DMesh>>)

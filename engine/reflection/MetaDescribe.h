@@ -106,9 +106,4 @@ void MetaDescribe(MetaClassDescription* d, const MetaClassSpec& spec, const Item
     }
 
 // A base class, as the member "Baseclass_<base name>" with eMemberFlagBaseClass.
-#define META_BASE_CLASS(Host, Base)                                                                      \
-    MetaMemberSpec {                                                                                     \
-        MetaDescribeDetail::BaseName<Base>::value.c_str(), MetaDescribeDetail::BaseOffset<Host, Base>(), \
-            static_cast<uint32_t>(eMemberFlagBaseClass),                                                 \
-            &MetaClassDescription_Typed<Base>::GetMetaClassDescription                                   \
-    }
+#define META_BASE_CLASS(Host, Base) META_BASE_CLASS_FLAGS(Host, Base, 0)

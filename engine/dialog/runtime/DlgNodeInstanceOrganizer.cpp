@@ -20,11 +20,7 @@ bool DlgNodeInstanceOrganizer::NestedRunsAtLimit(const DlgContext& context) {
 
 bool DlgNodeInstanceOrganizer::NestedRunStartAllowed(const DlgContext& context) {
     // A start made at no depth begins a step, whether or not it then runs anything.
-    if (sNestedRunDepth == 0) {
-        sNestedRunStarts = 0;
-        sNestedStartsTold = false;
-        sNestedDepthTold = false;
-    }
+    if (sNestedRunDepth == 0) BeginNestedStep();
     if (sNestedRunStarts < kMaxNestedRunStarts) {
         ++sNestedRunStarts;
         return true;

@@ -52,11 +52,7 @@ public:
     public:
         NestedRunScope() { ++sNestedRunDepth; }
         ~NestedRunScope() {
-            if (--sNestedRunDepth == 0) {
-                sNestedRunStarts = 0;
-                sNestedStartsTold = false;
-                sNestedDepthTold = false;
-            }
+            if (--sNestedRunDepth == 0) BeginNestedStep();
         }
         NestedRunScope(const NestedRunScope&) = delete;
         NestedRunScope& operator=(const NestedRunScope&) = delete;
@@ -70,6 +66,13 @@ public:
     DlgExecutor mExecutor;
 
 private:
+    // A fresh budget of starts, each limit not yet told.
+    static void BeginNestedStep() {
+        sNestedRunStarts = 0;
+        sNestedStartsTold = false;
+        sNestedDepthTold = false;
+    }
+
     static inline int sNestedRunDepth = 0;
     static inline bool sNestedDepthTold = false;
     static inline int sNestedRunStarts = 0;

@@ -273,6 +273,17 @@ protected:
         FAIL() << name << " is not offered";
     }
 
+    // A whole first session: a run that asks (the choice then dies off) and leaves; its run id.
+    int32_t PlayAskThenLeave() {
+        const int32_t run = Run();
+        PlayToChoices(run);
+        Take(run, "ask");
+        PlayToChoices(run);
+        Take(run, "leave");
+        Frames(3);
+        return run;
+    }
+
     // The nodes begun since the last call, as "name#count" (the count before the node ran).
     std::string Begun() {
         std::string ids = Lua("return table.concat(begun, ',')");
@@ -390,12 +401,7 @@ TEST_F(DlgStoredRunTest, AStoredDialogRunsThroughItsChoicesAndEnds) {
 }
 
 TEST_F(DlgStoredRunTest, TheStateOfASaveCarriesTheSequenceCountsAndDiedOffChoicesIntoALaterRun) {
-    const int32_t first = Run();
-    PlayToChoices(first);
-    Take(first, "ask");
-    PlayToChoices(first);
-    Take(first, "leave");
-    Frames(3);
+    const int32_t first = PlayAskThenLeave();
     ASSERT_FALSE(Manager().FindDlg(first));
     Ptr<DataStream> saved = SaveState();
     ASSERT_TRUE(saved);
@@ -418,12 +424,7 @@ TEST_F(DlgStoredRunTest, TheStateOfASaveCarriesTheSequenceCountsAndDiedOffChoice
 }
 
 TEST_F(DlgStoredRunTest, DamagedSequenceStateAndVisibilityFlagsInASaveAreRefused) {
-    const int32_t first = Run();
-    PlayToChoices(first);
-    Take(first, "ask");
-    PlayToChoices(first);
-    Take(first, "leave");
-    Frames(3);
+    PlayAskThenLeave();
     Ptr<DataStream> saved = SaveState();
 
     // Each damage of the saved sequence state makes the sequence start its pass again (s1); a died-off
