@@ -100,12 +100,13 @@ void Dlg::DeleteFolder(int index) {
 }
 
 bool Dlg::AddNode(DlgNode* node) {
-    if (node == nullptr || !mNodes.Push_Back(Ptr<DlgNode>(node))) return false;
-    AddNodeToLookupMaps(node);
+    const Ptr<DlgNode> held(node);
+    if (node == nullptr || !mNodes.Push_Back(held)) return false;
+    AddNodeToLookupMaps(held);
     return true;
 }
 
-void Dlg::AddNodeToLookupMaps(Ptr<DlgNode> node) {
+void Dlg::AddNodeToLookupMaps(const Ptr<DlgNode>& node) {
     if (!node) return;
     mNodeIDMap[node->GetID()] = node;
     mNodeNameMap[node->mName].Push_Back(node);

@@ -105,7 +105,7 @@ public:
     // Takes ownership of `node` (appended to mNodes) and enters it in the id and name maps; false (the
     // node still the caller's) when the array cannot grow.
     bool AddNode(DlgNode* node);
-    void AddNodeToLookupMaps(Ptr<DlgNode> node);
+    void AddNodeToLookupMaps(const Ptr<DlgNode>& node);
     void UpdateChildLookupMap();
     void AddChildToLookupMap(const DlgObjID& childID, const DlgObjID& ownerID);
     void ClearChildLookupMap() { mChildLookupMap.clear(); }

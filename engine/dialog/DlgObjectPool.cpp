@@ -23,8 +23,9 @@ GPool* DlgPoolFor(size_t poolClass) {
         return pool;
     const int blockSize = static_cast<int>((poolClass + 1) * DlgObjectPool::kSizeStep);
     const int blocksPerChunk = kDlgPoolChunkBytes / blockSize;
-    auto* made = new (std::nothrow)
-        GPool(false, "DlgObjects", blockSize, blocksPerChunk, blocksPerChunk, eHeapType_ClassPoolHot);
+    // A graph's objects are made and freed in long runs: the largest thread caches.
+    auto* made = new (std::nothrow) GPool(false, "DlgObjects", blockSize, blocksPerChunk, blocksPerChunk,
+                                          eHeapType_ClassPoolHot, GPool::kMaxThreadCacheBlocks);
     if (made == nullptr) return nullptr;
     // Two threads may make the pool at once: the first one published is kept.
     if (!gDlgPools[poolClass].compare_exchange_strong(pool, made, std::memory_order_acq_rel)) {

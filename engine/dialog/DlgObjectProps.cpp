@@ -271,6 +271,17 @@ const HandleBase& DlgObjectPropsStreamScope::GetSettings() {
     return mSettings;
 }
 
+void DlgObjectPropsStreamScope::LoadSettingsAsDependency() {
+    if (mbSettingsLoadAsked) return;
+    mbSettingsLoadAsked = true;
+    DlgPropsLoadSettingsFor(GetSettings(), mpStream);
+}
+
+bool DlgObjectPropsStreamScope::HasSettingsObject() {
+    if (mHasSettingsObject < 0) mHasSettingsObject = GetSettings().GetHandleObjectPointer() != nullptr ? 1 : 0;
+    return mHasSettingsObject != 0;
+}
+
 DlgObjectPropsStreamScope::~DlgObjectPropsStreamScope() {
     tDlgPropsStreamScope = mpOuter;
 }
@@ -285,7 +296,7 @@ MetaOpResult DlgObjectPropsOwner::MetaOperation_SerializeAsync(void* obj, const 
     auto* stream = static_cast<MetaStream*>(userData);
     const MetaOpResult result = Meta::SerializeAsyncMembers(obj, type, member, stream);
     if (DlgObjectPropsStreamScope* scope = DlgObjectPropsStreamScope::For(stream))
-        DlgPropsLoadSettingsFor(scope->GetSettings(), stream);
+        scope->LoadSettingsAsDependency();
     else
         DlgPropsLoadSettingsFor(DlgSystemSettings::GetSettings(), stream);
     return result;
@@ -300,9 +311,15 @@ MetaOpResult DlgObjectPropsOwner::MetaOperation_SerializeMain(void* obj, const M
         // Without dialog system settings nothing matches, and an owner without user props has no parents to
         // drop: the update would change nothing. A graph read whole takes the settings once for the stream.
         DlgObjectPropsStreamScope* scope = DlgObjectPropsStreamScope::For(stream);
-        const bool nothingToUpdate = scope != nullptr && !owner->mDlgObjectProps.HasProps(DlgObjectProps::eUserProps) &&
-                                     scope->GetSettings().GetHandleObjectPointer() == nullptr;
-        if (!nothingToUpdate) owner->UpdateSystemParents();
+        const DlgObjectProps& props = owner->mDlgObjectProps;
+        const bool nothingToUpdate =
+            scope != nullptr && !props.HasProps(DlgObjectProps::eUserProps) && !scope->HasSettingsObject();
+        if (!nothingToUpdate) {
+            owner->UpdateSystemParents();
+        } else if (props.mFlags.mFlags == 0 && !props.mpUserProps && !props.mpProductionProps && !props.mpExtraProps) {
+            // Props without sets have no main pass of their own: nothing else to do.
+            return eMetaOpResultSuccess;
+        }
     }
     return Meta::MetaOperation_SerializeMain(obj, type, member, userData);
 }

@@ -103,11 +103,19 @@ public:
     static DlgObjectPropsStreamScope* For(const MetaStream* stream);
     // The settings handle, taken when first asked for (a graph without props owners takes none).
     const HandleBase& GetSettings();
+    // Whether the settings handle has its object, asked once per scope: a pass over a graph runs on one
+    // thread and loads no settings on its way.
+    bool HasSettingsObject();
+    // Loads the settings as a dependency of the scope's stream, once per scope: every owner the stream
+    // holds asks, the first asking is enough.
+    void LoadSettingsAsDependency();
 
 private:
     const MetaStream* mpStream;
     HandleBase mSettings;
     bool mbSettingsTaken = false;
+    bool mbSettingsLoadAsked = false;
+    int8_t mHasSettingsObject = -1;
     DlgObjectPropsStreamScope* mpOuter;
 };
 

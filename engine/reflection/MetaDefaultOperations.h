@@ -133,8 +133,8 @@ MetaOpResult MetaOperation_SerializeAsync(void* obj, const MetaClassDescription*
                                           const MetaMemberDescription* member, void* userData);
 // The default SerializeAsync above, for a type's own SerializeAsync that reads or writes the type's described
 // members the default way before or after its own data: the same answer and the same bytes. Reading this class's
-// binary stream with every version matching, it goes straight to the member walk (a whole-value read of a
-// fixed-size stored form is left to the default SerializeAsync).
+// binary stream with every version matching, it goes straight to the members: read as a whole when their
+// stored form has a fixed size, else walked.
 MetaOpResult SerializeAsyncMembers(void* obj, const MetaClassDescription* type, const MetaMemberDescription* member,
                                    MetaStream* stream);
 // SerializeMain (75), the default: each serializable member's SerializeMain in order (no blocks, no

@@ -620,10 +620,8 @@ MetaOpResult Meta::SerializeAsyncMembers(void* obj, const MetaClassDescription* 
         !HasClassFlag(type, eClassFlagNotSerialized) &&
         (member == nullptr || (member->mFlags & eMemberFlagNotSerialized) == 0) &&
         tSerializeDepth < kMaxSerializeDepth) {
-        const MetaSerializeAccel* accel = AccelOf(type);
-        if (accel == nullptr) return eMetaOpResultSuccess;
         DepthGuard depth;
-        return PlainReadWalkInline(static_cast<char*>(obj), accel, stream);
+        return PlainVersionsMatchRead(obj, type, stream);
     }
     return MetaOperation_SerializeAsync(obj, type, member, stream);
 }

@@ -143,7 +143,7 @@ int64_t Pool::GetNumAllocatedBytes() const {
 // and the stamps, without a lock; other threads read the count (byte counts) and the binding fields,
 // under the registry lock.
 struct alignas(64) PoolThreadCache {
-    static constexpr int kMaxBlocks = 32;
+    static constexpr int kMaxBlocks = GPool::kMaxThreadCacheBlocks;
     // Chunks whose address ranges a cache keeps; Free of a block in an older chunk takes the lock.
     static constexpr int kMaxRanges = 16;
 
@@ -270,7 +270,8 @@ void PoolThreadCache::ReleaseCallingThreadCaches() {
 
 // ---- GPool
 
-GPool::GPool(bool global, const char* /*name*/, int blockSize, int initialCount, int growCount, HeapType heap)
+GPool::GPool(bool global, const char* /*name*/, int blockSize, int initialCount, int growCount, HeapType heap,
+             int threadCacheBlocks)
     : mBlockSize(blockSize),
       mStride(StrideFor(blockSize)),
       mUsableSize(blockSize < 8 ? 8 : blockSize),
@@ -281,7 +282,8 @@ GPool::GPool(bool global, const char* /*name*/, int blockSize, int initialCount,
     InitializeCriticalSectionAndSpinCount(&mLock, 4000);
     mId = NewStamp();
     mEpoch.store(NewStamp(), std::memory_order_relaxed);
-    mCacheCapacity = std::clamp(kCacheBytes / mStride, kMinCacheBlocks, PoolThreadCache::kMaxBlocks);
+    mCacheCapacity = std::clamp(threadCacheBlocks > 0 ? threadCacheBlocks : kCacheBytes / mStride, kMinCacheBlocks,
+                                PoolThreadCache::kMaxBlocks);
     {
         CriticalSectionGuard registry(&sRegistryLock);
         for (int slot = 0; slot < kMaxCachedPools; ++slot) {

@@ -107,8 +107,13 @@ class alignas(64) GPool {
 public:
     // Pools alive at once that give their users thread caches; pools created beyond these work uncached.
     static constexpr int kMaxCachedPools = 256;
+    // Most blocks a thread cache can hold.
+    static constexpr int kMaxThreadCacheBlocks = 32;
 
-    GPool(bool global, const char* name, int blockSize, int initialCount, int growCount, HeapType heap);
+    // `threadCacheBlocks`: most blocks one thread keeps (clamped to the cache's size); 0 sizes the caches by
+    // the block size. A pool whose blocks are made and freed in long runs takes the largest.
+    GPool(bool global, const char* name, int blockSize, int initialCount, int growCount, HeapType heap,
+          int threadCacheBlocks = 0);
     ~GPool();
     GPool(const GPool&) = delete;
     GPool& operator=(const GPool&) = delete;
