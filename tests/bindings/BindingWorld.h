@@ -257,9 +257,8 @@ public:
         lua_settop(L, 0);
         return "";
     }
-    // Runs a chunk at once, outside a thread, and gives its results as text separated by ", " ("nil" for
-    // nil, numbers "%g" rounded to 1e-5, "table" for tables), or "error: ..." when it raises. The stack
-    // is left empty.
+    // Runs a chunk at once, outside a thread, and gives its results as text separated by ", " (as
+    // ValueText writes them), or "error: ..." when it raises. The stack is left empty.
     std::string Eval(const std::string& chunk) {
         const int top = lua_gettop(L);
         if (luaL_loadbufferx(L, chunk.c_str(), chunk.size(), "=eval", "t") != LUA_OK ||
@@ -276,7 +275,9 @@ public:
         lua_settop(L, top);
         return text;
     }
-    // A value's text as Eval writes it; a vector as "(x, y, z)", an agent's table as its agent's name.
+    // A value's text as Eval writes it: "nil", "true", numbers "%g" rounded to 1e-5, strings as they are,
+    // a vector as "(x, y, z)", an agent's table as "agent <name>", another script object's table as
+    // "table", a plain table as its sequence "{a, b}", a Symbol as SymbolText writes it.
     std::string ValueText(int index) {
         switch (lua_type(L, index)) {
             case LUA_TNIL:
@@ -290,6 +291,7 @@ public:
             default:
                 break;
         }
+        if (ScriptManager::IsSymbol(L, index)) return SymbolText(ScriptManager::PopSymbol(L, index));
         if (ScriptManager::IsVector3(L, index)) {
             const Vector3* v = ScriptManager::GetVector3(L, index);
             return "(" + Number(v->x) + ", " + Number(v->y) + ", " + Number(v->z) + ")";
@@ -298,9 +300,29 @@ public:
             Ptr<ScriptObject> record = ScriptManager::GetScriptObject(L, index, true);
             if (record && record->GetObjectPtr<Agent>() != nullptr)
                 return std::string("agent ") + record->GetObjectPtr<Agent>()->GetName().c_str();
-            return "table";
+            if (record) return "table";
+            // A plain table: its sequence, as "{a, b}".
+            const int table = lua_absindex(L, index);
+            std::string text = "{";
+            for (lua_Integer i = 1;; ++i) {
+                lua_rawgeti(L, table, i);
+                if (lua_isnil(L, -1)) {
+                    lua_pop(L, 1);
+                    break;
+                }
+                if (i > 1) text += ", ";
+                text += ValueText(lua_gettop(L));
+                lua_pop(L, 1);
+            }
+            return text + "}";
         }
         return lua_typename(L, lua_type(L, index));
+    }
+    // A Symbol as ValueText writes it: "symbol " and its hash in hex (symbols keep no text).
+    static std::string SymbolText(const Symbol& symbol) {
+        char buffer[40];
+        std::snprintf(buffer, sizeof buffer, "symbol %llx", static_cast<unsigned long long>(symbol.GetCRC()));
+        return buffer;
     }
     static std::string Number(double value) {
         double rounded = std::round(value * 100000.0) / 100000.0;
