@@ -6,6 +6,7 @@
 
 #include "BindingWorld.h"
 #include "bindings/BindingArguments.h"
+#include "chore/Chore.h"
 #include "script/LuaFunctionRegistration.h"
 
 namespace {
@@ -150,6 +151,21 @@ TEST_F(BindingArgumentsTest, TheWorldRunsThreadsFrameByFrame) {
     EXPECT_EQ(mWorld.Run("local t = nil return t.boom"), "");
     EXPECT_NE(mWorld.Eval("return bindingRunError").find("attempt to index"), std::string::npos);
     EXPECT_NE(mWorld.Run("this is not lua"), "");
+}
+
+// What the world makes in memory is what script arguments name: a set or a chore by its name.
+TEST_F(BindingArgumentsTest, TheWorldsResourcesAreFoundByName) {
+    lua_State* L = mWorld.L;
+    Handle<PropertySet> set = BindingWorld::MakePropertySet("p.prop");
+    Handle<Chore> chore = BindingWorld::MakeResource<Chore>("walk.chore");
+    lua_settop(L, 0);
+    lua_pushstring(L, "p.prop");
+    lua_pushstring(L, "walk");
+    EXPECT_EQ(ScriptManager::GetResourceHandle<PropertySet>(L, 1).GetObject(), set.GetObject());
+    EXPECT_EQ(ScriptManager::GetResourceHandle<Chore>(L, 2).GetObject(), chore.GetObject());
+    lua_settop(L, 0);
+    ASSERT_TRUE(mWorld.StartDialogs());
+    mWorld.StepFrame(0.1f);  // the manager's frame with no runs
 }
 
 }  // namespace

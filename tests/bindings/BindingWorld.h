@@ -28,6 +28,7 @@
 #include "bindings/ScriptBindings.h"
 #include "core/GameWindow.h"
 #include "core/SaveLoadManager.h"
+#include "dialog/DlgUtils.h"
 #include "dialog/runtime/DlgManager.h"
 #include "foundation/Metrics.h"
 #include "foundation/math/Node.h"
@@ -134,6 +135,13 @@ public:
     }
 
     void Stop() {
+        if (mbDialogs) {
+            DlgManager::Shutdown();
+            DlgUtils::ResetDialog20Enabled();
+            SaveLoadManager::ClearRuntimeProperties(true);
+            SaveLoadManager::Shutdown();
+            mbDialogs = false;
+        }
         ScriptManager::Shutdown();
         L = nullptr;
         Scene::ShutdownAll();
@@ -211,6 +219,25 @@ public:
     Handle<PropertySet> BodyKind() {
         return SkeletonKind("body", {{"root", -1, Vector3(0, 0, 0)}, {"spine", 0, Vector3(0, 1, 0)},
                                      {"head", 1, Vector3(0, 1, 0)}});
+    }
+    // A new, empty resource of type T in the object cache under a name ("walk.chore", "talk.dlog",
+    // "lines.langdb"), as a loaded file would be; the caller fills it through the handle.
+    template <class T>
+    static Handle<T> MakeResource(const char* name) {
+        const MetaClassDescription* type = MetaClassDescription_Typed<T>::GetMetaClassDescription();
+        return Handle<T>(HandleObjectInfoCache::smSingleton->AddCachedObject(
+            ResourceAddress(Symbol(name), ResourceAddress::kCache), type->New(), type));
+    }
+    // Switches the node-graph dialog system on and makes its manager (with the saved-game manager's
+    // runtime sets it keeps its state in); Stop ends both.
+    bool StartDialogs() {
+        if (!mbDialogs) {
+            SaveLoadManager::Initialize();
+            DlgUtils::Dialog20SetEnabled(true);
+            DlgManager::Initialize();
+            mbDialogs = true;
+        }
+        return DlgManager::GetManager() != nullptr;
     }
     // Frees an agent now (its table stays with the script, finding nothing).
     static void FreeAgent(Ptr<Agent> agent) { Agent::FreeAgent(agent); }
@@ -376,6 +403,7 @@ private:
     }
 
     ObjCacheMgr* mpObjCache = nullptr;
+    bool mbDialogs = false;
     std::vector<std::unique_ptr<Scene>> mScenes;
     ConsoleBase mConsole;
     ConsoleBase* mpPrevious = nullptr;
