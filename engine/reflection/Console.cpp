@@ -75,6 +75,7 @@ void ConsoleBase::SetTags(int32_t level, const char* category) {
     if (pgCon == nullptr) return;
     pgCon->mLevel = level;
     pgCon->mpCategory = category;
+    if (spOnTags) spOnTags(level, category);
 }
 
 void Console_Printf(const char* fmt, ...) {

@@ -61,6 +61,8 @@ public:
     // Sets the level and category that tag the lines printed next on the process's console; nothing
     // when there is no console.
     static void SetTags(int32_t level, const char* category);
+    // Told of every SetTags while a console exists (a test's probe of the reports); null normally.
+    static inline void (*spOnTags)(int32_t level, const char* category) = nullptr;
 
 private:
     void DeliverCurrentLine();

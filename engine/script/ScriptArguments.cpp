@@ -128,8 +128,9 @@ struct InstallAgentScriptHooks {
             lua_settop(L, top);
         };
         Agent::spDestroyScriptObject = [](Agent* agent) {
-            Ptr<ScriptObject> record = ScriptManager::FindScriptObject(agent);
-            if (record) ScriptManager::DestroyScriptObject(record.get());
+            // The reference goes before the record does: a Ptr left holding it would count on freed memory.
+            ScriptObject* record = ScriptManager::FindScriptObject(agent).get();
+            if (record) ScriptManager::DestroyScriptObject(record);
         };
         // A scene's naming function for duplicates: called with the source agent's name, one result.
         Scene::spCallNameFunction = [](lua_State* L, int function, const String& name, String& result) {

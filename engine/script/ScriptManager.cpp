@@ -182,6 +182,23 @@ const LuaFunctionCollection* const kMiscParts[] = {
 // Collections entered besides the fixed table (tests register theirs here); they follow the table.
 const LuaFunctionCollection* sExtraCollections[8] = {};
 
+// The part collections installed into slots of the fixed table (the binding floor's files), per slot in
+// installation order; they follow the slot's own collection and, for "LuaMisc", its parts.
+constexpr size_t kSlotCount = sizeof(kCollections) / sizeof(kCollections[0]);
+constexpr size_t kMaxInstalledParts = 8;
+const LuaFunctionCollection* sInstalledParts[kSlotCount][kMaxInstalledParts] = {};
+
+bool SlotIsFilled(size_t slot) {
+    return kCollections[slot].mpCollection != nullptr || sInstalledParts[slot][0] != nullptr;
+}
+
+void LogCollectionLine(const std::string& text) {
+    if (ConsoleBase::pgCon)
+        Console_Printf("%s\n", text.c_str());
+    else
+        std::fprintf(stderr, "%s\n", text.c_str());
+}
+
 // Script snippets run into every new state. The function chunks are padded the way the game's own
 // tools wrote them; the padding changes nothing.
 const char* const kSnippets[] = {
@@ -429,8 +446,8 @@ void InstallGlobals(lua_State* L) {
 }
 
 void RegisterCollections() {
-    for (const CollectionSlot& slot : kCollections)
-        if (!slot.mpCollection) Skip("11", slot.mpName);
+    for (size_t slot = 0; slot < kSlotCount; ++slot)
+        if (!SlotIsFilled(slot)) Skip("11", kCollections[slot].mpName);
     // Every name is entered once: a second record of the same name would silently replace the first.
     // Each duplicate is reported and the first record keeps the name.
     for (const String& duplicate : ScriptManager::FindDuplicateFunctionNames()) {
@@ -535,13 +552,43 @@ void ScriptManager::RemoveExtraCollection(const LuaFunctionCollection* collectio
         if (slot == collection) slot = nullptr;
 }
 
+bool ScriptManager::InstallCollection(const char* slotName, const LuaFunctionCollection* collection) {
+    const char* name = slotName ? slotName : "";
+    for (size_t slot = 0; slot < kSlotCount; ++slot) {
+        if (std::strcmp(kCollections[slot].mpName, name) != 0) continue;
+        if (collection == nullptr) return false;
+        for (const LuaFunctionCollection*& part : sInstalledParts[slot]) {
+            if (part == collection) return true;
+            if (!part) {
+                part = collection;
+                return true;
+            }
+        }
+        LogCollectionLine(std::string("script collection slot ") + name + " is full");
+        return false;
+    }
+    LogCollectionLine(std::string("no script collection slot is named \"") + name + "\"");
+    return false;
+}
+
+void ScriptManager::UninstallCollection(const LuaFunctionCollection* collection) {
+    for (auto& parts : sInstalledParts) {
+        size_t kept = 0;
+        for (const LuaFunctionCollection* part : parts)
+            if (part && part != collection) parts[kept++] = part;
+        while (kept < kMaxInstalledParts) parts[kept++] = nullptr;
+    }
+}
+
 std::vector<ScriptManager::RegisteredCollection> ScriptManager::GetRegisteredCollections() {
     std::vector<RegisteredCollection> collections;
-    for (const CollectionSlot& slot : kCollections) {
-        if (!slot.mpCollection) continue;
-        collections.push_back({slot.mpName, slot.mpCollection});
+    for (size_t index = 0; index < kSlotCount; ++index) {
+        const CollectionSlot& slot = kCollections[index];
+        if (slot.mpCollection) collections.push_back({slot.mpName, slot.mpCollection});
         if (slot.mpCollection == &gLuaCollectionLuaMisc)
             for (const LuaFunctionCollection* part : kMiscParts) collections.push_back({slot.mpName, part});
+        for (const LuaFunctionCollection* part : sInstalledParts[index])
+            if (part) collections.push_back({slot.mpName, part});
     }
     for (const LuaFunctionCollection* collection : sExtraCollections)
         if (collection) collections.push_back({"(extra)", collection});

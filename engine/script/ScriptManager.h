@@ -328,8 +328,17 @@ public:
     // it, such as a tool's or a test's own). False when all slots are taken.
     static bool AddExtraCollection(const LuaFunctionCollection* collection);
     static void RemoveExtraCollection(const LuaFunctionCollection* collection);
+    // Enters a part collection into a slot of the fixed table (the binding floor fills its slots this
+    // way): a slot takes several parts, entered after the slot's own collection in installation order.
+    // Takes effect for states made afterwards. Installing the same part again changes nothing (true); an
+    // unknown slot name, a null collection or a full slot is refused (false, logged). A slot that neither
+    // has a collection nor a part stays "not built" in the start-up log.
+    static bool InstallCollection(const char* slotName, const LuaFunctionCollection* collection);
+    // Takes a part out of every slot it was installed into (tests that install their own).
+    static void UninstallCollection(const LuaFunctionCollection* collection);
     // Every collection a new state enters, in the order it enters them, under the name of its slot (the
-    // parts of the miscellaneous collection under "LuaMisc", extra collections under "(extra)"); slots
+    // parts of the miscellaneous collection under "LuaMisc", installed parts under their slot's name, extra
+    // collections under "(extra)"); slots
     // whose bindings are not built are left out.
     struct RegisteredCollection {
         const char* mpName;

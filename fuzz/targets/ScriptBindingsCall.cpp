@@ -1,15 +1,11 @@
-// Calls the registered script functions of every built collection with argument lists the input chooses
-// (how many, and of which kinds: nil, booleans, numbers, texts, tables, Symbols, resource tables and
-// functions), through the engine's Lua state, now and then letting a frame carry out a pending save-game
-// request. No call may crash, leave the stack unbalanced or trip a sanitizer; a Lua error is an allowed
-// outcome of a call.
-//
-// Everything runs over a scratch folder that is the user's folder and the only location the resource
-// finder knows, so saves, copies and deletions stay inside it. Functions that would reach beyond the
-// process's scratch state are not called: see kNotCalled.
+// Calls the script functions of the binding floor's collections (every part ScriptBindings installs, so
+// new binding files join by themselves) with argument lists the input chooses: nil, booleans, numbers
+// (NaN and huge ones included), texts (agent and bone names among them), vectors, tables, agents' tables
+// (a freed agent's among them) and functions, in a world of a scene and a few agents, now and then
+// stepping a frame. Each call runs in a coroutine of its own, so a function that waits may yield; none may
+// end in a Lua error, crash, leave the caller's stack unbalanced or trip a sanitizer.
 #include <lua.hpp>
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,90 +13,68 @@
 #include <string>
 #include <vector>
 
-#include "../../tests/script/SystemBindingsWorld.h"
+#include "../../tests/bindings/BindingWorld.h"
+#include "bindings/ScriptBindings.h"
 #include "script/LuaFunctionRegistration.h"
 
 namespace {
 
-// Functions that end or reset the process, break into a debugger, open locations over arbitrary folders
-// (after which file functions could reach them), run input text as script code, or reach other programs,
-// the network or the desktop.
-const char* const kNotCalled[] = {
-    "EngineQuit", "ResetEngine", "ResetSystemHardware", "BreakIntoDebugger",
-    "ResourceCreateConcreteDirectoryLocation", "ResourceCreateConcreteArchiveLocation",
-    "ResourceLocationInjectIntoResourceSystem", "DoString", "Execute", "DoLoad", "LoadScript",
-    "ToolComm_Connect", "GameComm_Send", "PlatformOpenURL", "PlatformOpenStore",
-    "PlatformIsConnectedToInternet", "PlatformMountExternalUserSpace", "PlatformRequestSignIn",
-    "ShowPasswordBox", "ShowGenericTextBox", "ShowSignInUI",
-};
-
-struct Callable {
+struct BindingCallable {
     const char* mpName;
     lua_CFunction mpFunction;
 };
 
-inline void Check(bool condition) {
+inline void BindingCheck(bool condition) {
     if (!condition) std::abort();
 }
 
-std::vector<Callable> gCallables;
+std::vector<BindingCallable> gBindingCallables;
 
-// The functions to call, in registration order (the same for every input).
-bool CollectCallables() {
-    for (const ScriptManager::RegisteredCollection& collection : ScriptManager::GetRegisteredCollections()) {
-        for (const LuaFunctionRegObject* record = collection.mpCollection->mpFirst; record; record = record->mpNext) {
-            bool called = true;
-            for (const char* name : kNotCalled)
-                if (std::strcmp(name, record->mpName) == 0) called = false;
-            if (called) gCallables.push_back({record->mpName, record->mpFunction});
-        }
-    }
-    Check(!gCallables.empty());
+// The functions to call, in installation order (the same for every input).
+bool CollectBindingCallables() {
+    for (const ScriptBindings::Part& part : ScriptBindings::Parts())
+        for (const LuaFunctionRegObject* record = part.mpCollection->mpFirst; record; record = record->mpNext)
+            gBindingCallables.push_back({record->mpName, record->mpFunction});
     return true;
 }
 
-// Each input starts from a fresh world, so that a finding replays alone: a saved game, a bundle and a
-// property set whose tables calls may be given, and a function to hand over.
-void StartWorld(SystemBindingsWorld& world) {
-    Check(world.Start());
-    lua_State* L = world.L;
-    Check(luaL_dostring(L, "if SaveGame then SaveGame('fuzz') end "
-                           "fuzzSet = SaveLoadGetRuntimeProperties and SaveLoadGetRuntimeProperties('fuzz') "
-                           "function fuzzFunction(...) return ... end") == LUA_OK);
-    lua_pushstring(L, "fuzz.bundle");
-    Handle<ResourceBundle> bundle = ScriptManager::GetResourceHandle<ResourceBundle>(L, -1);
-    lua_pop(L, 1);
-    ScriptManager::PushHandle(L, bundle);
-    LuaRawSetGlobal(L, "fuzzBundle");
+// The world of every input: the bottom scene "Room" with a box "Guard", a body "Bob" with bones, a "Hat"
+// on Bob's head and a freed "Ghost" whose table is still held; globals for their tables and a function.
+void FurnishWorld(BindingWorld& world) {
+    Scene* room = world.MakeScene("Room");
+    Ptr<Agent> guard = world.MakeAgent(room, "Guard", Vector3(1, 0, 0));
+    Ptr<Agent> bob = world.MakeAgent(room, "Bob", Vector3(0, 0, 2), Quaternion::kIdentity, world.BodyKind());
+    Ptr<Agent> hat = world.MakeAgent(room, "Hat", Vector3(0, 2, 2));
+    Ptr<Agent> ghost = world.MakeAgent(room, "Ghost");
+    if (Ptr<Node> head = bob->GetChildNode(Symbol("head"))) hat->AttachTo(head.get(), true);
+    world.SetAgentGlobal("guard", guard.get());
+    world.SetAgentGlobal("bob", bob.get());
+    world.SetAgentGlobal("hat", hat.get());
+    world.SetAgentGlobal("ghost", ghost.get());
+    world.FreeAgent(ghost);
+    BindingCheck(luaL_dostring(world.L, "function fuzzFunction(...) return ... end") == LUA_OK);
 }
 
 // The input, read from the front; zeros once it is used up.
-struct Reader {
+struct BindingReader {
     const uint8_t* mpData;
     size_t mSize;
     size_t mAt = 0;
     bool Done() const { return mAt >= mSize; }
     uint8_t Byte() { return mAt < mSize ? mpData[mAt++] : 0; }
-    std::string Text(size_t length) {
-        std::string text;
-        while (length-- > 0 && !Done()) text.push_back(static_cast<char>(Byte()));
-        return text;
-    }
 };
 
-// The user's folder as its path (FileFindFirst takes it).
-std::string gFolder;
+const char* const kBindingWords[] = {"Guard", "Bob", "Hat", "Ghost", "Nobody", "", "head", "spine", "root",
+                                     "Room", "Room.scene", "body_kind.prop", "x", "\xff\xfe", "Guard ", "0"};
+const char* const kAgentGlobals[] = {"guard", "bob", "hat", "ghost"};
+const double kNumbers[] = {0.0, 1.0, -1.0, 0.5, 90.0, -720.0, 1e30, -1e30, 3e9, 1e-30};
 
-// Texts the functions recognise: names of resources that exist, masks, extensions, the user's folder.
-const char* const kWords[] = {
-    "fuzz", "fuzz.bundle", "slot", "notes.prop", "default.save", "x.lua", "*.bundle", "*", "?", "prop",
-    "PropertySet", "bundle", "lua", "OnFuzzSaved", "", ".", "..", "../x", "a/b!c.d", "<User>/", "\xff\xfe"};
-
-void PushArgument(lua_State* L, Reader& in) {
+void PushBindingArgument(lua_State* L, BindingReader& in) {
     switch (in.Byte() % 12) {
         case 0: lua_pushnil(L); break;
         case 1: lua_pushboolean(L, in.Byte() & 1); break;
         case 2: {
+            // Any float, NaN and infinities included.
             uint32_t bits = 0;
             for (int i = 0; i < 4; ++i) bits = (bits << 8) | in.Byte();
             float value;
@@ -108,60 +82,73 @@ void PushArgument(lua_State* L, Reader& in) {
             lua_pushnumber(L, value);
             break;
         }
-        case 3: lua_pushinteger(L, static_cast<int8_t>(in.Byte())); break;
-        case 4: {
-            const std::string text = in.Text(in.Byte() % 24);
-            lua_pushlstring(L, text.data(), text.size());
+        case 3: lua_pushnumber(L, kNumbers[in.Byte() % (sizeof kNumbers / sizeof kNumbers[0])]); break;
+        case 4:
+        case 5: lua_pushstring(L, kBindingWords[in.Byte() % (sizeof kBindingWords / sizeof kBindingWords[0])]); break;
+        case 6:
+        case 7: lua_getglobal(L, kAgentGlobals[in.Byte() % 4]); break;
+        case 8: {
+            const float scale = static_cast<float>(static_cast<int8_t>(in.Byte()));
+            ScriptManager::PushVector3(L, Vector3(scale, 1.0f, -scale));
             break;
         }
-        case 5: lua_pushstring(L, kWords[in.Byte() % (sizeof kWords / sizeof kWords[0])]); break;
-        case 6: lua_pushlstring(L, gFolder.data(), gFolder.size()); break;
-        case 7: {
-            // A table of a few words and numbers, under number and text keys.
+        case 9: {
+            // A table: empty, a position, or a list of agent names.
             lua_newtable(L);
-            const int count = in.Byte() % 4;
-            for (int i = 1; i <= count; ++i) {
-                lua_pushstring(L, kWords[in.Byte() % (sizeof kWords / sizeof kWords[0])]);
-                if (in.Byte() & 1)
+            const uint8_t kind = in.Byte() % 3;
+            if (kind == 1) {
+                for (const char* key : {"x", "y", "z"}) {
+                    lua_pushnumber(L, static_cast<int8_t>(in.Byte()));
+                    lua_setfield(L, -2, key);
+                }
+            } else if (kind == 2) {
+                for (int i = 1; i <= 2; ++i) {
+                    lua_pushstring(L, kBindingWords[in.Byte() % 4]);
                     lua_rawseti(L, -2, i);
-                else
-                    lua_setfield(L, -2, (i & 1) ? "k" : "v");
+                }
             }
             break;
         }
-        case 8: ScriptManager::PushSymbol(L, Symbol(kWords[in.Byte() % (sizeof kWords / sizeof kWords[0])])); break;
-        case 9: LuaRawGetGlobal(L, (in.Byte() & 1) ? "fuzzSet" : "fuzzBundle"); break;
-        case 10: LuaRawGetGlobal(L, "fuzzFunction"); break;
-        default: ScriptManager::PushVector3(L, Vector3(1, 2, 3)); break;
+        case 10: lua_getglobal(L, "fuzzFunction"); break;
+        default: lua_pushinteger(L, static_cast<int8_t>(in.Byte())); break;
     }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = CollectCallables();
+    static const bool ready = CollectBindingCallables();
     (void)ready;
-    SystemBindingsWorld world;
-    StartWorld(world);
-    gFolder = world.FolderText();
+    BindingWorld world;
+    BindingCheck(world.Start());
+    FurnishWorld(world);
     lua_State* L = world.L;
-    Reader in{data, size};
-    for (int call = 0; call < 24 && !in.Done(); ++call) {
+    BindingReader in{data, size};
+    for (int call = 0; call < 32 && !in.Done() && !gBindingCallables.empty(); ++call) {
         const uint8_t choice = in.Byte();
         if (choice == 0xff) {
-            // A frame: a pending load or new game is carried out (the script it names is only recorded).
-            SaveLoadManager::Update();
+            world.StepFrame(1.0f / 30.0f);
             continue;
         }
-        const Callable& callable = gCallables[(choice << 8 | in.Byte()) % gCallables.size()];
+        const BindingCallable& callable = gBindingCallables[(choice << 8 | in.Byte()) % gBindingCallables.size()];
         const int base = lua_gettop(L);
-        lua_pushcfunction(L, callable.mpFunction);
+        lua_State* coroutine = lua_newthread(L);
+        lua_pushcfunction(coroutine, callable.mpFunction);
         const int count = in.Byte() % 6;
-        for (int i = 0; i < count; ++i) PushArgument(L, in);
-        lua_pcall(L, count, LUA_MULTRET, 0);
+        for (int i = 0; i < count; ++i) {
+            PushBindingArgument(L, in);
+            lua_xmove(L, coroutine, 1);
+        }
+        const int status = lua_resume(coroutine, L, count);
+        if (status != LUA_OK && status != LUA_YIELD) {
+            std::fprintf(stderr, "%s ended in a Lua error: %s\n", callable.mpName,
+                         lua_tostring(coroutine, -1) ? lua_tostring(coroutine, -1) : "(no message)");
+            std::abort();
+        }
         lua_settop(L, base);
-        Check(lua_gettop(L) == base);
+        BindingCheck(lua_gettop(L) == base);
     }
+    world.StepFrame(1.0f / 30.0f);
     world.Stop();
     return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SceneTestSupport.h"
+#include "../support/SkeletonSupport.h"
 #include "scene/SkeletonAgent.h"
 #include "skeleton/Skeleton.h"
 
@@ -11,17 +12,8 @@ protected:
     // Caches "body.skl" and "body_kind.prop" (a child of the skeleton module naming the skeleton) and starts
     // the agent modules.
     void CacheBodyKind() {
-        const MetaClassDescription* type = MetaClassDescription_Typed<Skeleton>::GetMetaClassDescription();
-        auto* skeleton = static_cast<Skeleton*>(type->New());
-        const char* names[] = {"root", "spine", "head"};
-        for (int i = 0; i < 3; ++i) {
-            Skeleton::Entry* entry = skeleton->mEntries.Push_Back();
-            entry->mJointName = Symbol(names[i]);
-            entry->mParentIndex = i - 1;
-            entry->mLocalPos = Vector3(0, i == 0 ? 0.0f : 1.0f, 0);
-        }
-        mSkeleton = Handle<Skeleton>(HandleObjectInfoCache::smSingleton->AddCachedObject(
-            ResourceAddress(Symbol("body.skl"), ResourceAddress::kCache), skeleton, type));
+        mSkeleton = testsupport::CacheSkeleton(
+            "body.skl", {{"root", -1, Vector3(0, 0, 0)}, {"spine", 0, Vector3(0, 1, 0)}, {"head", 1, Vector3(0, 1, 0)}});
         mModule = ModuleSet(kSkeletonPropName);
         InitializeAgentModules();
         mKind = Cached("body_kind.prop");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bindings/ScriptBindings.h"
 #include "core/EngineSteps.h"
 #include "reflection/Callbacks.h"
 #include "reflection/Console.h"
@@ -43,7 +44,9 @@ std::vector<std::string> GoldenRows() {
 }
 
 // With VH_WRITE_SCRIPT_FUNCTION_NAMES set to a file, the test writes the rows it found there, for review.
+// The binding floor's collections are in the table too: the program's shell installs them.
 TEST(ScriptFunctionNamesTest, TheRegisteredNamesAreTheGoldenTableAndNoneIsTwice) {
+    ScriptBindings::Install();
     const std::vector<std::string> rows = RegisteredRows();
     if (const char* file = std::getenv("VH_WRITE_SCRIPT_FUNCTION_NAMES")) {
         std::ofstream out(file);
@@ -96,6 +99,62 @@ TEST(ScriptFunctionNamesTest, ANameRegisteredTwiceIsReportedAndTheFirstKeepsIt) 
     EXPECT_NE(std::find(lines.mLines.begin(), lines.mLines.end(),
                         "script function registered twice: SaveGame (LuaSaveLoad and (extra))"),
               lines.mLines.end());
+}
+
+LuaFunctionCollection gSlotPartOne;
+LuaFunctionCollection gSlotPartTwo;
+int ReturnsOne(lua_State* L) {
+    lua_pushinteger(L, 1);
+    return 1;
+}
+int ReturnsTwo(lua_State* L) {
+    lua_pushinteger(L, 2);
+    return 1;
+}
+LuaFunctionRegObject gSlotPartOneFunction(gSlotPartOne, ReturnsOne, "ScriptNamesTestPartOne");
+LuaFunctionRegObject gSlotPartTwoFunction(gSlotPartTwo, ReturnsTwo, "ScriptNamesTestPartTwo");
+
+// Parts fill a slot of the fixed table in installation order, once each; an unknown slot is refused.
+TEST(ScriptFunctionNamesTest, PartsInstalledIntoASlotJoinNewStatesInOrder) {
+    ConsoleLines lines;
+    ConsoleBase console;
+    console.mLineCallbacks.AddCallbackBase(
+        new MethodOptimizedImpl<ConsoleLines, void(const TextBuffer::Line&)>(&lines, &ConsoleLines::OnLine));
+    ConsoleBase* previous = ConsoleBase::pgCon;
+    ConsoleBase::pgCon = &console;
+    EXPECT_FALSE(ScriptManager::InstallCollection("LuaNowhere", &gSlotPartOne));
+    EXPECT_EQ(lines.mLines, std::vector<std::string>{"no script collection slot is named \"LuaNowhere\""});
+    EXPECT_FALSE(ScriptManager::InstallCollection("LuaMail", nullptr));
+    EXPECT_TRUE(ScriptManager::InstallCollection("LuaMail", &gSlotPartTwo));
+    EXPECT_TRUE(ScriptManager::InstallCollection("LuaMail", &gSlotPartOne));
+    EXPECT_TRUE(ScriptManager::InstallCollection("LuaMail", &gSlotPartTwo));  // already there: no change
+
+    std::vector<const LuaFunctionCollection*> mailParts;
+    std::vector<std::string> slotsAround;
+    for (const ScriptManager::RegisteredCollection& collection : ScriptManager::GetRegisteredCollections()) {
+        if (std::string(collection.mpName) == "LuaMail") mailParts.push_back(collection.mpCollection);
+        slotsAround.emplace_back(collection.mpName);
+    }
+    EXPECT_EQ(mailParts, (std::vector<const LuaFunctionCollection*>{&gSlotPartTwo, &gSlotPartOne}));
+    // The slot keeps its place in the table: after "LuaInput", before "LuaMisc".
+    const auto mail = std::find(slotsAround.begin(), slotsAround.end(), "LuaMail");
+    ASSERT_NE(mail, slotsAround.end());
+    EXPECT_EQ(*(mail - 1), "LuaInput");
+    EXPECT_EQ(*(mail + 2), "LuaMisc");
+
+    Blowfish::Initialize();
+    ScriptManager::Initialize(false, false);
+    lua_State* L = ScriptManager::GetState();
+    ASSERT_NE(L, nullptr);
+    ASSERT_EQ(luaL_dostring(L, "return ScriptNamesTestPartOne(), ScriptNamesTestPartTwo()"), LUA_OK);
+    EXPECT_EQ(lua_tointeger(L, -2), 1);
+    EXPECT_EQ(lua_tointeger(L, -1), 2);
+    ScriptManager::Shutdown();
+    ScriptManager::UninstallCollection(&gSlotPartOne);
+    ScriptManager::UninstallCollection(&gSlotPartTwo);
+    for (const ScriptManager::RegisteredCollection& collection : ScriptManager::GetRegisteredCollections())
+        EXPECT_STRNE(collection.mpName, "LuaMail");
+    ConsoleBase::pgCon = previous;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bindings/ScriptBindings.h"
 #include "core/BuildInfo.h"
 #include "core/GameWindow.h"
 #include "dialog/runtime/DlgManager.h"
@@ -115,5 +116,6 @@ void Shell_InstallEngineServices() {
     VHPlatform::spCreatePlatform = &Platform_Linux::Create;
     GameWindow::spCreatePlatformWindow = &GameWindow_Linux::Create;
     ScriptManagerRuntime::Install();
+    ScriptBindings::Install();
     DlgManager::InstallEngineHooks();
 }

@@ -11,7 +11,9 @@ const char* Apple_GetBundleResourceDirectory();
 void Apple_SetBundleResourceDirectory(const char* folder);
 // What the shell hands the engine before its start-up: the maker of this build's platform object, the
 // maker of its game window, the script manager as the engine's script runtime (and input's script
-// interface) and the dialog manager's life cycle (started only with the newer dialog system). The executable and the tests that boot the engine as it does call this.
+// interface), the script functions of the binding floor (ScriptBindings::Install) and the dialog manager's
+// life cycle (started only with the newer dialog system). The executable and the tests that boot the
+// engine as it does call this.
 void Shell_InstallEngineServices();
 // "<year>.<month>.<day>-<first 7 digits of the revision>", at most size - 1 bytes, always terminated.
 void Mac_GetBuildVersion(char* out, int size);

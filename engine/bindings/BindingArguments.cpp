@@ -1,0 +1,83 @@
+#include "bindings/BindingArguments.h"
+
+#include <lua.hpp>
+
+#include <cstdio>
+
+#include "reflection/Console.h"
+#include "scene/Agent.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptObject.h"
+
+namespace BindingArguments {
+
+int Count(lua_State* L) {
+    return lua_gettop(L);
+}
+
+int32_t Int32(lua_State* L, int index) {
+    return ScriptManager::NumberToInt32(lua_tonumberx(L, index, nullptr));
+}
+
+float Float(lua_State* L, int index) {
+    return static_cast<float>(lua_tonumberx(L, index, nullptr));
+}
+
+String Text(lua_State* L, int index) {
+    const int type = lua_type(L, index);
+    if (type == LUA_TSTRING) {
+        size_t length = 0;
+        const char* text = lua_tolstring(L, index, &length);
+        return String(text, length);
+    }
+    if (type == LUA_TNUMBER) {
+        // Written here rather than converted in place, so that the argument stays a number.
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.14g", static_cast<double>(lua_tonumberx(L, index, nullptr)));
+        return String(buffer);
+    }
+    return String();
+}
+
+bool Truth(lua_State* L, int index) {
+    return lua_toboolean(L, index) != 0;
+}
+
+bool FlagOr(lua_State* L, int index, bool absent) {
+    return lua_gettop(L) < index ? absent : Truth(L, index);
+}
+
+std::vector<std::pair<String, String>> RemapPairsFrom(lua_State* L, int first) {
+    std::vector<std::pair<String, String>> pairs;
+    const int count = lua_gettop(L);
+    for (int i = first < 1 ? 1 : first; i < count; i += 2) pairs.emplace_back(Text(L, i), Text(L, i + 1));
+    return pairs;
+}
+
+std::vector<std::pair<String, String>> RemapPairsOfEvenCount(lua_State* L) {
+    const int count = lua_gettop(L);
+    if (count < 2 || count % 2 != 0) return {};
+    return RemapPairsFrom(L, 1);
+}
+
+Ptr<Agent> AgentArgument(lua_State* L, int index) {
+    return ScriptManager::GetAgentObject(L, index);
+}
+
+int PushAgentTable(lua_State* L, Agent* agent) {
+    if (agent == nullptr) return 0;
+    Ptr<ScriptObject> record =
+        ScriptManager::RetrieveScriptObject(agent, MetaClassDescription_Typed<Agent>::GetMetaClassDescription());
+    if (!record || !lua_checkstack(L, 4)) return 0;
+    record->PushTable(L, false);
+    return 1;
+}
+
+void ReportScriptError(ReportChannel channel) {
+    if (channel == ReportChannel::eScriptError)
+        ScriptManager::ReportScriptError();
+    else
+        ConsoleBase::SetTags(0, nullptr);
+}
+
+}  // namespace BindingArguments

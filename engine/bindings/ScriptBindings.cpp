@@ -1,0 +1,20 @@
+#include "bindings/ScriptBindings.h"
+
+#include "script/LuaFunctionRegistration.h"
+#include "script/ScriptManager.h"
+
+// The part collections, one per binding file. Naming them here keeps each file's object in every
+// program that links the engine library and calls Install.
+extern LuaFunctionCollection gLuaCollectionLuaAgentAttach;
+
+const std::vector<ScriptBindings::Part>& ScriptBindings::Parts() {
+    // Parts of one slot are entered in this order.
+    static const std::vector<Part> parts = {
+        {"LuaAgent", &gLuaCollectionLuaAgentAttach},
+    };
+    return parts;
+}
+
+void ScriptBindings::Install() {
+    for (const Part& part : Parts()) ScriptManager::InstallCollection(part.mpSlot, part.mpCollection);
+}

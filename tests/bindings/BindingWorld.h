@@ -1,0 +1,415 @@
+#pragma once
+
+// The world the binding tests and the binding fuzz target run scripts in: a real Lua state with every
+// binding collection installed, scenes and agents made in memory with the engine's own types, a game
+// window of fixed size, a console whose reports are recorded, and a frame step in the engine's frame
+// order. No test framework: the fuzz target includes it too.
+//
+//     BindingWorld world;
+//     world.Start();
+//     Scene* room = world.MakeScene("Room");
+//     world.MakeAgent(room, "Guard", Vector3(1, 0, 0));
+//     world.Eval("return AgentGetParent('Guard')");     // "nil"
+//     world.Stop();
+//
+// Everything made is undone by Stop, so one process can start and stop many worlds.
+
+#include <lua.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../support/ObjectCacheSupport.h"
+#include "../support/SkeletonSupport.h"
+#include "bindings/ScriptBindings.h"
+#include "core/GameWindow.h"
+#include "core/SaveLoadManager.h"
+#include "dialog/DlgUtils.h"
+#include "dialog/runtime/DlgManager.h"
+#include "foundation/Metrics.h"
+#include "foundation/math/Node.h"
+#include "foundation/memory/AsyncHeap.h"
+#include "foundation/memory/Memory.h"
+#include "foundation/threads/Thread.h"
+#include "animation/PlaybackController.h"
+#include "chore/ChoreInst.h"
+#include "reflection/Console.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaIntrinsicOperations.h"
+#include "reflection/properties/PropertySet.h"
+#include "render/RenderDevice.h"
+#include "resource/HandleObjectInfo.h"
+#include "resource/HandleObjectInfoCache.h"
+#include "resource/ObjCacheMgr.h"
+#include "resource/ResourceFinder.h"
+#include "scene/Agent.h"
+#include "scene/AgentModules.h"
+#include "scene/AnimationManager.h"
+#include "scene/Camera.h"
+#include "scene/Cursor.h"
+#include "scene/Mover.h"
+#include "scene/Scene.h"
+#include "scene/Selectable.h"
+#include "scene/SkeletonAgent.h"
+#include "script/ScriptManager.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptThread.h"
+#include "stream/Blowfish.h"
+
+// A game window of the world's fixed size whose cursor position tests set.
+class BindingTestWindow : public GameWindow {
+public:
+    // Moves cursor 0 to a device pixel.
+    void SetCursor(int x, int y) {
+        if (Ptr<Cursor> cursor = Cursor::GetCursor(0)) cursor->SetPositionNoNotify(Vector2I(x, y));
+    }
+};
+
+// One console report: the level and channel a binding set ("" for none).
+struct BindingReport {
+    int mLevel;
+    std::string mChannel;
+    bool operator==(const BindingReport&) const = default;
+};
+
+class BindingWorld {
+public:
+    // The device and the game area inside it: 640 x 480 at offset (10, 10) of a 660 x 500 device.
+    static constexpr int kDeviceWidth = 660, kDeviceHeight = 500, kGameWidth = 640, kGameHeight = 480;
+
+    // Builds the world and its Lua state. False when the state cannot be made.
+    bool Start() {
+        Thread::Initialize();
+        Thread::IsMainThread();
+        if (Memory::GetAsyncHeapAllocator() == nullptr) Memory::Initialize();
+        if (!AsyncHeap::IsInitialized()) AsyncHeap::Initialize();
+        Meta::MetaSerialize_InitializeIntrinsicsAsync();
+        Meta::MetaEquivalence_InitializeIntrinsics();
+        Blowfish::Initialize();
+        ResourceFinder::Initialize();
+        HandleObjectInfoCache::Create();
+        HandleBase::Initialize();
+        mpObjCache = new ObjCacheMgr();
+
+        RenderDevice::mDeviceWidth = kDeviceWidth;
+        RenderDevice::mDeviceHeight = kDeviceHeight;
+        RenderDevice::mGameWidth = kGameWidth;
+        RenderDevice::mGameHeight = kGameHeight;
+        RenderDevice::mbWindowed = true;
+        RenderDevice::mWindowSize = Vector2(static_cast<float>(kDeviceWidth), static_cast<float>(kDeviceHeight));
+        mpWindow = new BindingTestWindow();
+        mpWindow->mDeviceRect.right = kDeviceWidth;
+        mpWindow->mDeviceRect.bottom = kDeviceHeight;
+        mSavedHasWindow = Camera::spHasGameWindow;
+        Camera::spHasGameWindow = [] { return true; };
+
+        // The module sets the world's agents take, with their defaults.
+        mSavedWriter = AgentModules::spGenerateProps;
+        AgentModules::spGenerateProps = &CopyModuleDefaults;
+        mCameraModule = WriteModule(kCameraPropName, &Camera::CreateModuleProps);
+        mSelectableModule = WriteModule(kSelectablePropName, &Selectable::CreateModuleProps);
+        AgentModules::spGenerateProps = mSavedWriter;
+        mSkeletonModule = ModuleSet(kSkeletonPropName);
+        InitializeAgentModules();
+        Cursor::Initialize();
+        mpWindow->SetCursor(kDeviceWidth / 2, kDeviceHeight / 2);
+
+        mSavedFrame = Metrics::mFrameNum;
+        mSavedFrameTime = Metrics::mFrameTime;
+        Metrics::mFrameNum = 1;
+        Metrics::mFrameTime = 0.0f;
+
+        mpPrevious = ConsoleBase::pgCon;
+        ConsoleBase::pgCon = &mConsole;
+        spRecording = this;
+        ConsoleBase::spOnTags = &RecordTags;
+
+        ScriptBindings::Install();
+        ScriptManager::Initialize(false, false);
+        L = ScriptManager::GetState();
+        return L != nullptr;
+    }
+
+    void Stop() {
+        if (mbDialogs) {
+            DlgManager::Shutdown();
+            DlgUtils::ResetDialog20Enabled();
+            SaveLoadManager::ClearRuntimeProperties(true);
+            SaveLoadManager::Shutdown();
+            mbDialogs = false;
+        }
+        ScriptManager::Shutdown();
+        L = nullptr;
+        Scene::ShutdownAll();
+        Scene::mDoOpenSceneAddr = ResourceAddress();
+        Scene::mDoOpenSceneNameEntryPoint.clear();
+        Scene::mAddedSceneInfo.Clear(0);
+        Scene::mRemoveScenes.Clear(0);
+        mScenes.clear();
+        for (int i = 0; i < AgentModules::kNumSetupRows; ++i) AgentModules::SetSetupFunction(i, nullptr);
+        ShutdownAgentModules();
+        PropertySet::UpdatePropertyChanges();
+        SaveLoadManager::ClearRuntimeProperties(true);
+        Cursor::Shutdown();
+        Cursor::EnableMultipleCursorSupport(false);
+        delete mpWindow;
+        mpWindow = nullptr;
+        Camera::spHasGameWindow = mSavedHasWindow;
+        RenderDevice::mDeviceWidth = RenderDevice::mDeviceHeight = 0;
+        RenderDevice::mGameWidth = RenderDevice::mGameHeight = 0;
+        mCameraModule = mSelectableModule = mSkeletonModule = Handle<PropertySet>();
+        delete mpObjCache;
+        mpObjCache = nullptr;
+        HandleBase::Shutdown();
+        testsupport::EmptyAndDestroyObjectCache();
+        Metrics::mFrameNum = mSavedFrame;
+        Metrics::mFrameTime = mSavedFrameTime;
+        ConsoleBase::spOnTags = nullptr;
+        spRecording = nullptr;
+        ConsoleBase::pgCon = mpPrevious;
+    }
+
+    // ---- Making the world.
+
+    // A scene, active, linked in by its priority as opening one links it in. The scene of the lowest
+    // priority is the bottom scene (new agents of scripts go there).
+    Scene* MakeScene(const char* name, int priority = 0) {
+        mScenes.push_back(std::make_unique<Scene>());
+        Scene* scene = mScenes.back().get();
+        scene->mName = name;
+        scene->mPriority = priority;
+        scene->mbActive = true;
+        Scene::msActiveSceneList.PushBack(scene);
+        scene->SetPriority(priority);
+        return scene;
+    }
+    // An in-memory property set under a cache name ("guard.prop").
+    static Handle<PropertySet> MakePropertySet(const char* name) { return testsupport::CachedPropertySet(name); }
+    static PropertySet* SetOf(const HandleBase& handle) { return PropertySet::ResolveParent(handle); }
+    // An agent at `at`. Its class set ("<scene>_<name>_kind.prop") inherits the selectable module with a
+    // box from `min` to `max`; `kind` instead gives the class set outright.
+    Ptr<Agent> MakeAgent(Scene* scene, const char* name, const Vector3& at = Vector3(),
+                         const Quaternion& rotation = Quaternion::kIdentity,
+                         Handle<PropertySet> kind = Handle<PropertySet>()) {
+        if (kind.IsEmpty()) kind = BoxKind(scene, name, Vector3(-0.5f, -0.5f, -0.5f), Vector3(0.5f, 0.5f, 0.5f));
+        return scene->CreateAgent(name, kind, at, rotation, false, false, Map<String, String>());
+    }
+    // A class set with a selection box.
+    Handle<PropertySet> BoxKind(Scene* scene, const char* name, const Vector3& min, const Vector3& max) {
+        Handle<PropertySet> kind =
+            MakePropertySet((std::string(scene->mName.c_str()) + "_" + name + "_kind.prop").c_str());
+        SetOf(kind)->AddParent(mSelectableModule);
+        SetOf(kind)->SetKeyValue<Vector3>(kPropExtentsMin, min);
+        SetOf(kind)->SetKeyValue<Vector3>(kPropExtentsMax, max);
+        return kind;
+    }
+    // A class set that gives its agents a skeleton of these bones (cached as "<setName>.skl").
+    Handle<PropertySet> SkeletonKind(const char* setName, std::initializer_list<testsupport::Bone> bones) {
+        Handle<Skeleton> skeleton = testsupport::CacheSkeleton((std::string(setName) + ".skl").c_str(), bones);
+        Handle<PropertySet> kind = MakePropertySet((std::string(setName) + "_kind.prop").c_str());
+        SetOf(kind)->AddParent(mSkeletonModule);
+        SetOf(kind)->SetKeyValue<Handle<Skeleton>>(SkeletonAgent::kSkeletonKey, skeleton);
+        return kind;
+    }
+    // The usual body: root, spine one unit above it, head one unit above that.
+    Handle<PropertySet> BodyKind() {
+        return SkeletonKind("body", {{"root", -1, Vector3(0, 0, 0)}, {"spine", 0, Vector3(0, 1, 0)},
+                                     {"head", 1, Vector3(0, 1, 0)}});
+    }
+    // A new, empty resource of type T in the object cache under a name ("walk.chore", "talk.dlog",
+    // "lines.langdb"), as a loaded file would be; the caller fills it through the handle.
+    template <class T>
+    static Handle<T> MakeResource(const char* name) {
+        const MetaClassDescription* type = MetaClassDescription_Typed<T>::GetMetaClassDescription();
+        return Handle<T>(HandleObjectInfoCache::smSingleton->AddCachedObject(
+            ResourceAddress(Symbol(name), ResourceAddress::kCache), type->New(), type));
+    }
+    // Switches the node-graph dialog system on and makes its manager (with the saved-game manager's
+    // runtime sets it keeps its state in); Stop ends both.
+    bool StartDialogs() {
+        if (!mbDialogs) {
+            SaveLoadManager::Initialize();
+            DlgUtils::Dialog20SetEnabled(true);
+            DlgManager::Initialize();
+            mbDialogs = true;
+        }
+        return DlgManager::GetManager() != nullptr;
+    }
+    // Frees an agent now (its table stays with the script, finding nothing).
+    static void FreeAgent(Ptr<Agent> agent) { Agent::FreeAgent(agent); }
+    // Sets the global to the agent's table.
+    void SetAgentGlobal(const char* global, Agent* agent) {
+        Ptr<ScriptObject> record =
+            ScriptManager::RetrieveScriptObject(agent, MetaClassDescription_Typed<Agent>::GetMetaClassDescription());
+        if (!record) return;
+        record->PushTable(L, false);
+        lua_setglobal(L, global);
+    }
+
+    // ---- Running.
+
+    // One frame of dt seconds in the engine's frame order: controllers, property changes, scenes and new
+    // agents, script threads, the dialog manager, chores and animation, movers.
+    void StepFrame(float dt) {
+        ++Metrics::mFrameNum;
+        Metrics::mFrameTime = dt;
+        HandleObjectInfo::smCurrentFrame.fetch_add(1);
+        PlaybackController::UpdatePlaybackControllers(dt, dt);
+        PropertySet::UpdatePropertyChanges();
+        Scene::UpdateScenes();
+        Agent::SetupNewAgents();
+        ScriptManager::Update(dt);
+        PropertySet::UpdatePropertyChanges();
+        if (DlgManager* dialogs = DlgManager::GetManager()) dialogs->PeriodicCall();
+        ChoreInst::UpdateChoreInstances();
+        AnimationManager::UpdateAnimationManagers(-2);
+        PropertySet::UpdatePropertyChanges();
+        Mover::UpdateMovers(dt);
+    }
+    // Runs a chunk as a script thread (it may wait and go on in later frames). "" when it started, else
+    // the compile error; an error while it runs is kept in the global "bindingRunError".
+    std::string Run(const std::string& chunk) {
+        const std::string wrapped = "bindingRunError = nil local ok, e = pcall(function()\n" + chunk +
+                                    "\nend) if not ok then bindingRunError = tostring(e) end";
+        if (luaL_loadbufferx(L, wrapped.c_str(), wrapped.size(), "=run", "t") != LUA_OK) {
+            std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+            lua_pop(L, 1);
+            return message;
+        }
+        ScriptManager::CreateThread(L, lua_gettop(L), 0);
+        lua_settop(L, 0);
+        return "";
+    }
+    // Runs a chunk at once, outside a thread, and gives its results as text separated by ", " (as
+    // ValueText writes them), or "error: ..." when it raises. The stack is left empty.
+    std::string Eval(const std::string& chunk) {
+        const int top = lua_gettop(L);
+        if (luaL_loadbufferx(L, chunk.c_str(), chunk.size(), "=eval", "t") != LUA_OK ||
+            lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
+            std::string message = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "");
+            lua_settop(L, top);
+            return message;
+        }
+        std::string text;
+        for (int i = top + 1; i <= lua_gettop(L); ++i) {
+            if (i > top + 1) text += ", ";
+            text += ValueText(i);
+        }
+        lua_settop(L, top);
+        return text;
+    }
+    // A value's text as Eval writes it: "nil", "true", numbers "%g" rounded to 1e-5, strings as they are,
+    // a vector as "(x, y, z)", an agent's table as "agent <name>", another script object's table as
+    // "table", a plain table as its sequence "{a, b}", a Symbol as SymbolText writes it.
+    std::string ValueText(int index) {
+        switch (lua_type(L, index)) {
+            case LUA_TNIL:
+                return "nil";
+            case LUA_TBOOLEAN:
+                return lua_toboolean(L, index) ? "true" : "false";
+            case LUA_TNUMBER:
+                return Number(lua_tonumber(L, index));
+            case LUA_TSTRING:
+                return lua_tostring(L, index);
+            default:
+                break;
+        }
+        if (ScriptManager::IsSymbol(L, index)) return SymbolText(ScriptManager::PopSymbol(L, index));
+        if (ScriptManager::IsVector3(L, index)) {
+            const Vector3* v = ScriptManager::GetVector3(L, index);
+            return "(" + Number(v->x) + ", " + Number(v->y) + ", " + Number(v->z) + ")";
+        }
+        if (lua_istable(L, index)) {
+            Ptr<ScriptObject> record = ScriptManager::GetScriptObject(L, index, true);
+            if (record && record->GetObjectPtr<Agent>() != nullptr)
+                return std::string("agent ") + record->GetObjectPtr<Agent>()->GetName().c_str();
+            if (record) return "table";
+            // A plain table: its sequence, as "{a, b}".
+            const int table = lua_absindex(L, index);
+            std::string text = "{";
+            for (lua_Integer i = 1;; ++i) {
+                lua_rawgeti(L, table, i);
+                if (lua_isnil(L, -1)) {
+                    lua_pop(L, 1);
+                    break;
+                }
+                if (i > 1) text += ", ";
+                text += ValueText(lua_gettop(L));
+                lua_pop(L, 1);
+            }
+            return text + "}";
+        }
+        return lua_typename(L, lua_type(L, index));
+    }
+    // A Symbol as ValueText writes it: "symbol " and its hash in hex (symbols keep no text).
+    static std::string SymbolText(const Symbol& symbol) {
+        char buffer[40];
+        std::snprintf(buffer, sizeof buffer, "symbol %llx", static_cast<unsigned long long>(symbol.GetCRC()));
+        return buffer;
+    }
+    static std::string Number(double value) {
+        double rounded = std::round(value * 100000.0) / 100000.0;
+        if (rounded == 0.0) rounded = 0.0;
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%g", rounded);
+        return buffer;
+    }
+
+    // ---- Reports.
+
+    // The reports since the last call, oldest first.
+    std::vector<BindingReport> TakeReports() {
+        std::vector<BindingReport> reports;
+        reports.swap(mReports);
+        return reports;
+    }
+    // How many reports on that channel ("" for none) since the last TakeReports.
+    int CountReports(const std::string& channel) const {
+        int count = 0;
+        for (const BindingReport& report : mReports) count += report.mChannel == channel ? 1 : 0;
+        return count;
+    }
+
+    lua_State* L = nullptr;
+    BindingTestWindow* mpWindow = nullptr;
+    Handle<PropertySet> mCameraModule, mSelectableModule, mSkeletonModule;
+
+private:
+    static inline BindingWorld* spRecording = nullptr;
+    static inline PropertySet* spModuleTarget = nullptr;
+
+    static void RecordTags(int32_t level, const char* channel) {
+        // Console_Printf and the lines themselves do not come here: every call is a report.
+        if (spRecording) spRecording->mReports.push_back({level, channel ? channel : ""});
+    }
+    static void CopyModuleDefaults(const Ptr<ResourceConcreteLocation>&, const String&, const PropertySet& defaults) {
+        if (spModuleTarget != nullptr) *spModuleTarget = defaults;
+    }
+    static Handle<PropertySet> ModuleSet(const String& name) {
+        const MetaClassDescription* type = MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription();
+        return Handle<PropertySet>(
+            HandleObjectInfoCache::smSingleton->AddCachedObject(ResourceAddress(Symbol(name)), type->New(), type));
+    }
+    static Handle<PropertySet> WriteModule(const String& name, void (*writer)(const Ptr<ResourceConcreteLocation>&)) {
+        Handle<PropertySet> module = ModuleSet(name);
+        spModuleTarget = SetOf(module);
+        writer(nullptr);
+        spModuleTarget = nullptr;
+        return module;
+    }
+
+    ObjCacheMgr* mpObjCache = nullptr;
+    bool mbDialogs = false;
+    std::vector<std::unique_ptr<Scene>> mScenes;
+    ConsoleBase mConsole;
+    ConsoleBase* mpPrevious = nullptr;
+    std::vector<BindingReport> mReports;
+    AgentModules::GeneratePropsFunction mSavedWriter = nullptr;
+    Camera::WindowQuery mSavedHasWindow = nullptr;
+    int32_t mSavedFrame = 0;
+    float mSavedFrameTime = 0.0f;
+};
