@@ -134,6 +134,16 @@ MetaOpResult DlgVisibilityConditions::MetaOperation_SerializeMain(void* obj, con
     return ok ? eMetaOpResultSuccess : eMetaOpResultFailure;
 }
 
+MetaOpResult DlgVisibilityConditionsOwner::MetaOperation_SerializeMain(void* obj, const MetaClassDescription* type,
+                                                                       const MetaMemberDescription* member,
+                                                                       void* userData) {
+    auto* owner = static_cast<DlgVisibilityConditionsOwner*>(obj);
+    if (owner == nullptr) return eMetaOpResultFailure;
+    // The conditions' own pass serves their rule; their members have none of their own (a test holds them to it).
+    if ((owner->mVisCond.mFlags.mFlags & DlgVisibilityConditions::kHasVisRule) == 0) return eMetaOpResultSuccess;
+    return Meta::MetaOperation_SerializeMain(obj, type, member, userData);
+}
+
 MetaOpResult DlgVisibilityConditions::MetaOperation_ObjectState(void* obj, const MetaClassDescription* type,
                                                                 const MetaMemberDescription* member, void* userData) {
     auto* cond = static_cast<DlgVisibilityConditions*>(obj);

@@ -71,7 +71,9 @@ public:
     void Duplicate(const DlgVisibilityConditionsOwner& source) { mVisCond.Duplicate(source.mVisCond); }
     void Augment(const DlgVisibilityConditionsOwner& source) { mVisCond.Augment(source.mVisCond); }
 
-    // Class flag 8; member mVisCond.
+    // Without a rule the conditions' main pass has nothing to do: it is not entered.
+    META_DECLARE_OPERATION(SerializeMain);
+    // Class flag 8; member mVisCond; SerializeMain.
     static void InternalGetMetaClassDescription(MetaClassDescription* d);
 
     DlgVisibilityConditions mVisCond;

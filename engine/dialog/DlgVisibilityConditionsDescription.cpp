@@ -15,6 +15,7 @@ void DlgVisibilityConditions::InternalGetMetaClassDescription(MetaClassDescripti
 }
 
 void DlgVisibilityConditionsOwner::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<DlgVisibilityConditionsOwner>(d, {.mClassFlags = 0x8},
-                                               META_MEMBER(DlgVisibilityConditionsOwner, mVisCond, 0));
+    MetaDescribe<DlgVisibilityConditionsOwner>(
+        d, {.mClassFlags = 0x8}, META_MEMBER(DlgVisibilityConditionsOwner, mVisCond, 0),
+        MetaOp{eMetaOpSerializeMain, &DlgVisibilityConditionsOwner::MetaOperation_SerializeMain});
 }

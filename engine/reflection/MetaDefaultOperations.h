@@ -141,6 +141,9 @@ MetaOpResult SerializeAsyncMembers(void* obj, const MetaClassDescription* type, 
 // version checks); the first result other than success is the answer.
 MetaOpResult MetaOperation_SerializeMain(void* obj, const MetaClassDescription* type,
                                          const MetaMemberDescription* member, void* userData);
+// True when the default SerializeMain above would call something for a `type` object's members: some member's
+// type has a main pass of its own.
+bool MembersHaveSerializeMain(const MetaClassDescription* type);
 
 // SerializedVersionInfo (21), the default: fills the SerializedVersionInfo passed as `userData` from the
 // type's description: hash, class size, block flag, one entry per serialized member and the version

@@ -322,11 +322,25 @@ MetaOpResult PlainReadWalk(char* obj, const MetaSerializeAccel* accel, MetaStrea
                     stream->serialize_bytes(target, entry.mImageBytes);
                 r = eMetaOpResultSuccess;
             } else if ((flags & eSerializeAccel_String) != 0) {
-                // The intrinsic serializers of a string and a bool call the stream's function and succeed.
-                stream->serialize_String(*reinterpret_cast<String*>(target));
+                // The intrinsic serializers of a string and a bool call the stream's function and succeed. An
+                // empty text read into an empty string changes nothing: its length is taken here.
+                auto* text = reinterpret_cast<String*>(target);
+                const unsigned char* length = stream->PeekBuffered(4);
+                if (length != nullptr && text->empty() && length[0] == 0 && length[1] == 0 && length[2] == 0 &&
+                    length[3] == 0)
+                    stream->TakeBuffered(4);
+                else
+                    stream->serialize_String(*text);
                 r = eMetaOpResultSuccess;
             } else if ((flags & eSerializeAccel_Bool) != 0) {
-                stream->serialize_bool(*reinterpret_cast<bool*>(target));
+                // A bool is stored as the character '1' or '0'.
+                const unsigned char* c = stream->PeekBuffered(1);
+                if (c != nullptr && (*c == '1' || *c == '0')) {
+                    *reinterpret_cast<bool*>(target) = *c == '1';
+                    stream->TakeBuffered(1);
+                } else {
+                    stream->serialize_bool(*reinterpret_cast<bool*>(target));
+                }
                 r = eMetaOpResultSuccess;
             } else {
                 r = entry.mpSerializeAsync(target, m->mpMemberType, m, stream);
@@ -638,6 +652,15 @@ MetaOpResult Meta::MetaOperation_SerializeMain(void* obj, const MetaClassDescrip
         if (r != eMetaOpResultSuccess) return r;
     }
     return eMetaOpResultSuccess;
+}
+
+bool Meta::MembersHaveSerializeMain(const MetaClassDescription* type) {
+    if (type == nullptr) return false;
+    const MetaSerializeAccel* accel = AccelOf(type);
+    if (accel == nullptr) return false;
+    for (; accel->mpMember != nullptr; ++accel)
+        if (accel->mpSerializeMain != nullptr) return true;
+    return false;
 }
 
 // ---- Intrinsic SerializeAsync ----

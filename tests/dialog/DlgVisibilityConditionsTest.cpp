@@ -7,6 +7,7 @@
 #include "dialog/DlgStatePropKeyOwner.h"
 #include "dialog/DlgVisibilityConditions.h"
 #include "gamelogic/Rule.h"
+#include "reflection/MetaDefaultOperations.h"
 
 namespace {
 
@@ -110,6 +111,16 @@ TEST_F(DlgVisibilityConditionsTest, AugmentMergesAndNeverClearsDiesOffAndCopiesO
     target.ClearVisRule();
     EXPECT_FALSE(target.HasVisRule(false));
     EXPECT_EQ(target.GetVisRulePointer(), nullptr);
+}
+
+// The owner's main pass skips conditions without a rule: that is only sound while none of their members has a
+// main pass of its own.
+TEST(DlgVisibilityConditionsOwner, TheConditionsMembersHaveNoMainPassOfTheirOwn) {
+    EXPECT_FALSE(
+        Meta::MembersHaveSerializeMain(MetaClassDescription_Typed<DlgVisibilityConditions>::GetMetaClassDescription()));
+    // The owner's own member does: the conditions' pass serves their rule.
+    EXPECT_TRUE(Meta::MembersHaveSerializeMain(
+        MetaClassDescription_Typed<DlgVisibilityConditionsOwner>::GetMetaClassDescription()));
 }
 
 TEST(DlgDownstreamVisibilityConditions, NodeKindsHaveBitsOnlyAfterInitializeAndWithinTheTable) {
