@@ -169,7 +169,8 @@ public:
     // --- Duplicating, renaming and restoring agents; record order and initial state ---
     // The script runtime's call of a naming function (script/ScriptArguments.cpp fills it while it is
     // statically initialised): calls the function at stack index `function` with `name` and gives its
-    // result as text; false when the call failed. Without it a naming function is not called.
+    // result as text; false when the call failed or its result is not text. Without it a naming function is
+    // not called. A copy whose naming function gives no name takes the prefix rule (DuplicateAgent).
     using NameFunctionCall = bool (*)(lua_State* L, int function, const String& name, String& result);
     static constinit inline NameFunctionCall spCallNameFunction = nullptr;
     // Runs after a scene has finished opening, right after the script hook "EngineOnSceneOpenFinished": the

@@ -33,13 +33,17 @@ Ptr<Agent> Scene::DuplicateAgent(const Ptr<Agent>& source, const String& name, c
     // The duplicate's record names the agent owning the node; a node of no agent leaves nothing to name.
     if (attachTo && attachTo->mpAgent == nullptr) return Ptr<Agent>();
 
+    // The given name; else the naming function's; else (no function, or one that failed or gave no text)
+    // the prefix and the source's name, made unique.
     String newName;
-    if (!name.empty()) {
+    bool named = !name.empty();
+    if (named) {
         newName = name;
-    } else if (L != nullptr && function != 0) {
-        if (spCallNameFunction == nullptr || !spCallNameFunction(L, function, source->mName, newName))
-            return Ptr<Agent>();
-    } else {
+    } else if (L != nullptr && function != 0 && spCallNameFunction != nullptr) {
+        named = spCallNameFunction(L, function, source->mName, newName);
+        if (!named) newName = String();
+    }
+    if (!named) {
         String base = prefix;
         base += "_";
         base += source->mName;

@@ -132,13 +132,15 @@ struct InstallAgentScriptHooks {
             ScriptObject* record = ScriptManager::FindScriptObject(agent).get();
             if (record) ScriptManager::DestroyScriptObject(record);
         };
-        // A scene's naming function for duplicates: called with the source agent's name, one result.
+        // A scene's naming function for duplicates: called with the source agent's name, one result, which
+        // must be text (a string or a number).
         Scene::spCallNameFunction = [](lua_State* L, int function, const String& name, String& result) {
             if (!lua_checkstack(L, 3)) return false;
             const int top = lua_gettop(L);
             lua_pushvalue(L, lua_absindex(L, function));
             lua_pushlstring(L, name.c_str(), name.size());
-            if (!ScriptManager::VHPCall(L, 1, 1)) {
+            // Only text (a number counts as its text) names a copy.
+            if (!ScriptManager::VHPCall(L, 1, 1) || !lua_isstring(L, -1)) {
                 lua_settop(L, top);
                 return false;
             }

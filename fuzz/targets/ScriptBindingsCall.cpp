@@ -134,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int base = lua_gettop(L);
         lua_State* coroutine = lua_newthread(L);
         lua_pushcfunction(coroutine, callable.mpFunction);
-        const int count = in.Byte() % 6;
+        // Up to nine arguments: the longest optional lists (a naming function ninth) stay reachable.
+        const int count = in.Byte() % 10;
         for (int i = 0; i < count; ++i) {
             PushBindingArgument(L, in);
             lua_xmove(L, coroutine, 1);

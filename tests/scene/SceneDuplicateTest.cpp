@@ -122,12 +122,14 @@ TEST_F(SceneDuplicateTest, AScriptNamingFunctionNamesWithoutMakingUnique) {
     lua_State* L = reinterpret_cast<lua_State*>(&fakeState);
     Ptr<Agent> first = mRoom->DuplicateAgent(chair, "", "Copy", false, false, false, false, Ptr<Node>(), L, 3);
     Ptr<Agent> second = mRoom->DuplicateAgent(chair, "", "Copy", false, false, false, false, Ptr<Node>(), L, 3);
+    // A function that gives no name leaves the prefix rule.
     Ptr<Agent> failed = mRoom->DuplicateAgent(chair, "", "Copy", false, false, false, false, Ptr<Node>(), L, 4);
     Scene::spCallNameFunction = saved;
     ASSERT_TRUE(first);
     EXPECT_EQ(first->mName, String("Named_Chair"));
     EXPECT_FALSE(second);
-    EXPECT_FALSE(failed);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->mName, String("Copy_Chair"));
 }
 
 TEST_F(SceneDuplicateTest, RenamingToANameAnotherRecordHasChangesNothing) {

@@ -106,6 +106,8 @@ TEST_F(SceneAndAgentArgumentsTest, TheNamingFunctionOfDuplicatesIsCalledWithTheS
         {"return function(n) return #n end", true, "5"},
         {"return function(n) local t = nil; return t.x end", false, ""},
         {"return 12", false, ""},
+        {"return function(n) return {n} end", false, ""},
+        {"return function(n) end", false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mpFunction);
