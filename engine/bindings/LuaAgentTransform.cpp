@@ -248,8 +248,9 @@ int luaAgentSetWorldPos(lua_State* L) {
     if (agent && agent->GetNode() != nullptr) {
         Node* node = agent->GetNode();
         const Vector3 position = XformVectorOr(L, 2, Vector3::Zero);
-        node->mLocalXform.mTrans =
-            node->mpParent != nullptr ? node->mpParent->GetWorldTransform().InverseTransformPoint(position) : position;
+        node->mLocalXform.mTrans = node->mpParent != nullptr
+                                       ? node->mpParent->GetWorldTransform().InverseTransformPoint(position)
+                                       : position;
         node->Invalidate();
     }
     lua_settop(L, 0);
@@ -348,7 +349,8 @@ int luaAgentDistanceToAgent(lua_State* L) {
     lua_settop(L, 0);
     float distance = 0.0f;
     if (a && b && a->GetNode() != nullptr && b->GetNode() != nullptr)
-        distance = (a->GetNode()->GetWorldTransform().mTrans - b->GetNode()->GetWorldTransform().mTrans).Length();
+        distance =
+            (a->GetNode()->GetWorldTransform().mTrans - b->GetNode()->GetWorldTransform().mTrans).Length();
     lua_pushnumber(L, static_cast<lua_Number>(distance));
     return 1;
 }

@@ -58,12 +58,14 @@ protected:
         lua_settop(L, top);
         return numbers;
     }
-    static void ExpectNear(const std::vector<double>& actual, const std::vector<double>& expected, double tolerance,
-                           const std::string& what) {
+    static void ExpectNear(const std::vector<double>& actual, const std::vector<double>& expected,
+                           double tolerance, const std::string& what) {
         ASSERT_EQ(actual.size(), expected.size()) << what;
-        for (size_t i = 0; i < actual.size(); ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << what << " [" << i << "]";
+        for (size_t i = 0; i < actual.size(); ++i)
+            EXPECT_NEAR(actual[i], expected[i], tolerance) << what << " [" << i << "]";
     }
-    void ExpectNumbers(const std::string& chunk, const std::vector<double>& expected, double tolerance = 1e-5) {
+    void ExpectNumbers(const std::string& chunk, const std::vector<double>& expected,
+                       double tolerance = 1e-5) {
         ExpectNear(Numbers(chunk), expected, tolerance, chunk);
     }
     static std::vector<double> Of(const Vector3& v) { return {v.x, v.y, v.z}; }
@@ -86,15 +88,17 @@ TEST_F(LuaAgentTransformTest, IncrementsTurnAboutTheNodesOwnAxes) {
 
     // The increment multiplies on the right: after the yaw, a turn about the local x axis tips the
     // forward vector down along the new local frame, not about the world's x.
-    ExpectNumbers("AgentIncRot(guard, Vector(1, 0, 0), 90) return AgentGetForwardVec(guard)", {0, -1, 0}, kTight);
+    ExpectNumbers("AgentIncRot(guard, Vector(1, 0, 0), 90) return AgentGetForwardVec(guard)", {0, -1, 0},
+                  kTight);
     // The axis is not normalized first; a zero axis leaves the rotation as it was.
     const Quaternion before = mGuard->GetNode()->mLocalXform.mRot;
     EXPECT_EQ(Eval("AgentIncRot(guard, Vector(0, 0, 0), 45)"), "");
     ExpectNear(Of(mGuard->GetNode()->mLocalXform.mRot), Of(before), kTight, "zero axis");
     // An axis of length 5 turns by 2 atan(5 tan 45), not by 90 degrees.
-    ExpectNumbers("AgentSetRot(hat, Vector(0, 0, 0)) AgentIncRot(hat, Vector(0, 5, 0), 90) "
-                  "return AgentGetForwardVec(hat)",
-                  {10.0 / 26.0, 0, -24.0 / 26.0}, kTight);
+    ExpectNumbers(
+        "AgentSetRot(hat, Vector(0, 0, 0)) AgentIncRot(hat, Vector(0, 5, 0), 90) "
+        "return AgentGetForwardVec(hat)",
+        {10.0 / 26.0, 0, -24.0 / 26.0}, kTight);
     EXPECT_TRUE(mWorld.TakeReports().empty());
 }
 
@@ -125,7 +129,8 @@ TEST_F(LuaAgentTransformTest, TurningTowardsATargetStepsByTheFramesShareOfTheRat
     Metrics::mFrameTime = 0.1f;
     const auto at = [](float degrees) {
         const float radians = degrees * 0.017453292f;
-        return "Vector(" + std::to_string(1 + 10 * std::sin(radians)) + ", 0, " + std::to_string(10 * std::cos(radians)) + ")";
+        return "Vector(" + std::to_string(1 + 10 * std::sin(radians)) + ", 0, " +
+               std::to_string(10 * std::cos(radians)) + ")";
     };
     struct Case {
         float mTarget;  // degrees from where the guard looks now
@@ -158,7 +163,8 @@ TEST_F(LuaAgentTransformTest, LocalPlaceAndRotationRoundTrip) {
     expected.SetEuler(10 * 0.017453292f, 20 * 0.017453292f, 30 * 0.017453292f);
     ExpectNumbers("return AgentGetQuat(guard)", Of(expected));
     // A quaternion is used as given, not normalized.
-    ExpectNumbers("AgentSetRotFromQuat(guard, {x = 0, y = 0, z = 0, w = 2}) return AgentGetQuat(guard)", {0, 0, 0, 2});
+    ExpectNumbers("AgentSetRotFromQuat(guard, {x = 0, y = 0, z = 0, w = 2}) return AgentGetQuat(guard)",
+                  {0, 0, 0, 2});
     EXPECT_TRUE(mWorld.TakeReports().empty());
 
     // A value that is no vector leaves the default after the reader's report: the origin of the frame.
@@ -173,8 +179,9 @@ TEST_F(LuaAgentTransformTest, BonesAreAddressedByNameAndUnknownNamesAreReported)
     EXPECT_EQ(Eval("AgentSetRot(bob, Vector(0, 90, 0), 'spine')"), "");
     ExpectNumbers("return AgentGetRot(bob, 'spine')", {0, 90, 0}, 1e-3);
     ExpectNumbers("return AgentGetRot(bob)", {0, 0, 0}, 1e-3);
-    ExpectNumbers("AgentSetRotFromQuat(bob, {x = 0, y = 0, z = 0, w = 1}, 'spine') return AgentGetQuat(bob, 'spine')",
-                  {0, 0, 0, 1});
+    ExpectNumbers(
+        "AgentSetRotFromQuat(bob, {x = 0, y = 0, z = 0, w = 1}, 'spine') return AgentGetQuat(bob, 'spine')",
+        {0, 0, 0, 1});
     EXPECT_EQ(Eval("return AgentHasNode(bob, 'head'), AgentHasNode(bob, 'tail'), AgentHasNode(bob, ''), "
                    "AgentHasNode(guard, 'head')"),
               "true, false, false, false");
@@ -186,12 +193,9 @@ TEST_F(LuaAgentTransformTest, BonesAreAddressedByNameAndUnknownNamesAreReported)
         const char* mpResult;
     };
     const Case cases[] = {
-        {"AgentGetRot(bob, 'tail')", "(0, 0, 0)"},
-        {"select('#', AgentGetQuat(bob, 'tail'))", "0"},
-        {"AgentGetPos(bob, 'tail')", "nil"},
-        {"AgentGetWorldPos(bob, 'tail')", "nil"},
-        {"AgentGetPos(guard, 'head')", "nil"},
-        {"AgentGetWorldPos(guard, 'head')", "nil"},
+        {"AgentGetRot(bob, 'tail')", "(0, 0, 0)"}, {"select('#', AgentGetQuat(bob, 'tail'))", "0"},
+        {"AgentGetPos(bob, 'tail')", "nil"},       {"AgentGetWorldPos(bob, 'tail')", "nil"},
+        {"AgentGetPos(guard, 'head')", "nil"},     {"AgentGetWorldPos(guard, 'head')", "nil"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mpCall);
@@ -201,7 +205,8 @@ TEST_F(LuaAgentTransformTest, BonesAreAddressedByNameAndUnknownNamesAreReported)
     // Setting through an unknown name changes nothing.
     const Transform spine = Bone("spine")->mLocalXform;
     const Transform own = mBob->GetNode()->mLocalXform;
-    EXPECT_EQ(Eval("AgentSetRot(bob, Vector(0, 45, 0), 'tail') AgentSetRotFromQuat(bob, {x = 1, y = 0, z = 0, w = 0}, 'tail')"),
+    EXPECT_EQ(Eval("AgentSetRot(bob, Vector(0, 45, 0), 'tail') AgentSetRotFromQuat(bob, {x = 1, y = 0, z = "
+                   "0, w = 0}, 'tail')"),
               "");
     EXPECT_EQ(mWorld.TakeReports().size(), 2u);
     EXPECT_EQ(Bone("spine")->mLocalXform.mRot, spine.mRot);
@@ -259,10 +264,10 @@ TEST_F(LuaAgentTransformTest, FramesDistancesAndAngles) {
         {"AgentRotateToLocal(guard, Vector(1, 0, 0))", {0, 0, 1}},
         {"AgentDistanceToAgent(guard, bob)", {std::sqrt(26.0)}},
         {"AgentDistanceToAgent('Bob', 'Guard')", {std::sqrt(26.0)}},
-        {"AgentGetAnglesTo(guard, Vector(6, 0, 0))", {0, 0}},      // straight ahead
-        {"AgentGetAnglesTo(guard, Vector(1, 4, 0))", {0, -90}},    // straight above
-        {"AgentGetAnglesTo(guard, Vector(1, 0, 5))", {-90, 0}},    // to its right
-        {"AgentGetAnglesTo(guard, Vector(2, 1, 0))", {0, -45}},    // ahead and up
+        {"AgentGetAnglesTo(guard, Vector(6, 0, 0))", {0, 0}},                   // straight ahead
+        {"AgentGetAnglesTo(guard, Vector(1, 4, 0))", {0, -90}},                 // straight above
+        {"AgentGetAnglesTo(guard, Vector(1, 0, 5))", {-90, 0}},                 // to its right
+        {"AgentGetAnglesTo(guard, Vector(2, 1, 0))", {0, -45}},                 // ahead and up
         {"AgentGetAnglesTo(guard, Vector(2, 1, 0), Vector(0, 1, 0))", {0, 0}},  // the offset is taken off
     };
     for (const Case& c : cases) ExpectNumbers(std::string("return ") + c.mpCall, c.mExpected, 1e-4);
