@@ -6,12 +6,14 @@
 // The part collections, one per binding file. Naming them here keeps each file's object in every
 // program that links the engine library and calls Install.
 extern LuaFunctionCollection gLuaCollectionLuaAgent;
+extern LuaFunctionCollection gLuaCollectionLuaAgentTransform;
 extern LuaFunctionCollection gLuaCollectionLuaAgentAttach;
 
 const std::vector<ScriptBindings::Part>& ScriptBindings::Parts() {
     // Parts of one slot are entered in this order.
     static const std::vector<Part> parts = {
         {"LuaAgent", &gLuaCollectionLuaAgent},
+        {"LuaAgent", &gLuaCollectionLuaAgentTransform},
         {"LuaAgent", &gLuaCollectionLuaAgentAttach},
     };
     return parts;

@@ -214,6 +214,11 @@ void Node::LookAt(const Vector3& target) {
     Invalidate();
 }
 
+void Node::SetWorldQuaternion(const Quaternion& q) {
+    mLocalXform.mRot = mpParent ? mpParent->GetWorldTransform().mRot.Conjugate() * q : q;
+    Invalidate();
+}
+
 void Node::AddListener(NodeListener* listener) {
     if (!listener) return;
     if (listener->mpNode) listener->mpNode->RemoveListener(listener);

@@ -89,6 +89,9 @@ public:
     // Turns the local rotation towards a world-space target (no roll); identity when the target
     // is at the node's position.
     void LookAt(const Vector3& target);
+    // Sets the local rotation so that the world rotation becomes q (the parent's world rotation, brought up
+    // to date first, is taken as unit length), then invalidates.
+    void SetWorldQuaternion(const Quaternion& q);
     // Agents are not reference counted: the node does not own its agent.
     void SetAgent(Agent* agent) { mpAgent = agent; }
 

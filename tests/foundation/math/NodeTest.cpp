@@ -286,3 +286,27 @@ TEST(Node, LookAt) {
     n->LookAt(n->GetWorldTransform().mTrans);  // the node's own position
     EXPECT_EQ(n->mLocalXform.mRot, Quaternion::kIdentity);
 }
+
+TEST(Node, SetWorldQuaternionUnderATurnedParent) {
+    NodeRef parent, n, child;
+    SetLocal(parent.get(), Transform(Quaternion(Vector3::Up, kPi / 2), Vector3(10, 0, 0)));
+    n->AttachTo(parent.get(), false);
+    child->AttachTo(n.get(), false);
+    (void)child->GetWorldTransform();
+
+    const Quaternion wanted(Vector3::Right, 0.5f);
+    n->SetWorldQuaternion(wanted);
+    const Quaternion world = n->GetWorldTransform().mRot;
+    EXPECT_NEAR(world.x, wanted.x, 1e-6f);
+    EXPECT_NEAR(world.y, wanted.y, 1e-6f);
+    EXPECT_NEAR(world.z, wanted.z, 1e-6f);
+    EXPECT_NEAR(world.w, wanted.w, 1e-6f);
+    // The position stays; the children see the new rotation.
+    EXPECT_NEAR(n->GetWorldTransform().mTrans.x, 10.0f, 1e-6f);
+    EXPECT_EQ(child->mFlags & Node::eGlobalXformValid, 0u);
+
+    // Without a parent the rotation is taken as it is, not normalized.
+    NodeRef root;
+    root->SetWorldQuaternion(Quaternion(0, 0, 0, 2));
+    EXPECT_EQ(root->mLocalXform.mRot, Quaternion(0, 0, 0, 2));
+}

@@ -1,0 +1,101 @@
+// Script functions over agents: a Lua loop of 100,000 AgentGetWorldPos calls, once naming the agent and
+// once passing its table, each beside the same loop calling a bare registered C function that does the
+// same lookup and push with the engine's own calls (what a game would write for itself, at its best).
+#include <benchmark/benchmark.h>
+#include <lua.hpp>
+
+#include <string>
+
+#include "../tests/bindings/BindingWorld.h"
+#include "support/Ratio.h"
+
+namespace {
+
+constexpr int kCalls = 100000;
+
+// The baseline by name: the name's symbol, the agent index, the world position, a vector value.
+int BenchWorldPosByName(lua_State* L) {
+    size_t length = 0;
+    const char* text = lua_tolstring(L, 1, &length);
+    Ptr<Agent> agent = text != nullptr ? Agent::FindAgent(Symbol(String(text, length))) : Ptr<Agent>();
+    if (!agent) {
+        lua_pushnil(L);
+        return 1;
+    }
+    return ScriptManager::PushVector3(L, agent->GetWorldPosition());
+}
+
+// The baseline by table: the table's script object, its agent, the world position, a vector value.
+int BenchWorldPosByTable(lua_State* L) {
+    Ptr<ScriptObject> record = ScriptManager::GetScriptObject(L, 1, true);
+    Agent* agent = record ? record->GetObjectPtr<Agent>() : nullptr;
+    if (agent == nullptr) {
+        lua_pushnil(L);
+        return 1;
+    }
+    return ScriptManager::PushVector3(L, agent->GetWorldPosition());
+}
+
+// One world for every row: the guard in a room, its table in the global "guard", the baselines as globals
+// and the four loops compiled once.
+struct BenchBindingWorld {
+    BindingWorld mWorld;
+    int mLoops[4] = {};
+
+    BenchBindingWorld() {
+        mWorld.Start();
+        Scene* room = mWorld.MakeScene("Room");
+        Ptr<Agent> guard = mWorld.MakeAgent(room, "Guard", Vector3(1, 2, 3));
+        mWorld.SetAgentGlobal("guard", guard.get());
+        lua_State* L = mWorld.L;
+        lua_register(L, "BenchWorldPosByName", &BenchWorldPosByName);
+        lua_register(L, "BenchWorldPosByTable", &BenchWorldPosByTable);
+        const char* const loops[4] = {"AgentGetWorldPos('Guard')", "BenchWorldPosByName('Guard')",
+                                      "AgentGetWorldPos(guard)", "BenchWorldPosByTable(guard)"};
+        for (int i = 0; i < 4; ++i) {
+            const std::string chunk = "local p for i = 1, " + std::to_string(kCalls) + " do p = " + loops[i] +
+                                      " end assert(p ~= nil)";
+            luaL_loadstring(L, chunk.c_str());
+            mLoops[i] = luaL_ref(L, LUA_REGISTRYINDEX);
+        }
+    }
+    void RunLoop(int which) {
+        lua_State* L = mWorld.L;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, mLoops[which]);
+        if (lua_pcall(L, 0, 0, 0) != LUA_OK) lua_pop(L, 1);
+        lua_gc(L, LUA_GCSTEP, 0);
+    }
+};
+
+BenchBindingWorld& BindingBench() {
+    static BenchBindingWorld* world = new BenchBindingWorld();
+    return *world;
+}
+
+void RunBindingLoop(benchmark::State& state, int which) {
+    BenchBindingWorld& world = BindingBench();
+    for (auto _ : state) world.RunLoop(which);
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+void BM_AgentGetWorldPosByName(benchmark::State& state) {
+    RunBindingLoop(state, 0);
+}
+void BM_BaselineWorldPosByName(benchmark::State& state) {
+    RunBindingLoop(state, 1);
+}
+void BM_AgentGetWorldPosByTable(benchmark::State& state) {
+    RunBindingLoop(state, 2);
+}
+void BM_BaselineWorldPosByTable(benchmark::State& state) {
+    RunBindingLoop(state, 3);
+}
+BENCHMARK(BM_AgentGetWorldPosByName)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineWorldPosByName)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AgentGetWorldPosByTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineWorldPosByTable)->Unit(benchmark::kMillisecond);
+
+VH_BENCH_RATIO("BM_AgentGetWorldPosByName", "BM_BaselineWorldPosByName", 0.8);
+VH_BENCH_RATIO("BM_AgentGetWorldPosByTable", "BM_BaselineWorldPosByTable", 0.8);
+
+}  // namespace
