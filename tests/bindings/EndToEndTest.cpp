@@ -1,0 +1,80 @@
+// A whole script through the agent functions alone, run frame by frame as the game runs it; the scene is
+// checked from C++ at each stage the script reaches.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "BindingWorld.h"
+
+namespace {
+
+std::string ReadScript(const char* name) {
+    std::ifstream in(std::string(VH_TEST_DATA_DIR) + "/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class BindingsEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(mWorld.Start());
+        mRoom = mWorld.MakeScene("Room");
+        BindingWorld::MakePropertySet("guard.prop");
+        BindingWorld::MakePropertySet("hat.prop");
+    }
+    void TearDown() override { mWorld.Stop(); }
+    // Steps frames until the script's stage is `stage` (at most `frames`); false if it never gets there.
+    bool StepUntil(const char* stage, int frames = 60) {
+        for (int i = 0; i < frames; ++i) {
+            if (mWorld.Eval("return stage") == stage) return true;
+            mWorld.StepFrame(0.1f);
+        }
+        return mWorld.Eval("return stage") == stage;
+    }
+    static void ExpectNear(const Vector3& actual, const Vector3& expected) {
+        EXPECT_NEAR(actual.x, expected.x, 1e-4f);
+        EXPECT_NEAR(actual.y, expected.y, 1e-4f);
+        EXPECT_NEAR(actual.z, expected.z, 1e-4f);
+    }
+    BindingWorld mWorld;
+    Scene* mRoom = nullptr;
+};
+
+TEST_F(BindingsEndToEndTest, AGuardWithAHatWalksTurnsAndLeaves) {
+    const std::string script = ReadScript("EndToEnd.lua");
+    ASSERT_FALSE(script.empty());
+    ASSERT_EQ(mWorld.Run(script), "");
+
+    ASSERT_TRUE(StepUntil("created"));
+    Ptr<Agent> guard = Agent::FindAgent(Symbol("Guard"));
+    Ptr<Agent> hat = Agent::FindAgent(Symbol("Hat"));
+    ASSERT_TRUE(guard);
+    ASSERT_TRUE(hat);
+    EXPECT_EQ(guard->GetScene(), mRoom) << "new agents go to the bottom scene";
+    EXPECT_EQ(hat->GetNode()->mpParent, guard->GetNode());
+    ExpectNear(hat->GetNode()->GetWorldTransform().mTrans, Vector3(0, 2, 0));
+
+    ASSERT_TRUE(StepUntil("walked"));
+    ExpectNear(guard->GetNode()->GetWorldTransform().mTrans, Vector3(0, 0, 4));
+    // The hat goes with the guard.
+    ExpectNear(hat->GetNode()->GetWorldTransform().mTrans, Vector3(0, 2, 4));
+
+    ASSERT_TRUE(StepUntil("turned"));
+    // Facing the door: the forward axis points at it.
+    Vector3 toDoor(4, 0, 6);
+    toDoor = toDoor / std::sqrt(toDoor.x * toDoor.x + toDoor.z * toDoor.z);
+    ExpectNear(Vector3(0, 0, 1) * guard->GetNode()->GetWorldTransform().mRot, toDoor);
+    // Turning about the guard's own axis leaves the hat where it was.
+    ExpectNear(hat->GetNode()->GetWorldTransform().mTrans, Vector3(0, 2, 4));
+
+    ASSERT_TRUE(StepUntil("destroyed"));
+    mWorld.StepFrame(0.1f);
+    EXPECT_FALSE(Agent::FindAgent(Symbol("Guard")));
+    EXPECT_EQ(mWorld.Eval("return destroyedName, bindingRunError"), "Guard, nil");
+    EXPECT_EQ(mWorld.TakeReports(), (std::vector<BindingReport>{})) << "the script reports nothing";
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+-- A guard with a hat walks across the room, turns to face the door and leaves the scene, through the agent
+-- functions alone. The test runs it as a script thread, frame by frame, and checks the scene as it goes:
+-- "stage" tells it what the script has done so far.
+
+stage = "start"
+destroyedName = nil
+
+local guard = AgentCreate("Guard", "guard.prop", Vector(0, 0, 0))
+local hat = AgentCreate("Hat", "hat.prop", Vector(0, 5, 0))
+AgentAttach(hat, guard)
+AgentSetPos(hat, Vector(0, 2, 0))
+AgentAddOnDestroyCallback(guard, function(agent) destroyedName = AgentGetName(agent) end)
+stage = "created"
+WaitForNextFrame()
+
+-- Four steps of one unit along the guard's forward vector, one per frame.
+for step = 1, 4 do
+    local pos = AgentGetPos(guard)
+    local forward = AgentGetForwardVec(guard)
+    AgentSetPos(guard, pos + forward)
+    WaitForNextFrame()
+end
+stage = "walked"
+WaitForNextFrame()
+
+-- Turn towards the door at 90 degrees a second until facing it.
+local door = Vector(4, 0, 10)
+while not AgentTurnTowards(guard, 90, door) do
+    WaitForNextFrame()
+end
+stage = "turned"
+WaitForNextFrame()
+
+AgentDestroy(guard)
+WaitForNextFrame()
+stage = "destroyed"
