@@ -143,7 +143,7 @@ int64_t Pool::GetNumAllocatedBytes() const {
 // and the stamps, without a lock; other threads read the count (byte counts) and the binding fields,
 // under the registry lock.
 struct alignas(64) PoolThreadCache {
-    static constexpr int kMaxBlocks = 64;
+    static constexpr int kMaxBlocks = 32;
     // Chunks whose address ranges a cache keeps; Free of a block in an older chunk takes the lock.
     static constexpr int kMaxRanges = 16;
 
@@ -243,10 +243,8 @@ void RebuildSharedPoolSizeTable() {
     }
 }
 
-// Blocks a thread caches per pool: about 16 KiB, between 4 and 64 blocks. A scene's worth of agents makes
-// and frees a few blocks of each of several pools per agent; a smaller cache sends every few of them
-// through the pool's lock.
-constexpr int kCacheBytes = 16384;
+// Blocks a thread caches per pool: about 4 KiB, between 4 and 32 blocks.
+constexpr int kCacheBytes = 4096;
 constexpr int kMinCacheBlocks = 4;
 
 }  // namespace
