@@ -1,9 +1,12 @@
 #include "core/SaveLoadManager.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "core/EngineSteps.h"
 #include "core/ScriptRuntime.h"
@@ -84,30 +87,43 @@ PropertySet* RuntimeSetOf(HandleObjectInfo* info) {
     if (info == nullptr || info->mpClassDescription != MetaClassDescription_Typed<PropertySet>::GetDescriptionAddress())
         return nullptr;
     if (!info->HasFlags(HandleObjectInfo::eLoaded)) return nullptr;
-    if (info->GetLocationAddress().mKind != ResourceAddress::kCache &&
-        !info->HasFlags(HandleObjectInfo::eFoundByName))
+    // The flag first: it spares the location lookup (a lock and a count) to the sets found by name.
+    if (!info->HasFlags(HandleObjectInfo::eFoundByName) &&
+        info->GetLocationAddress().mKind != ResourceAddress::kCache)
         return nullptr;
-    HandleBase handle(info);
-    auto* set = Resolve<PropertySet>(handle);
+    // A present object needs no handle to be had; one to load does.
+    auto* set = static_cast<PropertySet*>(info->mpObject.load());
+    if (set == nullptr) {
+        HandleBase handle(info);
+        set = Resolve<PropertySet>(handle);
+    }
     if (set == nullptr || (set->mPropertyFlags.mFlags & SaveLoadManager::kRuntimeFlag) == 0) return nullptr;
     return set;
 }
 
-// Every cached runtime set, ordered by handle. The visit only collects; the sets are touched afterwards,
-// outside the cache's bucket locks.
-Set<HandleBase> CollectRuntimeSets() {
-    Set<HandleBase> handles;
+// Every cached runtime set, ordered by handle (by name; of several records of one name, the first the walk
+// meets). The visit only collects; the sets are touched afterwards, outside the cache's bucket locks. The
+// handles are kept and filtered in place, then ordered once: no node per set, no copy of a handle.
+std::vector<HandleBase> CollectRuntimeSets() {
+    std::vector<HandleBase> handles;
     if (HandleObjectInfoCache::smSingleton == nullptr) return handles;
-    std::vector<HandleBase> all;
     HandleObjectInfoCache::smSingleton->VisitCachedObjects(
         [](HandleObjectInfo* info, void* data) {
             if (info->mpClassDescription == MetaClassDescription_Typed<PropertySet>::GetDescriptionAddress())
-                static_cast<std::vector<HandleBase>*>(data)->push_back(HandleBase(info));
+                static_cast<std::vector<HandleBase>*>(data)->emplace_back(info);
             return 0;
         },
-        &all);
-    for (HandleBase& handle : all)
-        if (RuntimeSetOf(handle.GetHandleObjectInfo()) != nullptr) handles.insert(handle);
+        &handles);
+    handles.erase(std::remove_if(handles.begin(), handles.end(),
+                                 [](const HandleBase& handle) {
+                                     return RuntimeSetOf(handle.GetHandleObjectInfo()) == nullptr;
+                                 }),
+                  handles.end());
+    // Stable, so that of equal names the first met stays first and the others go, as a set would keep it.
+    std::stable_sort(handles.begin(), handles.end());
+    handles.erase(std::unique(handles.begin(), handles.end(),
+                              [](const HandleBase& a, const HandleBase& b) { return !(a < b) && !(b < a); }),
+                  handles.end());
     return handles;
 }
 
@@ -333,26 +349,48 @@ namespace {
      Agent::spRestoreAgents = &SaveLoadManager::RestoreAgents, true);
 }  // namespace
 
+namespace {
+// A new runtime set, from the property sets' own block pool, as the cache's loads make them (the cache frees
+// them there).
+void* MakeRuntimeSet(void*) {
+    auto* set = static_cast<PropertySet*>(PropType()->New());
+    if (set == nullptr) return nullptr;
+    set->mPropertyFlags.mFlags |= SaveLoadManager::kRuntimeFlag;
+    set->mbRuntimeModified = true;
+    return set;
+}
+}  // namespace
+
 Handle<PropertySet> SaveLoadManager::GetRuntimeProperties(const Symbol& name) {
     HandleObjectInfoCache* cache = HandleObjectInfoCache::smSingleton;
     if (name.mCrc64 == 0 || cache == nullptr) return Handle<PropertySet>();
     const ResourceAddress address(name, ResourceAddress::kCache);
-    HandleBase found = cache->FindCachedObjectOrEmpty(address);
+    // A name without a record gets its new set in the same lookup.
+    bool made = false;
+    HandleBase found = cache->FindOrInstallMadeObject(address, PropType(), &MakeRuntimeSet, nullptr, made);
     HandleObjectInfo* info = found.GetHandleObjectInfo();
     Handle<PropertySet> handle;
+    if (made) {
+        if (info == nullptr) return Handle<PropertySet>();
+        info->LockAsNotUnloadable(true);
+        handle = std::move(found);
+        return handle;
+    }
     if (info != nullptr && Resolve<PropertySet>(found) != nullptr && found.Loaded()) {
         info->LockAsNotUnloadable(true);
         handle = std::move(found);
         return handle;
     }
-    // From the property sets' own block pool, as the cache's loads make them (the cache frees them there).
-    auto* set = static_cast<PropertySet*>(PropType()->New());
+    auto* set = static_cast<PropertySet*>(MakeRuntimeSet(nullptr));
     if (set == nullptr) return Handle<PropertySet>();
-    set->mPropertyFlags.mFlags |= kRuntimeFlag;
-    set->mbRuntimeModified = true;
-    found = cache->InstallMadeObject(address, info, set, PropType());
-    info = found.GetHandleObjectInfo();
-    if (info == nullptr) return Handle<PropertySet>();
+    if (info != nullptr) {
+        // `found` holds the record already.
+        HandleObjectInfoCache::InstallMadeObjectInto(info, set);
+    } else {
+        found = cache->InstallMadeObject(address, info, set, PropType());
+        info = found.GetHandleObjectInfo();
+        if (info == nullptr) return Handle<PropertySet>();
+    }
     info->LockAsNotUnloadable(true);
     handle = std::move(found);
     return handle;
@@ -362,7 +400,7 @@ void SaveLoadManager::ReleaseRuntimeProperties(Handle<PropertySet>& handle) {
     HandleObjectInfo* info = handle.IsNotFound() ? nullptr : handle.GetHandleObjectInfo();
     if (info == nullptr) return;
     info->LockAsNotUnloadable(false);
-    info->mLastUsedFrame.store(0);
+    info->mLastUsedFrame.store(0, std::memory_order_relaxed);
 }
 
 void SaveLoadManager::DeleteRuntimeProperties(Handle<PropertySet>& handle) {
@@ -371,8 +409,7 @@ void SaveLoadManager::DeleteRuntimeProperties(Handle<PropertySet>& handle) {
     info->LockAsNotUnloadable(false);
     // A set that exists only in the cache has no other copy: it goes now, whichever frame used it last.
     info->mLockFrame = HandleObjectInfo::smCurrentLockFrame.load() - 1;
-    HandleBase keep(info);
-    handle = HandleBase();
+    HandleBase keep(std::move(handle));
     if (ObjCacheMgr::spGlobalObjCache != nullptr) {
         ObjCacheMgr::spGlobalObjCache->FlushCachedObject(keep);
     } else if (HandleObjectInfoCache::smSingleton != nullptr) {
@@ -384,8 +421,9 @@ void SaveLoadManager::ClearRuntimeProperties(bool unlock) {
     if (HandleObjectInfoCache::smSingleton == nullptr) return;
     std::vector<Handle<PropertySet>> sets;
     {
-        Set<HandleBase> handles = CollectRuntimeSets();
-        for (const HandleBase& entry : handles) sets.emplace_back(entry);
+        std::vector<HandleBase> handles = CollectRuntimeSets();
+        sets.reserve(handles.size());
+        for (HandleBase& entry : handles) sets.emplace_back(std::move(entry));
     }
     for (Handle<PropertySet>& handle : sets) {
         HandleObjectInfo* info = handle.GetHandleObjectInfo();

@@ -42,6 +42,9 @@ public:
     explicit HandleBase(HandleObjectInfo* info) : mpHandleObjectInfo(info) {
         if (info) info->ModifyHandleCount(1);
     }
+    // Takes over a handle count the caller already holds on `info`: none is added.
+    struct AdoptCount {};
+    HandleBase(HandleObjectInfo* info, AdoptCount) noexcept : mpHandleObjectInfo(info) {}
     ~HandleBase() { Clear(); }
 
     HandleBase& operator=(const HandleBase& other) {

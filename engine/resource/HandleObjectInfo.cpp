@@ -42,9 +42,13 @@ void ReportToConsole(const char* what, const Symbol& name, int32_t level) {
     console->Printf("%s %llu\n", what, static_cast<unsigned long long>(name.mCrc64));
 }
 
+// The keys of the load and unload events, hashed once: every flushed record logs its unload.
+constexpr Symbol kLoadingHandleKey("Loading Handle");
+constexpr Symbol kUnloadingHandleKey("Unloading Handle");
+
 // An event of the event log carrying the record's name under `key` (severity 10).
-void LogHandleEvent(const char* key, const Symbol& name) {
-    EventLogger::AddEventData(Symbol(key), name, static_cast<eEventSeverity>(10), static_cast<EventDataUpdateType>(0));
+void LogHandleEvent(const Symbol& key, const Symbol& name) {
+    EventLogger::AddEventData(key, name, static_cast<eEventSeverity>(10), static_cast<EventDataUpdateType>(0));
 }
 
 std::atomic<const HandleObjectInfo::CacheManagerHooks*> gHooks{nullptr};
@@ -166,8 +170,7 @@ void HandleObjectInfo::SetHandleObjectPointer(void* object) {
     void* old = mpObject.load(std::memory_order_acquire);
     if (object == old) return;
     if (object != nullptr) {
-        mFlags.fetch_and(~kLoadStateBits);
-        mFlags.fetch_or(eLoaded);
+        ChangeFlags(kLoadStateBits, eLoaded);
         mpObject.store(object, std::memory_order_release);
         smObjectInstallCount.fetch_add(1, std::memory_order_relaxed);
         smObjectReinstallCount.fetch_add(1, std::memory_order_relaxed);
@@ -212,7 +215,7 @@ bool HandleObjectInfo::Load(const Ptr<Blowfish>& cipher) {
     if (HasFlags(eLoaded)) return true;
 
     EventLogger::BeginEvent(__FILE__, __LINE__);
-    LogHandleEvent("Loading Handle", mObjectName);
+    LogHandleEvent(kLoadingHandleKey, mObjectName);
     // eLoading goes up before the other state bits come down: a worker's dereference always sees one of
     // them and queues behind this load, never a record with no object and nothing due.
     mFlags.fetch_or(eLoading);
@@ -267,7 +270,7 @@ bool HandleObjectInfo::Unload() {
     if (mpClassDescription == nullptr || mpClassDescription->mpTypeName == nullptr ||
         std::strcmp(mpClassDescription->mpTypeName, "EventStorage") != 0) {
         EventLogger::BeginEvent(__FILE__, __LINE__);
-        LogHandleEvent("Unloading Handle", mObjectName);
+        LogHandleEvent(kUnloadingHandleKey, mObjectName);
         EventLogger::EndEvent();
     }
     if (mpObject.load(std::memory_order_acquire) == nullptr) return false;
@@ -276,8 +279,7 @@ bool HandleObjectInfo::Unload() {
     if (HasFlags(eNotUnloadable | eNeedsLoad | eLoadFailed)) return false;
 
     ReportToConsole("unloaded:", mObjectName, 2);
-    mFlags.fetch_and(~(eLoaded | eUnloaded | eNeedsLoad));
-    mFlags.fetch_or(eNeedsLoad | eUnloaded);
+    ChangeFlags(eLoaded | eUnloaded | eNeedsLoad, eNeedsLoad | eUnloaded);
     if (!HasFlags(eFlushWhenOnlyCached)) {
         DiscardObject();
     } else if (void* object = mpObject.load(std::memory_order_acquire)) {
@@ -349,10 +351,7 @@ bool HandleObjectInfo::Revert(const String&) {
     return true;
 }
 
-void HandleObjectInfo::ResetLoadStatus() {
-    mFlags.fetch_and(~kLoadStateBits);
-    mFlags.fetch_or(eNeedsLoad);
-}
+void HandleObjectInfo::ResetLoadStatus() { ChangeFlags(kLoadStateBits, eNeedsLoad); }
 
 void HandleObjectInfo::SetHeapUsage(unsigned long bytes) {
     const unsigned long kb = bytes / 1024 + (bytes % 1024 != 0 ? 1 : 0);

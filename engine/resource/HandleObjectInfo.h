@@ -27,6 +27,9 @@ struct AsyncLoadInfo;
 struct HandleObjectInfoCacheHook {
     uint64_t mIndexedKey = 0;
     int32_t mBucket = -1;  // -1: not indexed
+    // The record's place among the bucket's records that wait to take their place in its walk order (-1:
+    // placed, or not indexed), so that a record removed before it is placed leaves without a search.
+    int32_t mWaitingIndex = -1;
     bool IsLinked() const { return mBucket >= 0; }
 };
 
@@ -179,6 +182,12 @@ public:
             mFlags.fetch_or(flags);
         else
             mFlags.fetch_and(~flags);
+    }
+    // Clears `clear`, then sets `set`, in one atomic update.
+    void ChangeFlags(uint32_t clear, uint32_t set) {
+        uint32_t old = mFlags.load(std::memory_order_relaxed);
+        while (!mFlags.compare_exchange_weak(old, (old & ~clear) | set)) {
+        }
     }
 
     // What the object cache manager lends the records: room-making before a load, and the embedded-object

@@ -40,7 +40,34 @@ void HandleObjectInfoCache::Destroy() {
     smSingleton = nullptr;
 }
 
+void HandleObjectInfoCache::WalkOrder::Insert(uint64_t key, HandleObjectInfo* info) {
+    info->mCacheHook.mWaitingIndex = static_cast<int32_t>(mWaiting.size());
+    mWaiting.push_back(Entry{key, info});
+}
+
+void HandleObjectInfoCache::WalkOrder::Clear() {
+    for (const Entry& entry : mWaiting)
+        if (entry.mpInfo != nullptr) entry.mpInfo->mCacheHook.mWaitingIndex = -1;
+    mChunks.clear();
+    mWaiting.clear();
+    mWaitingRemoved = 0;
+    mPlaced = 0;
+}
+
+void HandleObjectInfoCache::WalkOrder::CompactWaiting() {
+    size_t kept = 0;
+    for (const Entry& entry : mWaiting) {
+        if (entry.mpInfo == nullptr) continue;
+        entry.mpInfo->mCacheHook.mWaitingIndex = static_cast<int32_t>(kept);
+        mWaiting[kept++] = entry;
+    }
+    mWaiting.resize(kept);
+    mWaitingRemoved = 0;
+}
+
 void HandleObjectInfoCache::WalkOrder::PlaceWaiting() {
+    if (mWaitingRemoved != 0) CompactWaiting();
+    for (const Entry& entry : mWaiting) entry.mpInfo->mCacheHook.mWaitingIndex = -1;
     // A few records go in one by one; from an eighth of the placed count on, one sort of the waiting
     // records and one merge with the chunks cost less than the searches and moves of placing each.
     if (mWaiting.size() * 8 < mPlaced) {
@@ -48,6 +75,7 @@ void HandleObjectInfoCache::WalkOrder::PlaceWaiting() {
         mWaiting.clear();
         return;
     }
+    if (mWaiting.empty()) return;
     auto byKey = [](const Entry& a, const Entry& b) { return a.mKey < b.mKey; };
     // Stable: a name's waiting records keep the order they were added in.
     std::stable_sort(mWaiting.begin(), mWaiting.end(), byKey);
@@ -104,6 +132,19 @@ void HandleObjectInfoCache::WalkOrder::Place(uint64_t key, HandleObjectInfo* inf
 }
 
 void HandleObjectInfoCache::WalkOrder::Erase(uint64_t key, HandleObjectInfo* info) {
+    const int32_t waiting = info->mCacheHook.mWaitingIndex;
+    if (waiting >= 0 && size_t(waiting) < mWaiting.size() && mWaiting[size_t(waiting)].mpInfo == info) {
+        info->mCacheHook.mWaitingIndex = -1;
+        mWaiting[size_t(waiting)].mpInfo = nullptr;
+        ++mWaitingRemoved;
+        while (!mWaiting.empty() && mWaiting.back().mpInfo == nullptr) {
+            mWaiting.pop_back();
+            --mWaitingRemoved;
+        }
+        // Blanked entries never outnumber the waiting records by much: a cache nobody walks stays small.
+        if (mWaitingRemoved > 64 && 2 * mWaitingRemoved > mWaiting.size()) CompactWaiting();
+        return;
+    }
     const Position at = Find(key, info);
     if (IsEnd(at)) return;
     Chunk& chunk = mChunks[size_t(at.mChunk)];
@@ -222,15 +263,15 @@ void HandleObjectInfoCache::NameIndex::Clear() {
     mShift = 64;
 }
 
-uint64_t HandleObjectInfoCache::_NewVersion() {
-    static std::atomic<uint64_t> sLastVersion{0};
-    return sLastVersion.fetch_add(1, std::memory_order_relaxed) + 1;
+uint64_t HandleObjectInfoCache::_TakeVersions() {
+    static std::atomic<uint64_t> sTaken{0};
+    return sTaken.fetch_add(kVersionRun, std::memory_order_relaxed) + 1;
 }
 
 HandleObjectInfoCache::HandleObjectInfoCache() {
     for (Bucket& bucket : mBuckets) {
         InitializeCriticalSection(&bucket.mLock);
-        bucket.mVersion = _NewVersion();
+        bucket.NewVersion();
     }
 }
 
@@ -261,7 +302,7 @@ void HandleObjectInfoCache::_Insert(HandleObjectInfo* info) {
     info->mCacheHook.mBucket = index;
     bucket.mWalk.Insert(key, info);
     ++bucket.mCount;
-    bucket.mVersion = _NewVersion();
+    bucket.NewVersion();
 }
 
 void HandleObjectInfoCache::_Unindex(HandleObjectInfo* info, bool dropCount) {
@@ -282,7 +323,7 @@ void HandleObjectInfoCache::_Unindex(HandleObjectInfo* info, bool dropCount) {
     }
     bucket.mWalk.Erase(key, info);
     --bucket.mCount;
-    bucket.mVersion = _NewVersion();
+    bucket.NewVersion();
     info->mCacheHook.mBucket = -1;
     info->mCacheHook.mIndexedKey = 0;
     if (dropCount) {
@@ -331,17 +372,25 @@ HandleObjectInfo* HandleObjectInfoCache::_RetrieveInfo(const ResourceAddress& ad
     if (info == NotFoundInfo()) {
         // Without an object there is no cache operation to run.
         PendingCacheOps none;
-        return _AddObject(address, nullptr, type, 0, &none);
+        return _AddObject(address, nullptr, type, 0, &none, 0);
     }
     if (type != nullptr && info->mpClassDescription != type) return NotFoundInfo();
     return info;
 }
 
+namespace {
+HandleObjectInfo* CountedNotFound(int counts) {
+    HandleObjectInfo* info = NotFoundInfo();
+    if (info != nullptr && counts != 0) info->ModifyHandleCount(counts);
+    return info;
+}
+}  // namespace
+
 HandleObjectInfo* HandleObjectInfoCache::_AddObject(const ResourceAddress& address, void* object,
                                                     const MetaClassDescription* type, uint32_t extraFlags,
-                                                    PendingCacheOps* pending) {
+                                                    PendingCacheOps* pending, int callerCounts) {
     const Symbol name = address.GetResource();
-    if (name.mCrc64 == 0) return NotFoundInfo();
+    if (name.mCrc64 == 0) return CountedNotFound(callerCounts);
     HandleObjectInfo* info = _FindInfo(address);
     uint32_t inCache = 0;
     if (info != NotFoundInfo() && info != nullptr) {
@@ -350,8 +399,7 @@ HandleObjectInfo* HandleObjectInfoCache::_AddObject(const ResourceAddress& addre
         void* old = info->mpObject.load(std::memory_order_acquire);
         if (object != old) {
             if (object != nullptr) {
-                info->mFlags.fetch_and(~HandleObjectInfo::kLoadStateBits);
-                info->mFlags.fetch_or(HandleObjectInfo::eLoaded);
+                info->ChangeFlags(HandleObjectInfo::kLoadStateBits, HandleObjectInfo::eLoaded);
                 pending->mpAdded = object;
             } else if (!info->HasFlags(HandleObjectInfo::eRemovedFromCache)) {
                 pending->mpRemoved = old;
@@ -362,20 +410,28 @@ HandleObjectInfo* HandleObjectInfoCache::_AddObject(const ResourceAddress& addre
                 HandleObjectInfo::smObjectReinstallCount.fetch_add(1, std::memory_order_relaxed);
             }
         }
+        if (callerCounts != 0) info->ModifyHandleCount(callerCounts);
     } else {
         info = HandleObjectInfo::Alloc(address, type, object);
-        if (info == nullptr) return NotFoundInfo();
+        if (info == nullptr) return CountedNotFound(callerCounts);
         // Marked as cached with the flags below: no other thread finds the record before the lock goes.
         inCache = HandleObjectInfo::eInCache;
         _Insert(info);
-        info->ModifyHandleCount(1);
         pending->mpAdded = object;
     }
-    // One atomic update for the caller's flags, the load state and, for a new record, its cache flag.
+    // The caller's flags, the load state and, for a new record, its cache flag, in one update.
     const uint32_t state = info->mpObject.load(std::memory_order_acquire) != nullptr
                                ? static_cast<uint32_t>(HandleObjectInfo::eLoaded)
                                : static_cast<uint32_t>(HandleObjectInfo::eNeedsLoad);
-    info->mFlags.fetch_or(extraFlags | state | inCache);
+    if (inCache != 0) {
+        // A new record is reached only through this bucket, whose lock is held: its counts (the cache's
+        // and the caller's) and its flags need no atomic update; releasing the lock publishes them.
+        info->mHandleCount.store(1 + callerCounts, std::memory_order_relaxed);
+        info->mFlags.store(info->mFlags.load(std::memory_order_relaxed) | extraFlags | state | inCache,
+                           std::memory_order_relaxed);
+    } else {
+        info->mFlags.fetch_or(extraFlags | state);
+    }
     pending->mpInfo = info;
     return info;
 }
@@ -421,15 +477,23 @@ HandleBase HandleObjectInfoCache::InstallMadeObject(const ResourceAddress& addre
             type->Delete(object);
             return HandleBase();
         }
-        info->SetFlag(HandleObjectInfo::eNeedsLoad | HandleObjectInfo::eUnloaded, false);
-        info->SetFlag(HandleObjectInfo::eLoaded, true);
+        info->ChangeFlags(HandleObjectInfo::eNeedsLoad | HandleObjectInfo::eUnloaded, HandleObjectInfo::eLoaded);
         return added;
     }
-    info->ResetLoadStatus();
-    info->SetFlag(HandleObjectInfo::eNeedsLoad, false);
+    InstallMadeObjectInto(info, object);
+    return HandleBase(info);
+}
+
+void HandleObjectInfoCache::InstallMadeObjectInto(HandleObjectInfo* info, void* object) {
+    // The load state reset, without a load due, then loaded: installing another object sets that state
+    // itself before its cache operation runs; the same object only needs the state.
+    if (object != nullptr && object != info->mpObject.load(std::memory_order_acquire)) {
+        info->SetHandleObjectPointer(object);
+        return;
+    }
+    info->ChangeFlags(HandleObjectInfo::kLoadStateBits, 0);
     info->SetHandleObjectPointer(object);
     info->SetFlag(HandleObjectInfo::eLoaded, true);
-    return HandleBase(info);
 }
 
 HandleBase HandleObjectInfoCache::AddCachedObject(const ResourceAddress& address, void* object,
@@ -437,7 +501,7 @@ HandleBase HandleObjectInfoCache::AddCachedObject(const ResourceAddress& address
     const Symbol name = address.GetResource();
     PendingCacheOps pending;
     Guard guard(&mBuckets[_GetIndex(name)].mLock);
-    HandleBase handle(_AddObject(address, object, type, 0, &pending));
+    HandleBase handle(_AddObject(address, object, type, 0, &pending, 1), HandleBase::AdoptCount{});
     guard.Release();
     _RunPending(pending);
     return handle;
@@ -453,10 +517,32 @@ HandleBase HandleObjectInfoCache::AddUnbackedObject(void* object, const MetaClas
     }
     PendingCacheOps pending;
     Guard guard(&mBuckets[_GetIndex(name)].mLock);
-    HandleBase handle(_AddObject(ResourceAddress(name, ResourceAddress::kCache), object, type, extra, &pending));
+    HandleBase handle(_AddObject(ResourceAddress(name, ResourceAddress::kCache), object, type, extra, &pending, 1),
+                      HandleBase::AdoptCount{});
     guard.Release();
     _RunPending(pending);
     return handle;
+}
+
+HandleObjectInfo* HandleObjectInfoCache::AcquireUnbackedObject(void* object, const MetaClassDescription* type,
+                                                               bool keep, const Symbol& givenName, int counts) {
+    Symbol name = givenName;
+    uint32_t extra = keep ? 0u : static_cast<uint32_t>(HandleObjectInfo::eFlushWhenOnlyCached);
+    if (name.mCrc64 == 0) {
+        name = HandleObjectInfo::GetDefaultName(object, type);
+        extra |= HandleObjectInfo::eAnonymous;
+    }
+    PendingCacheOps pending;
+    Guard guard(&mBuckets[_GetIndex(name)].mLock);
+    HandleObjectInfo* info =
+        _AddObject(ResourceAddress(name, ResourceAddress::kCache), object, type, extra, &pending, counts);
+    guard.Release();
+    _RunPending(pending);
+    if (info == nullptr || info == NotFoundInfo()) {
+        if (info != nullptr) info->ModifyHandleCount(-counts);
+        return nullptr;
+    }
+    return info;
 }
 
 HandleBase HandleObjectInfoCache::AddOrFindCachedObject(const ResourceAddress& address, void* object,
@@ -467,7 +553,7 @@ HandleBase HandleObjectInfoCache::AddOrFindCachedObject(const ResourceAddress& a
     HandleObjectInfo* found = _FindInfo(address);
     if (found != NotFoundInfo()) return HandleBase(found);
     PendingCacheOps pending;
-    HandleBase handle(_AddObject(address, object, type, 0, &pending));
+    HandleBase handle(_AddObject(address, object, type, 0, &pending, 1), HandleBase::AdoptCount{});
     guard.Release();
     _RunPending(pending);
     return handle;
@@ -478,6 +564,31 @@ HandleBase HandleObjectInfoCache::FindCachedObject(const ResourceAddress& addres
     if (address.mKind == ResourceAddress::kEmpty || name.mCrc64 == 0) return HandleBase::kNotFound;
     Guard guard(&mBuckets[_GetIndex(name)].mLock);
     return HandleBase(_FindInfo(address));
+}
+
+HandleBase HandleObjectInfoCache::FindOrInstallMadeObject(const ResourceAddress& address,
+                                                          const MetaClassDescription* type,
+                                                          void* (*make)(void* context), void* context, bool& made) {
+    made = false;
+    const Symbol name = address.GetResource();
+    if (address.mKind == ResourceAddress::kEmpty || name.mCrc64 == 0) return HandleBase();
+    Guard guard(&mBuckets[_GetIndex(name)].mLock);
+    HandleObjectInfo* info = _FindInfo(address);
+    if (info != NotFoundInfo()) return HandleBase(info);
+    void* object = make(context);
+    if (object == nullptr) return HandleBase();
+    made = true;
+    PendingCacheOps pending;
+    info = _AddObject(address, object, type, 0, &pending, 1);
+    guard.Release();
+    _RunPending(pending);
+    // From here as InstallMadeObject goes on after its add.
+    if (info == nullptr) {
+        type->Delete(object);
+        return HandleBase();
+    }
+    info->ChangeFlags(HandleObjectInfo::eNeedsLoad | HandleObjectInfo::eUnloaded, HandleObjectInfo::eLoaded);
+    return HandleBase(info, HandleBase::AdoptCount{});
 }
 
 HandleBase HandleObjectInfoCache::FindCachedObjectOrEmpty(const ResourceAddress& address) {

@@ -58,12 +58,23 @@ public:
     HandleBase RetrieveObject(const ResourceAddress& address, const MetaClassDescription* type);
     HandleBase AddCachedObject(const ResourceAddress& address, void* object, const MetaClassDescription* type);
     HandleBase AddUnbackedObject(void* object, const MetaClassDescription* type, bool keep, const Symbol& name);
+    // AddUnbackedObject answering the record with `counts` handle counts held for the caller instead of a
+    // handle; null (and no count) when no record could be made.
+    HandleObjectInfo* AcquireUnbackedObject(void* object, const MetaClassDescription* type, bool keep,
+                                            const Symbol& name, int counts);
     HandleBase AddOrFindCachedObject(const ResourceAddress& address, void* object, const MetaClassDescription* type);
     // Puts an object the caller made at `address` as loaded: into `info`, the address's record that holds
     // no object, or into a new record when `info` is null. When no record can be made the object is
     // deleted and the handle is empty.
     HandleBase InstallMadeObject(const ResourceAddress& address, HandleObjectInfo* info, void* object,
                                  const MetaClassDescription* type);
+    // InstallMadeObject into a record the caller already holds a handle to: nothing is answered.
+    static void InstallMadeObjectInto(HandleObjectInfo* info, void* object);
+    // FindCachedObjectOrEmpty, and, when the address has no record, InstallMadeObject(address, null, ...) of
+    // the object `make(context)` makes (`made` true), under one lookup: `make` runs under the bucket lock
+    // and must not use the handle object cache. Nothing is made for an empty address or name.
+    HandleBase FindOrInstallMadeObject(const ResourceAddress& address, const MetaClassDescription* type,
+                                       void* (*make)(void* context), void* context, bool& made);
     HandleBase FindCachedObject(const ResourceAddress& address);
     // FindCachedObject with an empty handle where that answers kNotFound's: a caller that only asks whether
     // there is a record changes no count on the shared not-found record.
@@ -109,13 +120,11 @@ private:
 
         // Appends to the waiting list; the record takes its place at the next ordered use. Positions taken
         // before an insert are not valid after it (the bucket's version changes with every insert).
-        void Insert(uint64_t key, HandleObjectInfo* info) { mWaiting.push_back(Entry{key, info}); }
+        void Insert(uint64_t key, HandleObjectInfo* info);
+        // A waiting record is only blanked out in the waiting list (the records a scene brings mostly go
+        // before anything asks for the order); a placed one is searched for and removed.
         void Erase(uint64_t key, HandleObjectInfo* info);
-        void Clear() {
-            mChunks.clear();
-            mWaiting.clear();
-            mPlaced = 0;
-        }
+        void Clear();
         // Every ordered use below places the waiting records first.
         // The position of the first record whose key is greater than `key`.
         Position UpperBound(uint64_t key);
@@ -157,8 +166,12 @@ private:
         void PlaceWaiting();
         // Puts one record after those of its name.
         void Place(uint64_t key, HandleObjectInfo* info);
+        // Drops the blanked entries from the waiting list, renumbering the records that still wait.
+        void CompactWaiting();
         std::vector<Chunk> mChunks;  // never empty chunks
-        std::vector<Entry> mWaiting;  // added and not yet placed, in the order they were added
+        // Added and not yet placed, in the order they were added; a removed record leaves a null entry.
+        std::vector<Entry> mWaiting;
+        size_t mWaitingRemoved = 0;  // the null entries in mWaiting
         size_t mPlaced = 0;  // the entries in mChunks
     };
 
@@ -199,6 +212,17 @@ private:
         // Changes (to a value no bucket had before) whenever a record is added or removed: walk positions
         // kept across a visitor's call or between incremental walks stay valid while it is unchanged.
         uint64_t mVersion = 0;
+        // The versions this bucket may still hand out, [mNextVersion, mVersionsEnd): a run taken from the
+        // process-wide count at a time, so that a change costs no shared atomic update (lock held).
+        uint64_t mNextVersion = 0;
+        uint64_t mVersionsEnd = 0;
+        void NewVersion() {
+            if (mNextVersion == mVersionsEnd) {
+                mNextVersion = _TakeVersions();
+                mVersionsEnd = mNextVersion + kVersionRun;
+            }
+            mVersion = mNextVersion++;
+        }
     };
 
     HandleObjectInfo* _FindInfo(const ResourceAddress& address);
@@ -210,8 +234,9 @@ private:
         void* mpAdded = nullptr;
         void* mpRemoved = nullptr;
     };
+    // The record comes back with `callerCounts` handle counts added for the caller (kNotFound's record too).
     HandleObjectInfo* _AddObject(const ResourceAddress& address, void* object, const MetaClassDescription* type,
-                                 uint32_t extraFlags, PendingCacheOps* pending);
+                                 uint32_t extraFlags, PendingCacheOps* pending, int callerCounts);
     static void _RunPending(const PendingCacheOps& pending);
     // Unlinks the record from its bucket (lock held) and drops the cache's count.
     void _Unindex(HandleObjectInfo* info, bool dropCount);
@@ -220,7 +245,9 @@ private:
     void _RenameInfo(HandleObjectInfo* info, const Symbol& newName, CriticalSection* held);
     // FlushObject when the record's handle count is `expectedCount` (the cache's and the caller's).
     bool _Flush(HandleObjectInfo* info, int expectedCount);
-    static uint64_t _NewVersion();
+    // A run of kVersionRun versions no bucket of any cache had or will have.
+    static constexpr uint64_t kVersionRun = 1024;
+    static uint64_t _TakeVersions();
     // Visits one bucket from `from` on (lock held); answers the stop code or -1 when the bucket ended. On a
     // stop, `*after` (when given) is the position of the first record whose name follows the last name
     // visited.

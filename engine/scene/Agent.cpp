@@ -1,5 +1,7 @@
 #include "scene/Agent.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -113,9 +115,14 @@ Handle<PropertySet> RetrieveAt(const Symbol& name, bool& held) {
         set = static_cast<PropertySet*>(PropType()->New());
         if (set == nullptr) return Handle<PropertySet>();
         set->mPropertyFlags.mFlags |= 0x80;
-        found = cache->InstallMadeObject(address, info, set, PropType());
-        info = found.GetHandleObjectInfo();
-        if (info == nullptr) return Handle<PropertySet>();
+        if (info != nullptr) {
+            // `found` holds the record already.
+            HandleObjectInfoCache::InstallMadeObjectInto(info, set);
+        } else {
+            found = cache->InstallMadeObject(address, info, set, PropType());
+            info = found.GetHandleObjectInfo();
+            if (info == nullptr) return Handle<PropertySet>();
+        }
     }
     Handle<PropertySet> handle;
     handle = std::move(found);
@@ -209,8 +216,13 @@ Agent* AgentIndex::Find(uint64_t key) {
 Agent::Agent() {
     msAgentList.PushBack(this);
     msNewAgentList.PushBack(this);
-    Handle<PropertySet> own = mAgentTransientProps.GetHandle();
-    own.GetHandleObjectPointer();
+    // The transient set gets its record now, used as a dereference uses it; no handle is kept.
+    if (HandleObjectInfo* own = mAgentTransientProps.MakeHandleObjectInfo()) {
+        const int32_t frame = HandleObjectInfo::smCurrentFrame.load(std::memory_order_relaxed);
+        if (own->mLastUsedFrame.load(std::memory_order_relaxed) != frame)
+            own->mLastUsedFrame.store(frame, std::memory_order_relaxed);
+        if (own->mpObject.load(std::memory_order_acquire) == nullptr) HandleBase(own).GetHandleObjectPointer();
+    }
     mAgentTransientProps.mPropertyFlags.mFlags |= static_cast<int32_t>(kTransientPropsFlag);
 }
 
@@ -342,10 +354,11 @@ void Agent::SetupNewAgents() {
     for (const WeakPtr<Agent>& weak : waiting)
         if (Agent* a = weak.get(); a != nullptr && msNewAgentList.Contains(a)) a->InitializeRuntimeProperties();
 
-    // Reserved: growing would copy every weak reference, two atomic count changes each.
-    std::vector<WeakPtr<Agent>> setUp;
+    // The agents set up, as places in `waiting`: a copy of a weak reference costs two atomic count changes.
+    std::vector<uint32_t> setUp;
     setUp.reserve(waiting.size());
-    for (const WeakPtr<Agent>& weak : waiting) {
+    for (uint32_t index = 0; index < waiting.size(); ++index) {
+        const WeakPtr<Agent>& weak = waiting[index];
         Agent* a = weak.get();
         if (a == nullptr || !msNewAgentList.Contains(a)) continue;
         Scene* scene = a->mpScene.get();
@@ -354,14 +367,14 @@ void Agent::SetupNewAgents() {
             a = weak.get();  // the agent's own set-up may have freed it
             if (a == nullptr) continue;
             msNewAgentList.RemoveIfLinked(a);
-            setUp.push_back(weak);  // the same slot, without looking it up again
+            setUp.push_back(index);  // the same slot, without looking it up again
         }
         if (JobCallbacks* callbacks = JobCallbacks::Get()) callbacks->CallCallbacks(0);
         if ((a = weak.get()) != nullptr) a->RegisterLocationCallback();
     }
 
-    for (const WeakPtr<Agent>& weak : setUp) {
-        Agent* a = weak.get();
+    for (const uint32_t index : setUp) {
+        Agent* a = waiting[index].get();
         if (a == nullptr) continue;
         PropertySet* runtime = SetOf(a->mhRuntimeProps);
         const LocationInfo* info =
@@ -395,10 +408,10 @@ void Agent::FreeAgent(Ptr<Agent>& agentPtr) {
     if (agent->mpNode) agent->mpNode->FreeOwnedObjects();
     if (agent->mScriptLockCount >= 1 && spDestroyScriptObject != nullptr) spDestroyScriptObject(agent);
 
-    Handle<PropertySet> props = agent->mhAgentProps;
+    // The agent lets go of its set here; the handle moves (no count changes hands twice).
     Unlock(agent->mhAgentProps);
+    Handle<PropertySet> props = std::move(agent->mhAgentProps);
     if (PropertySet* set = SetOf(props)) set->RemoveAllCallbacks(agent, Symbol());
-    agent->mhAgentProps.Clear();
     ReleaseAgentProperties(props);
 
     // Freed by a caller other than its scene, the agent could still be named by the scene's record.
@@ -420,8 +433,7 @@ void Agent::ReleaseAgentProperties(Handle<PropertySet>& handle) {
                                             HandleObjectInfo::eLoading);
     if (unloadable && info->mpObject.load() != nullptr && info->mLockCount.load() == 0 &&
         info->mLockFrame != HandleObjectInfo::smCurrentLockFrame.load()) {
-        HandleBase keep(info);
-        handle.Clear();
+        HandleBase keep(std::move(handle));
         if (ObjCacheMgr* cache = ObjCacheMgr::spGlobalObjCache) {
             cache->UnloadCachedObject(keep);
             if (cache->IsFlushable(keep)) cache->FlushCachedObject(keep);

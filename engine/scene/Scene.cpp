@@ -168,8 +168,7 @@ void Scene::AgentInfo::ReleaseRuntimeProperties(Scene* scene) {
         if (visible != start) return;
     }
     runtime->Clear();
-    Handle<PropertySet> handle = mhAgentRuntimeProps;
-    mhAgentRuntimeProps.Clear();
+    Handle<PropertySet> handle = std::move(mhAgentRuntimeProps);
     if (spReleaseRuntimeProperties != nullptr) spReleaseRuntimeProperties(handle);
 }
 

@@ -923,6 +923,54 @@ TEST_F(HandleTest, RecordsAddedInBatchesAreWalkedInNameOrderAndFound) {
     }
 }
 
+TEST_F(HandleTest, ManyRecordsFlushedBeforeTheOrderIsAskedForLeaveTheOthersWalkedOnceAndFound) {
+    // A scene's worth of records come and most go again before anything walks the cache: the removals
+    // are scattered (never only the newest), so the records still waiting keep their places among the
+    // gaps, and a second wave arrives on top of them.
+    constexpr int kFirst = 1200;
+    constexpr int kSecond = 200;
+    std::vector<Thing> things(kFirst + kSecond);
+    std::vector<HandleBase> handles;
+    for (int i = 0; i < kFirst + kSecond; ++i) {
+        handles.push_back(Cache().AddUnbackedObject(&things[size_t(i)], ThingType(), false,
+                                                    Symbol(NumberedName("wave", i).c_str())));
+        // After the first wave, all but every fourth of it goes; during the second, every other new one.
+        if (i == kFirst - 1) {
+            for (int j = 0; j < kFirst; ++j)
+                if (j % 4 != 3) handles[size_t(j)].Clear();
+        } else if (i >= kFirst && i % 2 == 0) {
+            handles[size_t(i)].Clear();
+        }
+    }
+    std::vector<HandleObjectInfo*> all;
+    Cache().VisitCachedObjects(
+        [](HandleObjectInfo* info, void* data) {
+            static_cast<std::vector<HandleObjectInfo*>*>(data)->push_back(info);
+            return int(HandleObjectInfoCache::eVisitContinue);
+        },
+        &all);
+    ASSERT_EQ(int(all.size()), Cache().GetNumObjects());
+    for (size_t i = 1; i < all.size(); ++i) {
+        const Symbol& a = all[i - 1]->mObjectName;
+        const Symbol& b = all[i]->mObjectName;
+        const int bucketA = HandleObjectInfoCache::_GetIndex(a), bucketB = HandleObjectInfoCache::_GetIndex(b);
+        ASSERT_TRUE(bucketA < bucketB || (bucketA == bucketB && a.mCrc64 <= b.mCrc64)) << "at " << i;
+    }
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::unique(all.begin(), all.end()), all.end());
+    for (int i = 0; i < kFirst + kSecond; ++i) {
+        const Symbol name(NumberedName("wave", i).c_str());
+        const HandleBase found = Cache().FindCachedObject(ResourceAddress(name, ResourceAddress::kCache));
+        if (handles[size_t(i)].IsEmpty()) {
+            EXPECT_TRUE(found.IsNotFound()) << i;
+            continue;
+        }
+        HandleObjectInfo* info = handles[size_t(i)].GetHandleObjectInfo();
+        EXPECT_EQ(found.GetHandleObjectInfo(), info) << i;
+        EXPECT_TRUE(std::binary_search(all.begin(), all.end(), info)) << i;
+    }
+}
+
 TEST_F(HandleTest, ALookupThatMayFindNothingAnswersAnEmptyHandle) {
     Thing thing;
     const HandleBase present = Cache().AddUnbackedObject(&thing, ThingType(), false, Symbol("present"));

@@ -321,6 +321,9 @@ public:
     const ChildList& GetChildList() const { return mChildList; }
     // A handle naming this set; a set without handle information and without children gets its own.
     Handle<PropertySet> GetHandle() const;
+    // The record GetHandle would name this set by (made as GetHandle makes it), without a handle: no count
+    // is left for the caller. Null when the set has none.
+    HandleObjectInfo* MakeHandleObjectInfo();
     void SetHandleToSelf(const HandleBase& handle);
     void SetHandleToSelf(HandleObjectInfo* info);
     HandleObjectInfo* GetHandleObjectInfo() const { return mpHandleObjectInfo; }
@@ -481,6 +484,7 @@ private:
     void ReleaseScriptReferences();
     // Destruction of handle information that GetHandle made for this set.
     void ReleaseOwnHandleInfo();
+    bool _MakeOwnHandleInfo(int extraCounts);
     // RemoveKey of an embedded set: its embedded children move to the embedded set visible in its place.
     void MoveEmbeddedChildren(const Symbol& key, PropertySet* embedded);
     // The parent walks of GetKeyValuePtr and GetBlindKeyValue; each set is asked once per walk.

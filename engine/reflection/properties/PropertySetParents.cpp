@@ -362,38 +362,50 @@ bool PropertySet::HasEmbeddedParent() const {
     return false;
 }
 
-Handle<PropertySet> PropertySet::GetHandle() const {
-    auto* self = const_cast<PropertySet*>(this);
-    Handle<PropertySet> handle;
-    if (mpHandleObjectInfo != nullptr) {
-        handle.SetObject(mpHandleObjectInfo);
-        return handle;
-    }
+// The set's record (mpHandleObjectInfo), made when it has none. `extraCounts` handle counts are left on a
+// record made here for the caller (true then); none on a record the set had or found.
+bool PropertySet::_MakeOwnHandleInfo(int extraCounts) {
+    if (mpHandleObjectInfo != nullptr) return false;
     if (!mChildList.empty()) {
         // A child names this set through one of its parent handles.
         for (const ParentInfo& p : mChildList.front()->mParentList) {
             if (ResolveParent(p.mhParent) != this) continue;
-            self->SetHandleToSelf(p.mhParent);
-            handle.SetObject(mpHandleObjectInfo);
-            return handle;
+            SetHandleToSelf(p.mhParent);
+            return false;
         }
-        return handle;
+        return false;
     }
     HandleObjectInfoCache* cache = HandleObjectInfoCache::smSingleton;
-    if (cache == nullptr) return handle;
-    HandleBase made = cache->AddUnbackedObject(self, ParentSetType(), false, Symbol());
-    HandleObjectInfo* info = made.GetHandleObjectInfo();
-    if (info == nullptr || made.IsNotFound()) return handle;
-    self->SetHandleToSelf(info);
+    if (cache == nullptr) return false;
+    // One count more than the caller's: the destructor gives it back.
+    const int counts = 1 + extraCounts;
+    HandleObjectInfo* info = cache->AcquireUnbackedObject(this, ParentSetType(), false, Symbol(), counts);
+    if (info == nullptr) return false;
+    SetHandleToSelf(info);
     if (mpHandleObjectInfo != info) {
         // Registering the set recorded other information already.
-        handle.SetObject(mpHandleObjectInfo);
-        return handle;
+        info->ModifyHandleCount(-counts);
+        return false;
     }
-    self->mPropertyFlags.mFlags |= static_cast<int32_t>(eOwnHandleInfo);
-    info->ModifyHandleCount(1);  // given back by the destructor
-    handle = std::move(made);
+    mPropertyFlags.mFlags |= static_cast<int32_t>(eOwnHandleInfo);
+    return true;
+}
+
+Handle<PropertySet> PropertySet::GetHandle() const {
+    auto* self = const_cast<PropertySet*>(this);
+    Handle<PropertySet> handle;
+    if (self->_MakeOwnHandleInfo(1)) {
+        // The count made for the handle is the handle's.
+        static_cast<HandleBase&>(handle) = HandleBase(mpHandleObjectInfo, HandleBase::AdoptCount{});
+    } else if (mpHandleObjectInfo != nullptr) {
+        handle.SetObject(mpHandleObjectInfo);
+    }
     return handle;
+}
+
+HandleObjectInfo* PropertySet::MakeHandleObjectInfo() {
+    _MakeOwnHandleInfo(0);
+    return mpHandleObjectInfo;
 }
 
 void PropertySet::SetHandleToSelf(const HandleBase& handle) { SetHandleToSelf(handle.GetHandleObjectInfo()); }

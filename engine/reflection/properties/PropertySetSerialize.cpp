@@ -313,11 +313,35 @@ MetaOpResult PropertySet::MetaOperation_SetObjectName(void*, const MetaClassDesc
 
 // --- Cache ---
 
+namespace {
+
+// Whether the members of `type` may hold embedded resources, which the default cache operations register
+// and forget. The set's own description has none (its members never change once described): every handle
+// record made for a set, and every one let go, then skips the walk over its members.
+bool MayHoldEmbeddedMembers(const MetaClassDescription* type) {
+    static const MetaClassDescription* const sSetType = MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription();
+    static const bool sSetHas = [] {
+        for (const MetaMemberDescription* m = sSetType->mpFirstMember; m != nullptr; m = m->mpNextMember)
+            if ((m->mFlags & eMemberFlagEmbeddedResource) != 0) return true;
+        return false;
+    }();
+    return type != sSetType || sSetHas;
+}
+
+// The default cache operation (`operation`), or, where it would find nothing to do, its answer.
+MetaOpResult DefaultCacheOperation(MetaOperation operation, void* obj, const MetaClassDescription* type,
+                                   const MetaMemberDescription* member, void* userData) {
+    if (MayHoldEmbeddedMembers(type)) return operation(obj, type, member, userData);
+    return obj == nullptr || type == nullptr || userData == nullptr ? eMetaOpResultFailure : eMetaOpResultSuccess;
+}
+
+}  // namespace
+
 MetaOpResult PropertySet::MetaOperation_AddToCache(void* obj, const MetaClassDescription* type,
                                                     const MetaMemberDescription* member, void* userData) {
     auto* set = static_cast<PropertySet*>(obj);
     auto* info = static_cast<HandleObjectInfo*>(userData);
-    const MetaOpResult result = Meta::MetaOperation_AddToCache(obj, type, member, userData);
+    const MetaOpResult result = DefaultCacheOperation(&Meta::MetaOperation_AddToCache, obj, type, member, userData);
     if (result != eMetaOpResultSuccess) return result;
     if (set == nullptr) return eMetaOpResultFailure;
     set->SetHandleToSelf(info);
@@ -349,7 +373,8 @@ void PropertySet::AddEmbeddedPropertySetsToCache(HandleObjectInfo* owner) {
 MetaOpResult PropertySet::MetaOperation_RemoveFromCache(void* obj, const MetaClassDescription* type,
                                                          const MetaMemberDescription* member, void* userData) {
     auto* set = static_cast<PropertySet*>(obj);
-    const MetaOpResult result = Meta::MetaOperation_RemoveFromCache(obj, type, member, userData);
+    const MetaOpResult result =
+        DefaultCacheOperation(&Meta::MetaOperation_RemoveFromCache, obj, type, member, userData);
     if (result != eMetaOpResultSuccess) return result;
     if (set == nullptr) return eMetaOpResultFailure;
     HandleObjectInfo* own = set->mpHandleObjectInfo;
