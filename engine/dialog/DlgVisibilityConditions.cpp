@@ -120,28 +120,18 @@ MetaOpResult DlgVisibilityConditions::MetaOperation_SerializeMain(void* obj, con
     auto* cond = static_cast<DlgVisibilityConditions*>(obj);
     auto* stream = static_cast<MetaStream*>(userData);
     if (cond == nullptr || stream == nullptr) return eMetaOpResultFailure;
+    // The pass serves the rule; the members have none of their own (a test holds them to it).
+    if ((cond->mFlags.mFlags & kHasVisRule) == 0) return eMetaOpResultSuccess;
     bool ok = Meta::MetaOperation_SerializeMain(obj, type, member, userData) == eMetaOpResultSuccess;
-    if ((cond->mFlags.mFlags & kHasVisRule) != 0) {
-        const bool reading = !stream->IsWrite();
-        if (reading || (cond->mpVisRule != nullptr && !cond->mpVisRule->IsEmpty())) {
-            Rule* rule = reading ? cond->GetVisRule() : cond->mpVisRule;
-            if (rule == nullptr ||
-                PerformMetaOperation(rule, VisRuleType(), nullptr, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain,
-                                     stream) != eMetaOpResultSuccess)
-                ok = false;
-        }
+    const bool reading = !stream->IsWrite();
+    if (reading || (cond->mpVisRule != nullptr && !cond->mpVisRule->IsEmpty())) {
+        Rule* rule = reading ? cond->GetVisRule() : cond->mpVisRule;
+        if (rule == nullptr ||
+            PerformMetaOperation(rule, VisRuleType(), nullptr, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain,
+                                 stream) != eMetaOpResultSuccess)
+            ok = false;
     }
     return ok ? eMetaOpResultSuccess : eMetaOpResultFailure;
-}
-
-MetaOpResult DlgVisibilityConditionsOwner::MetaOperation_SerializeMain(void* obj, const MetaClassDescription* type,
-                                                                       const MetaMemberDescription* member,
-                                                                       void* userData) {
-    auto* owner = static_cast<DlgVisibilityConditionsOwner*>(obj);
-    if (owner == nullptr) return eMetaOpResultFailure;
-    // The conditions' own pass serves their rule; their members have none of their own (a test holds them to it).
-    if ((owner->mVisCond.mFlags.mFlags & DlgVisibilityConditions::kHasVisRule) == 0) return eMetaOpResultSuccess;
-    return Meta::MetaOperation_SerializeMain(obj, type, member, userData);
 }
 
 MetaOpResult DlgVisibilityConditions::MetaOperation_ObjectState(void* obj, const MetaClassDescription* type,

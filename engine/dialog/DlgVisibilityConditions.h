@@ -71,9 +71,7 @@ public:
     void Duplicate(const DlgVisibilityConditionsOwner& source) { mVisCond.Duplicate(source.mVisCond); }
     void Augment(const DlgVisibilityConditionsOwner& source) { mVisCond.Augment(source.mVisCond); }
 
-    // Without a rule the conditions' main pass has nothing to do: it is not entered.
-    META_DECLARE_OPERATION(SerializeMain);
-    // Class flag 8; member mVisCond; SerializeMain.
+    // Class flag 8; member mVisCond.
     static void InternalGetMetaClassDescription(MetaClassDescription* d);
 
     DlgVisibilityConditions mVisCond;

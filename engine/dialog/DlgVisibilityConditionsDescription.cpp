@@ -15,7 +15,6 @@ void DlgVisibilityConditions::InternalGetMetaClassDescription(MetaClassDescripti
 }
 
 void DlgVisibilityConditionsOwner::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<DlgVisibilityConditionsOwner>(
-        d, {.mClassFlags = 0x8}, META_MEMBER(DlgVisibilityConditionsOwner, mVisCond, 0),
-        MetaOp{eMetaOpSerializeMain, &DlgVisibilityConditionsOwner::MetaOperation_SerializeMain});
+    MetaDescribe<DlgVisibilityConditionsOwner>(d, {.mClassFlags = 0x8},
+                                               META_MEMBER(DlgVisibilityConditionsOwner, mVisCond, 0));
 }

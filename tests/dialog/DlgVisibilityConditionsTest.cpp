@@ -113,12 +113,12 @@ TEST_F(DlgVisibilityConditionsTest, AugmentMergesAndNeverClearsDiesOffAndCopiesO
     EXPECT_EQ(target.GetVisRulePointer(), nullptr);
 }
 
-// The owner's main pass skips conditions without a rule: that is only sound while none of their members has a
-// main pass of its own.
-TEST(DlgVisibilityConditionsOwner, TheConditionsMembersHaveNoMainPassOfTheirOwn) {
+// The conditions' main pass returns at once without a rule: that is only sound while none of their members has
+// a main pass of its own.
+TEST(DlgVisibilityConditions, TheMembersHaveNoMainPassOfTheirOwn) {
     EXPECT_FALSE(
         Meta::MembersHaveSerializeMain(MetaClassDescription_Typed<DlgVisibilityConditions>::GetMetaClassDescription()));
-    // The owner's own member does: the conditions' pass serves their rule.
+    // The owner's member does: the conditions' own pass serves their rule.
     EXPECT_TRUE(Meta::MembersHaveSerializeMain(
         MetaClassDescription_Typed<DlgVisibilityConditionsOwner>::GetMetaClassDescription()));
 }
