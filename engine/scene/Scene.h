@@ -59,13 +59,21 @@ public:
     // mFlags bit 0: the scene's agents are left out of saved games.
     static constexpr uint32_t kExcludeFromSaveGames = 0x1;
 
-    // One pending request to add a scene: its address and the entry-point text passed with it. A default
-    // record has an empty address and an empty text. Described with its size and lifecycle, no members.
+    // How a request's entry runs once its scene is open: its text as script code; or the global function
+    // the text names (a bare identifier), with no argument or with the request's entry argument as one
+    // string. Nothing of a call's name or argument is compiled; a name that is not an identifier runs
+    // nothing and is logged.
+    enum EntryKind : uint8_t { eEntryCode, eEntryCall, eEntryCallWithText };
+
+    // One pending request to add a scene: its address and the entry passed with it. A default record has an
+    // empty address and an empty code text. Described with its size and lifecycle, no members.
     struct AddSceneInfo {
         static constexpr char kMetaTypeName[] = "Scene::AddSceneInfo";
 
         ResourceAddress mAddr;
         String mEntryPoint;
+        EntryKind mEntryKind = eEntryCode;
+        String mEntryArgument;
     };
 
     // The record of one agent the scene knows, whether or not the agent exists yet. Made with new, freed
@@ -416,8 +424,12 @@ public:
     static Scene* ResolveScene(const HandleBase& handle);
 
     // --- Opening, adding and removing scenes each frame ---
-    static void OpenScene(const ResourceAddress& address, const String& entryPoint);
-    static void AddScene(const ResourceAddress& address, const String& entryPoint);
+    static void OpenScene(const ResourceAddress& address, const String& entryPoint, EntryKind kind = eEntryCode,
+                          const String& argument = String());
+    static void AddScene(const ResourceAddress& address, const String& entryPoint, EntryKind kind = eEntryCode,
+                         const String& argument = String());
+    // Whether the text is a bare Lua identifier (a letter or "_", then letters, digits and "_").
+    static bool IsEntryFunctionName(const String& text);
     // Queues the removal of the active scene of this name (the name with the scene extension).
     static void RemoveScene(const Symbol& name);
     static void DoPreSceneOpenCallback(const String& name);
@@ -439,6 +451,9 @@ public:
         // thread) with a text. False when no such function exists.
         bool (*mpCallWithScene)(const char* function, const HandleBase& scene);
         bool (*mpCallWithTextNoThread)(const char* function, const String& text);
+        // Calls the global function `function` in a new script thread, with `text` as its one string
+        // argument, or with none when `text` is null. False when no such function exists.
+        bool (*mpCallEntry)(const String& function, const String* text);
     };
     static constinit inline ScriptHooks sScriptHooks{};
 
@@ -452,6 +467,8 @@ public:
 
     static ResourceAddress mDoOpenSceneAddr;
     static String mDoOpenSceneNameEntryPoint;
+    static EntryKind mDoOpenSceneEntryKind;
+    static String mDoOpenSceneEntryArgument;
     static DCArray<AddSceneInfo> mAddedSceneInfo;
     static DCArray<Symbol> mRemoveScenes;
 

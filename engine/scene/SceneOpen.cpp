@@ -20,6 +20,8 @@
 
 VH_STATIC_GROUP(15) ResourceAddress Scene::mDoOpenSceneAddr;
 VH_STATIC_GROUP(15) String Scene::mDoOpenSceneNameEntryPoint;
+constinit Scene::EntryKind Scene::mDoOpenSceneEntryKind = Scene::eEntryCode;
+VH_STATIC_GROUP(15) String Scene::mDoOpenSceneEntryArgument;
 VH_STATIC_GROUP(15) DCArray<Scene::AddSceneInfo> Scene::mAddedSceneInfo;
 VH_STATIC_GROUP(15) DCArray<Symbol> Scene::mRemoveScenes;
 
@@ -46,6 +48,20 @@ void RunScriptText(const String& text) {
 
 void CallSceneHook(const char* function, const HandleBase& scene) {
     if (Scene::sScriptHooks.mpCallWithScene != nullptr) Scene::sScriptHooks.mpCallWithScene(function, scene);
+}
+
+// A request's entry: code, or a call of the global it names (with its argument as one string).
+void RunEntry(Scene::EntryKind kind, const String& text, const String& argument) {
+    if (kind == Scene::eEntryCode) {
+        RunScriptText(text);
+        return;
+    }
+    if (!Scene::IsEntryFunctionName(text)) {
+        Console_Printf("scene entry \"%s\" is not a function name: nothing runs\n", text.c_str());
+        return;
+    }
+    if (Scene::sScriptHooks.mpCallEntry == nullptr) return;
+    Scene::sScriptHooks.mpCallEntry(text, kind == Scene::eEntryCallWithText ? &argument : nullptr);
 }
 
 bool IsTransient(Scene::AgentInfo* info) {
@@ -76,8 +92,12 @@ void OpenPendingScene() {
     // The request is taken before it runs: an open asked for while it runs waits for the next frame.
     const ResourceAddress address = Scene::mDoOpenSceneAddr;
     const String entryPoint = Scene::mDoOpenSceneNameEntryPoint;
+    const Scene::EntryKind entryKind = Scene::mDoOpenSceneEntryKind;
+    const String entryArgument = Scene::mDoOpenSceneEntryArgument;
     Scene::mDoOpenSceneAddr = ResourceAddress();
     Scene::mDoOpenSceneNameEntryPoint.clear();
+    Scene::mDoOpenSceneEntryKind = Scene::eEntryCode;
+    Scene::mDoOpenSceneEntryArgument.clear();
 
     Metrics::ResetScriptGarbageCollectStats();
     // The sound buses' transition reset comes with the sound system.
@@ -101,7 +121,7 @@ void OpenPendingScene() {
     HandleObjectInfo::smCurrentFrame.fetch_add(1);
     HandleObjectInfo::smCurrentLockFrame.fetch_add(1);
     scene->Initialize();
-    RunScriptText(entryPoint);
+    RunEntry(entryKind, entryPoint, entryArgument);
     CallSceneHook("EngineOnSceneOpenFinished", handle);
     if (Scene::spAfterSceneOpenFinished != nullptr) Scene::spAfterSceneOpenFinished();
     const bool preloaded = PreloadRuntimeDataScene(scene, 0, true, true);
@@ -116,6 +136,8 @@ void AddPendingScenes() {
     for (int i = 0; i < Scene::mAddedSceneInfo.GetSize(); ++i) {
         const ResourceAddress address = Scene::mAddedSceneInfo[i].mAddr;
         const String entryPoint = Scene::mAddedSceneInfo[i].mEntryPoint;
+        const Scene::EntryKind entryKind = Scene::mAddedSceneInfo[i].mEntryKind;
+        const String entryArgument = Scene::mAddedSceneInfo[i].mEntryArgument;
         Handle<Scene> handle;
         handle = address;
         Scene* scene = Scene::ResolveScene(handle);
@@ -128,7 +150,7 @@ void AddPendingScenes() {
             PreloadRuntimeDataScene(scene, -1, false, false);
             scene->Preload();
         }
-        RunScriptText(entryPoint);
+        RunEntry(entryKind, entryPoint, entryArgument);
         CallSceneHook("EngineOnSceneAddFinished", handle);
     }
     Scene::mAddedSceneInfo.Clear(0);
@@ -151,18 +173,34 @@ void RemovePendingScenes() {
 
 // --- Requests ---
 
-void Scene::OpenScene(const ResourceAddress& address, const String& entryPoint) {
+void Scene::OpenScene(const ResourceAddress& address, const String& entryPoint, EntryKind kind,
+                      const String& argument) {
     mDoOpenSceneAddr = address;
     mDoOpenSceneNameEntryPoint = entryPoint;
+    mDoOpenSceneEntryKind = kind;
+    mDoOpenSceneEntryArgument = argument;
 }
 
-void Scene::AddScene(const ResourceAddress& address, const String& entryPoint) {
+void Scene::AddScene(const ResourceAddress& address, const String& entryPoint, EntryKind kind,
+                     const String& argument) {
     for (int i = 0; i < mAddedSceneInfo.GetSize(); ++i)
         if (mAddedSceneInfo[i].mAddr == address) return;
     AddSceneInfo info;
     info.mAddr = address;
     info.mEntryPoint = entryPoint;
+    info.mEntryKind = kind;
+    info.mEntryArgument = argument;
     mAddedSceneInfo.Push_Back(info);
+}
+
+bool Scene::IsEntryFunctionName(const String& text) {
+    if (text.empty()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
+    }
+    return true;
 }
 
 void Scene::RemoveScene(const Symbol& name) { mRemoveScenes.Push_Back(name); }

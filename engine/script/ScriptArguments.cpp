@@ -174,6 +174,23 @@ struct InstallAgentScriptHooks {
             ScriptManager::UnReferenceFunction(ref);
             return true;
         };
+        // A scene's entry function: looked up as a global, never compiled; its argument goes in as a string.
+        scene.mpCallEntry = [](const String& function, const String* text) {
+            lua_State* L = ScriptManager::GetState();
+            if (L == nullptr || !lua_checkstack(L, 4)) return false;
+            const int top = lua_gettop(L);
+            lua_pushglobaltable(L);
+            lua_pushlstring(L, function.c_str(), function.size());
+            lua_rawget(L, -2);
+            if (!lua_isfunction(L, -1)) {
+                lua_settop(L, top);
+                return false;
+            }
+            if (text != nullptr) lua_pushlstring(L, text->c_str(), text->size());
+            ScriptManager::Execute(L, text != nullptr ? -2 : -1);
+            lua_settop(L, top);
+            return true;
+        };
         Scene::sScriptHooks = scene;
         // A scene's camera-change function: the global of that name, called with the new camera's agent name.
         Scene::spCallCameraChangeFunction = [](const String& function, const String& cameraAgent) {
