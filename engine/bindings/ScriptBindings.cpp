@@ -9,12 +9,16 @@ extern LuaFunctionCollection gLuaCollectionLuaAgent;
 extern LuaFunctionCollection gLuaCollectionLuaAgentTransform;
 extern LuaFunctionCollection gLuaCollectionLuaAgentAttach;
 
+extern LuaFunctionCollection gLuaCollectionLuaScene;
+
 const std::vector<ScriptBindings::Part>& ScriptBindings::Parts() {
     // Parts of one slot are entered in this order.
     static const std::vector<Part> parts = {
         {"LuaAgent", &gLuaCollectionLuaAgent},
         {"LuaAgent", &gLuaCollectionLuaAgentTransform},
         {"LuaAgent", &gLuaCollectionLuaAgentAttach},
+
+        {"LuaScene", &gLuaCollectionLuaScene},
     };
     return parts;
 }

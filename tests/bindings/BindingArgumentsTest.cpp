@@ -140,7 +140,10 @@ TEST_F(BindingArgumentsTest, TheWorldRunsThreadsFrameByFrame) {
     int agentSlotParts = 0;
     for (const ScriptManager::RegisteredCollection& collection : ScriptManager::GetRegisteredCollections())
         agentSlotParts += std::string(collection.mpName) == "LuaAgent" ? 1 : 0;
-    EXPECT_EQ(agentSlotParts, static_cast<int>(ScriptBindings::Parts().size()));
+    int agentParts = 0;
+    for (const ScriptBindings::Part& part : ScriptBindings::Parts())
+        agentParts += std::string(part.mpSlot) == "LuaAgent" ? 1 : 0;
+    EXPECT_EQ(agentSlotParts, agentParts);
 
     EXPECT_EQ(mWorld.Run("steps = 1 WaitForNextFrame() steps = 2 WaitForNextFrame() steps = 3"), "");
     EXPECT_EQ(mWorld.Eval("return steps"), "1");

@@ -239,6 +239,20 @@ public:
         }
         return DlgManager::GetManager() != nullptr;
     }
+    // ---- Scenes held by the object cache (the scene functions find them by name).
+
+    // A scene cached as "<name>.scene" under that name, with the record of its own agent (class set
+    // "<name>_scene.prop"); not active until it is opened or `active` asks for it (Initialize).
+    static Scene* MakeCachedScene(const char* name, bool active = false, int priority = 0) {
+        const std::string file = std::string(name) + ".scene";
+        Scene* scene = MakeResource<Scene>(file.c_str()).GetObject();
+        Handle<PropertySet> props = MakePropertySet((std::string(name) + "_scene.prop").c_str());
+        scene->CreateNewScene(String(file.c_str()), props);
+        scene->mPriority = priority;
+        if (active) scene->Initialize();
+        return scene;
+    }
+
     // Frees an agent now (its table stays with the script, finding nothing).
     static void FreeAgent(Ptr<Agent> agent) { Agent::FreeAgent(agent); }
     // Sets the global to the agent's table.
