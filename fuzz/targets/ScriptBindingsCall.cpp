@@ -38,6 +38,28 @@ bool CollectBindingCallables() {
     return true;
 }
 
+// The scene part of every input's world: a second scene "Yard" held by the object cache (so that scene
+// functions find it by name; "Cellar" is cached but not active), a record without an agent, an agent of
+// its own, and the entry functions scripts name. Scene entries never compile their argument: a text that
+// would set "fuzzCodeRan" if it ran as code is among the words, and no input may set it.
+void FurnishSceneWorld(BindingWorld& world) {
+    Scene* yard = BindingWorld::MakeCachedScene("Yard", true, 5);
+    BindingWorld::MakeCachedScene("Cellar");
+    world.MakeAgent(yard, "Lamp", Vector3(0, 0, 3));
+    yard->AddAgent("Sign", BindingWorld::MakePropertySet("sign.prop"));
+    BindingCheck(luaL_dostring(world.L, "function Start(...) end function Yard(...) end") == LUA_OK);
+}
+
+bool SceneCodeRan(lua_State* L) {
+    lua_getglobal(L, "fuzzCodeRan");
+    const bool ran = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    return ran;
+}
+
+const char* const kSceneWords[] = {"Yard", "Yard.scene", "Cellar", "Start", "Start(1)", "Sign", "Lamp",
+                                   "x\")fuzzCodeRan=true--", "sign.prop", "Yard.wbox", "Room.other"};
+
 // The world of every input: the bottom scene "Room" with a box "Guard", a body "Bob" with bones, a "Hat"
 // on Bob's head and a freed "Ghost" whose table is still held; globals for their tables and a function.
 void FurnishWorld(BindingWorld& world) {
@@ -53,6 +75,7 @@ void FurnishWorld(BindingWorld& world) {
     world.SetAgentGlobal("ghost", ghost.get());
     world.FreeAgent(ghost);
     BindingCheck(luaL_dostring(world.L, "function fuzzFunction(...) return ... end") == LUA_OK);
+    FurnishSceneWorld(world);
 }
 
 // The input, read from the front; zeros once it is used up.
@@ -83,8 +106,16 @@ void PushBindingArgument(lua_State* L, BindingReader& in) {
             break;
         }
         case 3: lua_pushnumber(L, kNumbers[in.Byte() % (sizeof kNumbers / sizeof kNumbers[0])]); break;
-        case 4:
-        case 5: lua_pushstring(L, kBindingWords[in.Byte() % (sizeof kBindingWords / sizeof kBindingWords[0])]); break;
+        case 4: lua_pushstring(L, kBindingWords[in.Byte() % (sizeof kBindingWords / sizeof kBindingWords[0])]); break;
+        case 5: {
+            // Half the draws of this kind are scene words.
+            const uint8_t pick = in.Byte();
+            if (pick & 0x80)
+                lua_pushstring(L, kSceneWords[pick % (sizeof kSceneWords / sizeof kSceneWords[0])]);
+            else
+                lua_pushstring(L, kBindingWords[pick % (sizeof kBindingWords / sizeof kBindingWords[0])]);
+            break;
+        }
         case 6:
         case 7: lua_getglobal(L, kAgentGlobals[in.Byte() % 4]); break;
         case 8: {
@@ -150,6 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         BindingCheck(lua_gettop(L) == base);
     }
     world.StepFrame(1.0f / 30.0f);
+    BindingCheck(!SceneCodeRan(L));
     world.Stop();
     return 0;
 }
