@@ -1,4 +1,4 @@
-// A whole script through the agent functions alone, run frame by frame as the game runs it; the scene is
+// A whole script through the scene and agent functions alone, run frame by frame as the game runs it; the scene is
 // checked from C++ at each stage the script reaches.
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ class BindingsEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(mWorld.Start());
-        mRoom = mWorld.MakeScene("Room");
+        mRoom = BindingWorld::MakeCachedScene("Room");
         BindingWorld::MakePropertySet("guard.prop");
         BindingWorld::MakePropertySet("hat.prop");
     }
@@ -43,12 +43,14 @@ protected:
     Scene* mRoom = nullptr;
 };
 
-TEST_F(BindingsEndToEndTest, AGuardWithAHatWalksTurnsAndLeaves) {
+TEST_F(BindingsEndToEndTest, TheRoomOpensAndAGuardWithAHatWalksTurnsAndLeaves) {
     const std::string script = ReadScript("EndToEnd.lua");
     ASSERT_FALSE(script.empty());
     ASSERT_EQ(mWorld.Run(script), "");
 
+    EXPECT_FALSE(mRoom->mbActive) << "the open waits for the scene update";
     ASSERT_TRUE(StepUntil("created"));
+    EXPECT_TRUE(mRoom->mbActive);
     Ptr<Agent> guard = Agent::FindAgent(Symbol("Guard"));
     Ptr<Agent> hat = Agent::FindAgent(Symbol("Hat"));
     ASSERT_TRUE(guard);

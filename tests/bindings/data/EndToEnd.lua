@@ -1,16 +1,25 @@
--- A guard with a hat walks across the room, turns to face the door and leaves the scene, through the agent
--- functions alone. The test runs it as a script thread, frame by frame, and checks the scene as it goes:
--- "stage" tells it what the script has done so far.
+-- The room opens, its entry function makes a guard with a hat, who walks across the room, turns to face
+-- the door and leaves the scene, through the scene and agent functions alone. The test runs it as a script
+-- thread, frame by frame, and checks the scene as it goes: "stage" tells it what the script has done so far.
 
 stage = "start"
 destroyedName = nil
+guard, hat = nil, nil
 
-local guard = AgentCreate("Guard", "guard.prop", Vector(0, 0, 0))
-local hat = AgentCreate("Hat", "hat.prop", Vector(0, 5, 0))
-AgentAttach(hat, guard)
-AgentSetPos(hat, Vector(0, 2, 0))
-AgentAddOnDestroyCallback(guard, function(agent) destroyedName = AgentGetName(agent) end)
-stage = "created"
+-- The scene's entry function: the scene update calls it once "Room" is open.
+function Room()
+    guard = AgentCreate("Guard", "guard.prop", Vector(0, 0, 0))
+    hat = AgentCreate("Hat", "hat.prop", Vector(0, 5, 0))
+    AgentAttach(hat, guard)
+    AgentSetPos(hat, Vector(0, 2, 0))
+    AgentAddOnDestroyCallback(guard, function(agent) destroyedName = AgentGetName(agent) end)
+    stage = "created"
+end
+
+SceneOpen("Room")
+while stage ~= "created" do
+    WaitForNextFrame()
+end
 WaitForNextFrame()
 
 -- Four steps of one unit along the guard's forward vector, one per frame.
