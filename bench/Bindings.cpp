@@ -36,11 +36,43 @@ int BenchWorldPosByTable(lua_State* L) {
     return ScriptManager::PushVector3(L, agent->GetWorldPosition());
 }
 
+// ---- Scene agent lists: SceneGetAgents on a cached scene of 200 agents, beside a bare C function that
+// finds the scene the same way and builds the same table.
+
+constexpr int kSceneListCalls = 1000;
+
+int BenchSceneAgents(lua_State* L) {
+    Ptr<Scene> scene = ScriptManager::GetSceneObject(L, 1);
+    lua_settop(L, 0);
+    lua_newtable(L);
+    if (!scene) return 1;
+    int key = 1;
+    for (Scene::AgentInfo* info = scene->mAgentList.GetHead(); info != nullptr;
+         info = LinkedList<Scene::AgentInfo, 0>::Next(info)) {
+        if (!info->mpAgent) continue;
+        Ptr<ScriptObject> record = ScriptManager::RetrieveScriptObject(
+            info->mpAgent.get(), MetaClassDescription_Typed<Agent>::GetMetaClassDescription());
+        if (!record) continue;
+        record->PushTable(L, false);
+        lua_rawseti(L, -2, key++);
+    }
+    return 1;
+}
+
+// The hall and its agents, the baseline as a global; returns the two loops' chunks.
+void FurnishSceneBench(BindingWorld& world) {
+    Scene* hall = BindingWorld::MakeCachedScene("Hall", true, 10);
+    for (int i = 0; i < 200; ++i)
+        world.MakeAgent(hall, ("Extra" + std::to_string(i)).c_str(), Vector3(static_cast<float>(i), 0, 0));
+    lua_register(world.L, "BenchSceneAgents", &BenchSceneAgents);
+}
+const char* const kSceneListLoops[2] = {"SceneGetAgents('Hall')", "BenchSceneAgents('Hall')"};
+
 // One world for every row: the guard in a room, its table in the global "guard", the baselines as globals
 // and the four loops compiled once.
 struct BenchBindingWorld {
     BindingWorld mWorld;
-    int mLoops[4] = {};
+    int mLoops[4 + 2] = {};
 
     BenchBindingWorld() {
         mWorld.Start();
@@ -57,6 +89,14 @@ struct BenchBindingWorld {
                                       " end assert(p ~= nil)";
             luaL_loadstring(L, chunk.c_str());
             mLoops[i] = luaL_ref(L, LUA_REGISTRYINDEX);
+        }
+
+        FurnishSceneBench(mWorld);
+        for (int i = 0; i < 2; ++i) {
+            const std::string chunk = "local t for i = 1, " + std::to_string(kSceneListCalls) + " do t = " +
+                                      kSceneListLoops[i] + " end assert(#t == 201)";
+            luaL_loadstring(L, chunk.c_str());
+            mLoops[4 + i] = luaL_ref(L, LUA_REGISTRYINDEX);
         }
     }
     void RunLoop(int which) {
@@ -97,5 +137,17 @@ BENCHMARK(BM_BaselineWorldPosByTable)->Unit(benchmark::kMillisecond);
 
 VH_BENCH_RATIO("BM_AgentGetWorldPosByName", "BM_BaselineWorldPosByName", 0.8);
 VH_BENCH_RATIO("BM_AgentGetWorldPosByTable", "BM_BaselineWorldPosByTable", 0.8);
+
+void BM_SceneGetAgents(benchmark::State& state) {
+    RunBindingLoop(state, 4);
+    state.SetItemsProcessed(state.iterations() * kSceneListCalls);
+}
+void BM_BaselineSceneAgents(benchmark::State& state) {
+    RunBindingLoop(state, 5);
+    state.SetItemsProcessed(state.iterations() * kSceneListCalls);
+}
+BENCHMARK(BM_SceneGetAgents)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineSceneAgents)->Unit(benchmark::kMillisecond);
+VH_BENCH_RATIO("BM_SceneGetAgents", "BM_BaselineSceneAgents", 0.8);
 
 }  // namespace
