@@ -280,7 +280,10 @@ int luaSceneAddAgent(lua_State* L) {
     const String name = BindingArguments::Text(L, 2);
     Handle<PropertySet> props = ScriptManager::GetResourceHandle<PropertySet>(L, 3);
     lua_settop(L, 0);
-    if (scene && !props.IsEmpty() && !props.IsNotFound() && props.GetObject() != nullptr) scene->AddAgent(name, props);
+    if (!scene || props.IsEmpty() || props.IsNotFound() || props.GetObject() == nullptr) return 0;
+    // A running scene gets the agent with its record; a scene not yet running makes it when it starts.
+    if (scene->mbActive) scene->CreateAgent(name, props);
+    else scene->AddAgent(name, props);
     return 0;
 }
 

@@ -323,12 +323,21 @@ TEST_F(LuaSceneTest, RecordsCaptureRestoreAndStartPlaces) {
     Run("SceneSetAgentStartQuaternion('town', 'Guard', 0, 0, 0, 1) SceneRestoreAllAgents('town')");
     EXPECT_EQ(guard->GetWorldPosition(), Vector3(4, 0, 0));
 
-    // A record without an agent, then its agent, then deleting both.
+    // A running scene gets the agent with the record; deleting frees both.
     Run("SceneAddAgent('town', 'Lamp', 'town_scene.prop')");
     ASSERT_NE(town->FindAgentInfo(Symbol("Lamp")), nullptr);
+    EXPECT_TRUE(Agent::FindAgent(Symbol("Lamp")));
     EXPECT_EQ(Eval("return SceneGetAgentNames('town')"), "{Guard, Lamp, town.scene}");
     Run("SceneDeleteAgent('town', 'Lamp') SceneDeleteAgent('town', 'Nobody')");
     EXPECT_EQ(town->FindAgentInfo(Symbol("Lamp")), nullptr);
+    EXPECT_FALSE(Agent::FindAgent(Symbol("Lamp")));
+    // A scene not yet running keeps the record; its agent comes when the scene starts.
+    Scene* yard = BindingWorld::MakeCachedScene("yard");
+    Run("SceneAddAgent('yard', 'Well', 'town_scene.prop')");
+    ASSERT_NE(yard->FindAgentInfo(Symbol("Well")), nullptr);
+    EXPECT_FALSE(Agent::FindAgent(Symbol("Well")));
+    yard->Initialize();
+    EXPECT_TRUE(Agent::FindAgent(Symbol("Well")));
 }
 
 TEST_F(LuaSceneTest, DeletingAnAgentAlreadyQueuedForDestructionFreesItOnce) {
@@ -349,7 +358,7 @@ TEST_F(LuaSceneTest, AgentListsPropNamesAndAttachments) {
     Ptr<Agent> guard = mWorld.MakeAgent(town, "Guard", Vector3(0, 0, 10));
     Ptr<Agent> bob = mWorld.MakeAgent(town, "Bob", Vector3(0, 0, -10));
     mWorld.MakeAgent(yard, "Hat");
-    Run("SceneAddAgent('town', 'Lamp', 'town_scene.prop')");  // a record without an agent
+    town->AddAgent("Lamp", BindingWorld::MakePropertySet("lamp.prop"));  // a record without an agent
     EXPECT_EQ(Eval("return SceneGetAgents('town')"), "{agent town.scene, agent Guard, agent Bob}");
     // In the selection list's order.
     EXPECT_EQ(Eval("return SceneGetSelectableAgents('town')"), "{agent Bob, agent Guard}");
