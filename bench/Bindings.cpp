@@ -97,11 +97,14 @@ int BenchGetPropertyBare(lua_State* L) {
     Agent* agent = record ? record->GetObjectPtr<Agent>() : nullptr;
     size_t length = 0;
     const char* text = lua_tolstring(L, 2, &length);
+    const Symbol key = text != nullptr ? Symbol(String(text, length)) : Symbol();
+    lua_settop(L, 0);
     if (agent == nullptr || text == nullptr) {
         lua_pushnil(L);
         return 1;
     }
-    return ScriptManager::PushPropertyValue(L, agent->mhAgentProps, Symbol(String(text, length)), true);
+    ScriptManager::PushPropertyValue(L, agent->mhAgentProps, key, true);
+    return 1;
 }
 
 struct BenchPropertyLoops {
