@@ -116,7 +116,8 @@ struct BenchPropertyLoops {
                 kind->SetKeyValue<float>(Symbol("Walk Speed"), 1.5f);
         lua_State* L = world.L;
         lua_register(L, "BenchGetPropertyBare", &BenchGetPropertyBare);
-        const char* const loops[2] = {"AgentGetProperty(guard, 'Walk Speed')", "BenchGetPropertyBare(guard, 'Walk Speed')"};
+        const char* const loops[2] = {"AgentGetProperty(guard, 'Walk Speed')",
+                                      "BenchGetPropertyBare(guard, 'Walk Speed')"};
         for (int i = 0; i < 2; ++i) {
             const std::string chunk = "local p for i = 1, " + std::to_string(kCalls) + " do p = " + loops[i] +
                                       " end assert(p == 1.5)";

@@ -123,7 +123,8 @@ int luaAgentIsParentProperty(lua_State* L) {
     Handle<PropertySet> candidate = ScriptManager::GetResourceHandle<PropertySet>(L, 2);
     lua_settop(L, 0);
     PropertySet* own = agent ? agent->GetAgentProps() : nullptr;
-    lua_pushboolean(L, own != nullptr && candidate.GetObject() != nullptr && own->IsMyParent(candidate, true));
+    lua_pushboolean(L,
+                    own != nullptr && candidate.GetObject() != nullptr && own->IsMyParent(candidate, true));
     return 1;
 }
 
@@ -169,7 +170,8 @@ int luaAgentSetSceneProperty(lua_State* L) {
 }
 
 // Creates the key in the set itself and stores the value with its type (no change when equal).
-void PropsStoreOwnKey(PropertySet* target, const Symbol& key, const void* value, const MetaClassDescription* type) {
+void PropsStoreOwnKey(PropertySet* target, const Symbol& key, const void* value,
+                      const MetaClassDescription* type) {
     PropertySet::KeyInfo* info = nullptr;
     PropertySet* holder = nullptr;
     target->GetKeyInfo(key, info, holder, PropertySet::eKeyCreate);
@@ -182,7 +184,8 @@ PropertySet* PropsOwnHolder(PropertySet* own, const Symbol& key) {
     PropertySet* set = own;
     for (int step = 0; set != nullptr && step < 8; ++step) {
         if (set->ExistKey(key, false)) return set;
-        set = set->mhKeyCreationRedirect.IsEmpty() ? nullptr : PropertySet::ResolveParent(set->mhKeyCreationRedirect);
+        set = set->mhKeyCreationRedirect.IsEmpty() ? nullptr
+                                                   : PropertySet::ResolveParent(set->mhKeyCreationRedirect);
         if (set == own) break;
     }
     return nullptr;
@@ -254,7 +257,8 @@ int luaAgentImportAgentPropertyKeyValues(lua_State* L) {
         if (into != nullptr && from != nullptr && keys != nullptr) {
             for (const Symbol& key : PropsKeysOf(*keys)) {
                 const void* value = from->GetBlindKeyValue(key, true);
-                const MetaClassDescription* type = value != nullptr ? from->GetKeyMetaClassDescription(key) : nullptr;
+                const MetaClassDescription* type =
+                    value != nullptr ? from->GetKeyMetaClassDescription(key) : nullptr;
                 if (type != nullptr) PropsStoreOwnKey(into, key, value, type);
             }
         }
@@ -295,7 +299,8 @@ int luaAgentResetSkeletonHomogenousInfo(lua_State* L) {
     Handle<Skeleton> skeleton = ScriptManager::GetResourceHandle<Skeleton>(L, 2);
     lua_settop(L, 0);
     if (!agent || skeleton.GetObject() == nullptr) return 0;
-    if (SkeletonInstance* instance = SkeletonAgent::Find(agent.get())) instance->ResetHomogenousInfo(skeleton);
+    if (SkeletonInstance* instance = SkeletonAgent::Find(agent.get()))
+        instance->ResetHomogenousInfo(skeleton);
     // The mesh would take an empty mesh and its own back, rebuilding its bindings; no agent has a mesh
     // render object yet.
     EngineSteps::Hook(kPropsHookSection, "AgentResetSkeletonHomogenousInfo", kPropsMeshRebindHook);

@@ -83,8 +83,9 @@ struct BindingReader {
 const char* const kBindingWords[] = {"Guard", "Bob", "Hat", "Ghost", "Nobody", "", "head", "spine", "root",
                                      "Room", "Room.scene", "body_kind.prop", "x", "\xff\xfe", "Guard ", "0"};
 // Words of the property functions: keys, sets and a skeleton name.
-const char* const kAgentPropertyWords[] = {"Walk Speed", "Render Lighting Groups", "fuzz_keys", "Room_Guard_kind.prop",
-                                           "module_selectable.prop", "body", "Runtime: Visible", "Nowhere"};
+const char* const kAgentPropertyWords[] = {"Walk Speed",           "Render Lighting Groups", "fuzz_keys",
+                                           "Room_Guard_kind.prop", "module_selectable.prop", "body",
+                                           "Runtime: Visible",     "Nowhere"};
 const char* const kAgentGlobals[] = {"guard", "bob", "hat", "ghost"};
 const double kNumbers[] = {0.0, 1.0, -1.0, 0.5, 90.0, -720.0, 1e30, -1e30, 3e9, 1e-30};
 
@@ -106,8 +107,9 @@ void PushBindingArgument(lua_State* L, BindingReader& in) {
         case 5: {
             // Every other word is a property word.
             const uint8_t word = in.Byte();
+            constexpr size_t kPropertyWords = sizeof kAgentPropertyWords / sizeof kAgentPropertyWords[0];
             if (word & 1)
-                lua_pushstring(L, kAgentPropertyWords[(word >> 1) % (sizeof kAgentPropertyWords / sizeof kAgentPropertyWords[0])]);
+                lua_pushstring(L, kAgentPropertyWords[(word >> 1) % kPropertyWords]);
             else
                 lua_pushstring(L, kBindingWords[(word >> 1) % (sizeof kBindingWords / sizeof kBindingWords[0])]);
             break;

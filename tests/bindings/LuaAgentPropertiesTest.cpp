@@ -65,9 +65,10 @@ TEST_F(LuaAgentPropertiesTest, TheFourSetsAreTheAgentsOwn) {
     SetGlobalSet("transient", mGuard->mAgentTransientProps.GetHandle());
     SetGlobalSet("runtime", mGuard->mhRuntimeProps);
     SetGlobalSet("scene", mGuard->GetSceneProperties());
-    EXPECT_EQ(Eval("return AgentGetProperties(guard) == own, AgentGetTransientProperties('Guard') == transient, "
-                   "AgentGetRuntimeProperties(guard) == runtime, AgentGetSceneProperties(guard) == scene"),
-              "true, true, true, true");
+    EXPECT_EQ(
+        Eval("return AgentGetProperties(guard) == own, AgentGetTransientProperties('Guard') == transient, "
+             "AgentGetRuntimeProperties(guard) == runtime, AgentGetSceneProperties(guard) == scene"),
+        "true, true, true, true");
     // The sets differ from each other.
     EXPECT_EQ(Eval("return own ~= transient and transient ~= runtime and runtime ~= scene"), "true");
     EXPECT_EQ(Reports(), 0);
@@ -91,10 +92,12 @@ TEST_F(LuaAgentPropertiesTest, ClassSetsComeAsSeveralResultsInDecreasingSymbolOr
 TEST_F(LuaAgentPropertiesTest, IsParentPropertyWalksTheWholeChain) {
     BindingWorld::MakePropertySet("stranger.prop");
     SetGlobalSet("own", mGuard->mhAgentProps);
-    EXPECT_EQ(Eval("return AgentIsParentProperty(guard, own), AgentIsParentProperty(guard, 'Room_Guard_kind'), "
-                   "AgentIsParentProperty(guard, 'module_selectable.prop'), AgentIsParentProperty(guard, 'stranger'), "
-                   "AgentIsParentProperty(guard, 'nowhere')"),
-              "true, true, true, false, false");
+    EXPECT_EQ(
+        Eval("return AgentIsParentProperty(guard, own), AgentIsParentProperty(guard, 'Room_Guard_kind'), "
+             "AgentIsParentProperty(guard, 'module_selectable.prop'), AgentIsParentProperty(guard, "
+             "'stranger'), "
+             "AgentIsParentProperty(guard, 'nowhere')"),
+        "true, true, true, false, false");
 }
 
 TEST_F(LuaAgentPropertiesTest, GetAndHasReadThroughTheParents) {
@@ -113,7 +116,8 @@ TEST_F(LuaAgentPropertiesTest, GetAndHasReadThroughTheParents) {
 
 TEST_F(LuaAgentPropertiesTest, SetWritesOnlyKeysTheChainHas) {
     // An inherited key becomes the agent's own; the class set keeps its value.
-    EXPECT_EQ(Eval("AgentSetProperty(guard, 'Walk Speed', 4) return AgentGetProperty(guard, 'Walk Speed')"), "4");
+    EXPECT_EQ(Eval("AgentSetProperty(guard, 'Walk Speed', 4) return AgentGetProperty(guard, 'Walk Speed')"),
+              "4");
     EXPECT_FLOAT_EQ(OwnFloat(kWalkSpeed), 4.0f);
     float kindSpeed = 0.0f;
     Kind()->GetKeyValue<float>(kWalkSpeed, kindSpeed, PropertySet::eSearchOwn);
@@ -295,12 +299,15 @@ TEST_F(LuaAgentPropertiesTest, SkeletonResetRestoresTheRestPoseAndPassesTheMeshH
     spine->mLocalTrans = Vector3(5, 5, 5);
     LuaAgentPropertiesSteps steps;
     EngineSteps::SetObserver(&LuaAgentPropertiesSteps::Observe, &steps);
-    Eval("AgentResetSkeletonHomogenousInfo('Ghost', 'body') AgentResetSkeletonHomogenousInfo('Bob', 'nothing')");
+    Eval(
+        "AgentResetSkeletonHomogenousInfo('Ghost', 'body') AgentResetSkeletonHomogenousInfo('Bob', "
+        "'nothing')");
     const size_t missing = steps.mCallees.size();
     Eval("AgentResetSkeletonHomogenousInfo('Bob', 'body') AgentHasAlphaBlendedTexture(guard)");
     EngineSteps::SetObserver(nullptr, nullptr);
     EXPECT_EQ(missing, 0u);
-    EXPECT_EQ(steps.mCallees, (std::vector<std::string>{"RenderObject_Mesh::SetMesh", "ZqMaterialUtil::GetBlendMode"}));
+    EXPECT_EQ(steps.mCallees,
+              (std::vector<std::string>{"RenderObject_Mesh::SetMesh", "ZqMaterialUtil::GetBlendMode"}));
     EXPECT_EQ(spine->mLocalTrans, Vector3(0, 1, 0));
     // No agent has a mesh render object: never alpha-blended.
     EXPECT_EQ(Eval("return AgentHasAlphaBlendedTexture(guard)"), "false");
@@ -321,7 +328,8 @@ TEST_F(LuaAgentPropertiesTest, ControllersAndTheHighestPriorityComeFromTheAnimat
         mAnimations.push_back(std::make_unique<Animation>());
         Ptr<PlaybackController> controller(new PlaybackController());
         controller->SetPriority(priority);
-        manager->ApplyAnimation(controller, Ptr<Animation>(mAnimations.back().get()), AnimationManager::eModeAll);
+        manager->ApplyAnimation(controller, Ptr<Animation>(mAnimations.back().get()),
+                                AnimationManager::eModeAll);
         mControllers.push_back(controller);
     }
     EXPECT_EQ(Eval("return AgentGetPriorityOfHighestPriorityContoller(guard)"), "7");
