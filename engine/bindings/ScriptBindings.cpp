@@ -9,16 +9,22 @@ extern LuaFunctionCollection gLuaCollectionLuaAgent;
 extern LuaFunctionCollection gLuaCollectionLuaAgentTransform;
 extern LuaFunctionCollection gLuaCollectionLuaAgentAttach;
 
+// Agent properties and appearance; its steps that reach the mesh render object are named at installation.
+extern LuaFunctionCollection gLuaCollectionLuaAgentProperties;
+void LuaAgentPropertiesNameHooks();
+
 const std::vector<ScriptBindings::Part>& ScriptBindings::Parts() {
     // Parts of one slot are entered in this order.
     static const std::vector<Part> parts = {
         {"LuaAgent", &gLuaCollectionLuaAgent},
         {"LuaAgent", &gLuaCollectionLuaAgentTransform},
         {"LuaAgent", &gLuaCollectionLuaAgentAttach},
+        {"LuaAgent", &gLuaCollectionLuaAgentProperties},
     };
     return parts;
 }
 
 void ScriptBindings::Install() {
     for (const Part& part : Parts()) ScriptManager::InstallCollection(part.mpSlot, part.mpCollection);
+    LuaAgentPropertiesNameHooks();
 }

@@ -15,6 +15,7 @@
 
 #include "../../tests/bindings/BindingWorld.h"
 #include "bindings/ScriptBindings.h"
+#include "containers/Map.h"
 #include "script/LuaFunctionRegistration.h"
 
 namespace {
@@ -38,6 +39,20 @@ bool CollectBindingCallables() {
     return true;
 }
 
+// Property-set pieces: the guard's scene set gives a walk speed and lighting groups, and a key set
+// "fuzz_keys.prop" names one key the guard has and one nobody has.
+void FurnishAgentProperties(const Ptr<Agent>& guard) {
+    if (PropertySet* scene = BindingWorld::SetOf(guard->GetSceneProperties())) {
+        scene->SetKeyValue<float>(Symbol("Walk Speed"), 1.5f);
+        Map<Symbol, Symbol> groups;
+        groups[Symbol("skin.d3dtx")] = Symbol("day");
+        scene->SetKeyValue(Symbol("Render Lighting Groups"), groups);
+    }
+    Handle<PropertySet> keys = BindingWorld::MakePropertySet("fuzz_keys.prop");
+    BindingWorld::SetOf(keys)->SetKeyValue<float>(Symbol("Walk Speed"), 0.0f);
+    BindingWorld::SetOf(keys)->SetKeyValue<float>(Symbol("Nowhere"), 0.0f);
+}
+
 // The world of every input: the bottom scene "Room" with a box "Guard", a body "Bob" with bones, a "Hat"
 // on Bob's head and a freed "Ghost" whose table is still held; globals for their tables and a function.
 void FurnishWorld(BindingWorld& world) {
@@ -53,6 +68,7 @@ void FurnishWorld(BindingWorld& world) {
     world.SetAgentGlobal("ghost", ghost.get());
     world.FreeAgent(ghost);
     BindingCheck(luaL_dostring(world.L, "function fuzzFunction(...) return ... end") == LUA_OK);
+    FurnishAgentProperties(guard);
 }
 
 // The input, read from the front; zeros once it is used up.
@@ -66,6 +82,10 @@ struct BindingReader {
 
 const char* const kBindingWords[] = {"Guard", "Bob", "Hat", "Ghost", "Nobody", "", "head", "spine", "root",
                                      "Room", "Room.scene", "body_kind.prop", "x", "\xff\xfe", "Guard ", "0"};
+// Words of the property functions: keys, sets and a skeleton name.
+const char* const kAgentPropertyWords[] = {"Walk Speed",           "Render Lighting Groups", "fuzz_keys",
+                                           "Room_Guard_kind.prop", "module_selectable.prop", "body",
+                                           "Runtime: Visible",     "Nowhere"};
 const char* const kAgentGlobals[] = {"guard", "bob", "hat", "ghost"};
 const double kNumbers[] = {0.0, 1.0, -1.0, 0.5, 90.0, -720.0, 1e30, -1e30, 3e9, 1e-30};
 
@@ -83,8 +103,17 @@ void PushBindingArgument(lua_State* L, BindingReader& in) {
             break;
         }
         case 3: lua_pushnumber(L, kNumbers[in.Byte() % (sizeof kNumbers / sizeof kNumbers[0])]); break;
-        case 4:
-        case 5: lua_pushstring(L, kBindingWords[in.Byte() % (sizeof kBindingWords / sizeof kBindingWords[0])]); break;
+        case 4: lua_pushstring(L, kBindingWords[in.Byte() % (sizeof kBindingWords / sizeof kBindingWords[0])]); break;
+        case 5: {
+            // Every other word is a property word.
+            const uint8_t word = in.Byte();
+            constexpr size_t kPropertyWords = sizeof kAgentPropertyWords / sizeof kAgentPropertyWords[0];
+            if (word & 1)
+                lua_pushstring(L, kAgentPropertyWords[(word >> 1) % kPropertyWords]);
+            else
+                lua_pushstring(L, kBindingWords[(word >> 1) % (sizeof kBindingWords / sizeof kBindingWords[0])]);
+            break;
+        }
         case 6:
         case 7: lua_getglobal(L, kAgentGlobals[in.Byte() % 4]); break;
         case 8: {
