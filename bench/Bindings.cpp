@@ -130,6 +130,69 @@ void BM_AgentGetWorldPosByTable(benchmark::State& state) {
 void BM_BaselineWorldPosByTable(benchmark::State& state) {
     RunBindingLoop(state, 3);
 }
+// ---- AgentGetProperty(guard, "Walk Speed") beside a bare function: the table's agent, the key's symbol and
+// the script manager's property push. The speed lives in the guard's scene set, found through the chain.
+int BenchGetPropertyBare(lua_State* L) {
+    Ptr<ScriptObject> record = ScriptManager::GetScriptObject(L, 1, true);
+    Agent* agent = record ? record->GetObjectPtr<Agent>() : nullptr;
+    size_t length = 0;
+    const char* text = lua_tolstring(L, 2, &length);
+    const Symbol key = text != nullptr ? Symbol(String(text, length)) : Symbol();
+    lua_settop(L, 0);
+    if (agent == nullptr || text == nullptr) {
+        lua_pushnil(L);
+        return 1;
+    }
+    ScriptManager::PushPropertyValue(L, agent->mhAgentProps, key, true);
+    return 1;
+}
+
+struct BenchPropertyLoops {
+    int mLoops[2] = {};
+    BenchPropertyLoops() {
+        BindingWorld& world = BindingBench().mWorld;
+        if (Ptr<Agent> guard = Agent::FindAgent(Symbol("Guard")))
+            if (PropertySet* kind = BindingWorld::SetOf(guard->GetSceneProperties()))
+                kind->SetKeyValue<float>(Symbol("Walk Speed"), 1.5f);
+        lua_State* L = world.L;
+        lua_register(L, "BenchGetPropertyBare", &BenchGetPropertyBare);
+        const char* const loops[2] = {"AgentGetProperty(guard, 'Walk Speed')",
+                                      "BenchGetPropertyBare(guard, 'Walk Speed')"};
+        for (int i = 0; i < 2; ++i) {
+            const std::string chunk = "local p for i = 1, " + std::to_string(kCalls) + " do p = " + loops[i] +
+                                      " end assert(p == 1.5)";
+            luaL_loadstring(L, chunk.c_str());
+            mLoops[i] = luaL_ref(L, LUA_REGISTRYINDEX);
+        }
+    }
+};
+
+void RunPropertyLoop(benchmark::State& state, int which) {
+    static BenchPropertyLoops* loops = new BenchPropertyLoops();
+    lua_State* L = BindingBench().mWorld.L;
+    for (auto _ : state) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, loops->mLoops[which]);
+        if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
+            state.SkipWithError(lua_tostring(L, -1) ? lua_tostring(L, -1) : "loop failed");
+            lua_pop(L, 1);
+            break;
+        }
+        lua_gc(L, LUA_GCSTEP, 0);
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+void BM_AgentGetProperty(benchmark::State& state) {
+    RunPropertyLoop(state, 0);
+}
+void BM_BaselineGetProperty(benchmark::State& state) {
+    RunPropertyLoop(state, 1);
+}
+BENCHMARK(BM_AgentGetProperty)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineGetProperty)->Unit(benchmark::kMillisecond);
+VH_BENCH_RATIO("BM_AgentGetProperty", "BM_BaselineGetProperty", 0.8);
+// ---- end of AgentGetProperty
+
 BENCHMARK(BM_AgentGetWorldPosByName)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BaselineWorldPosByName)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AgentGetWorldPosByTable)->Unit(benchmark::kMillisecond);

@@ -9,6 +9,10 @@ extern LuaFunctionCollection gLuaCollectionLuaAgent;
 extern LuaFunctionCollection gLuaCollectionLuaAgentTransform;
 extern LuaFunctionCollection gLuaCollectionLuaAgentAttach;
 
+// Agent properties and appearance; its steps that reach the mesh render object are named at installation.
+extern LuaFunctionCollection gLuaCollectionLuaAgentProperties;
+void LuaAgentPropertiesNameHooks();
+
 extern LuaFunctionCollection gLuaCollectionLuaScene;
 
 const std::vector<ScriptBindings::Part>& ScriptBindings::Parts() {
@@ -17,6 +21,7 @@ const std::vector<ScriptBindings::Part>& ScriptBindings::Parts() {
         {"LuaAgent", &gLuaCollectionLuaAgent},
         {"LuaAgent", &gLuaCollectionLuaAgentTransform},
         {"LuaAgent", &gLuaCollectionLuaAgentAttach},
+        {"LuaAgent", &gLuaCollectionLuaAgentProperties},
 
         {"LuaScene", &gLuaCollectionLuaScene},
     };
@@ -25,4 +30,5 @@ const std::vector<ScriptBindings::Part>& ScriptBindings::Parts() {
 
 void ScriptBindings::Install() {
     for (const Part& part : Parts()) ScriptManager::InstallCollection(part.mpSlot, part.mpCollection);
+    LuaAgentPropertiesNameHooks();
 }

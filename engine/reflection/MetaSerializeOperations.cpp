@@ -279,7 +279,12 @@ MetaOpResult PlainReadWalk(char* obj, const MetaSerializeAccel* accel, MetaStrea
     const bool versionsMatch = (stream->mRuntimeFlags & MetaStream::eStreamFlag_VersionsMatch) != 0;
     while (accel->mpMember != nullptr) {
         if (accel->mImageRunMembers != 0) {
-            stream->serialize_bytes(obj + accel->mpMember->mOffset, accel->mImageRunBytes);
+            // A run of plain values: straight from the read buffer when it holds them.
+            char* const run = obj + accel->mpMember->mOffset;
+            if (const unsigned char* bytes = stream->TakeBuffered(accel->mImageRunBytes))
+                std::memcpy(run, bytes, accel->mImageRunBytes);
+            else
+                stream->serialize_bytes(run, accel->mImageRunBytes);
             accel += accel->mImageRunMembers;
             continue;
         }

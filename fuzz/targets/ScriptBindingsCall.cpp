@@ -15,6 +15,7 @@
 
 #include "../../tests/bindings/BindingWorld.h"
 #include "bindings/ScriptBindings.h"
+#include "containers/Map.h"
 #include "script/LuaFunctionRegistration.h"
 
 namespace {
@@ -60,6 +61,20 @@ bool SceneCodeRan(lua_State* L) {
 const char* const kSceneWords[] = {"Yard", "Yard.scene", "Cellar", "Start", "Start(1)", "Sign", "Lamp",
                                    "x\")fuzzCodeRan=true--", "sign.prop", "Yard.wbox", "Room.other"};
 
+// Property-set pieces: the guard's scene set gives a walk speed and lighting groups, and a key set
+// "fuzz_keys.prop" names one key the guard has and one nobody has.
+void FurnishAgentProperties(const Ptr<Agent>& guard) {
+    if (PropertySet* scene = BindingWorld::SetOf(guard->GetSceneProperties())) {
+        scene->SetKeyValue<float>(Symbol("Walk Speed"), 1.5f);
+        Map<Symbol, Symbol> groups;
+        groups[Symbol("skin.d3dtx")] = Symbol("day");
+        scene->SetKeyValue(Symbol("Render Lighting Groups"), groups);
+    }
+    Handle<PropertySet> keys = BindingWorld::MakePropertySet("fuzz_keys.prop");
+    BindingWorld::SetOf(keys)->SetKeyValue<float>(Symbol("Walk Speed"), 0.0f);
+    BindingWorld::SetOf(keys)->SetKeyValue<float>(Symbol("Nowhere"), 0.0f);
+}
+
 // The world of every input: the bottom scene "Room" with a box "Guard", a body "Bob" with bones, a "Hat"
 // on Bob's head and a freed "Ghost" whose table is still held; globals for their tables and a function.
 void FurnishWorld(BindingWorld& world) {
@@ -75,6 +90,7 @@ void FurnishWorld(BindingWorld& world) {
     world.SetAgentGlobal("ghost", ghost.get());
     world.FreeAgent(ghost);
     BindingCheck(luaL_dostring(world.L, "function fuzzFunction(...) return ... end") == LUA_OK);
+    FurnishAgentProperties(guard);
     FurnishSceneWorld(world);
 }
 
@@ -89,6 +105,10 @@ struct BindingReader {
 
 const char* const kBindingWords[] = {"Guard", "Bob", "Hat", "Ghost", "Nobody", "", "head", "spine", "root",
                                      "Room", "Room.scene", "body_kind.prop", "x", "\xff\xfe", "Guard ", "0"};
+// Words of the property functions: keys, sets and a skeleton name.
+const char* const kAgentPropertyWords[] = {"Walk Speed",           "Render Lighting Groups", "fuzz_keys",
+                                           "Room_Guard_kind.prop", "module_selectable.prop", "body",
+                                           "Runtime: Visible",     "Nowhere"};
 const char* const kAgentGlobals[] = {"guard", "bob", "hat", "ghost"};
 const double kNumbers[] = {0.0, 1.0, -1.0, 0.5, 90.0, -720.0, 1e30, -1e30, 3e9, 1e-30};
 
@@ -108,12 +128,15 @@ void PushBindingArgument(lua_State* L, BindingReader& in) {
         case 3: lua_pushnumber(L, kNumbers[in.Byte() % (sizeof kNumbers / sizeof kNumbers[0])]); break;
         case 4: lua_pushstring(L, kBindingWords[in.Byte() % (sizeof kBindingWords / sizeof kBindingWords[0])]); break;
         case 5: {
-            // Half the draws of this kind are scene words.
-            const uint8_t pick = in.Byte();
-            if (pick & 0x80)
-                lua_pushstring(L, kSceneWords[pick % (sizeof kSceneWords / sizeof kSceneWords[0])]);
+            // Every other word is a property word; half of the rest are scene words.
+            const uint8_t word = in.Byte();
+            constexpr size_t kPropertyWords = sizeof kAgentPropertyWords / sizeof kAgentPropertyWords[0];
+            if (word & 1)
+                lua_pushstring(L, kAgentPropertyWords[(word >> 1) % kPropertyWords]);
+            else if (word & 0x80)
+                lua_pushstring(L, kSceneWords[(word >> 1) % (sizeof kSceneWords / sizeof kSceneWords[0])]);
             else
-                lua_pushstring(L, kBindingWords[pick % (sizeof kBindingWords / sizeof kBindingWords[0])]);
+                lua_pushstring(L, kBindingWords[(word >> 1) % (sizeof kBindingWords / sizeof kBindingWords[0])]);
             break;
         }
         case 6:
