@@ -383,14 +383,8 @@ Handle<PropertySet> SaveLoadManager::GetRuntimeProperties(const Symbol& name) {
     }
     auto* set = static_cast<PropertySet*>(MakeRuntimeSet(nullptr));
     if (set == nullptr) return Handle<PropertySet>();
-    if (info != nullptr) {
-        // `found` holds the record already.
-        HandleObjectInfoCache::InstallMadeObjectInto(info, set);
-    } else {
-        found = cache->InstallMadeObject(address, info, set, PropType());
-        info = found.GetHandleObjectInfo();
-        if (info == nullptr) return Handle<PropertySet>();
-    }
+    if (!cache->InstallMadeObjectHeld(found, address, set, PropType())) return Handle<PropertySet>();
+    info = found.GetHandleObjectInfo();
     info->LockAsNotUnloadable(true);
     handle = std::move(found);
     return handle;

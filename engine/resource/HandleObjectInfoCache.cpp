@@ -484,6 +484,16 @@ HandleBase HandleObjectInfoCache::InstallMadeObject(const ResourceAddress& addre
     return HandleBase(info);
 }
 
+bool HandleObjectInfoCache::InstallMadeObjectHeld(HandleBase& held, const ResourceAddress& address, void* object,
+                                                  const MetaClassDescription* type) {
+    if (HandleObjectInfo* info = held.GetHandleObjectInfo()) {
+        InstallMadeObjectInto(info, object);
+        return true;
+    }
+    held = InstallMadeObject(address, nullptr, object, type);
+    return held.GetHandleObjectInfo() != nullptr;
+}
+
 void HandleObjectInfoCache::InstallMadeObjectInto(HandleObjectInfo* info, void* object) {
     // The load state reset, without a load due, then loaded: installing another object sets that state
     // itself before its cache operation runs; the same object only needs the state.
@@ -507,14 +517,21 @@ HandleBase HandleObjectInfoCache::AddCachedObject(const ResourceAddress& address
     return handle;
 }
 
+namespace {
+// The name an unbacked object is cached under (`givenName`, else its default name) and the flags its record takes.
+Symbol UnbackedName(void* object, const MetaClassDescription* type, bool keep, const Symbol& givenName,
+                    uint32_t& extra) {
+    extra = keep ? 0u : static_cast<uint32_t>(HandleObjectInfo::eFlushWhenOnlyCached);
+    if (givenName.mCrc64 != 0) return givenName;
+    extra |= HandleObjectInfo::eAnonymous;
+    return HandleObjectInfo::GetDefaultName(object, type);
+}
+}  // namespace
+
 HandleBase HandleObjectInfoCache::AddUnbackedObject(void* object, const MetaClassDescription* type, bool keep,
                                                     const Symbol& givenName) {
-    Symbol name = givenName;
-    uint32_t extra = keep ? 0u : static_cast<uint32_t>(HandleObjectInfo::eFlushWhenOnlyCached);
-    if (name.mCrc64 == 0) {
-        name = HandleObjectInfo::GetDefaultName(object, type);
-        extra |= HandleObjectInfo::eAnonymous;
-    }
+    uint32_t extra = 0;
+    const Symbol name = UnbackedName(object, type, keep, givenName, extra);
     PendingCacheOps pending;
     Guard guard(&mBuckets[_GetIndex(name)].mLock);
     HandleBase handle(_AddObject(ResourceAddress(name, ResourceAddress::kCache), object, type, extra, &pending, 1),
@@ -526,12 +543,8 @@ HandleBase HandleObjectInfoCache::AddUnbackedObject(void* object, const MetaClas
 
 HandleObjectInfo* HandleObjectInfoCache::AcquireUnbackedObject(void* object, const MetaClassDescription* type,
                                                                bool keep, const Symbol& givenName, int counts) {
-    Symbol name = givenName;
-    uint32_t extra = keep ? 0u : static_cast<uint32_t>(HandleObjectInfo::eFlushWhenOnlyCached);
-    if (name.mCrc64 == 0) {
-        name = HandleObjectInfo::GetDefaultName(object, type);
-        extra |= HandleObjectInfo::eAnonymous;
-    }
+    uint32_t extra = 0;
+    const Symbol name = UnbackedName(object, type, keep, givenName, extra);
     PendingCacheOps pending;
     Guard guard(&mBuckets[_GetIndex(name)].mLock);
     HandleObjectInfo* info =

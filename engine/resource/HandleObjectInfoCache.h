@@ -70,6 +70,11 @@ public:
                                  const MetaClassDescription* type);
     // InstallMadeObject into a record the caller already holds a handle to: nothing is answered.
     static void InstallMadeObjectInto(HandleObjectInfo* info, void* object);
+    // InstallMadeObject for a caller holding `held`, the address's record found earlier (or an empty handle): into
+    // that record, else into a new one that `held` then holds. False when no record could be made (the object
+    // is deleted).
+    bool InstallMadeObjectHeld(HandleBase& held, const ResourceAddress& address, void* object,
+                               const MetaClassDescription* type);
     // FindCachedObjectOrEmpty, and, when the address has no record, InstallMadeObject(address, null, ...) of
     // the object `make(context)` makes (`made` true), under one lookup: `make` runs under the bucket lock
     // and must not use the handle object cache. Nothing is made for an empty address or name.

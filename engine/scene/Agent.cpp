@@ -115,14 +115,8 @@ Handle<PropertySet> RetrieveAt(const Symbol& name, bool& held) {
         set = static_cast<PropertySet*>(PropType()->New());
         if (set == nullptr) return Handle<PropertySet>();
         set->mPropertyFlags.mFlags |= 0x80;
-        if (info != nullptr) {
-            // `found` holds the record already.
-            HandleObjectInfoCache::InstallMadeObjectInto(info, set);
-        } else {
-            found = cache->InstallMadeObject(address, info, set, PropType());
-            info = found.GetHandleObjectInfo();
-            if (info == nullptr) return Handle<PropertySet>();
-        }
+        if (!cache->InstallMadeObjectHeld(found, address, set, PropType())) return Handle<PropertySet>();
+        info = found.GetHandleObjectInfo();
     }
     Handle<PropertySet> handle;
     handle = std::move(found);
