@@ -35,6 +35,7 @@
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/threads/Thread.h"
+#include "jobs/MainThreadActions.h"
 #include "animation/PlaybackController.h"
 #include "chore/ChoreInst.h"
 #include "reflection/Console.h"
@@ -42,6 +43,7 @@
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/properties/PropertySet.h"
 #include "render/RenderDevice.h"
+#include "resource/AsyncLoadManager.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/ObjCacheMgr.h"
@@ -78,6 +80,8 @@ struct BindingReport {
 
 class BindingWorld {
 public:
+    // Conditional main-thread actions run per frame, as many as the engine's frame runs.
+    static constexpr int kActionsPerFrame = 6;
     // The device and the game area inside it: 640 x 480 at offset (10, 10) of a 660 x 500 device.
     static constexpr int kDeviceWidth = 660, kDeviceHeight = 500, kGameWidth = 640, kGameHeight = 480;
 
@@ -266,13 +270,15 @@ public:
 
     // ---- Running.
 
-    // One frame of dt seconds in the engine's frame order: controllers, property changes, scenes and new
-    // agents, script threads, the dialog manager, chores and animation, movers.
+    // One frame of dt seconds in the engine's frame order: controllers, the conditional main-thread
+    // actions, property changes, scenes and new agents, script threads, the dialog manager, chores and
+    // animation, movers, and last the background loader's main phases (when a loader exists).
     void StepFrame(float dt) {
         ++Metrics::mFrameNum;
         Metrics::mFrameTime = dt;
         HandleObjectInfo::smCurrentFrame.fetch_add(1);
         PlaybackController::UpdatePlaybackControllers(dt, dt);
+        MainThreadActions::UpdateConditionalQueue(kActionsPerFrame);
         PropertySet::UpdatePropertyChanges();
         Scene::UpdateScenes();
         Agent::SetupNewAgents();
@@ -283,6 +289,7 @@ public:
         AnimationManager::UpdateAnimationManagers(-2);
         PropertySet::UpdatePropertyChanges();
         Mover::UpdateMovers(dt);
+        if (AsyncLoadManager* loader = AsyncLoadManager::smSingleton) loader->Update();
     }
     // Runs a chunk as a script thread (it may wait and go on in later frames). "" when it started, else
     // the compile error; an error while it runs is kept in the global "bindingRunError".

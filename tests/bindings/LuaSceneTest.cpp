@@ -5,6 +5,7 @@
 
 #include "BindingWorld.h"
 #include "jobs/MainThreadActions.h"
+#include "resource/AsyncLoadManager.h"
 #include "resource/preload/PreloadPackage.h"
 #include "scene/LocationInfo.h"
 #include "skeleton/WalkBoxes.h"
@@ -28,6 +29,8 @@ protected:
     }
     void TearDown() override {
         PreloadPackage::gEnableSkippingRenderResources = true;
+        // A preload action a failed test left waiting must not run in a later world.
+        MainThreadActions::ConditionalQueueInstance()->CancelAndEraseAllQueuedActions();
         mWorld.Stop();
     }
     std::string Eval(const std::string& chunk) { return mWorld.Eval(chunk); }
@@ -200,28 +203,44 @@ TEST_F(LuaSceneTest, HideReferencesCameraCallbacksAndTheSkipSwitch) {
 // What a preload handed to the loader.
 std::vector<PreloadPackage::Request>* gPreloadRequests = nullptr;
 
-TEST_F(LuaSceneTest, APreloadWithItsSceneAndPackageLoadedRunsInsideTheCall) {
-    Scene* town = BindingWorld::MakeCachedScene("town");
-    const MetaClassDescription* type =
-        MetaClassDescription_Typed<PreloadPackage::RuntimeDataScene>::GetMetaClassDescription();
-    auto* rds = static_cast<PreloadPackage::RuntimeDataScene*>(type->New());
+const MetaClassDescription* PackageType() {
+    return MetaClassDescription_Typed<PreloadPackage::RuntimeDataScene>::GetMetaClassDescription();
+}
+// The preload data of town.scene, listing one resource (guard.prop); not yet in the object cache.
+PreloadPackage::RuntimeDataScene* NewTownPackage() {
+    auto* rds = static_cast<PreloadPackage::RuntimeDataScene*>(PackageType()->New());
     rds->mName = Scene::RDSNameFromSceneName("town.scene");
     PreloadPackage::ResourceKey resource;
     resource.mResourceName = Symbol("guard.prop");
     resource.mMetaClassDescriptionCrc = MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription()->mHash;
     rds->mResources.Push_Back(resource);
+    return rds;
+}
+// Records every preload request in `requests` until the returned guard goes.
+struct RecordedPreloads {
+    explicit RecordedPreloads(std::vector<PreloadPackage::Request>* requests) {
+        gPreloadRequests = requests;
+        PreloadPackage::Services services;
+        services.mpSubmitBatch = [](PreloadPackage::Batch& batch) {
+            for (const PreloadPackage::Request& r : batch.mRequests) gPreloadRequests->push_back(r);
+        };
+        services.mpWaitBatch = [](PreloadPackage::Batch&) {};
+        PreloadPackage::SetServices(services);
+    }
+    ~RecordedPreloads() {
+        PreloadPackage::SetServices(PreloadPackage::Services());
+        gPreloadRequests = nullptr;
+    }
+};
+
+TEST_F(LuaSceneTest, APreloadWithItsSceneAndPackageLoadedRunsInsideTheCall) {
+    Scene* town = BindingWorld::MakeCachedScene("town");
+    PreloadPackage::RuntimeDataScene* rds = NewTownPackage();
     town->mhRuntimeDataScene = HandleObjectInfoCache::smSingleton->AddCachedObject(
-        ResourceAddress(Symbol(rds->mName)), rds, type);
+        ResourceAddress(Symbol(rds->mName)), rds, PackageType());
 
     std::vector<PreloadPackage::Request> requests;
-    gPreloadRequests = &requests;
-    PreloadPackage::Services services;
-    services.mpSubmitBatch = [](PreloadPackage::Batch& batch) {
-        for (const PreloadPackage::Request& r : batch.mRequests) gPreloadRequests->push_back(r);
-    };
-    services.mpWaitBatch = [](PreloadPackage::Batch&) {};
-    PreloadPackage::SetServices(services);
-
+    RecordedPreloads recording(&requests);
     Run("ScenePreload('town', 2)");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].mBatchOffset, 0);
@@ -231,9 +250,46 @@ TEST_F(LuaSceneTest, APreloadWithItsSceneAndPackageLoadedRunsInsideTheCall) {
     // Nothing to preload: no request, no report.
     Run("ScenePreload('nowhere', 1) ScenePreload(nil) ScenePreload('nowhere', 0, 1, true)");
     EXPECT_EQ(requests.size(), 2u);
+    EXPECT_EQ(MainThreadActions::ConditionalQueueInstance()->GetNumPendingActions(), 0);
+}
 
-    PreloadPackage::SetServices(PreloadPackage::Services());
-    gPreloadRequests = nullptr;
+TEST_F(LuaSceneTest, APreloadWhosePackageIsStillLoadingWaitsInTheConditionalQueueAndRunsOnce) {
+    // The background loader, without a job scheduler: a load's reading phase runs inside the request and
+    // its main phase in the loader's update at the end of a frame. Gone before the world stops.
+    struct Loader {
+        Loader() { AsyncLoadManager::Create(); }
+        ~Loader() { AsyncLoadManager::Destroy(); }
+    } loader;
+    Scene* town = BindingWorld::MakeCachedScene("town");
+    // The package's record is in the object cache with no object yet: the preload asks the loader for it.
+    const ResourceAddress address(Symbol(Scene::RDSNameFromSceneName("town.scene")));
+    town->mhRuntimeDataScene = HandleObjectInfoCache::smSingleton->AddCachedObject(address, nullptr, PackageType());
+    HandleObjectInfo* record = town->mhRuntimeDataScene.GetHandleObjectInfo();
+    ASSERT_NE(record, nullptr);
+
+    std::vector<PreloadPackage::Request> requests;
+    RecordedPreloads recording(&requests);
+    MainThreadActions* queue = MainThreadActions::ConditionalQueueInstance();
+    Run("ScenePreload('town', 2)");
+    EXPECT_TRUE(record->IsAsyncLoading()) << "the package's load was started";
+    EXPECT_EQ(requests.size(), 0u) << "queued, not run in the call";
+    EXPECT_EQ(queue->GetNumPendingActions(), 1);
+
+    // The package arrives in memory, but the load the preload waits for finishes only in the loader's
+    // main phase: this frame's queue pass still holds the action back.
+    HandleObjectInfoCache::smSingleton->AddCachedObject(address, NewTownPackage(), PackageType());
+    mWorld.StepFrame(0.1f);
+    EXPECT_FALSE(record->IsAsyncLoading());
+    EXPECT_EQ(requests.size(), 0u);
+    EXPECT_EQ(queue->GetNumPendingActions(), 1);
+
+    mWorld.StepFrame(0.1f);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].mAddress.GetResource(), Symbol("guard.prop"));
+    EXPECT_EQ(requests[0].mBatchOffset, 0);
+    EXPECT_EQ(queue->GetNumPendingActions(), 0);
+    mWorld.StepFrame(0.1f);
+    EXPECT_EQ(requests.size(), 1u) << "runs once";
 }
 
 TEST_F(LuaSceneTest, ActiveScenesAndTheirNames) {
