@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "BindingWorld.h"
+#include "NeutralResults.h"
 #include "scene/LocationInfo.h"
 #include "skeleton/SkeletonInstance.h"
 
@@ -173,14 +174,8 @@ TEST_F(LuaAgentAttachTest, SelectionBoxesOverlapAndContainInTheirWorldPlaces) {
 // and nothing raises. The reader reports the vector (no kind of agent argument) and the freed agent's
 // table (its record is gone), nothing else.
 TEST_F(LuaAgentAttachTest, ArgumentsThatNameNoAgentGiveNeutralResults) {
-    Ptr<Agent> ghost = mWorld.MakeAgent(mRoom, "Ghost");
-    mWorld.SetAgentGlobal("ghost", ghost.get());
-    mWorld.FreeAgent(ghost);
-    struct Function {
-        const char* mpCall;  // X stands for the argument
-        const char* mpNeutral;
-    };
-    const Function functions[] = {
+    MakeFreedAgentGlobal(mWorld, mRoom, "ghost");
+    const std::vector<NeutralCall> calls = {
         {"AgentAttach(X, bob)", ""},           {"AgentAttach(hat, X)", ""},
         {"AgentAttachToNode(X, bob, 'head')", ""}, {"AgentAttachToNode(hat, X, 'head')", ""},
         {"AgentDetach(X)", ""},                {"AgentCollide(X, hat)", "false"},
@@ -190,21 +185,8 @@ TEST_F(LuaAgentAttachTest, ArgumentsThatNameNoAgentGiveNeutralResults) {
         {"AgentGetChild(X)", "nil"},           {"AgentGetChildren(X)", "nil"},
         {"AgentGetAttachments(X)", "nil"},
     };
-    struct Argument {
-        const char* mpText;
-        int mReports;
-    };
-    const Argument arguments[] = {{"nil", 0}, {"5", 0}, {"Vector(1, 2, 3)", 1}, {"ghost", 1}};
     ASSERT_NE(Eval("return Vector(1, 2, 3)").find("("), std::string::npos);
-    for (const Function& function : functions) {
-        for (const Argument& argument : arguments) {
-            std::string call = function.mpCall;
-            call.replace(call.find('X'), 1, argument.mpText);
-            SCOPED_TRACE(call);
-            EXPECT_EQ(Eval("return " + call), function.mpNeutral);
-            EXPECT_EQ(static_cast<int>(mWorld.TakeReports().size()), argument.mReports);
-        }
-    }
+    ExpectNeutralResults(mWorld, calls, 'X');
     EXPECT_EQ(mHat->GetNode()->mpParent, nullptr);
 }
 

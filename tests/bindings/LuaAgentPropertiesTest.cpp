@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "BindingWorld.h"
+#include "NeutralResults.h"
 #include "animation/Animation.h"
 #include "containers/Map.h"
 #include "core/EngineSteps.h"
@@ -349,17 +350,11 @@ TEST_F(LuaAgentPropertiesTest, ControllersAndTheHighestPriorityComeFromTheAnimat
 }
 
 TEST_F(LuaAgentPropertiesTest, MissingAgentsGiveNeutralResults) {
-    Ptr<Agent> ghost = mWorld.MakeAgent(mRoom, "Ghost");
-    mWorld.SetAgentGlobal("ghost", ghost.get());
-    BindingWorld::FreeAgent(ghost);
+    MakeFreedAgentGlobal(mWorld, mRoom, "ghost");
     BindingWorld::MakePropertySet("source.prop");
     mWorld.TakeReports();
     const std::string lowest = BindingWorld::Number(INT32_MIN);
-    struct Case {
-        const char* mpCall;  // "%" stands for the value
-        std::string mResult;
-    };
-    const Case cases[] = {
+    const std::vector<NeutralCall> calls = {
         {"AgentGetProperties(%)", "nil"},
         {"AgentGetTransientProperties(%)", "nil"},
         {"AgentGetRuntimeProperties(%)", "nil"},
@@ -383,17 +378,7 @@ TEST_F(LuaAgentPropertiesTest, MissingAgentsGiveNeutralResults) {
         {"AgentGetPriorityOfHighestPriorityContoller(%)", lowest},
     };
     // Only the agent reader reports, for a vector and a freed agent's table, once per call.
-    const char* const values[] = {"nil", "5", "Vector(1, 2, 3)", "ghost"};
-    const int reports[] = {0, 0, 1, 1};
-    for (const Case& c : cases) {
-        for (int v = 0; v < 4; ++v) {
-            std::string call = c.mpCall;
-            call.replace(call.find('%'), 1, values[v]);
-            SCOPED_TRACE(call);
-            EXPECT_EQ(Eval("return " + call), c.mResult);
-            EXPECT_EQ(Reports(), reports[v]);
-        }
-    }
+    ExpectNeutralResults(mWorld, calls, '%');
     // The guard, visible and without keys of its own, was not touched.
     EXPECT_FALSE(mGuard->mbHidden);
     EXPECT_FLOAT_EQ(OwnFloat(kWalkSpeed), 2.5f);

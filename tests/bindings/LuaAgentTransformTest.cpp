@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "BindingWorld.h"
+#include "NeutralResults.h"
 #include "skeleton/SkeletonInstance.h"
 
 namespace {
@@ -280,14 +281,8 @@ TEST_F(LuaAgentTransformTest, FramesDistancesAndAngles) {
 // Nil, a number, a vector and a freed agent's table name no agent: each function gives its neutral result,
 // changes nothing and raises nothing. Only the agent reader reports (the vector and the freed agent's table).
 TEST_F(LuaAgentTransformTest, ArgumentsThatNameNoAgentGiveNeutralResults) {
-    Ptr<Agent> ghost = mWorld.MakeAgent(mRoom, "Ghost");
-    mWorld.SetAgentGlobal("ghost", ghost.get());
-    mWorld.FreeAgent(ghost);
-    struct Function {
-        const char* mpCall;  // X stands for the argument
-        const char* mpNeutral;
-    };
-    const Function functions[] = {
+    MakeFreedAgentGlobal(mWorld, mRoom, "ghost");
+    const std::vector<NeutralCall> calls = {
         {"AgentGetPos(X)", "nil"},
         {"AgentGetPos(X, 'head')", "nil"},
         {"AgentSetPos(X, Vector(1, 2, 3))", ""},
@@ -317,22 +312,9 @@ TEST_F(LuaAgentTransformTest, ArgumentsThatNameNoAgentGiveNeutralResults) {
         {"AgentGetAnglesTo(X, Vector(1, 2, 3))", "0, 0"},
         {"AgentTurnTowards(X, 90, Vector(1, 2, 3))", "false"},
     };
-    struct Argument {
-        const char* mpText;
-        int mReports;
-    };
-    const Argument arguments[] = {{"nil", 0}, {"5", 0}, {"Vector(1, 2, 3)", 1}, {"ghost", 1}};
     Metrics::mFrameTime = 0.1f;
     const Transform bob = mBob->GetNode()->mLocalXform;
-    for (const Function& function : functions) {
-        for (const Argument& argument : arguments) {
-            std::string call = function.mpCall;
-            call.replace(call.find('X'), 1, argument.mpText);
-            SCOPED_TRACE(call);
-            EXPECT_EQ(Eval("return " + call), function.mpNeutral);
-            EXPECT_EQ(static_cast<int>(mWorld.TakeReports().size()), argument.mReports);
-        }
-    }
+    ExpectNeutralResults(mWorld, calls, 'X');
     EXPECT_EQ(mBob->GetNode()->mLocalXform.mRot, bob.mRot);
     EXPECT_EQ(mBob->GetNode()->mLocalXform.mTrans, bob.mTrans);
 }

@@ -162,6 +162,24 @@ protected:
         return text;
     }
     HandleObjectInfoCache& Cache() { return *HandleObjectInfoCache::smSingleton; }
+    // Every record the cache walks into `all`, checked to come in the walk's order (bucket, then name CRC), then
+    // sorted by address for lookups.
+    void WalkedRecordsInOrder(std::vector<HandleObjectInfo*>& all) {
+        Cache().VisitCachedObjects(
+            [](HandleObjectInfo* info, void* data) {
+                static_cast<std::vector<HandleObjectInfo*>*>(data)->push_back(info);
+                return int(HandleObjectInfoCache::eVisitContinue);
+            },
+            &all);
+        ASSERT_EQ(int(all.size()), Cache().GetNumObjects());
+        for (size_t i = 1; i < all.size(); ++i) {
+            const Symbol& a = all[i - 1]->mObjectName;
+            const Symbol& b = all[i]->mObjectName;
+            const int bucketA = HandleObjectInfoCache::_GetIndex(a), bucketB = HandleObjectInfoCache::_GetIndex(b);
+            ASSERT_TRUE(bucketA < bucketB || (bucketA == bucketB && a.mCrc64 <= b.mCrc64)) << "at " << i;
+        }
+        std::sort(all.begin(), all.end());
+    }
     Handle<Thing> Named(const char* name) {
         Handle<Thing> handle;
         handle.SetObject(ResourceAddress(Symbol(name)), ThingType());
@@ -882,10 +900,6 @@ TEST_F(HandleTest, RecordsAddedInBatchesAreWalkedInNameOrderAndFound) {
     std::vector<Thing> things(700);
     std::vector<HandleBase> handles;
     std::vector<bool> flushed;
-    auto collect = [](HandleObjectInfo* info, void* data) -> int {
-        static_cast<std::vector<HandleObjectInfo*>*>(data)->push_back(info);
-        return HandleObjectInfoCache::eVisitContinue;
-    };
     size_t made = 0;
     for (const int size : batches) {
         SCOPED_TRACE(size);
@@ -902,15 +916,7 @@ TEST_F(HandleTest, RecordsAddedInBatchesAreWalkedInNameOrderAndFound) {
         EXPECT_TRUE(Cache().FindCachedObject(ResourceAddress(victimName, ResourceAddress::kCache)).IsNotFound());
 
         std::vector<HandleObjectInfo*> all;
-        Cache().VisitCachedObjects(collect, &all);
-        ASSERT_EQ(int(all.size()), Cache().GetNumObjects());
-        for (size_t i = 1; i < all.size(); ++i) {
-            const Symbol& a = all[i - 1]->mObjectName;
-            const Symbol& b = all[i]->mObjectName;
-            const int bucketA = HandleObjectInfoCache::_GetIndex(a), bucketB = HandleObjectInfoCache::_GetIndex(b);
-            ASSERT_TRUE(bucketA < bucketB || (bucketA == bucketB && a.mCrc64 <= b.mCrc64)) << "at " << i;
-        }
-        std::sort(all.begin(), all.end());
+        ASSERT_NO_FATAL_FAILURE(WalkedRecordsInOrder(all));
         for (size_t i = 0; i < made; ++i) {
             if (flushed[i]) continue;
             HandleObjectInfo* info = handles[i].GetHandleObjectInfo();
@@ -943,20 +949,7 @@ TEST_F(HandleTest, ManyRecordsFlushedBeforeTheOrderIsAskedForLeaveTheOthersWalke
         }
     }
     std::vector<HandleObjectInfo*> all;
-    Cache().VisitCachedObjects(
-        [](HandleObjectInfo* info, void* data) {
-            static_cast<std::vector<HandleObjectInfo*>*>(data)->push_back(info);
-            return int(HandleObjectInfoCache::eVisitContinue);
-        },
-        &all);
-    ASSERT_EQ(int(all.size()), Cache().GetNumObjects());
-    for (size_t i = 1; i < all.size(); ++i) {
-        const Symbol& a = all[i - 1]->mObjectName;
-        const Symbol& b = all[i]->mObjectName;
-        const int bucketA = HandleObjectInfoCache::_GetIndex(a), bucketB = HandleObjectInfoCache::_GetIndex(b);
-        ASSERT_TRUE(bucketA < bucketB || (bucketA == bucketB && a.mCrc64 <= b.mCrc64)) << "at " << i;
-    }
-    std::sort(all.begin(), all.end());
+    ASSERT_NO_FATAL_FAILURE(WalkedRecordsInOrder(all));
     EXPECT_EQ(std::unique(all.begin(), all.end()), all.end());
     for (int i = 0; i < kFirst + kSecond; ++i) {
         const Symbol name(NumberedName("wave", i).c_str());
