@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../../tests/bindings/BindingWorld.h"
+#include "FuzzSupport.h"
 #include "bindings/ScriptBindings.h"
 #include "containers/Map.h"
 #include "script/LuaFunctionRegistration.h"
@@ -24,10 +25,6 @@ struct BindingCallable {
     const char* mpName;
     lua_CFunction mpFunction;
 };
-
-inline void BindingCheck(bool condition) {
-    if (!condition) std::abort();
-}
 
 std::vector<BindingCallable> gBindingCallables;
 
@@ -48,7 +45,7 @@ void FurnishSceneWorld(BindingWorld& world) {
     BindingWorld::MakeCachedScene("Cellar");
     world.MakeAgent(yard, "Lamp", Vector3(0, 0, 3));
     yard->AddAgent("Sign", BindingWorld::MakePropertySet("sign.prop"));
-    BindingCheck(luaL_dostring(world.L, "function Start(...) end function Yard(...) end") == LUA_OK);
+    Check(luaL_dostring(world.L, "function Start(...) end function Yard(...) end") == LUA_OK);
 }
 
 bool SceneCodeRan(lua_State* L) {
@@ -89,7 +86,7 @@ void FurnishWorld(BindingWorld& world) {
     world.SetAgentGlobal("hat", hat.get());
     world.SetAgentGlobal("ghost", ghost.get());
     world.FreeAgent(ghost);
-    BindingCheck(luaL_dostring(world.L, "function fuzzFunction(...) return ... end") == LUA_OK);
+    Check(luaL_dostring(world.L, "function fuzzFunction(...) return ... end") == LUA_OK);
     FurnishAgentProperties(guard);
     FurnishSceneWorld(world);
 }
@@ -174,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = CollectBindingCallables();
     (void)ready;
     BindingWorld world;
-    BindingCheck(world.Start());
+    Check(world.Start());
     FurnishWorld(world);
     lua_State* L = world.L;
     BindingReader in{data, size};
@@ -201,10 +198,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         }
         lua_settop(L, base);
-        BindingCheck(lua_gettop(L) == base);
+        Check(lua_gettop(L) == base);
     }
     world.StepFrame(1.0f / 30.0f);
-    BindingCheck(!SceneCodeRan(L));
+    Check(!SceneCodeRan(L));
     world.Stop();
     return 0;
 }
