@@ -163,8 +163,7 @@ MetaOpResult DlgObjectProps::MetaOperation_SerializeAsync(void* obj, const MetaC
     auto* props = static_cast<DlgObjectProps*>(obj);
     auto* stream = static_cast<MetaStream*>(userData);
     if (props == nullptr || stream == nullptr) return eMetaOpResultFailure;
-    if (stream->IsRead() && props->mFlags.mFlags == 0 && !props->mpUserProps && !props->mpProductionProps &&
-        !props->mpExtraProps) {
+    if (stream->IsRead() && props->HoldsNoSets()) {
         // The common read into props without sets: nothing to set aside, keep or destroy; the sets the
         // stream holds are made and read.
         bool ok = Meta::SerializeAsyncMembers(obj, type, member, stream) == eMetaOpResultSuccess;
@@ -316,7 +315,7 @@ MetaOpResult DlgObjectPropsOwner::MetaOperation_SerializeMain(void* obj, const M
             scope != nullptr && !props.HasProps(DlgObjectProps::eUserProps) && !scope->HasSettingsObject();
         if (!nothingToUpdate) {
             owner->UpdateSystemParents();
-        } else if (props.mFlags.mFlags == 0 && !props.mpUserProps && !props.mpProductionProps && !props.mpExtraProps) {
+        } else if (props.HoldsNoSets()) {
             // Props without sets have no main pass of their own: nothing else to do.
             return eMetaOpResultSuccess;
         }

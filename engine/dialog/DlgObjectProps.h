@@ -38,6 +38,8 @@ public:
     // 1, 2 or 4 for those types, else 0.
     static int32_t PropTypeToFlag(PropsTypeT type);
     bool HasProps(PropsTypeT type) const { return (mFlags.mFlags & PropTypeToFlag(type)) != 0; }
+    // No set named by a flag and none held: nothing to keep, read beyond the flags or pass over.
+    bool HoldsNoSets() const { return mFlags.mFlags == 0 && !mpUserProps && !mpProductionProps && !mpExtraProps; }
     // The type's set, made empty (and its bit set) when absent; null for a type that names no set or when
     // the pool is exhausted.
     PropertySet* GetProps(PropsTypeT type);
