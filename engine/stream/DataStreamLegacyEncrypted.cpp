@@ -43,7 +43,9 @@ void* DataStreamLegacyEncrypted::operator new(std::size_t size) noexcept {
     return ::operator new(size, std::nothrow);
 }
 
-void DataStreamLegacyEncrypted::operator delete(void* block, std::size_t) {
+// Kept out of line: where it is inlined, GCC pairs the global delete it calls with this class's operator new and
+// reports a mismatch that is not there.
+[[gnu::noinline]] void DataStreamLegacyEncrypted::operator delete(void* block, std::size_t) {
     ::operator delete(block);
 }
 
