@@ -12,6 +12,7 @@
 #include "chore/ChoreResource.h"
 #include "scene/LocationInfoAnimation.h"
 #include "script/ControllerWaits.h"
+#include "script/LuaFunctionRegistration.h"
 #include "sound/SoundData.h"
 
 namespace {
@@ -355,6 +356,22 @@ TEST_F(LuaChoreTest, PlayAndWaitResumesWhenTheChoreIsKilled) {
               "true");
     EXPECT_EQ(mWorld.TakeReports(), (std::vector<BindingReport>{{0, "ScriptError"}}));
     EXPECT_EQ(ControllerWaits::CountWaitedControllers(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LuaChoreCollections, TheChoreAnimationAndControllerSlotsHoldTheirNames) {
+    const std::pair<const char*, int> expected[] = {{"LuaChore", 27}, {"LuaAnimation", 9}, {"LuaPlaybackController", 36}};
+    for (const auto& slot : expected) {
+        int count = 0;
+        for (const ScriptBindings::Part& part : ScriptBindings::Parts())
+            if (std::string(part.mpSlot) == slot.first)
+                for (const LuaFunctionRegObject* record = part.mpCollection->mpFirst; record; record = record->mpNext)
+                    ++count;
+        EXPECT_EQ(count, slot.second) << slot.first;
+    }
 }
 
 }  // namespace
