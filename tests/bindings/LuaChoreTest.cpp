@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "BindingWorld.h"
+#include "animation/AnimationMixer.h"
 #include "animation/KeyframedEditing.h"
 #include "chore/Chore.h"
 #include "chore/ChoreInst.h"
 #include "chore/ChoreResource.h"
 #include "scene/LocationInfoAnimation.h"
+#include "scene/ProceduralLookAt.h"
 #include "script/ControllerWaits.h"
 #include "script/LuaFunctionRegistration.h"
 #include "sound/SoundData.h"
@@ -323,6 +325,53 @@ TEST_F(LuaChoreTest, AttachmentKeysGoIntoTheLocationTrackInTimeOrder) {
     EXPECT_EQ(porterTrack->mFlags & 0xffffff, 0x400000 | 0x100000);
     mWorld.Eval("ChoreResourceRemoveAnimatedValue('walk', 1, 'Scene: Location Info')");
     EXPECT_FALSE(porter->GetControlAnimation()->FindAnimatedValue(Scene::kSceneLocationInfo, nullptr, 0, 0));
+}
+
+TEST_F(LuaChoreTest, AForcedLookAtConstraintReachesTheLookAtsOfThePlayingChore) {
+    EXPECT_EQ(mGuard->GetNode()->GetObjData<AnimationManager>(Symbol(), false), nullptr);
+    mWorld.Eval("c = ChorePlay('walk') ChoreForceLookAtConstraint('Guard', 'walk.chore', 'head', 2)");
+    AnimationManager* manager = mGuard->GetNode()->GetObjData<AnimationManager>(Symbol(), false);
+    ASSERT_NE(manager, nullptr) << "made on demand";
+    PlaybackController* controller = ControllerOf("c");
+    Ptr<ChoreAgentInst> agentInst = InstOf(controller)->GetChoreAgentInst(mGuard);
+    ASSERT_TRUE(agentInst);
+
+    // The chore's controller known to the guard's manager, and a rotation mixer of the agent instance with a
+    // look-at value among its inactive entries.
+    manager->mpControllers.insert(Ptr<PlaybackController>(controller));
+    Procedural_LookAt lookAt;
+    Procedural_LookAt_Value value;
+    value.mpLookAt = &lookAt;
+    AnimationMixerValueInfo entry;
+    entry.mpValue = &value;
+    auto* mixer = new AnimationMixer<Quaternion>();
+    mixer->mName = Symbol("head");
+    mixer->mpInactiveFirst = mixer->mpInactiveLast = &entry;
+    mixer->mInactiveCount = 1;
+    agentInst->mAnimation.mValues.Push_Back(Ptr<AnimationValueInterfaceBase>(mixer));
+
+    struct Case {
+        const char* mpCall;
+        int32_t mIndex;
+    };
+    const Case cases[] = {
+        {"ChoreForceLookAtConstraint('Guard', 'walk.chore', 'head', 2.7)", 2},
+        {"ChoreForceLookAtConstraint('Guard', 'walk.chore', 'neck', 5)", 2},
+        {"ChoreForceLookAtConstraint('Guard', 'run.chore', 'head', 5)", 2},
+        {"ChoreForceLookAtConstraint('Porter', 'walk.chore', 'head', 5)", 2},
+        {"ChoreForceLookAtConstraint('Guard', 'walk.chore', 'head', -1)", -1},
+    };
+    for (const Case& c : cases) {
+        mWorld.Eval(c.mpCall);
+        EXPECT_EQ(lookAt.mForcedConstraintIndex, c.mIndex) << c.mpCall;
+    }
+    EXPECT_EQ(mWorld.TakeReports(), (std::vector<BindingReport>{}));
+
+    mixer->mpInactiveFirst = mixer->mpInactiveLast = nullptr;
+    mixer->mInactiveCount = 0;
+    Ptr<AnimationValueInterfaceBase> added(mixer);
+    agentInst->mAnimation.RemoveAnimatedValue(added);
+    manager->mpControllers.erase(Ptr<PlaybackController>(controller));
 }
 
 TEST_F(LuaChoreTest, PoseAndKillEndsTheChoreAtTheSecondFrame) {
