@@ -405,6 +405,12 @@ TEST_F(LuaChoreTest, PlayAndWaitResumesWhenTheChoreIsKilled) {
               "true");
     EXPECT_EQ(mWorld.TakeReports(), (std::vector<BindingReport>{{0, "ScriptError"}}));
     EXPECT_EQ(ControllerWaits::CountWaitedControllers(), 0);
+    // A chore that holds at its end (end pause) ends the wait there.
+    mWorld.Eval("ControllerKill(ControllerFind('walk.chore')) done = nil");
+    mWalk->mFlags.mFlags |= Chore::eEndPause;
+    ASSERT_EQ(mWorld.Run("ChorePlayAndWait('walk') done = true"), "");
+    for (int i = 0; i < 8 && mWorld.Eval("return done") == "nil"; ++i) mWorld.StepFrame(1.0f);
+    EXPECT_EQ(mWorld.Eval("return done, ControllerIsPaused(ControllerFind('walk.chore'))"), "true, true");
 }
 
 }  // namespace
