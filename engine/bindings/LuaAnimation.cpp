@@ -3,9 +3,8 @@
 // optionally waiting for it, looping or mirroring it; and reading, clearing or extending a loaded animation.
 // An animation argument is a name (the animation extension added when it has none), a Symbol or a resource
 // handle's table.
-#include <lua.hpp>
-
 #include <cstdint>
+#include <lua.hpp>
 #include <new>
 
 #include "animation/Animation.h"
@@ -213,7 +212,8 @@ int luaAnimationAddLuaEntry(lua_State* L) {
 
 }  // namespace
 
-#define VH_ANIMATION(name) LuaFunctionRegObject lua##name##RegObject(gLuaCollectionLuaAnimation, lua##name, #name)
+#define VH_ANIMATION(name) \
+    LuaFunctionRegObject lua##name##RegObject(gLuaCollectionLuaAnimation, lua##name, #name)
 VH_ANIMATION(AnimationCreate);
 VH_ANIMATION(AnimationGetName);
 VH_ANIMATION(AnimationGetLength);

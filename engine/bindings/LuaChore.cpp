@@ -6,10 +6,9 @@
 //
 // A chore argument is a name (the chore extension added when it has none), a Symbol or a resource handle's
 // table; a chore that does not load, or a handle of another resource type, gives the neutral result.
-#include <lua.hpp>
-
 #include <cmath>
 #include <cstdint>
+#include <lua.hpp>
 #include <utility>
 #include <vector>
 
@@ -80,7 +79,8 @@ Ptr<PC> StartChore(Chore* chore, int priority, const NamePairs& pairs) {
     Ptr<PC> controller(new PC());
     if (!controller) return controller;
     const Map<String, String> remap = ChoreRemapOf(pairs);
-    chore->CreateInstance(priority, remap.empty() ? nullptr : &remap, controller.get(), nullptr, false, false);
+    chore->CreateInstance(priority, remap.empty() ? nullptr : &remap, controller.get(), nullptr, false,
+                          false);
     controller->Play();
     controller->mFlags.mFlags &= ~PC::eLoop;
     return controller;
@@ -242,14 +242,15 @@ int luaChoreGoToPauseAndKill(lua_State* L) {
     const int count = Count(L);
     Handle<Chore> handle = ScriptManager::GetResourceHandle<Chore>(L, 1);
     const float time = BindingArguments::Float(L, 2);
-    const Map<String, String> remap = ChoreRemapOf(count < 3 ? NamePairs() : BindingArguments::RemapPairsFrom(L, 3));
+    const Map<String, String> remap =
+        ChoreRemapOf(count < 3 ? NamePairs() : BindingArguments::RemapPairsFrom(L, 3));
     lua_settop(L, 0);
     Chore* chore = LoadedChore(handle);
     if (chore == nullptr) return 0;
     Ptr<PC> controller(new PC());
     if (!controller) return 0;
-    if (!chore->CreateInstance(kPoseAndKillPriority, remap.empty() ? nullptr : &remap, controller.get(), nullptr,
-                               false, false))
+    if (!chore->CreateInstance(kPoseAndKillPriority, remap.empty() ? nullptr : &remap, controller.get(),
+                               nullptr, false, false))
         return 0;
     // Posed at the time for one pass of the controller update, ended and completed at the next.
     controller->Activated(true);
@@ -311,7 +312,8 @@ int luaChoreForceLookAtConstraint(lua_State* L) {
     ChoreInst* inst = controller ? controller->GetObjData<ChoreInst>(Symbol(), false) : nullptr;
     Ptr<ChoreAgentInst> agentInst = inst != nullptr ? inst->GetChoreAgentInst(agent) : Ptr<ChoreAgentInst>();
     if (!agentInst) return 0;
-    Ptr<AnimationValueInterfaceBase> value = agentInst->mAnimation.FindAnimatedValue(Symbol(valueName), nullptr, 0, 0);
+    Ptr<AnimationValueInterfaceBase> value =
+        agentInst->mAnimation.FindAnimatedValue(Symbol(valueName), nullptr, 0, 0);
     AnimationMixerBase* mixer = value ? value->CastToMixer() : nullptr;
     if (mixer == nullptr) return 0;
     ForceLookAtEntries(mixer->mpActiveFirst, index);
@@ -352,7 +354,8 @@ int luaChoreGetPropertyKeysAsStrings(lua_State* L) {
     for (int j = 0; j < count; ++j) {
         String text;
         if (PerformMetaOperation(keys->GetSampleValue(j), keys->GetSampleValueMetaClassDescription(), nullptr,
-                                       eMetaOpToString, &Meta::MetaOperation_ToString, &text) == eMetaOpResultFailure)
+                                 eMetaOpToString, &Meta::MetaOperation_ToString,
+                                 &text) == eMetaOpResultFailure)
             continue;
         lua_pushnumber(L, keys->GetSampleTime(j));
         lua_rawseti(L, -2, key);
@@ -377,24 +380,26 @@ int luaChoreGetBlockingKeysTable(lua_State* L) {
     // Made (empty) when the agent has none.
     ChoreResource* resource = choreAgent ? choreAgent->GetAgentBlockingResource(true) : nullptr;
     Animation* animation = resource != nullptr ? resource->GetControlAnimation() : nullptr;
-    const MetaClassDescription* transformType = MetaClassDescription_Typed<Transform>::GetMetaClassDescription();
+    const MetaClassDescription* transformType =
+        MetaClassDescription_Typed<Transform>::GetMetaClassDescription();
     // One table per blocking value, each numbered from 1.
     int results = 0;
     for (int i = 0; animation != nullptr && i < animation->mValues.GetSize(); ++i) {
         AnimationValueInterfaceBase* value = animation->mValues[i].get();
         if (value == nullptr || value->GetType() != AnimationValueInterfaceBase::eTypeAbsoluteNode) continue;
         auto* keys = dynamic_cast<KeyframedValueInterface*>(value);
-        if (keys == nullptr || keys->GetNumSamples() <= 0 || keys->GetSampleValueMetaClassDescription() != transformType)
+        if (keys == nullptr || keys->GetNumSamples() <= 0 ||
+            keys->GetSampleValueMetaClassDescription() != transformType)
             continue;
         if (!lua_checkstack(L, 4)) break;
         lua_createtable(L, keys->GetNumSamples() * 9, 0);
         int key = 1;
         for (int j = 0; j < keys->GetNumSamples(); ++j) {
             const auto* placement = static_cast<const Transform*>(keys->GetSampleValue(j));
-            const float numbers[9] = {keys->GetSampleTime(j),  static_cast<float>(keys->GetTangentMode(j)),
-                                      placement->mTrans.x,     placement->mTrans.y,
-                                      placement->mTrans.z,     placement->mRot.x,
-                                      placement->mRot.y,       placement->mRot.z,
+            const float numbers[9] = {keys->GetSampleTime(j), static_cast<float>(keys->GetTangentMode(j)),
+                                      placement->mTrans.x,    placement->mTrans.y,
+                                      placement->mTrans.z,    placement->mRot.x,
+                                      placement->mRot.y,      placement->mRot.z,
                                       placement->mRot.w};
             for (float number : numbers) {
                 lua_pushnumber(L, number);
@@ -545,11 +550,13 @@ int luaChoreAddAttachmentKey(lua_State* L) {
     if (!read.mAgent) return 0;
     ChoreResource* resource = read.mAgent->GetAgentPropertiesResource();
     if (resource == nullptr) return 0;
-    KeyframedValue<LocationInfo>* track = ChoreLocationTrack(resource->GetControlAnimation(), transientSwitch);
+    KeyframedValue<LocationInfo>* track =
+        ChoreLocationTrack(resource->GetControlAnimation(), transientSwitch);
     if (track == nullptr) return 0;
 
     if (!placed)
-        if (Ptr<Agent> live = Agent::FindAgent(Symbol(read.mAgent->mAgentName))) world = live->GetWorldTransform();
+        if (Ptr<Agent> live = Agent::FindAgent(Symbol(read.mAgent->mAgentName)))
+            world = live->GetWorldTransform();
     LocationInfo key;
     if (target.empty()) {
         key.mInitialLocalTransform = world;

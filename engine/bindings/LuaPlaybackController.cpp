@@ -2,9 +2,8 @@
 // time scale, contribution, volumes, priority, name and scene; the flag switches; finding a controller by
 // name and reaching its chore and parent. Every function but ControllerFind takes a controller table first;
 // without a live controller it changes nothing and gives its neutral result (nothing, nil, false or 0).
-#include <lua.hpp>
-
 #include <cstdint>
+#include <lua.hpp>
 
 #include "animation/PlaybackController.h"
 #include "bindings/BindingArguments.h"
@@ -115,7 +114,8 @@ int luaControllerFadeTo(lua_State* L) {
     const float target = BindingArguments::Float(L, 3);
     const bool pauseAtEnd = BindingArguments::FlagOr(L, 4, false);
     lua_settop(L, 0);
-    if (controller) controller->FadeTo(time, controller->mCachedContribution, target, pauseAtEnd, PC::eFadeLinear);
+    if (controller)
+        controller->FadeTo(time, controller->mCachedContribution, target, pauseAtEnd, PC::eFadeLinear);
     return 0;
 }
 

@@ -137,7 +137,8 @@ TEST_F(LuaChoreTest, AChoreThatDoesNotLoadGivesTheNeutralResults) {
     Handle<Animation> wave = BindingWorld::MakeResource<Animation>("wave.anm");
     ASSERT_EQ(ScriptManager::PushHandle(mWorld.L, wave), 1);
     lua_setglobal(mWorld.L, "wave");
-    for (const auto& call : calls) EXPECT_EQ(mWorld.Eval(std::string("return ") + call[0]), call[1]) << call[0];
+    for (const auto& call : calls)
+        EXPECT_EQ(mWorld.Eval(std::string("return ") + call[0]), call[1]) << call[0];
     // ChorePlayAndWait returns at once, with nothing, and waits for nothing.
     ASSERT_EQ(mWorld.Run("r = select('#', ChorePlayAndWait('nothing')) done = true"), "");
     EXPECT_EQ(mWorld.Eval("return done, r, bindingRunError"), "true, 0, nil");
@@ -159,8 +160,10 @@ TEST_F(LuaChoreTest, AgentsLengthAndRemoval) {
 }
 
 TEST_F(LuaChoreTest, BaseChoreAndMasterCutAreTheChoreItselfWithoutLinks) {
-    EXPECT_EQ(mWorld.Eval("return ChoreGetLength(ChoreGetBaseChore('walk')), ChoreGetLength(ChoreGetMasterCut('walk'))"),
-              "4, 4");
+    EXPECT_EQ(
+        mWorld.Eval(
+            "return ChoreGetLength(ChoreGetBaseChore('walk')), ChoreGetLength(ChoreGetMasterCut('walk'))"),
+        "4, 4");
     Handle<Chore> base = BindingWorld::MakeResource<Chore>("base.chore");
     base.GetObject()->mLength = 9.0f;
     mWalk->mhBaseChore = base;
@@ -239,9 +242,10 @@ TEST_F(LuaChoreTest, AttachmentFieldsAreReadAndWritten) {
     EXPECT_FALSE(attachment.mbDoAttach);
     EXPECT_EQ(attachment.mAttachToNode, String("hand"));
 
-    mWorld.Eval("ChoreSetAttachmentPosition('walk', 'Guard', 1, 2, 3)"
-                "ChoreSetAttachmentPreserveWorldPos('walk', 'Guard', true)"
-                "ChoreSetAttachmentLeaveAttached('walk', 'Guard', 1)");
+    mWorld.Eval(
+        "ChoreSetAttachmentPosition('walk', 'Guard', 1, 2, 3)"
+        "ChoreSetAttachmentPreserveWorldPos('walk', 'Guard', true)"
+        "ChoreSetAttachmentLeaveAttached('walk', 'Guard', 1)");
     EXPECT_EQ(attachment.mAttachPos, Vector3(1, 2, 3));
     EXPECT_TRUE(attachment.mbAttachPreserveWorldPos);
     EXPECT_TRUE(attachment.mbLeaveAttachedWhenComplete);
@@ -285,7 +289,8 @@ TEST_F(LuaChoreTest, AttachmentKeysGoIntoTheLocationTrackInTimeOrder) {
     EXPECT_EQ(track->mSamples[0].mTangentMode, eTangentStepped);
     EXPECT_TRUE(track->mSamples[0].mValue.mAttachmentAgent.empty());
     EXPECT_EQ(track->mSamples[0].mValue.mAttachmentNode, Symbol());
-    EXPECT_EQ(track->mSamples[0].mValue.mInitialLocalTransform.mTrans, Vector3(1, 0, 0)) << "the guard's place";
+    EXPECT_EQ(track->mSamples[0].mValue.mInitialLocalTransform.mTrans, Vector3(1, 0, 0))
+        << "the guard's place";
 
     mWorld.Eval("ChoreAddAttachmentKey('walk', 'Guard', 1, '', '', 1)");
     EXPECT_EQ(mWorld.TakeReports(), (std::vector<BindingReport>{}));
@@ -303,7 +308,8 @@ TEST_F(LuaChoreTest, AttachmentKeysGoIntoTheLocationTrackInTimeOrder) {
     // Placed keys: eight arguments ignore the position; nine give it, here under Bob's head (world y 2).
     mWorld.Eval("ChoreAddAttachmentKey('walk', 'Guard', 3, '', '', 0, false, Vector(5, 5, 5))");
     EXPECT_EQ(track->mSamples[3].mValue.mInitialLocalTransform.mTrans, Vector3(1, 0, 0));
-    mWorld.Eval("ChoreAddAttachmentKey('walk', 'Guard', 4, 'Bob', 'head', 0, false, Vector(1, 3, 2), {w = 1})");
+    mWorld.Eval(
+        "ChoreAddAttachmentKey('walk', 'Guard', 4, 'Bob', 'head', 0, false, Vector(1, 3, 2), {w = 1})");
     const LocationInfo& attached = track->mSamples[4].mValue;
     EXPECT_EQ(attached.mAttachmentAgent, String("Bob"));
     EXPECT_EQ(attached.mAttachmentNode, Symbol("head"));
@@ -317,7 +323,8 @@ TEST_F(LuaChoreTest, AttachmentKeysGoIntoTheLocationTrackInTimeOrder) {
 
     // A new track made with the switch is a transient one; the removal takes a value off a resource.
     mWalk->AddAgent("Porter");
-    ChoreResource* porter = AgentResource(1, "Porter", MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription());
+    ChoreResource* porter =
+        AgentResource(1, "Porter", MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription());
     mWorld.Eval("ChoreAddAttachmentKey('walk', 'Porter', 0, '', '', 0, true)");
     Ptr<AnimationValueInterfaceBase> porterTrack =
         porter->GetControlAnimation()->FindAnimatedValue(Scene::kSceneLocationInfo, nullptr, 0, 0);
@@ -401,8 +408,9 @@ TEST_F(LuaChoreTest, PlayAndWaitResumesWhenTheChoreIsKilled) {
     EXPECT_EQ(mWorld.Eval("return done, bindingRunError"), "true, nil");
     // Outside a thread: reported, no yield, the chore plays.
     mWorld.TakeReports();
-    EXPECT_EQ(mWorld.Eval("ChorePlayAndWait('walk') return ControllerIsPlaying(ControllerFind('walk.chore'))"),
-              "true");
+    EXPECT_EQ(
+        mWorld.Eval("ChorePlayAndWait('walk') return ControllerIsPlaying(ControllerFind('walk.chore'))"),
+        "true");
     EXPECT_EQ(mWorld.TakeReports(), (std::vector<BindingReport>{{0, "ScriptError"}}));
     EXPECT_EQ(ControllerWaits::CountWaitedControllers(), 0);
     // A chore that holds at its end (end pause) ends the wait there.
@@ -418,12 +426,14 @@ TEST_F(LuaChoreTest, PlayAndWaitResumesWhenTheChoreIsKilled) {
 namespace {
 
 TEST(LuaChoreCollections, TheChoreAnimationAndControllerSlotsHoldTheirNames) {
-    const std::pair<const char*, int> expected[] = {{"LuaChore", 27}, {"LuaAnimation", 9}, {"LuaPlaybackController", 36}};
+    const std::pair<const char*, int> expected[] = {
+        {"LuaChore", 27}, {"LuaAnimation", 9}, {"LuaPlaybackController", 36}};
     for (const auto& slot : expected) {
         int count = 0;
         for (const ScriptBindings::Part& part : ScriptBindings::Parts())
             if (std::string(part.mpSlot) == slot.first)
-                for (const LuaFunctionRegObject* record = part.mpCollection->mpFirst; record; record = record->mpNext)
+                for (const LuaFunctionRegObject* record = part.mpCollection->mpFirst; record;
+                     record = record->mpNext)
                     ++count;
         EXPECT_EQ(count, slot.second) << slot.first;
     }

@@ -48,13 +48,20 @@ protected:
 
 TEST_F(LuaPlaybackControllerTest, WithoutAControllerEachFunctionGivesItsNeutralResult) {
     const char* const calls[][2] = {
-        {"ControllerGetTime(@)", "0"},          {"ControllerGetContribution(@)", "0"},
-        {"ControllerGetLength(@)", "nil"},      {"ControllerGetPriority(@)", "nil"},
-        {"ControllerIsPlaying(@)", "false"},    {"ControllerIsPaused(@)", "false"},
-        {"ControllerGetParent(@)", "nil"},      {"ControllerGetChore(@)", "nil"},
-        {"ControllerPlay(@)", ""},              {"ControllerKill(@)", ""},
-        {"ControllerSetTime(@, 2)", ""},        {"ControllerFadeTo(@, 1, 0)", ""},
-        {"ControllerSetLooping(@, true)", ""},  {"ControllerWait(@)", ""},
+        {"ControllerGetTime(@)", "0"},
+        {"ControllerGetContribution(@)", "0"},
+        {"ControllerGetLength(@)", "nil"},
+        {"ControllerGetPriority(@)", "nil"},
+        {"ControllerIsPlaying(@)", "false"},
+        {"ControllerIsPaused(@)", "false"},
+        {"ControllerGetParent(@)", "nil"},
+        {"ControllerGetChore(@)", "nil"},
+        {"ControllerPlay(@)", ""},
+        {"ControllerKill(@)", ""},
+        {"ControllerSetTime(@, 2)", ""},
+        {"ControllerFadeTo(@, 1, 0)", ""},
+        {"ControllerSetLooping(@, true)", ""},
+        {"ControllerWait(@)", ""},
     };
     // nil is silent; a number and a plain table are reported by the reader; a chore's handle table is no
     // controller (reported only while the engine runs a script, below).
@@ -86,10 +93,10 @@ TEST_F(LuaPlaybackControllerTest, FlagSwitchesSetAndClearTheirBits) {
         int32_t mBit;
     };
     const Case cases[] = {
-        {"ControllerSetLooping", 0x40},        {"ControllerSetMirrored", 0x8000000},
-        {"ControllerSetEndPause", 0x20000},    {"ControllerDisableTimeSync", 0x8000},
-        {"ControllerSetVoice", 0x2000},        {"ControllerSetLanguage", 0x2000},
-        {"ControllerSetMusic", 0x10000},       {"ControllerSetAmbient", 0x80000},
+        {"ControllerSetLooping", 0x40},     {"ControllerSetMirrored", 0x8000000},
+        {"ControllerSetEndPause", 0x20000}, {"ControllerDisableTimeSync", 0x8000},
+        {"ControllerSetVoice", 0x2000},     {"ControllerSetLanguage", 0x2000},
+        {"ControllerSetMusic", 0x10000},    {"ControllerSetAmbient", 0x80000},
         {"ControllerDrift", 0x40000},
     };
     for (const Case& k : cases) {
@@ -111,14 +118,16 @@ TEST_F(LuaPlaybackControllerTest, TimeLengthWeightsPriorityAndName) {
     EXPECT_EQ(mWorld.Eval("return ControllerGetTime(c)"), "3");
     EXPECT_NE(Flags(c) & PlaybackController::eTimeJumped, 0);
 
-    mWorld.Eval("ControllerSetVolume(c, 0.5) ControllerSetSoundVolume(c, 0.25) ControllerSetTimeScale(c, 2)"
-                "ControllerSetLength(c, 6) ControllerSetPriority(c, -7.9) ControllerSetName(c, 12)");
+    mWorld.Eval(
+        "ControllerSetVolume(c, 0.5) ControllerSetSoundVolume(c, 0.25) ControllerSetTimeScale(c, 2)"
+        "ControllerSetLength(c, 6) ControllerSetPriority(c, -7.9) ControllerSetName(c, 12)");
     EXPECT_EQ(c->mContribution, 0.5f);
     EXPECT_EQ(c->mSoundVolume, 0.25f);
     EXPECT_EQ(c->mTimeScale, 2.0f);
     EXPECT_EQ(c->mName, Symbol("12"));
-    EXPECT_EQ(mWorld.Eval("return ControllerGetContribution(c), ControllerGetLength(c), ControllerGetPriority(c)"),
-              "0.5, 6, -7");
+    EXPECT_EQ(
+        mWorld.Eval("return ControllerGetContribution(c), ControllerGetLength(c), ControllerGetPriority(c)"),
+        "0.5, 6, -7");
     mWorld.Eval("ControllerSetContribution(c, 0.75)");
     EXPECT_EQ(c->mSoundVolume, 0.25f);
     EXPECT_EQ(mWorld.Eval("return ControllerGetContribution(c)"), "0.75");
@@ -166,11 +175,14 @@ TEST_F(LuaPlaybackControllerTest, FindParentAndChore) {
     PlaybackController* child = MakeController("child", "part");
     child->SetParent(Ptr<PlaybackController>(newer));
     MakeController("grandchild", "bit")->SetParent(Ptr<PlaybackController>(child));
-    EXPECT_EQ(mWorld.Eval("return ControllerGetParent(older) == older, ControllerGetParent(older, false),"
-                          "ControllerGetParent(grandchild) == newer, ControllerGetParent(grandchild, false) == child"),
-              "true, nil, true, true");
+    EXPECT_EQ(
+        mWorld.Eval(
+            "return ControllerGetParent(older) == older, ControllerGetParent(older, false),"
+            "ControllerGetParent(grandchild) == newer, ControllerGetParent(grandchild, false) == child"),
+        "true, nil, true, true");
     mWorld.Eval("ControllerPause(newer)");
-    EXPECT_EQ(mWorld.Eval("return ControllerIsPaused(grandchild)"), "true") << "the top-most controller's pause";
+    EXPECT_EQ(mWorld.Eval("return ControllerIsPaused(grandchild)"), "true")
+        << "the top-most controller's pause";
 
     EXPECT_EQ(mWorld.Eval("local c = ChorePlay('walk', 3) return ChoreGetLength(ControllerGetChore(c)),"
                           "ControllerGetChore(older), ControllerGetPriority(c)"),
