@@ -115,12 +115,16 @@ TEST_F(LuaAnimationTest, ALoopingAnimationPlaysOnPastItsLengthAndAWaitEndsWithIt
     ASSERT_NE(once, nullptr);
     // A table counts no reference: the test keeps both to look at them after they end.
     Ptr<PlaybackController> holdLooping(looping), holdOnce(once);
+    // The priority counts with exactly three arguments.
+    ASSERT_EQ(mWorld.Run("PlayAnimationAndWait('Guard', 'wave', 3, true) four = true"), "");
+    EXPECT_EQ(mWorld.Eval("return ControllerGetPriority(ControllerFind('wave.anm'))"), "0");
     ASSERT_EQ(mWorld.Run("PlayAnimationAndWait('Guard', 'wave', 3) done = true"), "");
+    EXPECT_EQ(mWorld.Eval("return ControllerGetPriority(ControllerFind('wave.anm'))"), "3");
     for (int i = 0; i < 8; ++i) mWorld.StepFrame(0.2f);
     EXPECT_TRUE(looping->IsActive());
     EXPECT_EQ(looping->mFlags.mFlags & PlaybackController::eCompleted, 0);
     EXPECT_NE(once->mFlags.mFlags & PlaybackController::eCompleted, 0);
-    EXPECT_EQ(mWorld.Eval("return done, bindingRunError"), "true, nil") << "the wait ends with the animation";
+    EXPECT_EQ(mWorld.Eval("return done, four, bindingRunError"), "true, true, nil") << "the waits end with the animation";
 }
 
 }  // namespace
