@@ -5,8 +5,10 @@
 #include <lua.hpp>
 
 #include <string>
+#include <vector>
 
 #include "../tests/bindings/BindingWorld.h"
+#include "chore/Chore.h"
 #include "support/Ratio.h"
 
 namespace {
@@ -212,5 +214,154 @@ void BM_BaselineSceneAgents(benchmark::State& state) {
 BENCHMARK(BM_SceneGetAgents)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BaselineSceneAgents)->Unit(benchmark::kMillisecond);
 VH_BENCH_RATIO("BM_SceneGetAgents", "BM_BaselineSceneAgents", 0.8);
+
+}  // namespace
+
+// ---- Chores and playback controllers (kept together so that merges stay easy).
+
+namespace {
+
+// ControllerGetTime(c) beside a bare function: the table's controller, its effective time.
+int BenchControllerTimeBare(lua_State* L) {
+    Ptr<ScriptObject> record = ScriptManager::GetScriptObject(L, 1, true);
+    PlaybackController* controller = record ? record->GetObjectPtr<PlaybackController>() : nullptr;
+    lua_settop(L, 0);
+    lua_pushnumber(L, controller != nullptr ? controller->mCachedTime : 0.0f);
+    return 1;
+}
+
+// ChorePlay(c) and ControllerKill(c) beside bare functions doing the same two steps: the chore by name, a
+// controller with the chore's instance, playing, its table; the table's controller ended and completed.
+int BenchChorePlayBare(lua_State* L) {
+    Handle<Chore> handle = ScriptManager::GetResourceHandle<Chore>(L, 1);
+    lua_settop(L, 0);
+    Chore* chore = handle.GetObject();
+    if (chore == nullptr) {
+        lua_pushnil(L);
+        return 1;
+    }
+    Ptr<PlaybackController> controller(new PlaybackController());
+    chore->CreateInstance(100, nullptr, controller.get(), nullptr, false, false);
+    controller->Play();
+    ScriptManager::PushObject<PlaybackController>(L, controller.get());
+    return 1;
+}
+int BenchControllerKillBare(lua_State* L) {
+    Ptr<ScriptObject> record = ScriptManager::GetScriptObject(L, 1, true);
+    Ptr<PlaybackController> controller(record ? record->GetObjectPtr<PlaybackController>() : nullptr);
+    lua_settop(L, 0);
+    if (controller) controller->DoPlaybackEndAndComplete();
+    return 0;
+}
+// ControllerFind's baseline: only the name's symbol.
+int BenchControllerNameBare(lua_State* L) {
+    size_t length = 0;
+    const char* text = lua_tolstring(L, 1, &length);
+    const Symbol name = text != nullptr ? Symbol(String(text, length)) : Symbol();
+    lua_settop(L, 0);
+    lua_pushboolean(L, name != Symbol());
+    return 1;
+}
+
+constexpr int kChorePlayCalls = 1000;
+constexpr int kFindCalls = 1000;
+constexpr int kLiveControllers = 1000;
+
+struct BenchControllerLoops {
+    enum { eTime, eTimeBare, ePlay, ePlayBare, eFind, eFindBare, eCount };
+    int mLoops[eCount] = {};
+    Ptr<PlaybackController> mTimed;
+    std::vector<Ptr<PlaybackController>> mLive;
+    BenchControllerLoops() {
+        BindingWorld& world = BindingBench().mWorld;
+        lua_State* L = world.L;
+        Chore* walk = BindingWorld::MakeResource<Chore>("benchwalk.chore").GetObject();
+        walk->mName = "benchwalk.chore";
+        walk->mLength = 2.0f;
+        walk->AddAgent("Guard");
+        mTimed = Ptr<PlaybackController>(new PlaybackController());
+        mTimed->SetLength(4.0f);
+        mTimed->SetTime(1.5f);
+        ScriptManager::PushObject<PlaybackController>(L, mTimed.get());
+        lua_setglobal(L, "benchController");
+        lua_register(L, "BenchControllerTimeBare", &BenchControllerTimeBare);
+        lua_register(L, "BenchChorePlayBare", &BenchChorePlayBare);
+        lua_register(L, "BenchControllerKillBare", &BenchControllerKillBare);
+        lua_register(L, "BenchControllerNameBare", &BenchControllerNameBare);
+        const std::string chunks[eCount] = {
+            "local t for i = 1, " + std::to_string(kCalls) + " do t = ControllerGetTime(benchController) end assert(t == 1.5)",
+            "local t for i = 1, " + std::to_string(kCalls) + " do t = BenchControllerTimeBare(benchController) end assert(t == 1.5)",
+            "for i = 1, " + std::to_string(kChorePlayCalls) + " do ControllerKill(ChorePlay('benchwalk')) end",
+            "for i = 1, " + std::to_string(kChorePlayCalls) + " do BenchControllerKillBare(BenchChorePlayBare('benchwalk')) end",
+            "local c for i = 1, " + std::to_string(kFindCalls) + " do c = ControllerFind('benchtarget') end assert(c)",
+            "local c for i = 1, " + std::to_string(kFindCalls) + " do c = BenchControllerNameBare('benchtarget') end assert(c)",
+        };
+        for (int i = 0; i < eCount; ++i) {
+            luaL_loadstring(L, chunks[i].c_str());
+            mLoops[i] = luaL_ref(L, LUA_REGISTRYINDEX);
+        }
+    }
+    // The live controllers of the find rows, made before their first run.
+    void MakeLiveControllers() {
+        if (!mLive.empty()) return;
+        for (int i = 0; i < kLiveControllers; ++i) {
+            mLive.emplace_back(new PlaybackController());
+            mLive.back()->SetName(Symbol(i == kLiveControllers / 2 ? "benchtarget" : ("other" + std::to_string(i)).c_str()));
+        }
+    }
+};
+
+BenchControllerLoops& ControllerLoops() {
+    static BenchControllerLoops* loops = new BenchControllerLoops();
+    return *loops;
+}
+
+void RunControllerLoop(benchmark::State& state, int which, int calls) {
+    BenchControllerLoops& loops = ControllerLoops();
+    if (which >= BenchControllerLoops::eFind) loops.MakeLiveControllers();
+    lua_State* L = BindingBench().mWorld.L;
+    for (auto _ : state) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, loops.mLoops[which]);
+        if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
+            state.SkipWithError(lua_tostring(L, -1) ? lua_tostring(L, -1) : "loop failed");
+            lua_pop(L, 1);
+            break;
+        }
+        lua_gc(L, LUA_GCSTEP, 0);
+        // The ended chore controllers go as a frame would take them.
+        if (which == BenchControllerLoops::ePlay || which == BenchControllerLoops::ePlayBare)
+            PlaybackController::GarbageCollect();
+    }
+    state.SetItemsProcessed(state.iterations() * calls);
+}
+
+void BM_ControllerGetTime(benchmark::State& state) {
+    RunControllerLoop(state, BenchControllerLoops::eTime, kCalls);
+}
+void BM_BaselineControllerTime(benchmark::State& state) {
+    RunControllerLoop(state, BenchControllerLoops::eTimeBare, kCalls);
+}
+void BM_ChorePlayAndKill(benchmark::State& state) {
+    RunControllerLoop(state, BenchControllerLoops::ePlay, kChorePlayCalls);
+}
+void BM_BaselineChorePlayAndKill(benchmark::State& state) {
+    RunControllerLoop(state, BenchControllerLoops::ePlayBare, kChorePlayCalls);
+}
+void BM_ControllerFind(benchmark::State& state) {
+    RunControllerLoop(state, BenchControllerLoops::eFind, kFindCalls);
+}
+void BM_BaselineControllerName(benchmark::State& state) {
+    RunControllerLoop(state, BenchControllerLoops::eFindBare, kFindCalls);
+}
+BENCHMARK(BM_ControllerGetTime)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineControllerTime)->Unit(benchmark::kMillisecond);
+VH_BENCH_RATIO("BM_ControllerGetTime", "BM_BaselineControllerTime", 0.8);
+BENCHMARK(BM_ChorePlayAndKill)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineChorePlayAndKill)->Unit(benchmark::kMillisecond);
+VH_BENCH_RATIO("BM_ChorePlayAndKill", "BM_BaselineChorePlayAndKill", 0.7);
+// Reported only: a walk of every live controller beside the symbol alone.
+BENCHMARK(BM_ControllerFind)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineControllerName)->Unit(benchmark::kMillisecond);
+VH_BENCH_RATIO("BM_ControllerFind", "BM_BaselineControllerName", 0.0);
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "animation/PlaybackController.h"
 #include "reflection/Console.h"
 #include "scene/Agent.h"
 #include "script/ScriptManager.h"
@@ -70,6 +71,20 @@ int PushAgentTable(lua_State* L, Agent* agent) {
         ScriptManager::RetrieveScriptObject(agent, MetaClassDescription_Typed<Agent>::GetMetaClassDescription());
     if (!record || !lua_checkstack(L, 4)) return 0;
     record->PushTable(L, false);
+    return 1;
+}
+
+Ptr<PlaybackController> ControllerArgument(lua_State* L, int index) {
+    Ptr<ScriptObject> record = ScriptManager::GetScriptObject(L, index, false);
+    return Ptr<PlaybackController>(record ? record->GetObjectPtr<PlaybackController>() : nullptr);
+}
+
+int PushControllerTable(lua_State* L, PlaybackController* controller) {
+    if (controller == nullptr || !lua_checkstack(L, 4)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    Ptr<ScriptObject> record = ScriptManager::PushObject<PlaybackController>(L, controller);
     return 1;
 }
 

@@ -24,6 +24,7 @@
 
 struct lua_State;
 class Agent;
+class PlaybackController;
 
 namespace BindingArguments {
 
@@ -55,6 +56,14 @@ Ptr<Agent> AgentArgument(lua_State* L, int index);
 // Pushes the agent's script table (made on first use) and returns 1; pushes nothing and returns 0 for a
 // null agent or when it has no script record.
 int PushAgentTable(lua_State* L, Agent* agent);
+
+// The playback controller a controller table is bound to. Null for nil (silently), and for any other
+// value: a value that is no table or a table without a script object (an absent argument included) is
+// reported by the reader, as is a table bound to a resource handle.
+Ptr<PlaybackController> ControllerArgument(lua_State* L, int index);
+// Pushes the controller's script table (made and bound on first use) and returns 1; pushes nil for a null
+// controller (still 1).
+int PushControllerTable(lua_State* L, PlaybackController* controller);
 
 // The channel a binding file reports its script errors on: "ScriptError" in most files, none in the
 // dialog-graph, acting and idle files.

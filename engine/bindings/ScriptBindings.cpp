@@ -15,6 +15,11 @@ void LuaAgentPropertiesNameHooks();
 
 extern LuaFunctionCollection gLuaCollectionLuaScene;
 
+// Chores, animations and playback controllers.
+extern LuaFunctionCollection gLuaCollectionLuaChore;
+extern LuaFunctionCollection gLuaCollectionLuaAnimation;
+extern LuaFunctionCollection gLuaCollectionLuaPlaybackController;
+
 const std::vector<ScriptBindings::Part>& ScriptBindings::Parts() {
     // Parts of one slot are entered in this order.
     static const std::vector<Part> parts = {
@@ -24,6 +29,10 @@ const std::vector<ScriptBindings::Part>& ScriptBindings::Parts() {
         {"LuaAgent", &gLuaCollectionLuaAgentProperties},
 
         {"LuaScene", &gLuaCollectionLuaScene},
+
+        {"LuaChore", &gLuaCollectionLuaChore},
+        {"LuaAnimation", &gLuaCollectionLuaAnimation},
+        {"LuaPlaybackController", &gLuaCollectionLuaPlaybackController},
     };
     return parts;
 }

@@ -163,7 +163,8 @@ Procedural_LookAt::Procedural_LookAt(const Procedural_LookAt& o)
       mLastLRWeight(o.mLastLRWeight),
       mLastUDWeight(o.mLastUDWeight),
       mLookAtComputeStage(o.mLookAtComputeStage),
-      mpLookAtValue(o.mpLookAtValue) {}
+      mpLookAtValue(o.mpLookAtValue),
+      mForcedConstraintIndex(o.mForcedConstraintIndex) {}
 
 Procedural_LookAt::~Procedural_LookAt() {
     if (mpResourceProperties != nullptr) mpResourceProperties->RemoveAllCallbacks(this, Symbol());
@@ -379,6 +380,7 @@ bool Procedural_LookAt::GetLookAtAngles(Procedural_LookAt_InstanceData* instance
     float t = 0.0f, o = 0.0f, bestLR = 99999.0f, bestUD = 99999.0f;
     int chosen = -1;
     for (int i = 0; i < mConstraints.mSize; ++i) {
+        if (mForcedConstraintIndex >= 0 && i != mForcedConstraintIndex) continue;
         const Constraint& k = mConstraints[i];
         if (bestLR > 0.0f && k.mMaxLeftRight != k.mMinLeftRight) {
             if (k.mMinLeftRight <= lr && lr <= k.mMaxLeftRight) {

@@ -227,6 +227,9 @@ public:
     float mLastUDWeight = 0.0f;
     EnumLookAtComputeStage mLookAtComputeStage;
     WeakPtr<Procedural_LookAt_Value> mpLookAtValue;  // deleted with the look-at
+    // -1 weighs every constraint; another index only the constraint of that index (none when it is out of
+    // range). Scripts force it on a playing chore.
+    int32_t mForcedConstraintIndex = -1;
 
     Procedural_LookAt() = default;
     // Copies every field; the copy shares the bound set and the value (and registers nothing).

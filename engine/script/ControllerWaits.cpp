@@ -36,6 +36,10 @@ public:
         if (std::find(mWaiters.begin(), mWaiters.end(), thread) != mWaiters.end()) return true;
         if (mWaiters.empty()) {
             mpHeld = mpAddress;
+            // The end comes first when there is one: a controller that holds at its end (end pause) runs
+            // its end callbacks there and does not complete; a controller stopped by a fade completes
+            // without an end.
+            mpAddress->mEndCallbacks.AddCallbackBase(new ControllerCompletedCall(this));
             mpAddress->mCompletedCallbacks.AddCallbackBase(new ControllerCompletedCall(this));
         }
         mWaiters.push_back(thread);
@@ -47,6 +51,7 @@ public:
         mWaiters.erase(at);
         if (!mWaiters.empty()) return;
         ControllerCompletedCall probe(this);
+        mpAddress->mEndCallbacks.RemoveCallbackBase(&probe);
         mpAddress->mCompletedCallbacks.RemoveCallbackBase(&probe);
         // The last reference may go here; the controller's callbacks are left before it is freed.
         Ptr<PlaybackController> release;

@@ -5,8 +5,10 @@ class PlaybackController;
 
 // Script threads waiting for playback controllers. A controller (animation floor) cannot know script
 // threads, so each waited-on controller gets a wait source here: it holds the controller while threads
-// wait, listens to its completed callbacks and ends every waiting thread's wait at once when it completes
-// (the thread resumes from inside the controller's update, before the frame's script-thread update).
+// wait, listens to its end and completed callbacks and ends every waiting thread's wait at once at the
+// first of them: the playback's end (also of a controller that holds there), or its completion without an
+// end (a fade out to nothing). The thread resumes from inside the controller's update, before the frame's
+// script-thread update. A stop wakes nobody.
 // Main thread only.
 namespace ControllerWaits {
 

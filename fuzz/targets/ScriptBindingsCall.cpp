@@ -16,6 +16,9 @@
 #include "../../tests/bindings/BindingWorld.h"
 #include "FuzzSupport.h"
 #include "bindings/ScriptBindings.h"
+#include "chore/Chore.h"
+#include "chore/ChoreResource.h"
+#include "sound/SoundData.h"
 #include "containers/Map.h"
 #include "script/LuaFunctionRegistration.h"
 
@@ -72,6 +75,40 @@ void FurnishAgentProperties(const Ptr<Agent>& guard) {
     BindingWorld::SetOf(keys)->SetKeyValue<float>(Symbol("Nowhere"), 0.0f);
 }
 
+// The chore part of every input's world: a chore "walk" of the guard (a property resource and two sounds)
+// and Bob, an animation "wave", and controller tables: a playing chore, a looping animation, a killed
+// controller, and a chore's handle table (no controller).
+void FurnishChoreWorld(BindingWorld& world) {
+    Chore* walk = BindingWorld::MakeResource<Chore>("walk.chore").GetObject();
+    walk->mName = "walk.chore";
+    walk->mLength = 2.0f;
+    walk->AddAgent("Guard");
+    walk->AddAgent("Bob");
+    const MetaClassDescription* sound = MetaClassDescription_Typed<SoundData>::GetMetaClassDescription();
+    const MetaClassDescription* props = MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription();
+    for (const char* name : {"Guard", "a.wav", "b.wav"}) {
+        const int index = walk->AddResource(Symbol(name), name[0] == 'G' ? props : sound, Chore::eAgentResource);
+        walk->GetAgent(0)->AddChoreResource(index);
+    }
+    Animation* wave = BindingWorld::MakeResource<Animation>("wave.anm").GetObject();
+    wave->mName = Symbol("wave.anm");
+    wave->mLength = 1.0f;
+    Check(luaL_dostring(world.L, "fuzzChore = ChorePlay('walk') fuzzClip = PlayAnimationLooping('Bob', 'wave')"
+                                 "fuzzDone = PlayAnimation('Guard', 'wave') ControllerKill(fuzzDone)"
+                                 "fuzzChoreHandle = ChoreGetBaseChore('walk')") == LUA_OK);
+}
+
+const char* const kChoreWords[] = {"walk", "walk.chore", "wave", "wave.anm", "Scene: Location Info",
+                                   "Guard blocking", "a.wav", "nothing.chore"};
+const char* const kControllerGlobals[] = {"fuzzChore", "fuzzClip", "fuzzDone", "fuzzChoreHandle"};
+
+// No controller keeps the script-lock flag once the state is gone.
+bool NoControllerLocked() {
+    for (PlaybackController* c = PlaybackController::msPlaybackControllerList.mpHead; c; c = c->mpNextInList)
+        if ((c->mFlags.mFlags & PlaybackController::eScriptLocked) != 0) return false;
+    return true;
+}
+
 // The world of every input: the bottom scene "Room" with a box "Guard", a body "Bob" with bones, a "Hat"
 // on Bob's head and a freed "Ghost" whose table is still held; globals for their tables and a function.
 void FurnishWorld(BindingWorld& world) {
@@ -89,6 +126,7 @@ void FurnishWorld(BindingWorld& world) {
     Check(luaL_dostring(world.L, "function fuzzFunction(...) return ... end") == LUA_OK);
     FurnishAgentProperties(guard);
     FurnishSceneWorld(world);
+    FurnishChoreWorld(world);
 }
 
 // The input, read from the front; zeros once it is used up.
@@ -110,7 +148,7 @@ const char* const kAgentGlobals[] = {"guard", "bob", "hat", "ghost"};
 const double kNumbers[] = {0.0, 1.0, -1.0, 0.5, 90.0, -720.0, 1e30, -1e30, 3e9, 1e-30};
 
 void PushBindingArgument(lua_State* L, BindingReader& in) {
-    switch (in.Byte() % 12) {
+    switch (in.Byte() % 13) {
         case 0: lua_pushnil(L); break;
         case 1: lua_pushboolean(L, in.Byte() & 1); break;
         case 2: {
@@ -161,6 +199,15 @@ void PushBindingArgument(lua_State* L, BindingReader& in) {
             break;
         }
         case 10: lua_getglobal(L, "fuzzFunction"); break;
+        case 12: {
+            // Chore and animation names, controller tables.
+            const uint8_t pick = in.Byte();
+            if (pick & 1)
+                lua_getglobal(L, kControllerGlobals[(pick >> 1) % 4]);
+            else
+                lua_pushstring(L, kChoreWords[(pick >> 1) % (sizeof kChoreWords / sizeof kChoreWords[0])]);
+            break;
+        }
         default: lua_pushinteger(L, static_cast<int8_t>(in.Byte())); break;
     }
 }
@@ -203,5 +250,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     world.StepFrame(1.0f / 30.0f);
     Check(!SceneCodeRan(L));
     world.Stop();
+    Check(NoControllerLocked());
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "animation/Animation.h"
+#include "animation/KeyframedEditing.h"
 #include "animation/KeyframedValue.h"
 #include "animation/KeyframedValueSerializer.h"
 #include "foundation/memory/AsyncHeap.h"
@@ -299,6 +300,26 @@ TEST_F(KeyframedValueTest, UpdateDerivesReciprocalsOfTheGaps) {
     KeyframedValue<Vector3> empty;
     empty.Update();
     EXPECT_EQ(empty.mSamples.mSize, 0);
+}
+
+// Added keys land in time order, with their gaps derived and an unsettled tangent made a knot.
+TEST_F(KeyframedValueTest, SetValueAddsKeysInTimeOrder) {
+    KeyframedValue<float> value;
+    EXPECT_TRUE(KeyframedSetValue(value, 2.0f, 20.0f, eTangentStepped));
+    EXPECT_TRUE(KeyframedSetValue(value, 1.0f, 10.0f, eTangentUnknown));
+    EXPECT_TRUE(KeyframedSetValue(value, 1.00005f, 11.0f, eTangentSmooth));
+    ASSERT_EQ(value.mSamples.mSize, 3);
+    const float times[] = {1.0f, 1.00005f, 2.0f}, values[] = {10.0f, 11.0f, 20.0f};
+    const int modes[] = {eTangentKnot, eTangentSmooth, eTangentStepped};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(value.mSamples[i].mTime, times[i]);
+        EXPECT_EQ(value.mSamples[i].mValue, values[i]);
+        EXPECT_EQ(value.mSamples[i].mTangentMode, modes[i]);
+        EXPECT_TRUE(value.mSamples[i].mbInterpolateToNextKey);
+    }
+    EXPECT_EQ(value.mSamples[0].mRecipTimeToNextSample, 0.0f) << "a gap of 5e-5 is one instant";
+    EXPECT_NEAR(value.mSamples[1].mRecipTimeToNextSample, 1.0f / (2.0f - 1.00005f), 1e-4f);
+    EXPECT_EQ(value.mSamples[2].mRecipTimeToNextSample, 1.0f);
 }
 
 // Undecided tangents settle by the value type's rule; decided ones stay.

@@ -93,6 +93,7 @@ public:
         if (!AsyncHeap::IsInitialized()) AsyncHeap::Initialize();
         Meta::MetaSerialize_InitializeIntrinsicsAsync();
         Meta::MetaEquivalence_InitializeIntrinsics();
+        Meta::MetaToString_InitializeIntrinsics();
         Blowfish::Initialize();
         ResourceFinder::Initialize();
         HandleObjectInfoCache::Create();

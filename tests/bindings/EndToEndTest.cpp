@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "BindingWorld.h"
+#include "chore/Chore.h"
+#include "chore/ChoreInst.h"
 
 namespace {
 
@@ -24,6 +26,10 @@ protected:
         mRoom = BindingWorld::MakeCachedScene("Room");
         BindingWorld::MakePropertySet("guard.prop");
         BindingWorld::MakePropertySet("hat.prop");
+        Chore* wave = BindingWorld::MakeResource<Chore>("guard_wave.chore").GetObject();
+        wave->mName = "guard_wave.chore";
+        wave->mLength = 0.5f;
+        wave->AddAgent("Guard");
     }
     void TearDown() override { mWorld.Stop(); }
     // Steps frames until the script's stage is `stage` (at most `frames`); false if it never gets there.
@@ -43,7 +49,7 @@ protected:
     Scene* mRoom = nullptr;
 };
 
-TEST_F(BindingsEndToEndTest, TheRoomOpensAndAGuardWithAHatWalksTurnsAndLeaves) {
+TEST_F(BindingsEndToEndTest, TheRoomOpensAndAGuardWithAHatWalksTurnsWavesAndLeaves) {
     const std::string script = ReadScript("EndToEnd.lua");
     ASSERT_FALSE(script.empty());
     ASSERT_EQ(mWorld.Run(script), "");
@@ -71,6 +77,24 @@ TEST_F(BindingsEndToEndTest, TheRoomOpensAndAGuardWithAHatWalksTurnsAndLeaves) {
     ExpectNear(Vector3(0, 0, 1) * guard->GetNode()->GetWorldTransform().mRot, toDoor);
     // Turning about the guard's own axis leaves the hat where it was.
     ExpectNear(hat->GetNode()->GetWorldTransform().mTrans, Vector3(0, 2, 4));
+
+    // The chore plays on the guard while the script waits, and the script goes on once it has ended.
+    ASSERT_TRUE(StepUntil("waving"));
+    Ptr<PlaybackController> waving;
+    for (PlaybackController* c = PlaybackController::msPlaybackControllerList.mpHead; c; c = c->mpNextInList)
+        if (c->mName == Symbol("guard_wave.chore")) waving = Ptr<PlaybackController>(c);
+    ASSERT_TRUE(waving);
+    ChoreInst* inst = waving->GetObjData<ChoreInst>(Symbol(), false);
+    ASSERT_NE(inst, nullptr);
+    ASSERT_EQ(inst->mAgentInsts.size(), 1u);
+    EXPECT_EQ(inst->mAgentInsts[0]->GetAgent(), guard.get());
+    EXPECT_EQ(waving->mPriority, 50);
+    for (int i = 0; i < 3; ++i) mWorld.StepFrame(0.1f);
+    EXPECT_EQ(mWorld.Eval("return stage"), "waving");
+    EXPECT_EQ(waving->mFlags.mFlags & PlaybackController::eCompleted, 0);
+    ASSERT_TRUE(StepUntil("waved", 10));
+    EXPECT_NE(waving->mFlags.mFlags & PlaybackController::eCompleted, 0);
+    waving = nullptr;
 
     ASSERT_TRUE(StepUntil("destroyed"));
     mWorld.StepFrame(0.1f);

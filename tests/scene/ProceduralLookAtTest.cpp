@@ -215,6 +215,27 @@ TEST_F(ProceduralLookAtTest, ConstraintsLimitTheAnglesAndGiveTheWeights) {
     EXPECT_NEAR(a.mLRW, 12.0f / 90.0f, 1e-4f);
 }
 
+TEST_F(ProceduralLookAtTest, AForcedConstraintIsTheOnlyOneWeighed) {
+    mLookAt->mTargetAgent = "Target";
+    Bind();
+    Window(30, -30, 5, -5);
+    Window(90, -90, 60, 40, 2, 1);
+    Aim(10, 50);
+    // Forced to the first window: the second, which fits the up/down angle better, lends nothing.
+    mLookAt->mForcedConstraintIndex = 0;
+    Angles a = Measure();
+    EXPECT_NEAR(a.mLR, 10.0f, 1e-3f);
+    EXPECT_NEAR(a.mUD, 5.0f, 1e-3f);
+    // An index past the windows leaves none: no limits, no offsets.
+    mLookAt->mForcedConstraintIndex = 5;
+    a = Measure();
+    EXPECT_EQ(a.mLR, 0.0f);
+    EXPECT_EQ(a.mUD, 0.0f);
+    mLookAt->mForcedConstraintIndex = -1;
+    a = Measure();
+    EXPECT_NEAR(a.mUD, 51.0f, 1e-3f);
+}
+
 TEST_F(ProceduralLookAtTest, TheCurrentMeasureLimitsTheRateOfChange) {
     mLookAt->mTargetAgent = "Target";
     Bind();

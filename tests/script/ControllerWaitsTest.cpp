@@ -58,6 +58,29 @@ TEST_F(ControllerWaitsTest, ACompletingControllerResumesItsThreadsBeforeTheScrip
     EXPECT_FALSE(Reported());
 }
 
+// A controller that holds at its end never runs its completion: its end ends the wait. Completing without an end (a
+// fade out to nothing) ends it too; a stop does not.
+TEST_F(ControllerWaitsTest, TheEndOrACompletionWithoutEndResumesTheThread) {
+    mController->mFlags.mFlags |= PlaybackController::eEndPause;
+    mController->Play();
+    ScriptManager::Execute(String("WaitOnTestController() held = true"));
+    for (int i = 0; i < 6 && Global("held") == "nil"; ++i) PlaybackController::UpdatePlaybackControllers(0.6f, 0.6f);
+    EXPECT_EQ(Global("held"), "true");
+    EXPECT_NE(mController->mFlags.mFlags & PlaybackController::ePaused, 0) << "held at the end";
+    EXPECT_TRUE(mController->IsActive()) << "its completion callbacks never ran";
+
+    mController->mFlags.mFlags &= ~PlaybackController::eEndPause;
+    mController->Play();
+    ScriptManager::Execute(String("WaitOnTestController() faded = true"));
+    mController->Stop();
+    mController->Play();
+    EXPECT_EQ(Global("faded"), "nil");
+    mController->FadeOut(0.0f, PlaybackController::eFadeLinear);
+    EXPECT_EQ(Global("faded"), "true");
+    EXPECT_EQ(ControllerWaits::CountWaitedControllers(), 0);
+    EXPECT_FALSE(Reported());
+}
+
 TEST_F(ControllerWaitsTest, AKilledThreadStopsWaitingAndNoControllerWaitsForNothing) {
     ScriptManager::Execute(String("WaitOnTestController() after = true"));
     ASSERT_EQ(ScriptThread::GetThreads().size(), 1u);

@@ -1,5 +1,5 @@
 -- The room opens, its entry function makes a guard with a hat, who walks across the room, turns to face
--- the door and leaves the scene, through the scene and agent functions alone. The test runs it as a script
+-- the door, waves and leaves the scene, through the scene and agent functions alone. The test runs it as a script
 -- thread, frame by frame, and checks the scene as it goes: "stage" tells it what the script has done so far.
 
 stage = "start"
@@ -38,6 +38,12 @@ while not AgentTurnTowards(guard, 90, door) do
     WaitForNextFrame()
 end
 stage = "turned"
+WaitForNextFrame()
+
+-- The guard waves (a half-second chore); the script goes on when the chore has ended.
+stage = "waving"
+ChorePlayAndWait("guard_wave", 50)
+stage = "waved"
 WaitForNextFrame()
 
 AgentDestroy(guard)
