@@ -368,19 +368,19 @@ ZqEffectDynamicFeatures ZqEffectUtil::GetValidDynamicFeatures(ZqEffectType type,
                                                               const ZqEffectDynamicFeatures& dynamicFeatures,
                                                               ZqEffectQuality quality, int32_t platform) {
     if (!ValidEffectType(type) || !ValidEffectQuality(quality)) return {};
+    // Only the set bits are visited: this runs for every new variant a draw asks for.
     ZqEffectDynamicFeatures result = dynamicFeatures;
-    for (int f = 0; f < eEffectFeature_StaticCount; ++f)
-        if (staticFeatures.Test(static_cast<ZqEffectFeature>(f))) result |= sFeatureDesc[f].mRequiredDynamicFeatures;
-    for (int f = eEffectFeature_FirstDynamic; f < eEffectFeature_Count; ++f)
-        if (dynamicFeatures.Test(static_cast<ZqEffectFeature>(f)))
-            result |= sFeatureDesc[f].mRequiredDynamicFeatures;
+    for (uint32_t bits = staticFeatures.mWords[0] & 0x7FFFFFFFu; bits != 0; bits &= bits - 1)
+        result |= sFeatureDesc[__builtin_ctz(bits)].mRequiredDynamicFeatures;
+    for (uint32_t bits = dynamicFeatures.mWords[0] & 0x3FFFFu; bits != 0; bits &= bits - 1)
+        result |= sFeatureDesc[eEffectFeature_FirstDynamic + __builtin_ctz(bits)].mRequiredDynamicFeatures;
     result &= sEffectDesc[type].mValidDynamicFeatures[quality];
-    for (int f = eEffectFeature_FirstDynamic; f < eEffectFeature_Count; ++f) {
-        const auto feature = static_cast<ZqEffectFeature>(f);
+    for (uint32_t bits = result.mWords[0]; bits != 0; bits &= bits - 1) {
+        const int f = eEffectFeature_FirstDynamic + __builtin_ctz(bits);
         const ZqEffectFeatureDesc& row = sFeatureDesc[f];
-        if (result.Test(feature) && (row.mExcludedQualities.Test(quality) || row.mExcludedPlatforms.Test(platform) ||
-                                     !staticFeatures.Contains(row.mRequiredStaticFeatures)))
-            result.Clear(feature);
+        if (row.mExcludedQualities.Test(quality) || row.mExcludedPlatforms.Test(platform) ||
+            !staticFeatures.Contains(row.mRequiredStaticFeatures))
+            result.Clear(static_cast<ZqEffectFeature>(f));
     }
     return result;
 }
