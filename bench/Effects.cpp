@@ -32,8 +32,8 @@ void BM_RenderStateMerge(benchmark::State& state) {
     ZqRenderStateBlock pass;
     pass.SetBlendMode(eBlendMode_Alpha, false);
     ZqRenderStateBlock mask = ZqRenderStateBlock::kEmpty;
-    for (uint32_t s : {eRenderState_Blend, eRenderState_BlendOp, eRenderState_SrcBlend, eRenderState_DestBlend,
-                       eRenderState_DepthWrite})
+    for (uint32_t s : {eRenderState_Blend, eRenderState_BlendOp, eRenderState_SrcBlend,
+                       eRenderState_DestBlend, eRenderState_DepthWrite})
         mask.SetStateMask(s);
     for (auto _ : state) {
         for (int i = 0; i < kBlocks; ++i) out[i] = instances[i].Merge(pass, mask);
@@ -89,8 +89,9 @@ void BM_ValidDynamicFeatures(benchmark::State& state) {
     uint32_t sum = 0;
     for (auto _ : state) {
         for (const Request& r : requests)
-            sum += ZqEffectUtil::GetValidDynamicFeatures(r.mType, r.mStatic, r.mDynamic, r.mQuality, r.mPlatform)
-                       .mWords[0];
+            sum +=
+                ZqEffectUtil::GetValidDynamicFeatures(r.mType, r.mStatic, r.mDynamic, r.mQuality, r.mPlatform)
+                    .mWords[0];
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * kBlocks);
@@ -103,7 +104,8 @@ void BM_Baseline_PrecomputedFeatureTable(benchmark::State& state) {
     answers.reserve(requests.size());
     for (const Request& r : requests)
         answers.push_back(
-            ZqEffectUtil::GetValidDynamicFeatures(r.mType, r.mStatic, r.mDynamic, r.mQuality, r.mPlatform).mWords[0]);
+            ZqEffectUtil::GetValidDynamicFeatures(r.mType, r.mStatic, r.mDynamic, r.mQuality, r.mPlatform)
+                .mWords[0]);
     uint32_t sum = 0;
     for (auto _ : state) {
         for (size_t i = 0; i < requests.size(); ++i) sum += answers[i];

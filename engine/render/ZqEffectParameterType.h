@@ -64,7 +64,7 @@ struct ZqEffectParameterDesc {
     const char* mpName = nullptr;
     ZqEffectParameterClass mClass = eEffectParameterClass_Buffer;
     ZqEffectSamplerFilterType mSamplerFilter = eEffectSamplerFilter_None;
-    uint32_t mSize = 0;                 // scalars; 0 for samplers and the two material buffers
+    uint32_t mSize = 0;                    // scalars; 0 for samplers and the two material buffers
     const float* mpDefaultData = nullptr;  // mSize scalars; null for samplers and the material buffers
 };
 
@@ -100,8 +100,8 @@ public:
     static const ZqEffectParameterClassDesc* GetClassDesc(ZqEffectParameterClass parameterClass);
     static const ZqEffectParameterFieldDesc* GetBufferFieldDesc(ZqEffectParameterField field);
 
-    // Drops a leading "samp_" and everything from the last '.' on, then answers the first type (in type order)
-    // whose name begins with what is left; -1 when none does (or when nothing is left).
+    // Drops a leading "samp_" and everything from the last '.' on, then answers the first type (in type
+    // order) whose name begins with what is left; -1 when none does (or when nothing is left).
     static ZqEffectParameterType GetTypeByName(const char* name);
     // The name after a leading "samp_"; `length` gets the characters before its last '.' (all without one).
     static const char* GetParameterTypeName(const char* name, uint32_t& length);

@@ -13,7 +13,7 @@ namespace {
 struct EffectFeatureSource {
     const char* mpMacro;
     const char* mpSuffix;
-    uint64_t mRequired;          // static bits below 31, dynamic bits from 31
+    uint64_t mRequired;  // static bits below 31, dynamic bits from 31
     uint32_t mExcludedQualities;
     uint32_t mExcludedPlatforms;
 };
@@ -98,7 +98,8 @@ constexpr EffectTypeSource kEffectTypeSource[eEffectType_Count] = {
     {"FX_Glow", "ScreenSpaceFX/FullScreenGlow.fx", nullptr, 3, 0x0ull, 0x0ull},
     {"FX_DepthOfFieldPrepare", "ScreenSpaceFX/FullScreenDepthOfFieldPrepare.fx", nullptr, 3, 0x0ull, 0x0ull},
     {"FX_GaussianBlur", "ScreenSpaceFX/FullScreenGaussianBlur.fx", nullptr, 3, 0x0ull, 0x0ull},
-    {"FX_GaussianBlur_Glow", "ScreenSpaceFX/FullScreenGaussianBlur.fx", "BLUR_SCALE_ALPHA", 3, 0x0ull, 0x0ull},
+    {"FX_GaussianBlur_Glow", "ScreenSpaceFX/FullScreenGaussianBlur.fx", "BLUR_SCALE_ALPHA", 3, 0x0ull,
+     0x0ull},
     {"FX_GaussianBlur_Outline", "ScreenSpaceFX/FullScreenGaussianBlur.fx", "BLUR_OUTLINE", 3, 0x0ull, 0x0ull},
     {"FX_BlurUp", "ScreenSpaceFX/FullScreenBlurUp.fx", nullptr, 3, 0x0ull, 0x0ull},
     {"FX_MotionBlur", "ScreenSpaceFX/FullScreenMotionBlur.fx", nullptr, 3, 0x0ull, 0x0ull},
@@ -111,9 +112,11 @@ constexpr EffectTypeSource kEffectTypeSource[eEffectType_Count] = {
     {"FX_SMAA_Final", "ScreenSpaceFX/FullScreenSMAA.fx", "SMAA_NEIGHBORHOOD_BLENDING", 3, 0x0ull, 0x0ull},
     {"FX_CreateBufferRGBM", "ScreenSpaceFX/FullScreenCreateBufferRGBM.fx", nullptr, 3, 0x0ull, 0x0ull},
     {"FX_CreateLinearDepth", "ScreenSpaceFX/FullScreenCreateLinearDepth.fx", nullptr, 3, 0x0ull, 0x0ull},
-    {"FX_LinearDownSampleDepth", "ScreenSpaceFX/FullScreenDownSampleDepth.fx", "LINEAR_DEPTH", 3, 0x0ull, 0x0ull},
+    {"FX_LinearDownSampleDepth", "ScreenSpaceFX/FullScreenDownSampleDepth.fx", "LINEAR_DEPTH", 3, 0x0ull,
+     0x0ull},
     {"FX_DownSampleDepth", "ScreenSpaceFX/FullScreenDownSampleDepth.fx", nullptr, 3, 0x0ull, 0x0ull},
-    {"FX_OcclusionFilter", "ScreenSpaceFX/FullScreenOcclusionFilter.fx", nullptr, 3, 0x100000000000ull, 0x0ull},
+    {"FX_OcclusionFilter", "ScreenSpaceFX/FullScreenOcclusionFilter.fx", nullptr, 3, 0x100000000000ull,
+     0x0ull},
     {"FX_Null", "ScreenSpaceFX/FullScreenNull.fx", nullptr, 3, 0x0ull, 0x0ull},
     {"FX_Copy", "ScreenSpaceFX/FullScreenCopy.fx", nullptr, 3, 0x0ull, 0x0ull},
     {"FX_CompositeAlpha", "ScreenSpaceFX/FullScreenCompositeAlpha.fx", nullptr, 3, 0x0ull, 0x0ull},
@@ -121,33 +124,47 @@ constexpr EffectTypeSource kEffectTypeSource[eEffectType_Count] = {
     {"FX_CreateOutlineSrc", "ScreenSpaceFX/FullScreenCreateOutlineSrc.fx", nullptr, 3, 0x0ull, 0x0ull},
     {"FX_CreateOutline", "ScreenSpaceFX/FullScreenCreateOutline.fx", nullptr, 3, 0x0ull, 0x0ull},
     {"FX_BrushOutline", "ScreenSpaceFX/FullScreenBrushOutline.fx", nullptr, 3, 0x1c000000ull, 0x0ull},
-    {"FX_BrushOutline_Simple", "ScreenSpaceFX/FullScreenBrushOutline.fx", "BRUSH_SIMPLE", 3, 0x1c000000ull, 0x0ull},
+    {"FX_BrushOutline_Simple", "ScreenSpaceFX/FullScreenBrushOutline.fx", "BRUSH_SIMPLE", 3, 0x1c000000ull,
+     0x0ull},
     {"FX_BrushOffsetApply", "ScreenSpaceFX/FullScreenBrushOffsetApply.fx", nullptr, 3, 0x60000000ull, 0x0ull},
-    {"FX_BrushOutlineBlurPrepare", "ScreenSpaceFX/FullScreenBrushOutlineBlurPrepare.fx", nullptr, 3, 0x0ull, 0x0ull},
+    {"FX_BrushOutlineBlurPrepare", "ScreenSpaceFX/FullScreenBrushOutlineBlurPrepare.fx", nullptr, 3, 0x0ull,
+     0x0ull},
     {"FX_BrushOutlineBlur", "ScreenSpaceFX/FullScreenBrushOutlineBlur.fx", nullptr, 3, 0x0ull, 0x0ull},
     {"SceneText", "SceneText.fx", "DIFFUSE_TEXTURE", 4, 0x28000000026ull, 0x0ull},
-    {"SceneSimple_Texture_AlphaOnly", "SceneSimple_Texture_AlphaOnly.fx", "DIFFUSE_TEXTURE", 4, 0x28000000026ull, 0x0ull},
+    {"SceneSimple_Texture_AlphaOnly", "SceneSimple_Texture_AlphaOnly.fx", "DIFFUSE_TEXTURE", 4,
+     0x28000000026ull, 0x0ull},
     {"DirectionalLightShadow", "DirectionalLightShadow.fx", nullptr, 2, 0xd80000000000ull, 0x0ull},
-    {"DirectionalLightShadow_High", "DirectionalLightShadow.fx", "SHADOW_QUALITY_HIGH", 2, 0xd80000000000ull, 0x0ull},
-    {"ProjectedTextureShadow", "DirectionalLightShadow.fx", "PROJECTED_TEXTURE_SHADOW", 2, 0xd00000000000ull, 0x0ull},
-    {"ProjectedTextureColor", "DirectionalLightShadow.fx", "PROJECTED_TEXTURE_COLOR", 2, 0xc00000000000ull, 0x0ull},
-    {"FX_CreateOutlineSrcQuarter", "ScreenSpaceFX/FullScreenCreateOutlineSrcQuarter.fx", nullptr, 3, 0x0ull, 0x0ull},
+    {"DirectionalLightShadow_High", "DirectionalLightShadow.fx", "SHADOW_QUALITY_HIGH", 2, 0xd80000000000ull,
+     0x0ull},
+    {"ProjectedTextureShadow", "DirectionalLightShadow.fx", "PROJECTED_TEXTURE_SHADOW", 2, 0xd00000000000ull,
+     0x0ull},
+    {"ProjectedTextureColor", "DirectionalLightShadow.fx", "PROJECTED_TEXTURE_COLOR", 2, 0xc00000000000ull,
+     0x0ull},
+    {"FX_CreateOutlineSrcQuarter", "ScreenSpaceFX/FullScreenCreateOutlineSrcQuarter.fx", nullptr, 3, 0x0ull,
+     0x0ull},
     {"DebugMipUsage_Tool", "DebugMipUsage_Tool.fx", nullptr, 0, 0x6ull, 0x0ull},
     {"BakeObjectNormals_Tool", "BakeObjectNormals_Tool.fx", nullptr, 4, 0x0ull, 0x0ull},
     {"BakeTangentNormals_Tool", "BakeTangentNormals_Tool.fx", nullptr, 4, 0x0ull, 0x0ull},
-    {"FX_NewDepthOfFieldPrepare", "ScreenSpaceFX/FullScreenNewDepthOfFieldPrepare.fx", nullptr, 3, 0x0ull, 0x0ull},
-    {"FX_NewDepthOfFieldPrepareHalf", "ScreenSpaceFX/FullScreenNewDepthOfFieldPrepareHalf.fx", nullptr, 3, 0x0ull, 0x0ull},
-    {"FX_NewDepthOfFieldPrepareAndMerge", "ScreenSpaceFX/FullScreenNewDepthOfFieldPrepareAndMerge.fx", nullptr, 3, 0x0ull, 0x0ull},
+    {"FX_NewDepthOfFieldPrepare", "ScreenSpaceFX/FullScreenNewDepthOfFieldPrepare.fx", nullptr, 3, 0x0ull,
+     0x0ull},
+    {"FX_NewDepthOfFieldPrepareHalf", "ScreenSpaceFX/FullScreenNewDepthOfFieldPrepareHalf.fx", nullptr, 3,
+     0x0ull, 0x0ull},
+    {"FX_NewDepthOfFieldPrepareAndMerge", "ScreenSpaceFX/FullScreenNewDepthOfFieldPrepareAndMerge.fx",
+     nullptr, 3, 0x0ull, 0x0ull},
     {"FX_DepthOfFieldBlurH1x", "ScreenSpaceFX/FullScreenDepthOfFieldBlurH.fx", nullptr, 3, 0x0ull, 0x0ull},
     {"FX_DepthOfFieldBlurV1x", "ScreenSpaceFX/FullScreenDepthOfFieldBlurV.fx", nullptr, 3, 0x0ull, 0x0ull},
-    {"FX_DepthOfFieldBlurH2x2", "ScreenSpaceFX/FullScreenDepthOfFieldBlurFarH.fx", "DOF_FAR_BLUR_2x", 3, 0x0ull, 0x0ull},
-    {"FX_DepthOfFieldBlurV2x2", "ScreenSpaceFX/FullScreenDepthOfFieldBlurFarV.fx", "DOF_FAR_BLUR_2x", 3, 0x0ull, 0x0ull},
-    {"FX_DepthOfFieldBlurH2x4", "ScreenSpaceFX/FullScreenDepthOfFieldBlurFarH.fx", "DOF_FAR_BLUR_4x", 3, 0x0ull, 0x0ull},
-    {"FX_DepthOfFieldBlurV2x4", "ScreenSpaceFX/FullScreenDepthOfFieldBlurFarV.fx", "DOF_FAR_BLUR_4x", 3, 0x0ull, 0x0ull},
+    {"FX_DepthOfFieldBlurH2x2", "ScreenSpaceFX/FullScreenDepthOfFieldBlurFarH.fx", "DOF_FAR_BLUR_2x", 3,
+     0x0ull, 0x0ull},
+    {"FX_DepthOfFieldBlurV2x2", "ScreenSpaceFX/FullScreenDepthOfFieldBlurFarV.fx", "DOF_FAR_BLUR_2x", 3,
+     0x0ull, 0x0ull},
+    {"FX_DepthOfFieldBlurH2x4", "ScreenSpaceFX/FullScreenDepthOfFieldBlurFarH.fx", "DOF_FAR_BLUR_4x", 3,
+     0x0ull, 0x0ull},
+    {"FX_DepthOfFieldBlurV2x4", "ScreenSpaceFX/FullScreenDepthOfFieldBlurFarV.fx", "DOF_FAR_BLUR_4x", 3,
+     0x0ull, 0x0ull},
 };
 
 constexpr ZqEffectQualityDesc kEffectQualitySource[eEffectQuality_Count] = {{"Zq_TECH_HIGH", "_QHI"},
-                                                                       {"Zq_TECH_LOW", "_QLO"}};
+                                                                            {"Zq_TECH_LOW", "_QLO"}};
 
 ZqEffectQualityDesc sQualityDesc[eEffectQuality_Count];
 ZqEffectFeatureDesc sFeatureDesc[eEffectFeature_Count];
@@ -170,8 +187,12 @@ ZqEffectPlatforms EffectPlatformsFromMask(uint32_t mask) {
     return set;
 }
 
-bool ValidEffectType(ZqEffectType type) { return type >= 0 && type < eEffectType_Count; }
-bool ValidEffectQuality(ZqEffectQuality quality) { return quality == eEffectQuality_High || quality == eEffectQuality_Low; }
+bool ValidEffectType(ZqEffectType type) {
+    return type >= 0 && type < eEffectType_Count;
+}
+bool ValidEffectQuality(ZqEffectQuality quality) {
+    return quality == eEffectQuality_High || quality == eEffectQuality_Low;
+}
 
 // The text without its extension (from the last '.' on).
 std::string_view EffectNameWithoutExtension(std::string_view text) {
@@ -199,7 +220,8 @@ int EffectNameHexDigit(char c) {
 
 void ZqEffectUtil::Initialize() {
     sStaticFeatures = EffectFeaturesFromMask((1ull << eEffectFeature_StaticCount) - 1);
-    sDynamicFeatures = EffectFeaturesFromMask(((1ull << eEffectFeature_Count) - 1) & ~((1ull << eEffectFeature_StaticCount) - 1));
+    sDynamicFeatures = EffectFeaturesFromMask(((1ull << eEffectFeature_Count) - 1) &
+                                              ~((1ull << eEffectFeature_StaticCount) - 1));
     sAllStaticFeatures = ZqEffectStaticFeatures::All();
     sAllDynamicFeatures = ZqEffectDynamicFeatures::All();
 
@@ -234,14 +256,14 @@ void ZqEffectUtil::Initialize() {
         row.mLowQualityFeatures = EffectFeaturesFromMask(source.mLowQuality);
         if (t == 23) row.mExcludedPlatforms = EffectPlatformsFromMask((1u << 7) | (1u << 8) | (1u << 9));
         if (t >= 26 && t <= 28)
-            row.mExcludedPlatforms =
-                EffectPlatformsFromMask((1u << 4) | (1u << 5) | (1u << 7) | (1u << 8) | (1u << 9) | (1u << 13));
+            row.mExcludedPlatforms = EffectPlatformsFromMask((1u << 4) | (1u << 5) | (1u << 7) | (1u << 8) |
+                                                             (1u << 9) | (1u << 13));
     }
     for (int t = 0; t < eEffectType_Count; ++t) {
         ZqEffectDesc& row = sEffectDesc[t];
         row.mNameLength = row.mpName ? static_cast<uint32_t>(std::strlen(row.mpName)) : 0;
-        const ZqEffectFeatures perQuality[eEffectQuality_Count] = {row.mBaseFeatures | row.mHighQualityFeatures,
-                                                                   row.mBaseFeatures | row.mLowQualityFeatures};
+        const ZqEffectFeatures perQuality[eEffectQuality_Count] = {
+            row.mBaseFeatures | row.mHighQualityFeatures, row.mBaseFeatures | row.mLowQualityFeatures};
         for (int q = 0; q < eEffectQuality_Count; ++q) {
             row.mValidStaticFeatures[q] = GetStaticFeatures(perQuality[q]);
             row.mValidDynamicFeatures[q] = GetDynamicFeatures(perQuality[q]);
@@ -266,7 +288,9 @@ ZqEffectQuality ZqEffectUtil::GetCurrentEffectQuality() {
     return GetEffectQuality(-1);
 }
 
-ZqEffectQualities ZqEffectUtil::GetAllEffectQuality() { return ZqEffectQualities::All(); }
+ZqEffectQualities ZqEffectUtil::GetAllEffectQuality() {
+    return ZqEffectQualities::All();
+}
 
 ZqEffectQualities ZqEffectUtil::GetSupportedEffectQuality(const ZqRenderQualities& renderQualities) {
     ZqEffectQualities qualities;
@@ -291,10 +315,18 @@ const char* ZqEffectUtil::GetEffectName(ZqEffectType type) {
     return ValidEffectType(type) ? sEffectDesc[type].mpName : nullptr;
 }
 
-const ZqEffectFeatures& ZqEffectUtil::GetStaticFeatures() { return sStaticFeatures; }
-const ZqEffectFeatures& ZqEffectUtil::GetDynamicFeatures() { return sDynamicFeatures; }
-const ZqEffectStaticFeatures& ZqEffectUtil::GetAllStaticFeatures() { return sAllStaticFeatures; }
-const ZqEffectDynamicFeatures& ZqEffectUtil::GetAllDynamicFeatures() { return sAllDynamicFeatures; }
+const ZqEffectFeatures& ZqEffectUtil::GetStaticFeatures() {
+    return sStaticFeatures;
+}
+const ZqEffectFeatures& ZqEffectUtil::GetDynamicFeatures() {
+    return sDynamicFeatures;
+}
+const ZqEffectStaticFeatures& ZqEffectUtil::GetAllStaticFeatures() {
+    return sAllStaticFeatures;
+}
+const ZqEffectDynamicFeatures& ZqEffectUtil::GetAllDynamicFeatures() {
+    return sAllDynamicFeatures;
+}
 
 ZqEffectStaticFeatures ZqEffectUtil::GetStaticFeatures(const ZqEffectFeatures& features) {
     ZqEffectStaticFeatures set;
@@ -312,7 +344,8 @@ ZqEffectDynamicFeatures ZqEffectUtil::GetDynamicFeatures(const ZqEffectFeatures&
 ZqEffectFeatures ZqEffectUtil::GetFeatures(const ZqEffectStaticFeatures& staticFeatures,
                                            const ZqEffectDynamicFeatures& dynamicFeatures) {
     return EffectFeaturesFromMask((staticFeatures.mWords[0] & 0x7FFFFFFFull) |
-                    static_cast<uint64_t>(dynamicFeatures.mWords[0]) << eEffectFeature_FirstDynamic);
+                                  static_cast<uint64_t>(dynamicFeatures.mWords[0])
+                                      << eEffectFeature_FirstDynamic);
 }
 
 int ZqEffectUtil::BuildSuffix(char* buffer, int size, const ZqEffectFeatures& features) {
@@ -391,9 +424,10 @@ bool ZqEffectUtil::ValidateStaticFeatures(ZqEffectType type, const ZqEffectStati
 }
 
 bool ZqEffectUtil::ValidateDynamicFeatures(ZqEffectType type, const ZqEffectStaticFeatures& staticFeatures,
-                                           const ZqEffectDynamicFeatures& dynamicFeatures, ZqEffectQuality quality,
-                                           int32_t platform) {
-    return GetValidDynamicFeatures(type, staticFeatures, dynamicFeatures, quality, platform) == dynamicFeatures;
+                                           const ZqEffectDynamicFeatures& dynamicFeatures,
+                                           ZqEffectQuality quality, int32_t platform) {
+    return GetValidDynamicFeatures(type, staticFeatures, dynamicFeatures, quality, platform) ==
+           dynamicFeatures;
 }
 
 ZqEffectType ZqEffectUtil::GetTypeFromNameStr(const String& name) {
@@ -416,16 +450,19 @@ ZqEffectQuality ZqEffectUtil::GetQualityFromNameStr(const String& name) {
     const size_t underscore = text.rfind('_');
     const std::string_view last = underscore == std::string_view::npos ? text : text.substr(underscore);
     for (int q = 0; q < eEffectQuality_Count; ++q)
-        if (EffectNameEqualsNoCase(last, kEffectQualitySource[q].mpSuffix) || EffectNameEqualsNoCase(text, kEffectQualitySource[q].mpMacro))
+        if (EffectNameEqualsNoCase(last, kEffectQualitySource[q].mpSuffix) ||
+            EffectNameEqualsNoCase(text, kEffectQualitySource[q].mpMacro))
             return static_cast<ZqEffectQuality>(q);
     return eEffectQuality_None;
 }
 
 uint64_t ZqEffectUtil::GetMaterialCRCFromNameStr(const String& name) {
     std::string_view text = EffectNameWithoutExtension(name);
-    if (EffectNameEndsWithNoCase(text, "_QHI") || EffectNameEndsWithNoCase(text, "_QLO")) text.remove_suffix(4);
+    if (EffectNameEndsWithNoCase(text, "_QHI") || EffectNameEndsWithNoCase(text, "_QLO"))
+        text.remove_suffix(4);
     const size_t underscore = text.rfind('_');
-    if (underscore == std::string_view::npos || text.size() - underscore - 1 < 13 || text[underscore + 1] != 'M')
+    if (underscore == std::string_view::npos || text.size() - underscore - 1 < 13 ||
+        text[underscore + 1] != 'M')
         return 0;
     uint64_t value = 0;
     int digits = 0;
@@ -443,7 +480,8 @@ ZqEffectFeature ZqEffectUtil::GetFeatureFromNameStr(const String& name) {
     text = EffectNameWithoutExtension(text);
     for (int f = 0; f < eEffectFeature_Count; ++f) {
         const ZqEffectFeatureDesc& row = sFeatureDesc[f];
-        if ((row.mpSuffix && EffectNameEqualsNoCase(text, row.mpSuffix + 1)) || EffectNameEqualsNoCase(text, row.mpMacro))
+        if ((row.mpSuffix && EffectNameEqualsNoCase(text, row.mpSuffix + 1)) ||
+            EffectNameEqualsNoCase(text, row.mpMacro))
             return static_cast<ZqEffectFeature>(f);
     }
     return eEffectFeature_None;
@@ -458,7 +496,8 @@ bool ZqEffectUtil::GetFeaturesFromNameStr(const String& name, ZqEffectFeatures& 
         size_t end = text.find('_', start);
         if (end == std::string_view::npos) end = text.size();
         const std::string_view piece = text.substr(start, end - start);
-        const ZqEffectFeature feature = GetFeatureFromNameStr(String(piece.data(), static_cast<uint32_t>(piece.size())));
+        const ZqEffectFeature feature =
+            GetFeatureFromNameStr(String(piece.data(), static_cast<uint32_t>(piece.size())));
         if (feature != eEffectFeature_None) {
             features.Set(feature);
             found = true;

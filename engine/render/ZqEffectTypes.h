@@ -146,7 +146,8 @@ enum ZqEffectQuality : int32_t {
     eEffectQuality_Count = 2,
 };
 
-// Feature sets: every feature, the static ones (one word), the dynamic ones (one word, bit j is feature 31 + j).
+// Feature sets: every feature, the static ones (one word), the dynamic ones (one word, bit j is feature 31 +
+// j).
 using ZqEffectFeatures = BitSet<ZqEffectFeature, 49, 0>;
 using ZqEffectStaticFeatures = BitSet<ZqEffectFeature, 31, 0>;
 using ZqEffectDynamicFeatures = BitSet<ZqEffectFeature, 18, 31>;
@@ -164,7 +165,7 @@ struct ZqEffectQualityDesc {
 
 struct ZqEffectFeatureDesc {
     const char* mpMacro = nullptr;
-    const char* mpSuffix = nullptr;  // begins with "_"
+    const char* mpSuffix = nullptr;                    // begins with "_"
     ZqEffectStaticFeatures mRequiredStaticFeatures;    // missing one removes the feature
     ZqEffectDynamicFeatures mRequiredDynamicFeatures;  // added with the feature
     ZqEffectQualities mExcludedQualities;
@@ -178,7 +179,8 @@ struct ZqEffectDesc {
     const char* mpPassMacro = nullptr;
     uint32_t mNameLength = 0;
     bool mbToolOnly = false;
-    // 0 scene passes over meshes, 1 particles, 2 light shadow and projection, 3 full-screen, 4 simple and tool.
+    // 0 scene passes over meshes, 1 particles, 2 light shadow and projection, 3 full-screen, 4 simple and
+    // tool.
     int32_t mCategory = -1;
     ZqEffectFeatures mBaseFeatures;
     ZqEffectFeatures mHighQualityFeatures;
@@ -247,8 +249,8 @@ public:
     static bool ValidateStaticFeatures(ZqEffectType type, const ZqEffectStaticFeatures& staticFeatures,
                                        ZqEffectQuality quality);
     static bool ValidateDynamicFeatures(ZqEffectType type, const ZqEffectStaticFeatures& staticFeatures,
-                                        const ZqEffectDynamicFeatures& dynamicFeatures, ZqEffectQuality quality,
-                                        int32_t platform);
+                                        const ZqEffectDynamicFeatures& dynamicFeatures,
+                                        ZqEffectQuality quality, int32_t platform);
 
     // Reading program names back (for tools). The type whose name is the longest case-insensitive prefix
     // (the lower number on a tie), or -1.

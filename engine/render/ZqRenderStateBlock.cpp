@@ -32,7 +32,8 @@ void ZqRenderStateBlock::Initialize() {
     d.InternalSetRenderState(eRenderState_DepthWrite, 0);
     d.InternalSetRenderState(eRenderState_DepthFunc, eCompare_LessEqual);
     d.InternalSetRenderState(eRenderState_CullMode, 1);
-    for (uint32_t state = eRenderState_CullFlip; state <= eRenderState_BlendOp; ++state) d.InternalSetRenderState(state, 0);
+    for (uint32_t state = eRenderState_CullFlip; state <= eRenderState_BlendOp; ++state)
+        d.InternalSetRenderState(state, 0);
     d.InternalSetRenderState(eRenderState_SrcBlend, eBlend_One);
     d.InternalSetRenderState(eRenderState_DestBlend, eBlend_Zero);
     d.InternalSetRenderState(eRenderState_ColorWriteMask, 15);
@@ -71,16 +72,16 @@ struct BlendModeStateRow {
 };
 
 constexpr BlendModeStateRow kBlendModeStateRows[eBlendMode_Count] = {
-    {false, 0, 0, 0, 0},                                                   // Normal
-    {true, eBlendOp_Add, eBlend_SrcAlpha, eBlend_InvSrcAlpha, 0},         // Alpha
+    {false, 0, 0, 0, 0},                                           // Normal
+    {true, eBlendOp_Add, eBlend_SrcAlpha, eBlend_InvSrcAlpha, 0},  // Alpha
     {true, eBlendOp_Add, eBlend_SrcAlpha, eBlend_InvSrcAlpha, eCompare_Greater},
-    {false, 0, 0, 0, eCompare_Greater},                                    // Alpha Test
-    {false, 0, 0, 0, eCompare_LessEqual},                                  // Inverse Alpha Test
-    {true, eBlendOp_Add, eBlend_SrcAlpha, eBlend_One, 0},                 // Add
-    {true, eBlendOp_Add, eBlend_DestColor, eBlend_Zero, 0},               // Multiply
-    {true, eBlendOp_Add, eBlend_Zero, eBlend_InvSrcColor, 0},             // Inverse Multiply
-    {true, eBlendOp_Add, eBlend_SrcAlpha, eBlend_One, 0},                 // Alpha Add
-    {true, eBlendOp_RevSubtract, eBlend_SrcAlpha, eBlend_One, 0},         // Alpha Subtract
+    {false, 0, 0, 0, eCompare_Greater},                            // Alpha Test
+    {false, 0, 0, 0, eCompare_LessEqual},                          // Inverse Alpha Test
+    {true, eBlendOp_Add, eBlend_SrcAlpha, eBlend_One, 0},          // Add
+    {true, eBlendOp_Add, eBlend_DestColor, eBlend_Zero, 0},        // Multiply
+    {true, eBlendOp_Add, eBlend_Zero, eBlend_InvSrcColor, 0},      // Inverse Multiply
+    {true, eBlendOp_Add, eBlend_SrcAlpha, eBlend_One, 0},          // Alpha Add
+    {true, eBlendOp_RevSubtract, eBlend_SrcAlpha, eBlend_One, 0},  // Alpha Subtract
     {true, eBlendOp_Add, eBlend_SrcAlpha, eBlend_InvSrcAlpha, eCompare_LessEqual},
     {true, eBlendOp_Add, eBlend_SrcAlpha, eBlend_One, eCompare_Greater},
     {true, eBlendOp_Add, eBlend_SrcAlpha, eBlend_One, eCompare_LessEqual},
@@ -93,7 +94,8 @@ constexpr uint32_t kAlphaTestReference = 127;
 }  // namespace
 
 void ZqRenderStateBlock::SetBlendMode(ZqBlendMode mode, bool alphaTest) {
-    const BlendModeStateRow& row = kBlendModeStateRows[mode >= 0 && mode < eBlendMode_Count ? mode : eBlendMode_Normal];
+    const BlendModeStateRow& row =
+        kBlendModeStateRows[mode >= 0 && mode < eBlendMode_Count ? mode : eBlendMode_Normal];
     InternalSetRenderState(eRenderState_Blend, row.mBlend ? 1 : 0);
     if (row.mBlend) {
         InternalSetRenderState(eRenderState_BlendOp, row.mOp);
@@ -110,7 +112,8 @@ void ZqRenderStateBlock::SetBlendMode(ZqBlendMode mode, bool alphaTest) {
 }
 
 bool ZqRenderStateBlock::GetDepthStencilEnable() const {
-    return InternalGetRenderState(eRenderState_DepthTest) != 0 || InternalGetRenderState(eRenderState_DepthWrite) != 0 ||
+    return InternalGetRenderState(eRenderState_DepthTest) != 0 ||
+           InternalGetRenderState(eRenderState_DepthWrite) != 0 ||
            InternalGetRenderState(eRenderState_StencilTest) != 0;
 }
 
@@ -128,9 +131,10 @@ void ZqRenderStateBlock::CalculateStateCrc(uint32_t& crc) {
 }
 
 void ZqRenderStateBlock::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<ZqRenderStateBlock>(d, {},
-                                     MetaMemberSpec{"mData", static_cast<int32_t>(offsetof(ZqRenderStateBlock, mData)),
-                                                    0, &MetaClassDescription_Typed<SArray<uint32_t, 3>>::GetMetaClassDescription});
+    MetaDescribe<ZqRenderStateBlock>(
+        d, {},
+        MetaMemberSpec{"mData", static_cast<int32_t>(offsetof(ZqRenderStateBlock, mData)), 0,
+                       &MetaClassDescription_Typed<SArray<uint32_t, 3>>::GetMetaClassDescription});
 }
 
 void ZqBlendMode_SetEffectFeatures(ZqBlendMode mode, ZqEffectDynamicFeatures& features) {

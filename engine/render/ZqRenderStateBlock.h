@@ -64,13 +64,34 @@ enum ZqRenderState : uint32_t {
 
 // Value codes of the fields.
 enum ZqCompareFunc : uint32_t {
-    eCompare_Never, eCompare_Less, eCompare_Equal, eCompare_LessEqual,
-    eCompare_Greater, eCompare_NotEqual, eCompare_GreaterEqual, eCompare_Always,
+    eCompare_Never,
+    eCompare_Less,
+    eCompare_Equal,
+    eCompare_LessEqual,
+    eCompare_Greater,
+    eCompare_NotEqual,
+    eCompare_GreaterEqual,
+    eCompare_Always,
 };
-enum ZqBlendOp : uint32_t { eBlendOp_Add, eBlendOp_Subtract, eBlendOp_RevSubtract, eBlendOp_Min, eBlendOp_Max };
+enum ZqBlendOp : uint32_t {
+    eBlendOp_Add,
+    eBlendOp_Subtract,
+    eBlendOp_RevSubtract,
+    eBlendOp_Min,
+    eBlendOp_Max
+};
 enum ZqBlendFactor : uint32_t {
-    eBlend_Zero, eBlend_One, eBlend_SrcColor, eBlend_InvSrcColor, eBlend_SrcAlpha, eBlend_InvSrcAlpha,
-    eBlend_DestAlpha, eBlend_InvDestAlpha, eBlend_DestColor, eBlend_InvDestColor, eBlend_ConstantColor,
+    eBlend_Zero,
+    eBlend_One,
+    eBlend_SrcColor,
+    eBlend_InvSrcColor,
+    eBlend_SrcAlpha,
+    eBlend_InvSrcAlpha,
+    eBlend_DestAlpha,
+    eBlend_InvDestAlpha,
+    eBlend_DestColor,
+    eBlend_InvDestColor,
+    eBlend_ConstantColor,
 };
 
 class ZqRenderStateBlock {
@@ -84,7 +105,7 @@ public:
     };
     static const uint32_t smStateBitCount[eRenderState_Count];
     static Entry smEntries[eRenderState_Count];
-    static ZqRenderStateBlock kDefault;  // filled by Initialize; zero before
+    static ZqRenderStateBlock kDefault;        // filled by Initialize; zero before
     static const ZqRenderStateBlock kEmpty;    // as a mask, selects nothing
     static const ZqRenderStateBlock kInvalid;  // all ones: as a mask, selects everything
 
@@ -92,13 +113,15 @@ public:
 
     // A new block holds kDefault.
     ZqRenderStateBlock() : mData{kDefault.mData[0], kDefault.mData[1], kDefault.mData[2]} {}
-    constexpr ZqRenderStateBlock(uint32_t word0, uint32_t word1, uint32_t word2) : mData{word0, word1, word2} {}
+    constexpr ZqRenderStateBlock(uint32_t word0, uint32_t word1, uint32_t word2)
+        : mData{word0, word1, word2} {}
 
     // Builds smEntries from the widths and fills kDefault; once at graphics start-up (again: same values).
     static void Initialize();
 
     // Clears the state's field and ORs the value in at the field; a value wider than the field spills into
-    // the next bits, so callers pass values that fit. A state number past the table changes nothing (reads 0).
+    // the next bits, so callers pass values that fit. A state number past the table changes nothing (reads
+    // 0).
     void InternalSetRenderState(uint32_t state, uint32_t value);
     uint32_t InternalGetRenderState(uint32_t state) const;
     // Sets or clears every bit of the state's field (masks are built this way).
@@ -179,7 +202,9 @@ public:
     // The border colour to sample: 1 opaque white, 0 transparent black (also for codes above 1).
     uint32_t GetBorderColor() const;
 
-    friend bool operator==(const ZqSamplerStateBlock& a, const ZqSamplerStateBlock& b) { return a.mData == b.mData; }
+    friend bool operator==(const ZqSamplerStateBlock& a, const ZqSamplerStateBlock& b) {
+        return a.mData == b.mData;
+    }
 
     // Stored as one member "mData" of type "uint32".
     static void InternalGetMetaClassDescription(MetaClassDescription* description);

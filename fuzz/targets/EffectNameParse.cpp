@@ -32,8 +32,10 @@ void CheckEffectName(const String& name, size_t size) {
     const int bufferSize = static_cast<int>(size % 48);
     char guarded[64];
     std::memset(guarded, 0x5A, sizeof guarded);
-    const int written = ZqEffectUtil::BuildName(guarded + 8, bufferSize, type, features, quality, crc, found, nullptr);
-    if (written < 0 || (bufferSize > 0 && written >= bufferSize) || (bufferSize == 0 && written != 0)) std::abort();
+    const int written =
+        ZqEffectUtil::BuildName(guarded + 8, bufferSize, type, features, quality, crc, found, nullptr);
+    if (written < 0 || (bufferSize > 0 && written >= bufferSize) || (bufferSize == 0 && written != 0))
+        std::abort();
     if (bufferSize > 0 && std::strlen(guarded + 8) != static_cast<size_t>(written)) std::abort();
     for (int i = 0; i < 8; ++i)
         if (guarded[i] != 0x5A) std::abort();

@@ -37,10 +37,12 @@ TEST_F(EffectParameterTypes, AllocateBufferLaysBuffersOutOnFourScalarBoundaries)
     for (const auto& c : kCases) {
         ZqEffectParameterBufferOffsets offsets;
         std::memset(&offsets, 0x55, sizeof offsets);
-        EXPECT_EQ(ZqEffectParameterUtil::AllocateBuffer(c.mStart, Types(c.mTypes), offsets), c.mEnd) << c.mStart;
+        EXPECT_EQ(ZqEffectParameterUtil::AllocateBuffer(c.mStart, Types(c.mTypes), offsets), c.mEnd)
+            << c.mStart;
         std::vector<int32_t> expected(eEffectParameter_BufferCount, -1);
         for (const auto& [type, offset] : c.mPlaced) expected[type] = offset;
-        EXPECT_EQ(std::vector<int32_t>(offsets.mOffset, offsets.mOffset + eEffectParameter_BufferCount), expected)
+        EXPECT_EQ(std::vector<int32_t>(offsets.mOffset, offsets.mOffset + eEffectParameter_BufferCount),
+                  expected)
             << c.mStart;
 
         ZqEffectParameterTypes marked = Types({20});
@@ -70,7 +72,8 @@ TEST_F(EffectParameterTypes, NamesFindTypesAndFields) {
         {"samp_", -1},
         {".sViewMatrix", -1},
     };
-    for (const auto& c : kTypes) EXPECT_EQ(ZqEffectParameterUtil::GetTypeByName(c.mpName), c.mType) << c.mpName;
+    for (const auto& c : kTypes)
+        EXPECT_EQ(ZqEffectParameterUtil::GetTypeByName(c.mpName), c.mType) << c.mpName;
     EXPECT_EQ(ZqEffectParameterUtil::GetTypeByName(nullptr), -1);
 
     uint32_t length = 0;
@@ -85,7 +88,8 @@ TEST_F(EffectParameterTypes, NamesFindTypesAndFields) {
     EXPECT_EQ(ZqEffectParameterUtil::GetFieldByName("sdofstrength"), -1);
     EXPECT_EQ(ZqEffectParameterUtil::GetFieldByName("sDof"), -1);
 
-    EXPECT_STREQ(ZqEffectParameterUtil::GetNames(Types({0, 16})).c_str(), "BufferCamera, Sampler_sDiffuseMap");
+    EXPECT_STREQ(ZqEffectParameterUtil::GetNames(Types({0, 16})).c_str(),
+                 "BufferCamera, Sampler_sDiffuseMap");
     EXPECT_STREQ(ZqEffectParameterUtil::GetNames(Types({})).c_str(), "");
     EXPECT_EQ(ZqEffectParameterUtil::GetCount(Types({0, 16, 68})), 3);
 }
@@ -116,8 +120,8 @@ TEST_F(EffectParameterTypes, EveryFieldLiesInsideItsBufferWithoutOverlap) {
     for (int t = 0; t < eEffectParameter_BufferCount; ++t)
         for (uint32_t s = 0; s < owner[t].size(); ++s)
             if (owner[t][s] == -1) padding[t].push_back(s);
-    const std::vector<std::vector<uint32_t>> kPadding = {{}, {15}, {}, {33, 34, 35}, {27}, {63}, {}, {}, {54, 55},
-                                                         {}, {}, {183}, {18, 19}, {}, {}, {}};
+    const std::vector<std::vector<uint32_t>> kPadding = {
+        {}, {15}, {}, {33, 34, 35}, {27}, {63}, {}, {}, {54, 55}, {}, {}, {183}, {18, 19}, {}, {}, {}};
     EXPECT_EQ(padding, kPadding);
 }
 
@@ -143,7 +147,8 @@ TEST_F(EffectParameterTypes, TypeRowsAndDefaults) {
     EXPECT_EQ(post[182], 0.0f);
     EXPECT_EQ(ZqEffectParameterUtil::GetDesc(eEffectParameter_BufferMaterialPixel)->mpDefaultData, nullptr);
 
-    const ZqEffectParameterDesc* input0 = ZqEffectParameterUtil::GetDesc(eEffectParameter_SamplerMaterialInput0);
+    const ZqEffectParameterDesc* input0 =
+        ZqEffectParameterUtil::GetDesc(eEffectParameter_SamplerMaterialInput0);
     EXPECT_EQ(input0->mClass, eEffectParameterClass_Sampler);
     EXPECT_EQ(input0->mSamplerFilter, eEffectSamplerFilter_Anisotropic);
     EXPECT_EQ(ZqEffectParameterUtil::GetDesc(eEffectParameter_SamplerShadowMap)->mSamplerFilter,

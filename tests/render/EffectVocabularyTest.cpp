@@ -68,18 +68,18 @@ TEST_F(EffectVocabulary, BuildNameWritesTheProgramNames) {
         {14, {}, -1, 0, false, nullptr, 64, "FX_GlowPrepare"},
         {0, {1}, 1, 31, false, nullptr, 64, "Mesh_SKN_M1f_QLO"},
         {3, {5, 39}, -1, 0, true, ".fx", 64, "SceneSimple_VC_CLIP_DEBUG.fx"},
-        {0, {1, 31, 32}, 0, 0, false, nullptr, 8, "Mesh_SK"},   // truncated, terminated
+        {0, {1, 31, 32}, 0, 0, false, nullptr, 8, "Mesh_SK"},  // truncated, terminated
         {0, {1, 31, 32}, 0, 0xabcdef, false, nullptr, 12, "Mesh_SKN_DI"},
-        {64, {1}, 0, 0, false, nullptr, 64, ""},                 // no such type
+        {64, {1}, 0, 0, false, nullptr, 64, ""},  // no such type
         {-1, {}, 0, 0, false, nullptr, 64, ""},
-        {0, {}, 7, 0, false, nullptr, 64, "Mesh"},               // no such quality: no suffix
+        {0, {}, 7, 0, false, nullptr, 64, "Mesh"},  // no such quality: no suffix
     };
     for (const auto& c : kCases) {
         char buffer[80];
         std::memset(buffer, 'x', sizeof buffer);
-        const int written = ZqEffectUtil::BuildName(buffer, c.mSize, static_cast<ZqEffectType>(c.mType),
-                                                    Features(c.mFeatures), static_cast<ZqEffectQuality>(c.mQuality),
-                                                    c.mCrc, c.mDebug, c.mpExtra);
+        const int written = ZqEffectUtil::BuildName(
+            buffer, c.mSize, static_cast<ZqEffectType>(c.mType), Features(c.mFeatures),
+            static_cast<ZqEffectQuality>(c.mQuality), c.mCrc, c.mDebug, c.mpExtra);
         EXPECT_STREQ(buffer, c.mpExpected) << c.mType << " size " << c.mSize;
         EXPECT_EQ(written, static_cast<int>(std::strlen(c.mpExpected))) << c.mpExpected;
         EXPECT_EQ(buffer[c.mSize], 'x') << "wrote past the buffer for " << c.mpExpected;
@@ -136,11 +136,13 @@ TEST_F(EffectVocabulary, NameParsersReadBuiltNamesBack) {
 }
 
 TEST_F(EffectVocabulary, FeatureReductionFollowsRequirementsAndExclusions) {
-    EXPECT_EQ(ZqEffectUtil::GetValidStaticFeatures(eEffectType_Mesh, Static({2, 3}), eEffectQuality_High), Static({3}));
+    EXPECT_EQ(ZqEffectUtil::GetValidStaticFeatures(eEffectType_Mesh, Static({2, 3}), eEffectQuality_High),
+              Static({3}));
     EXPECT_EQ(ZqEffectUtil::GetValidStaticFeatures(eEffectType_Mesh, Static({1, 2, 5}), eEffectQuality_Low),
               Static({1, 2}));
-    EXPECT_EQ(ZqEffectUtil::GetValidStaticFeatures(eEffectType_Particle, Static({10, 12}), eEffectQuality_High),
-              Static({10}));  // 12 needs 10 and 11
+    EXPECT_EQ(
+        ZqEffectUtil::GetValidStaticFeatures(eEffectType_Particle, Static({10, 12}), eEffectQuality_High),
+        Static({10}));  // 12 needs 10 and 11
     EXPECT_TRUE(ZqEffectUtil::ValidateStaticFeatures(eEffectType_Mesh, Static({1, 2}), eEffectQuality_High));
     EXPECT_FALSE(ZqEffectUtil::ValidateStaticFeatures(eEffectType_Mesh, Static({2}), eEffectQuality_High));
 
@@ -167,8 +169,8 @@ TEST_F(EffectVocabulary, FeatureReductionFollowsRequirementsAndExclusions) {
     };
     for (const auto& c : kCases) {
         const ZqEffectDynamicFeatures result = ZqEffectUtil::GetValidDynamicFeatures(
-            static_cast<ZqEffectType>(c.mType), Static(c.mStatic), c.mDynamic, static_cast<ZqEffectQuality>(c.mQuality),
-            c.mPlatform);
+            static_cast<ZqEffectType>(c.mType), Static(c.mStatic), c.mDynamic,
+            static_cast<ZqEffectQuality>(c.mQuality), c.mPlatform);
         EXPECT_EQ(Members(result), c.mExpected) << "type " << c.mType << " quality " << c.mQuality;
     }
 }
@@ -186,10 +188,12 @@ TEST_F(EffectVocabulary, TablesHoldTheAuthoredRowsAndRefuseOtherNumbers) {
     EXPECT_TRUE(ZqEffectUtil::GetDesc(static_cast<ZqEffectType>(53))->mbToolOnly);
     EXPECT_EQ(ZqEffectUtil::GetDesc(static_cast<ZqEffectType>(23))->mExcludedPlatforms.mWords[0], 0x380u);
     EXPECT_EQ(ZqEffectUtil::GetDesc(static_cast<ZqEffectType>(27))->mExcludedPlatforms.mWords[0], 0x23B0u);
-    EXPECT_EQ(ZqEffectUtil::GetFeatureDesc(eEffectFeature_VAR_RIM_LIGHT)->mRequiredDynamicFeatures.mWords[0], 0x3u);
-    EXPECT_TRUE(ZqEffectUtil::GetFeatureDesc(eEffectFeature_VAR_SHADOW)->mExcludedQualities.Test(eEffectQuality_Low));
-    EXPECT_TRUE(ZqEffectUtil::GetFeatureDesc(eEffectFeature_SKINNING_SINGLE)->mRequiredStaticFeatures.Test(
-        eEffectFeature_SKINNING_ON));
+    EXPECT_EQ(ZqEffectUtil::GetFeatureDesc(eEffectFeature_VAR_RIM_LIGHT)->mRequiredDynamicFeatures.mWords[0],
+              0x3u);
+    EXPECT_TRUE(
+        ZqEffectUtil::GetFeatureDesc(eEffectFeature_VAR_SHADOW)->mExcludedQualities.Test(eEffectQuality_Low));
+    EXPECT_TRUE(ZqEffectUtil::GetFeatureDesc(eEffectFeature_SKINNING_SINGLE)
+                    ->mRequiredStaticFeatures.Test(eEffectFeature_SKINNING_ON));
     EXPECT_STREQ(ZqEffectUtil::GetQualityDesc(eEffectQuality_Low)->mpMacro, "Zq_TECH_LOW");
     EXPECT_EQ(ZqEffectUtil::GetStaticFeatures().mWords[0], 0x7FFFFFFFu);
     EXPECT_EQ(ZqEffectUtil::GetDynamicFeatures().mWords[1], 0x1FFFFu);
@@ -275,18 +279,12 @@ TEST_F(EffectVocabulary, SetBlendModeWritesTheTableRow) {
         bool mFlag;
         uint32_t mBlend, mOp, mSource, mDest, mTest, mFunc, mRef;
     } kCases[] = {
-        {3, false, 0, 4, 10, 9, 0, 7, 9},
-        {3, true, 0, 4, 10, 9, 1, 4, 127},
-        {15, true, 0, 4, 10, 9, 0, 7, 9},
-        {-1, true, 0, 4, 10, 9, 0, 7, 9},
-        {2, true, 1, 0, 4, 5, 1, 4, 127},
-        {2, false, 1, 0, 4, 5, 0, 7, 9},
-        {4, true, 0, 4, 10, 9, 1, 3, 127},
-        {5, true, 1, 0, 4, 1, 0, 7, 9},
-        {6, false, 1, 0, 8, 0, 0, 7, 9},
-        {7, false, 1, 0, 0, 3, 0, 7, 9},
-        {9, false, 1, 2, 4, 1, 0, 7, 9},
-        {10, true, 1, 0, 4, 5, 1, 3, 127},
+        {3, false, 0, 4, 10, 9, 0, 7, 9},  {3, true, 0, 4, 10, 9, 1, 4, 127},
+        {15, true, 0, 4, 10, 9, 0, 7, 9},  {-1, true, 0, 4, 10, 9, 0, 7, 9},
+        {2, true, 1, 0, 4, 5, 1, 4, 127},  {2, false, 1, 0, 4, 5, 0, 7, 9},
+        {4, true, 0, 4, 10, 9, 1, 3, 127}, {5, true, 1, 0, 4, 1, 0, 7, 9},
+        {6, false, 1, 0, 8, 0, 0, 7, 9},   {7, false, 1, 0, 0, 3, 0, 7, 9},
+        {9, false, 1, 2, 4, 1, 0, 7, 9},   {10, true, 1, 0, 4, 5, 1, 3, 127},
         {14, true, 1, 0, 8, 0, 1, 3, 127},
     };
     for (const auto& c : kCases) {
@@ -309,15 +307,16 @@ TEST_F(EffectVocabulary, SetBlendModeWritesTheTableRow) {
         int mMode;
         std::vector<int> mFeatures;
         int mAlphaBlended;
-    } kModes[] = {{-1, {}, 1}, {0, {}, 1}, {1, {41}, 1}, {2, {40, 41}, 2}, {3, {40}, 2}, {4, {40}, 10},
-                  {5, {}, 8},  {9, {41}, 9}, {10, {41}, 10}, {14, {40}, 14}, {15, {}, 15}};
+    } kModes[] = {{-1, {}, 1}, {0, {}, 1},   {1, {41}, 1},   {2, {40, 41}, 2}, {3, {40}, 2}, {4, {40}, 10},
+                  {5, {}, 8},  {9, {41}, 9}, {10, {41}, 10}, {14, {40}, 14},   {15, {}, 15}};
     for (const auto& c : kModes) {
         ZqEffectDynamicFeatures features = Dynamic({33});
         ZqBlendMode_SetEffectFeatures(static_cast<ZqBlendMode>(c.mMode), features);
         std::vector<int> expected{33};
         expected.insert(expected.end(), c.mFeatures.begin(), c.mFeatures.end());
         EXPECT_EQ(Members(features), expected) << c.mMode;
-        EXPECT_EQ(ZqBlendMode_EnableAlphaBlend(static_cast<ZqBlendMode>(c.mMode)), c.mAlphaBlended) << c.mMode;
+        EXPECT_EQ(ZqBlendMode_EnableAlphaBlend(static_cast<ZqBlendMode>(c.mMode)), c.mAlphaBlended)
+            << c.mMode;
     }
 }
 
@@ -372,7 +371,8 @@ TEST_F(EffectVocabulary, StateBlocksAreStoredAsTheirWords) {
     EXPECT_EQ(render->mpFirstMember->mpNextMember, nullptr);
     EXPECT_EQ(render->mpFirstMember->mpMemberType,
               (MetaClassDescription_Typed<SArray<uint32_t, 3>>::GetMetaClassDescription()));
-    MetaClassDescription* sampler = MetaClassDescription_Typed<ZqSamplerStateBlock>::GetMetaClassDescription();
+    MetaClassDescription* sampler =
+        MetaClassDescription_Typed<ZqSamplerStateBlock>::GetMetaClassDescription();
     ASSERT_NE(sampler->mpFirstMember, nullptr);
     EXPECT_STREQ(sampler->mpFirstMember->mpName, "mData");
     EXPECT_EQ(sampler->mpFirstMember->mpMemberType, GetMetaClassDescription_uint32());
@@ -386,13 +386,15 @@ TEST_F(EffectVocabulary, StateBlocksAreStoredAsTheirWords) {
     const ZqRenderStateBlock source(0x01020304u, 0xA0B0C0D0u, 0x7FFFFFFFu);
     WordStream writer(eMetaStream_Write);
     ZqRenderStateBlock copy = source;
-    ASSERT_EQ(PerformMetaOperation(&copy, render, nullptr, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &writer),
+    ASSERT_EQ(PerformMetaOperation(&copy, render, nullptr, eMetaOpSerializeAsync,
+                                   &Meta::MetaOperation_SerializeAsync, &writer),
               eMetaOpResultSuccess);
     EXPECT_EQ(writer.mBytes.size(), 12u);
     WordStream reader(eMetaStream_Read, writer.mBytes);
     reader.mRuntimeFlags |= MetaStream::eStreamFlag_VersionsMatch;
     ZqRenderStateBlock read = ZqRenderStateBlock::kEmpty;
-    ASSERT_EQ(PerformMetaOperation(&read, render, nullptr, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &reader),
+    ASSERT_EQ(PerformMetaOperation(&read, render, nullptr, eMetaOpSerializeAsync,
+                                   &Meta::MetaOperation_SerializeAsync, &reader),
               eMetaOpResultSuccess);
     EXPECT_EQ(read, source);
 }
