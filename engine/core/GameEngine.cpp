@@ -46,6 +46,8 @@
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/properties/PropertySet.h"
 #include "render/RenderDevice.h"
+#include "render/ZqEffectTypes.h"
+#include "render/ZqRenderStateBlock.h"
 #include "resource/address/ResourceAddress.h"
 #include "resource/AsyncLoadManager.h"
 #include "resource/HandleObjectInfoCache.h"
@@ -532,8 +534,10 @@ bool GameEngine::Initialize2(const char* commandLine) {
 void GameEngine::InitializeD3D() {
     const Sequence s{"InitializeD3D"};
     s.Hook("1", "GameRender::Initialize");
-    s.Hook("1", "ZqRenderStateBlock::Initialize");
-    s.Hook("1", "ZqSamplerStateBlock::Initialize");
+    s.Built("1", "ZqRenderStateBlock::Initialize");
+    ZqRenderStateBlock::Initialize();
+    s.Built("1", "ZqSamplerStateBlock::Initialize");
+    ZqSamplerStateBlock::Initialize();
     s.Hook("1", "ZqSurfaceFormatSet::Initialize");
     s.Hook("1", "ZqRenderResource::Initialize");
     s.Hook("1", "ZqGFXResourceUtil::Initialize");
@@ -563,7 +567,8 @@ void GameEngine::InitializeD3D() {
     s.Hook("5", "GFXUtility::Initialize");
     s.Hook("6", "RenderDevice::SwitchDefaultRenderTarget");
     s.Hook("7", "RenderUtility::Initialize");
-    s.Hook("7", "ZqEffectUtil::Initialize");
+    s.Built("7", "ZqEffectUtil::Initialize");
+    ZqEffectUtil::Initialize();
     s.Hook("7", "RenderConfiguration::Initialize");
     s.Hook("7", "ZqRenderTargetManager::Initialize");
     s.Hook("7", "ZqEffectParameterCache::Initialize");
@@ -896,7 +901,8 @@ void GameEngine::ShutdownD3D() {
         return;
     }
     s.Hook("5", "RenderUtility::Shutdown");
-    s.Hook("5", "ZqEffectUtil::Shutdown");
+    s.Built("5", "ZqEffectUtil::Shutdown");
+    ZqEffectUtil::Shutdown();
     s.Hook("5", "ZqRenderTargetManager::FreeAllRenderTargets");
     s.Hook("5", "ZqGFXResourceUtil::Shutdown");
     s.Hook("5", "GFXUtility::Shutdown");

@@ -58,6 +58,7 @@
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/MetaStartupRegistration.h"
 #include "render/LightProbeData.h"
+#include "render/ZqRenderStateBlock.h"
 #include "render/ZqTexture.h"
 #include "resource/HandleRegistration.h"
 #include "resource/preload/PreloadPackage.h"
@@ -412,8 +413,8 @@ const MetaStartupRow kTypeList[] = {
     {"ZqMaterialData", nullptr},  // (not built)
     {"ZqMaterialSwizzleParams", nullptr},  // (not built)
     {"ZqMaterialTextureImport", nullptr},  // (not built)
-    {"ZqRenderStateBlock", nullptr},  // (not built)
-    {"ZqSamplerStateBlock", nullptr},  // (not built)
+    {"ZqRenderStateBlock", &MetaRegisterAtStartUp<ZqRenderStateBlock>},
+    {"ZqSamplerStateBlock", &MetaRegisterAtStartUp<ZqSamplerStateBlock>},
     {"ZqToonGradientRegion", nullptr},  // (not built)
     {"TextAlignmentType", &MetaStartupRegistration<MetaName{"TextAlignmentType"}>},
     {"ZTestFunction", nullptr},  // (not built)

@@ -1,11 +1,15 @@
 #pragma once
 
-#include "reflection/MetaForward.h"
+#include <cstdint>
 
-// The blend mode of particles and effects. Only its description exists so far, so that handles to it can be named, stored and
-// converted; its subsystem fills the class in.
-class BlendMode {
+#include "reflection/EnumBase.h"
+
+// The blend mode of particles, sprites, materials and overlays, as a reflected enumeration: -1 "Default",
+// 0 "Normal" ... 14 "Multiply Inverse Alpha Test". The render code uses the same numbers (ZqBlendMode).
+// A new blend mode is Normal.
+class BlendMode : public EnumBase {
 public:
     static constexpr char kMetaTypeName[] = "BlendMode";
+    int32_t mVal = 0;
     static void InternalGetMetaClassDescription(MetaClassDescription* description);
 };

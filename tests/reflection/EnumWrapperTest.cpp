@@ -14,6 +14,7 @@
 #include "gamelogic/NavCam.h"
 #include "legacydialog/DialogItem.h"
 #include "mesh/RenderMask.h"
+#include "particles/BlendMode.h"
 #include "particles/ParticleEnums.h"
 #include "reflection/EnumBase.h"
 #include "reflection/MetaDefaultOperations.h"
@@ -117,6 +118,24 @@ const std::vector<WrapperCase>& Wrappers() {
           {"eMaterialLightModel_Phong", 3},
           {"eMaterialLightModel_PhongGloss", 4},
           {"eMaterialLightModel_Toon", 5}}},
+        {"BlendMode",
+         &LayoutOf<BlendMode>,
+         {{"Default", -1},
+          {"Normal", 0},
+          {"Alpha", 1},
+          {"Alpha Alpha Test", 2},
+          {"Alpha Test", 3},
+          {"Inverse Alpha Test", 4},
+          {"Add", 5},
+          {"Multiply", 6},
+          {"Inverse Multiply", 7},
+          {"Alpha Add", 8},
+          {"Alpha Subtract", 9},
+          {"Alpha Inverse Alpha Test", 10},
+          {"Add Alpha Test", 11},
+          {"Add Inverse Alpha Test", 12},
+          {"Multiply Alpha Test", 13},
+          {"Multiply Inverse Alpha Test", 14}}},
         {"EnumZqMaterialNormalSpaceType",
          &LayoutOf<EnumZqMaterialNormalSpaceType>,
          {{"eMaterialNormalSpace_Tangent", 0}, {"eMaterialNormalSpace_World", 1}}},
