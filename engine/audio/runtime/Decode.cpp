@@ -212,18 +212,17 @@ Result DecodeSound(const ByteSource& source, size_t budgetLeft, bool headerOnly,
         }
         data->samples.resize(static_cast<size_t>(data->frames) * data->channels);
         constexpr int kBlock = 4096;
-        std::vector<float> block(static_cast<size_t>(kBlock) * info.channels);
+        std::vector<float> block(info.channels > 2 ? static_cast<size_t>(kBlock) * info.channels : 0);
         uint32_t done = 0;
         while (done < data->frames) {
-            const sf_count_t want = std::min<sf_count_t>(kBlock, data->frames - done);
-            const sf_count_t got = sf_readf_float(file, block.data(), want);
+            float* dest = &data->samples[static_cast<size_t>(done) * data->channels];
+            const bool direct = info.channels <= 2;
+            const sf_count_t want = direct ? data->frames - done : std::min<sf_count_t>(kBlock, data->frames - done);
+            const sf_count_t got = sf_readf_float(file, direct ? dest : block.data(), want);
             if (got <= 0) {
                 break;
             }
-            float* dest = &data->samples[static_cast<size_t>(done) * data->channels];
-            if (info.channels <= 2) {
-                std::memcpy(dest, block.data(), sizeof(float) * static_cast<size_t>(got) * info.channels);
-            } else {
+            if (!direct) {
                 // Even channels to the left, odd ones to the right, each side averaged.
                 const int leftCount = (info.channels + 1) / 2, rightCount = info.channels / 2;
                 for (sf_count_t f = 0; f < got; ++f) {

@@ -361,9 +361,15 @@ void Mixer::MixVoice(int index, Voice& v, int frames) {
             return s[k * ch + c];
         };
         float l, r;
+        // Inside the sound (and its active loop) the neighbours are read directly.
+        const int64_t lastDirect = v.loopOn ? static_cast<int64_t>(v.loopEnd) : frameCount - 1;
         if (t == 0.0f) {
             l = s[i * ch];
             r = ch == 2 ? s[i * ch + 1] : l;
+        } else if (i >= 1 && i + 2 <= lastDirect) {
+            const float* p = s + (i - 1) * ch;
+            l = Cubic(p[0], p[ch], p[2 * ch], p[3 * ch], t);
+            r = ch == 2 ? Cubic(p[1], p[ch + 1], p[2 * ch + 1], p[3 * ch + 1], t) : l;
         } else {
             l = Cubic(at(i - 1, 0), s[i * ch], at(i + 1, 0), at(i + 2, 0), t);
             r = ch == 2 ? Cubic(at(i - 1, 1), s[i * ch + 1], at(i + 1, 1), at(i + 2, 1), t) : l;
@@ -400,7 +406,6 @@ void Mixer::MixVoice(int index, Voice& v, int frames) {
     for (int f = 0; f < frames * 2; ++f) {
         dest[f] += out[f];
     }
-    mGroups[v.group].touched = true;
     if (v.reverbWet > 0.0f) {
         const float wet = v.reverbWet;
         for (int f = 0; f < frames * 2; ++f) {

@@ -119,7 +119,6 @@ private:
         int numDsps = 0;
         Ramp gain;
         float* buffer = nullptr;
-        bool touched = false;
     };
     struct DspState {
         bool used = false, bypass = false;

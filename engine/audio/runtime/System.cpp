@@ -373,7 +373,7 @@ Result System::mixFrames(float* out, int frames) {
     SystemState& s = *mState;
     if (!s.initialised) return ErrUninitialized;
     if (s.output != kOutputOffline && s.output != kOutputCapture) return ErrInvalidParam;
-    if (!out || frames < 0) return ErrInvalidParam;
+    if ((!out && frames > 0) || frames < 0) return ErrInvalidParam;
     if (s.suspended) {
         std::memset(out, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
         return Ok;
