@@ -42,9 +42,8 @@ void Biquad::Process(float* buffer, int frames) {
             z2 = mB2 * x - mA2 * y;
             buffer[i * 2 + c] = y;
         }
-        // Denormals would slow every later block once the input falls silent.
-        mZ1[c] = std::fabs(z1) < 1e-25f ? 0.0f : z1;
-        mZ2[c] = std::fabs(z2) < 1e-25f ? 0.0f : z2;
+        mZ1[c] = z1;  // the mixer flushes denormals to zero
+        mZ2[c] = z2;
     }
 }
 
@@ -115,9 +114,6 @@ void Reverb::Process(const float* input, float* output, int frames) {
             for (Line& comb : mCombs[c]) {
                 const float out = comb.buffer[comb.pos];
                 comb.store = out * (1.0f - comb.damp) + comb.store * comb.damp;
-                if (std::fabs(comb.store) < 1e-25f) {
-                    comb.store = 0.0f;
-                }
                 comb.buffer[comb.pos] = delayed + comb.store * comb.feedback;
                 comb.pos = comb.pos + 1 == comb.length ? 0 : comb.pos + 1;
                 sum += out;
@@ -125,7 +121,7 @@ void Reverb::Process(const float* input, float* output, int frames) {
             for (Line& ap : mAllpasses[c]) {
                 const float buffered = ap.buffer[ap.pos];
                 const float in = sum + buffered * ap.feedback;
-                ap.buffer[ap.pos] = std::fabs(in) < 1e-25f ? 0.0f : in;
+                ap.buffer[ap.pos] = in;
                 sum = buffered - in * ap.feedback;
                 ap.pos = ap.pos + 1 == ap.length ? 0 : ap.pos + 1;
             }

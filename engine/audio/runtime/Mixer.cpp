@@ -4,6 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
 namespace AudioRuntime {
 
 namespace {
@@ -37,6 +42,13 @@ void Mixer::Ramp::Set(float value, bool immediate) {
 Mixer::Mixer() {
     mGroupBuffers.assign(static_cast<size_t>(kMaxGroups) * kDeviceBlockFrames * 2, 0.0f);
     mVoiceBuffer.assign(kDeviceBlockFrames * 2, 0.0f);
+    mResampled[0].assign(kDeviceBlockFrames, 0.0f);
+    mResampled[1].assign(kDeviceBlockFrames, 0.0f);
+    for (std::vector<float>& gather : mGather) {
+        gather.assign(kDeviceBlockFrames, 0.0f);
+    }
+    mFractions.assign(kDeviceBlockFrames, 0);
+    mQuads.assign(kDeviceBlockFrames * 4, 0.0f);
     mReverbBuffer.assign(kDeviceBlockFrames * 2, 0.0f);
     for (int g = 0; g < kMaxGroups; ++g) {
         mGroups[g].buffer = &mGroupBuffers[static_cast<size_t>(g) * kDeviceBlockFrames * 2];
@@ -339,78 +351,189 @@ void Mixer::MixVoice(int index, Voice& v, int frames) {
     const float* s = data.samples.data();
     const int ch = data.channels;
     const int64_t frameCount = data.frames;
-    const bool haveSync = !data.syncPoints.empty();
-    float* out = mVoiceBuffer.data();
+    float* outL = mResampled[0].data();
+    float* outR = ch == 2 ? mResampled[1].data() : outL;
     int produced = 0;
     bool ended = false;
-    for (; produced < frames; ++produced) {
+    // Neighbours: inside an active loop the ones past its end come from its start.
+    auto at = [&](int64_t k, int c) -> float {
+        if (v.loopOn && k > static_cast<int64_t>(v.loopEnd)) {
+            k = v.loopStart + (k - v.loopEnd - 1);
+        }
+        if (k < 0 || k >= frameCount) {
+            return 0.0f;
+        }
+        return s[k * ch + c];
+    };
+    // Past an active loop's end the phase goes back by the loop's length, exactly.
+    auto wrap = [&v]() {
+        if (!v.loopOn || static_cast<int64_t>(v.phase >> 32) <= static_cast<int64_t>(v.loopEnd)) {
+            return false;
+        }
+        const uint64_t length = static_cast<uint64_t>(v.loopEnd - v.loopStart + 1) << 32;
+        while (static_cast<int64_t>(v.phase >> 32) > static_cast<int64_t>(v.loopEnd)) {
+            v.phase -= length;
+        }
+        if (v.loopCount > 0 && --v.loopCount == 0) {
+            v.loopOn = false;
+        }
+        return true;
+    };
+    while (produced < frames) {
+        if (wrap()) {
+            continue;
+        }
         const int64_t i = static_cast<int64_t>(v.phase >> 32);
         if (i >= frameCount) {
             ended = true;
             break;
         }
-        const float t = static_cast<float>(v.phase & 0xFFFFFFFFu) * (1.0f / 4294967296.0f);
-        // Neighbours: inside an active loop the ones past its end come from its start.
-        auto at = [&](int64_t k, int c) -> float {
-            if (v.loopOn && k > static_cast<int64_t>(v.loopEnd)) {
-                k = v.loopStart + (k - v.loopEnd - 1);
-            }
-            if (k < 0 || k >= frameCount) {
-                return 0.0f;
-            }
-            return s[k * ch + c];
-        };
-        float l, r;
-        // Inside the sound (and its active loop) the neighbours are read directly.
+        const int64_t firstIndex = i;
         const int64_t lastDirect = v.loopOn ? static_cast<int64_t>(v.loopEnd) : frameCount - 1;
-        if (t == 0.0f) {
-            l = s[i * ch];
-            r = ch == 2 ? s[i * ch + 1] : l;
-        } else if (i >= 1 && i + 2 <= lastDirect) {
-            const float* p = s + (i - 1) * ch;
-            l = Cubic(p[0], p[ch], p[2 * ch], p[3 * ch], t);
-            r = ch == 2 ? Cubic(p[1], p[ch + 1], p[2 * ch + 1], p[3 * ch + 1], t) : l;
+        if (i >= 1 && i + 2 <= lastDirect) {
+            // A run of frames whose four neighbours all lie inside: read directly, no checks per frame.
+            const uint64_t limit = static_cast<uint64_t>(lastDirect - 1) << 32;  // the phase stays below it
+            int n = frames - produced;
+            if (phaseStep > 0) {
+                n = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(n), (limit - v.phase - 1) / phaseStep + 1));
+            }
+            // Two passes per side: the neighbours and fractions are gathered, then the cubic runs over
+            // plain arrays, which the compiler vectorizes.
+            uint64_t phase = v.phase;
+#if defined(__SSE2__)
+            if (ch == 1) {
+                // Mono: the four neighbours are contiguous, one unaligned load and store per frame.
+                float* quads = mQuads.data();
+                int32_t* fraction = mFractions.data();
+                for (int k = 0; k < n; ++k) {
+                    _mm_storeu_ps(quads + 4 * k, _mm_loadu_ps(s + (static_cast<int64_t>(phase >> 32) - 1)));
+                    fraction[k] = static_cast<int32_t>(static_cast<uint32_t>(phase) >> 8);
+                    phase += phaseStep;
+                }
+                float* out = outL + produced;
+                int k = 0;
+                const __m128 scale = _mm_set1_ps(1.0f / 16777216.0f);
+                const __m128 half = _mm_set1_ps(0.5f), oneHalf = _mm_set1_ps(1.5f), two = _mm_set1_ps(2.0f),
+                             twoHalf = _mm_set1_ps(2.5f), minusHalf = _mm_set1_ps(-0.5f);
+                for (; k + 4 <= n; k += 4) {
+                    __m128 xm1 = _mm_loadu_ps(quads + 4 * k), x0 = _mm_loadu_ps(quads + 4 * k + 4),
+                           x1 = _mm_loadu_ps(quads + 4 * k + 8), x2 = _mm_loadu_ps(quads + 4 * k + 12);
+                    _MM_TRANSPOSE4_PS(xm1, x0, x1, x2);
+                    const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fraction + k))), scale);
+                    // The same operations, in the same order, as Cubic.
+                    const __m128 a = _mm_add_ps(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(minusHalf, xm1), _mm_mul_ps(oneHalf, x0)),
+                                                           _mm_mul_ps(oneHalf, x1)), _mm_mul_ps(half, x2));
+                    const __m128 b = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(xm1, _mm_mul_ps(twoHalf, x0)), _mm_mul_ps(two, x1)),
+                                                _mm_mul_ps(half, x2));
+                    const __m128 c = _mm_add_ps(_mm_mul_ps(minusHalf, xm1), _mm_mul_ps(half, x1));
+                    const __m128 r = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(a, t), b), t), c), t), x0);
+                    _mm_storeu_ps(out + k, r);
+                }
+                for (; k < n; ++k) {
+                    const float* q = quads + 4 * k;
+                    out[k] = Cubic(q[0], q[1], q[2], q[3], static_cast<float>(fraction[k]) * (1.0f / 16777216.0f));
+                }
+            } else
+#endif
+            for (int c = 0; c < ch; ++c) {
+                phase = v.phase;
+                float* g0 = mGather[0].data();
+                float* g1 = mGather[1].data();
+                float* g2 = mGather[2].data();
+                float* g3 = mGather[3].data();
+                int32_t* fraction = mFractions.data();
+                for (int k = 0; k < n; ++k) {
+                    const float* p = s + (static_cast<int64_t>(phase >> 32) - 1) * ch + c;
+                    g0[k] = p[0];
+                    g1[k] = p[ch];
+                    g2[k] = p[2 * ch];
+                    g3[k] = p[3 * ch];
+                    fraction[k] = static_cast<int32_t>(static_cast<uint32_t>(phase) >> 8);
+                    phase += phaseStep;
+                }
+                float* out = (c == 0 ? outL : outR) + produced;
+                for (int k = 0; k < n; ++k) {
+                    out[k] = Cubic(g0[k], g1[k], g2[k], g3[k], static_cast<float>(fraction[k]) * (1.0f / 16777216.0f));
+                }
+            }
+            v.phase = phase;
+            produced += n;
         } else {
-            l = Cubic(at(i - 1, 0), s[i * ch], at(i + 1, 0), at(i + 2, 0), t);
-            r = ch == 2 ? Cubic(at(i - 1, 1), s[i * ch + 1], at(i + 1, 1), at(i + 2, 1), t) : l;
+            const float t = static_cast<float>(v.phase & 0xFFFFFFFFu) * (1.0f / 4294967296.0f);
+            if (t == 0.0f) {
+                outL[produced] = s[i * ch];
+                if (ch == 2) outR[produced] = s[i * ch + 1];
+            } else {
+                outL[produced] = Cubic(at(i - 1, 0), s[i * ch], at(i + 1, 0), at(i + 2, 0), t);
+                if (ch == 2) outR[produced] = Cubic(at(i - 1, 1), s[i * ch + 1], at(i + 1, 1), at(i + 2, 1), t);
+            }
+            v.phase += phaseStep;
+            ++produced;
         }
-        out[produced * 2] = l * v.left.Next();
-        out[produced * 2 + 1] = r * v.right.Next();
-        v.phase += phaseStep;
-        int64_t next = static_cast<int64_t>(v.phase >> 32);
-        if (haveSync) {
+        // Sync points the mix passed: each frame index mixed in [firstIndex, next).
+        if (!data.syncPoints.empty()) {
+            const int64_t next = static_cast<int64_t>(v.phase >> 32);
             for (size_t p = 0; p < data.syncPoints.size(); ++p) {
                 const int64_t point = data.syncPoints[p];
-                if (point >= i && point < next) {
+                if (point >= firstIndex && point < next) {
                     Post({EventType::SyncPoint, index, v.serial, static_cast<uint32_t>(p)});
                 }
             }
         }
-        if (v.loopOn && next > static_cast<int64_t>(v.loopEnd)) {
-            const uint64_t length = static_cast<uint64_t>(v.loopEnd - v.loopStart + 1) << 32;
-            while (static_cast<int64_t>(v.phase >> 32) > static_cast<int64_t>(v.loopEnd)) {
-                v.phase -= length;
-            }
-            if (v.loopCount > 0 && --v.loopCount == 0) {
-                v.loopOn = false;
-            }
-        }
     }
-    if (produced < frames) {
-        std::memset(out + produced * 2, 0, sizeof(float) * 2 * (frames - produced));
+    wrap();
+    for (int k = produced; k < frames; ++k) {
+        outL[k] = 0.0f;
+        outR[k] = 0.0f;
     }
     published[index].position.store(static_cast<uint32_t>(std::min<uint64_t>(v.phase >> 32, data.frames)),
                                     std::memory_order_relaxed);
-    RunDsps(v.dsps, v.numDsps, out, frames);
-    float* dest = mGroups[mGroups[v.group].used ? v.group : kMasterGroup].buffer;
-    for (int f = 0; f < frames * 2; ++f) {
-        dest[f] += out[f];
+
+    // Gains (ramping or steady), then into the group's submix (through the voice's DSPs when it has any)
+    // and the reverb send.
+    const bool viaDsps = v.numDsps > 0;
+    float* dest = viaDsps ? mVoiceBuffer.data() : mGroups[mGroups[v.group].used ? v.group : kMasterGroup].buffer;
+    if (viaDsps) {
+        std::memset(dest, 0, sizeof(float) * 2 * frames);
     }
-    if (v.reverbWet > 0.0f) {
-        const float wet = v.reverbWet;
-        for (int f = 0; f < frames * 2; ++f) {
-            mReverbBuffer[f] += out[f] * wet;
+    const float wet = v.reverbWet;
+    const bool send = wet > 0.0f && !viaDsps;
+    float* reverb = mReverbBuffer.data();
+    int k = 0;
+    for (; k < frames && (v.left.left > 0 || v.right.left > 0); ++k) {
+        const float l = outL[k] * v.left.Next(), r = outR[k] * v.right.Next();
+        dest[k * 2] += l;
+        dest[k * 2 + 1] += r;
+        if (send) {
+            reverb[k * 2] += l * wet;
+            reverb[k * 2 + 1] += r * wet;
         }
+    }
+    const float gl = v.left.current, gr = v.right.current;
+    for (int f = k; f < frames; ++f) {
+        dest[f * 2] += outL[f] * gl;
+        dest[f * 2 + 1] += outR[f] * gr;
+    }
+    if (send) {
+        const float wl = gl * wet, wr = gr * wet;
+        for (int f = k; f < frames; ++f) {
+            reverb[f * 2] += outL[f] * wl;
+            reverb[f * 2 + 1] += outR[f] * wr;
+        }
+    }
+    if (viaDsps) {
+        RunDsps(v.dsps, v.numDsps, dest, frames);
+        float* group = mGroups[mGroups[v.group].used ? v.group : kMasterGroup].buffer;
+        for (int f = 0; f < frames * 2; ++f) {
+            group[f] += dest[f];
+        }
+        if (wet > 0.0f) {
+            for (int f = 0; f < frames * 2; ++f) {
+                reverb[f] += dest[f] * wet;
+            }
+        }
+    }
+    if (wet > 0.0f) {
         mReverbActive = true;
     }
     if (ended) {
@@ -473,6 +596,12 @@ void Mixer::MixBlock(float* out, int frames) {
 }
 
 void Mixer::Render(float* out, int frames) {
+#if defined(__SSE2__)
+    // Feedback lines and filters fade into denormals, which would slow every later block: flushed to zero
+    // while mixing, and the caller's setting is given back afterwards.
+    const unsigned int callerCsr = _mm_getcsr();
+    _mm_setcsr(callerCsr | 0x8040);  // flush to zero, denormals are zero
+#endif
     DrainCommands();
     while (frames > 0) {
         const int block = std::min(frames, kDeviceBlockFrames);
@@ -481,6 +610,9 @@ void Mixer::Render(float* out, int frames) {
         frames -= block;
         framesMixed.fetch_add(static_cast<uint64_t>(block), std::memory_order_relaxed);
     }
+#if defined(__SSE2__)
+    _mm_setcsr(callerCsr);
+#endif
 }
 
 }  // namespace AudioRuntime
