@@ -48,7 +48,6 @@ Mixer::Mixer() {
         gather.assign(kDeviceBlockFrames, 0.0f);
     }
     mFractions.assign(kDeviceBlockFrames, 0);
-    mQuads.assign(kDeviceBlockFrames * 4, 0.0f);
     mReverbBuffer.assign(kDeviceBlockFrames * 2, 0.0f);
     for (int g = 0; g < kMaxGroups; ++g) {
         mGroups[g].buffer = &mGroupBuffers[static_cast<size_t>(g) * kDeviceBlockFrames * 2];
@@ -402,24 +401,25 @@ void Mixer::MixVoice(int index, Voice& v, int frames) {
             uint64_t phase = v.phase;
 #if defined(__SSE2__)
             if (ch == 1) {
-                // Mono: the four neighbours are contiguous, one unaligned load and store per frame.
-                float* quads = mQuads.data();
-                int32_t* fraction = mFractions.data();
-                for (int k = 0; k < n; ++k) {
-                    _mm_storeu_ps(quads + 4 * k, _mm_loadu_ps(s + (static_cast<int64_t>(phase >> 32) - 1)));
-                    fraction[k] = static_cast<int32_t>(static_cast<uint32_t>(phase) >> 8);
-                    phase += phaseStep;
-                }
+                // Mono: the four neighbours of a frame are contiguous, one unaligned load; four frames at once.
                 float* out = outL + produced;
                 int k = 0;
                 const __m128 scale = _mm_set1_ps(1.0f / 16777216.0f);
                 const __m128 half = _mm_set1_ps(0.5f), oneHalf = _mm_set1_ps(1.5f), two = _mm_set1_ps(2.0f),
                              twoHalf = _mm_set1_ps(2.5f), minusHalf = _mm_set1_ps(-0.5f);
                 for (; k + 4 <= n; k += 4) {
-                    __m128 xm1 = _mm_loadu_ps(quads + 4 * k), x0 = _mm_loadu_ps(quads + 4 * k + 4),
-                           x1 = _mm_loadu_ps(quads + 4 * k + 8), x2 = _mm_loadu_ps(quads + 4 * k + 12);
+                    const uint64_t p0 = phase, p1 = p0 + phaseStep, p2 = p1 + phaseStep, p3 = p2 + phaseStep;
+                    phase = p3 + phaseStep;
+                    __m128 xm1 = _mm_loadu_ps(s + (static_cast<int64_t>(p0 >> 32) - 1));
+                    __m128 x0 = _mm_loadu_ps(s + (static_cast<int64_t>(p1 >> 32) - 1));
+                    __m128 x1 = _mm_loadu_ps(s + (static_cast<int64_t>(p2 >> 32) - 1));
+                    __m128 x2 = _mm_loadu_ps(s + (static_cast<int64_t>(p3 >> 32) - 1));
                     _MM_TRANSPOSE4_PS(xm1, x0, x1, x2);
-                    const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fraction + k))), scale);
+                    const __m128i fractions = _mm_set_epi32(static_cast<int32_t>(static_cast<uint32_t>(p3) >> 8),
+                                                            static_cast<int32_t>(static_cast<uint32_t>(p2) >> 8),
+                                                            static_cast<int32_t>(static_cast<uint32_t>(p1) >> 8),
+                                                            static_cast<int32_t>(static_cast<uint32_t>(p0) >> 8));
+                    const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(fractions), scale);
                     // The same operations, in the same order, as Cubic.
                     const __m128 a = _mm_add_ps(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(minusHalf, xm1), _mm_mul_ps(oneHalf, x0)),
                                                            _mm_mul_ps(oneHalf, x1)), _mm_mul_ps(half, x2));
@@ -430,8 +430,10 @@ void Mixer::MixVoice(int index, Voice& v, int frames) {
                     _mm_storeu_ps(out + k, r);
                 }
                 for (; k < n; ++k) {
-                    const float* q = quads + 4 * k;
-                    out[k] = Cubic(q[0], q[1], q[2], q[3], static_cast<float>(fraction[k]) * (1.0f / 16777216.0f));
+                    const float* q = s + (static_cast<int64_t>(phase >> 32) - 1);
+                    out[k] = Cubic(q[0], q[1], q[2], q[3],
+                                   static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(phase) >> 8)) * (1.0f / 16777216.0f));
+                    phase += phaseStep;
                 }
             } else
 #endif
@@ -510,13 +512,29 @@ void Mixer::MixVoice(int index, Voice& v, int frames) {
         }
     }
     const float gl = v.left.current, gr = v.right.current;
+    const float wl = gl * wet, wr = gr * wet;
+#if defined(__SSE2__)
+    {
+        const __m128 gainL = _mm_set1_ps(gl), gainR = _mm_set1_ps(gr), sendL = _mm_set1_ps(wl), sendR = _mm_set1_ps(wr);
+        for (; k + 4 <= frames; k += 4) {
+            const __m128 l = _mm_loadu_ps(outL + k), r = _mm_loadu_ps(outR + k);
+            const __m128 dl = _mm_mul_ps(l, gainL), dr = _mm_mul_ps(r, gainR);
+            float* d = dest + k * 2;
+            _mm_storeu_ps(d, _mm_add_ps(_mm_loadu_ps(d), _mm_unpacklo_ps(dl, dr)));
+            _mm_storeu_ps(d + 4, _mm_add_ps(_mm_loadu_ps(d + 4), _mm_unpackhi_ps(dl, dr)));
+            if (send) {
+                const __m128 sl = _mm_mul_ps(l, sendL), sr = _mm_mul_ps(r, sendR);
+                float* e = reverb + k * 2;
+                _mm_storeu_ps(e, _mm_add_ps(_mm_loadu_ps(e), _mm_unpacklo_ps(sl, sr)));
+                _mm_storeu_ps(e + 4, _mm_add_ps(_mm_loadu_ps(e + 4), _mm_unpackhi_ps(sl, sr)));
+            }
+        }
+    }
+#endif
     for (int f = k; f < frames; ++f) {
         dest[f * 2] += outL[f] * gl;
         dest[f * 2 + 1] += outR[f] * gr;
-    }
-    if (send) {
-        const float wl = gl * wet, wr = gr * wet;
-        for (int f = k; f < frames; ++f) {
+        if (send) {
             reverb[f * 2] += outL[f] * wl;
             reverb[f * 2 + 1] += outR[f] * wr;
         }

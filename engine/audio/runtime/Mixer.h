@@ -146,7 +146,6 @@ private:
     std::vector<float> mResampled[2];  // one voice's block before its gains, per side
     std::vector<float> mGather[4];     // the four neighbours of each frame of a run
     std::vector<int32_t> mFractions;   // and its fraction, 24 bits
-    std::vector<float> mQuads;         // mono: the four neighbours of each frame side by side
     int mGroupOrder[kMaxGroups];  // used groups, deepest first
     int mNumOrdered = 0;
     Vector mListenerPosition, mListenerForward{0, 0, -1}, mListenerUp{0, 1, 0};
