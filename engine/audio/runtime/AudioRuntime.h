@@ -181,6 +181,7 @@ protected:
     friend struct SystemState;
     explicit ChannelControl(SystemState* state, bool group) : mState(state), mIsGroup(group) {}
     bool Live() const;
+    static void SendChainOf(const ChannelControl& control);
 
     SystemState* mState;
     bool mIsGroup;

@@ -169,8 +169,8 @@ Result ChannelControl::getReverbProperties(int instance, float* wet) const {
 }
 
 namespace {
-void SendChain(SystemState* state, const ChannelControl& control, int mixIndex, bool group, Dsp* const* dsps,
-               int count, int (*slotOf)(const Dsp*)) {
+// The mixer's copy of a DSP chain is rewritten slot by slot, ending with the new length.
+void SendChain(SystemState* state, int mixIndex, bool group, int count, const int* slots) {
     if (mixIndex < 0) return;
     for (int i = 0; i < std::max(count, 1); ++i) {
         Command c{CommandOp::DspSlot};
@@ -178,12 +178,17 @@ void SendChain(SystemState* state, const ChannelControl& control, int mixIndex, 
         c.index = mixIndex;
         c.u[0] = static_cast<uint32_t>(i);
         c.u[1] = static_cast<uint32_t>(count);
-        c.arg = i < count ? slotOf(dsps[i]) : 0;
+        c.arg = i < count ? slots[i] : 0;
         state->Send(c);
     }
-    (void)control;
 }
 }  // namespace
+
+void ChannelControl::SendChainOf(const ChannelControl& control) {
+    int slots[kMaxDspsPerControl] = {};
+    for (int i = 0; i < control.mNumDsps; ++i) slots[i] = control.mDsps[i]->mMixIndex;
+    SendChain(control.mState, control.mMixIndex, control.mIsGroup, control.mNumDsps, slots);
+}
 
 Result ChannelControl::addDSP(int index, Dsp* dsp) {
     VH_REQUIRE_LIVE();
@@ -193,7 +198,7 @@ Result ChannelControl::addDSP(int index, Dsp* dsp) {
     mDsps[index] = dsp;
     ++mNumDsps;
     dsp->mOwner = this;
-    SendChain(mState, *this, mMixIndex, mIsGroup, mDsps, mNumDsps, [](const Dsp* d) { return d->mMixIndex; });
+    SendChainOf(*this);
     return Ok;
 }
 
@@ -205,7 +210,7 @@ Result ChannelControl::removeDSP(Dsp* dsp) {
     std::copy(found + 1, end, found);
     mDsps[--mNumDsps] = nullptr;
     dsp->mOwner = nullptr;
-    SendChain(mState, *this, mMixIndex, mIsGroup, mDsps, mNumDsps, [](const Dsp* d) { return d->mMixIndex; });
+    SendChainOf(*this);
     return Ok;
 }
 
