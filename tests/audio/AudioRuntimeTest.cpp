@@ -291,15 +291,23 @@ double MeasuredFrequency(const std::vector<float>& mix, size_t from, size_t to) 
 
 TEST(AudioMix, PitchAndRateSetTheHeardFrequency) {
     Offline offline;
-    Sound* sound = offline.Load(FloatWav(24000, 1, Sine(1000, 24000, 24000)));
-    for (float pitch : {1.0f, 2.0f}) {
-        SCOPED_TRACE(pitch);
-        Channel* c = offline.Play(sound);
-        c->setPitch(pitch);
-        const std::vector<float> mix = offline.Mix(48000);
-        const size_t end = static_cast<size_t>(47000 / pitch);
-        EXPECT_NEAR(MeasuredFrequency(mix, 1000, end), 1000.0 * pitch, 5.0 * pitch);
-        c->stop();
+    const std::vector<float> sine = Sine(1000, 24000, 24000);
+    std::vector<float> stereo(sine.size() * 2);  // the right side inverted
+    for (size_t i = 0; i < sine.size(); ++i) stereo[i * 2] = sine[i], stereo[i * 2 + 1] = -sine[i];
+    Sound* sounds[2] = {offline.Load(FloatWav(24000, 1, sine)), offline.Load(FloatWav(24000, 2, stereo))};
+    for (int channels : {1, 2}) {
+        for (float pitch : {1.0f, 2.0f}) {
+            SCOPED_TRACE(testing::Message() << channels << " channels, pitch " << pitch);
+            Channel* c = offline.Play(sounds[channels - 1]);
+            c->setPitch(pitch);
+            const std::vector<float> mix = offline.Mix(48000);
+            const size_t end = static_cast<size_t>(47000 / pitch);
+            EXPECT_NEAR(MeasuredFrequency(mix, 1000, end), 1000.0 * pitch, 5.0 * pitch);
+            for (size_t i = 1000; i < end; i += 97) {
+                ASSERT_EQ(mix[i * 2 + 1], channels == 1 ? mix[i * 2] : -mix[i * 2]) << i;
+            }
+            c->stop();
+        }
     }
 }
 
