@@ -1,0 +1,636 @@
+#include "audio/runtime/Mixer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
+namespace AudioRuntime {
+
+namespace {
+constexpr double kPhaseOne = 4294967296.0;  // 1 << 32
+
+// Catmull-Rom through four neighbours, at fraction t between x0 and x1.
+inline float Cubic(float xm1, float x0, float x1, float x2, float t) {
+    const float a = -0.5f * xm1 + 1.5f * x0 - 1.5f * x1 + 0.5f * x2;
+    const float b = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
+    const float c = -0.5f * xm1 + 0.5f * x1;
+    return ((a * t + b) * t + c) * t + x0;
+}
+
+float Length(const Vector& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+}  // namespace
+
+void Mixer::Ramp::Set(float value, bool immediate) {
+    if (immediate) {
+        current = target = value;
+        left = 0;
+        return;
+    }
+    if (value == target) {
+        return;
+    }
+    target = value;
+    left = kGainRampFrames;
+    step = (target - current) / kGainRampFrames;
+}
+
+Mixer::Mixer() {
+    mGroupBuffers.assign(static_cast<size_t>(kMaxGroups) * kDeviceBlockFrames * 2, 0.0f);
+    mVoiceBuffer.assign(kDeviceBlockFrames * 2, 0.0f);
+    mResampled[0].assign(kDeviceBlockFrames, 0.0f);
+    mResampled[1].assign(kDeviceBlockFrames, 0.0f);
+    for (std::vector<float>& gather : mGather) {
+        gather.assign(kDeviceBlockFrames, 0.0f);
+    }
+    mFractions.assign(kDeviceBlockFrames, 0);
+    mReverbBuffer.assign(kDeviceBlockFrames * 2, 0.0f);
+    for (int g = 0; g < kMaxGroups; ++g) {
+        mGroups[g].buffer = &mGroupBuffers[static_cast<size_t>(g) * kDeviceBlockFrames * 2];
+    }
+    mGroups[kMasterGroup].used = true;
+    mGroups[kMasterGroup].gain.Set(1.0f, true);
+    mReverb.Allocate(kOutputRate);
+    mReverb.Configure(mReverbProperties);
+    ComputeDepths();
+}
+
+void Mixer::DrainCommands() {
+    Command command;
+    while (commands.Pop(command)) {
+        Apply(command);
+    }
+}
+
+void Mixer::ComputeDepths() {
+    mNumOrdered = 0;
+    for (int g = 0; g < kMaxGroups; ++g) {
+        if (!mGroups[g].used) {
+            continue;
+        }
+        int depth = 0;
+        for (int p = mGroups[g].parent; p >= 0 && depth < kMaxGroups; p = mGroups[p].parent) {
+            ++depth;
+        }
+        mGroups[g].depth = depth;
+        mGroupOrder[mNumOrdered++] = g;
+    }
+    std::stable_sort(mGroupOrder, mGroupOrder + mNumOrdered,
+                     [this](int a, int b) { return mGroups[a].depth > mGroups[b].depth; });
+}
+
+void Mixer::Apply(const Command& c) {
+    Voice* voice = !c.group && c.index >= 0 && c.index < kMaxVoices ? &mVoices[c.index] : nullptr;
+    Group* group = c.group && c.index >= 0 && c.index < kMaxGroups ? &mGroups[c.index] : nullptr;
+    switch (c.op) {
+    case CommandOp::VoiceStart: {
+        Voice& v = mVoices[c.index];
+        v = Voice();
+        v.data = static_cast<const SoundData*>(c.ptr);
+        v.active = true;
+        v.serial = c.u[0];
+        v.group = c.arg;
+        v.loopStart = v.data->loopStart;
+        v.loopEnd = v.data->loopEnd;
+        published[c.index].serial.store(v.serial, std::memory_order_relaxed);
+        published[c.index].position.store(0, std::memory_order_relaxed);
+        published[c.index].audibility.store(0, std::memory_order_relaxed);
+        break;
+    }
+    case CommandOp::VoiceStop:
+        if (voice && voice->active && voice->serial == c.u[0]) {
+            voice->active = false;
+            voice->data = nullptr;
+            published[c.index].endedSerial.store(voice->serial, std::memory_order_release);
+        }
+        break;
+    case CommandOp::Volume:
+        if (voice) voice->volume = c.f[0];
+        if (group) group->volume = c.f[0];
+        break;
+    case CommandOp::Pitch:
+        if (voice) voice->pitch = c.f[0];
+        break;
+    case CommandOp::Pan:
+        if (voice) voice->pan = std::clamp(c.f[0], -1.0f, 1.0f);
+        if (group) group->pan = std::clamp(c.f[0], -1.0f, 1.0f);
+        break;
+    case CommandOp::Paused:
+        if (voice) voice->paused = c.arg != 0;
+        if (group) group->paused = c.arg != 0;
+        break;
+    case CommandOp::Mute:
+        if (voice) voice->mute = c.arg != 0;
+        if (group) group->mute = c.arg != 0;
+        break;
+    case CommandOp::Mode:
+        if (voice) {
+            voice->mode = c.u[0];
+            voice->is3D = (c.u[0] & kMode3D) != 0;
+            voice->loopOn = (c.u[0] & kModeLoopNormal) != 0 && voice->loopCount != 0;
+        }
+        break;
+    case CommandOp::LoopCount:
+        if (voice) {
+            voice->loopCount = c.arg;
+            voice->loopOn = (voice->mode & kModeLoopNormal) != 0 && c.arg != 0;
+        }
+        break;
+    case CommandOp::LoopPoints:
+        if (voice && voice->data) {
+            const uint32_t last = voice->data->frames ? voice->data->frames - 1 : 0;
+            voice->loopStart = std::min(c.u[0], last);
+            voice->loopEnd = std::clamp(c.u[1], voice->loopStart, last);
+        }
+        break;
+    case CommandOp::Position:
+        if (voice && voice->data) {
+            voice->phase = static_cast<uint64_t>(std::min(c.u[0], voice->data->frames)) << 32;
+            published[c.index].position.store(c.u[0], std::memory_order_relaxed);
+            published[c.index].positionStamp.store(c.u[1], std::memory_order_release);
+        }
+        break;
+    case CommandOp::Position3D:
+        if (voice) voice->position = {c.f[0], c.f[1], c.f[2]};
+        break;
+    case CommandOp::MinMax3D:
+        if (voice) {
+            voice->minDistance = c.f[0];
+            voice->maxDistance = c.f[1];
+        }
+        break;
+    case CommandOp::ReverbWet:
+        if (voice) voice->reverbWet = std::max(0.0f, c.f[0]);
+        break;
+    case CommandOp::Parent:
+        if (voice) voice->group = c.arg;
+        if (group) {
+            group->parent = c.arg;
+            ComputeDepths();
+        }
+        break;
+    case CommandOp::DspSlot: {
+        int16_t* dsps = voice ? voice->dsps : group ? group->dsps : nullptr;
+        int* count = voice ? &voice->numDsps : group ? &group->numDsps : nullptr;
+        if (dsps && c.u[0] < static_cast<uint32_t>(kMaxDspsPerControl)) {
+            dsps[c.u[0]] = static_cast<int16_t>(c.arg);
+            *count = static_cast<int>(std::min<uint32_t>(c.u[1], kMaxDspsPerControl));
+        }
+        break;
+    }
+    case CommandOp::GroupCreate:
+        mGroups[c.index] = Group{};
+        mGroups[c.index].buffer = &mGroupBuffers[static_cast<size_t>(c.index) * kDeviceBlockFrames * 2];
+        mGroups[c.index].used = true;
+        mGroups[c.index].parent = c.arg;
+        mGroups[c.index].gain.Set(1.0f, true);
+        ComputeDepths();
+        break;
+    case CommandOp::GroupRelease:
+        // Whatever still routes into the group goes to the master instead.
+        for (Voice& v : mVoices) {
+            if (v.group == c.index) v.group = kMasterGroup;
+        }
+        for (Group& g : mGroups) {
+            if (g.used && g.parent == c.index) g.parent = kMasterGroup;
+        }
+        mGroups[c.index].used = false;
+        ComputeDepths();
+        Post({EventType::GroupFreed, c.index});
+        break;
+    case CommandOp::DspCreate:
+        mDsps[c.index] = DspState{};
+        mDsps[c.index].used = true;
+        mDsps[c.index].type = static_cast<DspType>(c.arg);
+        mDsps[c.index].filter.Set(c.arg == kDspHighPass, c.arg == kDspHighPass ? 10.0f : 22000.0f, kOutputRate);
+        break;
+    case CommandOp::DspParam: {
+        DspState& d = mDsps[c.index];
+        if (c.u[0] < 8) {
+            d.params[c.u[0]] = c.f[0];
+        }
+        if (c.u[0] == kDspParamCutoff && d.type != kDspPan) {
+            d.filter.Set(d.type == kDspHighPass, c.f[0], kOutputRate);
+        }
+        break;
+    }
+    case CommandOp::DspBypass:
+        mDsps[c.index].bypass = c.arg != 0;
+        break;
+    case CommandOp::DspRelease:
+        mDsps[c.index].used = false;
+        Post({EventType::DspFreed, c.index});
+        break;
+    case CommandOp::SoundRelease:
+        for (int i = 0; i < kMaxVoices; ++i) {
+            if (mVoices[i].active && mVoices[i].data == c.ptr) {
+                EndVoice(i, mVoices[i]);
+            }
+        }
+        Post({EventType::SoundFreed, 0, 0, 0, c.ptr});
+        break;
+    case CommandOp::Listener: {
+        const Vector v{c.f[0], c.f[1], c.f[2]};
+        if (c.arg == 0) mListenerPosition = v;
+        if (c.arg == 1) mListenerForward = v;
+        if (c.arg == 2) mListenerUp = v;
+        break;
+    }
+    case CommandOp::Reverb: {
+        float* values = &mReverbProperties.decayTime;
+        for (int i = 0; i < 4 && c.arg * 4 + i < 12; ++i) {
+            values[c.arg * 4 + i] = c.f[i];
+        }
+        mReverb.Configure(mReverbProperties);
+        break;
+    }
+    }
+}
+
+void Mixer::EndVoice(int index, Voice& voice) {
+    voice.active = false;
+    voice.data = nullptr;
+    published[index].audibility.store(0, std::memory_order_relaxed);
+    published[index].endedSerial.store(voice.serial, std::memory_order_release);
+    Post({EventType::VoiceEnded, index, voice.serial});
+}
+
+bool Mixer::GroupPaused(int group) const {
+    for (int g = group, guard = 0; g >= 0 && guard < kMaxGroups; g = mGroups[g].parent, ++guard) {
+        if (mGroups[g].paused) {
+            return true;
+        }
+    }
+    return false;
+}
+
+float Mixer::GroupGain(int group) const {
+    float gain = 1.0f;
+    for (int g = group, guard = 0; g >= 0 && guard < kMaxGroups; g = mGroups[g].parent, ++guard) {
+        gain *= mGroups[g].mute ? 0.0f : mGroups[g].volume;
+    }
+    return gain;
+}
+
+// The voice's own gains: volume, mute and 3D attenuation, with its pan (2D) or the listener-relative
+// direction (3D) split into left and right.
+void Mixer::VoiceGains(const Voice& voice, float* left, float* right, float* gain) const {
+    float g = voice.mute ? 0.0f : voice.volume;
+    float pan = voice.pan;
+    if (voice.is3D) {
+        const Vector d{voice.position.x - mListenerPosition.x, voice.position.y - mListenerPosition.y,
+                       voice.position.z - mListenerPosition.z};
+        const float distance = Length(d);
+        const float minD = std::max(0.0f, voice.minDistance);
+        const float maxD = std::max(minD, voice.maxDistance);
+        float attenuation = 1.0f;
+        if (distance >= maxD) {
+            attenuation = distance > minD ? 0.0f : 1.0f;
+        } else if (distance > minD) {
+            const float x = 1.0f - (distance - minD) / (maxD - minD);
+            attenuation = x * x;
+        }
+        g *= attenuation;
+        // Right-handed: the listener's right is forward x up.
+        const Vector& f = mListenerForward;
+        const Vector& u = mListenerUp;
+        Vector r{f.y * u.z - f.z * u.y, f.z * u.x - f.x * u.z, f.x * u.y - f.y * u.x};
+        const float rl = Length(r);
+        pan = 0.0f;
+        if (distance > 1e-6f && rl > 1e-6f) {
+            pan = std::clamp((d.x * r.x + d.y * r.y + d.z * r.z) / (distance * rl), -1.0f, 1.0f);
+        }
+    }
+    *gain = g;
+    *left = g * std::min(1.0f, 1.0f - pan);
+    *right = g * std::min(1.0f, 1.0f + pan);
+}
+
+void Mixer::RunDsps(const int16_t* dsps, int count, float* buffer, int frames) {
+    for (int i = 0; i < count; ++i) {
+        DspState& d = mDsps[dsps[i]];
+        if (!d.used || d.bypass) {
+            continue;
+        }
+        if (d.type == kDspPan) {
+            const float pan = std::sin(d.params[kDspPanParamSurroundDirection] * static_cast<float>(M_PI) / 180.0f);
+            const float l = std::min(1.0f, 1.0f - pan), r = std::min(1.0f, 1.0f + pan);
+            for (int f = 0; f < frames; ++f) {
+                buffer[f * 2] *= l;
+                buffer[f * 2 + 1] *= r;
+            }
+        } else {
+            d.filter.Process(buffer, frames);
+        }
+    }
+}
+
+void Mixer::MixVoice(int index, Voice& v, int frames) {
+    const SoundData& data = *v.data;
+    float gainL, gainR, gain;
+    VoiceGains(v, &gainL, &gainR, &gain);
+    v.left.Set(gainL, false);
+    v.right.Set(gainR, false);
+    if (v.fresh) {
+        // A new voice rises from silence over the ramp.
+        v.left.current = v.right.current = 0.0f;
+        v.left.step = gainL / kGainRampFrames;
+        v.right.step = gainR / kGainRampFrames;
+        v.left.left = v.right.left = kGainRampFrames;
+        v.fresh = false;
+    }
+    published[index].audibility.store(gain * GroupGain(v.group), std::memory_order_relaxed);
+
+    const double step = static_cast<double>(data.rate) / kOutputRate * std::max(0.0f, v.pitch) * kPhaseOne;
+    const uint64_t phaseStep = static_cast<uint64_t>(std::min(step, 64.0 * kPhaseOne));
+    const float* s = data.samples.data();
+    const int ch = data.channels;
+    const int64_t frameCount = data.frames;
+    float* outL = mResampled[0].data();
+    float* outR = ch == 2 ? mResampled[1].data() : outL;
+    int produced = 0;
+    bool ended = false;
+    // Neighbours: inside an active loop the ones past its end come from its start.
+    auto at = [&](int64_t k, int c) -> float {
+        if (v.loopOn && k > static_cast<int64_t>(v.loopEnd)) {
+            k = v.loopStart + (k - v.loopEnd - 1);
+        }
+        if (k < 0 || k >= frameCount) {
+            return 0.0f;
+        }
+        return s[k * ch + c];
+    };
+    // Past an active loop's end the phase goes back by the loop's length, exactly.
+    auto wrap = [&v]() {
+        if (!v.loopOn || static_cast<int64_t>(v.phase >> 32) <= static_cast<int64_t>(v.loopEnd)) {
+            return false;
+        }
+        const uint64_t length = static_cast<uint64_t>(v.loopEnd - v.loopStart + 1) << 32;
+        while (static_cast<int64_t>(v.phase >> 32) > static_cast<int64_t>(v.loopEnd)) {
+            v.phase -= length;
+        }
+        if (v.loopCount > 0 && --v.loopCount == 0) {
+            v.loopOn = false;
+        }
+        return true;
+    };
+    while (produced < frames) {
+        if (wrap()) {
+            continue;
+        }
+        const int64_t i = static_cast<int64_t>(v.phase >> 32);
+        if (i >= frameCount) {
+            ended = true;
+            break;
+        }
+        const int64_t firstIndex = i;
+        const int64_t lastDirect = v.loopOn ? static_cast<int64_t>(v.loopEnd) : frameCount - 1;
+        if (i >= 1 && i + 2 <= lastDirect) {
+            // A run of frames whose four neighbours all lie inside: read directly, no checks per frame.
+            const uint64_t limit = static_cast<uint64_t>(lastDirect - 1) << 32;  // the phase stays below it
+            int n = frames - produced;
+            if (phaseStep > 0) {
+                n = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(n), (limit - v.phase - 1) / phaseStep + 1));
+            }
+            // Two passes per side: the neighbours and fractions are gathered, then the cubic runs over
+            // plain arrays, which the compiler vectorizes.
+            uint64_t phase = v.phase;
+#if defined(__SSE2__)
+            if (ch == 1) {
+                // Mono: the four neighbours of a frame are contiguous, one unaligned load; four frames at once.
+                float* out = outL + produced;
+                int k = 0;
+                const __m128 scale = _mm_set1_ps(1.0f / 16777216.0f);
+                const __m128 half = _mm_set1_ps(0.5f), oneHalf = _mm_set1_ps(1.5f), two = _mm_set1_ps(2.0f),
+                             twoHalf = _mm_set1_ps(2.5f), minusHalf = _mm_set1_ps(-0.5f);
+                for (; k + 4 <= n; k += 4) {
+                    const uint64_t p0 = phase, p1 = p0 + phaseStep, p2 = p1 + phaseStep, p3 = p2 + phaseStep;
+                    phase = p3 + phaseStep;
+                    __m128 xm1 = _mm_loadu_ps(s + (static_cast<int64_t>(p0 >> 32) - 1));
+                    __m128 x0 = _mm_loadu_ps(s + (static_cast<int64_t>(p1 >> 32) - 1));
+                    __m128 x1 = _mm_loadu_ps(s + (static_cast<int64_t>(p2 >> 32) - 1));
+                    __m128 x2 = _mm_loadu_ps(s + (static_cast<int64_t>(p3 >> 32) - 1));
+                    _MM_TRANSPOSE4_PS(xm1, x0, x1, x2);
+                    const __m128i fractions = _mm_set_epi32(static_cast<int32_t>(static_cast<uint32_t>(p3) >> 8),
+                                                            static_cast<int32_t>(static_cast<uint32_t>(p2) >> 8),
+                                                            static_cast<int32_t>(static_cast<uint32_t>(p1) >> 8),
+                                                            static_cast<int32_t>(static_cast<uint32_t>(p0) >> 8));
+                    const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(fractions), scale);
+                    // The same operations, in the same order, as Cubic.
+                    const __m128 a = _mm_add_ps(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(minusHalf, xm1), _mm_mul_ps(oneHalf, x0)),
+                                                           _mm_mul_ps(oneHalf, x1)), _mm_mul_ps(half, x2));
+                    const __m128 b = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(xm1, _mm_mul_ps(twoHalf, x0)), _mm_mul_ps(two, x1)),
+                                                _mm_mul_ps(half, x2));
+                    const __m128 c = _mm_add_ps(_mm_mul_ps(minusHalf, xm1), _mm_mul_ps(half, x1));
+                    const __m128 r = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(a, t), b), t), c), t), x0);
+                    _mm_storeu_ps(out + k, r);
+                }
+                for (; k < n; ++k) {
+                    const float* q = s + (static_cast<int64_t>(phase >> 32) - 1);
+                    out[k] = Cubic(q[0], q[1], q[2], q[3],
+                                   static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(phase) >> 8)) * (1.0f / 16777216.0f));
+                    phase += phaseStep;
+                }
+            } else
+#endif
+            for (int c = 0; c < ch; ++c) {
+                phase = v.phase;
+                float* g0 = mGather[0].data();
+                float* g1 = mGather[1].data();
+                float* g2 = mGather[2].data();
+                float* g3 = mGather[3].data();
+                int32_t* fraction = mFractions.data();
+                for (int k = 0; k < n; ++k) {
+                    const float* p = s + (static_cast<int64_t>(phase >> 32) - 1) * ch + c;
+                    g0[k] = p[0];
+                    g1[k] = p[ch];
+                    g2[k] = p[2 * ch];
+                    g3[k] = p[3 * ch];
+                    fraction[k] = static_cast<int32_t>(static_cast<uint32_t>(phase) >> 8);
+                    phase += phaseStep;
+                }
+                float* out = (c == 0 ? outL : outR) + produced;
+                for (int k = 0; k < n; ++k) {
+                    out[k] = Cubic(g0[k], g1[k], g2[k], g3[k], static_cast<float>(fraction[k]) * (1.0f / 16777216.0f));
+                }
+            }
+            v.phase = phase;
+            produced += n;
+        } else {
+            const float t = static_cast<float>(v.phase & 0xFFFFFFFFu) * (1.0f / 4294967296.0f);
+            if (t == 0.0f) {
+                outL[produced] = s[i * ch];
+                if (ch == 2) outR[produced] = s[i * ch + 1];
+            } else {
+                outL[produced] = Cubic(at(i - 1, 0), s[i * ch], at(i + 1, 0), at(i + 2, 0), t);
+                if (ch == 2) outR[produced] = Cubic(at(i - 1, 1), s[i * ch + 1], at(i + 1, 1), at(i + 2, 1), t);
+            }
+            v.phase += phaseStep;
+            ++produced;
+        }
+        // Sync points the mix passed: each frame index mixed in [firstIndex, next).
+        if (!data.syncPoints.empty()) {
+            const int64_t next = static_cast<int64_t>(v.phase >> 32);
+            for (size_t p = 0; p < data.syncPoints.size(); ++p) {
+                const int64_t point = data.syncPoints[p];
+                if (point >= firstIndex && point < next) {
+                    Post({EventType::SyncPoint, index, v.serial, static_cast<uint32_t>(p)});
+                }
+            }
+        }
+    }
+    wrap();
+    for (int k = produced; k < frames; ++k) {
+        outL[k] = 0.0f;
+        outR[k] = 0.0f;
+    }
+    published[index].position.store(static_cast<uint32_t>(std::min<uint64_t>(v.phase >> 32, data.frames)),
+                                    std::memory_order_relaxed);
+
+    // Gains (ramping or steady), then into the group's submix (through the voice's DSPs when it has any)
+    // and the reverb send.
+    const bool viaDsps = v.numDsps > 0;
+    float* dest = viaDsps ? mVoiceBuffer.data() : mGroups[mGroups[v.group].used ? v.group : kMasterGroup].buffer;
+    if (viaDsps) {
+        std::memset(dest, 0, sizeof(float) * 2 * frames);
+    }
+    const float wet = v.reverbWet;
+    const bool send = wet > 0.0f && !viaDsps;
+    float* reverb = mReverbBuffer.data();
+    int k = 0;
+    for (; k < frames && (v.left.left > 0 || v.right.left > 0); ++k) {
+        const float l = outL[k] * v.left.Next(), r = outR[k] * v.right.Next();
+        dest[k * 2] += l;
+        dest[k * 2 + 1] += r;
+        if (send) {
+            reverb[k * 2] += l * wet;
+            reverb[k * 2 + 1] += r * wet;
+        }
+    }
+    const float gl = v.left.current, gr = v.right.current;
+    const float wl = gl * wet, wr = gr * wet;
+#if defined(__SSE2__)
+    {
+        const __m128 gainL = _mm_set1_ps(gl), gainR = _mm_set1_ps(gr), sendL = _mm_set1_ps(wl), sendR = _mm_set1_ps(wr);
+        for (; k + 4 <= frames; k += 4) {
+            const __m128 l = _mm_loadu_ps(outL + k), r = _mm_loadu_ps(outR + k);
+            const __m128 dl = _mm_mul_ps(l, gainL), dr = _mm_mul_ps(r, gainR);
+            float* d = dest + k * 2;
+            _mm_storeu_ps(d, _mm_add_ps(_mm_loadu_ps(d), _mm_unpacklo_ps(dl, dr)));
+            _mm_storeu_ps(d + 4, _mm_add_ps(_mm_loadu_ps(d + 4), _mm_unpackhi_ps(dl, dr)));
+            if (send) {
+                const __m128 sl = _mm_mul_ps(l, sendL), sr = _mm_mul_ps(r, sendR);
+                float* e = reverb + k * 2;
+                _mm_storeu_ps(e, _mm_add_ps(_mm_loadu_ps(e), _mm_unpacklo_ps(sl, sr)));
+                _mm_storeu_ps(e + 4, _mm_add_ps(_mm_loadu_ps(e + 4), _mm_unpackhi_ps(sl, sr)));
+            }
+        }
+    }
+#endif
+    for (int f = k; f < frames; ++f) {
+        dest[f * 2] += outL[f] * gl;
+        dest[f * 2 + 1] += outR[f] * gr;
+        if (send) {
+            reverb[f * 2] += outL[f] * wl;
+            reverb[f * 2 + 1] += outR[f] * wr;
+        }
+    }
+    if (viaDsps) {
+        RunDsps(v.dsps, v.numDsps, dest, frames);
+        float* group = mGroups[mGroups[v.group].used ? v.group : kMasterGroup].buffer;
+        for (int f = 0; f < frames * 2; ++f) {
+            group[f] += dest[f];
+        }
+        if (wet > 0.0f) {
+            for (int f = 0; f < frames * 2; ++f) {
+                reverb[f] += dest[f] * wet;
+            }
+        }
+    }
+    if (wet > 0.0f) {
+        mReverbActive = true;
+    }
+    if (ended) {
+        EndVoice(index, v);
+    }
+}
+
+void Mixer::MixBlock(float* out, int frames) {
+    for (int k = 0; k < mNumOrdered; ++k) {
+        std::memset(mGroups[mGroupOrder[k]].buffer, 0, sizeof(float) * 2 * frames);
+    }
+    if (mReverbActive) {
+        std::memset(mReverbBuffer.data(), 0, sizeof(float) * 2 * frames);
+    }
+    const bool reverbWasActive = mReverbActive;
+    for (int i = 0; i < kMaxVoices; ++i) {
+        Voice& v = mVoices[i];
+        if (!v.active) {
+            continue;
+        }
+        if (v.paused || GroupPaused(v.group)) {
+            // Held where it is; its figure still counts pause as silence.
+            published[i].audibility.store(0, std::memory_order_relaxed);
+            continue;
+        }
+        MixVoice(i, v, frames);
+    }
+    // Groups from the deepest up: their DSPs, their volume and mute, then into the parent.
+    for (int k = 0; k < mNumOrdered; ++k) {
+        Group& g = mGroups[mGroupOrder[k]];
+        float* buffer = g.buffer;
+        if (mGroupOrder[k] == kMasterGroup && (mReverbActive || reverbWasActive)) {
+            mReverb.Process(mReverbBuffer.data(), buffer, frames);
+        }
+        if (g.paused) {
+            std::memset(buffer, 0, sizeof(float) * 2 * frames);
+        }
+        RunDsps(g.dsps, g.numDsps, buffer, frames);
+        g.gain.Set(g.mute ? 0.0f : g.volume, false);
+        const float pl = std::min(1.0f, 1.0f - g.pan), pr = std::min(1.0f, 1.0f + g.pan);
+        if (g.gain.left == 0 && g.gain.current == 1.0f && g.pan == 0.0f) {
+            // Unity: leave the submix as it is (bit-exact).
+        } else {
+            for (int f = 0; f < frames; ++f) {
+                const float gain = g.gain.Next();
+                buffer[f * 2] *= gain * pl;
+                buffer[f * 2 + 1] *= gain * pr;
+            }
+        }
+        if (mGroupOrder[k] == kMasterGroup) {
+            std::memcpy(out, buffer, sizeof(float) * 2 * frames);
+        } else {
+            const int parent = g.parent >= 0 && mGroups[g.parent].used ? g.parent : kMasterGroup;
+            float* dest = mGroups[parent].buffer;
+            for (int f = 0; f < frames * 2; ++f) {
+                dest[f] += buffer[f];
+            }
+        }
+    }
+}
+
+void Mixer::Render(float* out, int frames) {
+#if defined(__SSE2__)
+    // Feedback lines and filters fade into denormals, which would slow every later block: flushed to zero
+    // while mixing, and the caller's setting is given back afterwards.
+    const unsigned int callerCsr = _mm_getcsr();
+    _mm_setcsr(callerCsr | 0x8040);  // flush to zero, denormals are zero
+#endif
+    DrainCommands();
+    while (frames > 0) {
+        const int block = std::min(frames, kDeviceBlockFrames);
+        MixBlock(out, block);
+        out += block * 2;
+        frames -= block;
+        framesMixed.fetch_add(static_cast<uint64_t>(block), std::memory_order_relaxed);
+    }
+#if defined(__SSE2__)
+    _mm_setcsr(callerCsr);
+#endif
+}
+
+}  // namespace AudioRuntime

@@ -1,0 +1,729 @@
+#include "audio/runtime/AudioRuntime.h"
+#include "audio/runtime/SystemState.h"
+#include "foundation/Metrics.h"
+#include "foundation/threads/Thread.h"
+#include "foundation/threads/ThreadParams.h"
+
+#include <SDL.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace AudioRuntime {
+
+namespace {
+
+constexpr size_t kDefaultBudget = 0x5000000;
+// The null output never mixes more than this at once, however long the caller left between updates.
+constexpr double kNullMaxCatchUpFrames = kOutputRate * 0.5;
+
+OutputKind OutputFromEnvironment() {
+    const char* value = std::getenv("VH_AUDIO_OUTPUT");
+    if (!value) return kOutputDevice;
+    if (std::strcmp(value, "offline") == 0) return kOutputOffline;
+    if (std::strcmp(value, "capture") == 0) return kOutputCapture;
+    if (std::strcmp(value, "null") == 0) return kOutputNull;
+    return kOutputDevice;
+}
+
+void DeviceCallback(void* user, Uint8* stream, int length) {
+    Mixer* mixer = static_cast<Mixer*>(user);
+    mixer->Render(reinterpret_cast<float*>(stream), length / static_cast<int>(sizeof(float) * kOutputChannels));
+}
+
+int LoaderEntry(void* user) {
+    static_cast<SystemState*>(user)->RunLoader();
+    return 0;
+}
+
+bool WriteWav(const char* path, const std::vector<float>& samples) {
+    SF_INFO info;
+    std::memset(&info, 0, sizeof info);
+    info.samplerate = kOutputRate;
+    info.channels = kOutputChannels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path, SFM_WRITE, &info);
+    if (!file) return false;
+    const sf_count_t frames = static_cast<sf_count_t>(samples.size() / kOutputChannels);
+    const bool ok = sf_writef_float(file, samples.data(), frames) == frames;
+    sf_close(file);
+    return ok;
+}
+
+}  // namespace
+
+const char* ResultText(Result result) {
+    switch (result) {
+    case Ok: return "ok";
+    case ErrFileBad: return "the file is not a sound this runtime reads";
+    case ErrFileEof: return "end of file";
+    case ErrFileNotFound: return "file not found";
+    case ErrInvalidHandle: return "the channel is no longer playing";
+    case ErrInvalidParam: return "an argument is out of range";
+    case ErrMemory: return "the sound does not fit in the memory budget";
+    case ErrNotReady: return "the sound is still opening";
+    case ErrUninitialized: return "the audio system is not initialised";
+    }
+    return "unknown result";
+}
+
+// ---- SystemState -------------------------------------------------------------------------------------
+
+void SystemState::Send(const Command& command) {
+    while (!mixer->commands.Push(command)) {
+        // The ring is full: the caller's thread drains it itself while the mixer cannot run.
+        if (MixerOnCallerThread()) {
+            mixer->DrainCommands();
+        } else {
+            SDL_LockAudioDevice(device);
+            mixer->DrainCommands();
+            SDL_UnlockAudioDevice(device);
+        }
+    }
+}
+
+void SystemState::SendControl(const ChannelControl& control, CommandOp op, float f0, int arg, uint32_t u0) {
+    if (control.mMixIndex < 0) return;
+    Command c{op};
+    c.group = control.mIsGroup;
+    c.index = control.mMixIndex;
+    c.f[0] = f0;
+    c.arg = arg;
+    c.u[0] = u0;
+    Send(c);
+}
+
+void SystemState::DetachChannel(Channel* channel, bool stopInMixer) {
+    const int voice = channel->mMixIndex;
+    if (voice < 0) return;
+    if (stopInMixer) {
+        Command c{CommandOp::VoiceStop};
+        c.index = voice;
+        c.u[0] = channel->mSerial;
+        Send(c);
+    }
+    if (voiceOwner[voice] == channel) voiceOwner[voice] = nullptr;
+    channel->mMixIndex = -1;
+    endedChannels.push_back(channel);
+}
+
+float SystemState::GroupAudibility(const ChannelGroup* group) const {
+    float gain = 1.0f;
+    for (const ChannelGroup* g = group; g; g = g->mParent) {
+        gain *= (g->mMute || g->mPaused) ? 0.0f : g->mVolume;
+    }
+    return gain;
+}
+
+Result SystemState::Decode(OpenJob& job) {
+    const size_t taken = used.load();
+    const size_t left = taken >= budget ? 0 : budget - taken;
+    job.result = DecodeSound(job.source, left, job.headerOnly, job.data);
+    if (job.result == Ok && job.data) {
+        used.fetch_add(job.data->bytes);
+    }
+    if (job.result == ErrMemory) {
+        memoryFailed.store(true);
+    }
+    return job.result;
+}
+
+// On the caller's thread: the sound takes what the open produced.
+void SystemState::FinishOpen(OpenJob& job) {
+    Sound* sound = job.sound;
+    sound->mOpenResult = job.result;
+    if (job.result == Ok) {
+        sound->mData = job.data.release();
+        sound->mLoopStart = sound->mData->loopStart;
+        sound->mLoopEnd = sound->mData->loopEnd;
+        sound->mOpenState = kOpenReady;
+    } else {
+        sound->mOpenState = kOpenError;
+    }
+}
+
+void SystemState::RunLoader() {
+    for (;;) {
+        jobWake.Wait();
+        std::unique_ptr<OpenJob> job;
+        {
+            CriticalSectionGuard guard(&jobLock);
+            if (loaderQuit) return;
+            if (jobsQueued.empty()) continue;
+            job = std::move(jobsQueued.front());
+            jobsQueued.pop_front();
+        }
+        Decode(*job);
+        CriticalSectionGuard guard(&jobLock);
+        jobsDone.push_back(std::move(job));
+    }
+}
+
+void SystemState::HandleEvents() {
+    Event e;
+    while (mixer->events.Pop(e)) {
+        switch (e.type) {
+        case EventType::VoiceEnded: {
+            Channel* channel = e.index >= 0 && e.index < kMaxVoices ? voiceOwner[e.index] : nullptr;
+            if (channel && channel->mSerial == e.serial) DetachChannel(channel, false);
+            break;
+        }
+        case EventType::SyncPoint: {
+            Channel* channel = voiceOwner[e.index];
+            if (channel && channel->mSerial == e.serial && channel->mCallback) {
+                channel->mCallback(channel, kControlChannel, kChannelCallbackSyncPoint,
+                                   reinterpret_cast<void*>(static_cast<uintptr_t>(e.value)), nullptr);
+            }
+            break;
+        }
+        case EventType::SoundFreed: {
+            for (auto it = sounds.begin(); it != sounds.end(); ++it) {
+                if ((*it)->mData == e.ptr || (*it == e.ptr)) {
+                    Sound* sound = *it;
+                    if (sound->mData) used.fetch_sub(sound->mData->bytes);
+                    delete sound->mData;
+                    delete sound;
+                    sounds.erase(it);
+                    break;
+                }
+            }
+            break;
+        }
+        case EventType::GroupFreed:
+            for (auto it = groups.begin(); it != groups.end(); ++it) {
+                if ((*it)->mMixIndex == e.index && (*it)->mReleased) {
+                    groupSlots[e.index] = nullptr;
+                    groups.erase(it);
+                    break;
+                }
+            }
+            break;
+        case EventType::DspFreed:
+            delete dspSlots[e.index];
+            dspSlots[e.index] = nullptr;
+            break;
+        }
+    }
+    // End callbacks of channels that ended, were stopped or stolen; then their objects serve new plays.
+    std::vector<Channel*> ended;
+    ended.swap(endedChannels);
+    for (Channel* channel : ended) {
+        if (channel->mCallback) {
+            channel->mCallback(channel, kControlChannel, kChannelCallbackEnd, nullptr, nullptr);
+        }
+        if (channel->mMixIndex < 0) {
+            channel->mNextFree = freeChannels;
+            freeChannels = channel;
+        }
+    }
+}
+
+// ---- System --------------------------------------------------------------------------------------------
+
+System::System() : mState(new SystemState) { mState->owner = this; }
+
+System::~System() { delete mState; }
+
+Result System::create(System** system) {
+    if (!system) return ErrInvalidParam;
+    *system = new System();
+    return Ok;
+}
+
+Result System::setMemoryBudget(size_t bytes) {
+    mState->budget = bytes ? bytes : kDefaultBudget;
+    return Ok;
+}
+
+Result System::getMemoryUsed(size_t* bytes) const {
+    if (bytes) *bytes = mState->used.load();
+    return Ok;
+}
+
+Result System::setFileSystem(FileOpenCallback open, FileCloseCallback close, FileReadCallback read,
+                             FileSeekCallback seek, void* userData) {
+    mState->fileOpen = open;
+    mState->fileClose = close;
+    mState->fileRead = read;
+    mState->fileSeek = seek;
+    mState->fileUserData = userData;
+    return Ok;
+}
+
+Result System::setCallback(SystemCallback callback, uint32_t mask) {
+    mState->callback = callback;
+    mState->callbackMask = mask;
+    return Ok;
+}
+
+Result System::setUserData(void* userData) {
+    mState->userData = userData;
+    return Ok;
+}
+
+Result System::getUserData(void** userData) const {
+    if (userData) *userData = mState->userData;
+    return Ok;
+}
+
+Result System::getSoftwareFormat(int* rate, int* channels) const {
+    if (rate) *rate = kOutputRate;
+    if (channels) *channels = kOutputChannels;
+    return Ok;
+}
+
+Result System::getNumDrivers(int* count) const {
+    if (!count) return ErrInvalidParam;
+    *count = mState->output == kOutputDevice ? std::max(1, SDL_GetNumAudioDevices(0)) : 1;
+    return Ok;
+}
+
+Result System::getDriverName(int index, char* name, int length) const {
+    if (!name || length <= 0) return ErrInvalidParam;
+    const char* text = mState->output == kOutputDevice ? SDL_GetAudioDeviceName(index, 0) : nullptr;
+    std::snprintf(name, static_cast<size_t>(length), "%s", text ? text : "default");
+    return Ok;
+}
+
+Result System::getOutput(OutputKind* kind) const {
+    if (kind) *kind = mState->output;
+    return Ok;
+}
+
+Result System::init(int maxChannels, uint32_t, const InitSettings* settings) {
+    SystemState& s = *mState;
+    if (s.initialised) return ErrInvalidParam;
+    s.maxVoices = std::clamp(maxChannels, 1, kMaxVoices);
+    s.output = settings && settings->output != kOutputAuto ? settings->output : OutputFromEnvironment();
+    if (settings && settings->capturePath) s.capturePath = settings->capturePath;
+    s.mixer = std::make_unique<Mixer>();
+    InitializeCriticalSection(&s.jobLock);
+
+    auto master = std::unique_ptr<ChannelGroup>(new ChannelGroup(mState));
+    std::snprintf(master->mName, sizeof master->mName, "%s", "master");
+    master->mMixIndex = kMasterGroup;
+    s.groupSlots[kMasterGroup] = master.get();
+    s.groups.push_back(std::move(master));
+
+    if (s.output == kOutputDevice) {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            std::fprintf(stderr, "audio: no sound device (%s); sound is silent\n", SDL_GetError());
+            s.output = kOutputNull;
+        } else {
+            SDL_AudioSpec want, have;
+            SDL_zero(want);
+            want.freq = kOutputRate;
+            want.format = AUDIO_F32SYS;
+            want.channels = kOutputChannels;
+            want.samples = kDeviceBlockFrames;
+            want.callback = &DeviceCallback;
+            want.userdata = s.mixer.get();
+            s.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+            if (s.device == 0) {
+                std::fprintf(stderr, "audio: the sound device did not open (%s); sound is silent\n", SDL_GetError());
+                SDL_QuitSubSystem(SDL_INIT_AUDIO);
+                s.output = kOutputNull;
+            }
+        }
+    }
+    if (s.output == kOutputNull) {
+        std::fprintf(stderr, "audio: null output, nothing is heard\n");
+        s.nullClockCycles = TimeStamp::GetCycles();
+        s.scratch.assign(kDeviceBlockFrames * 2, 0.0f);
+    }
+    if (s.output == kOutputDevice) {
+        ThreadParams params;
+        params.mName = "Audio Loader";
+        params.mpEntryFunction = &LoaderEntry;
+        params.mpUserData = mState;
+        params.mStackSize = 0x80000;
+        s.loader = Thread::Create(params);
+        SDL_PauseAudioDevice(s.device, 0);
+    }
+    s.initialised = true;
+    return Ok;
+}
+
+Result System::getMixedFrames(uint64_t* frames) const {
+    if (!mState->initialised) return ErrUninitialized;
+    if (!frames) return ErrInvalidParam;
+    *frames = mState->mixer->framesMixed.load(std::memory_order_relaxed);
+    return Ok;
+}
+
+Result System::mixerSuspend() {
+    if (!mState->initialised) return ErrUninitialized;
+    mState->suspended = true;
+    if (mState->device) SDL_PauseAudioDevice(mState->device, 1);
+    return Ok;
+}
+
+Result System::mixerResume() {
+    if (!mState->initialised) return ErrUninitialized;
+    mState->suspended = false;
+    if (mState->device) SDL_PauseAudioDevice(mState->device, 0);
+    if (mState->output == kOutputNull) mState->nullClockCycles = TimeStamp::GetCycles();
+    return Ok;
+}
+
+Result System::mixFrames(float* out, int frames) {
+    SystemState& s = *mState;
+    if (!s.initialised) return ErrUninitialized;
+    if (s.output != kOutputOffline && s.output != kOutputCapture) return ErrInvalidParam;
+    if ((!out && frames > 0) || frames < 0) return ErrInvalidParam;
+    if (s.suspended) {
+        std::memset(out, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
+        return Ok;
+    }
+    s.mixer->Render(out, frames);
+    if (s.output == kOutputCapture) s.captured.insert(s.captured.end(), out, out + frames * 2);
+    return Ok;
+}
+
+Result System::writeCapture(const char* path) {
+    if (mState->output != kOutputCapture || !path) return ErrInvalidParam;
+    return WriteWav(path, mState->captured) ? Ok : ErrFileBad;
+}
+
+Result System::update() {
+    SystemState& s = *mState;
+    if (!s.initialised) return ErrUninitialized;
+    // Opens: offline they decode here; with the device the loader thread did, and they finish here.
+    if (s.output != kOutputDevice) {
+        std::deque<std::unique_ptr<OpenJob>> queued;
+        {
+            CriticalSectionGuard guard(&s.jobLock);
+            queued.swap(s.jobsQueued);
+        }
+        for (auto& job : queued) {
+            s.Decode(*job);
+            s.jobsDone.push_back(std::move(job));
+        }
+    }
+    std::vector<std::unique_ptr<OpenJob>> done;
+    {
+        CriticalSectionGuard guard(&s.jobLock);
+        done.swap(s.jobsDone);
+    }
+    for (auto& job : done) {
+        s.FinishOpen(*job);
+        if (job->sound->mReleased) {
+            // Released while it opened: nothing plays it, so it goes at once.
+            Sound* sound = job->sound;
+            s.sounds.erase(std::find(s.sounds.begin(), s.sounds.end(), sound));
+            if (sound->mData) s.used.fetch_sub(sound->mData->bytes);
+            delete sound->mData;
+            delete sound;
+            continue;
+        }
+        if (job->sound->mOpenCallback) job->sound->mOpenCallback(job->sound, job->result);
+    }
+    if (s.output == kOutputNull && !s.suspended) {
+        // The null output keeps time so that voices still end when they would have been heard to end.
+        const uint64_t now = TimeStamp::GetCycles();
+        s.nullFramesOwed += static_cast<double>(now - s.nullClockCycles) * TimeStamp::SecondsPerCycle() * kOutputRate;
+        s.nullClockCycles = now;
+        s.nullFramesOwed = std::min(s.nullFramesOwed, kNullMaxCatchUpFrames);
+        while (s.nullFramesOwed >= 1.0) {
+            const int frames = static_cast<int>(std::min<double>(s.nullFramesOwed, kDeviceBlockFrames));
+            s.mixer->Render(s.scratch.data(), frames);
+            s.nullFramesOwed -= frames;
+        }
+    }
+    s.HandleEvents();
+    if (s.memoryFailed.exchange(false) && s.callback && (s.callbackMask & kSystemCallbackMemoryAllocationFailed)) {
+        s.callback(this, kSystemCallbackMemoryAllocationFailed, nullptr, nullptr, s.userData);
+    }
+    return Ok;
+}
+
+Result System::release() {
+    SystemState& s = *mState;
+    if (s.initialised) {
+        if (s.loader) {
+            {
+                CriticalSectionGuard guard(&s.jobLock);
+                s.loaderQuit = true;
+            }
+            s.jobWake.Post();
+            s.loader->Wait();
+            delete s.loader;
+            s.loader = nullptr;
+        }
+        if (s.device) {
+            SDL_CloseAudioDevice(s.device);
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            s.device = 0;
+        }
+        if (s.output == kOutputCapture && !s.capturePath.empty()) {
+            WriteWav(s.capturePath.c_str(), s.captured);
+        }
+        DeleteCriticalSection(&s.jobLock);
+        for (Sound* sound : s.sounds) {
+            delete sound->mData;
+            delete sound;
+        }
+        for (Dsp* dsp : s.dspSlots) delete dsp;
+    }
+    delete this;
+    return Ok;
+}
+
+// ---- Sounds -------------------------------------------------------------------------------------------
+
+Result System::createSound(const char* nameOrData, Mode mode, CreateSoundExInfo* exInfo, Sound** sound) {
+    SystemState& s = *mState;
+    if (!s.initialised) return ErrUninitialized;
+    if (!sound || !nameOrData) return ErrInvalidParam;
+    *sound = nullptr;
+    auto job = std::make_unique<OpenJob>();
+    if (mode & kModeOpenMemory) {
+        if (!exInfo || exInfo->length == 0) return ErrInvalidParam;
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(nameOrData);
+        if (mode & kModeNonBlocking) {
+            job->bytes.assign(bytes, bytes + exInfo->length);
+            bytes = job->bytes.data();
+        }
+        job->source.memory = bytes;
+        job->source.memorySize = exInfo->length;
+    } else {
+        job->source.name = nameOrData;
+        job->source.open = s.fileOpen;
+        job->source.close = s.fileClose;
+        job->source.read = s.fileRead;
+        job->source.seek = s.fileSeek;
+        job->source.userData = s.fileUserData;
+    }
+    // A stream is decoded whole as well; the probe reads only the header.
+    job->headerOnly = (mode & kModeOpenOnly) != 0;
+    Sound* created = new Sound(mState);
+    created->mMode = mode;
+    created->mLoopCount = -1;
+    if (exInfo) {
+        created->mOpenCallback = exInfo->nonBlockCallback;
+        created->mUserData = exInfo->userData;
+    }
+    job->sound = created;
+    if (mode & kModeNonBlocking) {
+        s.sounds.push_back(created);
+        CriticalSectionGuard guard(&s.jobLock);
+        s.jobsQueued.push_back(std::move(job));
+        if (s.loader) s.jobWake.Post();
+        *sound = created;
+        return Ok;
+    }
+    const Result result = s.Decode(*job);
+    if (result != Ok) {
+        delete created;
+        return result;
+    }
+    s.FinishOpen(*job);
+    s.sounds.push_back(created);
+    *sound = created;
+    return Ok;
+}
+
+Result System::createStream(const char* nameOrData, Mode mode, CreateSoundExInfo* exInfo, Sound** sound) {
+    return createSound(nameOrData, mode | kModeCreateStream, exInfo, sound);
+}
+
+// ---- Channels -----------------------------------------------------------------------------------------
+
+Result System::playSound(Sound* sound, ChannelGroup* group, bool paused, Channel** channel) {
+    SystemState& s = *mState;
+    if (!s.initialised) return ErrUninitialized;
+    if (channel) *channel = nullptr;
+    if (!sound || sound->mReleased) return ErrInvalidParam;
+    if (sound->mOpenState == kOpenLoading) return ErrNotReady;
+    if (sound->mOpenState != kOpenReady || !sound->mData || sound->mData->samples.empty()) return ErrFileBad;
+    s.HandleEvents();
+    // A free voice, or else one that ended in the mixer, or else the least audible one, which is stolen.
+    int voice = -1;
+    for (int i = 0; i < s.maxVoices && voice < 0; ++i) {
+        if (!s.voiceOwner[i]) voice = i;
+    }
+    for (int i = 0; i < s.maxVoices && voice < 0; ++i) {
+        if (s.mixer->published[i].endedSerial.load(std::memory_order_acquire) == s.voiceOwner[i]->mSerial) voice = i;
+    }
+    if (voice < 0) {
+        float quietest = 0;
+        for (int i = 0; i < s.maxVoices; ++i) {
+            float a = 0;
+            s.voiceOwner[i]->getAudibility(&a);
+            if (voice < 0 || a < quietest) {
+                voice = i;
+                quietest = a;
+            }
+        }
+    }
+    if (Channel* old = s.voiceOwner[voice]) s.DetachChannel(old, true);
+
+    Channel* c = s.freeChannels;
+    if (c) {
+        s.freeChannels = c->mNextFree;
+    } else {
+        s.channels.push_back(std::unique_ptr<Channel>(new Channel(mState)));
+        c = s.channels.back().get();
+    }
+    // A fresh parameter set; the sound's own mode, loop count and loop points are the defaults.
+    *static_cast<ChannelControl*>(c) = ChannelControl(mState, false);
+    c->mNextFree = nullptr;
+    c->mPendingPosition = c->mPendingStamp = 0;
+    c->mSound = sound;
+    c->mSerial = ++s.nextSerial;
+    c->mMode = sound->mMode & (kModeLoopOff | kModeLoopNormal | kMode2D | kMode3D | kMode3DLinearSquareRolloff);
+    if (!(c->mMode & (kModeLoopOff | kModeLoopNormal))) c->mMode |= kModeLoopOff;
+    c->mLoopCount = sound->mLoopCount;
+    c->mLoopStart = sound->mLoopStart;
+    c->mLoopEnd = sound->mLoopEnd;
+    c->mPaused = paused;
+    c->mParent = group ? group : s.groupSlots[kMasterGroup];
+    c->mMixIndex = voice;
+    s.voiceOwner[voice] = c;
+
+    Command start{CommandOp::VoiceStart};
+    start.index = voice;
+    start.u[0] = c->mSerial;
+    start.arg = c->mParent->mMixIndex;
+    start.ptr = sound->mData;
+    s.Send(start);
+    s.SendControl(*c, CommandOp::Paused, 0, paused ? 1 : 0);
+    s.SendControl(*c, CommandOp::LoopCount, 0, c->mLoopCount);
+    s.SendControl(*c, CommandOp::Mode, 0, 0, c->mMode);
+    if (c->mLoopStart != sound->mData->loopStart || c->mLoopEnd != sound->mData->loopEnd) {
+        Command points{CommandOp::LoopPoints};
+        points.index = voice;
+        points.u[0] = c->mLoopStart;
+        points.u[1] = c->mLoopEnd;
+        s.Send(points);
+    }
+    if (channel) *channel = c;
+    return Ok;
+}
+
+Result System::getChannel(int index, Channel** channel) {
+    if (!channel || index < 0 || index >= kMaxVoices) return ErrInvalidParam;
+    *channel = mState->voiceOwner[index];
+    return Ok;
+}
+
+Result System::getChannelsPlaying(int* count) const {
+    if (!count) return ErrInvalidParam;
+    int n = 0;
+    for (Channel* c : mState->voiceOwner) {
+        bool playing = false;
+        if (c && c->isPlaying(&playing) == Ok && playing) ++n;
+    }
+    *count = n;
+    return Ok;
+}
+
+// ---- Groups, DSPs, reverb, listener -------------------------------------------------------------------
+
+Result System::createChannelGroup(const char* name, ChannelGroup** group) {
+    SystemState& s = *mState;
+    if (!s.initialised) return ErrUninitialized;
+    if (!group) return ErrInvalidParam;
+    int slot = -1;
+    for (int i = 1; i < kMaxGroups && slot < 0; ++i) {
+        if (!s.groupSlots[i]) slot = i;
+    }
+    if (slot < 0) return ErrMemory;
+    auto created = std::unique_ptr<ChannelGroup>(new ChannelGroup(mState));
+    std::snprintf(created->mName, sizeof created->mName, "%s", name ? name : "");
+    created->mMixIndex = slot;
+    created->mParent = s.groupSlots[kMasterGroup];
+    s.groupSlots[slot] = created.get();
+    Command c{CommandOp::GroupCreate};
+    c.index = slot;
+    c.arg = kMasterGroup;
+    s.Send(c);
+    *group = created.get();
+    s.groups.push_back(std::move(created));
+    return Ok;
+}
+
+Result System::getMasterChannelGroup(ChannelGroup** group) {
+    if (!mState->initialised) return ErrUninitialized;
+    if (!group) return ErrInvalidParam;
+    *group = mState->groupSlots[kMasterGroup];
+    return Ok;
+}
+
+Result System::createDSPByType(DspType type, Dsp** dsp) {
+    SystemState& s = *mState;
+    if (!s.initialised) return ErrUninitialized;
+    if (!dsp) return ErrInvalidParam;
+    *dsp = nullptr;
+    if (type != kDspLowPass && type != kDspHighPass && type != kDspPan) return ErrInvalidParam;
+    int slot = -1;
+    for (int i = 0; i < kMaxDsps && slot < 0; ++i) {
+        if (!s.dspSlots[i]) slot = i;
+    }
+    if (slot < 0) return ErrMemory;
+    Dsp* created = new Dsp(mState, type, slot);
+    created->mParams[kDspParamCutoff] = type == kDspHighPass ? 10.0f : type == kDspLowPass ? 22000.0f : 0.0f;
+    s.dspSlots[slot] = created;
+    Command c{CommandOp::DspCreate};
+    c.index = slot;
+    c.arg = type;
+    s.Send(c);
+    *dsp = created;
+    return Ok;
+}
+
+Result System::setReverbProperties(int instance, const ReverbProperties* properties) {
+    SystemState& s = *mState;
+    if (!s.initialised) return ErrUninitialized;
+    if (instance != 0 || !properties) return ErrInvalidParam;
+    s.reverb = *properties;
+    const float* values = &s.reverb.decayTime;
+    for (int part = 0; part < 3; ++part) {
+        Command c{CommandOp::Reverb};
+        c.arg = part;
+        std::memcpy(c.f, values + part * 4, sizeof c.f);
+        s.Send(c);
+    }
+    return Ok;
+}
+
+Result System::getReverbProperties(int instance, ReverbProperties* properties) const {
+    if (instance != 0 || !properties) return ErrInvalidParam;
+    *properties = mState->reverb;
+    return Ok;
+}
+
+Result System::set3DListenerAttributes(int listener, const Vector* position, const Vector*, const Vector* forward,
+                                       const Vector* up) {
+    SystemState& s = *mState;
+    if (!s.initialised) return ErrUninitialized;
+    if (listener != 0) return ErrInvalidParam;
+    const Vector* values[3] = {position, forward, up};
+    Vector* stored[3] = {&s.listenerPosition, &s.listenerForward, &s.listenerUp};
+    for (int i = 0; i < 3; ++i) {
+        if (!values[i]) continue;
+        *stored[i] = *values[i];
+        Command c{CommandOp::Listener};
+        c.arg = i;
+        c.f[0] = values[i]->x;
+        c.f[1] = values[i]->y;
+        c.f[2] = values[i]->z;
+        s.Send(c);
+    }
+    return Ok;
+}
+
+Result System::get3DListenerAttributes(int listener, Vector* position, Vector* velocity, Vector* forward,
+                                       Vector* up) const {
+    if (listener != 0) return ErrInvalidParam;
+    if (position) *position = mState->listenerPosition;
+    if (velocity) *velocity = Vector();
+    if (forward) *forward = mState->listenerForward;
+    if (up) *up = mState->listenerUp;
+    return Ok;
+}
+
+}  // namespace AudioRuntime

@@ -1,0 +1,93 @@
+#pragma once
+// The caller's side of a system: the objects handed out, their parameters, the open sounds, the output and
+// the loader thread. Only the caller's thread touches it, apart from the loader's job lists (under their
+// lock) and the rings of the mixer.
+
+#include "audio/runtime/AudioRuntime.h"
+#include "audio/runtime/Decode.h"
+#include "audio/runtime/Mixer.h"
+
+#include "foundation/threads/CriticalSection.h"
+#include "platform/posix/PlatformSemaphore.h"
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Thread;
+
+namespace AudioRuntime {
+
+// One open that is still under way: its source and, when done, its result.
+struct OpenJob {
+    Sound* sound = nullptr;
+    ByteSource source;
+    std::vector<uint8_t> bytes;  // a copy of a memory sound's bytes
+    bool headerOnly = false;
+    Result result = Ok;
+    std::unique_ptr<SoundData> data;
+};
+
+struct SystemState {
+    System* owner = nullptr;
+    bool initialised = false;
+    OutputKind output = kOutputOffline;
+    size_t budget = 0x5000000;
+    std::atomic<size_t> used{0};
+    FileOpenCallback fileOpen = nullptr;
+    FileCloseCallback fileClose = nullptr;
+    FileReadCallback fileRead = nullptr;
+    FileSeekCallback fileSeek = nullptr;
+    void* fileUserData = nullptr;
+    SystemCallback callback = nullptr;
+    uint32_t callbackMask = 0;
+    void* userData = nullptr;
+    std::atomic<bool> memoryFailed{false};
+    int maxVoices = kMaxVoices;
+
+    std::unique_ptr<Mixer> mixer;
+    Channel* voiceOwner[kMaxVoices] = {};
+    std::vector<std::unique_ptr<Channel>> channels;
+    Channel* freeChannels = nullptr;
+    std::vector<Channel*> endedChannels;  // detached, their end callbacks still owed
+    uint32_t nextSerial = 0;
+    uint32_t nextPositionStamp = 0;
+    ChannelGroup* groupSlots[kMaxGroups] = {};
+    std::vector<std::unique_ptr<ChannelGroup>> groups;  // owned until the mixer let the slot go
+    Dsp* dspSlots[kMaxDsps] = {};
+    std::vector<Sound*> sounds;  // every sound not yet freed (released ones wait for the mixer)
+
+    Vector listenerPosition, listenerForward{0, 0, -1}, listenerUp{0, 1, 0};
+    ReverbProperties reverb;
+
+    // Non-blocking opens: queued, then finished (on the loader thread or inside update).
+    CriticalSection jobLock;
+    PlatformSemaphore jobWake;
+    std::deque<std::unique_ptr<OpenJob>> jobsQueued;
+    std::vector<std::unique_ptr<OpenJob>> jobsDone;
+    bool loaderQuit = false;
+    Thread* loader = nullptr;
+
+    // Outputs.
+    uint32_t device = 0;
+    bool suspended = false;
+    std::vector<float> captured;
+    std::string capturePath;
+    uint64_t nullClockCycles = 0;
+    double nullFramesOwed = 0;
+    std::vector<float> scratch;
+
+    void Send(const Command& command);
+    void SendControl(const ChannelControl& control, CommandOp op, float f0 = 0, int arg = 0, uint32_t u0 = 0);
+    void DetachChannel(Channel* channel, bool stopInMixer);
+    Result Decode(OpenJob& job);
+    void FinishOpen(OpenJob& job);
+    void HandleEvents();
+    void RunLoader();
+    bool MixerOnCallerThread() const { return output != kOutputDevice; }
+    float GroupAudibility(const ChannelGroup* group) const;
+};
+
+}  // namespace AudioRuntime

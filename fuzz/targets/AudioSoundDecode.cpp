@@ -1,0 +1,56 @@
+// Opens arbitrary bytes as a sound in memory: it either decodes, with its loop inside the sound and its
+// sync points in order and inside it, and plays a few blocks, or is refused with a result.
+#include "audio/runtime/AudioRuntime.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+using namespace AudioRuntime;
+}  // namespace
+
+// libvorbis keeps its stream information when libsndfile gives up on a malformed Ogg header: a leak of the
+// library (libsndfile alone shows it on the same bytes), not of the runtime.
+extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_info_init\n"; }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0 || size > 0x400000u) return 0;
+    System* system = nullptr;
+    System::create(&system);
+    InitSettings settings;
+    settings.output = kOutputOffline;
+    system->init(8, 4, &settings);
+    system->setMemoryBudget(8u << 20);
+    CreateSoundExInfo ex;
+    ex.length = static_cast<unsigned int>(size);
+    Sound* sound = nullptr;
+    const Result result = system->createSound(reinterpret_cast<const char*>(data), kModeLoopNormal | kModeOpenMemory,
+                                              &ex, &sound);
+    if (result == Ok) {
+        unsigned int length = 0, start = 0, end = 0, previous = 0;
+        int points = 0;
+        if (sound->getLength(&length, kTimeUnitPcm) != Ok || length == 0) std::abort();
+        if (sound->getLoopPoints(&start, kTimeUnitPcm, &end, kTimeUnitPcm) != Ok || start > end || end >= length) {
+            std::abort();
+        }
+        sound->getNumSyncPoints(&points);
+        for (int i = 0; i < points; ++i) {
+            unsigned int offset = 0;
+            if (sound->getSyncPointOffset(i, &offset, kTimeUnitPcm) != Ok || offset >= length || offset < previous) {
+                std::abort();
+            }
+            previous = offset;
+        }
+        Channel* channel = nullptr;
+        if (system->playSound(sound, nullptr, false, &channel) != Ok) std::abort();
+        channel->setPitch(1.7f);
+        std::vector<float> out(2 * 1024);
+        system->mixFrames(out.data(), 1024);
+        system->update();
+    } else if (sound) {
+        std::abort();
+    }
+    system->release();
+    return 0;
+}
