@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include <boost/unordered_map.hpp>
 
@@ -203,9 +204,23 @@ public:
     // engine's heap; a copy of a map takes its entries from the shared pools.
     using NodeIDMap = boost::unordered_map<DlgObjID, Ptr<DlgNode>, DlgObjIDHash, std::equal_to<DlgObjID>,
                                            DlgArenaAllocator<std::pair<const DlgObjID, Ptr<DlgNode>>>>;
-    using NodeNameMap =
-        boost::unordered_map<Symbol, DCArray<Ptr<DlgNode>>, DlgSymbolHash, std::equal_to<Symbol>,
-                             DlgArenaAllocator<std::pair<const Symbol, DCArray<Ptr<DlgNode>>>>>;
+    // The nodes of one name, in the order they were added. Names are nearly always unique: the first node is
+    // held in the entry itself, and only a second one makes an array.
+    struct NodesOfName {
+        Ptr<DlgNode> mFirst;
+        std::vector<Ptr<DlgNode>> mMore;
+
+        int GetSize() const { return mFirst ? 1 + static_cast<int>(mMore.size()) : 0; }
+        const Ptr<DlgNode>& operator[](int index) const { return index == 0 ? mFirst : mMore[size_t(index) - 1]; }
+        void Push_Back(const Ptr<DlgNode>& node) {
+            if (!mFirst)
+                mFirst = node;
+            else
+                mMore.push_back(node);
+        }
+    };
+    using NodeNameMap = boost::unordered_map<Symbol, NodesOfName, DlgSymbolHash, std::equal_to<Symbol>,
+                                             DlgArenaAllocator<std::pair<const Symbol, NodesOfName>>>;
     using ChildMap = boost::unordered_map<DlgObjID, DlgObjID, DlgObjIDHash, std::equal_to<DlgObjID>,
                                           DlgArenaAllocator<std::pair<const DlgObjID, DlgObjID>>>;
 
