@@ -15,6 +15,13 @@ void LuaAgentPropertiesNameHooks();
 
 extern LuaFunctionCollection gLuaCollectionLuaScene;
 
+// Picking and screen positions (agent slot), cameras, paths, walk boxes and physics.
+extern LuaFunctionCollection gLuaCollectionLuaAgentPicking;
+extern LuaFunctionCollection gLuaCollectionLuaCamera;
+extern LuaFunctionCollection gLuaCollectionLuaPath;
+extern LuaFunctionCollection gLuaCollectionLuaWalkBoxes;
+extern LuaFunctionCollection gLuaCollectionLuaPhysics;
+
 const std::vector<ScriptBindings::Part>& ScriptBindings::Parts() {
     // Parts of one slot are entered in this order.
     static const std::vector<Part> parts = {
@@ -22,8 +29,14 @@ const std::vector<ScriptBindings::Part>& ScriptBindings::Parts() {
         {"LuaAgent", &gLuaCollectionLuaAgentTransform},
         {"LuaAgent", &gLuaCollectionLuaAgentAttach},
         {"LuaAgent", &gLuaCollectionLuaAgentProperties},
+        {"LuaAgent", &gLuaCollectionLuaAgentPicking},
 
         {"LuaScene", &gLuaCollectionLuaScene},
+
+        {"LuaCamera", &gLuaCollectionLuaCamera},
+        {"LuaPath", &gLuaCollectionLuaPath},
+        {"LuaWalkBoxes", &gLuaCollectionLuaWalkBoxes},
+        {"LuaPhysics", &gLuaCollectionLuaPhysics},
     };
     return parts;
 }
