@@ -62,6 +62,8 @@
 #include "script/ScriptThread.h"
 #include "stream/Blowfish.h"
 // Cameras, walk boxes, paths and physics.
+#include "animation/Animation.h"
+#include "animation/AnimationMixer.h"
 #include "foundation/Periodic.h"
 #include "gamelogic/Physics.h"
 #include "skeleton/WalkBoxes.h"
@@ -98,6 +100,8 @@ public:
         Meta::MetaSerialize_InitializeIntrinsicsAsync();
         Meta::MetaEquivalence_InitializeIntrinsics();
         Blowfish::Initialize();
+        Animation::Initialize();  // full contributions and transform mixers: walks move their agents
+        Meta::MetaCreateAnimMixer_InitializeIntrinsics();
         ResourceFinder::Initialize();
         HandleObjectInfoCache::Create();
         HandleBase::Initialize();
