@@ -132,6 +132,7 @@ public:
 
         mSavedFrame = Metrics::mFrameNum;
         mSavedFrameTime = Metrics::mFrameTime;
+        mSavedTotalTime = Metrics::mTotalTime;
         Metrics::mFrameNum = 1;
         Metrics::mFrameTime = 0.0f;
 
@@ -184,6 +185,7 @@ public:
         testsupport::EmptyAndDestroyObjectCache();
         Metrics::mFrameNum = mSavedFrame;
         Metrics::mFrameTime = mSavedFrameTime;
+        Metrics::mTotalTime = mSavedTotalTime;
         ConsoleBase::spOnTags = nullptr;
         spRecording = nullptr;
         ConsoleBase::pgCon = mpPrevious;
@@ -327,6 +329,7 @@ public:
     void StepFrame(float dt) {
         ++Metrics::mFrameNum;
         Metrics::mFrameTime = dt;
+        Metrics::mTotalTime += dt;  // the clock of physics moves
         HandleObjectInfo::smCurrentFrame.fetch_add(1);
         PlaybackController::UpdatePlaybackControllers(dt, dt);
         MainThreadActions::UpdateConditionalQueue(kActionsPerFrame);
@@ -485,4 +488,5 @@ private:
     Camera::WindowQuery mSavedHasWindow = nullptr;
     int32_t mSavedFrame = 0;
     float mSavedFrameTime = 0.0f;
+    float mSavedTotalTime = 0.0f;
 };
