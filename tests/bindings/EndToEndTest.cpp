@@ -43,7 +43,7 @@ protected:
     Scene* mRoom = nullptr;
 };
 
-TEST_F(BindingsEndToEndTest, TheRoomOpensAndAGuardWithAHatWalksTurnsAndLeaves) {
+TEST_F(BindingsEndToEndTest, TheRoomOpensAndAGuardWithAHatWalksTurnsWalksToAMarkAndLeaves) {
     const std::string script = ReadScript("EndToEnd.lua");
     ASSERT_FALSE(script.empty());
     ASSERT_EQ(mWorld.Run(script), "");
@@ -51,6 +51,8 @@ TEST_F(BindingsEndToEndTest, TheRoomOpensAndAGuardWithAHatWalksTurnsAndLeaves) {
     EXPECT_FALSE(mRoom->mbActive) << "the open waits for the scene update";
     ASSERT_TRUE(StepUntil("created"));
     EXPECT_TRUE(mRoom->mbActive);
+    // The open room gets its walk boxes (a floor of ten by ten units from the origin) before the walk.
+    mRoom->SetWalkBoxes(BindingWorld::MakeWalkBoxes("room.wbox", 1, 10.0f));
     Ptr<Agent> guard = Agent::FindAgent(Symbol("Guard"));
     Ptr<Agent> hat = Agent::FindAgent(Symbol("Hat"));
     ASSERT_TRUE(guard);
@@ -71,6 +73,10 @@ TEST_F(BindingsEndToEndTest, TheRoomOpensAndAGuardWithAHatWalksTurnsAndLeaves) {
     ExpectNear(Vector3(0, 0, 1) * guard->GetNode()->GetWorldTransform().mRot, toDoor);
     // Turning about the guard's own axis leaves the hat where it was.
     ExpectNear(hat->GetNode()->GetWorldTransform().mTrans, Vector3(0, 2, 4));
+
+    ASSERT_TRUE(StepUntil("at mark"));
+    ExpectNear(guard->GetNode()->GetWorldTransform().mTrans, Vector3(3, 0, 6));
+    ExpectNear(hat->GetNode()->GetWorldTransform().mTrans, Vector3(3, 2, 6));
 
     ASSERT_TRUE(StepUntil("destroyed"));
     mWorld.StepFrame(0.1f);
