@@ -66,10 +66,11 @@ int PickPushAgentOrNil(lua_State* L, Agent* agent) {
     return 1;
 }
 
-// Moves the agent's node so that its world position is `point` (a parent's placement taken out).
+// Moves the agent's node so that its world position is `point` (a parent's placement taken out). A point
+// that is not finite (a screen position far outside any game area) leaves the agent where it is.
 void PickSetWorldPosition(Agent* agent, const Vector3& point) {
     Node* node = agent->GetNode();
-    if (node == nullptr) return;
+    if (node == nullptr || !std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z)) return;
     if (Node* parent = node->mpParent) {
         const Transform world = parent->GetWorldTransform();
         node->mLocalXform.mTrans = (point - world.mTrans) * world.mRot.Conjugate();
@@ -374,10 +375,10 @@ int luaAgentDistanceToScreenPos(lua_State* L) {
 
 // ---- Placing an agent under a screen position.
 
-// The depth a placement uses: `depth`, or the agent's own depth when that is below the clip depth; never
-// nearer than the camera's near clip.
+// The depth a placement uses: `depth`, or the agent's own depth when that is below the clip depth (or not
+// a finite number, which would place the agent nowhere); never nearer than the camera's near clip.
 float PickPlacementDepth(Camera& camera, const Agent* agent, float depth) {
-    if (depth < kPickClipDepth) depth = PickDepthOf(&camera, agent);
+    if (!(std::isfinite(depth) && depth >= kPickClipDepth)) depth = PickDepthOf(&camera, agent);
     return depth < camera.mNearClip ? camera.mNearClip : depth;
 }
 
@@ -427,7 +428,8 @@ int luaAgentGetWorldPosFromScreenPos(lua_State* L) {
         lua_pushnil(L);
         return 1;
     }
-    const float depth = count >= 3 ? depthArgument : camera->mNearClip;
+    // A depth that is not a finite number would place the agent nowhere: the near clip instead.
+    const float depth = count >= 3 && std::isfinite(depthArgument) ? depthArgument : camera->mNearClip;
     const Vector3 point = camera->LogicalScreenPosToWorldPos(position.x, position.y, depth);
     PickSetWorldPosition(agent.get(), point);
     return ScriptManager::PushVector3(L, point);

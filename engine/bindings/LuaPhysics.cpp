@@ -48,6 +48,13 @@ bool PhysPositive(float value) {
     return false;
 }
 
+// The rebound factor at `index` (0: not given); the default for one that is not a finite number, which
+// would throw the agent to a position that is not a number at its first bounce.
+float PhysRebound(lua_State* L, int index) {
+    const float rebound = index > 0 ? BindingArguments::Float(L, index) : Physics::msDefReboundAbsorb;
+    return std::isfinite(rebound) ? rebound : Physics::msDefReboundAbsorb;
+}
+
 const Plane kPhysFloor{Vector3(0.0f, 1.0f, 0.0f), 0.0f};
 
 int luaPhysicsSetDoneMovingCallback(lua_State* L) {
@@ -87,7 +94,7 @@ int PhysMoveThrough(lua_State* L) {
     const Physics::TCond condition = PhysCondition(L, 6);
     const Physics::TParam param = PhysParam(L, 7);
     const bool bounce = BindingArguments::Truth(L, 8);
-    const float rebound = count >= 9 ? BindingArguments::Float(L, 9) : Physics::msDefReboundAbsorb;
+    const float rebound = PhysRebound(L, count >= 9 ? 9 : 0);
     lua_settop(L, 0);
     if (!agent || !PhysPositive(amount)) return 0;
     const Plane* floor = bounce ? &kPhysFloor : nullptr;
@@ -113,7 +120,7 @@ int luaPhysicsMoveAgent(lua_State* L) {
     const Physics::TCond condition = PhysCondition(L, 5);
     const Physics::TParam param = PhysParam(L, 6);
     const bool bounce = BindingArguments::Truth(L, 7);
-    const float rebound = count >= 8 ? BindingArguments::Float(L, 8) : Physics::msDefReboundAbsorb;
+    const float rebound = PhysRebound(L, count >= 8 ? 8 : 0);
     lua_settop(L, 0);
     if (!agent) return 0;
     Physics::MoveAgent(agent, velocity, acceleration, moveNode, condition, param, bounce ? &kPhysFloor : nullptr,

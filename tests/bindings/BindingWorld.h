@@ -66,6 +66,7 @@
 #include "animation/AnimationMixer.h"
 #include "foundation/Periodic.h"
 #include "gamelogic/Physics.h"
+#include "reflection/ObjData.h"
 #include "skeleton/WalkBoxes.h"
 
 // A game window of the world's fixed size whose cursor position tests set.

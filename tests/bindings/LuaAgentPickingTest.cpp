@@ -157,6 +157,11 @@ TEST_F(LuaAgentPickingTest, PlacingUnderScreenPositionsKeepsTheDepthAboveTheNear
     EXPECT_EQ(Eval("return AgentGetWorldPos(pin)"), "(0, 0, 8)");
     EXPECT_EQ(Eval("return AgentGetWorldPosFromScreenPos(pin, {x = 0.5, y = 0.5}), AgentGetWorldPos(pin)"),
               "(0, 0, 0.5), (0, 0, 0.5)");
+    // A depth that is not a number keeps the agent's own depth, or takes the near clip.
+    Eval("AgentSetWorldPosFromLogicalScreenPos(pin, {x = 0.5, y = 0.5}, 3) "
+         "AgentSetWorldPosFromLogicalScreenPos(pin, {x = 0.5, y = 0.5}, 0 / 0)");
+    EXPECT_EQ(Eval("return AgentGetWorldPos(pin), AgentGetWorldPosFromScreenPos(pin, {x = 0.5, y = 0.5}, 1 / 0)"),
+              "(0, 0, 3), (0, 0, 0.5)");
     // Through another camera agent (n = 4), and under a parent.
     mWorld.MakeCamera(mRoom, "Side", Vector3(2, 0, 0), 120.0f);
     Eval("AgentSetWorldPosFromLogicalScreenPos(pin, {x = 0.5, y = 0.5}, 6, 'Side')");

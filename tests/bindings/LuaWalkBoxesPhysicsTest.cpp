@@ -197,6 +197,8 @@ TEST_F(LuaPhysicsTest, ConditionNamesIgnoreCaseAndAnyOtherMeansStopped) {
     Eval("PhysicsMoveAgent(ball, Vector(0, 1, 0), Vector(0, -9.8, 0), true, 'time', 2, true, 0.25)");
     EXPECT_EQ(Physics::GetState(mBall.get())->mAbsorb, 0.25f);
     EXPECT_EQ(Physics::GetState(mBall.get())->mCondition, Physics::eCondTime);
+    Eval("PhysicsMoveAgentThroughByTime(ball, Vector(1, 0, 0), 1, true, true, 'stopped', 0, true, 0 / 0)");
+    EXPECT_EQ(Physics::GetState(mBall.get())->mAbsorb, 0.5f) << "a rebound that is not a number";
 }
 
 TEST_F(LuaPhysicsTest, DoneCallbacksAddUpAndStoppingCallsThemOnlyWhenAsked) {
