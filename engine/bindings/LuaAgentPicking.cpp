@@ -70,7 +70,8 @@ int PickPushAgentOrNil(lua_State* L, Agent* agent) {
 // that is not finite (a screen position far outside any game area) leaves the agent where it is.
 void PickSetWorldPosition(Agent* agent, const Vector3& point) {
     Node* node = agent->GetNode();
-    if (node == nullptr || !std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z)) return;
+    if (node == nullptr || !std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z))
+        return;
     if (Node* parent = node->mpParent) {
         const Transform world = parent->GetWorldTransform();
         node->mLocalXform.mTrans = (point - world.mTrans) * world.mRot.Conjugate();
@@ -94,7 +95,9 @@ void PickCursorPixel(int& x, int& y) {
     y = cursor.y < 0 ? 0 : (cursor.y > h ? h : cursor.y);
 }
 
-bool PickWindowActive() { return GameWindow::smpGameWin != nullptr && GameWindow::smpGameWin->IsActive(); }
+bool PickWindowActive() {
+    return GameWindow::smpGameWin != nullptr && GameWindow::smpGameWin->IsActive();
+}
 
 // ---- Picking.
 
@@ -139,7 +142,8 @@ int luaAgentAtLogicalScreenPos(lua_State* L) {
     const bool gameOnly = BindingArguments::FlagOr(L, 2, true);
     Ptr<Scene> scene = PickSceneArgument(L, count);
     lua_settop(L, 0);
-    Ptr<Selectable> hit = Selectable::FindSelectableObjectLogical(position.x, position.y, gameOnly, scene.get());
+    Ptr<Selectable> hit =
+        Selectable::FindSelectableObjectLogical(position.x, position.y, gameOnly, scene.get());
     return PickPushAgentOrNil(L, hit ? hit->mpAgent.get() : nullptr);
 }
 
@@ -198,7 +202,8 @@ int luaAgentGetScreenPos(lua_State* L) {
         return 1;
     }
     Camera* camera = PickViewCamera(agent.get());
-    const Vector3 position = camera != nullptr ? camera->WorldPosToViewportPos(agent->GetWorldPosition()) : Vector3();
+    const Vector3 position =
+        camera != nullptr ? camera->WorldPosToViewportPos(agent->GetWorldPosition()) : Vector3();
     return ScriptManager::PushVector3(L, position);
 }
 
@@ -215,7 +220,8 @@ int luaAgentGetLogicalScreenPos(lua_State* L) {
     Camera* view = PickViewCamera(agent.get());
     Camera* camera = count >= 2 ? PickCameraOf(cameraAgent.get()) : view;
     Vector3 position;
-    if (view != nullptr && camera != nullptr) position = camera->WorldPosToLogicalScreenPos(agent->GetWorldPosition());
+    if (view != nullptr && camera != nullptr)
+        position = camera->WorldPosToLogicalScreenPos(agent->GetWorldPosition());
     return ScriptManager::PushVector3(L, position);
 }
 
@@ -271,8 +277,9 @@ int luaAgentIsOnScreen(lua_State* L) {
     lua_settop(L, 0);
     const Selectable* selectable = Selectable::Of(agent.get());
     Camera* camera = PickViewCamera(agent.get());
-    const bool visible = selectable != nullptr && camera != nullptr &&
-                         camera->Visible(selectable->mBoundingBox, agent->GetWorldTransform(), Vector3(1, 1, 1));
+    const bool visible =
+        selectable != nullptr && camera != nullptr &&
+        camera->Visible(selectable->mBoundingBox, agent->GetWorldTransform(), Vector3(1, 1, 1));
     lua_pushboolean(L, visible);
     return 1;
 }
@@ -317,7 +324,8 @@ float PickOutlineDistance(Camera& camera, const BoundingBox& box, const Transfor
         }
         const float df = projected[front].z, db = projected[back].z;
         const float f = (df - kPickClipDepth) / (df - db);
-        const Vector3 clipped = camera.WorldPosToLogicalScreenPos(placed[front] + (placed[back] - placed[front]) * f);
+        const Vector3 clipped =
+            camera.WorldPosToLogicalScreenPos(placed[front] + (placed[back] - placed[front]) * f);
         ends[n++] = Vector2(clipped.x, clipped.y);
     }
     if (n == 0) return kPickInfinity;
@@ -368,7 +376,7 @@ int luaAgentDistanceToScreenPos(lua_State* L) {
     float distance = kPickInfinity;
     if (selectable != nullptr && camera != nullptr)
         distance = PickOutlineDistance(*camera, selectable->mBoundingBox, agent->GetWorldTransform(),
-                                                  position.x, position.y);
+                                       position.x, position.y);
     lua_pushnumber(L, distance);
     return 1;
 }

@@ -69,7 +69,8 @@ int luaCameraPush(lua_State* L) {
     Ptr<Agent> agent = AgentArgument(L, 1);
     lua_settop(L, 0);
     Camera* camera = CamReportedArgument(agent);
-    if (camera != nullptr && agent->GetScene() != nullptr) agent->GetScene()->PushViewCamera(Ptr<Camera>(camera));
+    if (camera != nullptr && agent->GetScene() != nullptr)
+        agent->GetScene()->PushViewCamera(Ptr<Camera>(camera));
     return 0;
 }
 
@@ -77,7 +78,8 @@ int luaCameraPop(lua_State* L) {
     Ptr<Agent> agent = AgentArgument(L, 1);
     lua_settop(L, 0);
     Camera* camera = CamReportedArgument(agent);
-    if (camera != nullptr && agent->GetScene() != nullptr) agent->GetScene()->PopViewCamera(Ptr<Camera>(camera));
+    if (camera != nullptr && agent->GetScene() != nullptr)
+        agent->GetScene()->PopViewCamera(Ptr<Camera>(camera));
     return 0;
 }
 
@@ -125,7 +127,8 @@ int luaCameraGetLogicalScreenPos(lua_State* L) {
     const Vector3 position = CamVectorArgument(L, 2);
     lua_settop(L, 0);
     Camera* camera = CamOf(agent.get());
-    return ScriptManager::PushVector3(L, camera != nullptr ? camera->WorldPosToLogicalScreenPos(position) : Vector3());
+    return ScriptManager::PushVector3(
+        L, camera != nullptr ? camera->WorldPosToLogicalScreenPos(position) : Vector3());
 }
 
 // CameraGetWorldPosFromLogicalScreenPos(camera, position, depth): a depth nearer than the near clip is the
@@ -195,7 +198,8 @@ int luaCameraSetNavTarget(lua_State* L) {
 }
 
 Vector3 CamNumbers(lua_State* L) {
-    return Vector3(BindingArguments::Float(L, 2), BindingArguments::Float(L, 3), BindingArguments::Float(L, 4));
+    return Vector3(BindingArguments::Float(L, 2), BindingArguments::Float(L, 3),
+                   BindingArguments::Float(L, 4));
 }
 
 int luaCameraSetNavTargetOffset(lua_State* L) {

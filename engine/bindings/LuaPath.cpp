@@ -75,7 +75,8 @@ int luaPathAgentTo(lua_State* L) {
     const Vector3 target = PathVector(L, 2);
     lua_settop(L, 0);
     PathMover* mover = PathBoundMoverOf(agent);
-    Ptr<PlaybackController> controller = mover != nullptr ? mover->PathToPos(target) : Ptr<PlaybackController>();
+    Ptr<PlaybackController> controller =
+        mover != nullptr ? mover->PathToPos(target) : Ptr<PlaybackController>();
     if (!controller) {
         lua_pushnil(L);
         return 1;
@@ -89,7 +90,8 @@ int luaPathAgentToAndWait(lua_State* L) {
     const Vector3 target = PathVector(L, 2);
     lua_settop(L, 0);
     PathMover* mover = PathBoundMoverOf(agent);
-    Ptr<PlaybackController> controller = mover != nullptr ? mover->PathToPos(target) : Ptr<PlaybackController>();
+    Ptr<PlaybackController> controller =
+        mover != nullptr ? mover->PathToPos(target) : Ptr<PlaybackController>();
     if (!controller) return 0;
     return ControllerWaits::Wait(L, controller.get());
 }
@@ -218,9 +220,11 @@ int luaPathAgentSetMaxPathLength(lua_State* L) {
 Handle<WalkBoxes> PathWalkBoxesOf(const Agent* agent) {
     Handle<WalkBoxes> boxes;
     if (PropertySet* props = agent->GetAgentProps())
-        if (const Handle<WalkBoxes>* own = props->GetKeyValuePtr<Handle<WalkBoxes>>(WalkAnimator::kWalkBoxesName))
+        if (const Handle<WalkBoxes>* own =
+                props->GetKeyValuePtr<Handle<WalkBoxes>>(WalkAnimator::kWalkBoxesName))
             boxes = *own;
-    if (boxes.GetObject() == nullptr && agent->GetScene() != nullptr) boxes = agent->GetScene()->GetWalkBoxes();
+    if (boxes.GetObject() == nullptr && agent->GetScene() != nullptr)
+        boxes = agent->GetScene()->GetWalkBoxes();
     return boxes;
 }
 

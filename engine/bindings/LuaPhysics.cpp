@@ -4,9 +4,9 @@
 // call when a move ends. Positions are in the space of the agent node's parent. A missing agent does
 // nothing; a time or speed that is not a positive number is reported and starts nothing.
 #include <lua.hpp>
+#include <strings.h>
 
 #include <cmath>
-#include <strings.h>
 
 #include "bindings/BindingArguments.h"
 #include "foundation/math/GeometryQueries.h"
@@ -99,16 +99,26 @@ int PhysMoveThrough(lua_State* L) {
     if (!agent || !PhysPositive(amount)) return 0;
     const Plane* floor = bounce ? &kPhysFloor : nullptr;
     if (kBySpeed)
-        Physics::MoveAgentThroughBySpeed(agent, target, amount, moveNode, gravity, condition, param, floor, rebound);
+        Physics::MoveAgentThroughBySpeed(agent, target, amount, moveNode, gravity, condition, param, floor,
+                                         rebound);
     else
-        Physics::MoveAgentThroughByTime(agent, target, amount, moveNode, gravity, condition, param, floor, rebound);
+        Physics::MoveAgentThroughByTime(agent, target, amount, moveNode, gravity, condition, param, floor,
+                                        rebound);
     return 0;
 }
 
-int luaPhysicsMoveAgentToByTime(lua_State* L) { return PhysMoveTo<false>(L); }
-int luaPhysicsMoveAgentToBySpeed(lua_State* L) { return PhysMoveTo<true>(L); }
-int luaPhysicsMoveAgentThroughByTime(lua_State* L) { return PhysMoveThrough<false>(L); }
-int luaPhysicsMoveAgentThroughBySpeed(lua_State* L) { return PhysMoveThrough<true>(L); }
+int luaPhysicsMoveAgentToByTime(lua_State* L) {
+    return PhysMoveTo<false>(L);
+}
+int luaPhysicsMoveAgentToBySpeed(lua_State* L) {
+    return PhysMoveTo<true>(L);
+}
+int luaPhysicsMoveAgentThroughByTime(lua_State* L) {
+    return PhysMoveThrough<false>(L);
+}
+int luaPhysicsMoveAgentThroughBySpeed(lua_State* L) {
+    return PhysMoveThrough<true>(L);
+}
 
 // PhysicsMoveAgent(agent, velocity, acceleration, moveNode, condition, parameter [, bounce [, rebound]])
 int luaPhysicsMoveAgent(lua_State* L) {
@@ -123,8 +133,8 @@ int luaPhysicsMoveAgent(lua_State* L) {
     const float rebound = PhysRebound(L, count >= 8 ? 8 : 0);
     lua_settop(L, 0);
     if (!agent) return 0;
-    Physics::MoveAgent(agent, velocity, acceleration, moveNode, condition, param, bounce ? &kPhysFloor : nullptr,
-                       rebound);
+    Physics::MoveAgent(agent, velocity, acceleration, moveNode, condition, param,
+                       bounce ? &kPhysFloor : nullptr, rebound);
     return 0;
 }
 

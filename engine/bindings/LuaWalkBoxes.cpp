@@ -23,7 +23,9 @@ namespace {
 
 using BindingArguments::Count;
 
-Handle<WalkBoxes> WboxArgument(lua_State* L, int index) { return ScriptManager::GetResourceHandle<WalkBoxes>(L, index); }
+Handle<WalkBoxes> WboxArgument(lua_State* L, int index) {
+    return ScriptManager::GetResourceHandle<WalkBoxes>(L, index);
+}
 
 Vector3 WboxVector(lua_State* L, int index) {
     Vector3 value;

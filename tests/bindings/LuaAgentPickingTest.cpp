@@ -28,8 +28,10 @@ protected:
         return text == "inf" ? INFINITY : std::stod(text);
     }
     // A box agent with the given extents.
-    Ptr<Agent> Box(Scene* scene, const char* name, const Vector3& at, const Vector3& min, const Vector3& max) {
-        return mWorld.MakeAgent(scene, name, at, Quaternion::kIdentity, mWorld.BoxKind(scene, name, min, max));
+    Ptr<Agent> Box(Scene* scene, const char* name, const Vector3& at, const Vector3& min,
+                   const Vector3& max) {
+        return mWorld.MakeAgent(scene, name, at, Quaternion::kIdentity,
+                                mWorld.BoxKind(scene, name, min, max));
     }
 
     BindingWorld mWorld;
@@ -56,11 +58,14 @@ TEST_F(LuaAgentPickingTest, LogicalPicksTakeGameSelectableAgentsAndTheHigherScen
     Ptr<Agent> front = Box(mRoom, "Front", Vector3(0, 0, 10), Vector3(-1, -1, -1), Vector3(1, 1, 1));
     mWorld.SetAgentGlobal("front", front.get());
     EXPECT_EQ(Eval("return AgentAtLogicalScreenPos({x = 0.5, y = 0.5})"), "agent Front");
-    EXPECT_EQ(Eval("AgentSetSelectable(front, false) return AgentGetProperty(front, 'Game Selectable')"), "false");
+    EXPECT_EQ(Eval("AgentSetSelectable(front, false) return AgentGetProperty(front, 'Game Selectable')"),
+              "false");
     PropertySet::UpdatePropertyChanges();
-    EXPECT_EQ(Eval("return AgentAtLogicalScreenPos({x = 0.5, y = 0.5}), AgentAtLogicalScreenPos({x = 0.5, y = 0.5}, false)"),
+    EXPECT_EQ(Eval("return AgentAtLogicalScreenPos({x = 0.5, y = 0.5}), AgentAtLogicalScreenPos({x = 0.5, y "
+                   "= 0.5}, false)"),
               "agent Back, agent Front");
-    EXPECT_EQ(Eval("return AgentsAtLogicalScreenPos({x = 0.5, y = 0.5}, false)"), "{agent Front, agent Back}");
+    EXPECT_EQ(Eval("return AgentsAtLogicalScreenPos({x = 0.5, y = 0.5}, false)"),
+              "{agent Front, agent Back}");
     EXPECT_EQ(Eval("return AgentAtLogicalScreenPos({x = 0.5, y = 0.5}, false, 'Nowhere')"), "agent Front");
 
     // A scene of higher priority wins although its agent lies farther away.
@@ -70,7 +75,8 @@ TEST_F(LuaAgentPickingTest, LogicalPicksTakeGameSelectableAgentsAndTheHigherScen
     EXPECT_EQ(Eval("return AgentAtLogicalScreenPos({x = 0.5, y = 0.5}, false)"), "agent Far");
     mWorld.SetAgentGlobal("back", back.get());
     EXPECT_EQ(Eval("return AgentAtLogicalScreenPos({x = 0.5, y = 0.5}, false, back)"), "agent Front");
-    EXPECT_EQ(Eval("return IsAgentAtLogicalScreenPos(back, {x = 0.5, y = 0.5}), IsAgentAtLogicalScreenPos(back, {x = 0.9, y = 0.5})"),
+    EXPECT_EQ(Eval("return IsAgentAtLogicalScreenPos(back, {x = 0.5, y = 0.5}), "
+                   "IsAgentAtLogicalScreenPos(back, {x = 0.9, y = 0.5})"),
               "true, false");
     EXPECT_EQ(mWorld.TakeReports(), (std::vector<BindingReport>{}));
 }
@@ -89,7 +95,8 @@ TEST_F(LuaAgentPickingTest, EqualHitsListTheFirstOnlyAndNoWindowListsNothing) {
 }
 
 TEST_F(LuaAgentPickingTest, TheCursorPicksAndHandsItsArgumentsBack) {
-    Ptr<Agent> dot = Box(mRoom, "Dot", Vector3(0, 0, 10), Vector3(-0.5f, -0.5f, -0.5f), Vector3(0.5f, 0.5f, 0.5f));
+    Ptr<Agent> dot =
+        Box(mRoom, "Dot", Vector3(0, 0, 10), Vector3(-0.5f, -0.5f, -0.5f), Vector3(0.5f, 0.5f, 0.5f));
     mWorld.SetAgentGlobal("dot", dot.get());
     mWorld.mpWindow->SetCursor(BindingWorld::kDeviceWidth / 2, BindingWorld::kDeviceHeight / 2);
     EXPECT_EQ(Eval("return AgentAtCursorPos(7)"), "7, agent Dot");
@@ -106,7 +113,8 @@ TEST_F(LuaAgentPickingTest, TheSelectionBoxItsCornersCentreAndProjection) {
     EXPECT_EQ(Eval("return AgentGetSelectionCenter(crate), AgentGetSelectionCenter(crate, true), "
                    "AgentGetSelectionCenter(crate, true, 1), AgentGetSelectionCenter(cam)"),
               "(0, 0, 1), (0, 0, 11), (0, 0, 1), nil");
-    EXPECT_EQ(Eval("return AgentGetScreenPos(crate), AgentGetSelectionScreenPos(crate), AgentGetLogicalScreenPos(crate)"),
+    EXPECT_EQ(Eval("return AgentGetScreenPos(crate), AgentGetSelectionScreenPos(crate), "
+                   "AgentGetLogicalScreenPos(crate)"),
               "(0.5, 0.5, 10), (0.5, 0.5, 11), (0.5, 0.5, 10)");
     // Through another camera agent; an agent without a camera module gives the origin.
     Ptr<Agent> side = mWorld.MakeCamera(mRoom, "Side", Vector3(2, 0, 0), 120.0f);
@@ -158,10 +166,12 @@ TEST_F(LuaAgentPickingTest, PlacingUnderScreenPositionsKeepsTheDepthAboveTheNear
     EXPECT_EQ(Eval("return AgentGetWorldPosFromScreenPos(pin, {x = 0.5, y = 0.5}), AgentGetWorldPos(pin)"),
               "(0, 0, 0.5), (0, 0, 0.5)");
     // A depth that is not a number keeps the agent's own depth, or takes the near clip.
-    Eval("AgentSetWorldPosFromLogicalScreenPos(pin, {x = 0.5, y = 0.5}, 3) "
-         "AgentSetWorldPosFromLogicalScreenPos(pin, {x = 0.5, y = 0.5}, 0 / 0)");
-    EXPECT_EQ(Eval("return AgentGetWorldPos(pin), AgentGetWorldPosFromScreenPos(pin, {x = 0.5, y = 0.5}, 1 / 0)"),
-              "(0, 0, 3), (0, 0, 0.5)");
+    Eval(
+        "AgentSetWorldPosFromLogicalScreenPos(pin, {x = 0.5, y = 0.5}, 3) "
+        "AgentSetWorldPosFromLogicalScreenPos(pin, {x = 0.5, y = 0.5}, 0 / 0)");
+    EXPECT_EQ(
+        Eval("return AgentGetWorldPos(pin), AgentGetWorldPosFromScreenPos(pin, {x = 0.5, y = 0.5}, 1 / 0)"),
+        "(0, 0, 3), (0, 0, 0.5)");
     // Through another camera agent (n = 4), and under a parent.
     mWorld.MakeCamera(mRoom, "Side", Vector3(2, 0, 0), 120.0f);
     Eval("AgentSetWorldPosFromLogicalScreenPos(pin, {x = 0.5, y = 0.5}, 6, 'Side')");
@@ -181,12 +191,14 @@ TEST_F(LuaAgentPickingTest, TheCursorPlacesAtTheAgentsDepthInsideTheGameArea) {
     mWorld.mpWindow->SetCursor(5000, 5000);
     EXPECT_EQ(Eval("AgentSetWorldPosFromCursorPos(pin) return AgentGetWorldPos(pin)"), "(-5.33333, -4, 4)");
     mRoom->SetViewCamera(Ptr<Camera>());
-    EXPECT_EQ(Eval("return AgentGetWorldPosFromCursorPos(pin), AgentGetWorldPosFromScreenPos(pin, {x = 0, y = 0})"),
-              "nil, nil");
+    EXPECT_EQ(
+        Eval("return AgentGetWorldPosFromCursorPos(pin), AgentGetWorldPosFromScreenPos(pin, {x = 0, y = 0})"),
+        "nil, nil");
 }
 
 TEST_F(LuaAgentPickingTest, OcclusionByAnotherSelectableOfTheScene) {
-    Ptr<Agent> small = Box(mRoom, "Small", Vector3(0, 0, 20), Vector3(-0.5f, -0.5f, -0.5f), Vector3(0.5f, 0.5f, 0.5f));
+    Ptr<Agent> small =
+        Box(mRoom, "Small", Vector3(0, 0, 20), Vector3(-0.5f, -0.5f, -0.5f), Vector3(0.5f, 0.5f, 0.5f));
     mWorld.SetAgentGlobal("small", small.get());
     EXPECT_EQ(Eval("return AgentSelectionIsOccluded(small), AgentSelectionIsOccluded(cam)"), "false, false");
     Box(mRoom, "Screen", Vector3(0, 0, 10), Vector3(-3, -3, -0.5f), Vector3(3, 3, 0.5f));

@@ -45,7 +45,8 @@ TEST_F(LuaCameraTest, WorldAndLogicalScreenPositions) {
     EXPECT_EQ(Eval("return CameraGetScreenPosFromWorldPos(cam, Vector(1, 0, 10)), "
                    "CameraGetLogicalScreenPos('Cam', Vector(1, 0, 10))"),
               "(0.47188, 0.5, 10), (0.47188, 0.5, 10)");  // 0.471875 written to 1e-5
-    EXPECT_EQ(Eval("return CameraGetWorldPosFromLogicalScreenPos(cam, {x = 0.471875, y = 0.5}, 10)"), "(1, 0, 10)");
+    EXPECT_EQ(Eval("return CameraGetWorldPosFromLogicalScreenPos(cam, {x = 0.471875, y = 0.5}, 10)"),
+              "(1, 0, 10)");
     EXPECT_EQ(Eval("return CameraGetWorldPosFromLogicalScreenPos(cam, {x = 0.5, y = 0.5}), "
                    "CameraGetWorldPosFromLogicalScreenPos(cam, {x = 0.5, y = 0.5}, 0.1)"),
               "(0, 0, 0.25), (0, 0, 0.25)");
@@ -67,8 +68,9 @@ TEST_F(LuaCameraTest, TheFieldOfViewIsScaledAndOnlyAPositiveValueSetsIt) {
     EXPECT_EQ(Eval("return CameraGetFOV(cam)"), "90");
     EXPECT_EQ(Eval("CameraSetFOV(cam, 50) return CameraGetFOV(cam)"), "75");
     EXPECT_EQ(camera->mHFOVScale, 1.5f);
-    for (const char* bad : {"CameraSetFOV(cam)", "CameraSetFOV(cam, 0)", "CameraSetFOV(cam, -20)",
-                            "CameraSetFOV(cam, 0 / 0)", "CameraSetFOV(cam, 1 / 0)", "CameraSetFOV(cam, 'wide')"}) {
+    for (const char* bad :
+         {"CameraSetFOV(cam)", "CameraSetFOV(cam, 0)", "CameraSetFOV(cam, -20)", "CameraSetFOV(cam, 0 / 0)",
+          "CameraSetFOV(cam, 1 / 0)", "CameraSetFOV(cam, 'wide')"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(Eval(bad), "");
         EXPECT_EQ(mWorld.TakeReports(), (std::vector<BindingReport>{{0, "ScriptError"}}));
@@ -116,9 +118,16 @@ TEST_F(LuaCameraTest, NavigationModesMatchOnlyTheSixNamesExactly) {
     const struct {
         const char* mpName;
         int32_t mStored;
-    } cases[] = {{"eOrbit", 3},          {"eLookAt ", 3}, {"elookat", 3},   {"eScenePosition", 3},
-                 {"eDynamicConversationCamera", 3}, {"eNone", 1},    {"eLookAt", 2},
-                 {"eAnimation_Track", 4}, {"eAnimation_Time", 5}, {"eAnimation_Pos_ProceduralLookAt", 6}};
+    } cases[] = {{"eOrbit", 3},
+                 {"eLookAt ", 3},
+                 {"elookat", 3},
+                 {"eScenePosition", 3},
+                 {"eDynamicConversationCamera", 3},
+                 {"eNone", 1},
+                 {"eLookAt", 2},
+                 {"eAnimation_Track", 4},
+                 {"eAnimation_Time", 5},
+                 {"eAnimation_Pos_ProceduralLookAt", 6}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mpName);
         Eval(std::string("CameraSetNavMode(cam, '") + c.mpName + "')");
@@ -128,13 +137,15 @@ TEST_F(LuaCameraTest, NavigationModesMatchOnlyTheSixNamesExactly) {
 
 TEST_F(LuaCameraTest, NavigationSettingsAreKeysOfTheCamerasOwnSet) {
     Handle<Chore> pan = BindingWorld::MakeResource<Chore>("pan.chore");
-    Eval("CameraSetNavTarget(cam, guard) CameraSetNavTargetOffset(cam, 1, 2) CameraSetNavHome(cam, 4, 5, 6) "
-         "CameraSetNavResetOnActivate(cam, 1) CameraSetNavChore(cam, 'pan')");
+    Eval(
+        "CameraSetNavTarget(cam, guard) CameraSetNavTargetOffset(cam, 1, 2) CameraSetNavHome(cam, 4, 5, 6) "
+        "CameraSetNavResetOnActivate(cam, 1) CameraSetNavChore(cam, 'pan')");
     EXPECT_EQ(Key<String>(NavCam::kTargetAgentName), String("Guard"));
     EXPECT_EQ(Key<Vector3>(NavCam::kTargetAgentOffset), Vector3(1, 2, 0));
     EXPECT_EQ(Key<Vector3>(NavCam::kHomePos), Vector3(4, 5, 6));
     EXPECT_TRUE(Key<bool>(NavCam::kResetOnActivate));
-    EXPECT_EQ(Key<AnimOrChore>(NavCam::kAnimationName).mhChore.GetHandleObjectInfo(), pan.GetHandleObjectInfo());
+    EXPECT_EQ(Key<AnimOrChore>(NavCam::kAnimationName).mhChore.GetHandleObjectInfo(),
+              pan.GetHandleObjectInfo());
     // A missing target changes nothing; reset without a value is false; no chore an empty reference.
     Eval("CameraSetNavTarget(cam, 'Nobody') CameraSetNavResetOnActivate(cam) CameraSetNavChore(cam, nil)");
     EXPECT_EQ(Key<String>(NavCam::kTargetAgentName), String("Guard"));
@@ -147,15 +158,18 @@ TEST_F(LuaCameraTest, NavigationSettingsAreKeysOfTheCamerasOwnSet) {
 }
 
 TEST_F(LuaCameraTest, SettleIsTrueUnlessExactlyTwoArgumentsAndSettledFollowsMoving) {
-    EXPECT_EQ(Eval("CameraSettle(cam) return CameraGetSettled(cam), CameraGetSettled('Nobody')"), "true, true");
+    EXPECT_EQ(Eval("CameraSettle(cam) return CameraGetSettled(cam), CameraGetSettled('Nobody')"),
+              "true, true");
     auto* nav = new NavCam();
     nav->mMode.mVal = NavCam::eNone;  // an update that only stops its controller
     mCam->GetNode()->AddObjData<NavCam>(nav, Symbol());
     const struct {
         const char* mpCall;
         bool mPending;
-    } cases[] = {{"CameraSettle(cam, false)", false}, {"CameraSettle(cam)", true},
-                 {"CameraSettle(cam, nil)", false},   {"CameraSettle(cam, false, 1)", true},
+    } cases[] = {{"CameraSettle(cam, false)", false},
+                 {"CameraSettle(cam)", true},
+                 {"CameraSettle(cam, nil)", false},
+                 {"CameraSettle(cam, false, 1)", true},
                  {"CameraSettle(cam, 0)", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mpCall);

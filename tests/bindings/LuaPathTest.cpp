@@ -57,19 +57,23 @@ TEST_F(LuaPathTest, QueriesOnAFreshAgentLeaveAnUnboundMover) {
 }
 
 TEST_F(LuaPathTest, AWalkRunsToItsEndAndAnswersOnTheWay) {
-    EXPECT_EQ(Eval("c = PathAgentTo(walker, Vector(7, 0, 1)) return c ~= nil, PathAgentIsPathing(walker)"), "true, true");
-    EXPECT_EQ(Eval("return PathAgentGetPathDistanceRemaining(walker), PathAgentDoesPathReachDestination(walker), "
-                   "PathAgentSamplePath(walker, 2), PathAgentSamplePath(walker, 99)"),
-              "6, true, (3, 0, 1), (7, 0, 1)");
+    EXPECT_EQ(Eval("c = PathAgentTo(walker, Vector(7, 0, 1)) return c ~= nil, PathAgentIsPathing(walker)"),
+              "true, true");
+    EXPECT_EQ(
+        Eval("return PathAgentGetPathDistanceRemaining(walker), PathAgentDoesPathReachDestination(walker), "
+             "PathAgentSamplePath(walker, 2), PathAgentSamplePath(walker, 99)"),
+        "6, true, (3, 0, 1), (7, 0, 1)");
     EXPECT_EQ(Eval("PathAgentSetSpeedScale(walker, 0) r = PathAgentGetSpeedScale(walker) "
                    "PathAgentSetSpeedScale(walker, -1) return r, PathAgentGetSpeedScale(walker)"),
               "1, -1");
     Eval("PathAgentSetSpeedScale(walker, 2)");
     for (int frame = 0; frame < 6; ++frame) mWorld.StepFrame(1.0f);
-    EXPECT_EQ(Eval("return PathAgentIsPathing(walker), PathAgentGetPathDistanceRemaining(walker)"), "false, 0");
+    EXPECT_EQ(Eval("return PathAgentIsPathing(walker), PathAgentGetPathDistanceRemaining(walker)"),
+              "false, 0");
     EXPECT_NEAR(WorldPos(mWalker).x, 7.0f, 1e-4f);
     // A target that is not a vector walks towards the origin.
-    EXPECT_EQ(Eval("return PathAgentTo(walker, 'nowhere') ~= nil, PathAgentSamplePath(walker, 99)"), "true, (0, 0, 0)");
+    EXPECT_EQ(Eval("return PathAgentTo(walker, 'nowhere') ~= nil, PathAgentSamplePath(walker, 99)"),
+              "true, (0, 0, 0)");
     // No walk boxes: no walk.
     mRoom->SetWalkBoxes(Handle<WalkBoxes>());
     EXPECT_EQ(Eval("return PathAgentTo(walker, Vector(5, 0, 5)), PathAgentIsPathing(walker)"), "nil, false");
@@ -172,15 +176,18 @@ TEST_F(LuaPathTest, UsePositionWalkBoxesAndTheLongestPath) {
     // The agent's own walk boxes key first, the scene's without it.
     Eval("floorTable = PathAgentGetWalkBoxes(walker)");
     lua_getglobal(mWorld.L, "floorTable");
-    EXPECT_EQ(ScriptManager::GetResourceHandle<WalkBoxes>(mWorld.L, -1).GetHandleObjectInfo(), mFloor.GetHandleObjectInfo());
+    EXPECT_EQ(ScriptManager::GetResourceHandle<WalkBoxes>(mWorld.L, -1).GetHandleObjectInfo(),
+              mFloor.GetHandleObjectInfo());
     lua_pop(mWorld.L, 1);
     Handle<WalkBoxes> stage = BindingWorld::MakeWalkBoxes("stage.wbox");
     mWalker->GetAgentProps()->SetKeyValue<Handle<WalkBoxes>>(WalkAnimator::kWalkBoxesName, stage);
     Eval("stageTable = PathAgentGetWalkBoxes(walker)");
     lua_getglobal(mWorld.L, "stageTable");
-    EXPECT_EQ(ScriptManager::GetResourceHandle<WalkBoxes>(mWorld.L, -1).GetHandleObjectInfo(), stage.GetHandleObjectInfo());
+    EXPECT_EQ(ScriptManager::GetResourceHandle<WalkBoxes>(mWorld.L, -1).GetHandleObjectInfo(),
+              stage.GetHandleObjectInfo());
     lua_pop(mWorld.L, 1);
-    mWalker->GetAgentProps()->SetKeyValue<Handle<WalkBoxes>>(WalkAnimator::kWalkBoxesName, Handle<WalkBoxes>());
+    mWalker->GetAgentProps()->SetKeyValue<Handle<WalkBoxes>>(WalkAnimator::kWalkBoxesName,
+                                                             Handle<WalkBoxes>());
     mRoom->SetWalkBoxes(Handle<WalkBoxes>());
     EXPECT_EQ(Eval("return PathAgentGetWalkBoxes(walker)"), "nil");
 }

@@ -47,7 +47,8 @@ TEST_F(LuaWalkBoxesTest, SwitchingSingleTrianglesByTruncatedIndex) {
     Eval("WalkBoxesDisableTri('floor', 5, true) WalkBoxesDisableTri('floor', 2, false)");
     EXPECT_EQ(Disabled(), std::vector<int>{5});
     EXPECT_EQ(Eval("return WalkBoxesValidatePosition('floor', Vector(2.8, 3, 0.2)), "
-                   "WalkBoxesValidatePosition('floor', Vector(2.2, -1, 0.8)), WalkBoxesValidatePosition('floor', Vector(9, 0, 9))"),
+                   "WalkBoxesValidatePosition('floor', Vector(2.2, -1, 0.8)), "
+                   "WalkBoxesValidatePosition('floor', Vector(9, 0, 9))"),
               "true, false, false");  // square (2, 0): triangle 4 below its diagonal, 5 above
     Eval("WalkBoxesEnableAll('floor')");
     EXPECT_EQ(Disabled(), std::vector<int>{});
@@ -55,15 +56,18 @@ TEST_F(LuaWalkBoxesTest, SwitchingSingleTrianglesByTruncatedIndex) {
 }
 
 TEST_F(LuaWalkBoxesTest, TheAreaAroundAnAgentGrowsByANumberOrAVector) {
-    Ptr<Agent> crate = mWorld.MakeAgent(mRoom, "Crate", Vector3(1.5f, 0, 1.5f), Quaternion::kIdentity,
-                                        mWorld.BoxKind(mRoom, "Crate", Vector3(-0.2f, -0.2f, -0.2f), Vector3(0.2f, 0.2f, 0.2f)));
+    Ptr<Agent> crate = mWorld.MakeAgent(
+        mRoom, "Crate", Vector3(1.5f, 0, 1.5f), Quaternion::kIdentity,
+        mWorld.BoxKind(mRoom, "Crate", Vector3(-0.2f, -0.2f, -0.2f), Vector3(0.2f, 0.2f, 0.2f)));
     Eval("WalkBoxesDisableAreaAroundAgent('floor', 'Crate')");
     const std::vector<int> tight = Disabled();
     EXPECT_EQ(tight, (std::vector<int>{10, 11}));
     Eval("WalkBoxesEnableAll('floor') WalkBoxesDisableAreaAroundAgent('floor', 'Crate', 0.5)");
     const std::vector<int> grown = Disabled();
     EXPECT_GT(grown.size(), tight.size());
-    Eval("WalkBoxesEnableAll('floor') WalkBoxesDisableAreaAroundAgent('floor', 'Crate', Vector(0.5, 0.5, 0.5))");
+    Eval(
+        "WalkBoxesEnableAll('floor') WalkBoxesDisableAreaAroundAgent('floor', 'Crate', Vector(0.5, 0.5, "
+        "0.5))");
     EXPECT_EQ(Disabled(), grown);
     Eval("WalkBoxesEnableAreaAroundAgent('floor', 'Crate')");
     for (int tri : Disabled()) EXPECT_TRUE(std::find(tight.begin(), tight.end(), tri) == tight.end()) << tri;
@@ -76,13 +80,17 @@ TEST_F(LuaWalkBoxesTest, TheAreaAroundAnAgentGrowsByANumberOrAVector) {
 }
 
 TEST_F(LuaWalkBoxesTest, PointsOnTheWalkBoxesAndMovedVertices) {
-    EXPECT_EQ(Eval("return WalkBoxesPosOnWalkBoxes(Vector(2, 5, 2)), WalkBoxesPosOnWalkBoxes(Vector(2, 5, 2), 100), "
-                   "WalkBoxesPosOnWalkBoxes(Vector(9, 0, 2), 100, 'floor'), WalkBoxesPosOnWalkBoxes(Vector(2, 5, 2), 100, nil)"),
-              "(0, 0, 0), (2, 0, 2), (4, 0, 2), (0, 0, 0)");
+    EXPECT_EQ(
+        Eval(
+            "return WalkBoxesPosOnWalkBoxes(Vector(2, 5, 2)), WalkBoxesPosOnWalkBoxes(Vector(2, 5, 2), 100), "
+            "WalkBoxesPosOnWalkBoxes(Vector(9, 0, 2), 100, 'floor'), WalkBoxesPosOnWalkBoxes(Vector(2, 5, "
+            "2), 100, nil)"),
+        "(0, 0, 0), (2, 0, 2), (4, 0, 2), (0, 0, 0)");
     // With a height offset: straight below the position (raised by the offset).
     EXPECT_EQ(Eval("return WalkBoxesPosOnWalkBoxes(Vector(2.5, 5, 9), 100, 'floor', 0.5)"), "(2.5, 0, 4)");
     const int count = Floor().mVerts.GetSize();
-    Eval("WalkBoxesSetVertexPos('floor', " + std::to_string(count) + ", Vector(7, 7, 7)) WalkBoxesSetVertexPos('floor', 0, Vector(0, 1, 0))");
+    Eval("WalkBoxesSetVertexPos('floor', " + std::to_string(count) +
+         ", Vector(7, 7, 7)) WalkBoxesSetVertexPos('floor', 0, Vector(0, 1, 0))");
     EXPECT_EQ(Floor().mVerts[0].mPos, Vector3(0, 1, 0));
     EXPECT_EQ(Floor().mVerts[count - 1].mPos, Vector3(4, 0, 4));
 }
@@ -98,9 +106,10 @@ TEST_F(LuaWalkBoxesTest, TheClickPositionIsUnderTheCursorFromTheViewCamera) {
     Ptr<Agent> cam = mWorld.MakeCamera(mRoom, "Cam", Vector3(2, 10, 2), 60.0f, down);
     mWorld.SetAgentGlobal("cam", cam.get());
     mWorld.mpWindow->SetCursor(BindingWorld::kDeviceWidth / 2, BindingWorld::kDeviceHeight / 2);
-    EXPECT_EQ(Eval("return WalkBoxesGetClickPos(), WalkBoxesGetClickPos('floor'), WalkBoxesGetClickPos(1, cam), "
-                   "WalkBoxesGetClickPos(1, 2, 3)"),
-              "(2, 0, 2), (2, 0, 2), (2, 0, 2), (2, 0, 2)");
+    EXPECT_EQ(
+        Eval("return WalkBoxesGetClickPos(), WalkBoxesGetClickPos('floor'), WalkBoxesGetClickPos(1, cam), "
+             "WalkBoxesGetClickPos(1, 2, 3)"),
+        "(2, 0, 2), (2, 0, 2), (2, 0, 2), (2, 0, 2)");
     EXPECT_EQ(mWorld.TakeReports(), (std::vector<BindingReport>{}));
     // Walk boxes that do not load, or no scene: reported.
     for (const char* call : {"WalkBoxesGetClickPos('nothing')", "WalkBoxesGetClickPos(1, 'Nowhere')"}) {
@@ -113,7 +122,8 @@ TEST_F(LuaWalkBoxesTest, TheClickPositionIsUnderTheCursorFromTheViewCamera) {
 TEST_F(LuaWalkBoxesTest, MissingWalkBoxesDoNothing) {
     for (const char* call : {"WalkBoxesEnableAll(nil)", "WalkBoxesDisableTri('nothing', 1)",
                              "WalkBoxesDisableAreaAroundAgent('nothing', 'Nobody', 1)",
-                             "WalkBoxesEnableAreaAroundAgent(nil, nil)", "WalkBoxesSetVertexPos('nothing', 0, Vector(1, 1, 1))"}) {
+                             "WalkBoxesEnableAreaAroundAgent(nil, nil)",
+                             "WalkBoxesSetVertexPos('nothing', 0, Vector(1, 1, 1))"}) {
         EXPECT_EQ(Eval(call), "") << call;
     }
     EXPECT_EQ(Eval("return WalkBoxesValidatePosition('nothing', Vector(1, 0, 1))"), "false");
@@ -140,7 +150,9 @@ protected:
 };
 
 TEST_F(LuaPhysicsTest, AThrowUnderGravityLandsOnItsTargetInTime) {
-    Eval("PhysicsSetDoneMovingCallback('onDone') PhysicsMoveAgentToByTime(ball, Vector(2, 0, 0), 1, true, true)");
+    Eval(
+        "PhysicsSetDoneMovingCallback('onDone') PhysicsMoveAgentToByTime(ball, Vector(2, 0, 0), 1, true, "
+        "true)");
     const Physics::State* state = Physics::GetState(mBall.get());
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(state->mV, Vector3(2, 4.9f, 0));
@@ -149,7 +161,8 @@ TEST_F(LuaPhysicsTest, AThrowUnderGravityLandsOnItsTargetInTime) {
     EXPECT_EQ(Eval("return AgentGetPos(ball)"), "(1, 1.225, 0)");
     mWorld.StepFrame(0.5f);
     mWorld.StepFrame(0.5f);
-    EXPECT_EQ(Eval("return AgentGetPos(ball), ended, PhysicsGetMovingAgentPos(ball)"), "(2, 0, 0), {Ball}, (0, 0, 0)");
+    EXPECT_EQ(Eval("return AgentGetPos(ball), ended, PhysicsGetMovingAgentPos(ball)"),
+              "(2, 0, 0), {Ball}, (0, 0, 0)");
     // Without moving the node only the computed position changes.
     Eval("PhysicsMoveAgentToBySpeed(ball, Vector(2, 0, 4), 2, false, false)");
     mWorld.StepFrame(1.0f);
@@ -160,17 +173,20 @@ TEST_F(LuaPhysicsTest, TimesAndSpeedsThatAreNotPositiveAreReportedAndStartNothin
     Eval("PhysicsMoveAgentToByTime(ball, Vector(0, 0, 8), 2, true, false)");
     const Physics::State* moving = Physics::GetState(mBall.get());
     ASSERT_NE(moving, nullptr);
-    for (const char* call : {"PhysicsMoveAgentToByTime(ball, Vector(2, 0, 0), 0, true, true)",
-                             "PhysicsMoveAgentToBySpeed(ball, Vector(2, 0, 0), -1, true, true)",
-                             "PhysicsMoveAgentThroughByTime(ball, Vector(2, 0, 0), 0 / 0, true, true, 'time', 1)",
-                             "PhysicsMoveAgentThroughBySpeed(ball, Vector(2, 0, 0), 1 / 0, true, true, 'time', 1)"}) {
+    for (const char* call :
+         {"PhysicsMoveAgentToByTime(ball, Vector(2, 0, 0), 0, true, true)",
+          "PhysicsMoveAgentToBySpeed(ball, Vector(2, 0, 0), -1, true, true)",
+          "PhysicsMoveAgentThroughByTime(ball, Vector(2, 0, 0), 0 / 0, true, true, 'time', 1)",
+          "PhysicsMoveAgentThroughBySpeed(ball, Vector(2, 0, 0), 1 / 0, true, true, 'time', 1)"}) {
         SCOPED_TRACE(call);
         EXPECT_EQ(Eval(call), "");
         EXPECT_EQ(mWorld.TakeReports(), (std::vector<BindingReport>{{0, "ScriptError"}}));
         EXPECT_EQ(Physics::GetState(mBall.get()), moving) << "the move under way goes on";
     }
     // A target where the agent stands ends the move and starts none; no callback runs.
-    Eval("PhysicsSetDoneMovingCallback('onDone') PhysicsMoveAgentToByTime(ball, Vector(0, 0, 0), 1, true, true)");
+    Eval(
+        "PhysicsSetDoneMovingCallback('onDone') PhysicsMoveAgentToByTime(ball, Vector(0, 0, 0), 1, true, "
+        "true)");
     EXPECT_EQ(Physics::GetState(mBall.get()), nullptr);
     EXPECT_EQ(Eval("return ended"), "{}");
 }
@@ -179,11 +195,13 @@ TEST_F(LuaPhysicsTest, ConditionNamesIgnoreCaseAndAnyOtherMeansStopped) {
     const struct {
         const char* mpName;
         Physics::TCond mCondition;
-    } cases[] = {{"'TIME'", Physics::eCondTime}, {"'time'", Physics::eCondTime}, {"'Stopped'", Physics::eCondStopped},
-                 {"'foo'", Physics::eCondStopped}, {"nil", Physics::eCondStopped}, {"7", Physics::eCondStopped}};
+    } cases[] = {{"'TIME'", Physics::eCondTime},       {"'time'", Physics::eCondTime},
+                 {"'Stopped'", Physics::eCondStopped}, {"'foo'", Physics::eCondStopped},
+                 {"nil", Physics::eCondStopped},       {"7", Physics::eCondStopped}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mpName);
-        Eval(std::string("PhysicsMoveAgentThroughByTime(ball, Vector(4, 0, 0), 1, true, false, ") + c.mpName + ", 3)");
+        Eval(std::string("PhysicsMoveAgentThroughByTime(ball, Vector(4, 0, 0), 1, true, false, ") + c.mpName +
+             ", 3)");
         const Physics::State* state = Physics::GetState(mBall.get());
         ASSERT_NE(state, nullptr);
         EXPECT_EQ(state->mCondition, c.mCondition);
@@ -207,28 +225,35 @@ TEST_F(LuaPhysicsTest, DoneCallbacksAddUpAndStoppingCallsThemOnlyWhenAsked) {
     mWorld.StepFrame(0.5f);
     mWorld.StepFrame(0.5f);
     EXPECT_EQ(Eval("return ended, AgentGetPos(ball)"), "{Ball, Ball}, (0.5, 0, 0)");
-    Eval("ended = {} PhysicsMoveAgent(ball, Vector(1, 0, 0), Vector(), true, 'time', 5) PhysicsStopMovingAgent(ball)");
+    Eval(
+        "ended = {} PhysicsMoveAgent(ball, Vector(1, 0, 0), Vector(), true, 'time', 5) "
+        "PhysicsStopMovingAgent(ball)");
     EXPECT_EQ(Eval("return ended"), "{}");
     Ptr<Agent> bat = mWorld.MakeAgent(mRoom, "Bat");
-    Eval("PhysicsMoveAgent(ball, Vector(1, 0, 0), Vector(), true, 'time', 5) PhysicsStopMovingAgent(ball, true)");
+    Eval(
+        "PhysicsMoveAgent(ball, Vector(1, 0, 0), Vector(), true, 'time', 5) PhysicsStopMovingAgent(ball, "
+        "true)");
     EXPECT_EQ(Eval("return ended"), "{Ball, Ball}");
-    Eval("ended = {} PhysicsMoveAgent(ball, Vector(1, 0, 0), Vector(), true, 'time', 5) "
-         "PhysicsMoveAgent('Bat', Vector(1, 0, 0), Vector(), true, 'time', 5) PhysicsStopAllMovingAgents(true)");
+    Eval(
+        "ended = {} PhysicsMoveAgent(ball, Vector(1, 0, 0), Vector(), true, 'time', 5) "
+        "PhysicsMoveAgent('Bat', Vector(1, 0, 0), Vector(), true, 'time', 5) "
+        "PhysicsStopAllMovingAgents(true)");
     EXPECT_EQ(Eval("return #ended, PhysicsGetMovingAgentPos('Bat')"), "4, (0, 0, 0)");
     EXPECT_EQ(Physics::msAgents.GetSize(), 0);
 }
 
 TEST_F(LuaPhysicsTest, MissingAgentsGiveNeutralResults) {
     MakeFreedAgentGlobal(mWorld, mRoom, "ghost");
-    ExpectNeutralResults(mWorld,
-                         {{"PhysicsMoveAgentToByTime(%, Vector(1, 0, 0), 1, true, true)", ""},
-                          {"PhysicsMoveAgentToBySpeed(%, Vector(1, 0, 0), 1, true, true)", ""},
-                          {"PhysicsMoveAgentThroughByTime(%, Vector(1, 0, 0), 1, true, true, 'time', 1)", ""},
-                          {"PhysicsMoveAgentThroughBySpeed(%, Vector(1, 0, 0), 1, true, true, 'time', 1)", ""},
-                          {"PhysicsMoveAgent(%, Vector(1, 0, 0), Vector(), true, 'time', 1)", ""},
-                          {"PhysicsStopMovingAgent(%, true)", ""},
-                          {"PhysicsGetMovingAgentPos(%)", "(0, 0, 0)"}},
-                         '%');
+    ExpectNeutralResults(
+        mWorld,
+        {{"PhysicsMoveAgentToByTime(%, Vector(1, 0, 0), 1, true, true)", ""},
+         {"PhysicsMoveAgentToBySpeed(%, Vector(1, 0, 0), 1, true, true)", ""},
+         {"PhysicsMoveAgentThroughByTime(%, Vector(1, 0, 0), 1, true, true, 'time', 1)", ""},
+         {"PhysicsMoveAgentThroughBySpeed(%, Vector(1, 0, 0), 1, true, true, 'time', 1)", ""},
+         {"PhysicsMoveAgent(%, Vector(1, 0, 0), Vector(), true, 'time', 1)", ""},
+         {"PhysicsStopMovingAgent(%, true)", ""},
+         {"PhysicsGetMovingAgentPos(%)", "(0, 0, 0)"}},
+        '%');
     EXPECT_EQ(Physics::msAgents.GetSize(), 0);
 }
 
