@@ -137,11 +137,13 @@ TEST_F(LuaAgentPickingTest, DistanceToTheProjectedOutline) {
     EXPECT_NEAR(Number("return AgentDistanceToScreenPos(card, {x = 0.5, y = 0.3})"), 0.15, 1e-5);
     // Past a corner: to the corner itself.
     EXPECT_NEAR(Number("return AgentDistanceToScreenPos(card, {x = 0.5675, y = 0.59})"), 0.05, 1e-5);
-    // A box through the camera's plane is clipped at the front and still has an outline.
-    Ptr<Agent> wall = Box(mRoom, "Wall", Vector3(3, 0, 0), Vector3(-1, -1, -5), Vector3(1, 1, 5));
+    // A box through the camera's plane (depth -10 to 20, x from 1 to 3) is clipped at the front: its
+    // outline reaches hundreds of units to the left. The far face's side at x = 1 (0.05 long) is too short
+    // beside those edges to count, so the nearest outline point is that side's corner (0.48125, 0.475).
+    Ptr<Agent> wall = Box(mRoom, "Wall", Vector3(2, 0, 5), Vector3(-1, -1, -15), Vector3(1, 1, 15));
     mWorld.SetAgentGlobal("wall", wall.get());
-    const double clipped = Number("return AgentDistanceToScreenPos(wall, {x = 0.5, y = 0.5})");
-    EXPECT_TRUE(std::isfinite(clipped) && clipped > 0.0) << clipped;
+    EXPECT_NEAR(Number("return AgentDistanceToScreenPos(wall, {x = 0.5, y = 0.5})"), 0.03125, 1e-5);
+    EXPECT_EQ(Number("return AgentDistanceToScreenPos(wall, {x = 0.3, y = 0.5})"), 0.0);
     // Wholly behind the camera, without a box or without a camera: +infinity.
     card->GetNode()->mLocalXform.mTrans = Vector3(0, 0, -10);
     card->GetNode()->Invalidate();
