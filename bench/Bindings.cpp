@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../tests/bindings/BindingWorld.h"
+#include "bindings/BindingArguments.h"
 #include "chore/Chore.h"
 #include "support/Ratio.h"
 
@@ -365,3 +366,164 @@ BENCHMARK(BM_BaselineControllerName)->Unit(benchmark::kMillisecond);
 VH_BENCH_RATIO("BM_ControllerFind", "BM_BaselineControllerName", 0.0);
 
 }  // namespace
+
+
+// ---- Picking: AgentAtLogicalScreenPos among 10, 100 and 1,000 selectables of a scene with a view camera,
+// beside a bare C function that walks the same selectable list with the same skip rules and the same
+// segment and box test. And AgentDistanceToScreenPos beside a bare function that projects only the eight
+// corners of the selection box (the distance's first step), for the ratio.
+namespace {
+
+constexpr int kPickCalls = 200;
+
+// The bare pick: the view camera of each candidate's scene, the segment from the camera to the position at
+// depth 500 in the candidate's frame, the box test, the nearest hit of the highest priority.
+int BenchPickBare(lua_State* L) {
+    Vector2 position(0.0f, 0.0f);
+    ScriptManager::PopVector2(L, 1, position);
+    lua_settop(L, 0);
+    Selectable* best = nullptr;
+    int bestPriority = -10000;
+    float bestDistance = 10000000.0f;
+    Scene* seen = nullptr;
+    Camera* camera = nullptr;
+    Agent* cameraAgent = nullptr;
+    Vector3 eye, far;
+    for (Selectable* s = Selectable::msSelectableList.GetHead(); s != nullptr; s = Selectable::msSelectableList.Next(s)) {
+        if (!s->mbGameSelectable) break;
+        Agent* agent = s->mpAgent.get();
+        if (agent == nullptr || agent->mbHidden) continue;
+        Scene* scene = agent->GetScene();
+        if (scene == nullptr || scene->mbHidden || !scene->mbInputEnabled) continue;
+        if (scene != seen) {
+            seen = scene;
+            camera = scene->GetViewCamera().get();
+            if (camera != nullptr) {
+                cameraAgent = camera->mpAgent.get();
+                eye = cameraAgent != nullptr ? cameraAgent->GetWorldPosition() : Vector3();
+                far = camera->LogicalScreenPosToWorldPos(position.x, position.y, 500.0f);
+            }
+        }
+        if (camera == nullptr || agent == cameraAgent || scene->GetPriority() < bestPriority) continue;
+        const Transform world = agent->GetWorldTransform();
+        float t = 0.0f;
+        if (!Selectable::SegmentHit(s->mBoundingBox, world.InverseTransformPoint(eye), world.InverseTransformPoint(far), t))
+            continue;
+        if (scene->GetPriority() > bestPriority || t < bestDistance) {
+            best = s;
+            bestPriority = scene->GetPriority();
+            bestDistance = t;
+        }
+    }
+    if (best == nullptr || BindingArguments::PushAgentTable(L, best->mpAgent.get()) == 0) lua_pushnil(L);
+    return 1;
+}
+
+// The eight corners of the selection box projected by the view camera, their x summed.
+int BenchCornersBare(lua_State* L) {
+    Ptr<Agent> agent = BindingArguments::AgentArgument(L, 1);
+    lua_settop(L, 0);
+    Selectable* selectable = Selectable::Of(agent.get());
+    Camera* camera = agent && agent->GetScene() ? agent->GetScene()->GetViewCamera().get() : nullptr;
+    float sum = 0.0f;
+    if (selectable != nullptr && camera != nullptr) {
+        const Transform world = agent->GetWorldTransform();
+        const BoundingBox& b = selectable->mBoundingBox;
+        for (int i = 0; i < 8; ++i) {
+            const Vector3 corner((i & 4) ? b.mMax.x : b.mMin.x, (i & 2) ? b.mMax.y : b.mMin.y, (i & 1) ? b.mMax.z : b.mMin.z);
+            sum += camera->WorldPosToLogicalScreenPos(world.TransformPoint(corner)).x;
+        }
+    }
+    lua_pushnumber(L, sum);
+    return 1;
+}
+
+// The scene "Gallery" (above the others) with its camera at the origin looking along +z and its
+// selectables spread over a wall of 100 x 100 units between 10 and 110 units away; one of them, "Target",
+// stands in the middle at depth 30.
+struct BenchPickWorld {
+    Scene* mpGallery = nullptr;
+    std::vector<Ptr<Agent>> mAgents;
+    int mLoops[4] = {};
+
+    BenchPickWorld() {
+        BindingWorld& world = BindingBench().mWorld;
+        mpGallery = world.MakeScene("Gallery", 20);
+        world.MakeCamera(mpGallery, "GalleryCam", Vector3(), 60.0f);
+        mAgents.push_back(world.MakeAgent(mpGallery, "Target", Vector3(0, 0, 30)));
+        lua_State* L = world.L;
+        lua_register(L, "BenchPickBare", &BenchPickBare);
+        lua_register(L, "BenchCornersBare", &BenchCornersBare);
+        const char* const loops[4] = {"AgentAtLogicalScreenPos(p)", "BenchPickBare(p)",
+                                      "AgentDistanceToScreenPos('Target', p)", "BenchCornersBare('Target')"};
+        for (int i = 0; i < 4; ++i) {
+            const std::string chunk = "local p = {x = 0.5, y = 0.5} local r for i = 1, " + std::to_string(kPickCalls) +
+                                      " do r = " + loops[i] + " end assert(r ~= nil)";
+            luaL_loadstring(L, chunk.c_str());
+            mLoops[i] = luaL_ref(L, LUA_REGISTRYINDEX);
+        }
+    }
+    // Exactly `count` selectables in the gallery (the target among them).
+    void Ensure(int count) {
+        BindingWorld& world = BindingBench().mWorld;
+        uint32_t seed = 12345u + static_cast<uint32_t>(mAgents.size());
+        auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<float>(seed >> 8) / 16777216.0f;
+        };
+        while (static_cast<int>(mAgents.size()) < count) {
+            const Vector3 at(next() * 100.0f - 50.0f, next() * 100.0f - 50.0f, 10.0f + next() * 100.0f);
+            mAgents.push_back(world.MakeAgent(mpGallery, ("Picture" + std::to_string(mAgents.size())).c_str(), at));
+        }
+        while (static_cast<int>(mAgents.size()) > count) {
+            BindingWorld::FreeAgent(mAgents.back());
+            mAgents.pop_back();
+        }
+    }
+};
+
+BenchPickWorld& PickBench() {
+    static BenchPickWorld* world = new BenchPickWorld();
+    return *world;
+}
+
+void RunPickLoop(benchmark::State& state, int which, int selectables) {
+    BenchPickWorld& pick = PickBench();
+    pick.Ensure(selectables);
+    lua_State* L = BindingBench().mWorld.L;
+    for (auto _ : state) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, pick.mLoops[which]);
+        if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
+            state.SkipWithError(lua_tostring(L, -1) ? lua_tostring(L, -1) : "loop failed");
+            lua_pop(L, 1);
+            break;
+        }
+        lua_gc(L, LUA_GCSTEP, 0);
+    }
+    state.SetItemsProcessed(state.iterations() * kPickCalls);
+}
+
+void BM_AgentAtLogicalScreenPos(benchmark::State& state) {
+    RunPickLoop(state, 0, static_cast<int>(state.range(0)));
+}
+void BM_BaselinePickLogical(benchmark::State& state) {
+    RunPickLoop(state, 1, static_cast<int>(state.range(0)));
+}
+void BM_AgentDistanceToScreenPos(benchmark::State& state) {
+    RunPickLoop(state, 2, 10);
+}
+void BM_BaselineCornerProjections(benchmark::State& state) {
+    RunPickLoop(state, 3, 10);
+}
+
+}  // namespace
+
+BENCHMARK(BM_AgentAtLogicalScreenPos)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BaselinePickLogical)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+VH_BENCH_RATIO("BM_AgentAtLogicalScreenPos/10", "BM_BaselinePickLogical/10", 0.0);
+VH_BENCH_RATIO("BM_AgentAtLogicalScreenPos/100", "BM_BaselinePickLogical/100", 0.5);
+VH_BENCH_RATIO("BM_AgentAtLogicalScreenPos/1000", "BM_BaselinePickLogical/1000", 0.5);
+BENCHMARK(BM_AgentDistanceToScreenPos)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BaselineCornerProjections)->Unit(benchmark::kMicrosecond);
+VH_BENCH_RATIO("BM_AgentDistanceToScreenPos", "BM_BaselineCornerProjections", 0.0);
+// ---- end of picking

@@ -15,6 +15,12 @@ void LuaAgentPropertiesNameHooks();
 
 extern LuaFunctionCollection gLuaCollectionLuaScene;
 
+// Picking and screen positions (agent slot), cameras, paths, walk boxes and physics.
+extern LuaFunctionCollection gLuaCollectionLuaAgentPicking;
+extern LuaFunctionCollection gLuaCollectionLuaCamera;
+extern LuaFunctionCollection gLuaCollectionLuaPath;
+extern LuaFunctionCollection gLuaCollectionLuaWalkBoxes;
+extern LuaFunctionCollection gLuaCollectionLuaPhysics;
 // Chores, animations and playback controllers.
 extern LuaFunctionCollection gLuaCollectionLuaChore;
 extern LuaFunctionCollection gLuaCollectionLuaAnimation;
@@ -27,9 +33,14 @@ const std::vector<ScriptBindings::Part>& ScriptBindings::Parts() {
         {"LuaAgent", &gLuaCollectionLuaAgentTransform},
         {"LuaAgent", &gLuaCollectionLuaAgentAttach},
         {"LuaAgent", &gLuaCollectionLuaAgentProperties},
+        {"LuaAgent", &gLuaCollectionLuaAgentPicking},
 
         {"LuaScene", &gLuaCollectionLuaScene},
 
+        {"LuaCamera", &gLuaCollectionLuaCamera},
+        {"LuaPath", &gLuaCollectionLuaPath},
+        {"LuaWalkBoxes", &gLuaCollectionLuaWalkBoxes},
+        {"LuaPhysics", &gLuaCollectionLuaPhysics},
         {"LuaChore", &gLuaCollectionLuaChore},
         {"LuaAnimation", &gLuaCollectionLuaAnimation},
         {"LuaPlaybackController", &gLuaCollectionLuaPlaybackController},

@@ -108,6 +108,20 @@ PathMover::PathMover() {
     mValues.Push_Back(Ptr<AnimationValueInterfaceBase>(mpAbsoluteNode));
 }
 
+// A copy keeps the settings and starts idle and unbound: no path, controllers, agent or walk animator of
+// its own yet, and its own absolute-node value (the source keeps its path and values).
+PathMover::PathMover(const PathMover& other) : PathMover() {
+    mName = other.mName;
+    mLength = other.mLength;
+    mbRun = other.mbRun;
+    mScale = other.mScale;
+    mSpeed = other.mSpeed;
+    mMaxDistanceToTravel = other.mMaxDistanceToTravel;
+    mPathRotation = other.mPathRotation;
+    mbKeepVertical = other.mbKeepVertical;
+    mpAbsoluteNode->mValue = other.mpAbsoluteNode->mValue;
+}
+
 PathMover::~PathMover() {
     if (mpWalkAnimator != nullptr) mpWalkAnimator->mForwardAnimationCallbacks.RemoveCallbacks(this);
     mpWalkAnimator = nullptr;
@@ -316,14 +330,6 @@ bool PathMover::IsPathing() const { return mpController && mpController->IsActiv
 
 float PathMover::GetDistanceRemainging() const {
     return mpPath != nullptr ? mpPath->GetLength() - mDistanceAlongPath : 0.0f;
-}
-
-void PathMover::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<PathMover>(
-        d, {}, MetaMemberSpec{"mpAgent", META_MEMBER_OFFSET(PathMover, mpAgent), 0, &PtrBase_GetMetaClassDescription},
-        MetaMemberSpec{"mpController", META_MEMBER_OFFSET(PathMover, mpController), 0, &PtrBase_GetMetaClassDescription},
-        META_MEMBER(PathMover, mbRun, 0), META_MEMBER(PathMover, mScale, 0), META_MEMBER(PathMover, mSpeed, 0),
-        META_MEMBER(PathMover, mDistanceAlongPath, 0), META_MEMBER(PathMover, mMaxDistanceToTravel, 0));
 }
 
 namespace {

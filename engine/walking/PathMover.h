@@ -70,7 +70,8 @@ public:
     static constexpr char kMetaTypeName[] = "PathMover";
 
     PathMover();
-    PathMover(const PathMover&) = delete;
+    // Idle and unbound, with the source's settings (run flag, scale, speed, distance limit).
+    PathMover(const PathMover& other);
     PathMover& operator=(const PathMover&) = delete;
     // Leaves the walk animator's callbacks, ends the path, releases both controllers and the agent.
     ~PathMover() override;
@@ -99,6 +100,8 @@ public:
     PlaybackController* GetForwardController() const { return mpForwardController.get(); }
     const Transform& GetAbsoluteNode() const { return mpAbsoluteNode->mValue; }
 
+    // The base "Baseclass_Animation", then "mpAgent", "mpPath", "mpController" (generic pointers), "mbRun",
+    // "mScale", "mSpeed", "mDistanceAlongPath", "mMaxDistanceToTravel" (walking/PathMoverDescription.cpp).
     static void InternalGetMetaClassDescription(MetaClassDescription* description);
 
     Ptr<Agent> mpAgent;

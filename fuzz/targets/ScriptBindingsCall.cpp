@@ -6,6 +6,7 @@
 // end in a Lua error, crash, leave the caller's stack unbalanced or trip a sanitizer.
 #include <lua.hpp>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,20 +23,27 @@
 #include "containers/Map.h"
 #include "script/LuaFunctionRegistration.h"
 
+extern LuaFunctionCollection gLuaCollectionLuaAgentPicking;
+
 namespace {
 
 struct BindingCallable {
     const char* mpName;
     lua_CFunction mpFunction;
+    bool mbPlaces;  // a picking, camera, path, walk-box or physics function: it may not place agents at NaN
 };
 
 std::vector<BindingCallable> gBindingCallables;
 
 // The functions to call, in installation order (the same for every input).
 bool CollectBindingCallables() {
-    for (const ScriptBindings::Part& part : ScriptBindings::Parts())
+    for (const ScriptBindings::Part& part : ScriptBindings::Parts()) {
+        const std::string slot = part.mpSlot;
+        const bool places = part.mpCollection == &gLuaCollectionLuaAgentPicking || slot == "LuaCamera" ||
+                            slot == "LuaPath" || slot == "LuaWalkBoxes" || slot == "LuaPhysics";
         for (const LuaFunctionRegObject* record = part.mpCollection->mpFirst; record; record = record->mpNext)
-            gBindingCallables.push_back({record->mpName, record->mpFunction});
+            gBindingCallables.push_back({record->mpName, record->mpFunction, places});
+    }
     return true;
 }
 
@@ -109,6 +117,37 @@ bool NoControllerLocked() {
     return true;
 }
 
+// Picking, cameras, paths, walk boxes and physics: the Room's view camera "Cam" looking along +z from
+// behind the agents, the walk boxes "floor.wbox" under the Room (a floor of 4 x 4 squares of 2.5 units),
+// movers on Guard and Bob so that their walks move them, and the done-callback function "fuzzArrived".
+void FurnishMovingWorld(BindingWorld& world, Scene* room) {
+    world.MakeCamera(room, "Cam", Vector3(0, 1, -8), 60.0f);
+    room->SetWalkBoxes(BindingWorld::MakeWalkBoxes("floor.wbox", 4, 2.5f));
+    Check(luaL_dostring(world.L, "AgentEnableMover(guard, true) AgentEnableMover(bob, true) "
+                                 "function fuzzArrived(name) fuzzArrivedName = name end") == LUA_OK);
+}
+
+// Words of the camera, path, walk-box and physics functions.
+const char* const kMovingWords[] = {"Cam", "floor", "floor.wbox", "time", "TIME", "stopped", "eOrbit", "fuzzArrived"};
+
+// Whether every agent of the world stands at a position that is a number. Functions of other files may
+// break that on purpose (a rotation used as given, unnormalized); the placing functions and the frames that
+// carry out their walks and moves may not.
+bool AgentPositionsAreNumbers() {
+    for (const char* name : {"Guard", "Bob", "Hat", "Lamp", "Cam"}) {
+        Ptr<Agent> agent = Agent::FindAgent(Symbol(name));
+        if (!agent) continue;
+        const Vector3 p = agent->GetWorldPosition();
+        if (std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z)) return false;
+    }
+    return true;
+}
+void CheckPositionsKept(bool before, const char* what) {
+    if (!before || AgentPositionsAreNumbers()) return;
+    std::fprintf(stderr, "%s placed an agent at a position that is not a number\n", what);
+    std::abort();
+}
+
 // The world of every input: the bottom scene "Room" with a box "Guard", a body "Bob" with bones, a "Hat"
 // on Bob's head and a freed "Ghost" whose table is still held; globals for their tables and a function.
 void FurnishWorld(BindingWorld& world) {
@@ -126,6 +165,7 @@ void FurnishWorld(BindingWorld& world) {
     Check(luaL_dostring(world.L, "function fuzzFunction(...) return ... end") == LUA_OK);
     FurnishAgentProperties(guard);
     FurnishSceneWorld(world);
+    FurnishMovingWorld(world, room);
     FurnishChoreWorld(world);
 }
 
@@ -166,7 +206,10 @@ void PushBindingArgument(lua_State* L, BindingReader& in) {
             // Every other word is a property word; half of the rest are scene words.
             const uint8_t word = in.Byte();
             constexpr size_t kPropertyWords = sizeof kAgentPropertyWords / sizeof kAgentPropertyWords[0];
-            if (word & 1)
+            constexpr size_t kMoving = sizeof kMovingWords / sizeof kMovingWords[0];
+            if ((word & 3) == 3)
+                lua_pushstring(L, kMovingWords[(word >> 2) % kMoving]);
+            else if (word & 1)
                 lua_pushstring(L, kAgentPropertyWords[(word >> 1) % kPropertyWords]);
             else if (word & 0x80)
                 lua_pushstring(L, kSceneWords[(word >> 1) % (sizeof kSceneWords / sizeof kSceneWords[0])]);
@@ -182,9 +225,9 @@ void PushBindingArgument(lua_State* L, BindingReader& in) {
             break;
         }
         case 9: {
-            // A table: empty, a position, or a list of agent names.
+            // A table: empty, a position, a list of agent names, or a screen position (fractions).
             lua_newtable(L);
-            const uint8_t kind = in.Byte() % 3;
+            const uint8_t kind = in.Byte() % 4;
             if (kind == 1) {
                 for (const char* key : {"x", "y", "z"}) {
                     lua_pushnumber(L, static_cast<int8_t>(in.Byte()));
@@ -194,6 +237,11 @@ void PushBindingArgument(lua_State* L, BindingReader& in) {
                 for (int i = 1; i <= 2; ++i) {
                     lua_pushstring(L, kBindingWords[in.Byte() % 4]);
                     lua_rawseti(L, -2, i);
+                }
+            } else if (kind == 3) {
+                for (const char* key : {"x", "y"}) {
+                    lua_pushnumber(L, static_cast<float>(in.Byte()) / 200.0f - 0.1f);
+                    lua_setfield(L, -2, key);
                 }
             }
             break;
@@ -225,10 +273,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int call = 0; call < 32 && !in.Done() && !gBindingCallables.empty(); ++call) {
         const uint8_t choice = in.Byte();
         if (choice == 0xff) {
-            world.StepFrame(1.0f / 30.0f);
+            const bool numbers = AgentPositionsAreNumbers();
+            world.StepFrame(in.Byte() & 1 ? 0.5f : 1.0f / 30.0f);
+            CheckPositionsKept(numbers, "a frame");
+            continue;
+        }
+        if (choice == 0xfe) {
+            // The cursor moves somewhere in or around the window.
+            const int x = in.Byte() * 3 - 60, y = in.Byte() * 2 - 30;
+            world.mpWindow->SetCursor(x, y);
             continue;
         }
         const BindingCallable& callable = gBindingCallables[(choice << 8 | in.Byte()) % gBindingCallables.size()];
+        const bool numbers = callable.mbPlaces && AgentPositionsAreNumbers();
         const int base = lua_gettop(L);
         lua_State* coroutine = lua_newthread(L);
         lua_pushcfunction(coroutine, callable.mpFunction);
@@ -246,6 +303,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         lua_settop(L, base);
         Check(lua_gettop(L) == base);
+        CheckPositionsKept(numbers, callable.mpName);
     }
     world.StepFrame(1.0f / 30.0f);
     Check(!SceneCodeRan(L));

@@ -61,6 +61,13 @@
 #include "script/ScriptObject.h"
 #include "script/ScriptThread.h"
 #include "stream/Blowfish.h"
+// Cameras, walk boxes, paths and physics.
+#include "animation/Animation.h"
+#include "animation/AnimationMixer.h"
+#include "foundation/Periodic.h"
+#include "gamelogic/Physics.h"
+#include "reflection/ObjData.h"
+#include "skeleton/WalkBoxes.h"
 
 // A game window of the world's fixed size whose cursor position tests set.
 class BindingTestWindow : public GameWindow {
@@ -95,6 +102,8 @@ public:
         Meta::MetaEquivalence_InitializeIntrinsics();
         Meta::MetaToString_InitializeIntrinsics();
         Blowfish::Initialize();
+        Animation::Initialize();  // full contributions and transform mixers: walks move their agents
+        Meta::MetaCreateAnimMixer_InitializeIntrinsics();
         ResourceFinder::Initialize();
         HandleObjectInfoCache::Create();
         HandleBase::Initialize();
@@ -125,6 +134,7 @@ public:
 
         mSavedFrame = Metrics::mFrameNum;
         mSavedFrameTime = Metrics::mFrameTime;
+        mSavedTotalTime = Metrics::mTotalTime;
         Metrics::mFrameNum = 1;
         Metrics::mFrameTime = 0.0f;
 
@@ -140,6 +150,10 @@ public:
     }
 
     void Stop() {
+        // Physics moves and their done callbacks (script functions), the render delay cameras raise.
+        Physics::StopAllMovingAgents(false);
+        Physics::msAgentDoneCallback.Clear();
+        RenderDevice::mRenderDelayFrames = 0;
         if (mbDialogs) {
             DlgManager::Shutdown();
             DlgUtils::ResetDialog20Enabled();
@@ -173,6 +187,7 @@ public:
         testsupport::EmptyAndDestroyObjectCache();
         Metrics::mFrameNum = mSavedFrame;
         Metrics::mFrameTime = mSavedFrameTime;
+        Metrics::mTotalTime = mSavedTotalTime;
         ConsoleBase::spOnTags = nullptr;
         spRecording = nullptr;
         ConsoleBase::pgCon = mpPrevious;
@@ -244,6 +259,45 @@ public:
         }
         return DlgManager::GetManager() != nullptr;
     }
+    // ---- Cameras and walk boxes.
+
+    // A camera agent of `scene` (looking along its own +z) with a horizontal field of view, made the
+    // scene's view camera.
+    Ptr<Agent> MakeCamera(Scene* scene, const char* name, const Vector3& at = Vector3(), float hfov = 60.0f,
+                          const Quaternion& rotation = Quaternion::kIdentity) {
+        if (scene->GetBaseCameraLayer() == nullptr) scene->CreateCameraLayer(scene->mName, 0);
+        Handle<PropertySet> kind =
+            MakePropertySet((std::string(scene->mName.c_str()) + "_" + name + "_camera.prop").c_str());
+        SetOf(kind)->AddParent(mCameraModule);
+        Ptr<Agent> agent = scene->CreateAgent(name, kind, at, rotation, false, false, Map<String, String>());
+        Camera* camera = agent->GetNode()->GetObjData<Camera>(Symbol(), false);
+        if (camera != nullptr) {
+            camera->SetHFOV(hfov);
+            scene->SetViewCamera(Ptr<Camera>(camera));
+        }
+        return agent;
+    }
+    static Camera* CameraOf(const Agent* agent) { return agent->GetNode()->GetObjData<Camera>(Symbol(), false); }
+    // Walk boxes cached as `name` ("floor.wbox"): a grid of cells x cells squares of `size`, two triangles
+    // each, on y = 0 from the origin towards +x and +z. Triangle 2k and 2k + 1 make square k (row by row).
+    static Handle<WalkBoxes> MakeWalkBoxes(const char* name, int cells = 1, float size = 10.0f) {
+        Handle<WalkBoxes> handle = MakeResource<WalkBoxes>(name);
+        WalkBoxes* boxes = handle.GetObject();
+        for (int z = 0; z <= cells; ++z)
+            for (int x = 0; x <= cells; ++x) boxes->mVerts.Push_Back()->mPos = Vector3(x * size, 0.0f, z * size);
+        for (int z = 0; z < cells; ++z)
+            for (int x = 0; x < cells; ++x) {
+                const int a = z * (cells + 1) + x, b = a + 1, c = a + cells + 2, d = a + cells + 1;
+                const int corners[2][3] = {{a, c, b}, {a, d, c}};
+                for (const auto& t : corners) {
+                    WalkBoxes::Tri* tri = boxes->mTris.Push_Back();
+                    for (int i = 0; i < 3; ++i) tri->mVerts[i] = t[i];
+                }
+            }
+        boxes->Rebuild();
+        return handle;
+    }
+
     // ---- Scenes held by the object cache (the scene functions find them by name).
 
     // A scene cached as "<name>.scene" under that name, with the record of its own agent (class set
@@ -277,6 +331,7 @@ public:
     void StepFrame(float dt) {
         ++Metrics::mFrameNum;
         Metrics::mFrameTime = dt;
+        Metrics::mTotalTime += dt;  // the clock of physics moves
         HandleObjectInfo::smCurrentFrame.fetch_add(1);
         PlaybackController::UpdatePlaybackControllers(dt, dt);
         MainThreadActions::UpdateConditionalQueue(kActionsPerFrame);
@@ -290,6 +345,7 @@ public:
         AnimationManager::UpdateAnimationManagers(-2);
         PropertySet::UpdatePropertyChanges();
         Mover::UpdateMovers(dt);
+        Periodic::CallAll();  // path movers and physics moves
         if (AsyncLoadManager* loader = AsyncLoadManager::smSingleton) loader->Update();
     }
     // Runs a chunk as a script thread (it may wait and go on in later frames). "" when it started, else
@@ -434,4 +490,5 @@ private:
     Camera::WindowQuery mSavedHasWindow = nullptr;
     int32_t mSavedFrame = 0;
     float mSavedFrameTime = 0.0f;
+    float mSavedTotalTime = 0.0f;
 };

@@ -49,7 +49,7 @@ protected:
     Scene* mRoom = nullptr;
 };
 
-TEST_F(BindingsEndToEndTest, TheRoomOpensAndAGuardWithAHatWalksTurnsWavesAndLeaves) {
+TEST_F(BindingsEndToEndTest, TheRoomOpensAndAGuardWithAHatWalksTurnsWalksToAMarkWavesAndLeaves) {
     const std::string script = ReadScript("EndToEnd.lua");
     ASSERT_FALSE(script.empty());
     ASSERT_EQ(mWorld.Run(script), "");
@@ -57,6 +57,8 @@ TEST_F(BindingsEndToEndTest, TheRoomOpensAndAGuardWithAHatWalksTurnsWavesAndLeav
     EXPECT_FALSE(mRoom->mbActive) << "the open waits for the scene update";
     ASSERT_TRUE(StepUntil("created"));
     EXPECT_TRUE(mRoom->mbActive);
+    // The open room gets its walk boxes (a floor of ten by ten units from the origin) before the walk.
+    mRoom->SetWalkBoxes(BindingWorld::MakeWalkBoxes("room.wbox", 1, 10.0f));
     Ptr<Agent> guard = Agent::FindAgent(Symbol("Guard"));
     Ptr<Agent> hat = Agent::FindAgent(Symbol("Hat"));
     ASSERT_TRUE(guard);
@@ -78,6 +80,9 @@ TEST_F(BindingsEndToEndTest, TheRoomOpensAndAGuardWithAHatWalksTurnsWavesAndLeav
     // Turning about the guard's own axis leaves the hat where it was.
     ExpectNear(hat->GetNode()->GetWorldTransform().mTrans, Vector3(0, 2, 4));
 
+    ASSERT_TRUE(StepUntil("at mark"));
+    ExpectNear(guard->GetNode()->GetWorldTransform().mTrans, Vector3(3, 0, 6));
+    ExpectNear(hat->GetNode()->GetWorldTransform().mTrans, Vector3(3, 2, 6));
     // The chore plays on the guard while the script waits, and the script goes on once it has ended.
     ASSERT_TRUE(StepUntil("waving"));
     Ptr<PlaybackController> waving;

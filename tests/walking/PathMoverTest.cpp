@@ -2,12 +2,14 @@
 #include <memory>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "../scene/SceneTestSupport.h"
 #include "animation/Animation.h"
 #include "animation/PlaybackController.h"
 #include "animation/SingleValue.h"
 #include "foundation/Metrics.h"
+#include "reflection/MetaClassDescription.h"
 #include "scene/AnimationManager.h"
 #include "skeleton/WalkBoxes.h"
 #include "skeleton/WalkPath.h"
@@ -130,6 +132,38 @@ TEST_F(PathMoverTest, WithoutAWalkAnimatorTheMoverWalksOneUnitPerSecondToTheEnd)
     EXPECT_FALSE(controller->IsActive());
     EXPECT_EQ(mMover->GetPath(), nullptr);
     EXPECT_NEAR(Traveled(), 6.0f, 1e-4f);  // the distance covered, past the end included
+}
+
+TEST_F(PathMoverTest, TheDescriptionListsItsMembersInOrderAndACopyStartsIdle) {
+    const MetaClassDescription* type = MetaClassDescription_Typed<PathMover>::GetMetaClassDescription();
+    std::vector<std::string> names;
+    for (const MetaMemberDescription* m = type->mpFirstMember; m != nullptr; m = m->mpNextMember)
+        names.push_back(m->mpName);
+    EXPECT_EQ(names, (std::vector<std::string>{"Baseclass_Animation", "mpAgent", "mpPath", "mpController", "mbRun",
+                                               "mScale", "mSpeed", "mDistanceAlongPath", "mMaxDistanceToTravel"}));
+
+    // A copy of a walking mover, made through the description, has the settings and nothing of the walk.
+    mMover->mScale = 2.0f;
+    Ptr<PlaybackController> controller = mMover->PathToPos(Vector3(6, 0, 1));
+    ASSERT_TRUE(controller);
+    mMover->PeriodicCall();
+    alignas(PathMover) unsigned char place[sizeof(PathMover)];
+    type->CopyConstruct(place, mMover.get());
+    auto* copy = reinterpret_cast<PathMover*>(place);
+    EXPECT_EQ(copy->mScale, 2.0f);
+    EXPECT_EQ(copy->GetPath(), nullptr);
+    EXPECT_FALSE(copy->mpController);
+    EXPECT_FALSE(copy->mpAgent);
+    EXPECT_FALSE(copy->IsPathing());
+    EXPECT_EQ(copy->mValues.GetSize(), 1);
+    EXPECT_NE(copy->mValues[0].get(), mMover->mValues[0].get());
+    copy->PeriodicCall();  // an idle copy steps without touching the walk
+    copy->~PathMover();
+    // The source walks on and still owns its path.
+    ASSERT_NE(mMover->GetPath(), nullptr);
+    mMover->PeriodicCall();
+    ExpectNear(mMover->GetAbsoluteNode().mTrans, 5, 0, 1);
+    EXPECT_TRUE(controller->IsActive());
 }
 
 TEST_F(PathMoverTest, TheLongestPathEndsTheMoveEarlyAndAddsToTheDistanceTraveled) {

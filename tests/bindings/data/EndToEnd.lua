@@ -1,5 +1,6 @@
 -- The room opens, its entry function makes a guard with a hat, who walks across the room, turns to face
--- the door, waves and leaves the scene, through the scene and agent functions alone. The test runs it as a script
+-- the door, walks over the walk boxes to a mark, waves and leaves the scene, through the scene, agent,
+-- path and chore functions alone. The test runs it as a script
 -- thread, frame by frame, and checks the scene as it goes: "stage" tells it what the script has done so far.
 
 stage = "start"
@@ -39,6 +40,11 @@ while not AgentTurnTowards(guard, 90, door) do
 end
 stage = "turned"
 WaitForNextFrame()
+
+-- Walk over the room's walk boxes to the mark by the door, waiting until there.
+AgentEnableMover(guard, true)
+PathAgentToAndWait(guard, Vector(3, 0, 6))
+stage = "at mark"
 
 -- The guard waves (a half-second chore); the script goes on when the chore has ended.
 stage = "waving"
