@@ -151,21 +151,27 @@ int luaPlayAnimationAndWait(lua_State* L) {
     return ControllerWaits::Wait(L, waitOn);
 }
 
-int luaPlayAnimationLooping(lua_State* L) {
-    const int count = BindingArguments::Count(L);
-    AnimationPlayArguments read = ReadAnimationPlay(L);
-    AnimationFlags flags;
-    flags.Set(PC::eMirrored, count >= 3 && BindingArguments::Truth(L, 3));
-    lua_settop(L, 0);
+// Plays the read animation on the read agent at priority 0 and pushes the controller's table (nil when
+// either does not load); `loopAfter` sets looping once it plays, although it started without.
+int PlayReadAnimationAndPush(lua_State* L, const AnimationPlayArguments& read, const AnimationFlags& flags,
+                             bool loopAfter) {
     Animation* animation = read.mAnimation.GetObject();
     if (!read.mAgent || animation == nullptr) {
         lua_pushnil(L);
         return 1;
     }
     Ptr<PC> controller = PlayAnimationOn(read.mAgent, animation, 0, flags);
-    // Looping from here on, although it started playing without.
-    if (controller) controller->mFlags.mFlags |= PC::eLoop;
+    if (controller && loopAfter) controller->mFlags.mFlags |= PC::eLoop;
     return BindingArguments::PushControllerTable(L, controller.get());
+}
+
+int luaPlayAnimationLooping(lua_State* L) {
+    const int count = BindingArguments::Count(L);
+    AnimationPlayArguments read = ReadAnimationPlay(L);
+    AnimationFlags flags;
+    flags.Set(PC::eMirrored, count >= 3 && BindingArguments::Truth(L, 3));
+    lua_settop(L, 0);
+    return PlayReadAnimationAndPush(L, read, flags, true);
 }
 
 int luaPlayAnimationMirrored(lua_State* L) {
@@ -175,13 +181,7 @@ int luaPlayAnimationMirrored(lua_State* L) {
     flags.Set(PC::eMirrored, true);
     flags.Set(PC::eLoop, count >= 3 && BindingArguments::Truth(L, 3));
     lua_settop(L, 0);
-    Animation* animation = read.mAnimation.GetObject();
-    if (!read.mAgent || animation == nullptr) {
-        lua_pushnil(L);
-        return 1;
-    }
-    Ptr<PC> controller = PlayAnimationOn(read.mAgent, animation, 0, flags);
-    return BindingArguments::PushControllerTable(L, controller.get());
+    return PlayReadAnimationAndPush(L, read, flags, false);
 }
 
 // Appends a value described by the table at 2. A second argument that is no table, or a table whose

@@ -70,13 +70,18 @@ void PathFace(Agent* agent, const Vector3& target) {
 
 // ---- Walking and waiting.
 
-int luaPathAgentTo(lua_State* L) {
+// The walk of the agent at 1 to the position at 2 by its bound mover (the arguments taken); null when none
+// starts.
+Ptr<PlaybackController> StartPathFromArguments(lua_State* L) {
     Ptr<Agent> agent = AgentArgument(L, 1);
     const Vector3 target = PathVector(L, 2);
     lua_settop(L, 0);
     PathMover* mover = PathBoundMoverOf(agent);
-    Ptr<PlaybackController> controller =
-        mover != nullptr ? mover->PathToPos(target) : Ptr<PlaybackController>();
+    return mover != nullptr ? mover->PathToPos(target) : Ptr<PlaybackController>();
+}
+
+int luaPathAgentTo(lua_State* L) {
+    Ptr<PlaybackController> controller = StartPathFromArguments(L);
     if (!controller) {
         lua_pushnil(L);
         return 1;
@@ -86,12 +91,7 @@ int luaPathAgentTo(lua_State* L) {
 }
 
 int luaPathAgentToAndWait(lua_State* L) {
-    Ptr<Agent> agent = AgentArgument(L, 1);
-    const Vector3 target = PathVector(L, 2);
-    lua_settop(L, 0);
-    PathMover* mover = PathBoundMoverOf(agent);
-    Ptr<PlaybackController> controller =
-        mover != nullptr ? mover->PathToPos(target) : Ptr<PlaybackController>();
+    Ptr<PlaybackController> controller = StartPathFromArguments(L);
     if (!controller) return 0;
     return ControllerWaits::Wait(L, controller.get());
 }
