@@ -3,7 +3,7 @@
 #include "resource/HandleRegistration.h"
 
 void AudioData::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<AudioData>(d, {});
+    MetaDescribe<AudioData>(d, {}, META_MEMBER(AudioData, mFilename, 0), META_MEMBER(AudioData, mLength, 0));
 }
 
 VH_DEFINE_HANDLE_REGISTRATION(AudioData)
