@@ -171,6 +171,25 @@ TEST_F(SoundTypesTest, NamesAndPlayableHandles) {
               MetaClassDescription_Typed<SoundEventName<2>>::GetMetaClassDescription());
 }
 
+// A snapshot name track picks the nearer key whole, never a blend, and keeps the kind of its type.
+TEST_F(SoundTypesTest, AnimatedNamesArePickedNotBlended) {
+    KeyframedValue<SoundEventName<1>> track;
+    for (int i = 0; i < 2; ++i) {
+        KeyframedValue<SoundEventName<1>>::Sample key;
+        key.mTime = float(i);
+        key.mTangentMode = eTangentKnot;
+        key.mValue = SoundEventName<1>(Symbol(i == 0 ? "{calm}" : "{storm}"));
+        track.mSamples.Push_Back(key);
+    }
+    track.Update();
+    for (float time : {0.25f, 0.75f}) {
+        ComputedValue<SoundEventName<1>> out;
+        track.ComputeValue(&out, nullptr, time, kDefaultContribution);
+        EXPECT_EQ(out.mValue.mEventGuid, Symbol(time < 0.5f ? "{calm}" : "{storm}")) << time;
+        EXPECT_EQ(out.mValue.mNameType, SoundEventNameBase::eSnapshot);
+    }
+}
+
 TEST_F(SoundTypesTest, ReverbDefinitions) {
     const SoundReverbDefinition standard;
     SoundReverbDefinition generic(1);
