@@ -98,7 +98,7 @@ int VoiceData::GetPCMPacket(SpeexBits& bits, void*& decoder, int index, char* ou
     if (decoder == nullptr || out == nullptr || index < 0 || index >= GetPacketCount()) return 0;
     const int frameBytes = mPacketSamples * 2;
     const int size = PacketSize(index);
-    alignas(8) char local[kStackPacketBytes];
+    alignas(8) char local[kStackPacketBytes] = {};
     std::unique_ptr<char[]> heap;
     char* data = local;
     if (size > kStackPacketBytes) {
