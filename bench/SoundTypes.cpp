@@ -3,7 +3,6 @@
 // conversion to the runtime's record, as a legacy reverb update runs them each round, beside copying the
 // record (ratio reported, no goal).
 #include <benchmark/benchmark.h>
-
 #include <speex/speex.h>
 
 #include <cmath>
@@ -82,7 +81,8 @@ void BM_VoiceDataGetPCMData(benchmark::State& state) {
     Speech& s = Source();
     std::vector<spx_int16_t> pcm(kPackets * 160);
     for (auto _ : state) {
-        if (!s.mVoice.GetPCMData(pcm.data(), static_cast<int>(pcm.size() * 2))) state.SkipWithError("decode failed");
+        if (!s.mVoice.GetPCMData(pcm.data(), static_cast<int>(pcm.size() * 2)))
+            state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(pcm.data());
     }
     state.SetItemsProcessed(state.iterations() * kPackets);

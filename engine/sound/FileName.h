@@ -13,7 +13,9 @@ public:
     FileNameBase() = default;
     FileNameBase(const Symbol& name, const MetaClassDescription* type) : mFileName(name), mpType(type) {}
 
-    friend bool operator==(const FileNameBase& a, const FileNameBase& b) { return a.mFileName == b.mFileName; }
+    friend bool operator==(const FileNameBase& a, const FileNameBase& b) {
+        return a.mFileName == b.mFileName;
+    }
     friend bool operator<(const FileNameBase& a, const FileNameBase& b) { return a.mFileName < b.mFileName; }
 
     Symbol mFileName;
@@ -29,7 +31,8 @@ public:
     static constexpr auto kMetaTypeName = MetaName{"FileName<"} + MetaTypeName<T>::value + MetaName{">"};
 
     FileName() : FileNameBase(Symbol(), MetaClassDescription_Typed<T>::GetMetaClassDescription()) {}
-    explicit FileName(const Symbol& name) : FileNameBase(name, MetaClassDescription_Typed<T>::GetMetaClassDescription()) {}
+    explicit FileName(const Symbol& name)
+        : FileNameBase(name, MetaClassDescription_Typed<T>::GetMetaClassDescription()) {}
 
     // The base member "Baseclass_FileNameBase".
     static void InternalGetMetaClassDescription(MetaClassDescription* description);

@@ -22,7 +22,8 @@ void PlayableHandle::AssignHandleTypeFromHandleObjectInfo(const Ptr<HandleObject
         mHandleType = eSoundEventData;
     } else if (type == MetaClassDescription_Typed<SoundEventSnapshotData>::GetMetaClassDescription()) {
         mHandleType = eSoundEventSnapshotData;
-    } else if (type == MetaClassDescription_Typed<SoundAmbience::AmbienceDefinition>::GetMetaClassDescription()) {
+    } else if (type ==
+               MetaClassDescription_Typed<SoundAmbience::AmbienceDefinition>::GetMetaClassDescription()) {
         mHandleType = eAmbienceDefinition;
     } else {
         mHandleType = eNothing;

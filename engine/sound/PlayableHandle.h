@@ -23,7 +23,9 @@ public:
     // The record's object, its kind taken from the record's type; a record of any other type (or none)
     // gives kind 0 and the empty handle.
     explicit PlayableHandle(const Ptr<HandleObjectInfo>& info) { *this = info; }
-    explicit PlayableHandle(const HandleBase& handle) { *this = Ptr<HandleObjectInfo>(handle.GetHandleObjectInfo()); }
+    explicit PlayableHandle(const HandleBase& handle) {
+        *this = Ptr<HandleObjectInfo>(handle.GetHandleObjectInfo());
+    }
     // An event by name (kind 4): GUID, display name and name kind copied.
     explicit PlayableHandle(const SoundEventNameBase& name) : mEventName(name), mHandleType(eEventName) {}
 

@@ -15,11 +15,11 @@ public:
         static constexpr char kMetaTypeName[] = "SoundAmbience::EventContext";
 
         SoundEventName<0> mEventname;
-        float mPlayChance = 100.0f;                       // percent
-        TRange<float> mSilentTimeRange{10.0f, 15.0f};     // seconds of silence between plays
-        TRange<float> mPlayTimeRange{10.0f, 15.0f};       // seconds of play
-        TRange<float> mVolumeRangedB{0.0f, 0.0f};         // dB
-        TRange<float> mVolumeFadeTimeRange{0.0f, 0.0f};   // seconds
+        float mPlayChance = 100.0f;                      // percent
+        TRange<float> mSilentTimeRange{10.0f, 15.0f};    // seconds of silence between plays
+        TRange<float> mPlayTimeRange{10.0f, 15.0f};      // seconds of play
+        TRange<float> mVolumeRangedB{0.0f, 0.0f};        // dB
+        TRange<float> mVolumeFadeTimeRange{0.0f, 0.0f};  // seconds
 
         // Equal event GUIDs and the nine floats equal (neither less nor greater).
         bool operator==(const EventContext& other) const;

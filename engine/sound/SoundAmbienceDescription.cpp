@@ -4,8 +4,12 @@
 
 namespace {
 
-bool SameFloat(float a, float b) { return !(a < b) && !(a > b); }
-bool SameRange(const TRange<float>& a, const TRange<float>& b) { return SameFloat(a.min, b.min) && SameFloat(a.max, b.max); }
+bool SameFloat(float a, float b) {
+    return !(a < b) && !(a > b);
+}
+bool SameRange(const TRange<float>& a, const TRange<float>& b) {
+    return SameFloat(a.min, b.min) && SameFloat(a.max, b.max);
+}
 
 }  // namespace
 
@@ -16,8 +20,10 @@ void PtrModifyRefCount(SoundAmbience::AmbienceDefinition* definition, int delta)
 
 bool SoundAmbience::EventContext::operator==(const EventContext& other) const {
     return mEventname.Equivalent(other.mEventname) && SameFloat(mPlayChance, other.mPlayChance) &&
-           SameRange(mSilentTimeRange, other.mSilentTimeRange) && SameRange(mPlayTimeRange, other.mPlayTimeRange) &&
-           SameRange(mVolumeRangedB, other.mVolumeRangedB) && SameRange(mVolumeFadeTimeRange, other.mVolumeFadeTimeRange);
+           SameRange(mSilentTimeRange, other.mSilentTimeRange) &&
+           SameRange(mPlayTimeRange, other.mPlayTimeRange) &&
+           SameRange(mVolumeRangedB, other.mVolumeRangedB) &&
+           SameRange(mVolumeFadeTimeRange, other.mVolumeFadeTimeRange);
 }
 
 bool SoundAmbience::AmbienceDefinition::operator==(const AmbienceDefinition& other) const {
@@ -35,8 +41,8 @@ void SoundAmbience::EventContext::InternalGetMetaClassDescription(MetaClassDescr
 }
 
 void SoundAmbience::AmbienceDefinition::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<SoundAmbience::AmbienceDefinition>(d, {.mpExtension = "ambience"},
-                                                    META_MEMBER(SoundAmbience::AmbienceDefinition, mEvents, 0));
+    MetaDescribe<SoundAmbience::AmbienceDefinition>(
+        d, {.mpExtension = "ambience"}, META_MEMBER(SoundAmbience::AmbienceDefinition, mEvents, 0));
 }
 
 VH_DEFINE_HANDLE_REGISTRATION(SoundAmbience::AmbienceDefinition)

@@ -14,7 +14,8 @@ MetaOpResult SoundBusSnapshot::Snapshot::MetaOperation_SetObjectName(void*, cons
 }
 
 MetaOpResult SoundBusSnapshot::SnapshotSuite::MetaOperation_SetObjectName(void*, const MetaClassDescription*,
-                                                                          const MetaMemberDescription*, void*) {
+                                                                          const MetaMemberDescription*,
+                                                                          void*) {
     return eMetaOpResultSuccess;
 }
 
@@ -28,9 +29,9 @@ void SoundBusSnapshot::Snapshot::InternalGetMetaClassDescription(MetaClassDescri
 VH_DEFINE_HANDLE_REGISTRATION(SoundBusSnapshot::Snapshot)
 
 void SoundBusSnapshot::SnapshotSuite::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<SoundBusSnapshot::SnapshotSuite>(d, {.mpExtension = "snapshotsuite"},
-                                                  META_MEMBER(SoundBusSnapshot::SnapshotSuite, mSnapshotMap, 0),
-                                                  MetaOp{eMetaOpSetObjectName, &MetaOperation_SetObjectName});
+    MetaDescribe<SoundBusSnapshot::SnapshotSuite>(
+        d, {.mpExtension = "snapshotsuite"}, META_MEMBER(SoundBusSnapshot::SnapshotSuite, mSnapshotMap, 0),
+        MetaOp{eMetaOpSetObjectName, &MetaOperation_SetObjectName});
 }
 
 VH_DEFINE_HANDLE_REGISTRATION(SoundBusSnapshot::SnapshotSuite)

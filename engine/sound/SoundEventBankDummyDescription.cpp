@@ -23,8 +23,8 @@ template class FileName<SoundEventBankDummy>;
 VH_DEFINE_STARTUP_REGISTRATION(DCArray<FileName<SoundEventBankDummy>>)
 VH_DEFINE_STARTUP_REGISTRATION(Set<FileName<SoundEventBankDummy>>)
 
-MetaOpResult SoundEventBankDummy::MetaOperation_Load(void*, const MetaClassDescription*, const MetaMemberDescription*,
-                                                     void* userData) {
+MetaOpResult SoundEventBankDummy::MetaOperation_Load(void*, const MetaClassDescription*,
+                                                     const MetaMemberDescription*, void* userData) {
     auto* request = static_cast<Meta::LoadInfo*>(userData);
     if (request == nullptr) return eMetaOpResultFailure;
     bool found = false;
@@ -36,19 +36,19 @@ MetaOpResult SoundEventBankDummy::MetaOperation_Load(void*, const MetaClassDescr
     }
     request->mbResourceExists = found;
     switch (request->mLoadMode) {
-    case Meta::LoadInfo::eLoad: {
-        if (!found) return eMetaOpResultFailure;
-        auto* bank = new (std::nothrow) SoundEventBankDummy();
-        if (bank == nullptr) return eMetaOpResultOutOfMemory;
-        bank->mpLocation = request->mpLocation;
-        bank->mName = request->mResourceName;
-        request->mpObject = bank;
-        return eMetaOpResultSuccess;
-    }
-    case Meta::LoadInfo::eCheckExists:
-        return eMetaOpResultSuccess;
-    default:
-        return request->mpLocation ? eMetaOpResultSuccess : eMetaOpResultFailure;
+        case Meta::LoadInfo::eLoad: {
+            if (!found) return eMetaOpResultFailure;
+            auto* bank = new (std::nothrow) SoundEventBankDummy();
+            if (bank == nullptr) return eMetaOpResultOutOfMemory;
+            bank->mpLocation = request->mpLocation;
+            bank->mName = request->mResourceName;
+            request->mpObject = bank;
+            return eMetaOpResultSuccess;
+        }
+        case Meta::LoadInfo::eCheckExists:
+            return eMetaOpResultSuccess;
+        default:
+            return request->mpLocation ? eMetaOpResultSuccess : eMetaOpResultFailure;
     }
 }
 
@@ -59,9 +59,9 @@ MetaOpResult SoundEventBankDummy::MetaOperation_GetVersion(void*, const MetaClas
 }
 
 void SoundEventBankDummy::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<SoundEventBankDummy>(d, {.mClassFlags = 0x4000000 | eClassFlagNoAsyncLoad, .mpExtension = "bank"},
-                                      MetaOp{eMetaOpLoad, &MetaOperation_Load},
-                                      MetaOp{eMetaOpGetVersion, &MetaOperation_GetVersion});
+    MetaDescribe<SoundEventBankDummy>(
+        d, {.mClassFlags = 0x4000000 | eClassFlagNoAsyncLoad, .mpExtension = "bank"},
+        MetaOp{eMetaOpLoad, &MetaOperation_Load}, MetaOp{eMetaOpGetVersion, &MetaOperation_GetVersion});
 }
 
 VH_DEFINE_HANDLE_REGISTRATION(SoundEventBankDummy)

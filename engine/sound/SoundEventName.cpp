@@ -13,8 +13,10 @@ void SoundEventNameBase::FixupDisplayName() {
         mEventDisplayName = sEmptySymbol;
         return;
     }
-    if (mEventDisplayName.mCrc64 != 0 && mEventDisplayName != mEventGuid && mEventDisplayName != sEmptySymbol) return;
-    SoundSystemInternal::SoundSystemInternalInterface* sound = SoundSystemInternal::SoundSystemInternalInterface::Get();
+    if (mEventDisplayName.mCrc64 != 0 && mEventDisplayName != mEventGuid && mEventDisplayName != sEmptySymbol)
+        return;
+    SoundSystemInternal::SoundSystemInternalInterface* sound =
+        SoundSystemInternal::SoundSystemInternalInterface::Get();
     mEventDisplayName = sound != nullptr ? sound->GetEventDisplayName(mEventGuid) : mEventGuid;
 }
 
@@ -34,8 +36,9 @@ void SoundEventNameBase::InternalGetMetaClassDescription(MetaClassDescription* d
 
 template <int N>
 void SoundEventName<N>::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<SoundEventName<N>>(d, {}, META_BASE_CLASS(SoundEventName<N>, SoundEventNameBase),
-                                    MetaOp{eMetaOpEquivalence, &SoundEventNameBase::MetaOperation_Equivalence});
+    MetaDescribe<SoundEventName<N>>(
+        d, {}, META_BASE_CLASS(SoundEventName<N>, SoundEventNameBase),
+        MetaOp{eMetaOpEquivalence, &SoundEventNameBase::MetaOperation_Equivalence});
 }
 
 template class SoundEventName<0>;
@@ -44,17 +47,20 @@ template class SoundEventName<2>;
 
 // Names select like symbols.
 template <>
-void AnimationMixer_ComputeValue<SoundEventName<0>>(AnimationMixerBase* mixer, ComputedValue<SoundEventName<0>>* out,
+void AnimationMixer_ComputeValue<SoundEventName<0>>(AnimationMixerBase* mixer,
+                                                    ComputedValue<SoundEventName<0>>* out,
                                                     const float* contributions) {
     AnimationMixer_ComputeSelection<SoundEventName<0>>(mixer, out, contributions);
 }
 template <>
-void AnimationMixer_ComputeValue<SoundEventName<1>>(AnimationMixerBase* mixer, ComputedValue<SoundEventName<1>>* out,
+void AnimationMixer_ComputeValue<SoundEventName<1>>(AnimationMixerBase* mixer,
+                                                    ComputedValue<SoundEventName<1>>* out,
                                                     const float* contributions) {
     AnimationMixer_ComputeSelection<SoundEventName<1>>(mixer, out, contributions);
 }
 template <>
-void AnimationMixer_ComputeValue<SoundEventName<2>>(AnimationMixerBase* mixer, ComputedValue<SoundEventName<2>>* out,
+void AnimationMixer_ComputeValue<SoundEventName<2>>(AnimationMixerBase* mixer,
+                                                    ComputedValue<SoundEventName<2>>* out,
                                                     const float* contributions) {
     AnimationMixer_ComputeSelection<SoundEventName<2>>(mixer, out, contributions);
 }

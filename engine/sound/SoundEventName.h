@@ -55,7 +55,8 @@ public:
     SoundEventName() : SoundEventNameBase(static_cast<NameType>(N)) {}
     explicit SoundEventName(const Symbol& guid) : SoundEventNameBase(guid, static_cast<NameType>(N)) {}
     // The GUID and display name of any name; the kind stays N.
-    explicit SoundEventName(const SoundEventNameBase& other) : SoundEventNameBase(other.mEventGuid, static_cast<NameType>(N)) {
+    explicit SoundEventName(const SoundEventNameBase& other)
+        : SoundEventNameBase(other.mEventGuid, static_cast<NameType>(N)) {
         mEventDisplayName = other.mEventDisplayName;
     }
 
@@ -78,15 +79,19 @@ struct KeyframedValueMath<SoundEventName<N>> : KeyframedFirstPointMath<SoundEven
 // Mixing names: a group stands for its last counted name; the highest group holding at least half of the
 // largest contribution wins, as for symbols.
 template <int N>
-struct AnimationMixerAccumulater<SoundEventName<N>> : AnimationMixerSelection<SoundEventName<N>, eSelectHalfOfLargest> {};
+struct AnimationMixerAccumulater<SoundEventName<N>>
+    : AnimationMixerSelection<SoundEventName<N>, eSelectHalfOfLargest> {};
 template <>
-void AnimationMixer_ComputeValue<SoundEventName<0>>(AnimationMixerBase* mixer, ComputedValue<SoundEventName<0>>* out,
+void AnimationMixer_ComputeValue<SoundEventName<0>>(AnimationMixerBase* mixer,
+                                                    ComputedValue<SoundEventName<0>>* out,
                                                     const float* contributions);
 template <>
-void AnimationMixer_ComputeValue<SoundEventName<1>>(AnimationMixerBase* mixer, ComputedValue<SoundEventName<1>>* out,
+void AnimationMixer_ComputeValue<SoundEventName<1>>(AnimationMixerBase* mixer,
+                                                    ComputedValue<SoundEventName<1>>* out,
                                                     const float* contributions);
 template <>
-void AnimationMixer_ComputeValue<SoundEventName<2>>(AnimationMixerBase* mixer, ComputedValue<SoundEventName<2>>* out,
+void AnimationMixer_ComputeValue<SoundEventName<2>>(AnimationMixerBase* mixer,
+                                                    ComputedValue<SoundEventName<2>>* out,
                                                     const float* contributions);
 
 extern template class SoundEventName<0>;

@@ -23,17 +23,24 @@ void TakeLegacy(SoundReverbDefinition& d, const Record& r) {
     d.mfDensity = r.mDensity;
 }
 
-float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+float Clamp(float v, float lo, float hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 // The thirteen floats, for the blend and the comparison.
-constexpr float SoundReverbDefinition::*kFloats[] = {
-    &SoundReverbDefinition::mfRoomEffectLevel,     &SoundReverbDefinition::mfRoomEffectLevelHighFrequency,
-    &SoundReverbDefinition::mfRoomEffectLevelLowFrequency, &SoundReverbDefinition::mfDecayTime,
-    &SoundReverbDefinition::mfDecayHighFrequencyRatio, &SoundReverbDefinition::mfReflections,
-    &SoundReverbDefinition::mfReflectionsDelay,    &SoundReverbDefinition::mfReverb,
-    &SoundReverbDefinition::mfReverbDelay,         &SoundReverbDefinition::mfHighFrequencyReference,
-    &SoundReverbDefinition::mfLowFrequencyReference, &SoundReverbDefinition::mfDiffusion,
-    &SoundReverbDefinition::mfDensity};
+constexpr float SoundReverbDefinition::*kFloats[] = {&SoundReverbDefinition::mfRoomEffectLevel,
+                                                     &SoundReverbDefinition::mfRoomEffectLevelHighFrequency,
+                                                     &SoundReverbDefinition::mfRoomEffectLevelLowFrequency,
+                                                     &SoundReverbDefinition::mfDecayTime,
+                                                     &SoundReverbDefinition::mfDecayHighFrequencyRatio,
+                                                     &SoundReverbDefinition::mfReflections,
+                                                     &SoundReverbDefinition::mfReflectionsDelay,
+                                                     &SoundReverbDefinition::mfReverb,
+                                                     &SoundReverbDefinition::mfReverbDelay,
+                                                     &SoundReverbDefinition::mfHighFrequencyReference,
+                                                     &SoundReverbDefinition::mfLowFrequencyReference,
+                                                     &SoundReverbDefinition::mfDiffusion,
+                                                     &SoundReverbDefinition::mfDensity};
 
 }  // namespace
 
@@ -47,8 +54,8 @@ SoundReverbDefinition& SoundReverbDefinition::operator=(const SoundLegacyReverbP
     return *this;
 }
 
-SoundReverbDefinition SoundReverbDefinition::Lerp(const SoundReverbDefinition& from, const SoundReverbDefinition& to,
-                                                  float t) {
+SoundReverbDefinition SoundReverbDefinition::Lerp(const SoundReverbDefinition& from,
+                                                  const SoundReverbDefinition& to, float t) {
     if (t >= 1.0f) return to;
     SoundReverbDefinition out(from);
     // The ends are exact: 0 (or below, or not a number) is `from`'s floats, 1 and above `to` itself.
@@ -82,8 +89,9 @@ SoundReverbProperties SoundReverbDefinition::GetRuntimeProperties() const {
         mix = r / (r + 1.0f) * 100.0f;
     }
     p.mEarlyLateMix = mix;
-    const double wet = 10.0 * std::log10(std::pow(10.0, 0.1 * mfReflections) + std::pow(10.0, 0.1 * mfReverb)) +
-                       mfRoomEffectLevel;
+    const double wet =
+        10.0 * std::log10(std::pow(10.0, 0.1 * mfReflections) + std::pow(10.0, 0.1 * mfReverb)) +
+        mfRoomEffectLevel;
     p.mWetLevel = Clamp(static_cast<float>(wet), -80.0f, 20.0f);
     return p;
 }

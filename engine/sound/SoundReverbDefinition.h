@@ -62,7 +62,8 @@ public:
     // The blend at t (clamped to 0..1; t that is not a number counts as 0): every float moves from `from`
     // towards `to`, exactly `from` at 0 and exactly `to` at 1. The enabled flag is `to`'s, except that an
     // enabled reverb blending to a disabled one stays enabled until t reaches 1.
-    static SoundReverbDefinition Lerp(const SoundReverbDefinition& from, const SoundReverbDefinition& to, float t);
+    static SoundReverbDefinition Lerp(const SoundReverbDefinition& from, const SoundReverbDefinition& to,
+                                      float t);
 
     // The runtime's record; the enabled flag does not enter it (the caller decides).
     SoundReverbProperties GetRuntimeProperties() const;

@@ -57,14 +57,16 @@ bool VoiceData::ReadPacketBytes(int64_t position, void* buffer, int size) const 
     return mpPacketData->Read(op) && op.mProcessedBytes == static_cast<uint32_t>(size);
 }
 
-void VoiceData::DecodePacket(SpeexBits& bits, void* decoder, int index, char* data, int size, char* out) const {
+void VoiceData::DecodePacket(SpeexBits& bits, void* decoder, int index, char* data, int size,
+                             char* out) const {
     const int frameBytes = mPacketSamples * 2;
     if (mbEncrypted && index % kEncipheredPacketInterval == 0 && size > 8) {
         if (Blowfish* cipher = Blowfish::Get())
             cipher->Decrypt(data, static_cast<uint32_t>(size) & ~(Blowfish::kBlockSize - 1));
     }
     speex_bits_read_from(&bits, data, size);
-    if (speex_decode_int(decoder, &bits, reinterpret_cast<spx_int16_t*>(out)) != 0) std::memset(out, 0, frameBytes);
+    if (speex_decode_int(decoder, &bits, reinterpret_cast<spx_int16_t*>(out)) != 0)
+        std::memset(out, 0, frameBytes);
 }
 
 bool VoiceData::Initialize(SpeexBits& bits, void*& decoder) {
@@ -122,7 +124,8 @@ bool VoiceData::GetPCMData(SpeexBits& bits, void*& decoder, char* out, int bytes
     const int frameBytes = mPacketSamples * 2;
     const int count = GetPacketCount();
     // Every packet's bytes in one read; the packets are then decoded from memory.
-    std::unique_ptr<char[]> all(new (std::nothrow) char[(static_cast<size_t>(mAllPacketsSize) + 7) & ~size_t{7}]);
+    std::unique_ptr<char[]> all(
+        new (std::nothrow) char[(static_cast<size_t>(mAllPacketsSize) + 7) & ~size_t{7}]);
     const bool haveBytes = all != nullptr && ReadPacketBytes(0, all.get(), mAllPacketsSize);
     int written = 0;
     int index = 0;
@@ -131,7 +134,8 @@ bool VoiceData::GetPCMData(SpeexBits& bits, void*& decoder, char* out, int bytes
             std::memset(out + written, 0, frameBytes);
             continue;
         }
-        DecodePacket(bits, decoder, index, all.get() + mPacketPositions[index], PacketSize(index), out + written);
+        DecodePacket(bits, decoder, index, all.get() + mPacketPositions[index], PacketSize(index),
+                     out + written);
     }
     std::memset(out + written, 0, bytes - written);
     return index == count && haveBytes;

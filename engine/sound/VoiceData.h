@@ -25,9 +25,9 @@ public:
     static constexpr int kEncipheredPacketInterval = 64;
 
     bool mbEncrypted = false;
-    float mLength = 0.0f;          // seconds
-    int32_t mAllPacketsSize = 0;   // bytes of all packets: the end of the last one
-    int32_t mPacketSamples = 0;    // samples per packet (the codec's frame size)
+    float mLength = 0.0f;         // seconds
+    int32_t mAllPacketsSize = 0;  // bytes of all packets: the end of the last one
+    int32_t mPacketSamples = 0;   // samples per packet (the codec's frame size)
     int32_t mSampleRate = 0;
     int32_t mMode = 0;             // 0 narrow, 1 wide, 2 ultra-wide band
     DArray<int> mPacketPositions;  // byte offset of each packet in the packet data

@@ -21,12 +21,13 @@ MetaOpResult VoiceData::MetaOperation_AddToCache(void* obj, const MetaClassDescr
                                                  const MetaMemberDescription* member, void* userData) {
     const MetaOpResult result = Meta::MetaOperation_AddToCache(obj, type, member, userData);
     if (obj != nullptr && userData != nullptr)
-        static_cast<VoiceData*>(obj)->mpObjectInfo = Ptr<HandleObjectInfo>(static_cast<HandleObjectInfo*>(userData));
+        static_cast<VoiceData*>(obj)->mpObjectInfo =
+            Ptr<HandleObjectInfo>(static_cast<HandleObjectInfo*>(userData));
     return result;
 }
 
-MetaOpResult VoiceData::MetaOperation_Writeback(void*, const MetaClassDescription*, const MetaMemberDescription*,
-                                                void*) {
+MetaOpResult VoiceData::MetaOperation_Writeback(void*, const MetaClassDescription*,
+                                                const MetaMemberDescription*, void*) {
     return eMetaOpResultSuccess;
 }
 

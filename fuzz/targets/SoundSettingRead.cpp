@@ -33,7 +33,9 @@ void ReadWriteRead(MetaStream& in, Same same) {
     Check(same(value, copy));
 }
 
-bool SameFloat(float a, float b) { return !(a < b) && !(a > b); }
+bool SameFloat(float a, float b) {
+    return !(a < b) && !(a > b);
+}
 
 // One example per type, behind its type byte.
 template <class T>
@@ -87,51 +89,57 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MetaStream in;
     if (!AttachInput(in, "fuzz.sound", data + 1, size - 1)) return 0;
     switch (data[0] % 9) {
-    case 0:
-        ReadWriteRead<SoundBusSnapshot::Snapshot>(in, [](const auto& a, const auto& b) {
-            return SameFloat(a.mfFadeTime, b.mfFadeTime) && a.mBusVolumes.size() == b.mBusVolumes.size();
-        });
-        break;
-    case 1:
-        ReadWriteRead<SoundBusSnapshot::SnapshotSuite>(
-            in, [](const auto& a, const auto& b) { return a.mSnapshotMap.size() == b.mSnapshotMap.size(); });
-        break;
-    case 2:
-        ReadWriteRead<SoundReverbDefinition>(in, [](const auto& a, const auto& b) {
-            // Not-a-number fields compare equal to themselves here; the runtime record of any values is built.
-            a.GetRuntimeProperties();
-            SoundReverbDefinition::Lerp(a, b, 0.5f);
-            return a == b;
-        });
-        break;
-    case 3:
-        ReadWriteRead<SoundAmbience::AmbienceDefinition>(in, [](const auto& a, const auto& b) { return a == b; });
-        break;
-    case 4:
-        ReadWriteRead<SoundEventBankMap>(in, [](const auto& a, const auto& b) {
-            return a.mbLoadAllBanksGlobally == b.mbLoadAllBanksGlobally && a.mBankMap.size() == b.mBankMap.size();
-        });
-        break;
-    case 5:
-        ReadWriteRead<DCArray<FileName<SoundEventBankDummy>>>(in, [](const auto& a, const auto& b) {
-            if (a.GetSize() != b.GetSize()) return false;
-            for (int i = 0; i < a.GetSize(); ++i)
-                if (!(a[i] == b[i])) return false;
-            return true;
-        });
-        break;
-    case 6:
-        ReadWriteRead<SoundReverbPreset>(in, [](const auto& a, const auto& b) {
-            SoundReverbDefinition{a};  // any number, in the table or not
-            return a.mPreset == b.mPreset;
-        });
-        break;
-    case 7:
-        ReadWriteRead<AudioData>(in, [](const auto& a, const auto& b) { return a.mFilename == b.mFilename; });
-        break;
-    default:
-        ReadWriteRead<SoundEventName<2>>(in, [](const auto& a, const auto& b) { return a.Equivalent(b); });
-        break;
+        case 0:
+            ReadWriteRead<SoundBusSnapshot::Snapshot>(in, [](const auto& a, const auto& b) {
+                return SameFloat(a.mfFadeTime, b.mfFadeTime) && a.mBusVolumes.size() == b.mBusVolumes.size();
+            });
+            break;
+        case 1:
+            ReadWriteRead<SoundBusSnapshot::SnapshotSuite>(in, [](const auto& a, const auto& b) {
+                return a.mSnapshotMap.size() == b.mSnapshotMap.size();
+            });
+            break;
+        case 2:
+            ReadWriteRead<SoundReverbDefinition>(in, [](const auto& a, const auto& b) {
+                // Not-a-number fields compare equal to themselves here; the runtime record of any values is
+                // built.
+                a.GetRuntimeProperties();
+                SoundReverbDefinition::Lerp(a, b, 0.5f);
+                return a == b;
+            });
+            break;
+        case 3:
+            ReadWriteRead<SoundAmbience::AmbienceDefinition>(
+                in, [](const auto& a, const auto& b) { return a == b; });
+            break;
+        case 4:
+            ReadWriteRead<SoundEventBankMap>(in, [](const auto& a, const auto& b) {
+                return a.mbLoadAllBanksGlobally == b.mbLoadAllBanksGlobally &&
+                       a.mBankMap.size() == b.mBankMap.size();
+            });
+            break;
+        case 5:
+            ReadWriteRead<DCArray<FileName<SoundEventBankDummy>>>(in, [](const auto& a, const auto& b) {
+                if (a.GetSize() != b.GetSize()) return false;
+                for (int i = 0; i < a.GetSize(); ++i)
+                    if (!(a[i] == b[i])) return false;
+                return true;
+            });
+            break;
+        case 6:
+            ReadWriteRead<SoundReverbPreset>(in, [](const auto& a, const auto& b) {
+                SoundReverbDefinition{a};  // any number, in the table or not
+                return a.mPreset == b.mPreset;
+            });
+            break;
+        case 7:
+            ReadWriteRead<AudioData>(in,
+                                     [](const auto& a, const auto& b) { return a.mFilename == b.mFilename; });
+            break;
+        default:
+            ReadWriteRead<SoundEventName<2>>(in,
+                                             [](const auto& a, const auto& b) { return a.Equivalent(b); });
+            break;
     }
     return 0;
 }

@@ -60,7 +60,8 @@ void WriteVoice(const char* folder, const char* name, int mode, int count, bool 
     std::string tail;
     for (size_t i = 0; i < packets.size(); ++i) {
         if (encrypted && i % VoiceData::kEncipheredPacketInterval == 0 && packets[i].size() > 8)
-            Blowfish::Get()->Encrypt(packets[i].data(), static_cast<uint32_t>(packets[i].size() & ~size_t{7}));
+            Blowfish::Get()->Encrypt(packets[i].data(),
+                                     static_cast<uint32_t>(packets[i].size() & ~size_t{7}));
         voice.mPacketPositions.Push_Back(static_cast<int>(tail.size()));
         tail += packets[i];
     }
@@ -109,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(voice.GetPCMData(out.data(), static_cast<int>(out.size())) == fits || !fits);
     for (size_t i = static_cast<size_t>(fits ? wanted : out.size()); i < out.size(); ++i) Check(out[i] == 0);
     if (wanted >= 2) {
-        std::vector<char> shortOut(static_cast<size_t>(wanted - 1 > kMaxOutputBytes ? kMaxOutputBytes : wanted - 1));
+        std::vector<char> shortOut(
+            static_cast<size_t>(wanted - 1 > kMaxOutputBytes ? kMaxOutputBytes : wanted - 1));
         Check(!voice.GetPCMData(shortOut.data(), static_cast<int>(shortOut.size())));
     }
     return 0;

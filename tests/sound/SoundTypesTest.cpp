@@ -54,18 +54,21 @@ protected:
     template <class T>
     static HandleBase Cached(const char* name) {
         const MetaClassDescription* type = MetaClassDescription_Typed<T>::GetMetaClassDescription();
-        return HandleObjectInfoCache::smSingleton->AddCachedObject(ResourceAddress(Symbol(name), ResourceAddress::kCache),
-                                                                   type->New(), type);
+        return HandleObjectInfoCache::smSingleton->AddCachedObject(
+            ResourceAddress(Symbol(name), ResourceAddress::kCache), type->New(), type);
     }
-    static Ptr<HandleObjectInfo> Info(const HandleBase& h) { return Ptr<HandleObjectInfo>(h.GetHandleObjectInfo()); }
+    static Ptr<HandleObjectInfo> Info(const HandleBase& h) {
+        return Ptr<HandleObjectInfo>(h.GetHandleObjectInfo());
+    }
 
     // Writes `value` through its stored form and answers the whole written stream.
     template <class T>
     static Ptr<DataStream> Write(T& value) {
         MetaStream out;
         EXPECT_TRUE(out.AttachToTempStream(ResourceAddress(), MetaStreamParams()));
-        EXPECT_EQ(PerformMetaOperation(&value, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &out),
-                  eMetaOpResultSuccess);
+        EXPECT_EQ(
+            PerformMetaOperation(&value, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &out),
+            eMetaOpResultSuccess);
         return out.CloseAndDetachStream();
     }
     template <class T>
@@ -100,14 +103,15 @@ TEST_F(SoundTypesTest, NamesAndPlayableHandles) {
         const SoundEventNameBase& mRight;
         bool mEqual;
     };
-    for (const Case& t : {Case{"same GUID, other display name and kind", a, b, true},
-                          Case{"other GUID", a, c, false}, Case{"empty against a GUID", empty, a, false},
-                          Case{"empty against empty", empty, empty2, true}}) {
+    for (const Case& t :
+         {Case{"same GUID, other display name and kind", a, b, true}, Case{"other GUID", a, c, false},
+          Case{"empty against a GUID", empty, a, false}, Case{"empty against empty", empty, empty2, true}}) {
         Meta::EquivalenceInfo info;
         info.mpOther = const_cast<SoundEventNameBase*>(&t.mRight);
         SoundEventName<1> left(t.mLeft);
-        ASSERT_EQ(PerformMetaOperation(&left, MetaClassDescription_Typed<SoundEventName<1>>::GetMetaClassDescription(),
-                                       nullptr, eMetaOpEquivalence, &Meta::MetaOperation_Equivalence, &info),
+        ASSERT_EQ(PerformMetaOperation(
+                      &left, MetaClassDescription_Typed<SoundEventName<1>>::GetMetaClassDescription(),
+                      nullptr, eMetaOpEquivalence, &Meta::MetaOperation_Equivalence, &info),
                   eMetaOpResultSuccess);
         EXPECT_EQ(info.mbEqual, t.mEqual) << t.mWhat;
     }
@@ -281,7 +285,8 @@ TEST_F(SoundTypesTest, SettingResourcesRoundTrip) {
     DCArray<FileName<SoundEventBankDummy>> filesRead = RoundTrip(files);
     ASSERT_EQ(filesRead.GetSize(), 1);
     EXPECT_EQ(filesRead[0].mFileName, Symbol("Music.bank"));
-    EXPECT_EQ(filesRead[0].mpType, MetaClassDescription_Typed<SoundEventBankDummy>::GetMetaClassDescription());
+    EXPECT_EQ(filesRead[0].mpType,
+              MetaClassDescription_Typed<SoundEventBankDummy>::GetMetaClassDescription());
 
     AudioData audio;
     audio.mFilename = "line.aud";

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <speex/speex.h>
 
 #include <cmath>
@@ -32,7 +31,8 @@ std::vector<Packet> Encode(int count, int quality) {
         for (int i = 0; i < 160; ++i) {
             const double t = (p * 160 + i) / 8000.0;
             const double envelope = 0.5 + 0.5 * std::sin(2 * M_PI * 3 * t);
-            frame[i] = static_cast<spx_int16_t>(8000 * envelope * std::sin(2 * M_PI * (180 + 60 * std::sin(t)) * t));
+            frame[i] =
+                static_cast<spx_int16_t>(8000 * envelope * std::sin(2 * M_PI * (180 + 60 * std::sin(t)) * t));
         }
         speex_bits_reset(&bits);
         speex_encode_int(encoder, frame, &bits);
@@ -89,12 +89,14 @@ protected:
     static MetaOpResult Load(VoiceData& header, const std::string& tail, VoiceData& out) {
         MetaStream writer;
         EXPECT_TRUE(writer.AttachToTempStream(ResourceAddress(), MetaStreamParams()));
-        EXPECT_EQ(PerformMetaOperation(&header, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &writer),
+        EXPECT_EQ(PerformMetaOperation(&header, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync,
+                                       &writer),
                   eMetaOpResultSuccess);
         writer.WriteData(tail.data(), static_cast<unsigned>(tail.size()));
         MetaStream reader;
         EXPECT_TRUE(reader.Attach(writer.CloseAndDetachStream(), eMetaStream_Read, MetaStreamParams()));
-        return PerformMetaOperation(&out, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &reader);
+        return PerformMetaOperation(&out, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync,
+                                    &reader);
     }
     static std::string Joined(const std::vector<Packet>& packets) {
         std::string all;
@@ -139,7 +141,8 @@ TEST_F(VoiceDataTest, EncipheredPacketsDecodeTheSame) {
     std::vector<Packet> stored = packets;
     for (int index : {0, 64}) {
         ASSERT_GT(stored[index].size(), 8u);
-        Blowfish::Get()->Encrypt(stored[index].data(), static_cast<uint32_t>(stored[index].size() & ~size_t{7}));
+        Blowfish::Get()->Encrypt(stored[index].data(),
+                                 static_cast<uint32_t>(stored[index].size() & ~size_t{7}));
         ASSERT_NE(stored[index], packets[index]);
     }
     VoiceData header = Header(stored), voice;
