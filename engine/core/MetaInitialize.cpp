@@ -77,7 +77,10 @@
 #include "sound/SoundAmbience.h"
 #include "sound/SoundBusSnapshot.h"
 #include "sound/SoundData.h"
+#include "sound/SoundEventBankDummy.h"
+#include "sound/SoundEventName.h"
 #include "sound/SoundReverbDefinition.h"
+#include "sound/SoundReverbPreset.h"
 #include "sound/VoiceData.h"
 
 // The types of the lists whose folders stand above this one: each defines its registration in its own
@@ -353,7 +356,7 @@ const MetaStartupRow kTypeList[] = {
     {"EnumTonemapType", &MetaRegisterAtStartUp<EnumTonemapType>},
     {"EnumParticleGeometryType", &MetaRegisterAtStartUp<EnumParticleGeometryType>},
     {"EventStorage", &MetaRegisterAtStartUp<EventStorage>},
-    {"FileName<SoundEventBankDummy>", nullptr},  // (not built)
+    {"FileName<SoundEventBankDummy>", &MetaRegisterAtStartUp<FileName<SoundEventBankDummy>>},
     {"FilterArea", &MetaRegisterAtStartUp<FilterArea>},
     {"FootSteps::FootstepBank", nullptr},  // (not built)
     {"Footsteps2::FootstepBank", nullptr},  // (not built)
@@ -392,15 +395,15 @@ const MetaStartupRow kTypeList[] = {
     {"SingleVector3Value", &MetaRegisterAtStartUp<SingleVector3Value>},
     {"SkeletonPoseValue", &MetaRegisterAtStartUp<SkeletonPoseValue>},
     {"SoundAmbience::AmbienceDefinition", &MetaRegisterAtStartUp<SoundAmbience::AmbienceDefinition>},
-    {"SoundReverbPreset", nullptr},  // (not built)
+    {"SoundReverbPreset", &MetaRegisterAtStartUp<SoundReverbPreset>},
     {"SoundBusSystem::BusDescription", nullptr},  // (not built)
     {"SoundBusSystem::BusHolder", nullptr},  // (not built)
     {"SoundReverbDefinition", &MetaRegisterAtStartUp<SoundReverbDefinition>},
     {"SoundBusSnapshot::Snapshot", &MetaRegisterAtStartUp<SoundBusSnapshot::Snapshot>},
     {"SoundBusSnapshot::SnapshotSuite", &MetaRegisterAtStartUp<SoundBusSnapshot::SnapshotSuite>},
     {"SoundBankWaveMap", nullptr},  // (not built)
-    {"SoundEventBankMap", nullptr},  // (not built)
-    {"SoundEventName<2>", nullptr},  // (not built)
+    {"SoundEventBankMap", &MetaRegisterAtStartUp<SoundEventBankMap>},
+    {"SoundEventName<2>", &MetaRegisterAtStartUp<SoundEventName<2>>},
     {"StringFilter", &MetaRegisterAtStartUp<StringFilter>},
     {"Symbol", &MetaRegisterAtStartUp<Symbol>},
     {"Scene::AgentInfo", &MetaRegisterAtStartUp<Scene::AgentInfo>},

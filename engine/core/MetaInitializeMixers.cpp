@@ -44,6 +44,7 @@
 #include "sound/SoundData.h"
 #include "sound/SoundEventBankDummy.h"
 #include "sound/SoundEventData.h"
+#include "sound/SoundEventName.h"
 #include "sound/SoundEventSnapshotData.h"
 #include "sound/SoundReverbDefinition.h"
 #include "sound/VoiceData.h"
@@ -54,6 +55,9 @@ void MetaStartup::InstallAnimMixerCreation() {
     Meta::InstallCreateAnimMixer<LocationInfo>(MetaClassDescription_Typed<LocationInfo>::GetMetaClassDescription());
     Meta::InstallCreateAnimMixer<AnimOrChore>(MetaClassDescription_Typed<AnimOrChore>::GetMetaClassDescription());
     Meta::InstallCreateAnimMixer<SkeletonPose>(MetaClassDescription_Typed<SkeletonPose>::GetMetaClassDescription());
+    Meta::InstallCreateAnimMixer<SoundEventName<0>>(MetaClassDescription_Typed<SoundEventName<0>>::GetMetaClassDescription());
+    Meta::InstallCreateAnimMixer<SoundEventName<1>>(MetaClassDescription_Typed<SoundEventName<1>>::GetMetaClassDescription());
+    Meta::InstallCreateAnimMixer<SoundEventName<2>>(MetaClassDescription_Typed<SoundEventName<2>>::GetMetaClassDescription());
 }
 
 void MetaStartup::InstallComputedValueCreation() {
@@ -61,6 +65,9 @@ void MetaStartup::InstallComputedValueCreation() {
     Meta::InstallCreateComputedValue<PhonemeKey>(MetaClassDescription_Typed<PhonemeKey>::GetMetaClassDescription());
     Meta::InstallCreateComputedValue<LocationInfo>(MetaClassDescription_Typed<LocationInfo>::GetMetaClassDescription());
     Meta::InstallCreateComputedValue<AnimOrChore>(MetaClassDescription_Typed<AnimOrChore>::GetMetaClassDescription());
+    Meta::InstallCreateComputedValue<SoundEventName<0>>(MetaClassDescription_Typed<SoundEventName<0>>::GetMetaClassDescription());
+    Meta::InstallCreateComputedValue<SoundEventName<1>>(MetaClassDescription_Typed<SoundEventName<1>>::GetMetaClassDescription());
+    Meta::InstallCreateComputedValue<SoundEventName<2>>(MetaClassDescription_Typed<SoundEventName<2>>::GetMetaClassDescription());
 }
 
 VH_DEFINE_HANDLE_ANIM_MIXER(ActorAgentMapper)

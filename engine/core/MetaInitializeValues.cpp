@@ -38,6 +38,30 @@
 #include "sound/SoundEventData.h"
 #include "sound/SoundEventSnapshotData.h"
 
+// The tracks of the sound event names and the lists of bank file names stay with their types
+// (sound/SoundEventName.cpp, sound/SoundEventBankDummyDescription.cpp).
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"KeyframedValue<SoundEventName<0>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"CompressedKeys<SoundEventName<0>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"SingleValue<SoundEventName<0>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"KeyframedValue<SoundEventName<2>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"CompressedKeys<SoundEventName<2>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"SingleValue<SoundEventName<2>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"KeyframedValue<SoundEventName<1>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"CompressedKeys<SoundEventName<1>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"SingleValue<SoundEventName<1>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"DCArray<FileName<SoundEventBankDummy>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"Set<FileName<SoundEventBankDummy>,std::less<FileName<SoundEventBankDummy>>>"}>();
 // The tracks of script enumerations stand above this folder (script/ScriptEnumKeyframedValue.cpp).
 template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"KeyframedValue<ScriptEnum>"}>();
@@ -200,15 +224,15 @@ const MetaStartupRow kValueTracks[] = {
     {"KeyframedValue<ScriptEnum>", &MetaStartupRegistration<MetaName{"KeyframedValue<ScriptEnum>"}>},
     {"CompressedKeys<ScriptEnum>", &MetaStartupRegistration<MetaName{"CompressedKeys<ScriptEnum>"}>},
     {"SingleValue<ScriptEnum>", &MetaStartupRegistration<MetaName{"SingleValue<ScriptEnum>"}>},
-    {"KeyframedValue<SoundEventName<0>>", nullptr},  // (not built)
-    {"CompressedKeys<SoundEventName<0>>", nullptr},  // (not built)
-    {"SingleValue<SoundEventName<0>>", nullptr},  // (not built)
-    {"KeyframedValue<SoundEventName<2>>", nullptr},  // (not built)
-    {"CompressedKeys<SoundEventName<2>>", nullptr},  // (not built)
-    {"SingleValue<SoundEventName<2>>", nullptr},  // (not built)
-    {"KeyframedValue<SoundEventName<1>>", nullptr},  // (not built)
-    {"CompressedKeys<SoundEventName<1>>", nullptr},  // (not built)
-    {"SingleValue<SoundEventName<1>>", nullptr},  // (not built)
+    {"KeyframedValue<SoundEventName<0>>", &MetaStartupRegistration<MetaName{"KeyframedValue<SoundEventName<0>>"}>},
+    {"CompressedKeys<SoundEventName<0>>", &MetaStartupRegistration<MetaName{"CompressedKeys<SoundEventName<0>>"}>},
+    {"SingleValue<SoundEventName<0>>", &MetaStartupRegistration<MetaName{"SingleValue<SoundEventName<0>>"}>},
+    {"KeyframedValue<SoundEventName<2>>", &MetaStartupRegistration<MetaName{"KeyframedValue<SoundEventName<2>>"}>},
+    {"CompressedKeys<SoundEventName<2>>", &MetaStartupRegistration<MetaName{"CompressedKeys<SoundEventName<2>>"}>},
+    {"SingleValue<SoundEventName<2>>", &MetaStartupRegistration<MetaName{"SingleValue<SoundEventName<2>>"}>},
+    {"KeyframedValue<SoundEventName<1>>", &MetaStartupRegistration<MetaName{"KeyframedValue<SoundEventName<1>>"}>},
+    {"CompressedKeys<SoundEventName<1>>", &MetaStartupRegistration<MetaName{"CompressedKeys<SoundEventName<1>>"}>},
+    {"SingleValue<SoundEventName<1>>", &MetaStartupRegistration<MetaName{"SingleValue<SoundEventName<1>>"}>},
     {"KeyframedValue<String>", &MetaRegisterAtStartUp<KeyframedValue<String>>},
     {"CompressedKeys<String>", &MetaRegisterAtStartUp<CompressedKeys<String>>},
     {"SingleValue<String>", &MetaRegisterAtStartUp<SingleValue<String>>},
@@ -247,7 +271,7 @@ const MetaStartupRow kArrays[] = {
     {"DCArray<DlgNodeInstanceSequence::ElemInstanceData>", &MetaStartupRegistration<MetaName{"DCArray<DlgNodeInstanceSequence::ElemInstanceData>"}>},
     {"DCArray<DlgNodeInstanceParallel::ElemInstanceData>", &MetaStartupRegistration<MetaName{"DCArray<DlgNodeInstanceParallel::ElemInstanceData>"}>},
     {"DCArray<float>", &MetaRegisterAtStartUp<DCArray<float>>},
-    {"DCArray<FileName<SoundEventBankDummy> >", nullptr},  // (not built)
+    {"DCArray<FileName<SoundEventBankDummy> >", &MetaStartupRegistration<MetaName{"DCArray<FileName<SoundEventBankDummy>>"}>},
     {"DCArray<Handle<AnimOrChore> >", &MetaRegisterAtStartUp<DCArray<Handle<AnimOrChore> >>},
     {"DCArray<Handle<AudioData> >", &MetaRegisterAtStartUp<DCArray<Handle<AudioData> >>},
     {"DCArray<Handle<SoundData> >", &MetaStartupRegistration<MetaName{"DCArray<Handle<SoundData>>"}>},
@@ -343,7 +367,7 @@ const MetaStartupRow kMaps[] = {
 
 const MetaStartupRow kSets[] = {
     {"Set<Symbol>", &MetaRegisterAtStartUp<Set<Symbol>>},
-    {"Set<FileName<SoundEventBankDummy> >", nullptr},  // (not built)
+    {"Set<FileName<SoundEventBankDummy> >", &MetaStartupRegistration<MetaName{"Set<FileName<SoundEventBankDummy>,std::less<FileName<SoundEventBankDummy>>>"}>},
     {"Set<int>", &MetaRegisterAtStartUp<Set<int>>},
     {"Set<String>", &MetaRegisterAtStartUp<Set<String>>},
     {"Set<Symbol>", &MetaRegisterAtStartUp<Set<Symbol>>},

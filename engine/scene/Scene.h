@@ -28,6 +28,9 @@
 #include "scene/LinkedList.h"
 #include "scene/RenderObjectInterface.h"
 #include "scene/SceneRenderRegistry.h"
+#include "sound/FileName.h"
+#include "sound/SoundEventBankDummy.h"
+#include "sound/SoundReverbPreset.h"
 
 class Agent;
 class Camera;
@@ -828,6 +831,8 @@ public:
     // The sound system unloads every event bank it holds for this scene, then loads each listed bank for
     // it in order. Nothing without a sound system.
     void SetSceneEventBanks(const std::vector<Symbol>& banks);
+    // The same for the value of "Scene Audio Event Banks": the banks by their file names' symbols.
+    void SetSceneEventBanks(const DCArray<FileName<SoundEventBankDummy>>& banks);
     // Unloads the scene's event banks when a sound system is installed (scene shutdown).
     void UnloadSceneEventBanks();
 
@@ -842,6 +847,7 @@ public:
     void SetSceneGroup_Music(float value);
     void SetSceneGroup_Ambient(float value);
     void SetSceneReverb(int preset);
+    void SetSceneReverb(SoundReverbPreset preset) { SetSceneReverb(preset.mPreset); }
     void SetSceneSnapshotSuite(const HandleBase& suite) { mhSceneSnapshotSuite = suite; }
     void SetSceneReverbDefinition(const HandleBase& definition) { mhSceneReverbDefinition = definition; }
     enum EngineAudioValue { eAudioMaster, eAudioVoice, eAudioSFX, eAudioMusic, eAudioAmbient, eAudioReverb };

@@ -85,6 +85,13 @@ void Scene::SetSceneEventBanks(const std::vector<Symbol>& banks) {
     for (const Symbol& bank : banks) sound->LoadEventBank(bank, owner);
 }
 
+void Scene::SetSceneEventBanks(const DCArray<FileName<SoundEventBankDummy>>& banks) {
+    std::vector<Symbol> names;
+    names.reserve(static_cast<size_t>(banks.GetSize()));
+    for (int i = 0; i < banks.GetSize(); ++i) names.push_back(banks[i].mFileName);
+    SetSceneEventBanks(names);
+}
+
 void Scene::UnloadSceneEventBanks() {
     if (SoundSystemInternal::SoundSystemInternalInterface* sound = SoundSystemInternal::SoundSystemInternalInterface::Get())
         sound->UnloadAllEventBanks(Symbol(mName));

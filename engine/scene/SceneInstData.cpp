@@ -90,8 +90,9 @@ void SceneInstData::BindKeys(PropertySet* props) {
     BindIfPresent<float>(props, s, "Scene Audio: Ambient", &Scene::SetSceneGroup_Ambient);
     BindIfPresent<const HandleBase&>(props, s, "Scene Audio: Snapshot Suite", &Scene::SetSceneSnapshotSuite);
     BindIfPresent<const HandleBase&>(props, s, "Scene Audio: Reverb Definition", &Scene::SetSceneReverbDefinition);
-    // "Scene Audio Reverb" and "Scene Audio Event Banks" are bound once the sound front end supplies the
-    // reverb preset's and the event bank file name's value types.
+    BindIfPresent<SoundReverbPreset>(props, s, "Scene Audio Reverb", &Scene::SetSceneReverb);
+    // Followed even without a value yet: the banks load first when one is set.
+    Bind<const DCArray<FileName<SoundEventBankDummy>>&>(props, s, "Scene Audio Event Banks", &Scene::SetSceneEventBanks);
 
     Bind<bool>(props, s, "FX anti-aliasing", &Scene::SetFXAntialiased);
     Bind<bool>(props, s, "FX Color Enabled", &Scene::SetFXColorActive);

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "foundation/text/String.h"
 #include "reflection/MetaForward.h"
 
-// Sound data. Only its description exists so far, so that handles to it can be named, stored and
-// converted; its subsystem fills the class in.
+// An older audio record: a file name and its length.
 class AudioData {
 public:
     static constexpr char kMetaTypeName[] = "AudioData";
+
+    String mFilename;
+    float mLength = 0.0f;  // seconds
+
+    // Members mFilename and mLength.
     static void InternalGetMetaClassDescription(MetaClassDescription* description);
 };

@@ -1,6 +1,7 @@
 #include "sound/SoundReverbPreset.h"
 
 #include "foundation/memory/StaticOrder.h"
+#include "reflection/MetaDescribe.h"
 
 // Columns: name, instance, environment, environment diffusion, room, room HF, room LF, decay time, decay
 // HF ratio, decay LF ratio, reflections, reflections delay, reverb, reverb delay, modulation time,
@@ -33,3 +34,7 @@ VH_STATIC_GROUP(25) const SoundReverbPreset::Preset SoundReverbPreset::msPresets
     {"Underwater", 0, 22, 1.0f, -1000, -4000, 0, 1.49f, 0.1f, 1.0f, -449, 0.007f, 1700, 0.011f, 1.18f, 0.348f, 5000.0f, 250.0f, 100.0f, 100.0f, 0x3f},
 };
 // clang-format on
+
+void SoundReverbPreset::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    MetaDescribe<SoundReverbPreset>(d, {}, META_MEMBER(SoundReverbPreset, mPreset, 0));
+}

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "foundation/text/String.h"
+#include "reflection/MetaForward.h"
 
 // A reverb environment named by number: a scene or reverb definition that stores a preset keeps only
 // mPreset, the index of a row of msPresets, and the sound front end reads the reverb parameters from
@@ -10,6 +11,7 @@
 // diffusion and density in percent.
 class SoundReverbPreset {
 public:
+    static constexpr char kMetaTypeName[] = "SoundReverbPreset";
     struct Preset {
         String mName;
         int32_t mInstance;     // 0 in every row
@@ -39,5 +41,11 @@ public:
     // outside 0..kPresetCount-1 means is up to the reader.
     static const Preset msPresets[kPresetCount];
 
+    SoundReverbPreset() = default;
+    explicit SoundReverbPreset(int32_t preset) : mPreset(preset) {}
+
     int32_t mPreset = 0;
+
+    // One member, mPreset.
+    static void InternalGetMetaClassDescription(MetaClassDescription* description);
 };

@@ -145,7 +145,6 @@ TEST(TypedHandleLayout, StandInsCarryTheirExtensionsAndClassFlags) {
     const LayoutRow rows[] = {
         {"SoundData", &LayoutOf<SoundData>, 0x2000000, "wav", {}, {}},
         {"SoundEventSnapshotData", &LayoutOf<SoundEventSnapshotData>, 0x3000000, nullptr, {}, {}},
-        {"SoundEventBankDummy", &LayoutOf<SoundEventBankDummy>, 0x6000000, "bank", {}, {}},
         {"D3DMesh", &LayoutOf<D3DMesh>, 0x200000, "d3dmesh", {}, {}},
         {"DialogResource", &LayoutOf<DialogResource>, 0, "dlg", {}, {}},
         {"Font", &LayoutOf<Font>, 0x200000, "font", {}, {}},
@@ -153,14 +152,34 @@ TEST(TypedHandleLayout, StandInsCarryTheirExtensionsAndClassFlags) {
         {"ParticleProperties", &LayoutOf<ParticleProperties>, 0x200000, "particle", {}, {}},
         {"ParticleSprite", &LayoutOf<ParticleSprite>, 0, "sprite", {}, {}},
         {"PhonemeTable", &LayoutOf<PhonemeTable>, 0, "ptable", {}, {}},
-        {"SoundAmbience::AmbienceDefinition", &LayoutOf<SoundAmbience::AmbienceDefinition>, 0, "ambience", {}, {}},
-        {"SoundReverbDefinition", &LayoutOf<SoundReverbDefinition>, 0, "reverb", {}, {}},
-        {"SoundBusSnapshot::Snapshot", &LayoutOf<SoundBusSnapshot::Snapshot>, 0, "bussnapshot", {}, {}},
-        {"SoundBusSnapshot::SnapshotSuite", &LayoutOf<SoundBusSnapshot::SnapshotSuite>, 0, "snapshotsuite", {}, {}},
         {"StyleGuide", &LayoutOf<StyleGuide>, 0, "style", {}, {}},
         {"StyleGuideRef", &LayoutOf<StyleGuideRef>, 0, nullptr, {}, {}},
         {"ZqTexture", &LayoutOf<ZqTexture>, 0x200000, "d3dtx", {}, {}},
-        {"VoiceData", &LayoutOf<VoiceData>, 0, nullptr, {}, {}},
+    };
+    for (const LayoutRow& row : rows) EXPECT_TRUE(CheckLayout(row));
+}
+
+// The sound resources whose handles existed before their classes: their members, flags and operations.
+TEST(TypedHandleLayout, SoundResourcesCarryTheirMembersExtensionsAndOperations) {
+    const LayoutRow rows[] = {
+        {"SoundEventBankDummy", &LayoutOf<SoundEventBankDummy>, 0x6000000, "bank", {}, {eMetaOpLoad, eMetaOpGetVersion}},
+        {"SoundAmbience::AmbienceDefinition", &LayoutOf<SoundAmbience::AmbienceDefinition>, 0, "ambience",
+         {{"mEvents", "DCArray<SoundAmbience::EventContext>"}}, {}},
+        {"SoundReverbDefinition", &LayoutOf<SoundReverbDefinition>, 0, "reverb",
+         {{"mbEnabled", "bool"}, {"mfRoomEffectLevel", "float"}, {"mfRoomEffectLevelHighFrequency", "float"},
+          {"mfRoomEffectLevelLowFrequency", "float"}, {"mfDecayTime", "float"}, {"mfDecayHighFrequencyRatio", "float"},
+          {"mfReflections", "float"}, {"mfReflectionsDelay", "float"}, {"mfReverb", "float"},
+          {"mfReverbDelay", "float"}, {"mfHighFrequencyReference", "float"}, {"mfLowFrequencyReference", "float"},
+          {"mfDiffusion", "float"}, {"mfDensity", "float"}},
+         {eMetaOpSetObjectName}},
+        {"SoundBusSnapshot::Snapshot", &LayoutOf<SoundBusSnapshot::Snapshot>, 0, "bussnapshot",
+         {{"mfFadeTime", "float"}, {"mBusVolumes", "Map<Symbol,float,std::less<Symbol>>"}}, {eMetaOpSetObjectName}},
+        {"SoundBusSnapshot::SnapshotSuite", &LayoutOf<SoundBusSnapshot::SnapshotSuite>, 0, "snapshotsuite",
+         {{"mSnapshotMap", "Map<Symbol,Handle<SoundBusSnapshot::Snapshot>,std::less<Symbol>>"}}, {eMetaOpSetObjectName}},
+        {"VoiceData", &LayoutOf<VoiceData>, 0, nullptr,
+         {{"mbEncrypted", "bool"}, {"mLength", "float"}, {"mAllPacketsSize", "int32"}, {"mPacketSamples", "int32"},
+          {"mSampleRate", "int32"}, {"mMode", "int32"}, {"mPacketPositions", "DArray<int>"}},
+         {eMetaOpSerializeAsync, eMetaOpAddToCache, eMetaOpWriteback}},
     };
     for (const LayoutRow& row : rows) EXPECT_TRUE(CheckLayout(row));
 }

@@ -373,11 +373,54 @@ TEST_F(SceneSettingsTest, EventBanksAreReplacedForTheScene) {
     BankRecorder sound;
     SoundSystemInternal::SoundSystemInternalInterface::Set(&sound);
     mRoom->SetSceneEventBanks({Symbol("a.bank"), Symbol("b.bank")});
-    mRoom->SetSceneEventBanks({});
+    mRoom->SetSceneEventBanks(std::vector<Symbol>());
     mRoom->UnloadSceneEventBanks();
     SoundSystemInternal::SoundSystemInternalInterface::Set(nullptr);
     EXPECT_EQ(sound.mCalls, (std::vector<std::string>{"unload Room", "load a.bank for Room", "load b.bank for Room",
                                                       "unload Room", "unload Room"}));
+}
+
+DCArray<FileName<SoundEventBankDummy>> TwoBanks() {
+    DCArray<FileName<SoundEventBankDummy>> banks;
+    banks.Push_Back(FileName<SoundEventBankDummy>(Symbol("a.bank")));
+    banks.Push_Back(FileName<SoundEventBankDummy>(Symbol("b.bank")));
+    return banks;
+}
+
+TEST_F(SceneSettingsTest, ReverbKeyAbsentWhenBoundIsNeverFollowedButTheBanksKeyIs) {
+    const int32_t savedReverb = GameEngine::mSceneReverb;
+    const bool savedUnchanged = PropertySet::sCallCallbacksOnUnchangedSets;
+    BankRecorder sound;
+    SoundSystemInternal::SoundSystemInternalInterface::Set(&sound);
+    GameEngine::mSceneReverb = 5;
+    Bind();
+    Set<SoundReverbPreset>("Scene Audio Reverb", SoundReverbPreset(3));
+    EXPECT_EQ(GameEngine::mSceneReverb, 5);
+    EXPECT_TRUE(sound.mCalls.empty());  // the banks key has no value yet
+    // The same list reaching the scene again unloads every bank and loads the same ones again.
+    PropertySet::sCallCallbacksOnUnchangedSets = true;
+    Set<DCArray<FileName<SoundEventBankDummy>>>("Scene Audio Event Banks", TwoBanks());
+    Set<DCArray<FileName<SoundEventBankDummy>>>("Scene Audio Event Banks", TwoBanks());
+    PropertySet::sCallCallbacksOnUnchangedSets = savedUnchanged;
+    EXPECT_EQ(sound.mCalls, (std::vector<std::string>{"unload Room", "load a.bank for Room", "load b.bank for Room",
+                                                      "unload Room", "load a.bank for Room", "load b.bank for Room"}));
+    GameEngine::mSceneReverb = savedReverb;
+}
+
+TEST_F(SceneSettingsTest, InheritedReverbPresetAndBanksApplyWhenBound) {
+    const int32_t savedReverb = GameEngine::mSceneReverb;
+    BankRecorder sound;
+    SoundSystemInternal::SoundSystemInternalInterface::Set(&sound);
+    Class()->SetKeyValue<SoundReverbPreset>(Symbol("Scene Audio Reverb"), SoundReverbPreset(7));
+    Class()->SetKeyValue<DCArray<FileName<SoundEventBankDummy>>>(Symbol("Scene Audio Event Banks"), TwoBanks());
+    Bind();
+    EXPECT_EQ(GameEngine::mSceneReverb, 7);
+    EXPECT_EQ(sound.mCalls, (std::vector<std::string>{"unload Room", "load a.bank for Room", "load b.bank for Room"}));
+    Set<SoundReverbPreset>("Scene Audio Reverb", SoundReverbPreset(-1));  // negative: ignored
+    EXPECT_EQ(GameEngine::mSceneReverb, 7);
+    Set<SoundReverbPreset>("Scene Audio Reverb", SoundReverbPreset(12));
+    EXPECT_EQ(GameEngine::mSceneReverb, 12);
+    GameEngine::mSceneReverb = savedReverb;
 }
 
 }  // namespace
