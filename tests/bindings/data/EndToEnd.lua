@@ -1,5 +1,5 @@
 -- The room opens, its entry function makes a guard with a hat, who walks across the room, turns to face
--- the door, waves and leaves the scene, through the scene and agent functions alone. The test runs it as a script
+-- the door, waves, calls out a line whose subtitle the script reads, and leaves the scene. The test runs it as a script
 -- thread, frame by frame, and checks the scene as it goes: "stage" tells it what the script has done so far.
 
 stage = "start"
@@ -44,6 +44,20 @@ WaitForNextFrame()
 stage = "waving"
 ChorePlayAndWait("guard_wave", 50)
 stage = "waved"
+WaitForNextFrame()
+
+-- The guard calls out (a chore that speaks a line); while the line plays, the subtitle's create callback
+-- reads what is shown.
+shown = {}
+function OnSubtitleShown(id)
+    shown.text = SubtitleGetText(id)
+    shown.line = SubtitleGetLangResID(id)
+end
+SubtitleSetCreateCallback("OnSubtitleShown")
+stage = "speaking"
+ChorePlayAndWait("guard_halt")
+spokeAsShown = shown.text == "Halt!" and shown.line == "1234"
+stage = "spoke"
 WaitForNextFrame()
 
 AgentDestroy(guard)
