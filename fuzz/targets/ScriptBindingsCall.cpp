@@ -126,11 +126,13 @@ void FurnishLineWorld(BindingWorld& world) {
     BindingWorld::MakeResource<PhonemeTable>("mouth.ptable");
     BindingWorld::LineChore("say_legacy.chore", "Guard", "7.langres", 2.0f);
     BindingWorld::LineChore("say_current.chore", "Bob", "1234.lang", 2.0f);
-    Check(luaL_dostring(world.L, "function fuzzOnSubtitle(id) fuzzSeen = SubtitleGetText(id) .. SubtitleGetPrefix(id) end"
-                                 "SubtitleSetCreateCallback('fuzzOnSubtitle')"
-                                 "fuzzSayLegacy = ChorePlay('say_legacy') fuzzSayCurrent = ChorePlay('say_current')") ==
-          LUA_OK);
+    Check(luaL_dostring(world.L,
+                        "function fuzzOnSubtitle(id) fuzzSeen = SubtitleGetText(id) .. SubtitleGetPrefix(id) end\n"
+                        "SubtitleSetCreateCallback('fuzzOnSubtitle')\n"
+                        "fuzzSayLegacy = ChorePlay('say_legacy') fuzzSayCurrent = ChorePlay('say_current')") == LUA_OK);
     world.StepFrame(0.0f);
+    // Both lines show: the callback ran (as a script thread) and read them.
+    Check(Subtitle::msSubtitleList.mCount == 2);
 }
 
 const char* const kLineWords[] = {"english", "english.langdb", "nothing.langdb", "1234", "4294967297",

@@ -164,6 +164,8 @@ public:
         Scene::mAddedSceneInfo.Clear(0);
         Scene::mRemoveScenes.Clear(0);
         mScenes.clear();
+        // The process-wide chore remap a script set would otherwise follow into the next world.
+        Chore::SetAgentRemap(nullptr);
         for (int i = 0; i < AgentModules::kNumSetupRows; ++i) AgentModules::SetSetupFunction(i, nullptr);
         ShutdownAgentModules();
         PropertySet::UpdatePropertyChanges();
