@@ -4,12 +4,16 @@
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "../tests/bindings/BindingWorld.h"
 #include "bindings/BindingArguments.h"
 #include "chore/Chore.h"
+#include "core/GameEngine.h"
+#include "dialog/text/DialogUtils.h"
+#include "reflection/ObjData.h"
 #include "support/Ratio.h"
 
 namespace {
@@ -527,3 +531,115 @@ BENCHMARK(BM_AgentDistanceToScreenPos)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BaselineCornerProjections)->Unit(benchmark::kMicrosecond);
 VH_BENCH_RATIO("BM_AgentDistanceToScreenPos", "BM_BaselineCornerProjections", 0.0);
 // ---- end of picking
+
+// ---- Lines and subtitles (kept together so that merges stay easy).
+
+namespace {
+
+constexpr const char kBenchLineText[] = "[stern] Halt! {points at the door}";
+
+// LangGetTextFromID's baseline: the id, the global lookup in the best localization, the preference and the
+// comment stripping, done with the engine's own calls.
+int BenchLineTextBare(lua_State* L) {
+    static const Symbol stripKey("Strip director's comments");
+    size_t length = 0;
+    const char* text = lua_tolstring(L, 1, &length);
+    const uint32_t id = text != nullptr ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : 0u;
+    lua_settop(L, 0);
+    Ptr<LanguageDB> database;
+    const LanguageRes* line = LanguageDB::FindResourceGlobal(id, &database, true);
+    String result = line != nullptr && database ? line->GetText(database->GetActiveLocalizations(), false) : String();
+    PropertySet* preferences = GameEngine::GetPreferences();
+    const bool* strip = preferences != nullptr ? preferences->FindKeyValue<bool>(stripKey) : nullptr;
+    if (strip == nullptr || *strip) DialogUtils::RemoveAllComments(result);
+    lua_pushlstring(L, result.c_str(), result.size());
+    return 1;
+}
+
+// SubtitleGetText's companion row: the comment stripping alone on the same text.
+int BenchStripCommentsBare(lua_State* L) {
+    lua_settop(L, 0);
+    String result(kBenchLineText);
+    DialogUtils::RemoveAllComments(result);
+    lua_pushlstring(L, result.c_str(), result.size());
+    return 1;
+}
+
+struct BenchLineLoops {
+    enum { eLangText, eLangTextBare, eSubtitleText, eStripBare, eCount };
+    int mLoops[eCount] = {};
+    Ptr<PlaybackController> mSpoken;
+
+    BenchLineLoops() {
+        BindingWorld& world = BindingBench().mWorld;
+        lua_State* L = world.L;
+        world.Preferences();
+        BindingWorld::CurrentLine(world.MakeLanguageDB(1), 1234, kBenchLineText, "GUARD");
+        // A subtitle following the line on a controller of its own.
+        mSpoken = Ptr<PlaybackController>(new PlaybackController());
+        mSpoken->SetLength(4.0f);
+        auto* subtitle = new Subtitle();
+        Handle<LanguageRes> line;
+        line = Symbol("1234.lang");
+        subtitle->Display(mSpoken, line);
+        mSpoken->AddObjData(subtitle, Symbol("benchsubtitle"));
+        lua_pushinteger(L, subtitle->mSubID);
+        lua_setglobal(L, "benchSubtitle");
+        lua_register(L, "BenchLineTextBare", &BenchLineTextBare);
+        lua_register(L, "BenchStripCommentsBare", &BenchStripCommentsBare);
+        const std::string loop = "local t for i = 1, " + std::to_string(kCalls) + " do t = ";
+        const std::string check = " end assert(t == 'Halt!')";
+        const std::string chunks[eCount] = {
+            loop + "LangGetTextFromID('1234')" + check,
+            loop + "BenchLineTextBare('1234')" + check,
+            loop + "SubtitleGetText(benchSubtitle)" + check,
+            loop + "BenchStripCommentsBare(benchSubtitle)" + check,
+        };
+        for (int i = 0; i < eCount; ++i) {
+            luaL_loadstring(L, chunks[i].c_str());
+            mLoops[i] = luaL_ref(L, LUA_REGISTRYINDEX);
+        }
+    }
+};
+
+BenchLineLoops& LineLoops() {
+    static BenchLineLoops* loops = new BenchLineLoops();
+    return *loops;
+}
+
+void RunLineLoop(benchmark::State& state, int which) {
+    BenchLineLoops& loops = LineLoops();
+    lua_State* L = BindingBench().mWorld.L;
+    for (auto _ : state) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, loops.mLoops[which]);
+        if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
+            state.SkipWithError(lua_tostring(L, -1) ? lua_tostring(L, -1) : "loop failed");
+            lua_pop(L, 1);
+            break;
+        }
+        lua_gc(L, LUA_GCSTEP, 0);
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+void BM_LangGetTextFromID(benchmark::State& state) {
+    RunLineLoop(state, BenchLineLoops::eLangText);
+}
+void BM_BaselineLineText(benchmark::State& state) {
+    RunLineLoop(state, BenchLineLoops::eLangTextBare);
+}
+void BM_SubtitleGetText(benchmark::State& state) {
+    RunLineLoop(state, BenchLineLoops::eSubtitleText);
+}
+void BM_BaselineStripComments(benchmark::State& state) {
+    RunLineLoop(state, BenchLineLoops::eStripBare);
+}
+BENCHMARK(BM_LangGetTextFromID)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineLineText)->Unit(benchmark::kMillisecond);
+VH_BENCH_RATIO("BM_LangGetTextFromID", "BM_BaselineLineText", 0.7);
+// Reported only: the whole line lookup of a subtitle beside the stripping alone.
+BENCHMARK(BM_SubtitleGetText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineStripComments)->Unit(benchmark::kMillisecond);
+VH_BENCH_RATIO("BM_SubtitleGetText", "BM_BaselineStripComments", 0.0);
+
+}  // namespace

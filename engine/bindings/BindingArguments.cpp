@@ -5,7 +5,10 @@
 #include <cstdio>
 
 #include "animation/PlaybackController.h"
+#include "localization/LanguageResource.h"
 #include "reflection/Console.h"
+#include "reflection/properties/EngineProperties.h"
+#include "reflection/properties/PropertySet.h"
 #include "scene/Agent.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptObject.h"
@@ -46,6 +49,14 @@ bool Truth(lua_State* L, int index) {
 
 bool FlagOr(lua_State* L, int index, bool absent) {
     return lua_gettop(L) < index ? absent : Truth(L, index);
+}
+
+bool StripCommentsSetting() {
+    static const Symbol key(LanguageResource::msStripCommentsKey);
+    PropertySet* preferences = EngineProperties::GetPreferences();
+    if (preferences == nullptr) return true;
+    const bool* strip = preferences->FindKeyValue<bool>(key);
+    return strip == nullptr || *strip;
 }
 
 std::vector<std::pair<String, String>> RemapPairsFrom(lua_State* L, int first) {

@@ -65,6 +65,10 @@ Ptr<PlaybackController> ControllerArgument(lua_State* L, int index);
 // controller (still 1).
 int PushControllerTable(lua_State* L, PlaybackController* controller);
 
+// The engine preference "Strip director's comments": whether line texts lose their director's comments and
+// acting commands. True when there are no preferences, the key is absent or its value is not a boolean.
+bool StripCommentsSetting();
+
 // The channel a binding file reports its script errors on: "ScriptError" in most files, none in the
 // dialog-graph, acting and idle files.
 enum class ReportChannel { eScriptError, eNone };

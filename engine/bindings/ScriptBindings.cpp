@@ -26,6 +26,13 @@ extern LuaFunctionCollection gLuaCollectionLuaChore;
 extern LuaFunctionCollection gLuaCollectionLuaAnimation;
 extern LuaFunctionCollection gLuaCollectionLuaPlaybackController;
 
+// Subtitles, languages and localizations; the steps that reach subsystems not built are named at installation.
+extern LuaFunctionCollection gLuaCollectionLuaSubtitle;
+extern LuaFunctionCollection gLuaCollectionLuaLanguage;
+extern LuaFunctionCollection gLuaCollectionLuaLocalization;
+void LuaSubtitleNameHooks();
+void LuaLanguageNameHooks();
+
 const std::vector<ScriptBindings::Part>& ScriptBindings::Parts() {
     // Parts of one slot are entered in this order.
     static const std::vector<Part> parts = {
@@ -44,6 +51,10 @@ const std::vector<ScriptBindings::Part>& ScriptBindings::Parts() {
         {"LuaChore", &gLuaCollectionLuaChore},
         {"LuaAnimation", &gLuaCollectionLuaAnimation},
         {"LuaPlaybackController", &gLuaCollectionLuaPlaybackController},
+
+        {"LuaSubtitle", &gLuaCollectionLuaSubtitle},
+        {"LuaLanguage", &gLuaCollectionLuaLanguage},
+        {"LuaLocalization", &gLuaCollectionLuaLocalization},
     };
     return parts;
 }
@@ -51,4 +62,6 @@ const std::vector<ScriptBindings::Part>& ScriptBindings::Parts() {
 void ScriptBindings::Install() {
     for (const Part& part : Parts()) ScriptManager::InstallCollection(part.mpSlot, part.mpCollection);
     LuaAgentPropertiesNameHooks();
+    LuaSubtitleNameHooks();
+    LuaLanguageNameHooks();
 }

@@ -8,6 +8,7 @@
 #include "foundation/memory/StaticOrder.h"
 #include "foundation/text/StringMask.h"
 #include "localization/LanguageDB.h"
+#include "localization/LanguageRes.h"
 #include "localization/LocalizationHooks.h"
 #include "localization/VHSQL.h"
 #include "reflection/Console.h"
@@ -180,13 +181,14 @@ LanguageResource* LanguageDatabase::GetResourceByName(const Symbol& name) const 
 
 LanguageResource* LanguageDatabase::GetResourceByFile(const String& file) const {
     const Symbol name(file);
-    const int number = std::atoi(file.c_str());
+    // The id as decimal text; a number past the id range names no record.
+    const uint32_t number = LanguageRes::ParseDecimalID(file.c_str());
     for (const auto& [id, record] : mLanguageResources) {
         // A handle that names nothing matches no file, not even the empty one.
         const Symbol animation = record.mhAnimation.GetObjectName();
         const Symbol voice = record.mhVoiceData.GetObjectName();
         if ((animation.mCrc64 != 0 && animation == name) || (voice.mCrc64 != 0 && voice == name) ||
-            (number != 0 && number == record.mId))
+            (number != 0 && static_cast<int64_t>(number) == record.mId))
             return const_cast<LanguageResource*>(&record);
     }
     return nullptr;

@@ -182,3 +182,15 @@ float LanguageRes::GetTextLength(const LocalizeInfo& wanted) const {
     const LanguageResLocal* variant = ChooseVariant(wanted, false);
     return TimedTextLength(variant != nullptr ? variant->mText.size() : 0);
 }
+
+uint32_t LanguageRes::ParseDecimalID(const char* text) {
+    if (text == nullptr) return 0;
+    while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+    if (*text == '+') ++text;
+    uint64_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        value = value * 10 + static_cast<uint64_t>(*text - '0');
+        if (value > 0xFFFFFFFFull) return 0;
+    }
+    return static_cast<uint32_t>(value);
+}

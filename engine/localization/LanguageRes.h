@@ -98,6 +98,10 @@ public:
         db = (id >> 12) & 0x1FFu;
         res = id & 0xFFFu;
     }
+    // A line id written in decimal (as scripts and file names give it): leading white space and one "+"
+    // are skipped, then the digits up to the first other character are read. 0 when no digit follows,
+    // and when the number exceeds 0xFFFFFFFF (it names no line rather than wrapping to a smaller id).
+    static uint32_t ParseDecimalID(const char* text);
     static bool IsValidProjectID(uint32_t p) { return p > 0 && p < 2048; }
     static bool IsValidLangDBID(uint32_t d) { return d > 0 && d < 512; }
     static bool IsValidResourceID(uint32_t r) { return r > 0 && r <= 4095; }

@@ -20,6 +20,7 @@
 #include "chore/Chore.h"
 #include "chore/ChoreResource.h"
 #include "sound/SoundData.h"
+#include "acting/PhonemeTable.h"
 #include "containers/Map.h"
 #include "script/LuaFunctionRegistration.h"
 
@@ -148,6 +149,35 @@ void CheckPositionsKept(bool before, const char* what) {
     std::abort();
 }
 
+// The line part of every input's world: preferences, a legacy game database "english.langdb" and a
+// current database (line 1234, and line 1 that a wrapped id would reach), a patch set "french", and two
+// subtitles made by playing chores that speak a line of each generation; a subtitle callback that reads
+// the subtitle back.
+void FurnishLineWorld(BindingWorld& world) {
+    world.Preferences();
+    LanguageDatabase* legacy = world.MakeLegacyDatabase("english.langdb", true);
+    BindingWorld::LegacyLine(*legacy, 7, "[a]Hello{b}", "GUARD").mhAnimation =
+        BindingWorld::MakeResource<Animation>("hello.anm");
+    LanguageDB& current = world.MakeLanguageDB(1);
+    BindingWorld::CurrentLine(current, 1234, "[a x] Halt {b", "BOB");
+    BindingWorld::CurrentLine(current, 1, "wrapped");
+    new ResourcePatchSet(Symbol("french"), 1);
+    BindingWorld::MakeResource<PhonemeTable>("mouth.ptable");
+    BindingWorld::LineChore("say_legacy.chore", "Guard", "7.langres", 2.0f);
+    BindingWorld::LineChore("say_current.chore", "Bob", "1234.lang", 2.0f);
+    Check(luaL_dostring(world.L,
+                        "function fuzzOnSubtitle(id) fuzzSeen = SubtitleGetText(id) .. SubtitleGetPrefix(id) end\n"
+                        "SubtitleSetCreateCallback('fuzzOnSubtitle')\n"
+                        "fuzzSayLegacy = ChorePlay('say_legacy') fuzzSayCurrent = ChorePlay('say_current')") == LUA_OK);
+    world.StepFrame(0.0f);
+    // Both lines show: the callback ran (as a script thread) and read them.
+    Check(Subtitle::msSubtitleList.mCount == 2);
+}
+
+const char* const kLineWords[] = {"english", "english.langdb", "nothing.langdb", "1234", "4294967297",
+                                  "-1234", "+1234", " 1234.wav", "99999999999999999999999999", "hello.anm",
+                                  "French", "french", "mouth", "AA", "0", "7"};
+
 // The world of every input: the bottom scene "Room" with a box "Guard", a body "Bob" with bones, a "Hat"
 // on Bob's head and a freed "Ghost" whose table is still held; globals for their tables and a function.
 void FurnishWorld(BindingWorld& world) {
@@ -167,6 +197,7 @@ void FurnishWorld(BindingWorld& world) {
     FurnishSceneWorld(world);
     FurnishMovingWorld(world, room);
     FurnishChoreWorld(world);
+    FurnishLineWorld(world);
 }
 
 // The input, read from the front; zeros once it is used up.
@@ -254,6 +285,17 @@ void PushBindingArgument(lua_State* L, BindingReader& in) {
                 lua_getglobal(L, kControllerGlobals[(pick >> 1) % 4]);
             else
                 lua_pushstring(L, kChoreWords[(pick >> 1) % (sizeof kChoreWords / sizeof kChoreWords[0])]);
+            break;
+        }
+        case 11: {
+            // Subtitle ids (of live subtitles now and then), line words, databases and id texts.
+            const uint8_t pick = in.Byte();
+            if (pick & 1) {
+                const Subtitle* s = (pick & 2) ? Subtitle::msSubtitleList.mpHead : Subtitle::msSubtitleList.mpTail;
+                lua_pushinteger(L, s != nullptr ? s->mSubID : static_cast<int>(pick >> 2));
+            } else {
+                lua_pushstring(L, kLineWords[(pick >> 1) % (sizeof kLineWords / sizeof kLineWords[0])]);
+            }
             break;
         }
         default: lua_pushinteger(L, static_cast<int8_t>(in.Byte())); break;

@@ -171,4 +171,22 @@ TEST_F(BindingArgumentsTest, TheWorldsResourcesAreFoundByName) {
     mWorld.StepFrame(0.1f);  // the manager's frame with no runs
 }
 
+// The strip setting is true unless the preferences hold the key as the boolean false.
+TEST_F(BindingArgumentsTest, CommentsAreStrippedUnlessThePreferenceSaysFalse) {
+    EXPECT_TRUE(BindingArguments::StripCommentsSetting()) << "no preferences";
+    PropertySet* preferences = mWorld.Preferences();
+    EXPECT_TRUE(BindingArguments::StripCommentsSetting()) << "no key";
+    const Symbol key("Strip director's comments");
+    preferences->SetKeyValue(key, false);
+    EXPECT_FALSE(BindingArguments::StripCommentsSetting());
+    preferences->SetKeyValue(key, 0);
+    EXPECT_TRUE(BindingArguments::StripCommentsSetting()) << "a value that is no boolean";
+    // A parent's value counts.
+    preferences->RemoveKey(key);
+    Handle<PropertySet> parent = BindingWorld::MakePropertySet("prefparent.prop");
+    BindingWorld::SetOf(parent)->SetKeyValue(key, false);
+    preferences->AddParent(parent);
+    EXPECT_FALSE(BindingArguments::StripCommentsSetting());
+}
+
 }  // namespace

@@ -68,6 +68,14 @@
 #include "gamelogic/Physics.h"
 #include "reflection/ObjData.h"
 #include "skeleton/WalkBoxes.h"
+// Lines, languages and subtitles.
+#include "chore/Chore.h"
+#include "chore/ChoreResource.h"
+#include "core/GameEngine.h"
+#include "localization/LanguageDB.h"
+#include "localization/LanguageDatabase.h"
+#include "resource/ResourcePatchSet.h"
+#include "subtitle/Subtitle.h"
 
 // A game window of the world's fixed size whose cursor position tests set.
 class BindingTestWindow : public GameWindow {
@@ -163,12 +171,15 @@ public:
         }
         ScriptManager::Shutdown();
         L = nullptr;
+        StopLines();
         Scene::ShutdownAll();
         Scene::mDoOpenSceneAddr = ResourceAddress();
         Scene::mDoOpenSceneNameEntryPoint.clear();
         Scene::mAddedSceneInfo.Clear(0);
         Scene::mRemoveScenes.Clear(0);
         mScenes.clear();
+        // The process-wide chore remap a script set would otherwise follow into the next world.
+        Chore::SetAgentRemap(nullptr);
         for (int i = 0; i < AgentModules::kNumSetupRows; ++i) AgentModules::SetSetupFunction(i, nullptr);
         ShutdownAgentModules();
         PropertySet::UpdatePropertyChanges();
@@ -323,11 +334,83 @@ public:
         lua_setglobal(L, global);
     }
 
+    // ---- Lines, languages and subtitles.
+
+    // The engine preferences (an in-memory set, made on first use; Stop takes them away again).
+    PropertySet* Preferences() {
+        Handle<PropertySet>& master = GameEngine::GetPreferencesHandle();
+        if (master.IsEmpty()) {
+            master = MakePropertySet("bindingprefs.prop");
+            mbLines = true;
+        }
+        return master.GetObject();
+    }
+    // A legacy language database cached under `name` (its mName too); `game` makes it the game's.
+    LanguageDatabase* MakeLegacyDatabase(const char* name, bool game) {
+        LanguageDatabase* db = MakeResource<LanguageDatabase>(name).GetObject();
+        db->mName = name;
+        mbLines = true;
+        if (game) LanguageDatabase::SetGameLangDB(name);
+        return db;
+    }
+    static LanguageResource& LegacyLine(LanguageDatabase& db, int id, const char* text, const char* prefix = "") {
+        LanguageResource& line = db.mLanguageResources[id];
+        line.SetID(id);
+        line.SetText(text);
+        line.mPrefix = prefix;
+        return line;
+    }
+    // A current language database with that id, in the global list until Stop.
+    LanguageDB& MakeLanguageDB(int32_t dbID) {
+        mLanguageDBs.push_back(std::make_unique<LanguageDB>());
+        LanguageDB& db = *mLanguageDBs.back();
+        db.miUniqueID = dbID;
+        db.mProjectID = 1;
+        db.AddToGlobalList();
+        mbLines = true;
+        return db;
+    }
+    // A current line (record name "<id>.lang") with one variant of that text and prefix.
+    static LanguageRes& CurrentLine(LanguageDB& db, uint32_t id, const char* text, const char* prefix = "") {
+        LanguageRes& line = db.mLanguageResources[id];
+        line.mID = id;
+        line.mResName = Symbol((std::to_string(id) + ".lang").c_str());
+        LanguageResLocal* variant = line.mLocalData.Push_Back();
+        variant->mText = text;
+        variant->mPrefix = prefix;
+        return line;
+    }
+    // A chore `name` of `length` seconds in which the chore agent `agent` speaks the line resource `line`
+    // ("1234.lang" or "7.langres"): playing it makes the line's subtitle.
+    static Chore* LineChore(const char* name, const char* agent, const char* line, float length) {
+        Chore* chore = MakeResource<Chore>(name).GetObject();
+        chore->mName = name;
+        chore->mLength = length;
+        const int agentIndex = chore->AddAgent(agent);
+        const MetaClassDescription* type = std::string(line).ends_with(".lang")
+                                               ? MetaClassDescription_Typed<LanguageRes>::GetMetaClassDescription()
+                                               : MetaClassDescription_Typed<LanguageResource>::GetMetaClassDescription();
+        const int index = chore->AddResource(Symbol(line), type, Chore::eAgentResource);
+        chore->GetAgent(agentIndex)->AddChoreResource(index);
+        chore->GetResource(index)->mResLength = length;
+        return chore;
+    }
+    // The newest live subtitle (null when none).
+    static Subtitle* LastSubtitle() { return Subtitle::msSubtitleList.mpTail; }
+    // The subtitles' per-frame step (the engine runs it with every periodic object); StepFrame runs it.
+    static void UpdateSubtitles() {
+        for (Subtitle* s = Subtitle::msSubtitleList.mpHead; s != nullptr;) {
+            Subtitle* next = s->mpNextSubtitle;
+            s->PeriodicCall();
+            s = next;
+        }
+    }
+
     // ---- Running.
 
     // One frame of dt seconds in the engine's frame order: controllers, the conditional main-thread
     // actions, property changes, scenes and new agents, script threads, the dialog manager, chores and
-    // animation, movers, and last the background loader's main phases (when a loader exists).
+    // animation, movers, subtitles, and last the background loader's main phases (when a loader exists).
     void StepFrame(float dt) {
         ++Metrics::mFrameNum;
         Metrics::mFrameTime = dt;
@@ -346,6 +429,7 @@ public:
         PropertySet::UpdatePropertyChanges();
         Mover::UpdateMovers(dt);
         Periodic::CallAll();  // path movers and physics moves
+        UpdateSubtitles();
         if (AsyncLoadManager* loader = AsyncLoadManager::smSingleton) loader->Update();
     }
     // Runs a chunk as a script thread (it may wait and go on in later frames). "" when it started, else
@@ -457,6 +541,17 @@ public:
     Handle<PropertySet> mCameraModule, mSelectableModule, mSkeletonModule;
 
 private:
+    // Undoes what the line, language and subtitle helpers made (after the script runtime is gone).
+    void StopLines() {
+        if (!mbLines) return;
+        LanguageDatabase::Shutdown();
+        mLanguageDBs.clear();
+        LanguageDB::msLanguageDBList = LanguageDB::List();
+        ResourcePatchSet::Shutdown();
+        GameEngine::GetPreferencesHandle().Clear();
+        mbLines = false;
+    }
+
     static inline BindingWorld* spRecording = nullptr;
     static inline PropertySet* spModuleTarget = nullptr;
 
@@ -482,6 +577,8 @@ private:
 
     ObjCacheMgr* mpObjCache = nullptr;
     bool mbDialogs = false;
+    bool mbLines = false;
+    std::vector<std::unique_ptr<LanguageDB>> mLanguageDBs;
     std::vector<std::unique_ptr<Scene>> mScenes;
     ConsoleBase mConsole;
     ConsoleBase* mpPrevious = nullptr;

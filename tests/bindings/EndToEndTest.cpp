@@ -1,5 +1,5 @@
-// A whole script through the scene and agent functions alone, run frame by frame as the game runs it; the scene is
-// checked from C++ at each stage the script reaches.
+// A whole script through the scene, agent, chore and subtitle functions, run frame by frame as the game runs
+// it; the scene is checked from C++ at each stage the script reaches.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -30,6 +30,10 @@ protected:
         wave->mName = "guard_wave.chore";
         wave->mLength = 0.5f;
         wave->AddAgent("Guard");
+        // The guard's line.
+        mWorld.Preferences();
+        BindingWorld::CurrentLine(mWorld.MakeLanguageDB(1), 1234, "[stern] Halt! {point}", "GUARD");
+        BindingWorld::LineChore("guard_halt.chore", "Guard", "1234.lang", 0.5f);
     }
     void TearDown() override { mWorld.Stop(); }
     // Steps frames until the script's stage is `stage` (at most `frames`); false if it never gets there.
@@ -100,6 +104,13 @@ TEST_F(BindingsEndToEndTest, TheRoomOpensAndAGuardWithAHatWalksTurnsWalksToAMark
     ASSERT_TRUE(StepUntil("waved", 10));
     EXPECT_NE(waving->mFlags.mFlags & PlaybackController::eCompleted, 0);
     waving = nullptr;
+
+    ASSERT_TRUE(StepUntil("speaking"));
+    mWorld.StepFrame(0.1f);
+    ASSERT_NE(BindingWorld::LastSubtitle(), nullptr) << "the line shows while the script waits";
+    EXPECT_EQ(mWorld.Eval("return shown.text, shown.line"), "Halt!, 1234");
+    ASSERT_TRUE(StepUntil("spoke", 10));
+    EXPECT_EQ(mWorld.Eval("return spokeAsShown"), "true");
 
     ASSERT_TRUE(StepUntil("destroyed"));
     mWorld.StepFrame(0.1f);

@@ -36,6 +36,17 @@ TEST(LineIds, ComposeAndSplit) {
     EXPECT_EQ(r, 3u);
 }
 
+TEST(LineIds, DecimalTextsInRange) {
+    const struct {
+        const char* mpText;
+        uint32_t mID;
+    } cases[] = {{"1234", 1234},          {" \t1234.wav", 1234}, {"+7", 7},           {"4294967295", 0xFFFFFFFFu},
+                 {"4294967296", 0},       {"4294967297", 0},     {"00000000000012", 12}, {"-1", 0},
+                 {"x12", 0},              {"", 0},               {"99999999999999999999999", 0}};
+    for (const auto& c : cases) EXPECT_EQ(LanguageRes::ParseDecimalID(c.mpText), c.mID) << c.mpText;
+    EXPECT_EQ(LanguageRes::ParseDecimalID(nullptr), 0u);
+}
+
 TEST(LanguageNames, FileNamesForALanguage) {
     EXPECT_EQ(std::string(LanguageDB::CreateFilenameForLanguage("Ep1_Intro.dlog", "French").c_str()),
               "ep1_intro_french.landb");

@@ -129,6 +129,9 @@ TEST_F(LegacyLanguageTest, LookupByFilePrefersHandleNamesInIdOrder) {
     EXPECT_EQ(db.GetResourceByFile("42.wav"), db.GetResource(42));
     EXPECT_EQ(db.GetResourceByFile(""), nullptr) << "an empty handle names no file";
     EXPECT_EQ(db.GetResourceByName(Symbol("7.langres")), &seven);
+    // A decimal id past 32 bits names nothing (it does not wrap to 42).
+    EXPECT_EQ(db.GetResourceByFile("4294967338"), nullptr);
+    EXPECT_EQ(db.GetResourceByFile("+42"), db.GetResource(42));
 }
 
 TEST(LegacyLanguageText, NewlinesTokensAndQuotes) {

@@ -1,7 +1,8 @@
 -- The room opens, its entry function makes a guard with a hat, who walks across the room, turns to face
--- the door, walks over the walk boxes to a mark, waves and leaves the scene, through the scene, agent,
--- path and chore functions alone. The test runs it as a script
--- thread, frame by frame, and checks the scene as it goes: "stage" tells it what the script has done so far.
+-- the door, walks over the walk boxes to a mark, waves, calls out a line whose subtitle the script reads,
+-- and leaves the scene, through the scene, agent, path, chore and subtitle functions alone. The test runs it
+-- as a script thread, frame by frame, and checks the scene as it goes: "stage" tells it what the script has
+-- done so far.
 
 stage = "start"
 destroyedName = nil
@@ -50,6 +51,20 @@ stage = "at mark"
 stage = "waving"
 ChorePlayAndWait("guard_wave", 50)
 stage = "waved"
+WaitForNextFrame()
+
+-- The guard calls out (a chore that speaks a line); while the line plays, the subtitle's create callback
+-- reads what is shown.
+shown = {}
+function OnSubtitleShown(id)
+    shown.text = SubtitleGetText(id)
+    shown.line = SubtitleGetLangResID(id)
+end
+SubtitleSetCreateCallback("OnSubtitleShown")
+stage = "speaking"
+ChorePlayAndWait("guard_halt")
+spokeAsShown = shown.text == "Halt!" and shown.line == "1234"
+stage = "spoke"
 WaitForNextFrame()
 
 AgentDestroy(guard)
