@@ -113,18 +113,45 @@ void DestroyPendingResources(uint32_t frame, uint32_t gpuFrame) {
     for (;;) {
         ZqGFXResourceList taken = TakeReleased(*context);
         if (taken.IsEmpty()) break;
-        bool deleted = false;
-        ZqGFXResource* resource = taken.GetHead();
-        while (resource != nullptr) {
-            ZqGFXResource* next = ZqGFXResourceList::Next(resource);
-            if (resource->mGFXUsedFrame <= gpuFrame &&
-                resource->mLastUsedFrame.load(std::memory_order_relaxed) <= frame) {
-                taken.Remove(resource);
-                // Its destructor may release further resources: they land in the released list.
-                delete resource;
-                deleted = true;
+        // The walk is bound by the latency of each next link, so it runs from both ends at once and meets in
+        // the middle: two independent chains of loads. What may go is gathered in head-to-tail order (the
+        // front half appended, the back half prepended) and deleted in that order after the walk.
+        ZqGFXResourceList doomedFront;
+        ZqGFXResourceList doomedBack;
+        const auto mayGo = [frame, gpuFrame](const ZqGFXResource* r) {
+            return r->mGFXUsedFrame <= gpuFrame && r->mLastUsedFrame.load(std::memory_order_relaxed) <= frame;
+        };
+        ZqGFXResource* front = taken.GetHead();
+        ZqGFXResource* back = taken.GetTail();
+        for (;;) {
+            if (front == back) {
+                if (mayGo(front)) {
+                    taken.Remove(front);
+                    doomedFront.PushBack(front);
+                }
+                break;
             }
-            resource = next;
+            ZqGFXResource* nextFront = ZqGFXResourceList::Next(front);
+            ZqGFXResource* nextBack = ZqGFXResourceList::Prev(back);
+            const bool adjacent = nextFront == back;
+            if (mayGo(front)) {
+                taken.Remove(front);
+                doomedFront.PushBack(front);
+            }
+            if (mayGo(back)) {
+                taken.Remove(back);
+                doomedBack.PushFront(back);
+            }
+            if (adjacent) break;
+            front = nextFront;
+            back = nextBack;
+        }
+        SpliceGFXList(doomedFront, doomedBack);
+        const bool deleted = !doomedFront.IsEmpty();
+        while (ZqGFXResource* resource = doomedFront.GetHead()) {
+            doomedFront.Remove(resource);
+            // Its destructor may release further resources: they land in the released list.
+            delete resource;
         }
         SpliceGFXList(retained, taken);
         if (!deleted) break;

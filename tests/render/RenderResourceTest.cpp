@@ -51,7 +51,8 @@ NamedGFX* Released(const char* name, uint32_t frame, uint32_t gpuFrame) {
 
 std::vector<std::string> ReleasedNames() {
     std::vector<std::string> names;
-    const ZqGFXResourceList& list = ZqGFXResourceContext::mpResourceContext->mLists[ZqGFXResource::kListReleased];
+    const ZqGFXResourceList& list =
+        ZqGFXResourceContext::mpResourceContext->mLists[ZqGFXResource::kListReleased];
     for (ZqGFXResource* r = list.GetHead(); r != nullptr; r = ZqGFXResourceList::Next(r))
         names.push_back(static_cast<NamedGFX*>(r)->mName);
     return names;
@@ -122,12 +123,37 @@ TEST_F(GFXResourceLifetime, SurvivorsKeepTheirOrder) {
     EXPECT_EQ(sDeletedGFX, (std::vector<std::string>{"state", "other"}));
     EXPECT_EQ(ReleasedNames(), (std::vector<std::string>{"x", "y", "late"}));
     // A second release of a queued resource does not queue it twice.
-    ZqGFXResource* head = ZqGFXResourceContext::mpResourceContext->mLists[ZqGFXResource::kListReleased].GetHead();
+    ZqGFXResource* head =
+        ZqGFXResourceContext::mpResourceContext->mLists[ZqGFXResource::kListReleased].GetHead();
     head->ModifyRefCount(1);
     head->ModifyRefCount(-1);
     EXPECT_EQ(ReleasedNames().size(), 3u);
     ZqGFXResourceUtil::DestroyPendingResources(9, 0);
     EXPECT_EQ(sDeletedGFX.size(), 5u);
+}
+
+TEST_F(GFXResourceLifetime, EveryPatternOfGoingAndStaying) {
+    // Lists of 1 to 7 released resources, every choice of which may go: the deleted ones go in list order
+    // and the others stay in list order.
+    for (int count = 1; count <= 7; ++count) {
+        for (int mask = 0; mask < (1 << count); ++mask) {
+            sDeletedGFX.clear();
+            std::vector<std::string> going, staying;
+            for (int i = 0; i < count; ++i) {
+                const std::string name(1, static_cast<char>('a' + i));
+                const bool goes = (mask >> i & 1) != 0;
+                Released(name.c_str(), goes ? 1 : 9, 0);
+                (goes ? going : staying).push_back(name);
+            }
+            ZqGFXResourceUtil::DestroyPendingResources(5, 0);
+            ASSERT_EQ(sDeletedGFX, going) << count << " " << mask;
+            ASSERT_EQ(ReleasedNames(), staying) << count << " " << mask;
+            ASSERT_EQ(
+                ZqGFXResourceContext::mpResourceContext->mLists[ZqGFXResource::kListReleased].GetCount(),
+                static_cast<int>(staying.size()));
+            ZqGFXResourceUtil::Reset();
+        }
+    }
 }
 
 TEST_F(GFXResourceLifetime, ShutdownDeletesReleasedDetachesLiveAndLaterReleasesDeleteAtOnce) {
@@ -164,7 +190,9 @@ struct UpdateListDouble {
     uint32_t mFrame = 0;
     std::vector<std::pair<bool (*)(void*), void*>> mQueued;
 };
-uint32_t UpdateListFrame(RenderFrameUpdateList& list) { return reinterpret_cast<UpdateListDouble&>(list).mFrame; }
+uint32_t UpdateListFrame(RenderFrameUpdateList& list) {
+    return reinterpret_cast<UpdateListDouble&>(list).mFrame;
+}
 void UpdateListExecute(RenderFrameUpdateList& list, bool (*fn)(void*), void* data) {
     reinterpret_cast<UpdateListDouble&>(list).mQueued.emplace_back(fn, data);
 }
