@@ -9,7 +9,9 @@ struct TextureMatrix {
     float mC = 0.0f, mD = 1.0f;
     float mE = 0.0f, mF = 0.0f;
 
-    Vector2 Transform(const Vector2& uv) const { return {uv.x * mA + uv.y * mC + mE, uv.x * mB + uv.y * mD + mF}; }
+    Vector2 Transform(const Vector2& uv) const {
+        return {uv.x * mA + uv.y * mC + mE, uv.x * mB + uv.y * mD + mF};
+    }
 };
 
 struct TextureMatrixParams {

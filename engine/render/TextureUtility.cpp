@@ -34,8 +34,12 @@ void GetMipSize(int width, int height, int mip, int& mipWidth, int& mipHeight) {
 }
 
 namespace {
-uint64_t DivideUp(uint64_t n, uint64_t d) { return (n + d - 1) / d; }
-uint64_t RoundUp(uint64_t n, uint64_t alignment) { return (n + alignment - 1) & ~(alignment - 1); }
+uint64_t DivideUp(uint64_t n, uint64_t d) {
+    return (n + d - 1) / d;
+}
+uint64_t RoundUp(uint64_t n, uint64_t alignment) {
+    return (n + alignment - 1) & ~(alignment - 1);
+}
 }  // namespace
 
 bool MipSizeData::ComputeMipsData(const ZqSurfaceFormatDesc& desc, uint32_t width, uint32_t height,
@@ -43,7 +47,8 @@ bool MipSizeData::ComputeMipsData(const ZqSurfaceFormatDesc& desc, uint32_t widt
     mDesc = desc;
     mNumMips = 0;
     mTotalSize = 0;
-    if (width == 0 || height == 0 || width > kSurfaceMaxDimension || height > kSurfaceMaxDimension) return false;
+    if (width == 0 || height == 0 || width > kSurfaceMaxDimension || height > kSurfaceMaxDimension)
+        return false;
     if (alignment == 0 || (alignment & (alignment - 1)) != 0) return false;
     if (desc.mBlockWidth <= 0 || desc.mBlockHeight <= 0 || desc.mBitsPerBlock < 0) return false;
     if (maxMips > kMaxMips) maxMips = kMaxMips;
@@ -67,9 +72,9 @@ bool MipSizeData::ComputeMipsData(const ZqSurfaceFormatDesc& desc, uint32_t widt
             mTotalSize = 0;
             return false;
         }
-        mMips[count] = {static_cast<uint16_t>(w), static_cast<uint16_t>(h),
+        mMips[count] = {static_cast<uint16_t>(w),          static_cast<uint16_t>(h),
                         static_cast<uint16_t>(blocksWide), static_cast<uint16_t>(blockRows),
-                        static_cast<uint32_t>(rowBytes), static_cast<uint16_t>(count),
+                        static_cast<uint32_t>(rowBytes),   static_cast<uint16_t>(count),
                         static_cast<uint32_t>(total)};
         total += rowBytes * blockRows;
         ++count;
@@ -92,9 +97,13 @@ uint64_t DXTBlockBytes(uint32_t width, uint32_t height, uint64_t blockBytes) {
 }
 }  // namespace
 
-uint64_t GetDXT5ABytes(uint32_t width, uint32_t height) { return DXTBlockBytes(width, height, 8); }
+uint64_t GetDXT5ABytes(uint32_t width, uint32_t height) {
+    return DXTBlockBytes(width, height, 8);
+}
 
-uint64_t GetDXT5Bytes(uint32_t width, uint32_t height) { return DXTBlockBytes(width, height, 16); }
+uint64_t GetDXT5Bytes(uint32_t width, uint32_t height) {
+    return DXTBlockBytes(width, height, 16);
+}
 
 bool ConvertDXT5AToDXT5(void* dst, uint64_t dstSize, const void* src, uint64_t srcSize, uint32_t width,
                         uint32_t height) {

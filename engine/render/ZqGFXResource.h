@@ -39,7 +39,9 @@ public:
     std::atomic<int32_t> mRefCount{0};
 };
 
-inline void PtrModifyRefCount(ZqGFXResource* resource, int delta) { resource->ModifyRefCount(delta); }
+inline void PtrModifyRefCount(ZqGFXResource* resource, int delta) {
+    resource->ModifyRefCount(delta);
+}
 
 using ZqGFXResourceList = LinkedList<ZqGFXResource, 0>;
 

@@ -159,7 +159,9 @@ bool ZqRenderResource::IsGFXBusyThisFrame() const {
     return !GFXResourceServices::sServices.mpIsFrameFinished(GetGFXBusyFrame(), false);
 }
 
-void ZqRenderResource::WaitUntilGFXNotBusy() const { WaitForGFXFrame(*this); }
+void ZqRenderResource::WaitUntilGFXNotBusy() const {
+    WaitForGFXFrame(*this);
+}
 
 void ZqRenderResource::_QueueForDestruction() {
     mFlags |= kFlag_DestroyRequested;

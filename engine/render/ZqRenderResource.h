@@ -79,7 +79,8 @@ public:
     // Each under the lock of the list it touches.
     void _AddToList(Manager& manager, RenderResourceList list);
     void _RemoveFromList(Manager& manager);
-    // Exchanges `list` with the manager's list when that is non-empty; every element of `list` ends in no list.
+    // Exchanges `list` with the manager's list when that is non-empty; every element of `list` ends in no
+    // list.
     static void _SwapList(Manager& manager, List& list, RenderResourceList which);
     // Moves the elements of `list`, in order, to the tail of the manager's list.
     static void _AppendList(Manager& manager, List& list, RenderResourceList which);

@@ -4,52 +4,87 @@
 
 ZqSurfaceFormatDesc ZqSurfaceFormat_GetDesc(ZqSurfaceFormat format) {
     switch (format) {
-    case eSurface_ARGB8: return {1, 1, 32, 32, 4};
-    case eSurface_ARGB16: return {1, 1, 64, 64, 8};
-    case eSurface_RGB565:
-    case eSurface_ARGB1555:
-    case eSurface_ARGB4: return {1, 1, 16, 16, 2};
-    case eSurface_ARGB2101010: return {1, 1, 32, 32, 4};
-    case eSurface_R16: return {1, 1, 16, 16, 2};
-    case eSurface_RG16: return {1, 1, 32, 32, 4};
-    case eSurface_RGBA16: return {1, 1, 64, 64, 8};
-    case eSurface_A8:
-    case eSurface_L8: return {1, 1, 8, 8, 1};
-    case eSurface_AL8:
-    case eSurface_L16:
-    case eSurface_R16F: return {1, 1, 16, 16, 2};
-    case eSurface_RG16F: return {1, 1, 32, 32, 4};
-    case eSurface_RGBA16F: return {1, 1, 64, 64, 8};
-    case eSurface_R32F: return {1, 1, 32, 32, 4};
-    case eSurface_RG32F: return {1, 1, 64, 64, 8};
-    case eSurface_RGBA32F: return {1, 1, 128, 128, 16};
-    case eSurface_Unnamed38: return {1, 1, 32, 32, 4};
-    case eSurface_DepthPCF16: return {1, 1, 16, 16, 2};
-    case eSurface_DepthPCF24: return {1, 1, 32, 32, 4};
-    case eSurface_Depth16: return {1, 1, 16, 16, 2};
-    case eSurface_Depth24:
-    case eSurface_DepthStencil32: return {1, 1, 32, 32, 4};
-    case eSurface_DXT1: return {4, 4, 64, 4, 8};
-    case eSurface_DXT3:
-    case eSurface_DXT5: return {4, 4, 128, 8, 16};
-    case eSurface_DXT5A: return {4, 4, 64, 4, 8};
-    case eSurface_DXN: return {4, 4, 128, 8, 16};
-    case eSurface_CTX1: return {4, 4, 64, 4, 8};
-    case eSurface_BC6:
-    case eSurface_BC7: return {4, 4, 128, 8, 16};
-    case eSurface_PVRTC2: return {4, 8, 64, 2, 32};
-    case eSurface_PVRTC4: return {4, 4, 64, 4, 32};
-    case eSurface_PVRTC2a: return {4, 8, 64, 2, 32};
-    case eSurface_PVRTC4a: return {4, 4, 64, 4, 32};
-    case eSurface_Block64_96: return {4, 4, 64, 4, 8};
-    case eSurface_Block128_97:
-    case eSurface_Block128_98: return {4, 4, 128, 8, 16};
-    case eSurface_Block64_112:
-    case eSurface_Block64_113:
-    case eSurface_Block64_114: return {4, 4, 64, 4, 8};
-    case eSurface_Block128_115: return {4, 4, 128, 8, 16};
-    case eSurface_Unnamed128: return {1, 1, 32, 32, 4};
-    default: return {1, 1, 0, 0, 1};
+        case eSurface_ARGB8:
+            return {1, 1, 32, 32, 4};
+        case eSurface_ARGB16:
+            return {1, 1, 64, 64, 8};
+        case eSurface_RGB565:
+        case eSurface_ARGB1555:
+        case eSurface_ARGB4:
+            return {1, 1, 16, 16, 2};
+        case eSurface_ARGB2101010:
+            return {1, 1, 32, 32, 4};
+        case eSurface_R16:
+            return {1, 1, 16, 16, 2};
+        case eSurface_RG16:
+            return {1, 1, 32, 32, 4};
+        case eSurface_RGBA16:
+            return {1, 1, 64, 64, 8};
+        case eSurface_A8:
+        case eSurface_L8:
+            return {1, 1, 8, 8, 1};
+        case eSurface_AL8:
+        case eSurface_L16:
+        case eSurface_R16F:
+            return {1, 1, 16, 16, 2};
+        case eSurface_RG16F:
+            return {1, 1, 32, 32, 4};
+        case eSurface_RGBA16F:
+            return {1, 1, 64, 64, 8};
+        case eSurface_R32F:
+            return {1, 1, 32, 32, 4};
+        case eSurface_RG32F:
+            return {1, 1, 64, 64, 8};
+        case eSurface_RGBA32F:
+            return {1, 1, 128, 128, 16};
+        case eSurface_Unnamed38:
+            return {1, 1, 32, 32, 4};
+        case eSurface_DepthPCF16:
+            return {1, 1, 16, 16, 2};
+        case eSurface_DepthPCF24:
+            return {1, 1, 32, 32, 4};
+        case eSurface_Depth16:
+            return {1, 1, 16, 16, 2};
+        case eSurface_Depth24:
+        case eSurface_DepthStencil32:
+            return {1, 1, 32, 32, 4};
+        case eSurface_DXT1:
+            return {4, 4, 64, 4, 8};
+        case eSurface_DXT3:
+        case eSurface_DXT5:
+            return {4, 4, 128, 8, 16};
+        case eSurface_DXT5A:
+            return {4, 4, 64, 4, 8};
+        case eSurface_DXN:
+            return {4, 4, 128, 8, 16};
+        case eSurface_CTX1:
+            return {4, 4, 64, 4, 8};
+        case eSurface_BC6:
+        case eSurface_BC7:
+            return {4, 4, 128, 8, 16};
+        case eSurface_PVRTC2:
+            return {4, 8, 64, 2, 32};
+        case eSurface_PVRTC4:
+            return {4, 4, 64, 4, 32};
+        case eSurface_PVRTC2a:
+            return {4, 8, 64, 2, 32};
+        case eSurface_PVRTC4a:
+            return {4, 4, 64, 4, 32};
+        case eSurface_Block64_96:
+            return {4, 4, 64, 4, 8};
+        case eSurface_Block128_97:
+        case eSurface_Block128_98:
+            return {4, 4, 128, 8, 16};
+        case eSurface_Block64_112:
+        case eSurface_Block64_113:
+        case eSurface_Block64_114:
+            return {4, 4, 64, 4, 8};
+        case eSurface_Block128_115:
+            return {4, 4, 128, 8, 16};
+        case eSurface_Unnamed128:
+            return {1, 1, 32, 32, 4};
+        default:
+            return {1, 1, 0, 0, 1};
     }
 }
 
@@ -58,8 +93,8 @@ bool ZqSurfaceFormat_IsCompressed(ZqSurfaceFormat format) {
            (format >= eSurface_PVRTC2 && format <= eSurface_PVRTC4a);
 }
 
-uint64_t ZqSurfaceFormat_GetSurfaceBytes(ZqTextureLayout layout, ZqSurfaceFormat format, int width, int height,
-                                         int mips) {
+uint64_t ZqSurfaceFormat_GetSurfaceBytes(ZqTextureLayout layout, ZqSurfaceFormat format, int width,
+                                         int height, int mips) {
     if (layout != eTextureLayout_2D && layout != eTextureLayout_Cube) return 0;
     if (width < 0 || height < 0 || width > kSurfaceMaxDimension || height > kSurfaceMaxDimension) return 0;
     const int needed = TextureUtility::GetNumMipLevelsNeeded(format, width, height);

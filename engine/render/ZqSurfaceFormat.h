@@ -79,8 +79,8 @@ constexpr int kSurfaceMaxMipLevels = 16;
 // Bytes of a mip chain of `mips` levels (0: every level the format allows), estimated from bits per pixel;
 // six times that for a cube. 0 for a width or height outside 0..65535, a negative mip count or one above
 // the needed count, or an unknown layout.
-uint64_t ZqSurfaceFormat_GetSurfaceBytes(ZqTextureLayout layout, ZqSurfaceFormat format, int width, int height,
-                                         int mips);
+uint64_t ZqSurfaceFormat_GetSurfaceBytes(ZqTextureLayout layout, ZqSurfaceFormat format, int width,
+                                         int height, int mips);
 
 // A set of format values: bit (value % 32) of word (value / 32); values outside 0..159 are never members.
 class ZqSurfaceFormatSet {

@@ -4,14 +4,14 @@
 
 int ZqTextureBase::CreateParams::GetNumMipLevels() const {
     return mNumMipLevels != 0 ? mNumMipLevels
-                              : TextureUtility::GetNumMipLevelsNeeded(static_cast<ZqSurfaceFormat>(mSurfaceFormat),
-                                                                      mWidth, mHeight);
+                              : TextureUtility::GetNumMipLevelsNeeded(
+                                    static_cast<ZqSurfaceFormat>(mSurfaceFormat), mWidth, mHeight);
 }
 
 bool ZqTextureBase::CreateParams::IsValid() const {
     if (mTextureLayout != eTextureLayout_2D && mTextureLayout != eTextureLayout_Cube) return false;
-    return mNumMipLevels <=
-           TextureUtility::GetNumMipLevelsNeeded(static_cast<ZqSurfaceFormat>(mSurfaceFormat), mWidth, mHeight);
+    return mNumMipLevels <= TextureUtility::GetNumMipLevelsNeeded(
+                                static_cast<ZqSurfaceFormat>(mSurfaceFormat), mWidth, mHeight);
 }
 
 void ZqTextureBase::LockContext::Reset() {
@@ -37,7 +37,8 @@ ZqTextureBase::ZqTextureBase() : mSamplerState(ZqSamplerStateBlock::kDefault) {}
 
 ZqTextureBase::~ZqTextureBase() {
     const GFXResourceServices& services = GFXResourceServices::sServices;
-    if (mMemoryOwner.mUsage != 0 && services.mpHasGraphicsContext()) services.mpSetMemoryUsage(mMemoryOwner, 0);
+    if (mMemoryOwner.mUsage != 0 && services.mpHasGraphicsContext())
+        services.mpSetMemoryUsage(mMemoryOwner, 0);
 }
 
 uint32_t ZqTextureBase::GetLOD() const {
@@ -54,7 +55,8 @@ void ZqTextureBase::SetGFXAllocationType(GFXPlatformAllocationType type) {
 
 void ZqTextureBase::SetEstimatedVramUsage(int bytes) {
     const GFXResourceServices& services = GFXResourceServices::sServices;
-    if (services.mpHasGraphicsContext()) services.mpSetMemoryUsage(mMemoryOwner, static_cast<uint32_t>(bytes));
+    if (services.mpHasGraphicsContext())
+        services.mpSetMemoryUsage(mMemoryOwner, static_cast<uint32_t>(bytes));
 }
 
 void ZqTextureBase::AddEstimatedVramUsage(int bytes) {

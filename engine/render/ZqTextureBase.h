@@ -63,7 +63,9 @@ public:
     // Takes the texture's usage out of the memory statistics.
     ~ZqTextureBase() override;
 
-    bool IsCompressed() const { return ZqSurfaceFormat_IsCompressed(static_cast<ZqSurfaceFormat>(mSurfaceFormat)); }
+    bool IsCompressed() const {
+        return ZqSurfaceFormat_IsCompressed(static_cast<ZqSurfaceFormat>(mSurfaceFormat));
+    }
     // The index, within the allocated levels, of the largest level that is loaded.
     uint32_t GetLOD() const;
     int GetNumFaces() const { return mTextureLayout == eTextureLayout_Cube ? 6 : 1; }

@@ -26,10 +26,12 @@ struct SurfaceReader {
 
 void CheckSizes(int32_t layout, int32_t format, int32_t width, int32_t height, int32_t mips) {
     const auto f = static_cast<ZqSurfaceFormat>(format);
-    const uint64_t bytes = ZqSurfaceFormat_GetSurfaceBytes(static_cast<ZqTextureLayout>(layout), f, width, height, mips);
+    const uint64_t bytes =
+        ZqSurfaceFormat_GetSurfaceBytes(static_cast<ZqTextureLayout>(layout), f, width, height, mips);
     // Never above six faces of a full chain of 128-bit texels at the largest size.
     if (bytes > 6ull * 16ull * 65535ull * 65535ull * 2ull) std::abort();
-    if (bytes != 0 && (width > kSurfaceMaxDimension || height > kSurfaceMaxDimension || width < 0 || height < 0))
+    if (bytes != 0 &&
+        (width > kSurfaceMaxDimension || height > kSurfaceMaxDimension || width < 0 || height < 0))
         std::abort();
 
     const int needed = TextureUtility::GetNumMipLevelsNeeded(f, width, height);
@@ -50,8 +52,8 @@ void CheckSizes(int32_t layout, int32_t format, int32_t width, int32_t height, i
 void CheckRecords(int32_t format, uint32_t width, uint32_t height, uint32_t maxMips, bool sameWidth,
                   uint32_t alignment) {
     TextureUtility::MipSizeData data;
-    const bool made = data.ComputeMipsData(ZqSurfaceFormat_GetDesc(static_cast<ZqSurfaceFormat>(format)), width,
-                                           height, maxMips, sameWidth, alignment);
+    const bool made = data.ComputeMipsData(ZqSurfaceFormat_GetDesc(static_cast<ZqSurfaceFormat>(format)),
+                                           width, height, maxMips, sameWidth, alignment);
     if (made != (data.mNumMips != 0) || data.mNumMips > TextureUtility::MipSizeData::kMaxMips) std::abort();
     uint64_t offset = 0;
     for (uint32_t i = 0; i < data.mNumMips; ++i) {
@@ -95,12 +97,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t dstRoom = in.Word();
     CheckSizes(layout, format, width, height, mips);
     CheckSizes(layout, format, width & 0x1FFFF, height & 0x1FFFF, mips & 0x1F);
-    CheckRecords(format, static_cast<uint32_t>(width), static_cast<uint32_t>(height), maxMips, (flags & 1) != 0,
-                 flags >> 1);
+    CheckRecords(format, static_cast<uint32_t>(width), static_cast<uint32_t>(height), maxMips,
+                 (flags & 1) != 0, flags >> 1);
     CheckRecords(format, static_cast<uint32_t>(width) & 0x1FFFF, static_cast<uint32_t>(height) & 0x1FFFF,
                  maxMips & 0x1F, (flags & 1) != 0, 1u << ((flags >> 1) % 8));
     const size_t rest = in.mPos < size ? size - in.mPos : 0;
-    CheckConversions(static_cast<uint32_t>(width), static_cast<uint32_t>(height), dstRoom, data + in.mPos, rest);
+    CheckConversions(static_cast<uint32_t>(width), static_cast<uint32_t>(height), dstRoom, data + in.mPos,
+                     rest);
     CheckConversions(static_cast<uint32_t>(width) % 64, static_cast<uint32_t>(height) % 64, dstRoom,
                      data + in.mPos, rest);
     return 0;

@@ -19,14 +19,22 @@ TEST(SurfaceFormat, DescriptionsAndCompression) {
         bool compressed;
     };
     const Row rows[] = {
-        {eSurface_ARGB8, {1, 1, 32, 32, 4}, false},     {eSurface_RGBA32F, {1, 1, 128, 128, 16}, false},
-        {38, {1, 1, 32, 32, 4}, false},                 {eSurface_DXT1, {4, 4, 64, 4, 8}, true},
-        {eSurface_DXT5, {4, 4, 128, 8, 16}, true},      {eSurface_PVRTC2, {4, 8, 64, 2, 32}, true},
-        {eSurface_PVRTC4a, {4, 4, 64, 4, 32}, true},    {96, {4, 4, 64, 4, 8}, false},
-        {97, {4, 4, 128, 8, 16}, false},                {98, {4, 4, 128, 8, 16}, false},
-        {112, {4, 4, 64, 4, 8}, false},                 {115, {4, 4, 128, 8, 16}, false},
-        {128, {1, 1, 32, 32, 4}, false},                {9, {1, 1, 0, 0, 1}, false},
-        {eSurface_Unknown, {1, 1, 0, 0, 1}, false},     {72, {1, 1, 0, 0, 1}, false},
+        {eSurface_ARGB8, {1, 1, 32, 32, 4}, false},
+        {eSurface_RGBA32F, {1, 1, 128, 128, 16}, false},
+        {38, {1, 1, 32, 32, 4}, false},
+        {eSurface_DXT1, {4, 4, 64, 4, 8}, true},
+        {eSurface_DXT5, {4, 4, 128, 8, 16}, true},
+        {eSurface_PVRTC2, {4, 8, 64, 2, 32}, true},
+        {eSurface_PVRTC4a, {4, 4, 64, 4, 32}, true},
+        {96, {4, 4, 64, 4, 8}, false},
+        {97, {4, 4, 128, 8, 16}, false},
+        {98, {4, 4, 128, 8, 16}, false},
+        {112, {4, 4, 64, 4, 8}, false},
+        {115, {4, 4, 128, 8, 16}, false},
+        {128, {1, 1, 32, 32, 4}, false},
+        {9, {1, 1, 0, 0, 1}, false},
+        {eSurface_Unknown, {1, 1, 0, 0, 1}, false},
+        {72, {1, 1, 0, 0, 1}, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.format);
@@ -78,8 +86,8 @@ TEST(SurfaceFormat, MipRecords) {
     TextureUtility::MipSizeData data;
     const ZqSurfaceFormatDesc dxt1 = ZqSurfaceFormat_GetDesc(eSurface_DXT1);
     ASSERT_TRUE(data.ComputeMipsData(dxt1, 8, 8, 16, false, 1));
-    const Mip expected[] = {{8, 8, 2, 2, 16, 0, 0}, {4, 4, 1, 1, 8, 1, 32}, {2, 2, 1, 1, 8, 2, 40},
-                            {1, 1, 1, 1, 8, 3, 48}};
+    const Mip expected[] = {
+        {8, 8, 2, 2, 16, 0, 0}, {4, 4, 1, 1, 8, 1, 32}, {2, 2, 1, 1, 8, 2, 40}, {1, 1, 1, 1, 8, 3, 48}};
     ASSERT_EQ(data.mNumMips, 4u);
     for (uint32_t i = 0; i < 4; ++i) {
         const Mip& m = data.mMips[i];
