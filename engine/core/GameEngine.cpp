@@ -47,7 +47,10 @@
 #include "reflection/properties/PropertySet.h"
 #include "render/RenderDevice.h"
 #include "render/ZqEffectTypes.h"
+#include "render/ZqGFXResource.h"
+#include "render/ZqRenderResource.h"
 #include "render/ZqRenderStateBlock.h"
+#include "render/ZqSurfaceFormat.h"
 #include "resource/address/ResourceAddress.h"
 #include "resource/AsyncLoadManager.h"
 #include "resource/HandleObjectInfoCache.h"
@@ -538,9 +541,12 @@ void GameEngine::InitializeD3D() {
     ZqRenderStateBlock::Initialize();
     s.Built("1", "ZqSamplerStateBlock::Initialize");
     ZqSamplerStateBlock::Initialize();
-    s.Hook("1", "ZqSurfaceFormatSet::Initialize");
-    s.Hook("1", "ZqRenderResource::Initialize");
-    s.Hook("1", "ZqGFXResourceUtil::Initialize");
+    s.Built("1", "ZqSurfaceFormatSet::Initialize");
+    ZqSurfaceFormatSet::Initialize();
+    s.Built("1", "ZqRenderResource::Initialize");
+    ZqRenderResource::Initialize();
+    s.Built("1", "ZqGFXResourceUtil::Initialize");
+    ZqGFXResourceUtil::Initialize();
     s.Hook("1", "RenderDevice::InitializePrefs");
 
     if (spGW == nullptr) {
@@ -904,9 +910,11 @@ void GameEngine::ShutdownD3D() {
     s.Built("5", "ZqEffectUtil::Shutdown");
     ZqEffectUtil::Shutdown();
     s.Hook("5", "ZqRenderTargetManager::FreeAllRenderTargets");
-    s.Hook("5", "ZqGFXResourceUtil::Shutdown");
+    s.Built("5", "ZqGFXResourceUtil::Shutdown");
+    ZqGFXResourceUtil::Shutdown();
     s.Hook("5", "GFXUtility::Shutdown");
     s.Built("5", "RenderDevice::Shutdown");
     RenderDevice::Shutdown();
-    s.Hook("5", "ZqRenderResource::Shutdown");
+    s.Built("5", "ZqRenderResource::Shutdown");
+    ZqRenderResource::Shutdown();
 }

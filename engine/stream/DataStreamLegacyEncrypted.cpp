@@ -39,12 +39,13 @@ DataStreamLegacyEncrypted::DataStreamLegacyEncrypted(DataStream* source, const R
 
 DataStreamLegacyEncrypted::~DataStreamLegacyEncrypted() = default;
 
-void* DataStreamLegacyEncrypted::operator new(std::size_t size) noexcept {
+// Both kept out of line: where either is inlined, GCC pairs the global function it calls with the other class
+// operator and reports a mismatch that is not there (which source shares a unity batch decides whether it
+// can).
+[[gnu::noinline]] void* DataStreamLegacyEncrypted::operator new(std::size_t size) noexcept {
     return ::operator new(size, std::nothrow);
 }
 
-// Kept out of line: where it is inlined, GCC pairs the global delete it calls with this class's operator new and
-// reports a mismatch that is not there.
 [[gnu::noinline]] void DataStreamLegacyEncrypted::operator delete(void* block, std::size_t) {
     ::operator delete(block);
 }
