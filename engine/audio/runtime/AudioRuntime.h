@@ -113,6 +113,7 @@ class ChannelGroup;
 class ChannelControl;
 class Dsp;
 struct SystemState;
+struct StreamReader;
 
 using SystemCallback = Result (*)(System* system, uint32_t type, void* data1, void* data2, void* userData);
 using SoundOpenCallback = Result (*)(Sound* sound, Result result);
@@ -225,6 +226,7 @@ private:
     uint32_t mLoopStart = 0, mLoopEnd = 0;
     uint32_t mPendingPosition = 0, mPendingStamp = 0;  // the last position set, until the mixer took it
     Channel* mNextFree = nullptr;
+    StreamReader* mStream = nullptr;  // a stream's play: the reader its voice reads
 };
 
 class ChannelGroup : public ChannelControl {

@@ -89,8 +89,10 @@ void Mixer::Apply(const Command& c) {
     switch (c.op) {
     case CommandOp::VoiceStart: {
         Voice& v = mVoices[c.index];
+        DropStream(v);
         v = Voice();
         v.data = static_cast<const SoundData*>(c.ptr);
+        v.stream = c.stream;
         v.active = true;
         v.serial = c.u[0];
         v.group = c.arg;
@@ -105,6 +107,7 @@ void Mixer::Apply(const Command& c) {
         if (voice && voice->active && voice->serial == c.u[0]) {
             voice->active = false;
             voice->data = nullptr;
+            DropStream(*voice);
             published[c.index].endedSerial.store(voice->serial, std::memory_order_release);
         }
         break;
@@ -147,8 +150,22 @@ void Mixer::Apply(const Command& c) {
             voice->loopEnd = std::clamp(c.u[1], voice->loopStart, last);
         }
         break;
+    case CommandOp::StreamSwap:
+        // A stream's play goes on from another reader (a new position or new loop settings).
+        if (voice && voice->active && voice->serial == static_cast<uint32_t>(c.arg) && voice->stream) {
+            DropStream(*voice);
+            voice->stream = c.stream;
+            voice->phase = 0;
+            if (c.u[1] != 0) {
+                published[c.index].position.store(c.u[0], std::memory_order_relaxed);
+                published[c.index].positionStamp.store(c.u[1], std::memory_order_release);
+            }
+        } else if (c.stream) {
+            Post({EventType::StreamFreed, c.index, 0, 0, c.stream});
+        }
+        break;
     case CommandOp::Position:
-        if (voice && voice->data) {
+        if (voice && voice->data && !voice->stream) {
             voice->phase = static_cast<uint64_t>(std::min(c.u[0], voice->data->frames)) << 32;
             published[c.index].position.store(c.u[0], std::memory_order_relaxed);
             published[c.index].positionStamp.store(c.u[1], std::memory_order_release);
@@ -251,9 +268,17 @@ void Mixer::Apply(const Command& c) {
     }
 }
 
+void Mixer::DropStream(Voice& voice) {
+    if (voice.stream) {
+        Post({EventType::StreamFreed, 0, 0, 0, voice.stream});
+        voice.stream = nullptr;
+    }
+}
+
 void Mixer::EndVoice(int index, Voice& voice) {
     voice.active = false;
     voice.data = nullptr;
+    DropStream(voice);
     published[index].audibility.store(0, std::memory_order_relaxed);
     published[index].endedSerial.store(voice.serial, std::memory_order_release);
     Post({EventType::VoiceEnded, index, voice.serial});
@@ -331,6 +356,10 @@ void Mixer::RunDsps(const int16_t* dsps, int count, float* buffer, int frames) {
 
 void Mixer::MixVoice(int index, Voice& v, int frames) {
     const SoundData& data = *v.data;
+    if (data.stream && !v.stream) {
+        EndVoice(index, v);  // a stream whose play got no reader has nothing to play
+        return;
+    }
     float gainL, gainR, gain;
     VoiceGains(v, &gainL, &gainR, &gain);
     v.left.Set(gainL, false);
@@ -378,7 +407,10 @@ void Mixer::MixVoice(int index, Voice& v, int frames) {
         }
         return true;
     };
-    while (produced < frames) {
+    if (v.stream) {
+        produced = ResampleStream(index, v, phaseStep, frames, outL, outR, &ended);
+    }
+    while (!v.stream && produced < frames) {
         if (wrap()) {
             continue;
         }
@@ -483,13 +515,15 @@ void Mixer::MixVoice(int index, Voice& v, int frames) {
             }
         }
     }
-    wrap();
+    if (!v.stream) {
+        wrap();
+        published[index].position.store(static_cast<uint32_t>(std::min<uint64_t>(v.phase >> 32, data.frames)),
+                                        std::memory_order_relaxed);
+    }
     for (int k = produced; k < frames; ++k) {
         outL[k] = 0.0f;
         outR[k] = 0.0f;
     }
-    published[index].position.store(static_cast<uint32_t>(std::min<uint64_t>(v.phase >> 32, data.frames)),
-                                    std::memory_order_relaxed);
 
     // Gains (ramping or steady), then into the group's submix (through the voice's DSPs when it has any)
     // and the reverb send.
@@ -557,6 +591,56 @@ void Mixer::MixVoice(int index, Voice& v, int frames) {
     if (ended) {
         EndVoice(index, v);
     }
+}
+
+// A stream's frames come in play order from its ring; the phase counts frames of the play. Until the reader
+// has written the neighbours a frame needs, the voice waits (silent, its position held).
+int Mixer::ResampleStream(int index, Voice& v, uint64_t phaseStep, int frames, float* outL, float* outR, bool* ended) {
+    StreamRing& r = *v.stream;
+    const uint64_t written = r.written.load(std::memory_order_acquire);
+    const bool finished = r.finished.load(std::memory_order_acquire);
+    const uint64_t end = finished ? written : UINT64_MAX;
+    const int ch = r.channels;
+    const float* s = r.samples.data();
+    auto at = [&](uint64_t k, int c) -> float { return k >= end ? 0.0f : s[(k & r.mask) * ch + c]; };
+    int produced = 0;
+    while (produced < frames) {
+        const uint64_t i = v.phase >> 32;
+        if (i >= end) {
+            *ended = true;
+            break;
+        }
+        const uint64_t next = (v.phase + phaseStep) >> 32;
+        if (!finished && std::max(i + 2, next) >= written) {
+            break;
+        }
+        const uint32_t fraction = static_cast<uint32_t>(v.phase) >> 8;
+        if (fraction == 0) {
+            outL[produced] = at(i, 0);
+            if (ch == 2) outR[produced] = at(i, 1);
+        } else {
+            const float t = static_cast<float>(static_cast<int32_t>(fraction)) * (1.0f / 16777216.0f);
+            for (int c = 0; c < ch; ++c) {
+                (c == 0 ? outL : outR)[produced] =
+                    Cubic(i > 0 ? at(i - 1, c) : 0.0f, at(i, c), at(i + 1, c), at(i + 2, c), t);
+            }
+        }
+        for (uint64_t k = i; k < next && k < end; ++k) {
+            if (r.sync[k & r.mask] >= 0) {
+                Post({EventType::SyncPoint, index, v.serial, static_cast<uint32_t>(r.sync[k & r.mask])});
+            }
+        }
+        v.phase += phaseStep;
+        ++produced;
+    }
+    const uint64_t i = v.phase >> 32;
+    if (i < written && i < end) {
+        published[index].position.store(r.source[i & r.mask], std::memory_order_relaxed);
+    } else if (*ended) {
+        published[index].position.store(v.data->frames, std::memory_order_relaxed);
+    }
+    r.consumed.store(std::min(i > 0 ? i - 1 : 0, written), std::memory_order_release);
+    return produced;
 }
 
 void Mixer::MixBlock(float* out, int frames) {

@@ -19,6 +19,22 @@ namespace {
 constexpr size_t kDefaultBudget = 0x5000000;
 // The null output never mixes more than this at once, however long the caller left between updates.
 constexpr double kNullMaxCatchUpFrames = kOutputRate * 0.5;
+// A stream's reader decodes this many frames at a time; its ring holds at least half a second more.
+constexpr uint32_t kStreamBlockFrames = 4096;
+// The loader thread looks at the streams this often even when nobody wakes it.
+constexpr unsigned kLoaderPeriodMs = 10;
+// Offline mixes are cut into pieces this long so that the streams are refilled in between.
+constexpr int kOfflineStreamSlice = 4096;
+
+uint64_t StreamCapacity(const SoundData& data) {
+    uint64_t capacity = 1;
+    while (capacity < static_cast<uint64_t>(data.rate) / 2 + kStreamBlockFrames) capacity <<= 1;
+    return capacity;
+}
+
+size_t StreamBytes(const SoundData& data) {
+    return static_cast<size_t>(StreamCapacity(data)) * (data.channels * sizeof(float) + sizeof(uint32_t) + sizeof(int16_t));
+}
 
 OutputKind OutputFromEnvironment() {
     const char* value = std::getenv("VH_AUDIO_OUTPUT");
@@ -107,6 +123,7 @@ void SystemState::DetachChannel(Channel* channel, bool stopInMixer) {
     }
     if (voiceOwner[voice] == channel) voiceOwner[voice] = nullptr;
     channel->mMixIndex = -1;
+    channel->mStream = nullptr;  // the mixer lets the reader go
     endedChannels.push_back(channel);
 }
 
@@ -121,7 +138,24 @@ float SystemState::GroupAudibility(const ChannelGroup* group) const {
 Result SystemState::Decode(OpenJob& job) {
     const size_t taken = used.load();
     const size_t left = taken >= budget ? 0 : budget - taken;
-    job.result = DecodeSound(job.source, left, job.headerOnly, job.data);
+    // A stream reads only its header now; each play decodes it anew in blocks.
+    const bool stream = (job.sound->mMode & kModeCreateStream) && !job.headerOnly;
+    job.result = DecodeSound(job.source, left, job.headerOnly || stream, job.data);
+    if (job.result == Ok && stream) {
+        auto source = std::make_shared<StreamSource>();
+        source->source = job.source;
+        if (job.source.memory) {
+            source->bytes.assign(job.source.memory, job.source.memory + job.source.memorySize);
+            source->source.memory = source->bytes.data();
+        }
+        job.data->stream = true;
+        job.data->bytes = source->bytes.size();
+        job.data->streamSource = std::move(source);
+        if (job.data->bytes > left) {
+            job.data.reset();
+            job.result = ErrMemory;
+        }
+    }
     if (job.result == Ok && job.data) {
         used.fetch_add(job.data->bytes);
     }
@@ -147,19 +181,144 @@ void SystemState::FinishOpen(OpenJob& job) {
 
 void SystemState::RunLoader() {
     for (;;) {
-        jobWake.Wait();
+        jobWake.TimedWait(kLoaderPeriodMs);
         std::unique_ptr<OpenJob> job;
         {
             CriticalSectionGuard guard(&jobLock);
             if (loaderQuit) return;
-            if (jobsQueued.empty()) continue;
-            job = std::move(jobsQueued.front());
-            jobsQueued.pop_front();
+            if (!jobsQueued.empty()) {
+                job = std::move(jobsQueued.front());
+                jobsQueued.pop_front();
+            }
         }
-        Decode(*job);
-        CriticalSectionGuard guard(&jobLock);
-        jobsDone.push_back(std::move(job));
+        if (job) {
+            Decode(*job);
+            CriticalSectionGuard guard(&jobLock);
+            jobsDone.push_back(std::move(job));
+        }
+        RefillStreams();
     }
+}
+
+// ---- Streams ------------------------------------------------------------------------------------------
+
+void StreamReader::Finish() { ring->finished.store(true, std::memory_order_release); }
+
+// Decodes ahead into the free part of the ring, following the loop: past the loop's end the reader seeks
+// back to its start, as often as the loop count allows.
+void StreamReader::Refill() {
+    StreamRing& r = *ring;
+    if (r.finished.load(std::memory_order_relaxed)) return;
+    if (!decoder) {
+        if (StreamDecoder::Open(source->source, decoder) != Ok || !decoder->Seek(next)) {
+            Finish();
+            return;
+        }
+    }
+    for (;;) {
+        const uint64_t w = r.written.load(std::memory_order_relaxed);
+        const uint64_t space = r.capacity - (w - r.consumed.load(std::memory_order_acquire));
+        if (space == 0) return;
+        const uint32_t limit = loopOn ? loopEnd + 1 : data->frames;
+        if (next >= limit) {
+            if (!loopOn) {
+                Finish();
+                return;
+            }
+            next = loopStart;
+            if (!decoder->Seek(next)) {
+                Finish();
+                return;
+            }
+            if (loopCount > 0 && --loopCount == 0) loopOn = false;
+            continue;
+        }
+        const uint64_t slot = w & r.mask;
+        const uint32_t want = static_cast<uint32_t>(
+            std::min<uint64_t>({space, limit - next, kStreamBlockFrames, r.capacity - slot}));
+        const uint32_t got = decoder->Read(&r.samples[slot * r.channels], want);
+        if (got == 0) {
+            Finish();  // the file holds fewer frames than its header said
+            return;
+        }
+        auto point = std::lower_bound(data->syncPoints.begin(), data->syncPoints.end(), next);
+        for (uint32_t k = 0; k < got; ++k) {
+            r.source[slot + k] = next + k;
+            const bool isPoint = point != data->syncPoints.end() && *point == next + k;
+            r.sync[slot + k] = isPoint ? static_cast<int16_t>(point - data->syncPoints.begin()) : int16_t{-1};
+            if (isPoint) ++point;
+        }
+        next += got;
+        r.written.store(w + got, std::memory_order_release);
+    }
+}
+
+StreamReader* SystemState::NewStream(const Channel& channel, uint32_t frame) {
+    const SoundData& data = *channel.mSound->mData;
+    const size_t bytes = StreamBytes(data);
+    if (used.load() + bytes > budget) {
+        memoryFailed.store(true);
+        return nullptr;
+    }
+    used.fetch_add(bytes);
+    auto reader = std::make_unique<StreamReader>();
+    reader->bytes = bytes;
+    reader->keep = data.streamSource;
+    reader->source = static_cast<const StreamSource*>(data.streamSource.get());
+    reader->data = &data;
+    reader->next = frame;
+    reader->loopOn = (channel.mMode & kModeLoopNormal) && channel.mLoopCount != 0;
+    reader->loopCount = channel.mLoopCount;
+    reader->loopStart = channel.mLoopStart;
+    reader->loopEnd = channel.mLoopEnd;
+    auto ring = std::make_unique<StreamRing>();
+    ring->channels = data.channels;
+    ring->capacity = StreamCapacity(data);
+    ring->mask = ring->capacity - 1;
+    ring->samples.assign(ring->capacity * data.channels, 0.0f);
+    ring->source.assign(ring->capacity, 0);
+    ring->sync.assign(ring->capacity, -1);
+    reader->ring = std::move(ring);
+    StreamReader* created = reader.get();
+    CriticalSectionGuard guard(&streamLock);
+    streams.push_back(std::move(reader));
+    return created;
+}
+
+void SystemState::RestartStream(Channel& channel, bool atPosition, uint32_t frame, uint32_t stamp) {
+    StreamReader* old = channel.mStream;
+    if (!old) return;
+    if (!atPosition) {
+        CriticalSectionGuard guard(&streamLock);
+        if (old->ring->written.load(std::memory_order_relaxed) == 0) {
+            // Nothing decoded yet (a play set up while paused): the reader takes the new settings as it is.
+            old->loopOn = (channel.mMode & kModeLoopNormal) && channel.mLoopCount != 0;
+            old->loopCount = channel.mLoopCount;
+            old->loopStart = channel.mLoopStart;
+            old->loopEnd = channel.mLoopEnd;
+            return;
+        }
+        const VoicePublished& published = mixer->published[channel.mMixIndex];
+        frame = published.serial.load(std::memory_order_acquire) == channel.mSerial
+                    ? published.position.load(std::memory_order_relaxed)
+                    : old->next;
+    }
+    StreamReader* reader = NewStream(channel, std::min(frame, channel.mSound->mData->frames));
+    if (!reader) return;
+    channel.mStream = reader;
+    Command c{CommandOp::StreamSwap};
+    c.index = channel.mMixIndex;
+    c.arg = static_cast<int32_t>(channel.mSerial);
+    c.u[0] = frame;
+    c.u[1] = stamp;
+    c.stream = reader->ring.get();
+    Send(c);
+    if (loader) jobWake.Post();
+}
+
+void SystemState::RefillStreams() {
+    CriticalSectionGuard guard(&streamLock);
+    for (auto& reader : streams) reader->Refill();
 }
 
 void SystemState::HandleEvents() {
@@ -205,6 +364,17 @@ void SystemState::HandleEvents() {
             delete dspSlots[e.index];
             dspSlots[e.index] = nullptr;
             break;
+        case EventType::StreamFreed: {
+            CriticalSectionGuard guard(&streamLock);
+            for (auto it = streams.begin(); it != streams.end(); ++it) {
+                if ((*it)->ring.get() == e.ptr) {
+                    used.fetch_sub((*it)->bytes);
+                    streams.erase(it);
+                    break;
+                }
+            }
+            break;
+        }
         }
     }
     // End callbacks of channels that ended, were stopped or stolen; then their objects serve new plays.
@@ -301,6 +471,7 @@ Result System::init(int maxChannels, uint32_t, const InitSettings* settings) {
     if (settings && settings->capturePath) s.capturePath = settings->capturePath;
     s.mixer = std::make_unique<Mixer>();
     InitializeCriticalSection(&s.jobLock);
+    InitializeCriticalSection(&s.streamLock);
 
     auto master = std::unique_ptr<ChannelGroup>(new ChannelGroup(mState));
     std::snprintf(master->mName, sizeof master->mName, "%s", "master");
@@ -378,7 +549,17 @@ Result System::mixFrames(float* out, int frames) {
         std::memset(out, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
         return Ok;
     }
-    s.mixer->Render(out, frames);
+    if (s.streams.empty()) {
+        s.mixer->Render(out, frames);
+    } else {
+        // The streams are refilled between pieces, here on the caller's thread.
+        for (int done = 0; done < frames;) {
+            const int piece = std::min(frames - done, kOfflineStreamSlice);
+            s.RefillStreams();
+            s.mixer->Render(out + static_cast<size_t>(done) * 2, piece);
+            done += piece;
+        }
+    }
     if (s.output == kOutputCapture) s.captured.insert(s.captured.end(), out, out + frames * 2);
     return Ok;
 }
@@ -421,6 +602,9 @@ Result System::update() {
         }
         if (job->sound->mOpenCallback) job->sound->mOpenCallback(job->sound, job->result);
     }
+    if (s.output != kOutputDevice) {
+        s.RefillStreams();
+    }
     if (s.output == kOutputNull && !s.suspended) {
         // The null output keeps time so that voices still end when they would have been heard to end.
         const uint64_t now = TimeStamp::GetCycles();
@@ -429,6 +613,7 @@ Result System::update() {
         s.nullFramesOwed = std::min(s.nullFramesOwed, kNullMaxCatchUpFrames);
         while (s.nullFramesOwed >= 1.0) {
             const int frames = static_cast<int>(std::min<double>(s.nullFramesOwed, kDeviceBlockFrames));
+            s.RefillStreams();
             s.mixer->Render(s.scratch.data(), frames);
             s.nullFramesOwed -= frames;
         }
@@ -461,7 +646,9 @@ Result System::release() {
         if (s.output == kOutputCapture && !s.capturePath.empty()) {
             WriteWav(s.capturePath.c_str(), s.captured);
         }
+        s.streams.clear();
         DeleteCriticalSection(&s.jobLock);
+        DeleteCriticalSection(&s.streamLock);
         for (Sound* sound : s.sounds) {
             delete sound->mData;
             delete sound;
@@ -497,7 +684,7 @@ Result System::createSound(const char* nameOrData, Mode mode, CreateSoundExInfo*
         job->source.seek = s.fileSeek;
         job->source.userData = s.fileUserData;
     }
-    // A stream is decoded whole as well; the probe reads only the header.
+    // The probe reads only the header; so does a stream (see Decode).
     job->headerOnly = (mode & kModeOpenOnly) != 0;
     Sound* created = new Sound(mState);
     created->mMode = mode;
@@ -538,8 +725,13 @@ Result System::playSound(Sound* sound, ChannelGroup* group, bool paused, Channel
     if (channel) *channel = nullptr;
     if (!sound || sound->mReleased) return ErrInvalidParam;
     if (sound->mOpenState == kOpenLoading) return ErrNotReady;
-    if (sound->mOpenState != kOpenReady || !sound->mData || sound->mData->samples.empty()) return ErrFileBad;
+    if (sound->mOpenState != kOpenReady || !sound->mData) return ErrFileBad;
+    if (!sound->mData->stream && sound->mData->samples.empty()) return ErrFileBad;
     s.HandleEvents();
+    if (sound->mData->stream && s.used.load() + StreamBytes(*sound->mData) > s.budget) {
+        s.memoryFailed.store(true);
+        return ErrMemory;
+    }
     // A free voice, or else one that ended in the mixer, or else the least audible one, which is stolen.
     int voice = -1;
     for (int i = 0; i < s.maxVoices && voice < 0; ++i) {
@@ -582,13 +774,19 @@ Result System::playSound(Sound* sound, ChannelGroup* group, bool paused, Channel
     c->mPaused = paused;
     c->mParent = group ? group : s.groupSlots[kMasterGroup];
     c->mMixIndex = voice;
+    c->mStream = nullptr;
     s.voiceOwner[voice] = c;
+    if (sound->mData->stream) {
+        c->mStream = s.NewStream(*c, 0);  // the budget was checked above
+        if (s.loader) s.jobWake.Post();
+    }
 
     Command start{CommandOp::VoiceStart};
     start.index = voice;
     start.u[0] = c->mSerial;
     start.arg = c->mParent->mMixIndex;
     start.ptr = sound->mData;
+    start.stream = c->mStream ? c->mStream->ring.get() : nullptr;
     s.Send(start);
     s.SendControl(*c, CommandOp::Paused, 0, paused ? 1 : 0);
     s.SendControl(*c, CommandOp::LoopCount, 0, c->mLoopCount);

@@ -30,6 +30,24 @@ struct OpenJob {
     std::unique_ptr<SoundData> data;
 };
 
+// One play of a stream on the caller's side: the ring the mixer reads and what fills it, in play order
+// (loops unrolled as the channel's settings say). Filled under `SystemState::streamLock`.
+struct StreamReader {
+    std::unique_ptr<StreamRing> ring;
+    std::shared_ptr<const void> keep;  // the sound's StreamSource, alive while this reads it
+    const StreamSource* source = nullptr;
+    const SoundData* data = nullptr;
+    std::unique_ptr<StreamDecoder> decoder;
+    uint32_t next = 0;  // the sound's next frame to decode
+    bool loopOn = false;
+    int loopCount = -1;
+    uint32_t loopStart = 0, loopEnd = 0;
+    size_t bytes = 0;  // counted against the budget
+
+    void Refill();
+    void Finish();
+};
+
 struct SystemState {
     System* owner = nullptr;
     bool initialised = false;
@@ -70,6 +88,10 @@ struct SystemState {
     bool loaderQuit = false;
     Thread* loader = nullptr;
 
+    // Streams being played: filled on the loader thread (device) or the caller's (offline, null).
+    CriticalSection streamLock;
+    std::vector<std::unique_ptr<StreamReader>> streams;
+
     // Outputs.
     uint32_t device = 0;
     bool suspended = false;
@@ -86,6 +108,11 @@ struct SystemState {
     void FinishOpen(OpenJob& job);
     void HandleEvents();
     void RunLoader();
+    // A reader for `channel`'s play from `frame`, with its loop settings; null when the budget is spent.
+    StreamReader* NewStream(const Channel& channel, uint32_t frame);
+    // After a change of a stream channel's position or loop settings: the play goes on from a new reader.
+    void RestartStream(Channel& channel, bool atPosition, uint32_t frame, uint32_t stamp);
+    void RefillStreams();
     bool MixerOnCallerThread() const { return output != kOutputDevice; }
     float GroupAudibility(const ChannelGroup* group) const;
 };
