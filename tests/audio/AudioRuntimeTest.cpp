@@ -834,4 +834,69 @@ TEST(AudioStream, PlaysReadIndependentlyWithinTheirRings) {
     stream->release();
 }
 
+// ---- Sub-sounds ----------------------------------------------------------------------------------------
+
+// A block of three sound files behind a few stray bytes, as a bank's audio table holds them: each sub-sound
+// is its own file at its offset, read only inside its length.
+TEST(AudioSubSounds, ABlockOfFilesOpensAsItsSubSounds) {
+    const Bytes files[3] = {FloatWav(48000, 1, Constant(100, 0.25f)),
+                            Encode(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 24000, 2, Constant(1200, 0.5f)),
+                            Encode(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 1, Constant(4800, -0.5f))};
+    Bytes block(7, 0xAB);
+    unsigned int offsets[3], lengths[3];
+    for (int i = 0; i < 3; ++i) {
+        offsets[i] = static_cast<unsigned int>(block.size());
+        lengths[i] = static_cast<unsigned int>(files[i].size());
+        block.insert(block.end(), files[i].begin(), files[i].end());
+    }
+    Offline offline;
+    CreateSoundExInfo ex;
+    ex.length = static_cast<unsigned int>(block.size());
+    ex.numSubSounds = 3;
+    ex.subSoundOffsets = offsets;
+    ex.subSoundLengths = lengths;
+    Sound* parent = nullptr;
+    ASSERT_EQ(offline.system->createSound(reinterpret_cast<const char*>(block.data()),
+                                          kModeCacheSample | kModeOpenMemory, &ex, &parent), Ok);
+    int count = 0;
+    EXPECT_EQ(parent->getNumSubSounds(&count), ErrNotReady);  // non-blocking: until update
+    offline.system->update();
+    ASSERT_EQ(parent->getNumSubSounds(&count), Ok);
+    ASSERT_EQ(count, 3);
+    const unsigned int expectedMs[3] = {2, 25, 100};
+    for (int i = 0; i < 3; ++i) {
+        Sound* sub = nullptr;
+        ASSERT_EQ(parent->getSubSound(i, &sub), Ok);
+        unsigned int ms = 0;
+        ASSERT_EQ(sub->getLength(&ms, kTimeUnitMs), Ok);
+        EXPECT_EQ(ms, expectedMs[i]) << "sub-sound " << i;
+        EXPECT_EQ(sub->release(), ErrInvalidParam);  // it goes with its parent
+    }
+    Sound* sub = nullptr;
+    EXPECT_EQ(parent->getSubSound(3, &sub), ErrInvalidParam);
+    ASSERT_EQ(parent->getSubSound(2, &sub), Ok);
+    offline.Play(sub);
+    const std::vector<float> mix = offline.Mix(200);
+    EXPECT_NEAR(mix[150 * 2], -0.5f, 1e-4f);
+    Channel* none = nullptr;
+    EXPECT_NE(offline.system->playSound(parent, nullptr, false, &none), Ok);  // the block itself plays nothing
+
+    size_t used = 0;
+    offline.system->getMemoryUsed(&used);
+    EXPECT_GT(used, 0u);
+    parent->release();
+    offline.Mix(16);
+    offline.system->update();
+    offline.system->getMemoryUsed(&used);
+    EXPECT_EQ(used, 0u);
+
+    // A range that runs past the block fails the open; nothing is read outside it.
+    lengths[2] += 1;
+    ASSERT_EQ(offline.system->createSound(reinterpret_cast<const char*>(block.data()),
+                                          (kModeCacheSample & ~kModeNonBlocking) | kModeOpenMemory, &ex, &parent),
+              ErrFileBad);
+    offline.system->getMemoryUsed(&used);
+    EXPECT_EQ(used, 0u);
+}
+
 }  // namespace

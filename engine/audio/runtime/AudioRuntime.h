@@ -127,6 +127,12 @@ struct CreateSoundExInfo {
     SoundOpenCallback nonBlockCallback = nullptr;
     void* userData = nullptr;
     int suggestedSoundType = 0;
+    // A memory block that holds several sound files (kModeOpenMemory only): sub-sound i is the file of
+    // `subSoundLengths[i]` bytes at `subSoundOffsets[i]`. The sound itself then plays nothing; its
+    // sub-sounds open with it, in its mode, and go with its release.
+    int numSubSounds = 0;
+    const unsigned int* subSoundOffsets = nullptr;
+    const unsigned int* subSoundLengths = nullptr;
 };
 
 struct InitSettings {
@@ -322,6 +328,8 @@ private:
     void* mUserData = nullptr;
     SoundOpenCallback mOpenCallback = nullptr;
     Sound* mParentSound = nullptr;
+    Sound** mSubSounds = nullptr;  // owned array of mNumSubSounds, set when the open is done
+    int mNumSubSounds = 0;
     bool mReleased = false;
 };
 

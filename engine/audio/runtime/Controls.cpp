@@ -638,14 +638,15 @@ Result Sound::getSyncPointOffset(int index, unsigned int* offset, TimeUnit unit)
 
 Result Sound::getNumSubSounds(int* count) const {
     VH_REQUIRE_OPEN();
-    if (count) *count = 0;
+    if (count) *count = mNumSubSounds;
     return Ok;
 }
 
-Result Sound::getSubSound(int, Sound** sound) {
+Result Sound::getSubSound(int index, Sound** sound) {
     VH_REQUIRE_OPEN();
-    if (sound) *sound = nullptr;
-    return ErrInvalidParam;
+    if (!sound || index < 0 || index >= mNumSubSounds) return ErrInvalidParam;
+    *sound = mSubSounds[index];
+    return Ok;
 }
 
 Result Sound::setUserData(void* userData) {
@@ -664,10 +665,14 @@ Result Sound::getSystemObject(System** system) const {
 }
 
 Result Sound::release() {
-    if (mReleased) return ErrInvalidParam;
+    if (mReleased || mParentSound) return ErrInvalidParam;  // sub-sounds go with their parent
     mReleased = true;
     if (mOpenState == kOpenLoading) {
         return Ok;  // `update` frees it when its open finishes
+    }
+    for (int i = 0; i < mNumSubSounds; ++i) {
+        mSubSounds[i]->mParentSound = nullptr;
+        mSubSounds[i]->release();
     }
     for (Channel* c : mState->voiceOwner) {
         if (c && c->mSound == this) mState->DetachChannel(c, true);

@@ -135,29 +135,60 @@ float SystemState::GroupAudibility(const ChannelGroup* group) const {
     return gain;
 }
 
-Result SystemState::Decode(OpenJob& job) {
+Result SystemState::DecodeOne(const ByteSource& source, bool headerOnly, bool stream, std::unique_ptr<SoundData>& out) {
     const size_t taken = used.load();
     const size_t left = taken >= budget ? 0 : budget - taken;
     // A stream reads only its header now; each play decodes it anew in blocks.
-    const bool stream = (job.sound->mMode & kModeCreateStream) && !job.headerOnly;
-    job.result = DecodeSound(job.source, left, job.headerOnly || stream, job.data);
-    if (job.result == Ok && stream) {
-        auto source = std::make_shared<StreamSource>();
-        source->source = job.source;
-        if (job.source.memory) {
-            source->bytes.assign(job.source.memory, job.source.memory + job.source.memorySize);
-            source->source.memory = source->bytes.data();
+    Result result = DecodeSound(source, left, headerOnly || stream, out);
+    if (result == Ok && stream) {
+        auto kept = std::make_shared<StreamSource>();
+        kept->source = source;
+        if (source.memory) {
+            kept->bytes.assign(source.memory, source.memory + source.memorySize);
+            kept->source.memory = kept->bytes.data();
         }
-        job.data->stream = true;
-        job.data->bytes = source->bytes.size();
-        job.data->streamSource = std::move(source);
-        if (job.data->bytes > left) {
-            job.data.reset();
-            job.result = ErrMemory;
+        out->stream = true;
+        out->bytes = kept->bytes.size();
+        out->streamSource = std::move(kept);
+        if (out->bytes > left) {
+            out.reset();
+            result = ErrMemory;
         }
     }
-    if (job.result == Ok && job.data) {
-        used.fetch_add(job.data->bytes);
+    if (result == Ok) {
+        used.fetch_add(out->bytes);
+    }
+    return result;
+}
+
+Result SystemState::Decode(OpenJob& job) {
+    const bool stream = (job.sound->mMode & kModeCreateStream) && !job.headerOnly;
+    if (job.subRanges.empty()) {
+        job.result = DecodeOne(job.source, job.headerOnly, stream, job.data);
+    } else {
+        // A block of several sound files: each decodes from its own range, and only inside it.
+        job.result = Ok;
+        for (const auto& [offset, length] : job.subRanges) {
+            if (offset > job.source.memorySize || length > job.source.memorySize - offset) {
+                job.result = ErrFileBad;
+                break;
+            }
+            ByteSource part = job.source;
+            part.memory += offset;
+            part.memorySize = length;
+            job.subData.emplace_back();
+            job.result = DecodeOne(part, job.headerOnly, stream, job.subData.back());
+            if (job.result != Ok) {
+                job.subData.pop_back();
+                break;
+            }
+        }
+        if (job.result == Ok) {
+            job.data = std::make_unique<SoundData>();  // the block itself holds no frames
+        } else {
+            for (auto& data : job.subData) used.fetch_sub(data->bytes);
+            job.subData.clear();
+        }
     }
     if (job.result == ErrMemory) {
         memoryFailed.store(true);
@@ -174,9 +205,31 @@ void SystemState::FinishOpen(OpenJob& job) {
         sound->mLoopStart = sound->mData->loopStart;
         sound->mLoopEnd = sound->mData->loopEnd;
         sound->mOpenState = kOpenReady;
+        if (!job.subData.empty()) {
+            sound->mNumSubSounds = static_cast<int>(job.subData.size());
+            sound->mSubSounds = new Sound*[job.subData.size()];
+            for (size_t i = 0; i < job.subData.size(); ++i) {
+                Sound* sub = new Sound(this);
+                sub->mMode = sound->mMode;
+                sub->mData = job.subData[i].release();
+                sub->mLoopStart = sub->mData->loopStart;
+                sub->mLoopEnd = sub->mData->loopEnd;
+                sub->mOpenState = kOpenReady;
+                sub->mParentSound = sound;
+                sound->mSubSounds[i] = sub;
+                sounds.push_back(sub);
+            }
+        }
     } else {
         sound->mOpenState = kOpenError;
     }
+}
+
+void SystemState::FreeSound(Sound* sound) {
+    if (sound->mData) used.fetch_sub(sound->mData->bytes);
+    delete sound->mData;
+    delete[] sound->mSubSounds;
+    delete sound;
 }
 
 void SystemState::RunLoader() {
@@ -342,10 +395,8 @@ void SystemState::HandleEvents() {
             for (auto it = sounds.begin(); it != sounds.end(); ++it) {
                 if ((*it)->mData == e.ptr || (*it == e.ptr)) {
                     Sound* sound = *it;
-                    if (sound->mData) used.fetch_sub(sound->mData->bytes);
-                    delete sound->mData;
-                    delete sound;
                     sounds.erase(it);
+                    FreeSound(sound);
                     break;
                 }
             }
@@ -595,9 +646,12 @@ Result System::update() {
             // Released while it opened: nothing plays it, so it goes at once.
             Sound* sound = job->sound;
             s.sounds.erase(std::find(s.sounds.begin(), s.sounds.end(), sound));
-            if (sound->mData) s.used.fetch_sub(sound->mData->bytes);
-            delete sound->mData;
-            delete sound;
+            for (int i = 0; i < sound->mNumSubSounds; ++i) {
+                Sound* sub = sound->mSubSounds[i];
+                s.sounds.erase(std::find(s.sounds.begin(), s.sounds.end(), sub));
+                s.FreeSound(sub);
+            }
+            s.FreeSound(sound);
             continue;
         }
         if (job->sound->mOpenCallback) job->sound->mOpenCallback(job->sound, job->result);
@@ -651,6 +705,7 @@ Result System::release() {
         DeleteCriticalSection(&s.streamLock);
         for (Sound* sound : s.sounds) {
             delete sound->mData;
+            delete[] sound->mSubSounds;
             delete sound;
         }
         for (Dsp* dsp : s.dspSlots) delete dsp;
@@ -676,7 +731,15 @@ Result System::createSound(const char* nameOrData, Mode mode, CreateSoundExInfo*
         }
         job->source.memory = bytes;
         job->source.memorySize = exInfo->length;
+        if (exInfo->numSubSounds < 0 || exInfo->numSubSounds > 4096 ||
+            (exInfo->numSubSounds > 0 && (!exInfo->subSoundOffsets || !exInfo->subSoundLengths))) {
+            return ErrInvalidParam;
+        }
+        for (int i = 0; i < exInfo->numSubSounds; ++i) {
+            job->subRanges.emplace_back(exInfo->subSoundOffsets[i], exInfo->subSoundLengths[i]);
+        }
     } else {
+        if (exInfo && exInfo->numSubSounds != 0) return ErrInvalidParam;
         job->source.name = nameOrData;
         job->source.open = s.fileOpen;
         job->source.close = s.fileClose;
@@ -707,8 +770,8 @@ Result System::createSound(const char* nameOrData, Mode mode, CreateSoundExInfo*
         delete created;
         return result;
     }
-    s.FinishOpen(*job);
     s.sounds.push_back(created);
+    s.FinishOpen(*job);
     *sound = created;
     return Ok;
 }

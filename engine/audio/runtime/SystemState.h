@@ -28,6 +28,8 @@ struct OpenJob {
     bool headerOnly = false;
     Result result = Ok;
     std::unique_ptr<SoundData> data;
+    std::vector<std::pair<size_t, size_t>> subRanges;  // offset, length of each sub-sound in the bytes
+    std::vector<std::unique_ptr<SoundData>> subData;
 };
 
 // One play of a stream on the caller's side: the ring the mixer reads and what fills it, in play order
@@ -105,6 +107,8 @@ struct SystemState {
     void SendControl(const ChannelControl& control, CommandOp op, float f0 = 0, int arg = 0, uint32_t u0 = 0);
     void DetachChannel(Channel* channel, bool stopInMixer);
     Result Decode(OpenJob& job);
+    Result DecodeOne(const ByteSource& source, bool headerOnly, bool stream, std::unique_ptr<SoundData>& out);
+    void FreeSound(Sound* sound);
     void FinishOpen(OpenJob& job);
     void HandleEvents();
     void RunLoader();
