@@ -196,6 +196,47 @@ TEST_F(AudioDevice, TheLoaderRefillsAPlayingStream) {
     EXPECT_EQ(system->release(), Ok);
 }
 
+// A stand-in for SDL's device events: what it reports reaches the system callback in `update`, as bits 1
+// and 2 where the mask lets them through; losing the device moves the system to the null output.
+struct FakeDevices {
+    static inline DeviceEvents next;
+    static inline std::vector<uint32_t> reported;
+    static void Poll(System*, DeviceEvents* events, void*) {
+        *events = next;
+        next = DeviceEvents();
+    }
+    static Result Callback(System*, uint32_t type, void*, void*, void*) {
+        reported.push_back(type);
+        return Ok;
+    }
+    FakeDevices() { reported.clear(); }
+};
+
+TEST_F(AudioDevice, DeviceChangesReachTheSystemCallback) {
+    FakeDevices fake;
+    System* system = Start(kOutputDevice);
+    system->setDeviceEventSource(&FakeDevices::Poll, nullptr);
+    system->setCallback(&FakeDevices::Callback, kSystemCallbackDeviceLost | kSystemCallbackMemoryAllocationFailed);
+    FakeDevices::next.listChanged = true;
+    system->update();
+    EXPECT_TRUE(FakeDevices::reported.empty());  // bit 1 is not in the mask
+    system->setCallback(&FakeDevices::Callback, 7);
+    FakeDevices::next.listChanged = true;
+    system->update();
+    system->update();
+    EXPECT_EQ(FakeDevices::reported, std::vector<uint32_t>{kSystemCallbackDeviceListChanged});
+    FakeDevices::next.listChanged = FakeDevices::next.lost = true;
+    system->update();
+    EXPECT_EQ(FakeDevices::reported, (std::vector<uint32_t>{1, 1, 2}));
+    OutputKind kind = kOutputAuto;
+    system->getOutput(&kind);
+    EXPECT_EQ(kind, kOutputNull);
+    Channel* channel = nullptr;
+    EXPECT_EQ(system->playSound(LoadInto(system, FloatWav(48000, 1, Constant(48, 0.5f)), kModeLoopOff), nullptr,
+                                false, &channel), Ok);
+    EXPECT_EQ(system->release(), Ok);
+}
+
 // Many changes from the caller while the device's thread mixes: the rings keep the two apart (run under
 // the ThreadSanitizer build as well).
 TEST_F(AudioDevice, TenThousandChangesWhileMixing) {

@@ -135,6 +135,15 @@ struct CreateSoundExInfo {
     const unsigned int* subSoundLengths = nullptr;
 };
 
+// What happened to the sound devices since the last look: `update` asks its device event source (SDL's
+// device events, or a stand-in given to `System::setDeviceEventSource`) and reports through the system
+// callback (bits 1 and 2).
+struct DeviceEvents {
+    bool listChanged = false;  // an output device came or went
+    bool lost = false;         // the device this system plays on went away
+};
+using DeviceEventPoll = void (*)(System* system, DeviceEvents* events, void* userData);
+
 struct InitSettings {
     OutputKind output = kOutputAuto;
     // The capture output's WAV file, written by `release` (and `writeCapture`); empty: kept in memory only.
@@ -345,6 +354,8 @@ public:
     Result setFileSystem(FileOpenCallback open, FileCloseCallback close, FileReadCallback read,
                          FileSeekCallback seek, void* userData = nullptr);
     Result setCallback(SystemCallback callback, uint32_t mask);
+    // Where `update` learns of device changes; null: SDL's device events (the device output only).
+    Result setDeviceEventSource(DeviceEventPoll poll, void* userData);
     Result setUserData(void* userData);
     Result getUserData(void** userData) const;
     Result getSoftwareFormat(int* rate, int* channels) const;

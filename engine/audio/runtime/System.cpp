@@ -69,6 +69,20 @@ bool WriteWav(const char* path, const std::vector<float>& samples) {
     return ok;
 }
 
+// SDL's device events, taken from its queue: any output device added or removed changes the list; the
+// removal of ours loses it.
+void PollSdlDevices(uint32_t device, DeviceEvents* events) {
+    SDL_Event queued[16];
+    int count = 0;
+    while ((count = SDL_PeepEvents(queued, 16, SDL_GETEVENT, SDL_AUDIODEVICEADDED, SDL_AUDIODEVICEREMOVED)) > 0) {
+        for (int i = 0; i < count; ++i) {
+            if (queued[i].adevice.iscapture) continue;
+            events->listChanged = true;
+            if (queued[i].type == SDL_AUDIODEVICEREMOVED && queued[i].adevice.which == device) events->lost = true;
+        }
+    }
+}
+
 }  // namespace
 
 const char* ResultText(Result result) {
@@ -442,6 +456,30 @@ void SystemState::HandleEvents() {
     }
 }
 
+void SystemState::PollDevices() {
+    DeviceEvents events;
+    if (devicePoll) {
+        devicePoll(owner, &events, devicePollUserData);
+    } else if (output == kOutputDevice && device) {
+        PollSdlDevices(device, &events);
+    }
+    if (events.lost && output == kOutputDevice && device) {
+        // Nothing plays any more: the null output keeps the voices' time from here on.
+        std::fprintf(stderr, "audio: the sound device was lost; sound is silent\n");
+        SDL_CloseAudioDevice(device);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        device = 0;
+        output = kOutputNull;
+        scratch.assign(kDeviceBlockFrames * 2, 0.0f);
+        nullClockCycles = TimeStamp::GetCycles();
+    }
+    const uint32_t bits[2] = {events.listChanged ? kSystemCallbackDeviceListChanged : 0u,
+                              events.lost ? kSystemCallbackDeviceLost : 0u};
+    for (uint32_t bit : bits) {
+        if (bit && callback && (callbackMask & bit)) callback(owner, bit, nullptr, nullptr, userData);
+    }
+}
+
 // ---- System --------------------------------------------------------------------------------------------
 
 System::System() : mState(new SystemState) { mState->owner = this; }
@@ -477,6 +515,12 @@ Result System::setFileSystem(FileOpenCallback open, FileCloseCallback close, Fil
 Result System::setCallback(SystemCallback callback, uint32_t mask) {
     mState->callback = callback;
     mState->callbackMask = mask;
+    return Ok;
+}
+
+Result System::setDeviceEventSource(DeviceEventPoll poll, void* userData) {
+    mState->devicePoll = poll;
+    mState->devicePollUserData = userData;
     return Ok;
 }
 
@@ -673,6 +717,7 @@ Result System::update() {
         }
     }
     s.HandleEvents();
+    s.PollDevices();
     if (s.memoryFailed.exchange(false) && s.callback && (s.callbackMask & kSystemCallbackMemoryAllocationFailed)) {
         s.callback(this, kSystemCallbackMemoryAllocationFailed, nullptr, nullptr, s.userData);
     }

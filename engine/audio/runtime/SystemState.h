@@ -65,6 +65,8 @@ struct SystemState {
     uint32_t callbackMask = 0;
     void* userData = nullptr;
     std::atomic<bool> memoryFailed{false};
+    DeviceEventPoll devicePoll = nullptr;
+    void* devicePollUserData = nullptr;
     int maxVoices = kMaxVoices;
 
     std::unique_ptr<Mixer> mixer;
@@ -111,6 +113,7 @@ struct SystemState {
     void FreeSound(Sound* sound);
     void FinishOpen(OpenJob& job);
     void HandleEvents();
+    void PollDevices();
     void RunLoader();
     // A reader for `channel`'s play from `frame`, with its loop settings; null when the budget is spent.
     StreamReader* NewStream(const Channel& channel, uint32_t frame);
