@@ -601,7 +601,7 @@ int Mixer::ResampleStream(int index, Voice& v, uint64_t phaseStep, int frames, f
     const bool finished = r.finished.load(std::memory_order_acquire);
     const uint64_t end = finished ? written : UINT64_MAX;
     const int ch = r.channels;
-    const float* s = r.samples.data();
+    const float* s = r.samples.get();
     auto at = [&](uint64_t k, int c) -> float { return k >= end ? 0.0f : s[(k & r.mask) * ch + c]; };
     int produced = 0;
     while (produced < frames) {

@@ -37,9 +37,10 @@ struct SoundData {
 struct StreamRing {
     int channels = 1;
     uint64_t capacity = 0, mask = 0;
-    std::vector<float> samples;   // capacity x channels
-    std::vector<uint32_t> source; // the sound's frame each slot holds (for positions)
-    std::vector<int16_t> sync;    // the sync point a slot's frame is, or -1
+    // Left unset until written: nothing reads a slot before the reader wrote it.
+    std::unique_ptr<float[]> samples;     // capacity x channels
+    std::unique_ptr<uint32_t[]> source;   // the sound's frame each slot holds (for positions)
+    std::unique_ptr<int16_t[]> sync;      // the sync point a slot's frame is, or -1
     std::atomic<uint64_t> written{0};   // frames of the play written so far (the reader)
     std::atomic<uint64_t> consumed{0};  // frames the mixer no longer needs
     std::atomic<bool> finished{false};  // the play has no frames past `written` (the reader)

@@ -328,7 +328,7 @@ StreamReader* SystemState::NewStream(const Channel& channel, uint32_t frame) {
         return nullptr;
     }
     used.fetch_add(bytes);
-    auto reader = std::make_unique<StreamReader>();
+    auto reader = std::make_shared<StreamReader>();
     reader->bytes = bytes;
     reader->keep = data.streamSource;
     reader->source = static_cast<const StreamSource*>(data.streamSource.get());
@@ -342,9 +342,9 @@ StreamReader* SystemState::NewStream(const Channel& channel, uint32_t frame) {
     ring->channels = data.channels;
     ring->capacity = StreamCapacity(data);
     ring->mask = ring->capacity - 1;
-    ring->samples.assign(ring->capacity * data.channels, 0.0f);
-    ring->source.assign(ring->capacity, 0);
-    ring->sync.assign(ring->capacity, -1);
+    ring->samples.reset(new float[ring->capacity * data.channels]);
+    ring->source.reset(new uint32_t[ring->capacity]);
+    ring->sync.reset(new int16_t[ring->capacity]);
     reader->ring = std::move(ring);
     StreamReader* created = reader.get();
     CriticalSectionGuard guard(&streamLock);
@@ -356,7 +356,7 @@ void SystemState::RestartStream(Channel& channel, bool atPosition, uint32_t fram
     StreamReader* old = channel.mStream;
     if (!old) return;
     if (!atPosition) {
-        CriticalSectionGuard guard(&streamLock);
+        std::lock_guard<std::mutex> guard(old->lock);
         if (old->ring->written.load(std::memory_order_relaxed) == 0) {
             // Nothing decoded yet (a play set up while paused): the reader takes the new settings as it is.
             old->loopOn = (channel.mMode & kModeLoopNormal) && channel.mLoopCount != 0;
@@ -384,8 +384,16 @@ void SystemState::RestartStream(Channel& channel, bool atPosition, uint32_t fram
 }
 
 void SystemState::RefillStreams() {
-    CriticalSectionGuard guard(&streamLock);
-    for (auto& reader : streams) reader->Refill();
+    std::vector<std::shared_ptr<StreamReader>> readers;
+    {
+        CriticalSectionGuard guard(&streamLock);
+        if (streams.empty()) return;
+        readers = streams;
+    }
+    for (auto& reader : readers) {
+        std::lock_guard<std::mutex> guard(reader->lock);
+        reader->Refill();
+    }
 }
 
 void SystemState::HandleEvents() {

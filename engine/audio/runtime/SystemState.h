@@ -13,6 +13,7 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,10 @@ struct OpenJob {
 };
 
 // One play of a stream on the caller's side: the ring the mixer reads and what fills it, in play order
-// (loops unrolled as the channel's settings say). Filled under `SystemState::streamLock`.
+// (loops unrolled as the channel's settings say). Filled and changed under its own lock; the list of
+// readers has another, held only to add, remove or copy the list.
 struct StreamReader {
+    std::mutex lock;
     std::unique_ptr<StreamRing> ring;
     std::shared_ptr<const void> keep;  // the sound's StreamSource, alive while this reads it
     const StreamSource* source = nullptr;
@@ -94,7 +97,7 @@ struct SystemState {
 
     // Streams being played: filled on the loader thread (device) or the caller's (offline, null).
     CriticalSection streamLock;
-    std::vector<std::unique_ptr<StreamReader>> streams;
+    std::vector<std::shared_ptr<StreamReader>> streams;
 
     // Outputs.
     uint32_t device = 0;
