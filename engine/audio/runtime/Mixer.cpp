@@ -14,12 +14,15 @@ namespace AudioRuntime {
 namespace {
 constexpr double kPhaseOne = 4294967296.0;  // 1 << 32
 
-// Catmull-Rom through four neighbours, at fraction t between x0 and x1.
+// Catmull-Rom through four neighbours, at fraction t between x0 and x1, in its Hermite form: the slopes
+// at x0 and x1 are m0 and m1.
 inline float Cubic(float xm1, float x0, float x1, float x2, float t) {
-    const float a = -0.5f * xm1 + 1.5f * x0 - 1.5f * x1 + 0.5f * x2;
-    const float b = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
-    const float c = -0.5f * xm1 + 0.5f * x1;
-    return ((a * t + b) * t + c) * t + x0;
+    const float m0 = 0.5f * (x1 - xm1);
+    const float m1 = 0.5f * (x2 - x0);
+    const float d = x1 - x0;
+    const float a = (m0 + m1) - (d + d);
+    const float b = (d - m0) - a;
+    return ((a * t + b) * t + m0) * t + x0;
 }
 
 float Length(const Vector& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
@@ -437,8 +440,14 @@ void Mixer::MixVoice(int index, Voice& v, int frames) {
                 float* out = outL + produced;
                 int k = 0;
                 const __m128 scale = _mm_set1_ps(1.0f / 16777216.0f);
-                const __m128 half = _mm_set1_ps(0.5f), oneHalf = _mm_set1_ps(1.5f), two = _mm_set1_ps(2.0f),
-                             twoHalf = _mm_set1_ps(2.5f), minusHalf = _mm_set1_ps(-0.5f);
+                const __m128 half = _mm_set1_ps(0.5f);
+                // The four phases' fractions (their low 32 bits) step on by four steps, wrapping by themselves.
+                const uint32_t step32 = static_cast<uint32_t>(phaseStep);
+                __m128i fractions = _mm_set_epi32(static_cast<int32_t>(static_cast<uint32_t>(phase) + 3 * step32),
+                                                  static_cast<int32_t>(static_cast<uint32_t>(phase) + 2 * step32),
+                                                  static_cast<int32_t>(static_cast<uint32_t>(phase) + step32),
+                                                  static_cast<int32_t>(static_cast<uint32_t>(phase)));
+                const __m128i fractionStep = _mm_set1_epi32(static_cast<int32_t>(4 * step32));
                 for (; k + 4 <= n; k += 4) {
                     const uint64_t p0 = phase, p1 = p0 + phaseStep, p2 = p1 + phaseStep, p3 = p2 + phaseStep;
                     phase = p3 + phaseStep;
@@ -447,18 +456,15 @@ void Mixer::MixVoice(int index, Voice& v, int frames) {
                     __m128 x1 = _mm_loadu_ps(s + (static_cast<int64_t>(p2 >> 32) - 1));
                     __m128 x2 = _mm_loadu_ps(s + (static_cast<int64_t>(p3 >> 32) - 1));
                     _MM_TRANSPOSE4_PS(xm1, x0, x1, x2);
-                    const __m128i fractions = _mm_set_epi32(static_cast<int32_t>(static_cast<uint32_t>(p3) >> 8),
-                                                            static_cast<int32_t>(static_cast<uint32_t>(p2) >> 8),
-                                                            static_cast<int32_t>(static_cast<uint32_t>(p1) >> 8),
-                                                            static_cast<int32_t>(static_cast<uint32_t>(p0) >> 8));
-                    const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(fractions), scale);
+                    const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(fractions, 8)), scale);
+                    fractions = _mm_add_epi32(fractions, fractionStep);
                     // The same operations, in the same order, as Cubic.
-                    const __m128 a = _mm_add_ps(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(minusHalf, xm1), _mm_mul_ps(oneHalf, x0)),
-                                                           _mm_mul_ps(oneHalf, x1)), _mm_mul_ps(half, x2));
-                    const __m128 b = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(xm1, _mm_mul_ps(twoHalf, x0)), _mm_mul_ps(two, x1)),
-                                                _mm_mul_ps(half, x2));
-                    const __m128 c = _mm_add_ps(_mm_mul_ps(minusHalf, xm1), _mm_mul_ps(half, x1));
-                    const __m128 r = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(a, t), b), t), c), t), x0);
+                    const __m128 m0 = _mm_mul_ps(half, _mm_sub_ps(x1, xm1));
+                    const __m128 m1 = _mm_mul_ps(half, _mm_sub_ps(x2, x0));
+                    const __m128 d = _mm_sub_ps(x1, x0);
+                    const __m128 a = _mm_sub_ps(_mm_add_ps(m0, m1), _mm_add_ps(d, d));
+                    const __m128 b = _mm_sub_ps(_mm_sub_ps(d, m0), a);
+                    const __m128 r = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(a, t), b), t), m0), t), x0);
                     _mm_storeu_ps(out + k, r);
                 }
                 for (; k < n; ++k) {
