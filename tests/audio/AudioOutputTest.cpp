@@ -193,6 +193,17 @@ TEST_F(AudioDevice, TheLoaderRefillsAPlayingStream) {
     }
     EXPECT_GE(position, 48000u);  // past its first ring
     EXPECT_TRUE(playing);
+    // Released while the loader may be filling its ring: the reader keeps what it reads by itself.
+    Channel* again = nullptr;
+    ASSERT_EQ(system->playSound(stream, nullptr, false, &again), Ok);
+    EXPECT_EQ(stream->release(), Ok);
+    size_t used = 1;
+    for (int i = 0; i < 4000 && used != 0; ++i) {  // until the mixer let it go
+        system->update();
+        system->getMemoryUsed(&used);
+        if (used != 0) SDL_Delay(1);
+    }
+    EXPECT_EQ(used, 0u);
     EXPECT_EQ(system->release(), Ok);
 }
 

@@ -286,7 +286,7 @@ void StreamReader::Refill() {
         const uint64_t w = r.written.load(std::memory_order_relaxed);
         const uint64_t space = r.capacity - (w - r.consumed.load(std::memory_order_acquire));
         if (space == 0) return;
-        const uint32_t limit = loopOn ? loopEnd + 1 : data->frames;
+        const uint32_t limit = loopOn ? loopEnd + 1 : frames;
         if (next >= limit) {
             if (!loopOn) {
                 Finish();
@@ -308,11 +308,11 @@ void StreamReader::Refill() {
             Finish();  // the file holds fewer frames than its header said
             return;
         }
-        auto point = std::lower_bound(data->syncPoints.begin(), data->syncPoints.end(), next);
+        auto point = std::lower_bound(syncPoints.begin(), syncPoints.end(), next);
         for (uint32_t k = 0; k < got; ++k) {
             r.source[slot + k] = next + k;
-            const bool isPoint = point != data->syncPoints.end() && *point == next + k;
-            r.sync[slot + k] = isPoint ? static_cast<int16_t>(point - data->syncPoints.begin()) : int16_t{-1};
+            const bool isPoint = point != syncPoints.end() && *point == next + k;
+            r.sync[slot + k] = isPoint ? static_cast<int16_t>(point - syncPoints.begin()) : int16_t{-1};
             if (isPoint) ++point;
         }
         next += got;
@@ -332,7 +332,8 @@ StreamReader* SystemState::NewStream(const Channel& channel, uint32_t frame) {
     reader->bytes = bytes;
     reader->keep = data.streamSource;
     reader->source = static_cast<const StreamSource*>(data.streamSource.get());
-    reader->data = &data;
+    reader->frames = data.frames;
+    reader->syncPoints = data.syncPoints;
     reader->next = frame;
     reader->loopOn = (channel.mMode & kModeLoopNormal) && channel.mLoopCount != 0;
     reader->loopCount = channel.mLoopCount;

@@ -41,7 +41,9 @@ struct StreamReader {
     std::unique_ptr<StreamRing> ring;
     std::shared_ptr<const void> keep;  // the sound's StreamSource, alive while this reads it
     const StreamSource* source = nullptr;
-    const SoundData* data = nullptr;
+    // Its own copies of the sound's figures: the sound may be freed while the loader still fills this.
+    uint32_t frames = 0;
+    std::vector<uint32_t> syncPoints;
     std::unique_ptr<StreamDecoder> decoder;
     uint32_t next = 0;  // the sound's next frame to decode
     bool loopOn = false;
