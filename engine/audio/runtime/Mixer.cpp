@@ -363,6 +363,10 @@ void Mixer::MixVoice(int index, Voice& v, int frames) {
         EndVoice(index, v);  // a stream whose play got no reader has nothing to play
         return;
     }
+    if (v.stream && v.stream->written.load(std::memory_order_acquire) == 0 &&
+        !v.stream->finished.load(std::memory_order_acquire)) {
+        return;  // nothing read yet: the voice starts (and rises from silence) once its first frames are there
+    }
     float gainL, gainR, gain;
     VoiceGains(v, &gainL, &gainR, &gain);
     v.left.Set(gainL, false);
