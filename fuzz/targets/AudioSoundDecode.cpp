@@ -1,5 +1,6 @@
 // Opens arbitrary bytes as a sound in memory: it either decodes, with its loop inside the sound and its
-// sync points in order and inside it, and plays a few blocks, or is refused with a result.
+// sync points in order and inside it, and plays a few blocks, or is refused with a result. The same bytes
+// then open as a block of two streamed sub-sounds (the whole, twice: overlapping ranges), each played a little.
 #include "audio/runtime/AudioRuntime.h"
 
 #include <cstdint>
@@ -50,6 +51,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         system->update();
     } else if (sound) {
         std::abort();
+    }
+    const unsigned int offsets[2] = {0, 0};
+    const unsigned int lengths[2] = {static_cast<unsigned int>(size), static_cast<unsigned int>(size)};
+    ex.numSubSounds = 2;
+    ex.subSoundOffsets = offsets;
+    ex.subSoundLengths = lengths;
+    Sound* block = nullptr;
+    if (system->createSound(reinterpret_cast<const char*>(data), kModeLoopNormal | kModeOpenMemory | kModeCreateStream,
+                            &ex, &block) == Ok) {
+        for (int i = 0; i < 2; ++i) {
+            Sound* sub = nullptr;
+            Channel* channel = nullptr;
+            if (block->getSubSound(i, &sub) != Ok || system->playSound(sub, nullptr, false, &channel) != Ok) std::abort();
+            channel->setLoopCount(1);
+            std::vector<float> out(2 * 2048);
+            system->mixFrames(out.data(), 2048);
+            system->update();
+        }
+        block->release();
     }
     system->release();
     return 0;

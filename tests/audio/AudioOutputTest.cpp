@@ -178,12 +178,84 @@ TEST_F(AudioDevice, OpensFinishOnTheLoaderAndReportInUpdate) {
     system->release();
 }
 
+// A stream longer than its ring plays on in real time: the loader thread refills it.
+TEST_F(AudioDevice, TheLoaderRefillsAPlayingStream) {
+    System* system = Start(kOutputDevice);
+    Sound* stream = LoadInto(system, FloatWav(48000, 1, Sine(440, 48000, 72000)), kModeLoopOff | kModeCreateStream);
+    Channel* channel = nullptr;
+    ASSERT_EQ(system->playSound(stream, nullptr, false, &channel), Ok);
+    unsigned int position = 0;
+    bool playing = true;
+    for (int i = 0; i < 4000 && playing && position < 48000; ++i) {
+        SDL_Delay(1);
+        system->update();
+        if (channel->getPosition(&position, kTimeUnitPcm) != Ok) playing = false;
+    }
+    EXPECT_GE(position, 48000u);  // past its first ring
+    EXPECT_TRUE(playing);
+    // Released while the loader may be filling its ring: the reader keeps what it reads by itself.
+    Channel* again = nullptr;
+    ASSERT_EQ(system->playSound(stream, nullptr, false, &again), Ok);
+    EXPECT_EQ(stream->release(), Ok);
+    size_t used = 1;
+    for (int i = 0; i < 4000 && used != 0; ++i) {  // until the mixer let it go
+        system->update();
+        system->getMemoryUsed(&used);
+        if (used != 0) SDL_Delay(1);
+    }
+    EXPECT_EQ(used, 0u);
+    EXPECT_EQ(system->release(), Ok);
+}
+
+// A stand-in for SDL's device events: what it reports reaches the system callback in `update`, as bits 1
+// and 2 where the mask lets them through; losing the device moves the system to the null output.
+struct FakeDevices {
+    static inline DeviceEvents next;
+    static inline std::vector<uint32_t> reported;
+    static void Poll(System*, DeviceEvents* events, void*) {
+        *events = next;
+        next = DeviceEvents();
+    }
+    static Result Callback(System*, uint32_t type, void*, void*, void*) {
+        reported.push_back(type);
+        return Ok;
+    }
+    FakeDevices() { reported.clear(); }
+};
+
+TEST_F(AudioDevice, DeviceChangesReachTheSystemCallback) {
+    FakeDevices fake;
+    System* system = Start(kOutputDevice);
+    system->setDeviceEventSource(&FakeDevices::Poll, nullptr);
+    system->setCallback(&FakeDevices::Callback, kSystemCallbackDeviceLost | kSystemCallbackMemoryAllocationFailed);
+    FakeDevices::next.listChanged = true;
+    system->update();
+    EXPECT_TRUE(FakeDevices::reported.empty());  // bit 1 is not in the mask
+    system->setCallback(&FakeDevices::Callback, 7);
+    FakeDevices::next.listChanged = true;
+    system->update();
+    system->update();
+    EXPECT_EQ(FakeDevices::reported, std::vector<uint32_t>{kSystemCallbackDeviceListChanged});
+    FakeDevices::next.listChanged = FakeDevices::next.lost = true;
+    system->update();
+    EXPECT_EQ(FakeDevices::reported, (std::vector<uint32_t>{1, 1, 2}));
+    OutputKind kind = kOutputAuto;
+    system->getOutput(&kind);
+    EXPECT_EQ(kind, kOutputNull);
+    Channel* channel = nullptr;
+    EXPECT_EQ(system->playSound(LoadInto(system, FloatWav(48000, 1, Constant(48, 0.5f)), kModeLoopOff), nullptr,
+                                false, &channel), Ok);
+    EXPECT_EQ(system->release(), Ok);
+}
+
 // Many changes from the caller while the device's thread mixes: the rings keep the two apart (run under
 // the ThreadSanitizer build as well).
 TEST_F(AudioDevice, TenThousandChangesWhileMixing) {
     System* system = Start(kOutputDevice);
     Sound* loop = LoadInto(system, FloatWav(48000, 2, Sine(220, 48000, 9600)), kModeLoopNormal);
     Sound* once = LoadInto(system, FloatWav(24000, 1, Sine(440, 24000, 600)), kModeLoopOff);
+    Sound* streamed = LoadInto(system, FloatWav(44100, 2, Sine(330, 44100, 88200)), kModeLoopNormal | kModeCreateStream);
+    Sound* sounds[3] = {loop, once, streamed};
     ChannelGroup* groups[3] = {};
     for (ChannelGroup*& g : groups) system->createChannelGroup("stress", &g);
     groups[1]->addGroup(groups[2], true, nullptr);
@@ -198,11 +270,11 @@ TEST_F(AudioDevice, TenThousandChangesWhileMixing) {
     for (int change = 0; change < 10000; ++change) {
         if (channels.size() < 40 || pick(10) == 0) {
             Channel* c = nullptr;
-            if (system->playSound(pick(2) ? loop : once, groups[pick(3)], false, &c) == Ok) channels.push_back(c);
+            if (system->playSound(sounds[pick(3)], groups[pick(3)], false, &c) == Ok) channels.push_back(c);
             continue;
         }
         Channel* c = channels[static_cast<size_t>(pick(static_cast<int>(channels.size())))];
-        switch (pick(9)) {
+        switch (pick(10)) {
         case 0: c->setVolume(pick(100) / 100.0f); break;
         case 1: c->setPan(pick(200) / 100.0f - 1.0f); break;
         case 2: c->setPitch(0.5f + pick(100) / 50.0f); break;
@@ -211,6 +283,7 @@ TEST_F(AudioDevice, TenThousandChangesWhileMixing) {
         case 5: c->setChannelGroup(groups[pick(3)]); break;
         case 6: c->setReverbProperties(0, pick(2) * 0.5f); break;
         case 7: filter->setParameterFloat(kDspParamCutoff, 200.0f + pick(20000)); break;
+        case 8: c->setLoopCount(pick(4) - 1); break;
         default: {
             c->stop();
             std::erase(channels, c);

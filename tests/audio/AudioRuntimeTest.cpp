@@ -704,4 +704,199 @@ TEST(AudioOpen, TheProbeReadsOnlyTheLength) {
     EXPECT_EQ(used, 0u);
 }
 
+// ---- Streams -------------------------------------------------------------------------------------------
+
+// Frame i holds i / 2^18, exact in a float WAV, so every frame names its own index.
+std::vector<float> IndexSignal(size_t frames, int channels = 1) {
+    std::vector<float> s(frames * channels);
+    for (size_t i = 0; i < s.size(); ++i) s[i] = float(i / channels) / (1 << 18) * (i % channels ? -1.0f : 1.0f);
+    return s;
+}
+
+// The same file played whole-decoded and streamed, each on its own system: the mixes agree, and the stream
+// fires its sync point once.
+TEST(AudioStream, AStreamSoundsLikeTheWholeDecodedSample) {
+    struct Case {
+        const char* name;
+        int format, rate, channels;
+        float pitch;
+        float tolerance;
+        int syncs;
+    };
+    const Case cases[] = {
+        {"float wav, 48 kHz, pitch 1", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, 1.0f, 0.0f, 1},
+        {"stereo flac, 44.1 kHz, pitch 1.3", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 1.3f, 1e-5f, 0},  // no cues in FLAC
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t frames = 100000;  // longer than a stream's ring
+        std::vector<float> signal = Sine(441, c.rate, frames * c.channels, 0.4);
+        const Bytes bytes = Encode(c.format, c.rate, c.channels, signal, [](SNDFILE* f) {
+            SF_CUES cues;
+            std::memset(&cues, 0, sizeof cues);
+            cues.cue_count = 1;
+            cues.cue_points[0].fcc_chunk = 0x61746164;
+            cues.cue_points[0].sample_offset = 60000;
+            sf_command(f, SFC_SET_CUE, &cues, sizeof cues);
+        });
+        std::vector<float> mixes[2];
+        for (int streamed = 0; streamed < 2; ++streamed) {
+            Offline offline;
+            CallbackLog log;
+            Sound* sound = offline.Load(bytes, kModeLoopOff | kMode2D | (streamed ? kModeCreateStream : 0));
+            Channel* channel = offline.Play(sound);
+            channel->setPitch(c.pitch);
+            channel->setCallback(&CallbackLog::Record);
+            for (int piece = 0; piece < 12; ++piece) {
+                const std::vector<float> part = offline.Mix(10000);
+                mixes[streamed].insert(mixes[streamed].end(), part.begin(), part.end());
+                offline.system->update();
+            }
+            EXPECT_EQ(CallbackLog::syncs, c.syncs);
+            EXPECT_EQ(CallbackLog::ends, 1);
+        }
+        ASSERT_EQ(mixes[0].size(), mixes[1].size());
+        double worst = 0;
+        for (size_t k = 0; k < mixes[0].size(); ++k) worst = std::max(worst, double(std::fabs(mixes[0][k] - mixes[1][k])));
+        EXPECT_LE(worst, c.tolerance);
+    }
+}
+
+// A loop far longer than the ring, inside a stream: after the loop's end the frames come from its start,
+// sample-exact, as often as the loop count says, then the end. A position set on a stream reads on from there.
+TEST(AudioStream, StreamLoopsAndPositionsAreSampleExact) {
+    Offline offline;
+    CallbackLog log;
+    const std::vector<float> signal = IndexSignal(60000);
+    const Bytes bytes = FloatWav(48000, 1, signal);
+    Sound* sound = offline.Load(bytes, kModeLoopNormal | kMode2D | kModeCreateStream);
+    Channel* c = nullptr;
+    ASSERT_EQ(offline.system->playSound(sound, nullptr, true, &c), Ok);
+    ASSERT_EQ(c->setLoopPoints(40000, kTimeUnitPcm, 59999, kTimeUnitPcm), Ok);
+    ASSERT_EQ(c->setLoopCount(2), Ok);
+    c->setCallback(&CallbackLog::Record);
+    c->setPaused(false);
+    const std::vector<float> mix = offline.Mix(110000);
+    for (int k = kGainRampFrames; k < 110000; ++k) {
+        const int source = k < 60000 ? k : k < 100000 ? 40000 + (k - 60000) % 20000 : -1;
+        ASSERT_EQ(mix[k * 2], source < 0 ? 0.0f : signal[source]) << "frame " << k;
+    }
+    offline.system->update();
+    EXPECT_EQ(CallbackLog::ends, 1);
+
+    Channel* second = offline.Play(sound);
+    offline.Mix(1000);
+    ASSERT_EQ(second->setPosition(30000, kTimeUnitPcm), Ok);
+    unsigned int position = 0;
+    second->getPosition(&position, kTimeUnitPcm);
+    EXPECT_EQ(position, 30000u);
+    const std::vector<float> after = offline.Mix(64);
+    for (int k = 0; k < 64; ++k) ASSERT_EQ(after[k * 2], signal[30000 + k]) << k;
+    second->getPosition(&position, kTimeUnitPcm);
+    EXPECT_EQ(position, 30064u);
+}
+
+// Two plays of one stream read it independently (two opens); memory holds their rings, never the decode, so
+// a stream plays where the whole sample does not fit; it is all given back when they end.
+TEST(AudioStream, PlaysReadIndependentlyWithinTheirRings) {
+    CountingFiles fake;
+    const size_t frames = 480000;  // 10 s: 1.92 MB decoded
+    const std::vector<float> signal = IndexSignal(frames);
+    CountingFiles::files["music"] = FloatWav(48000, 1, signal);
+    Offline offline;
+    offline.system->setFileSystem(&CountingFiles::Open, &CountingFiles::Close, &CountingFiles::Read, &CountingFiles::Seek);
+    offline.system->setMemoryBudget(1000000);
+    Sound* whole = nullptr;
+    EXPECT_EQ(offline.system->createSound("music", kModeLoopOff | kModeCreateSample, nullptr, &whole), ErrMemory);
+    Sound* stream = nullptr;
+    ASSERT_EQ(offline.system->createStream("music", kModeLoopOff | kMode2D, nullptr, &stream), Ok);
+    const int opensBefore = CountingFiles::opens;
+    Channel* first = offline.Play(stream);
+    std::vector<float> mix = offline.Mix(1000);
+    Channel* second = offline.Play(stream);
+    size_t used = 0;
+    offline.system->getMemoryUsed(&used);
+    EXPECT_GT(used, 0u);
+    EXPECT_LT(used, frames * sizeof(float) / 2);  // both rings together
+    const std::vector<float> more = offline.Mix(120000);
+    mix.insert(mix.end(), more.begin(), more.end());
+    EXPECT_EQ(CountingFiles::opens - opensBefore, 2);
+    for (size_t k = 1000 + kGainRampFrames; k < 121000; ++k) {
+        ASSERT_FLOAT_EQ(mix[k * 2], signal[k] + signal[k - 1000]) << "frame " << k;
+    }
+    first->stop();
+    second->stop();
+    offline.Mix(16);
+    offline.system->update();
+    offline.system->getMemoryUsed(&used);
+    EXPECT_EQ(used, 0u);
+    EXPECT_EQ(CountingFiles::openHandles, 0);
+    stream->release();
+}
+
+// ---- Sub-sounds ----------------------------------------------------------------------------------------
+
+// A block of three sound files behind a few stray bytes, as a bank's audio table holds them: each sub-sound
+// is its own file at its offset, read only inside its length.
+TEST(AudioSubSounds, ABlockOfFilesOpensAsItsSubSounds) {
+    const Bytes files[3] = {FloatWav(48000, 1, Constant(100, 0.25f)),
+                            Encode(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 24000, 2, Constant(1200, 0.5f)),
+                            Encode(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 1, Constant(4800, -0.5f))};
+    Bytes block(7, 0xAB);
+    unsigned int offsets[3], lengths[3];
+    for (int i = 0; i < 3; ++i) {
+        offsets[i] = static_cast<unsigned int>(block.size());
+        lengths[i] = static_cast<unsigned int>(files[i].size());
+        block.insert(block.end(), files[i].begin(), files[i].end());
+    }
+    Offline offline;
+    CreateSoundExInfo ex;
+    ex.length = static_cast<unsigned int>(block.size());
+    ex.numSubSounds = 3;
+    ex.subSoundOffsets = offsets;
+    ex.subSoundLengths = lengths;
+    Sound* parent = nullptr;
+    ASSERT_EQ(offline.system->createSound(reinterpret_cast<const char*>(block.data()),
+                                          kModeCacheSample | kModeOpenMemory, &ex, &parent), Ok);
+    int count = 0;
+    EXPECT_EQ(parent->getNumSubSounds(&count), ErrNotReady);  // non-blocking: until update
+    offline.system->update();
+    ASSERT_EQ(parent->getNumSubSounds(&count), Ok);
+    ASSERT_EQ(count, 3);
+    const unsigned int expectedMs[3] = {2, 25, 100};
+    for (int i = 0; i < 3; ++i) {
+        Sound* sub = nullptr;
+        ASSERT_EQ(parent->getSubSound(i, &sub), Ok);
+        unsigned int ms = 0;
+        ASSERT_EQ(sub->getLength(&ms, kTimeUnitMs), Ok);
+        EXPECT_EQ(ms, expectedMs[i]) << "sub-sound " << i;
+        EXPECT_EQ(sub->release(), ErrInvalidParam);  // it goes with its parent
+    }
+    Sound* sub = nullptr;
+    EXPECT_EQ(parent->getSubSound(3, &sub), ErrInvalidParam);
+    ASSERT_EQ(parent->getSubSound(2, &sub), Ok);
+    offline.Play(sub);
+    const std::vector<float> mix = offline.Mix(200);
+    EXPECT_NEAR(mix[150 * 2], -0.5f, 1e-4f);
+    Channel* none = nullptr;
+    EXPECT_NE(offline.system->playSound(parent, nullptr, false, &none), Ok);  // the block itself plays nothing
+
+    size_t used = 0;
+    offline.system->getMemoryUsed(&used);
+    EXPECT_GT(used, 0u);
+    parent->release();
+    offline.Mix(16);
+    offline.system->update();
+    offline.system->getMemoryUsed(&used);
+    EXPECT_EQ(used, 0u);
+
+    // A range that runs past the block fails the open; nothing is read outside it.
+    lengths[2] += 1;
+    ASSERT_EQ(offline.system->createSound(reinterpret_cast<const char*>(block.data()),
+                                          (kModeCacheSample & ~kModeNonBlocking) | kModeOpenMemory, &ex, &parent),
+              ErrFileBad);
+    offline.system->getMemoryUsed(&used);
+    EXPECT_EQ(used, 0u);
+}
+
 }  // namespace

@@ -113,6 +113,7 @@ class ChannelGroup;
 class ChannelControl;
 class Dsp;
 struct SystemState;
+struct StreamReader;
 
 using SystemCallback = Result (*)(System* system, uint32_t type, void* data1, void* data2, void* userData);
 using SoundOpenCallback = Result (*)(Sound* sound, Result result);
@@ -126,7 +127,22 @@ struct CreateSoundExInfo {
     SoundOpenCallback nonBlockCallback = nullptr;
     void* userData = nullptr;
     int suggestedSoundType = 0;
+    // A memory block that holds several sound files (kModeOpenMemory only): sub-sound i is the file of
+    // `subSoundLengths[i]` bytes at `subSoundOffsets[i]`. The sound itself then plays nothing; its
+    // sub-sounds open with it, in its mode, and go with its release.
+    int numSubSounds = 0;
+    const unsigned int* subSoundOffsets = nullptr;
+    const unsigned int* subSoundLengths = nullptr;
 };
+
+// What happened to the sound devices since the last look: `update` asks its device event source (SDL's
+// device events, or a stand-in given to `System::setDeviceEventSource`) and reports through the system
+// callback (bits 1 and 2).
+struct DeviceEvents {
+    bool listChanged = false;  // an output device came or went
+    bool lost = false;         // the device this system plays on went away
+};
+using DeviceEventPoll = void (*)(System* system, DeviceEvents* events, void* userData);
 
 struct InitSettings {
     OutputKind output = kOutputAuto;
@@ -225,6 +241,7 @@ private:
     uint32_t mLoopStart = 0, mLoopEnd = 0;
     uint32_t mPendingPosition = 0, mPendingStamp = 0;  // the last position set, until the mixer took it
     Channel* mNextFree = nullptr;
+    StreamReader* mStream = nullptr;  // a stream's play: the reader its voice reads
 };
 
 class ChannelGroup : public ChannelControl {
@@ -320,6 +337,8 @@ private:
     void* mUserData = nullptr;
     SoundOpenCallback mOpenCallback = nullptr;
     Sound* mParentSound = nullptr;
+    Sound** mSubSounds = nullptr;  // owned array of mNumSubSounds, set when the open is done
+    int mNumSubSounds = 0;
     bool mReleased = false;
 };
 
@@ -335,6 +354,8 @@ public:
     Result setFileSystem(FileOpenCallback open, FileCloseCallback close, FileReadCallback read,
                          FileSeekCallback seek, void* userData = nullptr);
     Result setCallback(SystemCallback callback, uint32_t mask);
+    // Where `update` learns of device changes; null: SDL's device events (the device output only).
+    Result setDeviceEventSource(DeviceEventPoll poll, void* userData);
     Result setUserData(void* userData);
     Result getUserData(void** userData) const;
     Result getSoftwareFormat(int* rate, int* channels) const;

@@ -93,6 +93,7 @@ Result ChannelControl::getMute(bool* mute) const {
 Result ChannelControl::setMode(Mode mode) {
     VH_REQUIRE_LIVE();
     // Loop and dimension bits replace their kind; the rest is kept.
+    const Mode oldLoop = mMode & kModeLoopNormal;
     if (mode & (kModeLoopOff | kModeLoopNormal)) {
         mMode = (mMode & ~(kModeLoopOff | kModeLoopNormal)) | (mode & kModeLoopNormal ? kModeLoopNormal : kModeLoopOff);
     }
@@ -100,7 +101,10 @@ Result ChannelControl::setMode(Mode mode) {
         mMode = (mMode & ~(kMode2D | kMode3D)) | (mode & kMode3D ? kMode3D : kMode2D);
     }
     mMode |= mode & kMode3DLinearSquareRolloff;
-    if (!mIsGroup) mState->SendControl(*this, CommandOp::Mode, 0, 0, mMode);
+    if (!mIsGroup) {
+        mState->SendControl(*this, CommandOp::Mode, 0, 0, mMode);
+        if ((mMode & kModeLoopNormal) != oldLoop) mState->RestartStream(*static_cast<Channel*>(this), false, 0, 0);
+    }
     return Ok;
 }
 
@@ -307,13 +311,18 @@ Result Channel::setPosition(unsigned int position, TimeUnit unit) {
     const SoundData* data = mSound->mData;
     const uint32_t pcm = ToPcm(position, unit, data->rate);
     if (pcm >= data->frames) return ErrInvalidParam;
+    const uint32_t stamp = ++mState->nextPositionStamp;
+    mPendingPosition = pcm;
+    mPendingStamp = stamp;
+    if (mStream) {
+        mState->RestartStream(*this, true, pcm, stamp);  // a stream reads on from there
+        return Ok;
+    }
     Command c{CommandOp::Position};
     c.index = mMixIndex;
     c.u[0] = pcm;
-    c.u[1] = ++mState->nextPositionStamp;
+    c.u[1] = stamp;
     mState->Send(c);
-    mPendingPosition = pcm;
-    mPendingStamp = c.u[1];
     return Ok;
 }
 
@@ -339,6 +348,7 @@ Result Channel::setLoopCount(int count) {
     VH_REQUIRE_LIVE();
     mLoopCount = std::max(-1, count);
     mState->SendControl(*this, CommandOp::LoopCount, 0, mLoopCount);
+    mState->RestartStream(*this, false, 0, 0);
     return Ok;
 }
 
@@ -361,6 +371,7 @@ Result Channel::setLoopPoints(unsigned int start, TimeUnit startUnit, unsigned i
     c.u[0] = s;
     c.u[1] = e;
     mState->Send(c);
+    mState->RestartStream(*this, false, 0, 0);
     return Ok;
 }
 
@@ -627,14 +638,15 @@ Result Sound::getSyncPointOffset(int index, unsigned int* offset, TimeUnit unit)
 
 Result Sound::getNumSubSounds(int* count) const {
     VH_REQUIRE_OPEN();
-    if (count) *count = 0;
+    if (count) *count = mNumSubSounds;
     return Ok;
 }
 
-Result Sound::getSubSound(int, Sound** sound) {
+Result Sound::getSubSound(int index, Sound** sound) {
     VH_REQUIRE_OPEN();
-    if (sound) *sound = nullptr;
-    return ErrInvalidParam;
+    if (!sound || index < 0 || index >= mNumSubSounds) return ErrInvalidParam;
+    *sound = mSubSounds[index];
+    return Ok;
 }
 
 Result Sound::setUserData(void* userData) {
@@ -653,10 +665,14 @@ Result Sound::getSystemObject(System** system) const {
 }
 
 Result Sound::release() {
-    if (mReleased) return ErrInvalidParam;
+    if (mReleased || mParentSound) return ErrInvalidParam;  // sub-sounds go with their parent
     mReleased = true;
     if (mOpenState == kOpenLoading) {
         return Ok;  // `update` frees it when its open finishes
+    }
+    for (int i = 0; i < mNumSubSounds; ++i) {
+        mSubSounds[i]->mParentSound = nullptr;
+        mSubSounds[i]->release();
     }
     for (Channel* c : mState->voiceOwner) {
         if (c && c->mSound == this) mState->DetachChannel(c, true);

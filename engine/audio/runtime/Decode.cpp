@@ -167,7 +167,68 @@ Result ReadWavMarkers(Reader& reader, WavMarkers& markers) {
     return Ok;
 }
 
+// Even channels to the left, odd ones to the right, each side averaged.
+void MixDown(const float* in, int channels, sf_count_t frames, float* dest) {
+    const int leftCount = (channels + 1) / 2, rightCount = channels / 2;
+    for (sf_count_t f = 0; f < frames; ++f) {
+        float l = 0, r = 0;
+        for (int c = 0; c < channels; ++c) {
+            (c % 2 ? r : l) += in[static_cast<size_t>(f) * channels + c];
+        }
+        dest[f * 2] = l / leftCount;
+        dest[f * 2 + 1] = r / rightCount;
+    }
+}
+
 }  // namespace
+
+struct StreamDecoder::Impl {
+    ByteSource source;
+    std::unique_ptr<Reader> reader;
+    SNDFILE* file = nullptr;
+    SF_INFO info{};
+    std::vector<float> block;
+    ~Impl() {
+        if (file) sf_close(file);
+    }
+};
+
+StreamDecoder::~StreamDecoder() = default;
+
+Result StreamDecoder::Open(const ByteSource& source, std::unique_ptr<StreamDecoder>& out) {
+    std::unique_ptr<StreamDecoder> decoder(new StreamDecoder());
+    decoder->mImpl = std::make_unique<Impl>();
+    Impl& impl = *decoder->mImpl;
+    impl.source = source;
+    impl.reader = std::make_unique<Reader>(impl.source);
+    if (const Result opened = impl.reader->Open(); opened != Ok) {
+        return opened;
+    }
+    static SF_VIRTUAL_IO io{&VioLength, &VioSeek, &VioRead, &VioWrite, &VioTell};
+    impl.file = sf_open_virtual(&io, SFM_READ, &impl.info, impl.reader.get());
+    if (!impl.file || impl.info.channels < kMinChannels || impl.info.channels > kMaxChannels) {
+        return ErrFileBad;
+    }
+    if (impl.info.channels > 2) {
+        impl.block.resize(static_cast<size_t>(4096) * impl.info.channels);
+    }
+    out = std::move(decoder);
+    return Ok;
+}
+
+bool StreamDecoder::Seek(uint32_t frame) { return sf_seek(mImpl->file, frame, SEEK_SET) == static_cast<sf_count_t>(frame); }
+
+uint32_t StreamDecoder::Read(float* out, uint32_t frames) {
+    Impl& impl = *mImpl;
+    if (impl.info.channels <= 2) {
+        const sf_count_t got = sf_readf_float(impl.file, out, frames);
+        return got > 0 ? static_cast<uint32_t>(got) : 0;
+    }
+    const sf_count_t got = sf_readf_float(impl.file, impl.block.data(), std::min<uint32_t>(frames, 4096));
+    if (got <= 0) return 0;
+    MixDown(impl.block.data(), impl.info.channels, got, out);
+    return static_cast<uint32_t>(got);
+}
 
 Result DecodeSound(const ByteSource& source, size_t budgetLeft, bool headerOnly, std::unique_ptr<SoundData>& out) {
     Reader reader(source);
@@ -223,16 +284,7 @@ Result DecodeSound(const ByteSource& source, size_t budgetLeft, bool headerOnly,
                 break;
             }
             if (!direct) {
-                // Even channels to the left, odd ones to the right, each side averaged.
-                const int leftCount = (info.channels + 1) / 2, rightCount = info.channels / 2;
-                for (sf_count_t f = 0; f < got; ++f) {
-                    float l = 0, r = 0;
-                    for (int c = 0; c < info.channels; ++c) {
-                        (c % 2 ? r : l) += block[static_cast<size_t>(f) * info.channels + c];
-                    }
-                    dest[f * 2] = l / leftCount;
-                    dest[f * 2 + 1] = r / rightCount;
-                }
+                MixDown(block.data(), info.channels, got, dest);
             }
             done += static_cast<uint32_t>(got);
         }

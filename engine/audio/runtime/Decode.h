@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace AudioRuntime {
 
@@ -21,6 +22,27 @@ struct ByteSource {
     FileReadCallback read = nullptr;
     FileSeekCallback seek = nullptr;
     void* userData = nullptr;
+};
+
+// What a stream's readers open: the source, and a copy of a memory stream's bytes it points into.
+struct StreamSource {
+    ByteSource source;
+    std::vector<uint8_t> bytes;
+};
+
+// Reads one play of a stream in blocks: its own open of the source, its own decoder.
+class StreamDecoder {
+public:
+    ~StreamDecoder();
+    static Result Open(const ByteSource& source, std::unique_ptr<StreamDecoder>& out);
+    bool Seek(uint32_t frame);
+    // Up to `frames` frames of one or two channels (more are mixed down); 0 at the end or on a failed read.
+    uint32_t Read(float* out, uint32_t frames);
+
+private:
+    StreamDecoder() = default;
+    struct Impl;
+    std::unique_ptr<Impl> mImpl;
 };
 
 // What `budgetLeft` allows is checked against frames x channels x 4 before the samples are allocated:

@@ -103,30 +103,75 @@ void Reverb::Configure(const ReverbProperties& p) {
     mWet = std::pow(10.0f, std::clamp(p.wetLevel, -80.0f, 20.0f) / 20.0f) / kCombs;
 }
 
+// Line by line over the block rather than frame by frame: each line's state stays in registers and its
+// wrap is checked once per run. Every frame still meets the same operations in the same order.
 void Reverb::Process(const float* input, float* output, int frames) {
-    for (int i = 0; i < frames; ++i) {
-        const int pre = mPreDelayPos;
-        mPreDelayPos = mPreDelayPos + 1 == mPreDelayLength ? 0 : mPreDelayPos + 1;
+    float delayed[kDeviceBlockFrames];
+    float sum[kDeviceBlockFrames];
+    for (int done = 0; done < frames;) {
+        const int n = std::min(frames - done, kDeviceBlockFrames);
+        const int startPos = mPreDelayPos;
         for (int c = 0; c < 2; ++c) {
-            const float delayed = mPreDelayLength > 1 ? mPreDelay[c][pre] : input[i * 2 + c];
-            mPreDelay[c][pre] = input[i * 2 + c];
-            float sum = 0.0f;
+            const float* in = input + done * 2 + c;
+            float* pre = mPreDelay[c].data();
+            int pos = startPos;
+            if (mPreDelayLength > 1) {
+                for (int i = 0; i < n; ++i) {
+                    delayed[i] = pre[pos];
+                    pre[pos] = in[i * 2];
+                    pos = pos + 1 == mPreDelayLength ? 0 : pos + 1;
+                }
+            } else {
+                for (int i = 0; i < n; ++i) {
+                    delayed[i] = in[i * 2];
+                    pre[pos] = in[i * 2];
+                    pos = pos + 1 == mPreDelayLength ? 0 : pos + 1;
+                }
+            }
+            std::fill(sum, sum + n, 0.0f);
             for (Line& comb : mCombs[c]) {
-                const float out = comb.buffer[comb.pos];
-                comb.store = out * (1.0f - comb.damp) + comb.store * comb.damp;
-                comb.buffer[comb.pos] = delayed + comb.store * comb.feedback;
-                comb.pos = comb.pos + 1 == comb.length ? 0 : comb.pos + 1;
-                sum += out;
+                float* buffer = comb.buffer.data();
+                const float damp = comb.damp, keep = 1.0f - comb.damp, feedback = comb.feedback;
+                float store = comb.store;
+                int p = comb.pos;
+                for (int i = 0; i < n;) {
+                    const int run = std::min(n - i, comb.length - p);
+                    for (int k = 0; k < run; ++k) {
+                        const float out = buffer[p + k];
+                        store = out * keep + store * damp;
+                        buffer[p + k] = delayed[i + k] + store * feedback;
+                        sum[i + k] += out;
+                    }
+                    i += run;
+                    p += run;
+                    if (p == comb.length) p = 0;
+                }
+                comb.store = store;
+                comb.pos = p;
             }
             for (Line& ap : mAllpasses[c]) {
-                const float buffered = ap.buffer[ap.pos];
-                const float in = sum + buffered * ap.feedback;
-                ap.buffer[ap.pos] = in;
-                sum = buffered - in * ap.feedback;
-                ap.pos = ap.pos + 1 == ap.length ? 0 : ap.pos + 1;
+                float* buffer = ap.buffer.data();
+                const float feedback = ap.feedback;
+                int p = ap.pos;
+                for (int i = 0; i < n;) {
+                    const int run = std::min(n - i, ap.length - p);
+                    for (int k = 0; k < run; ++k) {
+                        const float buffered = buffer[p + k];
+                        const float x = sum[i + k] + buffered * feedback;
+                        buffer[p + k] = x;
+                        sum[i + k] = buffered - x * feedback;
+                    }
+                    i += run;
+                    p += run;
+                    if (p == ap.length) p = 0;
+                }
+                ap.pos = p;
             }
-            output[i * 2 + c] += sum * mWet;
+            float* out = output + done * 2 + c;
+            for (int i = 0; i < n; ++i) out[i * 2] += sum[i] * mWet;
+            if (c == 1) mPreDelayPos = pos;
         }
+        done += n;
     }
 }
 

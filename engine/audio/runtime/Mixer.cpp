@@ -14,12 +14,15 @@ namespace AudioRuntime {
 namespace {
 constexpr double kPhaseOne = 4294967296.0;  // 1 << 32
 
-// Catmull-Rom through four neighbours, at fraction t between x0 and x1.
+// Catmull-Rom through four neighbours, at fraction t between x0 and x1, in its Hermite form: the slopes
+// at x0 and x1 are m0 and m1.
 inline float Cubic(float xm1, float x0, float x1, float x2, float t) {
-    const float a = -0.5f * xm1 + 1.5f * x0 - 1.5f * x1 + 0.5f * x2;
-    const float b = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
-    const float c = -0.5f * xm1 + 0.5f * x1;
-    return ((a * t + b) * t + c) * t + x0;
+    const float m0 = 0.5f * (x1 - xm1);
+    const float m1 = 0.5f * (x2 - x0);
+    const float d = x1 - x0;
+    const float a = (m0 + m1) - (d + d);
+    const float b = (d - m0) - a;
+    return ((a * t + b) * t + m0) * t + x0;
 }
 
 float Length(const Vector& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
@@ -89,8 +92,10 @@ void Mixer::Apply(const Command& c) {
     switch (c.op) {
     case CommandOp::VoiceStart: {
         Voice& v = mVoices[c.index];
+        DropStream(v);
         v = Voice();
         v.data = static_cast<const SoundData*>(c.ptr);
+        v.stream = c.stream;
         v.active = true;
         v.serial = c.u[0];
         v.group = c.arg;
@@ -105,6 +110,7 @@ void Mixer::Apply(const Command& c) {
         if (voice && voice->active && voice->serial == c.u[0]) {
             voice->active = false;
             voice->data = nullptr;
+            DropStream(*voice);
             published[c.index].endedSerial.store(voice->serial, std::memory_order_release);
         }
         break;
@@ -147,8 +153,22 @@ void Mixer::Apply(const Command& c) {
             voice->loopEnd = std::clamp(c.u[1], voice->loopStart, last);
         }
         break;
+    case CommandOp::StreamSwap:
+        // A stream's play goes on from another reader (a new position or new loop settings).
+        if (voice && voice->active && voice->serial == static_cast<uint32_t>(c.arg) && voice->stream) {
+            DropStream(*voice);
+            voice->stream = c.stream;
+            voice->phase = 0;
+            if (c.u[1] != 0) {
+                published[c.index].position.store(c.u[0], std::memory_order_relaxed);
+                published[c.index].positionStamp.store(c.u[1], std::memory_order_release);
+            }
+        } else if (c.stream) {
+            Post({EventType::StreamFreed, c.index, 0, 0, c.stream});
+        }
+        break;
     case CommandOp::Position:
-        if (voice && voice->data) {
+        if (voice && voice->data && !voice->stream) {
             voice->phase = static_cast<uint64_t>(std::min(c.u[0], voice->data->frames)) << 32;
             published[c.index].position.store(c.u[0], std::memory_order_relaxed);
             published[c.index].positionStamp.store(c.u[1], std::memory_order_release);
@@ -251,9 +271,17 @@ void Mixer::Apply(const Command& c) {
     }
 }
 
+void Mixer::DropStream(Voice& voice) {
+    if (voice.stream) {
+        Post({EventType::StreamFreed, 0, 0, 0, voice.stream});
+        voice.stream = nullptr;
+    }
+}
+
 void Mixer::EndVoice(int index, Voice& voice) {
     voice.active = false;
     voice.data = nullptr;
+    DropStream(voice);
     published[index].audibility.store(0, std::memory_order_relaxed);
     published[index].endedSerial.store(voice.serial, std::memory_order_release);
     Post({EventType::VoiceEnded, index, voice.serial});
@@ -331,6 +359,14 @@ void Mixer::RunDsps(const int16_t* dsps, int count, float* buffer, int frames) {
 
 void Mixer::MixVoice(int index, Voice& v, int frames) {
     const SoundData& data = *v.data;
+    if (data.stream && !v.stream) {
+        EndVoice(index, v);  // a stream whose play got no reader has nothing to play
+        return;
+    }
+    if (v.stream && v.stream->written.load(std::memory_order_acquire) == 0 &&
+        !v.stream->finished.load(std::memory_order_acquire)) {
+        return;  // nothing read yet: the voice starts (and rises from silence) once its first frames are there
+    }
     float gainL, gainR, gain;
     VoiceGains(v, &gainL, &gainR, &gain);
     v.left.Set(gainL, false);
@@ -378,7 +414,10 @@ void Mixer::MixVoice(int index, Voice& v, int frames) {
         }
         return true;
     };
-    while (produced < frames) {
+    if (v.stream) {
+        produced = ResampleStream(index, v, phaseStep, frames, outL, outR, &ended);
+    }
+    while (!v.stream && produced < frames) {
         if (wrap()) {
             continue;
         }
@@ -405,8 +444,14 @@ void Mixer::MixVoice(int index, Voice& v, int frames) {
                 float* out = outL + produced;
                 int k = 0;
                 const __m128 scale = _mm_set1_ps(1.0f / 16777216.0f);
-                const __m128 half = _mm_set1_ps(0.5f), oneHalf = _mm_set1_ps(1.5f), two = _mm_set1_ps(2.0f),
-                             twoHalf = _mm_set1_ps(2.5f), minusHalf = _mm_set1_ps(-0.5f);
+                const __m128 half = _mm_set1_ps(0.5f);
+                // The four phases' fractions (their low 32 bits) step on by four steps, wrapping by themselves.
+                const uint32_t step32 = static_cast<uint32_t>(phaseStep);
+                __m128i fractions = _mm_set_epi32(static_cast<int32_t>(static_cast<uint32_t>(phase) + 3 * step32),
+                                                  static_cast<int32_t>(static_cast<uint32_t>(phase) + 2 * step32),
+                                                  static_cast<int32_t>(static_cast<uint32_t>(phase) + step32),
+                                                  static_cast<int32_t>(static_cast<uint32_t>(phase)));
+                const __m128i fractionStep = _mm_set1_epi32(static_cast<int32_t>(4 * step32));
                 for (; k + 4 <= n; k += 4) {
                     const uint64_t p0 = phase, p1 = p0 + phaseStep, p2 = p1 + phaseStep, p3 = p2 + phaseStep;
                     phase = p3 + phaseStep;
@@ -415,18 +460,15 @@ void Mixer::MixVoice(int index, Voice& v, int frames) {
                     __m128 x1 = _mm_loadu_ps(s + (static_cast<int64_t>(p2 >> 32) - 1));
                     __m128 x2 = _mm_loadu_ps(s + (static_cast<int64_t>(p3 >> 32) - 1));
                     _MM_TRANSPOSE4_PS(xm1, x0, x1, x2);
-                    const __m128i fractions = _mm_set_epi32(static_cast<int32_t>(static_cast<uint32_t>(p3) >> 8),
-                                                            static_cast<int32_t>(static_cast<uint32_t>(p2) >> 8),
-                                                            static_cast<int32_t>(static_cast<uint32_t>(p1) >> 8),
-                                                            static_cast<int32_t>(static_cast<uint32_t>(p0) >> 8));
-                    const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(fractions), scale);
+                    const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(fractions, 8)), scale);
+                    fractions = _mm_add_epi32(fractions, fractionStep);
                     // The same operations, in the same order, as Cubic.
-                    const __m128 a = _mm_add_ps(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(minusHalf, xm1), _mm_mul_ps(oneHalf, x0)),
-                                                           _mm_mul_ps(oneHalf, x1)), _mm_mul_ps(half, x2));
-                    const __m128 b = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(xm1, _mm_mul_ps(twoHalf, x0)), _mm_mul_ps(two, x1)),
-                                                _mm_mul_ps(half, x2));
-                    const __m128 c = _mm_add_ps(_mm_mul_ps(minusHalf, xm1), _mm_mul_ps(half, x1));
-                    const __m128 r = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(a, t), b), t), c), t), x0);
+                    const __m128 m0 = _mm_mul_ps(half, _mm_sub_ps(x1, xm1));
+                    const __m128 m1 = _mm_mul_ps(half, _mm_sub_ps(x2, x0));
+                    const __m128 d = _mm_sub_ps(x1, x0);
+                    const __m128 a = _mm_sub_ps(_mm_add_ps(m0, m1), _mm_add_ps(d, d));
+                    const __m128 b = _mm_sub_ps(_mm_sub_ps(d, m0), a);
+                    const __m128 r = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(a, t), b), t), m0), t), x0);
                     _mm_storeu_ps(out + k, r);
                 }
                 for (; k < n; ++k) {
@@ -483,13 +525,15 @@ void Mixer::MixVoice(int index, Voice& v, int frames) {
             }
         }
     }
-    wrap();
+    if (!v.stream) {
+        wrap();
+        published[index].position.store(static_cast<uint32_t>(std::min<uint64_t>(v.phase >> 32, data.frames)),
+                                        std::memory_order_relaxed);
+    }
     for (int k = produced; k < frames; ++k) {
         outL[k] = 0.0f;
         outR[k] = 0.0f;
     }
-    published[index].position.store(static_cast<uint32_t>(std::min<uint64_t>(v.phase >> 32, data.frames)),
-                                    std::memory_order_relaxed);
 
     // Gains (ramping or steady), then into the group's submix (through the voice's DSPs when it has any)
     // and the reverb send.
@@ -557,6 +601,56 @@ void Mixer::MixVoice(int index, Voice& v, int frames) {
     if (ended) {
         EndVoice(index, v);
     }
+}
+
+// A stream's frames come in play order from its ring; the phase counts frames of the play. Until the reader
+// has written the neighbours a frame needs, the voice waits (silent, its position held).
+int Mixer::ResampleStream(int index, Voice& v, uint64_t phaseStep, int frames, float* outL, float* outR, bool* ended) {
+    StreamRing& r = *v.stream;
+    const uint64_t written = r.written.load(std::memory_order_acquire);
+    const bool finished = r.finished.load(std::memory_order_acquire);
+    const uint64_t end = finished ? written : UINT64_MAX;
+    const int ch = r.channels;
+    const float* s = r.samples.get();
+    auto at = [&](uint64_t k, int c) -> float { return k >= end ? 0.0f : s[(k & r.mask) * ch + c]; };
+    int produced = 0;
+    while (produced < frames) {
+        const uint64_t i = v.phase >> 32;
+        if (i >= end) {
+            *ended = true;
+            break;
+        }
+        const uint64_t next = (v.phase + phaseStep) >> 32;
+        if (!finished && std::max(i + 2, next) >= written) {
+            break;
+        }
+        const uint32_t fraction = static_cast<uint32_t>(v.phase) >> 8;
+        if (fraction == 0) {
+            outL[produced] = at(i, 0);
+            if (ch == 2) outR[produced] = at(i, 1);
+        } else {
+            const float t = static_cast<float>(static_cast<int32_t>(fraction)) * (1.0f / 16777216.0f);
+            for (int c = 0; c < ch; ++c) {
+                (c == 0 ? outL : outR)[produced] =
+                    Cubic(i > 0 ? at(i - 1, c) : 0.0f, at(i, c), at(i + 1, c), at(i + 2, c), t);
+            }
+        }
+        for (uint64_t k = i; k < next && k < end; ++k) {
+            if (r.sync[k & r.mask] >= 0) {
+                Post({EventType::SyncPoint, index, v.serial, static_cast<uint32_t>(r.sync[k & r.mask])});
+            }
+        }
+        v.phase += phaseStep;
+        ++produced;
+    }
+    const uint64_t i = v.phase >> 32;
+    if (i < written && i < end) {
+        published[index].position.store(r.source[i & r.mask], std::memory_order_relaxed);
+    } else if (*ended) {
+        published[index].position.store(v.data->frames, std::memory_order_relaxed);
+    }
+    r.consumed.store(std::min(i > 0 ? i - 1 : 0, written), std::memory_order_release);
+    return produced;
 }
 
 void Mixer::MixBlock(float* out, int frames) {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace AudioRuntime {
@@ -25,6 +26,24 @@ struct SoundData {
     uint32_t loopStart = 0, loopEnd = 0;  // inclusive end; the whole sound when the file names no loop
     std::vector<uint32_t> syncPoints;     // PCM offsets, ascending
     size_t bytes = 0;                     // counted against the system's budget
+    // A stream holds no samples: each play reads the file anew through a ring (`StreamRing`).
+    bool stream = false;
+    std::shared_ptr<const void> streamSource;  // what a stream's readers open (a `StreamSource`)
+};
+
+// One play of a stream: the frames in the order the voice plays them (loops already unrolled), written by
+// the stream's reader on the caller's or the loader thread, read by the mixer. Frame v of the play lies in
+// slot v & mask; the reader writes only slots the mixer has consumed, the mixer reads only written ones.
+struct StreamRing {
+    int channels = 1;
+    uint64_t capacity = 0, mask = 0;
+    // Left unset until written: nothing reads a slot before the reader wrote it.
+    std::unique_ptr<float[]> samples;     // capacity x channels
+    std::unique_ptr<uint32_t[]> source;   // the sound's frame each slot holds (for positions)
+    std::unique_ptr<int16_t[]> sync;      // the sync point a slot's frame is, or -1
+    std::atomic<uint64_t> written{0};   // frames of the play written so far (the reader)
+    std::atomic<uint64_t> consumed{0};  // frames the mixer no longer needs
+    std::atomic<bool> finished{false};  // the play has no frames past `written` (the reader)
 };
 
 constexpr int kMaxGroups = 128;
@@ -35,7 +54,7 @@ constexpr int kMasterGroup = 0;
 enum class CommandOp : uint8_t {
     VoiceStart, VoiceStop, Volume, Pitch, Pan, Paused, Mute, Mode, LoopCount, LoopPoints, Position,
     Position3D, MinMax3D, ReverbWet, Parent, DspSlot, GroupCreate, GroupRelease, DspCreate, DspParam,
-    DspBypass, DspRelease, SoundRelease, Listener, Reverb
+    DspBypass, DspRelease, SoundRelease, Listener, Reverb, StreamSwap
 };
 
 struct Command {
@@ -46,9 +65,10 @@ struct Command {
     uint32_t u[2] = {0, 0};
     float f[4] = {0, 0, 0, 0};
     const void* ptr = nullptr;
+    StreamRing* stream = nullptr;  // VoiceStart and StreamSwap of a stream
 };
 
-enum class EventType : uint8_t { VoiceEnded, SyncPoint, SoundFreed, GroupFreed, DspFreed };
+enum class EventType : uint8_t { VoiceEnded, SyncPoint, SoundFreed, GroupFreed, DspFreed, StreamFreed };
 
 struct Event {
     EventType type;
@@ -96,6 +116,7 @@ private:
     };
     struct Voice {
         const SoundData* data = nullptr;
+        StreamRing* stream = nullptr;  // a stream's play: the frames come from here
         bool active = false, paused = false, mute = false, is3D = false, loopOn = false;
         uint32_t serial = 0;
         uint64_t phase = 0;  // 32.32 fixed point, source frames
@@ -130,6 +151,8 @@ private:
     void Apply(const Command& command);
     void MixBlock(float* out, int frames);
     void MixVoice(int index, Voice& voice, int frames);
+    int ResampleStream(int index, Voice& voice, uint64_t phaseStep, int frames, float* outL, float* outR, bool* ended);
+    void DropStream(Voice& voice);
     void RunDsps(const int16_t* dsps, int count, float* buffer, int frames);
     void VoiceGains(const Voice& voice, float* left, float* right, float* gain) const;
     bool GroupPaused(int group) const;

@@ -19,6 +19,22 @@ namespace {
 constexpr size_t kDefaultBudget = 0x5000000;
 // The null output never mixes more than this at once, however long the caller left between updates.
 constexpr double kNullMaxCatchUpFrames = kOutputRate * 0.5;
+// A stream's reader decodes this many frames at a time; its ring holds at least half a second more.
+constexpr uint32_t kStreamBlockFrames = 4096;
+// The loader thread looks at the streams this often even when nobody wakes it.
+constexpr unsigned kLoaderPeriodMs = 10;
+// Offline mixes are cut into pieces this long so that the streams are refilled in between.
+constexpr int kOfflineStreamSlice = 4096;
+
+uint64_t StreamCapacity(const SoundData& data) {
+    uint64_t capacity = 1;
+    while (capacity < static_cast<uint64_t>(data.rate) / 2 + kStreamBlockFrames) capacity <<= 1;
+    return capacity;
+}
+
+size_t StreamBytes(const SoundData& data) {
+    return static_cast<size_t>(StreamCapacity(data)) * (data.channels * sizeof(float) + sizeof(uint32_t) + sizeof(int16_t));
+}
 
 OutputKind OutputFromEnvironment() {
     const char* value = std::getenv("VH_AUDIO_OUTPUT");
@@ -51,6 +67,20 @@ bool WriteWav(const char* path, const std::vector<float>& samples) {
     const bool ok = sf_writef_float(file, samples.data(), frames) == frames;
     sf_close(file);
     return ok;
+}
+
+// SDL's device events, taken from its queue: any output device added or removed changes the list; the
+// removal of ours loses it.
+void PollSdlDevices(uint32_t device, DeviceEvents* events) {
+    SDL_Event queued[16];
+    int count = 0;
+    while ((count = SDL_PeepEvents(queued, 16, SDL_GETEVENT, SDL_AUDIODEVICEADDED, SDL_AUDIODEVICEREMOVED)) > 0) {
+        for (int i = 0; i < count; ++i) {
+            if (queued[i].adevice.iscapture) continue;
+            events->listChanged = true;
+            if (queued[i].type == SDL_AUDIODEVICEREMOVED && queued[i].adevice.which == device) events->lost = true;
+        }
+    }
 }
 
 }  // namespace
@@ -107,6 +137,7 @@ void SystemState::DetachChannel(Channel* channel, bool stopInMixer) {
     }
     if (voiceOwner[voice] == channel) voiceOwner[voice] = nullptr;
     channel->mMixIndex = -1;
+    channel->mStream = nullptr;  // the mixer lets the reader go
     endedChannels.push_back(channel);
 }
 
@@ -118,12 +149,60 @@ float SystemState::GroupAudibility(const ChannelGroup* group) const {
     return gain;
 }
 
-Result SystemState::Decode(OpenJob& job) {
+Result SystemState::DecodeOne(const ByteSource& source, bool headerOnly, bool stream, std::unique_ptr<SoundData>& out) {
     const size_t taken = used.load();
     const size_t left = taken >= budget ? 0 : budget - taken;
-    job.result = DecodeSound(job.source, left, job.headerOnly, job.data);
-    if (job.result == Ok && job.data) {
-        used.fetch_add(job.data->bytes);
+    // A stream reads only its header now; each play decodes it anew in blocks.
+    Result result = DecodeSound(source, left, headerOnly || stream, out);
+    if (result == Ok && stream) {
+        auto kept = std::make_shared<StreamSource>();
+        kept->source = source;
+        if (source.memory) {
+            kept->bytes.assign(source.memory, source.memory + source.memorySize);
+            kept->source.memory = kept->bytes.data();
+        }
+        out->stream = true;
+        out->bytes = kept->bytes.size();
+        out->streamSource = std::move(kept);
+        if (out->bytes > left) {
+            out.reset();
+            result = ErrMemory;
+        }
+    }
+    if (result == Ok) {
+        used.fetch_add(out->bytes);
+    }
+    return result;
+}
+
+Result SystemState::Decode(OpenJob& job) {
+    const bool stream = (job.sound->mMode & kModeCreateStream) && !job.headerOnly;
+    if (job.subRanges.empty()) {
+        job.result = DecodeOne(job.source, job.headerOnly, stream, job.data);
+    } else {
+        // A block of several sound files: each decodes from its own range, and only inside it.
+        job.result = Ok;
+        for (const auto& [offset, length] : job.subRanges) {
+            if (offset > job.source.memorySize || length > job.source.memorySize - offset) {
+                job.result = ErrFileBad;
+                break;
+            }
+            ByteSource part = job.source;
+            part.memory += offset;
+            part.memorySize = length;
+            job.subData.emplace_back();
+            job.result = DecodeOne(part, job.headerOnly, stream, job.subData.back());
+            if (job.result != Ok) {
+                job.subData.pop_back();
+                break;
+            }
+        }
+        if (job.result == Ok) {
+            job.data = std::make_unique<SoundData>();  // the block itself holds no frames
+        } else {
+            for (auto& data : job.subData) used.fetch_sub(data->bytes);
+            job.subData.clear();
+        }
     }
     if (job.result == ErrMemory) {
         memoryFailed.store(true);
@@ -140,25 +219,181 @@ void SystemState::FinishOpen(OpenJob& job) {
         sound->mLoopStart = sound->mData->loopStart;
         sound->mLoopEnd = sound->mData->loopEnd;
         sound->mOpenState = kOpenReady;
+        if (!job.subData.empty()) {
+            sound->mNumSubSounds = static_cast<int>(job.subData.size());
+            sound->mSubSounds = new Sound*[job.subData.size()];
+            for (size_t i = 0; i < job.subData.size(); ++i) {
+                Sound* sub = new Sound(this);
+                sub->mMode = sound->mMode;
+                sub->mData = job.subData[i].release();
+                sub->mLoopStart = sub->mData->loopStart;
+                sub->mLoopEnd = sub->mData->loopEnd;
+                sub->mOpenState = kOpenReady;
+                sub->mParentSound = sound;
+                sound->mSubSounds[i] = sub;
+                sounds.push_back(sub);
+            }
+        }
     } else {
         sound->mOpenState = kOpenError;
     }
 }
 
+void SystemState::FreeSound(Sound* sound) {
+    if (sound->mData) used.fetch_sub(sound->mData->bytes);
+    delete sound->mData;
+    delete[] sound->mSubSounds;
+    delete sound;
+}
+
 void SystemState::RunLoader() {
     for (;;) {
-        jobWake.Wait();
+        jobWake.TimedWait(kLoaderPeriodMs);
         std::unique_ptr<OpenJob> job;
         {
             CriticalSectionGuard guard(&jobLock);
             if (loaderQuit) return;
-            if (jobsQueued.empty()) continue;
-            job = std::move(jobsQueued.front());
-            jobsQueued.pop_front();
+            if (!jobsQueued.empty()) {
+                job = std::move(jobsQueued.front());
+                jobsQueued.pop_front();
+            }
         }
-        Decode(*job);
-        CriticalSectionGuard guard(&jobLock);
-        jobsDone.push_back(std::move(job));
+        if (job) {
+            Decode(*job);
+            CriticalSectionGuard guard(&jobLock);
+            jobsDone.push_back(std::move(job));
+        }
+        RefillStreams();
+    }
+}
+
+// ---- Streams ------------------------------------------------------------------------------------------
+
+void StreamReader::Finish() { ring->finished.store(true, std::memory_order_release); }
+
+// Decodes ahead into the free part of the ring, following the loop: past the loop's end the reader seeks
+// back to its start, as often as the loop count allows.
+void StreamReader::Refill() {
+    StreamRing& r = *ring;
+    if (r.finished.load(std::memory_order_relaxed)) return;
+    if (!decoder) {
+        if (StreamDecoder::Open(source->source, decoder) != Ok || !decoder->Seek(next)) {
+            Finish();
+            return;
+        }
+    }
+    for (;;) {
+        const uint64_t w = r.written.load(std::memory_order_relaxed);
+        const uint64_t space = r.capacity - (w - r.consumed.load(std::memory_order_acquire));
+        if (space == 0) return;
+        const uint32_t limit = loopOn ? loopEnd + 1 : frames;
+        if (next >= limit) {
+            if (!loopOn) {
+                Finish();
+                return;
+            }
+            next = loopStart;
+            if (!decoder->Seek(next)) {
+                Finish();
+                return;
+            }
+            if (loopCount > 0 && --loopCount == 0) loopOn = false;
+            continue;
+        }
+        const uint64_t slot = w & r.mask;
+        const uint32_t want = static_cast<uint32_t>(
+            std::min<uint64_t>({space, limit - next, kStreamBlockFrames, r.capacity - slot}));
+        const uint32_t got = decoder->Read(&r.samples[slot * r.channels], want);
+        if (got == 0) {
+            Finish();  // the file holds fewer frames than its header said
+            return;
+        }
+        auto point = std::lower_bound(syncPoints.begin(), syncPoints.end(), next);
+        for (uint32_t k = 0; k < got; ++k) {
+            r.source[slot + k] = next + k;
+            const bool isPoint = point != syncPoints.end() && *point == next + k;
+            r.sync[slot + k] = isPoint ? static_cast<int16_t>(point - syncPoints.begin()) : int16_t{-1};
+            if (isPoint) ++point;
+        }
+        next += got;
+        r.written.store(w + got, std::memory_order_release);
+    }
+}
+
+StreamReader* SystemState::NewStream(const Channel& channel, uint32_t frame) {
+    const SoundData& data = *channel.mSound->mData;
+    const size_t bytes = StreamBytes(data);
+    if (used.load() + bytes > budget) {
+        memoryFailed.store(true);
+        return nullptr;
+    }
+    used.fetch_add(bytes);
+    auto reader = std::make_shared<StreamReader>();
+    reader->bytes = bytes;
+    reader->keep = data.streamSource;
+    reader->source = static_cast<const StreamSource*>(data.streamSource.get());
+    reader->frames = data.frames;
+    reader->syncPoints = data.syncPoints;
+    reader->next = frame;
+    reader->loopOn = (channel.mMode & kModeLoopNormal) && channel.mLoopCount != 0;
+    reader->loopCount = channel.mLoopCount;
+    reader->loopStart = channel.mLoopStart;
+    reader->loopEnd = channel.mLoopEnd;
+    auto ring = std::make_unique<StreamRing>();
+    ring->channels = data.channels;
+    ring->capacity = StreamCapacity(data);
+    ring->mask = ring->capacity - 1;
+    ring->samples.reset(new float[ring->capacity * data.channels]);
+    ring->source.reset(new uint32_t[ring->capacity]);
+    ring->sync.reset(new int16_t[ring->capacity]);
+    reader->ring = std::move(ring);
+    StreamReader* created = reader.get();
+    CriticalSectionGuard guard(&streamLock);
+    streams.push_back(std::move(reader));
+    return created;
+}
+
+void SystemState::RestartStream(Channel& channel, bool atPosition, uint32_t frame, uint32_t stamp) {
+    StreamReader* old = channel.mStream;
+    if (!old) return;
+    if (!atPosition) {
+        std::lock_guard<std::mutex> guard(old->lock);
+        if (old->ring->written.load(std::memory_order_relaxed) == 0) {
+            // Nothing decoded yet (a play set up while paused): the reader takes the new settings as it is.
+            old->loopOn = (channel.mMode & kModeLoopNormal) && channel.mLoopCount != 0;
+            old->loopCount = channel.mLoopCount;
+            old->loopStart = channel.mLoopStart;
+            old->loopEnd = channel.mLoopEnd;
+            return;
+        }
+        const VoicePublished& published = mixer->published[channel.mMixIndex];
+        frame = published.serial.load(std::memory_order_acquire) == channel.mSerial
+                    ? published.position.load(std::memory_order_relaxed)
+                    : old->next;
+    }
+    StreamReader* reader = NewStream(channel, std::min(frame, channel.mSound->mData->frames));
+    if (!reader) return;
+    channel.mStream = reader;
+    Command c{CommandOp::StreamSwap};
+    c.index = channel.mMixIndex;
+    c.arg = static_cast<int32_t>(channel.mSerial);
+    c.u[0] = frame;
+    c.u[1] = stamp;
+    c.stream = reader->ring.get();
+    Send(c);
+    if (loader) jobWake.Post();
+}
+
+void SystemState::RefillStreams() {
+    std::vector<std::shared_ptr<StreamReader>> readers;
+    {
+        CriticalSectionGuard guard(&streamLock);
+        if (streams.empty()) return;
+        readers = streams;
+    }
+    for (auto& reader : readers) {
+        std::lock_guard<std::mutex> guard(reader->lock);
+        reader->Refill();
     }
 }
 
@@ -183,10 +418,8 @@ void SystemState::HandleEvents() {
             for (auto it = sounds.begin(); it != sounds.end(); ++it) {
                 if ((*it)->mData == e.ptr || (*it == e.ptr)) {
                     Sound* sound = *it;
-                    if (sound->mData) used.fetch_sub(sound->mData->bytes);
-                    delete sound->mData;
-                    delete sound;
                     sounds.erase(it);
+                    FreeSound(sound);
                     break;
                 }
             }
@@ -205,6 +438,17 @@ void SystemState::HandleEvents() {
             delete dspSlots[e.index];
             dspSlots[e.index] = nullptr;
             break;
+        case EventType::StreamFreed: {
+            CriticalSectionGuard guard(&streamLock);
+            for (auto it = streams.begin(); it != streams.end(); ++it) {
+                if ((*it)->ring.get() == e.ptr) {
+                    used.fetch_sub((*it)->bytes);
+                    streams.erase(it);
+                    break;
+                }
+            }
+            break;
+        }
         }
     }
     // End callbacks of channels that ended, were stopped or stolen; then their objects serve new plays.
@@ -218,6 +462,30 @@ void SystemState::HandleEvents() {
             channel->mNextFree = freeChannels;
             freeChannels = channel;
         }
+    }
+}
+
+void SystemState::PollDevices() {
+    DeviceEvents events;
+    if (devicePoll) {
+        devicePoll(owner, &events, devicePollUserData);
+    } else if (output == kOutputDevice && device) {
+        PollSdlDevices(device, &events);
+    }
+    if (events.lost && output == kOutputDevice && device) {
+        // Nothing plays any more: the null output keeps the voices' time from here on.
+        std::fprintf(stderr, "audio: the sound device was lost; sound is silent\n");
+        SDL_CloseAudioDevice(device);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        device = 0;
+        output = kOutputNull;
+        scratch.assign(kDeviceBlockFrames * 2, 0.0f);
+        nullClockCycles = TimeStamp::GetCycles();
+    }
+    const uint32_t bits[2] = {events.listChanged ? kSystemCallbackDeviceListChanged : 0u,
+                              events.lost ? kSystemCallbackDeviceLost : 0u};
+    for (uint32_t bit : bits) {
+        if (bit && callback && (callbackMask & bit)) callback(owner, bit, nullptr, nullptr, userData);
     }
 }
 
@@ -256,6 +524,12 @@ Result System::setFileSystem(FileOpenCallback open, FileCloseCallback close, Fil
 Result System::setCallback(SystemCallback callback, uint32_t mask) {
     mState->callback = callback;
     mState->callbackMask = mask;
+    return Ok;
+}
+
+Result System::setDeviceEventSource(DeviceEventPoll poll, void* userData) {
+    mState->devicePoll = poll;
+    mState->devicePollUserData = userData;
     return Ok;
 }
 
@@ -301,6 +575,7 @@ Result System::init(int maxChannels, uint32_t, const InitSettings* settings) {
     if (settings && settings->capturePath) s.capturePath = settings->capturePath;
     s.mixer = std::make_unique<Mixer>();
     InitializeCriticalSection(&s.jobLock);
+    InitializeCriticalSection(&s.streamLock);
 
     auto master = std::unique_ptr<ChannelGroup>(new ChannelGroup(mState));
     std::snprintf(master->mName, sizeof master->mName, "%s", "master");
@@ -378,7 +653,17 @@ Result System::mixFrames(float* out, int frames) {
         std::memset(out, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
         return Ok;
     }
-    s.mixer->Render(out, frames);
+    if (s.streams.empty()) {
+        s.mixer->Render(out, frames);
+    } else {
+        // The streams are refilled between pieces, here on the caller's thread.
+        for (int done = 0; done < frames;) {
+            const int piece = std::min(frames - done, kOfflineStreamSlice);
+            s.RefillStreams();
+            s.mixer->Render(out + static_cast<size_t>(done) * 2, piece);
+            done += piece;
+        }
+    }
     if (s.output == kOutputCapture) s.captured.insert(s.captured.end(), out, out + frames * 2);
     return Ok;
 }
@@ -414,12 +699,18 @@ Result System::update() {
             // Released while it opened: nothing plays it, so it goes at once.
             Sound* sound = job->sound;
             s.sounds.erase(std::find(s.sounds.begin(), s.sounds.end(), sound));
-            if (sound->mData) s.used.fetch_sub(sound->mData->bytes);
-            delete sound->mData;
-            delete sound;
+            for (int i = 0; i < sound->mNumSubSounds; ++i) {
+                Sound* sub = sound->mSubSounds[i];
+                s.sounds.erase(std::find(s.sounds.begin(), s.sounds.end(), sub));
+                s.FreeSound(sub);
+            }
+            s.FreeSound(sound);
             continue;
         }
         if (job->sound->mOpenCallback) job->sound->mOpenCallback(job->sound, job->result);
+    }
+    if (s.output != kOutputDevice) {
+        s.RefillStreams();
     }
     if (s.output == kOutputNull && !s.suspended) {
         // The null output keeps time so that voices still end when they would have been heard to end.
@@ -429,11 +720,13 @@ Result System::update() {
         s.nullFramesOwed = std::min(s.nullFramesOwed, kNullMaxCatchUpFrames);
         while (s.nullFramesOwed >= 1.0) {
             const int frames = static_cast<int>(std::min<double>(s.nullFramesOwed, kDeviceBlockFrames));
+            s.RefillStreams();
             s.mixer->Render(s.scratch.data(), frames);
             s.nullFramesOwed -= frames;
         }
     }
     s.HandleEvents();
+    s.PollDevices();
     if (s.memoryFailed.exchange(false) && s.callback && (s.callbackMask & kSystemCallbackMemoryAllocationFailed)) {
         s.callback(this, kSystemCallbackMemoryAllocationFailed, nullptr, nullptr, s.userData);
     }
@@ -461,9 +754,12 @@ Result System::release() {
         if (s.output == kOutputCapture && !s.capturePath.empty()) {
             WriteWav(s.capturePath.c_str(), s.captured);
         }
+        s.streams.clear();
         DeleteCriticalSection(&s.jobLock);
+        DeleteCriticalSection(&s.streamLock);
         for (Sound* sound : s.sounds) {
             delete sound->mData;
+            delete[] sound->mSubSounds;
             delete sound;
         }
         for (Dsp* dsp : s.dspSlots) delete dsp;
@@ -489,7 +785,15 @@ Result System::createSound(const char* nameOrData, Mode mode, CreateSoundExInfo*
         }
         job->source.memory = bytes;
         job->source.memorySize = exInfo->length;
+        if (exInfo->numSubSounds < 0 || exInfo->numSubSounds > 4096 ||
+            (exInfo->numSubSounds > 0 && (!exInfo->subSoundOffsets || !exInfo->subSoundLengths))) {
+            return ErrInvalidParam;
+        }
+        for (int i = 0; i < exInfo->numSubSounds; ++i) {
+            job->subRanges.emplace_back(exInfo->subSoundOffsets[i], exInfo->subSoundLengths[i]);
+        }
     } else {
+        if (exInfo && exInfo->numSubSounds != 0) return ErrInvalidParam;
         job->source.name = nameOrData;
         job->source.open = s.fileOpen;
         job->source.close = s.fileClose;
@@ -497,7 +801,7 @@ Result System::createSound(const char* nameOrData, Mode mode, CreateSoundExInfo*
         job->source.seek = s.fileSeek;
         job->source.userData = s.fileUserData;
     }
-    // A stream is decoded whole as well; the probe reads only the header.
+    // The probe reads only the header; so does a stream (see Decode).
     job->headerOnly = (mode & kModeOpenOnly) != 0;
     Sound* created = new Sound(mState);
     created->mMode = mode;
@@ -520,8 +824,8 @@ Result System::createSound(const char* nameOrData, Mode mode, CreateSoundExInfo*
         delete created;
         return result;
     }
-    s.FinishOpen(*job);
     s.sounds.push_back(created);
+    s.FinishOpen(*job);
     *sound = created;
     return Ok;
 }
@@ -538,8 +842,13 @@ Result System::playSound(Sound* sound, ChannelGroup* group, bool paused, Channel
     if (channel) *channel = nullptr;
     if (!sound || sound->mReleased) return ErrInvalidParam;
     if (sound->mOpenState == kOpenLoading) return ErrNotReady;
-    if (sound->mOpenState != kOpenReady || !sound->mData || sound->mData->samples.empty()) return ErrFileBad;
+    if (sound->mOpenState != kOpenReady || !sound->mData) return ErrFileBad;
+    if (!sound->mData->stream && sound->mData->samples.empty()) return ErrFileBad;
     s.HandleEvents();
+    if (sound->mData->stream && s.used.load() + StreamBytes(*sound->mData) > s.budget) {
+        s.memoryFailed.store(true);
+        return ErrMemory;
+    }
     // A free voice, or else one that ended in the mixer, or else the least audible one, which is stolen.
     int voice = -1;
     for (int i = 0; i < s.maxVoices && voice < 0; ++i) {
@@ -582,13 +891,19 @@ Result System::playSound(Sound* sound, ChannelGroup* group, bool paused, Channel
     c->mPaused = paused;
     c->mParent = group ? group : s.groupSlots[kMasterGroup];
     c->mMixIndex = voice;
+    c->mStream = nullptr;
     s.voiceOwner[voice] = c;
+    if (sound->mData->stream) {
+        c->mStream = s.NewStream(*c, 0);  // the budget was checked above
+        if (s.loader) s.jobWake.Post();
+    }
 
     Command start{CommandOp::VoiceStart};
     start.index = voice;
     start.u[0] = c->mSerial;
     start.arg = c->mParent->mMixIndex;
     start.ptr = sound->mData;
+    start.stream = c->mStream ? c->mStream->ring.get() : nullptr;
     s.Send(start);
     s.SendControl(*c, CommandOp::Paused, 0, paused ? 1 : 0);
     s.SendControl(*c, CommandOp::LoopCount, 0, c->mLoopCount);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,30 @@ struct OpenJob {
     bool headerOnly = false;
     Result result = Ok;
     std::unique_ptr<SoundData> data;
+    std::vector<std::pair<size_t, size_t>> subRanges;  // offset, length of each sub-sound in the bytes
+    std::vector<std::unique_ptr<SoundData>> subData;
+};
+
+// One play of a stream on the caller's side: the ring the mixer reads and what fills it, in play order
+// (loops unrolled as the channel's settings say). Filled and changed under its own lock; the list of
+// readers has another, held only to add, remove or copy the list.
+struct StreamReader {
+    std::mutex lock;
+    std::unique_ptr<StreamRing> ring;
+    std::shared_ptr<const void> keep;  // the sound's StreamSource, alive while this reads it
+    const StreamSource* source = nullptr;
+    // Its own copies of the sound's figures: the sound may be freed while the loader still fills this.
+    uint32_t frames = 0;
+    std::vector<uint32_t> syncPoints;
+    std::unique_ptr<StreamDecoder> decoder;
+    uint32_t next = 0;  // the sound's next frame to decode
+    bool loopOn = false;
+    int loopCount = -1;
+    uint32_t loopStart = 0, loopEnd = 0;
+    size_t bytes = 0;  // counted against the budget
+
+    void Refill();
+    void Finish();
 };
 
 struct SystemState {
@@ -45,6 +70,8 @@ struct SystemState {
     uint32_t callbackMask = 0;
     void* userData = nullptr;
     std::atomic<bool> memoryFailed{false};
+    DeviceEventPoll devicePoll = nullptr;
+    void* devicePollUserData = nullptr;
     int maxVoices = kMaxVoices;
 
     std::unique_ptr<Mixer> mixer;
@@ -70,6 +97,10 @@ struct SystemState {
     bool loaderQuit = false;
     Thread* loader = nullptr;
 
+    // Streams being played: filled on the loader thread (device) or the caller's (offline, null).
+    CriticalSection streamLock;
+    std::vector<std::shared_ptr<StreamReader>> streams;
+
     // Outputs.
     uint32_t device = 0;
     bool suspended = false;
@@ -83,9 +114,17 @@ struct SystemState {
     void SendControl(const ChannelControl& control, CommandOp op, float f0 = 0, int arg = 0, uint32_t u0 = 0);
     void DetachChannel(Channel* channel, bool stopInMixer);
     Result Decode(OpenJob& job);
+    Result DecodeOne(const ByteSource& source, bool headerOnly, bool stream, std::unique_ptr<SoundData>& out);
+    void FreeSound(Sound* sound);
     void FinishOpen(OpenJob& job);
     void HandleEvents();
+    void PollDevices();
     void RunLoader();
+    // A reader for `channel`'s play from `frame`, with its loop settings; null when the budget is spent.
+    StreamReader* NewStream(const Channel& channel, uint32_t frame);
+    // After a change of a stream channel's position or loop settings: the play goes on from a new reader.
+    void RestartStream(Channel& channel, bool atPosition, uint32_t frame, uint32_t stamp);
+    void RefillStreams();
     bool MixerOnCallerThread() const { return output != kOutputDevice; }
     float GroupAudibility(const ChannelGroup* group) const;
 };
