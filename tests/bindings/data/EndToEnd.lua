@@ -46,6 +46,7 @@ WaitForNextFrame()
 AgentEnableMover(guard, true)
 PathAgentToAndWait(guard, Vector(3, 0, 6))
 stage = "at mark"
+WaitForNextFrame()
 
 -- The guard waves (a half-second chore); the script goes on when the chore has ended.
 stage = "waving"
