@@ -115,16 +115,23 @@ Ptr<DataStream> WriteToTempStream(T& object, MetaOpResult& result) {
 
 // Writes `object`'s stored bytes, cut to `cut` bytes when that is shorter (0 keeps them whole), as the seed
 // file `name` in `folder`.
+// Every byte of a written stream; empty when it cannot be read whole.
+inline std::string StreamBytes(const Ptr<DataStream>& file) {
+    std::string bytes(static_cast<size_t>(file->GetSize()), '\0');
+    DataStreamOp op;
+    op.mpBuffer = bytes.data();
+    op.mSize = static_cast<uint32_t>(bytes.size());
+    if (bytes.empty() || !file->Read(op) || op.mProcessedBytes != bytes.size()) return std::string();
+    return bytes;
+}
+
 template <class T>
 void WriteSeedFile(const char* folder, const char* name, T& object, uint64_t cut) {
     MetaOpResult result = eMetaOpResultFailure;
     Ptr<DataStream> file = WriteToTempStream(object, result);
     if (!file) return;
-    std::string bytes(static_cast<size_t>(file->GetSize()), '\0');
-    DataStreamOp op;
-    op.mpBuffer = bytes.data();
-    op.mSize = static_cast<uint32_t>(bytes.size());
-    if (bytes.empty() || !file->Read(op) || op.mProcessedBytes != bytes.size()) return;
+    std::string bytes = StreamBytes(file);
+    if (bytes.empty()) return;
     if (cut != 0 && cut < bytes.size()) bytes.resize(static_cast<size_t>(cut));
     std::ofstream(std::string(folder) + "/" + name, std::ios::binary) << bytes;
 }

@@ -43,11 +43,8 @@ void WriteSeed(const char* folder, const char* name, uint8_t type, T& value) {
     MetaOpResult result = eMetaOpResultFailure;
     Ptr<DataStream> file = WriteToTempStream(value, result);
     if (!file) return;
-    std::string bytes(static_cast<size_t>(file->GetSize()), '\0');
-    DataStreamOp op;
-    op.mpBuffer = bytes.data();
-    op.mSize = static_cast<uint32_t>(bytes.size());
-    if (!file->Read(op)) return;
+    const std::string bytes = StreamBytes(file);
+    if (bytes.empty()) return;
     std::ofstream(std::string(folder) + "/" + name, std::ios::binary) << static_cast<char>(type) << bytes;
 }
 

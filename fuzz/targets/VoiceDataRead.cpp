@@ -72,11 +72,8 @@ void WriteVoice(const char* folder, const char* name, int mode, int count, bool 
     out.WriteData(tail.data(), static_cast<unsigned>(tail.size()));
     Ptr<DataStream> file = out.CloseAndDetachStream();
     if (!file) return;
-    std::string bytes(static_cast<size_t>(file->GetSize()), '\0');
-    DataStreamOp op;
-    op.mpBuffer = bytes.data();
-    op.mSize = static_cast<uint32_t>(bytes.size());
-    if (!file->Read(op)) return;
+    std::string bytes = StreamBytes(file);
+    if (bytes.empty()) return;
     if (cut != 0 && cut < bytes.size()) bytes.resize(cut);
     std::ofstream(std::string(folder) + "/" + name, std::ios::binary) << bytes;
 }
