@@ -482,8 +482,7 @@ public:
         }
         if (ScriptManager::IsSymbol(L, index)) return SymbolText(ScriptManager::PopSymbol(L, index));
         if (ScriptManager::IsVector3(L, index)) {
-            const Vector3* v = ScriptManager::GetVector3(L, index);
-            return "(" + Number(v->x) + ", " + Number(v->y) + ", " + Number(v->z) + ")";
+            return VectorText(*ScriptManager::GetVector3(L, index));
         }
         if (lua_istable(L, index)) {
             Ptr<ScriptObject> record = ScriptManager::GetScriptObject(L, index, true);
@@ -519,6 +518,18 @@ public:
         char buffer[32];
         std::snprintf(buffer, sizeof buffer, "%g", rounded);
         return buffer;
+    }
+    // "(x, y, z)" with each number as Number writes it. Appended piece by piece: GCC 12 at -O3 warns of an
+    // overlapping copy that is not there in a chain of "text" + string.
+    static std::string VectorText(const Vector3& v) {
+        std::string text = "(";
+        text += Number(v.x);
+        text += ", ";
+        text += Number(v.y);
+        text += ", ";
+        text += Number(v.z);
+        text += ")";
+        return text;
     }
 
     // ---- Reports.

@@ -31,9 +31,7 @@ protected:
         return info;
     }
     static std::string Where(const Ptr<Agent>& agent) {
-        const Vector3 at = agent->GetWorldPosition();
-        return "(" + BindingWorld::Number(at.x) + ", " + BindingWorld::Number(at.y) + ", " +
-               BindingWorld::Number(at.z) + ")";
+        return BindingWorld::VectorText(agent->GetWorldPosition());
     }
     Node* Bone(const char* name) {
         SkeletonInstance* skeleton = SkeletonAgent::Find(mBob.get());

@@ -43,10 +43,7 @@ protected:
     void TearDown() override { mWorld.Stop(); }
 
     std::string Eval(const std::string& chunk) { return mWorld.Eval(chunk); }
-    static std::string Text(const Vector3& v) {
-        return "(" + BindingWorld::Number(v.x) + ", " + BindingWorld::Number(v.y) + ", " + BindingWorld::Number(v.z) +
-               ")";
-    }
+    static std::string Text(const Vector3& v) { return BindingWorld::VectorText(v); }
     static bool RecordFlag(Scene* scene, const char* name, const Symbol& key) {
         Scene::AgentInfo* info = scene->FindAgentInfo(Symbol(name));
         bool value = false;
