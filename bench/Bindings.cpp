@@ -119,6 +119,18 @@ BenchBindingWorld& BindingBench() {
     return *world;
 }
 
+// Runs the loop chunk `ref` once and steps the collector; false (the run marked failed) when it raised.
+bool RunLoopOnce(benchmark::State& state, lua_State* L, int ref) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
+        state.SkipWithError(lua_tostring(L, -1) ? lua_tostring(L, -1) : "loop failed");
+        lua_pop(L, 1);
+        return false;
+    }
+    lua_gc(L, LUA_GCSTEP, 0);
+    return true;
+}
+
 void RunBindingLoop(benchmark::State& state, int which) {
     BenchBindingWorld& world = BindingBench();
     for (auto _ : state) world.RunLoop(which);
@@ -178,13 +190,7 @@ void RunPropertyLoop(benchmark::State& state, int which) {
     static BenchPropertyLoops* loops = new BenchPropertyLoops();
     lua_State* L = BindingBench().mWorld.L;
     for (auto _ : state) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, loops->mLoops[which]);
-        if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
-            state.SkipWithError(lua_tostring(L, -1) ? lua_tostring(L, -1) : "loop failed");
-            lua_pop(L, 1);
-            break;
-        }
-        lua_gc(L, LUA_GCSTEP, 0);
+        if (!RunLoopOnce(state, L, loops->mLoops[which])) break;
     }
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
@@ -326,13 +332,7 @@ void RunControllerLoop(benchmark::State& state, int which, int calls) {
     if (which >= BenchControllerLoops::eFind) loops.MakeLiveControllers();
     lua_State* L = BindingBench().mWorld.L;
     for (auto _ : state) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, loops.mLoops[which]);
-        if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
-            state.SkipWithError(lua_tostring(L, -1) ? lua_tostring(L, -1) : "loop failed");
-            lua_pop(L, 1);
-            break;
-        }
-        lua_gc(L, LUA_GCSTEP, 0);
+        if (!RunLoopOnce(state, L, loops.mLoops[which])) break;
         // The ended chore controllers go as a frame would take them.
         if (which == BenchControllerLoops::ePlay || which == BenchControllerLoops::ePlayBare)
             PlaybackController::GarbageCollect();
@@ -496,13 +496,7 @@ void RunPickLoop(benchmark::State& state, int which, int selectables) {
     pick.Ensure(selectables);
     lua_State* L = BindingBench().mWorld.L;
     for (auto _ : state) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, pick.mLoops[which]);
-        if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
-            state.SkipWithError(lua_tostring(L, -1) ? lua_tostring(L, -1) : "loop failed");
-            lua_pop(L, 1);
-            break;
-        }
-        lua_gc(L, LUA_GCSTEP, 0);
+        if (!RunLoopOnce(state, L, pick.mLoops[which])) break;
     }
     state.SetItemsProcessed(state.iterations() * kPickCalls);
 }
@@ -611,13 +605,7 @@ void RunLineLoop(benchmark::State& state, int which) {
     BenchLineLoops& loops = LineLoops();
     lua_State* L = BindingBench().mWorld.L;
     for (auto _ : state) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, loops.mLoops[which]);
-        if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
-            state.SkipWithError(lua_tostring(L, -1) ? lua_tostring(L, -1) : "loop failed");
-            lua_pop(L, 1);
-            break;
-        }
-        lua_gc(L, LUA_GCSTEP, 0);
+        if (!RunLoopOnce(state, L, loops.mLoops[which])) break;
     }
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
