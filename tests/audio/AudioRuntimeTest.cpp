@@ -65,12 +65,7 @@ TEST(AudioDecode, LoopAndCuePastTheEndAreDropped) {
         instrument.loops[0].start = 50;
         instrument.loops[0].end = 500;
         sf_command(f, SFC_SET_INSTRUMENT, &instrument, sizeof instrument);
-        SF_CUES cues;
-        std::memset(&cues, 0, sizeof cues);
-        cues.cue_count = 1;
-        cues.cue_points[0].fcc_chunk = 0x61746164;
-        cues.cue_points[0].sample_offset = 100;
-        sf_command(f, SFC_SET_CUE, &cues, sizeof cues);
+        WriteDataCue(f, 100);
     });
     Sound* sound = offline.Load(bytes);
     unsigned int start = 1, end = 0;
@@ -391,12 +386,7 @@ TEST(AudioMix, SyncCallbackFiresOnceInTheUpdateAfterThePoint) {
     Offline offline;
     CallbackLog log;
     const Bytes bytes = Encode(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, Constant(400, 0.1f), [](SNDFILE* f) {
-        SF_CUES cues;
-        std::memset(&cues, 0, sizeof cues);
-        cues.cue_count = 1;
-        cues.cue_points[0].fcc_chunk = 0x61746164;
-        cues.cue_points[0].sample_offset = 150;
-        sf_command(f, SFC_SET_CUE, &cues, sizeof cues);
+        WriteDataCue(f, 150);
     });
     Channel* c = offline.Play(offline.Load(bytes));
     c->setCallback(&CallbackLog::Record);
@@ -732,12 +722,7 @@ TEST(AudioStream, AStreamSoundsLikeTheWholeDecodedSample) {
         const size_t frames = 100000;  // longer than a stream's ring
         std::vector<float> signal = Sine(441, c.rate, frames * c.channels, 0.4);
         const Bytes bytes = Encode(c.format, c.rate, c.channels, signal, [](SNDFILE* f) {
-            SF_CUES cues;
-            std::memset(&cues, 0, sizeof cues);
-            cues.cue_count = 1;
-            cues.cue_points[0].fcc_chunk = 0x61746164;
-            cues.cue_points[0].sample_offset = 60000;
-            sf_command(f, SFC_SET_CUE, &cues, sizeof cues);
+            WriteDataCue(f, 60000);
         });
         std::vector<float> mixes[2];
         for (int streamed = 0; streamed < 2; ++streamed) {

@@ -51,6 +51,16 @@ inline SF_VIRTUAL_IO MemoryIo() {
     return io;
 }
 
+// Writes one cue point in the "data" chunk at frame `offset` into the file about to be written.
+inline void WriteDataCue(SNDFILE* f, uint32_t offset) {
+    SF_CUES cues;
+    std::memset(&cues, 0, sizeof cues);
+    cues.cue_count = 1;
+    cues.cue_points[0].fcc_chunk = 0x61746164;  // "data"
+    cues.cue_points[0].sample_offset = offset;
+    sf_command(f, SFC_SET_CUE, &cues, sizeof cues);
+}
+
 // Encodes interleaved samples into a file of `format` (SF_FORMAT_*); `extra` runs on the open file before
 // the samples are written (loops, cues, quality).
 inline Bytes Encode(int format, int rate, int channels, const std::vector<float>& samples,
