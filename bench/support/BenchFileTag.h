@@ -1,8 +1,8 @@
 #pragma once
 
-// Included before the first line of every benchmark source (bench/CMakeLists.txt): names the file whose
-// benchmarks register next. A source's static objects are set up in the order they are defined and before
-// the next source's, so every registration that follows belongs to VH_BENCH_FILE.
+// Names the file whose benchmarks register next: every benchmark source is compiled through a wrapper
+// (bench/CMakeLists.txt) that tags it before its first line. A unit's static objects are set up in the order
+// they are defined and before the next unit's, so every registration that follows belongs to that file.
 
 namespace BenchFiles {
 // Makes `file` the file of the registrations that follow; returns a value only so that it can run at
@@ -10,6 +10,4 @@ namespace BenchFiles {
 int Enter(const char* file);
 }  // namespace BenchFiles
 
-#ifdef VH_BENCH_FILE
-[[maybe_unused]] static const int sBenchFileTag = BenchFiles::Enter(VH_BENCH_FILE);
-#endif
+#define VH_BENCH_FILE_TAG(file) [[maybe_unused]] static const int sBenchFileTag = BenchFiles::Enter(file);

@@ -11,7 +11,7 @@
 
 namespace {
 
-bool Setup() {
+bool SetupBundleRead() {
     StartStoredForms();
     MetaClassDescription_Typed<ResourceBundle>::GetMetaClassDescription();
     return true;
@@ -20,7 +20,7 @@ bool Setup() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = Setup();
+    static const bool ready = SetupBundleRead();
     (void)ready;
     ResourceBundle bundle;
     if (!ReadBundle(data, size, bundle)) return 0;

@@ -11,7 +11,7 @@
 namespace {
 
 template <class Keys, class T>
-void Play(const uint8_t* data, size_t size, bool additive) {
+void PlayStream(const uint8_t* data, size_t size, bool additive) {
     AnimationValueInput input(data, size);
     if (!input.attached) return;
     Keys keys;
@@ -35,9 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const bool additive = (data[0] & 2) != 0;
     if ((data[0] & 1) == 0) {
-        Play<CompressedTransformKeys, Transform>(data + 1, size - 1, additive);
+        PlayStream<CompressedTransformKeys, Transform>(data + 1, size - 1, additive);
     } else {
-        Play<CompressedVector3Keys2, Vector3>(data + 1, size - 1, additive);
+        PlayStream<CompressedVector3Keys2, Vector3>(data + 1, size - 1, additive);
     }
     return 0;
 }

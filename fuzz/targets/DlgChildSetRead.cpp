@@ -18,7 +18,7 @@ Ptr<DataStream> WriteSet(DlgChildSet& set) {
     return WriteDlgStream([&](MetaStream& out) { return SerializeSet(set, out) == eMetaOpResultSuccess; });
 }
 
-void WriteSeeds(const char* folder) {
+void WriteDlgChildSetReadSeeds(const char* folder) {
     DlgChildSetChoice set;
     set.AddChild(FuzzSampleChoice("first"));
     set.AddChild(new DlgChoicesChildPre());
@@ -47,7 +47,7 @@ void WriteSeeds(const char* folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    StartOnce(StartDlgGraphReading, WriteSeeds);
+    StartOnce(StartDlgGraphReading, WriteDlgChildSetReadSeeds);
     MetaStream in;
     if (!AttachInput(in, "fuzz.dlgchildset", data, size)) return 0;
     DlgChildSetChoice set;

@@ -18,7 +18,7 @@ Ptr<DataStream> WriteSet(DlgConditionSet& set) {
     return WriteDlgStream([&](MetaStream& out) { return SerializeSet(set, out) == eMetaOpResultSuccess; });
 }
 
-void WriteSeeds(const char* folder) {
+void WriteDlgConditionSetReadSeeds(const char* folder) {
     DlgChoice* choice = FuzzSampleChoice("first");
     DlgConditionSet& set = *choice;
     WriteDlgSeed(folder, "three_conditions", WriteSet(set));
@@ -34,7 +34,7 @@ void WriteSeeds(const char* folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    StartOnce(StartDlgGraphReading, WriteSeeds);
+    StartOnce(StartDlgGraphReading, WriteDlgConditionSetReadSeeds);
     MetaStream in;
     if (!AttachInput(in, "fuzz.dlgconditions", data, size)) return 0;
     DlgConditionSet set;

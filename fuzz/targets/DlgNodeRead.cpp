@@ -17,7 +17,7 @@ Ptr<DataStream> WriteNode(DlgNode& node) {
     });
 }
 
-void WriteSeeds(const char* folder) {
+void WriteDlgNodeReadSeeds(const char* folder) {
     DlgNodeChoices choices;
     FuzzSampleNode(choices);
     WriteDlgSeed(folder, "choices", WriteNode(choices));
@@ -38,7 +38,7 @@ void WriteSeeds(const char* folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    StartOnce(StartDlgGraphReading, WriteSeeds);
+    StartOnce(StartDlgGraphReading, WriteDlgNodeReadSeeds);
     MetaStream in;
     if (!AttachInput(in, "fuzz.dlgnode", data, size)) return 0;
     DlgNode* node = nullptr;

@@ -93,7 +93,7 @@ void WriteSeed(const char* folder, const char* name, FuzzDlgParts& parts, size_t
     std::ofstream(std::string(folder) + "/" + name, std::ios::binary) << bytes;
 }
 
-void WriteSeeds(const char* folder) {
+void WriteDlgPartsReadSeeds(const char* folder) {
     FuzzDlgParts empty;
     WriteSeed(folder, "empty", empty, 0);
     FuzzDlgParts full;
@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             StartPropertySetReading();
             MetaClassDescription_Typed<FuzzDlgParts>::GetMetaClassDescription();
         },
-        WriteSeeds);
+        WriteDlgPartsReadSeeds);
     Ptr<DataStream> input = DataStreamFactory::CreateMemoryStream(Symbol("fuzz.dlgparts"), const_cast<uint8_t*>(data), size);
     MetaStream in;
     if (!AttachWithDebug(in, input)) return 0;

@@ -97,7 +97,7 @@ void BuildStructured(Dlg& dlg) {
     dlg.UpdateChildLookupMap();
 }
 
-void WriteSeeds(const char* folder) {
+void WriteDlgReadSeeds(const char* folder) {
     Dlg empty;
     WriteDlgSeed(folder, "empty", WriteDlg(empty));
     Dlg sample;
@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             MetaClassDescription_Typed<Dlg>::GetMetaClassDescription();
             MetaClassDescription_Typed<DlgFolderChild>::GetMetaClassDescription();
         },
-        WriteSeeds);
+        WriteDlgReadSeeds);
     MetaStream in;
     if (!AttachInput(in, "fuzz.dlog", data, size)) return 0;
     Dlg dlg;

@@ -56,7 +56,7 @@ Ptr<DataStream> WriteRecords(const std::vector<FuzzRecordBase*>& records) {
     return out.CloseAndDetachStream();
 }
 
-void WriteSeeds(const char* folder) {
+void WriteDlgRecordReadSeeds(const char* folder) {
     FuzzRecordBase plain;
     plain.mId = 7;
     FuzzRecordText text;
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             StartStoredForms();
             MetaClassDescription_Typed<FuzzRecordText>::GetMetaClassDescription();
         },
-        WriteSeeds);
+        WriteDlgRecordReadSeeds);
     MetaStream in;
     if (!AttachInput(in, "fuzz.records", data, size)) return 0;
     std::vector<FuzzRecordBase*> records;

@@ -36,7 +36,7 @@ void Define(DlgObjectPropsMap& map, int32_t category, const char* set) {
     def->mhProps = Symbol(set);
 }
 
-void WriteSeeds(const char* folder) {
+void WriteDssReadSeeds(const char* folder) {
     DlgSystemSettings empty;
     WriteDlgSeed(folder, "empty", WriteSettings(empty));
     DlgSystemSettings project;
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             StartPropertySetReading();
             MetaClassDescription_Typed<DlgSystemSettings>::GetMetaClassDescription();
         },
-        WriteSeeds);
+        WriteDssReadSeeds);
     MetaStream in;
     if (!AttachInput(in, "fuzz.dss", data, size)) return 0;
     DlgSystemSettings settings;

@@ -118,9 +118,9 @@ void LegacyPath(uint8_t choice, const uint8_t* plain, size_t size) {
 
 // Reads up to 4 MiB of a container's payload; `out` receives what was read, `ok` whether every read
 // succeeded.
-constexpr uint64_t kMaxPayloadRead = 4u << 20;
+constexpr uint64_t kMaxEncipheredRead = 4u << 20;
 void ReadPayload(const Ptr<DataStream>& container, std::vector<uint8_t>& out, bool& ok) {
-    const uint64_t end = std::min(container->GetSize(), kMaxPayloadRead);
+    const uint64_t end = std::min(container->GetSize(), kMaxEncipheredRead);
     out.assign(end, 0);
     ok = true;
     constexpr uint32_t kPiece = 0x30000;  // whole and partial pages alike

@@ -13,7 +13,7 @@
 
 namespace {
 
-void WriteSeeds(const char* folder) {
+void WriteInverseKinematicsReadSeeds(const char* folder) {
     InverseKinematics empty;
     WriteSeedFile(folder, "empty", empty, 0);
     InverseKinematics reach;
@@ -27,7 +27,7 @@ void WriteSeeds(const char* folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    StartOnce(StartPropertySetReading, WriteSeeds);
+    StartOnce(StartPropertySetReading, WriteInverseKinematicsReadSeeds);
     MetaStream in;
     if (!AttachInput(in, "fuzz.ik", data, size)) return 0;
     InverseKinematics ik;

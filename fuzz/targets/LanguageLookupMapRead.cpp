@@ -11,7 +11,7 @@
 
 namespace {
 
-void WriteSeeds(const char* folder) {
+void WriteLanguageLookupMapReadSeeds(const char* folder) {
     LanguageLookupMap empty;
     WriteSeedFile(folder, "empty", empty, 0);
     LanguageLookupMap map;
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             StartPropertySetReading();
             MetaClassDescription_Typed<LanguageLookupMap>::GetMetaClassDescription();
         },
-        WriteSeeds);
+        WriteLanguageLookupMapReadSeeds);
     MetaStream in;
     if (!AttachInput(in, "fuzz.llm", data, size)) return 0;
     LanguageLookupMap map;

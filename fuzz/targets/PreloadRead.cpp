@@ -21,16 +21,16 @@
 
 namespace {
 
-using Scene = PreloadPackage::RuntimeDataScene;
+using SceneData = PreloadPackage::RuntimeDataScene;
 using Dialog = PreloadPackage::RuntimeDataDialog;
 
 // Resources the package being preloaded holds: no batch may ask for more.
 size_t gLimit = 0;
 int gBatches = 0;
 
-void Setup() {
+void SetupPreloadRead() {
     StartStoredForms();
-    MetaClassDescription_Typed<Scene>::GetMetaClassDescription();
+    MetaClassDescription_Typed<SceneData>::GetMetaClassDescription();
     MetaClassDescription_Typed<Dialog>::GetMetaClassDescription();
     PreloadPackage::Services services;
     services.mpSubmitBatch = [](PreloadPackage::Batch& batch) {
@@ -47,15 +47,15 @@ std::vector<uint8_t> Write(T& object);
 
 // Example packages: a scene of three resources, and a dialog of two node lists and a start node served
 // from one of them.
-void WriteSeeds(const char* folder) {
-    const uint64_t typeA = MetaClassDescription_Typed<Scene>::GetMetaClassDescription()->mHash;
+void WritePreloadReadSeeds(const char* folder) {
+    const uint64_t typeA = MetaClassDescription_Typed<SceneData>::GetMetaClassDescription()->mHash;
     const uint64_t typeB = MetaClassDescription_Typed<Dialog>::GetMetaClassDescription()->mHash;
     auto save = [folder](const char* name, const std::vector<uint8_t>& bytes, uint8_t first) {
         std::ofstream out(std::string(folder) + "/" + name, std::ios::binary);
         out.put(static_cast<char>(first));
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     };
-    Scene scene;
+    SceneData scene;
     const char* names[] = {"a.wav", "b.mesh", "c.prop"};
     for (int i = 0; i < 3; ++i) {
         PreloadPackage::ResourceKey* key = scene.mResources.Push_Back();
@@ -116,14 +116,14 @@ std::vector<uint8_t> Write(T& object) {
 }
 
 void FuzzScene(uint8_t flags, const uint8_t* data, size_t size) {
-    Scene scene;
+    SceneData scene;
     if (!Read(data, size, scene)) return;
     gLimit = static_cast<size_t>(scene.mResources.GetSize());
     scene.PreloadScene(0.25f * (flags >> 4), flags & 6, false, (flags & 8) != 0, (flags & 2) != 0);
 
     std::vector<uint8_t> bytes = Write(scene);
     Check(!bytes.empty());
-    Scene again;
+    SceneData again;
     Check(Read(bytes.data(), bytes.size(), again));
     Check(again.mResources.GetSize() == scene.mResources.GetSize());
 }
@@ -159,7 +159,7 @@ void FuzzDialog(uint8_t flags, const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    StartOnce(Setup, WriteSeeds);
+    StartOnce(SetupPreloadRead, WritePreloadReadSeeds);
     if (size < 2) return 0;
     if (data[0] % 2 == 0)
         FuzzScene(data[0], data + 1, size - 1);

@@ -8,7 +8,7 @@
 
 namespace {
 
-void Check(const ResourceAddressString& parsed) {
+void CheckParsed(const ResourceAddressString& parsed) {
     if (parsed.mKind < 0 || parsed.mKind >= ResourceAddress::kNumKinds) std::abort();
     int depth = 0;
     for (const ResourceAddress* at = parsed.mpParent; at; at = at->mpParent) {
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int defaultKind : {0, 1, 5}) {
         ResourceAddressString parsed;
         (void)parsed.Parse(text, defaultKind);
-        Check(parsed);
+        CheckParsed(parsed);
     }
     const ResourceAddress bare = ResourceAddress::FromDataName(text);
     if (bare.mpParent || (bare.mKind != 0 && bare.mKind != ResourceAddress::kLocator)) std::abort();

@@ -15,7 +15,7 @@
 
 namespace {
 
-void WriteSeeds(const char* folder) {
+void WriteRulesReadSeeds(const char* folder) {
     Rules empty;
     WriteSeedFile(folder, "empty", empty, 0);
     Rules rules;
@@ -41,7 +41,7 @@ void WriteSeeds(const char* folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    StartOnce(StartPropertySetReading, WriteSeeds);
+    StartOnce(StartPropertySetReading, WriteRulesReadSeeds);
     MetaStream in;
     if (!AttachInput(in, "fuzz.rules", data, size)) return 0;
     Rules rules;

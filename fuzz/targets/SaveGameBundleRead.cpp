@@ -12,7 +12,7 @@
 
 namespace {
 
-bool Setup() {
+bool SetupSaveGameBundleRead() {
     StartPropertySetReading();
     MetaClassDescription_Typed<ResourceBundle>::GetMetaClassDescription();
     return true;
@@ -34,7 +34,7 @@ bool ReadEntry(ResourceBundle& bundle, const Symbol& name, T& object) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = Setup();
+    static const bool ready = SetupSaveGameBundleRead();
     (void)ready;
     ResourceBundle bundle;
     if (!ReadBundle(data, size, bundle)) return 0;

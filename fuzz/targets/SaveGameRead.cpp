@@ -11,7 +11,7 @@
 
 namespace {
 
-bool Setup() {
+bool SetupSaveGameRead() {
     StartStoredForms();
     Meta::MetaEquivalence_InitializeIntrinsics();
     return true;
@@ -24,7 +24,7 @@ MetaOpResult SerializeRecord(SaveGame& record, MetaStream& stream) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = Setup();
+    static const bool ready = SetupSaveGameRead();
     (void)ready;
     MetaStream in;
     if (!AttachInput(in, "fuzz.save", data, size)) return 0;

@@ -40,7 +40,7 @@ int CountRecords(const Scene& scene) {
     return count;
 }
 
-void WriteSeeds(const char* folder) {
+void WriteSceneReadSeeds(const char* folder) {
     auto save = [folder](const char* name, Scene& scene) {
         Ptr<DataStream> file = WriteScene(scene);
         if (!file) return;
@@ -100,7 +100,7 @@ void Start() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    StartOnce(Start, WriteSeeds);
+    StartOnce(Start, WriteSceneReadSeeds);
     struct Reset {
         ~Reset() { ResetCache(); }
     } reset;

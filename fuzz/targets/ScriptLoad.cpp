@@ -50,7 +50,7 @@ public:
     Ptr<DataStream> InternalCreate(const String&, ResourceAccessType) override { return nullptr; }
 };
 
-FuzzScriptLocation* Setup() {
+FuzzScriptLocation* SetupScriptLoad() {
     Thread::Initialize();
     Memory::Initialize();
     Blowfish::Initialize();
@@ -75,7 +75,7 @@ bool DecodesToCompiledChunk(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static FuzzScriptLocation* location = Setup();
+    static FuzzScriptLocation* location = SetupScriptLoad();
     if (size > (1u << 20) || DecodesToCompiledChunk(data, size)) return 0;
     location->mBytes.assign(reinterpret_cast<const char*>(data), size);
     lua_State* L = ScriptManager::GetState();

@@ -19,6 +19,7 @@
 
 #include "../../tests/script/SystemBindingsWorld.h"
 #include "script/LuaFunctionRegistration.h"
+#include "FuzzSupport.h"
 
 namespace {
 
@@ -38,10 +39,6 @@ struct Callable {
     const char* mpName;
     lua_CFunction mpFunction;
 };
-
-inline void Check(bool condition) {
-    if (!condition) std::abort();
-}
 
 std::vector<Callable> gCallables;
 

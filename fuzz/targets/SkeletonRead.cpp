@@ -21,7 +21,7 @@ void AddBone(Skeleton& skeleton, const char* name, int parent) {
     entry->mResourceGroupMembership[String("body")] = 1.0f;
 }
 
-void WriteSeeds(const char* folder) {
+void WriteSkeletonReadSeeds(const char* folder) {
     Skeleton empty;
     WriteSeedFile(folder, "empty", empty, 0);
     Skeleton arm;
@@ -42,7 +42,7 @@ void WriteSeeds(const char* folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    StartOnce(StartPropertySetReading, WriteSeeds);
+    StartOnce(StartPropertySetReading, WriteSkeletonReadSeeds);
     MetaStream in;
     if (!AttachInput(in, "fuzz.skl", data, size)) return 0;
     Skeleton skeleton;

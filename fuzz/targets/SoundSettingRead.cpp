@@ -48,7 +48,7 @@ void WriteSeed(const char* folder, const char* name, uint8_t type, T& value) {
     std::ofstream(std::string(folder) + "/" + name, std::ios::binary) << static_cast<char>(type) << bytes;
 }
 
-void WriteSeeds(const char* folder) {
+void WriteSoundSettingReadSeeds(const char* folder) {
     SoundBusSnapshot::Snapshot snapshot;
     snapshot.mBusVolumes[Symbol("music")] = 0.5f;
     snapshot.mBusVolumes[Symbol("voice")] = 1.0f;
@@ -81,7 +81,7 @@ void WriteSeeds(const char* folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    StartOnce(StartPropertySetReading, WriteSeeds);
+    StartOnce(StartPropertySetReading, WriteSoundSettingReadSeeds);
     if (size == 0) return 0;
     MetaStream in;
     if (!AttachInput(in, "fuzz.sound", data + 1, size - 1)) return 0;

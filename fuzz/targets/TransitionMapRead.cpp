@@ -19,7 +19,7 @@ void AddKey(TransitionMap::TransitionMapInfo& info, float time, float value) {
     sample->mTangentMode = eTangentSmooth;
 }
 
-void WriteSeeds(const char* folder) {
+void WriteTransitionMapReadSeeds(const char* folder) {
     TransitionMap empty;
     WriteSeedFile(folder, "empty", empty, 0);
     TransitionMap map;
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             StartPropertySetReading();
             MetaClassDescription_Typed<TransitionMap>::GetMetaClassDescription();
         },
-        WriteSeeds);
+        WriteTransitionMapReadSeeds);
     MetaStream in;
     if (!AttachInput(in, "fuzz.tmap", data, size)) return 0;
     TransitionMap map;

@@ -36,7 +36,7 @@ void RemoveFolder() {
 }
 
 // A scratch folder searched by the resource finder, and the version records looked up through it.
-Ptr<ResourceConcreteLocation> Setup() {
+Ptr<ResourceConcreteLocation> SetupVersionFolderRead() {
     StartStoredForms();
     Meta::MetaConvertFrom_InitializeIntrinsics();
     ResourceFinder::Initialize();
@@ -55,7 +55,7 @@ Ptr<ResourceConcreteLocation> Setup() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const Ptr<ResourceConcreteLocation> folder = Setup();
+    static const Ptr<ResourceConcreteLocation> folder = SetupVersionFolderRead();
     static const MetaClassDescription* type =
         MetaClassDescription_Typed<FuzzLayout>::GetMetaClassDescription();
     OlderLayoutInput input;

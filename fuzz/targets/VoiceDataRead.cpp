@@ -78,7 +78,7 @@ void WriteVoice(const char* folder, const char* name, int mode, int count, bool 
     std::ofstream(std::string(folder) + "/" + name, std::ios::binary) << bytes;
 }
 
-void WriteSeeds(const char* folder) {
+void WriteVoiceDataReadSeeds(const char* folder) {
     WriteVoice(folder, "narrow", 0, 6, false, 0);
     WriteVoice(folder, "narrow_enciphered", 0, 66, true, 0);
     WriteVoice(folder, "wide", 1, 3, false, 0);
@@ -90,7 +90,7 @@ void WriteSeeds(const char* folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    StartOnce(StartVoiceReading, WriteSeeds);
+    StartOnce(StartVoiceReading, WriteVoiceDataReadSeeds);
     MetaStream in;
     if (!AttachInput(in, "fuzz.voice", data, size)) return 0;
     VoiceData voice;

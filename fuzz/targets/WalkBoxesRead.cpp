@@ -25,7 +25,7 @@ void AddTri(WalkBoxes& boxes, int a, int b, int c, int32_t flags) {
     tri->mFlags.mFlags = flags;
 }
 
-void WriteSeeds(const char* folder) {
+void WriteWalkBoxesReadSeeds(const char* folder) {
     WalkBoxes empty;
     WriteSeedFile(folder, "empty", empty, 0);
     WalkBoxes room;
@@ -47,7 +47,7 @@ void WriteSeeds(const char* folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    StartOnce(StartPropertySetReading, WriteSeeds);
+    StartOnce(StartPropertySetReading, WriteWalkBoxesReadSeeds);
     MetaStream in;
     if (!AttachInput(in, "fuzz.wbox", data, size)) return 0;
     WalkBoxes boxes;

@@ -15,7 +15,7 @@
 
 namespace {
 
-void WriteSeeds(const char* folder) {
+void WriteWalkPathReadSeeds(const char* folder) {
     WalkPath empty;
     WriteSeedFile(folder, "empty", empty, 0);
     WalkPath path;
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             MetaClassDescription_Typed<PathSegment>::GetMetaClassDescription();
             MetaClassDescription_Typed<HermiteCurvePathSegment>::GetMetaClassDescription();
         },
-        WriteSeeds);
+        WriteWalkPathReadSeeds);
     MetaStream in;
     if (!AttachInput(in, "fuzz.walkpath", data, size)) return 0;
     WalkPath path;
