@@ -285,8 +285,8 @@ struct QueryAsyncSoundDataLength {
 };
 struct PreloadEventFolders {
     static constexpr Symbol kMessageId{"PreloadEventFolders"};
-    Vector<String>* mpIncludeFolders;  // both owned and deleted by the receiver
-    Vector<String>* mpExcludeFolders;
+    ::Vector<String>* mpIncludeFolders;  // both owned and deleted by the receiver
+    ::Vector<String>* mpExcludeFolders;
 };
 struct Heartbeat {
     static constexpr Symbol kMessageId{"Heartbeat"};
