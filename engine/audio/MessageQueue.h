@@ -9,6 +9,7 @@
 // other; no byte is copied and nothing is allocated after construction.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -112,16 +113,16 @@ public:
 
     // Binds `id` to `handler`; a second binding of the same id replaces the first.
     void Register(const Symbol& id, Handler handler) {
-        auto at = LowerBound(id.mCrc64);
-        if (at != mEntries.end() && at->first == id.mCrc64)
-            at->second = handler;
+        const size_t at = LowerBound(id.mCrc64);
+        if (at < mEntries.size() && mEntries[at].first == id.mCrc64)
+            mEntries[at].second = handler;
         else
-            mEntries.insert(at, {id.mCrc64, handler});
+            mEntries.insert(mEntries.begin() + static_cast<std::ptrdiff_t>(at), {id.mCrc64, handler});
     }
     // The handler of `id`, or null.
     Handler Find(const Symbol& id) const {
-        auto at = const_cast<MessageDispatcher*>(this)->LowerBound(id.mCrc64);
-        return at != mEntries.end() && at->first == id.mCrc64 ? at->second : nullptr;
+        const size_t at = LowerBound(id.mCrc64);
+        return at < mEntries.size() && mEntries[at].first == id.mCrc64 ? mEntries[at].second : nullptr;
     }
     // Calls the handler of `id` with the payload; false when none is bound.
     bool Dispatch(const Symbol& id, const void* payload) const {
@@ -134,7 +135,8 @@ public:
 
 private:
     using Entry = std::pair<uint64_t, Handler>;
-    typename std::vector<Entry>::iterator LowerBound(uint64_t id) {
+    // The index of the first entry whose id is not below `id`.
+    size_t LowerBound(uint64_t id) const {
         size_t low = 0, high = mEntries.size();
         while (low < high) {
             const size_t mid = (low + high) / 2;
@@ -143,7 +145,7 @@ private:
             else
                 high = mid;
         }
-        return mEntries.begin() + static_cast<std::ptrdiff_t>(low);
+        return low;
     }
 
     std::vector<Entry> mEntries;

@@ -353,7 +353,7 @@ struct CreateBus {
 
     void SetName(const char* name) {
         std::memset(mName, 0, sizeof mName);
-        if (name != nullptr) std::strncpy(mName, name, kNameSize - 1);
+        if (name != nullptr) std::memcpy(mName, name, strnlen(name, kNameSize - 1));
     }
 };
 struct ChannelStopped {

@@ -15,6 +15,7 @@
 #include "audio/SoundSystemUtil.h"
 #include "audio/SpeexMemory.h"
 #include "containers/Set.h"
+#include "foundation/threads/Thread.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "stream/DataStream.h"
 #include "stream/DataStreamContainer.h"
