@@ -34,7 +34,7 @@ void BM_SoundMessagesPushSendDispatch(benchmark::State& state) {
     MessageDispatcher<SoundBenchContext> dispatcher(&context);
     for (const Symbol& id : Msg::kAudioThreadMessageIds)
         dispatcher.Register(id, id == ChangeParameter::kMessageId ? &SoundBenchContext::OnParameter
-                                                                   : &SoundBenchContext::OnOther);
+                                                                  : &SoundBenchContext::OnOther);
     MessageTransport transport(kSoundTransportBytes);
     for (auto _ : state) {
         MessageQueue* queue = transport.GetThisThreadQueue();

@@ -4,11 +4,11 @@
 
 namespace {
 
-void StoreLittleEndian(uint8_t* at, uint64_t value, int bytes) {
+void StoreMessageField(uint8_t* at, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-uint64_t LoadLittleEndian(const uint8_t* at, int bytes) {
+uint64_t LoadMessageField(const uint8_t* at, int bytes) {
     uint64_t value = 0;
     for (int i = 0; i < bytes; ++i) value |= uint64_t(at[i]) << (8 * i);
     return value;
@@ -28,8 +28,8 @@ bool MessageQueue::PushMessage(const Symbol& id, const void* payload, uint32_t l
     if (free < kHeaderSize || length > free - kHeaderSize) return false;
     if (payload == nullptr && length != 0) return false;
     uint8_t* at = mpBuffer + mUsed;
-    StoreLittleEndian(at, id.mCrc64, 8);
-    StoreLittleEndian(at + 8, length, 4);
+    StoreMessageField(at, id.mCrc64, 8);
+    StoreMessageField(at + 8, length, 4);
     if (length != 0) std::memcpy(at + kHeaderSize, payload, length);
     mUsed += kHeaderSize + length;
     return true;
@@ -45,13 +45,13 @@ bool MessageQueue::PopMessage(Symbol& id, const void** cursor) const {
         header = payload + PayloadLength(payload);
     }
     if (header >= mpBuffer + mUsed) return false;
-    id = Symbol(static_cast<unsigned long long>(LoadLittleEndian(header, 8)));
+    id = Symbol(static_cast<unsigned long long>(LoadMessageField(header, 8)));
     *cursor = header + kHeaderSize;
     return true;
 }
 
 uint32_t MessageQueue::PayloadLength(const void* payload) {
-    return static_cast<uint32_t>(LoadLittleEndian(static_cast<const uint8_t*>(payload) - 4, 4));
+    return static_cast<uint32_t>(LoadMessageField(static_cast<const uint8_t*>(payload) - 4, 4));
 }
 
 MessageTransport::MessageTransport(uint32_t size) : mQueue0(size), mQueue1(size), mQueue2(size) {}

@@ -41,7 +41,8 @@ void ChannelData::SetStopped() {
 void ChannelData::SetTime(float seconds, bool force) {
     if (seconds < 0.0f) return;
     const uint64_t now = TimeStamp::GetCycles();
-    mEstimatedTime += static_cast<float>(static_cast<double>(now - mTimeStamp) * TimeStamp::SecondsPerCycle());
+    mEstimatedTime +=
+        static_cast<float>(static_cast<double>(now - mTimeStamp) * TimeStamp::SecondsPerCycle());
     if (!force && std::fabs(mEstimatedTime - seconds) < mSyncWindow) {
         mTime = seconds;
     } else {

@@ -77,7 +77,9 @@ public:
     void SetHighPassFilterEnabled(bool on) { SetBool(mbHighPassFilterEnabled, on, eDirty_HighPassEnabled); }
     void SetSurroundPannerEnabled(bool on) { SetBool(mbSurroundPannerEnabled, on, kSurroundPannerFlags); }
     void SetBus(const Symbol& bus) { SetSymbol(mBus, bus, eDirty_Bus); }
-    void SetLegacySnapshotName(const Symbol& name) { SetSymbol(mLegacySnapshotName, name, eDirty_LegacySnapshotName); }
+    void SetLegacySnapshotName(const Symbol& name) {
+        SetSymbol(mLegacySnapshotName, name, eDirty_LegacySnapshotName);
+    }
     void SetPosition(const Vector3& position);
     // Only widens the window: a smaller value is ignored.
     void SetSyncWindow(float seconds);

@@ -85,8 +85,8 @@ AudioRuntime::Result SoundFileIO2::Close(void* handle, void*) {
     return AudioRuntime::Ok;
 }
 
-AudioRuntime::Result SoundFileIO2::Read(void* handle, void* buffer, unsigned int size, unsigned int* bytesRead,
-                                        void*) {
+AudioRuntime::Result SoundFileIO2::Read(void* handle, void* buffer, unsigned int size,
+                                        unsigned int* bytesRead, void*) {
     if (Thread::AttachExternalThread() && sgpFileIoContext != nullptr) {
         CriticalSectionGuard guard(&sgpFileIoContext->mLock);
         sgpFileIoContext->mStorages.push_back(Thread::GetLocalStorage());

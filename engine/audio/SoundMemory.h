@@ -14,8 +14,8 @@ namespace SoundSystemInternal {
 
 class SoundMemory {
 public:
-    static constexpr uint32_t kPoolSize = 0x5000000;       // 80 MiB
-    static constexpr uint32_t kPoolSlushSize = 0x300000;   // the reserve kept free
+    static constexpr uint32_t kPoolSize = 0x5000000;      // 80 MiB
+    static constexpr uint32_t kPoolSlushSize = 0x300000;  // the reserve kept free
     static constexpr uint32_t kPoolManagedSize = kPoolSize - kPoolSlushSize;
 
     // Gives `system` the pool's budget; the used figure is read from it until Shutdown. Runs before the

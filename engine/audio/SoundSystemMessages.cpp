@@ -7,27 +7,13 @@
 namespace SoundSystemInternal {
 
 bool GetChannelParameter(const ChannelData& data, int32_t kind, float* value, uint32_t* dirtyFlag) {
-    const float* field = nullptr;
-    switch (kind) {
-        case eChannelParameter_Time: field = &data.mTime; break;
-        case eChannelParameter_Volume: field = &data.mVolume; break;
-        case eChannelParameter_Pitch: field = &data.mPitch; break;
-        case eChannelParameter_SyncWindow: field = &data.mSyncWindow; break;
-        case eChannelParameter_Pan: field = &data.mPan; break;
-        case eChannelParameter_SurroundDirection: field = &data.mSurroundDirection; break;
-        case eChannelParameter_SurroundExtent: field = &data.mSurroundExtent; break;
-        case eChannelParameter_LfeSend: field = &data.mLfeSend; break;
-        case eChannelParameter_WetMix: field = &data.mWetMix; break;
-        case eChannelParameter_3dMinDistance: field = &data.m3dMinDistance; break;
-        case eChannelParameter_3dMaxDistance: field = &data.m3dMaxDistance; break;
-        case eChannelParameter_LowPassCutoff: field = &data.mLowPassFilterCutoff; break;
-        case eChannelParameter_HighPassCutoff: field = &data.mHighPassFilterCutoff; break;
-        case eChannelParameter_SnapshotIntensity: field = &data.mLegacySnapshotIntensity; break;
-        default: return false;
+    for (const ChannelParameterFlag& entry : kChannelParameterFlags) {
+        if (entry.mKind != kind) continue;
+        *value = data.*entry.mpField;
+        *dirtyFlag = entry.mDirtyFlag;
+        return true;
     }
-    *value = *field;
-    *dirtyFlag = kChannelParameterFlags[kind - 1].mDirtyFlag;
-    return true;
+    return false;
 }
 
 namespace Messages {
@@ -51,8 +37,12 @@ public:
         __builtin_ia32_pause();
 #endif
     }
-    void Yield() override { sched_yield(); }
-    void Sleep(int milliseconds) override { Thread_Sleep(milliseconds); }
+    void Yield() override {
+        sched_yield();
+    }
+    void Sleep(int milliseconds) override {
+        Thread_Sleep(milliseconds);
+    }
 };
 
 }  // namespace

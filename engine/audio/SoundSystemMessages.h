@@ -55,26 +55,30 @@ enum ChannelParameterKind : int32_t {
     eChannelParameter_SnapshotIntensity = 14,
 };
 
-// Which dirty flag of the channel block each kind sends.
+// Which field of the channel block each kind carries, and the dirty flag that sends it.
 struct ChannelParameterFlag {
     ChannelParameterKind mKind;
     uint32_t mDirtyFlag;
+    float ChannelData::*mpField;
 };
 inline constexpr ChannelParameterFlag kChannelParameterFlags[] = {
-    {eChannelParameter_Time, ChannelData::eDirty_Time},
-    {eChannelParameter_Volume, ChannelData::eDirty_Volume},
-    {eChannelParameter_Pitch, ChannelData::eDirty_Pitch},
-    {eChannelParameter_SyncWindow, ChannelData::eDirty_SyncWindow},
-    {eChannelParameter_Pan, ChannelData::eDirty_Pan},
-    {eChannelParameter_SurroundDirection, ChannelData::eDirty_SurroundDirection},
-    {eChannelParameter_SurroundExtent, ChannelData::eDirty_SurroundExtent},
-    {eChannelParameter_LfeSend, ChannelData::eDirty_LfeSend},
-    {eChannelParameter_WetMix, ChannelData::eDirty_WetMix},
-    {eChannelParameter_3dMinDistance, ChannelData::eDirty_3dMinDistance},
-    {eChannelParameter_3dMaxDistance, ChannelData::eDirty_3dMaxDistance},
-    {eChannelParameter_LowPassCutoff, ChannelData::eDirty_LowPassCutoff},
-    {eChannelParameter_HighPassCutoff, ChannelData::eDirty_HighPassCutoff},
-    {eChannelParameter_SnapshotIntensity, ChannelData::eDirty_LegacySnapshotIntensity},
+    {eChannelParameter_Time, ChannelData::eDirty_Time, &ChannelData::mTime},
+    {eChannelParameter_Volume, ChannelData::eDirty_Volume, &ChannelData::mVolume},
+    {eChannelParameter_Pitch, ChannelData::eDirty_Pitch, &ChannelData::mPitch},
+    {eChannelParameter_SyncWindow, ChannelData::eDirty_SyncWindow, &ChannelData::mSyncWindow},
+    {eChannelParameter_Pan, ChannelData::eDirty_Pan, &ChannelData::mPan},
+    {eChannelParameter_SurroundDirection, ChannelData::eDirty_SurroundDirection,
+     &ChannelData::mSurroundDirection},
+    {eChannelParameter_SurroundExtent, ChannelData::eDirty_SurroundExtent, &ChannelData::mSurroundExtent},
+    {eChannelParameter_LfeSend, ChannelData::eDirty_LfeSend, &ChannelData::mLfeSend},
+    {eChannelParameter_WetMix, ChannelData::eDirty_WetMix, &ChannelData::mWetMix},
+    {eChannelParameter_3dMinDistance, ChannelData::eDirty_3dMinDistance, &ChannelData::m3dMinDistance},
+    {eChannelParameter_3dMaxDistance, ChannelData::eDirty_3dMaxDistance, &ChannelData::m3dMaxDistance},
+    {eChannelParameter_LowPassCutoff, ChannelData::eDirty_LowPassCutoff, &ChannelData::mLowPassFilterCutoff},
+    {eChannelParameter_HighPassCutoff, ChannelData::eDirty_HighPassCutoff,
+     &ChannelData::mHighPassFilterCutoff},
+    {eChannelParameter_SnapshotIntensity, ChannelData::eDirty_LegacySnapshotIntensity,
+     &ChannelData::mLegacySnapshotIntensity},
 };
 // The value of `kind` in `data` and its dirty flag; false for a kind outside the table.
 bool GetChannelParameter(const ChannelData& data, int32_t kind, float* value, uint32_t* dirtyFlag);
@@ -148,7 +152,8 @@ struct PlaySoundData {
     MainThreadChannelId mChannelId;
     Symbol mSoundName;
     Symbol mLocation;
-    bool mbVoice;  // the followed controller's voice flag; the low-level channel releases the sound when unused
+    // The followed controller's voice flag: the low-level channel releases the sound when unused.
+    bool mbVoice;
     bool mbLoadAsStream;
     ChannelData mChannelData;
 };
@@ -376,8 +381,9 @@ struct AsyncSoundDataLengthResult {
 
 namespace Bidi {
 
-// Parks the receiving thread while the sender changes state both threads read: the sender holds the
-// critical section (a heap one it made) until it is done; the receiver owns and frees it.
+// Parks the receiving thread while the sender changes state both threads read: the sender makes the
+// critical section with new, enters it and holds it until it is done; the receiver owns it from then on and
+// deletes it.
 struct Synchronize {
     static constexpr Symbol kMessageId{"Synchronize"};
     using Result = bool;
@@ -389,35 +395,57 @@ struct Synchronize {
 
 // The ids each receiving context binds to its handlers, in the order they are registered.
 inline constexpr Symbol kAudioThreadMessageIds[] = {
-    MainToAudio::AdjustUserControlVolume::kMessageId, MainToAudio::OverrideMuteUserControlBus::kMessageId,
-    MainToAudio::PlaySoundData::kMessageId,           MainToAudio::PlaySoundEventData::kMessageId,
-    MainToAudio::PlayAmbience::kMessageId,            MainToAudio::StopChannel::kMessageId,
-    MainToAudio::PauseChannel::kMessageId,            MainToAudio::SetChannelLooped::kMessageId,
-    MainToAudio::ChangeChannelEffectEnabled::kMessageId, MainToAudio::ChangeChannelParameter::kMessageId,
-    MainToAudio::ChangeChannelEventParameter::kMessageId, MainToAudio::ChangeBusParameter::kMessageId,
-    MainToAudio::ChangeChannel3dPostion::kMessageId,  MainToAudio::UpdateListener::kMessageId,
-    MainToAudio::ChangeReverb::kMessageId,            MainToAudio::UnloadSoundData::kMessageId,
-    MainToAudio::LoadEventBank::kMessageId,           MainToAudio::UnloadEventBank::kMessageId,
-    MainToAudio::LoadDialogSoundBank::kMessageId,     MainToAudio::UnloadDialogSoundBank::kMessageId,
-    MainToAudio::ChangeChannelBus::kMessageId,        MainToAudio::ChangeChannelSnapshot::kMessageId,
-    MainToAudio::QueryAsyncSoundDataLength::kMessageId, MainToAudio::PreloadEventFolders::kMessageId,
+    MainToAudio::AdjustUserControlVolume::kMessageId,
+    MainToAudio::OverrideMuteUserControlBus::kMessageId,
+    MainToAudio::PlaySoundData::kMessageId,
+    MainToAudio::PlaySoundEventData::kMessageId,
+    MainToAudio::PlayAmbience::kMessageId,
+    MainToAudio::StopChannel::kMessageId,
+    MainToAudio::PauseChannel::kMessageId,
+    MainToAudio::SetChannelLooped::kMessageId,
+    MainToAudio::ChangeChannelEffectEnabled::kMessageId,
+    MainToAudio::ChangeChannelParameter::kMessageId,
+    MainToAudio::ChangeChannelEventParameter::kMessageId,
+    MainToAudio::ChangeBusParameter::kMessageId,
+    MainToAudio::ChangeChannel3dPostion::kMessageId,
+    MainToAudio::UpdateListener::kMessageId,
+    MainToAudio::ChangeReverb::kMessageId,
+    MainToAudio::UnloadSoundData::kMessageId,
+    MainToAudio::LoadEventBank::kMessageId,
+    MainToAudio::UnloadEventBank::kMessageId,
+    MainToAudio::LoadDialogSoundBank::kMessageId,
+    MainToAudio::UnloadDialogSoundBank::kMessageId,
+    MainToAudio::ChangeChannelBus::kMessageId,
+    MainToAudio::ChangeChannelSnapshot::kMessageId,
+    MainToAudio::QueryAsyncSoundDataLength::kMessageId,
+    MainToAudio::PreloadEventFolders::kMessageId,
     MainToAudio::Heartbeat::kMessageId,
 };
 inline constexpr Symbol kAudioThreadControlMessageIds[] = {
-    MainToAudio::QueueSoundEventDataForPreload::kMessageId, MainToAudio::QueueSoundDataForPreload::kMessageId,
-    MainToAudio::WaitForPreloads::kMessageId,               MainToAudio::MuteSystem::kMessageId,
-    MainToAudio::PauseSystem::kMessageId,                   MainToAudio::LoadEventBank::kMessageId,
-    MainToAudio::UnloadEventBank::kMessageId,               MainToAudio::LoadDialogSoundBank::kMessageId,
-    MainToAudio::UnloadDialogSoundBank::kMessageId,         MainToAudio::Query::ChannelTimelinePosition::kMessageId,
-    MainToAudio::Query::SoundLength::kMessageId,            MainToAudio::Query::SoundEventLength::kMessageId,
+    MainToAudio::QueueSoundEventDataForPreload::kMessageId,
+    MainToAudio::QueueSoundDataForPreload::kMessageId,
+    MainToAudio::WaitForPreloads::kMessageId,
+    MainToAudio::MuteSystem::kMessageId,
+    MainToAudio::PauseSystem::kMessageId,
+    MainToAudio::LoadEventBank::kMessageId,
+    MainToAudio::UnloadEventBank::kMessageId,
+    MainToAudio::LoadDialogSoundBank::kMessageId,
+    MainToAudio::UnloadDialogSoundBank::kMessageId,
+    MainToAudio::Query::ChannelTimelinePosition::kMessageId,
+    MainToAudio::Query::SoundLength::kMessageId,
+    MainToAudio::Query::SoundEventLength::kMessageId,
     MainToAudio::Query::SoundEventGuidFromDisplayName::kMessageId,
     MainToAudio::Query::ShutdownTemporarily::kMessageId,
-    MainToAudio::Query::RestartFromTemporaryShutdown::kMessageId, Bidi::Synchronize::kMessageId,
+    MainToAudio::Query::RestartFromTemporaryShutdown::kMessageId,
+    Bidi::Synchronize::kMessageId,
 };
 inline constexpr Symbol kMainThreadMessageIds[] = {
-    AudioToMain::InitComplete::kMessageId,   AudioToMain::CreateBus::kMessageId,
-    AudioToMain::ChannelStopped::kMessageId, AudioToMain::ChannelPlayed::kMessageId,
-    AudioToMain::AsyncSoundDataLengthResult::kMessageId, Bidi::Synchronize::kMessageId,
+    AudioToMain::InitComplete::kMessageId,
+    AudioToMain::CreateBus::kMessageId,
+    AudioToMain::ChannelStopped::kMessageId,
+    AudioToMain::ChannelPlayed::kMessageId,
+    AudioToMain::AsyncSoundDataLengthResult::kMessageId,
+    Bidi::Synchronize::kMessageId,
 };
 
 // Binds each id of `ids` to the handler `handlerOf` names for it (a context's RegisterMessages).

@@ -6,8 +6,8 @@ namespace SoundSystemInternal::Shared {
 
 namespace {
 
-const SoundBankWaveMapEntry* FindInSet(const std::set<Context::LoadedSoundBankWaveMap>& maps,
-                                       const Symbol& waveKey) {
+const SoundBankWaveMapEntry* FindWaveInLoadedMaps(const std::set<Context::LoadedSoundBankWaveMap>& maps,
+                                                  const Symbol& waveKey) {
     for (const Context::LoadedSoundBankWaveMap& loaded : maps) {
         if (!loaded.mpWaveMap) continue;
         auto at = loaded.mpWaveMap->mWaveMap.find(waveKey);
@@ -22,10 +22,10 @@ const SoundBankWaveMapEntry* Context::FindSoundBankEntry(const Symbol& bank, con
     if (bank != Symbol()) {
         auto at = mLoadedSoundBankWaveMaps.find(bank);
         if (at != mLoadedSoundBankWaveMaps.end())
-            if (const SoundBankWaveMapEntry* entry = FindInSet(at->second, waveKey)) return entry;
+            if (const SoundBankWaveMapEntry* entry = FindWaveInLoadedMaps(at->second, waveKey)) return entry;
     }
     for (const auto& [owner, maps] : mLoadedSoundBankWaveMaps)
-        if (const SoundBankWaveMapEntry* entry = FindInSet(maps, waveKey)) return entry;
+        if (const SoundBankWaveMapEntry* entry = FindWaveInLoadedMaps(maps, waveKey)) return entry;
     return nullptr;
 }
 

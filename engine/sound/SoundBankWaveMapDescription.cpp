@@ -14,12 +14,13 @@ void SoundBankWaveMapEntry::InternalGetMetaClassDescription(MetaClassDescription
 }
 
 MetaOpResult SoundBankWaveMap::MetaOperation_SetObjectName(void*, const MetaClassDescription*,
-                                                          const MetaMemberDescription*, void*) {
+                                                           const MetaMemberDescription*, void*) {
     return eMetaOpResultSuccess;
 }
 
 void SoundBankWaveMap::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<SoundBankWaveMap>(d, {.mpExtension = "bankwavemap"}, META_MEMBER(SoundBankWaveMap, mWaveMap, 0),
+    MetaDescribe<SoundBankWaveMap>(d, {.mpExtension = "bankwavemap"},
+                                   META_MEMBER(SoundBankWaveMap, mWaveMap, 0),
                                    MetaOp{eMetaOpSetObjectName, &MetaOperation_SetObjectName});
 }
 

@@ -65,25 +65,45 @@ TEST_F(SoundChannelDataTest, SettersFlagOnlyRealChanges) {
          [](const ChannelData& d) { return d.mPosition.y == 0.01f; }},
         {"bus", [](ChannelData& d, auto&) { d.SetBus(Symbol("music")); }, 0x400,
          [](const ChannelData& d) { return d.mBus == Symbol("music"); }},
-        {"stop twice", [](ChannelData& d, auto&) { d.SetStopped(); d.mDirtyFlags = 0; d.SetStopped(); }, 0,
-         [](const ChannelData& d) { return d.mbStopped; }},
+        {"stop twice",
+         [](ChannelData& d, auto&) {
+             d.SetStopped();
+             d.mDirtyFlags = 0;
+             d.SetStopped();
+         },
+         0, [](const ChannelData& d) { return d.mbStopped; }},
         {"negative time, forced",
-         [](ChannelData& d, ChannelTestClock& c) { c.Advance(2.0); d.SetTime(-1.0f, true); }, 0,
-         [](const ChannelData& d) { return d.mTime == 0.0f && d.mEstimatedTime == 0.0f && d.mTimeStamp == 5000000; }},
+         [](ChannelData& d, ChannelTestClock& c) {
+             c.Advance(2.0);
+             d.SetTime(-1.0f, true);
+         },
+         0,
+         [](const ChannelData& d) {
+             return d.mTime == 0.0f && d.mEstimatedTime == 0.0f && d.mTimeStamp == 5000000;
+         }},
         {"time within the window of the estimate",
-         [](ChannelData& d, ChannelTestClock& c) { c.Advance(1.0); d.SetTime(1.2f, false); }, 0,
+         [](ChannelData& d, ChannelTestClock& c) {
+             c.Advance(1.0);
+             d.SetTime(1.2f, false);
+         },
+         0,
          [](const ChannelData& d) {
              return d.mTime == 1.2f && std::fabs(d.mEstimatedTime - 1.0f) < 1e-5f && d.mTimeStamp == 6000000;
          }},
         {"time within the window, forced",
-         [](ChannelData& d, ChannelTestClock& c) { c.Advance(1.0); d.SetTime(1.2f, true); }, 0x4,
-         [](const ChannelData& d) { return d.mTime == 1.2f && d.mEstimatedTime == 1.2f; }},
+         [](ChannelData& d, ChannelTestClock& c) {
+             c.Advance(1.0);
+             d.SetTime(1.2f, true);
+         },
+         0x4, [](const ChannelData& d) { return d.mTime == 1.2f && d.mEstimatedTime == 1.2f; }},
         {"time outside the window",
-         [](ChannelData& d, ChannelTestClock& c) { c.Advance(1.0); d.SetTime(3.0f, false); }, 0x4,
-         [](const ChannelData& d) { return d.mTime == 3.0f && d.mEstimatedTime == 3.0f; }},
-        {"forced time equal to the request",
-         [](ChannelData& d, ChannelTestClock&) { d.SetTime(0.0f, true); }, 0,
-         [](const ChannelData& d) { return d.mEstimatedTime == 0.0f; }},
+         [](ChannelData& d, ChannelTestClock& c) {
+             c.Advance(1.0);
+             d.SetTime(3.0f, false);
+         },
+         0x4, [](const ChannelData& d) { return d.mTime == 3.0f && d.mEstimatedTime == 3.0f; }},
+        {"forced time equal to the request", [](ChannelData& d, ChannelTestClock&) { d.SetTime(0.0f, true); },
+         0, [](const ChannelData& d) { return d.mEstimatedTime == 0.0f; }},
     };
     for (const Case& c : cases) {
         clock.ticks = 5000000;

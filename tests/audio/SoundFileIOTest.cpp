@@ -2,6 +2,7 @@
 // result text and the voice decoder's memory hooks.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -35,7 +36,8 @@ public:
         op.mProcessedBytes = 0;
         if (*mpFail) return false;
         if (op.mPosition < mpBytes->size()) {
-            op.mProcessedBytes = static_cast<uint32_t>(std::min<uint64_t>(op.mSize, mpBytes->size() - op.mPosition));
+            op.mProcessedBytes =
+                static_cast<uint32_t>(std::min<uint64_t>(op.mSize, mpBytes->size() - op.mPosition));
             std::memcpy(op.mpBuffer, mpBytes->data() + op.mPosition, op.mProcessedBytes);
         }
         return true;
@@ -43,7 +45,7 @@ public:
     bool InternalWrite(DataStreamOp&) override { return false; }
     void GetInfo(DataStreamInfo& info, uint32_t) override { info.mSize = mpBytes->size(); }
 
-    static inline uint64_t sLastReadPosition = 0;
+    static inline std::atomic<uint64_t> sLastReadPosition{0};
 
 private:
     const std::vector<uint8_t>* mpBytes;
@@ -54,7 +56,8 @@ private:
 class SoundTestLocation : public ResourceConcreteLocation {
 public:
     explicit SoundTestLocation(const char* name)
-        : ResourceConcreteLocation(Symbol(name), eResourceLocationList_Main), mAddress(String("/soundtest/")) {}
+        : ResourceConcreteLocation(Symbol(name), eResourceLocationList_Main),
+          mAddress(String("/soundtest/")) {}
 
     using ResourceConcreteLocation::GetResources;
     bool GetResources(Set<Symbol>& names, const StringMask*) override {
@@ -109,7 +112,8 @@ protected:
     void* OpenFile(const char* file, unsigned int* size = nullptr) {
         unsigned int ignored = 0;
         void* handle = nullptr;
-        EXPECT_EQ(SoundFileIO2::Open(NameOf(file).c_str(), size ? size : &ignored, &handle, nullptr), AudioRuntime::Ok);
+        EXPECT_EQ(SoundFileIO2::Open(NameOf(file).c_str(), size ? size : &ignored, &handle, nullptr),
+                  AudioRuntime::Ok);
         return handle;
     }
     std::unique_ptr<SoundTestLocation> location;
@@ -135,7 +139,8 @@ TEST_F(SoundFileIOTest, OpenFindsTheResourceThroughItsLocation) {
     char unknownLocation[SoundFileIO2::kAddressTextSize];
     SoundFileIO2::ResourceAddressToString(unknownLocation, Symbol("line.wav"), Symbol("no such location"));
     const std::string unknownResource = NameOf("missing.wav");
-    for (const char* name : {static_cast<const char*>("no slash here"), static_cast<const char*>(unknownLocation), unknownResource.c_str()}) {
+    for (const char* name : {static_cast<const char*>("no slash here"),
+                             static_cast<const char*>(unknownLocation), unknownResource.c_str()}) {
         void* none = nullptr;
         unsigned int ignored = 0;
         EXPECT_EQ(SoundFileIO2::Open(name, &ignored, &none, nullptr), AudioRuntime::ErrFileNotFound) << name;
@@ -171,23 +176,29 @@ TEST_F(SoundFileIOTest, ReadsAdvanceByTheFullSizeAndReportShortAndFailedReads) {
     EXPECT_EQ(SoundFileIO2::GetAttachedThreadCount(), 0);  // the test's own thread has its storage
 }
 
-TEST_F(SoundFileIOTest, AReadOnAnOutsideThreadAttachesItUntilShutdown) {
+TEST_F(SoundFileIOTest, ReadsOnOutsideThreadsAttachThemUntilShutdown) {
     location->mFiles[Symbol("one.bin")] = std::vector<uint8_t>(4, 7);
-    void* handle = OpenFile("one.bin");
-    ASSERT_NE(handle, nullptr);
-    ThreadLocalStorage* storage = nullptr;
-    AudioRuntime::Result result = AudioRuntime::ErrFileBad;
-    std::thread reader([&] {
-        uint8_t out[4];
-        unsigned int got = 0;
-        result = SoundFileIO2::Read(handle, out, 4, &got, nullptr);
-        storage = Thread::PlatformGetBoundLocalStorage();
-    });
-    reader.join();
-    EXPECT_EQ(result, AudioRuntime::Ok);
-    EXPECT_NE(storage, nullptr);
-    EXPECT_EQ(SoundFileIO2::GetAttachedThreadCount(), 1);
-    SoundFileIO2::Close(handle, nullptr);
+    // Two runtime threads reading at once, each through its own handle.
+    void* handles[2] = {OpenFile("one.bin"), OpenFile("one.bin")};
+    ASSERT_NE(handles[0], nullptr);
+    ASSERT_NE(handles[1], nullptr);
+    ThreadLocalStorage* storages[2] = {};
+    AudioRuntime::Result results[2] = {AudioRuntime::ErrFileBad, AudioRuntime::ErrFileBad};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 2; ++i)
+        readers.emplace_back([&, i] {
+            uint8_t out[4];
+            unsigned int got = 0;
+            results[i] = SoundFileIO2::Read(handles[i], out, 4, &got, nullptr);
+            storages[i] = Thread::PlatformGetBoundLocalStorage();
+        });
+    for (std::thread& reader : readers) reader.join();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(results[i], AudioRuntime::Ok);
+        EXPECT_NE(storages[i], nullptr);
+        SoundFileIO2::Close(handles[i], nullptr);
+    }
+    EXPECT_EQ(SoundFileIO2::GetAttachedThreadCount(), 2);
     SoundFileIO2::Shutdown();
     EXPECT_EQ(SoundFileIO2::GetAttachedThreadCount(), 0);
 }
@@ -199,7 +210,8 @@ TEST_F(SoundFileIOTest, AWaveInALocationPlaysThroughTheRuntimeByItsName) {
     Offline offline;
     SoundFileIO2::Initialize(offline.system);
     AudioRuntime::Sound* sound = nullptr;
-    ASSERT_EQ(offline.system->createSound(NameOf("tone.wav").c_str(), kModeLoopOff | kMode2D, nullptr, &sound), Ok);
+    ASSERT_EQ(
+        offline.system->createSound(NameOf("tone.wav").c_str(), kModeLoopOff | kMode2D, nullptr, &sound), Ok);
     unsigned int frames = 0;
     ASSERT_EQ(sound->getLength(&frames, kTimeUnitPcm), Ok);
     EXPECT_EQ(frames, 4800u);

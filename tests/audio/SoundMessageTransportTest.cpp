@@ -23,9 +23,8 @@ TEST(SoundMessageQueue, PushFitsExactlyTheFreeBytesLessTheHeader) {
         bool fits;
     };
     const Case cases[] = {
-        {64, 0, 52, true},           {64, 0, 53, false},          {64, 10, 30, true},
-        {64, 10, 31, false},         {64, 0, 0xFFFFFFFFu, false}, {64, 10, 0xFFFFFFF0u, false},
-        {12, 0, 0, true},            {11, 0, 0, false},
+        {64, 0, 52, true},           {64, 0, 53, false},           {64, 10, 30, true}, {64, 10, 31, false},
+        {64, 0, 0xFFFFFFFFu, false}, {64, 10, 0xFFFFFFF0u, false}, {12, 0, 0, true},   {11, 0, 0, false},
     };
     std::vector<uint8_t> bytes(64, 0x5A);
     for (const Case& c : cases) {
@@ -34,7 +33,8 @@ TEST(SoundMessageQueue, PushFitsExactlyTheFreeBytesLessTheHeader) {
             ASSERT_TRUE(queue.PushMessage(kTransportIdA, bytes.data(), c.prefill));
         }
         const uint32_t before = queue.GetUsed();
-        const bool pushed = queue.PushMessage(kTransportIdB, c.length <= 64 ? bytes.data() : nullptr, c.length);
+        const bool pushed =
+            queue.PushMessage(kTransportIdB, c.length <= 64 ? bytes.data() : nullptr, c.length);
         EXPECT_EQ(pushed, c.fits) << c.capacity << " " << c.prefill << " " << c.length;
         EXPECT_EQ(queue.GetUsed(), c.fits ? before + 12 + c.length : before);
     }

@@ -34,7 +34,10 @@ struct CatalogueEntry {
     const char* name;
 };
 
-#define VH_MESSAGE(record, name) CatalogueEntry{Msg::record::kMessageId, name}
+#define VH_MESSAGE(record, name)      \
+    CatalogueEntry {                  \
+        Msg::record::kMessageId, name \
+    }
 const CatalogueEntry kCatalogue[] = {
     VH_MESSAGE(MainToAudio::AdjustUserControlVolume, "AdjustUserControlVolume"),
     VH_MESSAGE(MainToAudio::OverrideMuteUserControlBus, "OverrideMuteUserControlBus"),
@@ -104,20 +107,37 @@ std::vector<uint64_t> IdsOfNames(const std::vector<std::string>& names) {
 }
 
 TEST(SoundMessages, TheDispatchListsHoldTheirMessages) {
-    EXPECT_EQ(IdsOf(Msg::kAudioThreadMessageIds),
-              IdsOfNames({"AdjustUserControlVolume", "OverrideMuteUserControlBus", "PlaySoundData",
-                          "PlaySoundEventData", "PlayAmbience", "StopChannel", "PauseChannel", "SetChannelLooped",
-                          "ChangeChannelEffectEnabled", "ChangeChannelParameter", "ChangeChannelEventParameter",
-                          "ChangeBusParameter", "ChangeChannel3dPostion", "UpdateListener", "ChangeReverb",
-                          "UnloadSoundData", "LoadEventBank", "UnloadEventBank", "LoadDialogSoundBank",
-                          "UnloadDialogSoundBank", "ChangeChannelBus", "ChangeChannelSnapshot",
-                          "QueryAsyncSoundDataLength", "PreloadEventFolders", "Heartbeat"}));
+    EXPECT_EQ(IdsOf(Msg::kAudioThreadMessageIds), IdsOfNames({"AdjustUserControlVolume",
+                                                              "OverrideMuteUserControlBus",
+                                                              "PlaySoundData",
+                                                              "PlaySoundEventData",
+                                                              "PlayAmbience",
+                                                              "StopChannel",
+                                                              "PauseChannel",
+                                                              "SetChannelLooped",
+                                                              "ChangeChannelEffectEnabled",
+                                                              "ChangeChannelParameter",
+                                                              "ChangeChannelEventParameter",
+                                                              "ChangeBusParameter",
+                                                              "ChangeChannel3dPostion",
+                                                              "UpdateListener",
+                                                              "ChangeReverb",
+                                                              "UnloadSoundData",
+                                                              "LoadEventBank",
+                                                              "UnloadEventBank",
+                                                              "LoadDialogSoundBank",
+                                                              "UnloadDialogSoundBank",
+                                                              "ChangeChannelBus",
+                                                              "ChangeChannelSnapshot",
+                                                              "QueryAsyncSoundDataLength",
+                                                              "PreloadEventFolders",
+                                                              "Heartbeat"}));
     EXPECT_EQ(IdsOf(Msg::kAudioThreadControlMessageIds),
               IdsOfNames({"QueueSoundEventDataForPreload", "QueueSoundDataForPreload", "WaitForPreloads",
-                          "MuteSystem", "PauseSystem", "LoadEventBank", "UnloadEventBank", "LoadDialogSoundBank",
-                          "UnloadDialogSoundBank", "ChannelTimelinePosition", "SoundLength", "SoundEventLength",
-                          "SoundEventGuidFromDisplayName", "ShutdownTemporarily", "RestartFromTemporaryShutdown",
-                          "Synchronize"}));
+                          "MuteSystem", "PauseSystem", "LoadEventBank", "UnloadEventBank",
+                          "LoadDialogSoundBank", "UnloadDialogSoundBank", "ChannelTimelinePosition",
+                          "SoundLength", "SoundEventLength", "SoundEventGuidFromDisplayName",
+                          "ShutdownTemporarily", "RestartFromTemporaryShutdown", "Synchronize"}));
     EXPECT_EQ(IdsOf(Msg::kMainThreadMessageIds),
               IdsOfNames({"InitComplete", "CreateBus", "ChannelStopped", "ChannelPlayed",
                           "AsyncSoundDataLengthResult", "Synchronize"}));
@@ -206,7 +226,8 @@ float AskTimeline(AnsweringThread& audio, int32_t channel, uint64_t maxPolls, bo
     auto* reply = Msg::QueryReply<float>::Create();
     reply->AddRef();  // the message's hold
     audio.SendAndWaitTaken(Msg::MainToAudio::Query::ChannelTimelinePosition{reply, channel});
-    *answered = Msg::WaitWithBackOff([reply] { return reply->IsAnswered(); }, Msg::WaitPolicy::Default(), maxPolls);
+    *answered =
+        Msg::WaitWithBackOff([reply] { return reply->IsAnswered(); }, Msg::WaitPolicy::Default(), maxPolls);
     const float result = *answered ? reply->GetResult() : -1.0f;
     reply->Release();
     return result;
@@ -267,8 +288,8 @@ TEST(SoundMessageProtocols, TheBackOffPausesThenYieldsThenSleeps) {
         uint64_t poll;
         int pauses, yields, sleeps;
     };
-    const Case cases[] = {{0, 1, 0, 0}, {999, 1, 0, 0}, {1000, 0, 1, 0}, {1019, 0, 1, 0}, {1020, 0, 0, 1},
-                          {1000000, 0, 0, 1}};
+    const Case cases[] = {{0, 1, 0, 0},    {999, 1, 0, 0},  {1000, 0, 1, 0},
+                          {1019, 0, 1, 0}, {1020, 0, 0, 1}, {1000000, 0, 0, 1}};
     for (const Case& c : cases) {
         CountingWaitPolicy policy;
         Msg::BackOff(policy, c.poll);
