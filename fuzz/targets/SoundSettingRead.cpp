@@ -11,6 +11,7 @@
 #include "FuzzSupport.h"
 #include "sound/AudioData.h"
 #include "sound/SoundAmbience.h"
+#include "sound/SoundBankWaveMap.h"
 #include "sound/SoundBusSnapshot.h"
 #include "sound/SoundEventBankDummy.h"
 #include "sound/SoundEventName.h"
@@ -76,6 +77,10 @@ void WriteSoundSettingReadSeeds(const char* folder) {
     WriteSeed(folder, "audiodata", 7, audio);
     SoundEventName<2> name(Symbol("{dialog}"));
     WriteSeed(folder, "event_name", 8, name);
+    SoundBankWaveMap waves;
+    waves.mWaveMap[Symbol("42.wav")].fLengthSeconds = 2.5f;
+    waves.mWaveMap[Symbol("42.wav")].strFileName = "42.wav";
+    WriteSeed(folder, "bankwavemap", 9, waves);
 }
 
 }  // namespace
@@ -85,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     MetaStream in;
     if (!AttachInput(in, "fuzz.sound", data + 1, size - 1)) return 0;
-    switch (data[0] % 9) {
+    switch (data[0] % 10) {
         case 0:
             ReadWriteRead<SoundBusSnapshot::Snapshot>(in, [](const auto& a, const auto& b) {
                 return SameFloat(a.mfFadeTime, b.mfFadeTime) && a.mBusVolumes.size() == b.mBusVolumes.size();
@@ -132,6 +137,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 7:
             ReadWriteRead<AudioData>(in,
                                      [](const auto& a, const auto& b) { return a.mFilename == b.mFilename; });
+            break;
+        case 9:
+            ReadWriteRead<SoundBankWaveMap>(in, [](const auto& a, const auto& b) {
+                if (a.mWaveMap.size() != b.mWaveMap.size()) return false;
+                for (auto i = a.mWaveMap.begin(), j = b.mWaveMap.begin(); i != a.mWaveMap.end(); ++i, ++j)
+                    if (!(i->first == j->first) || !SameFloat(i->second.fLengthSeconds, j->second.fLengthSeconds) ||
+                        !(i->second.strFileName == j->second.strFileName))
+                        return false;
+                return true;
+            });
             break;
         default:
             ReadWriteRead<SoundEventName<2>>(in,

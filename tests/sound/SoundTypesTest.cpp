@@ -14,6 +14,7 @@
 #include "sound/AudioData.h"
 #include "sound/PlayableHandle.h"
 #include "sound/SoundAmbience.h"
+#include "sound/SoundBankWaveMap.h"
 #include "sound/SoundBusSnapshot.h"
 #include "sound/SoundData.h"
 #include "sound/SoundEventBankDummy.h"
@@ -294,6 +295,17 @@ TEST_F(SoundTypesTest, SettingResourcesRoundTrip) {
     AudioData audioRead = RoundTrip(audio);
     EXPECT_STREQ(audioRead.mFilename.c_str(), "line.aud");
     EXPECT_EQ(audioRead.mLength, 3.5f);
+
+    SoundBankWaveMap waves;
+    waves.mWaveMap[Symbol("42.wav")].fLengthSeconds = 2.5f;
+    waves.mWaveMap[Symbol("42.wav")].strFileName = "42.wav";
+    SoundBankWaveMap wavesRead = RoundTrip(waves);
+    ASSERT_EQ(wavesRead.mWaveMap.size(), 1u);
+    EXPECT_EQ(wavesRead.mWaveMap[Symbol("42.wav")].fLengthSeconds, 2.5f);
+    EXPECT_STREQ(wavesRead.mWaveMap[Symbol("42.wav")].strFileName.c_str(), "42.wav");
+    const MetaClassDescription* waveType = MetaClassDescription_Typed<SoundBankWaveMap>::GetMetaClassDescription();
+    EXPECT_STREQ(waveType->mpExtension, "bankwavemap");
+    EXPECT_EQ(PerformMetaOperation(&waves, eMetaOpSetObjectName, nullptr, nullptr), eMetaOpResultSuccess);
 }
 
 }  // namespace

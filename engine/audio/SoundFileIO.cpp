@@ -1,0 +1,114 @@
+#include "audio/SoundFileIO.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "foundation/text/StringUtils.h"
+#include "foundation/threads/CriticalSection.h"
+#include "foundation/threads/Thread.h"
+#include "resource/ResourceConcreteLocation.h"
+#include "stream/DataStream.h"
+#include "stream/DataStreamContainer.h"
+
+namespace SoundSystemInternal {
+
+namespace {
+
+// The storage of the runtime's threads that reads attached; the list is guarded, since those threads may
+// read at the same time.
+struct FileIOContext {
+    FileIOContext() { InitializeCriticalSection(&mLock); }
+    ~FileIOContext() { DeleteCriticalSection(&mLock); }
+    CriticalSection mLock;
+    std::vector<ThreadLocalStorage*> mStorages;
+};
+
+// One open file: the stream and the read position.
+struct SoundFileHandle {
+    Ptr<DataStream> mpStream;
+    uint32_t mPosition = 0;
+};
+
+FileIOContext* sgpFileIoContext = nullptr;
+
+}  // namespace
+
+void SoundFileIO2::Initialize(AudioRuntime::System* system) {
+    if (sgpFileIoContext == nullptr) sgpFileIoContext = new FileIOContext();
+    if (system != nullptr) system->setFileSystem(&Open, &Close, &Read, &Seek);
+}
+
+void SoundFileIO2::Shutdown() {
+    if (sgpFileIoContext == nullptr) return;
+    for (ThreadLocalStorage* storage : sgpFileIoContext->mStorages) Thread::FreeExternalLocalStorage(storage);
+    delete sgpFileIoContext;
+    sgpFileIoContext = nullptr;
+}
+
+int SoundFileIO2::GetAttachedThreadCount() {
+    if (sgpFileIoContext == nullptr) return 0;
+    CriticalSectionGuard guard(&sgpFileIoContext->mLock);
+    return static_cast<int>(sgpFileIoContext->mStorages.size());
+}
+
+void SoundFileIO2::ResourceAddressToString(char* buffer, const Symbol& name, const Symbol& location) {
+    std::snprintf(buffer, kAddressTextSize, "%" PRIx64 "/%" PRIx64, location.mCrc64, name.mCrc64);
+}
+
+AudioRuntime::Result SoundFileIO2::Open(const char* name, unsigned int* fileSize, void** handle, void*) {
+    const char* slash = name != nullptr ? std::strchr(name, '/') : nullptr;
+    if (slash == nullptr) return AudioRuntime::ErrFileNotFound;
+    // The location's digits end at the slash, which is no hexadecimal digit.
+    const Symbol location(static_cast<unsigned long long>(StringUtils::Parse_uint64(name, 16)));
+    const Symbol resource(static_cast<unsigned long long>(StringUtils::Parse_uint64(slash + 1, 16)));
+
+    Ptr<ResourceConcreteLocation> concrete = ResourceConcreteLocation::Find(location);
+    if (!concrete) return AudioRuntime::ErrFileNotFound;
+    Ptr<DataStream> stream = concrete->Open(resource, eResourceAccess_Read, eResourceOpen_Existing);
+    if (!stream) return AudioRuntime::ErrFileNotFound;
+
+    DataStreamInfo info;
+    stream->GetInfo(info, eDataStreamInfo_Size);
+    auto* file = new (std::nothrow) SoundFileHandle();
+    if (file == nullptr) return AudioRuntime::ErrMemory;
+    file->mpStream = stream;
+    if (fileSize != nullptr) *fileSize = static_cast<unsigned int>(info.mSize);
+    *handle = file;
+    return AudioRuntime::Ok;
+}
+
+AudioRuntime::Result SoundFileIO2::Close(void* handle, void*) {
+    delete static_cast<SoundFileHandle*>(handle);
+    return AudioRuntime::Ok;
+}
+
+AudioRuntime::Result SoundFileIO2::Read(void* handle, void* buffer, unsigned int size,
+                                        unsigned int* bytesRead, void*) {
+    if (Thread::AttachExternalThread() && sgpFileIoContext != nullptr) {
+        CriticalSectionGuard guard(&sgpFileIoContext->mLock);
+        sgpFileIoContext->mStorages.push_back(Thread::GetLocalStorage());
+    }
+    DataStreamContainer::InitializeCache();
+
+    auto* file = static_cast<SoundFileHandle*>(handle);
+    if (bytesRead != nullptr) *bytesRead = 0;
+    if (file == nullptr || !file->mpStream) return AudioRuntime::ErrFileBad;
+    DataStreamOp op;
+    op.mpBuffer = buffer;
+    op.mSize = size;
+    op.mPosition = file->mPosition;
+    file->mPosition += size;
+    if (!file->mpStream->Read(op)) return AudioRuntime::ErrFileBad;
+    if (bytesRead != nullptr) *bytesRead = op.mProcessedBytes;
+    return op.mProcessedBytes < size ? AudioRuntime::ErrFileEof : AudioRuntime::Ok;
+}
+
+AudioRuntime::Result SoundFileIO2::Seek(void* handle, unsigned int position, void*) {
+    if (handle != nullptr) static_cast<SoundFileHandle*>(handle)->mPosition = position;
+    return AudioRuntime::Ok;
+}
+
+}  // namespace SoundSystemInternal
