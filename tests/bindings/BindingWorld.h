@@ -29,6 +29,8 @@
 #include "core/GameWindow.h"
 #include "core/SaveLoadManager.h"
 #include "dialog/DlgUtils.h"
+#include "dialog/DlgNodeExchange.h"
+#include "dialog/runtime/DlgEvent.h"
 #include "dialog/runtime/DlgManager.h"
 #include "foundation/Metrics.h"
 #include "foundation/math/Node.h"
@@ -164,11 +166,16 @@ public:
         RenderDevice::mRenderDelayFrames = 0;
         if (mbDialogs) {
             DlgManager::Shutdown();
-            DlgUtils::ResetDialog20Enabled();
             SaveLoadManager::ClearRuntimeProperties(true);
             SaveLoadManager::Shutdown();
             mbDialogs = false;
         }
+        // What dialog scripts may set without a manager: the system switch, the callbacks (they hold
+        // references into the state), the exchange remap and the script-node blocking default.
+        DlgCallbacks::Shutdown();
+        DlgUtils::ResetDialog20Enabled();
+        DlgNodeExchange::ClearAgentRemap();
+        DlgUtils::SetScriptNodeBlockingDefault(false);
         ScriptManager::Shutdown();
         L = nullptr;
         StopLines();
