@@ -144,7 +144,10 @@ int luaDlgNodeGetJumpTarget(lua_State* L) {
 // but "cut" without a name. No result when the dialog does not load.
 int luaDlgGetChainHeadNodes(lua_State* L) {
     const Handle<Dlg> handle = ReadDlg(L, 1);
-    const Symbol folderName = BindingArguments::Count(L) > 1 ? Symbol(BindingArguments::Text(L, 2).c_str()) : Symbol();
+    Symbol folderName;
+    if (BindingArguments::Count(L) > 1)
+        folderName = ScriptManager::IsSymbol(L, 2) ? ScriptManager::PopSymbol(L, 2)
+                                                   : Symbol(BindingArguments::Text(L, 2).c_str());
     lua_settop(L, 0);
     const Dlg* dlg = handle.IsEmpty() || handle.IsNotFound() ? nullptr : handle.GetObject();
     if (dlg == nullptr) return 0;

@@ -11,7 +11,12 @@
 #include "dialog/DlgNodeControl.h"
 #include "dialog/DlgNodeExchange.h"
 #include "dialog/DlgNodeJump.h"
+#include "dialog/DlgNodeConditional.h"
 #include "dialog/DlgNodePlaying.h"
+#include "dialog/DlgNodeSequence.h"
+#include "dialog/runtime/DlgInstance.h"
+#include "dialog/runtime/DlgNodeInstanceConditional.h"
+#include "dialog/runtime/DlgNodeInstanceSequence.h"
 
 namespace {
 
@@ -333,6 +338,44 @@ TEST_F(LuaDlgGraphTest, EditsChangeNothingButTheScriptNodeBlockingDefault) {
     EXPECT_TRUE(after.mbBlocking);
     Eval("DlgSetScriptNodeBlockingDefault()");
     EXPECT_FALSE(DlgNodeScript().mbBlocking);
+}
+
+// The resets act on the node a run stands at, each only on its own kind.
+TEST_F(LuaDlgGraphTest, ResetsRebuildTheElementsOfTheSequenceOrConditionalARunStandsAt) {
+    Chore* chore = BindingWorld::MakeResource<Chore>("long.chore").GetObject();
+    chore->mName = "long.chore";
+    chore->mLength = 100.0f;
+    auto* conditional = BindingWorld::AddDlgNode<DlgNodeConditional>(mDlg, 50, "cond");
+    auto* heard = BindingWorld::AddDlgNode<DlgNodeExchange>(mDlg, 51);
+    heard->mhChore = chore->GetHandle();
+    BindingWorld::AddDlgChild<DlgConditionalCase>(conditional->mCases, conditional, 52, heard);
+    auto* sequence = BindingWorld::AddDlgNode<DlgNodeSequence>(mDlg, 53, "seq");
+    auto* told = BindingWorld::AddDlgNode<DlgNodeExchange>(mDlg, 54);
+    told->mhChore = chore->GetHandle();
+    BindingWorld::AddDlgChild<DlgNodeSequence::Element>(sequence->mElements, sequence, 55, told);
+    mDlg->UpdateChildLookupMap();
+    Eval("atCase = DlgRun('talk', 'cond') atElement = DlgRun('talk', 'seq')");
+    mWorld.StepFrame(0.1f);
+    Ptr<DlgInstance> caseRun = DlgManager::GetManager()->FindDlg(std::stoi(Eval("return atCase")));
+    Ptr<DlgInstance> elementRun = DlgManager::GetManager()->FindDlg(std::stoi(Eval("return atElement")));
+    ASSERT_TRUE(caseRun && elementRun);
+    auto* atCase = dynamic_cast<DlgNodeInstanceConditional*>(caseRun->GetCurNodeInstance().get());
+    auto* atElement = dynamic_cast<DlgNodeInstanceSequence*>(elementRun->GetCurNodeInstance().get());
+    ASSERT_TRUE(atCase != nullptr && atElement != nullptr);
+    ASSERT_EQ(atCase->mOptionInstances.size(), 1u);
+    ASSERT_EQ(atElement->mElemInstances.size(), 1u);
+    // The old instances are held, so new ones cannot take their place in memory.
+    const Ptr<DlgConditionalCaseInstance> oldCase = atCase->mOptionInstances.begin()->second;
+    const auto oldElement = atElement->mElemInstances[0];
+
+    Eval("DlgResetSequenceNodeElements(atCase) DlgResetConditionNodeElements(atElement)");
+    EXPECT_EQ(atCase->mOptionInstances.begin()->second.get(), oldCase.get()) << "another kind: nothing";
+    EXPECT_EQ(atElement->mElemInstances[0].get(), oldElement.get());
+    Eval("DlgResetConditionNodeElements(atCase + 0.9) DlgResetSequenceNodeElements(atElement)");
+    ASSERT_EQ(atCase->mOptionInstances.size(), 1u);
+    EXPECT_NE(atCase->mOptionInstances.begin()->second.get(), oldCase.get());
+    ASSERT_EQ(atElement->mElemInstances.size(), 1u);
+    EXPECT_NE(atElement->mElemInstances[0].get(), oldElement.get());
 }
 
 }  // namespace
