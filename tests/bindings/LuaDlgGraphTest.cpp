@@ -359,6 +359,8 @@ TEST_F(LuaDlgGraphTest, ResetsRebuildTheElementsOfTheSequenceOrConditionalARunSt
     Ptr<DlgInstance> caseRun = DlgManager::GetManager()->FindDlg(std::stoi(Eval("return atCase")));
     Ptr<DlgInstance> elementRun = DlgManager::GetManager()->FindDlg(std::stoi(Eval("return atElement")));
     ASSERT_TRUE(caseRun && elementRun);
+    EXPECT_EQ(Eval("return DlgGetCurrentNode(atCase), DlgGetCurrentNode(atElement)"), "dlg_id: 51, dlg_id: 54")
+        << "the node the sequence or conditional plays, not the organizer";
     auto* atCase = dynamic_cast<DlgNodeInstanceConditional*>(caseRun->GetCurNodeInstance().get());
     auto* atElement = dynamic_cast<DlgNodeInstanceSequence*>(elementRun->GetCurNodeInstance().get());
     ASSERT_TRUE(atCase != nullptr && atElement != nullptr);
