@@ -271,6 +271,41 @@ TEST_F(LuaDlgTest, PreloadsRunAtOnceOrBehindTheLoadsAndReportWhatTheyLack) {
     EXPECT_EQ(mWorld.TakeReports(), (std::vector<BindingReport>{{0, ""}}));
 }
 
+// The preload requests the start node's package makes: their batch offsets and delays.
+std::vector<std::pair<int32_t, float>> sPreloadLoads;
+void RecordPreloadBatch(PreloadPackage::Batch& batch) {
+    for (const PreloadPackage::Request& request : batch.mRequests) sPreloadLoads.emplace_back(request.mBatchOffset, request.mDelay);
+}
+void SkipPreloadWait(PreloadPackage::Batch&) {}
+
+TEST_F(LuaDlgTest, APreloadPassesTheLeadTimeAndTheBatchOffsetLessOne) {
+    BindingWorld::AddDlgNode<DlgNodeStart>(mDlg, 1, "start");
+    BindingWorld::AddDlgNode<DlgNodeStart>(mDlg, 2, "again");
+    Handle<PreloadPackage::RuntimeDataDialog> package =
+        BindingWorld::MakeResource<PreloadPackage::RuntimeDataDialog>("talk.preloadpackagertd");
+    for (uint64_t node : {1, 2}) {
+        auto* list = package->mDialogResourceVectors.Push_Back();
+        list->mID = BindingWorld::DlgID(node);
+        auto* resource = list->mVector.Push_Back();
+        resource->mResourceKey.mResourceName = Symbol("talk_props.prop");
+        resource->mResourceKey.mMetaClassDescriptionCrc =
+            MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription()->mHash;
+    }
+    mDlg->mPreloadData = package;
+    PreloadPackage::Services services;
+    services.mpSubmitBatch = &RecordPreloadBatch;
+    services.mpWaitBatch = &SkipPreloadWait;
+    PreloadPackage::SetServices(services);
+    sPreloadLoads.clear();
+
+    Eval("DlgPreload('talk', 'start', 1.5)");            // background, offset 0
+    Eval("DlgPreload('talk', 'again', 2, 0, 5, false, true)");  // at once, offset 5
+    PreloadPackage::SetServices(PreloadPackage::Services());
+    PreloadPackage::RuntimeDataDialog::sPreloadedStartNodeCache.clear();
+    EXPECT_EQ(sPreloadLoads, (std::vector<std::pair<int32_t, float>>{{-1, 1.5f}, {4, 2.0f}}));
+    EXPECT_EQ(mWorld.TakeReports(), (std::vector<BindingReport>{}));
+}
+
 TEST_F(LuaDlgTest, TheCollectionHoldsSeventyNineNames) {
     int count = 0;
     for (const LuaFunctionCollection* collection :
