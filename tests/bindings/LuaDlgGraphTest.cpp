@@ -299,6 +299,12 @@ TEST_F(LuaDlgGraphTest, TheExchangeRemapTakesEvenPairsAndTheLastOfAKey) {
 }
 
 TEST_F(LuaDlgGraphTest, ChoiceDisplayPropsListVisibleChoicesThatLeadSomewhere) {
+    Line(80, "Go on", "", 0);
+    mChoices[0]->mDlgObjectProps.GetProps(DlgObjectProps::eUserProps)
+        ->SetKeyValue<LanguageResProxy>(Symbol("Choice Display Text"), LanguageResProxy(80));
+    EXPECT_EQ(Eval("local t = DlgChoicesGetDisplayProps('talk', 'menu') "
+                   "return t['dlg_id: 15']['Choice Display Text'], t['dlg_id: 17']['Choice Display Text']"),
+              "Go on, nil");
     EXPECT_EQ(Eval("local t = DlgChoicesGetDisplayProps('talk', 'menu') local keys = {} "
                    "for k, v in pairs(t) do keys[#keys + 1] = k .. '=' .. type(v) end table.sort(keys) "
                    "return table.concat(keys, ',')"),

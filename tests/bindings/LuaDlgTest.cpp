@@ -152,6 +152,7 @@ TEST_F(LuaDlgTest, ARunTellsItsNodeDialogControllerAndKeepsItsUserTable) {
 TEST_F(LuaDlgTest, ChoicesAreListedByInputOrByTimeAndSelectedByInputId) {
     LanguageDB& db = mWorld.MakeLanguageDB(1);
     BindingWorld::CurrentLine(db, 55, "[smile] Hello {wave}").mFlags.mFlags = 8;
+    BindingWorld::CurrentLine(db, 56, "Say hello");
     auto* start = BindingWorld::AddDlgNode<DlgNodeStart>(mDlg, 1, "start");
     auto* menu = BindingWorld::AddDlgNode<DlgNodeChoices>(mDlg, 2, "menu");
     // The run waits in an exchange while the choices are on offer.
@@ -166,6 +167,9 @@ TEST_F(LuaDlgTest, ChoicesAreListedByInputOrByTimeAndSelectedByInputId) {
         DlgNode* target = i == 0 ? static_cast<DlgNode*>(hello) : BindingWorld::AddDlgNode<DlgNodeLogic>(mDlg, 10 + i);
         auto* choice = BindingWorld::AddDlgChild<DlgChoice>(menu->mChoices, menu, 100 + i, target);
         if (inputs[i]) choice->AddCondition(new DlgConditionInput());
+        if (i == 0)
+            choice->mDlgObjectProps.GetProps(DlgObjectProps::eUserProps)
+                ->SetKeyValue<LanguageResProxy>(Symbol("Choice Display Text"), LanguageResProxy(56));
         if (times[i]) {
             auto* time = new DlgConditionTime();
             time->mSeconds = 30.0f;
@@ -182,8 +186,10 @@ TEST_F(LuaDlgTest, ChoicesAreListedByInputOrByTimeAndSelectedByInputId) {
     EXPECT_EQ(Eval(std::string("return (function(...) ") + list + " end)(true)"), "{dlg_id: 101, dlg_id: 102}");
     EXPECT_EQ(Eval(std::string("return (function(...) ") + list + " end)(true, 'x')"), "{dlg_id: 100, dlg_id: 102}")
         << "the timed flag counts only as the second of exactly two arguments";
-    EXPECT_EQ(Eval("local c = DlgGetChoices(run)[1] return c['First Line'], c.Dlog ~= nil, c.Total, c.Remaining"),
-              "Hello, true, nil, nil");
+    EXPECT_EQ(Eval("local c = DlgGetChoices(run)[1] return c['First Line'], c.Dlog ~= nil, c.Total, c.Remaining, "
+                   "c['Choice Display Text']"),
+              "Hello, true, nil, nil, Say hello");
+    EXPECT_EQ(Eval("return DlgGetChoices(run)[2]['Choice Display Text']"), "nil") << "only a choice's own key";
     EXPECT_EQ(Eval("local c = DlgGetChoices(run, true)[1] return c.Total, c.Remaining <= 30 and c.Remaining > 29"),
               "30, true");
     EXPECT_EQ(Eval("return #DlgGetChoices(4711)"), "0");
