@@ -12,6 +12,11 @@
 #include "bindings/BindingArguments.h"
 #include "chore/Chore.h"
 #include "core/GameEngine.h"
+#include "dialog/DlgCondition.h"
+#include "dialog/DlgNodeChoices.h"
+#include "dialog/DlgNodeControl.h"
+#include "dialog/DlgNodeExchange.h"
+#include "dialog/runtime/DlgManager.h"
 #include "dialog/text/DialogUtils.h"
 #include "reflection/ObjData.h"
 #include "support/Ratio.h"
@@ -629,5 +634,149 @@ VH_BENCH_RATIO("BM_LangGetTextFromID", "BM_BaselineLineText", 0.7);
 BENCHMARK(BM_SubtitleGetText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BaselineStripComments)->Unit(benchmark::kMillisecond);
 VH_BENCH_RATIO("BM_SubtitleGetText", "BM_BaselineStripComments", 0.0);
+
+// ---- Node-graph dialogs. DlgFindNode(dlg, "dlg_id: N") beside a bare function doing the same resolution
+// (the dialog handle, the identifier, the node) and pushing the same table; DlgChoicesGetDisplayProps on a
+// node of ten choices beside one evaluation from that node; DlgObjectLeadsToUnplayedNode at depths 1 to 3
+// on a graph of choices with one cycle, where no node of the kind asked for exists (the whole depth is
+// searched).
+
+constexpr int kDlgFindCalls = 100000;
+constexpr int kDlgEvaluateCalls = 1000;
+
+int BenchFindNodeBare(lua_State* L) {
+    Handle<Dlg> handle = ScriptManager::GetResourceHandle<Dlg>(L, 1);
+    Symbol id = DlgObjID::msNULL.mID, name;
+    ScriptManager::PopDlgObjIdentifier(L, 2, id, name);
+    lua_settop(L, 0);
+    const Dlg* dlg = handle.IsEmpty() ? nullptr : handle.GetObject();
+    Ptr<DlgNode> node = dlg == nullptr ? nullptr : name != Symbol() ? dlg->FindNode(name) : dlg->FindNode(DlgObjID(id));
+    if (!node) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_createtable(L, 0, 4);
+    ScriptManager::PushDlgObjID(L, node->GetID().mID);
+    lua_setfield(L, -2, "Node ID");
+    ScriptManager::PushDlgObjID(L, node->GetID().mID);
+    lua_setfield(L, -2, "NodeID");
+    ScriptManager::PushHandle(L, handle);
+    lua_setfield(L, -2, "Dlog");
+    ScriptManager::PushSymbol(L, node->GetClassInfo()->mName);
+    lua_setfield(L, -2, "Type");
+    return 1;
+}
+
+// One evaluation from the node (its id in argument 1 as "dlg_id: " text) to the first exchange.
+int BenchEvaluateBare(lua_State* L) {
+    Symbol id = DlgObjID::msNULL.mID, name;
+    ScriptManager::PopDlgObjIdentifier(L, 1, id, name);
+    lua_settop(L, 0);
+    Handle<Dlg> dlg;
+    dlg = ResourceAddress(Symbol("bench_talk.dlog"));
+    DlgNodeCriteria criteria;
+    criteria.AddClassID(DlgConstants::eNodeExchange);
+    Ptr<DlgContext> context(new DlgContext(dlg, DlgContext::eModeEvaluate, nullptr, nullptr));
+    const bool found = static_cast<bool>(
+        DlgManager::GetManager()->EvaluateDlg(context, Handle<Dlg>(), criteria, DlgObjID(id), false).mpNode);
+    lua_pushboolean(L, found);
+    return 1;
+}
+
+struct BenchDlgLoops {
+    enum { eFind, eFindBare, eDisplayProps, eEvaluateBare, eLeads1, eLeads2, eLeads3, eCount };
+    int mLoops[eCount] = {};
+
+    BenchDlgLoops() {
+        BindingWorld& world = BindingBench().mWorld;
+        lua_State* L = world.L;
+        world.StartDialogs();
+        Dlg* dlg = BindingWorld::MakeDialog("bench_talk");
+        // "menu" (1000) offers ten choices, each leading to an exchange.
+        auto* menu = BindingWorld::AddDlgNode<DlgNodeChoices>(dlg, 1000, "menu");
+        for (int i = 0; i < 10; ++i) {
+            auto* line = BindingWorld::AddDlgNode<DlgNodeExchange>(dlg, 1100 + i);
+            BindingWorld::AddDlgChild<DlgChoice>(menu->mChoices, menu, 1200 + i, line)
+                ->AddCondition(new DlgConditionInput());
+        }
+        // "a" (2000): choices to an exchange and on to "b", to an exchange and back to "a" (the cycle), and
+        // to an exchange that ends; "b" (3000): two choices to exchanges that lead back to "a".
+        auto* a = BindingWorld::AddDlgNode<DlgNodeChoices>(dlg, 2000, "a");
+        auto* b = BindingWorld::AddDlgNode<DlgNodeChoices>(dlg, 3000, "b");
+        const DlgNode* targets[] = {b, a, nullptr};
+        for (int i = 0; i < 3; ++i) {
+            auto* step = BindingWorld::AddDlgNode<DlgNodeExchange>(dlg, 2100 + i);
+            if (targets[i] != nullptr) step->mNext = targets[i]->GetID();
+            BindingWorld::AddDlgChild<DlgChoice>(a->mChoices, a, 2200 + i, step);
+        }
+        for (int i = 0; i < 2; ++i) {
+            auto* step = BindingWorld::AddDlgNode<DlgNodeExchange>(dlg, 3100 + i);
+            step->mNext = a->GetID();
+            BindingWorld::AddDlgChild<DlgChoice>(b->mChoices, b, 3200 + i, step);
+        }
+        dlg->UpdateChildLookupMap();
+        lua_register(L, "BenchFindNodeBare", &BenchFindNodeBare);
+        lua_register(L, "BenchEvaluateBare", &BenchEvaluateBare);
+        auto loop = [](int calls, const std::string& call, const char* check) {
+            return "local r for i = 1, " + std::to_string(calls) + " do r = " + call + " end assert(" + check + ")";
+        };
+        const std::string chunks[eCount] = {
+            loop(kDlgFindCalls, "DlgFindNode('bench_talk', 'dlg_id: 1000')", "r.NodeID == 'dlg_id: 1000'"),
+            loop(kDlgFindCalls, "BenchFindNodeBare('bench_talk', 'dlg_id: 1000')", "r.NodeID == 'dlg_id: 1000'"),
+            loop(kDlgEvaluateCalls, "DlgChoicesGetDisplayProps('bench_talk', 'menu')", "r['dlg_id: 1209'] ~= nil"),
+            loop(kDlgEvaluateCalls, "BenchEvaluateBare('dlg_id: 1000')", "r == false"),
+            loop(kDlgEvaluateCalls, "DlgObjectLeadsToUnplayedNode('exit', 'bench_talk', 'a', 1)", "r == false"),
+            loop(kDlgEvaluateCalls, "DlgObjectLeadsToUnplayedNode('exit', 'bench_talk', 'a', 2)", "r == false"),
+            loop(kDlgEvaluateCalls, "DlgObjectLeadsToUnplayedNode('exit', 'bench_talk', 'a', 3)", "r == false"),
+        };
+        for (int i = 0; i < eCount; ++i) {
+            luaL_loadstring(L, chunks[i].c_str());
+            mLoops[i] = luaL_ref(L, LUA_REGISTRYINDEX);
+        }
+    }
+};
+
+void RunDlgLoop(benchmark::State& state, int which, int calls) {
+    static BenchDlgLoops* loops = new BenchDlgLoops();
+    lua_State* L = BindingBench().mWorld.L;
+    for (auto _ : state) {
+        if (!RunLoopOnce(state, L, loops->mLoops[which])) break;
+    }
+    state.SetItemsProcessed(state.iterations() * calls);
+}
+
+void BM_DlgFindNode(benchmark::State& state) {
+    RunDlgLoop(state, BenchDlgLoops::eFind, kDlgFindCalls);
+}
+void BM_BaselineDlgFindNode(benchmark::State& state) {
+    RunDlgLoop(state, BenchDlgLoops::eFindBare, kDlgFindCalls);
+}
+void BM_DlgChoicesGetDisplayProps(benchmark::State& state) {
+    RunDlgLoop(state, BenchDlgLoops::eDisplayProps, kDlgEvaluateCalls);
+}
+void BM_BaselineDlgEvaluate(benchmark::State& state) {
+    RunDlgLoop(state, BenchDlgLoops::eEvaluateBare, kDlgEvaluateCalls);
+}
+void BM_DlgLeadsToUnplayedDepth1(benchmark::State& state) {
+    RunDlgLoop(state, BenchDlgLoops::eLeads1, kDlgEvaluateCalls);
+}
+void BM_DlgLeadsToUnplayedDepth2(benchmark::State& state) {
+    RunDlgLoop(state, BenchDlgLoops::eLeads2, kDlgEvaluateCalls);
+}
+void BM_DlgLeadsToUnplayedDepth3(benchmark::State& state) {
+    RunDlgLoop(state, BenchDlgLoops::eLeads3, kDlgEvaluateCalls);
+}
+BENCHMARK(BM_DlgFindNode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineDlgFindNode)->Unit(benchmark::kMillisecond);
+VH_BENCH_RATIO("BM_DlgFindNode", "BM_BaselineDlgFindNode", 0.7);
+// Reported only: the display properties of ten choices beside one evaluation, and the cost of each further
+// level of the unplayed-node search.
+BENCHMARK(BM_DlgChoicesGetDisplayProps)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineDlgEvaluate)->Unit(benchmark::kMillisecond);
+VH_BENCH_RATIO("BM_DlgChoicesGetDisplayProps", "BM_BaselineDlgEvaluate", 0.0);
+BENCHMARK(BM_DlgLeadsToUnplayedDepth1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DlgLeadsToUnplayedDepth2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DlgLeadsToUnplayedDepth3)->Unit(benchmark::kMillisecond);
+VH_BENCH_RATIO("BM_DlgLeadsToUnplayedDepth3", "BM_DlgLeadsToUnplayedDepth1", 0.0);
 
 }  // namespace

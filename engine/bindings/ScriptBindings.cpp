@@ -31,6 +31,11 @@ extern LuaFunctionCollection gLuaCollectionLuaSubtitle;
 extern LuaFunctionCollection gLuaCollectionLuaLanguage;
 extern LuaFunctionCollection gLuaCollectionLuaLocalization;
 void LuaSubtitleNameHooks();
+
+// Node-graph dialogs: runs, callbacks, choices and preloads; navigation, evaluation and edits; node content.
+extern LuaFunctionCollection gLuaCollectionLuaDlg;
+extern LuaFunctionCollection gLuaCollectionLuaDlgNavigate;
+extern LuaFunctionCollection gLuaCollectionLuaDlgContent;
 void LuaLanguageNameHooks();
 
 const std::vector<ScriptBindings::Part>& ScriptBindings::Parts() {
@@ -55,6 +60,10 @@ const std::vector<ScriptBindings::Part>& ScriptBindings::Parts() {
         {"LuaSubtitle", &gLuaCollectionLuaSubtitle},
         {"LuaLanguage", &gLuaCollectionLuaLanguage},
         {"LuaLocalization", &gLuaCollectionLuaLocalization},
+
+        {"LuaDlg", &gLuaCollectionLuaDlg},
+        {"LuaDlg", &gLuaCollectionLuaDlgNavigate},
+        {"LuaDlg", &gLuaCollectionLuaDlgContent},
     };
     return parts;
 }

@@ -22,6 +22,17 @@
 #include "sound/SoundData.h"
 #include "acting/PhonemeTable.h"
 #include "containers/Map.h"
+#include "dialog/DlgCondition.h"
+#include "dialog/DlgNodeCancelChoices.h"
+#include "dialog/DlgNodeChoices.h"
+#include "dialog/DlgNodeChore.h"
+#include "dialog/DlgNodeConditional.h"
+#include "dialog/DlgNodeControl.h"
+#include "dialog/DlgNodeExchange.h"
+#include "dialog/DlgNodeJump.h"
+#include "dialog/DlgNodeParallel.h"
+#include "dialog/DlgNodePlaying.h"
+#include "dialog/DlgNodeSequence.h"
 #include "script/LuaFunctionRegistration.h"
 
 extern LuaFunctionCollection gLuaCollectionLuaAgentPicking;
@@ -178,6 +189,84 @@ const char* const kLineWords[] = {"english", "english.langdb", "nothing.langdb",
                                   "-1234", "+1234", " 1234.wav", "99999999999999999999999999", "hello.anm",
                                   "French", "french", "mouth", "AA", "0", "7"};
 
+// The dialog part of every input's world: the node-graph system with its manager, and a dialog
+// "fuzz_dlg" holding every node kind and every child kind: start (1) -> exchange (2, a line and a chore)
+// -> choices "menu" (3: an input choice "pick" -> logic 31, a timed one -> logic 33, pre- and post-choice)
+// -> wait (4, a minute); logic 10 -> script 11 -> text 12 -> notes 13 -> marker 14 -> storyboard 15 ->
+// idle 16 -> chore 17 -> cancel choices 18 -> sequence 19 (element -> logic 35) -> conditional 20 (case
+// -> logic 37) -> parallel 21 (element -> logic 39) -> jump 22 (to logic 31) -> exit 23. Two folders
+// ("main", "cut") head the chains. Two runs are going (globals fuzzRun1, fuzzRun2).
+void FurnishDialogWorld(BindingWorld& world) {
+    Check(world.StartDialogs());
+    Dlg* dlg = BindingWorld::MakeDialog("fuzz_dlg");
+    Chore* chore = BindingWorld::MakeResource<Chore>("fuzz_talk.chore").GetObject();
+    chore->mName = "fuzz_talk.chore";
+    chore->mLength = 1.0f;
+    chore->AddAgent("Guard");
+    auto* start = BindingWorld::AddDlgNode<DlgNodeStart>(dlg, 1, "start");
+    auto* exchange = BindingWorld::AddDlgNode<DlgNodeExchange>(dlg, 2, "exchange");
+    exchange->mhChore = chore->GetHandle();
+    exchange->GetLineCollection()->mLines[1].mLangResProxy.mID = 1234;
+    exchange->mEntries.Push_Back(DlgNodeExchange::Entry{1, DlgNodeExchange::eLine});
+    auto* menu = BindingWorld::AddDlgNode<DlgNodeChoices>(dlg, 3, "menu");
+    auto* wait = BindingWorld::AddDlgNode<DlgNodeWait>(dlg, 4, "wait");
+    auto* minute = new DlgConditionTime();
+    minute->mSeconds = 60.0f;
+    wait->AddCondition(minute);
+    BindingWorld::ChainDlgNodes({start, exchange, menu, wait});
+    BindingWorld::AddDlgChild<DlgChoice>(menu->mChoices, menu, 30, BindingWorld::AddDlgNode<DlgNodeLogic>(dlg, 31, "target"),
+                                         "pick")
+        ->AddCondition(new DlgConditionInput());
+    auto* timed = new DlgConditionTime();
+    timed->mSeconds = 2.0f;
+    BindingWorld::AddDlgChild<DlgChoice>(menu->mChoices, menu, 32, BindingWorld::AddDlgNode<DlgNodeLogic>(dlg, 33))
+        ->AddCondition(timed);
+    BindingWorld::AddDlgChild<DlgChoicesChildPre>(menu->mPreChoice, menu, 40, BindingWorld::AddDlgNode<DlgNodeLogic>(dlg, 41));
+    BindingWorld::AddDlgChild<DlgChoicesChildPost>(menu->mPostChoice, menu, 42, BindingWorld::AddDlgNode<DlgNodeLogic>(dlg, 43));
+
+    auto* sequence = BindingWorld::AddDlgNode<DlgNodeSequence>(dlg, 19, "sequence");
+    BindingWorld::AddDlgChild<DlgNodeSequence::Element>(sequence->mElements, sequence, 34,
+                                                        BindingWorld::AddDlgNode<DlgNodeLogic>(dlg, 35));
+    auto* conditional = BindingWorld::AddDlgNode<DlgNodeConditional>(dlg, 20, "conditional");
+    BindingWorld::AddDlgChild<DlgConditionalCase>(conditional->mCases, conditional, 36,
+                                                  BindingWorld::AddDlgNode<DlgNodeLogic>(dlg, 37));
+    auto* parallel = BindingWorld::AddDlgNode<DlgNodeParallel>(dlg, 21, "parallel");
+    BindingWorld::AddDlgChild<DlgNodeParallel::PElement>(parallel->mPElements, parallel, 38,
+                                                         BindingWorld::AddDlgNode<DlgNodeLogic>(dlg, 39));
+    auto* jump = BindingWorld::AddDlgNode<DlgNodeJump>(dlg, 22, "jump");
+    jump->mJumpTargetClass = DlgNodeJump::eToName;
+    jump->mJumpToName = Symbol("target");
+    auto* choreNode = BindingWorld::AddDlgNode<DlgNodeChore>(dlg, 17, "chore");
+    choreNode->mChore = chore->GetHandle();
+    BindingWorld::ChainDlgNodes({BindingWorld::AddDlgNode<DlgNodeLogic>(dlg, 10, "logic"),
+                                 BindingWorld::AddDlgNode<DlgNodeScript>(dlg, 11, "script"),
+                                 BindingWorld::AddDlgNode<DlgNodeText>(dlg, 12, "text"),
+                                 BindingWorld::AddDlgNode<DlgNodeNotes>(dlg, 13, "notes"),
+                                 BindingWorld::AddDlgNode<DlgNodeMarker>(dlg, 14, "marker"),
+                                 BindingWorld::AddDlgNode<DlgNodeStoryBoard>(dlg, 15, "storyboard"),
+                                 BindingWorld::AddDlgNode<DlgNodeIdle>(dlg, 16, "idle"), choreNode,
+                                 BindingWorld::AddDlgNode<DlgNodeCancelChoices>(dlg, 18, "cancel"), sequence,
+                                 conditional, parallel, jump, BindingWorld::AddDlgNode<DlgNodeExit>(dlg, 23, "exit")});
+    for (const auto& [name, first] : {std::pair<const char*, uint64_t>{"main", 1}, {"cut", 10}}) {
+        Ptr<DlgFolder> folder = dlg->CreateFolder(Symbol(name), DlgObjID::msNULL, true);
+        auto* head = new DlgFolderChild();
+        head->mDlgObjID.Generate();
+        head->AssignLink(BindingWorld::DlgID(first));
+        folder->AddChild(head);
+    }
+    dlg->UpdateChildLookupMap();
+    Check(luaL_dostring(world.L,
+                        "fuzzRun1 = DlgRun('fuzz_dlg', 'start') fuzzRun2 = DlgRun('fuzz_dlg', 'logic')\n"
+                        "fuzzDlgTable = DlgFindNode('fuzz_dlg', 'start').Dlog") == LUA_OK);
+    world.StepFrame(0.1f);
+}
+
+const char* const kDlgWords[] = {"fuzz_dlg", "fuzz_dlg.dlog", "dlg_id: 1", "dlg_id: 2", "dlg_id: 3", "dlg_id: 19",
+                                 "dlg_id: 20", "dlg_id: 22", "dlg_id: 30", "dlg_id: 34", "dlg_id: 40",
+                                 "dlg_id: 18446744073709551615", "dlg_id: ", "dlg_id: dlg_id: 3", "start", "menu",
+                                 "pick", "exchange", "ALL", "choices", "sequence", "bogus", "cut", "main",
+                                 "{01234567-89AB-CDEF-0123-456789ABCDEF}", "Choice Display Text"};
+
 // The world of every input: the bottom scene "Room" with a box "Guard", a body "Bob" with bones, a "Hat"
 // on Bob's head and a freed "Ghost" whose table is still held; globals for their tables and a function.
 void FurnishWorld(BindingWorld& world) {
@@ -198,6 +287,7 @@ void FurnishWorld(BindingWorld& world) {
     FurnishMovingWorld(world, room);
     FurnishChoreWorld(world);
     FurnishLineWorld(world);
+    FurnishDialogWorld(world);
 }
 
 // The input, read from the front; zeros once it is used up.
@@ -219,7 +309,7 @@ const char* const kAgentGlobals[] = {"guard", "bob", "hat", "ghost"};
 const double kNumbers[] = {0.0, 1.0, -1.0, 0.5, 90.0, -720.0, 1e30, -1e30, 3e9, 1e-30};
 
 void PushBindingArgument(lua_State* L, BindingReader& in) {
-    switch (in.Byte() % 13) {
+    switch (in.Byte() % 14) {
         case 0: lua_pushnil(L); break;
         case 1: lua_pushboolean(L, in.Byte() & 1); break;
         case 2: {
@@ -296,6 +386,15 @@ void PushBindingArgument(lua_State* L, BindingReader& in) {
             } else {
                 lua_pushstring(L, kLineWords[(pick >> 1) % (sizeof kLineWords / sizeof kLineWords[0])]);
             }
+            break;
+        }
+        case 13: {
+            // Dialog words, the dialog's table, and the ids of the runs.
+            const uint8_t pick = in.Byte();
+            if ((pick & 3) == 3)
+                lua_getglobal(L, (pick & 4) ? "fuzzRun1" : (pick & 8) ? "fuzzRun2" : "fuzzDlgTable");
+            else
+                lua_pushstring(L, kDlgWords[(pick >> 2) % (sizeof kDlgWords / sizeof kDlgWords[0])]);
             break;
         }
         default: lua_pushinteger(L, static_cast<int8_t>(in.Byte())); break;

@@ -29,6 +29,9 @@
 #include "core/GameWindow.h"
 #include "core/SaveLoadManager.h"
 #include "dialog/DlgUtils.h"
+#include "dialog/Dlg.h"
+#include "dialog/DlgNodeExchange.h"
+#include "dialog/runtime/DlgEvent.h"
 #include "dialog/runtime/DlgManager.h"
 #include "foundation/Metrics.h"
 #include "foundation/math/Node.h"
@@ -148,6 +151,12 @@ public:
 
         mpPrevious = ConsoleBase::pgCon;
         ConsoleBase::pgCon = &mConsole;
+        mConsoleLines.clear();
+        if (!mbLinesWatched) {
+            mConsole.mLineCallbacks.AddCallbackBase(
+                new MethodOptimizedImpl<BindingWorld, void(const TextBuffer::Line&)>(this, &BindingWorld::OnConsoleLine));
+            mbLinesWatched = true;
+        }
         spRecording = this;
         ConsoleBase::spOnTags = &RecordTags;
 
@@ -164,11 +173,16 @@ public:
         RenderDevice::mRenderDelayFrames = 0;
         if (mbDialogs) {
             DlgManager::Shutdown();
-            DlgUtils::ResetDialog20Enabled();
             SaveLoadManager::ClearRuntimeProperties(true);
             SaveLoadManager::Shutdown();
             mbDialogs = false;
         }
+        // What dialog scripts may set without a manager: the system switch, the callbacks (they hold
+        // references into the state), the exchange remap and the script-node blocking default.
+        DlgCallbacks::Shutdown();
+        DlgUtils::ResetDialog20Enabled();
+        DlgNodeExchange::ClearAgentRemap();
+        DlgUtils::SetScriptNodeBlockingDefault(false);
         ScriptManager::Shutdown();
         L = nullptr;
         StopLines();
@@ -270,6 +284,57 @@ public:
         }
         return DlgManager::GetManager() != nullptr;
     }
+    // ---- Node-graph dialogs.
+
+    // A dialog cached as "<name>.dlog" whose mName is `name`; the caller adds its nodes.
+    static Dlg* MakeDialog(const char* name) {
+        Dlg* dlg = MakeResource<Dlg>((std::string(name) + ".dlog").c_str()).GetObject();
+        dlg->mName = name;
+        return dlg;
+    }
+    // The id that "dlg_id: <value>" names.
+    static DlgObjID DlgID(uint64_t value) {
+        Symbol id;
+        id.SetCRC(value);
+        return DlgObjID(id);
+    }
+    // A node of the kind with that id (and name, when given), entered in the dialog.
+    template <class Kind>
+    static Kind* AddDlgNode(Dlg* dlg, uint64_t id, const char* name = nullptr) {
+        auto* node = new Kind();
+        node->mDlgObjID = DlgID(id);
+        if (name != nullptr) node->SetName(Symbol(name));
+        dlg->AddNode(node);
+        return node;
+    }
+    // Links the nodes into a chain, in order (next and previous links).
+    static void ChainDlgNodes(std::initializer_list<DlgNode*> nodes) {
+        DlgNode* previous = nullptr;
+        for (DlgNode* node : nodes) {
+            if (previous != nullptr) {
+                previous->mNext = node->GetID();
+                node->mPrev = previous->GetID();
+            }
+            previous = node;
+        }
+    }
+    // A child of the kind in the owner's set, heading a chain that starts at `first` (none when null). Call
+    // the dialog's UpdateChildLookupMap once the children are in.
+    template <class Child>
+    static Child* AddDlgChild(DlgChildSet& set, DlgNode* owner, uint64_t id, DlgNode* first = nullptr,
+                              const char* name = nullptr) {
+        auto* child = new Child();
+        child->mDlgObjID = DlgID(id);
+        child->mParent = owner->GetID();
+        if (name != nullptr) child->mName = Symbol(name);
+        if (first != nullptr) {
+            child->AssignLink(first->GetID());
+            first->mPrev = child->GetID();
+        }
+        set.AddChild(child);
+        return child;
+    }
+
     // ---- Cameras and walk boxes.
 
     // A camera agent of `scene` (looking along its own +z) with a horizontal field of view, made the
@@ -540,6 +605,12 @@ public:
         reports.swap(mReports);
         return reports;
     }
+    // How many console lines since Start contain the text.
+    int CountConsoleLines(const std::string& text) const {
+        int count = 0;
+        for (const std::string& line : mConsoleLines) count += line.find(text) != std::string::npos ? 1 : 0;
+        return count;
+    }
     // How many reports on that channel ("" for none) since the last TakeReports.
     int CountReports(const std::string& channel) const {
         int count = 0;
@@ -586,7 +657,11 @@ private:
         return module;
     }
 
+    void OnConsoleLine(const TextBuffer::Line& line) { mConsoleLines.push_back(line.GetText()); }
+
     ObjCacheMgr* mpObjCache = nullptr;
+    std::vector<std::string> mConsoleLines;
+    bool mbLinesWatched = false;
     bool mbDialogs = false;
     bool mbLines = false;
     std::vector<std::unique_ptr<LanguageDB>> mLanguageDBs;

@@ -9,6 +9,10 @@
 #include "BindingWorld.h"
 #include "chore/Chore.h"
 #include "chore/ChoreInst.h"
+#include "dialog/DlgCondition.h"
+#include "dialog/DlgNodeChoices.h"
+#include "dialog/DlgNodeControl.h"
+#include "dialog/DlgNodeExchange.h"
 
 namespace {
 
@@ -34,6 +38,46 @@ protected:
         mWorld.Preferences();
         BindingWorld::CurrentLine(mWorld.MakeLanguageDB(1), 1234, "[stern] Halt! {point}", "GUARD");
         BindingWorld::LineChore("guard_halt.chore", "Guard", "1234.lang", 0.5f);
+        MakeTalk();
+    }
+    // The guard's dialog "guard_talk": start -> exchange "greet" -> choices "menu" -> wait (a minute). The
+    // choices lead to the exchanges "bye" (its line is the farewell) and "stay"; both wait for input.
+    void MakeTalk() {
+        ASSERT_TRUE(mWorld.StartDialogs());
+        mWorld.TakeReports();
+        BindingWorld::CurrentLine(mWorld.MakeLanguageDB(2), 2000, "[sigh] Farewell. {bow}", "GUARD").mFlags.mFlags = 8;
+        mTalk = BindingWorld::MakeResource<Dlg>("guard_talk.dlog");
+        Dlg* talk = mTalk.GetObject();
+        talk->mName = "guard_talk";
+        auto* start = BindingWorld::AddDlgNode<DlgNodeStart>(talk, 1, "start");
+        mGreet = BindingWorld::AddDlgNode<DlgNodeExchange>(talk, 2, "greet");
+        auto* menu = BindingWorld::AddDlgNode<DlgNodeChoices>(talk, 3, "menu");
+        auto* wait = BindingWorld::AddDlgNode<DlgNodeWait>(talk, 4, "wait");
+        auto* minute = new DlgConditionTime();
+        minute->mSeconds = 60.0f;
+        wait->AddCondition(minute);
+        BindingWorld::ChainDlgNodes({start, mGreet, menu, wait});
+        mBye = BindingWorld::AddDlgNode<DlgNodeExchange>(talk, 5, "bye");
+        mBye->GetLineCollection()->mLines[1].mLangResProxy.mID = 2000;
+        mBye->mEntries.Push_Back(DlgNodeExchange::Entry{1, DlgNodeExchange::eLine});
+        mStay = BindingWorld::AddDlgNode<DlgNodeExchange>(talk, 6, "stay");
+        for (DlgNodeExchange* exchange : {mGreet, mBye, mStay}) {
+            const std::string name = std::string("guard_") + exchange->mName.CRCAsCstr() + ".chore";
+            Chore* chore = BindingWorld::MakeResource<Chore>(name.c_str()).GetObject();
+            chore->mName = name.c_str();
+            chore->mLength = 0.3f;
+            chore->AddAgent("Guard");
+            exchange->mhChore = chore->GetHandle();
+        }
+        for (DlgNodeExchange* answer : {mStay, mBye})
+            BindingWorld::AddDlgChild<DlgChoice>(menu->mChoices, menu, answer == mBye ? 7 : 8, answer)
+                ->AddCondition(new DlgConditionInput());
+        talk->UpdateChildLookupMap();
+    }
+    // How often a node of the guard's dialog ran, by the dialog state the runs keep.
+    int Visits(const DlgNode* node) {
+        Ptr<DlgContext> context(new DlgContext(mTalk, DlgContext::eModeEvaluate, nullptr, nullptr));
+        return context->GetIDExecutionCount(node->GetID());
     }
     void TearDown() override { mWorld.Stop(); }
     // Steps frames until the script's stage is `stage` (at most `frames`); false if it never gets there.
@@ -51,9 +95,13 @@ protected:
     }
     BindingWorld mWorld;
     Scene* mRoom = nullptr;
+    Handle<Dlg> mTalk;
+    DlgNodeExchange* mGreet = nullptr;
+    DlgNodeExchange* mBye = nullptr;
+    DlgNodeExchange* mStay = nullptr;
 };
 
-TEST_F(BindingsEndToEndTest, TheRoomOpensAndAGuardWithAHatWalksTurnsWalksToAMarkWavesAndLeaves) {
+TEST_F(BindingsEndToEndTest, TheRoomOpensAndAGuardWithAHatWalksTurnsWalksToAMarkWavesTalksAndLeaves) {
     const std::string script = ReadScript("EndToEnd.lua");
     ASSERT_FALSE(script.empty());
     ASSERT_EQ(mWorld.Run(script), "");
@@ -111,6 +159,17 @@ TEST_F(BindingsEndToEndTest, TheRoomOpensAndAGuardWithAHatWalksTurnsWalksToAMark
     EXPECT_EQ(mWorld.Eval("return shown.text, shown.line"), "Halt!, 1234");
     ASSERT_TRUE(StepUntil("spoke", 10));
     EXPECT_EQ(mWorld.Eval("return spokeAsShown"), "true");
+
+    // The dialog runs to its end through the script's callback: the greeting, then the farewell it chose.
+    ASSERT_TRUE(StepUntil("talking")) << mWorld.Eval("return stage, bindingRunError");
+    EXPECT_EQ(Visits(mBye), 0);
+    ASSERT_TRUE(StepUntil("talked", 30));
+    EXPECT_EQ(mWorld.Eval("return offered"), "2");
+    EXPECT_EQ(Visits(mGreet), 1);
+    EXPECT_EQ(Visits(mBye), 1);
+    EXPECT_EQ(Visits(mStay), 0);
+    EXPECT_EQ(DlgManager::GetManager()->GetNumInstances(), 0);
+    ExpectNear(guard->GetNode()->GetWorldTransform().mTrans, Vector3(3, 0, 6));
 
     ASSERT_TRUE(StepUntil("destroyed"));
     mWorld.StepFrame(0.1f);

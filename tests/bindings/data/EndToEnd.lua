@@ -1,6 +1,7 @@
 -- The room opens, its entry function makes a guard with a hat, who walks across the room, turns to face
 -- the door, walks over the walk boxes to a mark, waves, calls out a line whose subtitle the script reads,
--- and leaves the scene, through the scene, agent, path, chore and subtitle functions alone. The test runs it
+-- talks through a dialog whose choice the script takes when it is offered, and leaves the scene, through
+-- the scene, agent, path, chore, subtitle and dialog functions alone. The test runs it
 -- as a script thread, frame by frame, and checks the scene as it goes: "stage" tells it what the script has
 -- done so far.
 
@@ -66,6 +67,24 @@ stage = "speaking"
 ChorePlayAndWait("guard_halt")
 spokeAsShown = shown.text == "Halt!" and shown.line == "1234"
 stage = "spoke"
+WaitForNextFrame()
+
+-- The guard talks: a greeting, a choice between two answers, and the answer taken. The choices callback
+-- takes the farewell as soon as the choices are offered; the script waits for the dialog's end.
+offered = nil
+function OnChoicesAvailable(run)
+    local choices = DlgGetChoices(run)
+    offered = #choices
+    for _, choice in ipairs(choices) do
+        if choice["First Line"] == "Farewell." then
+            DlgSelectChoice(run, choice["Choice ID"])
+        end
+    end
+end
+DlgAddCallbackChoicesAvailable("OnChoicesAvailable")
+stage = "talking"
+DlgRunAndWait("guard_talk", "start")
+stage = "talked"
 WaitForNextFrame()
 
 AgentDestroy(guard)
