@@ -175,6 +175,7 @@ private:
     ReverbProperties mReverbProperties;
     Reverb mReverb;
     bool mReverbActive = false;
+    bool mAvx2 = false;  // the processor runs the eight-lane kernels
 };
 
 }  // namespace AudioRuntime
