@@ -88,6 +88,27 @@ void CubicMonoSse2(const float* s, uint64_t phase, uint64_t phaseStep, int n, fl
 }
 #endif
 
+// A voice's steady gains over n frames, in one pass: each side into the submix, and into the reverb send
+// unless sendL is null. The two inputs are the same for a mono voice.
+inline void AddGainsBody(const float* __restrict inL, const float* __restrict inR, int n, float* __restrict destL,
+                         float* __restrict destR, float gl, float gr, float* __restrict sendL,
+                         float* __restrict sendR, float wl, float wr) {
+    if (sendL) {
+        for (int f = 0; f < n; ++f) {
+            const float l = inL[f], r = inR[f];
+            destL[f] += l * gl;
+            destR[f] += r * gr;
+            sendL[f] += l * wl;
+            sendR[f] += r * wr;
+        }
+    } else {
+        for (int f = 0; f < n; ++f) {
+            destL[f] += inL[f] * gl;
+            destR[f] += inR[f] * gr;
+        }
+    }
+}
+
 #if VH_AUDIO_AVX2_BUILT
 bool ProcessorHasAvx2() {
     __builtin_cpu_init();
@@ -135,8 +156,10 @@ VH_AUDIO_AVX2 void CubicMonoAvx2(const float* s, uint64_t phase, uint64_t phaseS
     CubicMonoScalar(s, start, phaseStep, k, n, out);
 }
 
-VH_AUDIO_AVX2 void AddScaledAvx2(float* __restrict dest, const float* __restrict in, float gain, int n) {
-    for (int f = 0; f < n; ++f) dest[f] += in[f] * gain;
+VH_AUDIO_AVX2 void AddGainsAvx2(const float* __restrict inL, const float* __restrict inR, int n,
+                                float* __restrict destL, float* __restrict destR, float gl, float gr,
+                                float* __restrict sendL, float* __restrict sendR, float wl, float wr) {
+    AddGainsBody(inL, inR, n, destL, destR, gl, gr, sendL, sendR, wl, wr);
 }
 #endif
 
@@ -155,16 +178,16 @@ void CubicMono(const float* s, uint64_t phase, uint64_t phaseStep, int n, float*
 #endif
 }
 
-// dest[f] += in[f] * gain over n frames.
-void AddScaled(float* __restrict dest, const float* __restrict in, float gain, int n, bool avx2) {
+void AddGains(const float* inL, const float* inR, int n, float* destL, float* destR, float gl, float gr,
+              float* sendL, float* sendR, float wl, float wr, bool avx2) {
 #if VH_AUDIO_AVX2_BUILT
     if (avx2) {
-        AddScaledAvx2(dest, in, gain, n);
+        AddGainsAvx2(inL, inR, n, destL, destR, gl, gr, sendL, sendR, wl, wr);
         return;
     }
 #endif
     (void)avx2;
-    for (int f = 0; f < n; ++f) dest[f] += in[f] * gain;
+    AddGainsBody(inL, inR, n, destL, destR, gl, gr, sendL, sendR, wl, wr);
 }
 }  // namespace
 
@@ -183,18 +206,21 @@ void Mixer::Ramp::Set(float value, bool immediate) {
 }
 
 Mixer::Mixer() {
-    mGroupBuffers.assign(static_cast<size_t>(kMaxGroups) * kDeviceBlockFrames * 2, 0.0f);
-    mVoiceBuffer.assign(kDeviceBlockFrames * 2, 0.0f);
-    mResampled[0].assign(kDeviceBlockFrames, 0.0f);
-    mResampled[1].assign(kDeviceBlockFrames, 0.0f);
+    constexpr size_t kBlock = 2 * kSideStride;
+    constexpr size_t kLine = 64 / sizeof(float);
+    mArena.assign((kMaxGroups + 3) * kBlock + kLine, 0.0f);
+    float* base = mArena.data() + (kLine - reinterpret_cast<uintptr_t>(mArena.data()) / sizeof(float) % kLine) % kLine;
+    for (int g = 0; g < kMaxGroups; ++g) {
+        mGroups[g].buffer = base + static_cast<size_t>(g) * kBlock;
+    }
+    mVoiceBuffer = base + kMaxGroups * kBlock;
+    mReverbBuffer = mVoiceBuffer + kBlock;
+    mResampled[0] = mReverbBuffer + kBlock;
+    mResampled[1] = mResampled[0] + kSideStride;
     for (std::vector<float>& gather : mGather) {
         gather.assign(kDeviceBlockFrames, 0.0f);
     }
     mFractions.assign(kDeviceBlockFrames, 0);
-    mReverbBuffer.assign(kDeviceBlockFrames * 2, 0.0f);
-    for (int g = 0; g < kMaxGroups; ++g) {
-        mGroups[g].buffer = &mGroupBuffers[static_cast<size_t>(g) * kDeviceBlockFrames * 2];
-    }
     mGroups[kMasterGroup].used = true;
     mGroups[kMasterGroup].gain.Set(1.0f, true);
 #if VH_AUDIO_AVX2_BUILT
@@ -346,8 +372,11 @@ void Mixer::Apply(const Command& c) {
         break;
     }
     case CommandOp::GroupCreate:
-        mGroups[c.index] = Group{};
-        mGroups[c.index].buffer = &mGroupBuffers[static_cast<size_t>(c.index) * kDeviceBlockFrames * 2];
+        {
+            float* buffer = mGroups[c.index].buffer;
+            mGroups[c.index] = Group{};
+            mGroups[c.index].buffer = buffer;
+        }
         mGroups[c.index].used = true;
         mGroups[c.index].parent = c.arg;
         mGroups[c.index].gain.Set(1.0f, true);
@@ -483,7 +512,7 @@ void Mixer::VoiceGains(const Voice& voice, float* left, float* right, float* gai
 
 void Mixer::RunDsps(const int16_t* dsps, int count, float* buffer, int frames) {
     float* left = buffer;
-    float* right = buffer + kDeviceBlockFrames;
+    float* right = buffer + kSideStride;
     for (int i = 0; i < count; ++i) {
         DspState& d = mDsps[dsps[i]];
         if (!d.used || d.bypass) {
@@ -529,8 +558,8 @@ void Mixer::MixVoice(int index, Voice& v, int frames) {
     const float* s = data.samples.data();
     const int ch = data.channels;
     const int64_t frameCount = data.frames;
-    float* outL = mResampled[0].data();
-    float* outR = ch == 2 ? mResampled[1].data() : outL;
+    float* outL = mResampled[0];
+    float* outR = ch == 2 ? mResampled[1] : outL;
     int produced = 0;
     bool ended = false;
     // Neighbours: inside an active loop the ones past its end come from its start.
@@ -659,16 +688,16 @@ void Mixer::MixVoice(int index, Voice& v, int frames) {
     // and the reverb send.
     const bool viaDsps = v.numDsps > 0;
     float* group = mGroups[mGroups[v.group].used ? v.group : kMasterGroup].buffer;
-    float* dest = viaDsps ? mVoiceBuffer.data() : group;
+    float* dest = viaDsps ? mVoiceBuffer : group;
     if (viaDsps) {
-        std::memset(dest, 0, sizeof(float) * 2 * kDeviceBlockFrames);
+        std::memset(dest, 0, sizeof(float) * 2 * kSideStride);
     }
     const float wet = v.reverbWet;
     const bool send = wet > 0.0f && !viaDsps;
     float* __restrict destL = dest;
-    float* __restrict destR = dest + kDeviceBlockFrames;
-    float* __restrict sendL = mReverbBuffer.data();
-    float* __restrict sendR = sendL + kDeviceBlockFrames;
+    float* __restrict destR = dest + kSideStride;
+    float* __restrict sendL = mReverbBuffer;
+    float* __restrict sendR = sendL + kSideStride;
     const float* __restrict inL = outL;
     const float* __restrict inR = outR;
     int k = 0;
@@ -682,19 +711,15 @@ void Mixer::MixVoice(int index, Voice& v, int frames) {
         }
     }
     const float gl = v.left.current, gr = v.right.current;
-    AddScaled(destL + k, inL + k, gl, frames - k, mAvx2);
-    AddScaled(destR + k, inR + k, gr, frames - k, mAvx2);
-    if (send) {
-        AddScaled(sendL + k, inL + k, gl * wet, frames - k, mAvx2);
-        AddScaled(sendR + k, inR + k, gr * wet, frames - k, mAvx2);
-    }
+    AddGains(inL + k, inR + k, frames - k, destL + k, destR + k, gl, gr, send ? sendL + k : nullptr, sendR + k,
+             gl * wet, gr * wet, mAvx2);
     if (viaDsps) {
         RunDsps(v.dsps, v.numDsps, dest, frames);
         for (int side = 0; side < 2; ++side) {
-            const size_t at = static_cast<size_t>(side) * kDeviceBlockFrames;
+            const size_t at = static_cast<size_t>(side) * kSideStride;
             for (int f = 0; f < frames; ++f) group[at + f] += dest[at + f];
             if (wet > 0.0f) {
-                float* reverb = mReverbBuffer.data() + at;
+                float* reverb = mReverbBuffer + at;
                 for (int f = 0; f < frames; ++f) reverb[f] += dest[at + f] * wet;
             }
         }
@@ -757,18 +782,18 @@ int Mixer::ResampleStream(int index, Voice& v, uint64_t phaseStep, int frames, f
     return produced;
 }
 
-// Submixes hold each side apart (the left frames, then the right ones, kDeviceBlockFrames apart); only the
+// Submixes hold each side apart (the left frames, then the right ones, kSideStride apart); only the
 // output is interleaved.
 void Mixer::MixBlock(float* out, int frames) {
     const size_t sideBytes = sizeof(float) * static_cast<size_t>(frames);
     for (int k = 0; k < mNumOrdered; ++k) {
         float* buffer = mGroups[mGroupOrder[k]].buffer;
         std::memset(buffer, 0, sideBytes);
-        std::memset(buffer + kDeviceBlockFrames, 0, sideBytes);
+        std::memset(buffer + kSideStride, 0, sideBytes);
     }
     if (mReverbActive) {
-        std::memset(mReverbBuffer.data(), 0, sideBytes);
-        std::memset(mReverbBuffer.data() + kDeviceBlockFrames, 0, sideBytes);
+        std::memset(mReverbBuffer, 0, sideBytes);
+        std::memset(mReverbBuffer + kSideStride, 0, sideBytes);
     }
     const bool reverbWasActive = mReverbActive;
     for (int i = 0; i < kMaxVoices; ++i) {
@@ -787,9 +812,9 @@ void Mixer::MixBlock(float* out, int frames) {
     for (int k = 0; k < mNumOrdered; ++k) {
         Group& g = mGroups[mGroupOrder[k]];
         float* __restrict left = g.buffer;
-        float* __restrict right = g.buffer + kDeviceBlockFrames;
+        float* __restrict right = g.buffer + kSideStride;
         if (mGroupOrder[k] == kMasterGroup && (mReverbActive || reverbWasActive)) {
-            mReverb.Process(mReverbBuffer.data(), mReverbBuffer.data() + kDeviceBlockFrames, left, right, frames);
+            mReverb.Process(mReverbBuffer, mReverbBuffer + kSideStride, left, right, frames);
         }
         if (g.paused) {
             std::memset(left, 0, sideBytes);
@@ -819,7 +844,7 @@ void Mixer::MixBlock(float* out, int frames) {
         } else {
             const int parent = g.parent >= 0 && mGroups[g.parent].used ? g.parent : kMasterGroup;
             float* __restrict destL = mGroups[parent].buffer;
-            float* __restrict destR = destL + kDeviceBlockFrames;
+            float* __restrict destR = destL + kSideStride;
             for (int f = 0; f < frames; ++f) destL[f] += left[f];
             for (int f = 0; f < frames; ++f) destR[f] += right[f];
         }
