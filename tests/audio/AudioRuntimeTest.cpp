@@ -1,6 +1,7 @@
 // The offline mixer and the decoders: what comes out is compared with what the mix must give.
 #include "AudioTestSupport.h"
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <thread>
@@ -318,6 +319,33 @@ TEST(AudioMix, CubicInterpolationAtHalfRateStaysBelowMinus60dB) {
         signal += double(ideal[i]) * ideal[i];
     }
     EXPECT_LE(10 * std::log10(error / signal), -60.0);
+}
+
+TEST(AudioMix, EveryVectorWidthGivesTheSameBits) {
+    // Mono sines at rates off whole frames, one looped, with a send, a pan and a volume change mid-mix: the
+    // widest code this processor runs against the four-lane code. Both start the runs and the edges alike.
+    std::vector<float> mixes[2];
+    for (int i = 0; i < 2; ++i) {
+        const char* old = std::getenv("VH_AUDIO_SIMD");
+        const std::string kept = old ? old : "";
+        if (i == 1) setenv("VH_AUDIO_SIMD", "sse2", 1);
+        Offline offline;
+        if (i == 1) old ? setenv("VH_AUDIO_SIMD", kept.c_str(), 1) : unsetenv("VH_AUDIO_SIMD");
+        ReverbProperties reverb;
+        offline.system->setReverbProperties(0, &reverb);
+        Channel* looped = offline.Play(offline.Load(FloatWav(44100, 1, Sine(440, 44100, 3001)), kModeLoopNormal | kMode2D));
+        looped->setPitch(1.1f);
+        looped->setPan(-0.3f);
+        looped->setReverbProperties(0, 0.4f);
+        Channel* once = offline.Play(offline.Load(FloatWav(32000, 1, Sine(1234, 32000, 20000))));
+        once->setPitch(0.77f);
+        mixes[i] = offline.Mix(3000);
+        looped->setVolume(0.5f);
+        const std::vector<float> more = offline.Mix(5000);
+        mixes[i].insert(mixes[i].end(), more.begin(), more.end());
+    }
+    ASSERT_EQ(mixes[0].size(), mixes[1].size());
+    EXPECT_EQ(std::memcmp(mixes[0].data(), mixes[1].data(), mixes[0].size() * sizeof(float)), 0);
 }
 
 // ---- Ramps, loops, sync points, positions --------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -237,7 +238,9 @@ Mixer::Mixer() {
     mGroups[kMasterGroup].used = true;
     mGroups[kMasterGroup].gain.Set(1.0f, true);
 #if VH_AUDIO_AVX2_BUILT
-    mAvx2 = ProcessorHasAvx2();
+    // VH_AUDIO_SIMD=sse2 keeps the four-lane code (to compare the widths on one machine).
+    const char* simd = std::getenv("VH_AUDIO_SIMD");
+    mAvx2 = ProcessorHasAvx2() && !(simd && std::strcmp(simd, "sse2") == 0);
 #endif
     mReverb.Allocate(kOutputRate);
     mReverb.Configure(mReverbProperties);
