@@ -809,6 +809,60 @@ TEST(AudioStream, StreamLoopsAndPositionsAreSampleExact) {
     EXPECT_EQ(position, 30064u);
 }
 
+// Compressed streams land where the whole decode has the same samples: starting at a position (a new read)
+// and going back to their loop's start (a seek on the same read). The sample plays left, the stream right.
+TEST(AudioStream, CompressedStreamsSeekOntoTheWholeDecode) {
+    struct Case {
+        const char* name;
+        int format, rate;
+    };
+    const Case cases[] = {
+        {"ogg vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 48000},
+        {"ogg opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000},
+        {"mp3, 48 kHz", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 48000},
+        {"mp3, 24 kHz", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 24000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A rising tone: no stretch of it comes again, so a landing anywhere else shows.
+        std::vector<float> signal(3 * size_t(c.rate));
+        for (size_t i = 0; i < signal.size(); ++i) {
+            signal[i] = float(0.4 * std::sin(2 * M_PI * (300 + 0.004 * double(i)) * double(i) / c.rate) +
+                              0.2 * std::sin(2 * M_PI * 3000 * double(i) / c.rate));
+        }
+        const Bytes bytes = Encode(c.format, c.rate, 1, signal, [](SNDFILE* f) {
+            double lowestRate = 1.0;  // the smallest frames reach furthest back for their data
+            sf_command(f, SFC_SET_COMPRESSION_LEVEL, &lowestRate, sizeof lowestRate);
+        });
+        Offline offline;
+        for (int streamed = 0; streamed < 2; ++streamed) {
+            Sound* sound = offline.Load(bytes, kModeLoopNormal | kMode2D | (streamed ? kModeCreateStream : 0));
+            Channel* channel = nullptr;
+            ASSERT_EQ(offline.system->playSound(sound, nullptr, true, &channel), Ok);
+            channel->setPan(streamed ? 1.0f : -1.0f);
+            channel->setPitch(48000.0f / c.rate);  // one source frame per output frame
+            ASSERT_EQ(channel->setLoopPoints(c.rate * 6 / 5 + 7, kTimeUnitPcm, c.rate * 21 / 10, kTimeUnitPcm), Ok);
+            channel->setLoopCount(1);
+            ASSERT_EQ(channel->setPosition(c.rate / 2 + 123, kTimeUnitPcm), Ok);
+            channel->setPaused(false);
+        }
+        std::vector<float> mix;
+        for (int piece = 0; piece < 10; ++piece) {
+            const std::vector<float> part = offline.Mix(19200);
+            mix.insert(mix.end(), part.begin(), part.end());
+            offline.system->update();
+        }
+        double worst = 0;
+        for (size_t k = kGainRampFrames; k < mix.size() / 2; ++k) {
+            worst = std::max(worst, double(std::fabs(mix[k * 2] - mix[k * 2 + 1])));
+        }
+        EXPECT_LE(worst, 1e-6);
+        // It played on past the loop: the second time through it, and what follows.
+        const size_t end = size_t(c.rate) * 3 - size_t(c.rate) / 2 - 123 + size_t(c.rate) * 9 / 10 - 7;
+        EXPECT_GT(Rms(mix, 1, end - 20000, end - 1000), 0.1);
+    }
+}
+
 // Two plays of one stream read it independently (two opens); memory holds their rings, never the decode, so
 // a stream plays where the whole sample does not fit; it is all given back when they end.
 TEST(AudioStream, PlaysReadIndependentlyWithinTheirRings) {
