@@ -901,6 +901,29 @@ TEST(AudioStream, PlaysReadIndependentlyWithinTheirRings) {
     stream->release();
 }
 
+// A stream's open state tells what its playing ring holds ahead of the voice.
+TEST(AudioStream, OpenStateTellsWhatTheRingHolds) {
+    Offline offline;
+    const Bytes bytes = FloatWav(48000, 1, IndexSignal(96000));  // longer than a ring
+    Sound* stream = offline.Load(bytes, kModeLoopOff | kMode2D | kModeCreateStream);
+    Sound* sample = offline.Load(bytes);
+    auto figures = [](Sound* sound) {
+        unsigned int percent = 999;
+        bool starving = true;
+        EXPECT_EQ(sound->getOpenState(nullptr, &percent, &starving, nullptr), Ok);
+        return std::make_pair(percent, starving);
+    };
+    EXPECT_EQ(figures(stream), std::make_pair(100u, false));  // nothing plays it
+    offline.Play(stream);
+    EXPECT_EQ(figures(stream), std::make_pair(0u, true));  // nothing read yet
+    offline.system->update();  // reads ahead
+    EXPECT_EQ(figures(stream), std::make_pair(100u, false));
+    offline.Mix(96000 + 100);  // to its end
+    offline.system->update();
+    EXPECT_EQ(figures(stream), std::make_pair(100u, false));
+    EXPECT_EQ(figures(sample), std::make_pair(100u, false));
+}
+
 // ---- Sub-sounds ----------------------------------------------------------------------------------------
 
 // A block of three sound files behind a few stray bytes, as a bank's audio table holds them: each sub-sound
