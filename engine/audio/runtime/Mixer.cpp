@@ -24,21 +24,16 @@ namespace AudioRuntime {
 namespace {
 constexpr double kPhaseOne = 4294967296.0;  // 1 << 32
 
-// Catmull-Rom through four neighbours, at fraction t between x0 and x1, as four weights of t: they do not
-// wait for the samples, so the path from a sample to the result is one multiply and two additions. At
-// t = 0 the weights are 0, 1, 0, 0 exactly.
-struct CubicWeights {
-    float m1, p0, p1, p2;
-};
-inline CubicWeights CubicWeightsAt(float t) {
-    const float tm = t - 1.0f;
-    const float t2 = t * t;
-    const float c = 1.5f * t;
-    return {(-0.5f * t) * (tm * tm), t2 * (c - 2.5f) + 1.0f, t * (t * (2.0f - c) + 0.5f), (0.5f * t2) * tm};
-}
+// Catmull-Rom through four neighbours, at fraction t between x0 and x1, in its Hermite form: the slopes
+// at x0 and x1 are m0 and m1. The vector code is bound by its count of operations, and this form has the
+// fewest (four weights of t shorten the path from a sample to the result but cost more).
 inline float Cubic(float xm1, float x0, float x1, float x2, float t) {
-    const CubicWeights w = CubicWeightsAt(t);
-    return (w.m1 * xm1 + w.p0 * x0) + (w.p1 * x1 + w.p2 * x2);
+    const float m0 = 0.5f * (x1 - xm1);
+    const float m1 = 0.5f * (x2 - x0);
+    const float d = x1 - x0;
+    const float a = (m0 + m1) - (d + d);
+    const float b = (d - m0) - a;
+    return ((a * t + b) * t + m0) * t + x0;
 }
 
 float Length(const Vector& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
@@ -65,8 +60,7 @@ void CubicMonoSse2(const float* s, uint64_t phase, uint64_t phaseStep, int n, fl
     const uint64_t start = phase;
     int k = 0;
     const __m128 scale = _mm_set1_ps(1.0f / 16777216.0f);
-    const __m128 half = _mm_set1_ps(0.5f), minusHalf = _mm_set1_ps(-0.5f), one = _mm_set1_ps(1.0f),
-                 oneHalf = _mm_set1_ps(1.5f), two = _mm_set1_ps(2.0f), twoHalf = _mm_set1_ps(2.5f);
+    const __m128 half = _mm_set1_ps(0.5f);
     // The four phases' fractions (their low 32 bits) step on by four steps, wrapping by themselves.
     const uint32_t step32 = static_cast<uint32_t>(phaseStep);
     __m128i fractions = _mm_set_epi32(static_cast<int32_t>(static_cast<uint32_t>(phase) + 3 * step32),
@@ -84,15 +78,12 @@ void CubicMonoSse2(const float* s, uint64_t phase, uint64_t phaseStep, int n, fl
         _MM_TRANSPOSE4_PS(xm1, x0, x1, x2);
         const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(fractions, 8)), scale);
         fractions = _mm_add_epi32(fractions, fractionStep);
-        const __m128 tm = _mm_sub_ps(t, one);
-        const __m128 t2 = _mm_mul_ps(t, t);
-        const __m128 c = _mm_mul_ps(oneHalf, t);
-        const __m128 wm1 = _mm_mul_ps(_mm_mul_ps(minusHalf, t), _mm_mul_ps(tm, tm));
-        const __m128 w0 = _mm_add_ps(_mm_mul_ps(t2, _mm_sub_ps(c, twoHalf)), one);
-        const __m128 w1 = _mm_mul_ps(t, _mm_add_ps(_mm_mul_ps(t, _mm_sub_ps(two, c)), half));
-        const __m128 w2 = _mm_mul_ps(_mm_mul_ps(half, t2), tm);
-        const __m128 r = _mm_add_ps(_mm_add_ps(_mm_mul_ps(wm1, xm1), _mm_mul_ps(w0, x0)),
-                                    _mm_add_ps(_mm_mul_ps(w1, x1), _mm_mul_ps(w2, x2)));
+        const __m128 m0 = _mm_mul_ps(half, _mm_sub_ps(x1, xm1));
+        const __m128 m1 = _mm_mul_ps(half, _mm_sub_ps(x2, x0));
+        const __m128 d = _mm_sub_ps(x1, x0);
+        const __m128 a = _mm_sub_ps(_mm_add_ps(m0, m1), _mm_add_ps(d, d));
+        const __m128 b = _mm_sub_ps(_mm_sub_ps(d, m0), a);
+        const __m128 r = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(a, t), b), t), m0), t), x0);
         _mm_storeu_ps(out + k, r);
     }
     CubicMonoScalar(s, start, phaseStep, k, n, out);
@@ -132,8 +123,7 @@ VH_AUDIO_AVX2 void CubicMonoAvx2(const float* s, uint64_t phase, uint64_t phaseS
     const uint64_t start = phase;
     int k = 0;
     const __m256 scale = _mm256_set1_ps(1.0f / 16777216.0f);
-    const __m256 half = _mm256_set1_ps(0.5f), minusHalf = _mm256_set1_ps(-0.5f), one = _mm256_set1_ps(1.0f),
-                 oneHalf = _mm256_set1_ps(1.5f), two = _mm256_set1_ps(2.0f), twoHalf = _mm256_set1_ps(2.5f);
+    const __m256 half = _mm256_set1_ps(0.5f);
     const uint32_t step32 = static_cast<uint32_t>(phaseStep);
     const uint32_t f0 = static_cast<uint32_t>(phase);
     __m256i fractions = _mm256_setr_epi32(static_cast<int32_t>(f0), static_cast<int32_t>(f0 + step32),
@@ -156,15 +146,13 @@ VH_AUDIO_AVX2 void CubicMonoAvx2(const float* s, uint64_t phase, uint64_t phaseS
         const __m256 x1 = _mm256_shuffle_ps(u2, u3, 0x44), x2 = _mm256_shuffle_ps(u2, u3, 0xEE);
         const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fractions, 8)), scale);
         fractions = _mm256_add_epi32(fractions, fractionStep);
-        const __m256 tm = _mm256_sub_ps(t, one);
-        const __m256 t2 = _mm256_mul_ps(t, t);
-        const __m256 c = _mm256_mul_ps(oneHalf, t);
-        const __m256 wm1 = _mm256_mul_ps(_mm256_mul_ps(minusHalf, t), _mm256_mul_ps(tm, tm));
-        const __m256 w0 = _mm256_add_ps(_mm256_mul_ps(t2, _mm256_sub_ps(c, twoHalf)), one);
-        const __m256 w1 = _mm256_mul_ps(t, _mm256_add_ps(_mm256_mul_ps(t, _mm256_sub_ps(two, c)), half));
-        const __m256 w2 = _mm256_mul_ps(_mm256_mul_ps(half, t2), tm);
-        const __m256 r = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(wm1, xm1), _mm256_mul_ps(w0, x0)),
-                                       _mm256_add_ps(_mm256_mul_ps(w1, x1), _mm256_mul_ps(w2, x2)));
+        const __m256 m0 = _mm256_mul_ps(half, _mm256_sub_ps(x1, xm1));
+        const __m256 m1 = _mm256_mul_ps(half, _mm256_sub_ps(x2, x0));
+        const __m256 d = _mm256_sub_ps(x1, x0);
+        const __m256 a = _mm256_sub_ps(_mm256_add_ps(m0, m1), _mm256_add_ps(d, d));
+        const __m256 b = _mm256_sub_ps(_mm256_sub_ps(d, m0), a);
+        const __m256 r = _mm256_add_ps(
+            _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(a, t), b), t), m0), t), x0);
         _mm256_storeu_ps(out + k, r);
     }
     CubicMonoScalar(s, start, phaseStep, k, n, out);
