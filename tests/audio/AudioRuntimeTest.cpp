@@ -323,7 +323,7 @@ TEST(AudioMix, CubicInterpolationAtHalfRateStaysBelowMinus60dB) {
 
 TEST(AudioMix, EveryVectorWidthGivesTheSameBits) {
     // Mono sines at rates off whole frames, one looped, with a send, a pan and a volume change mid-mix: the
-    // widest code this processor runs against the four-lane code. Both start the runs and the edges alike.
+    // widest code this processor runs against the four-lane code (VH_AUDIO_SIMD=sse2).
     std::vector<float> mixes[2];
     for (int i = 0; i < 2; ++i) {
         const char* old = std::getenv("VH_AUDIO_SIMD");
