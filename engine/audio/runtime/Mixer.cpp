@@ -705,13 +705,23 @@ void Mixer::MixVoice(int index, Voice& v, int frames) {
     const float* __restrict inL = outL;
     const float* __restrict inR = outR;
     int k = 0;
-    for (; k < frames && (v.left.left > 0 || v.right.left > 0); ++k) {
-        const float l = inL[k] * v.left.Next(), r = inR[k] * v.right.Next();
-        destL[k] += l;
-        destR[k] += r;
+    if (v.left.left > 0 || v.right.left > 0) {
+        // The ramp's gains first, then plain loops over them.
+        k = std::min(frames, std::max(v.left.left, v.right.left));
+        float rampL[kGainRampFrames], rampR[kGainRampFrames];
+        for (int f = 0; f < k; ++f) {
+            rampL[f] = v.left.Next();
+            rampR[f] = v.right.Next();
+        }
+        for (int f = 0; f < k; ++f) {
+            destL[f] += inL[f] * rampL[f];
+            destR[f] += inR[f] * rampR[f];
+        }
         if (send) {
-            sendL[k] += l * wet;
-            sendR[k] += r * wet;
+            for (int f = 0; f < k; ++f) {
+                sendL[f] += (inL[f] * rampL[f]) * wet;
+                sendR[f] += (inR[f] * rampR[f]) * wet;
+            }
         }
     }
     const float gl = v.left.current, gr = v.right.current;
