@@ -1,6 +1,7 @@
 // The offline mixer and the decoders: what comes out is compared with what the mix must give.
 #include "AudioTestSupport.h"
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <thread>
@@ -318,6 +319,33 @@ TEST(AudioMix, CubicInterpolationAtHalfRateStaysBelowMinus60dB) {
         signal += double(ideal[i]) * ideal[i];
     }
     EXPECT_LE(10 * std::log10(error / signal), -60.0);
+}
+
+TEST(AudioMix, EveryVectorWidthGivesTheSameBits) {
+    // Mono sines at rates off whole frames, one looped, with a send, a pan and a volume change mid-mix: the
+    // widest code this processor runs against the four-lane code (VH_AUDIO_SIMD=sse2).
+    std::vector<float> mixes[2];
+    for (int i = 0; i < 2; ++i) {
+        const char* old = std::getenv("VH_AUDIO_SIMD");
+        const std::string kept = old ? old : "";
+        if (i == 1) setenv("VH_AUDIO_SIMD", "sse2", 1);
+        Offline offline;
+        if (i == 1) old ? setenv("VH_AUDIO_SIMD", kept.c_str(), 1) : unsetenv("VH_AUDIO_SIMD");
+        ReverbProperties reverb;
+        offline.system->setReverbProperties(0, &reverb);
+        Channel* looped = offline.Play(offline.Load(FloatWav(44100, 1, Sine(440, 44100, 3001)), kModeLoopNormal | kMode2D));
+        looped->setPitch(1.1f);
+        looped->setPan(-0.3f);
+        looped->setReverbProperties(0, 0.4f);
+        Channel* once = offline.Play(offline.Load(FloatWav(32000, 1, Sine(1234, 32000, 20000))));
+        once->setPitch(0.77f);
+        mixes[i] = offline.Mix(3000);
+        looped->setVolume(0.5f);
+        const std::vector<float> more = offline.Mix(5000);
+        mixes[i].insert(mixes[i].end(), more.begin(), more.end());
+    }
+    ASSERT_EQ(mixes[0].size(), mixes[1].size());
+    EXPECT_EQ(std::memcmp(mixes[0].data(), mixes[1].data(), mixes[0].size() * sizeof(float)), 0);
 }
 
 // ---- Ramps, loops, sync points, positions --------------------------------------------------------------
@@ -781,6 +809,60 @@ TEST(AudioStream, StreamLoopsAndPositionsAreSampleExact) {
     EXPECT_EQ(position, 30064u);
 }
 
+// Compressed streams land where the whole decode has the same samples: starting at a position (a new read)
+// and going back to their loop's start (a seek on the same read). The sample plays left, the stream right.
+TEST(AudioStream, CompressedStreamsSeekOntoTheWholeDecode) {
+    struct Case {
+        const char* name;
+        int format, rate;
+    };
+    const Case cases[] = {
+        {"ogg vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 48000},
+        {"ogg opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000},
+        {"mp3, 48 kHz", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 48000},
+        {"mp3, 24 kHz", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 24000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A rising tone: no stretch of it comes again, so a landing anywhere else shows.
+        std::vector<float> signal(3 * size_t(c.rate));
+        for (size_t i = 0; i < signal.size(); ++i) {
+            signal[i] = float(0.4 * std::sin(2 * M_PI * (300 + 0.004 * double(i)) * double(i) / c.rate) +
+                              0.2 * std::sin(2 * M_PI * 3000 * double(i) / c.rate));
+        }
+        const Bytes bytes = Encode(c.format, c.rate, 1, signal, [](SNDFILE* f) {
+            double lowestRate = 1.0;  // the smallest frames reach furthest back for their data
+            sf_command(f, SFC_SET_COMPRESSION_LEVEL, &lowestRate, sizeof lowestRate);
+        });
+        Offline offline;
+        for (int streamed = 0; streamed < 2; ++streamed) {
+            Sound* sound = offline.Load(bytes, kModeLoopNormal | kMode2D | (streamed ? kModeCreateStream : 0));
+            Channel* channel = nullptr;
+            ASSERT_EQ(offline.system->playSound(sound, nullptr, true, &channel), Ok);
+            channel->setPan(streamed ? 1.0f : -1.0f);
+            channel->setPitch(48000.0f / c.rate);  // one source frame per output frame
+            ASSERT_EQ(channel->setLoopPoints(c.rate * 6 / 5 + 7, kTimeUnitPcm, c.rate * 21 / 10, kTimeUnitPcm), Ok);
+            channel->setLoopCount(1);
+            ASSERT_EQ(channel->setPosition(c.rate / 2 + 123, kTimeUnitPcm), Ok);
+            channel->setPaused(false);
+        }
+        std::vector<float> mix;
+        for (int piece = 0; piece < 10; ++piece) {
+            const std::vector<float> part = offline.Mix(19200);
+            mix.insert(mix.end(), part.begin(), part.end());
+            offline.system->update();
+        }
+        double worst = 0;
+        for (size_t k = kGainRampFrames; k < mix.size() / 2; ++k) {
+            worst = std::max(worst, double(std::fabs(mix[k * 2] - mix[k * 2 + 1])));
+        }
+        EXPECT_LE(worst, 1e-6);
+        // It played on past the loop: the second time through it, and what follows.
+        const size_t end = size_t(c.rate) * 3 - size_t(c.rate) / 2 - 123 + size_t(c.rate) * 9 / 10 - 7;
+        EXPECT_GT(Rms(mix, 1, end - 20000, end - 1000), 0.1);
+    }
+}
+
 // Two plays of one stream read it independently (two opens); memory holds their rings, never the decode, so
 // a stream plays where the whole sample does not fit; it is all given back when they end.
 TEST(AudioStream, PlaysReadIndependentlyWithinTheirRings) {
@@ -817,6 +899,29 @@ TEST(AudioStream, PlaysReadIndependentlyWithinTheirRings) {
     EXPECT_EQ(used, 0u);
     EXPECT_EQ(CountingFiles::openHandles, 0);
     stream->release();
+}
+
+// A stream's open state tells what its playing ring holds ahead of the voice.
+TEST(AudioStream, OpenStateTellsWhatTheRingHolds) {
+    Offline offline;
+    const Bytes bytes = FloatWav(48000, 1, IndexSignal(96000));  // longer than a ring
+    Sound* stream = offline.Load(bytes, kModeLoopOff | kMode2D | kModeCreateStream);
+    Sound* sample = offline.Load(bytes);
+    auto figures = [](Sound* sound) {
+        unsigned int percent = 999;
+        bool starving = true;
+        EXPECT_EQ(sound->getOpenState(nullptr, &percent, &starving, nullptr), Ok);
+        return std::make_pair(percent, starving);
+    };
+    EXPECT_EQ(figures(stream), std::make_pair(100u, false));  // nothing plays it
+    offline.Play(stream);
+    EXPECT_EQ(figures(stream), std::make_pair(0u, true));  // nothing read yet
+    offline.system->update();  // reads ahead
+    EXPECT_EQ(figures(stream), std::make_pair(100u, false));
+    offline.Mix(96000 + 100);  // to its end
+    offline.system->update();
+    EXPECT_EQ(figures(stream), std::make_pair(100u, false));
+    EXPECT_EQ(figures(sample), std::make_pair(100u, false));
 }
 
 // ---- Sub-sounds ----------------------------------------------------------------------------------------

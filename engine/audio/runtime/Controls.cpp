@@ -544,10 +544,25 @@ Result Dsp::release() {
 
 // ---- Sound ---------------------------------------------------------------------------------------------
 
+// A stream's figures come from the rings of its plays that have more to read, the emptiest counting: the
+// share of its ring decoded ahead of its voice, and starving while that is less than one device block.
 Result Sound::getOpenState(OpenState* state, unsigned int* percentBuffered, bool* starving, bool* diskBusy) const {
+    unsigned int percent = mOpenState == kOpenReady ? 100 : 0;
+    bool hungry = false;
+    if (mOpenState == kOpenReady && mData && mData->stream) {
+        for (const std::unique_ptr<Channel>& channel : mState->channels) {
+            if (channel->mSound != this || !channel->mStream) continue;
+            const StreamRing& ring = *channel->mStream->ring;
+            if (ring.finished.load(std::memory_order_acquire)) continue;
+            const uint64_t written = ring.written.load(std::memory_order_acquire);
+            const uint64_t ahead = written - std::min(written, ring.consumed.load(std::memory_order_acquire));
+            percent = std::min(percent, static_cast<unsigned int>(ahead * 100 / ring.capacity));
+            hungry = hungry || ahead < static_cast<uint64_t>(kDeviceBlockFrames);
+        }
+    }
     if (state) *state = mOpenState;
-    if (percentBuffered) *percentBuffered = mOpenState == kOpenReady ? 100 : 0;
-    if (starving) *starving = false;
+    if (percentBuffered) *percentBuffered = percent;
+    if (starving) *starving = hungry;
     if (diskBusy) *diskBusy = mOpenState == kOpenLoading;
     return Ok;
 }

@@ -188,6 +188,13 @@ struct StreamDecoder::Impl {
     SNDFILE* file = nullptr;
     SF_INFO info{};
     std::vector<float> block;
+    // How a seek lands exactly: libsndfile's own seek (WAV, AIFF, FLAC, Ogg Vorbis); that seek a fixed
+    // number of frames early, the frames between decoded and dropped (MP3); or decoding on from where the
+    // read is, from the start when the frame lies behind it (Ogg Opus, whose seeks land on wrong samples
+    // after some pages, for good, however early they start).
+    enum class SeekMode { Direct, Early, FromStart } seekMode = SeekMode::Direct;
+    uint32_t preroll = 0;   // Early: the frames decoded and dropped before the one asked for
+    uint64_t position = 0;  // the next frame a read gives
     ~Impl() {
         if (file) sf_close(file);
     }
@@ -209,23 +216,56 @@ Result StreamDecoder::Open(const ByteSource& source, std::unique_ptr<StreamDecod
     if (!impl.file || impl.info.channels < kMinChannels || impl.info.channels > kMaxChannels) {
         return ErrFileBad;
     }
-    if (impl.info.channels > 2) {
+    if ((impl.info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
+        // An MP3 frame's data may begin in the frames before it (the bit reservoir) and its output overlaps
+        // the previous frame's: started right at the frame asked for, the decoder gives wrong samples for
+        // the first few thousand. Thirty-two frames earlier (1152 samples a frame from 32 kHz up, 576
+        // below) it has rebuilt its state by then.
+        impl.seekMode = Impl::SeekMode::Early;
+        impl.preroll = 32 * (impl.info.samplerate >= 32000 ? 1152 : 576);
+    } else if ((impl.info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS) {
+        impl.seekMode = Impl::SeekMode::FromStart;
+    }
+    if (impl.info.channels > 2 || impl.seekMode != Impl::SeekMode::Direct) {
         impl.block.resize(static_cast<size_t>(4096) * impl.info.channels);
     }
     out = std::move(decoder);
     return Ok;
 }
 
-bool StreamDecoder::Seek(uint32_t frame) { return sf_seek(mImpl->file, frame, SEEK_SET) == static_cast<sf_count_t>(frame); }
+bool StreamDecoder::Seek(uint32_t frame) {
+    Impl& impl = *mImpl;
+    uint64_t from = impl.seekMode == Impl::SeekMode::Early ? frame - std::min(frame, impl.preroll)
+                    : impl.seekMode == Impl::SeekMode::FromStart ? 0
+                                                                  : frame;
+    if (impl.seekMode == Impl::SeekMode::FromStart && impl.position <= frame) {
+        from = impl.position;  // read on
+    } else if (sf_seek(impl.file, static_cast<sf_count_t>(from), SEEK_SET) != static_cast<sf_count_t>(from)) {
+        return false;
+    }
+    impl.position = from;
+    while (impl.position < frame) {
+        const sf_count_t want = static_cast<sf_count_t>(std::min<uint64_t>(frame - impl.position, 4096));
+        const sf_count_t got = sf_readf_float(impl.file, impl.block.data(), want);
+        if (got <= 0) {
+            return false;
+        }
+        impl.position += static_cast<uint64_t>(got);
+    }
+    return true;
+}
 
 uint32_t StreamDecoder::Read(float* out, uint32_t frames) {
     Impl& impl = *mImpl;
     if (impl.info.channels <= 2) {
         const sf_count_t got = sf_readf_float(impl.file, out, frames);
-        return got > 0 ? static_cast<uint32_t>(got) : 0;
+        if (got <= 0) return 0;
+        impl.position += static_cast<uint64_t>(got);
+        return static_cast<uint32_t>(got);
     }
     const sf_count_t got = sf_readf_float(impl.file, impl.block.data(), std::min<uint32_t>(frames, 4096));
     if (got <= 0) return 0;
+    impl.position += static_cast<uint64_t>(got);
     MixDown(impl.block.data(), impl.info.channels, got, out);
     return static_cast<uint32_t>(got);
 }

@@ -31,20 +31,27 @@ void Biquad::Set(bool highPass, float cutoff, float rate) {
     mA2 = static_cast<float>((1.0 - alpha) / a0);
 }
 
-void Biquad::Process(float* buffer, int frames) {
-    for (int c = 0; c < 2; ++c) {
-        float z1 = mZ1[c], z2 = mZ2[c];
-        for (int i = 0; i < frames; ++i) {
-            // Transposed direct form II.
-            const float x = buffer[i * 2 + c];
-            const float y = mB0 * x + z1;
-            z1 = mB1 * x - mA1 * y + z2;
-            z2 = mB2 * x - mA2 * y;
-            buffer[i * 2 + c] = y;
-        }
-        mZ1[c] = z1;  // the mixer flushes denormals to zero
-        mZ2[c] = z2;
+// Both sides in one loop: their recursions are independent, so one side's latency hides the other's. Each
+// side's z1 adds the delayed term before the feedback one, which shortens the path from one output to the
+// next to a multiply, a subtraction and an addition.
+void Biquad::Process(float* left, float* right, int frames) {
+    const float b0 = mB0, b1 = mB1, b2 = mB2, a1 = mA1, a2 = mA2;
+    float lz1 = mZ1[0], lz2 = mZ2[0], rz1 = mZ1[1], rz2 = mZ2[1];
+    for (int i = 0; i < frames; ++i) {
+        // Transposed direct form II.
+        const float lx = left[i], rx = right[i];
+        const float ly = b0 * lx + lz1, ry = b0 * rx + rz1;
+        lz1 = (b1 * lx + lz2) - a1 * ly;
+        rz1 = (b1 * rx + rz2) - a1 * ry;
+        lz2 = b2 * lx - a2 * ly;
+        rz2 = b2 * rx - a2 * ry;
+        left[i] = ly;
+        right[i] = ry;
     }
+    mZ1[0] = lz1;  // the mixer flushes denormals to zero
+    mZ2[0] = lz2;
+    mZ1[1] = rz1;
+    mZ2[1] = rz2;
 }
 
 void Biquad::Reset() { mZ1[0] = mZ1[1] = mZ2[0] = mZ2[1] = 0.0f; }
@@ -103,73 +110,117 @@ void Reverb::Configure(const ReverbProperties& p) {
     mWet = std::pow(10.0f, std::clamp(p.wetLevel, -80.0f, 20.0f) / 20.0f) / kCombs;
 }
 
-// Line by line over the block rather than frame by frame: each line's state stays in registers and its
-// wrap is checked once per run. Every frame still meets the same operations in the same order.
-void Reverb::Process(const float* input, float* output, int frames) {
-    float delayed[kDeviceBlockFrames];
-    float sum[kDeviceBlockFrames];
+// Over the block in runs: the eight combs of both sides advance together through a run in which none of
+// them wraps, so their damping recursions (each a chain from one frame to the next) overlap; the allpasses
+// follow per side. Every frame still meets the same operations in the same order.
+void Reverb::Process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int frames) {
+    float delayed[2][kDeviceBlockFrames];
+    float sum[2][kDeviceBlockFrames];
+    constexpr int kLines = 2 * kCombs;
     for (int done = 0; done < frames;) {
         const int n = std::min(frames - done, kDeviceBlockFrames);
-        const int startPos = mPreDelayPos;
+        const float* input[2] = {inLeft + done, inRight + done};
+        int pos = mPreDelayPos;
         for (int c = 0; c < 2; ++c) {
-            const float* in = input + done * 2 + c;
+            const float* in = input[c];
             float* pre = mPreDelay[c].data();
-            int pos = startPos;
+            pos = mPreDelayPos;
             if (mPreDelayLength > 1) {
-                for (int i = 0; i < n; ++i) {
-                    delayed[i] = pre[pos];
-                    pre[pos] = in[i * 2];
-                    pos = pos + 1 == mPreDelayLength ? 0 : pos + 1;
+                for (int i = 0; i < n;) {
+                    const int run = std::min(n - i, mPreDelayLength - pos);
+                    std::copy(pre + pos, pre + pos + run, delayed[c] + i);
+                    std::copy(in + i, in + i + run, pre + pos);
+                    i += run;
+                    pos += run;
+                    if (pos == mPreDelayLength) pos = 0;
                 }
             } else {
-                for (int i = 0; i < n; ++i) {
-                    delayed[i] = in[i * 2];
-                    pre[pos] = in[i * 2];
-                    pos = pos + 1 == mPreDelayLength ? 0 : pos + 1;
-                }
+                std::copy(in, in + n, delayed[c]);
+                pre[0] = in[n - 1];
             }
-            std::fill(sum, sum + n, 0.0f);
-            for (Line& comb : mCombs[c]) {
-                float* buffer = comb.buffer.data();
-                const float damp = comb.damp, keep = 1.0f - comb.damp, feedback = comb.feedback;
-                float store = comb.store;
-                int p = comb.pos;
-                for (int i = 0; i < n;) {
-                    const int run = std::min(n - i, comb.length - p);
-                    for (int k = 0; k < run; ++k) {
-                        const float out = buffer[p + k];
-                        store = out * keep + store * damp;
-                        buffer[p + k] = delayed[i + k] + store * feedback;
-                        sum[i + k] += out;
-                    }
-                    i += run;
-                    p += run;
-                    if (p == comb.length) p = 0;
+        }
+        mPreDelayPos = pos;
+
+        Line* lines[kLines];
+        float* buffer[kLines];
+        float keep[kLines], damp[kLines], feedback[kLines], store[kLines];
+        int p[kLines];
+        for (int j = 0; j < kLines; ++j) {
+            lines[j] = &mCombs[j / kCombs][j % kCombs];
+            buffer[j] = lines[j]->buffer.data();
+            damp[j] = lines[j]->damp;
+            keep[j] = 1.0f - lines[j]->damp;
+            feedback[j] = lines[j]->feedback;
+            store[j] = lines[j]->store;
+            p[j] = lines[j]->pos;
+        }
+        for (int i = 0; i < n;) {
+            int run = n - i;
+            for (int j = 0; j < kLines; ++j) run = std::min(run, lines[j]->length - p[j]);
+            for (int c = 0; c < 2; ++c) {
+                const int j0 = c * kCombs;
+                float* b0 = buffer[j0] + p[j0];
+                float* b1 = buffer[j0 + 1] + p[j0 + 1];
+                float* b2 = buffer[j0 + 2] + p[j0 + 2];
+                float* b3 = buffer[j0 + 3] + p[j0 + 3];
+                float s0 = store[j0], s1 = store[j0 + 1], s2 = store[j0 + 2], s3 = store[j0 + 3];
+                const float k0 = keep[j0], k1 = keep[j0 + 1], k2 = keep[j0 + 2], k3 = keep[j0 + 3];
+                const float d0 = damp[j0], d1 = damp[j0 + 1], d2 = damp[j0 + 2], d3 = damp[j0 + 3];
+                const float f0 = feedback[j0], f1 = feedback[j0 + 1], f2 = feedback[j0 + 2], f3 = feedback[j0 + 3];
+                const float* d = delayed[c] + i;
+                float* out = sum[c] + i;
+                for (int k = 0; k < run; ++k) {
+                    const float x = d[k];
+                    const float o0 = b0[k], o1 = b1[k], o2 = b2[k], o3 = b3[k];
+                    s0 = o0 * k0 + s0 * d0;
+                    s1 = o1 * k1 + s1 * d1;
+                    s2 = o2 * k2 + s2 * d2;
+                    s3 = o3 * k3 + s3 * d3;
+                    b0[k] = x + s0 * f0;
+                    b1[k] = x + s1 * f1;
+                    b2[k] = x + s2 * f2;
+                    b3[k] = x + s3 * f3;
+                    out[k] = (((0.0f + o0) + o1) + o2) + o3;
                 }
-                comb.store = store;
-                comb.pos = p;
+                store[j0] = s0;
+                store[j0 + 1] = s1;
+                store[j0 + 2] = s2;
+                store[j0 + 3] = s3;
             }
+            i += run;
+            for (int j = 0; j < kLines; ++j) {
+                p[j] += run;
+                if (p[j] == lines[j]->length) p[j] = 0;
+            }
+        }
+        for (int j = 0; j < kLines; ++j) {
+            lines[j]->store = store[j];
+            lines[j]->pos = p[j];
+        }
+
+        float* output[2] = {outLeft + done, outRight + done};
+        for (int c = 0; c < 2; ++c) {
+            float* s = sum[c];
             for (Line& ap : mAllpasses[c]) {
-                float* buffer = ap.buffer.data();
-                const float feedback = ap.feedback;
-                int p = ap.pos;
+                float* buf = ap.buffer.data();
+                const float fb = ap.feedback;
+                int q = ap.pos;
                 for (int i = 0; i < n;) {
-                    const int run = std::min(n - i, ap.length - p);
+                    const int run = std::min(n - i, ap.length - q);
                     for (int k = 0; k < run; ++k) {
-                        const float buffered = buffer[p + k];
-                        const float x = sum[i + k] + buffered * feedback;
-                        buffer[p + k] = x;
-                        sum[i + k] = buffered - x * feedback;
+                        const float buffered = buf[q + k];
+                        const float x = s[i + k] + buffered * fb;
+                        buf[q + k] = x;
+                        s[i + k] = buffered - x * fb;
                     }
                     i += run;
-                    p += run;
-                    if (p == ap.length) p = 0;
+                    q += run;
+                    if (q == ap.length) q = 0;
                 }
-                ap.pos = p;
+                ap.pos = q;
             }
-            float* out = output + done * 2 + c;
-            for (int i = 0; i < n; ++i) out[i * 2] += sum[i] * mWet;
-            if (c == 1) mPreDelayPos = pos;
+            float* out = output[c];
+            for (int i = 0; i < n; ++i) out[i] += s[i] * mWet;
         }
         done += n;
     }

@@ -13,8 +13,8 @@ public:
     // Butterworth (Q = 1/sqrt 2) at `cutoff` Hz for `rate`. A low-pass at 0 Hz or below passes nothing; a
     // cutoff at or above half the rate passes everything (low-pass) or nothing (high-pass).
     void Set(bool highPass, float cutoff, float rate);
-    // Filters `frames` interleaved stereo frames in place.
-    void Process(float* buffer, int frames);
+    // Filters `frames` frames of two sides in place.
+    void Process(float* left, float* right, int frames);
     void Reset();
 
 private:
@@ -27,8 +27,8 @@ public:
     // Sizes the delay lines once (at the system's start); Configure only changes gains and lengths within.
     void Allocate(int rate);
     void Configure(const ReverbProperties& properties);
-    // Adds the wet signal of `input` (interleaved stereo) to `output`.
-    void Process(const float* input, float* output, int frames);
+    // Adds the wet signal of the input sides to the output sides.
+    void Process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int frames);
 
 private:
     struct Line {

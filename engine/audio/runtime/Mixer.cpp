@@ -2,11 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <xmmintrin.h>
+#endif
+// Eight-lane resampling and mixing for processors with AVX2, chosen when the mixer starts. Without FMA in
+// the target no multiply and add are fused, so the eight-lane code gives the four-lane code's bits.
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VH_AUDIO_AVX2_BUILT 1
+#define VH_AUDIO_AVX2 __attribute__((target("avx2")))
+#else
+#define VH_AUDIO_AVX2_BUILT 0
 #endif
 
 namespace AudioRuntime {
@@ -15,7 +25,8 @@ namespace {
 constexpr double kPhaseOne = 4294967296.0;  // 1 << 32
 
 // Catmull-Rom through four neighbours, at fraction t between x0 and x1, in its Hermite form: the slopes
-// at x0 and x1 are m0 and m1.
+// at x0 and x1 are m0 and m1. The vector code is bound by its count of operations, and this form has the
+// fewest (four weights of t shorten the path from a sample to the result but cost more).
 inline float Cubic(float xm1, float x0, float x1, float x2, float t) {
     const float m0 = 0.5f * (x1 - xm1);
     const float m1 = 0.5f * (x2 - x0);
@@ -26,6 +37,160 @@ inline float Cubic(float xm1, float x0, float x1, float x2, float t) {
 }
 
 float Length(const Vector& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+constexpr uint64_t kUnitStep = uint64_t{1} << 32;
+
+inline float CubicFraction(uint64_t phase) {
+    return static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(phase) >> 8)) * (1.0f / 16777216.0f);
+}
+
+// Mono cubic over a run whose neighbours all lie inside the sound: `n` frames from `phase` into `out`. The
+// four neighbours of a frame are contiguous, one unaligned load; the vector code computes the same
+// operations, in the same order, as Cubic, so every width gives the same bits.
+void CubicMonoScalar(const float* s, uint64_t phase, uint64_t phaseStep, int k, int n, float* out) {
+    for (phase += static_cast<uint64_t>(k) * phaseStep; k < n; ++k) {
+        const float* q = s + (static_cast<int64_t>(phase >> 32) - 1);
+        out[k] = Cubic(q[0], q[1], q[2], q[3], CubicFraction(phase));
+        phase += phaseStep;
+    }
+}
+
+#if defined(__SSE2__)
+void CubicMonoSse2(const float* s, uint64_t phase, uint64_t phaseStep, int n, float* out) {
+    const uint64_t start = phase;
+    int k = 0;
+    const __m128 scale = _mm_set1_ps(1.0f / 16777216.0f);
+    const __m128 half = _mm_set1_ps(0.5f);
+    // The four phases' fractions (their low 32 bits) step on by four steps, wrapping by themselves.
+    const uint32_t step32 = static_cast<uint32_t>(phaseStep);
+    __m128i fractions = _mm_set_epi32(static_cast<int32_t>(static_cast<uint32_t>(phase) + 3 * step32),
+                                      static_cast<int32_t>(static_cast<uint32_t>(phase) + 2 * step32),
+                                      static_cast<int32_t>(static_cast<uint32_t>(phase) + step32),
+                                      static_cast<int32_t>(static_cast<uint32_t>(phase)));
+    const __m128i fractionStep = _mm_set1_epi32(static_cast<int32_t>(4 * step32));
+    for (; k + 4 <= n; k += 4) {
+        const uint64_t p0 = phase, p1 = p0 + phaseStep, p2 = p1 + phaseStep, p3 = p2 + phaseStep;
+        phase = p3 + phaseStep;
+        __m128 xm1 = _mm_loadu_ps(s + (static_cast<int64_t>(p0 >> 32) - 1));
+        __m128 x0 = _mm_loadu_ps(s + (static_cast<int64_t>(p1 >> 32) - 1));
+        __m128 x1 = _mm_loadu_ps(s + (static_cast<int64_t>(p2 >> 32) - 1));
+        __m128 x2 = _mm_loadu_ps(s + (static_cast<int64_t>(p3 >> 32) - 1));
+        _MM_TRANSPOSE4_PS(xm1, x0, x1, x2);
+        const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(fractions, 8)), scale);
+        fractions = _mm_add_epi32(fractions, fractionStep);
+        const __m128 m0 = _mm_mul_ps(half, _mm_sub_ps(x1, xm1));
+        const __m128 m1 = _mm_mul_ps(half, _mm_sub_ps(x2, x0));
+        const __m128 d = _mm_sub_ps(x1, x0);
+        const __m128 a = _mm_sub_ps(_mm_add_ps(m0, m1), _mm_add_ps(d, d));
+        const __m128 b = _mm_sub_ps(_mm_sub_ps(d, m0), a);
+        const __m128 r = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(a, t), b), t), m0), t), x0);
+        _mm_storeu_ps(out + k, r);
+    }
+    CubicMonoScalar(s, start, phaseStep, k, n, out);
+}
+#endif
+
+// A voice's steady gains over n frames, in one pass: each side into the submix, and into the reverb send
+// unless sendL is null. The two inputs are the same for a mono voice.
+inline void AddGainsBody(const float* __restrict inL, const float* __restrict inR, int n, float* __restrict destL,
+                         float* __restrict destR, float gl, float gr, float* __restrict sendL,
+                         float* __restrict sendR, float wl, float wr) {
+    if (sendL) {
+        for (int f = 0; f < n; ++f) {
+            const float l = inL[f], r = inR[f];
+            destL[f] += l * gl;
+            destR[f] += r * gr;
+            sendL[f] += l * wl;
+            sendR[f] += r * wr;
+        }
+    } else {
+        for (int f = 0; f < n; ++f) {
+            destL[f] += inL[f] * gl;
+            destR[f] += inR[f] * gr;
+        }
+    }
+}
+
+#if VH_AUDIO_AVX2_BUILT
+bool ProcessorHasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+// Eight frames at a time: each 256-bit row holds the neighbours of frame j (low half) and j + 4 (high
+// half), and one in-lane transpose turns the four rows into the four neighbour vectors.
+VH_AUDIO_AVX2 void CubicMonoAvx2(const float* s, uint64_t phase, uint64_t phaseStep, int n, float* out) {
+    const uint64_t start = phase;
+    int k = 0;
+    const __m256 scale = _mm256_set1_ps(1.0f / 16777216.0f);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const uint32_t step32 = static_cast<uint32_t>(phaseStep);
+    const uint32_t f0 = static_cast<uint32_t>(phase);
+    __m256i fractions = _mm256_setr_epi32(static_cast<int32_t>(f0), static_cast<int32_t>(f0 + step32),
+                                          static_cast<int32_t>(f0 + 2 * step32), static_cast<int32_t>(f0 + 3 * step32),
+                                          static_cast<int32_t>(f0 + 4 * step32), static_cast<int32_t>(f0 + 5 * step32),
+                                          static_cast<int32_t>(f0 + 6 * step32), static_cast<int32_t>(f0 + 7 * step32));
+    const __m256i fractionStep = _mm256_set1_epi32(static_cast<int32_t>(8 * step32));
+    const uint64_t step4 = 4 * phaseStep;
+    for (; k + 8 <= n; k += 8) {
+        const uint64_t p0 = phase, p1 = p0 + phaseStep, p2 = p1 + phaseStep, p3 = p2 + phaseStep;
+        const uint64_t p4 = p0 + step4, p5 = p1 + step4, p6 = p2 + step4, p7 = p3 + step4;
+        phase = p4 + step4;
+        const __m256 r0 = _mm256_loadu2_m128(s + (static_cast<int64_t>(p4 >> 32) - 1), s + (static_cast<int64_t>(p0 >> 32) - 1));
+        const __m256 r1 = _mm256_loadu2_m128(s + (static_cast<int64_t>(p5 >> 32) - 1), s + (static_cast<int64_t>(p1 >> 32) - 1));
+        const __m256 r2 = _mm256_loadu2_m128(s + (static_cast<int64_t>(p6 >> 32) - 1), s + (static_cast<int64_t>(p2 >> 32) - 1));
+        const __m256 r3 = _mm256_loadu2_m128(s + (static_cast<int64_t>(p7 >> 32) - 1), s + (static_cast<int64_t>(p3 >> 32) - 1));
+        const __m256 u0 = _mm256_unpacklo_ps(r0, r1), u1 = _mm256_unpacklo_ps(r2, r3);
+        const __m256 u2 = _mm256_unpackhi_ps(r0, r1), u3 = _mm256_unpackhi_ps(r2, r3);
+        const __m256 xm1 = _mm256_shuffle_ps(u0, u1, 0x44), x0 = _mm256_shuffle_ps(u0, u1, 0xEE);
+        const __m256 x1 = _mm256_shuffle_ps(u2, u3, 0x44), x2 = _mm256_shuffle_ps(u2, u3, 0xEE);
+        const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fractions, 8)), scale);
+        fractions = _mm256_add_epi32(fractions, fractionStep);
+        const __m256 m0 = _mm256_mul_ps(half, _mm256_sub_ps(x1, xm1));
+        const __m256 m1 = _mm256_mul_ps(half, _mm256_sub_ps(x2, x0));
+        const __m256 d = _mm256_sub_ps(x1, x0);
+        const __m256 a = _mm256_sub_ps(_mm256_add_ps(m0, m1), _mm256_add_ps(d, d));
+        const __m256 b = _mm256_sub_ps(_mm256_sub_ps(d, m0), a);
+        const __m256 r = _mm256_add_ps(
+            _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(a, t), b), t), m0), t), x0);
+        _mm256_storeu_ps(out + k, r);
+    }
+    CubicMonoScalar(s, start, phaseStep, k, n, out);
+}
+
+VH_AUDIO_AVX2 void AddGainsAvx2(const float* __restrict inL, const float* __restrict inR, int n,
+                                float* __restrict destL, float* __restrict destR, float gl, float gr,
+                                float* __restrict sendL, float* __restrict sendR, float wl, float wr) {
+    AddGainsBody(inL, inR, n, destL, destR, gl, gr, sendL, sendR, wl, wr);
+}
+#endif
+
+void CubicMono(const float* s, uint64_t phase, uint64_t phaseStep, int n, float* out, bool avx2) {
+#if VH_AUDIO_AVX2_BUILT
+    if (avx2) {
+        CubicMonoAvx2(s, phase, phaseStep, n, out);
+        return;
+    }
+#endif
+    (void)avx2;
+#if defined(__SSE2__)
+    CubicMonoSse2(s, phase, phaseStep, n, out);
+#else
+    CubicMonoScalar(s, phase, phaseStep, 0, n, out);
+#endif
+}
+
+void AddGains(const float* inL, const float* inR, int n, float* destL, float* destR, float gl, float gr,
+              float* sendL, float* sendR, float wl, float wr, bool avx2) {
+#if VH_AUDIO_AVX2_BUILT
+    if (avx2) {
+        AddGainsAvx2(inL, inR, n, destL, destR, gl, gr, sendL, sendR, wl, wr);
+        return;
+    }
+#endif
+    (void)avx2;
+    AddGainsBody(inL, inR, n, destL, destR, gl, gr, sendL, sendR, wl, wr);
+}
 }  // namespace
 
 void Mixer::Ramp::Set(float value, bool immediate) {
@@ -43,20 +208,28 @@ void Mixer::Ramp::Set(float value, bool immediate) {
 }
 
 Mixer::Mixer() {
-    mGroupBuffers.assign(static_cast<size_t>(kMaxGroups) * kDeviceBlockFrames * 2, 0.0f);
-    mVoiceBuffer.assign(kDeviceBlockFrames * 2, 0.0f);
-    mResampled[0].assign(kDeviceBlockFrames, 0.0f);
-    mResampled[1].assign(kDeviceBlockFrames, 0.0f);
+    constexpr size_t kBlock = 2 * kSideStride;
+    constexpr size_t kLine = 64 / sizeof(float);
+    mArena.assign((kMaxGroups + 3) * kBlock + kLine, 0.0f);
+    float* base = mArena.data() + (kLine - reinterpret_cast<uintptr_t>(mArena.data()) / sizeof(float) % kLine) % kLine;
+    for (int g = 0; g < kMaxGroups; ++g) {
+        mGroups[g].buffer = base + static_cast<size_t>(g) * kBlock;
+    }
+    mVoiceBuffer = base + kMaxGroups * kBlock;
+    mReverbBuffer = mVoiceBuffer + kBlock;
+    mResampled[0] = mReverbBuffer + kBlock;
+    mResampled[1] = mResampled[0] + kSideStride;
     for (std::vector<float>& gather : mGather) {
         gather.assign(kDeviceBlockFrames, 0.0f);
     }
     mFractions.assign(kDeviceBlockFrames, 0);
-    mReverbBuffer.assign(kDeviceBlockFrames * 2, 0.0f);
-    for (int g = 0; g < kMaxGroups; ++g) {
-        mGroups[g].buffer = &mGroupBuffers[static_cast<size_t>(g) * kDeviceBlockFrames * 2];
-    }
     mGroups[kMasterGroup].used = true;
     mGroups[kMasterGroup].gain.Set(1.0f, true);
+#if VH_AUDIO_AVX2_BUILT
+    // VH_AUDIO_SIMD=sse2 keeps the four-lane code (to compare the widths on one machine).
+    const char* simd = std::getenv("VH_AUDIO_SIMD");
+    mAvx2 = ProcessorHasAvx2() && !(simd && std::strcmp(simd, "sse2") == 0);
+#endif
     mReverb.Allocate(kOutputRate);
     mReverb.Configure(mReverbProperties);
     ComputeDepths();
@@ -203,8 +376,11 @@ void Mixer::Apply(const Command& c) {
         break;
     }
     case CommandOp::GroupCreate:
-        mGroups[c.index] = Group{};
-        mGroups[c.index].buffer = &mGroupBuffers[static_cast<size_t>(c.index) * kDeviceBlockFrames * 2];
+        {
+            float* buffer = mGroups[c.index].buffer;
+            mGroups[c.index] = Group{};
+            mGroups[c.index].buffer = buffer;
+        }
         mGroups[c.index].used = true;
         mGroups[c.index].parent = c.arg;
         mGroups[c.index].gain.Set(1.0f, true);
@@ -339,6 +515,8 @@ void Mixer::VoiceGains(const Voice& voice, float* left, float* right, float* gai
 }
 
 void Mixer::RunDsps(const int16_t* dsps, int count, float* buffer, int frames) {
+    float* left = buffer;
+    float* right = buffer + kSideStride;
     for (int i = 0; i < count; ++i) {
         DspState& d = mDsps[dsps[i]];
         if (!d.used || d.bypass) {
@@ -347,12 +525,10 @@ void Mixer::RunDsps(const int16_t* dsps, int count, float* buffer, int frames) {
         if (d.type == kDspPan) {
             const float pan = std::sin(d.params[kDspPanParamSurroundDirection] * static_cast<float>(M_PI) / 180.0f);
             const float l = std::min(1.0f, 1.0f - pan), r = std::min(1.0f, 1.0f + pan);
-            for (int f = 0; f < frames; ++f) {
-                buffer[f * 2] *= l;
-                buffer[f * 2 + 1] *= r;
-            }
+            for (int f = 0; f < frames; ++f) left[f] *= l;
+            for (int f = 0; f < frames; ++f) right[f] *= r;
         } else {
-            d.filter.Process(buffer, frames);
+            d.filter.Process(left, right, frames);
         }
     }
 }
@@ -386,8 +562,8 @@ void Mixer::MixVoice(int index, Voice& v, int frames) {
     const float* s = data.samples.data();
     const int ch = data.channels;
     const int64_t frameCount = data.frames;
-    float* outL = mResampled[0].data();
-    float* outR = ch == 2 ? mResampled[1].data() : outL;
+    float* outL = mResampled[0];
+    float* outR = ch == 2 ? mResampled[1] : outL;
     int produced = 0;
     bool ended = false;
     // Neighbours: inside an active loop the ones past its end come from its start.
@@ -435,51 +611,27 @@ void Mixer::MixVoice(int index, Voice& v, int frames) {
             if (phaseStep > 0) {
                 n = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(n), (limit - v.phase - 1) / phaseStep + 1));
             }
-            // Two passes per side: the neighbours and fractions are gathered, then the cubic runs over
-            // plain arrays, which the compiler vectorizes.
             uint64_t phase = v.phase;
-#if defined(__SSE2__)
-            if (ch == 1) {
-                // Mono: the four neighbours of a frame are contiguous, one unaligned load; four frames at once.
-                float* out = outL + produced;
-                int k = 0;
-                const __m128 scale = _mm_set1_ps(1.0f / 16777216.0f);
-                const __m128 half = _mm_set1_ps(0.5f);
-                // The four phases' fractions (their low 32 bits) step on by four steps, wrapping by themselves.
-                const uint32_t step32 = static_cast<uint32_t>(phaseStep);
-                __m128i fractions = _mm_set_epi32(static_cast<int32_t>(static_cast<uint32_t>(phase) + 3 * step32),
-                                                  static_cast<int32_t>(static_cast<uint32_t>(phase) + 2 * step32),
-                                                  static_cast<int32_t>(static_cast<uint32_t>(phase) + step32),
-                                                  static_cast<int32_t>(static_cast<uint32_t>(phase)));
-                const __m128i fractionStep = _mm_set1_epi32(static_cast<int32_t>(4 * step32));
-                for (; k + 4 <= n; k += 4) {
-                    const uint64_t p0 = phase, p1 = p0 + phaseStep, p2 = p1 + phaseStep, p3 = p2 + phaseStep;
-                    phase = p3 + phaseStep;
-                    __m128 xm1 = _mm_loadu_ps(s + (static_cast<int64_t>(p0 >> 32) - 1));
-                    __m128 x0 = _mm_loadu_ps(s + (static_cast<int64_t>(p1 >> 32) - 1));
-                    __m128 x1 = _mm_loadu_ps(s + (static_cast<int64_t>(p2 >> 32) - 1));
-                    __m128 x2 = _mm_loadu_ps(s + (static_cast<int64_t>(p3 >> 32) - 1));
-                    _MM_TRANSPOSE4_PS(xm1, x0, x1, x2);
-                    const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(fractions, 8)), scale);
-                    fractions = _mm_add_epi32(fractions, fractionStep);
-                    // The same operations, in the same order, as Cubic.
-                    const __m128 m0 = _mm_mul_ps(half, _mm_sub_ps(x1, xm1));
-                    const __m128 m1 = _mm_mul_ps(half, _mm_sub_ps(x2, x0));
-                    const __m128 d = _mm_sub_ps(x1, x0);
-                    const __m128 a = _mm_sub_ps(_mm_add_ps(m0, m1), _mm_add_ps(d, d));
-                    const __m128 b = _mm_sub_ps(_mm_sub_ps(d, m0), a);
-                    const __m128 r = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(a, t), b), t), m0), t), x0);
-                    _mm_storeu_ps(out + k, r);
+            if (phaseStep == kUnitStep && static_cast<uint32_t>(phase) == 0) {
+                // At unity rate on a whole frame the cubic gives each frame itself: copied.
+                const float* from = s + i * ch;
+                if (ch == 1) {
+                    std::memcpy(outL + produced, from, sizeof(float) * static_cast<size_t>(n));
+                } else {
+                    for (int k = 0; k < n; ++k) {
+                        outL[produced + k] = from[k * 2];
+                        outR[produced + k] = from[k * 2 + 1];
+                    }
                 }
-                for (; k < n; ++k) {
-                    const float* q = s + (static_cast<int64_t>(phase >> 32) - 1);
-                    out[k] = Cubic(q[0], q[1], q[2], q[3],
-                                   static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(phase) >> 8)) * (1.0f / 16777216.0f));
-                    phase += phaseStep;
-                }
-            } else
-#endif
-            for (int c = 0; c < ch; ++c) {
+                phase += static_cast<uint64_t>(n) * phaseStep;
+            } else if (ch == 1) {
+                // Mono: the four neighbours of a frame are contiguous.
+                CubicMono(s, phase, phaseStep, n, outL + produced, mAvx2);
+                phase += static_cast<uint64_t>(n) * phaseStep;
+            } else {
+              // Two passes per side: the neighbours and fractions are gathered, then the cubic runs over
+              // plain arrays, which the compiler vectorizes.
+              for (int c = 0; c < ch; ++c) {
                 phase = v.phase;
                 float* g0 = mGather[0].data();
                 float* g1 = mGather[1].data();
@@ -499,11 +651,12 @@ void Mixer::MixVoice(int index, Voice& v, int frames) {
                 for (int k = 0; k < n; ++k) {
                     out[k] = Cubic(g0[k], g1[k], g2[k], g3[k], static_cast<float>(fraction[k]) * (1.0f / 16777216.0f));
                 }
+              }
             }
             v.phase = phase;
             produced += n;
         } else {
-            const float t = static_cast<float>(v.phase & 0xFFFFFFFFu) * (1.0f / 4294967296.0f);
+            const float t = CubicFraction(v.phase);  // 24 bits, as in the runs
             if (t == 0.0f) {
                 outL[produced] = s[i * ch];
                 if (ch == 2) outR[produced] = s[i * ch + 1];
@@ -538,60 +691,50 @@ void Mixer::MixVoice(int index, Voice& v, int frames) {
     // Gains (ramping or steady), then into the group's submix (through the voice's DSPs when it has any)
     // and the reverb send.
     const bool viaDsps = v.numDsps > 0;
-    float* dest = viaDsps ? mVoiceBuffer.data() : mGroups[mGroups[v.group].used ? v.group : kMasterGroup].buffer;
+    float* group = mGroups[mGroups[v.group].used ? v.group : kMasterGroup].buffer;
+    float* dest = viaDsps ? mVoiceBuffer : group;
     if (viaDsps) {
-        std::memset(dest, 0, sizeof(float) * 2 * frames);
+        std::memset(dest, 0, sizeof(float) * 2 * kSideStride);
     }
     const float wet = v.reverbWet;
     const bool send = wet > 0.0f && !viaDsps;
-    float* reverb = mReverbBuffer.data();
+    float* __restrict destL = dest;
+    float* __restrict destR = dest + kSideStride;
+    float* __restrict sendL = mReverbBuffer;
+    float* __restrict sendR = sendL + kSideStride;
+    const float* __restrict inL = outL;
+    const float* __restrict inR = outR;
     int k = 0;
-    for (; k < frames && (v.left.left > 0 || v.right.left > 0); ++k) {
-        const float l = outL[k] * v.left.Next(), r = outR[k] * v.right.Next();
-        dest[k * 2] += l;
-        dest[k * 2 + 1] += r;
-        if (send) {
-            reverb[k * 2] += l * wet;
-            reverb[k * 2 + 1] += r * wet;
+    if (v.left.left > 0 || v.right.left > 0) {
+        // The ramp's gains first, then plain loops over them.
+        k = std::min(frames, std::max(v.left.left, v.right.left));
+        float rampL[kGainRampFrames], rampR[kGainRampFrames];
+        for (int f = 0; f < k; ++f) {
+            rampL[f] = v.left.Next();
+            rampR[f] = v.right.Next();
         }
-    }
-    const float gl = v.left.current, gr = v.right.current;
-    const float wl = gl * wet, wr = gr * wet;
-#if defined(__SSE2__)
-    {
-        const __m128 gainL = _mm_set1_ps(gl), gainR = _mm_set1_ps(gr), sendL = _mm_set1_ps(wl), sendR = _mm_set1_ps(wr);
-        for (; k + 4 <= frames; k += 4) {
-            const __m128 l = _mm_loadu_ps(outL + k), r = _mm_loadu_ps(outR + k);
-            const __m128 dl = _mm_mul_ps(l, gainL), dr = _mm_mul_ps(r, gainR);
-            float* d = dest + k * 2;
-            _mm_storeu_ps(d, _mm_add_ps(_mm_loadu_ps(d), _mm_unpacklo_ps(dl, dr)));
-            _mm_storeu_ps(d + 4, _mm_add_ps(_mm_loadu_ps(d + 4), _mm_unpackhi_ps(dl, dr)));
-            if (send) {
-                const __m128 sl = _mm_mul_ps(l, sendL), sr = _mm_mul_ps(r, sendR);
-                float* e = reverb + k * 2;
-                _mm_storeu_ps(e, _mm_add_ps(_mm_loadu_ps(e), _mm_unpacklo_ps(sl, sr)));
-                _mm_storeu_ps(e + 4, _mm_add_ps(_mm_loadu_ps(e + 4), _mm_unpackhi_ps(sl, sr)));
+        for (int f = 0; f < k; ++f) {
+            destL[f] += inL[f] * rampL[f];
+            destR[f] += inR[f] * rampR[f];
+        }
+        if (send) {
+            for (int f = 0; f < k; ++f) {
+                sendL[f] += (inL[f] * rampL[f]) * wet;
+                sendR[f] += (inR[f] * rampR[f]) * wet;
             }
         }
     }
-#endif
-    for (int f = k; f < frames; ++f) {
-        dest[f * 2] += outL[f] * gl;
-        dest[f * 2 + 1] += outR[f] * gr;
-        if (send) {
-            reverb[f * 2] += outL[f] * wl;
-            reverb[f * 2 + 1] += outR[f] * wr;
-        }
-    }
+    const float gl = v.left.current, gr = v.right.current;
+    AddGains(inL + k, inR + k, frames - k, destL + k, destR + k, gl, gr, send ? sendL + k : nullptr, sendR + k,
+             gl * wet, gr * wet, mAvx2);
     if (viaDsps) {
         RunDsps(v.dsps, v.numDsps, dest, frames);
-        float* group = mGroups[mGroups[v.group].used ? v.group : kMasterGroup].buffer;
-        for (int f = 0; f < frames * 2; ++f) {
-            group[f] += dest[f];
-        }
-        if (wet > 0.0f) {
-            for (int f = 0; f < frames * 2; ++f) {
-                reverb[f] += dest[f] * wet;
+        for (int side = 0; side < 2; ++side) {
+            const size_t at = static_cast<size_t>(side) * kSideStride;
+            for (int f = 0; f < frames; ++f) group[at + f] += dest[at + f];
+            if (wet > 0.0f) {
+                float* reverb = mReverbBuffer + at;
+                for (int f = 0; f < frames; ++f) reverb[f] += dest[at + f] * wet;
             }
         }
     }
@@ -653,12 +796,18 @@ int Mixer::ResampleStream(int index, Voice& v, uint64_t phaseStep, int frames, f
     return produced;
 }
 
+// Submixes hold each side apart (the left frames, then the right ones, kSideStride apart); only the
+// output is interleaved.
 void Mixer::MixBlock(float* out, int frames) {
+    const size_t sideBytes = sizeof(float) * static_cast<size_t>(frames);
     for (int k = 0; k < mNumOrdered; ++k) {
-        std::memset(mGroups[mGroupOrder[k]].buffer, 0, sizeof(float) * 2 * frames);
+        float* buffer = mGroups[mGroupOrder[k]].buffer;
+        std::memset(buffer, 0, sideBytes);
+        std::memset(buffer + kSideStride, 0, sideBytes);
     }
     if (mReverbActive) {
-        std::memset(mReverbBuffer.data(), 0, sizeof(float) * 2 * frames);
+        std::memset(mReverbBuffer, 0, sideBytes);
+        std::memset(mReverbBuffer + kSideStride, 0, sideBytes);
     }
     const bool reverbWasActive = mReverbActive;
     for (int i = 0; i < kMaxVoices; ++i) {
@@ -676,33 +825,42 @@ void Mixer::MixBlock(float* out, int frames) {
     // Groups from the deepest up: their DSPs, their volume and mute, then into the parent.
     for (int k = 0; k < mNumOrdered; ++k) {
         Group& g = mGroups[mGroupOrder[k]];
-        float* buffer = g.buffer;
+        float* __restrict left = g.buffer;
+        float* __restrict right = g.buffer + kSideStride;
         if (mGroupOrder[k] == kMasterGroup && (mReverbActive || reverbWasActive)) {
-            mReverb.Process(mReverbBuffer.data(), buffer, frames);
+            mReverb.Process(mReverbBuffer, mReverbBuffer + kSideStride, left, right, frames);
         }
         if (g.paused) {
-            std::memset(buffer, 0, sizeof(float) * 2 * frames);
+            std::memset(left, 0, sideBytes);
+            std::memset(right, 0, sideBytes);
         }
-        RunDsps(g.dsps, g.numDsps, buffer, frames);
+        RunDsps(g.dsps, g.numDsps, g.buffer, frames);
         g.gain.Set(g.mute ? 0.0f : g.volume, false);
         const float pl = std::min(1.0f, 1.0f - g.pan), pr = std::min(1.0f, 1.0f + g.pan);
         if (g.gain.left == 0 && g.gain.current == 1.0f && g.pan == 0.0f) {
             // Unity: leave the submix as it is (bit-exact).
         } else {
-            for (int f = 0; f < frames; ++f) {
+            int f = 0;
+            for (; f < frames && g.gain.left > 0; ++f) {
                 const float gain = g.gain.Next();
-                buffer[f * 2] *= gain * pl;
-                buffer[f * 2 + 1] *= gain * pr;
+                left[f] *= gain * pl;
+                right[f] *= gain * pr;
             }
+            const float gl = g.gain.current * pl, gr = g.gain.current * pr;
+            for (int i = f; i < frames; ++i) left[i] *= gl;
+            for (int i = f; i < frames; ++i) right[i] *= gr;
         }
         if (mGroupOrder[k] == kMasterGroup) {
-            std::memcpy(out, buffer, sizeof(float) * 2 * frames);
+            for (int f = 0; f < frames; ++f) {
+                out[f * 2] = left[f];
+                out[f * 2 + 1] = right[f];
+            }
         } else {
             const int parent = g.parent >= 0 && mGroups[g.parent].used ? g.parent : kMasterGroup;
-            float* dest = mGroups[parent].buffer;
-            for (int f = 0; f < frames * 2; ++f) {
-                dest[f] += buffer[f];
-            }
+            float* __restrict destL = mGroups[parent].buffer;
+            float* __restrict destR = destL + kSideStride;
+            for (int f = 0; f < frames; ++f) destL[f] += left[f];
+            for (int f = 0; f < frames; ++f) destR[f] += right[f];
         }
     }
 }

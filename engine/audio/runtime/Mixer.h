@@ -50,6 +50,10 @@ constexpr int kMaxGroups = 128;
 constexpr int kMaxDsps = 512;
 constexpr int kMaxDspsPerControl = 8;
 constexpr int kMasterGroup = 0;
+// A stereo block holds its left frames, then its right ones from here on. The gap past a side's frames
+// keeps the sides of one block, and successive blocks, off the same offsets within 4 KiB pages, where
+// loads would wait on unrelated stores.
+constexpr int kSideStride = kDeviceBlockFrames + 16;
 
 enum class CommandOp : uint8_t {
     VoiceStart, VoiceStop, Volume, Pitch, Pan, Paused, Mute, Mode, LoopCount, LoopPoints, Position,
@@ -164,9 +168,13 @@ private:
     Voice mVoices[kMaxVoices];
     Group mGroups[kMaxGroups];
     DspState mDsps[kMaxDsps];
-    std::vector<float> mGroupBuffers;  // kMaxGroups blocks of kDeviceBlockFrames stereo frames
-    std::vector<float> mVoiceBuffer, mReverbBuffer;
-    std::vector<float> mResampled[2];  // one voice's block before its gains, per side
+    // The blocks the mix works in, cut from one arena on cache-line boundaries: a submix per group, a
+    // voice's block through its DSPs, the reverb send (each two sides kSideStride apart), and one voice's
+    // block before its gains (one buffer per side).
+    std::vector<float> mArena;
+    float* mVoiceBuffer = nullptr;
+    float* mReverbBuffer = nullptr;
+    float* mResampled[2] = {nullptr, nullptr};
     std::vector<float> mGather[4];     // the four neighbours of each frame of a run
     std::vector<int32_t> mFractions;   // and its fraction, 24 bits
     int mGroupOrder[kMaxGroups];  // used groups, deepest first
@@ -175,6 +183,7 @@ private:
     ReverbProperties mReverbProperties;
     Reverb mReverb;
     bool mReverbActive = false;
+    bool mAvx2 = false;  // the processor runs the eight-lane kernels
 };
 
 }  // namespace AudioRuntime
