@@ -46,7 +46,7 @@ struct StreamRing {
     std::atomic<bool> finished{false};  // the play has no frames past `written` (the reader)
 };
 
-constexpr int kMaxGroups = 128;
+constexpr int kMaxGroups = 1024;  // room for an event instance's group each
 constexpr int kMaxDsps = 512;
 constexpr int kMaxDspsPerControl = 8;
 constexpr int kMasterGroup = 0;
