@@ -562,4 +562,79 @@ TEST(AudioBanks, DamagedBanksFailWholeWithNothingRegistered) {
     EXPECT_EQ(rig.events->getEventByID(&a, &d), ErrFileNotFound);
 }
 
+
+#ifdef VH_DEMO_SOUND_DIR
+Result HostOpen(const char* name, unsigned int* size, void** handle, void*) {
+    std::FILE* f = std::fopen((std::string(VH_DEMO_SOUND_DIR) + "/" + name).c_str(), "rb");
+    if (!f) return ErrFileNotFound;
+    std::fseek(f, 0, SEEK_END);
+    *size = static_cast<unsigned int>(std::ftell(f));
+    std::fseek(f, 0, SEEK_SET);
+    *handle = f;
+    return Ok;
+}
+Result HostClose(void* handle, void*) {
+    std::fclose(static_cast<std::FILE*>(handle));
+    return Ok;
+}
+Result HostRead(void* handle, void* buffer, unsigned int size, unsigned int* read, void*) {
+    *read = static_cast<unsigned int>(std::fread(buffer, 1, size, static_cast<std::FILE*>(handle)));
+    return *read < size ? ErrFileEof : Ok;
+}
+Result HostSeek(void* handle, unsigned int position, void*) {
+    return std::fseek(static_cast<std::FILE*>(handle), position, SEEK_SET) == 0 ? Ok : ErrFileBad;
+}
+
+Result HandLineOver(uint32_t type, EventInstance* instance, void* parameters) {
+    void* user = nullptr;
+    instance->getUserData(&user);
+    if (type == kCallbackCreateProgrammerSound) static_cast<ProgrammerSoundProperties*>(parameters)->sound = static_cast<Sound*>(user);
+    return Ok;
+}
+
+TEST(AudioEvents, TheDemoBanksLoadAndEveryEventPlays) {
+    Rig rig;
+    rig.offline.system->setFileSystem(HostOpen, HostClose, HostRead, HostSeek);
+    Bank* demo = nullptr;
+    for (const char* name : {"Master Bank.bank", "Master Bank.strings.bank", "Demo.bank", "Dialog.bank"}) {
+        Bank* bank = nullptr;
+        ASSERT_EQ(rig.events->loadBankFile(name, 0, &bank), Ok) << rig.events->lastError();
+        if (std::string(name) == "Demo.bank") demo = bank;
+    }
+    for (const char* path : {"bus:/", "bus:/Music", "bus:/Voice", "bus:/Ambience", "bus:/SFX"}) {
+        Guid id;
+        Bus* bus = nullptr;
+        ASSERT_EQ(rig.events->lookupID(path, &id), Ok) << path;
+        EXPECT_EQ(rig.events->getBusByID(&id, &bus), Ok) << path;
+    }
+    SoundInfo info;
+    ASSERT_EQ(rig.events->getSoundInfo("line1", &info), Ok);
+    Sound* block = nullptr;
+    ASSERT_EQ(rig.offline.system->createSound(info.nameOrData, info.mode | kModeCreateCompressedSample, &info.exInfo, &block), Ok);
+    Sound* line = nullptr;
+    ASSERT_EQ(block->getSubSound(info.subsoundIndex, &line), Ok);
+
+    int count = 0;
+    EventDescription* list[8] = {};
+    ASSERT_EQ(demo->getEventList(list, 8, &count), Ok);
+    EXPECT_EQ(count, 4);
+    for (int e = 0; e < count; ++e) {
+        char path[128] = {};
+        list[e]->getPath(path, sizeof path, nullptr);
+        EventInstance* i = nullptr;
+        ASSERT_EQ(list[e]->createInstance(&i), Ok);
+        i->setUserData(line);
+        i->setCallback(HandLineOver, kCallbackCreateProgrammerSound);
+        i->start();
+        rig.events->update();
+        const std::vector<float> mix = rig.Run(4800);
+        EXPECT_GT(Rms(mix, 0, 0, 4800) + Rms(mix, 1, 0, 4800), 0.01) << path;
+        i->stop(kStopImmediate);
+        i->release();
+        rig.events->update();
+    }
+    block->release();
+}
+#endif
+
 }  // namespace AudioEventsTests
