@@ -102,13 +102,13 @@ struct BankCursor {
         return true;
     }
     bool I32(int32_t* v) {
-        uint32_t u;
+        uint32_t u = 0;
         if (!U32(&u)) return false;
         std::memcpy(v, &u, 4);
         return true;
     }
     bool F32(float* v) {
-        uint32_t u;
+        uint32_t u = 0;
         if (!U32(&u)) return false;
         std::memcpy(v, &u, 4);
         if (!std::isfinite(*v)) return Fail("a value is not a finite number");

@@ -1,6 +1,10 @@
 // The event layer over the runtime's voices and groups: banks register events and buses by GUID, instances
 // play through a channel group of their own routed to their bus's group, and `update` carries out requests,
 // fades, stop rules, snapshots and callbacks.
+//
+// An instance's group is made when it is first asked for: until then its voice plays straight into the bus's
+// group with the instance's volume and pause on the voice, which mixes the same (a group at unity passes its
+// submix untouched) without a submix per instance.
 #include "audio/runtime/Events.h"
 
 #include "audio/runtime/SystemState.h"
@@ -35,6 +39,7 @@ struct EvBus final : Bus {
     float fader = 1;
     bool mute = false, paused = false;
     int locks = 0;
+    float applied = -1;  // the group volume last sent
 };
 
 struct EvParamDesc {
@@ -97,7 +102,7 @@ struct EvInstance final : EventInstance {
     void* userData = nullptr;
     EventCallback callback = nullptr;
     uint32_t callbackMask = 0;
-    std::vector<std::unique_ptr<EvParam>> parameters;
+    std::vector<EvParam> parameters;  // reserved to the description's count: pointers to them stay
     EvCue cue;
     bool cueTriggered = false;
     ProgrammerSoundProperties programmer;
@@ -113,7 +118,9 @@ struct EvInstance final : EventInstance {
     void Run();
     void KillVoice();
     void EndProgrammer();
-    void ApplyGroupVolume() const;
+    void ApplyGain() const;
+    void ApplyPause() const;
+    ChannelGroup* MakeGroup();
 };
 
 struct EvBank final : Bank {
@@ -273,8 +280,37 @@ void EvInstance::EndProgrammer() {
     programmer = {};
 }
 
-void EvInstance::ApplyGroupVolume() const {
-    if (group) group->setVolume(volume * fadeGain);
+void EvInstance::ApplyGain() const {
+    if (group) {
+        group->setVolume(volume * fadeGain);
+    } else if (channel) {
+        channel->setVolume(volume * fadeGain);
+    }
+}
+
+void EvInstance::ApplyPause() const {
+    if (group) {
+        group->setPaused(paused);
+    } else if (channel) {
+        channel->setPaused(paused);
+    }
+}
+
+ChannelGroup* EvInstance::MakeGroup() {
+    if (group) return group;
+    ChannelGroup* made = nullptr;
+    if (sys->core->createChannelGroup("event", &made) != Ok) return nullptr;
+    if (bus) bus->group->addGroup(made, true, nullptr);
+    group = made;
+    // The instance's volume and pause move from its voice to its group.
+    if (volume * fadeGain != 1) group->setVolume(volume * fadeGain);
+    if (paused) group->setPaused(true);
+    if (channel) {
+        channel->setChannelGroup(group);
+        if (volume * fadeGain != 1) channel->setVolume(1);
+        if (paused) channel->setPaused(false);
+    }
+    return group;
 }
 
 void EvSystem::StartInstance(EvInstance& inst) {
@@ -293,18 +329,16 @@ void EvSystem::StartInstance(EvInstance& inst) {
     if (d.record.flags & kBankEventSnapshot) return;
 
     EvBus* bus = FindBus(d.record.bus);
-    if (!inst.group) {
-        if (core->createChannelGroup("event", &inst.group) != Ok) inst.group = nullptr;
-    }
     if (inst.group && bus && bus != inst.bus) bus->group->addGroup(inst.group, true, nullptr);
     inst.bus = bus;
-    if (!inst.group) return;
-    inst.group->setPaused(inst.paused);
-    inst.ApplyGroupVolume();
+    inst.ApplyGain();
+    inst.ApplyPause();
 
     Sound* sound = nullptr;
     if (d.record.flags & kBankEventProgrammer) {
         inst.programmer = {};
+        const std::string* path = FindPath(d.record.id);
+        inst.programmerName = path ? *path : d.record.id.Text();
         inst.programmer.name = inst.programmerName.c_str();
         if (inst.callback && (inst.callbackMask & kCallbackCreateProgrammerSound)) {
             inst.callback(kCallbackCreateProgrammerSound, &inst, &inst.programmer);
@@ -322,18 +356,22 @@ void EvSystem::StartInstance(EvInstance& inst) {
     }
     if (!sound) return;
     Channel* ch = nullptr;
-    if (core->playSound(sound, inst.group, true, &ch) != Ok || !ch) return;
+    ChannelGroup* into = inst.group ? inst.group : bus ? bus->group : nullptr;
+    const bool holdVoice = !inst.group && inst.paused;
+    if (core->playSound(sound, into, holdVoice, &ch) != Ok || !ch) return;
     const bool loops = (d.record.flags & (kBankEventLoop | kBankEventSustain)) != 0;
     const bool is3D = (d.record.flags & kBankEvent3D) != 0;
-    ch->setMode((loops ? kModeLoopNormal : kModeLoopOff) | (is3D ? kMode3D | kMode3DLinearSquareRolloff : kMode2D));
+    if (loops || is3D) {
+        ch->setMode((loops ? kModeLoopNormal : kModeLoopOff) | (is3D ? kMode3D | kMode3DLinearSquareRolloff : kMode2D));
+    }
     if (loops) ch->setLoopCount(-1);
+    if (!inst.group && inst.volume * inst.fadeGain != 1) ch->setVolume(inst.volume * inst.fadeGain);
     if (is3D) {
         ch->set3DMinMaxDistance(d.record.minDistance, d.record.maxDistance);
         ch->set3DAttributes(&inst.attributes.position, &inst.attributes.velocity, nullptr);
     }
     ch->setCallback(EndOfVoice);
     ch->setUserData(&inst);
-    ch->setPaused(false);
     inst.channel = ch;
 }
 
@@ -358,8 +396,8 @@ void EvSystem::LevelBuses() {
         if (!inst->desc || inst->desc->snapshot.empty()) continue;
         if (inst->state == kStopped || inst->state == kStarting) continue;
         float scale = inst->fadeGain;
-        for (const auto& p : inst->parameters) {
-            if (inst->desc->parameters[static_cast<size_t>(p->index)].name == "Intensity") scale *= p->value / 100.0f;
+        for (const EvParam& p : inst->parameters) {
+            if (inst->desc->parameters[static_cast<size_t>(p.index)].name == "Intensity") scale *= p.value / 100.0f;
         }
         for (const auto& [busId, db] : inst->desc->snapshot) {
             if (EvBus* bus = FindBus(busId)) offsets[bus] += db * scale;
@@ -369,7 +407,9 @@ void EvSystem::LevelBuses() {
         for (EvBus* bus : bank->buses) {
             auto it = offsets.find(bus);
             const float db = it == offsets.end() ? 0.0f : it->second;
-            bus->group->setVolume(bus->fader * std::pow(10.0f, db * 0.05f));
+            const float volume = bus->fader * std::pow(10.0f, db * 0.05f);
+            if (volume != bus->applied) bus->group->setVolume(volume);
+            bus->applied = volume;
         }
     }
 }
@@ -654,7 +694,7 @@ Result EventInstance::setPaused(bool paused) {
     VH_INSTANCE();
     auto* me = Inst(this);
     me->paused = paused;
-    if (me->group) me->group->setPaused(paused);
+    me->ApplyPause();
     if (me->state != kStopped) paused ? me->Freeze() : me->Run();
     return Ok;
 }
@@ -670,7 +710,7 @@ Result EventInstance::setVolume(float volume) {
     VH_INSTANCE();
     if (!std::isfinite(volume) || volume < 0) return ErrInvalidParam;
     Inst(this)->volume = volume;
-    Inst(this)->ApplyGroupVolume();
+    Inst(this)->ApplyGain();
     return Ok;
 }
 
@@ -760,7 +800,7 @@ Result EventInstance::getParameterCount(int* count) const {
 Result EventInstance::getParameterByIndex(int index, ParameterInstance** parameter) {
     VH_INSTANCE();
     if (!parameter || index < 0 || index >= static_cast<int>(self->parameters.size())) return ErrInvalidParam;
-    *parameter = Inst(this)->parameters[static_cast<size_t>(index)].get();
+    *parameter = &Inst(this)->parameters[static_cast<size_t>(index)];
     return Ok;
 }
 
@@ -769,7 +809,7 @@ Result EventInstance::getParameter(const char* name, ParameterInstance** paramet
     if (!name || !parameter) return ErrInvalidParam;
     for (size_t i = 0; i < self->desc->parameters.size(); ++i) {
         if (self->desc->parameters[i].name == name) {
-            *parameter = Inst(this)->parameters[i].get();
+            *parameter = &Inst(this)->parameters[i];
             return Ok;
         }
     }
@@ -787,7 +827,7 @@ Result EventInstance::getParameterValue(const char* name, float* value) const {
     if (!name || !value) return ErrInvalidParam;
     for (size_t i = 0; i < self->desc->parameters.size(); ++i) {
         if (self->desc->parameters[i].name == name) {
-            *value = self->parameters[i]->value;
+            *value = self->parameters[i].value;
             return Ok;
         }
     }
@@ -818,8 +858,10 @@ Result EventInstance::getCueByIndex(int index, CueInstance** cue) {
 Result EventInstance::getChannelGroup(ChannelGroup** group) const {
     VH_INSTANCE();
     if (!group) return ErrInvalidParam;
-    if (!self->group) return ErrNotReady;
-    *group = self->group;
+    auto* me = const_cast<EvInstance*>(self);
+    if (!me->group && !me->channel && me->state == kStopped) return ErrNotReady;
+    if (!me->MakeGroup()) return ErrMemory;
+    *group = me->group;
     return Ok;
 }
 
@@ -876,18 +918,17 @@ Result EventDescription::createInstance(EventInstance** instance) {
     inst->callback = nullptr;
     inst->callbackMask = 0;
     inst->parameters.clear();
+    inst->parameters.reserve(me->parameters.size());
     for (size_t i = 0; i < me->parameters.size(); ++i) {
-        auto p = std::make_unique<EvParam>();
-        p->owner = inst;
-        p->index = static_cast<int>(i);
-        p->value = me->parameters[i].record.defaultValue;
-        inst->parameters.push_back(std::move(p));
+        inst->parameters.emplace_back();
+        EvParam& p = inst->parameters.back();
+        p.owner = inst;
+        p.index = static_cast<int>(i);
+        p.value = me->parameters[i].record.defaultValue;
     }
     inst->cue.owner = inst;
     inst->cueTriggered = false;
     inst->programmer = {};
-    const std::string* path = sys->FindPath(me->record.id);
-    inst->programmerName = path ? *path : me->record.id.Text();
     inst->programmerHanded = false;
     inst->fading = false;
     inst->timelineBase = inst->runningSince = 0;
@@ -1254,7 +1295,7 @@ Result System::update() {
                 inst.fading = false;
                 inst.Freeze();
             } else {
-                inst.ApplyGroupVolume();
+                inst.ApplyGain();
             }
         }
         if (inst.voiceEnded) {
@@ -1272,9 +1313,9 @@ Result System::update() {
             const Vector& p = inst.attributes.position;
             const float distance = std::sqrt((p.x - lp.x) * (p.x - lp.x) + (p.y - lp.y) * (p.y - lp.y) +
                                              (p.z - lp.z) * (p.z - lp.z));
-            for (auto& param : inst.parameters) {
-                if (inst.desc->parameters[static_cast<size_t>(param->index)].record.type == kParameterDistance) {
-                    param->value = distance;
+            for (EvParam& param : inst.parameters) {
+                if (inst.desc->parameters[static_cast<size_t>(param.index)].record.type == kParameterDistance) {
+                    param.value = distance;
                 }
             }
         }

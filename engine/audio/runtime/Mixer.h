@@ -171,6 +171,7 @@ private:
     std::vector<int32_t> mFractions;   // and its fraction, 24 bits
     int mGroupOrder[kMaxGroups];  // used groups, deepest first
     int mNumOrdered = 0;
+    bool mDepthsStale = false;  // groups changed since the order was computed
     Vector mListenerPosition, mListenerForward{0, 0, -1}, mListenerUp{0, 1, 0};
     ReverbProperties mReverbProperties;
     Reverb mReverb;
