@@ -251,6 +251,12 @@ TEST(AudioEvents, LifeCycleOfOneshotsAndLoops) {
     EXPECT_NEAR(Mean(fade, 48000 + 480, 48000 + 960), 0.0, 1e-4);
     EXPECT_EQ(rig.State(looping), kStopped);
 
+    // A start taken back before the update never plays.
+    looping->start();
+    looping->stop(kStopAllowFadeOut);
+    EXPECT_EQ(rig.State(looping), kStopped);
+    EXPECT_NEAR(Mean(rig.Run(960), 0, 960), 0.0, 1e-4);
+
     // An immediate stop ends the sound in the next update.
     looping->start();
     rig.Run(960);

@@ -677,6 +677,12 @@ Result EventInstance::stop(StopMode mode) {
     VH_INSTANCE();
     auto* me = Inst(this);
     if (me->state == kStopped && !me->startWanted) return Ok;
+    if (me->startWanted && !me->channel && me->state == kStarting && !me->running) {
+        // A start that never happened: nothing to fade.
+        me->startWanted = false;
+        me->state = kStopped;
+        return Ok;
+    }
     me->startWanted = false;
     me->stopWanted = true;
     me->stopImmediate = mode == kStopImmediate || me->stopImmediate;
