@@ -222,7 +222,7 @@ Result EndOfVoice(ChannelControl* control, ChannelControlType type, ChannelCallb
 
 bool EvDesc::LoadSample() {
     if (sample) return true;
-    if (record.sample < 0) return false;
+    if (record.sample < 0 || sampleState == kLoadingError) return false;  // a damaged sample is tried once
     const BankData::Sample& s = bank->data.samples[static_cast<size_t>(record.sample)];
     CreateSoundExInfo ex;
     ex.length = s.length;
