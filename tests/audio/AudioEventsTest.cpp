@@ -219,6 +219,20 @@ TEST(AudioEvents, LifeCycleOfOneshotsAndLoops) {
         EXPECT_EQ(isOneshot, c.oneshot);
     }
 
+    // Sample data: decoded on request (or at the first start), freed by the last unload.
+    EventDescription* shotDescription = nullptr;
+    ASSERT_EQ(rig.events->getEventByID(&oneshot.id, &shotDescription), Ok);
+    LoadingState loading = kLoadingError;
+    EXPECT_EQ(shotDescription->getSampleLoadingState(&loading), Ok);
+    EXPECT_EQ(loading, kLoadingUnloaded);
+    EXPECT_EQ(shotDescription->loadSampleData(), Ok);
+    EXPECT_EQ(shotDescription->getSampleLoadingState(&loading), Ok);
+    EXPECT_EQ(loading, kLoadingLoaded);
+    EXPECT_EQ(shotDescription->unloadSampleData(), Ok);
+    EXPECT_EQ(shotDescription->getSampleLoadingState(&loading), Ok);
+    EXPECT_EQ(loading, kLoadingUnloaded);
+    EXPECT_EQ(shotDescription->unloadSampleData(), ErrInvalidParam);
+
     // A oneshot: starting, playing, stopped at its end; the timeline counts 1 ms per 48 frames.
     EventInstance* shot = rig.Instance(oneshot.id);
     EXPECT_EQ(rig.State(shot), kStopped);
