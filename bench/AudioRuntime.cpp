@@ -4,8 +4,9 @@
 // with a gain each. The counter realtime_factor says how many seconds of sound one second of mixing makes.
 // Decoding: 10 s of Ogg Vorbis opened as a sound from memory, beside libsndfile reading the same bytes.
 // Events: 1,000 event instances of a short oneshot created, started and released before one update (which
-// starts them), one block mixed, and the update that lets them go, beside 1,000 plays of the same sample on
-// plain voices, each stopped, one update and one block mixed. Banks: loading and unloading a bank of 500
+// starts them: 128 on voices, the rest without one, as loud as those), one block mixed, and the update that
+// lets them go, beside 1,000 plays of the same sample on plain voices, each stopped, one update and one block
+// mixed. Banks: loading and unloading a bank of 500
 // events (with parameters, properties and paths), beside copying its bytes and summing them.
 #include "audio/runtime/AudioRuntime.h"
 #include "audio/runtime/Bank.h"

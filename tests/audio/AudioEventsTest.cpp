@@ -465,6 +465,48 @@ TEST(AudioEvents, BusFadersSnapshotsMuteAndLocks) {
     EXPECT_NEAR(level(), 1.0, 1e-4);
 }
 
+TEST(AudioEvents, AStartWithEveryVoiceBusyStealsOnlyWhenLouder) {
+    Rig rig;
+    rig.Load(MasterBank());
+    BankWriter w;
+    const int32_t quiet = static_cast<int32_t>(w.AddSample(FloatWav(48000, 1, Constant(4800, 0.001f))));
+    const int32_t other = static_cast<int32_t>(w.AddSample(FloatWav(48000, 1, Constant(4800, 0.002f))));
+    const BankData::Event hum = Event("event:/Hum", AudioRuntime::kBankEventLoop, quiet, 100);
+    const BankData::Event buzz = Event("event:/Buzz", AudioRuntime::kBankEventLoop, other, 100);
+    w.AddEvent(hum);
+    w.AddEvent(buzz);
+    rig.Load(w.Write());
+    std::vector<EventInstance*> hums;
+    for (int k = 0; k < kMaxVoices; ++k) {
+        hums.push_back(rig.Instance(hum.id));
+        hums.back()->start();
+    }
+    rig.events->update();
+    auto level = [&] { return Mean(rig.Run(960), 480, 960); };
+    EXPECT_NEAR(level(), 0.128, 1e-4);
+
+    // As loud as every playing voice: it plays without a voice, and nothing is cut.
+    EventInstance* late = rig.Instance(buzz.id);
+    late->start();
+    rig.events->update();
+    EXPECT_EQ(rig.State(late), kPlaying);
+    EXPECT_NEAR(level(), 0.128, 1e-4);
+
+    // Louder than the quietest voice: that one goes.
+    hums[0]->setVolume(0.5f);
+    EventInstance* loud = rig.Instance(buzz.id);
+    loud->start();
+    rig.events->update();
+    EXPECT_NEAR(level(), 0.127 + 0.002, 1e-4);
+    EXPECT_EQ(rig.State(hums[0]), kStopped);
+
+    // A voice that comes free goes to the loop that played without one.
+    hums[1]->stop(kStopImmediate);
+    rig.events->update();
+    rig.events->update();
+    EXPECT_NEAR(level(), 0.126 + 0.004, 1e-4);
+}
+
 TEST(AudioEvents, AudioTableEntriesLiveInsideTheLoadedBank) {
     Rig rig;
     BankWriter w;

@@ -96,6 +96,7 @@ struct EvInstance final : EventInstance {
     Channel* channel = nullptr;
     EvBus* bus = nullptr;
     bool voiceEnded = false;
+    bool isVirtual = false;  // playing without a voice: every voice was busy with one at least as loud
     float volume = 1, fadeGain = 1;
     bool paused = false;
     Attributes3D attributes;
@@ -190,6 +191,11 @@ struct EvSystem final : System {
     Result Load(std::vector<uint8_t> bytes, Bank** out);
     void Unload(EvBank* bank);
     void StartInstance(EvInstance& inst);
+    void PlayVoice(EvInstance& inst, Sound* sound);
+    // Voices free at the start of this update less those taken since; the quietest playing voice's
+    // audibility, found when first needed (-1: not yet).
+    int freeVoices = 0;
+    float quietest = -1;
     void DestroyInstance(EvInstance& inst);
     void LevelBuses();
 };
@@ -318,6 +324,7 @@ void EvSystem::StartInstance(EvInstance& inst) {
     inst.KillVoice();
     inst.EndProgrammer();
     inst.voiceEnded = false;
+    inst.isVirtual = false;
     inst.fading = false;
     inst.fadeGain = 1;
     inst.cueTriggered = false;
@@ -355,10 +362,29 @@ void EvSystem::StartInstance(EvInstance& inst) {
         sound = d.sample;
     }
     if (!sound) return;
-    Channel* ch = nullptr;
+    PlayVoice(inst, sound);
+}
+
+void EvSystem::PlayVoice(EvInstance& inst, Sound* sound) {
+    const EvDesc& d = *inst.desc;
+    EvBus* bus = inst.bus;
     ChannelGroup* into = inst.group ? inst.group : bus ? bus->group : nullptr;
+    SystemState& st = *core->State();
+    inst.isVirtual = false;
+    if (freeVoices <= 0) {
+        // Every voice is busy: the start takes the quietest one only when it is louder than that.
+        if (quietest < 0) quietest = st.QuietestAudibility();
+        const float gain = inst.volume * inst.fadeGain * st.GroupAudibility(into);
+        if (gain <= quietest) {
+            inst.isVirtual = true;
+            return;
+        }
+        quietest = -1;  // the quietest voice goes
+    }
+    Channel* ch = nullptr;
     const bool holdVoice = !inst.group && inst.paused;
     if (core->playSound(sound, into, holdVoice, &ch) != Ok || !ch) return;
+    if (freeVoices > 0) --freeVoices;
     const bool loops = (d.record.flags & (kBankEventLoop | kBankEventSustain)) != 0;
     const bool is3D = (d.record.flags & kBankEvent3D) != 0;
     if (loops || is3D) {
@@ -1269,6 +1295,8 @@ Result System::update() {
     EvSystem* s = Sys(this);
     if (!s->core->State()->initialised) return ErrUninitialized;
     s->core->update();  // voice ends reach their instances here
+    s->freeVoices = s->core->State()->FreeVoices();
+    s->quietest = -1;
     const uint64_t now = s->Now();
     const Vector& lp = s->listener.position;
     // Instances started in a callback join the list; they are visited in this same pass.
@@ -1314,7 +1342,13 @@ Result System::update() {
             inst.state = kStopped;  // a oneshot without a voice lasts its length
             inst.Freeze();
         }
-        if (inst.state == kStopped) inst.EndProgrammer();
+        if (inst.state == kStopped) {
+            inst.EndProgrammer();
+            inst.isVirtual = false;
+        } else if (inst.isVirtual && inst.state == kPlaying && s->freeVoices > 0 && !inst.desc->Oneshot() &&
+                   !(inst.desc->record.flags & kBankEventProgrammer) && inst.desc->sample) {
+            s->PlayVoice(inst, inst.desc->sample);  // a virtual loop takes a voice that came free
+        }
         if (inst.state != kStopped && (inst.desc->record.flags & kBankEvent3D)) {
             const Vector& p = inst.attributes.position;
             const float distance = std::sqrt((p.x - lp.x) * (p.x - lp.x) + (p.y - lp.y) * (p.y - lp.y) +
