@@ -190,7 +190,7 @@ void Mixer::Apply(const Command& c) {
         if (voice) voice->group = c.arg;
         if (group) {
             group->parent = c.arg;
-            mDepthsStale = true;
+            ComputeDepths();
         }
         break;
     case CommandOp::DspSlot: {
@@ -208,7 +208,7 @@ void Mixer::Apply(const Command& c) {
         mGroups[c.index].used = true;
         mGroups[c.index].parent = c.arg;
         mGroups[c.index].gain.Set(1.0f, true);
-        mDepthsStale = true;
+        ComputeDepths();
         break;
     case CommandOp::GroupRelease:
         // Whatever still routes into the group goes to the master instead.
@@ -219,7 +219,7 @@ void Mixer::Apply(const Command& c) {
             if (g.used && g.parent == c.index) g.parent = kMasterGroup;
         }
         mGroups[c.index].used = false;
-        mDepthsStale = true;
+        ComputeDepths();
         Post({EventType::GroupFreed, c.index});
         break;
     case CommandOp::DspCreate:
@@ -654,11 +654,6 @@ int Mixer::ResampleStream(int index, Voice& v, uint64_t phaseStep, int frames, f
 }
 
 void Mixer::MixBlock(float* out, int frames) {
-    // Group changes only mark the order stale: a burst of them (one group per event instance) sorts once.
-    if (mDepthsStale) {
-        ComputeDepths();
-        mDepthsStale = false;
-    }
     for (int k = 0; k < mNumOrdered; ++k) {
         std::memset(mGroups[mGroupOrder[k]].buffer, 0, sizeof(float) * 2 * frames);
     }

@@ -46,7 +46,7 @@ struct StreamRing {
     std::atomic<bool> finished{false};  // the play has no frames past `written` (the reader)
 };
 
-constexpr int kMaxGroups = 1024;  // room for an event instance's group each
+constexpr int kMaxGroups = 128;
 constexpr int kMaxDsps = 512;
 constexpr int kMaxDspsPerControl = 8;
 constexpr int kMasterGroup = 0;
@@ -171,7 +171,6 @@ private:
     std::vector<int32_t> mFractions;   // and its fraction, 24 bits
     int mGroupOrder[kMaxGroups];  // used groups, deepest first
     int mNumOrdered = 0;
-    bool mDepthsStale = false;  // groups changed since the order was computed
     Vector mListenerPosition, mListenerForward{0, 0, -1}, mListenerUp{0, 1, 0};
     ReverbProperties mReverbProperties;
     Reverb mReverb;
