@@ -3,13 +3,21 @@
 // filter on one group, a reverb send) in 512-frame blocks, beside a plain loop that sums 64 float buffers
 // with a gain each. The counter realtime_factor says how many seconds of sound one second of mixing makes.
 // Decoding: 10 s of Ogg Vorbis opened as a sound from memory, beside libsndfile reading the same bytes.
+// Events: 1,000 event instances of a short oneshot created, started and released before one update (which
+// starts them: 128 on voices, the rest without one, as loud as those), one block mixed, and the update that
+// lets them go, beside 1,000 plays of the same sample on plain voices, each stopped, one update and one block
+// mixed. Banks: loading and unloading a bank of 500
+// events (with parameters, properties and paths), beside copying its bytes and summing them.
 #include "audio/runtime/AudioRuntime.h"
+#include "audio/runtime/Bank.h"
+#include "audio/runtime/Events.h"
 
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "support/Ratio.h"
@@ -178,7 +186,121 @@ void BM_BaselineSndfileDecodeVorbis(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselineSndfileDecodeVorbis)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// An offline system with the event layer over it, a master bank and a bank of `events` oneshots of 480
+// frames (the first of them is the one the event benchmark plays).
+struct EventRig {
+    System* core = nullptr;
+    Events::System* events = nullptr;
+    std::vector<uint8_t> sample = Encode(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, 0.01);
+    std::vector<uint8_t> bank;
+
+    explicit EventRig(int numEvents) {
+        System::create(&core);
+        InitSettings settings;
+        settings.output = kOutputOffline;
+        core->init(128, 4, &settings);
+        Events::System::create(core, &events);
+        BankWriter master;
+        master.AddBus(Guid::FromPath("bus:/"), Guid{}, "bus:/");
+        const std::vector<uint8_t> masterBytes = master.Write();
+        events->loadBankMemory(reinterpret_cast<const char*>(masterBytes.data()), int(masterBytes.size()), 0, nullptr);
+        BankWriter w;
+        const int32_t s = int32_t(w.AddSample(sample));
+        for (int i = 0; i < numEvents; ++i) {
+            BankData::Event e;
+            const std::string path = "event:/Bench/" + std::to_string(i);
+            e.id = Guid::FromPath(path);
+            e.bus = Guid::FromPath("bus:/");
+            e.sample = s;
+            e.lengthMs = 10;
+            const uint32_t index = w.AddEvent(e, path);
+            w.AddParameter(index, "Intensity", 0, 0, 100, 100);
+            w.AddProperty(index, "IgnorePlayerOrigin", 1, 1);
+        }
+        bank = w.Write();
+    }
+    ~EventRig() {
+        events->release();
+        core->release();
+    }
+};
+
+void BM_AudioEventsStartRelease1000(benchmark::State& state) {
+    EventRig rig(1);
+    Events::Bank* bank = nullptr;
+    rig.events->loadBankMemory(reinterpret_cast<const char*>(rig.bank.data()), int(rig.bank.size()), 0, &bank);
+    Events::EventDescription* d = nullptr;
+    bank->getEventList(&d, 1, nullptr);
+    d->loadSampleData();
+    std::vector<float> out(kBlock * 2);
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i) {
+            Events::EventInstance* instance = nullptr;
+            d->createInstance(&instance);
+            instance->start();
+            instance->release();
+        }
+        rig.events->update();
+        rig.core->mixFrames(out.data(), kBlock);
+        rig.events->update();
+    }
+    int left = -1;
+    d->getInstanceCount(&left);
+    if (left != 0) state.SkipWithError("instances were left");
+}
+BENCHMARK(BM_AudioEventsStartRelease1000)->UseRealTime();
+
+void BM_BaselineVoicesStartStop1000(benchmark::State& state) {
+    EventRig rig(1);
+    CreateSoundExInfo ex;
+    ex.length = static_cast<unsigned int>(rig.sample.size());
+    Sound* sound = nullptr;
+    rig.core->createSound(reinterpret_cast<const char*>(rig.sample.data()), kModeOpenMemory | kModeCreateSample, &ex,
+                          &sound);
+    std::vector<float> out(kBlock * 2);
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i) {
+            Channel* channel = nullptr;
+            rig.core->playSound(sound, nullptr, false, &channel);
+            channel->stop();
+        }
+        rig.core->update();
+        rig.core->mixFrames(out.data(), kBlock);
+        rig.core->update();
+    }
+}
+BENCHMARK(BM_BaselineVoicesStartStop1000)->UseRealTime();
+
+void BM_AudioEventsLoadBank500(benchmark::State& state) {
+    EventRig rig(500);
+    for (auto _ : state) {
+        Events::Bank* bank = nullptr;
+        if (rig.events->loadBankMemory(reinterpret_cast<const char*>(rig.bank.data()), int(rig.bank.size()), 0, &bank) !=
+            Ok) {
+            state.SkipWithError("the bank did not load");
+            break;
+        }
+        bank->unload();
+    }
+    state.counters["bank_bytes"] = double(rig.bank.size());
+}
+BENCHMARK(BM_AudioEventsLoadBank500)->UseRealTime();
+
+void BM_BaselineCopyBank500(benchmark::State& state) {
+    EventRig rig(500);
+    for (auto _ : state) {
+        std::vector<uint8_t> copy(rig.bank);
+        uint64_t sum = 0;
+        for (uint8_t b : copy) sum += b;
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_BaselineCopyBank500)->UseRealTime();
+
 }  // namespace
 
+VH_BENCH_RATIO("BM_AudioEventsStartRelease1000/real_time", "BM_BaselineVoicesStartStop1000/real_time", 0.5);
+// Reported only: loading parses, checks and registers what a copy only reads.
+VH_BENCH_RATIO("BM_AudioEventsLoadBank500/real_time", "BM_BaselineCopyBank500/real_time", 0.0);
 VH_BENCH_RATIO("BM_AudioMix64Voices/real_time", "BM_BaselineSum64Buffers/real_time", 0.2);
 VH_BENCH_RATIO("BM_AudioDecodeVorbis/real_time", "BM_BaselineSndfileDecodeVorbis/real_time", 0.9);

@@ -7,6 +7,7 @@
 set -u
 vhpack_tool=$1
 archive_writer=$2
+demo_sounds=$(cd "$(dirname "$0")/../../app/game/sound" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -28,6 +29,18 @@ ln -s ../victim.txt linked-out/b.txt
 # good archive cut inside its entries.
 "$archive_writer" hostile.vha '../evil.txt=pwn' 'fine.txt=ok' || exit 1
 "$archive_writer" cut.vha 'one.txt=first resource' && truncate -s 40 cut.vha || exit 1
+
+# Sound bank descriptions, each broken in one way, beside one good sound and one that is no sound.
+mkdir -p sb
+cp "$demo_sounds/click.wav" sb/click.wav
+printf 'not a sound' > sb/noise.wav
+sb_event() { printf '{"banks":[{"name":"B","events":[%s]}]%s}' "$1" "${2:-}" > "sb/$3.json"; }
+sb_event '{"path":"event:/A","sound":"nope.wav"}' '' missing
+sb_event '{"path":"event:/A","sound":"click.wav"},{"path":"event:/A","sound":"click.wav"}' '' duplicate
+sb_event '{"path":"event:/A","sound":"click.wav"}' ',"buses":[{"path":"bus:/Music","parent":"bus:/Nowhere"}]' orphan
+sb_event '{"path":"event:/A","sound":"click.wav","parameters":[{"name":"P","type":"fancy"}]}' '' fancy
+sb_event '{"path":"event:/A","sound":"noise.wav"}' '' undecodable
+sb_event '{"path":"event:/A","sound":"click.wav","bus":"bus:/Music"}' '' nobus
 
 # exit code | output pattern | command line
 rows=(
@@ -83,6 +96,19 @@ rows=(
   "0||vhpack extract plain.vha --all out --force"
   "1|vhpack: linked-out/b.txt: a symbolic link, never written through; nothing extracted|vhpack extract plain.vha --all linked-out --force"
   "1||test -e victim.txt"
+  # Sound banks: a broken description names its fault and writes nothing; the demo builds byte for byte.
+  "1|vhpack: sb/missing.json: bank 1 event 1: sb/nope.wav: no such file|vhpack soundbank sb/missing.json sb-out"
+  "1|vhpack: sb/duplicate.json: bank 1 event 2: duplicate path 'event:/A'|vhpack soundbank sb/duplicate.json sb-out"
+  "1|vhpack: sb/orphan.json: bus 1: no parent bus 'bus:/Nowhere'|vhpack soundbank sb/orphan.json sb-out"
+  "1|vhpack: sb/fancy.json: bank 1 event 1 parameter 1: unknown parameter type 'fancy'|vhpack soundbank sb/fancy.json sb-out"
+  "1|vhpack: sb/undecodable.json: bank 1 event 1: noise.wav: does not decode*|vhpack soundbank sb/undecodable.json sb-out"
+  "1|vhpack: sb/nobus.json: bank 1 event 1: no bus 'bus:/Music'|vhpack soundbank sb/nobus.json sb-out"
+  "1||test -e sb-out"
+  "2|vhpack soundbank: missing OUTDIR*|vhpack soundbank sb/missing.json"
+  "0||vhpack soundbank '$demo_sounds/soundbank.json' demo1"
+  "0||vhpack soundbank '$demo_sounds/soundbank.json' demo2"
+  "0||diff -r demo1 demo2"
+  "0|Demo.bank Dialog.bank Master Bank.bank Master Bank.strings.bank|ls demo1"
 )
 
 failures=0

@@ -1,18 +1,43 @@
 # vh_add_game_folder(TARGET SOURCE_DIR OUTPUT_DIR)
 # Builds a game-data folder from its sources: every "*.lua" file below SOURCE_DIR is enciphered by
-# `vhpack script` (the engine loads only enciphered scripts), every other file is copied; the folder
-# structure is kept. TARGET is part of the default build.
+# `vhpack script` (the engine loads only enciphered scripts), every folder that holds a "soundbank.json"
+# becomes the sound banks `vhpack soundbank` builds from it (its own files are not copied), every other
+# file is copied; the folder structure is kept. TARGET is part of the default build.
 # Files are found when CMake configures (CONFIGURE_DEPENDS re-runs it when files come or go); a file
 # removed from the sources is not removed from OUTPUT_DIR.
 function(vh_add_game_folder target source_dir output_dir)
   file(GLOB_RECURSE files RELATIVE ${source_dir} CONFIGURE_DEPENDS ${source_dir}/*)
   set(outputs)
+  set(sound_dirs)
+  foreach(file IN LISTS files)
+    get_filename_component(name ${file} NAME)
+    if(name STREQUAL "soundbank.json")
+      get_filename_component(dir ${file} DIRECTORY)
+      list(APPEND sound_dirs "${dir}")
+    endif()
+  endforeach()
+  foreach(dir IN LISTS sound_dirs)
+    set(in_dir ${source_dir}/${dir})
+    set(out_dir ${output_dir}/${dir})
+    file(GLOB dir_files CONFIGURE_DEPENDS ${in_dir}/*)
+    set(out "${out_dir}/Master Bank.bank")
+    add_custom_command(OUTPUT ${out}
+                       COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
+                       COMMAND vhpack soundbank ${in_dir}/soundbank.json ${out_dir}
+                       DEPENDS ${dir_files} vhpack
+                       COMMENT "Building the sound banks of ${dir}" VERBATIM)
+    list(APPEND outputs ${out})
+  endforeach()
   foreach(file IN LISTS files)
     set(in ${source_dir}/${file})
     set(out ${output_dir}/${file})
     get_filename_component(out_dir ${out} DIRECTORY)
+    get_filename_component(dir ${file} DIRECTORY)
     get_filename_component(ext ${file} LAST_EXT)
-    if(ext STREQUAL ".lua")
+    list(FIND sound_dirs "${dir}" sound_source)
+    if(NOT sound_source EQUAL -1)
+      continue()
+    elseif(ext STREQUAL ".lua")
       add_custom_command(OUTPUT ${out}
                          COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
                          COMMAND vhpack script ${in} ${out}

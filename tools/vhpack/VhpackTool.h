@@ -45,6 +45,7 @@ int RunExtract(const Arguments& arguments);
 int RunCheck(const Arguments& arguments);
 int RunScript(const Arguments& arguments);
 int RunDialog(const Arguments& arguments);
+int RunSoundBank(const Arguments& arguments);
 
 // Which file a path names (after following links); mExists is false when stat fails.
 struct FileIdentity {

@@ -101,6 +101,18 @@ const CommandSpec kCommands[] = {
      "  (version 2, which enables the node-graph dialogs), \"project_dlg.prop\", the dialog property module\n"
      "  files (\"module_dlgProps_*.prop\"; existing ones are kept) and \"dialog_system_settings.dss\", which\n"
      "  gives each module file to the dialog objects of its category.\n"},
+    {"soundbank",
+     {"DESC", "OUTDIR"},
+     2,
+     {},
+     RunSoundBank,
+     "vhpack soundbank DESC OUTDIR\n"
+     "  Build the sound banks a JSON description names (docs/audio-banks.md) into the folder OUTDIR (made\n"
+     "  when missing): \"Master Bank.bank\" with the buses and top-level snapshots, one \"NAME.bank\" per\n"
+     "  bank with its events, snapshots and audio table, and \"Master Bank.strings.bank\" with every path.\n"
+     "  Sound files are read beside DESC and each is decoded to check it. GUIDs not given are derived\n"
+     "  from the paths, so a build repeats byte for byte. Any fault writes nothing; each bank is written\n"
+     "  to a temporary file and renamed into place.\n"},
 };
 
 const char kOverview[] =

@@ -185,6 +185,7 @@ public:
     Result stop();
     Result setCallback(ChannelCallback callback);
     Result setUserData(void* userData);
+    // A channel's user data stays readable after it ended (in its end callback) until it serves a new play.
     Result getUserData(void** userData) const;
     Result getSystemObject(System** system) const;
 

@@ -293,7 +293,8 @@ Result ChannelControl::setUserData(void* userData) {
 }
 
 Result ChannelControl::getUserData(void** userData) const {
-    VH_REQUIRE_LIVE();
+    // A channel keeps its user data until it serves a new play, so its end callback can read it.
+    if (mIsGroup) VH_REQUIRE_LIVE();
     if (userData) *userData = mUserData;
     return Ok;
 }

@@ -141,6 +141,25 @@ void SystemState::DetachChannel(Channel* channel, bool stopInMixer) {
     endedChannels.push_back(channel);
 }
 
+int SystemState::FreeVoices() const {
+    int free = 0;
+    for (int i = 0; i < maxVoices; ++i) {
+        const Channel* c = voiceOwner[i];
+        if (!c || mixer->published[i].endedSerial.load(std::memory_order_acquire) == c->mSerial) ++free;
+    }
+    return free;
+}
+
+float SystemState::QuietestAudibility() const {
+    float quietest = 0;
+    for (int i = 0; i < maxVoices; ++i) {
+        float a = 0;
+        if (!voiceOwner[i] || voiceOwner[i]->getAudibility(&a) != Ok) return 0;
+        if (i == 0 || a < quietest) quietest = a;
+    }
+    return quietest;
+}
+
 float SystemState::GroupAudibility(const ChannelGroup* group) const {
     float gain = 1.0f;
     for (const ChannelGroup* g = group; g; g = g->mParent) {

@@ -127,6 +127,10 @@ struct SystemState {
     void RefillStreams();
     bool MixerOnCallerThread() const { return output != kOutputDevice; }
     float GroupAudibility(const ChannelGroup* group) const;
+    // Voices that a play would take without stealing: free ones and those whose play ended in the mixer.
+    int FreeVoices() const;
+    // The lowest audibility of the voices that play (what a steal would take); 0 when one is free.
+    float QuietestAudibility() const;
 };
 
 }  // namespace AudioRuntime
