@@ -58,4 +58,13 @@ public:
     static Vector2 mFullScreenSize;
     // The class of the GPU the device runs on (higher is stronger); 0 while it is unknown.
     static inline int32_t sRenderGPUType = 0;
+    // Capability bits; bit 11: the fixed alpha test is used.
+    static uint32_t mRenderCaps;
+    // Mirrors depth comparisons and the polygon offset.
+    static bool mDepthFlip;
+    // Binds and specifies a buffer; on a GL error adds the size to the failed video memory and answers false.
+    static bool AllocateGLBuffer(unsigned name, unsigned target, unsigned size, const void* data, unsigned usage);
 };
+
+// The video memory of the display the context runs on, in bytes; 0 when the window system cannot tell.
+uint64_t RenderDeviceGL_GetTotalVram();
