@@ -413,7 +413,7 @@ void RenderDevice::Shutdown() {
     }
     mRenderTargetFBO = 0;
     mBlitTargetFBO = 0;
-    mRenderTargetStack.clear();
+    std::vector<RenderTargetStackEntry>().swap(mRenderTargetStack);
     mCurrentRenderTarget = ZqRenderTargetSet();
     mbInFrame = false;
     if (GLThread::IsOpen()) GLThread::Close();
