@@ -9,6 +9,7 @@
 #include "foundation/memory/Memory.h"
 #include "render/GFXPlatform_GL.h"
 #include "render/GFXUtility.h"
+#include "render/GLThread.h"
 #include "render/RenderDevice.h"
 #include "stream/DataStream.h"
 
@@ -694,7 +695,4 @@ void GFXPlatform::Draw(const GFXPlatformDrawParams& params) {
     }
 }
 
-bool GFXPlatform_RunOnGLThread(void (*fn)(void*), void* data) {
-    fn(data);
-    return true;
-}
+bool GFXPlatform_RunOnGLThread(void (*fn)(void*), void* data) { return GLThread::Run(fn, data); }

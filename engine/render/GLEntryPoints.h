@@ -34,6 +34,7 @@
     X(ClearColor) \
     X(ClearDepth) \
     X(ClearStencil) \
+    X(Color4f) \
     X(ColorMask) \
     X(CompileShader) \
     X(CreateProgram) \
@@ -71,6 +72,7 @@
     X(GetActiveUniform) \
     X(GetAttribLocation) \
     X(GetBooleanv) \
+    X(GetBufferParameteriv) \
     X(GetError) \
     X(GetFloatv) \
     X(GetIntegerv) \
@@ -85,6 +87,7 @@
     X(GetUniformfv) \
     X(IsEnabled) \
     X(LinkProgram) \
+    X(MapBuffer) \
     X(PixelStorei) \
     X(PolygonOffset) \
     X(ReadBuffer) \

@@ -15,6 +15,7 @@
 #include "foundation/text/Symbol.h"
 #include "render/GFXPlatform_GL.h"
 #include "render/GFXUtility.h"
+#include "render/GLThread.h"
 #include "render/RenderDevice.h"
 #include "stream/DataStreamFactory.h"
 
@@ -78,12 +79,15 @@ protected:
     void StartPlatform(bool depthFlip = false, uint32_t renderCaps = 0) {
         RenderDevice::mDepthFlip = depthFlip;
         RenderDevice::mRenderCaps = renderCaps;
+        // GL work of the platform runs on the thread that owns the context: this one.
+        GLThread::Open();
         GFXUtility::Initialize();
         ASSERT_NE(GFXPlatform_GL::GetContext(), nullptr);
     }
     void TearDown() override {
         if (!mScope || !mScope->Current()) return;
         GFXUtility::Shutdown();
+        GLThread::Close();
         RenderDevice::mDepthFlip = mSavedFlip;
         RenderDevice::mRenderCaps = mSavedCaps;
         mScope.reset();
