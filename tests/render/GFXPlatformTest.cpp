@@ -2,7 +2,13 @@
 // from the headless context or seen through the GL call recorder.
 #include "GFXPlatformSupport.h"
 
+#include <atomic>
+#include <thread>
+
 #include "foundation/memory/Memory.h"
+#include "foundation/threads/Thread.h"
+#include "jobs/EventPool.h"
+#include "jobs/JobScheduler.h"
 
 namespace {
 
@@ -386,5 +392,53 @@ TEST(GFXPlatformWithoutContext, EveryCallDoesNothingAndAnswersFailure) {
     GFXPlatform::Draw({});
     GFXPlatform::EndFrame();
     EXPECT_FALSE(GFXUtility::TestCap(eGFXPlatformCap_NoStreamingBuffer));
+    EXPECT_EQ(GFXUtility::GetMemoryStats().mTotalBytes, 0);
+}
+
+// Jobs compile, link, fill and destroy GPU objects while the owner of the context waits for them: every job
+// finishes and every GL call runs on the owner.
+TEST_F(GFXPlatformOnContext, JobsMakeProgramsAndBuffersWhileTheOwnerWaits) {
+    StartPlatform();
+    Thread::Initialize();
+    EventPool::Initialize();
+    JobScheduler::Initialize(3);
+    struct Shared {
+        std::atomic<int> mMade{0};
+    } shared;
+    constexpr int kJobs = 24;
+    std::vector<JobHandleBase> handles;
+    {
+        GLRecorder recorder;
+        for (int i = 0; i < kJobs; ++i) {
+            handles.push_back(JobScheduler::Get()->AsyncExecute(
+                [](void* data, JobThread*) {
+                    FlatProgram flat;
+                    if (!flat.mpProgram) return;
+                    const float xy[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+                    GFXPlatformBufferParams params;
+                    params.mBufferUsage = eGFXPlatformBuffer_Vertex;
+                    params.mResourceUsage = eGFXPlatformUsage_Dynamic;
+                    params.mSize = sizeof xy;
+                    GFXPlatformBuffer* buffer = GFXPlatform::CreateBuffer(params);
+                    if (!buffer) return;
+                    const bool updated = GFXPlatform::UpdateBuffer(buffer, {xy, sizeof xy, 0}) &&
+                                         GFXPlatform::UpdateBuffer(buffer, {xy, 8, 8});
+                    GFXPlatform::DestroyBuffer(buffer);
+                    if (updated) static_cast<Shared*>(data)->mMade.fetch_add(1);
+                },
+                &shared, JobScheduler::eJobType_Processing, JobPriorityKey{}, 0));
+        }
+        const JobHandleBase all = JobScheduler::CombineHandles(handles.data(), handles.size());
+        EXPECT_EQ(JobScheduler::Get()->Wait(all, nullptr), eJobResult_Success);
+        EXPECT_EQ(shared.mMade.load(), kJobs);
+        const std::thread::id owner = std::this_thread::get_id();
+        std::vector<GLRecordedCall> calls = recorder.Calls();
+        EXPECT_GE(calls.size(), size_t(kJobs) * 10);
+        EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [&](const auto& c) { return c.mThread != owner; }), 0);
+    }
+    handles.clear();
+    JobScheduler::Shutdown();
+    EventPool::Shutdown();
+    Thread::Shutdown();
     EXPECT_EQ(GFXUtility::GetMemoryStats().mTotalBytes, 0);
 }
