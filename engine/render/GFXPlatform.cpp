@@ -194,8 +194,12 @@ void ReadVertexInputs(GFXPlatformProgram_GL& program) {
 // Uniforms: "U<buffer>_<offset in words>" in decimal, at most one per 16 bytes of a buffer of the set.
 void ReadUniforms(GFXPlatformProgram_GL& program) {
     std::vector<GFXPlatformProgram_GL::UniformInfo> scratch[eEffectParameter_BufferCount];
-    for (int p = 0; p < eEffectParameter_BufferCount; ++p)
-        if (InSet(program.mParameterTypes, p)) scratch[p].reserve((program.mBuffers[p].mSize + 3) / 4);
+    size_t room[eEffectParameter_BufferCount] = {};
+    for (int p = 0; p < eEffectParameter_BufferCount; ++p) {
+        if (!InSet(program.mParameterTypes, p)) continue;
+        room[p] = (program.mBuffers[p].mSize + 3) / 4;
+        scratch[p].reserve(room[p]);
+    }
     GLint count = 0;
     gGL.GetProgramiv(program.mGLProgram, GL_ACTIVE_UNIFORMS, &count);
     char name[kNameBufferSize];
@@ -219,7 +223,7 @@ void ReadUniforms(GFXPlatformProgram_GL& program) {
         info.mArraySize = uint8_t(std::clamp(size, 0, 255));
         // The upload reads the uniform's words from the buffer: they must lie inside it.
         if (uint64_t(offset) + UniformWords(info.mKind, info.mArraySize) > program.mBuffers[buffer].mSize) continue;
-        if (scratch[buffer].size() >= scratch[buffer].capacity()) continue;
+        if (scratch[buffer].size() >= room[buffer]) continue;
         info.mLocation = gGL.GetUniformLocation(program.mGLProgram, name);
         info.mOffset = uint16_t(offset);
         scratch[buffer].push_back(info);
