@@ -153,7 +153,7 @@ void BM_GFXPlatformDraws(benchmark::State& state) {
     draw.mRenderState = DrawState();
     draw.mPrimitiveType = eGFXPlatformPrimitive_Triangles;
     draw.mPrimitiveCount = 1;
-    for (auto _ : state) {
+    auto drawAll = [&] {
         GFXPlatform::BindProgram(setup.mpProgram);
         for (int i = 0; i < kDraws; ++i) {
             GFXPlatform::BindProgramBufferData(eEffectParameter_BufferSimple,
@@ -162,7 +162,9 @@ void BM_GFXPlatformDraws(benchmark::State& state) {
         }
         gGL.Finish();
         GFXPlatform::EndFrame();
-    }
+    };
+    drawAll();  // the driver compiles its code for the program and state on first use
+    for (auto _ : state) drawAll();
     state.SetItemsProcessed(state.iterations() * kDraws);
 }
 BENCHMARK(BM_GFXPlatformDraws)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -178,7 +180,7 @@ void BM_Baseline_PlainGLDraws(benchmark::State& state) {
     for (int u = 0; u < kUniforms; ++u)
         locations[u] = glGetUniformLocation(program->mGLProgram, ("U10_" + std::to_string(u * 4)).c_str());
     GFXPlatformBase_GL::SetRenderStateBlock(*GFXPlatform_GL::GetContext(), DrawState());
-    for (auto _ : state) {
+    auto drawAll = [&] {
         glUseProgram(program->mGLProgram);
         glBindVertexArray(vertexState->mVertexArray);
         for (int i = 0; i < kDraws; ++i) {
@@ -188,7 +190,9 @@ void BM_Baseline_PlainGLDraws(benchmark::State& state) {
         }
         glFinish();
         glBindVertexArray(0);
-    }
+    };
+    drawAll();
+    for (auto _ : state) drawAll();
     state.SetItemsProcessed(state.iterations() * kDraws);
 }
 BENCHMARK(BM_Baseline_PlainGLDraws)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -433,6 +433,8 @@ void GFXPlatform::EndFrame() {
         context->mBoundTexture[unit] = 0;
     }
     ++context->mFrameIndex;
+    // The entries used so far are resolved now: call them without libepoxy's forwarding.
+    GLEntryPointsTakeResolved();
 }
 
 bool GFXPlatform::GetFrameInfo(GFXPlatformFrameInfo& info, const GFXPlatformFrameInfoParams&) {

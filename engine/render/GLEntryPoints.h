@@ -133,6 +133,11 @@ const char* GLEntryPointName(GLEntryPointId id);
 // The table every GL call goes through. Starts as the libepoxy table.
 extern GLEntryPoints gGL;
 
+// With a context current: when gGL is the libepoxy table below, replaces each entry by the function libepoxy
+// holds for it now (the driver's for every entry already used; libepoxy's resolver for the others, which
+// still calls through correctly), saving one call per GL call. A swapped-in table is left alone.
+void GLEntryPointsTakeResolved();
+
 // The table whose entries call libepoxy's functions (resolved by libepoxy for the current context on first
 // use). Copy it into gGL to undo a swap.
 const GLEntryPoints& GLEntryPointsFromEpoxy();
