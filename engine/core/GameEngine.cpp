@@ -571,7 +571,10 @@ void GameEngine::InitializeD3D() {
     }
 
     s.Hook("5", "GFXUtility::Initialize");
-    s.Hook("6", "RenderDevice::SwitchDefaultRenderTarget");
+    s.Built("6", "RenderDevice::SwitchDefaultRenderTarget");
+    ZqRenderClear clearAll;
+    clearAll.mbClearColor = clearAll.mbClearDepth = clearAll.mbClearStencil = true;
+    RenderDevice::SwitchDefaultRenderTarget(clearAll);
     s.Hook("7", "RenderUtility::Initialize");
     s.Built("7", "ZqEffectUtil::Initialize");
     ZqEffectUtil::Initialize();
