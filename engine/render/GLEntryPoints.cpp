@@ -14,7 +14,7 @@ struct EpoxyForward<EpoxyPointer, Result (*)(Args...)> {
     static Result Call(Args... args) { return EpoxyPointer(args...); }
 };
 
-GLEntryPoints MakeEpoxyTable() {
+constexpr GLEntryPoints MakeEpoxyTable() {
     GLEntryPoints table;
 #define VH_GL_ENTRY_FILL(name) table.name = &EpoxyForward<epoxy_gl##name>::Call;
     VH_GL_ENTRY_POINTS(VH_GL_ENTRY_FILL)
@@ -30,12 +30,11 @@ const char* const kGLEntryPointNames[] = {
 
 }  // namespace
 
-const GLEntryPoints& GLEntryPointsFromEpoxy() {
-    static const GLEntryPoints sTable = MakeEpoxyTable();
-    return sTable;
-}
+// Both hold only addresses of functions: constant-initialised, usable before any constructor runs.
+constinit const GLEntryPoints kEpoxyTable = MakeEpoxyTable();
+constinit GLEntryPoints gGL = MakeEpoxyTable();
 
-GLEntryPoints gGL = GLEntryPointsFromEpoxy();
+const GLEntryPoints& GLEntryPointsFromEpoxy() { return kEpoxyTable; }
 
 const char* GLEntryPointName(GLEntryPointId id) {
     auto index = static_cast<unsigned>(id);

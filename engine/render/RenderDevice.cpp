@@ -11,6 +11,7 @@
 #include "reflection/Console.h"
 #include "reflection/properties/EngineProperties.h"
 #include "reflection/properties/PropertySet.h"
+#include "render/GFXPlatform_GL.h"
 #include "render/GLEntryPoints.h"
 #include "render/GLThread.h"
 #include "render/RenderContextHost.h"
@@ -118,7 +119,12 @@ void SendViewport(const ZqRenderViewport& v) {
         gGL.DepthRange(v.mMinZ, v.mMaxZ);
 }
 
+// Through the graphics platform when it is up, so that its record of the GL state stays true.
 void ApplyClearRenderState() {
+    if (GFXPlatformContext_GL* context = GFXPlatform_GL::GetContext()) {
+        GFXPlatformBase_GL::SetRenderStateBlock(*context, RenderDevice::smClearRenderState);
+        return;
+    }
     gGL.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     gGL.DepthMask(GL_TRUE);
     gGL.StencilMask(0xFF);
@@ -347,6 +353,7 @@ bool RenderDevice::Initialize(unsigned long window) {
     mpDefaultRenderTarget = nullptr;
     mpDefaultDepthBuffer = nullptr;
     // Step 6.
+    GFXPlatform::Initialize();
     // Step 7.
     const char* text = reinterpret_cast<const char*>(gGL.GetString(GL_EXTENSIONS));
     const char* extensions = text != nullptr ? text : "";

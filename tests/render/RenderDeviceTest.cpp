@@ -12,6 +12,8 @@
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/properties/EngineProperties.h"
 #include "reflection/properties/PropertySet.h"
+#include "render/GFXPlatform_GL.h"
+#include "render/GFXUtility.h"
 #include "render/GLThread.h"
 #include "render/RenderDevice.h"
 #include "render/ZqTexture.h"
@@ -91,6 +93,7 @@ protected:
         EngineProperties::InstallPreferencesGetter(&DevicePrefs);
     }
     void TearDown() override {
+        GFXUtility::Shutdown();
         RenderDevice::Shutdown();
         mHost.reset();
         mScope.reset();
@@ -343,8 +346,14 @@ TEST_F(RenderDeviceTest, ClearsApplyTheClearStateAndMirrorDepthUnderTheFlip) {
     RenderDevice::SwitchDefaultRenderTarget(red);
     EXPECT_TRUE(GLRectHasColor(0, 0, GLTestContext::kWidth, GLTestContext::kHeight, {255, 0, 0, 255}));
     // Writes switched off by some earlier draw do not stop a clear.
-    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    glDepthMask(GL_FALSE);
+    ZqRenderStateBlock noWrites = ZqRenderStateBlock::kDefault;
+    noWrites.InternalSetRenderState(eRenderState_ColorWriteMask, 0);
+    noWrites.InternalSetRenderState(eRenderState_DepthWrite, 0);
+    ASSERT_NE(GFXPlatform_GL::GetContext(), nullptr);
+    GFXPlatformBase_GL::SetRenderStateBlock(*GFXPlatform_GL::GetContext(), noWrites);
+    GLboolean writes[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+    glGetBooleanv(GL_COLOR_WRITEMASK, writes);
+    EXPECT_EQ(writes[0], GL_FALSE);
     RenderDevice::SetClearColor(Color(17.0f / 255.0f, 34.0f / 255.0f, 170.0f / 255.0f));
     RenderDevice::ClearAll();
     EXPECT_TRUE(GLRectHasColor(0, 0, GLTestContext::kWidth, GLTestContext::kHeight, {17, 34, 170, 0}));
