@@ -151,9 +151,10 @@ TEST_F(RenderDeviceTest, StartsOnTheSoftwareRendererWithItsCapabilitiesAndFormat
     RenderDevice::GetDisplayResolutions(modes);
     ASSERT_EQ(modes.GetSize(), 1);
     EXPECT_EQ(modes[0].x, 64.0f);
-    // An off-screen context cannot tell its video memory: the object cache hears "unknown".
+    // An off-screen context cannot tell its video memory: the object cache steers by the 1 GiB budget.
+    EXPECT_EQ(RenderDeviceGL_GetTotalVram(), 0u);
     ASSERT_NE(SystemMemoryFigures::spGetVramSize, nullptr);
-    EXPECT_EQ(SystemMemoryFigures::spGetVramSize(), 0u);
+    EXPECT_EQ(SystemMemoryFigures::spGetVramSize(), 1073741824u);
     RenderDevice::Shutdown();
     EXPECT_FALSE(RenderDevice::mDeviceIsInitialized);
     EXPECT_EQ(RenderDevice::mRenderTargetFBO, 0u);
