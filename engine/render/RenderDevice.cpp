@@ -314,7 +314,16 @@ void InstallPreferenceCallbacks(PropertySet& prefs) {
     prefs.AddCallbackBase(kKeyFullscreenSize, new SizeCallback(&RenderDevice::SetFullScreenSize));
 }
 
-uint64_t ReportVramSize() { return RenderDeviceGL_GetTotalVram(); }
+// The object cache steers video memory by the graphics platform's budget and its count of bytes in use.
+uint64_t ReportVramSize() {
+    GFXPlatformContext* context = GFXPlatform::TryGetContext();
+    return context != nullptr ? context->mMemoryStats.mTotalVram : 0;
+}
+uint64_t ReportVramAllocated() {
+    GFXPlatformContext* context = GFXPlatform::TryGetContext();
+    const int32_t bytes = context != nullptr ? context->mMemoryStats.mTotalBytes.load(std::memory_order_relaxed) : 0;
+    return bytes > 0 ? static_cast<uint64_t>(bytes) : 0;
+}
 
 }  // namespace
 
@@ -400,6 +409,7 @@ bool RenderDevice::Initialize(unsigned long window) {
         gGL.BindFramebuffer(GL_FRAMEBUFFER, 0);
     }
     SystemMemoryFigures::spGetVramSize = &ReportVramSize;
+    SystemMemoryFigures::spGetVramAllocated = &ReportVramAllocated;
     // Step 14.
     mbReInitializeDevice = false;
     mDeviceIsInitialized = true;
@@ -425,6 +435,7 @@ void RenderDevice::Shutdown() {
     mbInFrame = false;
     if (GLThread::IsOpen()) GLThread::Close();
     if (SystemMemoryFigures::spGetVramSize == &ReportVramSize) SystemMemoryFigures::spGetVramSize = nullptr;
+    if (SystemMemoryFigures::spGetVramAllocated == &ReportVramAllocated) SystemMemoryFigures::spGetVramAllocated = nullptr;
 }
 
 void RenderDevice::UpdateDevice() {

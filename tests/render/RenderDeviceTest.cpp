@@ -3,10 +3,12 @@
 // clear render state and the depth flip, and a device without a context doing nothing.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "reflection/MetaIntrinsicOperations.h"
@@ -151,9 +153,10 @@ TEST_F(RenderDeviceTest, StartsOnTheSoftwareRendererWithItsCapabilitiesAndFormat
     RenderDevice::GetDisplayResolutions(modes);
     ASSERT_EQ(modes.GetSize(), 1);
     EXPECT_EQ(modes[0].x, 64.0f);
-    // An off-screen context cannot tell its video memory: the object cache hears "unknown".
+    // An off-screen context cannot tell its video memory: the object cache steers by the 1 GiB budget.
+    EXPECT_EQ(RenderDeviceGL_GetTotalVram(), 0u);
     ASSERT_NE(SystemMemoryFigures::spGetVramSize, nullptr);
-    EXPECT_EQ(SystemMemoryFigures::spGetVramSize(), 0u);
+    EXPECT_EQ(SystemMemoryFigures::spGetVramSize(), 1073741824u);
     RenderDevice::Shutdown();
     EXPECT_FALSE(RenderDevice::mDeviceIsInitialized);
     EXPECT_EQ(RenderDevice::mRenderTargetFBO, 0u);
@@ -373,6 +376,73 @@ TEST_F(RenderDeviceTest, ClearsApplyTheClearStateAndMirrorDepthUnderTheFlip) {
     const std::vector<GLRecordedCall> ranges = recorder.CallsOf(GLEntryPointId::DepthRange);
     ASSERT_EQ(ranges.size(), 1u);
     EXPECT_EQ(ranges[0].mArgs, (std::vector<double>{1, 0}));
+}
+
+TEST_F(RenderDeviceTest, DisplaySettersMarkReinitializationOnlyForChanges) {
+    RenderDevice::mFullScreenSize = Vector2(1024, 768);
+    RenderDevice::mWindowSize = Vector2(800, 600);
+    RenderDevice::sfGameContentAspectRatio = 16.0f / 9.0f;
+    RenderDevice::sbForceAspectRatio = false;
+    struct Case {
+        const char* mName;
+        void (*mSet)();
+        bool mbMarks;
+    } cases[] = {
+        {"same full-screen size", [] { RenderDevice::SetFullScreenSize(Vector2(1024, 768)); }, false},
+        {"other full-screen size", [] { RenderDevice::SetFullScreenSize(Vector2(1280, 720)); }, true},
+        {"same window size", [] { RenderDevice::SetWindowSize(Vector2(800, 600)); }, true},
+        {"same content ratio", [] { RenderDevice::SetGameContentAspectRatio(16.0f / 9.0f); }, false},
+        {"other content ratio", [] { RenderDevice::SetGameContentAspectRatio(4.0f / 3.0f); }, true},
+        {"same forcing", [] { RenderDevice::SetForceGameContentAspectRatio(false); }, false},
+        {"other forcing", [] { RenderDevice::SetForceGameContentAspectRatio(true); }, true},
+    };
+    for (const Case& c : cases) {
+        RenderDevice::mbReInitializeDevice = false;
+        c.mSet();
+        EXPECT_EQ(RenderDevice::mbReInitializeDevice, c.mbMarks) << c.mName;
+    }
+    Vector2 stored;
+    ASSERT_TRUE(mPrefs.GetKeyValue(kFullscreenSize, stored));
+    EXPECT_EQ(stored.x, 1280.0f);
+    // The background as the frame clears to: linear when "Gamma Correct" is on.
+    RenderDevice::SetClearColor(Color(0.5f, 0.5f, 0.5f));
+    EXPECT_EQ(RenderDevice::GetClearColor().r, 0.5f);
+    mPrefs.SetKeyValue(RenderDevice::kPropKeyGammaCorrect, true);
+    Color linear(0.5f, 0.5f, 0.5f);
+    linear.GammaToLinear();
+    EXPECT_EQ(RenderDevice::GetClearColor().r, linear.r);
+    EXPECT_NE(linear.r, 0.5f);
+}
+
+TEST_F(RenderDeviceTest, TheContextChangesHandsOnlyAfterServingWhatWasQueued) {
+    START_CONTEXT_OR_SKIP();
+    ASSERT_TRUE(RenderDevice::Initialize(0));
+    std::atomic<bool> ran{false};
+    std::thread caller([&] {
+        EXPECT_TRUE(GLThread::Run([](void* data) { static_cast<std::atomic<bool>*>(data)->store(true); }, &ran));
+    });
+    while (GLThread::GetPendingCount() == 0) std::this_thread::yield();
+    RenderDevice::ReleaseThread();
+    caller.join();
+    EXPECT_TRUE(ran.load());
+    EXPECT_EQ(RenderDevice::mCurrentThreadID, 0u);
+    EXPECT_FALSE(GLThread::IsOwner());
+    RenderDevice::ClearAll();  // without the context: nothing
+    RenderDevice::AcquireThread();
+    EXPECT_TRUE(GLThread::IsOwner());
+    EXPECT_EQ(RenderDevice::mCurrentThreadID, GLThread::GetOwner());
+    // Frames: one at a time; the end forgets the target; presenting swaps through the host.
+    EXPECT_TRUE(RenderDevice::BeginFrame());
+    EXPECT_FALSE(RenderDevice::BeginFrame());
+    ZqTexture texture;
+    RenderDevice::SwitchRenderTarget(ZqRenderTargetSet(&texture, 0), ZqRenderClear());
+    EXPECT_EQ(RenderDevice::GetCurrentRenderTarget().mColor[0].mpTexture, &texture);
+    RenderDevice::EndFrame();
+    EXPECT_EQ(RenderDevice::GetCurrentRenderTarget(), ZqRenderTargetSet());
+    EXPECT_TRUE(RenderDevice::BeginFrame());
+    RenderDevice::EndFrame();
+    RenderDevice::Present();
+    EXPECT_EQ(mHost->mSwaps, 1);
 }
 
 // A host whose context can never be made current, listing a few display modes.
