@@ -35,7 +35,9 @@ const char* const kGLEntryPointNames[] = {
 constinit const GLEntryPoints kEpoxyTable = MakeEpoxyTable();
 constinit GLEntryPoints gGL = MakeEpoxyTable();
 
-const GLEntryPoints& GLEntryPointsFromEpoxy() { return kEpoxyTable; }
+const GLEntryPoints& GLEntryPointsFromEpoxy() {
+    return kEpoxyTable;
+}
 
 void GLEntryPointsTakeResolved() {
     if (std::memcmp(&gGL, &kEpoxyTable, sizeof gGL) != 0) return;

@@ -12,7 +12,8 @@
 
 #include <cstdint>
 
-// X(Name): the GL function glName.
+// X(Name): the GL function glName. Left unaligned, so that adding a line never touches another.
+// clang-format off
 #define VH_GL_ENTRY_POINTS(X) \
     X(ActiveTexture) \
     X(AlphaFunc) \
@@ -111,6 +112,7 @@
     X(VertexAttribPointer) \
     X(Viewport) \
     /* end of the list */
+// clang-format on
 
 // The table of GL entry points: member Name has the type of glName. A null member has no function.
 struct GLEntryPoints {
