@@ -393,13 +393,19 @@ TEST_F(GFXPlatformOnContext, IndexedDrawReadsTheIndexBufferFromItsStart) {
     draw.mMaxIndex = 3;
     draw.mPrimitiveCount = 2;
     GFXPlatform::Draw(draw);
-    // A buffer made between draws must not take the bound vertex array's index buffer with it.
+    EXPECT_TRUE(GLRectHasColor(0, 0, 32, 64, {255, 255, 255, 255}));
+    EXPECT_TRUE(GLRectHasColor(32, 0, 32, 64, {0, 0, 0, 255}));
+    // A vertex state or an index buffer made between draws leaves the next draw of the first state intact.
+    GFXPlatformVertexState* another = GFXPlatform::CreateVertexState(params);
+    gGL.Clear(GL_COLOR_BUFFER_BIT);
+    GFXPlatform::Draw(draw);
+    EXPECT_TRUE(GLRectHasColor(0, 0, 32, 64, {255, 255, 255, 255}));
     GFXPlatformBuffer* other = GFXPlatform::CreateBuffer(indexParams);
     gGL.Clear(GL_COLOR_BUFFER_BIT);
     GFXPlatform::Draw(draw);
     EXPECT_TRUE(GLRectHasColor(0, 0, 32, 64, {255, 255, 255, 255}));
-    EXPECT_TRUE(GLRectHasColor(32, 0, 32, 64, {0, 0, 0, 255}));
     GFXPlatform::DestroyBuffer(other);
+    GFXPlatform::DestroyVertexState(another);
     GFXPlatform::DestroyVertexState(state);
     GFXPlatform::DestroyBuffer(indexBuffer);
     GFXPlatform::DestroyBuffer(vertices);
