@@ -29,7 +29,8 @@ constexpr int kDraws = 10000;
 constexpr int kUniforms = 16;
 constexpr int kBlocks = 10000;
 
-std::vector<uint8_t> ShaderData(const std::string& text, uint32_t set, uint16_t buffer, uint16_t words, bool pixel) {
+std::vector<uint8_t> ShaderData(const std::string& text, uint32_t set, uint16_t buffer, uint16_t words,
+                                bool pixel) {
     std::vector<uint8_t> bytes;
     auto u32 = [&](uint32_t v) {
         for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(v >> (8 * i)));
@@ -51,7 +52,8 @@ std::vector<uint8_t> ShaderData(const std::string& text, uint32_t set, uint16_t 
     return bytes;
 }
 
-GFXPlatformShader* Shader(const std::string& text, uint32_t set, uint16_t buffer, uint16_t words, bool pixel) {
+GFXPlatformShader* Shader(const std::string& text, uint32_t set, uint16_t buffer, uint16_t words,
+                          bool pixel) {
     std::vector<uint8_t> bytes = ShaderData(text, set, buffer, words, pixel);
     GFXPlatformShaderParams params;
     params.mShaderType = pixel ? eGFXPlatformShader_Pixel : eGFXPlatformShader_Vertex;
@@ -153,7 +155,7 @@ void BM_GFXPlatformDraws(benchmark::State& state) {
     draw.mRenderState = DrawState();
     draw.mPrimitiveType = eGFXPlatformPrimitive_Triangles;
     draw.mPrimitiveCount = 1;
-    for (auto _ : state) {
+    auto drawAll = [&] {
         GFXPlatform::BindProgram(setup.mpProgram);
         for (int i = 0; i < kDraws; ++i) {
             GFXPlatform::BindProgramBufferData(eEffectParameter_BufferSimple,
@@ -162,7 +164,9 @@ void BM_GFXPlatformDraws(benchmark::State& state) {
         }
         gGL.Finish();
         GFXPlatform::EndFrame();
-    }
+    };
+    drawAll();  // the driver compiles its code for the program and state on first use
+    for (auto _ : state) drawAll();
     state.SetItemsProcessed(state.iterations() * kDraws);
 }
 BENCHMARK(BM_GFXPlatformDraws)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -178,7 +182,7 @@ void BM_Baseline_PlainGLDraws(benchmark::State& state) {
     for (int u = 0; u < kUniforms; ++u)
         locations[u] = glGetUniformLocation(program->mGLProgram, ("U10_" + std::to_string(u * 4)).c_str());
     GFXPlatformBase_GL::SetRenderStateBlock(*GFXPlatform_GL::GetContext(), DrawState());
-    for (auto _ : state) {
+    auto drawAll = [&] {
         glUseProgram(program->mGLProgram);
         glBindVertexArray(vertexState->mVertexArray);
         for (int i = 0; i < kDraws; ++i) {
@@ -188,7 +192,9 @@ void BM_Baseline_PlainGLDraws(benchmark::State& state) {
         }
         glFinish();
         glBindVertexArray(0);
-    }
+    };
+    drawAll();
+    for (auto _ : state) drawAll();
     state.SetItemsProcessed(state.iterations() * kDraws);
 }
 BENCHMARK(BM_Baseline_PlainGLDraws)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -212,7 +218,8 @@ std::vector<ZqRenderStateBlock> RecordedBlocks() {
     }
     std::vector<ZqRenderStateBlock> blocks(kBlocks);
     blocks[0] = materials[0];
-    for (int i = 1; i < kBlocks; ++i) blocks[i] = (i % 2 == 1) ? blocks[i - 1] : materials[random() % materials.size()];
+    for (int i = 1; i < kBlocks; ++i)
+        blocks[i] = (i % 2 == 1) ? blocks[i - 1] : materials[random() % materials.size()];
     return blocks;
 }
 
@@ -239,9 +246,13 @@ void ApplyBlocks(benchmark::State& state, bool everyField) {
     state.SetItemsProcessed(state.iterations() * kBlocks);
 }
 
-void BM_SetRenderStateBlock(benchmark::State& state) { ApplyBlocks(state, false); }
+void BM_SetRenderStateBlock(benchmark::State& state) {
+    ApplyBlocks(state, false);
+}
 BENCHMARK(BM_SetRenderStateBlock)->UseRealTime();
-void BM_Baseline_SetEveryField(benchmark::State& state) { ApplyBlocks(state, true); }
+void BM_Baseline_SetEveryField(benchmark::State& state) {
+    ApplyBlocks(state, true);
+}
 BENCHMARK(BM_Baseline_SetEveryField)->UseRealTime();
 
 VH_BENCH_RATIO("BM_SetRenderStateBlock/real_time", "BM_Baseline_SetEveryField/real_time", 1.5);

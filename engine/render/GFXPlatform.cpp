@@ -65,12 +65,15 @@ constexpr GFXPlatformVertexFormatDesc kVertexFormats[eGFXPlatformVertexFormat_Co
     {4, eGFXPlatformComponent_Packed, eGFXPlatformSize_Packed, 3},
 };
 
-bool InSet(const uint32_t set[3], unsigned member) { return member < 96 && (set[member / 32] >> (member % 32)) & 1u; }
+bool InSet(const uint32_t set[3], unsigned member) {
+    return member < 96 && (set[member / 32] >> (member % 32)) & 1u;
+}
 
 // Runs a callable on the GL thread (see GFXPlatform_RunOnGLThread).
 template <typename Fn>
 bool OnGLThread(Fn&& fn) {
-    return GFXPlatform_RunOnGLThread([](void* data) { (*static_cast<std::remove_reference_t<Fn>*>(data))(); }, &fn);
+    return GFXPlatform_RunOnGLThread([](void* data) { (*static_cast<std::remove_reference_t<Fn>*>(data))(); },
+                                     &fn);
 }
 
 // Parses "<letter><number>_<number>" with an optional trailing "[0]" (arrays are named by their first
@@ -105,12 +108,18 @@ bool ParseIndexedName(const char* name, char letter, bool hex, unsigned& first, 
 // The 4-byte words a uniform of that kind and array size reads from its buffer.
 uint32_t UniformWords(uint8_t kind, uint32_t arraySize) {
     switch (kind) {
-        case GFXPlatformProgram_GL::eFloat: return arraySize;
-        case GFXPlatformProgram_GL::eVec2: return 2;
-        case GFXPlatformProgram_GL::eVec3: return 3;
-        case GFXPlatformProgram_GL::eVec4: return 4 * arraySize;
-        case GFXPlatformProgram_GL::eMatrix4: return 16;
-        default: return 0;
+        case GFXPlatformProgram_GL::eFloat:
+            return arraySize;
+        case GFXPlatformProgram_GL::eVec2:
+            return 2;
+        case GFXPlatformProgram_GL::eVec3:
+            return 3;
+        case GFXPlatformProgram_GL::eVec4:
+            return 4 * arraySize;
+        case GFXPlatformProgram_GL::eMatrix4:
+            return 16;
+        default:
+            return 0;
     }
 }
 
@@ -130,7 +139,8 @@ GFXPlatformShader* CompileShader(GFXPlatformContext_GL& context, const GFXPlatfo
     GLint lengths[eOpenGLExtension_Count + 1];
     GLsizei count = 0;
     for (int e = 0; e < eOpenGLExtension_Count; ++e) {
-        if (!((data.mExtensionFlags >> e) & 1u) || !(kOpenGLExtensions[e].mAvailability & context.mExtensionMask))
+        if (!((data.mExtensionFlags >> e) & 1u) ||
+            !(kOpenGLExtensions[e].mAvailability & context.mExtensionMask))
             continue;
         sources[count] = kOpenGLExtensions[e].mpDirective;
         lengths[count++] = GLint(std::strlen(kOpenGLExtensions[e].mpDirective));
@@ -211,18 +221,30 @@ void ReadUniforms(GFXPlatformProgram_GL& program) {
         gGL.GetActiveUniform(program.mGLProgram, GLuint(i), kNameBufferSize, &length, &size, &type, name);
         unsigned buffer, offset;
         if (!ParseIndexedName(name, 'U', false, buffer, offset)) continue;
-        if (buffer >= unsigned(eEffectParameter_BufferCount) || !InSet(program.mParameterTypes, buffer)) continue;
+        if (buffer >= unsigned(eEffectParameter_BufferCount) || !InSet(program.mParameterTypes, buffer))
+            continue;
         GFXPlatformProgram_GL::UniformInfo info;
         switch (type) {
-            case GL_FLOAT_VEC2: info.mKind = GFXPlatformProgram_GL::eVec2; break;
-            case GL_FLOAT_VEC3: info.mKind = GFXPlatformProgram_GL::eVec3; break;
-            case GL_FLOAT_VEC4: info.mKind = GFXPlatformProgram_GL::eVec4; break;
-            case GL_FLOAT_MAT4: info.mKind = GFXPlatformProgram_GL::eMatrix4; break;
-            default: info.mKind = GFXPlatformProgram_GL::eFloat; break;
+            case GL_FLOAT_VEC2:
+                info.mKind = GFXPlatformProgram_GL::eVec2;
+                break;
+            case GL_FLOAT_VEC3:
+                info.mKind = GFXPlatformProgram_GL::eVec3;
+                break;
+            case GL_FLOAT_VEC4:
+                info.mKind = GFXPlatformProgram_GL::eVec4;
+                break;
+            case GL_FLOAT_MAT4:
+                info.mKind = GFXPlatformProgram_GL::eMatrix4;
+                break;
+            default:
+                info.mKind = GFXPlatformProgram_GL::eFloat;
+                break;
         }
         info.mArraySize = uint8_t(std::clamp(size, 0, 255));
         // The upload reads the uniform's words from the buffer: they must lie inside it.
-        if (uint64_t(offset) + UniformWords(info.mKind, info.mArraySize) > program.mBuffers[buffer].mSize) continue;
+        if (uint64_t(offset) + UniformWords(info.mKind, info.mArraySize) > program.mBuffers[buffer].mSize)
+            continue;
         if (scratch[buffer].size() >= room[buffer]) continue;
         info.mLocation = gGL.GetUniformLocation(program.mGLProgram, name);
         info.mOffset = uint16_t(offset);
@@ -259,10 +281,12 @@ GFXPlatformProgram* LinkProgram(GFXPlatformContext_GL& context, const GFXPlatfor
     if (glProgram == 0) return nullptr;
     auto* program = new GFXPlatformProgram_GL;
     program->mGLProgram = glProgram;
-    std::fill(std::begin(program->mSamplerUnit), std::end(program->mSamplerUnit), GFXPlatformProgram_GL::kNoSampler);
+    std::fill(std::begin(program->mSamplerUnit), std::end(program->mSamplerUnit),
+              GFXPlatformProgram_GL::kNoSampler);
     if (GFXPlatformShader* vertex = params.mpVertexShader) {
         std::memcpy(program->mParameterTypes, vertex->mParameterTypes, sizeof program->mParameterTypes);
-        for (int p = 0; p < eEffectParameter_BufferCount; ++p) program->mBuffers[p].mSize = vertex->mBufferSize[p];
+        for (int p = 0; p < eEffectParameter_BufferCount; ++p)
+            program->mBuffers[p].mSize = vertex->mBufferSize[p];
         gGL.AttachShader(glProgram, vertex->mGLShader);
     }
     if (GFXPlatformShader* pixel = params.mpPixelShader) {
@@ -305,10 +329,18 @@ void UploadUniforms(const GFXPlatformProgram_GL& program, ZqEffectParameterType 
         const GFXPlatformProgram_GL::UniformInfo& info = program.mUniforms[entry.mFirstUniform + u];
         const float* values = reinterpret_cast<const float*>(base + size_t(info.mOffset) * 4);
         switch (info.mKind) {
-            case GFXPlatformProgram_GL::eFloat: gGL.Uniform1fv(info.mLocation, info.mArraySize, values); break;
-            case GFXPlatformProgram_GL::eVec2: gGL.Uniform2fv(info.mLocation, 1, values); break;
-            case GFXPlatformProgram_GL::eVec3: gGL.Uniform3fv(info.mLocation, 1, values); break;
-            case GFXPlatformProgram_GL::eVec4: gGL.Uniform4fv(info.mLocation, info.mArraySize, values); break;
+            case GFXPlatformProgram_GL::eFloat:
+                gGL.Uniform1fv(info.mLocation, info.mArraySize, values);
+                break;
+            case GFXPlatformProgram_GL::eVec2:
+                gGL.Uniform2fv(info.mLocation, 1, values);
+                break;
+            case GFXPlatformProgram_GL::eVec3:
+                gGL.Uniform3fv(info.mLocation, 1, values);
+                break;
+            case GFXPlatformProgram_GL::eVec4:
+                gGL.Uniform4fv(info.mLocation, info.mArraySize, values);
+                break;
             case GFXPlatformProgram_GL::eMatrix4: {
                 // Stored row by row; GL takes columns.
                 float columns[16];
@@ -317,7 +349,8 @@ void UploadUniforms(const GFXPlatformProgram_GL& program, ZqEffectParameterType 
                 gGL.UniformMatrix4fv(info.mLocation, 1, GL_FALSE, columns);
                 break;
             }
-            default: break;
+            default:
+                break;
         }
     }
 }
@@ -325,7 +358,8 @@ void UploadUniforms(const GFXPlatformProgram_GL& program, ZqEffectParameterType 
 }  // namespace
 
 GFXPlatformResource::~GFXPlatformResource() {
-    if (mMemoryOwner.mUsage != 0 && spGFXContext) GFXUtility::ClearMemoryUsage(spGFXContext->mMemoryStats, mMemoryOwner);
+    if (mMemoryOwner.mUsage != 0 && spGFXContext)
+        GFXUtility::ClearMemoryUsage(spGFXContext->mMemoryStats, mMemoryOwner);
 }
 
 int32_t GFXPlatformProgram_GL::FindInputLocation(uint32_t attribute, uint32_t index) const {
@@ -334,7 +368,9 @@ int32_t GFXPlatformProgram_GL::FindInputLocation(uint32_t attribute, uint32_t in
     return -1;
 }
 
-const OpenGLExtensionDesc& OpenGLUtil::GetDesc(OpenGLExtension extension) { return kOpenGLExtensions[extension]; }
+const OpenGLExtensionDesc& OpenGLUtil::GetDesc(OpenGLExtension extension) {
+    return kOpenGLExtensions[extension];
+}
 
 OpenGLExtension OpenGLUtil::GetExtensionFromGLSL(const char* text) {
     if (!text) return eOpenGLExtension_None;
@@ -343,8 +379,12 @@ OpenGLExtension OpenGLUtil::GetExtensionFromGLSL(const char* text) {
     return eOpenGLExtension_None;
 }
 
-GFXPlatformContext_GL* GFXPlatform_GL::GetContext() { return spGFXContext; }
-GFXPlatformContext* GFXPlatform::TryGetContext() { return spGFXContext; }
+GFXPlatformContext_GL* GFXPlatform_GL::GetContext() {
+    return spGFXContext;
+}
+GFXPlatformContext* GFXPlatform::TryGetContext() {
+    return spGFXContext;
+}
 
 void GFXPlatform::Initialize() {
     if (spGFXContext) return;
@@ -352,8 +392,8 @@ void GFXPlatform::Initialize() {
     ZqRenderStateBlock::Initialize();
     auto* context = new GFXPlatformContext_GL;
     const GFXPlatformAttributeDesc attributes[eGFXPlatformAttribute_Count] = {
-        {"POSITION", 1}, {"NORMAL", 2}, {"TANGENT", 1}, {"BLENDWEIGHT", 1},
-        {"BLENDINDICES", 1}, {"COLOR", 2}, {"TEXCOORD", 8}};
+        {"POSITION", 1},     {"NORMAL", 2}, {"TANGENT", 1}, {"BLENDWEIGHT", 1},
+        {"BLENDINDICES", 1}, {"COLOR", 2},  {"TEXCOORD", 8}};
     std::copy(std::begin(attributes), std::end(attributes), context->mAttributeDesc);
     context->mIndexFormatDesc[eGFXPlatformIndexFormat_U16].mSize = 2;
     context->mIndexFormatDesc[eGFXPlatformIndexFormat_U32].mSize = 4;
@@ -362,10 +402,11 @@ void GFXPlatform::Initialize() {
     const GLenum usage[] = {GL_STATIC_DRAW, GL_DYNAMIC_DRAW, GL_DYNAMIC_DRAW};
     std::copy(std::begin(usage), std::end(usage), context->mBufferUsage);
     // Primitive 7 (quads) draws as GL_QUADS: the context is a compatibility one.
-    const GLenum modes[] = {GL_POINTS,         GL_POINTS,         GL_LINES,        GL_LINE_STRIP,
-                            GL_TRIANGLES,      GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN, GL_QUADS};
+    const GLenum modes[] = {GL_POINTS,    GL_POINTS,         GL_LINES,        GL_LINE_STRIP,
+                            GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN, GL_QUADS};
     std::copy(std::begin(modes), std::end(modes), context->mPrimitiveMode);
-    const GLenum compare[] = {GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+    const GLenum compare[] = {GL_NEVER,   GL_LESS,     GL_EQUAL,  GL_LEQUAL,
+                              GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
     std::copy(std::begin(compare), std::end(compare), context->mCompare);
     std::copy(std::begin(compare), std::end(compare), context->mStencilCompare);
     std::copy(std::begin(compare), std::end(compare), context->mDepthCompare);
@@ -375,11 +416,15 @@ void GFXPlatform::Initialize() {
     }
     const GLenum blendOps[] = {GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
     std::copy(std::begin(blendOps), std::end(blendOps), context->mBlendOp);
-    const GLenum factors[] = {GL_ZERO,      GL_ONE,       GL_SRC_COLOR,           GL_ONE_MINUS_SRC_COLOR,
-                              GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA,
-                              GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR, GL_CONSTANT_COLOR};
+    const GLenum factors[] = {GL_ZERO,          GL_ONE,
+                              GL_SRC_COLOR,     GL_ONE_MINUS_SRC_COLOR,
+                              GL_SRC_ALPHA,     GL_ONE_MINUS_SRC_ALPHA,
+                              GL_DST_ALPHA,     GL_ONE_MINUS_DST_ALPHA,
+                              GL_DST_COLOR,     GL_ONE_MINUS_DST_COLOR,
+                              GL_CONSTANT_COLOR};
     std::copy(std::begin(factors), std::end(factors), context->mBlendFactor);
-    const GLenum stencilOps[] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
+    const GLenum stencilOps[] = {GL_KEEP, GL_ZERO,   GL_REPLACE,   GL_INCR,
+                                 GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
     std::copy(std::begin(stencilOps), std::end(stencilOps), context->mStencilOp);
 
     GLint value = 0;
@@ -392,7 +437,8 @@ void GFXPlatform::Initialize() {
 
     context->mCapabilities |= 0xE;
     const uint64_t vram = RenderDeviceGL_GetTotalVram();
-    context->mMemoryStats.mTotalVram = vram < kMinimumVramBudget ? kMinimumVramBudget : uint32_t(std::min<uint64_t>(vram, UINT32_MAX));
+    context->mMemoryStats.mTotalVram =
+        vram < kMinimumVramBudget ? kMinimumVramBudget : uint32_t(std::min<uint64_t>(vram, UINT32_MAX));
     context->mExtensionMask = 1;
 
     const GLuint shader = gGL.CreateShader(GL_FRAGMENT_SHADER);
@@ -433,6 +479,8 @@ void GFXPlatform::EndFrame() {
         context->mBoundTexture[unit] = 0;
     }
     ++context->mFrameIndex;
+    // The entries used so far are resolved now: call them without libepoxy's forwarding.
+    GLEntryPointsTakeResolved();
 }
 
 bool GFXPlatform::GetFrameInfo(GFXPlatformFrameInfo& info, const GFXPlatformFrameInfoParams&) {
@@ -442,8 +490,8 @@ bool GFXPlatform::GetFrameInfo(GFXPlatformFrameInfo& info, const GFXPlatformFram
     return true;
 }
 
-bool GFXPlatform_ReadShaderStream(const uint8_t* data, size_t size, bool pixelShader, GFXPlatformShaderStreamData& out,
-                                  const char** error) {
+bool GFXPlatform_ReadShaderStream(const uint8_t* data, size_t size, bool pixelShader,
+                                  GFXPlatformShaderStreamData& out, const char** error) {
     size_t position = 0;
     auto fail = [error](const char* why) {
         if (error) *error = why;
@@ -451,8 +499,8 @@ bool GFXPlatform_ReadShaderStream(const uint8_t* data, size_t size, bool pixelSh
     };
     auto readU32 = [&](uint32_t& value) {
         if (size - position < 4) return false;
-        value = uint32_t(data[position]) | uint32_t(data[position + 1]) << 8 | uint32_t(data[position + 2]) << 16 |
-                uint32_t(data[position + 3]) << 24;
+        value = uint32_t(data[position]) | uint32_t(data[position + 1]) << 8 |
+                uint32_t(data[position + 2]) << 16 | uint32_t(data[position + 3]) << 24;
         position += 4;
         return true;
     };
@@ -468,18 +516,22 @@ bool GFXPlatform_ReadShaderStream(const uint8_t* data, size_t size, bool pixelSh
         !readU32(out.mParameterTypes[1]) || !readU32(out.mParameterTypes[2]) || !readU32(entryCount))
         return fail("the shader data ends inside its header");
     if (pixelShader && !readU32(ignored)) return fail("the shader data ends inside its header");
-    if (entryCount > eEffectParameter_BufferCount) return fail("the shader data lists more than 16 parameter buffers");
+    if (entryCount > eEffectParameter_BufferCount)
+        return fail("the shader data lists more than 16 parameter buffers");
     for (uint32_t i = 0; i < entryCount; ++i) {
         uint16_t buffer = 0, words = 0;
-        if (!readU16(buffer) || !readU16(words)) return fail("the shader data ends inside its parameter buffer list");
-        if (buffer >= eEffectParameter_BufferCount) return fail("the shader data names a parameter buffer past 15");
+        if (!readU16(buffer) || !readU16(words))
+            return fail("the shader data ends inside its parameter buffer list");
+        if (buffer >= eEffectParameter_BufferCount)
+            return fail("the shader data names a parameter buffer past 15");
         out.mBufferSize[buffer] = words;
     }
     if (sourceLength > size - position) return fail("the shader source runs past the end of the shader data");
     out.mpSource = reinterpret_cast<const char*>(data + position);
     // A stored length of 0 takes the text's own length (up to its first zero byte).
-    out.mSourceLength = sourceLength != 0 ? sourceLength
-                                          : uint32_t(std::find(data + position, data + size, 0) - (data + position));
+    out.mSourceLength = sourceLength != 0
+                            ? sourceLength
+                            : uint32_t(std::find(data + position, data + size, 0) - (data + position));
     return true;
 }
 
@@ -548,7 +600,8 @@ GFXPlatformBuffer* GFXPlatform::CreateBuffer(const GFXPlatformBufferParams& para
         buffer->mbCPUMemory = true;
         if (params.mpInitialData) std::memcpy(buffer->mpCPUMemory, params.mpInitialData, params.mSize);
     } else {
-        buffer->mTarget = (params.mBufferUsage & eGFXPlatformBuffer_Vertex) ? GL_ARRAY_BUFFER : GL_ELEMENT_ARRAY_BUFFER;
+        buffer->mTarget =
+            (params.mBufferUsage & eGFXPlatformBuffer_Vertex) ? GL_ARRAY_BUFFER : GL_ELEMENT_ARRAY_BUFFER;
         const int usage = std::clamp(int(params.mResourceUsage), 0, 2);
         buffer->mGLUsage = context->mBufferUsage[usage];
         bool created = false;
@@ -570,7 +623,8 @@ GFXPlatformBuffer* GFXPlatform::CreateBuffer(const GFXPlatformBufferParams& para
         }
     }
     GFXUtility::SetBufferMemoryUsage(context->mMemoryStats, buffer->mMemoryOwner, params);
-    if (context->mCapabilities & (1u << eGFXPlatformCap_MultipleRenderThreads)) OnGLThread([] { gGL.Flush(); });
+    if (context->mCapabilities & (1u << eGFXPlatformCap_MultipleRenderThreads))
+        OnGLThread([] { gGL.Flush(); });
     return buffer;
 }
 
@@ -591,7 +645,8 @@ bool GFXPlatform::UpdateBuffer(GFXPlatformBuffer* buffer, const GFXPlatformResou
     if (params.mOffset >= record->mSize) return false;
     const uint32_t size = std::min(params.mSize, record->mSize - params.mOffset);
     if (record->mbCPUMemory) {
-        if (params.mpSrc && size) std::memcpy(static_cast<uint8_t*>(record->mpCPUMemory) + params.mOffset, params.mpSrc, size);
+        if (params.mpSrc && size)
+            std::memcpy(static_cast<uint8_t*>(record->mpCPUMemory) + params.mOffset, params.mpSrc, size);
         return true;
     }
     bool result = false;
@@ -657,7 +712,8 @@ void GFXPlatform::BindProgramBufferData(ZqEffectParameterType type, const void* 
     UploadUniforms(*context->mpBoundProgram, type, static_cast<const uint8_t*>(data));
 }
 
-void GFXPlatform::BindProgramTexture(ZqEffectParameterType type, ZqTexture* texture, const ZqSamplerStateBlock& state) {
+void GFXPlatform::BindProgramTexture(ZqEffectParameterType type, ZqTexture* texture,
+                                     const ZqSamplerStateBlock& state) {
     GFXPlatformContext_GL* context = spGFXContext;
     if (!context || !context->mpBoundProgram || !texture) return;
     const int sampler = int(type) - eEffectParameter_FirstSampler;
@@ -672,7 +728,8 @@ void GFXPlatform::BindProgramTexture(ZqEffectParameterType type, ZqTexture* text
 }
 
 void GFXPlatformBase_GL::BindTexture(GFXPlatformContextBase_GL& context, unsigned unit, GLuint name) {
-    if (unit >= unsigned(GFXPlatformContextBase_GL::kMaxTextureUnits) || context.mBoundTexture[unit] == name) return;
+    if (unit >= unsigned(GFXPlatformContextBase_GL::kMaxTextureUnits) || context.mBoundTexture[unit] == name)
+        return;
     gGL.ActiveTexture(GL_TEXTURE0 + unit);
     gGL.BindTexture(GL_TEXTURE_2D, name);
     context.mBoundTexture[unit] = name;
@@ -685,7 +742,8 @@ void GFXPlatform::Draw(const GFXPlatformDrawParams& params) {
     auto* state = static_cast<GFXPlatformVertexStateBase_GL*>(params.mpVertexState);
     GFXPlatformBase_GL::BindVertexState(*context, state);
     const uint32_t primitive = uint32_t(params.mPrimitiveType);
-    const uint32_t perInstance = GFXPlatformPrimitiveType_GetNumVerts(params.mPrimitiveType, params.mPrimitiveCount);
+    const uint32_t perInstance =
+        GFXPlatformPrimitiveType_GetNumVerts(params.mPrimitiveType, params.mPrimitiveCount);
     const uint64_t count64 = uint64_t(params.mInstanceCount) * perInstance;
     if (primitive >= eGFXPlatformPrimitive_Count || count64 == 0 || count64 > uint64_t(INT32_MAX)) return;
     const GLsizei count = GLsizei(count64);
@@ -699,4 +757,6 @@ void GFXPlatform::Draw(const GFXPlatformDrawParams& params) {
     }
 }
 
-bool GFXPlatform_RunOnGLThread(void (*fn)(void*), void* data) { return GLThread::Run(fn, data); }
+bool GFXPlatform_RunOnGLThread(void (*fn)(void*), void* data) {
+    return GLThread::Run(fn, data);
+}

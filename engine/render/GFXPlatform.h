@@ -266,7 +266,8 @@ struct GFXPlatformFrameInfoParams {
 // for a parameter's sampler filter type. Without it BindProgramTexture does nothing.
 struct GFXPlatformTextureBinding {
     uint32_t (*mpGetSamplingName)(ZqTexture* texture) = nullptr;
-    void (*mpApplySamplerState)(ZqTexture* texture, const ZqSamplerStateBlock& state, int filterType) = nullptr;
+    void (*mpApplySamplerState)(ZqTexture* texture, const ZqSamplerStateBlock& state,
+                                int filterType) = nullptr;
 };
 
 class GFXPlatform {
@@ -312,7 +313,8 @@ public:
     // 4-byte words in; a buffer without CPU memory is ignored.
     static void BindProgramBuffer(ZqEffectParameterType type, GFXPlatformBuffer* buffer, unsigned offset);
     static void BindProgramBufferData(ZqEffectParameterType type, const void* data, unsigned size);
-    static void BindProgramTexture(ZqEffectParameterType type, ZqTexture* texture, const ZqSamplerStateBlock& state);
+    static void BindProgramTexture(ZqEffectParameterType type, ZqTexture* texture,
+                                   const ZqSamplerStateBlock& state);
     // Applies the render state, binds the vertex state and draws.
     static void Draw(const GFXPlatformDrawParams& params);
 
@@ -333,8 +335,8 @@ struct GFXPlatformShaderStreamData {
 
 // Reads shader data from `size` bytes. False (with `error` set) when the data ends early, the source runs
 // past the data, more than 16 entries are listed or an entry names a buffer of 16 or more.
-bool GFXPlatform_ReadShaderStream(const uint8_t* data, size_t size, bool pixelShader, GFXPlatformShaderStreamData& out,
-                                  const char** error);
+bool GFXPlatform_ReadShaderStream(const uint8_t* data, size_t size, bool pixelShader,
+                                  GFXPlatformShaderStreamData& out, const char** error);
 
 // Runs fn(data) on the thread that holds the GL context and answers whether it ran: at once on that thread;
 // from another thread the call is handed over and waited for.

@@ -21,18 +21,28 @@ struct GLComponent {
     GLboolean mNormalized;
 };
 constexpr GLComponent kGLComponents[] = {
-    {0, GL_FALSE},                  {GL_FLOAT, GL_FALSE},         {GL_HALF_FLOAT, GL_FALSE},
-    {GL_INT, GL_FALSE},             {GL_UNSIGNED_INT, GL_FALSE},  {GL_SHORT, GL_FALSE},
-    {GL_SHORT, GL_TRUE},            {GL_UNSIGNED_SHORT, GL_FALSE}, {GL_UNSIGNED_SHORT, GL_TRUE},
-    {GL_BYTE, GL_FALSE},            {GL_BYTE, GL_TRUE},           {GL_UNSIGNED_BYTE, GL_FALSE},
-    {GL_UNSIGNED_BYTE, GL_TRUE},    {0, GL_FALSE},
+    {0, GL_FALSE},
+    {GL_FLOAT, GL_FALSE},
+    {GL_HALF_FLOAT, GL_FALSE},
+    {GL_INT, GL_FALSE},
+    {GL_UNSIGNED_INT, GL_FALSE},
+    {GL_SHORT, GL_FALSE},
+    {GL_SHORT, GL_TRUE},
+    {GL_UNSIGNED_SHORT, GL_FALSE},
+    {GL_UNSIGNED_SHORT, GL_TRUE},
+    {GL_BYTE, GL_FALSE},
+    {GL_BYTE, GL_TRUE},
+    {GL_UNSIGNED_BYTE, GL_FALSE},
+    {GL_UNSIGNED_BYTE, GL_TRUE},
+    {0, GL_FALSE},
 };
 
 bool sPackedFormatReported = false;
 
 }  // namespace
 
-void GFXPlatformBase_GL::SetRenderStateBlock(GFXPlatformContextBase_GL& context, const ZqRenderStateBlock& block) {
+void GFXPlatformBase_GL::SetRenderStateBlock(GFXPlatformContextBase_GL& context,
+                                             const ZqRenderStateBlock& block) {
     const ZqRenderStateBlock& current = context.mCurrentState;
     const bool forced = current == ZqRenderStateBlock::kInvalid;
     uint32_t diff[3];
@@ -46,11 +56,13 @@ void GFXPlatformBase_GL::SetRenderStateBlock(GFXPlatformContextBase_GL& context,
     auto enable = [](GLenum capability, bool on) { on ? gGL.Enable(capability) : gGL.Disable(capability); };
 
     if (changed(eRenderState_StencilTest)) enable(GL_STENCIL_TEST, field(eRenderState_StencilTest) != 0);
-    if (changed(eRenderState_StencilFail) || changed(eRenderState_StencilDepthFail) || changed(eRenderState_StencilPass))
+    if (changed(eRenderState_StencilFail) || changed(eRenderState_StencilDepthFail) ||
+        changed(eRenderState_StencilPass))
         gGL.StencilOp(Lookup(context.mStencilOp, field(eRenderState_StencilFail)),
                       Lookup(context.mStencilOp, field(eRenderState_StencilDepthFail)),
                       Lookup(context.mStencilOp, field(eRenderState_StencilPass)));
-    if (changed(eRenderState_StencilFunc) || changed(eRenderState_StencilRef) || changed(eRenderState_StencilReadMask))
+    if (changed(eRenderState_StencilFunc) || changed(eRenderState_StencilRef) ||
+        changed(eRenderState_StencilReadMask))
         gGL.StencilFunc(Lookup(context.mStencilCompare, field(eRenderState_StencilFunc)),
                         GLint(field(eRenderState_StencilRef)), field(eRenderState_StencilReadMask));
     if (changed(eRenderState_StencilWriteMask)) gGL.StencilMask(field(eRenderState_StencilWriteMask));
@@ -92,8 +104,8 @@ void GFXPlatformBase_GL::SetRenderStateBlock(GFXPlatformContextBase_GL& context,
 
     if (changed(eRenderState_ColorWriteMask)) {
         const uint32_t mask = field(eRenderState_ColorWriteMask);
-        gGL.ColorMask(mask & 1 ? GL_TRUE : GL_FALSE, mask & 2 ? GL_TRUE : GL_FALSE, mask & 4 ? GL_TRUE : GL_FALSE,
-                      mask & 8 ? GL_TRUE : GL_FALSE);
+        gGL.ColorMask(mask & 1 ? GL_TRUE : GL_FALSE, mask & 2 ? GL_TRUE : GL_FALSE,
+                      mask & 4 ? GL_TRUE : GL_FALSE, mask & 8 ? GL_TRUE : GL_FALSE);
     }
 
     if (changed(eRenderState_PolygonOffset)) {
@@ -133,17 +145,20 @@ GFXPlatformVertexState* GFXPlatformBase_GL::CreateVertexState(GFXPlatformContext
     // The vertex array made here replaces the bound one in GL: the cache must not claim otherwise.
     context.mpBoundVertexState = nullptr;
     auto* indexBuffer = static_cast<GFXPlatformBufferBase_GL*>(params.mpIndexBuffer);
-    gGL.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer && !indexBuffer->mbCPUMemory ? indexBuffer->mGLBuffer : 0);
+    gGL.BindBuffer(GL_ELEMENT_ARRAY_BUFFER,
+                   indexBuffer && !indexBuffer->mbCPUMemory ? indexBuffer->mGLBuffer : 0);
 
     auto* program = static_cast<GFXPlatformProgram_GL*>(params.mProgramInfo.mpProgram);
     uint64_t unread = program ? program->mAttributeMask : 0;
     uint64_t enabled = 0;
-    const uint32_t attributeCount = std::min<uint32_t>(params.mAttributeCount, GFXPlatformVertexStateParams::kMaxAttributes);
+    const uint32_t attributeCount =
+        std::min<uint32_t>(params.mAttributeCount, GFXPlatformVertexStateParams::kMaxAttributes);
     for (uint32_t a = 0; a < attributeCount; ++a) {
         const GFXPlatformAttributeParams& entry = params.mAttributes[a];
         // Mesh files carry these values: an entry outside the tables is skipped.
         if (uint32_t(entry.mFormat) >= uint32_t(eGFXPlatformVertexFormat_Count) ||
-            uint32_t(entry.mAttribute) >= uint32_t(eGFXPlatformAttribute_Count) || entry.mAttributeIndex >= 8 ||
+            uint32_t(entry.mAttribute) >= uint32_t(eGFXPlatformAttribute_Count) ||
+            entry.mAttributeIndex >= 8 ||
             entry.mBufferIndex >= uint32_t(GFXPlatformVertexStateParams::kMaxVertexBuffers))
             continue;
         const uint64_t bit = uint64_t(1) << (entry.mAttributeIndex * 8 + entry.mAttribute);
@@ -154,7 +169,9 @@ GFXPlatformVertexState* GFXPlatformBase_GL::CreateVertexState(GFXPlatformContext
         if (component.mType == 0) {
             if (!sPackedFormatReported) {
                 sPackedFormatReported = true;
-                Console_Printf("Vertex data in the packed 11/11/10 format cannot be drawn here; its inputs are left unbound.\n");
+                Console_Printf(
+                    "Vertex data in the packed 11/11/10 format cannot be drawn here; its inputs are left "
+                    "unbound.\n");
             }
             continue;
         }
@@ -164,8 +181,9 @@ GFXPlatformVertexState* GFXPlatformBase_GL::CreateVertexState(GFXPlatformContext
         // Without a GL buffer the offset would be read as a client memory address.
         if (location < 0 || location >= 64 || !vertexBuffer || vertexBuffer->mbCPUMemory) continue;
         gGL.BindBuffer(GL_ARRAY_BUFFER, vertexBuffer->mGLBuffer);
-        gGL.VertexAttribPointer(GLuint(location), GLint(format.mComponentCount), component.mType, component.mNormalized,
-                                GLsizei(slot.mStride), reinterpret_cast<const void*>(uintptr_t(entry.mBufferOffset)));
+        gGL.VertexAttribPointer(GLuint(location), GLint(format.mComponentCount), component.mType,
+                                component.mNormalized, GLsizei(slot.mStride),
+                                reinterpret_cast<const void*>(uintptr_t(entry.mBufferOffset)));
         gGL.EnableVertexAttribArray(GLuint(location));
         enabled |= uint64_t(1) << location;
     }
@@ -176,7 +194,8 @@ GFXPlatformVertexState* GFXPlatformBase_GL::CreateVertexState(GFXPlatformContext
     if (context.mCapabilities & (1u << eGFXPlatformCap_MultipleRenderThreads)) gGL.Flush();
     if (uint32_t(params.mIndexFormat) < uint32_t(eGFXPlatformIndexFormat_Count)) {
         state->mIndexSize = context.mIndexFormatDesc[params.mIndexFormat].mSize;
-        state->mIndexType = params.mIndexFormat == eGFXPlatformIndexFormat_U16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+        state->mIndexType =
+            params.mIndexFormat == eGFXPlatformIndexFormat_U16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
     }
     return state;
 }
@@ -193,7 +212,8 @@ void GFXPlatformBase_GL::DestroyVertexState(GFXPlatformVertexState* state) {
     delete record;
 }
 
-void GFXPlatformBase_GL::BindVertexState(GFXPlatformContextBase_GL& context, GFXPlatformVertexStateBase_GL* state) {
+void GFXPlatformBase_GL::BindVertexState(GFXPlatformContextBase_GL& context,
+                                         GFXPlatformVertexStateBase_GL* state) {
     if (context.mpBoundVertexState == state) return;
     gGL.BindVertexArray(state ? state->mVertexArray : 0);
     context.mpBoundVertexState = state;

@@ -4,7 +4,9 @@
 
 #include "render/GFXUtility.h"
 
-GFXPlatformStreamingBuffer::BufferPage::~BufferPage() { PtrUtil::DeleteObject(mpBuffer); }
+GFXPlatformStreamingBuffer::BufferPage::~BufferPage() {
+    PtrUtil::DeleteObject(mpBuffer);
+}
 
 void GFXPlatformStreamingBuffer::PageList::PushFront(BufferPage* page) {
     page->mpPrev = nullptr;

@@ -111,7 +111,8 @@ class OpenGLUtil {
 public:
     static void Initialize() {}
     static const OpenGLExtensionDesc& GetDesc(OpenGLExtension extension);
-    // The first extension (in table order) whose name occurs in the text; eOpenGLExtension_None when none does.
+    // The first extension (in table order) whose name occurs in the text; eOpenGLExtension_None when none
+    // does.
     static OpenGLExtension GetExtensionFromGLSL(const char* text);
 };
 

@@ -9,9 +9,10 @@
 namespace {
 
 const char* const kAllocationTypeLabels[eGFXPlatformAllocation_Count] = {
-    "Unknown",         "Render Target", "Diffuse Texture", "Normalmap Texture", "Lightmap Texture", "Detail Texture",
-    "AO Texture",      "Font Texture",  "Particle Texture", "Misc Texture",     "Static Mesh",      "Text Mesh",
-    "Dynamic Mesh",    "Particle Mesh", "Effect",          "Effect Parameter"};
+    "Unknown",          "Render Target",  "Diffuse Texture", "Normalmap Texture",
+    "Lightmap Texture", "Detail Texture", "AO Texture",      "Font Texture",
+    "Particle Texture", "Misc Texture",   "Static Mesh",     "Text Mesh",
+    "Dynamic Mesh",     "Particle Mesh",  "Effect",          "Effect Parameter"};
 
 void AddToCounters(GFXPlatformMemoryStats& stats, int32_t type, int64_t bytes) {
     if (bytes == 0) return;
@@ -31,8 +32,12 @@ void CpuPause() {
 void InstallResourceServices() {
     GFXResourceServices& services = GFXResourceServices::sServices;
     services.mpGetCurrentFrameIndex = [] { return uint32_t(GFXUtility::GetCurrentFrameIndex()); };
-    services.mpGetCompletedFrameIndex = [](bool poll) { return uint32_t(GFXUtility::GetCompletedFrameIndex(poll)); };
-    services.mpIsFrameFinished = [](uint32_t frame, bool poll) { return GFXUtility::IsFrameFinished(frame, poll); };
+    services.mpGetCompletedFrameIndex = [](bool poll) {
+        return uint32_t(GFXUtility::GetCompletedFrameIndex(poll));
+    };
+    services.mpIsFrameFinished = [](uint32_t frame, bool poll) {
+        return GFXUtility::IsFrameFinished(frame, poll);
+    };
     services.mpWaitFrameFinished = [](uint32_t frame) { GFXUtility::WaitFrameFinished(frame); };
     services.mpHasGraphicsContext = [] { return GFXPlatform::TryGetContext() != nullptr; };
     services.mpSetAllocationType = [](GFXPlatformMemoryOwner& owner, GFXPlatformAllocationType type) {
@@ -63,7 +68,8 @@ void GFXUtility::Initialize() {
     if (!context) return;
     InstallResourceServices();
     // No platform here runs render jobs on several threads (capability 0): the job scheduler keeps its count.
-    if (!(context->mCapabilities & (1u << eGFXPlatformCap_NoStreamingBuffer)) && !context->mpStreamingBuffer) {
+    if (!(context->mCapabilities & (1u << eGFXPlatformCap_NoStreamingBuffer)) &&
+        !context->mpStreamingBuffer) {
         context->mpStreamingBuffer = new GFXPlatformStreamingBuffer;
         context->mpStreamingBuffer->Initialize(eGFXPlatformBuffer_CPUMemory, 65536);
     }
@@ -90,7 +96,8 @@ bool GFXUtility::TestCap(GFXPlatformCapability cap) {
 
 void GFXUtility::BeginFrame() {
     GFXPlatformContext* context = GFXPlatform::TryGetContext();
-    if (context && context->mpStreamingBuffer) context->mpStreamingBuffer->BeginFrame(GetCompletedFrameIndex(true));
+    if (context && context->mpStreamingBuffer)
+        context->mpStreamingBuffer->BeginFrame(GetCompletedFrameIndex(true));
     GFXPlatform::BeginFrame();
 }
 
@@ -124,9 +131,10 @@ GFXPlatformVertexFormat GFXUtility::FindVertexFormat(GFXPlatformVertexComponentT
     return GFXPlatformVertexFormat(best);
 }
 
-int GFXUtility::FindAttribute(const GFXPlatformVertexStateParams& params, GFXPlatformVertexAttribute attribute,
-                              unsigned index) {
-    const uint32_t count = std::min<uint32_t>(params.mAttributeCount, GFXPlatformVertexStateParams::kMaxAttributes);
+int GFXUtility::FindAttribute(const GFXPlatformVertexStateParams& params,
+                              GFXPlatformVertexAttribute attribute, unsigned index) {
+    const uint32_t count =
+        std::min<uint32_t>(params.mAttributeCount, GFXPlatformVertexStateParams::kMaxAttributes);
     for (uint32_t a = 0; a < count; ++a)
         if (params.mAttributes[a].mAttribute == attribute && params.mAttributes[a].mAttributeIndex == index)
             return int(a);
@@ -136,13 +144,20 @@ int GFXUtility::FindAttribute(const GFXPlatformVertexStateParams& params, GFXPla
 void GFXUtility::DestroyResource(GFXPlatformResource* resource) {
     if (!resource) return;
     switch (resource->mResourceType) {
-        case eGFXPlatformResource_Shader: GFXPlatform::DestroyShader(static_cast<GFXPlatformShader*>(resource)); break;
-        case eGFXPlatformResource_Program: GFXPlatform::DestroyProgram(static_cast<GFXPlatformProgram*>(resource)); break;
-        case eGFXPlatformResource_Buffer: GFXPlatform::DestroyBuffer(static_cast<GFXPlatformBuffer*>(resource)); break;
+        case eGFXPlatformResource_Shader:
+            GFXPlatform::DestroyShader(static_cast<GFXPlatformShader*>(resource));
+            break;
+        case eGFXPlatformResource_Program:
+            GFXPlatform::DestroyProgram(static_cast<GFXPlatformProgram*>(resource));
+            break;
+        case eGFXPlatformResource_Buffer:
+            GFXPlatform::DestroyBuffer(static_cast<GFXPlatformBuffer*>(resource));
+            break;
         case eGFXPlatformResource_VertexState:
             GFXPlatform::DestroyVertexState(static_cast<GFXPlatformVertexState*>(resource));
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -185,7 +200,8 @@ GFXPlatformMemoryStats& GFXUtility::GetMemoryStats() {
 }
 
 const char* GFXUtility::GetAllocationTypeLabel(int type) {
-    return type >= 1 && type < eGFXPlatformAllocation_Count ? kAllocationTypeLabels[type] : kAllocationTypeLabels[0];
+    return type >= 1 && type < eGFXPlatformAllocation_Count ? kAllocationTypeLabels[type]
+                                                            : kAllocationTypeLabels[0];
 }
 
 unsigned GFXUtility::GetResourceMemoryUsage(const GFXPlatformResource* resource) {
@@ -207,7 +223,8 @@ void GFXUtility::SetMemoryUsage(GFXPlatformMemoryStats& stats, GFXPlatformMemory
     AddToCounters(stats, type, bytes);
 }
 
-void GFXUtility::SetMemoryUsage(GFXPlatformMemoryStats& stats, GFXPlatformMemoryOwner& owner, unsigned bytes) {
+void GFXUtility::SetMemoryUsage(GFXPlatformMemoryStats& stats, GFXPlatformMemoryOwner& owner,
+                                unsigned bytes) {
     if (owner.mUsage == bytes) return;
     AddToCounters(stats, owner.mAllocationType, int64_t(bytes) - int64_t(owner.mUsage));
     owner.mUsage = bytes;
@@ -233,33 +250,55 @@ void GFXUtility::SetBufferMemoryUsage(GFXPlatformMemoryStats& stats, GFXPlatform
 
 unsigned GFXPlatformPrimitiveType_GetNumVerts(GFXPlatformPrimitiveType type, unsigned primitives) {
     switch (type) {
-        case eGFXPlatformPrimitive_Points: return primitives;
-        case eGFXPlatformPrimitive_Lines: return 2 * primitives;
-        case eGFXPlatformPrimitive_LineStrip: return primitives ? primitives + 1 : 0;
-        case eGFXPlatformPrimitive_Triangles: return 3 * primitives;
+        case eGFXPlatformPrimitive_Points:
+            return primitives;
+        case eGFXPlatformPrimitive_Lines:
+            return 2 * primitives;
+        case eGFXPlatformPrimitive_LineStrip:
+            return primitives ? primitives + 1 : 0;
+        case eGFXPlatformPrimitive_Triangles:
+            return 3 * primitives;
         case eGFXPlatformPrimitive_TriangleStrip:
-        case eGFXPlatformPrimitive_TriangleFan: return primitives ? primitives + 2 : 0;
-        case eGFXPlatformPrimitive_Quads: return 4 * primitives;
-        default: return 0;
+        case eGFXPlatformPrimitive_TriangleFan:
+            return primitives ? primitives + 2 : 0;
+        case eGFXPlatformPrimitive_Quads:
+            return 4 * primitives;
+        default:
+            return 0;
     }
 }
 
 unsigned GFXPlatformPrimitiveType_GetNumPrimitives(GFXPlatformPrimitiveType type, unsigned vertices) {
     switch (type) {
-        case eGFXPlatformPrimitive_Points: return vertices;
-        case eGFXPlatformPrimitive_Lines: return vertices / 2;
-        case eGFXPlatformPrimitive_LineStrip: return vertices >= 2 ? vertices - 1 : 0;
-        case eGFXPlatformPrimitive_Triangles: return vertices / 3;
+        case eGFXPlatformPrimitive_Points:
+            return vertices;
+        case eGFXPlatformPrimitive_Lines:
+            return vertices / 2;
+        case eGFXPlatformPrimitive_LineStrip:
+            return vertices >= 2 ? vertices - 1 : 0;
+        case eGFXPlatformPrimitive_Triangles:
+            return vertices / 3;
         case eGFXPlatformPrimitive_TriangleStrip:
-        case eGFXPlatformPrimitive_TriangleFan: return vertices >= 3 ? vertices - 2 : 0;
-        case eGFXPlatformPrimitive_Quads: return vertices / 4;
-        default: return 0;
+        case eGFXPlatformPrimitive_TriangleFan:
+            return vertices >= 3 ? vertices - 2 : 0;
+        case eGFXPlatformPrimitive_Quads:
+            return vertices / 4;
+        default:
+            return 0;
     }
 }
 
 namespace PtrUtil {
-void DeleteObject(GFXPlatformShader* shader) { GFXPlatform::DestroyShader(shader); }
-void DeleteObject(GFXPlatformProgram* program) { GFXPlatform::DestroyProgram(program); }
-void DeleteObject(GFXPlatformBuffer* buffer) { GFXPlatform::DestroyBuffer(buffer); }
-void DeleteObject(GFXPlatformVertexState* state) { GFXPlatform::DestroyVertexState(state); }
+void DeleteObject(GFXPlatformShader* shader) {
+    GFXPlatform::DestroyShader(shader);
+}
+void DeleteObject(GFXPlatformProgram* program) {
+    GFXPlatform::DestroyProgram(program);
+}
+void DeleteObject(GFXPlatformBuffer* buffer) {
+    GFXPlatform::DestroyBuffer(buffer);
+}
+void DeleteObject(GFXPlatformVertexState* state) {
+    GFXPlatform::DestroyVertexState(state);
+}
 }  // namespace PtrUtil

@@ -1,5 +1,6 @@
 #include "render/GLEntryPoints.h"
 
+#include <cstring>
 #include <type_traits>
 
 namespace {
@@ -34,7 +35,16 @@ const char* const kGLEntryPointNames[] = {
 constinit const GLEntryPoints kEpoxyTable = MakeEpoxyTable();
 constinit GLEntryPoints gGL = MakeEpoxyTable();
 
-const GLEntryPoints& GLEntryPointsFromEpoxy() { return kEpoxyTable; }
+const GLEntryPoints& GLEntryPointsFromEpoxy() {
+    return kEpoxyTable;
+}
+
+void GLEntryPointsTakeResolved() {
+    if (std::memcmp(&gGL, &kEpoxyTable, sizeof gGL) != 0) return;
+#define VH_GL_ENTRY_RESOLVED(name) gGL.name = epoxy_gl##name;
+    VH_GL_ENTRY_POINTS(VH_GL_ENTRY_RESOLVED)
+#undef VH_GL_ENTRY_RESOLVED
+}
 
 const char* GLEntryPointName(GLEntryPointId id) {
     auto index = static_cast<unsigned>(id);

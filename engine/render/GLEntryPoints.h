@@ -12,7 +12,8 @@
 
 #include <cstdint>
 
-// X(Name): the GL function glName.
+// X(Name): the GL function glName. Left unaligned, so that adding a line never touches another.
+// clang-format off
 #define VH_GL_ENTRY_POINTS(X) \
     X(ActiveTexture) \
     X(AlphaFunc) \
@@ -111,6 +112,7 @@
     X(VertexAttribPointer) \
     X(Viewport) \
     /* end of the list */
+// clang-format on
 
 // The table of GL entry points: member Name has the type of glName. A null member has no function.
 struct GLEntryPoints {
@@ -132,6 +134,11 @@ const char* GLEntryPointName(GLEntryPointId id);
 
 // The table every GL call goes through. Starts as the libepoxy table.
 extern GLEntryPoints gGL;
+
+// With a context current: when gGL is the libepoxy table below, replaces each entry by the function libepoxy
+// holds for it now (the driver's for every entry already used; libepoxy's resolver for the others, which
+// still calls through correctly), saving one call per GL call. A swapped-in table is left alone.
+void GLEntryPointsTakeResolved();
 
 // The table whose entries call libepoxy's functions (resolved by libepoxy for the current context on first
 // use). Copy it into gGL to undo a swap.

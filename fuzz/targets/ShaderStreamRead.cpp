@@ -1,5 +1,5 @@
-// Reads arbitrary bytes as compiled shader data, both as a vertex and as a pixel shader. What is accepted must
-// lie inside the input (the source text, every buffer index); what is refused must say why.
+// Reads arbitrary bytes as compiled shader data, both as a vertex and as a pixel shader. What is accepted
+// must lie inside the input (the source text, every buffer index); what is refused must say why.
 #include <cstdint>
 #include <cstdlib>
 

@@ -1,11 +1,11 @@
 // Render-state blocks and vertex states on GL, seen through the GL call recorder.
 #include "GFXPlatformSupport.h"
-
 #include "reflection/Console.h"
 
 namespace {
 
-ZqRenderStateBlock With(ZqRenderStateBlock block, std::initializer_list<std::pair<uint32_t, uint32_t>> fields) {
+ZqRenderStateBlock With(ZqRenderStateBlock block,
+                        std::initializer_list<std::pair<uint32_t, uint32_t>> fields) {
     for (const auto& [field, value] : fields) block.InternalSetRenderState(field, value);
     return block;
 }
@@ -31,9 +31,12 @@ TEST_F(GFXPlatformOnContext, RenderStateIssuesOnlyTheCallsOfChangedFields) {
     } cases[] = {
         {"identical", base, {}},
         {"stencil reference", With(base, {{eRenderState_StencilRef, 3}}), {"glStencilFunc", "glDepthFunc"}},
-        {"separate alpha on", With(base, {{eRenderState_SeparateAlphaBlend, 1}}),
+        {"separate alpha on",
+         With(base, {{eRenderState_SeparateAlphaBlend, 1}}),
          {"glDepthFunc", "glBlendEquationSeparate", "glBlendFuncSeparate"}},
-        {"colour operation only", With(base, {{eRenderState_BlendOp, eBlendOp_Subtract}}), {"glDepthFunc", "glBlendEquation"}},
+        {"colour operation only",
+         With(base, {{eRenderState_BlendOp, eBlendOp_Subtract}}),
+         {"glDepthFunc", "glBlendEquation"}},
         {"cull 1", With(base, {{eRenderState_CullMode, 1}}), {"glDepthFunc", "glEnable", "glFrontFace"}},
         {"alpha reference", With(base, {{eRenderState_AlphaRef, 128}}), {"glDepthFunc", "glAlphaFunc"}},
     };
@@ -54,13 +57,14 @@ TEST_F(GFXPlatformOnContext, CullModesAndDepthFlipTranslate) {
         uint32_t mMode, mInvert;
         bool mEnabled;
         GLenum mFront;
-    } cases[] = {{1, 0, true, GL_CCW}, {1, 1, true, GL_CW}, {2, 0, true, GL_CW}, {2, 1, true, GL_CCW},
-                 {0, 0, false, 0}, {3, 1, false, 0}};
+    } cases[] = {{1, 0, true, GL_CCW}, {1, 1, true, GL_CW}, {2, 0, true, GL_CW},
+                 {2, 1, true, GL_CCW}, {0, 0, false, 0},    {3, 1, false, 0}};
     for (const Case& c : cases) {
         context.mCurrentState = ZqRenderStateBlock::kInvalid;
         recorder.Clear();
         GFXPlatformBase_GL::SetRenderStateBlock(
-            context, With(FlatState(), {{eRenderState_CullMode, c.mMode}, {eRenderState_CullFlip, c.mInvert}}));
+            context,
+            With(FlatState(), {{eRenderState_CullMode, c.mMode}, {eRenderState_CullFlip, c.mInvert}}));
         EXPECT_EQ(bool(glIsEnabled(GL_CULL_FACE)), c.mEnabled) << c.mMode << " " << c.mInvert;
         std::vector<GLRecordedCall> front = recorder.CallsOf(GLEntryPointId::FrontFace);
         if (c.mEnabled) {
@@ -71,17 +75,20 @@ TEST_F(GFXPlatformOnContext, CullModesAndDepthFlipTranslate) {
     // Flipped depth: "less" compares as greater, and the polygon offset pulls the other way.
     recorder.Clear();
     GFXPlatformBase_GL::SetRenderStateBlock(
-        context, With(FlatState(), {{eRenderState_DepthFunc, eCompare_Less}, {eRenderState_PolygonOffset, 1}}));
+        context,
+        With(FlatState(), {{eRenderState_DepthFunc, eCompare_Less}, {eRenderState_PolygonOffset, 1}}));
     EXPECT_EQ(GLenum(recorder.CallsOf(GLEntryPointId::DepthFunc).back().mArgs[0]), GLenum(GL_GREATER));
     EXPECT_EQ(recorder.CallsOf(GLEntryPointId::PolygonOffset).back().mArgs[0], -1.0);
 }
 
 TEST_F(GFXPlatformOnContext, VertexStateBindsTheInputsTheProgramReads) {
     StartPlatform();
-    GFXPlatformShader* vertex =
-        MakeShader("attribute vec4 A0_0;\nattribute vec2 A6_0;\nvarying vec2 uv;\n"
-                   "void main(){uv=A6_0;gl_Position=A0_0;}\n", false);
-    GFXPlatformShader* pixel = MakeShader("varying vec2 uv;\nvoid main(){gl_FragColor=vec4(uv,0.0,1.0);}\n", true);
+    GFXPlatformShader* vertex = MakeShader(
+        "attribute vec4 A0_0;\nattribute vec2 A6_0;\nvarying vec2 uv;\n"
+        "void main(){uv=A6_0;gl_Position=A0_0;}\n",
+        false);
+    GFXPlatformShader* pixel =
+        MakeShader("varying vec2 uv;\nvoid main(){gl_FragColor=vec4(uv,0.0,1.0);}\n", true);
     GFXPlatformProgramParams programParams{vertex, pixel};
     auto* program = static_cast<GFXPlatformProgram_GL*>(GFXPlatform::CreateProgram(programParams, String()));
     ASSERT_NE(program, nullptr);
@@ -95,7 +102,8 @@ TEST_F(GFXPlatformOnContext, VertexStateBindsTheInputsTheProgramReads) {
     GFXPlatformVertexStateParams params;
     GFXPlatform::GetProgramInfo(params.mProgramInfo, program);
     params.mVertexBuffers[0] = {buffer, 32};
-    auto entry = [](GFXPlatformVertexAttribute attribute, int format, uint32_t index, uint32_t slot, uint32_t offset) {
+    auto entry = [](GFXPlatformVertexAttribute attribute, int format, uint32_t index, uint32_t slot,
+                    uint32_t offset) {
         GFXPlatformAttributeParams a;
         a.mAttribute = attribute;
         a.mFormat = GFXPlatformVertexFormat(format);
@@ -105,11 +113,11 @@ TEST_F(GFXPlatformOnContext, VertexStateBindsTheInputsTheProgramReads) {
         return a;
     };
     const GFXPlatformAttributeParams entries[] = {
-        entry(eGFXPlatformAttribute_Normal, 2, 0, 0, 12),            // not read by the program
-        entry(eGFXPlatformAttribute_Position, 40, 0, 0, 0),          // format outside the table
-        entry(eGFXPlatformAttribute_Position, 2, 0, 16, 0),          // slot past 15
-        entry(eGFXPlatformAttribute_Position, 2, 0, 0, 0),           // bound
-        entry(eGFXPlatformAttribute_Position, 3, 0, 0, 4),           // the same input again: ignored
+        entry(eGFXPlatformAttribute_Normal, 2, 0, 0, 12),    // not read by the program
+        entry(eGFXPlatformAttribute_Position, 40, 0, 0, 0),  // format outside the table
+        entry(eGFXPlatformAttribute_Position, 2, 0, 16, 0),  // slot past 15
+        entry(eGFXPlatformAttribute_Position, 2, 0, 0, 0),   // bound
+        entry(eGFXPlatformAttribute_Position, 3, 0, 0, 4),   // the same input again: ignored
         entry(eGFXPlatformAttribute_TexCoord, eGFXPlatformVertexFormat_Half2, 0, 0, 24),  // half floats
     };
     std::copy(std::begin(entries), std::end(entries), params.mAttributes);
@@ -132,7 +140,8 @@ TEST_F(GFXPlatformOnContext, VertexStateBindsTheInputsTheProgramReads) {
     GFXPlatform::DestroyVertexState(state);
 
     // Packed 11/11/10 has no GL vertex type: the input stays unbound.
-    params.mAttributes[0] = entry(eGFXPlatformAttribute_Position, eGFXPlatformVertexFormat_Packed111110, 0, 0, 0);
+    params.mAttributes[0] =
+        entry(eGFXPlatformAttribute_Position, eGFXPlatformVertexFormat_Packed111110, 0, 0, 0);
     params.mAttributeCount = 1;
     recorder.Clear();
     state = GFXPlatform::CreateVertexState(params);

@@ -54,12 +54,14 @@ struct ShaderSource {
     GFXPlatformShader* Create(bool pixel) {
         GFXPlatformShaderParams params;
         params.mShaderType = pixel ? eGFXPlatformShader_Pixel : eGFXPlatformShader_Vertex;
-        params.mpStream = DataStreamFactory::CreateMemoryStream(Symbol("shader.glsl"), mBytes.data(), mBytes.size());
+        params.mpStream =
+            DataStreamFactory::CreateMemoryStream(Symbol("shader.glsl"), mBytes.data(), mBytes.size());
         return GFXPlatform::CreateShader(params, String());
     }
 };
 
-inline GFXPlatformShader* MakeShader(const std::string& text, bool pixel, std::initializer_list<uint32_t> sets = {},
+inline GFXPlatformShader* MakeShader(const std::string& text, bool pixel,
+                                     std::initializer_list<uint32_t> sets = {},
                                      std::initializer_list<std::pair<uint16_t, uint16_t>> buffers = {},
                                      uint32_t extensions = 0) {
     ShaderSource source{ShaderStreamBytes(text, extensions, sets, buffers, pixel)};
@@ -108,7 +110,8 @@ struct FlatProgram {
     explicit FlatProgram(bool withPixelShader = true) {
         mpVertex = MakeShader("attribute vec4 A0_0;\nvoid main(){gl_Position=A0_0;}\n", false);
         if (withPixelShader)
-            mpPixel = MakeShader("uniform vec4 U10_0;\nvoid main(){gl_FragColor=U10_0;}\n", true, {1u << 10}, {{10, 4}});
+            mpPixel = MakeShader("uniform vec4 U10_0;\nvoid main(){gl_FragColor=U10_0;}\n", true, {1u << 10},
+                                 {{10, 4}});
         GFXPlatformProgramParams params;
         params.mpVertexShader = mpVertex;
         params.mpPixelShader = mpPixel;
@@ -152,7 +155,9 @@ struct PositionGeometry {
 };
 
 // A quad (counter-clockwise) from (x0, y0) to (x1, y1) in clip space.
-inline std::vector<float> QuadCorners(float x0, float y0, float x1, float y1) { return {x0, y0, x1, y0, x1, y1, x0, y1}; }
+inline std::vector<float> QuadCorners(float x0, float y0, float x1, float y1) {
+    return {x0, y0, x1, y0, x1, y1, x0, y1};
+}
 
 // The state the pixel tests draw with: no depth test, no culling, no blending, all colour channels.
 inline ZqRenderStateBlock FlatState() {

@@ -1,10 +1,9 @@
 // The GL graphics platform: the shader data, compiling and linking, uploads, buffers and draws, read back
 // from the headless context or seen through the GL call recorder.
-#include "GFXPlatformSupport.h"
-
 #include <atomic>
 #include <thread>
 
+#include "GFXPlatformSupport.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/threads/Thread.h"
 #include "jobs/EventPool.h"
@@ -50,25 +49,44 @@ TEST(ShaderStream, ReadsTheFieldsAndRefusesBadData) {
         std::vector<uint8_t> mBytes;
     } cases[] = {
         {"source past the end", ShaderStreamBytes(text, 0, {}, {}, false, uint32_t(text.size() + 1))},
-        {"17 entries", ShaderStreamBytes(text, 0, {}, {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1},
-                                                        {8, 1}, {9, 1}, {10, 1}, {11, 1}, {12, 1}, {13, 1}, {14, 1},
-                                                        {15, 1}, {0, 2}}, false)},
+        {"17 entries", ShaderStreamBytes(text, 0, {},
+                                         {{0, 1},
+                                          {1, 1},
+                                          {2, 1},
+                                          {3, 1},
+                                          {4, 1},
+                                          {5, 1},
+                                          {6, 1},
+                                          {7, 1},
+                                          {8, 1},
+                                          {9, 1},
+                                          {10, 1},
+                                          {11, 1},
+                                          {12, 1},
+                                          {13, 1},
+                                          {14, 1},
+                                          {15, 1},
+                                          {0, 2}},
+                                         false)},
         {"buffer 16", ShaderStreamBytes(text, 0, {}, {{16, 4}}, false)},
         {"count past the data", ShaderStreamBytes(text, 0, {}, {}, false, UINT32_MAX, 4)},
         {"header cut", std::vector<uint8_t>(10, 0)},
     };
     for (const Case& c : cases) {
         error = nullptr;
-        EXPECT_FALSE(GFXPlatform_ReadShaderStream(c.mBytes.data(), c.mBytes.size(), false, out, &error)) << c.mName;
+        EXPECT_FALSE(GFXPlatform_ReadShaderStream(c.mBytes.data(), c.mBytes.size(), false, out, &error))
+            << c.mName;
         EXPECT_NE(error, nullptr) << c.mName;
     }
 }
 
 TEST_F(GFXPlatformOnContext, ShaderCompilesWithTheRequestedExtensionsOrAnswersNull) {
     StartPlatform();
-    const std::string text = "void main(){gl_FragColor=texture2DLod(S0,vec2(0.0),0.0);}\nuniform sampler2D S0;\n";
-    GFXPlatformShader* shader = MakeShader("uniform sampler2D S0;\nvoid main(){gl_FragColor=texture2DLod(S0,vec2(0.0),0.0);}\n",
-                                           true, {1u << 16}, {}, (1u << 0) | (1u << 5));
+    const std::string text =
+        "void main(){gl_FragColor=texture2DLod(S0,vec2(0.0),0.0);}\nuniform sampler2D S0;\n";
+    GFXPlatformShader* shader =
+        MakeShader("uniform sampler2D S0;\nvoid main(){gl_FragColor=texture2DLod(S0,vec2(0.0),0.0);}\n", true,
+                   {1u << 16}, {}, (1u << 0) | (1u << 5));
     ASSERT_NE(shader, nullptr);
     EXPECT_EQ(ShaderSourceText(shader),
               "#extension GL_ARB_shader_texture_lod:require\n"
@@ -87,7 +105,8 @@ TEST_F(GFXPlatformOnContext, ShaderCompilesWithTheRequestedExtensionsOrAnswersNu
 
 TEST_F(GFXPlatformOnContext, LinkingBuildsTheInputUniformAndSamplerTables) {
     StartPlatform();
-    GFXPlatformShader* vertex = MakeShader(kLinkVertexText, false, {(1u << 3) | (1u << 5)}, {{3, 28}, {5, 4}});
+    GFXPlatformShader* vertex =
+        MakeShader(kLinkVertexText, false, {(1u << 3) | (1u << 5)}, {{3, 28}, {5, 4}});
     // Sampler types 16 (S0) and 26 (SA) are in the set; 21 (S5) is declared in GLSL but not in the set.
     GFXPlatformShader* pixel = MakeShader(kLinkPixelText, true, {(1u << 16) | (1u << 26)}, {{3, 4}});
     ASSERT_NE(vertex, nullptr);
@@ -105,7 +124,8 @@ TEST_F(GFXPlatformOnContext, LinkingBuildsTheInputUniformAndSamplerTables) {
     EXPECT_EQ(program->mBuffers[3].mSize, 28);
     ASSERT_EQ(program->mBuffers[3].mUniformCount, 2);
     std::vector<int> offsets;
-    for (int u = 0; u < 2; ++u) offsets.push_back(program->mUniforms[program->mBuffers[3].mFirstUniform + u].mOffset);
+    for (int u = 0; u < 2; ++u)
+        offsets.push_back(program->mUniforms[program->mBuffers[3].mFirstUniform + u].mOffset);
     std::sort(offsets.begin(), offsets.end());
     EXPECT_EQ(offsets, (std::vector<int>{8, 12}));
     EXPECT_EQ(program->mBuffers[5].mUniformCount, 1);
@@ -238,8 +258,8 @@ TEST_F(GFXPlatformOnContext, ParameterBufferUploadsOnlyFromCPUMemory) {
 
 TEST_F(GFXPlatformOnContext, TextureBindingIsCachedWithinAFrame) {
     StartPlatform();
-    GFXPlatformShader* pixel = MakeShader("uniform sampler2D S0;\nvoid main(){gl_FragColor=texture2D(S0,vec2(0.5));}\n",
-                                          true, {1u << 16});
+    GFXPlatformShader* pixel = MakeShader(
+        "uniform sampler2D S0;\nvoid main(){gl_FragColor=texture2D(S0,vec2(0.5));}\n", true, {1u << 16});
     GFXPlatformShader* vertex = MakeShader("attribute vec4 A0_0;\nvoid main(){gl_Position=A0_0;}\n", false);
     GFXPlatformProgramParams params{vertex, pixel};
     GFXPlatformProgram* program = GFXPlatform::CreateProgram(params, String());
@@ -255,14 +275,18 @@ TEST_F(GFXPlatformOnContext, TextureBindingIsCachedWithinAFrame) {
     {
         GLRecorder recorder;
         GFXPlatform::BindProgram(program);
-        GFXPlatform::BindProgramTexture(ZqEffectParameterType(16), someTexture, ZqSamplerStateBlock::kDefault);
-        GFXPlatform::BindProgramTexture(ZqEffectParameterType(16), someTexture, ZqSamplerStateBlock::kDefault);
-        GFXPlatform::BindProgramTexture(ZqEffectParameterType(17), someTexture, ZqSamplerStateBlock::kDefault);
+        GFXPlatform::BindProgramTexture(ZqEffectParameterType(16), someTexture,
+                                        ZqSamplerStateBlock::kDefault);
+        GFXPlatform::BindProgramTexture(ZqEffectParameterType(16), someTexture,
+                                        ZqSamplerStateBlock::kDefault);
+        GFXPlatform::BindProgramTexture(ZqEffectParameterType(17), someTexture,
+                                        ZqSamplerStateBlock::kDefault);
         EXPECT_EQ(recorder.CallsOf(GLEntryPointId::BindTexture).size(), 1u);
         GFXPlatform::EndFrame();  // unbinds unit 0
         EXPECT_EQ(recorder.CallsOf(GLEntryPointId::BindTexture).size(), 2u);
         GFXPlatform::BindProgram(program);
-        GFXPlatform::BindProgramTexture(ZqEffectParameterType(16), someTexture, ZqSamplerStateBlock::kDefault);
+        GFXPlatform::BindProgramTexture(ZqEffectParameterType(16), someTexture,
+                                        ZqSamplerStateBlock::kDefault);
         EXPECT_EQ(recorder.CallsOf(GLEntryPointId::BindTexture).size(), 3u);
     }
     GFXPlatform::EndFrame();
@@ -294,7 +318,8 @@ TEST_F(GFXPlatformOnContext, QuadDrawsAsTwoTrianglesAndInstancesRepeatConsecutiv
     StartPlatform();
     FlatProgram flat;
     ASSERT_NE(flat.mpProgram, nullptr);
-    auto drawn = [&](const std::vector<float>& xy, GFXPlatformPrimitiveType type, uint32_t primitives, uint32_t instances) {
+    auto drawn = [&](const std::vector<float>& xy, GFXPlatformPrimitiveType type, uint32_t primitives,
+                     uint32_t instances) {
         PositionGeometry geometry(flat.mpProgram, xy);
         gGL.ClearColor(0, 0, 0, 1);
         gGL.Clear(GL_COLOR_BUFFER_BIT);
@@ -308,7 +333,8 @@ TEST_F(GFXPlatformOnContext, QuadDrawsAsTwoTrianglesAndInstancesRepeatConsecutiv
         GFXPlatform::Draw(draw);
         return ReadGLPixels(0, 0, 64, 64);
     };
-    const std::vector<uint8_t> quad = drawn(QuadCorners(-0.5f, -0.25f, 0.25f, 0.75f), eGFXPlatformPrimitive_Quads, 1, 1);
+    const std::vector<uint8_t> quad =
+        drawn(QuadCorners(-0.5f, -0.25f, 0.25f, 0.75f), eGFXPlatformPrimitive_Quads, 1, 1);
     const std::vector<uint8_t> triangles =
         drawn({-0.5f, -0.25f, 0.25f, -0.25f, 0.25f, 0.75f, -0.5f, -0.25f, 0.25f, 0.75f, -0.5f, 0.75f},
               eGFXPlatformPrimitive_Triangles, 2, 1);
@@ -434,7 +460,8 @@ TEST_F(GFXPlatformOnContext, JobsMakeProgramsAndBuffersWhileTheOwnerWaits) {
         const std::thread::id owner = std::this_thread::get_id();
         std::vector<GLRecordedCall> calls = recorder.Calls();
         EXPECT_GE(calls.size(), size_t(kJobs) * 10);
-        EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [&](const auto& c) { return c.mThread != owner; }), 0);
+        EXPECT_EQ(
+            std::count_if(calls.begin(), calls.end(), [&](const auto& c) { return c.mThread != owner; }), 0);
     }
     handles.clear();
     JobScheduler::Shutdown();

@@ -1,7 +1,6 @@
 // The graphics platform utility: descriptors, frames, memory bookkeeping, primitive counts and the streaming
 // buffer over CPU-memory pages.
 #include "GFXPlatformSupport.h"
-
 #include "render/GFXPlatformStreamingBuffer.h"
 
 TEST_F(GFXPlatformOnContext, UtilityTablesFramesAndCapabilities) {
@@ -19,8 +18,10 @@ TEST_F(GFXPlatformOnContext, UtilityTablesFramesAndCapabilities) {
         GFXPlatformVertexComponentType mType;
         unsigned mCount;
         int mFormat;
-    } formats[] = {{eGFXPlatformComponent_Float, 3, 2}, {eGFXPlatformComponent_U8, 2, 23},
-                   {eGFXPlatformComponent_Float, 5, -1}, {eGFXPlatformComponent_Half, 1, 4},
+    } formats[] = {{eGFXPlatformComponent_Float, 3, 2},
+                   {eGFXPlatformComponent_U8, 2, 23},
+                   {eGFXPlatformComponent_Float, 5, -1},
+                   {eGFXPlatformComponent_Half, 1, 4},
                    {eGFXPlatformComponent_Packed, 3, 26}};
     for (const FormatCase& c : formats)
         EXPECT_EQ(GFXUtility::FindVertexFormat(c.mType, c.mCount), c.mFormat) << c.mType << " x" << c.mCount;

@@ -13,7 +13,8 @@ TEST(GLEntryPoints, NamesFollowTheSortedList) {
     EXPECT_STREQ(GLEntryPointName(GLEntryPointId::Viewport), "glViewport");
     EXPECT_STREQ(GLEntryPointName(GLEntryPointId::Count), "");
     for (unsigned i = 1; i < unsigned(GLEntryPointId::Count); ++i)
-        EXPECT_LT(std::strcmp(GLEntryPointName(GLEntryPointId(i - 1)), GLEntryPointName(GLEntryPointId(i))), 0)
+        EXPECT_LT(std::strcmp(GLEntryPointName(GLEntryPointId(i - 1)), GLEntryPointName(GLEntryPointId(i))),
+                  0)
             << GLEntryPointName(GLEntryPointId(i));
 }
 
@@ -48,7 +49,8 @@ TEST(GLRecorder, LogsCallsArgumentsAndThreadsAndFakesStringsAndErrors) {
 
 TEST(GLTestContext, ClearsReadBackExactlyAndTheRecorderForwards) {
     GL_TEST_CONTEXT_OR_SKIP(scope);
-    EXPECT_NE(std::strstr(reinterpret_cast<const char*>(gGL.GetString(GL_VERSION)), "Compatibility"), nullptr);
+    EXPECT_NE(std::strstr(reinterpret_cast<const char*>(gGL.GetString(GL_VERSION)), "Compatibility"),
+              nullptr);
     GLRecorder recorder;
     gGL.ClearColor(51 / 255.0f, 102 / 255.0f, 1.0f, 1.0f);
     gGL.Clear(GL_COLOR_BUFFER_BIT);

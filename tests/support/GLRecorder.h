@@ -69,8 +69,9 @@ public:
     // The recorded calls of one entry.
     std::vector<GLRecordedCall> CallsOf(GLEntryPointId entry) const {
         std::vector<GLRecordedCall> calls = Calls();
-        calls.erase(std::remove_if(calls.begin(), calls.end(), [&](const auto& c) { return c.mEntry != entry; }),
-                    calls.end());
+        calls.erase(
+            std::remove_if(calls.begin(), calls.end(), [&](const auto& c) { return c.mEntry != entry; }),
+            calls.end());
         return calls;
     }
     void Clear() {

@@ -50,7 +50,8 @@ private:
     }
 
     static State Fail(State state, const char* why) {
-        std::fprintf(stderr, "GLTestContext: %s (EGL error 0x%x)\n", why, static_cast<unsigned>(eglGetError()));
+        std::fprintf(stderr, "GLTestContext: %s (EGL error 0x%x)\n", why,
+                     static_cast<unsigned>(eglGetError()));
         if (state.mDisplay != EGL_NO_DISPLAY) eglTerminate(state.mDisplay);
         return State{};
     }
@@ -59,16 +60,31 @@ private:
         State state;
         if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless"))
             return Fail(state, "EGL has no surfaceless platform");
-        state.mDisplay = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        state.mDisplay =
+            eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
         if (state.mDisplay == EGL_NO_DISPLAY) return Fail(state, "no surfaceless display");
         if (eglInitialize(state.mDisplay, nullptr, nullptr) != EGL_TRUE) {
             state.mDisplay = EGL_NO_DISPLAY;
             return Fail(state, "eglInitialize failed");
         }
         if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) return Fail(state, "no desktop GL");
-        const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-                                           EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
-                                           EGL_DEPTH_SIZE, 24, EGL_STENCIL_SIZE, 8, EGL_NONE};
+        const EGLint configAttributes[] = {EGL_SURFACE_TYPE,
+                                           EGL_PBUFFER_BIT,
+                                           EGL_RENDERABLE_TYPE,
+                                           EGL_OPENGL_BIT,
+                                           EGL_RED_SIZE,
+                                           8,
+                                           EGL_GREEN_SIZE,
+                                           8,
+                                           EGL_BLUE_SIZE,
+                                           8,
+                                           EGL_ALPHA_SIZE,
+                                           8,
+                                           EGL_DEPTH_SIZE,
+                                           24,
+                                           EGL_STENCIL_SIZE,
+                                           8,
+                                           EGL_NONE};
         EGLConfig config = nullptr;
         EGLint configCount = 0;
         if (eglChooseConfig(state.mDisplay, configAttributes, &config, 1, &configCount) != EGL_TRUE ||
@@ -131,8 +147,8 @@ private:
 };
 
 // Skips the test when this machine cannot make the headless context.
-#define GL_TEST_CONTEXT_OR_SKIP(scope)                                                \
-    ScopedGLTestContext scope;                                                        \
+#define GL_TEST_CONTEXT_OR_SKIP(scope) \
+    ScopedGLTestContext scope;         \
     if (!scope.Current()) GTEST_SKIP() << "no headless GL context (Mesa EGL surfaceless)"
 
 struct GLTestColor {
@@ -163,15 +179,15 @@ inline ::testing::AssertionResult GLRectHasColor(int x, int y, int width, int he
             if (same) continue;
             if (wrong++ == 0) {
                 char text[128];
-                std::snprintf(text, sizeof text, "pixel (%d, %d) is (%d, %d, %d, %d)", x + column, y + row, p[0],
-                              p[1], p[2], p[3]);
+                std::snprintf(text, sizeof text, "pixel (%d, %d) is (%d, %d, %d, %d)", x + column, y + row,
+                              p[0], p[1], p[2], p[3]);
                 first = text;
             }
         }
     }
     if (wrong == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "expected (" << int(expected.r) << ", " << int(expected.g) << ", "
-                                         << int(expected.b) << ", " << int(expected.a) << ") within " << tolerance
-                                         << " in rectangle (" << x << ", " << y << ", " << width << "x" << height
-                                         << "): " << first << ", " << wrong << " pixels differ";
+    return ::testing::AssertionFailure()
+           << "expected (" << int(expected.r) << ", " << int(expected.g) << ", " << int(expected.b) << ", "
+           << int(expected.a) << ") within " << tolerance << " in rectangle (" << x << ", " << y << ", "
+           << width << "x" << height << "): " << first << ", " << wrong << " pixels differ";
 }
