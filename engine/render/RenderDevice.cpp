@@ -264,7 +264,7 @@ void DeriveCapabilities(const Extensions& ext, int maxDrawBuffers) {
     RenderDevice::mRenderCaps = caps;
 }
 
-// Step 3: the display preferences, the 450-high window made 600, the two sizes made equal.
+// The display preferences: the 450-high window made 600, the two sizes made equal.
 void ReadDisplayPreferences(const int maxViewport[2]) {
     PropertySet* prefs = EngineProperties::GetPreferences();
     if (prefs != nullptr) {
@@ -292,7 +292,7 @@ using BoolCallback = FunctionImpl<void(bool)>;
 using ColorCallback = FunctionImpl<void(const Color&)>;
 using SizeCallback = FunctionImpl<void(const Vector2&)>;
 
-// Step 11: one device callback per key, whatever ran before.
+// One device callback per key, whatever ran before.
 void InstallPreferenceCallbacks(PropertySet& prefs) {
     BoolCallback windowed(&RenderDevice::SetWindowed);
     SizeCallback fullScreen(&RenderDevice::SetFullScreenSize);
@@ -330,10 +330,9 @@ uint64_t ReportVramAllocated() {
 // --- Life cycle ---
 
 bool RenderDevice::Initialize(unsigned long window) {
-    // Step 1.
-    if (!mDeviceIsInitialized) mCurrentThreadID = Thread::GetCurrentThreadID();
+    // The calling thread takes the context (no render thread runs yet, so there is no frame to finish).
+    // Without a context nothing starts; the cameras still hear of the (unchanged) screen.
     mDeviceIsInitialized = false;
-    // Step 2 (no render thread runs yet, so there is no frame to finish). Without a context nothing starts.
     RenderContextHost* host = RenderContextHost::Installed();
     if (host == nullptr || !host->MakeCurrent()) {
         if (window != 0) msRenderHwnd = window;
@@ -348,22 +347,22 @@ bool RenderDevice::Initialize(unsigned long window) {
 
     int maxViewport[2] = {0, 0};
     gGL.GetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport);
-    // Step 3.
+    // Display mode and sizes.
     ReadDisplayPreferences(maxViewport);
-    // Step 4.
+    // The clear state; every surface format unavailable until the extensions say otherwise.
     smClearRenderState = ZqRenderStateBlock::kDefault;
     smClearRenderState.InternalSetRenderState(eRenderState_ColorWriteMask, 15);
     smClearRenderState.InternalSetRenderState(eRenderState_DepthWrite, 1);
     smClearRenderState.InternalSetRenderState(eRenderState_StencilWriteMask, 255);
     for (GLSurfaceFormat& entry : smGLSurfaceFormat) entry = GLSurfaceFormat{};
-    // Step 5 (the default target and depth textures stand for nothing on this back end).
+    // The window (the default target and depth textures stand for nothing on this back end).
     if (window != 0) msRenderHwnd = window;
     mCurrentRenderTarget = ZqRenderTargetSet();
     mpDefaultRenderTarget = nullptr;
     mpDefaultDepthBuffer = nullptr;
-    // Step 6.
+    // The graphics platform.
     GFXPlatform::Initialize();
-    // Step 7.
+    // The extensions, the device size, the draw buffers.
     const char* text = reinterpret_cast<const char*>(gGL.GetString(GL_EXTENSIONS));
     const char* extensions = text != nullptr ? text : "";
     if (mbWindowed)
@@ -372,7 +371,6 @@ bool RenderDevice::Initialize(unsigned long window) {
         _InitializeDeviceSize(static_cast<int>(mFullScreenSize.x), static_cast<int>(mFullScreenSize.y));
     GLint maxDrawBuffers = 0;
     gGL.GetIntegerv(GL_MAX_DRAW_BUFFERS, &maxDrawBuffers);
-    // Step 8.
     Extensions ext;
     ext.mFloat = HasExtension(extensions, "GL_ARB_texture_float");
     ext.mRG = HasExtension(extensions, "GL_ARB_texture_rg");
@@ -382,24 +380,22 @@ bool RenderDevice::Initialize(unsigned long window) {
     ext.mBlit = HasExtension(extensions, "GL_EXT_framebuffer_blit");
     ext.mShadow = HasExtension(extensions, "GL_ARB_shadow");
     ext.mShadowFuncs = ext.mShadow && HasExtension(extensions, "GL_EXT_shadow_funcs");
-    // Step 9.
     DeriveCapabilities(ext, maxDrawBuffers);
     const char* renderer = reinterpret_cast<const char*>(gGL.GetString(GL_RENDERER));
     if (renderer != nullptr) {
         SetVendor(renderer);
         SetGPUType(renderer);
     }
-    // Step 10.
     gGL.Disable(GL_LIGHTING);
-    // Step 11.
+    // The preference callbacks.
     if (PropertySet* prefs = EngineProperties::GetPreferences()) InstallPreferenceCallbacks(*prefs);
-    // Step 12.
+    // Fixed state; the cameras and the game window hear of the size.
     mDisplayBuffer = 0;
     gGL.Disable(GL_SCISSOR_TEST);
     gGL.CullFace(GL_BACK);
     Camera::OnScreenResize();
     host->ResizeClient(static_cast<int>(mWindowSize.x), static_cast<int>(mWindowSize.y));
-    // Step 13.
+    // The framebuffer objects that are missing.
     if (mRenderTargetFBO == 0) gGL.GenFramebuffers(1, &mRenderTargetFBO);
     if ((mRenderCaps & eRenderCap_ResolveDepth) != 0 && mBlitTargetFBO == 0) {
         gGL.GenFramebuffers(1, &mBlitTargetFBO);
@@ -410,7 +406,6 @@ bool RenderDevice::Initialize(unsigned long window) {
     }
     SystemMemoryFigures::spGetVramSize = &ReportVramSize;
     SystemMemoryFigures::spGetVramAllocated = &ReportVramAllocated;
-    // Step 14.
     mbReInitializeDevice = false;
     mDeviceIsInitialized = true;
     return true;
@@ -434,6 +429,7 @@ void RenderDevice::Shutdown() {
     mCurrentRenderTarget = ZqRenderTargetSet();
     mbInFrame = false;
     if (GLThread::IsOpen()) GLThread::Close();
+    mCurrentThreadID = 0;
     if (SystemMemoryFigures::spGetVramSize == &ReportVramSize) SystemMemoryFigures::spGetVramSize = nullptr;
     if (SystemMemoryFigures::spGetVramAllocated == &ReportVramAllocated) SystemMemoryFigures::spGetVramAllocated = nullptr;
 }
