@@ -45,6 +45,7 @@
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/properties/PropertySet.h"
+#include "render/GFXUtility.h"
 #include "render/RenderDevice.h"
 #include "render/ZqEffectTypes.h"
 #include "render/ZqGFXResource.h"
@@ -570,8 +571,13 @@ void GameEngine::InitializeD3D() {
         }
     }
 
-    s.Hook("5", "GFXUtility::Initialize");
-    s.Hook("6", "RenderDevice::SwitchDefaultRenderTarget");
+    s.Built("5", "GFXUtility::Initialize");
+    // The graphics platform needs the device's context (it reads the context's limits).
+    if (RenderDevice::mDeviceIsInitialized) GFXUtility::Initialize();
+    s.Built("6", "RenderDevice::SwitchDefaultRenderTarget");
+    ZqRenderClear clearAll;
+    clearAll.mbClearColor = clearAll.mbClearDepth = clearAll.mbClearStencil = true;
+    RenderDevice::SwitchDefaultRenderTarget(clearAll);
     s.Hook("7", "RenderUtility::Initialize");
     s.Built("7", "ZqEffectUtil::Initialize");
     ZqEffectUtil::Initialize();
@@ -912,7 +918,8 @@ void GameEngine::ShutdownD3D() {
     s.Hook("5", "ZqRenderTargetManager::FreeAllRenderTargets");
     s.Built("5", "ZqGFXResourceUtil::Shutdown");
     ZqGFXResourceUtil::Shutdown();
-    s.Hook("5", "GFXUtility::Shutdown");
+    s.Built("5", "GFXUtility::Shutdown");
+    GFXUtility::Shutdown();
     s.Built("5", "RenderDevice::Shutdown");
     RenderDevice::Shutdown();
     s.Built("5", "ZqRenderResource::Shutdown");

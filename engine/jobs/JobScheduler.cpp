@@ -11,6 +11,7 @@
 
 JobScheduler* JobScheduler::spInstance = nullptr;
 bool (*JobScheduler::spIsRenderThread)() = nullptr;
+bool (*JobScheduler::spServeWhileWaiting)() = nullptr;
 
 namespace {
 
@@ -1008,10 +1009,18 @@ JobResult JobScheduler::WaitAsOther(Job* const* jobs, uint32_t count) {
         RegisterJobCompletedNode(*jobs[i], nodes[i]);
     }
     if (operation.mPendingCount.fetch_sub(1, std::memory_order_acq_rel) != 1) {
-        if (waiter.mpOwnEvent)
+        bool (*serve)() = spServeWhileWaiting;
+        if (serve && serve()) {
+            // The thread serves a queue others may be waiting on: wait in slices and serve between them.
+            constexpr unsigned kServeSliceMs = 1;
+            while (!(waiter.mpOwnEvent ? ownEvent.TimedWait(kServeSliceMs)
+                                       : waiter.mpPool->TimedWait(waiter.mRef, kServeSliceMs)))
+                serve();
+        } else if (waiter.mpOwnEvent) {
             ownEvent.Wait();
-        else
+        } else {
             waiter.mpPool->Wait(waiter.mRef);
+        }
     }
     if (!waiter.mpOwnEvent) waiter.mpPool->Release(waiter.mRef);
     return static_cast<JobResult>(operation.mCombinedResult.load(std::memory_order_acquire));

@@ -133,6 +133,11 @@ public:
     // Answers whether the calling thread is the render thread; set by the render code once that thread
     // exists. Null: no thread is the render thread.
     static bool (*spIsRenderThread)();
+    // Set by the code that owns a queue of calls bound to one thread (the GL calls): called by a thread that
+    // is about to block in Wait (and then between short waits), it serves the queue when the calling thread
+    // is the one bound to it and answers whether it is. Such a thread never sleeps through its queue, so
+    // jobs that queue work for it and wait can finish. Null: no such queue.
+    static bool (*spServeWhileWaiting)();
 
     // Workers blocked on main-thread requests (between the hook's Begin and End); read under the lock.
     uint32_t GetMainThreadWaiterCount() const;

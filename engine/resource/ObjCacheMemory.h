@@ -63,9 +63,9 @@ std::optional<uint64_t> GetPhysicalMemory();
 }  // namespace SystemMemoryFiles
 
 // This machine's figures: the heap budget is the smaller of the physical memory and the process's cgroup
-// limit (read once, at construction); allocation is the engine heap's own count; the video memory is
-// unknown (no render device reports one); warnings come from the kernel's pressure report, read at most
-// once a second while it is readable.
+// limit (read once, at construction); allocation is the engine heap's own count; the video memory is what
+// the render device reports through the two hooks (unknown, 0, while it reports none); warnings come from
+// the kernel's pressure report, read at most once a second while it is readable.
 class SystemMemoryFigures final : public ObjCacheMemoryFigures {
 public:
     SystemMemoryFigures();
@@ -75,12 +75,17 @@ public:
 
     uint64_t GetHeapSize() override { return mHeapSize; }
     uint64_t GetHeapAllocated() override;
-    uint64_t GetVramSize() override { return 0; }
-    uint64_t GetVramAllocated() override { return 0; }
+    uint64_t GetVramSize() override { return spGetVramSize ? spGetVramSize() : 0; }
+    uint64_t GetVramAllocated() override { return spGetVramAllocated ? spGetVramAllocated() : 0; }
     int PollLowMemoryWarnings() override;
 
     // The budget rule: the smaller of the known figures; with neither, the engine heap's own budget.
     static uint64_t HeapSizeFrom(std::optional<uint64_t> physical, std::optional<uint64_t> cgroupLimit);
+
+    // The video memory size and use, set by the render device while it runs (the render floor is above
+    // this one); null: unknown.
+    static inline uint64_t (*spGetVramSize)() = nullptr;
+    static inline uint64_t (*spGetVramAllocated)() = nullptr;
 
 private:
     std::string mPressurePath;

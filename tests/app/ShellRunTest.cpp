@@ -19,6 +19,7 @@
 #include "input/InputMapper.h"
 #include "platform/sdl/Application_SDL.h"
 #include "platform/sdl/ShellHelpers.h"
+#include "render/RenderDevice.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceDirectory.h"
@@ -28,6 +29,9 @@
 using enginetest::LoadTable;
 using enginetest::StepRecorder;
 using shelltest::Eval;
+
+// What the X server shows at (x, y) of the window, from its top left (ShellWindowPixels.cpp).
+bool ShellReadWindowPixel(SDL_Window* window, int x, int y, uint8_t rgb[3]);
 
 namespace {
 
@@ -57,7 +61,14 @@ struct ShellRun {
     std::string markerBeforeLoad;
     std::string markerAfterLoad;
     std::string handlerAfterLoad;
+    bool cleared = false;
+    bool deviceUp = false;
+    bool windowRead = false;
+    uint8_t windowPixel[3] = {0, 0, 0};
 };
+
+// A background colour exact in eight bits, so the window must read back these bytes.
+constexpr uint8_t kBackground[3] = {34, 68, 136};
 ShellRun* gRun = nullptr;
 
 // The folder of the user's space, where a game keeps its saves.
@@ -144,6 +155,21 @@ int LoopThenAct() {
         run.steps.Clear();
         GameEngine_RequestQuit();
     }
+    if (run.frame == 2) {
+        // The device follows the preference through its callback, delivered by the first frame with time.
+        GameEngine::GetPreferences()->SetKeyValue(
+            Symbol("Background Color"), Color(kBackground[0] / 255.0f, kBackground[1] / 255.0f, kBackground[2] / 255.0f));
+    } else if (run.frame > 2 && !run.cleared && (RenderDevice::mClearColor.b > 0.0f || run.frame == 500)) {
+        // The device came up on the shell's window context: clear to the background, present, read the window.
+        run.cleared = true;
+        run.deviceUp = RenderDevice::mDeviceIsInitialized;
+        RenderDevice::SwitchDefaultRenderTarget(ZqRenderClear());
+        RenderDevice::ClearAll();
+        RenderDevice::Present();
+        // Near the top left: without a window manager the context's buffers may still have the size the window
+        // had before its last switch, and a swap shows them from the window's top left.
+        run.windowRead = ShellReadWindowPixel(Application_SDL::GetWindow(), 8, 8, run.windowPixel);
+    }
     if (run.frame > 600) GameEngine_RequestQuit();  // a broken run ends rather than hangs
     return result;
 }
@@ -165,6 +191,14 @@ TEST_F(ShellRunTest, TheShippedShellRunsInTheGoldenOrderAndWiresInputSavesAndLoa
     EXPECT_EQ(run.firstFrame, LoadTable("ShellFrame.txt"));
     EXPECT_EQ(run.steps.Section("Shutdown"), LoadTable("ShellShutdown.txt"));
     EXPECT_EQ(run.steps.Section("ShutdownD3D"), LoadTable("ShellShutdownD3D.txt"));
+
+    // The device started on the window's context and what it cleared to reached the window.
+    EXPECT_TRUE(run.cleared);
+    EXPECT_TRUE(run.deviceUp);
+    EXPECT_TRUE(run.windowRead);
+    EXPECT_EQ(run.windowPixel[0], kBackground[0]);
+    EXPECT_EQ(run.windowPixel[1], kBackground[1]);
+    EXPECT_EQ(run.windowPixel[2], kBackground[2]);
 
     // A key pressed in the window reached the script's handler through the mapper.
     EXPECT_EQ(run.keyReceived, std::to_string(run.keyCode));

@@ -8,6 +8,7 @@
 #include "core/GameEngineEntry.h"
 #include "core/GameWindow.h"
 #include "reflection/properties/PropertySet.h"
+#include "render/RenderContextHost.h"
 #include "render/RenderDevice.h"
 
 namespace {
@@ -39,6 +40,22 @@ void ResizeGameWindow(int width, int height) {
         window->mDeviceRect.bottom = height;
     }
 }
+
+// The render device reaches the window's GL context through this host while the window exists.
+class SDLContextHost final : public RenderContextHost {
+public:
+    bool MakeCurrent() override {
+        return mpVHSDLAppWindow != nullptr && mpVHSDLContext != nullptr &&
+               SDL_GL_MakeCurrent(mpVHSDLAppWindow, mpVHSDLContext) == 0;
+    }
+    void ReleaseCurrent() override { Application_SDL::ReleaseCurrent(); }
+    void Swap() override { Application_SDL::Swap(); }
+    void GetDisplayModes(DCArray<Vector2>& modes) override { Application_SDL::GetDisplayModes(modes); }
+    // The shell's loop follows the size preferences with the SDL window itself; the game window's area
+    // follows here.
+    void ResizeClient(int width, int height) override { ResizeGameWindow(width, height); }
+};
+SDLContextHost sContextHost;
 
 void CentreWindow(int displayIndex, int width, int height) {
     SDL_Rect bounds{};
@@ -310,6 +327,7 @@ int Application_SDL::Run() {
         return -1;
     }
     MacInput::spWarpPointer = &WarpPointer;
+    RenderContextHost::Install(&sContextHost);
 
     RunState state;
     sEngine.start();
@@ -366,6 +384,7 @@ int Application_SDL::Run() {
         state.quit = false;
     }
 
+    if (RenderContextHost::Installed() == &sContextHost) RenderContextHost::Install(nullptr);
     if (mpVHSDLAppWindow != nullptr) {
         if (!state.windowed) SDL_SetWindowFullscreen(mpVHSDLAppWindow, 0);
         SDL_GL_DeleteContext(mpVHSDLContext);

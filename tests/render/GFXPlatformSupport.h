@@ -1,0 +1,170 @@
+#pragma once
+// Shared by the graphics platform tests: the platform brought up on the headless context, compiled shader
+// data built from GLSL text, and a small program and vertex set-up that draws flat-coloured geometry.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../support/GLRecorder.h"
+#include "../support/GLTestContext.h"
+#include "foundation/text/String.h"
+#include "foundation/text/Symbol.h"
+#include "render/GFXPlatform_GL.h"
+#include "render/GFXUtility.h"
+#include "render/GLThread.h"
+#include "render/RenderDevice.h"
+#include "stream/DataStreamFactory.h"
+
+// Compiled shader data: `sets` is the parameter-type set, `buffers` the {buffer, size in words} entries.
+inline std::vector<uint8_t> ShaderStreamBytes(const std::string& text, uint32_t extensions,
+                                              std::initializer_list<uint32_t> sets,
+                                              std::initializer_list<std::pair<uint16_t, uint16_t>> buffers,
+                                              bool pixel, uint32_t storedLength = UINT32_MAX,
+                                              uint32_t entryCount = UINT32_MAX) {
+    std::vector<uint8_t> bytes;
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto u16 = [&](uint16_t v) {
+        bytes.push_back(uint8_t(v));
+        bytes.push_back(uint8_t(v >> 8));
+    };
+    u32(storedLength == UINT32_MAX ? uint32_t(text.size()) : storedLength);
+    u32(extensions);
+    std::vector<uint32_t> words(sets);
+    words.resize(3);
+    for (uint32_t w : words) u32(w);
+    u32(entryCount == UINT32_MAX ? uint32_t(buffers.size()) : entryCount);
+    if (pixel) u32(0xDEADBEEF);
+    for (const auto& [buffer, size] : buffers) {
+        u16(buffer);
+        u16(size);
+    }
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    return bytes;
+}
+
+// Keeps the bytes alive for the stream that reads them.
+struct ShaderSource {
+    std::vector<uint8_t> mBytes;
+    GFXPlatformShader* Create(bool pixel) {
+        GFXPlatformShaderParams params;
+        params.mShaderType = pixel ? eGFXPlatformShader_Pixel : eGFXPlatformShader_Vertex;
+        params.mpStream =
+            DataStreamFactory::CreateMemoryStream(Symbol("shader.glsl"), mBytes.data(), mBytes.size());
+        return GFXPlatform::CreateShader(params, String());
+    }
+};
+
+inline GFXPlatformShader* MakeShader(const std::string& text, bool pixel,
+                                     std::initializer_list<uint32_t> sets = {},
+                                     std::initializer_list<std::pair<uint16_t, uint16_t>> buffers = {},
+                                     uint32_t extensions = 0) {
+    ShaderSource source{ShaderStreamBytes(text, extensions, sets, buffers, pixel)};
+    return source.Create(pixel);
+}
+
+// The platform on the headless context for one test: current context, GFXUtility up, the device's depth
+// flip and capabilities as given; everything put back afterwards.
+class GFXPlatformOnContext : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mScope = std::make_unique<ScopedGLTestContext>();
+        if (!mScope->Current()) GTEST_SKIP() << "no headless GL context (Mesa EGL surfaceless)";
+        mSavedFlip = RenderDevice::mDepthFlip;
+        mSavedCaps = RenderDevice::mRenderCaps;
+    }
+    void StartPlatform(bool depthFlip = false, uint32_t renderCaps = 0) {
+        RenderDevice::mDepthFlip = depthFlip;
+        RenderDevice::mRenderCaps = renderCaps;
+        // GL work of the platform runs on the thread that owns the context: this one.
+        GLThread::Open();
+        GFXUtility::Initialize();
+        ASSERT_NE(GFXPlatform_GL::GetContext(), nullptr);
+    }
+    void TearDown() override {
+        if (!mScope || !mScope->Current()) return;
+        GFXUtility::Shutdown();
+        GLThread::Close();
+        RenderDevice::mDepthFlip = mSavedFlip;
+        RenderDevice::mRenderCaps = mSavedCaps;
+        mScope.reset();
+    }
+
+    std::unique_ptr<ScopedGLTestContext> mScope;
+    bool mSavedFlip = false;
+    uint32_t mSavedCaps = 0;
+};
+
+// A position-only program that fills with the colour in parameter buffer 10 (words 0-3), or, without the
+// pixel shader, the platform's null fragment shader.
+struct FlatProgram {
+    GFXPlatformShader* mpVertex = nullptr;
+    GFXPlatformShader* mpPixel = nullptr;
+    GFXPlatformProgram* mpProgram = nullptr;
+
+    explicit FlatProgram(bool withPixelShader = true) {
+        mpVertex = MakeShader("attribute vec4 A0_0;\nvoid main(){gl_Position=A0_0;}\n", false);
+        if (withPixelShader)
+            mpPixel = MakeShader("uniform vec4 U10_0;\nvoid main(){gl_FragColor=U10_0;}\n", true, {1u << 10},
+                                 {{10, 4}});
+        GFXPlatformProgramParams params;
+        params.mpVertexShader = mpVertex;
+        params.mpPixelShader = mpPixel;
+        mpProgram = GFXPlatform::CreateProgram(params, String());
+    }
+    ~FlatProgram() {
+        GFXPlatform::DestroyProgram(mpProgram);
+        GFXPlatform::DestroyShader(mpPixel);
+        GFXPlatform::DestroyShader(mpVertex);
+    }
+    void Bind(float r, float g, float b, float a) {
+        GFXPlatform::BindProgram(mpProgram);
+        const float colour[4] = {r, g, b, a};
+        GFXPlatform::BindProgramBufferData(eEffectParameter_BufferSimple, colour, sizeof colour);
+    }
+};
+
+// A vertex buffer of 2D positions (clip space) and its vertex state for a program.
+struct PositionGeometry {
+    GFXPlatformBuffer* mpBuffer = nullptr;
+    GFXPlatformVertexState* mpState = nullptr;
+
+    PositionGeometry(GFXPlatformProgram* program, const std::vector<float>& xy) {
+        GFXPlatformBufferParams buffer;
+        buffer.mBufferUsage = eGFXPlatformBuffer_Vertex;
+        buffer.mpInitialData = xy.data();
+        buffer.mSize = uint32_t(xy.size() * sizeof(float));
+        mpBuffer = GFXPlatform::CreateBuffer(buffer);
+        GFXPlatformVertexStateParams params;
+        GFXPlatform::GetProgramInfo(params.mProgramInfo, program);
+        params.mVertexBuffers[0] = {mpBuffer, 8};
+        params.mAttributes[0].mAttribute = eGFXPlatformAttribute_Position;
+        params.mAttributes[0].mFormat = eGFXPlatformVertexFormat_Float2;
+        params.mAttributeCount = 1;
+        mpState = GFXPlatform::CreateVertexState(params);
+    }
+    ~PositionGeometry() {
+        GFXPlatform::DestroyVertexState(mpState);
+        GFXPlatform::DestroyBuffer(mpBuffer);
+    }
+};
+
+// A quad (counter-clockwise) from (x0, y0) to (x1, y1) in clip space.
+inline std::vector<float> QuadCorners(float x0, float y0, float x1, float y1) {
+    return {x0, y0, x1, y0, x1, y1, x0, y1};
+}
+
+// The state the pixel tests draw with: no depth test, no culling, no blending, all colour channels.
+inline ZqRenderStateBlock FlatState() {
+    ZqRenderStateBlock state = ZqRenderStateBlock::kDefault;
+    state.InternalSetRenderState(eRenderState_CullMode, 0);
+    state.InternalSetRenderState(eRenderState_DepthTest, 0);
+    state.InternalSetRenderState(eRenderState_Blend, 0);
+    state.InternalSetRenderState(eRenderState_ColorWriteMask, 15);
+    return state;
+}
