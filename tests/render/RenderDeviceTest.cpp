@@ -498,6 +498,22 @@ TEST(RenderDeviceNames, ErrorsGpuClassesAndExtensionsByTable) {
         {26, "UltraHighEndMobile"}, {27, "GenericUltraHighEndMobile"}, {28, "LowEndDesktop"},
         {29, "MediumStandard"}, {30, "HighEndStandard"}, {77, "HighEndStandard"}};
     for (const auto& [type, name] : classes) EXPECT_STREQ(RenderDevice::GetGPUTypeStr(type), name) << type;
+    // The vendor named in a renderer text, first match of the list's order; other texts leave it.
+    EXPECT_STREQ(RenderDevice::GetVendorStr(), "UnknownVendor");
+    RenderDevice::SetVendor("llvmpipe (LLVM 15.0.6, 256 bits)");
+    EXPECT_STREQ(RenderDevice::GetVendorStr(), "UnknownVendor");
+    RenderDevice::SetVendor("AMD Radeon on ARM");
+    EXPECT_STREQ(RenderDevice::GetVendorStr(), "AMD");
+    RenderDevice::SetVendor("software");
+    EXPECT_STREQ(RenderDevice::GetVendorStr(), "AMD");
+    RenderDevice::smGPUVendor = -1;
+    const std::pair<int, uint32_t> categories[] = {{0, 0xFFFFFFFF}, {1, 0xFF00FFFF}, {6, 0xFF00FFFF},
+                                                   {2, 0x00FF00FF}, {5, 0xFF0000FF}, {3, 0x000000FF}};
+    for (const auto& [category, rgba] : categories) {
+        uint8_t out[4];
+        RenderDevice::RenderEventCategory_GetColor(category, out);
+        EXPECT_EQ(uint32_t(out[0]) << 24 | uint32_t(out[1]) << 16 | uint32_t(out[2]) << 8 | out[3], rgba) << category;
+    }
     const char* list = "GL_ARB_texture_rgb10_a2ui GL_EXT_a GL_ARB_b";
     EXPECT_FALSE(RenderDevice::HasExtension(list, "GL_ARB_texture_rg"));
     EXPECT_TRUE(RenderDevice::HasExtension(list, "GL_ARB_texture_rgb10_a2ui"));
