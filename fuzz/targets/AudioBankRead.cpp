@@ -8,14 +8,12 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include "VorbisLeakSuppression.h"
 
 namespace {
 using namespace AudioRuntime;
 }  // namespace
 
-// The same suppression as the sound decoder's target (libvorbis keeps its stream information on a bad header);
-// weak, since the replay program links both.
-extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:vorbis_info_init\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0x400000u) return 0;

@@ -6,14 +6,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
+#include "VorbisLeakSuppression.h"
 
 namespace {
 using namespace AudioRuntime;
 }  // namespace
 
-// libvorbis keeps its stream information when libsndfile gives up on a malformed Ogg header: a leak of the
-// library (libsndfile alone shows it on the same bytes), not of the runtime.
-extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_info_init\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > 0x400000u) return 0;
