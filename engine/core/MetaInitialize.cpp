@@ -75,6 +75,7 @@
 #include "skeleton/SkeletonPoseValue.h"
 #include "skeleton/WalkPath.h"
 #include "sound/SoundAmbience.h"
+#include "sound/SoundBankWaveMap.h"
 #include "sound/SoundBusSnapshot.h"
 #include "sound/SoundData.h"
 #include "sound/SoundEventBankDummy.h"
@@ -401,7 +402,7 @@ const MetaStartupRow kTypeList[] = {
     {"SoundReverbDefinition", &MetaRegisterAtStartUp<SoundReverbDefinition>},
     {"SoundBusSnapshot::Snapshot", &MetaRegisterAtStartUp<SoundBusSnapshot::Snapshot>},
     {"SoundBusSnapshot::SnapshotSuite", &MetaRegisterAtStartUp<SoundBusSnapshot::SnapshotSuite>},
-    {"SoundBankWaveMap", nullptr},  // (not built)
+    {"SoundBankWaveMap", &MetaRegisterAtStartUp<SoundBankWaveMap>},
     {"SoundEventBankMap", &MetaRegisterAtStartUp<SoundEventBankMap>},
     {"SoundEventName<2>", &MetaRegisterAtStartUp<SoundEventName<2>>},
     {"StringFilter", &MetaRegisterAtStartUp<StringFilter>},

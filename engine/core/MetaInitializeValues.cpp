@@ -34,6 +34,7 @@
 #include "skeleton/WalkBoxes.h"
 #include "skeleton/WalkPath.h"
 #include "sound/AudioData.h"
+#include "sound/SoundBankWaveMap.h"
 #include "sound/SoundData.h"
 #include "sound/SoundEventData.h"
 #include "sound/SoundEventSnapshotData.h"
@@ -357,7 +358,7 @@ const MetaStartupRow kMaps[] = {
     {"Map<unsigned long, LanguageRes>", &MetaRegisterAtStartUp<Map<unsigned int, LanguageRes>>},
     {"Map<unsigned long, Font::GlyphInfo>", nullptr},  // (not built)
     {"Map<unsigned int, Set<Symbol> >", &MetaRegisterAtStartUp<Map<unsigned int, Set<Symbol> >>},
-    {"Map<Symbol, SoundBankWaveMapEntry>", nullptr},  // (not built)
+    {"Map<Symbol, SoundBankWaveMapEntry>", &MetaRegisterAtStartUp<Map<Symbol, SoundBankWaveMapEntry>>},
     {"Map<PreloadPackage::ResourceKey, PreloadPackage::ResourceSeenTimes>",
      &MetaRegisterAtStartUp<Map<PreloadPackage::ResourceKey, PreloadPackage::ResourceSeenTimes>>},
     {"Map<Symbol, PreloadPackage::ResourceSeenTimes>", &MetaRegisterAtStartUp<Map<Symbol, PreloadPackage::ResourceSeenTimes>>},
