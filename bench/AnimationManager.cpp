@@ -27,7 +27,7 @@
 #include "support/EngineStart.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr int kAgents = 100;
 constexpr int kKeys = 8;

@@ -24,7 +24,7 @@
 #include "stream/VHArchiveWriter.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr int kEntries = 100000;
 constexpr int kKeys = 4096;

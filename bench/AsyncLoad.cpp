@@ -39,7 +39,7 @@
 #include "stream/VHArchiveWriter.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 struct BenchItem {
     static constexpr auto kMetaTypeName = MetaName{"BenchAsyncItem"};

@@ -22,7 +22,7 @@
 
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 using namespace AudioRuntime;
 

@@ -21,7 +21,7 @@
 #include "reflection/ObjData.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr int kCalls = 100000;
 
@@ -231,11 +231,9 @@ BENCHMARK(BM_SceneGetAgents)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BaselineSceneAgents)->Unit(benchmark::kMillisecond);
 VH_BENCH_RATIO("BM_SceneGetAgents", "BM_BaselineSceneAgents", 0.8);
 
-}  // namespace
 
 // ---- Chores and playback controllers (kept together so that merges stay easy).
 
-namespace {
 
 // ControllerGetTime(c) beside a bare function: the table's controller, its effective time.
 int BenchControllerTimeBare(lua_State* L) {
@@ -374,14 +372,12 @@ BENCHMARK(BM_ControllerFind)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BaselineControllerName)->Unit(benchmark::kMillisecond);
 VH_BENCH_RATIO("BM_ControllerFind", "BM_BaselineControllerName", 0.0);
 
-}  // namespace
 
 
 // ---- Picking: AgentAtLogicalScreenPos among 10, 100 and 1,000 selectables of a scene with a view camera,
 // beside a bare C function that walks the same selectable list with the same skip rules and the same
 // segment and box test. And AgentDistanceToScreenPos beside a bare function that projects only the eight
 // corners of the selection box (the distance's first step), for the ratio.
-namespace {
 
 constexpr int kPickCalls = 200;
 
@@ -519,7 +515,6 @@ void BM_BaselineCornerProjections(benchmark::State& state) {
     RunPickLoop(state, 3, 10);
 }
 
-}  // namespace
 
 BENCHMARK(BM_AgentAtLogicalScreenPos)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BaselinePickLogical)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
@@ -533,7 +528,6 @@ VH_BENCH_RATIO("BM_AgentDistanceToScreenPos", "BM_BaselineCornerProjections", 0.
 
 // ---- Lines and subtitles (kept together so that merges stay easy).
 
-namespace {
 
 constexpr const char kBenchLineText[] = "[stern] Halt! {points at the door}";
 

@@ -8,7 +8,7 @@
 #include "animation/BitBuffer.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 // The four component widths of a rotation sample, as a block header would give them.
 constexpr uint8_t kWidths[4] = {11, 9, 13, 7};

@@ -17,7 +17,7 @@
 #include "stream/MetaStream.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr int kEntries = 256;
 constexpr uint32_t kEntryBytes = 4096;

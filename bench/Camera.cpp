@@ -9,7 +9,7 @@
 
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr int kBoxes = 10000;
 

@@ -10,7 +10,7 @@
 #include "stream/Blowfish.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr uint32_t kPageSize = 64 * 1024;
 

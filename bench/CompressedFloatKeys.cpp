@@ -12,7 +12,7 @@
 #include "support/HeapCount.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr int kKeys = 4096;
 constexpr float kKeyGap = 1.0f / 30.0f;

@@ -13,7 +13,7 @@
 #include "support/HeapCount.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr int kSamples = 16383;
 constexpr int kQueries = 4096;

@@ -11,7 +11,7 @@
 #include "animation/ComputedValue.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr int kSamples = 2000;
 constexpr int kBlock = 32;

@@ -23,7 +23,7 @@
 #include "support/PoseCopy.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr int kSamples = 1000;
 constexpr int kAbsoluteEvery = 30;

@@ -15,7 +15,7 @@
 #include "support/GameData.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr uint32_t kPageSize = 64 * 1024;
 constexpr int kPageCount = 16;

@@ -25,7 +25,7 @@
 #include "support/GameData.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr uint32_t kPageSize = 0x10000;
 constexpr uint32_t kPageCount = 128;

@@ -16,7 +16,7 @@
 #include "foundation/text/String.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 // 1,000 keys of 16 to 32 letters and digits, and the same keys in upper case for the lookups.
 struct Keys {

@@ -10,7 +10,7 @@
 #include "reflection/MetaOperations.h"
 #include "stream/MetaStream.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 class ByteReader : public MetaStream {
 public:

@@ -16,7 +16,7 @@
 #include "support/HeapCount.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr int kDialogs = 100;
 

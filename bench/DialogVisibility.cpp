@@ -20,7 +20,7 @@
 #include "stream/Blowfish.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 // A shipped location that holds nothing: the dialog's records point at it.
 class BenchShippedLocation : public ResourceConcreteLocation {

@@ -31,7 +31,7 @@
 #include "stream/DataStreamFile_Posix.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr uint64_t kFileSize = 8u << 20;
 constexpr uint32_t kChunk = 0x80000;

@@ -14,7 +14,7 @@
 #include "render/ZqRenderStateBlock.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr int kBlocks = 10000;
 

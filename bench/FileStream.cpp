@@ -21,7 +21,7 @@
 #include "stream/DataStreamFile_Posix.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr uint64_t kFileSize = 8u << 20;
 

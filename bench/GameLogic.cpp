@@ -20,7 +20,7 @@
 #include "support/Ratio.h"
 
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr int kRules = 200;
 constexpr int kKeysPerItem = 3;

@@ -14,7 +14,7 @@
 #include "resource/HandleObjectInfoCache.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 struct BenchThing {
     static constexpr auto kMetaTypeName = MetaName{"BenchHandleThing"};

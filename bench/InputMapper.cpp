@@ -14,7 +14,7 @@
 #include "reflection/Callbacks.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr int kEvents = 1000;
 constexpr int kMappers = 8;

@@ -10,7 +10,7 @@
 
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 struct Entry : IntrusiveSetHook {
     uint64_t mKey = 0;

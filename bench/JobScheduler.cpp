@@ -20,7 +20,7 @@
 #include "platform/posix/SystemInfo.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr int kBatch = 1000;
 
@@ -131,7 +131,6 @@ void RunPlainBatch(benchmark::State& state, unsigned threads) {
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-}  // namespace
 
 static void BM_SchedulerNoOpJobsOneWorker(benchmark::State& state) {
     RunSchedulerBatch(state, 1);
@@ -184,3 +183,5 @@ VH_BENCH_RATIO("BM_SchedulerNoOpJobsOneWorker/real_time", "BM_BaselinePlainPoolN
 VH_BENCH_RATIO("BM_SchedulerNoOpJobsAllWorkers/real_time", "BM_BaselinePlainPoolNoOpAllThreads/real_time",
                1.0);
 VH_BENCH_RATIO("BM_SchedulerChainOfThree/real_time", "BM_BaselinePlainPoolChainOfThree/real_time", 1.0);
+
+}  // namespace

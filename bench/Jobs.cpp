@@ -15,7 +15,7 @@
 #include "platform/posix/Event.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 class BenchJob : public Job {
 public:
@@ -28,7 +28,6 @@ EventPool& SharedPool() {
     return pool;
 }
 
-}  // namespace
 
 static void BM_JobHandleCopyRelease(benchmark::State& state) {
     static BenchJob job;  // the hold is never dropped: never freed
@@ -104,3 +103,5 @@ VH_BENCH_RATIO("BM_EventPoolAllocateSignalRelease/real_time/threads:1", "BM_Base
                0.5);
 VH_BENCH_RATIO("BM_EventPoolAllocateSignalRelease/real_time/threads:4",
                "BM_BaselineMutexFreeListEvents/real_time/threads:4", 1.0);
+
+}  // namespace

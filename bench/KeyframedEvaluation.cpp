@@ -15,7 +15,7 @@
 #include "support/Ratio.h"
 
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr int kQueries = 256;
 

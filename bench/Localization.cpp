@@ -9,7 +9,7 @@
 #include "localization/LanguageDB.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr int kDatabases = 32;
 constexpr int kLines = 1000;

@@ -15,7 +15,7 @@
 #include "foundation/threads/Thread.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 class AnswerAction : public MTQueuedAction {
 public:

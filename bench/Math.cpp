@@ -8,7 +8,7 @@
 #include "foundation/math/Node.h"
 #include "foundation/math/Quaternion.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr int kKeys = 1024;
 

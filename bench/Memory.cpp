@@ -8,7 +8,7 @@
 #include "foundation/memory/MemoryPools.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr size_t kSizes[] = {16, 40, 100, 24, 256, 64, 8, 500};
 constexpr size_t kNumSizes = sizeof(kSizes) / sizeof(kSizes[0]);

@@ -18,7 +18,7 @@
 #include "stream/MetaStream.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr int kCount = 1 << 20;
 

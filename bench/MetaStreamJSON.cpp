@@ -19,7 +19,7 @@
 #include "stream/MetaStream_JSON.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr size_t kDocumentBytes = 1 << 20;
 

@@ -22,7 +22,7 @@
 #include "support/EngineStart.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 void StartNavCamParts() {
     static const bool started = [] {

@@ -15,7 +15,7 @@
 #include "resource/ObjCacheMgr.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 struct BenchCachedObject {
     static constexpr char kMetaTypeName[] = "ObjCacheBenchObject";

@@ -20,7 +20,7 @@
 #include "support/Ratio.h"
 
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr int kControllers = 10000;
 constexpr float kFrame = 1.0f / 60.0f;

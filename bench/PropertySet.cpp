@@ -19,7 +19,7 @@
 #include "resource/HandleObjectInfo.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr int kKeys = 64;
 constexpr int kLookups = 1024;  // per iteration, in a scrambled order that no branch predictor learns

@@ -12,7 +12,7 @@
 #include "reflection/MetaClassDescription.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr int kDescriptions = 1500;
 

@@ -23,7 +23,7 @@
 #include "stream/DataStreamFactory.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr int kDraws = 10000;
 constexpr int kUniforms = 16;

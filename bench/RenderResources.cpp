@@ -14,7 +14,7 @@
 #include "support/HeapCount.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr int kPending = 10000;
 constexpr int kGoing = kPending / 100;

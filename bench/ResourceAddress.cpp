@@ -17,7 +17,7 @@
 #include "resource/ResourceFinder.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 // The shapes of the address grammar: bare names, scheme names, Unix, Windows and share paths, logical
 // names, archive and bundle chains, and texts that are refused.

@@ -27,7 +27,7 @@
 #include "stream/DataStreamFactory.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr int kFolders = 100;
 constexpr int kFilesPerFolder = 50;

@@ -22,7 +22,7 @@
 #include "support/EngineStart.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr int kAgents = 10000;
 constexpr int kLookups = 1024;

@@ -26,7 +26,7 @@
 #include "stream/MetaStream.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr int kAgents = 500;
 

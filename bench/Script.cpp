@@ -21,7 +21,7 @@
 #include "stream/DataStreamFactory.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 const char kWorkload[] =
     "local t = {}\n"

@@ -21,7 +21,7 @@
 #include "stream/Blowfish.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr int kCalls = 10000;
 

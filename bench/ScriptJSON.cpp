@@ -16,7 +16,7 @@
 #include "stream/JsonText.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr int kRecords = 13500;
 

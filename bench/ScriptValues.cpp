@@ -42,7 +42,7 @@ struct BenchRecord20 {
     }
 };
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 lua_State* State() {
     static lua_State* L = [] {

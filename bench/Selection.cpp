@@ -30,7 +30,7 @@
 #include "support/HeapCount.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr int kSelectablesPerScene = 500;
 constexpr int kTriggers = 20;

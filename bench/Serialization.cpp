@@ -20,7 +20,7 @@
 #include "stream/SerializedVersionInfo.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 struct Record20 {
     static constexpr auto kMetaTypeName = MetaName{"BenchRecord20"};

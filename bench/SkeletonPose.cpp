@@ -28,7 +28,7 @@
 #include "support/PoseCopy.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 void StartEngineParts() {
     static bool started = false;

@@ -11,7 +11,7 @@
 #include "audio/SoundSystemMessages.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 namespace Msg = SoundSystemInternal::Messages;
 using ChangeParameter = Msg::MainToAudio::ChangeChannelParameter;

@@ -17,7 +17,7 @@
 #include "support/EngineStart.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr int kPackets = 60 * 50;  // 20 ms frames
 

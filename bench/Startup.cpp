@@ -19,7 +19,7 @@
 
 extern char** environ;
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 // False when the program could not be started or did not exit with 0.
 bool RunOnce(const char* program) {

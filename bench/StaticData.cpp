@@ -11,7 +11,7 @@
 #include "containers/Vector.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 struct QueuedCall {
     static constexpr char kMetaTypeName[] = "QueuedCall";

@@ -17,7 +17,7 @@
 #include "stream/DataStreamUtil.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr uint32_t kPage = 0x10000;
 constexpr uint32_t kTotal = 4u << 20;

@@ -24,7 +24,7 @@
 #include "foundation/text/Symbol.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 // Names of 8 to 40 bytes in mixed case, the shape of resource and property names.
 const std::vector<std::string>& Names() {

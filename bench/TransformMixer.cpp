@@ -17,7 +17,7 @@
 #include "support/Ratio.h"
 
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 // A keyframe already decoded: writes its transform at the contribution it is given.
 class StillTransform : public AnimatedValueInterface<Transform> {

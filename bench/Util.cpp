@@ -15,7 +15,7 @@
 #include "platform/posix/PlatformSemaphore.h"
 #include "reflection/Callbacks.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 int gSink = 0;
 

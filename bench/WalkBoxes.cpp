@@ -24,7 +24,7 @@
 #include "skeleton/WalkPath.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr int kQuadsX = 40;
 constexpr int kQuadsZ = 25;

@@ -38,11 +38,11 @@ int RegisterLimit(const char* rowPrefix, const char* counter, double maxValue);
 #define VH_BENCH_RATIO_JOIN2(a, b) a##b
 #define VH_BENCH_RATIO_JOIN(a, b) VH_BENCH_RATIO_JOIN2(a, b)
 #define VH_BENCH_RATIO(engineRow, baselineRow, goal)                               \
-    [[maybe_unused]] static const int VH_BENCH_RATIO_JOIN(sBenchRatio, __LINE__) = \
+    [[maybe_unused]] static const int VH_BENCH_RATIO_JOIN(sBenchRatio, __COUNTER__) = \
         BenchRatio::Register(engineRow, baselineRow, goal)
 #define VH_BENCH_MEMORY(engineRow, baselineRow, counter, maxExtraBytes)             \
-    [[maybe_unused]] static const int VH_BENCH_RATIO_JOIN(sBenchMemory, __LINE__) = \
+    [[maybe_unused]] static const int VH_BENCH_RATIO_JOIN(sBenchMemory, __COUNTER__) = \
         BenchRatio::RegisterMemory(engineRow, baselineRow, counter, maxExtraBytes)
 #define VH_BENCH_LIMIT(rowPrefix, counter, maxValue)                               \
-    [[maybe_unused]] static const int VH_BENCH_RATIO_JOIN(sBenchLimit, __LINE__) = \
+    [[maybe_unused]] static const int VH_BENCH_RATIO_JOIN(sBenchLimit, __COUNTER__) = \
         BenchRatio::RegisterLimit(rowPrefix, counter, maxValue)
