@@ -246,4 +246,30 @@ TEST(RegisteredInstantiations, ObjectStatesFoldTheElementsInOrder) {
     EXPECT_EQ(state.mStateValue, 0x1134B893u);  // the list's fold, with one added after each element
 }
 
+TEST(RegisteredInstantiations, StoredFormsAreTheCountThenTheElements) {
+    test_elements::InstallCoreOperations();
+    DCArray<float> floats;
+    floats.Push_Back(1.5f);
+    floats.Push_Back(2.0f);
+    RecordingMetaStream out(eMetaStream_Write);
+    ASSERT_EQ(test_elements::Perform(floats, eMetaOpSerializeAsync, &out), eMetaOpResultSuccess);
+    EXPECT_EQ(out.mBytes, (std::vector<uint8_t>{2, 0, 0, 0, 0, 0, 0xc0, 0x3f, 0, 0, 0, 0x40}));
+    DCArray<float> floatsBack;
+    RecordingMetaStream in(eMetaStream_Read, out.mBytes);
+    ASSERT_EQ(test_elements::Perform(floatsBack, eMetaOpSerializeAsync, &in), eMetaOpResultSuccess);
+    ASSERT_EQ(floatsBack.GetSize(), 2);
+    EXPECT_EQ(floatsBack[0], 1.5f);
+    EXPECT_EQ(floatsBack[1], 2.0f);
+
+    List<int> ints;
+    for (int v : {5, 6, 7}) ints.push_back(v);
+    RecordingMetaStream listOut(eMetaStream_Write);
+    ASSERT_EQ(test_elements::Perform(ints, eMetaOpSerializeAsync, &listOut), eMetaOpResultSuccess);
+    EXPECT_EQ(listOut.mBytes, (std::vector<uint8_t>{3, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0}));
+    List<int> intsBack;
+    RecordingMetaStream listIn(eMetaStream_Read, listOut.mBytes);
+    ASSERT_EQ(test_elements::Perform(intsBack, eMetaOpSerializeAsync, &listIn), eMetaOpResultSuccess);
+    EXPECT_EQ(Values(intsBack), (std::vector<int>{5, 6, 7}));
+}
+
 }  // namespace
