@@ -43,12 +43,14 @@ void ContainerInterface::RemoveElement(int index) {
 
 void ContainerInterface::AddElement(int index, const void* key, void* value,
                                     const MetaClassDescription* valueType) {
+    if (!AcceptsValue(value, valueType)) return;
     DoAddElement(index, key, value, valueType);
     CallChangeCallbacks();
 }
 
 void ContainerInterface::SetElement(int index, const void* key, void* value,
                                     const MetaClassDescription* valueType) {
+    if (!AcceptsValue(value, valueType)) return;
     DoSetElement(index, key, value, valueType);
     CallChangeCallbacks();
 }

@@ -53,6 +53,15 @@ public:
     virtual void DoSetElement(int index, const void* key, void* value,
                               const MetaClassDescription* valueType) = 0;
 
+    // Whether a value described by valueType may become an element (a map's value): it must be the
+    // element's own description. A missing value (a default element) and a missing description (a
+    // caller that knows the type) are accepted; any other description is refused, so that a value of one
+    // type is never copied as another. Add and set, the Do operations and the wrappers alike, change
+    // nothing and run no callbacks for a refused value.
+    bool AcceptsValue(const void* value, const MetaClassDescription* valueType) const {
+        return value == nullptr || valueType == nullptr || valueType == GetContainerDataClassDescription();
+    }
+
     // Editing wrappers: the Do operation, then the change callbacks (AllocateElements runs them only when
     // the allocation succeeded).
     bool AllocateElements(int count);

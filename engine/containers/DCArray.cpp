@@ -181,7 +181,7 @@ void DCArrayBase::DoRemoveElement(int index) {
 void DCArrayBase::DoAddElement(int index, const void* key, void* value,
                                const MetaClassDescription* valueType) {
     const DCArrayElementOps& ops = GetElementOps();
-    if (index < 0 || index > mSize) return;
+    if (index < 0 || index > mSize || !AcceptsValue(value, valueType)) return;
     // The value may be one of the elements, or live inside one: growing frees the block it lies in, and
     // shifting overwrites its slot. What is stored is a copy taken before the array changes (a default
     // element given the value by assignment, as the set below gives it to the slot).
@@ -204,8 +204,8 @@ void DCArrayBase::DoAddElement(int index, const void* key, void* value,
     if (detached != nullptr) ops.mpDestroy(detached);
 }
 
-void DCArrayBase::DoSetElement(int index, const void*, void* value, const MetaClassDescription*) {
-    if (index < 0 || index >= mSize) return;
+void DCArrayBase::DoSetElement(int index, const void*, void* value, const MetaClassDescription* valueType) {
+    if (index < 0 || index >= mSize || !AcceptsValue(value, valueType)) return;
     // A missing value is a default element built in zeroed scratch storage, so it carries no stale bytes
     // either.
     ContainerSupport::AssignValueOrDefault(GetElementOps(), Slot(GetElementOps(), index), value);

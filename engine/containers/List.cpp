@@ -20,13 +20,15 @@ void ListBase::InsertValueBefore(const ContainerCursor& cursor, const void* valu
                                            [&](const void* element) { InsertCopyBefore(cursor, element); });
 }
 
-void ListBase::DoAddElement(int index, const void*, void* value, const MetaClassDescription*) {
+void ListBase::DoAddElement(int index, const void*, void* value, const MetaClassDescription* valueType) {
+    if (!AcceptsValue(value, valueType)) return;
     ContainerCursor cursor;
     Seek(index, cursor);
     InsertValueBefore(cursor, value);
 }
 
-void ListBase::DoSetElement(int index, const void*, void* value, const MetaClassDescription*) {
+void ListBase::DoSetElement(int index, const void*, void* value, const MetaClassDescription* valueType) {
+    if (!AcceptsValue(value, valueType)) return;
     ContainerCursor cursor;
     if (!Seek(index, cursor)) return;
     // The new element is in place before the old one goes, so a value that is the old element itself

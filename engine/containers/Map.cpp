@@ -1,5 +1,7 @@
 #include "containers/Map.h"
 
+#include <cstring>
+
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
 
@@ -51,8 +53,8 @@ void* MapBase::GetIteratedKey(Iterator* it) {
     return cell != nullptr ? const_cast<void*>(CursorKey(*cell)) : nullptr;
 }
 
-void MapBase::DoSetElement(int, const void* key, void* value, const MetaClassDescription*) {
-    if (key == nullptr) return;
+void MapBase::DoSetElement(int, const void* key, void* value, const MetaClassDescription* valueType) {
+    if (key == nullptr || !AcceptsValue(value, valueType)) return;
     void* stored = FindOrInsert(key);
     if (stored != nullptr) ContainerSupport::AssignValueOrDefault(*GetMapOps().mpValue, stored, value);
 }
@@ -91,16 +93,27 @@ MetaOpResult MapBase::MetaOperation_SerializeAsync(void* obj, const MetaClassDes
     if (!ContainerSupport::StoredCountFits(*stream, count)) return eMetaOpResultFailure;
     ContainerSupport::ElementScratch scratch(ops.mpKey->mSize);
     if (scratch.Get() == nullptr) return eMetaOpResultOutOfMemory;
+    // A value whose key could not be read is read into scratch, so that the stream stays in step with
+    // the entries after it, and dropped: no entry is made under a key that was never read.
+    ContainerSupport::ElementScratch lost(ops.mpValue->mSize);
+    if (lost.Get() == nullptr) return eMetaOpResultOutOfMemory;
     for (int i = 0; i < count; ++i) {
-        // The temporary key starts from zeroed storage, so a key whose read fails is the zero key.
         void* key = scratch.Get();
         std::memset(key, 0, ops.mpKey->mSize);
         ops.mpKey->mpConstruct(key);
-        if (CallElement(keyFn, key, keyType, stream) != eMetaOpResultSuccess) ok = false;
-        void* value = map->FindOrInsert(key);
+        const bool keyRead = CallElement(keyFn, key, keyType, stream) == eMetaOpResultSuccess;
+        void* value = lost.Get();
+        if (keyRead) {
+            value = map->FindOrInsert(key);
+        } else {
+            ok = false;
+            std::memset(value, 0, ops.mpValue->mSize);
+            ops.mpValue->mpConstruct(value);
+        }
         const int token = ops.mpBeginMarker(stream, key);
         if (CallElement(valueFn, value, valueType, stream) != eMetaOpResultSuccess) ok = false;
         ops.mpEndMarker(stream, key, token);
+        if (!keyRead) ops.mpValue->mpDestroy(value);
         ops.mpKey->mpDestroy(key);
     }
     return ok ? eMetaOpResultSuccess : eMetaOpResultFailure;

@@ -338,6 +338,26 @@ TEST_F(MapTest, AFailingValueLeavesTheKeysReadAndReportsFailure) {
     EXPECT_EQ(item.mId, 0);
 }
 
+// Orders the failing key type by its value.
+struct PickyLess {
+    static constexpr auto kMetaTypeName = MetaName{"ContainerTestPickyLess"};
+    bool operator()(const Picky& a, const Picky& b) const { return a.mValue < b.mValue; }
+};
+
+TEST_F(MapTest, AnEntryWhoseKeyFailsIsDroppedAndTheStreamStaysInStep) {
+    // Keys 1, 99 (its read fails) and 2; the value after the failed key is read and dropped.
+    Map<Picky, int, PickyLess> map;
+    RecordingMetaStream in(eMetaStream_Read, {3, 0, 0, 0,  1, 0, 0, 0, 10, 0, 0, 0, 99, 0, 0, 0,
+                                              20, 0, 0, 0, 2, 0, 0, 0, 30, 0, 0, 0});
+    EXPECT_EQ(Perform(map, eMetaOpSerializeAsync, &in), eMetaOpResultFailure);
+    EXPECT_EQ(in.mPosition, in.mBytes.size());
+    ASSERT_EQ(map.size(), 2u);
+    EXPECT_EQ(map.begin()->first.mValue, 1u);
+    EXPECT_EQ(map.begin()->second, 10);
+    EXPECT_EQ(std::next(map.begin())->first.mValue, 2u);
+    EXPECT_EQ(std::next(map.begin())->second, 30);
+}
+
 TEST_F(MapTest, ObjectStateEquivalenceAndSerializeMain) {
     Map<int, int> map;
     map[1] = 10;

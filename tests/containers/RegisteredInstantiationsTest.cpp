@@ -2,9 +2,19 @@
 
 #include <cstdint>
 
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "RecordingMetaStream.h"
+#include "TestElementTypes.h"
 #include "containers/DCArray.h"
+#include "containers/List.h"
+#include "containers/Map.h"
 #include "foundation/math/Transform.h"
 #include "foundation/text/String.h"
+#include "reflection/Callbacks.h"
+#include "reflection/MetaOperations.h"
 
 // Element rules of the registered arrays whose element types exist here, and growth that cannot be had.
 
@@ -76,6 +86,190 @@ TEST(RegisteredInstantiations, AppendsThatCannotGrowWriteNothing) {
     EXPECT_EQ(array.mSize, 0x40000000);
     EXPECT_EQ(array.mpStorage, nullptr);
     array.mSize = array.mCapacity = 0;
+}
+
+// The three families over int elements (a map's values), each holding 10, 20, 30 (keys 1, 2, 3): the
+// values through the interface, in order.
+std::vector<int> Values(ContainerInterface& c) {
+    std::vector<int> values;
+    for (int i = 0; i < c.GetNumberOfElements(); ++i) values.push_back(*static_cast<int*>(c.GetElement(i)));
+    return values;
+}
+
+struct ChangeCounter {
+    int mRuns = 0;
+    void OnChange(ContainerInterface*) { ++mRuns; }
+};
+
+struct Family {
+    const char* mName;
+    std::function<ContainerInterface*()> mMake;  // a new container of 10, 20, 30
+    std::function<void(ContainerInterface*)> mDelete;
+    MetaClassDescription* mDescription;
+};
+
+std::vector<Family> Families() {
+    return {
+        {"array",
+         [] {
+             auto* a = new DCArray<int>;
+             for (int v : {10, 20, 30}) a->Push_Back(v);
+             return static_cast<ContainerInterface*>(a);
+         },
+         [](ContainerInterface* c) { delete static_cast<DCArray<int>*>(c); },
+         MetaClassDescription_Typed<DCArray<int>>::GetMetaClassDescription()},
+        {"list",
+         [] {
+             auto* l = new List<int>;
+             for (int v : {10, 20, 30}) l->push_back(v);
+             return static_cast<ContainerInterface*>(l);
+         },
+         [](ContainerInterface* c) { delete static_cast<List<int>*>(c); },
+         MetaClassDescription_Typed<List<int>>::GetMetaClassDescription()},
+        {"map",
+         [] {
+             auto* m = new Map<int, int>;
+             for (int k : {1, 2, 3}) (*m)[k] = 10 * k;
+             return static_cast<ContainerInterface*>(m);
+         },
+         [](ContainerInterface* c) { delete static_cast<Map<int, int>*>(c); },
+         MetaClassDescription_Typed<Map<int, int>>::GetMetaClassDescription()},
+    };
+}
+
+TEST(RegisteredInstantiations, AValueOfAnotherTypeIsRefused) {
+    test_elements::InstallCoreOperations();
+    const std::vector<int> kept{10, 20, 30};
+    for (const Family& family : Families()) {
+        SCOPED_TRACE(family.mName);
+        ContainerInterface* c = family.mMake();
+        ChangeCounter changes;
+        c->mChangeCallbacks.AddCallbackBase(
+            new MethodOptimizedImpl<ChangeCounter, void(ContainerInterface*)>(&changes, &ChangeCounter::OnChange));
+        String text("a text long enough to own a heap block of its own");
+        MetaClassDescription* textType = MetaClassDescription_Typed<String>::GetMetaClassDescription();
+        const int key = 2;
+        c->DoSetElement(1, &key, &text, textType);
+        c->DoAddElement(1, &key, &text, textType);
+        c->SetElement(1, &key, &text, textType);
+        c->AddElement(1, &key, &text, textType);
+        EXPECT_EQ(Values(*c), kept);
+        EXPECT_EQ(changes.mRuns, 0);  // nothing changed, so nothing is reported
+        // The element's own description (and none at all) is taken.
+        int value = 7;
+        c->SetElement(1, &key, &value, GetMetaClassDescription_int32());
+        EXPECT_EQ(*static_cast<int*>(c->GetElement(1)), 7);
+        value = 8;
+        c->DoSetElement(1, &key, &value, nullptr);
+        EXPECT_EQ(*static_cast<int*>(c->GetElement(1)), 8);
+        family.mDelete(c);
+    }
+}
+
+TEST(RegisteredInstantiations, HostilePositionsAndStoredCountsChangeNothing) {
+    test_elements::InstallCoreOperations();
+    const std::vector<int> kept{10, 20, 30};
+    for (const Family& family : Families()) {
+        SCOPED_TRACE(family.mName);
+        ContainerInterface* c = family.mMake();
+        int value = 5;
+        for (int position : {3, 8}) {
+            EXPECT_EQ(c->GetElement(position), nullptr) << position;
+            c->DoSetElement(position, nullptr, &value, nullptr);
+            c->DoRemoveElement(position);
+            EXPECT_EQ(Values(*c), kept) << position;
+        }
+
+        // A stored count beyond the bytes left fails before anything is made; the elements stay.
+        RecordingMetaStream in(eMetaStream_Read, {0xff, 0xff, 0xff, 0x0f, 1, 0, 0, 0, 2, 0, 0, 0});
+        EXPECT_EQ(PerformMetaOperation(c, family.mDescription, nullptr, eMetaOpSerializeAsync, nullptr, &in),
+                  eMetaOpResultFailure);
+        EXPECT_EQ(Values(*c), kept);
+
+        // Clearing empties every family.
+        c->ClearElements();
+        EXPECT_EQ(c->GetNumberOfElements(), 0);
+        EXPECT_EQ(c->GetElement(0), nullptr);
+        family.mDelete(c);
+    }
+}
+
+TEST(RegisteredInstantiations, StoredNamesHashAsStoredData) {
+    // Hashes stored data carries, against the stored names (the hash is taken lower-cased, without blanks).
+    const struct {
+        const char* mName;
+        uint64_t mHash;
+        MetaClassDescription* mDescription;  // the type's own, where this floor can name it
+    } kNames[] = {
+        {"DCArray<unsigned char>", 0xA5D09E10B6CE1CC4ull,
+         MetaClassDescription_Typed<DCArray<unsigned char>>::GetMetaClassDescription()},
+        {"Map<int,int,less<int>>", 0xA33B55750C7BF243ull,
+         MetaClassDescription_Typed<Map<int, int>>::GetMetaClassDescription()},
+        {"List<Symbol>", 0x54DE4A73E75A9FEAull, MetaClassDescription_Typed<List<Symbol>>::GetMetaClassDescription()},
+        {"List<List<Symbol>>", 0xA8C7AA1469C78EA2ull,
+         MetaClassDescription_Typed<List<List<Symbol>>>::GetMetaClassDescription()},
+        {"List<HandleLock<Scene>>", 0x75E3A1B073B8BB2Full, nullptr},
+        {"Map<unsigned long,LanguageRes,less<unsigned long>>", 0x78C24585666591D2ull, nullptr},
+        {"Map<unsigned long,Font::GlyphInfo,less<unsigned long>>", 0x63EA9D46465510F6ull, nullptr},
+        {"DCArray<FontConfig>", 0x9A6FC81D78324691ull, nullptr},
+    };
+    for (const auto& row : kNames) {
+        std::string packed;
+        for (const char* c = row.mName; *c != 0; ++c)
+            if (*c != ' ') packed += *c;
+        EXPECT_EQ(Symbol(packed.c_str()).mCrc64, row.mHash) << row.mName;
+        if (row.mDescription != nullptr) {
+            EXPECT_EQ(row.mDescription->mHash, row.mHash) << row.mName;
+        }
+    }
+}
+
+TEST(RegisteredInstantiations, ObjectStatesFoldTheElementsInOrder) {
+    test_elements::InstallCoreOperations();
+    // A list folds its elements alone; an array adds one per element.
+    const struct {
+        std::vector<int> mValues;
+        uint32_t mState;
+    } kLists[] = {{{1, 2}, 0x0381177Cu}, {{2, 1}, 0x9FBBBF71u}, {{}, 0u}};
+    for (const auto& row : kLists) {
+        List<int> list;
+        for (int v : row.mValues) list.push_back(v);
+        Meta::ObjectState state;
+        EXPECT_EQ(test_elements::Perform(list, eMetaOpObjectState, &state), eMetaOpResultSuccess);
+        EXPECT_EQ(state.mStateValue, row.mState) << row.mValues.size();
+    }
+    DCArray<int> array;
+    array.Push_Back(1);
+    array.Push_Back(2);
+    Meta::ObjectState state;
+    EXPECT_EQ(test_elements::Perform(array, eMetaOpObjectState, &state), eMetaOpResultSuccess);
+    EXPECT_EQ(state.mStateValue, 0x1134B893u);  // the list's fold, with one added after each element
+}
+
+TEST(RegisteredInstantiations, StoredFormsAreTheCountThenTheElements) {
+    test_elements::InstallCoreOperations();
+    DCArray<float> floats;
+    floats.Push_Back(1.5f);
+    floats.Push_Back(2.0f);
+    RecordingMetaStream out(eMetaStream_Write);
+    ASSERT_EQ(test_elements::Perform(floats, eMetaOpSerializeAsync, &out), eMetaOpResultSuccess);
+    EXPECT_EQ(out.mBytes, (std::vector<uint8_t>{2, 0, 0, 0, 0, 0, 0xc0, 0x3f, 0, 0, 0, 0x40}));
+    DCArray<float> floatsBack;
+    RecordingMetaStream in(eMetaStream_Read, out.mBytes);
+    ASSERT_EQ(test_elements::Perform(floatsBack, eMetaOpSerializeAsync, &in), eMetaOpResultSuccess);
+    ASSERT_EQ(floatsBack.GetSize(), 2);
+    EXPECT_EQ(floatsBack[0], 1.5f);
+    EXPECT_EQ(floatsBack[1], 2.0f);
+
+    List<int> ints;
+    for (int v : {5, 6, 7}) ints.push_back(v);
+    RecordingMetaStream listOut(eMetaStream_Write);
+    ASSERT_EQ(test_elements::Perform(ints, eMetaOpSerializeAsync, &listOut), eMetaOpResultSuccess);
+    EXPECT_EQ(listOut.mBytes, (std::vector<uint8_t>{3, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0}));
+    List<int> intsBack;
+    RecordingMetaStream listIn(eMetaStream_Read, listOut.mBytes);
+    ASSERT_EQ(test_elements::Perform(intsBack, eMetaOpSerializeAsync, &listIn), eMetaOpResultSuccess);
+    EXPECT_EQ(Values(intsBack), (std::vector<int>{5, 6, 7}));
 }
 
 }  // namespace

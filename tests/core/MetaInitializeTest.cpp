@@ -21,6 +21,7 @@
 #include "animation/AnimationMixer.h"
 #include "chore/Chore.h"
 #include "chore/ChoreResource.h"
+#include "containers/List.h"
 #include "core/GameEngineEntry.h"
 #include "dialog/Dlg.h"
 #include "dialog/DlgNodeChoices.h"
@@ -571,3 +572,121 @@ TEST_F(MetaStartUpChild, DISABLED_LoadsAFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// One row of the registered-container table (tests/containers/data/RegisteredContainers.txt).
+struct ContainerRow {
+    std::string mFamily, mName, mElement, mKey, mWhen, mOwner;
+};
+
+std::vector<ContainerRow> LoadContainerRows() {
+    std::vector<ContainerRow> rows;
+    for (const std::string& line : LoadTable("../../containers/data/RegisteredContainers.txt")) {
+        std::vector<std::string> cells;
+        size_t from = 0;
+        for (size_t bar = line.find(" | "); ; bar = line.find(" | ", from)) {
+            cells.push_back(line.substr(from, bar == std::string::npos ? std::string::npos : bar - from));
+            if (bar == std::string::npos) break;
+            from = bar + 3;
+        }
+        if (cells.size() == 6) rows.push_back({cells[0], cells[1], cells[2], cells[3], cells[4], cells[5]});
+        else ADD_FAILURE() << "malformed row: " << line;
+    }
+    return rows;
+}
+
+// The ids of a description's operations in the order they were installed.
+std::vector<int> InstalledOperations(const MetaClassDescription* d) {
+    std::vector<int> ids;
+    for (const MetaOperationDescription* op = d->mpOperations; op != nullptr; op = op->mpNext) ids.insert(ids.begin(), op->mId);
+    return ids;
+}
+
+// The hash stored data gives a type: its stored name lower-cased, without blanks.
+Symbol StoredNameSymbol(const std::string& name) {
+    std::string packed;
+    for (char c : name)
+        if (c != ' ') packed += c;
+    return Symbol(packed.c_str());
+}
+
+// A ready row: found by the hash of its stored name and by that name, with the family's flag, members and
+// operations, and the element and key the row names.
+void ExpectContainerRow(const ContainerRow& row, const MetaClassDescription* d) {
+    SCOPED_TRACE(row.mName);
+    ASSERT_NE(d, nullptr) << "a ready row registers nothing";
+    EXPECT_EQ(d->mHash, StoredNameSymbol(row.mName).mCrc64);
+    EXPECT_EQ(ComparableTypeName(d->GetToolDescriptionName().c_str()), ComparableTypeName(row.mName));
+    EXPECT_NE(d->mClassFlags.load() & eClassFlagContainer, 0u);
+    std::vector<std::pair<std::string, uint32_t>> members;
+    for (const MetaMemberDescription* m = d->mpFirstMember; m != nullptr; m = m->mpNextMember)
+        members.emplace_back(m->mpName, m->mFlags & eMemberFlagBaseClass);
+    std::vector<std::pair<std::string, uint32_t>> wanted = {{"Baseclass_ContainerInterface", eMemberFlagBaseClass}};
+    std::vector<int> operations = {74, 75, 15, 9};
+    if (row.mFamily == "array") {
+        wanted.insert(wanted.end(), {{"mSize", 0u}, {"mCapacity", 0u}});
+        operations = {74, 75, 15, 9, 10, 23, 54};
+    } else if (row.mFamily == "list") {
+        operations = {74, 75, 9, 15};
+    }
+    EXPECT_EQ(members, wanted);
+    EXPECT_EQ(InstalledOperations(d), operations);
+    void* object = d->New();
+    ASSERT_NE(object, nullptr);
+    ContainerInterface* container = AsContainerInterface(object);
+    EXPECT_EQ(container->GetNumberOfElements(), 0);
+    const MetaClassDescription* element = container->GetContainerDataClassDescription();
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(ComparableTypeName(element->GetToolDescriptionName().c_str()), ComparableTypeName(row.mElement));
+    const MetaClassDescription* key = container->GetContainerKeyClassDescription();
+    if (row.mKey == "-") {
+        EXPECT_EQ(key, nullptr);
+    } else if (key == nullptr) {
+        ADD_FAILURE() << "no key description";
+    } else {
+        EXPECT_EQ(ComparableTypeName(key->GetToolDescriptionName().c_str()), ComparableTypeName(row.mKey));
+    }
+    d->Delete(object);
+}
+
+}  // namespace
+
+// Every row of the registered-container table holds in a process that has asked for no type yet: start-up rows
+// are registered as the row says, first-use rows only once used, and waiting rows not at all.
+TEST_F(MetaStartUpTest, RegisteredContainersFollowTheirTableInAFreshProcess) {
+    std::string output;
+    EXPECT_TRUE(RunInFreshProcess("RegisteredContainersFollowTheirTable", "containers", output)) << output;
+}
+
+TEST_F(MetaStartUpChild, DISABLED_RegisteredContainersFollowTheirTable) {
+    Start();
+    const std::vector<ContainerRow> rows = LoadContainerRows();
+    EXPECT_EQ(rows.size(), 59u);
+    std::vector<const ContainerRow*> firstUse;
+    for (const ContainerRow& row : rows) {
+        const MetaClassDescription* d = MetaClassDescription::FindMetaClassDescription(StoredNameSymbol(row.mName));
+        if (row.mWhen == "start-up") {
+            ExpectContainerRow(row, d);
+        } else if (row.mWhen.rfind("first use: ", 0) == 0) {
+            EXPECT_EQ(d, nullptr) << row.mName << " is registered before its first use";
+            firstUse.push_back(&row);
+        } else {
+            EXPECT_EQ(row.mWhen.rfind("waiting ", 0), 0u) << row.mName;
+            EXPECT_EQ(d, nullptr) << row.mName << " is described: turn its row on";
+        }
+    }
+    // The one first-use row: a list of symbol lists written out needs the inner list's description.
+    ASSERT_EQ(firstUse.size(), 1u);
+    EXPECT_EQ(firstUse[0]->mName, "List<Symbol>");
+    List<List<Symbol>> lists;
+    lists.push_back(List<Symbol>());
+    lists.back().push_back(Symbol("a"));
+    MetaStream out;
+    ASSERT_TRUE(out.AttachToTempStream(ResourceAddress(), MetaStreamParams()));
+    EXPECT_EQ(PerformMetaOperation(&lists, MetaClassDescription_Typed<List<List<Symbol>>>::GetMetaClassDescription(), nullptr,
+                                   eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &out),
+              eMetaOpResultSuccess);
+    ExpectContainerRow(*firstUse[0], MetaClassDescription::FindMetaClassDescription(Symbol("List<Symbol>")));
+    out.CloseAndDetachStream();
+}
