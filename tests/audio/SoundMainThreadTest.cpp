@@ -207,6 +207,39 @@ TEST_F(SoundMainThreadTest, APlaySendsTheBlockThenEveryParameterInKeyOrder) {
     EXPECT_TRUE(mContext.IsValidChannel(id));
 }
 
+TEST_F(SoundMainThreadTest, DialogLinesPlayFromALooseFileOrNotAtAll) {
+    MissingBanks().insert(Symbol("gone.wav"));
+    struct DialogCase {
+        const char* file;
+        uint32_t languageId;
+        bool played;
+        const char* sentFile;
+    };
+    const DialogCase cases[] = {
+        {"", 0, false, ""},                // a dialog event without a line
+        {"line.wav", 0, true, "line.wav"},  // the voice file by name
+        {"", 42, true, "42.wav"},           // the language resource's id
+        {"gone.wav", 0, false, ""},         // no location holds the file
+    };
+    for (const DialogCase& d : cases) {
+        const Ptr<PlaybackController> c = Controller();
+        PlaybackParameters p = EventParameters(c);
+        p.mHandle = PlayableHandle(SoundEventNameBase(Symbol("{line}"), SoundEventNameBase::eDialogEvent));
+        p.mDialogFileName = *d.file != 0 ? Symbol(d.file) : Symbol();
+        p.mLanguageResourceId = d.languageId;
+        const MainThreadChannelId id = mContext.PlaySoundHandle(p)->mPlayingChannels.at(0);
+        const std::vector<Received> sent = Frame();
+        ASSERT_EQ(sent.size(), d.played ? 2u : 1u) << d.file << d.languageId;
+        EXPECT_EQ(mContext.IsValidChannel(id), d.played);
+        if (!d.played) continue;
+        const auto play = sent[1].As<MainToAudio::PlaySoundEventData>();
+        EXPECT_EQ(play.mEventKind, 2);
+        EXPECT_EQ(play.mDialogFile.mName, Symbol(d.sentFile));
+        EXPECT_EQ(play.mDialogFile.mLocation, Symbol("sound"));
+        EXPECT_EQ(play.mDialogBank, Symbol());
+    }
+}
+
 TEST_F(SoundMainThreadTest, AChannelWhoseMessagesDoNotFitKeepsItsChanges) {
     const Ptr<PlaybackController> c = Controller();
     const MainThreadChannelId id = mContext.PlaySoundHandle(EventParameters(c))->mPlayingChannels.at(0);
