@@ -59,6 +59,8 @@ public:
     static uint32_t PayloadLength(const void* payload);
 
     void Clear() { mUsed = 0; }
+    // Drops every message pushed after the queue held `used` bytes.
+    void Truncate(uint32_t used) { if (used < mUsed) mUsed = used; }
     bool IsEmpty() const { return mUsed == 0; }
     uint32_t GetUsed() const { return mUsed; }
     uint32_t GetCapacity() const { return mCapacity; }

@@ -1,5 +1,6 @@
 // The engine-wide scene audio values: scenes write them through their hook, and the group getters read
 // the bottom scene's own agent first.
+#include "audio/AudioEngineValues.h"
 #include "core/GameEngine.h"
 #include "reflection/properties/PropertySet.h"
 #include "scene/Agent.h"
@@ -35,3 +36,39 @@ float GameEngine::GetSceneGroup_Voice() { return RefreshedFromBottomScene("Scene
 float GameEngine::GetSceneGroup_SFX() { return RefreshedFromBottomScene("Scene Audio: SFX", mSceneSFX); }
 float GameEngine::GetSceneGroup_Ambient() { return RefreshedFromBottomScene("Scene Audio: Ambient", mSceneAmbient); }
 float GameEngine::GetSceneGroup_Music() { return RefreshedFromBottomScene("Scene Audio: Music", mSceneMusic); }
+
+// The sound back end reads these settings through its hook.
+namespace {
+
+float UserGroupVolumeForSound(int32_t group) {
+    switch (group) {
+        case SoundSystemInternal::AudioEngineValues::eMaster: return GameEngine::mUserMasterVolume;
+        case SoundSystemInternal::AudioEngineValues::eMusic: return GameEngine::mUserMusicVolume;
+        case SoundSystemInternal::AudioEngineValues::eVoice: return GameEngine::mUserVoiceVolume;
+        case SoundSystemInternal::AudioEngineValues::eAmbient: return GameEngine::mUserAmbientVolume;
+        case SoundSystemInternal::AudioEngineValues::eSfx: return GameEngine::mUserSFXVolume;
+        default: return 1.0f;
+    }
+}
+
+float SceneGroupVolumeForSound(int32_t group) {
+    switch (group) {
+        case SoundSystemInternal::AudioEngineValues::eMaster: return GameEngine::mSceneMaster;
+        case SoundSystemInternal::AudioEngineValues::eMusic: return GameEngine::GetSceneGroup_Music();
+        case SoundSystemInternal::AudioEngineValues::eVoice: return GameEngine::GetSceneGroup_Voice();
+        case SoundSystemInternal::AudioEngineValues::eAmbient: return GameEngine::GetSceneGroup_Ambient();
+        case SoundSystemInternal::AudioEngineValues::eSfx: return GameEngine::GetSceneGroup_SFX();
+        default: return 1.0f;
+    }
+}
+
+const SoundSystemInternal::AudioEngineValues kSoundEngineValues{
+    UserGroupVolumeForSound, SceneGroupVolumeForSound, [] { return GameEngine::mSceneReverb; },
+    [] { return GameEngine::mbLangRespectVolContrib; }};
+
+const bool kSoundEngineValuesInstalled = [] {
+    SoundSystemInternal::AudioEngineValues::spValues = &kSoundEngineValues;
+    return true;
+}();
+
+}  // namespace

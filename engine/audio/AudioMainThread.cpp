@@ -1,0 +1,552 @@
+#include "audio/AudioMainThread.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+
+#include "animation/ControllerCallback.h"
+#include "animation/PlaybackController.h"
+#include "audio/SoundSystemSharedData.h"
+#include "audio/SoundSystemUtil.h"
+#include "foundation/text/StringMask.h"
+#include "platform/posix/Event.h"
+#include "resource/ResourceConcreteLocation.h"
+#include "resource/ResourceFinder.h"
+#include "scene/Agent.h"
+#include "scene/Scene.h"
+#include "sound/SoundAmbience.h"
+#include "sound/SoundBankWaveMap.h"
+#include "sound/SoundEventBankDummy.h"
+#include "sound/SoundEventData.h"
+#include "sound/SoundEventSnapshotData.h"
+
+namespace SoundSystemInternal::MainThread {
+
+using namespace Messages;
+
+namespace {
+
+constexpr Symbol kMasterBankName{"Master Bank.bank"};
+constexpr Symbol kMasterStringsBankName{"Master Bank.strings.bank"};
+
+bool DefaultLocateBank(const Symbol& bank, Symbol* location) {
+    Ptr<ResourceConcreteLocation> found = ResourceFinder::LocateResource(bank);
+    if (!found) return false;
+    *location = found->GetName();
+    return true;
+}
+
+void DefaultListBankMaps(std::set<String>* names) {
+    Set<String> found;
+    StringMask mask("*.soundeventbankmap");
+    ResourceFinder::GetResourceNames(found, &mask);
+    for (const String& name : found) names->insert(name);
+}
+
+const SoundEventBankMap* DefaultLoadBankMap(const Symbol& name) {
+    static Handle<SoundEventBankMap> sHeld;
+    sHeld = name;
+    return sHeld.GetHandleObjectPointer() != nullptr ? static_cast<const SoundEventBankMap*>(
+                                                           sHeld.GetHandleObjectPointer())
+                                                     : nullptr;
+}
+
+// Removes every bank of `remove` from `from`.
+std::set<Symbol> Minus(const std::set<Symbol>& from, const std::set<Symbol>& remove) {
+    std::set<Symbol> out;
+    std::set_difference(from.begin(), from.end(), remove.begin(), remove.end(), std::inserter(out, out.end()));
+    return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Context
+
+Context::Context() : mMessageDispatcher(this), mInboundTransport(65536) {
+    mBankResources = {DefaultLocateBank, DefaultListBankMaps, DefaultLoadBankMap};
+    InitBuses();
+    RegisterMessages();
+}
+
+Context::~Context() {
+    // Schedulers first: each takes its completion callback off its controller, which outlives us.
+    mPlaybackSchedulers.clear();
+    mChannels.clear();
+}
+
+void Context::InitBuses() {
+    for (Bus*& slot : mUserControlBuses) slot = nullptr;
+}
+
+void Context::RegisterMessages() {
+    BindMessages(mMessageDispatcher, kMainThreadMessageIds, [](const Symbol& id) -> MessageDispatcher<Context>::Handler {
+        if (id == AudioToMain::InitComplete::kMessageId) return &Context::HandleInitCompleteMessage;
+        if (id == AudioToMain::CreateBus::kMessageId) return &Context::HandleCreateBusMessage;
+        if (id == AudioToMain::ChannelStopped::kMessageId) return &Context::HandleChannelStoppedMessage;
+        if (id == AudioToMain::ChannelPlayed::kMessageId) return &Context::HandleChannelPlayedMessage;
+        if (id == AudioToMain::AsyncSoundDataLengthResult::kMessageId)
+            return &Context::HandleAsyncSoundDataLengthResult;
+        return &Context::HandleSynchronize;
+    });
+}
+
+void Context::HandleInitCompleteMessage(const void* payload) {
+    const auto m = ReadPayload<AudioToMain::InitComplete>(payload);
+    mbInitFailed = m.mbFailed;
+    mbHasMasterBusData = m.mbHasMasterBusData;
+    mbEventSystemActive = m.mbEventSystemActive;
+    mbInitComplete = true;
+}
+
+void Context::HandleCreateBusMessage(const void* payload) {
+    const auto m = ReadPayload<AudioToMain::CreateBus>(payload);
+    char name[AudioToMain::CreateBus::kNameSize + 1] = {};
+    std::memcpy(name, m.mName, AudioToMain::CreateBus::kNameSize);
+    // Keyed as the audio thread keys it; the (possibly cut) name is for display only.
+    Bus& bus = mBuses[m.mKey];
+    bus = Bus();
+    bus.mName = String(name);
+    bus.mBusSymbol = m.mKey;
+    bus.mParentSymbol = m.mParentKey;
+    bus.mbLowPassEnabled = m.mbLowPassEnabled;
+    bus.mbHighPassEnabled = m.mbHighPassEnabled;
+    bus.miUserControlIndex = m.mUserControlType;
+    if (m.mUserControlType >= 0 && m.mUserControlType <= 4) mUserControlBuses[m.mUserControlType] = &bus;
+}
+
+void Context::HandleChannelStoppedMessage(const void* payload) {
+    const auto m = ReadPayload<AudioToMain::ChannelStopped>(payload);
+    mChannels.erase(m.mChannelId);
+    if (m.mbBankUnloaded && smHooks.mpRemovePlayingMusic != nullptr) smHooks.mpRemovePlayingMusic(*this, m.mChannelId);
+}
+
+void Context::HandleChannelPlayedMessage(const void* payload) {
+    const auto m = ReadPayload<AudioToMain::ChannelPlayed>(payload);
+    ChannelPlayed(m.mChannelId, m.mbPlayed);
+}
+
+void Context::HandleAsyncSoundDataLengthResult(const void* payload) {
+    const auto m = ReadPayload<AudioToMain::AsyncSoundDataLengthResult>(payload);
+    if (smHooks.mpSetCachedLength != nullptr && smHooks.mpSetCachedLength(m.mSoundName, m.mLengthSeconds))
+        mbAsyncLengthResultsPending = true;
+}
+
+void Context::HandleSynchronize(const void* payload) {
+    const auto m = ReadPayload<Bidi::Synchronize>(payload);
+    HandleSynchronizeMessage(&m);
+}
+
+void Context::ChannelPlayed(MainThreadChannelId id, bool played) {
+    if (played) return;
+    if (smHooks.mpMusicChannelFailed != nullptr) smHooks.mpMusicChannelFailed(*this, id);
+}
+
+Channel* Context::GetChannel(MainThreadChannelId id) {
+    auto it = mChannels.find(id);
+    return it == mChannels.end() ? nullptr : &it->second;
+}
+
+void Context::StopChannel(MainThreadChannelId id) {
+    if (Channel* channel = GetChannel(id)) channel->mChannelData.SetStopped();
+}
+
+void Context::NoteRefused(const char* what) {
+    ++mRefusedPushes;
+    if (mbRefusedThisFrame) return;
+    mbRefusedThisFrame = true;
+    std::fprintf(stderr, "sound: the %s queue is full; the rest waits for the next frame\n", what);
+}
+
+void Context::Update() {
+    if (mbInitFailed) return;
+    mbRefusedThisFrame = false;
+    ReceiveAndDispatch(mInboundTransport, mMessageDispatcher);
+    if (mbInitFailed || mpOutboundTransport == nullptr) return;
+
+    UpdateContext ctx;
+    ctx.mpMessageQueue = mpOutboundTransport->GetThisThreadQueue();
+    ctx.mpControlMessageQueue =
+        mpOutboundControlTransport != nullptr ? mpOutboundControlTransport->GetThisThreadQueue() : nullptr;
+    ctx.mpScene = Scene::GetBottomScene();
+
+    if (!ctx.mpMessageQueue->Push(MainToAudio::Heartbeat{})) NoteRefused("sound");
+    UpdateBanks(ctx);
+    if (!mpOutboundTransport->IsReadyToSend()) return;
+
+    UpdateAsyncLengthQueryResults(ctx);
+    for (GenericModuleUpdate update : smGenericModules)
+        if (update != nullptr) update(*this, ctx);
+    UpdateSoundEventBankMaps(ctx);
+    if (smHooks.mpUpdateAmbienceAndMusic != nullptr) smHooks.mpUpdateAmbienceAndMusic(*this, ctx);
+    UpdatePlaybackSchedulers(ctx);
+
+    std::vector<ChannelMap::iterator> dirty, finished;
+    UpdateChannels(ctx, dirty);
+    if (smHooks.mpUpdateListener != nullptr) smHooks.mpUpdateListener(*this, ctx);
+    if (mbEventSystemActive) {
+        if (smHooks.mpUpdateReverbEventSystem != nullptr) smHooks.mpUpdateReverbEventSystem(*this, ctx);
+    } else if (smHooks.mpUpdateReverbLegacy != nullptr) {
+        smHooks.mpUpdateReverbLegacy(*this, ctx);
+    }
+    if (smHooks.mpUpdateBuses != nullptr) smHooks.mpUpdateBuses(*this, ctx);
+    if (smHooks.mpUpdateUserControlBuses != nullptr) smHooks.mpUpdateUserControlBuses(*this, ctx);
+    UpdateDirtyChannels(ctx, dirty, finished);
+
+    if (mpOutboundTransport->Send() && mpAudioThreadEvent != nullptr) mpAudioThreadEvent->Signal();
+    if (mbCleanupInvalidResourcesRequested) {
+        if (smHooks.mpCleanupInvalidResources != nullptr) smHooks.mpCleanupInvalidResources();
+        mbCleanupInvalidResourcesRequested = false;
+    }
+    ResetDirtyChannels(dirty);
+    RemoveFinishedChannels(finished);
+}
+
+void Context::UpdateAsyncLengthQueryResults(UpdateContext&) {
+    if (!mbAsyncLengthResultsPending) return;
+    for (auto& [id, channel] : mChannels) {
+        ChannelContents* contents = channel.mpContents.get();
+        if (contents == nullptr || !contents->mParams.mHandle.HasSoundData() || !contents->mParams.mbLengthPending)
+            continue;
+        if (!contents->mParams.mpController) {
+            contents->mParams.mbLengthPending = false;
+            continue;
+        }
+        const float length =
+            smHooks.mpGetCachedLength != nullptr ? smHooks.mpGetCachedLength(contents->mParams.mHandle) : -1.0f;
+        if (length >= 0.0f) {
+            contents->mParams.mpController->SetLength(length);
+            contents->mParams.mbLengthPending = false;
+        }
+    }
+    mbAsyncLengthResultsPending = false;
+}
+
+void Context::UpdatePlaybackSchedulers(UpdateContext&) {
+    for (auto& [id, scheduler] : mPlaybackSchedulers) scheduler.Update(*this);
+    for (auto it = mPlaybackSchedulers.begin(); it != mPlaybackSchedulers.end();) {
+        const PlaybackScheduler& s = it->second;
+        bool live = s.mpContents != nullptr;
+        for (const auto& [index, channel] : s.mPlayingChannels) live = live || IsValidChannel(channel);
+        it = live ? std::next(it) : mPlaybackSchedulers.erase(it);
+    }
+}
+
+void Context::UpdateChannels(UpdateContext&, std::vector<ChannelMap::iterator>& dirty) {
+    for (auto it = mChannels.begin(); it != mChannels.end(); ++it) {
+        it->second.Update(*this, false);
+        if (it->second.mChannelData.mDirtyFlags != 0 || !it->second.mEventParameters.mChangedParameters.empty())
+            dirty.push_back(it);
+    }
+}
+
+bool SendChangedParameter(MessageQueue& queue, MainThreadChannelId id, const ChannelData& data, uint32_t flag) {
+    if ((data.mDirtyFlags & flag) == 0) return true;
+    for (const ChannelParameterFlag& entry : kChannelParameterFlags) {
+        if (entry.mDirtyFlag != flag) continue;
+        return queue.Push(MainToAudio::ChangeChannelParameter{id, entry.mKind, data.*entry.mpField});
+    }
+    return true;
+}
+
+bool Context::SendDirtyChannel(UpdateContext& ctx, MainThreadChannelId id, Channel& channel, bool* finished) {
+    MessageQueue& q = *ctx.mpMessageQueue;
+    const ChannelData& data = channel.mChannelData;
+    const uint32_t flags = data.mDirtyFlags;
+    if (flags & ChannelData::eDirty_Play) {
+        mbPushRefused = false;
+        *finished = !UpdateDirtyChannelPlay(ctx, id, channel);
+        return !mbPushRefused;
+    }
+    if (flags & ChannelData::eDirty_Stop) return q.Push(MainToAudio::StopChannel{id});
+    bool ok = true;
+    if (flags & ChannelData::eDirty_Paused) ok = ok && q.Push(MainToAudio::PauseChannel{id, data.mbPaused});
+    if (flags & ChannelData::eDirty_Looping) ok = ok && q.Push(MainToAudio::SetChannelLooped{id, data.mbLooping});
+    ok = ok && SendChangedParameter(q, id, data, ChannelData::eDirty_Time);
+    ok = ok && SendChangedParameter(q, id, data, ChannelData::eDirty_Volume);
+    ok = ok && SendChangedParameter(q, id, data, ChannelData::eDirty_SyncWindow);
+    if (ok && smHooks.mpSendChangedParametersLegacy != nullptr)
+        smHooks.mpSendChangedParametersLegacy(*this, ctx, id, data);
+    if (flags & ChannelData::eDirty_Position)
+        ok = ok && q.Push(MainToAudio::ChangeChannel3dPostion{id, data.mPosition.x, data.mPosition.y,
+                                                              data.mPosition.z});
+    for (const Symbol& name : channel.mEventParameters.mChangedParameters) {
+        auto value = channel.mEventParameters.mParameterValues.find(name);
+        if (value == channel.mEventParameters.mParameterValues.end()) continue;
+        ok = ok && q.Push(MainToAudio::ChangeChannelEventParameter{id, name, value->second});
+    }
+    return ok;
+}
+
+void Context::UpdateDirtyChannels(UpdateContext& ctx, const std::vector<ChannelMap::iterator>& dirty,
+                                  std::vector<ChannelMap::iterator>& finished) {
+    std::vector<ChannelMap::iterator> kept;
+    for (ChannelMap::iterator it : dirty) {
+        const uint32_t before = ctx.mpMessageQueue->GetUsed();
+        bool done = false;
+        if (SendDirtyChannel(ctx, it->first, it->second, &done)) {
+            if (done) finished.push_back(it);
+            continue;
+        }
+        // All or nothing per channel: what did fit is taken back, the flags stay for the next frame.
+        ctx.mpMessageQueue->Truncate(before);
+        NoteRefused("sound");
+        kept.push_back(it);
+    }
+    mKeptDirty.swap(kept);
+}
+
+void Context::ResetDirtyChannels(const std::vector<ChannelMap::iterator>& dirty) {
+    for (ChannelMap::iterator it : dirty) {
+        if (std::find(mKeptDirty.begin(), mKeptDirty.end(), it) != mKeptDirty.end()) continue;
+        it->second.mChannelData.mDirtyFlags = 0;
+        it->second.mEventParameters.ClearChangedParameters();
+    }
+    mKeptDirty.clear();
+}
+
+void Context::RemoveFinishedChannels(const std::vector<ChannelMap::iterator>& finished) {
+    for (ChannelMap::iterator it : finished) mChannels.erase(it);
+}
+
+bool Context::UpdateDirtyChannelPlay(UpdateContext& ctx, MainThreadChannelId id, Channel& channel) {
+    if (channel.mChannelData.mDirtyFlags & ChannelData::eDirty_Stop) return false;
+    if (!channel.mpContents) return false;
+    const PlayableHandle& handle = channel.mpContents->mParams.mHandle;
+    switch (handle.mHandleType) {
+        case PlayableHandle::eSoundData:
+            if (smHooks.mpUpdateDirtyChannelPlaySoundData != nullptr)
+                return smHooks.mpUpdateDirtyChannelPlaySoundData(*this, ctx, id, channel);
+            return false;
+        case PlayableHandle::eSoundEventData:
+        case PlayableHandle::eSoundEventSnapshotData:
+        case PlayableHandle::eEventName:
+            return UpdateDirtyChannelPlaySoundEvent(ctx, id, channel);
+        case PlayableHandle::eAmbienceDefinition:
+            return UpdateDirtyChannelPlayAmbience(ctx, id, channel);
+        default:
+            return false;
+    }
+}
+
+bool Context::UpdateDirtyChannelPlaySoundEvent(UpdateContext& ctx, MainThreadChannelId id, Channel& channel) {
+    const PlaybackParameters& params = channel.mpContents->mParams;
+    const PlayableHandle& handle = params.mHandle;
+    MainToAudio::PlaySoundEventData m{};
+    m.mChannelId = id;
+    m.mChannelData = channel.mChannelData;
+    m.mEventKind = 0;
+    bool dialogName = false;
+    bool tryDialog = false;
+    if (handle.mHandleType == PlayableHandle::eSoundEventData) {
+        const auto* data = static_cast<const SoundEventData*>(handle.mHandle.GetHandleObjectPointer());
+        if (data == nullptr) return false;
+        m.mEvent = data->mEventGuid;
+        tryDialog = true;
+    } else if (handle.mHandleType == PlayableHandle::eSoundEventSnapshotData) {
+        const auto* data = static_cast<const SoundEventData*>(handle.mHandle.GetHandleObjectPointer());
+        if (data == nullptr) return false;
+        m.mEvent = data->mEventGuid;
+        m.mEventKind = 1;
+    } else {
+        m.mEvent = handle.mEventName.mEventGuid;
+        switch (handle.mEventName.mNameType) {
+            case SoundEventNameBase::eSoundEvent: break;
+            case SoundEventNameBase::eSnapshot: m.mEventKind = 1; break;
+            case SoundEventNameBase::eDialogEvent: dialogName = tryDialog = true; break;
+            default: return false;
+        }
+    }
+    if (tryDialog) {
+        if (params.mLanguageResourceId == 0 && params.mDialogFileName == Symbol()) {
+            if (dialogName) return false;
+        } else {
+            m.mEventKind = 2;
+            m.mDialogBank = params.mSpeakerName;
+            if (Agent* agent = params.mpAgent.get()) m.mDialogBank = agent->mNameSymbol;
+            m.mWaveBankMapKey = Shared::Context::GetWaveBankMapKey(params.mDialogFileName, params.mLanguageResourceId);
+            const SoundBankWaveMapEntry* entry =
+                mpSharedContext != nullptr ? mpSharedContext->FindSoundBankEntry(m.mDialogBank, m.mWaveBankMapKey)
+                                           : nullptr;
+            if (entry != nullptr) {
+                m.mWaveLengthSeconds = entry->fLengthSeconds;
+            } else {
+                m.mDialogBank = Symbol();
+                m.mWaveBankMapKey = Symbol();
+                const Symbol file = params.mDialogFileName != Symbol()
+                                        ? params.mDialogFileName
+                                        : Shared::Context::GetWaveBankMapKey(params.mLanguageResourceId);
+                Symbol location;
+                if (!LocateBank(file, &location)) return false;
+                m.mDialogFile = SoundCacheKey{file, location};
+            }
+        }
+    }
+    MessageQueue& q = *ctx.mpMessageQueue;
+    bool ok = q.Push(m);
+    for (const auto& [name, value] : channel.mEventParameters.mParameterValues)
+        ok = ok && q.Push(MainToAudio::ChangeChannelEventParameter{id, name, value});
+    mbPushRefused = mbPushRefused || !ok;
+    return true;
+}
+
+bool Context::UpdateDirtyChannelPlayAmbience(UpdateContext& ctx, MainThreadChannelId id, Channel& channel) {
+    const PlayableHandle& handle = channel.mpContents->mParams.mHandle;
+    if (handle.mHandleType == PlayableHandle::eNothing || (!handle.HasHandleValue() && !handle.HasEventName()))
+        return false;
+    auto* list = new SoundAmbience::AmbienceDefinition();
+    if (const auto* source =
+            static_cast<const SoundAmbience::AmbienceDefinition*>(handle.mHandle.GetHandleObjectPointer()))
+        list->mEvents = source->mEvents;
+    PtrModifyRefCount(list, 1);
+    MainToAudio::PlayAmbience m{id, channel.mChannelData, list, handle.mHandle.GetObjectName()};
+    if (!ctx.mpMessageQueue->Push(m)) {
+        PtrModifyRefCount(list, -1);
+        mbPushRefused = true;
+    }
+    return true;
+}
+
+bool Context::LocateBank(const Symbol& bank, Symbol* location) const {
+    *location = Symbol();
+    return mBankResources.mpLocate != nullptr && mBankResources.mpLocate(bank, location);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Banks
+
+void Context::LoadEventBank(const Symbol& bank, const Symbol& category) {
+    mPendingEventBankLoads[category].insert(bank);
+    mbBankRequestsFlushed = false;
+}
+
+void Context::UnloadEventBank(const Symbol& bank, const Symbol& category) {
+    mPendingEventBankUnloads[category].insert(bank);
+}
+
+void Context::UnloadEventBank(const Symbol& category) {
+    auto loaded = mLoadedEventBanks.find(category);
+    if (loaded == mLoadedEventBanks.end()) return;
+    mPendingEventBankUnloads[category].insert(loaded->second.begin(), loaded->second.end());
+}
+
+void Context::UpdateBanks(UpdateContext& ctx) {
+    if (mPendingEventBankLoads.empty() && mPendingEventBankUnloads.empty()) return;
+    // Opposite requests of one frame cancel out.
+    for (auto unloads = mPendingEventBankUnloads.begin(); unloads != mPendingEventBankUnloads.end();) {
+        auto loads = mPendingEventBankLoads.find(unloads->first);
+        if (loads == mPendingEventBankLoads.end()) {
+            ++unloads;
+            continue;
+        }
+        std::set<Symbol> l = Minus(loads->second, unloads->second);
+        std::set<Symbol> u = Minus(unloads->second, loads->second);
+        if (l.empty())
+            mPendingEventBankLoads.erase(loads);
+        else
+            loads->second = std::move(l);
+        if (u.empty()) {
+            unloads = mPendingEventBankUnloads.erase(unloads);
+        } else {
+            unloads->second = std::move(u);
+            ++unloads;
+        }
+    }
+
+    // A request leaves the pending maps, and the loaded sets change, only once its message is queued.
+    MessageQueue* q = ctx.mpControlMessageQueue;
+    bool refused = false;
+    for (auto cat = mPendingEventBankLoads.begin(); cat != mPendingEventBankLoads.end();) {
+        std::set<Symbol>& loaded = mLoadedEventBanks[cat->first];
+        for (auto bank = cat->second.begin(); bank != cat->second.end();) {
+            Symbol location;
+            if (!loaded.count(*bank) && LocateBank(*bank, &location)) {
+                if (q == nullptr || !q->Push(MainToAudio::LoadEventBank{{*bank, location}, cat->first})) {
+                    refused = true;
+                    ++bank;
+                    continue;
+                }
+            }
+            loaded.insert(*bank);  // banks no location holds are recorded as loaded too
+            bank = cat->second.erase(bank);
+        }
+        cat = cat->second.empty() ? mPendingEventBankLoads.erase(cat) : std::next(cat);
+    }
+    for (auto cat = mPendingEventBankUnloads.begin(); cat != mPendingEventBankUnloads.end();) {
+        auto loaded = mLoadedEventBanks.find(cat->first);
+        if (loaded != mLoadedEventBanks.end() && !loaded->second.empty() && loaded->second == cat->second) {
+            if (q != nullptr && q->Push(MainToAudio::UnloadEventBank{Symbol(), Symbol(), cat->first})) {
+                loaded->second.clear();
+                cat = mPendingEventBankUnloads.erase(cat);
+            } else {
+                refused = true;
+                ++cat;
+            }
+            continue;
+        }
+        std::set<Symbol>& set = mLoadedEventBanks[cat->first];
+        for (auto bank = cat->second.begin(); bank != cat->second.end();) {
+            Symbol location;
+            LocateBank(*bank, &location);
+            if (q == nullptr || !q->Push(MainToAudio::UnloadEventBank{*bank, location, cat->first})) {
+                refused = true;
+                ++bank;
+                continue;
+            }
+            set.erase(*bank);
+            bank = cat->second.erase(bank);
+        }
+        cat = cat->second.empty() ? mPendingEventBankUnloads.erase(cat) : std::next(cat);
+    }
+    if (q != nullptr && !q->IsEmpty() && mpOutboundControlTransport->Send() && mpAudioThreadEvent != nullptr)
+        mpAudioThreadEvent->Signal();
+    if (refused) NoteRefused("control");
+    mbBankRequestsFlushed = !refused;
+}
+
+void Context::UpdateSoundEventBankMaps(UpdateContext&) {
+    if (!mbEventBankMapsChanged) return;
+    std::set<String> names;
+    if (mBankResources.mpListBankMaps != nullptr) mBankResources.mpListBankMaps(&names);
+    mbEventBankMapsChanged = false;
+    mEventBankMapNames.clear();
+    for (const String& name : names) mEventBankMapNames.insert(Symbol(name));
+
+    const Symbol global = SoundEventBankMap::kGlobalBankCategory;
+    std::set<Symbol>& loaded = mLoadedEventBanks[global];
+    std::set<Symbol>& pending = mPendingEventBankLoads[global];
+    std::set<Symbol> listed;
+    for (const Symbol& name : mEventBankMapNames) {
+        const SoundEventBankMap* map =
+            mBankResources.mpLoadBankMap != nullptr ? mBankResources.mpLoadBankMap(name) : nullptr;
+        if (map == nullptr || !map->mbLoadAllBanksGlobally) continue;
+        for (const auto& entry : map->mBankMap) {
+            for (int i = 0; i < entry.second.GetSize(); ++i) {
+                const Symbol bank(entry.second[i] + ".bank");
+                listed.insert(bank);
+                if (bank == kMasterBankName || bank == kMasterStringsBankName || loaded.count(bank)) continue;
+                pending.insert(bank);
+                mbBankRequestsFlushed = false;
+            }
+        }
+    }
+    if (pending.empty()) mPendingEventBankLoads.erase(global);
+    std::set<Symbol> dropped = Minus(loaded, listed);
+    if (!dropped.empty()) mPendingEventBankUnloads[global].insert(dropped.begin(), dropped.end());
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Bus
+
+String Bus::GetDisplayName(const char* suffix) const {
+    return String("Audio Bus: ") + mName + String(" ") + String(suffix);
+}
+
+void Bus::UpdateAutomationValue(float& field, float value, uint32_t flag) {
+    if (value - field > 1e-6f || field - value > 1e-6f) {
+        field = value;
+        mDirtyFlags |= flag;
+    }
+}
+
+}  // namespace SoundSystemInternal::MainThread

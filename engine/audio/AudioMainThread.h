@@ -1,0 +1,393 @@
+#pragma once
+// The game thread's half of the sound back end: one context that keeps a channel per sound asked for,
+// the schedulers that start channels from controllers and chore blocks, the buses the audio thread
+// announced and the event banks by category. Once per frame Context::Update turns what changed into one
+// batch of messages for the audio thread and handles what the audio thread sent back. Game thread only;
+// the transports are the only objects the audio thread touches.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "audio/MessageQueue.h"
+#include "audio/SoundChannelData.h"
+#include "audio/SoundSystemMessages.h"
+#include "containers/Set.h"
+#include "foundation/math/Vector.h"
+#include "foundation/memory/Ptr.h"
+#include "foundation/memory/WeakPtr.h"
+#include "foundation/text/String.h"
+#include "foundation/text/Symbol.h"
+#include "reflection/properties/PropertySet.h"
+#include "resource/HandleBase.h"
+#include "sound/PlayableHandle.h"
+
+class Agent;
+class AnimationValueInterfaceBase;
+class ChoreResource;
+class Event;
+class HandleObjectInfo;
+class PlaybackController;
+class Scene;
+class SoundEventBankMap;
+
+namespace SoundSystemInternal {
+
+namespace Shared {
+class Context;
+}
+
+// What to play, for whom, following which controller.
+struct PlaybackParameters {
+    PlayableHandle mHandle;
+    Handle<PropertySet> mhProperties;
+    WeakPtr<Agent> mpAgent;
+    Ptr<PlaybackController> mpController;
+    Ptr<PlaybackController> mpTriggerController;  // set to mpController when empty
+    ChoreResource* mpChoreResource = nullptr;
+    Symbol mBus;
+    Symbol mDialogFileName;
+    Symbol mSpeakerName;
+    Vector3 mPosition;
+    uint32_t mLanguageResourceId = 0;
+    float mVolume = 1.0f;
+    bool mbUsePosition = false;
+    bool mbLanguageLine = false;
+    bool mbIs3d = false;
+    bool mbDirect = false;  // takes mVolume and mBus as they are, follows no controller
+    bool mbSystemSound = false;
+    bool mbLengthPending = false;
+};
+
+struct SoundPlaybackSchedulerData : PlaybackParameters {
+    struct TriggerEntry {
+        float mStart = 0.0f;
+        float mEnd = 0.0f;
+    };
+
+    SoundPlaybackSchedulerData() = default;
+    // Plays one channel at once.
+    explicit SoundPlaybackSchedulerData(const PlaybackParameters& parameters) : PlaybackParameters(parameters) {}
+    // A chore track: one trigger per block, following the controller, triggered by its parent.
+    SoundPlaybackSchedulerData(ChoreResource* resource, const Ptr<Agent>& agent,
+                               const Ptr<PlaybackController>& controller, const Ptr<HandleObjectInfo>& object);
+
+    std::vector<TriggerEntry> mTriggers;
+    bool mbPlayImmediately = true;
+    bool mbStopAtBlockEnd = false;
+};
+
+namespace MainThread {
+
+class Context;
+
+// A named value a chore animates on a sound, scaled by the chore curves of the enclosing chores.
+class ChoreValueAnimationSet {
+public:
+    struct ChoreAnimation {
+        AnimationValueInterfaceBase* mpAnim = nullptr;  // not counted
+        Ptr<PlaybackController> mpController;
+        // 1 without a value; else the value at `time` (value plus additive part).
+        float GetValue(float time) const;
+        float GetValue() const;
+    };
+
+    explicit ChoreValueAnimationSet(const Symbol& name = Symbol()) : mName(name) {}
+
+    void SetValueAnim(AnimationValueInterfaceBase* value) { mpValueAnim = value; }
+    // Ignored when either is null.
+    void AddChoreValueAnim(AnimationValueInterfaceBase* value, const Ptr<PlaybackController>& controller);
+    // The own value at the controller's time (`fallback` without one) times every chore animation's value.
+    float GetChoreAnimationValue(const Ptr<PlaybackController>& controller, float fallback) const;
+    void ClearAnimation(AnimationValueInterfaceBase* value);
+    void ClearChoreAnimationList();
+
+    Symbol mName;
+    AnimationValueInterfaceBase* mpValueAnim = nullptr;  // not counted
+    std::vector<ChoreAnimation> mChoreAnimations;
+};
+
+// What a scheduler and the channels it starts share: the parameters and the animated values.
+class ChannelContents {
+public:
+    // The fixed value sets, in order.
+    enum ValueSet {
+        eSet_Volume,
+        eSet_LangResVolume,
+        eSet_Pan,
+        eSet_SurroundDirection,
+        eSet_SurroundExtent,
+        eSet_LfeSend,
+        eSet_Pitch,
+        eSet_ReverbWetLevel,
+        eSet_LowPassCutoff,
+        eSet_HighPassCutoff,
+        eSet_Count
+    };
+    static const Symbol kValueSetNames[eSet_Count];
+
+    ChannelContents();
+    ChannelContents(const ChannelContents&) = delete;
+    ChannelContents& operator=(const ChannelContents&) = delete;
+
+    // Drops the controllers, the chore animations and the event parameter sets.
+    void Clear();
+    void ClearAnimation(AnimationValueInterfaceBase* value);
+
+    std::atomic<int32_t> mRefCount{0};
+    PlaybackParameters mParams;
+    float mPitchScale = 1.0f;
+    float mMinDistance = -1.0f;
+    float mMaxDistance = -1.0f;
+    float mStartTime = -1.0f;  // applied once by Channel::Update
+    AnimationValueInterfaceBase* mpContributionValue = nullptr;
+    ChoreValueAnimationSet mValueSets[eSet_Count];
+    std::vector<ChoreValueAnimationSet> mEventParameterSets;
+    std::map<Symbol, float> mOverrideParameters;
+};
+// The last release deletes the contents.
+void PtrModifyRefCount(ChannelContents* contents, int delta);
+
+// Decides frame by frame when to start channels for one play request and when to stop them.
+class PlaybackScheduler {
+public:
+    PlaybackScheduler(Context* context, MainThreadChannelId id, const SoundPlaybackSchedulerData& data);
+    PlaybackScheduler(const PlaybackScheduler&) = delete;
+    PlaybackScheduler& operator=(const PlaybackScheduler&) = delete;
+    // Takes its completion callback off the controller; a stopped scheduler ends its controller now.
+    ~PlaybackScheduler();
+
+    void Update(Context& context);
+    // Ends the scheduler; its controller ends once the scheduler is gone. Nothing without contents.
+    void Stop();
+    // The controller's completion callback.
+    void PlaybackComplete(PlaybackController* controller);
+    void Shutdown();
+
+    Context* mpContext;
+    MainThreadChannelId mId;
+    Ptr<ChannelContents> mpContents;
+    bool mbPlayImmediately;
+    bool mbStopAtBlockEnd;
+    std::vector<SoundPlaybackSchedulerData::TriggerEntry> mTriggers;
+    std::map<int, MainThreadChannelId> mPlayingChannels;
+    Ptr<PlaybackController> mpStoppedController;
+};
+
+// Adds to `set` the value named choreKey (languageKey or sfxKey after it) of the agent-properties track of
+// every chore played by `controller` or a controller above it, each with that chore's controller.
+void AddSoundChoreAnimation(PlaybackScheduler& scheduler, const Ptr<PlaybackController>& controller,
+                            bool language, const Symbol& choreKey, const Symbol& languageKey,
+                            const Symbol& sfxKey, ChoreValueAnimationSet& set);
+
+// The game thread's record of one playing sound.
+class Channel {
+public:
+    Channel() = default;
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+    ~Channel();
+
+    void Shutdown();
+    void PlaybackComplete(PlaybackController* controller);
+    // Reads controller, agent, chore track and properties into the channel data.
+    void Update(Context& context, bool initial);
+    void Update3dPosition();
+    void UpdateSoundEvent(Context& context);
+    void CopyOverrideParametersFromAgent(const Ptr<Agent>& agent, const Set<Symbol>& names);
+    float GetControllerContribution() const;
+
+    ChannelData mChannelData;
+    ChannelEventParameterData mEventParameters;
+    float mfPitchRamp = 1.0f;
+    Ptr<ChannelContents> mpContents;
+};
+
+// The game thread's record of one bus the audio thread announced.
+class Bus {
+public:
+    enum DirtyFlags : uint32_t { eDirty_Volume = 1, eDirty_ReverbWetLevel = 2, eDirty_LowPass = 4, eDirty_HighPass = 8 };
+
+    // "Audio Bus: <name> <suffix>".
+    String GetDisplayName(const char* suffix) const;
+    void VolumeAutomationCallback(float value) { UpdateAutomationValue(mfVolume, value, eDirty_Volume); }
+    void ReverbWetLevelAutomationCallback(float value) {
+        UpdateAutomationValue(mfReverbWetLevel, value, eDirty_ReverbWetLevel);
+    }
+    void LowPassCutoffAutomationCallback(float value) { UpdateAutomationValue(mfLowPassCutoff, value, eDirty_LowPass); }
+    void HighPassCutoffAutomationCallback(float value) {
+        UpdateAutomationValue(mfHighPassCutoff, value, eDirty_HighPass);
+    }
+    // Takes `value` and raises `flag` only when it differs by more than 1e-6.
+    void UpdateAutomationValue(float& field, float value, uint32_t flag);
+
+    String mName;
+    Symbol mBusSymbol;
+    Symbol mParentSymbol;
+    float mfVolume = 1.0f;
+    float mfReverbWetLevel = 1.0f;
+    bool mbLowPassEnabled = false;
+    bool mbHighPassEnabled = false;
+    bool mbUserMute = false;
+    float mfLowPassCutoff = 1.0f;
+    float mfHighPassCutoff = 1.0f;
+    int32_t miUserControlIndex = eUserControl_None;
+    float mfUserControlVolume = 1.0f;
+    uint32_t mDirtyFlags = 0;
+};
+
+// Built by Context::Update on the stack and passed to every step.
+struct ContextUpdateContext {
+    MessageQueue* mpMessageQueue = nullptr;
+    MessageQueue* mpControlMessageQueue = nullptr;
+    Ptr<Scene> mpScene;
+};
+
+// Steps whose owners are built elsewhere: each is called when installed and otherwise skipped.
+struct ContextStepHooks {
+    // The play stacks (ambience, then music).
+    void (*mpUpdateAmbienceAndMusic)(Context&, ContextUpdateContext&) = nullptr;
+    void (*mpUpdateListener)(Context&, ContextUpdateContext&) = nullptr;
+    void (*mpUpdateReverbEventSystem)(Context&, ContextUpdateContext&) = nullptr;
+    void (*mpUpdateUserControlBuses)(Context&, ContextUpdateContext&) = nullptr;
+    // The music-list step of ChannelStopped for a channel whose bank was unloaded.
+    void (*mpRemovePlayingMusic)(Context&, MainThreadChannelId) = nullptr;
+    // ChannelPlayed(id, false) for a music channel.
+    void (*mpMusicChannelFailed)(Context&, MainThreadChannelId) = nullptr;
+    // The sound-data path.
+    void (*mpUpdateReverbLegacy)(Context&, ContextUpdateContext&) = nullptr;
+    void (*mpUpdateBuses)(Context&, ContextUpdateContext&) = nullptr;
+    bool (*mpUpdateDirtyChannelPlaySoundData)(Context&, ContextUpdateContext&, MainThreadChannelId, Channel&) = nullptr;
+    void (*mpSendChangedParametersLegacy)(Context&, ContextUpdateContext&, MainThreadChannelId, const ChannelData&) =
+        nullptr;
+    void (*mpUpdateSoundData)(Channel&, Context&, bool initial) = nullptr;
+    void (*mpSetupPlaybackSchedulerLegacy)(Context&, PlaybackScheduler&) = nullptr;
+    void (*mpReadLoadAsStreamState)(Context&, ChannelContents&) = nullptr;
+    float (*mpGetSoundDataVolumeAdjustment)(const Channel&) = nullptr;
+    // The sound data's cached length, negative while unknown; and storing a measured length.
+    float (*mpGetCachedLength)(const PlayableHandle&) = nullptr;
+    bool (*mpSetCachedLength)(const Symbol& soundName, float length) = nullptr;
+    void (*mpCleanupInvalidResources)() = nullptr;
+};
+
+class Context {
+public:
+    using ChannelMap = std::map<MainThreadChannelId, Channel>;
+    using BankMap = std::map<Symbol, std::set<Symbol>>;
+
+    using UpdateContext = ContextUpdateContext;
+
+    using StepHooks = ContextStepHooks;
+    static constinit inline StepHooks smHooks{};
+
+    // The dirty instances of the generic playback modules, in three fixed lists: 3D sounds, snapshots,
+    // event emitters. Each slot, when installed, updates its list's dirty instances in order.
+    enum GenericModuleSlot { eGeneric_Sound3d, eGeneric_Snapshot, eGeneric_EventEmitter, eGeneric_Count };
+    using GenericModuleUpdate = void (*)(Context&, UpdateContext&);
+    static constinit inline GenericModuleUpdate smGenericModules[eGeneric_Count]{};
+
+    // Where event banks and bank maps are found. Defaults go through the resource finder; tests install
+    // their own.
+    struct BankResources {
+        // The name of the location holding `bank`; false when none holds it.
+        bool (*mpLocate)(const Symbol& bank, Symbol* location) = nullptr;
+        // The names of the ".soundeventbankmap" resources.
+        void (*mpListBankMaps)(std::set<String>* names) = nullptr;
+        // The loaded bank map of that name (held until the next call), or null.
+        const SoundEventBankMap* (*mpLoadBankMap)(const Symbol& name) = nullptr;
+    };
+    BankResources mBankResources;
+
+    Context();
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+    ~Context();
+
+    void Update();
+    MainThreadChannelId GetNextChannelId() { return mNextChannelId++; }
+
+    PlaybackScheduler* PlaySoundHandle(const PlaybackParameters& parameters);
+    PlaybackScheduler* PlaySoundHandle(const SoundPlaybackSchedulerData& data);
+    // Starts one channel for the scheduler; returns it with its id.
+    std::pair<MainThreadChannelId, Channel*> PlaySoundHandle(PlaybackScheduler& scheduler);
+
+    void ChannelPlayed(MainThreadChannelId id, bool played);
+    Channel* GetChannel(MainThreadChannelId id);
+    bool IsValidChannel(MainThreadChannelId id) const { return mChannels.count(id) != 0; }
+    // Marks the channel stopped; nothing for an unknown id.
+    void StopChannel(MainThreadChannelId id);
+
+    // Bank requests of the front end; issued by the next update.
+    void LoadEventBank(const Symbol& bank, const Symbol& category);
+    void UnloadEventBank(const Symbol& bank, const Symbol& category);
+    void UnloadEventBank(const Symbol& category);
+    void RequestEventBankMapScan() { mbEventBankMapsChanged = true; }
+
+    // The update steps.
+    void UpdateBanks(UpdateContext& ctx);
+    void UpdateSoundEventBankMaps(UpdateContext& ctx);
+    void UpdateAsyncLengthQueryResults(UpdateContext& ctx);
+    void UpdateChannels(UpdateContext& ctx, std::vector<ChannelMap::iterator>& dirty);
+    void UpdateDirtyChannels(UpdateContext& ctx, const std::vector<ChannelMap::iterator>& dirty,
+                             std::vector<ChannelMap::iterator>& finished);
+    void ResetDirtyChannels(const std::vector<ChannelMap::iterator>& dirty);
+    void RemoveFinishedChannels(const std::vector<ChannelMap::iterator>& finished);
+    void UpdatePlaybackSchedulers(UpdateContext& ctx);
+    bool UpdateDirtyChannelPlay(UpdateContext& ctx, MainThreadChannelId id, Channel& channel);
+    bool UpdateDirtyChannelPlaySoundEvent(UpdateContext& ctx, MainThreadChannelId id, Channel& channel);
+    bool UpdateDirtyChannelPlayAmbience(UpdateContext& ctx, MainThreadChannelId id, Channel& channel);
+
+    // The audio thread's inbound transports and wake event, and the shared tables, wired by the front end.
+    MessageTransport& GetInboundTransport() { return mInboundTransport; }
+
+    int32_t mNextChannelId = 0;
+    ChannelMap mChannels;
+    std::map<MainThreadChannelId, PlaybackScheduler> mPlaybackSchedulers;
+    std::map<Symbol, Bus> mBuses;
+    Bus* mUserControlBuses[5] = {};
+    BankMap mLoadedEventBanks, mPendingEventBankUnloads, mPendingEventBankLoads;
+    std::set<Symbol> mEventBankMapNames;
+    bool mbEventBankMapsChanged = false;
+    bool mbEventPreloadBanksUpdated = false;
+    bool mbInitComplete = false;
+    bool mbInitFailed = false;
+    bool mbHasMasterBusData = false;
+    bool mbEventSystemActive = false;
+    bool mbBankRequestsFlushed = false;
+    bool mbAsyncLengthResultsPending = false;
+    bool mbCleanupInvalidResourcesRequested = false;
+    Event* mpAudioThreadEvent = nullptr;
+    MessageDispatcher<Context> mMessageDispatcher;
+    MessageTransport mInboundTransport;
+    MessageTransport* mpOutboundTransport = nullptr;
+    MessageTransport* mpOutboundControlTransport = nullptr;
+    Shared::Context* mpSharedContext = nullptr;
+    // Pushes refused by a full queue since the context was made.
+    uint32_t mRefusedPushes = 0;
+
+private:
+    void InitBuses();
+    void RegisterMessages();
+    void HandleInitCompleteMessage(const void* payload);
+    void HandleCreateBusMessage(const void* payload);
+    void HandleChannelStoppedMessage(const void* payload);
+    void HandleChannelPlayedMessage(const void* payload);
+    void HandleAsyncSoundDataLengthResult(const void* payload);
+    void HandleSynchronize(const void* payload);
+    // Pushes one channel's messages; false (the queue as before) when one did not fit.
+    bool SendDirtyChannel(UpdateContext& ctx, MainThreadChannelId id, Channel& channel, bool* finished);
+    void NoteRefused(const char* what);
+    bool LocateBank(const Symbol& bank, Symbol* location) const;
+
+    bool mbRefusedThisFrame = false;
+    bool mbPushRefused = false;  // a play path's push did not fit
+    std::vector<ChannelMap::iterator> mKeptDirty;  // channels whose messages wait for the next frame
+};
+
+// Pushes ChangeChannelParameter for `flag` when the data's dirty flags hold it; the push's result.
+bool SendChangedParameter(MessageQueue& queue, MainThreadChannelId id, const ChannelData& data, uint32_t flag);
+
+}  // namespace MainThread
+}  // namespace SoundSystemInternal

@@ -1,0 +1,528 @@
+// The game-thread sound context against a scripted audio side: the batches it sends, the reports it
+// handles, the bank requests, the schedulers, channels and buses.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "animation/AnimatedValueInterface.h"
+#include "animation/PlaybackController.h"
+#include "audio/AudioMainThread.h"
+#include "reflection/Callbacks.h"
+#include "scene/Scene.h"
+#include "sound/SoundEventBankDummy.h"
+
+using namespace SoundSystemInternal;
+using namespace SoundSystemInternal::Messages;
+using MainThread::Context;
+using MainThread::PlaybackScheduler;
+
+namespace {
+
+struct Received {
+    Symbol id;
+    std::vector<uint8_t> bytes;
+    template <class T>
+    T As() const {
+        return ReadPayload<T>(bytes.data());
+    }
+};
+
+// The audio side: takes whatever batch is in flight on a transport.
+std::vector<Received> Take(MessageTransport& transport) {
+    std::vector<Received> out;
+    const MessageQueue* queue = transport.Receive();
+    if (queue == nullptr) return out;
+    Symbol id;
+    const void* cursor = nullptr;
+    while (queue->PopMessage(id, &cursor)) {
+        const auto* p = static_cast<const uint8_t*>(cursor);
+        out.push_back({id, std::vector<uint8_t>(p, p + MessageQueue::PayloadLength(cursor))});
+    }
+    return out;
+}
+
+std::vector<Symbol> Ids(const std::vector<Received>& messages) {
+    std::vector<Symbol> ids;
+    for (const Received& m : messages) ids.push_back(m.id);
+    return ids;
+}
+
+std::set<Symbol>& MissingBanks() {
+    static std::set<Symbol> missing;
+    return missing;
+}
+
+bool LocateInTest(const Symbol& bank, Symbol* location) {
+    if (MissingBanks().count(bank)) return false;
+    *location = Symbol("sound");
+    return true;
+}
+
+std::vector<SoundEventBankMap>& TestBankMaps() {
+    static std::vector<SoundEventBankMap> maps;
+    return maps;
+}
+
+void ListTestBankMaps(std::set<String>* names) {
+    for (size_t i = 0; i < TestBankMaps().size(); ++i) names->insert(String(("map" + std::to_string(i) + ".soundeventbankmap").c_str()));
+}
+
+const SoundEventBankMap* LoadTestBankMap(const Symbol& name) {
+    for (size_t i = 0; i < TestBankMaps().size(); ++i)
+        if (Symbol(("map" + std::to_string(i) + ".soundeventbankmap").c_str()) == name) return &TestBankMaps()[i];
+    return nullptr;
+}
+
+constexpr Symbol kHeartbeat = MainToAudio::Heartbeat::kMessageId;
+constexpr Symbol kPlayEvent = MainToAudio::PlaySoundEventData::kMessageId;
+constexpr Symbol kEventParameter = MainToAudio::ChangeChannelEventParameter::kMessageId;
+constexpr Symbol kLoadBank = MainToAudio::LoadEventBank::kMessageId;
+constexpr Symbol kUnloadBank = MainToAudio::UnloadEventBank::kMessageId;
+
+class SoundMainThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (float& c : kDefaultContribution) c = 1.0f;
+        mContext.mpOutboundTransport = &mAudio;
+        mContext.mpOutboundControlTransport = &mControl;
+        mContext.mBankResources = {LocateInTest, ListTestBankMaps, LoadTestBankMap};
+    }
+    void TearDown() override {
+        mContext.mPlaybackSchedulers.clear();
+        mContext.mChannels.clear();
+        mControllers.clear();
+        PlaybackController::GarbageCollect();
+        MissingBanks().clear();
+        TestBankMaps().clear();
+    }
+
+    // A playing root controller with a long timeline.
+    Ptr<PlaybackController> Controller() {
+        Ptr<PlaybackController> c(new PlaybackController());
+        c->SetLength(100.0f);
+        c->Play();
+        mControllers.push_back(c);
+        return c;
+    }
+    static PlaybackParameters EventParameters(const Ptr<PlaybackController>& controller, float volume = 1.0f) {
+        PlaybackParameters p;
+        p.mHandle = PlayableHandle(SoundEventNameBase(Symbol("{event-guid}"), SoundEventNameBase::eSoundEvent));
+        p.mpController = controller;
+        p.mVolume = volume;
+        return p;
+    }
+    // A track scheduler with blocks [0, 1] and [2, 3], triggered by the controller's own time.
+    PlaybackScheduler* Track(const Ptr<PlaybackController>& controller) {
+        SoundPlaybackSchedulerData data(EventParameters(controller));
+        data.mbPlayImmediately = false;
+        data.mTriggers = {{0.0f, 1.0f}, {2.0f, 3.0f}};
+        return mContext.PlaySoundHandle(data);
+    }
+    template <class T>
+    void Report(const T& message) {
+        ASSERT_TRUE(mContext.GetInboundTransport().GetThisThreadQueue()->Push(message));
+    }
+    void DeliverReports() { ASSERT_TRUE(mContext.GetInboundTransport().Send()); }
+    // One frame with an audio side that takes both batches.
+    std::vector<Received> Frame(std::vector<Received>* control = nullptr) {
+        mContext.Update();
+        std::vector<Received> c = Take(mControl);
+        if (control != nullptr) *control = c;
+        return Take(mAudio);
+    }
+
+    std::vector<Ptr<PlaybackController>> mControllers;  // outlive the context, as in the engine
+    MessageTransport mAudio{65536};
+    MessageTransport mControl{1024};
+    Context mContext;
+};
+
+TEST_F(SoundMainThreadTest, AFailedStartSilencesTheContext) {
+    mContext.mbInitFailed = true;
+    Report(AudioToMain::ChannelStopped{3, false});
+    DeliverReports();
+    mContext.LoadEventBank(Symbol("a.bank"), Symbol("scene"));
+    mContext.Update();
+    EXPECT_TRUE(mContext.GetInboundTransport().Receive() != nullptr);  // the reports were never taken
+    EXPECT_TRUE(mAudio.IsEmpty());
+    EXPECT_TRUE(mControl.IsEmpty());
+    EXPECT_TRUE(mAudio.Receive() == nullptr);
+}
+
+TEST_F(SoundMainThreadTest, ABusyTransportQueuesOnlyTheHeartbeatAndBanks) {
+    ASSERT_TRUE(mAudio.GetThisThreadQueue()->Push(MainToAudio::Heartbeat{}));
+    ASSERT_TRUE(mAudio.Send());  // a batch the audio side has not taken
+    const Ptr<PlaybackController> c = Controller();
+    PlaybackScheduler* s = mContext.PlaySoundHandle(EventParameters(c));
+    const MainThreadChannelId channel = s->mPlayingChannels.at(0);
+    mContext.LoadEventBank(Symbol("a.bank"), Symbol("scene"));
+
+    mContext.Update();
+    std::vector<Received> control = Take(mControl);
+    ASSERT_EQ(Ids(control), std::vector<Symbol>{kLoadBank});
+    EXPECT_EQ(mAudio.GetThisThreadQueue()->GetUsed(), MessageQueue::kHeaderSize);  // the heartbeat alone
+    EXPECT_NE(mContext.GetChannel(channel)->mChannelData.mDirtyFlags & ChannelData::eDirty_Play, 0u);
+
+    EXPECT_EQ(Ids(Take(mAudio)), std::vector<Symbol>{kHeartbeat});  // the old batch
+    EXPECT_EQ(Ids(Frame()), (std::vector<Symbol>{kHeartbeat, kHeartbeat, kPlayEvent}));
+    EXPECT_EQ(mContext.GetChannel(channel)->mChannelData.mDirtyFlags, 0u);
+}
+
+TEST_F(SoundMainThreadTest, PlayedAndStoppedInOneFrameSendsNothing) {
+    const Ptr<PlaybackController> c = Controller();
+    const MainThreadChannelId channel = mContext.PlaySoundHandle(EventParameters(c))->mPlayingChannels.at(0);
+    mContext.StopChannel(channel);
+    EXPECT_EQ(Ids(Frame()), std::vector<Symbol>{kHeartbeat});
+    EXPECT_FALSE(mContext.IsValidChannel(channel));
+}
+
+TEST_F(SoundMainThreadTest, APlaySendsTheBlockThenEveryParameterInKeyOrder) {
+    const Ptr<PlaybackController> c = Controller();
+    const MainThreadChannelId id = mContext.PlaySoundHandle(EventParameters(c, 0.5f))->mPlayingChannels.at(0);
+    MainThread::Channel* channel = mContext.GetChannel(id);
+    channel->mEventParameters.SetParameter(Symbol("zeta"), 2.0f);
+    channel->mEventParameters.SetParameter(Symbol("alpha"), 1.0f);
+    channel->mChannelData.SetPaused(true);
+
+    const std::vector<Received> sent = Frame();
+    ASSERT_EQ(Ids(sent), (std::vector<Symbol>{kHeartbeat, kPlayEvent, kEventParameter, kEventParameter}));
+    const auto play = sent[1].As<MainToAudio::PlaySoundEventData>();
+    EXPECT_EQ(play.mChannelId, id);
+    EXPECT_EQ(play.mEvent, Symbol("{event-guid}"));
+    EXPECT_EQ(play.mEventKind, 0);
+    EXPECT_EQ(play.mChannelData.mVolume, 0.5f);
+    std::set<Symbol> names{Symbol("zeta"), Symbol("alpha")};
+    EXPECT_EQ(sent[2].As<MainToAudio::ChangeChannelEventParameter>().mName, *names.begin());
+    EXPECT_EQ(sent[3].As<MainToAudio::ChangeChannelEventParameter>().mName, *names.rbegin());
+
+    // A changed name without a value sends nothing; a channel that played is left alone by the report.
+    channel->mEventParameters.mChangedParameters.push_back(Symbol("ghost"));
+    mContext.ChannelPlayed(id, true);
+    EXPECT_EQ(Ids(Frame()), std::vector<Symbol>{kHeartbeat});
+    EXPECT_TRUE(mContext.IsValidChannel(id));
+}
+
+TEST_F(SoundMainThreadTest, DialogLinesPlayFromALooseFileOrNotAtAll) {
+    MissingBanks().insert(Symbol("gone.wav"));
+    struct DialogCase {
+        const char* file;
+        uint32_t languageId;
+        bool played;
+        const char* sentFile;
+    };
+    const DialogCase cases[] = {
+        {"", 0, false, ""},                // a dialog event without a line
+        {"line.wav", 0, true, "line.wav"},  // the voice file by name
+        {"", 42, true, "42.wav"},           // the language resource's id
+        {"gone.wav", 0, false, ""},         // no location holds the file
+    };
+    for (const DialogCase& d : cases) {
+        const Ptr<PlaybackController> c = Controller();
+        PlaybackParameters p = EventParameters(c);
+        p.mHandle = PlayableHandle(SoundEventNameBase(Symbol("{line}"), SoundEventNameBase::eDialogEvent));
+        p.mDialogFileName = *d.file != 0 ? Symbol(d.file) : Symbol();
+        p.mLanguageResourceId = d.languageId;
+        const MainThreadChannelId id = mContext.PlaySoundHandle(p)->mPlayingChannels.at(0);
+        const std::vector<Received> sent = Frame();
+        ASSERT_EQ(sent.size(), d.played ? 2u : 1u) << d.file << d.languageId;
+        EXPECT_EQ(mContext.IsValidChannel(id), d.played);
+        if (!d.played) continue;
+        const auto play = sent[1].As<MainToAudio::PlaySoundEventData>();
+        EXPECT_EQ(play.mEventKind, 2);
+        EXPECT_EQ(play.mDialogFile.mName, Symbol(d.sentFile));
+        EXPECT_EQ(play.mDialogFile.mLocation, Symbol("sound"));
+        EXPECT_EQ(play.mDialogBank, Symbol());
+    }
+}
+
+TEST_F(SoundMainThreadTest, AChannelWhoseMessagesDoNotFitKeepsItsChanges) {
+    const Ptr<PlaybackController> c = Controller();
+    const MainThreadChannelId id = mContext.PlaySoundHandle(EventParameters(c))->mPlayingChannels.at(0);
+    MessageQueue* q = mAudio.GetThisThreadQueue();
+    const uint32_t filler = q->GetCapacity() - q->GetUsed() - 2 * MessageQueue::kHeaderSize - 8;
+    std::vector<uint8_t> bytes(filler);
+    ASSERT_TRUE(q->PushMessage(Symbol("Filler"), bytes.data(), filler));
+    mContext.Update();
+    EXPECT_NE(mContext.GetChannel(id)->mChannelData.mDirtyFlags & ChannelData::eDirty_Play, 0u);
+    Take(mAudio);
+    EXPECT_EQ(Ids(Frame()), (std::vector<Symbol>{kHeartbeat, kPlayEvent}));
+}
+
+TEST_F(SoundMainThreadTest, Handlers) {
+    Report(AudioToMain::InitComplete{false, true, true});
+    const std::string longName(40, 'b');
+    struct BusCase {
+        const char* key;
+        std::string name;
+        int32_t type;
+    };
+    const BusCase buses[] = {{"bus-long", longName, 2}, {"bus-none", "none", -1}, {"bus-five", "five", 5},
+                             {"bus-zero", "zero", 0},   {"bus-four", "four", 4}};
+    for (const BusCase& b : buses) {
+        AudioToMain::CreateBus m{};
+        m.SetName(b.name.c_str());
+        m.mKey = Symbol(b.key);
+        m.mUserControlType = static_cast<UserControlVolumeType>(b.type);
+        Report(m);
+    }
+    DeliverReports();
+    mContext.Update();
+    EXPECT_TRUE(mContext.mbInitComplete);
+    EXPECT_FALSE(mContext.mbInitFailed);
+    EXPECT_TRUE(mContext.mbHasMasterBusData);
+    EXPECT_TRUE(mContext.mbEventSystemActive);
+
+    ASSERT_EQ(mContext.mBuses.count(Symbol("bus-long")), 1u);
+    const MainThread::Bus& bus = mContext.mBuses.at(Symbol("bus-long"));
+    EXPECT_EQ(std::string(bus.mName.c_str()), longName.substr(0, 31));
+    EXPECT_EQ(bus.mfVolume, 1.0f);
+    EXPECT_EQ(bus.mDirtyFlags, 0u);
+    EXPECT_EQ(mContext.mUserControlBuses[2], &bus);
+    EXPECT_EQ(mContext.mUserControlBuses[0], &mContext.mBuses.at(Symbol("bus-zero")));
+    EXPECT_EQ(mContext.mUserControlBuses[4], &mContext.mBuses.at(Symbol("bus-four")));
+    EXPECT_EQ(mContext.mUserControlBuses[1], nullptr);
+    EXPECT_EQ(mContext.mUserControlBuses[3], nullptr);
+
+    const Ptr<PlaybackController> c = Controller();
+    const MainThreadChannelId id = mContext.PlaySoundHandle(EventParameters(c))->mPlayingChannels.at(0);
+    Frame();
+    Report(AudioToMain::ChannelStopped{id, false});
+    DeliverReports();
+    Frame();
+    EXPECT_FALSE(mContext.IsValidChannel(id));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Banks
+
+TEST_F(SoundMainThreadTest, BankRequestsShrinkToTheFewestMessages) {
+    const Symbol b("b.bank"), c("c.bank"), k1("k1"), k2("k2");
+    std::vector<Received> control;
+    mContext.LoadEventBank(b, k1);
+    mContext.LoadEventBank(b, k2);
+    Frame(&control);
+    ASSERT_EQ(Ids(control), (std::vector<Symbol>{kLoadBank, kLoadBank}));
+    EXPECT_TRUE(mContext.mbBankRequestsFlushed);
+
+    mContext.UnloadEventBank(b, k1);
+    Frame(&control);
+    ASSERT_EQ(Ids(control), std::vector<Symbol>{kUnloadBank});
+    EXPECT_EQ(control[0].As<MainToAudio::UnloadEventBank>().mCategory, k1);
+    EXPECT_EQ(mContext.mLoadedEventBanks.at(k2).count(b), 1u);
+
+    // Load and unload in one frame cancel out; a second load of a loaded bank sends nothing.
+    mContext.LoadEventBank(c, k2);
+    mContext.UnloadEventBank(c, k2);
+    mContext.LoadEventBank(b, k2);
+    Frame(&control);
+    EXPECT_TRUE(control.empty());
+    EXPECT_EQ(mContext.mLoadedEventBanks.at(k2), std::set<Symbol>{b});
+
+    // Unloading all of a category is one message without bank and location.
+    mContext.LoadEventBank(c, k2);
+    Frame(&control);
+    mContext.UnloadEventBank(k2);
+    Frame(&control);
+    ASSERT_EQ(Ids(control), std::vector<Symbol>{kUnloadBank});
+    const auto all = control[0].As<MainToAudio::UnloadEventBank>();
+    EXPECT_EQ(all.mBankName, Symbol());
+    EXPECT_EQ(all.mLocation, Symbol());
+    EXPECT_EQ(all.mCategory, k2);
+}
+
+TEST_F(SoundMainThreadTest, GlobalBankMapsFollowTheMapResources) {
+    SoundEventBankMap map;
+    map.mbLoadAllBanksGlobally = true;
+    DCArray<String> banks;
+    for (const char* name : {"Master Bank", "Master Bank.strings", "music", "voices"}) banks.Push_Back(String(name));
+    map.mBankMap[String("all")] = banks;
+    TestBankMaps().push_back(map);
+    mContext.RequestEventBankMapScan();
+    std::vector<Received> control;
+    Frame(&control);  // the scan asks; the next frame's banks step sends
+    Frame(&control);
+    std::set<Symbol> loaded;
+    for (const Received& m : control) loaded.insert(m.As<MainToAudio::LoadEventBank>().mBank.mName);
+    EXPECT_EQ(loaded, (std::set<Symbol>{Symbol("music.bank"), Symbol("voices.bank")}));
+
+    DCArray<String> fewer;
+    fewer.Push_Back(String("music"));
+    TestBankMaps()[0].mBankMap[String("all")] = fewer;
+    mContext.RequestEventBankMapScan();
+    Frame(&control);
+    Frame(&control);
+    ASSERT_EQ(Ids(control), std::vector<Symbol>{kUnloadBank});
+    EXPECT_EQ(control[0].As<MainToAudio::UnloadEventBank>().mBankName, Symbol("voices.bank"));
+}
+
+TEST_F(SoundMainThreadTest, ManyBanksReachTheAudioSideOverSeveralFrames) {
+    std::set<Symbol> asked, received;
+    for (int i = 0; i < 40; ++i) {
+        const Symbol bank(("bank" + std::to_string(i) + ".bank").c_str());
+        asked.insert(bank);
+        mContext.LoadEventBank(bank, Symbol("scene"));
+    }
+    int frames = 0;
+    for (; frames < 10 && received.size() < asked.size(); ++frames) {
+        std::vector<Received> control;
+        Frame(&control);
+        for (const Received& m : control) received.insert(m.As<MainToAudio::LoadEventBank>().mBank.mName);
+    }
+    EXPECT_EQ(received, asked);
+    EXPECT_GT(frames, 1);
+    EXPECT_TRUE(mContext.mbBankRequestsFlushed);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Schedulers
+
+TEST_F(SoundMainThreadTest, TrackBlocksStartAndStopChannels) {
+    const Ptr<PlaybackController> c = Controller();
+    c->SetTime(0.5f);
+    PlaybackScheduler* s = Track(c);
+    ASSERT_EQ(s->mPlayingChannels.size(), 1u);
+    const MainThreadChannelId first = s->mPlayingChannels.at(0);
+    c->SetTime(2.5f);
+    Frame();
+    ASSERT_EQ(s->mPlayingChannels.count(1), 1u);
+    const MainThreadChannelId second = s->mPlayingChannels.at(1);
+    EXPECT_TRUE(mContext.IsValidChannel(first));  // passed without a stop at the block's end: plays out
+
+    c->SetTime(0.5f);  // back before the second block
+    std::vector<Received> sent = Frame();
+    EXPECT_EQ(s->mPlayingChannels.count(1), 0u);
+    bool stopped = false;
+    for (const Received& m : sent)
+        stopped = stopped || (m.id == MainToAudio::StopChannel::kMessageId &&
+                              m.As<MainToAudio::StopChannel>().mChannelId == second);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(s->mPlayingChannels.at(0), first);
+}
+
+TEST_F(SoundMainThreadTest, APausedSceneOrNoContributionStartsNothing) {
+    {
+        Scene scene;
+        const Ptr<PlaybackController> c = Controller();
+        c->SetScene(&scene);
+        scene.mTimeScale = 0.01f;
+        c->SetTime(0.5f);
+        EXPECT_TRUE(Track(c)->mPlayingChannels.empty());
+        c->SetScene(nullptr);
+    }
+    const Ptr<PlaybackController> c = Controller();
+    c->SetTime(0.5f);
+    c->_SetCachedContribution(0.0f, true);
+    PlaybackScheduler* s = Track(c);
+    EXPECT_TRUE(s->mPlayingChannels.empty());
+    c->_SetCachedContribution(1.0f, true);
+    Frame();
+    ASSERT_EQ(s->mPlayingChannels.size(), 1u);
+    const MainThreadChannelId id = s->mPlayingChannels.at(0);
+    c->_SetCachedContribution(0.0f, true);
+    Frame();
+    EXPECT_EQ(s->mPlayingChannels.count(0), 1u);
+    EXPECT_FALSE(mContext.GetChannel(id)->mChannelData.mbStopped);
+}
+
+TEST_F(SoundMainThreadTest, ASoundThatEndedInItsBlockWaitsForTheNextEntry) {
+    const Ptr<PlaybackController> c = Controller();
+    c->SetTime(0.5f);
+    PlaybackScheduler* s = Track(c);
+    const MainThreadChannelId first = s->mPlayingChannels.at(0);
+    Frame();
+    Report(AudioToMain::ChannelStopped{first, false});
+    DeliverReports();
+    Frame();
+    EXPECT_EQ(s->mPlayingChannels.at(0), first);
+    EXPECT_EQ(mContext.mChannels.size(), 0u);
+    c->SetTime(1.5f);
+    Frame();
+    EXPECT_TRUE(s->mPlayingChannels.empty());
+    c->SetTime(0.5f);
+    Frame();
+    ASSERT_EQ(s->mPlayingChannels.size(), 1u);
+    EXPECT_NE(s->mPlayingChannels.at(0), first);
+}
+
+TEST_F(SoundMainThreadTest, StopAndCompletion) {
+    const Ptr<PlaybackController> c = Controller();
+    PlaybackScheduler* s = mContext.PlaySoundHandle(EventParameters(c));
+    EXPECT_EQ(c->mCompletedCallbacks.GetNumCallbacks(), 1);
+    // The controller completes: the scheduler takes itself off the list that is calling it.
+    c->DoPlaybackCompleted();
+    EXPECT_EQ(c->mCompletedCallbacks.GetNumCallbacks(), 0);
+    EXPECT_EQ(s->mpContents.get(), nullptr);
+    s->Stop();  // released contents: nothing
+    EXPECT_EQ(s->mpStoppedController.get(), nullptr);
+    Frame();
+    EXPECT_TRUE(mContext.mPlaybackSchedulers.empty());
+}
+
+TEST_F(SoundMainThreadTest, TheContextLetsGoOfControllersThatOutliveIt) {
+    const Ptr<PlaybackController> c = Controller();
+    {
+        MessageTransport audio(65536);
+        Context context;
+        context.mpOutboundTransport = &audio;
+        context.PlaySoundHandle(EventParameters(c));
+        EXPECT_EQ(c->mCompletedCallbacks.GetNumCallbacks(), 1);
+    }
+    EXPECT_EQ(c->mCompletedCallbacks.GetNumCallbacks(), 0);
+    c->DoPlaybackCompleted();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Channels and buses
+
+TEST_F(SoundMainThreadTest, ChannelVolumeSyncWindowAndStartTime) {
+    struct VolumeCase {
+        float volume, sent;
+    };
+    for (const VolumeCase& v : {VolumeCase{0.009f, 0.0f}, VolumeCase{0.01f, 0.01f}}) {
+        const Ptr<PlaybackController> c = Controller();
+        const MainThreadChannelId id = mContext.PlaySoundHandle(EventParameters(c, v.volume))->mPlayingChannels.at(0);
+        EXPECT_EQ(mContext.GetChannel(id)->mChannelData.mVolume, v.sent) << v.volume;
+    }
+    struct WindowCase {
+        float scale, window;
+    };
+    for (const WindowCase& w : {WindowCase{0.95f, 0.6578947f}, WindowCase{0.89f, 0.5f}, WindowCase{1.0f, 0.5f}}) {
+        Scene scene;
+        scene.mTimeScale = w.scale;
+        const Ptr<PlaybackController> c = Controller();
+        c->SetScene(&scene);
+        const MainThreadChannelId id = mContext.PlaySoundHandle(EventParameters(c))->mPlayingChannels.at(0);
+        EXPECT_FLOAT_EQ(mContext.GetChannel(id)->mChannelData.mSyncWindow, w.window) << w.scale;
+        c->SetScene(nullptr);
+    }
+
+    const Ptr<PlaybackController> c = Controller();
+    c->SetTime(7.0f);
+    PlaybackScheduler* s = mContext.PlaySoundHandle(EventParameters(c));
+    MainThread::Channel* channel = mContext.GetChannel(s->mPlayingChannels.at(0));
+    Frame();
+    s->mpContents->mStartTime = 2.5f;
+    channel->Update(mContext, false);
+    EXPECT_EQ(channel->mChannelData.mTime, 2.5f);
+    EXPECT_NE(channel->mChannelData.mDirtyFlags & ChannelData::eDirty_Time, 0u);
+    EXPECT_EQ(s->mpContents->mStartTime, -1.0f);
+}
+
+TEST_F(SoundMainThreadTest, BusAutomationAndDisplayName) {
+    MainThread::Bus bus;
+    bus.mName = String("music");
+    EXPECT_EQ(std::string(bus.GetDisplayName("Volume").c_str()), "Audio Bus: music Volume");
+    bus.VolumeAutomationCallback(1.0f + 1e-7f);
+    EXPECT_EQ(bus.mfVolume, 1.0f);
+    EXPECT_EQ(bus.mDirtyFlags, 0u);
+    bus.LowPassCutoffAutomationCallback(0.5f);
+    EXPECT_EQ(bus.mfLowPassCutoff, 0.5f);
+    EXPECT_EQ(bus.mDirtyFlags, static_cast<uint32_t>(MainThread::Bus::eDirty_LowPass));
+}
+
+}  // namespace
