@@ -82,8 +82,8 @@ struct PairSetup {
 
     PairSetup() {
         mpVertex = TextureBenchShader("attribute vec4 A0_0;\nvoid main(){gl_Position=A0_0;}\n", 0, false);
-        mpPixel = TextureBenchShader("uniform sampler2D S0;\nvoid main(){gl_FragColor=texture2D(S0,vec2(0.5));}\n",
-                                     1u << 16, true);
+        mpPixel = TextureBenchShader(
+            "uniform sampler2D S0;\nvoid main(){gl_FragColor=texture2D(S0,vec2(0.5));}\n", 1u << 16, true);
         GFXPlatformProgramParams params{mpVertex, mpPixel};
         mpProgram = GFXPlatform::CreateProgram(params, String());
         for (int i = 0; i < kPairTextures; ++i) {
@@ -101,8 +101,9 @@ struct PairSetup {
         std::mt19937 random(5);
         mPairs.push_back({0, states[0]});
         for (int i = 1; i < kTexturePairs; ++i)
-            mPairs.push_back(i % 2 == 1 ? mPairs.back()
-                                        : std::make_pair(int(random() % kPairTextures), states[random() % states.size()]));
+            mPairs.push_back(
+                i % 2 == 1 ? mPairs.back()
+                           : std::make_pair(int(random() % kPairTextures), states[random() % states.size()]));
     }
     ~PairSetup() {
         for (auto& texture : mTextures) texture->InternalFree();
@@ -143,7 +144,8 @@ void BM_Baseline_TexturePairsUnfiltered(benchmark::State& state) {
         for (const auto& [texture, samplerState] : setup.mPairs) {
             glBindTexture(GL_TEXTURE_2D, setup.mTextures[size_t(texture)]->mGLSamplingTexture);
             const bool filtered = samplerState.InternalGetSamplerState(eSamplerState_Filtered) != 0;
-            const GLint wrap = samplerState.InternalGetSamplerState(eSamplerState_WrapU) ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+            const GLint wrap =
+                samplerState.InternalGetSamplerState(eSamplerState_WrapU) ? GL_REPEAT : GL_CLAMP_TO_EDGE;
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
                             filtered ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST);

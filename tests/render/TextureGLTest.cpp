@@ -51,7 +51,8 @@ std::vector<uint32_t> SurfaceSizes(const ZqTexture_Mac& texture) {
 // {GL level, width} of every image specification recorded.
 std::set<std::pair<int, int>> SpecifiedLevels(const GLRecorder& recorder, GLEntryPointId entry) {
     std::set<std::pair<int, int>> levels;
-    for (const GLRecordedCall& call : recorder.CallsOf(entry)) levels.insert({int(call.mArgs[1]), int(call.mArgs[3])});
+    for (const GLRecordedCall& call : recorder.CallsOf(entry))
+        levels.insert({int(call.mArgs[1]), int(call.mArgs[3])});
     return levels;
 }
 
@@ -78,7 +79,8 @@ TEST(TextureGL, SurfacesFollowTheBlockGeometry) {
     EXPECT_EQ(ZqTexture_Mac::GetSurfaceSize(eSurface_ARGB8, 100, 60, &pitch), 24000u);
     EXPECT_EQ(pitch, 400u);
     // The largest 16-bit size does not overflow.
-    EXPECT_EQ(ZqTexture_Mac::GetSurfaceSize(eSurface_ARGB8, 65535, 65535, &pitch), 65535ull * 65535ull * 4ull);
+    EXPECT_EQ(ZqTexture_Mac::GetSurfaceSize(eSurface_ARGB8, 65535, 65535, &pitch),
+              65535ull * 65535ull * 4ull);
 
     // A format without a GL form is refused without a GL call.
     recorder.Clear();
@@ -233,7 +235,8 @@ bool WriteLevel(ZqTexture_Mac& texture, int level, const std::vector<GLTestColor
     params.mMipIndex = level;
     params.mbWriteAccess = true;
     if (!texture.InternalLock(lock, params)) return false;
-    for (int i = 0; i < int(texels.size()); ++i) PutTexel(lock, i % lock.mBlocksWide, i / lock.mBlocksWide, texels[i]);
+    for (int i = 0; i < int(texels.size()); ++i)
+        PutTexel(lock, i % lock.mBlocksWide, i / lock.mBlocksWide, texels[i]);
     texture.InternalUnlock(lock);
     return true;
 }
@@ -258,21 +261,24 @@ TEST_F(TextureGLOnContext, ATwoByTwoTextureDrawsItsFourTexels) {
     StartPlatform();
     GFXPlatformShader* vertex = MakeShader(
         "attribute vec4 A0_0;\nvarying vec2 uv;\nvoid main(){uv=A0_0.xy*0.5+0.5;gl_Position=A0_0;}\n", false);
-    GFXPlatformShader* pixel = MakeShader(
-        "uniform sampler2D S0;\nvarying vec2 uv;\nvoid main(){gl_FragColor=texture2D(S0,uv);}\n", true, {1u << 16});
+    GFXPlatformShader* pixel =
+        MakeShader("uniform sampler2D S0;\nvarying vec2 uv;\nvoid main(){gl_FragColor=texture2D(S0,uv);}\n",
+                   true, {1u << 16});
     GFXPlatformProgramParams programParams{vertex, pixel};
     GFXPlatformProgram* program = GFXPlatform::CreateProgram(programParams, String());
     ASSERT_NE(program, nullptr);
     ScopedTexture texture;
     ASSERT_TRUE(texture.InternalCreateTexture(Params(eSurface_ARGB8, 2, 2, 1)));
-    const std::vector<GLTestColor> texels = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {51, 102, 153, 204}};
+    const std::vector<GLTestColor> texels = {
+        {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {51, 102, 153, 204}};
     ASSERT_TRUE(WriteLevel(texture, 0, texels));
     {
         PositionGeometry quad(program, QuadCorners(-1, -1, 1, 1));
         ZqSamplerStateBlock nearest = ZqSamplerStateBlock::kDefault;
         nearest.InternalSetSamplerState(eSamplerState_Filtered, 0);
         GFXPlatform::BindProgram(program);
-        GFXPlatform_BindProgramTexture(ZqEffectParameterType(eEffectParameter_FirstSampler), &texture, nearest);
+        GFXPlatform_BindProgramTexture(ZqEffectParameterType(eEffectParameter_FirstSampler), &texture,
+                                       nearest);
         GFXPlatformDrawParams draw;
         draw.mpVertexState = quad.mpState;
         draw.mRenderState = FlatState();
@@ -293,7 +299,8 @@ TEST_F(TextureGLOnContext, ATwoByTwoTextureDrawsItsFourTexels) {
 
 TEST_F(TextureGLOnContext, LockedLevelsReachTheirGLLevelAndGrowthKeepsThem) {
     StartPlatform();
-    const std::vector<GLTestColor> quarter = {{10, 20, 30, 40}, {50, 60, 70, 80}, {90, 100, 110, 120}, {130, 140, 150, 160}};
+    const std::vector<GLTestColor> quarter = {
+        {10, 20, 30, 40}, {50, 60, 70, 80}, {90, 100, 110, 120}, {130, 140, 150, 160}};
     ScopedTexture full;
     ASSERT_TRUE(full.InternalCreateTexture(Params(eSurface_ARGB8, 4, 4, 3)));
     ASSERT_TRUE(WriteLevel(full, 1, quarter));

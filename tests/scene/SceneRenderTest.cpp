@@ -316,7 +316,6 @@ TEST_F(SceneRenderTest, FrameHooksSkipHiddenScenesAndFinishTextures) {
     EXPECT_EQ(room->GetViewportCount(), 0);
 }
 
-
 // --- Render preferences and configuration: what they mark dirty in the active scenes ---
 
 struct DirtyLight : SceneLightInstance {
@@ -326,7 +325,9 @@ struct DirtyLight : SceneLightInstance {
 };
 
 PropertySet* gRenderPrefsTestPreferences = nullptr;
-PropertySet* RenderPrefsTestPreferences() { return gRenderPrefsTestPreferences; }
+PropertySet* RenderPrefsTestPreferences() {
+    return gRenderPrefsTestPreferences;
+}
 
 class RenderSettingsTest : public SceneFixture {
 protected:
@@ -377,8 +378,8 @@ TEST_F(RenderSettingsTest, ConfigurationFollowsQualityPlatformAndSwitchedOffFeat
 
     struct Step {
         const char* mWhat;
-        int mQuality;             // -2: leave
-        int mShadowsEnabled;      // -2: leave; else SetFeatureEnabled(shadows, value)
+        int mQuality;         // -2: leave
+        int mShadowsEnabled;  // -2: leave; else SetFeatureEnabled(shadows, value)
         RenderQualityType mExpectQuality;
         bool mExpectBlur, mExpectShadows;
         bool mExpectDirty;
@@ -396,7 +397,8 @@ TEST_F(RenderSettingsTest, ConfigurationFollowsQualityPlatformAndSwitchedOffFeat
         SCOPED_TRACE(step.mWhat);
         Forget();
         if (step.mQuality != -2) RenderConfiguration::SetQuality(RenderQualityType(step.mQuality));
-        if (step.mShadowsEnabled != -2) RenderConfiguration::SetFeatureEnabled(shadows, step.mShadowsEnabled != 0);
+        if (step.mShadowsEnabled != -2)
+            RenderConfiguration::SetFeatureEnabled(shadows, step.mShadowsEnabled != 0);
         EXPECT_EQ(RenderConfiguration::GetQuality(), step.mExpectQuality);
         EXPECT_EQ(RenderConfiguration::TestFeature(blur), step.mExpectBlur);
         EXPECT_EQ(RenderConfiguration::TestFeature(shadows), step.mExpectShadows);
