@@ -46,6 +46,7 @@
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/properties/PropertySet.h"
 #include "render/GFXUtility.h"
+#include "render/RenderConfiguration.h"
 #include "render/RenderDevice.h"
 #include "render/ZqEffectTypes.h"
 #include "render/ZqGFXResource.h"
@@ -548,7 +549,8 @@ void GameEngine::InitializeD3D() {
     ZqRenderResource::Initialize();
     s.Built("1", "ZqGFXResourceUtil::Initialize");
     ZqGFXResourceUtil::Initialize();
-    s.Hook("1", "RenderDevice::InitializePrefs");
+    s.Built("1", "RenderDevice::InitializePrefs");
+    RenderDevice::InitializePrefs();
 
     if (spGW == nullptr) {
         if (GameWindow::spCreatePlatformWindow) {
@@ -581,7 +583,8 @@ void GameEngine::InitializeD3D() {
     s.Hook("7", "RenderUtility::Initialize");
     s.Built("7", "ZqEffectUtil::Initialize");
     ZqEffectUtil::Initialize();
-    s.Hook("7", "RenderConfiguration::Initialize");
+    s.Built("7", "RenderConfiguration::Initialize");
+    RenderConfiguration::Initialize();
     s.Hook("7", "ZqRenderTargetManager::Initialize");
     s.Hook("7", "ZqEffectParameterCache::Initialize");
     s.Hook("7", "RenderThread::Initialize");
@@ -895,7 +898,8 @@ void GameEngine::ShutdownD3D() {
     const Sequence s{"ShutdownD3D"};
     s.Hook("1", "RenderThread::FinishFrame");
     s.Hook("1", "RenderOverlay::Shutdown");
-    s.Hook("1", "RenderDevice::ShutdownPrefs");
+    s.Built("1", "RenderDevice::ShutdownPrefs");
+    RenderDevice::ShutdownPrefs();
     s.Hook("1", "RenderThread::Shutdown");
     s.Hook("1", "RenderUtility::ReleaseResources");
     if (spCache) {
@@ -905,7 +909,8 @@ void GameEngine::ShutdownD3D() {
         spCache->FlushAll();
     }
     s.Hook("3", "ZqEffectParameterCache::Shutdown");
-    s.Hook("3", "RenderConfiguration::Shutdown");
+    s.Built("3", "RenderConfiguration::Shutdown");
+    RenderConfiguration::Shutdown();
     s.Hook("3", "GameRender::Shutdown");
     if (sbReset) {
         // The device, its targets and resources stay for the next start.

@@ -5,6 +5,7 @@
 #include "foundation/memory/StaticOrder.h"
 #include "reflection/MetaClassDescription.h"
 #include "reflection/properties/PropertySet.h"
+#include "render/RenderConfiguration.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ResourceFramer.h"
 
@@ -23,6 +24,11 @@ void QueueGameDataDirectoryWithFramer(const Ptr<ResourceDirectory>& directory) {
 
 namespace {
 constinit VHPlatform::ScriptThreadStateHook spScriptThreadState = nullptr;
+
+// The render configuration picks its quality for the running platform.
+int RenderConfigurationPlatformType() { return int(VHPlatform::GetPlatformType()); }
+const bool kRenderConfigurationPlatformHook =
+    (RenderConfiguration::spGetPlatformType = &RenderConfigurationPlatformType, true);
 }  // namespace
 
 void (*VHPlatform::spAddGameDataDirectory)(const Ptr<ResourceDirectory>& directory) = &QueueGameDataDirectoryWithFramer;

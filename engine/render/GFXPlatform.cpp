@@ -11,6 +11,7 @@
 #include "render/GFXUtility.h"
 #include "render/GLThread.h"
 #include "render/RenderDevice.h"
+#include "render/ZqTexture_GL.h"
 #include "stream/DataStream.h"
 
 GFXPlatformTextureBinding GFXPlatform::sTextureBinding;
@@ -477,6 +478,7 @@ void GFXPlatform::EndFrame() {
         gGL.ActiveTexture(GL_TEXTURE0 + unit);
         gGL.BindTexture(GL_TEXTURE_2D, 0);
         context->mBoundTexture[unit] = 0;
+        context->mActiveTextureUnit = unit;
     }
     ++context->mFrameIndex;
     // The entries used so far are resolved now: call them without libepoxy's forwarding.
@@ -712,25 +714,76 @@ void GFXPlatform::BindProgramBufferData(ZqEffectParameterType type, const void* 
     UploadUniforms(*context->mpBoundProgram, type, static_cast<const uint8_t*>(data));
 }
 
+namespace {
+// The texture unit of a sampler parameter of the bound program; -1 when it has none (or no program is bound).
+int BoundSamplerUnit(ZqEffectParameterType type) {
+    GFXPlatformContext_GL* context = spGFXContext;
+    if (!context || !context->mpBoundProgram) return -1;
+    const int sampler = int(type) - eEffectParameter_FirstSampler;
+    if (sampler < 0 || sampler >= GFXPlatformProgram_GL::kSamplerCount) return -1;
+    const uint16_t unit = context->mpBoundProgram->mSamplerUnit[sampler];
+    return unit == GFXPlatformProgram_GL::kNoSampler ? -1 : int(unit);
+}
+
+ZqEffectSamplerFilterType SamplerFilterOf(ZqEffectParameterType type) {
+    const ZqEffectParameterDesc* desc = ZqEffectParameterUtil::GetDesc(type);
+    return desc ? desc->mSamplerFilter : eEffectSamplerFilter_Standard;
+}
+}  // namespace
+
 void GFXPlatform::BindProgramTexture(ZqEffectParameterType type, ZqTexture* texture,
                                      const ZqSamplerStateBlock& state) {
-    GFXPlatformContext_GL* context = spGFXContext;
-    if (!context || !context->mpBoundProgram || !texture) return;
-    const int sampler = int(type) - eEffectParameter_FirstSampler;
-    if (sampler < 0 || sampler >= GFXPlatformProgram_GL::kSamplerCount) return;
-    const uint16_t unit = context->mpBoundProgram->mSamplerUnit[sampler];
-    if (unit == GFXPlatformProgram_GL::kNoSampler || !sTextureBinding.mpGetSamplingName) return;
-    GFXPlatformBase_GL::BindTexture(*context, unit, sTextureBinding.mpGetSamplingName(texture));
-    if (sTextureBinding.mpApplySamplerState) {
-        const ZqEffectParameterDesc* desc = ZqEffectParameterUtil::GetDesc(type);
-        sTextureBinding.mpApplySamplerState(texture, state, desc ? int(desc->mSamplerFilter) : 0);
+    if (!texture || !sTextureBinding.mpGetSamplingName) return;
+    const int unit = BoundSamplerUnit(type);
+    if (unit < 0) return;
+    GFXPlatformBase_GL::BindTexture(*spGFXContext, unsigned(unit), sTextureBinding.mpGetSamplingName(texture));
+    if (sTextureBinding.mpApplySamplerState)
+        sTextureBinding.mpApplySamplerState(texture, state, int(SamplerFilterOf(type)));
+}
+
+void GFXPlatform_BindProgramTexture(ZqEffectParameterType type, ZqTexture_Mac* texture,
+                                    const ZqSamplerStateBlock& state) {
+    if (!texture) return;
+    const int unit = BoundSamplerUnit(type);
+    if (unit < 0) return;
+    GFXPlatformBase_GL::BindTexture(*spGFXContext, unsigned(unit), texture->mGLSamplingTexture);
+    // The sampler state goes to the texture bound on the active unit, which BindTexture may have left alone.
+    if (spGFXContext->mActiveTextureUnit != unit) {
+        gGL.ActiveTexture(GL_TEXTURE0 + unit);
+        spGFXContext->mActiveTextureUnit = unit;
     }
+    texture->SetGLSamplerState(state, SamplerFilterOf(type));
+}
+
+void GFXPlatform_BindTextureForUpdate(uint32_t name) {
+    GFXPlatformContext_GL* context = spGFXContext;
+    if (!context) {
+        gGL.BindTexture(GL_TEXTURE_2D, name);
+        return;
+    }
+    const int unit = context->mActiveTextureUnit < 0 ? 0 : context->mActiveTextureUnit;
+    if (context->mActiveTextureUnit < 0) {
+        gGL.ActiveTexture(GL_TEXTURE0);
+        context->mActiveTextureUnit = 0;
+    }
+    gGL.BindTexture(GL_TEXTURE_2D, name);
+    context->mBoundTexture[unit] = name;
+}
+
+void GFXPlatform_ForgetTexture(uint32_t name) {
+    GFXPlatformContext_GL* context = spGFXContext;
+    if (!context || name == 0) return;
+    for (GLuint& bound : context->mBoundTexture)
+        if (bound == name) bound = 0;
 }
 
 void GFXPlatformBase_GL::BindTexture(GFXPlatformContextBase_GL& context, unsigned unit, GLuint name) {
     if (unit >= unsigned(GFXPlatformContextBase_GL::kMaxTextureUnits) || context.mBoundTexture[unit] == name)
         return;
-    gGL.ActiveTexture(GL_TEXTURE0 + unit);
+    if (context.mActiveTextureUnit != int(unit)) {
+        gGL.ActiveTexture(GL_TEXTURE0 + unit);
+        context.mActiveTextureUnit = int(unit);
+    }
     gGL.BindTexture(GL_TEXTURE_2D, name);
     context.mBoundTexture[unit] = name;
 }

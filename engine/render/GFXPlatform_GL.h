@@ -69,6 +69,7 @@ struct GFXPlatformContextBase_GL : GFXPlatformContext {
     static constexpr int kMaxTextureUnits = 32;
 
     GLuint mBoundTexture[kMaxTextureUnits] = {};
+    int32_t mActiveTextureUnit = -1;  // -1: not known
     GFXPlatformVertexStateBase_GL* mpBoundVertexState = nullptr;
     GFXPlatformProgram_GL* mpBoundProgram = nullptr;
     ZqRenderStateBlock mIgnoreMask = ZqRenderStateBlock::kEmpty;

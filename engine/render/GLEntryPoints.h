@@ -38,6 +38,8 @@
     X(Color4f) \
     X(ColorMask) \
     X(CompileShader) \
+    X(CompressedTexImage2D) \
+    X(CompressedTexSubImage2D) \
     X(CreateProgram) \
     X(CreateShader) \
     X(CullFace) \
@@ -84,6 +86,7 @@
     X(GetShaderiv) \
     X(GetString) \
     X(GetStringi) \
+    X(GetTexImage) \
     X(GetUniformLocation) \
     X(GetUniformfv) \
     X(IsEnabled) \
@@ -100,6 +103,8 @@
     X(StencilMask) \
     X(StencilOp) \
     X(TexImage2D) \
+    X(TexParameterf) \
+    X(TexParameterfv) \
     X(TexParameteri) \
     X(TexSubImage2D) \
     X(Uniform1fv) \

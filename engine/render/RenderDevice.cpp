@@ -618,7 +618,6 @@ void RenderDevice::SetDefaultColor(const Color& color) {
     if (CanDraw()) gGL.Color4f(color.r, color.g, color.b, color.a);
 }
 
-void RenderDevice::SetTextureQuality(int quality) { smTextureQuality = quality; }
 
 // --- Viewports and clears ---
 

@@ -52,6 +52,35 @@ public:
     };
     static constexpr int kNumGLSurfaceFormats = 129;
 
+    // Switches for compatibility and quality behaviours of the renderer, mirrored from the preferences
+    // through change callbacks (InitializePrefs). A setter that changes a lighting switch marks the active
+    // scenes' lights or render objects dirty; storing the same value marks nothing.
+    struct RenderPrefs {
+        bool mbCallbacksRegistered = false;
+        bool mbLegacyLightLimits = true;
+        bool mbExtendedSpecularLight = false;
+        bool mbForceLoadFullTextures = false;
+        bool mbEnableBrushOutline = false;
+        bool mbGammaCorrect = false;
+        bool mbUseLegacyDOF = false;
+        bool mbLegacyUseDefaultLightingGroup = true;
+        bool mbTextLeadingFix = false;
+        float mGlobalBumpScale = 1.0f;
+
+        void SetLegacyLightLimits(bool on);
+        void SetExtendedSpecularLight(bool on);
+        void SetForceLoadFullTextures(bool on) { mbForceLoadFullTextures = on; }
+        void SetEnableBrushOutline(bool on) { mbEnableBrushOutline = on; }
+        void SetUseLegacyDOF(bool on) { mbUseLegacyDOF = on; }
+        void SetGammaCorrect(bool on);
+        void SetLegacyUseDefaultLightingGroup(bool on);
+        // Text objects rebuild their layout on a change once they exist; until then only stored.
+        void SetTextLeadingFix(bool on) { mbTextLeadingFix = on; }
+        void SetGlobalBumpScale(float scale) {
+            if (scale != mGlobalBumpScale) mGlobalBumpScale = scale;
+        }
+    };
+
     struct RenderTargetStackEntry {
         ZqRenderTargetSet mTargetSet;
         ZqRenderViewport mViewport;
@@ -73,6 +102,12 @@ public:
     // False when already in a frame. Both serve the calls queued for the GL thread.
     static bool BeginFrame();
     static void EndFrame();
+
+    // Without preferences nothing happens. Otherwise, once: one change callback per render-preference key
+    // bound to mRenderPrefs, then every such callback is called so that the fields take the stored values.
+    static void InitializePrefs();
+    // Removes mRenderPrefs' callbacks from the preferences (when registered and the preferences exist).
+    static void ShutdownPrefs();
 
     // --- Display settings ---
     // The "Windowed" preference (parents searched); false when absent or without preferences.
@@ -117,7 +152,8 @@ public:
     static void SetFXAntialiased(bool on) { smbFXAntialiasing = on; }
     static void SetGammaRampValue(float value) { smGammaValue = value; }
     static void SetDefaultColor(const Color& color);
-    // Stores the quality; a change would reload textures at it once textures are resident GL objects.
+    // Stores the number of largest mip levels textures never load; a change unloads every texture the object
+    // cache holds, so that they are read again at the new quality.
     static void SetTextureQuality(int quality);
     static void SetHiStencilMode(int) {}
     static void SetRenderPassType(int) {}
@@ -215,6 +251,7 @@ public:
     static float smGammaValue;
     static int32_t mDisplayBuffer;
     static int32_t smTextureQuality;
+    static RenderPrefs mRenderPrefs;
     static int32_t smGPUVendor;  // index into the vendor names, -1 unknown
     // The class of the GPU the device runs on (higher is stronger); 0 while it is unknown.
     static inline int32_t sRenderGPUType = 0;

@@ -186,6 +186,12 @@ void Scene::SetRenderDirtyAll(unsigned bits) {
     for (Scene* s = msActiveSceneList.GetHead(); s != nullptr; s = LinkedList<Scene, 0>::Next(s)) s->SetRenderDirty(bits);
 }
 
+void Scene::SetLightDirtyAll(int kind) {
+    for (Scene* s = msActiveSceneList.GetHead(); s != nullptr; s = LinkedList<Scene, 0>::Next(s))
+        for (SceneLightInstance* l = s->mLightList.GetHead(); l != nullptr; l = LinkedList<SceneLightInstance, 0>::Next(l))
+            l->SetDirty(kind);
+}
+
 void Scene::SetCameraFXColorActive(bool active) {
     if (active == mbCameraFXColorActive) return;
     mbCameraFXColorActive = active;

@@ -227,6 +227,8 @@ public:
     // the scene last finished rendering.
     void SetRenderDirty(unsigned bits);
     static void SetRenderDirtyAll(unsigned bits);
+    // Marks every light of every active scene dirty with `kind` (SceneLightInstance::SetDirty).
+    static void SetLightDirtyAll(int kind);
     // After a render of the scene: the bits may be sent again.
     void ClearRenderDirty() { mRenderDirtyMask = 0; }
     void SetCameraFXColorActive(bool active);

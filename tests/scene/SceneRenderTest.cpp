@@ -4,6 +4,9 @@
 
 #include "SceneTestSupport.h"
 #include "foundation/Metrics.h"
+#include "reflection/properties/EngineProperties.h"
+#include "render/RenderConfiguration.h"
+#include "render/RenderDevice.h"
 #include "scene/Camera.h"
 #include "scene/RenderObjectInterface.h"
 #include "scene/SceneRenderRegistry.h"
@@ -311,6 +314,165 @@ TEST_F(SceneRenderTest, FrameHooksSkipHiddenScenesAndFinishTextures) {
     room->RemoveRenderViewport(&v1);
     room->RemoveRenderViewport(&v2);
     EXPECT_EQ(room->GetViewportCount(), 0);
+}
+
+// --- Render preferences and configuration: what they mark dirty in the active scenes ---
+
+struct DirtyLight : SceneLightInstance {
+    bool IsContributingShadowLight() const override { return false; }
+    void SetDirty(int kind) override { mDirty.push_back(kind); }
+    std::vector<int> mDirty;
+};
+
+PropertySet* gRenderPrefsTestPreferences = nullptr;
+PropertySet* RenderPrefsTestPreferences() {
+    return gRenderPrefsTestPreferences;
+}
+
+class RenderSettingsTest : public SceneFixture {
+protected:
+    void SetUp() override {
+        SceneFixture::SetUp();
+        mSavedPrefs = RenderDevice::mRenderPrefs;
+        RenderDevice::mRenderPrefs = RenderDevice::RenderPrefs();
+        mSavedHook = RenderConfiguration::spGetPlatformType;
+        mRoom = MakeScene("Room");
+        mRoom->AddRenderObject(&mObject, eRenderObjectPriority_Default);
+        mRoom->AddLightInstance(&mLight);
+    }
+    void TearDown() override {
+        RenderDevice::ShutdownPrefs();
+        EngineProperties::InstallPreferencesGetter(nullptr);
+        gRenderPrefsTestPreferences = nullptr;
+        RenderConfiguration::Shutdown();
+        RenderConfiguration::spGetPlatformType = mSavedHook;
+        RenderDevice::mRenderPrefs = mSavedPrefs;
+        mRoom->RemoveLightInstance(&mLight);
+        mRoom->RemoveRenderObject(&mObject);
+        SceneFixture::TearDown();
+    }
+    // Forgets what was marked; the scene's frame ends so that bits may go out again.
+    void Forget() {
+        mRoom->RenderEnd();
+        mObject.mDirty.clear();
+        mLight.mDirty.clear();
+    }
+
+    Scene* mRoom = nullptr;
+    NamedRenderObject mObject{"O"};
+    DirtyLight mLight;
+    RenderDevice::RenderPrefs mSavedPrefs;
+    int (*mSavedHook)() = nullptr;
+};
+
+TEST_F(RenderSettingsTest, ConfigurationFollowsQualityPlatformAndSwitchedOffFeatures) {
+    RenderConfiguration::spGetPlatformType = [] { return 6; };  // the Mac platform type
+    EXPECT_EQ(RenderConfiguration::GetQuality(), eRenderQuality_None);
+    EXPECT_FALSE(RenderConfiguration::TestFeature(eRenderFeature_Shadows));
+    RenderConfiguration::Initialize();
+    const RenderFeatureType blur = RenderConfiguration::GetFeatureByName(Symbol("motionblur"));
+    const RenderFeatureType shadows = RenderConfiguration::GetFeatureByName(Symbol("shadows"));
+    EXPECT_EQ(blur, eRenderFeature_MotionBlur);
+    EXPECT_EQ(shadows, eRenderFeature_Shadows);
+    EXPECT_EQ(RenderConfiguration::GetFeatureByName(Symbol("bloom")), eRenderFeature_None);
+
+    struct Step {
+        const char* mWhat;
+        int mQuality;         // -2: leave
+        int mShadowsEnabled;  // -2: leave; else SetFeatureEnabled(shadows, value)
+        RenderQualityType mExpectQuality;
+        bool mExpectBlur, mExpectShadows;
+        bool mExpectDirty;
+    };
+    const Step steps[] = {
+        {"start on the Mac platform", -2, -2, eRenderQuality_0, true, true, false},
+        {"quality 1 drops motion blur", 1, -2, eRenderQuality_1, false, true, false},
+        {"quality 7 is ignored", 7, -2, eRenderQuality_1, false, true, false},
+        {"shadows off", -2, 0, eRenderQuality_1, false, false, true},
+        {"shadows off again marks nothing", -2, 0, eRenderQuality_1, false, false, false},
+        {"shadows stay off at quality 0", 0, -2, eRenderQuality_0, true, false, false},
+        {"shadows on", -2, 1, eRenderQuality_0, true, true, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.mWhat);
+        Forget();
+        if (step.mQuality != -2) RenderConfiguration::SetQuality(RenderQualityType(step.mQuality));
+        if (step.mShadowsEnabled != -2)
+            RenderConfiguration::SetFeatureEnabled(shadows, step.mShadowsEnabled != 0);
+        EXPECT_EQ(RenderConfiguration::GetQuality(), step.mExpectQuality);
+        EXPECT_EQ(RenderConfiguration::TestFeature(blur), step.mExpectBlur);
+        EXPECT_EQ(RenderConfiguration::TestFeature(shadows), step.mExpectShadows);
+        EXPECT_EQ(mObject.mDirty, step.mExpectDirty ? std::vector<unsigned>{1023} : std::vector<unsigned>{});
+    }
+    // No feature, or one outside the list: nothing changes, nothing is marked.
+    Forget();
+    for (RenderFeatureType bad : {eRenderFeature_None, RenderFeatureType(11), RenderFeatureType(40)}) {
+        RenderConfiguration::SetFeatureEnabled(bad, false);
+        EXPECT_FALSE(RenderConfiguration::TestFeature(bad));
+    }
+    EXPECT_TRUE(mObject.mDirty.empty());
+    EXPECT_TRUE(RenderConfiguration::TestFeature(shadows));
+    // The platform table: quality 1 only, none, and a type outside the table.
+    EXPECT_EQ(RenderConfiguration::GetSupportedQualityTypes(7), 2u);
+    EXPECT_EQ(RenderConfiguration::GetSupportedQualityTypes(3), 0u);
+    EXPECT_EQ(RenderConfiguration::GetSupportedQualityTypes(15), 0u);
+}
+
+TEST_F(RenderSettingsTest, AnAndroidLikePlatformStartsAtQualityOneAndAnUnknownOneAtNone) {
+    RenderConfiguration::spGetPlatformType = [] { return 8; };
+    RenderConfiguration::Initialize();
+    EXPECT_EQ(RenderConfiguration::GetQuality(), eRenderQuality_1);
+    RenderConfiguration::Shutdown();
+    RenderConfiguration::spGetPlatformType = [] { return 3; };
+    RenderConfiguration::Initialize();
+    EXPECT_EQ(RenderConfiguration::GetQuality(), eRenderQuality_None);
+    EXPECT_FALSE(RenderConfiguration::TestFeature(eRenderFeature_NormalMap));
+}
+
+TEST_F(RenderSettingsTest, PreferencesReachTheSwitchesAndMarkTheScenes) {
+    RenderDevice::InitializePrefs();  // no preferences: nothing happens
+    EXPECT_FALSE(RenderDevice::mRenderPrefs.mbCallbacksRegistered);
+
+    Handle<PropertySet> prefs = Cached("render_prefs_test.prop");
+    prefs->SetKeyValue<bool>(RenderDevice::kPropKeyEnableBrushOutline, true);
+    gRenderPrefsTestPreferences = prefs.GetObject();
+    EngineProperties::InstallPreferencesGetter(&RenderPrefsTestPreferences);
+    RenderDevice::InitializePrefs();
+    RenderDevice::InitializePrefs();
+    EXPECT_TRUE(RenderDevice::mRenderPrefs.mbCallbacksRegistered);
+    EXPECT_TRUE(RenderDevice::mRenderPrefs.mbEnableBrushOutline);  // the stored value was taken
+
+    // One callback per key: a change arrives once.
+    struct Change {
+        const Symbol& mKey;
+        bool mValue;
+        std::vector<int> mLights;
+        std::vector<unsigned> mObjects;
+    };
+    const Change changes[] = {
+        {RenderDevice::kPropKeyGammaCorrect, true, {3}, {1023}},
+        {RenderDevice::kPropKeyGammaCorrect, true, {}, {}},
+        {RenderDevice::kPropKeyLegacyLightLimits, false, {}, {72}},
+        {RenderDevice::kPropKeyExtendedSpecularLight, true, {}, {72}},
+        {RenderDevice::kPropKeyLegacyUseDefaultLightingGroup, false, {3}, {}},
+        {RenderDevice::kPropKeyTextLeadingFix, true, {}, {}},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(&change - changes);
+        Forget();
+        prefs->SetKeyValue<bool>(change.mKey, change.mValue);
+        prefs->ProcessModifications(false);
+        EXPECT_EQ(mLight.mDirty, change.mLights);
+        EXPECT_EQ(mObject.mDirty, change.mObjects);
+    }
+    EXPECT_TRUE(RenderDevice::mRenderPrefs.mbGammaCorrect);
+    EXPECT_TRUE(RenderDevice::mRenderPrefs.mbTextLeadingFix);
+
+    RenderDevice::ShutdownPrefs();
+    EXPECT_FALSE(RenderDevice::mRenderPrefs.mbCallbacksRegistered);
+    prefs->SetKeyValue<bool>(RenderDevice::kPropKeyGammaCorrect, false);
+    prefs->ProcessModifications(false);
+    EXPECT_TRUE(RenderDevice::mRenderPrefs.mbGammaCorrect);  // no callback left
 }
 
 }  // namespace

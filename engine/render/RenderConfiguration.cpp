@@ -1,0 +1,117 @@
+#include "render/RenderConfiguration.h"
+
+#include <memory>
+
+#include "render/RenderDevice.h"
+#include "scene/Scene.h"
+
+namespace {
+// Capability bits that add features to quality 1 (never set by this device).
+constexpr uint32_t kCapLinearDepthFeatures = 1u << 19;
+constexpr uint32_t kCapBrushFeature = 1u << 18;
+
+struct RenderConfigurationContext {
+    uint32_t mQualityMask[2] = {};
+    uint32_t mDisabledMask = 0;
+    Symbol mFeatureNames[eRenderFeature_Count];
+    RenderQualityType mQuality = eRenderQuality_None;
+    float mScale = 1.0f;
+    uint32_t mPlatformQualities[RenderConfiguration::kPlatformTypeCount] = {};
+};
+
+std::unique_ptr<RenderConfigurationContext> spConfiguration;
+
+constexpr const char* kFeatureNames[eRenderFeature_Count] = {
+    "normalmap", "shadows", "shadowshq", "dof", "glow", "motionblur", "brush", "lowresalpha", "lineardepth",
+    "shadowlineardepth", "particlelineardepth"};
+
+// Bit q: quality q, by platform type (none, all, PC, Wii, Xbox, PS3, Mac, iPhone, Android, Vita, Linux, PS4,
+// XBOne, WiiU, Win10).
+constexpr uint32_t kPlatformQualities[RenderConfiguration::kPlatformTypeCount] = {0, 0, 3, 0, 1, 1, 3, 2,
+                                                                                  2, 2, 3, 1, 1, 1, 3};
+
+constexpr uint32_t Bit(int feature) { return 1u << feature; }
+
+// Post effects are set up per quality once the post-effect chain exists; nothing to prepare until then.
+void SetUpPostEffects(RenderQualityType) {}
+
+bool ValidFeature(RenderFeatureType feature) { return feature >= 0 && feature < eRenderFeature_Count; }
+}  // namespace
+
+void RenderConfiguration::Initialize() {
+    if (spConfiguration) return;
+    spConfiguration = std::make_unique<RenderConfigurationContext>();
+    RenderConfigurationContext& c = *spConfiguration;
+    for (int i = 0; i < eRenderFeature_Count; ++i) c.mFeatureNames[i] = Symbol(kFeatureNames[i]);
+    for (int f = eRenderFeature_NormalMap; f <= eRenderFeature_LowResAlpha; ++f) c.mQualityMask[0] |= Bit(f);
+    for (int f = eRenderFeature_NormalMap; f <= eRenderFeature_Glow; ++f) c.mQualityMask[1] |= Bit(f);
+    c.mQualityMask[1] |= Bit(eRenderFeature_LowResAlpha);
+    if (RenderDevice::mRenderCaps & kCapLinearDepthFeatures)
+        c.mQualityMask[1] |= Bit(eRenderFeature_ShadowLinearDepth) | Bit(eRenderFeature_ParticleLinearDepth);
+    if (RenderDevice::mRenderCaps & kCapBrushFeature) c.mQualityMask[1] |= Bit(eRenderFeature_Brush);
+    for (int p = 0; p < kPlatformTypeCount; ++p) c.mPlatformQualities[p] = kPlatformQualities[p];
+
+    const uint32_t supported = GetSupportedQualityTypes();
+    RenderQualityType picked = eRenderQuality_None;
+    if (supported & 1u)
+        picked = eRenderQuality_0;
+    else if (supported & 2u)
+        picked = eRenderQuality_1;
+    if (picked != eRenderQuality_None && picked != c.mQuality) {
+        c.mQuality = picked;
+        SetUpPostEffects(picked);
+    }
+}
+
+void RenderConfiguration::Shutdown() { spConfiguration.reset(); }
+
+void RenderConfiguration::SetQuality(RenderQualityType quality) {
+    if (!spConfiguration || (quality != eRenderQuality_0 && quality != eRenderQuality_1)) return;
+    if (quality == spConfiguration->mQuality) return;
+    spConfiguration->mQuality = quality;
+    SetUpPostEffects(quality);
+}
+
+RenderQualityType RenderConfiguration::GetQuality() {
+    return spConfiguration ? spConfiguration->mQuality : eRenderQuality_None;
+}
+
+uint32_t RenderConfiguration::GetSupportedQualityTypes() {
+    return spGetPlatformType ? GetSupportedQualityTypes(spGetPlatformType()) : 0;
+}
+
+uint32_t RenderConfiguration::GetSupportedQualityTypes(int platformType) {
+    if (!spConfiguration || platformType < 0 || platformType >= kPlatformTypeCount) return 0;
+    return spConfiguration->mPlatformQualities[platformType];
+}
+
+float RenderConfiguration::GetScale() { return spConfiguration ? spConfiguration->mScale : 1.0f; }
+
+bool RenderConfiguration::IsScaled() { return spConfiguration && spConfiguration->mScale < 1.0f; }
+
+void RenderConfiguration::SetScale(float scale) {
+    if (spConfiguration && scale != spConfiguration->mScale) spConfiguration->mScale = scale;
+}
+
+RenderFeatureType RenderConfiguration::GetFeatureByName(const Symbol& name) {
+    if (!spConfiguration) return eRenderFeature_None;
+    for (int i = 0; i < eRenderFeature_Count; ++i)
+        if (spConfiguration->mFeatureNames[i] == name) return RenderFeatureType(i);
+    return eRenderFeature_None;
+}
+
+void RenderConfiguration::SetFeatureEnabled(RenderFeatureType feature, bool enabled) {
+    if (!spConfiguration || !ValidFeature(feature)) return;
+    const bool disabled = (spConfiguration->mDisabledMask & Bit(feature)) != 0;
+    if (disabled != enabled) return;
+    spConfiguration->mDisabledMask ^= Bit(feature);
+    Scene::SetRenderDirtyAll(1023);
+}
+
+bool RenderConfiguration::TestFeature(RenderFeatureType feature) {
+    if (!spConfiguration || !ValidFeature(feature)) return false;
+    const RenderQualityType quality = spConfiguration->mQuality;
+    if (quality != eRenderQuality_0 && quality != eRenderQuality_1) return false;
+    return (spConfiguration->mQualityMask[quality] & Bit(feature)) != 0 &&
+           (spConfiguration->mDisabledMask & Bit(feature)) == 0;
+}

@@ -1,0 +1,86 @@
+#pragma once
+// The OpenGL layers of a texture. ZqTextureBase_GL applies sampler state to the GL texture bound to the
+// active unit and remembers what it applied, so that repeating a state sends nothing. ZqTexture_Mac owns the
+// GL texture objects and one CPU copy ("surface") per resident mip level: creation and mip growth upload
+// from the surfaces, a lock hands out a surface to write and its unlock uploads it again. GL keeps its own
+// copy of the texels; the surfaces stay because locking and growth re-upload from them.
+//
+// Every operation issues GL calls and runs where the GL context is current. The texture resource frees a
+// texture (InternalFree) before it is destroyed; the destructor releases the CPU surfaces only.
+#include <cstdint>
+#include <vector>
+
+#include "render/ZqEffectParameterType.h"
+#include "render/ZqTextureBase.h"
+
+class ZqTextureBase_GL : public ZqTextureBase {
+public:
+    // Base level, filters, wrapping, border colour and anisotropy, each sent only when it differs from what
+    // was last applied to this texture's GL object.
+    void SetGLSamplerState(const ZqSamplerStateBlock& state, ZqEffectSamplerFilterType filter);
+    // Forgets what was applied: a new GL object has GL's defaults.
+    void ResetGLSamplerCache();
+
+    uint32_t mGLSamplerState = ZqSamplerStateBlock::kInvalid.mData;
+    uint32_t mGLBaseLevel = 0;
+    bool mbGLAnisotropic = false;
+};
+
+class ZqTexture_Mac : public ZqTextureBase_GL {
+public:
+    // One mip level's texels: data 32-byte aligned, pitch a multiple of 4 bytes per row of blocks.
+    struct Surface {
+        void* mpData = nullptr;
+        uint32_t mSize = 0;
+        uint32_t mPitch = 0;
+        uint32_t mWidth = 0;
+        uint32_t mHeight = 0;
+    };
+
+    ZqTexture_Mac() = default;
+    ~ZqTexture_Mac() override;
+    ZqTexture_Mac(const ZqTexture_Mac&) = delete;
+    ZqTexture_Mac& operator=(const ZqTexture_Mac&) = delete;
+
+    // Makes the GL texture with every level; ordinary textures also get their surfaces. False, with nothing
+    // allocated, when the format has no GL form or a level would exceed the GL size limit.
+    bool InternalCreateTexture(const CreateParams& params);
+    // Makes `count` levels resident (never fewer than now) in a new GL texture, re-uploading the surfaces it
+    // had. True when there is nothing to do; false, with nothing changed, as for creation.
+    bool InternalAllocateMipLevel(int count);
+    // Write access to one resident level's surface; false for a level that is not resident.
+    bool InternalLock(LockContext& context, const LockParams& params);
+    // Uploads the locked level when the lock was for writing.
+    void InternalUnlock(LockContext& context);
+    // Deletes the GL textures and the surfaces.
+    void InternalFree();
+    // Frees this texture's GL objects and surfaces, then takes the other's; the other is left empty.
+    void InternalCopyFromAndDiscard(ZqTexture_Mac& other);
+    // A render target's separate sampling texture (made once); true.
+    bool CreateResolveTexture();
+
+    // The byte size and pitch of a surface of width x height pixels in `format`; 0 for a format of 0 bits.
+    static uint64_t GetSurfaceSize(ZqSurfaceFormat format, uint32_t width, uint32_t height, uint32_t* pitch);
+    // The largest width or height GL accepts; 0 asks the context (GL_MAX_TEXTURE_SIZE).
+    static inline int32_t smMaxTextureSize = 0;
+
+    uint32_t mGLTexture = 0;          // drawn into and uploaded to
+    uint32_t mGLSamplingTexture = 0;  // the render texture, unless a resolve texture was made
+    std::vector<Surface> mSurfaces;   // smallest level first: surface i is level mip count - 1 - i
+
+private:
+    bool AllocateSurface(Surface& surface, uint32_t width, uint32_t height);
+    void UploadSurface(const Surface& surface, int glLevel);
+    void FreeSurfaces();
+    void GenerateRenderTexture();
+};
+
+// Binds a texture to be created or uploaded on the active unit, keeping the graphics platform's record of
+// bound textures true (a plain bind without a graphics platform context).
+void GFXPlatform_BindTextureForUpdate(uint32_t name);
+// A deleted GL texture is unbound everywhere: the platform's record forgets it too.
+void GFXPlatform_ForgetTexture(uint32_t name);
+// Binds the sampling texture of `texture` to the unit of a sampler parameter of the bound program and
+// applies the sampler state for that parameter's filter type. Nothing for a null texture.
+void GFXPlatform_BindProgramTexture(ZqEffectParameterType type, ZqTexture_Mac* texture,
+                                    const ZqSamplerStateBlock& state);
