@@ -194,10 +194,12 @@ void ShutdownAgentModules() {
 }
 
 void SetupAgentModules(Ptr<Agent>& agent) {
-    for (int i = 0; i < AgentModules::kNumSetupRows && agent; ++i) {
-        SetupRow& row = sSetupRows[i];
-        const AgentModules::OnSetupAgentFunction setup =
-            row.mpBuilt != nullptr ? row.mpBuilt : row.mpHook != nullptr ? *row.mpHook : nullptr;
+    // Only a set-up can free the agent: it is asked after each, not on every row.
+    if (!agent) return;
+    for (int i = 0; i < AgentModules::kNumSetupRows; ++i) {
+        const SetupRow& row = sSetupRows[i];
+        AgentModules::OnSetupAgentFunction setup = row.mpBuilt;
+        if (setup == nullptr && row.mpHook != nullptr) setup = *row.mpHook;
         if (setup == nullptr) {
             // A module that is not built creates nothing; one whose set the agent has is reported once.
             if (!row.mpHandle->IsEmpty() && AgentModules::AgentWantsModule(agent.get(), *row.mpHandle))
@@ -205,6 +207,7 @@ void SetupAgentModules(Ptr<Agent>& agent) {
             continue;
         }
         setup(agent, *row.mpHandle);
+        if (!agent) return;
     }
 }
 

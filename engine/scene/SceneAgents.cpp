@@ -71,9 +71,12 @@ String RecordSetName(const Scene::AgentInfo* info, const String& sceneName, cons
 void ConvertOlderLocationKeys(PropertySet& sceneProps) {
     const Symbol older[] = {Scene::kSceneStartPosKey, Scene::kSceneStartRotKey, Scene::kSceneAttachedKey,
                             Scene::kSceneAttachedAgentKey, Scene::kSceneAttachedNodeKey};
+    // A set holding the newer key keeps the older ones as they are: asked first, it spares the five
+    // searches through the ancestry for the usual record.
+    if (sceneProps.ExistKey(Scene::kSceneLocationInfo, false)) return;
     bool any = false;
     for (const Symbol& key : older) any = any || sceneProps.ExistKey(key, true);
-    if (!any || sceneProps.ExistKey(Scene::kSceneLocationInfo, false)) return;
+    if (!any) return;
     LocationInfo info;
     sceneProps.GetKeyValue<Vector3>(Scene::kSceneStartPosKey, info.mInitialLocalTransform.mTrans);
     sceneProps.GetKeyValue<Quaternion>(Scene::kSceneStartRotKey, info.mInitialLocalTransform.mRot);
