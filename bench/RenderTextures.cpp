@@ -20,7 +20,7 @@
 #include "stream/DataStreamFactory.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 constexpr int kTexturePairs = 10000;
 constexpr int kPairTextures = 8;

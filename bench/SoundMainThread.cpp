@@ -10,7 +10,7 @@
 #include "audio/AudioMainThread.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 using SoundSystemInternal::ChannelData;
 using SoundSystemInternal::PlaybackParameters;
