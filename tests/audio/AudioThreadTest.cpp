@@ -826,6 +826,7 @@ TEST(AudioThreadRealThread, StartsAnswersAndStopsCleanlyWhileTheGameThreadSends)
         }
     }
     context.Shutdown();
+    Channel::msGlobalPause = false;
     EXPECT_EQ(answered, 200);
     EXPECT_FALSE(context.IsThreadStarted());
     EXPECT_GT(stopped, 0);
