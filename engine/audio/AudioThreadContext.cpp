@@ -561,7 +561,9 @@ Bus* Context::GetUserControlBus(int32_t type) const {
 // ---- one round -----------------------------------------------------------------------------------------
 
 void Context::Update() {
-    if (mWakeEvent.TimedWait(mWakeIntervalMs)) {
+    // A stepped caller that does not wait only looks.
+    const bool woken = mWakeIntervalMs == 0 ? mWakeEvent.TryWait() : mWakeEvent.TimedWait(mWakeIntervalMs);
+    if (woken) {
         mWakeEvent.Reset();
         ReceiveAndDispatch(mInboundControlTransport, mControlMessageDispatcher);
         mSoundCache.PerformBankLoadsAndUnloads();
