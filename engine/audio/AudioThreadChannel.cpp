@@ -1,0 +1,201 @@
+#include "audio/AudioThreadChannel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "audio/AudioThreadContext.h"
+#include "foundation/Metrics.h"
+
+namespace SoundSystemInternal::AudioThread {
+
+bool Channel::msGlobalPause = false;
+int32_t Channel::nNextFaderId = 0;
+
+Channel::Channel(Context& context, AudioThreadChannelId id, ChannelType type, const ChannelData& data,
+                 const Symbol& name)
+    : mChannelId(id),
+      mChannelType(type),
+      mData(data),
+      mSoundName(name),
+      mLastPositionTime(TimeStamp::GetCycles()),
+      mLastUpdateTime(mLastPositionTime),
+      mpContext(&context) {}
+
+Channel::~Channel() = default;
+
+void Channel::SetState(State requested) {
+    bool allowed = false;
+    switch (mState) {
+        case eCreated: allowed = requested == eStarting; break;
+        case eStarting:
+            allowed = requested == eLoading || requested == ePlaying || requested == eStopping || requested == eVirtual;
+            break;
+        case eLoading: allowed = requested == eStarting || requested == eStopping; break;
+        case ePlaying: allowed = requested == eStopping; break;
+        case eStopping: allowed = requested == eStopped; break;
+        case eStopped: allowed = false; break;
+        case eVirtual: allowed = requested == eStarting || requested == eStopping; break;
+        default: allowed = true; break;
+    }
+    if (allowed) mState = requested;
+}
+
+float Channel::MeasureTimeStep() {
+    const uint64_t now = TimeStamp::GetCycles();
+    const float dt = static_cast<float>(static_cast<double>(now - mLastUpdateTime) * TimeStamp::SecondsPerCycle());
+    mLastUpdateTime = now;
+    return dt;
+}
+
+void Channel::SetVolume(float volume) {
+    mData.mVolume = volume;
+    DoSetVolume(volume * GetCombinedFaderVolumePercent());
+}
+
+float Channel::GetCombinedFaderVolumePercent() const {
+    if (mFaders.empty()) return 1.0f;
+    float sum = 0.0f;
+    for (const auto& [id, fader] : mFaders) sum += fader.GetCurrentValue();
+    return std::pow(10.0f, sum * 0.05f);
+}
+
+int32_t Channel::StartFade(int32_t faderId, float targetdB, float fadeTime) {
+    auto it = mFaders.find(faderId);
+    if (it == mFaders.end()) it = mFaders.emplace(nNextFaderId++, AudioFader{}).first;
+    AudioFader& fader = it->second;
+    fader.mfStartVolumedB = fader.GetCurrentValue();
+    fader.mfTargetVolumedB = targetdB;
+    fader.mfFadeTime = fadeTime <= 0.001f ? 0.001f : fadeTime;
+    fader.mfElapsedTime = 0.0f;
+    return it->first;
+}
+
+bool Channel::UpdateFaders(float dt) {
+    bool moved = false;
+    for (auto& [id, fader] : mFaders) {
+        if (fader.mfElapsedTime < fader.mfFadeTime) {
+            fader.mfElapsedTime = std::min(std::max(fader.mfElapsedTime + dt, 0.0f), fader.mfFadeTime);
+            moved = true;
+        }
+    }
+    return moved;
+}
+
+void Channel::SetPaused(bool paused) {
+    mData.mbPaused = paused;
+    mLastPositionTime = mLastUpdateTime = TimeStamp::GetCycles();
+    DoSetPaused(paused || (msGlobalPause && !IsLooped()));
+}
+
+void Channel::Set3dPosition(const Vector3& position) {
+    mData.mPosition = position;
+    const Vector3 placed = mpContext->GetFmodPosition(position, IgnorePlayerOrigin());
+    DoSet3dPosition(AudioRuntime::Vector{placed.x, placed.y, placed.z});
+}
+
+bool Channel::ShouldBeVirtual() const {
+    return (mpContext->IsTemporarilyUnloaded() && mData.mbLooping) || mbTemporarilyUnloaded;
+}
+
+void Channel::UnloadTemporarily() {
+    if (InRange() && mState != eStopping && mState != eStopped) mState = eVirtual;
+    mData.mTime = GetTimelinePosition();
+    mbTemporarilyUnloaded = true;
+}
+
+void Channel::UpdateStarting() {
+    if (mbStopRequested || (mpContext->IsTemporarilyUnloaded() && !mData.mbLooping)) {
+        mState = eStopping;
+        return;
+    }
+    if (LoadFailed()) {
+        if (IsMusic()) mpContext->SendChannelPlayed(GetMainThreadChannelId(), false);
+        SetState(eStopping);
+        return;
+    }
+    if (ShouldBeVirtual()) {
+        SetState(eVirtual);
+        return;
+    }
+    PrepareToStartPlayback();
+    if (!IsPreparedToStart()) {
+        SetState(eLoading);
+        return;
+    }
+    float start = -1.0f;
+    if (SupportsSeeking() && mData.mTime > 0.0f) {
+        start = mData.mTime > mData.mSyncWindow ? mData.mTime : -1.0f;
+        const float length = GetLengthSeconds();
+        if (length > 0.0f && start > length) {
+            SetState(eStopping);
+            return;
+        }
+    }
+    if (!(GetLengthSeconds() > mData.mSyncWindow) || mData.mTime <= 0.1f) {
+        mData.mTime = 0.0f;
+        start = 0.0f;
+    }
+    if (!StartPlayback(start)) return;
+    if (IsMusic()) mpContext->SendChannelPlayed(GetMainThreadChannelId(), true);
+    mLastPositionTime = mLastUpdateTime = TimeStamp::GetCycles();
+    SetState(ePlaying);
+}
+
+void Channel::Update() {
+    switch (mState) {
+        case eCreated:
+            mState = eStarting;
+            UpdateStarting();
+            break;
+        case eStarting: UpdateStarting(); break;
+        case eLoading:
+            if (LoadFailed()) {
+                SetState(eStopping);
+                break;
+            }
+            UpdateLoadState();
+            if (!IsLoading()) SetState(eStarting);
+            break;
+        case ePlaying: {
+            const float dt = MeasureTimeStep();
+            if (UpdateFaders(dt)) PushFaderVolume();
+            DoUpdate(dt);
+            const bool ended = !DoIsPlaying();
+            if (!ended && !IsLooped()) {
+                const uint64_t now = TimeStamp::GetCycles();
+                if (!msGlobalPause && !mData.mbPaused)
+                    mData.mTime += static_cast<float>(static_cast<double>(now - mLastPositionTime) *
+                                                      TimeStamp::SecondsPerCycle());
+                mLastPositionTime = now;
+            }
+            if (ended || mbStopRequested) SetState(eStopping);
+            break;
+        }
+        case eStopping: {
+            const float dt = MeasureTimeStep();
+            if (UpdateFaders(dt)) PushFaderVolume();
+            DoUpdate(dt);
+            if (DoIsPlaying()) break;
+            Cleanup();
+            SetState(eStopped);
+            break;
+        }
+        case eStopped: break;
+        case eVirtual: {
+            const float dt = MeasureTimeStep();
+            UpdateFaders(dt);
+            DoUpdate(dt);
+            if (mbStopRequested)
+                SetState(eStopping);
+            else if (!ShouldBeVirtual())
+                SetState(eStarting);
+            break;
+        }
+        default:
+            Stop(true);
+            mState = eStopping;
+            break;
+    }
+}
+
+}  // namespace SoundSystemInternal::AudioThread

@@ -1,0 +1,174 @@
+#pragma once
+// The audio thread's object for one playing sound: the life-cycle state machine, the start position and
+// sync-window rules, volume faders in decibels, pause and the global pause, the estimate of the playing
+// position, 3D forwarding and temporary unloading. The kinds (event, snapshot, dialog, ambience, low level)
+// derive from it and implement the virtual operations against the runtime.
+//
+// Threads: everything here runs on the audio thread; the context holds channels through `Ptr` and finds them
+// by main-thread id through a `WeakPtr`.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+
+#include "audio/SoundChannelData.h"
+#include "audio/runtime/AudioRuntime.h"
+#include "foundation/math/Vector.h"
+#include "foundation/memory/Ptr.h"
+#include "foundation/memory/WeakPtr.h"
+#include "foundation/text/Symbol.h"
+
+namespace SoundSystemInternal {
+
+using AudioThreadChannelId = int32_t;
+
+namespace AudioThread {
+
+class Context;
+
+// A straight line in decibels over the fade time.
+struct AudioFader {
+    float mfStartVolumedB = 0.0f;
+    float mfTargetVolumedB = 0.0f;
+    float mfFadeTime = 0.0f;
+    float mfElapsedTime = 0.0f;
+
+    float GetCurrentValue() const {
+        if (mfFadeTime > 1e-6f || mfFadeTime < -1e-6f)
+            return mfStartVolumedB + (mfTargetVolumedB - mfStartVolumedB) * mfElapsedTime / mfFadeTime;
+        return mfTargetVolumedB;
+    }
+};
+
+class Channel : public WeakPointerID {
+public:
+    enum ChannelType : int32_t {
+        eLowLevel = 1,
+        eEvent = 2,
+        eEventSnapshot = 3,
+        eEventDialog = 4,
+        eAmbience = 5,
+    };
+    enum State : int32_t {
+        eCreated = 0,
+        eStarting = 1,
+        eLoading = 2,
+        ePlaying = 3,
+        eStopping = 4,
+        eStopped = 5,
+        eVirtual = 6,
+    };
+
+    Channel(Context& context, AudioThreadChannelId id, ChannelType type, const ChannelData& data,
+            const Symbol& name);
+    ~Channel() override;
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+
+    void Update();
+    void SetState(State requested);
+    void ForceSetState(State state) { mState = state; }
+    State GetState() const { return mState; }
+
+    bool StateIsStopped() const { return mState == eStopping || mState == eStopped || !InRange(); }
+    bool StateIsFullyStopped() const { return mState == eStopped || !InRange(); }
+    bool StateIsInitializing() const { return mState < ePlaying; }
+    bool StateIsPlaying() const { return InRange() && mState != eStopping && mState != eStopped; }
+
+    bool IsPlaying() { return StateIsFullyStopped() ? false : DoIsPlaying(); }
+    bool IsPaused() { return mData.mbPaused || (msGlobalPause && !IsLooped()); }
+    bool IsMusic() const { return mData.mbMusic; }
+    int32_t GetMainThreadChannelId() const { return mData.mMainThreadChannelId; }
+    AudioThreadChannelId GetChannelId() const { return mChannelId; }
+    ChannelType GetChannelType() const { return mChannelType; }
+    const Symbol& GetSoundName() const { return mSoundName; }
+    const ChannelData& GetData() const { return mData; }
+    bool IsStopRequested() const { return mbStopRequested; }
+    void RequestStop() { mbStopRequested = true; }
+
+    void SetVolume(float volume);
+    float GetCombinedFaderVolumePercent() const;
+    int32_t StartFade(int32_t faderId, float targetdB, float fadeTime);
+    bool UpdateFaders(float dt);
+    const std::map<int32_t, AudioFader>& GetFaders() const { return mFaders; }
+
+    void SetPaused(bool paused);
+    void ResetPaused() { SetPaused(mData.mbPaused); }
+    void SetSyncWindow(float seconds) { mData.mSyncWindow = seconds; }
+    void SetEventParameter(const Symbol& name, float value) { DoSetEventParameter(name, value); }
+    bool SetTimelinePosition(float seconds) {
+        mData.mTime = seconds;
+        return SupportsSeeking();
+    }
+    void Set3dPosition(const Vector3& position);
+    void Reset3dPosition() { Set3dPosition(mData.mPosition); }
+    bool ShouldBeVirtual() const;
+    bool IsTemporarilyUnloaded() const { return mbTemporarilyUnloaded; }
+
+    // The kinds' operations, with the base behaviour.
+    virtual void Stop(bool immediate) { (void)immediate; }
+    virtual float GetTimelinePosition() { return 0.0f; }
+    virtual float GetLengthSeconds() { return 0.0f; }
+    virtual float GetAudibility() = 0;
+    virtual bool IsLooped() { return false; }
+    virtual bool SupportsSeeking() { return true; }
+    virtual bool BankIsUnloaded() { return false; }
+    virtual Ptr<Channel> Clone() = 0;
+    virtual void UnloadTemporarily();
+    virtual void ReloadFromTemporaryUnload() { mbTemporarilyUnloaded = false; }
+    virtual bool LoadFailed() { return true; }
+    virtual void PrepareToStartPlayback() {}
+    virtual bool IsPreparedToStart() { return true; }
+    virtual bool StartPlayback(float startSeconds) {
+        (void)startSeconds;
+        return true;
+    }
+    virtual void UpdateLoadState() {}
+    virtual bool IsLoading() { return mbTemporarilyUnloaded; }
+    virtual void Cleanup() {}
+    virtual bool IgnorePlayerOrigin() { return false; }
+    virtual void DoUpdate(float dt) { (void)dt; }
+    virtual void DoSet3dPosition(const AudioRuntime::Vector& position) { (void)position; }
+    virtual void DoSetVolume(float volume) { (void)volume; }
+    virtual void DoSetPaused(bool paused) { (void)paused; }
+    virtual void DoSetEventParameter(const Symbol& name, float value) {
+        (void)name;
+        (void)value;
+    }
+    virtual void ForceSetTimelinePosition(float seconds) { (void)seconds; }
+    virtual bool DoIsPlaying() { return false; }
+
+    // Set by the context while the game thread's heartbeat is overdue.
+    static bool msGlobalPause;
+    // The source of new fader ids, shared by every channel.
+    static int32_t nNextFaderId;
+
+    std::atomic<int32_t> mRefCount{0};
+
+protected:
+    bool InRange() const { return mState >= eCreated && mState <= eVirtual; }
+    // Seconds since `mLastUpdateTime`, which becomes now.
+    float MeasureTimeStep();
+    void PushFaderVolume() { DoSetVolume(mData.mVolume * GetCombinedFaderVolumePercent()); }
+    void UpdateStarting();
+
+    AudioThreadChannelId mChannelId;
+    ChannelType mChannelType;
+    bool mbStopRequested = false;
+    State mState = eCreated;
+    ChannelData mData;
+    bool mbTemporarilyUnloaded = false;
+    Symbol mSoundName;
+    uint64_t mLastPositionTime;
+    uint64_t mLastUpdateTime;
+    Context* mpContext;
+    std::map<int32_t, AudioFader> mFaders;
+};
+
+// Channels are counted atomically; the last release deletes.
+inline void PtrModifyRefCount(Channel* channel, int delta) {
+    if (channel->mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta == 0) delete channel;
+}
+
+}  // namespace AudioThread
+}  // namespace SoundSystemInternal

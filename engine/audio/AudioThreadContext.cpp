@@ -1,0 +1,927 @@
+#include "audio/AudioThreadContext.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "audio/SoundFileIO.h"
+#include "audio/SoundMemory.h"
+#include "foundation/Metrics.h"
+#include "foundation/threads/Thread.h"
+#include "resource/ResourceConcreteLocation.h"
+#include "resource/ResourceFinder.h"
+
+namespace SoundSystemInternal::AudioThread {
+
+namespace {
+
+using namespace Messages;
+using namespace Messages::MainToAudio;
+
+// What is not built yet is said once per process.
+void SayOnce(bool& said, const char* text) {
+    if (said) return;
+    said = true;
+    std::fprintf(stderr, "sound: %s\n", text);
+}
+bool sbSaidNoBuses = false, sbSaidNoEventChannels = false, sbSaidNoAmbience = false, sbSaidNoLowLevel = false,
+     sbSaidNoLegacyBuses = false;
+
+AudioRuntime::Result SystemCallback(AudioRuntime::System* system, uint32_t type, void*, void*, void*) {
+    if (type & (AudioRuntime::kSystemCallbackDeviceListChanged | AudioRuntime::kSystemCallbackDeviceLost)) {
+        int drivers = 0;
+        if (system->getNumDrivers(&drivers) == AudioRuntime::Ok && drivers > 0) {
+            // The runtime plays on the default device; there is no driver to choose.
+        }
+    }
+    SoundMemory::NoteSystemCallback(type);
+    return AudioRuntime::Ok;
+}
+
+// The path of an id from the loaded strings; empty when none names it.
+String LookupPathByGuid(AudioRuntime::Events::System* studio, const AudioRuntime::Guid& guid) {
+    int length = 0;
+    char probe[1];
+    const AudioRuntime::Result first = studio->lookupPath(&guid, probe, 0, &length);
+    if ((first != AudioRuntime::Ok && first != AudioRuntime::ErrInvalidParam) || length <= 0) return String();
+    std::vector<char> buffer(static_cast<size_t>(length) + 1, '\0');
+    if (studio->lookupPath(&guid, buffer.data(), length + 1, &length) != AudioRuntime::Ok) return String();
+    return String(buffer.data());
+}
+
+bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+
+void AddGuid(std::map<Symbol, Context::FmodGuid>& map, const AudioRuntime::Guid& guid, const char* shortPath) {
+    map[Context::GetGuidKey(guid)] = Context::FmodGuid{guid, Symbol(shortPath), String(shortPath)};
+}
+
+SoundCache::Key CacheKey(const SoundCacheKey& key) { return SoundCache::Key{key.mName, key.mLocation, false}; }
+
+}  // namespace
+
+Context::Context()
+    : mSoundCache(this),
+      mReverbFrom(0),
+      mReverbCurrent(0),
+      mLastReverbUpdateTime(TimeStamp::GetCycles()),
+      mMessageDispatcher(this),
+      mControlMessageDispatcher(this),
+      mLastHeartbeatTime(mLastReverbUpdateTime) {
+    RegisterMessages();
+}
+
+Context::~Context() {
+    Shutdown();
+    if (mbRuntimeStarted) StopRuntime();
+}
+
+void Context::RegisterMessages() {
+    BindMessages(mMessageDispatcher, kAudioThreadMessageIds, [](const Symbol& id) -> MessageDispatcher<Context>::Handler {
+        if (id == AdjustUserControlVolume::kMessageId) return &Context::HandleAdjustUserControlVolumeMessage;
+        if (id == OverrideMuteUserControlBus::kMessageId) return &Context::HandleOverrideMuteUserControlBusMessage;
+        if (id == PlaySoundData::kMessageId) return &Context::HandlePlaySoundDataMessage;
+        if (id == PlaySoundEventData::kMessageId) return &Context::HandlePlaySoundEventDataMessage;
+        if (id == PlayAmbience::kMessageId) return &Context::HandlePlayAmbienceMessage;
+        if (id == StopChannel::kMessageId) return &Context::HandleStopChannelMessage;
+        if (id == PauseChannel::kMessageId) return &Context::HandlePauseChannelMessage;
+        if (id == SetChannelLooped::kMessageId) return &Context::HandleSetChannelLoopedMessage;
+        if (id == ChangeChannelEffectEnabled::kMessageId) return &Context::HandleChangeChannelEffectEnabledMessage;
+        if (id == ChangeChannelParameter::kMessageId) return &Context::HandleChangeChannelParameterMessage;
+        if (id == ChangeChannelEventParameter::kMessageId) return &Context::HandleChangeChannelEventParameterMessage;
+        if (id == ChangeBusParameter::kMessageId) return &Context::HandleChangeBusParameterMessage;
+        if (id == ChangeChannel3dPostion::kMessageId) return &Context::HandleChangeChannel3dPositionMessage;
+        if (id == UpdateListener::kMessageId) return &Context::HandleUpdateListenerMessage;
+        if (id == ChangeReverb::kMessageId) return &Context::HandleChangeReverbMessage;
+        if (id == UnloadSoundData::kMessageId) return &Context::HandleUnloadSoundDataMessage;
+        if (id == LoadEventBank::kMessageId) return &Context::HandleLoadEventBankMessage;
+        if (id == UnloadEventBank::kMessageId) return &Context::HandleUnloadEventBankMessage;
+        if (id == LoadDialogSoundBank::kMessageId) return &Context::HandleLoadDialogSoundBankMessage;
+        if (id == UnloadDialogSoundBank::kMessageId) return &Context::HandleUnloadDialogSoundBankMessage;
+        if (id == ChangeChannelBus::kMessageId) return &Context::HandleChangeChannelBusMessage;
+        if (id == ChangeChannelSnapshot::kMessageId) return &Context::HandleChangeChannelSnapshotMessage;
+        if (id == QueryAsyncSoundDataLength::kMessageId) return &Context::HandleQueryAsyncSoundDataLength;
+        if (id == PreloadEventFolders::kMessageId) return &Context::HandlePreloadEventFoldersMessage;
+        if (id == Heartbeat::kMessageId) return &Context::HandleHeartbeat;
+        return nullptr;
+    });
+    BindMessages(mControlMessageDispatcher, kAudioThreadControlMessageIds,
+                 [](const Symbol& id) -> MessageDispatcher<Context>::Handler {
+                     if (id == QueueSoundEventDataForPreload::kMessageId) return &Context::HandleQueueSoundEventDataForPreload;
+                     if (id == QueueSoundDataForPreload::kMessageId) return &Context::HandleQueueSoundDataForPreload;
+                     if (id == WaitForPreloads::kMessageId) return &Context::HandleWaitForPreloadsMessage;
+                     if (id == MuteSystem::kMessageId) return &Context::HandleMuteSystemMessage;
+                     if (id == PauseSystem::kMessageId) return &Context::HandlePauseSystemMessage;
+                     if (id == LoadEventBank::kMessageId) return &Context::HandleLoadEventBankMessage;
+                     if (id == UnloadEventBank::kMessageId) return &Context::HandleUnloadEventBankMessage;
+                     if (id == LoadDialogSoundBank::kMessageId) return &Context::HandleLoadDialogSoundBankMessage;
+                     if (id == UnloadDialogSoundBank::kMessageId) return &Context::HandleUnloadDialogSoundBankMessage;
+                     if (id == Query::ChannelTimelinePosition::kMessageId)
+                         return &Context::HandleQueryChannelTimelinePositionMessage;
+                     if (id == Query::SoundLength::kMessageId) return &Context::HandleQuerySoundLengthMessage;
+                     if (id == Query::SoundEventLength::kMessageId) return &Context::HandleQuerySoundEventLengthMessage;
+                     if (id == Query::SoundEventGuidFromDisplayName::kMessageId)
+                         return &Context::HandleQuerySoundEventGuidFromDisplayNameMessage;
+                     if (id == Query::ShutdownTemporarily::kMessageId) return &Context::HandleQueryShutdownTemporarily;
+                     if (id == Query::RestartFromTemporaryShutdown::kMessageId)
+                         return &Context::HandleQueryRestartFromTemporaryShutdown;
+                     if (id == Bidi::Synchronize::kMessageId) return &Context::HandleSynchronize;
+                     return nullptr;
+                 });
+}
+
+// ---- the thread ----------------------------------------------------------------------------------------
+
+std::pair<Symbol, Symbol> Context::GetMasterBankLocation() {
+    std::pair<Symbol, Symbol> locations;
+    Ptr<ResourceConcreteLocation> master = ResourceFinder::LocateResource(Symbol(kMasterBankName));
+    if (!master) return locations;
+    locations.first = master->GetName();
+    Ptr<ResourceConcreteLocation> strings = ResourceFinder::LocateResource(Symbol(kMasterStringsBankName));
+    if (strings) locations.second = strings->GetName();
+    return locations;
+}
+
+void Context::Initialize() {
+    if (mpThread != nullptr) return;
+    auto* record = new StartRecord{this, Symbol(), Symbol()};
+    const std::pair<Symbol, Symbol> locations = GetMasterBankLocation();
+    if (locations.first != Symbol() && locations.second != Symbol()) {
+        record->mMasterBankLocation = locations.first;
+        record->mStringsBankLocation = locations.second;
+    }
+    const uint64_t ticks = TimeStamp::GetCycles();
+    const uint32_t lo = static_cast<uint32_t>(ticks);
+    uint32_t hi = static_cast<uint32_t>(ticks >> 32);
+    if (hi == 0) hi = lo ^ 0x600D600Fu;
+    const uint32_t r1 = Random::Global::gtRand();
+    const uint32_t r2 = Random::Global::gtRand();
+    mRandom.SetSeeds(lo, hi, r1, r2);
+
+    ThreadParams params;
+    params.mName = "Audio Thread";
+    params.mpEntryFunction = &Context::ThreadFunction;
+    params.mpUserData = record;
+    params.mThreadType = -2;
+    params.mPrivileges = 0;
+    params.mPriorityClass = 1;
+    params.mStackSize = 0x20000;
+    params.mTempBufferSize = 8192;
+    params.mProcessorIndex = 2;
+    mpThread = Thread::Create(params);
+}
+
+void Context::Shutdown() {
+    if (mpThread == nullptr) return;
+    RequestQuit();
+    mWakeEvent.Signal();
+    mpThread->Wait();
+    delete mpThread;
+    mpThread = nullptr;
+}
+
+int Context::ThreadFunction(void* startRecord) {
+    auto* record = static_cast<StartRecord*>(startRecord);
+    Context* context = record->mpContext;
+    const bool started = context->StartRuntime(record->mMasterBankLocation, record->mStringsBankLocation);
+    delete record;
+    if (!started) return -1;
+    while (context->mQuitRequests.load(std::memory_order_acquire) == 0) context->RunOneRound();
+    context->StopRuntime();
+    return 0;
+}
+
+bool Context::StartRuntime(const Symbol& masterBankLocation, const Symbol& stringsBankLocation) {
+    if (!InitializeFmod()) {
+        // What was made is released before the thread ends.
+        ReleaseRuntime();
+        (void)PushToMain(AudioToMain::InitComplete{true, mbHasMasterBusData, mbEventSystemActive});
+        if (mpOutboundTransport != nullptr) mpOutboundTransport->Send();
+        return false;
+    }
+    mbRuntimeStarted = true;
+    if (masterBankLocation != Symbol() && stringsBankLocation != Symbol() &&
+        LoadMasterBank(masterBankLocation, stringsBankLocation)) {
+        mbEventSystemActive = true;
+        mMasterBankLocation = masterBankLocation;
+        mMasterStringsBankLocation = stringsBankLocation;
+    }
+    ReloadEventPathGuidMaps();
+    CreateBuses();
+    (void)PushToMain(AudioToMain::InitComplete{false, mbHasMasterBusData, mbEventSystemActive});
+    if (mpOutboundTransport != nullptr) mpOutboundTransport->Send();
+    return true;
+}
+
+void Context::RunOneRound() {
+    mSoundCache.Update();
+    Update();
+    if (mpStudioSystem != nullptr) mpStudioSystem->update();
+}
+
+void Context::StopRuntime() {
+    if (!mbRuntimeStarted) return;
+    for (auto& [id, channel] : mChannels) channel->Stop(true);
+    mChannels.clear();
+    mPendingChannels.clear();
+    mChannelsByMainThreadId.clear();
+    mSoundCache.Shutdown();
+    CleanupBuses();
+    for (SoundLengthQuery& query : mSoundLengthQueries)
+        if (query.mpReply != nullptr) AnswerQuery(query.mpReply, 0.0f);
+    mSoundLengthQueries.clear();
+    ShutdownFmod();
+    mbRuntimeStarted = false;
+}
+
+bool Context::InitializeFmod() {
+    AudioRuntime::System* core = nullptr;
+    if (AudioRuntime::System::create(&core) != AudioRuntime::Ok || core == nullptr) return false;
+    mpLowLevelSystem = core;
+    SoundMemory::Initialize(core);
+    if (AudioRuntime::Events::System::create(core, &mpStudioSystem) != AudioRuntime::Ok) {
+        mpStudioSystem = nullptr;
+        return false;
+    }
+    SoundFileIO2::Initialize(core);
+    core->setCallback(&SystemCallback, AudioRuntime::kSystemCallbackDeviceListChanged |
+                                           AudioRuntime::kSystemCallbackDeviceLost |
+                                           AudioRuntime::kSystemCallbackMemoryAllocationFailed);
+    if (mpRuntimeHook != nullptr && !mpRuntimeHook(core, mpRuntimeHookData)) return false;
+    // The runtime mixes stereo at its own rate: there is no speaker mode to force.
+    return mpStudioSystem->initialize(snMaxFmodChannels, 4, &mRuntimeSettings) == AudioRuntime::Ok;
+}
+
+void Context::ReleaseRuntime() {
+    if (mpStudioSystem != nullptr) mpStudioSystem->release();
+    mpStudioSystem = nullptr;
+    if (mpLowLevelSystem != nullptr) {
+        mpLowLevelSystem->release();
+        SoundFileIO2::Shutdown();
+        SoundMemory::Shutdown();
+    }
+    mpLowLevelSystem = nullptr;
+    mpMasterBank = mpMasterStringsBank = nullptr;
+    // Nothing is left to look up in.
+    mEventGuids.clear();
+    mSnapshotGuids.clear();
+    mLocalizedEventGuids.clear();
+    mMixerGuids.clear();
+}
+
+void Context::ShutdownFmod() { ReleaseRuntime(); }
+
+bool Context::LoadMasterBank(const Symbol& location, const Symbol& stringsLocation) {
+    if (location == Symbol() || stringsLocation == Symbol() || mpStudioSystem == nullptr) return false;
+    char name[SoundFileIO2::kAddressTextSize];
+    SoundFileIO2::ResourceAddressToString(name, Symbol(kMasterBankName), location);
+    if (mpStudioSystem->loadBankFile(name, 0, &mpMasterBank) != AudioRuntime::Ok || mpMasterBank == nullptr) {
+        mpMasterBank = nullptr;
+        return false;
+    }
+    SoundFileIO2::ResourceAddressToString(name, Symbol(kMasterStringsBankName), stringsLocation);
+    if (mpStudioSystem->loadBankFile(name, 0, &mpMasterStringsBank) == AudioRuntime::Ok &&
+        mpMasterStringsBank != nullptr)
+        return true;
+    mpMasterStringsBank = nullptr;
+    mpMasterBank->unload();
+    mpMasterBank = nullptr;
+    return false;
+}
+
+// ---- GUIDs ---------------------------------------------------------------------------------------------
+
+Symbol Context::GetGuidKey(const Guid& guid) {
+    char text[40];
+    std::snprintf(text, sizeof text, "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", guid.data1, guid.data2,
+                  guid.data3, guid.data4[0], guid.data4[1], guid.data4[2], guid.data4[3], guid.data4[4],
+                  guid.data4[5], guid.data4[6], guid.data4[7]);
+    return Symbol(text);
+}
+
+void Context::ReloadEventPathGuidMaps() {
+    mEventGuids.clear();
+    mSnapshotGuids.clear();
+    mLocalizedEventGuids.clear();
+    mMixerGuids.clear();
+    if (mpStudioSystem == nullptr) return;
+    mpStudioSystem->flushCommands();
+    int bankCount = 0;
+    if (mpStudioSystem->getBankCount(&bankCount) != AudioRuntime::Ok || bankCount <= 0) return;
+    std::vector<AudioRuntime::Events::Bank*> banks(static_cast<size_t>(bankCount));
+    if (mpStudioSystem->getBankList(banks.data(), bankCount, &bankCount) != AudioRuntime::Ok) return;
+    for (int b = 0; b < bankCount; ++b) {
+        AudioRuntime::Events::Bank* bank = banks[static_cast<size_t>(b)];
+        int count = 0;
+        if (bank->getEventCount(&count) == AudioRuntime::Ok && count > 0) {
+            std::vector<AudioRuntime::Events::EventDescription*> events(static_cast<size_t>(count));
+            if (bank->getEventList(events.data(), count, &count) == AudioRuntime::Ok)
+                for (int e = 0; e < count; ++e) {
+                    Guid guid;
+                    if (events[static_cast<size_t>(e)]->getID(&guid) != AudioRuntime::Ok) continue;
+                    const String path = LookupPathByGuid(mpStudioSystem, guid);
+                    const char* text = path.c_str();
+                    if (StartsWith(text, "event:")) {
+                        const char* rest = text + 6;
+                        AddGuid(StartsWith(rest, "/Langs") ? mLocalizedEventGuids : mEventGuids, guid, rest);
+                    } else if (StartsWith(text, "snapshot:")) {
+                        AddGuid(mSnapshotGuids, guid, text + 9);
+                    }
+                }
+        }
+        count = 0;
+        if (bank->getBusCount(&count) == AudioRuntime::Ok && count > 0) {
+            std::vector<AudioRuntime::Events::Bus*> buses(static_cast<size_t>(count));
+            if (bank->getBusList(buses.data(), count, &count) == AudioRuntime::Ok)
+                for (int i = 0; i < count; ++i) {
+                    Guid guid;
+                    if (buses[static_cast<size_t>(i)]->getID(&guid) != AudioRuntime::Ok) continue;
+                    const String path = LookupPathByGuid(mpStudioSystem, guid);
+                    if (StartsWith(path.c_str(), "bus:")) AddGuid(mMixerGuids, guid, path.c_str() + 4);
+                }
+        }
+    }
+}
+
+const Context::Guid* Context::GetGuid(const Symbol& key) const {
+    for (const auto* map : {&mEventGuids, &mSnapshotGuids, &mLocalizedEventGuids}) {
+        auto it = map->find(key);
+        if (it != map->end()) return &it->second.mGuid;
+    }
+    return nullptr;
+}
+
+const Context::Guid* Context::GetMixerGuid(const Symbol& key) const {
+    auto it = mMixerGuids.find(key);
+    return it == mMixerGuids.end() ? nullptr : &it->second.mGuid;
+}
+
+Symbol Context::GetGuidSymbolFromDisplayName(const Symbol& name) const {
+    for (const auto* map : {&mEventGuids, &mSnapshotGuids, &mLocalizedEventGuids, &mMixerGuids})
+        for (const auto& [key, value] : *map)
+            if (value.mDisplayNameSymbol == name) return key;
+    return Symbol();
+}
+
+Symbol Context::GetMixerGuidSymbolFromDisplayName(const Symbol& name) const {
+    for (const auto& [key, value] : mMixerGuids)
+        if (value.mDisplayNameSymbol == name) return key;
+    return Symbol();
+}
+
+// ---- channels ------------------------------------------------------------------------------------------
+
+void Context::AddChannelToChannelMaps(const Ptr<Channel>& channel, AudioThreadChannelId id,
+                                      MainThreadChannelId mainId) {
+    if (!channel) return;
+    (mbUpdatingChannels ? mPendingChannels : mChannels)[id] = channel;
+    if (mainId >= 0) mChannelsByMainThreadId[mainId] = WeakPtr<Channel>(channel.get());
+}
+
+Ptr<Channel> Context::CreateSoundEvent(const PlaySoundEventData* message, AudioThreadChannelId) {
+    (void)message;
+    SayOnce(sbSaidNoEventChannels, "event, snapshot and dialog channels are not built yet; their plays are stopped");
+    return nullptr;
+}
+
+Ptr<Channel> Context::CreateAmbience(const MainToAudio::PlayAmbience* message, AudioThreadChannelId) {
+    (void)message;
+    SayOnce(sbSaidNoAmbience, "ambience channels are not built yet; their plays are stopped");
+    return nullptr;
+}
+
+Ptr<Channel> Context::CreateLegacySoundData(const PlaySoundData* message, AudioThreadChannelId) {
+    (void)message;
+    SayOnce(sbSaidNoLowLevel, "low-level channels are not built yet; their plays are stopped");
+    return nullptr;
+}
+
+void Context::AnswerUnmadeChannel(MainThreadChannelId id) {
+    if (id >= 0) (void)PushToMain(AudioToMain::ChannelStopped{id, false});
+}
+
+AudioThreadChannelId Context::PlaySoundEvent(const PlaySoundEventData* message) {
+    const AudioThreadChannelId id = GetNextChannelId();
+    Ptr<Channel> channel = CreateSoundEvent(message, id);
+    if (!channel) AnswerUnmadeChannel(message->mChannelId);
+    AddChannelToChannelMaps(channel, id, message->mChannelId);
+    return id;
+}
+
+AudioThreadChannelId Context::PlayAmbience(const MainToAudio::PlayAmbience* message) {
+    const AudioThreadChannelId id = GetNextChannelId();
+    Ptr<Channel> channel = CreateAmbience(message, id);
+    if (!channel) AnswerUnmadeChannel(message->mChannelId);
+    AddChannelToChannelMaps(channel, id, message->mChannelId);
+    return id;
+}
+
+AudioThreadChannelId Context::PlayLegacySoundData(const PlaySoundData* message) {
+    const AudioThreadChannelId id = GetNextChannelId();
+    Ptr<Channel> channel = CreateLegacySoundData(message, id);
+    if (!channel) AnswerUnmadeChannel(message->mChannelId);
+    AddChannelToChannelMaps(channel, id, message->mChannelId);
+    return id;
+}
+
+Channel* Context::GetChannel(MainThreadChannelId id) const {
+    auto it = mChannelsByMainThreadId.find(id);
+    return it == mChannelsByMainThreadId.end() ? nullptr : it->second.get();
+}
+
+Channel* Context::GetChannelByAudioThreadId(AudioThreadChannelId id) const {
+    auto it = mChannels.find(id);
+    if (it != mChannels.end()) return it->second.get();
+    it = mPendingChannels.find(id);
+    return it != mPendingChannels.end() ? it->second.get() : nullptr;
+}
+
+Vector3 Context::GetFmodPosition(const Vector3& position, bool ignorePlayerOrigin) const {
+    if (!mbUsePlayerOrigin || ignorePlayerOrigin) return position;
+    const float d = (mPlayerOrigin - position).Length();
+    const Vector3 v = position - mListenerPosition;
+    const float lengthSquared = v.LengthSquared();
+    if (lengthSquared < 1e-20f) return mListenerPosition + v * d;
+    return mListenerPosition + v * (d / v.Length());
+}
+
+// ---- legacy snapshots ----------------------------------------------------------------------------------
+
+int Context::CreateLegacySnapshot(const Ptr<SoundBusSnapshot::Snapshot>& snapshot, float intensity) {
+    if (!snapshot) return -1;
+    const int id = mNextLegacySnapshotId++;
+    LegacySnapshotInstance instance;
+    instance.mpSnapshot = snapshot;
+    instance.mIntensity = intensity;
+    mLegacySnapshots[id] = instance;
+    mbLegacySnapshotsDirty = true;
+    return id;
+}
+
+void Context::DestroyLegacySnapshot(int id) {
+    auto it = mLegacySnapshots.find(id);
+    if (it == mLegacySnapshots.end()) return;
+    it->second.mbPendingDestroy = true;
+    mbLegacySnapshotsDirty = true;
+}
+
+void Context::SetLegacySnapshotIntensity(int id, float intensity) {
+    auto it = mLegacySnapshots.find(id);
+    if (it == mLegacySnapshots.end()) return;
+    it->second.mIntensity = intensity;
+    mbLegacySnapshotsDirty = true;
+}
+
+void Context::UpdateLegacySnapshots() {
+    if (!mbLegacySnapshotsDirty) return;
+    mbLegacySnapshotsDirty = false;
+    // The bus faders the winners drive come with the low-level buses; here the instances live and die.
+    for (auto it = mLegacySnapshots.begin(); it != mLegacySnapshots.end();) {
+        if (it->second.mbPendingDestroy || !it->second.mpSnapshot) {
+            it = mLegacySnapshots.erase(it);
+        } else {
+            it->second.mbNew = false;
+            ++it;
+        }
+    }
+}
+
+// ---- length queries ------------------------------------------------------------------------------------
+
+bool Context::PerformSoundLengthQuery(SoundLengthQuery& query) {
+    float length = 0.0f;
+    if (AudioRuntime::Sound* sound = mSoundCache.GetFmodSound(query.mKey, false)) {
+        AudioRuntime::OpenState state = AudioRuntime::kOpenError;
+        if (sound->getOpenState(&state, nullptr, nullptr, nullptr) == AudioRuntime::Ok &&
+            state != AudioRuntime::kOpenError) {
+            unsigned int ms = 0;
+            AudioRuntime::Result result = AudioRuntime::ErrNotReady;
+            for (int i = 0; i < SoundCache::kNotReadyRetries && result == AudioRuntime::ErrNotReady; ++i)
+                result = sound->getLength(&ms, AudioRuntime::kTimeUnitMs);
+            if (result == AudioRuntime::ErrNotReady) return false;  // asked again next round
+            if (result == AudioRuntime::Ok) length = static_cast<float>(ms) * 0.001f;
+        }
+    } else if (!mSoundCache.GetLoadFailed(query.mKey)) {
+        return false;
+    }
+    if (query.mbAsynchronous) {
+        (void)PushToMain(AudioToMain::AsyncSoundDataLengthResult{query.mKey.mResourceName, length});
+        query.mbAsynchronous = false;
+    } else if (query.mpReply != nullptr) {
+        AnswerQuery(query.mpReply, length);
+    }
+    return true;
+}
+
+void Context::StartLengthQuery(const SoundCacheKey& key, bool loadAsStream, QueryReply<float>* reply) {
+    SoundLengthQuery query{CacheKey(key), reply, reply == nullptr};
+    if (PerformSoundLengthQuery(query)) return;
+    mSoundCache.LoadSound(query.mKey, loadAsStream ? SoundCache::eLoadStream : SoundCache::eLoadSample, false, 0.0f,
+                          -1.0f, -1);
+    mSoundLengthQueries.push_back(query);
+}
+
+// ---- temporary shutdown --------------------------------------------------------------------------------
+
+void Context::UnloadTemporarily() {
+    for (auto& [id, channel] : mChannels) channel->UnloadTemporarily();
+    mSoundCache.ForceReleaseAllLegacySounds();
+    mSoundCache.UnloadEventBanksTemporarily(true);
+    if (mpMasterStringsBank != nullptr) mpMasterStringsBank->unload();
+    if (mpMasterBank != nullptr) mpMasterBank->unload();
+    mpMasterStringsBank = mpMasterBank = nullptr;
+    mbTemporarilyUnloaded = true;
+}
+
+void Context::ResetFromTemporaryUnload() {
+    mbTemporarilyUnloaded = false;
+    LoadMasterBank(mMasterBankLocation, mMasterStringsBankLocation);
+    mSoundCache.ReloadTemporarilyUnloadedEventBanks();
+    ReloadEventPathGuidMaps();
+    for (auto& [id, channel] : mChannels) channel->ReloadFromTemporaryUnload();
+}
+
+// ---- buses ---------------------------------------------------------------------------------------------
+
+void Context::CreateBuses() { SayOnce(sbSaidNoBuses, "buses are not built yet; none is made"); }
+
+void Context::CleanupBuses() {
+    mBuses.clear();
+    for (Ptr<Bus>& bus : mUserControlBuses) bus = nullptr;
+}
+
+void Context::SetUserControlBus(UserControlVolumeType type, const Ptr<Bus>& bus) {
+    if (type >= eUserControl_Master && type <= eUserControl_Sfx) mUserControlBuses[type] = bus;
+}
+
+Bus* Context::GetUserControlBus(int32_t type) const {
+    return type >= eUserControl_Master && type <= eUserControl_Sfx ? mUserControlBuses[type].get() : nullptr;
+}
+
+// ---- one round -----------------------------------------------------------------------------------------
+
+void Context::Update() {
+    // A stepped caller that does not wait only looks.
+    const bool woken = mWakeIntervalMs == 0 ? mWakeEvent.TryWait() : mWakeEvent.TimedWait(mWakeIntervalMs);
+    if (woken) {
+        mWakeEvent.Reset();
+        ReceiveAndDispatch(mInboundControlTransport, mControlMessageDispatcher);
+        mSoundCache.PerformBankLoadsAndUnloads();
+        ReceiveAndDispatch(mInboundTransport, mMessageDispatcher);
+    }
+
+    const uint64_t now = TimeStamp::GetCycles();
+    const double silence = static_cast<double>(now - mLastHeartbeatTime) * TimeStamp::SecondsPerCycle();
+    const bool wanted = silence > mHeartbeatPauseThreshold;
+    if (Channel::msGlobalPause != wanted) {
+        Channel::msGlobalPause = wanted;
+        for (auto& [id, channel] : mChannels) channel->ResetPaused();
+    }
+
+    if (!mbEventSystemActive && mReverbBlend < 1.0f) {
+        const float dt = static_cast<float>(static_cast<double>(now - mLastReverbUpdateTime) * TimeStamp::SecondsPerCycle());
+        if (dt > 1e-6f) {
+            mLastReverbUpdateTime = now;
+            mReverbBlend += dt >= 0.05f ? 0.1f : 2.0f * dt;
+            mReverbCurrent = SoundReverbDefinition::Lerp(mReverbFrom, mReverbTarget, mReverbBlend);
+            if (mpLowLevelSystem != nullptr) {
+                const SoundReverbProperties p = mReverbCurrent.GetRuntimeProperties();
+                const AudioRuntime::ReverbProperties r{p.mDecayTime,    p.mEarlyDelay,        p.mLateDelay,
+                                                       p.mHFReference,  p.mHFDecayRatio,      p.mDiffusion,
+                                                       p.mDensity,      p.mLowShelfFrequency, p.mLowShelfGain,
+                                                       p.mHighCut,      p.mEarlyLateMix,      p.mWetLevel};
+                mpLowLevelSystem->setReverbProperties(0, &r);
+            }
+        }
+    }
+
+    for (SoundLengthQuery& query : mSoundLengthQueries)
+        if (PerformSoundLengthQuery(query)) {
+            query.mpReply = nullptr;
+            mSoundCache.ReleaseSound(query.mKey, false);
+        }
+    mSoundLengthQueries.erase(
+        std::remove_if(mSoundLengthQueries.begin(), mSoundLengthQueries.end(), &SoundLengthQuery::EmptyPredicate),
+        mSoundLengthQueries.end());
+
+    std::vector<Ptr<Channel>> stopped;
+    if (!mbSystemPaused) {
+        mbUpdatingChannels = true;
+        for (auto& [id, channel] : mChannels) {
+            channel->Update();
+            if (channel->StateIsFullyStopped()) stopped.push_back(channel);
+        }
+        mbUpdatingChannels = false;
+    }
+    mbReverbLevelsChanged = false;
+
+    for (auto& [id, channel] : mPendingChannels) mChannels.emplace(id, channel);
+    mPendingChannels.clear();
+
+    if (!mbEventSystemActive) {
+        for (auto& [key, bus] : mBuses) bus->Update();
+        SayOnce(sbSaidNoLegacyBuses, "low-level buses are not built yet; their step is empty");
+        UpdateLegacySnapshots();
+    }
+
+    for (const Ptr<Channel>& channel : stopped) {
+        if (channel->GetMainThreadChannelId() >= 0)
+            (void)PushToMain(AudioToMain::ChannelStopped{channel->GetMainThreadChannelId(), channel->BankIsUnloaded()});
+        mChannels.erase(channel->GetChannelId());
+    }
+    stopped.clear();
+
+    for (auto it = mChannelsByMainThreadId.begin(); it != mChannelsByMainThreadId.end();)
+        it = it->second.get() == nullptr ? mChannelsByMainThreadId.erase(it) : std::next(it);
+
+    if (mpOutboundTransport != nullptr) mpOutboundTransport->Send();
+}
+
+// ---- handlers ------------------------------------------------------------------------------------------
+
+void Context::HandleAdjustUserControlVolumeMessage(const void* payload) {
+    const auto message = ReadPayload<AdjustUserControlVolume>(payload);
+    Bus* bus = GetUserControlBus(message.mType);
+    if (bus == nullptr) return;
+    const bool always = message.mType == eUserControl_Master || message.mType == eUserControl_Music;
+    if (always || (!mbHasMasterBusData && !mbEventSystemActive)) bus->SetUserControlVolumePercent(message.mVolumePercent);
+}
+
+void Context::HandleOverrideMuteUserControlBusMessage(const void* payload) {
+    const auto message = ReadPayload<OverrideMuteUserControlBus>(payload);
+    if (Bus* bus = GetUserControlBus(message.mType)) {
+        bus->SetOverrideMute(message.mbMute);
+        bus->DoSetMute();
+    }
+}
+
+void Context::HandlePlaySoundDataMessage(const void* payload) {
+    const auto message = ReadPayload<PlaySoundData>(payload);
+    PlayLegacySoundData(&message);
+}
+
+void Context::HandlePlaySoundEventDataMessage(const void* payload) {
+    const auto message = ReadPayload<PlaySoundEventData>(payload);
+    PlaySoundEvent(&message);
+}
+
+void Context::HandlePlayAmbienceMessage(const void* payload) {
+    const auto message = ReadPayload<MainToAudio::PlayAmbience>(payload);
+    PlayAmbience(&message);
+}
+
+void Context::HandleStopChannelMessage(const void* payload) {
+    const auto message = ReadPayload<StopChannel>(payload);
+    Channel* channel = GetChannel(message.mChannelId);
+    if (channel == nullptr) return;
+    channel->RequestStop();
+    if (!channel->IsPlaying()) return;
+    const bool looped = channel->IsLooped();
+    const float left = channel->GetLengthSeconds() - channel->GetTimelinePosition();
+    if (looped || left >= channel->GetData().mSyncWindow)
+        channel->Stop(channel->IsMusic());
+    else if (channel->IsPaused())
+        channel->Stop(channel->IsMusic());
+}
+
+void Context::HandlePauseChannelMessage(const void* payload) {
+    const auto message = ReadPayload<PauseChannel>(payload);
+    if (Channel* channel = GetChannel(message.mChannelId)) channel->SetPaused(message.mbPaused);
+}
+
+namespace {
+LowLevelControls* LowLevel(Channel* channel) {
+    if (channel == nullptr || channel->GetChannelType() != Channel::eLowLevel) return nullptr;
+    return dynamic_cast<LowLevelControls*>(channel);
+}
+}  // namespace
+
+void Context::HandleSetChannelLoopedMessage(const void* payload) {
+    const auto message = ReadPayload<SetChannelLooped>(payload);
+    if (LowLevelControls* channel = LowLevel(GetChannel(message.mChannelId))) channel->SetLooped(message.mbLooped);
+}
+
+void Context::HandleChangeChannelEffectEnabledMessage(const void* payload) {
+    const auto message = ReadPayload<ChangeChannelEffectEnabled>(payload);
+    LowLevelControls* channel = LowLevel(GetChannel(message.mChannelId));
+    if (channel == nullptr) return;
+    switch (message.mEffect) {
+        case 0: channel->SetSurroundPannerEnabled(message.mbEnabled); break;
+        case 1: channel->SetLowPassFilterEnabled(message.mbEnabled); break;
+        case 2: channel->SetHighPassFilterEnabled(message.mbEnabled); break;
+        default: break;
+    }
+}
+
+void Context::HandleChangeChannelParameterMessage(const void* payload) {
+    const auto message = ReadPayload<ChangeChannelParameter>(payload);
+    Channel* channel = GetChannel(message.mChannelId);
+    if (channel == nullptr) return;
+    switch (message.mKind) {
+        case eChannelParameter_SyncWindow: channel->SetSyncWindow(message.mValue); break;
+        case eChannelParameter_Volume: {
+            const bool silence = message.mValue <= 1e-6f && message.mValue >= -1e-6f;
+            const bool nearEnd = !channel->IsLooped() && channel->GetLengthSeconds() - channel->GetTimelinePosition() <
+                                                             channel->GetData().mSyncWindow;
+            if (!(silence && nearEnd)) channel->SetVolume(message.mValue);
+            break;
+        }
+        case eChannelParameter_Time: channel->SetTimelinePosition(message.mValue); break;
+        default: break;
+    }
+    if (message.mKind == eChannelParameter_Time || message.mKind == eChannelParameter_Volume ||
+        message.mKind == eChannelParameter_SyncWindow)
+        return;
+    if (message.mKind < eChannelParameter_Pitch || message.mKind > eChannelParameter_SnapshotIntensity) return;
+    if (LowLevelControls* lowLevel = LowLevel(channel)) lowLevel->SetLegacyParameter(message.mKind, message.mValue);
+}
+
+void Context::HandleChangeChannelEventParameterMessage(const void* payload) {
+    const auto message = ReadPayload<ChangeChannelEventParameter>(payload);
+    if (Channel* channel = GetChannel(message.mChannelId)) channel->SetEventParameter(message.mName, message.mValue);
+}
+
+void Context::HandleChangeBusParameterMessage(const void* payload) {
+    const auto message = ReadPayload<ChangeBusParameter>(payload);
+    // The low-level buses' automation comes with them.
+    if (mbEventSystemActive || mBuses.find(message.mBus) == mBuses.end()) return;
+    if (message.mParameter == 2) mbReverbLevelsChanged = true;
+}
+
+void Context::HandleChangeChannel3dPositionMessage(const void* payload) {
+    const auto message = ReadPayload<ChangeChannel3dPostion>(payload);
+    if (Channel* channel = GetChannel(message.mChannelId))
+        channel->Set3dPosition(Vector3{message.mX, message.mY, message.mZ});
+}
+
+void Context::HandleUpdateListenerMessage(const void* payload) {
+    const auto message = ReadPayload<UpdateListener>(payload);
+    mListenerPosition = message.mPosition;
+    mListenerOrientation = message.mOrientation;
+    mbUsePlayerOrigin = message.mbPlaceFromPlayerOrigin;
+    mPlayerOrigin = message.mPlayerOrigin;
+    const Vector3 forward = Vector3::Forward * mListenerOrientation;
+    const Vector3 up = Vector3::Up * mListenerOrientation;
+    if (mpStudioSystem != nullptr) {
+        AudioRuntime::Events::Attributes3D attributes;
+        attributes.position = {mListenerPosition.x, mListenerPosition.y, mListenerPosition.z};
+        attributes.forward = {forward.x, forward.y, forward.z};
+        attributes.up = {up.x, up.y, up.z};
+        mpStudioSystem->setListenerAttributes(0, &attributes);
+    }
+    for (auto& [id, channel] : mChannels) channel->Reset3dPosition();
+}
+
+void Context::HandleChangeReverbMessage(const void* payload) {
+    const auto message = ReadPayload<ChangeReverb>(payload);
+    // The blend starts from what is heard now, so a change in the middle of a blend does not jump.
+    mReverbFrom = mReverbCurrent;
+    mReverbTarget = message.mReverb;
+    mReverbBlend = 0.0f;
+}
+
+void Context::HandleUnloadSoundDataMessage(const void* payload) {
+    const auto message = ReadPayload<UnloadSoundData>(payload);
+    mSoundCache.ReleaseSound(CacheKey(message.mKey), false);
+}
+
+void Context::HandleLoadEventBankMessage(const void* payload) {
+    const auto message = ReadPayload<LoadEventBank>(payload);
+    mSoundCache.LoadEventBank(CacheKey(message.mBank), message.mCategory);
+}
+
+void Context::HandleUnloadEventBankMessage(const void* payload) {
+    const auto message = ReadPayload<UnloadEventBank>(payload);
+    if (message.mBankName != Symbol() && message.mLocation != Symbol())
+        mSoundCache.UnloadEventBank(SoundCache::Key{message.mBankName, message.mLocation, false}, message.mCategory);
+    else if (message.mBankName != Symbol())
+        mSoundCache.UnloadEventBank(message.mBankName, message.mCategory);
+    else
+        mSoundCache.UnloadEventBank(message.mCategory);
+}
+
+void Context::HandleLoadDialogSoundBankMessage(const void* payload) {
+    const auto message = ReadPayload<LoadDialogSoundBank>(payload);
+    mSoundCache.LoadEventBank(CacheKey(message.mBank), kDialogBankCategory);
+}
+
+void Context::HandleUnloadDialogSoundBankMessage(const void* payload) {
+    const auto message = ReadPayload<UnloadDialogSoundBank>(payload);
+    mSoundCache.UnloadEventBank(CacheKey(message.mBank), kDialogBankCategory);
+}
+
+void Context::HandleChangeChannelBusMessage(const void* payload) {
+    const auto message = ReadPayload<ChangeChannelBus>(payload);
+    if (LowLevelControls* channel = LowLevel(GetChannel(message.mChannelId))) channel->AssignToBus(message.mBus);
+}
+
+void Context::HandleChangeChannelSnapshotMessage(const void* payload) {
+    const auto message = ReadPayload<ChangeChannelSnapshot>(payload);
+    LowLevelControls* channel = LowLevel(GetChannel(message.mChannelId));
+    // A snapshot no channel keeps is freed here.
+    if (channel == nullptr || !channel->SetSnapshot(message.mpSnapshot, message.mIntensity)) delete message.mpSnapshot;
+}
+
+void Context::HandleQueryAsyncSoundDataLength(const void* payload) {
+    const auto message = ReadPayload<QueryAsyncSoundDataLength>(payload);
+    StartLengthQuery(message.mKey, message.mbLoadAsStream, nullptr);
+}
+
+void Context::HandlePreloadEventFoldersMessage(const void* payload) {
+    const auto message = ReadPayload<PreloadEventFolders>(payload);
+    mSoundCache.SetPreloadFolders(message.mpIncludeFolders, message.mpExcludeFolders);
+    delete message.mpExcludeFolders;
+    delete message.mpIncludeFolders;
+}
+
+void Context::HandleHeartbeat(const void*) { mLastHeartbeatTime = TimeStamp::GetCycles(); }
+
+void Context::HandleQueueSoundEventDataForPreload(const void*) {}
+void Context::HandleQueueSoundDataForPreload(const void*) {}
+
+void Context::HandleWaitForPreloadsMessage(const void* payload) {
+    const auto message = ReadPayload<WaitForPreloads>(payload);
+    if (message.mpDone == nullptr) return;
+    // Nothing is queued for preloading yet, so the preloads are done.
+    AnswerQuery(message.mpDone, mSoundCache.WaitForPreloadsDone());
+}
+
+void Context::HandleMuteSystemMessage(const void* payload) {
+    const auto message = ReadPayload<MuteSystem>(payload);
+    if (Bus* master = GetUserControlBus(eUserControl_Master)) {
+        master->SetSystemMute(message.mbMute);
+        master->DoSetMute();
+    }
+}
+
+void Context::HandlePauseSystemMessage(const void* payload) {
+    const auto message = ReadPayload<PauseSystem>(payload);
+    if (Bus* master = GetUserControlBus(eUserControl_Master)) master->SetPause(message.mbPause);
+    if (mpLowLevelSystem != nullptr) {
+        if (message.mbPause)
+            mpLowLevelSystem->mixerSuspend();
+        else
+            mpLowLevelSystem->mixerResume();
+    }
+    mbSystemPaused = message.mbPause;
+}
+
+void Context::HandleQueryChannelTimelinePositionMessage(const void* payload) {
+    const auto message = ReadPayload<Query::ChannelTimelinePosition>(payload);
+    Channel* channel = GetChannel(message.mChannelId);
+    AnswerQuery(message.mpReply, channel != nullptr ? channel->GetTimelinePosition() : 0.0f);
+}
+
+void Context::HandleQuerySoundLengthMessage(const void* payload) {
+    const auto message = ReadPayload<Query::SoundLength>(payload);
+    StartLengthQuery(message.mKey, message.mbLoadAsStream, message.mpReply);
+}
+
+void Context::HandleQuerySoundEventLengthMessage(const void* payload) {
+    const auto message = ReadPayload<Query::SoundEventLength>(payload);
+    float seconds = 0.0f;
+    const Guid* guid = GetGuid(message.mEvent);
+    AudioRuntime::Events::EventDescription* description = nullptr;
+    int ms = 0;
+    if (guid != nullptr && mpStudioSystem != nullptr &&
+        mpStudioSystem->getEventByID(guid, &description) == AudioRuntime::Ok && description != nullptr &&
+        description->isValid() && description->getLength(&ms) == AudioRuntime::Ok)
+        seconds = static_cast<float>(ms) * 0.001f;
+    AnswerQuery(message.mpReply, seconds);
+}
+
+void Context::HandleQuerySoundEventGuidFromDisplayNameMessage(const void* payload) {
+    const auto message = ReadPayload<Query::SoundEventGuidFromDisplayName>(payload);
+    AnswerQuery(message.mpReply, GetGuidSymbolFromDisplayName(message.mDisplayName));
+}
+
+void Context::HandleQueryShutdownTemporarily(const void* payload) {
+    const auto message = ReadPayload<Query::ShutdownTemporarily>(payload);
+    UnloadTemporarily();
+    ShutdownFmod();
+    AnswerQuery(message.mpReply, true);
+}
+
+void Context::HandleQueryRestartFromTemporaryShutdown(const void* payload) {
+    const auto message = ReadPayload<Query::RestartFromTemporaryShutdown>(payload);
+    if (mpStudioSystem != nullptr) {
+        AnswerQuery(message.mpReply, !mbTemporarilyUnloaded);
+        return;
+    }
+    if (!InitializeFmod()) {
+        // Nothing to call into: the runtime stays released, the context stays unloaded and its channels
+        // wait (or stop, when they do not loop).
+        ReleaseRuntime();
+        AnswerQuery(message.mpReply, false);
+        return;
+    }
+    ResetFromTemporaryUnload();
+    AnswerQuery(message.mpReply, true);
+}
+
+void Context::HandleSynchronize(const void* payload) {
+    const auto message = ReadPayload<Bidi::Synchronize>(payload);
+    HandleSynchronizeMessage(&message);
+}
+
+}  // namespace SoundSystemInternal::AudioThread

@@ -1,0 +1,385 @@
+#include "audio/SoundCache.h"
+
+#include <algorithm>
+
+#include "audio/AudioThreadContext.h"
+#include "audio/SoundFileIO.h"
+#include "audio/SoundMemory.h"
+#include "resource/ResourceConcreteLocation.h"
+#include "resource/ResourceFinder.h"
+
+namespace SoundSystemInternal {
+
+namespace {
+
+using AudioRuntime::OpenState;
+using AudioRuntime::Result;
+
+// The open state, or error when the call fails.
+OpenState QueryOpenState(AudioRuntime::Sound* sound) {
+    OpenState state = AudioRuntime::kOpenError;
+    if (sound->getOpenState(&state, nullptr, nullptr, nullptr) != AudioRuntime::Ok) return AudioRuntime::kOpenError;
+    return state;
+}
+
+bool OpenFinished(OpenState state) { return state == AudioRuntime::kOpenReady || state == AudioRuntime::kOpenError; }
+
+void ReleaseNow(SoundCache::Entry& entry) {
+    if (entry.mpSound != nullptr) {
+        entry.mpSound->setUserData(nullptr);
+        entry.mpSound->release();
+    }
+    entry.mpSound = nullptr;
+    entry.mpPlayableSound = nullptr;
+    entry.mLoadState = SoundCache::eSoundReleased;
+}
+
+// Stops every voice under `group` that plays `sound`, children first.
+void StopChannelsFromSound(AudioRuntime::ChannelGroup* group, AudioRuntime::Sound* sound) {
+    int groups = 0;
+    if (group->getNumGroups(&groups) == AudioRuntime::Ok)
+        for (int i = 0; i < groups; ++i) {
+            AudioRuntime::ChannelGroup* child = nullptr;
+            if (group->getGroup(i, &child) == AudioRuntime::Ok && child != nullptr) StopChannelsFromSound(child, sound);
+        }
+    int channels = 0;
+    if (group->getNumChannels(&channels) != AudioRuntime::Ok) return;
+    for (int i = 0; i < channels; ++i) {
+        AudioRuntime::Channel* channel = nullptr;
+        AudioRuntime::Sound* current = nullptr;
+        if (group->getChannel(i, &channel) == AudioRuntime::Ok && channel != nullptr &&
+            channel->getCurrentSound(&current) == AudioRuntime::Ok && current == sound)
+            channel->stop();
+    }
+}
+
+}  // namespace
+
+SoundCache::Entry::~Entry() {
+    if (mpContext != nullptr) mpContext->GetSoundCache().RemoveFromReleaseList(mKey);
+    // A sound still opening after the bounded wait goes with its entry all the same: its user data is
+    // cleared first, so its late open finds nothing.
+    if (!ForceRelease()) ReleaseNow(*this);
+}
+
+bool SoundCache::Entry::ForceRelease() {
+    bool stopped = false;
+    AudioRuntime::System* system = mpContext != nullptr ? mpContext->GetLowLevelSystem() : nullptr;
+    if (system != nullptr && mpSound != nullptr) {
+        for (int i = 0; i < AudioThread::Context::snMaxFmodChannels; ++i) {
+            AudioRuntime::Channel* channel = nullptr;
+            AudioRuntime::Sound* current = nullptr;
+            if (system->getChannel(i, &channel) != AudioRuntime::Ok || channel == nullptr) continue;
+            if (channel->getCurrentSound(&current) != AudioRuntime::Ok) continue;
+            if (current != nullptr && (current == mpSound || current == mpPlayableSound)) {
+                channel->stop();
+                stopped = true;
+            }
+        }
+    }
+    if (stopped) {
+        // A sound still opening is released once its open finished; the runtime is pumped a bounded number
+        // of rounds for it, and a sound that is not done by then stays.
+        for (int round = 0; mpSound != nullptr; ++round) {
+            if (OpenFinished(QueryOpenState(mpSound))) break;
+            if (round >= kForceReleaseRounds) return false;
+            if (AudioRuntime::Events::System* studio = mpContext->GetStudioSystem())
+                studio->update();
+            else
+                system->update();
+        }
+    }
+    ReleaseNow(*this);
+    return true;
+}
+
+bool SoundCache::Entry::TryRelease() {
+    if (mpSound != nullptr && !OpenFinished(QueryOpenState(mpSound))) return false;
+    ReleaseNow(*this);
+    return true;
+}
+
+AudioRuntime::Result SoundCache::Entry::sFmodSoundNonblockCallback(AudioRuntime::Sound* sound, AudioRuntime::Result) {
+    void* user = nullptr;
+    if (sound == nullptr || sound->getUserData(&user) != AudioRuntime::Ok || user == nullptr) return AudioRuntime::Ok;
+    Entry* entry = static_cast<Entry*>(user);
+    if (entry->mLoadState != eSoundLoading) return AudioRuntime::Ok;
+    if (QueryOpenState(sound) == AudioRuntime::kOpenError) {
+        entry->mLoadState = eSoundLoadFailed;
+        return AudioRuntime::Ok;
+    }
+    if (!entry->mbWholeSound) {
+        int count = 0;
+        Result result = AudioRuntime::ErrNotReady;
+        for (int i = 0; i < kNotReadyRetries && result == AudioRuntime::ErrNotReady; ++i)
+            result = sound->getNumSubSounds(&count);
+        if (result == AudioRuntime::Ok && count > 0 && QueryOpenState(sound) != AudioRuntime::kOpenError) {
+            AudioRuntime::Sound* sub = nullptr;
+            result = AudioRuntime::ErrNotReady;
+            for (int i = 0; i < kNotReadyRetries && result == AudioRuntime::ErrNotReady; ++i)
+                result = sound->getSubSound(0, &sub);
+            if (result == AudioRuntime::Ok) entry->mpPlayableSound = sub;
+        }
+    }
+    if (entry->mpPlayableSound == nullptr) entry->mpPlayableSound = sound;
+    entry->mLoadState = eSoundLoaded;
+    return AudioRuntime::Ok;
+}
+
+SoundCache::EventEntry::~EventEntry() {
+    if (mpBank != nullptr && mpBank->isValid()) mpBank->unload();
+}
+
+bool SoundCache::EventEntry::IsLoaded() const {
+    if (mpBank == nullptr || !mpBank->isValid()) return true;
+    AudioRuntime::Events::LoadingState state = AudioRuntime::Events::kLoadingUnloaded;
+    return mpBank->getLoadingState(&state) == AudioRuntime::Ok && state == AudioRuntime::Events::kLoadingLoaded;
+}
+
+SoundCache::~SoundCache() { Shutdown(); }
+
+const SoundCache::Entry* SoundCache::FindEntry(const Key& key) const {
+    auto it = mEntries.find(key);
+    return it == mEntries.end() ? nullptr : &it->second;
+}
+
+void SoundCache::LoadSound(const Key& key, int mode, bool wholeSound, float neededTime, float holdUntilTime,
+                           int preloadBatch) {
+    (void)neededTime;
+    (void)holdUntilTime;
+    (void)preloadBatch;  // preload holds come with the preload queues
+    const bool callerReference = mode != ePreloadSample && mode != ePreloadStream;
+    auto it = mEntries.find(key);
+    if (it != mEntries.end()) {
+        Entry& entry = it->second;
+        auto listed = std::find(mReleaseList.begin(), mReleaseList.end(), key);
+        if (entry.mLoadState == eSoundReleasePending || listed != mReleaseList.end()) {
+            if (listed != mReleaseList.end()) mReleaseList.erase(listed);
+            entry.mLoadState = entry.mpPlayableSound != nullptr ? eSoundLoaded : eSoundLoading;
+        }
+        if (entry.mpSound != nullptr) {
+            if (callerReference) ++entry.mRefCount;
+            return;
+        }
+        RemoveFromReleaseList(key);
+    }
+    // The update runs before the entry is taken: it erases released entries, this key's among them.
+    Update();
+    Entry& entry = mEntries[key];
+    entry.mKey = key;
+
+    AudioRuntime::CreateSoundExInfo info;
+    info.nonBlockCallback = &Entry::sFmodSoundNonblockCallback;
+    info.userData = &entry;
+    info.suggestedSoundType = 5;
+    char name[SoundFileIO2::kAddressTextSize];
+    SoundFileIO2::ResourceAddressToString(name, key.mResourceName, key.mLocationName);
+    entry.mpContext = mpContext;
+    entry.mbWholeSound = wholeSound;
+    entry.mbStream = mode == eLoadStream || mode == ePreloadStream;
+    AudioRuntime::System* system = mpContext != nullptr ? mpContext->GetLowLevelSystem() : nullptr;
+    AudioRuntime::Sound* sound = nullptr;
+    const Result result = system == nullptr
+                              ? AudioRuntime::ErrUninitialized
+                              : system->createSound(name, entry.mbStream ? AudioRuntime::kModeCacheStream
+                                                                         : AudioRuntime::kModeCacheSample,
+                                                    &info, &sound);
+    if (result == AudioRuntime::Ok && sound != nullptr) {
+        entry.mLoadState = eSoundLoading;
+        if (callerReference) ++entry.mRefCount;
+        entry.mpSound = sound;
+        return;
+    }
+    if (sound != nullptr) sound->release();
+    // An open refused at once has failed: a length query answers 0 instead of waiting, and the next load
+    // of the key tries again. The caller's reference is kept so that its release balances.
+    entry.mLoadState = eSoundLoadFailed;
+    if (callerReference) ++entry.mRefCount;
+}
+
+AudioRuntime::Sound* SoundCache::GetFmodSound(const Key& key, bool addReference) {
+    auto it = mEntries.find(key);
+    if (it == mEntries.end() || it->second.mLoadState != eSoundLoaded) return nullptr;
+    if (addReference) ++it->second.mRefCount;
+    return it->second.mpPlayableSound;
+}
+
+void SoundCache::ReleaseSound(const Key& key, bool releaseWhenUnused) {
+    if (key.mbEvent) {
+        if (mpContext == nullptr || mpContext->GetStudioSystem() == nullptr) return;
+        const AudioRuntime::Guid* guid = mpContext->GetGuid(key.mResourceName);
+        AudioRuntime::Events::EventDescription* description = nullptr;
+        if (guid != nullptr && mpContext->GetStudioSystem()->getEventByID(guid, &description) == AudioRuntime::Ok &&
+            description != nullptr) {
+            description->unloadSampleData();
+            AudioRuntime::Events::LoadingState state;
+            description->getSampleLoadingState(&state);
+        }
+        return;
+    }
+    auto it = mEntries.find(key);
+    if (it == mEntries.end()) return;
+    if (--it->second.mRefCount == 0 && releaseWhenUnused) TryRelease(it->second);
+}
+
+bool SoundCache::GetLoadFailed(const Key& key) const {
+    const Entry* entry = FindEntry(key);
+    return entry != nullptr && entry->mLoadState == eSoundLoadFailed;
+}
+
+bool SoundCache::GetLoadFailedDueToOutOfMemory(const Key& key) const {
+    const Entry* entry = FindEntry(key);
+    return entry != nullptr && entry->mLoadState == eSoundLoadFailedOutOfMemory;
+}
+
+void SoundCache::TryRelease(Entry& entry) {
+    RemoveFromReleaseList(entry.mKey);
+    if (entry.mpSound != nullptr && !OpenFinished(QueryOpenState(entry.mpSound))) {
+        entry.mLoadState = eSoundReleasePending;
+        mReleaseList.push_back(entry.mKey);
+        return;
+    }
+    ReleaseNow(entry);
+}
+
+void SoundCache::RemoveFromReleaseList(const Key& key) {
+    auto it = std::find(mReleaseList.begin(), mReleaseList.end(), key);
+    if (it != mReleaseList.end()) mReleaseList.erase(it);
+}
+
+void SoundCache::Update() {
+    if (mbInUpdate) return;
+    mbInUpdate = true;
+    for (size_t i = 0; i < mReleaseList.size();) {
+        auto it = mEntries.find(mReleaseList[i]);
+        if (it == mEntries.end()) {
+            mReleaseList.erase(mReleaseList.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        Entry& entry = it->second;
+        if (entry.mpSound != nullptr && !OpenFinished(QueryOpenState(entry.mpSound))) {
+            ++i;
+            continue;
+        }
+        ReleaseNow(entry);
+        mReleaseList.erase(mReleaseList.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    for (auto it = mEntries.begin(); it != mEntries.end();)
+        it = it->second.mLoadState == eSoundReleased ? mEntries.erase(it) : std::next(it);
+    if (mbEventMapsDirty && mpContext != nullptr) {
+        mbEventMapsDirty = false;
+        mpContext->ReloadEventPathGuidMaps();
+        for (const auto& [id, channel] : mpContext->GetChannels()) {
+            (void)id;
+            (void)channel;  // the event kinds mark their bank as unloaded here once they exist
+        }
+    }
+    SoundMemory::ClearOutOfMemory();
+    mbInUpdate = false;
+}
+
+void SoundCache::LoadEventBank(const Key& bank, const Symbol& owner) {
+    mEventEntries[bank].mOwners.insert(owner);
+    mbBanksDirty = true;
+}
+
+void SoundCache::UnloadEventBank(const Key& bank, const Symbol& owner) {
+    auto it = mEventEntries.find(bank);
+    if (it == mEventEntries.end()) return;
+    it->second.mOwners.erase(owner);
+    mbBanksDirty = true;
+}
+
+void SoundCache::UnloadEventBank(const Symbol& bankName, const Symbol& owner) {
+    for (auto& [key, entry] : mEventEntries)
+        if (key.mResourceName == bankName) {
+            entry.mOwners.erase(owner);
+            mbBanksDirty = true;
+            return;
+        }
+}
+
+void SoundCache::UnloadEventBank(const Symbol& owner) {
+    for (auto& [key, entry] : mEventEntries) entry.mOwners.erase(owner);
+    mbBanksDirty = true;
+}
+
+void SoundCache::PerformBankLoadsAndUnloads() {
+    if (!mbBanksDirty) return;
+    mbBanksDirty = false;
+    const size_t before = mEventEntries.size();
+    for (auto it = mEventEntries.begin(); it != mEventEntries.end();)
+        it = it->second.mOwners.empty() ? mEventEntries.erase(it) : std::next(it);
+    if (mEventEntries.size() != before) mbEventMapsDirty = true;
+    AudioRuntime::Events::System* studio = mpContext != nullptr ? mpContext->GetStudioSystem() : nullptr;
+    if (studio == nullptr) return;
+    for (auto& [key, entry] : mEventEntries) {
+        if (entry.mpBank != nullptr && entry.mpBank->isValid()) continue;
+        char name[SoundFileIO2::kAddressTextSize];
+        SoundFileIO2::ResourceAddressToString(name, key.mResourceName, key.mLocationName);
+        if (studio->loadBankFile(name, 0, &entry.mpBank) == AudioRuntime::Ok && entry.mpBank != nullptr)
+            mbEventMapsDirty = true;
+    }
+}
+
+void SoundCache::UnloadEventBanksTemporarily(bool all) {
+    for (auto& [key, entry] : mEventEntries) {
+        (void)key;
+        // Music event channels keep their bank once the event kinds exist; until then every bank goes.
+        (void)all;
+        if (entry.mpBank != nullptr && entry.mpBank->isValid()) entry.mpBank->unload();
+        entry.mpBank = nullptr;
+    }
+}
+
+void SoundCache::ReloadTemporarilyUnloadedEventBanks() {
+    AudioRuntime::Events::System* studio = mpContext != nullptr ? mpContext->GetStudioSystem() : nullptr;
+    if (studio == nullptr) return;
+    for (auto& [key, entry] : mEventEntries) {
+        if (entry.mpBank != nullptr) continue;
+        char name[SoundFileIO2::kAddressTextSize];
+        SoundFileIO2::ResourceAddressToString(name, key.mResourceName, key.mLocationName);
+        studio->loadBankFile(name, 0, &entry.mpBank);
+    }
+}
+
+void SoundCache::ForceReleaseAllLegacySounds() {
+    mReleaseList.clear();
+    for (auto it = mEntries.begin(); it != mEntries.end();) {
+        if (it->second.ForceRelease()) {
+            it = mEntries.erase(it);
+        } else {
+            // Still opening after the bounded wait: released by a later update.
+            it->second.mLoadState = eSoundReleasePending;
+            mReleaseList.push_back(it->first);
+            ++it;
+        }
+    }
+}
+
+void SoundCache::CleanupInvalidResources() {
+    std::vector<Entry*> collected;
+    for (auto& [key, entry] : mEntries) {
+        Ptr<ResourceConcreteLocation> location = ResourceFinder::LocateResource(key.mResourceName);
+        if (!location || location->GetName() != key.mLocationName) collected.push_back(&entry);
+    }
+    for (Entry* entry : collected) TryRelease(*entry);
+}
+
+void SoundCache::Shutdown() {
+    mReleaseList.clear();
+    for (auto& [key, entry] : mEntries) {
+        for (AudioRuntime::Sound* sound : {entry.mpSound, entry.mpPlayableSound}) {
+            if (sound == nullptr) continue;
+            AudioRuntime::System* system = nullptr;
+            AudioRuntime::ChannelGroup* master = nullptr;
+            if (sound->getSystemObject(&system) == AudioRuntime::Ok && system != nullptr &&
+                system->getMasterChannelGroup(&master) == AudioRuntime::Ok && master != nullptr)
+                StopChannelsFromSound(master, sound);
+        }
+    }
+    mEntries.clear();
+    mEventEntries.clear();
+}
+
+}  // namespace SoundSystemInternal

@@ -1,0 +1,147 @@
+#pragma once
+// The audio thread's store of runtime objects that outlive one channel: sounds of legacy sound data (opened
+// non-blocking, shared by every channel that plays the same resource through a count, released when no
+// longer wanted and no longer busy) and event banks (loaded while at least one owner wants them).
+//
+// Threads: the audio thread, except the sound-open callback, which the runtime runs inside its `update` on
+// the audio thread as well, and CleanupInvalidResources, which the game thread runs while the audio thread
+// is parked by a Synchronize.
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "audio/runtime/AudioRuntime.h"
+#include "audio/runtime/Events.h"
+#include "foundation/text/Symbol.h"
+
+namespace SoundSystemInternal {
+
+namespace AudioThread {
+class Context;
+}
+
+class SoundCache {
+public:
+    struct Key {
+        Symbol mResourceName;
+        Symbol mLocationName;
+        bool mbEvent = false;
+
+        // The event flag takes no part in the order.
+        bool operator<(const Key& other) const {
+            if (mResourceName != other.mResourceName) return mResourceName < other.mResourceName;
+            return mLocationName < other.mLocationName;
+        }
+        bool operator==(const Key& other) const {
+            return mResourceName == other.mResourceName && mLocationName == other.mLocationName &&
+                   mbEvent == other.mbEvent;
+        }
+    };
+
+    enum LoadState : int {
+        eSoundLoadFailedOutOfMemory = 0,
+        eSoundLoadFailed = 1,
+        eSoundLoading = 2,
+        eSoundLoaded = 3,
+        eSoundReleasePending = 4,
+        eSoundReleased = 5,
+    };
+
+    // Load modes: bit 0 stream, bit 1 preload (the caller takes no reference).
+    enum LoadMode : int { eLoadSample = 0, eLoadStream = 1, ePreloadSample = 2, ePreloadStream = 3 };
+
+    struct Entry {
+        Entry() = default;
+        ~Entry();
+        Entry(const Entry&) = delete;
+        Entry& operator=(const Entry&) = delete;
+
+        // Stops the voices that play the sound, then releases it, pumping the runtime a bounded number of
+        // rounds while it is still opening; false when it could not be released (it stays as it is).
+        bool ForceRelease();
+        // Releases the sound unless the runtime is still busy with it (then false).
+        bool TryRelease();
+        static AudioRuntime::Result sFmodSoundNonblockCallback(AudioRuntime::Sound* sound, AudioRuntime::Result result);
+
+        AudioThread::Context* mpContext = nullptr;
+        Key mKey;
+        AudioRuntime::Sound* mpSound = nullptr;
+        AudioRuntime::Sound* mpPlayableSound = nullptr;
+        int mLoadState = eSoundLoadFailed;
+        int mRefCount = 0;
+        bool mbWholeSound = false;
+        bool mbStream = false;
+    };
+
+    struct EventEntry {
+        EventEntry() = default;
+        ~EventEntry();
+        EventEntry(const EventEntry&) = delete;
+        EventEntry& operator=(const EventEntry&) = delete;
+        bool IsLoaded() const;
+
+        AudioRuntime::Events::Bank* mpBank = nullptr;
+        std::set<Symbol> mOwners;
+    };
+
+    // Rounds the forced release pumps the runtime for a sound that is still opening.
+    static constexpr int kForceReleaseRounds = 64;
+    // Calls made again while the runtime answers "not ready", before the answer is left to a later round.
+    static constexpr int kNotReadyRetries = 8;
+
+    explicit SoundCache(AudioThread::Context* context) : mpContext(context) {}
+    ~SoundCache();
+    SoundCache(const SoundCache&) = delete;
+    SoundCache& operator=(const SoundCache&) = delete;
+
+    void LoadSound(const Key& key, int mode, bool wholeSound, float neededTime, float holdUntilTime, int preloadBatch);
+    AudioRuntime::Sound* GetFmodSound(const Key& key, bool addReference);
+    void ReleaseSound(const Key& key, bool releaseWhenUnused);
+    bool GetLoadFailed(const Key& key) const;
+    bool GetLoadFailedDueToOutOfMemory(const Key& key) const;
+    void TryRelease(Entry& entry);
+    void RemoveFromReleaseList(const Key& key);
+    void RemoveFromLruList(const Key&) {}
+    void EventPlayed(const Key&) {}
+    void Update();
+
+    void LoadEventBank(const Key& bank, const Symbol& owner);
+    void UnloadEventBank(const Key& bank, const Symbol& owner);
+    void UnloadEventBank(const Symbol& bankName, const Symbol& owner);
+    void UnloadEventBank(const Symbol& owner);
+    void PerformBankLoadsAndUnloads();
+    void UnloadEventBanksTemporarily(bool all);
+    void ReloadTemporarilyUnloadedEventBanks();
+
+    void ForceReleaseAllLegacySounds();
+    // Game thread, while the audio thread is parked.
+    void CleanupInvalidResources();
+    void Shutdown();
+
+    // Preload queues come with their own step; until then they keep nothing.
+    void SetPreloadFolders(const void*, const void*) {}
+    bool WaitForPreloadsDone() const { return true; }
+
+    // Inspection (tests, the context).
+    const Entry* FindEntry(const Key& key) const;
+    const std::map<Key, Entry>& GetEntries() const { return mEntries; }
+    const std::map<Key, EventEntry>& GetEventEntries() const { return mEventEntries; }
+    const std::vector<Key>& GetReleaseList() const { return mReleaseList; }
+    bool IsEventMapsDirty() const { return mbEventMapsDirty; }
+    bool IsBanksDirty() const { return mbBanksDirty; }
+
+private:
+    AudioRuntime::Result ReleaseEntrySound(Entry& entry);
+
+    AudioThread::Context* mpContext;
+    std::map<Key, Entry> mEntries;
+    std::map<Key, EventEntry> mEventEntries;
+    std::vector<Key> mReleaseList;
+    bool mbEventMapsDirty = false;
+    bool mbBanksDirty = false;
+    bool mbInUpdate = false;
+};
+
+}  // namespace SoundSystemInternal

@@ -1,0 +1,835 @@
+// The audio thread's context in stepped mode on a test clock over an offline runtime: start-up, the heartbeat
+// watchdog, the reverb blend, the channel state machine through a test kind, the message handlers, the sound
+// cache and the temporary shutdown; and the real thread, started and stopped while a game thread sends.
+
+#include "audio/AudioThreadContext.h"
+#include "audio/SoundFileIO.h"
+#include "audio/runtime/Bank.h"
+#include "foundation/Metrics.h"
+#include "foundation/threads/Thread.h"
+#include "resource/ResourceConcreteLocation.h"
+#include "resource/ResourceFinder.h"
+#include "stream/DataStreamContainer.h"
+
+#include "AudioTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace AudioThreadTest {
+
+using namespace SoundSystemInternal;
+using namespace SoundSystemInternal::Messages;
+using AudioThread::Channel;
+using AudioThread::Context;
+using AudioRuntime::BankData;
+using AudioRuntime::BankWriter;
+using AudioRuntime::Guid;
+
+class ManualClock : public TimeSource {
+public:
+    uint64_t GetTicks() override { return mTicks; }
+    Timebase GetTimebase() override { return {1, 1}; }
+    void SleepMilliseconds(int milliseconds) override { mTicks += uint64_t(milliseconds) * 1000000u; }
+    int64_t GetCalendarSeconds() override { return 0; }
+    void Advance(double seconds) { mTicks += static_cast<uint64_t>(seconds * 1e9 + 0.5); }
+    uint64_t mTicks = 1000;
+};
+
+// A kind that plays nothing and records what it is asked.
+class TestChannel : public Channel {
+public:
+    TestChannel(Context& context, AudioThreadChannelId id, const ChannelData& data, ChannelType type = eLowLevel)
+        : Channel(context, id, type, data, Symbol("test")) {}
+    float GetAudibility() override { return 1.0f; }
+    Ptr<Channel> Clone() override { return nullptr; }
+    bool LoadFailed() override { return mbLoadFailed; }
+    bool IsLooped() override { return mData.mbLooping; }
+    float GetLengthSeconds() override { return mLength; }
+    float GetTimelinePosition() override { return mPosition; }
+    bool StartPlayback(float start) override {
+        mStarts.push_back(start);
+        mbPlaying = true;
+        return true;
+    }
+    bool DoIsPlaying() override { return mbPlaying; }
+    void DoSetVolume(float volume) override { mVolumes.push_back(volume); }
+    void DoSetPaused(bool paused) override { mbPausedOut = paused; }
+    void DoSet3dPosition(const AudioRuntime::Vector& position) override { mPlaced = position; }
+    void Stop(bool) override {
+        ++mStops;
+        mbPlaying = false;
+    }
+    bool SupportsSeeking() override { return true; }
+    float StoredTime() const { return mData.mTime; }
+    float Volume() const { return mData.mVolume; }
+
+    bool mbLoadFailed = false, mbPlaying = false, mbPausedOut = false;
+    float mLength = 10.0f, mPosition = 0.0f;
+    int mStops = 0;
+    std::vector<float> mStarts, mVolumes;
+    AudioRuntime::Vector mPlaced;
+};
+
+// A test kind that takes the low-level operations.
+class TestLowLevelChannel : public TestChannel, public AudioThread::LowLevelControls {
+public:
+    using TestChannel::TestChannel;
+    void SetLooped(bool) override {}
+    void SetSurroundPannerEnabled(bool) override {}
+    void SetLowPassFilterEnabled(bool) override {}
+    void SetHighPassFilterEnabled(bool) override {}
+    void SetLegacyParameter(int32_t kind, float value) override { mLegacy[kind] = value; }
+    void AssignToBus(const Symbol&) override {}
+    bool SetSnapshot(SoundBusSnapshot::Snapshot*, float) override { return false; }
+    std::map<int32_t, float> mLegacy;
+};
+
+// A bus that records what the handlers ask of it.
+class TestBus : public AudioThread::Bus {
+public:
+    void SetUserControlVolumePercent(float percent) override { mVolume = percent; }
+    void SetOverrideMute(bool mute) override { mbOverrideMute = mute; }
+    void SetSystemMute(bool mute) override { mbSystemMute = mute; }
+    void DoSetMute() override { ++mMuteCalls; }
+    void SetPause(bool pause) override { mbPaused = pause; }
+    float mVolume = -1.0f;
+    bool mbOverrideMute = false, mbSystemMute = false, mbPaused = false;
+    int mMuteCalls = 0;
+};
+
+const Symbol kLocation("audio thread test location");
+
+std::string FileName(const Symbol& name, const Symbol& location) {
+    char text[SoundFileIO2::kAddressTextSize];
+    SoundFileIO2::ResourceAddressToString(text, name, location);
+    return text;
+}
+
+// The test clock, installed before the context reads its first time.
+struct ClockInstaller {
+    ClockInstaller() { TimeStamp::SetTimeSource(&clock); }
+    ~ClockInstaller() { TimeStamp::SetTimeSource(nullptr); }
+    ManualClock clock;
+};
+
+// The context in stepped mode: files served from memory (opens counted), messages sent as the game thread
+// would, reports read back.
+class Rig : public ClockInstaller {
+public:
+    explicit Rig(bool refuseStart = false) : mbRefuse(refuseStart) {
+        context.SetOutboundTransport(&outbound);
+        AudioRuntime::InitSettings settings;
+        settings.output = AudioRuntime::kOutputOffline;
+        context.SetRuntimeSettings(settings);
+        context.SetRuntimeHook(&Rig::Hook, this);
+        context.SetWakeInterval(0);
+    }
+    ~Rig() {
+        context.StopRuntime();
+        Channel::msGlobalPause = false;
+    }
+
+    bool Start(bool withBanks = false) {
+        return withBanks ? context.StartRuntime(kLocation, kLocation) : context.StartRuntime(Symbol(), Symbol());
+    }
+    template <class T>
+    void Send(const T& record) {
+        ASSERT_TRUE(context.GetInboundTransport().GetThisThreadQueue()->Push(record));
+        ASSERT_TRUE(context.GetInboundTransport().Send());
+        context.GetWakeEvent().Signal();
+    }
+    template <class T>
+    void SendControl(const T& record) {
+        ASSERT_TRUE(context.GetInboundControlTransport().GetThisThreadQueue()->Push(record));
+        ASSERT_TRUE(context.GetInboundControlTransport().Send());
+        context.GetWakeEvent().Signal();
+    }
+    void Round(int rounds = 1) {
+        for (int i = 0; i < rounds; ++i) {
+            context.RunOneRound();
+            Take();
+        }
+    }
+    // The reports sent since the last call, by id, payload bytes kept.
+    std::vector<std::pair<Symbol, std::vector<uint8_t>>> Reports() {
+        Take();
+        return std::exchange(mReports, {});
+    }
+    void Take() {
+        const MessageQueue* queue = outbound.Receive();
+        if (queue == nullptr) return;
+        Symbol id;
+        const void* cursor = nullptr;
+        while (queue->PopMessage(id, &cursor)) {
+            const auto* bytes = static_cast<const uint8_t*>(cursor);
+            mReports.emplace_back(id, std::vector<uint8_t>(bytes, bytes + MessageQueue::PayloadLength(cursor)));
+        }
+    }
+    std::vector<std::pair<Symbol, std::vector<uint8_t>>> mReports;
+    TestChannel* AddChannel(MainThreadChannelId mainId, bool looping = false, float time = 0.0f) {
+        ChannelData data;
+        data.mMainThreadChannelId = mainId;
+        data.mbLooping = looping;
+        data.mTime = time;
+        auto* channel = new TestChannel(context, context.GetNextChannelId(), data);
+        context.AddChannelToChannelMaps(Ptr<Channel>(channel), channel->GetChannelId(), mainId);
+        return channel;
+    }
+
+    static AudioRuntime::Result Open(const char* name, unsigned int* size, void** handle, void* user) {
+        auto* rig = static_cast<Rig*>(user);
+        auto it = rig->files.find(name);
+        ++rig->opens[name];
+        if (it == rig->files.end()) return AudioRuntime::ErrFileNotFound;
+        *size = static_cast<unsigned int>(it->second.size());
+        *handle = new std::pair<const AudioTest::Bytes*, size_t>(&it->second, 0);
+        return AudioRuntime::Ok;
+    }
+    static AudioRuntime::Result Close(void* handle, void*) {
+        delete static_cast<std::pair<const AudioTest::Bytes*, size_t>*>(handle);
+        return AudioRuntime::Ok;
+    }
+    static AudioRuntime::Result Read(void* handle, void* buffer, unsigned int size, unsigned int* read, void*) {
+        auto* f = static_cast<std::pair<const AudioTest::Bytes*, size_t>*>(handle);
+        const size_t n = std::min<size_t>(size, f->first->size() - f->second);
+        std::memcpy(buffer, f->first->data() + f->second, n);
+        f->second += n;
+        *read = static_cast<unsigned int>(n);
+        return n < size ? AudioRuntime::ErrFileEof : AudioRuntime::Ok;
+    }
+    static AudioRuntime::Result Seek(void* handle, unsigned int position, void*) {
+        static_cast<std::pair<const AudioTest::Bytes*, size_t>*>(handle)->second = position;
+        return AudioRuntime::Ok;
+    }
+    static bool Hook(AudioRuntime::System* system, void* user) {
+        auto* rig = static_cast<Rig*>(user);
+        system->setFileSystem(&Rig::Open, &Rig::Close, &Rig::Read, &Rig::Seek, rig);
+        return !rig->mbRefuse;
+    }
+
+    MessageTransport outbound{65536};
+    std::map<std::string, AudioTest::Bytes> files;
+    std::map<std::string, int> opens;
+    bool mbRefuse;
+    Context context;
+};
+
+template <class T>
+T PayloadOf(const std::vector<uint8_t>& bytes) {
+    return ReadPayload<T>(bytes.data());
+}
+
+const Guid kMasterBus = Guid::FromPath("bus:/");
+const Guid kMusicBus = Guid::FromPath("bus:/Music");
+
+// The two master banks: buses, a plain event, a localized event and a snapshot; the strings bank names them.
+void AddMasterBanks(Rig& rig) {
+    BankWriter master;
+    master.AddBus(kMasterBus, Guid{}, "bus:/");
+    master.AddBus(kMusicBus, kMasterBus, "bus:/Music");
+    const uint32_t sample = master.AddSample(AudioTest::FloatWav(48000, 1, AudioTest::Constant(4800, 0.1f)));
+    for (const char* path : {"event:/Door", "event:/Langs/en/Line"}) {
+        BankData::Event e;
+        e.id = Guid::FromPath(path);
+        e.bus = kMasterBus;
+        e.sample = static_cast<int32_t>(sample);
+        e.lengthMs = 100;
+        master.AddEvent(e);
+    }
+    BankData::Event duck;
+    duck.id = Guid::FromPath("snapshot:/Duck");
+    duck.flags = AudioRuntime::kBankEventSnapshot;
+    master.AddEvent(duck);
+    BankWriter strings;
+    for (const char* path : {"bus:/", "bus:/Music", "event:/Door", "event:/Langs/en/Line", "snapshot:/Duck"})
+        strings.AddPath(Guid::FromPath(path), path);
+    rig.files[FileName(Symbol(Context::kMasterBankName), kLocation)] = master.Write();
+    rig.files[FileName(Symbol(Context::kMasterStringsBankName), kLocation)] = strings.Write();
+}
+
+TEST(AudioThreadStartUp, InitCompleteTellsWhetherTheRuntimeAndTheEventSystemStarted) {
+    struct Case {
+        const char* name;
+        bool refuse, banks;
+        bool started, failed, eventSystem;
+    };
+    for (const Case& c : {Case{"no master banks", false, false, true, false, false},
+                          Case{"runtime refused", true, false, false, true, false},
+                          Case{"master banks", false, true, true, false, true}}) {
+        SCOPED_TRACE(c.name);
+        Rig rig(c.refuse);
+        if (c.banks) AddMasterBanks(rig);
+        EXPECT_EQ(rig.Start(c.banks), c.started);
+        const auto reports = rig.Reports();
+        ASSERT_EQ(reports.size(), 1u);
+        ASSERT_EQ(reports[0].first, AudioToMain::InitComplete::kMessageId);
+        const auto init = PayloadOf<AudioToMain::InitComplete>(reports[0].second);
+        EXPECT_EQ(init.mbFailed, c.failed);
+        EXPECT_FALSE(init.mbHasMasterBusData);
+        EXPECT_EQ(init.mbEventSystemActive, c.eventSystem);
+        EXPECT_EQ(rig.context.IsEventSystemActive(), c.eventSystem);
+        if (c.refuse) {
+            // What was made is released already.
+            EXPECT_EQ(rig.context.GetLowLevelSystem(), nullptr);
+            EXPECT_EQ(rig.context.GetStudioSystem(), nullptr);
+        }
+    }
+}
+
+TEST(AudioThreadStartUp, GuidMapsFindEventsSnapshotsLocalizedEventsAndBuses) {
+    Rig rig;
+    AddMasterBanks(rig);
+    ASSERT_TRUE(rig.Start(true));
+    const Symbol door = Context::GetGuidKey(Guid::FromPath("event:/Door"));
+    const Symbol line = Context::GetGuidKey(Guid::FromPath("event:/Langs/en/Line"));
+    const Symbol duck = Context::GetGuidKey(Guid::FromPath("snapshot:/Duck"));
+    const Symbol music = Context::GetGuidKey(Guid::FromPath("bus:/Music"));
+    EXPECT_EQ(Context::GetGuidKey(Guid{0x01234567, 0x89ab, 0xcdef, {1, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef}}),
+              Symbol("{01234567-89ab-cdef-0123-456789abcdef}"));
+    ASSERT_NE(rig.context.GetGuid(door), nullptr);
+    EXPECT_TRUE(*rig.context.GetGuid(door) == Guid::FromPath("event:/Door"));
+    EXPECT_NE(rig.context.GetGuid(duck), nullptr);
+    // The localized event sits in its own map, found after the plain ones.
+    EXPECT_EQ(rig.context.GetEventGuids().count(line), 0u);
+    EXPECT_EQ(rig.context.GetLocalizedEventGuids().count(line), 1u);
+    EXPECT_NE(rig.context.GetGuid(line), nullptr);
+    // Buses are mixer GUIDs only.
+    EXPECT_EQ(rig.context.GetGuid(music), nullptr);
+    EXPECT_NE(rig.context.GetMixerGuid(music), nullptr);
+    EXPECT_EQ(rig.context.GetGuidSymbolFromDisplayName(Symbol("/Music")), music);
+    EXPECT_EQ(rig.context.GetGuidSymbolFromDisplayName(Symbol("/Door")), door);
+    EXPECT_EQ(rig.context.GetMixerGuidSymbolFromDisplayName(Symbol("/Door")), Symbol());
+
+    // The event length query reads the event; an unknown key answers 0.
+    for (const auto& [event, seconds] : {std::pair{door, 0.1f}, std::pair{Symbol("nothing"), 0.0f}}) {
+        auto* reply = QueryReply<float>::Create();
+        reply->AddRef();
+        rig.SendControl(MainToAudio::Query::SoundEventLength{reply, event});
+        rig.Round();
+        ASSERT_TRUE(reply->IsAnswered());
+        EXPECT_NEAR(reply->GetResult(), seconds, 1e-6f);
+        reply->Release();
+    }
+}
+
+// A location holding named resources, to find the master banks by.
+class BankLocation : public ResourceConcreteLocation {
+public:
+    explicit BankLocation(const char* name) : ResourceConcreteLocation(Symbol(name), eResourceLocationList_Main) {}
+    using ResourceConcreteLocation::GetResources;
+    bool GetResources(Set<Symbol>& names, const StringMask*) override {
+        for (const Symbol& name : mNames) names.insert(name);
+        return true;
+    }
+    ResourceAddress GetResourceAddress() const override { return ResourceAddress(String("/banktest/")); }
+    bool HasResource(const Symbol& name) override { return mNames.count(name) != 0; }
+    ResourceAccessType GetAccess(const Symbol& name) override {
+        return HasResource(name) ? eResourceAccess_Read : eResourceAccess_None;
+    }
+    bool SetAccess(const Symbol&, ResourceAccessType) override { return false; }
+    bool Lock(const Symbol&) override { return false; }
+    bool Unlock(const Symbol&) override { return false; }
+    bool GetResourceInfo(const Symbol&, ResourceInfo&) override { return false; }
+    String GetResourceName(const Symbol&) override { return String(); }
+    Ptr<DataStream> Open(const Symbol&, ResourceAccessType, ResourceOpenType) override { return nullptr; }
+    bool Delete(const Symbol&) override { return false; }
+    Ptr<DataStream> InternalCreate(const String&, ResourceAccessType) override { return nullptr; }
+    std::set<Symbol> mNames;
+};
+
+TEST(AudioThreadStartUp, MasterBankLocationsAreFoundOnlyInOrder) {
+    const bool hadFinder = static_cast<bool>(ResourceFinder::GetMasterLocator());
+    if (!hadFinder) ResourceFinder::Initialize();
+    {
+        Ptr<BankLocation> location(new BankLocation("bank location"));
+        const Ptr<ResourceLogicalLocation> set(location.get());
+        ResourceFinder::GetMasterLocator()->AddSet(Symbol("bank test"), 0, set);
+        EXPECT_EQ(Context::GetMasterBankLocation(), (std::pair<Symbol, Symbol>{}));
+        location->mNames.insert(Symbol(Context::kMasterStringsBankName));
+        // The strings bank is looked for only once the master bank is found.
+        EXPECT_EQ(Context::GetMasterBankLocation(), (std::pair<Symbol, Symbol>{}));
+        location->mNames.insert(Symbol(Context::kMasterBankName));
+        EXPECT_EQ(Context::GetMasterBankLocation(),
+                  (std::pair<Symbol, Symbol>{Symbol("bank location"), Symbol("bank location")}));
+        location->mNames.erase(Symbol(Context::kMasterStringsBankName));
+        EXPECT_EQ(Context::GetMasterBankLocation(), (std::pair<Symbol, Symbol>{Symbol("bank location"), Symbol()}));
+        ResourceFinder::GetMasterLocator()->RemoveSet(Symbol("bank test"), set);
+    }
+    if (!hadFinder) ResourceFinder::Shutdown();
+    DataStreamContainer::ShutdownCache();
+}
+
+TEST(AudioThreadRound, HeartbeatSilencePausesChannelsThatDoNotLoop) {
+    Rig rig;
+    ASSERT_TRUE(rig.Start());
+    TestChannel* once = rig.AddChannel(1);
+    TestChannel* looped = rig.AddChannel(2, true);
+    rig.Round();
+    rig.clock.Advance(0.9);
+    rig.Round();
+    EXPECT_FALSE(Channel::msGlobalPause);
+    rig.clock.Advance(0.2);
+    rig.Round();
+    EXPECT_TRUE(Channel::msGlobalPause);
+    EXPECT_TRUE(once->mbPausedOut);
+    EXPECT_TRUE(once->IsPaused());
+    EXPECT_FALSE(looped->mbPausedOut);
+    // While paused the stored time of the non-looped channel does not advance.
+    const float stored = once->StoredTime();
+    rig.clock.Advance(0.5);
+    rig.Round();
+    EXPECT_FLOAT_EQ(once->StoredTime(), stored);
+    rig.Send(MainToAudio::Heartbeat{});
+    rig.Round();
+    EXPECT_FALSE(Channel::msGlobalPause);
+    EXPECT_FALSE(once->mbPausedOut);
+}
+
+TEST(AudioThreadRound, ReverbBlendsFromWhatIsHeardInStepsOfTheRoundGap) {
+    Rig rig;
+    ASSERT_TRUE(rig.Start());
+    MainToAudio::ChangeReverb change{SoundReverbDefinition(3)};
+    rig.Send(change);
+    rig.clock.Advance(0.2);
+    rig.Round();  // a long gap: one step of 0.1
+    EXPECT_NEAR(rig.context.GetReverbBlend(), 0.1f, 1e-5f);
+    rig.clock.Advance(0.03);
+    rig.Round();
+    EXPECT_NEAR(rig.context.GetReverbBlend(), 0.16f, 1e-5f);
+    rig.clock.Advance(0.07);
+    rig.Round();
+    EXPECT_NEAR(rig.context.GetReverbBlend(), 0.26f, 1e-5f);
+    // A new change starts from the blend heard now, not from the first definition.
+    const SoundReverbDefinition heard = rig.context.GetReverbCurrent();
+    change.mReverb = SoundReverbDefinition(5);
+    rig.Send(change);
+    rig.Round();  // no time passed: nothing moves
+    EXPECT_TRUE(rig.context.GetReverbCurrent() == heard);
+    rig.clock.Advance(0.03);
+    rig.Round();
+    EXPECT_TRUE(rig.context.GetReverbCurrent() ==
+                SoundReverbDefinition::Lerp(heard, SoundReverbDefinition(5), rig.context.GetReverbBlend()));
+}
+
+TEST(AudioThreadChannel, StateMachineStartsStopsAndRefusesTransitions) {
+    Rig rig;
+    ASSERT_TRUE(rig.Start());
+    struct Case {
+        const char* name;
+        float time, window, length;
+        float start, storedAfter;
+        Channel::State state;
+    };
+    for (const Case& c : {Case{"within 0.1 s starts from 0", 0.1f, 0.5f, 10.0f, 0.0f, 0.0f, Channel::ePlaying},
+                          Case{"within the window: no seek", 0.3f, 0.5f, 10.0f, -1.0f, 0.3f, Channel::ePlaying},
+                          Case{"past the window: seeks", 2.0f, 0.5f, 10.0f, 2.0f, 2.0f, Channel::ePlaying},
+                          Case{"short sound starts from 0", 0.3f, 0.5f, 0.4f, 0.0f, 0.0f, Channel::ePlaying},
+                          Case{"past the length", 12.0f, 0.5f, 10.0f, -2.0f, 12.0f, Channel::eStopping}}) {
+        SCOPED_TRACE(c.name);
+        TestChannel* channel = rig.AddChannel(-1, false, c.time);
+        channel->SetSyncWindow(c.window);
+        channel->mLength = c.length;
+        channel->Update();
+        EXPECT_EQ(channel->GetState(), c.state);
+        if (c.start > -2.0f) {
+            ASSERT_EQ(channel->mStarts.size(), 1u);
+            EXPECT_FLOAT_EQ(channel->mStarts[0], c.start);
+            EXPECT_FLOAT_EQ(channel->StoredTime(), c.storedAfter);
+        } else {
+            EXPECT_TRUE(channel->mStarts.empty());
+        }
+    }
+
+    // Requests the rules refuse change nothing.
+    TestChannel* created = rig.AddChannel(-1);
+    created->SetState(Channel::ePlaying);
+    EXPECT_EQ(created->GetState(), Channel::eCreated);
+    created->ForceSetState(Channel::eStopping);
+    created->SetState(Channel::eStarting);
+    EXPECT_EQ(created->GetState(), Channel::eStopping);
+
+    // A fade of time 0 reaches its target after 0.001 s; two faders move in one update.
+    TestChannel* faded = rig.AddChannel(-1);
+    faded->Update();
+    ASSERT_EQ(faded->GetState(), Channel::ePlaying);
+    const int32_t a = faded->StartFade(-1, -20.0f, 0.0f);
+    const int32_t b = faded->StartFade(-1, -6.0f, 1.0f);
+    EXPECT_NE(a, b);
+    rig.clock.Advance(0.5);
+    faded->Update();
+    EXPECT_FLOAT_EQ(faded->GetFaders().at(a).GetCurrentValue(), -20.0f);
+    EXPECT_FLOAT_EQ(faded->GetFaders().at(b).GetCurrentValue(), -3.0f);
+    ASSERT_FALSE(faded->mVolumes.empty());
+    EXPECT_NEAR(faded->mVolumes.back(), std::pow(10.0f, -23.0f * 0.05f), 1e-6f);
+    // Re-targeting a fader starts from its present value.
+    faded->StartFade(b, 0.0f, 1.0f);
+    EXPECT_FLOAT_EQ(faded->GetFaders().at(b).mfStartVolumedB, -3.0f);
+
+    // A stop request in eVirtual gives eStopping at the next update.
+    TestChannel* virtualChannel = rig.AddChannel(-1);
+    virtualChannel->ForceSetState(Channel::eVirtual);
+    virtualChannel->RequestStop();
+    virtualChannel->Update();
+    EXPECT_EQ(virtualChannel->GetState(), Channel::eStopping);
+
+    // A load failure stops the channel; a music channel says it did not play.
+    rig.Reports();
+    ChannelData music;
+    music.mMainThreadChannelId = 44;
+    music.mbMusic = true;
+    auto* failing = new TestChannel(rig.context, rig.context.GetNextChannelId(), music);
+    failing->mbLoadFailed = true;
+    rig.context.AddChannelToChannelMaps(Ptr<Channel>(failing), failing->GetChannelId(), 44);
+    rig.Round(3);
+    bool played = true, stopped = false;
+    for (const auto& [id, bytes] : rig.Reports()) {
+        if (id == AudioToMain::ChannelPlayed::kMessageId) played = PayloadOf<AudioToMain::ChannelPlayed>(bytes).mbPlayed;
+        if (id == AudioToMain::ChannelStopped::kMessageId)
+            stopped = PayloadOf<AudioToMain::ChannelStopped>(bytes).mChannelId == 44;
+    }
+    EXPECT_FALSE(played);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(rig.context.GetChannel(44), nullptr);
+}
+
+TEST(AudioThreadHandlers, ChannelMessagesFollowTheirRules) {
+    Rig rig;
+    ASSERT_TRUE(rig.Start());
+    struct Case {
+        const char* name;
+        bool paused;
+        float value;  // volume for kind 2
+        int stops;
+        float volume;
+    };
+    // A non-looped channel with 0.2 s left and a 0.5 s window.
+    for (const Case& c : {Case{"stop, unpaused near the end: left to finish", false, -1.0f, 0, 1.0f},
+                          Case{"stop, paused near the end: stopped", true, -1.0f, 1, 1.0f},
+                          Case{"volume 0 near the end: ignored", false, 0.0f, 0, 1.0f},
+                          Case{"volume 0.5 near the end: applied", false, 0.5f, 0, 0.5f}}) {
+        SCOPED_TRACE(c.name);
+        TestChannel* channel = rig.AddChannel(7);
+        channel->Update();
+        ASSERT_EQ(channel->GetState(), Channel::ePlaying);
+        channel->mLength = 1.0f;
+        channel->mPosition = 0.8f;
+        if (c.paused) channel->SetPaused(true);
+        if (c.value < 0.0f)
+            rig.Send(MainToAudio::StopChannel{7});
+        else
+            rig.Send(MainToAudio::ChangeChannelParameter{7, eChannelParameter_Volume, c.value});
+        rig.Round();
+        EXPECT_EQ(channel->mStops, c.stops);
+        EXPECT_FLOAT_EQ(channel->Volume(), c.volume);
+        EXPECT_EQ(channel->IsStopRequested(), c.value < 0.0f);
+        channel->ForceSetState(Channel::eStopped);
+        rig.Round();
+    }
+}
+
+TEST(AudioThreadHandlers, LowLevelBusListenerPauseAndBankMessages) {
+    Rig rig;
+    AddMasterBanks(rig);
+    ASSERT_TRUE(rig.Start(true));
+
+    // Kind 3 reaches low-level channels only.
+    for (const auto type : {Channel::eEvent, Channel::eLowLevel}) {
+        ChannelData data;
+        data.mMainThreadChannelId = 20 + type;
+        auto* channel = new TestLowLevelChannel(rig.context, rig.context.GetNextChannelId(), data, type);
+        rig.context.AddChannelToChannelMaps(Ptr<Channel>(channel), channel->GetChannelId(), 20 + type);
+        rig.Send(MainToAudio::ChangeChannelParameter{20 + type, eChannelParameter_Pitch, 2.0f});
+        rig.Round();
+        EXPECT_EQ(channel->mLegacy.count(eChannelParameter_Pitch), type == Channel::eLowLevel ? 1u : 0u);
+    }
+
+    // With the event system on, the voice volume is the event system's; its mute still applies.
+    Ptr<AudioThread::Bus> voice(new TestBus);
+    rig.context.SetUserControlBus(eUserControl_Voice, voice);
+    rig.Send(MainToAudio::AdjustUserControlVolume{eUserControl_Voice, 50.0f});
+    rig.Round();
+    rig.Send(MainToAudio::OverrideMuteUserControlBus{eUserControl_Voice, true});
+    rig.Round();
+    auto* bus = static_cast<TestBus*>(voice.get());
+    EXPECT_FLOAT_EQ(bus->mVolume, -1.0f);
+    EXPECT_TRUE(bus->mbOverrideMute);
+    EXPECT_EQ(bus->mMuteCalls, 1);
+
+    // Sounds are placed by their distance from the player origin, in the listener's direction.
+    TestChannel* placed = rig.AddChannel(30);
+    MainToAudio::UpdateListener listener{};
+    listener.mOrientation = Quaternion();
+    listener.mbPlaceFromPlayerOrigin = true;
+    listener.mPlayerOrigin = Vector3{10, 0, 0};
+    rig.Send(listener);
+    rig.Round();
+    rig.Send(MainToAudio::ChangeChannel3dPostion{30, 0, 0, 5});
+    rig.Round();
+    EXPECT_NEAR(placed->mPlaced.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(placed->mPlaced.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(placed->mPlaced.z, 11.18034f, 1e-4f);
+
+    // PauseSystem stops the channel pass while messages are still handled.
+    TestChannel* waiting = rig.AddChannel(31);
+    rig.SendControl(MainToAudio::PauseSystem{true});
+    rig.Round(2);
+    EXPECT_EQ(waiting->GetState(), Channel::eCreated);
+    rig.Send(MainToAudio::PauseChannel{31, true});
+    rig.Round();
+    EXPECT_TRUE(waiting->GetData().mbPaused);
+    rig.SendControl(MainToAudio::PauseSystem{false});
+    rig.Round();
+    EXPECT_EQ(waiting->GetState(), Channel::ePlaying);
+
+    // An empty bank name with a location unloads the whole category.
+    SoundCache& cache = rig.context.GetSoundCache();
+    const Symbol category("scene");
+    for (const char* bank : {"a.bank", "b.bank"}) {
+        rig.SendControl(MainToAudio::LoadEventBank{{Symbol(bank), kLocation}, category});
+        rig.Round();
+    }
+    ASSERT_EQ(cache.GetEventEntries().size(), 2u);
+    rig.SendControl(MainToAudio::UnloadEventBank{Symbol(), kLocation, category});
+    rig.Round();
+    EXPECT_TRUE(cache.GetEventEntries().empty());
+}
+
+TEST(AudioThreadHandlers, APlayWhoseChannelCannotBeMadeIsStoppedAtOnce) {
+    Rig rig;
+    ASSERT_TRUE(rig.Start());
+    rig.Reports();
+    MainToAudio::PlaySoundEventData play{};
+    play.mChannelId = 5;
+    play.mEventKind = 9;
+    rig.Send(play);
+    rig.Round();
+    const auto reports = rig.Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_EQ(reports[0].first, AudioToMain::ChannelStopped::kMessageId);
+    EXPECT_EQ(PayloadOf<AudioToMain::ChannelStopped>(reports[0].second).mChannelId, 5);
+    EXPECT_TRUE(rig.context.GetChannels().empty());
+}
+
+// The cache over the rig's files: a short wave, counted opens.
+class CacheRig : public Rig {
+public:
+    CacheRig() {
+        files[FileName(Symbol("beep.wav"), kLocation)] = AudioTest::FloatWav(48000, 1, AudioTest::Constant(24000, 0.1f));
+        EXPECT_TRUE(Start());
+    }
+    SoundCache& Cache() { return context.GetSoundCache(); }
+    int Opens() { return opens[FileName(Symbol("beep.wav"), kLocation)]; }
+    // Runs rounds until the open completed (the offline runtime opens inside its update).
+    void Settle() { Round(3); }
+    const SoundCache::Key key{Symbol("beep.wav"), kLocation, false};
+};
+
+TEST(AudioThreadCache, LoadsShareOneCountedEntryAndUnusedSoundsStayCached) {
+    CacheRig rig;
+    SoundCache& cache = rig.Cache();
+    cache.LoadSound(rig.key, SoundCache::eLoadSample, false, 0, -1, -1);
+    cache.LoadSound(rig.key, SoundCache::eLoadSample, false, 0, -1, -1);
+    ASSERT_NE(cache.FindEntry(rig.key), nullptr);
+    EXPECT_EQ(cache.FindEntry(rig.key)->mRefCount, 2);
+    rig.Settle();
+    AudioRuntime::Sound* sound = cache.GetFmodSound(rig.key, false);
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(cache.GetEntries().size(), 1u);
+    // A key differing only in its event flag is the same node.
+    EXPECT_EQ(cache.FindEntry(SoundCache::Key{rig.key.mResourceName, rig.key.mLocationName, true}),
+              cache.FindEntry(rig.key));
+
+    cache.ReleaseSound(rig.key, false);
+    cache.ReleaseSound(rig.key, false);
+    rig.Settle();
+    EXPECT_EQ(cache.FindEntry(rig.key)->mRefCount, 0);
+    EXPECT_EQ(cache.FindEntry(rig.key)->mLoadState, SoundCache::eSoundLoaded);
+    cache.LoadSound(rig.key, SoundCache::eLoadSample, false, 0, -1, -1);
+    EXPECT_EQ(cache.GetFmodSound(rig.key, false), sound);
+    EXPECT_EQ(rig.Opens(), 1);
+
+    // A release with true down to 0 lets the sound go at the next update.
+    cache.ReleaseSound(rig.key, true);
+    rig.Round();
+    EXPECT_EQ(cache.FindEntry(rig.key), nullptr);
+}
+
+TEST(AudioThreadCache, AReleaseWhileOpeningWaitsAndALoadCancelsIt) {
+    CacheRig rig;
+    SoundCache& cache = rig.Cache();
+    cache.LoadSound(rig.key, SoundCache::eLoadSample, false, 0, -1, -1);
+    ASSERT_EQ(cache.FindEntry(rig.key)->mLoadState, SoundCache::eSoundLoading);
+    cache.ReleaseSound(rig.key, true);
+    EXPECT_EQ(cache.FindEntry(rig.key)->mLoadState, SoundCache::eSoundReleasePending);
+    ASSERT_EQ(cache.GetReleaseList().size(), 1u);
+    // The release list tells keys apart by their event flag.
+    cache.RemoveFromReleaseList(SoundCache::Key{rig.key.mResourceName, rig.key.mLocationName, true});
+    EXPECT_EQ(cache.GetReleaseList().size(), 1u);
+    cache.LoadSound(rig.key, SoundCache::eLoadSample, false, 0, -1, -1);
+    EXPECT_TRUE(cache.GetReleaseList().empty());
+    EXPECT_EQ(cache.FindEntry(rig.key)->mLoadState, SoundCache::eSoundLoading);
+    rig.Settle();
+    EXPECT_NE(cache.GetFmodSound(rig.key, false), nullptr);
+    EXPECT_EQ(rig.Opens(), 1);
+
+    // Once open, a release with true lets it go.
+    cache.ReleaseSound(rig.key, true);
+    rig.Settle();
+    EXPECT_EQ(cache.FindEntry(rig.key), nullptr);
+}
+
+TEST(AudioThreadCache, AFailedOpenAnswersLengthZero) {
+    CacheRig rig;
+    SoundCache& cache = rig.Cache();
+    struct Case {
+        const char* name;
+        const char* file;
+        float seconds;
+    };
+    // An unknown file fails in the runtime's update; a length query answers once it did.
+    for (const Case& c : {Case{"missing file", "missing.wav", 0.0f}, Case{"wave", "beep.wav", 0.5f}}) {
+        SCOPED_TRACE(c.name);
+        auto* reply = QueryReply<float>::Create();
+        reply->AddRef();
+        rig.SendControl(MainToAudio::Query::SoundLength{reply, {Symbol(c.file), kLocation}, false});
+        rig.Round(4);
+        ASSERT_TRUE(reply->IsAnswered());
+        EXPECT_NEAR(reply->GetResult(), c.seconds, 1e-3f);
+        reply->Release();
+        EXPECT_EQ(rig.context.GetPendingLengthQueryCount(), 0u);
+    }
+    EXPECT_TRUE(cache.GetLoadFailed(SoundCache::Key{Symbol("missing.wav"), kLocation, false}));
+}
+
+TEST(AudioThreadCache, ShutdownStopsVoicesAndEmptiesEverything) {
+    CacheRig rig;
+    SoundCache& cache = rig.Cache();
+    cache.LoadSound(rig.key, SoundCache::eLoadSample, false, 0, -1, -1);
+    rig.Settle();
+    AudioRuntime::Sound* sound = cache.GetFmodSound(rig.key, false);
+    ASSERT_NE(sound, nullptr);
+    AudioRuntime::Channel* voice = nullptr;
+    ASSERT_EQ(rig.context.GetLowLevelSystem()->playSound(sound, nullptr, false, &voice), AudioRuntime::Ok);
+    bool playing = false;
+    ASSERT_EQ(voice->isPlaying(&playing), AudioRuntime::Ok);
+    EXPECT_TRUE(playing);
+    cache.LoadEventBank(SoundCache::Key{Symbol("x.bank"), kLocation, false}, Symbol("owner"));
+    cache.Shutdown();
+    EXPECT_TRUE(cache.GetEntries().empty());
+    EXPECT_TRUE(cache.GetEventEntries().empty());
+    EXPECT_TRUE(cache.GetReleaseList().empty());
+    // The voice was stopped before its sound went.
+    EXPECT_FALSE(voice->isPlaying(&playing) == AudioRuntime::Ok && playing);
+}
+
+TEST(AudioThreadTemporaryShutdown, RestartBringsBanksBackOrLeavesChannelsVirtual) {
+    for (const bool restartRefused : {false, true}) {
+        SCOPED_TRACE(restartRefused ? "restart refused" : "restart");
+        Rig rig;
+        AddMasterBanks(rig);
+        ASSERT_TRUE(rig.Start(true));
+        TestChannel* looped = rig.AddChannel(3, true);
+        looped->mLength = 10.0f;
+        rig.Round();
+        ASSERT_EQ(looped->GetState(), Channel::ePlaying);
+        looped->mPosition = 4.0f;
+
+        auto* down = QueryReply<bool>::Create();
+        down->AddRef();
+        rig.SendControl(MainToAudio::Query::ShutdownTemporarily{down});
+        rig.Round();
+        ASSERT_TRUE(down->IsAnswered());
+        EXPECT_TRUE(down->GetResult());
+        down->Release();
+        EXPECT_EQ(rig.context.GetLowLevelSystem(), nullptr);
+        EXPECT_TRUE(rig.context.IsTemporarilyUnloaded());
+        EXPECT_EQ(looped->GetState(), Channel::eVirtual);
+        EXPECT_FLOAT_EQ(looped->StoredTime(), 4.0f);
+
+        rig.mbRefuse = restartRefused;
+        auto* up = QueryReply<bool>::Create();
+        up->AddRef();
+        rig.SendControl(MainToAudio::Query::RestartFromTemporaryShutdown{up});
+        rig.Round(2);
+        ASSERT_TRUE(up->IsAnswered());
+        EXPECT_EQ(up->GetResult(), !restartRefused);
+        up->Release();
+        if (restartRefused) {
+            // A length asked meanwhile fails at once and answers 0 instead of waiting for ever.
+            auto* length = QueryReply<float>::Create();
+            length->AddRef();
+            rig.SendControl(MainToAudio::Query::SoundLength{length, {Symbol("beep.wav"), kLocation}, false});
+            rig.Round();
+            ASSERT_TRUE(length->IsAnswered());
+            EXPECT_EQ(length->GetResult(), 0.0f);
+            length->Release();
+            EXPECT_TRUE(rig.context.IsTemporarilyUnloaded());
+            EXPECT_EQ(looped->GetState(), Channel::eVirtual);
+            EXPECT_EQ(rig.context.GetGuid(Context::GetGuidKey(Guid::FromPath("event:/Door"))), nullptr);
+        } else {
+            EXPECT_FALSE(rig.context.IsTemporarilyUnloaded());
+            EXPECT_NE(rig.context.GetGuid(Context::GetGuidKey(Guid::FromPath("event:/Door"))), nullptr);
+            EXPECT_EQ(looped->GetState(), Channel::ePlaying);
+            ASSERT_EQ(looped->mStarts.size(), 2u);
+            EXPECT_FLOAT_EQ(looped->mStarts[1], 4.0f);
+        }
+    }
+}
+
+// The real thread over the offline runtime, while a game thread sends heartbeats, queries and plays.
+TEST(AudioThreadRealThread, StartsAnswersAndStopsCleanlyWhileTheGameThreadSends) {
+    MessageTransport outbound(65536);
+    Context context;
+    context.SetOutboundTransport(&outbound);
+    AudioRuntime::InitSettings settings;
+    settings.output = AudioRuntime::kOutputOffline;
+    context.SetRuntimeSettings(settings);
+    context.SetWakeInterval(1);
+    context.Initialize();
+    // Wait for InitComplete.
+    bool initComplete = false;
+    for (int i = 0; i < 5000 && !initComplete; ++i) {
+        if (const MessageQueue* queue = outbound.Receive()) {
+            Symbol id;
+            const void* cursor = nullptr;
+            while (queue->PopMessage(id, &cursor)) initComplete |= id == AudioToMain::InitComplete::kMessageId;
+        }
+        if (!initComplete) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(initComplete);
+    int answered = 0, stopped = 0;
+    for (int i = 0; i < 200; ++i) {
+        auto* reply = QueryReply<float>::Create();
+        reply->AddRef();
+        MessageQueue* control = context.GetInboundControlTransport().GetThisThreadQueue();
+        ASSERT_TRUE(control->Push(MainToAudio::Query::ChannelTimelinePosition{reply, i}));
+        ASSERT_TRUE(WaitWithBackOff([&] { return context.GetInboundControlTransport().Send(); }));
+        MessageQueue* main = context.GetInboundTransport().GetThisThreadQueue();
+        MainToAudio::PlaySoundData play{};
+        play.mChannelId = i;
+        if (main->Push(MainToAudio::Heartbeat{}) && main->Push(play)) context.GetInboundTransport().Send();
+        context.GetWakeEvent().Signal();
+        ASSERT_TRUE(WaitWithBackOff([&] { return reply->IsAnswered(); }));
+        answered += reply->GetResult() == 0.0f;
+        reply->Release();
+        if (const MessageQueue* queue = outbound.Receive()) {
+            Symbol id;
+            const void* cursor = nullptr;
+            while (queue->PopMessage(id, &cursor)) stopped += id == AudioToMain::ChannelStopped::kMessageId;
+        }
+    }
+    context.Shutdown();
+    Channel::msGlobalPause = false;
+    EXPECT_EQ(answered, 200);
+    EXPECT_FALSE(context.IsThreadStarted());
+    EXPECT_GT(stopped, 0);
+}
+
+}  // namespace AudioThreadTest
