@@ -10,7 +10,7 @@
 #include "audio/AudioThreadContext.h"
 #include "support/Ratio.h"
 
-namespace {
+namespace VH_BENCH_UNIT {
 
 using SoundSystemInternal::SoundCache;
 using SoundSystemInternal::AudioThread::Channel;

@@ -1,5 +1,7 @@
 #include "render/GFXResourceServices.h"
 
+#include "render/RenderFrameUpdateList.h"
+
 namespace {
 
 uint32_t NoContextCurrentFrame() {
@@ -15,12 +17,12 @@ void NoContextWait(uint32_t) {}
 bool NoRenderThread() {
     return false;
 }
-uint32_t NoUpdateListFrame(RenderFrameUpdateList&) {
-    return 0;
+uint32_t UpdateListFrame(RenderFrameUpdateList& list) {
+    return list.GetFrameIndex();
 }
-// Without a render thread there is nobody to run the function later: it runs now.
-void RunNow(RenderFrameUpdateList&, bool (*fn)(void*), void* data) {
-    fn(data);
+// The function runs on the render thread when the list's frame is applied.
+void ExecuteOnUpdateList(RenderFrameUpdateList& list, bool (*fn)(void*), void* data) {
+    list.Execute(fn, data);
 }
 bool NoContext() {
     return false;
@@ -35,8 +37,8 @@ const GFXResourceServices GFXResourceServices::kDefaults = {&NoContextCurrentFra
                                                             &NoContextFrameFinished,
                                                             &NoContextWait,
                                                             &NoRenderThread,
-                                                            &NoUpdateListFrame,
-                                                            &RunNow,
+                                                            &UpdateListFrame,
+                                                            &ExecuteOnUpdateList,
                                                             &NoContext,
                                                             &IgnoreAllocationType,
                                                             &IgnoreUsage};

@@ -626,6 +626,8 @@ bool ObjCacheMgr::ReclaimMemory(uint64_t bytes, HeapType heap, const MetaClassDe
     PauseProcessingJobs pause;
     const uint64_t before = GetHeapAllocated(heap);
     if (spMoviePlayersManageMemory != nullptr) spMoviePlayersManageMemory();
+    if (GetVramSize() == 0 && spRenderGeometryReclaimMemory != nullptr)
+        spRenderGeometryReclaimMemory(int(ClampTo32(bytes)));
     GPool::ManageMemory();
     DataStreamFactory::ReclaimMemory(ClampTo32(bytes));
 
@@ -658,6 +660,7 @@ bool ObjCacheMgr::ReclaimMemory(uint64_t bytes, HeapType heap, const MetaClassDe
 }
 
 bool ObjCacheMgr::ReclaimVram(uint64_t bytes, bool aggressive) {
+    if (spRenderGeometryReclaimMemory != nullptr) spRenderGeometryReclaimMemory(int(ClampTo32(bytes)));
     const uint64_t allocated = GetVramAllocated();
     const uint64_t goal = std::max(allocated, bytes) - bytes;
     HandleObjectInfoCache* cache = Cache();

@@ -152,6 +152,11 @@ public:
     // initialised), run by every heap reclaim on the main thread; null: none.
     using MemoryStep = void (*)();
     static constinit inline MemoryStep spMoviePlayersManageMemory = nullptr;
+    // Render geometry's reclaim step (render/RenderGeometry.cpp, installed while it is statically
+    // initialised): frees pooled dynamic-draw buffers unused for a few frames. Run by the heap reclaim when
+    // the device reports no video-memory size and by every full video reclaim; null: none.
+    using ReclaimStep = int (*)(int bytes);
+    static constinit inline ReclaimStep spRenderGeometryReclaimMemory = nullptr;
     // Called by a deletion with the record whose object is about to go, once the location agreed and
     // before anything is unloaded, so that whoever binds records to outside objects can let go of it.
     // The script runtime sets it while it has a state; null (the default) calls nothing.

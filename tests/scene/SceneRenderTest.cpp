@@ -475,4 +475,46 @@ TEST_F(RenderSettingsTest, PreferencesReachTheSwitchesAndMarkTheScenes) {
     EXPECT_TRUE(RenderDevice::mRenderPrefs.mbGammaCorrect);  // no callback left
 }
 
+// An object registered through its constructor: feature votes count objects, the destructor takes back
+// its votes and leaves the list; without a scene nothing is touched.
+TEST_F(SceneRenderTest, RenderObjectsRegisterAndVoteThroughTheirScene) {
+    Scene* room = MakeScene("Room");
+    {
+        RenderObjectInterface first(room, eRenderObjectCategory_Particles, eRenderObjectPriority_First);
+        RenderObjectInterface mesh(room, eRenderObjectCategory_Mesh, eRenderObjectPriority_Default);
+        EXPECT_EQ(room->GetRenderObjects().GetHead(), &first);
+        EXPECT_EQ(mesh.GetRenderCategory(), 0x10001u);
+        EXPECT_EQ(mesh.GetRenderDirty(), 1023u);
+        EXPECT_EQ(mesh.CastToMesh(), nullptr);
+        mesh.SetRenderFeatureEnabled(eRenderObjectFeature_Mesh, true);
+        mesh.SetRenderFeatureEnabled(eRenderObjectFeature_Mesh, true);
+        mesh.SetRenderFeatureEnabled(RenderObjectFeature(5), true);  // other features are ignored
+        EXPECT_EQ(mesh.GetRenderFeatureVotes(), 1u);
+        first.SetRenderFeatureEnabled(eRenderObjectFeature_Mesh, true);
+        first.SetRenderFeatureEnabled(eRenderObjectFeature_Mesh, false);
+        EXPECT_TRUE(room->TestRenderFeature(eRenderObjectFeature_Mesh));
+        EXPECT_FALSE(room->TestRenderFeature(eRenderObjectFeature_Particle));
+        mesh.SetVisible(false);
+        EXPECT_EQ(mesh.GetRenderCategory(), 0x1u);
+        EXPECT_EQ(room->GetRenderObjects().GetCount(), 2);  // still registered
+        room->SetRenderDirty(0x400);
+        mesh.ClearRenderDirty(0x3FF);
+        EXPECT_EQ(mesh.GetRenderDirty(), 0x400u);
+    }
+    EXPECT_TRUE(room->GetRenderObjects().IsEmpty());
+    // The one vote went with its object: a new one raises the counter from 0 again.
+    EXPECT_FALSE(room->TestRenderFeature(eRenderObjectFeature_Mesh));
+    RenderObjectInterface loose;
+    loose.SetRenderFeatureEnabled(eRenderObjectFeature_Mesh, true);
+    EXPECT_EQ(loose.GetScene(), nullptr);
+    EXPECT_FALSE(room->GetRenderObjects().Contains(&loose));
+}
+
+TEST_F(SceneRenderTest, RenderObjectReflectsItsMembersInOrder) {
+    const MetaClassDescription* d = MetaClassDescription_Typed<RenderObjectInterface>::GetMetaClassDescription();
+    std::vector<std::string> names;
+    for (const MetaMemberDescription* m = d->mpFirstMember; m != nullptr; m = m->mpNextMember) names.push_back(m->mpName);
+    EXPECT_EQ(names, (std::vector<std::string>{"mpScene", "mName", "mRenderLayer", "mRenderDirty", "mRenderCategory"}));
+}
+
 }  // namespace

@@ -55,6 +55,7 @@ public:
     LinearHeap& operator=(const LinearHeap&) = delete;
 
     void SetPageSize(int pageSize) { mPageSize = pageSize; }
+    int GetPageSize() const { return mPageSize; }
     void SetHeapType(HeapType heap) { mHeapType = heap; }
 
     // A block of `size` bytes aligned to `alignment`, or null when no page can be had.

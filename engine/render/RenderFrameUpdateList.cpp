@@ -1,0 +1,378 @@
+#include "render/RenderFrameUpdateList.h"
+
+#include <new>
+
+#include "foundation/memory/AsyncHeap.h"
+#include "foundation/memory/LinearHeap.h"
+#include "foundation/memory/Memory.h"
+#include "foundation/threads/Thread.h"
+#include "jobs/JobCallbacks.h"
+#include "jobs/JobOwnerBase.h"
+#include "jobs/JobScheduler.h"
+#include "render/GLThread.h"
+
+namespace {
+
+bool UpdateNoTexture(ZqTexture*) { return false; }
+bool UpdateTrueTexture(ZqTexture*) { return true; }
+void UpdateTextureFrame(ZqTexture*, uint32_t) {}
+void UpdateTextureNothing(ZqTexture*) {}
+bool UpdateTextureLevel(ZqTexture*, float) { return true; }
+void UpdateTextureGradient(ZqTexture*, const Color&, const Color&, int) {}
+void UpdateNothing() {}
+void UpdateParameterFrame(ZqEffectParameterBuffer*, uint32_t) {}
+bool UpdateParameterUpload(ZqEffectParameterBuffer&, const void*, uint32_t, uint32_t) { return true; }
+void UpdateMeshFrame(ZqMeshBuffer*, uint32_t) {}
+uint32_t UpdateMeshZero(ZqMeshBuffer*) { return 0; }
+void UpdateMeshSetCount(ZqMeshBuffer*, uint32_t) {}
+int32_t UpdateMeshUsage(ZqMeshBuffer*) { return 0; }
+bool UpdateMeshNoPlatform(ZqMeshBuffer*) { return false; }
+bool UpdateMeshUpload(ZqMeshBuffer&, uint32_t, const void*) { return true; }
+void UpdateStateFrame(ZqMeshVertexState*, uint32_t) {}
+void UpdateStateClear(ZqMeshVertexState*) {}
+bool UpdateNotShuttingDown() { return false; }
+
+// Whether the GPU buffer is created anew for `count` elements: it grows, or it is static.
+bool IsGFXBufferReallocation(int32_t usage, uint32_t current, uint32_t count) {
+    return usage == 0 || count > current;
+}
+
+}  // namespace
+
+const RenderFrameUpdateServices RenderFrameUpdateServices::kDefaults = {
+    &UpdateNoTexture,       &UpdateTrueTexture,     &UpdateTextureFrame,    &UpdateTextureNothing,
+    &UpdateTrueTexture,     &UpdateTextureLevel,    &UpdateTextureLevel,    &UpdateTrueTexture,
+    &UpdateNoTexture,       &UpdateTextureNothing,  &UpdateTextureNothing,  &UpdateTextureGradient,
+    &UpdateNothing,         &UpdateParameterFrame,  &UpdateParameterUpload, &UpdateMeshFrame,
+    &UpdateMeshZero,        &UpdateMeshSetCount,    &UpdateMeshZero,        &UpdateMeshUsage,
+    &UpdateMeshNoPlatform,  &UpdateMeshUpload,      &UpdateStateFrame,      &UpdateStateClear,
+    &UpdateNotShuttingDown,
+};
+RenderFrameUpdateServices RenderFrameUpdateServices::sServices = RenderFrameUpdateServices::kDefaults;
+
+RenderFrameUpdateList::RenderFrameUpdateList(LinearHeap& heap, unsigned frameIndex)
+    : mHeap(heap), mFrameIndex(frameIndex), mLargeBlockThreshold(uint32_t(heap.GetPageSize()) / 2) {}
+
+// Entries still queued when the frame goes give back what they hold outside the frame heap: the job
+// references of handle waits and the async staging blocks.
+RenderFrameUpdateList::~RenderFrameUpdateList() {
+    for (Node* n = mJobHandleWaits.mpFirst; n != nullptr; n = n->mpNext)
+        static_cast<JobHandleWait*>(n)->mHandle.~JobHandleBase();
+    for (Node* n = mParameterUpdates.mpFirst; n != nullptr; n = n->mpNext)
+        _ReleaseBuffer(static_cast<ParameterUpdate*>(n)->mData);
+    for (Node* n = mMeshUpdates.mpFirst; n != nullptr; n = n->mpNext)
+        _ReleaseBuffer(static_cast<MeshUpdate*>(n)->mData);
+}
+
+void* RenderFrameUpdateList::_AllocateHeap(uint32_t size, uint32_t align) {
+    return mHeap.InternalAllocate(size, align);
+}
+
+void* RenderFrameUpdateList::_AllocateBuffer(BufferData& data, uint32_t size, uint32_t align) {
+    if (size > mLargeBlockThreshold) {
+        data.mpData = AsyncHeap::Allocate(size, align);
+        data.mbAsync = true;
+    } else {
+        data.mpData = _AllocateHeap(size == 0 ? 1 : size, align);
+        data.mbAsync = false;
+    }
+    return data.mpData;
+}
+
+void RenderFrameUpdateList::_ReleaseBuffer(BufferData& data) {
+    if (data.mbAsync && data.mpData != nullptr) AsyncHeap::Free(data.mpData);
+    data.mpData = nullptr;
+    data.mbAsync = false;
+}
+
+int RenderFrameUpdateList::_SetFailedResult(RenderUpdateListResult& result) {
+    result.mFailedHeapAllocationSize = uint32_t(Memory::GetFailedHeapAllocationSize());
+    result.mFailedVramAllocationSize = uint32_t(Memory::GetFailedVramAllocationSize());
+    return -1;
+}
+
+int RenderFrameUpdateList::_SetSuccessResult(RenderUpdateListResult& result) {
+    result.mFailedHeapAllocationSize = 0;
+    result.mFailedVramAllocationSize = 0;
+    return 0;
+}
+
+template <class T>
+T* RenderFrameUpdateList::NewEntry(List& list) {
+    void* memory = _AllocateHeap(sizeof(T), 16);
+    if (memory == nullptr) return nullptr;
+    T* entry = new (memory) T();
+    Append(list, entry);
+    return entry;
+}
+
+void RenderFrameUpdateList::Append(List& list, Node* node) {
+    node->mpNext = nullptr;
+    node->mpPrev = list.mpLast;
+    if (list.mpLast != nullptr)
+        list.mpLast->mpNext = node;
+    else
+        list.mpFirst = node;
+    list.mpLast = node;
+    ++list.mCount;
+}
+
+void RenderFrameUpdateList::Unlink(List& list, Node* node) {
+    if (node->mpPrev != nullptr)
+        node->mpPrev->mpNext = node->mpNext;
+    else
+        list.mpFirst = node->mpNext;
+    if (node->mpNext != nullptr)
+        node->mpNext->mpPrev = node->mpPrev;
+    else
+        list.mpLast = node->mpPrev;
+    node->mpPrev = node->mpNext = nullptr;
+    --list.mCount;
+}
+
+// ---- Producers.
+
+void* RenderFrameUpdateList::UpdateParameterBuffer(ZqEffectParameterBuffer* buffer, unsigned offset,
+                                                   unsigned size, ZqEffectParameterType type) {
+    RenderFrameUpdateServices& s = RenderFrameUpdateServices::sServices;
+    s.mpParameterBufferSetUsedOnFrame(buffer, mFrameIndex);
+    auto* entry = NewEntry<ParameterUpdate>(mParameterUpdates);
+    if (entry == nullptr) return nullptr;
+    entry->mpBuffer = buffer;
+    entry->mSize = size;
+    entry->mOffset = offset;
+    mParameterBytes += size;
+    mParameterBytesTotal += size;
+    if (type >= 0 && type < kStatTypeCount) mParameterTypeBytes[type] += size;
+    return _AllocateBuffer(entry->mData, size, 16);
+}
+
+void* RenderFrameUpdateList::UpdateMeshBuffer(ZqMeshVertexState& state, ZqMeshBuffer* buffer, unsigned count) {
+    RenderFrameUpdateServices& s = RenderFrameUpdateServices::sServices;
+    const uint32_t current = s.mpMeshBufferGetCount(buffer);
+    if (count == 0) count = current;
+    const uint32_t stride = s.mpMeshBufferGetStride(buffer);
+    s.mpMeshBufferSetUsedOnFrame(buffer, mFrameIndex);
+    auto* entry = NewEntry<MeshUpdate>(mMeshUpdates);
+    if (entry == nullptr) return nullptr;
+    entry->mpBuffer = buffer;
+    entry->mpResetState = nullptr;
+    entry->mCount = count;
+    if (IsGFXBufferReallocation(s.mpMeshBufferGetUsage(buffer), current, count)) {
+        s.mpVertexStateSetUsedOnFrame(&state, mFrameIndex);
+        entry->mpResetState = &state;
+        s.mpMeshBufferSetCount(buffer, count);
+    } else {
+        s.mpMeshBufferSetCount(buffer, count > current ? count : current);
+    }
+    return _AllocateBuffer(entry->mData, count * stride, 16);
+}
+
+void RenderFrameUpdateList::UpdateTextureStreaming(ZqTexture* texture, TextureStreamingPriority priority,
+                                                   float mipLevel) {
+    RenderFrameUpdateServices& s = RenderFrameUpdateServices::sServices;
+    if (texture == nullptr || !s.mpTextureIsStreaming(texture) || s.mpTextureIsEmpty(texture)) return;
+    s.mpTextureSetUsedOnFrame(texture, mFrameIndex);
+    auto* entry = NewEntry<TextureStreaming>(mStreamingRequests);
+    if (entry == nullptr) return;
+    entry->mpTexture = texture;
+    entry->mPriority = priority;
+    entry->mMipLevel = mipLevel;
+}
+
+void RenderFrameUpdateList::CancelTextureStreaming(ZqTexture* texture) {
+    Node* n = mStreamingRequests.mpFirst;
+    while (n != nullptr) {
+        Node* next = n->mpNext;
+        if (static_cast<TextureStreaming*>(n)->mpTexture == texture) Unlink(mStreamingRequests, n);
+        n = next;
+    }
+}
+
+void RenderFrameUpdateList::InitializeToonTexture(ZqTexture* texture, const Color& first, const Color& second,
+                                                  int width) {
+    RenderFrameUpdateServices::sServices.mpTextureSetUsedOnFrame(texture, mFrameIndex);
+    auto* entry = NewEntry<ToonTexture>(mToonTextures);
+    if (entry == nullptr) return;
+    entry->mpTexture = texture;
+    entry->mFirst = first;
+    entry->mSecond = second;
+    entry->mWidth = width;
+}
+
+void RenderFrameUpdateList::WaitForJobHandle(const JobHandleBase& handle, bool wait) {
+    auto* entry = NewEntry<JobHandleWait>(mJobHandleWaits);
+    if (entry == nullptr) return;
+    entry->mHandle = handle;
+    entry->mbWait = wait;
+}
+
+void RenderFrameUpdateList::WaitForJobOwner(JobOwnerBase& owner, ResubmitCallback resubmit, void* data) {
+    auto* entry = NewEntry<JobOwnerWait>(mJobOwnerWaits);
+    if (entry == nullptr) return;
+    entry->mpOwner = &owner;
+    entry->mpResubmit = resubmit;
+    entry->mpData = data;
+}
+
+void RenderFrameUpdateList::Execute(bool (*fn)(void*), void* data) {
+    auto* entry = NewEntry<Callback>(mCallbacks);
+    if (entry == nullptr) return;
+    entry->mpFunction = fn;
+    entry->mpData = data;
+}
+
+// ---- Consumer.
+
+// Block mode: waits until the texture is ready, backing off from spinning to short sleeps and letting the
+// render thread's loading callbacks and queued GL work run meanwhile. False when the engine shuts down.
+bool RenderFrameUpdateList::WaitForTexture(ZqTexture* texture) {
+    RenderFrameUpdateServices& s = RenderFrameUpdateServices::sServices;
+    for (int attempt = 0;; ++attempt) {
+        if (s.mpTextureIsEmpty(texture) || (s.mpTextureIsValidImmediate(texture) && !s.mpTextureIsAsyncLoading(texture)))
+            return true;
+        if (s.mpIsShuttingDown()) return false;
+        if (attempt < 1000) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        } else {
+            Thread_Sleep(attempt < 1020 ? 0 : 1);
+        }
+        if (JobCallbacks* callbacks = JobCallbacks::Get()) callbacks->CallCallbacks(1);
+        GLThread::Serve();
+    }
+}
+
+int RenderFrameUpdateList::BeginFrame(RenderUpdateListResult& result, RenderFrameWaitMode mode, unsigned) {
+    RenderFrameUpdateServices& s = RenderFrameUpdateServices::sServices;
+    const bool block = mode == eRenderFrameWait_Block;
+
+    // 1. Streaming requests start and move to the in-flight list.
+    while (Node* n = mStreamingRequests.mpFirst) {
+        auto* e = static_cast<TextureStreaming*>(n);
+        if (e->mpTexture != nullptr) {
+            bool ok;
+            switch (e->mPriority) {
+                case eTextureStreaming_Full:
+                    s.mpTextureUseForRenderingThisFrame(e->mpTexture);
+                    ok = s.mpTextureSetRequireFullTexture(e->mpTexture);
+                    break;
+                case eTextureStreaming_Required:
+                    s.mpTextureUseForRenderingThisFrame(e->mpTexture);
+                    ok = s.mpTextureSetRequiredMipLevel(e->mpTexture, e->mMipLevel);
+                    break;
+                default:
+                    ok = s.mpTextureSetRequestedMipLevel(e->mpTexture, e->mMipLevel);
+                    break;
+            }
+            if (!ok) return _SetFailedResult(result);
+            Unlink(mStreamingRequests, n);
+            Append(mTexturesInFlight, n);
+        } else {
+            Unlink(mStreamingRequests, n);
+        }
+    }
+
+    // 2. Job owners.
+    while (Node* n = mJobOwnerWaits.mpFirst) {
+        auto* e = static_cast<JobOwnerWait*>(n);
+        if (block)
+            e->mpOwner->WaitJob();
+        else if (!e->mpOwner->IsJobFinished())
+            return 1;
+        Unlink(mJobOwnerWaits, n);
+        if (e->mpOwner->GetJobResult() != eJobResult_Success && e->mpResubmit != nullptr)
+            Append(mFailedJobOwnerWaits, n);
+    }
+
+    // 3. Job handles.
+    while (Node* n = mJobHandleWaits.mpFirst) {
+        auto* e = static_cast<JobHandleWait*>(n);
+        if (!JobHandleBase::IsFinished(e->mHandle)) {
+            if (!block && !e->mbWait) return 1;
+            if (JobScheduler* scheduler = JobScheduler::Get()) scheduler->Wait(e->mHandle, nullptr);
+        }
+        (void)JobHandleBase::GetResult(e->mHandle);
+        e->mHandle.Reset();
+        Unlink(mJobHandleWaits, n);
+    }
+
+    // 4. Textures in flight are checked, not consumed.
+    for (Node* n = mTexturesInFlight.mpFirst; n != nullptr; n = n->mpNext) {
+        ZqTexture* texture = static_cast<TextureStreaming*>(n)->mpTexture;
+        if (texture == nullptr || s.mpTextureIsEmpty(texture) ||
+            (s.mpTextureIsValidImmediate(texture) && !s.mpTextureIsAsyncLoading(texture)))
+            continue;
+        if (!block) return 1;
+        if (!WaitForTexture(texture)) return -1;
+    }
+
+    // 5. A failed job with a resubmit callback fails the frame.
+    if (mFailedJobOwnerWaits.mCount != 0) return -1;
+
+    // 6. Toon textures.
+    while (Node* n = mToonTextures.mpFirst) {
+        auto* e = static_cast<ToonTexture*>(n);
+        if (e->mpTexture != nullptr) s.mpTextureCreateHorizontalGradient(e->mpTexture, e->mFirst, e->mSecond, e->mWidth);
+        Unlink(mToonTextures, n);
+    }
+
+    // 7. Parameter buffers.
+    while (Node* n = mParameterUpdates.mpFirst) {
+        auto* e = static_cast<ParameterUpdate*>(n);
+        if (e->mpBuffer != nullptr) {
+            if (!s.mpUpdateParameterGFXBuffer(*e->mpBuffer, e->mData.mpData, e->mSize, e->mOffset))
+                return _SetFailedResult(result);
+            _ReleaseBuffer(e->mData);
+        }
+        Unlink(mParameterUpdates, n);
+    }
+
+    // 8. Mesh buffers; a reallocated buffer first drops the vertex arrays that reference its old storage.
+    while (Node* n = mMeshUpdates.mpFirst) {
+        auto* e = static_cast<MeshUpdate*>(n);
+        if (e->mpResetState != nullptr && s.mpMeshBufferHasPlatformBuffer(e->mpBuffer)) {
+            s.mpClearGFXVertexState(e->mpResetState);
+            e->mpResetState = nullptr;
+        }
+        if (!s.mpUpdateMeshGFXBuffer(*e->mpBuffer, e->mCount, e->mData.mpData)) return _SetFailedResult(result);
+        _ReleaseBuffer(e->mData);
+        Unlink(mMeshUpdates, n);
+    }
+
+    // 9. Callbacks.
+    while (Node* n = mCallbacks.mpFirst) {
+        auto* e = static_cast<Callback*>(n);
+        if (!e->mpFunction(e->mpData)) return _SetFailedResult(result);
+        Unlink(mCallbacks, n);
+    }
+
+    return _SetSuccessResult(result);
+}
+
+void RenderFrameUpdateList::EndFrame(unsigned) {
+    RenderFrameUpdateServices& s = RenderFrameUpdateServices::sServices;
+    s.mpAdvanceRenderFrame();
+    while (Node* n = mTexturesInFlight.mpFirst) {
+        auto* e = static_cast<TextureStreaming*>(n);
+        if (e->mpTexture != nullptr) {
+            if (e->mPriority == eTextureStreaming_Full)
+                s.mpTextureFinishAsyncLoading(e->mpTexture);
+            else
+                s.mpTextureResumeAsyncLoading(e->mpTexture);
+        }
+        Unlink(mTexturesInFlight, n);
+    }
+}
+
+void RenderFrameUpdateList::ResubmitFailedJobs() {
+    while (Node* n = mFailedJobOwnerWaits.mpFirst) {
+        auto* e = static_cast<JobOwnerWait*>(n);
+        Unlink(mFailedJobOwnerWaits, n);
+        if (!e->mpOwner->IsJobFinished())
+            Append(mJobOwnerWaits, n);
+        else if (e->mpResubmit != nullptr && e->mpResubmit(e->mpOwner, e->mpData))
+            Append(mJobOwnerWaits, n);
+    }
+}

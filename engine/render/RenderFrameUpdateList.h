@@ -1,0 +1,203 @@
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/math/Color.h"
+#include "jobs/JobHandleBase.h"
+#include "render/ZqEffectParameterType.h"
+
+class LinearHeap;
+class JobOwnerBase;
+class ZqEffectParameterBuffer;
+class ZqMeshBuffer;
+class ZqMeshVertexState;
+class ZqTexture;
+
+// What BeginFrame reports on failure: the heap and video-memory allocation sizes that failed on the
+// calling thread (both 0 on success). The render thread sums them to decide how much to reclaim.
+struct RenderUpdateListResult {
+    uint32_t mFailedHeapAllocationSize = 0;
+    uint32_t mFailedVramAllocationSize = 0;
+};
+
+enum RenderFrameWaitMode : int32_t {
+    eRenderFrameWait_Poll = 0,   // answer "not ready" as soon as a job or texture is still busy
+    eRenderFrameWait_Block = 1,  // wait for everything
+};
+
+enum TextureStreamingPriority : int32_t {
+    eTextureStreaming_Requested = 0,  // request a mip level
+    eTextureStreaming_Required = 1,   // used this frame, a mip level required
+    eTextureStreaming_Full = 2,       // used this frame, the full texture required
+};
+
+// The objects whose owners land later (textures, parameter buffers, mesh buffers and vertex states) are
+// reached through these plain functions, one group per kind. Each owner installs its group when it
+// starts; tests install recording doubles. The defaults describe a renderer that has none of these
+// objects: nothing streams, every upload succeeds without doing anything, buffers hold 0 elements.
+struct RenderFrameUpdateServices {
+    // Textures.
+    bool (*mpTextureIsStreaming)(ZqTexture* texture);
+    bool (*mpTextureIsEmpty)(ZqTexture* texture);
+    void (*mpTextureSetUsedOnFrame)(ZqTexture* texture, uint32_t frame);
+    void (*mpTextureUseForRenderingThisFrame)(ZqTexture* texture);
+    bool (*mpTextureSetRequireFullTexture)(ZqTexture* texture);
+    bool (*mpTextureSetRequiredMipLevel)(ZqTexture* texture, float level);
+    bool (*mpTextureSetRequestedMipLevel)(ZqTexture* texture, float level);
+    bool (*mpTextureIsValidImmediate)(ZqTexture* texture);
+    bool (*mpTextureIsAsyncLoading)(ZqTexture* texture);
+    void (*mpTextureFinishAsyncLoading)(ZqTexture* texture);
+    void (*mpTextureResumeAsyncLoading)(ZqTexture* texture);
+    void (*mpTextureCreateHorizontalGradient)(ZqTexture* texture, const Color& first, const Color& second,
+                                              int width);
+    void (*mpAdvanceRenderFrame)();
+    // Parameter buffers.
+    void (*mpParameterBufferSetUsedOnFrame)(ZqEffectParameterBuffer* buffer, uint32_t frame);
+    bool (*mpUpdateParameterGFXBuffer)(ZqEffectParameterBuffer& buffer, const void* data, uint32_t size,
+                                       uint32_t offset);
+    // Mesh buffers and vertex states.
+    void (*mpMeshBufferSetUsedOnFrame)(ZqMeshBuffer* buffer, uint32_t frame);
+    uint32_t (*mpMeshBufferGetCount)(ZqMeshBuffer* buffer);
+    void (*mpMeshBufferSetCount)(ZqMeshBuffer* buffer, uint32_t count);
+    uint32_t (*mpMeshBufferGetStride)(ZqMeshBuffer* buffer);
+    int32_t (*mpMeshBufferGetUsage)(ZqMeshBuffer* buffer);
+    bool (*mpMeshBufferHasPlatformBuffer)(ZqMeshBuffer* buffer);
+    bool (*mpUpdateMeshGFXBuffer)(ZqMeshBuffer& buffer, uint32_t count, const void* data);
+    void (*mpVertexStateSetUsedOnFrame)(ZqMeshVertexState* state, uint32_t frame);
+    // Drops the vertex-array objects that reference the state's old buffers.
+    void (*mpClearGFXVertexState)(ZqMeshVertexState* state);
+    // The block-mode wait gives up when this answers true (the engine is shutting down).
+    bool (*mpIsShuttingDown)();
+
+    static RenderFrameUpdateServices sServices;
+    static const RenderFrameUpdateServices kDefaults;
+};
+
+// The channel through which the thread that builds a render frame hands uploads, texture streaming and
+// waits to the thread holding the context. Producers append entries and receive staging memory to fill;
+// the render thread applies everything in BeginFrame and finishes streaming in EndFrame. The list and its
+// entries live on the frame's heap; staging blocks larger than half a heap page come from the async heap
+// and are freed one by one as they are uploaded. No lock: producers run on one thread, the consumer on
+// the render thread after the frame was handed over.
+class RenderFrameUpdateList {
+public:
+    struct BufferData {
+        void* mpData = nullptr;
+        bool mbAsync = false;
+    };
+
+    struct Node {
+        Node* mpPrev = nullptr;
+        Node* mpNext = nullptr;
+    };
+    struct List {
+        int32_t mCount = 0;
+        Node* mpFirst = nullptr;
+        Node* mpLast = nullptr;
+    };
+
+    struct ParameterUpdate : Node {
+        ZqEffectParameterBuffer* mpBuffer;
+        BufferData mData;
+        uint32_t mSize;
+        uint32_t mOffset;
+    };
+    struct MeshUpdate : Node {
+        ZqMeshBuffer* mpBuffer;
+        ZqMeshVertexState* mpResetState;
+        BufferData mData;
+        uint32_t mCount;
+    };
+    struct TextureStreaming : Node {
+        ZqTexture* mpTexture;
+        TextureStreamingPriority mPriority;
+        float mMipLevel;
+    };
+    struct ToonTexture : Node {
+        ZqTexture* mpTexture;
+        Color mFirst;
+        Color mSecond;
+        int32_t mWidth;
+    };
+    struct JobHandleWait : Node {
+        JobHandleBase mHandle;
+        bool mbWait;
+    };
+    using ResubmitCallback = bool (*)(JobOwnerBase* owner, void* data);
+    struct JobOwnerWait : Node {
+        JobOwnerBase* mpOwner;
+        ResubmitCallback mpResubmit;
+        void* mpData;
+    };
+    struct Callback : Node {
+        bool (*mpFunction)(void*);
+        void* mpData;
+    };
+
+    static constexpr int kStatTypeCount = 16;
+
+    RenderFrameUpdateList(LinearHeap& heap, unsigned frameIndex);
+    ~RenderFrameUpdateList();
+    RenderFrameUpdateList(const RenderFrameUpdateList&) = delete;
+    RenderFrameUpdateList& operator=(const RenderFrameUpdateList&) = delete;
+
+    // Producer side.
+    void* UpdateParameterBuffer(ZqEffectParameterBuffer* buffer, unsigned offset, unsigned size,
+                                ZqEffectParameterType type);
+    // `count` 0 stages the buffer's current element count.
+    void* UpdateMeshBuffer(ZqMeshVertexState& state, ZqMeshBuffer* buffer, unsigned count);
+    void UpdateTextureStreaming(ZqTexture* texture, TextureStreamingPriority priority, float mipLevel);
+    void CancelTextureStreaming(ZqTexture* texture);
+    void InitializeToonTexture(ZqTexture* texture, const Color& first, const Color& second, int width);
+    void WaitForJobHandle(const JobHandleBase& handle, bool wait);
+    void WaitForJobOwner(JobOwnerBase& owner, ResubmitCallback resubmit, void* data);
+    void Execute(bool (*fn)(void*), void* data);
+
+    // Consumer side: 0 everything applied, 1 not ready (poll mode; call again), -1 failure. A call that
+    // returns early resumes where it stopped on the next call.
+    int BeginFrame(RenderUpdateListResult& result, RenderFrameWaitMode mode, unsigned frameIndex);
+    void EndFrame(unsigned frameIndex);
+    void ResubmitFailedJobs();
+    void Verify() {}
+
+    unsigned GetFrameIndex() const { return mFrameIndex; }
+    uint32_t GetLargeBlockThreshold() const { return mLargeBlockThreshold; }
+    uint64_t GetParameterBytes() const { return mParameterBytes; }
+    uint64_t GetParameterBytesTotal() const { return mParameterBytesTotal; }
+    uint32_t GetParameterBytesOfType(int type) const { return mParameterTypeBytes[type]; }
+    int GetPendingParameterUpdates() const { return mParameterUpdates.mCount; }
+    int GetPendingMeshUpdates() const { return mMeshUpdates.mCount; }
+    int GetPendingStreamingRequests() const { return mStreamingRequests.mCount; }
+    int GetTexturesInFlight() const { return mTexturesInFlight.mCount; }
+    int GetPendingJobOwnerWaits() const { return mJobOwnerWaits.mCount; }
+    int GetFailedJobOwnerWaits() const { return mFailedJobOwnerWaits.mCount; }
+    int GetPendingCallbacks() const { return mCallbacks.mCount; }
+
+private:
+    void* _AllocateHeap(uint32_t size, uint32_t align);
+    void* _AllocateBuffer(BufferData& data, uint32_t size, uint32_t align);
+    static void _ReleaseBuffer(BufferData& data);
+    static int _SetFailedResult(RenderUpdateListResult& result);
+    static int _SetSuccessResult(RenderUpdateListResult& result);
+    template <class T>
+    T* NewEntry(List& list);
+    static void Append(List& list, Node* node);
+    static void Unlink(List& list, Node* node);
+    bool WaitForTexture(ZqTexture* texture);
+
+    LinearHeap& mHeap;
+    uint32_t mFrameIndex;
+    List mParameterUpdates;
+    List mMeshUpdates;
+    List mStreamingRequests;
+    List mTexturesInFlight;
+    List mToonTextures;
+    List mJobHandleWaits;
+    List mJobOwnerWaits;
+    List mFailedJobOwnerWaits;
+    List mCallbacks;
+    uint32_t mLargeBlockThreshold;
+    uint64_t mParameterBytes = 0;
+    uint64_t mParameterBytesTotal = 0;
+    uint32_t mParameterTypeBytes[kStatTypeCount] = {};
+};
