@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../tests/support/GLRecorder.h"
+#include "../tests/support/GLShaderStream.h"
 #include "../tests/support/GLTestContext.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
@@ -29,36 +30,10 @@ constexpr int kDraws = 10000;
 constexpr int kUniforms = 16;
 constexpr int kBlocks = 10000;
 
-std::vector<uint8_t> ShaderData(const std::string& text, uint32_t set, uint16_t buffer, uint16_t words,
-                                bool pixel) {
-    std::vector<uint8_t> bytes;
-    auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(v >> (8 * i)));
-    };
-    u32(uint32_t(text.size()));
-    u32(0);
-    u32(set);
-    u32(0);
-    u32(0);
-    u32(words ? 1 : 0);
-    if (pixel) u32(0);
-    if (words) {
-        bytes.push_back(uint8_t(buffer));
-        bytes.push_back(0);
-        bytes.push_back(uint8_t(words));
-        bytes.push_back(uint8_t(words >> 8));
-    }
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    return bytes;
-}
-
 GFXPlatformShader* Shader(const std::string& text, uint32_t set, uint16_t buffer, uint16_t words,
                           bool pixel) {
-    std::vector<uint8_t> bytes = ShaderData(text, set, buffer, words, pixel);
-    GFXPlatformShaderParams params;
-    params.mShaderType = pixel ? eGFXPlatformShader_Pixel : eGFXPlatformShader_Vertex;
-    params.mpStream = DataStreamFactory::CreateMemoryStream(Symbol("bench.glsl"), bytes.data(), bytes.size());
-    return GFXPlatform::CreateShader(params, String());
+    if (words == 0) return MakeShader(text, pixel, {set});
+    return MakeShader(text, pixel, {set}, {{buffer, words}});
 }
 
 // The platform up on the headless context, with a 64x64 framebuffer object bound, for one benchmark run.

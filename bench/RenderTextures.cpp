@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/support/GLShaderStream.h"
 #include "../tests/support/GLTestContext.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
@@ -51,17 +52,7 @@ private:
 };
 
 GFXPlatformShader* TextureBenchShader(const std::string& text, uint32_t set, bool pixel) {
-    std::vector<uint8_t> bytes;
-    auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(v >> (8 * i)));
-    };
-    for (uint32_t word : {uint32_t(text.size()), 0u, set, 0u, 0u, 0u}) u32(word);
-    if (pixel) u32(0);
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    GFXPlatformShaderParams params;
-    params.mShaderType = pixel ? eGFXPlatformShader_Pixel : eGFXPlatformShader_Vertex;
-    params.mpStream = DataStreamFactory::CreateMemoryStream(Symbol("bench.glsl"), bytes.data(), bytes.size());
-    return GFXPlatform::CreateShader(params, String());
+    return MakeShader(text, pixel, {set});
 }
 
 ZqTextureBase::CreateParams Argb8(int size, int mips) {
