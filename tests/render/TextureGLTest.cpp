@@ -48,7 +48,7 @@ std::vector<uint32_t> SurfaceSizes(const ZqTexture_Mac& texture) {
     return sizes;
 }
 
-// {GL level, width} of every image specification recorded.
+// {GL level, width} of every texture image the recorder saw defined.
 std::set<std::pair<int, int>> SpecifiedLevels(const GLRecorder& recorder, GLEntryPointId entry) {
     std::set<std::pair<int, int>> levels;
     for (const GLRecordedCall& call : recorder.CallsOf(entry))
