@@ -123,6 +123,18 @@ TEST_F(EffectParameterBindingOnContext, TopmostProvidersAreBoundAndDefaultsFillT
     EXPECT_EQ(state.mSamplers[0].mpTexture, &lowerTexture);
     EXPECT_EQ(state.mSamplers[1].mpTexture, &black);
 
+    // A material buffer without default: bound while a group provides it, an empty upload once it does not.
+    float material[8] = {};
+    ZqEffectParameterGroupStack withMaterial = stack;
+    withMaterial.AllocateParameters(mHeap, ParamSet({eEffectParameter_BufferMaterialPixel}))
+        ->SetBufferData(eEffectParameter_BufferMaterialPixel, material, 8);
+    const ZqEffectParameterTypes neededMaterial = ParamSet({eEffectParameter_BufferMaterialPixel});
+    ZqEffectParameterUtil::BindEffectParameters(state, withMaterial, neededMaterial);
+    EXPECT_EQ(state.mBuffers[eEffectParameter_BufferMaterialPixel].mpPointer, material);
+    ZqEffectParameterUtil::BindEffectParameters(state, stack, neededMaterial);
+    EXPECT_EQ(state.mBuffers[eEffectParameter_BufferMaterialPixel].mpPointer, nullptr);
+    EXPECT_EQ(state.mBuffers[eEffectParameter_BufferMaterialPixel].mValue, 0u);
+
     // The same stack again: nothing reaches GL.
     recorder.Clear();
     ZqEffectParameterUtil::BindEffectParameters(state, stack, needed);

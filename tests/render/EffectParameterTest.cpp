@@ -16,6 +16,7 @@
 #include "render/ZqEffectParameterBuffer.h"
 #include "render/ZqEffectParameterGroup.h"
 #include "render/ZqGFXResource.h"
+#include "scene/Camera.h"
 
 namespace {
 
@@ -242,6 +243,39 @@ TEST_F(EffectParameterTables, FillersFollowTheirFormulas) {
         {"batch no gamma", [&] { return batch(false).sBatchLightMapGamma; }, 1.0f},
     };
     for (const Case& c : cases) EXPECT_NEAR(c.mActual(), c.mExpected, std::fabs(c.mExpected) * 1e-5f) << c.mpWhat;
+}
+
+TEST_F(EffectParameterTables, CameraParametersComeFromTheCamera) {
+    Camera camera;
+    camera.SetNearClip(1.0f);
+    camera.SetFarClip(101.0f);
+    camera.SetAspectRatio(2.0f);
+    camera.SetExposure(-1.0f);
+    camera.SetWorldPosition(Vector3(1.0f, 2.0f, 3.0f));
+    ZqEffectCameraParams params;
+    params.mTargetWidth = 64;
+    params.mTargetHeight = 32;
+    ZqEffectCameraUtil::GetParametersForCamera(params, &camera);
+    EXPECT_EQ(params.mNearClip, 1.0f);
+    EXPECT_EQ(params.mFarClip, 101.0f);
+    EXPECT_EQ(params.mAspectRatio, 2.0f);
+    EXPECT_EQ(params.mExposure, -1.0f);
+    EXPECT_EQ(params.mCameraPosition.z, 3.0f);
+    EXPECT_EQ(params.mTargetWidth, 64);  // left to the caller
+    float hfov = 0.0f, vfov = 0.0f;
+    camera.GetAdjustedFOV(hfov, vfov);
+    EXPECT_EQ(params.mHFOV, hfov);
+    EXPECT_EQ(std::memcmp(&params.mViewMatrix, &camera.GetViewMatrix(), sizeof(Matrix4)), 0);
+
+    ZqEffectParameter_BufferCamera buffer{};
+    ZqEffectCameraUtil::SetParameters(buffer, params);
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(buffer.sTransposeViewZ[r], params.mViewMatrix.m[r][2]) << r;
+    EXPECT_NEAR(buffer.sTanCameraHFOV, 2.0f * std::tan(hfov * 0.5f), 1e-6f);
+    EXPECT_EQ(buffer.sCameraPosition[1], 2.0f);
+    // The inverse view times the view is the identity.
+    Matrix4 inverse;
+    std::memcpy(&inverse.m[0][0], buffer.sInvViewMatrix, sizeof(float) * 16);
+    EXPECT_TRUE((inverse * params.mViewMatrix).IsIdentity(1e-4f));
 }
 
 TEST_F(EffectParameterTables, SceneToolModesShadowKernelAndBones) {
@@ -495,6 +529,15 @@ TEST_F(EffectParameterCacheTest, IdenticalRecordsShareASlotWrittenOnce) {
     mpCache->ReleaseBatchReference(unknown);
     EXPECT_EQ(unknown, -1);
     EXPECT_EQ(Count(c), 1);
+
+    // A group marks its buffers used on a frame, and stages new contents for a buffer entry through the list.
+    mGroup.SetUsedOnFrame(9);
+    EXPECT_EQ(mpCache->GetBatchCache().mpFirstPage->mpBuffer->GetLastUsedFrame(), 9u);
+    void* staging = mGroup.UpdateParameterBufferData(*mpList, eEffectParameter_BufferBatch, 112);
+    ASSERT_NE(staging, nullptr);
+    ZqEffectBatchUtil::SetParameters(*static_cast<ZqEffectParameter_BufferBatch*>(staging), Batch(2.0f));
+    EXPECT_EQ(Writes(), 4);
+    EXPECT_EQ(mGroup.UpdateParameterBufferData(*mpList, eEffectParameter_BufferScene, 64), nullptr);
 
     // The staged contents reach the page buffer through the update list (no GL here: its CPU copy).
     RenderUpdateListResult result;
