@@ -55,7 +55,8 @@ public:
         RenderDevice::smGLSurfaceFormat[eSurface_ARGB8] = {GL_UNSIGNED_INT_8_8_8_8_REV, GL_BGRA, GL_RGBA8};
         mpVertex = MakeShader("attribute vec4 A0_0;\nvoid main(){gl_Position=A0_0;}\n", false);
         mpPixel = MakeShader(
-            "uniform vec4 U0_0;\nuniform vec4 U1_0;\nuniform vec4 U3_0;\nuniform vec4 U4_0;\nuniform vec4 U5_0;\n"
+            "uniform vec4 U0_0;\nuniform vec4 U1_0;\nuniform vec4 U3_0;\nuniform vec4 U4_0;\nuniform vec4 "
+            "U5_0;\n"
             "uniform vec4 U6_0;\nuniform vec4 U8_0;\nuniform sampler2D S0;\nuniform sampler2D S1;\n"
             "uniform sampler2D S3;\nvoid main(){gl_FragColor=U0_0+U1_0+U3_0+U4_0+U5_0+U6_0+U8_0"
             "+texture2D(S0,vec2(0.5))+texture2D(S1,vec2(0.5))+texture2D(S3,vec2(0.5));}\n",
@@ -85,7 +86,8 @@ public:
         ZqEffectParameterGroup* shadow = mStack.AllocateParameters(mHeap, TypesOf({8, diffuse + 3}));
         data(shadow, eEffectParameter_BufferShadow);
         shadow->SetTexture(ZqEffectParameterType(diffuse + 3), &mTextures[2]);
-        ZqEffectParameterGroup* material = mStack.AllocateParameters(mHeap, TypesOf({14, 15, diffuse, diffuse + 1}));
+        ZqEffectParameterGroup* material =
+            mStack.AllocateParameters(mHeap, TypesOf({14, 15, diffuse, diffuse + 1}));
         material->SetTexture(ZqEffectParameterType(diffuse), &mTextures[0]);
         material->SetTexture(ZqEffectParameterType(diffuse + 1), &mTextures[1]);
         data(mStack.AllocateParameters(mHeap, TypesOf({4})), eEffectParameter_BufferBatch);
@@ -132,7 +134,8 @@ void BM_BindEffectParametersRebind(benchmark::State& state) {
     ZqEffectParameterBoundState bound;
     ZqEffectParameterUtil::BindEffectParameters(bound, setup.mStack, setup.mNeeded);
     for (auto _ : state) {
-        for (int i = 0; i < kBindDraws; ++i) ZqEffectParameterUtil::BindEffectParameters(bound, setup.mStack, setup.mNeeded);
+        for (int i = 0; i < kBindDraws; ++i)
+            ZqEffectParameterUtil::BindEffectParameters(bound, setup.mStack, setup.mNeeded);
         benchmark::DoNotOptimize(bound.mBuffers[0].mpPointer);
     }
     state.counters["gl_calls_per_draw"] = CallsPerBind(setup, bound, false);
@@ -210,7 +213,8 @@ void BM_ParameterCacheHit(benchmark::State& state) {
         for (int i = 0; i < kCacheRecords; ++i) records.push_back(CacheRecord(i));
         // Every record keeps a holder, so the moving reference only ever hits.
         std::vector<ZqEffectParameterCacheRef> holders(kCacheRecords, -1);
-        for (int i = 0; i < kCacheRecords; ++i) cache.SetBatchParameters(holders[size_t(i)], group, list, records[size_t(i)]);
+        for (int i = 0; i < kCacheRecords; ++i)
+            cache.SetBatchParameters(holders[size_t(i)], group, list, records[size_t(i)]);
         ZqEffectParameterCacheRef ref = -1;
         int next = 0;
         for (auto _ : state) {

@@ -10,23 +10,23 @@
 
 namespace {
 
-void CopyMatrix(float* out, const Matrix4& m) {
+void FillCopyMatrix(float* out, const Matrix4& m) {
     std::memcpy(out, &m.m[0][0], sizeof(float) * 16);
 }
 
 // Column c of the matrix as a row of four.
-void CopyColumn(float* out, const Matrix4& m, int c) {
+void FillCopyColumn(float* out, const Matrix4& m, int c) {
     for (int r = 0; r < 4; ++r) out[r] = m.m[r][c];
 }
 
-void CopyColour(float* out, const Color& colour) {
+void FillCopyColour(float* out, const Color& colour) {
     out[0] = colour.r;
     out[1] = colour.g;
     out[2] = colour.b;
     out[3] = colour.a;
 }
 
-void Set4(float* out, float x, float y, float z, float w) {
+void FillSet4(float* out, float x, float y, float z, float w) {
     out[0] = x;
     out[1] = y;
     out[2] = z;
@@ -34,18 +34,18 @@ void Set4(float* out, float x, float y, float z, float w) {
 }
 
 // 1/v when v reaches the threshold, else the fallback.
-float SafeInverse(float value, float threshold, float fallback) {
+float FillSafeInverse(float value, float threshold, float fallback) {
     return value >= threshold ? 1.0f / value : fallback;
 }
 
-float FloatFromBits(uint32_t bits) {
+float FillFloatFromBits(uint32_t bits) {
     float value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
 }
 
 // The scene-tool rows by mode: diffuse, specular, enable, static, dynamic, light.
-struct SceneToolRow {
+struct FillSceneToolRow {
     float mDiffuse[4];
     float mSpecular[4];
     float mEnable;
@@ -53,7 +53,7 @@ struct SceneToolRow {
     float mDynamic;
     float mLight;
 };
-constexpr SceneToolRow kSceneToolRows[6] = {
+constexpr FillSceneToolRow kFillSceneToolRows[6] = {
     {{0, 0, 0, 0}, {0, 0, 0, 0}, 0, 1, 1, 0}, {{1, 1, 1, 1}, {1, 1, 1, 1}, 1, 1, 0, 0},
     {{0, 0, 0, 0}, {0, 0, 0, 0}, 1, 0, 0, 1}, {{1, 1, 1, 1}, {0, 0, 0, 1}, 1, 1, 1, 0},
     {{0, 0, 0, 1}, {0, 0, 0, 0}, 1, 1, 1, 0}, {{1, 1, 1, 1}, {0, 0, 0, 0}, 1, 1, 1, 0},
@@ -77,7 +77,8 @@ void ZqEffectCameraUtil::GetParametersForCamera(ZqEffectCameraParams& params, Ca
     camera->GetAdjustedFOV(params.mHFOV, params.mVFOV);
 }
 
-void ZqEffectCameraUtil::SetParameters(ZqEffectParameter_BufferCamera& buffer, const ZqEffectCameraParams& params) {
+void ZqEffectCameraUtil::SetParameters(ZqEffectParameter_BufferCamera& buffer,
+                                       const ZqEffectCameraParams& params) {
     const float n = params.mNearClip;
     const float f = params.mFarClip;
     const float w = float(params.mTargetWidth);
@@ -88,12 +89,12 @@ void ZqEffectCameraUtil::SetParameters(ZqEffectParameter_BufferCamera& buffer, c
     int gameHeight = 0;
     RenderDevice::GetGameResolution(gameWidth, gameHeight);
 
-    CopyMatrix(buffer.sViewMatrix, params.mViewMatrix);
-    CopyMatrix(buffer.sProjectionMatrix, params.mProjectionMatrix);
-    CopyMatrix(buffer.sInvViewMatrix, params.mViewMatrix.GetInverse());
-    CopyMatrix(buffer.sViewProjectionMatrix, params.mViewMatrix * params.mProjectionMatrix);
-    CopyMatrix(buffer.sPrevViewProjectionMatrix, params.mPrevViewMatrix * params.mProjectionMatrix);
-    CopyColumn(buffer.sTransposeViewZ, params.mViewMatrix, 2);
+    FillCopyMatrix(buffer.sViewMatrix, params.mViewMatrix);
+    FillCopyMatrix(buffer.sProjectionMatrix, params.mProjectionMatrix);
+    FillCopyMatrix(buffer.sInvViewMatrix, params.mViewMatrix.GetInverse());
+    FillCopyMatrix(buffer.sViewProjectionMatrix, params.mViewMatrix * params.mProjectionMatrix);
+    FillCopyMatrix(buffer.sPrevViewProjectionMatrix, params.mPrevViewMatrix * params.mProjectionMatrix);
+    FillCopyColumn(buffer.sTransposeViewZ, params.mViewMatrix, 2);
     buffer.sTanCameraHFOV = 2.0f * tH;
     buffer.sTanCameraVFOV = 2.0f * tV;
     buffer.sCameraAspectRatio = params.mAspectRatio;
@@ -102,9 +103,9 @@ void ZqEffectCameraUtil::SetParameters(ZqEffectParameter_BufferCamera& buffer, c
     buffer.sCameraPosition[1] = params.mCameraPosition.y;
     buffer.sCameraPosition[2] = params.mCameraPosition.z;
     buffer.sSharpDetailFilter = f * 400.0f * tH / w;
-    Set4(buffer.sViewport, float(params.mViewportX) / w, float(params.mViewportY) / h,
-         float(params.mViewportWidth) / w, float(params.mViewportHeight) / h);
-    Set4(buffer.sBackbufferParams, 1.0f / w, 1.0f / h, 1.0f / w, -1.0f / h);
+    FillSet4(buffer.sViewport, float(params.mViewportX) / w, float(params.mViewportY) / h,
+             float(params.mViewportWidth) / w, float(params.mViewportHeight) / h);
+    FillSet4(buffer.sBackbufferParams, 1.0f / w, 1.0f / h, 1.0f / w, -1.0f / h);
     buffer.sInvGameSize[0] = 1.0f / float(gameWidth);
     buffer.sInvGameSize[1] = 1.0f / float(gameHeight);
     buffer.sCameraFilterSize[0] = 0.00125f / (2.0f * f * tH);
@@ -122,9 +123,10 @@ void ZqEffectCameraUtil::SetParameters(ZqEffectParameter_BufferCamera& buffer, c
 
 // ---- Scene and scene tool.
 
-void ZqEffectSceneUtil::SetParameters(ZqEffectParameter_BufferScene& buffer, const ZqEffectSceneParams& params) {
-    CopyColour(buffer.sColorPlaneColor, params.mColorPlaneColor);
-    CopyColour(buffer.sFogColor, params.mFogColor);
+void ZqEffectSceneUtil::SetParameters(ZqEffectParameter_BufferScene& buffer,
+                                      const ZqEffectSceneParams& params) {
+    FillCopyColour(buffer.sColorPlaneColor, params.mColorPlaneColor);
+    FillCopyColour(buffer.sFogColor, params.mFogColor);
     buffer.sShadowColor[0] = params.mShadowColor.r;
     buffer.sShadowColor[1] = params.mShadowColor.g;
     buffer.sShadowColor[2] = params.mShadowColor.b;
@@ -138,7 +140,7 @@ void ZqEffectSceneUtil::SetParameters(ZqEffectParameter_BufferScene& buffer, con
 void ZqEffectSceneToolUtil::SetParameters(ZqEffectParameter_BufferSceneTool& buffer,
                                           const ZqEffectSceneToolParams& params) {
     if (params.mMode < 0 || params.mMode > 5) return;
-    const SceneToolRow& row = kSceneToolRows[params.mMode];
+    const FillSceneToolRow& row = kFillSceneToolRows[params.mMode];
     std::memcpy(buffer.sDebugDiffuseMaterialOverride, row.mDiffuse, sizeof row.mDiffuse);
     std::memcpy(buffer.sDebugSpecularMaterialOverride, row.mSpecular, sizeof row.mSpecular);
     buffer.sDebugEnable = row.mEnable;
@@ -153,8 +155,8 @@ void ZqEffectObjectUtil::SetParameters(ZqEffectParameter_BufferObject& buffer, c
                                        const ZqEffectObjectParams& params) {
     const Matrix4 previous = params.mPrevTransformA * params.mPrevTransformB;
     for (int c = 0; c < 3; ++c) {
-        CopyColumn(buffer.sWorldMatrix + 4 * c, world, c);
-        CopyColumn(buffer.sPrevWorldMatrix + 4 * c, previous, c);
+        FillCopyColumn(buffer.sWorldMatrix + 4 * c, world, c);
+        FillCopyColumn(buffer.sPrevWorldMatrix + 4 * c, previous, c);
     }
     buffer.sObjectAlpha = params.mAlpha;
     buffer.sObjectRimBumpDepth = params.mRimBumpDepth;
@@ -168,14 +170,16 @@ void ZqEffectObjectUtil::SetParameters(ZqEffectParameter_BufferObject& buffer, c
     buffer.sObjectBrushScaleByVertex = params.mbNoScaleByVertex ? 0.0f : 1.0f;
 }
 
-void ZqEffectBatchUtil::SetParameters(ZqEffectParameter_BufferBatch& buffer, const ZqEffectBatchParams& params) {
+void ZqEffectBatchUtil::SetParameters(ZqEffectParameter_BufferBatch& buffer,
+                                      const ZqEffectBatchParams& params) {
     // Each transform (x, y, z, w) is stored as (z, w, x, y).
     const float* sources[6] = {params.mLightmapTransform,    params.mShadowmapTransform,
                                params.mTexCoordTransform[0], params.mTexCoordTransform[1],
                                params.mTexCoordTransform[2], params.mTexCoordTransform[3]};
     float* targets[6] = {buffer.sLightmapTransform,  buffer.sShadowmapTransform, buffer.sTexCoordTransform0,
                          buffer.sTexCoordTransform1, buffer.sTexCoordTransform2, buffer.sTexCoordTransform3};
-    for (int i = 0; i < 6; ++i) Set4(targets[i], sources[i][2], sources[i][3], sources[i][0], sources[i][1]);
+    for (int i = 0; i < 6; ++i)
+        FillSet4(targets[i], sources[i][2], sources[i][3], sources[i][0], sources[i][1]);
     buffer.sBatchLightmapIntensity = params.mLightmapIntensity;
     buffer.sAlphaRef = params.mAlphaRef;
     buffer.sBatchLightMapGamma = RenderDevice::mRenderPrefs.mbGammaCorrect ? 2.2f : 1.0f;
@@ -189,10 +193,11 @@ float* ZqEffectSkinningUtil::AllocateBuffer(LinearHeap& heap, uint32_t scalars) 
 
 void ZqEffectSkinningUtil::SetBoneMatrix(float* buffer, int bone, const Matrix4& matrix) {
     float* out = buffer + 12 * bone;
-    for (int c = 0; c < 3; ++c) CopyColumn(out + 4 * c, matrix, c);
+    for (int c = 0; c < 3; ++c) FillCopyColumn(out + 4 * c, matrix, c);
 }
 
-void ZqEffectSkinningUtil::SetBonePalettes(float* buffer, const Matrix4* matrices, const int* indices, int count) {
+void ZqEffectSkinningUtil::SetBonePalettes(float* buffer, const Matrix4* matrices, const int* indices,
+                                           int count) {
     for (int k = 0; k < count; ++k) SetBoneMatrix(buffer, k, matrices[indices[k]]);
 }
 
@@ -211,7 +216,8 @@ const uint32_t ZqEffectShadowUtil::kPCFKernelBits[16] = {
     0x80000000u, 0x39C00000u, 0xBA400000u, 0xAE0CCDE2u, 0x2ED334D4u, 0xBA900000u, 0x3AC00000u, 0x2D99A6A2u,
     0,           0,           0,           0,           0,           0,           0,           0};
 
-void ZqEffectShadowUtil::SetParameters(ZqEffectParameter_BufferShadow& buffer, const ZqEffectShadowParams& params) {
+void ZqEffectShadowUtil::SetParameters(ZqEffectParameter_BufferShadow& buffer,
+                                       const ZqEffectShadowParams& params) {
     Matrix4 view;
     if (params.mpCamera != nullptr) view = params.mpCamera->GetViewMatrix();
     const Matrix4 shadow = view.GetInverse() * params.mShadowMatrix;
@@ -222,8 +228,8 @@ void ZqEffectShadowUtil::SetParameters(ZqEffectParameter_BufferShadow& buffer, c
     for (int c = 0; c < 3; ++c)
         buffer.sShadowDirection[c] = -(d.x * view.m[0][c] + d.y * view.m[1][c] + d.z * view.m[2][c]);
     buffer.sShadowLightIntensity = params.mLightIntensity;
-    CopyColour(buffer.sShadowLightColor, params.mLightColor);
-    CopyColour(buffer.sShadowGutterColor, params.mGutterColor);
+    FillCopyColour(buffer.sShadowLightColor, params.mLightColor);
+    FillCopyColour(buffer.sShadowGutterColor, params.mGutterColor);
     std::memcpy(buffer.sShadowTextureMatrix0, params.mTextureMatrixRow0, sizeof(float) * 4);
     std::memcpy(buffer.sShadowTextureMatrix1, params.mTextureMatrixRow1, sizeof(float) * 2);
     std::memcpy(buffer.sShadowMapOffset, params.mShadowMapOffset, sizeof(float) * 2);
@@ -236,19 +242,20 @@ void ZqEffectShadowUtil::SetParameters(ZqEffectParameter_BufferShadow& buffer, c
 
 void ZqEffectSimpleUtil::SetParameters(ZqEffectParameter_BufferSimple& buffer, const Color& colour,
                                        const Plane& plane) {
-    CopyColour(buffer.sSimpleColor, colour);
-    Set4(buffer.sClipPlane, plane.mNormal.x, plane.mNormal.y, plane.mNormal.z, plane.mD);
-    Set4(buffer.sTextureMatrix0, 1.0f, 0.0f, 0.0f, 1.0f);
+    FillCopyColour(buffer.sSimpleColor, colour);
+    FillSet4(buffer.sClipPlane, plane.mNormal.x, plane.mNormal.y, plane.mNormal.z, plane.mD);
+    FillSet4(buffer.sTextureMatrix0, 1.0f, 0.0f, 0.0f, 1.0f);
     buffer.sTextureMatrix1[0] = 0.0f;
     buffer.sTextureMatrix1[1] = 0.0f;
     buffer.sTextSmoothness = 0.0f;
     buffer.sMipLevel = 0.0f;
 }
 
-void ZqEffectSimpleUtil::SetParameters(ZqEffectParameter_BufferSimple& buffer, const ZqEffectSimpleParams& params) {
-    CopyColour(buffer.sSimpleColor, params.mColor);
+void ZqEffectSimpleUtil::SetParameters(ZqEffectParameter_BufferSimple& buffer,
+                                       const ZqEffectSimpleParams& params) {
+    FillCopyColour(buffer.sSimpleColor, params.mColor);
     const Plane& plane = params.mClipPlane;
-    Set4(buffer.sClipPlane, plane.mNormal.x, plane.mNormal.y, plane.mNormal.z, plane.mD);
+    FillSet4(buffer.sClipPlane, plane.mNormal.x, plane.mNormal.y, plane.mNormal.z, plane.mD);
     std::memcpy(buffer.sTextureMatrix0, params.mTextureMatrixRow0, sizeof(float) * 4);
     std::memcpy(buffer.sTextureMatrix1, params.mTextureMatrixRow1, sizeof(float) * 2);
     buffer.sTextSmoothness = params.mTextSmoothness;
@@ -263,12 +270,13 @@ void ZqEffectParticleUtil::SetParameters(ZqEffectParameter_BufferParticle& buffe
 
 void ZqEffectMaterialToolUtil::SetParameters(ZqEffectParameter_BufferMaterialTool& buffer,
                                              const ZqEffectMaterialToolParams& params) {
-    CopyColour(buffer.sMaterialSelectedColor_Tool, params.mSelectedColor);
+    FillCopyColour(buffer.sMaterialSelectedColor_Tool, params.mSelectedColor);
 }
 
 // ---- Brush.
 
-void ZqEffectBrushUtil::SetParameters(ZqEffectParameter_BufferBrush& buffer, const ZqEffectBrushParams& params) {
+void ZqEffectBrushUtil::SetParameters(ZqEffectParameter_BufferBrush& buffer,
+                                      const ZqEffectBrushParams& params) {
     const float s = params.mDistanceScale;
     buffer.sBrushOutlineSize = 2.0f * params.mOutlineSize;
     buffer.sBrushOutlineThreshold = 0.1f * params.mOutlineThreshold;
@@ -281,11 +289,12 @@ void ZqEffectBrushUtil::SetParameters(ZqEffectParameter_BufferBrush& buffer, con
     buffer.sBrushFarDetail = 10.0f * params.mFarDetail;
     buffer.sBrushFarMaxScale = params.mFarMaxScale;
     buffer.sBrushFarScaleBoost = 5.0f * params.mFarScaleBoost;
-    buffer.sBrushFar = params.mFarPlane * SafeInverse(s, 0.000001f, 1000000.0f);
-    buffer.sBrushInvFar = SafeInverse(buffer.sBrushFar, 0.000001f, 1000000.0f);
+    buffer.sBrushFar = params.mFarPlane * FillSafeInverse(s, 0.000001f, 1000000.0f);
+    buffer.sBrushInvFar = FillSafeInverse(buffer.sBrushFar, 0.000001f, 1000000.0f);
     const float ramp = params.mFarPlaneRamp >= 0.000001f ? params.mFarPlaneRamp : 0.000001f;
     float farRamp = s / ramp;
-    if (params.mbFocalFactor) farRamp *= SafeInverse(params.mFocalFactor, 0.001f, FloatFromBits(0x4479FFFFu));
+    if (params.mbFocalFactor)
+        farRamp *= FillSafeInverse(params.mFocalFactor, 0.001f, FillFloatFromBits(0x4479FFFFu));
     buffer.sBrushFarRamp = farRamp;
     const float tH = std::tan(params.mHFOV * 0.5f);
     const float tV = std::tan(params.mVFOV * 0.5f);

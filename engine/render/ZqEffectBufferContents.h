@@ -36,9 +36,9 @@ struct ZqEffectParameter_BufferCamera {
     float sBackbufferParams[4];
     float sInvGameSize[2];  // 36
     float sCameraFilterSize[2];
-    float sProjectionMatrix[16];  // 40
-    float sViewMatrix[16];        // 56
-    float sInvViewMatrix[16];     // 72
+    float sProjectionMatrix[16];          // 40
+    float sViewMatrix[16];                // 56
+    float sInvViewMatrix[16];             // 72
     float sPrevViewProjectionMatrix[16];  // 88
     float sUnprojectDepthParam[2];        // 104
     float sExposure;
@@ -126,7 +126,7 @@ struct ZqEffectParameter_BufferShadow {
     float sShadowMatrixRow1[4];
     float sShadowMatrixRow2[4];
     float sShadowMatrixRow3[4];
-    float sShadowPCFKernel[16];     // 28
+    float sShadowPCFKernel[16];      // 28
     float sShadowTextureMatrix0[4];  // 44
     float sShadowTextureMatrix1[2];  // 48
     float sShadowMapOffset[2];
@@ -183,7 +183,8 @@ struct ZqEffectParameter_BufferBrush {
 struct ZqEffectParameter_BufferMaterialTool {
     float sMaterialSelectedColor_Tool[4];
     static const ZqEffectParameter_BufferMaterialTool& Default() {
-        return ZqEffectBufferDefault<ZqEffectParameter_BufferMaterialTool>(eEffectParameter_BufferMaterialTool);
+        return ZqEffectBufferDefault<ZqEffectParameter_BufferMaterialTool>(
+            eEffectParameter_BufferMaterialTool);
     }
 };
 
@@ -334,7 +335,8 @@ public:
 
 class ZqEffectSceneToolUtil {
 public:
-    static void SetParameters(ZqEffectParameter_BufferSceneTool& buffer, const ZqEffectSceneToolParams& params);
+    static void SetParameters(ZqEffectParameter_BufferSceneTool& buffer,
+                              const ZqEffectSceneToolParams& params);
 };
 
 class ZqEffectObjectUtil {
@@ -370,7 +372,8 @@ public:
 
 class ZqEffectSimpleUtil {
 public:
-    static void SetParameters(ZqEffectParameter_BufferSimple& buffer, const Color& colour, const Plane& plane);
+    static void SetParameters(ZqEffectParameter_BufferSimple& buffer, const Color& colour,
+                              const Plane& plane);
     static void SetParameters(ZqEffectParameter_BufferSimple& buffer, const ZqEffectSimpleParams& params);
 };
 

@@ -17,7 +17,7 @@ void ParameterBufferSetUsedOnFrame(ZqEffectParameterBuffer* buffer, uint32_t fra
     if (buffer != nullptr) ZqGFXResourceUtil::SetUsedOnFrame(*buffer, frame);
 }
 
-uint32_t SlotScalarsOf(ZqEffectParameterType type) {
+uint32_t CacheSlotScalarsOf(ZqEffectParameterType type) {
     return (ZqEffectParameterUtil::GetDesc(type)->mSize + 3u) & ~3u;
 }
 
@@ -103,10 +103,10 @@ uint32_t ZqEffectParameterCache::HashRecord(const void* bytes, uint32_t size) {
 
 ZqEffectParameterCache::ZqEffectParameterCache() {
     mBatch.mType = eEffectParameter_BufferBatch;
-    mBatch.mSlotScalars = SlotScalarsOf(eEffectParameter_BufferBatch);
+    mBatch.mSlotScalars = CacheSlotScalarsOf(eEffectParameter_BufferBatch);
     mBatch.mRecordBytes = sizeof(ZqEffectBatchParams);
     mMaterialTool.mType = eEffectParameter_BufferMaterialTool;
-    mMaterialTool.mSlotScalars = SlotScalarsOf(eEffectParameter_BufferMaterialTool);
+    mMaterialTool.mSlotScalars = CacheSlotScalarsOf(eEffectParameter_BufferMaterialTool);
     mMaterialTool.mRecordBytes = sizeof(ZqEffectMaterialToolParams);
 }
 
@@ -126,7 +126,8 @@ void ZqEffectParameterCache::Shutdown() {
     delete smEffectParameterCache;
     smEffectParameterCache = nullptr;
     RenderFrameUpdateServices& services = RenderFrameUpdateServices::sServices;
-    services.mpParameterBufferSetUsedOnFrame = RenderFrameUpdateServices::kDefaults.mpParameterBufferSetUsedOnFrame;
+    services.mpParameterBufferSetUsedOnFrame =
+        RenderFrameUpdateServices::kDefaults.mpParameterBufferSetUsedOnFrame;
     services.mpUpdateParameterGFXBuffer = RenderFrameUpdateServices::kDefaults.mpUpdateParameterGFXBuffer;
 }
 
@@ -216,15 +217,16 @@ void ZqEffectParameterCache::Release(BufferCache& cache, ZqEffectParameterCacheR
 }
 
 void ZqEffectParameterCache::SetBatchParameters(ZqEffectParameterCacheRef& ref, ZqEffectParameterGroup& group,
-                                                RenderFrameUpdateList& list, const ZqEffectBatchParams& params) {
+                                                RenderFrameUpdateList& list,
+                                                const ZqEffectBatchParams& params) {
     Release(mBatch, ref);
     BufferPage* page = nullptr;
     bool written = false;
     const int32_t slot = Acquire(mBatch, &params, page, written);
     const uint32_t offset = uint32_t(slot) * mBatch.mSlotScalars;
     if (written) {
-        void* staging = list.UpdateParameterBuffer(page->mpBuffer, offset * 4u, sizeof(ZqEffectParameter_BufferBatch),
-                                                   eEffectParameter_BufferBatch);
+        void* staging = list.UpdateParameterBuffer(
+            page->mpBuffer, offset * 4u, sizeof(ZqEffectParameter_BufferBatch), eEffectParameter_BufferBatch);
         if (staging != nullptr)
             ZqEffectBatchUtil::SetParameters(*static_cast<ZqEffectParameter_BufferBatch*>(staging), params);
     }
@@ -234,7 +236,8 @@ void ZqEffectParameterCache::SetBatchParameters(ZqEffectParameterCacheRef& ref, 
 }
 
 void ZqEffectParameterCache::SetMaterialToolParameters(ZqEffectParameterCacheRef& ref,
-                                                       ZqEffectParameterGroup& group, RenderFrameUpdateList& list,
+                                                       ZqEffectParameterGroup& group,
+                                                       RenderFrameUpdateList& list,
                                                        const ZqEffectMaterialToolParams& params) {
     Release(mMaterialTool, ref);
     BufferPage* page = nullptr;
@@ -242,12 +245,12 @@ void ZqEffectParameterCache::SetMaterialToolParameters(ZqEffectParameterCacheRef
     const int32_t slot = Acquire(mMaterialTool, &params, page, written);
     const uint32_t offset = uint32_t(slot) * mMaterialTool.mSlotScalars;
     if (written) {
-        void* staging =
-            list.UpdateParameterBuffer(page->mpBuffer, offset * 4u, sizeof(ZqEffectParameter_BufferMaterialTool),
-                                       eEffectParameter_BufferMaterialTool);
+        void* staging = list.UpdateParameterBuffer(page->mpBuffer, offset * 4u,
+                                                   sizeof(ZqEffectParameter_BufferMaterialTool),
+                                                   eEffectParameter_BufferMaterialTool);
         if (staging != nullptr)
-            ZqEffectMaterialToolUtil::SetParameters(*static_cast<ZqEffectParameter_BufferMaterialTool*>(staging),
-                                                    params);
+            ZqEffectMaterialToolUtil::SetParameters(
+                *static_cast<ZqEffectParameter_BufferMaterialTool*>(staging), params);
     }
     ++page->mRefCount[slot];
     ref = ZqEffectParameterCacheRef(uint32_t(uint16_t(page->mId)) | (uint32_t(slot) << 16));

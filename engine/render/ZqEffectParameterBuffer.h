@@ -43,9 +43,9 @@ public:
         ZqEffectParameterBuffer* mpBuffer = nullptr;  // one reference held by the page
         int32_t mNextFree[kSlotsPerPage];
         int32_t mRefCount[kSlotsPerPage];
-        uint32_t mKey[kSlotsPerPage];  // content hash; 0 for a free slot
+        uint32_t mKey[kSlotsPerPage];          // content hash; 0 for a free slot
         std::unique_ptr<uint8_t[]> mpRecords;  // the record bytes of each used slot, for the hit comparison
-        int32_t mFirstFree = 0;  // -1 when full
+        int32_t mFirstFree = 0;                // -1 when full
         int16_t mId = 0;
     };
     struct BufferEntry {

@@ -11,35 +11,37 @@
 #include "render/ZqTexture_GL.h"
 
 static_assert(sizeof(ZqEffectParameterGroup::Entry) == 4, "entries are byte-packed");
-static_assert(sizeof(ZqEffectParameterBufferSlot) % 16 == 0 || sizeof(void*) == 4, "buffer slots fill 16 bytes");
+static_assert(sizeof(ZqEffectParameterBufferSlot) % 16 == 0 || sizeof(void*) == 4,
+              "buffer slots fill 16 bytes");
 
 namespace {
 
-bool IsBufferType(int type) {
+bool GroupIsBufferType(int type) {
     return type >= 0 && type < eEffectParameter_BufferCount;
 }
 
-bool IsSamplerType(int type) {
+bool GroupIsSamplerType(int type) {
     return type >= eEffectParameter_FirstSampler && type < eEffectParameter_Count;
 }
 
-uint32_t RoundUp(uint32_t value, uint32_t align) {
+uint32_t GroupRoundUp(uint32_t value, uint32_t align) {
     return (value + align - 1) / align * align;
 }
 
-const ZqEffectParameterClassDesc& ClassOf(int type) {
-    return *ZqEffectParameterUtil::GetClassDesc(ZqEffectParameterUtil::GetDesc(ZqEffectParameterType(type))->mClass);
+const ZqEffectParameterClassDesc& GroupClassOf(int type) {
+    return *ZqEffectParameterUtil::GetClassDesc(
+        ZqEffectParameterUtil::GetDesc(ZqEffectParameterType(type))->mClass);
 }
 
 // The group blocks hold pointers: at least 16-byte alignment whatever the layout says.
-uint32_t BlockAlignBytes(uint32_t maxAlignWords) {
+uint32_t GroupBlockAlignBytes(uint32_t maxAlignWords) {
     return maxAlignWords * 4 < 16 ? 16 : maxAlignWords * 4;
 }
 
 // ---- Binding steps.
 
-void BindBufferData(ZqEffectParameterBoundState& state, ZqEffectParameterType type, const void* data,
-                    uint32_t scalars) {
+void GroupBindBufferData(ZqEffectParameterBoundState& state, ZqEffectParameterType type, const void* data,
+                         uint32_t scalars) {
     ZqEffectParameterBoundState::BufferBinding& binding = state.mBuffers[type];
     if (binding.mpPointer == data && binding.mValue == scalars) return;
     if (state.mpStreamingBuffer != nullptr) {
@@ -52,15 +54,15 @@ void BindBufferData(ZqEffectParameterBoundState& state, ZqEffectParameterType ty
     binding.mValue = scalars;
 }
 
-void BindParameterBuffer(ZqEffectParameterBoundState& state, ZqEffectParameterType type,
-                         ZqEffectParameterBuffer* buffer, uint32_t offset) {
+void GroupBindParameterBuffer(ZqEffectParameterBoundState& state, ZqEffectParameterType type,
+                              ZqEffectParameterBuffer* buffer, uint32_t offset) {
     ZqEffectParameterBoundState::BufferBinding& binding = state.mBuffers[type];
     if (binding.mpPointer == buffer && binding.mValue == offset) return;
     ZqGFXResourceUtil::SetGFXUsedOnFrame(*buffer, state.mPlatformFrame);
     if (buffer->mpCPUCopy != nullptr) {
         const uint32_t left = buffer->mSize > offset ? buffer->mSize - offset : 0;
-        GFXPlatform::BindProgramBufferData(type, static_cast<const uint8_t*>(buffer->mpCPUCopy) + size_t(offset) * 4,
-                                           (left + 3) / 4);
+        GFXPlatform::BindProgramBufferData(
+            type, static_cast<const uint8_t*>(buffer->mpCPUCopy) + size_t(offset) * 4, (left + 3) / 4);
     } else {
         GFXPlatform::BindProgramBuffer(type, buffer->mpGFXBuffer, offset);
     }
@@ -68,11 +70,14 @@ void BindParameterBuffer(ZqEffectParameterBoundState& state, ZqEffectParameterTy
     binding.mValue = offset;
 }
 
-void BindTexture(ZqEffectParameterBoundState& state, ZqEffectParameterType type, ZqTextureBase* texture) {
-    ZqEffectParameterBoundState::SamplerBinding& binding = state.mSamplers[type - eEffectParameter_FirstSampler];
+void GroupBindTexture(ZqEffectParameterBoundState& state, ZqEffectParameterType type,
+                      ZqTextureBase* texture) {
+    ZqEffectParameterBoundState::SamplerBinding& binding =
+        state.mSamplers[type - eEffectParameter_FirstSampler];
     if (binding.mpTexture == texture) return;
     ZqRenderResource::SetGFXBusyOnFrame(texture, state.mPlatformFrame);
-    const ZqSamplerStateBlock merged = texture->mSamplerState.Merge(binding.mOverrideValues, binding.mOverrideMask);
+    const ZqSamplerStateBlock merged =
+        texture->mSamplerState.Merge(binding.mOverrideValues, binding.mOverrideMask);
     // Every texture of this platform is a GL texture.
     GFXPlatform_BindProgramTexture(type, static_cast<ZqTexture_Mac*>(texture), merged);
     binding.mpTexture = texture;
@@ -83,14 +88,14 @@ void BindTexture(ZqEffectParameterBoundState& state, ZqEffectParameterType type,
 // ---- Textures.
 
 void ZqEffectParameterTextures::SetTexture(ZqEffectParameterType type, ZqTextureBase* texture) {
-    if (!IsSamplerType(type)) return;
+    if (!GroupIsSamplerType(type)) return;
     Entry& entry = mEntries[type - eEffectParameter_FirstSampler];
     entry.mKind = eEffectParameterStorage_Texture;
     entry.mpTexture = texture;
 }
 
 void ZqEffectParameterTextures::SetRenderTarget(ZqEffectParameterType type, int32_t renderTarget) {
-    if (!IsSamplerType(type)) return;
+    if (!GroupIsSamplerType(type)) return;
     Entry& entry = mEntries[type - eEffectParameter_FirstSampler];
     entry.mKind = eEffectParameterStorage_RenderTarget;
     entry.mRenderTarget = renderTarget;
@@ -111,21 +116,21 @@ uint32_t ZqEffectParameterGroup::InitializeHeader(ZqEffectParameterGroupHeader& 
     for (int t = 0; t < eEffectParameter_Count; ++t) {
         header.mParameterOffset[t] = -1;
         if (!types.Test(ZqEffectParameterType(t))) continue;
-        const ZqEffectParameterClassDesc& desc = ClassOf(t);
-        running = RoundUp(running, desc.mAlign);
+        const ZqEffectParameterClassDesc& desc = GroupClassOf(t);
+        running = GroupRoundUp(running, desc.mAlign);
         header.mParameterOffset[t] = int32_t(running);
         running += desc.mSize;
         if (desc.mAlign > header.mMaxAlign) header.mMaxAlign = desc.mAlign;
         ++header.mParameterCount;
     }
-    header.mStorageStart = RoundUp(header.mParameterCount, header.mMaxAlign);
+    header.mStorageStart = GroupRoundUp(header.mParameterCount, header.mMaxAlign);
     header.mTotalSize = header.mStorageStart + running;
     return header.mTotalSize * 4;
 }
 
 uint32_t ZqEffectParameterGroup::InitializeHeaderForType(ZqEffectParameterGroupHeader& header,
                                                          ZqEffectParameterType type) {
-    const ZqEffectParameterClassDesc& desc = ClassOf(type);
+    const ZqEffectParameterClassDesc& desc = GroupClassOf(type);
     header.mParameterOffset[type] = 0;
     header.mStorageStart = desc.mAlign;
     header.mTotalSize = desc.mAlign + desc.mSize;
@@ -151,7 +156,8 @@ void ZqEffectParameterGroup::Initialize(void* block, const ZqEffectParameterGrou
 bool ZqEffectParameterGroup::Initialize(BinaryBuffer& buffer, const ZqEffectParameterTypes& types) {
     ZqEffectParameterGroupHeader header;
     const uint32_t bytes = InitializeHeader(header, types);
-    if (!buffer.SetData(int32_t(bytes), nullptr, int32_t(BlockAlignBytes(header.mMaxAlign))) && bytes != 0) {
+    if (!buffer.SetData(int32_t(bytes), nullptr, int32_t(GroupBlockAlignBytes(header.mMaxAlign))) &&
+        bytes != 0) {
         *this = ZqEffectParameterGroup();
         return false;
     }
@@ -162,7 +168,7 @@ bool ZqEffectParameterGroup::Initialize(BinaryBuffer& buffer, const ZqEffectPara
 bool ZqEffectParameterGroup::Initialize(LinearHeap& heap, const ZqEffectParameterTypes& types) {
     ZqEffectParameterGroupHeader header;
     const uint32_t bytes = InitializeHeader(header, types);
-    void* block = heap.InternalAllocate(bytes ? bytes : 4, BlockAlignBytes(header.mMaxAlign));
+    void* block = heap.InternalAllocate(bytes ? bytes : 4, GroupBlockAlignBytes(header.mMaxAlign));
     if (block == nullptr) {
         *this = ZqEffectParameterGroup();
         return false;
@@ -175,7 +181,7 @@ bool ZqEffectParameterGroup::InitializeForType(LinearHeap& heap, ZqEffectParamet
     ZqEffectParameterGroupHeader header;
     for (int32_t& offset : header.mParameterOffset) offset = -1;
     const uint32_t bytes = InitializeHeaderForType(header, type);
-    void* block = heap.InternalAllocate(bytes, BlockAlignBytes(header.mMaxAlign));
+    void* block = heap.InternalAllocate(bytes, GroupBlockAlignBytes(header.mMaxAlign));
     if (block == nullptr) {
         *this = ZqEffectParameterGroup();
         return false;
@@ -206,7 +212,8 @@ void ZqEffectParameterGroup::SetUsedOnFrame(uint32_t frame) const {
         } else if (mpEntries[i].mKind == eEffectParameterStorage_Buffer) {
             auto* slot = static_cast<ZqEffectParameterBufferSlot*>(GetParameterByIndex(i));
             if (slot->mpPointer != nullptr)
-                ZqGFXResourceUtil::SetUsedOnFrame(*static_cast<ZqEffectParameterBuffer*>(slot->mpPointer), frame);
+                ZqGFXResourceUtil::SetUsedOnFrame(*static_cast<ZqEffectParameterBuffer*>(slot->mpPointer),
+                                                  frame);
         }
     }
 }
@@ -233,7 +240,7 @@ void* ZqEffectParameterGroup::GetParameterByType(ZqEffectParameterType type) con
 
 void ZqEffectParameterGroup::SetTexture(ZqEffectParameterType type, ZqTextureBase* texture) {
     Entry* entry = FindEntry(type);
-    if (entry == nullptr || !IsSamplerType(type)) return;
+    if (entry == nullptr || !GroupIsSamplerType(type)) return;
     entry->mKind = eEffectParameterStorage_Texture;
     reinterpret_cast<ZqEffectParameterSamplerSlot*>(reinterpret_cast<uint32_t*>(mpEntries) + entry->mOffset)
         ->mpTexture = texture;
@@ -241,7 +248,7 @@ void ZqEffectParameterGroup::SetTexture(ZqEffectParameterType type, ZqTextureBas
 
 void ZqEffectParameterGroup::SetRenderTarget(ZqEffectParameterType type, int32_t renderTarget) {
     Entry* entry = FindEntry(type);
-    if (entry == nullptr || !IsSamplerType(type)) return;
+    if (entry == nullptr || !GroupIsSamplerType(type)) return;
     entry->mKind = eEffectParameterStorage_RenderTarget;
     reinterpret_cast<ZqEffectParameterSamplerSlot*>(reinterpret_cast<uint32_t*>(mpEntries) + entry->mOffset)
         ->mRenderTarget = renderTarget;
@@ -250,20 +257,20 @@ void ZqEffectParameterGroup::SetRenderTarget(ZqEffectParameterType type, int32_t
 void ZqEffectParameterGroup::SetBuffer(ZqEffectParameterType type, ZqEffectParameterBuffer* buffer,
                                        uint32_t offset) {
     Entry* entry = FindEntry(type);
-    if (entry == nullptr || !IsBufferType(type)) return;
+    if (entry == nullptr || !GroupIsBufferType(type)) return;
     entry->mKind = eEffectParameterStorage_Buffer;
-    auto* slot =
-        reinterpret_cast<ZqEffectParameterBufferSlot*>(reinterpret_cast<uint32_t*>(mpEntries) + entry->mOffset);
+    auto* slot = reinterpret_cast<ZqEffectParameterBufferSlot*>(reinterpret_cast<uint32_t*>(mpEntries) +
+                                                                entry->mOffset);
     slot->mpPointer = buffer;
     slot->mValue = offset;
 }
 
 void ZqEffectParameterGroup::SetBufferData(ZqEffectParameterType type, void* data, uint32_t scalars) {
     Entry* entry = FindEntry(type);
-    if (entry == nullptr || !IsBufferType(type)) return;
+    if (entry == nullptr || !GroupIsBufferType(type)) return;
     entry->mKind = eEffectParameterStorage_BufferData;
-    auto* slot =
-        reinterpret_cast<ZqEffectParameterBufferSlot*>(reinterpret_cast<uint32_t*>(mpEntries) + entry->mOffset);
+    auto* slot = reinterpret_cast<ZqEffectParameterBufferSlot*>(reinterpret_cast<uint32_t*>(mpEntries) +
+                                                                entry->mOffset);
     slot->mpPointer = data;
     slot->mValue = scalars;
 }
@@ -272,7 +279,7 @@ void ZqEffectParameterGroup::AddBuffer(ZqEffectParameterBuffer* buffer,
                                        const ZqEffectParameterBufferOffsets& offsets) {
     for (int i = 0; i < mCount; ++i) {
         const int type = mpEntries[i].mType;
-        if (IsBufferType(type) && offsets.mOffset[type] >= 0)
+        if (GroupIsBufferType(type) && offsets.mOffset[type] >= 0)
             SetBuffer(ZqEffectParameterType(type), buffer, uint32_t(offsets.mOffset[type]));
     }
 }
@@ -282,14 +289,14 @@ void ZqEffectParameterGroup::AddBufferData(void* data, const ZqEffectParameterBu
     int previous = -1;  // the last entry pointed into the data, waiting for its size
     for (int i = 0; i <= mCount; ++i) {
         const int type = i < mCount ? mpEntries[i].mType : -1;
-        const bool present = i < mCount && IsBufferType(type) && offsets.mOffset[type] >= 0;
+        const bool present = i < mCount && GroupIsBufferType(type) && offsets.mOffset[type] >= 0;
         if (!present && i < mCount) continue;
         if (previous >= 0) {
             const int previousType = mpEntries[previous].mType;
             const uint32_t start = uint32_t(offsets.mOffset[previousType]);
             const uint32_t end = present ? uint32_t(offsets.mOffset[type]) : total;
-            SetBufferData(ZqEffectParameterType(previousType), static_cast<uint8_t*>(data) + size_t(start) * 4,
-                          end - start);
+            SetBufferData(ZqEffectParameterType(previousType),
+                          static_cast<uint8_t*>(data) + size_t(start) * 4, end - start);
         }
         previous = i;
     }
@@ -298,8 +305,9 @@ void ZqEffectParameterGroup::AddBufferData(void* data, const ZqEffectParameterBu
 void ZqEffectParameterGroup::SetTextures(const ZqEffectParameterTextures& textures) {
     for (int i = 0; i < mCount; ++i) {
         const int type = mpEntries[i].mType;
-        if (!IsSamplerType(type)) continue;
-        const ZqEffectParameterTextures::Entry& record = textures.mEntries[type - eEffectParameter_FirstSampler];
+        if (!GroupIsSamplerType(type)) continue;
+        const ZqEffectParameterTextures::Entry& record =
+            textures.mEntries[type - eEffectParameter_FirstSampler];
         if (record.mKind == eEffectParameterStorage_Texture) {
             SetTexture(ZqEffectParameterType(type), record.mpTexture);
         } else if (record.mKind == eEffectParameterStorage_RenderTarget) {
@@ -313,20 +321,22 @@ void ZqEffectParameterGroup::SetTextures(const ZqEffectParameterTextures& textur
 void* ZqEffectParameterGroup::GetParameterBufferData(ZqEffectParameterType type) const {
     const Entry* entry = FindEntry(type);
     if (entry == nullptr || entry->mKind != eEffectParameterStorage_BufferData) return nullptr;
-    return reinterpret_cast<ZqEffectParameterBufferSlot*>(reinterpret_cast<uint32_t*>(mpEntries) + entry->mOffset)
+    return reinterpret_cast<ZqEffectParameterBufferSlot*>(reinterpret_cast<uint32_t*>(mpEntries) +
+                                                          entry->mOffset)
         ->mpPointer;
 }
 
-void* ZqEffectParameterGroup::UpdateParameterBufferData(RenderFrameUpdateList& list, ZqEffectParameterType type,
+void* ZqEffectParameterGroup::UpdateParameterBufferData(RenderFrameUpdateList& list,
+                                                        ZqEffectParameterType type,
                                                         uint32_t lengthBytes) const {
     const Entry* entry = FindEntry(type);
     if (entry == nullptr) return nullptr;
-    auto* slot =
-        reinterpret_cast<ZqEffectParameterBufferSlot*>(reinterpret_cast<uint32_t*>(mpEntries) + entry->mOffset);
+    auto* slot = reinterpret_cast<ZqEffectParameterBufferSlot*>(reinterpret_cast<uint32_t*>(mpEntries) +
+                                                                entry->mOffset);
     if (entry->mKind == eEffectParameterStorage_BufferData) return slot->mpPointer;
     if (entry->mKind == eEffectParameterStorage_Buffer)
-        return list.UpdateParameterBuffer(static_cast<ZqEffectParameterBuffer*>(slot->mpPointer), slot->mValue * 4,
-                                          lengthBytes, type);
+        return list.UpdateParameterBuffer(static_cast<ZqEffectParameterBuffer*>(slot->mpPointer),
+                                          slot->mValue * 4, lengthBytes, type);
     return nullptr;
 }
 
@@ -344,7 +354,8 @@ bool ZqEffectParameterGroupStack::PushParameters(LinearHeap& heap, const ZqEffec
 }
 
 bool ZqEffectParameterGroupStack::PushParametersCopy(LinearHeap& heap, const ZqEffectParameterGroup& group) {
-    auto* copy = static_cast<ZqEffectParameterGroup*>(heap.InternalAllocate(sizeof(ZqEffectParameterGroup), 16));
+    auto* copy =
+        static_cast<ZqEffectParameterGroup*>(heap.InternalAllocate(sizeof(ZqEffectParameterGroup), 16));
     if (copy == nullptr) return false;
     new (copy) ZqEffectParameterGroup();
     if (!copy->Initialize(heap, group)) return false;
@@ -359,7 +370,8 @@ bool ZqEffectParameterGroupStack::PushParameters(LinearHeap& heap, const ZqEffec
 
 ZqEffectParameterGroup* ZqEffectParameterGroupStack::AllocateParameters(LinearHeap& heap,
                                                                         const ZqEffectParameterTypes& types) {
-    auto* group = static_cast<ZqEffectParameterGroup*>(heap.InternalAllocate(sizeof(ZqEffectParameterGroup), 16));
+    auto* group =
+        static_cast<ZqEffectParameterGroup*>(heap.InternalAllocate(sizeof(ZqEffectParameterGroup), 16));
     if (group == nullptr) return nullptr;
     new (group) ZqEffectParameterGroup();
     if (!group->Initialize(heap, types) || !PushParameters(heap, *group)) return nullptr;
@@ -406,14 +418,14 @@ void ZqEffectParameterUtil::BindEffectParameters(ZqEffectParameterBoundState& st
                 case eEffectParameterStorage_Buffer: {
                     const auto* slot = static_cast<const ZqEffectParameterBufferSlot*>(storage);
                     if (slot->mpPointer == nullptr) continue;
-                    BindParameterBuffer(state, type, static_cast<ZqEffectParameterBuffer*>(slot->mpPointer),
-                                        slot->mValue);
+                    GroupBindParameterBuffer(
+                        state, type, static_cast<ZqEffectParameterBuffer*>(slot->mpPointer), slot->mValue);
                     break;
                 }
                 case eEffectParameterStorage_BufferData: {
                     const auto* slot = static_cast<const ZqEffectParameterBufferSlot*>(storage);
                     if (slot->mpPointer == nullptr || slot->mValue == 0) continue;
-                    BindBufferData(state, type, slot->mpPointer, slot->mValue);
+                    GroupBindBufferData(state, type, slot->mpPointer, slot->mValue);
                     break;
                 }
                 case eEffectParameterStorage_Texture:
@@ -426,7 +438,7 @@ void ZqEffectParameterUtil::BindEffectParameters(ZqEffectParameterBoundState& st
                         texture = spGetInputTarget(state.mpRenderTargets, slot->mRenderTarget);
                     }
                     if (texture == nullptr) continue;
-                    BindTexture(state, type, texture);
+                    GroupBindTexture(state, type, texture);
                     break;
                 }
                 default:
@@ -439,11 +451,12 @@ void ZqEffectParameterUtil::BindEffectParameters(ZqEffectParameterBoundState& st
     for (int t = 0; t < eEffectParameter_Count; ++t) {
         const ZqEffectParameterType type = ZqEffectParameterType(t);
         if (!remaining.Test(type)) continue;
-        if (IsBufferType(t)) {
+        if (GroupIsBufferType(t)) {
             const ZqEffectParameterDesc* desc = GetDesc(type);
-            BindBufferData(state, type, desc->mpDefaultData, desc->mSize);
+            GroupBindBufferData(state, type, desc->mpDefaultData, desc->mSize);
         } else if (spGetDefaultTexture != nullptr) {
-            if (ZqTextureBase* black = spGetDefaultTexture(state.mRenderFrame)) BindTexture(state, type, black);
+            if (ZqTextureBase* black = spGetDefaultTexture(state.mRenderFrame))
+                GroupBindTexture(state, type, black);
         }
     }
 }

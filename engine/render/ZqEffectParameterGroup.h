@@ -77,7 +77,8 @@ public:
     ZqEffectParameterGroup() = default;
 
     // The layout of a group for the set; returns the block size in bytes.
-    static uint32_t InitializeHeader(ZqEffectParameterGroupHeader& header, const ZqEffectParameterTypes& types);
+    static uint32_t InitializeHeader(ZqEffectParameterGroupHeader& header,
+                                     const ZqEffectParameterTypes& types);
     // The layout of a one-parameter group; writes only that type's offset (the caller fills the others).
     static uint32_t InitializeHeaderForType(ZqEffectParameterGroupHeader& header, ZqEffectParameterType type);
 
@@ -96,7 +97,9 @@ public:
     // Lookups: linear scans; -1 or null for an absent type. The index forms do no range check.
     int GetIndexForParameter(ZqEffectParameterType type) const;
     void* GetParameterByType(ZqEffectParameterType type) const;
-    void* GetParameterByIndex(int index) const { return reinterpret_cast<uint32_t*>(mpEntries) + mpEntries[index].mOffset; }
+    void* GetParameterByIndex(int index) const {
+        return reinterpret_cast<uint32_t*>(mpEntries) + mpEntries[index].mOffset;
+    }
     ZqEffectParameterType GetParameterType(int index) const {
         return static_cast<ZqEffectParameterType>(mpEntries[index].mType);
     }
@@ -149,7 +152,8 @@ public:
     // A new group on the heap for the set, pushed; null without memory.
     ZqEffectParameterGroup* AllocateParameters(LinearHeap& heap, const ZqEffectParameterTypes& types);
     // The same, with CPU storage for the set's buffer types laid out one after another.
-    ZqEffectParameterGroup* AllocateParametersWithBuffer(LinearHeap& heap, const ZqEffectParameterTypes& types);
+    ZqEffectParameterGroup* AllocateParametersWithBuffer(LinearHeap& heap,
+                                                         const ZqEffectParameterTypes& types);
 
     bool IsEmpty() const { return mpTop == nullptr; }
 };

@@ -130,7 +130,8 @@ public:
                                   GFXPlatformResourceUsage usage);
     // Returns the size in scalars; `offsets` says where each buffer type of the set lives.
     static uint32_t InitializeForTypes(ZqEffectParameterBuffer& buffer, const ZqEffectParameterTypes& types,
-                                       ZqEffectParameterBufferOffsets& offsets, GFXPlatformResourceUsage usage);
+                                       ZqEffectParameterBufferOffsets& offsets,
+                                       GFXPlatformResourceUsage usage);
     // Render thread: copies `lengthBytes` of new contents to `offsetBytes` of the buffer; false when no
     // platform buffer or CPU copy could be made (the next update tries again).
     static bool UpdateGFXBuffer(ZqEffectParameterBuffer& buffer, const void* source, uint32_t lengthBytes,
@@ -141,7 +142,8 @@ public:
     static void ResetBinding(ZqEffectParameterBoundState& state);
     // Binds every type of `needed` from the stack (topmost provider wins), the defaults for the rest, and
     // calls the platform only where the binding changes. Allocates nothing.
-    static void BindEffectParameters(ZqEffectParameterBoundState& state, const ZqEffectParameterGroupStack& stack,
+    static void BindEffectParameters(ZqEffectParameterBoundState& state,
+                                     const ZqEffectParameterGroupStack& stack,
                                      const ZqEffectParameterTypes& needed);
     // The texture bound for a sampler that no group provides (the engine's black texture, marked used on
     // the render frame); null binds nothing. Installed by the render utilities.

@@ -65,14 +65,14 @@ protected:
 };
 
 // The data pointers glUniform4fv was called with.
-std::vector<const void*> UniformSources(const GLRecorder& recorder) {
+std::vector<const void*> ParamUniformSources(const GLRecorder& recorder) {
     std::vector<const void*> sources;
     for (const GLRecordedCall& call : recorder.CallsOf(GLEntryPointId::Uniform4fv))
         sources.push_back(reinterpret_cast<const void*>(uintptr_t(call.mArgs[2])));
     return sources;
 }
 
-std::vector<uint32_t> BoundTextures(const GLRecorder& recorder) {
+std::vector<uint32_t> ParamBoundTextures(const GLRecorder& recorder) {
     std::vector<uint32_t> names;
     for (const GLRecordedCall& call : recorder.CallsOf(GLEntryPointId::BindTexture))
         names.push_back(uint32_t(call.mArgs[1]));
@@ -81,9 +81,9 @@ std::vector<uint32_t> BoundTextures(const GLRecorder& recorder) {
 
 TEST_F(EffectParameterBindingOnContext, TopmostProvidersAreBoundAndDefaultsFillTheRest) {
     // Camera word 16, object and batch word 0, samplers 16 (S0) and 17 (S1).
-    GFXPlatformShader* vertex = MakeShader(
-        "attribute vec4 A0_0;\nuniform vec4 U0_16;\nvoid main(){gl_Position=A0_0+U0_16;}\n", false, {1u << 0},
-        {{0, 108}});
+    GFXPlatformShader* vertex =
+        MakeShader("attribute vec4 A0_0;\nuniform vec4 U0_16;\nvoid main(){gl_Position=A0_0+U0_16;}\n", false,
+                   {1u << 0}, {{0, 108}});
     GFXPlatformShader* pixel = MakeShader(
         "uniform vec4 U3_0;\nuniform vec4 U4_0;\nuniform sampler2D S0;\nuniform sampler2D S1;\n"
         "void main(){gl_FragColor=U3_0+U4_0+texture2D(S0,vec2(0.5))+texture2D(S1,vec2(0.5));}\n",
@@ -107,7 +107,7 @@ TEST_F(EffectParameterBindingOnContext, TopmostProvidersAreBoundAndDefaultsFillT
     ZqEffectParameterGroup* upper = stack.AllocateParameters(mHeap, ParamSet({3, 4, s0, s1}));
     upper->SetBufferData(eEffectParameter_BufferObject, upperObject, 36);
     upper->SetBufferData(eEffectParameter_BufferBatch, upperObject, 0);  // size 0: not a provider
-    upper->SetTexture(ZqEffectParameterType(s0), nullptr);                 // null texture: not a provider
+    upper->SetTexture(ZqEffectParameterType(s0), nullptr);               // null texture: not a provider
     // s1 stays kind 0 in the upper group.
 
     ZqEffectParameterBoundState state;
@@ -115,11 +115,12 @@ TEST_F(EffectParameterBindingOnContext, TopmostProvidersAreBoundAndDefaultsFillT
     GFXPlatform::BindProgram(program);
     GLRecorder recorder;
     ZqEffectParameterUtil::BindEffectParameters(state, stack, needed);
-    const std::vector<const void*> sources = UniformSources(recorder);
+    const std::vector<const void*> sources = ParamUniformSources(recorder);
     const float* cameraDefault = ZqEffectParameter_BufferCamera::Default().sTransposeViewZ;
     EXPECT_EQ(sources, (std::vector<const void*>{upperObject, lowerBatch, cameraDefault}));
     EXPECT_EQ(state.mBuffers[eEffectParameter_BufferCamera].mValue, 108u);
-    EXPECT_EQ(BoundTextures(recorder), (std::vector<uint32_t>{lowerTexture.mGLTexture, black.mGLTexture}));
+    EXPECT_EQ(ParamBoundTextures(recorder),
+              (std::vector<uint32_t>{lowerTexture.mGLTexture, black.mGLTexture}));
     EXPECT_EQ(state.mSamplers[0].mpTexture, &lowerTexture);
     EXPECT_EQ(state.mSamplers[1].mpTexture, &black);
 
@@ -144,9 +145,10 @@ TEST_F(EffectParameterBindingOnContext, TopmostProvidersAreBoundAndDefaultsFillT
     ZqEffectParameterGroupStack alone;
     alone.PushParameters(mHeap, *upper);
     ZqEffectParameterUtil::BindEffectParameters(state, alone, needed);
-    EXPECT_EQ(UniformSources(recorder),
-              std::vector<const void*>{ZqEffectParameterUtil::GetDesc(eEffectParameter_BufferBatch)->mpDefaultData});
-    EXPECT_EQ(BoundTextures(recorder), std::vector<uint32_t>{black.mGLTexture});
+    EXPECT_EQ(ParamUniformSources(recorder),
+              std::vector<const void*>{
+                  ZqEffectParameterUtil::GetDesc(eEffectParameter_BufferBatch)->mpDefaultData});
+    EXPECT_EQ(ParamBoundTextures(recorder), std::vector<uint32_t>{black.mGLTexture});
 
     // A reset forgets everything: the next bind sends all again. A render target resolves through the hook.
     ZqEffectParameterUtil::ResetBinding(state);
@@ -158,11 +160,11 @@ TEST_F(EffectParameterBindingOnContext, TopmostProvidersAreBoundAndDefaultsFillT
     };
     recorder.Clear();
     ZqEffectParameterUtil::BindEffectParameters(state, stack, needed);
-    EXPECT_EQ(UniformSources(recorder).size(), 3u);
+    EXPECT_EQ(ParamUniformSources(recorder).size(), 3u);
     EXPECT_EQ(state.mSamplers[0].mpTexture, &otherTexture);
     EXPECT_EQ(state.mSamplers[1].mpTexture, &black);
     // The platform still has the black texture on its unit: only the target reaches GL.
-    EXPECT_EQ(BoundTextures(recorder), std::vector<uint32_t>{otherTexture.mGLTexture});
+    EXPECT_EQ(ParamBoundTextures(recorder), std::vector<uint32_t>{otherTexture.mGLTexture});
 
     GFXPlatform::EndFrame();
     GFXPlatform::DestroyProgram(program);
@@ -209,11 +211,12 @@ TEST_F(EffectParameterBindingOnContext, SamplerOverridesMergeUnderTheirMask) {
 }
 
 TEST_F(EffectParameterBindingOnContext, UpdatesCreateThePlatformBufferOnce) {
-    const float object[36] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
+    const float object[36] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,
                               19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36};
     auto* whole = new ZqEffectParameterBuffer();
     whole->ModifyRefCount(1);
-    ZqEffectParameterUtil::InitializeForType(*whole, eEffectParameter_BufferObject, eGFXPlatformUsage_Dynamic);
+    ZqEffectParameterUtil::InitializeForType(*whole, eEffectParameter_BufferObject,
+                                             eGFXPlatformUsage_Dynamic);
     ASSERT_TRUE(ZqEffectParameterUtil::UpdateGFXBuffer(*whole, object, 144, 0));
     ASSERT_NE(whole->mpGFXBuffer, nullptr);
     EXPECT_EQ(whole->mpCPUCopy, nullptr);
@@ -265,13 +268,15 @@ TEST_F(EffectParameterBindingOnContext, AProgramDrawsTheObjectColourOfItsGroup) 
         auto* buffer = new ZqEffectParameterBuffer();
         buffer->ModifyRefCount(1);
         ZqEffectParameterBufferOffsets offsets;
-        const ZqEffectParameterTypes types = ParamSet({eEffectParameter_BufferScene, eEffectParameter_BufferObject});
+        const ZqEffectParameterTypes types =
+            ParamSet({eEffectParameter_BufferScene, eEffectParameter_BufferObject});
         const uint32_t scalars =
             ZqEffectParameterUtil::InitializeForTypes(*buffer, types, offsets, eGFXPlatformUsage_Dynamic);
         ASSERT_EQ(scalars, 52u);
         std::vector<float> contents(scalars, 0.0f);
         const float colour[4] = {51 / 255.0f, 102 / 255.0f, 204 / 255.0f, 1.0f};
-        std::memcpy(&contents[size_t(offsets.mOffset[eEffectParameter_BufferObject]) + 24], colour, sizeof colour);
+        std::memcpy(&contents[size_t(offsets.mOffset[eEffectParameter_BufferObject]) + 24], colour,
+                    sizeof colour);
         ASSERT_TRUE(ZqEffectParameterUtil::UpdateGFXBuffer(*buffer, contents.data(), scalars * 4, 0));
 
         ZqEffectParameterGroupStack stack;

@@ -20,7 +20,7 @@
 
 namespace {
 
-uint32_t BitsOf(float value) {
+uint32_t ParamBitsOf(float value) {
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
@@ -49,7 +49,8 @@ TEST_F(EffectParameterTables, LayoutMembersSitAtTheirFieldOffsets) {
         size_t mByteOffset;
         ZqEffectParameterType mBuffer;
     };
-#define VH_PARAM_MEMBER(Layout, name, type) {#name, offsetof(Layout, name), type}
+#define VH_PARAM_MEMBER(Layout, name, type) \
+    { #name, offsetof(Layout, name), type }
     const Member members[] = {
         VH_PARAM_MEMBER(ZqEffectParameter_BufferCamera, sViewProjectionMatrix, eEffectParameter_BufferCamera),
         VH_PARAM_MEMBER(ZqEffectParameter_BufferCamera, sTransposeViewZ, eEffectParameter_BufferCamera),
@@ -66,7 +67,8 @@ TEST_F(EffectParameterTables, LayoutMembersSitAtTheirFieldOffsets) {
         VH_PARAM_MEMBER(ZqEffectParameter_BufferCamera, sProjectionMatrix, eEffectParameter_BufferCamera),
         VH_PARAM_MEMBER(ZqEffectParameter_BufferCamera, sViewMatrix, eEffectParameter_BufferCamera),
         VH_PARAM_MEMBER(ZqEffectParameter_BufferCamera, sInvViewMatrix, eEffectParameter_BufferCamera),
-        VH_PARAM_MEMBER(ZqEffectParameter_BufferCamera, sPrevViewProjectionMatrix, eEffectParameter_BufferCamera),
+        VH_PARAM_MEMBER(ZqEffectParameter_BufferCamera, sPrevViewProjectionMatrix,
+                        eEffectParameter_BufferCamera),
         VH_PARAM_MEMBER(ZqEffectParameter_BufferCamera, sUnprojectDepthParam, eEffectParameter_BufferCamera),
         VH_PARAM_MEMBER(ZqEffectParameter_BufferCamera, sExposure, eEffectParameter_BufferCamera),
         VH_PARAM_MEMBER(ZqEffectParameter_BufferCamera, sInvExposure, eEffectParameter_BufferCamera),
@@ -81,20 +83,27 @@ TEST_F(EffectParameterTables, LayoutMembersSitAtTheirFieldOffsets) {
         VH_PARAM_MEMBER(ZqEffectParameter_BufferSceneTool, sDebugSpecularMaterialOverride,
                         eEffectParameter_BufferSceneTool),
         VH_PARAM_MEMBER(ZqEffectParameter_BufferSceneTool, sDebugEnable, eEffectParameter_BufferSceneTool),
-        VH_PARAM_MEMBER(ZqEffectParameter_BufferSceneTool, sDebugStaticLightScale, eEffectParameter_BufferSceneTool),
-        VH_PARAM_MEMBER(ZqEffectParameter_BufferSceneTool, sDebugDynamicLightScale, eEffectParameter_BufferSceneTool),
+        VH_PARAM_MEMBER(ZqEffectParameter_BufferSceneTool, sDebugStaticLightScale,
+                        eEffectParameter_BufferSceneTool),
+        VH_PARAM_MEMBER(ZqEffectParameter_BufferSceneTool, sDebugDynamicLightScale,
+                        eEffectParameter_BufferSceneTool),
         VH_PARAM_MEMBER(ZqEffectParameter_BufferSceneTool, sDebugDiffuseLightOverride,
                         eEffectParameter_BufferSceneTool),
         VH_PARAM_MEMBER(ZqEffectParameter_BufferObject, sWorldMatrix, eEffectParameter_BufferObject),
         VH_PARAM_MEMBER(ZqEffectParameter_BufferObject, sPrevWorldMatrix, eEffectParameter_BufferObject),
         VH_PARAM_MEMBER(ZqEffectParameter_BufferObject, sObjectAlpha, eEffectParameter_BufferObject),
         VH_PARAM_MEMBER(ZqEffectParameter_BufferObject, sObjectMaterialTime, eEffectParameter_BufferObject),
-        VH_PARAM_MEMBER(ZqEffectParameter_BufferObject, sRecieveShadowsIntensity, eEffectParameter_BufferObject),
-        VH_PARAM_MEMBER(ZqEffectParameter_BufferObject, sRecieveShadowsDoublesided, eEffectParameter_BufferObject),
-        VH_PARAM_MEMBER(ZqEffectParameter_BufferObject, sObjectBrushNearDetailBias, eEffectParameter_BufferObject),
-        VH_PARAM_MEMBER(ZqEffectParameter_BufferObject, sObjectBrushFarDetailBias, eEffectParameter_BufferObject),
+        VH_PARAM_MEMBER(ZqEffectParameter_BufferObject, sRecieveShadowsIntensity,
+                        eEffectParameter_BufferObject),
+        VH_PARAM_MEMBER(ZqEffectParameter_BufferObject, sRecieveShadowsDoublesided,
+                        eEffectParameter_BufferObject),
+        VH_PARAM_MEMBER(ZqEffectParameter_BufferObject, sObjectBrushNearDetailBias,
+                        eEffectParameter_BufferObject),
+        VH_PARAM_MEMBER(ZqEffectParameter_BufferObject, sObjectBrushFarDetailBias,
+                        eEffectParameter_BufferObject),
         VH_PARAM_MEMBER(ZqEffectParameter_BufferObject, sObjectBrushScale, eEffectParameter_BufferObject),
-        VH_PARAM_MEMBER(ZqEffectParameter_BufferObject, sObjectBrushScaleByVertex, eEffectParameter_BufferObject),
+        VH_PARAM_MEMBER(ZqEffectParameter_BufferObject, sObjectBrushScaleByVertex,
+                        eEffectParameter_BufferObject),
         VH_PARAM_MEMBER(ZqEffectParameter_BufferObject, sObjectRimBumpDepth, eEffectParameter_BufferObject),
         VH_PARAM_MEMBER(ZqEffectParameter_BufferBatch, sLightmapTransform, eEffectParameter_BufferBatch),
         VH_PARAM_MEMBER(ZqEffectParameter_BufferBatch, sShadowmapTransform, eEffectParameter_BufferBatch),
@@ -114,8 +123,10 @@ TEST_F(EffectParameterTables, LayoutMembersSitAtTheirFieldOffsets) {
         VH_PARAM_MEMBER(ZqEffectParameter_BufferShadow, sShadowTextureMatrix1, eEffectParameter_BufferShadow),
         VH_PARAM_MEMBER(ZqEffectParameter_BufferShadow, sShadowMapOffset, eEffectParameter_BufferShadow),
         VH_PARAM_MEMBER(ZqEffectParameter_BufferShadow, sShadowMapSize, eEffectParameter_BufferShadow),
-        VH_PARAM_MEMBER(ZqEffectParameter_BufferParticle, sTextureSheetParams, eEffectParameter_BufferParticle),
-        VH_PARAM_MEMBER(ZqEffectParameter_BufferParticle, sParticlePivotParams, eEffectParameter_BufferParticle),
+        VH_PARAM_MEMBER(ZqEffectParameter_BufferParticle, sTextureSheetParams,
+                        eEffectParameter_BufferParticle),
+        VH_PARAM_MEMBER(ZqEffectParameter_BufferParticle, sParticlePivotParams,
+                        eEffectParameter_BufferParticle),
         VH_PARAM_MEMBER(ZqEffectParameter_BufferSimple, sSimpleColor, eEffectParameter_BufferSimple),
         VH_PARAM_MEMBER(ZqEffectParameter_BufferSimple, sClipPlane, eEffectParameter_BufferSimple),
         VH_PARAM_MEMBER(ZqEffectParameter_BufferSimple, sTextureMatrix0, eEffectParameter_BufferSimple),
@@ -242,7 +253,8 @@ TEST_F(EffectParameterTables, FillersFollowTheirFormulas) {
         {"batch gamma", [&] { return batch(true).sBatchLightMapGamma; }, 2.2f},
         {"batch no gamma", [&] { return batch(false).sBatchLightMapGamma; }, 1.0f},
     };
-    for (const Case& c : cases) EXPECT_NEAR(c.mActual(), c.mExpected, std::fabs(c.mExpected) * 1e-5f) << c.mpWhat;
+    for (const Case& c : cases)
+        EXPECT_NEAR(c.mActual(), c.mExpected, std::fabs(c.mExpected) * 1e-5f) << c.mpWhat;
 }
 
 TEST_F(EffectParameterTables, CameraParametersComeFromTheCamera) {
@@ -298,10 +310,12 @@ TEST_F(EffectParameterTables, SceneToolModesShadowKernelAndBones) {
     ZqEffectShadowParams params;
     params.mLightDirection = Vector3(0, 0, 1);
     ZqEffectShadowUtil::SetParameters(shadow, params);
-    const uint32_t kernel[16] = {0x80000000u, 0x39C00000u, 0xBA400000u, 0xAE0CCDE2u, 0x2ED334D4u, 0xBA900000u,
-                                 0x3AC00000u, 0x2D99A6A2u, 0, 0, 0, 0, 0, 0, 0, 0};
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(BitsOf(shadow.sShadowPCFKernel[i]), kernel[i]) << i;
-    EXPECT_EQ(BitsOf(shadow.mPad[0]), 0x5A5A5A5Au);
+    const uint32_t kernel[16] = {0x80000000u, 0x39C00000u, 0xBA400000u, 0xAE0CCDE2u,
+                                 0x2ED334D4u, 0xBA900000u, 0x3AC00000u, 0x2D99A6A2u,
+                                 0,           0,           0,           0,
+                                 0,           0,           0,           0};
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(ParamBitsOf(shadow.sShadowPCFKernel[i]), kernel[i]) << i;
+    EXPECT_EQ(ParamBitsOf(shadow.mPad[0]), 0x5A5A5A5Au);
     EXPECT_EQ(shadow.sShadowDirection[2], -1.0f);
 
     // Default palettes followed by skinning with bones 0..63 leave a vertex where it is.
@@ -392,7 +406,7 @@ TEST_F(EffectParameterTables, GroupLayoutFollowsTheSlotRules) {
               16u);
 }
 
-std::vector<const ZqEffectParameterGroup*> StackOrder(const ZqEffectParameterGroupStack& stack) {
+std::vector<const ZqEffectParameterGroup*> ParamStackOrder(const ZqEffectParameterGroupStack& stack) {
     std::vector<const ZqEffectParameterGroup*> order;
     for (const ZqEffectParameterGroupStack* link = &stack; link != nullptr; link = link->mpRest)
         if (link->mpTop != nullptr) order.push_back(link->mpTop);
@@ -409,12 +423,12 @@ TEST_F(EffectParameterTables, StacksKeepOrderAndBufferGroupsLayOutTheirData) {
     ASSERT_TRUE(upper.PushParameters(heap, g3));
     const ZqEffectParameterGroupStack before = upper;
     ASSERT_TRUE(upper.PushParameters(heap, lower));
-    EXPECT_EQ(StackOrder(upper), (std::vector<const ZqEffectParameterGroup*>{&g2, &g1, &g3}));
-    EXPECT_EQ(StackOrder(before), (std::vector<const ZqEffectParameterGroup*>{&g3}));
+    EXPECT_EQ(ParamStackOrder(upper), (std::vector<const ZqEffectParameterGroup*>{&g2, &g1, &g3}));
+    EXPECT_EQ(ParamStackOrder(before), (std::vector<const ZqEffectParameterGroup*>{&g3}));
     // Pushing an empty stack changes nothing.
     ZqEffectParameterGroupStack none;
     ASSERT_TRUE(upper.PushParameters(heap, none));
-    EXPECT_EQ(StackOrder(upper).size(), 3u);
+    EXPECT_EQ(ParamStackOrder(upper).size(), 3u);
 
     const auto diffuse = ZqEffectParameterType(eEffectParameter_SamplerDiffuseMap);
     ZqEffectParameterGroupStack stack;
@@ -427,10 +441,10 @@ TEST_F(EffectParameterTables, StacksKeepOrderAndBufferGroupsLayOutTheirData) {
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(lights - object, 36);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(object) % 16, 0u);
-    const auto* objectSlot =
-        static_cast<const ZqEffectParameterBufferSlot*>(group->GetParameterByType(eEffectParameter_BufferObject));
-    const auto* lightsSlot =
-        static_cast<const ZqEffectParameterBufferSlot*>(group->GetParameterByType(eEffectParameter_BufferLights));
+    const auto* objectSlot = static_cast<const ZqEffectParameterBufferSlot*>(
+        group->GetParameterByType(eEffectParameter_BufferObject));
+    const auto* lightsSlot = static_cast<const ZqEffectParameterBufferSlot*>(
+        group->GetParameterByType(eEffectParameter_BufferLights));
     EXPECT_EQ(objectSlot->mValue + lightsSlot->mValue, 192u);
     EXPECT_EQ(lightsSlot->mValue, 156u);
     EXPECT_EQ(group->GetParameterStorage(group->GetIndexForParameter(diffuse)), eEffectParameterStorage_None);
@@ -481,7 +495,8 @@ protected:
         return params;
     }
     int32_t Count(ZqEffectParameterCacheRef ref) const {
-        return mpCache->GetBatchCache().mPagesById[size_t(ZqEffectParameterCache::RefPage(ref))]
+        return mpCache->GetBatchCache()
+            .mPagesById[size_t(ZqEffectParameterCache::RefPage(ref))]
             ->mRefCount[ZqEffectParameterCache::RefSlot(ref)];
     }
     int Writes() const { return mpList->GetPendingParameterUpdates(); }
@@ -500,8 +515,8 @@ TEST_F(EffectParameterCacheTest, IdenticalRecordsShareASlotWrittenOnce) {
     EXPECT_EQ(Count(a), 2);
     EXPECT_EQ(Writes(), 1);
     // The group points at the page buffer at the slot's scalar offset.
-    const auto* slot =
-        static_cast<const ZqEffectParameterBufferSlot*>(mGroup.GetParameterByType(eEffectParameter_BufferBatch));
+    const auto* slot = static_cast<const ZqEffectParameterBufferSlot*>(
+        mGroup.GetParameterByType(eEffectParameter_BufferBatch));
     EXPECT_EQ(mGroup.GetParameterStorage(0), eEffectParameterStorage_Buffer);
     EXPECT_EQ(slot->mpPointer, mpCache->GetBatchCache().mpFirstPage->mpBuffer);
     EXPECT_EQ(slot->mValue, uint32_t(ZqEffectParameterCache::RefSlot(a)) * 28u);
@@ -545,14 +560,16 @@ TEST_F(EffectParameterCacheTest, IdenticalRecordsShareASlotWrittenOnce) {
     const ZqEffectParameterBuffer* buffer = mpCache->GetBatchCache().mpFirstPage->mpBuffer;
     ASSERT_NE(buffer->mpCPUCopy, nullptr);
     EXPECT_EQ(buffer->mSize, 256u * 28u);
-    const float* contents = static_cast<const float*>(buffer->mpCPUCopy) + ZqEffectParameterCache::RefSlot(c) * 28;
+    const float* contents =
+        static_cast<const float*>(buffer->mpCPUCopy) + ZqEffectParameterCache::RefSlot(c) * 28;
     EXPECT_EQ(contents[24], 2.0f);
     EXPECT_EQ(contents[25], 1.0f);  // gamma off
 }
 
 TEST_F(EffectParameterCacheTest, TheRecordAfterAFullPageOpensPageOne) {
     std::vector<ZqEffectParameterCacheRef> refs(257, -1);
-    for (int i = 0; i < 257; ++i) mpCache->SetBatchParameters(refs[size_t(i)], mGroup, *mpList, Batch(float(i)));
+    for (int i = 0; i < 257; ++i)
+        mpCache->SetBatchParameters(refs[size_t(i)], mGroup, *mpList, Batch(float(i)));
     EXPECT_EQ(mpCache->GetBatchCache().mPageCount, 2);
     EXPECT_EQ(ZqEffectParameterCache::RefPage(refs[255]), 0);
     EXPECT_EQ(ZqEffectParameterCache::RefSlot(refs[255]), 255);
