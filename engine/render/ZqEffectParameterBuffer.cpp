@@ -17,8 +17,10 @@ void ParameterBufferSetUsedOnFrame(ZqEffectParameterBuffer* buffer, uint32_t fra
     if (buffer != nullptr) ZqGFXResourceUtil::SetUsedOnFrame(*buffer, frame);
 }
 
-uint32_t CacheSlotScalarsOf(ZqEffectParameterType type) {
-    return (ZqEffectParameterUtil::GetDesc(type)->mSize + 3u) & ~3u;
+// A slot's size in scalars: the buffer's layout rounded up to 4 scalars (known without the type tables).
+template <class Layout>
+constexpr uint32_t CacheSlotScalars() {
+    return (uint32_t(sizeof(Layout) / 4) + 3u) & ~3u;
 }
 
 }  // namespace
@@ -103,10 +105,10 @@ uint32_t ZqEffectParameterCache::HashRecord(const void* bytes, uint32_t size) {
 
 ZqEffectParameterCache::ZqEffectParameterCache() {
     mBatch.mType = eEffectParameter_BufferBatch;
-    mBatch.mSlotScalars = CacheSlotScalarsOf(eEffectParameter_BufferBatch);
+    mBatch.mSlotScalars = CacheSlotScalars<ZqEffectParameter_BufferBatch>();
     mBatch.mRecordBytes = sizeof(ZqEffectBatchParams);
     mMaterialTool.mType = eEffectParameter_BufferMaterialTool;
-    mMaterialTool.mSlotScalars = CacheSlotScalarsOf(eEffectParameter_BufferMaterialTool);
+    mMaterialTool.mSlotScalars = CacheSlotScalars<ZqEffectParameter_BufferMaterialTool>();
     mMaterialTool.mRecordBytes = sizeof(ZqEffectMaterialToolParams);
 }
 
