@@ -48,6 +48,7 @@
 #include "render/GFXUtility.h"
 #include "render/RenderConfiguration.h"
 #include "render/RenderDevice.h"
+#include "render/ZqEffectParameterBuffer.h"
 #include "render/ZqEffectTypes.h"
 #include "render/ZqGFXResource.h"
 #include "render/ZqRenderResource.h"
@@ -586,7 +587,8 @@ void GameEngine::InitializeD3D() {
     s.Built("7", "RenderConfiguration::Initialize");
     RenderConfiguration::Initialize();
     s.Hook("7", "ZqRenderTargetManager::Initialize");
-    s.Hook("7", "ZqEffectParameterCache::Initialize");
+    s.Built("7", "ZqEffectParameterCache::Initialize");
+    ZqEffectParameterCache::Initialize();
     s.Hook("7", "RenderThread::Initialize");
     s.Hook("7", "ZqMaterialUtil::Initialize");
 }
@@ -908,7 +910,8 @@ void GameEngine::ShutdownD3D() {
         s.Built("2", "ObjCacheMgr::FlushAll");
         spCache->FlushAll();
     }
-    s.Hook("3", "ZqEffectParameterCache::Shutdown");
+    s.Built("3", "ZqEffectParameterCache::Shutdown");
+    ZqEffectParameterCache::Shutdown();
     s.Built("3", "RenderConfiguration::Shutdown");
     RenderConfiguration::Shutdown();
     s.Hook("3", "GameRender::Shutdown");
