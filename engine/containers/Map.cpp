@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "reflection/Console.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
 
@@ -90,7 +91,11 @@ MetaOpResult MapBase::MetaOperation_SerializeAsync(void* obj, const MetaClassDes
 
     // Every stored entry takes at least one byte: a count beyond what is left is damage, and nothing is
     // inserted for it.
-    if (!ContainerSupport::StoredCountFits(*stream, count)) return eMetaOpResultFailure;
+    if (!ContainerSupport::StoredCountFits(*stream, count)) {
+        Console_Printf("%s: a map of %d entries with %llu bytes left; not read\n", stream->GetName().CRCAsCstr(), count,
+                       static_cast<unsigned long long>(stream->GetBytesLeftToRead()));
+        return eMetaOpResultFailure;
+    }
     ContainerSupport::ElementScratch scratch(ops.mpKey->mSize);
     if (scratch.Get() == nullptr) return eMetaOpResultOutOfMemory;
     // A value whose key could not be read is read into scratch, so that the stream stays in step with
