@@ -36,6 +36,8 @@ using Info = LocomotionDB::AnimationInfo;
 }  // namespace
 
 void LocomotionDB::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    // The record type is described with the database, so that stored data can name it from start-up on.
+    MetaClassDescription_Typed<Info>::GetMetaClassDescription();
     MetaDescribe<LocomotionDB>(d, {.mpExtension = "ldb", .mpTypedOps = &LocomotionTypedOps<LocomotionDB>::kTable},
                                META_MEMBER(LocomotionDB, maAnimInfoList, 0));
 }
