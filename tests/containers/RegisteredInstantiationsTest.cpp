@@ -13,6 +13,10 @@
 #include "containers/Map.h"
 #include "foundation/math/Transform.h"
 #include "foundation/text/String.h"
+#include "font/FontTool.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaIntrinsicOperations.h"
+#include "resource/preload/PreloadPackage.h"
 #include "reflection/Callbacks.h"
 #include "reflection/MetaOperations.h"
 
@@ -270,6 +274,94 @@ TEST(RegisteredInstantiations, StoredFormsAreTheCountThenTheElements) {
     RecordingMetaStream listIn(eMetaStream_Read, listOut.mBytes);
     ASSERT_EQ(test_elements::Perform(intsBack, eMetaOpSerializeAsync, &listIn), eMetaOpResultSuccess);
     EXPECT_EQ(Values(intsBack), (std::vector<int>{5, 6, 7}));
+}
+
+// Reading [1, 99, 3] of an element type whose read fails on 99: an array stops at the failing element (which
+// stays), a list and a map read every element and answer failure.
+TEST(RegisteredInstantiations, AnArrayStopsAtAFailingElementAListAndAMapGoOn) {
+    test_elements::InstallCoreOperations();
+    using test_elements::Picky;
+    const std::vector<uint8_t> elements = {3, 0, 0, 0, 1, 0, 0, 0, 99, 0, 0, 0, 3, 0, 0, 0};
+    const std::vector<uint8_t> entries = {3, 0, 0, 0, 1, 0,  0, 0, 1, 0, 0, 0, 2, 0, 0, 0,
+                                          99, 0, 0, 0, 3, 0, 0, 0, 3, 0, 0, 0};
+    std::vector<uint32_t> read;
+    DCArray<Picky> array;
+    RecordingMetaStream arrayIn(eMetaStream_Read, elements);
+    EXPECT_EQ(test_elements::Perform(array, eMetaOpSerializeAsync, &arrayIn), eMetaOpResultFailure);
+    for (int i = 0; i < array.GetSize(); ++i) read.push_back(array[i].mValue);
+    EXPECT_EQ(read, (std::vector<uint32_t>{1, 99}));
+
+    read.clear();
+    List<Picky> list;
+    RecordingMetaStream listIn(eMetaStream_Read, elements);
+    EXPECT_EQ(test_elements::Perform(list, eMetaOpSerializeAsync, &listIn), eMetaOpResultFailure);
+    for (const Picky& p : list) read.push_back(p.mValue);
+    EXPECT_EQ(read, (std::vector<uint32_t>{1, 99, 3}));
+
+    read.clear();
+    Map<int, Picky> map;
+    RecordingMetaStream mapIn(eMetaStream_Read, entries);
+    EXPECT_EQ(test_elements::Perform(map, eMetaOpSerializeAsync, &mapIn), eMetaOpResultFailure);
+    for (const auto& [key, p] : map) read.push_back(p.mValue);
+    EXPECT_EQ(read, (std::vector<uint32_t>{1, 99, 3}));
+    EXPECT_EQ(mapIn.mPosition, entries.size());
+}
+
+// Orders language sets by their number (the font's map of them waits for its element type).
+struct LanguageSetLess {
+    static constexpr auto kMetaTypeName = MetaName{"ContainerTestLanguageSetLess"};
+    bool operator()(const FontTool::EnumLanguageSet& a, const FontTool::EnumLanguageSet& b) const {
+        return a.mVal < b.mVal;
+    }
+};
+
+// An entry's name is its key's text through the key type's ToString; a key type without text names nothing.
+TEST(RegisteredInstantiations, EntriesAreNamedByTheirKeysText) {
+    test_elements::InstallCoreOperations();
+    Meta::MetaToString_InitializeIntrinsics();
+    Map<int, int> ints;
+    ints[-5] = 1;
+    Map<unsigned int, int> unsignedKeys;
+    unsignedKeys[4294967295u] = 1;
+    Map<Symbol, int> symbols;
+    symbols[Symbol("door")] = 1;
+    Map<PreloadPackage::ResourceKey, PreloadPackage::ResourceSeenTimes> resources;
+    resources[PreloadPackage::ResourceKey{Symbol("town.scene"), 7}].mfEarliest = 1.0f;
+    Map<FontTool::EnumLanguageSet, int, LanguageSetLess> languages;
+    FontTool::EnumLanguageSet russian, unnamed;
+    russian.mVal = 2;
+    unnamed.mVal = 7;
+    languages[russian] = 1;
+    languages[unnamed] = 2;
+    const struct {
+        ContainerInterface* mpMap;
+        int mIndex;
+        const char* mpName;
+    } kCases[] = {{&ints, 0, "-5"},      {&unsignedKeys, 0, "4294967295"}, {&symbols, 0, ""},
+                  {&resources, 0, ""},   {&languages, 0, "Russian"},        {&languages, 1, ""}};
+    for (const auto& c : kCases) EXPECT_STREQ(c.mpMap->GetElementName(c.mIndex).c_str(), c.mpName) << c.mpName;
+}
+
+// Keys of resource maps order by the resource name alone, as unsigned numbers; their Equivalence takes the
+// type hash as well.
+TEST(RegisteredInstantiations, ResourceKeysOrderByTheNameAndCompareWithTheTypeHash) {
+    test_elements::InstallCoreOperations();
+    Meta::MetaEquivalence_InitializeIntrinsics();
+    using Key = PreloadPackage::ResourceKey;
+    const Key low{Symbol(1ull), 9}, high{Symbol(0x8000000000000000ull), 1};
+    EXPECT_TRUE(low < high);
+    EXPECT_FALSE(high < low);
+    const Key sameName{low.mResourceName, 3};
+    EXPECT_FALSE(low < sameName || sameName < low);
+
+    const auto equivalent = [](const Key& a, const Key& b) {
+        Meta::EquivalenceInfo info{false, const_cast<Key*>(&b)};
+        EXPECT_EQ(PerformMetaOperation(const_cast<Key*>(&a), eMetaOpEquivalence, &Meta::MetaOperation_Equivalence, &info),
+                  eMetaOpResultSuccess);
+        return info.mbEqual;
+    };
+    EXPECT_TRUE(equivalent(low, Key{low.mResourceName, 9}));
+    EXPECT_FALSE(equivalent(low, sameName));
 }
 
 }  // namespace
