@@ -102,11 +102,15 @@ MetaOpResult MapBase::MetaOperation_SerializeAsync(void* obj, const MetaClassDes
     // the entries after it, and dropped: no entry is made under a key that was never read.
     ContainerSupport::ElementScratch lost(ops.mpValue->mSize);
     if (lost.Get() == nullptr) return eMetaOpResultOutOfMemory;
+    // A key stored as its memory image takes exactly its size: with fewer bytes left it is cut short, and
+    // its reader (which delivers what remains and answers success) cannot tell.
+    const bool fixedSizeKey = Meta::IsMemoryImageSerializeAsync(keyFn);
     for (int i = 0; i < count; ++i) {
         void* key = scratch.Get();
         std::memset(key, 0, ops.mpKey->mSize);
         ops.mpKey->mpConstruct(key);
-        const bool keyRead = CallElement(keyFn, key, keyType, stream) == eMetaOpResultSuccess;
+        const bool keyWhole = !fixedSizeKey || stream->GetBytesLeftToRead() >= ops.mpKey->mSize;
+        const bool keyRead = CallElement(keyFn, key, keyType, stream) == eMetaOpResultSuccess && keyWhole;
         void* value = lost.Get();
         if (keyRead) {
             value = map->FindOrInsert(key);

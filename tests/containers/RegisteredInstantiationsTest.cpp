@@ -11,12 +11,18 @@
 #include "containers/DCArray.h"
 #include "containers/List.h"
 #include "containers/Map.h"
+#include "foundation/math/Color.h"
 #include "foundation/math/Transform.h"
 #include "foundation/text/String.h"
 #include "font/FontTool.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaIntrinsicOperations.h"
+#include "resource/HandleBase.h"
+#include "resource/HandleObjectInfo.h"
+#include "resource/HandleObjectInfoCache.h"
+#include "resource/address/ResourceAddress.h"
 #include "resource/preload/PreloadPackage.h"
+#include "scene/Scene.h"
 #include "reflection/Callbacks.h"
 #include "reflection/MetaOperations.h"
 
@@ -362,6 +368,75 @@ TEST(RegisteredInstantiations, ResourceKeysOrderByTheNameAndCompareWithTheTypeHa
     };
     EXPECT_TRUE(equivalent(low, Key{low.mResourceName, 9}));
     EXPECT_FALSE(equivalent(low, sameName));
+}
+
+// An element set without a value takes the element type's default: a colour is opaque black, a handle slot is
+// empty and gives its record's reference back.
+TEST(RegisteredInstantiations, AnElementSetWithoutAValueTakesItsTypesDefault) {
+    HandleObjectInfoCache::Create();
+    {
+        DCArray<Color> colours;
+        colours.Push_Back(Color(0.5f, 0.25f, 1.0f, 0.0f));
+        colours.DoSetElement(0, nullptr, nullptr, nullptr);
+        EXPECT_EQ(colours[0].r + colours[0].g + colours[0].b, 0.0f);
+        EXPECT_EQ(colours[0].a, 1.0f);
+
+        HandleObjectInfo* info = HandleObjectInfo::Alloc(ResourceAddress(Symbol("town.scene")),
+                                                         MetaClassDescription_Typed<Scene>::GetMetaClassDescription(),
+                                                         nullptr);
+        ASSERT_NE(info, nullptr);
+        info->ModifyHandleCount(1);
+        DCArray<Handle<Scene>> handles;
+        handles.Push_Back(Handle<Scene>(info));
+        EXPECT_EQ(info->mHandleCount.load(), 2);
+        handles.DoSetElement(0, nullptr, nullptr, nullptr);
+        EXPECT_EQ(handles[0].GetHandleObjectInfo(), nullptr);
+        EXPECT_EQ(info->mHandleCount.load(), 1);
+        info->ModifyHandleCount(-1);
+    }
+    HandleObjectInfoCache::Destroy();
+}
+
+// A locked scene handle in a list holds a reference and a lock: a copy takes a reference, then a lock; an
+// element gives the lock back before the reference (the last reference destroys the record, so the other order
+// would touch a freed record); an empty element changes neither count.
+TEST(RegisteredInstantiations, LockedSceneHandlesTakeAReferenceThenALockAndGiveThemBackInReverse) {
+    HandleObjectInfoCache::Create();
+    {
+        using Locks = List<HandleLock<Scene>>;
+        const MetaClassDescription* type = MetaClassDescription_Typed<Locks>::GetMetaClassDescription();
+        HandleObjectInfo* info = HandleObjectInfo::Alloc(ResourceAddress(Symbol("town.scene")),
+                                                         MetaClassDescription_Typed<Scene>::GetMetaClassDescription(),
+                                                         nullptr);
+        ASSERT_NE(info, nullptr);
+        info->ModifyHandleCount(1);
+        {
+            Locks list;
+            list.push_back(HandleLock<Scene>());
+            list.back().SetObject(info);
+            list.push_back(HandleLock<Scene>());
+            EXPECT_EQ(info->mHandleCount.load(), 2);
+            EXPECT_EQ(info->mLockCount.load(), 1);
+            alignas(Locks) unsigned char storage[sizeof(Locks)];
+            type->CopyConstruct(storage, &list);
+            EXPECT_EQ(info->mHandleCount.load(), 3);
+            EXPECT_EQ(info->mLockCount.load(), 2);
+            type->Destroy(storage);
+            EXPECT_EQ(info->mHandleCount.load(), 2);
+            EXPECT_EQ(info->mLockCount.load(), 1);
+            list.DoRemoveElement(0);
+            EXPECT_EQ(info->mHandleCount.load(), 1);
+            EXPECT_EQ(info->mLockCount.load(), 0);
+            list.push_back(HandleLock<Scene>());
+            list.back().SetObject(info);
+        }
+        EXPECT_EQ(info->mLockCount.load(), 0);
+        Locks last;
+        last.push_back(HandleLock<Scene>());
+        last.back().SetObject(info);
+        info->ModifyHandleCount(-1);  // the list's element holds the record's only reference now
+    }
+    HandleObjectInfoCache::Destroy();
 }
 
 }  // namespace
