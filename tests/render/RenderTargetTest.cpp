@@ -274,6 +274,28 @@ TEST_F(RenderTargets, PassesShareTexturesThatReturnToThePoolAfterTheirLastRefere
     EXPECT_EQ(FreeCount(), 1);
 }
 
+TEST_F(RenderTargets, AnEntryWhoseTextureCannotBeMadeTriesAgainOnItsNextFetch) {
+    ZqRenderTargetID id = kRenderTargetID_None;
+    ZqRenderTargetList list = Frame([&](ZqRenderTargetContext& context) {
+        id = TargetUtil::AllocateTemporaryTarget(context, 8, 8, eRenderTargetUsage_Format38, ZqRenderTargetClear());
+        TargetUtil::AddReference(context, id);
+    });
+    ZqRenderTargetSet set;
+    ZqRenderTargetClear clear;
+    TargetUtil::GetOutputTargetSet(list, set, clear, ZqRenderTargetIDSet(id), 1);
+    EXPECT_EQ(set.mColor[0].mpTexture, nullptr);
+    EXPECT_EQ(set.mWidth, 0);
+    EXPECT_EQ(list.mpEntries[id].mpOutput, nullptr);
+    EXPECT_EQ(UsedCount() + FreeCount(), 0);
+    // The device learns the format: the next fetch makes the texture.
+    RenderDevice::smGLSurfaceFormat[38] = RenderDevice::smGLSurfaceFormat[eSurface_ARGB8];
+    ZqTexture* texture = TargetUtil::GetOutputTarget(list, id, 2);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->mSurfaceFormat, 38);
+    TargetUtil::ReleaseList(list);
+    EXPECT_EQ(FreeCount(), 1);
+}
+
 TEST_F(RenderTargets, SwapTargetReadsWhatWasWrittenAndWritesAFreshTexture) {
     ZqRenderTargetList list = Frame([](ZqRenderTargetContext& context) {
         TargetUtil::AddReference(context, eRenderTargetID_DepthOfField);
