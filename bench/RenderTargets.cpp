@@ -29,13 +29,16 @@ struct TargetKind {
 };
 
 constexpr TargetKind kKinds[] = {
-    {eRenderTargetUsage_RGBA8, 256, 128}, {eRenderTargetUsage_RGBA8, 128, 64}, {eRenderTargetUsage_RGBA8, 64, 32},
-    {eRenderTargetUsage_R16F, 256, 128},  {eRenderTargetUsage_RGBA8, 32, 16},  {eRenderTargetUsage_R32F, 128, 64},
+    {eRenderTargetUsage_RGBA8, 256, 128}, {eRenderTargetUsage_RGBA8, 128, 64},
+    {eRenderTargetUsage_RGBA8, 64, 32},   {eRenderTargetUsage_R16F, 256, 128},
+    {eRenderTargetUsage_RGBA8, 32, 16},   {eRenderTargetUsage_R32F, 128, 64},
 };
 constexpr int kKindCount = int(sizeof kKinds / sizeof kKinds[0]);
 
 // The kind pass `pass` draws into: a fixed, uneven walk over the kinds.
-const TargetKind& KindOfPass(int pass) { return kKinds[(pass * 5 + pass / 7) % kKindCount]; }
+const TargetKind& KindOfPass(int pass) {
+    return kKinds[(pass * 5 + pass / 7) % kKindCount];
+}
 
 // The headless context current with the GL forms of the pooled formats, for one benchmark run.
 class TargetBenchScope {
@@ -103,7 +106,8 @@ struct PoolKey {
     uint32_t mHeight;
     uint32_t mMips;
     bool operator==(const PoolKey& other) const {
-        return mUsage == other.mUsage && mWidth == other.mWidth && mHeight == other.mHeight && mMips == other.mMips;
+        return mUsage == other.mUsage && mWidth == other.mWidth && mHeight == other.mHeight &&
+               mMips == other.mMips;
     }
 };
 

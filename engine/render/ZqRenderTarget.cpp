@@ -140,21 +140,36 @@ void GetTextureMipSize(const ZqTexture* texture, int level, int& width, int& hei
 
 const char* ZqRenderTargetUsage_ToString(ZqRenderTargetUsage usage) {
     switch (usage) {
-        case eRenderTargetUsage_Unused: return "eRenderTargetUsage_Unused";
-        case eRenderTargetUsage_Default: return "eRenderTargetUsage_Default";
-        case eRenderTargetUsage_RGBA8: return "eRenderTargetUsage_RGBA8";
-        case eRenderTargetUsage_sRGBA8: return "eRenderTargetUsage_sRGBA8";
-        case eRenderTargetUsage_RGB565: return "eRenderTargetUsage_RGB565";
-        case eRenderTargetUsage_RGBA16F: return "eRenderTargetUsage_RGBA16F";
-        case eRenderTargetUsage_RGBA32F: return "eRenderTargetUsage_RGBA32F";
-        case eRenderTargetUsage_RG16F: return "eRenderTargetUsage_RG16F";
-        case eRenderTargetUsage_ShadowMap16: return "eRenderTargetUsage_ShadowMap16";
-        case eRenderTargetUsage_ShadowMap24: return "eRenderTargetUsage_ShadowMap24";
-        case eRenderTargetUsage_Depth: return "eRenderTargetUsage_Depth";
-        case eRenderTargetUsage_DepthStencil: return "eRenderTargetUsage_DepthStencil";
-        case eRenderTargetUsage_WriteOnlyDepthStencil: return "eRenderTargetUsage_WriteOnlyDepthStencil";
-        case eRenderTargetUsage_LinearDepth: return "eRenderTargetUsage_LinearDepth";
-        default: return "Unknown";
+        case eRenderTargetUsage_Unused:
+            return "eRenderTargetUsage_Unused";
+        case eRenderTargetUsage_Default:
+            return "eRenderTargetUsage_Default";
+        case eRenderTargetUsage_RGBA8:
+            return "eRenderTargetUsage_RGBA8";
+        case eRenderTargetUsage_sRGBA8:
+            return "eRenderTargetUsage_sRGBA8";
+        case eRenderTargetUsage_RGB565:
+            return "eRenderTargetUsage_RGB565";
+        case eRenderTargetUsage_RGBA16F:
+            return "eRenderTargetUsage_RGBA16F";
+        case eRenderTargetUsage_RGBA32F:
+            return "eRenderTargetUsage_RGBA32F";
+        case eRenderTargetUsage_RG16F:
+            return "eRenderTargetUsage_RG16F";
+        case eRenderTargetUsage_ShadowMap16:
+            return "eRenderTargetUsage_ShadowMap16";
+        case eRenderTargetUsage_ShadowMap24:
+            return "eRenderTargetUsage_ShadowMap24";
+        case eRenderTargetUsage_Depth:
+            return "eRenderTargetUsage_Depth";
+        case eRenderTargetUsage_DepthStencil:
+            return "eRenderTargetUsage_DepthStencil";
+        case eRenderTargetUsage_WriteOnlyDepthStencil:
+            return "eRenderTargetUsage_WriteOnlyDepthStencil";
+        case eRenderTargetUsage_LinearDepth:
+            return "eRenderTargetUsage_LinearDepth";
+        default:
+            return "Unknown";
     }
 }
 
@@ -163,7 +178,9 @@ void ZqRenderTargetUtil::Initialize(RenderQualityType quality) {
     FillDescriptions(quality);
 }
 
-const ZqRenderTargetDesc& ZqRenderTargetUtil::GetDesc(ZqRenderTargetConstantID id) { return gTargetDesc[id]; }
+const ZqRenderTargetDesc& ZqRenderTargetUtil::GetDesc(ZqRenderTargetConstantID id) {
+    return gTargetDesc[id];
+}
 
 void ZqRenderTargetUtil::GetResolution(const ZqRenderTargetDesc& desc, int gameWidth, int gameHeight,
                                        float scale, int mip, int& width, int& height) {
@@ -210,7 +227,8 @@ void ZqRenderTargetSet::SetDepthTarget(ZqTexture* texture) {
 
 bool ZqRenderTargetSet::operator==(const ZqRenderTargetSet& other) const {
     for (int i = 0; i < kMaxColorTargets; ++i) {
-        if (mColor[i].mpTexture != other.mColor[i].mpTexture || mColor[i].mMipLevel != other.mColor[i].mMipLevel)
+        if (mColor[i].mpTexture != other.mColor[i].mpTexture ||
+            mColor[i].mMipLevel != other.mColor[i].mMipLevel)
             return false;
     }
     return mpDepthTexture == other.mpDepthTexture && mWidth == other.mWidth && mHeight == other.mHeight;

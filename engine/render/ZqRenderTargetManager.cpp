@@ -22,26 +22,41 @@ struct PoolTextureKind {
 PoolTextureKind PoolKindOf(ZqRenderTargetUsage usage) {
     const bool depthCompare = (RenderDevice::mRenderCaps & RenderDevice::eRenderCap_DepthCompare) != 0;
     switch (usage) {
-        case eRenderTargetUsage_RGB565: return {eSurface_RGB565, true};
-        case eRenderTargetUsage_RGBA16F: return {eSurface_RGBA16F, true};
-        case eRenderTargetUsage_RGBA32F: return {eSurface_RGBA32F, true};
-        case eRenderTargetUsage_Format38: return {ZqSurfaceFormat(38), true};
-        case eRenderTargetUsage_Format39: return {ZqSurfaceFormat(39), true};
-        case eRenderTargetUsage_RG16F: return {eSurface_RG16F, true};
-        case eRenderTargetUsage_R16F: return {eSurface_R16F, false};
-        case eRenderTargetUsage_R32F: return {eSurface_R32F, false};
-        case eRenderTargetUsage_RGBA16: return {eSurface_RGBA16, true};
-        case eRenderTargetUsage_RG16: return {eSurface_RG16, true};
-        case eRenderTargetUsage_R16: return {eSurface_R16, true};
+        case eRenderTargetUsage_RGB565:
+            return {eSurface_RGB565, true};
+        case eRenderTargetUsage_RGBA16F:
+            return {eSurface_RGBA16F, true};
+        case eRenderTargetUsage_RGBA32F:
+            return {eSurface_RGBA32F, true};
+        case eRenderTargetUsage_Format38:
+            return {ZqSurfaceFormat(38), true};
+        case eRenderTargetUsage_Format39:
+            return {ZqSurfaceFormat(39), true};
+        case eRenderTargetUsage_RG16F:
+            return {eSurface_RG16F, true};
+        case eRenderTargetUsage_R16F:
+            return {eSurface_R16F, false};
+        case eRenderTargetUsage_R32F:
+            return {eSurface_R32F, false};
+        case eRenderTargetUsage_RGBA16:
+            return {eSurface_RGBA16, true};
+        case eRenderTargetUsage_RG16:
+            return {eSurface_RG16, true};
+        case eRenderTargetUsage_R16:
+            return {eSurface_R16, true};
         case eRenderTargetUsage_ShadowMap16:
             return {depthCompare ? eSurface_DepthPCF16 : eSurface_Depth16, depthCompare};
         case eRenderTargetUsage_ShadowMap24:
             return {depthCompare ? eSurface_DepthPCF24 : eSurface_Depth24, depthCompare};
-        case eRenderTargetUsage_Depth: return {eSurface_Depth24, false};
+        case eRenderTargetUsage_Depth:
+            return {eSurface_Depth24, false};
         case eRenderTargetUsage_DepthStencil:
-        case eRenderTargetUsage_WriteOnlyDepthStencil: return {eSurface_DepthStencil32, false};
-        case eRenderTargetUsage_LinearDepth: return {eSurface_R32F, false};
-        default: return {eSurface_ARGB8, true};
+        case eRenderTargetUsage_WriteOnlyDepthStencil:
+            return {eSurface_DepthStencil32, false};
+        case eRenderTargetUsage_LinearDepth:
+            return {eSurface_R32F, false};
+        default:
+            return {eSurface_ARGB8, true};
     }
 }
 
@@ -76,7 +91,9 @@ private:
 
 }  // namespace
 
-ZqRenderTarget::~ZqRenderTarget() { delete mpTexture; }
+ZqRenderTarget::~ZqRenderTarget() {
+    delete mpTexture;
+}
 
 void ZqRenderTargetManager::Initialize() {}
 
@@ -94,7 +111,8 @@ void ZqRenderTargetManager::BeginFrame(unsigned gpuFrame) {
 ZqTexture* ZqRenderTargetManager::GetRenderTarget(ZqRenderTargetUsage usage, unsigned width, unsigned height,
                                                   const String& name, unsigned mips) {
     ZqRenderTarget* found = nullptr;
-    for (ZqRenderTarget* target = smFreeRenderTargets.GetHead(); target != nullptr; target = List::Next(target)) {
+    for (ZqRenderTarget* target = smFreeRenderTargets.GetHead(); target != nullptr;
+         target = List::Next(target)) {
         const ZqTexture* texture = target->mpTexture;
         if (target->mUsage == usage && texture->mWidth == width && texture->mHeight == height &&
             texture->mNumMipLevels == mips) {
@@ -133,14 +151,15 @@ void ZqRenderTargetManager::ReattachRenderTarget(ZqRenderTarget* target) {
     smReattachRenderTargets.PushBack(target);
 }
 
-void ZqRenderTargetManager::_InitializeRenderTarget(ZqRenderTargetUsage usage, unsigned width, unsigned height,
-                                                    unsigned mips) {
+void ZqRenderTargetManager::_InitializeRenderTarget(ZqRenderTargetUsage usage, unsigned width,
+                                                    unsigned height, unsigned mips) {
     if (ZqRenderTarget* target = _CreateRenderTarget(usage, width, height, String(), mips))
         smFreeRenderTargets.PushBack(target);
 }
 
 ZqRenderTarget* ZqRenderTargetManager::_CreateRenderTarget(ZqRenderTargetUsage usage, unsigned width,
-                                                           unsigned height, const String& name, unsigned mips) {
+                                                           unsigned height, const String& name,
+                                                           unsigned mips) {
     const PoolTextureKind kind = PoolKindOf(usage);
     ZqTextureBase::CreateParams params;
     params.mTextureLayout = eTextureLayout_2D;
@@ -189,7 +208,9 @@ void ZqRenderTargetManager::FreeAllRenderTargets() {
 }
 
 void ZqRenderTargetManager::DebugDump() {
-    for (ZqRenderTarget* target = smFreeRenderTargets.GetHead(); target != nullptr; target = List::Next(target))
+    for (ZqRenderTarget* target = smFreeRenderTargets.GetHead(); target != nullptr;
+         target = List::Next(target))
         Console_Printf("Render Target %s (%dx%d)\n", ZqRenderTargetUsage_ToString(target->mUsage),
-                       static_cast<int>(target->mpTexture->mWidth), static_cast<int>(target->mpTexture->mHeight));
+                       static_cast<int>(target->mpTexture->mWidth),
+                       static_cast<int>(target->mpTexture->mHeight));
 }

@@ -17,7 +17,9 @@ namespace {
 using TargetRecord = ZqRenderTargetContext::Temporary;
 using TargetEntry = ZqRenderTargetList::Entry;
 
-bool IsConstant(ZqRenderTargetID id) { return id >= 0 && id < eRenderTargetID_ConstantCount; }
+bool IsConstant(ZqRenderTargetID id) {
+    return id >= 0 && id < eRenderTargetID_ConstantCount;
+}
 
 TargetRecord* FindTemporary(const ZqRenderTargetContext& context, ZqRenderTargetID id) {
     for (TargetRecord* record = context.mTemporaries.GetHead(); record != nullptr;
@@ -28,7 +30,7 @@ TargetRecord* FindTemporary(const ZqRenderTargetContext& context, ZqRenderTarget
 }
 
 TargetRecord* AppendTemporary(ZqRenderTargetContext& context, unsigned width, unsigned height,
-                           ZqRenderTargetUsage usage, const ZqRenderTargetClear& clear) {
+                              ZqRenderTargetUsage usage, const ZqRenderTargetClear& clear) {
     TargetRecord* record = context.mpHeap->NewNoDestruct<TargetRecord>();
     if (record == nullptr) return nullptr;
     record->mID = context.mNextID++;
@@ -47,7 +49,8 @@ TargetEntry* FindEntry(ZqRenderTargetList& list, ZqRenderTargetID id) {
 ZqTexture* FetchOutput(TargetEntry& entry, unsigned gpuFrame) {
     if (entry.mpOutput != nullptr) return entry.mpOutput;
     const String name(entry.mpName != nullptr ? entry.mpName : "");
-    entry.mpOutput = ZqRenderTargetManager::GetRenderTarget(entry.mUsage, entry.mWidth, entry.mHeight, name, 1);
+    entry.mpOutput =
+        ZqRenderTargetManager::GetRenderTarget(entry.mUsage, entry.mWidth, entry.mHeight, name, 1);
     if (entry.mpOutput != nullptr) ZqRenderResource::SetGFXBusyOnFrame(entry.mpOutput, gpuFrame);
     return entry.mpOutput;
 }
@@ -95,8 +98,9 @@ ZqRenderTargetID ZqRenderTargetUtil::AllocateTemporaryTarget(ZqRenderTargetConte
     return record != nullptr ? record->mID : kRenderTargetID_None;
 }
 
-ZqRenderTargetID ZqRenderTargetUtil::RegisterTarget(ZqRenderTargetContext& context, ZqRenderTargetResult& result,
-                                                    unsigned width, unsigned height, ZqRenderTargetUsage usage,
+ZqRenderTargetID ZqRenderTargetUtil::RegisterTarget(ZqRenderTargetContext& context,
+                                                    ZqRenderTargetResult& result, unsigned width,
+                                                    unsigned height, ZqRenderTargetUsage usage,
                                                     const ZqRenderTargetClear& clear) {
     TargetRecord* record = AppendTemporary(context, width, height, usage, clear);
     if (record == nullptr) return kRenderTargetID_None;
@@ -154,8 +158,8 @@ bool ZqRenderTargetUtil::HasReferences(const ZqRenderTargetContext& context, con
     return record != nullptr && record->mReferenceCount > 0;
 }
 
-bool ZqRenderTargetUtil::GetResolution(const ZqRenderTargetContext& context, const ZqRenderTargetID& id, int mip,
-                                       int& width, int& height) {
+bool ZqRenderTargetUtil::GetResolution(const ZqRenderTargetContext& context, const ZqRenderTargetID& id,
+                                       int mip, int& width, int& height) {
     if (id < 0) return false;
     if (IsConstant(id)) {
         int gameWidth = 0, gameHeight = 0;
@@ -166,8 +170,8 @@ bool ZqRenderTargetUtil::GetResolution(const ZqRenderTargetContext& context, con
     }
     const TargetRecord* record = FindTemporary(context, id);
     if (record == nullptr) return false;
-    TextureUtility::GetMipSize(static_cast<int>(record->mWidth), static_cast<int>(record->mHeight), mip, width,
-                               height);
+    TextureUtility::GetMipSize(static_cast<int>(record->mWidth), static_cast<int>(record->mHeight), mip,
+                               width, height);
     return true;
 }
 
@@ -176,7 +180,8 @@ void ZqRenderTargetUtil::GetResolution(const ZqRenderTargetContext& context, con
     GetSetResolution(context, set, width, height);
 }
 
-bool ZqRenderTargetUtil::InitializeList(ZqRenderTargetList& list, LinearHeap& heap, ZqRenderTargetContext& context) {
+bool ZqRenderTargetUtil::InitializeList(ZqRenderTargetList& list, LinearHeap& heap,
+                                        ZqRenderTargetContext& context) {
     list.mCount = 0;
     list.mpEntries = heap.NewNoDestruct<TargetEntry>(context.mNextID);
     if (list.mpEntries == nullptr) return false;
@@ -219,7 +224,8 @@ bool ZqRenderTargetUtil::InitializeList(ZqRenderTargetList& list, LinearHeap& he
 }
 
 void ZqRenderTargetUtil::ResetList(ZqRenderTargetList& list) {
-    for (int i = 0; i < list.mCount; ++i) list.mpEntries[i].mRemainingReferences = list.mpEntries[i].mReferenceCount;
+    for (int i = 0; i < list.mCount; ++i)
+        list.mpEntries[i].mRemainingReferences = list.mpEntries[i].mReferenceCount;
 }
 
 void ZqRenderTargetUtil::GetOutputTargetSet(ZqRenderTargetList& list, ZqRenderTargetSet& set,
@@ -295,11 +301,12 @@ bool ZqRenderTargetUtil::GetResolution(const ZqRenderTargetList& list, const ZqR
                                        int& width, int& height) {
     if (id < 0 || id >= list.mCount) return false;
     const TargetEntry& entry = list.mpEntries[id];
-    TextureUtility::GetMipSize(static_cast<int>(entry.mWidth), static_cast<int>(entry.mHeight), mip, width, height);
+    TextureUtility::GetMipSize(static_cast<int>(entry.mWidth), static_cast<int>(entry.mHeight), mip, width,
+                               height);
     return true;
 }
 
-void ZqRenderTargetUtil::GetResolution(const ZqRenderTargetList& list, const ZqRenderTargetIDSet& set, int& width,
-                                       int& height) {
+void ZqRenderTargetUtil::GetResolution(const ZqRenderTargetList& list, const ZqRenderTargetIDSet& set,
+                                       int& width, int& height) {
     GetSetResolution(list, set, width, height);
 }

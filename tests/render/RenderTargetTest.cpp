@@ -42,8 +42,8 @@ public:
         RenderDevice::smGLSurfaceFormat[eSurface_R32F] = {GL_FLOAT, GL_RED, GL_R32F};
         RenderDevice::smGLSurfaceFormat[eSurface_Depth24] = {GL_UNSIGNED_INT, GL_DEPTH_COMPONENT,
                                                              GL_DEPTH_COMPONENT24};
-        RenderDevice::smGLSurfaceFormat[eSurface_DepthStencil32] = {GL_UNSIGNED_INT_24_8_EXT, GL_DEPTH_STENCIL_EXT,
-                                                                    GL_DEPTH_STENCIL_EXT};
+        RenderDevice::smGLSurfaceFormat[eSurface_DepthStencil32] = {
+            GL_UNSIGNED_INT_24_8_EXT, GL_DEPTH_STENCIL_EXT, GL_DEPTH_STENCIL_EXT};
         RenderDevice::mGameWidth = 64;
         RenderDevice::mGameHeight = 32;
         RenderDevice::mRenderCaps = 0;
@@ -91,16 +91,25 @@ protected:
     LinearHeap mHeap{0x10000};
 };
 
-int FreeCount() { return TargetPool::smFreeRenderTargets.GetCount(); }
-int UsedCount() { return TargetPool::smUsedRenderTargets.GetCount(); }
+int FreeCount() {
+    return TargetPool::smFreeRenderTargets.GetCount();
+}
+int UsedCount() {
+    return TargetPool::smUsedRenderTargets.GetCount();
+}
 
 TEST(RenderTargetNames, UsagesWithoutANameAreUnknown) {
     const std::pair<int, const char*> cases[] = {
-        {-1, "eRenderTargetUsage_Unused"},     {2, "eRenderTargetUsage_sRGBA8"},
-        {8, "eRenderTargetUsage_RG16F"},       {9, "Unknown"},
-        {13, "Unknown"},                       {14, "eRenderTargetUsage_ShadowMap16"},
-        {18, "eRenderTargetUsage_WriteOnlyDepthStencil"}, {19, "eRenderTargetUsage_LinearDepth"},
-        {25, "Unknown"},                       {-2, "Unknown"},
+        {-1, "eRenderTargetUsage_Unused"},
+        {2, "eRenderTargetUsage_sRGBA8"},
+        {8, "eRenderTargetUsage_RG16F"},
+        {9, "Unknown"},
+        {13, "Unknown"},
+        {14, "eRenderTargetUsage_ShadowMap16"},
+        {18, "eRenderTargetUsage_WriteOnlyDepthStencil"},
+        {19, "eRenderTargetUsage_LinearDepth"},
+        {25, "Unknown"},
+        {-2, "Unknown"},
     };
     for (const auto& [usage, name] : cases)
         EXPECT_STREQ(ZqRenderTargetUsage_ToString(ZqRenderTargetUsage(usage)), name) << usage;
@@ -155,7 +164,8 @@ TEST(RenderTargetDescriptions, UsagesFollowTheQualityAndScalesTheConfiguration) 
 
     // Sizes: game resolution x render scale x the description's scale, at a mip level.
     int width = 0, height = 0;
-    TargetUtil::GetResolution(TargetUtil::GetDesc(eRenderTargetID_OutlineBlur1x), 100, 60, 0.9f, 1, width, height);
+    TargetUtil::GetResolution(TargetUtil::GetDesc(eRenderTargetID_OutlineBlur1x), 100, 60, 0.9f, 1, width,
+                              height);
     EXPECT_EQ(width, 11);  // truncate(100 x 0.9 x 0.25) = 22, halved
     EXPECT_EQ(height, 6);  // truncate(60 x 0.9 x 0.25) = 13, halved
 }
@@ -164,7 +174,8 @@ TEST_F(RenderTargets, TheContextCountsReferencesAndNamesOnlyTemporaryTargets) {
     ZqRenderTargetContext context(mHeap);
     ZqRenderTargetClear clear;
     clear.mColor[1] = 0.5f;
-    const ZqRenderTargetID first = TargetUtil::AllocateTemporaryTarget(context, 16, 8, eRenderTargetUsage_RGBA8, clear);
+    const ZqRenderTargetID first =
+        TargetUtil::AllocateTemporaryTarget(context, 16, 8, eRenderTargetUsage_RGBA8, clear);
     ZqRenderTargetResult result;
     const ZqRenderTargetID registered =
         TargetUtil::RegisterTarget(context, result, 4, 4, eRenderTargetUsage_RGBA8, ZqRenderTargetClear());
@@ -277,7 +288,8 @@ TEST_F(RenderTargets, PassesShareTexturesThatReturnToThePoolAfterTheirLastRefere
 TEST_F(RenderTargets, AnEntryWhoseTextureCannotBeMadeTriesAgainOnItsNextFetch) {
     ZqRenderTargetID id = kRenderTargetID_None;
     ZqRenderTargetList list = Frame([&](ZqRenderTargetContext& context) {
-        id = TargetUtil::AllocateTemporaryTarget(context, 8, 8, eRenderTargetUsage_Format38, ZqRenderTargetClear());
+        id = TargetUtil::AllocateTemporaryTarget(context, 8, 8, eRenderTargetUsage_Format38,
+                                                 ZqRenderTargetClear());
         TargetUtil::AddReference(context, id);
     });
     ZqRenderTargetSet set;
@@ -330,7 +342,8 @@ TEST_F(RenderTargets, RegisteredTargetsLeaveThePoolWithTheirResultAndComeBackByR
     ZqRenderTargetID id = kRenderTargetID_None;
     ZqRenderTargetReferences references;
     ZqRenderTargetList list = Frame([&](ZqRenderTargetContext& context) {
-        id = TargetUtil::RegisterTarget(context, result, 8, 8, eRenderTargetUsage_RGBA8, ZqRenderTargetClear());
+        id = TargetUtil::RegisterTarget(context, result, 8, 8, eRenderTargetUsage_RGBA8,
+                                        ZqRenderTargetClear());
         TargetUtil::AddReference(mHeap, references, context, id);
         TargetUtil::AddReference(mHeap, references, context, eRenderTargetID_LinearDepth);
     });
@@ -433,7 +446,8 @@ TEST(RenderTargetReattach, RecordsGivenBackFromManyThreadsAllReachThePool) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            for (int i = 0; i < kPerThread; ++i) TargetPool::ReattachRenderTarget(records[t * kPerThread + i].get());
+            for (int i = 0; i < kPerThread; ++i)
+                TargetPool::ReattachRenderTarget(records[t * kPerThread + i].get());
             done.fetch_add(1);
         });
     }
@@ -512,7 +526,8 @@ TEST_F(RenderTargetsOnContext, ADepthOnlyTargetGetsNoStencilAttachment) {
     clear.mbClearDepth = clear.mbClearStencil = true;
     const auto attachment = [](GLenum point) {
         GLint name = -1;
-        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, point, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, point, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
+                                              &name);
         return name;
     };
 
