@@ -53,6 +53,7 @@
 #include "render/ZqGFXResource.h"
 #include "render/ZqRenderResource.h"
 #include "render/ZqRenderStateBlock.h"
+#include "render/ZqRenderTargetManager.h"
 #include "render/ZqSurfaceFormat.h"
 #include "resource/address/ResourceAddress.h"
 #include "resource/AsyncLoadManager.h"
@@ -586,7 +587,8 @@ void GameEngine::InitializeD3D() {
     ZqEffectUtil::Initialize();
     s.Built("7", "RenderConfiguration::Initialize");
     RenderConfiguration::Initialize();
-    s.Hook("7", "ZqRenderTargetManager::Initialize");
+    s.Built("7", "ZqRenderTargetManager::Initialize");
+    ZqRenderTargetManager::Initialize();
     s.Built("7", "ZqEffectParameterCache::Initialize");
     ZqEffectParameterCache::Initialize();
     s.Hook("7", "RenderThread::Initialize");
@@ -923,7 +925,8 @@ void GameEngine::ShutdownD3D() {
     s.Hook("5", "RenderUtility::Shutdown");
     s.Built("5", "ZqEffectUtil::Shutdown");
     ZqEffectUtil::Shutdown();
-    s.Hook("5", "ZqRenderTargetManager::FreeAllRenderTargets");
+    s.Built("5", "ZqRenderTargetManager::FreeAllRenderTargets");
+    ZqRenderTargetManager::FreeAllRenderTargets();
     s.Built("5", "ZqGFXResourceUtil::Shutdown");
     ZqGFXResourceUtil::Shutdown();
     s.Built("5", "GFXUtility::Shutdown");
