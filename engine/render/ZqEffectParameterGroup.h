@@ -175,7 +175,7 @@ struct ZqEffectParameterBoundState {
     GFXPlatformStreamingBuffer* mpStreamingBuffer = nullptr;
     GFXPlatformProgram* mpProgram = nullptr;  // written by the effect cache's draw
     // The frame's render-target list, handed to ZqEffectParameterUtil::spGetInputTarget for kind-4 slots.
-    void* mpRenderTargets = nullptr;
+    ZqRenderTargetList* mpRenderTargets = nullptr;
     BufferBinding mBuffers[eEffectParameter_BufferCount];
     SamplerBinding mSamplers[ZqEffectParameterTextures::kCount];
 };

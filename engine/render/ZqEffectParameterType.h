@@ -96,6 +96,8 @@ struct ZqEffectParameterBufferOffsets {
     void SetParameters(ZqEffectParameterTypes& types) const;
 };
 
+struct ZqRenderTargetList;
+
 class ZqEffectParameterUtil {
 public:
     static void Initialize();
@@ -149,6 +151,7 @@ public:
     // the render frame); null binds nothing. Installed by the render utilities.
     static inline ZqTextureBase* (*spGetDefaultTexture)(uint32_t renderFrame) = nullptr;
     // The input texture of a render-target id in the frame's list (ZqEffectParameterBoundState::
-    // mpRenderTargets); null for an id out of range. Installed by the render-target manager.
-    static inline ZqTextureBase* (*spGetInputTarget)(void* renderTargets, int32_t id) = nullptr;
+    // mpRenderTargets); null for an id out of range. ZqRenderTargetManager::Initialize installs the list's
+    // own lookup; tests install doubles.
+    static inline ZqTextureBase* (*spGetInputTarget)(ZqRenderTargetList* renderTargets, int32_t id) = nullptr;
 };

@@ -3,6 +3,8 @@
 #include "reflection/Console.h"
 #include "render/RenderDevice.h"
 #include "render/RenderThread.h"
+#include "render/ZqEffectParameterType.h"
+#include "render/ZqRenderTarget.h"
 #include "render/ZqTexture.h"
 
 constinit ZqRenderTargetManager::List ZqRenderTargetManager::smFreeRenderTargets;
@@ -95,7 +97,12 @@ ZqRenderTarget::~ZqRenderTarget() {
     delete mpTexture;
 }
 
-void ZqRenderTargetManager::Initialize() {}
+void ZqRenderTargetManager::Initialize() {
+    // Effect parameters that name a render target read the frame list's input texture.
+    ZqEffectParameterUtil::spGetInputTarget = [](ZqRenderTargetList* list, int32_t id) -> ZqTextureBase* {
+        return list != nullptr ? ZqRenderTargetUtil::GetInputTarget(*list, id) : nullptr;
+    };
+}
 
 void ZqRenderTargetManager::BeginFrame(unsigned gpuFrame) {
     {

@@ -21,7 +21,7 @@ struct ShippedList {
     ~ShippedList() { DeleteCriticalSection(&mLock); }
 };
 
-ShippedList& List() {
+ShippedList& Shipped() {
     static ShippedList* list = new ShippedList();  // lives to the end of the process
     return *list;
 }
@@ -29,7 +29,7 @@ ShippedList& List() {
 }  // namespace
 
 void ResourceShippedLocations::Add(const Symbol& locationName, int priority) {
-    ShippedList& list = List();
+    ShippedList& list = Shipped();
     CriticalSectionGuard guard(&list.mLock);
     auto& entries = list.mEntries;
     auto at = std::find_if(entries.begin(), entries.end(),
@@ -45,19 +45,19 @@ void ResourceShippedLocations::Add(const Symbol& locationName, int priority) {
 }
 
 void ResourceShippedLocations::Remove(const Symbol& locationName) {
-    ShippedList& list = List();
+    ShippedList& list = Shipped();
     CriticalSectionGuard guard(&list.mLock);
     std::erase_if(list.mEntries, [&](const ShippedEntry& entry) { return entry.mLocation == locationName; });
 }
 
 void ResourceShippedLocations::Clear() {
-    ShippedList& list = List();
+    ShippedList& list = Shipped();
     CriticalSectionGuard guard(&list.mLock);
     list.mEntries.clear();
 }
 
 bool ResourceShippedLocations::IsShipped(const Symbol& locationName) {
-    ShippedList& list = List();
+    ShippedList& list = Shipped();
     CriticalSectionGuard guard(&list.mLock);
     return std::any_of(list.mEntries.begin(), list.mEntries.end(),
                        [&](const ShippedEntry& entry) { return entry.mLocation == locationName; });
@@ -66,7 +66,7 @@ bool ResourceShippedLocations::IsShipped(const Symbol& locationName) {
 Ptr<ResourceConcreteLocation> ResourceShippedLocations::Locate(const Symbol& name) {
     std::vector<Symbol> order;
     {
-        ShippedList& list = List();
+        ShippedList& list = Shipped();
         CriticalSectionGuard guard(&list.mLock);
         order.reserve(list.mEntries.size());
         for (const ShippedEntry& entry : list.mEntries) order.push_back(entry.mLocation);

@@ -155,7 +155,7 @@ TEST_F(EffectParameterBindingOnContext, TopmostProvidersAreBoundAndDefaultsFillT
     lower->SetRenderTarget(ZqEffectParameterType(s0), 40);
     static ParamTexture* sTarget = nullptr;
     sTarget = &otherTexture;
-    ZqEffectParameterUtil::spGetInputTarget = [](void*, int32_t id) -> ZqTextureBase* {
+    ZqEffectParameterUtil::spGetInputTarget = [](ZqRenderTargetList*, int32_t id) -> ZqTextureBase* {
         return id == 40 ? sTarget : nullptr;
     };
     recorder.Clear();
