@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -628,6 +630,64 @@ TEST_F(TextureTest, TheUpdateListAppliesRequestsAndStartsRequestedReadsAtTheFram
     EXPECT_TRUE(requested.IsAsyncLoading());
     requested.FinishAsyncLoading();
     EXPECT_EQ(requested.mNumSurfacesLoaded, 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// What the render-thread side of the stress test works on.
+struct StreamingStressWork {
+    std::vector<std::unique_ptr<ZqTexture>> mTextures;
+};
+
+int StreamOnRenderThread(void* data) {
+    auto* work = static_cast<StreamingStressWork*>(data);
+    for (auto& texture : work->mTextures) texture->SetRequireFullTexture();
+    for (;;) {
+        JobCallbacks::Get()->CallCallbacks(ZqRenderResource::kThreadType_Render);
+        bool busy = false;
+        for (auto& texture : work->mTextures) busy = busy || texture->IsAsyncLoading();
+        if (!busy) return 0;
+        std::this_thread::yield();
+    }
+}
+
+// Reads run on job workers (writing into locked texels or read buffers) while their completions run on a
+// render thread of their own: one region per read, many textures at once.
+TEST_F(TextureTest, CompletionsOnTheRenderThreadInstallEverySurface) {
+    StartJobs();
+    ZqTexture source;
+    ASSERT_TRUE(source.CreateTexture(TextureParams(eSurface_ARGB8, 64, 64, 0)));
+    FillSurfaces(source);
+    const Ptr<DataStream> file = WriteTexture(source);
+    uint32_t used = 0;
+    uint32_t capacity = 0;
+    AsyncHeap::GetStats(used, capacity);
+    void* filler = AsyncHeap::Allocate(capacity - capacity / 20, 32);
+    ASSERT_TRUE(AsyncHeap::IsFull());
+    for (int round = 0; round < 3; ++round) {
+        StreamingStressWork work;
+        for (int i = 0; i < 8; ++i) {
+            work.mTextures.push_back(std::make_unique<ZqTexture>());
+            ASSERT_EQ(ReadTexture(file, *work.mTextures.back()), eMetaOpResultSuccess);
+        }
+        ThreadParams params;
+        params.mName = "TextureStress";
+        params.mpEntryFunction = &StreamOnRenderThread;
+        params.mpUserData = &work;
+        params.mThreadType = ZqRenderResource::kThreadType_Render;
+        params.mStackSize = 0x40000;
+        Thread* thread = Thread::Create(params);
+        thread->Wait();
+        delete thread;
+        for (auto& texture : work.mTextures) {
+            ASSERT_TRUE(texture->IsFullyLoaded());
+            EXPECT_EQ(texture->mNumSurfacesLoaded, 7u);
+            for (int mip = 0; mip < 7; ++mip) EXPECT_EQ(ReadSurface(*texture, mip), ReadSurface(source, mip));
+        }
+    }
+    AsyncHeap::Free(filler);
 }
 
 }  // namespace
