@@ -324,7 +324,9 @@ void ZqTexture::Free() {
     // Off the render thread the render frame in flight would finish here; while no render thread runs
     // there is none.
     if (!OnRenderThread()) CallDestroyCallbacks();
+    mbCancellingRead = true;
     WaitForAsyncRead();
+    mbCancellingRead = false;
     InternalFree();
     mAuxData.clear();
     mSurfaceFormat = eSurface_Unknown;

@@ -247,4 +247,6 @@ private:
     void CompleteAsyncRead();
     // Ends streaming: the kept stream goes and system textures need no GPU wait any more.
     void DropStream();
+
+    bool mbCancellingRead = false;  // Free waits for the read in flight: its completion starts no next read
 };

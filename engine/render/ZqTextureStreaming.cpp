@@ -210,6 +210,7 @@ void ZqTexture::CompleteAsyncRead() {
     }
     const uint32_t max = _GetNumSurfacesToLoad();
     if (mNumSurfacesLoaded > max) mNumSurfacesLoaded = max;
+    if (mbCancellingRead) return;
     if (_IsReadyToBeginAsyncRead() && mNumSurfacesLoaded < max) {
         _BeginAsyncRead();
     } else if (mNumSurfacesLoaded >= max) {

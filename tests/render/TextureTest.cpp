@@ -319,6 +319,29 @@ TEST_F(TextureTest, ConversionBetweenAlphaAndLuminanceKeepsTheBytesAndFreeKeepsT
     EXPECT_FALSE(texture.IsValidImmediate());
 }
 
+TEST_F(TextureTest, ReflectedOperationsNameMeasureAndCountVideoMemory) {
+    const MetaClassDescription* type = TextureType();
+    EXPECT_STREQ(type->mpExtension, "d3dtx");
+    EXPECT_NE(type->mClassFlags.load() & eClassFlagVideoMemory, 0u);
+    ZqTexture texture;
+    String name("renamed.d3dtx");
+    EXPECT_EQ(PerformMetaOperation(&texture, type, nullptr, eMetaOpSetObjectName, &Meta::MetaOperation_SetObjectName,
+                                   &name),
+              eMetaOpResultSuccess);
+    EXPECT_EQ(texture.mName, name);
+    float length = 0.0f;
+    EXPECT_EQ(PerformMetaOperation(&texture, type, nullptr, eMetaOpGetLength, &Meta::MetaOperation_GetLength, &length),
+              eMetaOpResultSuccess);
+    EXPECT_EQ(length, -1.0f);
+    texture.mMemoryOwner.mUsage = 4096;
+    uint32_t vram = 0;
+    EXPECT_EQ(PerformMetaOperation(&texture, type, nullptr, eMetaOpGetEstimatedVramUsage,
+                                   &Meta::MetaOperation_GetEstimatedVramUsage, &vram),
+              eMetaOpResultSuccess);
+    EXPECT_EQ(vram, 4096u);
+    texture.mMemoryOwner.mUsage = 0;
+}
+
 // --- Stream -------------------------------------------------------------------------------------------
 
 TEST_F(TextureTest, WritingStoresRegionsSmallestMipFirstAndReadingStreamsThemBack) {
@@ -579,7 +602,10 @@ TEST_F(TextureTest, ReadsTakeRegionsUpTo64KiBOrOneWhenTheAsyncHeapIsFull) {
         StreamingTexture streaming({40000, 30000, 10});
         ASSERT_TRUE(streaming.texture.SetRequireFullTexture());
         EXPECT_EQ(streaming.texture.mPendingRegionEnd, 1);
-        streaming.texture.FinishAsyncLoading();
+        // Freeing waits for the read in flight but starts no other.
+        streaming.texture.Free();
+        EXPECT_FALSE(streaming.texture.IsAsyncLoading());
+        EXPECT_EQ(streaming.texture.mNumSurfacesLoaded, 1u);
     }
     AsyncHeap::Free(filler);
 }
