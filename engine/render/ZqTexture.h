@@ -249,4 +249,5 @@ private:
     void DropStream();
 
     bool mbCancellingRead = false;  // Free waits for the read in flight: its completion starts no next read
+    bool mbReadInPlace = false;     // the read in flight writes into the surface locked for it
 };

@@ -130,8 +130,10 @@ bool ZqTexture::_BeginAsyncRead() {
         if (Lock(mStreamLockContext, params) != nullptr) {
             // The bytes land in place only when the stored rows match the surface's; else the lock goes.
             if (mStreamLockContext.mPitch == region.mPitch &&
-                int64_t(region.mDataSize) <= int64_t(mStreamLockContext.mBlockRows) * mStreamLockContext.mPitch)
+                int64_t(region.mDataSize) <= int64_t(mStreamLockContext.mBlockRows) * mStreamLockContext.mPitch) {
                 op.mpBuffer = mStreamLockContext.mpData;
+                mbReadInPlace = true;
+            }
             else
                 Unlock(mStreamLockContext);
         }
@@ -140,7 +142,8 @@ bool ZqTexture::_BeginAsyncRead() {
     JobCallbacks* callbacks = JobCallbacks::Get();
     if (callbacks == nullptr || !JobScheduler::IsInitialized()) {
         // No one could deliver the bytes: streaming ends as after a failed read.
-        if (mbLocked) Unlock(mStreamLockContext);
+        if (mbReadInPlace) Unlock(mStreamLockContext);
+        mbReadInPlace = false;
         mPendingRegionEnd = mFirstPendingRegion;
         DropStream();
         return false;
@@ -158,7 +161,8 @@ void ZqTexture::CompleteAsyncRead() {
     if (mAsyncReadJob.IsEmpty()) return;
     JobHandle<DataStreamOp> job(mAsyncReadJob._Get()->mJob);
     mAsyncReadJob.Clear();
-    const bool inPlace = mbLocked;
+    const bool inPlace = mbReadInPlace;
+    mbReadInPlace = false;
     const DataStreamOp* output = job.GetOutput();
     bool ok = JobHandleBase::GetResult(job) == 0 && output != nullptr && output->mpBuffer != nullptr;
     uint64_t expected = 0;
@@ -197,13 +201,13 @@ void ZqTexture::CompleteAsyncRead() {
             mNumSurfacesLoaded += uint32_t(std::max(1, mStreamLockContext.mSurfaceCount));
             mStreamOffset += uint64_t(region.mDataSize);
             source += region.mDataSize;
-            if (mbLocked) Unlock(mStreamLockContext);
+            Unlock(mStreamLockContext);
         }
         if (ok) mFirstPendingRegion = mPendingRegionEnd;
     }
 
     if (!ok) {
-        if (mbLocked) Unlock(mStreamLockContext);
+        if (inPlace || mStreamLockContext.mpData != nullptr) Unlock(mStreamLockContext);
         mFirstPendingRegion = mPendingRegionEnd;
         DropStream();
         return;

@@ -625,6 +625,19 @@ TEST_F(TextureTest, AFailedReadEndsStreamingForGood) {
     EXPECT_FALSE(streaming.texture.IsAsyncLoading());
 }
 
+// Stored regions that end before the texture's surfaces do end streaming once they are read.
+TEST_F(TextureTest, StreamingEndsWithTheLastStoredRegion) {
+    StartJobs();
+    StreamingTexture streaming({16, 64, 256});
+    streaming.texture.mWidth = streaming.texture.mHeight = 8;
+    streaming.texture.mRegionHeaders.SetSize(1);
+    streaming.texture.LoadFullTexture();
+    EXPECT_EQ(streaming.texture.mNumSurfacesLoaded, 1u);
+    EXPECT_FALSE(streaming.texture.IsStreaming());
+    EXPECT_TRUE(streaming.texture.IsFullyLoaded());
+    EXPECT_FALSE(streaming.texture.IsAsyncLoading());
+}
+
 TEST_F(TextureTest, TheUpdateListAppliesRequestsAndStartsRequestedReadsAtTheFrameEnd) {
     StartJobs();
     ZqTexture texture;

@@ -1,11 +1,13 @@
 // vhpack texture: a texture resource written by the engine's own texture code and meta stream. The texture
 // layer runs without a GPU here: its GL calls go to stubs, and only the CPU copy of each surface is used.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "VhpackTool.h"
