@@ -24,6 +24,7 @@
 #include "render/ZqTexture.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfoCache.h"
+#include "resource/ObjCacheMgr.h"
 #include "resource/ResourceFinder.h"
 #include "resource/ResourceDirectory.h"
 
@@ -165,6 +166,21 @@ TEST_F(TexturePixels, AStoredTextureStreamsInAndDrawsItsTexels) {
     EXPECT_TRUE(GLRectHasColor(0, 32, 32, 32, {0, 0, 255, 255}));
     EXPECT_TRUE(GLRectHasColor(32, 32, 32, 32, {51, 102, 153, 204}));
     GFXPlatform::EndFrame();
+}
+
+// A new texture quality unloads the cached textures, so that they are read again at that quality.
+TEST_F(TexturePixels, ChangingTheTextureQualityUnloadsCachedTextures) {
+    const int32_t saved = RenderDevice::smTextureQuality;
+    Handle<ZqTexture> handle = LoadAndStream("TwoByTwo.d3dtx");
+    ASSERT_TRUE(handle.Loaded());
+    {
+        ObjCacheMgr objects;
+        RenderDevice::SetTextureQuality(saved + 1);
+        EXPECT_FALSE(handle.Loaded());
+        RenderDevice::SetTextureQuality(saved);
+    }
+    ASSERT_NE(handle.GetObject(), nullptr);
+    EXPECT_TRUE(handle.GetObject()->IsStreaming());
 }
 
 TEST_F(TexturePixels, ADXT1TextureDrawsItsBlocks) {
