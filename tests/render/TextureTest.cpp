@@ -342,6 +342,27 @@ TEST_F(TextureTest, ReflectedOperationsNameMeasureAndCountVideoMemory) {
     texture.mMemoryOwner.mUsage = 0;
 }
 
+std::vector<const ZqTexture*> gDestroyedTextures;
+void RecordDestroyedTexture(ZqTexture& texture) { gDestroyedTextures.push_back(&texture); }
+
+TEST_F(TextureTest, DestroyCallbacksRunOnceWhenATextureIsFreedOrDestroyed) {
+    gDestroyedTextures.clear();
+    ZqTexture freed;
+    ZqTexture destroyed;
+    for (ZqTexture* texture : {&freed, &destroyed}) {
+        ASSERT_TRUE(texture->CreateSolidTexture(Color(1, 1, 1, 1)));
+        texture->mDestroyCallbacks.AddCallbackBase(new FunctionImpl<void(ZqTexture&)>(&RecordDestroyedTexture));
+    }
+    freed.Free();
+    freed.Free();
+    destroyed.mResourceUsage = 2;
+    destroyed.OnDestroyFromMainThread();
+    EXPECT_EQ(gDestroyedTextures, (std::vector<const ZqTexture*>{&freed, &destroyed}));
+    EXPECT_NE(destroyed.GetFlags() & ZqRenderResource::kFlag_NoGPUWait, 0u);
+    EXPECT_EQ(freed.GetFlags() & ZqRenderResource::kFlag_NoGPUWait, 0u);
+    gDestroyedTextures.clear();
+}
+
 // --- Stream -------------------------------------------------------------------------------------------
 
 TEST_F(TextureTest, WritingStoresRegionsSmallestMipFirstAndReadingStreamsThemBack) {
