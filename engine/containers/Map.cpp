@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "reflection/Console.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
 
@@ -90,18 +91,26 @@ MetaOpResult MapBase::MetaOperation_SerializeAsync(void* obj, const MetaClassDes
 
     // Every stored entry takes at least one byte: a count beyond what is left is damage, and nothing is
     // inserted for it.
-    if (!ContainerSupport::StoredCountFits(*stream, count)) return eMetaOpResultFailure;
+    if (!ContainerSupport::StoredCountFits(*stream, count)) {
+        Console_Printf("%s: a map of %d entries with %llu bytes left; not read\n", stream->GetName().CRCAsCstr(), count,
+                       static_cast<unsigned long long>(stream->GetBytesLeftToRead()));
+        return eMetaOpResultFailure;
+    }
     ContainerSupport::ElementScratch scratch(ops.mpKey->mSize);
     if (scratch.Get() == nullptr) return eMetaOpResultOutOfMemory;
     // A value whose key could not be read is read into scratch, so that the stream stays in step with
     // the entries after it, and dropped: no entry is made under a key that was never read.
     ContainerSupport::ElementScratch lost(ops.mpValue->mSize);
     if (lost.Get() == nullptr) return eMetaOpResultOutOfMemory;
+    // A key stored as its memory image takes exactly its size: with fewer bytes left it is cut short, and
+    // its reader (which delivers what remains and answers success) cannot tell.
+    const bool fixedSizeKey = Meta::IsMemoryImageSerializeAsync(keyFn);
     for (int i = 0; i < count; ++i) {
         void* key = scratch.Get();
         std::memset(key, 0, ops.mpKey->mSize);
         ops.mpKey->mpConstruct(key);
-        const bool keyRead = CallElement(keyFn, key, keyType, stream) == eMetaOpResultSuccess;
+        const bool keyWhole = !fixedSizeKey || stream->GetBytesLeftToRead() >= ops.mpKey->mSize;
+        const bool keyRead = CallElement(keyFn, key, keyType, stream) == eMetaOpResultSuccess && keyWhole;
         void* value = lost.Get();
         if (keyRead) {
             value = map->FindOrInsert(key);

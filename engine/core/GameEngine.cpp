@@ -48,10 +48,12 @@
 #include "render/GFXUtility.h"
 #include "render/RenderConfiguration.h"
 #include "render/RenderDevice.h"
+#include "render/ZqEffectParameterBuffer.h"
 #include "render/ZqEffectTypes.h"
 #include "render/ZqGFXResource.h"
 #include "render/ZqRenderResource.h"
 #include "render/ZqRenderStateBlock.h"
+#include "render/ZqRenderTargetManager.h"
 #include "render/ZqSurfaceFormat.h"
 #include "resource/address/ResourceAddress.h"
 #include "resource/AsyncLoadManager.h"
@@ -585,8 +587,10 @@ void GameEngine::InitializeD3D() {
     ZqEffectUtil::Initialize();
     s.Built("7", "RenderConfiguration::Initialize");
     RenderConfiguration::Initialize();
-    s.Hook("7", "ZqRenderTargetManager::Initialize");
-    s.Hook("7", "ZqEffectParameterCache::Initialize");
+    s.Built("7", "ZqRenderTargetManager::Initialize");
+    ZqRenderTargetManager::Initialize();
+    s.Built("7", "ZqEffectParameterCache::Initialize");
+    ZqEffectParameterCache::Initialize();
     s.Hook("7", "RenderThread::Initialize");
     s.Hook("7", "ZqMaterialUtil::Initialize");
 }
@@ -908,7 +912,8 @@ void GameEngine::ShutdownD3D() {
         s.Built("2", "ObjCacheMgr::FlushAll");
         spCache->FlushAll();
     }
-    s.Hook("3", "ZqEffectParameterCache::Shutdown");
+    s.Built("3", "ZqEffectParameterCache::Shutdown");
+    ZqEffectParameterCache::Shutdown();
     s.Built("3", "RenderConfiguration::Shutdown");
     RenderConfiguration::Shutdown();
     s.Hook("3", "GameRender::Shutdown");
@@ -920,7 +925,8 @@ void GameEngine::ShutdownD3D() {
     s.Hook("5", "RenderUtility::Shutdown");
     s.Built("5", "ZqEffectUtil::Shutdown");
     ZqEffectUtil::Shutdown();
-    s.Hook("5", "ZqRenderTargetManager::FreeAllRenderTargets");
+    s.Built("5", "ZqRenderTargetManager::FreeAllRenderTargets");
+    ZqRenderTargetManager::FreeAllRenderTargets();
     s.Built("5", "ZqGFXResourceUtil::Shutdown");
     ZqGFXResourceUtil::Shutdown();
     s.Built("5", "GFXUtility::Shutdown");

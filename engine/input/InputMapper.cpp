@@ -223,7 +223,31 @@ InputMapper::~InputMapper() {
             if (filter[k] == this) filter[k] = nullptr;
         }
     }
+    DropCountedHandle();
     mpOwnHandle = nullptr;
+}
+
+InputMapper::InputMapper(const InputMapper& other)
+    : mHandlerTableRefs(other.mHandlerTableRefs),
+      mName(other.mName),
+      mbActive(other.mbActive),
+      mMappedEvents(other.mMappedEvents),
+      mpOwnHandle(other.mpOwnHandle),
+      mbBorrowsHandlerTables(!other.mHandlerTableRefs.empty()) {
+    if (mpOwnHandle == nullptr) return;
+    mpOwnHandle->ModifyHandleCount(1);
+    mbCountsOwnHandle = true;
+    if (mbActive) mpOwnHandle->ModifyLockCount(1);
+}
+
+void InputMapper::CopyConstructForDescription(void* dst, void* src) {
+    new (dst) InputMapper(*static_cast<const InputMapper*>(src));
+}
+
+void InputMapper::DropCountedHandle() {
+    if (!mbCountsOwnHandle) return;
+    mbCountsOwnHandle = false;
+    if (mpOwnHandle) mpOwnHandle->ModifyHandleCount(-1);
 }
 
 void InputMapper::ReleaseAllReferences() {
@@ -250,6 +274,8 @@ void InputMapper::SetOwnHandle(HandleObjectInfo* info) {
     if (info == mpOwnHandle) return;
     // The activation lock moves with the handle.
     if (mbActive && mpOwnHandle) mpOwnHandle->ModifyLockCount(-1);
+    // A copy cached under a record of its own is held by that record, as any cached mapper is.
+    DropCountedHandle();
     mpOwnHandle = info;
     if (mbActive && mpOwnHandle) mpOwnHandle->ModifyLockCount(1);
 }
@@ -326,18 +352,23 @@ void InputMapper::AddHandlingTableRef(int reference) {
 void InputMapper::RemoveHandlingTableRef(int reference) {
     if (mHandlerTableRefs.erase(reference) == 0) return;
     // The reference leaves the set, so nothing can reach it any more: it is released here, once.
-    if (reference != -1) {
+    if (reference != -1 && !mbBorrowsHandlerTables) {
         if (InputScriptInterface* scripts = Scripts()) scripts->UnReferenceFunction(reference);
     }
-    if (mHandlerTableRefs.empty()) SetActive(false);
+    if (mHandlerTableRefs.empty()) {
+        mbBorrowsHandlerTables = false;
+        SetActive(false);
+    }
 }
 
 void InputMapper::ReleaseHandlerTables() {
     // Taken out of the set first: a release may run script code that edits the set again.
     Set<int32_t, std::less<int32_t>> released;
     released.swap(mHandlerTableRefs);
+    const bool borrowed = mbBorrowsHandlerTables;
+    mbBorrowsHandlerTables = false;
     InputScriptInterface* scripts = Scripts();
-    if (scripts == nullptr) return;
+    if (scripts == nullptr || borrowed) return;
     for (int32_t reference : released) {
         if (reference != -1) scripts->UnReferenceFunction(reference);
     }

@@ -96,8 +96,9 @@ public:
         bool Contains(const InputMapper* mapper) const;
     };
 
+    // Engine code never copies a mapper; only the description's CopyConstruct does (see the private copy
+    // constructor).
     InputMapper() = default;
-    InputMapper(const InputMapper&) = delete;
     InputMapper& operator=(const InputMapper&) = delete;
     ~InputMapper();
 
@@ -150,10 +151,25 @@ public:
     static WeakPtr<Agent> smMouseOverAgent;
 
 private:
+    // The copy the description's CopyConstruct makes: every field in object order, except that the copy is
+    // entered in neither list (its links start empty). The input codes and the mappings are copied (a copied
+    // mapping starts unresolved); the copy takes a handle reference of its own on the source's record, and
+    // the activation lock when the source is active. The handler-table references stay the source's: the
+    // copy never releases them.
+    InputMapper(const InputMapper& other);
+    static void CopyConstructForDescription(void* dst, void* src);
+
     void SetOwnHandle(HandleObjectInfo* info);
+    // Gives back the handle reference a copy holds on its record.
+    void DropCountedHandle();
     void ReleaseAllReferences();
     // Empties the handler set, releasing each reference through the script interface.
     void ReleaseHandlerTables();
+
+    // A copy holds a handle reference on mpOwnHandle (the cache's own mapper does not: the record holds it).
+    bool mbCountsOwnHandle = false;
+    // The handler-table references came with a copy: they are the source's, and this mapper releases none.
+    bool mbBorrowsHandlerTables = false;
 };
 
 void DbgEnableTimeScaleCheats(bool enable);

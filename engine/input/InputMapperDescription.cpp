@@ -36,7 +36,12 @@ MetaOpResult InputMapper::MetaOperation_OpenEditor(void*, const MetaClassDescrip
 }
 
 void InputMapper::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<InputMapper>(d, {.mpExtension = "imap"}, META_MEMBER(InputMapper, mName, 0),
+    // The copy is private to the description: engine code cannot copy a mapper.
+    using Typed = MetaClassDescription_Typed<InputMapper>;
+    static constexpr MetaTypedFunctionTable kTable{&Typed::New,  &Typed::Delete, &Typed::Construct,
+                                                   &InputMapper::CopyConstructForDescription,
+                                                   &Typed::Destroy, nullptr};
+    MetaDescribe<InputMapper>(d, {.mpExtension = "imap", .mpTypedOps = &kTable}, META_MEMBER(InputMapper, mName, 0),
                               META_MEMBER(InputMapper, mMappedEvents, 0),
                               MetaOp{eMetaOpSerializeAsync, &InputMapper::MetaOperation_SerializeAsync},
                               MetaOp{eMetaOpSetObjectName, &InputMapper::MetaOperation_SetObjectName},

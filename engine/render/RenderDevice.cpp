@@ -15,6 +15,8 @@
 #include "render/GLEntryPoints.h"
 #include "render/GLThread.h"
 #include "render/RenderContextHost.h"
+#include "render/ZqRenderTargetManager.h"
+#include "render/ZqTexture.h"
 #include "resource/ObjCacheMemory.h"
 #include "scene/Agent.h"
 #include "scene/Camera.h"
@@ -130,9 +132,12 @@ void ApplyClearRenderState() {
     gGL.StencilMask(0xFF);
 }
 
-// The GL texture a target texture renders into; textures are not GL objects yet, so none.
-uint32_t RenderGLTexture(ZqTexture*) { return 0; }
-bool IsStencilTexture(ZqTexture*) { return false; }
+// The GL texture a target texture renders into (0 for none).
+uint32_t RenderGLTexture(ZqTexture* texture) { return texture != nullptr ? texture->mGLTexture : 0; }
+// Only a depth-stencil texture gets the stencil attachment: a depth-only one leaves it empty.
+bool IsStencilTexture(ZqTexture* texture) {
+    return texture != nullptr && texture->mSurfaceFormat == eSurface_DepthStencil32;
+}
 
 // The common step of the switch and stack operations.
 void SetRenderTargets(const ZqRenderTargetSet& set, const ZqRenderClear& clear, bool color, bool depth,
@@ -416,7 +421,7 @@ void RenderDevice::Shutdown() {
     Cursor::ReleaseCursorResources();
     mpDefaultRenderTarget = nullptr;
     mpDefaultDepthBuffer = nullptr;
-    // Freeing the pooled render targets belongs to their manager, which does not exist yet.
+    ZqRenderTargetManager::FreeAllRenderTargets();
     if (GLThread::IsOwner()) {
         GLThread::Serve();
         gGL.BindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -289,8 +289,14 @@ constexpr ParameterFieldSource kParameterFieldSource[kEffectParameterFieldCount]
     {"sTonemapFarWhitePoint", 11, 2, 1, 0, 155},         // 193
 };
 
+// Group slots hold pointers: a buffer slot a pointer and a 32-bit value (padded to the pointer's alignment),
+// a sampler slot a pointer. On this 64-bit host that is 4 and 2 words; every slot is aligned to 4 words.
+constexpr uint32_t kBufferSlotWords =
+    uint32_t((sizeof(void*) + sizeof(uint32_t) + alignof(void*) - 1) / alignof(void*) * alignof(void*) / 4);
+constexpr uint32_t kSamplerSlotWords = uint32_t(sizeof(void*) / 4);
+
 constexpr ZqEffectParameterClassDesc kParameterClassSource[eEffectParameterClass_Count] = {
-    {2, 4}, {1, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}, {16, 4}};
+    {kBufferSlotWords, 4}, {kSamplerSlotWords, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}, {16, 4}};
 
 // Scalars per element of each field class.
 constexpr uint32_t kParameterClassScalars[eEffectParameterClass_Count] = {0, 0, 1, 2, 3, 4, 16};

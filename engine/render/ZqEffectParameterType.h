@@ -60,6 +60,12 @@ enum ZqEffectSamplerFilterType : int32_t {
 
 using ZqEffectParameterTypes = BitSet<ZqEffectParameterType, 69, 0>;
 
+class ZqEffectParameterBuffer;
+class ZqEffectParameterGroupStack;
+class ZqTextureBase;
+struct ZqEffectParameterBoundState;
+enum GFXPlatformResourceUsage : int32_t;
+
 struct ZqEffectParameterDesc {
     const char* mpName = nullptr;
     ZqEffectParameterClass mClass = eEffectParameterClass_Buffer;
@@ -116,4 +122,33 @@ public:
     // its size rounded up to 4 scalars; absent types (and samplers) get -1. Returns the end of the layout.
     static uint32_t AllocateBuffer(uint32_t start, const ZqEffectParameterTypes& types,
                                    ZqEffectParameterBufferOffsets& offsets);
+
+    // ---- Parameter buffers (render/ZqEffectParameterBuffer.cpp). The set-up only records the size; the
+    // platform buffer (or, without uniform-buffer support, the CPU copy) is made by the first update.
+    static bool Initialize(ZqEffectParameterBuffer& buffer, uint32_t scalars, GFXPlatformResourceUsage usage);
+    static bool InitializeForType(ZqEffectParameterBuffer& buffer, ZqEffectParameterType type,
+                                  GFXPlatformResourceUsage usage);
+    // Returns the size in scalars; `offsets` says where each buffer type of the set lives.
+    static uint32_t InitializeForTypes(ZqEffectParameterBuffer& buffer, const ZqEffectParameterTypes& types,
+                                       ZqEffectParameterBufferOffsets& offsets,
+                                       GFXPlatformResourceUsage usage);
+    // Render thread: copies `lengthBytes` of new contents to `offsetBytes` of the buffer; false when no
+    // platform buffer or CPU copy could be made (the next update tries again).
+    static bool UpdateGFXBuffer(ZqEffectParameterBuffer& buffer, const void* source, uint32_t lengthBytes,
+                                uint32_t offsetBytes);
+
+    // ---- Binding (render/ZqEffectParameterGroup.cpp), render thread.
+    // Forgets every buffer and sampler binding; frames, streaming buffer and program stay.
+    static void ResetBinding(ZqEffectParameterBoundState& state);
+    // Binds every type of `needed` from the stack (topmost provider wins), the defaults for the rest, and
+    // calls the platform only where the binding changes. Allocates nothing.
+    static void BindEffectParameters(ZqEffectParameterBoundState& state,
+                                     const ZqEffectParameterGroupStack& stack,
+                                     const ZqEffectParameterTypes& needed);
+    // The texture bound for a sampler that no group provides (the engine's black texture, marked used on
+    // the render frame); null binds nothing. Installed by the render utilities.
+    static inline ZqTextureBase* (*spGetDefaultTexture)(uint32_t renderFrame) = nullptr;
+    // The input texture of a render-target id in the frame's list (ZqEffectParameterBoundState::
+    // mpRenderTargets); null for an id out of range. Installed by the render-target manager.
+    static inline ZqTextureBase* (*spGetInputTarget)(void* renderTargets, int32_t id) = nullptr;
 };

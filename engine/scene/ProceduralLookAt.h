@@ -237,6 +237,9 @@ public:
     Procedural_LookAt& operator=(const Procedural_LookAt&) = delete;
     // Takes its callbacks off the bound set and deletes the host-node value.
     virtual ~Procedural_LookAt();
+    // The most-derived description and object, for a look-at reached through its description's table.
+    virtual MetaClassDescription* GetMetaClassDescription() const;
+    virtual const void* GetMetaClassObjPointer() const { return this; }
 
     static Procedural_LookAt* Create() { return new Procedural_LookAt(); }
 

@@ -149,16 +149,25 @@ void Procedural_LookAt::EnumLookAtComputeStage::InternalGetMetaClassDescription(
     RegisterEnumWrapper<EnumLookAtComputeStage>(d, kValues);
 }
 
+MetaClassDescription* Procedural_LookAt::GetMetaClassDescription() const {
+    return MetaClassDescription_Typed<Procedural_LookAt>::GetMetaClassDescription();
+}
+
+// Class flag 0x100000 is carried as the stored description has it; nothing tests it.
 void Procedural_LookAt::InternalGetMetaClassDescription(MetaClassDescription* d) {
     constexpr uint32_t kNot = eMemberFlagNotSerialized;
     MetaDescribe<Procedural_LookAt>(
-        d, {.mpExtension = "look"}, META_MEMBER(Procedural_LookAt, mHostNode, kNot),
+        d,
+        {.mClassFlags = 0x100000,
+         .mpExtension = "look",
+         .mpTypedOps = MetaClassDescription_Typed<Procedural_LookAt>::GetVirtualVTable()},
+        META_MEMBER(Procedural_LookAt, mHostNode, kNot),
         META_MEMBER(Procedural_LookAt, mTargetAgent, kNot), META_MEMBER(Procedural_LookAt, mTargetNode, kNot),
         META_MEMBER(Procedural_LookAt, mTargetOffset, kNot), META_MEMBER(Procedural_LookAt, mbUsePrivateNode, kNot),
         META_MEMBER(Procedural_LookAt, mhXAxisChore, kNot), META_MEMBER(Procedural_LookAt, mhYAxisChore, kNot),
         META_MEMBER(Procedural_LookAt, mbRotateHostNode, kNot), META_MEMBER(Procedural_LookAt, mLastLRAngle, kNot),
         META_MEMBER(Procedural_LookAt, mLastUDAngle, kNot), META_MEMBER(Procedural_LookAt, mLastLRWeight, kNot),
         META_MEMBER(Procedural_LookAt, mLastUDWeight, kNot), META_MEMBER(Procedural_LookAt, mLookAtComputeStage, kNot),
-        MetaOp{eMetaOpAddToChore, &LookAtAddToChore}, MetaOp{eMetaOpAddToChoreInst, &LookAtAddToChoreInst},
-        MetaOp{eMetaOpGetLength, &LookAtGetLength});
+        MetaOp{eMetaOpGetLength, &LookAtGetLength}, MetaOp{eMetaOpAddToChoreInst, &LookAtAddToChoreInst},
+        MetaOp{eMetaOpAddToChore, &LookAtAddToChore});
 }

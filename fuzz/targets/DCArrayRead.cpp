@@ -1,6 +1,6 @@
-// Reads arbitrary bytes as the stored form of arrays (of 32-bit values, of arrays of arrays and of
-// pointers, whose elements take no bytes) through the array's SerializeAsync. Damaged input must give a
-// result, never a crash, a hang or an unbounded allocation.
+// Reads arbitrary bytes as the stored form of an array: the first byte chooses the element type (32-bit values,
+// arrays of them, or pointers, whose elements take no bytes), the rest is read through the array's
+// SerializeAsync. Damaged input must give a result, never a crash, a hang or an unbounded allocation.
 #include <cstddef>
 #include <cstdint>
 
@@ -33,20 +33,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         GetMetaClassDescription_uint32()->InstallSpecializedMetaOperation(&serialize);
         installed = true;
     }
-    {
+    if (size == 0) return 0;
+    const uint8_t choice = data[0] % 3;
+    ++data;
+    --size;
+    if (choice == 0) {
         ByteReader reader(data, size);
         DCArray<uint32_t> array;
         PerformMetaOperation(&array, MetaClassDescription_Typed<DCArray<uint32_t>>::GetMetaClassDescription(),
                              nullptr, eMetaOpSerializeAsync, nullptr, &reader);
-    }
-    {
+        if (array.mSize > int32_t(size)) __builtin_trap();  // every element read takes bytes
+    } else if (choice == 1) {
         ByteReader reader(data, size);
         DCArray<DCArray<uint32_t>> nested;
         PerformMetaOperation(
             &nested, MetaClassDescription_Typed<DCArray<DCArray<uint32_t>>>::GetMetaClassDescription(),
             nullptr, eMetaOpSerializeAsync, nullptr, &reader);
-    }
-    {
+    } else {
         ByteReader reader(data, size);
         DCArray<Marker*> pointers;
         PerformMetaOperation(&pointers,

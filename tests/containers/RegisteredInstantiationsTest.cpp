@@ -11,8 +11,18 @@
 #include "containers/DCArray.h"
 #include "containers/List.h"
 #include "containers/Map.h"
+#include "foundation/math/Color.h"
 #include "foundation/math/Transform.h"
 #include "foundation/text/String.h"
+#include "font/FontTool.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaIntrinsicOperations.h"
+#include "resource/HandleBase.h"
+#include "resource/HandleObjectInfo.h"
+#include "resource/HandleObjectInfoCache.h"
+#include "resource/address/ResourceAddress.h"
+#include "resource/preload/PreloadPackage.h"
+#include "scene/Scene.h"
 #include "reflection/Callbacks.h"
 #include "reflection/MetaOperations.h"
 
@@ -270,6 +280,163 @@ TEST(RegisteredInstantiations, StoredFormsAreTheCountThenTheElements) {
     RecordingMetaStream listIn(eMetaStream_Read, listOut.mBytes);
     ASSERT_EQ(test_elements::Perform(intsBack, eMetaOpSerializeAsync, &listIn), eMetaOpResultSuccess);
     EXPECT_EQ(Values(intsBack), (std::vector<int>{5, 6, 7}));
+}
+
+// Reading [1, 99, 3] of an element type whose read fails on 99: an array stops at the failing element (which
+// stays), a list and a map read every element and answer failure.
+TEST(RegisteredInstantiations, AnArrayStopsAtAFailingElementAListAndAMapGoOn) {
+    test_elements::InstallCoreOperations();
+    using test_elements::Picky;
+    const std::vector<uint8_t> elements = {3, 0, 0, 0, 1, 0, 0, 0, 99, 0, 0, 0, 3, 0, 0, 0};
+    const std::vector<uint8_t> entries = {3, 0, 0, 0, 1, 0,  0, 0, 1, 0, 0, 0, 2, 0, 0, 0,
+                                          99, 0, 0, 0, 3, 0, 0, 0, 3, 0, 0, 0};
+    std::vector<uint32_t> read;
+    DCArray<Picky> array;
+    RecordingMetaStream arrayIn(eMetaStream_Read, elements);
+    EXPECT_EQ(test_elements::Perform(array, eMetaOpSerializeAsync, &arrayIn), eMetaOpResultFailure);
+    for (int i = 0; i < array.GetSize(); ++i) read.push_back(array[i].mValue);
+    EXPECT_EQ(read, (std::vector<uint32_t>{1, 99}));
+
+    read.clear();
+    List<Picky> list;
+    RecordingMetaStream listIn(eMetaStream_Read, elements);
+    EXPECT_EQ(test_elements::Perform(list, eMetaOpSerializeAsync, &listIn), eMetaOpResultFailure);
+    for (const Picky& p : list) read.push_back(p.mValue);
+    EXPECT_EQ(read, (std::vector<uint32_t>{1, 99, 3}));
+
+    read.clear();
+    Map<int, Picky> map;
+    RecordingMetaStream mapIn(eMetaStream_Read, entries);
+    EXPECT_EQ(test_elements::Perform(map, eMetaOpSerializeAsync, &mapIn), eMetaOpResultFailure);
+    for (const auto& [key, p] : map) read.push_back(p.mValue);
+    EXPECT_EQ(read, (std::vector<uint32_t>{1, 99, 3}));
+    EXPECT_EQ(mapIn.mPosition, entries.size());
+}
+
+// Orders language sets by their number (the font's map of them waits for its element type).
+struct LanguageSetLess {
+    static constexpr auto kMetaTypeName = MetaName{"ContainerTestLanguageSetLess"};
+    bool operator()(const FontTool::EnumLanguageSet& a, const FontTool::EnumLanguageSet& b) const {
+        return a.mVal < b.mVal;
+    }
+};
+
+// An entry's name is its key's text through the key type's ToString; a key type without text names nothing.
+TEST(RegisteredInstantiations, EntriesAreNamedByTheirKeysText) {
+    test_elements::InstallCoreOperations();
+    Meta::MetaToString_InitializeIntrinsics();
+    Map<int, int> ints;
+    ints[-5] = 1;
+    Map<unsigned int, int> unsignedKeys;
+    unsignedKeys[4294967295u] = 1;
+    Map<Symbol, int> symbols;
+    symbols[Symbol("door")] = 1;
+    Map<PreloadPackage::ResourceKey, PreloadPackage::ResourceSeenTimes> resources;
+    resources[PreloadPackage::ResourceKey{Symbol("town.scene"), 7}].mfEarliest = 1.0f;
+    Map<FontTool::EnumLanguageSet, int, LanguageSetLess> languages;
+    FontTool::EnumLanguageSet russian, unnamed;
+    russian.mVal = 2;
+    unnamed.mVal = 7;
+    languages[russian] = 1;
+    languages[unnamed] = 2;
+    const struct {
+        ContainerInterface* mpMap;
+        int mIndex;
+        const char* mpName;
+    } kCases[] = {{&ints, 0, "-5"},      {&unsignedKeys, 0, "4294967295"}, {&symbols, 0, ""},
+                  {&resources, 0, ""},   {&languages, 0, "Russian"},        {&languages, 1, ""}};
+    for (const auto& c : kCases) EXPECT_STREQ(c.mpMap->GetElementName(c.mIndex).c_str(), c.mpName) << c.mpName;
+}
+
+// Keys of resource maps order by the resource name alone, as unsigned numbers; their Equivalence takes the
+// type hash as well.
+TEST(RegisteredInstantiations, ResourceKeysOrderByTheNameAndCompareWithTheTypeHash) {
+    test_elements::InstallCoreOperations();
+    Meta::MetaEquivalence_InitializeIntrinsics();
+    using Key = PreloadPackage::ResourceKey;
+    const Key low{Symbol(1ull), 9}, high{Symbol(0x8000000000000000ull), 1};
+    EXPECT_TRUE(low < high);
+    EXPECT_FALSE(high < low);
+    const Key sameName{low.mResourceName, 3};
+    EXPECT_FALSE(low < sameName || sameName < low);
+
+    const auto equivalent = [](const Key& a, const Key& b) {
+        Meta::EquivalenceInfo info{false, const_cast<Key*>(&b)};
+        EXPECT_EQ(PerformMetaOperation(const_cast<Key*>(&a), eMetaOpEquivalence, &Meta::MetaOperation_Equivalence, &info),
+                  eMetaOpResultSuccess);
+        return info.mbEqual;
+    };
+    EXPECT_TRUE(equivalent(low, Key{low.mResourceName, 9}));
+    EXPECT_FALSE(equivalent(low, sameName));
+}
+
+// An element set without a value takes the element type's default: a colour is opaque black, a handle slot is
+// empty and gives its record's reference back.
+TEST(RegisteredInstantiations, AnElementSetWithoutAValueTakesItsTypesDefault) {
+    HandleObjectInfoCache::Create();
+    {
+        DCArray<Color> colours;
+        colours.Push_Back(Color(0.5f, 0.25f, 1.0f, 0.0f));
+        colours.DoSetElement(0, nullptr, nullptr, nullptr);
+        EXPECT_EQ(colours[0].r + colours[0].g + colours[0].b, 0.0f);
+        EXPECT_EQ(colours[0].a, 1.0f);
+
+        HandleObjectInfo* info = HandleObjectInfo::Alloc(ResourceAddress(Symbol("town.scene")),
+                                                         MetaClassDescription_Typed<Scene>::GetMetaClassDescription(),
+                                                         nullptr);
+        ASSERT_NE(info, nullptr);
+        info->ModifyHandleCount(1);
+        DCArray<Handle<Scene>> handles;
+        handles.Push_Back(Handle<Scene>(info));
+        EXPECT_EQ(info->mHandleCount.load(), 2);
+        handles.DoSetElement(0, nullptr, nullptr, nullptr);
+        EXPECT_EQ(handles[0].GetHandleObjectInfo(), nullptr);
+        EXPECT_EQ(info->mHandleCount.load(), 1);
+        info->ModifyHandleCount(-1);
+    }
+    HandleObjectInfoCache::Destroy();
+}
+
+// A locked scene handle in a list holds a reference and a lock: a copy takes a reference, then a lock; an
+// element gives the lock back before the reference (the last reference destroys the record, so the other order
+// would touch a freed record); an empty element changes neither count.
+TEST(RegisteredInstantiations, LockedSceneHandlesTakeAReferenceThenALockAndGiveThemBackInReverse) {
+    HandleObjectInfoCache::Create();
+    {
+        using Locks = List<HandleLock<Scene>>;
+        const MetaClassDescription* type = MetaClassDescription_Typed<Locks>::GetMetaClassDescription();
+        HandleObjectInfo* info = HandleObjectInfo::Alloc(ResourceAddress(Symbol("town.scene")),
+                                                         MetaClassDescription_Typed<Scene>::GetMetaClassDescription(),
+                                                         nullptr);
+        ASSERT_NE(info, nullptr);
+        info->ModifyHandleCount(1);
+        {
+            Locks list;
+            list.push_back(HandleLock<Scene>());
+            list.back().SetObject(info);
+            list.push_back(HandleLock<Scene>());
+            EXPECT_EQ(info->mHandleCount.load(), 2);
+            EXPECT_EQ(info->mLockCount.load(), 1);
+            alignas(Locks) unsigned char storage[sizeof(Locks)];
+            type->CopyConstruct(storage, &list);
+            EXPECT_EQ(info->mHandleCount.load(), 3);
+            EXPECT_EQ(info->mLockCount.load(), 2);
+            type->Destroy(storage);
+            EXPECT_EQ(info->mHandleCount.load(), 2);
+            EXPECT_EQ(info->mLockCount.load(), 1);
+            list.DoRemoveElement(0);
+            EXPECT_EQ(info->mHandleCount.load(), 1);
+            EXPECT_EQ(info->mLockCount.load(), 0);
+            list.push_back(HandleLock<Scene>());
+            list.back().SetObject(info);
+        }
+        EXPECT_EQ(info->mLockCount.load(), 0);
+        Locks last;
+        last.push_back(HandleLock<Scene>());
+        last.back().SetObject(info);
+        info->ModifyHandleCount(-1);  // the list's element holds the record's only reference now
+    }
+    HandleObjectInfoCache::Destroy();
 }
 
 }  // namespace

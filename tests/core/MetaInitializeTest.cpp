@@ -19,6 +19,7 @@
 #include "animation/AnimatedValueInterface.h"
 #include "animation/Animation.h"
 #include "animation/AnimationMixer.h"
+#include "animation/LocomotionDB.h"
 #include "chore/Chore.h"
 #include "chore/ChoreResource.h"
 #include "containers/List.h"
@@ -371,6 +372,19 @@ void WriteDialog(const std::string& path) {
     WriteResourceFile(path, &dlg, MetaClassDescription_Typed<Dlg>::GetMetaClassDescription());
 }
 
+// Two animations, one of them turning as it starts, its time stamp above 32 bits.
+void WriteLocomotion(const std::string& path) {
+    LocomotionDB db;
+    LocomotionDB::AnimationInfo& turn = db.maAnimInfoList[String("turn_start")];
+    turn.mzName = "turn_start";
+    turn.meCategory = LocomotionDB::AnimationInfo::Category_TurnAndStart;
+    turn.mu64TimeStamp = 0x1234567890ull;
+    turn.mfTurnAngle = 90.0f;
+    turn.mbTurnRight = true;
+    db.maAnimInfoList[String("idle")].mzName = "idle";
+    WriteResourceFile(path, &db, MetaClassDescription_Typed<LocomotionDB>::GetMetaClassDescription());
+}
+
 const LoadCase kLoadCases[] = {
     {"walk.anm", &WriteAnimation},
     {"tracks.anm", &WriteEveryValueTrack},
@@ -378,6 +392,7 @@ const LoadCase kLoadCases[] = {
     {"chore_settings.prop", &WriteProperties},
     {"duel.chore", &WriteChore},
     {"bridge.dlog", &WriteDialog},
+    {"walk.ldb", &WriteLocomotion},
 };
 
 TEST_F(MetaStartUpTest, FilesOfEachKindLoadInAFreshProcess) {
@@ -560,6 +575,19 @@ TEST_F(MetaStartUpChild, DISABLED_LoadsAFile) {
         Chore::EnumExtentsMode mode;
         EXPECT_TRUE(chore->GetResource(0)->mResourceProperties.GetKeyValue(Symbol("extents"), mode));
         EXPECT_EQ(mode.mVal, 1);
+    }
+    if (type == MetaClassDescription_Typed<LocomotionDB>::GetDescriptionAddress()) {
+        // The stream named the type by its hash alone; the nine lists are never read.
+        EXPECT_EQ(MetaClassDescription::FindMetaClassDescription(Symbol("LocomotionDB")), type);
+        auto* db = static_cast<LocomotionDB*>(object);
+        ASSERT_EQ(db->maAnimInfoList.size(), 2u);
+        const LocomotionDB::AnimationInfo& turn = db->maAnimInfoList[String("turn_start")];
+        EXPECT_EQ(turn.mu64TimeStamp, 0x1234567890ull);
+        EXPECT_EQ(turn.meCategory, LocomotionDB::AnimationInfo::Category_TurnAndStart);
+        EXPECT_EQ(turn.mfTurnAngle, 90.0f);
+        EXPECT_TRUE(turn.mbTurnRight);
+        EXPECT_EQ(db->maAnimInfoList[String("idle")].meCategory, LocomotionDB::AnimationInfo::Category_Idle);
+        for (const DCArray<LocomotionDB::AnimationInfo*>& list : db->maAnimInfoPtrLists) EXPECT_EQ(list.GetSize(), 0);
     }
     if (type == MetaClassDescription_Typed<Dlg>::GetDescriptionAddress()) {
         Ptr<DlgNode> node = static_cast<Dlg*>(object)->FindNode(DlgObjID("A1"));

@@ -14,6 +14,7 @@
 #include "resource/HandleObjectInfoCache.h"
 #include "stream/DataStream.h"
 #include "stream/MetaStream.h"
+#include "InputTestSupport.h"
 
 namespace {
 
@@ -90,6 +91,60 @@ TEST(InputMapperStore, ActivationAndDispatchLockTheOwnHandle) {
         mapper.SetActive(false);
         EXPECT_EQ(info->mLockCount.load(), 0);
         InputMapper::EnableInputMapping(false);
+        info->mpObject.store(nullptr);
+        info->ModifyHandleCount(-1);
+    }
+    HandleObjectInfoCache::Destroy();
+}
+
+using InputMapperCopy = inputtest::InputTest;
+
+// Only the description copies a mapper: the copy has the name, mappings, codes and active flag, holds a
+// reference of its own on the record, and stays out of both lists; destroying it gives back what it took and
+// releases none of the source's handler tables.
+TEST_F(InputMapperCopy, TheDescriptionsCopyIsInNeitherListAndHoldsItsOwnReference) {
+    static_assert(!std::is_copy_constructible_v<InputMapper>);
+    HandleObjectInfoCache::Create();
+    {
+        const MetaClassDescription* type = MetaClassDescription_Typed<InputMapper>::GetMetaClassDescription();
+        InputMapper source;
+        source.mName = "menu.imap";
+        HandleObjectInfo* info = HandleObjectInfo::Alloc(ResourceAddress(Symbol("menu.imap")), type, &source);
+        ASSERT_NE(info, nullptr);
+        info->ModifyHandleCount(1);
+        ASSERT_EQ(PerformMetaOperation(&source, eMetaOpAddToCache, nullptr, info), eMetaOpResultSuccess);
+        source.AddEvent(13, InputMapper::eEventRelease, String("OnReturn"), 2);
+        source.AddEvent(816, InputMapper::eEventPress, String("OnUse"), -1);
+        source.AddHandlingTableRef(7);
+        ASSERT_TRUE(source.IsActive());
+        const int handles = info->mHandleCount.load();
+        const int locks = info->mLockCount.load();
+
+        alignas(InputMapper) unsigned char storage[sizeof(InputMapper)];
+        type->CopyConstruct(storage, &source);
+        auto* copy = reinterpret_cast<InputMapper*>(storage);
+        EXPECT_STREQ(copy->mName.c_str(), "menu.imap");
+        EXPECT_TRUE(copy->IsActive());
+        ASSERT_EQ(copy->mMappedEvents.GetSize(), 2);
+        EXPECT_EQ(copy->mMappedEvents[1].mInputCode, 816);
+        EXPECT_STREQ(copy->mMappedEvents[1].mScriptFunction.c_str(), "OnUse");
+        EXPECT_EQ(copy->mHandlerTableRefs.count(7), 1u);
+        EXPECT_EQ(copy->mpOwnHandle, info);
+        EXPECT_EQ(info->mHandleCount.load(), handles + 1);
+        EXPECT_EQ(copy->mpList, nullptr);
+        EXPECT_EQ(copy->mpPrev, nullptr);
+        EXPECT_EQ(copy->mpNext, nullptr);
+        EXPECT_EQ(InputMapper::smPendingInputMapperList.mCount + InputMapper::smActiveInputMapperList.mCount, 1);
+
+        type->Destroy(copy);
+        EXPECT_EQ(info->mHandleCount.load(), handles);
+        EXPECT_EQ(info->mLockCount.load(), locks);
+        EXPECT_TRUE(scripts.released.empty());
+        EXPECT_EQ(InputMapper::smPendingInputMapperList.mpHead, &source);
+        EXPECT_EQ(InputMapper::smPendingInputMapperList.mCount, 1);
+
+        source.RemoveHandlingTableRef(7);
+        EXPECT_EQ(scripts.released, std::vector<int>{7});
         info->mpObject.store(nullptr);
         info->ModifyHandleCount(-1);
     }

@@ -13,6 +13,7 @@
 #include "containers/DCArray.h"
 #include "containers/Map.h"
 #include "containers/SArray.h"
+#include "foundation/math/Vector.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
 #include "reflection/MetaDefaultOperations.h"
@@ -276,6 +277,44 @@ TEST_F(MetaStreamJSON, ATextAndAnIntArrayRoundTripInModeOne) {
     EXPECT_NE(stream.GetStreamVersion(type), nullptr);
     EXPECT_GE(stream.GetJsonVersionCount(), 1);
     EXPECT_TRUE(stream.GetErrors().empty());
+}
+
+// A map of texts to vectors: in a binary stream the count, then each key's length and text and the three
+// floats; it reads back from that and from its document.
+TEST_F(MetaStreamJSON, AMapOfTextsToVectorsHasItsStoredFormAndReadsBackFromBothForms) {
+    Map<String, Vector3> written;
+    written[String("a")] = Vector3(1.0f, 2.0f, 3.0f);
+    Ptr<DataStream> target = NewMemory();
+    {
+        MetaStream binary;
+        ASSERT_TRUE(binary.Attach(target, eMetaStream_Write, MetaStreamParams{}));
+        ASSERT_EQ(PerformMetaOperation(&written, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &binary),
+                  eMetaOpResultSuccess);
+        binary.Close();
+    }
+    std::vector<uint8_t> file = AllBytes(target);
+    const std::vector<uint8_t> stored = {1, 0, 0, 0, 1, 0, 0, 0, 'a', 0, 0, 0x80, 0x3f, 0, 0, 0, 0x40, 0, 0, 0x40, 0x40};
+    ASSERT_GE(file.size(), stored.size());
+    EXPECT_EQ(std::vector<uint8_t>(file.end() - long(stored.size()), file.end()), stored);
+
+    const auto expectWritten = [](const Map<String, Vector3>& read) {
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_STREQ(read.begin()->first.c_str(), "a");
+        const Vector3& v = read.begin()->second;
+        EXPECT_EQ(v.x, 1.0f);
+        EXPECT_EQ(v.y, 2.0f);
+        EXPECT_EQ(v.z, 3.0f);
+    };
+    Map<String, Vector3> fromBinary;
+    MetaStream in;
+    ASSERT_TRUE(in.Attach(StreamOver(file), eMetaStream_Read, MetaStreamParams{}));
+    ASSERT_EQ(PerformMetaOperation(&fromBinary, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &in),
+              eMetaOpResultSuccess);
+    expectWritten(fromBinary);
+
+    Map<String, Vector3> fromDocument;
+    ASSERT_EQ(Read(Write(written, MetaStream_JSON::eJSONMode_StreamData), fromDocument), eMetaOpResultSuccess);
+    expectWritten(fromDocument);
 }
 
 TEST_F(MetaStreamJSON, MembersAreFoundByKeyAndMissingOnesKeepTheirValue) {

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "VectorStream.h"
+#include "containers/Map.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaOperations.h"
 #include "reflection/MetaClassDescription_Typed.h"
 #include "stream/Blowfish.h"
 #include "stream/DataStreamLegacyEncrypted.h"
@@ -1240,6 +1243,19 @@ TEST_F(MetaStreamTest, SkippedToolStringMemberIsConsumed) {
     int v = 0;
     r.serialize_int(v);
     EXPECT_EQ(v, 9);
+}
+
+// The int reader delivers what remains of a cut-short value and answers success: the map itself sees that a key
+// stored as its memory image has fewer bytes left than its size, and makes no entry for it.
+TEST_F(MetaStreamTest, AMapWhoseSecondKeyIsCutShortHoldsOnlyTheFirstEntry) {
+    Meta::MetaSerialize_InitializeIntrinsicsAsync();
+    MetaStream r;
+    ASSERT_TRUE(r.Attach(MakeVector(Msv5(Bytes().u32(2).u32(1).u32(10).u8(2).u8(0).b)), eMetaStream_Read, {}));
+    Map<int, int> map;
+    EXPECT_EQ(PerformMetaOperation(&map, eMetaOpSerializeAsync, nullptr, &r), eMetaOpResultFailure);
+    ASSERT_EQ(map.size(), 1u);
+    EXPECT_EQ(map.begin()->first, 1);
+    EXPECT_EQ(map.begin()->second, 10);
 }
 
 }  // namespace
