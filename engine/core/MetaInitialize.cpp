@@ -346,7 +346,7 @@ const MetaStartupRow kTypeList[] = {
     {"EnumEmitterTriggerEnable", &MetaRegisterAtStartUp<EnumEmitterTriggerEnable>},
     {"EnumeTangentModes", nullptr},  // (not built)
     {"EnumParticleAffectorType", &MetaRegisterAtStartUp<EnumParticleAffectorType>},
-    {"EnumPlatformType", nullptr},  // (not built)
+    {"EnumPlatformType", &MetaRegisterAtStartUp<EnumPlatformType>},
     {"EnumRenderMaskTest", &MetaStartupRegistration<MetaName{"EnumRenderMaskTest"}>},
     {"EnumRenderMaskWrite", &MetaStartupRegistration<MetaName{"EnumRenderMaskWrite"}>},
     {"EnumHTextAlignmentType", &MetaStartupRegistration<MetaName{"EnumHTextAlignmentType"}>},
@@ -419,7 +419,7 @@ const MetaStartupRow kTypeList[] = {
     {"ZqMaterialTextureImport", nullptr},  // (not built)
     {"ZqRenderStateBlock", &MetaRegisterAtStartUp<ZqRenderStateBlock>},
     {"ZqSamplerStateBlock", &MetaRegisterAtStartUp<ZqSamplerStateBlock>},
-    {"ZqToonGradientRegion", nullptr},  // (not built)
+    {"ZqToonGradientRegion", &MetaRegisterAtStartUp<ZqToonGradientRegion>},
     {"TextAlignmentType", &MetaStartupRegistration<MetaName{"TextAlignmentType"}>},
     {"ZTestFunction", nullptr},  // (not built)
 };

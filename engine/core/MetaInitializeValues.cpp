@@ -149,6 +149,10 @@ MetaClassDescription* MetaStartupRegistration<MetaName{"List<Handle<D3DMesh>>"}>
 template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"List<Handle<ZqTexture>>"}>();
 template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"DCArray<ZqToonGradientRegion>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"List<ZqToonGradientRegion>"}>();
+template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"Map<SoundFootsteps::EnumMaterial,DCArray<Handle<SoundData>>,std::less<SoundFootsteps::EnumMaterial>>"}>();
 
 namespace {
@@ -289,7 +293,7 @@ const MetaStartupRow kArrays[] = {
     {"DCArray<PropertySet>", &MetaRegisterAtStartUp<DCArray<PropertySet>>},
     {"DCArray<String>", &MetaRegisterAtStartUp<DCArray<String>>},
     {"DCArray<Symbol>", &MetaRegisterAtStartUp<DCArray<Symbol>>},
-    {"DCArray<ZqToonGradientRegion>", nullptr},  // (not built)
+    {"DCArray<ZqToonGradientRegion>", &MetaStartupRegistration<MetaName{"DCArray<ZqToonGradientRegion>"}>},
     {"DCArray<unsigned char>", &MetaRegisterAtStartUp<DCArray<unsigned char>>},
     {"DCArray<Vector3>", &MetaRegisterAtStartUp<DCArray<Vector3>>},
     {"DCArray<PreloadPackage::RuntimeDataDialog::DialogResourceInfo>", &MetaRegisterAtStartUp<DCArray<PreloadPackage::RuntimeDataDialog::DialogResourceInfo>>},
@@ -316,7 +320,7 @@ const MetaStartupRow kLists[] = {
     {"List<int>", &MetaRegisterAtStartUp<List<int>>},
     {"List<PropertySet>", &MetaRegisterAtStartUp<List<PropertySet>>},
     {"List<String>", &MetaRegisterAtStartUp<List<String>>},
-    {"List<ZqToonGradientRegion>", nullptr},  // (not built)
+    {"List<ZqToonGradientRegion>", &MetaStartupRegistration<MetaName{"List<ZqToonGradientRegion>"}>},
     {"List<unsigned int>", &MetaRegisterAtStartUp<List<unsigned int>>},
     {"List<Vector3>", &MetaRegisterAtStartUp<List<Vector3>>},
 };

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "render/GFXPlatformStreamingBuffer.h"
+#include "render/ZqTexture.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ void GFXUtility::Initialize() {
     GFXPlatformContext* context = GFXPlatform::TryGetContext();
     if (!context) return;
     InstallResourceServices();
+    ZqTexture::InstallUpdateListServices();
     // No platform here runs render jobs on several threads (capability 0): the job scheduler keeps its count.
     if (!(context->mCapabilities & (1u << eGFXPlatformCap_NoStreamingBuffer)) &&
         !context->mpStreamingBuffer) {
@@ -81,6 +83,7 @@ void GFXUtility::Shutdown() {
     delete context->mpStreamingBuffer;
     context->mpStreamingBuffer = nullptr;
     RemoveResourceServices();
+    ZqTexture::RemoveUpdateListServices();
     GFXPlatform::Shutdown();
 }
 

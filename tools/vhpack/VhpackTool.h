@@ -46,6 +46,7 @@ int RunCheck(const Arguments& arguments);
 int RunScript(const Arguments& arguments);
 int RunDialog(const Arguments& arguments);
 int RunSoundBank(const Arguments& arguments);
+int RunTexture(const Arguments& arguments);
 
 // Which file a path names (after following links); mExists is false when stat fails.
 struct FileIdentity {

@@ -113,6 +113,16 @@ const CommandSpec kCommands[] = {
      "  Sound files are read beside DESC and each is decoded to check it. GUIDs not given are derived\n"
      "  from the paths, so a build repeats byte for byte. Any fault writes nothing; each bank is written\n"
      "  to a temporary file and renamed into place.\n"},
+    {"texture",
+     {"OUT", "TEXELS"},
+     2,
+     {{"--size", "WxH"}, {"--format", "argb8|dxt1"}, {"--mips", "N"}},
+     RunTexture,
+     "vhpack texture OUT TEXELS --size WxH [--format argb8|dxt1] [--mips N]\n"
+     "  Write a texture resource (\".d3dtx\") of W x H texels into OUT. TEXELS are hexadecimal AARRGGBB values\n"
+     "  separated by commas, row by row (the first row is the bottom one when drawn), or one value for all.\n"
+     "  --format  argb8 (the default) stores the texels as they are; dxt1 encodes opaque 4 x 4 blocks\n"
+     "  --mips    the number of mip levels (default 1; 0: every level); smaller levels average 2 x 2 texels\n"},
 };
 
 const char kOverview[] =
