@@ -25,6 +25,7 @@
 #include "reflection/Callbacks.h"
 #include "reflection/Console.h"
 #include "render/RenderFrameUpdateList.h"
+#include "render/RenderGeometry.h"
 #include "render/ZqMeshBuffer.h"
 #include "render/ZqMeshVertexFormat.h"
 #include "stream/DataStream.h"
@@ -683,6 +684,139 @@ TEST_F(VertexStateOnContext, AStateCreatedByAJobDrawsItsTriangle) {
     GFXPlatform::DestroyShader(ps);
     GFXPlatform::DestroyShader(vs);
     state = nullptr;
+}
+
+// A program drawing its vertex colour (attribute 5, index 0); attribute 0 is the position.
+struct VDColourProgram {
+    GFXPlatformShader* mpVertex = MakeShader(
+        "attribute vec4 A0_0;\nattribute vec4 A5_0;\nvarying vec4 vColour;\n"
+        "void main(){gl_Position=A0_0;vColour=A5_0;}\n",
+        false);
+    GFXPlatformShader* mpPixel = MakeShader("varying vec4 vColour;\nvoid main(){gl_FragColor=vColour;}\n", true);
+    GFXPlatformProgram* mpProgram = GFXPlatform::CreateProgram({mpVertex, mpPixel}, String());
+    ~VDColourProgram() {
+        GFXPlatform::DestroyProgram(mpProgram);
+        GFXPlatform::DestroyShader(mpPixel);
+        GFXPlatform::DestroyShader(mpVertex);
+    }
+    // Draws the state's triangles from index (or vertex) `start`; false when the state cannot be drawn.
+    bool Draw(const ZqMeshVertexState& state, uint32_t triangles, uint32_t maxIndex) {
+        GFXPlatformVertexStateParams params;
+        GFXPlatform::GetProgramInfo(params.mProgramInfo, mpProgram);
+        if (!ZqMeshUtil::GetPlatformVertexStateParams(state, params.mProgramInfo, params)) return false;
+        GFXPlatformVertexState* platformState = GFXPlatform::CreateVertexState(params);
+        if (platformState == nullptr) return false;
+        GFXPlatform::BindProgram(mpProgram);
+        GFXPlatformDrawParams draw;
+        draw.mpVertexState = platformState;
+        draw.mRenderState = FlatState();
+        draw.mPrimitiveType = eGFXPlatformPrimitive_Triangles;
+        draw.mMaxIndex = maxIndex;
+        draw.mPrimitiveCount = triangles;
+        GFXPlatform::Draw(draw);
+        GFXPlatform::DestroyVertexState(platformState);
+        return true;
+    }
+};
+
+// Position (three floats), texture coordinate (two floats), colour (four bytes): dynamic layout 11.
+struct VDLayout11Vertex {
+    float mPosition[3];
+    float mTexCoord[2];
+    uint8_t mColour[4];
+};
+
+// A dynamic draw with its own indices is staged on the frame's list, uploaded by BeginFrame on this thread
+// (which holds the context) and drawn: two triangles, each in its vertices' colour.
+TEST_F(VertexStateOnContext, ADynamicDrawWithItsOwnIndicesShowsItsVertexColours) {
+    Start();
+    RenderGeometry::Initialize();
+    VDColourProgram program;
+    ASSERT_NE(program.mpProgram, nullptr);
+    ZqMeshBufferFormatEntry entries[32];
+    const int count = RenderGeometry::SetVertexFormat(eRenderVertex_Position3Texture2Color, entries);
+    RenderDynamicDrawParams params;
+    params.mpFormat = entries;
+    params.mFormatCount = uint32_t(count);
+    params.mFormatHash = ZqMeshUtil::HashVertexFormat(entries, uint32_t(count));
+    params.mIndexType = eRenderIndex_Own;
+    params.mVertexCount = 6;
+    params.mIndexCount = 6;
+    LinearHeap heap(4096);
+    RenderDynamicGeometry geometry;
+    {
+        RenderFrameUpdateList list(heap, 1);
+        RenderDynamicDrawResult result;
+        ASSERT_TRUE(RenderGeometry::PrepareDynamicDraw(geometry, list, result, params));
+        ASSERT_NE(result.mpVertexState, nullptr);
+        ASSERT_NE(result.mpIndexData, nullptr);
+        ASSERT_EQ(result.mVertexStride, sizeof(VDLayout11Vertex));
+        const VDLayout11Vertex vertices[6] = {
+            {{-1, -1, 0}, {0, 0}, {255, 0, 0, 255}},  {{0, -1, 0}, {0, 0}, {255, 0, 0, 255}},
+            {{-1, 1, 0}, {0, 0}, {255, 0, 0, 255}},   {{0, -1, 0}, {0, 0}, {0, 85, 170, 255}},
+            {{1, -1, 0}, {0, 0}, {0, 85, 170, 255}},  {{1, 1, 0}, {0, 0}, {0, 85, 170, 255}},
+        };
+        std::memcpy(result.mpVertexData, vertices, sizeof vertices);
+        const uint16_t indices[6] = {5, 4, 3, 0, 1, 2};  // drawn from the indices, not in vertex order
+        std::memcpy(result.mpIndexData, indices, sizeof indices);
+        RenderUpdateListResult applied;
+        ASSERT_EQ(list.BeginFrame(applied, eRenderFrameWait_Block, 1), 0);
+        gGL.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        gGL.Clear(GL_COLOR_BUFFER_BIT);
+        ASSERT_TRUE(program.Draw(*result.mpVertexState, 2, 5));
+    }
+    EXPECT_TRUE(GLRectHasColor(2, 20, 4, 4, {255, 0, 0, 255}));
+    EXPECT_TRUE(GLRectHasColor(58, 40, 4, 4, {0, 85, 170, 255}));
+    EXPECT_TRUE(GLRectHasColor(30, 60, 4, 4, {0, 0, 0, 255}));  // above the left triangle's diagonal
+    RenderGeometry::Reset(geometry);
+    RenderGeometry::Shutdown();
+}
+
+ZqMeshBuffer* gVDQuadIndices = nullptr;
+
+// A quad draw takes the shared quad index buffer, made here until the render utility owns one: the quad's
+// four corners all show its colour.
+TEST_F(VertexStateOnContext, AQuadDrawShowsAllFourCorners) {
+    Start();
+    RenderGeometry::Initialize();
+    VDColourProgram program;
+    ASSERT_NE(program.mpProgram, nullptr);
+    Ptr<ZqMeshBuffer> quad = ZqMeshUtil::CreateIndexBuffer(6, eGFXPlatformIndexFormat_U16, eGFXPlatformUsage_Static);
+    const uint16_t corners[6] = {0, 1, 2, 2, 3, 0};
+    std::memcpy(ZqMeshUtil::AllocateBuffer(*quad), corners, sizeof corners);
+    ASSERT_TRUE(ZqMeshUtil::UpdateGFXBufferFromCPUBuffer(*quad));
+    gVDQuadIndices = quad.get();
+    RenderGeometryServices::sServices.mpGetQuadIndexBuffer = [] { return gVDQuadIndices; };
+
+    LinearHeap heap(4096);
+    RenderDynamicGeometry geometry;
+    {
+        RenderFrameUpdateList list(heap, 1);
+        RenderDynamicDrawResult result;
+        ASSERT_TRUE(RenderGeometry::PrepareDynamicDraw(geometry, list, result, eRenderVertex_Position3Texture2Color,
+                                                       4, eRenderIndex_Quads));
+        ASSERT_NE(result.mpVertexState, nullptr);
+        EXPECT_EQ(result.mpVertexState->mpIndexBuffer.get(), quad.get());
+        const VDLayout11Vertex vertices[4] = {
+            {{-0.75f, -0.75f, 0}, {0, 0}, {34, 68, 102, 255}}, {{0.75f, -0.75f, 0}, {1, 0}, {34, 68, 102, 255}},
+            {{0.75f, 0.75f, 0}, {1, 1}, {34, 68, 102, 255}},   {{-0.75f, 0.75f, 0}, {0, 1}, {34, 68, 102, 255}},
+        };
+        std::memcpy(result.mpVertexData, vertices, sizeof vertices);
+        RenderUpdateListResult applied;
+        ASSERT_EQ(list.BeginFrame(applied, eRenderFrameWait_Block, 1), 0);
+        gGL.ClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+        gGL.Clear(GL_COLOR_BUFFER_BIT);
+        ASSERT_TRUE(program.Draw(*result.mpVertexState, 2, 3));
+    }
+    // The quad covers pixels 8-55 on both axes.
+    for (const auto& corner : {std::array<int, 2>{9, 9}, {53, 9}, {53, 53}, {9, 53}})
+        EXPECT_TRUE(GLRectHasColor(corner[0], corner[1], 2, 2, {34, 68, 102, 255})) << corner[0] << "," << corner[1];
+    EXPECT_TRUE(GLRectHasColor(0, 0, 64, 6, {255, 255, 255, 255}));
+    EXPECT_TRUE(GLRectHasColor(0, 58, 64, 6, {255, 255, 255, 255}));
+    RenderGeometryServices::sServices.mpGetQuadIndexBuffer = RenderGeometryServices::kDefaults.mpGetQuadIndexBuffer;
+    RenderGeometry::Reset(geometry);
+    RenderGeometry::Shutdown();
+    gVDQuadIndices = nullptr;
 }
 
 }  // namespace
