@@ -543,6 +543,9 @@ ZqMeshBuffer* ZqMeshUtil::CreateVertexBuffer(ZqMeshVertexState& state, unsigned 
 
 bool ZqMeshUtil::UpdateGFXBufferFromCPUBuffer(ZqMeshVertexState& state, RenderFrameUpdateList& list) {
     if (JobScheduler* scheduler = JobScheduler::Get()) {
+        // A new upload is a fresh start for a state given up before.
+        state.mCreationAttempts.store(0, std::memory_order_relaxed);
+        state.mbCreationFailed.store(false, std::memory_order_release);
         auto* job = new ZqMeshVertexStateCreateJob(&state);
         const JobHandleBase handle = JobHandleBase::Adopt(job);
         scheduler->_EnqueueJob(job, true);
@@ -608,7 +611,14 @@ bool ZqMeshUtil::ResubmitFailedJob(JobOwnerBase* owner, void*) {
     };
     retry(state.mpIndexBuffer.get());
     for (uint32_t i = 0; i < state.mVertexBufferCount; ++i) retry(state.mpVertexBuffer[i].get());
-    if (kept == 0) return false;
+    if (kept == 0) {
+        // Nothing kept to read again (an upload of CPU copies failed): give up until the next upload.
+        if (!state.mbCreationFailed.exchange(true, std::memory_order_acq_rel))
+            Console_Printf("Vertex state %p: its buffers failed to be created and cannot be read again; it is "
+                           "not drawn.\n",
+                           static_cast<void*>(&state));
+        return false;
+    }
     state.mCreationAttempts.fetch_add(1, std::memory_order_relaxed);
     AssignStateJob(state, JobScheduler::CombineHandles(handles, kept));
     return true;

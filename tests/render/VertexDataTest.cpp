@@ -152,7 +152,7 @@ TEST(VertexLayout, HashIsWordFnvOne) {
     EXPECT_EQ(ZqMeshUtil::HashVertexFormat(three.data(), 3), 0x94A785C4u);
 }
 
-TEST(VertexLayout, OffsetsRoundToFourAndALaterBufferTakesItsAttributes) {
+TEST(VertexLayout, OffsetsFollowFormatSizesAndALaterBufferTakesItsAttributes) {
     Ptr<ZqMeshVertexState> state = new ZqMeshVertexState();
     const auto entries = VDEntries({{2, 0, 0}, {25, 5, 0}, {1, 6, 0}});
     int slots[3] = {};
@@ -171,7 +171,7 @@ TEST(VertexLayout, OffsetsRoundToFourAndALaterBufferTakesItsAttributes) {
         EXPECT_EQ(state->mAttributes[i].mBufferIndex, 0u);
         EXPECT_EQ(state->mAttributes[i].mFrequency, 1);
     }
-    // Half-float pairs after a colour: 4 + 4, then three bytes of packed data round to 4.
+    // A second buffer with the texture coordinate takes that attribute over, at offset 0.
     const auto texcoord = VDEntries({{1, 6, 0}});
     ZqMeshBuffer* second = ZqMeshUtil::CreateVertexBuffer(*state, 7, texcoord.data(), 1, eGFXPlatformUsage_Dynamic,
                                                           eGFXPlatformVertexFrequency_Vertex, nullptr);
@@ -684,6 +684,56 @@ TEST_F(VertexStateOnContext, AStateCreatedByAJobDrawsItsTriangle) {
     GFXPlatform::DestroyShader(ps);
     GFXPlatform::DestroyShader(vs);
     state = nullptr;
+}
+
+// A static buffer is created anew on every update; a dynamic one is updated in place while it is large
+// enough. A state's CPU copies are uploaded by its render job while this thread waits for the frame.
+TEST_F(VertexStateOnContext, StaticBuffersAreRecreatedAndDynamicOnesUpdatedInPlace) {
+    Start();
+    GLRecorder recorder;
+    auto made = [&] { return recorder.CallsOf(GLEntryPointId::GenBuffers).size(); };
+    const uint32_t data[6] = {1, 2, 3, 4, 5, 6};
+    Ptr<ZqMeshBuffer> fixed = ZqMeshUtil::CreateVertexBuffer(4, 4, eGFXPlatformUsage_Static);
+    ASSERT_TRUE(ZqMeshUtil::UpdateGFXBuffer(*fixed, 4, data));
+    EXPECT_EQ(made(), 1u);
+    EXPECT_EQ(fixed->mGFXMemoryUsage, 16u);
+    ASSERT_TRUE(ZqMeshUtil::UpdateGFXBuffer(*fixed, 2, data));
+    EXPECT_EQ(made(), 2u);
+    EXPECT_EQ(fixed->mGFXCapacity, 2u);
+
+    Ptr<ZqMeshBuffer> dynamic = ZqMeshUtil::CreateVertexBuffer(4, 4, eGFXPlatformUsage_Dynamic);
+    ASSERT_TRUE(ZqMeshUtil::UpdateGFXBuffer(*dynamic, 4, data));
+    GFXPlatformBuffer* first = dynamic->mpGFXBuffer;
+    ASSERT_TRUE(ZqMeshUtil::UpdateGFXBuffer(*dynamic, 2, data));
+    EXPECT_EQ(made(), 3u);
+    EXPECT_EQ(dynamic->mpGFXBuffer, first);
+    EXPECT_EQ(dynamic->mGFXCapacity, 4u);
+    ASSERT_TRUE(ZqMeshUtil::UpdateGFXBuffer(*dynamic, 6, data));
+    EXPECT_EQ(made(), 4u);
+    EXPECT_EQ(dynamic->mGFXCapacity, 6u);
+
+    Ptr<ZqMeshVertexState> state = new ZqMeshVertexState();
+    const auto p = VDEntries({{2, 0, 0}});
+    ZqMeshBuffer* vertices = ZqMeshUtil::CreateVertexBuffer(*state, 3, p.data(), 1, eGFXPlatformUsage_Static,
+                                                            eGFXPlatformVertexFrequency_Vertex, nullptr);
+    std::memset(ZqMeshUtil::AllocateBuffer(*vertices), 0, 36);
+    state->mpIndexBuffer = ZqMeshUtil::CreateIndexBuffer(3, eGFXPlatformIndexFormat_U16, eGFXPlatformUsage_Static);
+    std::memset(ZqMeshUtil::AllocateBuffer(*state->mpIndexBuffer), 0, 6);
+    recorder.Clear();
+    LinearHeap heap(4096);
+    {
+        RenderFrameUpdateList list(heap, 3);
+        EXPECT_TRUE(ZqMeshUtil::UpdateGFXBufferFromCPUBuffer(*state, list));
+        EXPECT_EQ(list.GetPendingJobOwnerWaits(), 1);
+        RenderUpdateListResult result;
+        EXPECT_EQ(list.BeginFrame(result, eRenderFrameWait_Block, 3), 0);
+    }
+    EXPECT_TRUE(state->IsJobFinishedSuccess());
+    EXPECT_EQ(made(), 2u);
+    EXPECT_NE(vertices->mpGFXBuffer, nullptr);
+    EXPECT_NE(state->mpIndexBuffer->mpGFXBuffer, nullptr);
+    const std::thread::id owner = std::this_thread::get_id();
+    for (const GLRecordedCall& call : recorder.Calls()) EXPECT_EQ(call.mThread, owner) << call.Name();
 }
 
 // A program drawing its vertex colour (attribute 5, index 0); attribute 0 is the position.
