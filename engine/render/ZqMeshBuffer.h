@@ -8,6 +8,7 @@
 #include "foundation/memory/Ptr.h"
 #include "jobs/JobHandleBase.h"
 #include "jobs/JobOwnerBase.h"
+#include "reflection/MetaForward.h"
 #include "render/GFXPlatform.h"
 #include "render/RenderGeometry.h"
 #include "render/ZqGFXResource.h"
@@ -21,6 +22,11 @@ class RenderFrameUpdateList;
 // holds the job that is creating its GPU buffer from loaded bytes.
 class ZqMeshBuffer : public ZqGFXResource, public JobOwner<ZqMeshBuffer> {
 public:
+    static constexpr auto kMetaTypeName = MetaName{"ZqMeshBuffer"};
+    static void InternalGetMetaClassDescription(MetaClassDescription* description);
+    // SerializeAsync (74) of the type: SerializeAsync below.
+    META_DECLARE_OPERATION(SerializeAsync);
+
     ZqMeshBuffer() = default;
     // Deletes the GPU buffer and the CPU copy; waits for a creation job still running.
     ~ZqMeshBuffer() override;
@@ -47,6 +53,10 @@ public:
 // The buffers and attribute layout of a draw. A clone shares its source's buffers and keeps the source alive.
 class ZqMeshVertexState : public ZqGFXResource, public JobOwner<ZqMeshVertexState> {
 public:
+    static constexpr auto kMetaTypeName = MetaName{"ZqMeshVertexState"};
+    static void InternalGetMetaClassDescription(MetaClassDescription* description);
+    META_DECLARE_OPERATION(SerializeAsync);
+
     static constexpr uint32_t kMaxVertexBuffers = 16;
     static constexpr uint32_t kMaxAttributes = 32;
     // Creation attempts (the load and its resubmissions) before a state is given up.
@@ -78,6 +88,10 @@ public:
 
 // The two texture indices of a mesh batch; -1 names no texture.
 struct ZqMeshTextureIndices {
+    static constexpr auto kMetaTypeName = MetaName{"ZqMeshTextureIndices"};
+    static void InternalGetMetaClassDescription(MetaClassDescription* description);
+    META_DECLARE_OPERATION(SerializeAsync);
+
     int32_t mIndex[2] = {-1, -1};
 
     // (slot, index) pairs for each slot whose index is not negative, then -1. Reading stops at a negative

@@ -24,6 +24,8 @@
 #include "jobs/JobScheduler.h"
 #include "reflection/Callbacks.h"
 #include "reflection/Console.h"
+#include "reflection/MetaClassDescription.h"
+#include "reflection/MetaOperations.h"
 #include "render/RenderFrameUpdateList.h"
 #include "render/RenderGeometry.h"
 #include "render/ZqMeshBuffer.h"
@@ -366,11 +368,12 @@ struct VDStoredState {
     }
 };
 
+// Reads through the type's registered SerializeAsync.
 int VDRead(const Ptr<DataStream>& file, Ptr<ZqMeshVertexState>& state) {
     MetaStream in;
     EXPECT_TRUE(in.Attach(file, eMetaStream_Read, MetaStreamParams()));
     state = new ZqMeshVertexState();
-    return state->SerializeAsync(in);
+    return PerformMetaOperation(state.get(), eMetaOpSerializeAsync, nullptr, &in);
 }
 
 TEST_F(VertexStateStreamTest, WrittenStatesReadBackWithTheirContents) {
@@ -477,7 +480,7 @@ TEST_F(VertexStateStreamTest, TextureIndicesStoreOnlyTheirSetSlots) {
     ASSERT_TRUE(again.Attach(stored, eMetaStream_Read, MetaStreamParams()));
     ZqMeshTextureIndices read;
     read.mIndex[1] = 9;
-    EXPECT_EQ(read.SerializeAsync(again), 1);
+    EXPECT_EQ(PerformMetaOperation(&read, eMetaOpSerializeAsync, nullptr, &again), eMetaOpResultSuccess);
     EXPECT_EQ(read.mIndex[0], 7);
     EXPECT_EQ(read.mIndex[1], 9);
 }
