@@ -54,8 +54,10 @@ class JobOwner : public JobOwnerBase {
 public:
     void _AssignJob(const JobHandleBase& handle) { _AssignJobBase(handle, &_OnJobComplete); }
 
+    // `data` is the JobOwnerBase the job was assigned to, which need not start the Owner object (another base
+    // may come first): it goes back to the Owner through the bases.
     static Job* _OnJobComplete(void* data, JobResult result) {
-        Owner* owner = static_cast<Owner*>(data);
+        Owner* owner = static_cast<Owner*>(static_cast<JobOwner*>(static_cast<JobOwnerBase*>(data)));
         owner->_OnJobCompleteBase(result);
         return nullptr;
     }

@@ -6,6 +6,7 @@
 #include "reflection/MetaClassDescription.h"
 #include "reflection/properties/PropertySet.h"
 #include "render/RenderConfiguration.h"
+#include "render/ZqMeshVertexFormat.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ResourceFramer.h"
 
@@ -29,6 +30,9 @@ constinit VHPlatform::ScriptThreadStateHook spScriptThreadState = nullptr;
 int RenderConfigurationPlatformType() { return int(VHPlatform::GetPlatformType()); }
 const bool kRenderConfigurationPlatformHook =
     (RenderConfiguration::spGetPlatformType = &RenderConfigurationPlatformType, true);
+// Mesh vertex data asks which platforms store big-endian data.
+bool MeshPlatformBigEndian(int type) { return VHPlatform::GetPlatformTypeBigEndian(PlatformType(type)); }
+const bool kMeshEndianHook = (ZqMeshUtil::spIsPlatformBigEndian = &MeshPlatformBigEndian, true);
 }  // namespace
 
 void (*VHPlatform::spAddGameDataDirectory)(const Ptr<ResourceDirectory>& directory) = &QueueGameDataDirectoryWithFramer;

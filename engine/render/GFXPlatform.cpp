@@ -813,3 +813,7 @@ void GFXPlatform::Draw(const GFXPlatformDrawParams& params) {
 bool GFXPlatform_RunOnGLThread(void (*fn)(void*), void* data) {
     return GLThread::Run(fn, data);
 }
+
+const GFXPlatformVertexFormatDesc& GFXPlatform_GetVertexFormatDesc(GFXPlatformVertexFormat format) {
+    return kVertexFormats[format];
+}

@@ -223,7 +223,7 @@ struct GFXPlatformVertexBufferSlot {
 struct GFXPlatformAttributeParams {
     GFXPlatformVertexAttribute mAttribute = eGFXPlatformAttribute_Position;
     GFXPlatformVertexFormat mFormat = eGFXPlatformVertexFormat_Float3;
-    uint32_t mUnused = 0;
+    int32_t mFrequency = 0;  // GFXPlatformVertexFrequency: 0 per vertex, 1 per instance
     uint32_t mAttributeIndex = 0;
     uint32_t mBufferIndex = 0;   // vertex-buffer slot
     uint32_t mBufferOffset = 0;  // bytes into the vertex
@@ -341,3 +341,7 @@ bool GFXPlatform_ReadShaderStream(const uint8_t* data, size_t size, bool pixelSh
 // Runs fn(data) on the thread that holds the GL context and answers whether it ran: at once on that thread;
 // from another thread the call is handed over and waited for.
 bool GFXPlatform_RunOnGLThread(void (*fn)(void*), void* data);
+
+// The built-in description of a vertex format (the table every context starts from), usable without a
+// context; valid values only.
+const GFXPlatformVertexFormatDesc& GFXPlatform_GetVertexFormatDesc(GFXPlatformVertexFormat format);

@@ -55,6 +55,13 @@ void CountUp(void* data) {
 
 class TestOwner : public JobOwner<TestOwner> {};
 
+// An owner whose job-owner base comes after another base with data of its own.
+struct OwnerFrontBase {
+    virtual ~OwnerFrontBase() = default;
+    int64_t mFront[4] = {};
+};
+class SecondBaseOwner : public OwnerFrontBase, public JobOwner<SecondBaseOwner> {};
+
 }  // namespace
 
 // --- JobContext
@@ -140,6 +147,14 @@ TEST_F(JobServicesTest, OwnerOfFinishedFailedJobIsFinishedWithItsResult) {
     EXPECT_TRUE(owner.IsJobFinished());
     EXPECT_EQ(owner.GetJobResult(), eJobResult_Failed);
     EXPECT_FALSE(owner.IsJobFinishedSuccess());
+}
+
+TEST_F(JobServicesTest, AnOwnerWhoseJobBaseComesSecondLearnsItsResult) {
+    SecondBaseOwner owner;
+    owner._AssignJob(JobHandleBase::_GetStaticHandle(eJobResult_Failed));
+    EXPECT_TRUE(owner.IsJobFinished());
+    EXPECT_EQ(owner.GetJobResult(), eJobResult_Failed);
+    for (int64_t front : owner.mFront) EXPECT_EQ(front, 0);
 }
 
 TEST_F(JobServicesTest, WaitJobReturnsTheResultAndLeavesTheOwnerIdle) {
