@@ -39,6 +39,17 @@ Symbol LocationName(const HandleBase& handle) {
     return location ? location->GetName() : Symbol();
 }
 
+Ptr<SoundBankWaveMap> LoadWaveMapResource(const Symbol& name) {
+    Handle<SoundBankWaveMap> handle;
+    handle = name;
+    const auto* map = static_cast<const SoundBankWaveMap*>(handle.GetHandleObjectPointer());
+    if (map == nullptr) return {};
+    // A copy of our own: the resource may be unloaded while the wave map is in use.
+    Ptr<SoundBankWaveMap> copy(new SoundBankWaveMap());
+    copy->mWaveMap = map->mWaveMap;
+    return copy;
+}
+
 void CleanupInvalidResourcesHook() {
     if (SoundSystem* system = SoundSystem::Get()) system->GetImplementation().CleanupInvalidResources();
 }
@@ -61,6 +72,7 @@ void SoundSystem::Implementation::ChannelHolder::InternalGetMetaClassDescription
 // Implementation: construction, start-up and the frame
 
 SoundSystem::Implementation::Implementation() {
+    if (smLoadWaveMap == nullptr) smLoadWaveMap = &LoadWaveMapResource;
     mMainContext.mpAudioThreadEvent = &mAudioContext.GetWakeEvent();
     mMainContext.mpOutboundTransport = &mAudioContext.GetInboundTransport();
     mMainContext.mpOutboundControlTransport = &mAudioContext.GetInboundControlTransport();
@@ -576,9 +588,65 @@ void SoundSystem::UnloadEventBank(const Symbol& bank, const Symbol& owner) {
 
 void SoundSystem::UnloadAllEventBanks(const Symbol& owner) { mpImpl->mMainContext.UnloadEventBank(owner); }
 
-void SoundSystem::LoadDialogSoundBank(const Symbol& owner, const Symbol& bank) { (void)owner, (void)bank; }
+void SoundSystem::LoadDialogSoundBank(const Symbol& owner, const Symbol& bank) {
+    if (IsDisabled()) return;
+    MainThread::Context& main = mpImpl->mMainContext;
+    Symbol location;
+    if (main.mBankResources.mpLocate == nullptr || !main.mBankResources.mpLocate(bank, &location)) return;
+    main.mLoadedEventBanks[owner].insert(bank);
 
-void SoundSystem::UnloadDialogSoundBank(const Symbol& owner, const Symbol& bank) { (void)owner, (void)bank; }
+    // Another owner's copy of the bank's wave map is shared.
+    Ptr<SoundBankWaveMap> shared;
+    for (const auto& [other, maps] : mpImpl->mSharedContext.mLoadedSoundBankWaveMaps)
+        for (const Shared::Context::LoadedSoundBankWaveMap& loaded : maps)
+            if (loaded.mBank == bank && loaded.mpWaveMap) shared = loaded.mpWaveMap;
+
+    enum { eLoad, eHaveIt, eNoMap } outcome = eLoad;
+    mpImpl->SynchronizeWithOtherThread([&] {
+        auto& set = mpImpl->mSharedContext.mLoadedSoundBankWaveMaps[owner];
+        for (const Shared::Context::LoadedSoundBankWaveMap& loaded : set)
+            if (loaded.mBank == bank) outcome = eHaveIt;
+        if (outcome == eHaveIt) return;
+        if (!shared) shared = Implementation::smLoadWaveMap(bank.AsConcat("wavemap"));
+        if (shared)
+            set.insert({shared, bank});
+        else
+            outcome = eNoMap;
+    });
+    if (outcome != eLoad) return;
+    main.mbBankRequestsFlushed = false;
+    mpImpl->PushFrameMessage(MainToAudio::LoadDialogSoundBank{{bank, location}});
+}
+
+void SoundSystem::UnloadDialogSoundBank(const Symbol& owner, const Symbol& bank) {
+    if (IsDisabled()) return;
+    MainThread::Context& main = mpImpl->mMainContext;
+    // The owner's record goes even when the wave map never loaded.
+    auto loaded = main.mLoadedEventBanks.find(owner);
+    const bool wasLoaded = loaded != main.mLoadedEventBanks.end() && loaded->second.erase(bank) != 0;
+    if (loaded != main.mLoadedEventBanks.end() && loaded->second.empty()) main.mLoadedEventBanks.erase(loaded);
+
+    auto& tables = mpImpl->mSharedContext.mLoadedSoundBankWaveMaps;
+    auto set = tables.find(owner);
+    bool hasMap = false;
+    if (set != tables.end())
+        for (const Shared::Context::LoadedSoundBankWaveMap& entry : set->second) hasMap |= entry.mBank == bank;
+    if (!hasMap) return;
+    mpImpl->SynchronizeWithOtherThread([&] {
+        auto at = tables.find(owner);
+        if (at == tables.end()) return;
+        for (auto it = at->second.begin(); it != at->second.end(); ++it)
+            if (it->mBank == bank) {
+                at->second.erase(it);
+                break;
+            }
+        if (at->second.empty()) tables.erase(at);
+    });
+    (void)wasLoaded;
+    Symbol location;
+    if (main.mBankResources.mpLocate != nullptr && main.mBankResources.mpLocate(bank, &location))
+        mpImpl->PushFrameMessage(MainToAudio::UnloadDialogSoundBank{{bank, location}});
+}
 
 float SoundSystem::GetDialogLineLength(uint32_t lineId) const {
     return GetDialogLineLength(Shared::Context::GetWaveBankMapKey(lineId));

@@ -119,6 +119,10 @@ public:
     bool mbImmediateWaitSaid = false;
     bool mbSteppedRuntime = false;
 
+    // Loads the named ".bankwavemap" as a map of our own (null when it does not load); tests put their own
+    // loader in place.
+    static inline Ptr<SoundBankWaveMap> (*smLoadWaveMap)(const Symbol& name) = nullptr;
+
     // The mixer's format, read once from the runtime.
     static inline int smMixerSampleRate = 0;
     static inline int smMixerOutputChannels = 0;
