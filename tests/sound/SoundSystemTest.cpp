@@ -479,7 +479,6 @@ TEST_F(SoundSystemTest, ChannelIdsAndHolders) {
 TEST_F(SoundSystemTest, EventBanksAndDialogBanks) {
     SoundSystem& system = Start();
     Impl().mMainContext.mbEventSystemActive = true;
-    Impl().mMainContext.mbBankRequestsFlushed = true;
 
     // An event bank request holds readiness back until the next frame.
     EXPECT_TRUE(system.IsReady());

@@ -119,6 +119,8 @@ SoundSystem::Implementation::~Implementation() {
 
 void SoundSystem::Implementation::Start() {
     mMainContext.mbEventBankMapsChanged = mbUpdateSoundEventBankMaps;
+    // No bank request waits yet: ready until the first one.
+    mMainContext.mbBankRequestsFlushed = true;
     mSharedContext.Initialize();
     switch (smStartUp.mMode) {
         case StartUp::eThread:
@@ -484,8 +486,10 @@ void SoundSystem::Initialize() {
 }
 
 void SoundSystem::Shutdown() {
-    delete spInstance;
+    // Holders that go while the contexts are torn down stop nothing.
+    SoundSystem* instance = spInstance;
     spInstance = nullptr;
+    delete instance;
 }
 
 void SoundSystem::Update() { mpImpl->Update(); }
