@@ -289,6 +289,20 @@ bool Context::LoadMasterBank(const Symbol& location, const Symbol& stringsLocati
     return false;
 }
 
+bool Context::ReloadMasterBanks(const Symbol& location, const Symbol& stringsLocation) {
+    if (mpMasterStringsBank != nullptr) mpMasterStringsBank->unload();
+    mpMasterStringsBank = nullptr;
+    if (mpMasterBank != nullptr) mpMasterBank->unload();
+    mpMasterBank = nullptr;
+    const bool loaded = LoadMasterBank(location, stringsLocation);
+    if (loaded) {
+        mMasterBankLocation = location;
+        mMasterStringsBankLocation = stringsLocation;
+    }
+    ReloadEventPathGuidMaps();
+    return loaded;
+}
+
 // ---- GUIDs ---------------------------------------------------------------------------------------------
 
 Symbol Context::GetGuidKey(const Guid& guid) {

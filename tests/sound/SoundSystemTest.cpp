@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <string>
 #include <thread>
@@ -13,6 +14,8 @@
 
 #include "animation/AnimatedValueInterface.h"
 #include "animation/PlaybackController.h"
+#include "chore/ChoreInst.h"
+#include "chore/ChoreResource.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/threads/Thread.h"
 #include "reflection/MetaDefaultOperations.h"
@@ -259,7 +262,6 @@ public:
     std::atomic<bool> mbAnswer{true};
     std::atomic<bool> mbParked{false};
     std::atomic<int> mMutes{0};
-    std::atomic<int> mBatches{0};
 
 private:
     void Run() {
@@ -269,7 +271,6 @@ private:
                 std::this_thread::yield();
                 continue;
             }
-            ++mBatches;
             Symbol id;
             const void* cursor = nullptr;
             while (queue->PopMessage(id, &cursor)) {
@@ -316,15 +317,17 @@ TEST_F(SoundSystemTest, CallFormsAgainstAScriptedAudioThread) {
         EXPECT_EQ(system.GetInternalInterface().GetSoundLength(Symbol("a.wav"), Symbol("sound"), false),
                   0.5f * float(round));
 
-        const int batches = side.mBatches.load();
         system.Mute(round % 2 == 0);
         EXPECT_TRUE(control.IsReadyToSend());  // the batch was taken before the send returned
-        EXPECT_GT(side.mBatches.load(), batches);
 
         bool parkedInside = false;
         EXPECT_TRUE(Impl().RunWhileAudioParked([&] { parkedInside = side.mbParked.load(); }));
         EXPECT_TRUE(parkedInside);
     }
+
+    // Every mute arrived (the last one is handled just after its batch was taken).
+    for (int wait = 0; wait < 5000 && side.mMutes.load() < 200; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(side.mMutes.load(), 200);
 
     // An unanswered query gives its neutral answer once the bound has passed.
     SoundSystem::smStartUp.mWaitBoundSeconds = 0.05;
@@ -562,6 +565,42 @@ TEST_F(SoundSystemTest, APlayTravelsThroughTheSteppedAudioContextAndItsStopComes
     system.Update();
     EXPECT_FALSE(system.IsValidChannel(channel));
     EXPECT_TRUE(system.IsValidChannel(played.mChannelId));  // the scheduler plays on
+}
+
+TEST_F(SoundSystemTest, AChoreBlockPlaysItsSoundThroughTheInternalEntry) {
+    SoundSystem& system = Start();
+    gCachedLengths[Symbol("line.wav")] = 1.0f;
+    ChoreResource resource;
+    ChoreResource::Block block;
+    block.mStartTime = 0.0f;
+    block.mEndTime = 1.0f;
+    resource.mBlocks.Push_Back(block);
+    Ptr<PlaybackController> controller = Controller(5.0f);
+    controller->Play();
+    controller->SetTime(0.5f);
+    Meta::AddToChoreInstInfo info;
+    info.mpChoreResource = &resource;
+    info.mpController = controller.get();
+    const PlayableHandle line = Cached<SoundData>("line.wav");
+    ASSERT_TRUE(system.GetInternalInterface().ScheduleSoundDataForChoreInst(line.mHandle.GetHandleObjectInfo(), &info));
+    const int id = SoundSystem::GetChannelIdFromController(controller.get());
+    ASSERT_GE(id, 0);
+    EXPECT_FALSE(Impl().mMainContext.mPlaybackSchedulers.at(id).mbPlayImmediately);  // follows the block
+
+    Impl().mMainContext.Update();
+    const MessageQueue* batch = Impl().mAudioContext.GetInboundTransport().Receive();
+    ASSERT_NE(batch, nullptr);
+    const std::vector<Message> arrived = Waiting(*batch);
+    ASSERT_EQ(Count(arrived, MainToAudio::PlaySoundData::kMessageId), 1);
+    for (const Message& m : arrived) {
+        if (m.id == MainToAudio::PlaySoundData::kMessageId) {
+            EXPECT_EQ(m.As<MainToAudio::PlaySoundData>().mSoundName, Symbol("line.wav"));
+        }
+    }
+
+    // Disabled: the entry plays nothing.
+    Impl().mMainContext.mbInitFailed = true;
+    EXPECT_FALSE(system.GetInternalInterface().ScheduleSoundDataForChoreInst(line.mHandle.GetHandleObjectInfo(), &info));
 }
 
 }  // namespace
