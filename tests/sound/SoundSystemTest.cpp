@@ -92,8 +92,9 @@ float CachedLength(const HandleBase& handle) {
 
 // The start-up of a silent audio side answers InitComplete from the first poll.
 void AnswerInitComplete(AudioThread::Context&, void*) {
-    MessageTransport& toMain = SoundSystem::Get()->GetImplementation().mMainContext.GetInboundTransport();
-    if (toMain.GetThisThreadQueue()->IsEmpty() && toMain.IsReadyToSend()) {
+    MainThread::Context& main = SoundSystem::Get()->GetImplementation().mMainContext;
+    MessageTransport& toMain = main.GetInboundTransport();
+    if (!main.mbInitComplete && toMain.GetThisThreadQueue()->IsEmpty() && toMain.IsReadyToSend()) {
         (void)toMain.GetThisThreadQueue()->Push(AudioToMain::InitComplete{false, false, false});
         toMain.Send();
     }
@@ -334,6 +335,54 @@ TEST_F(SoundSystemTest, CallFormsAgainstAScriptedAudioThread) {
     side.mbAnswer.store(false);
     EXPECT_EQ(system.GetInternalInterface().GetSoundLength(Symbol("a.wav"), Symbol("sound"), false), 0.0f);
     EXPECT_FALSE(system.IsDisabled());
+}
+
+// A full queue: an immediate send hands over what waits and pushes again; a frame message waits in the
+// overflow list for the next frame. The audio side here takes batches on the waits' polls.
+std::vector<Symbol> gTakenControl;
+void TakeControlBatches(AudioThread::Context& audio, void*) {
+    AnswerInitComplete(audio, nullptr);
+    if (const MessageQueue* queue = audio.GetInboundControlTransport().Receive())
+        for (const Message& m : Waiting(*queue)) gTakenControl.push_back(m.id);
+}
+
+TEST_F(SoundSystemTest, AFullQueueLosesNothing) {
+    SoundSystem::smStartUp.mMode = SoundSystem::StartUp::eExternal;
+    SoundSystem::smStartUp.mpServeAudio = &TakeControlBatches;
+    SoundSystem& system = Start();
+    ASSERT_FALSE(system.IsDisabled());
+    gTakenControl.clear();
+
+    MessageTransport& control = Impl().mAudioContext.GetInboundControlTransport();
+    while (control.GetThisThreadQueue()->Push(MainToAudio::PauseSystem{false})) {
+    }
+    MessageTransport& frame = Impl().mAudioContext.GetInboundTransport();
+    while (frame.GetThisThreadQueue()->Push(MainToAudio::Heartbeat{})) {
+    }
+
+    testing::internal::CaptureStderr();
+    system.Mute(true);
+    system.GetInternalInterface().UnloadSoundData(Symbol("a.wav"), Symbol("sound"));
+    system.GetInternalInterface().UnloadSoundData(Symbol("b.wav"), Symbol("sound"));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;  // once per queue
+
+    ASSERT_FALSE(gTakenControl.empty());
+    EXPECT_EQ(gTakenControl.back(), MainToAudio::MuteSystem::kMessageId);
+    EXPECT_EQ(Impl().mOverflow.size(), 2u);
+
+    // This frame hands the full batch over; the next one carries the waiting unloads, in order.
+    system.Update();
+    ASSERT_NE(frame.Receive(), nullptr);
+    system.Update();
+    const MessageQueue* next = frame.Receive();
+    ASSERT_NE(next, nullptr);
+    std::vector<Symbol> unloaded;
+    for (const Message& m : Waiting(*next))
+        if (m.id == MainToAudio::UnloadSoundData::kMessageId)
+            unloaded.push_back(m.As<MainToAudio::UnloadSoundData>().mKey.mName);
+    EXPECT_EQ(unloaded, (std::vector<Symbol>{Symbol("a.wav"), Symbol("b.wav")}));
+    EXPECT_TRUE(Impl().mOverflow.empty());
 }
 
 // ---------------------------------------------------------------------------------------------------------
