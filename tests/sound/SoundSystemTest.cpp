@@ -616,7 +616,7 @@ TEST_F(SoundSystemTest, APlayTravelsThroughTheSteppedAudioContextAndItsStopComes
     EXPECT_TRUE(system.IsValidChannel(played.mChannelId));  // the scheduler plays on
 }
 
-TEST_F(SoundSystemTest, AChoreBlockPlaysItsSoundThroughTheInternalEntry) {
+TEST_F(SoundSystemTest, ChoreBlocksPlayTheirSoundsAndEventsThroughTheInternalEntries) {
     SoundSystem& system = Start();
     gCachedLengths[Symbol("line.wav")] = 1.0f;
     ChoreResource resource;
@@ -635,6 +635,13 @@ TEST_F(SoundSystemTest, AChoreBlockPlaysItsSoundThroughTheInternalEntry) {
     const int id = SoundSystem::GetChannelIdFromController(controller.get());
     ASSERT_GE(id, 0);
     EXPECT_FALSE(Impl().mMainContext.mPlaybackSchedulers.at(id).mbPlayImmediately);  // follows the block
+    // An event in a chore, named by its GUID.
+    Ptr<PlaybackController> eventController = Controller(5.0f);
+    eventController->Play();
+    eventController->SetTime(0.5f);
+    info.mpController = eventController.get();
+    ASSERT_TRUE(system.GetInternalInterface().ScheduleEventForChoreInst(Symbol("{door}"), &info));
+    EXPECT_FALSE(system.GetInternalInterface().ScheduleEventForChoreInst(Symbol(), &info));
 
     Impl().mMainContext.Update();
     const MessageQueue* batch = Impl().mAudioContext.GetInboundTransport().Receive();
@@ -644,6 +651,12 @@ TEST_F(SoundSystemTest, AChoreBlockPlaysItsSoundThroughTheInternalEntry) {
     for (const Message& m : arrived) {
         if (m.id == MainToAudio::PlaySoundData::kMessageId) {
             EXPECT_EQ(m.As<MainToAudio::PlaySoundData>().mSoundName, Symbol("line.wav"));
+        }
+    }
+    ASSERT_EQ(Count(arrived, MainToAudio::PlaySoundEventData::kMessageId), 1);
+    for (const Message& m : arrived) {
+        if (m.id == MainToAudio::PlaySoundEventData::kMessageId) {
+            EXPECT_EQ(m.As<MainToAudio::PlaySoundEventData>().mEvent, Symbol("{door}"));
         }
     }
 

@@ -416,9 +416,14 @@ void SoundSystem::Implementation::WaitForPreloads() {
 }
 
 bool SoundSystem::Implementation::ScheduleEventForChoreInst(const Symbol& eventGuid, void* choreInst) {
-    (void)eventGuid;
-    (void)choreInst;
-    return false;
+    auto* info = static_cast<Meta::AddToChoreInstInfo*>(choreInst);
+    if (info == nullptr || eventGuid == Symbol() || IsDisabled()) return false;
+    Ptr<Agent> agent;
+    if (info->mpChoreAgentInst != nullptr) agent = Ptr<Agent>(info->mpChoreAgentInst->GetAgent());
+    SoundPlaybackSchedulerData data(info->mpChoreResource, agent, Ptr<PlaybackController>(info->mpController),
+                                    Ptr<HandleObjectInfo>());
+    data.mHandle = PlayableHandle(SoundEventNameBase(eventGuid, SoundEventNameBase::eSoundEvent));
+    return PlayRecord(data, true) != kNoChannel;
 }
 
 bool SoundSystem::Implementation::ScheduleSoundDataForChoreInst(HandleObjectInfo* sound, void* choreInst) {
