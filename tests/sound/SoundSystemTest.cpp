@@ -246,6 +246,23 @@ TEST_F(SoundSystemTest, AnAudioSideThatNeverAnswersDisablesSoundAfterTheBoundWit
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
+TEST_F(SoundSystemTest, WaitForPreloadsReturnsWhenTheAudioSideIsDoneAndGivesUpAfterTheBound) {
+    SoundSystem& stepped = Start();
+    stepped.GetInternalInterface().WaitForPreloads();  // nothing queued: done at once
+    SoundSystem::Shutdown();
+
+    // An audio side that answers its start-up but never takes a command.
+    SoundSystem::smStartUp.mMode = SoundSystem::StartUp::eExternal;
+    SoundSystem::smStartUp.mpServeAudio = &AnswerInitComplete;
+    SoundSystem::smStartUp.mWaitBoundSeconds = 0.05;
+    SoundSystem& silent = Start();
+    ASSERT_FALSE(silent.IsDisabled());
+    testing::internal::CaptureStderr();
+    silent.GetInternalInterface().WaitForPreloads();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("preloads did not finish"), std::string::npos) << said;
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Call forms against a scripted audio thread
 

@@ -69,6 +69,42 @@ bool PushPlaySoundData(MainThread::Context& context, MainThread::ContextUpdateCo
     return true;
 }
 
+template <class T>
+void ReleaseReplyOf(const void* payload) {
+    ReadPayload<T>(payload).mpReply->Release();
+}
+
+// Drops the message holds of the replies in the commands of one queue; a rendezvous's lock goes too (its
+// sender left it).
+void ReleaseReplies(const MessageQueue& queue) {
+    namespace Q = MainToAudio::Query;
+    Symbol id;
+    const void* cursor = nullptr;
+    while (queue.PopMessage(id, &cursor)) {
+        if (id == Q::ChannelTimelinePosition::kMessageId) ReleaseReplyOf<Q::ChannelTimelinePosition>(cursor);
+        else if (id == Q::SoundLength::kMessageId) ReleaseReplyOf<Q::SoundLength>(cursor);
+        else if (id == Q::SoundEventLength::kMessageId) ReleaseReplyOf<Q::SoundEventLength>(cursor);
+        else if (id == Q::SoundEventGuidFromDisplayName::kMessageId) ReleaseReplyOf<Q::SoundEventGuidFromDisplayName>(cursor);
+        else if (id == Q::ShutdownTemporarily::kMessageId) ReleaseReplyOf<Q::ShutdownTemporarily>(cursor);
+        else if (id == Q::RestartFromTemporaryShutdown::kMessageId) ReleaseReplyOf<Q::RestartFromTemporaryShutdown>(cursor);
+        else if (id == MainToAudio::WaitForPreloads::kMessageId)
+            ReadPayload<MainToAudio::WaitForPreloads>(cursor).mpDone->Release();
+        else if (id == Bidi::Synchronize::kMessageId) {
+            const auto m = ReadPayload<Bidi::Synchronize>(cursor);
+            m.mpReply->Release();
+            DeleteCriticalSection(m.mpLock);
+            delete m.mpLock;
+        }
+    }
+}
+
+// The batch in flight and the queue still being filled.
+void ReleaseUntakenCommands(MessageTransport& transport) {
+    if (const MessageQueue* published = transport.Receive()) ReleaseReplies(*published);
+    ReleaseReplies(*transport.GetThisThreadQueue());
+    transport.GetThisThreadQueue()->Clear();
+}
+
 void CleanupInvalidResourcesHook() {
     if (SoundSystem* system = SoundSystem::Get()) system->GetImplementation().CleanupInvalidResources();
 }
@@ -111,6 +147,8 @@ SoundSystem::Implementation::~Implementation() {
     if (SoundSystemInternalInterface::Get() == this) SoundSystemInternalInterface::Set(nullptr);
     if (mAudioContext.IsThreadStarted()) mAudioContext.Shutdown();
     if (mbSteppedRuntime) mAudioContext.StopRuntime();
+    // The audio side is gone: commands it never took drop their holds on their replies.
+    ReleaseUntakenCommands(mAudioContext.GetInboundControlTransport());
     if (MainThread::Context::smHooks.mpCleanupInvalidResources == &CleanupInvalidResourcesHook)
         MainThread::Context::smHooks.mpCleanupInvalidResources = nullptr;
     if (MainThread::Context::smHooks.mpUpdateDirtyChannelPlaySoundData == &PushPlaySoundData)
