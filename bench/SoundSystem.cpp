@@ -2,6 +2,8 @@
 // event GUID by display name) to the real audio thread, beside two condition-variable ping-pongs between two
 // threads, one per hand-over. Playing a cached sound file through the facade (controller, scheduler,
 // channel holder) beside making and starting a bare controller.
+#include "sound/system/SoundSystem.h"
+
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
@@ -14,7 +16,6 @@
 #include "audio/runtime/AudioRuntime.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "sound/SoundData.h"
-#include "sound/system/SoundSystem.h"
 #include "sound/system/SoundSystemImplementation.h"
 #include "support/EngineStart.h"
 #include "support/Ratio.h"
@@ -92,7 +93,8 @@ void BM_Baseline_ConditionVariablePingPong(benchmark::State& state) {
 }
 BENCHMARK(BM_Baseline_ConditionVariablePingPong)->UseRealTime();
 
-VH_BENCH_RATIO("BM_SoundSystemSendAndQuery/real_time", "BM_Baseline_ConditionVariablePingPong/real_time", 0.5);
+VH_BENCH_RATIO("BM_SoundSystemSendAndQuery/real_time", "BM_Baseline_ConditionVariablePingPong/real_time",
+               0.5);
 
 constexpr int kPlaysPerFrame = 256;
 

@@ -64,7 +64,9 @@ int Count(const std::vector<Message>& messages, const Symbol& id) {
 
 // Runtime start-up: the test may refuse it.
 bool gRefuseRuntime = false;
-bool RuntimeHook(AudioRuntime::System*, void*) { return !gRefuseRuntime; }
+bool RuntimeHook(AudioRuntime::System*, void*) {
+    return !gRefuseRuntime;
+}
 
 // Banks: every bank is found in "sound" except the missing ones; wave maps come from the test's table.
 std::map<Symbol, std::map<Symbol, float>> gWaveMaps;
@@ -346,7 +348,8 @@ TEST_F(SoundSystemTest, CallFormsAgainstAScriptedAudioThread) {
     }
 
     // Every mute arrived (the last one is handled just after its batch was taken).
-    for (int wait = 0; wait < 5000 && side.mMutes.load() < 200; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int wait = 0; wait < 5000 && side.mMutes.load() < 200; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(side.mMutes.load(), 200);
 
     // An unanswered query gives its neutral answer once the bound has passed.
@@ -418,7 +421,8 @@ TEST_F(SoundSystemTest, PlayingFillsTheControllerAndTheRequest) {
     };
     const Case kinds[] = {
         {"nothing", PlayableHandle(), false},
-        {"event by name", PlayableHandle(SoundEventNameBase(Symbol("{guid}"), SoundEventNameBase::eSoundEvent)), false},
+        {"event by name",
+         PlayableHandle(SoundEventNameBase(Symbol("{guid}"), SoundEventNameBase::eSoundEvent)), false},
         {"sound file", Cached<SoundData>("cached.wav"), true},
         {"event", Cached<SoundEventData>("{event}"), true},
     };
@@ -446,7 +450,8 @@ TEST_F(SoundSystemTest, PlayingFillsTheControllerAndTheRequest) {
             EXPECT_EQ(m.As<MainToAudio::QueryAsyncSoundDataLength>().mKey.mName, Symbol("new.wav"));
         }
     }
-    EXPECT_TRUE(Impl().mMainContext.mPlaybackSchedulers.at(uncached.mChannelId).mpContents->mParams.mbLengthPending);
+    EXPECT_TRUE(
+        Impl().mMainContext.mPlaybackSchedulers.at(uncached.mChannelId).mpContents->mParams.mbLengthPending);
 
     // A supplied controller keeps its length and name, takes flags, loop and a contribution below 1.
     Ptr<PlaybackController> mine = Controller(7.0f);
@@ -487,7 +492,8 @@ TEST_F(SoundSystemTest, PlayingFillsTheControllerAndTheRequest) {
     system.SetChannelTimelinePosition(faded.mChannelId, 4.0f);
     system.GetInternalInterface().OverrideChannel3dMinMaxDistance(faded.mChannelId, 1.0f, 9.0f);
     system.SetChannelExtraPitch(12345, 9.0f);
-    const MainThread::ChannelContents& contents = *Impl().mMainContext.mPlaybackSchedulers.at(faded.mChannelId).mpContents;
+    const MainThread::ChannelContents& contents =
+        *Impl().mMainContext.mPlaybackSchedulers.at(faded.mChannelId).mpContents;
     EXPECT_EQ(contents.mPitchScale, 1.5f);
     EXPECT_EQ(contents.mOverrideParameters.at(Symbol("Speed")), 3.0f);
     EXPECT_EQ(contents.mStartTime, 4.0f);
@@ -614,7 +620,8 @@ TEST_F(SoundSystemTest, APlayTravelsThroughTheSteppedAudioContextAndItsStopComes
     ASSERT_NE(batch, nullptr);
     const std::vector<Message> arrived = Waiting(*batch);
     ASSERT_EQ(Count(arrived, MainToAudio::PlaySoundData::kMessageId), 1);
-    const MainThread::PlaybackScheduler& scheduler = impl.mMainContext.mPlaybackSchedulers.at(played.mChannelId);
+    const MainThread::PlaybackScheduler& scheduler =
+        impl.mMainContext.mPlaybackSchedulers.at(played.mChannelId);
     ASSERT_EQ(scheduler.mPlayingChannels.size(), 1u);
     const int channel = scheduler.mPlayingChannels.begin()->second;
     for (const Message& m : arrived) {
@@ -650,7 +657,8 @@ TEST_F(SoundSystemTest, ChoreBlocksPlayTheirSoundsAndEventsThroughTheInternalEnt
     info.mpChoreResource = &resource;
     info.mpController = controller.get();
     const PlayableHandle line = Cached<SoundData>("line.wav");
-    ASSERT_TRUE(system.GetInternalInterface().ScheduleSoundDataForChoreInst(line.mHandle.GetHandleObjectInfo(), &info));
+    ASSERT_TRUE(system.GetInternalInterface().ScheduleSoundDataForChoreInst(
+        line.mHandle.GetHandleObjectInfo(), &info));
     const int id = SoundSystem::GetChannelIdFromController(controller.get());
     ASSERT_GE(id, 0);
     EXPECT_FALSE(Impl().mMainContext.mPlaybackSchedulers.at(id).mbPlayImmediately);  // follows the block
@@ -681,7 +689,8 @@ TEST_F(SoundSystemTest, ChoreBlocksPlayTheirSoundsAndEventsThroughTheInternalEnt
 
     // Disabled: the entry plays nothing.
     Impl().mMainContext.mbInitFailed = true;
-    EXPECT_FALSE(system.GetInternalInterface().ScheduleSoundDataForChoreInst(line.mHandle.GetHandleObjectInfo(), &info));
+    EXPECT_FALSE(system.GetInternalInterface().ScheduleSoundDataForChoreInst(
+        line.mHandle.GetHandleObjectInfo(), &info));
 }
 
 }  // namespace

@@ -341,8 +341,10 @@ template <class T>
 std::vector<uint8_t> Stored(T& object, const std::string& where) {
     MetaStream out;
     if (!out.AttachToTempStream(ResourceAddress(), MetaStreamParams()) ||
-        PerformMetaOperation(&object, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &out) != eMetaOpResultSuccess ||
-        PerformMetaOperation(&object, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain, &out) != eMetaOpResultSuccess)
+        PerformMetaOperation(&object, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &out) !=
+            eMetaOpResultSuccess ||
+        PerformMetaOperation(&object, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain, &out) !=
+            eMetaOpResultSuccess)
         Throw(where, "cannot be written");
     Ptr<DataStream> file = out.CloseAndDetachStream();
     if (!file) Throw(where, "cannot be written");
@@ -350,7 +352,8 @@ std::vector<uint8_t> Stored(T& object, const std::string& where) {
     DataStreamOp op;
     op.mpBuffer = bytes.data();
     op.mSize = static_cast<uint32_t>(bytes.size());
-    if (!bytes.empty() && (!file->Read(op) || op.mProcessedBytes != bytes.size())) Throw(where, "cannot be written");
+    if (!bytes.empty() && (!file->Read(op) || op.mProcessedBytes != bytes.size()))
+        Throw(where, "cannot be written");
     return bytes;
 }
 
@@ -436,7 +439,8 @@ int SoundBank(const std::string& description, const std::string& outDir) {
             for (size_t k = 0; k < events.size(); ++k) {
                 build.Event(bank, strings, events[k], r.Where() + " event " + std::to_string(k + 1));
                 const Json* path = events[k].Find("path");
-                if (path != nullptr) bankMap.mBankMap[String(path->text.c_str())].Push_Back(String(name.c_str()));
+                if (path != nullptr)
+                    bankMap.mBankMap[String(path->text.c_str())].Push_Back(String(name.c_str()));
             }
             build.Snapshots(bank, strings, r.Array("snapshots"), r.Where());
             std::set<std::string> keys;

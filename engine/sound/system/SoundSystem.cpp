@@ -52,8 +52,8 @@ Ptr<SoundBankWaveMap> LoadWaveMapResource(const Symbol& name) {
 
 // The play message of a sound file's channel: its name and location, the followed controller's voice flag,
 // the stream flag and the channel block.
-bool PushPlaySoundData(MainThread::Context& context, MainThread::ContextUpdateContext& ctx, MainThreadChannelId id,
-                       MainThread::Channel& channel) {
+bool PushPlaySoundData(MainThread::Context& context, MainThread::ContextUpdateContext& ctx,
+                       MainThreadChannelId id, MainThread::Channel& channel) {
     const PlaybackParameters& params = channel.mpContents->mParams;
     const HandleBase& handle = params.mHandle.mHandle;
     if (handle.GetObjectName() == Symbol()) return false;
@@ -81,12 +81,18 @@ void ReleaseReplies(const MessageQueue& queue) {
     Symbol id;
     const void* cursor = nullptr;
     while (queue.PopMessage(id, &cursor)) {
-        if (id == Q::ChannelTimelinePosition::kMessageId) ReleaseReplyOf<Q::ChannelTimelinePosition>(cursor);
-        else if (id == Q::SoundLength::kMessageId) ReleaseReplyOf<Q::SoundLength>(cursor);
-        else if (id == Q::SoundEventLength::kMessageId) ReleaseReplyOf<Q::SoundEventLength>(cursor);
-        else if (id == Q::SoundEventGuidFromDisplayName::kMessageId) ReleaseReplyOf<Q::SoundEventGuidFromDisplayName>(cursor);
-        else if (id == Q::ShutdownTemporarily::kMessageId) ReleaseReplyOf<Q::ShutdownTemporarily>(cursor);
-        else if (id == Q::RestartFromTemporaryShutdown::kMessageId) ReleaseReplyOf<Q::RestartFromTemporaryShutdown>(cursor);
+        if (id == Q::ChannelTimelinePosition::kMessageId)
+            ReleaseReplyOf<Q::ChannelTimelinePosition>(cursor);
+        else if (id == Q::SoundLength::kMessageId)
+            ReleaseReplyOf<Q::SoundLength>(cursor);
+        else if (id == Q::SoundEventLength::kMessageId)
+            ReleaseReplyOf<Q::SoundEventLength>(cursor);
+        else if (id == Q::SoundEventGuidFromDisplayName::kMessageId)
+            ReleaseReplyOf<Q::SoundEventGuidFromDisplayName>(cursor);
+        else if (id == Q::ShutdownTemporarily::kMessageId)
+            ReleaseReplyOf<Q::ShutdownTemporarily>(cursor);
+        else if (id == Q::RestartFromTemporaryShutdown::kMessageId)
+            ReleaseReplyOf<Q::RestartFromTemporaryShutdown>(cursor);
         else if (id == MainToAudio::WaitForPreloads::kMessageId)
             ReadPayload<MainToAudio::WaitForPreloads>(cursor).mpDone->Release();
         else if (id == Bidi::Synchronize::kMessageId) {
@@ -140,7 +146,8 @@ SoundSystem::Implementation::Implementation() {
     MainThread::Context::smHooks.mpCleanupInvalidResources = &CleanupInvalidResourcesHook;
     if (MainThread::Context::smHooks.mpUpdateDirtyChannelPlaySoundData == nullptr)
         MainThread::Context::smHooks.mpUpdateDirtyChannelPlaySoundData = &PushPlaySoundData;
-    if (smStartUp.mpRuntimeHook != nullptr) mAudioContext.SetRuntimeHook(smStartUp.mpRuntimeHook, smStartUp.mpRuntimeHookData);
+    if (smStartUp.mpRuntimeHook != nullptr)
+        mAudioContext.SetRuntimeHook(smStartUp.mpRuntimeHook, smStartUp.mpRuntimeHookData);
 }
 
 SoundSystem::Implementation::~Implementation() {
@@ -248,7 +255,8 @@ static Sent SendImmediateImpl(SoundSystem::Implementation& impl, const T& record
         // Full: hand what waits over, then push again.
         if (!impl.mbImmediateWaitSaid) {
             impl.mbImmediateWaitSaid = true;
-            std::fprintf(stderr, "sound: the command queue is full; waiting for the audio thread to take it\n");
+            std::fprintf(stderr,
+                         "sound: the command queue is full; waiting for the audio thread to take it\n");
         }
         if (!handOver() || !transport.GetThisThreadQueue()->Push(record)) return Sent::eNotPushed;
     }
@@ -276,7 +284,8 @@ void SoundSystem::Implementation::PushFrameMessage(const T& record) {
 }
 
 template <class T>
-typename T::Result SoundSystem::Implementation::QueryOtherThread(T record, const typename T::Result& fallback) {
+typename T::Result SoundSystem::Implementation::QueryOtherThread(T record,
+                                                                 const typename T::Result& fallback) {
     using Result = typename T::Result;
     QueryReply<Result>* reply = QueryReply<Result>::Create();
     reply->AddRef();  // the message's hold
@@ -284,7 +293,8 @@ typename T::Result SoundSystem::Implementation::QueryOtherThread(T record, const
     const Sent sent = SendImmediateImpl(*this, record);
     if (sent == Sent::eNotPushed) reply->Release();
     Result result = fallback;
-    if (sent != Sent::eNotPushed && WaitBounded([&] { return reply->IsAnswered(); })) result = reply->GetResult();
+    if (sent != Sent::eNotPushed && WaitBounded([&] { return reply->IsAnswered(); }))
+        result = reply->GetResult();
     reply->Release();
     return result;
 }
@@ -327,20 +337,22 @@ bool SoundSystem::Implementation::RunWhileAudioParked(const std::function<void()
 // Playing
 
 float SoundSystem::Implementation::GetSoundDataLength(const HandleBase& handle, bool* lengthPending) {
-    const float cached = smSoundDataAccess.mpGetCachedLength != nullptr ? smSoundDataAccess.mpGetCachedLength(handle)
-                                                                        : 0.0f;
+    const float cached =
+        smSoundDataAccess.mpGetCachedLength != nullptr ? smSoundDataAccess.mpGetCachedLength(handle) : 0.0f;
     if (cached > 0.0f) {
         *lengthPending = false;
         return cached;
     }
     *lengthPending = true;
-    const bool stream = smSoundDataAccess.mpIsLoadAsStream != nullptr && smSoundDataAccess.mpIsLoadAsStream(handle);
-    PushFrameMessage(MainToAudio::QueryAsyncSoundDataLength{{handle.GetObjectName(), LocationName(handle)}, stream});
+    const bool stream =
+        smSoundDataAccess.mpIsLoadAsStream != nullptr && smSoundDataAccess.mpIsLoadAsStream(handle);
+    PushFrameMessage(
+        MainToAudio::QueryAsyncSoundDataLength{{handle.GetObjectName(), LocationName(handle)}, stream});
     return 1000.0f;
 }
 
 SoundSystem::PlayResult SoundSystem::Implementation::PlayHandle(const HandleBase& handle, int32_t kind,
-                                                                 const PlayParameters& parameters) {
+                                                                const PlayParameters& parameters) {
     if (IsDisabled()) return {};
     Ptr<PlaybackController> controller = parameters.mpController;
     bool lengthPending = false;
@@ -351,7 +363,8 @@ SoundSystem::PlayResult SoundSystem::Implementation::PlayHandle(const HandleBase
             length = GetSoundDataLength(handle, &lengthPending);
         } else if (void* object = handle.GetHandleObjectPointer()) {
             HandleObjectInfo* info = handle.GetHandleObjectInfo();
-            PerformMetaOperation(object, info->mpClassDescription, nullptr, eMetaOpGetLength, nullptr, &length);
+            PerformMetaOperation(object, info->mpClassDescription, nullptr, eMetaOpGetLength, nullptr,
+                                 &length);
         }
         controller->SetLength(length);
         controller->SetName(handle.GetObjectName());
@@ -383,7 +396,7 @@ SoundSystem::PlayResult SoundSystem::Implementation::PlayHandle(const HandleBase
 }
 
 SoundSystem::ChannelId SoundSystem::Implementation::PlayRecord(const SoundPlaybackSchedulerData& data,
-                                                                bool attachHolder) {
+                                                               bool attachHolder) {
     if (IsDisabled()) return kNoChannel;
     MainThread::PlaybackScheduler* scheduler = mMainContext.PlaySoundHandle(data);
     if (scheduler == nullptr) return kNoChannel;
@@ -421,13 +434,14 @@ bool SoundSystem::Implementation::GetEventLength(const Symbol& eventGuid, float*
     return true;
 }
 
-float SoundSystem::Implementation::GetSoundLength(const Symbol& name, const Symbol& location, bool loadAsStream) {
+float SoundSystem::Implementation::GetSoundLength(const Symbol& name, const Symbol& location,
+                                                  bool loadAsStream) {
     if (IsDisabled()) return 0.0f;
     return QueryOtherThread(MainToAudio::Query::SoundLength{nullptr, {name, location}, loadAsStream}, 0.0f);
 }
 
-void SoundSystem::Implementation::QueueSoundDataForPreload(int batch, const Symbol& name, const Symbol& location,
-                                                           float start, float end) {
+void SoundSystem::Implementation::QueueSoundDataForPreload(int batch, const Symbol& name,
+                                                           const Symbol& location, float start, float end) {
     if (IsDisabled()) return;
     (void)SendImmediate(MainToAudio::QueueSoundDataForPreload{name, location, start, end, batch});
 }
@@ -474,7 +488,9 @@ bool SoundSystem::Implementation::ScheduleSoundDataForChoreInst(HandleObjectInfo
     return PlayRecord(data, true) != kNoChannel;
 }
 
-void SoundSystem::Implementation::UnloadAllEventBanks(const Symbol& owner) { mMainContext.UnloadEventBank(owner); }
+void SoundSystem::Implementation::UnloadAllEventBanks(const Symbol& owner) {
+    mMainContext.UnloadEventBank(owner);
+}
 
 void SoundSystem::Implementation::LoadEventBank(const Symbol& bank, const Symbol& owner) {
     mMainContext.LoadEventBank(bank, owner);
@@ -509,7 +525,8 @@ void SoundSystem::Implementation::CleanupInvalidResources() {
     SynchronizeWithOtherThread([this] { mAudioContext.GetSoundCache().CleanupInvalidResources(); });
 }
 
-void SoundSystem::Implementation::OverrideChannel3dMinMaxDistance(int32_t channel, float minimum, float maximum) {
+void SoundSystem::Implementation::OverrideChannel3dMinMaxDistance(int32_t channel, float minimum,
+                                                                  float maximum) {
     if (MainThread::ChannelContents* contents = GetContents(channel)) {
         contents->mMinDistance = minimum;
         contents->mMaxDistance = maximum;
@@ -535,7 +552,9 @@ void SoundSystem::Shutdown() {
     delete instance;
 }
 
-void SoundSystem::Update() { mpImpl->Update(); }
+void SoundSystem::Update() {
+    mpImpl->Update();
+}
 
 bool SoundSystem::IsReady() const {
     return !mpImpl->mMainContext.mbEventSystemActive || mpImpl->mMainContext.mbBankRequestsFlushed;
@@ -575,7 +594,9 @@ void SoundSystem::ReloadMasterAudioBus() {
     });
 }
 
-void SoundSystem::CleanupInvalidResources() { mpImpl->mMainContext.mbCleanupInvalidResourcesRequested = true; }
+void SoundSystem::CleanupInvalidResources() {
+    mpImpl->mMainContext.mbCleanupInvalidResourcesRequested = true;
+}
 
 void SoundSystem::UpdateSoundEventBankMaps() {
     if (spInstance == nullptr) {
@@ -585,9 +606,12 @@ void SoundSystem::UpdateSoundEventBankMaps() {
     spInstance->mpImpl->mMainContext.RequestEventBankMapScan();
 }
 
-void SoundSystem::EventPreloadBanksUpdated() { mpImpl->mMainContext.mbEventPreloadBanksUpdated = true; }
+void SoundSystem::EventPreloadBanksUpdated() {
+    mpImpl->mMainContext.mbEventPreloadBanksUpdated = true;
+}
 
-SoundSystem::PlayResult SoundSystem::PlaySoundHandle(const PlayableHandle& handle, const PlayParameters& parameters) {
+SoundSystem::PlayResult SoundSystem::PlaySoundHandle(const PlayableHandle& handle,
+                                                     const PlayParameters& parameters) {
     switch (handle.mHandleType) {
         case PlayableHandle::eSoundData:
         case PlayableHandle::eSoundEventData:
@@ -623,7 +647,8 @@ float SoundSystem::GetChannelTimelinePosition(ChannelId id) {
     return mpImpl->QueryOtherThread(MainToAudio::Query::ChannelTimelinePosition{nullptr, first}, 0.0f);
 }
 
-void SoundSystem::PlayAmbienceForScene(const Ptr<Scene>& scene, const PlayableHandle& handle, float fadeTime) {
+void SoundSystem::PlayAmbienceForScene(const Ptr<Scene>& scene, const PlayableHandle& handle,
+                                       float fadeTime) {
     if (smSceneEntryPoints.mpPlayAmbience != nullptr && !IsDisabled())
         smSceneEntryPoints.mpPlayAmbience(mpImpl->mMainContext, scene, handle, fadeTime);
 }
@@ -638,7 +663,9 @@ void SoundSystem::MusicDriftForScene(const Ptr<Scene>& scene) {
         smSceneEntryPoints.mpMusicDrift(mpImpl->mMainContext, scene);
 }
 
-void SoundSystem::StopChannel(ChannelId id) { mpImpl->StopChannel(id); }
+void SoundSystem::StopChannel(ChannelId id) {
+    mpImpl->StopChannel(id);
+}
 
 bool SoundSystem::IsValidChannel(ChannelId id) const {
     return mpImpl->mMainContext.mPlaybackSchedulers.count(id) != 0 || mpImpl->mMainContext.IsValidChannel(id);
@@ -646,21 +673,27 @@ bool SoundSystem::IsValidChannel(ChannelId id) const {
 
 SoundSystem::ChannelId SoundSystem::GetChannelIdFromController(PlaybackController* controller) {
     if (controller == nullptr) return kNoChannel;
-    const MetaClassDescription* type = MetaClassDescription_Typed<Implementation::ChannelHolder>::GetMetaClassDescription();
+    const MetaClassDescription* type =
+        MetaClassDescription_Typed<Implementation::ChannelHolder>::GetMetaClassDescription();
     for (const ObjOwner::ObjDataEntry* entry = controller->mpOldest; entry != nullptr; entry = entry->mpNewer)
-        if (entry->mpType == type) return static_cast<const Implementation::ChannelHolder*>(entry->mpObject)->mChannelId;
+        if (entry->mpType == type)
+            return static_cast<const Implementation::ChannelHolder*>(entry->mpObject)->mChannelId;
     return kNoChannel;
 }
 
 // Banks
 
-void SoundSystem::LoadEventBank(const Symbol& bank, const Symbol& owner) { mpImpl->mMainContext.LoadEventBank(bank, owner); }
+void SoundSystem::LoadEventBank(const Symbol& bank, const Symbol& owner) {
+    mpImpl->mMainContext.LoadEventBank(bank, owner);
+}
 
 void SoundSystem::UnloadEventBank(const Symbol& bank, const Symbol& owner) {
     mpImpl->mMainContext.UnloadEventBank(bank, owner);
 }
 
-void SoundSystem::UnloadAllEventBanks(const Symbol& owner) { mpImpl->mMainContext.UnloadEventBank(owner); }
+void SoundSystem::UnloadAllEventBanks(const Symbol& owner) {
+    mpImpl->mMainContext.UnloadEventBank(owner);
+}
 
 void SoundSystem::LoadDialogSoundBank(const Symbol& owner, const Symbol& bank) {
     if (IsDisabled()) return;
@@ -698,13 +731,15 @@ void SoundSystem::UnloadDialogSoundBank(const Symbol& owner, const Symbol& bank)
     // The owner's record goes even when the wave map never loaded.
     auto loaded = main.mLoadedEventBanks.find(owner);
     const bool wasLoaded = loaded != main.mLoadedEventBanks.end() && loaded->second.erase(bank) != 0;
-    if (loaded != main.mLoadedEventBanks.end() && loaded->second.empty()) main.mLoadedEventBanks.erase(loaded);
+    if (loaded != main.mLoadedEventBanks.end() && loaded->second.empty())
+        main.mLoadedEventBanks.erase(loaded);
 
     auto& tables = mpImpl->mSharedContext.mLoadedSoundBankWaveMaps;
     auto set = tables.find(owner);
     bool hasMap = false;
     if (set != tables.end())
-        for (const Shared::Context::LoadedSoundBankWaveMap& entry : set->second) hasMap |= entry.mBank == bank;
+        for (const Shared::Context::LoadedSoundBankWaveMap& entry : set->second)
+            hasMap |= entry.mBank == bank;
     if (!hasMap) return;
     mpImpl->SynchronizeWithOtherThread([&] {
         auto at = tables.find(owner);
@@ -734,12 +769,15 @@ float SoundSystem::GetDialogLineLength(const Symbol& lineName) const {
 
 Symbol SoundSystem::GetGuidSymbolForEventByDisplayName(const Symbol& displayName) {
     if (IsDisabled()) return Symbol();
-    return mpImpl->QueryOtherThread(MainToAudio::Query::SoundEventGuidFromDisplayName{nullptr, displayName}, Symbol());
+    return mpImpl->QueryOtherThread(MainToAudio::Query::SoundEventGuidFromDisplayName{nullptr, displayName},
+                                    Symbol());
 }
 
 // The internal side
 
-SoundSystemInternalInterface& SoundSystem::GetInternalInterface() { return *mpImpl; }
+SoundSystemInternalInterface& SoundSystem::GetInternalInterface() {
+    return *mpImpl;
+}
 
 SoundSystem::ChannelId SoundSystem::PlaySoundHandle(const PlaybackParameters& parameters) {
     return mpImpl->PlayRecord(SoundPlaybackSchedulerData(parameters), true);
@@ -749,16 +787,23 @@ SoundSystem::ChannelId SoundSystem::PlaySoundHandle(const SoundPlaybackScheduler
     return mpImpl->PlayRecord(data, true);
 }
 
-void SoundSystem::AddChannelHolderToPlaybackController(const Ptr<PlaybackController>& controller, ChannelId id) {
+void SoundSystem::AddChannelHolderToPlaybackController(const Ptr<PlaybackController>& controller,
+                                                       ChannelId id) {
     if (controller) mpImpl->AttachHolder(*controller, id);
 }
 
-MainThread::Channel* SoundSystem::GetMainThreadChannel(ChannelId id) { return mpImpl->mMainContext.GetChannel(id); }
+MainThread::Channel* SoundSystem::GetMainThreadChannel(ChannelId id) {
+    return mpImpl->mMainContext.GetChannel(id);
+}
 
 void SoundSystem::OverrideChannel3dMinMaxDistance(ChannelId id, float minimum, float maximum) {
     mpImpl->OverrideChannel3dMinMaxDistance(id, minimum, maximum);
 }
 
-bool SoundSystem::IsDisabled() const { return mpImpl->IsDisabled(); }
+bool SoundSystem::IsDisabled() const {
+    return mpImpl->IsDisabled();
+}
 
-bool SoundSystem::IsEventSystemEnabled() const { return mpImpl->mMainContext.mbEventSystemActive; }
+bool SoundSystem::IsEventSystemEnabled() const {
+    return mpImpl->mMainContext.mbEventSystemActive;
+}

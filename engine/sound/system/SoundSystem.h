@@ -21,9 +21,9 @@
 #include "foundation/memory/Ptr.h"
 #include "foundation/text/Symbol.h"
 #include "resource/HandleBase.h"
+#include "resource/SoundSystemInterface.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
-#include "resource/SoundSystemInterface.h"
 #include "sound/PlayableHandle.h"
 
 class PlaybackController;
@@ -57,8 +57,8 @@ struct SoundSystemSoundDataAccess {
 
 // The scene entry points, served by the scene sound interfaces when they land.
 struct SoundSystemSceneEntryPoints {
-    void (*mpPlayAmbience)(SoundSystemInternal::MainThread::Context&, const Ptr<Scene>&, const PlayableHandle&,
-                           float) = nullptr;
+    void (*mpPlayAmbience)(SoundSystemInternal::MainThread::Context&, const Ptr<Scene>&,
+                           const PlayableHandle&, float) = nullptr;
     void (*mpPlayMusic)(SoundSystemInternal::MainThread::Context&, const Ptr<Scene>&, const PlayableHandle&,
                         float) = nullptr;
     void (*mpMusicDrift)(SoundSystemInternal::MainThread::Context&, const Ptr<Scene>&) = nullptr;
@@ -96,8 +96,8 @@ public:
         Ptr<PlaybackController> mpController;  // the controller to play under; null: a new one
         Symbol mBus;
         Vector3 mPosition;
-        float mfContribution = 1.0f;  // applied only below 1.0
-        float mfFadeInTime = 0.0f;    // seconds; a positive time fades in instead of starting
+        float mfContribution = 1.0f;    // applied only below 1.0
+        float mfFadeInTime = 0.0f;      // seconds; a positive time fades in instead of starting
         uint32_t mControllerFlags = 0;  // OR-ed into the controller's flags (0x2000 voice)
         bool mbLoop = false;
         bool mb3d = false;
