@@ -248,6 +248,21 @@ TEST_F(SoundSystemTest, AnAudioSideThatNeverAnswersDisablesSoundAfterTheBoundWit
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
+TEST_F(SoundSystemTest, TheRealAudioThreadStartsAnswersEveryCallFormAndStops) {
+    SoundSystem::smStartUp.mMode = SoundSystem::StartUp::eThread;
+    SoundSystem::smStartUp.mWaitBoundSeconds = 5.0;
+    SoundSystem& system = Start();
+    ASSERT_FALSE(system.IsDisabled());
+    for (int round = 0; round < 20; ++round) {
+        system.Mute(round % 2 == 0);
+        EXPECT_EQ(system.GetGuidSymbolForEventByDisplayName(Symbol("event:/Nowhere")), Symbol());
+        system.SetAudioThreadPauseThreshold(1.0f);
+        system.Update();
+    }
+    system.GetInternalInterface().WaitForPreloads();
+    EXPECT_FALSE(system.IsDisabled());
+}
+
 TEST_F(SoundSystemTest, WaitForPreloadsReturnsWhenTheAudioSideIsDoneAndGivesUpAfterTheBound) {
     SoundSystem& stepped = Start();
     stepped.GetInternalInterface().WaitForPreloads();  // nothing queued: done at once
