@@ -1,11 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 #include "foundation/text/Symbol.h"
 
 // Only passed through: the sound system reads the scene-wide sound modules an agent carries.
 class Agent;
+class HandleObjectInfo;
 
 // The narrow interface through which resources, their operations and the scenes reach the sound system.
 // Until a sound system installs itself (Set), Get answers null and every caller answers "no sound system".
@@ -34,6 +36,39 @@ public:
         (void)bank;
         (void)owner;
     }
+    // The length in seconds of a sound file found in `location` (a blocking question to the audio thread);
+    // 0 when unknown or without a sound system.
+    virtual float GetSoundLength(const Symbol& name, const Symbol& location, bool loadAsStream) {
+        (void)name;
+        (void)location;
+        (void)loadAsStream;
+        return 0.0f;
+    }
+    // Lets the audio thread release a sound file (with the next frame).
+    virtual void UnloadSoundData(const Symbol& name, const Symbol& location) {
+        (void)name;
+        (void)location;
+    }
+    // Schedules a sound file's playback for a chore instance (`choreInst` is the operation's argument
+    // record, `sound` the record of the file's handle); false when it cannot.
+    virtual bool ScheduleSoundDataForChoreInst(HandleObjectInfo* sound, void* choreInst) {
+        (void)sound;
+        (void)choreInst;
+        return false;
+    }
+    // The mixer's format (0 while unknown) and whether the event system runs.
+    virtual int GetMixerSampleRate() { return 0; }
+    virtual int GetMixerOutputChannelCount() { return 0; }
+    virtual bool IsEventSystemEnabled() { return false; }
+    // Lets the sound cache drop resources whose files went away.
+    virtual void CleanupInvalidResources() {}
+    // Overrides a playing sound's 3D distances (-1: none).
+    virtual void OverrideChannel3dMinMaxDistance(int32_t channel, float minimum, float maximum) {
+        (void)channel;
+        (void)minimum;
+        (void)maximum;
+    }
+
     // The scene-wide sound modules a scene finds through its module slots. The listener module of `agent`:
     // its listener and player-origin agent names (either may be empty). The reverb module of `agent`: its
     // reverb snapshot event (the empty symbol when it names none). False, outputs untouched, when the agent
