@@ -59,6 +59,7 @@ struct PlaybackParameters {
     bool mbDirect = false;  // takes mVolume and mBus as they are, follows no controller
     bool mbSystemSound = false;
     bool mbLengthPending = false;
+    bool mbDoNotAttachHolder = false;  // the front end hangs no channel holder on the controller
 };
 
 struct SoundPlaybackSchedulerData : PlaybackParameters {

@@ -70,6 +70,7 @@
 #include "scene/Camera.h"
 #include "scene/Cursor.h"
 #include "scene/Scene.h"
+#include "sound/system/SoundSystem.h"
 #include "stream/Blowfish.h"
 #include "stream/DataStream.h"
 #include "stream/DataStreamCacheLocation_Posix.h"
@@ -420,9 +421,12 @@ bool GameEngine::Initialize2(const char* commandLine) {
     s.Built("12", "ProjectFeatureManager::Initialize");
     ProjectFeatureManager::Initialize();
     // What must look again when a patch set changes the graph, and where the disk cache keeps its files.
-    // The sound system is not built, so its two hooks stay empty.
     s.Built("12", "ResourcePatchSet::SetGraphChangeHooks");
     ResourcePatchSet::GraphChangeHooks graphHooks;
+    graphHooks.mpUpdateSoundEventBankMaps = &SoundSystem::UpdateSoundEventBankMaps;
+    graphHooks.mpCleanupInvalidSoundResources = [] {
+        if (SoundSystem* sound = SoundSystem::Get()) sound->CleanupInvalidResources();
+    };
     graphHooks.mpUpdateDiskCache = &UpdateDiskCacheAfterGraphChange;
     ResourcePatchSet::SetGraphChangeHooks(graphHooks);
     s.Built("12", "DataStreamCacheManager::SetLocationFinder");
@@ -481,7 +485,8 @@ bool GameEngine::Initialize2(const char* commandLine) {
     s.Hook("19", "ZqEffectUtil::InitializeResources");
     s.Hook("19", "ZqMaterialUtil::InitializeResources");
 
-    s.Hook("20", "SoundSystem::Initialize");
+    s.Built("20", "SoundSystem::Initialize");
+    SoundSystem::Initialize();
     s.Built("20", "PlatformInputMapper::Initialize");
     PlatformInputMapper::Initialize();
     s.Built("20", "InitializeAgentModules");
@@ -791,7 +796,8 @@ void GameEngine::Shutdown() {
     WaitForCriticalOperations();
 
     s.Hook("17", "ZqMaterialUtil::Shutdown");
-    s.Hook("17", "SoundSystem::Shutdown");
+    s.Built("17", "SoundSystem::Shutdown");
+    SoundSystem::Shutdown();
     s.Built("17", "PlaybackController::GarbageCollect");
     PlaybackController::GarbageCollect();
 

@@ -33,6 +33,7 @@
 #include "scene/Mover.h"
 #include "scene/Scene.h"
 #include "scene/Trigger.h"
+#include "sound/system/SoundSystem.h"
 #include "stream/DataStreamCacheManager.h"
 #include "walking/WalkAnimator.h"
 
@@ -127,7 +128,8 @@ bool GameEngine::Loop() {
     PlaybackController::UpdatePlaybackControllers(dt, measured);
 
     if (dt > 0.0f) {
-        EngineSteps::Hook(kLoop, "7.1", "SoundSystem::Update");
+        EngineSteps::Built(kLoop, "7.1", "SoundSystem::Update");
+        if (SoundSystem* sound = SoundSystem::Get()) sound->Update();
         EngineSteps::Built(kLoop, "7.2", "SteamPlatform::SteamUpdate");
         SteamPlatform::SteamUpdate();
         EngineSteps::Built(kLoop, "7.3", "MainThreadActions::UpdateConditionalQueue");
@@ -257,17 +259,21 @@ void GameEngine::SetSuspendGameLoop(bool suspend) {
     const char* section = "SetSuspendGameLoop";
     if (suspend) {
         TellSuspendScript(msSuspendLuaCB, true);
-        EngineSteps::Hook(section, "2", "SoundSystem::Pause");
-        EngineSteps::Hook(section, "2", "SoundSystem::Mute");
+        EngineSteps::Built(section, "2", "SoundSystem::Pause");
+        if (SoundSystem* sound = SoundSystem::Get()) sound->Pause(true);
+        EngineSteps::Built(section, "2", "SoundSystem::Mute");
+        if (SoundSystem* sound = SoundSystem::Get()) sound->Mute(true);
         EngineSteps::Hook(section, "2", "RenderThread::FinishFrame");
         return;
     }
-    EngineSteps::Hook(section, "3", "SoundSystem::Pause");
+    EngineSteps::Built(section, "3", "SoundSystem::Pause");
+    if (SoundSystem* sound = SoundSystem::Get()) sound->Pause(false);
     // Sound channels re-synchronise to the time of every playing tree.
     EngineSteps::Built(section, "3", "PlaybackController::msPlaybackControllerList");
     for (PlaybackController* c = PlaybackController::msPlaybackControllerList.mpHead; c != nullptr; c = c->mpNextInList)
         c->GetTopParent()->mFlags.mFlags |= PlaybackController::eTimeJumped;
-    EngineSteps::Hook(section, "3", "SoundSystem::Mute");
+    EngineSteps::Built(section, "3", "SoundSystem::Mute");
+    if (SoundSystem* sound = SoundSystem::Get()) sound->Mute(false);
     EngineSteps::Built(section, "3", "TimeStamp::ResetAll");
     TimeStamp::ResetAll();
     EngineSteps::Built(section, "3", "sBootTime");
