@@ -8,6 +8,7 @@
 #include "script/LuaFunctionRegistration.h"
 #include "sound/SoundData.h"
 #include "sound/SoundEventData.h"
+#include "sound/SoundEventName.h"
 #include "sound/system/SoundSystem.h"
 #include "sound/system/SoundSystemImplementation.h"
 #include "SystemBindingsTest.h"
@@ -120,6 +121,7 @@ TEST_F(LuaSoundTest, ScriptFunctionsOverSound) {
                           Case{"return SoundPlay('x', 0.25, 0, nil, true)", "table", 0.25f, true},
                           Case{"return SoundPlay('x.wav')", "table", 1.0f, false},
                           Case{"return AudioPlay('x.wav', 0.75)", "table", 0.75f, false},
+                          Case{"return VoicePlay('x.wav', 0.5, true)", "table", 0.5f, false},
                           Case{"return AudioPlay('missing.wav')", "nil", 0.0f, false}}) {
         Sound()->SetLoadAsStream(!t.mStream);
         MainThread::PlaybackScheduler* before = Newest();
@@ -131,6 +133,8 @@ TEST_F(LuaSoundTest, ScriptFunctionsOverSound) {
         }
         ASSERT_NE(played, before) << t.mCode;
         EXPECT_FLOAT_EQ(played->mpContents->mParams.mpController->mContribution, t.mContribution) << t.mCode;
+        const bool voice = std::string(t.mCode).find("VoicePlay") != std::string::npos;
+        EXPECT_EQ((played->mpContents->mParams.mpController->mFlags.mFlags & 0x2000) != 0, voice) << t.mCode;
         if (std::string(t.mCode).find("SoundPlay") != std::string::npos) {
             EXPECT_EQ(Sound()->GetLoadAsStream(), t.mStream) << t.mCode;
         }
@@ -157,6 +161,24 @@ TEST_F(LuaSoundTest, ScriptFunctionsOverSound) {
     ASSERT_NE(Newest(), before);
     EXPECT_EQ(Newest()->mpContents->mParams.mHandle.mHandleType, PlayableHandle::eSoundEventData);
     EXPECT_EQ(Newest()->mpContents->mParams.mHandle.mHandle.GetObjectName(), Symbol("{known}"));
+
+    // Event names in property sets, own or inherited; a key of another type gives nil.
+    {
+        const MetaClassDescription* setType = MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription();
+        Handle<PropertySet> parent(HandleObjectInfoCache::smSingleton->AddCachedObject(
+            ResourceAddress(Symbol("parent.prop")), setType->New(), setType));
+        Handle<PropertySet> events(HandleObjectInfoCache::smSingleton->AddCachedObject(
+            ResourceAddress(Symbol("events.prop")), setType->New(), setType));
+        parent->SetKeyValue(Symbol("Inherited"), SoundEventName<1>(Symbol("{snap}")));
+        events->AddParent(parent);
+        events->SetKeyValue(Symbol("Event"), SoundEventName<0>(Symbol("{prop-event}")));
+        events->SetKeyValue<int32_t>(Symbol("Number"), 4);
+        EXPECT_EQ(Result("return SoundGetGuidFromProperty('events.prop', 'Inherited') ~= nil"), "true");
+        EXPECT_EQ(Result("return SoundGetGuidFromProperty('events.prop', 'Number')"), "nil");
+        EXPECT_EQ(Result("return SoundGetGuidFromProperty('events.prop', 'Missing')"), "nil");
+        EXPECT_EQ(Result("return SoundPlayEventByGuid(SoundGetGuidFromProperty('events.prop', 'Event'))"), "table");
+        EXPECT_EQ(Newest()->mpContents->mParams.mHandle.mHandle.GetObjectName(), Symbol("{prop-event}"));
+    }
 
     // Banks that scripts load belong to "Script".
     Result("SoundLoadEventBank('voices.bank')");
