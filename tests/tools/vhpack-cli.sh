@@ -108,7 +108,7 @@ rows=(
   "0||vhpack soundbank '$demo_sounds/soundbank.json' demo1"
   "0||vhpack soundbank '$demo_sounds/soundbank.json' demo2"
   "0||diff -r demo1 demo2"
-  "0|Demo.bank Dialog.bank Master Bank.bank Master Bank.strings.bank|ls demo1"
+  "0|Demo.bank Dialog.bank Dialog.bankwavemap Master Bank.bank Master Bank.strings.bank soundbank.soundeventbankmap|ls demo1"
 )
 
 failures=0

@@ -14,7 +14,13 @@
 #include "VhpackTool.h"
 #include "audio/runtime/AudioRuntime.h"
 #include "audio/runtime/Bank.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaIntrinsicOperations.h"
+#include "reflection/MetaOperations.h"
+#include "sound/SoundBankWaveMap.h"
+#include "sound/SoundEventBankDummy.h"
 #include "stream/JsonText.h"
+#include "stream/MetaStream.h"
 
 namespace vhpack {
 
@@ -330,6 +336,24 @@ struct Build {
     }
 };
 
+// An object in its stored form.
+template <class T>
+std::vector<uint8_t> Stored(T& object, const std::string& where) {
+    MetaStream out;
+    if (!out.AttachToTempStream(ResourceAddress(), MetaStreamParams()) ||
+        PerformMetaOperation(&object, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &out) != eMetaOpResultSuccess ||
+        PerformMetaOperation(&object, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain, &out) != eMetaOpResultSuccess)
+        Throw(where, "cannot be written");
+    Ptr<DataStream> file = out.CloseAndDetachStream();
+    if (!file) Throw(where, "cannot be written");
+    std::vector<uint8_t> bytes(static_cast<size_t>(file->GetSize()));
+    DataStreamOp op;
+    op.mpBuffer = bytes.data();
+    op.mSize = static_cast<uint32_t>(bytes.size());
+    if (!bytes.empty() && (!file->Read(op) || op.mProcessedBytes != bytes.size())) Throw(where, "cannot be written");
+    return bytes;
+}
+
 bool SafeBankName(const std::string& name) {
     if (name.empty() || name == "." || name == ".." || name.size() > 200) return false;
     for (char c : name) {
@@ -361,7 +385,12 @@ int SoundBank(const std::string& description, const std::string& outDir) {
         Build build;
         const size_t slash = description.rfind('/');
         build.folder = slash == std::string::npos ? std::string() : description.substr(0, slash + 1);
-        Reader top(builder.root, description, {"buses", "snapshots", "banks"});
+        Reader top(builder.root, description, {"buses", "snapshots", "banks", "loadAllBanksGlobally"});
+        Meta::MetaSerialize_InitializeIntrinsicsAsync();
+        Meta::MetaEquivalence_InitializeIntrinsics();
+        // Which bank holds each event (by path), for the engine's bank maps.
+        SoundEventBankMap bankMap;
+        bankMap.mbLoadAllBanksGlobally = top.Bool("loadAllBanksGlobally");
 
         BankWriter master, strings;
         const Guid masterId = Guid::FromPath("bus:/");
@@ -406,19 +435,32 @@ int SoundBank(const std::string& description, const std::string& outDir) {
             const auto& events = r.Array("events");
             for (size_t k = 0; k < events.size(); ++k) {
                 build.Event(bank, strings, events[k], r.Where() + " event " + std::to_string(k + 1));
+                const Json* path = events[k].Find("path");
+                if (path != nullptr) bankMap.mBankMap[String(path->text.c_str())].Push_Back(String(name.c_str()));
             }
             build.Snapshots(bank, strings, r.Array("snapshots"), r.Where());
             std::set<std::string> keys;
             const auto& table = r.Array("audioTable");
+            // A bank with an audio table holds voice lines: its wave map gives each line's length and file.
+            SoundBankWaveMap waveMap;
             for (size_t k = 0; k < table.size(); ++k) {
                 Reader a(table[k], r.Where() + " audio table entry " + std::to_string(k + 1), {"key", "sound"});
                 const std::string key = a.String("key");
                 if (!keys.insert(key).second) Throw(a.Where(), "duplicate key '" + key + "'");
-                bank.AddAudioEntry(key, build.Sample(bank, a));
+                const uint32_t sample = build.Sample(bank, a);
+                bank.AddAudioEntry(key, sample);
+                SoundBankWaveMapEntry& entry = waveMap.mWaveMap[Symbol(key.c_str())];
+                entry.fLengthSeconds = static_cast<float>(build.lengths[sample]) / 1000.0f;
+                entry.strFileName = String(a.String("sound").c_str());
             }
             outputs.emplace_back(name + ".bank", bank.Write());
+            if (!table.empty()) outputs.emplace_back(name + ".bankwavemap", Stored(waveMap, r.Where()));
         }
         outputs.emplace_back("Master Bank.strings.bank", strings.Write());
+        // Named after the description: "soundbank.json" gives "soundbank.soundeventbankmap".
+        std::string base = slash == std::string::npos ? description : description.substr(slash + 1);
+        if (const size_t dot = base.rfind('.'); dot != std::string::npos && dot > 0) base.resize(dot);
+        outputs.emplace_back(base + ".soundeventbankmap", Stored(bankMap, description));
     } catch (const Fault& fault) {
         return Fail("%s", Printable(fault.text).c_str());
     }

@@ -50,6 +50,25 @@ Ptr<SoundBankWaveMap> LoadWaveMapResource(const Symbol& name) {
     return copy;
 }
 
+// The play message of a sound file's channel: its name and location, the followed controller's voice flag,
+// the stream flag and the channel block.
+bool PushPlaySoundData(MainThread::Context& context, MainThread::ContextUpdateContext& ctx, MainThreadChannelId id,
+                       MainThread::Channel& channel) {
+    const PlaybackParameters& params = channel.mpContents->mParams;
+    const HandleBase& handle = params.mHandle.mHandle;
+    if (handle.GetObjectName() == Symbol()) return false;
+    MainToAudio::PlaySoundData m{};
+    m.mChannelId = id;
+    m.mSoundName = handle.GetObjectName();
+    m.mLocation = LocationName(handle);
+    m.mbVoice = params.mpController && (params.mpController->mFlags.mFlags & PlaybackController::eVoice) != 0;
+    const auto stream = SoundSystem::smSoundDataAccess.mpIsLoadAsStream;
+    m.mbLoadAsStream = stream != nullptr && stream(handle);
+    m.mChannelData = channel.mChannelData;
+    if (!ctx.mpMessageQueue->Push(m)) context.mRefusedPushes++;
+    return true;
+}
+
 void CleanupInvalidResourcesHook() {
     if (SoundSystem* system = SoundSystem::Get()) system->GetImplementation().CleanupInvalidResources();
 }
@@ -83,6 +102,9 @@ SoundSystem::Implementation::Implementation() {
     settings.output = static_cast<AudioRuntime::OutputKind>(smStartUp.mRuntimeOutput);
     mAudioContext.SetRuntimeSettings(settings);
     MainThread::Context::smHooks.mpCleanupInvalidResources = &CleanupInvalidResourcesHook;
+    if (MainThread::Context::smHooks.mpUpdateDirtyChannelPlaySoundData == nullptr)
+        MainThread::Context::smHooks.mpUpdateDirtyChannelPlaySoundData = &PushPlaySoundData;
+    if (smStartUp.mpRuntimeHook != nullptr) mAudioContext.SetRuntimeHook(smStartUp.mpRuntimeHook, smStartUp.mpRuntimeHookData);
 }
 
 SoundSystem::Implementation::~Implementation() {
@@ -91,10 +113,14 @@ SoundSystem::Implementation::~Implementation() {
     if (mbSteppedRuntime) mAudioContext.StopRuntime();
     if (MainThread::Context::smHooks.mpCleanupInvalidResources == &CleanupInvalidResourcesHook)
         MainThread::Context::smHooks.mpCleanupInvalidResources = nullptr;
+    if (MainThread::Context::smHooks.mpUpdateDirtyChannelPlaySoundData == &PushPlaySoundData)
+        MainThread::Context::smHooks.mpUpdateDirtyChannelPlaySoundData = nullptr;
 }
 
 void SoundSystem::Implementation::Start() {
     mMainContext.mbEventBankMapsChanged = mbUpdateSoundEventBankMaps;
+    // No bank request waits yet: ready until the first one.
+    mMainContext.mbBankRequestsFlushed = true;
     mSharedContext.Initialize();
     switch (smStartUp.mMode) {
         case StartUp::eThread:
@@ -253,6 +279,10 @@ bool SoundSystem::Implementation::SynchronizeWithOtherThread(Functor functor) {
         delete lock;
     }
     return parked;
+}
+
+bool SoundSystem::Implementation::RunWhileAudioParked(const std::function<void()>& functor) {
+    return SynchronizeWithOtherThread(functor);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -456,8 +486,10 @@ void SoundSystem::Initialize() {
 }
 
 void SoundSystem::Shutdown() {
-    delete spInstance;
+    // Holders that go while the contexts are torn down stop nothing.
+    SoundSystem* instance = spInstance;
     spInstance = nullptr;
+    delete instance;
 }
 
 void SoundSystem::Update() { mpImpl->Update(); }

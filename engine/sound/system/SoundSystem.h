@@ -21,12 +21,16 @@
 #include "foundation/memory/Ptr.h"
 #include "foundation/text/Symbol.h"
 #include "resource/HandleBase.h"
+#include "scene/Agent.h"
+#include "scene/Scene.h"
 #include "resource/SoundSystemInterface.h"
 #include "sound/PlayableHandle.h"
 
-class Agent;
 class PlaybackController;
-class Scene;
+
+namespace AudioRuntime {
+class System;
+}
 
 namespace SoundSystemInternal {
 struct PlaybackParameters;
@@ -73,8 +77,11 @@ struct SoundSystemStartUp {
     void* mpServeAudioData = nullptr;
     // The bound of every wait for the audio side, in seconds.
     double mWaitBoundSeconds = 5.0;
-    // The runtime's output (auto: VH_AUDIO_OUTPUT or the device).
+    // The runtime's output (auto: VH_AUDIO_OUTPUT or the device), and a hook called when the runtime is made
+    // (tests serve their own files there).
     int mRuntimeOutput = 0;
+    bool (*mpRuntimeHook)(AudioRuntime::System* system, void* userData) = nullptr;
+    void* mpRuntimeHookData = nullptr;
 };
 
 class SoundSystem {

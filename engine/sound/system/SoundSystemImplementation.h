@@ -4,6 +4,7 @@
 // internal interface. Game thread only, except the parts of the audio-thread context its own thread runs.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "audio/AudioMainThread.h"
@@ -62,6 +63,9 @@ public:
     // park in time.
     template <class Functor>
     bool SynchronizeWithOtherThread(Functor functor);
+
+    // The rendezvous for code outside this file.
+    bool RunWhileAudioParked(const std::function<void()>& functor);
 
     // One poll of a wait: serves the audio side (stepped and external modes) or backs off.
     void WaitPoll(uint64_t poll);
