@@ -18,6 +18,8 @@
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/MetaLoadSave.h"
 #include "resource/ResourceDirectory.h"
+#include "resource/ResourceFinder.h"
+#include "resource/ResourceLogicalLocation.h"
 #include "resource/SoundSystemInterface.h"
 #include "sound/SoundAssetHooks.h"
 #include "sound/SoundBusSnapshot.h"
@@ -76,11 +78,13 @@ protected:
         char folder[] = "/tmp/vh-sound-assets-XXXXXX";
         ASSERT_NE(mkdtemp(folder), nullptr);
         mFolder = folder;
-        // Not a stream the loader could read: a load that opened it would fail.
-        std::FILE* file = std::fopen((mFolder + "/a.wav").c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        std::fputs("RIFF-not-a-meta-stream", file);
-        std::fclose(file);
+        // Not streams the loader could read: a load that opened them would fail.
+        for (const char* name : {"/a.wav", "/a.wav.prop"}) {
+            std::FILE* file = std::fopen((mFolder + name).c_str(), "wb");
+            ASSERT_NE(file, nullptr);
+            std::fputs("RIFF-not-a-meta-stream", file);
+            std::fclose(file);
+        }
         mLocation = ResourceLocationFactory::CreateDirectory(Symbol((mFolder + "/").c_str()), String((mFolder + "/").c_str()), false);
         ASSERT_TRUE(mLocation);
     }
@@ -106,6 +110,7 @@ protected:
         }
         ResourceDirectory::Shutdown();
         std::remove((mFolder + "/a.wav").c_str());
+        std::remove((mFolder + "/a.wav.prop").c_str());
         rmdir(mFolder.c_str());
     }
     static HandleBase CachedSet(const char* name) {
@@ -336,10 +341,22 @@ TEST_F(SoundAssetsTest, ModulePropsWriteTheElevenDefaults) {
     EXPECT_TRUE(written.GetKeyValue(SoundData::sSnapshotOverride, snapshot) && snapshot.GetHandleObjectInfo() == nullptr);
 }
 
-TEST_F(SoundAssetsTest, PlaybackPropertiesFallBackToTheDefaultSet) {
+TEST_F(SoundAssetsTest, PlaybackPropertiesAreTheFilesOwnSetOnlyWhenItInheritsTheDefaults) {
     HandleBase defaults = CachedSet(SoundData::kSoundDataPropName);
     // No location holds "a.wav.prop": the default set.
     EXPECT_EQ(SoundData::GetPlaybackProperties(Symbol("a.wav")).GetHandleObjectInfo(), defaults.GetHandleObjectInfo());
+
+    ResourceFinder::Initialize();
+    ResourceFinder::GetMasterLocator()->AddSet(Symbol("sound assets"), 0, Ptr<ResourceLogicalLocation>(mLocation.get()));
+    // The file's own set (cached here, so its file is never read) is taken only while it inherits the
+    // defaults.
+    HandleBase own = CachedSet("a.wav.prop");
+    EXPECT_EQ(SoundData::GetPlaybackProperties(Symbol("a.wav")).GetHandleObjectInfo(), defaults.GetHandleObjectInfo());
+    Handle<PropertySet> defaultSet;
+    defaultSet.SetObject(defaults.GetHandleObjectInfo());
+    static_cast<PropertySet*>(own.GetHandleObjectPointer())->AddParent(defaultSet);
+    EXPECT_EQ(SoundData::GetPlaybackProperties(Symbol("a.wav")).GetHandleObjectInfo(), own.GetHandleObjectInfo());
+    ResourceFinder::GetMasterLocator()->ClearSets();
 }
 
 }  // namespace
