@@ -21,12 +21,16 @@
 #include "resource/ResourceFinder.h"
 #include "resource/ResourceLogicalLocation.h"
 #include "resource/SoundSystemInterface.h"
+#include "audio/AudioMainThread.h"
+#include "localization/LocalizationHooks.h"
 #include "sound/SoundAssetHooks.h"
 #include "sound/SoundBusSnapshot.h"
 #include "sound/SoundData.h"
 #include "sound/SoundEventData.h"
 #include "sound/SoundEventName.h"
 #include "sound/SoundEventSnapshotData.h"
+#include "sound/system/SoundAssetPlay.h"
+#include "sound/system/SoundSystem.h"
 
 namespace {
 
@@ -357,6 +361,38 @@ TEST_F(SoundAssetsTest, PlaybackPropertiesAreTheFilesOwnSetOnlyWhenItInheritsThe
     static_cast<PropertySet*>(own.GetHandleObjectPointer())->AddParent(defaultSet);
     EXPECT_EQ(SoundData::GetPlaybackProperties(Symbol("a.wav")).GetHandleObjectInfo(), own.GetHandleObjectInfo());
     ResourceFinder::GetMasterLocator()->ClearSets();
+}
+
+// What the sound system fills for the assets: the voice length localization asks for, the cached length a
+// play reads, and the audio thread's answer to a length question stored in the cached object.
+TEST_F(SoundAssetsTest, InstalledHooksReachTheSoundFiles) {
+    const LocalizationHooks savedLocalization = LocalizationHooks::Get();
+    const SoundAssetHooks savedAssets = SoundAssetHooks::Get();
+    const SoundSystem::SoundDataAccess savedAccess = SoundSystem::smSoundDataAccess;
+    const auto savedContext = SoundSystemInternal::MainThread::Context::smHooks;
+    SoundAssetPlay::Install();
+
+    const MetaClassDescription* type = MetaClassDescription_Typed<SoundData>::GetMetaClassDescription();
+    HandleBase cached = HandleObjectInfoCache::smSingleton->AddCachedObject(
+        ResourceAddress(Symbol("a.wav")), new SoundData(Symbol("a.wav"), mLocation), type);
+    auto* data = static_cast<SoundData*>(cached.GetHandleObjectPointer());
+    ASSERT_NE(data, nullptr);
+    mSound.mAnswer = 2.0f;
+    EXPECT_EQ(LocalizationHooks::Get().mpVoiceLength(data), 2.0f);
+    const auto& context = SoundSystemInternal::MainThread::Context::smHooks;
+    EXPECT_EQ(context.mpGetCachedLength(PlayableHandle(cached)), 2.0f);
+    EXPECT_TRUE(context.mpSetCachedLength(Symbol("a.wav"), 7.5f));
+    EXPECT_EQ(data->GetCachedLength(), 7.5f);
+    EXPECT_EQ(SoundSystem::smSoundDataAccess.mpGetCachedLength(cached), 7.5f);
+    EXPECT_FALSE(context.mpSetCachedLength(Symbol("other.wav"), 1.0f));
+    // Without a sound system: no bank length, no voice played.
+    EXPECT_EQ(LocalizationHooks::Get().mpBankLineLength(Symbol(), 1234u), 0.0f);
+    EXPECT_EQ(LocalizationHooks::Get().mpPlayVoice(cached, 1.0f, 0x2000), nullptr);
+
+    LocalizationHooks::Install(savedLocalization);
+    SoundAssetHooks::Get() = savedAssets;
+    SoundSystem::smSoundDataAccess = savedAccess;
+    SoundSystemInternal::MainThread::Context::smHooks = savedContext;
 }
 
 }  // namespace
