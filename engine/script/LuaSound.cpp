@@ -32,8 +32,8 @@ constexpr Symbol kLuaSoundScriptOwner("Script");
 constexpr uint32_t kLuaSoundVoiceFlag = 0x2000;
 
 Handle<SoundData> LuaSoundHandle(lua_State* L, int index) {
-    return Handle<SoundData>(
-        ScriptManager::GetResourceHandle(L, index, MetaClassDescription_Typed<SoundData>::GetMetaClassDescription()));
+    return Handle<SoundData>(ScriptManager::GetResourceHandle(
+        L, index, MetaClassDescription_Typed<SoundData>::GetMetaClassDescription()));
 }
 
 // A number argument, `fallback` when it is not one (numeric strings count as numbers).
@@ -54,7 +54,8 @@ Ptr<Scene> LuaSoundScene(lua_State* L, int index) {
     return scene ? scene : Scene::GetBottomScene();
 }
 
-SoundSystem::PlayResult LuaSoundPlay(const HandleBase& handle, const SoundSystem::PlayParameters& parameters) {
+SoundSystem::PlayResult LuaSoundPlay(const HandleBase& handle,
+                                     const SoundSystem::PlayParameters& parameters) {
     SoundSystem* sound = SoundSystem::Get();
     if (sound == nullptr) return {};
     return sound->PlaySoundHandle(PlayableHandle(handle), parameters);
@@ -156,7 +157,9 @@ Ptr<PlaybackController> LuaSoundFilePlay(lua_State* L) {
     return LuaSoundPlay(sound, parameters).mpController;
 }
 
-int luaSoundPlay(lua_State* L) { return LuaSoundPushController(L, LuaSoundFilePlay(L)); }
+int luaSoundPlay(lua_State* L) {
+    return LuaSoundPushController(L, LuaSoundFilePlay(L));
+}
 
 int luaSoundPlayNoReturn(lua_State* L) {
     (void)LuaSoundFilePlay(L);
@@ -297,8 +300,8 @@ int luaSoundStartMusicDriftForSceneChange(lua_State* L) {
 }
 
 int luaSoundGetGuidFromProperty(lua_State* L) {
-    Handle<PropertySet> set(
-        ScriptManager::GetResourceHandle(L, 1, MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription()));
+    Handle<PropertySet> set(ScriptManager::GetResourceHandle(
+        L, 1, MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription()));
     const char* keyText = lua_isstring(L, 2) ? lua_tostring(L, 2) : nullptr;
     lua_settop(L, 0);
     Symbol guid;
@@ -362,19 +365,23 @@ const LuaFunctionRegObject kLuaSoundFunctions[] = {
 };
 const LuaFunctionRegObject kLuaSoundEventSystemFunctions[] = {
     {gLuaCollectionLuaSoundEventSystem, &luaSoundGetGuidFromProperty, "SoundGetGuidFromProperty"},
-    {gLuaCollectionLuaSoundEventSystem, &luaSoundStartMusicDriftForSceneChange, "SoundStartMusicDriftForSceneChange"},
+    {gLuaCollectionLuaSoundEventSystem, &luaSoundStartMusicDriftForSceneChange,
+     "SoundStartMusicDriftForSceneChange"},
     {gLuaCollectionLuaSoundEventSystem, &luaSoundPlayEventByNameAndWait, "SoundPlayEventByNameAndWait"},
     {gLuaCollectionLuaSoundEventSystem, &luaSoundPlayEventByName, "SoundPlayEventByName"},
     {gLuaCollectionLuaSoundEventSystem, &luaSoundPlayEventByGuidAndWait, "SoundPlayEventByGuidAndWait"},
     {gLuaCollectionLuaSoundEventSystem, &luaSoundPlayEventByGuid, "SoundPlayEventByGuid"},
     {gLuaCollectionLuaSoundEventSystem, &luaSoundUnloadEventBank, "SoundUnloadEventBank"},
     {gLuaCollectionLuaSoundEventSystem, &luaSoundLoadEventBank, "SoundLoadEventBank"},
-    {gLuaCollectionLuaSoundEventSystem, &luaSoundDebugDumpMessageQueueStatistics, "SoundDebugDumpMessageQueueStatistics"},
+    {gLuaCollectionLuaSoundEventSystem, &luaSoundDebugDumpMessageQueueStatistics,
+     "SoundDebugDumpMessageQueueStatistics"},
 };
 const LuaFunctionRegObject kLuaSoundSystemFunctions[] = {
-    {gLuaCollectionLuaSoundSystem, &luaSoundSystemActivateAdvancedFeatures, "SoundSystemActivateAdvancedFeatures"},
+    {gLuaCollectionLuaSoundSystem, &luaSoundSystemActivateAdvancedFeatures,
+     "SoundSystemActivateAdvancedFeatures"},
     {gLuaCollectionLuaSoundSystem, &luaSoundSystemCreateBuses, "SoundSystemCreateBuses"},
-    {gLuaCollectionLuaSoundSystem, &luaSoundSystemSetAudioThreadPauseThreshold, "SoundSystemSetAudioThreadPauseThreshold"},
+    {gLuaCollectionLuaSoundSystem, &luaSoundSystemSetAudioThreadPauseThreshold,
+     "SoundSystemSetAudioThreadPauseThreshold"},
 };
 
 }  // namespace

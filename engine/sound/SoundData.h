@@ -53,7 +53,8 @@ public:
     static constexpr float kStreamAboveLength = 10.0f;
 
     SoundData() = default;
-    SoundData(const Symbol& name, const Ptr<ResourceConcreteLocation>& location) : mName(name), mpLocation(location) {}
+    SoundData(const Symbol& name, const Ptr<ResourceConcreteLocation>& location)
+        : mName(name), mpLocation(location) {}
 
     void SetData(const Ptr<ResourceConcreteLocation>& location, const Symbol& name) {
         mpLocation = location;
@@ -89,7 +90,8 @@ public:
     static Handle<PropertySet> GetPlaybackProperties(const Symbol& name);
     // The default playback properties, eleven keys at their defaults.
     static void FillDefaultPlaybackProperties(PropertySet& set);
-    // Writes the default set as "module_sound_data.prop" into the location (SoundAssetHooks::mpGenerateProps).
+    // Writes the default set as "module_sound_data.prop" into the location
+    // (SoundAssetHooks::mpGenerateProps).
     static void CreateModuleProps(const Ptr<ResourceConcreteLocation>& location);
 
     // The record that holds this object, once the object is in the cache.

@@ -39,11 +39,13 @@ void QueueSoundDataPreload(const SoundData& data, int batch, float start, float 
 }  // namespace
 
 void SoundData::PreloadAsSample() {
-    QueueSoundDataPreload(*this, HandleObjectInfo::smCurrentPreloadBatch.load(std::memory_order_relaxed), 0.0f, -1.0f);
+    QueueSoundDataPreload(*this, HandleObjectInfo::smCurrentPreloadBatch.load(std::memory_order_relaxed),
+                          0.0f, -1.0f);
 }
 
 void SoundData::PreloadAsStream() {
-    QueueSoundDataPreload(*this, HandleObjectInfo::smCurrentPreloadBatch.load(std::memory_order_relaxed), 0.0f, -1.0f);
+    QueueSoundDataPreload(*this, HandleObjectInfo::smCurrentPreloadBatch.load(std::memory_order_relaxed),
+                          0.0f, -1.0f);
 }
 
 void SoundData::Unload() {
@@ -55,8 +57,9 @@ void SoundData::Unload() {
 bool SoundData::PrepareForChorePlay(float controllerLength) {
     if (!mpLocation) return false;
     mbLoadAsStream = controllerLength > kStreamAboveLength;
-    const float preloadTime =
-        ObjCacheMgr::spGlobalObjCache != nullptr ? ObjCacheMgr::spGlobalObjCache->GetPreloadTimer().mTime : 0.0f;
+    const float preloadTime = ObjCacheMgr::spGlobalObjCache != nullptr
+                                  ? ObjCacheMgr::spGlobalObjCache->GetPreloadTimer().mTime
+                                  : 0.0f;
     QueueSoundDataPreload(*this, HandleObjectInfo::smCurrentPreloadBatch.load(std::memory_order_relaxed) - 1,
                           preloadTime, -1.0f);
     return true;
@@ -86,7 +89,8 @@ void SoundData::FillDefaultPlaybackProperties(PropertySet& set) {
     set.SetKeyValue<bool>(sEnableHighPassFilter, false);
     set.SetKeyValue<float>(sLowPassFilterCutoffFrequency, 22000.0f);
     set.SetKeyValue<float>(sHighPassFilterCutoffFrequency, 0.0f);
-    set.SetKeyValue<Handle<SoundBusSnapshot::Snapshot>>(sSnapshotOverride, Handle<SoundBusSnapshot::Snapshot>());
+    set.SetKeyValue<Handle<SoundBusSnapshot::Snapshot>>(sSnapshotOverride,
+                                                        Handle<SoundBusSnapshot::Snapshot>());
 }
 
 void SoundData::CreateModuleProps(const Ptr<ResourceConcreteLocation>& location) {
@@ -120,13 +124,15 @@ MetaOpResult SoundData::MetaOperation_Load(void*, const MetaClassDescription*, c
             request->mpObject = data;
             return eMetaOpResultSuccess;
         }
-        case Meta::LoadInfo::eCheckExists: return eMetaOpResultSuccess;
-        default: return request->mpLocation ? eMetaOpResultSuccess : eMetaOpResultFailure;
+        case Meta::LoadInfo::eCheckExists:
+            return eMetaOpResultSuccess;
+        default:
+            return request->mpLocation ? eMetaOpResultSuccess : eMetaOpResultFailure;
     }
 }
 
-MetaOpResult SoundData::MetaOperation_GetLength(void* obj, const MetaClassDescription*, const MetaMemberDescription*,
-                                                void* userData) {
+MetaOpResult SoundData::MetaOperation_GetLength(void* obj, const MetaClassDescription*,
+                                                const MetaMemberDescription*, void* userData) {
     auto* data = static_cast<SoundData*>(obj);
     auto* length = static_cast<float*>(userData);
     if (data == nullptr || length == nullptr) return eMetaOpResultFailure;
@@ -138,7 +144,8 @@ MetaOpResult SoundData::MetaOperation_AddToCache(void* obj, const MetaClassDescr
                                                  const MetaMemberDescription* member, void* userData) {
     const MetaOpResult result = Meta::MetaOperation_AddToCache(obj, type, member, userData);
     if (result == eMetaOpResultSuccess && obj != nullptr && userData != nullptr)
-        static_cast<SoundData*>(obj)->mpObjectInfo = Ptr<HandleObjectInfo>(static_cast<HandleObjectInfo*>(userData));
+        static_cast<SoundData*>(obj)->mpObjectInfo =
+            Ptr<HandleObjectInfo>(static_cast<HandleObjectInfo*>(userData));
     return result;
 }
 
@@ -165,8 +172,8 @@ MetaOpResult SoundData::MetaOperation_LoadDependentResources(void*, const MetaCl
     return eMetaOpResultSuccess;
 }
 
-MetaOpResult SoundData::MetaOperation_GetVersion(void*, const MetaClassDescription*, const MetaMemberDescription*,
-                                                 void* userData) {
+MetaOpResult SoundData::MetaOperation_GetVersion(void*, const MetaClassDescription*,
+                                                 const MetaMemberDescription*, void* userData) {
     if (userData != nullptr) *static_cast<int32_t*>(userData) = 2;
     return eMetaOpResultSuccess;
 }

@@ -13,7 +13,8 @@ namespace SoundEventCache {
 
 // The sound system's display name of a GUID; the GUID itself without a sound system.
 inline Symbol DisplayName(const Symbol& guid) {
-    SoundSystemInternal::SoundSystemInternalInterface* sound = SoundSystemInternal::SoundSystemInternalInterface::Get();
+    SoundSystemInternal::SoundSystemInternalInterface* sound =
+        SoundSystemInternal::SoundSystemInternalInterface::Get();
     return sound != nullptr ? sound->GetEventDisplayName(guid) : guid;
 }
 

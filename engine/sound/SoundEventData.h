@@ -23,7 +23,8 @@ public:
     static constexpr Symbol k3dDialogEventKey{"Voice Speaker - 3D Dialog Event"};
 
     SoundEventData() = default;
-    SoundEventData(const Symbol& eventGuid, const Symbol& displayName) : mEventGuid(eventGuid), mDisplayName(displayName) {}
+    SoundEventData(const Symbol& eventGuid, const Symbol& displayName)
+        : mEventGuid(eventGuid), mDisplayName(displayName) {}
 
     // The one object of the GUID: found in the object cache, or made there (GUID and display name set,
     // never unloaded). The empty handle for an empty GUID or without an object cache.

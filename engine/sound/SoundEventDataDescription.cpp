@@ -62,8 +62,8 @@ Symbol SoundEventData::GetDialogEventName(PropertySet* resourceProperties, Prope
 
 // ---- Operations
 
-MetaOpResult SoundEventData::MetaOperation_Load(void*, const MetaClassDescription*, const MetaMemberDescription*,
-                                                void* userData) {
+MetaOpResult SoundEventData::MetaOperation_Load(void*, const MetaClassDescription*,
+                                                const MetaMemberDescription*, void* userData) {
     return SoundEventCache::Load<SoundEventData>(userData);
 }
 
@@ -82,8 +82,8 @@ MetaOpResult SoundEventData::MetaOperation_AddToCache(void* obj, const MetaClass
     return SoundEventCache::AddToCache<SoundEventData>(obj, type, member, userData);
 }
 
-MetaOpResult SoundEventData::MetaOperation_AddToChore(void*, const MetaClassDescription*, const MetaMemberDescription*,
-                                                      void*) {
+MetaOpResult SoundEventData::MetaOperation_AddToChore(void*, const MetaClassDescription*,
+                                                      const MetaMemberDescription*, void*) {
     return eMetaOpResultSuccess;
 }
 

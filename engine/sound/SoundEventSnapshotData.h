@@ -15,7 +15,8 @@ public:
     static constexpr float kLength = 0.5f;
 
     SoundEventSnapshotData() = default;
-    SoundEventSnapshotData(const Symbol& guid, const Symbol& displayName) : mEventGuid(guid), mDisplayName(displayName) {}
+    SoundEventSnapshotData(const Symbol& guid, const Symbol& displayName)
+        : mEventGuid(guid), mDisplayName(displayName) {}
 
     static Handle<SoundEventSnapshotData> GetOrCreateHandleInCache(const Symbol& guid);
     void SetData(const Symbol& guid);

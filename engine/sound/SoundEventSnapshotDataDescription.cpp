@@ -27,7 +27,8 @@ MetaOpResult SoundEventSnapshotData::MetaOperation_GetLength(void*, const MetaCl
 }
 
 MetaOpResult SoundEventSnapshotData::MetaOperation_AddToCache(void* obj, const MetaClassDescription* type,
-                                                              const MetaMemberDescription* member, void* userData) {
+                                                              const MetaMemberDescription* member,
+                                                              void* userData) {
     return SoundEventCache::AddToCache<SoundEventSnapshotData>(obj, type, member, userData);
 }
 
@@ -37,7 +38,8 @@ MetaOpResult SoundEventSnapshotData::MetaOperation_AddToChore(void*, const MetaC
 }
 
 MetaOpResult SoundEventSnapshotData::MetaOperation_AddToChoreInst(void* obj, const MetaClassDescription*,
-                                                                  const MetaMemberDescription*, void* userData) {
+                                                                  const MetaMemberDescription*,
+                                                                  void* userData) {
     auto* snapshot = static_cast<SoundEventSnapshotData*>(obj);
     if (snapshot == nullptr || userData == nullptr) return eMetaOpResultFailure;
     if (const auto play = SoundAssetHooks::Get().mpPlayForChoreInst)
@@ -46,7 +48,8 @@ MetaOpResult SoundEventSnapshotData::MetaOperation_AddToChoreInst(void* obj, con
 }
 
 MetaOpResult SoundEventSnapshotData::MetaOperation_GetDefaultFadeTime(void*, const MetaClassDescription*,
-                                                                      const MetaMemberDescription*, void* userData) {
+                                                                      const MetaMemberDescription*,
+                                                                      void* userData) {
     if (userData == nullptr) return eMetaOpResultFailure;
     *static_cast<float*>(userData) = 0.0f;
     return eMetaOpResultSuccess;

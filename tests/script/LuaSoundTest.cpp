@@ -1,7 +1,8 @@
-// The script functions over sound, against the sound system with a served audio side: it answers InitComplete,
-// a timeline position of 3 seconds and the GUID of one known event name.
+// The script functions over sound, against the sound system with a served audio side: it answers
+// InitComplete, a timeline position of 3 seconds and the GUID of one known event name.
 #include <string>
 
+#include "SystemBindingsTest.h"
 #include "animation/PlaybackController.h"
 #include "audio/AudioMainThread.h"
 #include "audio/AudioThreadContext.h"
@@ -11,7 +12,6 @@
 #include "sound/SoundEventName.h"
 #include "sound/system/SoundSystem.h"
 #include "sound/system/SoundSystemImplementation.h"
-#include "SystemBindingsTest.h"
 
 extern LuaFunctionCollection gLuaCollectionLuaAudio;
 extern LuaFunctionCollection gLuaCollectionLuaSound;
@@ -100,10 +100,13 @@ TEST_F(LuaSoundTest, ScriptFunctionsOverSound) {
     // 25 names in four collections, all entered into the state.
     int count = 0;
     for (const LuaFunctionCollection* collection :
-         {&gLuaCollectionLuaAudio, &gLuaCollectionLuaSound, &gLuaCollectionLuaSoundEventSystem, &gLuaCollectionLuaSoundSystem})
-        for (const LuaFunctionRegObject* record = collection->mpFirst; record != nullptr; record = record->mpNext) {
+         {&gLuaCollectionLuaAudio, &gLuaCollectionLuaSound, &gLuaCollectionLuaSoundEventSystem,
+          &gLuaCollectionLuaSoundSystem})
+        for (const LuaFunctionRegObject* record = collection->mpFirst; record != nullptr;
+             record = record->mpNext) {
             ++count;
-            EXPECT_EQ(Result(std::string("return type(") + record->mpName + ")"), "function") << record->mpName;
+            EXPECT_EQ(Result(std::string("return type(") + record->mpName + ")"), "function")
+                << record->mpName;
         }
     EXPECT_EQ(count, 25);
     EXPECT_EQ(Result("return GetVoiceLength('x.wav')"), "0");
@@ -164,7 +167,8 @@ TEST_F(LuaSoundTest, ScriptFunctionsOverSound) {
 
     // Event names in property sets, own or inherited; a key of another type gives nil.
     {
-        const MetaClassDescription* setType = MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription();
+        const MetaClassDescription* setType =
+            MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription();
         Handle<PropertySet> parent(HandleObjectInfoCache::smSingleton->AddCachedObject(
             ResourceAddress(Symbol("parent.prop")), setType->New(), setType));
         Handle<PropertySet> events(HandleObjectInfoCache::smSingleton->AddCachedObject(
@@ -176,7 +180,8 @@ TEST_F(LuaSoundTest, ScriptFunctionsOverSound) {
         EXPECT_EQ(Result("return SoundGetGuidFromProperty('events.prop', 'Inherited') ~= nil"), "true");
         EXPECT_EQ(Result("return SoundGetGuidFromProperty('events.prop', 'Number')"), "nil");
         EXPECT_EQ(Result("return SoundGetGuidFromProperty('events.prop', 'Missing')"), "nil");
-        EXPECT_EQ(Result("return SoundPlayEventByGuid(SoundGetGuidFromProperty('events.prop', 'Event'))"), "table");
+        EXPECT_EQ(Result("return SoundPlayEventByGuid(SoundGetGuidFromProperty('events.prop', 'Event'))"),
+                  "table");
         EXPECT_EQ(Newest()->mpContents->mParams.mHandle.mHandle.GetObjectName(), Symbol("{prop-event}"));
     }
 
@@ -188,7 +193,8 @@ TEST_F(LuaSoundTest, ScriptFunctionsOverSound) {
     Sound()->_SetCachedLength(0.5f);
     ScriptManager::Execute(String("waited = 'start' AudioPlayAndWait('x.wav') waited = 'done'"));
     EXPECT_EQ(Result("return waited"), "start");
-    for (int i = 0; i < 4 && Result("return waited") == "start"; ++i) PlaybackController::UpdatePlaybackControllers(0.3f, 0.3f);
+    for (int i = 0; i < 4 && Result("return waited") == "start"; ++i)
+        PlaybackController::UpdatePlaybackControllers(0.3f, 0.3f);
     EXPECT_EQ(Result("return waited"), "done");
     ScriptManager::Execute(String("missing = 'start' AudioPlayAndWait('missing.wav') missing = 'done'"));
     EXPECT_EQ(Result("return missing"), "done");

@@ -1,15 +1,16 @@
 // Sound assets: sound files named by location, events and snapshots made in the object cache by GUID, their
 // lengths, the chore stream rule, the dialog event choice and the default playback properties.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "audio/AudioMainThread.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/threads/Thread.h"
+#include "localization/LocalizationHooks.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/MetaOperations.h"
@@ -21,8 +22,6 @@
 #include "resource/ResourceFinder.h"
 #include "resource/ResourceLogicalLocation.h"
 #include "resource/SoundSystemInterface.h"
-#include "audio/AudioMainThread.h"
-#include "localization/LocalizationHooks.h"
 #include "sound/SoundAssetHooks.h"
 #include "sound/SoundBusSnapshot.h"
 #include "sound/SoundData.h"
@@ -89,7 +88,8 @@ protected:
             std::fputs("RIFF-not-a-meta-stream", file);
             std::fclose(file);
         }
-        mLocation = ResourceLocationFactory::CreateDirectory(Symbol((mFolder + "/").c_str()), String((mFolder + "/").c_str()), false);
+        mLocation = ResourceLocationFactory::CreateDirectory(Symbol((mFolder + "/").c_str()),
+                                                             String((mFolder + "/").c_str()), false);
         ASSERT_TRUE(mLocation);
     }
     void TearDown() override {
@@ -119,7 +119,8 @@ protected:
     }
     static HandleBase CachedSet(const char* name) {
         const MetaClassDescription* type = MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription();
-        return HandleObjectInfoCache::smSingleton->AddCachedObject(ResourceAddress(Symbol(name)), type->New(), type);
+        return HandleObjectInfoCache::smSingleton->AddCachedObject(ResourceAddress(Symbol(name)), type->New(),
+                                                                   type);
     }
 
     AssetsSoundSystem mSound;
@@ -151,7 +152,8 @@ TEST_F(SoundAssetsTest, LoadNamesTheFileWithoutOpeningIt) {
         request.mLoadMode = t.mMode;
         request.mResourceName = Symbol(t.mName);
         request.mpLocation = mLocation;
-        EXPECT_EQ(SoundData::MetaOperation_Load(nullptr, nullptr, nullptr, &request), t.mResult) << t.mName << t.mMode;
+        EXPECT_EQ(SoundData::MetaOperation_Load(nullptr, nullptr, nullptr, &request), t.mResult)
+            << t.mName << t.mMode;
         EXPECT_EQ(request.mbResourceExists, t.mFound) << t.mName << t.mMode;
         auto* data = static_cast<SoundData*>(request.mpObject);
         EXPECT_EQ(data != nullptr, t.mMode == Meta::LoadInfo::eLoad && t.mFound);
@@ -185,12 +187,14 @@ TEST_F(SoundAssetsTest, LengthsAreAskedOnlyWhileNotKnown) {
     EXPECT_EQ(event.GetLength(false), 2.5f);
     EXPECT_EQ(mSound.mLengthQuestions, 3);
     float length = 0.0f;
-    EXPECT_EQ(SoundEventData::MetaOperation_GetLength(&event, nullptr, nullptr, &length), eMetaOpResultSuccess);
+    EXPECT_EQ(SoundEventData::MetaOperation_GetLength(&event, nullptr, nullptr, &length),
+              eMetaOpResultSuccess);
     EXPECT_EQ(length, 4.0f);
     EXPECT_EQ(mSound.mLengthQuestions, 4);
     // A snapshot lasts half a second, whatever the sound system says.
     SoundEventSnapshotData snapshot(Symbol("{s}"), Symbol("{s}"));
-    EXPECT_EQ(SoundEventSnapshotData::MetaOperation_GetLength(&snapshot, nullptr, nullptr, &length), eMetaOpResultSuccess);
+    EXPECT_EQ(SoundEventSnapshotData::MetaOperation_GetLength(&snapshot, nullptr, nullptr, &length),
+              eMetaOpResultSuccess);
     EXPECT_EQ(length, 0.5f);
     EXPECT_EQ(mSound.mLengthQuestions, 4);
 }
@@ -225,9 +229,8 @@ TEST_F(SoundAssetsTest, ASoundFileWithoutALocationAsksAndPlaysNothing) {
     int plays = 0;
     static int* spPlays = nullptr;
     spPlays = &plays;
-    SoundAssetHooks::Get().mpPlayForChoreInst = [](SoundAssetHooks::AssetKind, void*, HandleObjectInfo*, void*) {
-        ++*spPlays;
-    };
+    SoundAssetHooks::Get().mpPlayForChoreInst = [](SoundAssetHooks::AssetKind, void*, HandleObjectInfo*,
+                                                   void*) { ++*spPlays; };
     SoundData made;
     mSound.mAnswer = 3.0f;
     EXPECT_EQ(made.GetLength(false), 0.0f);
@@ -235,14 +238,16 @@ TEST_F(SoundAssetsTest, ASoundFileWithoutALocationAsksAndPlaysNothing) {
     made.Unload();
     EXPECT_FALSE(made.PrepareForChorePlay(20.0f));
     int choreInfo = 0;
-    EXPECT_EQ(SoundData::MetaOperation_AddToChoreInst(&made, nullptr, nullptr, &choreInfo), eMetaOpResultSuccess);
+    EXPECT_EQ(SoundData::MetaOperation_AddToChoreInst(&made, nullptr, nullptr, &choreInfo),
+              eMetaOpResultSuccess);
     EXPECT_EQ(mSound.mLengthQuestions, 0);
     EXPECT_TRUE(mSound.mPreloads.empty());
     EXPECT_TRUE(mSound.mUnloads.empty());
     EXPECT_EQ(plays, 0);
     // One with a location plays through the hook.
     SoundData located(Symbol("a.wav"), mLocation);
-    EXPECT_EQ(SoundData::MetaOperation_AddToChoreInst(&located, nullptr, nullptr, &choreInfo), eMetaOpResultSuccess);
+    EXPECT_EQ(SoundData::MetaOperation_AddToChoreInst(&located, nullptr, nullptr, &choreInfo),
+              eMetaOpResultSuccess);
     EXPECT_EQ(plays, 1);
     spPlays = nullptr;
 }
@@ -342,24 +347,29 @@ TEST_F(SoundAssetsTest, ModulePropsWriteTheElevenDefaults) {
     }
     EXPECT_TRUE(written.GetKeyValue<float>(SoundData::sLowPassFilterCutoffFrequency, f) && f == 22000.0f);
     EXPECT_TRUE(written.GetKeyValue<float>(SoundData::sHighPassFilterCutoffFrequency, f) && f == 0.0f);
-    EXPECT_TRUE(written.GetKeyValue(SoundData::sSnapshotOverride, snapshot) && snapshot.GetHandleObjectInfo() == nullptr);
+    EXPECT_TRUE(written.GetKeyValue(SoundData::sSnapshotOverride, snapshot) &&
+                snapshot.GetHandleObjectInfo() == nullptr);
 }
 
 TEST_F(SoundAssetsTest, PlaybackPropertiesAreTheFilesOwnSetOnlyWhenItInheritsTheDefaults) {
     HandleBase defaults = CachedSet(SoundData::kSoundDataPropName);
     // No location holds "a.wav.prop": the default set.
-    EXPECT_EQ(SoundData::GetPlaybackProperties(Symbol("a.wav")).GetHandleObjectInfo(), defaults.GetHandleObjectInfo());
+    EXPECT_EQ(SoundData::GetPlaybackProperties(Symbol("a.wav")).GetHandleObjectInfo(),
+              defaults.GetHandleObjectInfo());
 
     ResourceFinder::Initialize();
-    ResourceFinder::GetMasterLocator()->AddSet(Symbol("sound assets"), 0, Ptr<ResourceLogicalLocation>(mLocation.get()));
+    ResourceFinder::GetMasterLocator()->AddSet(Symbol("sound assets"), 0,
+                                               Ptr<ResourceLogicalLocation>(mLocation.get()));
     // The file's own set (cached here, so its file is never read) is taken only while it inherits the
     // defaults.
     HandleBase own = CachedSet("a.wav.prop");
-    EXPECT_EQ(SoundData::GetPlaybackProperties(Symbol("a.wav")).GetHandleObjectInfo(), defaults.GetHandleObjectInfo());
+    EXPECT_EQ(SoundData::GetPlaybackProperties(Symbol("a.wav")).GetHandleObjectInfo(),
+              defaults.GetHandleObjectInfo());
     Handle<PropertySet> defaultSet;
     defaultSet.SetObject(defaults.GetHandleObjectInfo());
     static_cast<PropertySet*>(own.GetHandleObjectPointer())->AddParent(defaultSet);
-    EXPECT_EQ(SoundData::GetPlaybackProperties(Symbol("a.wav")).GetHandleObjectInfo(), own.GetHandleObjectInfo());
+    EXPECT_EQ(SoundData::GetPlaybackProperties(Symbol("a.wav")).GetHandleObjectInfo(),
+              own.GetHandleObjectInfo());
     ResourceFinder::GetMasterLocator()->ClearSets();
 }
 

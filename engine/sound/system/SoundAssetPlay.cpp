@@ -22,14 +22,16 @@ LanguageRes* ChoreResourceLine(const Meta::AddToChoreInstInfo& info) {
     if (info.mpChoreResource == nullptr) return nullptr;
     HandleBase& object = info.mpChoreResource->mhObject;
     HandleObjectInfo* record = object.GetHandleObjectInfo();
-    if (record == nullptr || record->mpClassDescription != MetaClassDescription_Typed<LanguageRes>::GetMetaClassDescription())
+    if (record == nullptr ||
+        record->mpClassDescription != MetaClassDescription_Typed<LanguageRes>::GetMetaClassDescription())
         return nullptr;
     return static_cast<LanguageRes*>(object.GetHandleObjectPointer());
 }
 
 SoundData* SoundDataOf(const HandleBase& handle) {
     HandleObjectInfo* record = handle.GetHandleObjectInfo();
-    if (record == nullptr || record->mpClassDescription != MetaClassDescription_Typed<SoundData>::GetMetaClassDescription())
+    if (record == nullptr ||
+        record->mpClassDescription != MetaClassDescription_Typed<SoundData>::GetMetaClassDescription())
         return nullptr;
     return static_cast<SoundData*>(handle.GetHandleObjectPointer());
 }
@@ -56,13 +58,15 @@ float CachedLength(const HandleBase& handle) {
 
 }  // namespace
 
-bool SoundAssetPlay::MakeChoreRecord(SoundAssetHooks::AssetKind kind, void* object, HandleObjectInfo* objectInfo,
-                                     const Meta::AddToChoreInstInfo& info, SoundPlaybackSchedulerData& record) {
+bool SoundAssetPlay::MakeChoreRecord(SoundAssetHooks::AssetKind kind, void* object,
+                                     HandleObjectInfo* objectInfo, const Meta::AddToChoreInstInfo& info,
+                                     SoundPlaybackSchedulerData& record) {
     if (object == nullptr || objectInfo == nullptr) return false;
     Ptr<Agent> agent;
     if (info.mpChoreAgentInst != nullptr) agent = Ptr<Agent>(info.mpChoreAgentInst->GetAgent());
-    record = SoundPlaybackSchedulerData(info.mpChoreResource, agent, Ptr<PlaybackController>(info.mpController),
-                                        Ptr<HandleObjectInfo>(objectInfo));
+    record =
+        SoundPlaybackSchedulerData(info.mpChoreResource, agent, Ptr<PlaybackController>(info.mpController),
+                                   Ptr<HandleObjectInfo>(objectInfo));
     switch (kind) {
         case SoundAssetHooks::eSoundData: {
             auto* data = static_cast<SoundData*>(object);
@@ -74,7 +78,8 @@ bool SoundAssetPlay::MakeChoreRecord(SoundAssetHooks::AssetKind kind, void* obje
                     record.mBus = agent->mNameSymbol;
                 record.mbLanguageLine = true;
             }
-            return data->PrepareForChorePlay(info.mpController != nullptr ? info.mpController->mLength : 0.0f);
+            return data->PrepareForChorePlay(info.mpController != nullptr ? info.mpController->mLength
+                                                                          : 0.0f);
         }
         case SoundAssetHooks::eSoundEventData:
             if (LanguageRes* line = ChoreResourceLine(info)) {
@@ -85,13 +90,15 @@ bool SoundAssetPlay::MakeChoreRecord(SoundAssetHooks::AssetKind kind, void* obje
                 (void)voice.GetHandleObjectPointer();
             }
             return true;
-        case SoundAssetHooks::eSoundEventSnapshotData: record.mbStopAtBlockEnd = true; return true;
+        case SoundAssetHooks::eSoundEventSnapshotData:
+            record.mbStopAtBlockEnd = true;
+            return true;
     }
     return false;
 }
 
-void SoundAssetPlay::PlayForChoreInst(SoundAssetHooks::AssetKind kind, void* object, HandleObjectInfo* objectInfo,
-                                      void* addToChoreInstInfo) {
+void SoundAssetPlay::PlayForChoreInst(SoundAssetHooks::AssetKind kind, void* object,
+                                      HandleObjectInfo* objectInfo, void* addToChoreInstInfo) {
     SoundSystem* sound = SoundSystem::Get();
     auto* info = static_cast<Meta::AddToChoreInstInfo*>(addToChoreInstInfo);
     if (sound == nullptr || info == nullptr) return;

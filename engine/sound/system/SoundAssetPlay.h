@@ -29,7 +29,8 @@ void Install();
 // queued for preload; an event of a localized line carries the line's voice name and id as a language
 // line; a snapshot stops at its block's end. False when there is nothing to play.
 bool MakeChoreRecord(SoundAssetHooks::AssetKind kind, void* object, HandleObjectInfo* objectInfo,
-                     const Meta::AddToChoreInstInfo& info, SoundSystemInternal::SoundPlaybackSchedulerData& record);
+                     const Meta::AddToChoreInstInfo& info,
+                     SoundSystemInternal::SoundPlaybackSchedulerData& record);
 // SoundAssetHooks::mpPlayForChoreInst: the record above, played through the sound system's chore entry.
 void PlayForChoreInst(SoundAssetHooks::AssetKind kind, void* object, HandleObjectInfo* objectInfo,
                       void* addToChoreInstInfo);
