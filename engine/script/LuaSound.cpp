@@ -256,6 +256,12 @@ Ptr<PlaybackController> LuaSoundEventPlay(lua_State* L, const Symbol& guid) {
     return LuaSoundPlay(event, parameters).mpController;
 }
 
+// A GUID argument (a symbol, or text); the empty symbol for anything else, which names no event.
+Symbol LuaSoundGuidArgument(lua_State* L, int index) {
+    if (!lua_isstring(L, index) && !ScriptManager::IsSymbol(L, index)) return Symbol();
+    return ScriptManager::PopSymbol(L, index);
+}
+
 // The GUID of the display name in argument 1; empty without a sound system or an event of that name.
 Symbol LuaSoundGuidByName(lua_State* L) {
     SoundSystem* sound = SoundSystem::Get();
@@ -265,14 +271,14 @@ Symbol LuaSoundGuidByName(lua_State* L) {
 }
 
 int luaSoundPlayEventByGuid(lua_State* L) {
-    const Symbol guid = ScriptManager::PopSymbol(L, 1);
+    const Symbol guid = LuaSoundGuidArgument(L, 1);
     return LuaSoundPushController(L, LuaSoundEventPlay(L, guid));
 }
 
 int luaSoundPlayEventByGuidAndWait(lua_State* L) {
     PlaybackController* controller = nullptr;
     {
-        const Symbol guid = ScriptManager::PopSymbol(L, 1);
+        const Symbol guid = LuaSoundGuidArgument(L, 1);
         controller = LuaSoundUncounted(LuaSoundEventPlay(L, guid));
     }
     return LuaSoundPushAndWait(L, controller);

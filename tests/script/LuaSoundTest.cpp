@@ -158,6 +158,7 @@ TEST_F(LuaSoundTest, ScriptFunctionsOverSound) {
     // Events by display name: an unknown name plays nothing, with or without waiting.
     MainThread::PlaybackScheduler* before = Newest();
     EXPECT_EQ(Result("return SoundPlayEventByName('Unknown')"), "nil");
+    EXPECT_EQ(Result("return SoundPlayEventByGuid(nil)"), "nil");
     EXPECT_EQ(Results("return SoundPlayEventByNameAndWait('Unknown')").size(), 0u);
     EXPECT_EQ(Newest(), before);
     EXPECT_EQ(Result("return SoundPlayEventByName('Known', 0.5)"), "table");
