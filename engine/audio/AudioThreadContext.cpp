@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "audio/SoundFileIO.h"
@@ -19,11 +20,13 @@ namespace {
 using namespace Messages;
 using namespace Messages::MainToAudio;
 
-// What is not built yet is said once per process.
+// What is not built yet is said once per process, for engine developers: only when VORNHOLM_VERBOSE is "1"
+// (a normal start prints nothing that reads like an error).
 void SayOnce(bool& said, const char* text) {
     if (said) return;
     said = true;
-    std::fprintf(stderr, "sound: %s\n", text);
+    const char* verbose = std::getenv("VORNHOLM_VERBOSE");
+    if (verbose != nullptr && std::strcmp(verbose, "1") == 0) std::fprintf(stderr, "sound: %s\n", text);
 }
 bool sbSaidNoBuses = false, sbSaidNoEventChannels = false, sbSaidNoAmbience = false, sbSaidNoLowLevel = false,
      sbSaidNoLegacyBuses = false;
@@ -287,6 +290,20 @@ bool Context::LoadMasterBank(const Symbol& location, const Symbol& stringsLocati
     mpMasterBank->unload();
     mpMasterBank = nullptr;
     return false;
+}
+
+bool Context::ReloadMasterBanks(const Symbol& location, const Symbol& stringsLocation) {
+    if (mpMasterStringsBank != nullptr) mpMasterStringsBank->unload();
+    mpMasterStringsBank = nullptr;
+    if (mpMasterBank != nullptr) mpMasterBank->unload();
+    mpMasterBank = nullptr;
+    const bool loaded = LoadMasterBank(location, stringsLocation);
+    if (loaded) {
+        mMasterBankLocation = location;
+        mMasterStringsBankLocation = stringsLocation;
+    }
+    ReloadEventPathGuidMaps();
+    return loaded;
 }
 
 // ---- GUIDs ---------------------------------------------------------------------------------------------

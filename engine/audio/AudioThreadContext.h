@@ -197,6 +197,9 @@ public:
     bool InitializeFmod();
     void ShutdownFmod();
     bool LoadMasterBank(const Symbol& location, const Symbol& stringsLocation);
+    // While the audio thread is parked (or stepped): unloads the master strings bank, then the master bank,
+    // loads both from the locations given and rebuilds the GUID maps. False when they did not load.
+    bool ReloadMasterBanks(const Symbol& location, const Symbol& stringsLocation);
 
     // Buses: none are made until the bus kinds exist (said once in the log); tests put their own in place.
     void CreateBuses();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <string>
 #include <thread>
@@ -13,6 +14,8 @@
 
 #include "animation/AnimatedValueInterface.h"
 #include "animation/PlaybackController.h"
+#include "chore/ChoreInst.h"
+#include "chore/ChoreResource.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/threads/Thread.h"
 #include "reflection/MetaDefaultOperations.h"
@@ -89,8 +92,9 @@ float CachedLength(const HandleBase& handle) {
 
 // The start-up of a silent audio side answers InitComplete from the first poll.
 void AnswerInitComplete(AudioThread::Context&, void*) {
-    MessageTransport& toMain = SoundSystem::Get()->GetImplementation().mMainContext.GetInboundTransport();
-    if (toMain.GetThisThreadQueue()->IsEmpty() && toMain.IsReadyToSend()) {
+    MainThread::Context& main = SoundSystem::Get()->GetImplementation().mMainContext;
+    MessageTransport& toMain = main.GetInboundTransport();
+    if (!main.mbInitComplete && toMain.GetThisThreadQueue()->IsEmpty() && toMain.IsReadyToSend()) {
         (void)toMain.GetThisThreadQueue()->Push(AudioToMain::InitComplete{false, false, false});
         toMain.Send();
     }
@@ -259,7 +263,6 @@ public:
     std::atomic<bool> mbAnswer{true};
     std::atomic<bool> mbParked{false};
     std::atomic<int> mMutes{0};
-    std::atomic<int> mBatches{0};
 
 private:
     void Run() {
@@ -269,7 +272,6 @@ private:
                 std::this_thread::yield();
                 continue;
             }
-            ++mBatches;
             Symbol id;
             const void* cursor = nullptr;
             while (queue->PopMessage(id, &cursor)) {
@@ -316,21 +318,71 @@ TEST_F(SoundSystemTest, CallFormsAgainstAScriptedAudioThread) {
         EXPECT_EQ(system.GetInternalInterface().GetSoundLength(Symbol("a.wav"), Symbol("sound"), false),
                   0.5f * float(round));
 
-        const int batches = side.mBatches.load();
         system.Mute(round % 2 == 0);
         EXPECT_TRUE(control.IsReadyToSend());  // the batch was taken before the send returned
-        EXPECT_GT(side.mBatches.load(), batches);
 
         bool parkedInside = false;
         EXPECT_TRUE(Impl().RunWhileAudioParked([&] { parkedInside = side.mbParked.load(); }));
         EXPECT_TRUE(parkedInside);
     }
 
+    // Every mute arrived (the last one is handled just after its batch was taken).
+    for (int wait = 0; wait < 5000 && side.mMutes.load() < 200; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(side.mMutes.load(), 200);
+
     // An unanswered query gives its neutral answer once the bound has passed.
     SoundSystem::smStartUp.mWaitBoundSeconds = 0.05;
     side.mbAnswer.store(false);
     EXPECT_EQ(system.GetInternalInterface().GetSoundLength(Symbol("a.wav"), Symbol("sound"), false), 0.0f);
     EXPECT_FALSE(system.IsDisabled());
+}
+
+// A full queue: an immediate send hands over what waits and pushes again; a frame message waits in the
+// overflow list for the next frame. The audio side here takes batches on the waits' polls.
+std::vector<Symbol> gTakenControl;
+void TakeControlBatches(AudioThread::Context& audio, void*) {
+    AnswerInitComplete(audio, nullptr);
+    if (const MessageQueue* queue = audio.GetInboundControlTransport().Receive())
+        for (const Message& m : Waiting(*queue)) gTakenControl.push_back(m.id);
+}
+
+TEST_F(SoundSystemTest, AFullQueueLosesNothing) {
+    SoundSystem::smStartUp.mMode = SoundSystem::StartUp::eExternal;
+    SoundSystem::smStartUp.mpServeAudio = &TakeControlBatches;
+    SoundSystem& system = Start();
+    ASSERT_FALSE(system.IsDisabled());
+    gTakenControl.clear();
+
+    MessageTransport& control = Impl().mAudioContext.GetInboundControlTransport();
+    while (control.GetThisThreadQueue()->Push(MainToAudio::PauseSystem{false})) {
+    }
+    MessageTransport& frame = Impl().mAudioContext.GetInboundTransport();
+    while (frame.GetThisThreadQueue()->Push(MainToAudio::Heartbeat{})) {
+    }
+
+    testing::internal::CaptureStderr();
+    system.Mute(true);
+    system.GetInternalInterface().UnloadSoundData(Symbol("a.wav"), Symbol("sound"));
+    system.GetInternalInterface().UnloadSoundData(Symbol("b.wav"), Symbol("sound"));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;  // once per queue
+
+    ASSERT_FALSE(gTakenControl.empty());
+    EXPECT_EQ(gTakenControl.back(), MainToAudio::MuteSystem::kMessageId);
+    EXPECT_EQ(Impl().mOverflow.size(), 2u);
+
+    // This frame hands the full batch over; the next one carries the waiting unloads, in order.
+    system.Update();
+    ASSERT_NE(frame.Receive(), nullptr);
+    system.Update();
+    const MessageQueue* next = frame.Receive();
+    ASSERT_NE(next, nullptr);
+    std::vector<Symbol> unloaded;
+    for (const Message& m : Waiting(*next))
+        if (m.id == MainToAudio::UnloadSoundData::kMessageId)
+            unloaded.push_back(m.As<MainToAudio::UnloadSoundData>().mKey.mName);
+    EXPECT_EQ(unloaded, (std::vector<Symbol>{Symbol("a.wav"), Symbol("b.wav")}));
+    EXPECT_TRUE(Impl().mOverflow.empty());
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -562,6 +614,55 @@ TEST_F(SoundSystemTest, APlayTravelsThroughTheSteppedAudioContextAndItsStopComes
     system.Update();
     EXPECT_FALSE(system.IsValidChannel(channel));
     EXPECT_TRUE(system.IsValidChannel(played.mChannelId));  // the scheduler plays on
+}
+
+TEST_F(SoundSystemTest, ChoreBlocksPlayTheirSoundsAndEventsThroughTheInternalEntries) {
+    SoundSystem& system = Start();
+    gCachedLengths[Symbol("line.wav")] = 1.0f;
+    ChoreResource resource;
+    ChoreResource::Block block;
+    block.mStartTime = 0.0f;
+    block.mEndTime = 1.0f;
+    resource.mBlocks.Push_Back(block);
+    Ptr<PlaybackController> controller = Controller(5.0f);
+    controller->Play();
+    controller->SetTime(0.5f);
+    Meta::AddToChoreInstInfo info;
+    info.mpChoreResource = &resource;
+    info.mpController = controller.get();
+    const PlayableHandle line = Cached<SoundData>("line.wav");
+    ASSERT_TRUE(system.GetInternalInterface().ScheduleSoundDataForChoreInst(line.mHandle.GetHandleObjectInfo(), &info));
+    const int id = SoundSystem::GetChannelIdFromController(controller.get());
+    ASSERT_GE(id, 0);
+    EXPECT_FALSE(Impl().mMainContext.mPlaybackSchedulers.at(id).mbPlayImmediately);  // follows the block
+    // An event in a chore, named by its GUID.
+    Ptr<PlaybackController> eventController = Controller(5.0f);
+    eventController->Play();
+    eventController->SetTime(0.5f);
+    info.mpController = eventController.get();
+    ASSERT_TRUE(system.GetInternalInterface().ScheduleEventForChoreInst(Symbol("{door}"), &info));
+    EXPECT_FALSE(system.GetInternalInterface().ScheduleEventForChoreInst(Symbol(), &info));
+
+    Impl().mMainContext.Update();
+    const MessageQueue* batch = Impl().mAudioContext.GetInboundTransport().Receive();
+    ASSERT_NE(batch, nullptr);
+    const std::vector<Message> arrived = Waiting(*batch);
+    ASSERT_EQ(Count(arrived, MainToAudio::PlaySoundData::kMessageId), 1);
+    for (const Message& m : arrived) {
+        if (m.id == MainToAudio::PlaySoundData::kMessageId) {
+            EXPECT_EQ(m.As<MainToAudio::PlaySoundData>().mSoundName, Symbol("line.wav"));
+        }
+    }
+    ASSERT_EQ(Count(arrived, MainToAudio::PlaySoundEventData::kMessageId), 1);
+    for (const Message& m : arrived) {
+        if (m.id == MainToAudio::PlaySoundEventData::kMessageId) {
+            EXPECT_EQ(m.As<MainToAudio::PlaySoundEventData>().mEvent, Symbol("{door}"));
+        }
+    }
+
+    // Disabled: the entry plays nothing.
+    Impl().mMainContext.mbInitFailed = true;
+    EXPECT_FALSE(system.GetInternalInterface().ScheduleSoundDataForChoreInst(line.mHandle.GetHandleObjectInfo(), &info));
 }
 
 }  // namespace

@@ -45,9 +45,9 @@ Ptr<SoundBankWaveMap> LoadWaveMapResource(const Symbol& name) {
     const auto* map = static_cast<const SoundBankWaveMap*>(handle.GetHandleObjectPointer());
     if (map == nullptr) return {};
     // A copy of our own: the resource may be unloaded while the wave map is in use.
-    Ptr<SoundBankWaveMap> copy(new SoundBankWaveMap());
+    auto* copy = new SoundBankWaveMap();
     copy->mWaveMap = map->mWaveMap;
-    return copy;
+    return Ptr<SoundBankWaveMap>(copy);
 }
 
 // The play message of a sound file's channel: its name and location, the followed controller's voice flag,
@@ -416,9 +416,14 @@ void SoundSystem::Implementation::WaitForPreloads() {
 }
 
 bool SoundSystem::Implementation::ScheduleEventForChoreInst(const Symbol& eventGuid, void* choreInst) {
-    (void)eventGuid;
-    (void)choreInst;
-    return false;
+    auto* info = static_cast<Meta::AddToChoreInstInfo*>(choreInst);
+    if (info == nullptr || eventGuid == Symbol() || IsDisabled()) return false;
+    Ptr<Agent> agent;
+    if (info->mpChoreAgentInst != nullptr) agent = Ptr<Agent>(info->mpChoreAgentInst->GetAgent());
+    SoundPlaybackSchedulerData data(info->mpChoreResource, agent, Ptr<PlaybackController>(info->mpController),
+                                    Ptr<HandleObjectInfo>());
+    data.mHandle = PlayableHandle(SoundEventNameBase(eventGuid, SoundEventNameBase::eSoundEvent));
+    return PlayRecord(data, true) != kNoChannel;
 }
 
 bool SoundSystem::Implementation::ScheduleSoundDataForChoreInst(HandleObjectInfo* sound, void* choreInst) {
@@ -528,8 +533,7 @@ void SoundSystem::ReloadMasterAudioBus() {
     if (IsDisabled()) return;
     const auto [master, strings] = AudioThread::Context::GetMasterBankLocation();
     mpImpl->SynchronizeWithOtherThread([this, master = master, strings = strings] {
-        mpImpl->mAudioContext.LoadMasterBank(master, strings);
-        mpImpl->mAudioContext.ReloadEventPathGuidMaps();
+        mpImpl->mAudioContext.ReloadMasterBanks(master, strings);
     });
 }
 
