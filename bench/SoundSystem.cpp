@@ -100,6 +100,7 @@ constexpr int kPlaysPerFrame = 256;
 void BM_SoundSystemPlayCachedSound(benchmark::State& state) {
     SoundSystemRun run(SoundSystem::StartUp::eStepped);
     SoundSystem& system = *SoundSystem::Get();
+    const SoundSystem::SoundDataAccess savedAccess = SoundSystem::smSoundDataAccess;
     SoundSystem::smSoundDataAccess.mpGetCachedLength = [](const HandleBase&) { return 2.0f; };
     const MetaClassDescription* type = MetaClassDescription_Typed<SoundData>::GetMetaClassDescription();
     HandleBase handle = HandleObjectInfoCache::smSingleton->AddCachedObject(
@@ -122,7 +123,7 @@ void BM_SoundSystemPlayCachedSound(benchmark::State& state) {
             state.ResumeTiming();
         }
     }
-    SoundSystem::smSoundDataAccess = {};
+    SoundSystem::smSoundDataAccess = savedAccess;
 }
 BENCHMARK(BM_SoundSystemPlayCachedSound);
 

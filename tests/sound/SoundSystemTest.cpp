@@ -113,6 +113,7 @@ protected:
         HandleObjectInfoCache::Create();
         HandleBase::Initialize();
         mSavedStartUp = SoundSystem::smStartUp;
+        mSavedSoundDataAccess = SoundSystem::smSoundDataAccess;
         SoundSystem::smStartUp.mMode = SoundSystem::StartUp::eStepped;
         SoundSystem::smStartUp.mRuntimeOutput = AudioRuntime::kOutputOffline;
         SoundSystem::smStartUp.mWaitBoundSeconds = 0.2;
@@ -126,7 +127,7 @@ protected:
         SoundSystem::Shutdown();
         PlaybackController::GarbageCollect();
         SoundSystem::smStartUp = mSavedStartUp;
-        SoundSystem::smSoundDataAccess = {};
+        SoundSystem::smSoundDataAccess = mSavedSoundDataAccess;
         SoundSystem::Implementation::smLoadWaveMap = nullptr;
         SoundSystem::Implementation::mbUpdateSoundEventBankMaps = false;
         gRefuseRuntime = false;
@@ -178,6 +179,7 @@ protected:
     }
 
     SoundSystem::StartUp mSavedStartUp;
+    SoundSystem::SoundDataAccess mSavedSoundDataAccess;
     std::map<std::string, HandleBase> mCached;
     std::vector<Ptr<PlaybackController>> mControllers;
 };
