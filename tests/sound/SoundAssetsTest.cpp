@@ -262,6 +262,8 @@ TEST_F(SoundAssetsTest, OneObjectPerGuidLivesInTheCache) {
     EXPECT_EQ(a->mEventGuid, Symbol("{guid-1}"));
     EXPECT_EQ(a->GetDisplayName(), Symbol("{guid-1}"));
     EXPECT_TRUE(a.GetHandleObjectInfo()->HasFlags(HandleObjectInfo::eNotUnloadable));
+    // The object knows its record: a chore plays it through that record.
+    EXPECT_EQ(a->mpObjectInfo.get(), a.GetHandleObjectInfo());
     // A snapshot of another GUID is its own object; the empty GUID makes nothing.
     Handle<SoundEventSnapshotData> s = SoundEventSnapshotData::GetOrCreateHandleInCache(Symbol("{snap}"));
     ASSERT_NE(s.GetObject(), nullptr);
