@@ -41,7 +41,9 @@
 #include "resource/ResourcePatchSet.h"
 #include "scene/AgentModules.h"
 #include "scene/Scene.h"
+#include "sound/SoundAssetHooks.h"
 #include "sound/SoundData.h"
+#include "sound/system/SoundAssetPlay.h"
 #include "stream/DataStream.h"
 #include "stream/MetaStream.h"
 #include "subtitle/Subtitle.h"
@@ -399,6 +401,15 @@ namespace {
                                const PropertySet& defaults) { GameEngine::GenerateProps(location, fileName, defaults, false); };
     hooks.mpAnimationHandleType = &MetaClassDescription_Typed<Handle<Animation>>::GetMetaClassDescription;
     hooks.mpVoiceHandleType = &MetaClassDescription_Typed<Handle<SoundData>>::GetMetaClassDescription;
+    return true;
+}();
+// The sound assets reach the sound system (chore play, voices and their lengths) and the defaults files here.
+[[maybe_unused]] const bool sSoundAssetHooksInstalled = [] {
+    SoundAssetPlay::Install();
+    SoundAssetHooks::Get().mpGenerateProps = [](const Ptr<ResourceConcreteLocation>& location, const String& fileName,
+                                                const PropertySet& defaults) {
+        GameEngine::GenerateProps(location, fileName, defaults, false);
+    };
     return true;
 }();
 // Lines of both generations play in chore instances through the chore side's operation 3.

@@ -13,6 +13,7 @@
 #include "scene/Selectable.h"
 #include "scene/SkeletonAgent.h"
 #include "scene/Trigger.h"
+#include "sound/SoundData.h"
 
 namespace {
 
@@ -121,6 +122,13 @@ bool sBuiltSetupSaved = false;
 bool sSetupReported[AgentModules::kNumSetupRows] = {};
 
 using WriterFunction = void (*)(const Ptr<ResourceConcreteLocation>&);
+
+// The default playback properties of sound files, written like the other module files.
+void WriteSoundDataProps(const Ptr<ResourceConcreteLocation>& location) {
+    PropertySet defaults;
+    SoundData::FillDefaultPlaybackProperties(defaults);
+    AgentModules::GenerateProps(location, String(SoundData::kSoundDataPropName), defaults);
+}
 struct WriterRow {
     const char* mpModule;
     WriterFunction mpBuilt;  // null: not built yet (or reached through mpHook)
@@ -155,7 +163,7 @@ const WriterRow kWriterRows[AgentModules::kNumModulePropsWriters] = {
     {"Viewport", nullptr},
     {"Animation", nullptr},
     {"Procedural_LookAt", &Procedural_LookAt::CreateModuleProps},
-    {"SoundData", nullptr},
+    {"SoundData", &WriteSoundDataProps},
     {"Sound3d", nullptr},
     {"SoundSnapshot", nullptr},
     {"SoundEventEmitter", nullptr},

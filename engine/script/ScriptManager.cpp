@@ -68,6 +68,10 @@ extern LuaFunctionCollection gLuaCollectionLuaSaveLoad;
 extern LuaFunctionCollection gLuaCollectionLuaBundle;
 extern LuaFunctionCollection gLuaCollectionLuaFile;
 extern LuaFunctionCollection gLuaCollectionLuaSQL;
+extern LuaFunctionCollection gLuaCollectionLuaAudio;
+extern LuaFunctionCollection gLuaCollectionLuaSound;
+extern LuaFunctionCollection gLuaCollectionLuaSoundEventSystem;
+extern LuaFunctionCollection gLuaCollectionLuaSoundSystem;
 
 namespace {
 
@@ -108,11 +112,11 @@ const CollectionSlot kCollections[] = {
     {"LuaActing", nullptr},
     {"LuaAgent", nullptr},
     {"LuaAnimation", nullptr},
-    {"LuaAudio", nullptr},
+    {"LuaAudio", &gLuaCollectionLuaAudio},
     {"LuaEventLog", nullptr},
-    {"LuaSound", nullptr},
-    {"LuaSoundSystem", nullptr},
-    {"LuaSoundEventSystem", nullptr},
+    {"LuaSound", &gLuaCollectionLuaSound},
+    {"LuaSoundSystem", &gLuaCollectionLuaSoundSystem},
+    {"LuaSoundEventSystem", &gLuaCollectionLuaSoundEventSystem},
     {"LuaCamera", nullptr},
     {"LuaChore", nullptr},
     {"LuaCursor", &gLuaCollectionLuaCursor},

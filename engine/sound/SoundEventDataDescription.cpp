@@ -1,25 +1,70 @@
-#include <new>
-
 #include "reflection/MetaDescribe.h"
 #include "reflection/MetaOperations.h"
+#include "reflection/properties/PropertySet.h"
 #include "resource/HandleRegistration.h"
-#include "resource/MetaLoadSave.h"
-#include "resource/SoundSystemInterface.h"
+#include "sound/SoundAssetHooks.h"
+#include "sound/SoundData.h"
+#include "sound/SoundEventCache.h"
 #include "sound/SoundEventData.h"
+#include "sound/SoundEventName.h"
 
 using SoundSystemInternal::SoundSystemInternalInterface;
 
-MetaOpResult SoundEventData::MetaOperation_Load(void*, const MetaClassDescription*, const MetaMemberDescription*,
-                                                void* userData) {
-    auto* request = static_cast<Meta::LoadInfo*>(userData);
-    if (request == nullptr) return eMetaOpResultFailure;
-    if (request->mLoadMode != Meta::LoadInfo::eLoad) return eMetaOpResultSuccess;
+namespace {
+float AskEventLength(const Symbol& guid) {
     SoundSystemInternalInterface* sound = SoundSystemInternalInterface::Get();
-    const Symbol displayName = sound != nullptr ? sound->GetEventDisplayName(request->mResourceName) : Symbol();
-    auto* event = new (std::nothrow) SoundEventData(request->mResourceName, displayName);
-    if (event == nullptr) return eMetaOpResultOutOfMemory;
-    request->mpObject = event;
-    return eMetaOpResultSuccess;
+    float length = 0.0f;
+    if (sound == nullptr || !sound->GetEventLength(guid, &length)) return 0.0f;
+    return length;
+}
+}  // namespace
+
+Handle<SoundEventData> SoundEventData::GetOrCreateHandleInCache(const Symbol& guid) {
+    return SoundEventCache::GetOrCreate<SoundEventData>(guid);
+}
+
+void SoundEventData::SetData(const Symbol& guid) {
+    mEventGuid = guid;
+    mDisplayName = SoundEventCache::DisplayName(guid);
+}
+
+float SoundEventData::GetLength(bool force) {
+    if (mCachedLength > 0.0f && !force) return mCachedLength;
+    mCachedLength = AskEventLength(mEventGuid);
+    return mCachedLength;
+}
+
+bool SoundEventData::IsKnownParameterName(const Symbol& name) {
+    static constexpr Symbol kKnown[] = {Symbol("time"), Symbol("contribution"), SoundData::sLangResVolume,
+                                        Symbol("Stop Trigger"), Symbol("LangRes Trigger")};
+    for (const Symbol& known : kKnown)
+        if (known == name) return true;
+    return false;
+}
+
+Symbol SoundEventData::GetDialogEventName(PropertySet* resourceProperties, PropertySet* agentProperties) {
+    if (agentProperties == nullptr) return Symbol();
+    Handle<PropertySet> speaker;
+    speaker = ResourceAddress(Symbol(kVoiceSpeakerPropName));
+    if (!agentProperties->IsMyParent(speaker, true)) return Symbol();
+    bool is3d = false;
+    if (resourceProperties != nullptr) resourceProperties->GetKeyValue<bool>(SoundData::sIs3d, is3d);
+    SoundEventName<2> event;
+    agentProperties->GetKeyValue<SoundEventName<2>>(kDialogEventKey, event);
+    Symbol result = event.mEventGuid;
+    if (is3d) {
+        SoundEventName<2> event3d;
+        if (agentProperties->GetKeyValue<SoundEventName<2>>(k3dDialogEventKey, event3d) && event3d.HasGuid())
+            result = event3d.mEventGuid;
+    }
+    return result;
+}
+
+// ---- Operations
+
+MetaOpResult SoundEventData::MetaOperation_Load(void*, const MetaClassDescription*,
+                                                const MetaMemberDescription*, void* userData) {
+    return SoundEventCache::Load<SoundEventData>(userData);
 }
 
 MetaOpResult SoundEventData::MetaOperation_GetLength(void* obj, const MetaClassDescription*,
@@ -27,34 +72,28 @@ MetaOpResult SoundEventData::MetaOperation_GetLength(void* obj, const MetaClassD
     auto* event = static_cast<SoundEventData*>(obj);
     auto* length = static_cast<float*>(userData);
     if (event == nullptr || length == nullptr) return eMetaOpResultFailure;
-    SoundSystemInternalInterface* sound = SoundSystemInternalInterface::Get();
-    float answered = 0.0f;
-    // No sound system (or an event it does not know): no length.
-    if (sound == nullptr || !sound->GetEventLength(event->mEventGuid, &answered)) return eMetaOpResultFailure;
-    event->mCachedLength = answered;
-    *length = answered;
+    // Asked every time, whatever is cached.
+    *length = event->GetLength(true);
     return eMetaOpResultSuccess;
 }
 
 MetaOpResult SoundEventData::MetaOperation_AddToCache(void* obj, const MetaClassDescription* type,
                                                       const MetaMemberDescription* member, void* userData) {
-    const MetaOpResult result = Meta::MetaOperation_AddToCache(obj, type, member, userData);
-    if (obj != nullptr && userData != nullptr)
-        static_cast<SoundEventData*>(obj)->mpObjectInfo = Ptr<HandleObjectInfo>(static_cast<HandleObjectInfo*>(userData));
-    return result;
+    return SoundEventCache::AddToCache<SoundEventData>(obj, type, member, userData);
 }
 
-MetaOpResult SoundEventData::MetaOperation_AddToChore(void*, const MetaClassDescription*, const MetaMemberDescription*,
-                                                      void*) {
+MetaOpResult SoundEventData::MetaOperation_AddToChore(void*, const MetaClassDescription*,
+                                                      const MetaMemberDescription*, void*) {
     return eMetaOpResultSuccess;
 }
 
 MetaOpResult SoundEventData::MetaOperation_AddToChoreInst(void* obj, const MetaClassDescription*,
                                                           const MetaMemberDescription*, void* userData) {
     auto* event = static_cast<SoundEventData*>(obj);
-    SoundSystemInternalInterface* sound = SoundSystemInternalInterface::Get();
-    if (event == nullptr || sound == nullptr) return eMetaOpResultFailure;
-    return sound->ScheduleEventForChoreInst(event->mEventGuid, userData) ? eMetaOpResultSuccess : eMetaOpResultFailure;
+    if (event == nullptr || userData == nullptr) return eMetaOpResultFailure;
+    if (const auto play = SoundAssetHooks::Get().mpPlayForChoreInst)
+        play(SoundAssetHooks::eSoundEventData, event, event->mpObjectInfo.get(), userData);
+    return eMetaOpResultSuccess;
 }
 
 MetaOpResult SoundEventData::MetaOperation_GetDefaultFadeTime(void*, const MetaClassDescription*,

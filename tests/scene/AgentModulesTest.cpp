@@ -120,6 +120,7 @@ TEST_F(AgentModulesTest, ModuleFilesStartWithTheEmptyOne) {
                                                  "module_path_to.prop:6", "module_nav_cam.prop:22",
                                                  "module_cursor.prop:4", "module_movieplayer.prop:5",
                                                  "module_after_effect.prop:1", "module_procedual_look_at.prop:11",
+                                                 "module_sound_data.prop:11",
                                                  "module_inversekinematics.prop:3",
                                                  "module_inversekinematicsattach.prop:4",
                                                  "module_logicGroup_logicItem_dlgNode.prop:1"}));

@@ -23,6 +23,7 @@
 #include "reflection/properties/PropertySet.h"
 #include "scene/Agent.h"
 #include "sound/SoundData.h"
+#include "sound/SoundEventData.h"
 #include "subtitle/Subtitle.h"
 #include "walking/WalkAnimator.h"
 
@@ -177,10 +178,17 @@ MetaOpResult LineChoreInst::LanguageResAddToChoreInst(void* obj, const MetaClass
             spLipSync2->mpAddPhonemeAnimation(agent, mouth.GetObject(), info->mpController);
         }
     }
-    // Voice: dialog sound events are not built (no event name), so the line's voice data.
+    // Voice: the speaker's dialog event when the agent has one, otherwise the line's voice data.
     if ((line->mFlags.mFlags & LanguageRes::eIsSilent) == 0) {
-        const Handle<SoundData> voice = line->RetrieveVoiceData(true);
-        if (LineLoads(voice)) LineAddObject(info, voice);
+        PropertySet* resourceProps = info->mpChoreResource != nullptr ? &info->mpChoreResource->mResourceProperties : nullptr;
+        const Symbol dialogEvent = SoundEventData::GetDialogEventName(resourceProps, agent->GetAgentProps());
+        if (dialogEvent.mCrc64 != 0) {
+            const Handle<SoundEventData> event = SoundEventData::GetOrCreateHandleInCache(dialogEvent);
+            if (LineLoads(event)) LineAddObject(info, event);
+        } else {
+            const Handle<SoundData> voice = line->RetrieveVoiceData(true);
+            if (LineLoads(voice)) LineAddObject(info, voice);
+        }
     }
     return eMetaOpResultSuccess;
 }

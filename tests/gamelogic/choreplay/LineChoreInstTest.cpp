@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,12 @@
 #include "localization/LanguageRes.h"
 #include "localization/LanguageResource.h"
 #include "reflection/ObjData.h"
+#include "audio/AudioMainThread.h"
 #include "sound/SoundData.h"
+#include "sound/SoundEventData.h"
+#include "sound/SoundEventName.h"
+#include "sound/SoundEventSnapshotData.h"
+#include "sound/system/SoundAssetPlay.h"
 #include "subtitle/Subtitle.h"
 
 namespace {
@@ -43,10 +49,24 @@ class LineChoreInstTest : public ChoreFixture {
 protected:
     static void SetUpTestSuite() {
         ChoreFixture::SetUpTestSuite();
-        // Voices join chores through their own operation 3: a recorder stands in for it.
-        static MetaOperationDescription voiceAdd{eMetaOpAddToChoreInst, &LineTestRecordAdd, nullptr};
-        MetaClassDescription_Typed<SoundData>::GetMetaClassDescription()->InstallSpecializedMetaOperation(&voiceAdd);
+        // Voices and dialog events join chores through their own operation 3: a recorder stands in for it
+        // while these tests run.
+        sVoiceAdd = SwapAddToChoreInst(MetaClassDescription_Typed<SoundData>::GetMetaClassDescription(), &LineTestRecordAdd);
+        sEventAdd = SwapAddToChoreInst(MetaClassDescription_Typed<SoundEventData>::GetMetaClassDescription(), &LineTestRecordAdd);
     }
+    static void TearDownTestSuite() {
+        SwapAddToChoreInst(MetaClassDescription_Typed<SoundData>::GetMetaClassDescription(), sVoiceAdd);
+        SwapAddToChoreInst(MetaClassDescription_Typed<SoundEventData>::GetMetaClassDescription(), sEventAdd);
+        ChoreFixture::TearDownTestSuite();
+    }
+    // Puts `op` in place of the type's operation 3; returns the one it replaced.
+    static MetaOperation SwapAddToChoreInst(MetaClassDescription* type, MetaOperation op) {
+        for (MetaOperationDescription* o = type->mpOperations; o != nullptr; o = o->mpNext)
+            if (o->mId == eMetaOpAddToChoreInst) std::swap(o->mpOpFn, op);
+        return op;
+    }
+    static inline MetaOperation sVoiceAdd = nullptr;
+    static inline MetaOperation sEventAdd = nullptr;
     void SetUp() override {
         ChoreFixture::SetUp();
         // Animations join through the chores' step of their operation 3 (tested with the chores): a recorder
@@ -316,6 +336,69 @@ TEST_F(LineChoreInstTest, LegacyLinesRaiseTheControllerAndASilentOneAddsNothing)
     ASSERT_EQ(Add(legacy, silent.get()), eMetaOpResultSuccess);
     EXPECT_TRUE(gLineAdded.empty());
     EXPECT_EQ(silent->mPriority, 10000);
+}
+
+}  // namespace
+
+namespace {
+
+// A speaker's line plays the speaker's dialog event instead of the line's sound file; in 3D with an empty 3D
+// event, the plain one.
+TEST_F(LineChoreInstTest, ASpeakersLinePlaysItsDialogEvent) {
+    Handle<PropertySet> speaker = Cached(SoundEventData::kVoiceSpeakerPropName);
+    mKind.GetObject()->AddParent(speaker);
+    mKind.GetObject()->SetKeyValue(SoundEventData::kDialogEventKey, SoundEventName<2>(Symbol("{hero-voice}")));
+    mKind.GetObject()->SetKeyValue(SoundEventData::k3dDialogEventKey, SoundEventName<2>());
+    mResource.mResourceProperties.SetKeyValue<bool>(SoundData::sIs3d, true);
+    ASSERT_EQ(Add(mLine, mController.get()), eMetaOpResultSuccess);
+    const Handle<SoundEventData> event = SoundEventData::GetOrCreateHandleInCache(Symbol("{hero-voice}"));
+    EXPECT_EQ(gLineAdded, (std::vector<const void*>{mTalk.GetObject(), event.GetObject()}));
+}
+
+// The chore records of the three assets: a localized line's sound file plays as a language line on the
+// agent's bus (no event system here) and streams above 10 seconds; an event carries the line's voice and id;
+// a snapshot stops at its block's end; another object's sound file is a plain sound.
+TEST_F(LineChoreInstTest, ChoreRecordsOfTheSoundAssets) {
+    const MetaClassDescription* lineType = MetaClassDescription_Typed<LanguageRes>::GetMetaClassDescription();
+    // Line records live in their database: the cache neither makes nor frees them.
+    mLine.mID = 41;
+    HandleBase lineHandle = HandleObjectInfoCache::smSingleton->AddCachedObject(ResourceAddress(Symbol("41.lang")), &mLine, lineType);
+    SoundData located(Symbol("hello.wav"), Ptr<ResourceConcreteLocation>());
+    SoundEventData event(Symbol("{e}"), Symbol("{e}"));
+    SoundEventSnapshotData snapshot(Symbol("{s}"), Symbol("{s}"));
+    struct Case {
+        const char* mWhat;
+        SoundAssetHooks::AssetKind mKind;
+        void* mpObject;
+        bool mLineObject;
+        float mLength;
+        bool mPlays;
+        bool mLanguage;
+        const char* mBus;
+        const char* mDialogFile;
+        uint32_t mLineId;
+        bool mStopAtEnd;
+    };
+    for (const Case& t : {Case{"line's event", SoundAssetHooks::eSoundEventData, &event, true, 3.0f, true, true, "", "hello.wav", 41, false},
+                          Case{"snapshot", SoundAssetHooks::eSoundEventSnapshotData, &snapshot, false, 3.0f, true, false, "", "", 0, true},
+                          Case{"event of another object", SoundAssetHooks::eSoundEventData, &event, false, 3.0f, true, false, "", "", 0, false},
+                          Case{"sound file without a location", SoundAssetHooks::eSoundData, &located, true, 12.0f, false, true, "Hero", "", 0, false}}) {
+        mResource.mhObject = t.mLineObject ? lineHandle : HandleBase();
+        mController->SetLength(t.mLength);
+        Meta::AddToChoreInstInfo info;
+        info.mpChoreAgentInst = mAgentInst.get();
+        info.mpChoreResource = &mResource;
+        info.mpController = mController.get();
+        SoundSystemInternal::SoundPlaybackSchedulerData record;
+        EXPECT_EQ(SoundAssetPlay::MakeChoreRecord(t.mKind, t.mpObject, mVoice.GetHandleObjectInfo(), info, record), t.mPlays) << t.mWhat;
+        EXPECT_EQ(record.mbLanguageLine, t.mLanguage) << t.mWhat;
+        EXPECT_EQ(record.mBus, *t.mBus != '\0' ? Symbol(t.mBus) : Symbol()) << t.mWhat;
+        EXPECT_EQ(record.mDialogFileName, *t.mDialogFile != '\0' ? Symbol(t.mDialogFile) : Symbol()) << t.mWhat;
+        EXPECT_EQ(record.mLanguageResourceId, t.mLineId) << t.mWhat;
+        EXPECT_EQ(record.mbStopAtBlockEnd, t.mStopAtEnd) << t.mWhat;
+        EXPECT_EQ(record.mTriggers.size(), 1u) << t.mWhat;
+    }
+    mResource.mhObject = HandleBase();
 }
 
 }  // namespace
