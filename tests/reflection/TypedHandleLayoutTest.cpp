@@ -143,8 +143,6 @@ TEST(TypedHandleLayout, EveryTypedHandleHasTheSharedLayout) {
 // is found by, and nothing else yet.
 TEST(TypedHandleLayout, StandInsCarryTheirExtensionsAndClassFlags) {
     const LayoutRow rows[] = {
-        {"SoundData", &LayoutOf<SoundData>, 0x2000000, "wav", {}, {}},
-        {"SoundEventSnapshotData", &LayoutOf<SoundEventSnapshotData>, 0x3000000, nullptr, {}, {}},
         {"D3DMesh", &LayoutOf<D3DMesh>, 0x200000, "d3dmesh", {}, {}},
         {"DialogResource", &LayoutOf<DialogResource>, 0, "dlg", {}, {}},
         {"Font", &LayoutOf<Font>, 0x200000, "font", {}, {}},
@@ -154,14 +152,24 @@ TEST(TypedHandleLayout, StandInsCarryTheirExtensionsAndClassFlags) {
         {"PhonemeTable", &LayoutOf<PhonemeTable>, 0, "ptable", {}, {}},
         {"StyleGuide", &LayoutOf<StyleGuide>, 0, "style", {}, {}},
         {"StyleGuideRef", &LayoutOf<StyleGuideRef>, 0, nullptr, {}, {}},
-        {"ZqTexture", &LayoutOf<ZqTexture>, 0x200000, "d3dtx", {}, {}},
     };
     for (const LayoutRow& row : rows) EXPECT_TRUE(CheckLayout(row));
+
+    // The texture, once a stand-in, keeps the extension and flags its files are found by.
+    const MetaClassDescription* texture = LayoutOf<ZqTexture>();
+    EXPECT_STREQ(texture->mpExtension, "d3dtx");
+    EXPECT_EQ(texture->mClassFlags & 0x200000u, 0x200000u);
 }
 
 // The sound resources whose handles existed before their classes: their members, flags and operations.
 TEST(TypedHandleLayout, SoundResourcesCarryTheirMembersExtensionsAndOperations) {
     const LayoutRow rows[] = {
+        {"SoundData", &LayoutOf<SoundData>, 0x2000000, "wav", {},
+         {eMetaOpAddToChoreInst, eMetaOpGetLength, eMetaOpLoadDependentResources, eMetaOpLoad,
+          eMetaOpGetDefaultFadeTime, eMetaOpGetVersion, eMetaOpAddToCache}},
+        {"SoundEventSnapshotData", &LayoutOf<SoundEventSnapshotData>, 0x3000000, nullptr, {},
+         {eMetaOpAddToChore, eMetaOpAddToChoreInst, eMetaOpGetLength, eMetaOpLoad, eMetaOpGetDefaultFadeTime,
+          eMetaOpAddToCache}},
         {"SoundEventBankDummy", &LayoutOf<SoundEventBankDummy>, 0x6000000, "bank", {}, {eMetaOpLoad, eMetaOpGetVersion}},
         {"SoundAmbience::AmbienceDefinition", &LayoutOf<SoundAmbience::AmbienceDefinition>, 0, "ambience",
          {{"mEvents", "DCArray<SoundAmbience::EventContext>"}}, {}},

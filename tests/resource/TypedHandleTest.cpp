@@ -397,15 +397,15 @@ TEST_F(TypedHandleTest, SoundEventDataIsMadeFromItsNameWithoutASoundSystem) {
     SoundEventData* event = handle.GetObject();
     ASSERT_NE(event, nullptr);
     EXPECT_EQ(event->mEventGuid, Symbol("guid-1"));
-    EXPECT_EQ(event->mDisplayName, Symbol());
+    EXPECT_EQ(event->mDisplayName, Symbol("guid-1"));  // the display-name query answers the GUID
     EXPECT_EQ(event->mpObjectInfo.get(), handle.GetHandleObjectInfo());
     EXPECT_EQ(handle.GetLocation(), nullptr);  // never searched for in the locations
 
-    // No sound system: no length.
+    // No sound system: the length query's neutral answer, 0.
     const MetaClassDescription* d = MetaClassDescription_Typed<SoundEventData>::GetMetaClassDescription();
     float length = -1.0f;
-    EXPECT_EQ(d->GetOperationSpecialization(eMetaOpGetLength)(event, d, nullptr, &length), eMetaOpResultFailure);
-    EXPECT_EQ(length, -1.0f);
+    EXPECT_EQ(d->GetOperationSpecialization(eMetaOpGetLength)(event, d, nullptr, &length), eMetaOpResultSuccess);
+    EXPECT_EQ(length, 0.0f);
 
     // A copy shares the record without counting it; a copy of an uncached object has none.
     const int handles = handle.GetHandleObjectInfo()->mHandleCount;
