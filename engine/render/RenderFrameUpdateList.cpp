@@ -169,15 +169,30 @@ void* RenderFrameUpdateList::UpdateParameterBuffer(ZqEffectParameterBuffer* buff
                                                    unsigned size, ZqEffectParameterType type) {
     RenderFrameUpdateServices& s = RenderFrameUpdateServices::sServices;
     s.mpParameterBufferSetUsedOnFrame(buffer, mFrameIndex);
-    auto* entry = NewEntry<ParameterUpdate>(mParameterUpdates);
-    if (entry == nullptr) return nullptr;
+    // A block that stays on the frame heap is bumped together with its entry, right behind it (the
+    // entry's size keeps it 16-byte aligned). Without room for both, entry and block are asked for one
+    // after the other.
+    static_assert(sizeof(ParameterUpdate) % 16 == 0, "the staging block behind the entry must stay aligned");
+    ParameterUpdate* entry = nullptr;
+    if (size <= mLargeBlockThreshold) {
+        if (void* memory = _AllocateHeap(uint32_t(sizeof(ParameterUpdate)) + (size == 0 ? 1 : size), 16)) {
+            entry = new (memory) ParameterUpdate;
+            entry->mData.mpData = entry + 1;
+            Append(mParameterUpdates, entry);
+        }
+    }
+    void* staging = entry != nullptr ? entry->mData.mpData : nullptr;
+    if (entry == nullptr) {
+        entry = NewEntry<ParameterUpdate>(mParameterUpdates);
+        if (entry == nullptr) return nullptr;
+    }
     entry->mpBuffer = buffer;
     entry->mSize = size;
     entry->mOffset = offset;
     mParameterBytes += size;
     mParameterBytesTotal += size;
     if (type >= 0 && type < kStatTypeCount) mParameterTypeBytes[type] += size;
-    return _AllocateBuffer(entry->mData, size, 16);
+    return staging != nullptr ? staging : _AllocateBuffer(entry->mData, size, 16);
 }
 
 void* RenderFrameUpdateList::UpdateMeshBuffer(ZqMeshVertexState& state, ZqMeshBuffer* buffer, unsigned count) {
