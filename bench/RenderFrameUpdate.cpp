@@ -1,11 +1,12 @@
 // The frame update list: staging and applying parameter updates beside copying the same bytes; pooled
-// dynamic draws in the steady state.
+// dynamic draws in the steady state beside creating and deleting a GL buffer for each draw.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "../tests/support/GLTestContext.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/LinearHeap.h"
 #include "render/RenderFrameUpdateList.h"
@@ -126,5 +127,28 @@ void BM_DynamicDraws(benchmark::State& state) {
 BENCHMARK(BM_DynamicDraws)->Arg(10)->Arg(100)->Arg(1000)->UseRealTime();
 
 VH_BENCH_LIMIT("BM_DynamicDraws", "buffers_created", 0);
+
+// What the pool spares a renderer without one: the same draws, each creating a GL buffer of its size on
+// the headless context and deleting it. Neither row uploads vertex data, which both would do alike.
+void BM_Baseline_GLBufferPerDraw(benchmark::State& state) {
+    const int draws = int(state.range(0));
+    if (!GLTestContext::MakeCurrent()) return state.SkipWithError("no headless GL context");
+    for (auto _ : state) {
+        for (int d = 0; d < draws; ++d) {
+            GLuint buffer = 0;
+            glGenBuffers(1, &buffer);
+            glBindBuffer(GL_ARRAY_BUFFER, buffer);
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(4 + (d % 8) * 4) * 16, nullptr, GL_STREAM_DRAW);
+            glBindBuffer(GL_ARRAY_BUFFER, 0);
+            glDeleteBuffers(1, &buffer);
+        }
+    }
+    GLTestContext::Release();
+}
+BENCHMARK(BM_Baseline_GLBufferPerDraw)->Arg(10)->Arg(100)->Arg(1000)->UseRealTime();
+
+VH_BENCH_RATIO("BM_DynamicDraws/10/real_time", "BM_Baseline_GLBufferPerDraw/10/real_time", 0.0);
+VH_BENCH_RATIO("BM_DynamicDraws/100/real_time", "BM_Baseline_GLBufferPerDraw/100/real_time", 1.0);
+VH_BENCH_RATIO("BM_DynamicDraws/1000/real_time", "BM_Baseline_GLBufferPerDraw/1000/real_time", 0.0);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/LinearHeap.h"
 #include "foundation/memory/Memory.h"
+#include "foundation/memory/Poison.h"
 #include "foundation/threads/Thread.h"
 #include "jobs/JobCallbacks.h"
 #include "jobs/JobOwnerBase.h"
@@ -32,6 +33,15 @@ void UpdateStateFrame(ZqMeshVertexState*, uint32_t) {}
 void UpdateStateClear(ZqMeshVertexState*) {}
 bool UpdateNotShuttingDown() { return false; }
 
+// The size of the runs that entries and small staging blocks are bumped from: an eighth of a heap page,
+// at most 16 KiB; runs are not used with pages too small to hold a useful one.
+uint32_t FrameUpdateRunSize(int pageSize) {
+    uint32_t size = pageSize > 0 ? uint32_t(pageSize) / 8 : 0;
+    if (size > 0x4000) size = 0x4000;
+    size &= ~15u;
+    return size < 256 ? 0 : size;
+}
+
 // Whether the GPU buffer is created anew for `count` elements: it grows, or it is static.
 bool IsGFXBufferReallocation(int32_t usage, uint32_t current, uint32_t count) {
     return usage == 0 || count > current;
@@ -51,7 +61,10 @@ const RenderFrameUpdateServices RenderFrameUpdateServices::kDefaults = {
 RenderFrameUpdateServices RenderFrameUpdateServices::sServices = RenderFrameUpdateServices::kDefaults;
 
 RenderFrameUpdateList::RenderFrameUpdateList(LinearHeap& heap, unsigned frameIndex)
-    : mHeap(heap), mFrameIndex(frameIndex), mLargeBlockThreshold(uint32_t(heap.GetPageSize()) / 2) {}
+    : mHeap(heap),
+      mFrameIndex(frameIndex),
+      mLargeBlockThreshold(uint32_t(heap.GetPageSize()) / 2),
+      mRunSize(FrameUpdateRunSize(heap.GetPageSize())) {}
 
 // Entries still queued when the frame goes give back what they hold outside the frame heap: the job
 // references of handle waits and the async staging blocks.
@@ -64,8 +77,28 @@ RenderFrameUpdateList::~RenderFrameUpdateList() {
         _ReleaseBuffer(static_cast<MeshUpdate*>(n)->mData);
 }
 
-void* RenderFrameUpdateList::_AllocateHeap(uint32_t size, uint32_t align) {
-    return mHeap.InternalAllocate(size, align);
+// Bump allocation in the current run; `align` is a power of two of at most 16 (runs start 16-aligned).
+inline void* RenderFrameUpdateList::_AllocateHeap(uint32_t size, uint32_t align) {
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(mpRunCursor) + (align - 1)) & ~uintptr_t(align - 1);
+    if (mpRunCursor != nullptr && size <= uintptr_t(mpRunEnd) - start) {
+        mpRunCursor = reinterpret_cast<char*>(start + size);
+        UnpoisonMemory(reinterpret_cast<void*>(start), size);
+        return reinterpret_cast<void*>(start);
+    }
+    return _AllocateHeapSlow(size, align);
+}
+
+// A block larger than a quarter run comes from the heap directly; a smaller one starts a new run. When
+// the heap has no room for a run, the block is still asked of it directly.
+void* RenderFrameUpdateList::_AllocateHeapSlow(uint32_t size, uint32_t align) {
+    if (uint64_t(size) * 4 > mRunSize) return mHeap.InternalAllocate(size, align);
+    char* run = static_cast<char*>(mHeap.InternalAllocate(mRunSize, 16));
+    if (run == nullptr) return mHeap.InternalAllocate(size, align);
+    // What the list has not handed out stays poisoned, as the heap keeps its unused space.
+    PoisonMemory(run, mRunSize);
+    mpRunCursor = run;
+    mpRunEnd = run + mRunSize;
+    return _AllocateHeap(size, align);
 }
 
 void* RenderFrameUpdateList::_AllocateBuffer(BufferData& data, uint32_t size, uint32_t align) {
@@ -101,7 +134,7 @@ template <class T>
 T* RenderFrameUpdateList::NewEntry(List& list) {
     void* memory = _AllocateHeap(sizeof(T), 16);
     if (memory == nullptr) return nullptr;
-    T* entry = new (memory) T();
+    T* entry = new (memory) T;  // every producer sets each payload field
     Append(list, entry);
     return entry;
 }
@@ -136,15 +169,30 @@ void* RenderFrameUpdateList::UpdateParameterBuffer(ZqEffectParameterBuffer* buff
                                                    unsigned size, ZqEffectParameterType type) {
     RenderFrameUpdateServices& s = RenderFrameUpdateServices::sServices;
     s.mpParameterBufferSetUsedOnFrame(buffer, mFrameIndex);
-    auto* entry = NewEntry<ParameterUpdate>(mParameterUpdates);
-    if (entry == nullptr) return nullptr;
+    // A block that stays on the frame heap is bumped together with its entry, right behind it (the
+    // entry's size keeps it 16-byte aligned). Without room for both, entry and block are asked for one
+    // after the other.
+    static_assert(sizeof(ParameterUpdate) % 16 == 0, "the staging block behind the entry must stay aligned");
+    ParameterUpdate* entry = nullptr;
+    if (size <= mLargeBlockThreshold) {
+        if (void* memory = _AllocateHeap(uint32_t(sizeof(ParameterUpdate)) + (size == 0 ? 1 : size), 16)) {
+            entry = new (memory) ParameterUpdate;
+            entry->mData.mpData = entry + 1;
+            Append(mParameterUpdates, entry);
+        }
+    }
+    void* staging = entry != nullptr ? entry->mData.mpData : nullptr;
+    if (entry == nullptr) {
+        entry = NewEntry<ParameterUpdate>(mParameterUpdates);
+        if (entry == nullptr) return nullptr;
+    }
     entry->mpBuffer = buffer;
     entry->mSize = size;
     entry->mOffset = offset;
     mParameterBytes += size;
     mParameterBytesTotal += size;
     if (type >= 0 && type < kStatTypeCount) mParameterTypeBytes[type] += size;
-    return _AllocateBuffer(entry->mData, size, 16);
+    return staging != nullptr ? staging : _AllocateBuffer(entry->mData, size, 16);
 }
 
 void* RenderFrameUpdateList::UpdateMeshBuffer(ZqMeshVertexState& state, ZqMeshBuffer* buffer, unsigned count) {

@@ -79,6 +79,10 @@ struct RenderFrameUpdateServices {
 // entries live on the frame's heap; staging blocks larger than half a heap page come from the async heap
 // and are freed one by one as they are uploaded. No lock: producers run on one thread, the consumer on
 // the render thread after the frame was handed over.
+//
+// Entries and small staging blocks are bumped out of runs that the list takes from the frame heap a
+// few kilobytes at a time, so that a request costs a few stores rather than a call into the heap.
+// Like every entry, a run belongs to the heap context that was current when the list took it.
 class RenderFrameUpdateList {
 public:
     struct BufferData {
@@ -175,6 +179,7 @@ public:
 
 private:
     void* _AllocateHeap(uint32_t size, uint32_t align);
+    void* _AllocateHeapSlow(uint32_t size, uint32_t align);
     void* _AllocateBuffer(BufferData& data, uint32_t size, uint32_t align);
     static void _ReleaseBuffer(BufferData& data);
     static int _SetFailedResult(RenderUpdateListResult& result);
@@ -200,4 +205,8 @@ private:
     uint64_t mParameterBytes = 0;
     uint64_t mParameterBytesTotal = 0;
     uint32_t mParameterTypeBytes[kStatTypeCount] = {};
+    // The run being bumped: the next free byte and the run's end (both null before the first run).
+    char* mpRunCursor = nullptr;
+    char* mpRunEnd = nullptr;
+    uint32_t mRunSize;  // 0: every block comes from the heap directly
 };

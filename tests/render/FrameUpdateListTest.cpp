@@ -186,6 +186,39 @@ TEST_F(FrameUpdateListTest, LargeStagingBlocksComeFromTheAsyncHeapAndGoAfterUplo
     EXPECT_EQ(usedAfter, usedBefore);
 }
 
+std::vector<std::vector<uint8_t>> sStagedUploads;
+
+// Hundreds of staging blocks from 0 to 3000 bytes, most bumped several to a run of the frame heap and the
+// larger ones taken from the heap directly, keep their bytes, their 16-byte alignment and their order
+// until they are uploaded.
+TEST_F(FrameUpdateListTest, ManyStagingBlocksKeepTheirBytesUntilUpload) {
+    RenderFrameUpdateServices::sServices.mpUpdateParameterGFXBuffer = [](ZqEffectParameterBuffer&, const void* data,
+                                                                         uint32_t size, uint32_t) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % 16, 0u);
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        sStagedUploads.emplace_back(bytes, bytes + size);
+        return true;
+    };
+    FakeBuffer buffer("b");
+    LinearHeap heap(0x10000);
+    std::vector<uint32_t> sizes;
+    {
+        RenderFrameUpdateList list(heap, 1);
+        for (uint32_t i = 0; i < 300; ++i) {
+            const uint32_t size = i % 7 == 0 ? 0 : (i * 37) % 3000 + 1;
+            sizes.push_back(size);
+            void* block = list.UpdateParameterBuffer(AsParameters(buffer), 0, size, eEffectParameter_BufferObject);
+            ASSERT_NE(block, nullptr);
+            std::memset(block, int(i & 0xFF), size);
+        }
+        EXPECT_EQ(Begin(list), 0);
+    }
+    ASSERT_EQ(sStagedUploads.size(), sizes.size());
+    for (size_t i = 0; i < sizes.size(); ++i)
+        EXPECT_EQ(sStagedUploads[i], std::vector<uint8_t>(sizes[i], uint8_t(i & 0xFF))) << "update " << i;
+    sStagedUploads.clear();
+}
+
 TEST_F(FrameUpdateListTest, MeshUpdatesStageTheRightCountAndDropOldVertexArrays) {
     struct Case {
         const char* mpName;
