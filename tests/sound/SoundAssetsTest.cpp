@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/PlaybackController.h"
 #include "audio/AudioMainThread.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/threads/Thread.h"
