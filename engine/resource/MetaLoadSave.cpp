@@ -40,6 +40,16 @@ bool IsEmbeddedResourceMember(const MetaMemberDescription* member) {
 
 Meta::LoadInfo::LoadInfo() : mpBlowfish(Blowfish::Get()) {}
 
+bool Meta::LoadInfo::Locate() {
+    if (mpLocation) {
+        mbResourceExists = mpLocation->HasResource(mResourceName);
+    } else {
+        mpLocation = ResourceFinder::LocateResource(mResourceName);
+        mbResourceExists = static_cast<bool>(mpLocation);
+    }
+    return mbResourceExists;
+}
+
 MetaOpResult Meta::MetaOperation_Load(void*, const MetaClassDescription* type, const MetaMemberDescription*,
                                       void* userData) {
     auto* info = static_cast<LoadInfo*>(userData);

@@ -24,6 +24,9 @@ struct LoadInfo {
     enum : int { eLocateOnly = 0, eCheckExists = 1, eLoad = 2 };
     // Everything empty; the cipher is the engine's.
     LoadInfo();
+    // Whether the resource exists, stored in mbResourceExists: the named location's answer, or, with none
+    // named, whether the resource finder locates the name (the location found is stored).
+    bool Locate();
 
     int mLoadMode = eLocateOnly;
     Symbol mResourceName;

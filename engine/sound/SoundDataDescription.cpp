@@ -107,14 +107,7 @@ MetaOpResult SoundData::MetaOperation_Load(void*, const MetaClassDescription*, c
                                            void* userData) {
     auto* request = static_cast<Meta::LoadInfo*>(userData);
     if (request == nullptr) return eMetaOpResultFailure;
-    bool found = false;
-    if (request->mpLocation) {
-        found = request->mpLocation->HasResource(request->mResourceName);
-    } else {
-        request->mpLocation = ResourceFinder::LocateResource(request->mResourceName);
-        found = static_cast<bool>(request->mpLocation);
-    }
-    request->mbResourceExists = found;
+    const bool found = request->Locate();
     switch (request->mLoadMode) {
         case Meta::LoadInfo::eLoad: {
             if (!found) return eMetaOpResultFailure;

@@ -5,7 +5,6 @@
 #include "reflection/MetaStartupRegistration.h"
 #include "resource/HandleRegistration.h"
 #include "resource/MetaLoadSave.h"
-#include "resource/ResourceFinder.h"
 #include "sound/SoundEventBankDummy.h"
 
 void FileNameBase::InternalGetMetaClassDescription(MetaClassDescription* d) {
@@ -27,14 +26,7 @@ MetaOpResult SoundEventBankDummy::MetaOperation_Load(void*, const MetaClassDescr
                                                      const MetaMemberDescription*, void* userData) {
     auto* request = static_cast<Meta::LoadInfo*>(userData);
     if (request == nullptr) return eMetaOpResultFailure;
-    bool found = false;
-    if (request->mpLocation) {
-        found = request->mpLocation->HasResource(request->mResourceName);
-    } else {
-        request->mpLocation = ResourceFinder::LocateResource(request->mResourceName);
-        found = static_cast<bool>(request->mpLocation);
-    }
-    request->mbResourceExists = found;
+    const bool found = request->Locate();
     switch (request->mLoadMode) {
         case Meta::LoadInfo::eLoad: {
             if (!found) return eMetaOpResultFailure;

@@ -31,6 +31,7 @@
 #include "sound/SoundEventSnapshotData.h"
 #include "sound/system/SoundAssetPlay.h"
 #include "sound/system/SoundSystem.h"
+#include "../support/ObjectCacheSupport.h"
 
 namespace {
 
@@ -97,16 +98,7 @@ protected:
         SoundSystemInternal::SoundSystemInternalInterface::Set(nullptr);
         SoundAssetHooks::Get() = SoundAssetHooks();
         HandleBase::Shutdown();
-        HandleObjectInfoCache::smSingleton->VisitCachedObjects(
-            [](HandleObjectInfo* info, void*) {
-                info->mLockCount = 0;
-                info->LockAsNotUnloadable(false);
-                info->mLockFrame = HandleObjectInfo::smCurrentLockFrame - 1;
-                info->Unload();
-                return static_cast<int>(HandleObjectInfoCache::eVisitRemoveContinue);
-            },
-            nullptr);
-        HandleObjectInfoCache::Destroy();
+        testsupport::EmptyAndDestroyObjectCache();
         // Handles in the cache may name the location: it goes after the cache.
         if (ResourceConcreteLocation* location = mLocation.get()) {
             mLocation = nullptr;

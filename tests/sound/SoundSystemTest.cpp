@@ -29,6 +29,7 @@
 #include "sound/SoundEventData.h"
 #include "sound/system/SoundSystem.h"
 #include "sound/system/SoundSystemImplementation.h"
+#include "../support/ObjectCacheSupport.h"
 
 using namespace SoundSystemInternal;
 using namespace SoundSystemInternal::Messages;
@@ -137,16 +138,7 @@ protected:
         gWaveMapLoads.clear();
         gCachedLengths.clear();
         HandleBase::Shutdown();
-        HandleObjectInfoCache::smSingleton->VisitCachedObjects(
-            [](HandleObjectInfo* info, void*) {
-                info->mLockCount = 0;
-                info->LockAsNotUnloadable(false);
-                info->mLockFrame = HandleObjectInfo::smCurrentLockFrame - 1;
-                info->Unload();
-                return static_cast<int>(HandleObjectInfoCache::eVisitRemoveContinue);
-            },
-            nullptr);
-        HandleObjectInfoCache::Destroy();
+        testsupport::EmptyAndDestroyObjectCache();
     }
 
     SoundSystem& Start() {

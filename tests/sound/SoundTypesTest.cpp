@@ -23,6 +23,7 @@
 #include "sound/SoundEventSnapshotData.h"
 #include "sound/SoundReverbDefinition.h"
 #include "stream/MetaStream.h"
+#include "../support/ObjectCacheSupport.h"
 
 namespace {
 
@@ -41,16 +42,7 @@ protected:
     }
     void TearDown() override {
         HandleBase::Shutdown();
-        HandleObjectInfoCache::smSingleton->VisitCachedObjects(
-            [](HandleObjectInfo* info, void*) {
-                info->mLockCount = 0;
-                info->LockAsNotUnloadable(false);
-                info->mLockFrame = HandleObjectInfo::smCurrentLockFrame - 1;
-                info->Unload();
-                return static_cast<int>(HandleObjectInfoCache::eVisitRemoveContinue);
-            },
-            nullptr);
-        HandleObjectInfoCache::Destroy();
+        testsupport::EmptyAndDestroyObjectCache();
     }
     template <class T>
     static HandleBase Cached(const char* name) {
