@@ -14,6 +14,7 @@
 
 #include "animation/AnimatedValueInterface.h"
 #include "animation/PlaybackController.h"
+#include "audio/SoundSystemUtil.h"
 #include "chore/ChoreInst.h"
 #include "chore/ChoreResource.h"
 #include "foundation/memory/AsyncHeap.h"
@@ -194,10 +195,13 @@ TEST_F(SoundSystemTest, StartUpMakesOneInstanceKeepsAnEarlyBankMapRequestAndRead
     EXPECT_EQ(system.GetInternalInterface().GetMixerSampleRate(), 48000);
     EXPECT_EQ(system.GetInternalInterface().GetMixerOutputChannelCount(), 2);
     EXPECT_EQ(system.GetInternalInterface().GetEventDisplayName(Symbol("{guid}")), Symbol("{guid}"));
+    // The playback defaults of sound files are named, not loaded.
+    EXPECT_EQ(SoundSystemInternal::hDefaultSoundDataProps.GetObjectName(), Symbol("module_sound_data.prop"));
 
     SoundSystem::Shutdown();
     EXPECT_EQ(SoundSystem::Get(), nullptr);
     EXPECT_EQ(SoundSystemInternalInterface::Get(), nullptr);
+    EXPECT_EQ(SoundSystemInternal::hDefaultSoundDataProps.GetObjectName(), Symbol());
 }
 
 TEST_F(SoundSystemTest, ARefusedRuntimeDisablesEveryOperation) {

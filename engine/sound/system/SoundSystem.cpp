@@ -5,6 +5,7 @@
 #include <new>
 
 #include "animation/PlaybackController.h"
+#include "audio/SoundSystemUtil.h"
 #include "chore/ChoreInst.h"
 #include "foundation/Metrics.h"
 #include "foundation/threads/CriticalSection.h"
@@ -148,6 +149,8 @@ SoundSystem::Implementation::Implementation() {
         MainThread::Context::smHooks.mpUpdateDirtyChannelPlaySoundData = &PushPlaySoundData;
     if (smStartUp.mpRuntimeHook != nullptr)
         mAudioContext.SetRuntimeHook(smStartUp.mpRuntimeHook, smStartUp.mpRuntimeHookData);
+    // The defaults of every sound file's playback properties: named now, loaded on first use.
+    hDefaultSoundDataProps = ResourceAddress(Symbol(SoundData::kSoundDataPropName));
 }
 
 SoundSystem::Implementation::~Implementation() {
@@ -156,6 +159,7 @@ SoundSystem::Implementation::~Implementation() {
     if (mbSteppedRuntime) mAudioContext.StopRuntime();
     // The audio side is gone: commands it never took drop their holds on their replies.
     ReleaseUntakenCommands(mAudioContext.GetInboundControlTransport());
+    hDefaultSoundDataProps.Clear();
     if (MainThread::Context::smHooks.mpCleanupInvalidResources == &CleanupInvalidResourcesHook)
         MainThread::Context::smHooks.mpCleanupInvalidResources = nullptr;
     if (MainThread::Context::smHooks.mpUpdateDirtyChannelPlaySoundData == &PushPlaySoundData)
