@@ -40,8 +40,13 @@ void Channel::SetState(State requested) {
     if (allowed) mState = requested;
 }
 
+uint64_t Channel::Now() const {
+    uint64_t pass = 0;
+    return mpContext != nullptr && mpContext->GetChannelPassClock(&pass) ? pass : TimeStamp::GetCycles();
+}
+
 float Channel::MeasureTimeStep() {
-    const uint64_t now = TimeStamp::GetCycles();
+    const uint64_t now = Now();
     const float dt = static_cast<float>(static_cast<double>(now - mLastUpdateTime) * TimeStamp::SecondsPerCycle());
     mLastUpdateTime = now;
     return dt;
@@ -83,7 +88,7 @@ bool Channel::UpdateFaders(float dt) {
 
 void Channel::SetPaused(bool paused) {
     mData.mbPaused = paused;
-    mLastPositionTime = mLastUpdateTime = TimeStamp::GetCycles();
+    mLastPositionTime = mLastUpdateTime = Now();
     DoSetPaused(paused || (msGlobalPause && !IsLooped()));
 }
 
@@ -137,7 +142,7 @@ void Channel::UpdateStarting() {
     }
     if (!StartPlayback(start)) return;
     if (IsMusic()) mpContext->SendChannelPlayed(GetMainThreadChannelId(), true);
-    mLastPositionTime = mLastUpdateTime = TimeStamp::GetCycles();
+    mLastPositionTime = mLastUpdateTime = Now();
     SetState(ePlaying);
 }
 
@@ -162,7 +167,7 @@ void Channel::Update() {
             DoUpdate(dt);
             const bool ended = !DoIsPlaying();
             if (!ended && !IsLooped()) {
-                const uint64_t now = TimeStamp::GetCycles();
+                const uint64_t now = Now();
                 if (!msGlobalPause && !mData.mbPaused)
                     mData.mTime += static_cast<float>(static_cast<double>(now - mLastPositionTime) *
                                                       TimeStamp::SecondsPerCycle());

@@ -607,6 +607,7 @@ void Context::Update() {
     std::vector<Ptr<Channel>> stopped;
     if (!mbSystemPaused) {
         mbUpdatingChannels = true;
+        mChannelPassCycles = now;
         for (auto& [id, channel] : mChannels) {
             channel->Update();
             if (channel->StateIsFullyStopped()) stopped.push_back(channel);
