@@ -608,6 +608,7 @@ void Context::Update() {
     if (!mbSystemPaused) {
         mbUpdatingChannels = true;
         mChannelPassCycles = now;
+        mChannelPassSecondsPerCycle = TimeStamp::SecondsPerCycle();
         for (auto& [id, channel] : mChannels) {
             channel->Update();
             if (channel->StateIsFullyStopped()) stopped.push_back(channel);

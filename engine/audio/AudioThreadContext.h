@@ -270,8 +270,9 @@ public:
     void HandleSynchronize(const void* payload);
 
     // During the channel pass: the clock read once for every channel of the round.
-    bool GetChannelPassClock(uint64_t* cycles) const {
+    bool GetChannelPassClock(uint64_t* cycles, double* secondsPerCycle) const {
         *cycles = mChannelPassCycles;
+        *secondsPerCycle = mChannelPassSecondsPerCycle;
         return mbUpdatingChannels;
     }
 
@@ -307,6 +308,7 @@ private:
     bool mbEventSystemActive = false;
     bool mbUpdatingChannels = false;
     uint64_t mChannelPassCycles = 0;
+    double mChannelPassSecondsPerCycle = 0.0;
     bool mbReverbLevelsChanged = false;
     bool mbTemporarilyUnloaded = false;
     bool mbSystemPaused = false;
