@@ -8,6 +8,7 @@
 #include "animation/PlaybackController.h"
 #include "audio/SoundSystemSharedData.h"
 #include "audio/SoundSystemUtil.h"
+#include "foundation/Metrics.h"
 #include "foundation/text/StringMask.h"
 #include "platform/posix/Event.h"
 #include "resource/ResourceConcreteLocation.h"
@@ -227,17 +228,23 @@ void Context::UpdatePlaybackSchedulers(UpdateContext&) {
     for (auto it = mPlaybackSchedulers.begin(); it != mPlaybackSchedulers.end();) {
         const PlaybackScheduler& s = it->second;
         bool live = s.mpContents != nullptr;
-        for (const auto& [index, channel] : s.mPlayingChannels) live = live || IsValidChannel(channel);
+        if (!live)
+            for (const auto& [index, channel] : s.mPlayingChannels) live = live || IsValidChannel(channel);
         it = live ? std::next(it) : mPlaybackSchedulers.erase(it);
     }
 }
 
+uint64_t Context::GetFrameClock() const { return mbInChannelPass ? mChannelPassCycles : TimeStamp::GetCycles(); }
+
 void Context::UpdateChannels(UpdateContext&, std::vector<ChannelMap::iterator>& dirty) {
+    mChannelPassCycles = TimeStamp::GetCycles();
+    mbInChannelPass = true;
     for (auto it = mChannels.begin(); it != mChannels.end(); ++it) {
         it->second.Update(*this, false);
         if (it->second.mChannelData.mDirtyFlags != 0 || !it->second.mEventParameters.mChangedParameters.empty())
             dirty.push_back(it);
     }
+    mbInChannelPass = false;
 }
 
 bool SendChangedParameter(MessageQueue& queue, MainThreadChannelId id, const ChannelData& data, uint32_t flag) {

@@ -340,6 +340,9 @@ public:
     bool UpdateDirtyChannelPlaySoundEvent(UpdateContext& ctx, MainThreadChannelId id, Channel& channel);
     bool UpdateDirtyChannelPlayAmbience(UpdateContext& ctx, MainThreadChannelId id, Channel& channel);
 
+    // The host clock: read once for the whole channel pass of a frame, else read now.
+    uint64_t GetFrameClock() const;
+
     // The audio thread's inbound transports and wake event, and the shared tables, wired by the front end.
     MessageTransport& GetInboundTransport() { return mInboundTransport; }
 
@@ -383,6 +386,8 @@ private:
     bool LocateBank(const Symbol& bank, Symbol* location) const;
 
     bool mbRefusedThisFrame = false;
+    bool mbInChannelPass = false;
+    uint64_t mChannelPassCycles = 0;
     bool mbPushRefused = false;  // a play path's push did not fit
     std::vector<ChannelMap::iterator> mKeptDirty;  // channels whose messages wait for the next frame
 };

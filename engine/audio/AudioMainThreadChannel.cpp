@@ -48,6 +48,19 @@ float ComputeFloat(AnimationValueInterfaceBase* value, PlaybackController* contr
 
 float EffectiveTime(const PlaybackController* controller) { return controller->mCachedTime; }
 
+// The top of the controller's parent chain, without taking references (read every frame per channel).
+const PlaybackController* TopControllerOf(const PlaybackController* controller) {
+    while (controller->mpParent) controller = controller->mpParent.get();
+    return controller;
+}
+
+// The scene of the controller's top parent, or null; only read at once.
+const Scene* SceneOfController(const PlaybackController* controller) {
+    WeakPointerID* weak = TopControllerOf(controller)->mpOwnerScene.get();
+    if (weak == nullptr || PlaybackController::smSceneHooks.mpFromWeak == nullptr) return nullptr;
+    return PlaybackController::smSceneHooks.mpFromWeak(weak);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------------
@@ -159,18 +172,17 @@ PlaybackScheduler::~PlaybackScheduler() {
 void PlaybackScheduler::Update(Context& context) {
     if (!mpContents) return;
     const PlaybackParameters& params = mpContents->mParams;
-    bool paused = false;
-    if (params.mpController) {
-        if (!params.mpController->IsActive()) return;
-        paused = (params.mpController->GetTopParent()->mFlags.mFlags & PlaybackController::ePaused) != 0;
-    }
+    if (params.mpController && !params.mpController->IsActive()) return;
     if (mbPlayImmediately) {
         if (mPlayingChannels.empty()) mPlayingChannels[0] = context.PlaySoundHandle(*this).first;
         return;
     }
+    const bool paused =
+        params.mpController &&
+        (TopControllerOf(params.mpController.get())->mFlags.mFlags & PlaybackController::ePaused) != 0;
     const Ptr<PlaybackController>& trigger = params.mpTriggerController;
     if (!trigger) return;
-    if (Ptr<Scene> scene = trigger->GetScene(); scene && scene->mTimeScale <= 0.01f) return;
+    if (const Scene* scene = SceneOfController(trigger.get()); scene != nullptr && scene->mTimeScale <= 0.01f) return;
     const float t = trigger->mCachedTime;
     const float c = trigger->mCachedContribution;
     for (size_t i = 0; i < mTriggers.size(); ++i) {
@@ -323,8 +335,9 @@ void Channel::Update(Context& context, bool initial) {
         mChannelData.SetStopped();
         return;
     }
-    Ptr<ChannelContents> hold = mpContents;
-    ChannelContents& contents = *hold;
+    // A hook may drop the channel's contents while it runs; only then is a reference taken.
+    Ptr<ChannelContents> hold = Context::smHooks.mpUpdateSoundData != nullptr ? mpContents : Ptr<ChannelContents>();
+    ChannelContents& contents = *mpContents;
     const PlaybackParameters& params = contents.mParams;
     if (params.mbDirect) {
         mChannelData.SetVolume(params.mVolume);
@@ -337,9 +350,9 @@ void Channel::Update(Context& context, bool initial) {
         mChannelData.SetStopped();
         return;
     }
-    Ptr<Scene> scene = controller->GetScene();
+    const Scene* scene = SceneOfController(controller);
     const uint32_t flags = static_cast<uint32_t>(controller->mFlags.mFlags);
-    const bool topPaused = (controller->GetTopParent()->mFlags.mFlags & PlaybackController::ePaused) != 0;
+    const bool topPaused = (TopControllerOf(controller)->mFlags.mFlags & PlaybackController::ePaused) != 0;
     const float timeScale = Metrics::mScale * (scene ? scene->mTimeScale : 1.0f);
     const float contribution = GetControllerContribution();
     const float volumeAnim =
@@ -364,10 +377,11 @@ void Channel::Update(Context& context, bool initial) {
     }
 
     if (contents.mStartTime >= 0.0f) {
-        mChannelData.SetTime(contents.mStartTime, true);
+        mChannelData.SetTime(contents.mStartTime, true, context.GetFrameClock());
         contents.mStartTime = -1.0f;
     } else if ((flags & PlaybackController::eNoTimeSync) == 0) {
-        mChannelData.SetTime(controller->mTime, paused || (flags & PlaybackController::eTimeJumped) != 0);
+        mChannelData.SetTime(controller->mTime, paused || (flags & PlaybackController::eTimeJumped) != 0,
+                             context.GetFrameClock());
     }
     mChannelData.SetPaused(paused);
     if ((flags & PlaybackController::eActive) == 0) mChannelData.SetStopped();

@@ -40,9 +40,21 @@ void Channel::SetState(State requested) {
     if (allowed) mState = requested;
 }
 
+uint64_t Channel::Now(double* secondsPerCycle) const {
+    uint64_t pass = 0;
+    double seconds = 0.0;
+    if (mpContext != nullptr && mpContext->GetChannelPassClock(&pass, &seconds)) {
+        if (secondsPerCycle != nullptr) *secondsPerCycle = seconds;
+        return pass;
+    }
+    if (secondsPerCycle != nullptr) *secondsPerCycle = TimeStamp::SecondsPerCycle();
+    return TimeStamp::GetCycles();
+}
+
 float Channel::MeasureTimeStep() {
-    const uint64_t now = TimeStamp::GetCycles();
-    const float dt = static_cast<float>(static_cast<double>(now - mLastUpdateTime) * TimeStamp::SecondsPerCycle());
+    double secondsPerCycle = 0.0;
+    const uint64_t now = Now(&secondsPerCycle);
+    const float dt = static_cast<float>(static_cast<double>(now - mLastUpdateTime) * secondsPerCycle);
     mLastUpdateTime = now;
     return dt;
 }
@@ -83,7 +95,7 @@ bool Channel::UpdateFaders(float dt) {
 
 void Channel::SetPaused(bool paused) {
     mData.mbPaused = paused;
-    mLastPositionTime = mLastUpdateTime = TimeStamp::GetCycles();
+    mLastPositionTime = mLastUpdateTime = Now();
     DoSetPaused(paused || (msGlobalPause && !IsLooped()));
 }
 
@@ -137,7 +149,7 @@ void Channel::UpdateStarting() {
     }
     if (!StartPlayback(start)) return;
     if (IsMusic()) mpContext->SendChannelPlayed(GetMainThreadChannelId(), true);
-    mLastPositionTime = mLastUpdateTime = TimeStamp::GetCycles();
+    mLastPositionTime = mLastUpdateTime = Now();
     SetState(ePlaying);
 }
 
@@ -162,10 +174,10 @@ void Channel::Update() {
             DoUpdate(dt);
             const bool ended = !DoIsPlaying();
             if (!ended && !IsLooped()) {
-                const uint64_t now = TimeStamp::GetCycles();
+                double secondsPerCycle = 0.0;
+                const uint64_t now = Now(&secondsPerCycle);
                 if (!msGlobalPause && !mData.mbPaused)
-                    mData.mTime += static_cast<float>(static_cast<double>(now - mLastPositionTime) *
-                                                      TimeStamp::SecondsPerCycle());
+                    mData.mTime += static_cast<float>(static_cast<double>(now - mLastPositionTime) * secondsPerCycle);
                 mLastPositionTime = now;
             }
             if (ended || mbStopRequested) SetState(eStopping);

@@ -149,6 +149,8 @@ protected:
     bool InRange() const { return mState >= eCreated && mState <= eVirtual; }
     // Seconds since `mLastUpdateTime`, which becomes now.
     float MeasureTimeStep();
+    // The clock and its seconds per tick: the round's during the context's channel pass, else read now.
+    uint64_t Now(double* secondsPerCycle = nullptr) const;
     void PushFaderVolume() { DoSetVolume(mData.mVolume * GetCombinedFaderVolumePercent()); }
     void UpdateStarting();
 

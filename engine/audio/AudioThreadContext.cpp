@@ -624,6 +624,8 @@ void Context::Update() {
     std::vector<Ptr<Channel>> stopped;
     if (!mbSystemPaused) {
         mbUpdatingChannels = true;
+        mChannelPassCycles = now;
+        mChannelPassSecondsPerCycle = TimeStamp::SecondsPerCycle();
         for (auto& [id, channel] : mChannels) {
             channel->Update();
             if (channel->StateIsFullyStopped()) stopped.push_back(channel);

@@ -272,6 +272,13 @@ public:
     void HandleQueryRestartFromTemporaryShutdown(const void* payload);
     void HandleSynchronize(const void* payload);
 
+    // During the channel pass: the clock read once for every channel of the round.
+    bool GetChannelPassClock(uint64_t* cycles, double* secondsPerCycle) const {
+        *cycles = mChannelPassCycles;
+        *secondsPerCycle = mChannelPassSecondsPerCycle;
+        return mbUpdatingChannels;
+    }
+
     const MessageDispatcher<Context>& GetMessageDispatcher() const { return mMessageDispatcher; }
     const MessageDispatcher<Context>& GetControlMessageDispatcher() const { return mControlMessageDispatcher; }
 
@@ -303,6 +310,8 @@ private:
     bool mbHasMasterBusData = false;
     bool mbEventSystemActive = false;
     bool mbUpdatingChannels = false;
+    uint64_t mChannelPassCycles = 0;
+    double mChannelPassSecondsPerCycle = 0.0;
     bool mbReverbLevelsChanged = false;
     bool mbTemporarilyUnloaded = false;
     bool mbSystemPaused = false;

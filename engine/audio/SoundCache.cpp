@@ -138,9 +138,75 @@ bool SoundCache::EventEntry::IsLoaded() const {
 
 SoundCache::~SoundCache() { Shutdown(); }
 
-const SoundCache::Entry* SoundCache::FindEntry(const Key& key) const {
-    auto it = mEntries.find(key);
-    return it == mEntries.end() ? nullptr : &it->second;
+SoundCache::Entry* SoundCache::EntryIndex::Find(const Key& key) const {
+    if (mSlots.empty()) return nullptr;
+    const uint64_t r = key.mResourceName.GetCRC(), l = key.mLocationName.GetCRC();
+    const size_t mask = mSlots.size() - 1;
+    for (size_t i = Hash(r, l) & mask;; i = (i + 1) & mask) {
+        const Slot& slot = mSlots[i];
+        if (slot.mpEntry == nullptr) return nullptr;
+        if (slot.mResource == r && slot.mLocation == l) return slot.mpEntry;
+    }
+}
+
+void SoundCache::EntryIndex::Insert(const Key& key, Entry* entry) {
+    if ((mCount + 1) * 2 > mSlots.size()) Grow();
+    const uint64_t r = key.mResourceName.GetCRC(), l = key.mLocationName.GetCRC();
+    const size_t mask = mSlots.size() - 1;
+    for (size_t i = Hash(r, l) & mask;; i = (i + 1) & mask) {
+        Slot& slot = mSlots[i];
+        if (slot.mpEntry != nullptr && (slot.mResource != r || slot.mLocation != l)) continue;
+        if (slot.mpEntry == nullptr) ++mCount;
+        slot = Slot{r, l, entry};
+        return;
+    }
+}
+
+void SoundCache::EntryIndex::Erase(const Key& key) {
+    if (mSlots.empty()) return;
+    const uint64_t r = key.mResourceName.GetCRC(), l = key.mLocationName.GetCRC();
+    const size_t mask = mSlots.size() - 1;
+    size_t i = Hash(r, l) & mask;
+    for (;; i = (i + 1) & mask) {
+        if (mSlots[i].mpEntry == nullptr) return;
+        if (mSlots[i].mResource == r && mSlots[i].mLocation == l) break;
+    }
+    // Backward shift: later slots of the run move up unless they already sit at or after their home.
+    for (size_t j = (i + 1) & mask;; j = (j + 1) & mask) {
+        if (mSlots[j].mpEntry == nullptr) break;
+        const size_t home = Hash(mSlots[j].mResource, mSlots[j].mLocation) & mask;
+        if (((j - home) & mask) < ((j - i) & mask)) continue;
+        mSlots[i] = mSlots[j];
+        i = j;
+    }
+    mSlots[i] = Slot{};
+    --mCount;
+}
+
+void SoundCache::EntryIndex::Clear() {
+    mSlots.clear();
+    mCount = 0;
+}
+
+void SoundCache::EntryIndex::Grow() {
+    std::vector<Slot> old = std::move(mSlots);
+    mSlots.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    const size_t mask = mSlots.size() - 1;
+    for (const Slot& slot : old) {
+        if (slot.mpEntry == nullptr) continue;
+        size_t i = Hash(slot.mResource, slot.mLocation) & mask;
+        while (mSlots[i].mpEntry != nullptr) i = (i + 1) & mask;
+        mSlots[i] = slot;
+    }
+}
+
+const SoundCache::Entry* SoundCache::FindEntry(const Key& key) const { return mEntryIndex.Find(key); }
+
+SoundCache::Entry* SoundCache::Lookup(const Key& key) { return mEntryIndex.Find(key); }
+
+std::map<SoundCache::Key, SoundCache::Entry>::iterator SoundCache::EraseEntry(std::map<Key, Entry>::iterator it) {
+    mEntryIndex.Erase(it->first);
+    return mEntries.erase(it);
 }
 
 void SoundCache::LoadSound(const Key& key, int mode, bool wholeSound, float neededTime, float holdUntilTime,
@@ -149,9 +215,8 @@ void SoundCache::LoadSound(const Key& key, int mode, bool wholeSound, float need
     (void)holdUntilTime;
     (void)preloadBatch;  // preload holds come with the preload queues
     const bool callerReference = mode != ePreloadSample && mode != ePreloadStream;
-    auto it = mEntries.find(key);
-    if (it != mEntries.end()) {
-        Entry& entry = it->second;
+    if (Entry* found = Lookup(key)) {
+        Entry& entry = *found;
         auto listed = std::find(mReleaseList.begin(), mReleaseList.end(), key);
         if (entry.mLoadState == eSoundReleasePending || listed != mReleaseList.end()) {
             if (listed != mReleaseList.end()) mReleaseList.erase(listed);
@@ -166,6 +231,7 @@ void SoundCache::LoadSound(const Key& key, int mode, bool wholeSound, float need
     // The update runs before the entry is taken: it erases released entries, this key's among them.
     Update();
     Entry& entry = mEntries[key];
+    mEntryIndex.Insert(key, &entry);
     entry.mKey = key;
 
     AudioRuntime::CreateSoundExInfo info;
@@ -198,10 +264,10 @@ void SoundCache::LoadSound(const Key& key, int mode, bool wholeSound, float need
 }
 
 AudioRuntime::Sound* SoundCache::GetFmodSound(const Key& key, bool addReference) {
-    auto it = mEntries.find(key);
-    if (it == mEntries.end() || it->second.mLoadState != eSoundLoaded) return nullptr;
-    if (addReference) ++it->second.mRefCount;
-    return it->second.mpPlayableSound;
+    Entry* entry = Lookup(key);
+    if (entry == nullptr || entry->mLoadState != eSoundLoaded) return nullptr;
+    if (addReference) ++entry->mRefCount;
+    return entry->mpPlayableSound;
 }
 
 void SoundCache::ReleaseSound(const Key& key, bool releaseWhenUnused) {
@@ -217,9 +283,9 @@ void SoundCache::ReleaseSound(const Key& key, bool releaseWhenUnused) {
         }
         return;
     }
-    auto it = mEntries.find(key);
-    if (it == mEntries.end()) return;
-    if (--it->second.mRefCount == 0 && releaseWhenUnused) TryRelease(it->second);
+    Entry* entry = Lookup(key);
+    if (entry == nullptr) return;
+    if (--entry->mRefCount == 0 && releaseWhenUnused) TryRelease(*entry);
 }
 
 bool SoundCache::GetLoadFailed(const Key& key) const {
@@ -265,7 +331,7 @@ void SoundCache::Update() {
         mReleaseList.erase(mReleaseList.begin() + static_cast<std::ptrdiff_t>(i));
     }
     for (auto it = mEntries.begin(); it != mEntries.end();)
-        it = it->second.mLoadState == eSoundReleased ? mEntries.erase(it) : std::next(it);
+        it = it->second.mLoadState == eSoundReleased ? EraseEntry(it) : std::next(it);
     if (mbEventMapsDirty && mpContext != nullptr) {
         mbEventMapsDirty = false;
         mpContext->ReloadEventPathGuidMaps();
@@ -347,7 +413,7 @@ void SoundCache::ForceReleaseAllLegacySounds() {
     mReleaseList.clear();
     for (auto it = mEntries.begin(); it != mEntries.end();) {
         if (it->second.ForceRelease()) {
-            it = mEntries.erase(it);
+            it = EraseEntry(it);
         } else {
             // Still opening after the bounded wait: released by a later update.
             it->second.mLoadState = eSoundReleasePending;
@@ -378,6 +444,7 @@ void SoundCache::Shutdown() {
                 StopChannelsFromSound(master, sound);
         }
     }
+    mEntryIndex.Clear();
     mEntries.clear();
     mEventEntries.clear();
 }

@@ -134,9 +134,37 @@ public:
 
 private:
     AudioRuntime::Result ReleaseEntrySound(Entry& entry);
+    Entry* Lookup(const Key& key);
+    std::map<Key, Entry>::iterator EraseEntry(std::map<Key, Entry>::iterator it);
+
+    // The entries by key, open addressing with linear probing: a hit must stay cheap. The event flag takes
+    // no part, as in the order.
+    class EntryIndex {
+    public:
+        Entry* Find(const Key& key) const;
+        void Insert(const Key& key, Entry* entry);
+        void Erase(const Key& key);
+        void Clear();
+
+    private:
+        struct Slot {
+            uint64_t mResource = 0;
+            uint64_t mLocation = 0;
+            Entry* mpEntry = nullptr;  // null: free
+        };
+        static size_t Hash(uint64_t resource, uint64_t location) {
+            const uint64_t h = (resource ^ (location * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+            return static_cast<size_t>(h ^ (h >> 31));
+        }
+        void Grow();
+        std::vector<Slot> mSlots;  // a power of two in size, at most half full
+        size_t mCount = 0;
+    };
 
     AudioThread::Context* mpContext;
     std::map<Key, Entry> mEntries;
+    // The entries by key for the load and release calls, which a hit must keep cheap.
+    EntryIndex mEntryIndex;
     std::map<Key, EventEntry> mEventEntries;
     std::vector<Key> mReleaseList;
     bool mbEventMapsDirty = false;

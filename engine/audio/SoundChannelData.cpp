@@ -40,7 +40,11 @@ void ChannelData::SetStopped() {
 
 void ChannelData::SetTime(float seconds, bool force) {
     if (seconds < 0.0f) return;
-    const uint64_t now = TimeStamp::GetCycles();
+    SetTime(seconds, force, TimeStamp::GetCycles());
+}
+
+void ChannelData::SetTime(float seconds, bool force, uint64_t now) {
+    if (seconds < 0.0f) return;
     mEstimatedTime +=
         static_cast<float>(static_cast<double>(now - mTimeStamp) * TimeStamp::SecondsPerCycle());
     if (!force && std::fabs(mEstimatedTime - seconds) < mSyncWindow) {

@@ -91,6 +91,8 @@ public:
     // without a flag unless `force`; otherwise a change of more than 1e-6 sets the time flag, and the
     // estimate becomes the request either way.
     void SetTime(float seconds, bool force);
+    // The same with the host clock `now` read by the caller (one read serves a whole frame).
+    void SetTime(float seconds, bool force, uint64_t now);
 
     int32_t mMainThreadChannelId = -1;
     uint32_t mDirtyFlags = 0;

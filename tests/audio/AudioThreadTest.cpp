@@ -661,6 +661,29 @@ TEST(AudioThreadCache, LoadsShareOneCountedEntryAndUnusedSoundsStayCached) {
     EXPECT_EQ(cache.FindEntry(rig.key), nullptr);
 }
 
+TEST(AudioThreadCache, EntriesStayFoundWhileOthersAreErased) {
+    CacheRig rig;
+    SoundCache& cache = rig.Cache();
+    std::vector<SoundCache::Key> keys;
+    for (uint64_t i = 0; i < 300; ++i) keys.push_back(SoundCache::Key{Symbol(i * 7919 + 1), kLocation, false});
+    for (const SoundCache::Key& key : keys) cache.LoadSound(key, SoundCache::eLoadSample, false, 0, -1, -1);
+    rig.Settle();
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (i % 3 != 1) cache.ReleaseSound(keys[i], true);
+    rig.Settle();
+    EXPECT_EQ(cache.GetEntries().size(), 100u);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const SoundCache::Entry* entry = cache.FindEntry(keys[i]);
+        if (i % 3 != 1) {
+            EXPECT_EQ(entry, nullptr) << i;
+            continue;
+        }
+        ASSERT_NE(entry, nullptr) << i;
+        EXPECT_EQ(entry->mKey.mResourceName, keys[i].mResourceName);
+        EXPECT_EQ(entry->mRefCount, 1);
+    }
+}
+
 TEST(AudioThreadCache, AReleaseWhileOpeningWaitsAndALoadCancelsIt) {
     CacheRig rig;
     SoundCache& cache = rig.Cache();
