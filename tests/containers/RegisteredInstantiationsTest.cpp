@@ -11,6 +11,7 @@
 #include "containers/DCArray.h"
 #include "containers/List.h"
 #include "containers/Map.h"
+#include "dialog/runtime/DlgNodeInstanceSequence.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/Transform.h"
 #include "foundation/text/String.h"
@@ -371,7 +372,7 @@ TEST(RegisteredInstantiations, ResourceKeysOrderByTheNameAndCompareWithTheTypeHa
 }
 
 // An element set without a value takes the element type's default: a colour is opaque black, a handle slot is
-// empty and gives its record's reference back.
+// empty and gives its record's reference back, a sequence element's record has no uses left.
 TEST(RegisteredInstantiations, AnElementSetWithoutAValueTakesItsTypesDefault) {
     HandleObjectInfoCache::Create();
     {
@@ -393,6 +394,13 @@ TEST(RegisteredInstantiations, AnElementSetWithoutAValueTakesItsTypesDefault) {
         EXPECT_EQ(handles[0].GetHandleObjectInfo(), nullptr);
         EXPECT_EQ(info->mHandleCount.load(), 1);
         info->ModifyHandleCount(-1);
+
+        // A sequence element's stored record: the null id and no uses left.
+        DCArray<DlgNodeInstanceSequence::ElemInstanceData> elements;
+        elements.Push_Back({DlgObjID(Symbol("e1")), 5});
+        elements.DoSetElement(0, nullptr, nullptr, nullptr);
+        EXPECT_EQ(elements[0].mElemID, DlgObjID());
+        EXPECT_EQ(elements[0].miCurNumUsesRemaining, 0);
     }
     HandleObjectInfoCache::Destroy();
 }

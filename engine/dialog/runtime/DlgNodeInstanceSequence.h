@@ -32,7 +32,7 @@ public:
         static void InternalGetMetaClassDescription(MetaClassDescription* d);
 
         DlgObjID mElemID;
-        int32_t miCurNumUsesRemaining = -1;
+        int32_t miCurNumUsesRemaining = 0;
     };
 
     // The runtime instance of one element: its id and the uses it has left in this pass (-1 unlimited).
