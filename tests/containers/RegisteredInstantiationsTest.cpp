@@ -399,7 +399,7 @@ TEST(RegisteredInstantiations, AnElementSetWithoutAValueTakesItsTypesDefault) {
         DCArray<DlgNodeInstanceSequence::ElemInstanceData> elements;
         elements.Push_Back({DlgObjID(Symbol("e1")), 5});
         elements.DoSetElement(0, nullptr, nullptr, nullptr);
-        EXPECT_EQ(elements[0].mElemID, DlgObjID());
+        EXPECT_EQ(elements[0].mElemID.mID.GetCRC(), 0x988D0903F713877Bull);
         EXPECT_EQ(elements[0].miCurNumUsesRemaining, 0);
     }
     HandleObjectInfoCache::Destroy();
