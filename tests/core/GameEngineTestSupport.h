@@ -181,4 +181,28 @@ public:
     static GameWindow* Create() { return new TestWindow(); }
 };
 
+// A fresh process made ready for the engine to start as the shell starts it, in a test window, on `clock`.
+inline void PrepareShellStart(ManualClock& clock) {
+    StartFromFreshProcess(clock);
+    GameEngine::mbSuspendGameLoop = false;
+    GameEngine::mbRequestedQuit = false;
+    RenderDevice::mbEnableRendering = true;
+    RenderDevice::mbWindowed = false;
+    Metrics::smpIsApplicationPaused = nullptr;
+    GameWindow::spCreatePlatformWindow = &TestWindow::Create;
+}
+
+// Shuts an engine started after PrepareShellStart down and puts back what the start installed.
+inline void ShutdownShellStart() {
+    GameEngine::SetReset(false);
+    GameEngine::Shutdown();
+    delete GameEngine::spGW;
+    GameEngine::spGW = nullptr;
+    GameWindow::spCreatePlatformWindow = nullptr;
+    ScriptRuntime::Install(nullptr);
+    TimeStamp::SetTimeSource(nullptr);
+    std::vector<QueuedScriptCalls::Call> drop;
+    QueuedScriptCalls::TakeAll(drop);
+}
+
 }  // namespace enginetest

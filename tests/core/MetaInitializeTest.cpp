@@ -64,24 +64,10 @@ constexpr const char* kChildVariable = "VH_META_STARTUP_CHILD";
 class MetaStartUpTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        StartFromFreshProcess(mClock);
-        GameEngine::mbSuspendGameLoop = false;
-        GameEngine::mbRequestedQuit = false;
-        RenderDevice::mbEnableRendering = true;
-        RenderDevice::mbWindowed = false;
-        Metrics::smpIsApplicationPaused = nullptr;
-        GameWindow::spCreatePlatformWindow = &TestWindow::Create;
+        enginetest::PrepareShellStart(mClock);
     }
     void TearDown() override {
-        GameEngine::SetReset(false);
-        GameEngine::Shutdown();
-        delete GameEngine::spGW;
-        GameEngine::spGW = nullptr;
-        GameWindow::spCreatePlatformWindow = nullptr;
-        ScriptRuntime::Install(nullptr);
-        TimeStamp::SetTimeSource(nullptr);
-        std::vector<QueuedScriptCalls::Call> drop;
-        QueuedScriptCalls::TakeAll(drop);
+        enginetest::ShutdownShellStart();
     }
     void Start() { GameEngine_Start("", nullptr, nullptr, nullptr); }
 

@@ -234,26 +234,12 @@ class RegistrationPartsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::getenv(kPartsChildVariable) == nullptr) GTEST_SKIP() << "runs only as a child of its parent test";
-        enginetest::StartFromFreshProcess(mClock);
-        GameEngine::mbSuspendGameLoop = false;
-        GameEngine::mbRequestedQuit = false;
-        RenderDevice::mbEnableRendering = true;
-        RenderDevice::mbWindowed = false;
-        Metrics::smpIsApplicationPaused = nullptr;
-        GameWindow::spCreatePlatformWindow = &enginetest::TestWindow::Create;
+        enginetest::PrepareShellStart(mClock);
         GameEngine_Start("", nullptr, nullptr, nullptr);
     }
     void TearDown() override {
         if (std::getenv(kPartsChildVariable) == nullptr) return;
-        GameEngine::SetReset(false);
-        GameEngine::Shutdown();
-        delete GameEngine::spGW;
-        GameEngine::spGW = nullptr;
-        GameWindow::spCreatePlatformWindow = nullptr;
-        ScriptRuntime::Install(nullptr);
-        TimeStamp::SetTimeSource(nullptr);
-        std::vector<QueuedScriptCalls::Call> drop;
-        QueuedScriptCalls::TakeAll(drop);
+        enginetest::ShutdownShellStart();
     }
 
     enginetest::ManualClock mClock;
