@@ -9,34 +9,20 @@
 #include <vector>
 
 #include "containers/DCArray.h"
-#include "foundation/memory/AsyncHeap.h"
-#include "foundation/memory/Memory.h"
-#include "foundation/threads/Thread.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
-#include "stream/DataStreamFactory.h"
 #include "stream/MetaStream.h"
 #include "support/Ratio.h"
+#include "support/StoredBytes.h"
 
 namespace VH_BENCH_UNIT {
 
 constexpr int kCount = 1 << 20;
 
-const ResourceAddress& Address() {
-    static const ResourceAddress address(Symbol("bench"), ResourceAddress::kMemory);
-    return address;
-}
-
-void Setup() {
-    static const bool ready = [] {
-        Thread::Initialize();
-        Memory::Initialize();
-        AsyncHeap::Initialize();
-        Meta::MetaSerialize_InitializeIntrinsicsAsync();
-        return true;
-    }();
-    (void)ready;
-}
+using vhbench::MemoryAddress;
+using vhbench::OpenStoredBytes;
+using vhbench::StoredBytes;
+using vhbench::SetUpMetaStreams;
 
 const MetaClassDescription* ArrayType() {
     return MetaClassDescription_Typed<DCArray<int>>::GetMetaClassDescription();
@@ -63,18 +49,7 @@ std::vector<int>& SourceVector() {
 
 // The stored file of the array (both forms store the same bytes), kept in memory.
 std::vector<uint8_t>& StoredFile() {
-    static std::vector<uint8_t> file = [] {
-        MetaStream stream;
-        stream.AttachToTempStream(Address(), {});
-        PerformMetaOperation(&SourceArray(), ArrayType(), nullptr, eMetaOpSerializeAsync, nullptr, &stream);
-        Ptr<DataStream> written = stream.CloseAndDetachStream();
-        std::vector<uint8_t> bytes(written->GetSize());
-        DataStreamOp op;
-        op.mpBuffer = bytes.data();
-        op.mSize = uint32_t(bytes.size());
-        written->Read(op);
-        return bytes;
-    }();
+    static std::vector<uint8_t> file = StoredBytes(SourceArray());
     return file;
 }
 
@@ -84,11 +59,11 @@ void Count(benchmark::State& state) {
 }
 
 void BM_MetaStreamWriteDCArray(benchmark::State& state) {
-    Setup();
+    SetUpMetaStreams();
     DCArray<int>& array = SourceArray();
     for (auto _ : state) {
         MetaStream stream;
-        stream.AttachToTempStream(Address(), {});
+        stream.AttachToTempStream(MemoryAddress(), {});
         PerformMetaOperation(&array, ArrayType(), nullptr, eMetaOpSerializeAsync, nullptr, &stream);
         Ptr<DataStream> file = stream.CloseAndDetachStream();
         benchmark::DoNotOptimize(file.get());
@@ -98,11 +73,11 @@ void BM_MetaStreamWriteDCArray(benchmark::State& state) {
 BENCHMARK(BM_MetaStreamWriteDCArray)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_BaselineMetaStreamWriteVector(benchmark::State& state) {
-    Setup();
+    SetUpMetaStreams();
     std::vector<int>& vector = SourceVector();
     for (auto _ : state) {
         MetaStream stream;
-        stream.AttachToTempStream(Address(), {});
+        stream.AttachToTempStream(MemoryAddress(), {});
         int count = int(vector.size());
         stream.serialize_int(count);
         stream.serialize_bytes(vector.data(), unsigned(vector.size() * sizeof(int)));
@@ -114,11 +89,11 @@ void BM_BaselineMetaStreamWriteVector(benchmark::State& state) {
 BENCHMARK(BM_BaselineMetaStreamWriteVector)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_MetaStreamReadDCArray(benchmark::State& state) {
-    Setup();
+    SetUpMetaStreams();
     std::vector<uint8_t>& file = StoredFile();
     for (auto _ : state) {
         MetaStream stream;
-        stream.Attach(DataStreamFactory::CreateMemoryStream(Address(), file.data(), file.size()), eMetaStream_Read, {});
+        OpenStoredBytes(stream, file);
         DCArray<int> array;
         PerformMetaOperation(&array, ArrayType(), nullptr, eMetaOpSerializeAsync, nullptr, &stream);
         if (array.mSize != kCount) state.SkipWithError("short array");
@@ -129,11 +104,11 @@ void BM_MetaStreamReadDCArray(benchmark::State& state) {
 BENCHMARK(BM_MetaStreamReadDCArray)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_BaselineMetaStreamReadVector(benchmark::State& state) {
-    Setup();
+    SetUpMetaStreams();
     std::vector<uint8_t>& file = StoredFile();
     for (auto _ : state) {
         MetaStream stream;
-        stream.Attach(DataStreamFactory::CreateMemoryStream(Address(), file.data(), file.size()), eMetaStream_Read, {});
+        OpenStoredBytes(stream, file);
         int count = 0;
         stream.serialize_int(count);
         const uint64_t bytes = uint64_t(count > 0 ? count : 0) * sizeof(int);
