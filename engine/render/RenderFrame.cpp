@@ -6,10 +6,10 @@
 #include <new>
 
 #include "foundation/memory/LinearHeap.h"
+#include "reflection/MetaClassDescription_Typed.h"
 #include "render/RenderConfiguration.h"
 #include "render/RenderDevice.h"
 #include "render/RenderFrameUpdateList.h"
-#include "reflection/MetaClassDescription_Typed.h"
 #include "render/ZqTexture.h"
 #include "resource/HandleObjectInfo.h"
 #include "scene/Camera.h"
@@ -61,7 +61,8 @@ T* FrameNew(LinearHeap& heap) {
     return memory != nullptr ? new (memory) T() : nullptr;
 }
 
-const char* FormatNameV(LinearHeap& heap, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+const char* FormatNameV(LinearHeap& heap, const char* format, va_list args)
+    __attribute__((format(printf, 2, 0)));
 const char* FormatNameV(LinearHeap& heap, const char* format, va_list args) {
     return RenderFrame::AllocateNameV(heap, format, args);
 }
@@ -77,8 +78,10 @@ ZqTexture* FrameSceneTexture(const HandleBase& handle) {
     info->mLastUsedFrame.store(HandleObjectInfo::smCurrentFrame.load(std::memory_order_relaxed),
                                std::memory_order_relaxed);
     info->mLockFrame = HandleObjectInfo::smCurrentLockFrame.load(std::memory_order_relaxed);
-    if (info->mpObject.load(std::memory_order_acquire) == nullptr && handle.Loadable()) info->EnsureIsLoaded();
-    if (info->mpClassDescription != MetaClassDescription_Typed<ZqTexture>::GetMetaClassDescription()) return nullptr;
+    if (info->mpObject.load(std::memory_order_acquire) == nullptr && handle.Loadable())
+        info->EnsureIsLoaded();
+    if (info->mpClassDescription != MetaClassDescription_Typed<ZqTexture>::GetMetaClassDescription())
+        return nullptr;
     return static_cast<ZqTexture*>(info->mpObject.load(std::memory_order_acquire));
 }
 
@@ -104,8 +107,10 @@ RenderFrame::RenderFrame(LinearHeap& heap, unsigned frameIndex, RenderFrameUpdat
 
 void RenderFrame::PrepareGlobalParameters() {
     ZqEffectParameterTextures textures;
-    textures.SetRenderTarget(ZqEffectParameterType(eEffectParameter_FirstSampler + 11), eRenderTargetID_LinearDepth);
-    textures.SetRenderTarget(ZqEffectParameterType(eEffectParameter_FirstSampler + 15), eRenderTargetID_Occlusion);
+    textures.SetRenderTarget(ZqEffectParameterType(eEffectParameter_FirstSampler + 11),
+                             eRenderTargetID_LinearDepth);
+    textures.SetRenderTarget(ZqEffectParameterType(eEffectParameter_FirstSampler + 15),
+                             eRenderTargetID_Occlusion);
     ZqEffectParameterTypes types;
     textures.SetParameters(types);
     mpGlobalGroup = mGlobalParameters.AllocateParameters(*mpHeap, types);
@@ -169,8 +174,8 @@ RenderFrameScene* RenderFrame::AllocateScene(const RenderSceneParams& params) {
         p.mColorPlaneColor.GammaToLinear();
     }
     if (frameScene->mpSceneGroup != nullptr) {
-        void* data = frameScene->mpSceneGroup->UpdateParameterBufferData(*mpUpdateList, eEffectParameter_BufferScene,
-                                                                         sizeof(ZqEffectParameter_BufferScene));
+        void* data = frameScene->mpSceneGroup->UpdateParameterBufferData(
+            *mpUpdateList, eEffectParameter_BufferScene, sizeof(ZqEffectParameter_BufferScene));
         if (data != nullptr)
             ZqEffectSceneUtil::SetParameters(*static_cast<ZqEffectParameter_BufferScene*>(data), p);
     }
@@ -232,7 +237,8 @@ void RenderFrame::Finalize(ZqRenderTargetContext& context) {
 void RenderFrame::Clear() {
     RenderGeometry::Reset(mDynamicGeometry);
     for (RenderFrameScene* scene = mScenes.mpFirst; scene != nullptr; scene = scene->mpNext)
-        FrameListUnlinkAll(scene->mPasses, &RenderViewPass::mpPrevScenePass, &RenderViewPass::mpNextScenePass);
+        FrameListUnlinkAll(scene->mPasses, &RenderViewPass::mpPrevScenePass,
+                           &RenderViewPass::mpNextScenePass);
     FrameListUnlinkAll(mScenes, &RenderFrameScene::mpPrev, &RenderFrameScene::mpNext);
     for (RenderSceneView* view = mViews.mpFirst; view != nullptr; view = view->mpNext) view->_Clear();
     FrameListUnlinkAll(mViews, &RenderSceneView::mpPrev, &RenderSceneView::mpNext);
@@ -303,12 +309,9 @@ void RenderFrameScene::_GetPostParameters(const Scene& scene, Camera& camera, in
                      scene.mFXTonemapFilmicShoulderIntensity,
                      scene.mFXTonemapFilmicToeIntensity,
                      scene.mbFXTonemapFilmicSign};
-    post.mTonemapFar = {scene.mFXTonemapFarFilmicBlack,
-                        scene.mFXTonemapFarFilmicWhite,
-                        scene.mFXTonemapFarFilmicPivot,
-                        scene.mFXTonemapFarFilmicShoulderIntensity,
-                        scene.mFXTonemapFarFilmicToeIntensity,
-                        scene.mbFXTonemapFarFilmicSign};
+    post.mTonemapFar = {scene.mFXTonemapFarFilmicBlack,        scene.mFXTonemapFarFilmicWhite,
+                        scene.mFXTonemapFarFilmicPivot,        scene.mFXTonemapFarFilmicShoulderIntensity,
+                        scene.mFXTonemapFarFilmicToeIntensity, scene.mbFXTonemapFarFilmicSign};
     post.mTonemapRGB.mBlackPoints = scene.mFXTonemapFilmicRGBBlacks;
     post.mTonemapRGB.mWhitePoints = scene.mFXTonemapFilmicRGBWhites;
     post.mTonemapRGB.mPivots = scene.mFXTonemapFilmicRGBPivots;
@@ -499,7 +502,8 @@ RenderViewPass* RenderSceneView::GetScenePass(ZqRenderPass pass) const {
     return pass >= 0 && pass < eRenderPass_TableCount ? mpPassTable[pass] : nullptr;
 }
 
-RenderViewPass* RenderSceneView::_AllocatePass(const RenderPassParams& params, ZqRenderTargetContext* context) {
+RenderViewPass* RenderSceneView::_AllocatePass(const RenderPassParams& params,
+                                               ZqRenderTargetContext* context) {
     RenderViewPass* pass = static_cast<RenderViewPass*>(mpHeap->InternalAllocate(sizeof(RenderViewPass), 16));
     if (pass == nullptr) return nullptr;
     new (pass) RenderViewPass(*mpHeap);
@@ -513,15 +517,17 @@ RenderViewPass* RenderSceneView::_AllocatePass(const RenderPassParams& params, Z
         ZqRenderTargetUtil::GetResolution(*context, params.mRenderTargets, width, height);
     pass->mWidth = width;
     pass->mHeight = height;
-    ZqViewportUtil::Set(pass->mViewport, params.mbUseOwnViewport ? params.mViewport : mParams.mViewport, width,
-                        height);
+    ZqViewportUtil::Set(pass->mViewport, params.mbUseOwnViewport ? params.mViewport : mParams.mViewport,
+                        width, height);
     ZqViewportUtil::AddGutter(pass->mViewport, mParams.mGutter);
     pass->mParameters = mpScene->_GetParametersForPass(mParams.mpCamera, width, height, pass->mViewport);
-    FrameListAppend(mpScene->mPasses, pass, &RenderViewPass::mpPrevScenePass, &RenderViewPass::mpNextScenePass);
+    FrameListAppend(mpScene->mPasses, pass, &RenderViewPass::mpPrevScenePass,
+                    &RenderViewPass::mpNextScenePass);
     return pass;
 }
 
-RenderViewPass* RenderSceneView::AllocatePass(const RenderPassParams& params, ZqRenderTargetContext& context) {
+RenderViewPass* RenderSceneView::AllocatePass(const RenderPassParams& params,
+                                              ZqRenderTargetContext& context) {
     return _AllocatePass(params, &context);
 }
 
@@ -598,7 +604,8 @@ ZqRenderInst* RenderSceneView::PushRenderInst(ZqRenderPass type, const ZqRenderI
     return pass != nullptr ? pass->PushRenderInst(inst) : nullptr;
 }
 
-ZqRenderInst* RenderSceneView::PushRenderInst(ZqRenderPass type, const ZqEffectParameterGroupStack& parameters) {
+ZqRenderInst* RenderSceneView::PushRenderInst(ZqRenderPass type,
+                                              const ZqEffectParameterGroupStack& parameters) {
     RenderViewPass* pass = GetScenePass(type);
     return pass != nullptr ? pass->PushRenderInst(parameters) : nullptr;
 }
@@ -607,7 +614,8 @@ void RenderSceneView::AddRenderTargetReference(ZqRenderTargetContext& context, c
     ZqRenderTargetUtil::AddReference(*mpHeap, mReferences, context, id);
 }
 
-void RenderSceneView::AddRenderTargetReference(ZqRenderTargetContext& context, const ZqRenderTargetIDSet& set) {
+void RenderSceneView::AddRenderTargetReference(ZqRenderTargetContext& context,
+                                               const ZqRenderTargetIDSet& set) {
     for (const ZqRenderTargetIDSet::ColorSlot& slot : set.mColor) AddRenderTargetReference(context, slot.mID);
     AddRenderTargetReference(context, set.mDepthID);
 }
@@ -663,7 +671,8 @@ void RenderViewPass::AddRenderTargetReference(ZqRenderTargetContext& context, co
     ZqRenderTargetUtil::AddReference(*mpHeap, mReferences, context, id);
 }
 
-void RenderViewPass::AddRenderTargetReference(ZqRenderTargetContext& context, const ZqRenderTargetIDSet& set) {
+void RenderViewPass::AddRenderTargetReference(ZqRenderTargetContext& context,
+                                              const ZqRenderTargetIDSet& set) {
     for (const ZqRenderTargetIDSet::ColorSlot& slot : set.mColor) AddRenderTargetReference(context, slot.mID);
     AddRenderTargetReference(context, set.mDepthID);
 }

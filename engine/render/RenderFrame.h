@@ -17,6 +17,11 @@
 #include "render/ZqRenderTarget.h"
 #include "render/ZqRenderViewport.h"
 
+// The name functions below take printf formats; text from data (scene and agent names) goes in only as a
+// "%s" argument. A call that passes a non-literal format without arguments is diagnosed in every file that
+// names these records.
+#pragma GCC diagnostic warning "-Wformat-security"
+
 class Camera;
 class LinearHeap;
 class RenderFrameUpdateList;

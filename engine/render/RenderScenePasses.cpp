@@ -8,7 +8,8 @@
 namespace {
 
 bool ScenePassQualityBrush(Scene* scene) {
-    return RenderConfiguration::GetQuality() != eRenderQuality_0 && RenderScene_GetBrushPostEffectEnabled(scene);
+    return RenderConfiguration::GetQuality() != eRenderQuality_0 &&
+           RenderScene_GetBrushPostEffectEnabled(scene);
 }
 
 ScenePassParams ScenePassOnTargets(ZqRenderPass pass, ZqRenderTargetID colour0) {
@@ -68,11 +69,12 @@ void ScenePassSetup::_PrepareMainPassRenderTarget(Scene* scene, ZqRenderTargetID
     if (ScenePassQualityBrush(scene)) targets.SetRenderTarget(eRenderTargetID_GBuffer1, 1, 0);
 }
 
-RenderViewPass* ScenePassSetup::_PrepareScenePass_GBuffer(Scene* scene, RenderSceneView** views, int viewCount,
-                                                          ZqRenderTargetContext& context) {
+RenderViewPass* ScenePassSetup::_PrepareScenePass_GBuffer(Scene* scene, RenderSceneView** views,
+                                                          int viewCount, ZqRenderTargetContext& context) {
     ScenePassParams params = ScenePassOnTargets(eRenderPass_GBuffer, eRenderTargetID_GBuffer0);
     int slot = 1;
-    if (RenderScene_GetBrushPostEffectEnabled(scene)) params.mRenderTargets.SetRenderTarget(eRenderTargetID_GBuffer1, slot++, 0);
+    if (RenderScene_GetBrushPostEffectEnabled(scene))
+        params.mRenderTargets.SetRenderTarget(eRenderTargetID_GBuffer1, slot++, 0);
     if (!RenderConfiguration::TestFeature(eRenderFeature_LinearDepth))
         params.mRenderTargets.SetRenderTarget(eRenderTargetID_LinearDepth, slot, 0);
     params.mbClearColor = params.mbClearDepth = params.mbClearStencil = params.mbClearFirstView = true;
@@ -80,7 +82,8 @@ RenderViewPass* ScenePassSetup::_PrepareScenePass_GBuffer(Scene* scene, RenderSc
 }
 
 RenderViewPass* ScenePassSetup::_PrepareScenePass_GBuffer_Simple(Scene* scene, RenderSceneView** views,
-                                                                 int viewCount, ZqRenderTargetContext& context) {
+                                                                 int viewCount,
+                                                                 ZqRenderTargetContext& context) {
     ScenePassParams params;
     params.mPass = eRenderPass_GBuffer_Simple;
     _PrepareMainPassRenderTarget(scene, params.mRenderTargets);
@@ -112,25 +115,27 @@ RenderViewPass* ScenePassSetup::_PrepareScenePass_Main_Shadows(Scene* scene, Ren
 }
 
 RenderViewPass* ScenePassSetup::_PrepareScenePass_Main_PostShadows(Scene* scene, RenderSceneView** views,
-                                                                   int viewCount, ZqRenderTargetContext& context) {
+                                                                   int viewCount,
+                                                                   ZqRenderTargetContext& context) {
     ScenePassParams params;
     params.mPass = eRenderPass_Main_PostShadows;
     _PrepareMainPassRenderTarget(scene, params.mRenderTargets);
     return _PrepareScenePassBase(params, views, viewCount, context, "Main_PostShadows");
 }
 
-RenderViewPass* ScenePassSetup::_PrepareScenePass_Main_Alpha(Scene* scene, RenderSceneView** views, int viewCount,
-                                                             ZqRenderTargetContext& context) {
+RenderViewPass* ScenePassSetup::_PrepareScenePass_Main_Alpha(Scene* scene, RenderSceneView** views,
+                                                             int viewCount, ZqRenderTargetContext& context) {
     ScenePassParams params;
     params.mPass = eRenderPass_Main_Alpha;
     _PrepareMainPassRenderTarget(scene, params.mRenderTargets);
     return _PrepareScenePassBase(params, views, viewCount, context, "Main_Alpha");
 }
 
-RenderViewPass* ScenePassSetup::_PrepareScenePass_Main_Extended(Scene*, RenderSceneView** views, int viewCount,
-                                                                ZqRenderTargetContext& context, ZqRenderPass pass,
-                                                                bool toDevice) {
-    ScenePassParams params = toDevice ? ScenePassParams() : ScenePassOnTargets(pass, eRenderTargetID_BackBuffer);
+RenderViewPass* ScenePassSetup::_PrepareScenePass_Main_Extended(Scene*, RenderSceneView** views,
+                                                                int viewCount, ZqRenderTargetContext& context,
+                                                                ZqRenderPass pass, bool toDevice) {
+    ScenePassParams params =
+        toDevice ? ScenePassParams() : ScenePassOnTargets(pass, eRenderTargetID_BackBuffer);
     params.mPass = pass;
     params.mbRenderToDevice = toDevice;
     return _PrepareScenePassBase(params, views, viewCount, context, "Main_AfterPostEffects");
@@ -152,7 +157,8 @@ RenderViewPass* ScenePassSetup::_PrepareScenePass_Downsampled(Scene*, RenderScen
 }
 
 RenderViewPass* ScenePassSetup::_PrepareScenePass_Glow(Scene*, RenderSceneView** views, int viewCount,
-                                                       ZqRenderTargetContext& context, RenderQualityType quality) {
+                                                       ZqRenderTargetContext& context,
+                                                       RenderQualityType quality) {
     ScenePassParams params = ScenePassOnTargets(eRenderPass_Glow, eRenderTargetID_GBuffer0);
     params.mbClearColor = quality != eRenderQuality_0;
     return _PrepareScenePassBase(params, views, viewCount, context, "Glow");
@@ -166,7 +172,8 @@ RenderViewPass* ScenePassSetup::_PrepareScenePass_Velocity(Scene*, RenderSceneVi
 }
 
 RenderViewPass* ScenePassSetup::_PrepareScenePass_ForceLinearDepth(Scene* scene, RenderSceneView** views,
-                                                                   int viewCount, ZqRenderTargetContext& context,
+                                                                   int viewCount,
+                                                                   ZqRenderTargetContext& context,
                                                                    Camera* camera) {
     if (RenderDevice::mRenderPrefs.mbUseLegacyDOF) return nullptr;
     if (!RenderConfiguration::TestFeature(eRenderFeature_DOF)) return nullptr;
@@ -174,7 +181,8 @@ RenderViewPass* ScenePassSetup::_PrepareScenePass_ForceLinearDepth(Scene* scene,
     const bool sceneDOF = scene != nullptr && scene->mbFXDOFEnabled;
     const bool cameraDOF = camera != nullptr && camera->mbDOFEnabled;
     if (!sceneDOF && !cameraDOF) return nullptr;
-    ScenePassParams params = ScenePassOnTargets(eRenderPass_ForceLinearDepth, eRenderTargetID_AlphaMeshLinearDepth);
+    ScenePassParams params =
+        ScenePassOnTargets(eRenderPass_ForceLinearDepth, eRenderTargetID_AlphaMeshLinearDepth);
     params.mbClearColor = true;
     return _PrepareScenePassBase(params, views, viewCount, context, "ForceLinearDepth");
 }

@@ -29,8 +29,8 @@ public:
 
     static RenderViewPass* _PrepareScenePass_GBuffer(Scene* scene, RenderSceneView** views, int viewCount,
                                                      ZqRenderTargetContext& context);
-    static RenderViewPass* _PrepareScenePass_GBuffer_Simple(Scene* scene, RenderSceneView** views, int viewCount,
-                                                            ZqRenderTargetContext& context);
+    static RenderViewPass* _PrepareScenePass_GBuffer_Simple(Scene* scene, RenderSceneView** views,
+                                                            int viewCount, ZqRenderTargetContext& context);
     // Nothing under the legacy depth of field, without the "dof" feature, with device capability 16, or
     // when neither the scene nor the camera has depth of field on.
     static RenderViewPass* _PrepareScenePass_ForceLinearDepth(Scene* scene, RenderSceneView** views,
@@ -42,16 +42,16 @@ public:
                                                       ZqRenderTargetContext& context);
     static RenderViewPass* _PrepareScenePass_SSS(Scene* scene, RenderSceneView** views, int viewCount,
                                                  ZqRenderTargetContext& context);
-    static RenderViewPass* _PrepareScenePass_Main_Shadows(Scene* scene, RenderSceneView** views, int viewCount,
-                                                          ZqRenderTargetContext& context, bool clearColor,
-                                                          bool clearDepthStencil);
+    static RenderViewPass* _PrepareScenePass_Main_Shadows(Scene* scene, RenderSceneView** views,
+                                                          int viewCount, ZqRenderTargetContext& context,
+                                                          bool clearColor, bool clearDepthStencil);
     static RenderViewPass* _PrepareScenePass_Main_PostShadows(Scene* scene, RenderSceneView** views,
                                                               int viewCount, ZqRenderTargetContext& context);
     static RenderViewPass* _PrepareScenePass_Main_Alpha(Scene* scene, RenderSceneView** views, int viewCount,
                                                         ZqRenderTargetContext& context);
-    static RenderViewPass* _PrepareScenePass_Main_Extended(Scene* scene, RenderSceneView** views, int viewCount,
-                                                           ZqRenderTargetContext& context, ZqRenderPass pass,
-                                                           bool toDevice);
+    static RenderViewPass* _PrepareScenePass_Main_Extended(Scene* scene, RenderSceneView** views,
+                                                           int viewCount, ZqRenderTargetContext& context,
+                                                           ZqRenderPass pass, bool toDevice);
     // Post effect 37 on the first view, the pass, then post effect 38.
     static RenderViewPass* _PrepareScenePass_Downsampled(Scene* scene, RenderSceneView** views, int viewCount,
                                                          ZqRenderTargetContext& context);

@@ -57,7 +57,8 @@ protected:
     }
     std::vector<RenderViewEntry*> Entries(const RenderSceneView& view) {
         std::vector<RenderViewEntry*> entries;
-        for (RenderViewEntry* e = view.mEntries.mpFirst; e != nullptr; e = e->mpNextEntry) entries.push_back(e);
+        for (RenderViewEntry* e = view.mEntries.mpFirst; e != nullptr; e = e->mpNextEntry)
+            entries.push_back(e);
         return entries;
     }
 
@@ -110,8 +111,10 @@ TEST_F(RenderFrameRecords, PassesFillTheirOwnersTableAndMaskAndTheReceiversEntry
     RenderSceneView* view = mFrame.PushView(*frameScene, RenderViewParams());
     RenderSceneView* other = mFrame.PushView(*frameScene, RenderViewParams());
 
-    RenderViewPass* first = view->PushPass(PassOn(eRenderPass_Main_Alpha, eRenderTargetID_BackBufferHDR), mContext);
-    RenderViewPass* second = view->PushPass(PassOn(eRenderPass_Main_Alpha, eRenderTargetID_BackBufferHDR), mContext);
+    RenderViewPass* first =
+        view->PushPass(PassOn(eRenderPass_Main_Alpha, eRenderTargetID_BackBufferHDR), mContext);
+    RenderViewPass* second =
+        view->PushPass(PassOn(eRenderPass_Main_Alpha, eRenderTargetID_BackBufferHDR), mContext);
     RenderViewPass* clear = view->PushPass(PassOn(eRenderPass_None, eRenderTargetID_GBuffer0), mContext);
     EXPECT_EQ(Entries(*view), (std::vector<RenderViewEntry*>{first, second, clear}));
     EXPECT_EQ(view->GetScenePass(eRenderPass_Main_Alpha), second);
@@ -130,7 +133,8 @@ TEST_F(RenderFrameRecords, PassesFillTheirOwnersTableAndMaskAndTheReceiversEntry
 
     // Allocated by the other view: its table and mask change, this view's entry list grows.
     const ZqRenderPassMask before = view->mPasses;
-    RenderViewPass* borrowed = view->PushPass(other, PassOn(eRenderPass_Glow, eRenderTargetID_GBuffer0), mContext);
+    RenderViewPass* borrowed =
+        view->PushPass(other, PassOn(eRenderPass_Glow, eRenderTargetID_GBuffer0), mContext);
     EXPECT_EQ(borrowed->mpOwner, other);
     EXPECT_EQ(view->GetScenePass(eRenderPass_Glow), nullptr);
     EXPECT_TRUE(view->mPasses == before);
@@ -224,14 +228,15 @@ TEST_F(RenderFrameRecords, EveryFrameOfThisDeviceCarriesTheNoLinearDepthFlag) {
     RenderSceneParams params;
     params.mpScene = &scene;
     RenderFrameScene* frameScene = frame.AllocateScene(params);
-    EXPECT_EQ(frameScene->mParams.mFlags, RenderFrame::kFlag_NoLinearDepth | RenderFrame::kFlag_Reflection |
-                                              RenderFrame::kFlag_FXColor);
+    EXPECT_EQ(frameScene->mParams.mFlags,
+              RenderFrame::kFlag_NoLinearDepth | RenderFrame::kFlag_Reflection | RenderFrame::kFlag_FXColor);
     EXPECT_EQ(frame.PushView(*frameScene, RenderViewParams())->mFlags, frameScene->mParams.mFlags);
 
     // The global group names the linear depth and occlusion targets for every draw.
     frame.PrepareGlobalParameters();
     ASSERT_NE(frame.mpGlobalGroup, nullptr);
-    const int depth = frame.mpGlobalGroup->GetIndexForParameter(ZqEffectParameterType(eEffectParameter_FirstSampler + 11));
+    const int depth =
+        frame.mpGlobalGroup->GetIndexForParameter(ZqEffectParameterType(eEffectParameter_FirstSampler + 11));
     const int occlusion =
         frame.mpGlobalGroup->GetIndexForParameter(ZqEffectParameterType(eEffectParameter_FirstSampler + 15));
     ASSERT_GE(depth, 0);
@@ -258,9 +263,12 @@ TEST_F(RenderFrameRecords, PassesShareOneRecordPerCameraSizeAndViewport) {
     params.mpCamera = &camera;
     RenderSceneView* a = mFrame.PushView(*frameScene, params);
     RenderSceneView* b = mFrame.PushView(*frameScene, params);
-    RenderViewPass* full = a->PushPass(PassOn(eRenderPass_Main_Alpha, eRenderTargetID_BackBufferHDR), mContext);
-    RenderViewPass* quarter = a->PushPass(PassOn(eRenderPass_Downsampled, eRenderTargetID_BackBufferQuarter), mContext);
-    RenderViewPass* shared = b->PushPass(PassOn(eRenderPass_Main_Alpha, eRenderTargetID_BackBufferHDR), mContext);
+    RenderViewPass* full =
+        a->PushPass(PassOn(eRenderPass_Main_Alpha, eRenderTargetID_BackBufferHDR), mContext);
+    RenderViewPass* quarter =
+        a->PushPass(PassOn(eRenderPass_Downsampled, eRenderTargetID_BackBufferQuarter), mContext);
+    RenderViewPass* shared =
+        b->PushPass(PassOn(eRenderPass_Main_Alpha, eRenderTargetID_BackBufferHDR), mContext);
     EXPECT_EQ(frameScene->mRecords.mCount, 2);
     EXPECT_NE(full->mParameters.mpTop, quarter->mParameters.mpTop);
     EXPECT_EQ(full->mParameters.mpTop, shared->mParameters.mpTop);
@@ -273,7 +281,8 @@ TEST_F(RenderFrameRecords, PassesShareOneRecordPerCameraSizeAndViewport) {
     Scene plainScene;
     RenderSceneView* plain = mFrame.PushView(*SceneOf(plainScene), params);
     const ZqEffectParameterGroup* plainGroup =
-        plain->PushPass(PassOn(eRenderPass_Main_Alpha, eRenderTargetID_BackBufferHDR), mContext)->mParameters.mpTop;
+        plain->PushPass(PassOn(eRenderPass_Main_Alpha, eRenderTargetID_BackBufferHDR), mContext)
+            ->mParameters.mpTop;
     EXPECT_EQ(plainGroup->GetParameterCount(), 1);
     EXPECT_GE(plainGroup->GetIndexForParameter(eEffectParameter_BufferCamera), 0);
 
@@ -288,59 +297,92 @@ TEST_F(RenderFrameRecords, PassesShareOneRecordPerCameraSizeAndViewport) {
     EXPECT_EQ(brush->sBrushFilterMax[0], 320.0f / 640.0f);
 }
 
+// Depth of field from the scene (or the camera when `mCameraDOF`), and the post value expected.
 struct FramePostCase {
     const char* mpName;
-    void (*mpSetUp)(Scene&, Camera&);
     float ZqEffectPostParams::*mpField;
     float mExpected;
+    bool mSceneDOF = true;
+    bool mCameraDOF = false;
+    bool mAutoFocus = false;
+    float mCoverage = 1.5f;
+    float mNearFalloff = 1.0f;
+    float mFar = 10.0f;
+    float mFarFalloff = 1.0f;
 };
+
+void FrameApplyPostCase(const FramePostCase& c, Scene& scene, Camera& camera) {
+    camera.SetNearClip(0.5f);
+    camera.SetFarClip(100.0f);
+    scene.mbFXDOFEnabled = c.mSceneDOF;
+    scene.mbFXDOFAutoFocusEnabled = c.mAutoFocus;
+    scene.mFXDOFNear = 2.0f;
+    scene.mFXDOFFar = c.mFar;
+    scene.mFXDOFNearFallOff = c.mNearFalloff;
+    scene.mFXDOFFarFallOff = c.mFarFalloff;
+    scene.mFXDOFCoverageBoost = c.mCoverage;
+    camera.mbDOFEnabled = c.mCameraDOF;
+    camera.mDOFCoverageBoost = 2.0f;
+}
 
 TEST_F(RenderFrameRecords, PostValuesFollowTheDepthOfFieldLimitsAndKernel) {
     RenderDevice::mGameWidth = 1920;
     RenderDevice::mGameHeight = 1080;
-    auto sceneDOF = [](Scene& scene, Camera&) {
-        scene.mbFXDOFEnabled = true;
-        scene.mFXDOFNear = 2.0f;
-        scene.mFXDOFFar = 10.0f;
-        scene.mFXDOFNearFallOff = 1.0f;
-        scene.mFXDOFFarFallOff = 1.0f;
-    };
+    using P = ZqEffectPostParams;
     const FramePostCase cases[] = {
-        {"coverage 3 stays", [](Scene& s, Camera& c) { 
-             s.mbFXDOFEnabled = true; s.mFXDOFCoverageBoost = 3.0f; (void)c; },
-         &ZqEffectPostParams::mDOFCoverageBoost, 3.0f},
-        {"coverage -1 becomes 0", [](Scene& s, Camera&) { s.mbFXDOFEnabled = true; s.mFXDOFCoverageBoost = -1.0f; },
-         &ZqEffectPostParams::mDOFCoverageBoost, 0.0f},
-        {"camera DOF wins", [](Scene& s, Camera& c) {
-             s.mbFXDOFEnabled = true; s.mFXDOFCoverageBoost = 3.0f; c.mbDOFEnabled = true; c.mDOFCoverageBoost = 2.0f; },
-         &ZqEffectPostParams::mDOFCoverageBoost, 2.0f},
-        {"near falloff 0 becomes 0.01", [](Scene& s, Camera&) { s.mbFXDOFEnabled = true; s.mFXDOFNearFallOff = 0.0f; },
-         &ZqEffectPostParams::mDOFNearFalloff, 0.01f},
-        {"far 0 becomes the far clip", [](Scene& s, Camera&) { s.mbFXDOFEnabled = true; s.mFXDOFFar = 0.0f; },
-         &ZqEffectPostParams::mDOFFar, 100.0f},
-        {"far plane", [](Scene& s, Camera&) { s.mbFXDOFEnabled = true; s.mFXDOFFar = 10.0f; s.mFXDOFFarFallOff = 2.0f; },
-         &ZqEffectPostParams::mFarBlurryPlaneZ, -12.0f},
-        {"empty auto focus: from 0", [](Scene& s, Camera&) { s.mbFXDOFEnabled = true; s.mbFXDOFAutoFocusEnabled = true; },
-         &ZqEffectPostParams::mDOFFocusNear, 0.0f},
-        {"empty auto focus: to the far clip",
-         [](Scene& s, Camera&) { s.mbFXDOFEnabled = true; s.mbFXDOFAutoFocusEnabled = true; },
-         &ZqEffectPostParams::mDOFFocusFar, 100.0f},
-        {"kernel ratio", sceneDOF, &ZqEffectPostParams::mDOFKernelRatio, 1.0f},
-        {"kernel size", sceneDOF, &ZqEffectPostParams::mDOFKernelSize, 5.0f},
-        {"kernel reciprocal", sceneDOF, &ZqEffectPostParams::mDOFInvKernelSize, 0.2f},
-        {"kernel base", sceneDOF, &ZqEffectPostParams::mDOFKernelBase, 5.0f},
-        {"near blur scale at falloff 1", sceneDOF, &ZqEffectPostParams::mNearBlurScale, 1.0f},
-        {"no DOF: no kernel", [](Scene&, Camera&) {}, &ZqEffectPostParams::mDOFKernelSize, 0.0f},
-        {"no DOF: far stays 0", [](Scene&, Camera&) {}, &ZqEffectPostParams::mDOFFar, 0.0f},
-        {"quality 0 factor A", [](Scene&, Camera&) {}, &ZqEffectPostParams::mQualityFactorA, 1.0f},
-        {"quality 0 blur width", [](Scene&, Camera&) {}, &ZqEffectPostParams::mQualityBlurWidth, 4.0f},
+        {.mpName = "coverage 3 stays",
+         .mpField = &P::mDOFCoverageBoost,
+         .mExpected = 3.0f,
+         .mCoverage = 3.0f},
+        {.mpName = "coverage -1 becomes 0",
+         .mpField = &P::mDOFCoverageBoost,
+         .mExpected = 0.0f,
+         .mCoverage = -1.0f},
+        {.mpName = "the camera's depth of field first",
+         .mpField = &P::mDOFCoverageBoost,
+         .mExpected = 2.0f,
+         .mCameraDOF = true},
+        {.mpName = "near falloff 0 becomes 0.01",
+         .mpField = &P::mDOFNearFalloff,
+         .mExpected = 0.01f,
+         .mNearFalloff = 0.0f},
+        {.mpName = "near blur scale with falloff 0",
+         .mpField = &P::mNearBlurScale,
+         .mExpected = 100.0f,
+         .mNearFalloff = 0.0f},
+        {.mpName = "far 0 becomes the far clip", .mpField = &P::mDOFFar, .mExpected = 100.0f, .mFar = 0.0f},
+        {.mpName = "far blurry plane",
+         .mpField = &P::mFarBlurryPlaneZ,
+         .mExpected = -12.0f,
+         .mFarFalloff = 2.0f},
+        {.mpName = "empty auto-focus range: from 0",
+         .mpField = &P::mDOFFocusNear,
+         .mExpected = 0.0f,
+         .mAutoFocus = true},
+        {.mpName = "empty auto-focus range: to the far clip",
+         .mpField = &P::mDOFFocusFar,
+         .mExpected = 100.0f,
+         .mAutoFocus = true},
+        {.mpName = "kernel ratio", .mpField = &P::mDOFKernelRatio, .mExpected = 1.0f},
+        {.mpName = "kernel size", .mpField = &P::mDOFKernelSize, .mExpected = 5.0f},
+        {.mpName = "kernel reciprocal", .mpField = &P::mDOFInvKernelSize, .mExpected = 0.2f},
+        {.mpName = "kernel base", .mpField = &P::mDOFKernelBase, .mExpected = 5.0f},
+        {.mpName = "near blur scale at falloff 1", .mpField = &P::mNearBlurScale, .mExpected = 1.0f},
+        {.mpName = "no depth of field: no kernel",
+         .mpField = &P::mDOFKernelSize,
+         .mExpected = 0.0f,
+         .mSceneDOF = false},
+        {.mpName = "no depth of field: far stays 0",
+         .mpField = &P::mDOFFar,
+         .mExpected = 0.0f,
+         .mSceneDOF = false},
+        {.mpName = "quality 0: factor A", .mpField = &P::mQualityFactorA, .mExpected = 1.0f},
+        {.mpName = "quality 0: blur width", .mpField = &P::mQualityBlurWidth, .mExpected = 4.0f},
     };
     for (const FramePostCase& c : cases) {
         Scene scene;
         Camera camera;
-        camera.SetNearClip(0.5f);
-        camera.SetFarClip(100.0f);
-        c.mpSetUp(scene, camera);
+        FrameApplyPostCase(c, scene, camera);
         ZqEffectPostParams post;
         ZqEffectBrushParams brush;
         RenderFrameScene::_GetPostParameters(scene, camera, 1920, 1080, post, brush);
@@ -353,12 +395,12 @@ TEST_F(RenderFrameRecords, PostValuesFollowTheDepthOfFieldLimitsAndKernel) {
     RenderDevice::mGameWidth = RenderDevice::mGameHeight = 0;
     Scene scene;
     Camera camera;
-    sceneDOF(scene, camera);
+    FrameApplyPostCase(cases[0], scene, camera);
     ZqEffectPostParams post;
     ZqEffectBrushParams brush;
     RenderFrameScene::_GetPostParameters(scene, camera, 0, 0, post, brush);
-    for (float value : {post.mDOFKernelRatio, post.mDOFKernelSize, post.mDOFInvKernelSize, post.mNearBlurScale,
-                        post.mFarBlurScale})
+    for (float value : {post.mDOFKernelRatio, post.mDOFKernelSize, post.mDOFInvKernelSize,
+                        post.mNearBlurScale, post.mFarBlurScale})
         EXPECT_TRUE(std::isfinite(value)) << value;
 }
 
@@ -418,7 +460,8 @@ TEST_F(RenderFrameRecords, ScenePassesGoToTheMainViewWithClearPassesForTheOthers
         const bool isClear = i == 1 || i == 3;
         EXPECT_EQ(pass->mpOwner, owners[i]) << i;
         EXPECT_EQ(pass->mParams.mPass, isClear ? eRenderPass_None : eRenderPass_GBuffer) << i;
-        EXPECT_EQ(pass->mParams.mPassType, isClear ? eRenderPassType_Unchanged : eRenderPassType_GBuffer) << i;
+        EXPECT_EQ(pass->mParams.mPassType, isClear ? eRenderPassType_Unchanged : eRenderPassType_GBuffer)
+            << i;
         EXPECT_STREQ(pass->mpName, isClear ? "Scene Clear \"GBuffer\"" : "Scene \"GBuffer\"") << i;
         EXPECT_EQ(pass->mParams.mAnyOfPasses.Test(eRenderPass_GBuffer), isClear) << i;
         EXPECT_EQ(pass->mParams.mClear.mbClearDepth, i < 2 || isClear) << i;
@@ -438,7 +481,8 @@ TEST_F(RenderFrameRecords, ScenePassesGoToTheMainViewWithClearPassesForTheOthers
     EXPECT_EQ(targets.mColor[3].mID, kRenderTargetID_None);
 
     // The shadowed main pass reserves the occlusion target.
-    RenderViewPass* shadows = ScenePassSetup::_PrepareScenePass_Main_Shadows(&scene, views, 1, mContext, true, false);
+    RenderViewPass* shadows =
+        ScenePassSetup::_PrepareScenePass_Main_Shadows(&scene, views, 1, mContext, true, false);
     ASSERT_FALSE(shadows->mReferences.mList.IsEmpty());
     EXPECT_EQ(shadows->mReferences.mList.GetHead()->mID, eRenderTargetID_Occlusion);
     EXPECT_EQ(shadows->mParams.mRenderTargets.mColor[1].mID, kRenderTargetID_None);  // quality 0
@@ -465,7 +509,8 @@ TEST_F(RenderFrameRecords, TheForcedLinearDepthPassNeedsDepthOfFieldAndTheNewCha
         RenderDevice::mRenderCaps = c.mCap16 ? 1u << 16 : 0u;
         RenderConfiguration::SetFeatureEnabled(eRenderFeature_DOF, c.mDOFFeature);
         RenderSceneView* view = mFrame.PushView(*SceneOf(scene), RenderViewParams());
-        RenderViewPass* pass = ScenePassSetup::_PrepareScenePass_ForceLinearDepth(&scene, &view, 1, mContext, &camera);
+        RenderViewPass* pass =
+            ScenePassSetup::_PrepareScenePass_ForceLinearDepth(&scene, &view, 1, mContext, &camera);
         EXPECT_EQ(pass != nullptr, c.mExpected) << c.mpName;
         if (pass != nullptr) {
             EXPECT_EQ(pass->mParams.mRenderTargets.mColor[0].mID, eRenderTargetID_AlphaMeshLinearDepth);
