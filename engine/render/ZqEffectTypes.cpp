@@ -6,6 +6,7 @@
 
 #include "foundation/text/StringUtils.h"
 #include "render/ZqEffectParameterType.h"
+#include "render/ZqEffectPreload.h"
 
 namespace {
 
@@ -275,6 +276,7 @@ void ZqEffectUtil::Initialize() {
 }
 
 void ZqEffectUtil::Shutdown() {
+    ZqEffectPreload::Shutdown();
     // The effect preload and the effect cache shut down around this call once they are built.
     ZqEffectParameterUtil::Shutdown();
 }
