@@ -18,6 +18,7 @@
 #include "render/ZqEffectParameterGroup.h"
 #include "render/ZqGFXResource.h"
 #include "render/ZqMeshBuffer.h"
+#include "render/ZqRenderInst.h"
 #include "stream/DataStream.h"
 #include "stream/DataStreamFactory.h"
 
@@ -474,8 +475,20 @@ bool ZqEffectCacheInternal::DrawPass(const DrawCall& call, const ZqEffectDrawPar
     return true;
 }
 
-bool ZqEffectCache::Draw(const ZqRenderInst&, const ZqEffectDrawParams&) {
-    return false;
+bool ZqEffectCache::Draw(const ZqRenderInst& inst, const ZqEffectDrawParams& params) {
+    ZqEffectCacheInternal::DrawCall call;
+    call.mpParameters = &inst.mParameters;
+    call.mRenderState = inst.mRenderState;
+    call.mpVertexState = inst.mpVertexState;
+    call.mVariant = inst.mEffectRef;
+    call.mPass = inst.mEffectPass;
+    call.mStartIndex = inst.mStartIndex;
+    call.mPrimitiveCount = inst.mPrimitiveCount;
+    call.mInstanceCount = inst.mInstanceCount;
+    call.mPrimitiveType = inst.mPrimitiveType;
+    call.mMinIndex = inst.mMinIndex;
+    call.mMaxIndex = inst.mMaxIndex;
+    return ZqEffectCacheInternal::DrawPass(call, params);
 }
 
 // ---- Eviction
