@@ -562,6 +562,10 @@ void ZqEffectCache::UpdateRenderThread(unsigned safeFrame, unsigned completedFra
 void ZqEffectCache::Initialize() {
     if (gpCacheContext == nullptr) gpCacheContext = new ZqEffectCacheContext();
     gbResourcesInitialized = false;
+    // A mesh vertex state that goes, or whose buffers are made anew, takes its platform vertex states along.
+    RenderFrameUpdateServices::sServices.mpClearGFXVertexState = [](ZqMeshVertexState* state) {
+        if (state != nullptr) ZqEffectCache::ClearGFXVertexState(*state);
+    };
 }
 
 bool ZqEffectCache::IsInitialized() {
@@ -600,6 +604,7 @@ void ZqEffectCache::Shutdown() {
     gpCacheContext = nullptr;
     delete context;
     gbResourcesInitialized = false;
+    RenderFrameUpdateServices::sServices.mpClearGFXVertexState = RenderFrameUpdateServices::kDefaults.mpClearGFXVertexState;
 }
 
 void ZqEffectCacheInternal::SetResourcesInitialized(bool initialized) {
