@@ -411,8 +411,9 @@ GFXPlatformVertexState* ZqEffectCacheInternal::GetGFXVertexState(ZqEffectCacheCo
     for (uint32_t i = 0; i < params.mAttributeCount; ++i) params.mAttributes[i] = state.mAttributes[i];
     GFXPlatformVertexState* created = GFXPlatform::CreateVertexState(params);
     if (created == nullptr) return nullptr;
+    const size_t index = size_t(at - states.begin());
     GrowIfFull(states);
-    states.insert(at, ZqEffectCacheVertexState{info, &state, created, frame, key});
+    states.insert(states.begin() + ptrdiff_t(index), ZqEffectCacheVertexState{info, &state, created, frame, key});
     return created;
 }
 

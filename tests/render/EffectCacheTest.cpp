@@ -463,4 +463,241 @@ TEST_F(EffectCacheTest, AProgramThatAlwaysFailsStopsAfterThreeAttemptsAndTheFram
     EXPECT_EQ(next.GetPendingJobOwnerWaits(), 0);
 }
 
+// ---- On the headless context
+
+// The platform on the context, the job scheduler whose render jobs create the programs (their GL work runs
+// on this thread, which holds the context), and the effect cache.
+class EffectCacheOnContext : public GFXPlatformOnContext {
+protected:
+    void TearDown() override {
+        if (mStarted) {
+            ZqEffectCache::Shutdown();
+            ZqMeshUtil::Shutdown();
+            if (JobScheduler::IsInitialized()) JobScheduler::Shutdown();
+            if (EventPool::IsInitialized()) EventPool::Shutdown();
+            mpConsole.reset();
+            AsyncHeap::Shutdown();
+            Memory::Shutdown();
+            Thread::Shutdown();
+        }
+        GFXPlatformOnContext::TearDown();
+    }
+    void Start() {
+        StartPlatform();
+        Thread::Initialize();
+        Memory::Initialize();
+        AsyncHeap::Initialize();
+        mpConsole = std::make_unique<EctConsoleCapture>();
+        EventPool::Initialize();
+        JobScheduler::Initialize(2);
+        JobScheduler::Get()->SetMaxRenderThreads(1);
+        ZqMeshUtil::Initialize();
+        ZqEffectUtil::Initialize();
+        ZqEffectCache::Initialize();
+        mStarted = true;
+    }
+    ZqEffectCacheContext& Context() { return *ZqEffectCacheInternal::GetContext(); }
+    bool Load(const ShaderPack::Package& package) {
+        mBytes.push_back(std::make_unique<std::vector<uint8_t>>(ShaderPack::Container(ShaderPack::Content(package))));
+        const Ptr<DataStream> stream =
+            DataStreamFactory::CreateMemoryStream(Symbol("gl.zqfxpack"), mBytes.back()->data(), mBytes.back()->size());
+        return ZqEffectCacheInternal::LoadPackage(Context(), stream, "gl.zqfxpack");
+    }
+    // Looks the variant up for a frame and lets the frame wait for it (resubmitting failed builds).
+    ZqEffectCacheVariantRef Build(ZqEffectType type, unsigned frame, int* rounds = nullptr) {
+        RenderFrameUpdateList list(mHeap, frame);
+        const ZqEffectCacheVariantRef ref =
+            ZqEffectCache::GetVariantRef(list, frame, type, {}, {}, eBlendMode_Normal, eEffectQuality_Low);
+        RenderUpdateListResult result;
+        int tries = 0;
+        while (list.BeginFrame(result, eRenderFrameWait_Block, frame) != 0 && tries < 10) {
+            list.ResubmitFailedJobs();
+            ++tries;
+        }
+        if (rounds) *rounds = tries;
+        return ref;
+    }
+
+    std::unique_ptr<EctConsoleCapture> mpConsole;
+    std::vector<std::unique_ptr<std::vector<uint8_t>>> mBytes;
+    LinearHeap mHeap{16384};
+    bool mStarted = false;
+};
+
+// A clip-space quad as a mesh vertex state: one buffer of float3 positions.
+struct EctQuad {
+    Ptr<ZqMeshBuffer> mpBuffer = new ZqMeshBuffer();
+    Ptr<ZqMeshVertexState> mpState = new ZqMeshVertexState();
+
+    EctQuad(float x0, float y0, float x1, float y1) {
+        const float xyz[12] = {x0, y0, 0, x1, y0, 0, x1, y1, 0, x0, y1, 0};
+        GFXPlatformBufferParams params;
+        params.mBufferUsage = eGFXPlatformBuffer_Vertex;
+        params.mpInitialData = xyz;
+        params.mSize = sizeof xyz;
+        mpBuffer->mpGFXBuffer = GFXPlatform::CreateBuffer(params);
+        mpBuffer->mStride = 12;
+        mpBuffer->mCount = 4;
+        mpState->mpVertexBuffer[0] = mpBuffer;
+        mpState->mVertexBufferCount = 1;
+        GFXPlatformAttributeParams& position = mpState->mAttributes[0];
+        position.mAttribute = eGFXPlatformAttribute_Position;
+        position.mFormat = eGFXPlatformVertexFormat_Float3;
+        position.mAttributeIndex = 0;
+        position.mBufferIndex = 0;
+        position.mBufferOffset = 0;
+        mpState->mAttributeCount = 1;
+    }
+};
+
+const char* const kEctVertex = "attribute vec4 A0_0;\nvoid main(){gl_Position=vec4(A0_0.xyz,1.0);}\n";
+const char* const kEctPixel = "uniform vec4 U10_0;\nvoid main(){gl_FragColor=U10_0;}\n";
+
+ShaderPack::Shader EctGLShader(bool pixel, const char* text) {
+    ShaderPack::Shader shader;
+    shader.mKind = pixel ? 1 : 0;
+    if (pixel) shader.mParameters[0] = 1u << eEffectParameter_BufferSimple;
+    std::vector<std::pair<uint16_t, uint16_t>> buffers;
+    if (pixel) buffers.push_back({eEffectParameter_BufferSimple, 16});
+    shader.mCode = ShaderPack::ShaderCode(text, pixel, shader.mParameters, buffers);
+    return shader;
+}
+
+TEST_F(EffectCacheOnContext, ProgramsAreBuiltOnceByJobsDrawnWhenBuiltAndEvictedWhenIdle) {
+    Start();
+    ShaderPack::Package package;
+    package.mShaders = {EctGLShader(false, kEctVertex), EctGLShader(true, kEctPixel)};
+    package.mPrograms = {EctProgram(eEffectType_SceneSimple, {}, 1, {EctPass(0, 1)}),
+                         EctProgram(eEffectType_SceneSimple_Texture, {}, 1, {EctPass(0, 1)}),
+                         EctProgram(eEffectType_SceneText, {}, 1, {EctPass(-1, 1)})};
+    ASSERT_TRUE(Load(package));
+    GLRecorder recorder;
+    const ZqEffectCacheVariantRef simple = Build(eEffectType_SceneSimple, 100);
+    ASSERT_TRUE(simple);
+    EXPECT_EQ(simple.mpProgram->mStatus, eProgramStatus_Built);
+    EXPECT_EQ(recorder.CallsOf(GLEntryPointId::CompileShader).size(), 2u);
+    EXPECT_EQ(recorder.CallsOf(GLEntryPointId::LinkProgram).size(), 1u);
+    const std::thread::id owner = std::this_thread::get_id();
+    for (const GLRecordedCall& call : recorder.Calls()) EXPECT_EQ(call.mThread, owner) << call.Name();
+
+    // The same two shaders: nothing compiled again.
+    const ZqEffectCacheVariantRef texture = Build(eEffectType_SceneSimple_Texture, 100);
+    EXPECT_EQ(texture.mpProgram->mStatus, eProgramStatus_Built);
+    EXPECT_EQ(recorder.CallsOf(GLEntryPointId::CompileShader).size(), 2u);
+    EXPECT_EQ(recorder.CallsOf(GLEntryPointId::LinkProgram).size(), 2u);
+    EXPECT_EQ(simple.mpProgram->mpPasses[0].mpShaders[0]->mUserCount.load(), 2);
+
+    // No first shader: failed (and given up after its retries).
+    const ZqEffectCacheVariantRef text = Build(eEffectType_SceneText, 100);
+    EXPECT_EQ(text.mpProgram->mStatus, eProgramStatus_Failed);
+
+    // Drawing: only a built program's existing pass.
+    EctQuad quad(-1, -1, 1, 1);
+    ZqEffectParameterBoundState bound;
+    ZqEffectDrawParams params;
+    params.mpBoundState = &bound;
+    ZqEffectCacheInternal::DrawCall call;
+    call.mpVertexState = quad.mpState.get();
+    call.mRenderState = FlatState();
+    call.mPrimitiveType = eGFXPlatformPrimitive_TriangleFan;
+    call.mPrimitiveCount = 2;
+    call.mInstanceCount = 1;
+    call.mMaxIndex = 3;
+    call.mVariant = simple;
+    EXPECT_TRUE(ZqEffectCacheInternal::DrawPass(call, params));
+    EXPECT_EQ(Context().mVertexStates.size(), 1u);
+    call.mPass = 1;
+    EXPECT_FALSE(ZqEffectCacheInternal::DrawPass(call, params));
+    call.mPass = 0;
+    call.mVariant = text;
+    EXPECT_FALSE(ZqEffectCacheInternal::DrawPass(call, params));
+    {
+        CriticalSectionGuard lock(&Context().mProgramLock);
+        ZqEffectCacheInternal::SetProgramStatus(Context(), *texture.mpProgram, eProgramStatus_Building);
+    }
+    call.mVariant = texture;
+    EXPECT_FALSE(ZqEffectCacheInternal::DrawPass(call, params));
+    {
+        CriticalSectionGuard lock(&Context().mProgramLock);
+        ZqEffectCacheInternal::SetProgramStatus(Context(), *texture.mpProgram, eProgramStatus_Built);
+    }
+
+    // Last used on frame 100: kept while the safe frame is below 700, evicted at 700, built again on lookup.
+    texture.mpProgram->mLastUsedFrame = 100;
+    ZqEffectCache::UpdateRenderThread(699, 0);
+    EXPECT_EQ(simple.mpProgram->mStatus, eProgramStatus_Built);
+    recorder.Clear();
+    ZqEffectCache::UpdateRenderThread(700, 0);
+    EXPECT_EQ(simple.mpProgram->mStatus, eProgramStatus_NotBuilt);
+    EXPECT_EQ(texture.mpProgram->mStatus, eProgramStatus_NotBuilt);
+    EXPECT_EQ(recorder.CallsOf(GLEntryPointId::DeleteProgram).size(), 2u);
+    EXPECT_EQ(recorder.CallsOf(GLEntryPointId::DeleteShader).size(), 2u);  // no pass uses them now
+    EXPECT_EQ(simple.mpProgram->mpPasses[0].mpProgram, nullptr);
+    const ZqEffectCacheVariantRef again = Build(eEffectType_SceneSimple, 800);
+    EXPECT_EQ(again, simple);
+    EXPECT_EQ(simple.mpProgram->mStatus, eProgramStatus_Built);
+    EXPECT_EQ(recorder.CallsOf(GLEntryPointId::CompileShader).size(), 2u);
+    // The mesh state's platform vertex states go with it.
+    ZqEffectCache::ClearGFXVertexState(*quad.mpState);
+    EXPECT_TRUE(Context().mVertexStates.empty());
+}
+
+// The game's own package, found at start-up in the shipped data: a SceneSimple quad pushed as a render
+// instance and drawn by the pass manager has its colour inside and the clear colour outside.
+TEST_F(EffectCacheOnContext, TheGamePackageDrawsASceneSimpleQuadThroughRenderInstances) {
+    Start();
+    ResourceFinder::Initialize();
+    EctPackageLocation shipped("ect_game");
+    shipped.Add("GameShaders.zqfxpack", ShaderPack::Container(ShaderPack::Content(ShaderPack::BuildGamePackage())));
+    ResourceFinder::GetMasterLocator()->AddSet(Symbol("ect_game"), 0, Ptr<ResourceLogicalLocation>(&shipped));
+    ResourceShippedLocations::Add(Symbol("ect_game"), 0);
+    ZqEffectCache::InitializeResources();
+    ResourceShippedLocations::Clear();
+    ResourceFinder::GetMasterLocator()->ClearSets();
+
+    const ZqEffectCacheVariantRef ref = Build(eEffectType_SceneSimple, 1);
+    ASSERT_TRUE(ref);
+    ASSERT_EQ(ref.mpProgram->mStatus, eProgramStatus_Built);
+
+    // Camera and object at identity; the colour 51/255, 102/255, 204/255.
+    LinearHeap frameHeap(16384);
+    ZqEffectParameterTypes types;
+    types.Set(eEffectParameter_BufferCamera);
+    types.Set(eEffectParameter_BufferObject);
+    types.Set(eEffectParameter_BufferSimple);
+    ZqRenderInst inst;
+    ZqEffectParameterGroup* group = inst.mParameters.AllocateParametersWithBuffer(frameHeap, types);
+    ASSERT_NE(group, nullptr);
+    auto* camera = static_cast<float*>(group->GetParameterBufferData(eEffectParameter_BufferCamera));
+    auto* object = static_cast<float*>(group->GetParameterBufferData(eEffectParameter_BufferObject));
+    auto* simple = static_cast<float*>(group->GetParameterBufferData(eEffectParameter_BufferSimple));
+    ASSERT_TRUE(camera && object && simple);
+    std::memset(camera, 0, sizeof(ZqEffectParameter_BufferCamera));  // frame memory comes uncleared
+    std::memset(object, 0, sizeof(ZqEffectParameter_BufferObject));
+    for (int i = 0; i < 4; ++i) camera[i * 5] = 1.0f;
+    for (int i = 0; i < 3; ++i) object[i * 5] = 1.0f;
+    simple[0] = 51 / 255.0f;
+    simple[1] = 102 / 255.0f;
+    simple[2] = 204 / 255.0f;
+    simple[3] = 1.0f;
+    EctQuad quad(-0.5f, -0.5f, 0.5f, 0.5f);
+    inst.mRenderState = FlatState();
+    inst.mpVertexState = quad.mpState.get();
+    inst.mEffectRef = ref;
+    inst.DrawPrimitive(eGFXPlatformPrimitive_TriangleFan, 0, 2, 1);
+    inst.SetIndexRange(0, 3);
+    ZqRenderInstManager manager;
+    manager.AddRenderInst(&inst);
+
+    gGL.ClearColor(0, 0, 0, 1);
+    gGL.Clear(GL_COLOR_BUFFER_BIT);
+    ZqEffectParameterBoundState bound;
+    ZqEffectDrawParams params;
+    params.mpBoundState = &bound;
+    manager.Execute(frameHeap, params);
+    EXPECT_TRUE(GLRectHasColor(20, 20, 24, 24, {51, 102, 204, 255}));
+    EXPECT_TRUE(GLRectHasColor(0, 0, 64, 12, {0, 0, 0, 255}));
+    EXPECT_TRUE(GLRectHasColor(0, 52, 64, 12, {0, 0, 0, 255}));
+}
+
 }  // namespace
