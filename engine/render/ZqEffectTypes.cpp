@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/text/StringUtils.h"
+#include "render/RenderConfiguration.h"
 #include "render/ZqEffectParameterType.h"
 #include "render/ZqEffectPreload.h"
 
@@ -286,8 +287,8 @@ ZqEffectQuality ZqEffectUtil::GetEffectQuality(int32_t renderQuality) {
 }
 
 ZqEffectQuality ZqEffectUtil::GetCurrentEffectQuality() {
-    // No render configuration exists yet: its quality reads -1.
-    return GetEffectQuality(-1);
+    // Without a render configuration the quality reads -1 (low).
+    return GetEffectQuality(RenderConfiguration::GetQuality());
 }
 
 ZqEffectQualities ZqEffectUtil::GetAllEffectQuality() {
