@@ -1,18 +1,30 @@
-// Render instances: the sort-key bit layouts, the draw order they give, and the pass manager's execution
-// (newest-first list, only recorded draws, ascending keys, the pointer array in or beside the thread's
-// temporary buffer).
+// Render instances: the sort-key bit layouts, the draw order they give, the pass manager's execution
+// (newest-first list, only recorded draws, ascending keys, the sort array in or beside the thread's
+// temporary buffer), and two blended instances drawn through the effect cache in key order.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "../../tools/shaderpack/GameEffects.h"
+#include "../../tools/shaderpack/ShaderPackWriter.h"
 #include "GFXPlatformSupport.h"
+#include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/LinearHeap.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/threads/Thread.h"
 #include "foundation/threads/ThreadLocalStorage.h"
+#include "jobs/EventPool.h"
+#include "jobs/JobScheduler.h"
+#include "render/RenderFrameUpdateList.h"
+#include "render/ZqEffectCache.h"
+#include "render/ZqEffectCacheInternal.h"
+#include "render/ZqMeshBuffer.h"
 #include "render/ZqRenderInst.h"
+#include "stream/DataStreamFactory.h"
 
 namespace {
 
@@ -201,81 +213,122 @@ TEST_F(RenderInstExecute, ListLongerThanTheTemporaryBufferStillDraws) {
     ExpectDrawnAscending(3000 - 429);
 }
 
-// Two overlapping half-transparent quads on the headless context: the far one must be drawn first. They
-// are added near first, so the list alone (newest first) would give the other order and another colour.
+// Two overlapping half-transparent quads drawn through the effect cache with the game's own package: the
+// far one must be drawn first. They are added near first, so the list alone (newest first) would give the
+// other order and another colour.
 class RenderInstPixels : public GFXPlatformOnContext {
 protected:
-    struct Colored {
-        const ZqRenderInst* mpInst;
-        float mColor[4];
-    };
-    static std::vector<Colored>& Colors() {
-        static std::vector<Colored> sColors;
-        return sColors;
-    }
-    static FlatProgram*& Program() {
-        static FlatProgram* sProgram = nullptr;
-        return sProgram;
-    }
-    static GFXPlatformVertexState*& Quad() {
-        static GFXPlatformVertexState* sQuad = nullptr;
-        return sQuad;
-    }
-    // Binds the flat program with the instance's colour and draws the quad with the instance's states.
-    static bool DrawFlat(const ZqRenderInst& inst, const ZqEffectDrawParams&) {
-        for (const Colored& c : Colors()) {
-            if (c.mpInst != &inst) continue;
-            Program()->Bind(c.mColor[0], c.mColor[1], c.mColor[2], c.mColor[3]);
-            GFXPlatformDrawParams draw;
-            draw.mpVertexState = Quad();
-            draw.mRenderState = inst.mRenderState;
-            draw.mPrimitiveType = inst.mPrimitiveType;
-            draw.mStartIndex = inst.mStartIndex;
-            draw.mPrimitiveCount = inst.mPrimitiveCount;
-            draw.mInstanceCount = inst.mInstanceCount;
-            GFXPlatform::Draw(draw);
-            return true;
-        }
-        return false;
-    }
     void TearDown() override {
-        Colors().clear();
-        Program() = nullptr;
-        Quad() = nullptr;
+        if (mStarted) {
+            ZqEffectCache::Shutdown();
+            ZqMeshUtil::Shutdown();
+            JobScheduler::Shutdown();
+            EventPool::Shutdown();
+            AsyncHeap::Shutdown();
+            Memory::Shutdown();
+            Thread::Shutdown();
+        }
         GFXPlatformOnContext::TearDown();
     }
+    void Start() {
+        StartPlatform();
+        Thread::Initialize();
+        Memory::Initialize();
+        AsyncHeap::Initialize();
+        EventPool::Initialize();
+        JobScheduler::Initialize(2);
+        JobScheduler::Get()->SetMaxRenderThreads(1);
+        ZqMeshUtil::Initialize();
+        ZqEffectUtil::Initialize();
+        ZqEffectCache::Initialize();
+        mStarted = true;
+    }
+    // The program of a type from the package, built for frame 1 (its creation jobs run on this thread).
+    ZqEffectCacheVariantRef Built(ZqEffectType type) {
+        RenderFrameUpdateList list(mHeap, 1);
+        const ZqEffectCacheVariantRef ref =
+            ZqEffectCache::GetVariantRef(list, 1, type, {}, {}, eBlendMode_Normal, eEffectQuality_Low);
+        RenderUpdateListResult result;
+        for (int tries = 0; list.BeginFrame(result, eRenderFrameWait_Block, 1) != 0 && tries < 10; ++tries)
+            list.ResubmitFailedJobs();
+        return ref;
+    }
+    // A clip-space square as a mesh vertex state of float3 positions.
+    void MakeQuad(float x0, float y0, float x1, float y1) {
+        const float xyz[12] = {x0, y0, 0, x1, y0, 0, x1, y1, 0, x0, y1, 0};
+        GFXPlatformBufferParams params;
+        params.mBufferUsage = eGFXPlatformBuffer_Vertex;
+        params.mpInitialData = xyz;
+        params.mSize = sizeof xyz;
+        mpQuadBuffer->mpGFXBuffer = GFXPlatform::CreateBuffer(params);
+        mpQuadBuffer->mStride = 12;
+        mpQuadBuffer->mCount = 4;
+        mpQuad->mpVertexBuffer[0] = mpQuadBuffer;
+        mpQuad->mVertexBufferCount = 1;
+        GFXPlatformAttributeParams& position = mpQuad->mAttributes[0];
+        position.mAttribute = eGFXPlatformAttribute_Position;
+        position.mFormat = eGFXPlatformVertexFormat_Float3;
+        mpQuad->mAttributeCount = 1;
+    }
+    // An instance of the quad with identity camera and object buffers and a flat colour, alpha-blended.
+    bool Fill(ZqRenderInst& inst, const ZqEffectCacheVariantRef& ref, const float (&color)[4], float depth) {
+        ZqEffectParameterTypes types;
+        types.Set(eEffectParameter_BufferCamera);
+        types.Set(eEffectParameter_BufferObject);
+        types.Set(eEffectParameter_BufferSimple);
+        ZqEffectParameterGroup* group = inst.mParameters.AllocateParametersWithBuffer(mHeap, types);
+        if (!group) return false;
+        auto* camera = static_cast<float*>(group->GetParameterBufferData(eEffectParameter_BufferCamera));
+        auto* object = static_cast<float*>(group->GetParameterBufferData(eEffectParameter_BufferObject));
+        auto* simple = static_cast<float*>(group->GetParameterBufferData(eEffectParameter_BufferSimple));
+        if (!camera || !object || !simple) return false;
+        std::memset(camera, 0, sizeof(ZqEffectParameter_BufferCamera));
+        std::memset(object, 0, sizeof(ZqEffectParameter_BufferObject));
+        for (int i = 0; i < 4; ++i) camera[i * 5] = 1.0f;
+        for (int i = 0; i < 3; ++i) object[i * 5] = 1.0f;
+        std::memcpy(simple, color, sizeof color);
+        inst.mRenderState = FlatState();
+        inst.mRenderState.SetBlendMode(eBlendMode_Alpha, false);
+        inst.mpVertexState = mpQuad.get();
+        inst.mEffectRef = ref;
+        inst.DrawPrimitive(eGFXPlatformPrimitive_TriangleFan, 0, 2, 1);
+        inst.SetIndexRange(0, 3);
+        inst.SetSortKey(ZqRenderInst::GetAlphaSortKey(eTransparencyMode_Alpha, 0, 0, depth));
+        return true;
+    }
+
+    LinearHeap mHeap{16384};
+    Ptr<ZqMeshBuffer> mpQuadBuffer = new ZqMeshBuffer();
+    Ptr<ZqMeshVertexState> mpQuad = new ZqMeshVertexState();
+    bool mStarted = false;
 };
 
 TEST_F(RenderInstPixels, AlphaInstancesBlendFarFirst) {
-    StartPlatform();
-    ZqRenderStateBlock::Initialize();
-    FlatProgram flat;
-    ASSERT_NE(flat.mpProgram, nullptr);
-    PositionGeometry geometry(flat.mpProgram, QuadCorners(-0.5f, -0.5f, 0.5f, 0.5f));
-    Program() = &flat;
-    Quad() = geometry.mpState;
+    Start();
+    std::vector<uint8_t> package = ShaderPack::Container(ShaderPack::Content(ShaderPack::BuildGamePackage()));
+    ASSERT_TRUE(ZqEffectCacheInternal::LoadPackage(
+        *ZqEffectCacheInternal::GetContext(),
+        DataStreamFactory::CreateMemoryStream(Symbol("GameShaders.zqfxpack"), package.data(), package.size()),
+        "GameShaders.zqfxpack"));
+    const ZqEffectCacheVariantRef ref = Built(eEffectType_SceneSimple);
+    ASSERT_TRUE(ref);
+    MakeQuad(-0.5f, -0.5f, 0.5f, 0.5f);
 
-    ZqRenderStateBlock blended = FlatState();
-    blended.SetBlendMode(eBlendMode_Alpha, false);
     ZqRenderInst nearInst, farInst;
+    ASSERT_TRUE(Fill(nearInst, ref, {0.0f, 1.0f, 0.0f, 0.5f}, 5.0f));
+    ASSERT_TRUE(Fill(farInst, ref, {1.0f, 0.0f, 0.0f, 0.5f}, 10.0f));
     ZqRenderInstManager manager;
-    for (ZqRenderInst* inst : {&nearInst, &farInst}) {
-        inst->mRenderState = blended;
-        inst->DrawPrimitive(eGFXPlatformPrimitive_Quads, 0, 1, 1);
-    }
-    nearInst.SetSortKey(ZqRenderInst::GetAlphaSortKey(eTransparencyMode_Alpha, 0, 0, 5.0f));
-    farInst.SetSortKey(ZqRenderInst::GetAlphaSortKey(eTransparencyMode_Alpha, 0, 0, 10.0f));
-    Colors() = {{&farInst, {1.0f, 0.0f, 0.0f, 0.5f}}, {&nearInst, {0.0f, 1.0f, 0.0f, 0.5f}}};
-    manager.AddRenderInst(&nearInst);
     manager.AddRenderInst(&farInst);
-    ASSERT_EQ(manager.GetHead(), &farInst);
+    manager.AddRenderInst(&nearInst);
 
     gGL.ClearColor(0, 0, 0, 1);
     gGL.Clear(GL_COLOR_BUFFER_BIT);
-    LinearHeap heap(0x1000);
-    manager.Execute(heap, ZqEffectDrawParams(), &DrawFlat);
-    // Red over black gives 128; green over that halves the red: (64, 128, 0), alpha 0.5 * 0.5 + 0.75 * 0.5. The
-    // other order gives (128, 64, 0).
+    ZqEffectParameterBoundState bound;
+    ZqEffectDrawParams params;
+    params.mpBoundState = &bound;
+    manager.Execute(mHeap, params);
+    // Red over black gives 128; green over that halves the red: (64, 128, 0), alpha 0.5 * 0.5 + 0.75 * 0.5.
+    // The other order gives (128, 64, 0).
     EXPECT_TRUE(GLRectHasColor(20, 20, 24, 24, {64, 128, 0, 159}, 2));
     EXPECT_TRUE(GLRectHasColor(0, 0, 64, 12, {0, 0, 0, 255}));
 }
