@@ -7,12 +7,15 @@
 
 #include "GFXPlatformSupport.h"
 #include "foundation/memory/LinearHeap.h"
+#include "reflection/MetaClassDescription_Typed.h"
 #include "render/RenderConfiguration.h"
 #include "render/RenderDevice.h"
 #include "render/RenderFrame.h"
 #include "render/RenderFrameUpdateList.h"
 #include "render/RenderScenePasses.h"
 #include "render/ZqPostEffectUtil.h"
+#include "render/ZqTexture.h"
+#include "resource/HandleObjectInfo.h"
 #include "scene/Camera.h"
 #include "scene/Scene.h"
 
@@ -431,6 +434,46 @@ TEST_F(RenderFrameRecords, TheSceneBlockTakesFogShadowAndFXColourLinearUnderGamm
     buffer = static_cast<const ZqEffectParameter_BufferScene*>(
         SceneOf(scene)->mpSceneGroup->GetParameterBufferData(eEffectParameter_BufferScene));
     EXPECT_EQ(buffer->sFogColor[0], linear.r);
+}
+
+// A texture named by a record of its own, as a scene's texture handle names it.
+struct FrameNamedTexture {
+    ZqTexture texture;
+    HandleObjectInfo* info = nullptr;
+    explicit FrameNamedTexture(const char* name) {
+        info = HandleObjectInfo::Alloc(ResourceAddress(Symbol(name)),
+                                       MetaClassDescription_Typed<ZqTexture>::GetMetaClassDescription(),
+                                       &texture);
+        info->ModifyHandleCount(1);
+    }
+    ~FrameNamedTexture() {
+        info->mpObject.store(nullptr);
+        info->ModifyHandleCount(-1);
+    }
+};
+
+TEST_F(RenderFrameRecords, SceneTexturesTakeSamplerEntriesFiveToSevenAndAreStampedUsed) {
+    FrameNamedTexture far("brush_far.d3dtx");
+    FrameNamedTexture reflection("reflection.d3dtx");
+    far.info->mLastUsedFrame = -5;
+    {
+        Scene scene;
+        scene.mhBrushFarTexture = HandleBase(far.info);
+        scene.mhLightEnvReflectionTexture = HandleBase(reflection.info);
+        const ZqEffectParameterGroup* group = SceneOf(scene)->mpSceneGroup;
+        const auto entry = [&](int n) -> const ZqTextureBase* {
+            const int index =
+                group->GetIndexForParameter(ZqEffectParameterType(eEffectParameter_FirstSampler + n));
+            if (index < 0) return nullptr;
+            EXPECT_EQ(group->GetParameterStorage(index), eEffectParameterStorage_Texture);
+            return static_cast<ZqEffectParameterSamplerSlot*>(group->GetParameterByIndex(index))->mpTexture;
+        };
+        EXPECT_EQ(entry(5), nullptr);  // no near brush texture
+        EXPECT_EQ(entry(6), &far.texture);
+        EXPECT_EQ(entry(7), &reflection.texture);
+        EXPECT_EQ(far.info->mLastUsedFrame.load(), HandleObjectInfo::smCurrentFrame.load());
+        EXPECT_EQ(far.info->mLockFrame, HandleObjectInfo::smCurrentLockFrame.load());
+    }
 }
 
 // ---- Pass set-up.
