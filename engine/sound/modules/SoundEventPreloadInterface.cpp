@@ -1,0 +1,70 @@
+#include "sound/modules/SoundEventPreloadInterface.h"
+
+#include <new>
+
+#include "foundation/math/Node.h"
+#include "reflection/ObjData.h"
+#include "resource/address/ResourceAddress.h"
+#include "scene/Agent.h"
+#include "scene/AgentModules.h"
+#include "sound/modules/SoundModuleBinding.h"
+#include "sound/system/SoundSystem.h"
+
+namespace {
+
+void NotePreloadFoldersChanged() {
+    if (SoundSystem* system = SoundSystem::Get()) system->EventPreloadBanksUpdated();
+}
+
+}  // namespace
+
+void SoundEventPreloadInterface::CreateModuleProps(const Ptr<ResourceConcreteLocation>& location) {
+    PropertySet d;
+    d.SetKeyValue<DCArray<String>>(kCommonFolders, DCArray<String>());
+    d.SetKeyValue<DCArray<String>>(kSceneFolders, DCArray<String>());
+    AgentModules::GenerateProps(location, kSoundEventPreloadInterfacePropName, d);
+
+    Handle<PropertySet> common;
+    common = ResourceAddress(Symbol(kSoundEventPreloadInterfaceCommonPropName));
+    if (common.GetObject() != nullptr) return;
+    // The writer puts the file in place only once all of it is written (a temporary file renamed after a
+    // checked close), so a failed write leaves no half file behind.
+    PropertySet defaults;
+    Handle<PropertySet> parent;
+    parent = ResourceAddress(Symbol(kSoundEventPreloadInterfacePropName));
+    defaults.AddParent(parent);
+    AgentModules::GenerateProps(location, kSoundEventPreloadInterfaceCommonPropName, defaults);
+}
+
+void SoundEventPreloadInterface::OnSetupAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps) {
+    if (!agent || agent->GetNode() == nullptr || !AgentModules::AgentWantsModule(agent.get(), moduleProps)) return;
+    auto* preload = new (std::nothrow) SoundEventPreloadInterface(agent);
+    if (preload != nullptr) agent->GetNode()->AddObjData(preload, Symbol());
+}
+
+SoundEventPreloadInterface::SoundEventPreloadInterface(const Ptr<Agent>& agent) : mpAgent(agent) {
+    PropertySet* props = agent ? agent->GetAgentProps() : nullptr;
+    if (props == nullptr) return;
+    using P = SoundEventPreloadInterface;
+    SoundModuleBind<const DCArray<String>&>(props, this, kCommonFolders, &P::SetCommonFolders);
+    SoundModuleBind<const DCArray<String>&>(props, this, kSceneFolders, &P::SetSceneFolders);
+    props->CallAllCallbacks(this);
+}
+
+SoundEventPreloadInterface::~SoundEventPreloadInterface() {
+    if (mpAgent) {
+        if (PropertySet* props = mpAgent->GetAgentProps()) props->RemoveAllCallbacks(this, Symbol());
+    }
+    NotePreloadFoldersChanged();
+    mpAgent = nullptr;
+}
+
+void SoundEventPreloadInterface::SetCommonFolders(const DCArray<String>& folders) {
+    mCommonFolders = folders;
+    NotePreloadFoldersChanged();
+}
+
+void SoundEventPreloadInterface::SetSceneFolders(const DCArray<String>& folders) {
+    mSceneFolders = folders;
+    NotePreloadFoldersChanged();
+}
