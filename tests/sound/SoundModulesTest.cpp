@@ -302,7 +302,11 @@ TEST_F(SoundModulesTest, EmitterPlaysTheEventOverTheWaveFileAndSendsTheAgentsFlo
         p.SetKeyValue<String>(Symbol("Label"), String("x"));
     });
     // The module set's own float keys (as its defaults file holds them) are not parameters either.
+    // Inherited keys count where the agent sees them: an own value (or an own key of another type) hides the
+    // parent's.
     SetOf(mModules.at(kSoundEventEmitterPropName))->SetKeyValue<float>(Symbol("Load"), 0.25f);
+    SetOf(mModules.at(kSoundEventEmitterPropName))->SetKeyValue<float>(Symbol("RPM"), 9.0f);
+    SetOf(mModules.at(kSoundEventEmitterPropName))->SetKeyValue<float>(Symbol("Running"), 1.0f);
     Ptr<Agent> other = MakeAgent("NotAnEmitter", {}, [](PropertySet& p) {
         p.SetKeyValue<bool>(SoundEventEmitter::kPlayKey, true);
     });

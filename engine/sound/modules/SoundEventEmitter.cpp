@@ -1,5 +1,6 @@
 #include "sound/modules/SoundEventEmitter.h"
 
+#include <algorithm>
 #include <new>
 
 #include "foundation/math/Node.h"
@@ -115,4 +116,28 @@ void SoundEventEmitterInstance::UpdateParameters(PlayingSound& sound) {
                                       &SoundEventEmitterInstance::SetEventParameter);
     if (SoundSystem* system = SoundSystem::Get())
         system->OverrideChannel3dMinMaxDistance(sound.mChannelId, mfLegacyMinDistance, mfLegacyMaxDistance);
+}
+
+namespace {
+
+void WalkVisibleKeys(const PropertySet& set, std::vector<const PropertySet*>& visited,
+                     std::vector<std::pair<Symbol, const PropertySet::KeyInfo*>>& out) {
+    if (std::find(visited.begin(), visited.end(), &set) != visited.end()) return;
+    visited.push_back(&set);
+    for (const PropertySet::KeyInfo& key : set.GetKeyMap()) out.emplace_back(key.mKeyName, &key);
+    for (const PropertySet::ParentInfo& parent : set.GetParentList())
+        if (const PropertySet* ancestor = PropertySet::ResolveParent(parent.mhParent))
+            WalkVisibleKeys(*ancestor, visited, out);
+}
+
+}  // namespace
+
+void CollectVisibleKeys(const PropertySet& set, std::vector<std::pair<Symbol, const PropertySet::KeyInfo*>>& out) {
+    out.clear();
+    std::vector<const PropertySet*> visited;
+    WalkVisibleKeys(set, visited, out);
+    // Stable: of a key held twice, the record met first (the one a search finds) stays in front.
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    out.erase(std::unique(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+              out.end());
 }

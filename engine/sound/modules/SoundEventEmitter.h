@@ -1,5 +1,8 @@
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "foundation/EngineConstants.h"
 #include "reflection/Callbacks.h"
 #include "resource/HandleBase.h"
@@ -67,6 +70,11 @@ private:
     float mfLegacyMaxDistance = 10.0f;
 };
 
+// The keys a property set sees (its own and every ancestor's), each with the key record whose value it
+// reads: the first holder in a depth-first walk that enters each set once (the order a key search takes),
+// in symbol order. One walk in place of a search per key.
+void CollectVisibleKeys(const PropertySet& set, std::vector<std::pair<Symbol, const PropertySet::KeyInfo*>>& out);
+
 // Sends every float key the agent sees (own or inherited, in symbol order) but the emitter's volume and
 // distances to the channel as an event parameter named by the key, and has each such key call
 // `callback` of `instance` when it changes (once per key: an equal callback already there is kept).
@@ -76,16 +84,16 @@ void EventEmitterUpdateEventParameters(Agent* agent, SoundSystem::ChannelId chan
     SoundSystem* system = SoundSystem::Get();
     PropertySet* props = agent != nullptr ? agent->GetAgentProps() : nullptr;
     if (system == nullptr || props == nullptr) return;
-    Set<Symbol> keys;
-    props->GetKeys(keys, true);
+    std::vector<std::pair<Symbol, const PropertySet::KeyInfo*>> keys;
+    CollectVisibleKeys(*props, keys);
     const MetaClassDescription* floatType = MetaClassDescription_Typed<float>::GetMetaClassDescription();
-    for (const Symbol& key : keys) {
+    for (const auto& [key, info] : keys) {
         if (key == SoundEventEmitter::kVolumeKey || key == SoundEventEmitter::kLegacyMinDistance ||
             key == SoundEventEmitter::kLegacyMaxDistance)
             continue;
-        if (props->GetKeyMetaClassDescription(key) != floatType) continue;
-        float value = 0.0f;
-        if (!props->GetKeyValue<float>(key, value)) value = 0.0f;
+        if (info->mValue.GetType() != floatType) continue;
+        const void* data = info->mValue.GetDataPtr();
+        const float value = data != nullptr ? *static_cast<const float*>(data) : 0.0f;
         system->SetChannelEventParameter(channel, key, value);
         MethodOptimizedImpl<Instance, void(float)> probe(instance, callback);
         if (props->HasCallback(key, &probe)) continue;
