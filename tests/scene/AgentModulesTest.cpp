@@ -128,7 +128,6 @@ TEST_F(AgentModulesTest, ModuleFilesStartWithTheEmptyOne) {
                                                  "module_soundsnapshot.prop:3",
                                                  "module_soundevent_emitter.prop:10",
                                                  "module_sound_event_preload_interface.prop:2",
-                                                 "common_sound_event_preload.prop:0",
                                                  "module_voicespeaker.prop:3",
                                                  "module_inversekinematics.prop:3",
                                                  "module_inversekinematicsattach.prop:4",

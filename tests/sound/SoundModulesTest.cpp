@@ -893,29 +893,8 @@ TEST_F(FootstepsTest, LegacyFootstepsPreloadEverySoundOnTheFirstStepAndUnloadThe
 // ---------------------------------------------------------------------------------------------------------
 // Event preload interface
 
-TEST_F(SoundModulesTest, PreloadInterfaceWritesTheCommonFileOnceAndReportsEveryChange) {
-    // The files written, by name.
-    static std::map<std::string, std::vector<Symbol>> sWrittenParents;
-    sWrittenParents.clear();
-    AgentModules::GeneratePropsFunction saved = AgentModules::spGenerateProps;
-    AgentModules::spGenerateProps = [](const Ptr<ResourceConcreteLocation>&, const String& name, const PropertySet& set) {
-        std::vector<Symbol> parents;
-        for (const auto& parent : set.GetParentList()) parents.push_back(parent.mhParent.GetObjectName());
-        sWrittenParents[std::string(name.c_str())] = parents;
-    };
-    SoundEventPreloadInterface::CreateModuleProps(Ptr<ResourceConcreteLocation>());
-    ASSERT_EQ(sWrittenParents.count("common_sound_event_preload.prop"), 1u);
-    EXPECT_EQ(sWrittenParents["common_sound_event_preload.prop"],
-              std::vector<Symbol>{Symbol(kSoundEventPreloadInterfacePropName)});
-    // Once the file is there (an edited one here), it is left alone.
-    Handle<PropertySet> edited = ModuleSet(kSoundEventPreloadInterfaceCommonPropName);
-    SetOf(edited)->SetKeyValue<float>(Symbol("Edited"), 1.0f);
-    sWrittenParents.clear();
-    SoundEventPreloadInterface::CreateModuleProps(Ptr<ResourceConcreteLocation>());
-    EXPECT_EQ(sWrittenParents.count("common_sound_event_preload.prop"), 0u);
-    EXPECT_EQ(sWrittenParents.count(std::string(kSoundEventPreloadInterfacePropName.c_str())), 1u);
-    AgentModules::spGenerateProps = saved;
-
+// (The common defaults file: tests/core/GameEnginePrefsTest.cpp, over a real folder.)
+TEST_F(SoundModulesTest, PreloadInterfaceReportsEveryChangeAndItsEnd) {
     bool& requested = Impl().mMainContext.mbEventPreloadBanksUpdated;
     Ptr<Agent> agent = MakeAgent("Preloads", {kSoundEventPreloadInterfacePropName}, [](PropertySet&) {});
     ASSERT_NE(Module<SoundEventPreloadInterface>(agent), nullptr);

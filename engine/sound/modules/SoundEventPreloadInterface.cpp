@@ -3,12 +3,15 @@
 #include <new>
 
 #include "foundation/math/Node.h"
+#include "reflection/MetaOperations.h"
 #include "reflection/ObjData.h"
 #include "resource/address/ResourceAddress.h"
 #include "scene/Agent.h"
 #include "scene/AgentModules.h"
 #include "sound/modules/SoundModuleBinding.h"
 #include "sound/system/SoundSystem.h"
+#include "stream/DataStream.h"
+#include "stream/MetaStream.h"
 
 namespace {
 
@@ -26,14 +29,25 @@ void SoundEventPreloadInterface::CreateModuleProps(const Ptr<ResourceConcreteLoc
 
     Handle<PropertySet> common;
     common = ResourceAddress(Symbol(kSoundEventPreloadInterfaceCommonPropName));
-    if (common.GetObject() != nullptr) return;
-    // The writer puts the file in place only once all of it is written (a temporary file renamed after a
-    // checked close), so a failed write leaves no half file behind.
+    if (common.GetObject() != nullptr || !location) return;
+    // A file the location holds is kept too, even where no search for the name reaches the location.
+    if (location->HasResource(Symbol(kSoundEventPreloadInterfaceCommonPropName))) return;
     PropertySet defaults;
     Handle<PropertySet> parent;
     parent = ResourceAddress(Symbol(kSoundEventPreloadInterfacePropName));
     defaults.AddParent(parent);
-    AgentModules::GenerateProps(location, kSoundEventPreloadInterfaceCommonPropName, defaults);
+    // The whole file is made in memory first; the location puts it in place only once every byte arrived
+    // (in a folder: a temporary file renamed after a checked close), so a failed write leaves no file that
+    // a later generation would take for a written one.
+    MetaStream stream;
+    const ResourceAddress address =
+        location->GetResourceAddress().CreateChildAddress(Symbol(kSoundEventPreloadInterfaceCommonPropName));
+    if (!stream.AttachToTempStream(address, MetaStreamParams())) return;
+    MetaOpResult result = PerformMetaOperation(&defaults, eMetaOpSerializeAsync, nullptr, &stream);
+    if (result == eMetaOpResultSuccess) result = PerformMetaOperation(&defaults, eMetaOpSerializeMain, nullptr, &stream);
+    Ptr<DataStream> contents = stream.CloseAndDetachStream();
+    if (result != eMetaOpResultSuccess || !contents) return;
+    (void)spWriteResource(location, kSoundEventPreloadInterfaceCommonPropName, *contents, contents->GetSize());
 }
 
 void SoundEventPreloadInterface::OnSetupAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps) {
