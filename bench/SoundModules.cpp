@@ -2,8 +2,6 @@
 // frame with none (idle instances are never visited), and with 100 of them dirty each frame (reported). The
 // emitter's event-parameter pass over an agent that sees 200 float keys through three parent levels, beside
 // collecting those keys alone.
-#include "sound/modules/SoundEventEmitter.h"
-
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -15,6 +13,7 @@
 #include "audio/runtime/AudioRuntime.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "scene/Scene.h"
+#include "sound/modules/SoundEventEmitter.h"
 #include "sound/system/SoundSystemImplementation.h"
 #include "support/EngineStart.h"
 #include "support/Ratio.h"
@@ -31,7 +30,8 @@ struct EmitterRun {
         SoundSystem::smStartUp.mMode = SoundSystem::StartUp::eStepped;
         SoundSystem::smStartUp.mRuntimeOutput = AudioRuntime::kOutputOffline;
         SoundSystem::Initialize();
-        for (int i = 0; i < instances; ++i) mInstances.push_back(std::make_unique<SoundEventEmitterInstance>(Ptr<Agent>()));
+        for (int i = 0; i < instances; ++i)
+            mInstances.push_back(std::make_unique<SoundEventEmitterInstance>(Ptr<Agent>()));
         if (SoundSystem* system = SoundSystem::Get()) system->Update();
     }
     ~EmitterRun() {
@@ -57,13 +57,19 @@ void FrameWithInstances(benchmark::State& state, int instances, int dirtyPerFram
     }
 }
 
-void BM_SoundSystemUpdateWithIdleModules(benchmark::State& state) { FrameWithInstances(state, 1000, 0); }
+void BM_SoundSystemUpdateWithIdleModules(benchmark::State& state) {
+    FrameWithInstances(state, 1000, 0);
+}
 BENCHMARK(BM_SoundSystemUpdateWithIdleModules);
 
-void BM_SoundSystemUpdateWithDirtyModules(benchmark::State& state) { FrameWithInstances(state, 1000, 100); }
+void BM_SoundSystemUpdateWithDirtyModules(benchmark::State& state) {
+    FrameWithInstances(state, 1000, 100);
+}
 BENCHMARK(BM_SoundSystemUpdateWithDirtyModules);
 
-void BM_Baseline_SoundSystemUpdateWithoutModules(benchmark::State& state) { FrameWithInstances(state, 0, 0); }
+void BM_Baseline_SoundSystemUpdateWithoutModules(benchmark::State& state) {
+    FrameWithInstances(state, 0, 0);
+}
 BENCHMARK(BM_Baseline_SoundSystemUpdateWithoutModules);
 
 VH_BENCH_RATIO("BM_SoundSystemUpdateWithIdleModules", "BM_Baseline_SoundSystemUpdateWithoutModules", 0.9);
@@ -79,7 +85,8 @@ struct ParameterAgent {
         Handle<PropertySet> parent;
         for (int level = 3; level >= 0; --level) {
             const std::string name = "bench_parameters_" + std::to_string(level) + ".prop";
-            HandleObjectInfoCache::smSingleton->AddCachedObject(ResourceAddress(Symbol(name.c_str())), type->New(), type);
+            HandleObjectInfoCache::smSingleton->AddCachedObject(ResourceAddress(Symbol(name.c_str())),
+                                                                type->New(), type);
             Handle<PropertySet> set;
             set = ResourceAddress(Symbol(name.c_str()));
             for (int k = 0; k < 50; ++k) {

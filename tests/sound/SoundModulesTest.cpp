@@ -35,14 +35,20 @@ namespace sound_modules_test {
 using namespace SoundSystemInternal;
 using Material = SoundFootsteps::EnumMaterial;
 
-bool AcceptRuntime(AudioRuntime::System*, void*) { return true; }
+bool AcceptRuntime(AudioRuntime::System*, void*) {
+    return true;
+}
 bool LocateEveryBank(const Symbol&, Symbol* location) {
     *location = Symbol("sound");
     return true;
 }
-Ptr<SoundBankWaveMap> EmptyWaveMap(const Symbol&) { return Ptr<SoundBankWaveMap>(new SoundBankWaveMap()); }
+Ptr<SoundBankWaveMap> EmptyWaveMap(const Symbol&) {
+    return Ptr<SoundBankWaveMap>(new SoundBankWaveMap());
+}
 
-Material M(int32_t value) { return FootstepSupport::Material(value); }
+Material M(int32_t value) {
+    return FootstepSupport::Material(value);
+}
 
 class SoundModulesTest : public SceneFixture {
 protected:
@@ -58,9 +64,9 @@ protected:
         SoundSystem::smStartUp.mWaitBoundSeconds = 0.2;
         SoundSystem::smStartUp.mpRuntimeHook = &AcceptRuntime;
         SoundSystem::Implementation::smLoadWaveMap = &EmptyWaveMap;
-        for (const String* name : {&kSoundEventEmitterPropName, &kSoundSnapshotPropName, &k3dSoundPropName,
-                                   &kVoiceSpeakerPropName, &kFootstepsPropName, &kFootsteps2PropName,
-                                   &kSoundEventPreloadInterfacePropName})
+        for (const String* name :
+             {&kSoundEventEmitterPropName, &kSoundSnapshotPropName, &k3dSoundPropName, &kVoiceSpeakerPropName,
+              &kFootstepsPropName, &kFootsteps2PropName, &kSoundEventPreloadInterfacePropName})
             mModules[*name] = ModuleSet(*name);
         // The 3D sound's set inherits its parameter set, as its defaults file does.
         mSound3dParams = ModuleSet(String(Sound3d::k3dSoundParametersPropName));
@@ -116,7 +122,8 @@ protected:
         Handle<SoundData> handle;
         handle = ResourceAddress(Symbol(name));
         if (handle.GetObject() == nullptr)
-            HandleObjectInfoCache::smSingleton->AddCachedObject(ResourceAddress(Symbol(name)), type->New(), type);
+            HandleObjectInfoCache::smSingleton->AddCachedObject(ResourceAddress(Symbol(name)), type->New(),
+                                                                type);
         return handle;
     }
     static SoundEventName<0> Event(const char* guid) { return SoundEventName<0>(Symbol(guid)); }
@@ -206,7 +213,8 @@ TEST_F(SoundModulesTest, PlaybackLevelsStartStopAndUpdateSoundsByTable) {
         EXPECT_EQ(sounds[0].mpController == first.mpController, c.firstKept) << c.what;
         EXPECT_EQ((first.mpController->mFlags.mFlags & PlaybackController::eEndPending) != 0, !c.firstKept)
             << c.what;
-        EXPECT_EQ((first.mpController->mFlags.mFlags & PlaybackController::eLoop) != 0, c.firstLoops) << c.what;
+        EXPECT_EQ((first.mpController->mFlags.mFlags & PlaybackController::eLoop) != 0, c.firstLoops)
+            << c.what;
         EXPECT_FLOAT_EQ(sounds.back().mpController->mContribution, c.contribution) << c.what;
         EXPECT_EQ(emitter->GetDirtyLevel(), 0) << c.what;
     }
@@ -307,9 +315,8 @@ TEST_F(SoundModulesTest, EmitterPlaysTheEventOverTheWaveFileAndSendsTheAgentsFlo
     SetOf(mModules.at(kSoundEventEmitterPropName))->SetKeyValue<float>(Symbol("Load"), 0.25f);
     SetOf(mModules.at(kSoundEventEmitterPropName))->SetKeyValue<float>(Symbol("RPM"), 9.0f);
     SetOf(mModules.at(kSoundEventEmitterPropName))->SetKeyValue<float>(Symbol("Running"), 1.0f);
-    Ptr<Agent> other = MakeAgent("NotAnEmitter", {}, [](PropertySet& p) {
-        p.SetKeyValue<bool>(SoundEventEmitter::kPlayKey, true);
-    });
+    Ptr<Agent> other = MakeAgent(
+        "NotAnEmitter", {}, [](PropertySet& p) { p.SetKeyValue<bool>(SoundEventEmitter::kPlayKey, true); });
     EXPECT_EQ(Module<SoundEventEmitterInstance>(other), nullptr);
 
     SoundEventEmitterInstance* emitter = Module<SoundEventEmitterInstance>(agent);
@@ -324,7 +331,8 @@ TEST_F(SoundModulesTest, EmitterPlaysTheEventOverTheWaveFileAndSendsTheAgentsFlo
     EXPECT_EQ(request.mMinDistance, 2.0f);
     EXPECT_EQ(request.mMaxDistance, 20.0f);
     std::map<Symbol, float> expected{{Symbol("RPM"), 3.0f}, {Symbol("Load"), 0.25f}};
-    const std::map<Symbol, float> sent(request.mOverrideParameters.begin(), request.mOverrideParameters.end());
+    const std::map<Symbol, float> sent(request.mOverrideParameters.begin(),
+                                       request.mOverrideParameters.end());
     EXPECT_EQ(sent, expected);
 
     // A parameter change sends the parameters again without a restart.
@@ -458,12 +466,16 @@ TEST_F(SoundModulesTest, VoiceSpeakerLoadsExactlyTheBanksOfItsSet) {
         Symbol id;
         const void* cursor = nullptr;
         const MessageQueue& queue = *Impl().mAudioContext.GetInboundTransport().GetThisThreadQueue();
-        std::map<Symbol, std::string> known{{Symbol("a.bank"), "a"}, {Symbol("b.bank"), "b"}, {Symbol("c.bank"), "c"}};
+        std::map<Symbol, std::string> known{
+            {Symbol("a.bank"), "a"}, {Symbol("b.bank"), "b"}, {Symbol("c.bank"), "c"}};
         while (queue.PopMessage(id, &cursor)) {
             if (id == Messages::MainToAudio::LoadDialogSoundBank::kMessageId)
-                out.push_back("+" + known[ReadPayload<Messages::MainToAudio::LoadDialogSoundBank>(cursor).mBank.mName]);
+                out.push_back(
+                    "+" + known[ReadPayload<Messages::MainToAudio::LoadDialogSoundBank>(cursor).mBank.mName]);
             if (id == Messages::MainToAudio::UnloadDialogSoundBank::kMessageId)
-                out.push_back("-" + known[ReadPayload<Messages::MainToAudio::UnloadDialogSoundBank>(cursor).mBank.mName]);
+                out.push_back(
+                    "-" +
+                    known[ReadPayload<Messages::MainToAudio::UnloadDialogSoundBank>(cursor).mBank.mName]);
         }
         SoundSystem::Get()->Update();  // hands the batch over
         return out;
@@ -483,7 +495,8 @@ TEST_F(SoundModulesTest, VoiceSpeakerLoadsExactlyTheBanksOfItsSet) {
     EXPECT_EQ(requests(), (std::vector<std::string>{"-a", "+c"}));
 
     Props(agent).SetKeyValue<Banks>(VoiceSpeaker::kSoundBanksKey, banks({"b.bank", "c.bank"}));
-    Props(agent).SetKeyValue<SoundEventName<2>>(VoiceSpeaker::kDialogEventKey, SoundEventName<2>(Symbol("{vo}")));
+    Props(agent).SetKeyValue<SoundEventName<2>>(VoiceSpeaker::kDialogEventKey,
+                                                SoundEventName<2>(Symbol("{vo}")));
     PropertySet::UpdatePropertyChanges();
     EXPECT_EQ(requests(), std::vector<std::string>{});
     EXPECT_EQ(speaker->GetDialogEvent().mEventGuid, Symbol("{vo}"));
@@ -558,7 +571,8 @@ protected:
         tri->mFootstepMaterial.mVal = material;
         ASSERT_TRUE(boxes->Rebuild());
         const std::string name = "floor" + std::to_string(mFloors++) + ".wbox";
-        HandleObjectInfoCache::smSingleton->AddCachedObject(ResourceAddress(Symbol(name.c_str())), boxes, type);
+        HandleObjectInfoCache::smSingleton->AddCachedObject(ResourceAddress(Symbol(name.c_str())), boxes,
+                                                            type);
         Handle<WalkBoxes> handle;
         handle = ResourceAddress(Symbol(name.c_str()));
         mRoom->SetFootstepWalkBoxes(handle);
@@ -574,18 +588,19 @@ TEST_F(FootstepsTest, FootContactsFollowTheHeightHysteresisInTheAgentsFrameByTab
     struct Step {
         float height;
         bool sounds;
-    } const kSteps[] = {{0.0f, false}, {0.04f, false}, {0.08f, false}, {0.06f, false},
-                        {0.04f, true}, {0.06f, false}, {0.04f, false}, {0.08f, false}, {0.0f, true}};
+    } const kSteps[] = {{0.0f, false},  {0.04f, false}, {0.08f, false}, {0.06f, false}, {0.04f, true},
+                        {0.06f, false}, {0.04f, false}, {0.08f, false}, {0.0f, true}};
     Sound("step.wav");
     for (const String* module : {&kFootsteps2PropName, &kFootstepsPropName}) {
-        Ptr<Agent> agent = MakeWalker(module == &kFootstepsPropName ? "Legacy" : "Event", *module, [](PropertySet& p) {
-            Footsteps2::FootstepBank bank;
-            bank.mEventName = SoundEventName<0>(Symbol("{step}"));
-            p.SetKeyValue<Footsteps2::FootstepBank>(Footsteps2::kFoot2DefaultBankKey, bank);
-            FootSteps::SoundArray sounds;
-            sounds.Push_Back(Sound("step.wav"));
-            p.SetKeyValue<FootSteps::SoundArray>(FootSteps::kFootStepSoundsKey, sounds);
-        });
+        Ptr<Agent> agent =
+            MakeWalker(module == &kFootstepsPropName ? "Legacy" : "Event", *module, [](PropertySet& p) {
+                Footsteps2::FootstepBank bank;
+                bank.mEventName = SoundEventName<0>(Symbol("{step}"));
+                p.SetKeyValue<Footsteps2::FootstepBank>(Footsteps2::kFoot2DefaultBankKey, bank);
+                FootSteps::SoundArray sounds;
+                sounds.Push_Back(Sound("step.wav"));
+                p.SetKeyValue<FootSteps::SoundArray>(FootSteps::kFootStepSoundsKey, sounds);
+            });
         SetFoot(agent, "RFoot", 1.0f);  // the other foot stays up in the air
         Frame();
         for (const Step& step : kSteps) {
@@ -600,8 +615,8 @@ TEST_F(FootstepsTest, FootContactsFollowTheHeightHysteresisInTheAgentsFrameByTab
         mRoom->mTimeScale = 1.0f;
         EXPECT_TRUE(Frame().empty()) << module->c_str() << ": the lift was not seen";
 
-        // Turned 180 degrees about z the agent's frame is upside down: a foot 0.08 below the agent in the world
-        // is lifted, one 0.5 above it has come down.
+        // Turned 180 degrees about z the agent's frame is upside down: a foot 0.08 below the agent in the
+        // world is lifted, one 0.5 above it has come down.
         SetFoot(agent, "LFoot", 0.0f);
         Frame();
         Turn(agent, Quaternion(0.0f, 0.0f, 1.0f, 0.0f));
@@ -631,8 +646,8 @@ TEST_F(FootstepsTest, EventFootstepsChooseTheirEventWithFallbacksAndPlayAtTheFoo
     Footsteps2::BankMap banks;
     banks[Symbol("Boots")] = bankOf("{boots}", {{Material::eWood, "{boots-wood}"}});
     banks[Symbol("Silent")] = bankOf("", {{Material::eGravel, "{silent-gravel}"}});
-    Props(agent).SetKeyValue<Footsteps2::FootstepBank>(Footsteps2::kFoot2DefaultBankKey,
-                                                       bankOf("{default}", {{Material::eGravel, "{default-gravel}"}}));
+    Props(agent).SetKeyValue<Footsteps2::FootstepBank>(
+        Footsteps2::kFoot2DefaultBankKey, bankOf("{default}", {{Material::eGravel, "{default-gravel}"}}));
     Props(agent).SetKeyValue<Footsteps2::BankMap>(Footsteps2::kFoot2BankMapKey, banks);
     PropertySet::UpdatePropertyChanges();
     Footsteps2* feet = Module<Footsteps2>(agent);
@@ -817,7 +832,8 @@ TEST_F(FootstepsTest, LegacyFootstepsWaitForTheWalkAnimatorsForwardWeight) {
 // Records what the sound files ask of the sound system (preloads and unloads), in place of the system.
 class RecordingSoundInterface : public SoundSystemInternalInterface {
 public:
-    void QueueSoundDataForPreload(int batch, const Symbol& name, const Symbol&, float start, float end) override {
+    void QueueSoundDataForPreload(int batch, const Symbol& name, const Symbol&, float start,
+                                  float end) override {
         mPreloads.push_back({name, batch, start, end});
     }
     void UnloadSoundData(const Symbol& name, const Symbol&) override { mUnloads.push_back(name); }
@@ -872,7 +888,8 @@ TEST_F(FootstepsTest, LegacyFootstepsPreloadEverySoundOnTheFirstStepAndUnloadThe
         EXPECT_EQ(p.start, 0.0f);
         EXPECT_EQ(p.end, -1.0f);
     }
-    EXPECT_EQ(preloaded, (std::vector<Symbol>{Symbol("s1.wav"), Symbol("s2.wav"), Symbol("g1.wav"), Symbol("b1.wav")}));
+    EXPECT_EQ(preloaded,
+              (std::vector<Symbol>{Symbol("s1.wav"), Symbol("s2.wav"), Symbol("g1.wav"), Symbol("b1.wav")}));
 
     // A reflected copy unloads nothing; the module's end unloads every sound.
     {
@@ -887,7 +904,8 @@ TEST_F(FootstepsTest, LegacyFootstepsPreloadEverySoundOnTheFirstStepAndUnloadThe
     mAgents.clear();
     EXPECT_EQ(recorder.mUnloads, preloaded);
     SoundSystemInternalInterface::Set(system);
-    for (const char* name : {"s1.wav", "s2.wav", "g1.wav", "b1.wav"}) Sound(name)->SetData(nullptr, Symbol(name));
+    for (const char* name : {"s1.wav", "s2.wav", "g1.wav", "b1.wav"})
+        Sound(name)->SetData(nullptr, Symbol(name));
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -900,7 +918,8 @@ TEST_F(SoundModulesTest, PreloadInterfaceReportsEveryChangeAndItsEnd) {
     ASSERT_NE(Module<SoundEventPreloadInterface>(agent), nullptr);
     DCArray<String> folders;
     folders.Push_Back(String("music"));
-    for (const Symbol& key : {SoundEventPreloadInterface::kCommonFolders, SoundEventPreloadInterface::kSceneFolders}) {
+    for (const Symbol& key :
+         {SoundEventPreloadInterface::kCommonFolders, SoundEventPreloadInterface::kSceneFolders}) {
         requested = false;
         Props(agent).SetKeyValue<DCArray<String>>(key, folders);
         PropertySet::UpdatePropertyChanges();

@@ -3,8 +3,8 @@
 #include <new>
 
 #include "animation/PlaybackController.h"
-#include "reflection/MetaDescribe.h"
 #include "foundation/math/Node.h"
+#include "reflection/MetaDescribe.h"
 #include "reflection/ObjData.h"
 #include "reflection/PtrBaseDescription.h"
 #include "scene/Agent.h"
@@ -17,20 +17,21 @@
 
 namespace {
 
-void OpenSounds(const FootSteps::SoundArray& sounds) {
+void FootStepsOpenSounds(const FootSteps::SoundArray& sounds) {
     for (int i = 0; i < sounds.GetSize(); ++i)
         if (SoundData* data = sounds[i].GetObject()) data->PreloadAsSample();
 }
 
-void CloseSounds(const FootSteps::SoundArray& sounds) {
+void FootStepsCloseSounds(const FootSteps::SoundArray& sounds) {
     for (int i = 0; i < sounds.GetSize(); ++i)
         if (SoundData* data = sounds[i].GetObject()) data->Unload();
 }
 
 // The forward controller's own contribution times its parents'.
-float EffectiveContribution(const PlaybackController& controller) {
+float FootStepsForwardWeight(const PlaybackController& controller) {
     float contribution = controller.mContribution;
-    for (const PlaybackController* parent = controller.mpParent.get(); parent != nullptr; parent = parent->mpParent.get())
+    for (const PlaybackController* parent = controller.mpParent.get(); parent != nullptr;
+         parent = parent->mpParent.get())
         contribution *= parent->mContribution;
     return contribution;
 }
@@ -46,18 +47,19 @@ void FootSteps::FootstepBank::SetMaterialSounds(const MaterialSounds& sounds) {
 }
 
 void FootSteps::FootstepBank::Open() const {
-    OpenSounds(mSounds);
-    for (const auto& [material, array] : mMaterialFootsteps) OpenSounds(array);
+    FootStepsOpenSounds(mSounds);
+    for (const auto& [material, array] : mMaterialFootsteps) FootStepsOpenSounds(array);
 }
 
 void FootSteps::FootstepBank::Close() const {
-    CloseSounds(mSounds);
-    for (const auto& [material, array] : mMaterialFootsteps) CloseSounds(array);
+    FootStepsCloseSounds(mSounds);
+    for (const auto& [material, array] : mMaterialFootsteps) FootStepsCloseSounds(array);
 }
 
 void FootSteps::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<FootSteps>(
-        d, {}, MetaMemberSpec{"mpAgent", META_MEMBER_OFFSET(FootSteps, mpAgent), 0, &PtrBase_GetMetaClassDescription});
+    MetaDescribe<FootSteps>(d, {},
+                            MetaMemberSpec{"mpAgent", META_MEMBER_OFFSET(FootSteps, mpAgent), 0,
+                                           &PtrBase_GetMetaClassDescription});
 }
 
 // --- Module protocol ---
@@ -79,7 +81,8 @@ void FootSteps::CreateModuleProps(const Ptr<ResourceConcreteLocation>& location)
 }
 
 void FootSteps::OnSetupAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps) {
-    if (!agent || agent->GetNode() == nullptr || !AgentModules::AgentWantsModule(agent.get(), moduleProps)) return;
+    if (!agent || agent->GetNode() == nullptr || !AgentModules::AgentWantsModule(agent.get(), moduleProps))
+        return;
     auto* module = new (std::nothrow) FootSteps();
     if (module == nullptr) return;
     module->SetAgent(agent);
@@ -120,7 +123,8 @@ void FootSteps::SetAgent(const Ptr<Agent>& agent) {
     mbFollowsKeys = true;
     using F = FootSteps;
     SoundModuleBind<const SoundArray&>(props, this, kFootStepSoundsKey, &F::SetFootStepSounds);
-    SoundModuleBind<const MaterialSounds&>(props, this, kFootStepMaterialSoundsKey, &F::SetMaterialFootStepSounds);
+    SoundModuleBind<const MaterialSounds&>(props, this, kFootStepMaterialSoundsKey,
+                                           &F::SetMaterialFootStepSounds);
     SoundModuleBind<const float&>(props, this, kFootStepVolumeKey, &F::SetFootStepVolumeAdjust);
     SoundModuleBind<float>(props, this, kFootStepMinHeightKey, &F::SetMinHeight);
     SoundModuleBind<float>(props, this, kFootStepMaxHeightKey, &F::SetMaxHeight);
@@ -191,7 +195,7 @@ bool FootSteps::FootStepMonitor::Update(FootSteps* module) {
     if (module->mbUseWalkAnimator) {
         if (const WalkAnimator* walker = WalkAnimator::Find(agent)) {
             const PlaybackController* forward = walker->mpForwardController.get();
-            if (forward == nullptr || !(EffectiveContribution(*forward) >= kWalkAnimatorGate)) return false;
+            if (forward == nullptr || !(FootStepsForwardWeight(*forward) >= kWalkAnimatorGate)) return false;
         }
     }
     const float height = FootstepSupport::FootOffset(*agent, *mpNode).y;

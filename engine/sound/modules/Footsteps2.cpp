@@ -5,8 +5,8 @@
 
 #include "animation/PlaybackController.h"
 #include "foundation/Metrics.h"
-#include "reflection/MetaDescribe.h"
 #include "foundation/math/Node.h"
+#include "reflection/MetaDescribe.h"
 #include "reflection/ObjData.h"
 #include "scene/Agent.h"
 #include "scene/AgentModules.h"
@@ -66,7 +66,8 @@ void Footsteps2::CreateModuleProps(const Ptr<ResourceConcreteLocation>& location
 }
 
 void Footsteps2::OnSetupAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps) {
-    if (!agent || agent->GetNode() == nullptr || !AgentModules::AgentWantsModule(agent.get(), moduleProps)) return;
+    if (!agent || agent->GetNode() == nullptr || !AgentModules::AgentWantsModule(agent.get(), moduleProps))
+        return;
     auto* module = new (std::nothrow) Footsteps2();
     if (module == nullptr) return;
     module->SetAgent(agent);
@@ -134,7 +135,8 @@ void Footsteps2::PlayFootstepSound(const Vector3& position) {
 
 void Footsteps2::PlayFootstepSound(const Vector3& position, const Symbol& bankName,
                                    SoundFootsteps::EnumMaterial material) {
-    // Each restart either empties the bank name or turns the material to "Default", so a few rounds always end.
+    // Each restart either empties the bank name or turns the material to "Default", so a few rounds always
+    // end.
     Symbol name = bankName;
     for (int round = 0; round < 6; ++round) {
         const FootstepBank* bank = &mDefaultBank;

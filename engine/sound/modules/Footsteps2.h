@@ -76,7 +76,8 @@ public:
     // The footstep at `position` for the selected bank and the material under the agent.
     void PlayFootstepSound(const Vector3& position);
     // Chooses the event (bank and material fall back to the default bank and "Default") and plays it.
-    void PlayFootstepSound(const Vector3& position, const Symbol& bank, SoundFootsteps::EnumMaterial material);
+    void PlayFootstepSound(const Vector3& position, const Symbol& bank,
+                           SoundFootsteps::EnumMaterial material);
 
     const std::vector<Monitor>& GetMonitors() const { return mMonitors; }
     std::vector<Monitor>& GetMonitors() { return mMonitors; }

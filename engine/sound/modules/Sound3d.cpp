@@ -29,12 +29,14 @@ void Sound3d::CreateModuleProps(const Ptr<ResourceConcreteLocation>& location) {
 }
 
 void Sound3d::OnSetupAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps) {
-    if (!agent || agent->GetNode() == nullptr || !AgentModules::AgentWantsModule(agent.get(), moduleProps)) return;
+    if (!agent || agent->GetNode() == nullptr || !AgentModules::AgentWantsModule(agent.get(), moduleProps))
+        return;
     auto* instance = new (std::nothrow) Sound3dInstance(agent);
     if (instance != nullptr) agent->GetNode()->AddObjData(instance, Symbol());
 }
 
-Sound3dInstance::Sound3dInstance(const Ptr<Agent>& agent) : SoundGenericPlaybackModuleInstance<Sound3dInstance>(agent) {
+Sound3dInstance::Sound3dInstance(const Ptr<Agent>& agent)
+    : SoundGenericPlaybackModuleInstance<Sound3dInstance>(agent) {
     PropertySet* props = agent ? agent->GetAgentProps() : nullptr;
     if (props == nullptr) return;
     using I = Sound3dInstance;
@@ -50,7 +52,9 @@ Sound3dInstance::Sound3dInstance(const Ptr<Agent>& agent) : SoundGenericPlayback
     props->CallAllCallbacks(this);
 }
 
-Sound3dInstance::~Sound3dInstance() { mhSound.Clear(); }
+Sound3dInstance::~Sound3dInstance() {
+    mhSound.Clear();
+}
 
 void Sound3dInstance::SetSoundData(const Handle<SoundData>& sound) {
     if (sound.GetHandleObjectInfo() == mhSound.GetHandleObjectInfo()) return;

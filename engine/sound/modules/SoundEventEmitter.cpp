@@ -25,7 +25,8 @@ void SoundEventEmitter::CreateModuleProps(const Ptr<ResourceConcreteLocation>& l
 }
 
 void SoundEventEmitter::OnSetupAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps) {
-    if (!agent || agent->GetNode() == nullptr || !AgentModules::AgentWantsModule(agent.get(), moduleProps)) return;
+    if (!agent || agent->GetNode() == nullptr || !AgentModules::AgentWantsModule(agent.get(), moduleProps))
+        return;
     auto* instance = new (std::nothrow) SoundEventEmitterInstance(agent);
     if (instance != nullptr) agent->GetNode()->AddObjData(instance, Symbol());
 }
@@ -120,24 +121,26 @@ void SoundEventEmitterInstance::UpdateParameters(PlayingSound& sound) {
 
 namespace {
 
-void WalkVisibleKeys(const PropertySet& set, std::vector<const PropertySet*>& visited,
-                     std::vector<std::pair<Symbol, const PropertySet::KeyInfo*>>& out) {
+void EmitterWalkVisibleKeys(const PropertySet& set, std::vector<const PropertySet*>& visited,
+                            std::vector<std::pair<Symbol, const PropertySet::KeyInfo*>>& out) {
     if (std::find(visited.begin(), visited.end(), &set) != visited.end()) return;
     visited.push_back(&set);
     for (const PropertySet::KeyInfo& key : set.GetKeyMap()) out.emplace_back(key.mKeyName, &key);
     for (const PropertySet::ParentInfo& parent : set.GetParentList())
         if (const PropertySet* ancestor = PropertySet::ResolveParent(parent.mhParent))
-            WalkVisibleKeys(*ancestor, visited, out);
+            EmitterWalkVisibleKeys(*ancestor, visited, out);
 }
 
 }  // namespace
 
-void CollectVisibleKeys(const PropertySet& set, std::vector<std::pair<Symbol, const PropertySet::KeyInfo*>>& out) {
+void CollectVisibleKeys(const PropertySet& set,
+                        std::vector<std::pair<Symbol, const PropertySet::KeyInfo*>>& out) {
     out.clear();
     std::vector<const PropertySet*> visited;
-    WalkVisibleKeys(set, visited, out);
+    EmitterWalkVisibleKeys(set, visited, out);
     // Stable: of a key held twice, the record met first (the one a search finds) stays in front.
     std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    out.erase(std::unique(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-              out.end());
+    out.erase(
+        std::unique(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+        out.end());
 }

@@ -73,7 +73,8 @@ private:
 // The keys a property set sees (its own and every ancestor's), each with the key record whose value it
 // reads: the first holder in a depth-first walk that enters each set once (the order a key search takes),
 // in symbol order. One walk in place of a search per key.
-void CollectVisibleKeys(const PropertySet& set, std::vector<std::pair<Symbol, const PropertySet::KeyInfo*>>& out);
+void CollectVisibleKeys(const PropertySet& set,
+                        std::vector<std::pair<Symbol, const PropertySet::KeyInfo*>>& out);
 
 // Sends every float key the agent sees (own or inherited, in symbol order) but the emitter's volume and
 // distances to the channel as an event parameter named by the key, and has each such key call

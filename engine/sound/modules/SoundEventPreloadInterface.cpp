@@ -15,7 +15,7 @@
 
 namespace {
 
-void NotePreloadFoldersChanged() {
+void PreloadFoldersChanged() {
     if (SoundSystem* system = SoundSystem::Get()) system->EventPreloadBanksUpdated();
 }
 
@@ -44,14 +44,17 @@ void SoundEventPreloadInterface::CreateModuleProps(const Ptr<ResourceConcreteLoc
         location->GetResourceAddress().CreateChildAddress(Symbol(kSoundEventPreloadInterfaceCommonPropName));
     if (!stream.AttachToTempStream(address, MetaStreamParams())) return;
     MetaOpResult result = PerformMetaOperation(&defaults, eMetaOpSerializeAsync, nullptr, &stream);
-    if (result == eMetaOpResultSuccess) result = PerformMetaOperation(&defaults, eMetaOpSerializeMain, nullptr, &stream);
+    if (result == eMetaOpResultSuccess)
+        result = PerformMetaOperation(&defaults, eMetaOpSerializeMain, nullptr, &stream);
     Ptr<DataStream> contents = stream.CloseAndDetachStream();
     if (result != eMetaOpResultSuccess || !contents) return;
-    (void)spWriteResource(location, kSoundEventPreloadInterfaceCommonPropName, *contents, contents->GetSize());
+    (void)spWriteResource(location, kSoundEventPreloadInterfaceCommonPropName, *contents,
+                          contents->GetSize());
 }
 
 void SoundEventPreloadInterface::OnSetupAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps) {
-    if (!agent || agent->GetNode() == nullptr || !AgentModules::AgentWantsModule(agent.get(), moduleProps)) return;
+    if (!agent || agent->GetNode() == nullptr || !AgentModules::AgentWantsModule(agent.get(), moduleProps))
+        return;
     auto* preload = new (std::nothrow) SoundEventPreloadInterface(agent);
     if (preload != nullptr) agent->GetNode()->AddObjData(preload, Symbol());
 }
@@ -69,16 +72,16 @@ SoundEventPreloadInterface::~SoundEventPreloadInterface() {
     if (mpAgent) {
         if (PropertySet* props = mpAgent->GetAgentProps()) props->RemoveAllCallbacks(this, Symbol());
     }
-    NotePreloadFoldersChanged();
+    PreloadFoldersChanged();
     mpAgent = nullptr;
 }
 
 void SoundEventPreloadInterface::SetCommonFolders(const DCArray<String>& folders) {
     mCommonFolders = folders;
-    NotePreloadFoldersChanged();
+    PreloadFoldersChanged();
 }
 
 void SoundEventPreloadInterface::SetSceneFolders(const DCArray<String>& folders) {
     mSceneFolders = folders;
-    NotePreloadFoldersChanged();
+    PreloadFoldersChanged();
 }

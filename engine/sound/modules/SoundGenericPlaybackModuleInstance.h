@@ -182,7 +182,8 @@ protected:
         Self()->FixupPlayParameters(parameters);
         SoundSystem::PlayResult result = system.PlaySoundHandle(handle, parameters);
         if (result.mpController)
-            Callback::AddCompleted(result.mpController.get(), this, &SoundGenericPlaybackModuleInstance::PlaybackComplete);
+            Callback::AddCompleted(result.mpController.get(), this,
+                                   &SoundGenericPlaybackModuleInstance::PlaybackComplete);
         mPlayingSounds.push_back({std::move(result.mpController), result.mChannelId});
     }
 

@@ -11,7 +11,8 @@
 // callbacks' object is the module's address either way).
 template <class Arg, class Module, class Class>
 void SoundModuleBind(PropertySet* props, Module* module, const Symbol& key, void (Class::*setter)(Arg)) {
-    props->AddCallbackBase(key, new MethodOptimizedImpl<Class, void(Arg)>(static_cast<Class*>(module), setter));
+    props->AddCallbackBase(key,
+                           new MethodOptimizedImpl<Class, void(Arg)>(static_cast<Class*>(module), setter));
 }
 
 // The float setters' test: an equal value, or a NaN on either side, changes nothing.

@@ -16,12 +16,15 @@
 
 namespace {
 
-using SoundSystemInternal::MainThread::Context;
-
 [[maybe_unused]] const bool sSoundModulesInstalled =
-    (Context::smGenericModules[Context::eGeneric_Sound3d] = &Sound3dInstance::UpdateAllDirty,
-     Context::smGenericModules[Context::eGeneric_Snapshot] = &SoundSnapshotInstance::UpdateAllDirty,
-     Context::smGenericModules[Context::eGeneric_EventEmitter] = &SoundEventEmitterInstance::UpdateAllDirty,
+    (SoundSystemInternal::MainThread::Context::smGenericModules
+         [SoundSystemInternal::MainThread::Context::eGeneric_Sound3d] = &Sound3dInstance::UpdateAllDirty,
+     SoundSystemInternal::MainThread::Context::smGenericModules
+         [SoundSystemInternal::MainThread::Context::eGeneric_Snapshot] =
+             &SoundSnapshotInstance::UpdateAllDirty,
+     SoundSystemInternal::MainThread::Context::smGenericModules
+         [SoundSystemInternal::MainThread::Context::eGeneric_EventEmitter] =
+             &SoundEventEmitterInstance::UpdateAllDirty,
      AgentModules::spFootStepsSetup = &FootSteps::OnSetupAgent,
      AgentModules::spFootStepsPropsWriter = &FootSteps::CreateModuleProps,
      AgentModules::spFootsteps2Setup = &Footsteps2::OnSetupAgent,

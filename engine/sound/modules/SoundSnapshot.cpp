@@ -17,7 +17,8 @@ void SoundSnapshot::CreateModuleProps(const Ptr<ResourceConcreteLocation>& locat
 }
 
 void SoundSnapshot::OnSetupAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps) {
-    if (!agent || agent->GetNode() == nullptr || !AgentModules::AgentWantsModule(agent.get(), moduleProps)) return;
+    if (!agent || agent->GetNode() == nullptr || !AgentModules::AgentWantsModule(agent.get(), moduleProps))
+        return;
     auto* instance = new (std::nothrow) SoundSnapshotInstance(agent);
     if (instance != nullptr) agent->GetNode()->AddObjData(instance, Symbol());
 }
@@ -28,13 +29,16 @@ SoundSnapshotInstance::SoundSnapshotInstance(const Ptr<Agent>& agent)
     PropertySet* props = agent ? agent->GetAgentProps() : nullptr;
     if (props == nullptr) return;
     using I = SoundSnapshotInstance;
-    SoundModuleBind<const SoundEventName<1>&>(props, this, SoundSnapshot::kSnapshotEventKey, &I::SetSnapshotEvent);
+    SoundModuleBind<const SoundEventName<1>&>(props, this, SoundSnapshot::kSnapshotEventKey,
+                                              &I::SetSnapshotEvent);
     SoundModuleBind<float>(props, this, SoundSnapshot::kIntensityKey, &I::SetVolume);
     SoundModuleBind<bool>(props, this, SoundSnapshot::kActiveKey, &I::SetPlay);
     props->CallAllCallbacks(this);
 }
 
-SoundSnapshotInstance::~SoundSnapshotInstance() { mSnapshotEvent = SoundEventName<1>(); }
+SoundSnapshotInstance::~SoundSnapshotInstance() {
+    mSnapshotEvent = SoundEventName<1>();
+}
 
 void SoundSnapshotInstance::SetSnapshotEvent(const SoundEventName<1>& name) {
     if (name.mEventGuid == mSnapshotEvent.mEventGuid) return;

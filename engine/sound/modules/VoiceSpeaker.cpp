@@ -4,8 +4,8 @@
 #include <iterator>
 #include <new>
 
-#include "reflection/MetaDescribe.h"
 #include "foundation/math/Node.h"
+#include "reflection/MetaDescribe.h"
 #include "reflection/ObjData.h"
 #include "reflection/PtrBaseDescription.h"
 #include "scene/Agent.h"
@@ -22,7 +22,8 @@ void VoiceSpeaker::CreateModuleProps(const Ptr<ResourceConcreteLocation>& locati
 }
 
 void VoiceSpeaker::OnSetupAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps) {
-    if (!agent || agent->GetNode() == nullptr || !AgentModules::AgentWantsModule(agent.get(), moduleProps)) return;
+    if (!agent || agent->GetNode() == nullptr || !AgentModules::AgentWantsModule(agent.get(), moduleProps))
+        return;
     auto* speaker = new (std::nothrow) VoiceSpeaker();
     if (speaker == nullptr) return;
     speaker->SetAgent(agent);
@@ -52,7 +53,8 @@ void VoiceSpeaker::SetAgent(const Ptr<Agent>& agent) {
     if (props == nullptr) return;
     mbOwnsBanks = true;
     SoundModuleBind<const SoundEventName<2>&>(props, this, kDialogEventKey, &VoiceSpeaker::SetDialogEvent);
-    SoundModuleBind<const SoundEventName<2>&>(props, this, k3dDialogEventKey, &VoiceSpeaker::Set3dDialogEvent);
+    SoundModuleBind<const SoundEventName<2>&>(props, this, k3dDialogEventKey,
+                                              &VoiceSpeaker::Set3dDialogEvent);
     SoundModuleBind<const BankSet&>(props, this, kSoundBanksKey, &VoiceSpeaker::SetSoundBanks);
     props->CallAllCallbacks(this);
 }

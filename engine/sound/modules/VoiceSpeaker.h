@@ -37,7 +37,8 @@ public:
     void SetAgent(const Ptr<Agent>& agent);
     void SetDialogEvent(const SoundEventName<2>& event) { mDialogEvent = event; }
     void Set3dDialogEvent(const SoundEventName<2>& event) { m3dDialogEvent = event; }
-    // Unloads the banks not in `banks`, then loads the new ones, each in symbol order, under the agent's name.
+    // Unloads the banks not in `banks`, then loads the new ones, each in symbol order, under the agent's
+    // name.
     void SetSoundBanks(const BankSet& banks);
 
     const SoundEventName<2>& GetDialogEvent() const { return mDialogEvent; }
