@@ -58,7 +58,6 @@ public:
     static void CreateModuleProps(const Ptr<ResourceConcreteLocation>& location);
     static void OnSetupAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps);
 
-    Footsteps2() = default;
     ~Footsteps2() override;
 
     // Follows the agent's seven keys (called once with their current values).
@@ -87,6 +86,9 @@ public:
     Ptr<Agent> mpAgent;
 
 private:
+    // Made by OnSetupAgent only: the reflection system cannot make one.
+    Footsteps2() = default;
+
     float mfMinHeight = 0.05f;
     float mfMaxHeight = 0.075f;
     float mfVolume = 1.0f;
