@@ -173,6 +173,17 @@ TEST_F(EffectPreloadRecording, TakesOnlyBareFileNames) {
     EXPECT_TRUE(PreloadFileExists(FilePath("scene")));
 }
 
+TEST_F(EffectPreloadRecording, ReplaysAFileFoundThroughItsLocation) {
+    ASSERT_TRUE(ZqEffectPreload::BeginRecording(String("scene")));
+    RecordAt(1.0f, eEffectType_Mesh);
+    ZqEffectPreload::EndRecording();
+    const ResourceAddress address(mUser->GetResourceAddress().CreateChildAddressString(String("scene.zqfxpreloadpack")));
+    EXPECT_TRUE(ZqEffectPreload::Preload(address, 0.0f));  // no effect cache: nothing is built
+    const ResourceAddress missing(mUser->GetResourceAddress().CreateChildAddressString(String("other.zqfxpreloadpack")));
+    EXPECT_FALSE(ZqEffectPreload::Preload(missing, 0.0f));
+    EXPECT_FALSE(ZqEffectPreload::Preload(ResourceAddress(), 0.0f));
+}
+
 TEST(EffectPreloadLifeCycle, NothingWithoutContext) {
     ZqEffectPreload::Shutdown();
     EXPECT_FALSE(ZqEffectPreload::BeginRecording(String("scene")));
