@@ -7,6 +7,7 @@
 #include "foundation/text/StringUtils.h"
 #include "render/RenderConfiguration.h"
 #include "render/ZqEffectParameterType.h"
+#include "render/ZqEffectPreload.h"
 
 namespace {
 
@@ -276,6 +277,7 @@ void ZqEffectUtil::Initialize() {
 }
 
 void ZqEffectUtil::Shutdown() {
+    ZqEffectPreload::Shutdown();
     // The effect preload and the effect cache shut down around this call once they are built.
     ZqEffectParameterUtil::Shutdown();
 }

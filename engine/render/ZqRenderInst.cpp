@@ -1,6 +1,7 @@
 #include "render/ZqRenderInst.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "foundation/memory/TempBuffer.h"
 
@@ -110,17 +111,23 @@ void ZqRenderInstManager::Execute(LinearHeap& heap, const ZqEffectDrawParams& pa
 
 void ZqRenderInstManager::Execute(LinearHeap& /*heap*/, const ZqEffectDrawParams& params, DrawFunction draw) {
     if (mCount <= 0) return;
+    // Each entry carries its key beside the pointer, so the sort compares within the array instead of
+    // reaching into the instances scattered over the frame heap.
+    struct Entry {
+        uint64_t mKey;
+        ZqRenderInst* mpInst;
+    };
     // The temporary buffer's marker is set back when `block` goes out of scope; a list longer than the
     // buffer holds takes its array from the general heap.
+    if (size_t(mCount) > size_t(INT32_MAX) / sizeof(Entry)) return;
     TempBuffer block;
-    auto** sorted = static_cast<ZqRenderInst**>(
-        block.Allocate(int(sizeof(ZqRenderInst*)) * mCount, int(alignof(ZqRenderInst*))));
+    auto* sorted = static_cast<Entry*>(block.Allocate(int(sizeof(Entry)) * mCount, int(alignof(Entry))));
     if (!sorted) return;
     int drawable = 0;
     for (ZqRenderInst* inst = mpHead; inst && drawable < mCount; inst = inst->mpNext) {
-        if (inst->mPrimitiveType != eGFXPlatformPrimitive_None) sorted[drawable++] = inst;
+        if (inst->mPrimitiveType != eGFXPlatformPrimitive_None) sorted[drawable++] = {inst->GetSortKey(), inst};
     }
     if (drawable == 0) return;
-    std::sort(sorted, sorted + drawable, RenderInstSort);
-    for (int i = 0; i < drawable; ++i) draw(*sorted[i], params);
+    std::sort(sorted, sorted + drawable, [](const Entry& a, const Entry& b) { return a.mKey < b.mKey; });
+    for (int i = 0; i < drawable; ++i) draw(*sorted[i].mpInst, params);
 }

@@ -89,8 +89,8 @@ public:
     // Links the instance at the head; counts it whether it draws or not. True.
     bool AddRenderInst(ZqRenderInst* inst);
     // On the render thread: draws every instance with a primitive type in ascending key order (equal keys in
-    // no particular order). The pointer array comes from the thread's temporary buffer, or from the general
-    // heap when that is too small. The heap is not used.
+    // no particular order). The array of keys and pointers it sorts comes from the thread's temporary buffer,
+    // or from the general heap when that is too small. The heap is not used.
     void Execute(LinearHeap& heap, const ZqEffectDrawParams& params);
     void Execute(LinearHeap& heap, const ZqEffectDrawParams& params, DrawFunction draw);
 
