@@ -208,17 +208,27 @@ TEST_F(RenderInstExecute, OnlyUndrawnInstancesDrawNothing) {
     EXPECT_EQ(Memory::GetTempBufferMarker(), marker);
 }
 
-TEST_F(RenderInstExecute, ListLongerThanTheTemporaryBufferStillDraws) {
-    // Leave room for a handful of pointers in this thread's temporary buffer (when it has one): the array
-    // of 3000 then comes from the general heap.
-    const int marker = Memory::GetTempBufferMarker();
-    ThreadLocalStorage* storage = Thread::GetLocalStorage();
-    if (storage && storage->mMemory.mpTempBuffer) {
-        const int room = storage->mMemory.mTempBufferSize - marker;
-        if (room > 64) {
-            ASSERT_NE(Memory::AllocTempBuffer(uint32_t(room - 64), 1), nullptr);
-        }
+// The thread system and memory with the main thread's temporary buffer, for one test.
+struct RenderInstTempBuffers {
+    RenderInstTempBuffers() {
+        Thread::Initialize();
+        Memory::Initialize();
     }
+    ~RenderInstTempBuffers() {
+        Memory::Shutdown();
+        Thread::Shutdown();
+    }
+};
+
+TEST_F(RenderInstExecute, ListLongerThanTheTemporaryBufferStillDraws) {
+    RenderInstTempBuffers buffers;
+    ThreadLocalStorage* storage = Thread::GetLocalStorage();
+    ASSERT_TRUE(storage && storage->mMemory.mpTempBuffer);
+    // Leave room for 8 entries in the buffer: the array for 3000 instances comes from the general heap.
+    const int marker = Memory::GetTempBufferMarker();
+    const int room = storage->mMemory.mTempBufferSize - marker;
+    ASSERT_GT(room, 128);
+    ASSERT_NE(Memory::AllocTempBuffer(uint32_t(room - 128), 1), nullptr);
     const int filled = Memory::GetTempBufferMarker();
     std::mt19937_64 random(7);
     for (int i = 0; i < 3000; ++i)
