@@ -484,7 +484,8 @@ bool GameEngine::Initialize2(const char* commandLine) {
     s.Hook("18", "SessionEventLog::CreateDefaultEngineSessionLog");
 
     s.Hook("19", "RenderUtility::InitializeResources");
-    s.Hook("19", "ZqEffectUtil::InitializeResources");
+    s.Built("19", "ZqEffectUtil::InitializeResources");
+    ZqEffectUtil::InitializeResources();
     s.Hook("19", "ZqMaterialUtil::InitializeResources");
 
     s.Built("20", "SoundSystem::Initialize");

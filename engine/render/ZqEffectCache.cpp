@@ -598,7 +598,7 @@ void ZqEffectCache::Shutdown() {
     }
     while (ZqEffectCacheShader* shader = context->mShaders.mpHead) {
         context->mShaders.Unlink(shader);
-        if (!shader->mJob.HasNoJob()) JobScheduler::Get()->Wait(shader->mJob, nullptr);
+        if (!shader->mJob.HasNoJob() && JobScheduler::Get() != nullptr) JobScheduler::Get()->Wait(shader->mJob, nullptr);
         GFXPlatform::DestroyShader(shader->mpShader);
         shader->~ZqEffectCacheShader();
     }

@@ -6,6 +6,7 @@
 
 #include "foundation/text/StringUtils.h"
 #include "render/RenderConfiguration.h"
+#include "render/ZqEffectCache.h"
 #include "render/ZqEffectParameterType.h"
 #include "render/ZqEffectPreload.h"
 
@@ -273,12 +274,17 @@ void ZqEffectUtil::Initialize() {
     }
 
     ZqEffectParameterUtil::Initialize();
-    // The effect cache's context joins here when the cache is built.
+    ZqEffectCache::Initialize();
+}
+
+void ZqEffectUtil::InitializeResources() {
+    ZqEffectCache::InitializeResources();
+    ZqEffectPreload::Initialize();
 }
 
 void ZqEffectUtil::Shutdown() {
     ZqEffectPreload::Shutdown();
-    // The effect preload and the effect cache shut down around this call once they are built.
+    ZqEffectCache::Shutdown();
     ZqEffectParameterUtil::Shutdown();
 }
 

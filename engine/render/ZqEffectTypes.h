@@ -196,6 +196,8 @@ public:
     // writes the same values.
     static void Initialize();
     static void Shutdown();
+    // Loads the shader packages (ZqEffectCache::InitializeResources); start-up step 19.
+    static void InitializeResources();
 
     // 0 for render quality 0, 1 for any other value.
     static ZqEffectQuality GetEffectQuality(int32_t renderQuality);

@@ -28,10 +28,18 @@
 
 namespace {
 
-uint32_t KeyLayer(uint64_t key) { return uint32_t(key >> 46) & 0xFFFFu; }
-uint32_t KeyDepth(uint64_t key) { return uint32_t(key >> 34) & 0xFFFu; }
-uint32_t KeySubLayer(uint64_t key) { return uint32_t(key >> 24) & 0x3FFu; }
-uint32_t KeyMode(uint64_t key) { return uint32_t(key >> 62); }
+uint32_t KeyLayer(uint64_t key) {
+    return uint32_t(key >> 46) & 0xFFFFu;
+}
+uint32_t KeyDepth(uint64_t key) {
+    return uint32_t(key >> 34) & 0xFFFu;
+}
+uint32_t KeySubLayer(uint64_t key) {
+    return uint32_t(key >> 24) & 0x3FFu;
+}
+uint32_t KeyMode(uint64_t key) {
+    return uint32_t(key >> 62);
+}
 
 ZqEffectCacheVariantRef VariantAt(uintptr_t address) {
     ZqEffectCacheVariantRef ref;
@@ -45,8 +53,8 @@ TEST(RenderInstKeys, LayerAndSubLayerAreClamped) {
         uint32_t storedLayer, storedSubLayer;
     };
     const Case cases[] = {
-        {0, 0, 32768, 0},        {40000, 5, 65535, 5},    {32767, 1022, 65535, 1022}, {32766, 1023, 65534, 1023},
-        {-40000, -5, 0, 0},      {-32768, 5000, 0, 1023}, {-32767, 256, 1, 256},
+        {0, 0, 32768, 0},   {40000, 5, 65535, 5},    {32767, 1022, 65535, 1022}, {32766, 1023, 65534, 1023},
+        {-40000, -5, 0, 0}, {-32768, 5000, 0, 1023}, {-32767, 256, 1, 256},
     };
     for (const Case& c : cases) {
         const uint64_t key = ZqRenderInst::GetAlphaSortKey(eTransparencyMode_Alpha, c.layer, c.subLayer);
@@ -72,7 +80,8 @@ TEST(RenderInstKeys, DepthQuantisation) {
         uint32_t nearFirst, farFirst;
     };
     const Case cases[] = {
-        {0.0f, 0, 4095}, {-3.0f, 0, 4095}, {10.0f, 204, 3890}, {199.99f, 4094, 0}, {200.0f, 4095, 0}, {1e9f, 4095, 0},
+        {0.0f, 0, 4095},    {-3.0f, 0, 4095},  {10.0f, 204, 3890},
+        {199.99f, 4094, 0}, {200.0f, 4095, 0}, {1e9f, 4095, 0},
     };
     for (const Case& c : cases) {
         const uint64_t depthKey = ZqRenderInst::GetDepthSortKey(c.depth);
@@ -80,7 +89,8 @@ TEST(RenderInstKeys, DepthQuantisation) {
         EXPECT_EQ(depthKey & ~(uint64_t(0xFFF) << 34), 0u) << c.depth;
         EXPECT_EQ(KeyDepth(ZqRenderInst::GetAlphaSortKey(eTransparencyMode_Alpha, 0, 0, c.depth)), c.farFirst)
             << c.depth;
-        EXPECT_EQ(KeyDepth(ZqRenderInst::GetGBufferSortyKey(false, 0, true, c.depth, {})), c.nearFirst) << c.depth;
+        EXPECT_EQ(KeyDepth(ZqRenderInst::GetGBufferSortyKey(false, 0, true, c.depth, {})), c.nearFirst)
+            << c.depth;
     }
 }
 
@@ -88,7 +98,8 @@ TEST(RenderInstKeys, OpaqueAndGBufferTakePointerBits) {
     // Addresses above 32 bits: only bits 8-27 of each pointer reach the opaque key.
     const ZqEffectCacheVariantRef variant = VariantAt(uintptr_t(0x7F12345678ull));
     const void* vertexState = reinterpret_cast<const void*>(uintptr_t(0x55ABCDEF12ull));
-    const uint64_t opaque = ZqRenderInst::GetOpaqueSortKey(eTransparencyMode_Overlay, -2, variant, vertexState);
+    const uint64_t opaque =
+        ZqRenderInst::GetOpaqueSortKey(eTransparencyMode_Overlay, -2, variant, vertexState);
     EXPECT_EQ(KeyMode(opaque), 2u);
     EXPECT_EQ(KeyLayer(opaque), 32766u);
     EXPECT_EQ((opaque >> 40) & 0x3Fu, 0u);
@@ -107,16 +118,20 @@ TEST(RenderInstKeys, OpaqueAndGBufferTakePointerBits) {
 TEST(RenderInstKeys, OrderOfDraws) {
     using K = ZqRenderInst;
     // Alpha far first, G-buffer near first.
-    EXPECT_LT(K::GetAlphaSortKey(eTransparencyMode_Alpha, 0, 0, 10.0f), K::GetAlphaSortKey(eTransparencyMode_Alpha, 0, 0, 5.0f));
-    EXPECT_LT(K::GetGBufferSortyKey(false, 0, true, 5.0f, {}), K::GetGBufferSortyKey(false, 0, true, 10.0f, {}));
+    EXPECT_LT(K::GetAlphaSortKey(eTransparencyMode_Alpha, 0, 0, 10.0f),
+              K::GetAlphaSortKey(eTransparencyMode_Alpha, 0, 0, 5.0f));
+    EXPECT_LT(K::GetGBufferSortyKey(false, 0, true, 5.0f, {}),
+              K::GetGBufferSortyKey(false, 0, true, 10.0f, {}));
     // Every mode-2 draw after every mode-0 draw, whatever the layer, depth and sub-layer.
     EXPECT_LT(K::GetAlphaSortKey(eTransparencyMode_Opaque, 40000, 5000, 0.0f),
               K::GetAlphaSortKey(eTransparencyMode_Overlay, -40000, 0, 500.0f));
     EXPECT_LT(K::GetOpaqueSortKey(eTransparencyMode_Opaque, 40000, VariantAt(~uintptr_t(0)), nullptr),
               K::GetAlphaSortKey(eTransparencyMode_Overlay, -40000, 0));
     // Layers order before depths; sub-layers order draws of one layer and depth.
-    EXPECT_LT(K::GetAlphaSortKey(eTransparencyMode_Alpha, -1, 0, 300.0f), K::GetAlphaSortKey(eTransparencyMode_Alpha, 0, 0, 0.0f));
-    EXPECT_LT(K::GetAlphaSortKey(eTransparencyMode_Alpha, 0, 255, 1.0f), K::GetAlphaSortKey(eTransparencyMode_Alpha, 0, 256, 1.0f));
+    EXPECT_LT(K::GetAlphaSortKey(eTransparencyMode_Alpha, -1, 0, 300.0f),
+              K::GetAlphaSortKey(eTransparencyMode_Alpha, 0, 0, 0.0f));
+    EXPECT_LT(K::GetAlphaSortKey(eTransparencyMode_Alpha, 0, 255, 1.0f),
+              K::GetAlphaSortKey(eTransparencyMode_Alpha, 0, 256, 1.0f));
 }
 
 TEST(RenderInstKeys, NewInstanceAndDrawRecord) {
@@ -193,20 +208,31 @@ TEST_F(RenderInstExecute, OnlyUndrawnInstancesDrawNothing) {
     EXPECT_EQ(Memory::GetTempBufferMarker(), marker);
 }
 
-TEST_F(RenderInstExecute, ListLongerThanTheTemporaryBufferStillDraws) {
-    // Leave room for a handful of pointers in this thread's temporary buffer (when it has one): the array
-    // of 3000 then comes from the general heap.
-    const int marker = Memory::GetTempBufferMarker();
-    ThreadLocalStorage* storage = Thread::GetLocalStorage();
-    if (storage && storage->mMemory.mpTempBuffer) {
-        const int room = storage->mMemory.mTempBufferSize - marker;
-        if (room > 64) {
-            ASSERT_NE(Memory::AllocTempBuffer(uint32_t(room - 64), 1), nullptr);
-        }
+// The thread system and memory with the main thread's temporary buffer, for one test.
+struct RenderInstTempBuffers {
+    RenderInstTempBuffers() {
+        Thread::Initialize();
+        Memory::Initialize();
     }
+    ~RenderInstTempBuffers() {
+        Memory::Shutdown();
+        Thread::Shutdown();
+    }
+};
+
+TEST_F(RenderInstExecute, ListLongerThanTheTemporaryBufferStillDraws) {
+    RenderInstTempBuffers buffers;
+    ThreadLocalStorage* storage = Thread::GetLocalStorage();
+    ASSERT_TRUE(storage && storage->mMemory.mpTempBuffer);
+    // Leave room for 8 entries in the buffer: the array for 3000 instances comes from the general heap.
+    const int marker = Memory::GetTempBufferMarker();
+    const int room = storage->mMemory.mTempBufferSize - marker;
+    ASSERT_GT(room, 128);
+    ASSERT_NE(Memory::AllocTempBuffer(uint32_t(room - 128), 1), nullptr);
     const int filled = Memory::GetTempBufferMarker();
     std::mt19937_64 random(7);
-    for (int i = 0; i < 3000; ++i) Add(random(), i % 7 == 0 ? eGFXPlatformPrimitive_None : eGFXPlatformPrimitive_Lines);
+    for (int i = 0; i < 3000; ++i)
+        Add(random(), i % 7 == 0 ? eGFXPlatformPrimitive_None : eGFXPlatformPrimitive_Lines);
     mManager.Execute(mHeap, mParams, &Record);
     EXPECT_EQ(Memory::GetTempBufferMarker(), filled);
     Memory::SetTempBufferMarker(marker);
