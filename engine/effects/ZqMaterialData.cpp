@@ -105,7 +105,7 @@ void ValidateRecord(ZqMaterialCompiledData& c) {
     for (int i = 0; i < c.mTextureParams.GetSize(); ++i) {
         ZqMaterialTextureParam& p = c.mTextureParams[i];
         const uint32_t width = Components(p.mValueType);
-        if (width == 0) p.mValueType = -1;
+        if (width == 0) p.mValueType = p.mScalarOffset[0] = p.mScalarOffset[1] = -1;
         checkOffset(p.mScalarOffset[0], width, c.mParameterBufferScalarSize[0]);
         checkOffset(p.mScalarOffset[1], width, c.mParameterBufferScalarSize[1]);
     }
