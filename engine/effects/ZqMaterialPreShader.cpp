@@ -1,7 +1,7 @@
 // The pre-shader interpreter: a stack machine over four-float vectors with one-byte operation codes,
 // immediates as unaligned little-endian floats and scalar indices as bytes. Programs come from material
 // files, so every push, pop, operand and scalar read is bounds-checked; a violation ends the program with
-// the caller's result untouched.
+// the caller's result untouched. The codes and what they do: docs/materials.md and the switch below.
 
 #include <cmath>
 #include <cstring>
@@ -9,103 +9,6 @@
 #include "effects/ZqMaterialTypes.h"
 
 namespace {
-
-enum PreShaderOp : uint8_t {
-    eOp_Nop = 0,
-    eOp_End = 1,
-    eOp_PushFloat1 = 2,
-    eOp_PushFloat2 = 3,
-    eOp_PushFloat3 = 4,
-    eOp_PushFloat4 = 5,
-    eOp_PushScalar1 = 6,
-    eOp_PushScalar2 = 7,
-    eOp_PushScalar3 = 8,
-    eOp_PushScalar4 = 9,
-    eOp_Negate = 10,
-    eOp_OneMinus = 11,
-    eOp_Double = 12,
-    eOp_Sqrt = 13,
-    eOp_Saturate = 14,
-    eOp_Luminance = 15,
-    eOp_Length = 16,
-    eOp_Sin = 17,
-    eOp_Cos = 18,
-    eOp_Tan = 19,
-    eOp_Add = 20,
-    eOp_Subtract = 21,
-    eOp_Multiply = 22,
-    eOp_Divide = 23,
-    eOp_Pow = 24,
-    eOp_Dot4 = 25,
-    eOp_Cross = 26,
-    eOp_Lerp = 27,
-    eOp_ScaleXY = 28,
-    eOp_Swizzle = 29,
-    eOp_SplatX = 30,
-    eOp_SplatY = 31,
-    eOp_SplatZ = 32,
-    eOp_SplatW = 33,
-    eOp_Transform2D = 34,
-    eOp_Time = 35,
-    eOp_Asin = 36,
-    eOp_Acos = 37,
-    eOp_Atan = 38,
-    eOp_Abs = 39,
-    eOp_Floor = 40,
-    eOp_Ceil = 41,
-    eOp_Frac = 42,
-    eOp_Normalize = 43,
-    eOp_Reciprocal = 44,
-    eOp_RecipSqrt = 45,
-    eOp_Reflect = 46,
-    eOp_Min = 47,
-    eOp_Max = 48,
-    eOp_Atan2 = 49,
-    eOp_Pack2 = 50,
-    eOp_Pack3 = 51,
-    eOp_Pack4 = 52,
-    eOp_FirstEnd = 53,
-};
-
-// Operand bytes after the code byte; -1 for the codes that pop (a fixed count) and push.
-struct OpShape {
-    uint8_t mOperandBytes;
-    uint8_t mPops;    // vectors the operation needs on the stack
-    uint8_t mPushes;  // 1 when it pushes without popping
-};
-
-constexpr OpShape Shape(uint8_t op) {
-    switch (op) {
-        case eOp_PushFloat1: return {4, 0, 1};
-        case eOp_PushFloat2: return {8, 0, 1};
-        case eOp_PushFloat3: return {12, 0, 1};
-        case eOp_PushFloat4: return {16, 0, 1};
-        case eOp_PushScalar1:
-        case eOp_PushScalar2:
-        case eOp_PushScalar3:
-        case eOp_PushScalar4: return {1, 0, 1};
-        case eOp_Time: return {0, 0, 1};
-        case eOp_Add:
-        case eOp_Subtract:
-        case eOp_Multiply:
-        case eOp_Divide:
-        case eOp_Pow:
-        case eOp_Dot4:
-        case eOp_Cross:
-        case eOp_ScaleXY:
-        case eOp_Reflect:
-        case eOp_Min:
-        case eOp_Max:
-        case eOp_Atan2:
-        case eOp_Pack2: return {0, 2, 0};
-        case eOp_Lerp:
-        case eOp_Pack3: return {0, 3, 0};
-        case eOp_Pack4: return {0, 4, 0};
-        case eOp_Swizzle: return {4, 1, 0};
-        case eOp_Transform2D: return {2, 1, 0};
-        default: return {0, 1, 0};  // the unary operations on top
-    }
-}
 
 float ReadFloat(const uint8_t* p) {
     const uint32_t bits = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -143,184 +46,233 @@ float FlipSign(float f) {
 
 bool ZqMaterialUtil::EvaluatePreShader(Vector4& result, ZqMaterialPreShaderContext& context,
                                        const ZqMaterialPreShaderParams& params, const void* program, uint32_t size) {
-    const auto* const begin = static_cast<const uint8_t*>(program);
-    if (begin == nullptr) return false;
-    const uint8_t* p = begin;
-    const uint8_t* const end = begin + size;
-    Vector4* const stack = context.mStack;
+    const auto* p = static_cast<const uint8_t*>(program);
+    if (p == nullptr) return false;
+    const uint8_t* const end = p + size;
     constexpr int32_t kMax = ZqMaterialPreShaderContext::kMaxStackDepth;
-    if (context.mDepth < 0 || context.mDepth > kMax) return false;
+    Vector4* const stack = context.mStack;
+    int32_t depth = context.mDepth;
+    if (depth < 0 || depth > kMax) return false;
+    const float* const scalars = context.mpScalars;
+    const uint32_t scalarCount = scalars != nullptr ? context.mScalarCount : 0;
 
-    // Every instruction takes at least one byte, so the buffer length bounds the steps.
-    for (uint32_t steps = 0; steps < size && p < end; ++steps) {
+// The checks before an instruction touches the stack, its operands or the scalars.
+#define VH_NEED(n) \
+    if (depth < (n)) goto malformed
+#define VH_ROOM() \
+    if (depth >= kMax) goto malformed
+#define VH_OPERANDS(n) \
+    if (end - p < (n)) goto malformed
+#define VH_SCALARS(index, width) \
+    if (uint32_t(index) + (width) > scalarCount) goto malformed
+// An operation on top and second: pops both, the result takes second's place.
+#define VH_BINARY(expression)                      \
+    {                                              \
+        VH_NEED(2);                                \
+        Vector4& out = stack[depth - 2];           \
+        const Vector4 t = stack[depth - 1];        \
+        const Vector4 second = out;                \
+        out = expression;                          \
+        --depth;                                   \
+    }                                              \
+    break
+#define VH_UNARY(fn)              \
+    {                             \
+        VH_NEED(1);               \
+        Each(stack[depth - 1], fn); \
+    }                             \
+    break
+
+    // Every instruction takes at least its code byte, so the loop runs at most `size` steps.
+    while (p < end) {
         const uint8_t op = *p++;
-        if (op == eOp_Nop) continue;
-        if (op == eOp_End || op >= eOp_FirstEnd) {
-            if (context.mDepth > 0) result = stack[--context.mDepth];
-            return true;
-        }
-        const OpShape shape = Shape(op);
-        if (uint32_t(end - p) < shape.mOperandBytes) return false;
-        if (context.mDepth < shape.mPops) return false;
-        if (shape.mPushes != 0 && context.mDepth >= kMax) return false;
-        const uint8_t* const operands = p;
-        p += shape.mOperandBytes;
-
-        if (op >= eOp_PushScalar1 && op <= eOp_PushScalar4) {
-            const uint32_t index = operands[0];
-            const uint32_t width = uint32_t(op - eOp_PushScalar1) + 1;
-            if (context.mpScalars == nullptr || index + width > context.mScalarCount) return false;
-            const float* s = context.mpScalars + index;
-            Vector4& v = stack[context.mDepth++];
-            switch (width) {
-                case 1: Splat(v, s[0]); break;
-                case 2: v = Vector4(s[0], s[1], 0.0f, 0.0f); break;
-                case 3: v = Vector4(s[0], s[1], s[2], 0.0f); break;
-                default: v = Vector4(s[0], s[1], s[2], s[3]); break;
-            }
-            continue;
-        }
-        if (op >= eOp_PushFloat1 && op <= eOp_PushFloat4) {
-            Vector4& v = stack[context.mDepth++];
-            const float a = ReadFloat(operands);
-            switch (op) {
-                case eOp_PushFloat1: Splat(v, a); break;
-                case eOp_PushFloat2: v = Vector4(a, ReadFloat(operands + 4), 0.0f, 0.0f); break;
-                case eOp_PushFloat3: v = Vector4(a, ReadFloat(operands + 4), ReadFloat(operands + 8), 0.0f); break;
-                default:
-                    v = Vector4(a, ReadFloat(operands + 4), ReadFloat(operands + 8), ReadFloat(operands + 12));
-                    break;
-            }
-            continue;
-        }
-        if (op == eOp_Time) {
-            Splat(stack[context.mDepth++], params.mTime);
-            continue;
-        }
-        if (op == eOp_Transform2D) {
-            const uint32_t a = operands[0];
-            const uint32_t b = operands[1];
-            if (context.mpScalars == nullptr || a + 4 > context.mScalarCount || b + 2 > context.mScalarCount)
-                return false;
-            const float* m = context.mpScalars + a;
-            const float* t = context.mpScalars + b;
-            Vector4& v = stack[context.mDepth - 1];
-            const float u = v.x;
-            const float w = v.y;
-            v = Vector4(m[0] * u + t[0] + m[2] * w, m[1] * u + t[1] + m[3] * w, 0.0f, 0.0f);
-            continue;
-        }
-
-        // Operations on the top of the stack: `top` pushed last, `second` below it, and so on.
-        Vector4& top = stack[context.mDepth - 1];
         switch (op) {
-            case eOp_Negate: Each(top, FlipSign); break;
-            case eOp_OneMinus: Each(top, [](float f) { return 1.0f - f; }); break;
-            case eOp_Double: Each(top, [](float f) { return f + f; }); break;
-            case eOp_Sqrt: Each(top, [](float f) { return std::sqrt(f); }); break;
-            case eOp_Saturate:
-                Each(top, [](float f) {
+            case 0: break;
+            case 2:
+                VH_OPERANDS(4);
+                VH_ROOM();
+                Splat(stack[depth++], ReadFloat(p));
+                p += 4;
+                break;
+            case 3:
+                VH_OPERANDS(8);
+                VH_ROOM();
+                stack[depth++] = Vector4(ReadFloat(p), ReadFloat(p + 4), 0.0f, 0.0f);
+                p += 8;
+                break;
+            case 4:
+                VH_OPERANDS(12);
+                VH_ROOM();
+                stack[depth++] = Vector4(ReadFloat(p), ReadFloat(p + 4), ReadFloat(p + 8), 0.0f);
+                p += 12;
+                break;
+            case 5:
+                VH_OPERANDS(16);
+                VH_ROOM();
+                stack[depth++] = Vector4(ReadFloat(p), ReadFloat(p + 4), ReadFloat(p + 8), ReadFloat(p + 12));
+                p += 16;
+                break;
+            case 6: case 7: case 8: case 9: {
+                VH_OPERANDS(1);
+                VH_ROOM();
+                const uint32_t width = uint32_t(op - 5);
+                const uint32_t index = *p++;
+                VH_SCALARS(index, width);
+                const float* sc = scalars + index;
+                Vector4& v = stack[depth++];
+                if (width == 1) Splat(v, sc[0]);
+                else v = Vector4(sc[0], sc[1], width > 2 ? sc[2] : 0.0f, width > 3 ? sc[3] : 0.0f);
+                break;
+            }
+            case 10: VH_UNARY(FlipSign);
+            case 11: VH_UNARY([](float f) { return 1.0f - f; });
+            case 12: VH_UNARY([](float f) { return f + f; });
+            case 13: VH_UNARY([](float f) { return std::sqrt(f); });
+            case 14:
+                VH_UNARY([](float f) {
                     const float low = f > 0.0f ? f : 0.0f;  // a NaN gives 0
                     return low >= 1.0f ? 1.0f : low;
                 });
+            case 15: {
+                VH_NEED(1);
+                Vector4& v = stack[depth - 1];
+                Splat(v, (v.x * 0.3f + v.y * 0.59f) + v.z * 0.11f);
                 break;
-            case eOp_Luminance: Splat(top, (top.x * 0.3f + top.y * 0.59f) + top.z * 0.11f); break;
-            case eOp_Length: Splat(top, Length(top)); break;
-            case eOp_Sin: Each(top, [](float f) { return std::sin(f); }); break;
-            case eOp_Cos: Each(top, [](float f) { return std::cos(f); }); break;
-            case eOp_Tan: Each(top, [](float f) { return std::tan(f); }); break;
-            case eOp_SplatX: Splat(top, top.x); break;
-            case eOp_SplatY: Splat(top, top.y); break;
-            case eOp_SplatZ: Splat(top, top.z); break;
-            case eOp_SplatW: Splat(top, top.w); break;
-            case eOp_Asin: Each(top, [](float f) { return std::asin(f); }); break;
-            case eOp_Acos: Each(top, [](float f) { return std::acos(f); }); break;
-            case eOp_Atan: Each(top, [](float f) { return std::atan(f); }); break;
-            case eOp_Abs: Each(top, [](float f) { return std::fabs(f); }); break;
-            case eOp_Floor: Each(top, [](float f) { return std::floor(f); }); break;
-            case eOp_Ceil: Each(top, [](float f) { return std::ceil(f); }); break;
-            case eOp_Frac:
-                Each(top, [](float f) {
+            }
+            case 16:
+                VH_NEED(1);
+                Splat(stack[depth - 1], Length(stack[depth - 1]));
+                break;
+            case 17: VH_UNARY([](float f) { return std::sin(f); });
+            case 18: VH_UNARY([](float f) { return std::cos(f); });
+            case 19: VH_UNARY([](float f) { return std::tan(f); });
+            case 20: VH_BINARY(Pair(second, t, [](float a, float b) { return a + b; }));
+            case 21: VH_BINARY(Pair(t, second, [](float a, float b) { return a - b; }));
+            case 22: VH_BINARY(Pair(t, second, [](float a, float b) { return a * b; }));
+            case 23: VH_BINARY(Pair(t, second, [](float a, float b) { return a / b; }));
+            case 24:
+                VH_BINARY(Pair(t, second, [](float a, float b) {
+                    return static_cast<float>(std::pow(static_cast<double>(a), static_cast<double>(b)));
+                }));
+            case 25: {
+                VH_NEED(2);
+                const Vector4& t = stack[depth - 1];
+                Vector4& second = stack[depth - 2];
+                Splat(second, ((t.x * second.x + t.y * second.y) + t.z * second.z) + t.w * second.w);
+                --depth;
+                break;
+            }
+            case 26:
+                VH_BINARY(Vector4(t.y * second.z - t.z * second.y, t.z * second.x - t.x * second.z,
+                                  t.x * second.y - t.y * second.x, 0.0f));
+            case 27: {
+                VH_NEED(3);
+                const Vector4 t = stack[depth - 1];
+                const Vector4 second = stack[depth - 2];
+                Vector4& third = stack[depth - 3];
+                for (int c = 0; c < 4; ++c) third[c] = (second[c] - t[c]) * third[c] + t[c];
+                depth -= 2;
+                break;
+            }
+            case 28: VH_BINARY(Vector4(t.x * second.x, t.y * second.x, t.z, 0.0f));
+            case 29: {
+                VH_OPERANDS(4);
+                VH_NEED(1);
+                Vector4& v = stack[depth - 1];
+                const Vector4 source = v;
+                for (int c = 0; c < 4; ++c) {
+                    const uint8_t selector = p[c];
+                    if (selector == 0) break;
+                    if (selector <= 4) v[c] = source[selector - 1];
+                    else if (selector == 5) v[c] = 0.0f;
+                    else if (selector == 6) v[c] = 1.0f;
+                }
+                p += 4;
+                break;
+            }
+            case 30: VH_NEED(1); Splat(stack[depth - 1], stack[depth - 1].x); break;
+            case 31: VH_NEED(1); Splat(stack[depth - 1], stack[depth - 1].y); break;
+            case 32: VH_NEED(1); Splat(stack[depth - 1], stack[depth - 1].z); break;
+            case 33: VH_NEED(1); Splat(stack[depth - 1], stack[depth - 1].w); break;
+            case 34: {
+                VH_OPERANDS(2);
+                VH_NEED(1);
+                const uint32_t a = p[0];
+                const uint32_t b = p[1];
+                VH_SCALARS(a, 4);
+                VH_SCALARS(b, 2);
+                p += 2;
+                const float* m = scalars + a;
+                const float* tr = scalars + b;
+                Vector4& v = stack[depth - 1];
+                const float u = v.x;
+                const float w = v.y;
+                v = Vector4(m[0] * u + tr[0] + m[2] * w, m[1] * u + tr[1] + m[3] * w, 0.0f, 0.0f);
+                break;
+            }
+            case 35:
+                VH_ROOM();
+                Splat(stack[depth++], params.mTime);
+                break;
+            case 36: VH_UNARY([](float f) { return std::asin(f); });
+            case 37: VH_UNARY([](float f) { return std::acos(f); });
+            case 38: VH_UNARY([](float f) { return std::atan(f); });
+            case 39: VH_UNARY([](float f) { return std::fabs(f); });
+            case 40: VH_UNARY([](float f) { return std::floor(f); });
+            case 41: VH_UNARY([](float f) { return std::ceil(f); });
+            case 42:
+                VH_UNARY([](float f) {
                     float integral;
                     return std::modf(f, &integral);
                 });
-                break;
-            case eOp_Normalize: {
-                const float inverse = 1.0f / Length(top);
-                Each(top, [inverse](float f) { return f * inverse; });
-                break;
-            }
-            case eOp_Reciprocal: Each(top, [](float f) { return 1.0f / f; }); break;
-            case eOp_RecipSqrt: Each(top, [](float f) { return 1.0f / std::sqrt(f); }); break;
-            case eOp_Swizzle: {
-                const Vector4 source = top;
-                for (int i = 0; i < 4; ++i) {
-                    const uint8_t selector = operands[i];
-                    if (selector == 0) break;
-                    if (selector <= 4) top[i] = source[selector - 1];
-                    else if (selector == 5) top[i] = 0.0f;
-                    else if (selector == 6) top[i] = 1.0f;
-                }
+            case 43: {
+                VH_NEED(1);
+                const float inverse = 1.0f / Length(stack[depth - 1]);
+                Each(stack[depth - 1], [inverse](float f) { return f * inverse; });
                 break;
             }
-            default: {
-                // Operations that pop two or more and push one result in place of the lowest operand.
-                const Vector4 t = top;
-                const Vector4 second = stack[context.mDepth - 2];
-                Vector4 out;
-                switch (op) {
-                    case eOp_Add: out = Pair(second, t, [](float a, float b) { return a + b; }); break;
-                    case eOp_Subtract: out = Pair(t, second, [](float a, float b) { return a - b; }); break;
-                    case eOp_Multiply: out = Pair(t, second, [](float a, float b) { return a * b; }); break;
-                    case eOp_Divide: out = Pair(t, second, [](float a, float b) { return a / b; }); break;
-                    case eOp_Pow:
-                        out = Pair(t, second, [](float a, float b) {
-                            return static_cast<float>(std::pow(static_cast<double>(a), static_cast<double>(b)));
-                        });
-                        break;
-                    case eOp_Dot4: {
-                        const float d = ((t.x * second.x + t.y * second.y) + t.z * second.z) + t.w * second.w;
-                        Splat(out, d);
-                        break;
-                    }
-                    case eOp_Cross:
-                        out = Vector4(t.y * second.z - t.z * second.y, t.z * second.x - t.x * second.z,
-                                      t.x * second.y - t.y * second.x, 0.0f);
-                        break;
-                    case eOp_ScaleXY: out = Vector4(t.x * second.x, t.y * second.x, t.z, 0.0f); break;
-                    case eOp_Reflect: {
-                        const float d = ((second.x * t.x + second.y * t.y) + second.z * t.z) + second.w * t.w;
-                        out = Pair(t, second, [d](float a, float b) { return a - (b + b) * d; });
-                        break;
-                    }
-                    case eOp_Min:
-                        out = Pair(t, second, [](float a, float b) { return a - b >= 0.0f ? b : a; });
-                        break;
-                    case eOp_Max:
-                        out = Pair(t, second, [](float a, float b) { return a - b >= 0.0f ? a : b; });
-                        break;
-                    case eOp_Atan2: out = Pair(t, second, [](float a, float b) { return std::atan2(a, b); }); break;
-                    case eOp_Pack2: out = Vector4(second.x, t.x, 0.0f, 0.0f); break;
-                    case eOp_Lerp: {
-                        const Vector4 third = stack[context.mDepth - 3];
-                        out = Vector4((second.x - t.x) * third.x + t.x, (second.y - t.y) * third.y + t.y,
-                                      (second.z - t.z) * third.z + t.z, (second.w - t.w) * third.w + t.w);
-                        break;
-                    }
-                    case eOp_Pack3:
-                        out = Vector4(stack[context.mDepth - 3].x, second.x, t.x, 0.0f);
-                        break;
-                    case eOp_Pack4:
-                        out = Vector4(stack[context.mDepth - 4].x, stack[context.mDepth - 3].x, second.x, t.x);
-                        break;
-                    default: out = t; break;
-                }
-                context.mDepth -= shape.mPops - 1;
-                stack[context.mDepth - 1] = out;
+            case 44: VH_UNARY([](float f) { return 1.0f / f; });
+            case 45: VH_UNARY([](float f) { return 1.0f / std::sqrt(f); });
+            case 46: {
+                VH_NEED(2);
+                const Vector4 t = stack[depth - 1];
+                Vector4& out = stack[depth - 2];
+                const Vector4 second = out;
+                const float d = ((second.x * t.x + second.y * t.y) + second.z * t.z) + second.w * t.w;
+                out = Pair(t, second, [d](float a, float b) { return a - (b + b) * d; });
+                --depth;
                 break;
             }
+            case 47: VH_BINARY(Pair(t, second, [](float a, float b) { return a - b >= 0.0f ? b : a; }));
+            case 48: VH_BINARY(Pair(t, second, [](float a, float b) { return a - b >= 0.0f ? a : b; }));
+            case 49: VH_BINARY(Pair(t, second, [](float a, float b) { return std::atan2(a, b); }));
+            case 50: VH_BINARY(Vector4(second.x, t.x, 0.0f, 0.0f));
+            case 51:
+                VH_NEED(3);
+                stack[depth - 3] = Vector4(stack[depth - 3].x, stack[depth - 2].x, stack[depth - 1].x, 0.0f);
+                depth -= 2;
+                break;
+            case 52:
+                VH_NEED(4);
+                stack[depth - 4] =
+                    Vector4(stack[depth - 4].x, stack[depth - 3].x, stack[depth - 2].x, stack[depth - 1].x);
+                depth -= 3;
+                break;
+            default:  // 1 and every code from 53 end the program
+                if (depth > 0) result = stack[--depth];
+                context.mDepth = depth;
+                return true;
         }
     }
     // Ran past the buffer without an end instruction.
+malformed:
+    context.mDepth = depth;
     return false;
+
+#undef VH_NEED
+#undef VH_ROOM
+#undef VH_OPERANDS
+#undef VH_SCALARS
+#undef VH_BINARY
+#undef VH_UNARY
 }

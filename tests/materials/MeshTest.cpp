@@ -10,11 +10,14 @@
 #include "foundation/memory/Memory.h"
 #include "foundation/threads/Thread.h"
 #include "mesh/D3DMesh.h"
+#include "particles/BlendMode.h"
+#include "render/ZqTexture.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
 #include "render/ZqMeshBuffer.h"
 #include "resource/HandleBase.h"
 #include "resource/HandleObjectInfoCache.h"
+#include "stream/DataStreamFactory.h"
 #include "stream/MetaStream.h"
 
 namespace {
@@ -290,6 +293,45 @@ TEST_F(MeshTest, FreeCallbacksRunOnceBeforeTheDataGoes) {
     EXPECT_EQ(probe.mCalls, 1);
     EXPECT_EQ(probe.mLevelsSeen, 1);
     EXPECT_EQ(mesh.mMeshData.mLODs.GetSize(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The fixtures the content tool writes (vhpack mesh, vhpack material) read back through the engine.
+TEST_F(MeshTest, ToolWrittenTriangleAndMaterialRead) {
+    const Ptr<DataStream> meshFile =
+        DataStreamFactory::CreateFileStream(String(VH_TEST_DATA_DIR "/Triangle.d3dmesh"), eResourceAccess_Read, 2);
+    ASSERT_TRUE(meshFile);
+    D3DMesh mesh;
+    ASSERT_EQ(ReadMesh(meshFile, mesh), eMetaOpResultSuccess);
+    EXPECT_EQ(mesh.mName, String("Triangle"));
+    ASSERT_EQ(mesh.mMeshData.mMaterials.GetSize(), 1);
+    EXPECT_EQ(mesh.mMeshData.mMaterials[0].mhMaterial.GetObjectName(), Symbol("Triangle.prop"));
+    ASSERT_EQ(mesh.mMeshData.mVertexStates.GetSize(), 1);
+    EXPECT_EQ(ZqMeshUtil::GetVertexCount(*mesh.mMeshData.mVertexStates[0]), 3u);
+
+    const Ptr<DataStream> materialFile =
+        DataStreamFactory::CreateFileStream(String(VH_TEST_DATA_DIR "/Triangle.prop"), eResourceAccess_Read, 2);
+    ASSERT_TRUE(materialFile);
+    // A set reads only values of registered types; the engine's start-up registers them all.
+    MetaClassDescription_Typed<ZqMaterialData>::GetMetaClassDescription();
+    MetaClassDescription_Typed<BlendMode>::GetMetaClassDescription();
+    MetaClassDescription_Typed<Handle<ZqTexture>>::GetMetaClassDescription();
+    MetaStream in;
+    ASSERT_TRUE(in.Attach(materialFile, eMetaStream_Read, MetaStreamParams()));
+    PropertySet set;
+    ASSERT_EQ(PerformMetaOperation(&set, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &in),
+              eMetaOpResultSuccess);
+    const ZqMaterialData* data = ZqMaterialUtil::GetLocalData(set);
+    ASSERT_NE(data, nullptr);
+    for (const ZqMaterialCompiledData& record : data->mCompiledData) {
+        ASSERT_EQ(record.mTextures.GetSize(), 1);
+        EXPECT_EQ(record.mTextures[0].mTextureName, Symbol("TwoByTwo.d3dtx"));
+        EXPECT_EQ(record.mMaterialPasses.mWords[0], 1u);
+    }
+    EXPECT_EQ(ZqMaterialUtil::GetBlendMode(set), 0);
 }
 
 }  // namespace
