@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <cstring>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "effects/ZqMaterialTypes.h"
 
@@ -28,6 +31,17 @@ V4 Load(const Vector4& v) {
 }
 
 void Store(Vector4& v, V4 r) { std::memcpy(static_cast<void*>(&v), &r, sizeof r); }
+
+using U4 = uint32_t __attribute__((vector_size(16)));
+
+// IEEE square roots of the four components (a negative one gives NaN).
+V4 SquareRoot(V4 v) {
+#if defined(__SSE__)
+    return _mm_sqrt_ps(v);
+#else
+    return V4{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
+#endif
+}
 
 void SetVector(Vector4& v, float x, float y, float z, float w) { Store(v, V4{x, y, z, w}); }
 
@@ -161,12 +175,16 @@ bool ZqMaterialUtil::EvaluatePreShader(Vector4& result, ZqMaterialPreShaderConte
             op_10: VH_NEED(1); Store(stack[depth - 1], -Load(stack[depth - 1])); DISPATCH();
             op_11: VH_NEED(1); Store(stack[depth - 1], 1.0f - Load(stack[depth - 1])); DISPATCH();
             op_12: VH_NEED(1); Store(stack[depth - 1], Load(stack[depth - 1]) + Load(stack[depth - 1])); DISPATCH();
-            op_13: VH_UNARY([](float f) { return std::sqrt(f); });
-            op_14:
-                VH_UNARY([](float f) {
-                    const float low = f > 0.0f ? f : 0.0f;  // a NaN gives 0
-                    return low >= 1.0f ? 1.0f : low;
-                });
+            op_13: VH_NEED(1); Store(stack[depth - 1], SquareRoot(Load(stack[depth - 1]))); DISPATCH();
+            op_14: {
+                VH_NEED(1);
+                const V4 v = Load(stack[depth - 1]);
+                const V4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
+                const V4 one = {1.0f, 1.0f, 1.0f, 1.0f};
+                const V4 low = v > zero ? v : zero;  // a NaN gives 0
+                Store(stack[depth - 1], low >= one ? one : low);
+                DISPATCH();
+            }
             op_15: {
                 VH_NEED(1);
                 Vector4& v = stack[depth - 1];
@@ -253,7 +271,17 @@ bool ZqMaterialUtil::EvaluatePreShader(Vector4& result, ZqMaterialPreShaderConte
             op_36: VH_UNARY([](float f) { return std::asin(f); });
             op_37: VH_UNARY([](float f) { return std::acos(f); });
             op_38: VH_UNARY([](float f) { return std::atan(f); });
-            op_39: VH_UNARY([](float f) { return std::fabs(f); });
+            op_39: {
+                VH_NEED(1);
+                U4 bits;
+                const V4 v = Load(stack[depth - 1]);
+                std::memcpy(&bits, &v, sizeof bits);
+                bits &= 0x7FFFFFFFu;
+                V4 out;
+                std::memcpy(&out, &bits, sizeof out);
+                Store(stack[depth - 1], out);
+                DISPATCH();
+            }
             op_40: VH_UNARY([](float f) { return std::floor(f); });
             op_41: VH_UNARY([](float f) { return std::ceil(f); });
             op_42:
@@ -268,7 +296,7 @@ bool ZqMaterialUtil::EvaluatePreShader(Vector4& result, ZqMaterialPreShaderConte
                 DISPATCH();
             }
             op_44: VH_UNARY([](float f) { return 1.0f / f; });
-            op_45: VH_UNARY([](float f) { return 1.0f / std::sqrt(f); });
+            op_45: VH_NEED(1); Store(stack[depth - 1], 1.0f / SquareRoot(Load(stack[depth - 1]))); DISPATCH();
             op_46: {
                 VH_NEED(2);
                 const Vector4 t = stack[depth - 1];
