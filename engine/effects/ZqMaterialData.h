@@ -247,6 +247,9 @@ ZqMaterialData* GetData(PropertySet& set);
 ZqMaterialData* GetData(const Handle<PropertySet>& handle);
 ZqMaterialData* GetLocalData(PropertySet& set);
 ZqMaterialData* GetLocalData(const Handle<PropertySet>& handle);
+// What GetLocalData answers; nothing else.
+inline ZqMaterialData* UpdateMaterial(PropertySet& set) { return GetLocalData(set); }
+inline ZqMaterialData* UpdateMaterial(const Handle<PropertySet>& handle) { return GetLocalData(handle); }
 const Symbol& GetRuntimeProperty(const ZqMaterialData& data, const Symbol& name, bool searchParents);
 const Symbol& GetRuntimePropertyFromParents(const ZqMaterialData& data, const Symbol& name);
 void GetRuntimePropertyMap(Map<Symbol, Symbol>& map, const ZqMaterialData& data, bool includeParents);
