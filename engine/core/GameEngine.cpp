@@ -16,6 +16,7 @@
 #include "core/GameEngineInternal.h"
 #include "core/GameWindow.h"
 #include "core/GlobalPrefs.h"
+#include "core/MaterialSystemHooks.h"
 #include "core/MetaInitialize.h"
 #include "core/SaveLoadManager.h"
 #include "core/ScriptRuntime.h"
@@ -486,7 +487,12 @@ bool GameEngine::Initialize2(const char* commandLine) {
     s.Hook("19", "RenderUtility::InitializeResources");
     s.Built("19", "ZqEffectUtil::InitializeResources");
     ZqEffectUtil::InitializeResources();
-    s.Hook("19", "ZqMaterialUtil::InitializeResources");
+    if (sMaterialSystemHooks.mpInitializeResources != nullptr) {
+        s.Built("19", "ZqMaterialUtil::InitializeResources");
+        sMaterialSystemHooks.mpInitializeResources();
+    } else {
+        s.Hook("19", "ZqMaterialUtil::InitializeResources");
+    }
 
     s.Built("20", "SoundSystem::Initialize");
     SoundSystem::Initialize();
@@ -598,7 +604,12 @@ void GameEngine::InitializeD3D() {
     s.Built("7", "ZqEffectParameterCache::Initialize");
     ZqEffectParameterCache::Initialize();
     s.Hook("7", "RenderThread::Initialize");
-    s.Hook("7", "ZqMaterialUtil::Initialize");
+    if (sMaterialSystemHooks.mpInitialize != nullptr) {
+        s.Built("7", "ZqMaterialUtil::Initialize");
+        sMaterialSystemHooks.mpInitialize();
+    } else {
+        s.Hook("7", "ZqMaterialUtil::Initialize");
+    }
 }
 
 void GameEngine::InitializeEditor() {
@@ -800,7 +811,12 @@ void GameEngine::Shutdown() {
     s.Built("16", "WaitForCriticalOperations");
     WaitForCriticalOperations();
 
-    s.Hook("17", "ZqMaterialUtil::Shutdown");
+    if (sMaterialSystemHooks.mpShutdown != nullptr) {
+        s.Built("17", "ZqMaterialUtil::Shutdown");
+        sMaterialSystemHooks.mpShutdown();
+    } else {
+        s.Hook("17", "ZqMaterialUtil::Shutdown");
+    }
     s.Built("17", "SoundSystem::Shutdown");
     SoundSystem::Shutdown();
     s.Built("17", "PlaybackController::GarbageCollect");

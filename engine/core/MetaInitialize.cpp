@@ -113,6 +113,12 @@ MetaClassDescription* MetaStartupRegistration<MetaName{"EnumZqMaterialLightModel
 template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"EnumZqMaterialNormalSpaceType"}>();
 template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"ZqMaterialData"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"ZqMaterialSwizzleParams"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"ZqMaterialTextureImport"}>();
+template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"EnumTextOrientationType"}>();
 template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"LightType"}>();
@@ -416,9 +422,9 @@ const MetaStartupRow kTypeList[] = {
     {"Vector2", &MetaRegisterAtStartUp<Vector2>},
     {"Vector3", &MetaRegisterAtStartUp<Vector3>},
     {"WalkPath", &MetaRegisterAtStartUp<WalkPath>},
-    {"ZqMaterialData", nullptr},  // (not built)
-    {"ZqMaterialSwizzleParams", nullptr},  // (not built)
-    {"ZqMaterialTextureImport", nullptr},  // (not built)
+    {"ZqMaterialData", &MetaStartupRegistration<MetaName{"ZqMaterialData"}>},
+    {"ZqMaterialSwizzleParams", &MetaStartupRegistration<MetaName{"ZqMaterialSwizzleParams"}>},
+    {"ZqMaterialTextureImport", &MetaStartupRegistration<MetaName{"ZqMaterialTextureImport"}>},
     {"ZqRenderStateBlock", &MetaRegisterAtStartUp<ZqRenderStateBlock>},
     {"ZqSamplerStateBlock", &MetaRegisterAtStartUp<ZqSamplerStateBlock>},
     {"ZqToonGradientRegion", &MetaRegisterAtStartUp<ZqToonGradientRegion>},

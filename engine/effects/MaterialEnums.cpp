@@ -18,5 +18,20 @@ void EnumZqMaterialNormalSpaceType::InternalGetMetaClassDescription(MetaClassDes
     RegisterEnumWrapper<EnumZqMaterialNormalSpaceType>(d, kValues);
 }
 
+void EnumZqMaterialSwizzleType::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    static constexpr MetaValue kValues[] = {{"eMaterialSwizzle_None", 0}, {"eMaterialSwizzle_X", 1},
+                                            {"eMaterialSwizzle_Y", 2},    {"eMaterialSwizzle_Z", 3},
+                                            {"eMaterialSwizzle_W", 4},    {"eMaterialSwizzle_Zero", 5},
+                                            {"eMaterialSwizzle_One", 6}};
+    RegisterEnumWrapper<EnumZqMaterialSwizzleType>(d, kValues);
+}
+
+void EnumRenderTextureResolution::InternalGetMetaClassDescription(MetaClassDescription* d) {
+    static constexpr MetaValue kValues[] = {{"eRenderTextureResolution_Small", 1},
+                                            {"eRenderTextureResolution_Medium", 2},
+                                            {"eRenderTextureResolution_Default", 3}};
+    RegisterEnumWrapper<EnumRenderTextureResolution>(d, kValues);
+}
+
 VH_DEFINE_STARTUP_REGISTRATION(EnumZqMaterialLightModelType)
 VH_DEFINE_STARTUP_REGISTRATION(EnumZqMaterialNormalSpaceType)

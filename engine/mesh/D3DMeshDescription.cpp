@@ -11,7 +11,15 @@
 #include "resource/HandleRegistration.h"
 
 void D3DMesh::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<D3DMesh>(d, {.mClassFlags = eClassFlagVideoMemory, .mpExtension = "d3dmesh"});
+    // The mesh data and the embedded resources are stored by the mesh's own SerializeAsync.
+    MetaDescribe<D3DMesh>(d, {.mClassFlags = eClassFlagVideoMemory, .mpExtension = "d3dmesh"},
+                          META_MEMBER(D3DMesh, mName, 0), META_MEMBER(D3DMesh, mVersion, 0),
+                          META_MEMBER(D3DMesh, mToolProps, 0x20),
+                          MetaOp{eMetaOpAddToCache, &D3DMesh::MetaOperation_AddToCache},
+                          MetaOp{eMetaOpSerializeAsync, &D3DMesh::MetaOperation_SerializeAsync},
+                          MetaOp{eMetaOpSerializeMain, &D3DMesh::MetaOperation_SerializeMain},
+                          MetaOp{eMetaOpPreloadDependantResources, &D3DMesh::MetaOperation_PreloadDependantResources},
+                          MetaOp{eMetaOpGetEstimatedVramUsage, &D3DMesh::MetaOperation_GetEstimatedVramUsage});
 }
 
 VH_DEFINE_HANDLE_REGISTRATION(D3DMesh)

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "render/GFXPlatformStreamingBuffer.h"
+#include "render/GFXPlatform_GL.h"
 #include "render/ZqTexture.h"
 
 namespace {

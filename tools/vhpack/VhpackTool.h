@@ -47,6 +47,8 @@ int RunScript(const Arguments& arguments);
 int RunDialog(const Arguments& arguments);
 int RunSoundBank(const Arguments& arguments);
 int RunTexture(const Arguments& arguments);
+int RunMesh(const Arguments& arguments);
+int RunMaterial(const Arguments& arguments);
 
 // Which file a path names (after following links); mExists is false when stat fails.
 struct FileIdentity {

@@ -123,6 +123,24 @@ const CommandSpec kCommands[] = {
      "  separated by commas, row by row (the first row is the bottom one when drawn), or one value for all.\n"
      "  --format  argb8 (the default) stores the texels as they are; dxt1 encodes opaque 4 x 4 blocks\n"
      "  --mips    the number of mip levels (default 1; 0: every level); smaller levels average 2 x 2 texels\n"},
+    {"mesh",
+     {"OUT", "MATERIAL"},
+     2,
+     {},
+     RunMesh,
+     "vhpack mesh OUT MATERIAL\n"
+     "  Write a mesh resource (\".d3dmesh\") holding one textured triangle drawn with the material resource\n"
+     "  MATERIAL (a \".prop\" name): one level, one batch, one vertex state of positions and texture\n"
+     "  coordinates.\n"},
+    {"material",
+     {"OUT", "TEXTURE"},
+     2,
+     {},
+     RunMaterial,
+     "vhpack material OUT TEXTURE\n"
+     "  Write a material resource (\".prop\") for both effect qualities: one texture slot (key \"Diffuse\n"
+     "  Texture\", holding the texture resource TEXTURE, a \".d3dtx\" name), one opaque main pass, and the\n"
+     "  blend mode Normal.\n"},
 };
 
 const char kOverview[] =

@@ -14,7 +14,7 @@ float Quaternion::sfAnimEquivalentTolerance = 2.618e-4f;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kQuaternionPi = 3.14159265358979323846;
 
 // Truncation toward zero of a value already known to be a small non-negative number; NaN and
 // out-of-range values (only reachable through rounding at the ends) are held to [0, limit].
@@ -112,13 +112,13 @@ void Quaternion::GetEuler(float& ex, float& ey, float& ez) const {
     if (static_cast<double>(test) > 0.499 * static_cast<double>(n)) {
         ex = 0.0f;
         ey = 2.0f * std::atan2(x, w);
-        ez = static_cast<float>(kPi / 2);
+        ez = static_cast<float>(kQuaternionPi / 2);
         return;
     }
     if (static_cast<double>(test) < -0.499 * static_cast<double>(n)) {
         ex = 0.0f;
         ey = -2.0f * std::atan2(x, w);
-        ez = static_cast<float>(-kPi / 2);
+        ez = static_cast<float>(-kQuaternionPi / 2);
         return;
     }
     ey = std::atan2(2.0f * w * y - 2.0f * x * z, x * x + w * w - y * y - z * z);
@@ -143,13 +143,13 @@ void Quaternion::GetEulerXYZ(float& ex, float& ey, float& ez) const {
     double test = qw * qy - qz * qx;
     if (test > 0.49999 * n) {
         ex = static_cast<float>(2.0 * std::atan2(qx, qw));
-        ey = static_cast<float>(kPi / 2);
+        ey = static_cast<float>(kQuaternionPi / 2);
         ez = 0.0f;
         return;
     }
     if (test < -0.49999 * n) {
         ex = static_cast<float>(2.0 * std::atan2(qx, qw));
-        ey = static_cast<float>(-kPi / 2);
+        ey = static_cast<float>(-kQuaternionPi / 2);
         ez = 0.0f;
         return;
     }
