@@ -1,4 +1,5 @@
 #include "reflection/MetaDescribe.h"
+#include "reflection/MetaOperations.h"
 #include "render/ZqMeshBuffer.h"
 #include "stream/MetaStream.h"
 
