@@ -503,6 +503,10 @@ protected:
             DataStreamFactory::CreateMemoryStream(Symbol("gl.zqfxpack"), mBytes.back()->data(), mBytes.back()->size());
         return ZqEffectCacheInternal::LoadPackage(Context(), stream, "gl.zqfxpack");
     }
+    ZqEffectCacheProgram* Find(ZqEffectType type) {
+        const ZqEffectCacheRef ref = ZqEffectCache::GetRef(type, {}, 0, eEffectQuality_Low);
+        return ZqEffectCacheInternal::GetProgram(Context(), ref, {}, false);
+    }
     // Looks the variant up for a frame and lets the frame wait for it (resubmitting failed builds).
     ZqEffectCacheVariantRef Build(ZqEffectType type, unsigned frame, int* rounds = nullptr) {
         RenderFrameUpdateList list(mHeap, frame);
@@ -580,8 +584,20 @@ TEST_F(EffectCacheOnContext, ProgramsAreBuiltOnceByJobsDrawnWhenBuiltAndEvictedW
     const std::thread::id owner = std::this_thread::get_id();
     for (const GLRecordedCall& call : recorder.Calls()) EXPECT_EQ(call.mThread, owner) << call.Name();
 
-    // The same two shaders: nothing compiled again.
+    ZqEffectCacheVariantDesc desc;
+    EXPECT_FALSE(ZqEffectCache::GetDesc(desc, ZqEffectCacheVariantRef{}));
+    ASSERT_TRUE(ZqEffectCache::GetDesc(desc, simple));
+    EXPECT_EQ(desc.mPassCount, 1u);
+    EXPECT_TRUE(desc.mParameters.Test(eEffectParameter_BufferSimple));
+
+    // The same two shaders: nothing compiled again. A preload starts the build without a frame.
+    ZqEffectCache::Preload(eEffectType_SceneSimple_Texture, {}, 0.0f, eEffectQuality_Low);
+    const ZqEffectCacheVariantRef preloaded{Find(eEffectType_SceneSimple_Texture)};
+    ASSERT_TRUE(preloaded);
+    EXPECT_NE(preloaded.mpProgram->mStatus, eProgramStatus_NotBuilt);
+    EXPECT_EQ(preloaded.mpProgram->WaitJob(), eJobResult_Success);
     const ZqEffectCacheVariantRef texture = Build(eEffectType_SceneSimple_Texture, 100);
+    EXPECT_EQ(texture, preloaded);
     EXPECT_EQ(texture.mpProgram->mStatus, eProgramStatus_Built);
     EXPECT_EQ(recorder.CallsOf(GLEntryPointId::CompileShader).size(), 2u);
     EXPECT_EQ(recorder.CallsOf(GLEntryPointId::LinkProgram).size(), 2u);
