@@ -635,6 +635,13 @@ ZqEffectCacheVariantRef ZqEffectCache::GetVariantRef(RenderFrameUpdateList& upda
                                                      const ZqEffectCacheRef& ref,
                                                      const ZqEffectDynamicFeatures& dynamicFeatures, ZqBlendMode) {
     ZqEffectCacheContext& context = *gpCacheContext;
+    // A program already handed out for this frame was moved in the use order, submitted and waited for by
+    // that first lookup; the key arrays change only on this thread, so they are searched without the lock.
+    if (ref && frame != 0) {
+        ZqEffectCacheProgram* seen = ZqEffectCacheInternal::FindProgram(
+            context, *ref.mpBucket, ZqEffectCacheInternal::GetProgramKey(dynamicFeatures));
+        if (seen != nullptr && seen->mLastUsedFrame.load(std::memory_order_relaxed) == frame) return {seen};
+    }
     ZqEffectCacheProgram* program = ZqEffectCacheInternal::GetProgram(context, ref, dynamicFeatures, false);
     if (program == nullptr) return {};
     program->mLastUsedFrame.store(frame, std::memory_order_relaxed);
