@@ -463,6 +463,45 @@ TEST_F(EffectCacheTest, AProgramThatAlwaysFailsStopsAfterThreeAttemptsAndTheFram
     EXPECT_EQ(next.GetPendingJobOwnerWaits(), 0);
 }
 
+// A program being evicted is busy: lookups answer null, preload and resubmission leave it alone.
+TEST_F(EffectCacheTest, AProgramBeingEvictedIsNeitherFoundNorSubmitted) {
+    ShaderPack::Package package;
+    package.mPrograms = {EctProgram(eEffectType_SceneSimple, {}, 1)};
+    ASSERT_TRUE(Load(package));
+    ZqEffectCacheProgram* program = Find(eEffectType_SceneSimple, {}, eEffectQuality_Low);
+    ASSERT_NE(program, nullptr);
+    ZqEffectCacheInternal::SetProgramStatus(Context(), *program, eProgramStatus_Evicting);
+    EXPECT_EQ(EctListed(eProgramStatus_NotBuilt), 0);
+    EXPECT_EQ(Find(eEffectType_SceneSimple, {}, eEffectQuality_Low), nullptr);
+    ZqEffectCache::Preload(eEffectType_SceneSimple, {}, 0.0f, eEffectQuality_Low);
+    EXPECT_FALSE(ZqEffectCacheInternal::ProgramResubmitFailedJob(program, &Context()));
+    EXPECT_EQ(program->mStatus, eProgramStatus_Evicting);
+    EXPECT_TRUE(program->IsJobFinished());
+    ZqEffectCacheInternal::SetProgramStatus(Context(), *program, eProgramStatus_NotBuilt);
+}
+
+// Eighteen shader creations for one program: the program's job still follows every one of them.
+TEST_F(EffectCacheTest, AProgramWaitingForMoreThanSixteenShadersFollowsThemAll) {
+    StartJobs();
+    ShaderPack::Package package;
+    std::vector<ShaderPack::Pass> passes;
+    for (int p = 0; p < 9; ++p) {
+        package.mShaders.push_back(EctShader(0, "vertex " + std::to_string(p)));
+        package.mShaders.push_back(EctShader(1, "pixel " + std::to_string(p)));
+        passes.push_back(EctPass(2 * p, 2 * p + 1));
+    }
+    package.mPrograms = {EctProgram(eEffectType_SceneSimple, {}, 1, passes)};
+    ASSERT_TRUE(Load(package));
+    ASSERT_EQ(Context().mShaders.mCount, 18);
+    ZqEffectCache::Preload(eEffectType_SceneSimple, {}, 0.0f, eEffectQuality_Low);
+    ZqEffectCacheProgram* program = Find(eEffectType_SceneSimple, {}, eEffectQuality_Low);
+    ASSERT_NE(program, nullptr);
+    EXPECT_NE(program->WaitJob(), eJobResult_Success);  // no graphics platform: no shader is made
+    for (ZqEffectCacheShader* shader = Context().mShaders.mpHead; shader != nullptr; shader = shader->mpNext)
+        EXPECT_TRUE(shader->mJob.HasNoJob());
+    EXPECT_EQ(program->mStatus, eProgramStatus_Failed);
+}
+
 // ---- On the headless context
 
 // The platform on the context, the job scheduler whose render jobs create the programs (their GL work runs
