@@ -36,7 +36,8 @@ struct ZqEffectPreloadContext {
 
 ZqEffectPreloadContext* spEffectPreloadContext = nullptr;
 
-void PreloadSubmitToCache(ZqEffectType type, const ZqEffectFeatures& features, float time, ZqEffectQuality quality) {
+void PreloadSubmitToCache(ZqEffectType type, const ZqEffectFeatures& features, float time,
+                          ZqEffectQuality quality) {
     ZqEffectCache::Preload(type, features, time, quality);
 }
 
@@ -140,10 +141,13 @@ void ZqEffectPreload::UpdateRecording() {
         context->mbDirty = false;
 }
 
-bool ZqEffectPreload::IsRecording() { return spEffectPreloadContext && spEffectPreloadContext->mbRecording; }
+bool ZqEffectPreload::IsRecording() {
+    return spEffectPreloadContext && spEffectPreloadContext->mbRecording;
+}
 
 void ZqEffectPreload::RecordEffectLoad(ZqEffectType type, const ZqEffectStaticFeatures& staticFeatures,
-                                       const ZqEffectDynamicFeatures& dynamicFeatures, ZqBlendMode blendMode) {
+                                       const ZqEffectDynamicFeatures& dynamicFeatures,
+                                       ZqBlendMode blendMode) {
     ZqEffectPreloadContext* context = spEffectPreloadContext;
     if (!context || !context->mbRecording) return;
     const ZqEffectFeatures features = ZqEffectUtil::GetFeatures(staticFeatures, dynamicFeatures);
@@ -199,8 +203,8 @@ std::vector<uint8_t> ZqEffectPreload::WriteEntries(const std::vector<ZqEffectPre
     return bytes;
 }
 
-bool ZqEffectPreload::ReadEntries(const uint8_t* data, size_t size, std::vector<ZqEffectPreloadEntry>& entries,
-                                  String* error) {
+bool ZqEffectPreload::ReadEntries(const uint8_t* data, size_t size,
+                                  std::vector<ZqEffectPreloadEntry>& entries, String* error) {
     entries.clear();
     auto fail = [error](const char* reason) {
         if (error) *error = String(reason);
@@ -209,7 +213,8 @@ bool ZqEffectPreload::ReadEntries(const uint8_t* data, size_t size, std::vector<
     if (size < kHeaderSize) return fail("preload file: shorter than its 8-byte header");
     if (LittleEndian::LoadU32(data) != kMagic) return fail("preload file: wrong magic");
     const uint32_t count = LittleEndian::LoadU32(data + 4);
-    if (count > (size - kHeaderSize) / kEntrySize) return fail("preload file: entry count past the end of the data");
+    if (count > (size - kHeaderSize) / kEntrySize)
+        return fail("preload file: entry count past the end of the data");
     entries.reserve(count);
     const uint8_t* in = data + kHeaderSize;
     for (uint32_t i = 0; i < count; ++i, in += kEntrySize) {
@@ -230,9 +235,11 @@ bool ZqEffectPreload::ReadEntries(const uint8_t* data, size_t size, std::vector<
 bool ZqEffectPreload::Preload(const ResourceAddress& address, float timeOffset) {
     const ResourceAddress* locationAddress = address.GetLocationAddress();
     if (!locationAddress) return false;
-    Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::FindLocationByResourceAddress(*locationAddress);
+    Ptr<ResourceConcreteLocation> location =
+        ResourceConcreteLocation::FindLocationByResourceAddress(*locationAddress);
     if (!location) return false;
-    Ptr<DataStream> stream = location->Open(address.GetResource(), eResourceAccess_Read, eResourceOpen_Existing);
+    Ptr<DataStream> stream =
+        location->Open(address.GetResource(), eResourceAccess_Read, eResourceOpen_Existing);
     if (!stream) return false;
     return Preload(stream, timeOffset, &PreloadSubmitToCache);
 }

@@ -52,16 +52,17 @@ public:
 
     static void SetRecordingEnabled(bool enabled);
     // Starts recording into "<User>/<name>.zqfxpreloadpack" (the name's extension is replaced). False when
-    // recording is disabled, there is no context or user location, or the name is not a bare file name (empty,
-    // longer than kMaxFileNameLength, holding "/", "\", ".." or a NUL); true when a recording already runs.
-    // Entries of earlier recordings of the run stay in the list and are written again.
+    // recording is disabled, there is no context or user location, or the name is not a bare file name
+    // (empty, longer than kMaxFileNameLength, holding "/", "\", ".." or a NUL); true when a recording already
+    // runs. Entries of earlier recordings of the run stay in the list and are written again.
     static bool BeginRecording(const String& fileName);
     // Writes what is pending and ends the recording.
     static void EndRecording();
     // While recording and the list changed: sorts it by time and writes the whole file. Once per frame.
     static void UpdateRecording();
     static bool IsRecording();
-    // Records one use of a variant: a new entry, or an earlier time for a known one. Nothing unless recording.
+    // Records one use of a variant: a new entry, or an earlier time for a known one. Nothing unless
+    // recording.
     static void RecordEffectLoad(ZqEffectType type, const ZqEffectStaticFeatures& staticFeatures,
                                  const ZqEffectDynamicFeatures& dynamicFeatures, ZqBlendMode blendMode);
     // A copy of the list as it stands (tests and tools).

@@ -279,6 +279,7 @@ void ZqEffectUtil::Initialize() {
 
 void ZqEffectUtil::InitializeResources() {
     ZqEffectCache::InitializeResources();
+    ZqEffectPreload::Initialize();
 }
 
 void ZqEffectUtil::Shutdown() {

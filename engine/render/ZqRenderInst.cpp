@@ -14,7 +14,9 @@ uint32_t RenderInstLayerBits(int layer) {
     return stored << 14;
 }
 
-uint32_t RenderInstModeBits(ZqTransparencyMode mode) { return uint32_t(mode) << 30; }
+uint32_t RenderInstModeBits(ZqTransparencyMode mode) {
+    return uint32_t(mode) << 30;
+}
 
 // Bits 24-31 of the low word take the sub-layer's low 8 bits, bits 0-1 of the high word its bits 8-9.
 void RenderInstSubLayerBits(int subLayer, uint32_t& high, uint32_t& low) {
@@ -24,7 +26,10 @@ void RenderInstSubLayerBits(int subLayer, uint32_t& high, uint32_t& low) {
     high |= value >> 8;
 }
 
-float RenderInstClampDepth(float depth) { return depth > 0.0f ? depth : 0.0f; }  // NaN counts as 0 too
+// Negative depths and NaN count as 0.
+float RenderInstClampDepth(float depth) {
+    return depth > 0.0f ? depth : 0.0f;
+}
 
 uint32_t RenderInstNearDepthBits(float depth) {
     depth = RenderInstClampDepth(depth);
@@ -42,12 +47,14 @@ uintptr_t RenderInstVariantWord(const ZqEffectCacheVariantRef& effect) {
     return reinterpret_cast<uintptr_t>(effect.mpProgram);
 }
 
-uint64_t RenderInstKey(uint32_t high, uint32_t low) { return (uint64_t(high) << 32) | low; }
+uint64_t RenderInstKey(uint32_t high, uint32_t low) {
+    return (uint64_t(high) << 32) | low;
+}
 
 }  // namespace
 
-uint64_t ZqRenderInst::GetOpaqueSortKey(ZqTransparencyMode mode, int layer, const ZqEffectCacheVariantRef& effect,
-                                        const void* extra) {
+uint64_t ZqRenderInst::GetOpaqueSortKey(ZqTransparencyMode mode, int layer,
+                                        const ZqEffectCacheVariantRef& effect, const void* extra) {
     const uint32_t v = uint32_t(RenderInstVariantWord(effect) >> 8) & 0xFFFFFu;
     const uint32_t e = uint32_t(reinterpret_cast<uintptr_t>(extra) >> 8) & 0xFFFFFu;
     const uint32_t high = RenderInstModeBits(mode) | RenderInstLayerBits(layer) | (v >> 12);
@@ -77,13 +84,17 @@ uint64_t ZqRenderInst::GetAlphaSortKey(ZqTransparencyMode mode, int layer, int s
     return RenderInstKey(high, low);
 }
 
-uint64_t ZqRenderInst::GetDepthSortKey(float depth) { return RenderInstKey(RenderInstNearDepthBits(depth), 0); }
+uint64_t ZqRenderInst::GetDepthSortKey(float depth) {
+    return RenderInstKey(RenderInstNearDepthBits(depth), 0);
+}
 
 void ZqRenderInst::SetRenderLayer(ZqTransparencyMode mode, int layer, int subLayer) {
     SetSortKey(GetAlphaSortKey(mode, layer, subLayer));
 }
 
-int ZqRenderInst::GetRenderLayer() const { return int((mSortKey[1] >> 14) & 0xFFFFu) - 32768; }
+int ZqRenderInst::GetRenderLayer() const {
+    return int((mSortKey[1] >> 14) & 0xFFFFu) - 32768;
+}
 
 void ZqRenderInst::DrawPrimitive(GFXPlatformPrimitiveType type, uint32_t startIndex, uint32_t primitiveCount,
                                  uint32_t instanceCount) {
@@ -125,7 +136,8 @@ void ZqRenderInstManager::Execute(LinearHeap& /*heap*/, const ZqEffectDrawParams
     if (!sorted) return;
     int drawable = 0;
     for (ZqRenderInst* inst = mpHead; inst && drawable < mCount; inst = inst->mpNext) {
-        if (inst->mPrimitiveType != eGFXPlatformPrimitive_None) sorted[drawable++] = {inst->GetSortKey(), inst};
+        if (inst->mPrimitiveType != eGFXPlatformPrimitive_None)
+            sorted[drawable++] = {inst->GetSortKey(), inst};
     }
     if (drawable == 0) return;
     std::sort(sorted, sorted + drawable, [](const Entry& a, const Entry& b) { return a.mKey < b.mKey; });

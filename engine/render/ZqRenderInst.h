@@ -49,8 +49,8 @@ public:
     uint32_t mMinIndex = 0;
     uint32_t mMaxIndex = 0xFFFF;
 
-    static uint64_t GetOpaqueSortKey(ZqTransparencyMode mode, int layer, const ZqEffectCacheVariantRef& effect,
-                                     const void* extra);
+    static uint64_t GetOpaqueSortKey(ZqTransparencyMode mode, int layer,
+                                     const ZqEffectCacheVariantRef& effect, const void* extra);
     // `first` sets bit 63, a false `second` sets bit 62.
     static uint64_t GetGBufferSortyKey(bool first, int layer, bool second, float depth,
                                        const ZqEffectCacheVariantRef& effect);

@@ -14,8 +14,10 @@ namespace {
 
 size_t sPreloadSubmissions = 0;
 
-void CountPreloadSubmission(ZqEffectType type, const ZqEffectFeatures& features, float, ZqEffectQuality quality) {
-    if (type < 0 || type >= eEffectType_Count || quality != eEffectQuality_None || (features.mWords[1] >> 17) != 0)
+void CountPreloadSubmission(ZqEffectType type, const ZqEffectFeatures& features, float,
+                            ZqEffectQuality quality) {
+    if (type < 0 || type >= eEffectType_Count || quality != eEffectQuality_None ||
+        (features.mWords[1] >> 17) != 0)
         std::abort();
     ++sPreloadSubmissions;
 }

@@ -1,7 +1,7 @@
 // Effect preload: recording into the user folder (first-use times, the file's bytes, writes only when the
 // list changed, bare file names only) and the replay of preload files as build submissions.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,7 +67,8 @@ protected:
         char pattern[] = "/tmp/vh-preload-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         mFolder = pattern;
-        mUser = ResourceLocationFactory::CreateDirectory(Symbol("<User>/"), String((mFolder + "/").c_str()), false);
+        mUser = ResourceLocationFactory::CreateDirectory(Symbol("<User>/"), String((mFolder + "/").c_str()),
+                                                         false);
         ASSERT_TRUE(mUser);
         ZqEffectPreload::Initialize();
     }
@@ -98,11 +99,11 @@ TEST_F(EffectPreloadRecording, KeepsFirstUseTimes) {
     RecordAt(4.0f, eEffectType_Mesh);  // before the recording: ignored
     ASSERT_TRUE(ZqEffectPreload::BeginRecording(String("scene.lua")));
     EXPECT_TRUE(ZqEffectPreload::IsRecording());
-    RecordAt(10.0f, eEffectType_Particle);     // first of the recording: time 0
-    RecordAt(12.0f, eEffectType_Mesh);         // 2.0
-    RecordAt(11.5f, eEffectType_Mesh);         // 1.5 replaces 2.0
-    RecordAt(12.0f, eEffectType_SceneSimple);  // 2.0
-    RecordAt(13.0f, eEffectType_SceneSimple);  // 3.0 keeps 2.0
+    RecordAt(10.0f, eEffectType_Particle);                       // first of the recording: time 0
+    RecordAt(12.0f, eEffectType_Mesh);                           // 2.0
+    RecordAt(11.5f, eEffectType_Mesh);                           // 1.5 replaces 2.0
+    RecordAt(12.0f, eEffectType_SceneSimple);                    // 2.0
+    RecordAt(13.0f, eEffectType_SceneSimple);                    // 3.0 keeps 2.0
     RecordAt(13.0f, eEffectType_SceneSimple, eBlendMode_Alpha);  // another blend mode: its own entry
 
     const std::vector<ZqEffectPreloadEntry> entries = ZqEffectPreload::GetEntries();
@@ -173,6 +174,19 @@ TEST_F(EffectPreloadRecording, TakesOnlyBareFileNames) {
     EXPECT_TRUE(PreloadFileExists(FilePath("scene")));
 }
 
+TEST_F(EffectPreloadRecording, ReplaysAFileFoundThroughItsLocation) {
+    ASSERT_TRUE(ZqEffectPreload::BeginRecording(String("scene")));
+    RecordAt(1.0f, eEffectType_Mesh);
+    ZqEffectPreload::EndRecording();
+    const ResourceAddress address(
+        mUser->GetResourceAddress().CreateChildAddressString(String("scene.zqfxpreloadpack")));
+    EXPECT_TRUE(ZqEffectPreload::Preload(address, 0.0f));  // no effect cache: nothing is built
+    const ResourceAddress missing(
+        mUser->GetResourceAddress().CreateChildAddressString(String("other.zqfxpreloadpack")));
+    EXPECT_FALSE(ZqEffectPreload::Preload(missing, 0.0f));
+    EXPECT_FALSE(ZqEffectPreload::Preload(ResourceAddress(), 0.0f));
+}
+
 TEST(EffectPreloadLifeCycle, NothingWithoutContext) {
     ZqEffectPreload::Shutdown();
     EXPECT_FALSE(ZqEffectPreload::BeginRecording(String("scene")));
@@ -198,7 +212,8 @@ std::vector<Submission>& Submissions() {
     return sSubmissions;
 }
 
-void RecordSubmission(ZqEffectType type, const ZqEffectFeatures& features, float time, ZqEffectQuality quality) {
+void RecordSubmission(ZqEffectType type, const ZqEffectFeatures& features, float time,
+                      ZqEffectQuality quality) {
     Submissions().push_back({type, features, time, quality});
 }
 
@@ -214,8 +229,8 @@ ZqEffectPreloadEntry Entry(uint32_t type, uint32_t word0, uint32_t word1, int32_
 
 bool Replay(std::vector<uint8_t> bytes, float offset) {
     Submissions().clear();
-    Ptr<DataStream> stream = DataStreamFactory::CreateMemoryStream(Symbol("scene.zqfxpreloadpack"), bytes.data(),
-                                                                   bytes.size());
+    Ptr<DataStream> stream =
+        DataStreamFactory::CreateMemoryStream(Symbol("scene.zqfxpreloadpack"), bytes.data(), bytes.size());
     return ZqEffectPreload::Preload(stream, offset, &RecordSubmission);
 }
 
@@ -282,7 +297,8 @@ TEST(EffectPreloadReplay, RefusesFilesThatAreNotPreloadFiles) {
         }
         String error;
         std::vector<ZqEffectPreloadEntry> entries;
-        EXPECT_EQ(ZqEffectPreload::ReadEntries(c.bytes.data(), c.bytes.size(), entries, &error), c.accepted) << c.name;
+        EXPECT_EQ(ZqEffectPreload::ReadEntries(c.bytes.data(), c.bytes.size(), entries, &error), c.accepted)
+            << c.name;
         EXPECT_EQ(error.empty(), c.accepted) << c.name << ": " << error.c_str();
     }
     Submissions().clear();

@@ -1,25 +1,45 @@
-// Render instances: the sort-key bit layouts, the draw order they give, and the pass manager's execution
-// (newest-first list, only recorded draws, ascending keys, the pointer array in or beside the thread's
-// temporary buffer).
+// Render instances: the sort-key bit layouts, the draw order they give, the pass manager's execution
+// (newest-first list, only recorded draws, ascending keys, the sort array in or beside the thread's
+// temporary buffer), and two blended instances drawn through the effect cache in key order.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "../../tools/shaderpack/GameEffects.h"
+#include "../../tools/shaderpack/ShaderPackWriter.h"
 #include "GFXPlatformSupport.h"
+#include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/LinearHeap.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/threads/Thread.h"
 #include "foundation/threads/ThreadLocalStorage.h"
+#include "jobs/EventPool.h"
+#include "jobs/JobScheduler.h"
+#include "render/RenderFrameUpdateList.h"
+#include "render/ZqEffectCache.h"
+#include "render/ZqEffectCacheInternal.h"
+#include "render/ZqMeshBuffer.h"
 #include "render/ZqRenderInst.h"
+#include "stream/DataStreamFactory.h"
 
 namespace {
 
-uint32_t KeyLayer(uint64_t key) { return uint32_t(key >> 46) & 0xFFFFu; }
-uint32_t KeyDepth(uint64_t key) { return uint32_t(key >> 34) & 0xFFFu; }
-uint32_t KeySubLayer(uint64_t key) { return uint32_t(key >> 24) & 0x3FFu; }
-uint32_t KeyMode(uint64_t key) { return uint32_t(key >> 62); }
+uint32_t KeyLayer(uint64_t key) {
+    return uint32_t(key >> 46) & 0xFFFFu;
+}
+uint32_t KeyDepth(uint64_t key) {
+    return uint32_t(key >> 34) & 0xFFFu;
+}
+uint32_t KeySubLayer(uint64_t key) {
+    return uint32_t(key >> 24) & 0x3FFu;
+}
+uint32_t KeyMode(uint64_t key) {
+    return uint32_t(key >> 62);
+}
 
 ZqEffectCacheVariantRef VariantAt(uintptr_t address) {
     ZqEffectCacheVariantRef ref;
@@ -33,8 +53,8 @@ TEST(RenderInstKeys, LayerAndSubLayerAreClamped) {
         uint32_t storedLayer, storedSubLayer;
     };
     const Case cases[] = {
-        {0, 0, 32768, 0},        {40000, 5, 65535, 5},    {32767, 1022, 65535, 1022}, {32766, 1023, 65534, 1023},
-        {-40000, -5, 0, 0},      {-32768, 5000, 0, 1023}, {-32767, 256, 1, 256},
+        {0, 0, 32768, 0},   {40000, 5, 65535, 5},    {32767, 1022, 65535, 1022}, {32766, 1023, 65534, 1023},
+        {-40000, -5, 0, 0}, {-32768, 5000, 0, 1023}, {-32767, 256, 1, 256},
     };
     for (const Case& c : cases) {
         const uint64_t key = ZqRenderInst::GetAlphaSortKey(eTransparencyMode_Alpha, c.layer, c.subLayer);
@@ -60,7 +80,8 @@ TEST(RenderInstKeys, DepthQuantisation) {
         uint32_t nearFirst, farFirst;
     };
     const Case cases[] = {
-        {0.0f, 0, 4095}, {-3.0f, 0, 4095}, {10.0f, 204, 3890}, {199.99f, 4094, 0}, {200.0f, 4095, 0}, {1e9f, 4095, 0},
+        {0.0f, 0, 4095},    {-3.0f, 0, 4095},  {10.0f, 204, 3890},
+        {199.99f, 4094, 0}, {200.0f, 4095, 0}, {1e9f, 4095, 0},
     };
     for (const Case& c : cases) {
         const uint64_t depthKey = ZqRenderInst::GetDepthSortKey(c.depth);
@@ -68,7 +89,8 @@ TEST(RenderInstKeys, DepthQuantisation) {
         EXPECT_EQ(depthKey & ~(uint64_t(0xFFF) << 34), 0u) << c.depth;
         EXPECT_EQ(KeyDepth(ZqRenderInst::GetAlphaSortKey(eTransparencyMode_Alpha, 0, 0, c.depth)), c.farFirst)
             << c.depth;
-        EXPECT_EQ(KeyDepth(ZqRenderInst::GetGBufferSortyKey(false, 0, true, c.depth, {})), c.nearFirst) << c.depth;
+        EXPECT_EQ(KeyDepth(ZqRenderInst::GetGBufferSortyKey(false, 0, true, c.depth, {})), c.nearFirst)
+            << c.depth;
     }
 }
 
@@ -76,7 +98,8 @@ TEST(RenderInstKeys, OpaqueAndGBufferTakePointerBits) {
     // Addresses above 32 bits: only bits 8-27 of each pointer reach the opaque key.
     const ZqEffectCacheVariantRef variant = VariantAt(uintptr_t(0x7F12345678ull));
     const void* vertexState = reinterpret_cast<const void*>(uintptr_t(0x55ABCDEF12ull));
-    const uint64_t opaque = ZqRenderInst::GetOpaqueSortKey(eTransparencyMode_Overlay, -2, variant, vertexState);
+    const uint64_t opaque =
+        ZqRenderInst::GetOpaqueSortKey(eTransparencyMode_Overlay, -2, variant, vertexState);
     EXPECT_EQ(KeyMode(opaque), 2u);
     EXPECT_EQ(KeyLayer(opaque), 32766u);
     EXPECT_EQ((opaque >> 40) & 0x3Fu, 0u);
@@ -95,16 +118,20 @@ TEST(RenderInstKeys, OpaqueAndGBufferTakePointerBits) {
 TEST(RenderInstKeys, OrderOfDraws) {
     using K = ZqRenderInst;
     // Alpha far first, G-buffer near first.
-    EXPECT_LT(K::GetAlphaSortKey(eTransparencyMode_Alpha, 0, 0, 10.0f), K::GetAlphaSortKey(eTransparencyMode_Alpha, 0, 0, 5.0f));
-    EXPECT_LT(K::GetGBufferSortyKey(false, 0, true, 5.0f, {}), K::GetGBufferSortyKey(false, 0, true, 10.0f, {}));
+    EXPECT_LT(K::GetAlphaSortKey(eTransparencyMode_Alpha, 0, 0, 10.0f),
+              K::GetAlphaSortKey(eTransparencyMode_Alpha, 0, 0, 5.0f));
+    EXPECT_LT(K::GetGBufferSortyKey(false, 0, true, 5.0f, {}),
+              K::GetGBufferSortyKey(false, 0, true, 10.0f, {}));
     // Every mode-2 draw after every mode-0 draw, whatever the layer, depth and sub-layer.
     EXPECT_LT(K::GetAlphaSortKey(eTransparencyMode_Opaque, 40000, 5000, 0.0f),
               K::GetAlphaSortKey(eTransparencyMode_Overlay, -40000, 0, 500.0f));
     EXPECT_LT(K::GetOpaqueSortKey(eTransparencyMode_Opaque, 40000, VariantAt(~uintptr_t(0)), nullptr),
               K::GetAlphaSortKey(eTransparencyMode_Overlay, -40000, 0));
     // Layers order before depths; sub-layers order draws of one layer and depth.
-    EXPECT_LT(K::GetAlphaSortKey(eTransparencyMode_Alpha, -1, 0, 300.0f), K::GetAlphaSortKey(eTransparencyMode_Alpha, 0, 0, 0.0f));
-    EXPECT_LT(K::GetAlphaSortKey(eTransparencyMode_Alpha, 0, 255, 1.0f), K::GetAlphaSortKey(eTransparencyMode_Alpha, 0, 256, 1.0f));
+    EXPECT_LT(K::GetAlphaSortKey(eTransparencyMode_Alpha, -1, 0, 300.0f),
+              K::GetAlphaSortKey(eTransparencyMode_Alpha, 0, 0, 0.0f));
+    EXPECT_LT(K::GetAlphaSortKey(eTransparencyMode_Alpha, 0, 255, 1.0f),
+              K::GetAlphaSortKey(eTransparencyMode_Alpha, 0, 256, 1.0f));
 }
 
 TEST(RenderInstKeys, NewInstanceAndDrawRecord) {
@@ -181,101 +208,153 @@ TEST_F(RenderInstExecute, OnlyUndrawnInstancesDrawNothing) {
     EXPECT_EQ(Memory::GetTempBufferMarker(), marker);
 }
 
-TEST_F(RenderInstExecute, ListLongerThanTheTemporaryBufferStillDraws) {
-    // Leave room for a handful of pointers in this thread's temporary buffer (when it has one): the array
-    // of 3000 then comes from the general heap.
-    const int marker = Memory::GetTempBufferMarker();
-    ThreadLocalStorage* storage = Thread::GetLocalStorage();
-    if (storage && storage->mMemory.mpTempBuffer) {
-        const int room = storage->mMemory.mTempBufferSize - marker;
-        if (room > 64) {
-            ASSERT_NE(Memory::AllocTempBuffer(uint32_t(room - 64), 1), nullptr);
-        }
+// The thread system and memory with the main thread's temporary buffer, for one test.
+struct RenderInstTempBuffers {
+    RenderInstTempBuffers() {
+        Thread::Initialize();
+        Memory::Initialize();
     }
+    ~RenderInstTempBuffers() {
+        Memory::Shutdown();
+        Thread::Shutdown();
+    }
+};
+
+TEST_F(RenderInstExecute, ListLongerThanTheTemporaryBufferStillDraws) {
+    RenderInstTempBuffers buffers;
+    ThreadLocalStorage* storage = Thread::GetLocalStorage();
+    ASSERT_TRUE(storage && storage->mMemory.mpTempBuffer);
+    // Leave room for 8 entries in the buffer: the array for 3000 instances comes from the general heap.
+    const int marker = Memory::GetTempBufferMarker();
+    const int room = storage->mMemory.mTempBufferSize - marker;
+    ASSERT_GT(room, 128);
+    ASSERT_NE(Memory::AllocTempBuffer(uint32_t(room - 128), 1), nullptr);
     const int filled = Memory::GetTempBufferMarker();
     std::mt19937_64 random(7);
-    for (int i = 0; i < 3000; ++i) Add(random(), i % 7 == 0 ? eGFXPlatformPrimitive_None : eGFXPlatformPrimitive_Lines);
+    for (int i = 0; i < 3000; ++i)
+        Add(random(), i % 7 == 0 ? eGFXPlatformPrimitive_None : eGFXPlatformPrimitive_Lines);
     mManager.Execute(mHeap, mParams, &Record);
     EXPECT_EQ(Memory::GetTempBufferMarker(), filled);
     Memory::SetTempBufferMarker(marker);
     ExpectDrawnAscending(3000 - 429);
 }
 
-// Two overlapping half-transparent quads on the headless context: the far one must be drawn first. They
-// are added near first, so the list alone (newest first) would give the other order and another colour.
+// Two overlapping half-transparent quads drawn through the effect cache with the game's own package: the
+// far one must be drawn first. They are added near first, so the list alone (newest first) would give the
+// other order and another colour.
 class RenderInstPixels : public GFXPlatformOnContext {
 protected:
-    struct Colored {
-        const ZqRenderInst* mpInst;
-        float mColor[4];
-    };
-    static std::vector<Colored>& Colors() {
-        static std::vector<Colored> sColors;
-        return sColors;
-    }
-    static FlatProgram*& Program() {
-        static FlatProgram* sProgram = nullptr;
-        return sProgram;
-    }
-    static GFXPlatformVertexState*& Quad() {
-        static GFXPlatformVertexState* sQuad = nullptr;
-        return sQuad;
-    }
-    // Binds the flat program with the instance's colour and draws the quad with the instance's states.
-    static bool DrawFlat(const ZqRenderInst& inst, const ZqEffectDrawParams&) {
-        for (const Colored& c : Colors()) {
-            if (c.mpInst != &inst) continue;
-            Program()->Bind(c.mColor[0], c.mColor[1], c.mColor[2], c.mColor[3]);
-            GFXPlatformDrawParams draw;
-            draw.mpVertexState = Quad();
-            draw.mRenderState = inst.mRenderState;
-            draw.mPrimitiveType = inst.mPrimitiveType;
-            draw.mStartIndex = inst.mStartIndex;
-            draw.mPrimitiveCount = inst.mPrimitiveCount;
-            draw.mInstanceCount = inst.mInstanceCount;
-            GFXPlatform::Draw(draw);
-            return true;
-        }
-        return false;
-    }
     void TearDown() override {
-        Colors().clear();
-        Program() = nullptr;
-        Quad() = nullptr;
+        if (mStarted) {
+            ZqEffectCache::Shutdown();
+            ZqMeshUtil::Shutdown();
+            JobScheduler::Shutdown();
+            EventPool::Shutdown();
+            AsyncHeap::Shutdown();
+            Memory::Shutdown();
+            Thread::Shutdown();
+        }
         GFXPlatformOnContext::TearDown();
     }
+    void Start() {
+        StartPlatform();
+        Thread::Initialize();
+        Memory::Initialize();
+        AsyncHeap::Initialize();
+        EventPool::Initialize();
+        JobScheduler::Initialize(2);
+        JobScheduler::Get()->SetMaxRenderThreads(1);
+        ZqMeshUtil::Initialize();
+        ZqEffectUtil::Initialize();
+        ZqEffectCache::Initialize();
+        mStarted = true;
+    }
+    // The program of a type from the package, built for frame 1 (its creation jobs run on this thread).
+    ZqEffectCacheVariantRef Built(ZqEffectType type) {
+        RenderFrameUpdateList list(mHeap, 1);
+        const ZqEffectCacheVariantRef ref =
+            ZqEffectCache::GetVariantRef(list, 1, type, {}, {}, eBlendMode_Normal, eEffectQuality_Low);
+        RenderUpdateListResult result;
+        for (int tries = 0; list.BeginFrame(result, eRenderFrameWait_Block, 1) != 0 && tries < 10; ++tries)
+            list.ResubmitFailedJobs();
+        return ref;
+    }
+    // A clip-space square as a mesh vertex state of float3 positions.
+    void MakeQuad(float x0, float y0, float x1, float y1) {
+        const float xyz[12] = {x0, y0, 0, x1, y0, 0, x1, y1, 0, x0, y1, 0};
+        GFXPlatformBufferParams params;
+        params.mBufferUsage = eGFXPlatformBuffer_Vertex;
+        params.mpInitialData = xyz;
+        params.mSize = sizeof xyz;
+        mpQuadBuffer->mpGFXBuffer = GFXPlatform::CreateBuffer(params);
+        mpQuadBuffer->mStride = 12;
+        mpQuadBuffer->mCount = 4;
+        mpQuad->mpVertexBuffer[0] = mpQuadBuffer;
+        mpQuad->mVertexBufferCount = 1;
+        GFXPlatformAttributeParams& position = mpQuad->mAttributes[0];
+        position.mAttribute = eGFXPlatformAttribute_Position;
+        position.mFormat = eGFXPlatformVertexFormat_Float3;
+        mpQuad->mAttributeCount = 1;
+    }
+    // An instance of the quad with identity camera and object buffers and a flat colour, alpha-blended.
+    bool Fill(ZqRenderInst& inst, const ZqEffectCacheVariantRef& ref, const float (&color)[4], float depth) {
+        ZqEffectParameterTypes types;
+        types.Set(eEffectParameter_BufferCamera);
+        types.Set(eEffectParameter_BufferObject);
+        types.Set(eEffectParameter_BufferSimple);
+        ZqEffectParameterGroup* group = inst.mParameters.AllocateParametersWithBuffer(mHeap, types);
+        if (!group) return false;
+        auto* camera = static_cast<float*>(group->GetParameterBufferData(eEffectParameter_BufferCamera));
+        auto* object = static_cast<float*>(group->GetParameterBufferData(eEffectParameter_BufferObject));
+        auto* simple = static_cast<float*>(group->GetParameterBufferData(eEffectParameter_BufferSimple));
+        if (!camera || !object || !simple) return false;
+        std::memset(camera, 0, sizeof(ZqEffectParameter_BufferCamera));
+        std::memset(object, 0, sizeof(ZqEffectParameter_BufferObject));
+        for (int i = 0; i < 4; ++i) camera[i * 5] = 1.0f;
+        for (int i = 0; i < 3; ++i) object[i * 5] = 1.0f;
+        std::memcpy(simple, color, sizeof color);
+        inst.mRenderState = FlatState();
+        inst.mRenderState.SetBlendMode(eBlendMode_Alpha, false);
+        inst.mpVertexState = mpQuad.get();
+        inst.mEffectRef = ref;
+        inst.DrawPrimitive(eGFXPlatformPrimitive_TriangleFan, 0, 2, 1);
+        inst.SetIndexRange(0, 3);
+        inst.SetSortKey(ZqRenderInst::GetAlphaSortKey(eTransparencyMode_Alpha, 0, 0, depth));
+        return true;
+    }
+
+    LinearHeap mHeap{16384};
+    Ptr<ZqMeshBuffer> mpQuadBuffer = new ZqMeshBuffer();
+    Ptr<ZqMeshVertexState> mpQuad = new ZqMeshVertexState();
+    bool mStarted = false;
 };
 
 TEST_F(RenderInstPixels, AlphaInstancesBlendFarFirst) {
-    StartPlatform();
-    ZqRenderStateBlock::Initialize();
-    FlatProgram flat;
-    ASSERT_NE(flat.mpProgram, nullptr);
-    PositionGeometry geometry(flat.mpProgram, QuadCorners(-0.5f, -0.5f, 0.5f, 0.5f));
-    Program() = &flat;
-    Quad() = geometry.mpState;
+    Start();
+    std::vector<uint8_t> package = ShaderPack::Container(ShaderPack::Content(ShaderPack::BuildGamePackage()));
+    ASSERT_TRUE(ZqEffectCacheInternal::LoadPackage(
+        *ZqEffectCacheInternal::GetContext(),
+        DataStreamFactory::CreateMemoryStream(Symbol("GameShaders.zqfxpack"), package.data(), package.size()),
+        "GameShaders.zqfxpack"));
+    const ZqEffectCacheVariantRef ref = Built(eEffectType_SceneSimple);
+    ASSERT_TRUE(ref);
+    MakeQuad(-0.5f, -0.5f, 0.5f, 0.5f);
 
-    ZqRenderStateBlock blended = FlatState();
-    blended.SetBlendMode(eBlendMode_Alpha, false);
     ZqRenderInst nearInst, farInst;
+    ASSERT_TRUE(Fill(nearInst, ref, {0.0f, 1.0f, 0.0f, 0.5f}, 5.0f));
+    ASSERT_TRUE(Fill(farInst, ref, {1.0f, 0.0f, 0.0f, 0.5f}, 10.0f));
     ZqRenderInstManager manager;
-    for (ZqRenderInst* inst : {&nearInst, &farInst}) {
-        inst->mRenderState = blended;
-        inst->DrawPrimitive(eGFXPlatformPrimitive_Quads, 0, 1, 1);
-    }
-    nearInst.SetSortKey(ZqRenderInst::GetAlphaSortKey(eTransparencyMode_Alpha, 0, 0, 5.0f));
-    farInst.SetSortKey(ZqRenderInst::GetAlphaSortKey(eTransparencyMode_Alpha, 0, 0, 10.0f));
-    Colors() = {{&farInst, {1.0f, 0.0f, 0.0f, 0.5f}}, {&nearInst, {0.0f, 1.0f, 0.0f, 0.5f}}};
-    manager.AddRenderInst(&nearInst);
     manager.AddRenderInst(&farInst);
-    ASSERT_EQ(manager.GetHead(), &farInst);
+    manager.AddRenderInst(&nearInst);
 
     gGL.ClearColor(0, 0, 0, 1);
     gGL.Clear(GL_COLOR_BUFFER_BIT);
-    LinearHeap heap(0x1000);
-    manager.Execute(heap, ZqEffectDrawParams(), &DrawFlat);
-    // Red over black gives 128; green over that halves the red: (64, 128, 0), alpha 0.5 * 0.5 + 0.75 * 0.5. The
-    // other order gives (128, 64, 0).
+    ZqEffectParameterBoundState bound;
+    ZqEffectDrawParams params;
+    params.mpBoundState = &bound;
+    manager.Execute(mHeap, params);
+    // Red over black gives 128; green over that halves the red: (64, 128, 0), alpha 0.5 * 0.5 + 0.75 * 0.5.
+    // The other order gives (128, 64, 0).
     EXPECT_TRUE(GLRectHasColor(20, 20, 24, 24, {64, 128, 0, 159}, 2));
     EXPECT_TRUE(GLRectHasColor(0, 0, 64, 12, {0, 0, 0, 255}));
 }
