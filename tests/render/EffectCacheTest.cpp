@@ -613,6 +613,8 @@ TEST_F(EffectCacheOnContext, ProgramsAreBuiltOnceByJobsDrawnWhenBuiltAndEvictedW
     package.mPrograms = {EctProgram(eEffectType_SceneSimple, {}, 1, {EctPass(0, 1)}),
                          EctProgram(eEffectType_SceneSimple_Texture, {}, 1, {EctPass(0, 1)}),
                          EctProgram(eEffectType_SceneText, {}, 1, {EctPass(-1, 1)})};
+    // Sampler overrides: slot 3 takes them when the program is bound; slot 53 lies past the table.
+    package.mPrograms[0].mSamplers = {{3, 0x100, 0x1FF}, {53, 0x1, 0xF}};
     ASSERT_TRUE(Load(package));
     GLRecorder recorder;
     const ZqEffectCacheVariantRef simple = Build(eEffectType_SceneSimple, 100);
@@ -659,8 +661,16 @@ TEST_F(EffectCacheOnContext, ProgramsAreBuiltOnceByJobsDrawnWhenBuiltAndEvictedW
     call.mInstanceCount = 1;
     call.mMaxIndex = 3;
     call.mVariant = simple;
+    bound.mSamplers[3].mOverrideValues = ZqSamplerStateBlock(0x7);
+    const size_t usesBefore = recorder.CallsOf(GLEntryPointId::UseProgram).size();
     EXPECT_TRUE(ZqEffectCacheInternal::DrawPass(call, params));
     EXPECT_EQ(Context().mVertexStates.size(), 1u);
+    EXPECT_EQ(bound.mpProgram, simple.mpProgram->mpPasses[0].mpProgram);
+    EXPECT_EQ(bound.mSamplers[3].mOverrideValues.mData, 0x100u);
+    EXPECT_EQ(bound.mSamplers[3].mOverrideMask.mData, 0x1FFu);
+    EXPECT_EQ(recorder.CallsOf(GLEntryPointId::UseProgram).size(), usesBefore + 1);
+    EXPECT_TRUE(ZqEffectCacheInternal::DrawPass(call, params));  // bound already: not bound again
+    EXPECT_EQ(recorder.CallsOf(GLEntryPointId::UseProgram).size(), usesBefore + 1);
     call.mPass = 1;
     EXPECT_FALSE(ZqEffectCacheInternal::DrawPass(call, params));
     call.mPass = 0;
