@@ -480,26 +480,23 @@ TEST_F(EffectCacheTest, AProgramBeingEvictedIsNeitherFoundNorSubmitted) {
     ZqEffectCacheInternal::SetProgramStatus(Context(), *program, eProgramStatus_NotBuilt);
 }
 
-// Eighteen shader creations for one program: the program's job still follows every one of them.
-TEST_F(EffectCacheTest, AProgramWaitingForMoreThanSixteenShadersFollowsThemAll) {
-    StartJobs();
-    ShaderPack::Package package;
-    std::vector<ShaderPack::Pass> passes;
-    for (int p = 0; p < 9; ++p) {
-        package.mShaders.push_back(EctShader(0, "vertex " + std::to_string(p)));
-        package.mShaders.push_back(EctShader(1, "pixel " + std::to_string(p)));
-        passes.push_back(EctPass(2 * p, 2 * p + 1));
+// A program may wait for more shader creations than one combination takes: every handle counts, whichever
+// chunk it lands in.
+TEST_F(EffectCacheTest, WaitsBeyondSixteenHandlesAreCombinedInChunks) {
+    for (size_t count : {size_t(15), size_t(16), size_t(17), size_t(33)}) {
+        for (size_t failing = 0; failing + 1 < count; failing += 7) {
+            SCOPED_TRACE(testing::Message() << count << " handles, failing " << failing);
+            std::vector<JobHandleBase> handles(count, JobHandleBase::_GetStaticHandle(eJobResult_Success));
+            handles[failing] = JobHandleBase::_GetStaticHandle(eJobResult_Failed);
+            handles.back() = JobHandleBase::_GetStaticHandle(eJobResult_OutOfMemory);
+            const JobHandleBase combined = ZqEffectCacheInternal::CombineWaits(handles.data(), handles.size());
+            EXPECT_TRUE(JobHandleBase::IsFinished(combined));
+            EXPECT_EQ(JobHandleBase::GetResult(combined), eJobResult_OutOfMemory);
+            handles.back() = JobHandleBase::_GetStaticHandle(eJobResult_Success);
+            EXPECT_EQ(JobHandleBase::GetResult(ZqEffectCacheInternal::CombineWaits(handles.data(), handles.size())),
+                      eJobResult_Failed);
+        }
     }
-    package.mPrograms = {EctProgram(eEffectType_SceneSimple, {}, 1, passes)};
-    ASSERT_TRUE(Load(package));
-    ASSERT_EQ(Context().mShaders.mCount, 18);
-    ZqEffectCache::Preload(eEffectType_SceneSimple, {}, 0.0f, eEffectQuality_Low);
-    ZqEffectCacheProgram* program = Find(eEffectType_SceneSimple, {}, eEffectQuality_Low);
-    ASSERT_NE(program, nullptr);
-    EXPECT_NE(program->WaitJob(), eJobResult_Success);  // no graphics platform: no shader is made
-    for (ZqEffectCacheShader* shader = Context().mShaders.mpHead; shader != nullptr; shader = shader->mpNext)
-        EXPECT_TRUE(shader->mJob.HasNoJob());
-    EXPECT_EQ(program->mStatus, eProgramStatus_Failed);
 }
 
 // ---- On the headless context
