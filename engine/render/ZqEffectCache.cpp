@@ -324,18 +324,7 @@ bool ZqEffectCacheInternal::SubmitCreationJob(ZqEffectCacheContext& context, ZqE
     JobScheduler* scheduler = JobScheduler::Get();
     CriticalSectionGuard lock(&context.mProgramLock);
     SetProgramStatus(context, program, eProgramStatus_Building);
-    // Waits are gathered in chunks: a full chunk is combined into one handle that opens the next chunk.
-    JobHandleBase waits[kMaxWaitHandles];
-    int waitCount = 0;
-    auto addWait = [&](const JobHandleBase& handle) {
-        if (waitCount == kMaxWaitHandles) {
-            const JobHandleBase combined = JobScheduler::CombineHandles(waits, size_t(waitCount));
-            for (JobHandleBase& w : waits) w = JobHandleBase();
-            waits[0] = combined;
-            waitCount = 1;
-        }
-        waits[waitCount++] = handle;
-    };
+    std::vector<JobHandleBase> waits;
     for (uint32_t p = 0; p < program.mPassCount; ++p) {
         for (ZqEffectCacheShader* shader : program.mpPasses[p].mpShaders) {
             if (shader == nullptr || shader->mpShader != nullptr) continue;
@@ -348,7 +337,7 @@ bool ZqEffectCacheInternal::SubmitCreationJob(ZqEffectCacheContext& context, ZqE
                 shader->mJob = JobHandleBase::Adopt(job);
                 scheduler->_EnqueueAfter(job, read, true);
             }
-            if (!shader->mJob.HasNoJob()) addWait(shader->mJob);
+            if (!shader->mJob.HasNoJob()) waits.push_back(shader->mJob);
         }
     }
     if (scheduler == nullptr) {
@@ -358,14 +347,29 @@ bool ZqEffectCacheInternal::SubmitCreationJob(ZqEffectCacheContext& context, ZqE
     }
     auto* job = new ZqEffectCacheCreateProgramJob(&context, &program);
     const JobHandleBase handle = JobHandleBase::Adopt(job);
-    if (waitCount > 0) {
-        const JobHandleBase combined = JobScheduler::CombineHandles(waits, size_t(waitCount));
-        scheduler->_EnqueueAfter(job, combined, true);
+    if (!waits.empty()) {
+        scheduler->_EnqueueAfter(job, CombineWaits(waits.data(), waits.size()), true);
     } else {
         scheduler->_EnqueueJob(job, true);
     }
     program._AssignJob(handle);
     return true;
+}
+
+JobHandleBase ZqEffectCacheInternal::CombineWaits(const JobHandleBase* handles, size_t count) {
+    // Chunks of kMaxWaitHandles: each combination opens the next chunk.
+    JobHandleBase chunk[kMaxWaitHandles];
+    int used = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (used == kMaxWaitHandles) {
+            const JobHandleBase combined = JobScheduler::CombineHandles(chunk, size_t(used));
+            for (JobHandleBase& h : chunk) h = JobHandleBase();
+            chunk[0] = combined;
+            used = 1;
+        }
+        chunk[used++] = handles[i];
+    }
+    return used == 0 ? JobHandleBase() : JobScheduler::CombineHandles(chunk, size_t(used));
 }
 
 bool ZqEffectCacheInternal::ProgramResubmitFailedJob(JobOwnerBase* owner, void* data) {
@@ -635,6 +639,13 @@ ZqEffectCacheVariantRef ZqEffectCache::GetVariantRef(RenderFrameUpdateList& upda
                                                      const ZqEffectCacheRef& ref,
                                                      const ZqEffectDynamicFeatures& dynamicFeatures, ZqBlendMode) {
     ZqEffectCacheContext& context = *gpCacheContext;
+    // A program already handed out for this frame was moved in the use order, submitted and waited for by
+    // that first lookup; the key arrays change only on this thread, so they are searched without the lock.
+    if (ref && frame != 0) {
+        ZqEffectCacheProgram* seen = ZqEffectCacheInternal::FindProgram(
+            context, *ref.mpBucket, ZqEffectCacheInternal::GetProgramKey(dynamicFeatures));
+        if (seen != nullptr && seen->mLastUsedFrame.load(std::memory_order_relaxed) == frame) return {seen};
+    }
     ZqEffectCacheProgram* program = ZqEffectCacheInternal::GetProgram(context, ref, dynamicFeatures, false);
     if (program == nullptr) return {};
     program->mLastUsedFrame.store(frame, std::memory_order_relaxed);

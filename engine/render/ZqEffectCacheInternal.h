@@ -203,6 +203,8 @@ public:
     static void SortProgramKeys(ZqEffectCacheContext& context, ZqEffectCacheBucket& bucket);
     static void SetProgramStatus(ZqEffectCacheContext& context, ZqEffectCacheProgram& program, int32_t status);
     static bool SubmitCreationJob(ZqEffectCacheContext& context, ZqEffectCacheProgram& program);
+    // One handle for every job of `handles`, combined in chunks of kMaxWaitHandles.
+    static JobHandleBase CombineWaits(const JobHandleBase* handles, size_t count);
     static GFXPlatformVertexState* GetGFXVertexState(ZqEffectCacheContext& context, const ZqMeshVertexState& state,
                                                      GFXPlatformProgram* program, unsigned frame);
 

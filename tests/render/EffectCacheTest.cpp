@@ -463,6 +463,42 @@ TEST_F(EffectCacheTest, AProgramThatAlwaysFailsStopsAfterThreeAttemptsAndTheFram
     EXPECT_EQ(next.GetPendingJobOwnerWaits(), 0);
 }
 
+// A program being evicted is busy: lookups answer null, preload and resubmission leave it alone.
+TEST_F(EffectCacheTest, AProgramBeingEvictedIsNeitherFoundNorSubmitted) {
+    ShaderPack::Package package;
+    package.mPrograms = {EctProgram(eEffectType_SceneSimple, {}, 1)};
+    ASSERT_TRUE(Load(package));
+    ZqEffectCacheProgram* program = Find(eEffectType_SceneSimple, {}, eEffectQuality_Low);
+    ASSERT_NE(program, nullptr);
+    ZqEffectCacheInternal::SetProgramStatus(Context(), *program, eProgramStatus_Evicting);
+    EXPECT_EQ(EctListed(eProgramStatus_NotBuilt), 0);
+    EXPECT_EQ(Find(eEffectType_SceneSimple, {}, eEffectQuality_Low), nullptr);
+    ZqEffectCache::Preload(eEffectType_SceneSimple, {}, 0.0f, eEffectQuality_Low);
+    EXPECT_FALSE(ZqEffectCacheInternal::ProgramResubmitFailedJob(program, &Context()));
+    EXPECT_EQ(program->mStatus, eProgramStatus_Evicting);
+    EXPECT_TRUE(program->IsJobFinished());
+    ZqEffectCacheInternal::SetProgramStatus(Context(), *program, eProgramStatus_NotBuilt);
+}
+
+// A program may wait for more shader creations than one combination takes: every handle counts, whichever
+// chunk it lands in.
+TEST_F(EffectCacheTest, WaitsBeyondSixteenHandlesAreCombinedInChunks) {
+    for (size_t count : {size_t(15), size_t(16), size_t(17), size_t(33)}) {
+        for (size_t failing = 0; failing + 1 < count; failing += 7) {
+            SCOPED_TRACE(testing::Message() << count << " handles, failing " << failing);
+            std::vector<JobHandleBase> handles(count, JobHandleBase::_GetStaticHandle(eJobResult_Success));
+            handles[failing] = JobHandleBase::_GetStaticHandle(eJobResult_Failed);
+            handles.back() = JobHandleBase::_GetStaticHandle(eJobResult_OutOfMemory);
+            const JobHandleBase combined = ZqEffectCacheInternal::CombineWaits(handles.data(), handles.size());
+            EXPECT_TRUE(JobHandleBase::IsFinished(combined));
+            EXPECT_EQ(JobHandleBase::GetResult(combined), eJobResult_OutOfMemory);
+            handles.back() = JobHandleBase::_GetStaticHandle(eJobResult_Success);
+            EXPECT_EQ(JobHandleBase::GetResult(ZqEffectCacheInternal::CombineWaits(handles.data(), handles.size())),
+                      eJobResult_Failed);
+        }
+    }
+}
+
 // ---- On the headless context
 
 // The platform on the context, the job scheduler whose render jobs create the programs (their GL work runs
@@ -502,6 +538,10 @@ protected:
         const Ptr<DataStream> stream =
             DataStreamFactory::CreateMemoryStream(Symbol("gl.zqfxpack"), mBytes.back()->data(), mBytes.back()->size());
         return ZqEffectCacheInternal::LoadPackage(Context(), stream, "gl.zqfxpack");
+    }
+    ZqEffectCacheProgram* Find(ZqEffectType type) {
+        const ZqEffectCacheRef ref = ZqEffectCache::GetRef(type, {}, 0, eEffectQuality_Low);
+        return ZqEffectCacheInternal::GetProgram(Context(), ref, {}, false);
     }
     // Looks the variant up for a frame and lets the frame wait for it (resubmitting failed builds).
     ZqEffectCacheVariantRef Build(ZqEffectType type, unsigned frame, int* rounds = nullptr) {
@@ -570,6 +610,8 @@ TEST_F(EffectCacheOnContext, ProgramsAreBuiltOnceByJobsDrawnWhenBuiltAndEvictedW
     package.mPrograms = {EctProgram(eEffectType_SceneSimple, {}, 1, {EctPass(0, 1)}),
                          EctProgram(eEffectType_SceneSimple_Texture, {}, 1, {EctPass(0, 1)}),
                          EctProgram(eEffectType_SceneText, {}, 1, {EctPass(-1, 1)})};
+    // Sampler overrides: slot 3 takes them when the program is bound; slot 53 lies past the table.
+    package.mPrograms[0].mSamplers = {{3, 0x100, 0x1FF}, {53, 0x1, 0xF}};
     ASSERT_TRUE(Load(package));
     GLRecorder recorder;
     const ZqEffectCacheVariantRef simple = Build(eEffectType_SceneSimple, 100);
@@ -580,8 +622,20 @@ TEST_F(EffectCacheOnContext, ProgramsAreBuiltOnceByJobsDrawnWhenBuiltAndEvictedW
     const std::thread::id owner = std::this_thread::get_id();
     for (const GLRecordedCall& call : recorder.Calls()) EXPECT_EQ(call.mThread, owner) << call.Name();
 
-    // The same two shaders: nothing compiled again.
+    ZqEffectCacheVariantDesc desc;
+    EXPECT_FALSE(ZqEffectCache::GetDesc(desc, ZqEffectCacheVariantRef{}));
+    ASSERT_TRUE(ZqEffectCache::GetDesc(desc, simple));
+    EXPECT_EQ(desc.mPassCount, 1u);
+    EXPECT_TRUE(desc.mParameters.Test(eEffectParameter_BufferSimple));
+
+    // The same two shaders: nothing compiled again. A preload starts the build without a frame.
+    ZqEffectCache::Preload(eEffectType_SceneSimple_Texture, {}, 0.0f, eEffectQuality_Low);
+    const ZqEffectCacheVariantRef preloaded{Find(eEffectType_SceneSimple_Texture)};
+    ASSERT_TRUE(preloaded);
+    EXPECT_NE(preloaded.mpProgram->mStatus, eProgramStatus_NotBuilt);
+    EXPECT_EQ(preloaded.mpProgram->WaitJob(), eJobResult_Success);
     const ZqEffectCacheVariantRef texture = Build(eEffectType_SceneSimple_Texture, 100);
+    EXPECT_EQ(texture, preloaded);
     EXPECT_EQ(texture.mpProgram->mStatus, eProgramStatus_Built);
     EXPECT_EQ(recorder.CallsOf(GLEntryPointId::CompileShader).size(), 2u);
     EXPECT_EQ(recorder.CallsOf(GLEntryPointId::LinkProgram).size(), 2u);
@@ -604,8 +658,16 @@ TEST_F(EffectCacheOnContext, ProgramsAreBuiltOnceByJobsDrawnWhenBuiltAndEvictedW
     call.mInstanceCount = 1;
     call.mMaxIndex = 3;
     call.mVariant = simple;
+    bound.mSamplers[3].mOverrideValues = ZqSamplerStateBlock(0x7);
+    const size_t usesBefore = recorder.CallsOf(GLEntryPointId::UseProgram).size();
     EXPECT_TRUE(ZqEffectCacheInternal::DrawPass(call, params));
     EXPECT_EQ(Context().mVertexStates.size(), 1u);
+    EXPECT_EQ(bound.mpProgram, simple.mpProgram->mpPasses[0].mpProgram);
+    EXPECT_EQ(bound.mSamplers[3].mOverrideValues.mData, 0x100u);
+    EXPECT_EQ(bound.mSamplers[3].mOverrideMask.mData, 0x1FFu);
+    EXPECT_EQ(recorder.CallsOf(GLEntryPointId::UseProgram).size(), usesBefore + 1);
+    EXPECT_TRUE(ZqEffectCacheInternal::DrawPass(call, params));  // bound already: not bound again
+    EXPECT_EQ(recorder.CallsOf(GLEntryPointId::UseProgram).size(), usesBefore + 1);
     call.mPass = 1;
     EXPECT_FALSE(ZqEffectCacheInternal::DrawPass(call, params));
     call.mPass = 0;

@@ -3,8 +3,8 @@
 // entries, passes), then the code blobs (identical blobs stored once), all wrapped in a plain container.
 // Shared by the shaderpack tool, the tests and the fuzz corpus. docs/effects.md describes the layout.
 #include <cstdint>
-#include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -53,7 +53,7 @@ inline std::vector<uint8_t> Content(const Package& package) {
     for (const Program& p : package.mPrograms)
         tableEnd += 32 + uint32_t(p.mSamplers.size()) * 12 + uint32_t(p.mPasses.size()) * 32;
     std::vector<uint8_t> code;
-    std::map<std::vector<uint8_t>, uint32_t> stored;
+    std::unordered_map<std::string, uint32_t> stored;
     std::vector<uint8_t> out;
     PutU32(out, 0x844FF3C8u);
     PutU32(out, 0);
@@ -61,7 +61,7 @@ inline std::vector<uint8_t> Content(const Package& package) {
     PutU32(out, uint32_t(package.mShaders.size()));
     PutU32(out, tableEnd);
     for (const Shader& s : package.mShaders) {
-        auto [at, added] = stored.emplace(s.mCode, tableEnd + uint32_t(code.size()));
+        auto [at, added] = stored.emplace(std::string(s.mCode.begin(), s.mCode.end()), tableEnd + uint32_t(code.size()));
         if (added) code.insert(code.end(), s.mCode.begin(), s.mCode.end());
         PutU32(out, s.mKind);
         for (uint32_t w : s.mParameters) PutU32(out, w);
