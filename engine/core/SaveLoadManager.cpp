@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -101,6 +102,28 @@ PropertySet* RuntimeSetOf(HandleObjectInfo* info) {
     return set;
 }
 
+// Orders `handles` as a stable sort does. The cache is visited bucket by bucket, each bucket in name order,
+// so the handles come as a few ascending runs: merging neighbouring runs (equal names keep their order, the
+// earlier run's first) takes far fewer steps than sorting them afresh.
+void OrderRunsStably(std::vector<HandleBase>& handles) {
+    std::vector<size_t> bounds{0};
+    for (size_t i = 1; i < handles.size(); ++i)
+        if (handles[i] < handles[i - 1]) bounds.push_back(i);
+    bounds.push_back(handles.size());
+    while (bounds.size() > 2) {
+        std::vector<size_t> merged{0};
+        for (size_t r = 0; r + 2 < bounds.size(); r += 2) {
+            std::inplace_merge(handles.begin() + static_cast<std::ptrdiff_t>(bounds[r]),
+                               handles.begin() + static_cast<std::ptrdiff_t>(bounds[r + 1]),
+                               handles.begin() + static_cast<std::ptrdiff_t>(bounds[r + 2]));
+            merged.push_back(bounds[r + 2]);
+        }
+        // An odd run out is merged in the next round.
+        if (bounds.size() % 2 == 0) merged.push_back(bounds.back());
+        bounds.swap(merged);
+    }
+}
+
 // Every cached runtime set, ordered by handle (by name; of several records of one name, the first the walk
 // meets). The visit only collects; the sets are touched afterwards, outside the cache's bucket locks. The
 // handles are kept and filtered in place, then ordered once: no node per set, no copy of a handle.
@@ -120,7 +143,7 @@ std::vector<HandleBase> CollectRuntimeSets() {
                                  }),
                   handles.end());
     // Stable, so that of equal names the first met stays first and the others go, as a set would keep it.
-    std::stable_sort(handles.begin(), handles.end());
+    OrderRunsStably(handles);
     handles.erase(std::unique(handles.begin(), handles.end(),
                               [](const HandleBase& a, const HandleBase& b) { return !(a < b) && !(b < a); }),
                   handles.end());

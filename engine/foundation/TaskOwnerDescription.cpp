@@ -13,11 +13,6 @@ MetaOpResult TaskOwnerAddToPanelOperation(void*, const MetaClassDescription*, co
     return eMetaOpResultSuccess;
 }
 
-MetaOpResult TaskOwnerSerializeAsyncOperation(void* obj, const MetaClassDescription* type,
-                                              const MetaMemberDescription* member, void* userData) {
-    return Meta::MetaOperation_SerializeAsync(obj, type, member, userData);
-}
-
 }  // namespace
 
 void TaskOwner::InternalGetMetaClassDescription(MetaClassDescription* d) {
@@ -26,6 +21,8 @@ void TaskOwner::InternalGetMetaClassDescription(MetaClassDescription* d) {
                             {.mpTypedOps = MetaClassDescription_Typed<TaskOwner>::GetVirtualVTable()},
                             META_MEMBER(TaskOwner, mTaskID, 0x20),
                             MetaOp{eMetaOpAddToPanel, &TaskOwnerAddToPanelOperation},
-                            MetaOp{eMetaOpSerializeAsync, &TaskOwnerSerializeAsyncOperation});
+                            // The default serializer itself: member walks that know it read the task id
+                            // inline instead of calling through a type of its own.
+                            MetaOp{eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync});
     // clang-format on
 }

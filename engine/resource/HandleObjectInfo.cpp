@@ -267,8 +267,9 @@ void HandleObjectInfo::EnsureIsLoaded() {
 
 bool HandleObjectInfo::Unload() {
     // Logged also when the unload is then refused; the event log's own storage is not logged.
-    if (mpClassDescription == nullptr || mpClassDescription->mpTypeName == nullptr ||
-        std::strcmp(mpClassDescription->mpTypeName, "EventStorage") != 0) {
+    // The first letter is asked before the whole name: nearly every unload is of another type.
+    const char* typeName = mpClassDescription != nullptr ? mpClassDescription->mpTypeName : nullptr;
+    if (typeName == nullptr || typeName[0] != 'E' || std::strcmp(typeName, "EventStorage") != 0) {
         EventLogger::BeginEvent(__FILE__, __LINE__);
         LogHandleEvent(kUnloadingHandleKey, mObjectName);
         EventLogger::EndEvent();
