@@ -141,6 +141,11 @@ Ptr<DataStream> OpenResourceForMetaStream(const ResourceAddressString& name, Met
     return Ptr<DataStream>();
 }
 
+// The sound buses' reset before a load or a change of scenes shuts every scene down.
+void ResetSoundBusesForSceneTransition() {
+    if (SoundSystem* sound = SoundSystem::Get()) sound->ResetBusFiltersForSceneTransition();
+}
+
 // What saving and loading ask of the rest of the engine: the platform's notices around a save, the script
 // runtime's save-finished callback, most recent file and teardown steps, and the preference write (the manager
 // hands a request's script to the installed runtime itself). Only the
@@ -164,6 +169,7 @@ void InstallSaveLoadHooks() {
         SaveLoadManager::SetTeardownStep("DlgManager::OnChangeScenes", DlgRuntime::sManagerHooks.mpOnChangeScenes);
     SaveLoadManager::SetTeardownStep("PlaybackController::TerminateAll", &PlaybackController::TerminateAll);
     SaveLoadManager::SetTeardownStep("PlaybackController::GarbageCollect", &PlaybackController::GarbageCollect);
+    SaveLoadManager::SetTeardownStep("SoundSystem::ResetBusFiltersForSceneTransition", &ResetSoundBusesForSceneTransition);
     if (ScriptRuntime::Get() != nullptr) {
         hooks.mpCallFunction = [](const String& function) {
             if (ScriptRuntime* runtime = ScriptRuntime::Get()) runtime->CallFunctionWithoutArguments(function);
@@ -489,6 +495,7 @@ bool GameEngine::Initialize2(const char* commandLine) {
 
     s.Built("20", "SoundSystem::Initialize");
     SoundSystem::Initialize();
+    Scene::spBeforeSceneTransition = &ResetSoundBusesForSceneTransition;
     s.Built("20", "PlatformInputMapper::Initialize");
     PlatformInputMapper::Initialize();
     s.Built("20", "InitializeAgentModules");
@@ -802,6 +809,7 @@ void GameEngine::Shutdown() {
     s.Hook("17", "ZqMaterialUtil::Shutdown");
     s.Built("17", "SoundSystem::Shutdown");
     SoundSystem::Shutdown();
+    Scene::spBeforeSceneTransition = nullptr;
     s.Built("17", "PlaybackController::GarbageCollect");
     PlaybackController::GarbageCollect();
 
