@@ -432,6 +432,25 @@ TEST(LowLevelChannelMix, BusRoutingByNameAssetMapAndSoundEffectsFallback) {
     EXPECT_NEAR(Mean(mix, 0, 128, 512), 0.5, 1e-4);  // the door alone
 }
 
+TEST(LowLevelChannelMix, BusVolumeInDecibelsAndItsAutomationScaleTheMix) {
+    auto* holder = new BusHolder();
+    holder->masterBus.children[String("music")].fVolumedB = -6.0f;
+    BusData data(holder);
+    Rig rig;
+    rig.AddFile("dc.wav", Dc(0.5f, 48000));
+    ChannelData dry = Dry();
+    dry.mBus = Symbol("music");
+    LowLevelChannel* channel = rig.Play(1, "dc.wav", dry);
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->GetAssignedBus(), Symbol("music"));
+    std::vector<float> mix = rig.Mix(512);
+    EXPECT_NEAR(Mean(mix, 0, 128, 512), 0.5 * 0.5011872, 1e-4);
+    rig.Send(ChangeBusParameter{Symbol("music"), 1, 0.5f});
+    rig.Round();
+    mix = rig.Mix(512);
+    EXPECT_NEAR(Mean(mix, 0, 128, 512), 0.25 * 0.5011872, 1e-4);
+}
+
 TEST(LowLevelChannelMix, NewReverbLevelReachesTheSendInTheSameRound) {
     BusData none(nullptr);
     Rig rig;
