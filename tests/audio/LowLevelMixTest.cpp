@@ -432,6 +432,21 @@ TEST(LowLevelChannelMix, BusRoutingByNameAssetMapAndSoundEffectsFallback) {
     EXPECT_NEAR(Mean(mix, 0, 128, 512), 0.5, 1e-4);  // the door alone
 }
 
+TEST(LowLevelChannelMix, WithoutAnyBusTheChannelStaysOnTheMasterGroup) {
+    BusData none(nullptr);
+    Rig rig;
+    rig.context.CleanupBuses();
+    rig.AddFile("dc.wav", Dc(0.5f, 4800));
+    ChannelData dry = Dry();
+    dry.mBus = Symbol("music");
+    LowLevelChannel* channel = rig.Play(1, "dc.wav", dry);
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->GetAssignedBus(), Symbol());
+    EXPECT_FALSE(channel->IsAssignedToBus());
+    const std::vector<float> mix = rig.Mix(512);
+    EXPECT_NEAR(Mean(mix, 0, 128, 512), 0.5, 1e-4);
+}
+
 TEST(LowLevelChannelMix, BusVolumeInDecibelsAndItsAutomationScaleTheMix) {
     auto* holder = new BusHolder();
     holder->masterBus.children[String("music")].fVolumedB = -6.0f;
