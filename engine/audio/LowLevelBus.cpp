@@ -96,14 +96,20 @@ LowLevelBus::~LowLevelBus() {
 Context::BusMap::iterator LowLevelBus::sCreateBus(Context& context, LowLevelBus* parent, const String& name,
                                                   SoundBusSystem::BusDescription& description,
                                                   UserControlVolumeType type, int depth) {
+    // A name met a second time keeps the bus it has; the repeat and its sub-tree are left out (a child must
+    // never point at a bus the map dropped).
+    auto existing = context.mBuses.find(Symbol(name));
+    if (existing != context.mBuses.end()) return existing;
     if (SoundBusSystem::SameName(name, kBusMusicString.c_str())) type = eUserControl_Music;
-    Ptr<LowLevelBus> bus(new LowLevelBus(context, parent, name, &description, type));
-    if (parent != nullptr) parent->mChildren.push_back(bus.get());
+    auto* bus = new LowLevelBus(context, parent, name, &description, type);
+    auto inserted = context.mBuses.emplace(Symbol(name), Ptr<Bus>()).first;
+    inserted->second = static_cast<Bus*>(bus);
+    if (parent != nullptr) parent->mChildren.push_back(bus);
     // Trees deeper than a stored one may be are cut (they are built by recursion).
     if (depth < SoundBusSystem::BusHolder::kMaxDepth)
         for (auto& [childName, child] : description.children)
-            sCreateBus(context, bus.get(), childName, child, eUserControl_None, depth + 1);
-    return context.mBuses.emplace(Symbol(name), Ptr<Bus>(bus.get())).first;
+            sCreateBus(context, bus, childName, child, eUserControl_None, depth + 1);
+    return inserted;
 }
 
 Context::BusMap::iterator LowLevelBus::sGetOrCreateBus(Context& context, const String& name,
@@ -124,7 +130,7 @@ void LowLevelBus::CreateBuses(Context& context) {
     if (!sgpMasterBusData) {
         LowLevelBus* master = AsLowLevel(
             sCreateBus(context, nullptr, kBusMasterString, *empty, eUserControl_Master, 0)->second);
-        slots[eUserControl_Master] = Ptr<Bus>(master);
+        slots[eUserControl_Master] = static_cast<Bus*>(master);
         slots[eUserControl_Music] =
             sCreateBus(context, master, kBusMusicString, *empty, eUserControl_Music, 1)->second;
         slots[eUserControl_Sfx] =

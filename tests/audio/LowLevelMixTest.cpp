@@ -209,6 +209,20 @@ TEST(LowLevelBuses, MusicDeepInTheDataIsTheMusicBusAndMissingBusesAreAdded) {
     EXPECT_NE(rig.GetBus("voice")->GetUserChannelGroup(), nullptr);
 }
 
+TEST(LowLevelBuses, ANameRepeatedInTheDataKeepsItsFirstBus) {
+    auto* holder = new BusHolder();
+    holder->masterBus.children[String("a")].children[String("music")].fVolumedB = -6.0f;
+    holder->masterBus.children[String("music")].children[String("below")];
+    BusData data(holder);
+    Rig rig;
+    LowLevelBus* music = rig.GetBus("music");
+    ASSERT_NE(music, nullptr);
+    EXPECT_EQ(music->GetParent(), rig.GetBus("a"));  // "a" comes first in key order
+    EXPECT_EQ(rig.GetBus("below"), nullptr);          // the repeat's sub-tree is left out
+    rig.GetBus("master")->ReverbWetLevelAutomationCallback(0.5f);  // walks every child pointer
+    EXPECT_FLOAT_EQ(music->GetAccumulatedReverbWetLevelAutomation(), 0.5f);
+}
+
 TEST(LowLevelBuses, FiltersSitOnTheGroupAndFollowTheirAutomation) {
     auto* holder = new BusHolder();
     BusDescription& filtered = holder->masterBus.children[String("sfx")];
