@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,7 +64,7 @@ struct LegacyFrame {
         PlaybackController::GarbageCollect();
     }
     MainThread::Context context;
-    std::vector<MainThread::Channel> channels;
+    std::deque<MainThread::Channel> channels;
     std::vector<PropertySet*> sets;
     std::vector<Ptr<PlaybackController>> controllers;
 };
