@@ -23,6 +23,7 @@
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleBase.h"
 #include "sound/PlayableHandle.h"
+#include "sound/SoundReverbDefinition.h"
 
 class Agent;
 class AnimationValueInterfaceBase;
@@ -370,6 +371,9 @@ public:
     Shared::Context* mpSharedContext = nullptr;
     // Pushes refused by a full queue since the context was made.
     uint32_t mRefusedPushes = 0;
+    // The reverb the legacy reverb step sent last, and the scene definition it came from.
+    SoundReverbDefinition mLegacyReverb;
+    HandleBase mhLegacyReverbDefinition;
 
 private:
     void InitBuses();

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audio/LowLevelBus.h"
+#include "audio/LowLevelChannel.h"
 #include "audio/SoundFileIO.h"
 #include "audio/SoundMemory.h"
 #include "foundation/Metrics.h"
@@ -28,8 +30,7 @@ void SayOnce(bool& said, const char* text) {
     const char* verbose = std::getenv("VORNHOLM_VERBOSE");
     if (verbose != nullptr && std::strcmp(verbose, "1") == 0) std::fprintf(stderr, "sound: %s\n", text);
 }
-bool sbSaidNoBuses = false, sbSaidNoEventChannels = false, sbSaidNoAmbience = false, sbSaidNoLowLevel = false,
-     sbSaidNoLegacyBuses = false;
+bool sbSaidNoBuses = false, sbSaidNoEventChannels = false, sbSaidNoAmbience = false;
 
 AudioRuntime::Result SystemCallback(AudioRuntime::System* system, uint32_t type, void*, void*, void*) {
     if (type & (AudioRuntime::kSystemCallbackDeviceListChanged | AudioRuntime::kSystemCallbackDeviceLost)) {
@@ -407,10 +408,11 @@ Ptr<Channel> Context::CreateAmbience(const MainToAudio::PlayAmbience* message, A
     return nullptr;
 }
 
-Ptr<Channel> Context::CreateLegacySoundData(const PlaySoundData* message, AudioThreadChannelId) {
-    (void)message;
-    SayOnce(sbSaidNoLowLevel, "low-level channels are not built yet; their plays are stopped");
-    return nullptr;
+Ptr<Channel> Context::CreateLegacySoundData(const PlaySoundData* message, AudioThreadChannelId id) {
+    ChannelData data = message->mChannelData;
+    data.mMainThreadChannelId = message->mChannelId;
+    return Ptr<Channel>(new LowLevelChannel(*this, id, data, message->mSoundName, message->mLocation, message->mbVoice,
+                                            message->mbLoadAsStream));
 }
 
 void Context::AnswerUnmadeChannel(MainThreadChannelId id) {
@@ -492,7 +494,7 @@ void Context::SetLegacySnapshotIntensity(int id, float intensity) {
 void Context::UpdateLegacySnapshots() {
     if (!mbLegacySnapshotsDirty) return;
     mbLegacySnapshotsDirty = false;
-    // The bus faders the winners drive come with the low-level buses; here the instances live and die.
+    LowLevelBus::ApplyLegacySnapshots(*this);
     for (auto it = mLegacySnapshots.begin(); it != mLegacySnapshots.end();) {
         if (it->second.mbPendingDestroy || !it->second.mpSnapshot) {
             it = mLegacySnapshots.erase(it);
@@ -544,6 +546,7 @@ void Context::UnloadTemporarily() {
     for (auto& [id, channel] : mChannels) channel->UnloadTemporarily();
     mSoundCache.ForceReleaseAllLegacySounds();
     mSoundCache.UnloadEventBanksTemporarily(true);
+    LowLevelBus::UnloadBuses(*this);
     if (mpMasterStringsBank != nullptr) mpMasterStringsBank->unload();
     if (mpMasterBank != nullptr) mpMasterBank->unload();
     mpMasterStringsBank = mpMasterBank = nullptr;
@@ -555,12 +558,18 @@ void Context::ResetFromTemporaryUnload() {
     LoadMasterBank(mMasterBankLocation, mMasterStringsBankLocation);
     mSoundCache.ReloadTemporarilyUnloadedEventBanks();
     ReloadEventPathGuidMaps();
+    LowLevelBus::ReloadBuses(*this);
     for (auto& [id, channel] : mChannels) channel->ReloadFromTemporaryUnload();
 }
 
 // ---- buses ---------------------------------------------------------------------------------------------
 
-void Context::CreateBuses() { SayOnce(sbSaidNoBuses, "buses are not built yet; none is made"); }
+void Context::CreateBuses() {
+    for (Ptr<Bus>& bus : mUserControlBuses) bus = nullptr;
+    if (!mbEventSystemActive) LowLevelBus::CreateBuses(*this);
+    if (mbEventSystemActive) SayOnce(sbSaidNoBuses, "event-system buses are not built yet; none is made");
+    if (!mbEventSystemActive) LowLevelBus::ReportBuses(*this);
+}
 
 void Context::CleanupBuses() {
     mBuses.clear();
@@ -639,7 +648,6 @@ void Context::Update() {
 
     if (!mbEventSystemActive) {
         for (auto& [key, bus] : mBuses) bus->Update();
-        SayOnce(sbSaidNoLegacyBuses, "low-level buses are not built yet; their step is empty");
         UpdateLegacySnapshots();
     }
 
@@ -762,9 +770,15 @@ void Context::HandleChangeChannelEventParameterMessage(const void* payload) {
 
 void Context::HandleChangeBusParameterMessage(const void* payload) {
     const auto message = ReadPayload<ChangeBusParameter>(payload);
-    // The low-level buses' automation comes with them.
-    if (mbEventSystemActive || mBuses.find(message.mBus) == mBuses.end()) return;
+    auto it = mBuses.find(message.mBus);
+    if (mbEventSystemActive || it == mBuses.end()) return;
     if (message.mParameter == 2) mbReverbLevelsChanged = true;
+    if (auto* bus = dynamic_cast<LowLevelBus*>(it->second.get())) {
+        if (message.mParameter == 1) bus->VolumeAutomationCallback(message.mValue);
+        if (message.mParameter == 2) bus->ReverbWetLevelAutomationCallback(message.mValue);
+        if (message.mParameter == 3) bus->LowPassCutoffAutomationCallback(message.mValue);
+        if (message.mParameter == 4) bus->HighPassCutoffAutomationCallback(message.mValue);
+    }
 }
 
 void Context::HandleChangeChannel3dPositionMessage(const void* payload) {
@@ -855,13 +869,19 @@ void Context::HandlePreloadEventFoldersMessage(const void* payload) {
 
 void Context::HandleHeartbeat(const void*) { mLastHeartbeatTime = TimeStamp::GetCycles(); }
 
-void Context::HandleQueueSoundEventDataForPreload(const void*) {}
-void Context::HandleQueueSoundDataForPreload(const void*) {}
+void Context::HandleQueueSoundEventDataForPreload(const void* payload) {
+    const auto m = ReadPayload<QueueSoundEventDataForPreload>(payload);
+    mSoundCache.QueueSoundEventDataForPreload(m.mPreloadBatch, m.mEvent, m.mNeededTime, m.mHoldUntilTime);
+}
+
+void Context::HandleQueueSoundDataForPreload(const void* payload) {
+    const auto m = ReadPayload<QueueSoundDataForPreload>(payload);
+    mSoundCache.QueueSoundDataForPreload(m.mPreloadBatch, m.mSoundName, m.mLocation, m.mNeededTime, m.mHoldUntilTime);
+}
 
 void Context::HandleWaitForPreloadsMessage(const void* payload) {
     const auto message = ReadPayload<WaitForPreloads>(payload);
     if (message.mpDone == nullptr) return;
-    // Nothing is queued for preloading yet, so the preloads are done.
     AnswerQuery(message.mpDone, mSoundCache.WaitForPreloadsDone());
 }
 

@@ -81,9 +81,13 @@ public:
     virtual bool SetSnapshot(SoundBusSnapshot::Snapshot* snapshot, float intensity) = 0;
 };
 
+class LowLevelBus;
+class LowLevelChannel;
+
 class Context {
 public:
     using MainThreadChannelId = SoundSystemInternal::MainThreadChannelId;
+    using BusMap = std::map<Symbol, Ptr<Bus>>;
     using Guid = AudioRuntime::Guid;
 
     static constexpr int snMaxFmodChannels = 128;
@@ -206,6 +210,7 @@ public:
     void CleanupBuses();
     void SetUserControlBus(UserControlVolumeType type, const Ptr<Bus>& bus);
     Bus* GetUserControlBus(int32_t type) const;
+    const BusMap& GetBuses() const { return mBuses; }
 
     // Reports to the game thread; a message that does not fit is dropped.
     template <class T>
@@ -283,6 +288,9 @@ public:
     const MessageDispatcher<Context>& GetControlMessageDispatcher() const { return mControlMessageDispatcher; }
 
 private:
+    friend class LowLevelBus;
+    friend class LowLevelChannel;
+
     struct StartRecord {
         Context* mpContext;
         Symbol mMasterBankLocation;
@@ -305,7 +313,7 @@ private:
     std::map<AudioThreadChannelId, Ptr<Channel>> mChannels;
     std::map<AudioThreadChannelId, Ptr<Channel>> mPendingChannels;
     std::map<MainThreadChannelId, WeakPtr<Channel>> mChannelsByMainThreadId;
-    std::map<Symbol, Ptr<Bus>> mBuses;
+    BusMap mBuses;
     Ptr<Bus> mUserControlBuses[5];  // master, music, voice, ambience, sfx; null when absent
     bool mbHasMasterBusData = false;
     bool mbEventSystemActive = false;

@@ -1,10 +1,13 @@
 #include "audio/SoundCache.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "audio/AudioThreadContext.h"
 #include "audio/SoundFileIO.h"
 #include "audio/SoundMemory.h"
+#include "resource/HandleObjectInfo.h"
+#include "resource/ObjCacheMgr.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceFinder.h"
 
@@ -211,9 +214,6 @@ std::map<SoundCache::Key, SoundCache::Entry>::iterator SoundCache::EraseEntry(st
 
 void SoundCache::LoadSound(const Key& key, int mode, bool wholeSound, float neededTime, float holdUntilTime,
                            int preloadBatch) {
-    (void)neededTime;
-    (void)holdUntilTime;
-    (void)preloadBatch;  // preload holds come with the preload queues
     const bool callerReference = mode != ePreloadSample && mode != ePreloadStream;
     if (Entry* found = Lookup(key)) {
         Entry& entry = *found;
@@ -224,6 +224,16 @@ void SoundCache::LoadSound(const Key& key, int mode, bool wholeSound, float need
         }
         if (entry.mpSound != nullptr) {
             if (callerReference) ++entry.mRefCount;
+            if (preloadBatch == -1) return;
+            auto [hold, added] = mPreloadHolds.try_emplace(key);
+            if (added) {
+                ++entry.mRefCount;
+                hold->second.mHoldUntilTime = holdUntilTime;
+            } else if (holdUntilTime > hold->second.mHoldUntilTime) {
+                hold->second.mHoldUntilTime = holdUntilTime;
+            }
+            hold->second.mPreloadBatch = preloadBatch;
+            hold->second.mNeededTime = neededTime;
             return;
         }
         RemoveFromReleaseList(key);
@@ -254,6 +264,10 @@ void SoundCache::LoadSound(const Key& key, int mode, bool wholeSound, float need
         entry.mLoadState = eSoundLoading;
         if (callerReference) ++entry.mRefCount;
         entry.mpSound = sound;
+        if (preloadBatch != -1) {
+            mPreloadHolds[key] = PreloadEntry{neededTime, holdUntilTime, preloadBatch};
+            ++entry.mRefCount;
+        }
         return;
     }
     if (sound != nullptr) sound->release();
@@ -313,9 +327,17 @@ void SoundCache::RemoveFromReleaseList(const Key& key) {
     if (it != mReleaseList.end()) mReleaseList.erase(it);
 }
 
+namespace {
+// Queues sort by the time needed; a time that is not a number goes last (and keeps the order strict).
+float NeededOrder(float time) {
+    return time == time ? time : std::numeric_limits<float>::infinity();
+}
+}  // namespace
+
 void SoundCache::Update() {
     if (mbInUpdate) return;
     mbInUpdate = true;
+    ExpirePreloadHolds(SoundMemory::GetMemPoolUsedSize());
     for (size_t i = 0; i < mReleaseList.size();) {
         auto it = mEntries.find(mReleaseList[i]);
         if (it == mEntries.end()) {
@@ -340,8 +362,183 @@ void SoundCache::Update() {
             (void)channel;  // the event kinds mark their bank as unloaded here once they exist
         }
     }
+    if (mbPreloadQueueDirty) {
+        std::sort(mPreloadQueue.begin(), mPreloadQueue.end(),
+                  [](const PreloadQueueEntry& a, const PreloadQueueEntry& b) {
+                      return a.mNeededTime < b.mNeededTime;
+                  });
+        mbPreloadQueueDirty = false;
+    }
+    if (mbEventPreloadQueueDirty) {
+        std::sort(mEventPreloadQueue.begin(), mEventPreloadQueue.end(),
+                  [](const PreloadEventQueueEntry& a, const PreloadEventQueueEntry& b) {
+                      return NeededOrder(a.mNeededTime) < NeededOrder(b.mNeededTime);
+                  });
+        mbEventPreloadQueueDirty = false;
+    }
+    _PreloadSoundData(kPreloadEntriesPerUpdate);
+    _PreloadSoundEventData(kPreloadEntriesPerUpdate);
     SoundMemory::ClearOutOfMemory();
     mbInUpdate = false;
+}
+
+// ---- preloads ------------------------------------------------------------------------------------------
+
+namespace {
+
+float PreloadClockNow() {
+    if (SoundCache::smpPreloadClock != nullptr) return SoundCache::smpPreloadClock();
+    return ObjCacheMgr::spGlobalObjCache != nullptr
+               ? ObjCacheMgr::spGlobalObjCache->GetPreloadTimer().mTimeCopy
+               : 0.0f;
+}
+
+int PreloadBatchNow() {
+    if (SoundCache::smpPreloadBatch != nullptr) return SoundCache::smpPreloadBatch();
+    return HandleObjectInfo::smCurrentPreloadBatch.load(std::memory_order_relaxed);
+}
+
+bool ProbeBusy(AudioRuntime::OpenState state) {
+    const int s = static_cast<int>(state);
+    return s == 1 || s == 3 || s == 4 || s == 5 || s == 7;
+}
+
+}  // namespace
+
+void SoundCache::QueueSoundDataForPreload(int preloadBatch, const Symbol& resourceName,
+                                          const Symbol& locationName, float neededTime, float holdUntilTime) {
+    PreloadQueueEntry entry;
+    entry.mKey = Key{resourceName, locationName, false};
+    entry.mNeededTime = neededTime;
+    entry.mHoldUntilTime = holdUntilTime;
+    entry.mPreloadBatch = preloadBatch;
+    mPreloadQueue.push_back(entry);
+    mbPreloadQueueDirty = true;
+}
+
+void SoundCache::QueueSoundEventDataForPreload(int preloadBatch, const Symbol& eventName, float neededTime,
+                                               float holdUntilTime) {
+    mEventPreloadQueue.push_back(
+        PreloadEventQueueEntry{eventName, neededTime, holdUntilTime, preloadBatch, false});
+    mbEventPreloadQueueDirty = true;
+}
+
+void SoundCache::ReleaseHold(std::map<Key, PreloadEntry>::iterator& it) {
+    const Key key = it->first;
+    it = mPreloadHolds.erase(it);
+    ReleaseSound(key, true);
+}
+
+void SoundCache::ExpirePreloadHolds(uint32_t memoryUsed) {
+    const float now = PreloadClockNow();
+    const int batch = PreloadBatchNow();
+    for (auto it = mPreloadHolds.begin(); it != mPreloadHolds.end();) {
+        const PreloadEntry& hold = it->second;
+        if ((hold.mHoldUntilTime >= 0.0f && hold.mHoldUntilTime < now) || hold.mPreloadBatch < batch - 1)
+            ReleaseHold(it);
+        else
+            ++it;
+    }
+    // Under memory pressure every hold without a time limit goes; the figure read at the start stands.
+    for (auto it = mPreloadHolds.begin(); it != mPreloadHolds.end();) {
+        if (!SoundMemory::IsOutOfMemory() && memoryUsed <= SoundMemory::GetMemPoolManageMemorySize()) break;
+        if (it->second.mHoldUntilTime < 0.0f)
+            ReleaseHold(it);
+        else
+            ++it;
+    }
+}
+
+void SoundCache::ReleaseProbe(PreloadQueueEntry& entry) {
+    if (entry.mpProbeSound != nullptr) entry.mpProbeSound->release();
+    entry.mpProbeSound = entry.mpPlayableSound = nullptr;
+    entry.mbDone = true;
+}
+
+void SoundCache::_PreloadSoundData(int maxEntries) {
+    if (maxEntries < 1 || mPreloadQueue.empty()) return;
+    // The loads below run no update of their own meanwhile (it would work on this queue).
+    const bool outer = mbInUpdate;
+    mbInUpdate = true;
+    PreloadSoundDataPass(maxEntries);
+    mbInUpdate = outer;
+}
+
+void SoundCache::PreloadSoundDataPass(int maxEntries) {
+    AudioRuntime::System* system = mpContext != nullptr ? mpContext->GetLowLevelSystem() : nullptr;
+    int count = 0;
+    for (size_t i = 0; i < mPreloadQueue.size();) {
+        ++count;
+        PreloadQueueEntry& entry = mPreloadQueue[i];
+        AudioRuntime::OpenState state = AudioRuntime::kOpenError;
+        if (entry.mpPlayableSound != nullptr) {
+            entry.mpPlayableSound->getOpenState(&state, nullptr, nullptr, nullptr);
+            if (state == AudioRuntime::kOpenReady) {
+                unsigned int ms = 0;
+                entry.mpPlayableSound->getLength(&ms, AudioRuntime::kTimeUnitMs);
+                const Key key = entry.mKey;
+                const float needed = entry.mNeededTime, hold = entry.mHoldUntilTime;
+                const int batch = entry.mPreloadBatch;
+                ReleaseProbe(entry);
+                LoadSound(key, ms > kPreloadStreamAboveMs ? ePreloadStream : ePreloadSample, false, needed,
+                          hold, batch);
+            } else if (!ProbeBusy(state)) {
+                ReleaseProbe(entry);
+            }
+        } else if (entry.mpProbeSound != nullptr) {
+            entry.mpProbeSound->getOpenState(&state, nullptr, nullptr, nullptr);
+            if (state == AudioRuntime::kOpenReady) {
+                entry.mpPlayableSound = entry.mpProbeSound;
+                int subSounds = 0;
+                if (entry.mpProbeSound->getNumSubSounds(&subSounds) == AudioRuntime::Ok && subSounds > 0)
+                    entry.mpProbeSound->getSubSound(0, &entry.mpPlayableSound);
+            } else if (!ProbeBusy(state)) {
+                ReleaseProbe(entry);
+            }
+        } else if (system != nullptr) {
+            AudioRuntime::CreateSoundExInfo info;
+            info.suggestedSoundType = 5;
+            char name[SoundFileIO2::kAddressTextSize];
+            SoundFileIO2::ResourceAddressToString(name, entry.mKey.mResourceName, entry.mKey.mLocationName);
+            system->createSound(name, AudioRuntime::kModeProbe, &info, &entry.mpProbeSound);
+        }
+        // LoadSound may have run an update: take the entry again by its place.
+        if (mPreloadQueue[i].mbDone) {
+            mPreloadQueue.erase(mPreloadQueue.begin() + static_cast<std::ptrdiff_t>(i));
+            if (count >= maxEntries) return;
+            continue;
+        }
+        if (count >= maxEntries) return;
+        ++i;
+    }
+}
+
+void SoundCache::_PreloadSoundEventData(int maxEntries) {
+    if (maxEntries < 1) return;
+    for (int count = 0; count < maxEntries && !mEventPreloadQueue.empty(); ++count) {
+        PreloadEventQueueEntry entry = mEventPreloadQueue.front();
+        const AudioRuntime::Guid* guid =
+            mpContext != nullptr ? mpContext->GetGuid(entry.mEventName) : nullptr;
+        AudioRuntime::Events::EventDescription* description = nullptr;
+        if (guid != nullptr && mpContext->GetStudioSystem() != nullptr)
+            mpContext->GetStudioSystem()->getEventByID(guid, &description);
+        if (description != nullptr) {
+            const Key key{entry.mEventName, Symbol(), true};
+            auto hold = mPreloadHolds.find(key);
+            if (hold == mPreloadHolds.end()) {
+                description->loadSampleData();
+                if (entry.mPreloadBatch != -1)
+                    mPreloadHolds[key] =
+                        PreloadEntry{entry.mNeededTime, entry.mHoldUntilTime, entry.mPreloadBatch};
+            } else if (entry.mPreloadBatch != -1) {
+                hold->second.mPreloadBatch = entry.mPreloadBatch;
+                if (entry.mHoldUntilTime > hold->second.mHoldUntilTime)
+                    hold->second.mHoldUntilTime = entry.mHoldUntilTime;
+                hold->second.mNeededTime = entry.mNeededTime;
+            }
+        }
+        mEventPreloadQueue.erase(mEventPreloadQueue.begin());
+    }
 }
 
 void SoundCache::LoadEventBank(const Key& bank, const Symbol& owner) {
@@ -434,6 +631,10 @@ void SoundCache::CleanupInvalidResources() {
 
 void SoundCache::Shutdown() {
     mReleaseList.clear();
+    for (PreloadQueueEntry& entry : mPreloadQueue)
+        if (entry.mpProbeSound != nullptr) entry.mpProbeSound->release();
+    mPreloadQueue.clear();
+    mEventPreloadQueue.clear();
     for (auto& [key, entry] : mEntries) {
         for (AudioRuntime::Sound* sound : {entry.mpSound, entry.mpPlayableSound}) {
             if (sound == nullptr) continue;
@@ -447,6 +648,7 @@ void SoundCache::Shutdown() {
     mEntryIndex.Clear();
     mEntries.clear();
     mEventEntries.clear();
+    mPreloadHolds.clear();
 }
 
 }  // namespace SoundSystemInternal

@@ -120,9 +120,50 @@ public:
     void CleanupInvalidResources();
     void Shutdown();
 
-    // Preload queues come with their own step; until then they keep nothing.
+    // ---- preloads: queues worked off a few entries per update, earliest needed first, and the holds that
+    // keep what they loaded until their time passes, their batch grows old or memory runs short.
+    struct PreloadEntry {
+        float mNeededTime = 0.0f;
+        float mHoldUntilTime = -1.0f;  // negative: no time limit
+        int mPreloadBatch = 0;
+    };
+    struct PreloadQueueEntry {
+        AudioRuntime::Sound* mpPlayableSound = nullptr;
+        AudioRuntime::Sound* mpProbeSound = nullptr;
+        Key mKey;
+        float mNeededTime = 0.0f;
+        float mHoldUntilTime = -1.0f;
+        int mPreloadBatch = -1;
+        bool mbDone = false;
+    };
+    struct PreloadEventQueueEntry {
+        Symbol mEventName;
+        float mNeededTime = 0.0f;
+        float mHoldUntilTime = -1.0f;
+        int mPreloadBatch = -1;
+        bool mbDone = false;
+    };
+    // Entries examined per queue and update; sounds longer than this many milliseconds preload as streams.
+    static constexpr int kPreloadEntriesPerUpdate = 10;
+    static constexpr unsigned kPreloadStreamAboveMs = 9999;
+    // The preload clock (the object cache's, in scaled game seconds) and the current preload batch; tests
+    // put their own in place.
+    static inline float (*smpPreloadClock)() = nullptr;
+    static inline int (*smpPreloadBatch)() = nullptr;
+
+    void QueueSoundDataForPreload(int preloadBatch, const Symbol& resourceName, const Symbol& locationName,
+                                  float neededTime, float holdUntilTime);
+    void QueueSoundEventDataForPreload(int preloadBatch, const Symbol& eventName, float neededTime,
+                                       float holdUntilTime);
+    // True when both queues are empty.
+    bool WaitForPreloadsDone() const { return mPreloadQueue.empty() && mEventPreloadQueue.empty(); }
+    // The event folder lists change nothing here.
     void SetPreloadFolders(const void*, const void*) {}
-    bool WaitForPreloadsDone() const { return true; }
+    void _PreloadSoundData(int maxEntries);
+    void _PreloadSoundEventData(int maxEntries);
+    const std::vector<PreloadQueueEntry>& GetPreloadQueue() const { return mPreloadQueue; }
+    const std::vector<PreloadEventQueueEntry>& GetEventPreloadQueue() const { return mEventPreloadQueue; }
+    const std::map<Key, PreloadEntry>& GetPreloadHolds() const { return mPreloadHolds; }
 
     // Inspection (tests, the context).
     const Entry* FindEntry(const Key& key) const;
@@ -134,6 +175,10 @@ public:
 
 private:
     AudioRuntime::Result ReleaseEntrySound(Entry& entry);
+    void ExpirePreloadHolds(uint32_t memoryUsed);
+    void ReleaseHold(std::map<Key, PreloadEntry>::iterator& it);
+    void ReleaseProbe(PreloadQueueEntry& entry);
+    void PreloadSoundDataPass(int maxEntries);
     Entry* Lookup(const Key& key);
     std::map<Key, Entry>::iterator EraseEntry(std::map<Key, Entry>::iterator it);
 
@@ -170,6 +215,11 @@ private:
     bool mbEventMapsDirty = false;
     bool mbBanksDirty = false;
     bool mbInUpdate = false;
+    std::map<Key, PreloadEntry> mPreloadHolds;
+    std::vector<PreloadQueueEntry> mPreloadQueue;
+    std::vector<PreloadEventQueueEntry> mEventPreloadQueue;
+    bool mbPreloadQueueDirty = false;
+    bool mbEventPreloadQueueDirty = false;
 };
 
 }  // namespace SoundSystemInternal

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-void SoundBusSystem::PtrModifyRefCount(BusHolder*, int) {}
-
 namespace SoundSystemInternal {
 
 const String kBusMasterString("master");

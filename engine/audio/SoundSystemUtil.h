@@ -7,11 +7,7 @@
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleBase.h"
 
-namespace SoundBusSystem {
-class BusHolder;
-// Counted once the bus description lands; no holder can be made before then.
-void PtrModifyRefCount(BusHolder* holder, int delta);
-}  // namespace SoundBusSystem
+#include "sound/SoundBusSystem.h"
 
 namespace SoundSystemInternal {
 

@@ -142,6 +142,11 @@ Ptr<DataStream> OpenResourceForMetaStream(const ResourceAddressString& name, Met
     return Ptr<DataStream>();
 }
 
+// The sound buses' reset before a load or a change of scenes shuts every scene down.
+void ResetSoundBusesForSceneTransition() {
+    if (SoundSystem* sound = SoundSystem::Get()) sound->ResetBusFiltersForSceneTransition();
+}
+
 // What saving and loading ask of the rest of the engine: the platform's notices around a save, the script
 // runtime's save-finished callback, most recent file and teardown steps, and the preference write (the manager
 // hands a request's script to the installed runtime itself). Only the
@@ -165,6 +170,7 @@ void InstallSaveLoadHooks() {
         SaveLoadManager::SetTeardownStep("DlgManager::OnChangeScenes", DlgRuntime::sManagerHooks.mpOnChangeScenes);
     SaveLoadManager::SetTeardownStep("PlaybackController::TerminateAll", &PlaybackController::TerminateAll);
     SaveLoadManager::SetTeardownStep("PlaybackController::GarbageCollect", &PlaybackController::GarbageCollect);
+    SaveLoadManager::SetTeardownStep("SoundSystem::ResetBusFiltersForSceneTransition", &ResetSoundBusesForSceneTransition);
     if (ScriptRuntime::Get() != nullptr) {
         hooks.mpCallFunction = [](const String& function) {
             if (ScriptRuntime* runtime = ScriptRuntime::Get()) runtime->CallFunctionWithoutArguments(function);
@@ -496,6 +502,7 @@ bool GameEngine::Initialize2(const char* commandLine) {
 
     s.Built("20", "SoundSystem::Initialize");
     SoundSystem::Initialize();
+    Scene::spBeforeSceneTransition = &ResetSoundBusesForSceneTransition;
     s.Built("20", "PlatformInputMapper::Initialize");
     PlatformInputMapper::Initialize();
     s.Built("20", "InitializeAgentModules");
@@ -819,6 +826,7 @@ void GameEngine::Shutdown() {
     }
     s.Built("17", "SoundSystem::Shutdown");
     SoundSystem::Shutdown();
+    Scene::spBeforeSceneTransition = nullptr;
     s.Built("17", "PlaybackController::GarbageCollect");
     PlaybackController::GarbageCollect();
 

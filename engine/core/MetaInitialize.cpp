@@ -76,6 +76,7 @@
 #include "skeleton/WalkPath.h"
 #include "sound/SoundAmbience.h"
 #include "sound/SoundBankWaveMap.h"
+#include "sound/SoundBusSystem.h"
 #include "sound/SoundBusSnapshot.h"
 #include "sound/SoundData.h"
 #include "sound/SoundEventBankDummy.h"
@@ -405,8 +406,8 @@ const MetaStartupRow kTypeList[] = {
     {"SkeletonPoseValue", &MetaRegisterAtStartUp<SkeletonPoseValue>},
     {"SoundAmbience::AmbienceDefinition", &MetaRegisterAtStartUp<SoundAmbience::AmbienceDefinition>},
     {"SoundReverbPreset", &MetaRegisterAtStartUp<SoundReverbPreset>},
-    {"SoundBusSystem::BusDescription", nullptr},  // (not built)
-    {"SoundBusSystem::BusHolder", nullptr},  // (not built)
+    {"SoundBusSystem::BusDescription", &MetaRegisterAtStartUp<SoundBusSystem::BusDescription>},
+    {"SoundBusSystem::BusHolder", &MetaRegisterAtStartUp<SoundBusSystem::BusHolder>},
     {"SoundReverbDefinition", &MetaRegisterAtStartUp<SoundReverbDefinition>},
     {"SoundBusSnapshot::Snapshot", &MetaRegisterAtStartUp<SoundBusSnapshot::Snapshot>},
     {"SoundBusSnapshot::SnapshotSuite", &MetaRegisterAtStartUp<SoundBusSnapshot::SnapshotSuite>},

@@ -146,6 +146,8 @@ public:
     // The dialogs let go of the scenes' agents when every scene shuts down (ShutdownAll); filled by the
     // dialog runtime, null without one.
     static inline void (*spOnChangeScenes)() = nullptr;
+    // Run by the scene change just before every scene shuts down (the sound buses' reset); null without one.
+    static inline void (*spBeforeSceneTransition)() = nullptr;
     static Ptr<Scene> GetBottomScene();
     static String GetWorldSceneName();
 

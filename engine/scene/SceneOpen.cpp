@@ -100,7 +100,7 @@ void OpenPendingScene() {
     Scene::mDoOpenSceneEntryArgument.clear();
 
     Metrics::ResetScriptGarbageCollectStats();
-    // The sound buses' transition reset comes with the sound system.
+    if (Scene::spBeforeSceneTransition != nullptr) Scene::spBeforeSceneTransition();
     Scene::ShutdownAll();
 
     Handle<Scene> handle;

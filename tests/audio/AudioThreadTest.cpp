@@ -267,10 +267,13 @@ TEST(AudioThreadStartUp, InitCompleteTellsWhetherTheRuntimeAndTheEventSystemStar
         Rig rig(c.refuse);
         if (c.banks) AddMasterBanks(rig);
         EXPECT_EQ(rig.Start(c.banks), c.started);
-        const auto reports = rig.Reports();
-        ASSERT_EQ(reports.size(), 1u);
-        ASSERT_EQ(reports[0].first, AudioToMain::InitComplete::kMessageId);
-        const auto init = PayloadOf<AudioToMain::InitComplete>(reports[0].second);
+        auto reports = rig.Reports();
+        // A started runtime without an event master bank reports its five low-level buses first.
+        const size_t buses = c.started && !c.banks ? 5u : 0u;
+        ASSERT_EQ(reports.size(), buses + 1);
+        for (size_t i = 0; i < buses; ++i) EXPECT_EQ(reports[i].first, AudioToMain::CreateBus::kMessageId);
+        ASSERT_EQ(reports.back().first, AudioToMain::InitComplete::kMessageId);
+        const auto init = PayloadOf<AudioToMain::InitComplete>(reports.back().second);
         EXPECT_EQ(init.mbFailed, c.failed);
         EXPECT_FALSE(init.mbHasMasterBusData);
         EXPECT_EQ(init.mbEventSystemActive, c.eventSystem);

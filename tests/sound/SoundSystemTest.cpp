@@ -644,9 +644,9 @@ TEST_F(SoundSystemTest, APlayTravelsThroughTheSteppedAudioContextAndItsStopComes
         EXPECT_EQ(play.mChannelData.mMainThreadChannelId, channel);
     }
     for (const Message& m : arrived) impl.mAudioContext.GetMessageDispatcher().Dispatch(m.id, m.bytes.data());
-    impl.mAudioContext.RunOneRound();
-
-    // The audio side cannot make the channel yet and says it stopped: the next frame drops it.
+    // The audio side makes a low-level channel whose file is not found; it says the channel stopped and the
+    // next frame drops it.
+    for (int round = 0; round < 3; ++round) impl.mAudioContext.RunOneRound();
     EXPECT_TRUE(system.IsValidChannel(channel));
     system.Update();
     EXPECT_FALSE(system.IsValidChannel(channel));

@@ -38,6 +38,7 @@ sb_event() { printf '{"banks":[{"name":"B","events":[%s]}]%s}' "$1" "${2:-}" > "
 sb_event '{"path":"event:/A","sound":"nope.wav"}' '' missing
 sb_event '{"path":"event:/A","sound":"click.wav"},{"path":"event:/A","sound":"click.wav"}' '' duplicate
 sb_event '{"path":"event:/A","sound":"click.wav"}' ',"buses":[{"path":"bus:/Music","parent":"bus:/Nowhere"}]' orphan
+sb_event '{"path":"event:/A","sound":"click.wav"}' ',"buses":[{"path":"bus:/A","parent":"bus:/B"},{"path":"bus:/B","parent":"bus:/A"}]' circle
 sb_event '{"path":"event:/A","sound":"click.wav","parameters":[{"name":"P","type":"fancy"}]}' '' fancy
 sb_event '{"path":"event:/A","sound":"noise.wav"}' '' undecodable
 sb_event '{"path":"event:/A","sound":"click.wav","bus":"bus:/Music"}' '' nobus
@@ -100,6 +101,7 @@ rows=(
   "1|vhpack: sb/missing.json: bank 1 event 1: sb/nope.wav: no such file|vhpack soundbank sb/missing.json sb-out"
   "1|vhpack: sb/duplicate.json: bank 1 event 2: duplicate path 'event:/A'|vhpack soundbank sb/duplicate.json sb-out"
   "1|vhpack: sb/orphan.json: bus 1: no parent bus 'bus:/Nowhere'|vhpack soundbank sb/orphan.json sb-out"
+  "1|vhpack: sb/circle.json: bus tree too deep or circular|vhpack soundbank sb/circle.json sb-out"
   "1|vhpack: sb/fancy.json: bank 1 event 1 parameter 1: unknown parameter type 'fancy'|vhpack soundbank sb/fancy.json sb-out"
   "1|vhpack: sb/undecodable.json: bank 1 event 1: noise.wav: does not decode*|vhpack soundbank sb/undecodable.json sb-out"
   "1|vhpack: sb/nobus.json: bank 1 event 1: no bus 'bus:/Music'|vhpack soundbank sb/nobus.json sb-out"
@@ -108,7 +110,7 @@ rows=(
   "0||vhpack soundbank '$demo_sounds/soundbank.json' demo1"
   "0||vhpack soundbank '$demo_sounds/soundbank.json' demo2"
   "0||diff -r demo1 demo2"
-  "0|Demo.bank Dialog.bank Dialog.bankwavemap Master Bank.bank Master Bank.strings.bank soundbank.soundeventbankmap|ls demo1"
+  "0|Demo.bank Dialog.bank Dialog.bankwavemap Master Bank.bank Master Bank.strings.bank master.audiobus soundbank.soundeventbankmap|ls demo1"
 )
 
 failures=0

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -18,6 +20,7 @@
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/MetaOperations.h"
 #include "sound/SoundBankWaveMap.h"
+#include "sound/SoundBusSystem.h"
 #include "sound/SoundEventBankDummy.h"
 #include "stream/JsonText.h"
 #include "stream/MetaStream.h"
@@ -404,13 +407,32 @@ int SoundBank(const std::string& description, const std::string& outDir) {
         // Buses may name parents listed after them: every path first, then the parents.
         const auto& buses = top.Array("buses");
         std::vector<std::pair<Guid, std::string>> parents;
+        // The same tree for the low-level mix ("master.audiobus"): each bus under its parent, named by the
+        // last part of its path, with its level, reverb send, filters and the sounds routed to it.
+        std::map<std::string, SoundBusSystem::BusDescription> lowLevel;
+        std::vector<std::string> busPaths;
+        SoundBusSystem::BusHolder busTree;
         for (size_t i = 0; i < buses.size(); ++i) {
-            Reader r(buses[i], description + ": bus " + std::to_string(i + 1), {"path", "parent", "guid"});
+            Reader r(buses[i], description + ": bus " + std::to_string(i + 1),
+                     {"path", "parent", "guid", "volumeDb", "reverbDb", "lowPass", "highPass", "sounds"});
             const std::string path = build.Path(r, "bus:/");
             const Guid id = build.Id(r, path);
             build.buses[path] = id;
             parents.emplace_back(id, r.String("parent", "bus:/"));
             strings.AddPath(id, path);
+            SoundBusSystem::BusDescription& bus = lowLevel[path];
+            bus.fVolumedB = static_cast<float>(r.Number("volumeDb", 0.0));
+            bus.fReverbWetLeveldB = static_cast<float>(r.Number("reverbDb", 0.0));
+            bus.bEnableLowPass = r.Has("lowPass");
+            bus.fLowPassFrequencyCutoff = static_cast<float>(r.Number("lowPass", 22000.0));
+            bus.bEnableHighPass = r.Has("highPass");
+            bus.fHighPassFrequencyCutoff = static_cast<float>(r.Number("highPass", 0.0));
+            const std::string name = path.substr(path.rfind('/') + 1);
+            for (const Json& sound : r.Array("sounds")) {
+                if (sound.kind != Json::kString || sound.text.empty()) Throw(r.Where(), "'sounds' holds a non-text");
+                busTree.assetMap[Symbol(sound.text.c_str())] = Symbol(name.c_str());
+            }
+            busPaths.push_back(path);
         }
         for (size_t i = 0; i < buses.size(); ++i) {
             auto it = build.buses.find(parents[i].second);
@@ -418,6 +440,23 @@ int SoundBank(const std::string& description, const std::string& outDir) {
                 Throw(description + ": bus " + std::to_string(i + 1), "no parent bus '" + parents[i].second + "'");
             }
             master.AddBus(parents[i].first, it->second);
+        }
+        // Children are placed before their parents are: deepest paths first, a cycle or a tree too deep fails.
+        std::map<std::string, std::string> parentOf;
+        for (size_t i = 0; i < buses.size(); ++i) parentOf[busPaths[i]] = parents[i].second;
+        std::function<int(const std::string&, int)> depth = [&](const std::string& path, int steps) -> int {
+            if (path == "bus:/") return 0;
+            if (steps > SoundBusSystem::BusHolder::kMaxDepth) Throw(description, "bus tree too deep or circular");
+            return 1 + depth(parentOf[path], steps + 1);
+        };
+        std::vector<std::pair<int, std::string>> order;
+        for (const std::string& path : busPaths) order.emplace_back(depth(path, 0), path);
+        std::sort(order.rbegin(), order.rend());
+        for (const auto& [level, path] : order) {
+            SoundBusSystem::BusDescription& parent =
+                parentOf[path] == "bus:/" ? busTree.masterBus : lowLevel[parentOf[path]];
+            const std::string name = path.substr(path.rfind('/') + 1);
+            parent.children[String(name.c_str())] = lowLevel[path];
         }
         build.Snapshots(master, strings, top.Array("snapshots"), description + ":");
         outputs.emplace_back("Master Bank.bank", master.Write());
@@ -461,6 +500,7 @@ int SoundBank(const std::string& description, const std::string& outDir) {
             if (!table.empty()) outputs.emplace_back(name + ".bankwavemap", Stored(waveMap, r.Where()));
         }
         outputs.emplace_back("Master Bank.strings.bank", strings.Write());
+        outputs.emplace_back("master.audiobus", Stored(busTree, description));
         // Named after the description: "soundbank.json" gives "soundbank.soundeventbankmap".
         std::string base = slash == std::string::npos ? description : description.substr(slash + 1);
         if (const size_t dot = base.rfind('.'); dot != std::string::npos && dot > 0) base.resize(dot);

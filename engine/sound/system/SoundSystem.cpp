@@ -5,6 +5,7 @@
 #include <new>
 
 #include "animation/PlaybackController.h"
+#include "audio/AudioMainThreadLegacy.h"
 #include "audio/SoundSystemUtil.h"
 #include "chore/ChoreInst.h"
 #include "foundation/Metrics.h"
@@ -66,7 +67,10 @@ bool PushPlaySoundData(MainThread::Context& context, MainThread::ContextUpdateCo
     const auto stream = SoundSystem::smSoundDataAccess.mpIsLoadAsStream;
     m.mbLoadAsStream = stream != nullptr && stream(handle);
     m.mChannelData = channel.mChannelData;
-    if (!ctx.mpMessageQueue->Push(m)) context.mRefusedPushes++;
+    if (!ctx.mpMessageQueue->Push(m))
+        context.mRefusedPushes++;
+    else
+        MainThread::PushPlaySnapshot(context, ctx, id, channel);
     return true;
 }
 
@@ -147,10 +151,24 @@ SoundSystem::Implementation::Implementation() {
     MainThread::Context::smHooks.mpCleanupInvalidResources = &CleanupInvalidResourcesHook;
     if (MainThread::Context::smHooks.mpUpdateDirtyChannelPlaySoundData == nullptr)
         MainThread::Context::smHooks.mpUpdateDirtyChannelPlaySoundData = &PushPlaySoundData;
+    MainThread::InstallLegacySoundDataPath();
     if (smStartUp.mpRuntimeHook != nullptr)
         mAudioContext.SetRuntimeHook(smStartUp.mpRuntimeHook, smStartUp.mpRuntimeHookData);
     // The defaults of every sound file's playback properties: named now, loaded on first use.
     hDefaultSoundDataProps = ResourceAddress(Symbol(SoundData::kSoundDataPropName));
+    LoadMasterBusData();
+}
+
+void SoundSystem::Implementation::LoadMasterBusData() {
+    Handle<SoundBusSystem::BusHolder> handle;
+    handle = Symbol(kMasterBusFileName);
+    const auto* loaded = static_cast<const SoundBusSystem::BusHolder*>(handle.GetHandleObjectPointer());
+    if (loaded == nullptr) return;
+    // A copy of our own: the resource cache may drop the loaded one.
+    Ptr<SoundBusSystem::BusHolder> copy(new SoundBusSystem::BusHolder());
+    copy->masterBus = loaded->masterBus;
+    copy->assetMap = loaded->assetMap;
+    sgpMasterBusData = copy;
 }
 
 SoundSystem::Implementation::~Implementation() {
@@ -160,10 +178,12 @@ SoundSystem::Implementation::~Implementation() {
     // The audio side is gone: commands it never took drop their holds on their replies.
     ReleaseUntakenCommands(mAudioContext.GetInboundControlTransport());
     hDefaultSoundDataProps.Clear();
+    sgpMasterBusData = nullptr;
     if (MainThread::Context::smHooks.mpCleanupInvalidResources == &CleanupInvalidResourcesHook)
         MainThread::Context::smHooks.mpCleanupInvalidResources = nullptr;
     if (MainThread::Context::smHooks.mpUpdateDirtyChannelPlaySoundData == &PushPlaySoundData)
         MainThread::Context::smHooks.mpUpdateDirtyChannelPlaySoundData = nullptr;
+    MainThread::UninstallLegacySoundDataPath();
 }
 
 void SoundSystem::Implementation::Start() {
@@ -544,6 +564,8 @@ SoundSystem::SoundSystem() : mpImpl(std::make_unique<Implementation>()) {}
 SoundSystem::~SoundSystem() = default;
 
 void SoundSystem::Initialize() {
+    if (SoundBusSystem::BusDescription::spEmptyBusDescription == nullptr)
+        SoundBusSystem::BusDescription::spEmptyBusDescription = new SoundBusSystem::BusDescription();
     if (spInstance != nullptr) return;
     spInstance = new SoundSystem();
     spInstance->mpImpl->Start();
@@ -554,6 +576,8 @@ void SoundSystem::Shutdown() {
     SoundSystem* instance = spInstance;
     spInstance = nullptr;
     delete instance;
+    delete SoundBusSystem::BusDescription::spEmptyBusDescription;
+    SoundBusSystem::BusDescription::spEmptyBusDescription = nullptr;
 }
 
 void SoundSystem::Update() {
@@ -596,6 +620,66 @@ void SoundSystem::ReloadMasterAudioBus() {
     mpImpl->SynchronizeWithOtherThread([this, master = master, strings = strings] {
         mpImpl->mAudioContext.ReloadMasterBanks(master, strings);
     });
+}
+
+namespace {
+
+using BusCallback = void (MainThread::Bus::*)(float);
+
+// One control: a value the agent already has (its own or inherited) goes to the bus, otherwise the key is
+// added with the bus's value; the callback that carries later changes is registered once.
+void AddBusRuntimeProp(Agent& agent, MainThread::Bus& bus, const char* control, float initial, BusCallback callback) {
+    PropertySet* runtime = agent.GetRuntimeProps();
+    if (runtime == nullptr) return;
+    const Symbol key(bus.GetDisplayName(control));
+    float value = 0.0f;
+    if (runtime->GetKeyValue(key, value, PropertySet::eSearchParents))
+        (bus.*callback)(value);
+    else
+        runtime->SetKeyValue(key, initial);
+    PropertySet* props = agent.GetAgentProps();
+    if (props == nullptr) return;
+    auto* function = new MethodOptimizedImpl<MainThread::Bus, void(float)>(&bus, callback);
+    if (props->HasCallback(key, function))
+        delete function;
+    else
+        props->AddCallbackBase(key, function);
+}
+
+}  // namespace
+
+void SoundSystem::AddBusRuntimeProps(const Ptr<Agent>& agent) {
+    if (!agent || IsDisabled() || mpImpl->mMainContext.mbEventSystemActive) return;
+    for (auto& [key, bus] : mpImpl->mMainContext.mBuses) {
+        AddBusRuntimeProp(*agent, bus, "Volume", bus.mfVolume, &MainThread::Bus::VolumeAutomationCallback);
+        AddBusRuntimeProp(*agent, bus, "Reverb Wet Level", bus.mfReverbWetLevel,
+                          &MainThread::Bus::ReverbWetLevelAutomationCallback);
+        if (bus.mbLowPassEnabled)
+            AddBusRuntimeProp(*agent, bus, "Low Pass Cutoff", 1.0f, &MainThread::Bus::LowPassCutoffAutomationCallback);
+        if (bus.mbHighPassEnabled)
+            AddBusRuntimeProp(*agent, bus, "High Pass Cutoff", 1.0f,
+                              &MainThread::Bus::HighPassCutoffAutomationCallback);
+    }
+}
+
+void SoundSystem::ResetBusFiltersForSceneTransition() {
+    Ptr<Agent> agent = Agent::FindAgent(Symbol("audio_buses"));
+    if (!agent) return;
+    PropertySet* runtime = agent->GetRuntimeProps();
+    if (runtime == nullptr) return;
+    for (auto& [key, bus] : mpImpl->mMainContext.mBuses) {
+        const bool voice = bus.mName == kBusVoxString;
+        if (voice) bus.VolumeAutomationCallback(1.0f);
+        bus.ReverbWetLevelAutomationCallback(1.0f);
+        bus.LowPassCutoffAutomationCallback(1.0f);
+        bus.HighPassCutoffAutomationCallback(1.0f);
+        if (voice) runtime->SetKeyValue(Symbol(bus.GetDisplayName("Volume")), 1.0f);
+        runtime->SetKeyValue(Symbol(bus.GetDisplayName("Reverb Wet Level")), 1.0f);
+        for (const char* filter : {"Low Pass Cutoff", "High Pass Cutoff"}) {
+            const Symbol filterKey(bus.GetDisplayName(filter));
+            if (runtime->ExistKey(filterKey, true)) runtime->SetKeyValue(filterKey, 1.0f);
+        }
+    }
 }
 
 void SoundSystem::CleanupInvalidResources() {

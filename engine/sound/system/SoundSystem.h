@@ -132,6 +132,13 @@ public:
     void ReloadMasterAudioBus();
     // Asks the next Update to let the sound cache drop its invalid resources.
     void CleanupInvalidResources();
+    // The controls of every low-level bus as runtime properties of `agent` ("Audio Bus: <bus> Volume",
+    // "… Reverb Wet Level", and the cutoffs of the filters a bus has); a value already there wins and
+    // reaches the bus. Nothing with the event system or without sound.
+    void AddBusRuntimeProps(const Ptr<Agent>& agent);
+    // At a change of scenes: the voice bus's volume, every bus's reverb send and filters back to 1, on the
+    // buses and in the "audio_buses" agent's runtime properties. Nothing without that agent.
+    void ResetBusFiltersForSceneTransition();
     // Asks the next Update to rescan the event bank maps; remembered when there is no instance yet.
     static void UpdateSoundEventBankMaps();
     void EventPreloadBanksUpdated();

@@ -45,6 +45,8 @@ public:
     // Start-up: starts the audio side and waits (bounded) for InitComplete; disables sound when it does not
     // come.
     void Start();
+    // A private copy of "master.audiobus" becomes the master bus data; nothing without the resource.
+    void LoadMasterBusData();
 
     // The four call forms (docs/sound.md). Each answers false when the audio side did not take the message
     // (or did not answer) within the bound.

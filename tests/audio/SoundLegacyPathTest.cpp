@@ -1,0 +1,181 @@
+// The game thread's values of a sound-file channel (pitch, filters, bus, reverb send) under the bus-system
+// and the antiquated rules, and the parameter messages they send.
+
+#include "animation/PlaybackController.h"
+#include "animation/SingleValue.h"
+#include "audio/AudioMainThread.h"
+#include "audio/AudioMainThreadLegacy.h"
+#include "foundation/memory/AsyncHeap.h"
+#include "foundation/threads/Thread.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaIntrinsicOperations.h"
+#include "resource/HandleBase.h"
+#include "resource/HandleObjectInfoCache.h"
+#include "sound/SoundData.h"
+#include "../support/ObjectCacheSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+namespace SoundLegacyPathTest {
+
+using namespace SoundSystemInternal;
+using namespace SoundSystemInternal::Messages;
+using MainThread::ChannelContents;
+
+class SoundLegacyPathTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Meta::MetaSerialize_InitializeIntrinsicsAsync();
+        Meta::MetaEquivalence_InitializeIntrinsics();
+        if (!AsyncHeap::IsInitialized()) AsyncHeap::Initialize();
+        Thread::IsMainThread();
+    }
+    void SetUp() override {
+        for (float& c : kDefaultContribution) c = 1.0f;
+        HandleObjectInfoCache::Create();
+        HandleBase::Initialize();
+    }
+
+public:
+    void TearDown() override {
+        mChannel.mpContents = nullptr;
+        mController = nullptr;
+        PlaybackController::GarbageCollect();
+        HandleBase::Shutdown();
+        testsupport::EmptyAndDestroyObjectCache();
+    }
+
+    // A channel of a sound file followed by a playing controller with `flags`, its playback properties
+    // filled by `props`.
+    void Make(uint32_t flags, const std::function<void(PropertySet&)>& props) {
+        mController = Ptr<PlaybackController>(new PlaybackController());
+        mController->SetLength(10.0f);
+        mController->Play();
+        mController->mFlags.mFlags |= flags;
+        mChannel.mpContents = Ptr<ChannelContents>(new ChannelContents());
+        PlaybackParameters& p = mChannel.mpContents->mParams;
+        p.mpController = p.mpTriggerController = mController;
+        p.mhProperties = testsupport::CachedPropertySet(("props" + std::to_string(mSets++)).c_str());
+        if (props) props(*static_cast<PropertySet*>(p.mhProperties.GetHandleObjectPointer()));
+    }
+    // Animates one value set with a constant.
+    void Animate(ChannelContents::ValueSet set, float value) {
+        mValue.mValue = value;
+        mChannel.mpContents->mValueSets[set].SetValueAnim(&mValue);
+    }
+
+    MainThread::Context mContext;
+    MainThread::Channel mChannel;
+    Ptr<PlaybackController> mController;
+    SingleValue<float> mValue;
+    int mSets = 0;
+};
+
+TEST_F(SoundLegacyPathTest, ChannelValuesFromPropertiesAnimationAndController) {
+    struct Case {
+        const char* name;
+        bool busSystem;
+        uint32_t flags;
+        std::function<void(PropertySet&)> props;
+        std::function<void(SoundLegacyPathTest&)> setUp;
+        std::function<void(const ChannelData&)> check;
+    };
+    const uint32_t voice = PlaybackController::eVoice, music = PlaybackController::eMusic;
+    const Case cases[] = {
+        {"1200 cents double the pitch", false, 0, [](PropertySet& s) { s.SetKeyValue(::SoundData::sPitchCents, int32_t(1200)); },
+         {}, [](const ChannelData& d) { EXPECT_NEAR(d.mPitch, 2.0f, 1e-4f); }},
+        {"-1200 cents halve it", false, 0, [](PropertySet& s) { s.SetKeyValue(::SoundData::sPitchCents, int32_t(-1200)); },
+         {}, [](const ChannelData& d) { EXPECT_NEAR(d.mPitch, 0.5f, 1e-4f); }},
+        {"low-pass animation 1 gives the cut-off", false, 0,
+         [](PropertySet& s) {
+             s.SetKeyValue(::SoundData::sEnableLowPassFilter, true);
+             s.SetKeyValue(::SoundData::sLowPassFilterCutoffFrequency, 500.0f);
+         },
+         [](SoundLegacyPathTest& t) { t.Animate(ChannelContents::eSet_LowPassCutoff, 1.0f); },
+         [](const ChannelData& d) {
+             EXPECT_TRUE(d.mbLowPassFilterEnabled);
+             EXPECT_FLOAT_EQ(d.mLowPassFilterCutoff, 500.0f);
+         }},
+        {"low-pass animation 0 opens it", false, 0,
+         [](PropertySet& s) { s.SetKeyValue(::SoundData::sLowPassFilterCutoffFrequency, 500.0f); },
+         [](SoundLegacyPathTest& t) { t.Animate(ChannelContents::eSet_LowPassCutoff, 0.0f); },
+         [](const ChannelData& d) { EXPECT_FLOAT_EQ(d.mLowPassFilterCutoff, 22000.0f); }},
+        {"voice and music go to voice", false, voice | music, {}, {},
+         [](const ChannelData& d) { EXPECT_EQ(d.mBus, Symbol("voice")); }},
+        {"a music controller gets no reverb", false, music, {}, {},
+         [](const ChannelData& d) {
+             EXPECT_EQ(d.mWetMix, 0.0f);
+             EXPECT_EQ(d.mBus, Symbol("music"));
+         }},
+        {"a voice controller outside a scene gets full reverb", false, voice, {}, {},
+         [](const ChannelData& d) { EXPECT_EQ(d.mWetMix, 1.0f); }},
+        {"an unknown bus falls back to the override", true, 0,
+         [](PropertySet& s) { s.SetKeyValue(::SoundData::sBus, Symbol("music")); },
+         [](SoundLegacyPathTest& t) { t.mChannel.mpContents->mParams.mBus = Symbol("nowhere"); },
+         [](const ChannelData& d) { EXPECT_EQ(d.mBus, Symbol("music")); }},
+        {"then to none", true, 0, [](PropertySet& s) { s.SetKeyValue(::SoundData::sBus, Symbol("nope")); },
+         [](SoundLegacyPathTest& t) { t.mChannel.mpContents->mParams.mBus = Symbol("nowhere"); },
+         [](const ChannelData& d) { EXPECT_EQ(d.mBus, Symbol()); }},
+        {"the wet mix in dB under the bus-system rules", true, music,
+         [](PropertySet& s) { s.SetKeyValue(::SoundData::sReverbWetMixdB, -6.0f); }, {},
+         [](const ChannelData& d) { EXPECT_NEAR(d.mWetMix, 0.5011872f, 1e-6f); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mContext.mbHasMasterBusData = c.busSystem;
+        mContext.mBuses.clear();
+        if (c.busSystem) mContext.mBuses[Symbol("music")].mName = "music";
+        Make(c.flags, c.props);
+        if (c.setUp) c.setUp(*this);
+        MainThread::UpdateSoundData(mChannel, mContext, true);
+        c.check(mChannel.mChannelData);
+        mChannel.mpContents = nullptr;
+        mChannel.mChannelData = ChannelData();
+    }
+}
+
+TEST_F(SoundLegacyPathTest, AnIntensityChangeWithoutASnapshotSendsNothing) {
+    MessageQueue queue(1024);
+    MainThread::ContextUpdateContext ctx;
+    ctx.mpMessageQueue = &queue;
+    ChannelData data;
+    data.SetLegacySnapshotIntensity(0.5f);
+    ASSERT_NE(data.mDirtyFlags, 0u);
+    MainThread::SendChangedParametersLegacy(mContext, ctx, 3, data);
+    EXPECT_TRUE(queue.IsEmpty());
+
+    // With a name, the intensity goes as parameter 14.
+    data.mLegacySnapshotName = Symbol("duck.bussnapshot");
+    MainThread::SendChangedParametersLegacy(mContext, ctx, 3, data);
+    Symbol id;
+    const void* cursor = nullptr;
+    ASSERT_TRUE(queue.PopMessage(id, &cursor));
+    ASSERT_EQ(id, MainToAudio::ChangeChannelParameter::kMessageId);
+    EXPECT_EQ(ReadPayload<MainToAudio::ChangeChannelParameter>(cursor).mKind, eChannelParameter_SnapshotIntensity);
+}
+
+TEST_F(SoundLegacyPathTest, DirtyBusAutomationBecomesBusParametersInFlagOrder) {
+    MessageQueue queue(1024);
+    MainThread::ContextUpdateContext ctx;
+    ctx.mpMessageQueue = &queue;
+    MainThread::Bus& bus = mContext.mBuses[Symbol("music")];
+    bus.HighPassCutoffAutomationCallback(0.25f);
+    bus.VolumeAutomationCallback(0.5f);
+    MainThread::UpdateBuses(mContext, ctx);
+    std::vector<std::pair<int32_t, float>> sent;
+    Symbol id;
+    const void* cursor = nullptr;
+    while (queue.PopMessage(id, &cursor)) {
+        const auto m = ReadPayload<MainToAudio::ChangeBusParameter>(cursor);
+        EXPECT_EQ(m.mBus, Symbol("music"));
+        sent.emplace_back(m.mParameter, m.mValue);
+    }
+    EXPECT_EQ(sent, (std::vector<std::pair<int32_t, float>>{{1, 0.5f}, {4, 0.25f}}));
+    EXPECT_EQ(bus.mDirtyFlags, 0u);
+}
+
+}  // namespace SoundLegacyPathTest
