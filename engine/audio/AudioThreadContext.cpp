@@ -1,4 +1,5 @@
 #include "audio/AudioThreadContext.h"
+#include "audio/AudioThreadBus.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -542,6 +543,7 @@ void Context::StartLengthQuery(const SoundCacheKey& key, bool loadAsStream, Quer
 
 void Context::UnloadTemporarily() {
     for (auto& [id, channel] : mChannels) channel->UnloadTemporarily();
+    EventSystemBus::UnloadBuses(*this);
     mSoundCache.ForceReleaseAllLegacySounds();
     mSoundCache.UnloadEventBanksTemporarily(true);
     if (mpMasterStringsBank != nullptr) mpMasterStringsBank->unload();
@@ -555,12 +557,29 @@ void Context::ResetFromTemporaryUnload() {
     LoadMasterBank(mMasterBankLocation, mMasterStringsBankLocation);
     mSoundCache.ReloadTemporarilyUnloadedEventBanks();
     ReloadEventPathGuidMaps();
+    EventSystemBus::ReloadBuses(*this);
     for (auto& [id, channel] : mChannels) channel->ReloadFromTemporaryUnload();
 }
 
 // ---- buses ---------------------------------------------------------------------------------------------
 
-void Context::CreateBuses() { SayOnce(sbSaidNoBuses, "buses are not built yet; none is made"); }
+void Context::CreateBuses() {
+    for (Ptr<Bus>& bus : mUserControlBuses) bus = nullptr;
+    if (mbEventSystemActive)
+        EventSystemBus::CreateBuses(*this);
+    else
+        SayOnce(sbSaidNoBuses, "low-level buses are not built yet; none is made");
+    for (const auto& [key, bus] : mBuses) {
+        AudioToMain::CreateBus message{};
+        message.SetName(bus->mName.c_str());
+        message.mKey = key;
+        message.mParentKey = bus->GetParent() != nullptr ? Symbol(bus->GetParent()->mName.c_str()) : Symbol();
+        message.mUserControlType = static_cast<UserControlVolumeType>(bus->mUserControlVolumeType);
+        message.mbLowPassEnabled = bus->LowPassFilterEnabled();
+        message.mbHighPassEnabled = bus->HighPassFilterEnabled();
+        (void)PushToMain(message);
+    }
+}
 
 void Context::CleanupBuses() {
     mBuses.clear();

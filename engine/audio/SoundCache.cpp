@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "audio/AudioThreadBus.h"
 #include "audio/AudioThreadContext.h"
 #include "audio/SoundFileIO.h"
 #include "audio/SoundMemory.h"
@@ -335,6 +336,7 @@ void SoundCache::Update() {
     if (mbEventMapsDirty && mpContext != nullptr) {
         mbEventMapsDirty = false;
         mpContext->ReloadEventPathGuidMaps();
+        AudioThread::EventSystemBus::ReloadBuses(*mpContext);
         for (const auto& [id, channel] : mpContext->GetChannels()) {
             (void)id;
             (void)channel;  // the event kinds mark their bank as unloaded here once they exist

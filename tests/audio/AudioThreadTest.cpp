@@ -2,6 +2,7 @@
 // watchdog, the reverb blend, the channel state machine through a test kind, the message handlers, the sound
 // cache and the temporary shutdown; and the real thread, started and stopped while a game thread sends.
 
+#include "audio/AudioThreadBus.h"
 #include "audio/AudioThreadContext.h"
 #include "audio/SoundFileIO.h"
 #include "audio/runtime/Bank.h"
@@ -267,10 +268,12 @@ TEST(AudioThreadStartUp, InitCompleteTellsWhetherTheRuntimeAndTheEventSystemStar
         Rig rig(c.refuse);
         if (c.banks) AddMasterBanks(rig);
         EXPECT_EQ(rig.Start(c.banks), c.started);
-        const auto reports = rig.Reports();
-        ASSERT_EQ(reports.size(), 1u);
-        ASSERT_EQ(reports[0].first, AudioToMain::InitComplete::kMessageId);
-        const auto init = PayloadOf<AudioToMain::InitComplete>(reports[0].second);
+        auto reports = rig.Reports();
+        // The buses are reported first, then the start.
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.size(), c.banks ? 3u : 1u);
+        ASSERT_EQ(reports.back().first, AudioToMain::InitComplete::kMessageId);
+        const auto init = PayloadOf<AudioToMain::InitComplete>(reports.back().second);
         EXPECT_EQ(init.mbFailed, c.failed);
         EXPECT_FALSE(init.mbHasMasterBusData);
         EXPECT_EQ(init.mbEventSystemActive, c.eventSystem);
@@ -281,6 +284,88 @@ TEST(AudioThreadStartUp, InitCompleteTellsWhetherTheRuntimeAndTheEventSystemStar
             EXPECT_EQ(rig.context.GetStudioSystem(), nullptr);
         }
     }
+}
+
+AudioThread::EventSystemBus* EventBus(Context& context, int32_t type) {
+    return dynamic_cast<AudioThread::EventSystemBus*>(context.GetUserControlBus(type));
+}
+
+TEST(AudioThreadBuses, EventBusesServeUserControlsAndKeepTheirSettingsAcrossReloads) {
+    Rig rig;
+    AddMasterBanks(rig);
+    ASSERT_TRUE(rig.Start(true));
+    // One report per bus, in key order, with no name or parent; the user controls the paths name.
+    std::map<Symbol, int32_t> reported;
+    for (const auto& [id, bytes] : rig.Reports()) {
+        if (id != AudioToMain::CreateBus::kMessageId) continue;
+        const auto bus = PayloadOf<AudioToMain::CreateBus>(bytes);
+        EXPECT_STREQ(bus.mName, "");
+        EXPECT_EQ(bus.mParentKey, Symbol());
+        reported[bus.mKey] = bus.mUserControlType;
+    }
+    const Symbol masterKey = Context::GetGuidKey(kMasterBus), musicKey = Context::GetGuidKey(kMusicBus);
+    EXPECT_EQ(reported, (std::map<Symbol, int32_t>{{masterKey, eUserControl_Master}, {musicKey, eUserControl_Music}}));
+
+    const auto checkSlots = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_NE(EventBus(rig.context, eUserControl_Master), nullptr);
+        ASSERT_NE(EventBus(rig.context, eUserControl_Music), nullptr);
+        EXPECT_NE(EventBus(rig.context, eUserControl_Master)->GetRuntimeBus(), nullptr);
+        // Without "/SFX" the master bus stands in; voice and ambience have none.
+        EXPECT_EQ(rig.context.GetUserControlBus(eUserControl_Sfx), rig.context.GetUserControlBus(eUserControl_Master));
+        EXPECT_EQ(rig.context.GetUserControlBus(eUserControl_Voice), nullptr);
+        EXPECT_EQ(rig.context.GetUserControlBus(eUserControl_Ambient), nullptr);
+    };
+    checkSlots("created");
+
+    rig.Send(MainToAudio::AdjustUserControlVolume{eUserControl_Music, 0.25f});
+    rig.Round();
+    rig.Send(MainToAudio::OverrideMuteUserControlBus{eUserControl_Music, true});
+    rig.Round();
+    const auto checkMusic = [&](const char* when) {
+        SCOPED_TRACE(when);
+        AudioRuntime::Events::Bus* music = EventBus(rig.context, eUserControl_Music)->GetRuntimeBus();
+        ASSERT_NE(music, nullptr);
+        float level = 0;
+        bool muted = false;
+        music->getFaderLevel(&level);
+        music->getMute(&muted);
+        EXPECT_FLOAT_EQ(level, 0.25f);
+        EXPECT_TRUE(muted);
+    };
+    checkMusic("set");
+
+    // A bank with its own "/SFX" bus takes the control from the master, and gives it back when it goes.
+    const Guid sfx = Guid::FromPath("bus:/SFX");
+    BankWriter extra;
+    extra.AddBus(sfx, kMasterBus, "bus:/SFX");
+    rig.files[FileName(Symbol("sfx.bank"), kLocation)] = extra.Write();
+    rig.SendControl(MainToAudio::LoadEventBank{{Symbol("sfx.bank"), kLocation}, Symbol("scene")});
+    rig.Round(2);
+    ASSERT_NE(EventBus(rig.context, eUserControl_Sfx), nullptr);
+    EXPECT_NE(rig.context.GetUserControlBus(eUserControl_Sfx), rig.context.GetUserControlBus(eUserControl_Master));
+    EXPECT_EQ(rig.context.GetBuses().count(Context::GetGuidKey(sfx)), 1u);
+    checkMusic("after a bank load");
+    rig.SendControl(MainToAudio::UnloadEventBank{Symbol("sfx.bank"), kLocation, Symbol("scene")});
+    rig.Round(2);
+    EXPECT_EQ(rig.context.GetBuses().count(Context::GetGuidKey(sfx)), 0u);
+    checkSlots("after a bank unload");
+
+    // A temporary shutdown drops the runtime buses; the restart fetches them again with the settings.
+    auto* down = QueryReply<bool>::Create();
+    down->AddRef();
+    rig.SendControl(MainToAudio::Query::ShutdownTemporarily{down});
+    rig.Round();
+    down->Release();
+    EXPECT_EQ(EventBus(rig.context, eUserControl_Music)->GetRuntimeBus(), nullptr);
+    auto* up = QueryReply<bool>::Create();
+    up->AddRef();
+    rig.SendControl(MainToAudio::Query::RestartFromTemporaryShutdown{up});
+    rig.Round(2);
+    EXPECT_TRUE(up->GetResult());
+    up->Release();
+    checkSlots("after a restart");
+    checkMusic("after a restart");
 }
 
 TEST(AudioThreadStartUp, GuidMapsFindEventsSnapshotsLocalizedEventsAndBuses) {
