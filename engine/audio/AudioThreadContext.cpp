@@ -1,5 +1,6 @@
 #include "audio/AudioThreadContext.h"
 #include "audio/AudioThreadBus.h"
+#include "audio/EventChannel.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -29,7 +30,7 @@ void SayOnce(bool& said, const char* text) {
     const char* verbose = std::getenv("VORNHOLM_VERBOSE");
     if (verbose != nullptr && std::strcmp(verbose, "1") == 0) std::fprintf(stderr, "sound: %s\n", text);
 }
-bool sbSaidNoBuses = false, sbSaidNoEventChannels = false, sbSaidNoAmbience = false, sbSaidNoLowLevel = false,
+bool sbSaidNoBuses = false, sbSaidNoAmbience = false, sbSaidNoLowLevel = false,
      sbSaidNoLegacyBuses = false;
 
 AudioRuntime::Result SystemCallback(AudioRuntime::System* system, uint32_t type, void*, void*, void*) {
@@ -204,6 +205,7 @@ bool Context::StartRuntime(const Symbol& masterBankLocation, const Symbol& strin
         return false;
     }
     mbRuntimeStarted = true;
+    EventChannel::Initialize();
     if (masterBankLocation != Symbol() && stringsBankLocation != Symbol() &&
         LoadMasterBank(masterBankLocation, stringsBankLocation)) {
         mbEventSystemActive = true;
@@ -235,6 +237,7 @@ void Context::StopRuntime() {
         if (query.mpReply != nullptr) AnswerQuery(query.mpReply, 0.0f);
     mSoundLengthQueries.clear();
     ShutdownFmod();
+    EventChannel::Shutdown();
     mbRuntimeStarted = false;
 }
 
@@ -396,10 +399,18 @@ void Context::AddChannelToChannelMaps(const Ptr<Channel>& channel, AudioThreadCh
     if (mainId >= 0) mChannelsByMainThreadId[mainId] = WeakPtr<Channel>(channel.get());
 }
 
-Ptr<Channel> Context::CreateSoundEvent(const PlaySoundEventData* message, AudioThreadChannelId) {
-    (void)message;
-    SayOnce(sbSaidNoEventChannels, "event, snapshot and dialog channels are not built yet; their plays are stopped");
-    return nullptr;
+Ptr<Channel> Context::CreateSoundEvent(const PlaySoundEventData* message, AudioThreadChannelId id) {
+    const ChannelData& data = message->mChannelData;
+    switch (message->mEventKind) {
+        case 0: return Ptr<Channel>(new EventChannel(*this, id, data, message->mEvent));
+        case 1: return Ptr<Channel>(new EventSnapshotChannel(*this, id, data, message->mEvent));
+        case 2:
+            return Ptr<Channel>(new EventDialogChannel(
+                *this, id, data, message->mEvent,
+                SoundCache::Key{message->mDialogFile.mName, message->mDialogFile.mLocation, false},
+                message->mDialogBank, message->mWaveBankMapKey, message->mWaveLengthSeconds));
+        default: return nullptr;
+    }
 }
 
 Ptr<Channel> Context::CreateAmbience(const MainToAudio::PlayAmbience* message, AudioThreadChannelId) {

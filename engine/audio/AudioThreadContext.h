@@ -144,6 +144,7 @@ public:
     // Wiring by the front end, before Initialize.
     void SetOutboundTransport(MessageTransport* transport) { mpOutboundTransport = transport; }
     void SetSharedContext(Shared::Context* shared) { mpSharedContext = shared; }
+    Shared::Context* GetSharedContext() const { return mpSharedContext; }
     void SetRuntimeSettings(const AudioRuntime::InitSettings& settings) { mRuntimeSettings = settings; }
     void SetRuntimeHook(RuntimeHook hook, void* userData) {
         mpRuntimeHook = hook;
