@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "audio/AudioMainThreadSceneSound.h"
 #include "audio/MessageQueue.h"
 #include "audio/SoundChannelData.h"
 #include "audio/SoundSystemMessages.h"
@@ -250,9 +251,9 @@ struct ContextUpdateContext {
 struct ContextStepHooks {
     // The play stacks (ambience, then music).
     void (*mpUpdateAmbienceAndMusic)(Context&, ContextUpdateContext&) = nullptr;
-    void (*mpUpdateListener)(Context&, ContextUpdateContext&) = nullptr;
-    void (*mpUpdateReverbEventSystem)(Context&, ContextUpdateContext&) = nullptr;
-    void (*mpUpdateUserControlBuses)(Context&, ContextUpdateContext&) = nullptr;
+    void (*mpUpdateListener)(Context&, ContextUpdateContext&) = &MainThread::UpdateListener;
+    void (*mpUpdateReverbEventSystem)(Context&, ContextUpdateContext&) = &MainThread::UpdateReverbEventSystem;
+    void (*mpUpdateUserControlBuses)(Context&, ContextUpdateContext&) = &MainThread::UpdateUserControlBuses;
     // The music-list step of ChannelStopped for a channel whose bank was unloaded.
     void (*mpRemovePlayingMusic)(Context&, MainThreadChannelId) = nullptr;
     // ChannelPlayed(id, false) for a music channel.
@@ -351,6 +352,7 @@ public:
     std::map<MainThreadChannelId, PlaybackScheduler> mPlaybackSchedulers;
     std::map<Symbol, Bus> mBuses;
     Bus* mUserControlBuses[5] = {};
+    SceneSoundState mSceneSound;
     BankMap mLoadedEventBanks, mPendingEventBankUnloads, mPendingEventBankLoads;
     std::set<Symbol> mEventBankMapNames;
     bool mbEventBankMapsChanged = false;
