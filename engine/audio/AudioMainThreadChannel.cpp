@@ -13,6 +13,7 @@
 #include "chore/ChoreInst.h"
 #include "chore/ChoreResource.h"
 #include "foundation/Metrics.h"
+#include "reflection/ObjData.h"
 #include "scene/Agent.h"
 #include "scene/Scene.h"
 #include "sound/SoundData.h"

@@ -16,6 +16,7 @@
 #include "audio/AudioMainThreadSceneSound.h"
 #include "foundation/Metrics.h"
 #include "reflection/Callbacks.h"
+#include "scene/Camera.h"
 #include "scene/Scene.h"
 #include "sound/SoundEventBankDummy.h"
 
@@ -656,6 +657,70 @@ TEST_F(SoundSceneStepsTest, UserVolumesAndTheVoiceMuteAreSentOnlyWhenTheyChange)
     gStepVoiceMute = false;
     for (MainThread::Bus*& slot : mpContext->mUserControlBuses) slot = nullptr;
     AudioEngineValues::spValues = saved;
+}
+
+
+Camera* gStepViewCamera = nullptr;
+
+TEST_F(SoundSceneStepsTest, TheReverbSnapshotFollowsTheBottomSceneAndOnlyItsVolumeTheIntensity) {
+    Handle<PropertySet> verbClass = Cached("verb_class.prop");
+    SetOf(verbClass)->SetKeyValue<float>(Symbol("Sound Reverb - Intensity"), 0.5f);
+    Ptr<Agent> verb = mpRoom->CreateAgent("Verb", verbClass);
+    Camera camera;
+    camera.mpScene = Ptr<Scene>(mpRoom);
+    Scene::spGetViewCamera = [](const Scene*) { return gStepViewCamera; };
+    const auto step = [](Context& c, MainThread::ContextUpdateContext& ctx) { MainThread::UpdateReverbEventSystem(c, ctx); };
+    const auto playing = [&]() -> PlaybackScheduler* {
+        auto it = mpContext->mPlaybackSchedulers.find(mpContext->mSceneSound.mReverbSchedulerId);
+        return it == mpContext->mPlaybackSchedulers.end() || !it->second.mpContents ? nullptr : &it->second;
+    };
+
+    // No reverb agent and no override: nothing plays.
+    (void)Run(step);
+    EXPECT_EQ(playing(), nullptr);
+    EXPECT_TRUE(mpContext->mPlaybackSchedulers.empty());
+
+    gStepViewCamera = &camera;
+    camera.SetAudioReverbEventSnapshotOverride(Symbol("{snapshot-a}"));
+    mpRoom->mAudioReverbAgentName = Symbol("Verb");
+    (void)Run(step);
+    PlaybackScheduler* first = playing();
+    ASSERT_NE(first, nullptr);
+    const MainThreadChannelId firstId = first->mId;
+    EXPECT_EQ(first->mpContents->mParams.mHandle.mEventName.mEventGuid, Symbol("{snapshot-a}"));
+    EXPECT_TRUE(first->mpContents->mParams.mbDirect);
+    EXPECT_FLOAT_EQ(first->mpContents->mParams.mVolume, 0.5f);
+
+    // The intensity alone changes the volume, not the snapshot; so does the same snapshot in the next scene.
+    SetOf(verbClass)->SetKeyValue<float>(Symbol("Sound Reverb - Intensity"), 0.25f);
+    (void)Run(step);
+    ASSERT_NE(playing(), nullptr);
+    EXPECT_EQ(playing()->mId, firstId);
+    EXPECT_FLOAT_EQ(playing()->mpContents->mParams.mVolume, 0.25f);
+    Scene* next = MakeScene("Next");
+    camera.mpScene = Ptr<Scene>(next);
+    mCtx.mpScene = Ptr<Scene>(next);
+    (void)Run(step);
+    ASSERT_NE(playing(), nullptr);
+    EXPECT_EQ(playing()->mId, firstId);
+    EXPECT_FLOAT_EQ(playing()->mpContents->mParams.mVolume, 1.0f);  // no reverb agent there
+
+    // Another snapshot replaces it; no scene stops it.
+    camera.SetAudioReverbEventSnapshotOverride(Symbol("{snapshot-b}"));
+    (void)Run(step);
+    ASSERT_NE(playing(), nullptr);
+    EXPECT_NE(playing()->mId, firstId);
+    EXPECT_FALSE(mpContext->mPlaybackSchedulers.at(firstId).mpContents);
+    mCtx.mpScene = nullptr;
+    (void)Run(step);
+    EXPECT_EQ(playing(), nullptr);
+    EXPECT_EQ(mpContext->mSceneSound.mReverbSchedulerId, -1);
+
+    gStepViewCamera = nullptr;
+    Scene::spGetViewCamera = nullptr;
+    camera.mpScene = nullptr;
+    mpContext->mPlaybackSchedulers.clear();
+    mpContext->mChannels.clear();
 }
 
 }  // namespace
