@@ -25,6 +25,7 @@
 #include "reflection/properties/PropertySet.h"
 #include "render/GameRender.h"
 #include "render/RenderDevice.h"
+#include "render/ZqEffectPreload.h"
 #include "resource/AsyncLoadManager.h"
 #include "resource/HandleObjectInfo.h"
 #include "resource/ObjCacheMgr.h"
@@ -170,7 +171,8 @@ bool GameEngine::Loop() {
         WalkAnimator::UpdateWalkAnimators(dt);
         MainQueue("7.12");
         EngineSteps::Hook(kLoop, "7.13", "EventLogDiskMgr::Update");
-        EngineSteps::Hook(kLoop, "7.13", "ZqEffectPreload::UpdateRecording");
+        EngineSteps::Built(kLoop, "7.13", "ZqEffectPreload::UpdateRecording");
+        ZqEffectPreload::UpdateRecording();
         EngineSteps::Built(kLoop, "7.14", "DoPostUpdateScriptCall");
         DoPostUpdateScriptCall();
         PropertyChanges("7.14");

@@ -83,6 +83,8 @@
 #include "sound/SoundReverbDefinition.h"
 #include "sound/SoundReverbPreset.h"
 #include "sound/VoiceData.h"
+#include "sound/modules/FootSteps.h"
+#include "sound/modules/Footsteps2.h"
 
 // The types of the lists whose folders stand above this one: each defines its registration in its own
 // description file (VH_DEFINE_STARTUP_REGISTRATION or VH_DEFINE_HANDLE_REGISTRATION).
@@ -359,8 +361,8 @@ const MetaStartupRow kTypeList[] = {
     {"EventStorage", &MetaRegisterAtStartUp<EventStorage>},
     {"FileName<SoundEventBankDummy>", &MetaRegisterAtStartUp<FileName<SoundEventBankDummy>>},
     {"FilterArea", &MetaRegisterAtStartUp<FilterArea>},
-    {"FootSteps::FootstepBank", nullptr},  // (not built)
-    {"Footsteps2::FootstepBank", nullptr},  // (not built)
+    {"FootSteps::FootstepBank", &MetaRegisterAtStartUp<FootSteps::FootstepBank>},
+    {"Footsteps2::FootstepBank", &MetaRegisterAtStartUp<Footsteps2::FootstepBank>},
     {"HermiteCurvePathSegment", &MetaRegisterAtStartUp<HermiteCurvePathSegment>},
     {"IdleSlotDefaults", &MetaRegisterAtStartUp<IdleSlotDefaults>},
     {"InputMapper::EventMapping", &MetaRegisterAtStartUp<InputMapper::EventMapping>},

@@ -38,6 +38,8 @@
 #include "sound/SoundData.h"
 #include "sound/SoundEventData.h"
 #include "sound/SoundEventSnapshotData.h"
+#include "sound/modules/FootSteps.h"
+#include "sound/modules/Footsteps2.h"
 
 // The tracks of the sound event names and the lists of bank file names stay with their types
 // (sound/SoundEventName.cpp, sound/SoundEventBankDummyDescription.cpp).
@@ -355,8 +357,8 @@ const MetaStartupRow kMaps[] = {
     {"Map<String, PropertySet>", &MetaRegisterAtStartUp<Map<String, PropertySet>>},
     {"Map<String, Handle<PropertySet> >", &MetaRegisterAtStartUp<Map<String, Handle<PropertySet> >>},
     {"Map<SoundFootsteps::EnumMaterial, DCArray<Handle<SoundData> > >", &MetaStartupRegistration<MetaName{"Map<SoundFootsteps::EnumMaterial,DCArray<Handle<SoundData>>,std::less<SoundFootsteps::EnumMaterial>>"}>},
-    {"Map<Symbol, FootSteps::FootstepBank>", nullptr},  // (not built)
-    {"Map<Symbol, Footsteps2::FootstepBank>", nullptr},  // (not built)
+    {"Map<Symbol, FootSteps::FootstepBank>", &MetaRegisterAtStartUp<Map<Symbol, FootSteps::FootstepBank>>},
+    {"Map<Symbol, Footsteps2::FootstepBank>", &MetaRegisterAtStartUp<Map<Symbol, Footsteps2::FootstepBank>>},
     {"Map<Symbol, WalkPath>", &MetaRegisterAtStartUp<Map<Symbol, WalkPath>>},
     // Language resources keyed by id: an unsigned 32-bit key, as the language database holds them.
     {"Map<unsigned long, LanguageRes>", &MetaRegisterAtStartUp<Map<unsigned int, LanguageRes>>},

@@ -228,7 +228,8 @@ struct ZqEffectSceneParams {
     Color mShadowColor;  // red, green and blue are used
     float mFogStart = 0.0f;
     float mFogEnd = 0.0f;
-    bool mbHDR = false;
+    bool mbHDR = false;  // the scene draws post effects
+    uint32_t mFlags = 0;  // the frame scene's flag word (RenderFrame::kFlag_*); the buffer does not read it
 };
 
 struct ZqEffectSceneToolParams {

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "foundation/text/StringUtils.h"
+#include "render/RenderConfiguration.h"
 #include "render/ZqEffectParameterType.h"
+#include "render/ZqEffectPreload.h"
 
 namespace {
 
@@ -275,6 +277,7 @@ void ZqEffectUtil::Initialize() {
 }
 
 void ZqEffectUtil::Shutdown() {
+    ZqEffectPreload::Shutdown();
     // The effect preload and the effect cache shut down around this call once they are built.
     ZqEffectParameterUtil::Shutdown();
 }
@@ -284,8 +287,8 @@ ZqEffectQuality ZqEffectUtil::GetEffectQuality(int32_t renderQuality) {
 }
 
 ZqEffectQuality ZqEffectUtil::GetCurrentEffectQuality() {
-    // No render configuration exists yet: its quality reads -1.
-    return GetEffectQuality(-1);
+    // Without a render configuration the quality reads -1 (low).
+    return GetEffectQuality(RenderConfiguration::GetQuality());
 }
 
 ZqEffectQualities ZqEffectUtil::GetAllEffectQuality() {

@@ -55,6 +55,14 @@ constinit inline ModulePropsWriter spInverseKinematicsAttachPropsWriter = nullpt
 constinit inline ModulePropsWriter spNavCamPropsWriter = nullptr;
 constinit inline ModulePropsWriter spMoviePlayerPropsWriter = nullptr;
 constinit inline ModulePropsWriter spPathToPropsWriter = nullptr;
+// The agents' sound modules (sound/modules/SoundModules.cpp).
+constinit inline ModulePropsWriter spFootStepsPropsWriter = nullptr;
+constinit inline ModulePropsWriter spFootsteps2PropsWriter = nullptr;
+constinit inline ModulePropsWriter spSound3dPropsWriter = nullptr;
+constinit inline ModulePropsWriter spSoundSnapshotPropsWriter = nullptr;
+constinit inline ModulePropsWriter spSoundEventEmitterPropsWriter = nullptr;
+constinit inline ModulePropsWriter spSoundEventPreloadInterfacePropsWriter = nullptr;
+constinit inline ModulePropsWriter spVoiceSpeakerPropsWriter = nullptr;
 
 // A module's set-up for one agent: creates its object when the agent property set has the module set
 // among its ancestors. Tests may stand a module in for an unbuilt row (null restores the row).
@@ -68,6 +76,14 @@ constinit inline OnSetupAgentFunction spWalkAnimatorSetup = nullptr;
 constinit inline OnSetupAgentFunction spNavCamSetup = nullptr;
 constinit inline OnSetupAgentFunction spMoviePlayerSetup = nullptr;
 constinit inline OnSetupAgentFunction spPathToSetup = nullptr;
+// The agents' sound modules, installed with their writers above.
+constinit inline OnSetupAgentFunction spFootStepsSetup = nullptr;
+constinit inline OnSetupAgentFunction spFootsteps2Setup = nullptr;
+constinit inline OnSetupAgentFunction spSound3dSetup = nullptr;
+constinit inline OnSetupAgentFunction spSoundSnapshotSetup = nullptr;
+constinit inline OnSetupAgentFunction spSoundEventEmitterSetup = nullptr;
+constinit inline OnSetupAgentFunction spSoundEventPreloadInterfaceSetup = nullptr;
+constinit inline OnSetupAgentFunction spVoiceSpeakerSetup = nullptr;
 
 // The module protocol's first step: whether the agent property set has `moduleProps` among its
 // ancestors (loading them on demand).

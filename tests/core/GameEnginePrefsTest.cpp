@@ -19,6 +19,7 @@
 #include "resource/ResourceFinder.h"
 #include "resource/ResourceLogicalLocation.h"
 #include "resource/ResourcePatchSet.h"
+#include "sound/modules/SoundEventPreloadInterface.h"
 #include "stream/DataStream.h"
 #include "stream/MetaStream.h"
 #include "../support/RemoveEntry.h"
@@ -483,6 +484,38 @@ TEST_F(EnginePrefsTest, GeneratePropsWritesOnlyWhatIsMissing) {
     EXPECT_TRUE(rewritten.GetKeyValue(Symbol("Speed"), speed));
     EXPECT_FLOAT_EQ(speed, 2.0f);
     EXPECT_EQ(FolderEntries(mRoot + "/project").size(), 2u);  // project.prop and the module file
+}
+
+// The sound-event preload defaults: a failed write leaves no file (and no temporary one); a written file has
+// no keys and the interface's module set as its only parent, and a later generation leaves it as it is.
+TEST_F(EnginePrefsTest, ThePreloadDefaultsFileIsWrittenWholeAndOnlyOnce) {
+    Start();
+    Ptr<ResourceConcreteLocation> folder = ResourceConcreteLocation::Find(Symbol("<Project>/Properties/"));
+    ASSERT_TRUE(folder);
+    // A write of which a byte is missing.
+    SoundEventPreloadInterface::spWriteResource = [](const Ptr<ResourceConcreteLocation>& location, const String& name,
+                                                     DataStream& source, uint64_t size) {
+        return ResourceLocationUtil::WriteResource(location, name, source, size + 1);
+    };
+    SoundEventPreloadInterface::CreateModuleProps(folder);
+    SoundEventPreloadInterface::spWriteResource = &ResourceLocationUtil::WriteResource;
+    std::vector<std::string> entries = FolderEntries(mRoot + "/project");
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"module_sound_event_preload_interface.prop", "project.prop"}));
+
+    SoundEventPreloadInterface::CreateModuleProps(folder);
+    const std::string path = mRoot + "/project/common_sound_event_preload.prop";
+    PropertySet written;
+    ASSERT_TRUE(ReadProp(path, written));
+    EXPECT_EQ(written.GetNumKeys(false), 0);
+    ASSERT_EQ(written.GetNumParents(), 1);
+    EXPECT_EQ(written.GetParentList().front().mhParent.GetObjectName(), Symbol(kSoundEventPreloadInterfacePropName));
+    struct stat first {};
+    ASSERT_EQ(stat(path.c_str(), &first), 0);
+    SoundEventPreloadInterface::CreateModuleProps(folder);
+    struct stat again {};
+    ASSERT_EQ(stat(path.c_str(), &again), 0);
+    EXPECT_EQ(again.st_ino, first.st_ino);
 }
 
 TEST_F(EnginePrefsTest, UserNamesWinOverGameDataAndTemporaryNamesAreNotFound) {

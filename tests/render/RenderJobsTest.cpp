@@ -82,12 +82,13 @@ TEST_F(RenderJobsTest, FinalizersRunInOrderAfterEveryJob) {
 
 struct ViewRecorder : RenderObjectBase_PerView {
     ViewRecorder() : RenderObjectBase_PerView(nullptr, 0x2) {}
-    void RenderView(RenderSceneView& view) override { mViews.push_back(reinterpret_cast<intptr_t>(&view)); }
+    void RenderView(RenderSceneView& view) override { mViews.push_back(reinterpret_cast<intptr_t>(&view) / 64); }
     std::vector<intptr_t> mViews;
 };
 
+// Stand-in views numbered n, at addresses aligned as a view is (the sanitizer checks references to them).
 RenderSceneView* View(intptr_t n) {
-    return reinterpret_cast<RenderSceneView*>(n);
+    return reinterpret_cast<RenderSceneView*>(n * 64);
 }
 
 TEST_F(RenderJobsTest, PerViewObjectsVisitTheNewestPageFirstThenClearTheirMask) {

@@ -1,0 +1,696 @@
+#include "render/ZqEffectCache.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "foundation/text/CRC64.h"
+#include "foundation/text/StringMask.h"
+#include "foundation/text/Symbol.h"
+#include "jobs/Job.h"
+#include "jobs/JobScheduler.h"
+#include "reflection/Console.h"
+#include "render/GFXUtility.h"
+#include "render/RenderConfiguration.h"
+#include "render/RenderFrameUpdateList.h"
+#include "render/RenderThread.h"
+#include "render/ZqEffectCacheInternal.h"
+#include "render/ZqEffectParameterGroup.h"
+#include "render/ZqGFXResource.h"
+#include "render/ZqMeshBuffer.h"
+#include "render/ZqRenderInst.h"
+#include "stream/DataStream.h"
+#include "stream/DataStreamFactory.h"
+
+namespace {
+
+ZqEffectCacheContext* gpCacheContext = nullptr;
+bool gbResourcesInitialized = false;
+
+void CachePrint(const char* format, const char* text) {
+    if (ConsoleBase::pgCon != nullptr) Console_Printf(format, text);
+}
+
+// Array growth of the sorted tables: to their size plus the larger of their size and 4.
+template <class T>
+void GrowIfFull(std::vector<T>& array) {
+    if (array.size() == array.capacity()) array.reserve(array.size() + std::max<size_t>(array.size(), 4));
+}
+
+void InsertBucketKey(ZqEffectCacheContext& context, uint64_t key, ZqEffectCacheBucket* bucket) {
+    auto& keys = context.mBucketKeys;
+    GrowIfFull(keys);
+    auto at = std::lower_bound(keys.begin(), keys.end(), key,
+                               [](const ZqEffectCacheBucketKey& entry, uint64_t k) { return entry.mKey < k; });
+    keys.insert(at, ZqEffectCacheBucketKey{key, bucket});
+}
+
+ZqEffectCacheBucket* FindBucket(ZqEffectCacheContext& context, uint64_t key) {
+    const auto& keys = context.mBucketKeys;
+    auto at = std::lower_bound(keys.begin(), keys.end(), key,
+                               [](const ZqEffectCacheBucketKey& entry, uint64_t k) { return entry.mKey < k; });
+    return at != keys.end() && at->mKey == key ? at->mpBucket : nullptr;
+}
+
+void InsertProgramKey(ZqEffectCacheBucket& bucket, uint32_t key, ZqEffectCacheProgram* program) {
+    auto& keys = bucket.mProgramKeys;
+    GrowIfFull(keys);
+    auto at = std::lower_bound(keys.begin(), keys.end(), key,
+                               [](const ZqEffectCacheProgramKey& entry, uint32_t k) { return entry.mKey < k; });
+    keys.insert(at, ZqEffectCacheProgramKey{program, key});
+}
+
+ZqEffectQuality ResolveQuality(ZqEffectQuality quality) {
+    return quality == eEffectQuality_None ? ZqEffectUtil::GetCurrentEffectQuality() : quality;
+}
+
+int PlatformType() {
+    return RenderConfiguration::spGetPlatformType ? RenderConfiguration::spGetPlatformType() : 0;
+}
+
+// Destroys every vertex-state entry made for the program info (program or vertex shader, 0).
+void DestroyVertexStatesOf(ZqEffectCacheContext& context, const void* infoWord) {
+    auto& states = context.mVertexStates;
+    auto out = states.begin();
+    for (auto it = states.begin(); it != states.end(); ++it) {
+        if (static_cast<const void*>(it->mProgramInfo.mpProgram) == infoWord && it->mProgramInfo.mUnused == 0) {
+            GFXPlatform::DestroyVertexState(it->mpState);
+            continue;
+        }
+        *out++ = *it;
+    }
+    states.erase(out, states.end());
+}
+
+// ---- Creation jobs
+
+class ZqEffectCacheCreateShaderJob final : public Job {
+public:
+    ZqEffectCacheCreateShaderJob(ZqEffectCacheContext* context, ZqEffectCacheProgram* program,
+                                 ZqEffectCacheShader* shader)
+        : Job(JobScheduler::eJobType_Processing, JobPriorityKey{}, eJobFlag_Render | eJobFlag_HoldDependency),
+          mpContext(context),
+          mpProgram(program),
+          mpShader(shader) {}
+
+    Job* PerformOperation(JobThread*) override {
+        GFXPlatformShader* created = nullptr;
+        JobResult result = eJobResult_Failed;
+        const auto* op = mDependency.HasNoJob() ? nullptr
+                                                : static_cast<const DataStreamOp*>(JobScheduler::_GetOutput(mDependency));
+        if (JobScheduler::GetResult(mDependency) == eJobResult_Success && op != nullptr && op->mpBuffer != nullptr &&
+            op->mProcessedBytes >= mpShader->mCodeSize) {
+            const int token = GFXPlatform::BeginResourceThread();
+            GFXPlatformShaderParams params;
+            params.mShaderType = mpShader->mShaderKind == 1 ? eGFXPlatformShader_Pixel : eGFXPlatformShader_Vertex;
+            params.mpStream = DataStreamFactory::CreateMemoryStream(Symbol("zqfxpack shader"), op->mpBuffer,
+                                                                    mpShader->mCodeSize);
+            if (params.mpStream) created = GFXPlatform::CreateShader(params, String());
+            params.mpStream = nullptr;
+            GFXPlatform::EndResourceThread(token);
+            result = created ? eJobResult_Success : eJobResult_OutOfMemory;
+        }
+        {
+            CriticalSectionGuard lock(&mpContext->mProgramLock);
+            mpShader->mpShader = created;
+            mpShader->mJob = JobHandleBase();
+        }
+        mResult.store(result, std::memory_order_relaxed);
+        return nullptr;
+    }
+
+private:
+    ZqEffectCacheContext* mpContext;
+    ZqEffectCacheProgram* mpProgram;
+    ZqEffectCacheShader* mpShader;
+};
+
+class ZqEffectCacheCreateProgramJob final : public Job {
+public:
+    ZqEffectCacheCreateProgramJob(ZqEffectCacheContext* context, ZqEffectCacheProgram* program)
+        : Job(JobScheduler::eJobType_Processing, JobPriorityKey{}, eJobFlag_Render | eJobFlag_HoldDependency),
+          mpContext(context),
+          mpProgram(program) {}
+
+    Job* PerformOperation(JobThread*) override {
+        JobResult result = mDependency.HasNoJob() ? eJobResult_Success : JobScheduler::GetResult(mDependency);
+        ZqEffectCacheProgram& program = *mpProgram;
+        if (result == eJobResult_Success) result = Build(program);
+        {
+            CriticalSectionGuard lock(&mpContext->mProgramLock);
+            if (result == eJobResult_Success) {
+                program.mFailures = 0;
+                ZqEffectCacheInternal::SetProgramStatus(*mpContext, program, eProgramStatus_Built);
+            } else {
+                ++program.mFailures;
+                ZqEffectCacheInternal::SetProgramStatus(*mpContext, program, eProgramStatus_Failed);
+            }
+        }
+        mResult.store(result, std::memory_order_relaxed);
+        return nullptr;
+    }
+
+private:
+    // Links every pass; on a failure, what this attempt built and counted is released again, so that a
+    // retry starts clean and a program that is given up holds nothing.
+    JobResult Build(ZqEffectCacheProgram& program) {
+        JobResult result = eJobResult_Success;
+        const int token = GFXPlatform::BeginResourceThread();
+        uint32_t counted = 0;
+        for (; counted < program.mPassCount; ++counted) {
+            ZqEffectCachePass& pass = program.mpPasses[counted];
+            GFXPlatformShader* shaders[2] = {};
+            for (int s = 0; s < 2; ++s) {
+                if (ZqEffectCacheShader* shader = pass.mpShaders[s]; shader != nullptr && shader->mpShader != nullptr) {
+                    shaders[s] = shader->mpShader;
+                    shader->mUserCount.fetch_add(1, std::memory_order_acq_rel);
+                }
+            }
+            if (shaders[0] == nullptr) {
+                result = eJobResult_Failed;
+                ++counted;
+                break;
+            }
+            if (pass.mpProgram == nullptr) {
+                GFXPlatformProgramParams params;
+                params.mpVertexShader = shaders[0];
+                params.mpPixelShader = shaders[1];
+                pass.mpProgram = GFXPlatform::CreateProgram(params, String());
+            }
+            if (pass.mpProgram == nullptr) {
+                result = eJobResult_Failed;
+                ++counted;
+                break;
+            }
+        }
+        if (result != eJobResult_Success) {
+            for (uint32_t i = 0; i < counted; ++i) {
+                ZqEffectCachePass& pass = program.mpPasses[i];
+                if (pass.mpProgram) {
+                    GFXPlatform::DestroyProgram(pass.mpProgram);
+                    pass.mpProgram = nullptr;
+                }
+                for (ZqEffectCacheShader* shader : pass.mpShaders)
+                    if (shader != nullptr && shader->mpShader != nullptr)
+                        shader->mUserCount.fetch_sub(1, std::memory_order_acq_rel);
+            }
+        }
+        GFXPlatform::EndResourceThread(token);
+        return result;
+    }
+
+    ZqEffectCacheContext* mpContext;
+    ZqEffectCacheProgram* mpProgram;
+};
+
+}  // namespace
+
+// ---- Context
+
+ZqEffectCacheContext::ZqEffectCacheContext() {
+    InitializeCriticalSectionAndSpinCount(&mHeapLock, kSpinCount);
+    InitializeCriticalSectionAndSpinCount(&mBucketLock, kSpinCount);
+    InitializeCriticalSectionAndSpinCount(&mProgramLock, kSpinCount);
+}
+
+ZqEffectCacheContext::~ZqEffectCacheContext() {
+    DeleteCriticalSection(&mProgramLock);
+    DeleteCriticalSection(&mBucketLock);
+    DeleteCriticalSection(&mHeapLock);
+}
+
+ZqEffectCacheContext* ZqEffectCacheInternal::GetContext() {
+    return gpCacheContext;
+}
+
+void* ZqEffectCacheInternal::AllocateHeap(ZqEffectCacheContext& context, uint32_t size, uint32_t alignment) {
+    CriticalSectionGuard lock(&context.mHeapLock);
+    return context.mHeap.InternalAllocate(size, alignment);
+}
+
+bool ZqEffectCacheInternal::AllocateProgramMemory(ZqEffectCacheContext& context, ZqEffectCacheProgram& program) {
+    const uint32_t samplerBytes = (program.mSamplerCount * uint32_t(sizeof(ZqEffectCacheSamplerState)) + 15u) & ~15u;
+    const uint32_t bytes = samplerBytes + program.mPassCount * uint32_t(sizeof(ZqEffectCachePass));
+    if (bytes == 0) return true;
+    auto* block = static_cast<char*>(AllocateHeap(context, bytes, 16));
+    if (block == nullptr) return false;
+    program.mpSamplerStates = program.mSamplerCount ? reinterpret_cast<ZqEffectCacheSamplerState*>(block) : nullptr;
+    for (uint32_t i = 0; i < program.mSamplerCount; ++i) new (program.mpSamplerStates + i) ZqEffectCacheSamplerState();
+    program.mpPasses = program.mPassCount ? reinterpret_cast<ZqEffectCachePass*>(block + samplerBytes) : nullptr;
+    for (uint32_t i = 0; i < program.mPassCount; ++i) new (program.mpPasses + i) ZqEffectCachePass();
+    return true;
+}
+
+uint64_t ZqEffectCacheInternal::GetBucketKey(ZqEffectType type, const ZqEffectStaticFeatures& features,
+                                             ZqEffectQuality quality, uint64_t materialCrc) {
+    char name[1024];
+    ZqEffectFeatures all;
+    all.mWords[0] = features.mWords[0];
+    const int length = ZqEffectUtil::BuildName(name, sizeof name, type, all, quality, materialCrc, false, nullptr);
+    return CRC64(0, name, uint32_t(length));
+}
+
+ZqEffectCacheBucket* ZqEffectCacheInternal::GetBucket(ZqEffectCacheContext& context, ZqEffectType type,
+                                                      const ZqEffectCacheParams& params, bool create) {
+    const uint64_t requested = GetBucketKey(type, params.mStaticFeatures, params.mQuality, params.mMaterialCrc);
+    CriticalSectionGuard lock(&context.mBucketLock);
+    if (ZqEffectCacheBucket* bucket = FindBucket(context, requested)) return bucket;
+    const ZqEffectStaticFeatures valid =
+        ZqEffectUtil::GetValidStaticFeatures(type, params.mStaticFeatures, params.mQuality);
+    const uint64_t validKey = GetBucketKey(type, valid, params.mQuality, params.mMaterialCrc);
+    ZqEffectCacheBucket* bucket = validKey == requested ? nullptr : FindBucket(context, validKey);
+    if (bucket == nullptr && create) {
+        void* memory = AllocateHeap(context, sizeof(ZqEffectCacheBucket), 16);
+        if (memory == nullptr) return nullptr;
+        bucket = new (memory) ZqEffectCacheBucket();
+        bucket->mEffectType = type;
+        bucket->mStaticFeatures = valid;
+        bucket->mQuality = params.mQuality;
+        bucket->mMaterialCrc = params.mMaterialCrc;
+        context.mBuckets.Append(bucket);
+        InsertBucketKey(context, validKey, bucket);
+    }
+    if (bucket != nullptr && requested != validKey) InsertBucketKey(context, requested, bucket);
+    return bucket;
+}
+
+ZqEffectCacheProgram* ZqEffectCacheInternal::FindProgram(ZqEffectCacheContext&, ZqEffectCacheBucket& bucket,
+                                                         uint32_t key) {
+    const auto& keys = bucket.mProgramKeys;
+    auto at = std::lower_bound(keys.begin(), keys.end(), key,
+                               [](const ZqEffectCacheProgramKey& entry, uint32_t k) { return entry.mKey < k; });
+    return at != keys.end() && at->mKey == key ? at->mpProgram : nullptr;
+}
+
+ZqEffectCacheProgram* ZqEffectCacheInternal::GetProgram(ZqEffectCacheContext& context, const ZqEffectCacheRef& ref,
+                                                        const ZqEffectDynamicFeatures& features, bool) {
+    if (!ref) return nullptr;
+    ZqEffectCacheBucket& bucket = *ref.mpBucket;
+    const uint32_t requested = GetProgramKey(features);
+    CriticalSectionGuard lock(&context.mProgramLock);
+    ZqEffectCacheProgram* program = FindProgram(context, bucket, requested);
+    if (program == nullptr) {
+        const ZqEffectDynamicFeatures valid = ZqEffectUtil::GetValidDynamicFeatures(
+            bucket.mEffectType, bucket.mStaticFeatures, features, bucket.mQuality, PlatformType());
+        const uint32_t validKey = GetProgramKey(valid);
+        if (validKey != requested) {
+            program = FindProgram(context, bucket, validKey);
+            if (program != nullptr) InsertProgramKey(bucket, requested, program);
+        }
+    }
+    if (program == nullptr || program->mStatus == eProgramStatus_Evicting) return nullptr;
+    if (program->mStatus == eProgramStatus_Built) {
+        context.mPrograms[eProgramStatus_Built].Unlink(program);
+        context.mPrograms[eProgramStatus_Built].Append(program);
+    }
+    return program;
+}
+
+void ZqEffectCacheInternal::SortProgramKeys(ZqEffectCacheContext&, ZqEffectCacheBucket& bucket) {
+    std::stable_sort(bucket.mProgramKeys.begin(), bucket.mProgramKeys.end(),
+                     [](const ZqEffectCacheProgramKey& a, const ZqEffectCacheProgramKey& b) { return a.mKey < b.mKey; });
+}
+
+void ZqEffectCacheInternal::SetProgramStatus(ZqEffectCacheContext& context, ZqEffectCacheProgram& program,
+                                             int32_t status) {
+    if (program.mStatus == status) return;
+    auto listed = [](int32_t s) { return s >= 0 && s < eProgramStatus_Count && s != eProgramStatus_Evicting; };
+    if (listed(program.mStatus)) context.mPrograms[program.mStatus].Unlink(&program);
+    program.mStatus = status;
+    if (listed(status)) context.mPrograms[status].Append(&program);
+}
+
+bool ZqEffectCacheInternal::SubmitCreationJob(ZqEffectCacheContext& context, ZqEffectCacheProgram& program) {
+    JobScheduler* scheduler = JobScheduler::Get();
+    CriticalSectionGuard lock(&context.mProgramLock);
+    SetProgramStatus(context, program, eProgramStatus_Building);
+    // Waits are gathered in chunks: a full chunk is combined into one handle that opens the next chunk.
+    JobHandleBase waits[kMaxWaitHandles];
+    int waitCount = 0;
+    auto addWait = [&](const JobHandleBase& handle) {
+        if (waitCount == kMaxWaitHandles) {
+            const JobHandleBase combined = JobScheduler::CombineHandles(waits, size_t(waitCount));
+            for (JobHandleBase& w : waits) w = JobHandleBase();
+            waits[0] = combined;
+            waitCount = 1;
+        }
+        waits[waitCount++] = handle;
+    };
+    for (uint32_t p = 0; p < program.mPassCount; ++p) {
+        for (ZqEffectCacheShader* shader : program.mpPasses[p].mpShaders) {
+            if (shader == nullptr || shader->mpShader != nullptr) continue;
+            if (shader->mJob.HasNoJob() && scheduler != nullptr && program.mpPackageStream) {
+                DataStreamOp op;
+                op.mPosition = shader->mCodeOffset;
+                op.mSize = shader->mCodeSize;
+                const JobHandle<DataStreamOp> read = program.mpPackageStream->AsyncRead(op);
+                auto* job = new ZqEffectCacheCreateShaderJob(&context, &program, shader);
+                shader->mJob = JobHandleBase::Adopt(job);
+                scheduler->_EnqueueAfter(job, read, true);
+            }
+            if (!shader->mJob.HasNoJob()) addWait(shader->mJob);
+        }
+    }
+    if (scheduler == nullptr) {
+        program.mFailures = ZqEffectCacheProgram::kMaxFailures;
+        SetProgramStatus(context, program, eProgramStatus_Failed);
+        return true;
+    }
+    auto* job = new ZqEffectCacheCreateProgramJob(&context, &program);
+    const JobHandleBase handle = JobHandleBase::Adopt(job);
+    if (waitCount > 0) {
+        const JobHandleBase combined = JobScheduler::CombineHandles(waits, size_t(waitCount));
+        scheduler->_EnqueueAfter(job, combined, true);
+    } else {
+        scheduler->_EnqueueJob(job, true);
+    }
+    program._AssignJob(handle);
+    return true;
+}
+
+bool ZqEffectCacheInternal::ProgramResubmitFailedJob(JobOwnerBase* owner, void* data) {
+    auto& context = *static_cast<ZqEffectCacheContext*>(data);
+    auto& program = static_cast<ZqEffectCacheProgram&>(static_cast<JobOwner<ZqEffectCacheProgram>&>(*owner));
+    CriticalSectionGuard lock(&context.mProgramLock);
+    if (program.mFailures >= ZqEffectCacheProgram::kMaxFailures) return false;
+    if (program.mStatus != eProgramStatus_Failed && program.mStatus != eProgramStatus_NotBuilt) return false;
+    return SubmitCreationJob(context, program);
+}
+
+// ---- Vertex states
+
+GFXPlatformVertexState* ZqEffectCacheInternal::GetGFXVertexState(ZqEffectCacheContext& context,
+                                                                  const ZqMeshVertexState& state,
+                                                                  GFXPlatformProgram* program, unsigned frame) {
+    GFXPlatformProgramInfo info;
+    GFXPlatform::GetProgramInfo(info, program);
+    const uint32_t key = uint32_t(reinterpret_cast<uintptr_t>(&state) ^ reinterpret_cast<uintptr_t>(info.mpProgram));
+    auto& states = context.mVertexStates;
+    auto at = std::lower_bound(states.begin(), states.end(), key,
+                               [](const ZqEffectCacheVertexState& entry, uint32_t k) { return entry.mKey < k; });
+    for (auto it = at; it != states.end() && it->mKey == key; ++it) {
+        if (it->mpMeshState == &state && it->mProgramInfo.mpProgram == info.mpProgram &&
+            it->mProgramInfo.mUnused == info.mUnused) {
+            it->mLastUsedFrame = frame;
+            return it->mpState;
+        }
+    }
+    GFXPlatformVertexStateParams params;
+    params.mProgramInfo = info;
+    if (state.mpIndexBuffer) {
+        params.mpIndexBuffer = state.mpIndexBuffer->mpGFXBuffer;
+        params.mIndexFormat = state.mpIndexBuffer->mIndexFormat;
+    }
+    params.mVertexCountPerInstance = state.mVertexCountPerInstance;
+    params.mVertexBufferCount = std::min<uint32_t>(state.mVertexBufferCount, GFXPlatformVertexStateParams::kMaxVertexBuffers);
+    for (uint32_t i = 0; i < params.mVertexBufferCount; ++i) {
+        if (const ZqMeshBuffer* buffer = state.mpVertexBuffer[i].get())
+            params.mVertexBuffers[i] = {buffer->mpGFXBuffer, buffer->mStride};
+    }
+    params.mAttributeCount = std::min<uint32_t>(state.mAttributeCount, GFXPlatformVertexStateParams::kMaxAttributes);
+    for (uint32_t i = 0; i < params.mAttributeCount; ++i) params.mAttributes[i] = state.mAttributes[i];
+    GFXPlatformVertexState* created = GFXPlatform::CreateVertexState(params);
+    if (created == nullptr) return nullptr;
+    const size_t index = size_t(at - states.begin());
+    GrowIfFull(states);
+    states.insert(states.begin() + ptrdiff_t(index), ZqEffectCacheVertexState{info, &state, created, frame, key});
+    return created;
+}
+
+void ZqEffectCache::ClearGFXVertexState(const ZqMeshVertexState& state) {
+    ZqEffectCacheContext* context = gpCacheContext;
+    if (context == nullptr) return;
+    auto& states = context->mVertexStates;
+    auto out = states.begin();
+    for (auto it = states.begin(); it != states.end(); ++it) {
+        if (it->mpMeshState == &state) {
+            GFXPlatform::DestroyVertexState(it->mpState);
+            continue;
+        }
+        *out++ = *it;
+    }
+    states.erase(out, states.end());
+}
+
+// ---- Drawing
+
+bool ZqEffectCacheInternal::DrawPass(const DrawCall& call, const ZqEffectDrawParams& params) {
+    ZqEffectCacheProgram* program = call.mVariant.mpProgram;
+    if (program == nullptr || call.mpVertexState == nullptr || call.mPass >= program->mPassCount ||
+        program->mStatus < eProgramStatus_NotBuilt || params.mpBoundState == nullptr)
+        return false;
+    const ZqEffectCachePass& pass = program->mpPasses[call.mPass];
+    if (pass.mpProgram == nullptr) return false;
+    ZqEffectParameterBoundState& bound = *params.mpBoundState;
+    if (bound.mpProgram != pass.mpProgram) {
+        GFXPlatform::BindProgram(pass.mpProgram);
+        ZqEffectParameterUtil::ResetBinding(bound);
+        for (uint32_t i = 0; i < program->mSamplerCount; ++i) {
+            const ZqEffectCacheSamplerState& sampler = program->mpSamplerStates[i];
+            if (sampler.mSlot >= uint32_t(ZqEffectParameterTextures::kCount)) continue;
+            bound.mSamplers[sampler.mSlot].mOverrideValues = sampler.mValues;
+            bound.mSamplers[sampler.mSlot].mOverrideMask = sampler.mMask;
+        }
+        bound.mpProgram = pass.mpProgram;
+    }
+    if (params.mpRenderTargets != nullptr) bound.mpRenderTargets = params.mpRenderTargets;
+    static const ZqEffectParameterGroupStack kNoParameters;
+    ZqEffectParameterUtil::BindEffectParameters(bound, call.mpParameters ? *call.mpParameters : kNoParameters,
+                                                pass.mParameters);
+    ZqMeshVertexState& meshState = const_cast<ZqMeshVertexState&>(*call.mpVertexState);
+    ZqGFXResourceUtil::SetGFXUsedOnFrame(meshState, bound.mPlatformFrame);
+    GFXPlatformDrawParams draw;
+    draw.mpVertexState = GetGFXVertexState(*gpCacheContext, meshState, pass.mpProgram, bound.mPlatformFrame);
+    if (draw.mpVertexState == nullptr) return false;
+    draw.mRenderState = call.mRenderState.Merge(pass.mRenderStateValues, pass.mRenderStateMask);
+    draw.mPrimitiveType = call.mPrimitiveType;
+    draw.mMinIndex = call.mMinIndex;
+    draw.mMaxIndex = call.mMaxIndex;
+    draw.mStartIndex = call.mStartIndex;
+    draw.mPrimitiveCount = call.mPrimitiveCount;
+    draw.mInstanceCount = call.mInstanceCount;
+    for (int i = 0; i < 4; ++i) draw.mEffectData[i] = uint32_t(params.mColorFormats[i]);
+    draw.mEffectData[4] = uint32_t(params.mDepthFormat);
+    draw.mEffectData[5] = bound.mRenderFrame;
+    GFXPlatform::Draw(draw);
+    return true;
+}
+
+bool ZqEffectCache::Draw(const ZqRenderInst& inst, const ZqEffectDrawParams& params) {
+    ZqEffectCacheInternal::DrawCall call;
+    call.mpParameters = &inst.mParameters;
+    call.mRenderState = inst.mRenderState;
+    call.mpVertexState = inst.mpVertexState;
+    call.mVariant = inst.mEffectRef;
+    call.mPass = inst.mEffectPass;
+    call.mStartIndex = inst.mStartIndex;
+    call.mPrimitiveCount = inst.mPrimitiveCount;
+    call.mInstanceCount = inst.mInstanceCount;
+    call.mPrimitiveType = inst.mPrimitiveType;
+    call.mMinIndex = inst.mMinIndex;
+    call.mMaxIndex = inst.mMaxIndex;
+    return ZqEffectCacheInternal::DrawPass(call, params);
+}
+
+// ---- Eviction
+
+void ZqEffectCache::UpdateRenderThread(unsigned safeFrame, unsigned completedFrame) {
+    ZqEffectCacheContext* context = gpCacheContext;
+    if (context == nullptr) return;
+    using Internal = ZqEffectCacheInternal;
+    ZqEffectCacheList<ZqEffectCacheProgram> chain;
+    {
+        CriticalSectionGuard lock(&context->mProgramLock);
+        auto& built = context->mPrograms[eProgramStatus_Built];
+        while (built.mpHead != nullptr && uint32_t(chain.mCount) < Internal::kEvictProgramsPerFrame) {
+            ZqEffectCacheProgram* program = built.mpHead;
+            const uint32_t last = program->mLastUsedFrame.load(std::memory_order_relaxed);
+            if (last >= safeFrame || safeFrame - last < Internal::kEvictAfterFrames) break;
+            built.Unlink(program);
+            program->mStatus = eProgramStatus_Evicting;
+            chain.Append(program);
+        }
+    }
+    if (chain.mCount != 0) {
+        const bool perShader = GFXUtility::TestCap(eGFXPlatformCap_ReleaseShaders);
+        const bool perProgram = GFXUtility::TestCap(eGFXPlatformCap_VertexStatePerProgram);
+        for (ZqEffectCacheProgram* program = chain.mpHead; program != nullptr; program = program->mpNext) {
+            for (uint32_t p = 0; p < program->mPassCount; ++p) {
+                ZqEffectCachePass& pass = program->mpPasses[p];
+                if (pass.mpProgram != nullptr) {
+                    if (perProgram) DestroyVertexStatesOf(*context, pass.mpProgram);
+                    GFXPlatform::DestroyProgram(pass.mpProgram);
+                    pass.mpProgram = nullptr;
+                }
+                for (int s = 0; s < 2; ++s) {
+                    ZqEffectCacheShader* shader = pass.mpShaders[s];
+                    if (shader == nullptr) continue;
+                    if (shader->mUserCount.fetch_sub(1, std::memory_order_acq_rel) == 1 && shader->mpShader) {
+                        if (s == 0 && perShader) DestroyVertexStatesOf(*context, shader->mpShader);
+                        GFXPlatform::DestroyShader(shader->mpShader);
+                        shader->mpShader = nullptr;
+                    }
+                }
+            }
+        }
+        CriticalSectionGuard lock(&context->mProgramLock);
+        while (ZqEffectCacheProgram* program = chain.mpHead) {
+            chain.Unlink(program);
+            program->mStatus = eProgramStatus_NotBuilt;
+            context->mPrograms[eProgramStatus_NotBuilt].Append(program);
+        }
+    }
+
+    auto& states = context->mVertexStates;
+    if (states.size() >= Internal::kVertexStateEvictThreshold) {
+        uint32_t index = context->mVertexStateCursor < states.size() ? context->mVertexStateCursor : 0;
+        for (uint32_t step = 0; step < Internal::kVertexStateStepsPerFrame && !states.empty(); ++step) {
+            if (index >= states.size()) index = 0;
+            const uint32_t last = std::min(states[index].mLastUsedFrame, completedFrame);
+            if (completedFrame - last >= Internal::kVertexStateIdleFrames) {
+                GFXPlatform::DestroyVertexState(states[index].mpState);
+                states.erase(states.begin() + index);
+            } else {
+                ++index;
+            }
+        }
+        context->mVertexStateCursor = index;
+    }
+}
+
+// ---- Life cycle and lookups
+
+void ZqEffectCache::Initialize() {
+    if (gpCacheContext == nullptr) gpCacheContext = new ZqEffectCacheContext();
+    gbResourcesInitialized = false;
+    // A mesh vertex state that goes, or whose buffers are made anew, takes its platform vertex states along.
+    RenderFrameUpdateServices::sServices.mpClearGFXVertexState = [](ZqMeshVertexState* state) {
+        if (state != nullptr) ZqEffectCache::ClearGFXVertexState(*state);
+    };
+}
+
+bool ZqEffectCache::IsInitialized() {
+    return gpCacheContext != nullptr;
+}
+
+void ZqEffectCache::Shutdown() {
+    ZqEffectCacheContext* context = gpCacheContext;
+    if (context == nullptr) {
+        gbResourcesInitialized = false;
+        return;
+    }
+    for (ZqEffectCacheVertexState& state : context->mVertexStates) GFXPlatform::DestroyVertexState(state.mpState);
+    context->mVertexStates.clear();
+    while (ZqEffectCacheBucket* bucket = context->mBuckets.mpHead) {
+        context->mBuckets.Unlink(bucket);
+        bucket->~ZqEffectCacheBucket();
+    }
+    for (auto& list : context->mPrograms) {
+        while (ZqEffectCacheProgram* program = list.mpHead) {
+            list.Unlink(program);
+            program->WaitJob();
+            for (uint32_t p = 0; p < program->mPassCount; ++p) {
+                GFXPlatform::DestroyProgram(program->mpPasses[p].mpProgram);
+                program->mpPasses[p].~ZqEffectCachePass();
+            }
+            program->~ZqEffectCacheProgram();
+        }
+    }
+    while (ZqEffectCacheShader* shader = context->mShaders.mpHead) {
+        context->mShaders.Unlink(shader);
+        if (!shader->mJob.HasNoJob()) JobScheduler::Get()->Wait(shader->mJob, nullptr);
+        GFXPlatform::DestroyShader(shader->mpShader);
+        shader->~ZqEffectCacheShader();
+    }
+    gpCacheContext = nullptr;
+    delete context;
+    gbResourcesInitialized = false;
+    RenderFrameUpdateServices::sServices.mpClearGFXVertexState = RenderFrameUpdateServices::kDefaults.mpClearGFXVertexState;
+}
+
+void ZqEffectCacheInternal::SetResourcesInitialized(bool initialized) {
+    gbResourcesInitialized = initialized;
+}
+
+bool ZqEffectCache::ResourcesInitialized() {
+    return gbResourcesInitialized;
+}
+
+ZqEffectCacheRef ZqEffectCache::GetRef(ZqEffectType type, const ZqEffectCacheParams& params) {
+    ZqEffectCacheParams resolved = params;
+    resolved.mQuality = ResolveQuality(params.mQuality);
+    return {ZqEffectCacheInternal::GetBucket(*gpCacheContext, type, resolved, false)};
+}
+
+ZqEffectCacheRef ZqEffectCache::GetRef(ZqEffectType type, const ZqEffectStaticFeatures& staticFeatures,
+                                       uint64_t materialCrc, ZqEffectQuality quality) {
+    ZqEffectCacheParams params;
+    params.mStaticFeatures = staticFeatures;
+    params.mQuality = quality;
+    params.mMaterialCrc = materialCrc;
+    return GetRef(type, params);
+}
+
+ZqEffectCacheVariantRef ZqEffectCache::GetVariantRef(RenderFrameUpdateList& updateList, unsigned frame,
+                                                     const ZqEffectCacheRef& ref,
+                                                     const ZqEffectDynamicFeatures& dynamicFeatures, ZqBlendMode) {
+    ZqEffectCacheContext& context = *gpCacheContext;
+    ZqEffectCacheProgram* program = ZqEffectCacheInternal::GetProgram(context, ref, dynamicFeatures, false);
+    if (program == nullptr) return {};
+    program->mLastUsedFrame.store(frame, std::memory_order_relaxed);
+    {
+        CriticalSectionGuard lock(&context.mProgramLock);
+        if (program->mStatus == eProgramStatus_NotBuilt) ZqEffectCacheInternal::SubmitCreationJob(context, *program);
+        const bool givenUp = program->mStatus == eProgramStatus_Failed &&
+                             program->mFailures >= ZqEffectCacheProgram::kMaxFailures;
+        if (!program->IsJobFinishedSuccess() && !givenUp)
+            updateList.WaitForJobOwner(*program, &ZqEffectCacheInternal::ProgramResubmitFailedJob, &context);
+    }
+    return {program};
+}
+
+ZqEffectCacheVariantRef ZqEffectCache::GetVariantRef(RenderFrameUpdateList& updateList, unsigned frame,
+                                                     ZqEffectType type, const ZqEffectStaticFeatures& staticFeatures,
+                                                     const ZqEffectDynamicFeatures& dynamicFeatures,
+                                                     ZqBlendMode blendMode, ZqEffectQuality quality) {
+    const ZqEffectCacheRef ref = GetRef(type, staticFeatures, 0, quality);
+    if (!ref) return {};
+    return GetVariantRef(updateList, frame, ref, dynamicFeatures, blendMode);
+}
+
+void ZqEffectCache::Preload(ZqEffectType type, const ZqEffectFeatures& features, float, ZqEffectQuality quality) {
+    ZqEffectCacheContext* context = gpCacheContext;
+    if (context == nullptr) return;
+    const ZqEffectCacheRef ref = GetRef(type, ZqEffectUtil::GetStaticFeatures(features), 0, quality);
+    ZqEffectCacheProgram* program =
+        ZqEffectCacheInternal::GetProgram(*context, ref, ZqEffectUtil::GetDynamicFeatures(features), false);
+    if (program == nullptr) return;
+    CriticalSectionGuard lock(&context->mProgramLock);
+    if (program->mStatus == eProgramStatus_NotBuilt) ZqEffectCacheInternal::SubmitCreationJob(*context, *program);
+}
+
+bool ZqEffectCache::GetDesc(ZqEffectCacheVariantDesc& desc, const ZqEffectCacheVariantRef& ref) {
+    if (!ref) return false;
+    RenderThread::FinishFrame();
+    ref.mpProgram->WaitJob();
+    desc.mParameters = ref.mpProgram->mParameters;
+    desc.mPassCount = ref.mpProgram->mPassCount;
+    return true;
+}
+
+void ZqEffectCache::DebugListShaders(const StringMask& mask) {
+    ZqEffectCacheContext* context = gpCacheContext;
+    if (context == nullptr) return;
+    CachePrint("DebugListShader matching %s\n", mask.c_str());
+    CriticalSectionGuard lock(&context->mProgramLock);
+    for (const auto& list : context->mPrograms) {
+        for (const ZqEffectCacheProgram* program = list.mpHead; program != nullptr; program = program->mpNext) {
+            const ZqEffectCacheBucket& bucket = *program->mpBucket;
+            char name[128];
+            ZqEffectUtil::BuildName(name, sizeof name, bucket.mEffectType,
+                                    ZqEffectUtil::GetFeatures(bucket.mStaticFeatures, program->mDynamicFeatures),
+                                    bucket.mQuality, 0, false, nullptr);
+            if (mask.empty() || mask == name) CachePrint("\t%s\n", name);
+        }
+    }
+}

@@ -1,0 +1,703 @@
+// The effect cache: shader packages read from bytes, bucket and variant lookups, program creation by jobs,
+// drawing, eviction, and a quad drawn with the game's own package.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../tools/shaderpack/GameEffects.h"
+#include "../../tools/shaderpack/ShaderPackWriter.h"
+#include "GFXPlatformSupport.h"
+#include "foundation/memory/AsyncHeap.h"
+#include "foundation/memory/LinearHeap.h"
+#include "foundation/memory/Memory.h"
+#include "foundation/text/CRC64.h"
+#include "foundation/text/StringMask.h"
+#include "foundation/text/TextBuffer.h"
+#include "foundation/threads/Thread.h"
+#include "jobs/EventPool.h"
+#include "jobs/JobScheduler.h"
+#include "reflection/Callbacks.h"
+#include "reflection/Console.h"
+#include "render/RenderConfiguration.h"
+#include "render/RenderFrameUpdateList.h"
+#include "render/ZqEffectCache.h"
+#include "render/ZqEffectCacheInternal.h"
+#include "render/ZqEffectParameterGroup.h"
+#include "render/ZqMeshBuffer.h"
+#include "render/ZqRenderInst.h"
+#include "resource/ResourceConcreteLocation.h"
+#include "resource/ResourceFinder.h"
+#include "resource/ResourceShippedLocations.h"
+#include "stream/DataStreamFactory.h"
+
+namespace {
+
+// ---- Fixtures
+
+struct EctConsoleLines {
+    std::vector<std::string> mLines;
+    void OnLine(const TextBuffer::Line& line) { mLines.push_back(line.GetText()); }
+};
+
+class EctConsoleCapture {
+public:
+    EctConsoleCapture() {
+        mConsole.mLineCallbacks.AddCallbackBase(
+            new MethodOptimizedImpl<EctConsoleLines, void(const TextBuffer::Line&)>(&mSink, &EctConsoleLines::OnLine));
+        mpPrevious = ConsoleBase::pgCon;
+        ConsoleBase::pgCon = &mConsole;
+    }
+    ~EctConsoleCapture() { ConsoleBase::pgCon = mpPrevious; }
+    std::vector<std::string>& Lines() { return mSink.mLines; }
+
+private:
+    ConsoleBase mConsole;
+    EctConsoleLines mSink;
+    ConsoleBase* mpPrevious = nullptr;
+};
+
+// A location holding packages in memory; it opens each as a memory stream over its bytes.
+class EctPackageLocation : public ResourceConcreteLocation {
+public:
+    explicit EctPackageLocation(const char* name)
+        : ResourceConcreteLocation(Symbol(name), eResourceLocationList_Main), mAddress(String("/mem/") + name + "/") {}
+    void Add(const char* name, std::vector<uint8_t> bytes) { mFiles[Symbol(name)] = {String(name), std::move(bytes)}; }
+
+    using ResourceConcreteLocation::GetResources;
+    bool GetResources(Set<Symbol>& names, const StringMask* mask) override {
+        for (const auto& [symbol, file] : mFiles)
+            if (!mask || *mask == file.first) names.insert(symbol);
+        return true;
+    }
+    ResourceAddress GetResourceAddress() const override { return mAddress; }
+    bool HasResource(const Symbol& name) override { return mFiles.count(name) != 0; }
+    ResourceAccessType GetAccess(const Symbol& name) override {
+        return HasResource(name) ? eResourceAccess_Read : eResourceAccess_None;
+    }
+    bool SetAccess(const Symbol& name, ResourceAccessType) override { return HasResource(name); }
+    bool Lock(const Symbol& name) override { return HasResource(name); }
+    bool Unlock(const Symbol&) override { return false; }
+    bool GetResourceInfo(const Symbol& name, ResourceInfo& info) override {
+        if (!HasResource(name)) return false;
+        info.mSize = mFiles[name].second.size();
+        return true;
+    }
+    String GetResourceName(const Symbol& name) override {
+        auto at = mFiles.find(name);
+        return at == mFiles.end() ? String() : at->second.first;
+    }
+    Ptr<DataStream> Open(const Symbol& name, ResourceAccessType, ResourceOpenType) override {
+        auto at = mFiles.find(name);
+        if (at == mFiles.end()) return nullptr;
+        return DataStreamFactory::CreateMemoryStream(name, at->second.second.data(), at->second.second.size());
+    }
+    bool Delete(const Symbol& name) override { return mFiles.erase(name) != 0; }
+    Ptr<DataStream> InternalCreate(const String&, ResourceAccessType) override { return nullptr; }
+
+private:
+    ResourceAddress mAddress;
+    std::map<Symbol, std::pair<String, std::vector<uint8_t>>> mFiles;
+};
+
+ShaderPack::Program EctProgram(ZqEffectType type, std::initializer_list<int> features, int quality,
+                               std::vector<ShaderPack::Pass> passes = {ShaderPack::Pass{}}) {
+    ShaderPack::Program program;
+    program.mEffectType = uint32_t(type);
+    for (int f : features) program.mFeatures[f >> 5] |= 1u << (f & 31);
+    program.mQuality = quality;
+    program.mPasses = std::move(passes);
+    return program;
+}
+
+ShaderPack::Pass EctPass(int first, int second) {
+    ShaderPack::Pass pass;
+    pass.mShaders[0] = first;
+    pass.mShaders[1] = second;
+    return pass;
+}
+
+ShaderPack::Shader EctShader(uint32_t kind, const std::string& code) {
+    ShaderPack::Shader shader;
+    shader.mKind = kind;
+    shader.mCode.assign(code.begin(), code.end());
+    return shader;
+}
+
+ZqEffectDynamicFeatures EctDynamic(std::initializer_list<int> features) {
+    ZqEffectDynamicFeatures set;
+    for (int f : features) set.Set(ZqEffectFeature(f));
+    return set;
+}
+
+int EctListed(int status) {
+    return ZqEffectCacheInternal::GetContext()->mPrograms[status].mCount;
+}
+
+// Threads, memory and an effect cache; the job scheduler on demand.
+class EffectCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Thread::Initialize();
+        Memory::Initialize();
+        AsyncHeap::Initialize();
+        ZqEffectUtil::Initialize();
+        ZqEffectCache::Initialize();
+        mpConsole = std::make_unique<EctConsoleCapture>();
+    }
+    void TearDown() override {
+        ZqEffectCache::Shutdown();
+        mpConsole.reset();
+        if (JobScheduler::IsInitialized()) JobScheduler::Shutdown();
+        if (EventPool::IsInitialized()) EventPool::Shutdown();
+        AsyncHeap::Shutdown();
+        Memory::Shutdown();
+        Thread::Shutdown();
+    }
+    void StartJobs() {
+        EventPool::Initialize();
+        JobScheduler::Initialize(2);
+        JobScheduler::Get()->SetMaxRenderThreads(1);
+    }
+    ZqEffectCacheContext& Context() { return *ZqEffectCacheInternal::GetContext(); }
+    bool Load(const std::vector<uint8_t>& content, const char* name = "test.zqfxpack") {
+        mBytes.push_back(std::make_unique<std::vector<uint8_t>>(ShaderPack::Container(content)));
+        const Ptr<DataStream> stream =
+            DataStreamFactory::CreateMemoryStream(Symbol(name), mBytes.back()->data(), mBytes.back()->size());
+        return ZqEffectCacheInternal::LoadPackage(Context(), stream, name);
+    }
+    bool Load(const ShaderPack::Package& package, const char* name = "test.zqfxpack") {
+        return Load(ShaderPack::Content(package), name);
+    }
+    ZqEffectCacheProgram* Find(ZqEffectType type, std::initializer_list<int> dynamic, ZqEffectQuality quality,
+                               std::initializer_list<int> statics = {}) {
+        ZqEffectStaticFeatures s;
+        for (int f : statics) s.Set(ZqEffectFeature(f));
+        const ZqEffectCacheRef ref = ZqEffectCache::GetRef(type, s, 0, quality);
+        return ZqEffectCacheInternal::GetProgram(Context(), ref, EctDynamic(dynamic), false);
+    }
+
+    std::unique_ptr<EctConsoleCapture> mpConsole;
+    std::vector<std::unique_ptr<std::vector<uint8_t>>> mBytes;
+};
+
+// ---- Packages
+
+TEST_F(EffectCacheTest, AHeaderOnlyPackageLoadsAndChangesNothing) {
+    EXPECT_TRUE(Load(ShaderPack::Package{}));
+    EXPECT_EQ(Context().mBuckets.mCount, 0);
+    EXPECT_EQ(Context().mShaders.mCount, 0);
+    EXPECT_TRUE(Context().mBucketKeys.empty());
+    for (int s = 0; s < eProgramStatus_Count; ++s) EXPECT_EQ(EctListed(s), 0);
+    EXPECT_TRUE(mpConsole->Lines().empty());
+}
+
+// Packages are read in name order, only from shipped locations; the first to provide a program keeps it,
+// and the records after a skipped one still load.
+TEST_F(EffectCacheTest, ShippedPackagesLoadInNameOrderAndTheFirstKeepsAProgram) {
+    ResourceFinder::Initialize();
+    EctPackageLocation shipped("ect_shipped");
+    EctPackageLocation user("ect_user");
+    ShaderPack::Package a, b, c;
+    a.mPrograms = {EctProgram(eEffectType_SceneSimple, {}, 1, {ShaderPack::Pass{}})};
+    b.mPrograms = {EctProgram(eEffectType_SceneSimple, {}, 1, {ShaderPack::Pass{}, ShaderPack::Pass{}}),
+                   EctProgram(eEffectType_SceneText, {}, 1)};
+    c.mPrograms = {EctProgram(eEffectType_FX_Copy, {}, 1)};
+    shipped.Add("b.zqfxpack", ShaderPack::Container(ShaderPack::Content(b)));
+    shipped.Add("a.zqfxpack", ShaderPack::Container(ShaderPack::Content(a)));
+    shipped.Add("readme.txt", {1, 2, 3});
+    user.Add("c.zqfxpack", ShaderPack::Container(ShaderPack::Content(c)));
+    ResourceFinder::GetMasterLocator()->AddSet(Symbol("ect_shipped"), 0, Ptr<ResourceLogicalLocation>(&shipped));
+    ResourceFinder::GetMasterLocator()->AddSet(Symbol("<User>"), 10000, Ptr<ResourceLogicalLocation>(&user));
+    ResourceShippedLocations::Add(Symbol("ect_shipped"), 0);
+
+    ZqEffectCache::InitializeResources();
+    ZqEffectCache::InitializeResources();  // once only
+
+    EXPECT_TRUE(ZqEffectCache::ResourcesInitialized());
+    // Name symbols order by their hash: whichever of a and b comes first provides SceneSimple.
+    const bool aFirst = Symbol("a.zqfxpack") < Symbol("b.zqfxpack");
+    const ZqEffectCacheProgram* simple = Find(eEffectType_SceneSimple, {}, eEffectQuality_Low);
+    ASSERT_NE(simple, nullptr);
+    EXPECT_EQ(simple->mPassCount, aFirst ? 1u : 2u);
+    EXPECT_NE(Find(eEffectType_SceneText, {}, eEffectQuality_Low), nullptr);  // after b's skipped record
+    EXPECT_EQ(Find(eEffectType_FX_Copy, {}, eEffectQuality_Low), nullptr);
+    EXPECT_EQ(EctListed(eProgramStatus_NotBuilt), 2);
+    std::vector<std::pair<Symbol, std::string>> names = {
+        {Symbol("a.zqfxpack"), "Loading shader package a.zqfxpack"},
+        {Symbol("b.zqfxpack"), "Loading shader package b.zqfxpack"},
+        {Symbol("c.zqfxpack"), "Skipping shader package c.zqfxpack: it is not shipped game data"}};
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected;
+    for (const auto& entry : names) expected.push_back(entry.second);
+    EXPECT_EQ(mpConsole->Lines(), expected);
+
+    ResourceShippedLocations::Clear();
+    ResourceFinder::GetMasterLocator()->ClearSets();
+}
+
+TEST_F(EffectCacheTest, SharedShaderRecordsGiveOneCacheShaderAndANegativeFirstShaderLoads) {
+    ShaderPack::Package package;
+    package.mShaders = {EctShader(0, "vertex"), EctShader(1, "pixel")};
+    package.mShaders[0].mParameters[0] = 1u << eEffectParameter_BufferCamera;
+    package.mShaders[1].mParameters[0] = 1u << eEffectParameter_BufferSimple;
+    package.mPrograms = {EctProgram(eEffectType_SceneSimple, {}, 1, {EctPass(0, 1)}),
+                         EctProgram(eEffectType_SceneSimple_Texture, {}, 1, {EctPass(0, 1)}),
+                         EctProgram(eEffectType_SceneText, {}, 1, {EctPass(-1, 1)})};
+    ASSERT_TRUE(Load(package));
+    EXPECT_EQ(Context().mShaders.mCount, 2);
+    const ZqEffectCacheProgram* simple = Find(eEffectType_SceneSimple, {}, eEffectQuality_Low);
+    const ZqEffectCacheProgram* texture = Find(eEffectType_SceneSimple_Texture, {}, eEffectQuality_Low);
+    const ZqEffectCacheProgram* text = Find(eEffectType_SceneText, {}, eEffectQuality_Low);
+    ASSERT_TRUE(simple && texture && text);
+    EXPECT_EQ(simple->mpPasses[0].mpShaders[0], texture->mpPasses[0].mpShaders[0]);
+    EXPECT_EQ(text->mpPasses[0].mpShaders[0], nullptr);
+    EXPECT_EQ(text->mStatus, eProgramStatus_NotBuilt);
+    EXPECT_TRUE(simple->mParameters.Test(eEffectParameter_BufferCamera));
+    EXPECT_TRUE(simple->mParameters.Test(eEffectParameter_BufferSimple));
+    EXPECT_FALSE(text->mParameters.Test(eEffectParameter_BufferCamera));
+}
+
+// Hostile tables: each is refused with one console line naming the package and the field; refused records
+// leave the good ones in place.
+TEST_F(EffectCacheTest, HostileTablesAreRefusedWithALineNamingTheField) {
+    struct Case {
+        const char* mpName;
+        void (*mpDamage)(std::vector<uint8_t>& content);
+        bool mbLoads;
+        int mPrograms;         // programs that still load
+        const char* mpField;  // in the console line; null: no line
+    };
+    // Two shaders (records at 20 and 44), two programs: SceneSimple at 68 (one pass at 100), SceneText at 132.
+    static const Case kCases[] = {
+        {"magic", [](std::vector<uint8_t>& b) { b[0] ^= 1; }, false, 0, nullptr},
+        {"table end 19", [](std::vector<uint8_t>& b) { b[16] = 19; }, false, 0, "table end"},
+        {"table end past content", [](std::vector<uint8_t>& b) { b[18] = 1; }, false, 0, "table end"},
+        {"shader count", [](std::vector<uint8_t>& b) { b[14] = 1; }, false, 0, "shader count"},
+        {"program count", [](std::vector<uint8_t>& b) { b[10] = 1; }, false, 0, "program count"},
+        {"pass count", [](std::vector<uint8_t>& b) { b[68 + 24] = 9; }, false, 0, "passes"},
+        {"sampler count", [](std::vector<uint8_t>& b) { b[68 + 31] = 0x80; }, false, 0, "sampler"},
+        {"effect type", [](std::vector<uint8_t>& b) { b[68] = 64; }, true, 1, "effect type"},
+        {"quality", [](std::vector<uint8_t>& b) { b[68 + 20] = 2; }, true, 1, "quality"},
+        {"shader index", [](std::vector<uint8_t>& b) { b[100 + 24] = 2; }, true, 1, "shader index"},
+        {"code offset", [](std::vector<uint8_t>& b) { b[44 + 19] = 0x7F; }, true, 1, "code"},
+        {"code size", [](std::vector<uint8_t>& b) { b[44 + 22] = 1; }, true, 1, "code"},
+    };
+    ShaderPack::Package package;
+    package.mShaders = {EctShader(0, "vertex code"), EctShader(1, "pixel code")};
+    package.mPrograms = {EctProgram(eEffectType_SceneSimple, {}, 1, {EctPass(0, 1)}),
+                         EctProgram(eEffectType_SceneText, {}, 1, {EctPass(0, -1)})};
+    const std::vector<uint8_t> good = ShaderPack::Content(package);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.mpName);
+        ZqEffectCache::Shutdown();
+        ZqEffectCache::Initialize();
+        mpConsole->Lines().clear();
+        std::vector<uint8_t> bytes = good;
+        c.mpDamage(bytes);
+        EXPECT_EQ(Load(bytes, "bad.zqfxpack"), c.mbLoads);
+        EXPECT_EQ(EctListed(eProgramStatus_NotBuilt), c.mPrograms);
+        if (c.mpField == nullptr) {
+            EXPECT_TRUE(mpConsole->Lines().empty());
+            continue;
+        }
+        // One line per refusal (a refused shader also refuses the program that uses it).
+        ASSERT_FALSE(mpConsole->Lines().empty());
+        for (const std::string& line : mpConsole->Lines())
+            EXPECT_NE(line.find("bad.zqfxpack"), std::string::npos) << line;
+        EXPECT_NE(mpConsole->Lines()[0].find("bad.zqfxpack"), std::string::npos) << mpConsole->Lines()[0];
+        EXPECT_NE(mpConsole->Lines()[0].find(c.mpField), std::string::npos) << mpConsole->Lines()[0];
+    }
+}
+
+// ---- Lookups
+
+TEST_F(EffectCacheTest, QualityMinusOneFollowsTheRenderQuality) {
+    ShaderPack::Package package;
+    package.mPrograms = {EctProgram(eEffectType_SceneSimple, {}, 0), EctProgram(eEffectType_SceneSimple, {}, 1)};
+    ASSERT_TRUE(Load(package));
+    const ZqEffectCacheRef low = ZqEffectCache::GetRef(eEffectType_SceneSimple, {}, 0, eEffectQuality_None);
+    ASSERT_TRUE(low);
+    EXPECT_EQ(low.mpBucket->mQuality, eEffectQuality_Low);  // no render configuration
+    RenderConfiguration::Initialize();
+    RenderConfiguration::SetQuality(eRenderQuality_0);
+    const ZqEffectCacheRef high = ZqEffectCache::GetRef(eEffectType_SceneSimple, {}, 0, eEffectQuality_None);
+    RenderConfiguration::SetQuality(eRenderQuality_1);
+    const ZqEffectCacheRef again = ZqEffectCache::GetRef(eEffectType_SceneSimple, {}, 0, eEffectQuality_None);
+    RenderConfiguration::Shutdown();
+    ASSERT_TRUE(high);
+    EXPECT_EQ(high.mpBucket->mQuality, eEffectQuality_High);
+    EXPECT_EQ(again.mpBucket, low.mpBucket);
+}
+
+TEST_F(EffectCacheTest, BucketKeysAreTheCrc64OfTheNameAndReducedRequestsStoreOneAlias) {
+    ShaderPack::Package package;
+    package.mPrograms = {EctProgram(eEffectType_ScenePreZ, {}, 1)};
+    ASSERT_TRUE(Load(package));
+    ASSERT_EQ(Context().mBucketKeys.size(), 1u);
+    EXPECT_EQ(Context().mBucketKeys[0].mKey, CRC64(0, "ScenePreZ_QLO", 13));
+
+    ZqEffectStaticFeatures tool;
+    tool.Set(eEffectFeature_VORNHOLM_TOOL);
+    const ZqEffectCacheRef first = ZqEffectCache::GetRef(eEffectType_ScenePreZ, tool, 0, eEffectQuality_Low);
+    EXPECT_EQ(first.mpBucket, Context().mBucketKeys[0].mpBucket);
+    EXPECT_EQ(Context().mBucketKeys.size(), 2u);
+    const ZqEffectCacheRef second = ZqEffectCache::GetRef(eEffectType_ScenePreZ, tool, 0, eEffectQuality_Low);
+    EXPECT_EQ(second.mpBucket, first.mpBucket);
+    EXPECT_EQ(Context().mBucketKeys.size(), 2u);
+
+    for (int i = 0; i < 2; ++i) EXPECT_FALSE(ZqEffectCache::GetRef(eEffectType_SceneText, {}, 0, eEffectQuality_Low));
+    EXPECT_EQ(Context().mBucketKeys.size(), 2u);
+}
+
+TEST_F(EffectCacheTest, DynamicFeaturesReduceToAStoredProgramAndRememberTheRequest) {
+    ShaderPack::Package package;
+    package.mPrograms = {EctProgram(eEffectType_Mesh, {31, 32, 34}, 1), EctProgram(eEffectType_Mesh, {}, 1)};
+    ASSERT_TRUE(Load(package));
+    const ZqEffectCacheRef ref = ZqEffectCache::GetRef(eEffectType_Mesh, {}, 0, eEffectQuality_Low);
+    ASSERT_TRUE(ref);
+    ASSERT_EQ(ref.mpBucket->mProgramKeys.size(), 2u);
+    ZqEffectCacheProgram* program = ZqEffectCacheInternal::GetProgram(Context(), ref, EctDynamic({32, 34}), false);
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(program->mDynamicFeatures.mWords[0], EctDynamic({31, 32, 34}).mWords[0]);
+    EXPECT_EQ(ref.mpBucket->mProgramKeys.size(), 3u);
+    EXPECT_EQ(ZqEffectCacheInternal::GetProgram(Context(), ref, EctDynamic({32, 34}), false), program);
+    EXPECT_EQ(ref.mpBucket->mProgramKeys.size(), 3u);
+}
+
+TEST_F(EffectCacheTest, ALookedUpBuiltProgramMovesToTheTailAndTheListingGoesByStatus) {
+    ShaderPack::Package package;
+    package.mPrograms = {EctProgram(eEffectType_SceneSimple, {}, 1), EctProgram(eEffectType_SceneText, {}, 1),
+                         EctProgram(eEffectType_FX_Copy, {}, 1), EctProgram(eEffectType_FX_PostColor, {}, 1)};
+    ASSERT_TRUE(Load(package));
+    ZqEffectCacheProgram* simple = Find(eEffectType_SceneSimple, {}, eEffectQuality_Low);
+    ZqEffectCacheProgram* text = Find(eEffectType_SceneText, {}, eEffectQuality_Low);
+    ZqEffectCacheProgram* copy = Find(eEffectType_FX_Copy, {}, eEffectQuality_Low);
+    ZqEffectCacheInternal::SetProgramStatus(Context(), *simple, eProgramStatus_Built);
+    ZqEffectCacheInternal::SetProgramStatus(Context(), *text, eProgramStatus_Built);
+    ZqEffectCacheInternal::SetProgramStatus(Context(), *copy, eProgramStatus_Failed);
+    EXPECT_EQ(Context().mPrograms[eProgramStatus_Built].mpTail, text);
+    EXPECT_EQ(Find(eEffectType_SceneSimple, {}, eEffectQuality_Low), simple);
+    EXPECT_EQ(Context().mPrograms[eProgramStatus_Built].mpTail, simple);
+    EXPECT_EQ(Context().mPrograms[eProgramStatus_Built].mpHead, text);
+
+    mpConsole->Lines().clear();
+    ZqEffectCache::DebugListShaders(StringMask(""));
+    const std::vector<std::string> expected = {"DebugListShader matching ", "\tFX_Copy_QLO", "\tFX_PostColor_QLO",
+                                               "\tSceneText_QLO", "\tSceneSimple_QLO"};
+    EXPECT_EQ(mpConsole->Lines(), expected);
+    mpConsole->Lines().clear();
+    ZqEffectCache::DebugListShaders(StringMask("Scene*"));
+    EXPECT_EQ(mpConsole->Lines().size(), 3u);
+}
+
+// ---- Eviction without GL
+
+TEST_F(EffectCacheTest, EvictionReleasesFiftyIdleProgramsPerFrameInListOrder) {
+    ShaderPack::Package package;
+    for (int i = 0; i < 120; ++i) {
+        ShaderPack::Program program = EctProgram(eEffectType_SceneSimple, {}, 1, {});
+        program.mMaterialCrc = uint64_t(i + 1);
+        package.mPrograms.push_back(program);
+    }
+    ASSERT_TRUE(Load(package));
+    std::vector<ZqEffectCacheProgram*> order;
+    while (ZqEffectCacheProgram* p = Context().mPrograms[eProgramStatus_NotBuilt].mpHead) {
+        order.push_back(p);
+        ZqEffectCacheInternal::SetProgramStatus(Context(), *p, eProgramStatus_Built);
+    }
+    order[119]->mLastUsedFrame = 500;  // recent
+    ZqEffectCache::UpdateRenderThread(700, 0);
+    EXPECT_EQ(EctListed(eProgramStatus_NotBuilt), 50);
+    EXPECT_EQ(Context().mPrograms[eProgramStatus_NotBuilt].mpHead, order[0]);
+    EXPECT_EQ(Context().mPrograms[eProgramStatus_NotBuilt].mpTail, order[49]);
+    EXPECT_EQ(Context().mPrograms[eProgramStatus_Built].mpHead, order[50]);
+    ZqEffectCache::UpdateRenderThread(700, 0);
+    ZqEffectCache::UpdateRenderThread(700, 0);
+    EXPECT_EQ(EctListed(eProgramStatus_NotBuilt), 119);  // the recent one stops the walk
+    EXPECT_EQ(Context().mPrograms[eProgramStatus_Built].mpHead, order[119]);
+}
+
+TEST_F(EffectCacheTest, IdleVertexStatesGoThirtyTwoPerFrameOnlyFromFiveHundredTwelveOn) {
+    auto& states = Context().mVertexStates;
+    for (uint32_t i = 0; i < 530; ++i) states.push_back(ZqEffectCacheVertexState{{}, nullptr, nullptr, 0, i});
+    states[1].mLastUsedFrame = 150;  // used 50 frames ago: kept
+    states[2].mLastUsedFrame = 900;  // ahead of the completed frame: counts as used now
+    ZqEffectCache::UpdateRenderThread(0, 200);
+    EXPECT_EQ(states.size(), 500u);  // 32 steps: two kept, thirty gone
+    EXPECT_EQ(states[0].mKey, 1u);
+    EXPECT_EQ(states[1].mKey, 2u);
+    ZqEffectCache::UpdateRenderThread(0, 200);
+    EXPECT_EQ(states.size(), 500u);  // below 512: nothing more
+}
+
+// A program that can never be built is tried three times, then given up; the frame that waited for it
+// still goes ahead.
+TEST_F(EffectCacheTest, AProgramThatAlwaysFailsStopsAfterThreeAttemptsAndTheFrameExecutes) {
+    StartJobs();
+    ShaderPack::Package package;
+    package.mShaders = {EctShader(1, "pixel")};
+    package.mPrograms = {EctProgram(eEffectType_SceneText, {}, 1, {EctPass(-1, 0)})};
+    ASSERT_TRUE(Load(package));
+    LinearHeap heap(4096);
+    RenderFrameUpdateList list(heap, 1);
+    const ZqEffectCacheVariantRef ref =
+        ZqEffectCache::GetVariantRef(list, 1, eEffectType_SceneText, {}, {}, eBlendMode_Normal, eEffectQuality_Low);
+    ASSERT_TRUE(ref);
+    RenderUpdateListResult result;
+    int rounds = 0;
+    while (list.BeginFrame(result, eRenderFrameWait_Block, 1) != 0 && rounds < 10) {
+        list.ResubmitFailedJobs();
+        ++rounds;
+    }
+    EXPECT_EQ(rounds, 3);
+    EXPECT_EQ(ref.mpProgram->mStatus, eProgramStatus_Failed);
+    EXPECT_EQ(ref.mpProgram->mFailures, ZqEffectCacheProgram::kMaxFailures);
+    // A later frame neither submits nor waits for it.
+    RenderFrameUpdateList next(heap, 2);
+    EXPECT_EQ(ZqEffectCache::GetVariantRef(next, 2, eEffectType_SceneText, {}, {}, eBlendMode_Normal,
+                                           eEffectQuality_Low),
+              ref);
+    EXPECT_EQ(next.GetPendingJobOwnerWaits(), 0);
+}
+
+// ---- On the headless context
+
+// The platform on the context, the job scheduler whose render jobs create the programs (their GL work runs
+// on this thread, which holds the context), and the effect cache.
+class EffectCacheOnContext : public GFXPlatformOnContext {
+protected:
+    void TearDown() override {
+        if (mStarted) {
+            ZqEffectCache::Shutdown();
+            ZqMeshUtil::Shutdown();
+            if (JobScheduler::IsInitialized()) JobScheduler::Shutdown();
+            if (EventPool::IsInitialized()) EventPool::Shutdown();
+            mpConsole.reset();
+            AsyncHeap::Shutdown();
+            Memory::Shutdown();
+            Thread::Shutdown();
+        }
+        GFXPlatformOnContext::TearDown();
+    }
+    void Start() {
+        StartPlatform();
+        Thread::Initialize();
+        Memory::Initialize();
+        AsyncHeap::Initialize();
+        mpConsole = std::make_unique<EctConsoleCapture>();
+        EventPool::Initialize();
+        JobScheduler::Initialize(2);
+        JobScheduler::Get()->SetMaxRenderThreads(1);
+        ZqMeshUtil::Initialize();
+        ZqEffectUtil::Initialize();
+        ZqEffectCache::Initialize();
+        mStarted = true;
+    }
+    ZqEffectCacheContext& Context() { return *ZqEffectCacheInternal::GetContext(); }
+    bool Load(const ShaderPack::Package& package) {
+        mBytes.push_back(std::make_unique<std::vector<uint8_t>>(ShaderPack::Container(ShaderPack::Content(package))));
+        const Ptr<DataStream> stream =
+            DataStreamFactory::CreateMemoryStream(Symbol("gl.zqfxpack"), mBytes.back()->data(), mBytes.back()->size());
+        return ZqEffectCacheInternal::LoadPackage(Context(), stream, "gl.zqfxpack");
+    }
+    // Looks the variant up for a frame and lets the frame wait for it (resubmitting failed builds).
+    ZqEffectCacheVariantRef Build(ZqEffectType type, unsigned frame, int* rounds = nullptr) {
+        RenderFrameUpdateList list(mHeap, frame);
+        const ZqEffectCacheVariantRef ref =
+            ZqEffectCache::GetVariantRef(list, frame, type, {}, {}, eBlendMode_Normal, eEffectQuality_Low);
+        RenderUpdateListResult result;
+        int tries = 0;
+        while (list.BeginFrame(result, eRenderFrameWait_Block, frame) != 0 && tries < 10) {
+            list.ResubmitFailedJobs();
+            ++tries;
+        }
+        if (rounds) *rounds = tries;
+        return ref;
+    }
+
+    std::unique_ptr<EctConsoleCapture> mpConsole;
+    std::vector<std::unique_ptr<std::vector<uint8_t>>> mBytes;
+    LinearHeap mHeap{16384};
+    bool mStarted = false;
+};
+
+// A clip-space quad as a mesh vertex state: one buffer of float3 positions.
+struct EctQuad {
+    Ptr<ZqMeshBuffer> mpBuffer = new ZqMeshBuffer();
+    Ptr<ZqMeshVertexState> mpState = new ZqMeshVertexState();
+
+    EctQuad(float x0, float y0, float x1, float y1) {
+        const float xyz[12] = {x0, y0, 0, x1, y0, 0, x1, y1, 0, x0, y1, 0};
+        GFXPlatformBufferParams params;
+        params.mBufferUsage = eGFXPlatformBuffer_Vertex;
+        params.mpInitialData = xyz;
+        params.mSize = sizeof xyz;
+        mpBuffer->mpGFXBuffer = GFXPlatform::CreateBuffer(params);
+        mpBuffer->mStride = 12;
+        mpBuffer->mCount = 4;
+        mpState->mpVertexBuffer[0] = mpBuffer;
+        mpState->mVertexBufferCount = 1;
+        GFXPlatformAttributeParams& position = mpState->mAttributes[0];
+        position.mAttribute = eGFXPlatformAttribute_Position;
+        position.mFormat = eGFXPlatformVertexFormat_Float3;
+        position.mAttributeIndex = 0;
+        position.mBufferIndex = 0;
+        position.mBufferOffset = 0;
+        mpState->mAttributeCount = 1;
+    }
+};
+
+const char* const kEctVertex = "attribute vec4 A0_0;\nvoid main(){gl_Position=vec4(A0_0.xyz,1.0);}\n";
+const char* const kEctPixel = "uniform vec4 U10_0;\nvoid main(){gl_FragColor=U10_0;}\n";
+
+ShaderPack::Shader EctGLShader(bool pixel, const char* text) {
+    ShaderPack::Shader shader;
+    shader.mKind = pixel ? 1 : 0;
+    if (pixel) shader.mParameters[0] = 1u << eEffectParameter_BufferSimple;
+    std::vector<std::pair<uint16_t, uint16_t>> buffers;
+    if (pixel) buffers.push_back({eEffectParameter_BufferSimple, 16});
+    shader.mCode = ShaderPack::ShaderCode(text, pixel, shader.mParameters, buffers);
+    return shader;
+}
+
+TEST_F(EffectCacheOnContext, ProgramsAreBuiltOnceByJobsDrawnWhenBuiltAndEvictedWhenIdle) {
+    Start();
+    ShaderPack::Package package;
+    package.mShaders = {EctGLShader(false, kEctVertex), EctGLShader(true, kEctPixel)};
+    package.mPrograms = {EctProgram(eEffectType_SceneSimple, {}, 1, {EctPass(0, 1)}),
+                         EctProgram(eEffectType_SceneSimple_Texture, {}, 1, {EctPass(0, 1)}),
+                         EctProgram(eEffectType_SceneText, {}, 1, {EctPass(-1, 1)})};
+    ASSERT_TRUE(Load(package));
+    GLRecorder recorder;
+    const ZqEffectCacheVariantRef simple = Build(eEffectType_SceneSimple, 100);
+    ASSERT_TRUE(simple);
+    EXPECT_EQ(simple.mpProgram->mStatus, eProgramStatus_Built);
+    EXPECT_EQ(recorder.CallsOf(GLEntryPointId::CompileShader).size(), 2u);
+    EXPECT_EQ(recorder.CallsOf(GLEntryPointId::LinkProgram).size(), 1u);
+    const std::thread::id owner = std::this_thread::get_id();
+    for (const GLRecordedCall& call : recorder.Calls()) EXPECT_EQ(call.mThread, owner) << call.Name();
+
+    // The same two shaders: nothing compiled again.
+    const ZqEffectCacheVariantRef texture = Build(eEffectType_SceneSimple_Texture, 100);
+    EXPECT_EQ(texture.mpProgram->mStatus, eProgramStatus_Built);
+    EXPECT_EQ(recorder.CallsOf(GLEntryPointId::CompileShader).size(), 2u);
+    EXPECT_EQ(recorder.CallsOf(GLEntryPointId::LinkProgram).size(), 2u);
+    EXPECT_EQ(simple.mpProgram->mpPasses[0].mpShaders[0]->mUserCount.load(), 2);
+
+    // No first shader: failed (and given up after its retries).
+    const ZqEffectCacheVariantRef text = Build(eEffectType_SceneText, 100);
+    EXPECT_EQ(text.mpProgram->mStatus, eProgramStatus_Failed);
+
+    // Drawing: only a built program's existing pass.
+    EctQuad quad(-1, -1, 1, 1);
+    ZqEffectParameterBoundState bound;
+    ZqEffectDrawParams params;
+    params.mpBoundState = &bound;
+    ZqEffectCacheInternal::DrawCall call;
+    call.mpVertexState = quad.mpState.get();
+    call.mRenderState = FlatState();
+    call.mPrimitiveType = eGFXPlatformPrimitive_TriangleFan;
+    call.mPrimitiveCount = 2;
+    call.mInstanceCount = 1;
+    call.mMaxIndex = 3;
+    call.mVariant = simple;
+    EXPECT_TRUE(ZqEffectCacheInternal::DrawPass(call, params));
+    EXPECT_EQ(Context().mVertexStates.size(), 1u);
+    call.mPass = 1;
+    EXPECT_FALSE(ZqEffectCacheInternal::DrawPass(call, params));
+    call.mPass = 0;
+    call.mVariant = text;
+    EXPECT_FALSE(ZqEffectCacheInternal::DrawPass(call, params));
+    {
+        CriticalSectionGuard lock(&Context().mProgramLock);
+        ZqEffectCacheInternal::SetProgramStatus(Context(), *texture.mpProgram, eProgramStatus_Building);
+    }
+    call.mVariant = texture;
+    EXPECT_FALSE(ZqEffectCacheInternal::DrawPass(call, params));
+    {
+        CriticalSectionGuard lock(&Context().mProgramLock);
+        ZqEffectCacheInternal::SetProgramStatus(Context(), *texture.mpProgram, eProgramStatus_Built);
+    }
+
+    // Last used on frame 100: kept while the safe frame is below 700, evicted at 700, built again on lookup.
+    texture.mpProgram->mLastUsedFrame = 100;
+    ZqEffectCache::UpdateRenderThread(699, 0);
+    EXPECT_EQ(simple.mpProgram->mStatus, eProgramStatus_Built);
+    recorder.Clear();
+    ZqEffectCache::UpdateRenderThread(700, 0);
+    EXPECT_EQ(simple.mpProgram->mStatus, eProgramStatus_NotBuilt);
+    EXPECT_EQ(texture.mpProgram->mStatus, eProgramStatus_NotBuilt);
+    EXPECT_EQ(recorder.CallsOf(GLEntryPointId::DeleteProgram).size(), 2u);
+    EXPECT_EQ(recorder.CallsOf(GLEntryPointId::DeleteShader).size(), 2u);  // no pass uses them now
+    EXPECT_EQ(simple.mpProgram->mpPasses[0].mpProgram, nullptr);
+    const ZqEffectCacheVariantRef again = Build(eEffectType_SceneSimple, 800);
+    EXPECT_EQ(again, simple);
+    EXPECT_EQ(simple.mpProgram->mStatus, eProgramStatus_Built);
+    EXPECT_EQ(recorder.CallsOf(GLEntryPointId::CompileShader).size(), 2u);
+    // The mesh state's platform vertex states go with it.
+    ZqEffectCache::ClearGFXVertexState(*quad.mpState);
+    EXPECT_TRUE(Context().mVertexStates.empty());
+}
+
+// The game's own package, found at start-up in the shipped data: a SceneSimple quad pushed as a render
+// instance and drawn by the pass manager has its colour inside and the clear colour outside.
+TEST_F(EffectCacheOnContext, TheGamePackageDrawsASceneSimpleQuadThroughRenderInstances) {
+    Start();
+    ResourceFinder::Initialize();
+    EctPackageLocation shipped("ect_game");
+    shipped.Add("GameShaders.zqfxpack", ShaderPack::Container(ShaderPack::Content(ShaderPack::BuildGamePackage())));
+    ResourceFinder::GetMasterLocator()->AddSet(Symbol("ect_game"), 0, Ptr<ResourceLogicalLocation>(&shipped));
+    ResourceShippedLocations::Add(Symbol("ect_game"), 0);
+    ZqEffectCache::InitializeResources();
+    ResourceShippedLocations::Clear();
+    ResourceFinder::GetMasterLocator()->ClearSets();
+
+    const ZqEffectCacheVariantRef ref = Build(eEffectType_SceneSimple, 1);
+    ASSERT_TRUE(ref);
+    ASSERT_EQ(ref.mpProgram->mStatus, eProgramStatus_Built);
+
+    // Camera and object at identity; the colour 51/255, 102/255, 204/255.
+    LinearHeap frameHeap(16384);
+    ZqEffectParameterTypes types;
+    types.Set(eEffectParameter_BufferCamera);
+    types.Set(eEffectParameter_BufferObject);
+    types.Set(eEffectParameter_BufferSimple);
+    ZqRenderInst inst;
+    ZqEffectParameterGroup* group = inst.mParameters.AllocateParametersWithBuffer(frameHeap, types);
+    ASSERT_NE(group, nullptr);
+    auto* camera = static_cast<float*>(group->GetParameterBufferData(eEffectParameter_BufferCamera));
+    auto* object = static_cast<float*>(group->GetParameterBufferData(eEffectParameter_BufferObject));
+    auto* simple = static_cast<float*>(group->GetParameterBufferData(eEffectParameter_BufferSimple));
+    ASSERT_TRUE(camera && object && simple);
+    std::memset(camera, 0, sizeof(ZqEffectParameter_BufferCamera));  // frame memory comes uncleared
+    std::memset(object, 0, sizeof(ZqEffectParameter_BufferObject));
+    for (int i = 0; i < 4; ++i) camera[i * 5] = 1.0f;
+    for (int i = 0; i < 3; ++i) object[i * 5] = 1.0f;
+    simple[0] = 51 / 255.0f;
+    simple[1] = 102 / 255.0f;
+    simple[2] = 204 / 255.0f;
+    simple[3] = 1.0f;
+    EctQuad quad(-0.5f, -0.5f, 0.5f, 0.5f);
+    inst.mRenderState = FlatState();
+    inst.mpVertexState = quad.mpState.get();
+    inst.mEffectRef = ref;
+    inst.DrawPrimitive(eGFXPlatformPrimitive_TriangleFan, 0, 2, 1);
+    inst.SetIndexRange(0, 3);
+    ZqRenderInstManager manager;
+    manager.AddRenderInst(&inst);
+
+    gGL.ClearColor(0, 0, 0, 1);
+    gGL.Clear(GL_COLOR_BUFFER_BIT);
+    ZqEffectParameterBoundState bound;
+    ZqEffectDrawParams params;
+    params.mpBoundState = &bound;
+    manager.Execute(frameHeap, params);
+    EXPECT_TRUE(GLRectHasColor(20, 20, 24, 24, {51, 102, 204, 255}));
+    EXPECT_TRUE(GLRectHasColor(0, 0, 64, 12, {0, 0, 0, 255}));
+    EXPECT_TRUE(GLRectHasColor(0, 52, 64, 12, {0, 0, 0, 255}));
+}
+
+}  // namespace
