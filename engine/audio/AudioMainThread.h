@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -84,6 +85,7 @@ struct SoundPlaybackSchedulerData : PlaybackParameters {
 namespace MainThread {
 
 class Context;
+struct ContextPlayStacks;
 
 // A named value a chore animates on a sound, scaled by the chore curves of the enclosing chores.
 class ChoreValueAnimationSet {
@@ -353,6 +355,7 @@ public:
     std::map<Symbol, Bus> mBuses;
     Bus* mUserControlBuses[5] = {};
     SceneSoundState mSceneSound;
+    std::shared_ptr<ContextPlayStacks> mpPlayStacks;  // the scenes' ambience and music, made on first use
     BankMap mLoadedEventBanks, mPendingEventBankUnloads, mPendingEventBankLoads;
     std::set<Symbol> mEventBankMapNames;
     bool mbEventBankMapsChanged = false;
