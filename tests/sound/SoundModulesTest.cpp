@@ -1157,4 +1157,35 @@ TEST_F(SceneSoundTest, AmbienceLoopsDirectlyAtTheModulesVolumeAndStopsWithItsSce
     (void)ctx;
 }
 
+TEST_F(SceneSoundTest, DriftOnRequestAndTheAudioThreadsReportsEndMusicEntries) {
+    MusicAgent(mRoom, "Band", "{theme}");
+    StackStep();
+    ASSERT_NE(MusicOf("Room"), nullptr);
+    const MainThreadChannelId theme = MusicOf("Room")->mChannelId;
+    // Asked to drift, the music leaves its scene once another scene is at the bottom, instead of pausing.
+    SoundSystem::Get()->MusicDriftForScene(Ptr<Scene>(mRoom));
+    MakeScene("Street", -1);
+    StackStep();
+    EXPECT_EQ(MusicOf("Room"), nullptr);
+    ASSERT_EQ(Music().size(), 1u);
+    EXPECT_TRUE(Music()[0].mbDrifting);
+    EXPECT_EQ(Music()[0].mChannelId, theme);
+    EXPECT_EQ(Music()[0].mpController->mFlags.mFlags & PlaybackController::ePaused, 0);
+
+    // A failed start clears the entry; a channel ended by its bank's unload takes its entries away.
+    Scene* hall = MakeScene("Hall", -2);
+    MusicAgent(hall, "Organ", "{organ}");
+    StackStep();
+    ASSERT_NE(MusicOf("Hall"), nullptr);
+    const MainThreadChannelId organ = MusicOf("Hall")->mChannelId;
+    ASSERT_NE(MainThread::Context::smHooks.mpMusicChannelFailed, nullptr);
+    MainThread::Context::smHooks.mpMusicChannelFailed(Main(), organ);
+    EXPECT_EQ(MusicOf("Hall")->mChannelId, -1);
+    EXPECT_EQ(MusicOf("Hall")->mHandle.mHandleType, PlayableHandle::eNothing);
+    ASSERT_NE(MainThread::Context::smHooks.mpRemovePlayingMusic, nullptr);
+    MainThread::Context::smHooks.mpRemovePlayingMusic(Main(), theme);
+    EXPECT_TRUE(std::none_of(Music().begin(), Music().end(),
+                             [&](const MainThread::PlayingMusic& e) { return e.mChannelId == theme; }));
+}
+
 }  // namespace sound_modules_test
