@@ -1,7 +1,7 @@
 // The agents' sound modules. The sound system's frame with 1,000 idle emitter instances beside the same
 // frame with none (idle instances are never visited), and with 100 of them dirty each frame (reported). The
 // emitter's event-parameter pass over an agent that sees 200 float keys through three parent levels, beside
-// collecting those keys alone.
+// collecting those keys alone; the scene music's per-frame settings over the same agent, beside the same.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -10,6 +10,7 @@
 
 #include "animation/AnimatedValueInterface.h"
 #include "animation/PlaybackController.h"
+#include "audio/PlayStack.h"
 #include "audio/runtime/AudioRuntime.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "scene/Scene.h"
@@ -130,5 +131,31 @@ void BM_Baseline_PropertySetGetKeysWithParents(benchmark::State& state) {
 BENCHMARK(BM_Baseline_PropertySetGetKeysWithParents);
 
 VH_BENCH_RATIO("BM_EventEmitterUpdateEventParameters", "BM_Baseline_PropertySetGetKeysWithParents", 0.3);
+
+// The music stack's per-frame pass for the scene whose music agent is the parameter agent: its float keys
+// become the channel's event parameters.
+void BM_PlayingMusicSetParameters(benchmark::State& state) {
+    EmitterRun run(0);
+    ParameterAgent holder;
+    SoundSystem* system = SoundSystem::Get();
+    if (system == nullptr || system->IsDisabled()) {
+        state.SkipWithError("the sound system did not start");
+        return;
+    }
+    holder.scene->mAudioMusicAgentName = Symbol("Emitter");
+    using namespace SoundSystemInternal::MainThread;
+    Context& context = system->GetImplementation().mMainContext;
+    Channel channel;
+    channel.mpContents = Ptr<ChannelContents>(new ChannelContents());
+    PlayingMusic entry;
+    for (auto _ : state) {
+        entry.SetParameters(context, *holder.scene, &channel);
+        channel.mEventParameters.ClearChangedParameters();
+    }
+    if (channel.mEventParameters.mParameterValues.size() != 200) state.SkipWithError("not every key was sent");
+}
+BENCHMARK(BM_PlayingMusicSetParameters);
+
+VH_BENCH_RATIO("BM_PlayingMusicSetParameters", "BM_Baseline_PropertySetGetKeysWithParents", 0.3);
 
 }  // namespace VH_BENCH_UNIT

@@ -15,6 +15,9 @@ struct AudioEngineValues {
     float (*mpSceneGroupVolume)(int32_t group) = nullptr;
     int32_t (*mpSceneReverbPreset)() = nullptr;
     bool (*mpLanguageRespectsVolumeContribution)() = nullptr;
+    // The engine's own mix factors of the groups (legacy mixing) and whether voices are muted.
+    float (*mpMixGroupVolume)(int32_t group) = nullptr;
+    bool (*mpUserMuteVoices)() = nullptr;
 
     static constinit inline const AudioEngineValues* spValues = nullptr;
 
@@ -25,6 +28,12 @@ struct AudioEngineValues {
     static float SceneGroupVolume(int32_t group) {
         return spValues != nullptr && spValues->mpSceneGroupVolume != nullptr ? spValues->mpSceneGroupVolume(group)
                                                                                 : 1.0f;
+    }
+    static float MixGroupVolume(int32_t group) {
+        return spValues != nullptr && spValues->mpMixGroupVolume != nullptr ? spValues->mpMixGroupVolume(group) : 1.0f;
+    }
+    static bool UserMuteVoices() {
+        return spValues != nullptr && spValues->mpUserMuteVoices != nullptr && spValues->mpUserMuteVoices();
     }
     static int32_t SceneReverbPreset() {
         return spValues != nullptr && spValues->mpSceneReverbPreset != nullptr ? spValues->mpSceneReverbPreset() : 0;

@@ -66,6 +66,7 @@ std::set<Symbol> Minus(const std::set<Symbol>& from, const std::set<Symbol>& rem
 
 Context::Context() : mMessageDispatcher(this), mInboundTransport(65536) {
     mBankResources = {DefaultLocateBank, DefaultListBankMaps, DefaultLoadBankMap};
+    mSceneSound.mLastListenerStepTime = TimeStamp::GetCycles();
     InitBuses();
     RegisterMessages();
 }

@@ -8,9 +8,11 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
+#include "audio/AudioMainThreadSceneSound.h"
 #include "audio/MessageQueue.h"
 #include "audio/SoundChannelData.h"
 #include "audio/SoundSystemMessages.h"
@@ -84,6 +86,7 @@ struct SoundPlaybackSchedulerData : PlaybackParameters {
 namespace MainThread {
 
 class Context;
+struct ContextPlayStacks;
 
 // A named value a chore animates on a sound, scaled by the chore curves of the enclosing chores.
 class ChoreValueAnimationSet {
@@ -251,9 +254,9 @@ struct ContextUpdateContext {
 struct ContextStepHooks {
     // The play stacks (ambience, then music).
     void (*mpUpdateAmbienceAndMusic)(Context&, ContextUpdateContext&) = nullptr;
-    void (*mpUpdateListener)(Context&, ContextUpdateContext&) = nullptr;
-    void (*mpUpdateReverbEventSystem)(Context&, ContextUpdateContext&) = nullptr;
-    void (*mpUpdateUserControlBuses)(Context&, ContextUpdateContext&) = nullptr;
+    void (*mpUpdateListener)(Context&, ContextUpdateContext&) = &MainThread::UpdateListener;
+    void (*mpUpdateReverbEventSystem)(Context&, ContextUpdateContext&) = &MainThread::UpdateReverbEventSystem;
+    void (*mpUpdateUserControlBuses)(Context&, ContextUpdateContext&) = &MainThread::UpdateUserControlBuses;
     // The music-list step of ChannelStopped for a channel whose bank was unloaded.
     void (*mpRemovePlayingMusic)(Context&, MainThreadChannelId) = nullptr;
     // ChannelPlayed(id, false) for a music channel.
@@ -352,6 +355,8 @@ public:
     std::map<MainThreadChannelId, PlaybackScheduler> mPlaybackSchedulers;
     std::map<Symbol, Bus> mBuses;
     Bus* mUserControlBuses[5] = {};
+    SceneSoundState mSceneSound;
+    std::shared_ptr<ContextPlayStacks> mpPlayStacks;  // the scenes' ambience and music, made on first use
     BankMap mLoadedEventBanks, mPendingEventBankUnloads, mPendingEventBankLoads;
     std::set<Symbol> mEventBankMapNames;
     bool mbEventBankMapsChanged = false;

@@ -1,4 +1,6 @@
 #include "audio/AudioThreadContext.h"
+#include "audio/AudioThreadBus.h"
+#include "audio/EventChannel.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -30,7 +32,7 @@ void SayOnce(bool& said, const char* text) {
     const char* verbose = std::getenv("VORNHOLM_VERBOSE");
     if (verbose != nullptr && std::strcmp(verbose, "1") == 0) std::fprintf(stderr, "sound: %s\n", text);
 }
-bool sbSaidNoBuses = false, sbSaidNoEventChannels = false, sbSaidNoAmbience = false;
+bool sbSaidNoAmbience = false;
 
 AudioRuntime::Result SystemCallback(AudioRuntime::System* system, uint32_t type, void*, void*, void*) {
     if (type & (AudioRuntime::kSystemCallbackDeviceListChanged | AudioRuntime::kSystemCallbackDeviceLost)) {
@@ -204,6 +206,7 @@ bool Context::StartRuntime(const Symbol& masterBankLocation, const Symbol& strin
         return false;
     }
     mbRuntimeStarted = true;
+    EventChannel::Initialize();
     if (masterBankLocation != Symbol() && stringsBankLocation != Symbol() &&
         LoadMasterBank(masterBankLocation, stringsBankLocation)) {
         mbEventSystemActive = true;
@@ -235,6 +238,7 @@ void Context::StopRuntime() {
         if (query.mpReply != nullptr) AnswerQuery(query.mpReply, 0.0f);
     mSoundLengthQueries.clear();
     ShutdownFmod();
+    EventChannel::Shutdown();
     mbRuntimeStarted = false;
 }
 
@@ -396,10 +400,18 @@ void Context::AddChannelToChannelMaps(const Ptr<Channel>& channel, AudioThreadCh
     if (mainId >= 0) mChannelsByMainThreadId[mainId] = WeakPtr<Channel>(channel.get());
 }
 
-Ptr<Channel> Context::CreateSoundEvent(const PlaySoundEventData* message, AudioThreadChannelId) {
-    (void)message;
-    SayOnce(sbSaidNoEventChannels, "event, snapshot and dialog channels are not built yet; their plays are stopped");
-    return nullptr;
+Ptr<Channel> Context::CreateSoundEvent(const PlaySoundEventData* message, AudioThreadChannelId id) {
+    const ChannelData& data = message->mChannelData;
+    switch (message->mEventKind) {
+        case 0: return Ptr<Channel>(new EventChannel(*this, id, data, message->mEvent));
+        case 1: return Ptr<Channel>(new EventSnapshotChannel(*this, id, data, message->mEvent));
+        case 2:
+            return Ptr<Channel>(new EventDialogChannel(
+                *this, id, data, message->mEvent,
+                SoundCache::Key{message->mDialogFile.mName, message->mDialogFile.mLocation, false},
+                message->mDialogBank, message->mWaveBankMapKey, message->mWaveLengthSeconds));
+        default: return nullptr;
+    }
 }
 
 Ptr<Channel> Context::CreateAmbience(const MainToAudio::PlayAmbience* message, AudioThreadChannelId) {
@@ -544,6 +556,7 @@ void Context::StartLengthQuery(const SoundCacheKey& key, bool loadAsStream, Quer
 
 void Context::UnloadTemporarily() {
     for (auto& [id, channel] : mChannels) channel->UnloadTemporarily();
+    EventSystemBus::UnloadBuses(*this);
     mSoundCache.ForceReleaseAllLegacySounds();
     mSoundCache.UnloadEventBanksTemporarily(true);
     LowLevelBus::UnloadBuses(*this);
@@ -559,6 +572,7 @@ void Context::ResetFromTemporaryUnload() {
     mSoundCache.ReloadTemporarilyUnloadedEventBanks();
     ReloadEventPathGuidMaps();
     LowLevelBus::ReloadBuses(*this);
+    EventSystemBus::ReloadBuses(*this);
     for (auto& [id, channel] : mChannels) channel->ReloadFromTemporaryUnload();
 }
 
@@ -566,9 +580,22 @@ void Context::ResetFromTemporaryUnload() {
 
 void Context::CreateBuses() {
     for (Ptr<Bus>& bus : mUserControlBuses) bus = nullptr;
-    if (!mbEventSystemActive) LowLevelBus::CreateBuses(*this);
-    if (mbEventSystemActive) SayOnce(sbSaidNoBuses, "event-system buses are not built yet; none is made");
-    if (!mbEventSystemActive) LowLevelBus::ReportBuses(*this);
+    if (mbEventSystemActive) {
+        EventSystemBus::CreateBuses(*this);
+        for (const auto& [key, bus] : mBuses) {
+            AudioToMain::CreateBus message{};
+            message.SetName(bus->mName.c_str());
+            message.mKey = key;
+            message.mParentKey = bus->GetParent() != nullptr ? Symbol(bus->GetParent()->mName.c_str()) : Symbol();
+            message.mUserControlType = static_cast<UserControlVolumeType>(bus->mUserControlVolumeType);
+            message.mbLowPassEnabled = bus->LowPassFilterEnabled();
+            message.mbHighPassEnabled = bus->HighPassFilterEnabled();
+            (void)PushToMain(message);
+        }
+    } else {
+        LowLevelBus::CreateBuses(*this);
+        LowLevelBus::ReportBuses(*this);
+    }
 }
 
 void Context::CleanupBuses() {

@@ -48,18 +48,32 @@ class Context;
 
 namespace AudioThread {
 
-// What the audio thread asks of a bus. The event-system and low-level buses implement it; until they exist,
-// no bus is made.
+// One mixing bus of the audio thread, held counted in the context's bus map. Two kinds exist and a context
+// uses one of them for its whole life: event-system buses (AudioThreadBus.h) when the master bank loaded,
+// else low-level buses. The base answers neutrally; both mute flags feed `DoSetMute`.
 class Bus {
 public:
     virtual ~Bus() = default;
-    virtual void SetUserControlVolumePercent(float percent) = 0;
-    virtual void SetOverrideMute(bool mute) = 0;
-    virtual void SetSystemMute(bool mute) = 0;
-    virtual void DoSetMute() = 0;
-    virtual void SetPause(bool pause) = 0;
     virtual void Update() {}
+    virtual float GetAutomationVolumePercent() const { return 1.0f; }
+    virtual void VolumeAutomationCallback(float value) { (void)value; }
+    virtual void SetUserControlVolumePercent(float percent) { (void)percent; }
+    virtual void SetPause(bool pause) { (void)pause; }
+    virtual bool LowPassFilterEnabled() const { return false; }
+    virtual bool HighPassFilterEnabled() const { return false; }
+    virtual AudioRuntime::ChannelGroup* GetEndPoint() const { return nullptr; }
+    virtual float GetReverbWetLevel() const { return 1.0f; }
+    virtual Bus* GetParent() const { return nullptr; }
+    virtual void DoSetMute() {}
+    // The two mute requests (OverrideMuteUserControlBus, MuteSystem); the handler then calls DoSetMute.
+    virtual void SetOverrideMute(bool mute) { mbUserMute = mute; }
+    virtual void SetSystemMute(bool mute) { mbSystemMute = mute; }
+    bool IsMuted() const { return mbUserMute || mbSystemMute; }
 
+    String mName;
+    int32_t mUserControlVolumeType = -1;
+    bool mbUserMute = false;
+    bool mbSystemMute = false;
     std::atomic<int32_t> mRefCount{0};
 };
 inline void PtrModifyRefCount(Bus* bus, int delta) {
@@ -134,6 +148,7 @@ public:
     // Wiring by the front end, before Initialize.
     void SetOutboundTransport(MessageTransport* transport) { mpOutboundTransport = transport; }
     void SetSharedContext(Shared::Context* shared) { mpSharedContext = shared; }
+    Shared::Context* GetSharedContext() const { return mpSharedContext; }
     void SetRuntimeSettings(const AudioRuntime::InitSettings& settings) { mRuntimeSettings = settings; }
     void SetRuntimeHook(RuntimeHook hook, void* userData) {
         mpRuntimeHook = hook;
@@ -205,12 +220,14 @@ public:
     // loads both from the locations given and rebuilds the GUID maps. False when they did not load.
     bool ReloadMasterBanks(const Symbol& location, const Symbol& stringsLocation);
 
-    // Buses: none are made until the bus kinds exist (said once in the log); tests put their own in place.
+    // Buses: event-system buses when the master bank loaded; CreateBuses reports each to the game thread.
     void CreateBuses();
     void CleanupBuses();
     void SetUserControlBus(UserControlVolumeType type, const Ptr<Bus>& bus);
     Bus* GetUserControlBus(int32_t type) const;
     const BusMap& GetBuses() const { return mBuses; }
+    BusMap& GetBuses() { return mBuses; }
+    const std::map<Symbol, FmodGuid>& GetMixerGuids() const { return mMixerGuids; }
 
     // Reports to the game thread; a message that does not fit is dropped.
     template <class T>

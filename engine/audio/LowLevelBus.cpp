@@ -41,9 +41,7 @@ LowLevelBus* AsLowLevel(const Ptr<Bus>& bus) {
 
 LowLevelBus::LowLevelBus(Context& context, LowLevelBus* parent, const String& name,
                          const SoundBusSystem::BusDescription* description, UserControlVolumeType type)
-    : mName(name),
-      mUserControlVolumeType(type),
-      mpParent(parent),
+    : mpParent(parent),
       mLastUpdateTime(TimeStamp::GetCycles()),
       mpDescription(description),
       mfVolume(DecibelsToGain(description->fVolumedB)),
@@ -52,6 +50,8 @@ LowLevelBus::LowLevelBus(Context& context, LowLevelBus* parent, const String& na
                                     description->fReverbWetLeveldB),
       mfLowPassCutoff(description->fLowPassFrequencyCutoff),
       mfHighPassCutoff(description->fHighPassFrequencyCutoff) {
+    mName = name;
+    mUserControlVolumeType = type;
     AudioRuntime::System* system = context.GetLowLevelSystem();
     if (system == nullptr) return;
     system->createChannelGroup(LowerCase(name).c_str(), &mpChannelGroup);
@@ -162,7 +162,7 @@ void LowLevelBus::ReportBuses(Context& context) {
         m.SetName(bus->mName.c_str());
         m.mKey = key;
         m.mParentKey = bus->mpParent != nullptr ? Symbol(bus->mpParent->mName) : Symbol();
-        m.mUserControlType = bus->mUserControlVolumeType;
+        m.mUserControlType = bus->GetUserControlVolumeType();
         m.mbLowPassEnabled = bus->LowPassFilterEnabled();
         m.mbHighPassEnabled = bus->HighPassFilterEnabled();
         (void)context.PushToMain(m);

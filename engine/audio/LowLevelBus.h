@@ -34,8 +34,6 @@ public:
     // Bus.
     void Update() override;
     void SetUserControlVolumePercent(float percent) override;
-    void SetOverrideMute(bool mute) override { mbUserMute = mute; }
-    void SetSystemMute(bool mute) override { mbSystemMute = mute; }
     void DoSetMute() override;
     void SetPause(bool pause) override;
 
@@ -56,7 +54,9 @@ public:
     float GetReverbWetLevel() const;
     LowLevelBus* GetParent() const { return mpParent; }
     const String& GetName() const { return mName; }
-    UserControlVolumeType GetUserControlVolumeType() const { return mUserControlVolumeType; }
+    UserControlVolumeType GetUserControlVolumeType() const {
+        return static_cast<UserControlVolumeType>(mUserControlVolumeType);
+    }
     float GetAccumulatedReverbWetLevelAutomation() const { return mfAccumulatedReverbWetLevelAutomation; }
     float GetLowPassDspCutoff() const { return mfLowPassCutoff * mfLowPassCutoffAutomation; }
     float GetHighPassDspCutoff() const {
@@ -80,10 +80,7 @@ private:
 
     static inline bool sbBusesAreDirty = false;
 
-    String mName;
-    UserControlVolumeType mUserControlVolumeType;
-    bool mbSystemMute = false;
-    bool mbUserMute = false;
+    // The name, user-control type and mute flags are the base's.
     LowLevelBus* mpParent;
     std::vector<LowLevelBus*> mChildren;
     uint64_t mLastUpdateTime;

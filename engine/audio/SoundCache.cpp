@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "audio/AudioThreadBus.h"
 #include "audio/AudioThreadContext.h"
+#include "audio/EventChannel.h"
 #include "audio/SoundFileIO.h"
 #include "audio/SoundMemory.h"
 #include "resource/HandleObjectInfo.h"
@@ -357,9 +359,17 @@ void SoundCache::Update() {
     if (mbEventMapsDirty && mpContext != nullptr) {
         mbEventMapsDirty = false;
         mpContext->ReloadEventPathGuidMaps();
+        AudioThread::EventSystemBus::ReloadBuses(*mpContext);
         for (const auto& [id, channel] : mpContext->GetChannels()) {
             (void)id;
-            (void)channel;  // the event kinds mark their bank as unloaded here once they exist
+            if (channel->GetChannelType() == AudioThread::Channel::eEvent ||
+                channel->GetChannelType() == AudioThread::Channel::eEventDialog)
+                static_cast<AudioThread::EventChannel*>(channel.get())
+                    ->SetBankUnloaded(mpContext->GetGuid(channel->GetSoundName()) == nullptr);
+            else if (channel->GetChannelType() == AudioThread::Channel::eEventSnapshot)
+                static_cast<AudioThread::EventChannel*>(channel.get())
+                    ->SetBankUnloaded(mpContext->GetMixerGuid(channel->GetSoundName()) == nullptr &&
+                                      mpContext->GetGuid(channel->GetSoundName()) == nullptr);
         }
     }
     if (mbPreloadQueueDirty) {
@@ -585,11 +595,22 @@ void SoundCache::PerformBankLoadsAndUnloads() {
     }
 }
 
+namespace {
+bool KeptForMusic(AudioThread::Context& context, AudioRuntime::Events::Bank* bank) {
+    if (bank == nullptr || !bank->isValid()) return false;
+    for (const auto& [id, channel] : context.GetChannels())
+        if (channel->IsMusic() && channel->GetChannelType() == AudioThread::Channel::eEvent &&
+            static_cast<AudioThread::EventChannel*>(channel.get())->IsFromBank(bank))
+            return true;
+    return false;
+}
+}  // namespace
+
 void SoundCache::UnloadEventBanksTemporarily(bool all) {
     for (auto& [key, entry] : mEventEntries) {
         (void)key;
-        // Music event channels keep their bank once the event kinds exist; until then every bank goes.
-        (void)all;
+        // Unless all go, a bank that a playing music event comes from stays.
+        if (!all && mpContext != nullptr && KeptForMusic(*mpContext, entry.mpBank)) continue;
         if (entry.mpBank != nullptr && entry.mpBank->isValid()) entry.mpBank->unload();
         entry.mpBank = nullptr;
     }

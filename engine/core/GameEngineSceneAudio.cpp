@@ -62,9 +62,21 @@ float SceneGroupVolumeForSound(int32_t group) {
     }
 }
 
+float MixGroupVolumeForSound(int32_t group) {
+    switch (group) {
+        case SoundSystemInternal::AudioEngineValues::eMaster: return GameEngine::mMixMaster;
+        case SoundSystemInternal::AudioEngineValues::eMusic: return GameEngine::mMixMusic;
+        case SoundSystemInternal::AudioEngineValues::eVoice: return GameEngine::mMixVoice;
+        case SoundSystemInternal::AudioEngineValues::eAmbient: return GameEngine::mMixAmbient;
+        case SoundSystemInternal::AudioEngineValues::eSfx: return GameEngine::mMixSFX;
+        default: return 1.0f;
+    }
+}
+
 const SoundSystemInternal::AudioEngineValues kSoundEngineValues{
     UserGroupVolumeForSound, SceneGroupVolumeForSound, [] { return GameEngine::mSceneReverb; },
-    [] { return GameEngine::mbLangRespectVolContrib; }};
+    [] { return GameEngine::mbLangRespectVolContrib; }, MixGroupVolumeForSound,
+    [] { return GameEngine::mUserMuteVoices; }};
 
 const bool kSoundEngineValuesInstalled = [] {
     SoundSystemInternal::AudioEngineValues::spValues = &kSoundEngineValues;

@@ -61,6 +61,11 @@ constinit inline ModulePropsWriter spFootsteps2PropsWriter = nullptr;
 constinit inline ModulePropsWriter spSound3dPropsWriter = nullptr;
 constinit inline ModulePropsWriter spSoundSnapshotPropsWriter = nullptr;
 constinit inline ModulePropsWriter spSoundEventEmitterPropsWriter = nullptr;
+constinit inline ModulePropsWriter spSoundAmbienceInterfacePropsWriter = nullptr;
+constinit inline ModulePropsWriter spSoundListenerInterfacePropsWriter = nullptr;
+constinit inline ModulePropsWriter spSoundMusicInterfacePropsWriter = nullptr;
+constinit inline ModulePropsWriter spSoundReverbInterfacePropsWriter = nullptr;
+constinit inline ModulePropsWriter spSoundSfxInterfacePropsWriter = nullptr;
 constinit inline ModulePropsWriter spSoundEventPreloadInterfacePropsWriter = nullptr;
 constinit inline ModulePropsWriter spVoiceSpeakerPropsWriter = nullptr;
 
@@ -82,6 +87,11 @@ constinit inline OnSetupAgentFunction spFootsteps2Setup = nullptr;
 constinit inline OnSetupAgentFunction spSound3dSetup = nullptr;
 constinit inline OnSetupAgentFunction spSoundSnapshotSetup = nullptr;
 constinit inline OnSetupAgentFunction spSoundEventEmitterSetup = nullptr;
+constinit inline OnSetupAgentFunction spSoundAmbienceInterfaceSetup = nullptr;
+constinit inline OnSetupAgentFunction spSoundListenerInterfaceSetup = nullptr;
+constinit inline OnSetupAgentFunction spSoundMusicInterfaceSetup = nullptr;
+constinit inline OnSetupAgentFunction spSoundReverbInterfaceSetup = nullptr;
+constinit inline OnSetupAgentFunction spSoundSfxInterfaceSetup = nullptr;
 constinit inline OnSetupAgentFunction spSoundEventPreloadInterfaceSetup = nullptr;
 constinit inline OnSetupAgentFunction spVoiceSpeakerSetup = nullptr;
 

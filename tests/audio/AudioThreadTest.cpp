@@ -2,7 +2,10 @@
 // watchdog, the reverb blend, the channel state machine through a test kind, the message handlers, the sound
 // cache and the temporary shutdown; and the real thread, started and stopped while a game thread sends.
 
+#include "audio/AudioThreadBus.h"
 #include "audio/AudioThreadContext.h"
+#include "audio/EventChannel.h"
+#include "audio/SoundSystemSharedData.h"
 #include "audio/SoundFileIO.h"
 #include "audio/runtime/Bank.h"
 #include "foundation/Metrics.h"
@@ -268,8 +271,9 @@ TEST(AudioThreadStartUp, InitCompleteTellsWhetherTheRuntimeAndTheEventSystemStar
         if (c.banks) AddMasterBanks(rig);
         EXPECT_EQ(rig.Start(c.banks), c.started);
         auto reports = rig.Reports();
-        // A started runtime without an event master bank reports its five low-level buses first.
-        const size_t buses = c.started && !c.banks ? 5u : 0u;
+        // The buses are reported first, then the start: the five low-level buses of a runtime without an event
+        // master bank, or the bank's two event-system buses.
+        const size_t buses = !c.started ? 0u : c.banks ? 2u : 5u;
         ASSERT_EQ(reports.size(), buses + 1);
         for (size_t i = 0; i < buses; ++i) EXPECT_EQ(reports[i].first, AudioToMain::CreateBus::kMessageId);
         ASSERT_EQ(reports.back().first, AudioToMain::InitComplete::kMessageId);
@@ -284,6 +288,350 @@ TEST(AudioThreadStartUp, InitCompleteTellsWhetherTheRuntimeAndTheEventSystemStar
             EXPECT_EQ(rig.context.GetStudioSystem(), nullptr);
         }
     }
+}
+
+AudioThread::EventSystemBus* EventBus(Context& context, int32_t type) {
+    return dynamic_cast<AudioThread::EventSystemBus*>(context.GetUserControlBus(type));
+}
+
+TEST(AudioThreadBuses, EventBusesServeUserControlsAndKeepTheirSettingsAcrossReloads) {
+    Rig rig;
+    AddMasterBanks(rig);
+    ASSERT_TRUE(rig.Start(true));
+    // One report per bus, in key order, with no name or parent; the user controls the paths name.
+    std::map<Symbol, int32_t> reported;
+    for (const auto& [id, bytes] : rig.Reports()) {
+        if (id != AudioToMain::CreateBus::kMessageId) continue;
+        const auto bus = PayloadOf<AudioToMain::CreateBus>(bytes);
+        EXPECT_STREQ(bus.mName, "");
+        EXPECT_EQ(bus.mParentKey, Symbol());
+        reported[bus.mKey] = bus.mUserControlType;
+    }
+    const Symbol masterKey = Context::GetGuidKey(kMasterBus), musicKey = Context::GetGuidKey(kMusicBus);
+    EXPECT_EQ(reported, (std::map<Symbol, int32_t>{{masterKey, eUserControl_Master}, {musicKey, eUserControl_Music}}));
+
+    const auto checkSlots = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_NE(EventBus(rig.context, eUserControl_Master), nullptr);
+        ASSERT_NE(EventBus(rig.context, eUserControl_Music), nullptr);
+        EXPECT_NE(EventBus(rig.context, eUserControl_Master)->GetRuntimeBus(), nullptr);
+        // Without "/SFX" the master bus stands in; voice and ambience have none.
+        EXPECT_EQ(rig.context.GetUserControlBus(eUserControl_Sfx), rig.context.GetUserControlBus(eUserControl_Master));
+        EXPECT_EQ(rig.context.GetUserControlBus(eUserControl_Voice), nullptr);
+        EXPECT_EQ(rig.context.GetUserControlBus(eUserControl_Ambient), nullptr);
+    };
+    checkSlots("created");
+
+    rig.Send(MainToAudio::AdjustUserControlVolume{eUserControl_Music, 0.25f});
+    rig.Round();
+    rig.Send(MainToAudio::OverrideMuteUserControlBus{eUserControl_Music, true});
+    rig.Round();
+    const auto checkMusic = [&](const char* when) {
+        SCOPED_TRACE(when);
+        AudioRuntime::Events::Bus* music = EventBus(rig.context, eUserControl_Music)->GetRuntimeBus();
+        ASSERT_NE(music, nullptr);
+        float level = 0;
+        bool muted = false;
+        music->getFaderLevel(&level);
+        music->getMute(&muted);
+        EXPECT_FLOAT_EQ(level, 0.25f);
+        EXPECT_TRUE(muted);
+    };
+    checkMusic("set");
+
+    // A bank with its own "/SFX" bus takes the control from the master, and gives it back when it goes.
+    const Guid sfx = Guid::FromPath("bus:/SFX");
+    BankWriter extra;
+    extra.AddBus(sfx, kMasterBus, "bus:/SFX");
+    rig.files[FileName(Symbol("sfx.bank"), kLocation)] = extra.Write();
+    rig.SendControl(MainToAudio::LoadEventBank{{Symbol("sfx.bank"), kLocation}, Symbol("scene")});
+    rig.Round(2);
+    ASSERT_NE(EventBus(rig.context, eUserControl_Sfx), nullptr);
+    EXPECT_NE(rig.context.GetUserControlBus(eUserControl_Sfx), rig.context.GetUserControlBus(eUserControl_Master));
+    EXPECT_EQ(rig.context.GetBuses().count(Context::GetGuidKey(sfx)), 1u);
+    checkMusic("after a bank load");
+    rig.SendControl(MainToAudio::UnloadEventBank{Symbol("sfx.bank"), kLocation, Symbol("scene")});
+    rig.Round(2);
+    EXPECT_EQ(rig.context.GetBuses().count(Context::GetGuidKey(sfx)), 0u);
+    checkSlots("after a bank unload");
+
+    // A temporary shutdown drops the runtime buses; the restart fetches them again with the settings.
+    auto* down = QueryReply<bool>::Create();
+    down->AddRef();
+    rig.SendControl(MainToAudio::Query::ShutdownTemporarily{down});
+    rig.Round();
+    down->Release();
+    EXPECT_EQ(EventBus(rig.context, eUserControl_Music)->GetRuntimeBus(), nullptr);
+    auto* up = QueryReply<bool>::Create();
+    up->AddRef();
+    rig.SendControl(MainToAudio::Query::RestartFromTemporaryShutdown{up});
+    rig.Round(2);
+    EXPECT_TRUE(up->GetResult());
+    up->Release();
+    checkSlots("after a restart");
+    checkMusic("after a restart");
+}
+
+// ---- event channels ----
+
+const Guid kSnapshot = Guid::FromPath("snapshot:/Duck");
+
+// A bank of the events the channel tests play, over the master banks' buses: a held sound that a stop
+// parameter releases, a music loop at 0.5, a door whose origin rule reads "yes", a dialog line whose sound
+// comes from the event callback, and a snapshot that lowers "/Music" by 12 dB at full intensity.
+std::vector<uint8_t> EventTestBank() {
+    BankWriter w;
+    const int32_t held = static_cast<int32_t>(w.AddSample(AudioTest::FloatWav(48000, 1, AudioTest::Constant(48000, 0.25f))));
+    const int32_t loop = static_cast<int32_t>(w.AddSample(AudioTest::FloatWav(48000, 1, AudioTest::Constant(4800, 0.5f))));
+    auto add = [&](const char* path, uint32_t flags, int32_t sample, const Guid& bus) {
+        BankData::Event e;
+        e.id = Guid::FromPath(path);
+        e.bus = bus;
+        e.flags = flags;
+        e.sample = sample;
+        e.lengthMs = 1000;
+        return w.AddEvent(e, path);
+    };
+    const uint32_t h = add("event:/Held", AudioRuntime::kBankEventLoop, held, kMasterBus);
+    w.AddParameter(h, "Stop Trigger", AudioRuntime::Events::kParameterGameControlled, 0, 1, 0,
+                   AudioRuntime::kBankParameterStopRule, 1);
+    w.AddParameter(h, "Speed", AudioRuntime::Events::kParameterGameControlled, 0, 1, 0);
+    w.AddParameter(h, "Height", AudioRuntime::Events::kParameterDistance, 0, 1, 0);
+    w.AddStringProperty(h, "IgnorePlayerOrigin", "TRUE");
+    add("event:/Loop", AudioRuntime::kBankEventLoop, loop, kMusicBus);
+    const uint32_t door = add("event:/Yes", 0, held, kMasterBus);
+    w.AddStringProperty(door, "IgnorePlayerOrigin", "yes");
+    add("event:/Line", AudioRuntime::kBankEventProgrammer, -1, kMasterBus);
+    BankData::Event duck;
+    duck.id = kSnapshot;
+    duck.flags = AudioRuntime::kBankEventSnapshot;
+    const uint32_t d = w.AddEvent(duck, "snapshot:/Duck");
+    w.AddParameter(d, "Intensity", AudioRuntime::Events::kParameterGameControlled, 0, 100, 100);
+    w.AddSnapshotEntry(d, kMusicBus, -12);
+    return w.Write();
+}
+
+// The master banks and the event bank, loaded and started; events played by message.
+struct EventRig : Rig {
+    EventRig() {
+        AddMasterBanks(*this);
+        files[FileName(Symbol("events.bank"), kLocation)] = EventTestBank();
+        context.SetSharedContext(&shared);
+        started = Start(true);
+        SendControl(MainToAudio::LoadEventBank{{Symbol("events.bank"), kLocation}, Symbol("scene")});
+        Round(2);
+        (void)Reports();
+    }
+    AudioThread::EventChannel* Play(MainThreadChannelId id, const char* path, int32_t kind = 0, float volume = 1.0f,
+                                    bool paused = false) {
+        MainToAudio::PlaySoundEventData play{};
+        play.mChannelId = id;
+        play.mEvent = Context::GetGuidKey(Guid::FromPath(path));
+        play.mChannelData.mVolume = volume;
+        play.mChannelData.mbPaused = paused;
+        play.mChannelData.mMainThreadChannelId = id;
+        play.mEventKind = kind;
+        return Played(play);
+    }
+    AudioThread::EventChannel* Played(const MainToAudio::PlaySoundEventData& play) {
+        Send(play);
+        Round();
+        return dynamic_cast<AudioThread::EventChannel*>(context.GetChannel(play.mChannelId));
+    }
+    // The mean of the left side over the second half of `frames` mixed frames.
+    double Level(int frames = 4800) {
+        std::vector<float> mix(size_t(frames) * 2);
+        context.GetLowLevelSystem()->mixFrames(mix.data(), frames);
+        double sum = 0;
+        for (int i = frames / 2; i < frames; ++i) sum += mix[size_t(i) * 2];
+        return sum / (frames - frames / 2);
+    }
+    Shared::Context shared;
+    bool started = false;
+};
+
+float ParameterValue(AudioThread::EventChannel* channel, const char* name) {
+    float value = -1;
+    channel->GetEventInstance()->getParameterValue(name, &value);
+    return value;
+}
+
+TEST(AudioThreadEvents, StopRulesParametersOriginRulesAndSnapshots) {
+    EventRig rig;
+    ASSERT_TRUE(rig.started);
+    ASSERT_TRUE(rig.context.IsEventSystemActive());
+
+    // A parameter set before the instance exists applies at the start; one of an automatic type does not.
+    MainToAudio::PlaySoundEventData play{};
+    play.mChannelId = 1;
+    play.mEvent = Context::GetGuidKey(Guid::FromPath("event:/Held"));
+    play.mChannelData.mMainThreadChannelId = 1;
+    // In one batch with the play, as the game thread sends a new channel's parameters.
+    auto* queue = rig.context.GetInboundTransport().GetThisThreadQueue();
+    ASSERT_TRUE(queue->Push(play));
+    ASSERT_TRUE(queue->Push(MainToAudio::ChangeChannelEventParameter{1, Symbol("Speed"), 0.75f}));
+    ASSERT_TRUE(queue->Push(MainToAudio::ChangeChannelEventParameter{1, Symbol("Height"), 0.5f}));
+    ASSERT_TRUE(rig.context.GetInboundTransport().Send());
+    rig.context.GetWakeEvent().Signal();
+    rig.Round();
+    AudioThread::EventChannel* held = dynamic_cast<AudioThread::EventChannel*>(rig.context.GetChannel(1));
+    ASSERT_NE(held, nullptr);
+    rig.Round(2);
+    ASSERT_NE(held->GetEventInstance(), nullptr);
+    EXPECT_FLOAT_EQ(ParameterValue(held, "Speed"), 0.75f);
+    EXPECT_FLOAT_EQ(ParameterValue(held, "Height"), 0.0f);
+    EXPECT_TRUE(held->IsLooped());
+
+    // The origin rule: "TRUE" counts as true, "yes" as false, none as false.
+    AudioThread::EventChannel* yes = rig.Play(2, "event:/Yes");
+    AudioThread::EventChannel* loop = rig.Play(3, "event:/Loop");
+    ASSERT_NE(yes, nullptr);
+    ASSERT_NE(loop, nullptr);
+    EXPECT_TRUE(held->IgnorePlayerOrigin());
+    EXPECT_FALSE(yes->IgnorePlayerOrigin());
+    EXPECT_FALSE(loop->IgnorePlayerOrigin());
+
+    // Playing and unpaused, "Stop Trigger" ends it: the parameter is set, the instance is not stopped.
+    rig.Send(MainToAudio::StopChannel{1});
+    rig.Round();
+    EXPECT_FLOAT_EQ(ParameterValue(held, "Stop Trigger"), 1.0f);
+    // Paused, the stop is immediate.
+    AudioThread::EventChannel* paused = rig.Play(4, "event:/Held", 0, 1.0f, true);
+    rig.Round();
+    ASSERT_NE(paused, nullptr);
+    AudioRuntime::Events::EventInstance* instance = paused->GetEventInstance();
+    rig.Send(MainToAudio::StopChannel{4});
+    rig.Round();
+    EXPECT_FLOAT_EQ(ParameterValue(paused, "Stop Trigger"), 0.0f);
+    AudioRuntime::Events::PlaybackState state = AudioRuntime::Events::kPlaying;
+    if (instance->isValid()) instance->getPlaybackState(&state);
+    EXPECT_EQ(state, AudioRuntime::Events::kStopped);
+    rig.Round(4);
+    EXPECT_EQ(rig.context.GetChannel(4), nullptr);
+
+    // A snapshot at volume 0.5 over 0..100 starts at 50; -12 dB there is half of -12 dB on the music.
+    rig.Send(MainToAudio::StopChannel{2});
+    rig.Round(4);
+    const double full = rig.Level();
+    EXPECT_NEAR(full, 0.5, 0.01);
+    AudioThread::EventChannel* duck = rig.Play(5, "snapshot:/Duck", 1, 0.5f);
+    ASSERT_NE(duck, nullptr);
+    EXPECT_EQ(duck->GetChannelType(), Channel::eEventSnapshot);
+    rig.Round(3);
+    EXPECT_FLOAT_EQ(ParameterValue(duck, "Intensity"), 50.0f);
+    EXPECT_NEAR(rig.Level() / full, 0.501, 0.005);
+    rig.Send(MainToAudio::StopChannel{5});
+    rig.Round(4);
+
+    // A fader of 0.5 on "/Music" halves the music.
+    rig.context.GetUserControlBus(eUserControl_Music)->SetUserControlVolumePercent(0.5f);
+    rig.Round();
+    EXPECT_NEAR(rig.Level() / full, 0.5, 0.005);
+
+    // An event the banks do not know fails to load and is reported stopped.
+    (void)rig.Reports();
+    (void)rig.Play(6, "event:/Nothing");
+    rig.Round(2);
+    bool stopped = false;
+    for (const auto& [id, bytes] : rig.Reports())
+        if (id == AudioToMain::ChannelStopped::kMessageId && PayloadOf<AudioToMain::ChannelStopped>(bytes).mChannelId == 6)
+            stopped = true;
+    EXPECT_TRUE(stopped);
+}
+
+TEST(AudioThreadEvents, MusicKeepsItsBankAndAnUnloadedBankIsReported) {
+    EventRig rig;
+    ASSERT_TRUE(rig.started);
+    MainToAudio::PlaySoundEventData play{};
+    play.mChannelId = 1;
+    play.mEvent = Context::GetGuidKey(Guid::FromPath("event:/Loop"));
+    play.mChannelData.mMainThreadChannelId = 1;
+    play.mChannelData.mbMusic = true;
+    AudioThread::EventChannel* music = rig.Played(play);
+    ASSERT_NE(music, nullptr);
+    rig.Round();
+    AudioThread::EventChannel* door = rig.Play(2, "event:/Yes");
+    ASSERT_NE(door, nullptr);
+    const Ptr<Channel> keepDoor(door);
+
+    // A partial unload keeps the bank a music event plays from; the whole one does not.
+    SoundCache& cache = rig.context.GetSoundCache();
+    ASSERT_EQ(cache.GetEventEntries().size(), 1u);
+    const auto bank = [&] { return cache.GetEventEntries().begin()->second.mpBank; };
+    ASSERT_NE(bank(), nullptr);
+    EXPECT_TRUE(music->IsFromBank(bank()));
+    cache.UnloadEventBanksTemporarily(false);
+    EXPECT_NE(bank(), nullptr);
+    music->ForceSetState(Channel::eStopped);
+    rig.Round();
+    cache.UnloadEventBanksTemporarily(false);
+    EXPECT_EQ(bank(), nullptr);
+    cache.ReloadTemporarilyUnloadedEventBanks();
+    ASSERT_NE(bank(), nullptr);
+
+    // The bank's own unload marks its channels: their stop says so.
+    (void)rig.Reports();
+    rig.SendControl(MainToAudio::UnloadEventBank{Symbol("events.bank"), kLocation, Symbol("scene")});
+    rig.Round(3);
+    EXPECT_TRUE(door->BankIsUnloaded());
+    bool reported = false;
+    for (const auto& [id, bytes] : rig.Reports()) {
+        if (id != AudioToMain::ChannelStopped::kMessageId) continue;
+        const auto stopped = PayloadOf<AudioToMain::ChannelStopped>(bytes);
+        if (stopped.mChannelId == 2) reported = stopped.mbBankUnloaded;
+    }
+    EXPECT_TRUE(reported);
+}
+
+TEST(AudioThreadEvents, DialogLinesPlayFromTheBankTableOrFailUnheard) {
+    EventRig rig;
+    ASSERT_TRUE(rig.started);
+    // A dialog bank whose audio table holds the line; its wave map names the entry.
+    BankWriter dialog;
+    dialog.AddAudioEntry("line_002", dialog.AddSample(AudioTest::FloatWav(48000, 1, AudioTest::Constant(24000, 0.125f))));
+    rig.files[FileName(Symbol("dialog.bank"), kLocation)] = dialog.Write();
+    rig.SendControl(MainToAudio::LoadDialogSoundBank{{Symbol("dialog.bank"), kLocation}});
+    rig.Round(2);
+    Ptr<SoundBankWaveMap> map(new SoundBankWaveMap);
+    SoundBankWaveMapEntry entry;
+    entry.fLengthSeconds = 0.5f;
+    entry.strFileName = String("line_002");
+    map->mWaveMap[Symbol("line_002.wav")] = entry;
+    rig.shared.mLoadedSoundBankWaveMaps[Symbol("dialog.bank")].insert({map, Symbol("dialog.bank")});
+
+    MainToAudio::PlaySoundEventData play{};
+    play.mChannelId = 1;
+    play.mEvent = Context::GetGuidKey(Guid::FromPath("event:/Line"));
+    play.mChannelData.mMainThreadChannelId = 1;
+    play.mEventKind = 2;
+    play.mDialogBank = Symbol("dialog.bank");
+    play.mWaveBankMapKey = Symbol("line_002.wav");
+    play.mWaveLengthSeconds = 0.5f;
+    auto* line = dynamic_cast<AudioThread::EventDialogChannel*>(rig.Played(play));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->GetAudioTableKey(), String("line_002"));
+    rig.Round(3);
+    EXPECT_EQ(line->GetState(), Channel::ePlaying);
+    EXPECT_NEAR(rig.Level(4800), 0.125, 0.005);
+    // The position is the tagged sound's own.
+    EXPECT_NEAR(line->GetTimelinePosition(), 0.1f, 0.03f);
+    EXPECT_FLOAT_EQ(line->GetLengthSeconds(), 0.5f);
+
+    // Neither an entry nor a usable file: the line fails and stops unheard (heard once the first has ended).
+    (void)rig.Reports();
+    (void)rig.Level(24000);
+    play.mChannelId = 2;
+    play.mChannelData.mMainThreadChannelId = 2;
+    play.mWaveBankMapKey = Symbol("line_404.wav");
+    rig.Send(play);
+    rig.Round(3);
+    EXPECT_EQ(rig.context.GetChannel(2), nullptr);
+    EXPECT_NEAR(rig.Level(4800), 0.0, 1e-6);
+    bool stopped = false;
+    for (const auto& [id, bytes] : rig.Reports())
+        if (id == AudioToMain::ChannelStopped::kMessageId && PayloadOf<AudioToMain::ChannelStopped>(bytes).mChannelId == 2)
+            stopped = true;
+    EXPECT_TRUE(stopped);
 }
 
 TEST(AudioThreadStartUp, GuidMapsFindEventsSnapshotsLocalizedEventsAndBuses) {

@@ -11,10 +11,16 @@
 
 #include "animation/AnimatedValueInterface.h"
 #include "animation/PlaybackController.h"
+#include "audio/AudioEngineValues.h"
 #include "audio/AudioMainThread.h"
+#include "audio/AudioMainThreadSceneSound.h"
+#include "foundation/Metrics.h"
 #include "reflection/Callbacks.h"
+#include "scene/Camera.h"
 #include "scene/Scene.h"
 #include "sound/SoundEventBankDummy.h"
+
+#include "../scene/SceneTestSupport.h"
 
 using namespace SoundSystemInternal;
 using namespace SoundSystemInternal::Messages;
@@ -523,6 +529,198 @@ TEST_F(SoundMainThreadTest, BusAutomationAndDisplayName) {
     bus.LowPassCutoffAutomationCallback(0.5f);
     EXPECT_EQ(bus.mfLowPassCutoff, 0.5f);
     EXPECT_EQ(bus.mDirtyFlags, static_cast<uint32_t>(MainThread::Bus::eDirty_LowPass));
+}
+
+
+// The scene-wide steps against a scene of the test: listener glides and user-control volumes.
+class SoundSceneStepsTest : public SceneFixture {
+protected:
+    class StepClock : public TimeSource {
+    public:
+        uint64_t GetTicks() override { return mTicks; }
+        Timebase GetTimebase() override { return {1, 1}; }
+        void SleepMilliseconds(int) override {}
+        int64_t GetCalendarSeconds() override { return 0; }
+        uint64_t mTicks = 1000;
+    };
+    void SetUp() override {
+        SceneFixture::SetUp();
+        TimeStamp::SetTimeSource(&mClock);
+        mpContext = std::make_unique<Context>();
+        mpRoom = MakeScene("Room");
+        mCtx.mpScene = Ptr<Scene>(mpRoom);
+    }
+    void TearDown() override {
+        mCtx.mpScene = nullptr;
+        mpContext.reset();
+        TimeStamp::SetTimeSource(nullptr);
+        SceneFixture::TearDown();
+    }
+    // One step of frame time: the step runs and what it sent is read back.
+    template <class Step>
+    std::vector<Received> Run(Step step, double seconds = 0.05) {
+        mClock.mTicks += static_cast<uint64_t>(seconds * 1e9);
+        mCtx.mpMessageQueue = mAudio.GetThisThreadQueue();
+        step(*mpContext, mCtx);
+        EXPECT_TRUE(mAudio.Send());
+        return Take(mAudio);
+    }
+    static void Place(const Ptr<Agent>& agent, const Vector3& position) {
+        agent->GetNode()->mLocalXform.mTrans = position;
+        agent->GetNode()->Invalidate();
+    }
+
+    StepClock mClock;
+    MessageTransport mAudio{65536};
+    std::unique_ptr<Context> mpContext;
+    MainThread::ContextUpdateContext mCtx;
+    Scene* mpRoom = nullptr;
+};
+
+TEST_F(SoundSceneStepsTest, ListenerJumpsGlideSmallMovesGoAtOnceAndTinyOnesNotAtAll) {
+    Handle<PropertySet> listenerClass = Cached("listener_class.prop");
+    SetOf(listenerClass)->SetKeyValue<float>(Symbol("Sound Listener - Max Move Distance Before Lerp"), 5.0f);
+    Ptr<Agent> ear = mpRoom->CreateAgent("Ear", listenerClass);
+    Ptr<Agent> player = mpRoom->CreateAgent("Player", Handle<PropertySet>());
+    mpRoom->mAudioListenerAgentName = Symbol("Ear");
+    mpRoom->SetAudioListenerAgent(String("Ear"));
+    const auto x = [](const std::vector<Received>& sent) {
+        std::vector<float> out;
+        for (const Received& m : sent)
+            if (m.id == MainToAudio::UpdateListener::kMessageId) out.push_back(m.As<MainToAudio::UpdateListener>().mPosition.x);
+        return out;
+    };
+    const auto step = [](Context& c, MainThread::ContextUpdateContext& ctx) { MainThread::UpdateListener(c, ctx); };
+
+    EXPECT_TRUE(x(Run(step)).empty());  // where it starts: nothing to say
+    // A jump of 10 with at most 5 per frame glides over a quarter of a second.
+    Place(ear, Vector3{10, 0, 0});
+    std::vector<float> glide;
+    for (int frame = 0; frame < 7; ++frame)
+        for (float v : x(Run(step))) glide.push_back(v);
+    ASSERT_EQ(glide.size(), 5u);
+    for (size_t i = 0; i < glide.size(); ++i) EXPECT_NEAR(glide[i], 2.0f * float(i + 1), 1e-4f);
+    // A long frame still counts at most 0.05 s of the glide.
+    Place(ear, Vector3{0, 0, 0});
+    EXPECT_NEAR(x(Run(step, 1.0))[0], 8.0f, 1e-4f);
+    for (int frame = 0; frame < 4; ++frame) (void)Run(step);
+    // A move of 3 goes at once; one under 0.01 not at all.
+    Place(ear, Vector3{3, 0, 0});
+    EXPECT_EQ(x(Run(step)), std::vector<float>{3.0f});
+    Place(ear, Vector3{3.005f, 0, 0});
+    EXPECT_TRUE(x(Run(step)).empty());
+
+    // Losing the player origin sends one message with the flag cleared.
+    mpRoom->SetAudioPlayerOriginAgent(String("Player"));
+    std::vector<Received> sent = Run(step);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].As<MainToAudio::UpdateListener>().mbPlaceFromPlayerOrigin);
+    mpRoom->SetAudioPlayerOriginAgent(String());
+    sent = Run(step);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_FALSE(sent[0].As<MainToAudio::UpdateListener>().mbPlaceFromPlayerOrigin);
+    EXPECT_TRUE(Run(step).empty());
+}
+
+float gStepUserVolumes[5] = {1, 1, 1, 1, 1};
+bool gStepVoiceMute = false;
+
+TEST_F(SoundSceneStepsTest, UserVolumesAndTheVoiceMuteAreSentOnlyWhenTheyChange) {
+    const AudioEngineValues values{[](int32_t group) { return gStepUserVolumes[group]; }, nullptr, nullptr, nullptr,
+                                   nullptr, [] { return gStepVoiceMute; }};
+    const AudioEngineValues* saved = AudioEngineValues::spValues;
+    AudioEngineValues::spValues = &values;
+    MainThread::Bus buses[5];
+    for (int32_t t = 0; t < 5; ++t) {
+        buses[t].miUserControlIndex = t;
+        mpContext->mUserControlBuses[t] = &buses[t];
+    }
+    mpContext->mbEventSystemActive = true;
+    const auto step = [](Context& c, MainThread::ContextUpdateContext& ctx) { MainThread::UpdateUserControlBuses(c, ctx); };
+
+    EXPECT_TRUE(Run(step).empty());  // 1.0 when announced: nothing
+    gStepUserVolumes[1] = 1.0f - 1e-6f;
+    EXPECT_TRUE(Run(step).empty());
+    gStepUserVolumes[1] = 0.5f;
+    gStepUserVolumes[2] = 0.25f;  // the event system mixes voices itself
+    gStepVoiceMute = true;
+    std::vector<Received> sent = Run(step);
+    ASSERT_EQ(sent.size(), 2u);
+    const auto volume = sent[0].As<MainToAudio::AdjustUserControlVolume>();
+    EXPECT_EQ(volume.mType, eUserControl_Music);
+    EXPECT_FLOAT_EQ(volume.mVolumePercent, 0.5f);
+    EXPECT_EQ(sent[1].id, MainToAudio::OverrideMuteUserControlBus::kMessageId);
+    EXPECT_TRUE(sent[1].As<MainToAudio::OverrideMuteUserControlBus>().mbMute);
+    EXPECT_TRUE(Run(step).empty());
+
+    for (float& v : gStepUserVolumes) v = 1.0f;
+    gStepVoiceMute = false;
+    for (MainThread::Bus*& slot : mpContext->mUserControlBuses) slot = nullptr;
+    AudioEngineValues::spValues = saved;
+}
+
+
+Camera* gStepViewCamera = nullptr;
+
+TEST_F(SoundSceneStepsTest, TheReverbSnapshotFollowsTheBottomSceneAndOnlyItsVolumeTheIntensity) {
+    Handle<PropertySet> verbClass = Cached("verb_class.prop");
+    SetOf(verbClass)->SetKeyValue<float>(Symbol("Sound Reverb - Intensity"), 0.5f);
+    Ptr<Agent> verb = mpRoom->CreateAgent("Verb", verbClass);
+    Camera camera;
+    camera.mpScene = Ptr<Scene>(mpRoom);
+    Scene::spGetViewCamera = [](const Scene*) { return gStepViewCamera; };
+    const auto step = [](Context& c, MainThread::ContextUpdateContext& ctx) { MainThread::UpdateReverbEventSystem(c, ctx); };
+    const auto playing = [&]() -> PlaybackScheduler* {
+        auto it = mpContext->mPlaybackSchedulers.find(mpContext->mSceneSound.mReverbSchedulerId);
+        return it == mpContext->mPlaybackSchedulers.end() || !it->second.mpContents ? nullptr : &it->second;
+    };
+
+    // No reverb agent and no override: nothing plays.
+    (void)Run(step);
+    EXPECT_EQ(playing(), nullptr);
+    EXPECT_TRUE(mpContext->mPlaybackSchedulers.empty());
+
+    gStepViewCamera = &camera;
+    camera.SetAudioReverbEventSnapshotOverride(Symbol("{snapshot-a}"));
+    mpRoom->mAudioReverbAgentName = Symbol("Verb");
+    (void)Run(step);
+    PlaybackScheduler* first = playing();
+    ASSERT_NE(first, nullptr);
+    const MainThreadChannelId firstId = first->mId;
+    EXPECT_EQ(first->mpContents->mParams.mHandle.mEventName.mEventGuid, Symbol("{snapshot-a}"));
+    EXPECT_TRUE(first->mpContents->mParams.mbDirect);
+    EXPECT_FLOAT_EQ(first->mpContents->mParams.mVolume, 0.5f);
+
+    // The intensity alone changes the volume, not the snapshot; so does the same snapshot in the next scene.
+    SetOf(verbClass)->SetKeyValue<float>(Symbol("Sound Reverb - Intensity"), 0.25f);
+    (void)Run(step);
+    ASSERT_NE(playing(), nullptr);
+    EXPECT_EQ(playing()->mId, firstId);
+    EXPECT_FLOAT_EQ(playing()->mpContents->mParams.mVolume, 0.25f);
+    Scene* next = MakeScene("Next");
+    camera.mpScene = Ptr<Scene>(next);
+    mCtx.mpScene = Ptr<Scene>(next);
+    (void)Run(step);
+    ASSERT_NE(playing(), nullptr);
+    EXPECT_EQ(playing()->mId, firstId);
+    EXPECT_FLOAT_EQ(playing()->mpContents->mParams.mVolume, 1.0f);  // no reverb agent there
+
+    // Another snapshot replaces it; no scene stops it.
+    camera.SetAudioReverbEventSnapshotOverride(Symbol("{snapshot-b}"));
+    (void)Run(step);
+    ASSERT_NE(playing(), nullptr);
+    EXPECT_NE(playing()->mId, firstId);
+    EXPECT_FALSE(mpContext->mPlaybackSchedulers.at(firstId).mpContents);
+    mCtx.mpScene = nullptr;
+    (void)Run(step);
+    EXPECT_EQ(playing(), nullptr);
+    EXPECT_EQ(mpContext->mSceneSound.mReverbSchedulerId, -1);
+
+    gStepViewCamera = nullptr;
+    Scene::spGetViewCamera = nullptr;
+    camera.mpScene = nullptr;
+    mpContext->mPlaybackSchedulers.clear();
+    mpContext->mChannels.clear();
 }
 
 }  // namespace

@@ -143,7 +143,6 @@ TEST(TypedHandleLayout, EveryTypedHandleHasTheSharedLayout) {
 // is found by, and nothing else yet.
 TEST(TypedHandleLayout, StandInsCarryTheirExtensionsAndClassFlags) {
     const LayoutRow rows[] = {
-        {"D3DMesh", &LayoutOf<D3DMesh>, 0x200000, "d3dmesh", {}, {}},
         {"DialogResource", &LayoutOf<DialogResource>, 0, "dlg", {}, {}},
         {"Font", &LayoutOf<Font>, 0x200000, "font", {}, {}},
         {"LightProbeData", &LayoutOf<LightProbeData>, 0, "probe", {}, {}},
@@ -159,6 +158,10 @@ TEST(TypedHandleLayout, StandInsCarryTheirExtensionsAndClassFlags) {
     const MetaClassDescription* texture = LayoutOf<ZqTexture>();
     EXPECT_STREQ(texture->mpExtension, "d3dtx");
     EXPECT_EQ(texture->mClassFlags & 0x200000u, 0x200000u);
+    // So does the mesh.
+    const MetaClassDescription* mesh = LayoutOf<D3DMesh>();
+    EXPECT_STREQ(mesh->mpExtension, "d3dmesh");
+    EXPECT_EQ(mesh->mClassFlags & 0x200000u, 0x200000u);
 }
 
 // The sound resources whose handles existed before their classes: their members, flags and operations.

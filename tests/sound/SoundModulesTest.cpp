@@ -15,6 +15,7 @@
 #include "animation/AnimatedValueInterface.h"
 #include "animation/PlaybackController.h"
 #include "audio/AudioMainThread.h"
+#include "audio/PlayStack.h"
 #include "foundation/Metrics.h"
 #include "skeleton/WalkBoxes.h"
 #include "sound/SoundData.h"
@@ -24,6 +25,7 @@
 #include "sound/modules/Sound3d.h"
 #include "sound/modules/SoundEventEmitter.h"
 #include "sound/modules/SoundEventPreloadInterface.h"
+#include "sound/modules/SoundSceneInterfaces.h"
 #include "sound/modules/SoundSnapshot.h"
 #include "sound/modules/VoiceSpeaker.h"
 #include "sound/system/SoundSystem.h"
@@ -66,7 +68,9 @@ protected:
         SoundSystem::Implementation::smLoadWaveMap = &EmptyWaveMap;
         for (const String* name :
              {&kSoundEventEmitterPropName, &kSoundSnapshotPropName, &k3dSoundPropName, &kVoiceSpeakerPropName,
-              &kFootstepsPropName, &kFootsteps2PropName, &kSoundEventPreloadInterfacePropName})
+              &kFootstepsPropName, &kFootsteps2PropName, &kSoundEventPreloadInterfacePropName,
+              &kSoundMusicInterfacePropName, &kSoundAmbienceInterfacePropName, &kSoundListenerInterfacePropName,
+              &kSoundReverbInterfacePropName, &kSoundSfxInterfacePropName})
             mModules[*name] = ModuleSet(*name);
         // The 3D sound's set inherits its parameter set, as its defaults file does.
         mSound3dParams = ModuleSet(String(Sound3d::k3dSoundParametersPropName));
@@ -931,6 +935,257 @@ TEST_F(SoundModulesTest, PreloadInterfaceReportsEveryChangeAndItsEnd) {
     mAgents.clear();
     EXPECT_TRUE(requested);
     EXPECT_TRUE(SoundEventPreloadInterface::IsKnownKey(SoundEventPreloadInterface::kSceneFolders));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The scenes' music and ambience, and the scene interfaces
+
+class SceneSoundTest : public SoundModulesTest {
+protected:
+    using M = SoundMusicInterface;
+    static MainThread::Context& Main() { return Impl().mMainContext; }
+    // Property changes, then the play stacks alone: the channels they make are never sent, so the offline
+    // runtime (which knows none of these events) cannot end them.
+    static void StackStep() {
+        PropertySet::UpdatePropertyChanges();
+        MainThread::ContextUpdateContext ctx;
+        MainThread::UpdatePlayStacks(Main(), ctx);
+    }
+    static std::vector<MainThread::PlayingMusic>& Music() { return MainThread::GetPlayStacks(Main()).mMusic.mEntries; }
+    static const MainThread::PlayingMusic* MusicOf(const char* scene) {
+        for (const MainThread::PlayingMusic& e : Music())
+            if (e.mSceneName == Symbol(scene)) return &e;
+        return nullptr;
+    }
+    // A music agent of `scene` playing `event`, with extra keys from `fill`.
+    template <class Fill>
+    Ptr<Agent> MusicAgent(Scene* scene, const char* name, const char* event, Fill fill) {
+        Handle<PropertySet> props = Cached((std::string(name) + ".prop").c_str());
+        SetOf(props)->AddParent(mModules.at(kSoundMusicInterfacePropName));
+        SetOf(props)->SetKeyValue<SoundEventName<0>>(M::kMusicEventKey, Event(event));
+        SetOf(props)->SetKeyValue<bool>(M::kPlayKey, true);
+        fill(*SetOf(props));
+        Ptr<Agent> agent = scene->CreateAgent(name, props);
+        mAgents.push_back(agent);
+        return agent;
+    }
+    Ptr<Agent> MusicAgent(Scene* scene, const char* name, const char* event) {
+        return MusicAgent(scene, name, event, [](PropertySet&) {});
+    }
+};
+
+TEST_F(SceneSoundTest, MusicStartsByItselfRestartsOnlyForOtherMusicAndTakesTheAgentsFloatKeys) {
+    Ptr<Agent> agent = MusicAgent(mRoom, "Band", "{theme}", [](PropertySet& p) {
+        p.SetKeyValue<float>(Symbol("Tension"), 0.75f);
+        p.SetKeyValue<float>(SoundReverbInterface::kIntensityKey, 0.5f);  // an interface's key: never a parameter
+        p.SetKeyValue<float>(M::kVolumeKey, 0.5f);
+    });
+    EXPECT_EQ(mRoom->mAudioMusicAgentName, Symbol("Band"));
+    Step();  // the whole system's update runs the stacks
+    const MainThread::PlayingMusic* entry = MusicOf("Room");
+    ASSERT_NE(entry, nullptr);
+    const MainThreadChannelId first = entry->mChannelId;
+    MainThread::Channel* channel = Main().GetChannel(first);
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->mpContents->mParams.mBus, Symbol("/Music"));
+    EXPECT_EQ(channel->mpContents->mParams.mVolume, 0.5f);
+    ASSERT_TRUE(entry->mpController);
+    EXPECT_EQ(entry->mpController->mName, Symbol("Room - Music"));
+    EXPECT_TRUE(channel->mChannelData.mbMusic);
+    const std::map<Symbol, float> expected{{Symbol("Tension"), 0.75f}};
+    EXPECT_EQ(channel->mEventParameters.mParameterValues, expected);
+
+    // The same music again changes nothing; other music ends the old channel and starts a new one.
+    Props(agent).SetKeyValue<bool>(M::kPlayKey, false);
+    Props(agent).SetKeyValue<bool>(M::kPlayKey, true);
+    StackStep();
+    ASSERT_NE(MusicOf("Room"), nullptr);
+    EXPECT_EQ(MusicOf("Room")->mChannelId, first);
+    const Ptr<PlaybackController> old = MusicOf("Room")->mpController;
+    Props(agent).SetKeyValue<SoundEventName<0>>(M::kMusicEventKey, Event("{storm}"));
+    StackStep();
+    EXPECT_NE(MusicOf("Room")->mChannelId, first);
+    EXPECT_NE(MusicOf("Room")->mpController, old);
+    EXPECT_FALSE(Main().IsValidChannel(first) && !Main().GetChannel(first)->mChannelData.mbStopped);
+
+    // Time scale 0 pauses; back at 1 it plays on.
+    mRoom->SetTimeScale(0.0f);
+    StackStep();
+    EXPECT_NE(MusicOf("Room")->mpController->mFlags.mFlags & PlaybackController::ePaused, 0);
+    mRoom->SetTimeScale(1.0f);
+    StackStep();
+    EXPECT_EQ(MusicOf("Room")->mpController->mFlags.mFlags & PlaybackController::ePaused, 0);
+
+    // Play off with a fade time fades the controller out.
+    Props(agent).SetKeyValue<float>(M::kFadeTimeKey, 2.0f);
+    StackStep();
+    const Ptr<PlaybackController> fading = MusicOf("Room")->mpController;
+    Props(agent).SetKeyValue<bool>(M::kPlayKey, false);
+    StackStep();
+    EXPECT_NE(fading->mFlags.mFlags & PlaybackController::eFadingOut, 0);
+    EXPECT_EQ(MusicOf("Room")->mChannelId, -1);
+}
+
+TEST_F(SceneSoundTest, OnlyTheBottomScenesMusicRunsAndClosingScenesDriftOrFade) {
+    MusicAgent(mRoom, "Band", "{theme}");
+    Scene* hall = MakeScene("Hall", 5);  // above the room
+    MusicAgent(hall, "Organ", "{organ}");
+    StackStep();
+    ASSERT_NE(MusicOf("Room"), nullptr);
+    ASSERT_NE(MusicOf("Hall"), nullptr);
+    EXPECT_EQ(MusicOf("Room")->mpController->mFlags.mFlags & PlaybackController::ePaused, 0);
+    EXPECT_NE(MusicOf("Hall")->mpController->mFlags.mFlags & PlaybackController::ePaused, 0);
+
+    // The room closes: its music drifts; a new scene asking for the same music adopts the channel.
+    const MainThreadChannelId theme = MusicOf("Room")->mChannelId;
+    Scene::msActiveSceneList.RemoveIfLinked(mRoom);
+    StackStep();
+    ASSERT_EQ(MusicOf("Room"), nullptr);
+    EXPECT_TRUE(Main().IsValidChannel(theme));
+    EXPECT_FALSE(Main().GetChannel(theme)->mChannelData.mbStopped);
+    Scene* cellar = MakeScene("Cellar", -1);
+    MusicAgent(cellar, "Radio", "{theme}");
+    const MainThreadChannelId next = Main().mNextChannelId;
+    StackStep();
+    ASSERT_NE(MusicOf("Cellar"), nullptr);
+    EXPECT_EQ(MusicOf("Cellar")->mChannelId, theme);
+    EXPECT_EQ(Main().mNextChannelId, next);  // no new channel
+    // Now the hall's music, further up, stays paused.
+    EXPECT_NE(MusicOf("Hall")->mpController->mFlags.mFlags & PlaybackController::ePaused, 0);
+
+    // Don't-drift music stops with its scene; a request for a closed scene is dropped.
+    Props(Agent::FindAgent(Symbol("Organ"))).SetKeyValue<bool>(M::kDontDriftKey, true);
+    StackStep();
+    const MainThreadChannelId organ = MusicOf("Hall")->mChannelId;
+    Scene::msActiveSceneList.RemoveIfLinked(hall);
+    StackStep();
+    EXPECT_TRUE(!Main().IsValidChannel(organ) || Main().GetChannel(organ)->mChannelData.mbStopped);
+    SoundSystem::Get()->PlayMusicForScene(Ptr<Scene>(hall), PlayableHandle(Event("{late}")), 1.0f);
+    StackStep();
+    EXPECT_EQ(MusicOf("Hall"), nullptr);
+}
+
+TEST_F(SceneSoundTest, InterfacesFillTheScenesSlotsAndLookups) {
+    Ptr<Agent> mic = MakeAgent("Mic", {}, [](PropertySet&) {});
+    Ptr<Agent> ears = MakeAgent("Ears", {kSoundListenerInterfacePropName}, [](PropertySet& p) {
+        p.SetKeyValue<String>(SoundListenerInterface::kListenerAgentName, String("Mic"));
+        p.SetKeyValue<String>(SoundListenerInterface::kPlayerOriginAgentName, String("Nobody"));
+    });
+    Ptr<Agent> verb = MakeAgent("Verb", {kSoundReverbInterfacePropName}, [](PropertySet& p) {
+        p.SetKeyValue<SoundEventName<1>>(SoundReverbInterface::kReverbSnapshotKey, SoundEventName<1>(Symbol("{hall}")));
+    });
+    MakeAgent("Fx", {kSoundSfxInterfacePropName}, [](PropertySet&) {});
+    EXPECT_EQ(mRoom->mAudioListenerAgentName, Symbol("Ears"));
+    EXPECT_EQ(mRoom->mAudioSfxAgentName, Symbol("Fx"));
+    EXPECT_EQ(mRoom->GetAudioListenerAgent(), mic);
+    EXPECT_FALSE(mRoom->GetAudioPlayerOriginAgent());  // names no agent
+    EXPECT_EQ(mRoom->GetReverbEventSnapshot(), Symbol("{hall}"));
+    // An explicitly set listener wins over the interface.
+    mRoom->SetAudioListenerAgent(String("Ears"));
+    EXPECT_EQ(mRoom->GetAudioListenerAgent(), ears);
+
+    // The reverb agent going empties the slot and the lookup.
+    mAgents.erase(std::find(mAgents.begin(), mAgents.end(), verb));
+    Agent::FreeAgent(verb);
+    EXPECT_EQ(mRoom->mAudioReverbAgentName, Symbol());
+    EXPECT_EQ(mRoom->GetReverbEventSnapshot(), Symbol());
+
+    // Interface keys of every scene interface are known; other keys are not.
+    EXPECT_TRUE(SoundListenerInterface::IsKnownKey(SoundListenerInterface::kMaxMoveDistancePerFrame));
+    EXPECT_TRUE(SoundMusicInterface::IsKnownKey(SoundMusicInterface::kDontDriftKey));
+    EXPECT_TRUE(SoundAmbienceInterface::IsKnownKey(SoundAmbienceInterface::kVolumeKey));
+    EXPECT_FALSE(SoundReverbInterface::IsKnownKey(Symbol("Tension")));
+}
+
+TEST_F(SceneSoundTest, MusicHandlesFollowPlayEventAndLegacyFile) {
+    Ptr<Agent> agent = MusicAgent(mRoom, "Band", "{theme}", [&](PropertySet& p) {
+        p.SetKeyValue<bool>(M::kPlayKey, false);
+        p.SetKeyValue<Handle<SoundData>>(M::kMusicLegacyFilenameKey, Sound("theme.wav"));
+    });
+    SoundMusicInterface* music = Module<SoundMusicInterface>(agent);
+    ASSERT_NE(music, nullptr);
+    // An event set while play is false is only stored.
+    StackStep();
+    EXPECT_EQ(music->GetPlayableHandle().mHandleType, PlayableHandle::eNothing);
+    EXPECT_TRUE(MusicOf("Room") == nullptr || MusicOf("Room")->mChannelId == -1);
+    // Play on: the event comes before the file; without the event the loaded file plays.
+    Props(agent).SetKeyValue<bool>(M::kPlayKey, true);
+    PropertySet::UpdatePropertyChanges();
+    EXPECT_EQ(music->GetPlayableHandle().mHandleType, PlayableHandle::eEventName);
+    Props(agent).SetKeyValue<SoundEventName<0>>(M::kMusicEventKey, SoundEventName<0>());
+    PropertySet::UpdatePropertyChanges();
+    EXPECT_EQ(music->GetPlayableHandle().mHandleType, PlayableHandle::eSoundData);
+    EXPECT_TRUE(music->IsLegacy());
+    // A file that does not load gives an event handle without a GUID, which plays nothing.
+    Props(agent).SetKeyValue<Handle<SoundData>>(M::kMusicLegacyFilenameKey, Handle<SoundData>());
+    PropertySet::UpdatePropertyChanges();
+    const PlayableHandle none = music->GetPlayableHandle();
+    EXPECT_EQ(none.mHandleType, PlayableHandle::eEventName);
+    EXPECT_FALSE(none.mEventName.HasGuid());
+    StackStep();
+    EXPECT_TRUE(MusicOf("Room") == nullptr || MusicOf("Room")->mChannelId == -1);
+}
+
+TEST_F(SceneSoundTest, AmbienceLoopsDirectlyAtTheModulesVolumeAndStopsWithItsScene) {
+    Ptr<Agent> agent = MakeAgent("Rain", {kSoundAmbienceInterfacePropName}, [&](PropertySet& p) {
+        p.SetKeyValue<Handle<SoundData>>(SoundAmbienceInterface::kLegacyWavFileKey, Sound("rain.wav"));
+        p.SetKeyValue<float>(SoundAmbienceInterface::kVolumeKey, 0.4f);
+        p.SetKeyValue<bool>(SoundAmbienceInterface::kPlayKey, true);
+    });
+    EXPECT_EQ(mRoom->mAudioAmbienceAgentName, Symbol("Rain"));
+    auto& ambience = MainThread::GetPlayStacks(Main()).mAmbience;
+    // The stack's own step, so that the channel is seen before the audio round answers for it.
+    MainThread::ContextUpdateContext ctx;
+    ambience.Update(Main());
+    ASSERT_EQ(ambience.mEntries.size(), 1u);
+    MainThread::Channel* channel = Main().GetChannel(ambience.mEntries[0].mChannelId);
+    ASSERT_NE(channel, nullptr);
+    EXPECT_TRUE(channel->mpContents->mParams.mbDirect);
+    EXPECT_TRUE(channel->mChannelData.mbLooping);
+    EXPECT_EQ(channel->mChannelData.mVolume, 0.4f);
+    EXPECT_EQ(channel->mpContents->mParams.mBus, Symbol("/Ambience"));
+    EXPECT_FALSE(ambience.mEntries[0].mpController);
+    // Another scene below it pauses it; its scene closing stops it.
+    Scene* cellar = MakeScene("Cellar", -1);
+    ambience.Update(Main());
+    EXPECT_TRUE(channel->mChannelData.mbPaused);
+    const MainThreadChannelId id = ambience.mEntries[0].mChannelId;
+    Scene::msActiveSceneList.RemoveIfLinked(mRoom);
+    ambience.Update(Main());
+    EXPECT_TRUE(Main().GetChannel(id) == nullptr || Main().GetChannel(id)->mChannelData.mbStopped);
+    (void)cellar;
+    (void)ctx;
+}
+
+TEST_F(SceneSoundTest, DriftOnRequestAndTheAudioThreadsReportsEndMusicEntries) {
+    MusicAgent(mRoom, "Band", "{theme}");
+    StackStep();
+    ASSERT_NE(MusicOf("Room"), nullptr);
+    const MainThreadChannelId theme = MusicOf("Room")->mChannelId;
+    // Asked to drift, the music leaves its scene once another scene is at the bottom, instead of pausing.
+    SoundSystem::Get()->MusicDriftForScene(Ptr<Scene>(mRoom));
+    MakeScene("Street", -1);
+    StackStep();
+    EXPECT_EQ(MusicOf("Room"), nullptr);
+    ASSERT_EQ(Music().size(), 1u);
+    EXPECT_TRUE(Music()[0].mbDrifting);
+    EXPECT_EQ(Music()[0].mChannelId, theme);
+    EXPECT_EQ(Music()[0].mpController->mFlags.mFlags & PlaybackController::ePaused, 0);
+
+    // A failed start clears the entry; a channel ended by its bank's unload takes its entries away.
+    Scene* hall = MakeScene("Hall", -2);
+    MusicAgent(hall, "Organ", "{organ}");
+    StackStep();
+    ASSERT_NE(MusicOf("Hall"), nullptr);
+    const MainThreadChannelId organ = MusicOf("Hall")->mChannelId;
+    ASSERT_NE(MainThread::Context::smHooks.mpMusicChannelFailed, nullptr);
+    MainThread::Context::smHooks.mpMusicChannelFailed(Main(), organ);
+    EXPECT_EQ(MusicOf("Hall")->mChannelId, -1);
+    EXPECT_EQ(MusicOf("Hall")->mHandle.mHandleType, PlayableHandle::eNothing);
+    ASSERT_NE(MainThread::Context::smHooks.mpRemovePlayingMusic, nullptr);
+    MainThread::Context::smHooks.mpRemovePlayingMusic(Main(), theme);
+    EXPECT_TRUE(std::none_of(Music().begin(), Music().end(),
+                             [&](const MainThread::PlayingMusic& e) { return e.mChannelId == theme; }));
 }
 
 }  // namespace sound_modules_test

@@ -11,6 +11,7 @@
 #include "sound/modules/Sound3d.h"
 #include "sound/modules/SoundEventEmitter.h"
 #include "sound/modules/SoundEventPreloadInterface.h"
+#include "sound/modules/SoundSceneInterfaces.h"
 #include "sound/modules/SoundSnapshot.h"
 #include "sound/modules/VoiceSpeaker.h"
 
@@ -37,6 +38,17 @@ namespace {
      AgentModules::spSoundEventEmitterPropsWriter = &SoundEventEmitter::CreateModuleProps,
      AgentModules::spSoundEventPreloadInterfaceSetup = &SoundEventPreloadInterface::OnSetupAgent,
      AgentModules::spSoundEventPreloadInterfacePropsWriter = &SoundEventPreloadInterface::CreateModuleProps,
+     AgentModules::spSoundAmbienceInterfaceSetup = &SoundAmbienceInterface::OnSetupAgent,
+     AgentModules::spSoundAmbienceInterfacePropsWriter = &SoundAmbienceInterface::CreateModuleProps,
+     AgentModules::spSoundListenerInterfaceSetup = &SoundListenerInterface::OnSetupAgent,
+     AgentModules::spSoundListenerInterfacePropsWriter = &SoundListenerInterface::CreateModuleProps,
+     AgentModules::spSoundMusicInterfaceSetup = &SoundMusicInterface::OnSetupAgent,
+     AgentModules::spSoundMusicInterfacePropsWriter = &SoundMusicInterface::CreateModuleProps,
+     AgentModules::spSoundReverbInterfaceSetup = &SoundReverbInterface::OnSetupAgent,
+     AgentModules::spSoundReverbInterfacePropsWriter = &SoundReverbInterface::CreateModuleProps,
+     AgentModules::spSoundSfxInterfaceSetup = &SoundSfxInterface::OnSetupAgent,
+     AgentModules::spSoundSfxInterfacePropsWriter = &SoundSfxInterface::CreateModuleProps,
+     (InstallSceneSoundInterfaces(), true),
      AgentModules::spVoiceSpeakerSetup = &VoiceSpeaker::OnSetupAgent,
      AgentModules::spVoiceSpeakerPropsWriter = &VoiceSpeaker::CreateModuleProps, true);
 

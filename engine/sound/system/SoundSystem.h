@@ -64,6 +64,13 @@ struct SoundSystemSceneEntryPoints {
     void (*mpMusicDrift)(SoundSystemInternal::MainThread::Context&, const Ptr<Scene>&) = nullptr;
 };
 
+// How the scene's listener and reverb lookups read the interfaces in its slots (the module folder
+// installs them); false when the agent carries no such interface.
+struct SoundSystemSceneModuleReaders {
+    bool (*mpListener)(Agent& agent, Symbol& listener, Symbol& playerOrigin) = nullptr;
+    bool (*mpReverb)(Agent& agent, Symbol& snapshot) = nullptr;
+};
+
 // How Initialize brings the audio side up, and how long any wait for it lasts.
 struct SoundSystemStartUp {
     enum Mode : int {
@@ -189,6 +196,8 @@ public:
     using SoundDataAccess = SoundSystemSoundDataAccess;
     static constinit inline SoundDataAccess smSoundDataAccess{};
 
+    using SceneModuleReaders = SoundSystemSceneModuleReaders;
+    static constinit inline SceneModuleReaders smSceneModuleReaders{};
     using SceneEntryPoints = SoundSystemSceneEntryPoints;
     static constinit inline SceneEntryPoints smSceneEntryPoints{};
 

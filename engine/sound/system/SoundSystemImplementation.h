@@ -106,6 +106,12 @@ public:
     bool IsEventSystemEnabled() override { return mMainContext.mbEventSystemActive; }
     void CleanupInvalidResources() override;
     void OverrideChannel3dMinMaxDistance(int32_t channel, float minimum, float maximum) override;
+    bool ReadListenerModule(Agent& agent, Symbol& listener, Symbol& playerOrigin) override {
+        return smSceneModuleReaders.mpListener != nullptr && smSceneModuleReaders.mpListener(agent, listener, playerOrigin);
+    }
+    bool ReadReverbModule(Agent& agent, Symbol& snapshot) override {
+        return smSceneModuleReaders.mpReverb != nullptr && smSceneModuleReaders.mpReverb(agent, snapshot);
+    }
 
     void ReadMixerFormat();
     bool IsDisabled() const { return mMainContext.mbInitFailed; }
