@@ -31,6 +31,7 @@
 #include "render/ZqMeshBuffer.h"
 #include "render/ZqRenderInst.h"
 #include "stream/DataStreamFactory.h"
+#include "support/OffscreenFramebuffer.h"
 #include "support/Ratio.h"
 
 namespace VH_BENCH_UNIT {
@@ -178,19 +179,11 @@ public:
         EventPool::Initialize();
         JobScheduler::Initialize(2);
         JobScheduler::Get()->SetMaxRenderThreads(1);
-        gGL.GenRenderbuffers(1, &mColor);
-        gGL.BindRenderbuffer(GL_RENDERBUFFER, mColor);
-        gGL.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 64, 64);
-        gGL.GenFramebuffers(1, &mFramebuffer);
-        gGL.BindFramebuffer(GL_FRAMEBUFFER, mFramebuffer);
-        gGL.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, mColor);
-        gGL.Viewport(0, 0, 64, 64);
+        mTarget.Create(64);
     }
     ~DrawScope() {
         if (!mContext) return;
-        gGL.BindFramebuffer(GL_FRAMEBUFFER, 0);
-        gGL.DeleteFramebuffers(1, &mFramebuffer);
-        gGL.DeleteRenderbuffers(1, &mColor);
+        mTarget.Destroy();
         JobScheduler::Shutdown();
         EventPool::Shutdown();
         GFXUtility::Shutdown();
@@ -201,8 +194,7 @@ public:
 
 private:
     bool mContext;
-    GLuint mColor = 0;
-    GLuint mFramebuffer = 0;
+    OffscreenFramebuffer mTarget;
 };
 
 // A program summing 16 uniform vectors of the simple buffer, built by the cache; one small triangle as a

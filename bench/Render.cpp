@@ -22,6 +22,7 @@
 #include "render/GFXUtility.h"
 #include "render/GLThread.h"
 #include "stream/DataStreamFactory.h"
+#include "support/OffscreenFramebuffer.h"
 #include "support/Ratio.h"
 
 namespace VH_BENCH_UNIT {
@@ -44,19 +45,11 @@ public:
         gGL = GLEntryPointsFromEpoxy();
         GLThread::Open();
         GFXUtility::Initialize();
-        gGL.GenRenderbuffers(1, &mColor);
-        gGL.BindRenderbuffer(GL_RENDERBUFFER, mColor);
-        gGL.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 64, 64);
-        gGL.GenFramebuffers(1, &mFramebuffer);
-        gGL.BindFramebuffer(GL_FRAMEBUFFER, mFramebuffer);
-        gGL.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, mColor);
-        gGL.Viewport(0, 0, 64, 64);
+        mTarget.Create(64);
     }
     ~PlatformScope() {
         if (!mContext) return;
-        gGL.BindFramebuffer(GL_FRAMEBUFFER, 0);
-        gGL.DeleteFramebuffers(1, &mFramebuffer);
-        gGL.DeleteRenderbuffers(1, &mColor);
+        mTarget.Destroy();
         GFXUtility::Shutdown();
         GLThread::Close();
         GLTestContext::Release();
@@ -65,8 +58,7 @@ public:
 
 private:
     bool mContext;
-    GLuint mColor = 0;
-    GLuint mFramebuffer = 0;
+    OffscreenFramebuffer mTarget;
 };
 
 // A program summing 16 uniform vectors of parameter buffer 10, with one small triangle to draw.

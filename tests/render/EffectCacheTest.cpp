@@ -9,6 +9,7 @@
 
 #include "../../tools/shaderpack/GameEffects.h"
 #include "../../tools/shaderpack/ShaderPackWriter.h"
+#include "../support/ClipSpaceQuad.h"
 #include "GFXPlatformSupport.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/LinearHeap.h"
@@ -569,25 +570,7 @@ struct EctQuad {
     Ptr<ZqMeshBuffer> mpBuffer = new ZqMeshBuffer();
     Ptr<ZqMeshVertexState> mpState = new ZqMeshVertexState();
 
-    EctQuad(float x0, float y0, float x1, float y1) {
-        const float xyz[12] = {x0, y0, 0, x1, y0, 0, x1, y1, 0, x0, y1, 0};
-        GFXPlatformBufferParams params;
-        params.mBufferUsage = eGFXPlatformBuffer_Vertex;
-        params.mpInitialData = xyz;
-        params.mSize = sizeof xyz;
-        mpBuffer->mpGFXBuffer = GFXPlatform::CreateBuffer(params);
-        mpBuffer->mStride = 12;
-        mpBuffer->mCount = 4;
-        mpState->mpVertexBuffer[0] = mpBuffer;
-        mpState->mVertexBufferCount = 1;
-        GFXPlatformAttributeParams& position = mpState->mAttributes[0];
-        position.mAttribute = eGFXPlatformAttribute_Position;
-        position.mFormat = eGFXPlatformVertexFormat_Float3;
-        position.mAttributeIndex = 0;
-        position.mBufferIndex = 0;
-        position.mBufferOffset = 0;
-        mpState->mAttributeCount = 1;
-    }
+    EctQuad(float x0, float y0, float x1, float y1) { FillClipSpaceQuad(mpBuffer, *mpState, x0, y0, x1, y1); }
 };
 
 const char* const kEctVertex = "attribute vec4 A0_0;\nvoid main(){gl_Position=vec4(A0_0.xyz,1.0);}\n";

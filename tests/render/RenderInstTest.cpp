@@ -11,6 +11,7 @@
 
 #include "../../tools/shaderpack/GameEffects.h"
 #include "../../tools/shaderpack/ShaderPackWriter.h"
+#include "../support/ClipSpaceQuad.h"
 #include "GFXPlatformSupport.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/LinearHeap.h"
@@ -280,22 +281,7 @@ protected:
         return ref;
     }
     // A clip-space square as a mesh vertex state of float3 positions.
-    void MakeQuad(float x0, float y0, float x1, float y1) {
-        const float xyz[12] = {x0, y0, 0, x1, y0, 0, x1, y1, 0, x0, y1, 0};
-        GFXPlatformBufferParams params;
-        params.mBufferUsage = eGFXPlatformBuffer_Vertex;
-        params.mpInitialData = xyz;
-        params.mSize = sizeof xyz;
-        mpQuadBuffer->mpGFXBuffer = GFXPlatform::CreateBuffer(params);
-        mpQuadBuffer->mStride = 12;
-        mpQuadBuffer->mCount = 4;
-        mpQuad->mpVertexBuffer[0] = mpQuadBuffer;
-        mpQuad->mVertexBufferCount = 1;
-        GFXPlatformAttributeParams& position = mpQuad->mAttributes[0];
-        position.mAttribute = eGFXPlatformAttribute_Position;
-        position.mFormat = eGFXPlatformVertexFormat_Float3;
-        mpQuad->mAttributeCount = 1;
-    }
+    void MakeQuad(float x0, float y0, float x1, float y1) { FillClipSpaceQuad(mpQuadBuffer, *mpQuad, x0, y0, x1, y1); }
     // An instance of the quad with identity camera and object buffers and a flat colour, alpha-blended.
     bool Fill(ZqRenderInst& inst, const ZqEffectCacheVariantRef& ref, const float (&color)[4], float depth) {
         ZqEffectParameterTypes types;
