@@ -18,9 +18,9 @@ struct Program {
         return *this;
     }
     Program& F(float value) {
-        uint8_t b[4];
-        std::memcpy(b, &value, 4);
-        mBytes.insert(mBytes.end(), b, b + 4);
+        const size_t at = mBytes.size();
+        mBytes.resize(at + 4);
+        std::memcpy(mBytes.data() + at, &value, 4);
         return *this;
     }
     Program& Push(float a) { return Op(2).F(a); }
