@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "../audio/AudioTestSupport.h"
 #include "../resource/TestLocations.h"
 #include "../scene/SceneTestSupport.h"
 #include "animation/AnimatedValueInterface.h"
@@ -37,9 +40,50 @@ namespace sound_modules_test {
 using namespace SoundSystemInternal;
 using Material = SoundFootsteps::EnumMaterial;
 
-bool AcceptRuntime(AudioRuntime::System*, void*) {
+// Sound files served to the runtime from memory by the name's hash, whatever the location; installed only
+// while a mix test holds a `MemoryFiles`.
+std::map<uint64_t, AudioTest::Bytes> gFiles;
+bool gServeFiles = false;
+
+using OpenFile = std::pair<const AudioTest::Bytes*, size_t>;
+AudioRuntime::Result OpenMemory(const char* name, unsigned int* size, void** handle, void*) {
+    const char* slash = std::strchr(name, '/');
+    auto it = slash != nullptr ? gFiles.find(std::strtoull(slash + 1, nullptr, 16)) : gFiles.end();
+    if (it == gFiles.end()) return AudioRuntime::ErrFileNotFound;
+    *size = static_cast<unsigned int>(it->second.size());
+    *handle = new OpenFile(&it->second, 0);
+    return AudioRuntime::Ok;
+}
+AudioRuntime::Result CloseMemory(void* handle, void*) {
+    delete static_cast<OpenFile*>(handle);
+    return AudioRuntime::Ok;
+}
+AudioRuntime::Result ReadMemory(void* handle, void* buffer, unsigned int size, unsigned int* read, void*) {
+    auto* f = static_cast<OpenFile*>(handle);
+    const size_t n = std::min<size_t>(size, f->first->size() - f->second);
+    std::memcpy(buffer, f->first->data() + f->second, n);
+    f->second += n;
+    *read = static_cast<unsigned int>(n);
+    return n < size ? AudioRuntime::ErrFileEof : AudioRuntime::Ok;
+}
+AudioRuntime::Result SeekMemory(void* handle, unsigned int position, void*) {
+    static_cast<OpenFile*>(handle)->second = position;
+    return AudioRuntime::Ok;
+}
+
+bool AcceptRuntime(AudioRuntime::System* system, void*) {
+    if (gServeFiles) system->setFileSystem(&OpenMemory, &CloseMemory, &ReadMemory, &SeekMemory, nullptr);
     return true;
 }
+
+struct MemoryFiles {
+    MemoryFiles() { gServeFiles = true; }
+    ~MemoryFiles() {
+        gServeFiles = false;
+        gFiles.clear();
+    }
+    void Add(const char* name, AudioTest::Bytes bytes) { gFiles[Symbol(name).mCrc64] = std::move(bytes); }
+};
 bool LocateEveryBank(const Symbol&, Symbol* location) {
     *location = Symbol("sound");
     return true;
@@ -451,6 +495,83 @@ TEST_F(SoundModulesTest, Sound3dTakesItsDistancesFromTheParameterSetAndUpdatesPi
     EXPECT_NE(sound->GetPlayingSounds()[0].mpController, first.mpController);
     EXPECT_EQ(Request(sound->GetPlayingSounds()[0].mChannelId).mParams.mHandle.mHandle.GetObjectName(),
               Symbol("gong.wav"));
+}
+
+// The mix: the offline runtime's samples after each stepped frame.
+class SoundMixTest : public SoundModulesTest {
+protected:
+    static constexpr int kRate = 48000;
+    static std::vector<float> Mix(int frames) {
+        std::vector<float> out(static_cast<size_t>(frames) * 2);
+        EXPECT_EQ(Impl().mAudioContext.GetLowLevelSystem()->mixFrames(out.data(), frames), AudioRuntime::Ok);
+        return out;
+    }
+    // Sign changes of one side of interleaved stereo.
+    static int ZeroCrossings(const std::vector<float>& mix, int side) {
+        int n = 0;
+        for (size_t i = 2; i < mix.size() / 2; ++i)
+            if ((mix[(i - 1) * 2 + side] < 0.0f) != (mix[i * 2 + side] < 0.0f)) ++n;
+        return n;
+    }
+    // A listener agent at `position`, facing ahead.
+    void ListenAt(const Vector3& position) {
+        Ptr<Agent> listener = MakeAgent("Ears", {}, [](PropertySet&) {});
+        listener->GetNode()->mLocalXform.mTrans = position;
+        listener->GetNode()->Invalidate();
+        mRoom->SetAudioListenerAgent(String("Ears"));
+    }
+    MemoryFiles mFiles;
+};
+
+TEST_F(SoundMixTest, Sound3dRightOfTheListenerAtMinDistanceIsHeardOnTheRightOnly) {
+    // 440 Hz at amplitude 0.5; at the minimum distance there is no attenuation, so the right side carries the
+    // file's level (RMS 0.354) and the left nothing. Tolerance: 3% of the level, 1e-3 absolute on the left.
+    mFiles.Add("tone.wav", AudioTest::FloatWav(kRate, 1, AudioTest::Sine(440, kRate, kRate)));
+    const Vector3 ears(0.0f, 0.0f, 2.0f);
+    ListenAt(ears);
+    Ptr<Agent> agent = MakeAgent("Tone", {k3dSoundPropName}, [&](PropertySet& p) {
+        p.SetKeyValue<Handle<SoundData>>(Sound3d::k3dSoundFilename, Sound("tone.wav"));
+        p.SetKeyValue<bool>(Sound3d::k3dSoundPlay, true);
+    });
+    agent->GetNode()->mLocalXform.mTrans = ears + Vector3::Right * 5.0f;
+    agent->GetNode()->Invalidate();
+    for (int i = 0; i < 4; ++i) Step();
+    ASSERT_EQ(Module<Sound3dInstance>(agent)->GetPlayingSounds().size(), 1u);
+    const std::vector<float> mix = Mix(kRate / 10);
+    const size_t frames = mix.size() / 2;
+    // The first 10 ms may hold the gain ramp.
+    const double level = 0.5 / std::sqrt(2.0);
+    EXPECT_NEAR(AudioTest::Rms(mix, 1, frames / 10, frames), level, 0.03 * level);
+    EXPECT_NEAR(AudioTest::Rms(mix, 0, frames / 10, frames), 0.0, 1e-3);
+}
+
+TEST_F(SoundMixTest, Sound3dPitchChangeIsHeardWithoutARestart) {
+    // 400 Hz for 2 s: 80 sign changes in 0.1 s, 120 at pitch 1.5 (tolerance 2). The file's second half is
+    // silent, so a restart would be heard as the tone going on past 1 s of playback at the new pitch.
+    std::vector<float> samples = AudioTest::Sine(400, kRate, kRate);
+    samples.resize(kRate * 2, 0.0f);
+    mFiles.Add("tone.wav", AudioTest::FloatWav(kRate, 1, samples));
+    ListenAt(Vector3(0.0f, 0.0f, 2.0f));
+    Ptr<Agent> agent = MakeAgent("Tone", {k3dSoundPropName}, [&](PropertySet& p) {
+        p.SetKeyValue<Handle<SoundData>>(Sound3d::k3dSoundFilename, Sound("tone.wav"));
+        p.SetKeyValue<bool>(Sound3d::k3dSoundPlay, true);
+    });
+    agent->GetNode()->mLocalXform.mTrans = Vector3(0.0f, 0.0f, 4.0f);
+    agent->GetNode()->Invalidate();
+    for (int i = 0; i < 4; ++i) Step();
+    ASSERT_EQ(Module<Sound3dInstance>(agent)->GetPlayingSounds().size(), 1u);
+    EXPECT_NEAR(ZeroCrossings(Mix(kRate / 10), 0), 80, 2);
+    Mix(kRate / 2);  // 0.6 s played at pitch 1
+
+    Props(agent).SetKeyValue<float>(Sound3d::k3dSoundPitch, 1.5f);
+    Step();
+    ASSERT_EQ(Module<Sound3dInstance>(agent)->GetPlayingSounds().size(), 1u);
+    Mix(kRate / 100);
+    EXPECT_NEAR(ZeroCrossings(Mix(kRate / 10), 0), 120, 2);
+    // 0.6 + 0.015 + 0.15 s of the file played; 0.2 s more at 1.5 is 0.3 s of the file, past its tone.
+    Mix(kRate / 5);
+    const std::vector<float> after = Mix(kRate / 10);
+    EXPECT_LT(AudioTest::Rms(after, 0, 0, after.size() / 2), 1e-3);
 }
 
 // ---------------------------------------------------------------------------------------------------------
