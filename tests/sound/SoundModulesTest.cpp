@@ -18,10 +18,13 @@
 #include "animation/AnimatedValueInterface.h"
 #include "animation/PlaybackController.h"
 #include "audio/AudioMainThread.h"
+#include "audio/AudioThreadContext.h"
 #include "audio/PlayStack.h"
+#include "audio/runtime/Bank.h"
 #include "foundation/Metrics.h"
 #include "skeleton/WalkBoxes.h"
 #include "sound/SoundData.h"
+#include "sound/SoundEventBankDummy.h"
 #include "sound/SoundEventData.h"
 #include "sound/modules/FootSteps.h"
 #include "sound/modules/Footsteps2.h"
@@ -142,6 +145,12 @@ protected:
     }
 
     static SoundSystem::Implementation& Impl() { return SoundSystem::Get()->GetImplementation(); }
+    // The offline runtime's next `frames` stereo frames, interleaved.
+    static std::vector<float> Mix(int frames) {
+        std::vector<float> out(static_cast<size_t>(frames) * 2);
+        EXPECT_EQ(Impl().mAudioContext.GetLowLevelSystem()->mixFrames(out.data(), frames), AudioRuntime::Ok);
+        return out;
+    }
     // One frame: property changes delivered, then the sound system's update.
     static void Step() {
         PropertySet::UpdatePropertyChanges();
@@ -501,11 +510,6 @@ TEST_F(SoundModulesTest, Sound3dTakesItsDistancesFromTheParameterSetAndUpdatesPi
 class SoundMixTest : public SoundModulesTest {
 protected:
     static constexpr int kRate = 48000;
-    static std::vector<float> Mix(int frames) {
-        std::vector<float> out(static_cast<size_t>(frames) * 2);
-        EXPECT_EQ(Impl().mAudioContext.GetLowLevelSystem()->mixFrames(out.data(), frames), AudioRuntime::Ok);
-        return out;
-    }
     // Sign changes of one side of interleaved stereo.
     static int ZeroCrossings(const std::vector<float>& mix, int side) {
         int n = 0;
@@ -831,6 +835,74 @@ TEST_F(FootstepsTest, EventFootstepsChooseTheirEventWithFallbacksAndPlayAtTheFoo
         EXPECT_EQ(request.mpAgent.get(), nullptr);
         EXPECT_FLOAT_EQ(request.mpController->mContribution, 0.6f);
         EXPECT_EQ(request.mpController->GetScene().get(), mRoom);
+    }
+}
+
+// Event footsteps heard: the offline mix after each frame holds one click per foot contact.
+class FootstepsMixTest : public FootstepsTest {
+protected:
+    static void ListMaps(std::set<String>* names) { names->insert(String("steps")); }
+    static const SoundEventBankMap* LoadMap(const Symbol&) {
+        static SoundEventBankMap map;
+        map.mbLoadAllBanksGlobally = true;
+        map.mBankMap[String("steps")].Push_Back(String("steps"));
+        return &map;
+    }
+    MemoryFiles mFiles;
+};
+
+TEST_F(FootstepsMixTest, EventFootstepsMixOneClickPerFootContact) {
+    using AudioRuntime::Guid;
+    // The bank: a bus and a 5 ms click at 0.5 on it.
+    AudioRuntime::BankWriter bank;
+    const Guid bus = Guid::FromPath("bus:/");
+    bank.AddBus(bus, Guid{}, "bus:/");
+    AudioRuntime::BankData::Event click;
+    click.id = Guid::FromPath("event:/Step");
+    click.bus = bus;
+    click.sample =
+        static_cast<int32_t>(bank.AddSample(AudioTest::FloatWav(48000, 1, AudioTest::Constant(240, 0.5f))));
+    click.lengthMs = 5;
+    bank.AddEvent(click, "event:/Step");
+    mFiles.Add("steps.bank", bank.Write());
+    auto& resources = Impl().mMainContext.mBankResources;
+    resources.mpListBankMaps = &ListMaps;
+    resources.mpLoadBankMap = &LoadMap;
+    Impl().mMainContext.mbEventBankMapsChanged = true;
+
+    Ptr<Agent> agent = MakeWalker("Walker", kFootsteps2PropName, [](PropertySet& p) {
+        Footsteps2::FootstepBank steps;
+        steps.mEventName = SoundEventName<0>(AudioThread::Context::GetGuidKey(Guid::FromPath("event:/Step")));
+        p.SetKeyValue<Footsteps2::FootstepBank>(Footsteps2::kFoot2DefaultBankKey, steps);
+    });
+    // Frames of 1/16 s, each followed by its share of the mix: both feet up, then left, right, both (two
+    // clicks starting together: one onset at twice the click's height), a frame standing, and left again.
+    struct Feet {
+        float left, right;
+        int contacts;
+    } const kFrames[] = {{0.5f, 0.5f, 0}, {0.0f, 0.5f, 1}, {0.0f, 0.0f, 1}, {0.5f, 0.5f, 0},
+                         {0.0f, 0.0f, 2}, {0.0f, 0.0f, 0}, {0.5f, 0.0f, 0}, {0.0f, 0.0f, 1}};
+    for (int i = 0; i < 4; ++i) Frame();  // the bank loads
+    constexpr int kFrameSamples = 48000 / 16;
+    int quiet = 480;
+    for (size_t i = 0; i < std::size(kFrames); ++i) {
+        const Feet& f = kFrames[i];
+        SetFoot(agent, "LFoot", f.left);
+        SetFoot(agent, "RFoot", f.right);
+        Frame();
+        const std::vector<float> mix = Mix(kFrameSamples);
+        // An onset: a sample above a quarter of the click after at least 10 ms of quiet. Tolerance of the
+        // peak: 0.02.
+        int onsets = 0;
+        float peak = 0.0f;
+        for (int k = 0; k < kFrameSamples; ++k) {
+            const float a = std::max(std::abs(mix[k * 2]), std::abs(mix[k * 2 + 1]));
+            if (a > 0.125f && quiet >= 480) ++onsets;
+            quiet = a > 0.125f ? 0 : quiet + 1;
+            peak = std::max(peak, a);
+        }
+        EXPECT_EQ(onsets, f.contacts > 0 ? 1 : 0) << "frame " << i;
+        EXPECT_NEAR(peak, 0.5f * f.contacts, 0.02f) << "frame " << i;
     }
 }
 
