@@ -2,7 +2,8 @@
 // runtime, frames of 1/16 s: the shared playback levels (through the event emitter and the 3D sound), the
 // emitter's event parameters, snapshots, 3D sounds, the voice speaker's banks, both footstep modules and the
 // event preload interface. What the modules ask for is read from the play requests the sound system keeps
-// (its schedulers), the controllers and the frame batch.
+// (its schedulers), the controllers and the frame batch. The 3D sound and the event footsteps are also heard:
+// sound files and a bank served from memory, the offline runtime's samples mixed after each frame.
 
 #include <gtest/gtest.h>
 
@@ -530,23 +531,26 @@ protected:
 TEST_F(SoundMixTest, Sound3dRightOfTheListenerAtMinDistanceIsHeardOnTheRightOnly) {
     // 440 Hz at amplitude 0.5; at the minimum distance there is no attenuation, so the right side carries the
     // file's level (RMS 0.354) and the left nothing. Tolerance: 3% of the level, 1e-3 absolute on the left.
+    // First with no listener agent (the listener rests unturned at the origin), then with one moved away.
     mFiles.Add("tone.wav", AudioTest::FloatWav(kRate, 1, AudioTest::Sine(440, kRate, kRate)));
-    const Vector3 ears(0.0f, 0.0f, 2.0f);
-    ListenAt(ears);
     Ptr<Agent> agent = MakeAgent("Tone", {k3dSoundPropName}, [&](PropertySet& p) {
         p.SetKeyValue<Handle<SoundData>>(Sound3d::k3dSoundFilename, Sound("tone.wav"));
         p.SetKeyValue<bool>(Sound3d::k3dSoundPlay, true);
+        p.SetKeyValue<bool>(Sound3d::k3dSoundLoop, true);
     });
-    agent->GetNode()->mLocalXform.mTrans = ears + Vector3::Right * 5.0f;
-    agent->GetNode()->Invalidate();
-    for (int i = 0; i < 4; ++i) Step();
-    ASSERT_EQ(Module<Sound3dInstance>(agent)->GetPlayingSounds().size(), 1u);
-    const std::vector<float> mix = Mix(kRate / 10);
-    const size_t frames = mix.size() / 2;
-    // The first 10 ms may hold the gain ramp.
     const double level = 0.5 / std::sqrt(2.0);
-    EXPECT_NEAR(AudioTest::Rms(mix, 1, frames / 10, frames), level, 0.03 * level);
-    EXPECT_NEAR(AudioTest::Rms(mix, 0, frames / 10, frames), 0.0, 1e-3);
+    for (const Vector3& ears : {Vector3(), Vector3(0.0f, 0.0f, 2.0f)}) {
+        if (ears.z != 0.0f) ListenAt(ears);
+        agent->GetNode()->mLocalXform.mTrans = ears + Vector3::Right * 5.0f;
+        agent->GetNode()->Invalidate();
+        for (int i = 0; i < 4; ++i) Step();
+        ASSERT_EQ(Module<Sound3dInstance>(agent)->GetPlayingSounds().size(), 1u);
+        const std::vector<float> mix = Mix(kRate / 10);
+        const size_t frames = mix.size() / 2;
+        // The first 10 ms may hold the gain ramp.
+        EXPECT_NEAR(AudioTest::Rms(mix, 1, frames / 10, frames), level, 0.03 * level) << ears.z;
+        EXPECT_NEAR(AudioTest::Rms(mix, 0, frames / 10, frames), 0.0, 1e-3) << ears.z;
+    }
 }
 
 TEST_F(SoundMixTest, Sound3dPitchChangeIsHeardWithoutARestart) {
