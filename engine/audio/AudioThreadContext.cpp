@@ -257,7 +257,11 @@ bool Context::InitializeFmod() {
                                            AudioRuntime::kSystemCallbackMemoryAllocationFailed);
     if (mpRuntimeHook != nullptr && !mpRuntimeHook(core, mpRuntimeHookData)) return false;
     // The runtime mixes stereo at its own rate: there is no speaker mode to force.
-    return mpStudioSystem->initialize(snMaxFmodChannels, 4, &mRuntimeSettings) == AudioRuntime::Ok;
+    if (mpStudioSystem->initialize(snMaxFmodChannels, 4, &mRuntimeSettings) != AudioRuntime::Ok) return false;
+    // The runtime's own resting listener faces the other way round; until the game moves it, the listener
+    // stands where this context keeps it, turned as an unturned agent is.
+    ApplyListener();
+    return true;
 }
 
 void Context::ReleaseRuntime() {
@@ -820,16 +824,19 @@ void Context::HandleUpdateListenerMessage(const void* payload) {
     mListenerOrientation = message.mOrientation;
     mbUsePlayerOrigin = message.mbPlaceFromPlayerOrigin;
     mPlayerOrigin = message.mPlayerOrigin;
+    ApplyListener();
+    for (auto& [id, channel] : mChannels) channel->Reset3dPosition();
+}
+
+void Context::ApplyListener() {
+    if (mpStudioSystem == nullptr) return;
     const Vector3 forward = Vector3::Forward * mListenerOrientation;
     const Vector3 up = Vector3::Up * mListenerOrientation;
-    if (mpStudioSystem != nullptr) {
-        AudioRuntime::Events::Attributes3D attributes;
-        attributes.position = {mListenerPosition.x, mListenerPosition.y, mListenerPosition.z};
-        attributes.forward = {forward.x, forward.y, forward.z};
-        attributes.up = {up.x, up.y, up.z};
-        mpStudioSystem->setListenerAttributes(0, &attributes);
-    }
-    for (auto& [id, channel] : mChannels) channel->Reset3dPosition();
+    AudioRuntime::Events::Attributes3D attributes;
+    attributes.position = {mListenerPosition.x, mListenerPosition.y, mListenerPosition.z};
+    attributes.forward = {forward.x, forward.y, forward.z};
+    attributes.up = {up.x, up.y, up.z};
+    mpStudioSystem->setListenerAttributes(0, &attributes);
 }
 
 void Context::HandleChangeReverbMessage(const void* payload) {

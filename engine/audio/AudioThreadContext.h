@@ -269,6 +269,8 @@ public:
     void HandleChangeBusParameterMessage(const void* payload);
     void HandleChangeChannel3dPositionMessage(const void* payload);
     void HandleUpdateListenerMessage(const void* payload);
+    // Hands the listener's place and turn to the event system (and through it the mixer).
+    void ApplyListener();
     void HandleChangeReverbMessage(const void* payload);
     void HandleUnloadSoundDataMessage(const void* payload);
     void HandleLoadEventBankMessage(const void* payload);

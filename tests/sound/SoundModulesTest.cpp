@@ -2,23 +2,30 @@
 // runtime, frames of 1/16 s: the shared playback levels (through the event emitter and the 3D sound), the
 // emitter's event parameters, snapshots, 3D sounds, the voice speaker's banks, both footstep modules and the
 // event preload interface. What the modules ask for is read from the play requests the sound system keeps
-// (its schedulers), the controllers and the frame batch.
+// (its schedulers), the controllers and the frame batch. The 3D sound and the event footsteps are also heard:
+// sound files and a bank served from memory, the offline runtime's samples mixed after each frame.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "../audio/AudioTestSupport.h"
 #include "../resource/TestLocations.h"
 #include "../scene/SceneTestSupport.h"
 #include "animation/AnimatedValueInterface.h"
 #include "animation/PlaybackController.h"
 #include "audio/AudioMainThread.h"
+#include "audio/AudioThreadContext.h"
 #include "audio/PlayStack.h"
+#include "audio/runtime/Bank.h"
 #include "foundation/Metrics.h"
 #include "skeleton/WalkBoxes.h"
 #include "sound/SoundData.h"
+#include "sound/SoundEventBankDummy.h"
 #include "sound/SoundEventData.h"
 #include "sound/modules/FootSteps.h"
 #include "sound/modules/Footsteps2.h"
@@ -37,9 +44,50 @@ namespace sound_modules_test {
 using namespace SoundSystemInternal;
 using Material = SoundFootsteps::EnumMaterial;
 
-bool AcceptRuntime(AudioRuntime::System*, void*) {
+// Sound files served to the runtime from memory by the name's hash, whatever the location; installed only
+// while a mix test holds a `MemoryFiles`.
+std::map<uint64_t, AudioTest::Bytes> gFiles;
+bool gServeFiles = false;
+
+using OpenFile = std::pair<const AudioTest::Bytes*, size_t>;
+AudioRuntime::Result OpenMemory(const char* name, unsigned int* size, void** handle, void*) {
+    const char* slash = std::strchr(name, '/');
+    auto it = slash != nullptr ? gFiles.find(std::strtoull(slash + 1, nullptr, 16)) : gFiles.end();
+    if (it == gFiles.end()) return AudioRuntime::ErrFileNotFound;
+    *size = static_cast<unsigned int>(it->second.size());
+    *handle = new OpenFile(&it->second, 0);
+    return AudioRuntime::Ok;
+}
+AudioRuntime::Result CloseMemory(void* handle, void*) {
+    delete static_cast<OpenFile*>(handle);
+    return AudioRuntime::Ok;
+}
+AudioRuntime::Result ReadMemory(void* handle, void* buffer, unsigned int size, unsigned int* read, void*) {
+    auto* f = static_cast<OpenFile*>(handle);
+    const size_t n = std::min<size_t>(size, f->first->size() - f->second);
+    std::memcpy(buffer, f->first->data() + f->second, n);
+    f->second += n;
+    *read = static_cast<unsigned int>(n);
+    return n < size ? AudioRuntime::ErrFileEof : AudioRuntime::Ok;
+}
+AudioRuntime::Result SeekMemory(void* handle, unsigned int position, void*) {
+    static_cast<OpenFile*>(handle)->second = position;
+    return AudioRuntime::Ok;
+}
+
+bool AcceptRuntime(AudioRuntime::System* system, void*) {
+    if (gServeFiles) system->setFileSystem(&OpenMemory, &CloseMemory, &ReadMemory, &SeekMemory, nullptr);
     return true;
 }
+
+struct MemoryFiles {
+    MemoryFiles() { gServeFiles = true; }
+    ~MemoryFiles() {
+        gServeFiles = false;
+        gFiles.clear();
+    }
+    void Add(const char* name, AudioTest::Bytes bytes) { gFiles[Symbol(name).mCrc64] = std::move(bytes); }
+};
 bool LocateEveryBank(const Symbol&, Symbol* location) {
     *location = Symbol("sound");
     return true;
@@ -98,6 +146,12 @@ protected:
     }
 
     static SoundSystem::Implementation& Impl() { return SoundSystem::Get()->GetImplementation(); }
+    // The offline runtime's next `frames` stereo frames, interleaved.
+    static std::vector<float> Mix(int frames) {
+        std::vector<float> out(static_cast<size_t>(frames) * 2);
+        EXPECT_EQ(Impl().mAudioContext.GetLowLevelSystem()->mixFrames(out.data(), frames), AudioRuntime::Ok);
+        return out;
+    }
     // One frame: property changes delivered, then the sound system's update.
     static void Step() {
         PropertySet::UpdatePropertyChanges();
@@ -453,6 +507,81 @@ TEST_F(SoundModulesTest, Sound3dTakesItsDistancesFromTheParameterSetAndUpdatesPi
               Symbol("gong.wav"));
 }
 
+// The mix: the offline runtime's samples after each stepped frame.
+class SoundMixTest : public SoundModulesTest {
+protected:
+    static constexpr int kRate = 48000;
+    // Sign changes of one side of interleaved stereo.
+    static int ZeroCrossings(const std::vector<float>& mix, int side) {
+        int n = 0;
+        for (size_t i = 2; i < mix.size() / 2; ++i)
+            if ((mix[(i - 1) * 2 + side] < 0.0f) != (mix[i * 2 + side] < 0.0f)) ++n;
+        return n;
+    }
+    // A listener agent at `position`, facing ahead.
+    void ListenAt(const Vector3& position) {
+        Ptr<Agent> listener = MakeAgent("Ears", {}, [](PropertySet&) {});
+        listener->GetNode()->mLocalXform.mTrans = position;
+        listener->GetNode()->Invalidate();
+        mRoom->SetAudioListenerAgent(String("Ears"));
+    }
+    MemoryFiles mFiles;
+};
+
+TEST_F(SoundMixTest, Sound3dRightOfTheListenerAtMinDistanceIsHeardOnTheRightOnly) {
+    // 440 Hz at amplitude 0.5; at the minimum distance there is no attenuation, so the right side carries the
+    // file's level (RMS 0.354) and the left nothing. Tolerance: 3% of the level, 1e-3 absolute on the left.
+    // First with no listener agent (the listener rests unturned at the origin), then with one moved away.
+    mFiles.Add("tone.wav", AudioTest::FloatWav(kRate, 1, AudioTest::Sine(440, kRate, kRate)));
+    Ptr<Agent> agent = MakeAgent("Tone", {k3dSoundPropName}, [&](PropertySet& p) {
+        p.SetKeyValue<Handle<SoundData>>(Sound3d::k3dSoundFilename, Sound("tone.wav"));
+        p.SetKeyValue<bool>(Sound3d::k3dSoundPlay, true);
+        p.SetKeyValue<bool>(Sound3d::k3dSoundLoop, true);
+    });
+    const double level = 0.5 / std::sqrt(2.0);
+    for (const Vector3& ears : {Vector3(), Vector3(0.0f, 0.0f, 2.0f)}) {
+        if (ears.z != 0.0f) ListenAt(ears);
+        agent->GetNode()->mLocalXform.mTrans = ears + Vector3::Right * 5.0f;
+        agent->GetNode()->Invalidate();
+        for (int i = 0; i < 4; ++i) Step();
+        ASSERT_EQ(Module<Sound3dInstance>(agent)->GetPlayingSounds().size(), 1u);
+        const std::vector<float> mix = Mix(kRate / 10);
+        const size_t frames = mix.size() / 2;
+        // The first 10 ms may hold the gain ramp.
+        EXPECT_NEAR(AudioTest::Rms(mix, 1, frames / 10, frames), level, 0.03 * level) << ears.z;
+        EXPECT_NEAR(AudioTest::Rms(mix, 0, frames / 10, frames), 0.0, 1e-3) << ears.z;
+    }
+}
+
+TEST_F(SoundMixTest, Sound3dPitchChangeIsHeardWithoutARestart) {
+    // 400 Hz for 2 s: 80 sign changes in 0.1 s, 120 at pitch 1.5 (tolerance 2). The file's second half is
+    // silent, so a restart would be heard as the tone going on past 1 s of playback at the new pitch.
+    std::vector<float> samples = AudioTest::Sine(400, kRate, kRate);
+    samples.resize(kRate * 2, 0.0f);
+    mFiles.Add("tone.wav", AudioTest::FloatWav(kRate, 1, samples));
+    ListenAt(Vector3(0.0f, 0.0f, 2.0f));
+    Ptr<Agent> agent = MakeAgent("Tone", {k3dSoundPropName}, [&](PropertySet& p) {
+        p.SetKeyValue<Handle<SoundData>>(Sound3d::k3dSoundFilename, Sound("tone.wav"));
+        p.SetKeyValue<bool>(Sound3d::k3dSoundPlay, true);
+    });
+    agent->GetNode()->mLocalXform.mTrans = Vector3(0.0f, 0.0f, 4.0f);
+    agent->GetNode()->Invalidate();
+    for (int i = 0; i < 4; ++i) Step();
+    ASSERT_EQ(Module<Sound3dInstance>(agent)->GetPlayingSounds().size(), 1u);
+    EXPECT_NEAR(ZeroCrossings(Mix(kRate / 10), 0), 80, 2);
+    Mix(kRate / 2);  // 0.6 s played at pitch 1
+
+    Props(agent).SetKeyValue<float>(Sound3d::k3dSoundPitch, 1.5f);
+    Step();
+    ASSERT_EQ(Module<Sound3dInstance>(agent)->GetPlayingSounds().size(), 1u);
+    Mix(kRate / 100);
+    EXPECT_NEAR(ZeroCrossings(Mix(kRate / 10), 0), 120, 2);
+    // 0.6 + 0.015 + 0.15 s of the file played; 0.2 s more at 1.5 is 0.3 s of the file, past its tone.
+    Mix(kRate / 5);
+    const std::vector<float> after = Mix(kRate / 10);
+    EXPECT_LT(AudioTest::Rms(after, 0, 0, after.size() / 2), 1e-3);
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Voice speaker
 
@@ -710,6 +839,74 @@ TEST_F(FootstepsTest, EventFootstepsChooseTheirEventWithFallbacksAndPlayAtTheFoo
         EXPECT_EQ(request.mpAgent.get(), nullptr);
         EXPECT_FLOAT_EQ(request.mpController->mContribution, 0.6f);
         EXPECT_EQ(request.mpController->GetScene().get(), mRoom);
+    }
+}
+
+// Event footsteps heard: the offline mix after each frame holds one click per foot contact.
+class FootstepsMixTest : public FootstepsTest {
+protected:
+    static void ListMaps(std::set<String>* names) { names->insert(String("steps")); }
+    static const SoundEventBankMap* LoadMap(const Symbol&) {
+        static SoundEventBankMap map;
+        map.mbLoadAllBanksGlobally = true;
+        map.mBankMap[String("steps")].Push_Back(String("steps"));
+        return &map;
+    }
+    MemoryFiles mFiles;
+};
+
+TEST_F(FootstepsMixTest, EventFootstepsMixOneClickPerFootContact) {
+    using AudioRuntime::Guid;
+    // The bank: a bus and a 5 ms click at 0.5 on it.
+    AudioRuntime::BankWriter bank;
+    const Guid bus = Guid::FromPath("bus:/");
+    bank.AddBus(bus, Guid{}, "bus:/");
+    AudioRuntime::BankData::Event click;
+    click.id = Guid::FromPath("event:/Step");
+    click.bus = bus;
+    click.sample =
+        static_cast<int32_t>(bank.AddSample(AudioTest::FloatWav(48000, 1, AudioTest::Constant(240, 0.5f))));
+    click.lengthMs = 5;
+    bank.AddEvent(click, "event:/Step");
+    mFiles.Add("steps.bank", bank.Write());
+    auto& resources = Impl().mMainContext.mBankResources;
+    resources.mpListBankMaps = &ListMaps;
+    resources.mpLoadBankMap = &LoadMap;
+    Impl().mMainContext.mbEventBankMapsChanged = true;
+
+    Ptr<Agent> agent = MakeWalker("Walker", kFootsteps2PropName, [](PropertySet& p) {
+        Footsteps2::FootstepBank steps;
+        steps.mEventName = SoundEventName<0>(AudioThread::Context::GetGuidKey(Guid::FromPath("event:/Step")));
+        p.SetKeyValue<Footsteps2::FootstepBank>(Footsteps2::kFoot2DefaultBankKey, steps);
+    });
+    // Frames of 1/16 s, each followed by its share of the mix: both feet up, then left, right, both (two
+    // clicks starting together: one onset at twice the click's height), a frame standing, and left again.
+    struct Feet {
+        float left, right;
+        int contacts;
+    } const kFrames[] = {{0.5f, 0.5f, 0}, {0.0f, 0.5f, 1}, {0.0f, 0.0f, 1}, {0.5f, 0.5f, 0},
+                         {0.0f, 0.0f, 2}, {0.0f, 0.0f, 0}, {0.5f, 0.0f, 0}, {0.0f, 0.0f, 1}};
+    for (int i = 0; i < 4; ++i) Frame();  // the bank loads
+    constexpr int kFrameSamples = 48000 / 16;
+    int quiet = 480;
+    for (size_t i = 0; i < std::size(kFrames); ++i) {
+        const Feet& f = kFrames[i];
+        SetFoot(agent, "LFoot", f.left);
+        SetFoot(agent, "RFoot", f.right);
+        Frame();
+        const std::vector<float> mix = Mix(kFrameSamples);
+        // An onset: a sample above a quarter of the click after at least 10 ms of quiet. Tolerance of the
+        // peak: 0.02.
+        int onsets = 0;
+        float peak = 0.0f;
+        for (int k = 0; k < kFrameSamples; ++k) {
+            const float a = std::max(std::abs(mix[k * 2]), std::abs(mix[k * 2 + 1]));
+            if (a > 0.125f && quiet >= 480) ++onsets;
+            quiet = a > 0.125f ? 0 : quiet + 1;
+            peak = std::max(peak, a);
+        }
+        EXPECT_EQ(onsets, f.contacts > 0 ? 1 : 0) << "frame " << i;
+        EXPECT_NEAR(peak, 0.5f * f.contacts, 0.02f) << "frame " << i;
     }
 }
 
