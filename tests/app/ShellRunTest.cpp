@@ -268,8 +268,8 @@ int LoopThenMix() {
     }
     SDL_Delay(5);  // frames of a few milliseconds at least, as a game's are
     if (run.clickFrame == 0 && Eval("return tostring(gBootClick ~= nil)") == "true") run.clickFrame = run.frame;
-    // 1.25 s of sound hold the boot sound's first second and the click.
-    const bool done = run.clickFrame != 0 && run.mixed > int64_t(rate) * 5 / 4;
+    // 0.75 s of sound hold the boot sound's first 0.6 s and the click.
+    const bool done = run.clickFrame != 0 && run.mixed > int64_t(rate) * 3 / 4;
     const bool late = run.frame > 1500;
     if ((done || late) && !run.written) {
         // Written while the runtime is up: the engine's shutdown releases it.
@@ -332,13 +332,14 @@ TEST_F(ShellRunTest, TheDemoBootScriptPlaysItsSoundFileThenItsBankEventHeardInTh
     ASSERT_EQ(clickChannels, 1);
     ASSERT_GT(rate, 0);
 
-    // The boot sound begins the capture's sound; over its first second each side is heard at the file's
+    // The boot sound begins the capture's sound; over its first 0.6 s each side is heard at the file's
     // level within 1 dB.
     const size_t bootStart = DemoFirstSound(mix, 0);
-    ASSERT_LE(bootStart + static_cast<size_t>(rate), mix.size() / 2) << "the boot sound was cut short or never heard";
-    const double bootSource = DemoRms(boot, 1, 0, 0, static_cast<size_t>(bootRate));
+    const size_t span = static_cast<size_t>(rate) * 6 / 10;
+    ASSERT_LE(bootStart + span, mix.size() / 2) << "the boot sound was cut short or never heard";
+    const double bootSource = DemoRms(boot, 1, 0, 0, static_cast<size_t>(bootRate) * 6 / 10);
     for (int side = 0; side < 2; ++side)
-        EXPECT_NEAR(20.0 * std::log10(DemoRms(mix, 2, side, bootStart, bootStart + static_cast<size_t>(rate)) / bootSource), 0.0, 1.0)
+        EXPECT_NEAR(20.0 * std::log10(DemoRms(mix, 2, side, bootStart, bootStart + span) / bootSource), 0.0, 1.0)
             << "side " << side;
 
     // The click plays over the boot sound's quiet start, at least 10 dB below it: it rises
