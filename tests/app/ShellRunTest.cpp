@@ -5,8 +5,11 @@
 #include <ftw.h>
 #include <gtest/gtest.h>
 #include <lua.hpp>
+#include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -14,6 +17,8 @@
 #include <vector>
 
 #include "../core/GameEngineTestSupport.h"
+#include "audio/runtime/AudioRuntime.h"
+#include "foundation/Metrics.h"
 #include "core/GameEngineEntry.h"
 #include "core/SaveLoadManager.h"
 #include "input/InputMapper.h"
@@ -23,7 +28,9 @@
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceDirectory.h"
+#include "resource/ResourceFinder.h"
 #include "script/ScriptManager.h"
+#include "sound/system/SoundSystem.h"
 #include "ShellTestSupport.h"
 
 using enginetest::LoadTable;
@@ -221,6 +228,141 @@ TEST_F(ShellRunTest, TheShippedShellRunsInTheGoldenOrderAndWiresInputSavesAndLoa
     EXPECT_EQ(run.markerAfterLoad, "nil");
     EXPECT_EQ(run.handlerAfterLoad, "function");
     EXPECT_TRUE(run.loadedSaveGame);
+}
+
+// ---- The demo game's boot sounds
+
+// One run of the demo folder with its sound mixed on the game thread: the audio side takes one round in each
+// engine frame, and the test then mixes as much output as the game's clock moved on (which times the sounds'
+// controllers), kept by the capture output.
+struct DemoSoundRun {
+    AudioRuntime::System* runtime = nullptr;
+    int frame = 0;
+    int clickFrame = 0;
+    int64_t mixed = 0;
+    double seconds = 0.0;
+    std::vector<float> slice;
+    std::string capturePath;
+    bool written = false;
+};
+DemoSoundRun* gDemo = nullptr;
+
+bool KeepDemoRuntime(AudioRuntime::System* system, void*) {
+    gDemo->runtime = system;
+    return true;
+}
+
+int LoopThenMix() {
+    const int result = Application_SDL::RealEngine().loop();
+    DemoSoundRun& run = *gDemo;
+    ++run.frame;
+    int rate = 0;
+    if (run.runtime != nullptr && run.runtime->getSoftwareFormat(&rate, nullptr) == AudioRuntime::Ok && rate > 0) {
+        run.seconds += Metrics::mFrameTime;
+        const int frames = static_cast<int>(std::min<int64_t>(int64_t(run.seconds * rate) - run.mixed, rate / 4));
+        if (frames > 0) {
+            run.slice.resize(static_cast<size_t>(frames) * 2);
+            EXPECT_EQ(run.runtime->mixFrames(run.slice.data(), frames), AudioRuntime::Ok);
+            run.mixed += frames;
+        }
+    }
+    SDL_Delay(5);  // frames of a few milliseconds at least, as a game's are
+    if (run.clickFrame == 0 && Eval("return tostring(gBootClick ~= nil)") == "true") run.clickFrame = run.frame;
+    // 0.75 s of sound hold the boot sound's first 0.6 s and the click.
+    const bool done = run.clickFrame != 0 && run.mixed > int64_t(rate) * 3 / 4;
+    const bool late = run.frame > 1500;
+    if ((done || late) && !run.written) {
+        // Written while the runtime is up: the engine's shutdown releases it.
+        run.written = run.runtime != nullptr && run.runtime->writeCapture(run.capturePath.c_str()) == AudioRuntime::Ok;
+        GameEngine_RequestQuit();  // late: a broken run ends rather than hangs
+    }
+    return result;
+}
+
+// A WAV file's samples, interleaved, as floats; its rate and channels through the pointers.
+std::vector<float> ReadDemoWav(const std::string& path, int* rate, int* channels) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) return {};
+    std::vector<float> samples(static_cast<size_t>(info.frames * info.channels));
+    samples.resize(static_cast<size_t>(sf_readf_float(file, samples.data(), info.frames) * info.channels));
+    sf_close(file);
+    *rate = info.samplerate;
+    *channels = info.channels;
+    return samples;
+}
+
+// The RMS of channel `channel` of interleaved samples over frames [from, to).
+double DemoRms(const std::vector<float>& samples, int channels, int channel, size_t from, size_t to) {
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i) sum += double(samples[i * channels + channel]) * samples[i * channels + channel];
+    return to > from ? std::sqrt(sum / double(to - from)) : 0.0;
+}
+
+// The first frame at or after `from` where either channel is louder than -60 dB.
+size_t DemoFirstSound(const std::vector<float>& stereo, size_t from) {
+    for (size_t i = from; i < stereo.size() / 2; ++i)
+        if (std::fabs(stereo[i * 2]) > 1e-3f || std::fabs(stereo[i * 2 + 1]) > 1e-3f) return i;
+    return stereo.size() / 2;
+}
+
+TEST_F(ShellRunTest, TheDemoBootScriptPlaysItsSoundFileThenItsBankEventHeardInTheCapture) {
+    ASSERT_EQ(chdir(VH_DEMO_GAME_DIR), 0);
+    Apple_SetBundleResourceDirectory(VH_DEMO_GAME_DIR);
+    const SoundSystemStartUp saved = SoundSystem::smStartUp;
+    SoundSystem::smStartUp.mMode = SoundSystemStartUp::eStepped;
+    SoundSystem::smStartUp.mRuntimeOutput = AudioRuntime::kOutputCapture;
+    SoundSystem::smStartUp.mpRuntimeHook = &KeepDemoRuntime;
+    DemoSoundRun run;
+    run.capturePath = mScratch + "/capture.wav";
+    gDemo = &run;
+    const int status = shelltest::RunShell(&LoopThenMix);
+    SoundSystem::smStartUp = saved;
+    gDemo = nullptr;
+    ASSERT_EQ(status, 0);
+    ASSERT_NE(run.clickFrame, 0) << "the boot script never played the click (" << run.frame << " frames, " << run.seconds << " s)";
+    ASSERT_TRUE(run.written);
+
+    int rate = 0, channels = 0, bootRate = 0, bootChannels = 0, clickRate = 0, clickChannels = 0;
+    const std::vector<float> mix = ReadDemoWav(run.capturePath, &rate, &channels);
+    const std::vector<float> boot = ReadDemoWav(std::string(VH_DEMO_GAME_DIR) + "/boot.wav", &bootRate, &bootChannels);
+    const std::vector<float> click = ReadDemoWav(std::string(VH_DEMO_SOUND_SOURCE) + "/click.wav", &clickRate, &clickChannels);
+    ASSERT_EQ(channels, 2);
+    ASSERT_EQ(bootChannels, 1);
+    ASSERT_EQ(clickChannels, 1);
+    ASSERT_GT(rate, 0);
+
+    // The boot sound begins the capture's sound; over its first 0.6 s each side is heard at the file's
+    // level within 1 dB.
+    const size_t bootStart = DemoFirstSound(mix, 0);
+    const size_t span = static_cast<size_t>(rate) * 6 / 10;
+    ASSERT_LE(bootStart + span, mix.size() / 2) << "the boot sound was cut short or never heard";
+    const double bootSource = DemoRms(boot, 1, 0, 0, static_cast<size_t>(bootRate) * 6 / 10);
+    for (int side = 0; side < 2; ++side)
+        EXPECT_NEAR(20.0 * std::log10(DemoRms(mix, 2, side, bootStart, bootStart + span) / bootSource), 0.0, 1.0)
+            << "side " << side;
+
+    // The click plays over the boot sound's quiet start, at least 10 dB below it: it rises
+    // above anything the boot sound reaches, and its 20 ms are heard at its own level within 1 dB. Its
+    // energy is in its first milliseconds, so the rise of every new voice over its first 64 frames counts
+    // (1.8 dB): the file is compared with that rise applied.
+    const double bootPeak = *std::max_element(boot.begin(), boot.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+    size_t clickPeak = 0;
+    while (clickPeak < mix.size() / 2 && std::fabs(mix[clickPeak * 2]) < std::fabs(bootPeak) * 1.3) ++clickPeak;
+    ASSERT_LT(clickPeak, mix.size() / 2) << "the click was not heard";
+    const size_t clickFrames = click.size() * static_cast<size_t>(rate) / static_cast<size_t>(clickRate);
+    ASSERT_LE(clickPeak + clickFrames, mix.size() / 2) << "the click was cut short";
+    ASSERT_EQ(clickRate, rate);
+    std::vector<float> clickRising = click;
+    for (size_t k = 0; k < 64 && k < clickRising.size(); ++k) clickRising[k] *= float(k + 1) / 64.0f;
+    const double clickSource = DemoRms(clickRising, 1, 0, 0, clickRising.size());
+    for (int side = 0; side < 2; ++side) {
+        // The click's span: the loudest window of its length that holds its peak.
+        double heard = 0.0;
+        for (size_t from = clickPeak > clickFrames ? clickPeak - clickFrames : 0; from <= clickPeak; ++from)
+            heard = std::max(heard, DemoRms(mix, 2, side, from, from + clickFrames));
+        EXPECT_NEAR(20.0 * std::log10(heard / clickSource), 0.0, 1.0) << "side " << side;
+    }
 }
 
 }  // namespace
