@@ -32,6 +32,7 @@
 #include "render/ZqRenderInst.h"
 #include "stream/DataStreamFactory.h"
 #include "support/OffscreenFramebuffer.h"
+#include "support/PlainUniformDraws.h"
 #include "support/Ratio.h"
 
 namespace VH_BENCH_UNIT {
@@ -316,24 +317,9 @@ void BM_Baseline_EffectPlainGLDraws(benchmark::State& state) {
     GFXPlatformVertexState* vertexState = ZqEffectCacheInternal::GetGFXVertexState(
         *ZqEffectCacheInternal::GetContext(), *setup.mpState, platformProgram, 0);
     auto* glState = static_cast<GFXPlatformVertexStateBase_GL*>(vertexState);
-    GLint locations[kUniforms];
-    for (int u = 0; u < kUniforms; ++u)
-        locations[u] = glGetUniformLocation(program->mGLProgram, ("U10_" + std::to_string(u * 4)).c_str());
     GFXPlatformBase_GL::SetRenderStateBlock(*GFXPlatform_GL::GetContext(), setup.mInstances[0].mRenderState);
-    auto drawAll = [&] {
-        glUseProgram(program->mGLProgram);
-        glBindVertexArray(glState->mVertexArray);
-        for (int i = 0; i < kDraws; ++i) {
-            const float* values = &setup.mParameters[size_t(i) * kUniforms * 4];
-            for (int u = 0; u < kUniforms; ++u) glUniform4fv(locations[u], 1, values + u * 4);
-            glDrawArrays(GL_TRIANGLES, 0, 3);
-        }
-        glFinish();
-        glBindVertexArray(0);
-    };
-    drawAll();
-    for (auto _ : state) drawAll();
-    state.SetItemsProcessed(state.iterations() * kDraws);
+    RunPlainUniformDraws(state, program->mGLProgram, glState->mVertexArray, setup.mParameters.data(), kDraws,
+                         kUniforms);
 }
 BENCHMARK(BM_Baseline_EffectPlainGLDraws)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -23,6 +23,7 @@
 #include "render/GLThread.h"
 #include "stream/DataStreamFactory.h"
 #include "support/OffscreenFramebuffer.h"
+#include "support/PlainUniformDraws.h"
 #include "support/Ratio.h"
 
 namespace VH_BENCH_UNIT {
@@ -145,24 +146,9 @@ void BM_Baseline_PlainGLDraws(benchmark::State& state) {
     if (!setup.Ready()) return state.SkipWithError("the program did not link");
     auto* program = static_cast<GFXPlatformProgram_GL*>(setup.mpProgram);
     auto* vertexState = static_cast<GFXPlatformVertexStateBase_GL*>(setup.mpState);
-    GLint locations[kUniforms];
-    for (int u = 0; u < kUniforms; ++u)
-        locations[u] = glGetUniformLocation(program->mGLProgram, ("U10_" + std::to_string(u * 4)).c_str());
     GFXPlatformBase_GL::SetRenderStateBlock(*GFXPlatform_GL::GetContext(), DrawState());
-    auto drawAll = [&] {
-        glUseProgram(program->mGLProgram);
-        glBindVertexArray(vertexState->mVertexArray);
-        for (int i = 0; i < kDraws; ++i) {
-            const float* values = &setup.mParameters[size_t(i) * kUniforms * 4];
-            for (int u = 0; u < kUniforms; ++u) glUniform4fv(locations[u], 1, values + u * 4);
-            glDrawArrays(GL_TRIANGLES, 0, 3);
-        }
-        glFinish();
-        glBindVertexArray(0);
-    };
-    drawAll();
-    for (auto _ : state) drawAll();
-    state.SetItemsProcessed(state.iterations() * kDraws);
+    RunPlainUniformDraws(state, program->mGLProgram, vertexState->mVertexArray, setup.mParameters.data(), kDraws,
+                         kUniforms);
 }
 BENCHMARK(BM_Baseline_PlainGLDraws)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -20,45 +20,14 @@
 #include "sound/system/SoundSystem.h"
 #include "sound/system/SoundSystemImplementation.h"
 #include "../scene/SceneTestSupport.h"
+#include "StoredTypesTestSupport.h"
 
 using SoundBusSystem::BusDescription;
 using SoundBusSystem::BusHolder;
 
 namespace {
 
-class SoundBusResourceTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        Meta::MetaSerialize_InitializeIntrinsicsAsync();
-        Meta::MetaEquivalence_InitializeIntrinsics();
-        if (!AsyncHeap::IsInitialized()) AsyncHeap::Initialize();
-        Thread::IsMainThread();
-    }
-    void SetUp() override {
-        HandleObjectInfoCache::Create();
-        HandleBase::Initialize();
-    }
-    void TearDown() override {
-        HandleBase::Shutdown();
-        testsupport::EmptyAndDestroyObjectCache();
-    }
-
-    template <class T>
-    static Ptr<DataStream> Write(T& value) {
-        MetaStream out;
-        EXPECT_TRUE(out.AttachToTempStream(ResourceAddress(), MetaStreamParams()));
-        EXPECT_EQ(
-            PerformMetaOperation(&value, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &out),
-            eMetaOpResultSuccess);
-        return out.CloseAndDetachStream();
-    }
-    template <class T>
-    static MetaOpResult Read(const Ptr<DataStream>& file, T& value) {
-        MetaStream in;
-        if (!in.Attach(file, eMetaStream_Read, MetaStreamParams())) return eMetaOpResultFailure;
-        return PerformMetaOperation(&value, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &in);
-    }
-};
+class SoundBusResourceTest : public soundtest::StoredTypesTest {};
 
 TEST_F(SoundBusResourceTest, DefaultDescriptionAndEqualityWithoutTheAssetCollection) {
     BusDescription d;
