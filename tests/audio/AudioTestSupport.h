@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace AudioTest {
@@ -133,6 +135,31 @@ inline double Rms(const std::vector<float>& mix, int channel, size_t from, size_
     double sum = 0;
     for (size_t i = from; i < to; ++i) sum += double(mix[i * 2 + channel]) * mix[i * 2 + channel];
     return std::sqrt(sum / double(to - from));
+}
+
+// The runtime's file callbacks over bytes the test holds: a test's own open callback finds the bytes and
+// answers `OpenBytes`; close, read and seek work on what it opened.
+using OpenedBytes = std::pair<const Bytes*, size_t>;
+inline Result OpenBytes(const Bytes& bytes, unsigned int* size, void** handle) {
+    *size = static_cast<unsigned int>(bytes.size());
+    *handle = new OpenedBytes(&bytes, 0);
+    return Ok;
+}
+inline Result CloseBytes(void* handle, void*) {
+    delete static_cast<OpenedBytes*>(handle);
+    return Ok;
+}
+inline Result ReadBytes(void* handle, void* buffer, unsigned int size, unsigned int* read, void*) {
+    auto* f = static_cast<OpenedBytes*>(handle);
+    const size_t n = std::min<size_t>(size, f->first->size() - f->second);
+    std::memcpy(buffer, f->first->data() + f->second, n);
+    f->second += n;
+    *read = static_cast<unsigned int>(n);
+    return n < size ? ErrFileEof : Ok;
+}
+inline Result SeekBytes(void* handle, unsigned int position, void*) {
+    static_cast<OpenedBytes*>(handle)->second = position;
+    return Ok;
 }
 
 }  // namespace AudioTest

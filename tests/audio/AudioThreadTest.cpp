@@ -191,29 +191,11 @@ public:
         auto it = rig->files.find(name);
         ++rig->opens[name];
         if (it == rig->files.end()) return AudioRuntime::ErrFileNotFound;
-        *size = static_cast<unsigned int>(it->second.size());
-        *handle = new std::pair<const AudioTest::Bytes*, size_t>(&it->second, 0);
-        return AudioRuntime::Ok;
-    }
-    static AudioRuntime::Result Close(void* handle, void*) {
-        delete static_cast<std::pair<const AudioTest::Bytes*, size_t>*>(handle);
-        return AudioRuntime::Ok;
-    }
-    static AudioRuntime::Result Read(void* handle, void* buffer, unsigned int size, unsigned int* read, void*) {
-        auto* f = static_cast<std::pair<const AudioTest::Bytes*, size_t>*>(handle);
-        const size_t n = std::min<size_t>(size, f->first->size() - f->second);
-        std::memcpy(buffer, f->first->data() + f->second, n);
-        f->second += n;
-        *read = static_cast<unsigned int>(n);
-        return n < size ? AudioRuntime::ErrFileEof : AudioRuntime::Ok;
-    }
-    static AudioRuntime::Result Seek(void* handle, unsigned int position, void*) {
-        static_cast<std::pair<const AudioTest::Bytes*, size_t>*>(handle)->second = position;
-        return AudioRuntime::Ok;
+        return AudioTest::OpenBytes(it->second, size, handle);
     }
     static bool Hook(AudioRuntime::System* system, void* user) {
         auto* rig = static_cast<Rig*>(user);
-        system->setFileSystem(&Rig::Open, &Rig::Close, &Rig::Read, &Rig::Seek, rig);
+        system->setFileSystem(&Rig::Open, &AudioTest::CloseBytes, &AudioTest::ReadBytes, &AudioTest::SeekBytes, rig);
         return !rig->mbRefuse;
     }
 

@@ -49,34 +49,14 @@ using Material = SoundFootsteps::EnumMaterial;
 std::map<uint64_t, AudioTest::Bytes> gFiles;
 bool gServeFiles = false;
 
-using OpenFile = std::pair<const AudioTest::Bytes*, size_t>;
 AudioRuntime::Result OpenMemory(const char* name, unsigned int* size, void** handle, void*) {
     const char* slash = std::strchr(name, '/');
     auto it = slash != nullptr ? gFiles.find(std::strtoull(slash + 1, nullptr, 16)) : gFiles.end();
     if (it == gFiles.end()) return AudioRuntime::ErrFileNotFound;
-    *size = static_cast<unsigned int>(it->second.size());
-    *handle = new OpenFile(&it->second, 0);
-    return AudioRuntime::Ok;
+    return AudioTest::OpenBytes(it->second, size, handle);
 }
-AudioRuntime::Result CloseMemory(void* handle, void*) {
-    delete static_cast<OpenFile*>(handle);
-    return AudioRuntime::Ok;
-}
-AudioRuntime::Result ReadMemory(void* handle, void* buffer, unsigned int size, unsigned int* read, void*) {
-    auto* f = static_cast<OpenFile*>(handle);
-    const size_t n = std::min<size_t>(size, f->first->size() - f->second);
-    std::memcpy(buffer, f->first->data() + f->second, n);
-    f->second += n;
-    *read = static_cast<unsigned int>(n);
-    return n < size ? AudioRuntime::ErrFileEof : AudioRuntime::Ok;
-}
-AudioRuntime::Result SeekMemory(void* handle, unsigned int position, void*) {
-    static_cast<OpenFile*>(handle)->second = position;
-    return AudioRuntime::Ok;
-}
-
 bool AcceptRuntime(AudioRuntime::System* system, void*) {
-    if (gServeFiles) system->setFileSystem(&OpenMemory, &CloseMemory, &ReadMemory, &SeekMemory, nullptr);
+    if (gServeFiles) system->setFileSystem(&OpenMemory, &AudioTest::CloseBytes, &AudioTest::ReadBytes, &AudioTest::SeekBytes, nullptr);
     return true;
 }
 
