@@ -504,34 +504,15 @@ TEST_F(EffectCacheTest, WaitsBeyondSixteenHandlesAreCombinedInChunks) {
 
 // The platform on the context, the job scheduler whose render jobs create the programs (their GL work runs
 // on this thread, which holds the context), and the effect cache.
-class EffectCacheOnContext : public GFXPlatformOnContext {
+class EffectCacheOnContext : public RenderJobsOnContext {
 protected:
     void TearDown() override {
-        if (mStarted) {
-            ZqEffectCache::Shutdown();
-            ZqMeshUtil::Shutdown();
-            if (JobScheduler::IsInitialized()) JobScheduler::Shutdown();
-            if (EventPool::IsInitialized()) EventPool::Shutdown();
-            mpConsole.reset();
-            AsyncHeap::Shutdown();
-            Memory::Shutdown();
-            Thread::Shutdown();
-        }
-        GFXPlatformOnContext::TearDown();
+        mpConsole.reset();
+        RenderJobsOnContext::TearDown();
     }
     void Start() {
-        StartPlatform();
-        Thread::Initialize();
-        Memory::Initialize();
-        AsyncHeap::Initialize();
+        StartWithJobs(true);
         mpConsole = std::make_unique<EctConsoleCapture>();
-        EventPool::Initialize();
-        JobScheduler::Initialize(2);
-        JobScheduler::Get()->SetMaxRenderThreads(1);
-        ZqMeshUtil::Initialize();
-        ZqEffectUtil::Initialize();
-        ZqEffectCache::Initialize();
-        mStarted = true;
     }
     ZqEffectCacheContext& Context() { return *ZqEffectCacheInternal::GetContext(); }
     bool Load(const ShaderPack::Package& package) {
@@ -562,7 +543,6 @@ protected:
     std::unique_ptr<EctConsoleCapture> mpConsole;
     std::vector<std::unique_ptr<std::vector<uint8_t>>> mBytes;
     LinearHeap mHeap{16384};
-    bool mStarted = false;
 };
 
 // A clip-space quad as a mesh vertex state: one buffer of float3 positions.

@@ -12,12 +12,20 @@
 #include "../support/GLRecorder.h"
 #include "../support/GLShaderStream.h"
 #include "../support/GLTestContext.h"
+#include "foundation/memory/AsyncHeap.h"
+#include "foundation/memory/Memory.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
+#include "foundation/threads/Thread.h"
+#include "jobs/EventPool.h"
+#include "jobs/JobScheduler.h"
 #include "render/GFXPlatform_GL.h"
 #include "render/GFXUtility.h"
 #include "render/GLThread.h"
 #include "render/RenderDevice.h"
+#include "render/ZqEffectCache.h"
+#include "render/ZqEffectTypes.h"
+#include "render/ZqMeshBuffer.h"
 #include "stream/DataStreamFactory.h"
 
 // The platform on the headless context for one test: current context, GFXUtility up, the device's depth
@@ -50,6 +58,45 @@ protected:
     std::unique_ptr<ScopedGLTestContext> mScope;
     bool mSavedFlip = false;
     uint32_t mSavedCaps = 0;
+};
+
+// The platform on the context with what render jobs need: threads, memory, the event pool and a job scheduler
+// with one render thread (GL work of the jobs runs on this thread, which holds the context), the mesh utility,
+// and with `effects` the effect utility and cache. All of it is shut down again after the test.
+class RenderJobsOnContext : public GFXPlatformOnContext {
+protected:
+    void StartWithJobs(bool effects) {
+        StartPlatform();
+        Thread::Initialize();
+        Memory::Initialize();
+        AsyncHeap::Initialize();
+        EventPool::Initialize();
+        JobScheduler::Initialize(2);
+        JobScheduler::Get()->SetMaxRenderThreads(1);
+        ZqMeshUtil::Initialize();
+        if (effects) {
+            ZqEffectUtil::Initialize();
+            ZqEffectCache::Initialize();
+        }
+        mbEffects = effects;
+        mbStarted = true;
+    }
+    void TearDown() override {
+        if (mbStarted) {
+            if (mbEffects) ZqEffectCache::Shutdown();
+            ZqMeshUtil::Shutdown();
+            JobScheduler::Shutdown();
+            EventPool::Shutdown();
+            AsyncHeap::Shutdown();
+            Memory::Shutdown();
+            Thread::Shutdown();
+            mbStarted = false;
+        }
+        GFXPlatformOnContext::TearDown();
+    }
+
+    bool mbStarted = false;
+    bool mbEffects = false;
 };
 
 // A position-only program that fills with the colour in parameter buffer 10 (words 0-3), or, without the

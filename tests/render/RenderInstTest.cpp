@@ -243,33 +243,9 @@ TEST_F(RenderInstExecute, ListLongerThanTheTemporaryBufferStillDraws) {
 // Two overlapping half-transparent quads drawn through the effect cache with the game's own package: the
 // far one must be drawn first. They are added near first, so the list alone (newest first) would give the
 // other order and another colour.
-class RenderInstPixels : public GFXPlatformOnContext {
+class RenderInstPixels : public RenderJobsOnContext {
 protected:
-    void TearDown() override {
-        if (mStarted) {
-            ZqEffectCache::Shutdown();
-            ZqMeshUtil::Shutdown();
-            JobScheduler::Shutdown();
-            EventPool::Shutdown();
-            AsyncHeap::Shutdown();
-            Memory::Shutdown();
-            Thread::Shutdown();
-        }
-        GFXPlatformOnContext::TearDown();
-    }
-    void Start() {
-        StartPlatform();
-        Thread::Initialize();
-        Memory::Initialize();
-        AsyncHeap::Initialize();
-        EventPool::Initialize();
-        JobScheduler::Initialize(2);
-        JobScheduler::Get()->SetMaxRenderThreads(1);
-        ZqMeshUtil::Initialize();
-        ZqEffectUtil::Initialize();
-        ZqEffectCache::Initialize();
-        mStarted = true;
-    }
+    void Start() { StartWithJobs(true); }
     // The program of a type from the package, built for frame 1 (its creation jobs run on this thread).
     ZqEffectCacheVariantRef Built(ZqEffectType type) {
         RenderFrameUpdateList list(mHeap, 1);
@@ -312,7 +288,6 @@ protected:
     LinearHeap mHeap{16384};
     Ptr<ZqMeshBuffer> mpQuadBuffer = new ZqMeshBuffer();
     Ptr<ZqMeshVertexState> mpQuad = new ZqMeshVertexState();
-    bool mStarted = false;
 };
 
 TEST_F(RenderInstPixels, AlphaInstancesBlendFarFirst) {

@@ -591,31 +591,9 @@ struct VDColouredVertex {
     uint8_t mColour[4];
 };
 
-class VertexStateOnContext : public GFXPlatformOnContext {
+class VertexStateOnContext : public RenderJobsOnContext {
 protected:
-    void TearDown() override {
-        ZqMeshUtil::Shutdown();
-        if (JobScheduler::IsInitialized()) JobScheduler::Shutdown();
-        if (EventPool::IsInitialized()) EventPool::Shutdown();
-        if (mStarted) {
-            AsyncHeap::Shutdown();
-            Memory::Shutdown();
-            Thread::Shutdown();
-        }
-        GFXPlatformOnContext::TearDown();
-    }
-    void Start() {
-        StartPlatform();
-        Thread::Initialize();
-        Memory::Initialize();
-        AsyncHeap::Initialize();
-        EventPool::Initialize();
-        JobScheduler::Initialize(2);
-        JobScheduler::Get()->SetMaxRenderThreads(1);
-        ZqMeshUtil::Initialize();
-        mStarted = true;
-    }
-    bool mStarted = false;
+    void Start() { StartWithJobs(false); }
 };
 
 // A state read from a stream is created by render jobs on a worker while this thread, which holds the
