@@ -38,28 +38,6 @@ namespace {
 
 // ---- Fixtures
 
-struct EctConsoleLines {
-    std::vector<std::string> mLines;
-    void OnLine(const TextBuffer::Line& line) { mLines.push_back(line.GetText()); }
-};
-
-class EctConsoleCapture {
-public:
-    EctConsoleCapture() {
-        mConsole.mLineCallbacks.AddCallbackBase(
-            new MethodOptimizedImpl<EctConsoleLines, void(const TextBuffer::Line&)>(&mSink, &EctConsoleLines::OnLine));
-        mpPrevious = ConsoleBase::pgCon;
-        ConsoleBase::pgCon = &mConsole;
-    }
-    ~EctConsoleCapture() { ConsoleBase::pgCon = mpPrevious; }
-    std::vector<std::string>& Lines() { return mSink.mLines; }
-
-private:
-    ConsoleBase mConsole;
-    EctConsoleLines mSink;
-    ConsoleBase* mpPrevious = nullptr;
-};
-
 // A location holding packages in memory; it opens each as a memory stream over its bytes.
 class EctPackageLocation : public ResourceConcreteLocation {
 public:
@@ -146,7 +124,7 @@ protected:
         AsyncHeap::Initialize();
         ZqEffectUtil::Initialize();
         ZqEffectCache::Initialize();
-        mpConsole = std::make_unique<EctConsoleCapture>();
+        mpConsole = std::make_unique<RenderConsoleCapture>();
     }
     void TearDown() override {
         ZqEffectCache::Shutdown();
@@ -180,7 +158,7 @@ protected:
         return ZqEffectCacheInternal::GetProgram(Context(), ref, EctDynamic(dynamic), false);
     }
 
-    std::unique_ptr<EctConsoleCapture> mpConsole;
+    std::unique_ptr<RenderConsoleCapture> mpConsole;
     std::vector<std::unique_ptr<std::vector<uint8_t>>> mBytes;
 };
 
@@ -512,7 +490,7 @@ protected:
     }
     void Start() {
         StartWithJobs(true);
-        mpConsole = std::make_unique<EctConsoleCapture>();
+        mpConsole = std::make_unique<RenderConsoleCapture>();
     }
     ZqEffectCacheContext& Context() { return *ZqEffectCacheInternal::GetContext(); }
     bool Load(const ShaderPack::Package& package) {
@@ -540,7 +518,7 @@ protected:
         return ref;
     }
 
-    std::unique_ptr<EctConsoleCapture> mpConsole;
+    std::unique_ptr<RenderConsoleCapture> mpConsole;
     std::vector<std::unique_ptr<std::vector<uint8_t>>> mBytes;
     LinearHeap mHeap{16384};
 };

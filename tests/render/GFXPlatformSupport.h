@@ -16,9 +16,12 @@
 #include "foundation/memory/Memory.h"
 #include "foundation/text/String.h"
 #include "foundation/text/Symbol.h"
+#include "foundation/text/TextBuffer.h"
 #include "foundation/threads/Thread.h"
 #include "jobs/EventPool.h"
 #include "jobs/JobScheduler.h"
+#include "reflection/Callbacks.h"
+#include "reflection/Console.h"
 #include "render/GFXPlatform_GL.h"
 #include "render/GFXUtility.h"
 #include "render/GLThread.h"
@@ -27,6 +30,29 @@
 #include "render/ZqEffectTypes.h"
 #include "render/ZqMeshBuffer.h"
 #include "stream/DataStreamFactory.h"
+
+// Collects the process console's lines while it lives.
+struct RenderConsoleLines {
+    std::vector<std::string> mLines;
+    void OnLine(const TextBuffer::Line& line) { mLines.push_back(line.GetText()); }
+};
+class RenderConsoleCapture {
+public:
+    RenderConsoleCapture() {
+        mConsole.mLineCallbacks.AddCallbackBase(
+            new MethodOptimizedImpl<RenderConsoleLines, void(const TextBuffer::Line&)>(&mSink,
+                                                                                      &RenderConsoleLines::OnLine));
+        mpPrevious = ConsoleBase::pgCon;
+        ConsoleBase::pgCon = &mConsole;
+    }
+    ~RenderConsoleCapture() { ConsoleBase::pgCon = mpPrevious; }
+    std::vector<std::string>& Lines() { return mSink.mLines; }
+
+private:
+    ConsoleBase mConsole;
+    RenderConsoleLines mSink;
+    ConsoleBase* mpPrevious = nullptr;
+};
 
 // The platform on the headless context for one test: current context, GFXUtility up, the device's depth
 // flip and capabilities as given; everything put back afterwards.

@@ -270,29 +270,6 @@ TEST(MeshBuffer, CopiesGrowOnlyWhenNeededAndUploadsNeedAContext) {
 
 // ---- Stored form
 
-struct VDConsoleLines {
-    std::vector<std::string> mLines;
-    void OnLine(const TextBuffer::Line& line) { mLines.push_back(line.GetText()); }
-};
-
-// Collects the process console's lines while it lives.
-class VDConsoleCapture {
-public:
-    VDConsoleCapture() {
-        mConsole.mLineCallbacks.AddCallbackBase(
-            new MethodOptimizedImpl<VDConsoleLines, void(const TextBuffer::Line&)>(&mSink, &VDConsoleLines::OnLine));
-        mpPrevious = ConsoleBase::pgCon;
-        ConsoleBase::pgCon = &mConsole;
-    }
-    ~VDConsoleCapture() { ConsoleBase::pgCon = mpPrevious; }
-    const std::vector<std::string>& Lines() const { return mSink.mLines; }
-
-private:
-    ConsoleBase mConsole;
-    VDConsoleLines mSink;
-    ConsoleBase* mpPrevious = nullptr;
-};
-
 // Threads, memory and the async heap for meta streams; the job scheduler on demand.
 class VertexStateStreamTest : public ::testing::Test {
 protected:
@@ -447,7 +424,7 @@ TEST_F(VertexStateStreamTest, HostileStatesAreRefusedWithOneLineNamingTheField) 
     for (const Case& c : cases) {
         VDStoredState stored;
         c.mChange(stored);
-        VDConsoleCapture console;
+        RenderConsoleCapture console;
         Ptr<ZqMeshVertexState> state;
         EXPECT_EQ(VDRead(stored.Write(), state), 0) << c.mField;
         ASSERT_EQ(console.Lines().size(), 1u) << c.mField;
@@ -457,7 +434,7 @@ TEST_F(VertexStateStreamTest, HostileStatesAreRefusedWithOneLineNamingTheField) 
         EXPECT_LE(state->mVertexBufferCount, 16u);
     }
     // The unchanged record reads.
-    VDConsoleCapture console;
+    RenderConsoleCapture console;
     Ptr<ZqMeshVertexState> state;
     EXPECT_EQ(VDRead(VDStoredState().Write(), state), 1);
     EXPECT_TRUE(console.Lines().empty());
@@ -497,7 +474,7 @@ TEST_F(VertexStateStreamTest, FailingCreationsAreResubmittedTwiceThenGivenUp) {
     // A clone waits for its source too.
     Ptr<ZqMeshVertexState> clone = ZqMeshUtil::Clone(*state);
     LinearHeap heap(4096);
-    VDConsoleCapture console;
+    RenderConsoleCapture console;
     int frames = 0;
     for (; frames < 6; ++frames) {
         heap.FreeAll();
@@ -558,7 +535,7 @@ TEST_F(VertexStateStreamTest, StressLoadingWaitingAndResubmittingOnSeveralThread
             }
         });
     LinearHeap heap(1 << 16);
-    VDConsoleCapture console;
+    RenderConsoleCapture console;
     for (uint32_t frame = 0;; ++frame) {
         heap.FreeAll();
         RenderFrameUpdateList list(heap, frame);
