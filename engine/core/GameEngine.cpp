@@ -49,6 +49,8 @@
 #include "render/GFXUtility.h"
 #include "render/RenderConfiguration.h"
 #include "render/RenderDevice.h"
+#include "render/RenderOverlay.h"
+#include "render/RenderThread.h"
 #include "render/ZqEffectParameterBuffer.h"
 #include "render/ZqEffectTypes.h"
 #include "render/ZqGFXResource.h"
@@ -525,7 +527,8 @@ bool GameEngine::Initialize2(const char* commandLine) {
     s.Built("22", "SetupPreferences");
     SetupPreferences(false);
 
-    s.Hook("23", "RenderOverlay::Initialize");
+    s.Built("23", "RenderOverlay::Initialize");
+    RenderOverlay::Initialize();
 
     if (ScriptRuntime* runtime = ScriptRuntime::Get()) {
         s.Built("24", "ScriptManager::Initialize");
@@ -582,7 +585,8 @@ void GameEngine::InitializeD3D() {
         }
     }
 
-    s.Hook("3", "RenderThread::Shutdown");
+    s.Built("3", "RenderThread::Shutdown");
+    RenderThread::Shutdown();
 
     s.Built("4", "RenderDevice::Initialize");
     if (!RenderDevice::Initialize(spGW ? spGW->GetHandle() : 0)) {
@@ -610,7 +614,8 @@ void GameEngine::InitializeD3D() {
     ZqRenderTargetManager::Initialize();
     s.Built("7", "ZqEffectParameterCache::Initialize");
     ZqEffectParameterCache::Initialize();
-    s.Hook("7", "RenderThread::Initialize");
+    s.Built("7", "RenderThread::Initialize");
+    RenderThread::Initialize();
     if (sMaterialSystemHooks.mpInitialize != nullptr) {
         s.Built("7", "ZqMaterialUtil::Initialize");
         sMaterialSystemHooks.mpInitialize();
@@ -931,11 +936,14 @@ void GameEngine::Shutdown() {
 
 void GameEngine::ShutdownD3D() {
     const Sequence s{"ShutdownD3D"};
-    s.Hook("1", "RenderThread::FinishFrame");
-    s.Hook("1", "RenderOverlay::Shutdown");
+    s.Built("1", "RenderThread::FinishFrame");
+    RenderThread::FinishFrame();
+    s.Built("1", "RenderOverlay::Shutdown");
+    RenderOverlay::Shutdown();
     s.Built("1", "RenderDevice::ShutdownPrefs");
     RenderDevice::ShutdownPrefs();
-    s.Hook("1", "RenderThread::Shutdown");
+    s.Built("1", "RenderThread::Shutdown");
+    RenderThread::Shutdown();
     s.Hook("1", "RenderUtility::ReleaseResources");
     if (spCache) {
         s.Built("2", "ObjCacheMgr::UnlockAll");
