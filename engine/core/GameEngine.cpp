@@ -51,6 +51,7 @@
 #include "render/RenderDevice.h"
 #include "render/RenderOverlay.h"
 #include "render/RenderThread.h"
+#include "render/RenderUtility.h"
 #include "render/ZqEffectParameterBuffer.h"
 #include "render/ZqEffectTypes.h"
 #include "render/ZqGFXResource.h"
@@ -492,7 +493,8 @@ bool GameEngine::Initialize2(const char* commandLine) {
     s.Hook("18", "EventLogMgr::Initialize");
     s.Hook("18", "SessionEventLog::CreateDefaultEngineSessionLog");
 
-    s.Hook("19", "RenderUtility::InitializeResources");
+    s.Built("19", "RenderUtility::InitializeResources");
+    RenderUtility::InitializeResources();
     s.Built("19", "ZqEffectUtil::InitializeResources");
     ZqEffectUtil::InitializeResources();
     if (sMaterialSystemHooks.mpInitializeResources != nullptr) {
@@ -605,7 +607,8 @@ void GameEngine::InitializeD3D() {
     ZqRenderClear clearAll;
     clearAll.mbClearColor = clearAll.mbClearDepth = clearAll.mbClearStencil = true;
     RenderDevice::SwitchDefaultRenderTarget(clearAll);
-    s.Hook("7", "RenderUtility::Initialize");
+    s.Built("7", "RenderUtility::Initialize");
+    RenderUtility::Initialize();
     s.Built("7", "ZqEffectUtil::Initialize");
     ZqEffectUtil::Initialize();
     s.Built("7", "RenderConfiguration::Initialize");
@@ -944,7 +947,8 @@ void GameEngine::ShutdownD3D() {
     RenderDevice::ShutdownPrefs();
     s.Built("1", "RenderThread::Shutdown");
     RenderThread::Shutdown();
-    s.Hook("1", "RenderUtility::ReleaseResources");
+    s.Built("1", "RenderUtility::ReleaseResources");
+    RenderUtility::ReleaseResources();
     if (spCache) {
         s.Built("2", "ObjCacheMgr::UnlockAll");
         spCache->UnlockAll();
@@ -958,10 +962,12 @@ void GameEngine::ShutdownD3D() {
     s.Hook("3", "GameRender::Shutdown");
     if (sbReset) {
         // The device, its targets and resources stay for the next start.
-        s.Hook("4", "RenderUtility::ReleaseResources");
+        s.Built("4", "RenderUtility::ReleaseResources");
+        RenderUtility::ReleaseResources();
         return;
     }
-    s.Hook("5", "RenderUtility::Shutdown");
+    s.Built("5", "RenderUtility::Shutdown");
+    RenderUtility::Shutdown();
     s.Built("5", "ZqEffectUtil::Shutdown");
     ZqEffectUtil::Shutdown();
     s.Built("5", "ZqRenderTargetManager::FreeAllRenderTargets");

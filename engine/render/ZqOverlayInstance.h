@@ -110,6 +110,77 @@ public:
     bool mbVisible = true;
 };
 
+class Font;
+struct RenderPrimitiveParams2D;
+
+// A sprite object: frames of a sprite sheet's animation, drawn as a billboard.
+class ZqOverlayObject_Sprite : public ZqOverlayObject {
+public:
+    ZqOverlayObject_Sprite(const Symbol& name, const ZqOverlaySpriteParams& params);
+    ~ZqOverlayObject_Sprite() override;
+    // Locks the sprite and, when its sheet can be described, the sheet's texture.
+    void LockResources() override;
+    void UnlockResources() override;
+    void UpdateRenderThread(RenderViewPass& pass, const ZqOverlayAnimatedValues& values) override;
+
+    // The frame of the sheet shown at `time`, and its texture rectangle (offset and size in texture
+    // coordinates); false when nothing can be shown (no animation frames, a sheet without frames).
+    bool GetFrame(float time, int32_t& frame, Vector2& uvOffset, Vector2& uvScale) const;
+
+    Handle<ParticleSprite> mhSprite;
+    Vector2 mInitialPosition;
+    Vector2 mSize;
+    Symbol mAnimation;
+    float mAnimationSpeed;
+    uint32_t mFlags;
+    Handle<ZqTexture> mhTexture;
+    ParticleSprite* mpSprite = nullptr;  // held while locked
+    ZqTexture* mpTexture = nullptr;      // held while locked
+    int32_t mAnimationIndex = 0;
+    ZqOverlaySpriteSheet mSheet;  // valid while mbHasSheet
+    bool mbHasSheet = false;
+};
+
+// A text object: a literal text, or a dialog's text node, in a font.
+class ZqOverlayObject_Text : public ZqOverlayObject {
+public:
+    ZqOverlayObject_Text(const Symbol& name, const ZqOverlayTextParams& params);
+    ~ZqOverlayObject_Text() override;
+    // Locks the font and sets the display string: mText, else the dialog's text node.
+    void LockResources() override;
+    void UnlockResources() override;
+    void UpdateRenderThread(RenderViewPass& pass, const ZqOverlayAnimatedValues& values) override;
+
+    ZqOverlayTextParams mParams;
+    Font* mpFont = nullptr;  // held while locked
+    String mDisplayString;
+};
+
+// The full-screen background.
+class ZqOverlayObject_Background : public ZqOverlayObject {
+public:
+    explicit ZqOverlayObject_Background(const Handle<ZqTexture>& texture);
+    ~ZqOverlayObject_Background() override;
+    void LockResources() override;
+    void UnlockResources() override;
+    void UpdateRenderThread(RenderViewPass& pass, const ZqOverlayAnimatedValues& values) override;
+
+    Handle<ZqTexture> mhTexture;
+    ZqTexture* mpTexture = nullptr;  // held while locked
+};
+
+// The 2D draws the objects make; RenderUtility's. Tests put recorders in.
+struct ZqOverlayDraws {
+    void (*mpDrawBillboard)(RenderViewPass& pass, const RenderPrimitiveParams2D& params, const Vector2& position,
+                            const Vector2& size, float angle);
+    void (*mpDrawString)(RenderViewPass& pass, const RenderPrimitiveParams2D& params, const Vector2& position,
+                         const String& text);
+    void (*mpDrawBackground)(RenderViewPass& pass, const RenderPrimitiveParams2D& params, bool keepAspect,
+                             bool flipY);
+    static ZqOverlayDraws sDraws;
+    static const ZqOverlayDraws kDefaults;
+};
+
 class ZqOverlayInstance {
 public:
     static constexpr Symbol kPropKeyPosition{"Overlay - Position"};  // Vector3
