@@ -3,8 +3,8 @@
 // main-thread side finds or creates one entry per overlay resource, hands entries to the render thread and
 // queues show, hide and bump commands for them; the render-thread side runs the commands, advances the
 // screen transition (picture to black, overlay in; overlay out, black away) and draws every entry it holds
-// into the overlay frame of the render thread's pass, handing finished entries back. docs/render.md,
-// "Overlays", tells the states.
+// into the overlay frame of the render thread's pass, handing finished entries back.
+// docs/render-overlays.md, "The runtime", tells the states.
 #include <cstdint>
 
 #include "resource/HandleBase.h"

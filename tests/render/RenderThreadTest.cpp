@@ -3,6 +3,7 @@
 // waits for states, never for time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -12,10 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "../support/FreshProcess.h"
 #include "GFXPlatformSupport.h"
 #include "foundation/Metrics.h"
 #include "render/RenderFrame.h"
 #include "render/RenderThread.h"
+#include "render/ZqEffectParameterType.h"
 
 namespace {
 
@@ -95,6 +98,7 @@ class RenderThreadTest : public ::testing::Test {
 protected:
     void SetUp() override {
         RTDevice::sCurrent = &mDevice;
+        ZqEffectParameterUtil::Initialize();  // the frames' global parameters
         mSavedServices = RenderThreadServices::sServices;
         RenderThreadServices::sServices = {&RTDevice::Acquire,     &RTDevice::Release,          &RTDevice::Present,
                                            &RTDevice::Execute,     &RTDevice::Prepare,          &RTDevice::End,
@@ -165,26 +169,41 @@ TEST_F(RenderThreadTest, WithoutAContextNothingIsOpenAndNoLockIsHandedOut) {
     EXPECT_FALSE(RenderThread::IsRenderThread());
 }
 
-TEST_F(RenderThreadTest, IndicesStartAtTwoAndNestedFramesShareTheirIndex) {
+// Frame indices count on over every start of the render thread in a process; its first frame is 2.
+TEST_F(RenderThreadTest, DISABLED_TheFirstFrameOfAProcessIsTwo) {
     RenderThread::Initialize();
     EXPECT_EQ(RenderThread::GetCurrentFrameIndex(), 2u);
+    Frame();
+    EXPECT_EQ(RenderThread::GetCurrentFrameIndex(), 3u);
+}
+
+TEST(RenderThreadIndex, TheFirstFrameOfAProcessIsTwo) {
+    std::string output;
+    EXPECT_TRUE(RunTestInFreshProcess("RenderThreadTest.DISABLED_TheFirstFrameOfAProcessIsTwo", nullptr, "", output))
+        << output;
+}
+
+TEST_F(RenderThreadTest, NestedFramesShareTheirIndexAndEachSubmitAdvancesIt) {
+    RenderThread::Initialize();
+    const uint32_t first = RenderThread::GetCurrentFrameIndex();
+    ASSERT_GE(first, 2u);
     ASSERT_TRUE(RenderThread::BeginFrame());
     EXPECT_TRUE(RenderThread::IsInFrame());
     ASSERT_NE(RenderThread::GetCurrentFrame(), nullptr);
     ASSERT_TRUE(RenderThread::BeginFrame());  // nests onto a fresh record
     EXPECT_EQ(RenderThread::GetCounts().mDepth, 1);
-    EXPECT_EQ(RenderThread::GetCurrentFrameIndex(), 2u);
+    EXPECT_EQ(RenderThread::GetCurrentFrameIndex(), first);
     RenderThread::EndFrame();
     RenderThread::SubmitCurrentFrame();  // the nested frame; the outer is current again
     EXPECT_EQ(RenderThread::GetCounts().mDepth, 0);
-    EXPECT_EQ(RenderThread::GetCurrentFrameIndex(), 2u);
+    EXPECT_EQ(RenderThread::GetCurrentFrameIndex(), first);
     RenderThread::EndFrame();
     RenderThread::SubmitCurrentFrame();
-    EXPECT_EQ(RenderThread::GetCurrentFrameIndex(), 3u);
+    EXPECT_EQ(RenderThread::GetCurrentFrameIndex(), first + 1);
     Frame();
-    EXPECT_EQ(RenderThread::GetCurrentFrameIndex(), 4u);
+    EXPECT_EQ(RenderThread::GetCurrentFrameIndex(), first + 2);
     RenderThread::FinishFrame();
-    EXPECT_EQ(mDevice.Executed(), (std::vector<uint32_t>{2, 2, 3}));
+    EXPECT_EQ(mDevice.Executed(), (std::vector<uint32_t>{first, first, first + 1}));
     EXPECT_EQ(mDevice.mPresents.load(), 3);
     ExpectSettled("after three frames");
 }
@@ -221,15 +240,16 @@ TEST_F(RenderThreadTest, FinishFrameWithNothingInFlightOnlyTakesTheContext) {
 
 TEST_F(RenderThreadTest, AFailedFrameIsResubmittedAheadOfLaterOnesAndBeginFrameWaitsOutTheSubmit) {
     RenderThread::Initialize();
-    Fail(2, 1, 100, 0);
+    const uint32_t i = RenderThread::GetCurrentFrameIndex();
+    Fail(i, 1, 100, 0);
     std::vector<bool> begun;
     mDevice.mOnReclaim = [&] { begun.push_back(RenderThread::BeginFrame()); };
     Frame();
     ASSERT_TRUE(WaitFor([] { return RenderThread::GetCounts().mFailed == 1; }));
-    Frame();  // resubmits frame 2 first: its reclaim runs inside this submit
+    Frame();  // resubmits the failed frame first: its reclaim runs inside this submit
     Frame();
     RenderThread::FinishFrame();
-    EXPECT_EQ(mDevice.Executed(), (std::vector<uint32_t>{2, 3, 4}));
+    EXPECT_EQ(mDevice.Executed(), (std::vector<uint32_t>{i, i + 1, i + 2}));
     EXPECT_EQ(begun, std::vector<bool>{false});
     EXPECT_EQ(mDevice.mHeapReclaims, std::vector<uint64_t>{0x2000000});
     EXPECT_EQ(mDevice.mPresents.load(), 3);
@@ -248,7 +268,7 @@ TEST_F(RenderThreadTest, ReclaimsAreTwiceTheFailedSizesInSixtyFourBitsAndAtLeast
         {0xFFFFFFFFu, 0, false, 0x2000000, 0},  // a negative size counts as none
     };
     RenderThread::Initialize();
-    uint32_t index = 2;
+    uint32_t index = RenderThread::GetCurrentFrameIndex();
     for (const Case& c : cases) {
         mDevice.mHeapReclaims.clear();
         mDevice.mVramReclaims.clear();
@@ -270,7 +290,8 @@ TEST_F(RenderThreadTest, ReclaimsAreTwiceTheFailedSizesInSixtyFourBitsAndAtLeast
 TEST_F(RenderThreadTest, ASixthFailureDropsTheFrameAndTheThreadGoesOn) {
     RenderConsoleCapture console;
     RenderThread::Initialize();
-    Fail(2, -1, 64, 0);
+    const uint32_t i = RenderThread::GetCurrentFrameIndex();
+    Fail(i, -1, 64, 0);
     Frame();
     while (RenderThread::GetCounts().mDropped == 0) {
         ASSERT_TRUE(WaitFor([] { return RenderThread::GetCounts().mFailed == 1; }));
@@ -280,20 +301,22 @@ TEST_F(RenderThreadTest, ASixthFailureDropsTheFrameAndTheThreadGoesOn) {
     RenderThread::FinishFrame();
     {
         std::lock_guard<std::mutex> lock(mDevice.mMutex);
-        EXPECT_EQ(mDevice.mPrepared[2], 6);
+        EXPECT_EQ(mDevice.mPrepared[i], 6);
     }
     const std::vector<uint32_t> executed = mDevice.Executed();
     ASSERT_FALSE(executed.empty());
-    EXPECT_EQ(executed.back(), 3u);
-    EXPECT_EQ(std::count(executed.begin(), executed.end(), 2u), 0);
+    EXPECT_EQ(executed.back(), i + 1);
+    EXPECT_EQ(std::count(executed.begin(), executed.end(), i), 0);
+    const std::string expected = "frame " + std::to_string(i) + " failed 6 times (heap 64 bytes";
     bool reported = false;
-    for (const std::string& line : console.Lines()) reported |= line.find("frame 2 failed 6 times") != std::string::npos;
+    for (const std::string& line : console.Lines()) reported |= line.find(expected) != std::string::npos;
     EXPECT_TRUE(reported);
     ExpectSettled("after the dropped frame");
 }
 
 TEST_F(RenderThreadTest, WithoutNewFramesTheRenderThreadRedrawsTheLastFrameEveryFiftieth) {
     RenderThread::Initialize();
+    const uint32_t i = RenderThread::GetCurrentFrameIndex();
     Frame();
     ASSERT_TRUE(WaitFor([&] { return mDevice.Executed().size() == 1 && RenderThread::GetCounts().mRetained == 1; }));
     for (size_t n = 2; n <= 4; ++n) {
@@ -301,7 +324,7 @@ TEST_F(RenderThreadTest, WithoutNewFramesTheRenderThreadRedrawsTheLastFrameEvery
         ASSERT_TRUE(WaitFor([&] { return mDevice.Executed().size() >= n; }));
     }
     const std::vector<uint32_t> executed = mDevice.Executed();
-    EXPECT_EQ(executed[1], 2u);  // the retained frame, drawn again
+    EXPECT_EQ(executed[1], i);  // the retained frame, drawn again
     RenderThread::FinishFrame();  // gives the retained record back
     EXPECT_EQ(RenderThread::GetCounts().mRetained, 0);
     ExpectSettled("after the redraws");
@@ -309,26 +332,27 @@ TEST_F(RenderThreadTest, WithoutNewFramesTheRenderThreadRedrawsTheLastFrameEvery
 
 TEST_F(RenderThreadTest, WithTheHandOverOffTheCallingThreadPresentsEveryFrame) {
     RenderThread::Initialize();
+    const uint32_t i = RenderThread::GetCurrentFrameIndex() + 1;
     RenderThread::SetMutlithreadEnabled(false);
     EXPECT_FALSE(RenderThread::IsMultithreadEnabled());
     EXPECT_TRUE(RenderThread::IsRenderThread());  // the main thread draws
-    // Switching submitted the empty frame 2 first.
-    Fail(5, 2, 32, 0);
-    for (int i = 0; i < 5; ++i) Frame();
-    EXPECT_EQ(mDevice.Executed(), (std::vector<uint32_t>{3, 4, 5, 6, 7}));
+    // Switching submitted the empty current frame first.
+    Fail(i + 2, 2, 32, 0);
+    for (int n = 0; n < 5; ++n) Frame();
+    EXPECT_EQ(mDevice.Executed(), (std::vector<uint32_t>{i, i + 1, i + 2, i + 3, i + 4}));
     EXPECT_EQ(mDevice.mPresents.load(), 5);
     {
         std::lock_guard<std::mutex> lock(mDevice.mMutex);
         for (std::thread::id id : mDevice.mExecutedOn) EXPECT_EQ(id, std::this_thread::get_id());
     }
     EXPECT_EQ(mDevice.mHeapReclaims.size(), 2u);
-    Fail(8, -1, 32, 0);
+    Fail(i + 5, -1, 32, 0);
     Frame();  // dropped after six failures, nothing presented
     EXPECT_EQ(mDevice.mPresents.load(), 5);
-    RenderThread::SetMutlithreadEnabled(true);  // submits the empty frame 9 here
+    RenderThread::SetMutlithreadEnabled(true);  // submits the empty current frame here
     Frame();
     RenderThread::FinishFrame();
-    EXPECT_EQ(mDevice.Executed().back(), 10u);
+    EXPECT_EQ(mDevice.Executed().back(), i + 7);
     ExpectSettled("after switching back");
 }
 
