@@ -364,7 +364,7 @@ int RenderOverlay::UpdateRenderThread(RenderFrame& frame, ZqRenderTargetContext&
             RenderPrimitiveParams2D params;
             params.SetBlendMode(eBlendMode_Alpha);
             params.mColor = Color(0.0f, 0.0f, 0.0f, blackFading ? 1.0f - level : 1.0f);
-            RenderUtility::DrawBackground(*black, params, true, false);
+            ZqOverlayDraws::sDraws.mpDrawBackground(*black, params, true, false);
         }
     }
 

@@ -23,6 +23,11 @@
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
 #include "render/RenderDevice.h"
+#include "render/RenderFrame.h"
+#include "render/RenderFrameUpdateList.h"
+#include "render/RenderOverlay.h"
+#include "render/RenderThread.h"
+#include "render/ZqEffectParameterType.h"
 #include "render/RenderUtility.h"
 #include "render/ZqOverlayInstance.h"
 #include "render/ZqTexture.h"
@@ -507,4 +512,227 @@ TEST_F(OverlayTest, DisplayTimeCountsDownBumpsRaiseItAndHiddenInstancesStandStil
     EXPECT_TRUE(clone->IsVisible());
 }
 
+// ---- The runtime ----------------------------------------------------------------------------------------
+
+// The render side driven from the test thread in time steps; each pass gets a fresh overlay frame.
+class OverlayRuntimeTest : public OverlayTest {
+protected:
+    void SetUp() override {
+        OverlayTest::SetUp();
+        ZqEffectParameterUtil::Initialize();
+        RenderOverlay::Initialize();
+    }
+    void TearDown() override {
+        RenderOverlay::Shutdown();
+        OverlayTest::TearDown();
+    }
+    // One render pass of `step` seconds; the result, and the passes pushed into the frame by name.
+    int Pass(float step, float sinceMainFrame = 0.0f) {
+        gDraws.clear();
+        mPassNames.clear();
+        LinearHeap heap(0x8000);
+        ZqRenderTargetContext targets(heap);
+        RenderFrameUpdateList list(heap, 2);
+        RenderFrame frame(heap, 2, list);
+        const int result = RenderOverlay::UpdateRenderThread(frame, targets, step, true, sinceMainFrame);
+        for (RenderSceneView* view = frame.mViews.mpFirst; view != nullptr; view = view->mpNext)
+            for (RenderViewEntry* e = view->mEntries.mpFirst; e != nullptr; e = e->mpNextEntry)
+                if (e->mKind == RenderViewEntry::eKind_Pass)
+                    mPassNames.push_back(std::string(view->mpName) + "/" + static_cast<RenderViewPass*>(e)->mpName);
+        frame.Clear();
+        return result;
+    }
+    // An overlay with a background (so that it can take the transition) and the given fade time.
+    Handle<ZqOverlayData> WithBackground(const char* name, float fade) {
+        Cached<ZqTexture>("back.d3dtx");
+        Handle<ZqOverlayData> handle;
+        ZqOverlayData* data = Cached<ZqOverlayData>(name, &handle);
+        data->mParams.mhBackgroundTexture = Named<ZqTexture>("back.d3dtx");
+        data->mParams.mFadeTime = fade;
+        return handle;
+    }
+    std::vector<std::string> mPassNames;
+};
+
+TEST_F(OverlayRuntimeTest, WithoutTheServiceNothingIsPushedAndTheResultIsOne) {
+    RenderOverlay::Shutdown();
+    EXPECT_EQ(Pass(0.1f), 1);
+    EXPECT_TRUE(mPassNames.empty());
+    RenderOverlay::ShowOverlay(WithBackground("a.overlay", 0.5f), eRenderOverlayShow_Immediate);
+    EXPECT_FALSE(RenderOverlay::IsOverlayShowing(Named<ZqOverlayData>("a.overlay")));
+}
+
+TEST_F(OverlayRuntimeTest, HidingAnOverlayNeverShownCreatesNoEntry) {
+    Handle<ZqOverlayData> overlay = WithBackground("a.overlay", 0.5f);
+    RenderOverlay::ShowOverlay(overlay, eRenderOverlayShow_Hide);
+    RenderOverlay::ShowOverlay(Named<ZqOverlayData>("missing.overlay"), eRenderOverlayShow_Immediate);
+    EXPECT_EQ(RenderOverlay::GetState().mEntries, 0);
+    EXPECT_EQ(Pass(0.1f), 1);
+    EXPECT_EQ(mPassNames, (std::vector<std::string>{"Progress Overlay/Overlay Pass"}));
+}
+
+TEST_F(OverlayRuntimeTest, TheTransitionFadesToBlackThenInAndOutAndAway) {
+    Handle<ZqOverlayData> overlay = WithBackground("a.overlay", 0.5f);
+    RenderOverlay::ShowOverlay(overlay, eRenderOverlayShow_Transition);
+    EXPECT_TRUE(RenderOverlay::IsOverlayShowing(overlay));
+    struct Step {
+        int mState;
+        float mLevel;
+        int mResult;
+    };
+    // Fade 0.5 s and steps of 0.125 s: the level moves by 0.25 per pass.
+    auto Expect = [&](const std::vector<Step>& steps, const char* phase) {
+        for (size_t i = 0; i < steps.size(); ++i) {
+            EXPECT_EQ(Pass(0.125f), steps[i].mResult) << phase << " " << i;
+            const RenderOverlay::State st = RenderOverlay::GetState();
+            EXPECT_EQ(st.mTransitionState, steps[i].mState) << phase << " " << i;
+            EXPECT_FLOAT_EQ(st.mTransitionLevel, steps[i].mLevel) << phase << " " << i;
+        }
+    };
+    // The show takes effect in the first pass: state 1 at level 1 with the speed 2 per second.
+    Expect({{1, 1.0f, 2}}, "show");
+    EXPECT_FLOAT_EQ(RenderOverlay::GetState().mTransitionSpeed, 2.0f);
+    Expect({{1, 0.75f, 2}, {1, 0.5f, 2}, {1, 0.25f, 2}, {2, 0.0f, 2}, {2, 0.25f, 2}, {2, 0.5f, 2}, {2, 0.75f, 2},
+            {0, 1.0f, 2}, {0, 1.0f, 2}},
+           "in");
+    // The hide bumps the overlay by its fade time: it fades out over black and is given back as its time
+    // runs out, in the last pass of state 3; black then fades away (alpha 1 - level) with no entry left.
+    RenderOverlay::ShowOverlay(overlay, eRenderOverlayShow_Hide);
+    Expect({{3, 1.0f, 2}, {3, 0.75f, 2}, {3, 0.5f, 2}, {3, 0.25f, 2}}, "out");
+    EXPECT_EQ(RenderOverlay::GetState().mReleased, 1);
+    Expect({{4, 0.0f, 1}, {4, 0.25f, 1}, {4, 0.5f, 1}, {4, 0.75f, 1}}, "away");
+    ASSERT_EQ(gDraws.size(), 1u);
+    EXPECT_EQ(gDraws[0].mKind, 'G');  // the black layer
+    EXPECT_FLOAT_EQ(gDraws[0].mColor.a, 0.25f);
+    Expect({{0, 1.0f, 1}}, "end");
+    RenderOverlay::UpdateMainThread(false);
+    EXPECT_FALSE(RenderOverlay::IsOverlayShowing(overlay));
+    EXPECT_EQ(RenderOverlay::GetState().mIdle, 1);
+    // No entry of that name was drawn as state 4 ended, so the name stays: showing it again with the
+    // transition counts it as current and starts no fade.
+    EXPECT_TRUE(RenderOverlay::GetState().mbHasTransitionOverlay);
+    RenderOverlay::ShowOverlay(overlay, eRenderOverlayShow_Transition);
+    EXPECT_EQ(Pass(0.125f), 2);
+    EXPECT_EQ(RenderOverlay::GetState().mTransitionState, 0);
+}
+
+TEST_F(OverlayRuntimeTest, AFadeBelowAMicrosecondEndsEachPhaseInOnePass) {
+    Handle<ZqOverlayData> overlay = WithBackground("a.overlay", 0.0f);
+    RenderOverlay::ShowOverlay(overlay, eRenderOverlayShow_Transition);
+    Pass(0.01f);
+    EXPECT_FLOAT_EQ(RenderOverlay::GetState().mTransitionSpeed, 1000000.0f);
+    Pass(0.01f);
+    EXPECT_EQ(RenderOverlay::GetState().mTransitionState, 2);
+    Pass(0.01f);
+    EXPECT_EQ(RenderOverlay::GetState().mTransitionState, 0);
+}
+
+TEST_F(OverlayRuntimeTest, WithoutABackgroundTheOverlayShowsAtOnceWithoutTheFade) {
+    Handle<ZqOverlayData> overlay;
+    Cached<ZqOverlayData>("plain.overlay", &overlay);
+    RenderOverlay::ShowOverlay(overlay, eRenderOverlayShow_Transition);
+    EXPECT_EQ(Pass(0.1f), 1);
+    EXPECT_EQ(RenderOverlay::GetState().mTransitionState, 0);
+    EXPECT_EQ(RenderOverlay::GetState().mRendering, 1);
+}
+
+TEST_F(OverlayRuntimeTest, FourRenderedFramesAfterLoadingFinishedQueueTheHide) {
+    Handle<ZqOverlayData> overlay;
+    Cached<ZqOverlayData>("plain.overlay", &overlay);
+    RenderOverlay::ShowOverlay(overlay, eRenderOverlayShow_Immediate);
+    Pass(0.1f);
+    RenderOverlay::HideOverlayOnLoadingFinished(overlay);
+    for (int i = 0; i < 3; ++i) RenderOverlay::UpdateMainThread(true);
+    for (int i = 0; i < 5; ++i) RenderOverlay::UpdateMainThread(false);  // passes without a frame do not count
+    Pass(0.1f);
+    EXPECT_EQ(RenderOverlay::GetState().mRendering, 1);
+    RenderOverlay::UpdateMainThread(true);
+    Pass(0.1f);  // runs the hide: no display time left, the entry goes back
+    EXPECT_EQ(RenderOverlay::GetState().mRendering, 0);
+    RenderOverlay::UpdateMainThread(true);
+    EXPECT_FALSE(RenderOverlay::IsOverlayShowing(overlay));
+
+    // A show in between cancels the countdown.
+    RenderOverlay::ShowOverlay(overlay, eRenderOverlayShow_Immediate);
+    RenderOverlay::HideOverlayOnLoadingFinished(overlay);
+    RenderOverlay::BumpOverlay(overlay, 0.0f);
+    for (int i = 0; i < 6; ++i) RenderOverlay::UpdateMainThread(true);
+    Pass(0.1f);
+    EXPECT_EQ(RenderOverlay::GetState().mRendering, 1);
+}
+
+TEST_F(OverlayRuntimeTest, AHitchArmedEntryStaysUntilDisarmedAndIsBumpedInStalls) {
+    Handle<ZqOverlayData> overlay;
+    Cached<ZqOverlayData>("plain.overlay", &overlay);
+    RenderOverlay::BumpOverlayOnHitch(overlay, 1.0f);
+    for (int i = 0; i < 6; ++i) Pass(0.25f, 0.5f);  // armed, not shown, kept
+    EXPECT_EQ(RenderOverlay::GetState().mRendering, 1);
+    Pass(0.25f, 0.6f);  // more than 0.5 s since the last main frame: bumped for a second
+    RenderOverlay::BumpOverlayOnHitch(overlay, 0.0f);
+    Pass(0.25f);
+    Pass(0.25f);
+    EXPECT_EQ(RenderOverlay::GetState().mRendering, 1);  // the bump's time runs out first
+    Pass(0.25f);
+    EXPECT_EQ(RenderOverlay::GetState().mRendering, 0);
+    RenderOverlay::UpdateMainThread(false);
+    EXPECT_FALSE(RenderOverlay::IsOverlayShowing(overlay));
+}
+
+TEST_F(OverlayRuntimeTest, DefaultOverlayBitsOutsideTheWordAreIgnored) {
+    RenderOverlay::SetDefaultOverlayEnabled(RenderOverlayDefaultType(32), true);
+    RenderOverlay::SetDefaultOverlayEnabled(RenderOverlayDefaultType(-1), true);
+    RenderOverlay::ToggleDefaultOverlayEnabled(RenderOverlayDefaultType(40));
+    EXPECT_EQ(RenderOverlay::GetState().mDefaultOverlays, 0u);
+    Pass(0.1f);
+    EXPECT_EQ(mPassNames, (std::vector<std::string>{"Progress Overlay/Overlay Pass"}));
+    RenderOverlay::SetDefaultOverlayEnabled(RenderOverlayDefaultType(31), true);
+    RenderOverlay::ToggleDefaultOverlayEnabled(RenderOverlayDefaultType(3));
+    EXPECT_EQ(RenderOverlay::GetState().mDefaultOverlays, 0x80000008u);
+    Pass(0.1f);
+    EXPECT_EQ(mPassNames, (std::vector<std::string>{"Progress Overlay/Overlay Pass",
+                                                    "Device Overlay/Default Overlay Pass"}));
+}
+
+// The render thread draws overlay passes while the main thread shuts the service down: a pass that runs is
+// waited out, and no later pass touches the freed entries (AddressSanitizer and ThreadSanitizer judge).
+TEST_F(OverlayRuntimeTest, ShutdownDuringOverlayPassesFreesNothingInUse) {
+    const RenderThreadServices saved = RenderThreadServices::sServices;
+    RenderThreadServices::sServices.mpAcquireThread = [] {};
+    RenderThreadServices::sServices.mpReleaseThread = [] {};
+    RenderThreadServices::sServices.mpPresent = [] {};
+    RenderThreadServices::sServices.mpExecute = [](RenderFrame*, RenderFrame*) { return true; };
+    RenderThreadServices::sServices.mpReleaseResources = [](unsigned, unsigned) {};
+    static std::atomic<int> sDrawn{0};
+    ZqOverlayDraws::sDraws.mpDrawBillboard = nullptr;
+    ZqOverlayDraws::sDraws.mpDrawString = nullptr;
+    ZqOverlayDraws::sDraws.mpDrawBackground = [](RenderViewPass&, const RenderPrimitiveParams2D&, bool, bool) {
+        sDrawn.fetch_add(1);
+    };
+    const bool savedSwitch = gMultithreadRenderEnable.load();
+    gMultithreadRenderEnable = true;
+    RenderThread::Initialize();
+    Handle<ZqOverlayData> overlay = WithBackground("a.overlay", 0.5f);
+    for (int round = 0; round < 3; ++round) {
+        // The black layer and then the background are drawn in every pass.
+        RenderOverlay::ShowOverlay(overlay, eRenderOverlayShow_Transition);
+        RenderOverlay::BumpOverlayOnHitch(overlay, 5.0f);
+        // Frames keep the render thread passing; wait until it has drawn the overlay a few times.
+        const int before = sDrawn.load();
+        while (sDrawn.load() < before + 3) {
+            if (RenderThread::BeginFrame()) RenderThread::EndFrame();
+            RenderThread::SubmitCurrentFrame();
+        }
+        RenderOverlay::Shutdown();  // the passes go on running meanwhile, without the overlays
+        const int after = sDrawn.load();
+        for (int i = 0; i < 3; ++i) RenderThread::SubmitCurrentFrame();
+        RenderThread::FinishFrame();
+        EXPECT_EQ(sDrawn.load(), after) << round;
+        RenderOverlay::Initialize();
+    }
+    RenderThread::Shutdown();
+    gMultithreadRenderEnable = savedSwitch;
+    RenderThreadServices::sServices = saved;
+}
+
 }  // namespace
+
