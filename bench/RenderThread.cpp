@@ -14,7 +14,9 @@
 
 namespace VH_BENCH_UNIT {
 
-bool ExecuteNothing(RenderFrame*, RenderFrame*) { return true; }
+bool ExecuteNothing(RenderFrame*, RenderFrame*) {
+    return true;
+}
 void Nothing() {}
 void NoRelease(unsigned, unsigned) {}
 

@@ -106,14 +106,17 @@ struct RenderOverlayContext {
 
 RenderOverlayContext* spContext = nullptr;
 
-GPool* CommandPool() { return GPool::GetGlobalGPoolForSize(16); }
+GPool* CommandPool() {
+    return GPool::GetGlobalGPoolForSize(16);
+}
 
 void FreeCommand(RenderOverlayCommand* command) {
     command->~RenderOverlayCommand();
     CommandPool()->Free(command);
 }
 
-RenderOverlayEntry* GetOverlayInstance(RenderOverlayContext* c, const Handle<ZqOverlayData>& overlay, bool create) {
+RenderOverlayEntry* GetOverlayInstance(RenderOverlayContext* c, const Handle<ZqOverlayData>& overlay,
+                                       bool create) {
     if (overlay.IsEmpty() || overlay.GetObject() == nullptr) return nullptr;
     const Symbol name = overlay.GetObjectName();
     for (RenderOverlayEntry* e = c->mpAllHead; e != nullptr; e = e->mpAllNext)
@@ -169,7 +172,9 @@ void Request(const Handle<ZqOverlayData>& overlay, int32_t type, float seconds, 
     QueueCommand(c, e, type, seconds, mode);
 }
 
-bool ValidDefaultType(RenderOverlayDefaultType type) { return type >= 0 && type <= 31; }
+bool ValidDefaultType(RenderOverlayDefaultType type) {
+    return type >= 0 && type <= 31;
+}
 
 [[maybe_unused]] const bool sContextCleared = (std::atexit([] { spContext = nullptr; }), true);
 
@@ -215,7 +220,9 @@ void RenderOverlay::Shutdown() {
     spContext = nullptr;
 }
 
-bool RenderOverlay::IsInitialized() { return spContext != nullptr; }
+bool RenderOverlay::IsInitialized() {
+    return spContext != nullptr;
+}
 
 void RenderOverlay::ShowOverlay(const Handle<ZqOverlayData>& overlay, RenderOverlayShowMode mode) {
     Request(overlay, eRenderOverlayCommand_Show, 0.0f, mode);
@@ -288,12 +295,13 @@ void RenderOverlay::UpdateMainThread(bool frameRendered) {
     if (!frameRendered) return;
     for (RenderOverlayEntry* e = c->mpAllHead; e != nullptr; e = e->mpAllNext) {
         if (e->mHideCountdown <= 0) continue;
-        if (--e->mHideCountdown == 0) QueueCommand(c, e, eRenderOverlayCommand_Show, 0.0f, eRenderOverlayShow_Hide);
+        if (--e->mHideCountdown == 0)
+            QueueCommand(c, e, eRenderOverlayCommand_Show, 0.0f, eRenderOverlayShow_Hide);
     }
 }
 
-int RenderOverlay::UpdateRenderThread(RenderFrame& frame, ZqRenderTargetContext& targets, float timeStep, bool,
-                                      float timeSinceMainFrame) {
+int RenderOverlay::UpdateRenderThread(RenderFrame& frame, ZqRenderTargetContext& targets, float timeStep,
+                                      bool, float timeSinceMainFrame) {
     RenderOverlayContext* c = spContext;
     if (c == nullptr) return 1;
 
@@ -445,7 +453,8 @@ int RenderOverlay::UpdateRenderThread(RenderFrame& frame, ZqRenderTargetContext&
             }
             FreeCommand(command);
         }
-        if (timeSinceMainFrame > kHitchSeconds && e->mHitchBumpTime > 1e-6f) instance->Bump(e->mHitchBumpTime);
+        if (timeSinceMainFrame > kHitchSeconds && e->mHitchBumpTime > 1e-6f)
+            instance->Bump(e->mHitchBumpTime);
 
         ZqOverlayRenderParams params;
         params.mTimeStep = timeStep;

@@ -55,8 +55,8 @@ public:
     static void UpdateMainThread(bool frameRendered);
 
     // Render thread: 2 when an entry holding the transition was drawn, else 1 (also without the service).
-    static int UpdateRenderThread(RenderFrame& frame, ZqRenderTargetContext& targets, float timeStep, bool signalled,
-                                  float timeSinceMainFrame);
+    static int UpdateRenderThread(RenderFrame& frame, ZqRenderTargetContext& targets, float timeStep,
+                                  bool signalled, float timeSinceMainFrame);
 
     // For tests and diagnostics.
     struct State {

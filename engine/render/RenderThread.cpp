@@ -178,7 +178,8 @@ struct RenderThreadContext {
 
 namespace {
 
-RenderThreadContext* mpContext = nullptr;
+// Read by any thread (the hooks below ask whether the render thread runs), written by the main thread.
+std::atomic<RenderThreadContext*> mpContext{nullptr};
 Thread* mpThread = nullptr;
 uint32_t mNextFrameIndex = RenderThread::kFirstFrameIndex;
 
@@ -214,14 +215,15 @@ void ProcessFailedFrames(FrameList& list) {
         if (f->mpUpdateList == nullptr) continue;
         if (f->mFailCount.load(std::memory_order_acquire) > RenderThread::kMaxFailures) {
             if (ConsoleBase::pgCon != nullptr)
-                Console_Printf("render thread: frame %u failed %d times (heap %u bytes, video memory %u bytes); "
-                               "its work is dropped\n",
-                               f->mFrameIndex, int(f->mFailCount.load()), f->mResult.mFailedHeapAllocationSize,
-                               f->mResult.mFailedVramAllocationSize);
+                Console_Printf(
+                    "render thread: frame %u failed %d times (heap %u bytes, video memory %u bytes); "
+                    "its work is dropped\n",
+                    f->mFrameIndex, int(f->mFailCount.load()), f->mResult.mFailedHeapAllocationSize,
+                    f->mResult.mFailedVramAllocationSize);
             s.mpEndList(*f->mpUpdateList, f->mFrameIndex);
             f->mpUpdateList = nullptr;
             f->mpFrame = nullptr;
-            if (mpContext != nullptr) mpContext->mDropped.fetch_add(1, std::memory_order_relaxed);
+            if (mpContext != nullptr) mpContext.load()->mDropped.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
         f->mpUpdateList->ResubmitFailedJobs();
@@ -229,9 +231,15 @@ void ProcessFailedFrames(FrameList& list) {
 }
 
 // The engine's defaults.
-void DeviceAcquire() { RenderDevice::AcquireThread(); }
-void DeviceRelease() { RenderDevice::ReleaseThread(); }
-void DevicePresent() { RenderDevice::Present(); }
+void DeviceAcquire() {
+    RenderDevice::AcquireThread();
+}
+void DeviceRelease() {
+    RenderDevice::ReleaseThread();
+}
+void DevicePresent() {
+    RenderDevice::Present();
+}
 bool ExecuteFrames(RenderFrame* frame, RenderFrame* second) {
     return RenderThread::spExecuteFrame != nullptr && RenderThread::spExecuteFrame(frame, second);
 }
@@ -239,15 +247,21 @@ int PrepareList(RenderFrameUpdateList& list, RenderUpdateListResult& result, Ren
                 unsigned index) {
     return list.BeginFrame(result, mode, index);
 }
-void EndList(RenderFrameUpdateList& list, unsigned index) { list.EndFrame(index); }
+void EndList(RenderFrameUpdateList& list, unsigned index) {
+    list.EndFrame(index);
+}
 void ReleaseResources(unsigned frame, unsigned gpuFrame) {
     ZqEffectCache::UpdateRenderThread(frame, gpuFrame);
     RenderGeometry::EndFrame(frame);
     ZqGFXResourceUtil::DestroyPendingResources(frame, gpuFrame);
     ZqRenderResource::DeletePendingFromRenderThread(frame, gpuFrame);
 }
-unsigned CompletedFrame() { return GFXUtility::GetCompletedFrameIndex(false); }
-bool SeparateVram() { return GFXUtility::GetMemoryStats().mTotalVram > 0; }
+unsigned CompletedFrame() {
+    return GFXUtility::GetCompletedFrameIndex(false);
+}
+bool SeparateVram() {
+    return GFXUtility::GetMemoryStats().mTotalVram > 0;
+}
 void ReclaimVram(uint64_t bytes) {
     if (ObjCacheMgr::spGlobalObjCache != nullptr) ObjCacheMgr::spGlobalObjCache->ReclaimVram(bytes, true);
 }
@@ -258,7 +272,9 @@ void ReclaimMemory(uint64_t bytes) {
 
 // The hooks of the lower floors, filled while this file is statically initialised. The thread that draws
 // (the render thread, or the main thread with the hand-over off) runs render jobs while it waits for them.
-bool IsRenderThreadHook() { return mpContext != nullptr && RenderThread::IsRenderThread(); }
+bool IsRenderThreadHook() {
+    return mpContext != nullptr && RenderThread::IsRenderThread();
+}
 void FinishRenderFrameHook() {
     RenderThread::SubmitCurrentFrame();
     RenderThread::FinishFrame();
@@ -278,8 +294,8 @@ bool InstallHooks() {
 }  // namespace
 
 const RenderThreadServices RenderThreadServices::kDefaults = {
-    &DeviceAcquire, &DeviceRelease,  &DevicePresent, &ExecuteFrames, &PrepareList,   &EndList,
-    &ReleaseResources, &CompletedFrame, &SeparateVram, &ReclaimVram, &ReclaimMemory,
+    &DeviceAcquire,    &DeviceRelease,  &DevicePresent, &ExecuteFrames, &PrepareList,   &EndList,
+    &ReleaseResources, &CompletedFrame, &SeparateVram,  &ReclaimVram,   &ReclaimMemory,
 };
 RenderThreadServices RenderThreadServices::sServices = RenderThreadServices::kDefaults;
 
@@ -339,7 +355,8 @@ bool RenderThreadContext::TakeContextOnRender(bool haveRecord) {
     // without a record is given up then rather than waiting with an overlay frame built.
     while (!mContextSemaphore.TimedWait(kIdleWaitMs)) {
         if (haveRecord) continue;
-        if (!mRunning.load(std::memory_order_acquire) || !gMultithreadRenderEnable.load(std::memory_order_acquire) ||
+        if (!mRunning.load(std::memory_order_acquire) ||
+            !gMultithreadRenderEnable.load(std::memory_order_acquire) ||
             mOverlaysStopped.load(std::memory_order_acquire))
             return false;
     }
@@ -413,7 +430,8 @@ void RenderThreadContext::ExecuteHere(RenderThreadFrame* f) {
     RenderFrame* ready = nullptr;
     bool prepared = f->mpUpdateList == nullptr;
     while (!prepared && f->mpUpdateList != nullptr) {
-        const int result = s.mpPrepareList(*f->mpUpdateList, f->mResult, eRenderFrameWait_Block, f->mFrameIndex);
+        const int result =
+            s.mpPrepareList(*f->mpUpdateList, f->mResult, eRenderFrameWait_Block, f->mFrameIndex);
         if (result != -1) {
             prepared = true;
             break;
@@ -436,7 +454,8 @@ void RenderThreadContext::ExecuteHere(RenderThreadFrame* f) {
         overlayResult = RenderOverlay::UpdateRenderThread(*overlay, *targets, dt, true, 0.0f);
         overlay->Finalize(*targets);
         RenderUpdateListResult ignored;
-        if (s.mpPrepareList(*overlayList, ignored, eRenderFrameWait_Block, f->mFrameIndex) != 0) overlay = nullptr;
+        if (s.mpPrepareList(*overlayList, ignored, eRenderFrameWait_Block, f->mFrameIndex) != 0)
+            overlay = nullptr;
     } else {
         overlay = nullptr;
     }
@@ -540,7 +559,8 @@ void RenderThreadContext::Loop() {
         }
 
         // 4. Render jobs and the render thread's callbacks.
-        if (JobScheduler* scheduler = JobScheduler::Get(); scheduler != nullptr && scheduler->GetRenderLimit() == 0)
+        if (JobScheduler* scheduler = JobScheduler::Get();
+            scheduler != nullptr && scheduler->GetRenderLimit() == 0)
             scheduler->ExecuteRenderJobs(0);
         if (JobCallbacks* callbacks = JobCallbacks::Get()) callbacks->CallCallbacks(kThreadType_Render);
 
@@ -550,7 +570,8 @@ void RenderThreadContext::Loop() {
         if (chosen != nullptr) {
             int result = 0;
             if (chosen->mpUpdateList != nullptr)
-                result = s.mpPrepareList(*chosen->mpUpdateList, chosen->mResult, eRenderFrameWait_Poll, passIndex);
+                result =
+                    s.mpPrepareList(*chosen->mpUpdateList, chosen->mResult, eRenderFrameWait_Poll, passIndex);
             if (result == -1) {
                 chosen->mFailCount.fetch_add(1, std::memory_order_acq_rel);
                 failed = true;
@@ -566,7 +587,8 @@ void RenderThreadContext::Loop() {
             // 6. The overlay frame's list.
             if (overlay != nullptr && overlayList != nullptr) {
                 RenderUpdateListResult ignored;
-                if (s.mpPrepareList(*overlayList, ignored, eRenderFrameWait_Block, passIndex) != 0) overlay = nullptr;
+                if (s.mpPrepareList(*overlayList, ignored, eRenderFrameWait_Block, passIndex) != 0)
+                    overlay = nullptr;
             }
             // 7. Execute.
             bool executed = false;
@@ -650,7 +672,7 @@ void RenderThread::Initialize() {
     const unsigned processors = std::thread::hardware_concurrency();
     if (processors != 0 && processors <= 2) gMultithreadRenderEnable.store(false, std::memory_order_release);
     mpContext = new RenderThreadContext();
-    mpContext->mRunning.store(true, std::memory_order_release);
+    mpContext.load()->mRunning.store(true, std::memory_order_release);
     ThreadParams params;
     params.mName = "RenderThread";
     params.mpEntryFunction = &RenderThreadContext::ThreadFunction;
@@ -661,7 +683,7 @@ void RenderThread::Initialize() {
     params.mStackSize = 0x40000;
     params.mTempBufferSize = 0x20000;
     params.mProcessorIndex = GetCPU();
-    PrepareFrame(*mpContext->Current(), mNextFrameIndex++);
+    PrepareFrame(*mpContext.load()->Current(), mNextFrameIndex++);
     mpThread = Thread::Create(params);
 }
 
@@ -706,11 +728,11 @@ bool RenderThread::BeginFrame() {
 }
 
 void RenderThread::EndFrame() {
-    if (mpContext != nullptr) mpContext->Current()->mInFrame = false;
+    if (mpContext != nullptr) mpContext.load()->Current()->mInFrame = false;
 }
 
 bool RenderThread::IsInFrame() {
-    return mpContext != nullptr && mpContext->Current()->mInFrame;
+    return mpContext != nullptr && mpContext.load()->Current()->mInFrame;
 }
 
 void RenderThread::SubmitCurrentFrame() {
@@ -763,7 +785,8 @@ void RenderThread::SubmitCurrentFrame() {
 
 void RenderThread::CheckFailedFrames() {
     RenderThreadContext* c = mpContext;
-    if (c == nullptr || c->mGuardCount != 0 || !gMultithreadRenderEnable.load(std::memory_order_acquire)) return;
+    if (c == nullptr || c->mGuardCount != 0 || !gMultithreadRenderEnable.load(std::memory_order_acquire))
+        return;
     c->mGuardCount = 1;
     FrameList failed;
     {
@@ -822,7 +845,8 @@ void RenderThread::DestroyPendingResources() {
         c->ReleaseContextFromMain();
         --c->mGuardCount;
     } else {
-        ZqRenderResource::DeletePendingFromRenderThread(mNextFrameIndex - 1, GFXUtility::GetCurrentFrameIndex());
+        ZqRenderResource::DeletePendingFromRenderThread(mNextFrameIndex - 1,
+                                                        GFXUtility::GetCurrentFrameIndex());
     }
 }
 
@@ -845,23 +869,37 @@ bool RenderThread::IsMultithreadEnabled() {
     return gMultithreadRenderEnable.load(std::memory_order_acquire) && mpContext != nullptr;
 }
 
-bool RenderThread::IsInitialized() { return mpContext != nullptr; }
+bool RenderThread::IsInitialized() {
+    return mpContext != nullptr;
+}
 
 bool RenderThread::IsRenderThread() {
     const ThreadType type = Thread::GetCurrentThreadType();
     return IsMultithreadEnabled() ? type == kThreadType_Render : type == kThreadType_Main;
 }
 
-bool RenderThread::IsMainThread() { return Thread::GetCurrentThreadType() == kThreadType_Main; }
-
-CriticalSection* RenderThread::GetLock(RenderThreadLockType type) {
-    return type == eRenderThreadLock_RenderTarget && mpContext != nullptr ? &mpContext->mRenderTargetLock : nullptr;
+bool RenderThread::IsMainThread() {
+    return Thread::GetCurrentThreadType() == kThreadType_Main;
 }
 
-LinearHeap* RenderThread::GetCurrentHeap() { return &mpContext->Current()->mHeap; }
-RenderFrame* RenderThread::GetCurrentFrame() { return mpContext->Current()->mpFrame; }
-RenderFrameUpdateList* RenderThread::GetCurrentResourceUpdateList() { return mpContext->Current()->mpUpdateList; }
-unsigned RenderThread::GetCurrentFrameIndex() { return mpContext != nullptr ? mpContext->Current()->mFrameIndex : 0; }
+CriticalSection* RenderThread::GetLock(RenderThreadLockType type) {
+    return type == eRenderThreadLock_RenderTarget && mpContext != nullptr
+               ? &mpContext.load()->mRenderTargetLock
+               : nullptr;
+}
+
+LinearHeap* RenderThread::GetCurrentHeap() {
+    return &mpContext.load()->Current()->mHeap;
+}
+RenderFrame* RenderThread::GetCurrentFrame() {
+    return mpContext.load()->Current()->mpFrame;
+}
+RenderFrameUpdateList* RenderThread::GetCurrentResourceUpdateList() {
+    return mpContext.load()->Current()->mpUpdateList;
+}
+unsigned RenderThread::GetCurrentFrameIndex() {
+    return mpContext != nullptr ? mpContext.load()->Current()->mFrameIndex : 0;
+}
 
 void RenderThread::StopOverlayPasses() {
     RenderThreadContext* c = mpContext;
@@ -873,7 +911,7 @@ void RenderThread::StopOverlayPasses() {
 }
 
 void RenderThread::StartOverlayPasses() {
-    if (mpContext != nullptr) mpContext->mOverlaysStopped.store(false, std::memory_order_release);
+    if (mpContext != nullptr) mpContext.load()->mOverlaysStopped.store(false, std::memory_order_release);
 }
 
 RenderThread::Counts RenderThread::GetCounts() {
@@ -902,4 +940,6 @@ RenderThread::Counts RenderThread::GetCounts() {
     return counts;
 }
 
-double RenderThread::GetSubmitWaitSeconds() { return mpContext != nullptr ? mpContext->mSubmitWaitSeconds : 0.0; }
+double RenderThread::GetSubmitWaitSeconds() {
+    return mpContext != nullptr ? mpContext.load()->mSubmitWaitSeconds : 0.0;
+}

@@ -32,8 +32,8 @@ struct RenderThreadServices {
     // to be presented. The default calls RenderThread::spExecuteFrame.
     bool (*mpExecute)(RenderFrame* frame, RenderFrame* second);
     // Applies an update list: 0 ready, 1 not ready, -1 failed (RenderFrameUpdateList::BeginFrame).
-    int (*mpPrepareList)(RenderFrameUpdateList& list, RenderUpdateListResult& result, RenderFrameWaitMode mode,
-                         unsigned frameIndex);
+    int (*mpPrepareList)(RenderFrameUpdateList& list, RenderUpdateListResult& result,
+                         RenderFrameWaitMode mode, unsigned frameIndex);
     void (*mpEndList)(RenderFrameUpdateList& list, unsigned frameIndex);
     // Frees what no frame up to `frame` (and no GPU frame after `gpuFrame`) uses any more.
     void (*mpReleaseResources)(unsigned frame, unsigned gpuFrame);
@@ -96,7 +96,7 @@ public:
     struct Counts {
         int mFree = 0, mFailed = 0, mSubmitted = 0, mHeld = 0;
         int mFreeSemaphore = 0, mSubmittedSemaphore = 0, mInFlight = 0, mDepth = 0;
-        int mDropped = 0;  // records dropped after failing six times, since Initialize
+        int mDropped = 0;   // records dropped after failing six times, since Initialize
         int mRetained = 0;  // 1 while the render thread keeps a record for redrawing
     };
     static Counts GetCounts();

@@ -100,10 +100,10 @@ protected:
         RTDevice::sCurrent = &mDevice;
         ZqEffectParameterUtil::Initialize();  // the frames' global parameters
         mSavedServices = RenderThreadServices::sServices;
-        RenderThreadServices::sServices = {&RTDevice::Acquire,     &RTDevice::Release,          &RTDevice::Present,
-                                           &RTDevice::Execute,     &RTDevice::Prepare,          &RTDevice::End,
-                                           &RTDevice::ReleaseResources, &RTDevice::Completed, &RTDevice::Separate,
-                                           &RTDevice::ReclaimVram, &RTDevice::ReclaimMemory};
+        RenderThreadServices::sServices = {
+            &RTDevice::Acquire,  &RTDevice::Release,     &RTDevice::Present,          &RTDevice::Execute,
+            &RTDevice::Prepare,  &RTDevice::End,         &RTDevice::ReleaseResources, &RTDevice::Completed,
+            &RTDevice::Separate, &RTDevice::ReclaimVram, &RTDevice::ReclaimMemory};
         mSavedSwitch = gMultithreadRenderEnable.load();
         gMultithreadRenderEnable = true;
         TimeStamp::SetTimeSource(&mClock);
@@ -179,7 +179,8 @@ TEST_F(RenderThreadTest, DISABLED_TheFirstFrameOfAProcessIsTwo) {
 
 TEST(RenderThreadIndex, TheFirstFrameOfAProcessIsTwo) {
     std::string output;
-    EXPECT_TRUE(RunTestInFreshProcess("RenderThreadTest.DISABLED_TheFirstFrameOfAProcessIsTwo", nullptr, "", output))
+    EXPECT_TRUE(
+        RunTestInFreshProcess("RenderThreadTest.DISABLED_TheFirstFrameOfAProcessIsTwo", nullptr, "", output))
         << output;
 }
 
@@ -318,13 +319,14 @@ TEST_F(RenderThreadTest, WithoutNewFramesTheRenderThreadRedrawsTheLastFrameEvery
     RenderThread::Initialize();
     const uint32_t i = RenderThread::GetCurrentFrameIndex();
     Frame();
-    ASSERT_TRUE(WaitFor([&] { return mDevice.Executed().size() == 1 && RenderThread::GetCounts().mRetained == 1; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return mDevice.Executed().size() == 1 && RenderThread::GetCounts().mRetained == 1; }));
     for (size_t n = 2; n <= 4; ++n) {
         mClock.Advance(0.06);
         ASSERT_TRUE(WaitFor([&] { return mDevice.Executed().size() >= n; }));
     }
     const std::vector<uint32_t> executed = mDevice.Executed();
-    EXPECT_EQ(executed[1], i);  // the retained frame, drawn again
+    EXPECT_EQ(executed[1], i);    // the retained frame, drawn again
     RenderThread::FinishFrame();  // gives the retained record back
     EXPECT_EQ(RenderThread::GetCounts().mRetained, 0);
     ExpectSettled("after the redraws");
