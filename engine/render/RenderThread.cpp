@@ -808,7 +808,8 @@ void RenderThread::CheckFailedFrames() {
 
 void RenderThread::FinishFrame() {
     RenderThreadContext* c = mpContext;
-    if (c == nullptr || IsRenderThread()) return;
+    // The calling side is the main thread; a texture freed on a worker finishes nothing from there.
+    if (c == nullptr || IsRenderThread() || !IsMainThread()) return;
     ++c->mFinishDepth;
     if (c->mFramesInFlight.load(std::memory_order_acquire) > 0) {
         c->mMainFinishing.store(true, std::memory_order_release);
