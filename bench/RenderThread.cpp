@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/posix/PlatformSemaphore.h"
+#include "render/ZqEffectParameterType.h"
 #include "support/Ratio.h"
 
 namespace VH_BENCH_UNIT {
@@ -21,6 +22,7 @@ void Nothing() {}
 void NoRelease(unsigned, unsigned) {}
 
 void BM_RenderThreadEmptyFrames(benchmark::State& state) {
+    ZqEffectParameterUtil::Initialize();  // the frames' global parameters
     const RenderThreadServices saved = RenderThreadServices::sServices;
     RenderThreadServices::sServices.mpAcquireThread = &Nothing;
     RenderThreadServices::sServices.mpReleaseThread = &Nothing;
