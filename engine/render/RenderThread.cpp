@@ -684,6 +684,8 @@ void RenderThread::Initialize() {
     params.mTempBufferSize = 0x20000;
     params.mProcessorIndex = GetCPU();
     PrepareFrame(*mpContext.load()->Current(), mNextFrameIndex++);
+    // The clock reads its timebase on first use; read it here, before both threads use it.
+    TimeStamp::SecondsPerCycle();
     mpThread = Thread::Create(params);
 }
 
