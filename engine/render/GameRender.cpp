@@ -65,7 +65,7 @@ ZqPostEffectParams PostParams(uint32_t flags = 0, uint32_t second = 0, bool byte
 
 void Draw(RenderSceneView& view, ZqRenderTargetContext& targets, ZqPostEffectType type,
           const ZqPostEffectParams& params = ZqPostEffectParams()) {
-    ZqPostEffectUtil::Draw(view, targets, type, params);
+    GameRender::spDrawPostEffect(view, targets, type, params);
 }
 
 // What one RenderFrame call reads once and carries between its scenes.
@@ -212,7 +212,8 @@ void BuildPostEffectPath(FrameState& state, RenderSceneContext& context, RenderS
 
     if (antialiasAfter) {
         Draw(*main, targets, state.mAntialiasing, PostParams(0, 0, !state.mbScaled));
-        state.mbAntialiasingPending = false;
+        // A scaled output keeps it pending: every anti-aliased scene after this one is anti-aliased too.
+        state.mbAntialiasingPending = state.mbScaled;
     }
     ScenePassParams afterAA;
     afterAA.mPass = eRenderPass_Main_AfterAntialiasing;
@@ -257,7 +258,7 @@ void BuildPlainPath(FrameState& state, RenderSceneContext& context, RenderSceneV
         }
         if (antialiasAfter) {
             Draw(*view, targets, state.mAntialiasing, PostParams(0, 0, true));
-            state.mbAntialiasingPending = false;
+            state.mbAntialiasingPending = state.mbScaled;
         }
     }
     state.mbFirstView = false;

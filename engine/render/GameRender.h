@@ -10,6 +10,7 @@
 #include "render/RenderFrame.h"
 #include "render/RenderJobManager.h"
 #include "render/RenderOverlayParams.h"
+#include "render/ZqPostEffectUtil.h"
 
 class Camera;
 class LinearHeap;
@@ -92,6 +93,11 @@ public:
     static inline void (*spPrepareRenderTextureView)(SceneRenderTexture* texture, RenderSceneContext& context,
                                                      ZqRenderTargetContext& targets, RenderSceneContext* all,
                                                      int allCount) = nullptr;
+
+    // Every post effect the step adds goes through here (tests record the requests).
+    static inline bool (*spDrawPostEffect)(RenderSceneView& view, ZqRenderTargetContext& targets,
+                                           ZqPostEffectType type,
+                                           const ZqPostEffectParams& params) = &ZqPostEffectUtil::Draw;
 
     static LinearHeap* mGameRenderContext;
 };
