@@ -59,6 +59,7 @@ protected:
     void TearDown() override {
         RenderFrame::spDrawInstance = nullptr;
         gExecRecorder = nullptr;
+        RenderDevice::mClearColor = mSavedClearColor;
         if (!mHost) return;
         ZqRenderTargetManager::FreeAllRenderTargets();
         GFXUtility::Shutdown();
@@ -96,6 +97,7 @@ protected:
         return n;
     }
 
+    Color mSavedClearColor = RenderDevice::mClearColor;
     std::unique_ptr<ScopedGLTestContext> mScope;
     std::unique_ptr<GLTestHost> mHost;
     LinearHeap mHeap{0x10000};
@@ -173,9 +175,19 @@ TEST_F(FrameExecution, ASwappingSubViewUnbindsTheParentPushesALevelAndPopsIt) {
     RenderSceneView* sub = view->PushSubView(swap);
     Pass(sub, {b}, 1);
     Pass(view, {a}, 1, eRenderPass_Main_PostShadows);
+    static ZqRenderTargetID sParent = -1;
+    static std::vector<bool> sParentReadable;
+    sParent = a;
+    sParentReadable.clear();
+    RenderFrame::spDrawInstance = [](const ZqRenderInst& inst, const ZqEffectDrawParams& params) {
+        sParentReadable.push_back(params.mpRenderTargets->mpEntries[sParent].mpInput != nullptr);
+        return RecordDraw(inst, params);
+    };
     GLRecorder recorder;
     Execute(recorder);
     ASSERT_EQ(gExecDraws.size(), 3u);
+    // The parent's target was swapped for the sub-view: what the first pass wrote became readable input.
+    EXPECT_EQ(sParentReadable, (std::vector<bool>{false, true, true}));
     EXPECT_EQ(gExecDraws[0].mStackDepth, 0u);
     EXPECT_EQ(gExecDraws[1].mStackDepth, 1u);
     EXPECT_EQ(gExecDraws[2].mStackDepth, 0u);
@@ -323,6 +335,7 @@ struct TestFrameSource {
 struct PostDrawRecord {
     std::string mView;
     ZqPostEffectType mType;
+    uint32_t mFlags;
 };
 std::vector<PostDrawRecord> gPostDraws;
 
@@ -339,8 +352,8 @@ protected:
         GameRender::_ResetMotionBlur();
         gPostDraws.clear();
         GameRender::spDrawPostEffect = [](RenderSceneView& view, ZqRenderTargetContext&, ZqPostEffectType type,
-                                      const ZqPostEffectParams&) {
-            gPostDraws.push_back({view.mpName, type});
+                                      const ZqPostEffectParams& params) {
+            gPostDraws.push_back({view.mpName, type, params.mStaticFeatures.mWords[0]});
             return true;
         };
     }
@@ -444,6 +457,41 @@ TEST_F(GameRenderStep, TwoAntialiasedScenesAreAntialiasedOnceUnscaledAndAfterEac
     GameRender::RenderFrame();
     EXPECT_EQ(AntialiasDrawsAfter("CamX"), 1);
     EXPECT_EQ(AntialiasDrawsAfter("CamY"), 1);
+}
+
+TEST_F(GameRenderStep, TheBrushOutlineFollowsTheBrushQualityOnASwappingSubView) {
+    Scene* scene = MakeScene("Room", 0, "Cam", true);
+    scene->mbBrushDOFEnable = true;
+    struct Case {
+        int mBrushQuality;
+        std::vector<std::pair<ZqPostEffectType, uint32_t>> mOnMain;
+    };
+    const Case cases[] = {
+        {0, {{32, 0x10000000u}}},
+        {1, {{31, 0x10000000u}, {33, 0x20000000u}}},
+        {2, {{31, 0x10000000u}, {33, 0x60000000u}}},
+    };
+    const int32_t saved = RenderDevice::smFXBrushQuality;
+    for (const Case& c : cases) {
+        RenderDevice::smFXBrushQuality = c.mBrushQuality;
+        gPostDraws.clear();
+        GameRender::RenderFrame();
+        std::vector<std::pair<ZqPostEffectType, uint32_t>> onMain;
+        std::vector<ZqPostEffectType> onOutline;
+        for (const PostDrawRecord& d : gPostDraws) {
+            if (d.mView == "Brush Outline") onOutline.push_back(d.mType);
+            if (d.mView == "Cam" && d.mType >= 31 && d.mType <= 33) onMain.push_back({d.mType, d.mFlags});
+        }
+        EXPECT_EQ(onOutline, (std::vector<ZqPostEffectType>{24, 26, 29})) << c.mBrushQuality;
+        EXPECT_EQ(onMain, c.mOnMain) << c.mBrushQuality;
+        const RenderSceneView* main = mSource.mFrame->mViews.mpFirst;
+        bool swappingSubView = false;
+        for (const RenderViewEntry* e = main->mEntries.mpFirst; e != nullptr; e = e->mpNextEntry)
+            if (e->mKind == RenderViewEntry::eKind_SubView)
+                swappingSubView |= static_cast<const RenderSubViewEntry*>(e)->mParams.mbSwapTargets;
+        EXPECT_TRUE(swappingSubView);
+    }
+    RenderDevice::smFXBrushQuality = saved;
 }
 
 TEST_F(GameRenderStep, ObjectsReceiveTheViewsThatShowThemAndHiddenViewportsMakeNone) {
