@@ -599,3 +599,31 @@ TEST_F(GameRenderStep, ACameraSwitchSuppressesMotionBlurForOneFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// The step's frame executed on the headless context the way the render thread's single-threaded form does:
+// the first scene's default passes bring the background colour to the device.
+TEST_F(GameRenderStep, AFrameBuiltByTheStepExecutesAndShowsTheBackgroundColour) {
+    auto scope = std::make_unique<ScopedGLTestContext>();
+    if (!scope->Current()) GTEST_SKIP() << "no headless GL context (Mesa EGL surfaceless)";
+    GLTestHost host;
+    ZqRenderStateBlock::Initialize();
+    ZqSamplerStateBlock::Initialize();
+    ASSERT_TRUE(RenderDevice::Initialize(0));
+    const Color saved = RenderDevice::mClearColor;
+    RenderDevice::mClearColor = Color(51.0f / 255.0f, 0.0f, 153.0f / 255.0f, 1.0f);
+    MakeScene("Room", 0, "Cam");
+    Object(mScenes[0], "Box");
+
+    EXPECT_TRUE(GameRender::RenderFrame());
+    ASSERT_EQ(mSource.mSubmits, 1);
+    EXPECT_TRUE(mSource.mFrame->Execute(RenderFrameExecuteParams()));
+    EXPECT_TRUE(GLRectHasColor(0, 0, GLTestContext::kWidth, GLTestContext::kHeight, {51, 0, 153, 255}));
+
+    RenderDevice::mClearColor = saved;
+    GFXUtility::Shutdown();
+    RenderDevice::Shutdown();
+}
+
+}  // namespace
