@@ -57,7 +57,6 @@
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/MetaStartupRegistration.h"
-#include "render/LightProbeData.h"
 #include "render/ZqRenderStateBlock.h"
 #include "render/ZqTexture.h"
 #include "resource/HandleRegistration.h"
@@ -215,8 +214,6 @@ MetaClassDescription* RegisterTypeAndHandle<WalkBoxes>();
 template <>
 MetaClassDescription* RegisterTypeAndHandle<SoundData>();
 template <>
-MetaClassDescription* RegisterTypeAndHandle<LightProbeData>();
-template <>
 MetaClassDescription* RegisterTypeAndHandle<ParticleProperties>();
 template <>
 MetaClassDescription* RegisterTypeAndHandle<ParticleSprite>();
@@ -245,6 +242,11 @@ template <>
 MetaClassDescription* RegisterTypeAndHandle<D3DMesh>();
 template <>
 void MetaStartup::InstallHandleAnimMixer<D3DMesh>();
+class LightProbeData;
+template <>
+MetaClassDescription* RegisterTypeAndHandle<LightProbeData>();
+template <>
+void MetaStartup::InstallHandleAnimMixer<LightProbeData>();
 class DialogResource;
 template <>
 MetaClassDescription* RegisterTypeAndHandle<DialogResource>();
