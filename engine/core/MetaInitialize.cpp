@@ -91,6 +91,13 @@
 template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"DialogItem::EnumPlaybackMode"}>();
 template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"CompressedVertexNormalKeys"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"CompressedVertexPositionKeys"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<
+    MetaName{"KeyframedValue<ZqVertexBufferSample<ZqNormalSampleData,ZqHeapAllocator>>"}>();
+template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"InverseKinematics"}>();
 template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"DlgNodeInstanceSequence::ElemInstanceData"}>();
@@ -304,8 +311,8 @@ const MetaStartupRow kTypeList[] = {
     {"CompressedSkeletonPoseKeys", &MetaRegisterAtStartUp<CompressedSkeletonPoseKeys>},
     {"CompressedTransformKeys", &MetaRegisterAtStartUp<CompressedTransformKeys>},
     {"CompressedVector3Keys2", &MetaRegisterAtStartUp<CompressedVector3Keys2>},
-    {"CompressedVertexNormalKeys", nullptr},  // (not built)
-    {"CompressedVertexPositionKeys", nullptr},  // (not built)
+    {"CompressedVertexNormalKeys", &MetaStartupRegistration<MetaName{"CompressedVertexNormalKeys"}>},
+    {"CompressedVertexPositionKeys", &MetaStartupRegistration<MetaName{"CompressedVertexPositionKeys"}>},
     {"CompressedPathBlockingValue", &MetaRegisterAtStartUp<CompressedPathBlockingValue>},
     {"DateStamp", &MetaRegisterAtStartUp<DateStamp>},
     {"DialogItem::EnumPlaybackMode", &MetaStartupRegistration<MetaName{"DialogItem::EnumPlaybackMode"}>},
@@ -377,7 +384,8 @@ const MetaStartupRow kTypeList[] = {
     {"InputMapper::EventMapping", &MetaRegisterAtStartUp<InputMapper::EventMapping>},
     {"InverseKinematics", &MetaStartupRegistration<MetaName{"InverseKinematics"}>},
     {"InverseKinematicsAttach", &MetaStartupRegistration<MetaName{"InverseKinematicsAttach"}>},
-    {"KeyframedValue<ZqVertexBufferSample<ZqNormalSampleData, ZqHeapAllocator>>", nullptr},  // (not built)
+    {"KeyframedValue<ZqVertexBufferSample<ZqNormalSampleData, ZqHeapAllocator>>",
+     &MetaStartupRegistration<MetaName{"KeyframedValue<ZqVertexBufferSample<ZqNormalSampleData,ZqHeapAllocator>>"}>},
     {"KeyframedValue<Handle<Chore>>", &MetaRegisterAtStartUp<KeyframedValue<Handle<Chore>>>},
     {"LightType", &MetaStartupRegistration<MetaName{"LightType"}>},
     {"LogicGroup", &MetaRegisterAtStartUp<LogicGroup>},
