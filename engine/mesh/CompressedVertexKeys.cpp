@@ -11,7 +11,7 @@
 namespace {
 
 template <class T>
-int DecodeAbsolute(char* dst, int count, BitBuffer& bits) {
+int VertexKeysDecodeAbsolute(char* dst, int count, BitBuffer& bits) {
     if constexpr (std::is_same_v<T, ZqNormalSampleData>)
         return VertexDecompressNormal(dst, count, 12, bits);
     else
@@ -19,7 +19,7 @@ int DecodeAbsolute(char* dst, int count, BitBuffer& bits) {
 }
 
 template <class T>
-int DecodeRelative(char* dst, const char* base, int count, BitBuffer& bits) {
+int VertexKeysDecodeRelative(char* dst, const char* base, int count, BitBuffer& bits) {
     if constexpr (std::is_same_v<T, ZqNormalSampleData>)
         return VertexDecompressNormalRelative(dst, base, count, 12, 12, bits);
     else
@@ -79,7 +79,7 @@ bool CompressedVertexKeys<T>::DecodeRelative() {
     const T* base = static_cast<const T*>(mFrame._GetConstData());
     if (next == nullptr || base == nullptr || !next->SetNumVerts(mVertsPerFrame) || base->mNumVerts < mVertsPerFrame)
         return false;
-    return ::DecodeRelative<T>(next->mpData, base->mpData, mVertsPerFrame, mBitBuffer) == 1;
+    return VertexKeysDecodeRelative<T>(next->mpData, base->mpData, mVertsPerFrame, mBitBuffer) == 1;
 }
 
 template <class T>
@@ -89,7 +89,7 @@ void CompressedVertexKeys<T>::Initialize() {
     mBitBuffer.SetPosition(0);
     T* frame = mFrame._GetData();
     if (frame == nullptr || !frame->SetNumVerts(mVertsPerFrame) ||
-        DecodeAbsolute<T>(frame->mpData, mVertsPerFrame, mBitBuffer) != 1) {
+        VertexKeysDecodeAbsolute<T>(frame->mpData, mVertsPerFrame, mBitBuffer) != 1) {
         mbDamaged = true;
         return;
     }

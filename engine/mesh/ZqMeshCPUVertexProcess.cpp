@@ -13,7 +13,7 @@
 namespace {
 
 // The formats a routine reads, with their size in bytes; 0 for a format it cannot read.
-uint32_t ReadableSize(int format) {
+uint32_t SkinningReadableSize(int format) {
     switch (format) {
         case 0: case 1: case 2: case 3: return uint32_t(4 * (format + 1));
         case 4: return 4;
@@ -26,14 +26,14 @@ uint32_t ReadableSize(int format) {
 }
 
 template <class T>
-void ReadInts(const char* src, float* out, int count, float scale) {
+void SkinningReadInts(const char* src, float* out, int count, float scale) {
     T v[4];
     std::memcpy(v, src, sizeof(T) * size_t(count));
     for (int i = 0; i < count; ++i) out[i] = float(v[i]) * scale;
 }
 
 // One component group of a readable format as up to four floats; components the format lacks stay as given.
-inline void ReadComponents(const char* src, int format, float* out) {
+inline void SkinningReadComponents(const char* src, int format, float* out) {
     switch (format) {
         case 2: std::memcpy(out, src, 12); break;
         case 3: std::memcpy(out, src, 16); break;
@@ -45,64 +45,64 @@ inline void ReadComponents(const char* src, int format, float* out) {
             for (int i = 0; i < n; ++i) out[i] = HalfToFloat(h[i]);
             break;
         }
-        case 14: ReadInts<int16_t>(src, out, 2, 1.0f); break;
-        case 15: ReadInts<uint16_t>(src, out, 2, 1.0f); break;
-        case 16: ReadInts<int16_t>(src, out, 4, 1.0f); break;
-        case 17: ReadInts<uint16_t>(src, out, 4, 1.0f); break;
-        case 18: ReadInts<int16_t>(src, out, 2, 1.0f / 32767.0f); break;
-        case 19: ReadInts<uint16_t>(src, out, 2, 1.0f / 65535.0f); break;
-        case 20: ReadInts<int16_t>(src, out, 4, 1.0f / 32767.0f); break;
-        case 21: ReadInts<uint16_t>(src, out, 4, 1.0f / 65535.0f); break;
-        case 22: ReadInts<int8_t>(src, out, 4, 1.0f); break;
-        case 23: ReadInts<uint8_t>(src, out, 4, 1.0f); break;
-        case 24: ReadInts<int8_t>(src, out, 4, 1.0f / 127.0f); break;
-        case 25: ReadInts<uint8_t>(src, out, 4, 1.0f / 255.0f); break;
+        case 14: SkinningReadInts<int16_t>(src, out, 2, 1.0f); break;
+        case 15: SkinningReadInts<uint16_t>(src, out, 2, 1.0f); break;
+        case 16: SkinningReadInts<int16_t>(src, out, 4, 1.0f); break;
+        case 17: SkinningReadInts<uint16_t>(src, out, 4, 1.0f); break;
+        case 18: SkinningReadInts<int16_t>(src, out, 2, 1.0f / 32767.0f); break;
+        case 19: SkinningReadInts<uint16_t>(src, out, 2, 1.0f / 65535.0f); break;
+        case 20: SkinningReadInts<int16_t>(src, out, 4, 1.0f / 32767.0f); break;
+        case 21: SkinningReadInts<uint16_t>(src, out, 4, 1.0f / 65535.0f); break;
+        case 22: SkinningReadInts<int8_t>(src, out, 4, 1.0f); break;
+        case 23: SkinningReadInts<uint8_t>(src, out, 4, 1.0f); break;
+        case 24: SkinningReadInts<int8_t>(src, out, 4, 1.0f / 127.0f); break;
+        case 25: SkinningReadInts<uint8_t>(src, out, 4, 1.0f / 255.0f); break;
         default: break;
     }
 }
 
-inline int16_t ToSnorm16(float v) {
+inline int16_t SkinningToSnorm16(float v) {
     if (!(v > -1.0f)) v = v != v ? 0.0f : -1.0f;
     if (v > 1.0f) v = 1.0f;
     return int16_t(v * 32767.0f);
 }
 
 // A blended bone transform: rows 0-2 the basis, row 3 the translation (row vectors: p' = p * M).
-struct Blend34 {
+struct SkinningBlend34 {
     float r[4][3];
 };
 
-inline void Load(Blend34& b, const Matrix4& m, float w) {
+inline void SkinningLoad(SkinningBlend34& b, const Matrix4& m, float w) {
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 3; ++j) b.r[i][j] = m.m[i][j] * w;
 }
-inline void Add(Blend34& b, const Matrix4& m, float w) {
+inline void SkinningAdd(SkinningBlend34& b, const Matrix4& m, float w) {
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 3; ++j) b.r[i][j] += m.m[i][j] * w;
 }
 
 template <int Bones>
-void SkinRun(const ZqMeshCPUSkinningJob& job, char* dst, const char* src, const Matrix4* palette,
+void SkinningSkinRun(const ZqMeshCPUSkinningJob& job, char* dst, const char* src, const Matrix4* palette,
              const ZqMeshCPUSkinningEntry& entry) {
     const ZqMeshCPUSkinningLayout& layout = job.mLayout;
     const uint32_t vertexSize = job.mpData->mVertexSize;
     const Matrix4* bones[4] = {};
     for (int b = 0; b < Bones; ++b) bones[b] = &palette[entry.mBoneIndices[b]];
-    Blend34 m;
+    SkinningBlend34 m;
     if constexpr (Bones == 0) {
-        Load(m, Matrix4(), 1.0f);
+        SkinningLoad(m, Matrix4(), 1.0f);
     } else if constexpr (Bones == 1) {
-        Load(m, *bones[0], 1.0f);
+        SkinningLoad(m, *bones[0], 1.0f);
     }
     for (uint32_t v = 0; v < entry.mNumVerts; ++v, src += vertexSize, dst += layout.mDestStride) {
         if constexpr (Bones >= 2) {
             float w[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            ReadComponents(src + layout.mWeightOffset, layout.mWeightFormat, w);
-            Load(m, *bones[0], w[0]);
-            for (int b = 1; b < Bones; ++b) Add(m, *bones[b], w[b]);
+            SkinningReadComponents(src + layout.mWeightOffset, layout.mWeightFormat, w);
+            SkinningLoad(m, *bones[0], w[0]);
+            for (int b = 1; b < Bones; ++b) SkinningAdd(m, *bones[b], w[b]);
         }
         float p[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-        ReadComponents(src, layout.mPositionFormat, p);
+        SkinningReadComponents(src, layout.mPositionFormat, p);
         float out[3];
         for (int j = 0; j < 3; ++j) out[j] = p[0] * m.r[0][j] + p[1] * m.r[1][j] + p[2] * m.r[2][j] + m.r[3][j];
         std::memcpy(dst, out, sizeof out);
@@ -110,24 +110,24 @@ void SkinRun(const ZqMeshCPUSkinningJob& job, char* dst, const char* src, const 
             int16_t packed[4] = {0, 0, 0, 0};
             if (k < layout.mSourceNormals) {
                 float n[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-                ReadComponents(src + layout.mNormalOffset + k * layout.mNormalSize, layout.mNormalFormat, n);
+                SkinningReadComponents(src + layout.mNormalOffset + k * layout.mNormalSize, layout.mNormalFormat, n);
                 float t[3];
                 for (int j = 0; j < 3; ++j) t[j] = n[0] * m.r[0][j] + n[1] * m.r[1][j] + n[2] * m.r[2][j];
                 const float length2 = t[0] * t[0] + t[1] * t[1] + t[2] * t[2];
                 const float scale = length2 >= 1e-20f ? 1.0f / std::sqrt(length2) : 0.0f;
-                for (int j = 0; j < 3; ++j) packed[j] = ToSnorm16(t[j] * scale);
-                packed[3] = ToSnorm16(n[3]);
+                for (int j = 0; j < 3; ++j) packed[j] = SkinningToSnorm16(t[j] * scale);
+                packed[3] = SkinningToSnorm16(n[3]);
             }
             std::memcpy(dst + 12 + 8 * k, packed, sizeof packed);
         }
     }
 }
 
-constexpr uint32_t kOutputNormalStreams[3] = {1, 2, 5};  // normal, tangent, second normal
+constexpr uint32_t SkinningkOutputNormalStreams[3] = {1, 2, 5};  // normal, tangent, second normal
 
-uint32_t OutputNormalCount(const ZqMeshCPUSkinningData& data) {
+uint32_t SkinningOutputNormalCount(const ZqMeshCPUSkinningData& data) {
     uint32_t count = 0;
-    for (uint32_t stream : kOutputNormalStreams)
+    for (uint32_t stream : SkinningkOutputNormalStreams)
         if (data.mVertexStreams.mWords[0] & (1u << stream)) ++count;
     return count;
 }
@@ -135,9 +135,9 @@ uint32_t OutputNormalCount(const ZqMeshCPUSkinningData& data) {
 }  // namespace
 
 bool ZqMeshUtil::GetCPUSkinningLayout(const ZqMeshCPUSkinningData& data, ZqMeshCPUSkinningLayout& layout) {
-    const uint32_t positionSize = ReadableSize(data.mPositionFormat);
-    const uint32_t weightSize = ReadableSize(data.mWeightFormat);
-    const uint32_t normalSize = data.mNormalCount > 0 ? ReadableSize(data.mNormalFormat) : 0;
+    const uint32_t positionSize = SkinningReadableSize(data.mPositionFormat);
+    const uint32_t weightSize = SkinningReadableSize(data.mWeightFormat);
+    const uint32_t normalSize = data.mNormalCount > 0 ? SkinningReadableSize(data.mNormalFormat) : 0;
     if (positionSize < 12 && data.mPositionFormat != 5 && data.mPositionFormat != 16 && data.mPositionFormat != 20 &&
         data.mPositionFormat != 17 && data.mPositionFormat != 21)
         return false;
@@ -148,7 +148,7 @@ bool ZqMeshUtil::GetCPUSkinningLayout(const ZqMeshCPUSkinningData& data, ZqMeshC
     layout.mWeightOffset = positionSize;
     layout.mNormalOffset = positionSize + weightSize;
     layout.mNormalSize = normalSize;
-    layout.mOutputNormals = OutputNormalCount(data);
+    layout.mOutputNormals = SkinningOutputNormalCount(data);
     layout.mSourceNormals = std::min(data.mNormalCount, layout.mOutputNormals);
     layout.mDestStride = 12 + 8 * layout.mOutputNormals;
     return true;
@@ -185,11 +185,11 @@ ZqMeshCPUSkinningJob::ZqMeshCPUSkinningJob(const ZqMeshCPUSkinningData& data, fl
 ZqMeshCPUSkinningJob::~ZqMeshCPUSkinningJob() = default;
 
 void ZqMeshCPUSkinningJob::SetRoutines() {
-    mRoutines[0] = &SkinRun<0>;
-    mRoutines[1] = &SkinRun<1>;
-    mRoutines[2] = &SkinRun<2>;
-    mRoutines[3] = &SkinRun<3>;
-    mRoutines[4] = &SkinRun<4>;
+    mRoutines[0] = &SkinningSkinRun<0>;
+    mRoutines[1] = &SkinningSkinRun<1>;
+    mRoutines[2] = &SkinningSkinRun<2>;
+    mRoutines[3] = &SkinningSkinRun<3>;
+    mRoutines[4] = &SkinningSkinRun<4>;
 }
 
 Job* ZqMeshCPUSkinningJob::PerformOperation(JobThread*) {

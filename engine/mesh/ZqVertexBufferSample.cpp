@@ -17,11 +17,11 @@
 
 namespace {
 
-GPool* SampleHeaderPool() { return GPoolHolder<sizeof(ZqVertexSampleDataBase)>::Get(); }
+GPool* VsSampleHeaderPool() { return GPoolHolder<sizeof(ZqVertexSampleDataBase)>::Get(); }
 
 // n vertices of 12 bytes from the allocator, or from the general heap when the allocator has no room
 // (which then becomes the array's allocator). Null for no memory at all.
-char* AllocateVertices(IZqAllocator*& allocator, int n) {
+char* VsAllocateVertices(IZqAllocator*& allocator, int n) {
     const int64_t bytes = int64_t(n) * ZqVertexSampleDataBase::kVertexSize;
     if (bytes > INT32_MAX) return nullptr;
     void* block = allocator->Allocate(int(bytes));
@@ -39,7 +39,7 @@ ZqVertexSampleDataBase::~ZqVertexSampleDataBase() {
 }
 
 ZqVertexSampleDataBase* ZqVertexSampleDataBase::Create(IZqAllocator* allocator) {
-    GPool* pool = SampleHeaderPool();
+    GPool* pool = VsSampleHeaderPool();
     void* block = pool != nullptr ? pool->Alloc(sizeof(ZqVertexSampleDataBase), "ZqVertexSampleDataBase") : nullptr;
     if (block == nullptr) return nullptr;
     auto* data = new (block) ZqVertexSampleDataBase();
@@ -51,7 +51,7 @@ ZqVertexSampleDataBase* ZqVertexSampleDataBase::Create(IZqAllocator* allocator, 
     ZqVertexSampleDataBase* data = Create(allocator);
     if (data == nullptr) return nullptr;
     if (source.mNumVerts > 0 && source.mpData != nullptr) {
-        data->mpData = AllocateVertices(data->mpAllocator, source.mNumVerts);
+        data->mpData = VsAllocateVertices(data->mpAllocator, source.mNumVerts);
         if (data->mpData == nullptr) {
             data->ModifyRefCount(1);
             data->ModifyRefCount(-1);
@@ -66,7 +66,7 @@ ZqVertexSampleDataBase* ZqVertexSampleDataBase::Create(IZqAllocator* allocator, 
 void ZqVertexSampleDataBase::ModifyRefCount(int delta) {
     if (mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta != 0) return;
     this->~ZqVertexSampleDataBase();
-    SampleHeaderPool()->Free(this);
+    VsSampleHeaderPool()->Free(this);
 }
 
 bool ZqVertexSampleDataBase::operator==(const ZqVertexSampleDataBase& other) const {
@@ -83,7 +83,7 @@ bool ZqVertexSampleDataBase::SetNumVerts(int n) {
     IZqAllocator* allocator = mpAllocator;
     char* data = nullptr;
     if (n > 0) {
-        data = AllocateVertices(allocator, n);
+        data = VsAllocateVertices(allocator, n);
         if (data == nullptr) return false;
         std::memset(data, 0, size_t(n) * kVertexSize);
         const int kept = std::min(mNumVerts, n);
@@ -185,7 +185,7 @@ MetaOpResult ZqVertexSampleDataBase::MetaOperation_SerializeAsync(void* obj, con
     data->mNumVerts = 0;
     if (count == 0) return eMetaOpResultSuccess;
     IZqAllocator* allocator = data->mpAllocator;
-    char* bytes = AllocateVertices(allocator, count);
+    char* bytes = VsAllocateVertices(allocator, count);
     if (bytes == nullptr) return eMetaOpResultOutOfMemory;
     data->mpAllocator = allocator;
     data->mpData = bytes;
@@ -203,7 +203,7 @@ void ZqVertexSampleDataBase::InternalGetMetaClassDescription(MetaClassDescriptio
 namespace {
 
 template <class T>
-MetaOpResult SampleSerializeAsync(void* obj, const MetaClassDescription*, const MetaMemberDescription*, void* userData) {
+MetaOpResult VsSampleSerializeAsync(void* obj, const MetaClassDescription*, const MetaMemberDescription*, void* userData) {
     auto* sample = static_cast<ZqVertexBufferSample<T, ZqHeapAllocator>*>(obj);
     T* data = sample->_GetData();
     if (data == nullptr) return eMetaOpResultOutOfMemory;
@@ -214,7 +214,7 @@ MetaOpResult SampleSerializeAsync(void* obj, const MetaClassDescription*, const 
 }
 
 template <class T>
-MetaOpResult SampleCreateAnimMixer(void*, const MetaClassDescription*, const MetaMemberDescription*, void* userData) {
+MetaOpResult VsSampleCreateAnimMixer(void*, const MetaClassDescription*, const MetaMemberDescription*, void* userData) {
     auto* info = static_cast<Meta::CreateAnimMixerInfo*>(userData);
     if (info == nullptr) return eMetaOpResultFailure;
     info->mpMixer = T::CreateAnimMixer(info->mMixerType);
@@ -225,8 +225,8 @@ MetaOpResult SampleCreateAnimMixer(void*, const MetaClassDescription*, const Met
 
 template <class T, class A>
 void ZqVertexBufferSample<T, A>::InternalGetMetaClassDescription(MetaClassDescription* d) {
-    MetaDescribe<ZqVertexBufferSample>(d, {}, MetaOp{eMetaOpSerializeAsync, &SampleSerializeAsync<T>},
-                                       MetaOp{eMetaOpCreateAnimMixer, &SampleCreateAnimMixer<T>});
+    MetaDescribe<ZqVertexBufferSample>(d, {}, MetaOp{eMetaOpSerializeAsync, &VsSampleSerializeAsync<T>},
+                                       MetaOp{eMetaOpCreateAnimMixer, &VsSampleCreateAnimMixer<T>});
 }
 
 template class ZqVertexBufferSample<ZqPositionSampleData, ZqHeapAllocator>;
@@ -236,20 +236,20 @@ template class ZqVertexBufferSample<ZqNormalSampleData, ZqHeapAllocator>;
 
 namespace {
 
-constexpr float kCounted = 1e-5f;
-constexpr float kOpaque = 0.99999f;
-constexpr float kShared = 0.999999f;
+constexpr float VskCounted = 1e-5f;
+constexpr float VskOpaque = 0.99999f;
+constexpr float VskShared = 0.999999f;
 
-float MixScale(float sum) { return sum <= 1e-6f ? 1e6f : 1.0f / sum; }
+float VsMixScale(float sum) { return sum <= 1e-6f ? 1e6f : 1.0f / sum; }
 
-bool RootIsPaused(const PlaybackController* controller) {
+bool VsRootIsPaused(const PlaybackController* controller) {
     while (controller->mpParent) controller = controller->mpParent.get();
     return (controller->mFlags.mFlags & PlaybackController::ePaused) != 0;
 }
 
 // A scratch array of the temporary buffer sized (zeros) to n vertices.
 template <class T>
-ZqVertexBufferSample<T, ZqHeapAllocator> ScratchSample(int n) {
+ZqVertexBufferSample<T, ZqHeapAllocator> VsScratchSample(int n) {
     ZqVertexBufferSample<T, ZqHeapAllocator> sample;
     sample.mpData = ZqVertexSampleDataBase::Create(&ZqFastTempAllocator::Instance);
     if (sample.mpData) sample.mpData->SetNumVerts(std::max(n, 0));
@@ -258,13 +258,13 @@ ZqVertexBufferSample<T, ZqHeapAllocator> ScratchSample(int n) {
 
 // Replaces an array of the temporary buffer with a heap copy: the output outlives the mixing call.
 template <class T>
-void KeepOnHeap(ZqVertexBufferSample<T, ZqHeapAllocator>& sample) {
+void VsKeepOnHeap(ZqVertexBufferSample<T, ZqHeapAllocator>& sample) {
     if (sample.mpData && sample.mpData->mpAllocator != &ZqHeapAllocator::Instance)
         sample.mpData = ZqVertexSampleDataBase::Create(&ZqHeapAllocator::Instance, *sample.mpData);
 }
 
 template <class T>
-void FinishOutput(ZqVertexBufferSample<T, ZqHeapAllocator>& value) {
+void VsFinishOutput(ZqVertexBufferSample<T, ZqHeapAllocator>& value) {
     T* data = value._GetData();
     if constexpr (std::is_same_v<T, ZqNormalSampleData>) {
         if (data != nullptr) data->Finalize();
@@ -272,7 +272,7 @@ void FinishOutput(ZqVertexBufferSample<T, ZqHeapAllocator>& value) {
 }
 
 template <class T>
-void MixSamples(AnimationMixerBase* mixer, ComputedValue<ZqVertexBufferSample<T, ZqHeapAllocator>>* out,
+void VsMixSamples(AnimationMixerBase* mixer, ComputedValue<ZqVertexBufferSample<T, ZqHeapAllocator>>* out,
                 const float* contributions) {
     using Sample = ZqVertexBufferSample<T, ZqHeapAllocator>;
     using Record = ComputedValue<Sample>;
@@ -310,37 +310,37 @@ void MixSamples(AnimationMixerBase* mixer, ComputedValue<ZqVertexBufferSample<T,
             if (controller->mPriority != priority) {
                 if (additivePhase) {
                     remaining *= factor;
-                    if (!slots.empty() && closeGroup() > kOpaque && remaining < kCounted) {
+                    if (!slots.empty() && closeGroup() > VskOpaque && remaining < VskCounted) {
                         factor = 1.0f;
                         stopped = true;
                         break;
                     }
                     if (controller->mPriority < lowestAdditive) additivePhase = false;
                     factor = 1.0f;
-                } else if (!slots.empty() && closeGroup() > kOpaque) {
+                } else if (!slots.empty() && closeGroup() > VskOpaque) {
                     stopped = true;
                     break;
                 }
                 sum = 0.0f;
                 priority = controller->mPriority;
             }
-            if (skipPaused && RootIsPaused(controller)) continue;
+            if (skipPaused && VsRootIsPaused(controller)) continue;
             float w = (controller->IsActive() ? controller->mContribution : 0.0f) * k *
                       (entry->mpContribution != nullptr ? *entry->mpContribution : 1.0f);
             Record scratch;
-            scratch.mValue = ScratchSample<T>(outCount);
+            scratch.mValue = VsScratchSample<T>(outCount);
             entry->mpValue->ComputeValue(&scratch, controller, controller->mCachedTime, &w);
             if (additivePhase) {
                 factor = std::min(factor, 1.0f + (controller->mAdditiveMix * scratch.mAdditiveMix - 1.0f) * w);
-                if (remaining > kCounted && scratch.mAdditiveValue.mpData) {
-                    if (remaining > kShared && additive.IsEmpty()) {
+                if (remaining > VskCounted && scratch.mAdditiveValue.mpData) {
+                    if (remaining > VskShared && additive.IsEmpty()) {
                         additive = scratch.mAdditiveValue;
                     } else if (T* acc = additive._GetData()) {
                         acc->ScaledAccumulate(*scratch.mAdditiveValue.mpData, remaining, 0);
                     }
                 }
             }
-            if (scratch.mContribution > kCounted) {
+            if (scratch.mContribution > VskCounted) {
                 sum += scratch.mContribution;
                 slots.push_back(std::move(scratch));
             }
@@ -351,21 +351,21 @@ void MixSamples(AnimationMixerBase* mixer, ComputedValue<ZqVertexBufferSample<T,
         if (largest > 0.0f && !groups.empty()) {
             const int last = int(groups.size()) - 1;
             out->mValue.Copy(groups[size_t(last)].mValue);
-            const float scale = MixScale(largest);
+            const float scale = VsMixScale(largest);
             for (int i = last - 1; i >= 0; --i) {
                 const float weight = groups[size_t(i)].mContribution * scale;
-                if (weight > kShared && out->mValue.IsEmpty()) {
+                if (weight > VskShared && out->mValue.IsEmpty()) {
                     out->mValue = groups[size_t(i)].mValue;
                 } else if (T* data = out->mValue._GetData(); data != nullptr && groups[size_t(i)].mValue.mpData) {
                     data->BlendAccumulate(*groups[size_t(i)].mValue.mpData, weight, 0);
                 }
             }
-            KeepOnHeap(out->mValue);
-            FinishOutput(out->mValue);
+            VsKeepOnHeap(out->mValue);
+            VsFinishOutput(out->mValue);
         }
         out->mContribution = largest;
         out->mAdditiveMix = stopped ? remaining : remaining * factor;
-        KeepOnHeap(additive);
+        VsKeepOnHeap(additive);
         out->mAdditiveValue = additive;
     }
     GameEngine_SetFastBufferMarker(marker);
@@ -378,12 +378,12 @@ float ZqSampleAccumulater<T>::AccumulateCurrent(const ComputedValue<ZqVertexBuff
                                                 int count, ComputedValue<ZqVertexBufferSample<T, ZqHeapAllocator>>* out,
                                                 float sum) {
     using Sample = ZqVertexBufferSample<T, ZqHeapAllocator>;
-    const float scale = MixScale(sum);
+    const float scale = VsMixScale(sum);
     Sample accumulator;
     float largest = 0.0f;
     for (int i = 0; i < count; ++i) {
         const float weight = values[i].mContribution * scale;
-        if (weight > kShared && accumulator.IsEmpty()) {
+        if (weight > VskShared && accumulator.IsEmpty()) {
             accumulator = values[i].mValue;
         } else if (values[i].mValue.mpData) {
             if (accumulator.IsEmpty()) accumulator.mpData = ZqVertexSampleDataBase::Create(&ZqFastTempAllocator::Instance);
@@ -404,11 +404,11 @@ template struct ZqSampleAccumulater<ZqNormalSampleData>;
 template <>
 void AnimationMixer_ComputeValue<ZqPositionSample>(AnimationMixerBase* mixer, ComputedValue<ZqPositionSample>* out,
                                                   const float* contributions) {
-    MixSamples<ZqPositionSampleData>(mixer, out, contributions);
+    VsMixSamples<ZqPositionSampleData>(mixer, out, contributions);
 }
 
 template <>
 void AnimationMixer_ComputeValue<ZqNormalSample>(AnimationMixerBase* mixer, ComputedValue<ZqNormalSample>* out,
                                                 const float* contributions) {
-    MixSamples<ZqNormalSampleData>(mixer, out, contributions);
+    VsMixSamples<ZqNormalSampleData>(mixer, out, contributions);
 }

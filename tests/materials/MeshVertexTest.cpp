@@ -84,7 +84,7 @@ protected:
     std::vector<Ptr<PlaybackController>> mControllers;
 };
 
-ZqPositionSample MakeSample(std::initializer_list<float> xyz) {
+ZqPositionSample MVMakeSample(std::initializer_list<float> xyz) {
     ZqPositionSample sample;
     ZqPositionSampleData* data = sample._GetData();
     data->SetNumVerts(int(xyz.size() / 3));
@@ -92,32 +92,32 @@ ZqPositionSample MakeSample(std::initializer_list<float> xyz) {
     return sample;
 }
 
-std::vector<float> Floats(const ZqVertexSampleDataBase& data) {
+std::vector<float> MVFloats(const ZqVertexSampleDataBase& data) {
     const float* f = data.Vertex(0);
     return std::vector<float>(f, f + 3 * data.mNumVerts);
 }
 
 template <class T>
-std::vector<float> Floats(const ZqVertexBufferSample<T, ZqHeapAllocator>& sample) {
-    return sample.mpData ? Floats(*sample.mpData) : std::vector<float>();
+std::vector<float> MVFloats(const ZqVertexBufferSample<T, ZqHeapAllocator>& sample) {
+    return sample.mpData ? MVFloats(*sample.mpData) : std::vector<float>();
 }
 
 // ---- Samples
 
 TEST_F(MeshVertexTest, BlendAccumulateCopiesAtOneAndGrowsWithZerosAtZero) {
-    ZqPositionSample dest = MakeSample({1, 2, 3});
-    const ZqPositionSample source = MakeSample({5, 6, 7, 8, 9, 10});
+    ZqPositionSample dest = MVMakeSample({1, 2, 3});
+    const ZqPositionSample source = MVMakeSample({5, 6, 7, 8, 9, 10});
     dest._GetData()->BlendAccumulate(*source.mpData, 1.0f, 0);
-    EXPECT_EQ(Floats(dest), Floats(source));
+    EXPECT_EQ(MVFloats(dest), MVFloats(source));
 
-    ZqPositionSample grown = MakeSample({1, 2, 3});
+    ZqPositionSample grown = MVMakeSample({1, 2, 3});
     grown._GetData()->BlendAccumulate(*source.mpData, 0.0f, 0);
-    EXPECT_EQ(Floats(grown), (std::vector<float>{1, 2, 3, 0, 0, 0}));
+    EXPECT_EQ(MVFloats(grown), (std::vector<float>{1, 2, 3, 0, 0, 0}));
     grown._GetData()->ScaledAccumulate(*source.mpData, 0.5f, 0);
-    EXPECT_EQ(Floats(grown), (std::vector<float>{3.5f, 5, 6.5f, 4, 4.5f, 5}));
+    EXPECT_EQ(MVFloats(grown), (std::vector<float>{3.5f, 5, 6.5f, 4, 4.5f, 5}));
     grown._GetData()->AdditiveSubtract(*source.mpData);
     grown._GetData()->Accumulate(*source.mpData, 0);
-    EXPECT_EQ(Floats(grown), (std::vector<float>{3.5f, 5, 6.5f, 4, 4.5f, 5}));
+    EXPECT_EQ(MVFloats(grown), (std::vector<float>{3.5f, 5, 6.5f, 4, 4.5f, 5}));
 }
 
 TEST_F(MeshVertexTest, FinalizeNormalisesAndKeepsTheZeroVector) {
@@ -127,7 +127,7 @@ TEST_F(MeshVertexTest, FinalizeNormalisesAndKeepsTheZeroVector) {
     const float v[6] = {3, 0, 4, 0, 0, 0};
     std::memcpy(data->mpData, v, sizeof v);
     data->Finalize();
-    const std::vector<float> out = Floats(normals);
+    const std::vector<float> out = MVFloats(normals);
     EXPECT_FLOAT_EQ(out[0], 0.6f);
     EXPECT_FLOAT_EQ(out[1], 0.0f);
     EXPECT_FLOAT_EQ(out[2], 0.8f);
@@ -135,19 +135,19 @@ TEST_F(MeshVertexTest, FinalizeNormalisesAndKeepsTheZeroVector) {
 }
 
 TEST_F(MeshVertexTest, WritingThroughASharingSampleLeavesTheOtherUnchanged) {
-    ZqPositionSample a = MakeSample({1, 1, 1});
+    ZqPositionSample a = MVMakeSample({1, 1, 1});
     ZqPositionSample b = a;
     EXPECT_EQ(a.mpData.get(), b.mpData.get());
     EXPECT_EQ(a.mpData->mRefCount.load(), 2);
     b._GetData()->Vertex(0)[0] = 9.0f;
     EXPECT_NE(a.mpData.get(), b.mpData.get());
-    EXPECT_EQ(Floats(a), (std::vector<float>{1, 1, 1}));
-    EXPECT_EQ(Floats(b), (std::vector<float>{9, 1, 1}));
+    EXPECT_EQ(MVFloats(a), (std::vector<float>{1, 1, 1}));
+    EXPECT_EQ(MVFloats(b), (std::vector<float>{9, 1, 1}));
     ZqPositionSample c;
     EXPECT_TRUE(c.Copy(b));
     EXPECT_EQ(*c.mpData, *b.mpData);
     c.Swap(a);
-    EXPECT_EQ(Floats(c), (std::vector<float>{1, 1, 1}));
+    EXPECT_EQ(MVFloats(c), (std::vector<float>{1, 1, 1}));
 }
 
 Ptr<DataStream> MVWrite(const std::function<void(MetaStream&)>& write) {
@@ -176,14 +176,14 @@ TEST_F(MeshVertexTest, StoredSamplesRoundTripAndHostileOnesAreRefused) {
         EXPECT_EQ(size, 12);
         EXPECT_EQ(in.GetBytesLeftToRead(), 0u);
     }
-    ZqPositionSample written = MakeSample({1, 2, 3, 4, 5, 6});
+    ZqPositionSample written = MVMakeSample({1, 2, 3, 4, 5, 6});
     const Ptr<DataStream> two = MVWrite([&](MetaStream& s) { EXPECT_EQ(MVSerialize(written, s), eMetaOpResultSuccess); });
     {
         MetaStream in;
         ASSERT_TRUE(in.Attach(two, eMetaStream_Read, MetaStreamParams()));
         ZqPositionSample read;
         EXPECT_EQ(MVSerialize(read, in), eMetaOpResultSuccess);
-        EXPECT_EQ(Floats(read), Floats(written));
+        EXPECT_EQ(MVFloats(read), MVFloats(written));
     }
     // A vertex size other than 12, or more vertices than bytes, fails without allocating.
     for (const auto& [count, size] : {std::pair<int32_t, int32_t>{1, 16}, {100, 12}, {-1, 12}}) {
@@ -242,7 +242,7 @@ TEST_F(MeshVertexTest, TheMixerBlendsByPriorityAndContribution) {
         AnimationMixerBase* mixer = ZqPositionSampleData::CreateAnimMixer(0);
         ASSERT_NE(mixer, nullptr);
         for (const Entry& e : c.entries) {
-            auto* value = new MVFixedSample(MakeSample({e.x, 1.0f, -e.x}));
+            auto* value = new MVFixedSample(MVMakeSample({e.x, 1.0f, -e.x}));
             value->mFlags |= AnimationValueInterfaceBase::eOwnedByEntry;
             mixer->AddValue(Playing(e.priority, e.contribution), Ptr<AnimationValueInterfaceBase>(value),
                             Handle<TransitionMap>(), kDefaultContribution, 0);
@@ -254,7 +254,7 @@ TEST_F(MeshVertexTest, TheMixerBlendsByPriorityAndContribution) {
         EXPECT_EQ(Memory::GetTempBufferMarker(), marker) << c.name;
         ASSERT_EQ(out.mValue.GetNumVerts(), 1) << c.name;
         EXPECT_EQ(out.mValue.mpData->mpAllocator, &ZqHeapAllocator::Instance) << c.name;
-        const std::vector<float> v = Floats(out.mValue);
+        const std::vector<float> v = MVFloats(out.mValue);
         EXPECT_NEAR(v[0], c.x, 1e-5f) << c.name;
         EXPECT_NEAR(v[1], 1.0f, 1e-5f) << c.name;
         EXPECT_NEAR(v[2], -c.x, 1e-5f) << c.name;
