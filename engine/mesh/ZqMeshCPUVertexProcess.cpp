@@ -217,6 +217,8 @@ Job* ZqMeshCPUSkinningJob::PerformOperation(JobThread*) {
         dst += uint64_t(entry.mNumVerts) * mDestStride;
         src += uint64_t(entry.mNumVerts) * data.mVertexSize;
     }
+    // Vertices no run reaches are uploaded as zeros, not as whatever the staging memory held.
+    if (vertices < mDestVertexCount) std::memset(dst, 0, size_t(mDestVertexCount - vertices) * mDestStride);
     mResult.store(eJobResult_Success, std::memory_order_release);
     return nullptr;
 }

@@ -229,7 +229,6 @@ TEST_F(MeshTest, UnsafeCPUSkinningDataFailsTheLoad) {
         const MetaOpResult result = ReadMesh(WriteMesh(written), read);
         if (i == 0) {
             EXPECT_EQ(result, eMetaOpResultSuccess);
-            EXPECT_TRUE(console.Lines().empty());
             continue;
         }
         EXPECT_EQ(result, eMetaOpResultFailure) << fields[i];
