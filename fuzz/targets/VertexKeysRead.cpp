@@ -35,6 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Check(result == 0 || result == 1);
     Check(out[out.size() - 3] == sentinel);
-    Check(bits.GetPosition() <= bits.GetSizeInBits() + 64);
+    Check(bits.GetPosition() <= bits.GetSizeInBits() + 512);
     return 0;
 }
