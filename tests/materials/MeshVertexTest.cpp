@@ -16,6 +16,7 @@
 #include "foundation/memory/Memory.h"
 #include "foundation/text/TextBuffer.h"
 #include "foundation/threads/Thread.h"
+#include "mesh/CompressedVertexKeys.h"
 #include "mesh/LightProbeData.h"
 #include "mesh/VertexCompress.h"
 #include "mesh/ZqMeshCPUVertexProcess.h"
@@ -423,6 +424,20 @@ TEST_F(MeshVertexTest, HostileKeysEndWithAnErrorAndDefinedOutput) {
             for (float f : out) EXPECT_TRUE(std::isfinite(f)) << c.name << " form " << form;
         }
     }
+}
+
+// A compressed vertex value without frames (or whose frames do not decode) computes nothing.
+TEST_F(MeshVertexTest, CompressedVertexKeysWithoutUsableFramesComputeNothing) {
+    CompressedVertexNormalKeys keys;
+    EXPECT_FALSE(keys.SetStreams(nullptr, 0, 0, 3, nullptr, 0));
+    EXPECT_TRUE(keys.IsDamaged());
+    ComputedValue<ZqNormalSample> out;
+    out.mContribution = 1.0f;
+    const float c = 1.0f;
+    keys.ComputeValue(&out, nullptr, 0.0f, &c);
+    EXPECT_EQ(out.mContribution, 0.0f);
+    EXPECT_EQ(keys.GetValueClassDescription(), MetaClassDescription_Typed<ZqNormalSample>::GetMetaClassDescription());
+    EXPECT_STREQ(keys.GetMetaClassDescription()->mpTypeName, "CompressedVertexNormalKeys");
 }
 
 // ---- CPU skinning
