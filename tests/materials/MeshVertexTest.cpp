@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/ObjectCacheSupport.h"
 #include "animation/BitBuffer.h"
 #include "animation/PlaybackController.h"
 #include "foundation/memory/AsyncHeap.h"
@@ -28,6 +29,7 @@
 #include "render/RenderFrameUpdateList.h"
 #include "render/ZqMeshVertexFormat.h"
 #include "resource/HandleBase.h"
+#include "resource/HandleObjectInfoCache.h"
 #include "stream/DataStreamFactory.h"
 #include "stream/MetaStream.h"
 
@@ -559,12 +561,15 @@ TEST_F(MeshVertexTest, SubmissionNeedsAPaletteWithinTheEntriesBones) {
 TEST_F(MeshVertexTest, LightProbeDataIsRegisteredAndItsUnbuiltOperationsFailAloud) {
     MetaClassDescription* type = MetaClassDescription_Typed<LightProbeData>::GetMetaClassDescription();
     EXPECT_STREQ(type->mpExtension, "probe");
+    HandleObjectInfoCache::Create();
     HandleBase::Initialize();
     {
         Handle<LightProbeData> handle;
         handle = Symbol("room.probe");
         EXPECT_EQ(handle.GetObjectName(), Symbol("room.probe"));
+        EXPECT_EQ(handle.GetHandleMetaClassDescription(), type);
     }
+    testsupport::EmptyAndDestroyObjectCache();
     HandleBase::Shutdown();
 
     LightProbeData data;
