@@ -389,6 +389,7 @@ TEST_F(MeshVertexTest, HostileKeysEndWithAnErrorAndDefinedOutput) {
     struct Case {
         const char* name;
         std::function<void(MVBits&)> body;
+        unsigned forms = 0xF;  // bit f: decoded by form f (0 position, 1 relative position, 2 normal, 3 relative normal)
     };
     const Case cases[] = {
         // Blocks of no vertices, without end.
@@ -396,11 +397,15 @@ TEST_F(MeshVertexTest, HostileKeysEndWithAnErrorAndDefinedOutput) {
              b.PositionHeader(4, 3, 4, 0.0f, 1.0f);
              for (int i = 0; i < 64; ++i) b.Put(1, 1).Put(1, 4).Put(0, 3).Put(0, 3).Put(0, 3).Put(0, 4);
          }},
-        // A width field of 7 bits naming a width of 100.
+        // A width field of 7 bits naming a width of 100 (the position header, then the normal header).
         {"wide code", [](MVBits& b) {
              b.Put(4, 4).Put(7, 3).Put(7, 3).Put(7, 3).Put(4, 4).Float(0.0f).Float(1.0f);
              b.Put(1, 1).Put(1, 4).Put(100, 7).Put(1, 7).Put(1, 7).Put(1, 4);
-         }},
+         }, 0xB},
+        {"wide normal code", [](MVBits& b) {
+             b.Put(4, 4).Put(7, 3).Put(7, 3).Put(4, 4).Float(0.0f).Float(1.0f);
+             b.Put(1, 1).Put(1, 4).Put(100, 7).Put(1, 7).Put(1, 4);
+         }, 0x4},
         // The stream ends inside the first block.
         {"short stream", [](MVBits& b) { b.PositionHeader(4, 3, 4, 0.0f, 1.0f).Put(0, 1); }},
     };
@@ -409,6 +414,7 @@ TEST_F(MeshVertexTest, HostileKeysEndWithAnErrorAndDefinedOutput) {
         MVBits bits;
         c.body(bits);
         for (int form = 0; form < 4; ++form) {
+            if ((c.forms & (1u << form)) == 0) continue;
             BitBuffer buffer;
             bits.Into(buffer);
             float out[6];
