@@ -7,6 +7,8 @@
 #include <functional>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <atomic>
 #include <vector>
 
 #include "../support/ObjectCacheSupport.h"
@@ -151,6 +153,29 @@ TEST_F(MeshVertexTest, WritingThroughASharingSampleLeavesTheOtherUnchanged) {
     EXPECT_EQ(*c.mpData, *b.mpData);
     c.Swap(a);
     EXPECT_EQ(MVFloats(c), (std::vector<float>{1, 1, 1}));
+}
+
+// Threads that share one array through their own samples each write a private copy: the shared values never
+// change and every copy is released (run under ThreadSanitizer too).
+TEST_F(MeshVertexTest, StressSharingAcrossThreadsCopiesBeforeWriting) {
+    const ZqPositionSample shared = MVMakeSample({1, 2, 3, 4, 5, 6});
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 2000; ++i) {
+                ZqPositionSample mine = shared;
+                ZqPositionSampleData* data = mine._GetData();
+                data->Vertex(0)[0] = float(t * 10000 + i);
+                ZqPositionSample again = mine;
+                if (again.mpData.get() != mine.mpData.get() || mine.mpData.get() == shared.mpData.get()) ++wrong;
+                if (shared.mpData->Vertex(0)[0] != 1.0f) ++wrong;
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(shared.mpData->mRefCount.load(), 1);
+    EXPECT_EQ(MVFloats(shared), (std::vector<float>{1, 2, 3, 4, 5, 6}));
 }
 
 Ptr<DataStream> MVWrite(const std::function<void(MetaStream&)>& write) {
