@@ -1334,6 +1334,94 @@ TEST_F(SceneSoundTest, AmbienceLoopsDirectlyAtTheModulesVolumeAndStopsWithItsSce
     (void)ctx;
 }
 
+TEST_F(SceneSoundTest, RemovingTheReverbAgentStopsTheReverbNextFrame) {
+    Ptr<Agent> verb = MakeAgent("Verb", {kSoundReverbInterfacePropName}, [](PropertySet& p) {
+        p.SetKeyValue<SoundEventName<1>>(SoundReverbInterface::kReverbSnapshotKey, SoundEventName<1>(Symbol("{hall}")));
+    });
+    // The reverb step alone, on the room, so that no audio round answers for the snapshot.
+    MainThread::ContextUpdateContext ctx;
+    ctx.mpScene = Ptr<Scene>(mRoom);
+    MainThread::UpdateReverbEventSystem(Main(), ctx);
+    const int32_t id = Main().mSceneSound.mReverbSchedulerId;
+    ASSERT_NE(id, -1);
+    EXPECT_EQ(Main().mPlaybackSchedulers.at(id).mpContents->mParams.mHandle.mEventName.mEventGuid, Symbol("{hall}"));
+    mAgents.erase(std::find(mAgents.begin(), mAgents.end(), verb));
+    Agent::FreeAgent(verb);
+    MainThread::UpdateReverbEventSystem(Main(), ctx);
+    EXPECT_EQ(Main().mSceneSound.mReverbSchedulerId, -1);
+    EXPECT_FALSE(Main().mPlaybackSchedulers.at(id).mpContents);
+}
+
+class SceneSoundMixTest : public SceneSoundTest {
+protected:
+    static void ListMaps(std::set<String>* names) { names->insert(String("scene")); }
+    static const SoundEventBankMap* LoadMap(const Symbol&) {
+        static SoundEventBankMap map;
+        map.mbLoadAllBanksGlobally = true;
+        map.mBankMap[String("scene")].Push_Back(String("scene"));
+        return &map;
+    }
+    // "scene.bank": a master bus and `path`, a held event at `level`, served from memory and loaded.
+    void LoadBank(const char* path, float level) {
+        using AudioRuntime::Guid;
+        AudioRuntime::BankWriter bank;
+        const Guid bus = Guid::FromPath("bus:/");
+        bank.AddBus(bus, Guid{}, "bus:/");
+        AudioRuntime::BankData::Event e;
+        e.id = Guid::FromPath(path);
+        e.bus = bus;
+        e.flags = AudioRuntime::kBankEventLoop;
+        e.sample = static_cast<int32_t>(bank.AddSample(AudioTest::FloatWav(48000, 1, AudioTest::Constant(4800, level))));
+        e.lengthMs = 100;
+        bank.AddEvent(e, path);
+        mFiles.Add("scene.bank", bank.Write());
+        auto& resources = Impl().mMainContext.mBankResources;
+        resources.mpListBankMaps = &ListMaps;
+        resources.mpLoadBankMap = &LoadMap;
+        Impl().mMainContext.mbEventBankMapsChanged = true;
+        for (int i = 0; i < 4; ++i) Step();
+    }
+    MemoryFiles mFiles;
+};
+
+TEST_F(SceneSoundMixTest, AnAmbienceDefinitionLoopsItsEventsAtTheModulesVolume) {
+    // A held event at 0.5, always chosen, at 0 dB, under an ambience module at volume 0.4: 0.2 in the mix
+    // (tolerance 1e-3), still there after several decisions; the scene closing silences it.
+    LoadBank("event:/Birds", 0.5f);
+    const MetaClassDescription* type = MetaClassDescription_Typed<SoundAmbience::AmbienceDefinition>::GetMetaClassDescription();
+    auto* definition = static_cast<SoundAmbience::AmbienceDefinition*>(type->New());
+    SoundAmbience::EventContext birds;
+    birds.mEventname = SoundEventName<0>(AudioThread::Context::GetGuidKey(AudioRuntime::Guid::FromPath("event:/Birds")));
+    birds.mPlayChance = 100.0f;
+    birds.mPlayTimeRange = {0.1f, 0.1f};
+    definition->mEvents.Push_Back(birds);
+    HandleObjectInfoCache::smSingleton->AddCachedObject(ResourceAddress(Symbol("birds.ambience")), definition, type);
+    Handle<SoundAmbience::AmbienceDefinition> handle;
+    handle = ResourceAddress(Symbol("birds.ambience"));
+    MakeAgent("Forest", {kSoundAmbienceInterfacePropName}, [&](PropertySet& p) {
+        p.SetKeyValue<Handle<SoundAmbience::AmbienceDefinition>>(SoundAmbienceInterface::kAmbienceDefinitionKey, handle);
+        p.SetKeyValue<float>(SoundAmbienceInterface::kVolumeKey, 0.4f);
+        p.SetKeyValue<bool>(SoundAmbienceInterface::kPlayKey, true);
+    });
+    auto& ambience = MainThread::GetPlayStacks(Main()).mAmbience;
+    for (int i = 0; i < 4; ++i) Step();
+    ASSERT_EQ(ambience.mEntries.size(), 1u);
+    for (int frame = 0; frame < 8; ++frame) {
+        const std::vector<float> mix = Mix(3000);
+        if (frame >= 1) {
+            EXPECT_NEAR(mix[mix.size() / 2], 0.2f, 1e-3f) << frame;
+            EXPECT_NEAR(mix.back(), 0.2f, 1e-3f) << frame;
+        }
+        Step();
+    }
+    Scene::msActiveSceneList.RemoveIfLinked(mRoom);
+    for (int i = 0; i < 6; ++i) {
+        Step();
+        (void)Mix(3000);
+    }
+    EXPECT_NEAR(AudioTest::Rms(Mix(3000), 0, 0, 3000), 0.0, 1e-5);
+}
+
 TEST_F(SceneSoundTest, DriftOnRequestAndTheAudioThreadsReportsEndMusicEntries) {
     MusicAgent(mRoom, "Band", "{theme}");
     StackStep();
