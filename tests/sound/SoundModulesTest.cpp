@@ -565,6 +565,78 @@ TEST_F(SoundMixTest, Sound3dPitchChangeIsHeardWithoutARestart) {
 // ---------------------------------------------------------------------------------------------------------
 // Voice speaker
 
+// Sound files played through the facade and heard: frames of 1/16 s (the controllers move, the sound system
+// updates, the frame's share is mixed); levels are the mean of the left side over each frame's second half.
+class SoundFileMixTest : public SoundModulesTest {
+protected:
+    static constexpr int kFrame = 48000 / 16;
+    static double Frame() {
+        PlaybackController::UpdatePlaybackControllers(1.0f / 16.0f, 1.0f / 16.0f);
+        Step();
+        const std::vector<float> mix = Mix(kFrame);
+        double sum = 0.0;
+        for (int i = kFrame / 2; i < kFrame; ++i) sum += mix[size_t(i) * 2];
+        return sum / (kFrame - kFrame / 2);
+    }
+    // A looping DC file at `level` played with `p`.
+    SoundSystem::PlayResult PlayDc(const char* name, float level, SoundSystem::PlayParameters p) {
+        mFiles.Add(name, AudioTest::FloatWav(48000, 1, AudioTest::Constant(48000, level)));
+        p.mbLoop = true;
+        return SoundSystem::Get()->PlaySoundHandle(PlayableHandle(Sound(name)), p);
+    }
+    MemoryFiles mFiles;
+};
+
+TEST_F(SoundFileMixTest, ContributionScalesTheFileAndAStopEndsInSilence) {
+    SoundSystem::PlayParameters p;
+    p.mfContribution = 0.5f;
+    const SoundSystem::PlayResult played = PlayDc("dc.wav", 0.5f, p);
+    ASSERT_GE(played.mChannelId, 0);
+    for (int i = 0; i < 3; ++i) (void)Frame();
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(Frame(), 0.25, 1e-4) << i;
+    SoundSystem::Get()->StopChannel(played.mChannelId);
+    (void)Frame();  // the stop's ramp
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(Frame(), 0.0, 1e-6) << i;
+}
+
+TEST_F(SoundFileMixTest, AFadeInOfHalfASecondIsHalfWayAtAQuarter) {
+    SoundSystem::PlayParameters p;
+    p.mfFadeInTime = 0.5f;
+    const SoundSystem::PlayResult played = PlayDc("dc.wav", 1.0f, p);
+    ASSERT_TRUE(played.mpController);
+    // Each frame is heard at the volume of the controller's time it was sent at (2 % of full scale).
+    std::vector<std::pair<float, double>> heard;
+    for (int i = 0; i < 12; ++i) {
+        const double level = Frame();
+        heard.emplace_back(played.mpController->mCachedTime, level);
+    }
+    bool quarter = false;
+    for (const auto& [time, level] : heard) {
+        if (std::fabs(time - 0.25f) < 1e-4f) {
+            quarter = true;
+            EXPECT_NEAR(level, 0.5, 0.02);
+        }
+        if (time >= 0.5f) {
+            EXPECT_NEAR(level, 1.0, 0.02) << time;
+        }
+    }
+    EXPECT_TRUE(quarter);
+}
+
+TEST_F(SoundFileMixTest, TheBusVolumeControlHalvesTheFollowingFrames) {
+    // Without bus data a music controller's sound goes to "music".
+    SoundSystem::PlayParameters p;
+    p.mControllerFlags = PlaybackController::eMusic;
+    PlayDc("dc.wav", 0.5f, p);
+    for (int i = 0; i < 3; ++i) (void)Frame();
+    ASSERT_NEAR(Frame(), 0.5, 1e-4);
+    Ptr<Agent> buses = MakeAgent("audio_buses", {}, [](PropertySet&) {});
+    SoundSystem::Get()->AddBusRuntimeProps(buses);
+    buses->GetRuntimeProps()->SetKeyValue<float>(Symbol("Audio Bus: music Volume"), 0.5f);
+    (void)Frame();  // the bus's own ramp
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(Frame(), 0.25, 1e-4) << i;
+}
+
 TEST_F(SoundModulesTest, VoiceSpeakerLoadsExactlyTheBanksOfItsSet) {
     using Banks = VoiceSpeaker::BankSet;
     auto banks = [](std::initializer_list<const char*> names) {
