@@ -196,6 +196,7 @@ void ZqOverlayObject_Text::LockResources() {
         UnlockHandle(mParams.mhFont);
         return;
     }
+    mDisplayString.clear();
     if (!mParams.mText.empty()) {
         mDisplayString = mParams.mText;
     } else if (mParams.mhDlg.GetObject() != nullptr) {

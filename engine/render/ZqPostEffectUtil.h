@@ -10,6 +10,7 @@ class RenderSceneView;
 struct ZqRenderTargetContext;
 
 using ZqPostEffectType = int32_t;
+constexpr ZqPostEffectType kPostEffect_FXAA = 18;
 constexpr ZqPostEffectType kPostEffect_LinearDownSampleDepth = 37;
 constexpr ZqPostEffectType kPostEffect_CompositeQuarter = 38;
 
@@ -30,5 +31,10 @@ public:
                      const ZqPostEffectParams& params) {
         return spDraw != nullptr && spDraw(view, context, type, params);
     }
+    // The anti-aliasing effect the game render step draws (18); -1 would mean none.
+    static ZqPostEffectType GetAntialiasingEffect() { return kPostEffect_FXAA; }
+    // The glow chain and the colour pass of the main view: no pass until the post-effect table exists.
+    static void DrawGlow(RenderSceneView&, ZqRenderTargetContext&, bool) {}
+    static void DrawColorMain(RenderSceneView&, ZqRenderTargetContext&, bool) {}
     static inline DrawFunction spDraw = nullptr;
 };

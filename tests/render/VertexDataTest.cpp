@@ -22,12 +22,14 @@
 #include "foundation/threads/Thread.h"
 #include "jobs/EventPool.h"
 #include "jobs/JobScheduler.h"
+#include "mesh/ZqMeshCPUVertexProcess.h"
 #include "reflection/Callbacks.h"
 #include "reflection/Console.h"
 #include "reflection/MetaClassDescription.h"
 #include "reflection/MetaOperations.h"
 #include "render/RenderFrameUpdateList.h"
 #include "render/RenderGeometry.h"
+#include "render/RenderUtility.h"
 #include "render/ZqMeshBuffer.h"
 #include "render/ZqMeshVertexFormat.h"
 #include "stream/DataStream.h"
@@ -780,21 +782,14 @@ TEST_F(VertexStateOnContext, ADynamicDrawWithItsOwnIndicesShowsItsVertexColours)
     RenderGeometry::Shutdown();
 }
 
-ZqMeshBuffer* gVDQuadIndices = nullptr;
-
-// A quad draw takes the shared quad index buffer, made here until the render utility owns one: the quad's
-// four corners all show its colour.
+// A quad draw takes the render utility's shared quad index list: the quad's four corners all show its colour.
 TEST_F(VertexStateOnContext, AQuadDrawShowsAllFourCorners) {
     Start();
-    RenderGeometry::Initialize();
+    RenderUtility::Initialize();
     VDColourProgram program;
     ASSERT_NE(program.mpProgram, nullptr);
-    Ptr<ZqMeshBuffer> quad = ZqMeshUtil::CreateIndexBuffer(6, eGFXPlatformIndexFormat_U16, eGFXPlatformUsage_Static);
-    const uint16_t corners[6] = {0, 1, 2, 2, 3, 0};
-    std::memcpy(ZqMeshUtil::AllocateBuffer(*quad), corners, sizeof corners);
-    ASSERT_TRUE(ZqMeshUtil::UpdateGFXBufferFromCPUBuffer(*quad));
-    gVDQuadIndices = quad.get();
-    RenderGeometryServices::sServices.mpGetQuadIndexBuffer = [] { return gVDQuadIndices; };
+    ZqMeshBuffer* quad = RenderUtility::GetQuadIndices();
+    ASSERT_NE(quad, nullptr);
 
     LinearHeap heap(4096);
     RenderDynamicGeometry geometry;
@@ -804,7 +799,7 @@ TEST_F(VertexStateOnContext, AQuadDrawShowsAllFourCorners) {
         ASSERT_TRUE(RenderGeometry::PrepareDynamicDraw(geometry, list, result, eRenderVertex_Position3Texture2Color,
                                                        4, eRenderIndex_Quads));
         ASSERT_NE(result.mpVertexState, nullptr);
-        EXPECT_EQ(result.mpVertexState->mpIndexBuffer.get(), quad.get());
+        EXPECT_EQ(result.mpVertexState->mpIndexBuffer.get(), quad);
         const VDLayout11Vertex vertices[4] = {
             {{-0.75f, -0.75f, 0}, {0, 0}, {34, 68, 102, 255}}, {{0.75f, -0.75f, 0}, {1, 0}, {34, 68, 102, 255}},
             {{0.75f, 0.75f, 0}, {1, 1}, {34, 68, 102, 255}},   {{-0.75f, 0.75f, 0}, {0, 1}, {34, 68, 102, 255}},
@@ -821,10 +816,66 @@ TEST_F(VertexStateOnContext, AQuadDrawShowsAllFourCorners) {
         EXPECT_TRUE(GLRectHasColor(corner[0], corner[1], 2, 2, {34, 68, 102, 255})) << corner[0] << "," << corner[1];
     EXPECT_TRUE(GLRectHasColor(0, 0, 64, 6, {255, 255, 255, 255}));
     EXPECT_TRUE(GLRectHasColor(0, 58, 64, 6, {255, 255, 255, 255}));
-    RenderGeometryServices::sServices.mpGetQuadIndexBuffer = RenderGeometryServices::kDefaults.mpGetQuadIndexBuffer;
     RenderGeometry::Reset(geometry);
-    RenderGeometry::Shutdown();
-    gVDQuadIndices = nullptr;
+    RenderUtility::Shutdown();
+    ZqMeshUtil::Initialize();  // the fixture shuts the mesh utility down
+}
+
+// A triangle skinned on the CPU by a one-bone palette that moves it right by half the target: the job runs on a
+// worker, the frame waits for it and uploads the skinned positions, and the draw shows the triangle's colour at
+// its new place and the clear colour at its old one. Its colours stay in the buffer it shares with its mesh.
+TEST_F(VertexStateOnContext, ACPUSkinnedTriangleIsDrawnWhereItsBoneMovedIt) {
+    Start();
+    VDColourProgram program;
+    ASSERT_NE(program.mpProgram, nullptr);
+    const VDColouredVertex vertices[3] = {
+        {{-0.875f, -0.5f, 0.0f}, {51, 102, 153, 255}},
+        {{-0.125f, -0.5f, 0.0f}, {51, 102, 153, 255}},
+        {{-0.5f, 0.5f, 0.0f}, {51, 102, 153, 255}},
+    };
+    Ptr<ZqMeshVertexState> source = new ZqMeshVertexState();
+    const auto layout = VDEntries({{2, 0, 0}, {25, 5, 0}});
+    ZqMeshBuffer* shared = ZqMeshUtil::CreateVertexBuffer(*source, 3, layout.data(), 2, eGFXPlatformUsage_Static,
+                                                          eGFXPlatformVertexFrequency_Vertex, nullptr);
+    std::memcpy(ZqMeshUtil::AllocateBuffer(*shared), vertices, sizeof vertices);
+    ASSERT_TRUE(ZqMeshUtil::UpdateGFXBufferFromCPUBuffer(*shared));
+
+    ZqMeshData mesh;
+    mesh.mVertexCount = 3;
+    mesh.mpCPUSkinningData = new ZqMeshCPUSkinningData();
+    ZqMeshCPUSkinningData& skinning = *mesh.mpCPUSkinningData;
+    ZqMeshCPUSkinningEntry* run = skinning.mEntries.Push_Back();
+    run->mNumVerts = 3;
+    run->mBoneCount = 1;
+    skinning.mPositionFormat = 2;
+    skinning.mWeightFormat = 3;
+    skinning.mVertexStreams.mWords[0] = 0x1;
+    skinning.mVertexSize = 28;
+    std::vector<float> stored;
+    for (const VDColouredVertex& v : vertices)
+        for (float f : {v.mPosition[0], v.mPosition[1], v.mPosition[2], 1.0f, 0.0f, 0.0f, 0.0f}) stored.push_back(f);
+    skinning.mData.SetData(int32_t(stored.size() * sizeof(float)), stored.data(), 16);
+
+    Ptr<ZqMeshVertexState> clone = ZqMeshUtil::Clone(*source);
+    ZqMeshCPUSkinningInstance instance;
+    ASSERT_TRUE(ZqMeshUtil::InitializeCPUVertexInstance(instance, *clone, mesh));
+    *instance.mBonePalette.Push_Back() = 0;
+    Matrix4 bone;
+    bone.m[3][0] = 1.0f;  // clip space spans 2: half the target
+    LinearHeap heap(4096);
+    {
+        RenderFrameUpdateList list(heap, 1);
+        ASSERT_TRUE(ZqMeshUtil::SubmitCPUVertexJobs(list, instance, *clone, &bone, 1, skinning));
+        RenderUpdateListResult applied;
+        ASSERT_EQ(list.BeginFrame(applied, eRenderFrameWait_Block, 1), 0);
+        gGL.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        gGL.Clear(GL_COLOR_BUFFER_BIT);
+        ASSERT_TRUE(program.Draw(*clone, 1, 2));
+    }
+    // The triangle's centre moves from pixel (16, 27) to (48, 27) of the 64-pixel target.
+    EXPECT_TRUE(GLRectHasColor(46, 24, 4, 4, {51, 102, 153, 255}));
+    EXPECT_TRUE(GLRectHasColor(14, 24, 4, 4, {0, 0, 0, 255}));
+    clone = nullptr;
 }
 
 }  // namespace
