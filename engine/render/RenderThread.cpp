@@ -13,6 +13,7 @@
 #include "reflection/Console.h"
 #include "render/GFXPlatform.h"
 #include "render/GFXUtility.h"
+#include "render/GameRender.h"
 #include "render/RenderDevice.h"
 #include "render/RenderFrame.h"
 #include "render/RenderGeometry.h"
@@ -241,7 +242,10 @@ void DevicePresent() {
     RenderDevice::Present();
 }
 bool ExecuteFrames(RenderFrame* frame, RenderFrame* second) {
-    return RenderThread::spExecuteFrame != nullptr && RenderThread::spExecuteFrame(frame, second);
+    if (frame == nullptr) return false;
+    RenderFrameExecuteParams params;
+    params.mpSecondFrame = second;
+    return frame->Execute(params);
 }
 int PrepareList(RenderFrameUpdateList& list, RenderUpdateListResult& result, RenderFrameWaitMode mode,
                 unsigned index) {
@@ -687,11 +691,16 @@ void RenderThread::Initialize() {
     // The clock reads its timebase on first use; read it here, before both threads use it.
     TimeStamp::SecondsPerCycle();
     mpThread = Thread::Create(params);
+    // The game render step builds its frames on the records from now on.
+    GameRender::sFrameSource = {&RenderThread::BeginFrame,      &RenderThread::CheckFailedFrames,
+                                &RenderThread::GetCurrentFrame, &RenderThread::GetCurrentFrameIndex,
+                                &RenderThread::EndFrame,        &RenderThread::SubmitCurrentFrame};
 }
 
 void RenderThread::Shutdown() {
     RenderThreadContext* c = mpContext;
     if (c == nullptr) return;
+    GameRender::sFrameSource = GameRenderFrameSource();
     SubmitCurrentFrame();
     FinishFrame();
     c->mRunning.store(false, std::memory_order_release);

@@ -28,8 +28,8 @@ struct RenderThreadServices {
     void (*mpAcquireThread)();
     void (*mpReleaseThread)();
     void (*mpPresent)();
-    // Executes `frame` (may be null) and then `second` (may be null); true when something was drawn and is
-    // to be presented. The default calls RenderThread::spExecuteFrame.
+    // Executes `frame` and then `second` (may be null); true when something was drawn and is to be
+    // presented. The default is RenderFrame::Execute.
     bool (*mpExecute)(RenderFrame* frame, RenderFrame* second);
     // Applies an update list: 0 ready, 1 not ready, -1 failed (RenderFrameUpdateList::BeginFrame).
     int (*mpPrepareList)(RenderFrameUpdateList& list, RenderUpdateListResult& result,
@@ -87,10 +87,6 @@ public:
     // start again when it is created.
     static void StopOverlayPasses();
     static void StartOverlayPasses();
-
-    // Filled by the frame execution code: executes `frame` and then `second` (either may be null); true when
-    // something was drawn. Null: nothing is executed or presented.
-    static inline bool (*spExecuteFrame)(RenderFrame* frame, RenderFrame* second) = nullptr;
 
     // For tests and diagnostics: records in each place, the semaphore counts, frames in flight.
     struct Counts {
