@@ -8,6 +8,7 @@
 #include "reflection/ObjData.h"
 #include "render/RenderFrame.h"
 #include "scene/AgentModules.h"
+#include "scene/Agent.h"
 #include "scene/Camera.h"
 #include "scene/Scene.h"
 

@@ -7,6 +7,7 @@
 #include "render/RenderDevice.h"
 #include "render/RenderFrame.h"
 #include "render/RenderSceneContext.h"
+#include "scene/Agent.h"
 #include "scene/Camera.h"
 #include "scene/Scene.h"
 
@@ -52,7 +53,7 @@ Camera* RenderTexture::_ResolveCamera(Scene* scene) {
 void RenderTexture::PrepareView(RenderSceneContext& own, ZqRenderTargetContext& targets,
                                 RenderSceneContext* contexts, int count) {
     RenderSceneContext* chosen = nullptr;
-    if (mSceneName.IsEmpty()) {
+    if (mSceneName.mCrc64 == 0) {
         chosen = &own;
     } else {
         for (int i = 0; i < count && contexts != nullptr; ++i) {
