@@ -70,6 +70,7 @@ protected:
     void TearDown() override {
         ZqPostEffectUtil::spProgramSource = nullptr;
         RenderConfiguration::Shutdown();
+        ZqRenderTargetUtil::Initialize(eRenderQuality_None);
         RenderConfiguration::spGetPlatformType = mSavedPlatform;
         RenderDevice::mRenderPrefs = mSavedPrefs;
         RenderDevice::mRenderCaps = mSavedCaps;

@@ -44,6 +44,7 @@ protected:
         RenderDevice::mRenderCaps = mSaved.mCaps;
         RenderDevice::mRenderPrefs = mSaved.mPrefs;
         ZqPostEffectUtil::spProgramSource = nullptr;
+        ZqRenderTargetUtil::Initialize(eRenderQuality_None);
     }
 
     RenderFrameScene* SceneOf(Scene& scene) {

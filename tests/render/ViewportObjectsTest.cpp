@@ -1,8 +1,12 @@
 // The viewport agent module and its render object, and render-to-texture targets: module defaults, set-up
 // once per agent, the views they prepare per frame and the targets a render texture allocates.
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "../scene/SceneTestSupport.h"
+#include "../support/GLTestHost.h"
+#include "GFXPlatformSupport.h"
 #include "foundation/memory/LinearHeap.h"
 #include "render/RenderDevice.h"
 #include "render/RenderFrame.h"
@@ -10,6 +14,8 @@
 #include "render/RenderObject_Viewport.h"
 #include "render/RenderSceneContext.h"
 #include "render/RenderTexture.h"
+#include "render/ZqRenderTargetManager.h"
+#include "render/ZqTexture.h"
 #include "scene/Camera.h"
 
 namespace {
@@ -227,6 +233,103 @@ TEST_F(ViewportObjects, ARenderTexturePreparesOneHiddenViewPerFrameUntilItIsUsed
     EXPECT_EQ(texture.mpCamera.get(), CameraOf(camera));
     texture.SetSceneName(Symbol());
     EXPECT_EQ(texture.mpCamera.get(), nullptr);
+}
+
+// ---- Pixels.
+
+// The scenes above on the headless context with the device up.
+class RenderTexturePixels : public ViewportObjects {
+protected:
+    void TearDown() override {
+        if (mScope) {
+            ZqRenderTargetManager::FreeAllRenderTargets();
+            GFXUtility::Shutdown();
+            RenderDevice::Shutdown();
+            mHost.reset();
+            mScope.reset();
+        }
+        ViewportObjects::TearDown();
+    }
+    bool Start() {
+        mScope = std::make_unique<ScopedGLTestContext>();
+        if (!mScope->Current()) return false;
+        mHost = std::make_unique<GLTestHost>();
+        if (!RenderDevice::Initialize(0)) return false;
+        GFXUtility::Initialize();
+        ZqRenderStateBlock::Initialize();
+        ZqSamplerStateBlock::Initialize();
+        return true;
+    }
+
+    std::unique_ptr<ScopedGLTestContext> mScope;
+    std::unique_ptr<GLTestHost> mHost;
+};
+
+// A render texture of a second scene, cleared to its colour by its first pass, sampled by a quad into another
+// target: the quad reads back the colour exactly (the values survive the 5- and 6-bit channels of the target).
+TEST_F(RenderTexturePixels, ASecondScenesTextureIsSampledWithItsClearColour) {
+    if (!Start()) GTEST_SKIP() << "no headless GL context (Mesa EGL surfaceless)";
+    RenderDevice::mGameWidth = 64;
+    RenderDevice::mGameHeight = 48;
+    Scene* other = MakeScene("Other");
+    Handle<PropertySet> kind = Cached("cam_tex_kind.prop");
+    SetOf(kind)->AddParent(mCameraModule);
+    other->CreateAgent("cam_tex", kind);
+    RenderSceneContext contexts[2] = {ContextOf(mpScene, FrameSceneOf(mpScene)), ContextOf(other, FrameSceneOf(other))};
+
+    RenderTexture texture(mpScene);
+    texture.SetSceneName(Symbol("Other"));
+    texture.SetCameraName(Symbol("cam_tex"));
+    texture.SetClearColor(Color(206 / 255.0f, 49 / 255.0f, 16 / 255.0f, 1.0f));
+    texture.PrepareView(contexts[0], mTargets, contexts, 2);
+    const ZqRenderTargetID id = texture.PrepareRenderTarget();
+    ASSERT_NE(id, kRenderTargetID_None);
+    const auto* first = static_cast<const RenderViewPass*>(texture.GetView()->mEntries.mpFirst);
+
+    // The first pass binds its targets with their own clear values, as the executing frame does.
+    ZqRenderTargetList list;
+    ASSERT_TRUE(ZqRenderTargetUtil::InitializeList(list, mHeap, mTargets));
+    ZqRenderTargetUtil::ResetList(list);
+    ZqRenderTargetSet set;
+    ZqRenderTargetClear clear;
+    ZqRenderTargetUtil::GetOutputTargetSet(list, set, clear, first->mParams.mRenderTargets, 0);
+    ASSERT_NE(set.mColor[0].mpTexture, nullptr);
+    EXPECT_EQ(set.mWidth, 16);
+    ZqRenderClear passClear;
+    std::memcpy(passClear.mColor, clear.mColor, sizeof passClear.mColor);
+    passClear.mbClearColor = passClear.mbClearDepth = true;
+    RenderDevice::PushRenderTarget(set, passClear);
+    RenderDevice::PopRenderTarget();
+
+    // A quad sampling the texture's centre into an 8 x 8 target.
+    ZqTexture* sampled = ZqRenderTargetUtil::GetInputTarget(list, id);
+    ASSERT_EQ(sampled, set.mColor[0].mpTexture);
+    ZqTexture* output = ZqRenderTargetManager::GetRenderTarget(eRenderTargetUsage_RGBA8, 8, 8, String("output"), 1);
+    ASSERT_NE(output, nullptr);
+    RenderDevice::PushRenderTarget(ZqRenderTargetSet(output, 0), ZqRenderClear());
+    GFXPlatformShader* vertex = MakeShader("attribute vec4 A0_0;\nvoid main(){gl_Position=A0_0;}\n", false);
+    GFXPlatformShader* pixel = MakeShader(
+        "uniform sampler2D S0;\nvoid main(){gl_FragColor=texture2D(S0,vec2(0.5));}\n", true, {1u << 16});
+    GFXPlatformProgramParams programParams{vertex, pixel};
+    GFXPlatformProgram* program = GFXPlatform::CreateProgram(programParams, String());
+    ASSERT_NE(program, nullptr);
+    {
+        PositionGeometry quad(program, QuadCorners(-1.0f, -1.0f, 1.0f, 1.0f));
+        GFXPlatform::BindProgram(program);
+        GFXPlatform::BindProgramTexture(eEffectParameter_SamplerDiffuseMap, sampled, ZqSamplerStateBlock::kDefault);
+        GFXPlatformDrawParams draw;
+        draw.mpVertexState = quad.mpState;
+        draw.mRenderState = FlatState();
+        draw.mPrimitiveType = eGFXPlatformPrimitive_Quads;
+        draw.mPrimitiveCount = 1;
+        GFXPlatform::Draw(draw);
+        EXPECT_TRUE(GLRectHasColor(0, 0, 8, 8, {206, 49, 16, 255}));
+        GFXPlatform::EndFrame();
+    }
+    RenderDevice::PopRenderTarget();
+    GFXPlatform::DestroyProgram(program);
+    GFXPlatform::DestroyShader(pixel);
+    GFXPlatform::DestroyShader(vertex);
 }
 
 }  // namespace
