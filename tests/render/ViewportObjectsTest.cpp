@@ -14,6 +14,7 @@
 #include "render/RenderObject_Viewport.h"
 #include "render/RenderSceneContext.h"
 #include "render/RenderTexture.h"
+#include "render/ZqEffectParameterType.h"
 #include "render/ZqRenderTargetManager.h"
 #include "render/ZqTexture.h"
 #include "scene/Camera.h"
@@ -32,6 +33,7 @@ class ViewportObjects : public SceneFixture {
 protected:
     void SetUp() override {
         SceneFixture::SetUp();
+        ZqEffectParameterUtil::Initialize();  // frame scenes make their parameter groups
         mSavedGameWidth = RenderDevice::mGameWidth;
         mSavedGameHeight = RenderDevice::mGameHeight;
         mCameraModule = ModuleSet(kCameraPropName);
