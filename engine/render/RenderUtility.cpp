@@ -1,6 +1,8 @@
 #include "render/RenderUtility.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -56,11 +58,13 @@ constexpr float kRuAspect16By9 = 16.0f / 9.0f;
 
 bool RuOnMainThread() { return Thread::IsMainThread(); }
 
+// Said once per process, for engine developers, when VORNHOLM_VERBOSE is "1": fonts are not built yet.
 void RuNoticeNoFonts() {
-    static bool said = false;
-    if (said) return;
-    said = true;
-    ConsoleBase::pgCon->Printf("Render utility: no font type is registered yet; text draws nothing\n");
+    static std::atomic<bool> said{false};
+    if (said.exchange(true)) return;
+    const char* verbose = std::getenv("VORNHOLM_VERBOSE");
+    if (verbose != nullptr && std::strcmp(verbose, "1") == 0 && ConsoleBase::pgCon != nullptr)
+        ConsoleBase::pgCon->Printf("render utility: no font type is registered yet; text draws nothing\n");
 }
 
 // A frame's update list and dynamic geometry, reached from a pass or a view.
