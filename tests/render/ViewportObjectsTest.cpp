@@ -283,6 +283,7 @@ TEST_F(RenderTexturePixels, ASecondScenesTextureIsSampledWithItsClearColour) {
     texture.SetSceneName(Symbol("Other"));
     texture.SetCameraName(Symbol("cam_tex"));
     texture.SetClearColor(Color(206 / 255.0f, 49 / 255.0f, 16 / 255.0f, 1.0f));
+    texture.SetResolution(RenderTexture::kResolution_Small);  // 16 x 12, raised to 16 x 16
     texture.PrepareView(contexts[0], mTargets, contexts, 2);
     const ZqRenderTargetID id = texture.PrepareRenderTarget();
     ASSERT_NE(id, kRenderTargetID_None);
@@ -297,6 +298,7 @@ TEST_F(RenderTexturePixels, ASecondScenesTextureIsSampledWithItsClearColour) {
     ZqRenderTargetUtil::GetOutputTargetSet(list, set, clear, first->mParams.mRenderTargets, 0);
     ASSERT_NE(set.mColor[0].mpTexture, nullptr);
     EXPECT_EQ(set.mWidth, 16);
+    EXPECT_EQ(set.mHeight, 16);
     ZqRenderClear passClear;
     std::memcpy(passClear.mColor, clear.mColor, sizeof passClear.mColor);
     passClear.mbClearColor = passClear.mbClearDepth = true;
