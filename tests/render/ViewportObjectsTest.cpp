@@ -303,6 +303,7 @@ TEST_F(RenderTexturePixels, ASecondScenesTextureIsSampledWithItsClearColour) {
     std::memcpy(passClear.mColor, clear.mColor, sizeof passClear.mColor);
     passClear.mbClearColor = passClear.mbClearDepth = true;
     RenderDevice::PushRenderTarget(set, passClear);
+    EXPECT_TRUE(GLRectHasColor(0, 0, 16, 16, {206, 49, 16, 255}));
     RenderDevice::PopRenderTarget();
 
     // A quad sampling the texture's centre into an 8 x 8 target.
