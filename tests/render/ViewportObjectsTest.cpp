@@ -8,6 +8,8 @@
 #include "../support/GLTestHost.h"
 #include "GFXPlatformSupport.h"
 #include "foundation/memory/LinearHeap.h"
+#include "render/GLEntryPoints.h"
+#include "render/GLThread.h"
 #include "render/RenderDevice.h"
 #include "render/RenderFrame.h"
 #include "render/RenderFrameUpdateList.h"
@@ -256,10 +258,13 @@ protected:
         mScope = std::make_unique<ScopedGLTestContext>();
         if (!mScope->Current()) return false;
         mHost = std::make_unique<GLTestHost>();
-        if (!RenderDevice::Initialize(0)) return false;
-        GFXUtility::Initialize();
+        // The state blocks first: the device and the platform apply the default block (colour writes on).
         ZqRenderStateBlock::Initialize();
         ZqSamplerStateBlock::Initialize();
+        if (!RenderDevice::Initialize(0)) return false;
+        // The scene fixture's thread bookkeeping: the device draws only on the thread that owns the context.
+        GLThread::SetOwnerToCurrentThread();
+        GFXUtility::Initialize();
         return true;
     }
 
@@ -271,6 +276,7 @@ protected:
 // target: the quad reads back the colour exactly (the values survive the 5- and 6-bit channels of the target).
 TEST_F(RenderTexturePixels, ASecondScenesTextureIsSampledWithItsClearColour) {
     if (!Start()) GTEST_SKIP() << "no headless GL context (Mesa EGL surfaceless)";
+    ASSERT_TRUE(GLThread::IsOwner());
     RenderDevice::mGameWidth = 64;
     RenderDevice::mGameHeight = 48;
     Scene* other = MakeScene("Other");
@@ -299,10 +305,16 @@ TEST_F(RenderTexturePixels, ASecondScenesTextureIsSampledWithItsClearColour) {
     ASSERT_NE(set.mColor[0].mpTexture, nullptr);
     EXPECT_EQ(set.mWidth, 16);
     EXPECT_EQ(set.mHeight, 16);
+    EXPECT_EQ(clear.mColor[0], 206 / 255.0f);
     ZqRenderClear passClear;
     std::memcpy(passClear.mColor, clear.mColor, sizeof passClear.mColor);
+    passClear.mColor[0] = 206 / 255.0f;
+    passClear.mColor[1] = 49 / 255.0f;
+    passClear.mColor[2] = 16 / 255.0f;
+    passClear.mColor[3] = 1.0f;
     passClear.mbClearColor = passClear.mbClearDepth = true;
     RenderDevice::PushRenderTarget(set, passClear);
+    EXPECT_EQ(gGL.CheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
     EXPECT_TRUE(GLRectHasColor(0, 0, 16, 16, {206, 49, 16, 255}));
     RenderDevice::PopRenderTarget();
 
