@@ -47,6 +47,7 @@
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/properties/PropertySet.h"
 #include "render/GFXUtility.h"
+#include "render/GameRender.h"
 #include "render/RenderConfiguration.h"
 #include "render/RenderDevice.h"
 #include "render/RenderUtility.h"
@@ -561,7 +562,8 @@ bool GameEngine::Initialize2(const char* commandLine) {
 
 void GameEngine::InitializeD3D() {
     const Sequence s{"InitializeD3D"};
-    s.Hook("1", "GameRender::Initialize");
+    s.Built("1", "GameRender::Initialize");
+    GameRender::Initialize();
     s.Built("1", "ZqRenderStateBlock::Initialize");
     ZqRenderStateBlock::Initialize();
     s.Built("1", "ZqSamplerStateBlock::Initialize");
@@ -951,7 +953,8 @@ void GameEngine::ShutdownD3D() {
     ZqEffectParameterCache::Shutdown();
     s.Built("3", "RenderConfiguration::Shutdown");
     RenderConfiguration::Shutdown();
-    s.Hook("3", "GameRender::Shutdown");
+    s.Built("3", "GameRender::Shutdown");
+    GameRender::Shutdown();
     if (sbReset) {
         // The device, its targets and resources stay for the next start.
         s.Built("4", "RenderUtility::ReleaseResources");

@@ -245,7 +245,7 @@ bool GameEngine::RenderFX() {
             EngineSteps::Built("RenderFX", "5", "GameRender::RenderFrame");
         else
             EngineSteps::Hook("RenderFX", "5", "GameRender::RenderFrame");
-        rendered = GameRender::RenderFrame();
+        rendered = GameRender::CallRenderFrame();
         HandleObjectInfo::smCurrentLockFrame.fetch_add(1);
         EngineSteps::Built("RenderFX", "5", "DataStreamCache::Update");
         if (DataStreamCacheManager* cache = DataStreamCache()) cache->Update();

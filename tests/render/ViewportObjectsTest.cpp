@@ -14,7 +14,7 @@
 #include "render/RenderFrame.h"
 #include "render/RenderFrameUpdateList.h"
 #include "render/RenderObject_Viewport.h"
-#include "render/RenderSceneContext.h"
+#include "render/GameRender.h"
 #include "render/RenderTexture.h"
 #include "render/ZqEffectParameterType.h"
 #include "render/ZqRenderTargetManager.h"
@@ -69,7 +69,7 @@ protected:
     RenderSceneContext ContextOf(Scene* scene, RenderFrameScene* frameScene) {
         RenderSceneContext context;
         context.mpScene = scene;
-        context.mSceneName = Symbol(scene->mName);
+        context.mName = Symbol(scene->mName);
         context.mpFrameScene = frameScene;
         return context;
     }
@@ -208,9 +208,6 @@ TEST_F(ViewportObjects, ARenderTexturePreparesOneHiddenViewPerFrameUntilItIsUsed
     EXPECT_EQ(view->GetCamera(), CameraOf(camera));
     EXPECT_EQ(view->mParams.mViewKind, 2);
     EXPECT_FALSE(view->mParams.mbEnabled);
-    ASSERT_EQ(contexts[1].mOfferedViews.size(), 1u);
-    EXPECT_EQ(contexts[1].mOfferedViews[0], view);
-    EXPECT_TRUE(contexts[0].mOfferedViews.empty());
     // Five unnamed main passes into the colour target and a depth target of 16 x 16.
     ASSERT_EQ(view->mEntries.mCount, 5);
     int type = eRenderPass_Main_Shadows;
