@@ -17,6 +17,7 @@
 #include "reflection/Flags.h"
 #include "reflection/MetaOperations.h"
 #include "reflection/properties/PropertySet.h"
+#include "render/RenderTexture.h"
 #include "resource/HandleBase.h"
 
 class ZqTexture;
@@ -202,8 +203,8 @@ void AddRuntimeProperty(ZqMaterialData& data, PropertySet* runtime, const Symbol
 bool GetNestedMaterial(const ZqMaterialData*& data, PropertySet*& set, int index, ZqEffectQuality quality);
 }  // namespace ZqMaterialInternal
 
-// The render texture's clear colour; the render texture, when it comes, shares this value.
-inline constexpr Color kRenderTextureDefaultClearColor{0.0f, 0.0f, 0.0f, 1.0f};
+// The render texture's clear colour: a material's "Render Clear Color" default.
+inline constexpr Color kRenderTextureDefaultClearColor = RenderTexture::kDefaultClearColor;
 
 enum ZqMaterialQueryType : int32_t {
     eMaterialQuery_Textures = 0,
