@@ -49,6 +49,7 @@
 #include "render/GFXUtility.h"
 #include "render/RenderConfiguration.h"
 #include "render/RenderDevice.h"
+#include "render/RenderUtility.h"
 #include "render/ZqEffectParameterBuffer.h"
 #include "render/ZqEffectTypes.h"
 #include "render/ZqGFXResource.h"
@@ -490,7 +491,8 @@ bool GameEngine::Initialize2(const char* commandLine) {
     s.Hook("18", "EventLogMgr::Initialize");
     s.Hook("18", "SessionEventLog::CreateDefaultEngineSessionLog");
 
-    s.Hook("19", "RenderUtility::InitializeResources");
+    s.Built("19", "RenderUtility::InitializeResources");
+    RenderUtility::InitializeResources();
     s.Built("19", "ZqEffectUtil::InitializeResources");
     ZqEffectUtil::InitializeResources();
     if (sMaterialSystemHooks.mpInitializeResources != nullptr) {
@@ -601,7 +603,8 @@ void GameEngine::InitializeD3D() {
     ZqRenderClear clearAll;
     clearAll.mbClearColor = clearAll.mbClearDepth = clearAll.mbClearStencil = true;
     RenderDevice::SwitchDefaultRenderTarget(clearAll);
-    s.Hook("7", "RenderUtility::Initialize");
+    s.Built("7", "RenderUtility::Initialize");
+    RenderUtility::Initialize();
     s.Built("7", "ZqEffectUtil::Initialize");
     ZqEffectUtil::Initialize();
     s.Built("7", "RenderConfiguration::Initialize");
@@ -936,7 +939,8 @@ void GameEngine::ShutdownD3D() {
     s.Built("1", "RenderDevice::ShutdownPrefs");
     RenderDevice::ShutdownPrefs();
     s.Hook("1", "RenderThread::Shutdown");
-    s.Hook("1", "RenderUtility::ReleaseResources");
+    s.Built("1", "RenderUtility::ReleaseResources");
+    RenderUtility::ReleaseResources();
     if (spCache) {
         s.Built("2", "ObjCacheMgr::UnlockAll");
         spCache->UnlockAll();
@@ -950,10 +954,12 @@ void GameEngine::ShutdownD3D() {
     s.Hook("3", "GameRender::Shutdown");
     if (sbReset) {
         // The device, its targets and resources stay for the next start.
-        s.Hook("4", "RenderUtility::ReleaseResources");
+        s.Built("4", "RenderUtility::ReleaseResources");
+        RenderUtility::ReleaseResources();
         return;
     }
-    s.Hook("5", "RenderUtility::Shutdown");
+    s.Built("5", "RenderUtility::Shutdown");
+    RenderUtility::Shutdown();
     s.Built("5", "ZqEffectUtil::Shutdown");
     ZqEffectUtil::Shutdown();
     s.Built("5", "ZqRenderTargetManager::FreeAllRenderTargets");

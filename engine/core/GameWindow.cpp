@@ -10,6 +10,7 @@
 #include "localization/SystemMessage.h"
 #include "reflection/properties/PropertySet.h"
 #include "render/RenderDevice.h"
+#include "render/RenderUtility.h"
 #include "scene/Camera.h"
 #include "scene/Cursor.h"
 #include "scene/Selectable.h"
@@ -176,6 +177,10 @@ Vector2I GameWindow::DeviceRelativeToAbsolute(const Vector2& position) {
     const Rect& rect = smpGameWin->mDeviceRect;
     return Vector2I(int32_t(position.x * float(rect.Width())), int32_t(position.y * float(rect.Height())));
 }
+
+// The render utility's cursor drawing asks for the agent under each cursor through its hook.
+[[maybe_unused]] static const bool sCursorPickHookFilled =
+    (RenderUtility::spGetAgentAtScreenPos = &GameWindow::GetAgentAtScreenPos, true);
 
 Agent* GameWindow::GetAgentAtScreenPos(Vector2I position, bool selectableOnly) {
     if (smpGameWin == nullptr || !smpGameWin->IsActive()) return nullptr;

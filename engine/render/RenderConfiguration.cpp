@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "render/RenderDevice.h"
+#include "render/ZqPostEffectUtil.h"
 #include "scene/Scene.h"
 
 namespace {
@@ -32,8 +33,8 @@ constexpr uint32_t kPlatformQualities[RenderConfiguration::kPlatformTypeCount] =
 
 constexpr uint32_t Bit(int feature) { return 1u << feature; }
 
-// Post effects are set up per quality once the post-effect chain exists; nothing to prepare until then.
-void SetUpPostEffects(RenderQualityType) {}
+// The render-target table and the post-effect descriptors follow the quality.
+void SetUpPostEffects(RenderQualityType quality) { ZqPostEffectUtil::Initialize(quality); }
 
 bool ValidFeature(RenderFeatureType feature) { return feature >= 0 && feature < eRenderFeature_Count; }
 }  // namespace

@@ -474,10 +474,9 @@ void RenderFrameScene::_FinalizeParameters() {
         ZqEffectPostParams post;
         ZqEffectBrushParams brush;
         _GetPostParameters(*scene, *r->mpCamera, r->mWidth, r->mHeight, post, brush);
-        const ZqEffectParameterDesc* postDesc = ZqEffectParameterUtil::GetDesc(eEffectParameter_BufferPost);
         if (void* data = r->mpGroup->UpdateParameterBufferData(list, eEffectParameter_BufferPost,
-                                                               postDesc->mSize * sizeof(float)))
-            ZqEffectPostUtil::SetParameters(static_cast<float*>(data), post);
+                                                               sizeof(ZqEffectParameter_BufferPost)))
+            ZqEffectPostUtil::SetParameters(*static_cast<ZqEffectParameter_BufferPost*>(data), post);
         if (void* data = r->mpGroup->UpdateParameterBufferData(list, eEffectParameter_BufferBrush,
                                                                sizeof(ZqEffectParameter_BufferBrush)))
             ZqEffectBrushUtil::SetParameters(*static_cast<ZqEffectParameter_BufferBrush*>(data), brush);

@@ -27,8 +27,10 @@
 #include "render/ZqSurfaceFormat.h"
 #include "render/ZqTexture.h"
 
+class Agent;
 class Font;
 class LinearHeap;
+struct Vector2I;
 class RenderFrameUpdateList;
 
 // The glyph of one character: its rectangle in the font's first texture page (texture coordinates), its size
@@ -55,6 +57,32 @@ struct RenderFontServices {
 
     static RenderFontServices sServices;
     static const RenderFontServices kDefaults;
+};
+
+// One corner of a string's quad: pixel position relative to the string's origin and texture coordinates.
+struct RenderStringVertex {
+    float mX, mY, mU, mV;
+};
+
+// Lays a string out in a font, quad by quad; the pen starts at (0, 0). '\n' and '\r' return the pen to x 0
+// one line further down; spaces and glyphs without width advance the pen but make no quad.
+class RenderStringLayout {
+public:
+    RenderStringLayout(const Font& font, const char* text, int length);
+    // Lays out up to maxQuads further quads (4 vertices each, null to count only); answers their number.
+    int Next(RenderStringVertex* vertices, int maxQuads);
+    bool IsDone() const { return mPosition >= mLength; }
+    float GetPenX() const { return mX; }
+    float GetPenY() const { return mY; }
+
+private:
+    const Font* mpFont;
+    const char* mpText;
+    int mLength;
+    int mPosition = 0;
+    float mX = 0.0f;
+    float mY = 0.0f;
+    float mLineHeight = 0.0f;
 };
 
 // The style of a debug shape.
@@ -249,6 +277,10 @@ public:
     static void DrawTriangles(RenderSceneView& view, const RenderPrimitiveParams& params,
                               const RenderTriangle* triangles, int count);
     static void RenderFramebufferToExternalScreen(int, ZqMatrixRotation) {}
+
+    // The agent under a screen position, for the cursors' roll-over (the game window, above this folder,
+    // fills it while statically initialised); null: no agent.
+    static Agent* (*spGetAgentAtScreenPos)(Vector2I position, bool selectableOnly);
 
     // The rim of an arc from a to b degrees (style 0: the origin first); answers the vertices written (at most
     // kArcVertexCount).

@@ -32,6 +32,9 @@ enum ZqEffectParameterType : int32_t {
     eEffectParameter_FirstSampler = 16,
     eEffectParameter_SamplerDiffuseMap = 16,
     eEffectParameter_SamplerShadowMap = 19,
+    eEffectParameter_SamplerSMAAAreaLookup = 43,
+    eEffectParameter_SamplerSMAASearchLookup = 44,
+    eEffectParameter_SamplerRandomLookup = 45,
     eEffectParameter_SamplerMaterialInput0 = 47,
     eEffectParameter_Count = 69,
 };

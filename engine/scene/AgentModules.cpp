@@ -118,7 +118,7 @@ SetupRow sSetupRows[AgentModules::kNumSetupRows] = {
     {"SoundEventPreloadInterface", &shSoundEventPreloadInterfaceProps, nullptr,
      &AgentModules::spSoundEventPreloadInterfaceSetup},
     {"VoiceSpeaker", &shVoiceSpeakerProps, nullptr, &AgentModules::spVoiceSpeakerSetup},
-    {"Viewport", &shViewportProps, nullptr},
+    {"Viewport", &shViewportProps, nullptr, &AgentModules::spViewportSetup},
     {"AfterEffect", &shAfterEffectProps, &AfterEffect::OnSetupAgent},
     {"LightProbe", &shLightProbeProps, nullptr},
 };
@@ -166,7 +166,7 @@ const WriterRow kWriterRows[AgentModules::kNumModulePropsWriters] = {
     {"LipSync2", nullptr},
     {"MoviePlayer", nullptr, &AgentModules::spMoviePlayerPropsWriter},
     {"AfterEffect", &AfterEffect::CreateModuleProps},
-    {"Viewport", nullptr},
+    {"Viewport", nullptr, &AgentModules::spViewportPropsWriter},
     {"Animation", nullptr},
     {"Procedural_LookAt", &Procedural_LookAt::CreateModuleProps},
     {"SoundData", &WriteSoundDataProps},

@@ -68,6 +68,8 @@ constinit inline ModulePropsWriter spSoundReverbInterfacePropsWriter = nullptr;
 constinit inline ModulePropsWriter spSoundSfxInterfacePropsWriter = nullptr;
 constinit inline ModulePropsWriter spSoundEventPreloadInterfacePropsWriter = nullptr;
 constinit inline ModulePropsWriter spVoiceSpeakerPropsWriter = nullptr;
+// The viewport module's (render/RenderObject_Viewport.cpp).
+constinit inline ModulePropsWriter spViewportPropsWriter = nullptr;
 
 // A module's set-up for one agent: creates its object when the agent property set has the module set
 // among its ancestors. Tests may stand a module in for an unbuilt row (null restores the row).
@@ -94,6 +96,8 @@ constinit inline OnSetupAgentFunction spSoundReverbInterfaceSetup = nullptr;
 constinit inline OnSetupAgentFunction spSoundSfxInterfaceSetup = nullptr;
 constinit inline OnSetupAgentFunction spSoundEventPreloadInterfaceSetup = nullptr;
 constinit inline OnSetupAgentFunction spVoiceSpeakerSetup = nullptr;
+// The viewport module's (row 33), installed with its writer above.
+constinit inline OnSetupAgentFunction spViewportSetup = nullptr;
 
 // The module protocol's first step: whether the agent property set has `moduleProps` among its
 // ancestors (loading them on demand).

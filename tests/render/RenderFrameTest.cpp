@@ -43,7 +43,8 @@ protected:
         RenderDevice::mGameHeight = mSaved.mGameHeight;
         RenderDevice::mRenderCaps = mSaved.mCaps;
         RenderDevice::mRenderPrefs = mSaved.mPrefs;
-        ZqPostEffectUtil::spDraw = nullptr;
+        ZqPostEffectUtil::spProgramSource = nullptr;
+        ZqRenderTargetUtil::Initialize(eRenderQuality_None);
     }
 
     RenderFrameScene* SceneOf(Scene& scene) {
@@ -561,35 +562,34 @@ TEST_F(RenderFrameRecords, TheForcedLinearDepthPassNeedsDepthOfFieldAndTheNewCha
     }
 }
 
-struct FramePostDraw {
-    ZqPostEffectType mType;
-    uint32_t mPassValue;
-    int mEntriesBefore;
-};
-std::vector<FramePostDraw> sFramePostDraws;
+// A one-pass program that reads no parameters, for every post effect.
+bool FrameOnePassProgram(RenderSceneView&, ZqEffectType, const ZqEffectStaticFeatures&, const ZqEffectDynamicFeatures&,
+                         ZqEffectCacheVariantRef& program, ZqEffectCacheVariantDesc& desc) {
+    static int sProgram;
+    program.mpProgram = reinterpret_cast<ZqEffectCacheProgram*>(&sProgram);
+    desc = ZqEffectCacheVariantDesc();
+    desc.mPassCount = 1;
+    return true;
+}
 
 TEST_F(RenderFrameRecords, TheDownsampledPassSitsBetweenItsTwoPostEffects) {
-    sFramePostDraws.clear();
-    ZqPostEffectUtil::spDraw = [](RenderSceneView& view, ZqRenderTargetContext&, ZqPostEffectType type,
-                                  const ZqPostEffectParams& params) {
-        sFramePostDraws.push_back({type, params.mPassValue, view.mEntries.mCount});
-        return true;
-    };
+    ZqEffectUtil::Initialize();
+    ZqPostEffectUtil::spProgramSource = &FrameOnePassProgram;
     Scene scene;
     RenderFrameScene* frameScene = SceneOf(scene);
     RenderSceneView* views[2] = {mFrame.PushView(*frameScene, RenderViewParams()),
                                  mFrame.PushView(*frameScene, RenderViewParams())};
     RenderViewPass* pass = ScenePassSetup::_PrepareScenePass_Downsampled(&scene, views, 2, mContext);
-    ASSERT_EQ(sFramePostDraws.size(), 2u);
-    EXPECT_EQ(sFramePostDraws[0].mType, 37);
-    EXPECT_EQ(sFramePostDraws[1].mType, 38);
-    EXPECT_EQ(sFramePostDraws[0].mPassValue, 256u);
-    EXPECT_EQ(sFramePostDraws[1].mPassValue, 256u);
-    EXPECT_EQ(sFramePostDraws[0].mEntriesBefore, 0);
-    EXPECT_EQ(sFramePostDraws[1].mEntriesBefore, 3);
+    std::vector<const RenderViewPass*> entries;
+    for (RenderViewEntry* e = views[0]->mEntries.mpFirst; e != nullptr; e = e->mpNextEntry)
+        entries.push_back(static_cast<const RenderViewPass*>(e));
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_STREQ(entries[0]->mpName, "Post Effect \"FX_LinearDownSampleDepth\", pass 0");
+    EXPECT_STREQ(entries[4]->mpName, "Post Effect \"FX_CompositeQuarter\", pass 0");
+    EXPECT_EQ(entries[0]->mParams.mRequiredPasses.mWords[0], 256u);
+    EXPECT_EQ(entries[4]->mParams.mRequiredPasses.mWords[0], 256u);
     EXPECT_EQ(pass->mParams.mRenderTargets.mDepthID, kRenderTargetID_None);
     EXPECT_EQ(pass->mReferences.mList.GetHead()->mID, eRenderTargetID_LinearDepthQuarter);
-    sFramePostDraws.clear();
 }
 
 // ---- Pixels.
