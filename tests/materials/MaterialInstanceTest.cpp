@@ -349,11 +349,17 @@ TEST_F(MaterialInstanceTest, ToonShadesBindTheGeneratedRampAndSetTheCutoff) {
     EXPECT_FLOAT_EQ(mPixel[2], 0.25390625f);
     EXPECT_EQ(mInstance.mSlots[1].mToonShades, 4);
     EXPECT_NE(mInstance.mFlags & I::eFlag_TexturesDirty, 0u);
-    EXPECT_EQ(ZqMaterialUtil::GetTexturePtr(mInstance, 1, *mpList), RenderUtility::GetToonTexture(*mpList, 4));
-    // Unchanged shades still apply.
+    ZqTexture* ramp = ZqMaterialUtil::GetTexturePtr(mInstance, 1, *mpList);
+    ASSERT_NE(ramp, nullptr);
+    EXPECT_EQ(ramp, RenderUtility::GetToonTexture(*mpList, 4));
+    // Unchanged shades still apply and drop the resolved ramp.
     mInstance.mFlags = 0;
     mInstance.SetToonShades(4);
     EXPECT_NE(mInstance.mFlags & I::eFlag_TexturesDirty, 0u);
+    EXPECT_EQ(mInstance.mSlots[1].mpTexture, nullptr);
+    // The ramps are the render utility's; this one goes with the test.
+    RenderUtility::mData.mToonTextures.erase(4);
+    delete ramp;
 }
 
 TEST_F(MaterialInstanceTest, HostileCompiledEntriesAreSkipped) {
