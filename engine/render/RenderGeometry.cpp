@@ -311,14 +311,21 @@ void* RenderGeometry::UpdateStaticVertices(ZqMeshVertexState& state, RenderFrame
                                            RenderVertexFormat layout, int count) {
     RenderGeometryServices& s = RenderGeometryServices::sServices;
     ZqMeshBuffer* buffer = s.mpGetVertexBuffer(state, 0);
-    if (buffer == nullptr) buffer = CreateVertexBuffer(state, unsigned(count), layout, eGFXPlatformUsage_Static);
-    if (buffer == nullptr) return nullptr;
+    if (buffer == nullptr) {
+        buffer = CreateVertexBuffer(state, unsigned(count), layout, eGFXPlatformUsage_Static);
+        if (buffer == nullptr) return nullptr;
+        s.mpReleaseBuffer(buffer);  // the state holds it now
+    }
     return list.UpdateMeshBuffer(state, buffer, unsigned(count));
 }
 
 void* RenderGeometry::BeginStaticVertices(ZqMeshVertexState& state, RenderVertexFormat layout, int count) {
+    RenderGeometryServices& s = RenderGeometryServices::sServices;
     ZqMeshBuffer* buffer = CreateVertexBuffer(state, unsigned(count), layout, eGFXPlatformUsage_Static);
-    return buffer != nullptr ? RenderGeometryServices::sServices.mpAllocateBuffer(*buffer) : nullptr;
+    if (buffer == nullptr) return nullptr;
+    void* data = s.mpAllocateBuffer(*buffer);
+    s.mpReleaseBuffer(buffer);  // the state holds it now
+    return data;
 }
 
 void RenderGeometry::EndStaticVertices(ZqMeshVertexState& state) {

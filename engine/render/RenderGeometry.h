@@ -148,6 +148,7 @@ public:
                                    unsigned vertexCount, RenderIndexType indexType);
     // Writes the layout's entries; answers their number (0 for an unknown layout).
     static int SetVertexFormat(RenderVertexFormat layout, ZqMeshBufferFormatEntry* entries);
+    // A new vertex buffer bound to the state, with one reference for the caller (the state keeps its own).
     static ZqMeshBuffer* CreateVertexBuffer(ZqMeshVertexState& state, unsigned count, RenderVertexFormat layout,
                                             GFXPlatformResourceUsage usage);
     static void* UpdateStaticVertices(ZqMeshVertexState& state, RenderFrameUpdateList& list,

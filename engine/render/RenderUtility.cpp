@@ -1,11 +1,14 @@
 #include "render/RenderUtility.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
 #include "foundation/math/Quaternion.h"
 #include "foundation/math/Vector2I.h"
+#include "foundation/memory/StaticOrder.h"
 #include "foundation/threads/Thread.h"
 #include "foundation/text/Symbol.h"
 #include "reflection/Console.h"
@@ -23,7 +26,7 @@
 
 RenderFontServices RenderFontServices::sServices = RenderFontServices::kDefaults;
 const RenderFontServices RenderFontServices::kDefaults = {nullptr, nullptr, nullptr, nullptr};
-RenderUtility::Data RenderUtility::mData;
+VH_STATIC_GROUP(10) RenderUtility::Data RenderUtility::mData;
 Agent* (*RenderUtility::spGetAgentAtScreenPos)(Vector2I position, bool selectableOnly) = nullptr;
 
 
@@ -56,11 +59,13 @@ constexpr float kRuAspect16By9 = 16.0f / 9.0f;
 
 bool RuOnMainThread() { return Thread::IsMainThread(); }
 
+// Said once per process, for engine developers, when VORNHOLM_VERBOSE is "1": fonts are not built yet.
 void RuNoticeNoFonts() {
-    static bool said = false;
-    if (said) return;
-    said = true;
-    ConsoleBase::pgCon->Printf("Render utility: no font type is registered yet; text draws nothing\n");
+    static std::atomic<bool> said{false};
+    if (said.exchange(true)) return;
+    const char* verbose = std::getenv("VORNHOLM_VERBOSE");
+    if (verbose != nullptr && std::strcmp(verbose, "1") == 0 && ConsoleBase::pgCon != nullptr)
+        ConsoleBase::pgCon->Printf("render utility: no font type is registered yet; text draws nothing\n");
 }
 
 // A frame's update list and dynamic geometry, reached from a pass or a view.
@@ -826,7 +831,7 @@ void RenderUtility::DrawCursors(RenderSceneView& view) {
     RuFullScreenState(params.mRenderState);
     params.mPassType = eRenderPass_Main_Alpha;
     int w = 0, h = 0;
-    RenderDevice::GetGameResolution(w, h);
+    RenderDevice::GetDeviceResolution(w, h);
     params.mScreenWidth = w;
     params.mScreenHeight = h;
     if (w <= 0 || h <= 0) return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "foundation/text/CRC64.h"
 #include "foundation/text/StringMask.h"
@@ -589,10 +590,16 @@ void ZqEffectCache::Shutdown() {
         context->mBuckets.Unlink(bucket);
         bucket->~ZqEffectCacheBucket();
     }
+    // A creation job that finishes moves its program to another status list (possibly one already emptied
+    // here, so that the program would be destroyed twice): every job is waited for before any program goes.
+    std::vector<ZqEffectCacheProgram*> running;
+    for (auto& list : context->mPrograms)
+        for (ZqEffectCacheProgram* program = list.mpHead; program != nullptr; program = program->mpNext)
+            running.push_back(program);
+    for (ZqEffectCacheProgram* program : running) program->WaitJob();
     for (auto& list : context->mPrograms) {
         while (ZqEffectCacheProgram* program = list.mpHead) {
             list.Unlink(program);
-            program->WaitJob();
             for (uint32_t p = 0; p < program->mPassCount; ++p) {
                 GFXPlatform::DestroyProgram(program->mpPasses[p].mpProgram);
                 program->mpPasses[p].~ZqEffectCachePass();

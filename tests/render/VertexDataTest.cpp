@@ -28,6 +28,7 @@
 #include "reflection/MetaOperations.h"
 #include "render/RenderFrameUpdateList.h"
 #include "render/RenderGeometry.h"
+#include "render/RenderUtility.h"
 #include "render/ZqMeshBuffer.h"
 #include "render/ZqMeshVertexFormat.h"
 #include "stream/DataStream.h"
@@ -780,21 +781,14 @@ TEST_F(VertexStateOnContext, ADynamicDrawWithItsOwnIndicesShowsItsVertexColours)
     RenderGeometry::Shutdown();
 }
 
-ZqMeshBuffer* gVDQuadIndices = nullptr;
-
-// A quad draw takes the shared quad index buffer, made here until the render utility owns one: the quad's
-// four corners all show its colour.
+// A quad draw takes the render utility's shared quad index list: the quad's four corners all show its colour.
 TEST_F(VertexStateOnContext, AQuadDrawShowsAllFourCorners) {
     Start();
-    RenderGeometry::Initialize();
+    RenderUtility::Initialize();
     VDColourProgram program;
     ASSERT_NE(program.mpProgram, nullptr);
-    Ptr<ZqMeshBuffer> quad = ZqMeshUtil::CreateIndexBuffer(6, eGFXPlatformIndexFormat_U16, eGFXPlatformUsage_Static);
-    const uint16_t corners[6] = {0, 1, 2, 2, 3, 0};
-    std::memcpy(ZqMeshUtil::AllocateBuffer(*quad), corners, sizeof corners);
-    ASSERT_TRUE(ZqMeshUtil::UpdateGFXBufferFromCPUBuffer(*quad));
-    gVDQuadIndices = quad.get();
-    RenderGeometryServices::sServices.mpGetQuadIndexBuffer = [] { return gVDQuadIndices; };
+    ZqMeshBuffer* quad = RenderUtility::GetQuadIndices();
+    ASSERT_NE(quad, nullptr);
 
     LinearHeap heap(4096);
     RenderDynamicGeometry geometry;
@@ -804,7 +798,7 @@ TEST_F(VertexStateOnContext, AQuadDrawShowsAllFourCorners) {
         ASSERT_TRUE(RenderGeometry::PrepareDynamicDraw(geometry, list, result, eRenderVertex_Position3Texture2Color,
                                                        4, eRenderIndex_Quads));
         ASSERT_NE(result.mpVertexState, nullptr);
-        EXPECT_EQ(result.mpVertexState->mpIndexBuffer.get(), quad.get());
+        EXPECT_EQ(result.mpVertexState->mpIndexBuffer.get(), quad);
         const VDLayout11Vertex vertices[4] = {
             {{-0.75f, -0.75f, 0}, {0, 0}, {34, 68, 102, 255}}, {{0.75f, -0.75f, 0}, {1, 0}, {34, 68, 102, 255}},
             {{0.75f, 0.75f, 0}, {1, 1}, {34, 68, 102, 255}},   {{-0.75f, 0.75f, 0}, {0, 1}, {34, 68, 102, 255}},
@@ -821,10 +815,9 @@ TEST_F(VertexStateOnContext, AQuadDrawShowsAllFourCorners) {
         EXPECT_TRUE(GLRectHasColor(corner[0], corner[1], 2, 2, {34, 68, 102, 255})) << corner[0] << "," << corner[1];
     EXPECT_TRUE(GLRectHasColor(0, 0, 64, 6, {255, 255, 255, 255}));
     EXPECT_TRUE(GLRectHasColor(0, 58, 64, 6, {255, 255, 255, 255}));
-    RenderGeometryServices::sServices.mpGetQuadIndexBuffer = RenderGeometryServices::kDefaults.mpGetQuadIndexBuffer;
     RenderGeometry::Reset(geometry);
-    RenderGeometry::Shutdown();
-    gVDQuadIndices = nullptr;
+    RenderUtility::Shutdown();
+    ZqMeshUtil::Initialize();  // the fixture shuts the mesh utility down
 }
 
 }  // namespace
