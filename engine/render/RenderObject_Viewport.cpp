@@ -15,14 +15,14 @@
 namespace {
 
 template <class Arg>
-void BindViewportKey(PropertySet* props, RenderObject_Viewport* viewport, const Symbol& key,
+void VpBindViewportKey(PropertySet* props, RenderObject_Viewport* viewport, const Symbol& key,
                      void (RenderObject_Viewport::*setter)(Arg)) {
     props->AddCallbackBase(key, new MethodOptimizedImpl<RenderObject_Viewport, void(Arg)>(viewport, setter));
 }
 
 // The camera object of the agent named `name` in `scene`; null when the agent is missing, not made yet or
 // has no camera.
-Camera* FindCameraAgent(Scene* scene, const Symbol& name) {
+Camera* VpFindCameraAgent(Scene* scene, const Symbol& name) {
     if (scene == nullptr) return nullptr;
     Scene::AgentInfo* info = scene->FindAgentInfo(name);
     if (info == nullptr || !info->mpAgent) return nullptr;
@@ -54,11 +54,11 @@ void RenderObject_Viewport::SetAgent(Ptr<Agent> agent) {
     if (!mpAgent) return;
     PropertySet* props = mpAgent->GetAgentProps();
     if (props == nullptr) return;
-    BindViewportKey<Vector2>(props, this, Viewport::kPropKeyViewportOrigin,
+    VpBindViewportKey<Vector2>(props, this, Viewport::kPropKeyViewportOrigin,
                              &RenderObject_Viewport::SetViewportOrigin);
-    BindViewportKey<Vector2>(props, this, Viewport::kPropKeyViewportSize, &RenderObject_Viewport::SetViewportSize);
-    BindViewportKey<const Symbol&>(props, this, Viewport::kPropKeyViewportCamera, &RenderObject_Viewport::SetCamera);
-    BindViewportKey<bool>(props, this, Viewport::kPropKeyViewportRelative,
+    VpBindViewportKey<Vector2>(props, this, Viewport::kPropKeyViewportSize, &RenderObject_Viewport::SetViewportSize);
+    VpBindViewportKey<const Symbol&>(props, this, Viewport::kPropKeyViewportCamera, &RenderObject_Viewport::SetCamera);
+    VpBindViewportKey<bool>(props, this, Viewport::kPropKeyViewportRelative,
                           &RenderObject_Viewport::SetViewportRelative);
     props->CallAllCallbacks(this);
 }
@@ -73,7 +73,7 @@ Camera* RenderObject_Viewport::GetCachedCamera() const { return mpCamera.get(); 
 
 Camera* RenderObject_Viewport::_ResolveCamera() {
     if (Camera* cached = mpCamera.get()) return cached;
-    Camera* camera = FindCameraAgent(mpScene.get(), mCameraName);
+    Camera* camera = VpFindCameraAgent(mpScene.get(), mCameraName);
     mpCamera = camera;
     return camera;
 }
@@ -145,7 +145,7 @@ void Viewport::OnSetupAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps)
 
 namespace {
 
-[[maybe_unused]] const bool sViewportHooksFilled =
+[[maybe_unused]] const bool VpsViewportHooksFilled =
     (AgentModules::spViewportSetup = &Viewport::OnSetupAgent,
      AgentModules::spViewportPropsWriter = &Viewport::CreateModuleProps, true);
 

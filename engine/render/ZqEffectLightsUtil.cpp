@@ -8,16 +8,16 @@
 
 namespace {
 
-constexpr float kEpsilon = 0.000001f;
-constexpr int32_t kLightType_Point = 1;
-constexpr int32_t kLightType_PointShadows = 4;
-constexpr int32_t kLightType_PointSimple = 7;
+constexpr float kLbEpsilon = 0.000001f;
+constexpr int32_t kLbLightType_Point = 1;
+constexpr int32_t kLbLightType_PointShadows = 4;
+constexpr int32_t kLbLightType_PointSimple = 7;
 
-Color MinColor(const Color& a, const Color& b) {
+Color LbMinColor(const Color& a, const Color& b) {
     return Color(std::min(a.r, b.r), std::min(a.g, b.g), std::min(a.b, b.b), std::min(a.a, b.a));
 }
 
-void Put4(float* out, const Color& c) {
+void LbPut4(float* out, const Color& c) {
     out[0] = c.r;
     out[1] = c.g;
     out[2] = c.b;
@@ -25,21 +25,21 @@ void Put4(float* out, const Color& c) {
 }
 
 // d / |d|, or d itself when its squared length is below 1e-20.
-Vector3 Direction(const Vector3& d) {
+Vector3 LbDirection(const Vector3& d) {
     const float lengthSquared = d.LengthSquared();
     if (lengthSquared < 1e-20f) return d;
     return d * (1.0f / std::sqrt(lengthSquared));
 }
 
 // Attenuation of a light at `dist` from an object of half-radius r: the two ends of the object's extent.
-struct Falloff {
+struct LbFalloff {
     float mDistance = 0.0f;
     Vector3 mDirection;  // unit, or zero for a light at the centre
     float mValue = 0.0f;  // (a1^2 + a2^2) / 2
 };
 
-Falloff GetFalloff(const ZqEffectLightSource& light, const Vector3& centre, float r) {
-    Falloff f;
+LbFalloff LbGetFalloff(const ZqEffectLightSource& light, const Vector3& centre, float r) {
+    LbFalloff f;
     const Vector3 d = light.GetWorldPosition() - centre;
     f.mDistance = d.Length();
     f.mDirection = f.mDistance > 0.0f ? d * (1.0f / f.mDistance) : Vector3();
@@ -52,7 +52,7 @@ Falloff GetFalloff(const ZqEffectLightSource& light, const Vector3& centre, floa
     return f;
 }
 
-float RimOcclusion(float occlusion) {
+float LbRimOcclusion(float occlusion) {
     const float o = occlusion >= 0.0f ? occlusion + 1.0f : 1.0f;
     return std::min(o, 2.0f);
 }
@@ -67,7 +67,7 @@ int ZqEffectLightsUtil::GetReflectionMipCount(int32_t size) {
 
 void ZqEffectLightsUtil::SetConstantColor(ZqEffectParameter_BufferLights& buffer, const Color& color) {
     std::memset(&buffer, 0, sizeof buffer);
-    Put4(buffer.sSHParam0, color);
+    LbPut4(buffer.sSHParam0, color);
 }
 
 void ZqEffectLightsUtil::SetLights(ZqEffectParameter_BufferLights& b, ZqEffectDynamicFeatures& features,
@@ -79,11 +79,13 @@ void ZqEffectLightsUtil::SetLights(ZqEffectParameter_BufferLights& b, ZqEffectDy
     const bool restricted = params.mbLightMapped;
     auto allowed = [restricted](const ZqEffectLightSource& light) { return !restricted || light.IsDynamicOnLightMap(); };
 
-    Color sh[9] = {};
+    // Colour's default alpha is 1: the coefficients start from zero in all four components.
+    Color sh[9];
+    for (Color& c : sh) c = Color(0.0f, 0.0f, 0.0f, 0.0f);
     Color shMin(0.0f, 0.0f, 0.0f, 0.0f);
     auto project = [&](const Vector3& direction, const Color& colour, float wrap) {
         SHProjectDirectionalLight(sh, direction, colour, wrap);
-        shMin = MinColor(shMin, colour);
+        shMin = LbMinColor(shMin, colour);
         features.Set(eEffectFeature_VAR_SH);
     };
 
@@ -103,7 +105,7 @@ void ZqEffectLightsUtil::SetLights(ZqEffectParameter_BufferLights& b, ZqEffectDy
         const float rim = light.GetRimIntensity();
 
         Color diffuseColour(0.0f, 0.0f, 0.0f, 0.0f);
-        if (allowed(light) && (diffuse > kEpsilon || light.GetColorCorrection() > kEpsilon)) {
+        if (allowed(light) && (diffuse > kLbEpsilon || light.GetColorCorrection() > kLbEpsilon)) {
             diffuseColour = c * diffuse;
             features.Set(eEffectFeature_VAR_DIFFUSE_LIGHT);
         }
@@ -113,7 +115,7 @@ void ZqEffectLightsUtil::SetLights(ZqEffectParameter_BufferLights& b, ZqEffectDy
         b.sLightColorCorrection[lane] = diffuseColour.a;
 
         Color specularColour(0.0f, 0.0f, 0.0f, 0.0f);
-        if (specular > kEpsilon) {
+        if (specular > kLbEpsilon) {
             specularColour = c * specular;
             features.Set(eEffectFeature_VAR_SPECULAR_LIGHT);
         }
@@ -121,7 +123,7 @@ void ZqEffectLightsUtil::SetLights(ZqEffectParameter_BufferLights& b, ZqEffectDy
         b.sLightSpecularColorG[lane] = specularColour.g;
         b.sLightSpecularColorB[lane] = specularColour.b;
 
-        if (rim > kEpsilon) {
+        if (rim > kLbEpsilon) {
             const Color rimLightColour = c * rim;
             features.Set(eEffectFeature_VAR_RIM_LIGHT);
             b.sLightRimColorR[lane] = rimLightColour.r;
@@ -155,18 +157,18 @@ void ZqEffectLightsUtil::SetLights(ZqEffectParameter_BufferLights& b, ZqEffectDy
         b.sLightWrapAroundA[lane] = 1.0f / (1.0f + wrap);
         b.sLightWrapAroundB[lane] = wrap / (1.0f + wrap);
         b.sLightRimWrapAround[lane] = light.GetRimWrapAround() + 1.0f;
-        b.sLightRimOcclusion[lane] = RimOcclusion(light.GetRimOcclusion());
+        b.sLightRimOcclusion[lane] = LbRimOcclusion(light.GetRimOcclusion());
         b.sLightToonOpacity[lane] = light.GetToonOpacity();
         b.sLightAmbientOcclusion[lane] = light.GetAmbientOcclusion();
 
         if (k == 0) {
-            Put4(b.sLight0Color, diffuseColour);
-            Put4(b.sLight0SpecularColor, specularColour);
+            LbPut4(b.sLight0Color, diffuseColour);
+            LbPut4(b.sLight0SpecularColor, specularColour);
         }
 
         if (w < 1.0f) {
-            const Falloff f = GetFalloff(light, centre, r);
-            if (f.mValue > 0.0f && allowed(light) && diffuse > kEpsilon)
+            const LbFalloff f = LbGetFalloff(light, centre, r);
+            if (f.mValue > 0.0f && allowed(light) && diffuse > kLbEpsilon)
                 project(f.mDirection, c * (diffuse * (1.0f - w)), wrap);
         }
     }
@@ -176,12 +178,12 @@ void ZqEffectLightsUtil::SetLights(ZqEffectParameter_BufferLights& b, ZqEffectDy
         b.sLightPrimaryRimColor[0] = rimColour.r;
         b.sLightPrimaryRimColor[1] = rimColour.g;
         b.sLightPrimaryRimColor[2] = rimColour.b;
-        const Vector3 direction = Direction(rimLight->GetWorldPosition() - centre);
+        const Vector3 direction = LbDirection(rimLight->GetWorldPosition() - centre);
         b.sLightPrimaryRimDirection[0] = direction.x;
         b.sLightPrimaryRimDirection[1] = direction.y;
         b.sLightPrimaryRimDirection[2] = direction.z;
         b.sLightPrimaryRimWrapAround = rimLight->GetRimWrapAround() + 1.0f;
-        b.sLightPrimaryRimOcclusion = RimOcclusion(rimLight->GetRimOcclusion());
+        b.sLightPrimaryRimOcclusion = LbRimOcclusion(rimLight->GetRimOcclusion());
     }
 
     // Further point lights.
@@ -189,16 +191,16 @@ void ZqEffectLightsUtil::SetLights(ZqEffectParameter_BufferLights& b, ZqEffectDy
         const ZqEffectLightGroupSource::Entry entry = group.GetPointLight(i);
         if (entry.mpLight == nullptr || entry.mbSkip) continue;
         const ZqEffectLightSource& light = *entry.mpLight;
-        const Falloff f = GetFalloff(light, centre, r);
+        const LbFalloff f = LbGetFalloff(light, centre, r);
         const float diffuse = light.GetDiffuseIntensity();
-        if (f.mValue <= 0.0f || diffuse <= kEpsilon || !allowed(light)) continue;
+        if (f.mValue <= 0.0f || diffuse <= kLbEpsilon || !allowed(light)) continue;
         const Color colour = light.GetEffectiveColor() * (diffuse * f.mValue);
         const int32_t type = light.GetLightType();
-        if (type == kLightType_Point || type == kLightType_PointSimple) {
+        if (type == kLbLightType_Point || type == kLbLightType_PointSimple) {
             project(f.mDirection, colour, light.GetWrapAround());
         } else {
             sh[0] += colour;
-            shMin = MinColor(shMin, colour);
+            shMin = LbMinColor(shMin, colour);
         }
     }
 
@@ -208,7 +210,7 @@ void ZqEffectLightsUtil::SetLights(ZqEffectParameter_BufferLights& b, ZqEffectDy
         if (entry.mpLight == nullptr || entry.mbSkip) continue;
         const ZqEffectLightSource& light = *entry.mpLight;
         const float diffuse = light.GetDiffuseIntensity();
-        if (diffuse <= kEpsilon || !allowed(light)) continue;
+        if (diffuse <= kLbEpsilon || !allowed(light)) continue;
         project(light.GetDirection(), light.GetEffectiveColor() * diffuse, light.GetWrapAround());
     }
 
@@ -238,8 +240,8 @@ void ZqEffectLightsUtil::SetLights(ZqEffectParameter_BufferLights& b, ZqEffectDy
         b.sLightmapSpecularIntensity = light->GetSpecularIntensity() * light->GetIntensity();
     }
     if (const ZqEffectLightSource* light = group.GetPrimaryShadowLight()) {
-        const Vector3 direction = light->GetLightType() == kLightType_PointShadows
-                                      ? Direction(light->GetWorldPosition() - centre)
+        const Vector3 direction = light->GetLightType() == kLbLightType_PointShadows
+                                      ? LbDirection(light->GetWorldPosition() - centre)
                                       : light->GetDirection();
         b.sLightPrimaryShadowDirection[0] = direction.x;
         b.sLightPrimaryShadowDirection[1] = direction.y;
@@ -251,12 +253,12 @@ void ZqEffectLightsUtil::SetLights(ZqEffectParameter_BufferLights& b, ZqEffectDy
     if (const ZqEffectLightSource* light = group.GetAmbientLight())
         if (allowed(*light)) ambient += light->GetEffectiveColor();
     sh[0] += ambient;
-    shMin = MinColor(shMin, ambient);
+    shMin = LbMinColor(shMin, ambient);
 
-    Put4(b.sSHParam0, sh[0]);
-    for (int i = 0; i < 3; ++i) Put4(b.sSHParam123 + 4 * i, sh[1 + i]);
-    for (int i = 0; i < 5; ++i) Put4(b.sSHParam45678 + 4 * i, sh[4 + i]);
-    Put4(b.sSHMin, shMin);
+    LbPut4(b.sSHParam0, sh[0]);
+    for (int i = 0; i < 3; ++i) LbPut4(b.sSHParam123 + 4 * i, sh[1 + i]);
+    for (int i = 0; i < 5; ++i) LbPut4(b.sSHParam45678 + 4 * i, sh[4 + i]);
+    LbPut4(b.sSHMin, shMin);
 
     // Reflection.
     const Color reflection = params.mReflectionColor * params.mReflectionIntensity;

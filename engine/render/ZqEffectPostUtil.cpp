@@ -11,22 +11,22 @@
 namespace {
 
 // 1/v when v reaches the threshold, else the fallback.
-float SafeInverse(float value, float threshold, float fallback) { return value >= threshold ? 1.0f / value : fallback; }
+float PbSafeInverse(float value, float threshold, float fallback) { return value >= threshold ? 1.0f / value : fallback; }
 
-float FloatFromBits(uint32_t bits) {
+float PbFloatFromBits(uint32_t bits) {
     float value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
 }
 
-void Set4(float* out, float x, float y, float z, float w) {
+void PbSet4(float* out, float x, float y, float z, float w) {
     out[0] = x;
     out[1] = y;
     out[2] = z;
     out[3] = w;
 }
 
-RenderTonemapFilmicParams FilmicParams(const ZqEffectPostFilmicCurve& c) {
+RenderTonemapFilmicParams PbFilmicParams(const ZqEffectPostFilmicCurve& c) {
     RenderTonemapFilmicParams p;
     p.mBlack = c.mBlackPoint;
     p.mWhite = c.mWhitePoint;
@@ -37,7 +37,7 @@ RenderTonemapFilmicParams FilmicParams(const ZqEffectPostFilmicCurve& c) {
     return p;
 }
 
-RenderTonemapFilmicRGBParams FilmicRGBParams(const ZqEffectPostFilmicRGBCurve& c) {
+RenderTonemapFilmicRGBParams PbFilmicRGBParams(const ZqEffectPostFilmicRGBCurve& c) {
     RenderTonemapFilmicRGBParams p;
     p.mBlacks = c.mBlackPoints;
     p.mWhites = c.mWhitePoints;
@@ -49,14 +49,14 @@ RenderTonemapFilmicRGBParams FilmicRGBParams(const ZqEffectPostFilmicRGBCurve& c
 }
 
 // Toe (a, b, c, d) and shoulder minus toe, component-wise.
-void SetCurve(float* toe, float* shoulder, float& cutoff, const RenderTonemapFilmicResult& r) {
-    Set4(toe, r.mToeA, r.mToeB, r.mToeC, r.mToeD);
-    Set4(shoulder, r.mShoulderA - r.mToeA, r.mShoulderB - r.mToeB, r.mShoulderC - r.mToeC, r.mShoulderD - r.mToeD);
+void PbSetCurve(float* toe, float* shoulder, float& cutoff, const RenderTonemapFilmicResult& r) {
+    PbSet4(toe, r.mToeA, r.mToeB, r.mToeC, r.mToeD);
+    PbSet4(shoulder, r.mShoulderA - r.mToeA, r.mShoulderB - r.mToeB, r.mShoulderC - r.mToeC, r.mShoulderD - r.mToeD);
     cutoff = r.mCutoff;
 }
 
 // Per coefficient k a float4 of (red, green, blue); the fourth components stay as they are.
-void SetRGBCurves(float* toes, float* shoulders, float* cutoffs, const RenderTonemapFilmicRGBResults& results) {
+void PbSetRGBCurves(float* toes, float* shoulders, float* cutoffs, const RenderTonemapFilmicRGBResults& results) {
     for (int c = 0; c < 3; ++c) {
         const RenderTonemapFilmicResult& r = results.mResults[c];
         const float toe[4] = {r.mToeA, r.mToeB, r.mToeC, r.mToeD};
@@ -70,7 +70,7 @@ void SetRGBCurves(float* toes, float* shoulders, float* cutoffs, const RenderTon
 }
 
 // Weights 0..radius (truncated, at most kMaxGaussianRadius); nothing for a negative radius.
-void SetGaussianWeights(float* weights, float radius) {
+void PbSetGaussianWeights(float* weights, float radius) {
     if (!(radius >= 0.0f)) return;
     const int n = radius >= float(ZqEffectPostUtil::kMaxGaussianRadius) ? ZqEffectPostUtil::kMaxGaussianRadius
                                                                          : int(radius);
@@ -93,10 +93,10 @@ void ZqEffectPostUtil::SetParameters(ZqEffectParameter_BufferPost& b, const ZqEf
 
     const float W = float(p.mTargetWidth);
     const float H = float(p.mTargetHeight);
-    Set4(b.sFxaaConsoleRcpFrameOpt, -0.5f / W, -0.5f / H, 0.5f / W, 0.5f / H);
-    Set4(b.sFxaaConsoleRcpFrameOpt2, -2.0f / W, -2.0f / H, 2.0f / W, 2.0f / H);
-    Set4(b.sFxaaConsole360RcpFrameOpt2, 8.0f / W, 8.0f / H, -4.0f / W, -4.0f / H);
-    Set4(b.sFxaaConsole360ConstDir, 1.0f, -1.0f, 0.25f, -0.25f);
+    PbSet4(b.sFxaaConsoleRcpFrameOpt, -0.5f / W, -0.5f / H, 0.5f / W, 0.5f / H);
+    PbSet4(b.sFxaaConsoleRcpFrameOpt2, -2.0f / W, -2.0f / H, 2.0f / W, 2.0f / H);
+    PbSet4(b.sFxaaConsole360RcpFrameOpt2, 8.0f / W, 8.0f / H, -4.0f / W, -4.0f / H);
+    PbSet4(b.sFxaaConsole360ConstDir, 1.0f, -1.0f, 0.25f, -0.25f);
 
     const float g = p.mTonemap.mBlackPoint;
     const float h = p.mTonemap.mWhitePoint;
@@ -104,22 +104,22 @@ void ZqEffectPostUtil::SetParameters(ZqEffectParameter_BufferPost& b, const ZqEf
     if (f > 0.01f) {
         const float F = 1.0f / f;
         const float m = (F + h) / (h - g);
-        Set4(b.sTonemapParams, m, F + h - h * m, 0.0f, F);
+        PbSet4(b.sTonemapParams, m, F + h - h * m, 0.0f, F);
     } else {
         const float o = -g / (h - g);
-        Set4(b.sTonemapParams, o, o, o, 1.0f / (h - g));
+        PbSet4(b.sTonemapParams, o, o, o, 1.0f / (h - g));
     }
 
     RenderTonemapFilmicResult nearCurve, farCurve;
-    RenderTonemap::GetFilmicResult(nearCurve, FilmicParams(p.mTonemap));
-    RenderTonemap::GetFilmicResult(farCurve, FilmicParams(p.mTonemapFar));
-    SetCurve(b.sTonemapToeCoeff, b.sTonemapShoulderCoeff, b.sTonemapCutoff, nearCurve);
-    SetCurve(b.sTonemapFarToeCoeff, b.sTonemapFarShoulderCoeff, b.sTonemapFarCutoff, farCurve);
+    RenderTonemap::GetFilmicResult(nearCurve, PbFilmicParams(p.mTonemap));
+    RenderTonemap::GetFilmicResult(farCurve, PbFilmicParams(p.mTonemapFar));
+    PbSetCurve(b.sTonemapToeCoeff, b.sTonemapShoulderCoeff, b.sTonemapCutoff, nearCurve);
+    PbSetCurve(b.sTonemapFarToeCoeff, b.sTonemapFarShoulderCoeff, b.sTonemapFarCutoff, farCurve);
     RenderTonemapFilmicRGBResults nearRGB, farRGB;
-    RenderTonemap::GetFilmicRGBResults(nearRGB, FilmicRGBParams(p.mTonemapRGB));
-    RenderTonemap::GetFilmicRGBResults(farRGB, FilmicRGBParams(p.mTonemapRGBFar));
-    SetRGBCurves(b.sTonemapRGBToeCoeffs, b.sTonemapRGBShoulderCoeffs, b.sTonemapRGBCutoffs, nearRGB);
-    SetRGBCurves(b.sTonemapRGBFarToeCoeffs, b.sTonemapRGBFarShoulderCoeffs, b.sTonemapRGBFarCutoffs, farRGB);
+    RenderTonemap::GetFilmicRGBResults(nearRGB, PbFilmicRGBParams(p.mTonemapRGB));
+    RenderTonemap::GetFilmicRGBResults(farRGB, PbFilmicRGBParams(p.mTonemapRGBFar));
+    PbSetRGBCurves(b.sTonemapRGBToeCoeffs, b.sTonemapRGBShoulderCoeffs, b.sTonemapRGBCutoffs, nearRGB);
+    PbSetRGBCurves(b.sTonemapRGBFarToeCoeffs, b.sTonemapRGBFarShoulderCoeffs, b.sTonemapRGBFarCutoffs, farRGB);
     // The white points fill all four scalars of their vector: the RGB field's three and the single one after.
     const float farWhite = p.mTonemapFar.mWhitePoint;
     for (int i = 0; i < 3; ++i) {
@@ -132,20 +132,20 @@ void ZqEffectPostUtil::SetParameters(ZqEffectParameter_BufferPost& b, const ZqEf
     const float levelSpan = p.mLevelsWhite - p.mLevelsBlack;
     b.sLevelScalar = 1.0f / levelSpan;
     b.sLevelAdder = -p.mLevelsBlack / levelSpan;
-    b.sLevelIntensity = SafeInverse(p.mLevelsIntensity, 0.01f, 100.0f);
+    b.sLevelIntensity = PbSafeInverse(p.mLevelsIntensity, 0.01f, 100.0f);
     b.sBloomThreshold = p.mBloomThreshold;
     b.sBloomIntensity = p.mBloomIntensity;
     b.sScreenSpaceDepthScale = p.mScreenSpaceDepthScale;
     b.sScreenSpaceDepthOffset = p.mScreenSpaceDepthOffset;
 
     const float s = p.mFarClip;
-    const float sInv = SafeInverse(s, 0.000001f, 1000000.0f);
+    const float sInv = PbSafeInverse(s, 0.000001f, 1000000.0f);
     b.sDepthOfFieldNear = (p.mDOFNear + p.mDOFFocusNear) * sInv;
     b.sDepthOfFieldFar = (p.mDOFFar + p.mDOFFocusFar) * sInv;
     float nearRamp = s / std::max(p.mDOFNearFalloff, 0.000001f);
     float farRamp = s / std::max(p.mDOFFarFalloff, 0.000001f);
     if (p.mbFOVAdjust) {
-        const float focal = SafeInverse(p.mFocalFactor, 0.001f, FloatFromBits(0x4479FFFFu));
+        const float focal = PbSafeInverse(p.mFocalFactor, 0.001f, PbFloatFromBits(0x4479FFFFu));
         nearRamp *= focal;
         farRamp *= focal;
     }
@@ -171,18 +171,18 @@ void ZqEffectPostUtil::SetParameters(ZqEffectParameter_BufferPost& b, const ZqEf
     b.sDofFarScale = p.mFarBlurScale;
     b.sDofCoverageBoost = p.mDOFCoverageBoost;
     b.sDofFarBlurRadius = p.mQualityBlurWidth;
-    SetGaussianWeights(b.sGaussianWeights, p.mDOFKernelBase);
-    SetGaussianWeights(b.sDofFarGaussianWeights, p.mQualityBlurWidth);
+    PbSetGaussianWeights(b.sGaussianWeights, p.mDOFKernelBase);
+    PbSetGaussianWeights(b.sDofFarGaussianWeights, p.mQualityBlurWidth);
 
-    Set4(b.sVignetteTint, p.mVignetteTint.r, p.mVignetteTint.g, p.mVignetteTint.b, p.mVignetteTint.a);
+    PbSet4(b.sVignetteTint, p.mVignetteTint.r, p.mVignetteTint.g, p.mVignetteTint.b, p.mVignetteTint.a);
     b.sVignetteFalloff = p.mVignetteFalloff;
     b.sVignetteStart = p.mVignetteCenter;
     b.sVignetteRange = std::max(p.mVignetteCorners - p.mVignetteCenter, 0.0f);
 
-    Set4(b.sRadialBlurTint, p.mRadialBlurTint.r, p.mRadialBlurTint.g, p.mRadialBlurTint.b, p.mRadialBlurTint.a);
+    PbSet4(b.sRadialBlurTint, p.mRadialBlurTint.r, p.mRadialBlurTint.g, p.mRadialBlurTint.b, p.mRadialBlurTint.a);
     b.sRadialBlurInRadius = p.mRadialBlurInRadius;
     b.sRadialBlurInvDeltaRadius =
-        SafeInverse(p.mRadialBlurOutRadius - p.mRadialBlurInRadius, 0.000001f, 1000000.0f);
+        PbSafeInverse(p.mRadialBlurOutRadius - p.mRadialBlurInRadius, 0.000001f, 1000000.0f);
     b.sRadialBlurIntensity = p.mRadialBlurIntensity;
     b.sRadialBlurScale = p.mRadialBlurScale;
 

@@ -15,15 +15,15 @@
 
 namespace {
 
-ZqPostEffectDesc gPostEffectDesc[kPostEffectCount];
+ZqPostEffectDesc PegPostEffectDesc[kPostEffectCount];
 
-constexpr ZqRenderTargetID kNone = kRenderTargetID_None;
+constexpr ZqRenderTargetID kPeNone = kRenderTargetID_None;
 
 // The samplers "Sampler_sPostInput0" to "Sampler_sPostInput7".
-constexpr ZqEffectParameterType kPostInputSampler = ZqEffectParameterType(57);
+constexpr ZqEffectParameterType kPePostInputSampler = ZqEffectParameterType(57);
 
 // The sampler of a named render target (0..36) when it has one, else -1.
-ZqEffectParameterType NamedTargetSampler(int target) {
+ZqEffectParameterType PeNamedTargetSampler(int target) {
     switch (target) {
         case eRenderTargetID_BackBuffer:
             return ZqEffectParameterType(24);  // Sampler_sRenderTargetMap
@@ -52,7 +52,7 @@ ZqEffectParameterType NamedTargetSampler(int target) {
     }
 }
 
-struct Row {
+struct PeRow {
     ZqPostEffectType mType;
     ZqEffectType mEffect;
     std::initializer_list<ZqRenderTargetID> mInputs;
@@ -61,8 +61,8 @@ struct Row {
     ZqRenderTargetID mDepth;
 };
 
-void SetRow(const Row& row) {
-    ZqPostEffectDesc& d = gPostEffectDesc[row.mType];
+void PeSetRow(const PeRow& row) {
+    ZqPostEffectDesc& d = PegPostEffectDesc[row.mType];
     d.mEffectType = row.mEffect;
     int i = 0;
     for (ZqRenderTargetID id : row.mInputs) d.mInputs[i++] = id;
@@ -75,11 +75,11 @@ void SetRow(const Row& row) {
     d.mDepthTarget = row.mDepth;
 }
 
-void FillTable(RenderQualityType quality) {
+void PeFillTable(RenderQualityType quality) {
     const ZqRenderTargetID M = quality == eRenderQuality_0 ? eRenderTargetID_BackBufferRGBM : eRenderTargetID_BackBufferHDR;
     const ZqRenderTargetID BB = eRenderTargetID_BackBuffer, DB = eRenderTargetID_DepthBuffer;
     using E = ZqEffectType;
-    const Row rows[] = {
+    const PeRow rows[] = {
         {0, E::eEffectType_FX_PostColor, {M, eRenderTargetID_RadialBlur}, {}, {BB}, DB},
         {1, E::eEffectType_FX_Glow,
          {M, eRenderTargetID_GlowBlur1x, eRenderTargetID_GlowBlur2x, eRenderTargetID_GlowBlur3x,
@@ -87,79 +87,79 @@ void FillTable(RenderQualityType quality) {
          {},
          {M},
          DB},
-        {2, E::eEffectType_FX_GlowPrepare, {M, eRenderTargetID_GBuffer0}, {}, {eRenderTargetID_GlowBlur1x}, kNone},
-        {3, E::eEffectType_FX_GaussianBlur, {eRenderTargetID_GlowBlur1x}, {}, {eRenderTargetID_GlowBlur1x}, kNone},
-        {4, E::eEffectType_FX_GaussianBlur, {eRenderTargetID_GlowBlur1x}, {}, {eRenderTargetID_GlowBlur2x}, kNone},
-        {5, E::eEffectType_FX_GaussianBlur, {eRenderTargetID_GlowBlur2x}, {}, {eRenderTargetID_GlowBlur3x}, kNone},
-        {6, E::eEffectType_FX_GaussianBlur, {eRenderTargetID_GlowBlur3x}, {}, {eRenderTargetID_GlowBlur4x}, kNone},
-        {7, E::eEffectType_FX_DepthOfFieldPrepare, {M}, {}, {eRenderTargetID_DepthOfField}, kNone},
-        {8, E::eEffectType_FX_DepthOfFieldPrepare, {M}, {}, {eRenderTargetID_DofBlur1x}, kNone},
-        {9, E::eEffectType_FX_GaussianBlur, {eRenderTargetID_DepthOfField}, {7}, {eRenderTargetID_DofBlur1x}, kNone},
-        {10, E::eEffectType_FX_GaussianBlur, {eRenderTargetID_DofBlur1x}, {8}, {eRenderTargetID_DofBlur1x}, kNone},
-        {11, E::eEffectType_FX_GaussianBlur, {eRenderTargetID_DofBlur1x}, {9}, {eRenderTargetID_DofBlur2x}, kNone},
-        {12, E::eEffectType_FX_GaussianBlur, {eRenderTargetID_DofBlur2x}, {}, {eRenderTargetID_DofBlur3x}, kNone},
-        {13, E::eEffectType_FX_RadialBlur, {M}, {}, {eRenderTargetID_RadialBlur}, kNone},
-        {14, E::eEffectType_FX_MotionBlur, {M, eRenderTargetID_Velocity}, {}, {M}, kNone},
+        {2, E::eEffectType_FX_GlowPrepare, {M, eRenderTargetID_GBuffer0}, {}, {eRenderTargetID_GlowBlur1x}, kPeNone},
+        {3, E::eEffectType_FX_GaussianBlur, {eRenderTargetID_GlowBlur1x}, {}, {eRenderTargetID_GlowBlur1x}, kPeNone},
+        {4, E::eEffectType_FX_GaussianBlur, {eRenderTargetID_GlowBlur1x}, {}, {eRenderTargetID_GlowBlur2x}, kPeNone},
+        {5, E::eEffectType_FX_GaussianBlur, {eRenderTargetID_GlowBlur2x}, {}, {eRenderTargetID_GlowBlur3x}, kPeNone},
+        {6, E::eEffectType_FX_GaussianBlur, {eRenderTargetID_GlowBlur3x}, {}, {eRenderTargetID_GlowBlur4x}, kPeNone},
+        {7, E::eEffectType_FX_DepthOfFieldPrepare, {M}, {}, {eRenderTargetID_DepthOfField}, kPeNone},
+        {8, E::eEffectType_FX_DepthOfFieldPrepare, {M}, {}, {eRenderTargetID_DofBlur1x}, kPeNone},
+        {9, E::eEffectType_FX_GaussianBlur, {eRenderTargetID_DepthOfField}, {7}, {eRenderTargetID_DofBlur1x}, kPeNone},
+        {10, E::eEffectType_FX_GaussianBlur, {eRenderTargetID_DofBlur1x}, {8}, {eRenderTargetID_DofBlur1x}, kPeNone},
+        {11, E::eEffectType_FX_GaussianBlur, {eRenderTargetID_DofBlur1x}, {9}, {eRenderTargetID_DofBlur2x}, kPeNone},
+        {12, E::eEffectType_FX_GaussianBlur, {eRenderTargetID_DofBlur2x}, {}, {eRenderTargetID_DofBlur3x}, kPeNone},
+        {13, E::eEffectType_FX_RadialBlur, {M}, {}, {eRenderTargetID_RadialBlur}, kPeNone},
+        {14, E::eEffectType_FX_MotionBlur, {M, eRenderTargetID_Velocity}, {}, {M}, kPeNone},
         {15, E::eEffectType_FX_SMAA_EdgeDetect, {BB}, {}, {eRenderTargetID_SMAA_Edges}, DB},
         {16, E::eEffectType_FX_SMAA_BlendWeight, {eRenderTargetID_SMAA_Edges}, {}, {eRenderTargetID_SMAA_Blend}, DB},
-        {17, E::eEffectType_FX_SMAA_Final, {BB, eRenderTargetID_SMAA_Blend}, {}, {BB}, kNone},
-        {18, E::eEffectType_FX_FXAA, {BB}, {}, {BB}, kNone},
-        {19, E::eEffectType_FX_Copy, {BB}, {}, {BB}, kNone},
+        {17, E::eEffectType_FX_SMAA_Final, {BB, eRenderTargetID_SMAA_Blend}, {}, {BB}, kPeNone},
+        {18, E::eEffectType_FX_FXAA, {BB}, {}, {BB}, kPeNone},
+        {19, E::eEffectType_FX_Copy, {BB}, {}, {BB}, kPeNone},
         {20, E::eEffectType_FX_CreateLinearDepth, {DB}, {}, {eRenderTargetID_LinearDepth},
-         quality == eRenderQuality_0 ? DB : kNone},
+         quality == eRenderQuality_0 ? DB : kPeNone},
         {21, E::eEffectType_FX_CreateBufferRGBM, {eRenderTargetID_BackBufferHDR}, {}, {eRenderTargetID_BackBufferRGBM},
          DB},
         {22, E::eEffectType_FX_OcclusionFilter, {eRenderTargetID_Occlusion}, {}, {eRenderTargetID_Occlusion}, DB},
         {23, E::eEffectType_FX_CreateOutlineSrc, {}, {}, {eRenderTargetID_OutlineSrc}, DB},
         {24, E::eEffectType_FX_CreateOutlineSrcQuarter, {eRenderTargetID_OutlineSrc}, {},
-         {eRenderTargetID_OutlineSrcQuarter}, kNone},
-        {25, E::eEffectType_FX_CreateOutlineSrcQuarter, {M}, {}, {eRenderTargetID_OutlineSrcQuarter}, kNone},
+         {eRenderTargetID_OutlineSrcQuarter}, kPeNone},
+        {25, E::eEffectType_FX_CreateOutlineSrcQuarter, {M}, {}, {eRenderTargetID_OutlineSrcQuarter}, kPeNone},
         {26, E::eEffectType_FX_CreateOutline, {M, eRenderTargetID_OutlineSrcQuarter}, {-1, 24}, {eRenderTargetID_Outline},
-         kNone},
+         kPeNone},
         {27, E::eEffectType_FX_GaussianBlur_Outline, {eRenderTargetID_Outline}, {26}, {eRenderTargetID_OutlineBlur1x},
-         kNone},
+         kPeNone},
         {28, E::eEffectType_FX_GaussianBlur_Outline, {eRenderTargetID_OutlineBlur1x}, {27},
-         {eRenderTargetID_OutlineBlur2x}, kNone},
+         {eRenderTargetID_OutlineBlur2x}, kPeNone},
         {29, E::eEffectType_FX_BlurUp, {eRenderTargetID_Outline, eRenderTargetID_OutlineBlur1x}, {-1, 30},
-         {eRenderTargetID_Outline}, kNone},
+         {eRenderTargetID_Outline}, kPeNone},
         {30, E::eEffectType_FX_BlurUp, {eRenderTargetID_OutlineBlur1x, eRenderTargetID_OutlineBlur2x}, {27, 28},
-         {eRenderTargetID_OutlineBlur1x}, kNone},
+         {eRenderTargetID_OutlineBlur1x}, kPeNone},
         {31, E::eEffectType_FX_BrushOutline, {eRenderTargetID_Outline}, {}, {eRenderTargetID_BrushOffset}, DB},
         {32, E::eEffectType_FX_BrushOutline_Simple, {eRenderTargetID_Outline, M}, {}, {M}, DB},
         {33, E::eEffectType_FX_BrushOffsetApply, {M, eRenderTargetID_BrushOffset}, {}, {M}, DB},
         {34, E::eEffectType_FX_BrushOutlineBlurPrepare, {M, eRenderTargetID_Outline, eRenderTargetID_LinearDepth}, {},
          {M}, DB},
         {35, E::eEffectType_FX_BrushOutlineBlur, {M, eRenderTargetID_Outline, eRenderTargetID_LinearDepth}, {}, {M}, DB},
-        {36, E::eEffectType_FX_DownSampleDepth, {DB}, {}, {eRenderTargetID_DepthBufferQuarter}, kNone},
-        {37, E::eEffectType_FX_LinearDownSampleDepth, {}, {}, {eRenderTargetID_LinearDepthQuarter}, kNone},
+        {36, E::eEffectType_FX_DownSampleDepth, {DB}, {}, {eRenderTargetID_DepthBufferQuarter}, kPeNone},
+        {37, E::eEffectType_FX_LinearDownSampleDepth, {}, {}, {eRenderTargetID_LinearDepthQuarter}, kPeNone},
         {38, E::eEffectType_FX_CompositeQuarter, {M, eRenderTargetID_BackBufferQuarter}, {}, {M}, DB},
-        {39, E::eEffectType_FX_NewDepthOfFieldPrepare, {M}, {}, {eRenderTargetID_NewDepthOfField}, kNone},
+        {39, E::eEffectType_FX_NewDepthOfFieldPrepare, {M}, {}, {eRenderTargetID_NewDepthOfField}, kPeNone},
         {40, E::eEffectType_FX_NewDepthOfFieldPrepareAndMerge, {M, eRenderTargetID_AlphaMeshLinearDepth}, {},
-         {eRenderTargetID_NewDepthOfField}, kNone},
+         {eRenderTargetID_NewDepthOfField}, kPeNone},
         {41, E::eEffectType_FX_NewDepthOfFieldPrepareHalf, {eRenderTargetID_NewDepthOfField}, {},
-         {eRenderTargetID_NewDepthOfFieldHalf}, kNone},
+         {eRenderTargetID_NewDepthOfFieldHalf}, kPeNone},
         {42, E::eEffectType_FX_DepthOfFieldBlurH1x, {eRenderTargetID_NewDepthOfFieldHalf}, {41},
-         {eRenderTargetID_NewDofNearH, eRenderTargetID_NewDofFarH1x}, kNone},
+         {eRenderTargetID_NewDofNearH, eRenderTargetID_NewDofFarH1x}, kPeNone},
         {43, E::eEffectType_FX_DepthOfFieldBlurV1x, {eRenderTargetID_NewDofNearH, eRenderTargetID_NewDofFarH1x}, {42, 42},
-         {eRenderTargetID_NewDofNearV, eRenderTargetID_NewDofFarV1x}, kNone},
+         {eRenderTargetID_NewDofNearV, eRenderTargetID_NewDofFarV1x}, kPeNone},
         {44, E::eEffectType_FX_DepthOfFieldBlurH2x2, {eRenderTargetID_NewDofFarV1x}, {43}, {eRenderTargetID_NewDofFarH2x},
-         kNone},
+         kPeNone},
         {45, E::eEffectType_FX_DepthOfFieldBlurV2x2, {eRenderTargetID_NewDofFarH2x}, {44}, {eRenderTargetID_NewDofFarV2x},
-         kNone},
+         kPeNone},
         {46, E::eEffectType_FX_DepthOfFieldBlurH2x4, {eRenderTargetID_NewDofFarV1x}, {43}, {eRenderTargetID_NewDofFarH2x},
-         kNone},
+         kPeNone},
         {47, E::eEffectType_FX_DepthOfFieldBlurV2x4, {eRenderTargetID_NewDofFarH2x}, {46}, {eRenderTargetID_NewDofFarV2x},
-         kNone},
+         kPeNone},
     };
-    for (const Row& row : rows) SetRow(row);
+    for (const PeRow& row : rows) PeSetRow(row);
     // The glow of mesh (GBuffer0) is written by the "Glow" scene pass; the glow prepare reads it.
     // Clears and fixed states.
-    ZqPostEffectDesc& edges = gPostEffectDesc[15];
+    ZqPostEffectDesc& edges = PegPostEffectDesc[15];
     edges.mbClearColor = edges.mbClearDepth = edges.mbClearStencil = true;
     edges.mClearStencil = 0;
-    gPostEffectDesc[16].mbClearColor = true;
-    gPostEffectDesc[20].mbFirstPassFlag = false;
-    ZqPostEffectDesc& prepare = gPostEffectDesc[34];
+    PegPostEffectDesc[16].mbClearColor = true;
+    PegPostEffectDesc[20].mbFirstPassFlag = false;
+    ZqPostEffectDesc& prepare = PegPostEffectDesc[34];
     prepare.mbClearDepth = prepare.mbClearStencil = true;
     prepare.mClearStencil = 128;
     prepare.mPassMode = 1;
@@ -169,7 +169,7 @@ void FillTable(RenderQualityType quality) {
     prepare.mRenderState.InternalSetRenderState(eRenderState_StencilRef, 0);
     prepare.mRenderState.InternalSetRenderState(eRenderState_StencilReadMask, 128);
     prepare.mRenderState.InternalSetRenderState(eRenderState_StencilWriteMask, 128);
-    ZqPostEffectDesc& blur = gPostEffectDesc[35];
+    ZqPostEffectDesc& blur = PegPostEffectDesc[35];
     blur.mPassMode = 2;
     blur.mbFirstPassFlag = false;
     blur.mRenderState.InternalSetRenderState(eRenderState_StencilTest, 1);
@@ -180,25 +180,25 @@ void FillTable(RenderQualityType quality) {
 }
 
 // Whether the descriptor writes the target (as an output or its depth target).
-bool Writes(const ZqPostEffectDesc& d, ZqRenderTargetID id) {
+bool PeWrites(const ZqPostEffectDesc& d, ZqRenderTargetID id) {
     if (d.mDepthTarget == id) return true;
     for (int j = 0; j < d.mOutputCount; ++j)
         if (d.mOutputs[j] == id) return true;
     return false;
 }
 
-bool IsSceneTarget(ZqRenderTargetID id) {
+bool PeIsSceneTarget(ZqRenderTargetID id) {
     return id >= 0 && id < eRenderTargetID_ConstantCount &&
            ZqRenderTargetUtil::GetDesc(ZqRenderTargetConstantID(id)).mSceneFlag != 0;
 }
 
-void DeriveProducers() {
+void PeDeriveProducers() {
     for (int t = 0; t < kPostEffectCount; ++t) {
-        ZqPostEffectDesc& d = gPostEffectDesc[t];
+        ZqPostEffectDesc& d = PegPostEffectDesc[t];
         for (int i = 0; i < d.mInputCount; ++i) {
-            if (d.mProducers[i] != kPostEffect_None || IsSceneTarget(d.mInputs[i])) continue;
+            if (d.mProducers[i] != kPostEffect_None || PeIsSceneTarget(d.mInputs[i])) continue;
             for (int other = 0; other < kPostEffectCount; ++other) {
-                if (other != t && Writes(gPostEffectDesc[other], d.mInputs[i])) {
+                if (other != t && PeWrites(PegPostEffectDesc[other], d.mInputs[i])) {
                     d.mProducers[i] = other;
                     break;
                 }
@@ -207,7 +207,7 @@ void DeriveProducers() {
     }
 }
 
-bool CacheProgram(RenderSceneView& view, ZqEffectType type, const ZqEffectStaticFeatures& statics,
+bool PeCacheProgram(RenderSceneView& view, ZqEffectType type, const ZqEffectStaticFeatures& statics,
                   const ZqEffectDynamicFeatures& dynamics, ZqEffectCacheVariantRef& program,
                   ZqEffectCacheVariantDesc& desc) {
     if (view.mpScene == nullptr || view.mpScene->mpFrame == nullptr) return false;
@@ -216,10 +216,10 @@ bool CacheProgram(RenderSceneView& view, ZqEffectType type, const ZqEffectStatic
     return program && ZqEffectCache::GetDesc(desc, program);
 }
 
-ZqEffectParameterType PostInput(int i) { return ZqEffectParameterType(kPostInputSampler + i); }
+ZqEffectParameterType PePostInput(int i) { return ZqEffectParameterType(kPePostInputSampler + i); }
 
 // Binds the target to the sampler when the program reads it, with a reference of the pass.
-void BindTarget(ZqEffectParameterTextures& textures, ZqEffectParameterTypes& bound, RenderViewPass& pass,
+void PeBindTarget(ZqEffectParameterTextures& textures, ZqEffectParameterTypes& bound, RenderViewPass& pass,
                 ZqRenderTargetContext& context, const ZqEffectParameterTypes& reads, ZqEffectParameterType sampler,
                 ZqRenderTargetID id) {
     if (sampler == eEffectParameter_None || id == kRenderTargetID_None || !reads.Test(sampler)) return;
@@ -228,33 +228,33 @@ void BindTarget(ZqEffectParameterTextures& textures, ZqEffectParameterTypes& bou
     pass.AddRenderTargetReference(context, id);
 }
 
-bool DrawEffect(RenderSceneView& view, ZqRenderTargetContext& context, ZqPostEffectType type,
+bool PeDrawEffect(RenderSceneView& view, ZqRenderTargetContext& context, ZqPostEffectType type,
                 const ZqPostEffectParams& params, uint32_t& missingProducers);
 
 }  // namespace
 
 void ZqPostEffectUtil::Initialize(RenderQualityType quality) {
     ZqRenderTargetUtil::Initialize(quality);
-    for (ZqPostEffectDesc& d : gPostEffectDesc) {
+    for (ZqPostEffectDesc& d : PegPostEffectDesc) {
         d = ZqPostEffectDesc();
         d.mRenderState.InternalSetRenderState(eRenderState_CullMode, 0);
     }
-    FillTable(quality);
-    DeriveProducers();
+    PeFillTable(quality);
+    PeDeriveProducers();
 }
 
 const ZqPostEffectDesc* ZqPostEffectUtil::GetDesc(ZqPostEffectType type) {
-    return type >= 0 && type < kPostEffectCount ? &gPostEffectDesc[type] : nullptr;
+    return type >= 0 && type < kPostEffectCount ? &PegPostEffectDesc[type] : nullptr;
 }
 
 bool ZqPostEffectUtil::Draw(RenderSceneView& view, ZqRenderTargetContext& context, ZqPostEffectType type,
                             const ZqPostEffectParams& params) {
-    return DrawEffect(view, context, type, params, smMissingProducers);
+    return PeDrawEffect(view, context, type, params, smMissingProducers);
 }
 
 namespace {
 
-bool DrawEffect(RenderSceneView& view, ZqRenderTargetContext& context, ZqPostEffectType type,
+bool PeDrawEffect(RenderSceneView& view, ZqRenderTargetContext& context, ZqPostEffectType type,
                 const ZqPostEffectParams& params, uint32_t& missingProducers) {
     const ZqPostEffectDesc* desc = ZqPostEffectUtil::GetDesc(type);
     if (desc == nullptr || desc->mEffectType < 0 || desc->mEffectType >= eEffectType_Count) return false;
@@ -266,7 +266,7 @@ bool DrawEffect(RenderSceneView& view, ZqRenderTargetContext& context, ZqPostEff
     ZqEffectCacheVariantRef program;
     ZqEffectCacheVariantDesc programDesc;
     const ZqPostEffectUtil::ProgramSource source =
-        ZqPostEffectUtil::spProgramSource != nullptr ? ZqPostEffectUtil::spProgramSource : &CacheProgram;
+        ZqPostEffectUtil::spProgramSource != nullptr ? ZqPostEffectUtil::spProgramSource : &PeCacheProgram;
     if (!source(view, desc->mEffectType, params.mStaticFeatures, dynamics, program, programDesc)) return false;
     const char* name = ZqEffectUtil::GetEffectName(desc->mEffectType);
     if (name == nullptr) name = "";
@@ -286,7 +286,7 @@ bool DrawEffect(RenderSceneView& view, ZqRenderTargetContext& context, ZqPostEff
     // 3. The producers of inputs nothing has written yet.
     for (int i = 0; i < desc->mInputCount; ++i) {
         if (ZqRenderTargetUtil::HasReferences(context, desc->mInputs[i])) continue;
-        if (!programDesc.mParameters.Test(PostInput(i))) continue;
+        if (!programDesc.mParameters.Test(PePostInput(i))) continue;
         if (desc->mProducers[i] == kPostEffect_None) {
             ++missingProducers;
             return false;
@@ -296,7 +296,7 @@ bool DrawEffect(RenderSceneView& view, ZqRenderTargetContext& context, ZqPostEff
         producer.mPassValue = params.mPassValue;
         producer.mbOwnViewA = params.mbOwnViewA;
         producer.mbFirstPassOption = params.mbFirstPassOption;
-        if (!DrawEffect(*target, context, desc->mProducers[i], producer, missingProducers)) return false;
+        if (!PeDrawEffect(*target, context, desc->mProducers[i], producer, missingProducers)) return false;
     }
 
     // 4. One full-screen pass per program pass.
@@ -351,13 +351,13 @@ bool DrawEffect(RenderSceneView& view, ZqRenderTargetContext& context, ZqPostEff
         int next = 0;
         if (k > 0) {
             for (int j = 0; j < desc->mOutputCount; ++j)
-                BindTarget(textures, bound, *viewPass, context, reads, PostInput(j), desc->mOutputs[j]);
+                PeBindTarget(textures, bound, *viewPass, context, reads, PePostInput(j), desc->mOutputs[j]);
             next = desc->mOutputCount;
         }
         for (int j = next; j < desc->mInputCount; ++j)
-            BindTarget(textures, bound, *viewPass, context, reads, PostInput(j), desc->mInputs[j]);
+            PeBindTarget(textures, bound, *viewPass, context, reads, PePostInput(j), desc->mInputs[j]);
         for (int id = 0; id <= eRenderTargetID_NewDofFarV2x; ++id)
-            BindTarget(textures, bound, *viewPass, context, reads, NamedTargetSampler(id), id);
+            PeBindTarget(textures, bound, *viewPass, context, reads, PeNamedTargetSampler(id), id);
 
         if (!bound.IsEmpty()) {
             ZqEffectParameterGroup* group = inst->mParameters.AllocateParametersWithBuffer(*heap, bound);

@@ -249,10 +249,12 @@ TEST_F(PostEffects, TheColourCompositeTakesTheLegacyDepthOfFieldThatDrew) {
     mScene.mbFXTonemapActive = true;
     mScene.mFXTonemapIntensity = 0.5f;
     ASSERT_TRUE(ZqPostEffectUtil::DrawColorMain(*mpView, mTargets, false));
-    // 11 needs 9, which needs 7 (each asks for its program first); then the composite.
-    ASSERT_EQ(gRequests.size(), 4u);
-    EXPECT_EQ(gRequests[2].mType, eEffectType_FX_DepthOfFieldPrepare);
-    EXPECT_EQ(gRequests[3].mType, eEffectType_FX_PostColor);
+    // 11 needs 9, which needs 7 (each asks for its program first); then the composite, which needs the radial
+    // blur.
+    EXPECT_EQ(Types(), (std::vector<ZqEffectType>{eEffectType_FX_GaussianBlur, eEffectType_FX_GaussianBlur,
+                                                  eEffectType_FX_DepthOfFieldPrepare, eEffectType_FX_PostColor,
+                                                  eEffectType_FX_RadialBlur}));
+    ASSERT_EQ(gRequests.size(), 5u);
     const ZqEffectStaticFeatures& f = gRequests[3].mStatics;
     EXPECT_TRUE(f.Test(eEffectFeature_POST_DEPTH_OF_FIELD_2X));
     EXPECT_FALSE(f.Test(eEffectFeature_POST_DEPTH_OF_FIELD_1X));
@@ -270,7 +272,9 @@ TEST_F(PostEffects, TheColourCompositeTakesTheLegacyDepthOfFieldThatDrew) {
     ZqRenderTargetUtil::AddReference(fresh, eRenderTargetID_BackBufferRGBM);
     gMissing = eEffectType_FX_GaussianBlur;
     ASSERT_TRUE(ZqPostEffectUtil::DrawColorMain(*mpView, fresh, false));
-    EXPECT_FALSE(gRequests.back().mStatics.Test(eEffectFeature_POST_DEPTH_OF_FIELD_2X));
+    ASSERT_GE(gRequests.size(), 2u);
+    EXPECT_EQ(gRequests[1].mType, eEffectType_FX_PostColor);
+    EXPECT_FALSE(gRequests[1].mStatics.Test(eEffectFeature_POST_DEPTH_OF_FIELD_2X));
 }
 
 TEST_F(PostEffects, GlowGoesThroughItsOwnSubView) {

@@ -14,6 +14,7 @@
 #include "render/RenderObject_Viewport.h"
 #include "render/RenderSceneContext.h"
 #include "render/RenderTexture.h"
+#include "render/ZqEffectParameterType.h"
 #include "render/ZqRenderTargetManager.h"
 #include "render/ZqTexture.h"
 #include "scene/Camera.h"
@@ -32,6 +33,7 @@ class ViewportObjects : public SceneFixture {
 protected:
     void SetUp() override {
         SceneFixture::SetUp();
+        ZqEffectParameterUtil::Initialize();  // frame scenes make their parameter groups
         mSavedGameWidth = RenderDevice::mGameWidth;
         mSavedGameHeight = RenderDevice::mGameHeight;
         mCameraModule = ModuleSet(kCameraPropName);
@@ -281,6 +283,7 @@ TEST_F(RenderTexturePixels, ASecondScenesTextureIsSampledWithItsClearColour) {
     texture.SetSceneName(Symbol("Other"));
     texture.SetCameraName(Symbol("cam_tex"));
     texture.SetClearColor(Color(206 / 255.0f, 49 / 255.0f, 16 / 255.0f, 1.0f));
+    texture.SetResolution(RenderTexture::kResolution_Small);  // 16 x 12, raised to 16 x 16
     texture.PrepareView(contexts[0], mTargets, contexts, 2);
     const ZqRenderTargetID id = texture.PrepareRenderTarget();
     ASSERT_NE(id, kRenderTargetID_None);
@@ -295,10 +298,12 @@ TEST_F(RenderTexturePixels, ASecondScenesTextureIsSampledWithItsClearColour) {
     ZqRenderTargetUtil::GetOutputTargetSet(list, set, clear, first->mParams.mRenderTargets, 0);
     ASSERT_NE(set.mColor[0].mpTexture, nullptr);
     EXPECT_EQ(set.mWidth, 16);
+    EXPECT_EQ(set.mHeight, 16);
     ZqRenderClear passClear;
     std::memcpy(passClear.mColor, clear.mColor, sizeof passClear.mColor);
     passClear.mbClearColor = passClear.mbClearDepth = true;
     RenderDevice::PushRenderTarget(set, passClear);
+    EXPECT_TRUE(GLRectHasColor(0, 0, 16, 16, {206, 49, 16, 255}));
     RenderDevice::PopRenderTarget();
 
     // A quad sampling the texture's centre into an 8 x 8 target.
