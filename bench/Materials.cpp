@@ -3,18 +3,25 @@
 //    same expression written in C++. Goal: at least 0.1x.
 //  - Reading a 100,000-vertex mesh from a stream in memory, against copying its stored bytes. Goal: at
 //    least 0.2x.
+//  - The per-frame update of 1,000 material instances with nothing dirty, against copying their constants
+//    (what an owner would do without dirty flags). Reported.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
+#include "effects/ZqMaterialInstance.h"
 #include "effects/ZqMaterialTypes.h"
+#include "foundation/memory/LinearHeap.h"
 #include "mesh/D3DMesh.h"
+#include "render/RenderFrameUpdateList.h"
 #include "render/ZqGFXResource.h"
 #include "render/ZqMeshBuffer.h"
+#include "resource/HandleObjectInfoCache.h"
 #include "support/Ratio.h"
 #include "support/StoredBytes.h"
 
@@ -166,5 +173,98 @@ void BM_Baseline_CopyMeshBytes(benchmark::State& state) {
 BENCHMARK(BM_Baseline_CopyMeshBytes);
 
 VH_BENCH_RATIO("BM_MeshRead100k", "BM_Baseline_CopyMeshBytes", 0.2);
+
+// 1,000 instances of one material (16 vertex and 32 pixel scalars each), bound once and left clean.
+constexpr int kMaterialInstances = 1000;
+constexpr int kVertexScalars = 16;
+constexpr int kPixelScalars = 32;
+
+struct InstanceSet {
+    Handle<PropertySet> mMaterial;
+    Handle<PropertySet> mOwner;
+    std::vector<float> mConstants;
+    std::vector<ZqMaterialInstance> mInstances;
+
+    InstanceSet() : mConstants(size_t(kMaterialInstances) * (kVertexScalars + kPixelScalars), 0.5f),
+                    mInstances(kMaterialInstances) {
+        vhbench::SetUpMetaStreams();
+        if (HandleObjectInfoCache::smSingleton == nullptr) HandleObjectInfoCache::Create();
+        HandleBase::Initialize();
+        const MetaClassDescription* type = MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription();
+        auto cached = [type](const char* name) {
+            return Handle<PropertySet>(HandleObjectInfoCache::smSingleton->AddCachedObject(
+                ResourceAddress(Symbol(name), ResourceAddress::kCache), type->New(), type));
+        };
+        mMaterial = cached("bench material.prop");
+        mOwner = cached("bench owner.prop");
+        ZqMaterialData value;
+        ZqMaterialCompiledData& c = value.mCompiledData[0];
+        c.mParameterBufferScalarSize[0] = kVertexScalars;
+        c.mParameterBufferScalarSize[1] = kPixelScalars;
+        for (int i = 0; i < 8; ++i) {
+            ZqMaterialParameter& p = *c.mParameters.Push_Back();
+            p.mName = Symbol(("bench parameter " + std::to_string(i)).c_str());
+            p.mValueType = eMaterialValue_Float4;
+            p.mScalarOffset[1] = i * 4;
+            mMaterial->SetKeyValue(p.mName, Vector4(1.0f, 2.0f, 3.0f, float(i)));
+        }
+        mMaterial->SetKeyValue(ZqMaterialInternal::kPropKeyMaterialData, value);
+        ZqMaterialData& data = *ZqMaterialUtil::GetLocalData(*mMaterial);
+        data.mpPropertySet = mMaterial.GetObject();
+        ZqMaterialInternal::UpdateMaterialDataPropertyIndices(data);
+        for (int i = 0; i < kMaterialInstances; ++i) {
+            ZqMaterialInstance& instance = mInstances[size_t(i)];
+            instance.mhOwnerProperties = mOwner;
+            instance.mhBaseMaterial = mMaterial;
+            instance.mhMaterial = mMaterial;
+            ZqMaterialUtil::InitializeInstance(instance, ZqMaterialInstanceInitializeParams());
+            float* block = mConstants.data() + size_t(i) * (kVertexScalars + kPixelScalars);
+            instance.mConstants[ZqMaterialInstance::eStage_Vertex].mpData = block;
+            instance.mConstants[ZqMaterialInstance::eStage_Pixel].mpData = block + kVertexScalars;
+            ZqMaterialUtil::CallAllCallbacks(instance);
+            instance.mFlags = ZqMaterialInstance::eFlag_Visible;
+        }
+    }
+};
+
+InstanceSet& Instances() {
+    static InstanceSet* set = new InstanceSet();
+    return *set;
+}
+
+void BM_MaterialInstanceUpdateClean1000(benchmark::State& state) {
+    InstanceSet& set = Instances();
+    LinearHeap heap(0x10000);
+    heap.PushContext();
+    RenderFrameUpdateList list(heap, 1);
+    const ZqMaterialInstanceUpdateParams update;
+    const ZqMaterialPreShaderParams preShader;
+    for (auto _ : state) {
+        for (ZqMaterialInstance& instance : set.mInstances)
+            ZqMaterialUtil::UpdateInstance(instance, list, nullptr, update, preShader);
+        benchmark::ClobberMemory();
+    }
+    heap.PopContext();
+    state.SetItemsProcessed(state.iterations() * kMaterialInstances);
+}
+BENCHMARK(BM_MaterialInstanceUpdateClean1000);
+
+void BM_Baseline_CopyInstanceConstants1000(benchmark::State& state) {
+    InstanceSet& set = Instances();
+    std::vector<float> staging(set.mConstants.size());
+    for (auto _ : state) {
+        for (int i = 0; i < kMaterialInstances; ++i) {
+            const size_t at = size_t(i) * (kVertexScalars + kPixelScalars);
+            std::memcpy(staging.data() + at, set.mConstants.data() + at,
+                        sizeof(float) * (kVertexScalars + kPixelScalars));
+        }
+        benchmark::DoNotOptimize(staging.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kMaterialInstances);
+}
+BENCHMARK(BM_Baseline_CopyInstanceConstants1000);
+
+VH_BENCH_RATIO("BM_MaterialInstanceUpdateClean1000", "BM_Baseline_CopyInstanceConstants1000", 0.0);
 
 }  // namespace VH_BENCH_UNIT

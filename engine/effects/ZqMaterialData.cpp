@@ -6,6 +6,7 @@
 #include "containers/Map.h"
 #include "containers/Set.h"
 #include "effects/MaterialEnums.h"
+#include "effects/ZqMaterialInstance.h"
 #include "foundation/math/Vector.h"
 #include "particles/BlendMode.h"
 #include "reflection/MetaDefaultOperations.h"
@@ -267,6 +268,10 @@ ZqMaterialData::ZqMaterialData(const ZqMaterialData& other)
       mCompiledData{other.mCompiledData[0], other.mCompiledData[1]} {}
 
 ZqMaterialData::~ZqMaterialData() {
+    while (ZqMaterialInstance* instance = mInstances.GetHead()) {
+        mInstances.Remove(instance);
+        instance->mpMaterialData = nullptr;
+    }
     ZqMaterialUtil::ClearData(*this);
     mpPropertySet = nullptr;
 }
@@ -400,7 +405,7 @@ void ZqMaterialInternal::SetupMaterialData(ZqMaterialData& data) {
     // Render-texture keys.
     const Symbol base = data.mLegacyRenderTextureProperty.GetCRC() != 0 ? data.mLegacyRenderTextureProperty
                                                                        : data.mMaterialName;
-    auto key = [&base](const char* suffix) { return base.AsConcat(" - ").Concat(suffix); };
+    auto key = [&base](const char* suffix) { return ZqMaterialUtil::GetFullAttributeName(base, suffix); };
     runtime->SetKeyValue(key("Render Scene"), Symbol(), true);
     runtime->SetKeyValue(key("Render Camera"), Symbol(), true);
     EnumRenderTextureResolution resolution;

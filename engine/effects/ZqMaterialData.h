@@ -19,6 +19,7 @@
 #include "reflection/properties/PropertySet.h"
 #include "render/RenderTexture.h"
 #include "resource/HandleBase.h"
+#include "scene/LinkedList.h"
 
 class ZqTexture;
 
@@ -163,6 +164,8 @@ public:
     // Run-time state, not reflected.
     PropertySet* mpPropertySet = nullptr;  // the material set holding this value
     HandleLock<PropertySet> mhRuntimeProperties;
+    // The instances bound to this data (ZqMaterialInstance.h); a copy starts without any.
+    LinkedList<ZqMaterialInstance, 0> mInstances;
     int32_t mCachedLightModel = -1;
     int32_t mCachedNormalSpace = 0;
     int32_t mCachedBlendMode = -1;
@@ -170,9 +173,11 @@ public:
     CallbacksBase mCallbacks;
 
     ZqMaterialData() = default;
-    // Shares the set pointer and the runtime set (with a lock of its own); starts without callbacks.
+    // Shares the set pointer and the runtime set (with a lock of its own); starts without callbacks and
+    // without instances.
     ZqMaterialData(const ZqMaterialData& other);
     ZqMaterialData& operator=(const ZqMaterialData&) = delete;
+    // Instances still bound are unlinked and lose their data pointer.
     ~ZqMaterialData();
 
     static void InternalGetMetaClassDescription(MetaClassDescription* d);

@@ -299,6 +299,10 @@ ZqMaterialBlendModeType ZqMaterialUtil::EnableAlphaBlend(ZqMaterialBlendModeType
     return type;
 }
 
+Symbol ZqMaterialUtil::GetFullAttributeName(const Symbol& base, const char* text) {
+    return base.AsConcat(" - ").Concat(text);
+}
+
 Symbol ZqMaterialUtil::GetTransform2DParameter(const Symbol& base, ZqMaterialTransform2DComponent component) {
     return base.AsConcat(" ").Concat(kTransform2DDesc[component].mpDisplayName);
 }

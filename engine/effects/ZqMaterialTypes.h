@@ -365,6 +365,9 @@ int32_t GetEffectParameterClass(ZqMaterialValueType type);
 // The class of a blend mode; Opaque for any value outside -1 to 14.
 ZqMaterialBlendModeType GetMaterialBlendMode(ZqBlendMode mode);
 ZqMaterialBlendModeType EnableAlphaBlend(ZqMaterialBlendModeType type, const ZqMaterialBlendModes& modes);
+// The key of `text` under a base name: the base's text, " - " and `text`. Owner keys of material instances
+// and the mesh's property keys (ZqMeshUtil::GetFullAttributeName) follow this rule.
+Symbol GetFullAttributeName(const Symbol& base, const char* text);
 // base's text, a blank and the component's display name.
 Symbol GetTransform2DParameter(const Symbol& base, ZqMaterialTransform2DComponent component);
 int FindChannelByName(const char* name);

@@ -215,8 +215,10 @@ MetaOpResult D3DMesh::MetaOperation_SerializeMain(void* obj, const MetaClassDesc
                                                          stream);
         if (result != eMetaOpResultSuccess) return result;
     }
+    const MetaOpResult dataResult =
+        PerformMetaOperation(&mesh->mMeshData, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain, stream);
     if (stream->IsRead()) mesh->InitializePropertySet();
-    return eMetaOpResultSuccess;
+    return dataResult;
 }
 
 MetaOpResult D3DMesh::MetaOperation_PreloadDependantResources(void*, const MetaClassDescription*,

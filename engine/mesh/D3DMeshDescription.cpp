@@ -14,6 +14,8 @@ void D3DMesh::InternalGetMetaClassDescription(MetaClassDescription* d) {
     // The mesh data and the embedded resources are stored by the mesh's own SerializeAsync.
     MetaDescribe<D3DMesh>(d, {.mClassFlags = eClassFlagVideoMemory, .mpExtension = "d3dmesh"},
                           META_MEMBER(D3DMesh, mName, 0), META_MEMBER(D3DMesh, mVersion, 0),
+                          META_MEMBER(D3DMesh, mMeshData, eMemberFlagNotSerialized),
+                          META_MEMBER(D3DMesh, mInternalResources, eMemberFlagNotSerialized),
                           META_MEMBER(D3DMesh, mToolProps, 0x20),
                           MetaOp{eMetaOpAddToCache, &D3DMesh::MetaOperation_AddToCache},
                           MetaOp{eMetaOpSerializeAsync, &D3DMesh::MetaOperation_SerializeAsync},

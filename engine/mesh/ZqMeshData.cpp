@@ -319,7 +319,7 @@ void ZqMeshUtil::UpdateBatchFeatures(ZqMeshBatch& batch) {
 }
 
 Symbol ZqMeshUtil::GetFullAttributeName(const Symbol& base, const char* text) {
-    return base.AsConcat(" - ").Concat(text);
+    return ZqMaterialUtil::GetFullAttributeName(base, text);
 }
 
 void ZqMeshUtil::CreateProperties(ZqMeshData& data, PropertySet& set) {

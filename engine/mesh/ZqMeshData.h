@@ -16,6 +16,8 @@
 #include "foundation/math/Transform.h"
 #include "foundation/memory/Ptr.h"
 #include "foundation/text/BinaryBuffer.h"
+#include "reflection/MetaForward.h"
+#include "reflection/MetaOperations.h"
 #include "render/ZqMeshBuffer.h"
 #include "resource/HandleBase.h"
 
@@ -24,6 +26,7 @@ class ZqTexture;
 
 struct ZqMeshBatch {
     static constexpr char kMetaTypeName[] = "ZqMeshBatch";
+    static void InternalGetMetaClassDescription(MetaClassDescription* d);
     BoundingBox mBoundingBox;
     Sphere mBoundingSphere;
     uint32_t mBatchUsage = 0;  // 0x1 deformed, 0x2 refines it
@@ -40,6 +43,9 @@ struct ZqMeshBatch {
 
 struct ZqMeshLOD {
     static constexpr char kMetaTypeName[] = "ZqMeshLOD";
+    static void InternalGetMetaClassDescription(MetaClassDescription* d);
+    // Operation 74: the members, then (reading) the batch features of every batch.
+    META_DECLARE_OPERATION(SerializeAsync);
     DCArray<ZqMeshBatch> mBatches;
     BitSetBase<1> mVertexStreams;
     BoundingBox mBoundingBox;
@@ -50,6 +56,7 @@ struct ZqMeshLOD {
 
 struct ZqMeshTexture {
     static constexpr char kMetaTypeName[] = "ZqMeshTexture";
+    static void InternalGetMetaClassDescription(MetaClassDescription* d);
     int32_t mTextureType = -1;  // 0 light map, 1 static shadow map
     Handle<ZqTexture> mhTexture;
     Symbol mNameSymbol;
@@ -61,6 +68,7 @@ struct ZqMeshTexture {
 
 struct ZqMeshMaterial {
     static constexpr char kMetaTypeName[] = "ZqMeshMaterial";
+    static void InternalGetMetaClassDescription(MetaClassDescription* d);
     Handle<PropertySet> mhMaterial;
     Symbol mBaseMaterialName;
     BoundingBox mBoundingBox;
@@ -70,12 +78,14 @@ struct ZqMeshMaterial {
 
 struct ZqMeshMaterialOverride {
     static constexpr char kMetaTypeName[] = "ZqMeshMaterialOverride";
+    static void InternalGetMetaClassDescription(MetaClassDescription* d);
     Handle<PropertySet> mhOverrideMaterial;
     uint32_t mMaterialIndex = 0;
 };
 
 struct ZqMeshBonePaletteEntry {
     static constexpr char kMetaTypeName[] = "ZqMeshBonePaletteEntry";
+    static void InternalGetMetaClassDescription(MetaClassDescription* d);
     Symbol mBoneName;
     BoundingBox mBoundingBox;
     Sphere mBoundingSphere;
@@ -84,6 +94,7 @@ struct ZqMeshBonePaletteEntry {
 
 struct ZqMeshLocalTransformEntry {
     static constexpr char kMetaTypeName[] = "ZqMeshLocalTransformEntry";
+    static void InternalGetMetaClassDescription(MetaClassDescription* d);
     Transform mTransform;
     int32_t mCameraFacingType = 0;
 };
@@ -98,6 +109,7 @@ struct ZqMeshTexCoordTransform {
 
 struct ZqMeshCPUSkinningEntry {
     static constexpr char kMetaTypeName[] = "ZqMeshCPUSkinningEntry";
+    static void InternalGetMetaClassDescription(MetaClassDescription* d);
     uint32_t mNumVerts = 0;
     uint32_t mBoneCount = 0;
     uint16_t mBoneIndices[4] = {0, 0, 0, 0};
@@ -137,6 +149,7 @@ inline void PtrModifyRefCount(ZqMeshCPUSkinningData* data, int delta) {
 
 class ZqMeshData {
 public:
+    static constexpr char kMetaTypeName[] = "ZqMeshData";
     static constexpr uint32_t kFlagDeformable = 0x1;
     static constexpr uint32_t kFlagCPUSkinning = 0x10;
     static constexpr int kTexCoordTransforms = 4;
@@ -162,6 +175,12 @@ public:
     // The stored form (docs/mesh.md). Reading stops at the first member that does not read (0), or that cannot
     // be allocated (3). Answers 1 on success.
     int SerializeAsync(MetaStream& stream);
+
+    // The reflected members (ZqMeshDataDescription.cpp); operation 74 is SerializeAsync above, operation 75
+    // the members' main pass and then each vertex state's.
+    static void InternalGetMetaClassDescription(MetaClassDescription* d);
+    META_DECLARE_OPERATION(SerializeAsync);
+    META_DECLARE_OPERATION(SerializeMain);
 };
 
 namespace ZqMeshUtil {

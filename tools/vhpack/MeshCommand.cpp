@@ -90,12 +90,15 @@ int RunMesh(const Arguments& arguments) {
         ZqMeshData& d = mesh.mMeshData;
         d.mPropertyKeyBase = Symbol(name.c_str());
         d.mVertexCount = 3;
+        // Streams 0 (position) and 28 (texture coordinates 0): the two attributes of the vertices below.
+        d.mVertexStreams.mWords[0] = (1u << 0) | (1u << 28);
         d.mBoundingBox.mMax = Vector3(1.0f, 1.0f, 0.0f);
         d.mBoundingSphere = Sphere(Vector3(0.5f, 0.5f, 0.0f), 0.7072f);
         ZqMeshMaterial* slot = d.mMaterials.Push_Back();
         slot->mhMaterial = Symbol(material.c_str());
         slot->mBaseMaterialName = Symbol("material");
         ZqMeshLOD* lod = d.mLODs.Push_Back();
+        lod->mVertexStreams = d.mVertexStreams;
         lod->mBoundingBox = d.mBoundingBox;
         lod->mBoundingSphere = d.mBoundingSphere;
         ZqMeshBatch* batch = lod->mBatches.Push_Back();

@@ -2,8 +2,12 @@
 
 #include "foundation/math/Vector.h"
 
+class MetaClassDescription;
+
 // Bounding sphere; a radius of exactly 0 marks an empty sphere for Merge and FullyContains.
 struct Sphere {
+    static constexpr char kMetaTypeName[] = "Sphere";
+
     Vector3 mCenter;
     float mRadius = 0.0f;
 
@@ -16,4 +20,7 @@ struct Sphere {
     bool FullyContains(const Sphere& other) const;
     // Grows this sphere to the smallest sphere around both.
     void Merge(const Sphere& other);
+
+    // "mCenter" then "mRadius" (SphereDescription.cpp).
+    static void InternalGetMetaClassDescription(MetaClassDescription* d);
 };
