@@ -20,6 +20,9 @@ public:
     virtual void GetDisplayModes(DCArray<Vector2>& modes) = 0;
     // Sets the window's client area to width x height.
     virtual void ResizeClient(int width, int height) = 0;
+    // The calling thread, which made the context current at some time, is about to end: frees what the
+    // window system keeps for that thread.
+    virtual void ThreadEnding() {}
 
     // Installs the host (null removes it); it must outlive its use by the device.
     static void Install(RenderContextHost* host) { spInstalled = host; }

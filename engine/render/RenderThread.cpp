@@ -14,6 +14,7 @@
 #include "render/GFXPlatform.h"
 #include "render/GFXUtility.h"
 #include "render/GameRender.h"
+#include "render/RenderContextHost.h"
 #include "render/RenderDevice.h"
 #include "render/RenderFrame.h"
 #include "render/RenderGeometry.h"
@@ -482,6 +483,7 @@ void RenderThreadContext::ExecuteHere(RenderThreadFrame* f) {
 
 int RenderThreadContext::ThreadFunction(void* data) {
     static_cast<RenderThreadContext*>(data)->Loop();
+    if (RenderContextHost* host = RenderContextHost::Installed()) host->ThreadEnding();
     return 0;
 }
 

@@ -54,6 +54,8 @@ public:
     // The shell's loop follows the size preferences with the SDL window itself; the game window's area
     // follows here.
     void ResizeClient(int width, int height) override { ResizeGameWindow(width, height); }
+    // SDL keeps the current window and context per thread and frees that only for threads it started.
+    void ThreadEnding() override { SDL_TLSCleanup(); }
 };
 SDLContextHost sContextHost;
 
