@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -25,6 +27,7 @@
 #include "platform/sdl/Application_SDL.h"
 #include "platform/sdl/ShellHelpers.h"
 #include "render/RenderDevice.h"
+#include "render/RenderThread.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/ResourceConcreteLocation.h"
 #include "resource/ResourceDirectory.h"
@@ -39,6 +42,9 @@ using shelltest::Eval;
 
 // What the X server shows at (x, y) of the window, from its top left (ShellWindowPixels.cpp).
 bool ShellReadWindowPixel(SDL_Window* window, int x, int y, uint8_t rgb[3]);
+// The whole X screen, kept as a PPM, and where the window begins on it (ShellWindowPixels.cpp).
+bool ShellCaptureScreen(SDL_Window* window, const std::string& ppmPath, std::vector<uint8_t>& rgb, int& width,
+                        int& height, int& windowX, int& windowY);
 
 namespace {
 
@@ -409,6 +415,103 @@ TEST_F(ShellRunTest, ACaptureNamedInTheEnvironmentRecordsTheBootSound) {
     for (int side = 0; side < 2; ++side)
         EXPECT_NEAR(20.0 * std::log10(DemoRms(mix, 2, side, bootStart, bootStart + span) / bootSource), 0.0, 1.0)
             << "side " << side;
+}
+
+// ---- What `make run` shows: the demo scene's frame
+
+// The game folder's own "Background Color" (app/CMakeLists.txt, BACKGROUND), exact in eight bits.
+constexpr uint8_t kDemoClear[3] = {40, 72, 120};
+
+// Frames the render thread presented (counted on whichever thread presents).
+std::atomic<int> gPresented{0};
+void CountingPresent() {
+    RenderThreadServices::kDefaults.mpPresent();
+    gPresented.fetch_add(1, std::memory_order_release);
+}
+
+struct DemoFrameRun {
+    int frame = 0;
+    int presentedAtOpen = -1;  // the count when the demo scene was first seen open
+    bool captured = false;
+    std::vector<uint8_t> screen;
+    int width = 0, height = 0, windowX = 0, windowY = 0;
+    int gameX = 0, gameY = 0, gameWidth = 0, gameHeight = 0;
+};
+DemoFrameRun* gFrameRun = nullptr;
+
+// Runs until a frame presented after the demo scene opened (a bounded number of frames), then takes the
+// screen and quits.
+int LoopUntilDrawn() {
+    const int result = Application_SDL::RealEngine().loop();
+    DemoFrameRun& run = *gFrameRun;
+    ++run.frame;
+    if (!run.captured && run.presentedAtOpen < 0 && Eval("return tostring(gDemoOpened == true)") == "true")
+        run.presentedAtOpen = gPresented.load(std::memory_order_acquire);
+    if (!run.captured && run.presentedAtOpen >= 0 && gPresented.load(std::memory_order_acquire) > run.presentedAtOpen) {
+        run.captured = ShellCaptureScreen(Application_SDL::GetWindow(), VH_DEMO_SCREENSHOT, run.screen, run.width,
+                                          run.height, run.windowX, run.windowY);
+        RenderDevice::GetGameViewportOffset(run.gameX, run.gameY);
+        RenderDevice::GetGameResolution(run.gameWidth, run.gameHeight);
+        GameEngine_RequestQuit();
+    }
+    if (run.frame > 1000) GameEngine_RequestQuit();  // a broken run ends rather than hangs
+    return result;
+}
+
+// Lines of `output` that speak of rendering going wrong (notices of parts not built yet are not faults).
+std::vector<std::string> RenderErrors(const std::string& output) {
+    std::vector<std::string> errors;
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        std::string line = output.substr(start, end - start);
+        std::string lower = line;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const bool aboutRender = lower.find("render") != std::string::npos || lower.find("shader") != std::string::npos ||
+                                 lower.find("gl ") != std::string::npos;
+        const bool fault = lower.find("error") != std::string::npos || lower.find("fail") != std::string::npos ||
+                           lower.find("refus") != std::string::npos || lower.find("skipp") != std::string::npos ||
+                           lower.find("dropped") != std::string::npos || lower.find("cannot") != std::string::npos ||
+                           lower.find("not a usable") != std::string::npos;
+        if (aboutRender && fault) errors.push_back(line);
+        start = end + 1;
+    }
+    return errors;
+}
+
+TEST_F(ShellRunTest, MakeRunShowsTheDemoSceneFrameClearedToTheGamesBackgroundInTheLetterbox) {
+    ASSERT_EQ(chdir(VH_DEMO_GAME_DIR), 0);
+    Apple_SetBundleResourceDirectory(VH_DEMO_GAME_DIR);
+    const RenderThreadServices saved = RenderThreadServices::sServices;
+    RenderThreadServices::sServices.mpPresent = &CountingPresent;
+    gPresented.store(0);
+    DemoFrameRun run;
+    gFrameRun = &run;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = shelltest::RunShell(&LoopUntilDrawn);
+    const std::string output = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    RenderThreadServices::sServices = saved;
+    gFrameRun = nullptr;
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(RenderErrors(output), std::vector<std::string>()) << output;
+    ASSERT_GE(run.presentedAtOpen, 0) << "the demo scene never opened (" << run.frame << " frames)";
+    ASSERT_TRUE(run.captured) << "no frame was presented after the scene opened (" << run.frame << " frames)";
+    ASSERT_GT(run.gameWidth, 8);
+    ASSERT_GT(run.gameHeight, 8);
+
+    // Nine points over the game area, where the letterbox puts it on the window and the window on the
+    // screen (kept in VH_DEMO_SCREENSHOT), each the clear colour within 2 per channel.
+    for (int i = 0; i < 9; ++i) {
+        const int x = run.windowX + run.gameX + 2 + (run.gameWidth - 5) * (i % 3) / 2;
+        const int y = run.windowY + run.gameY + 2 + (run.gameHeight - 5) * (i / 3) / 2;
+        ASSERT_TRUE(x >= 0 && y >= 0 && x < run.width && y < run.height) << x << ", " << y << " is off the screen";
+        const uint8_t* pixel = &run.screen[(static_cast<size_t>(y) * static_cast<size_t>(run.width) + static_cast<size_t>(x)) * 3];
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(pixel[c], kDemoClear[c], 2) << "at " << x << ", " << y << " channel " << c;
+    }
 }
 
 }  // namespace

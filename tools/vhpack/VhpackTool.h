@@ -49,6 +49,8 @@ int RunSoundBank(const Arguments& arguments);
 int RunTexture(const Arguments& arguments);
 int RunMesh(const Arguments& arguments);
 int RunMaterial(const Arguments& arguments);
+int RunScene(const Arguments& arguments);
+int RunPrefs(const Arguments& arguments);
 
 // Which file a path names (after following links); mExists is false when stat fails.
 struct FileIdentity {

@@ -141,6 +141,28 @@ const CommandSpec kCommands[] = {
      "  Write a material resource (\".prop\") for both effect qualities: one texture slot (key \"Diffuse\n"
      "  Texture\", holding the texture resource TEXTURE, a \".d3dtx\" name), one opaque main pass, and the\n"
      "  blend mode Normal.\n"},
+    {"scene",
+     {"DIR", "NAME"},
+     2,
+     {{"--camera", "AGENT"}},
+     RunScene,
+     "vhpack scene DIR NAME [--camera AGENT]\n"
+     "  Write the scene resource \"NAME.scene\" into the game-data folder DIR: a scene named NAME with one\n"
+     "  camera agent at the origin (AGENT, default \"cam_NAME\"), whose class is the camera module's set and\n"
+     "  which pushes itself as the scene's view camera when it is set up (\"Camera Push\" true). The camera\n"
+     "  module's set (\"module_camera.prop\", its defaults) is written beside it.\n"
+     "  --camera AGENT  the camera agent's name\n"},
+    {"prefs",
+     {"OUT"},
+     1,
+     {{"--background-color", "R,G,B"}},
+     RunPrefs,
+     "vhpack prefs OUT [--background-color R,G,B]\n"
+     "  Write a game's own preferences (a property set; as \"project.prop\" in a game folder the engine\n"
+     "  moves its keys into the preferences at start-up, over the user's).\n"
+     "  --background-color R,G,B\n"
+     "                \"Background Color\", the colour the game's frame is cleared to, each channel a\n"
+     "                whole number from 0 to 255 (stored as k/255)\n"},
 };
 
 const char kOverview[] =

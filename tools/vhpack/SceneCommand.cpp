@@ -1,0 +1,142 @@
+// vhpack scene and vhpack prefs. scene: the smallest scene a game can open and draw, one camera agent that makes itself the scene's
+// view camera, written by the engine's own scene and property-set code and meta stream, beside the camera
+// module's set that the agent's record names as its class. prefs: a game's own preferences file, whose keys the
+// engine moves into its preferences at start-up.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "VhpackTool.h"
+#include "foundation/EngineConstants.h"
+#include "foundation/math/Color.h"
+#include "reflection/MetaDefaultOperations.h"
+#include "reflection/MetaOperations.h"
+#include "reflection/properties/PropertySet.h"
+#include "resource/HandleBase.h"
+#include "resource/HandleObjectInfoCache.h"
+#include "resource/ResourceFinder.h"
+#include "scene/AgentModules.h"
+#include "scene/Camera.h"
+#include "scene/Scene.h"
+#include "stream/MetaStream.h"
+
+namespace vhpack {
+
+namespace {
+
+// Both serialization phases of `object` into the file `path` (replaced only when whole).
+template <class T>
+bool WriteSceneObject(const std::string& path, T& object) {
+    MetaStream out;
+    if (!out.AttachToTempStream(ResourceAddress(), MetaStreamParams())) return false;
+    if (PerformMetaOperation(&object, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &out) != eMetaOpResultSuccess ||
+        PerformMetaOperation(&object, eMetaOpSerializeMain, &Meta::MetaOperation_SerializeMain, &out) != eMetaOpResultSuccess)
+        return false;
+    Ptr<DataStream> file = out.CloseAndDetachStream();
+    if (!file) return false;
+    std::string bytes(static_cast<size_t>(file->GetSize()), '\0');
+    DataStreamOp op;
+    op.mpBuffer = bytes.data();
+    op.mSize = static_cast<uint32_t>(bytes.size());
+    if (!bytes.empty() && (!file->Read(op) || op.mProcessedBytes != bytes.size())) return false;
+    OutputFile output;
+    std::string error;
+    if (!output.Create(path, error)) return false;
+    std::FILE* dest = std::fopen(output.GetTemporaryPath().c_str(), "wb");
+    if (!dest) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), dest) == bytes.size();
+    if (std::fclose(dest) != 0 || !written) return false;
+    return output.Commit(error);
+}
+
+// The camera module's defaults, caught from its writer into the cached set the record's class names.
+PropertySet* gModuleTarget = nullptr;
+void CatchDefaults(const Ptr<ResourceConcreteLocation>&, const String&, const PropertySet& defaults) {
+    if (gModuleTarget != nullptr) *gModuleTarget = defaults;
+}
+
+bool PlainName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (char c : name)
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
+    return true;
+}
+
+// "R,G,B", each a whole number 0..255.
+bool ParseColor(const std::string& text, int rgb[3]) {
+    const char* p = text.c_str();
+    for (int i = 0; i < 3; ++i) {
+        if (*p < '0' || *p > '9') return false;
+        char* end = nullptr;
+        const long value = std::strtol(p, &end, 10);
+        if (value > 255 || end - p > 3) return false;
+        rgb[i] = static_cast<int>(value);
+        p = end;
+        if (i < 2 && *p++ != ',') return false;
+    }
+    return *p == '\0';
+}
+
+}  // namespace
+
+int RunPrefs(const Arguments& arguments) {
+    const std::string& out = arguments.mOperands[0];
+    const std::string* background = arguments.Value("--background-color");
+    int rgb[3] = {0, 0, 0};
+    if (background != nullptr && !ParseColor(*background, rgb))
+        return Refuse("prefs", "--background-color takes R,G,B, each a whole number from 0 to 255");
+    Meta::MetaSerialize_InitializeIntrinsicsAsync();
+    PropertySet prefs;
+    // Exact in eight bits: the window shows these bytes.
+    if (background != nullptr)
+        prefs.SetKeyValue(Symbol("Background Color"), Color(rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f, 1.0f));
+    if (!WriteSceneObject(out, prefs)) return Fail("%s: could not be written", Printable(out).c_str());
+    return kExitOk;
+}
+
+int RunScene(const Arguments& arguments) {
+    const std::string& folder = arguments.mOperands[0];
+    const std::string& name = arguments.mOperands[1];
+    const std::string* cameraOption = arguments.Value("--camera");
+    const std::string camera = cameraOption != nullptr ? *cameraOption : "cam_" + name;
+    if (!PlainName(name)) return Refuse("scene", "NAME must be a bare name (no folder separator)");
+    if (!PlainName(camera)) return Refuse("scene", "AGENT must be a bare name");
+    struct stat info;
+    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return Fail("%s: not a folder", Printable(folder).c_str());
+
+    Meta::MetaSerialize_InitializeIntrinsicsAsync();
+    ResourceFinder::Initialize();
+    HandleObjectInfoCache::Create();
+    HandleBase::Initialize();
+    int result = kExitOk;
+    {
+        const MetaClassDescription* type = MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription();
+        Handle<PropertySet> module(HandleObjectInfoCache::smSingleton->AddCachedObject(
+            ResourceAddress(Symbol(kCameraPropName), ResourceAddress::kCache), type->New(), type));
+        PropertySet* moduleSet = PropertySet::ResolveParent(module);
+        const AgentModules::GeneratePropsFunction saved = AgentModules::spGenerateProps;
+        AgentModules::spGenerateProps = &CatchDefaults;
+        gModuleTarget = moduleSet;
+        Camera::CreateModuleProps(nullptr);
+        gModuleTarget = nullptr;
+        AgentModules::spGenerateProps = saved;
+
+        Scene scene;
+        scene.mName = String(name.c_str());
+        Scene::AgentInfo* record = scene.AddAgent(String(camera.c_str()), module);
+        // Set up, the camera pushes itself onto the scene's camera layer: the scene's view camera.
+        record->mAgentSceneProps.SetKeyValue<bool>(Symbol("Camera Push"), true);
+
+        const std::string scenePath = folder + "/" + name + ".scene";
+        const std::string modulePath = folder + "/" + std::string(kCameraPropName.c_str());
+        if (!WriteSceneObject(modulePath, *moduleSet)) result = Fail("%s: could not be written", Printable(modulePath).c_str());
+        else if (!WriteSceneObject(scenePath, scene)) result = Fail("%s: could not be written", Printable(scenePath).c_str());
+    }
+    HandleBase::Shutdown();
+    HandleObjectInfoCache::Destroy();
+    return result;
+}
+
+}  // namespace vhpack
