@@ -15,6 +15,7 @@
 #include "reflection/MetaOperations.h"
 #include "reflection/properties/PropertySet.h"
 #include "resource/HandleBase.h"
+#include "resource/HandleObjectInfo.h"
 #include "resource/HandleObjectInfoCache.h"
 #include "resource/ResourceFinder.h"
 #include "scene/AgentModules.h"
@@ -79,6 +80,30 @@ bool ParseColor(const std::string& text, int rgb[3]) {
     return *p == '\0';
 }
 
+// Handles that name resources need the object cache; nothing is loaded. Every object the command added to
+// the cache is unloaded and removed with it.
+struct CacheServices {
+    CacheServices() {
+        Meta::MetaSerialize_InitializeIntrinsicsAsync();
+        ResourceFinder::Initialize();
+        HandleObjectInfoCache::Create();
+        HandleBase::Initialize();
+    }
+    ~CacheServices() {
+        HandleBase::Shutdown();
+        HandleObjectInfoCache::smSingleton->VisitCachedObjects(
+            [](HandleObjectInfo* info, void*) {
+                info->mLockCount = 0;
+                info->LockAsNotUnloadable(false);
+                info->mLockFrame = HandleObjectInfo::smCurrentLockFrame - 1;
+                info->Unload();
+                return static_cast<int>(HandleObjectInfoCache::eVisitRemoveContinue);
+            },
+            nullptr);
+        HandleObjectInfoCache::Destroy();
+    }
+};
+
 }  // namespace
 
 int RunPrefs(const Arguments& arguments) {
@@ -87,7 +112,7 @@ int RunPrefs(const Arguments& arguments) {
     int rgb[3] = {0, 0, 0};
     if (background != nullptr && !ParseColor(*background, rgb))
         return Refuse("prefs", "--background-color takes R,G,B, each a whole number from 0 to 255");
-    Meta::MetaSerialize_InitializeIntrinsicsAsync();
+    const CacheServices services;
     PropertySet prefs;
     // Exact in eight bits: the window shows these bytes.
     if (background != nullptr)
@@ -106,16 +131,14 @@ int RunScene(const Arguments& arguments) {
     struct stat info;
     if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return Fail("%s: not a folder", Printable(folder).c_str());
 
-    Meta::MetaSerialize_InitializeIntrinsicsAsync();
-    ResourceFinder::Initialize();
-    HandleObjectInfoCache::Create();
-    HandleBase::Initialize();
+    const CacheServices services;
     int result = kExitOk;
-    {
+    {  // everything that holds handles ends before the cache
         const MetaClassDescription* type = MetaClassDescription_Typed<PropertySet>::GetMetaClassDescription();
         Handle<PropertySet> module(HandleObjectInfoCache::smSingleton->AddCachedObject(
             ResourceAddress(Symbol(kCameraPropName), ResourceAddress::kCache), type->New(), type));
         PropertySet* moduleSet = PropertySet::ResolveParent(module);
+        if (moduleSet == nullptr) return Fail("the camera module's set could not be made");
         const AgentModules::GeneratePropsFunction saved = AgentModules::spGenerateProps;
         AgentModules::spGenerateProps = &CatchDefaults;
         gModuleTarget = moduleSet;
@@ -134,8 +157,6 @@ int RunScene(const Arguments& arguments) {
         if (!WriteSceneObject(modulePath, *moduleSet)) result = Fail("%s: could not be written", Printable(modulePath).c_str());
         else if (!WriteSceneObject(scenePath, scene)) result = Fail("%s: could not be written", Printable(scenePath).c_str());
     }
-    HandleBase::Shutdown();
-    HandleObjectInfoCache::Destroy();
     return result;
 }
 
