@@ -45,6 +45,8 @@ bool ShellReadWindowPixel(SDL_Window* window, int x, int y, uint8_t rgb[3]);
 // The whole X screen, kept as a PPM, and where the window begins on it (ShellWindowPixels.cpp).
 bool ShellCaptureScreen(SDL_Window* window, const std::string& ppmPath, std::vector<uint8_t>& rgb, int& width,
                         int& height, int& windowX, int& windowY);
+// Places the window as a window manager would; true once it is there (ShellWindowPixels.cpp).
+bool ShellPlaceWindow(SDL_Window* window, int x, int y, int width, int height);
 
 namespace {
 
@@ -436,6 +438,7 @@ struct DemoFrameRun {
     std::vector<uint8_t> screen;
     int width = 0, height = 0, windowX = 0, windowY = 0;
     int gameX = 0, gameY = 0, gameWidth = 0, gameHeight = 0;
+    int deviceWidth = 0, deviceHeight = 0, drawableWidth = 0, drawableHeight = 0;
 };
 DemoFrameRun* gFrameRun = nullptr;
 
@@ -445,9 +448,16 @@ int LoopUntilDrawn() {
     const int result = Application_SDL::RealEngine().loop();
     DemoFrameRun& run = *gFrameRun;
     ++run.frame;
-    if (!run.captured && run.presentedAtOpen < 0 && Eval("return tostring(gDemoOpened == true)") == "true")
+    // Without a window manager a full-screen request leaves the window at its windowed size while the device
+    // takes the display mode's: the test does what a window manager would, the window covering the screen.
+    RenderDevice::GetDeviceResolution(run.deviceWidth, run.deviceHeight);
+    SDL_GL_GetDrawableSize(Application_SDL::GetWindow(), &run.drawableWidth, &run.drawableHeight);
+    const bool sized = RenderDevice::Windowed() ||
+                       (run.deviceWidth > 0 && ShellPlaceWindow(Application_SDL::GetWindow(), 0, 0, run.deviceWidth, run.deviceHeight));
+    if (!run.captured && run.presentedAtOpen < 0 && sized && Eval("return tostring(gDemoOpened == true)") == "true")
         run.presentedAtOpen = gPresented.load(std::memory_order_acquire);
-    if (!run.captured && run.presentedAtOpen >= 0 && gPresented.load(std::memory_order_acquire) > run.presentedAtOpen) {
+    // Two presents later: a frame already in flight when the window was placed is not the one looked at.
+    if (!run.captured && run.presentedAtOpen >= 0 && gPresented.load(std::memory_order_acquire) > run.presentedAtOpen + 1) {
         run.captured = ShellCaptureScreen(Application_SDL::GetWindow(), VH_DEMO_SCREENSHOT, run.screen, run.width,
                                           run.height, run.windowX, run.windowY);
         RenderDevice::GetGameViewportOffset(run.gameX, run.gameY);
@@ -497,7 +507,9 @@ TEST_F(ShellRunTest, MakeRunShowsTheDemoSceneFrameClearedToTheGamesBackgroundInT
 
     EXPECT_EQ(status, 0);
     EXPECT_EQ(RenderErrors(output), std::vector<std::string>()) << output;
-    ASSERT_GE(run.presentedAtOpen, 0) << "the demo scene never opened (" << run.frame << " frames)";
+    ASSERT_GE(run.presentedAtOpen, 0) << "the demo scene never opened on a device of the window's size (" << run.frame
+                                     << " frames; device " << run.deviceWidth << " x " << run.deviceHeight << ", window "
+                                     << run.drawableWidth << " x " << run.drawableHeight << ")";
     ASSERT_TRUE(run.captured) << "no frame was presented after the scene opened (" << run.frame << " frames)";
     ASSERT_GT(run.gameWidth, 8);
     ASSERT_GT(run.gameHeight, 8);
@@ -507,7 +519,10 @@ TEST_F(ShellRunTest, MakeRunShowsTheDemoSceneFrameClearedToTheGamesBackgroundInT
     for (int i = 0; i < 9; ++i) {
         const int x = run.windowX + run.gameX + 2 + (run.gameWidth - 5) * (i % 3) / 2;
         const int y = run.windowY + run.gameY + 2 + (run.gameHeight - 5) * (i / 3) / 2;
-        ASSERT_TRUE(x >= 0 && y >= 0 && x < run.width && y < run.height) << x << ", " << y << " is off the screen";
+        ASSERT_TRUE(x >= 0 && y >= 0 && x < run.width && y < run.height)
+            << x << ", " << y << " is off the screen (window at " << run.windowX << ", " << run.windowY << ", game area "
+            << run.gameX << ", " << run.gameY << " " << run.gameWidth << " x " << run.gameHeight << ", device "
+            << run.deviceWidth << " x " << run.deviceHeight << ", window " << run.drawableWidth << " x " << run.drawableHeight << ")";
         const uint8_t* pixel = &run.screen[(static_cast<size_t>(y) * static_cast<size_t>(run.width) + static_cast<size_t>(x)) * 3];
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(pixel[c], kDemoClear[c], 2) << "at " << x << ", " << y << " channel " << c;

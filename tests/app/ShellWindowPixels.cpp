@@ -76,3 +76,24 @@ bool ShellCaptureScreen(SDL_Window* window, const std::string& ppmPath, std::vec
     ppm.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
     return true;
 }
+
+// Moves and sizes the shell's window on the screen as a window manager would place a full-screen window
+// (there is none under the test's X server); true once the X server shows it there.
+bool ShellPlaceWindow(SDL_Window* window, int x, int y, int width, int height) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    Display* display = info.info.x11.display;
+    const Window root = DefaultRootWindow(display);
+    int atX = 0, atY = 0;
+    Window child = 0;
+    XWindowAttributes attributes;
+    XSync(display, False);
+    if (XTranslateCoordinates(display, info.info.x11.window, root, 0, 0, &atX, &atY, &child) &&
+        XGetWindowAttributes(display, info.info.x11.window, &attributes) && atX == x && atY == y &&
+        attributes.width == width && attributes.height == height)
+        return true;
+    XMoveResizeWindow(display, info.info.x11.window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(display, False);
+    return false;
+}
