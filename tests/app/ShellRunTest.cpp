@@ -439,6 +439,7 @@ struct DemoFrameRun {
     int width = 0, height = 0, windowX = 0, windowY = 0;
     int gameX = 0, gameY = 0, gameWidth = 0, gameHeight = 0;
     int deviceWidth = 0, deviceHeight = 0, drawableWidth = 0, drawableHeight = 0;
+    bool deviceResized = false;
 };
 DemoFrameRun* gFrameRun = nullptr;
 
@@ -449,11 +450,20 @@ int LoopUntilDrawn() {
     DemoFrameRun& run = *gFrameRun;
     ++run.frame;
     // Without a window manager a full-screen request leaves the window at its windowed size while the device
-    // takes the display mode's: the test does what a window manager would, the window covering the screen.
+    // takes the display mode's: the test does what a window manager would, the window covering the screen at
+    // the device's size. When the window system keeps another size (a mode left by an earlier run in this
+    // process), the device is given the window's size instead, as a user choosing it would.
     RenderDevice::GetDeviceResolution(run.deviceWidth, run.deviceHeight);
     SDL_GL_GetDrawableSize(Application_SDL::GetWindow(), &run.drawableWidth, &run.drawableHeight);
-    const bool sized = RenderDevice::Windowed() ||
-                       (run.deviceWidth > 0 && ShellPlaceWindow(Application_SDL::GetWindow(), 0, 0, run.deviceWidth, run.deviceHeight));
+    bool sized = run.deviceWidth == run.drawableWidth && run.deviceHeight == run.drawableHeight;
+    if (!RenderDevice::Windowed() && run.deviceWidth > 0 && !run.deviceResized)
+        sized = ShellPlaceWindow(Application_SDL::GetWindow(), 0, 0, run.deviceWidth, run.deviceHeight) && sized;
+    if (!sized && run.frame >= 60 && !run.deviceResized && run.drawableWidth > 0) {
+        run.deviceResized = true;
+        const Vector2 size(float(run.drawableWidth), float(run.drawableHeight));
+        if (RenderDevice::Windowed()) RenderDevice::SetWindowSize(size);
+        else RenderDevice::SetFullScreenSize(size);
+    }
     if (!run.captured && run.presentedAtOpen < 0 && sized && Eval("return tostring(gDemoOpened == true)") == "true")
         run.presentedAtOpen = gPresented.load(std::memory_order_acquire);
     // Two presents later: a frame already in flight when the window was placed is not the one looked at.
