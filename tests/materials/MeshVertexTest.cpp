@@ -11,7 +11,7 @@
 #include <atomic>
 #include <vector>
 
-#include "../support/ObjectCacheSupport.h"
+#include "MeshTestSupport.h"
 #include "animation/BitBuffer.h"
 #include "animation/PlaybackController.h"
 #include "foundation/memory/AsyncHeap.h"
@@ -36,28 +36,6 @@
 #include "stream/MetaStream.h"
 
 namespace {
-
-struct MVConsoleLines {
-    std::vector<std::string> mLines;
-    void OnLine(const TextBuffer::Line& line) { mLines.push_back(line.GetText()); }
-};
-// Collects the process console's lines while it lives.
-class MVConsoleCapture {
-public:
-    MVConsoleCapture() {
-        mConsole.mLineCallbacks.AddCallbackBase(
-            new MethodOptimizedImpl<MVConsoleLines, void(const TextBuffer::Line&)>(&mSink, &MVConsoleLines::OnLine));
-        mpPrevious = ConsoleBase::pgCon;
-        ConsoleBase::pgCon = &mConsole;
-    }
-    ~MVConsoleCapture() { ConsoleBase::pgCon = mpPrevious; }
-    std::vector<std::string>& Lines() { return mSink.mLines; }
-
-private:
-    ConsoleBase mConsole;
-    MVConsoleLines mSink;
-    ConsoleBase* mpPrevious = nullptr;
-};
 
 class MeshVertexTest : public ::testing::Test {
 protected:
@@ -614,7 +592,7 @@ TEST_F(MeshVertexTest, LightProbeDataIsRegisteredAndItsUnbuiltOperationsFailAlou
     EXPECT_EQ(copy.mProbeCount, 2);
     EXPECT_EQ(copy.mpStorage, nullptr);
 
-    MVConsoleCapture console;
+    meshtest::ConsoleCapture console;
     MetaStream stream;
     EXPECT_EQ(PerformMetaOperation(&data, type, nullptr, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync,
                                    &stream),
