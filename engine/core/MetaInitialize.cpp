@@ -57,7 +57,6 @@
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/MetaStartupRegistration.h"
-#include "render/LightProbeData.h"
 #include "render/ZqRenderStateBlock.h"
 #include "render/ZqTexture.h"
 #include "resource/HandleRegistration.h"
@@ -91,6 +90,13 @@
 // description file (VH_DEFINE_STARTUP_REGISTRATION or VH_DEFINE_HANDLE_REGISTRATION).
 template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"DialogItem::EnumPlaybackMode"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"CompressedVertexNormalKeys"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"CompressedVertexPositionKeys"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<
+    MetaName{"KeyframedValue<ZqVertexBufferSample<ZqNormalSampleData,ZqHeapAllocator>>"}>();
 template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"InverseKinematics"}>();
 template <>
@@ -215,8 +221,6 @@ MetaClassDescription* RegisterTypeAndHandle<WalkBoxes>();
 template <>
 MetaClassDescription* RegisterTypeAndHandle<SoundData>();
 template <>
-MetaClassDescription* RegisterTypeAndHandle<LightProbeData>();
-template <>
 MetaClassDescription* RegisterTypeAndHandle<ParticleProperties>();
 template <>
 MetaClassDescription* RegisterTypeAndHandle<ParticleSprite>();
@@ -245,6 +249,11 @@ template <>
 MetaClassDescription* RegisterTypeAndHandle<D3DMesh>();
 template <>
 void MetaStartup::InstallHandleAnimMixer<D3DMesh>();
+class LightProbeData;
+template <>
+MetaClassDescription* RegisterTypeAndHandle<LightProbeData>();
+template <>
+void MetaStartup::InstallHandleAnimMixer<LightProbeData>();
 class DialogResource;
 template <>
 MetaClassDescription* RegisterTypeAndHandle<DialogResource>();
@@ -302,8 +311,8 @@ const MetaStartupRow kTypeList[] = {
     {"CompressedSkeletonPoseKeys", &MetaRegisterAtStartUp<CompressedSkeletonPoseKeys>},
     {"CompressedTransformKeys", &MetaRegisterAtStartUp<CompressedTransformKeys>},
     {"CompressedVector3Keys2", &MetaRegisterAtStartUp<CompressedVector3Keys2>},
-    {"CompressedVertexNormalKeys", nullptr},  // (not built)
-    {"CompressedVertexPositionKeys", nullptr},  // (not built)
+    {"CompressedVertexNormalKeys", &MetaStartupRegistration<MetaName{"CompressedVertexNormalKeys"}>},
+    {"CompressedVertexPositionKeys", &MetaStartupRegistration<MetaName{"CompressedVertexPositionKeys"}>},
     {"CompressedPathBlockingValue", &MetaRegisterAtStartUp<CompressedPathBlockingValue>},
     {"DateStamp", &MetaRegisterAtStartUp<DateStamp>},
     {"DialogItem::EnumPlaybackMode", &MetaStartupRegistration<MetaName{"DialogItem::EnumPlaybackMode"}>},
@@ -375,7 +384,8 @@ const MetaStartupRow kTypeList[] = {
     {"InputMapper::EventMapping", &MetaRegisterAtStartUp<InputMapper::EventMapping>},
     {"InverseKinematics", &MetaStartupRegistration<MetaName{"InverseKinematics"}>},
     {"InverseKinematicsAttach", &MetaStartupRegistration<MetaName{"InverseKinematicsAttach"}>},
-    {"KeyframedValue<ZqVertexBufferSample<ZqNormalSampleData, ZqHeapAllocator>>", nullptr},  // (not built)
+    {"KeyframedValue<ZqVertexBufferSample<ZqNormalSampleData, ZqHeapAllocator>>",
+     &MetaStartupRegistration<MetaName{"KeyframedValue<ZqVertexBufferSample<ZqNormalSampleData,ZqHeapAllocator>>"}>},
     {"KeyframedValue<Handle<Chore>>", &MetaRegisterAtStartUp<KeyframedValue<Handle<Chore>>>},
     {"LightType", &MetaStartupRegistration<MetaName{"LightType"}>},
     {"LogicGroup", &MetaRegisterAtStartUp<LogicGroup>},

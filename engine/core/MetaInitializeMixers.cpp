@@ -27,7 +27,6 @@
 #include "particles/ParticleProperties.h"
 #include "particles/ParticleSprite.h"
 #include "reflection/properties/PropertySet.h"
-#include "render/LightProbeData.h"
 #include "render/ZqOverlayData.h"
 #include "render/ZqTexture.h"
 #include "resource/preload/PreloadPackage.h"
@@ -100,7 +99,6 @@ VH_DEFINE_HANDLE_ANIM_MIXER(ZqOverlayData)
 VH_DEFINE_HANDLE_ANIM_MIXER(Skeleton)
 VH_DEFINE_HANDLE_ANIM_MIXER(WalkBoxes)
 VH_DEFINE_HANDLE_ANIM_MIXER(SoundData)
-VH_DEFINE_HANDLE_ANIM_MIXER(LightProbeData)
 VH_DEFINE_HANDLE_ANIM_MIXER(ParticleProperties)
 VH_DEFINE_HANDLE_ANIM_MIXER(ParticleSprite)
 VH_DEFINE_HANDLE_ANIM_MIXER(PhonemeTable)

@@ -91,6 +91,18 @@ MetaClassDescription* MetaStartupRegistration<MetaName{"SingleValue<CompressedPa
 // each is made and registered in its resource type's folder (mesh, font, acting, render, sound), which keeps
 // their instantiations out of this list.
 template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"KeyframedValue<ZqVertexBufferSample<ZqPositionSampleData,ZqHeapAllocator>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"CompressedKeys<ZqVertexBufferSample<ZqPositionSampleData,ZqHeapAllocator>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"SingleValue<ZqVertexBufferSample<ZqPositionSampleData,ZqHeapAllocator>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"KeyframedValue<ZqVertexBufferSample<ZqNormalSampleData,ZqHeapAllocator>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"CompressedKeys<ZqVertexBufferSample<ZqNormalSampleData,ZqHeapAllocator>>"}>();
+template <>
+MetaClassDescription* MetaStartupRegistration<MetaName{"SingleValue<ZqVertexBufferSample<ZqNormalSampleData,ZqHeapAllocator>>"}>();
+template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"KeyframedValue<Handle<D3DMesh>>"}>();
 template <>
 MetaClassDescription* MetaStartupRegistration<MetaName{"CompressedKeys<Handle<D3DMesh>>"}>();
@@ -246,12 +258,18 @@ const MetaStartupRow kValueTracks[] = {
     {"KeyframedValue<Symbol>", &MetaRegisterAtStartUp<KeyframedValue<Symbol>>},
     {"CompressedKeys<Symbol>", &MetaRegisterAtStartUp<CompressedKeys<Symbol>>},
     {"SingleValue<Symbol>", &MetaRegisterAtStartUp<SingleValue<Symbol>>},
-    {"KeyframedValue<ZqVertexBufferSample<ZqPositionSampleData, ZqHeapAllocator>>", nullptr},  // (not built)
-    {"CompressedKeys<ZqVertexBufferSample<ZqPositionSampleData, ZqHeapAllocator>>", nullptr},  // (not built)
-    {"SingleValue<ZqVertexBufferSample<ZqPositionSampleData, ZqHeapAllocator>>", nullptr},  // (not built)
-    {"KeyframedValue<ZqVertexBufferSample<ZqNormalSampleData, ZqHeapAllocator>>", nullptr},  // (not built)
-    {"CompressedKeys<ZqVertexBufferSample<ZqNormalSampleData, ZqHeapAllocator>>", nullptr},  // (not built)
-    {"SingleValue<ZqVertexBufferSample<ZqNormalSampleData, ZqHeapAllocator>>", nullptr},  // (not built)
+    {"KeyframedValue<ZqVertexBufferSample<ZqPositionSampleData, ZqHeapAllocator>>",
+     &MetaStartupRegistration<MetaName{"KeyframedValue<ZqVertexBufferSample<ZqPositionSampleData,ZqHeapAllocator>>"}>},
+    {"CompressedKeys<ZqVertexBufferSample<ZqPositionSampleData, ZqHeapAllocator>>",
+     &MetaStartupRegistration<MetaName{"CompressedKeys<ZqVertexBufferSample<ZqPositionSampleData,ZqHeapAllocator>>"}>},
+    {"SingleValue<ZqVertexBufferSample<ZqPositionSampleData, ZqHeapAllocator>>",
+     &MetaStartupRegistration<MetaName{"SingleValue<ZqVertexBufferSample<ZqPositionSampleData,ZqHeapAllocator>>"}>},
+    {"KeyframedValue<ZqVertexBufferSample<ZqNormalSampleData, ZqHeapAllocator>>",
+     &MetaStartupRegistration<MetaName{"KeyframedValue<ZqVertexBufferSample<ZqNormalSampleData,ZqHeapAllocator>>"}>},
+    {"CompressedKeys<ZqVertexBufferSample<ZqNormalSampleData, ZqHeapAllocator>>",
+     &MetaStartupRegistration<MetaName{"CompressedKeys<ZqVertexBufferSample<ZqNormalSampleData,ZqHeapAllocator>>"}>},
+    {"SingleValue<ZqVertexBufferSample<ZqNormalSampleData, ZqHeapAllocator>>",
+     &MetaStartupRegistration<MetaName{"SingleValue<ZqVertexBufferSample<ZqNormalSampleData,ZqHeapAllocator>>"}>},
     {"KeyframedValue<Transform>", &MetaRegisterAtStartUp<KeyframedValue<Transform>>},
     {"CompressedKeys<Transform>", &MetaRegisterAtStartUp<CompressedKeys<Transform>>},
     {"SingleValue<Transform>", &MetaRegisterAtStartUp<SingleValue<Transform>>},

@@ -1,5 +1,6 @@
 #include "mesh/D3DMesh.h"
 
+#include "mesh/ZqMeshCPUVertexProcess.h"
 #include "reflection/Console.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "resource/HandleObjectInfo.h"
@@ -191,7 +192,8 @@ MetaOpResult D3DMesh::MetaOperation_SerializeAsync(void* obj, const MetaClassDes
     if (!reading) return eMetaOpResultSuccess;
     if (dataResult != 1) return MetaOpResult(dataResult);
     if (stream->CheckForErrors()) return eMetaOpResultFailure;
-    const String invalid = ZqMeshUtil::FindInvalidIndex(mesh->mMeshData);
+    String invalid = ZqMeshUtil::FindInvalidIndex(mesh->mMeshData);
+    if (invalid.empty()) invalid = ZqMeshUtil::FindInvalidCPUSkinning(mesh->mMeshData);
     if (!invalid.empty()) {
         Console_Printf("Mesh %s refused: %s is out of range\n", mesh->mName.c_str(), invalid.c_str());
         return eMetaOpResultFailure;

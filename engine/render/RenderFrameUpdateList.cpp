@@ -101,6 +101,10 @@ void* RenderFrameUpdateList::_AllocateHeapSlow(uint32_t size, uint32_t align) {
     return _AllocateHeap(size, align);
 }
 
+void* RenderFrameUpdateList::AllocateFrameMemory(uint32_t size, uint32_t align) {
+    return _AllocateHeap(size == 0 ? 1 : size, align);
+}
+
 void* RenderFrameUpdateList::_AllocateBuffer(BufferData& data, uint32_t size, uint32_t align) {
     if (size > mLargeBlockThreshold) {
         data.mpData = AsyncHeap::Allocate(size, align);
@@ -341,9 +345,11 @@ int RenderFrameUpdateList::BeginFrame(RenderUpdateListResult& result, RenderFram
             if (!block && !e->mbWait) return 1;
             if (JobScheduler* scheduler = JobScheduler::Get()) scheduler->Wait(e->mHandle, nullptr);
         }
-        (void)JobHandleBase::GetResult(e->mHandle);
+        const JobResult jobResult = JobHandleBase::GetResult(e->mHandle);
         e->mHandle.Reset();
         Unlink(mJobHandleWaits, n);
+        // What a failed job was to write (skinned vertices ...) is not uploaded.
+        if (jobResult != eJobResult_Success) return _SetFailedResult(result);
     }
 
     // 4. Textures in flight are checked, not consumed.

@@ -153,7 +153,12 @@ public:
     void UpdateTextureStreaming(ZqTexture* texture, TextureStreamingPriority priority, float mipLevel);
     void CancelTextureStreaming(ZqTexture* texture);
     void InitializeToonTexture(ZqTexture* texture, const Color& first, const Color& second, int width);
+    // The frame waits for the job(s) before it applies anything below; a job that finished with a result
+    // other than success fails the frame (its staged buffers are not uploaded).
     void WaitForJobHandle(const JobHandleBase& handle, bool wait);
+    // `size` bytes of the frame's heap, `align` (a power of two, at most 16) aligned; they live as long as
+    // the frame. Null when the heap has no room.
+    void* AllocateFrameMemory(uint32_t size, uint32_t align);
     void WaitForJobOwner(JobOwnerBase& owner, ResubmitCallback resubmit, void* data);
     void Execute(bool (*fn)(void*), void* data);
 

@@ -6,6 +6,7 @@
 
 #include "ByteMetaStream.h"
 #include "mesh/D3DMesh.h"
+#include "mesh/ZqMeshCPUVertexProcess.h"
 #include "reflection/MetaDefaultOperations.h"
 #include "reflection/MetaOperations.h"
 #include "render/ZqMeshBuffer.h"
@@ -21,5 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const MetaOpResult result =
         PerformMetaOperation(&mesh, eMetaOpSerializeAsync, &Meta::MetaOperation_SerializeAsync, &stream);
     if (result == eMetaOpResultSuccess && !ZqMeshUtil::FindInvalidIndex(mesh.mMeshData).empty()) __builtin_trap();
+    if (result == eMetaOpResultSuccess && !ZqMeshUtil::FindInvalidCPUSkinning(mesh.mMeshData).empty()) __builtin_trap();
     return 0;
 }

@@ -3,13 +3,17 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "../support/ObjectCacheSupport.h"
 #include "foundation/memory/AsyncHeap.h"
 #include "foundation/memory/Memory.h"
 #include "foundation/threads/Thread.h"
+#include "foundation/text/TextBuffer.h"
 #include "mesh/D3DMesh.h"
+#include "reflection/Callbacks.h"
+#include "reflection/Console.h"
 #include "particles/BlendMode.h"
 #include "render/ZqTexture.h"
 #include "reflection/MetaDefaultOperations.h"
@@ -22,6 +26,27 @@
 
 namespace {
 
+struct MeshConsoleLines {
+    std::vector<std::string> mLines;
+    void OnLine(const TextBuffer::Line& line) { mLines.push_back(line.GetText()); }
+};
+// Collects the process console's lines while it lives.
+class MeshConsoleCapture {
+public:
+    MeshConsoleCapture() {
+        mConsole.mLineCallbacks.AddCallbackBase(
+            new MethodOptimizedImpl<MeshConsoleLines, void(const TextBuffer::Line&)>(&mSink, &MeshConsoleLines::OnLine));
+        mpPrevious = ConsoleBase::pgCon;
+        ConsoleBase::pgCon = &mConsole;
+    }
+    ~MeshConsoleCapture() { ConsoleBase::pgCon = mpPrevious; }
+    std::vector<std::string>& Lines() { return mSink.mLines; }
+
+private:
+    ConsoleBase mConsole;
+    MeshConsoleLines mSink;
+    ConsoleBase* mpPrevious = nullptr;
+};
 
 class MeshTest : public ::testing::Test {
 protected:
@@ -166,6 +191,50 @@ TEST_F(MeshTest, OutOfRangeIndicesFailTheLoad) {
         damage[i](written.mMeshData);
         D3DMesh read;
         EXPECT_EQ(ReadMesh(WriteMesh(written), read), eMetaOpResultFailure) << i;
+    }
+}
+
+// CPU-skinning data that the skinning job could not walk safely is refused at load, naming the mesh and the
+// field; sound data loads.
+TEST_F(MeshTest, UnsafeCPUSkinningDataFailsTheLoad) {
+    const std::function<void(ZqMeshCPUSkinningData&)> damage[] = {
+        [](ZqMeshCPUSkinningData&) {},
+        [](ZqMeshCPUSkinningData& c) { c.mEntries[0].mBoneCount = 5; },
+        [](ZqMeshCPUSkinningData& c) { c.mEntries[0].mBoneIndices[1] = 2; },
+        [](ZqMeshCPUSkinningData& c) { c.mEntries[0].mNumVerts = 4; },
+        [](ZqMeshCPUSkinningData& c) { c.mVertexSize = 20; },
+        [](ZqMeshCPUSkinningData& c) { c.mWeightFormat = 9; },
+    };
+    const char* fields[] = {"", "bone count", "bone index", "vertex count", "vertex size", "vertex format"};
+    for (size_t i = 0; i < std::size(damage); ++i) {
+        D3DMesh written;
+        MinimalMesh(written);
+        ZqMeshData& d = written.mMeshData;
+        d.mBonePalettes.Push_Back()->SetSize(2);
+        d.mFlags |= ZqMeshData::kFlagCPUSkinning;
+        d.mpCPUSkinningData = new ZqMeshCPUSkinningData();
+        ZqMeshCPUSkinningData& c = *d.mpCPUSkinningData;
+        ZqMeshCPUSkinningEntry* entry = c.mEntries.Push_Back();
+        entry->mNumVerts = 3;
+        entry->mBoneCount = 2;
+        entry->mBoneIndices[1] = 1;
+        c.mPositionFormat = 2;
+        c.mWeightFormat = 3;
+        c.mVertexSize = 28;
+        const std::vector<uint8_t> bytes(28 * 3, 0);
+        c.mData.SetData(int32_t(bytes.size()), bytes.data(), 16);
+        damage[i](c);
+        MeshConsoleCapture console;
+        D3DMesh read;
+        const MetaOpResult result = ReadMesh(WriteMesh(written), read);
+        if (i == 0) {
+            EXPECT_EQ(result, eMetaOpResultSuccess);
+            continue;
+        }
+        EXPECT_EQ(result, eMetaOpResultFailure) << fields[i];
+        ASSERT_EQ(console.Lines().size(), 1u) << fields[i];
+        EXPECT_NE(console.Lines()[0].find("tri"), std::string::npos) << console.Lines()[0];
+        EXPECT_NE(console.Lines()[0].find(fields[i]), std::string::npos) << console.Lines()[0];
     }
 }
 

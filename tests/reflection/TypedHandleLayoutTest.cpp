@@ -20,11 +20,11 @@
 #include "legacydialog/DialogResource.h"
 #include "localization/LanguageDatabase.h"
 #include "mesh/D3DMesh.h"
+#include "mesh/LightProbeData.h"
 #include "particles/BlendMode.h"
 #include "particles/ParticleProperties.h"
 #include "particles/ParticleSprite.h"
 #include "reflection/MetaOperations.h"
-#include "render/LightProbeData.h"
 #include "render/ZqTexture.h"
 #include "resource/HandleBase.h"
 #include "resource/preload/PreloadPackage.h"
@@ -145,7 +145,6 @@ TEST(TypedHandleLayout, StandInsCarryTheirExtensionsAndClassFlags) {
     const LayoutRow rows[] = {
         {"DialogResource", &LayoutOf<DialogResource>, 0, "dlg", {}, {}},
         {"Font", &LayoutOf<Font>, 0x200000, "font", {}, {}},
-        {"LightProbeData", &LayoutOf<LightProbeData>, 0, "probe", {}, {}},
         {"ParticleProperties", &LayoutOf<ParticleProperties>, 0x200000, "particle", {}, {}},
         {"ParticleSprite", &LayoutOf<ParticleSprite>, 0, "sprite", {}, {}},
         {"PhonemeTable", &LayoutOf<PhonemeTable>, 0, "ptable", {}, {}},
@@ -158,6 +157,11 @@ TEST(TypedHandleLayout, StandInsCarryTheirExtensionsAndClassFlags) {
     const MetaClassDescription* texture = LayoutOf<ZqTexture>();
     EXPECT_STREQ(texture->mpExtension, "d3dtx");
     EXPECT_EQ(texture->mClassFlags & 0x200000u, 0x200000u);
+    // The light-probe data registers its members and its own stored-form operations.
+    EXPECT_TRUE(CheckLayout({"LightProbeData", &LayoutOf<LightProbeData>, 0, "probe",
+                             {{"mName", "String"}, {"mVersion", "int32"}, {"mTetrahedraCount", "int32"},
+                              {"mProbeCount", "int32"}},
+                             {eMetaOpSerializeAsync, eMetaOpSetObjectName}}));
     // So does the mesh.
     const MetaClassDescription* mesh = LayoutOf<D3DMesh>();
     EXPECT_STREQ(mesh->mpExtension, "d3dmesh");

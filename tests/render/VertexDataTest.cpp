@@ -22,6 +22,7 @@
 #include "foundation/threads/Thread.h"
 #include "jobs/EventPool.h"
 #include "jobs/JobScheduler.h"
+#include "mesh/ZqMeshCPUVertexProcess.h"
 #include "reflection/Callbacks.h"
 #include "reflection/Console.h"
 #include "reflection/MetaClassDescription.h"
@@ -818,6 +819,63 @@ TEST_F(VertexStateOnContext, AQuadDrawShowsAllFourCorners) {
     RenderGeometry::Reset(geometry);
     RenderUtility::Shutdown();
     ZqMeshUtil::Initialize();  // the fixture shuts the mesh utility down
+}
+
+// A triangle skinned on the CPU by a one-bone palette that moves it right by half the target: the job runs on a
+// worker, the frame waits for it and uploads the skinned positions, and the draw shows the triangle's colour at
+// its new place and the clear colour at its old one. Its colours stay in the buffer it shares with its mesh.
+TEST_F(VertexStateOnContext, ACPUSkinnedTriangleIsDrawnWhereItsBoneMovedIt) {
+    Start();
+    VDColourProgram program;
+    ASSERT_NE(program.mpProgram, nullptr);
+    const VDColouredVertex vertices[3] = {
+        {{-0.875f, -0.5f, 0.0f}, {51, 102, 153, 255}},
+        {{-0.125f, -0.5f, 0.0f}, {51, 102, 153, 255}},
+        {{-0.5f, 0.5f, 0.0f}, {51, 102, 153, 255}},
+    };
+    Ptr<ZqMeshVertexState> source = new ZqMeshVertexState();
+    const auto layout = VDEntries({{2, 0, 0}, {25, 5, 0}});
+    ZqMeshBuffer* shared = ZqMeshUtil::CreateVertexBuffer(*source, 3, layout.data(), 2, eGFXPlatformUsage_Static,
+                                                          eGFXPlatformVertexFrequency_Vertex, nullptr);
+    std::memcpy(ZqMeshUtil::AllocateBuffer(*shared), vertices, sizeof vertices);
+    ASSERT_TRUE(ZqMeshUtil::UpdateGFXBufferFromCPUBuffer(*shared));
+
+    ZqMeshData mesh;
+    mesh.mVertexCount = 3;
+    mesh.mpCPUSkinningData = new ZqMeshCPUSkinningData();
+    ZqMeshCPUSkinningData& skinning = *mesh.mpCPUSkinningData;
+    ZqMeshCPUSkinningEntry* run = skinning.mEntries.Push_Back();
+    run->mNumVerts = 3;
+    run->mBoneCount = 1;
+    skinning.mPositionFormat = 2;
+    skinning.mWeightFormat = 3;
+    skinning.mVertexStreams.mWords[0] = 0x1;
+    skinning.mVertexSize = 28;
+    std::vector<float> stored;
+    for (const VDColouredVertex& v : vertices)
+        for (float f : {v.mPosition[0], v.mPosition[1], v.mPosition[2], 1.0f, 0.0f, 0.0f, 0.0f}) stored.push_back(f);
+    skinning.mData.SetData(int32_t(stored.size() * sizeof(float)), stored.data(), 16);
+
+    Ptr<ZqMeshVertexState> clone = ZqMeshUtil::Clone(*source);
+    ZqMeshCPUSkinningInstance instance;
+    ASSERT_TRUE(ZqMeshUtil::InitializeCPUVertexInstance(instance, *clone, mesh));
+    *instance.mBonePalette.Push_Back() = 0;
+    Matrix4 bone;
+    bone.m[3][0] = 1.0f;  // clip space spans 2: half the target
+    LinearHeap heap(4096);
+    {
+        RenderFrameUpdateList list(heap, 1);
+        ASSERT_TRUE(ZqMeshUtil::SubmitCPUVertexJobs(list, instance, *clone, &bone, 1, skinning));
+        RenderUpdateListResult applied;
+        ASSERT_EQ(list.BeginFrame(applied, eRenderFrameWait_Block, 1), 0);
+        gGL.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        gGL.Clear(GL_COLOR_BUFFER_BIT);
+        ASSERT_TRUE(program.Draw(*clone, 1, 2));
+    }
+    // The triangle's centre moves from pixel (16, 27) to (48, 27) of the 64-pixel target.
+    EXPECT_TRUE(GLRectHasColor(46, 24, 4, 4, {51, 102, 153, 255}));
+    EXPECT_TRUE(GLRectHasColor(14, 24, 4, 4, {0, 0, 0, 255}));
+    clone = nullptr;
 }
 
 }  // namespace
