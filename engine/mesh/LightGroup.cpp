@@ -72,7 +72,11 @@ void LightGroup::MarkChanged(LightInstance* light) {
 void LightGroup::AddLight(SceneLightInstance* sceneLight) {
     SceneLightGroup::AddLight(sceneLight);
     auto* light = dynamic_cast<LightInstance*>(sceneLight);
-    if (light == nullptr) return;
+    if (light == nullptr) {
+        mbHasForeignLights = true;
+        SetShadowLayerDirty();
+        return;
+    }
     mLightList.push_back(light);
     MarkChanged(light);
 }
@@ -168,6 +172,7 @@ bool LightGroup::HasPositionDependantLights() const {
 }
 
 bool LightGroup::NeedToAllocateShadowLayer() const {
+    if (mbHasForeignLights && SceneLightGroup::NeedToAllocateShadowLayer()) return true;
     _UpdateLightTypes();
     if ((mLightTypes & eTypesShadowTurnedOn) == 0) return false;
     if (!mRenderObjects[eLightGroupMesh_ShadowReceive].empty()) return true;

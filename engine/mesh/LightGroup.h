@@ -113,6 +113,8 @@ public:
     int32_t mInstanceCount = 0;
     LightGroupInstance* mpFirstInstance = nullptr;
     LightGroupInstance* mpLastInstance = nullptr;
+    // A scene light that is no LightInstance joined: the scene base's shadow test covers it.
+    bool mbHasForeignLights = false;
 
 private:
     void MarkChanged(LightInstance* light);
