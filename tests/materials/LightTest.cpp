@@ -8,6 +8,7 @@
 #include "mesh/Light.h"
 #include "mesh/LightGroup.h"
 #include "mesh/LightGroupInstance.h"
+#include "mesh/LightProbe.h"
 #include "render/RenderDevice.h"
 
 namespace {
@@ -389,6 +390,37 @@ TEST_F(Lights, AnSHLightMovedToASlotStartsANewEntry) {
     mpScene->ClearLightGroups();
     EXPECT_EQ(instance.mpLightGroup, nullptr);
     EXPECT_EQ(instance.mPointLights[0].mpLight, nullptr);
+}
+
+TEST_F(Lights, ProbeModulesJoinTheSceneManagerUntilItGoes) {
+    Handle<PropertySet> module = ModuleSet(kLightProbePropName);
+    LightProbe::FillModuleDefaults(*SetOf(module));
+    InitializeAgentModules();
+    Handle<PropertySet> kind = Cached("probe_kind.prop");
+    SetOf(kind)->AddParent(module);
+    Ptr<Agent> agent = mpScene->CreateAgent("Probe", kind);
+    LightProbe* probe = agent->GetNode()->GetObjData<LightProbe>(Symbol(), false);
+    ASSERT_NE(probe, nullptr);
+    ExpectNear(probe->mExtentsMin, -1, -1, -1);
+    ExpectNear(probe->mExtentsMax, 1, 1, 1);
+    auto* manager = dynamic_cast<LightManager*>(mpScene->GetLightManager());
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->mProbeCount, 1);
+    EXPECT_EQ(manager->mpFirstProbe, probe);
+    agent->GetAgentProps()->SetKeyValue<bool>(Symbol("LightProbe - Enable Probes"), true);
+    PropertySet::UpdatePropertyChanges();
+    EXPECT_TRUE(probe->mbEnableProbes);
+
+    LightProbe second;
+    manager->AddLightProbe(&second);
+    second.mpLightManager = manager;
+    manager->RemoveLightProbe(probe);
+    probe->mpLightManager = nullptr;
+    EXPECT_EQ(manager->mpFirstProbe, &second);
+    EXPECT_EQ(manager->mProbeCount, 1);
+    second.Shutdown();
+    EXPECT_EQ(manager->mProbeCount, 0);
+    EXPECT_EQ(manager->mpLastProbe, nullptr);
 }
 
 }  // namespace
