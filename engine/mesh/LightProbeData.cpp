@@ -202,7 +202,7 @@ MetaOpResult LightProbeData::MetaOperation_SerializeAsync(void* obj, const MetaC
     const MetaOpResult members = Meta::MetaOperation_SerializeAsync(obj, type, member, userData);
     if (writing) {
         if (data->mDataSize > 0 && data->mpData != nullptr)
-            stream->WriteData(data->mpData, static_cast<unsigned>(data->mDataSize));
+            stream->serialize_bytes(data->mpData, static_cast<unsigned>(data->mDataSize));
         return members;
     }
     if (members != eMetaOpResultSuccess) return members;
@@ -221,8 +221,8 @@ MetaOpResult LightProbeData::MetaOperation_SerializeAsync(void* obj, const MetaC
         data->Clear();
         return eMetaOpResultOutOfMemory;
     }
-    if (stream->ReadData(data->mpData, static_cast<unsigned>(size)) != static_cast<unsigned>(size))
-        return refuse("the block is cut short");
+    stream->serialize_bytes(data->mpData, static_cast<unsigned>(size));
+    if (stream->CheckForErrors()) return refuse("the block is cut short");
     if (!data->ValidateIndices()) return refuse("an index of the block is out of range");
     return eMetaOpResultSuccess;
 }

@@ -763,7 +763,7 @@ TEST_F(MeshVertexTest, StoredProbesRoundTripAndHostileBlocksAreRefused) {
             const MetaOpResult r = Meta::MetaOperation_SerializeAsync(
                 &bad, MetaClassDescription_Typed<LightProbeData>::GetMetaClassDescription(), nullptr, &s);
             EXPECT_EQ(r, eMetaOpResultSuccess);
-            if (bad.mDataSize > 0) s.WriteData(bad.mpData, static_cast<unsigned>(bad.mDataSize));
+            if (bad.mDataSize > 0) s.serialize_bytes(bad.mpData, static_cast<unsigned>(bad.mDataSize));
         });
         MVConsoleCapture console;
         MetaStream in;
