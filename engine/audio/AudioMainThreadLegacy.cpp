@@ -76,7 +76,7 @@ void UpdateSoundData(Channel& channel, Context& context, bool) {
     const PlaybackParameters& params = contents.mParams;
     ChannelData& data = channel.mChannelData;
     float pitch = contents.mPitchScale;
-    const float minDistance = contents.mMinDistance, maxDistance = contents.mMaxDistance;
+    float minDistance = contents.mMinDistance, maxDistance = contents.mMaxDistance;
     bool is3d = params.mbIs3d, lowPass = false, highPass = false;
     float lowPassHz = 22000.0f, highPassHz = 0.0f, wetMixdB = 0.0f;
     if (PropertySet* props = LegacyProps(params.mhProperties)) {
@@ -84,6 +84,8 @@ void UpdateSoundData(Channel& channel, Context& context, bool) {
         if (props->GetKeyValue(SoundData::sPitchCents, cents))
             pitch *= std::pow(10.0f, static_cast<float>(cents) * 0.00025085834f);
         if (!is3d) props->GetKeyValue(SoundData::sIs3d, is3d);
+        if (minDistance < 0.0f) props->GetKeyValue(SoundData::s3dMinDistance, minDistance);
+        if (maxDistance < 0.0f) props->GetKeyValue(SoundData::s3dMaxDistance, maxDistance);
         props->GetKeyValue(SoundData::sEnableLowPassFilter, lowPass);
         props->GetKeyValue(SoundData::sEnableHighPassFilter, highPass);
         props->GetKeyValue(SoundData::sLowPassFilterCutoffFrequency, lowPassHz);

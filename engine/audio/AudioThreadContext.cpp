@@ -1,4 +1,5 @@
 #include "audio/AudioThreadContext.h"
+#include "audio/AmbienceChannel.h"
 #include "audio/AudioThreadBus.h"
 #include "audio/EventChannel.h"
 
@@ -23,16 +24,6 @@ namespace {
 
 using namespace Messages;
 using namespace Messages::MainToAudio;
-
-// What is not built yet is said once per process, for engine developers: only when VORNHOLM_VERBOSE is "1"
-// (a normal start prints nothing that reads like an error).
-void SayOnce(bool& said, const char* text) {
-    if (said) return;
-    said = true;
-    const char* verbose = std::getenv("VORNHOLM_VERBOSE");
-    if (verbose != nullptr && std::strcmp(verbose, "1") == 0) std::fprintf(stderr, "sound: %s\n", text);
-}
-bool sbSaidNoAmbience = false;
 
 AudioRuntime::Result SystemCallback(AudioRuntime::System* system, uint32_t type, void*, void*, void*) {
     if (type & (AudioRuntime::kSystemCallbackDeviceListChanged | AudioRuntime::kSystemCallbackDeviceLost)) {
@@ -228,10 +219,16 @@ void Context::RunOneRound() {
 
 void Context::StopRuntime() {
     if (!mbRuntimeStarted) return;
+    mbStoppingRuntime = true;
     for (auto& [id, channel] : mChannels) channel->Stop(true);
-    mChannels.clear();
-    mPendingChannels.clear();
-    mChannelsByMainThreadId.clear();
+    {
+        // Emptied before the channels go, so that none finds another half destroyed.
+        std::map<AudioThreadChannelId, Ptr<Channel>> channels = std::move(mChannels);
+        std::map<AudioThreadChannelId, Ptr<Channel>> pending = std::move(mPendingChannels);
+        mChannels.clear();
+        mPendingChannels.clear();
+        mChannelsByMainThreadId.clear();
+    }
     mSoundCache.Shutdown();
     CleanupBuses();
     for (SoundLengthQuery& query : mSoundLengthQueries)
@@ -240,6 +237,7 @@ void Context::StopRuntime() {
     ShutdownFmod();
     EventChannel::Shutdown();
     mbRuntimeStarted = false;
+    mbStoppingRuntime = false;
 }
 
 bool Context::InitializeFmod() {
@@ -418,10 +416,10 @@ Ptr<Channel> Context::CreateSoundEvent(const PlaySoundEventData* message, AudioT
     }
 }
 
-Ptr<Channel> Context::CreateAmbience(const MainToAudio::PlayAmbience* message, AudioThreadChannelId) {
-    (void)message;
-    SayOnce(sbSaidNoAmbience, "ambience channels are not built yet; their plays are stopped");
-    return nullptr;
+Ptr<Channel> Context::CreateAmbience(const MainToAudio::PlayAmbience* message, AudioThreadChannelId id) {
+    ChannelData data = message->mChannelData;
+    data.mMainThreadChannelId = message->mChannelId;
+    return Ptr<Channel>(new AmbienceChannel(*this, id, data, message->mpAmbience, message->mAmbienceName));
 }
 
 Ptr<Channel> Context::CreateLegacySoundData(const PlaySoundData* message, AudioThreadChannelId id) {
@@ -726,6 +724,8 @@ void Context::HandlePlaySoundEventDataMessage(const void* payload) {
 void Context::HandlePlayAmbienceMessage(const void* payload) {
     const auto message = ReadPayload<MainToAudio::PlayAmbience>(payload);
     PlayAmbience(&message);
+    // The message's count of the definition was handed over; the channel holds its own.
+    if (message.mpAmbience != nullptr) PtrModifyRefCount(message.mpAmbience, -1);
 }
 
 void Context::HandleStopChannelMessage(const void* payload) {

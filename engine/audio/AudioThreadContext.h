@@ -176,6 +176,8 @@ public:
     // The loop of the thread.
     static int ThreadFunction(void* startRecord);
     void RequestQuit() { mQuitRequests.fetch_add(1, std::memory_order_acq_rel); }
+    // While the thread is asked to end or the runtime stops: channels leave without stopping one another.
+    bool IsShuttingDown() const { return mbStoppingRuntime || mQuitRequests.load(std::memory_order_acquire) != 0; }
 
     // Channels.
     AudioThreadChannelId GetNextChannelId() { return mNextChannelId++; }
@@ -190,6 +192,8 @@ public:
     Channel* GetChannelByAudioThreadId(AudioThreadChannelId id) const;
     const std::map<AudioThreadChannelId, Ptr<Channel>>& GetChannels() const { return mChannels; }
     size_t GetMainThreadMapSize() const { return mChannelsByMainThreadId.size(); }
+    // The source of the ambiences' random decisions (seeded when the thread starts; tests seed their own).
+    Random::RandomNumberGenerator& GetRandom() { return mRandom; }
 
     // GUIDs.
     static Symbol GetGuidKey(const Guid& guid);
@@ -372,6 +376,7 @@ private:
     RuntimeHook mpRuntimeHook = nullptr;
     void* mpRuntimeHookData = nullptr;
     bool mbRuntimeStarted = false;
+    bool mbStoppingRuntime = false;
     unsigned mWakeIntervalMs = kWakeIntervalMs;
 };
 

@@ -7,6 +7,7 @@
 #include "foundation/threads/ThreadLocalStorage.h"
 #include "jobs/JobCallbacks.h"
 #include "platform/VHPlatform.h"
+#include "render/RenderThread.h"
 
 namespace {
 constexpr const char* kApplicationSection = "Application";
@@ -39,7 +40,8 @@ void Application::Run() {
 void Application::InternalLoop() {
     if (GameEngine::mbRunningFromMaya || !GameEngine::mbSuspendGameLoop) GameEngine::Loop();
     if (GameEngine::mbSuspendGameLoop) {
-        EngineSteps::Hook(kApplicationSection, "2", "RenderThread::SubmitCurrentFrame");
+        EngineSteps::Built(kApplicationSection, "2", "RenderThread::SubmitCurrentFrame");
+        RenderThread::SubmitCurrentFrame();
         const uint64_t now = TimeStamp::GetCycles();
         if (sLastSuspendedPassCycles == 0) sLastSuspendedPassCycles = now;
         const double since = static_cast<double>(now - sLastSuspendedPassCycles) * TimeStamp::SecondsPerCycle();

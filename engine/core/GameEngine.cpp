@@ -47,8 +47,11 @@
 #include "reflection/MetaIntrinsicOperations.h"
 #include "reflection/properties/PropertySet.h"
 #include "render/GFXUtility.h"
+#include "render/GameRender.h"
 #include "render/RenderConfiguration.h"
 #include "render/RenderDevice.h"
+#include "render/RenderOverlay.h"
+#include "render/RenderThread.h"
 #include "render/RenderUtility.h"
 #include "render/ZqEffectParameterBuffer.h"
 #include "render/ZqEffectTypes.h"
@@ -527,7 +530,8 @@ bool GameEngine::Initialize2(const char* commandLine) {
     s.Built("22", "SetupPreferences");
     SetupPreferences(false);
 
-    s.Hook("23", "RenderOverlay::Initialize");
+    s.Built("23", "RenderOverlay::Initialize");
+    RenderOverlay::Initialize();
 
     if (ScriptRuntime* runtime = ScriptRuntime::Get()) {
         s.Built("24", "ScriptManager::Initialize");
@@ -561,7 +565,8 @@ bool GameEngine::Initialize2(const char* commandLine) {
 
 void GameEngine::InitializeD3D() {
     const Sequence s{"InitializeD3D"};
-    s.Hook("1", "GameRender::Initialize");
+    s.Built("1", "GameRender::Initialize");
+    GameRender::Initialize();
     s.Built("1", "ZqRenderStateBlock::Initialize");
     ZqRenderStateBlock::Initialize();
     s.Built("1", "ZqSamplerStateBlock::Initialize");
@@ -584,7 +589,8 @@ void GameEngine::InitializeD3D() {
         }
     }
 
-    s.Hook("3", "RenderThread::Shutdown");
+    s.Built("3", "RenderThread::Shutdown");
+    RenderThread::Shutdown();
 
     s.Built("4", "RenderDevice::Initialize");
     if (!RenderDevice::Initialize(spGW ? spGW->GetHandle() : 0)) {
@@ -613,7 +619,8 @@ void GameEngine::InitializeD3D() {
     ZqRenderTargetManager::Initialize();
     s.Built("7", "ZqEffectParameterCache::Initialize");
     ZqEffectParameterCache::Initialize();
-    s.Hook("7", "RenderThread::Initialize");
+    s.Built("7", "RenderThread::Initialize");
+    RenderThread::Initialize();
     if (sMaterialSystemHooks.mpInitialize != nullptr) {
         s.Built("7", "ZqMaterialUtil::Initialize");
         sMaterialSystemHooks.mpInitialize();
@@ -934,11 +941,14 @@ void GameEngine::Shutdown() {
 
 void GameEngine::ShutdownD3D() {
     const Sequence s{"ShutdownD3D"};
-    s.Hook("1", "RenderThread::FinishFrame");
-    s.Hook("1", "RenderOverlay::Shutdown");
+    s.Built("1", "RenderThread::FinishFrame");
+    RenderThread::FinishFrame();
+    s.Built("1", "RenderOverlay::Shutdown");
+    RenderOverlay::Shutdown();
     s.Built("1", "RenderDevice::ShutdownPrefs");
     RenderDevice::ShutdownPrefs();
-    s.Hook("1", "RenderThread::Shutdown");
+    s.Built("1", "RenderThread::Shutdown");
+    RenderThread::Shutdown();
     s.Built("1", "RenderUtility::ReleaseResources");
     RenderUtility::ReleaseResources();
     if (spCache) {
@@ -951,7 +961,8 @@ void GameEngine::ShutdownD3D() {
     ZqEffectParameterCache::Shutdown();
     s.Built("3", "RenderConfiguration::Shutdown");
     RenderConfiguration::Shutdown();
-    s.Hook("3", "GameRender::Shutdown");
+    s.Built("3", "GameRender::Shutdown");
+    GameRender::Shutdown();
     if (sbReset) {
         // The device, its targets and resources stay for the next start.
         s.Built("4", "RenderUtility::ReleaseResources");

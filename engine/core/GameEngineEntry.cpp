@@ -1,6 +1,7 @@
 #include "core/GameEngineEntry.h"
 
 #include "platform/Crash.h"
+#include "render/RenderThread.h"
 
 #include "core/EngineSteps.h"
 #include "core/GameEngine.h"
@@ -75,7 +76,8 @@ int GameEngine_ReInitializeDevice() {
 }
 
 int GameEngine_RenderThreadFinish() {
-    EngineSteps::Hook(kEntrySection, "RenderThreadFinish", "RenderThread::FinishFrame");
+    EngineSteps::Built(kEntrySection, "RenderThreadFinish", "RenderThread::FinishFrame");
+    RenderThread::FinishFrame();
     return 0;
 }
 

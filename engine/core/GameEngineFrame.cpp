@@ -24,6 +24,8 @@
 #include "platform/Steam.h"
 #include "reflection/properties/PropertySet.h"
 #include "render/GameRender.h"
+#include "render/RenderOverlay.h"
+#include "render/RenderThread.h"
 #include "render/RenderDevice.h"
 #include "render/ZqEffectPreload.h"
 #include "resource/AsyncLoadManager.h"
@@ -191,7 +193,8 @@ bool GameEngine::Loop() {
         if (AsyncLoadManager::smSingleton != nullptr) AsyncLoadManager::smSingleton->Update();
     }
 
-    EngineSteps::Hook(kLoop, "8", "RenderOverlay::UpdateMainThread");
+    EngineSteps::Built(kLoop, "8", "RenderOverlay::UpdateMainThread");
+    RenderOverlay::UpdateMainThread(bImageRenderedThisLoop);
     EngineSteps::Built(kLoop, "8", "PendingSystemMessages::ProcessPending");
     PendingSystemMessages::msPending.ProcessPending();
     EngineSteps::Built(kLoop, "8", "DataStreamCache::Update");
@@ -245,7 +248,7 @@ bool GameEngine::RenderFX() {
             EngineSteps::Built("RenderFX", "5", "GameRender::RenderFrame");
         else
             EngineSteps::Hook("RenderFX", "5", "GameRender::RenderFrame");
-        rendered = GameRender::RenderFrame();
+        rendered = GameRender::CallRenderFrame();
         HandleObjectInfo::smCurrentLockFrame.fetch_add(1);
         EngineSteps::Built("RenderFX", "5", "DataStreamCache::Update");
         if (DataStreamCacheManager* cache = DataStreamCache()) cache->Update();
@@ -265,7 +268,8 @@ void GameEngine::SetSuspendGameLoop(bool suspend) {
         if (SoundSystem* sound = SoundSystem::Get()) sound->Pause(true);
         EngineSteps::Built(section, "2", "SoundSystem::Mute");
         if (SoundSystem* sound = SoundSystem::Get()) sound->Mute(true);
-        EngineSteps::Hook(section, "2", "RenderThread::FinishFrame");
+        EngineSteps::Built(section, "2", "RenderThread::FinishFrame");
+        RenderThread::FinishFrame();
         return;
     }
     EngineSteps::Built(section, "3", "SoundSystem::Pause");

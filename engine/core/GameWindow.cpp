@@ -9,6 +9,7 @@
 #include "input/KeyCodes.h"
 #include "localization/SystemMessage.h"
 #include "reflection/properties/PropertySet.h"
+#include "render/GameRender.h"
 #include "render/RenderDevice.h"
 #include "render/RenderUtility.h"
 #include "scene/Camera.h"
@@ -38,6 +39,12 @@ constexpr Cursor::WindowHooks kCursorWindow{
     [](const Vector2I& position) { return GameWindow::ScreenAbsoluteToRelative(position); },
 };
 [[maybe_unused]] const bool sCursorWindowFilled = (Cursor::spWindow = &kCursorWindow, true);
+
+// The game render step draws the game window's overlay into the two overlay views it pushed each frame.
+void RenderGameWindowOverlay(RenderOverlayParams& params) {
+    if (GameWindow::smpGameWin != nullptr) GameWindow::smpGameWin->RenderOverlay(params);
+}
+[[maybe_unused]] const bool sRenderOverlayFilled = (GameRender::spRenderOverlay = &RenderGameWindowOverlay, true);
 
 // Input and the window's pointer queries reach the cursors and the selectables through this.
 class SceneForInput final : public InputSceneInterface {

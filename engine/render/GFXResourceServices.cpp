@@ -1,6 +1,7 @@
 #include "render/GFXResourceServices.h"
 
 #include "render/RenderFrameUpdateList.h"
+#include "render/RenderThread.h"
 
 namespace {
 
@@ -14,8 +15,8 @@ bool NoContextFrameFinished(uint32_t, bool) {
     return true;
 }
 void NoContextWait(uint32_t) {}
-bool NoRenderThread() {
-    return false;
+bool RenderThreadRuns() {
+    return RenderThread::IsInitialized();
 }
 uint32_t UpdateListFrame(RenderFrameUpdateList& list) {
     return list.GetFrameIndex();
@@ -36,7 +37,7 @@ const GFXResourceServices GFXResourceServices::kDefaults = {&NoContextCurrentFra
                                                             &NoContextCompletedFrame,
                                                             &NoContextFrameFinished,
                                                             &NoContextWait,
-                                                            &NoRenderThread,
+                                                            &RenderThreadRuns,
                                                             &UpdateListFrame,
                                                             &ExecuteOnUpdateList,
                                                             &NoContext,

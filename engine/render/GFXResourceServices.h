@@ -33,8 +33,9 @@ struct GFXPlatformMemoryOwner {
 
 // What the GPU-resource bookkeeping asks of the graphics platform, the render thread and the frame update
 // list. Each entry is a plain function so that the platform installs its own when it starts and tests
-// install doubles. The defaults describe an engine without a graphics context and without a render
-// thread: GPU frame 0 is current, every frame is finished, nothing is waited for, memory is not counted.
+// install doubles. The defaults describe an engine without a graphics context: GPU frame 0 is current,
+// every frame is finished, nothing is waited for, memory is not counted; whether the render thread runs
+// is RenderThread::IsInitialized.
 struct GFXResourceServices {
     // The index of the GPU frame being recorded.
     uint32_t (*mpGetCurrentFrameIndex)();

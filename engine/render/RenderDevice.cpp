@@ -15,6 +15,7 @@
 #include "render/GLEntryPoints.h"
 #include "render/GLThread.h"
 #include "render/RenderContextHost.h"
+#include "render/RenderThread.h"
 #include "render/ZqRenderTargetManager.h"
 #include "render/ZqTexture.h"
 #include "resource/ObjCacheMemory.h"
@@ -335,7 +336,8 @@ uint64_t ReportVramAllocated() {
 // --- Life cycle ---
 
 bool RenderDevice::Initialize(unsigned long window) {
-    // The calling thread takes the context (no render thread runs yet, so there is no frame to finish).
+    // The calling thread takes the context once every frame in flight has finished.
+    RenderThread::FinishFrame();
     // Without a context nothing starts; the cameras still hear of the (unchanged) screen.
     mDeviceIsInitialized = false;
     RenderContextHost* host = RenderContextHost::Installed();

@@ -76,6 +76,7 @@ public:
         void SetLegacyUseDefaultLightingGroup(bool on);
         // Text objects rebuild their layout on a change once they exist; until then only stored.
         void SetTextLeadingFix(bool on) { mbTextLeadingFix = on; }
+        void SetFXBrushQuality(int quality) { RenderDevice::smFXBrushQuality = quality; }
         void SetGlobalBumpScale(float scale) {
             if (scale != mGlobalBumpScale) mGlobalBumpScale = scale;
         }
@@ -253,6 +254,9 @@ public:
     static int32_t smTextureQuality;
     static RenderPrefs mRenderPrefs;
     static int32_t smGPUVendor;  // index into the vendor names, -1 unknown
+    // The "FX Brush Quality" preference (default 2), followed by a change callback from InitializePrefs: how
+    // finely the brush outline is drawn at quality 0.
+    static inline int32_t smFXBrushQuality = 2;
     // The class of the GPU the device runs on (higher is stronger); 0 while it is unknown.
     static inline int32_t sRenderGPUType = 0;
     // Applied before every clear: the default state with every colour channel, depth and stencil writable.

@@ -58,6 +58,8 @@ void RenderDevice::InitializePrefs() {
         {kPropKeyTextLeadingFix, &P::SetTextLeadingFix},
     };
     for (const PrefsKey& key : keys) prefs->AddCallbackBase(key.mKey, new PrefsCallback(&mRenderPrefs, key.mpSetter));
+    prefs->AddCallbackBase(Symbol("FX Brush Quality"),
+                           new MethodOptimizedImpl<RenderPrefs, void(int)>(&mRenderPrefs, &P::SetFXBrushQuality));
     mRenderPrefs.mbCallbacksRegistered = true;
     prefs->CallAllCallbacks(&mRenderPrefs);
 }

@@ -13,6 +13,7 @@
 #include "render/ZqEffectBufferContents.h"
 #include "render/ZqEffectParameterGroup.h"
 #include "render/ZqEffectPostUtil.h"
+#include "render/ZqEffectCache.h"
 #include "render/ZqRenderInst.h"
 #include "render/ZqRenderTarget.h"
 #include "render/ZqRenderViewport.h"
@@ -24,6 +25,7 @@
 
 class Camera;
 class LinearHeap;
+class RenderFrame;
 class RenderFrameUpdateList;
 class RenderFrameScene;
 class RenderSceneView;
@@ -125,6 +127,32 @@ struct RenderSubViewEntry : RenderViewEntry {
     RenderSceneView* mpView = nullptr;
 };
 
+// What one execution of a frame keeps on the executing thread's stack: a stack of four target levels (the
+// top-level views bind at level 0, each drawing sub-view pushes one level), the device pass type, depth bounds
+// and effect bindings last set, and whether a pass drew to the device's back buffer.
+struct RenderFrameContext {
+    static constexpr int kLevelCount = 4;
+    struct Level {
+        ZqRenderTargetIDSet mTargets;  // all -1 while nothing is bound
+        bool mbDevice = false;
+        bool mbDepthResolved = false;
+    };
+
+    Level mLevels[kLevelCount];
+    int32_t mPassType = eRenderPassType_Unchanged;
+    ZqEffectParameterBoundState mBoundState;
+    int32_t mLevel = 0;
+    float mDepthBoundsMin = -1.0f;
+    float mDepthBoundsMax = -1.0f;
+    bool mbDrewToDevice = false;
+    uint32_t mGPUFrame = 0;
+};
+
+// A second frame executed right after the first with the same context (the render thread's overlay frame).
+struct RenderFrameExecuteParams {
+    RenderFrame* mpSecondFrame = nullptr;
+};
+
 class RenderViewPass : public RenderViewEntry {
 public:
     explicit RenderViewPass(LinearHeap& heap) : mpHeap(&heap) {}
@@ -142,6 +170,9 @@ public:
     // Keeps the targets allocated until the pass has run.
     void AddRenderTargetReference(ZqRenderTargetContext& context, const ZqRenderTargetID& id);
     void AddRenderTargetReference(ZqRenderTargetContext& context, const ZqRenderTargetIDSet& set);
+
+    // Drops the pass's uses of its targets: its target set (unless it draws to the device), then its list.
+    void _ReleaseRenderTargetReferences(ZqRenderTargetList& list);
 
     RenderSceneView* mpOwner = nullptr;
     RenderViewPass* mpPrevScenePass = nullptr;
@@ -195,6 +226,14 @@ public:
 
     // Unlinks every entry; sub-views are cleared too.
     void _Clear();
+
+    // On the thread holding the context: runs the entries in order (RenderFrameExecute.cpp). `parentMask`
+    // holds the pass types with instances in the views containing this one; `subView` is null for a
+    // top-level view.
+    void _Execute(RenderFrameContext& context, ZqRenderTargetList& list, const ZqRenderPassMask& parentMask,
+                  const RenderSubViewParams* subView);
+    // The view's own references, then every entry's in order (sub-views recursively).
+    void _ReleaseRenderTargetReferences(ZqRenderTargetList& list);
 
     RenderSceneView* mpPrev = nullptr;
     RenderSceneView* mpNext = nullptr;
@@ -293,6 +332,16 @@ public:
     void Finalize(ZqRenderTargetContext& context);
     // Resets the dynamic geometry and unlinks every scene, pass and view.
     void Clear();
+
+    // On the thread holding the context: binds, clears and draws every view in list order, then the second
+    // frame's views. True when some pass drew to the device's back buffer. A frame (pair) without views
+    // draws nothing and does not begin a device frame.
+    bool Execute(const RenderFrameExecuteParams& params);
+
+    // Draws one instance of an executing pass; null: the effect cache draws (tests and benchmarks count).
+    static inline ZqRenderInstManager::DrawFunction spDrawInstance = nullptr;
+    // Sub-view pushes refused because all four target levels were in use (the first is reported).
+    static inline int32_t smRefusedSubViewPushes = 0;
 
     LinearHeap& GetHeap() const { return *mpHeap; }
     RenderFrameUpdateList& GetUpdateList() const { return *mpUpdateList; }

@@ -6,6 +6,7 @@
 #include "reflection/Callbacks.h"
 #include "reflection/MetaDescribe.h"
 #include "reflection/ObjData.h"
+#include "render/GameRender.h"
 #include "render/RenderFrame.h"
 #include "scene/AgentModules.h"
 #include "scene/Agent.h"
@@ -145,8 +146,15 @@ void Viewport::OnSetupAgent(Ptr<Agent>& agent, Handle<PropertySet>& moduleProps)
 
 namespace {
 
+// The game render step asks every viewport of a visible scene for its view through this hook.
+RenderSceneView* VpPrepareViewportView(SceneViewport* viewport, RenderFrameScene& scene, ZqRenderTargetContext& targets) {
+    auto* object = dynamic_cast<RenderObject_Viewport*>(viewport);
+    return object != nullptr ? object->PrepareView(scene, targets) : nullptr;
+}
+
 [[maybe_unused]] const bool VpsViewportHooksFilled =
     (AgentModules::spViewportSetup = &Viewport::OnSetupAgent,
-     AgentModules::spViewportPropsWriter = &Viewport::CreateModuleProps, true);
+     AgentModules::spViewportPropsWriter = &Viewport::CreateModuleProps,
+     GameRender::spPrepareViewportView = &VpPrepareViewportView, true);
 
 }  // namespace

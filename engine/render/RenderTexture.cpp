@@ -6,7 +6,6 @@
 #include "render/GameRender.h"
 #include "render/RenderDevice.h"
 #include "render/RenderFrame.h"
-#include "render/RenderSceneContext.h"
 #include "scene/Agent.h"
 #include "scene/Camera.h"
 #include "scene/Scene.h"
@@ -57,7 +56,7 @@ void RenderTexture::PrepareView(RenderSceneContext& own, ZqRenderTargetContext& 
         chosen = &own;
     } else {
         for (int i = 0; i < count && contexts != nullptr; ++i) {
-            if (contexts[i].mSceneName == mSceneName) {
+            if (contexts[i].mName == mSceneName) {
                 chosen = &contexts[i];
                 break;
             }
@@ -118,3 +117,16 @@ void RenderTexture::RenderEnd() {
     mpView = nullptr;
     mRenderTarget = kRenderTargetID_None;
 }
+
+namespace {
+
+// The game render step prepares every render texture of a visible scene through this hook.
+void RtPrepareRenderTextureView(SceneRenderTexture* texture, RenderSceneContext& context,
+                                ZqRenderTargetContext& targets, RenderSceneContext* all, int count) {
+    if (auto* renderTexture = dynamic_cast<RenderTexture*>(texture))
+        renderTexture->PrepareView(context, targets, all, count);
+}
+
+[[maybe_unused]] const bool sRtHookFilled = (GameRender::spPrepareRenderTextureView = &RtPrepareRenderTextureView, true);
+
+}  // namespace

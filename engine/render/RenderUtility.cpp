@@ -8,6 +8,7 @@
 
 #include "foundation/math/Quaternion.h"
 #include "foundation/math/Vector2I.h"
+#include "foundation/memory/StaticOrder.h"
 #include "foundation/threads/Thread.h"
 #include "foundation/text/Symbol.h"
 #include "reflection/Console.h"
@@ -25,7 +26,7 @@
 
 RenderFontServices RenderFontServices::sServices = RenderFontServices::kDefaults;
 const RenderFontServices RenderFontServices::kDefaults = {nullptr, nullptr, nullptr, nullptr};
-RenderUtility::Data RenderUtility::mData;
+VH_STATIC_GROUP(10) RenderUtility::Data RenderUtility::mData;
 Agent* (*RenderUtility::spGetAgentAtScreenPos)(Vector2I position, bool selectableOnly) = nullptr;
 
 
@@ -830,7 +831,7 @@ void RenderUtility::DrawCursors(RenderSceneView& view) {
     RuFullScreenState(params.mRenderState);
     params.mPassType = eRenderPass_Main_Alpha;
     int w = 0, h = 0;
-    RenderDevice::GetGameResolution(w, h);
+    RenderDevice::GetDeviceResolution(w, h);
     params.mScreenWidth = w;
     params.mScreenHeight = h;
     if (w <= 0 || h <= 0) return;

@@ -6,6 +6,7 @@
 
 #include "foundation/threads/Thread.h"
 #include "reflection/MetaClassDescription_Typed.h"
+#include "render/RenderThread.h"
 #include "render/TextureUtility.h"
 
 namespace {
@@ -321,9 +322,11 @@ void ZqTexture::CallDestroyCallbacks() {
 }
 
 void ZqTexture::Free() {
-    // Off the render thread the render frame in flight would finish here; while no render thread runs
-    // there is none.
-    if (!OnRenderThread()) CallDestroyCallbacks();
+    // Off the render thread every frame in flight finishes first: none may draw the texture any more.
+    if (!OnRenderThread()) {
+        RenderThread::FinishFrame();
+        CallDestroyCallbacks();
+    }
     mbCancellingRead = true;
     WaitForAsyncRead();
     mbCancellingRead = false;

@@ -11,6 +11,7 @@
 #include "render/GFXResourceServices.h"
 #include "render/RenderDevice.h"
 #include "render/RenderFrameUpdateList.h"
+#include "render/RenderThread.h"
 #include "render/ZqTexture.h"
 
 namespace {
@@ -240,7 +241,8 @@ void ZqTexture::FinishAsyncLoading() { WaitForAsyncRead(); }
 
 void ZqTexture::LoadFullTexture() {
     if (!IsStreaming() || mNumSurfacesLoaded == _GetNumSurfacesToLoad()) return;
-    // The render frame in flight would finish here; while no render thread runs there is none.
+    // Every frame in flight finishes first: the render thread may be streaming into the texture.
+    RenderThread::FinishFrame();
     if (!IsStreaming() || mNumSurfacesLoaded == _GetNumSurfacesToLoad()) return;
     if (spResourceUpdateList != nullptr) spResourceUpdateList->CancelTextureStreaming(this);
     const uint32_t full = uint32_t(GetNumFaces()) * mNumMipLevels;

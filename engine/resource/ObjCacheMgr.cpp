@@ -624,6 +624,7 @@ void ObjCacheMgr::UnloadList(UnloadableHandleInfo* list, int count, bool vram, u
 
 bool ObjCacheMgr::ReclaimMemory(uint64_t bytes, HeapType heap, const MetaClassDescription*, bool aggressive) {
     PauseProcessingJobs pause;
+    if (spDestroyPendingRenderResources != nullptr) spDestroyPendingRenderResources();
     const uint64_t before = GetHeapAllocated(heap);
     if (spMoviePlayersManageMemory != nullptr) spMoviePlayersManageMemory();
     if (GetVramSize() == 0 && spRenderGeometryReclaimMemory != nullptr)
@@ -660,6 +661,7 @@ bool ObjCacheMgr::ReclaimMemory(uint64_t bytes, HeapType heap, const MetaClassDe
 }
 
 bool ObjCacheMgr::ReclaimVram(uint64_t bytes, bool aggressive) {
+    if (spDestroyPendingRenderResources != nullptr) spDestroyPendingRenderResources();
     if (spRenderGeometryReclaimMemory != nullptr) spRenderGeometryReclaimMemory(int(ClampTo32(bytes)));
     const uint64_t allocated = GetVramAllocated();
     const uint64_t goal = std::max(allocated, bytes) - bytes;

@@ -27,8 +27,9 @@ class ResourceAddressString;
 // default; tests inject their own). While no video-memory size is known the manager runs one candidate
 // list for all objects; once one is known, one for heap and one for video-memory objects.
 //
-// Services the policy would call that do not exist in this engine yet (the script collector, render
-// geometry, the render thread's pending destructions) are skipped; the heap reclaims still pause the
+// Services the policy would call that do not exist in this engine yet (the script collector) are skipped;
+// render geometry and the render thread's pending destructions are reached through hooks the render
+// code fills. The heap reclaims still pause the
 // scheduler's processing jobs, let the movie players trim their memory and shrink the pools and the stream
 // page cache.
 class ObjCacheMgr {
@@ -157,6 +158,10 @@ public:
     // the device reports no video-memory size and by every full video reclaim; null: none.
     using ReclaimStep = int (*)(int bytes);
     static constinit inline ReclaimStep spRenderGeometryReclaimMemory = nullptr;
+    // Lets the render resources queued for destruction go before a full reclaim (render/RenderThread.cpp,
+    // installed while it is statically initialised; it acts on the main thread only). Null: none.
+    using PendingStep = void (*)();
+    static constinit inline PendingStep spDestroyPendingRenderResources = nullptr;
     // Called by a deletion with the record whose object is about to go, once the location agreed and
     // before anything is unloaded, so that whoever binds records to outside objects can let go of it.
     // The script runtime sets it while it has a state; null (the default) calls nothing.

@@ -37,6 +37,10 @@ public:
     static constexpr Symbol sPlayAsStream{"Sound Data: Play as Stream"};
     static constexpr Symbol sReverbWetMixdB{"Sound Data: Reverb Wet Mix dB"};
     static constexpr Symbol sPitchCents{"Sound Data: Pitch Cents"};
+    // The 3D sound module's distances (its parameter set); the legacy path reads them from the playback
+    // properties for a channel whose own distances are unset.
+    static constexpr Symbol s3dMinDistance{"Sound3d: Min distance"};
+    static constexpr Symbol s3dMaxDistance{"Sound3d: Max distance"};
     static constexpr Symbol sBus{"Sound Data: Bus Override"};
     // Also read from a chore resource's properties to choose a speaker's 3D dialog event.
     static constexpr Symbol sIs3d{"Sound Data: Play in 3d On Chore Agent"};

@@ -365,4 +365,50 @@ TEST_F(ShellRunTest, TheDemoBootScriptPlaysItsSoundFileThenItsBankEventHeardInTh
     }
 }
 
+// The shell as a user runs it with VH_AUDIO_OUTPUT=capture and VH_AUDIO_CAPTURE_PATH: the audio thread of its
+// own, nobody pulling frames. About 1.5 s of the game's life; the runtime writes the file when the engine ends.
+int LoopForASecondAndAHalf() {
+    static uint32_t start = 0;
+    static int frames = 0;
+    const int result = Application_SDL::RealEngine().loop();
+    if (frames++ == 0) start = SDL_GetTicks();
+    SDL_Delay(5);
+    if (SDL_GetTicks() - start > 1500 || frames > 3000) GameEngine_RequestQuit();
+    if (GameEngine::mbRequestedQuit) frames = 0;
+    return result;
+}
+
+TEST_F(ShellRunTest, ACaptureNamedInTheEnvironmentRecordsTheBootSound) {
+    ASSERT_EQ(chdir(VH_DEMO_GAME_DIR), 0);
+    Apple_SetBundleResourceDirectory(VH_DEMO_GAME_DIR);
+    const std::string path = mScratch + "/shell_capture.wav";
+    const char* savedOutput = std::getenv("VH_AUDIO_OUTPUT");
+    const std::string keptOutput = savedOutput != nullptr ? savedOutput : "";
+    setenv("VH_AUDIO_OUTPUT", "capture", 1);
+    setenv("VH_AUDIO_CAPTURE_PATH", path.c_str(), 1);
+    const SoundSystemStartUp saved = SoundSystem::smStartUp;
+    SoundSystem::smStartUp.mRuntimeOutput = AudioRuntime::kOutputAuto;
+    const int status = shelltest::RunShell(&LoopForASecondAndAHalf);
+    SoundSystem::smStartUp = saved;
+    unsetenv("VH_AUDIO_CAPTURE_PATH");
+    if (savedOutput != nullptr) setenv("VH_AUDIO_OUTPUT", keptOutput.c_str(), 1);
+    else unsetenv("VH_AUDIO_OUTPUT");
+    ASSERT_EQ(status, 0);
+
+    // The boot sound's first 0.6 s, from where the capture's sound begins, at the file's level within 1 dB
+    // on each side.
+    int rate = 0, channels = 0, bootRate = 0, bootChannels = 0;
+    const std::vector<float> mix = ReadDemoWav(path, &rate, &channels);
+    const std::vector<float> boot = ReadDemoWav(std::string(VH_DEMO_GAME_DIR) + "/boot.wav", &bootRate, &bootChannels);
+    ASSERT_EQ(channels, 2) << "no capture was written";
+    ASSERT_EQ(bootChannels, 1);
+    const size_t bootStart = DemoFirstSound(mix, 0);
+    const size_t span = static_cast<size_t>(rate) * 6 / 10;
+    ASSERT_LE(bootStart + span, mix.size() / 2) << "the boot sound was cut short or never heard";
+    const double bootSource = DemoRms(boot, 1, 0, 0, static_cast<size_t>(bootRate) * 6 / 10);
+    for (int side = 0; side < 2; ++side)
+        EXPECT_NEAR(20.0 * std::log10(DemoRms(mix, 2, side, bootStart, bootStart + span) / bootSource), 0.0, 1.0)
+            << "side " << side;
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // watchdog, the reverb blend, the channel state machine through a test kind, the message handlers, the sound
 // cache and the temporary shutdown; and the real thread, started and stopped while a game thread sends.
 
+#include "audio/AmbienceChannel.h"
 #include "audio/AudioThreadBus.h"
 #include "audio/AudioThreadContext.h"
 #include "audio/EventChannel.h"
@@ -20,6 +21,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -614,6 +616,220 @@ TEST(AudioThreadEvents, DialogLinesPlayFromTheBankTableOrFailUnheard) {
         if (id == AudioToMain::ChannelStopped::kMessageId && PayloadOf<AudioToMain::ChannelStopped>(bytes).mChannelId == 2)
             stopped = true;
     EXPECT_TRUE(stopped);
+}
+
+// ---- ambiences ------------------------------------------------------------------------------------------
+
+// A bank of ambience events: a held hum at 0.5 with one game-controlled parameter besides the stop trigger
+// and a distance parameter, a drip of 0.1 s at 0.25 and a held rain at 0.125.
+std::vector<uint8_t> AmbienceTestBank() {
+    BankWriter w;
+    auto add = [&](const char* path, uint32_t flags, const AudioTest::Bytes& wav, int lengthMs) {
+        BankData::Event e;
+        e.id = Guid::FromPath(path);
+        e.bus = kMasterBus;
+        e.flags = flags;
+        e.sample = static_cast<int32_t>(w.AddSample(wav));
+        e.lengthMs = lengthMs;
+        return w.AddEvent(e, path);
+    };
+    const uint32_t hum = add("event:/Hum", AudioRuntime::kBankEventLoop, AudioTest::FloatWav(48000, 1, AudioTest::Constant(4800, 0.5f)), 100);
+    w.AddParameter(hum, "Wind", AudioRuntime::Events::kParameterGameControlled, 2, 10, 2);
+    w.AddParameter(hum, "Stop Trigger", AudioRuntime::Events::kParameterGameControlled, 0, 1, 0,
+                   AudioRuntime::kBankParameterStopRule, 1);
+    w.AddParameter(hum, "Height", AudioRuntime::Events::kParameterDistance, 0, 1, 0);
+    add("event:/Drip", 0, AudioTest::FloatWav(48000, 1, AudioTest::Constant(4800, 0.25f)), 100);
+    add("event:/Rain", AudioRuntime::kBankEventLoop, AudioTest::FloatWav(48000, 1, AudioTest::Constant(4800, 0.125f)), 100);
+    return w.Write();
+}
+
+SoundAmbience::EventContext AmbienceEvent(const char* path, float chance, TRange<float> silence, TRange<float> play,
+                                          TRange<float> dB = {0, 0}, TRange<float> fade = {0, 0}) {
+    SoundAmbience::EventContext e;
+    e.mEventname = SoundEventName<0>(Context::GetGuidKey(Guid::FromPath(path)));
+    e.mPlayChance = chance;
+    e.mSilentTimeRange = silence;
+    e.mPlayTimeRange = play;
+    e.mVolumeRangedB = dB;
+    e.mVolumeFadeTimeRange = fade;
+    return e;
+}
+
+// The event rig with the ambience bank, a fixed seed and frames of 0.05 s, each followed by its mix.
+struct AmbienceRig : EventRig {
+    static constexpr int kFrame = 2400;
+    AmbienceRig() {
+        files[FileName(Symbol("ambience.bank"), kLocation)] = AmbienceTestBank();
+        SendControl(MainToAudio::LoadEventBank{{Symbol("ambience.bank"), kLocation}, Symbol("scene")});
+        Round(2);
+        context.GetRandom().SetSeeds(11, 22, 33, 44);
+        context.SetHeartbeatPauseThreshold(1e9);  // no game thread beats here
+    }
+    AudioThread::AmbienceChannel* Play(MainThreadChannelId id, std::vector<SoundAmbience::EventContext> events) {
+        auto* definition = new SoundAmbience::AmbienceDefinition;
+        for (const auto& e : events) definition->mEvents.Push_Back(e);
+        PtrModifyRefCount(definition, 1);  // the message's count
+        MainToAudio::PlayAmbience play{id, ChannelData{}, definition, Symbol("ambience")};
+        play.mChannelData.mMainThreadChannelId = id;
+        Send(play);
+        Round();
+        return dynamic_cast<AudioThread::AmbienceChannel*>(context.GetChannel(id));
+    }
+    // One frame: the clock moves 0.05 s, a round runs and the frame's share is mixed (left side).
+    std::vector<float> Frame() {
+        clock.Advance(0.05);
+        Round();
+        std::vector<float> mix(size_t(kFrame) * 2), left(kFrame);
+        context.GetLowLevelSystem()->mixFrames(mix.data(), kFrame);
+        for (int i = 0; i < kFrame; ++i) left[size_t(i)] = mix[size_t(i) * 2];
+        return left;
+    }
+    static float Peak(const std::vector<float>& left) {
+        float peak = 0.0f;
+        for (float v : left) peak = std::max(peak, std::fabs(v));
+        return peak;
+    }
+    Channel* Child(AudioThread::AmbienceChannel* ambience, size_t player = 0) {
+        const AudioThreadChannelId id = ambience->GetPlayers().at(player).mPlayingChannelId;
+        return id < 0 ? nullptr : context.GetChannelByAudioThreadId(id);
+    }
+};
+
+TEST(AudioThreadAmbience, ChanceDecidesPlaysKeepTheirChildAndLevelsStayInTheirRange) {
+    AmbienceRig rig;
+    ASSERT_TRUE(rig.started);
+    // Chance 100, a decision every 0.1 s, -12..-6 dB with fades up to 0.2 s: one child all along, heard
+    // between 0.5 x 10^(-12/20) and 0.5 x 10^(-6/20) once it has risen (1e-4 tolerance).
+    AudioThread::AmbienceChannel* ambience =
+        rig.Play(1, {AmbienceEvent("event:/Hum", 100, {0.1f, 0.1f}, {0.1f, 0.1f}, {-12, -6}, {0, 0.2f})});
+    ASSERT_NE(ambience, nullptr);
+    EXPECT_EQ(ambience->GetChannelType(), Channel::eAmbience);
+    ASSERT_EQ(ambience->GetPlayers().size(), 1u);
+    (void)rig.Frame();  // the first decision starts the child
+    Channel* child = rig.Child(ambience);
+    ASSERT_NE(child, nullptr);
+    const AudioThreadChannelId first = child->GetChannelId();
+    EXPECT_EQ(child->GetMainThreadChannelId(), -1);
+    EXPECT_TRUE(child->GetData().mbLooping);
+    // Random parameters: only the game-controlled one that is not a known trigger, within its range.
+    const auto& parameters = static_cast<AudioThread::EventChannel*>(child)->GetEventParameters().mParameterValues;
+    ASSERT_EQ(parameters.size(), 1u);
+    EXPECT_EQ(parameters.begin()->first, Symbol("Wind"));
+    EXPECT_GE(parameters.begin()->second, 2.0f);
+    EXPECT_LE(parameters.begin()->second, 10.0f);
+    const float low = 0.5f * std::pow(10.0f, -12.0f / 20.0f), high = 0.5f * std::pow(10.0f, -6.0f / 20.0f);
+    std::set<float> drawn;
+    for (int frame = 0; frame < 40; ++frame) {
+        const std::vector<float> left = rig.Frame();
+        for (size_t i = frame < 2 ? 200 : 0; i < left.size(); ++i) {
+            ASSERT_LE(left[i], high + 1e-4f) << frame << " " << i;
+            ASSERT_GE(left[i], low - 1e-4f) << frame << " " << i;
+        }
+        EXPECT_EQ(ambience->GetPlayers()[0].mPlayingChannelId, first) << frame;
+        drawn.insert(ambience->GetPlayers()[0].mfVolumedB);
+    }
+    EXPECT_GT(drawn.size(), 10u);  // re-levelled, never restarted
+    EXPECT_EQ(child->GetFaders().size(), 1u);
+
+    // Stopped: the child ends, then the ambience reports its stop.
+    (void)rig.Reports();
+    rig.Send(MainToAudio::StopChannel{1});
+    bool stopped = false;
+    for (int frame = 0; frame < 10 && !stopped; ++frame) {
+        (void)rig.Frame();
+        for (const auto& [id, bytes] : rig.Reports())
+            stopped = stopped || (id == AudioToMain::ChannelStopped::kMessageId &&
+                                  PayloadOf<AudioToMain::ChannelStopped>(bytes).mChannelId == 1);
+    }
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(rig.context.GetChannelByAudioThreadId(first), nullptr);
+    EXPECT_NEAR(AmbienceRig::Peak(rig.Frame()), 0.0, 1e-6);
+}
+
+TEST(AudioThreadAmbience, ChanceZeroPlaysOnlyOnARollOfZero) {
+    AmbienceRig rig;
+    ASSERT_TRUE(rig.started);
+    AudioThread::AmbienceChannel* ambience = rig.Play(1, {AmbienceEvent("event:/Hum", 0, {0.1f, 0.1f}, {1, 1})});
+    ASSERT_NE(ambience, nullptr);
+    for (int frame = 0; frame < 20; ++frame) {
+        (void)rig.Frame();
+        ASSERT_EQ(ambience->GetPlayers()[0].mPlayingChannelId, -1) << frame;
+    }
+    // A generator whose next word is 0 rolls 0 at the next decision.
+    // (Between decisions nothing is drawn.)
+    rig.context.GetRandom().SetState({0, 1, 1, 0});
+    for (int frame = 0; frame < 4 && rig.Child(ambience) == nullptr; ++frame) (void)rig.Frame();
+    EXPECT_NE(rig.Child(ambience), nullptr);
+}
+
+TEST(AudioThreadAmbience, PausedRunsNoTimersAVanishedChildIsReplacedAndNoContextsPlaySilence) {
+    AmbienceRig rig;
+    ASSERT_TRUE(rig.started);
+    // The drip lasts 0.1 s and is decided on every 0.3 s: each decision finds it gone and starts a new one.
+    AudioThread::AmbienceChannel* ambience = rig.Play(1, {AmbienceEvent("event:/Drip", 100, {1, 1}, {0.3f, 0.3f})});
+    ASSERT_NE(ambience, nullptr);
+    (void)rig.Frame();
+    const AudioThreadChannelId first = ambience->GetPlayers()[0].mPlayingChannelId;
+    ASSERT_GE(first, 0);
+    for (int frame = 0; frame < 8; ++frame) (void)rig.Frame();
+    EXPECT_EQ(rig.context.GetChannelByAudioThreadId(first), nullptr);
+    const AudioThreadChannelId second = ambience->GetPlayers()[0].mPlayingChannelId;
+    EXPECT_GE(second, 0);
+    EXPECT_NE(second, first);
+
+    // Paused: the timer stands and no child starts or stops.
+    rig.Send(MainToAudio::PauseChannel{1, true});
+    const float timer = ambience->GetPlayers()[0].mfTimer;
+    for (int frame = 0; frame < 12; ++frame) (void)rig.Frame();
+    EXPECT_EQ(ambience->GetPlayers()[0].mfTimer, timer);
+    EXPECT_EQ(ambience->GetPlayers()[0].mPlayingChannelId, second);
+    rig.Send(MainToAudio::PauseChannel{1, false});
+    for (int frame = 0; frame < 8; ++frame) (void)rig.Frame();
+    EXPECT_NE(ambience->GetPlayers()[0].mPlayingChannelId, second);
+
+    // Without event contexts: silence until stopped.
+    AudioThread::AmbienceChannel* empty = rig.Play(2, {});
+    ASSERT_NE(empty, nullptr);
+    rig.Send(MainToAudio::StopChannel{1});
+    for (int frame = 0; frame < 8; ++frame) (void)rig.Frame();
+    for (int frame = 0; frame < 4; ++frame) EXPECT_NEAR(AmbienceRig::Peak(rig.Frame()), 0.0, 1e-6);
+    EXPECT_EQ(empty->GetState(), Channel::ePlaying);
+    EXPECT_TRUE(empty->GetPlayers().empty());
+    rig.Send(MainToAudio::StopChannel{2});
+    (void)rig.Frame();
+    (void)rig.Frame();
+    EXPECT_EQ(rig.context.GetChannel(2), nullptr);
+}
+
+TEST(AudioThreadAmbience, ASwitchKeepsASharedEventsChildAndStopsWhatTheNewDefinitionDropped) {
+    AmbienceRig rig;
+    ASSERT_TRUE(rig.started);
+    AudioThread::AmbienceChannel* ambience = rig.Play(
+        1, {AmbienceEvent("event:/Rain", 100, {1, 1}, {5, 5}), AmbienceEvent("event:/Hum", 100, {1, 1}, {5, 5})});
+    ASSERT_NE(ambience, nullptr);
+    (void)rig.Frame();  // both children made; they start in the next round
+    Channel* rain = rig.Child(ambience, 0);
+    Channel* hum = rig.Child(ambience, 1);
+    ASSERT_NE(rain, nullptr);
+    ASSERT_NE(hum, nullptr);
+    const AudioThreadChannelId rainId = rain->GetChannelId(), humId = hum->GetChannelId();
+
+    // The hum stays with new ranges, the rain goes at once (even though it has not started yet).
+    auto* next = new SoundAmbience::AmbienceDefinition;
+    next->mEvents.Push_Back(AmbienceEvent("event:/Hum", 100, {1, 1}, {0.2f, 0.2f}, {-6, -6}));
+    ambience->UpdateAmbienceDefinition(next);
+    ASSERT_EQ(ambience->GetPlayers().size(), 1u);
+    EXPECT_EQ(ambience->GetPlayers()[0].mPlayingChannelId, humId);
+    EXPECT_EQ(ambience->GetPlayers()[0].mpEventContext, &next->mEvents[0]);
+    EXPECT_EQ(ambience->GetPlayers()[0].mfTimer, 0.0f);
+    EXPECT_EQ(ambience->GetDefinition().get(), next);
+    // The next decision re-levels the same hum by the new range (0.5 at -6 dB); no rain is heard.
+    for (int frame = 0; frame < 3; ++frame) (void)rig.Frame();
+    EXPECT_EQ(ambience->GetPlayers()[0].mPlayingChannelId, humId);
+    EXPECT_EQ(rig.context.GetChannelByAudioThreadId(rainId), nullptr);
+    const std::vector<float> left = rig.Frame();
+    EXPECT_NEAR(left.front(), 0.5f * std::pow(10.0f, -6.0f / 20.0f), 1e-4f);
+    EXPECT_NEAR(left.back(), 0.5f * std::pow(10.0f, -6.0f / 20.0f), 1e-4f);
 }
 
 TEST(AudioThreadStartUp, GuidMapsFindEventsSnapshotsLocalizedEventsAndBuses) {

@@ -120,6 +120,17 @@ TEST_F(SoundLegacyPathTest, ChannelValuesFromPropertiesAnimationAndController) {
         {"then to none", true, 0, [](PropertySet& s) { s.SetKeyValue(::SoundData::sBus, Symbol("nope")); },
          [](SoundLegacyPathTest& t) { t.mChannel.mpContents->mParams.mBus = Symbol("nowhere"); },
          [](const ChannelData& d) { EXPECT_EQ(d.mBus, Symbol()); }},
+        {"the 3D module's distances fill the unset ones", false, 0,
+         [](PropertySet& s) {
+             s.SetKeyValue(::SoundData::sIs3d, true);
+             s.SetKeyValue(::SoundData::s3dMinDistance, 2.0f);
+             s.SetKeyValue(::SoundData::s3dMaxDistance, 40.0f);
+         },
+         [](SoundLegacyPathTest& t) { t.mChannel.mpContents->mMinDistance = 7.0f; },
+         [](const ChannelData& d) {
+             EXPECT_FLOAT_EQ(d.m3dMinDistance, 7.0f);
+             EXPECT_FLOAT_EQ(d.m3dMaxDistance, 40.0f);
+         }},
         {"the wet mix in dB under the bus-system rules", true, music,
          [](PropertySet& s) { s.SetKeyValue(::SoundData::sReverbWetMixdB, -6.0f); }, {},
          [](const ChannelData& d) { EXPECT_NEAR(d.mWetMix, 0.5011872f, 1e-6f); }},

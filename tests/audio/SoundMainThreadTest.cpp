@@ -609,6 +609,11 @@ TEST_F(SoundSceneStepsTest, ListenerJumpsGlideSmallMovesGoAtOnceAndTinyOnesNotAt
     EXPECT_EQ(x(Run(step)), std::vector<float>{3.0f});
     Place(ear, Vector3{3.005f, 0, 0});
     EXPECT_TRUE(x(Run(step)).empty());
+    // A max move of 0 never glides: a jump of 20 goes at once.
+    SetOf(listenerClass)->SetKeyValue<float>(Symbol("Sound Listener - Max Move Distance Before Lerp"), 0.0f);
+    Place(ear, Vector3{23, 0, 0});
+    EXPECT_EQ(x(Run(step)), std::vector<float>{23.0f});
+    EXPECT_TRUE(x(Run(step)).empty());
 
     // Losing the player origin sends one message with the flag cleared.
     mpRoom->SetAudioPlayerOriginAgent(String("Player"));

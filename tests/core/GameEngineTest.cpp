@@ -58,7 +58,7 @@ protected:
         delete GameEngine::spGW;
         GameEngine::spGW = nullptr;
         GameWindow::spCreatePlatformWindow = nullptr;
-        GameRender::spRenderFrame = nullptr;
+        GameRender::spRenderFrame = &GameRender::RenderFrame;
         ScriptRuntime::Install(nullptr);
         VHPlatform::SetInstance(nullptr);
         Metrics::smpIsApplicationPaused = nullptr;

@@ -434,9 +434,8 @@ TEST_F(RenderTargets, ThePoolMatchesExactlyAndFreesTexturesIdleForTenGPUFrames) 
 // Threads give records back while the render thread starts frames; every record ends in the free list once.
 TEST(RenderTargetReattach, RecordsGivenBackFromManyThreadsAllReachThePool) {
     RenderTargetState state;
-    CriticalSection lock;
-    InitializeCriticalSection(&lock);
-    RenderThread::smpRenderTargetLock = &lock;
+    RenderThread::Initialize();  // its lock of type 0 guards the pool
+    ASSERT_NE(RenderThread::GetLock(eRenderThreadLock_RenderTarget), nullptr);
     constexpr int kThreads = 4;
     constexpr int kPerThread = 200;
     std::vector<std::unique_ptr<ZqRenderTarget>> records;
@@ -455,8 +454,7 @@ TEST(RenderTargetReattach, RecordsGivenBackFromManyThreadsAllReachThePool) {
     while (done.load() < kThreads) TargetPool::BeginFrame(0);
     for (std::thread& thread : threads) thread.join();
     TargetPool::BeginFrame(0);
-    RenderThread::smpRenderTargetLock = nullptr;
-    DeleteCriticalSection(&lock);
+    RenderThread::Shutdown();
     EXPECT_EQ(FreeCount(), kThreads * kPerThread);
     EXPECT_EQ(TargetPool::smReattachRenderTargets.GetCount(), 0);
     for (std::unique_ptr<ZqRenderTarget>& record : records) (void)record.release();  // the pool owns them

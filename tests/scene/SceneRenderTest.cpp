@@ -435,12 +435,18 @@ TEST_F(RenderSettingsTest, PreferencesReachTheSwitchesAndMarkTheScenes) {
 
     Handle<PropertySet> prefs = Cached("render_prefs_test.prop");
     prefs->SetKeyValue<bool>(RenderDevice::kPropKeyEnableBrushOutline, true);
+    prefs->SetKeyValue<int32_t>(Symbol("FX Brush Quality"), 1);
     gRenderPrefsTestPreferences = prefs.GetObject();
     EngineProperties::InstallPreferencesGetter(&RenderPrefsTestPreferences);
     RenderDevice::InitializePrefs();
     RenderDevice::InitializePrefs();
     EXPECT_TRUE(RenderDevice::mRenderPrefs.mbCallbacksRegistered);
     EXPECT_TRUE(RenderDevice::mRenderPrefs.mbEnableBrushOutline);  // the stored value was taken
+    EXPECT_EQ(RenderDevice::smFXBrushQuality, 1);
+    prefs->SetKeyValue<int32_t>(Symbol("FX Brush Quality"), 0);
+    prefs->ProcessModifications(false);
+    EXPECT_EQ(RenderDevice::smFXBrushQuality, 0);
+    RenderDevice::smFXBrushQuality = 2;
 
     // One callback per key: a change arrives once.
     struct Change {

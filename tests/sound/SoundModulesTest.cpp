@@ -565,6 +565,78 @@ TEST_F(SoundMixTest, Sound3dPitchChangeIsHeardWithoutARestart) {
 // ---------------------------------------------------------------------------------------------------------
 // Voice speaker
 
+// Sound files played through the facade and heard: frames of 1/16 s (the controllers move, the sound system
+// updates, the frame's share is mixed); levels are the mean of the left side over each frame's second half.
+class SoundFileMixTest : public SoundModulesTest {
+protected:
+    static constexpr int kFrame = 48000 / 16;
+    static double Frame() {
+        PlaybackController::UpdatePlaybackControllers(1.0f / 16.0f, 1.0f / 16.0f);
+        Step();
+        const std::vector<float> mix = Mix(kFrame);
+        double sum = 0.0;
+        for (int i = kFrame / 2; i < kFrame; ++i) sum += mix[size_t(i) * 2];
+        return sum / (kFrame - kFrame / 2);
+    }
+    // A looping DC file at `level` played with `p`.
+    SoundSystem::PlayResult PlayDc(const char* name, float level, SoundSystem::PlayParameters p) {
+        mFiles.Add(name, AudioTest::FloatWav(48000, 1, AudioTest::Constant(48000, level)));
+        p.mbLoop = true;
+        return SoundSystem::Get()->PlaySoundHandle(PlayableHandle(Sound(name)), p);
+    }
+    MemoryFiles mFiles;
+};
+
+TEST_F(SoundFileMixTest, ContributionScalesTheFileAndAStopEndsInSilence) {
+    SoundSystem::PlayParameters p;
+    p.mfContribution = 0.5f;
+    const SoundSystem::PlayResult played = PlayDc("dc.wav", 0.5f, p);
+    ASSERT_GE(played.mChannelId, 0);
+    for (int i = 0; i < 3; ++i) (void)Frame();
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(Frame(), 0.25, 1e-4) << i;
+    SoundSystem::Get()->StopChannel(played.mChannelId);
+    (void)Frame();  // the stop's ramp
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(Frame(), 0.0, 1e-6) << i;
+}
+
+TEST_F(SoundFileMixTest, AFadeInOfHalfASecondIsHalfWayAtAQuarter) {
+    SoundSystem::PlayParameters p;
+    p.mfFadeInTime = 0.5f;
+    const SoundSystem::PlayResult played = PlayDc("dc.wav", 1.0f, p);
+    ASSERT_TRUE(played.mpController);
+    // Each frame is heard at the volume of the controller's time it was sent at (2 % of full scale).
+    std::vector<std::pair<float, double>> heard;
+    for (int i = 0; i < 12; ++i) {
+        const double level = Frame();
+        heard.emplace_back(played.mpController->mCachedTime, level);
+    }
+    bool quarter = false;
+    for (const auto& [time, level] : heard) {
+        if (std::fabs(time - 0.25f) < 1e-4f) {
+            quarter = true;
+            EXPECT_NEAR(level, 0.5, 0.02);
+        }
+        if (time >= 0.5f) {
+            EXPECT_NEAR(level, 1.0, 0.02) << time;
+        }
+    }
+    EXPECT_TRUE(quarter);
+}
+
+TEST_F(SoundFileMixTest, TheBusVolumeControlHalvesTheFollowingFrames) {
+    // Without bus data a music controller's sound goes to "music".
+    SoundSystem::PlayParameters p;
+    p.mControllerFlags = PlaybackController::eMusic;
+    PlayDc("dc.wav", 0.5f, p);
+    for (int i = 0; i < 3; ++i) (void)Frame();
+    ASSERT_NEAR(Frame(), 0.5, 1e-4);
+    Ptr<Agent> buses = MakeAgent("audio_buses", {}, [](PropertySet&) {});
+    SoundSystem::Get()->AddBusRuntimeProps(buses);
+    buses->GetRuntimeProps()->SetKeyValue<float>(Symbol("Audio Bus: music Volume"), 0.5f);
+    (void)Frame();  // the bus's own ramp
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(Frame(), 0.25, 1e-4) << i;
+}
+
 TEST_F(SoundModulesTest, VoiceSpeakerLoadsExactlyTheBanksOfItsSet) {
     using Banks = VoiceSpeaker::BankSet;
     auto banks = [](std::initializer_list<const char*> names) {
@@ -1332,6 +1404,94 @@ TEST_F(SceneSoundTest, AmbienceLoopsDirectlyAtTheModulesVolumeAndStopsWithItsSce
     EXPECT_TRUE(Main().GetChannel(id) == nullptr || Main().GetChannel(id)->mChannelData.mbStopped);
     (void)cellar;
     (void)ctx;
+}
+
+TEST_F(SceneSoundTest, RemovingTheReverbAgentStopsTheReverbNextFrame) {
+    Ptr<Agent> verb = MakeAgent("Verb", {kSoundReverbInterfacePropName}, [](PropertySet& p) {
+        p.SetKeyValue<SoundEventName<1>>(SoundReverbInterface::kReverbSnapshotKey, SoundEventName<1>(Symbol("{hall}")));
+    });
+    // The reverb step alone, on the room, so that no audio round answers for the snapshot.
+    MainThread::ContextUpdateContext ctx;
+    ctx.mpScene = Ptr<Scene>(mRoom);
+    MainThread::UpdateReverbEventSystem(Main(), ctx);
+    const int32_t id = Main().mSceneSound.mReverbSchedulerId;
+    ASSERT_NE(id, -1);
+    EXPECT_EQ(Main().mPlaybackSchedulers.at(id).mpContents->mParams.mHandle.mEventName.mEventGuid, Symbol("{hall}"));
+    mAgents.erase(std::find(mAgents.begin(), mAgents.end(), verb));
+    Agent::FreeAgent(verb);
+    MainThread::UpdateReverbEventSystem(Main(), ctx);
+    EXPECT_EQ(Main().mSceneSound.mReverbSchedulerId, -1);
+    EXPECT_FALSE(Main().mPlaybackSchedulers.at(id).mpContents);
+}
+
+class SceneSoundMixTest : public SceneSoundTest {
+protected:
+    static void ListMaps(std::set<String>* names) { names->insert(String("scene")); }
+    static const SoundEventBankMap* LoadMap(const Symbol&) {
+        static SoundEventBankMap map;
+        map.mbLoadAllBanksGlobally = true;
+        map.mBankMap[String("scene")].Push_Back(String("scene"));
+        return &map;
+    }
+    // "scene.bank": a master bus and `path`, a held event at `level`, served from memory and loaded.
+    void LoadBank(const char* path, float level) {
+        using AudioRuntime::Guid;
+        AudioRuntime::BankWriter bank;
+        const Guid bus = Guid::FromPath("bus:/");
+        bank.AddBus(bus, Guid{}, "bus:/");
+        AudioRuntime::BankData::Event e;
+        e.id = Guid::FromPath(path);
+        e.bus = bus;
+        e.flags = AudioRuntime::kBankEventLoop;
+        e.sample = static_cast<int32_t>(bank.AddSample(AudioTest::FloatWav(48000, 1, AudioTest::Constant(4800, level))));
+        e.lengthMs = 100;
+        bank.AddEvent(e, path);
+        mFiles.Add("scene.bank", bank.Write());
+        auto& resources = Impl().mMainContext.mBankResources;
+        resources.mpListBankMaps = &ListMaps;
+        resources.mpLoadBankMap = &LoadMap;
+        Impl().mMainContext.mbEventBankMapsChanged = true;
+        for (int i = 0; i < 4; ++i) Step();
+    }
+    MemoryFiles mFiles;
+};
+
+TEST_F(SceneSoundMixTest, AnAmbienceDefinitionLoopsItsEventsAtTheModulesVolume) {
+    // A held event at 0.5, always chosen, at 0 dB, under an ambience module at volume 0.4: 0.2 in the mix
+    // (tolerance 1e-3), still there after several decisions; the scene closing silences it.
+    LoadBank("event:/Birds", 0.5f);
+    const MetaClassDescription* type = MetaClassDescription_Typed<SoundAmbience::AmbienceDefinition>::GetMetaClassDescription();
+    auto* definition = static_cast<SoundAmbience::AmbienceDefinition*>(type->New());
+    SoundAmbience::EventContext birds;
+    birds.mEventname = SoundEventName<0>(AudioThread::Context::GetGuidKey(AudioRuntime::Guid::FromPath("event:/Birds")));
+    birds.mPlayChance = 100.0f;
+    birds.mPlayTimeRange = {0.1f, 0.1f};
+    definition->mEvents.Push_Back(birds);
+    HandleObjectInfoCache::smSingleton->AddCachedObject(ResourceAddress(Symbol("birds.ambience")), definition, type);
+    Handle<SoundAmbience::AmbienceDefinition> handle;
+    handle = ResourceAddress(Symbol("birds.ambience"));
+    MakeAgent("Forest", {kSoundAmbienceInterfacePropName}, [&](PropertySet& p) {
+        p.SetKeyValue<Handle<SoundAmbience::AmbienceDefinition>>(SoundAmbienceInterface::kAmbienceDefinitionKey, handle);
+        p.SetKeyValue<float>(SoundAmbienceInterface::kVolumeKey, 0.4f);
+        p.SetKeyValue<bool>(SoundAmbienceInterface::kPlayKey, true);
+    });
+    auto& ambience = MainThread::GetPlayStacks(Main()).mAmbience;
+    for (int i = 0; i < 4; ++i) Step();
+    ASSERT_EQ(ambience.mEntries.size(), 1u);
+    for (int frame = 0; frame < 8; ++frame) {
+        const std::vector<float> mix = Mix(3000);
+        if (frame >= 1) {
+            EXPECT_NEAR(mix[mix.size() / 2], 0.2f, 1e-3f) << frame;
+            EXPECT_NEAR(mix.back(), 0.2f, 1e-3f) << frame;
+        }
+        Step();
+    }
+    Scene::msActiveSceneList.RemoveIfLinked(mRoom);
+    for (int i = 0; i < 6; ++i) {
+        Step();
+        (void)Mix(3000);
+    }
+    EXPECT_NEAR(AudioTest::Rms(Mix(3000), 0, 0, 3000), 0.0, 1e-5);
 }
 
 TEST_F(SceneSoundTest, DriftOnRequestAndTheAudioThreadsReportsEndMusicEntries) {

@@ -592,6 +592,13 @@ Result System::init(int maxChannels, uint32_t, const InitSettings* settings) {
     s.maxVoices = std::clamp(maxChannels, 1, kMaxVoices);
     s.output = settings && settings->output != kOutputAuto ? settings->output : OutputFromEnvironment();
     if (settings && settings->capturePath) s.capturePath = settings->capturePath;
+    if (s.output == kOutputCapture && s.capturePath.empty()) {
+        const char* path = std::getenv("VH_AUDIO_CAPTURE_PATH");
+        if (path != nullptr && path[0] != '\0') {
+            s.capturePath = path;
+            s.captureClocked = true;
+        }
+    }
     s.mixer = std::make_unique<Mixer>();
     InitializeCriticalSection(&s.jobLock);
     InitializeCriticalSection(&s.streamLock);
@@ -628,6 +635,10 @@ Result System::init(int maxChannels, uint32_t, const InitSettings* settings) {
         s.nullClockCycles = TimeStamp::GetCycles();
         s.scratch.assign(kDeviceBlockFrames * 2, 0.0f);
     }
+    if (s.captureClocked) {
+        s.nullClockCycles = TimeStamp::GetCycles();
+        s.scratch.assign(kDeviceBlockFrames * 2, 0.0f);
+    }
     if (s.output == kOutputDevice) {
         ThreadParams params;
         params.mName = "Audio Loader";
@@ -659,7 +670,7 @@ Result System::mixerResume() {
     if (!mState->initialised) return ErrUninitialized;
     mState->suspended = false;
     if (mState->device) SDL_PauseAudioDevice(mState->device, 0);
-    if (mState->output == kOutputNull) mState->nullClockCycles = TimeStamp::GetCycles();
+    if (mState->output == kOutputNull || mState->captureClocked) mState->nullClockCycles = TimeStamp::GetCycles();
     return Ok;
 }
 
@@ -731,8 +742,9 @@ Result System::update() {
     if (s.output != kOutputDevice) {
         s.RefillStreams();
     }
-    if (s.output == kOutputNull && !s.suspended) {
-        // The null output keeps time so that voices still end when they would have been heard to end.
+    if ((s.output == kOutputNull || s.captureClocked) && !s.suspended) {
+        // The null output keeps time so that voices still end when they would have been heard to end; a
+        // clocked capture keeps what it mixed.
         const uint64_t now = TimeStamp::GetCycles();
         s.nullFramesOwed += static_cast<double>(now - s.nullClockCycles) * TimeStamp::SecondsPerCycle() * kOutputRate;
         s.nullClockCycles = now;
@@ -741,6 +753,7 @@ Result System::update() {
             const int frames = static_cast<int>(std::min<double>(s.nullFramesOwed, kDeviceBlockFrames));
             s.RefillStreams();
             s.mixer->Render(s.scratch.data(), frames);
+            if (s.captureClocked) s.captured.insert(s.captured.end(), s.scratch.begin(), s.scratch.begin() + frames * 2);
             s.nullFramesOwed -= frames;
         }
     }
@@ -771,7 +784,8 @@ Result System::release() {
             s.device = 0;
         }
         if (s.output == kOutputCapture && !s.capturePath.empty()) {
-            WriteWav(s.capturePath.c_str(), s.captured);
+            if (!WriteWav(s.capturePath.c_str(), s.captured))
+                std::fprintf(stderr, "audio: the capture could not be written to %s\n", s.capturePath.c_str());
         }
         s.streams.clear();
         DeleteCriticalSection(&s.jobLock);

@@ -106,6 +106,9 @@ struct SystemState {
     bool suspended = false;
     std::vector<float> captured;
     std::string capturePath;
+    // A capture named by VH_AUDIO_CAPTURE_PATH keeps time itself, as the null output does, since no caller
+    // pulls its frames.
+    bool captureClocked = false;
     uint64_t nullClockCycles = 0;
     double nullFramesOwed = 0;
     std::vector<float> scratch;

@@ -13,7 +13,9 @@
 #include "dialog/DlgDownstreamVisibilityConditions.h"
 #include "dialog/DlgNode.h"
 #include "dialog/DlgNodeChainContext.h"
+#include "dialog/DlgNodeCriteria.h"
 #include "dialog/DlgNodeExchange.h"
+#include "dialog/DlgNodePlaying.h"
 #include "dialog/DlgUtils.h"
 #include "dialog/runtime/DlgConditionInstance.h"
 #include "dialog/runtime/DlgEvent.h"
@@ -22,6 +24,7 @@
 #include "localization/LocalizationHooks.h"
 #include "reflection/MetaDescribe.h"
 #include "reflection/properties/PropertySet.h"
+#include "render/ZqOverlayInstance.h"
 #include "scene/Scene.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptThread.h"
@@ -84,8 +87,24 @@ bool DlgManagerEvaluateDownstream(const Ptr<DlgContext>& context, const DlgNodeC
     return found;
 }
 
+// The line of an overlay's text object: the text node of that name met by evaluating the dialog from its
+// start without running it (no execution is counted), in a root context of its own on the manager's state.
+bool DlgManagerOverlayText(const Handle<Dlg>& dlg, const Symbol& node, String& text) {
+    DlgManager* manager = DlgManager::mspManager;
+    if (manager == nullptr || dlg.GetHandleObjectInfo() == nullptr || dlg.GetObject() == nullptr) return false;
+    Ptr<DlgContext> context(new DlgContext(dlg, DlgContext::eModeEvaluateCounted, manager, nullptr));
+    DlgNodeCriteria criteria;
+    criteria.AddClassID(DlgConstants::eNodeText);
+    const DlgStructs::NodeAndDlg found = manager->EvaluateDlg(context, dlg, criteria, node, false);
+    auto* line = dynamic_cast<DlgNodeText*>(found.mpNode.get());
+    if (line == nullptr) return false;
+    text = line->mLangResProxy.GetText(true, false);
+    return true;
+}
+
 [[maybe_unused]] const bool sDlgManagerHooksInstalled = [] {
     DlgRuntime::sEvaluateDownstream = &DlgManagerEvaluateDownstream;
+    ZqOverlayInstance::spDialogText = &DlgManagerOverlayText;
     // The line code tags lip-sync controllers with the run that adds the line.
     LineChoreInst::spCurrentDialogInstanceID = [] {
         return DlgManager::mspManager != nullptr ? DlgManager::mspManager->miExecutingInstanceID

@@ -105,6 +105,10 @@ void PreloadPackage::SetServices(const Services& services) {
     sServices = services;
 }
 
+void PreloadPackage::SetFinishRenderFrame(void (*finish)()) {
+    sServices.mpFinishRenderFrame = finish;
+}
+
 void PreloadPackage::RuntimeDataScene::PreloadScene(float delay, int batchOffset, bool, bool wait,
                                                     bool skipRenderResources) const {
     const bool onMainThread = Thread::IsMainThread();

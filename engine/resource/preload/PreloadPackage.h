@@ -100,6 +100,8 @@ public:
         PreloadTimer* (*mpBottomScenePreloadTimer)() = nullptr;
     };
     static void SetServices(const Services& services);
+    // Sets mpFinishRenderFrame alone (the render thread fills it while it is statically initialised).
+    static void SetFinishRenderFrame(void (*finish)());
 
     // A scene's preload data.
     class RuntimeDataScene : public RefCountObj_DebugPtr {

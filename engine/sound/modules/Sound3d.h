@@ -14,8 +14,8 @@ class Sound3d {
 public:
     static constexpr Symbol k3dSoundFilename{"Sound3d: Filename"};
     static constexpr Symbol k3dSoundPlay{"Sound3d: Play"};
-    static constexpr Symbol k3dSoundMinDistance{"Sound3d: Min distance"};
-    static constexpr Symbol k3dSoundMaxDistance{"Sound3d: Max distance"};
+    static constexpr Symbol k3dSoundMinDistance = SoundData::s3dMinDistance;
+    static constexpr Symbol k3dSoundMaxDistance = SoundData::s3dMaxDistance;
     static constexpr Symbol k3dSoundLoop{"Sound3d: Loop"};
     static constexpr Symbol k3dSoundVolume{"Sound3d: Volume"};
     static constexpr Symbol k3dSoundPitch{"Sound3d: Pitch"};

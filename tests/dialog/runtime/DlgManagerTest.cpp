@@ -15,7 +15,10 @@
 #include "dialog/runtime/DlgNodeInstanceChoices.h"
 #include "foundation/Periodic.h"
 #include "gamelogic/choreplay/LineChoreInst.h"
+#include "localization/LanguageDB.h"
+#include "localization/LanguageRes.h"
 #include "localization/LocalizationHooks.h"
+#include "render/ZqOverlayInstance.h"
 #include "scene/Scene.h"
 
 namespace {
@@ -315,6 +318,36 @@ TEST_F(DlgManagerTest, TheLineAndLanguageCodeReadTheManager) {
     DlgManager::Shutdown();
     EXPECT_EQ(LineChoreInst::spCurrentDialogInstanceID(), -1);
     EXPECT_FALSE(LocalizationHooks::Get().mpAllowEndlessAliasChain());
+}
+
+// An overlay's text object asks for the line of the text node met from the node of its name, found by an
+// evaluation that counts nothing.
+TEST_F(DlgManagerTest, OverlaysReadTheLineOfATextNode) {
+    LanguageDB language;
+    language.miUniqueID = 5;
+    language.mProjectID = 1;
+    LanguageRes& record = language.mLanguageResources[31];
+    record.mID = 31;
+    LanguageResLocal local;
+    local.mText = "Loading the harbour";
+    record.mLocalData.Push_Back(local);
+    language.AddToGlobalList();
+    auto* caption = AddNamed<DlgNodeText>("caption");
+    caption->mLangResProxy.mID = 31;
+    Chain({AddNamed<DlgNodeStart>("start"), caption});
+
+    ASSERT_NE(ZqOverlayInstance::spDialogText, nullptr);
+    String text;
+    ASSERT_TRUE(ZqOverlayInstance::spDialogText(mDlg, Symbol("start"), text));
+    EXPECT_EQ(text, "Loading the harbour");
+    EXPECT_EQ(*DlgContext::GetExecutionCountForIDAsPointer(nullptr, DlgObjID("caption")), 0);
+    EXPECT_EQ(Manager().GetNumInstances(), 0);
+    text = "kept";
+    EXPECT_FALSE(ZqOverlayInstance::spDialogText(mDlg, Symbol("missing"), text));
+    EXPECT_EQ(text, "kept");
+    // Without the manager there is no line.
+    DlgManager::Shutdown();
+    EXPECT_FALSE(ZqOverlayInstance::spDialogText(mDlg, Symbol("start"), text));
 }
 
 TEST_F(DlgManagerTest, TheEngineHooksReachTheManager) {
