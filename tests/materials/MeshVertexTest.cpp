@@ -485,7 +485,8 @@ TEST_F(MeshVertexTest, OutputBuffersTakeTheSkinnedStreams) {
     for (const Case& c : cases) {
         ZqMeshData mesh;
         mesh.mVertexCount = 3;
-        mesh.mpCPUSkinningData = MVSkinningData(c.streams);
+        Ptr<ZqMeshCPUSkinningData> skinning = MVSkinningData(c.streams);
+        mesh.mpCPUSkinningData.swap(skinning);  // a swap: GCC's -O3 sees a false use-after-free in the assignment
         Ptr<ZqMeshVertexState> state = new ZqMeshVertexState();
         ZqMeshCPUSkinningInstance instance;
         ASSERT_TRUE(ZqMeshUtil::InitializeCPUVertexInstance(instance, *state, mesh));
@@ -546,7 +547,8 @@ TEST_F(MeshVertexTest, SkinningJobsMoveBoundVerticesAndAdvanceEveryRun) {
 TEST_F(MeshVertexTest, SubmissionNeedsAPaletteWithinTheEntriesBones) {
     ZqMeshData mesh;
     mesh.mVertexCount = 3;
-    mesh.mpCPUSkinningData = MVSkinningData(0x1);
+    Ptr<ZqMeshCPUSkinningData> skinning = MVSkinningData(0x1);
+    mesh.mpCPUSkinningData.swap(skinning);  // a swap: GCC's -O3 sees a false use-after-free in the assignment
     Ptr<ZqMeshVertexState> state = new ZqMeshVertexState();
     ZqMeshCPUSkinningInstance instance;
     ASSERT_TRUE(ZqMeshUtil::InitializeCPUVertexInstance(instance, *state, mesh));
