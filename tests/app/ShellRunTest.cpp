@@ -34,6 +34,7 @@
 #include "resource/ResourceFinder.h"
 #include "script/ScriptManager.h"
 #include "sound/system/SoundSystem.h"
+#include "../support/FreshProcess.h"
 #include "ShellTestSupport.h"
 
 using enginetest::LoadTable;
@@ -500,7 +501,17 @@ std::vector<std::string> RenderErrors(const std::string& output) {
     return errors;
 }
 
-TEST_F(ShellRunTest, MakeRunShowsTheDemoSceneFrameClearedToTheGamesBackgroundInTheLetterbox) {
+// The shell boots once per process in a game, and the device takes its first size from state an earlier
+// boot of this program leaves behind: the demo's frame is checked in a process of its own.
+TEST(ShellRunFreshTest, MakeRunShowsTheDemoSceneFrameClearedToTheGamesBackgroundInTheLetterbox) {
+    std::string output;
+    EXPECT_TRUE(RunTestInFreshProcess(
+        "ShellRunTest.DISABLED_MakeRunShowsTheDemoSceneFrameClearedToTheGamesBackgroundInTheLetterbox", nullptr, "",
+        output))
+        << output;
+}
+
+TEST_F(ShellRunTest, DISABLED_MakeRunShowsTheDemoSceneFrameClearedToTheGamesBackgroundInTheLetterbox) {
     ASSERT_EQ(chdir(VH_DEMO_GAME_DIR), 0);
     Apple_SetBundleResourceDirectory(VH_DEMO_GAME_DIR);
     const RenderThreadServices saved = RenderThreadServices::sServices;
