@@ -28,6 +28,7 @@
 #include "platform/sdl/Application_SDL.h"
 #include "platform/sdl/ShellHelpers.h"
 #include "render/RenderDevice.h"
+#include "render/RenderFrame.h"
 #include "render/RenderOverlay.h"
 #include "render/RenderThread.h"
 #include "render/ZqOverlayData.h"
@@ -239,15 +240,21 @@ TEST_F(ShellRunTest, TheShippedShellRunsInTheGoldenOrderAndWiresInputSavesAndLoa
 
 // ---- Overlays kept on screen by the render thread
 
-// Presents seen by the device double around the real one: all of them, and those made off the main thread.
+// Frames executed and presented through the engine's own services, counted: all presents, and the executes
+// and presents made off the main thread. (A frame that draws nothing is executed but not presented.)
 std::atomic<int> gPresents{0};
 std::atomic<int> gRenderThreadPresents{0};
+std::atomic<int> gRenderThreadExecutes{0};
 std::thread::id gShellMainThread;
 
 void CountingPresent() {
     if (std::this_thread::get_id() != gShellMainThread) gRenderThreadPresents.fetch_add(1);
     gPresents.fetch_add(1);
     RenderThreadServices::kDefaults.mpPresent();
+}
+bool CountingExecute(RenderFrame* frame, RenderFrame* second) {
+    if (std::this_thread::get_id() != gShellMainThread) gRenderThreadExecutes.fetch_add(1);
+    return RenderThreadServices::kDefaults.mpExecute(frame, second);
 }
 
 // A loading-screen colour exact in eight bits, apart from anything the shell draws.
@@ -262,7 +269,7 @@ struct OverlayRun {
     uint8_t baseline[3] = {0, 0, 0}, shown[3] = {0, 0, 0}, hidden[3] = {0, 0, 0};
     double stallSeconds = 0.0;
     int stallPresents = 0;
-    int hiddenAtPresent = 0;
+    int hiddenFrame = 0;
 };
 OverlayRun* gOverlay = nullptr;
 
@@ -289,12 +296,16 @@ int LoopWithOverlay() {
     const int result = Application_SDL::RealEngine().loop();
     OverlayRun& run = *gOverlay;
     SDL_Window* window = Application_SDL::GetWindow();
+    // The window's centre lies in the game area, which the overlay's view covers (bars may frame it).
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    auto read = [&](uint8_t rgb[3]) { return ShellReadWindowPixel(window, w / 2, h / 2, rgb); };
     ++run.frame;
-    if (run.phase == 0 && run.frame >= 5 && RenderDevice::mDeviceIsInitialized && gRenderThreadPresents.load() >= 3) {
+    if (run.phase == 0 && run.frame >= 5 && RenderDevice::mDeviceIsInitialized && gRenderThreadExecutes.load() >= 3) {
         run.threaded = RenderThread::IsMultithreadEnabled();
         // The texture is made with the context on this thread; the next submit hands it back.
         RenderThread::FinishFrame();
-        run.baselineRead = ShellReadWindowPixel(window, 8, 8, run.baseline);
+        run.baselineRead = read(run.baseline);
         run.overlay = LoadingOverlay();
         RenderOverlay::ShowOverlay(run.overlay, eRenderOverlayShow_Transition);
         run.phase = 1;
@@ -305,33 +316,39 @@ int LoopWithOverlay() {
         auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
         while ((elapsed() < 0.2 || gRenderThreadPresents.load() - presents < 3) && elapsed() < 10.0)
             std::this_thread::yield();
-        run.shownRead = ShellReadWindowPixel(window, 8, 8, run.shown);
+        run.shownRead = read(run.shown);
         run.stallSeconds = elapsed();
         run.stallPresents = gRenderThreadPresents.load() - presents;
         RenderOverlay::ShowOverlay(run.overlay, eRenderOverlayShow_Hide);
         run.phase = 2;
     } else if (run.phase == 2 && !RenderOverlay::IsOverlayShowing(run.overlay) &&
                RenderOverlay::GetState().mTransitionState == eOverlayTransition_None) {
-        run.hiddenAtPresent = gPresents.load();
+        run.hiddenFrame = run.frame;
         run.phase = 3;
-    } else if (run.phase == 3 && gPresents.load() - run.hiddenAtPresent >= 4) {
+    } else if (run.phase == 3 && run.frame >= run.hiddenFrame + 4) {
         // Frames after the one that gave the entry back show the picture alone.
         RenderThread::FinishFrame();
-        run.hiddenRead = ShellReadWindowPixel(window, 8, 8, run.hidden);
+        run.hiddenRead = read(run.hidden);
         run.phase = 4;
         GameEngine_RequestQuit();
     }
     if (run.frame > 2000) GameEngine_RequestQuit();  // a broken run ends rather than hangs
+    // The handle goes before the engine's shutdown frees the cache it points into.
+    if (GameEngine::mbRequestedQuit) run.overlay = Handle<ZqOverlayData>();
     return result;
 }
 
 TEST_F(ShellRunTest, AnOverlayShownInAMainThreadStallStaysOnTheWindowUntilHidden) {
+    ASSERT_EQ(chdir(VH_DEMO_GAME_DIR), 0);
+    Apple_SetBundleResourceDirectory(VH_DEMO_GAME_DIR);
     OverlayRun run;
     gOverlay = &run;
     gShellMainThread = std::this_thread::get_id();
     gPresents = 0;
     gRenderThreadPresents = 0;
+    gRenderThreadExecutes = 0;
     RenderThreadServices::sServices.mpPresent = &CountingPresent;
+    RenderThreadServices::sServices.mpExecute = &CountingExecute;
     const int status = shelltest::RunShell(&LoopWithOverlay);
     RenderThreadServices::sServices = RenderThreadServices::kDefaults;
     gOverlay = nullptr;
@@ -340,6 +357,7 @@ TEST_F(ShellRunTest, AnOverlayShownInAMainThreadStallStaysOnTheWindowUntilHidden
 
     // The window got its frames from the render thread.
     EXPECT_TRUE(run.threaded);
+    EXPECT_GE(gRenderThreadExecutes.load(), 3);
     EXPECT_GE(run.stallPresents, 3) << "the render thread drew nothing in " << run.stallSeconds << " s";
     auto near = [](const uint8_t* got, const uint8_t* want) {
         return std::abs(got[0] - want[0]) <= 2 && std::abs(got[1] - want[1]) <= 2 && std::abs(got[2] - want[2]) <= 2;

@@ -273,6 +273,7 @@ TEST_F(RenderThreadTest, ANestedFinishFrameLeavesTheRecordsToTheOuterCall) {
         inner.push_back(RenderThread::GetCounts());
     };
     RenderThread::FinishFrame();
+    mDevice.mOnReclaim = nullptr;
     ASSERT_EQ(inner.size(), 1u);
     EXPECT_EQ(inner[0].mHeld, 2);  // the free record and the kept one, the failed one being reclaimed for
     EXPECT_EQ(inner[0].mFree, 0);
