@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../core/GameEngineTestSupport.h"
+#include "../support/FreshProcess.h"
 #include "audio/runtime/AudioRuntime.h"
 #include "foundation/Metrics.h"
 #include "core/GameEngineEntry.h"
@@ -191,53 +192,6 @@ int LoopThenAct() {
 
 class ShellRunTest : public shelltest::ShellBootTest {};
 
-TEST_F(ShellRunTest, TheShippedShellRunsInTheGoldenOrderAndWiresInputSavesAndLoadsToScripts) {
-    ShellRun run;
-    gRun = &run;
-    ASSERT_EQ(shelltest::RunShell(&LoopThenAct), 0);
-    run.mapper.reset();
-    gRun = nullptr;
-    ASSERT_NE(run.loadFrame, 0) << "the save never completed";
-    ASSERT_NE(run.doneFrame, 0) << "the load was never carried out";
-
-    // The order of the shipped shell's start-up, first frame and shutdown.
-    EXPECT_EQ(run.startUp, LoadTable("ShellInitialize2.txt"));
-    EXPECT_EQ(run.startUpD3D, LoadTable("ShellInitializeD3D.txt"));
-    EXPECT_EQ(run.firstFrame, LoadTable("ShellFrame.txt"));
-    EXPECT_EQ(run.steps.Section("Shutdown"), LoadTable("ShellShutdown.txt"));
-    EXPECT_EQ(run.steps.Section("ShutdownD3D"), LoadTable("ShellShutdownD3D.txt"));
-
-    // The device started on the window's context and what it cleared to reached the window.
-    EXPECT_TRUE(run.cleared);
-    EXPECT_TRUE(run.deviceUp);
-    EXPECT_TRUE(run.windowRead);
-    EXPECT_EQ(run.windowPixel[0], kBackground[0]);
-    EXPECT_EQ(run.windowPixel[1], kBackground[1]);
-    EXPECT_EQ(run.windowPixel[2], kBackground[2]);
-
-    // A key pressed in the window reached the script's handler through the mapper.
-    EXPECT_EQ(run.keyReceived, std::to_string(run.keyCode));
-    EXPECT_EQ(run.keyType, "0");
-    EXPECT_EQ(run.keyAgentName, "");
-
-    // The game's script saved into a bundle in the user's folder through the engine's hooks, which
-    // called its finished callback, and listed the saved game among the bundle's resources.
-    EXPECT_TRUE(run.hooksInstalled);
-    EXPECT_EQ(run.savedName, "shelltest.bundle");
-    EXPECT_TRUE(run.saved);
-    EXPECT_TRUE(run.fileWritten);
-    EXPECT_EQ(run.saveFinished, "yes");
-    EXPECT_NE(run.resourceCount, "0");
-    EXPECT_TRUE(run.listedSaveGame);
-
-    // Loading it tore the running game down step by step and started the saved script afresh.
-    EXPECT_EQ(run.markerBeforeLoad, "before load");
-    EXPECT_EQ(run.teardown, LoadTable("ShellLoadTeardown.txt"));
-    EXPECT_EQ(run.markerAfterLoad, "nil");
-    EXPECT_EQ(run.handlerAfterLoad, "function");
-    EXPECT_TRUE(run.loadedSaveGame);
-}
-
 // ---- Overlays kept on screen by the render thread
 
 // Frames executed and presented through the engine's own services, counted: all presents, and the executes
@@ -338,7 +292,9 @@ int LoopWithOverlay() {
     return result;
 }
 
-TEST_F(ShellRunTest, AnOverlayShownInAMainThreadStallStaysOnTheWindowUntilHidden) {
+// Run in a process of its own (below): after an earlier boot of the shell's test game in the same process
+// the demo game's loop stalls in the window's mode switches and never reaches the overlay.
+TEST_F(ShellRunTest, DISABLED_AnOverlayShownInAMainThreadStallStaysOnTheWindowUntilHidden) {
     ASSERT_EQ(chdir(VH_DEMO_GAME_DIR), 0);
     Apple_SetBundleResourceDirectory(VH_DEMO_GAME_DIR);
     OverlayRun run;
@@ -370,6 +326,62 @@ TEST_F(ShellRunTest, AnOverlayShownInAMainThreadStallStaysOnTheWindowUntilHidden
     // During the stall the overlay's background filled the window; after the hide and the fade it is gone.
     EXPECT_TRUE(near(run.shown, kOverlayColor)) << text(run.shown);
     EXPECT_TRUE(near(run.hidden, run.baseline)) << text(run.hidden) << " against " << text(run.baseline);
+}
+
+TEST_F(ShellRunTest, TheShippedShellRunsInTheGoldenOrderAndWiresInputSavesAndLoadsToScripts) {
+    ShellRun run;
+    gRun = &run;
+    ASSERT_EQ(shelltest::RunShell(&LoopThenAct), 0);
+    run.mapper.reset();
+    gRun = nullptr;
+    ASSERT_NE(run.loadFrame, 0) << "the save never completed";
+    ASSERT_NE(run.doneFrame, 0) << "the load was never carried out";
+
+    // The order of the shipped shell's start-up, first frame and shutdown.
+    EXPECT_EQ(run.startUp, LoadTable("ShellInitialize2.txt"));
+    EXPECT_EQ(run.startUpD3D, LoadTable("ShellInitializeD3D.txt"));
+    EXPECT_EQ(run.firstFrame, LoadTable("ShellFrame.txt"));
+    EXPECT_EQ(run.steps.Section("Shutdown"), LoadTable("ShellShutdown.txt"));
+    EXPECT_EQ(run.steps.Section("ShutdownD3D"), LoadTable("ShellShutdownD3D.txt"));
+
+    // The device started on the window's context and what it cleared to reached the window.
+    EXPECT_TRUE(run.cleared);
+    EXPECT_TRUE(run.deviceUp);
+    EXPECT_TRUE(run.windowRead);
+    EXPECT_EQ(run.windowPixel[0], kBackground[0]);
+    EXPECT_EQ(run.windowPixel[1], kBackground[1]);
+    EXPECT_EQ(run.windowPixel[2], kBackground[2]);
+
+    // A key pressed in the window reached the script's handler through the mapper.
+    EXPECT_EQ(run.keyReceived, std::to_string(run.keyCode));
+    EXPECT_EQ(run.keyType, "0");
+    EXPECT_EQ(run.keyAgentName, "");
+
+    // The game's script saved into a bundle in the user's folder through the engine's hooks, which
+    // called its finished callback, and listed the saved game among the bundle's resources.
+    EXPECT_TRUE(run.hooksInstalled);
+    EXPECT_EQ(run.savedName, "shelltest.bundle");
+    EXPECT_TRUE(run.saved);
+    EXPECT_TRUE(run.fileWritten);
+    EXPECT_EQ(run.saveFinished, "yes");
+    EXPECT_NE(run.resourceCount, "0");
+    EXPECT_TRUE(run.listedSaveGame);
+
+    // Loading it tore the running game down step by step and started the saved script afresh.
+    EXPECT_EQ(run.markerBeforeLoad, "before load");
+    EXPECT_EQ(run.teardown, LoadTable("ShellLoadTeardown.txt"));
+    EXPECT_EQ(run.markerAfterLoad, "nil");
+    EXPECT_EQ(run.handlerAfterLoad, "function");
+    EXPECT_TRUE(run.loadedSaveGame);
+}
+
+TEST(ShellOverlay, AnOverlayShownInAMainThreadStallStaysOnTheWindowUntilHidden) {
+    if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == 0)
+        GTEST_SKIP() << "the shell needs an X server (scripts/run-tests starts Xvfb)";
+    std::string output;
+    EXPECT_TRUE(RunTestInFreshProcess("ShellRunTest.DISABLED_AnOverlayShownInAMainThreadStallStaysOnTheWindowUntilHidden",
+                                      nullptr, "", output))
+        << output;
 }
 
 // ---- The demo game's boot sounds
